@@ -1,0 +1,26 @@
+// The machine's 24-bit bus and work RAM: bank/offset decoding to WRAM, the
+// B-bus (PPU, APU ports, WRAM data port), CPU registers, DMA registers and the
+// cartridge; per-region access speed; side-effect-free peeks.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+
+extern uint8_t g_ram[131072];  // bank $7E at $00000, bank $7F at $10000
+
+uint8_t snes_read(Snes* snes, uint32_t address24);
+void snes_write(Snes* snes, uint32_t address24, uint8_t value);
+uint8_t bbus_read(Snes* snes, uint16_t address);
+void bbus_write(Snes* snes, uint16_t address, uint8_t value);
+
+// Master clocks (6, 8 or 12) of one bus cycle at bank:offset.
+uint32_t snes_access_speed(uint8_t bank, uint16_t offset);
+// Reads without I/O side effects ($2000-$5FFF of the system banks read 0).
+uint8_t snes_peek(uint8_t bank, uint16_t offset);
+uint16_t snes_peek16(uint8_t bank, uint16_t offset);  // offset+1 wraps in the bank
+// Master clocks of the final bus cycle of the instruction at pc24.
+uint32_t snes_last_access_speed(uint32_t pc24, uint32_t next_pc24);
+
+// MEMSEL ($420D bit 0): FastROM in banks $80-$FF.
+bool snes_memsel();
+void snes_set_memsel(bool on);

@@ -1,0 +1,100 @@
+// The cartridge: ROM image (power-of-two buffer, mirrored), battery RAM, board
+// mapping and the optional coprocessor; ROM loading with header scoring.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Snes;
+struct StateStream;
+struct Gsu;
+struct Cx4;
+struct Dsp1;
+struct Sa1;
+struct Sdd1;
+
+enum CartType : uint8_t {
+  CART_UNKNOWN = 0,
+  CART_LOROM = 1,
+  CART_HIROM = 2,
+  CART_SUPERFX = 3,
+  CART_CX4 = 4,
+  CART_DSP1 = 5,
+  CART_DSP1_HIROM = 6,
+  CART_SA1 = 7,
+  CART_SDD1 = 8,
+};
+const char* cart_type_name(int type);  // "unknown", "lorom", "hirom", ...
+
+struct Cart {
+  Snes* snes;
+  uint8_t type;
+  uint8_t* rom;
+  uint32_t rom_size;    // buffer size, a power of two >= 32 KiB
+  uint32_t rom_length;  // loaded length (file less copier header)
+  uint8_t* sram;
+  uint32_t sram_size;
+  const uint64_t* clock_source;
+  uint32_t cpu_access_address;  // bank << 16 | offset
+  Gsu* gsu;
+  Cx4* cx4;
+  Dsp1* dsp1;
+  Sa1* sa1;
+  Sdd1* sdd1;
+};
+
+struct CartHeader {
+  uint8_t kind;  // 0 not parsed, 1 plain, 2 sub-type read, 3 extended
+  char name[22];
+  uint8_t map_mode;
+  uint8_t map_high, map_low;
+  uint8_t cart_type;
+  uint8_t coproc, chips;
+  uint32_t rom_size;   // 1024 << byte
+  uint32_t sram_size;  // 1024 << byte (0 when the byte is 0)
+  uint8_t rom_size_byte, sram_size_byte;
+  uint8_t region, maker, version;
+  uint16_t complement, checksum;
+  uint16_t reset_vector;
+  char maker_code[3];
+  char game_code[5];
+  uint32_t exp_flash_size, exp_ram_size;
+  uint8_t special_version, sub_type;
+  uint8_t pal;
+  uint8_t map_guess;  // 1 LoROM, 2 HiROM
+  int16_t score;
+};
+
+// Header places in the file: $7FC0, $81C0 (copier), $FFC0, $101C0 (copier).
+extern const uint32_t CART_HEADER_PLACES[4];
+// Parses and scores the candidate at place (index 0..3); false when the image is
+// too short for that place (then the candidate scores -50).
+bool cart_parse_header(const uint8_t* image, size_t length, int place_index, CartHeader* out);
+
+// Loads the user's image: 1 loaded, 0 refused (message on stdout).
+int snes_load(Snes* snes, const uint8_t* image, size_t length);
+
+Cart* cart_new(Snes* snes);
+void cart_free(Cart* cart);
+void cart_reset(Cart* cart);
+// Copies rom (size bytes, already a power of two), allocates zeroed SRAM.
+// False when memory could not be had (the cartridge is then empty).
+bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t sram_size);
+
+uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
+void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+// True when bank:offset reads cartridge RAM or ROM (not open bus).
+bool cart_maps(Cart* cart, uint8_t bank, uint16_t offset);
+uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t offset);
+void cart_transfer_state(Cart* cart, StateStream* stream);
+void cart_sync_coprocessors(Cart* cart, uint64_t time);
+uint64_t cart_clock_now(Cart* cart);
+void cart_set_clock_source(Cart* cart, const uint64_t* clock);
+void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset);
+
+// Host pointer for any guest ROM address; never null. An address that maps
+// nowhere yields a pointer to an open-bus byte (never ROM byte 0 as data).
+uint8_t* guest_rom_pointer(uint32_t address24);
+// True when length bytes from the pointer lie inside WRAM or the ROM buffer.
+bool guest_pointer_valid(const void* pointer, size_t length);
+// The byte that unmapped guest_rom_pointer results point at (the open-bus value).
+void guest_rom_set_open_bus(uint8_t value);

@@ -1,0 +1,36 @@
+// I/O bridges of the compiled code: byte/word reads and writes of I/O space that
+// catch the machine up to the CPU's clock first, route the register to its
+// owner and keep the CPU-APU ports in step; host pointers for guest addresses.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+
+// Counters and marks (kept in machine snapshots).
+struct IoBridgeCounters {
+  uint64_t io_accesses;        // +256 per access (counted by the paced bus)
+  uint64_t apu_port_accesses;  // +256 per access
+  uint64_t apu_port_at_settle;
+  uint64_t master_at_settle;
+};
+extern IoBridgeCounters g_io_counters;
+
+uint8_t io_read(uint16_t offset, uint8_t open_bus);
+uint8_t io_read_open_bus(uint16_t offset);
+uint16_t io_read16(uint16_t offset);
+void io_write(uint16_t offset, uint8_t value);
+void io_write16(uint16_t offset, uint16_t value);
+
+uint8_t* guest_host_pointer(uint32_t address24);
+uint8_t* guest_indexed_pointer(uint32_t base24, uint16_t index);
+
+void apu_port_write(uint16_t address, uint8_t value);
+void apu_port_sync();
+void apu_port_sync_at(uint16_t address);
+void apu_settle();
+void apu_port_log(uint16_t address, char kind, uint8_t value);
+// The APU port address being synchronised (0 when none).
+uint16_t apu_port_sync_address();
+
+int unreachable_report();
+bool unreachable_reported();

@@ -1,0 +1,158 @@
+// The emulated console: one `Snes` record that owns the CPU register file, APU,
+// PPU, DMA controller and cartridge, points at work RAM, and keeps the
+// console's time: a 64-bit master clock and the beam position (H in master
+// clocks within the line, V line). The machine's clock lags behind the CPU's
+// (`CpuState.master`) and is caught up before every timed access.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Apu;
+struct Ppu;
+struct Dma;
+struct Cart;
+struct StateStream;
+
+constexpr uint32_t SNES_CLOCKS_PER_LINE = 1364;
+constexpr uint32_t SNES_CLOCKS_SHORT_LINE = 1360;
+constexpr uint32_t SNES_LINES_PER_FRAME = 262;
+constexpr uint32_t SNES_PICTURE_LINES = 225;    // V-blank from line 225
+constexpr uint64_t SNES_CLOCKS_PER_FRAME = 357368;
+constexpr uint32_t SNES_WRAM_SIZE = 131072;
+
+// The machine's own 65816 register file (24 bytes as stored).
+struct CpuRegisters {
+  uint16_t a, x, y, s, d, pc;
+  uint8_t pb, db;
+  uint8_t c, z, v, n, i, d_flag, x_flag, m_flag, e;
+  uint8_t spare;
+};
+static_assert(sizeof(CpuRegisters) == 24, "CpuRegisters is stored as 24 bytes");
+
+void cpu_registers_reset(CpuRegisters* r);
+uint8_t cpu_registers_pack_p(const CpuRegisters* r);
+void cpu_registers_unpack_p(CpuRegisters* r, uint8_t p);
+
+struct Snes {
+  CpuRegisters* cpu;
+  Apu* apu;
+  Ppu* ppu;
+  Dma* dma;
+  Cart* cart;
+  uint16_t pad1_buttons;
+  uint16_t pad2_buttons;
+  // Joypad serial state ($4016/$4017).
+  uint8_t strobe;
+  uint8_t serial_count1;
+  uint8_t serial_count2;
+  uint8_t spare0;
+  uint16_t latched_pad1;
+  uint16_t latched_pad2;
+  uint8_t spare1[4];
+  uint32_t wram_port;  // WMADD, 17 bits
+  uint8_t* ram;        // g_ram, 131,072 bytes, not owned
+  uint8_t nmi_flag;
+  uint8_t paced_access;
+  uint8_t catch_up_guard;
+  uint8_t line_render;
+  uint8_t odd_field;
+  uint8_t spare2[3];
+  uint64_t master;  // master clocks since power-on
+  // ---- Timing block (96 bytes from here to the end, saved as held) ----
+  uint16_t h;  // master clocks into the current line
+  uint16_t v;  // line 0..261
+  uint32_t reserved0;
+  double apu_owed_cycles;
+  uint8_t hirq_enable;
+  uint8_t virq_enable;
+  uint8_t nmi_enable;
+  uint8_t reserved1;
+  uint16_t htime;
+  uint16_t vtime;
+  uint8_t nmi_latch;
+  uint8_t irq_flag;  // TIMEUP
+  uint16_t reserved2;
+  uint32_t irq_count;
+  uint32_t frames_without_irq;
+  uint16_t frame_without_irq_vtime;
+  uint8_t irq_this_frame;
+  uint8_t reserved3;
+  uint32_t missed_irq_points;
+  uint32_t last_missed_point;  // V << 16 | H target
+  uint16_t last_missed_line;
+  uint16_t last_missed_distance;
+  uint32_t vtime_behind_writes;
+  uint16_t vtime_behind_value;
+  uint16_t vtime_behind_line;
+  uint8_t reserved4[20];
+  uint8_t vblank;
+  uint8_t beam_hdma_off;  // 1 = the caller runs HDMA, the beam does not
+  uint8_t auto_joypad_enable;
+  uint8_t reserved5;
+  uint16_t auto_joypad_busy;  // master clocks left
+  uint8_t wrio_bit7;
+  uint8_t wrmpya;
+  uint16_t rdmpy;
+  uint16_t wrdiv;
+  uint16_t rddiv;
+  uint8_t reserved6[2];
+};
+static_assert(sizeof(Snes) - offsetof(Snes, h) == 96, "timing block is 96 bytes");
+
+extern Snes* g_snes;  // the one machine (null before it is created)
+
+// ---- Creation and lifetime ----
+Snes* snes_new(uint8_t* wram);
+void snes_free(Snes* snes);
+void snes_reset(Snes* snes, bool hard);
+void snes_transfer_state(Snes* snes, StateStream* stream);
+void snes_state_version_set(uint32_t version);
+uint32_t snes_state_version();  // 0 stored means 15
+
+// ---- Time ----
+void snes_run_to(Snes* snes, uint64_t target, bool report_stalls, bool extend_target);
+void snes_catch_up(Snes* snes, uint64_t target);
+void snes_catch_up_fixed(Snes* snes, uint64_t target);
+void snes_run_to_plain(Snes* snes, uint64_t target);
+void snes_advance_by(Snes* snes, uint64_t n);
+void snes_charge(Snes* snes, uint64_t n);
+uint32_t snes_advance_beam(Snes* snes, uint32_t n, bool events, uint64_t* stalls_out);
+void snes_beam_at(Snes* snes, uint64_t time, int64_t* h, int* v, bool* is_short);
+uint32_t snes_line_length(Snes* snes, int line, bool odd);
+uint64_t snes_clocks_for_lines(Snes* snes, uint32_t count);
+uint64_t snes_clocks_until_line(Snes* snes, int line);
+uint32_t snes_clocks_until_irq(Snes* snes);
+bool snes_irq_offset_scan(Snes* snes, uint64_t base, uint64_t* out);
+bool snes_dram_refresh_at_beam();
+uint64_t snes_next_refresh_time(Snes* snes, uint64_t t);
+uint64_t snes_dma_charge_clocks();  // statistics
+
+// ---- Switches and hooks ----
+void snes_set_beam_hdma(bool on);
+void snes_set_line_render(bool on);
+void snes_set_beam_irq(bool on);
+void snes_set_nmi_flag_raise(bool on);
+typedef void (*SnesAdvanceHook)(Snes* snes, uint64_t clocks);
+typedef uint64_t (*SnesClockScaleHook)(uint64_t target, uint64_t unscaled);
+typedef void (*SnesWriteWatch)(uint32_t address, uint8_t value, const char* watch_name);
+void snes_set_advance_hook(SnesAdvanceHook fn);
+void snes_set_clock_scale_hook(SnesClockScaleHook fn);
+void snes_set_write_watch(SnesWriteWatch fn);
+SnesWriteWatch snes_write_watch();
+void snes_set_clock_frozen(bool on);
+
+// ---- CPU registers $4016/$4017, $4200-$421F ----
+uint8_t cpu_reg_read(Snes* snes, uint16_t address);
+void cpu_reg_write(Snes* snes, uint16_t address, uint8_t value);
+
+// ---- PPU callbacks installed by snes_reset ----
+void snes_hv_latch_hook(uint16_t* dot, uint16_t* line);
+bool snes_beam_position_hook(uint16_t address, int64_t* h, int* v);
+
+bool snes_reg_trace_enabled();
+
+// ---- APU settle of owed cycles ----
+void snes_apu_settle(Snes* snes);
+void snes_apu_settle_stats(uint64_t* settles, uint64_t* cycles);
+
+uint16_t snes_bit_reverse16(uint16_t value);
