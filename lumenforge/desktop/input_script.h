@@ -1,0 +1,37 @@
+// The --script language: timed button presses, waits, pokes into work RAM,
+// conditions on work RAM, state slots, resets, dumps and hot-key commands.
+#pragma once
+#include <cstdint>
+
+// What the script acts on; the host start-up fills the live operations.
+struct ScriptHost {
+  uint8_t* (*wram)(void);                 // 128 KiB of work RAM, or null
+  unsigned (*frame)(void);                // the current frame number
+  void (*hotkey)(int command);            // a key command as a press
+  uint16_t (*command_of)(const char* keymap_row);  // first command of a [KeyMap] row
+  bool (*renderer_is_new)(void);
+  void (*save_slot)(int slot);
+  void (*load_slot)(int slot);
+  void (*reset)(void);
+  void (*after_state_load)(void);
+  int (*dump)(const char* dir, const char* name);  // 0 all files written, else partial
+  void (*set_turbo)(bool on);
+};
+void input_script_set_host(const ScriptHost* host);
+
+bool input_script_load(const char* path);
+uint32_t input_script_step(void);
+bool input_script_quit_requested(void);
+bool input_script_failed(void);
+unsigned input_script_ports(void);  // bit 0 port 1, bit 1 port 2
+void forced_pokes_apply(void);
+void input_script_free(void);
+int input_script_entry_count(void);
+
+uint32_t script_buttons(const char* text);
+// A new buffer of the bytes (caller frees), or null when the text is not an even
+// count of hex digits or address + length passes the end of work RAM.
+uint8_t* hex_bytes(unsigned address, const char* text, int* length);
+// Dump names are restricted to letters, digits, '-' and '_' so that a dump can
+// never leave its folder.
+bool script_dump_name_valid(const char* name);
