@@ -1,0 +1,247 @@
+// The audio processing unit: an SPC700 with 64 KB of audio RAM, the 64-byte
+// IPL boot ROM, three timers, the four CPU<->APU port latch pairs and the S-DSP
+// behind the $F2/$F3 address/data pair. The APU has no thread of its own; the
+// guest's thread catches it up (under the machine mutex) whenever the CPU side
+// touches a port or finishes a frame.
+//
+// One APU cycle is one SPC700 clock: 1,024,000-ish per second (1,025,280 at
+// the nominal 32,040 Hz sample rate), one stereo sample every 32 cycles,
+// 17,088 cycles (534 samples) per guest frame.
+#pragma once
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+struct Dsp;
+struct StateStream;
+struct Apu;
+
+constexpr uint32_t APU_ARAM_SIZE = 65536;
+constexpr uint32_t APU_CYCLES_PER_FRAME = 17088;
+constexpr uint32_t APU_CYCLES_PER_SAMPLE = 32;
+constexpr uint32_t APU_PORT_QUEUE_SIZE = 1024;
+constexpr size_t APU_STATE_CHUNK_SIZE = 100018;  // including the S-DSP chunk
+
+// ---- Port event queue: CPU writes waiting for their APU cycle ----
+struct PortEvent {
+  uint64_t timestamp;  // APU cycle at which the write lands
+  uint8_t port;        // 0-3
+  uint8_t value;
+};
+struct PortEventQueue {
+  PortEvent entries[APU_PORT_QUEUE_SIZE];
+  uint32_t read_index;  // free-running; slot = index % 1024
+  uint32_t write_index;
+};
+
+struct ApuTimer {
+  uint8_t stage;    // cycles left until the next timer step
+  uint8_t counter;  // internal up-counter compared with target
+  uint8_t target;   // 0 counts as 256
+  uint8_t output;   // 4-bit output counter ($FD-$FF)
+  uint8_t enabled;
+};
+
+// The processor core (40 bytes).
+struct Spc700 {
+  Apu* apu;
+  uint8_t a, x, y, sp;
+  uint16_t pc;
+  uint8_t c, z, v, n, i, h, p, b;  // PSW flags, one byte each
+  uint8_t halted;
+  uint8_t cycles;       // cycles of the current instruction
+  uint8_t bus_count;    // bus accesses so far in the instruction
+  uint8_t spare;
+  uint16_t insn_pc;     // address of the current instruction
+  uint8_t opcode;
+  uint8_t port_index;   // access index of the last port access
+  // Probe state (side-effect-free look-ahead of the next instruction).
+  uint8_t probe;
+  int8_t probe_read_index;  // latest port-read access index, -1 = none
+  uint8_t probe_write_count;
+  uint8_t probe_write_pos[4];
+  uint8_t probe_write_pos_count;
+};
+static_assert(sizeof(Spc700) == 40, "Spc700 is a 40-byte record");
+
+struct Apu {
+  Spc700* spc;
+  Dsp* dsp;
+  uint8_t aram[APU_ARAM_SIZE];
+  uint8_t ipl_enabled;
+  uint8_t dsp_address;
+  uint32_t sample_phase;
+  uint8_t in_ports[4];   // CPU -> APU, read by the SPC700 at $F4-$F7
+  uint8_t aux_ram[2];    // $F8, $F9
+  uint8_t out_ports[4];  // APU -> CPU, read by the CPU at $2140-$2143
+  ApuTimer timers[3];
+  uint8_t cycles_left;   // cycles still owed by the instruction in progress
+  PortEventQueue port_queue;
+  uint64_t cycle_counter;  // APU cycles since reset
+  int64_t cpu_base, apu_base;
+  uint64_t last_cpu_time;
+  uint64_t latest_event_time;
+  uint8_t bases_valid;
+  uint8_t catching_up;
+  uint8_t stopped;
+  uint64_t catch_up_target;
+  uint8_t lag[4];  // cycles already advanced inside the instruction: timers 0-2, per-clock DSP
+  // Not part of the hardware: a flat 64 KB bus with no I/O, IPL or timers
+  // (instruction-level reference tests run the core on it).
+  uint8_t flat_bus;
+};
+
+// ---- Lifetime and state ----
+Apu* apu_new();
+void apu_free(Apu* apu);
+void apu_reset(Apu* apu);
+// One code path for saving and loading (APU_STATE_CHUNK_SIZE bytes).
+void apu_transfer_state(Apu* apu, StateStream* stream);
+
+// ---- Running ----
+void apu_tick(Apu* apu);                    // one cycle
+void apu_run(Apu* apu, uint64_t n);         // up to n cycles, batched
+void apu_run_cycles(Apu* apu, uint64_t n);  // same as apu_run
+
+// ---- The SPC700's address space ----
+uint8_t apu_spc_read(Apu* apu, uint16_t address);
+void apu_spc_write(Apu* apu, uint16_t address, uint8_t value);
+
+// ---- Ports ----
+void apu_set_input_port(Apu* apu, int port, uint8_t value);  // at once
+inline uint8_t apu_output_port(const Apu* apu, int port) { return apu->out_ports[port & 3]; }
+void apu_apply_due_port_events(Apu* apu);
+void apu_clear_port_queue(Apu* apu);
+
+// ---- Core ----
+int spc700_step(Spc700* spc);                // executes one instruction, returns its cycles
+int spc700_probe_port_access(Spc700* spc);   // cycle offset of the next instruction's last port access, or -1
+uint8_t spc700_pack_psw(const Spc700* spc);
+void spc700_unpack_psw(Spc700* spc, uint8_t psw);
+const char* apu_core_name();  // "NATIVE"
+
+// ---- IPL handshake helpers ----
+bool apu_ipl_wait_ready(Apu* apu, int port, uint8_t value, uint32_t budget);
+bool apu_ipl_start(Apu* apu, uint16_t address, uint32_t budget);
+
+// ---- Hardware tables ----
+extern const uint8_t kSpcIplRom[64];
+extern const uint8_t kSpcCycles[256];  // not-taken counts; a taken branch adds 2
+
+// ---- Options (read once) ----
+bool apu_spc_access_cycles();  // LUMENFORGE_SPC_ACCESS_CYCLES, on by default
+int apu_spc_read_bias();       // LUMENFORGE_SPC_READ_BIAS
+int apu_spc_write_bias();      // LUMENFORGE_SPC_WRITE_BIAS
+
+// =====================================================================
+// CPU-APU clocking and port synchronisation
+// =====================================================================
+
+// Timing mode: frame timing (default) or master-clock timing
+// (LUMENFORGE_APU_MASTER_CLOCK=1).
+bool apu_master_clock_mode();
+void apu_master_clock_mode_set(bool on);
+// Source of the CPU's master clock (default: CpuState.master when the runtime
+// provides it, else 0). Null restores the default.
+void apu_set_clock_hook(uint64_t (*fn)());
+// Access-specific lead during a port access (the interpreter supplies it);
+// returns true and sets *lead when it has one for the address.
+void apu_set_access_lead_hook(bool (*fn)(uint16_t address, int64_t* lead));
+// DRAM refresh point of the line holding time t (the machine supplies it).
+void apu_set_refresh_hook(uint64_t (*next_refresh_time)(uint64_t t));
+void apu_set_port_access(uint16_t address, uint8_t accesses_in_progress);
+
+void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder);
+uint64_t apu_sync_target(uint64_t ticks);
+uint64_t apu_target_now();
+uint64_t apu_frame_position();
+uint64_t cpu_master_clock();
+int64_t apu_lead_clocks();   // LUMENFORGE_APU_LEAD
+int64_t apu_kr_ticks();      // LUMENFORGE_APU_KR
+int64_t apu_kw_ticks();      // LUMENFORGE_APU_KW
+bool apu_refresh_at_beam();  // LUMENFORGE_REFRESH_AT_BEAM
+double apu_touch_cycles_factor();  // LUMENFORGE_APU_TOUCH_CYCLES / 256, default 1
+
+// Frame state (the frame run sets it).
+bool frame_in_progress();
+void apu_frame_state_get(uint64_t* frame_start_master, bool* in_progress);
+void apu_frame_state_set(uint64_t frame_start_master, bool in_progress);
+// Frame number used for the frame position and the diagnostics (g_frame).
+void apu_set_frame_number(uint32_t frame);
+uint32_t apu_frame_number();
+// Frame start: records the start master clock, marks the frame in progress and
+// moves the scaled base to the target of the last frame.
+void apu_frame_begin(uint64_t master, uint32_t frame);
+// Frame end (after the frame counter moved on): brings the APU to the frame
+// boundary in the active timing mode, prints the timeout line on failure and
+// clears the in-progress flag. Skipped while audio is suppressed.
+void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after);
+// Clears the frame-timing bases (machine frame reset).
+void apu_frame_timing_reset();
+
+void apu_frame_scaling_enable();
+bool apu_frame_scaling_enabled();
+double apu_frame_ratio();
+
+// Queue and catch-up (machine mutex held).
+bool apu_queue_port_write(Apu* apu, int port, uint8_t value, uint64_t cpu_time);
+bool apu_queue_port_write_at(Apu* apu, int port, uint8_t value, uint64_t apu_time);
+bool apu_catch_up_chunk(Apu* apu, uint64_t cpu_time, uint64_t budget);
+// Catches the machine's APU up to a frame-timing position in chunks, releasing
+// the machine mutex between chunks.
+bool apu_catch_up(uint64_t cpu_time);
+bool apu_catch_up_apu(Apu* apu, uint64_t cpu_time);  // same, for a given APU
+bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget);
+bool apu_drain_port_queue(Apu* apu, uint64_t budget);
+uint32_t apu_port_queue_pending(const Apu* apu);
+
+// Snapshot block of the port queue and the timing bases.
+struct ApuQueueSnapshot {
+  uint8_t entries[APU_PORT_QUEUE_SIZE * 16];
+  uint32_t read_index, write_index;
+  uint64_t cycle_counter;
+  int64_t cpu_base, apu_base;
+  uint64_t last_cpu_time, latest_event_time;
+  uint8_t bases_valid;
+};
+void apu_queue_capture(const Apu* apu, ApuQueueSnapshot* block);
+void apu_queue_restore(Apu* apu, const ApuQueueSnapshot* block);
+
+// Speculative step budget.
+bool step_budget_active();
+void step_budget_tick();
+void step_budget_arm(int32_t steps, jmp_buf* jump_back);
+void step_budget_disarm();
+
+// APU port hooks.
+typedef int (*ApuPortReadHook)(uint16_t address, uint8_t* value);
+typedef int (*ApuPortWriteHook)(uint16_t address, uint8_t value);
+uint8_t apu_port_read_hooks(uint16_t address, uint8_t value);
+bool apu_port_write_hooks(uint16_t address, uint8_t value);
+bool apu_port_read_hook_add(ApuPortReadHook hook);
+bool apu_port_read_hook_remove(ApuPortReadHook hook);
+bool apu_port_write_hook_add(ApuPortWriteHook hook);
+bool apu_port_write_hook_remove(ApuPortWriteHook hook);
+
+// CPU overclock (acts on threads whose overclock flag is set).
+void overclock_set_thread(bool on);
+bool overclock_thread();
+void overclock_set_percent(uint32_t p);
+uint32_t overclock_percent();
+uint64_t overclock_scale(uint64_t cycles);
+void overclock_fold_clock();
+void overclock_mark();
+void overclock_frame_end();
+void overclock_stats(uint64_t* frames, uint64_t* boosted_frames, uint64_t* total_gained);
+// The folding hook as installed into the machine (snes_set_clock_scale_hook).
+uint64_t overclock_fold(uint64_t master);
+// The clock references that folding lowers (the runtime installs them).
+void overclock_set_clock_refs(uint64_t* master, uint64_t* insn_master, uint64_t* last_apu_touch);
+void overclock_set_install_hook(void (*install)(bool on));
+
+void state_extra_size_hook_set(size_t (*callback)());
+size_t state_extra_size();
+
+// LUMENFORGE_PHASE_MS: time spent in frame-end catch-ups.
+bool apu_phase_ms_enabled();
+void apu_phase_ms_query(double* ms, uint64_t* count);
