@@ -13,8 +13,16 @@
 #include "lumenforge/desktop/host_log.h"
 
 static const char* g_exe_override = nullptr;
+static char g_exe_override_buf[1024];
 
-void app_set_executable_path_override(const char* path) { g_exe_override = path; }
+void app_set_executable_path_override(const char* path) {
+  if (!path) {
+    g_exe_override = nullptr;
+    return;
+  }
+  snprintf(g_exe_override_buf, sizeof g_exe_override_buf, "%s", path);
+  g_exe_override = g_exe_override_buf;
+}
 
 void print_usage(const char* program, const char* extra) {
   const char* prog = program && *program ? program : "<game>";
