@@ -31,8 +31,8 @@ int machine_lock_depth();  // levels held by the calling thread
 void machine_set_audio_paced(bool on);
 bool machine_audio_paced();
 
-// Called by the outermost machine_unlock on an audio-paced thread (the audio
-// path's back-pressure runner). Null: nothing runs.
+// Called by the outermost machine_unlock on an audio-paced thread in place of
+// the audio path's back-pressure runner (audio_backpressure_run). Null: that runner.
 void machine_mutex_set_release_hook(void (*fn)());
 
 // The host's back-pressure wait, built on injectable queries so it needs no

@@ -1,0 +1,535 @@
+// DMA and HDMA.
+#include "lumenforge/machine/dma.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/machine/machine_links.h"
+#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/ppu/ppu.h"
+
+uint8_t g_dma_source_marker = 0;
+
+const uint8_t DMA_UNIT_BYTES[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+const uint8_t DMA_UNIT_OFFSETS[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}};
+
+namespace {
+
+uint8_t g_last_hdmaen = 0;
+bool g_not_rom_warned = false;
+
+int env_flag(const char* name, int* cache, int when_unset) {
+  if (*cache < 0) {
+    const char* v = getenv(name);
+    *cache = v ? (*v && v[0] != '0' ? 1 : (*v ? 0 : when_unset)) : when_unset;
+  }
+  return *cache;
+}
+
+bool dma_debug() {
+  static int cache = -1;
+  const char* v;
+  if (cache < 0) {
+    v = getenv("LUMENFORGE_DMA_DEBUG");
+    cache = v && *v && v[0] != '0' ? 1 : 0;
+  }
+  return cache;
+}
+
+void reset_channel(DmaChannel* c) {
+  memset(c, 0, sizeof *c);
+  c->bbad = 0xFF;
+  c->a1t = 0xFFFF;
+  c->a1b = 0xFF;
+  c->das = 0xFFFF;
+  c->dasb = 0xFF;
+  c->a2a = 0xFFFF;
+  c->nltr = 0xFF;
+  c->unused = 0xFF;
+  c->mode = 7;
+  c->fixed = 1;
+  c->decrement = 1;
+  c->indirect = 1;
+  c->from_b = 1;
+  c->bit5 = 1;
+}
+
+inline uint32_t a_address(const DmaChannel* c) { return uint32_t(c->a1b) << 16 | c->a1t; }
+
+// Loads the next HDMA table entry of a channel; returns its cost in clocks.
+uint32_t hdma_load_entry(Dma* dma, DmaChannel* c) {
+  Snes* snes = dma->snes;
+  uint8_t count = snes_read(snes, uint32_t(c->a1b) << 16 | c->a2a);
+  c->a2a++;
+  c->nltr = count;
+  c->terminated = count == 0;
+  uint32_t cost = 8;
+  if (c->indirect && count) {
+    uint8_t lo = snes_read(snes, uint32_t(c->a1b) << 16 | c->a2a);
+    c->a2a++;
+    uint8_t hi = snes_read(snes, uint32_t(c->a1b) << 16 | c->a2a);
+    c->a2a++;
+    c->das = uint16_t(lo | hi << 8);
+    cost = 24;
+  }
+  c->do_transfer = !c->terminated;
+  return cost;
+}
+
+void hdma_send_unit(Dma* dma, DmaChannel* c) {
+  Snes* snes = dma->snes;
+  int n = DMA_UNIT_BYTES[c->mode & 7];
+  uint8_t saved = g_dma_source_marker;
+  g_dma_source_marker = 2;
+  for (int j = 0; j < n; j++) {
+    uint32_t src;
+    if (c->indirect) {
+      src = uint32_t(c->dasb) << 16 | c->das;
+      c->das++;
+    } else {
+      src = uint32_t(c->a1b) << 16 | c->a2a;
+      c->a2a++;
+    }
+    uint16_t b = uint16_t(0x2100 | uint8_t(c->bbad + DMA_UNIT_OFFSETS[c->mode & 7][j]));
+    if (c->from_b)
+      snes_write(snes, src, bbus_read(snes, b));
+    else
+      bbus_write(snes, b, snes_read(snes, src));
+  }
+  g_dma_source_marker = saved;
+}
+
+}  // namespace
+
+Dma* dma_new(Snes* snes) {
+  Dma* d = static_cast<Dma*>(calloc(1, sizeof(Dma)));
+  if (d) d->snes = snes;
+  return d;
+}
+
+void dma_free(Dma* dma) { free(dma); }
+
+void dma_reset(Dma* dma) {
+  if (!dma) return;
+  for (auto& c : dma->ch) reset_channel(&c);
+  dma->hdma_pending = 0;
+  dma->countdown = 0;
+  dma->busy = 0;
+}
+
+uint8_t dma_read(Dma* dma, uint16_t address) {
+  if (!dma) return 0;
+  const DmaChannel& c = dma->ch[(address >> 4) & 7];
+  switch (address & 0xF) {
+    case 0:
+      return uint8_t((c.mode & 7) | c.fixed << 3 | c.decrement << 4 | c.bit5 << 5 | c.indirect << 6 | c.from_b << 7);
+    case 1: return c.bbad;
+    case 2: return uint8_t(c.a1t);
+    case 3: return uint8_t(c.a1t >> 8);
+    case 4: return c.a1b;
+    case 5: return uint8_t(c.das);
+    case 6: return uint8_t(c.das >> 8);
+    case 7: return c.dasb;
+    case 8: return uint8_t(c.a2a);
+    case 9: return uint8_t(c.a2a >> 8);
+    case 10: return c.nltr;
+    case 11:
+    case 15: return c.unused;
+    default: return 0;
+  }
+}
+
+void dma_write(Dma* dma, uint16_t address, uint8_t value) {
+  if (!dma) return;
+  int ch = (address >> 4) & 7;
+  int r = address & 0xF;
+  DmaChannel& c = dma->ch[ch];
+  static int cfg_prints[3] = {0, 0, 0};
+  switch (r) {
+    case 0:
+      c.mode = value & 7;
+      c.fixed = (value >> 3) & 1;
+      c.decrement = (value >> 4) & 1;
+      c.bit5 = (value >> 5) & 1;
+      c.indirect = (value >> 6) & 1;
+      c.from_b = (value >> 7) & 1;
+      break;
+    case 1: c.bbad = value; break;
+    case 2:
+      c.a1t = uint16_t((c.a1t & 0xFF00) | value);
+      if (dma_debug() && cfg_prints[0] < 40) {
+        cfg_prints[0]++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_lo)=$%02X -> aAdr=$%04X\n", ch, r, value, c.a1t);
+      }
+      break;
+    case 3:
+      c.a1t = uint16_t((c.a1t & 0x00FF) | value << 8);
+      if (dma_debug() && cfg_prints[1] < 40) {
+        cfg_prints[1]++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_hi)=$%02X -> aAdr=$%04X\n", ch, r, value, c.a1t);
+      }
+      break;
+    case 4: {
+      uint8_t was = c.a1b;
+      c.a1b = value;
+      if (dma_debug() && cfg_prints[2] < 40) {
+        cfg_prints[2]++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(bank)=$%02X (was $%02X) src=$%02X:%04X\n", ch, r, value, was, value, c.a1t);
+      }
+      break;
+    }
+    case 5: c.das = uint16_t((c.das & 0xFF00) | value); break;
+    case 6: c.das = uint16_t((c.das & 0x00FF) | value << 8); break;
+    case 7: c.dasb = value; break;
+    case 8: c.a2a = uint16_t((c.a2a & 0xFF00) | value); break;
+    case 9: c.a2a = uint16_t((c.a2a & 0x00FF) | value << 8); break;
+    case 10: c.nltr = value; break;
+    case 11:
+    case 15: c.unused = value; break;
+    default: break;
+  }
+}
+
+void dma_start(Dma* dma, uint8_t value, bool hdma) {
+  if (!dma) return;
+  if (hdma) {
+    for (int i = 0; i < 8; i++) {
+      uint8_t bit = uint8_t(1 << i);
+      DmaChannel& c = dma->ch[i];
+      if (!(value & bit))
+        dma->hdma_pending &= uint8_t(~bit);
+      else if (!c.hdma_enabled)
+        dma->hdma_pending |= bit;
+      c.hdma_enabled = (value & bit) ? 1 : 0;
+    }
+    return;
+  }
+  Snes* snes = dma->snes;
+  Cart* cart = snes ? snes->cart : nullptr;
+  if (!g_not_rom_warned && cart && (cart->type == CART_LOROM || cart->type == CART_DSP1)) {
+    for (int i = 0; i < 8; i++) {
+      const DmaChannel& c = dma->ch[i];
+      if ((value >> i & 1) && !c.from_b && c.a1b >= 0x80 && c.a1t < 0x8000) {
+        g_not_rom_warned = true;
+        fprintf(stdout, "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes to $21%02X)\n",
+                i, c.a1b, c.a1t, c.das ? unsigned(c.das) : 65536u, c.bbad);
+        break;
+      }
+    }
+  }
+  for (int i = 0; i < 8; i++) {
+    DmaChannel& c = dma->ch[i];
+    c.dma_active = (value >> i) & 1;
+    if (c.dma_active && cart && cart->sdd1 && !c.from_b && c.a1b >= 0xC0)
+      sdd1_arm_dma(cart->sdd1, i, a_address(&c), c.das ? c.das : 65536u);
+  }
+  dma->busy = value != 0;
+  if (value) dma->countdown += 16;
+}
+
+void dma_step_byte(Dma* dma, DmaChargeFn charge, int* last_channel) {
+  if (!dma) return;
+  int ch = -1;
+  for (int i = 0; i < 8; i++)
+    if (dma->ch[i].dma_active) {
+      ch = i;
+      break;
+    }
+  if (ch < 0) {
+    dma->busy = 0;
+    return;
+  }
+  Snes* snes = dma->snes;
+  DmaChannel& c = dma->ch[ch];
+  if (charge) {
+    if (!last_channel || *last_channel != ch) charge(snes, 8);
+    charge(snes, 8);
+  }
+  if (last_channel) *last_channel = ch;
+  uint8_t saved = g_dma_source_marker;
+  g_dma_source_marker = 1;
+  uint16_t b = uint16_t(0x2100 | uint8_t(c.bbad + DMA_UNIT_OFFSETS[c.mode & 7][c.position & 3]));
+  c.position = (c.position + 1) & 3;
+  Cart* cart = snes ? snes->cart : nullptr;
+  if (!c.from_b) {
+    uint8_t v;
+    if (cart && cart->sdd1 && sdd1_dma_armed(cart->sdd1, ch)) {
+      v = sdd1_dma_byte(cart->sdd1, ch);
+      static int prints = 0;
+      if (dma_debug() && prints < 30) {
+        prints++;
+        fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", ch, b & 0xFF, v);
+      }
+    } else {
+      v = snes_read(snes, a_address(&c));
+    }
+    if (dma_debug() && (b == 0x2121 || b == 0x2122)) {
+      static int prints = 0;
+      if (prints < 30) {
+        prints++;
+        fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch, b & 0xFF, v, c.a1b,
+                c.a1t, a_address(&c));
+      }
+    }
+    bbus_write(snes, b, v);
+  } else {
+    snes_write(snes, a_address(&c), bbus_read(snes, b));
+  }
+  g_dma_source_marker = saved;
+  dma->countdown += 6;
+  if (!c.fixed) c.a1t = uint16_t(c.decrement ? c.a1t - 1 : c.a1t + 1);
+  c.das--;
+  if (c.das == 0) {
+    c.position = 0;
+    c.dma_active = 0;
+    dma->countdown += 8;
+  }
+}
+
+void dma_tick(Dma* dma) {
+  if (!dma) return;
+  if (dma->countdown > 0)
+    dma->countdown = dma->countdown >= 2 ? dma->countdown - 2 : 0;
+  else
+    dma_step_byte(dma, nullptr, nullptr);
+}
+
+bool dma_busy_tick(Dma* dma) {
+  if (!dma) return false;
+  bool was = dma->busy != 0;
+  if (was) dma_tick(dma);
+  return was;
+}
+
+void dma_run_all(Dma* dma, DmaChargeFn charge) {
+  if (!dma) return;
+  dma->countdown = 0;
+  int last = -1;
+  while (dma->busy) dma_step_byte(dma, charge, &last);
+  dma->countdown = 0;
+}
+
+uint32_t hdma_init_frame(Dma* dma) {
+  if (!dma) return 0;
+  uint32_t cost = 0;
+  bool any = false;
+  for (int i = 0; i < 8; i++) {
+    DmaChannel& c = dma->ch[i];
+    if (!c.hdma_enabled) continue;
+    any = true;
+    dma->hdma_pending &= uint8_t(~(1 << i));
+    c.a2a = c.a1t;
+    cost += hdma_load_entry(dma, &c);
+    c.position = 0;
+  }
+  return any ? cost + 18 : 0;
+}
+
+uint32_t hdma_run_line(Dma* dma) {
+  if (!dma) return 0;
+  uint32_t cost = 0;
+  bool counted = false;
+  for (int i = 0; i < 8; i++) {
+    DmaChannel& c = dma->ch[i];
+    if (!c.hdma_enabled) continue;
+    uint8_t bit = uint8_t(1 << i);
+    if (dma->hdma_pending & bit) {
+      dma->hdma_pending &= uint8_t(~bit);
+      c.a2a = c.a1t;
+      cost += hdma_load_entry(dma, &c);
+      c.position = 0;
+      counted = true;
+      continue;
+    }
+    if (c.terminated) continue;
+    counted = true;
+    if (c.do_transfer) {
+      hdma_send_unit(dma, &c);
+      cost += DMA_UNIT_BYTES[c.mode & 7] * 8u + 8u;
+    } else {
+      cost += 8;
+    }
+    c.nltr--;
+    c.do_transfer = (c.nltr & 0x80) ? 1 : 0;
+    if ((c.nltr & 0x7F) == 0) cost += hdma_load_entry(dma, &c) - 8;
+  }
+  return counted ? cost + 18 : 0;
+}
+
+uint8_t hdma_pending_mask(Dma* dma) { return dma ? dma->hdma_pending : 0; }
+void hdma_set_pending_mask(Dma* dma, uint8_t mask) {
+  if (dma) dma->hdma_pending = mask;
+}
+
+uint32_t hdma_frame_cost(Dma* dma) {
+  if (!dma) return 0;
+  uint32_t per_line = 0;
+  bool any = false;
+  for (const auto& c : dma->ch) {
+    if (!c.hdma_enabled) continue;
+    any = true;
+    per_line += c.indirect * 16u + DMA_UNIT_BYTES[c.mode & 7] * 8u + 8u;
+  }
+  return any ? 224 * per_line + 4160 : 0;
+}
+
+void hdma_replay_line(Dma* dma) {
+  if (!dma) return;
+  DmaChannel saved[8];
+  memcpy(saved, dma->ch, sizeof saved);
+  uint8_t pending = dma->hdma_pending;
+  hdma_run_line(dma);
+  memcpy(dma->ch, saved, sizeof saved);
+  dma->hdma_pending = pending;
+}
+
+void dma_transfer_state(Dma* dma, StateStream* stream) {
+  if (!dma) return;
+  uint8_t block[DMA_STATE_BYTES];
+  memset(block, 0, sizeof block);
+  memcpy(block, dma->ch, 208);
+  memcpy(block + 210, &dma->countdown, 4);
+  block[214] = dma->busy;
+  state_transfer(stream, block, sizeof block);
+  if (state_stream_loading(stream) && !stream->failed) {
+    memcpy(dma->ch, block, 208);
+    memcpy(&dma->countdown, block + 210, 4);
+    dma->busy = block[214];
+  }
+}
+
+uint8_t dma_last_hdmaen() { return g_last_hdmaen; }
+void dma_set_last_hdmaen(uint8_t value) { g_last_hdmaen = value; }
+
+void dma_mdmaen_write(Snes* snes, uint8_t value) {
+  if (!snes || !snes->dma) return;
+  Dma* dma = snes->dma;
+  static int align = -1, lead = -1, end_speed = -1;
+  env_flag("LUMENFORGE_DMA_ALIGN", &align, 1);
+  if (lead < 0) {
+    const char* v = getenv("LUMENFORGE_DMA_LEAD");
+    lead = v && *v ? atoi(v) : 30;
+    if (lead < 0) lead = 0;
+  }
+  if (end_speed < 0) {
+    const char* v = getenv("LUMENFORGE_DMA_END_SPEED");
+    end_speed = v && *v ? atoi(v) : 6;
+    if (end_speed < 0) end_speed = 0;
+  }
+  if (value && snes_reg_trace_enabled()) {
+    static int prints = 0;
+    if (prints < 30) {
+      prints++;
+      for (int i = 0; i < 8; i++)
+        if (value >> i & 1)
+          fprintf(stderr, "[DMA_TRIG] ch%d bAdr=$%02X src=%02X:%04X size=$%04X\n", i, dma->ch[i].bbad, dma->ch[i].a1b,
+                  dma->ch[i].a1t, dma->ch[i].das);
+    }
+  }
+  uint64_t body = 0;
+  for (int i = 0; i < 8; i++)
+    if (value >> i & 1) body += (uint64_t(dma->ch[i].das ? dma->ch[i].das : 65536u) + 1) * 8;
+  uint64_t lead_in = 0, end_pad = 0, charge = 0;
+  if (!align) {
+    lead_in = 12;
+    charge = body + 12;
+  } else if (value) {
+    uint64_t now = machine_cpu_master() + uint64_t(lead);
+    uint64_t s = 0;
+    if (snes->v == 0)
+      s = snes->master - snes->h;
+    else if (snes->v == 261)
+      s = snes->master - snes->h + snes_line_length(snes, 261, snes->odd_field);
+    if (s != 0) {
+      uint64_t r = s + (s % 8) + 12;
+      if (now >= r && now < r + 6)
+        now += 12;
+      else if (now >= r + 6 && now < r + 18)
+        now += 6;
+    }
+    lead_in = 16 - (now % 8);
+    end_pad = end_speed > 0 ? uint64_t(end_speed) - ((body + lead_in) % uint64_t(end_speed)) : 0;
+    charge = body + lead_in + end_pad;
+  }
+  static int dma_log = -1;
+  if (env_flag("LUMENFORGE_DMA_LOG", &dma_log, 0))
+    fprintf(stderr, "[dma] now=%llu ch=%02X body=%llu charge=%llu\n", (unsigned long long)machine_cpu_master(), value,
+            (unsigned long long)body, (unsigned long long)charge);
+  if (!snes->beam_hdma_off && value) {
+    dma_start(dma, value, false);
+    snes_charge(snes, lead_in);
+    dma_run_all(dma, snes_charge);
+    snes_charge(snes, end_pad);
+  } else {
+    snes_charge(snes, charge);
+    dma_start(dma, value, false);
+    while (dma_busy_tick(dma)) {
+    }
+  }
+}
+
+void hdma_walker_start(HdmaWalker* w, int channel) {
+  if (!w) return;
+  memset(w, 0, sizeof *w);
+  snes_set_beam_hdma(false);
+  if (!g_snes || !g_snes->dma || channel < 0 || channel > 7) return;
+  const DmaChannel& c = g_snes->dma->ch[channel];
+  if (!c.hdma_enabled) return;
+  w->source = guest_host_pointer(a_address(&c));
+  w->line_count = 0;
+  w->flags = uint8_t(c.indirect << 6 | (c.mode & 7));
+  w->bbad = c.bbad;
+  w->indirect_bank = c.dasb;
+}
+
+void hdma_walker_step(HdmaWalker* w) {
+  if (!w || !w->source) return;
+  if ((w->line_count & 0x7F) && !(w->line_count & 0x80)) {
+    w->line_count--;
+    return;
+  }
+  bool indirect = (w->flags >> 6) & 1;
+  if ((w->line_count & 0x7F) == 0) {
+    if (!guest_pointer_valid(w->source, 1)) {
+      w->source = nullptr;
+      return;
+    }
+    w->line_count = *w->source++;
+    if (w->line_count == 0) {
+      w->source = nullptr;
+      return;
+    }
+    if (indirect) {
+      if (!guest_pointer_valid(w->source, 2)) {
+        w->source = nullptr;
+        return;
+      }
+      uint16_t addr = uint16_t(w->source[0] | w->source[1] << 8);
+      w->source += 2;
+      w->indirect = guest_host_pointer(uint32_t(w->indirect_bank) << 16 | addr);
+    }
+  }
+  int mode = w->flags & 7;
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  uint8_t saved = g_dma_source_marker;
+  g_dma_source_marker = 2;
+  for (int j = 0; j < DMA_UNIT_BYTES[mode]; j++) {
+    const uint8_t** from = indirect ? &w->indirect : &w->source;
+    if (!guest_pointer_valid(*from, 1)) {
+      w->source = nullptr;
+      break;
+    }
+    uint8_t v = **from;
+    (*from)++;
+    if (ppu) ppu_write(ppu, uint8_t(w->bbad + DMA_UNIT_OFFSETS[mode][j]), v);
+  }
+  g_dma_source_marker = saved;
+  if (w->source) w->line_count--;
+}

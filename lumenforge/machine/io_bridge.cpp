@@ -1,0 +1,292 @@
+// I/O bridges for compiled code and the CPU side of the APU ports.
+#include "lumenforge/machine/io_bridge.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/audio/msu1.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/joypad.h"
+#include "lumenforge/machine/machine_links.h"
+#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+
+IoBridgeCounters g_io_counters = {0, 0, 0, 0};
+
+namespace {
+
+uint16_t g_sync_address = 0;
+bool g_unreachable = false;
+
+// Wall-clock marks of the settle credit.
+bool g_settle_marks_valid = false;
+uint32_t g_last_ring_index = 0;
+uint64_t g_ring_changed_ms = 0;
+uint64_t g_last_settle_ms = 0;
+
+uint64_t wall_ms() {
+  using namespace std::chrono;
+  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool env_on(const char* name, int* cache) {
+  if (*cache < 0) {
+    const char* v = getenv(name);
+    *cache = v && *v ? 1 : 0;
+  }
+  return *cache == 1;
+}
+
+bool ppu_read_log() {
+  static int c = -1;
+  return env_on("LUMENFORGE_PPU_READ_LOG", &c);
+}
+
+bool port_log() {
+  static int c = -1;
+  return env_on("LUMENFORGE_PORT_LOG", &c);
+}
+
+inline Cart* cart() { return g_snes ? g_snes->cart : nullptr; }
+inline bool is_sa1() { return cart() && cart()->type == CART_SA1 && cart()->sa1; }
+inline bool is_superfx() { return cart() && cart()->type == CART_SUPERFX; }
+inline bool is_sdd1() { return cart() && cart()->type == CART_SDD1; }
+
+void catch_up_now() {
+  if (g_snes) snes_catch_up(g_snes, machine_cpu_master());
+}
+
+}  // namespace
+
+uint16_t apu_port_sync_address() { return g_sync_address; }
+
+uint8_t io_read(uint16_t offset, uint8_t open_bus) {
+  Snes* s = g_snes;
+  if (!s) return open_bus;
+  if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
+    cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
+    return sa1_read(s->cart->sa1, 0, offset, open_bus);
+  }
+  if (offset >= 0x2000 && offset <= 0x2007) {
+    if (msu1_active() && !machine_speculative_run()) return msu1_read(offset);
+    return open_bus;
+  }
+  if (offset >= 0x2100 && offset <= 0x213F) {
+    catch_up_now();
+    uint8_t v = s->ppu ? ppu_read(s->ppu, uint8_t(offset)) : open_bus;
+    if (offset == 0x2137) v = open_bus;  // the read only latches the counters
+    if (ppu_read_log())
+      fprintf(stderr, "[ppur] %04X %02X %llu\n", offset, v, (unsigned long long)machine_cpu_master());
+    return v;
+  }
+  if (offset >= 0x3000 && offset <= 0x32FF && is_superfx()) return cart_read(s->cart, 0, offset);
+  if (offset >= 0x2140 && offset <= 0x217F) return snes_read(s, offset);
+  if (offset == 0x2180) return bbus_read(s, offset);
+  if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F)) {
+    catch_up_now();
+    return cpu_reg_read(s, offset);
+  }
+  if (offset >= 0x4300 && offset <= 0x437F) return dma_read(s->dma, offset);
+  if (offset >= 0x4800 && offset <= 0x4807 && is_sdd1()) return cart_read(s->cart, 0, offset);
+  return open_bus;
+}
+
+uint8_t io_read_open_bus(uint16_t offset) { return io_read(offset, machine_cpu_open_bus()); }
+
+uint16_t io_read16(uint16_t offset) {
+  Snes* s = g_snes;
+  if (offset >= 0x2140 && offset <= 0x217F && s && s->apu) {
+    uint16_t next = uint16_t(offset + 1);
+    machine_lock();
+    apu_port_sync_at(offset);
+    uint8_t lo = apu_output_port(s->apu, offset & 3);
+    if (apu_master_clock_mode()) apu_port_sync_at(next);
+    uint8_t hi = apu_output_port(s->apu, next & 3);
+    machine_unlock();
+    lo = apu_port_read_hooks(offset, lo);
+    hi = apu_port_read_hooks(next, hi);
+    apu_port_log(offset, 'R', lo);
+    apu_port_log(next, 'R', hi);
+    machine_cpu_set_open_bus(hi);
+    return uint16_t(lo | hi << 8);
+  }
+  uint8_t lo = io_read(offset, machine_cpu_open_bus());
+  machine_cpu_set_open_bus(lo);
+  uint8_t hi = io_read(uint16_t(offset + 1), lo);
+  machine_cpu_set_open_bus(hi);
+  return uint16_t(lo | hi << 8);
+}
+
+void io_write(uint16_t offset, uint8_t value) {
+  Snes* s = g_snes;
+  if (!s) return;
+  catch_up_now();
+  if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
+    cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
+    cart_write(s->cart, 0, offset, value);
+    return;
+  }
+  if (offset >= 0x2000 && offset <= 0x2007) {
+    if (!machine_speculative_run() && msu1_active()) msu1_write(offset, value);
+    return;
+  }
+  if (offset >= 0x3000 && offset <= 0x32FF && is_superfx()) {
+    cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
+    cart_write(s->cart, 0, offset, value);
+    return;
+  }
+  if (offset >= 0x2100 && offset <= 0x213F) {
+    if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
+  } else if (offset >= 0x2140 && offset <= 0x217F) {
+    if (machine_speculative_run()) return;
+    if (snes_mod_runtime_filter_apu_write_c(offset, value)) return;
+    apu_port_write(offset, value);
+  } else if (offset >= 0x2180 && offset <= 0x2183) {
+    bbus_write(s, offset, value);
+  } else if (offset == 0x4016) {
+    // The joypad strobe reaches the pads from compiled code as from the interpreter.
+    cpu_reg_write(s, offset, value);
+  } else if (offset >= 0x4200 && offset <= 0x421F) {
+    if (offset == 0x420C) dma_set_last_hdmaen(value);
+    if (offset == 0x420D) snes_set_memsel(value & 1);
+    cpu_reg_write(s, offset, value);
+  } else if (offset >= 0x4300 && offset <= 0x437F) {
+    dma_write(s->dma, offset, value);
+    if (is_sdd1() && s->cart->sdd1) sdd1_note_dma_register(s->cart->sdd1, offset, value);
+  } else if (offset >= 0x4800 && offset <= 0x4807 && is_sdd1()) {
+    cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
+    cart_write(s->cart, 0, offset, value);
+  }
+}
+
+void io_write16(uint16_t offset, uint16_t value) {
+  if (offset >= 0x2140 && offset <= 0x217F) {
+    io_write(uint16_t(offset + 1), uint8_t(value >> 8));
+    io_write(offset, uint8_t(value));
+    return;
+  }
+  io_write(offset, uint8_t(value));
+  io_write(uint16_t(offset + 1), uint8_t(value >> 8));
+}
+
+uint8_t* guest_host_pointer(uint32_t address24) {
+  uint8_t* ram = g_snes && g_snes->ram ? g_snes->ram : g_ram;
+  uint8_t bank = uint8_t(address24 >> 16);
+  uint16_t offset = uint16_t(address24);
+  if (bank == 0x7E) return ram + offset;
+  if (bank == 0x7F) return ram + 0x10000 + offset;
+  if (!(bank & 0x40) && offset < 0x2000) return ram + offset;
+  return guest_rom_pointer(address24 & 0xFFFFFF);
+}
+
+uint8_t* guest_indexed_pointer(uint32_t base24, uint16_t index) {
+  uint8_t* ram = g_snes && g_snes->ram ? g_snes->ram : g_ram;
+  uint32_t c = (base24 + index) & 0xFFFFFF;
+  if (base24 + index < 0x7E0000 && (c & 0xE000)) return guest_rom_pointer(c);
+  return ram + (c & 0x1FFFF);
+}
+
+void apu_port_log(uint16_t address, char kind, uint8_t value) {
+  if (!port_log() || address < 0x2140 || address > 0x2143) return;
+  Apu* apu = g_snes ? g_snes->apu : nullptr;
+  fprintf(stderr, "[pl] C%c %02X %llu %llu %u\n", kind, value, (unsigned long long)machine_cpu_master(),
+          (unsigned long long)(apu ? apu->cycle_counter : 0), unsigned(address & 3));
+}
+
+void apu_settle() {
+  if (machine_interpreter_running()) return;
+  Snes* s = g_snes;
+  if (!s) return;
+  uint64_t n = g_io_counters.apu_port_accesses - g_io_counters.apu_port_at_settle;
+  g_io_counters.apu_port_at_settle = g_io_counters.apu_port_accesses;
+  double factor = apu_touch_cycles_factor();
+  s->apu_owed_cycles += 2.0 * std::floor(double(n) * factor) / 7.0;
+  g_io_counters.master_at_settle = machine_cpu_master();
+  uint64_t now = wall_ms();
+  if (!machine_runahead_active()) {
+    uint32_t idx = (s->apu && s->apu->dsp) ? dsp_ring_write_index(s->apu->dsp) : 0;
+    if (!g_settle_marks_valid || idx != g_last_ring_index) {
+      g_settle_marks_valid = true;
+      g_last_ring_index = idx;
+      g_ring_changed_ms = now;
+    } else if (now - g_ring_changed_ms >= 249) {
+      uint64_t since = now - g_last_settle_ms;
+      s->apu_owed_cycles += double((since < 32 ? since : 32) * 1024);
+    }
+  }
+  g_last_settle_ms = now;
+  snes_apu_settle(s);
+}
+
+void apu_port_sync() {
+  Snes* s = g_snes;
+  if (!s || !s->apu) return;
+  if (!apu_master_clock_mode()) {
+    if (!frame_in_progress()) {
+      apu_settle();
+      snes_apu_settle(s);
+    } else {
+      int tag = audio_stats_producer();
+      audio_stats_set_producer(1);
+      bool ok = apu_catch_up(apu_frame_position());
+      audio_stats_set_producer(tag);
+      if (!ok) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+    }
+    return;
+  }
+  uint64_t target = apu_target_now();
+  s->apu->catch_up_target = target;
+  if (!apu_catch_up_to(s->apu, target, 4194304)) fprintf(stderr, "[apu] CPU-port master-clock sync timed out\n");
+  s->apu->catch_up_target = apu_target_now();
+}
+
+void apu_port_sync_at(uint16_t address) {
+  uint16_t saved = g_sync_address;
+  g_sync_address = address;
+  apu_port_sync();
+  g_sync_address = saved;
+}
+
+void apu_port_write(uint16_t address, uint8_t value) {
+  Snes* s = g_snes;
+  if (!s || !s->apu || machine_speculative_run()) return;
+  if (apu_port_write_hooks(address, value)) return;
+  Apu* apu = s->apu;
+  int port = address & 3;
+  machine_lock();
+  uint16_t saved = g_sync_address;
+  g_sync_address = address;
+  if (apu_master_clock_mode()) {
+    uint64_t ticks = 0, rem = 0;
+    apu_ticks_for_master(&ticks, &rem);
+    int64_t t = int64_t(ticks) + apu_kr_ticks() + 3;
+    uint64_t at = apu_sync_target(t > 0 ? uint64_t(t) : 0);
+    for (int guard = 0; !apu_queue_port_write_at(apu, port, value, at) && guard < 4194304; guard++) apu_tick(apu);
+  } else if (frame_in_progress()) {
+    for (int guard = 0; !apu_queue_port_write(apu, port, value, apu_frame_position()) && guard < 4194304; guard++)
+      apu_tick(apu);
+  } else {
+    apu_settle();
+    apu_set_input_port(apu, port, value);
+  }
+  g_sync_address = saved;
+  apu_port_log(address, 'W', value);
+  machine_unlock();
+}
+
+int unreachable_report() {
+  printf("Unreachable!\n");
+  g_unreachable = true;
+  return 0;
+}
+
+bool unreachable_reported() { return g_unreachable; }

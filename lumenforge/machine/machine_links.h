@@ -1,0 +1,23 @@
+// The machine core's view of the CPU runtime and the interpreter: the few values
+// it reads from them (CPU clock, open bus, registers for reports, the
+// interpreter's access placement) gathered in one place.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+
+uint64_t machine_cpu_master();        // CpuState.master
+uint64_t* machine_cpu_master_ptr();   // &CpuState.master
+const uint64_t* machine_cpu_insn_master_ptr();
+uint8_t machine_cpu_open_bus();
+void machine_cpu_set_open_bus(uint8_t value);
+// The master-clock offset inside the interpreted instruction at which address is
+// accessed, or fallback outside an interpreted instruction.
+uint32_t machine_access_offset(uint32_t address, uint32_t fallback);
+bool machine_interpreter_running();   // the interpreter bridge is executing
+bool machine_speculative_run();       // a speculative (hidden) run is on
+bool machine_runahead_active();
+void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
+                              uint8_t* open_bus);
+// Registers that snes_last_access_speed reads.
+void machine_cpu_regs(uint16_t* d, uint8_t* db, uint16_t* x, uint16_t* y, uint16_t* s);
