@@ -1,0 +1,347 @@
+// config.ini: default text, value rules, reader (sections, includes, messages) and writer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "desktop_test_util.h"
+#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/desktop_settings.h"
+#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/keymap.h"
+
+using namespace desktoptest;
+
+namespace {
+class Config : public testing::Test {
+ protected:
+  void SetUp() override {
+    config_reset_all();
+    desktop_set_descriptor(nullptr);
+  }
+  void TearDown() override {
+    config_reset_all();
+    desktop_set_descriptor(nullptr);
+  }
+  // Reads text as a config file; returns what went to stderr.
+  std::string read_config(const std::string& text) {
+    write_text(dir.file("config.ini"), text);
+    testing::internal::CaptureStderr();
+    config_read(dir.file("config.ini").c_str());
+    return testing::internal::GetCapturedStderr();
+  }
+  TempDir dir;
+};
+}  // namespace
+
+TEST_F(Config, DefaultTextShape) {
+  std::string t = builtin_default_config_text();
+  EXPECT_EQ(t.size(), 2008u);
+  EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 68);
+  EXPECT_EQ(t.back(), '\n');
+  EXPECT_EQ(t.find("SaveStateMenu = F11"), 1164u);
+  EXPECT_EQ(t.find("Save = Shift+F1"), 1310u);
+  EXPECT_STREQ(default_config_text(), builtin_default_config_text());
+}
+
+TEST_F(Config, AlternativeHotkeyBlockAndTitleText) {
+  DesktopDescriptor d{};
+  d.alt_default_hotkeys = 1;
+  desktop_set_descriptor(&d);
+  std::string t = default_config_text();
+  std::string base = builtin_default_config_text();
+  std::string alt_block =
+      "SaveStateMenu = F7\nRewind = F8\nScreenshot = PrintScreen\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n";
+  EXPECT_EQ(t, base.substr(0, 1164) + alt_block + base.substr(1310));
+  d.config_text = "[General]\n";
+  EXPECT_STREQ(default_config_text(), "[General]\n");
+}
+
+TEST_F(Config, DefaultsAfterFirstRead) {
+  std::string err = read_config("");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(g_config.AudioFreq, 32040);
+  EXPECT_EQ(g_config.Volume, 100);
+  EXPECT_EQ(g_config.Mode7Scale, 8u);
+  EXPECT_EQ(g_config.VSync, 1);
+  EXPECT_EQ(g_config.CoverageCapture, -1);
+  EXPECT_EQ(g_config.GamepadDeadzone, 3277);
+  EXPECT_EQ(g_config.Deadzone[7], -1);
+  EXPECT_EQ(g_config.Source[0], 1);
+  EXPECT_EQ(g_config.Source[1], 0);
+  EXPECT_EQ(g_config.EnableGamepad[1], 1);
+  EXPECT_EQ(g_config.EnableGamepad[2], 0);
+  // The built-in text itself reads without a message.
+  config_reset_all();
+  EXPECT_EQ(read_config(builtin_default_config_text()), "");
+  EXPECT_EQ(g_config.WindowScale, 3);
+  EXPECT_EQ(g_config.AudioFreq, 32000);
+}
+
+TEST_F(Config, ValueRules) {
+  config_set_defaults();
+  struct Case {
+    int section;
+    const char* key;
+    const char* value;
+    bool accepted;
+  } cases[] = {
+      {CFG_SOUND, "Volume", "250", true},          {CFG_SOUND, "volume", "x", true},
+      {CFG_GRAPHICS, "WindowSize", "800", false},   {CFG_GRAPHICS, "Mode7Scale", "0", false},
+      {CFG_GRAPHICS, "Mode7Scale", "65", false},    {CFG_GRAPHICS, "Mode7Supersample", "5", false},
+      {CFG_GRAPHICS, "Mode7Supersample", "4a", false}, {CFG_GRAPHICS, "DisplayAspect", "squarepixels", true},
+      {CFG_GRAPHICS, "DisplayAspect", "16:9", false}, {CFG_GRAPHICS, "Bogus", "1", false},
+      {CFG_GRAPHICS, "OutputMethod", "whatever", true}, {CFG_GRAPHICS, "FrameBlend", "maybe", false},
+      {CFG_CONTROLLER, "DeadzoneP3", "50", true},   {CFG_CONTROLLER, "DeadzoneP3", "101", false},
+      {CFG_CONTROLLER, "DeadzoneP3", "5%", false},  {CFG_CONTROLLER, "SaveStateMenuPad", "1384 ; both sticks", true},
+      {CFG_CONTROLLER, "Action1Pad", "1000", false}, {CFG_CONTROLLER, "Action1Pad", "-1", false},
+      {CFG_CONTROLLER, "Action1Key", "512", false}, {CFG_CONTROLLER, "Action1Key", "517", true},
+      {CFG_CONTROLLER, "Action4Key", "512", true},  {CFG_CONTROLLER, "SourceP2", "3", false},
+      {CFG_CONTROLLER, "GuidP2", "", true},         {CFG_CONTROLLER, "GuidP2", std::string(31, 'a').c_str(), false},
+      {CFG_CONTROLLER, "Anything", "x", true},      {CFG_CONTROLLER_SUB, "Anything", "x", true},
+      {CFG_DIAGNOSTICS, "CoverageCapture", "2", false}, {CFG_DIAGNOSTICS, "Other", "1", false},
+      {CFG_DIAGNOSTICS, "CoverageCapture", "on", true}, {CFG_FEATURES, "Any", "1", false},
+      {CFG_REWIND, "Other", "x", true},             {CFG_LEGACY, "Other", "x", true},
+      {CFG_NETPLAY, "Other", "x", false},           {CFG_GENERAL, "Other", "x", false},
+      {CFG_SOUND, "Other", "x", false},             {CFG_KEYMAP, "Other", "x", false},
+      {CFG_GAMEPADMAP, "Other", "x", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(config_apply_key(c.section, c.key, c.value), c.accepted) << c.key << "=" << c.value;
+  EXPECT_EQ(g_config.Volume, 0);  // the last Volume had no digits
+  EXPECT_EQ(g_config.Mode7Scale, 8u);
+  EXPECT_EQ(g_config.Mode7Supersample, 1u);
+  EXPECT_EQ(g_config.DisplayAspect, 1);
+  EXPECT_EQ(g_config.Deadzone[2], 16384);
+  EXPECT_EQ(g_config.SaveStateMenuPad, 1384);
+  EXPECT_EQ(g_config.ActionKey[0], 517);
+  EXPECT_EQ(g_config.CoverageCapture, 1);
+}
+
+TEST_F(Config, NumbersClampAndWindowSize) {
+  config_set_defaults();
+  EXPECT_TRUE(config_apply_key(CFG_SOUND, "Volume", "-5"));
+  EXPECT_EQ(g_config.Volume, 0);
+  EXPECT_TRUE(config_apply_key(CFG_GRAPHICS, "WindowSize", "800x600"));
+  EXPECT_FALSE(config_apply_key(CFG_GRAPHICS, "WindowSize", "1024"));
+  EXPECT_EQ(g_config.window_width, 1024);
+  EXPECT_EQ(g_config.window_height, 600);
+  EXPECT_TRUE(config_apply_key(CFG_GRAPHICS, "WindowSize", "1280x 720"));
+  EXPECT_EQ(g_config.window_width, 1280);
+  EXPECT_EQ(g_config.window_height, 720);
+  EXPECT_TRUE(config_apply_key(CFG_GRAPHICS, "WindowSize", "auto"));
+  EXPECT_EQ(g_config.window_width, 0);
+  EXPECT_TRUE(config_apply_key(CFG_GAMEPADMAP, "GamepadDeadzone", "9999"));
+  EXPECT_EQ(g_config.GamepadDeadzone, 9999);
+  EXPECT_FALSE(config_deadzone_migrated());
+  EXPECT_TRUE(config_apply_key(CFG_GAMEPADMAP, "GamepadDeadzone", "10000"));
+  EXPECT_EQ(g_config.GamepadDeadzone, 3277);
+  EXPECT_TRUE(config_deadzone_migrated());
+  EXPECT_TRUE(config_apply_key(CFG_GRAPHICS, "VSync", "Adaptive"));
+  EXPECT_EQ(g_config.VSync, 2);
+  EXPECT_TRUE(config_apply_key(CFG_LEGACY, "Vsync", "off"));
+  EXPECT_EQ(g_config.VSync, 0);
+}
+
+TEST_F(Config, GuidAndDeadzoneHelpers) {
+  config_set_defaults();
+  std::string guid = "0123456789ABCDEF0123456789abcdef";
+  EXPECT_TRUE(config_set_player_guid(1, ("  " + guid + "  # pad").c_str()));
+  EXPECT_STREQ(g_config.Guid[1], "0123456789abcdef0123456789abcdef");
+  EXPECT_FALSE(config_set_player_guid(1, (guid + "x").c_str()));
+  EXPECT_STREQ(g_config.Guid[1], "0123456789abcdef0123456789abcdef");
+  EXPECT_FALSE(config_set_player_guid(8, guid.c_str()));
+  EXPECT_TRUE(config_set_player_guid(1, ""));
+  EXPECT_STREQ(g_config.Guid[1], "");
+  EXPECT_EQ(config_player_deadzone(0), 3277);
+  g_config.Deadzone[0] = 100;
+  EXPECT_EQ(config_player_deadzone(0), 100);
+  EXPECT_EQ(config_player_deadzone(9), 3277);
+  config_set_player_count(12);
+  EXPECT_EQ(config_player_count(), 8);
+  config_set_player_count(0);
+  EXPECT_EQ(config_player_count(), 2);
+}
+
+TEST_F(Config, ReaderMessages) {
+  std::string path = dir.file("config.ini");
+  std::string err = read_config(
+      "Volume = 5\n"
+      "[graphics]\n"
+      "Shader = /x/y.glslp#not part\n"
+      "WindowSize = 640\n"
+      "Bogus = 1\n"
+      "no equals here\n"
+      "[ Sound]\n"
+      "Volume = 7\n"
+      "[Features]\n"
+      "Thing = 1\n"
+      "[Controller]\n"
+      "Unknown = 1\n"
+      "[Sound]\n"
+      "Volume = 42\n");
+  std::string want = path + ":1: Expecting [section]\n" + path + ":4: Can't parse 'WindowSize'\n" + path +
+                     ":5: Can't parse 'Bogus'\n" + path + ":6: Expecting 'key=value'\n" + path +
+                     ":7: Invalid .ini section [ Sound]\n" + path + ":10: Can't parse 'Thing'\n";
+  EXPECT_EQ(err, want);
+  EXPECT_STREQ(g_config.Shader, "/x/y.glslp");
+  EXPECT_EQ(g_config.Volume, 42);
+}
+
+TEST_F(Config, MissingFileWarns) {
+  testing::internal::CaptureStderr();
+  config_read(dir.file("none.ini").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: Unable to read config file " + dir.file("none.ini") + "\n");
+  EXPECT_EQ(g_config.Volume, 100);
+}
+
+TEST_F(Config, IncludesNestAtMostElevenLevels) {
+  // config.ini includes f1 (before any header), f1 includes f2, ... f12.
+  write_text(dir.file("config.ini"), "!include f1.ini\n[Sound]\nVolume = 1\n");
+  for (int i = 1; i <= 12; i++) {
+    std::string body = "[Graphics]\nMode7Scale = ";
+    body += std::to_string(i);
+    body += "\n";
+    if (i < 12) {
+      body += "!include \"f";
+      body += std::to_string(i + 1);
+      body += ".ini\"\n";
+    }
+    char name[16];
+    snprintf(name, sizeof name, "f%d.ini", i);
+    write_text(dir.file(name), body);
+  }
+  testing::internal::CaptureStderr();
+  config_read(dir.file("config.ini").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Warning: Unable to read " + dir.file("f12.ini") + "\n");
+  EXPECT_EQ(g_config.Mode7Scale, 11u);
+  EXPECT_EQ(g_config.Volume, 1);  // the including file keeps its own section
+}
+
+TEST_F(Config, LocalFileOverridesOnlyWhatItNames) {
+  write_text(dir.file("config.ini"), "[Sound]\nVolume = 30\nAudioFreq = 44100\n");
+  write_text(dir.file("config.local.ini"), "[Sound]\nVolume = 80\n");
+  testing::internal::CaptureStderr();
+  config_read(dir.file("config.ini").c_str());
+  config_read(dir.file("config.local.ini").c_str());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.Volume, 80);
+  EXPECT_EQ(g_config.AudioFreq, 44100);
+}
+
+TEST_F(Config, ExtraBindings) {
+  static uint16_t number = 0;
+  static char text[8] = "";
+  static float fl = 0;
+  static const ExtraConfigBinding rows[] = {
+      {"Features", "Number", 2, &number, 0, nullptr, nullptr},
+      {"Mine", "Text", 6, text, sizeof text, nullptr, nullptr},
+      {"Mine", "Float", 4, &fl, 0, nullptr, nullptr},
+  };
+  config_register_extra_bindings(rows, 3);
+  std::string err = read_config("[Features]\nNumber = 0x10\n[Mine]\nText = abc\nFloat = 1.5\n[Mine]\nText = toolongtext\n");
+  EXPECT_EQ(number, 16);
+  EXPECT_STREQ(text, "abc");
+  EXPECT_EQ(fl, 1.5f);
+  EXPECT_EQ(err, dir.file("config.ini") + ":7: Can't parse 'Text'\n");
+  EXPECT_EXIT(config_register_extra_bindings(rows, 65), testing::ExitedWithCode(1),
+              "Invalid extra configuration bindings");
+}
+
+// Writer -------------------------------------------------------------------
+
+namespace {
+class Writer : public Config {
+ protected:
+  std::string write_back(const std::string& text) {
+    read_config(text);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(WriteConfigFile(dir.file("config.ini").c_str()));
+    testing::internal::GetCapturedStderr();
+    return read_text(dir.file("config.ini"));
+  }
+};
+}  // namespace
+
+TEST_F(Writer, ReplacesInPlaceAndAddsMissingKeysBeforeNextHeader) {
+  std::string out = write_back("[Sound]\nEnableAudio = 0\n\n[General]\nAutosave = 1\n");
+  std::string sound = out.substr(0, out.find("[General]"));
+  EXPECT_EQ(sound, "[Sound]\nEnableAudio = 0\n\nAudioFreq = 32040\nVolume = 100\n");
+  // Keys never saved keep the user's line.
+  EXPECT_NE(out.find("[General]\nAutosave = 1\n"), std::string::npos);
+}
+
+TEST_F(Writer, CommentedAssignmentIsReplacedAndSecondCopyKept) {
+  std::string out = write_back("[Graphics]\n# Shader = old.glslp\nShader = a.glslp\n[Sound]\nVolume = 10\nVolume = 20\n");
+  EXPECT_NE(out.find("[Graphics]\nShader = a.glslp\nShader = a.glslp\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Volume = 20\nVolume = 20\n"), std::string::npos) << out;
+}
+
+TEST_F(Writer, LegacyLinesDroppedAndLineEndsNormalised) {
+  std::string out = write_back("[video]\r\nVsync = 1\r\nOther = 2\r\n[SOUND]\r\nvolume = 5\r\n");
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.find("Vsync"), std::string::npos);
+  EXPECT_NE(out.find("[video]\nOther = 2\n"), std::string::npos);
+  EXPECT_NE(out.find("[SOUND]\nVolume = 5\n"), std::string::npos) << out;
+}
+
+TEST_F(Writer, OptionalRowsFollowTheTitle) {
+  std::string out = write_back("[Rewind]\nEnabled = 0\n[Controller]\nGuidP5 = x\n");
+  EXPECT_NE(out.find("[Rewind]\nEnabled = 0\n"), std::string::npos);  // not saved: left alone
+  EXPECT_EQ(out.find("Depth"), std::string::npos);
+  EXPECT_EQ(out.find("SourceP3"), std::string::npos);
+  EXPECT_EQ(out.find("EnableGamepad3"), std::string::npos);
+  EXPECT_NE(out.find("GuidP5 = x\n"), std::string::npos);
+  EXPECT_NE(out.find("GuidP2 = \n"), std::string::npos);
+}
+
+TEST_F(Writer, DeadzonesOnlyForPlayersThatHaveOne) {
+  std::string out = write_back("[Controller]\nDeadzoneP2 = 25\n");
+  EXPECT_NE(out.find("DeadzoneP2 = 25\n"), std::string::npos);
+  for (int p : {1, 3, 4, 5, 6, 7, 8}) EXPECT_EQ(out.find("DeadzoneP" + std::to_string(p)), std::string::npos) << p;
+  // Read back: players without their own value still follow the common dead zone.
+  config_reset_all();
+  read_config(out);
+  EXPECT_EQ(g_config.Deadzone[0], -1);
+  g_config.GamepadDeadzone = 5000;
+  EXPECT_EQ(config_player_deadzone(0), 5000);
+}
+
+TEST_F(Writer, EmptyFileGetsSectionsInRowOrder) {
+  std::string out = write_back("");
+  const char* order[] = {"\n[Graphics]\n", "\n[Sound]\n", "\n[GamepadMap]\n", "\n[General]\n",
+                         "\n[Netplay]\n", "\n[Controller]\n"};
+  size_t at = 0;
+  for (const char* s : order) {
+    size_t p = out.find(s, at);
+    ASSERT_NE(p, std::string::npos) << s;
+    at = p + 1;
+  }
+  EXPECT_EQ(out.find("[Rewind]"), std::string::npos);
+  EXPECT_EQ(out.find("[KeyMap]"), std::string::npos);
+  EXPECT_EQ(out.rfind("\n[Graphics]\nMode7Enabled = 1\nMode7Scale = 8\n", 0), 0u);
+}
+
+TEST_F(Writer, VolumeKeyMigrationAndRewindRowsWhenWanted) {
+  config_enable_rewind_keys();
+  std::string out = write_back("[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n");
+  EXPECT_TRUE(config_volume_keys_migrated());
+  EXPECT_NE(out.find("[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n"), std::string::npos);
+}
+
+TEST_F(Writer, ExistingButUnreadablePathIsReported) {
+  // A directory in place of the file: exists, cannot be read as a file.
+  std::string p = dir.file("cfgdir");
+  ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFile(p.c_str()));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("not rewriting"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
