@@ -8,28 +8,6 @@
 #include "lumenforge/audio/msu1.h"
 #include "lumenforge/audio/sample_mixer.h"
 #include "lumenforge/audio/shadow_mixer.h"
-Apu* apu_new() { return nullptr; }
-void apu_free(Apu* apu) {}
-void apu_reset(Apu* apu) {}
-void apu_transfer_state(Apu* apu, StateStream* stream) {}
-void apu_tick(Apu* apu) {}
-void apu_run(Apu* apu, uint64_t n) {}
-void apu_run_cycles(Apu* apu, uint64_t n) {}
-uint8_t apu_spc_read(Apu* apu, uint16_t address) { return 0; }
-void apu_spc_write(Apu* apu, uint16_t address, uint8_t value) {}
-void apu_set_input_port(Apu* apu, int port, uint8_t value) {}
-void apu_apply_due_port_events(Apu* apu) {}
-void apu_clear_port_queue(Apu* apu) {}
-int spc700_step(Spc700* spc) { return 0; }
-int spc700_probe_port_access(Spc700* spc) { return 0; }
-uint8_t spc700_pack_psw(const Spc700* spc) { return 0; }
-void spc700_unpack_psw(Spc700* spc, uint8_t psw) {}
-const char* apu_core_name() { return "NATIVE"; }
-bool apu_ipl_wait_ready(Apu* apu, int port, uint8_t value, uint32_t budget) { return false; }
-bool apu_ipl_start(Apu* apu, uint16_t address, uint32_t budget) { return false; }
-bool apu_spc_access_cycles() { return false; }
-int apu_spc_read_bias() { return 0; }
-int apu_spc_write_bias() { return 0; }
 bool apu_master_clock_mode() { return false; }
 void apu_master_clock_mode_set(bool on) {}
 void apu_set_clock_hook(uint64_t (*fn)()) {}
@@ -214,7 +192,3 @@ ShadowMixer* shadow_mixer_create() { return nullptr; }
 void shadow_mixer_free(ShadowMixer* mixer) {}
 void shadow_mixer_sample(ShadowMixer* mixer, const Dsp* dsp, int16_t left, int16_t right, int16_t* out_left, int16_t* out_right) {}
 void shadow_mixer_compare(ShadowMixer* mixer, float hw_left, float hw_right, float shadow_left, float shadow_right) {}
-const uint8_t kSpcIplRom[64] = {};
-const uint8_t kSpcCycles[256] = {};
-const uint16_t kDspGaussTable[512] = {};
-const uint16_t kDspRateTable[32] = {};

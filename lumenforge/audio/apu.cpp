@@ -1,0 +1,531 @@
+// The APU record: the SPC700's address space (I/O page, IPL ROM, ARAM), the
+// three timers, the port latches, the cycle loop that interleaves SPC700
+// instructions with S-DSP samples and queued CPU port writes, reset and the
+// state chunk.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/apu_internal.h"
+#include "lumenforge/audio/audio_env.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/machine/state_stream.h"
+
+namespace {
+
+// ---- Options ----
+struct ApuOptions {
+  bool read = false;
+  bool access_cycles = true;
+  int read_bias = 0;
+  int write_bias = 0;
+  bool timer_phase_set = false;
+  int timer_phase = 0;
+  bool trace = false;
+  bool exec_log = false;
+  uint64_t exec_first = 0, exec_last = 0;
+  bool port_log = false;
+  bool dsp_log = false;
+};
+ApuOptions g_opt;
+
+const ApuOptions& opts() {
+  if (!g_opt.read) {
+    g_opt.access_cycles = audio_env::default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
+    g_opt.read_bias = int(audio_env::integer("LUMENFORGE_SPC_READ_BIAS", 0));
+    g_opt.write_bias = int(audio_env::integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
+    const char* ph = audio_env::raw("LUMENFORGE_SPC_TIMER_PHASE");
+    if (ph && *ph) {
+      g_opt.timer_phase_set = true;
+      g_opt.timer_phase = int(audio_env::integer("LUMENFORGE_SPC_TIMER_PHASE", 0));
+    }
+    g_opt.trace = audio_env::raw("LUMENFORGE_SPC_TRACE") != nullptr;
+    const char* ex = audio_env::raw("LUMENFORGE_SPC_EXEC_LOG");
+    unsigned long long a = 0, b = 0;
+    char tail = 0;
+    if (ex && std::sscanf(ex, "%llu-%llu%c", &a, &b, &tail) == 2) {
+      g_opt.exec_log = true;
+      g_opt.exec_first = a;
+      g_opt.exec_last = b;
+    }
+    g_opt.port_log = audio_env::raw("LUMENFORGE_PORT_LOG") != nullptr;
+    g_opt.dsp_log = audio_env::raw("LUMENFORGE_DSP_LOG") != nullptr;
+    g_opt.read = true;
+  }
+  return g_opt;
+}
+
+bool any_instruction_log() {
+  const ApuOptions& o = opts();
+  return o.trace || o.exec_log;
+}
+
+// ---- Instruction trace ring (LUMENFORGE_SPC_TRACE) ----
+constexpr uint32_t kTraceSize = 65536;
+struct TraceEntry {
+  uint16_t pc;
+  uint8_t opcode;
+};
+TraceEntry* g_trace = nullptr;
+uint32_t g_trace_count = 0;
+
+void trace_instruction(Apu* apu) {
+  Spc700* s = apu->spc;
+  if (!g_trace) {
+    g_trace = static_cast<TraceEntry*>(std::calloc(kTraceSize, sizeof(TraceEntry)));
+    if (!g_trace) return;
+  }
+  uint16_t pc = s->pc;
+  uint8_t op = apu->aram[pc];
+  if (pc >= 0xFFC0 && apu->ipl_enabled) op = kSpcIplRom[pc - 0xFFC0];
+  g_trace[g_trace_count % kTraceSize] = {pc, op};
+  g_trace_count++;
+}
+
+void trace_halt(Apu* apu) {
+  if (!g_trace) return;
+  Spc700* s = apu->spc;
+  const char* kind = s->opcode == 0xEF ? "SLEEP" : s->opcode == 0xFF ? "STOP" : "other";
+  std::fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", s->insn_pc, s->opcode, kind,
+               g_trace_count);
+  uint32_t kept = g_trace_count < kTraceSize ? g_trace_count : kTraceSize;
+  uint32_t first = g_trace_count - kept;
+  for (uint32_t k = 0; k < kept; k++) {
+    const TraceEntry& e = g_trace[(first + k) % kTraceSize];
+    std::fprintf(stderr, "[spc] %04x: %02x\n", e.pc, e.opcode);
+  }
+  g_trace_count = 0;
+}
+
+// ---- Timers ----
+inline uint8_t timer_period(int i) { return i < 2 ? 128 : 16; }
+
+inline void timer_fire(ApuTimer* t) {
+  if (!t->enabled) return;
+  t->counter++;
+  if (t->counter == t->target) {
+    t->counter = 0;
+    t->output = (t->output + 1) & 15;
+  }
+}
+
+// Advances one timer by n cycles at once.
+inline void timer_advance(ApuTimer* t, int i, uint32_t n) {
+  if (n == 0) return;
+  uint32_t p = timer_period(i);
+  uint32_t s = t->stage;
+  if (n <= s) {
+    t->stage = uint8_t(s - n);
+    return;
+  }
+  // A step fires at cycle s (0-based), then every p cycles.
+  uint32_t after = n - s - 1;
+  uint32_t fires = 1 + after / p;
+  t->stage = uint8_t(p - 1 - after % p);
+  if (t->enabled) {
+    for (uint32_t k = 0; k < fires; k++) timer_fire(t);
+  }
+}
+
+// n cycles with the per-timer lag (cycles already counted inside the instruction).
+inline void timers_run(Apu* apu, uint32_t n) {
+  for (int i = 0; i < 3; i++) {
+    uint32_t skip = apu->lag[i] < n ? apu->lag[i] : n;
+    apu->lag[i] = uint8_t(apu->lag[i] - skip);
+    timer_advance(&apu->timers[i], i, n - skip);
+  }
+}
+
+// Brings the timers up to the current access index of the instruction.
+inline void timers_to_access(Apu* apu, uint8_t index) {
+  if (!opts().access_cycles) return;
+  for (int i = 0; i < 3; i++) {
+    if (index > apu->lag[i]) {
+      timer_advance(&apu->timers[i], i, uint32_t(index - apu->lag[i]));
+      apu->lag[i] = index;
+    }
+  }
+}
+
+void port_log(Apu* apu, char kind, int port, uint8_t value, uint8_t index) {
+  Spc700* s = apu->spc;
+  std::fprintf(stderr, "[pl] S%c %02X %llu %04X %02X %u %u\n", kind, value,
+               (unsigned long long)(apu->cycle_counter + index), s->insn_pc, s->opcode, index, unsigned(port));
+}
+
+void set_input_port(Apu* apu, int port, uint8_t value) {
+  apu->in_ports[port & 3] = value;
+  audio_stats_latch_set(port & 3, value);
+}
+
+// Port-boundary stop: during a catch-up close to its target, an instruction
+// whose port access would fall after the target is not started.
+bool boundary_stop(Apu* apu) {
+  if (!apu->catching_up) return false;
+  if (!(apu->catch_up_target < apu->cycle_counter + 16)) return false;
+  int b = spc700_probe_port_access(apu->spc);
+  if (b < 0) return false;
+  const ApuOptions& o = opts();
+  int bias = o.read_bias > o.write_bias ? o.read_bias : o.write_bias;
+  return apu->catch_up_target < uint64_t(int64_t(apu->cycle_counter) + bias + b);
+}
+
+// Starts the next instruction (cycles_left == 0). False when a boundary stop applies.
+inline bool start_instruction(Apu* apu) {
+  if (apu->catching_up && boundary_stop(apu)) {
+    apu->stopped = 1;
+    return false;
+  }
+  if (__builtin_expect(any_instruction_log(), 0)) {
+    const ApuOptions& o = opts();
+    Spc700* s = apu->spc;
+    if (o.exec_log && !s->halted && apu->cycle_counter >= o.exec_first && apu->cycle_counter <= o.exec_last) {
+      uint16_t pc = s->pc;
+      std::fprintf(stderr, "[sx] %04X %llu %02X %02X %02X a=%02X y=%02X\n", pc,
+                   (unsigned long long)apu->cycle_counter, apu->aram[pc], apu->aram[uint16_t(pc + 1)],
+                   apu->aram[uint16_t(pc + 2)], s->a, s->y);
+    }
+    if (o.trace && !s->halted) trace_instruction(apu);
+    bool was_halted = s->halted;
+    int c = spc700_step(s);
+    if (o.trace && !was_halted && s->halted) trace_halt(apu);
+    apu->cycles_left = uint8_t(c);
+    return true;
+  }
+  apu->cycles_left = uint8_t(spc700_step(apu->spc));
+  return true;
+}
+
+inline void dsp_sample(Apu* apu) {
+  if (__builtin_expect(opts().dsp_log, 0)) {
+    uint8_t before = apu->dsp->registers[0x7C];
+    dsp_sample_step(apu->dsp);
+    uint8_t set = uint8_t(apu->dsp->registers[0x7C] & ~before);
+    if (set) std::fprintf(stderr, "[pl] SX %02X %llu 7C\n", set, (unsigned long long)apu->cycle_counter);
+    return;
+  }
+  dsp_sample_step(apu->dsp);
+}
+
+inline void apply_due(Apu* apu) {
+  PortEventQueue* q = &apu->port_queue;
+  while (q->read_index != q->write_index) {
+    const PortEvent& e = q->entries[q->read_index % APU_PORT_QUEUE_SIZE];
+    if (e.timestamp > apu->cycle_counter) break;
+    set_input_port(apu, e.port, e.value);
+    q->read_index++;
+  }
+}
+
+void spc_reset(Apu* apu) {
+  Spc700* s = apu->spc;
+  std::memset(s, 0, sizeof *s);
+  s->apu = apu;
+  s->probe_read_index = -1;
+  uint16_t lo = apu_spc_read(apu, 0xFFFE);
+  uint16_t hi = apu_spc_read(apu, 0xFFFF);
+  s->pc = uint16_t(lo | hi << 8);
+}
+
+}  // namespace
+
+bool apu_spc_access_cycles() { return opts().access_cycles; }
+int apu_spc_read_bias() { return opts().read_bias; }
+int apu_spc_write_bias() { return opts().write_bias; }
+bool apu_port_log_enabled() { return opts().port_log; }
+bool apu_dsp_log_enabled() { return opts().dsp_log; }
+
+void apu_timers_advance(Apu* apu, uint32_t n) { timers_run(apu, n); }
+
+// ---- Bus ----
+uint8_t apu_bus_read_slow(Apu* apu, uint16_t a, uint8_t index) {
+  if (apu->flat_bus) return apu->aram[a];
+  if (a >= 0xFFC0) return apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
+  switch (a) {
+    case 0xF2:
+      return apu->dsp_address;
+    case 0xF3: {
+      uint8_t v = dsp_read(apu->dsp, apu->dsp_address & 0x7F);
+      if (opts().dsp_log && !apu->spc->probe)
+        std::fprintf(stderr, "[pl] SD %02X %llu %02X\n", v, (unsigned long long)(apu->cycle_counter + index),
+                     apu->dsp_address);
+      return v;
+    }
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+      int port = a - 0xF4;
+      apu->spc->port_index = index;
+      const ApuOptions& o = opts();
+      if (o.access_cycles && index != 0) {
+        uint64_t limit = apu->cycle_counter + index + int64_t(o.read_bias);
+        PortEventQueue* q = &apu->port_queue;
+        while (q->read_index != q->write_index) {
+          const PortEvent& e = q->entries[q->read_index % APU_PORT_QUEUE_SIZE];
+          if (e.timestamp > limit) break;
+          set_input_port(apu, e.port, e.value);
+          q->read_index++;
+        }
+      }
+      uint8_t v = apu->in_ports[port];
+      if (o.port_log) port_log(apu, 'R', port, v, index);
+      audio_stats_spc_port_read(port, v);
+      return v;
+    }
+    case 0xF8: case 0xF9:
+      return apu->aux_ram[a - 0xF8];
+    case 0xFD: case 0xFE: case 0xFF: {
+      timers_to_access(apu, index);
+      ApuTimer* t = &apu->timers[a - 0xFD];
+      uint8_t v = t->output;
+      t->output = 0;
+      return v;
+    }
+    default:  // $F0, $F1, $FA-$FC are write-only
+      return 0;
+  }
+}
+
+void apu_bus_write_slow(Apu* apu, uint16_t a, uint8_t v, uint8_t index) {
+  apu->aram[a] = v;  // the RAM under the I/O page always takes the value
+  if (apu->flat_bus) return;
+  switch (a) {
+    case 0xF1:
+      timers_to_access(apu, index);
+      for (int i = 0; i < 3; i++) {
+        ApuTimer* t = &apu->timers[i];
+        bool bit = (v >> i) & 1;
+        if (!t->enabled && bit) {
+          t->counter = 0;
+          t->output = 0;
+        }
+        t->enabled = bit;
+      }
+      if (v & 0x10) apu->in_ports[0] = apu->in_ports[1] = 0;
+      if (v & 0x20) apu->in_ports[2] = apu->in_ports[3] = 0;
+      apu->ipl_enabled = (v >> 7) & 1;
+      break;
+    case 0xF2:
+      apu->dsp_address = v;
+      break;
+    case 0xF3:
+      if (opts().dsp_log)
+        std::fprintf(stderr, "[pl] SE %02X %llu %02X\n", v, (unsigned long long)(apu->cycle_counter + index),
+                     apu->dsp_address);
+      if (apu->dsp_address < 0x80) dsp_write(apu->dsp, apu->dsp_address, v);
+      break;
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+      int port = a - 0xF4;
+      apu->spc->port_index = index;
+      if (opts().port_log) port_log(apu, 'W', port, v, index);
+      audio_stats_spc_port_write(port, v);
+      apu->out_ports[port] = v;
+      break;
+    }
+    case 0xF8: case 0xF9:
+      apu->aux_ram[a - 0xF8] = v;
+      break;
+    case 0xFA: case 0xFB: case 0xFC:
+      timers_to_access(apu, index);
+      apu->timers[a - 0xFA].target = v;
+      break;
+    default:  // $F0 (test) and $FD-$FF: RAM only
+      break;
+  }
+}
+
+uint8_t apu_bus_probe_read(Apu* apu, uint16_t a, uint8_t index) {
+  if (apu->flat_bus) return apu->aram[a];
+  if (a >= 0xF4 && a <= 0xF7) {
+    Spc700* s = apu->spc;
+    if (int(index) > s->probe_read_index) s->probe_read_index = int8_t(index);
+    return apu->in_ports[a - 0xF4];
+  }
+  if (a >= 0xFD && a <= 0xFF) return 0;
+  if (a == 0xF2) return apu->dsp_address;
+  if (a == 0xF3) return dsp_read(apu->dsp, apu->dsp_address & 0x7F);
+  if (a >= 0xFFC0) return apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
+  if (a == 0xF8 || a == 0xF9) return apu->aux_ram[a - 0xF8];
+  if ((a & 0xFFF0) == 0x00F0) return 0;
+  return apu->aram[a];
+}
+
+void apu_bus_probe_write(Apu* apu, uint16_t a, uint8_t index) {
+  (void)index;
+  Spc700* s = apu->spc;
+  uint8_t pos = s->probe_write_count++;
+  if (!apu->flat_bus && a >= 0xF4 && a <= 0xF7 && s->probe_write_pos_count < 4)
+    s->probe_write_pos[s->probe_write_pos_count++] = pos;
+}
+
+uint8_t apu_spc_read(Apu* apu, uint16_t address) {
+  if ((address & 0xFFF0) != 0x00F0 && address < 0xFFC0) return apu->aram[address];
+  return apu_bus_read_slow(apu, address, apu->spc ? apu->spc->bus_count : 0);
+}
+
+void apu_spc_write(Apu* apu, uint16_t address, uint8_t value) {
+  if ((address & 0xFFF0) != 0x00F0) {
+    apu->aram[address] = value;
+    return;
+  }
+  apu_bus_write_slow(apu, address, value, apu->spc ? apu->spc->bus_count : 0);
+}
+
+// ---- Lifetime ----
+Apu* apu_new() {
+  Apu* apu = static_cast<Apu*>(std::calloc(1, sizeof(Apu)));
+  apu->spc = static_cast<Spc700*>(std::calloc(1, sizeof(Spc700)));
+  apu->spc->apu = apu;
+  apu->spc->probe_read_index = -1;
+  apu->dsp = dsp_new(apu->aram);
+  apu_clear_port_queue(apu);
+  return apu;
+}
+
+void apu_free(Apu* apu) {
+  if (!apu) return;
+  dsp_free(apu->dsp);
+  std::free(apu->spc);
+  std::free(apu);
+}
+
+void apu_reset(Apu* apu) {
+  const ApuOptions& o = opts();
+  apu->ipl_enabled = 1;
+  spc_reset(apu);
+  dsp_reset(apu->dsp);
+  std::memset(apu->aram, 0, sizeof apu->aram);
+  apu->dsp_address = 0;
+  apu->sample_phase = 0;
+  std::memset(apu->in_ports, 0, 4);
+  std::memset(apu->aux_ram, 0, 2);
+  std::memset(apu->out_ports, 0, 4);
+  int phase = o.timer_phase_set ? o.timer_phase : (o.access_cycles ? 1 : 0);
+  for (int i = 0; i < 3; i++) {
+    ApuTimer* t = &apu->timers[i];
+    t->stage = phase != 0 ? uint8_t(timer_period(i) - phase) : 0;
+    t->counter = t->target = t->output = t->enabled = 0;
+  }
+  apu->cycles_left = o.access_cycles ? 3 : 7;
+  apu->cycle_counter = 0;
+  apu->catching_up = 0;
+  apu->stopped = 0;
+  apu->catch_up_target = 0;
+  std::memset(apu->lag, 0, sizeof apu->lag);
+  apu_clear_port_queue(apu);
+}
+
+void apu_transfer_state(Apu* apu, StateStream* st) {
+  uint8_t zero[8] = {0};
+  state_transfer(st, apu->aram, sizeof apu->aram);
+  state_transfer(st, &apu->ipl_enabled, 1);
+  state_transfer(st, &apu->dsp_address, 1);
+  state_transfer(st, zero, 2);
+  state_transfer(st, &apu->sample_phase, 4);
+  state_transfer(st, apu->in_ports, 4);
+  state_transfer(st, apu->aux_ram, 2);
+  state_transfer(st, apu->out_ports, 4);
+  for (int i = 0; i < 3; i++) state_transfer(st, &apu->timers[i], 5);
+  state_transfer(st, &apu->cycles_left, 1);
+  std::memset(zero, 0, sizeof zero);
+  state_transfer(st, zero, 6);
+  state_transfer(st, apu->lag, 3);
+  state_transfer(st, &apu->lag[3], 1);
+  dsp_transfer_state(apu->dsp, st);
+  Spc700* s = apu->spc;
+  state_transfer(st, &s->a, 1);
+  state_transfer(st, &s->x, 1);
+  state_transfer(st, &s->y, 1);
+  state_transfer(st, &s->sp, 1);
+  state_transfer(st, &s->pc, 2);
+  uint8_t* flags[9] = {&s->c, &s->z, &s->v, &s->n, &s->i, &s->h, &s->p, &s->b, &s->halted};
+  for (uint8_t* f : flags) state_transfer(st, f, 1);
+  state_transfer(st, &s->cycles, 1);
+  state_transfer(st, &s->bus_count, 1);
+  std::memset(zero, 0, sizeof zero);
+  state_transfer(st, zero, 1);
+  state_transfer(st, &s->insn_pc, 2);
+  state_transfer(st, &s->opcode, 1);
+  state_transfer(st, &s->port_index, 1);
+  if (state_stream_loading(st)) {
+    s->apu = apu;
+    s->probe = 0;
+    s->probe_read_index = -1;
+    for (int i = 0; i < 3; i++) apu->timers[i].enabled = apu->timers[i].enabled ? 1 : 0;
+  }
+}
+
+// ---- Running ----
+void apu_apply_due_port_events(Apu* apu) { apply_due(apu); }
+
+void apu_tick(Apu* apu) {
+  apply_due(apu);
+  if (apu->cycles_left == 0 && !start_instruction(apu)) return;
+  apu->cycles_left--;
+  if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+  timers_run(apu, 1);
+  apu->sample_phase++;
+  apu->cycle_counter++;
+}
+
+void apu_run(Apu* apu, uint64_t n) {
+  PortEventQueue* q = &apu->port_queue;
+  while (n > 0) {
+    apply_due(apu);
+    if (apu->cycles_left == 0 && !start_instruction(apu)) return;
+    if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+    uint64_t d = n;
+    bool halted = apu->spc->halted;
+    if (!halted && apu->cycles_left < d) d = apu->cycles_left;
+    uint32_t to_sample = 32 - (apu->sample_phase & 31);
+    if (to_sample < d) d = to_sample;
+    if (q->read_index != q->write_index) {
+      uint64_t ts = q->entries[q->read_index % APU_PORT_QUEUE_SIZE].timestamp;
+      if (ts > apu->cycle_counter && ts - apu->cycle_counter < d) d = ts - apu->cycle_counter;
+    }
+    timers_run(apu, uint32_t(d));
+    apu->cycles_left = halted ? 0 : uint8_t(apu->cycles_left - d);
+    apu->sample_phase += uint32_t(d);
+    apu->cycle_counter += d;
+    n -= d;
+  }
+}
+
+void apu_run_cycles(Apu* apu, uint64_t n) { apu_run(apu, n); }
+
+// ---- Ports ----
+void apu_set_input_port(Apu* apu, int port, uint8_t value) { set_input_port(apu, port, value); }
+
+void apu_clear_port_queue(Apu* apu) {
+  apu->port_queue.read_index = apu->port_queue.write_index = 0;
+  apu->cpu_base = apu->apu_base = 0;
+  apu->last_cpu_time = 0;
+  apu->latest_event_time = 0;
+  apu->bases_valid = 0;
+  apu->catching_up = 0;
+  apu->stopped = 0;
+}
+
+// ---- IPL handshake ----
+bool apu_ipl_wait_ready(Apu* apu, int port, uint8_t value, uint32_t budget) {
+  for (uint32_t k = 0;; k++) {
+    apu->in_ports[port & 3] = value;
+    if (apu->out_ports[0] == 0xAA && apu->out_ports[1] == 0xBB) return true;
+    if (k >= budget) return false;
+    apu_tick(apu);
+  }
+}
+
+bool apu_ipl_start(Apu* apu, uint16_t address, uint32_t budget) {
+  apu->in_ports[2] = uint8_t(address);
+  apu->in_ports[3] = uint8_t(address >> 8);
+  apu->in_ports[1] = 0;
+  apu->in_ports[0] = 0xCC;
+  for (uint32_t k = 0;; k++) {
+    if (apu->out_ports[0] == 0xCC) break;
+    if (k >= budget) return false;
+    apu_tick(apu);
+  }
+  std::memset(apu->in_ports, 0, 4);
+  return true;
+}

@@ -1,0 +1,20 @@
+// Shared between the APU's source files (not a public interface).
+#pragma once
+#include <cstdint>
+
+#include "lumenforge/audio/apu.h"
+
+// The SPC700's slow bus paths: I/O page $F0-$FF and the IPL ROM window.
+// index = the access index within the instruction.
+uint8_t apu_bus_read_slow(Apu* apu, uint16_t address, uint8_t index);
+void apu_bus_write_slow(Apu* apu, uint16_t address, uint8_t value, uint8_t index);
+// Probe mode: side-effect-free forms.
+uint8_t apu_bus_probe_read(Apu* apu, uint16_t address, uint8_t index);
+void apu_bus_probe_write(Apu* apu, uint16_t address, uint8_t index);
+
+// Timers advanced by n cycles (no lag handling).
+void apu_timers_advance(Apu* apu, uint32_t n);
+
+// Options of the trace paths.
+bool apu_port_log_enabled();
+bool apu_dsp_log_enabled();

@@ -1,0 +1,699 @@
+// The SPC700 processor core: all 256 opcodes, executed one whole instruction
+// at a time. Every bus access is counted, so an access to the CPU ports or the
+// timers can be placed at its cycle inside the instruction (the access index).
+// Stores keep the chip's bus pattern: a plain store reads its destination
+// first, which matters for the read-to-clear timer outputs.
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/apu_internal.h"
+
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+namespace {
+
+inline bool is_slow(uint16_t a) { return (a & 0xFFF0) == 0x00F0 || a >= 0xFFC0; }
+
+inline uint8_t rd(Spc700* s, uint16_t a) {
+  uint8_t idx = s->bus_count++;
+  Apu* apu = s->apu;
+  if (LIKELY(!is_slow(a))) return apu->aram[a];
+  if (UNLIKELY(s->probe)) return apu_bus_probe_read(apu, a, idx);
+  return apu_bus_read_slow(apu, a, idx);
+}
+
+inline void wr(Spc700* s, uint16_t a, uint8_t v) {
+  uint8_t idx = s->bus_count++;
+  Apu* apu = s->apu;
+  if (UNLIKELY(s->probe)) {
+    apu_bus_probe_write(apu, a, idx);
+    return;
+  }
+  if (LIKELY((a & 0xFFF0) != 0x00F0)) {
+    apu->aram[a] = v;  // the IPL window is read-only only for reads: writes land in ARAM
+    return;
+  }
+  apu_bus_write_slow(apu, a, v, idx);
+}
+
+inline uint8_t fetch(Spc700* s) { return rd(s, s->pc++); }
+inline uint16_t fetch16(Spc700* s) {
+  uint16_t lo = fetch(s);
+  return uint16_t(lo | (fetch(s) << 8));
+}
+inline uint16_t dp(const Spc700* s, uint8_t d) { return uint16_t((s->p ? 0x100 : 0) | d); }
+
+inline void push(Spc700* s, uint8_t v) {
+  wr(s, uint16_t(0x100 | s->sp), v);
+  s->sp--;
+}
+inline uint8_t pop(Spc700* s) {
+  s->sp++;
+  return rd(s, uint16_t(0x100 | s->sp));
+}
+
+inline void nz(Spc700* s, uint8_t v) {
+  s->n = v >> 7;
+  s->z = v == 0;
+}
+
+// ---- ALU ----
+inline uint8_t op_or(Spc700* s, uint8_t a, uint8_t b) {
+  uint8_t r = a | b;
+  nz(s, r);
+  return r;
+}
+inline uint8_t op_and(Spc700* s, uint8_t a, uint8_t b) {
+  uint8_t r = a & b;
+  nz(s, r);
+  return r;
+}
+inline uint8_t op_eor(Spc700* s, uint8_t a, uint8_t b) {
+  uint8_t r = a ^ b;
+  nz(s, r);
+  return r;
+}
+inline uint8_t op_cmp(Spc700* s, uint8_t a, uint8_t b) {
+  int r = a - b;
+  s->c = r >= 0;
+  nz(s, uint8_t(r));
+  return a;
+}
+inline uint8_t op_adc(Spc700* s, uint8_t a, uint8_t b) {
+  int r = a + b + s->c;
+  s->v = (~(a ^ b) & (a ^ r) & 0x80) != 0;
+  s->h = ((a ^ b ^ r) & 0x10) != 0;
+  s->c = r > 0xFF;
+  nz(s, uint8_t(r));
+  return uint8_t(r);
+}
+inline uint8_t op_sbc(Spc700* s, uint8_t a, uint8_t b) { return op_adc(s, a, uint8_t(~b)); }
+
+inline uint8_t op_asl(Spc700* s, uint8_t v) {
+  s->c = v >> 7;
+  v = uint8_t(v << 1);
+  nz(s, v);
+  return v;
+}
+inline uint8_t op_rol(Spc700* s, uint8_t v) {
+  uint8_t c = s->c;
+  s->c = v >> 7;
+  v = uint8_t((v << 1) | c);
+  nz(s, v);
+  return v;
+}
+inline uint8_t op_lsr(Spc700* s, uint8_t v) {
+  s->c = v & 1;
+  v >>= 1;
+  nz(s, v);
+  return v;
+}
+inline uint8_t op_ror(Spc700* s, uint8_t v) {
+  uint8_t c = s->c;
+  s->c = v & 1;
+  v = uint8_t((v >> 1) | (c << 7));
+  nz(s, v);
+  return v;
+}
+inline uint8_t op_inc(Spc700* s, uint8_t v) {
+  v++;
+  nz(s, v);
+  return v;
+}
+inline uint8_t op_dec(Spc700* s, uint8_t v) {
+  v--;
+  nz(s, v);
+  return v;
+}
+
+// Reads a 16-bit word from the direct page; the high byte wraps within the page.
+inline uint16_t rd_dp16(Spc700* s, uint8_t d, bool late_high) {
+  uint16_t lo = rd(s, dp(s, d));
+  if (late_high) s->bus_count++;  // an internal cycle lies between the two reads
+  uint16_t hi = rd(s, dp(s, uint8_t(d + 1)));
+  return uint16_t(lo | (hi << 8));
+}
+
+inline void branch(Spc700* s, bool cond, int8_t rel) {
+  if (cond) {
+    s->pc = uint16_t(s->pc + rel);
+    s->cycles += 2;
+  }
+}
+
+// Effective addresses of the group forms.
+inline uint16_t ea_dpx(Spc700* s) { return dp(s, uint8_t(fetch(s) + s->x)); }
+inline uint16_t ea_dpy(Spc700* s) { return dp(s, uint8_t(fetch(s) + s->y)); }
+inline uint16_t ea_absx(Spc700* s) { return uint16_t(fetch16(s) + s->x); }
+inline uint16_t ea_absy(Spc700* s) { return uint16_t(fetch16(s) + s->y); }
+inline uint16_t ea_idx_x(Spc700* s) {  // [dp+X]
+  uint8_t d = uint8_t(fetch(s) + s->x);
+  uint16_t lo = rd(s, dp(s, d));
+  uint16_t hi = rd(s, dp(s, uint8_t(d + 1)));
+  return uint16_t(lo | (hi << 8));
+}
+inline uint16_t ea_idx_y(Spc700* s) {  // [dp]+Y
+  uint8_t d = fetch(s);
+  uint16_t lo = rd(s, dp(s, d));
+  uint16_t hi = rd(s, dp(s, uint8_t(d + 1)));
+  return uint16_t((lo | (hi << 8)) + s->y);
+}
+
+// mem.bit operand: 13-bit address, bit number in the top 3 bits.
+inline void ea_membit(Spc700* s, uint16_t* addr, int* bit) {
+  uint16_t w = fetch16(s);
+  *addr = w & 0x1FFF;
+  *bit = w >> 13;
+}
+
+typedef uint8_t (*AluFn)(Spc700*, uint8_t, uint8_t);
+
+// The twelve forms shared by OR, AND, EOR, CMP, ADC and SBC (low nibble 4-9,
+// even and odd rows). Returns false when the opcode is not one of them.
+inline void alu_group(Spc700* s, uint8_t op, AluFn fn, bool is_cmp) {
+  bool odd = op & 0x10;
+  switch (op & 0x0F) {
+    case 0x04:
+      if (!odd) {
+        s->a = fn(s, s->a, rd(s, dp(s, fetch(s))));
+      } else {
+        s->a = fn(s, s->a, rd(s, ea_dpx(s)));
+      }
+      return;
+    case 0x05:
+      s->a = fn(s, s->a, rd(s, odd ? ea_absx(s) : fetch16(s)));
+      return;
+    case 0x06:
+      if (!odd) {
+        s->a = fn(s, s->a, rd(s, dp(s, s->x)));
+      } else {
+        s->a = fn(s, s->a, rd(s, ea_absy(s)));
+      }
+      return;
+    case 0x07:
+      s->a = fn(s, s->a, rd(s, odd ? ea_idx_y(s) : ea_idx_x(s)));
+      return;
+    case 0x08:
+      if (!odd) {
+        s->a = fn(s, s->a, fetch(s));
+      } else {  // dp,#imm
+        uint8_t imm = fetch(s);
+        uint16_t a = dp(s, fetch(s));
+        uint8_t r = fn(s, rd(s, a), imm);
+        if (!is_cmp) wr(s, a, r);
+      }
+      return;
+    case 0x09:
+      if (!odd) {  // dd,ds: the source is read before the destination operand is fetched
+        uint8_t src = rd(s, dp(s, fetch(s)));
+        uint16_t a = dp(s, fetch(s));
+        uint8_t r = fn(s, rd(s, a), src);
+        if (!is_cmp) wr(s, a, r);
+      } else {  // (X),(Y)
+        uint8_t src = rd(s, dp(s, s->y));
+        uint16_t a = dp(s, s->x);
+        uint8_t r = fn(s, rd(s, a), src);
+        if (!is_cmp) wr(s, a, r);
+      }
+      return;
+  }
+}
+
+typedef uint8_t (*ShiftFn)(Spc700*, uint8_t);
+inline void rmw(Spc700* s, uint16_t a, ShiftFn fn) { wr(s, a, fn(s, rd(s, a))); }
+
+// A store: the destination is read first (the chip's bus pattern).
+inline void store(Spc700* s, uint16_t a, uint8_t v) {
+  rd(s, a);
+  wr(s, a, v);
+}
+
+inline void do_div(Spc700* s) {
+  uint32_t ya = uint32_t(s->y) << 8 | s->a;
+  uint32_t x = s->x;
+  s->h = (s->y & 15) >= (s->x & 15);
+  uint32_t yva = ya;
+  uint32_t x9 = x << 9;
+  for (int i = 0; i < 9; i++) {
+    yva <<= 1;
+    if (yva & 0x20000) yva = (yva & 0x1FFFF) | 1;
+    if (yva >= x9) yva ^= 1;
+    if (yva & 1) yva = (yva - x9) & 0x1FFFF;
+  }
+  s->v = (yva & 0x100) != 0;
+  s->a = uint8_t(yva);
+  s->y = uint8_t(yva >> 9);
+  nz(s, s->a);
+}
+
+int execute(Spc700* s, uint8_t op) {
+  switch (op) {
+    // ---- TCALL n ----
+    case 0x01: case 0x11: case 0x21: case 0x31: case 0x41: case 0x51: case 0x61: case 0x71:
+    case 0x81: case 0x91: case 0xA1: case 0xB1: case 0xC1: case 0xD1: case 0xE1: case 0xF1: {
+      push(s, uint8_t(s->pc >> 8));
+      push(s, uint8_t(s->pc));
+      uint16_t v = uint16_t(0xFFDE - 2 * (op >> 4));
+      uint16_t lo = rd(s, v);
+      uint16_t hi = rd(s, uint16_t(v + 1));
+      s->pc = uint16_t(lo | hi << 8);
+      break;
+    }
+    // ---- SET1 / CLR1 dp.bit ----
+    case 0x02: case 0x22: case 0x42: case 0x62: case 0x82: case 0xA2: case 0xC2: case 0xE2: {
+      uint16_t a = dp(s, fetch(s));
+      wr(s, a, uint8_t(rd(s, a) | (1 << (op >> 5))));
+      break;
+    }
+    case 0x12: case 0x32: case 0x52: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: {
+      uint16_t a = dp(s, fetch(s));
+      wr(s, a, uint8_t(rd(s, a) & ~(1 << (op >> 5))));
+      break;
+    }
+    // ---- BBS / BBC dp.bit,rel ----
+    case 0x03: case 0x23: case 0x43: case 0x63: case 0x83: case 0xA3: case 0xC3: case 0xE3: {
+      uint8_t v = rd(s, dp(s, fetch(s)));
+      int8_t rel = int8_t(fetch(s));
+      branch(s, (v >> (op >> 5)) & 1, rel);
+      break;
+    }
+    case 0x13: case 0x33: case 0x53: case 0x73: case 0x93: case 0xB3: case 0xD3: case 0xF3: {
+      uint8_t v = rd(s, dp(s, fetch(s)));
+      int8_t rel = int8_t(fetch(s));
+      branch(s, !((v >> (op >> 5)) & 1), rel);
+      break;
+    }
+    // ---- ALU groups ----
+    case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+    case 0x14: case 0x15: case 0x16: case 0x17: case 0x18: case 0x19:
+      alu_group(s, op, op_or, false);
+      break;
+    case 0x24: case 0x25: case 0x26: case 0x27: case 0x28: case 0x29:
+    case 0x34: case 0x35: case 0x36: case 0x37: case 0x38: case 0x39:
+      alu_group(s, op, op_and, false);
+      break;
+    case 0x44: case 0x45: case 0x46: case 0x47: case 0x48: case 0x49:
+    case 0x54: case 0x55: case 0x56: case 0x57: case 0x58: case 0x59:
+      alu_group(s, op, op_eor, false);
+      break;
+    case 0x64: case 0x65: case 0x66: case 0x67: case 0x68: case 0x69:
+    case 0x74: case 0x75: case 0x76: case 0x77: case 0x78: case 0x79:
+      alu_group(s, op, op_cmp, true);
+      break;
+    case 0x84: case 0x85: case 0x86: case 0x87: case 0x88: case 0x89:
+    case 0x94: case 0x95: case 0x96: case 0x97: case 0x98: case 0x99:
+      alu_group(s, op, op_adc, false);
+      break;
+    case 0xA4: case 0xA5: case 0xA6: case 0xA7: case 0xA8: case 0xA9:
+    case 0xB4: case 0xB5: case 0xB6: case 0xB7: case 0xB8: case 0xB9:
+      alu_group(s, op, op_sbc, false);
+      break;
+
+    // ---- Bit operations on mem.bit ----
+    case 0x0A: case 0x2A: case 0x4A: case 0x6A: case 0x8A: case 0xAA: {
+      uint16_t a;
+      int bit;
+      ea_membit(s, &a, &bit);
+      uint8_t m = (rd(s, a) >> bit) & 1;
+      switch (op) {
+        case 0x0A: s->c |= m; break;
+        case 0x2A: s->c |= !m; break;
+        case 0x4A: s->c &= m; break;
+        case 0x6A: s->c &= !m; break;
+        case 0x8A: s->c ^= m; break;
+        case 0xAA: s->c = m; break;
+      }
+      break;
+    }
+    case 0xCA: {  // MOV1 m.b,C
+      uint16_t a;
+      int bit;
+      ea_membit(s, &a, &bit);
+      uint8_t v = rd(s, a);
+      v = uint8_t((v & ~(1 << bit)) | (s->c << bit));
+      wr(s, a, v);
+      break;
+    }
+    case 0xEA: {  // NOT1 m.b
+      uint16_t a;
+      int bit;
+      ea_membit(s, &a, &bit);
+      wr(s, a, uint8_t(rd(s, a) ^ (1 << bit)));
+      break;
+    }
+
+    // ---- Shifts and increments ----
+    case 0x0B: rmw(s, dp(s, fetch(s)), op_asl); break;
+    case 0x0C: rmw(s, fetch16(s), op_asl); break;
+    case 0x1B: rmw(s, ea_dpx(s), op_asl); break;
+    case 0x1C: s->a = op_asl(s, s->a); break;
+    case 0x2B: rmw(s, dp(s, fetch(s)), op_rol); break;
+    case 0x2C: rmw(s, fetch16(s), op_rol); break;
+    case 0x3B: rmw(s, ea_dpx(s), op_rol); break;
+    case 0x3C: s->a = op_rol(s, s->a); break;
+    case 0x4B: rmw(s, dp(s, fetch(s)), op_lsr); break;
+    case 0x4C: rmw(s, fetch16(s), op_lsr); break;
+    case 0x5B: rmw(s, ea_dpx(s), op_lsr); break;
+    case 0x5C: s->a = op_lsr(s, s->a); break;
+    case 0x6B: rmw(s, dp(s, fetch(s)), op_ror); break;
+    case 0x6C: rmw(s, fetch16(s), op_ror); break;
+    case 0x7B: rmw(s, ea_dpx(s), op_ror); break;
+    case 0x7C: s->a = op_ror(s, s->a); break;
+    case 0x8B: rmw(s, dp(s, fetch(s)), op_dec); break;
+    case 0x8C: rmw(s, fetch16(s), op_dec); break;
+    case 0x9B: rmw(s, ea_dpx(s), op_dec); break;
+    case 0x9C: s->a = op_dec(s, s->a); break;
+    case 0xAB: rmw(s, dp(s, fetch(s)), op_inc); break;
+    case 0xAC: rmw(s, fetch16(s), op_inc); break;
+    case 0xBB: rmw(s, ea_dpx(s), op_inc); break;
+    case 0xBC: s->a = op_inc(s, s->a); break;
+    case 0x1D: s->x = op_dec(s, s->x); break;
+    case 0x3D: s->x = op_inc(s, s->x); break;
+    case 0xDC: s->y = op_dec(s, s->y); break;
+    case 0xFC: s->y = op_inc(s, s->y); break;
+
+    // ---- Stack ----
+    case 0x0D: push(s, spc700_pack_psw(s)); break;
+    case 0x2D: push(s, s->a); break;
+    case 0x4D: push(s, s->x); break;
+    case 0x6D: push(s, s->y); break;
+    case 0x8E: spc700_unpack_psw(s, pop(s)); break;
+    case 0xAE: s->a = pop(s); break;
+    case 0xCE: s->x = pop(s); break;
+    case 0xEE: s->y = pop(s); break;
+
+    // ---- Test-and-set ----
+    case 0x0E: case 0x4E: {
+      uint16_t a = fetch16(s);
+      uint8_t v = rd(s, a);
+      nz(s, uint8_t(s->a - v));
+      wr(s, a, op == 0x0E ? uint8_t(v | s->a) : uint8_t(v & ~s->a));
+      break;
+    }
+
+    // ---- Control flow ----
+    case 0x0F: {  // BRK
+      push(s, uint8_t(s->pc >> 8));
+      push(s, uint8_t(s->pc));
+      push(s, spc700_pack_psw(s));
+      s->i = 0;
+      s->b = 1;
+      uint16_t lo = rd(s, 0xFFDE);
+      uint16_t hi = rd(s, 0xFFDF);
+      s->pc = uint16_t(lo | hi << 8);
+      break;
+    }
+    case 0x10: branch(s, !s->n, int8_t(fetch(s))); break;
+    case 0x30: branch(s, s->n, int8_t(fetch(s))); break;
+    case 0x50: branch(s, !s->v, int8_t(fetch(s))); break;
+    case 0x70: branch(s, s->v, int8_t(fetch(s))); break;
+    case 0x90: branch(s, !s->c, int8_t(fetch(s))); break;
+    case 0xB0: branch(s, s->c, int8_t(fetch(s))); break;
+    case 0xD0: branch(s, !s->z, int8_t(fetch(s))); break;
+    case 0xF0: branch(s, s->z, int8_t(fetch(s))); break;
+    case 0x2F: branch(s, true, int8_t(fetch(s))); s->cycles -= 2; break;  // BRA: fixed cost
+    case 0x1F: {  // JMP [!abs+X]
+      uint16_t a = uint16_t(fetch16(s) + s->x);
+      uint16_t lo = rd(s, a);
+      uint16_t hi = rd(s, uint16_t(a + 1));
+      s->pc = uint16_t(lo | hi << 8);
+      break;
+    }
+    case 0x5F: s->pc = fetch16(s); break;
+    case 0x3F: {  // CALL
+      uint16_t a = fetch16(s);
+      push(s, uint8_t(s->pc >> 8));
+      push(s, uint8_t(s->pc));
+      s->pc = a;
+      break;
+    }
+    case 0x4F: {  // PCALL
+      uint8_t u = fetch(s);
+      push(s, uint8_t(s->pc >> 8));
+      push(s, uint8_t(s->pc));
+      s->pc = uint16_t(0xFF00 | u);
+      break;
+    }
+    case 0x6F: {  // RET
+      uint16_t lo = pop(s);
+      uint16_t hi = pop(s);
+      s->pc = uint16_t(lo | hi << 8);
+      break;
+    }
+    case 0x7F: {  // RETI
+      spc700_unpack_psw(s, pop(s));
+      uint16_t lo = pop(s);
+      uint16_t hi = pop(s);
+      s->pc = uint16_t(lo | hi << 8);
+      break;
+    }
+    case 0x2E: {  // CBNE dp,rel
+      uint8_t v = rd(s, dp(s, fetch(s)));
+      int8_t rel = int8_t(fetch(s));
+      branch(s, s->a != v, rel);
+      break;
+    }
+    case 0xDE: {  // CBNE dp+X,rel
+      uint8_t v = rd(s, ea_dpx(s));
+      int8_t rel = int8_t(fetch(s));
+      branch(s, s->a != v, rel);
+      break;
+    }
+    case 0x6E: {  // DBNZ dp,rel
+      uint16_t a = dp(s, fetch(s));
+      uint8_t v = uint8_t(rd(s, a) - 1);
+      wr(s, a, v);
+      int8_t rel = int8_t(fetch(s));
+      branch(s, v != 0, rel);
+      break;
+    }
+    case 0xFE: {  // DBNZ Y,rel
+      s->y--;
+      branch(s, s->y != 0, int8_t(fetch(s)));
+      break;
+    }
+
+    // ---- Flags ----
+    case 0x20: s->p = 0; break;
+    case 0x40: s->p = 1; break;
+    case 0x60: s->c = 0; break;
+    case 0x80: s->c = 1; break;
+    case 0xA0: s->i = 1; break;
+    case 0xC0: s->i = 0; break;
+    case 0xE0: s->v = 0; s->h = 0; break;
+    case 0xED: s->c ^= 1; break;
+
+    // ---- Compare index registers ----
+    case 0x1E: op_cmp(s, s->x, rd(s, fetch16(s))); break;
+    case 0x3E: op_cmp(s, s->x, rd(s, dp(s, fetch(s)))); break;
+    case 0x5E: op_cmp(s, s->y, rd(s, fetch16(s))); break;
+    case 0x7E: op_cmp(s, s->y, rd(s, dp(s, fetch(s)))); break;
+    case 0xAD: op_cmp(s, s->y, fetch(s)); break;
+    case 0xC8: op_cmp(s, s->x, fetch(s)); break;
+
+    // ---- 16-bit ----
+    case 0x1A: case 0x3A: {  // DECW / INCW dp
+      uint8_t d = fetch(s);
+      uint16_t lo_a = dp(s, d);
+      uint16_t hi_a = dp(s, uint8_t(d + 1));
+      uint16_t lo = rd(s, lo_a);
+      uint16_t w = uint16_t(lo + (op == 0x3A ? 1 : -1));
+      wr(s, lo_a, uint8_t(w));
+      uint16_t hi = rd(s, hi_a);
+      uint16_t r = uint16_t(((hi << 8) | lo) + (op == 0x3A ? 1 : -1));
+      wr(s, hi_a, uint8_t(r >> 8));
+      s->n = (r >> 15) & 1;
+      s->z = r == 0;
+      break;
+    }
+    case 0x5A: {  // CMPW YA,dp
+      uint16_t w = rd_dp16(s, fetch(s), true);
+      uint16_t ya = uint16_t(s->y << 8 | s->a);
+      int r = ya - w;
+      s->c = r >= 0;
+      s->n = (r >> 15) & 1;
+      s->z = uint16_t(r) == 0;
+      break;
+    }
+    case 0x7A: case 0x9A: {  // ADDW / SUBW YA,dp
+      uint16_t w = rd_dp16(s, fetch(s), true);
+      if (op == 0x9A) w = uint16_t(~w);
+      uint32_t ya = uint32_t(s->y << 8 | s->a);
+      uint32_t r = ya + w + (op == 0x9A ? 1 : 0);
+      s->v = (~(ya ^ w) & (ya ^ r) & 0x8000) != 0;
+      s->h = ((ya ^ w ^ r) & 0x1000) != 0;
+      s->c = r > 0xFFFF;
+      s->n = (r >> 15) & 1;
+      s->z = uint16_t(r) == 0;
+      s->a = uint8_t(r);
+      s->y = uint8_t(r >> 8);
+      break;
+    }
+    case 0xBA: {  // MOVW YA,dp
+      uint16_t w = rd_dp16(s, fetch(s), true);
+      s->a = uint8_t(w);
+      s->y = uint8_t(w >> 8);
+      s->n = (w >> 15) & 1;
+      s->z = w == 0;
+      break;
+    }
+    case 0xDA: {  // MOVW dp,YA: reads the low byte, then writes both
+      uint8_t d = fetch(s);
+      rd(s, dp(s, d));
+      wr(s, dp(s, d), s->a);
+      wr(s, dp(s, uint8_t(d + 1)), s->y);
+      break;
+    }
+
+    // ---- Multiply, divide, decimal ----
+    case 0xCF: {
+      uint16_t r = uint16_t(s->y * s->a);
+      s->a = uint8_t(r);
+      s->y = uint8_t(r >> 8);
+      nz(s, s->y);
+      break;
+    }
+    case 0x9E: do_div(s); break;
+    case 0xDF:  // DAA
+      if (s->c || s->a > 0x99) {
+        s->a = uint8_t(s->a + 0x60);
+        s->c = 1;
+      }
+      if (s->h || (s->a & 15) > 9) s->a = uint8_t(s->a + 6);
+      nz(s, s->a);
+      break;
+    case 0xBE:  // DAS
+      if (!s->c || s->a > 0x99) {
+        s->a = uint8_t(s->a - 0x60);
+        s->c = 0;
+      }
+      if (!s->h || (s->a & 15) > 9) s->a = uint8_t(s->a - 6);
+      nz(s, s->a);
+      break;
+    case 0x9F:
+      s->a = uint8_t((s->a >> 4) | (s->a << 4));
+      nz(s, s->a);
+      break;
+
+    // ---- Register moves ----
+    case 0x5D: s->x = s->a; nz(s, s->x); break;
+    case 0x7D: s->a = s->x; nz(s, s->a); break;
+    case 0x9D: s->x = s->sp; nz(s, s->x); break;
+    case 0xBD: s->sp = s->x; break;
+    case 0xDD: s->a = s->y; nz(s, s->a); break;
+    case 0xFD: s->y = s->a; nz(s, s->y); break;
+
+    // ---- Loads ----
+    case 0x8D: s->y = fetch(s); nz(s, s->y); break;
+    case 0xCD: s->x = fetch(s); nz(s, s->x); break;
+    case 0xE8: s->a = fetch(s); nz(s, s->a); break;
+    case 0xE4: s->a = rd(s, dp(s, fetch(s))); nz(s, s->a); break;
+    case 0xE5: s->a = rd(s, fetch16(s)); nz(s, s->a); break;
+    case 0xE6: s->a = rd(s, dp(s, s->x)); nz(s, s->a); break;
+    case 0xE7: s->a = rd(s, ea_idx_x(s)); nz(s, s->a); break;
+    case 0xF4: s->a = rd(s, ea_dpx(s)); nz(s, s->a); break;
+    case 0xF5: s->a = rd(s, ea_absx(s)); nz(s, s->a); break;
+    case 0xF6: s->a = rd(s, ea_absy(s)); nz(s, s->a); break;
+    case 0xF7: s->a = rd(s, ea_idx_y(s)); nz(s, s->a); break;
+    case 0xBF: s->a = rd(s, dp(s, s->x)); s->x++; nz(s, s->a); break;
+    case 0xE9: s->x = rd(s, fetch16(s)); nz(s, s->x); break;
+    case 0xF8: s->x = rd(s, dp(s, fetch(s))); nz(s, s->x); break;
+    case 0xF9: s->x = rd(s, ea_dpy(s)); nz(s, s->x); break;
+    case 0xEB: s->y = rd(s, dp(s, fetch(s))); nz(s, s->y); break;
+    case 0xEC: s->y = rd(s, fetch16(s)); nz(s, s->y); break;
+    case 0xFB: s->y = rd(s, ea_dpx(s)); nz(s, s->y); break;
+
+    // ---- Stores ----
+    case 0xC4: store(s, dp(s, fetch(s)), s->a); break;
+    case 0xC5: store(s, fetch16(s), s->a); break;
+    case 0xC6: store(s, dp(s, s->x), s->a); break;
+    case 0xC7: store(s, ea_idx_x(s), s->a); break;
+    case 0xD4: store(s, ea_dpx(s), s->a); break;
+    case 0xD5: store(s, ea_absx(s), s->a); break;
+    case 0xD6: store(s, ea_absy(s), s->a); break;
+    case 0xD7: store(s, ea_idx_y(s), s->a); break;
+    case 0xAF: wr(s, dp(s, s->x), s->a); s->x++; break;
+    case 0xC9: store(s, fetch16(s), s->x); break;
+    case 0xD8: store(s, dp(s, fetch(s)), s->x); break;
+    case 0xD9: store(s, ea_dpy(s), s->x); break;
+    case 0xCB: store(s, dp(s, fetch(s)), s->y); break;
+    case 0xCC: store(s, fetch16(s), s->y); break;
+    case 0xDB: store(s, ea_dpx(s), s->y); break;
+    case 0x8F: {  // MOV dp,#imm
+      uint8_t imm = fetch(s);
+      store(s, dp(s, fetch(s)), imm);
+      break;
+    }
+    case 0xFA: {  // MOV dd,ds: reads only the source
+      uint8_t v = rd(s, dp(s, fetch(s)));
+      uint16_t a = dp(s, fetch(s));
+      wr(s, a, v);
+      break;
+    }
+
+    // ---- Halt ----
+    case 0xEF:
+    case 0xFF:
+      s->halted = 1;
+      break;
+
+    case 0x00:
+    default:
+      break;
+  }
+  return s->cycles;
+}
+
+}  // namespace
+
+uint8_t spc700_pack_psw(const Spc700* s) {
+  return uint8_t(s->n << 7 | s->v << 6 | s->p << 5 | s->b << 4 | s->h << 3 | s->i << 2 | s->z << 1 | s->c);
+}
+
+void spc700_unpack_psw(Spc700* s, uint8_t psw) {
+  s->n = (psw >> 7) & 1;
+  s->v = (psw >> 6) & 1;
+  s->p = (psw >> 5) & 1;
+  s->b = (psw >> 4) & 1;
+  s->h = (psw >> 3) & 1;
+  s->i = (psw >> 2) & 1;
+  s->z = (psw >> 1) & 1;
+  s->c = psw & 1;
+}
+
+int spc700_step(Spc700* s) {
+  s->cycles = 0;
+  s->bus_count = 0;
+  s->port_index = 0;
+  if (s->halted) return 1;
+  s->insn_pc = s->pc;
+  uint8_t op = fetch(s);
+  s->opcode = op;
+  s->cycles = kSpcCycles[op];
+  return execute(s, op);
+}
+
+int spc700_probe_port_access(Spc700* s) {
+  if (s->halted) return -1;
+  Spc700 saved;
+  memcpy(&saved, s, sizeof saved);
+  s->probe = 1;
+  s->probe_read_index = -1;
+  s->probe_write_count = 0;
+  s->probe_write_pos_count = 0;
+  spc700_step(s);
+  int cycles = s->cycles;
+  int best = -1;
+  if (s->probe_read_index >= 0) best = s->probe_read_index < cycles - 1 ? s->probe_read_index : cycles - 1;
+  // Writes fall on the instruction's last cycles: write k of n at cycles + k - n.
+  int n = s->probe_write_count;
+  for (int j = 0; j < s->probe_write_pos_count; j++) {
+    int at = cycles + s->probe_write_pos[j] - n;
+    if (at > best) best = at;
+  }
+  memcpy(s, &saved, sizeof saved);
+  return best;
+}
+
+const char* apu_core_name() { return "NATIVE"; }
