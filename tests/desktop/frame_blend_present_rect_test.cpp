@@ -1,0 +1,74 @@
+// Frame blending and the presentation rectangle.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lumenforge/desktop/frame_blend.h"
+#include "lumenforge/desktop/present_rect.h"
+
+TEST(FrameBlend, AveragesEachByteWithoutCarries) {
+  FrameBlendHistory* h = frame_blend_create();
+  ASSERT_NE(h, nullptr);
+  uint32_t a[1] = {0xFF800100u}, b[1] = {0x00000300u};
+  EXPECT_FALSE(frame_blend_apply(h, a, 1, 1, 4));   // first picture shown unchanged
+  EXPECT_EQ(a[0], 0xFF800100u);
+  EXPECT_TRUE(frame_blend_apply(h, b, 1, 1, 4));
+  EXPECT_EQ(b[0], 0x7F400200u);
+  frame_blend_destroy(h);
+}
+
+TEST(FrameBlend, ResetSizeChangePeekAndPadding) {
+  FrameBlendHistory* h = frame_blend_create();
+  uint32_t p[2] = {0x10101010u, 0x10101010u};
+  EXPECT_FALSE(frame_blend_apply_peek(h, p, 2, 1, 8));   // nothing remembered yet
+  EXPECT_FALSE(frame_blend_apply(h, p, 2, 1, 8));
+  uint32_t q1[2] = {0x30303030u, 0x30303030u}, q2[2] = {0x50505050u, 0x50505050u};
+  EXPECT_TRUE(frame_blend_apply_peek(h, q1, 2, 1, 8));   // two peeks blend with the same picture
+  EXPECT_TRUE(frame_blend_apply_peek(h, q2, 2, 1, 8));
+  EXPECT_EQ(q1[0], 0x20202020u);
+  EXPECT_EQ(q2[0], 0x30303030u);
+  EXPECT_FALSE(frame_blend_apply(h, p, 2, 1, 7));        // pitch below width x 4 refused
+  frame_blend_reset(h);
+  uint32_t r[2] = {0x70707070u, 0x70707070u};
+  EXPECT_FALSE(frame_blend_apply(h, r, 2, 1, 8));
+  EXPECT_EQ(r[0], 0x70707070u);
+  // New size, padded rows: unblended, then the next blends row by row.
+  std::vector<uint32_t> pic(3 * 2, 0xAAAAAAAAu), pic2(3 * 2, 0x02020202u);
+  pic[2] = pic[5] = 0xDEADBEEFu;                          // padding column stays untouched
+  EXPECT_FALSE(frame_blend_apply(h, pic.data(), 2, 2, 12));
+  pic2[2] = pic2[5] = 0xDEADBEEFu;
+  EXPECT_TRUE(frame_blend_apply(h, pic2.data(), 2, 2, 12));
+  EXPECT_EQ(pic2[0], 0x56565656u);
+  EXPECT_EQ(pic2[4], 0x56565656u);
+  EXPECT_EQ(pic2[5], 0xDEADBEEFu);
+  frame_blend_destroy(h);
+  frame_blend_destroy(nullptr);
+}
+
+TEST(PresentRect, AspectWholePixelsAndThinBars) {
+  struct Case {
+    int sw, sh, ww, wh;
+    bool ignore;
+    int aspect;
+    bool whole, fill;
+    PresentRect want;
+  };
+  const Case cases[] = {
+      {256, 224, 1920, 1080, false, 0, false, false, {240, 0, 1440, 1080}},
+      {256, 224, 1920, 1080, false, 0, true, false, {362, 92, 1195, 896}},
+      {256, 224, 1920, 1080, false, 0, true, true, {240, 0, 1440, 1080}},   // fill turns whole off
+      {256, 224, 1283, 1080, false, 1, false, false, {24, 0, 1234, 1080}},
+      {256, 224, 1237, 1080, false, 1, false, false, {0, 0, 1237, 1080}},
+      {256, 224, 1920, 1080, true, 0, false, false, {0, 0, 1920, 1080}},
+      {256, 224, 1920, 1080, false, 7, false, false, {240, 0, 1440, 1080}},  // above 2 counts as 4:3
+      {256, 224, 0, 0, false, 0, false, false, {0, 0, 1, 1}},
+      {256, 224, 200, 150, false, 1, true, false, {14, 0, 171, 150}},        // shrinks without snapping
+  };
+  for (const Case& c : cases) {
+    PresentRect r = present_rectangle(c.sw, c.sh, c.ww, c.wh, c.ignore, c.aspect, c.whole, c.fill);
+    EXPECT_EQ(r.x, c.want.x) << c.ww << "x" << c.wh;
+    EXPECT_EQ(r.y, c.want.y) << c.ww << "x" << c.wh;
+    EXPECT_EQ(r.width, c.want.width) << c.ww << "x" << c.wh;
+    EXPECT_EQ(r.height, c.want.height) << c.ww << "x" << c.wh;
+  }
+}
