@@ -1,0 +1,262 @@
+// Host log ring, JSON escaping, post-mortem report, crash copies and the crash drill.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+
+#include "desktop_test_util.h"
+#include "support/json_lite.h"
+#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/post_mortem.h"
+
+using namespace desktoptest;
+
+TEST(HostLog, RingKeepsLast160AndCutsAt191) {
+  testing::internal::CaptureStderr();
+  uint32_t base = host_log_write_index();
+  for (int i = 1; i <= 200; i++) host_log("line %d", i);
+  std::string longer(250, 'z');
+  host_log("%s", longer.c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host_log_write_index(), base + 201);
+  char text[256];
+  uint32_t t;
+  ASSERT_TRUE(host_log_entry(0, &t, text, sizeof text));
+  EXPECT_STREQ(text, "line 42");
+  ASSERT_TRUE(host_log_entry(158, &t, text, sizeof text));
+  EXPECT_STREQ(text, "line 200");
+  ASSERT_TRUE(host_log_entry(159, &t, text, sizeof text));
+  EXPECT_EQ(strlen(text), 191u);
+  EXPECT_FALSE(host_log_entry(160, &t, text, sizeof text));
+  EXPECT_NE(err.find("] line 7\n"), std::string::npos);
+  EXPECT_EQ(err.rfind("[host +", 0), 0u);
+}
+
+TEST(HostLog, JsonEscape) {
+  struct Case {
+    const char* in;
+    size_t size;
+    const char* want;
+  } cases[] = {
+      {"a\tb\x01", 64, "a\\tb\\u0001"},
+      {"q\"\\\n\r", 64, "q\\\"\\\\\\n\\r"},
+      {"abcdefgh", 8, "ab"},
+      {nullptr, 8, ""},
+      // Valid UTF-8 is kept, stray bytes become escapes so the JSON stays valid.
+      {"caf\xc3\xa9", 64, "caf\xc3\xa9"},
+      {"bad\xff\xc3(", 64, "bad\\u00ff\\u00c3("},
+      {"\xed\xa0\x80", 64, "\\u00ed\\u00a0\\u0080"},  // an encoded surrogate is not UTF-8
+      {"\x7f", 64, "\x7f"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    memset(out, 'X', sizeof out);
+    json_escape(c.in, out, c.size);
+    EXPECT_STREQ(out, c.want) << (c.in ? c.in : "(null)");
+  }
+  char untouched = 'X';
+  json_escape("abc", &untouched, 0);
+  EXPECT_EQ(untouched, 'X');
+}
+
+TEST(HostLog, EscapeBoundsOfTheReport) {
+  std::string plain(200, 'r');
+  char out[128];
+  post_mortem_json_escape(plain.c_str(), out, sizeof out);
+  EXPECT_EQ(strlen(out), 122u);
+  std::string controls(40, '\x02');
+  post_mortem_json_escape(controls.c_str(), out, sizeof out);
+  EXPECT_EQ(strlen(out), 126u);  // 21 escapes
+  char name[256];
+  std::string longname(300, 'n');
+  post_mortem_json_escape(longname.c_str(), name, sizeof name);
+  EXPECT_EQ(strlen(name), 250u);
+}
+
+namespace {
+const uint8_t* fake_wram() {
+  static uint8_t ram[0x20000];
+  ram[0x100] = 7;
+  ram[0x18000] = 0xAB;
+  return ram;
+}
+int fake_depth() { return 2; }
+const char* fake_name(int i) { return i == 0 ? "bank_00_8000_M1X1" : "odd\"name\x01"; }
+const char* fake_fn() { return "bank_00_9C1D_M1X0"; }
+bool fake_cpu(unsigned r[11]) {
+  for (int i = 0; i < 11; i++) r[i] = (unsigned)i * 3;
+  return true;
+}
+
+testsupport::Json parse_file(const std::string& path) {
+  testsupport::Json j;
+  std::string err;
+  std::string text = read_text(path);
+  EXPECT_TRUE(testsupport::json_parse(text, &j, &err)) << err << "\n" << text;
+  return j;
+}
+
+std::string crash_copy_in(const std::string& dir) {
+  std::string cmd = "ls '" + dir + "' | grep '^crash_report_.*\\.json$' | head -1";
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[256] = "";
+  if (p) {
+    if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
+    pclose(p);
+  }
+  std::string s = buf;
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+}  // namespace
+
+TEST(PostMortem, ReportLayoutAndValues) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  PostMortemSource src{};
+  src.wram = fake_wram;
+  src.stack_depth = fake_depth;
+  src.stack_name = fake_name;
+  src.current_function = fake_fn;
+  src.cpu = fake_cpu;
+  post_mortem_set_source(&src);
+  testing::internal::CaptureStderr();
+  host_report_identity("Starward \"Saga\"", nullptr);
+  host_log("bad byte \xff here");
+  EXPECT_TRUE(post_mortem_write("atexit"));
+  testing::internal::GetCapturedStderr();
+  post_mortem_set_source(nullptr);
+  std::string text = read_text("last_run_report.json");
+  testsupport::Json j = parse_file("last_run_report.json");
+  ASSERT_EQ(j.kind, testsupport::Json::Object);
+  const char* order[] = {"reason", "timestamp", "build", "os", "sdl", "modules", "breadcrumbs", "seh",
+                         "status", "cpu", "wram", "recomp_stack", "stack_balance", "stack_balance_disabled",
+                         "unresolved_abandons", "dispatch_log", "ppu_frames", "wram_probes", "dma_events",
+                         "execution_share", "trace_recent", "dbpb_recent", "scoped_tripwire", "px_tripwire",
+                         "threads"};
+  ASSERT_EQ(j.fields.size(), sizeof order / sizeof order[0]);
+  for (size_t i = 0; i < j.fields.size(); i++) EXPECT_EQ(j.fields[i].first, order[i]);
+  EXPECT_EQ(j.get("reason")->str, "atexit");
+  const std::string& ts = j.get("timestamp")->str;
+  EXPECT_EQ(ts.size(), 20u);
+  EXPECT_EQ(ts.back(), 'Z');
+  EXPECT_EQ(j.get("build")->get("game")->str, "Starward \"Saga\"");
+  EXPECT_EQ(j.get("build")->get("version")->str, "dev");
+  EXPECT_EQ(j.get("cpu")->int_of("Y"), 6);
+  EXPECT_EQ(j.get("cpu")->int_of("emulation"), 30);
+  const testsupport::Json* w = j.get("wram");
+  EXPECT_EQ(w->get("GameMode_0100")->size(), 16u);
+  EXPECT_EQ((*w->get("GameMode_0100"))[0].i, 7);
+  EXPECT_EQ((*w->get("init_sig_7F8000"))[0].i, 0xAB);
+  const testsupport::Json* rs = j.get("recomp_stack");
+  EXPECT_EQ(rs->int_of("top"), 2);
+  EXPECT_EQ(rs->get("last_func")->str, "bank_00_9C1D_M1X0");
+  ASSERT_EQ(rs->get("frames")->size(), 2u);
+  EXPECT_EQ((*rs->get("frames"))[0].str, "odd\"name\x01");
+  EXPECT_NE(text.find("\"odd\\\"name\\u0001\""), std::string::npos);
+  EXPECT_NE(text.find("\"main_cycles\": 0,\n"), std::string::npos);
+  EXPECT_NE(text.find("\"threads\": []\n}\n"), std::string::npos);
+  EXPECT_NE(text.find("\"modules\": [\n    {\"base\": "), std::string::npos);
+  EXPECT_NE(text.find("\"path\": \"(main)\""), std::string::npos);
+  EXPECT_EQ(crash_copy_in(dir.path()), "");  // a normal exit keeps no crash copy
+}
+
+TEST(PostMortem, EmptyStackAndUnwritableDirectory) {
+  TempDir dir;
+  {
+    ScopedChdir in(dir.path());
+    post_mortem_set_source(nullptr);
+    testing::internal::CaptureStderr();
+    post_mortem_write(nullptr);
+    testing::internal::GetCapturedStderr();
+    std::string text = read_text("last_run_report.json");
+    EXPECT_NE(text.find("\"reason\": \"unknown\""), std::string::npos);
+    EXPECT_NE(text.find("\"top\": 0,\n    \"last_func\": \"(none)\",\n    \"frames\": []\n"), std::string::npos);
+    parse_file("last_run_report.json");
+  }
+  if (geteuid() != 0) {
+    std::string ro = dir.file("ro");
+    mkdir(ro.c_str(), 0555);
+    ScopedChdir in(ro);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(post_mortem_write("atexit"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[post_mortem] cannot write last_run_report.json: ", 0), 0u);
+  }
+}
+
+// Whole-process drills: each runs in a child so that its exit status can be seen.
+namespace {
+int run_child(const std::string& dir, void (*body)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(99);
+    freopen("/dev/null", "w", stderr);
+    freopen("/dev/null", "w", stdout);
+    crash_handlers_install();
+    atexit(crash_exit_hook);
+    body();
+    exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+void drill_loop() {
+  for (int i = 0; i < 200; i++) crash_drill_tick();
+}
+void drill_segv() {
+  setenv("LUMENFORGE_CRASH_TEST", "segv", 1);
+  drill_loop();
+}
+void drill_die() {
+  setenv("LUMENFORGE_CRASH_TEST", "die", 1);
+  drill_loop();
+}
+void drill_off() {
+  setenv("LUMENFORGE_CRASH_TEST", "", 1);
+  drill_loop();
+}
+void drill_abort() { abort(); }
+}  // namespace
+
+TEST(CrashDrill, SegvExitsWith139AndLeavesReports) {
+  TempDir dir;
+  EXPECT_EQ(run_child(dir.path(), drill_segv), 128 + SIGSEGV);
+  testsupport::Json j = parse_file(dir.file("last_run_report.json"));
+  EXPECT_EQ(j.get("reason")->str, "signal");
+  std::string copy = crash_copy_in(dir.path());
+  ASSERT_NE(copy, "");
+  EXPECT_EQ(read_text(dir.file(copy)), read_text(dir.file("last_run_report.json")));
+  bool found = false;
+  for (const auto& e : j.get("breadcrumbs")->get("events")->items)
+    if (e.get("msg")->str == "LUMENFORGE_CRASH_TEST firing (mode=segv)") found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST(CrashDrill, AbortExitsWith134) {
+  TempDir dir;
+  EXPECT_EQ(run_child(dir.path(), drill_abort), 128 + SIGABRT);
+  parse_file(dir.file("last_run_report.json"));
+}
+
+TEST(CrashDrill, DieTakesTheFatalPath) {
+  TempDir dir;
+  EXPECT_EQ(run_child(dir.path(), drill_die), 1);
+  testsupport::Json j = parse_file(dir.file("last_run_report.json"));
+  EXPECT_EQ(j.get("reason")->str, "atexit");
+  ASSERT_NE(j.get("fatal"), nullptr);
+  EXPECT_EQ(j.get("fatal")->str, "LUMENFORGE_CRASH_TEST=die drill");
+  EXPECT_NE(crash_copy_in(dir.path()), "");
+}
+
+TEST(CrashDrill, EmptyValueLeavesItOff) {
+  TempDir dir;
+  EXPECT_EQ(run_child(dir.path(), drill_off), 0);
+  testsupport::Json j = parse_file(dir.file("last_run_report.json"));
+  EXPECT_EQ(j.get("reason")->str, "atexit");
+  EXPECT_EQ(j.get("fatal"), nullptr);
+  EXPECT_EQ(crash_copy_in(dir.path()), "");
+}
