@@ -1,26 +1,489 @@
-// Beam picture history ("PJR2") and the PPU write journal.
+// Beam picture history: a PPU snapshot taken when a field starts plus every PPU
+// write of the field stamped with its beam line, kept in two buffers (the field
+// being recorded and the last completed one) so that a finished field can be
+// re-rendered after the beam has passed. Saved as the "PJR2" block.
+//
+// Also the PPU write journal: a ring of recent PPU and CPU register writes
+// for the state dump.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+
+namespace {
+
+struct HistoryRecord {
+  uint16_t field_line;  // 0..36 V-blank lines, 37..261 lines 0..224
+  uint16_t reg;
+  uint8_t value;
+  uint8_t zero;
+};
+static_assert(sizeof(HistoryRecord) == 6, "history record is 6 bytes");
+
+struct HistoryBuffer {
+  PpuRegs regs;
+  uint8_t memories[PPU_MEMORY_BLOCK_BYTES];
+  PpuRegisterSnapshot snap;
+  uint32_t vram_generation;
+  uint32_t oam_generation;
+  uint8_t hdmaen;
+  uint8_t zero[3];
+  uint32_t count;
+  uint32_t overflow;
+  HistoryRecord rec[PPU_HISTORY_RECORDS];
+};
+static_assert(sizeof(HistoryBuffer) == PPU_HISTORY_BUFFER_BYTES, "history buffer is 460,848 bytes");
+static_assert(offsetof(HistoryBuffer, snap) == 66656 && offsetof(HistoryBuffer, hdmaen) == 67620 &&
+                  offsetof(HistoryBuffer, rec) == 67632,
+              "history buffer layout");
+
+constexpr size_t kRecordsOffset = offsetof(HistoryBuffer, rec);
+constexpr size_t kSnapshotKeep = 40;  // snapshot bytes before the sprite motion tracker
+
+struct History {
+  int mode;
+  uint8_t armed;
+  uint8_t have_completed;
+  int recording;
+  uint8_t replaying;
+  HistoryBuffer* source;
+  uint32_t cursor;
+  uint8_t replayed_hdmaen;
+  uint8_t replayed_hdmaen_flag;
+  HistoryBuffer buf[3];  // two fields and the live state during a replay
+};
+
+History* s_history = nullptr;
+
+History* history() {
+  if (!s_history) {
+    s_history = static_cast<History*>(calloc(1, sizeof(History)));
+    if (!s_history) {
+      fprintf(stderr, "[ppu] out of memory for the beam picture history\n");
+      abort();
+    }
+  }
+  return s_history;
+}
+
+int field_line_of(int beam_line) { return beam_line <= 224 ? beam_line + 37 : beam_line - 225; }
+int beam_line_of(int field_line) { return field_line >= 37 ? field_line - 37 : field_line + 225; }
+
+bool wants(int mode, uint16_t reg) {
+  if (reg == 0x2000) return mode == 1;
+  if (reg & 0x8000) return mode == 1 && reg >= 0xA138 && reg <= 0xA13B;
+  if (reg == 0x420C) return true;
+  if (reg >= 0x2100 && reg <= 0x2133) {
+    if (mode == 1) return true;
+    return !(reg == 0x2104 || (reg >= 0x2115 && reg <= 0x2119) || reg == 0x2121 || reg == 0x2122);
+  }
+  return false;
+}
+
+void snapshot_buffer(HistoryBuffer* b, const Ppu* p, int mode) {
+  memset(b, 0, kRecordsOffset);
+  b->regs = p->r;
+  ppu_snapshot_capture(p, &b->snap);
+  memset(reinterpret_cast<uint8_t*>(&b->snap) + kSnapshotKeep, 0, sizeof(PpuRegisterSnapshot) - kSnapshotKeep);
+  if (mode == 1) {
+    memcpy(b->memories, p->cgram, PPU_MEMORY_BLOCK_BYTES);
+    b->vram_generation = p->vram_generation;
+    b->oam_generation = p->oam_generation;
+  }
+}
+
+// Loads a mode 1 buffer into the Ppu: registers, memories, port latches; the
+// live sprite motion tracker stays.
+void load_buffer(Ppu* p, const HistoryBuffer* b) {
+  p->r = b->regs;
+  memcpy(p->cgram, b->memories, PPU_MEMORY_BLOCK_BYTES);
+  PpuRegisterSnapshot s;
+  ppu_snapshot_capture(p, &s);
+  memcpy(&s, &b->snap, kSnapshotKeep);
+  ppu_snapshot_restore(p, &s);
+  p->vram_generation = b->vram_generation;
+  p->oam_generation = b->oam_generation;
+  p->brightness_cache = 255;
+}
+
+void start_buffer(History* h, HistoryBuffer* b, const Ppu* p) {
+  snapshot_buffer(b, p, h->mode);
+  b->hdmaen = dma_last_hdmaen();
+  b->count = 0;
+  b->overflow = 0;
+}
+
+HistoryBuffer* replay_source(History* h) {
+  return h->have_completed ? &h->buf[h->recording ^ 1] : &h->buf[h->recording];
+}
+
+void field_start_actions(Ppu* p) {
+  ppu_mosaic_update(p);
+  p->mosaic_start_line = 1;
+  p->time_over = 0;
+  p->range_over = 0;
+  p->field_parity ^= 1;
+}
+
+void apply_record(Ppu* p, const HistoryRecord* r) {
+  uint8_t saved = g_dma_source_marker;
+  g_dma_source_marker = 3;
+  if (r->reg == 0x2000)
+    field_start_actions(p);
+  else if (r->reg & 0x8000)
+    (void)ppu_read(p, static_cast<uint8_t>(r->reg & 0xFF));
+  else
+    ppu_write(p, static_cast<uint8_t>(r->reg & 0xFF), r->value);
+  g_dma_source_marker = saved;
+}
+
+}  // namespace
+
+uint8_t ppu_write_source_kind() { return g_dma_source_marker; }
 
 void ppu_history_arm(Ppu* p) { ppu_history_arm_mode(p, 1); }
 void ppu_history_arm_registers(Ppu* p) { ppu_history_arm_mode(p, 0); }
-void ppu_history_arm_mode(Ppu*, int) {}
-void ppu_history_flip() {}
-void ppu_history_reset() {}
-void ppu_history_record_write(uint16_t, int, uint8_t) {}
-bool ppu_history_ready() { return false; }
-void ppu_history_replay_begin(Ppu*) {}
-void ppu_history_replay_line(Ppu*, int) {}
-void ppu_replay_render_line(Ppu*, int) {}
-void ppu_history_replay_end(Ppu*) {}
+
+void ppu_history_arm_mode(Ppu* p, int mode) {
+  if (ppu_speculative() || !p) return;
+  History* h = history();
+  h->replaying = 0;
+  mode = mode ? 1 : 0;
+  if (h->armed && h->mode == mode) return;
+  h->mode = mode;
+  h->armed = 1;
+  h->recording = 0;
+  h->have_completed = 0;
+  start_buffer(h, &h->buf[0], p);
+}
+
+void ppu_history_flip() {
+  if (ppu_speculative()) return;
+  History* h = history();
+  Ppu* p = ppu_current();
+  if (!h->armed || !p) return;
+  h->replaying = 0;
+  h->recording ^= 1;
+  h->have_completed = 1;
+  start_buffer(h, &h->buf[h->recording], p);
+}
+
+void ppu_history_reset() {
+  if (ppu_speculative()) return;
+  History* h = history();
+  h->armed = 0;
+  h->have_completed = 0;
+  h->replaying = 0;
+  h->source = nullptr;
+  h->replayed_hdmaen_flag = 0;
+  h->mode = 0;
+}
+
+void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
+  if (ppu_speculative()) return;
+  History* h = history();
+  if (!h->armed || h->replaying || g_dma_source_marker == 3 || !wants(h->mode, reg)) return;
+  HistoryBuffer* b = &h->buf[h->recording];
+  if (b->count < PPU_HISTORY_RECORDS) {
+    HistoryRecord* r = &b->rec[b->count++];
+    r->field_line = static_cast<uint16_t>(field_line_of(beam_line));
+    r->reg = reg;
+    r->value = value;
+    r->zero = 0;
+  } else {
+    b->overflow++;
+  }
+}
+
+bool ppu_history_ready() {
+  History* h = history();
+  return h->armed && replay_source(h)->overflow == 0;
+}
+
+bool ppu_history_replaying() { return history()->replaying != 0; }
+
+void ppu_history_replay_begin(Ppu* p) {
+  History* h = history();
+  if (!h->armed || !p) return;
+  HistoryBuffer* src = replay_source(h);
+  h->source = src;
+  snapshot_buffer(&h->buf[2], p, h->mode);
+  if (h->mode == 1) {
+    if (src->overflow != 0) return;
+    load_buffer(p, src);
+  } else {
+    p->r = src->regs;
+    p->scroll_prev = src->snap.scroll_prev;
+    p->scroll_hlow = src->snap.scroll_hlow;
+    p->m7_latch = src->snap.m7_latch;
+  }
+  h->cursor = 0;
+  h->replayed_hdmaen_flag = 0;
+  h->replaying = 1;
+}
+
+void ppu_history_replay_line(Ppu* p, int line) {
+  History* h = history();
+  if (!h->armed || !h->source || line < 0 || !p) return;
+  int limit = line >= 225 ? line - 225 : line + 37;
+  HistoryBuffer* src = h->source;
+  while (h->cursor < src->count && src->rec[h->cursor].field_line <= limit) {
+    const HistoryRecord* r = &src->rec[h->cursor++];
+    if (r->reg == 0x420C) {
+      h->replayed_hdmaen = r->value;
+      h->replayed_hdmaen_flag = 1;
+    } else {
+      apply_record(p, r);
+    }
+  }
+}
+
+void ppu_replay_render_line(Ppu* p, int line) {
+  if (!p || line < 1 || line > 240 || !ppu_render_enabled()) return;
+  ppu_process_line(p, line, true, false);
+}
+
+void ppu_history_replay_end(Ppu* p) {
+  History* h = history();
+  if (!h->armed || !h->replaying || !p) return;
+  h->replaying = 0;
+  if (h->mode == 1) {
+    load_buffer(p, &h->buf[2]);
+    h->replayed_hdmaen_flag = 0;
+  } else {
+    if (h->have_completed) {
+      HistoryBuffer* rec = &h->buf[h->recording];
+      for (uint32_t i = 0; i < rec->count; i++)
+        if (rec->rec[i].reg != 0x420C) apply_record(p, &rec->rec[i]);
+    }
+    const PpuRegisterSnapshot* s = &h->buf[2].snap;
+    p->oam_addr = s->oam_addr;
+    p->oam_high = s->oam_high ? 1 : 0;
+    p->oam_second = s->oam_second ? 1 : 0;
+    p->oam_latch = s->oam_latch;
+  }
+}
+
+bool ppu_history_hdma_change(uint8_t* out) {
+  History* h = history();
+  if (!h->replayed_hdmaen_flag) return false;
+  if (out) *out = h->replayed_hdmaen;
+  h->replayed_hdmaen_flag = 0;
+  return true;
+}
+
+// ---- "PJR2" ----
+
+namespace {
+constexpr size_t kBlockHeader = 24;
+
+void put32(uint8_t* d, uint32_t v) { memcpy(d, &v, 4); }
+uint32_t get32(const uint8_t* d) {
+  uint32_t v;
+  memcpy(&v, d, 4);
+  return v;
+}
+
+void copy_used(uint8_t* dst, const HistoryBuffer* b) {
+  uint32_t n = b->count > PPU_HISTORY_RECORDS ? PPU_HISTORY_RECORDS : b->count;
+  memcpy(dst, b, kRecordsOffset + size_t(n) * sizeof(HistoryRecord));
+}
+}  // namespace
+
 size_t ppu_history_state_size() { return PPU_HISTORY_STATE_BYTES; }
-bool ppu_history_save(StateStream*) { return false; }
-bool ppu_history_load(StateStream*) { return false; }
-bool ppu_history_validate(const uint8_t*, size_t) { return false; }
-bool ppu_history_hdma_change(uint8_t*) { return false; }
-int ppu_history_json(char* b, size_t n) { if (b && n) b[0] = 0; return 0; }
-bool ppu_history_replaying() { return false; }
-void ppu_journal_write(uint16_t, uint8_t) {}
-int ppu_journal_query(uint32_t, PpuWriteJournalEntry*, int, int* e) { if (e) *e = 0; return 0; }
-void ppu_journal_position(int* f, int16_t* l) { if (f) *f = 0; if (l) *l = 0; }
-uint32_t ppu_journal_count() { return 0; }
-uint8_t ppu_write_source_kind() { return 0; }
+
+bool ppu_history_save(StateStream* s) {
+  History* h = history();
+  if (h->replaying) return false;
+  if (h->mode == 1 && h->armed) {
+    if (h->buf[h->recording].overflow) return false;
+    if (h->have_completed && h->buf[h->recording ^ 1].overflow) return false;
+  }
+  uint8_t* block = static_cast<uint8_t*>(calloc(1, PPU_HISTORY_STATE_BYTES));
+  if (!block) return false;
+  memcpy(block, "PJR2", 4);
+  put32(block + 4, uint32_t(PPU_HISTORY_STATE_BYTES));
+  if (h->armed) {
+    put32(block + 8, uint32_t(h->recording));
+    put32(block + 12, 1);
+    put32(block + 16, h->have_completed);
+    put32(block + 20, uint32_t(h->mode));
+    copy_used(block + kBlockHeader + size_t(h->recording) * PPU_HISTORY_BUFFER_BYTES, &h->buf[h->recording]);
+    if (h->have_completed)
+      copy_used(block + kBlockHeader + size_t(h->recording ^ 1) * PPU_HISTORY_BUFFER_BYTES,
+                &h->buf[h->recording ^ 1]);
+  } else {
+    put32(block + 20, uint32_t(h->mode));
+  }
+  state_transfer(s, block, PPU_HISTORY_STATE_BYTES);
+  free(block);
+  return true;
+}
+
+bool ppu_history_validate(const uint8_t* bytes, size_t size) {
+  if (!bytes || size != PPU_HISTORY_STATE_BYTES) return false;
+  if (memcmp(bytes, "PJR2", 4) != 0 || get32(bytes + 4) != PPU_HISTORY_STATE_BYTES) return false;
+  uint32_t recording = get32(bytes + 8), armed = get32(bytes + 12), completed = get32(bytes + 16),
+           mode = get32(bytes + 20);
+  if (recording > 1 || armed > 1 || completed > 1 || mode > 1) return false;
+  for (int k = 0; k < 2; k++) {
+    const uint8_t* b = bytes + kBlockHeader + size_t(k) * PPU_HISTORY_BUFFER_BYTES;
+    uint32_t count = get32(b + offsetof(HistoryBuffer, count));
+    uint32_t overflow = get32(b + offsetof(HistoryBuffer, overflow));
+    if (count > PPU_HISTORY_RECORDS) return false;
+    if (mode == 1 && overflow != 0) return false;
+    for (uint32_t i = 0; i < count; i++) {
+      HistoryRecord r;
+      memcpy(&r, b + kRecordsOffset + size_t(i) * sizeof(HistoryRecord), sizeof r);
+      if (r.field_line > 261 || !wants(int(mode), r.reg)) return false;
+    }
+  }
+  return true;
+}
+
+bool ppu_history_load(StateStream* s) {
+  uint8_t* block = static_cast<uint8_t*>(malloc(PPU_HISTORY_STATE_BYTES));
+  if (!block) return false;
+  memset(block, 0, PPU_HISTORY_STATE_BYTES);
+  state_transfer(s, block, PPU_HISTORY_STATE_BYTES);
+  bool ok = (!s || !s->failed) && ppu_history_validate(block, PPU_HISTORY_STATE_BYTES);
+  if (ok) {
+    History* h = history();
+    memcpy(&h->buf[0], block + kBlockHeader, PPU_HISTORY_BUFFER_BYTES);
+    memcpy(&h->buf[1], block + kBlockHeader + PPU_HISTORY_BUFFER_BYTES, PPU_HISTORY_BUFFER_BYTES);
+    h->recording = int(get32(block + 8));
+    h->armed = uint8_t(get32(block + 12));
+    h->have_completed = uint8_t(get32(block + 16));
+    h->mode = int(get32(block + 20));
+    h->replaying = 0;
+    h->source = nullptr;
+    h->cursor = 0;
+    h->replayed_hdmaen_flag = 0;
+  }
+  free(block);
+  return ok;
+}
+
+// ---- JSON view ----
+
+namespace {
+bool appendf(char* buf, size_t size, size_t* len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+bool appendf(char* buf, size_t size, size_t* len, const char* fmt, ...) {
+  if (*len >= size) return false;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(buf + *len, size - *len, fmt, ap);
+  va_end(ap);
+  if (n < 0 || size_t(n) >= size - *len) {
+    buf[*len] = 0;
+    return false;
+  }
+  *len += size_t(n);
+  return true;
+}
+
+void buffer_json(char* buf, size_t size, size_t* len, const char* name, const HistoryBuffer* b) {
+  appendf(buf, size, len,
+          "\"%s\":{\"count\":%d,\"dropped\":%u,\"base\":{\"inidisp\":\"0x%02X\",\"tm\":\"0x%02X\",\"tmw\":\"0x%02X\","
+          "\"cgadsub\":\"0x%02X\",\"bg1h\":%u,\"bg1v\":%u},\"entries\":[",
+          name, int(b->count), b->overflow, b->regs.inidisp, b->regs.tm, b->regs.tmw, b->regs.cgadsub,
+          unsigned(b->regs.hscroll[0]), unsigned(b->regs.vscroll[0]));
+  for (uint32_t i = 0; i < b->count && *len + 64 < size; i++) {
+    appendf(buf, size, len, "%s{\"l\":%u,\"r\":\"0x%04X\",\"v\":\"0x%02X\"}", i ? "," : "",
+            unsigned(beam_line_of(b->rec[i].field_line)), b->rec[i].reg, b->rec[i].value);
+  }
+  appendf(buf, size, len, "]}");
+}
+}  // namespace
+
+int ppu_history_json(char* buf, size_t size) {
+  if (!buf || size == 0) return 0;
+  History* h = history();
+  size_t len = 0;
+  buf[0] = 0;
+  if (!appendf(buf, size, &len, "{\"armed\":%d,\"have_completed\":%d", h->armed, h->have_completed)) return int(len);
+  if (size - len > 263) {
+    appendf(buf, size, &len, ",");
+    buffer_json(buf, size, &len, "completed", &h->buf[h->recording ^ 1]);
+    appendf(buf, size, &len, ",");
+    buffer_json(buf, size, &len, "recording", &h->buf[h->recording]);
+  }
+  appendf(buf, size, &len, "}");
+  return int(len);
+}
+
+// ---- Write journal ----
+
+namespace {
+PpuWriteJournalEntry* s_journal = nullptr;
+uint32_t s_journal_count = 0;
+uint32_t s_stamp_frame = 0;
+int s_stamp_line = 0;
+
+PpuWriteJournalEntry* journal() {
+  if (!s_journal) {
+    s_journal = static_cast<PpuWriteJournalEntry*>(calloc(PPU_JOURNAL_ENTRIES, sizeof(PpuWriteJournalEntry)));
+    if (!s_journal) {
+      fprintf(stderr, "[ppu] out of memory for the write journal\n");
+      abort();
+    }
+  }
+  return s_journal;
+}
+}  // namespace
+
+void ppu_journal_stamp(int line) {
+  s_stamp_frame = g_frame;
+  s_stamp_line = line + 1;
+}
+
+void ppu_journal_write(uint16_t reg, uint8_t value) {
+  if (ppu_speculative() || g_dma_source_marker == 3) return;
+  PpuWriteJournalEntry* e = &journal()[s_journal_count % PPU_JOURNAL_ENTRIES];
+  s_journal_count++;
+  e->frame = g_frame;
+  e->line = static_cast<int16_t>(s_stamp_frame == g_frame ? s_stamp_line : 0);
+  e->reg = reg;
+  e->value = value;
+  e->kind = g_dma_source_marker;
+  e->zero[0] = e->zero[1] = 0;
+}
+
+uint32_t ppu_journal_count() { return s_journal_count; }
+
+int ppu_journal_query(uint32_t frame, PpuWriteJournalEntry* out, int capacity, int* evicted) {
+  PpuWriteJournalEntry* j = journal();
+  uint32_t n = s_journal_count < PPU_JOURNAL_ENTRIES ? s_journal_count : PPU_JOURNAL_ENTRIES;
+  uint32_t first = s_journal_count - n;
+  if (evicted) {
+    *evicted = 0;
+    if (s_journal_count >= PPU_JOURNAL_ENTRIES) {
+      const PpuWriteJournalEntry* o = &j[first % PPU_JOURNAL_ENTRIES];
+      if (frame - 1 < o->frame || (o->frame == frame - 1 && o->line > 224)) *evicted = 1;
+    }
+  }
+  int copied = 0;
+  for (uint32_t k = 0; k < n && copied < capacity; k++) {
+    const PpuWriteJournalEntry* e = &j[(first + k) % PPU_JOURNAL_ENTRIES];
+    if (e->frame == frame - 1 && e->line > 224) {
+      out[copied] = *e;
+      out[copied].frame = frame;
+      out[copied].line = -1;
+      copied++;
+    } else if (e->frame == frame && e->line <= 224) {
+      out[copied++] = *e;
+    }
+  }
+  return copied;
+}
+
+void ppu_journal_position(int* frame, int16_t* line) {
+  if (frame) *frame = int(g_frame);
+  if (line) *line = static_cast<int16_t>(s_stamp_frame == g_frame ? s_stamp_line : 0);
+}

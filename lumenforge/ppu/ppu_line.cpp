@@ -1,22 +1,353 @@
-// Line driver: per-line sprite evaluation and the choice between the span
-// renderer and the reference renderer.
+// Line driver: the field-start actions, per-line sprite evaluation (32 sprites
+// and 34 sprite tiles per line), the colour and mosaic tables, and the choice
+// between the span renderer and the reference renderer for each line.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/ppu/ppu.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu_render.h"
 
-void ppu_run_line(Ppu*, int, bool, bool) {}
+static uint64_t s_span_lines = 0;
+static uint64_t s_reference_lines = 0;
+static uint64_t s_state_only_lines = 0;
+static uint32_t s_fallback_printed = 0;
+static PpuLineHook s_line_hook = nullptr;
+static thread_local int t_preview_nesting = 0;
+static int s_edge_clip = -1;
+
+// Journal stamp of the last notified line (kept by the history module).
+void ppu_journal_stamp(int line);
+
+void ppu_set_line_hook(PpuLineHook fn) { s_line_hook = fn; }
+
+void ppu_line_counters(uint64_t* span, uint64_t* reference, uint64_t* state_only) {
+  if (span) *span = s_span_lines;
+  if (reference) *reference = s_reference_lines;
+  if (state_only) *state_only = s_state_only_lines;
+}
+
+void ppu_services_report(FILE* out) {
+  if (!out) return;
+  fprintf(out,
+          "{\"lumenforge_frame_services\":{\"provider\":\"span-ppu\",\"span_lines\":%llu,\"reference_lines\":%llu,"
+          "\"state_only_lines\":%llu}}\n",
+          static_cast<unsigned long long>(s_span_lines), static_cast<unsigned long long>(s_reference_lines),
+          static_cast<unsigned long long>(s_state_only_lines));
+}
+
+// ---- Tables ----
+
+void ppu_mosaic_update(Ppu* p) {
+  int n = (p->r.mosaic >> 4) + 1;
+  if (p->mosaic_cache == n) return;
+  p->mosaic_cache = static_cast<uint8_t>(n);
+  for (int i = 0; i < 256; i++) p->mosaic_table[i] = static_cast<uint8_t>(i - i % n);
+}
+
+void ppu_color_table_update(Ppu* p) {
+  int b = p->r.inidisp & 15;
+  if (p->brightness_cache == b) return;
+  p->brightness_cache = static_cast<uint8_t>(b);
+  uint8_t v[32];
+  for (int c = 0; c < 32; c++) {
+    int e = (15 + 2 * b * c) / 30;
+    v[c] = static_cast<uint8_t>((e << 3) | (e / 4));
+  }
+  for (int i = 0; i < 32; i++) p->color_table[i] = v[i];
+  for (int i = 32; i < 63; i++) p->color_table[i] = v[31];
+  for (int c = 0; c < 32; c++) {
+    p->color_table[63 + 2 * c] = v[c];
+    if (64 + 2 * c < 127) p->color_table[64 + 2 * c] = v[c];
+  }
+}
+
+// ---- Sprite motion tracker ----
+
+static void tracker_update(Ppu* p) {
+  for (int i = 0; i < 128; i++) {
+    int x = ppu_sprite_x(p, i);
+    int big = (p->oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1;
+    uint32_t key = uint32_t(p->oam[i * 4 + 1]) | uint32_t(p->oam[i * 4 + 2]) << 8 | uint32_t(p->oam[i * 4 + 3]) << 16 |
+                   uint32_t(big) << 24;
+    bool known = (p->tracker_known[i >> 3] >> (i & 7)) & 1;
+    if (known && key == p->tracker_key[i]) {
+      int d = x - p->tracker_x[i];
+      if (d != 0 && d >= -31 && d <= 31)
+        p->tracker_hold[i] = 4;
+      else if (p->tracker_hold[i])
+        p->tracker_hold[i]--;
+    } else {
+      p->tracker_hold[i] = 0;
+      p->tracker_known[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+    }
+    p->tracker_x[i] = static_cast<int16_t>(x);
+    p->tracker_key[i] = key;
+  }
+}
+
+// ---- Sprite evaluation ----
+
+static bool edge_clip_on() {
+  if (s_edge_clip < 0) {
+    const char* e = getenv("LUMENFORGE_WS_OBJ_EDGE_CLIP");
+    s_edge_clip = (e && e[0] == '0') ? 0 : 1;
+  }
+  return s_edge_clip == 1;
+}
+
+static bool bit128(const uint8_t* bits, int i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+
+static bool merge_injected(Ppu* p, int y, int f) {
+  bool any = false;
+  for (uint32_t k = 0; k < p->injected_count; k++) {
+    const PpuInjectedSprite* s = &p->injected[k];
+    if (s->order < 0 || s->depth == 0 || !s->pixels || s->stride < s->width) continue;
+    if (y < s->first_line || y >= s->first_line + s->height) continue;
+    const uint16_t* row = s->pixels + size_t(y - s->first_line) * s->stride;
+    uint64_t rank = ((uint64_t(uint32_t(s->order - f)) << 32) & 0x7FFFFFFFFFull) | s->depth;
+    uint16_t entry = static_cast<uint16_t>(((4 * (s->priority & 3) + 2) << 12) |
+                                           (s->math ? (4 << 8) | 192 : (6 << 8) | 128));
+    for (int i = 0; i < s->width; i++) {
+      int col = s->column + i + PPU_LINE_ORIGIN;
+      if (col < 0 || col >= PPU_LINE_COLUMNS) continue;
+      uint16_t px = row[i];
+      if (!(px & 0x8000)) continue;
+      if (rank < p->injected_depth[col]) {
+        p->obj_line[col] = entry;
+        p->injected_color[col] = px;
+        p->injected_depth[col] = rank;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+bool ppu_evaluate_sprites(Ppu* p, int line) {
+  const PpuRegs* r = &p->r;
+  const PpuWidescreen* ws = &p->ws;
+  bool injected = p->injected_count != 0;
+  if (injected) {
+    memset(p->injected_color, 0, sizeof p->injected_color);
+    memset(p->injected_depth, 0xFF, sizeof p->injected_depth);
+  }
+  int y = line - 1;
+  int f = (r->oamaddh & 0x80) ? (r->oamaddl >> 1) : 0;
+  int size = (r->obsel >> 5) & 7;
+  bool interlace = (r->setini & 2) != 0;
+  bool no_limits = (p->render_flags & 8) != 0;
+  bool widescreen = ws->configured != 0;
+  bool anchor_own = (ws->anchor & 0x80) != 0;
+  int list[128];
+  int count = 0;
+  int in_range = 0;
+  for (int k = 0; k < 128; k++) {
+    int i = (f + k) & 127;
+    int sy = p->oam[i * 4 + 1];
+    int big = (p->oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1;
+    int w = kPpuObjWidth[big][size];
+    int h = kPpuObjHeight[big][size];
+    if (interlace) h >>= 1;
+    if (((y - sy) & 0xFF) >= h) continue;
+    int x = ppu_sprite_x(p, i);
+    bool hud = ppu_hud_sprite(p, i, sy);
+    int L = (hud && anchor_own) ? ws->obj_left : ws->bg_left;
+    int ex = ppu_hud_sprite_x(p, i, sy, x);
+    if (x >= 0 || !ws->left_margin_flag || x + w > 0) {
+      if (ex + w <= -L) continue;
+      if (x <= 255 && x + w > 0) {
+        if (in_range >= 32 && !no_limits) {
+          p->range_over = 1;
+          if (!widescreen) break;
+          continue;
+        }
+        in_range++;
+      }
+    } else {
+      if (ex + w <= -L) continue;
+      if (!bit128(ws->left_margin_bits, i) && (!ws->hold_enabled || p->tracker_hold[i] == 0)) continue;
+    }
+    list[count++] = i;
+  }
+
+  bool any = false;
+  int tiles = 0;
+  bool plane4 = p->plane[4] && p->plane_clip[4].left < p->plane_clip[4].right && line >= p->plane_clip[4].top &&
+                line < p->plane_clip[4].bottom && p->plane_clip[4].sprite_count;
+  const uint16_t* vram = ppu_vram_view(p);
+  for (int li = count - 1; li >= 0; li--) {
+    int i = list[li];
+    int sy = p->oam[i * 4 + 1];
+    int tile = p->oam[i * 4 + 2];
+    int attr = p->oam[i * 4 + 3];
+    int big = (p->oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1;
+    int w = kPpuObjWidth[big][size];
+    int h = kPpuObjHeight[big][size];
+    int row = (y - sy) & 0xFF;
+    if (interlace) row = 2 * row + (1 - p->field_parity);
+    if (attr & 0x80) row = h - 1 - row;
+    unsigned base = unsigned(r->obsel & 7) << 13;
+    if (attr & 1) base += unsigned(((r->obsel >> 3) & 3) + 1) << 12;
+    int pal = (attr >> 1) & 7;
+    uint16_t ebase = static_cast<uint16_t>(((4 * ((attr >> 4) & 3) + 2) << 12) | ((pal >= 4 ? 4 : 6) << 8) | (128 + 16 * pal));
+    int x = ppu_sprite_x(p, i);
+    bool hud = ppu_hud_sprite(p, i, sy);
+    int L = (hud && anchor_own) ? ws->obj_left : ws->bg_left;
+    int R = (hud && anchor_own) ? ws->obj_right : ws->bg_right;
+    int ex = ppu_hud_sprite_x(p, i, sy, x);
+    bool hflip = (attr & 0x40) != 0;
+    bool clip_left = edge_clip_on() && ws->left_margin_flag && !bit128(ws->left_margin_bits, i) &&
+                     (!ws->hold_enabled || p->tracker_hold[i] == 0);
+    bool in_plane = plane4 && i >= p->plane_clip[4].first_sprite &&
+                    i < p->plane_clip[4].first_sprite + p->plane_clip[4].sprite_count;
+    bool stop = false;
+    for (int c = 0; c < w; c += 8) {
+      int s = ex + c;
+      if (s <= -L - 8 || s > 255 + R) continue;
+      int start = x + c;
+      if (start >= -7 && start <= 255) {
+        if (tiles >= 34 && !no_limits) {
+          p->time_over = 1;
+          if (!widescreen) {
+            stop = true;
+            break;
+          }
+          continue;
+        }
+        tiles++;
+      }
+      int coltile = hflip ? (w - 1 - c) / 8 : c / 8;
+      int tnum = ((tile >> 4) + row / 8) * 16 + ((coltile + tile) & 15);
+      unsigned addr = (unsigned(tnum) * 16 + base + unsigned(row & 7)) & 0x7FFF;
+      uint16_t w01 = vram[addr];
+      uint16_t w23 = vram[(addr + 8) & 0x7FFF];
+      if (!(w01 | w23)) continue;
+      int k0 = -544 - s > 0 ? -544 - s : 0;
+      int k1 = 800 - s < 8 ? 800 - s : 8;
+      for (int k = k0; k < k1; k++) {
+        int bit = hflip ? k : 7 - k;
+        int px = ((w01 >> bit) & 1) | (((w01 >> (8 + bit)) & 1) << 1) | (((w23 >> bit) & 1) << 2) |
+                 (((w23 >> (8 + bit)) & 1) << 3);
+        if (!px) continue;
+        int col = s + k;
+        if (clip_left && col < 0) continue;
+        int idx = col + PPU_LINE_ORIGIN;
+        if (in_plane && col >= p->plane_clip[4].left && col < p->plane_clip[4].right) {
+          p->layer_line[4][idx] = static_cast<uint16_t>(ebase + px);
+          if (p->plane_clip[4].flags & 1) continue;
+        }
+        p->obj_line[idx] = static_cast<uint16_t>(ebase + px);
+        if (injected) p->injected_depth[idx] = uint64_t((i - f) & 0x7F) << 32;
+        any = true;
+      }
+    }
+    if (stop) break;
+  }
+  if (injected && merge_injected(p, y, f)) any = true;
+  return any;
+}
+
+// ---- Line driver ----
+
+void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
+  (void)notify;
+  if (!p || line < 1 || line > 240) return;
+  ppu_mosaic_update(p);
+  ppu_color_table_update(p);
+  int ol = p->ws.obj_left < 544 ? p->ws.obj_left : 544;
+  int orr = p->ws.obj_right < 544 ? p->ws.obj_right : 544;
+  int a = (544 - ol) & ~3;
+  int b = ((orr + 803) & ~3);
+  if (b > PPU_LINE_COLUMNS) b = PPU_LINE_COLUMNS;
+  for (int i = a; i < b; i++) p->obj_line[i] = PPU_BACKDROP_ENTRY;
+  if (p->plane[4]) memset(p->layer_line[4], 0, sizeof p->layer_line[4]);
+  if (p->r.inidisp & 0x80)
+    p->line_has_sprites = 0;
+  else
+    p->line_has_sprites = ppu_evaluate_sprites(p, line) ? 1 : 0;
+  if (!render || !ppu_render_enabled()) {
+    if (!t_preview_nesting) s_state_only_lines++;
+    return;
+  }
+  const PpuRegs* r = &p->r;
+  int m = r->bgmode & 7;
+  bool pseudo_buf = p->hires && (r->setini & 8);
+  int cls = -1;
+  if (m == 7 && ((r->setini & 0x40) || (r->cgwsel & 1)))
+    cls = 15;
+  else if (m >= 4 && m <= 6)
+    cls = m;
+  else if (pseudo_buf)
+    cls = m;
+  if (cls >= 0) {
+    if (pseudo_buf) cls += 16;
+    if (!t_preview_nesting) {
+      s_reference_lines++;
+      if (!(s_fallback_printed & (1u << cls))) {
+        s_fallback_printed |= 1u << cls;
+        fprintf(stderr, "[frame] counted reference fallback: mode=%u extbg=%u pseudo_hires=%u\n", unsigned(m),
+                unsigned((r->setini >> 6) & 1), unsigned((r->setini >> 3) & 1));
+      }
+    }
+    reference_render_line(p, line);
+  } else {
+    if (!t_preview_nesting) s_span_lines++;
+    span_compose_line(p, line);
+  }
+}
+
+void ppu_run_line(Ppu* p, int line, bool render, bool notify) {
+  if (!p) return;
+  if (notify) {
+    ppu_journal_stamp(line);
+    if (s_line_hook) s_line_hook(p, line, render, notify);
+  }
+  if (p->tracker_line < 0 || line < p->tracker_line || (line == 0 && p->tracker_line != 0)) tracker_update(p);
+  p->tracker_line = static_cast<int16_t>(line);
+  if (line == 0) {
+    if (notify && p == ppu_current()) ppu_history_record_write(0x2000, g_snes ? g_snes->v : 0, 0);
+    ppu_mosaic_update(p);
+    p->mosaic_start_line = 1;
+    p->range_over = 0;
+    p->time_over = 0;
+    p->field_parity ^= 1;
+    return;
+  }
+  if (line == 1) {
+    memset(p->hires_marks, 0, sizeof p->hires_marks);
+    p->hires_any = 0;
+  }
+  ppu_process_line(p, line, render, notify);
+}
+
 void ppu_run_line_rendered(Ppu* p, int line) { ppu_run_line(p, line, true, true); }
 void ppu_run_line_state_only(Ppu* p, int line) { ppu_run_line(p, line, false, true); }
 void ppu_run_line_quiet(Ppu* p, int line, bool render) { ppu_run_line(p, line, render, false); }
-void ppu_process_line(Ppu*, int, bool, bool) {}
-void ppu_services_report(FILE*) {}
-void ppu_preview_run_line(Ppu*, int, bool) {}
-void ppu_preview_line(Ppu*, int) {}
-void ppu_set_line_hook(PpuLineHook) {}
-void ppu_line_counters(uint64_t* a, uint64_t* b, uint64_t* c) {
-  if (a) *a = 0;
-  if (b) *b = 0;
-  if (c) *c = 0;
+
+void ppu_preview_run_line(Ppu* p, int line, bool render) {
+  t_preview_nesting++;
+  ppu_run_line_quiet(p, line, render);
+  t_preview_nesting--;
 }
-void ppu_mosaic_update(Ppu*) {}
-void ppu_color_table_update(Ppu*) {}
+
+void ppu_preview_line(Ppu* p, int line) {
+  if (!p || !ppu_render_enabled() || p == ppu_current() || line > 240) return;
+  if (line == 0) {
+    ppu_mosaic_update(p);
+    p->mosaic_start_line = 1;
+    return;
+  }
+  if (!p->frame) return;
+  PpuFetchHook hook = p->fetch_hook;
+  void* user = p->fetch_user;
+  uint8_t to = p->time_over, ro = p->range_over;
+  p->fetch_hook = nullptr;
+  t_preview_nesting++;
+  ppu_process_line(p, line, true, false);
+  t_preview_nesting--;
+  p->fetch_hook = hook;
+  p->fetch_user = user;
+  p->time_over = to;
+  p->range_over = ro;
+}

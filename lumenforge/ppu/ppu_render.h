@@ -1,0 +1,64 @@
+// Shared pieces of the two line renderers: window span lists, the columns a
+// layer covers, sprite positions, and the entry points of the span renderer
+// (fast path) and the reference renderer (per-pixel path).
+#pragma once
+#include <cstdint>
+
+#include "lumenforge/ppu/ppu.h"
+
+// A layer's line cut at its window edges: span i is [b[i], b[i+1]); bit i of
+// `mask` set means the layer is masked (hidden) on that span.
+struct PpuSpanList {
+  int16_t b[9];
+  uint8_t count;  // number of spans
+  uint8_t mask;
+};
+
+// Sprite sizes by OBSEL bits 5-7: [large][size].
+extern const uint8_t kPpuObjWidth[2][8];
+extern const uint8_t kPpuObjHeight[2][8];
+
+// Columns a layer (0-3 BG, 4 OBJ, 5 colour window) covers left and right of
+// the 256 visible ones on a line.
+void ppu_layer_extension(const Ppu* p, int layer, int line, int* left, int* right);
+
+void ppu_span_list_plain(PpuSpanList* out, const Ppu* p, int layer, int line);
+void ppu_span_list_windowed(PpuSpanList* out, const Ppu* p, int layer, int line, int left, int right);
+// The windowed list with the layer's own extension.
+void ppu_span_list(PpuSpanList* out, const Ppu* p, int layer, int line);
+// The list of a layer on a screen (windowed only when TMW/TSW asks for it).
+void ppu_span_list_screen(PpuSpanList* out, const Ppu* p, int layer, int line, int screen);
+void ppu_span_mask_fill(uint8_t* row, const PpuSpanList* list, uint8_t value, int bit);
+
+// Window test of one layer (0-5) at column x: 1 inside (masked).
+int ppu_window_inside(const Ppu* p, int layer, int x);
+
+int ppu_sprite_x(const Ppu* p, int sprite);
+bool ppu_hud_sprite(const Ppu* p, int sprite, int y);
+int ppu_hud_sprite_x(const Ppu* p, int sprite, int y, int x);
+
+// BG tilemap addressing of 8x8/16x16 tiles.
+uint16_t ppu_bg_map_address(const Ppu* p, int layer, int tile_column, int tile_row);
+uint16_t ppu_bg_map_entry(const Ppu* p, int layer, int tile_column, int tile_row);
+
+// VRAM as the renderers see it (the override when one is set).
+inline const uint16_t* ppu_vram_view(const Ppu* p) { return p->vram_override ? p->vram_override : p->vram; }
+
+// Span renderer: draws the BG layers and sprites of one screen (0 main, 1 sub)
+// into that screen's line (prefilled with the backdrop by the caller).
+void span_render_line(Ppu* p, int line, int screen);
+// The span path of the line driver: both screens, windows, colour math and
+// brightness into frame row line - 1.
+void span_compose_line(Ppu* p, int line);
+void ppu_obj_to_screen(Ppu* p, int line, int screen, bool copy);
+
+// Reference renderer: one visible line straight into the frame (and hi-res) buffer.
+void reference_render_line(Ppu* p, int line);
+int ref_pixel(Ppu* p, int x, int line, int screen, int* r, int* g, int* b);
+int ref_window_inside(const Ppu* p, int layer, int x);
+uint16_t ref_opt_entry(const Ppu* p, int column, int row);
+void ref_mode7_line(Ppu* p, int line);
+
+// Sprite evaluation of one line into the sprite line; true when any sprite
+// pixel was drawn.
+bool ppu_evaluate_sprites(Ppu* p, int line);
