@@ -65,7 +65,7 @@ uint32_t png_crc32(const uint8_t* data, size_t n, uint32_t crc) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-uint32_t adler32(const uint8_t* data, size_t n) {
+uint32_t png_adler32(const uint8_t* data, size_t n) {
   uint32_t a = 1, b = 0;
   while (n) {
     size_t chunk = n < 5552 ? n : 5552;
@@ -222,6 +222,14 @@ bool ppm_write(const char* path, const uint32_t* pixels, int pitch_bytes, int wi
 }
 
 bool capture_setup(const CommandLineOptions* o) {
+  // Start from a clean state (a second set-up replaces the first).
+  if (g_cap.wav) fclose(g_cap.wav);
+  free(g_cap.canvas);
+  g_cap.wav = nullptr;
+  g_cap.canvas = nullptr;
+  g_cap.headless = g_cap.failed = false;
+  g_cap.frame_dir[0] = 0;
+  g_cap.frames_written = g_cap.audio_frames = 0;
   const char* dir = o ? o->capture_out_dir : nullptr;
   if (!dir || !*dir) {
     const char* e = getenv("LUMENFORGE_CAPTURE_OUT");
