@@ -1,0 +1,198 @@
+// The --script language: parsing, timing of presses and waits, pokes, conditions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "desktop_test_util.h"
+#include "lumenforge/desktop/input_script.h"
+#include "lumenforge/desktop/keymap.h"
+
+using namespace desktoptest;
+
+namespace {
+uint8_t g_ram[0x20000];
+unsigned g_frame = 0;
+std::vector<std::string> g_events;
+
+uint8_t* ram() { return g_ram; }
+unsigned frame() { return g_frame; }
+void hotkey(int c) { g_events.push_back("key " + std::to_string(c)); }
+void save_slot(int s) { g_events.push_back("save " + std::to_string(s)); }
+void load_slot(int s) { g_events.push_back("load " + std::to_string(s)); }
+void reset() { g_events.push_back("reset"); }
+void after_load() { g_events.push_back("after"); }
+void turbo(bool on) { g_events.push_back(on ? "turbo on" : "turbo off"); }
+int dump(const char* dir, const char* name) {
+  g_events.push_back(std::string("dump ") + dir + ":" + name);
+  return 0;
+}
+
+class Script : public testing::Test {
+ protected:
+  void SetUp() override {
+    memset(g_ram, 0, sizeof g_ram);
+    g_frame = 0;
+    g_events.clear();
+    ScriptHost h{};
+    h.wram = ram;
+    h.frame = frame;
+    h.hotkey = hotkey;
+    h.save_slot = save_slot;
+    h.load_slot = load_slot;
+    h.reset = reset;
+    h.after_state_load = after_load;
+    h.set_turbo = turbo;
+    h.dump = dump;
+    input_script_set_host(&h);
+  }
+  void TearDown() override {
+    input_script_free();
+    input_script_set_host(nullptr);
+  }
+  std::string load(const std::string& text) {
+    write_text(dir.file("s.txt"), text);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(input_script_load(dir.file("s.txt").c_str()));
+    return testing::internal::GetCapturedStderr();
+  }
+  // Runs n steps and returns the pad bits of each.
+  std::vector<uint32_t> steps(int n) {
+    std::vector<uint32_t> r;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < n; i++) {
+      g_frame++;
+      r.push_back(input_script_step());
+    }
+    log += testing::internal::GetCapturedStderr();
+    return r;
+  }
+  TempDir dir;
+  std::string log;
+};
+}  // namespace
+
+TEST(ScriptButtons, Names) {
+  struct Case {
+    const char* text;
+    uint32_t bits;
+  } cases[] = {{"a", 0x100},           {"p1:start+b", 0x9},   {"p2:start", 0x8000},
+               {"up,down|left", 0x70}, {"a++b", 0},           {"", 0},
+               {"START", 0},           {"x+zz", 0x200}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(script_buttons(c.text), c.bits) << c.text;
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+TEST(ScriptButtons, HexBytes) {
+  int n = 0;
+  uint8_t* b = hex_bytes(0x100, "01fF", &n);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(b[0], 0x01);
+  EXPECT_EQ(b[1], 0xFF);
+  free(b);
+  EXPECT_EQ(hex_bytes(0x1FFFF, "0102", &n), nullptr);  // would pass the end of work RAM
+  EXPECT_NE((b = hex_bytes(0x1FFFF, "01", &n)), nullptr);
+  free(b);
+  EXPECT_EQ(hex_bytes(0, "123", &n), nullptr);
+  EXPECT_EQ(hex_bytes(0, "zz", &n), nullptr);
+  EXPECT_EQ(hex_bytes(0, "", &n), nullptr);
+}
+
+TEST(ScriptButtons, DumpNamesStayInTheirFolder) {
+  EXPECT_TRUE(script_dump_name_valid("boss-1_a"));
+  for (const char* bad : {"../x", "a/b", "", ".", "a b", "x\\y"}) EXPECT_FALSE(script_dump_name_valid(bad)) << bad;
+}
+
+TEST_F(Script, PressTimingAfterWait) {
+  std::string err = load("press a 2\nwait 10\npress p2:start 3\n");
+  EXPECT_EQ(err, "script: loaded 2 entries from '" + dir.file("s.txt") + "'\n");
+  std::vector<uint32_t> r = steps(20);
+  // a for 2 steps, the step that advances, 10 delay steps, start for 3, release.
+  std::vector<uint32_t> want = {0x100, 0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x8000, 0x8000, 0x8000, 0, 0, 0, 0};
+  EXPECT_EQ(r, want);
+  EXPECT_EQ(input_script_ports(), 3u);
+}
+
+TEST_F(Script, ImmediateEntriesRunInTheSameStep) {
+  load("screenshot\nturbo on\nrenderer toggle\nquit\npress a\n");
+  std::vector<uint32_t> r = steps(2);
+  EXPECT_EQ(r, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"key " + std::to_string(CMD_SCREENSHOT), "turbo on",
+                                                "key " + std::to_string(CMD_TOGGLE_RENDERER)}));
+  EXPECT_TRUE(input_script_quit_requested());
+  EXPECT_FALSE(input_script_failed());
+  EXPECT_NE(log.find("script f=1 screenshot requested\n"), std::string::npos);
+  EXPECT_NE(log.find("script f=1 turbo on\n"), std::string::npos);
+  EXPECT_NE(log.find("script f=1 quit\n"), std::string::npos);
+}
+
+TEST_F(Script, UntilWaitsAndTimesOut) {
+  load("until 100 == 5 3\npress b\nuntil16 200 != 0 2\n");
+  std::vector<uint32_t> r = steps(2);
+  EXPECT_EQ(r, (std::vector<uint32_t>{0, 0}));
+  g_ram[0x100] = 5;
+  r = steps(2);
+  EXPECT_EQ(r, (std::vector<uint32_t>{0x1, 0}));
+  EXPECT_NE(log.find("script f=3 until 00100 ok after 2 frames\n"), std::string::npos);
+  r = steps(3);
+  EXPECT_TRUE(input_script_quit_requested());
+  EXPECT_TRUE(input_script_failed());
+  EXPECT_NE(log.find("until 00200 timed out after 2 frames\n"), std::string::npos);
+}
+
+TEST_F(Script, BadLinesAreReported) {
+  std::string err = load(
+      "until 7E0100 == 1\n"
+      "until16 1FFFF == 1\n"
+      "until 10 <> 1\n"
+      "until 10\n"
+      "fly away\n"
+      "poke 1FFFF 0102\n"
+      "dump ../../etc\n"
+      "press a\n");
+  EXPECT_NE(err.find("script: bad until line: until 7E0100 == 1\n"), std::string::npos);
+  EXPECT_NE(err.find("script: bad until16 line: until16 1FFFF == 1\n"), std::string::npos);
+  EXPECT_NE(err.find("script: bad until line: until 10 <> 1\n"), std::string::npos);
+  EXPECT_NE(err.find("script: bad until line: until 10\n"), std::string::npos);
+  EXPECT_NE(err.find("script: unknown command 'fly'\n"), std::string::npos);
+  EXPECT_NE(err.find("bad dump name"), std::string::npos);
+  EXPECT_EQ(input_script_entry_count(), 1);
+  EXPECT_FALSE(input_script_failed());
+}
+
+TEST_F(Script, MalformedTurboEndsTheRunWithError) {
+  load("turbo maybe\npress a\n");
+  EXPECT_TRUE(input_script_quit_requested());
+  EXPECT_TRUE(input_script_failed());
+  EXPECT_EQ(steps(1), (std::vector<uint32_t>{0}));
+}
+
+TEST_F(Script, PokesStatesResetAndDump) {
+  setenv("LUMENFORGE_DUMP_DIR", "/d", 1);
+  load("poke 10 AABB\npokefor 20 01 0\nforcepoke 30 77\nsavestate 17\nloadstate\nreset\ndump boss_1\n");
+  // Each duration entry takes its step and one more to advance: the dump runs in step 13.
+  steps(12);
+  EXPECT_EQ(g_events.size(), 5u);
+  steps(1);
+  unsetenv("LUMENFORGE_DUMP_DIR");
+  EXPECT_EQ(g_ram[0x10], 0xAA);
+  EXPECT_EQ(g_ram[0x11], 0xBB);
+  EXPECT_EQ(g_ram[0x20], 0x01);
+  EXPECT_EQ(g_ram[0x30], 0x77);
+  g_ram[0x30] = 0;
+  forced_pokes_apply();
+  EXPECT_EQ(g_ram[0x30], 0x77);  // permanent pokes are applied again
+  EXPECT_EQ(g_events, (std::vector<std::string>{"save 1", "load 0", "after", "reset", "after", "dump /d:boss_1"}));
+  EXPECT_NE(log.find("dump boss_1 ok"), std::string::npos);
+}
+
+TEST_F(Script, MissingFile) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(input_script_load(dir.file("none").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + dir.file("none") + "'\n");
+}
