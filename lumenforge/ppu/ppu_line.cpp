@@ -250,9 +250,7 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
 
 // ---- Line driver ----
 
-void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
-  (void)notify;
-  if (!p || line < 1 || line > 240) return;
+void ppu_prepare_line(Ppu* p, int line) {
   ppu_mosaic_update(p);
   ppu_color_table_update(p);
   int ol = p->ws.obj_left < 544 ? p->ws.obj_left : 544;
@@ -266,6 +264,12 @@ void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
     p->line_has_sprites = 0;
   else
     p->line_has_sprites = ppu_evaluate_sprites(p, line) ? 1 : 0;
+}
+
+void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
+  (void)notify;
+  if (!p || line < 1 || line > 240) return;
+  ppu_prepare_line(p, line);
   if (!render || !ppu_render_enabled()) {
     if (!t_preview_nesting) s_state_only_lines++;
     return;

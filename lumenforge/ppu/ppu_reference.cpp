@@ -49,7 +49,7 @@ inline void split(uint16_t c, int* r, int* g, int* b) {
   *b = (c >> 10) & 31;
 }
 
-inline bool is_sprite_entry(uint16_t e) { return (e & 0x0B00) == 0x0400; }
+inline bool is_sprite_entry(uint16_t e) { return (e & 0x0D00) == 0x0400; }
 
 // Fetches one BG pixel; returns the pixel value (0 transparent) and its palette.
 int ref_bg_pixel(const Ppu* p, int mode, int L, int x, int y, int screen, int prio, int bpp, int* palette) {

@@ -62,3 +62,6 @@ void ref_mode7_line(Ppu* p, int line);
 // Sprite evaluation of one line into the sprite line; true when any sprite
 // pixel was drawn.
 bool ppu_evaluate_sprites(Ppu* p, int line);
+// Steps of the line driver before any pixels: mosaic and colour tables, the
+// sprite line filled with the backdrop and the line's sprites evaluated.
+void ppu_prepare_line(Ppu* p, int line);

@@ -1,0 +1,215 @@
+// Differential test: the span renderer and the per-pixel reference renderer
+// draw the same randomised (but valid) PPU states and must agree pixel for
+// pixel. The generator stays clear of the renderers' known differences:
+// direct colour in mode 3 (the span path indexes CGRAM), the vertical
+// offset-per-tile row in mode 2 (checked on its own below), halving of
+// clipped pixels in mode 7, and mosaic in the widescreen margins.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "lumenforge/ppu/ppu.h"
+#include "lumenforge/ppu/ppu_render.h"
+
+namespace {
+
+struct PpuDeleter {
+  void operator()(Ppu* p) const { ppu_free(p); }
+};
+using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
+
+PpuPtr make_ppu() {
+  PpuPtr p(ppu_new());
+  ppu_reset(p.get());
+  return p;
+}
+
+struct Frames {
+  std::vector<uint32_t> span = std::vector<uint32_t>(256 * 240);
+  std::vector<uint32_t> ref = std::vector<uint32_t>(256 * 240);
+};
+
+// Renders lines 1..224 with both renderers; returns the first mismatching
+// line (0 when all agree) and reports the first column through *col.
+int render_both(Ppu* p, Frames* f, int* col) {
+  for (int line = 1; line <= 224; line++) {
+    ppu_prepare_line(p, line);
+    p->frame = f->span.data();
+    p->frame_pitch = 256 * 4;
+    span_compose_line(p, line);
+    p->frame = f->ref.data();
+    reference_render_line(p, line);
+    const uint32_t* a = &f->span[size_t(line - 1) * 256];
+    const uint32_t* b = &f->ref[size_t(line - 1) * 256];
+    for (int x = 0; x < 256; x++) {
+      if (a[x] != b[x]) {
+        *col = x;
+        return line;
+      }
+    }
+  }
+  return 0;
+}
+
+struct Gen {
+  std::mt19937 rng;
+  explicit Gen(uint32_t seed) : rng(seed) {}
+  uint32_t u(uint32_t n) { return uint32_t(rng() % n); }
+  uint8_t byte() { return uint8_t(rng()); }
+  bool chance(int percent) { return u(100) < uint32_t(percent); }
+};
+
+// Fills VRAM with tiles that have transparent holes so that layers overlap
+// in interesting ways, and a random tilemap.
+void random_memories(Ppu* p, Gen* g) {
+  for (int i = 0; i < 32768; i++) {
+    uint16_t w = uint16_t(g->rng());
+    if (g->chance(30)) w &= uint16_t(g->rng());  // more transparent pixels
+    if (g->chance(10)) w = 0;
+    p->vram[i] = w;
+  }
+  for (int i = 0; i < 256; i++) p->cgram[i] = uint16_t(g->rng() & 0x7FFF);
+  for (int i = 0; i < 544; i++) p->oam[i] = g->byte();
+  // Keep most sprites within reach of the picture.
+  for (int s = 0; s < 128; s++) {
+    if (g->chance(60)) p->oam[s * 4 + 1] = uint8_t(g->u(230));
+    if (g->chance(70)) p->oam[s * 4] = uint8_t(g->u(256));
+  }
+}
+
+void random_registers(Ppu* p, Gen* g, int mode) {
+  PpuRegs* r = &p->r;
+  r->inidisp = uint8_t(g->chance(5) ? 0x80 : g->u(16));
+  r->obsel = g->byte();
+  r->oamaddl = g->byte();
+  r->oamaddh = uint8_t(g->chance(30) ? 0x80 : 0);
+  r->bgmode = uint8_t(mode | (g->byte() & 0xF8));
+  if (mode == 7) r->bgmode = 7;
+  r->mosaic = g->chance(25) ? g->byte() : 0;
+  for (int i = 0; i < 4; i++) r->bgsc[i] = g->byte();
+  r->bg_tile_adr = uint16_t(g->rng());
+  r->m7sel = uint8_t(g->byte() & 0xC3);
+  r->setini = uint8_t(g->byte() & 0x0A);  // OBJ interlace, pseudo-hires (no hi-res buffer)
+  for (int i = 0; i < 4; i++) {
+    r->hscroll[i] = uint16_t(g->u(1024));
+    r->vscroll[i] = uint16_t(g->u(1024));
+  }
+  for (int i = 0; i < 4; i++) r->m7matrix[i] = int16_t(g->chance(50) ? int(g->u(1024)) - 512 : int16_t(g->rng()));
+  for (int i = 4; i < 8; i++) r->m7matrix[i] = int16_t(g->u(0x2000));
+  r->fixed_color = uint16_t(g->chance(30) ? 0 : (g->rng() & 0x7FFF));
+  r->windowsel = g->rng() & 0xFFFFFF;
+  for (int i = 0; i < 4; i++) r->window[i] = g->byte();
+  r->wbgobjlog = uint16_t(g->rng() & 0x0FFF);
+  r->tm = uint8_t(g->byte() & 0x1F);
+  r->ts = uint8_t(g->byte() & 0x1F);
+  r->tmw = uint8_t(g->chance(50) ? g->byte() & 0x1F : 0);
+  r->tsw = uint8_t(g->chance(50) ? g->byte() & 0x1F : 0);
+  r->cgwsel = uint8_t(g->byte() & 0xF2);
+  r->cgadsub = g->byte();
+  if (mode == 7 && (r->cgadsub & 0x40)) r->cgwsel &= 0x3F;  // clipped pixels halve in mode 7 only
+  p->mosaic_start_line = uint8_t(g->u(2));
+  p->field_parity = uint8_t(g->u(2));
+  p->mosaic_cache = 0;
+  p->brightness_cache = 255;
+}
+
+// Addresses of the BG3 tilemap row that mode 2 reads its vertical offsets from.
+std::vector<unsigned> vertical_opt_addresses(const Ppu* p) {
+  std::vector<unsigned> out;
+  const PpuRegs* r = &p->r;
+  int shift = (r->bgmode & 0x40) ? 4 : 3;
+  int extent = (r->bgmode & 0x40) ? 512 : 256;
+  uint8_t sc = r->bgsc[2];
+  for (int c = 0; c < 64; c++) {
+    int hp = r->hscroll[2] + 8 * c, vp = r->vscroll[2] + 8;
+    unsigned a = (((vp >> shift) << 5) & 0x3E0) | ((sc << 8) & 0xFC00) | ((hp >> shift) & 0x1F);
+    if ((hp & extent) && (sc & 1)) a += 1024;
+    if ((vp & extent) && (sc & 2)) a += 1024 + 1024 * (sc & 1);
+    out.push_back(a & 0x7FFF);
+  }
+  return out;
+}
+
+// Clears the valid bits of those entries so only horizontal offsets take part.
+void clear_vertical_opt(Ppu* p) {
+  for (unsigned a : vertical_opt_addresses(p)) p->vram[a] &= 0x9FFF;
+}
+
+class SpanVsReference : public ::testing::TestWithParam<int> {};
+
+TEST_P(SpanVsReference, RandomStatesAgree) {
+  const int mode = GetParam();
+  Frames f;
+  int failures = 0;
+  for (uint32_t seed = 1; seed <= 60; seed++) {
+    Gen g(seed * 7919u + uint32_t(mode));
+    PpuPtr p = make_ppu();
+    random_memories(p.get(), &g);
+    random_registers(p.get(), &g, mode);
+    if (mode == 2) clear_vertical_opt(p.get());
+    int col = 0;
+    int line = render_both(p.get(), &f, &col);
+    if (line) {
+      const uint32_t* a = &f.span[size_t(line - 1) * 256];
+      const uint32_t* b = &f.ref[size_t(line - 1) * 256];
+      ADD_FAILURE() << "mode " << mode << " seed " << seed << ": line " << line << " column " << col << " span 0x"
+                    << std::hex << a[col] << " reference 0x" << b[col] << " (bgmode 0x" << int(p->r.bgmode)
+                    << " tm 0x" << int(p->r.tm) << " ts 0x" << int(p->r.ts) << " cgwsel 0x" << int(p->r.cgwsel)
+                    << " cgadsub 0x" << int(p->r.cgadsub) << " mosaic 0x" << int(p->r.mosaic) << ")";
+      if (++failures >= 3) break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SpanVsReference, ::testing::Values(0, 1, 2, 3, 7),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Mode" + std::to_string(i.param); });
+
+// The one planned difference in mode 2: the span path takes the vertical
+// offset one row lower. Drawing the span path with offsets one smaller must
+// give the reference picture.
+TEST(SpanVsReference, Mode2VerticalOffsetIsOneRowLower) {
+  Frames f;
+  for (uint32_t seed = 1; seed <= 10; seed++) {
+    Gen g(seed);
+    PpuPtr p = make_ppu();
+    random_memories(p.get(), &g);
+    random_registers(p.get(), &g, 2);
+    PpuRegs* r = &p->r;
+    r->mosaic = 0;
+    r->bgmode = 2;  // 8x8 tiles everywhere: the offsets name whole rows
+    r->tm = 0x03;
+    r->tmw = 0;
+    r->cgadsub = 0;
+    r->inidisp = 0x0F;
+    // BG1/BG2 characters at 0x0000-0x3FFF, their maps at 0x4000/0x5000, BG3's map at 0x7C00,
+    // so that the offset entries share no word with anything else drawn.
+    r->bgsc[0] = uint8_t(0x40 | g.u(4));
+    r->bgsc[1] = uint8_t(0x50 | g.u(4));
+    r->bgsc[2] = 0x7C;
+    r->bg_tile_adr = 0;
+    Ppu* q = p.get();
+    std::vector<uint16_t> base(q->vram, q->vram + 32768), plus = base;
+    for (unsigned a : vertical_opt_addresses(q)) {
+      uint16_t off = uint16_t(1 + g.u(500));
+      base[a] = uint16_t(0x6000 | off);
+      plus[a] = uint16_t(0x6000 | (off + 1));
+    }
+    // Span with offset n, reference with offset n + 1.
+    for (int line = 1; line <= 224; line++) {
+      memcpy(q->vram, base.data(), sizeof q->vram);
+      ppu_prepare_line(q, line);
+      q->frame = f.span.data();
+      q->frame_pitch = 1024;
+      span_compose_line(q, line);
+      memcpy(q->vram, plus.data(), sizeof q->vram);
+      q->frame = f.ref.data();
+      reference_render_line(q, line);
+      ASSERT_EQ(0, memcmp(&f.span[size_t(line - 1) * 256], &f.ref[size_t(line - 1) * 256], 1024))
+          << "seed " << seed << " line " << line;
+    }
+  }
+}
+
+}  // namespace
