@@ -1,0 +1,192 @@
+// Host switches, pad gestures, descriptor digests and the session log helpers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstring>
+#include <string>
+
+#include "desktop_test_util.h"
+#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/desktop_settings.h"
+#include "lumenforge/desktop/session_log.h"
+
+using namespace desktoptest;
+
+namespace {
+uint32_t g_pad = 0, g_gamepad = 0;
+uint32_t pad_src() { return g_pad; }
+uint32_t gamepad_src() { return g_gamepad; }
+}  // namespace
+
+TEST(Settings, DesktopGetenvFallsBackToTitlePrefix) {
+  DesktopDescriptor d{};
+  d.env_prefix = "SWS";
+  desktop_set_descriptor(&d);
+  setenv("LUMENFORGE_RUN_FRAMES", "", 1);
+  setenv("SWS_RUN_FRAMES", "12", 1);
+  EXPECT_STREQ(desktop_getenv("RUN_FRAMES"), "12");
+  setenv("LUMENFORGE_RUN_FRAMES", "5", 1);
+  EXPECT_STREQ(desktop_getenv("RUN_FRAMES"), "5");
+  unsetenv("LUMENFORGE_RUN_FRAMES");
+  unsetenv("SWS_RUN_FRAMES");
+  EXPECT_EQ(desktop_getenv("RUN_FRAMES"), nullptr);
+  desktop_set_descriptor(nullptr);
+}
+
+TEST(Settings, GestureParsing) {
+  struct Case {
+    const char* configured;
+    uint32_t pad, gamepad;
+    bool fallback;
+  } cases[] = {
+      {"SELECT + r3", 0x4, 1u << 8, false},
+      {"start+l3+back", 0xC, 1u << 7, false},
+      {"Start", 0x4, 1u << 8, true},          // one button is not usable
+      {"select r3", 0x4, 1u << 8, true},      // a blank does not separate buttons
+      {"select+z3", 0x4, 1u << 8, true},      // unknown button
+      {"", 0x4, 1u << 8, false},              // empty: the fallback itself
+  };
+  for (const Case& c : cases) {
+    PadGesture g;
+    testing::internal::CaptureStderr();
+    pad_gesture_load(&g, c.configured, "Select+R3", "rewind", "RewindGesture");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g.pad_mask, c.pad) << c.configured;
+    EXPECT_EQ(g.gamepad_mask, c.gamepad) << c.configured;
+    EXPECT_EQ(g.enabled, 1) << c.configured;
+    EXPECT_EQ(err.find("is not a usable gesture; using Select+R3") != std::string::npos, c.fallback) << c.configured;
+  }
+  PadGesture g;
+  testing::internal::CaptureStderr();
+  pad_gesture_load(&g, "select+z3", "Select+R3", "rewind", "RewindGesture");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[rewind] unknown button \"z3\" in [Controller] RewindGesture\n"), std::string::npos);
+  testing::internal::CaptureStderr();
+  pad_gesture_load(&g, "NONE", "Select+R3", "rewind", "RewindGesture");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[rewind] pad gesture disabled ([Controller] RewindGesture = none)\n");
+  EXPECT_EQ(g.enabled, 0);
+  EXPECT_FALSE(pad_gesture_pressed(&g));
+}
+
+TEST(Settings, GestureFiresOncePerHold) {
+  pad_gesture_set_sources(pad_src, gamepad_src);
+  PadGesture g;
+  pad_gesture_load(&g, "Select+R3", "Select+R3", "rewind", "RewindGesture");
+  g_pad = 0x4;
+  g_gamepad = 1u << 8;
+  EXPECT_TRUE(pad_gesture_pressed(&g));
+  for (int i = 0; i < 30; i++) EXPECT_FALSE(pad_gesture_pressed(&g));
+  g_gamepad = 0;
+  EXPECT_FALSE(pad_gesture_pressed(&g));
+  g_gamepad = 1u << 8;
+  EXPECT_TRUE(pad_gesture_pressed(&g));
+  g_pad = g_gamepad = 0;
+  pad_gesture_set_sources(nullptr, nullptr);
+}
+
+TEST(Settings, DescriptorDigests) {
+  DesktopDescriptor d{};
+  std::string sha(64, 'a');
+  sha[0] = 'F';
+  d.rom_sha256 = sha.c_str();
+  d.rom_crc32 = "0A1b2C3d";
+  desktop_set_descriptor(&d);
+  uint8_t s[32];
+  uint32_t crc = 0;
+  ASSERT_TRUE(descriptor_rom_digests(s, &crc));
+  EXPECT_EQ(s[0], 0xFA);
+  EXPECT_EQ(s[31], 0xAA);
+  EXPECT_EQ(crc, 0x0A1B2C3Du);
+  std::string short_sha(63, 'a');
+  d.rom_sha256 = short_sha.c_str();
+  EXPECT_FALSE(descriptor_rom_digests(s, &crc));
+  d.rom_sha256 = sha.c_str();
+  d.rom_crc32 = "0A1b2C3g";
+  EXPECT_FALSE(descriptor_rom_digests(s, &crc));
+  d.rom_crc32 = nullptr;
+  EXPECT_FALSE(descriptor_rom_digests(s, &crc));
+  d.player_count = 11;
+  EXPECT_EQ(descriptor_player_count(), 8);
+  desktop_set_descriptor(nullptr);
+  EXPECT_EQ(descriptor_player_count(), 2);
+  EXPECT_TRUE(hex_text_equal("ABCdef", "abcDEF"));
+  EXPECT_FALSE(hex_text_equal("", ""));
+  EXPECT_FALSE(hex_text_equal("G", "g"));
+  EXPECT_TRUE(text_equal_nocase("G", "g"));
+}
+
+TEST(Settings, DefaultConfigNextToProgram) {
+  TempDir dir, elsewhere;
+  ScopedChdir in(elsewhere.path());
+  testing::internal::CaptureStdout();
+  write_default_config_next_to((dir.path() + "/starward").c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[config.ini] Generated " + dir.path() + "/config.ini\n");
+  EXPECT_EQ(read_text(dir.file("config.ini")), builtin_default_config_text());
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), dir.path());
+  // No directory part: nothing happens.
+  testing::internal::CaptureStdout();
+  write_default_config_next_to("starward");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(SessionLog, ConsoleSettingOfLoggingIni) {
+  struct Case {
+    const char* text;
+    int want;
+  } cases[] = {{"", -1},
+               {"Console = no\n", 1},
+               {"Console=0\n", 0},
+               {"  Console =\n", 0},
+               {"console = 1\n", -1},
+               {"Console = 1\nConsole = 0\n", 0},
+               {"Other = 1\nConsole\t=\t2", 1}};
+  for (const Case& c : cases) EXPECT_EQ(logging_ini_console(c.text), c.want) << c.text;
+}
+
+TEST(SessionLog, NameShapeOfPrunedLogs) {
+  long pid = 0;
+  EXPECT_TRUE(session_log_name_parse("session-20261221-190000-4242.log", &pid));
+  EXPECT_EQ(pid, 4242);
+  for (const char* bad : {"session-2026122a-190000-4242.log", "session-20261221-190000-0.log",
+                          "session-20261221_190000-4242.log", "session-20261221-190000-99999999999.log",
+                          "other-20261221-190000-4242.log", "session-20261221-190000-4242.txt"})
+    EXPECT_FALSE(session_log_name_parse(bad, &pid)) << bad;
+}
+
+TEST(SessionLog, OpenPrunesOnlyOldLogsOfDeadProcesses) {
+  TempDir dir;
+  std::string folder = dir.path() + "/a/b/logs";
+  auto make = [&](const std::string& name, long age) {
+    std::string p = folder + "/" + name;
+    write_text(p, "x");
+    struct utimbuf t;
+    t.actime = t.modtime = time(nullptr) - age;
+    utime(p.c_str(), &t);
+    return p;
+  };
+  char path[1400];
+  int fd = session_log_open(folder.c_str(), path, sizeof path);  // creates the folders
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const long day = 86400;
+  // 2147483647 is never a live process id here; our own pid is.
+  std::string dead_old = make("session-20200101-000000-2147483647.log", 8 * day);
+  std::string dead_new = make("session-20200102-000000-2147483647.log", 6 * day);
+  std::string alive_old = make("session-20200101-000000-" + std::to_string(getpid()) + ".log", 8 * day);
+  std::string odd_old = make("session-2020010x-000000-2147483647.log", 8 * day);
+  std::string link = folder + "/session-20200103-000000-2147483647.log";
+  ASSERT_EQ(symlink(odd_old.c_str(), link.c_str()), 0);
+  fd = session_log_open(folder.c_str(), path, sizeof path);
+  if (fd >= 0) close(fd);  // -1 when still in the same second: an existing name is never reused
+  EXPECT_FALSE(file_exists(dead_old));
+  EXPECT_TRUE(file_exists(dead_new));
+  EXPECT_TRUE(file_exists(alive_old));
+  EXPECT_TRUE(file_exists(odd_old));
+  EXPECT_TRUE(file_exists(link));
+  char small[16];
+  EXPECT_EQ(session_log_open(folder.c_str(), small, sizeof small), -1);
+}
