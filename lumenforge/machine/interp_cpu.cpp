@@ -52,9 +52,12 @@ static uint32_t s_hist_step;
 
 static int s_brk_reports;
 
-// Once-read switches of the step loop: 0 unread, 1 off, 2 on.
-static uint8_t s_phase_on;
-static uint8_t s_hist_on;
+// Once-read profiling switches of the step loop.
+enum : uint8_t { PROFILE_PHASE = 1, PROFILE_HIST = 2, PROFILE_UNREAD = 0x80 };
+static uint8_t s_profile_opts = PROFILE_UNREAD;
+
+// The decode switch is large; its small helpers must still inline into it.
+#define INTERP_INLINE static inline __attribute__((always_inline))
 
 static const uint8_t kBaseCycles[256] = {
     // 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
@@ -92,54 +95,54 @@ struct Ea {
 };
 }  // namespace
 
-static inline Ea ea_bank0(uint32_t a) { return Ea{a & 0xFFFF, (a + 1) & 0xFFFF}; }
-static inline Ea ea_long(uint32_t a) {
+INTERP_INLINE Ea ea_bank0(uint32_t a) { return Ea{a & 0xFFFF, (a + 1) & 0xFFFF}; }
+INTERP_INLINE Ea ea_long(uint32_t a) {
   a &= 0xFFFFFF;
   return Ea{a, (a + 1) & 0xFFFFFF};
 }
 
-static inline uint8_t rd8(InterpCpu* c, uint32_t a) { return c->read8(c->owner, a); }
-static inline void wr8(InterpCpu* c, uint32_t a, uint8_t v) { c->write8(c->owner, a, v); }
+INTERP_INLINE uint8_t rd8(InterpCpu* c, uint32_t a) { return c->read8(c->owner, a); }
+INTERP_INLINE void wr8(InterpCpu* c, uint32_t a, uint8_t v) { c->write8(c->owner, a, v); }
 
-static inline uint16_t rd16(InterpCpu* c, uint32_t lo, uint32_t hi) {
+INTERP_INLINE uint16_t rd16(InterpCpu* c, uint32_t lo, uint32_t hi) {
   uint16_t v;
   if (c->read16 && c->read16(c->owner, lo, hi, &v)) return v;
   uint8_t l = rd8(c, lo);
   return (uint16_t)(l | (rd8(c, hi) << 8));
 }
 
-static inline void wr16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+INTERP_INLINE void wr16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
   if (c->write16 && c->write16(c->owner, lo, hi, v, false)) return;
   wr8(c, lo, (uint8_t)v);
   wr8(c, hi, (uint8_t)(v >> 8));
 }
 
 // Read-modify-write stores the high byte first.
-static inline void wr16_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
+INTERP_INLINE void wr16_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
   if (c->write16 && c->write16(c->owner, lo, hi, v, true)) return;
   wr8(c, hi, (uint8_t)(v >> 8));
   wr8(c, lo, (uint8_t)v);
 }
 
-static inline uint8_t fetch8(InterpCpu* c) {
+INTERP_INLINE uint8_t fetch8(InterpCpu* c) {
   uint8_t v = rd8(c, ((uint32_t)c->PB << 16) | c->PC);
   c->PC++;
   return v;
 }
 
-static inline uint16_t fetch16(InterpCpu* c) {
+INTERP_INLINE uint16_t fetch16(InterpCpu* c) {
   uint8_t l = fetch8(c);
   return (uint16_t)(l | (fetch8(c) << 8));
 }
 
-static inline uint32_t fetch24(InterpCpu* c) {
+INTERP_INLINE uint32_t fetch24(InterpCpu* c) {
   uint32_t l = fetch16(c);
   return l | ((uint32_t)fetch8(c) << 16);
 }
 
 // Immediate operand with the operand override: the hook may replace the bytes
 // at PB:PC (and PB:PC+1) for this instruction only.
-static inline uint16_t fetch_imm(InterpCpu* c, bool wide) {
+INTERP_INLINE uint16_t fetch_imm(InterpCpu* c, bool wide) {
   if (s_operand_hook) {
     uint32_t bank = (uint32_t)c->PB << 16;
     uint32_t lo = bank | c->PC;
@@ -160,7 +163,7 @@ static inline uint16_t fetch_imm(InterpCpu* c, bool wide) {
 }
 
 // Stack: bank 0; in emulation mode S stays in page $01 with the low byte wrapping.
-static inline void push8(InterpCpu* c, uint8_t v) {
+INTERP_INLINE void push8(InterpCpu* c, uint8_t v) {
   if (c->e) {
     wr8(c, 0x0100 | (c->S & 0xFF), v);
     c->S = (uint16_t)(0x0100 | ((c->S - 1) & 0xFF));
@@ -170,7 +173,7 @@ static inline void push8(InterpCpu* c, uint8_t v) {
   }
 }
 
-static inline uint8_t pull8(InterpCpu* c) {
+INTERP_INLINE uint8_t pull8(InterpCpu* c) {
   if (c->e) {
     c->S = (uint16_t)(0x0100 | ((c->S + 1) & 0xFF));
   } else {
@@ -179,12 +182,12 @@ static inline uint8_t pull8(InterpCpu* c) {
   return rd8(c, c->S);
 }
 
-static inline void push16(InterpCpu* c, uint16_t v) {
+INTERP_INLINE void push16(InterpCpu* c, uint16_t v) {
   push8(c, (uint8_t)(v >> 8));
   push8(c, (uint8_t)v);
 }
 
-static inline uint16_t pull16(InterpCpu* c) {
+INTERP_INLINE uint16_t pull16(InterpCpu* c) {
   uint8_t l = pull8(c);
   return (uint16_t)(l | (pull8(c) << 8));
 }
@@ -199,7 +202,7 @@ uint8_t interp_pack_flags(const InterpCpu* c) {
 }
 
 // The width rules that follow every flag write.
-static inline void apply_flag_rules(InterpCpu* c) {
+INTERP_INLINE void apply_flag_rules(InterpCpu* c) {
   if (c->e) {
     c->m = 1;
     c->x = 1;
@@ -223,15 +226,15 @@ void interp_write_flags(InterpCpu* c, uint8_t p) {
   apply_flag_rules(c);
 }
 
-static inline void nz8(InterpCpu* c, uint8_t v) {
+INTERP_INLINE void nz8(InterpCpu* c, uint8_t v) {
   c->z = v == 0;
   c->n = v >> 7;
 }
-static inline void nz16(InterpCpu* c, uint16_t v) {
+INTERP_INLINE void nz16(InterpCpu* c, uint16_t v) {
   c->z = v == 0;
   c->n = v >> 15;
 }
-static inline void nz(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE void nz(InterpCpu* c, uint16_t v, bool wide) {
   if (wide)
     nz16(c, v);
   else
@@ -239,7 +242,7 @@ static inline void nz(InterpCpu* c, uint16_t v, bool wide) {
 }
 
 // Replace A (all of it when wide, else only the low byte) and set N/Z.
-static inline void set_a(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE void set_a(InterpCpu* c, uint16_t v, bool wide) {
   if (wide) {
     c->A = v;
     nz16(c, v);
@@ -249,7 +252,7 @@ static inline void set_a(InterpCpu* c, uint16_t v, bool wide) {
   }
 }
 
-static inline void set_index(InterpCpu* c, uint16_t* reg, uint16_t v) {
+INTERP_INLINE void set_index(InterpCpu* c, uint16_t* reg, uint16_t v) {
   if (c->x) {
     *reg = v & 0xFF;
     nz8(c, (uint8_t)v);
@@ -351,7 +354,7 @@ static void op_sbc(InterpCpu* c, uint16_t val) {
   }
 }
 
-static inline void op_cmp(InterpCpu* c, uint16_t reg, uint16_t val, bool wide) {
+INTERP_INLINE void op_cmp(InterpCpu* c, uint16_t reg, uint16_t val, bool wide) {
   if (wide) {
     uint32_t r = (uint32_t)reg - val;
     c->c = reg >= val;
@@ -363,7 +366,7 @@ static inline void op_cmp(InterpCpu* c, uint16_t reg, uint16_t val, bool wide) {
   }
 }
 
-static inline void op_bit(InterpCpu* c, uint16_t val, bool imm) {
+INTERP_INLINE void op_bit(InterpCpu* c, uint16_t val, bool imm) {
   if (c->m) {
     c->z = ((c->A & val) & 0xFF) == 0;
     if (!imm) {
@@ -380,7 +383,7 @@ static inline void op_bit(InterpCpu* c, uint16_t val, bool imm) {
 }
 
 // Shifts and increments on a value of the accumulator width.
-static inline uint16_t op_asl(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE uint16_t op_asl(InterpCpu* c, uint16_t v, bool wide) {
   if (wide) {
     c->c = v >> 15;
     v = (uint16_t)(v << 1);
@@ -391,14 +394,14 @@ static inline uint16_t op_asl(InterpCpu* c, uint16_t v, bool wide) {
   nz(c, v, wide);
   return v;
 }
-static inline uint16_t op_lsr(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE uint16_t op_lsr(InterpCpu* c, uint16_t v, bool wide) {
   if (!wide) v &= 0xFF;
   c->c = v & 1;
   v >>= 1;
   nz(c, v, wide);
   return v;
 }
-static inline uint16_t op_rol(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE uint16_t op_rol(InterpCpu* c, uint16_t v, bool wide) {
   uint16_t cin = c->c;
   if (wide) {
     c->c = v >> 15;
@@ -410,7 +413,7 @@ static inline uint16_t op_rol(InterpCpu* c, uint16_t v, bool wide) {
   nz(c, v, wide);
   return v;
 }
-static inline uint16_t op_ror(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE uint16_t op_ror(InterpCpu* c, uint16_t v, bool wide) {
   uint16_t cin = c->c;
   if (wide) {
     c->c = v & 1;
@@ -423,24 +426,24 @@ static inline uint16_t op_ror(InterpCpu* c, uint16_t v, bool wide) {
   nz(c, v, wide);
   return v;
 }
-static inline uint16_t op_inc(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE uint16_t op_inc(InterpCpu* c, uint16_t v, bool wide) {
   v = (uint16_t)(v + 1);
   if (!wide) v &= 0xFF;
   nz(c, v, wide);
   return v;
 }
-static inline uint16_t op_dec(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE uint16_t op_dec(InterpCpu* c, uint16_t v, bool wide) {
   v = (uint16_t)(v - 1);
   if (!wide) v &= 0xFF;
   nz(c, v, wide);
   return v;
 }
-static inline uint16_t op_tsb(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE uint16_t op_tsb(InterpCpu* c, uint16_t v, bool wide) {
   uint16_t a = wide ? c->A : (uint16_t)(c->A & 0xFF);
   c->z = (a & v) == 0;
   return (uint16_t)(v | a);
 }
-static inline uint16_t op_trb(InterpCpu* c, uint16_t v, bool wide) {
+INTERP_INLINE uint16_t op_trb(InterpCpu* c, uint16_t v, bool wide) {
   uint16_t a = wide ? c->A : (uint16_t)(c->A & 0xFF);
   c->z = (a & v) == 0;
   return (uint16_t)(v & ~a);
@@ -451,42 +454,42 @@ static inline uint16_t op_trb(InterpCpu* c, uint16_t v, bool wide) {
 // direct-page and index cycles to *cyc)
 // ---------------------------------------------------------------------------
 
-static inline void dp_penalty(const InterpCpu* c, uint32_t* cyc) {
+INTERP_INLINE void dp_penalty(const InterpCpu* c, uint32_t* cyc) {
   if (c->D & 0xFF) (*cyc)++;
 }
 
-static inline Ea am_dp(InterpCpu* c, uint32_t* cyc) {
+INTERP_INLINE Ea am_dp(InterpCpu* c, uint32_t* cyc) {
   uint8_t o = fetch8(c);
   dp_penalty(c, cyc);
   return ea_bank0((uint32_t)c->D + o);
 }
-static inline Ea am_dpx(InterpCpu* c, uint32_t* cyc) {
+INTERP_INLINE Ea am_dpx(InterpCpu* c, uint32_t* cyc) {
   uint8_t o = fetch8(c);
   dp_penalty(c, cyc);
   return ea_bank0((uint32_t)c->D + o + c->X);
 }
-static inline Ea am_dpy(InterpCpu* c, uint32_t* cyc) {
+INTERP_INLINE Ea am_dpy(InterpCpu* c, uint32_t* cyc) {
   uint8_t o = fetch8(c);
   dp_penalty(c, cyc);
   return ea_bank0((uint32_t)c->D + o + c->Y);
 }
 // 16-bit pointer in bank 0 at p (second byte wraps at 16 bits).
-static inline uint16_t ptr16_bank0(InterpCpu* c, uint32_t p) {
+INTERP_INLINE uint16_t ptr16_bank0(InterpCpu* c, uint32_t p) {
   p &= 0xFFFF;
   return rd16(c, p, (p + 1) & 0xFFFF);
 }
-static inline uint32_t ptr24_bank0(InterpCpu* c, uint32_t p) {
+INTERP_INLINE uint32_t ptr24_bank0(InterpCpu* c, uint32_t p) {
   p &= 0xFFFF;
   uint32_t w = rd16(c, p, (p + 1) & 0xFFFF);
   return w | ((uint32_t)rd8(c, (p + 2) & 0xFFFF) << 16);
 }
-static inline Ea am_dp_ind(InterpCpu* c, uint32_t* cyc) {
+INTERP_INLINE Ea am_dp_ind(InterpCpu* c, uint32_t* cyc) {
   uint8_t o = fetch8(c);
   dp_penalty(c, cyc);
   uint16_t ptr = ptr16_bank0(c, (uint32_t)c->D + o);
   return ea_long(((uint32_t)c->DB << 16) | ptr);
 }
-static inline Ea am_dpx_ind(InterpCpu* c, uint32_t* cyc) {
+INTERP_INLINE Ea am_dpx_ind(InterpCpu* c, uint32_t* cyc) {
   uint8_t o = fetch8(c);
   dp_penalty(c, cyc);
   uint16_t ptr = ptr16_bank0(c, (uint32_t)c->D + o + c->X);
@@ -494,10 +497,10 @@ static inline Ea am_dpx_ind(InterpCpu* c, uint32_t* cyc) {
 }
 // Reads (not stores or read-modify-write) of an indexed mode pay one cycle
 // for a page crossing or a 16-bit index.
-static inline void index_penalty(const InterpCpu* c, uint32_t base, uint32_t eff, bool read, uint32_t* cyc) {
+INTERP_INLINE void index_penalty(const InterpCpu* c, uint32_t base, uint32_t eff, bool read, uint32_t* cyc) {
   if (read && (((base ^ eff) & 0xFFFF00) || !c->x)) (*cyc)++;
 }
-static inline Ea am_dp_ind_y(InterpCpu* c, uint32_t* cyc, bool read) {
+INTERP_INLINE Ea am_dp_ind_y(InterpCpu* c, uint32_t* cyc, bool read) {
   uint8_t o = fetch8(c);
   dp_penalty(c, cyc);
   uint32_t base = ((uint32_t)c->DB << 16) | ptr16_bank0(c, (uint32_t)c->D + o);
@@ -505,54 +508,54 @@ static inline Ea am_dp_ind_y(InterpCpu* c, uint32_t* cyc, bool read) {
   index_penalty(c, base, eff, read, cyc);
   return ea_long(eff);
 }
-static inline Ea am_dp_long(InterpCpu* c, uint32_t* cyc) {
+INTERP_INLINE Ea am_dp_long(InterpCpu* c, uint32_t* cyc) {
   uint8_t o = fetch8(c);
   dp_penalty(c, cyc);
   return ea_long(ptr24_bank0(c, (uint32_t)c->D + o));
 }
-static inline Ea am_dp_long_y(InterpCpu* c, uint32_t* cyc) {
+INTERP_INLINE Ea am_dp_long_y(InterpCpu* c, uint32_t* cyc) {
   uint8_t o = fetch8(c);
   dp_penalty(c, cyc);
   return ea_long(ptr24_bank0(c, (uint32_t)c->D + o) + c->Y);
 }
-static inline Ea am_abs(InterpCpu* c) {
+INTERP_INLINE Ea am_abs(InterpCpu* c) {
   uint16_t o = fetch16(c);
   return ea_long(((uint32_t)c->DB << 16) | o);
 }
-static inline Ea am_absx(InterpCpu* c, uint32_t* cyc, bool read) {
+INTERP_INLINE Ea am_absx(InterpCpu* c, uint32_t* cyc, bool read) {
   uint32_t base = ((uint32_t)c->DB << 16) | fetch16(c);
   uint32_t eff = (base + c->X) & 0xFFFFFF;
   index_penalty(c, base, eff, read, cyc);
   return ea_long(eff);
 }
-static inline Ea am_absy(InterpCpu* c, uint32_t* cyc, bool read) {
+INTERP_INLINE Ea am_absy(InterpCpu* c, uint32_t* cyc, bool read) {
   uint32_t base = ((uint32_t)c->DB << 16) | fetch16(c);
   uint32_t eff = (base + c->Y) & 0xFFFFFF;
   index_penalty(c, base, eff, read, cyc);
   return ea_long(eff);
 }
-static inline Ea am_long(InterpCpu* c) { return ea_long(fetch24(c)); }
-static inline Ea am_longx(InterpCpu* c) { return ea_long(fetch24(c) + c->X); }
-static inline Ea am_sr(InterpCpu* c) {
+INTERP_INLINE Ea am_long(InterpCpu* c) { return ea_long(fetch24(c)); }
+INTERP_INLINE Ea am_longx(InterpCpu* c) { return ea_long(fetch24(c) + c->X); }
+INTERP_INLINE Ea am_sr(InterpCpu* c) {
   uint8_t o = fetch8(c);
   return ea_bank0((uint32_t)c->S + o);
 }
-static inline Ea am_sr_ind_y(InterpCpu* c) {
+INTERP_INLINE Ea am_sr_ind_y(InterpCpu* c) {
   uint8_t o = fetch8(c);
   uint32_t base = ((uint32_t)c->DB << 16) | ptr16_bank0(c, (uint32_t)c->S + o);
   return ea_long(base + c->Y);
 }
 
-static inline uint16_t read_data(InterpCpu* c, Ea ea, bool wide) {
+INTERP_INLINE uint16_t read_data(InterpCpu* c, Ea ea, bool wide) {
   return wide ? rd16(c, ea.lo, ea.hi) : rd8(c, ea.lo);
 }
-static inline void write_data(InterpCpu* c, Ea ea, uint16_t v, bool wide) {
+INTERP_INLINE void write_data(InterpCpu* c, Ea ea, uint16_t v, bool wide) {
   if (wide)
     wr16(c, ea.lo, ea.hi, v);
   else
     wr8(c, ea.lo, (uint8_t)v);
 }
-static inline void write_rmw(InterpCpu* c, Ea ea, uint16_t v, bool wide) {
+INTERP_INLINE void write_rmw(InterpCpu* c, Ea ea, uint16_t v, bool wide) {
   if (wide)
     wr16_rmw(c, ea.lo, ea.hi, v);
   else
@@ -563,7 +566,7 @@ static inline void write_rmw(InterpCpu* c, Ea ea, uint16_t v, bool wide) {
 // Interrupts and special instructions
 // ---------------------------------------------------------------------------
 
-static inline uint16_t read_vector(InterpCpu* c, uint32_t vec) { return rd16(c, vec, vec + 1); }
+INTERP_INLINE uint16_t read_vector(InterpCpu* c, uint32_t vec) { return rd16(c, vec, vec + 1); }
 
 static void enter_interrupt(InterpCpu* c, uint32_t vector, uint32_t* cyc) {
   push8(c, c->PB);
@@ -631,7 +634,7 @@ static void do_block_move(InterpCpu* c, int dir) {
   if (count != 0) c->PC = (uint16_t)(c->PC - 3);
 }
 
-static inline void branch(InterpCpu* c, bool take, uint32_t* cyc) {
+INTERP_INLINE void branch(InterpCpu* c, bool take, uint32_t* cyc) {
   int8_t rel = (int8_t)fetch8(c);
   if (take) {
     c->PC = (uint16_t)(c->PC + rel);
@@ -643,13 +646,15 @@ static inline void branch(InterpCpu* c, bool take, uint32_t* cyc) {
 // Profile helpers
 // ---------------------------------------------------------------------------
 
-static inline bool phase_enabled() {
-  if (!s_phase_on) s_phase_on = interp_opt_phase_ms() ? 2 : 1;
-  return s_phase_on == 2;
-}
-static inline bool hist_enabled() {
-  if (!s_hist_on) s_hist_on = interp_opt_opcode_hist() ? 2 : 1;
-  return s_hist_on == 2;
+// Reads the two profiling switches once. s_profile_opts starts at
+// PROFILE_UNREAD (non-zero) so the first step comes here; afterwards it is 0
+// unless a switch is on.
+static void profile_opts_init() {
+  if (!(s_profile_opts & PROFILE_UNREAD)) return;
+  uint8_t v = 0;
+  if (interp_opt_phase_ms()) v |= PROFILE_PHASE;
+  if (interp_opt_opcode_hist()) v |= PROFILE_HIST;
+  s_profile_opts = v;
 }
 
 static void phase_sample(const InterpCpu* c) {
@@ -692,7 +697,7 @@ static void phase_sample(const InterpCpu* c) {
 
 typedef uint16_t (*RmwFn)(InterpCpu*, uint16_t, bool);
 
-static inline __attribute__((always_inline)) void rmw(InterpCpu* c, Ea ea, RmwFn fn, uint32_t* cyc) {
+INTERP_INLINE __attribute__((always_inline)) void rmw(InterpCpu* c, Ea ea, RmwFn fn, uint32_t* cyc) {
   bool wide = !c->m;
   uint16_t v = read_data(c, ea, wide);
   v = fn(c, v, wide);
@@ -700,7 +705,7 @@ static inline __attribute__((always_inline)) void rmw(InterpCpu* c, Ea ea, RmwFn
   if (wide) *cyc += 2;
 }
 
-static inline void exec_opcode(InterpCpu* c, uint8_t op, uint32_t& cyc) {
+INTERP_INLINE void exec_opcode(InterpCpu* c, uint8_t op, uint32_t& cyc) {
   const bool wm = !c->m;  // 16-bit accumulator side
   const bool wx = !c->x;  // 16-bit index side
 
@@ -984,53 +989,68 @@ void interp_set_operand_hook(InterpOperandHookFn fn) {
   s_override.core = nullptr;
 }
 
-uint32_t interp_step(InterpCpu* c) {
-  s_override.core = nullptr;
-  c->cycles = 0;
-  if (__builtin_expect(phase_enabled(), 0)) phase_sample(c);
-  if (c->stopped) {
-    c->cycles = 1;
-    return 1;
-  }
+// Slow part of a step: stopped, waiting or an interrupt request. Returns 0
+// when the step goes on to execute an instruction.
+static uint32_t step_attention(InterpCpu* c) {
+  if (c->stopped) return 1;
   uint32_t cyc;
   if (c->nmi_pending) {
     c->waiting = 0;
     c->nmi_pending = 0;
     cyc = 7;
     enter_interrupt(c, INTERP_VEC_NMI, &cyc);
-    c->cycles = (uint8_t)cyc;
     return cyc;
   }
   if (c->waiting) {
-    if (!c->irq_pending) {
-      c->cycles = 1;
-      return 1;
-    }
+    if (!c->irq_pending) return 1;
     c->waiting = 0;
   }
   if (!c->i && c->irq_pending) {
     c->irq_pending = 0;
     cyc = 7;
     enter_interrupt(c, INTERP_VEC_IRQ, &cyc);
-    c->cycles = (uint8_t)cyc;
     return cyc;
   }
+  return 0;
+}
 
+static_assert(offsetof(InterpCpu, stopped) == offsetof(InterpCpu, irq_pending) + 3,
+              "the four pending/halt bytes are tested as one word");
+
+uint32_t interp_step(InterpCpu* c) {
+  s_override.core = nullptr;
+  c->cycles = 0;
+  if (__builtin_expect(s_profile_opts != 0, 0)) {
+    profile_opts_init();
+    if (s_profile_opts & PROFILE_PHASE) phase_sample(c);
+  }
+  // irq_pending, nmi_pending, waiting and stopped are adjacent: one test
+  // covers the common case of none being set.
+  uint32_t attention;
+  memcpy(&attention, &c->irq_pending, sizeof attention);
+  if (__builtin_expect(attention != 0, 0)) {
+    uint32_t taken = step_attention(c);
+    if (taken) {
+      c->cycles = (uint8_t)taken;
+      return taken;
+    }
+  }
+
+  uint32_t cyc;
   const uint8_t pb = c->PB;
   const uint16_t op_pc = c->PC;
   const uint8_t op = fetch8(c);
   g_interp_pc = ((uint32_t)pb << 16) | op_pc;
   cyc = kBaseCycles[op];
 
-  if (__builtin_expect(hist_enabled(), 0) && (++s_hist_step & 63) == 0) {
-    uint64_t t0 = monotonic_ns();
-    exec_opcode(c, op, cyc);
+  const bool timed = __builtin_expect((s_profile_opts & PROFILE_HIST) != 0, 0) && (++s_hist_step & 63) == 0;
+  const uint64_t t0 = timed ? monotonic_ns() : 0;
+  exec_opcode(c, op, cyc);
+  if (__builtin_expect(timed, 0)) {
     uint64_t dt = monotonic_ns() - t0;
     s_hist_count[op]++;
     uint64_t sum = (uint64_t)s_hist_ns[op] + dt;
     s_hist_ns[op] = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)sum;
-  } else {
-    exec_opcode(c, op, cyc);
   }
 
   s_insn_total++;
@@ -1124,6 +1144,5 @@ void interp_profile_clear() {
   memset(s_hist_ns, 0, sizeof s_hist_ns);
   s_hist_step = 0;
   s_brk_reports = 0;
-  s_phase_on = 0;
-  s_hist_on = 0;
+  s_profile_opts = PROFILE_UNREAD;
 }
