@@ -1,0 +1,382 @@
+// Line driver: sprite evaluation limits and sizes, priority rotation, the
+// fallback choice, colour math corner cases of the composition, and the beam
+// picture history (replay, "PJR2" save/load/validation).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/ppu/ppu.h"
+#include "lumenforge/ppu/ppu_render.h"
+
+namespace {
+
+struct PpuDeleter {
+  void operator()(Ppu* p) const { ppu_free(p); }
+};
+using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
+
+PpuPtr fresh() {
+  PpuPtr p(ppu_new());
+  ppu_reset(p.get());
+  return p;
+}
+
+// Places sprite i at (x, y) with tile and attributes; size bit in the high table.
+void put_sprite(Ppu* p, int i, int x, int y, int tile, int attr, bool large = false) {
+  p->oam[i * 4] = uint8_t(x);
+  p->oam[i * 4 + 1] = uint8_t(y);
+  p->oam[i * 4 + 2] = uint8_t(tile);
+  p->oam[i * 4 + 3] = uint8_t(attr);
+  int sh = (i & 3) * 2;
+  uint8_t& hi = p->oam[512 + (i >> 2)];
+  hi = uint8_t((hi & ~(3 << sh)) | (((x >> 8) & 1) << sh) | ((large ? 1 : 0) << (sh + 1)));
+}
+
+// All sprites off the picture: X = -256 lies wholly left of column 0 for every size.
+void clear_sprites(Ppu* p) {
+  for (int i = 0; i < 128; i++) put_sprite(p, i, 0x100, 240, 0, 0);
+}
+
+// Solid 4bpp sprite tile t with colour index c (1..15) in every pixel.
+void solid_obj_tile(Ppu* p, int t, int c) {
+  for (int row = 0; row < 8; row++) {
+    uint16_t w01 = uint16_t(((c & 1) ? 0x00FF : 0) | ((c & 2) ? 0xFF00 : 0));
+    uint16_t w23 = uint16_t(((c & 4) ? 0x00FF : 0) | ((c & 8) ? 0xFF00 : 0));
+    p->vram[(t * 16 + row) & 0x7FFF] = w01;
+    p->vram[(t * 16 + row + 8) & 0x7FFF] = w23;
+  }
+}
+
+int count_sprite_pixels(const Ppu* p) {
+  int n = 0;
+  for (int x = 0; x < 256; x++)
+    if (p->obj_line[x + PPU_LINE_ORIGIN] != PPU_BACKDROP_ENTRY) n++;
+  return n;
+}
+
+struct LimitCase {
+  const char* name;
+  int sprites;
+  uint32_t flags;
+  int expect_pixels;
+  bool range_over;
+  bool time_over;
+};
+
+class SpriteLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SpriteLimits, RangeAndTimeOver) {
+  const LimitCase& c = GetParam();
+  PpuPtr p = fresh();
+  clear_sprites(p.get());
+  solid_obj_tile(p.get(), 1, 3);
+  p->render_flags = c.flags;
+  // 8x8 sprites side by side (wrapping round the 256 columns) on line 10.
+  for (int i = 0; i < c.sprites; i++) put_sprite(p.get(), i, (i * 8) & 0xFF, 9, 1, 0x30);
+  ppu_prepare_line(p.get(), 10);
+  EXPECT_EQ(c.expect_pixels, count_sprite_pixels(p.get()));
+  EXPECT_EQ(c.range_over, p->range_over != 0);
+  EXPECT_EQ(c.time_over, p->time_over != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpriteLimits,
+    ::testing::Values(LimitCase{"ThirtyTwoFit", 32, 0, 256, false, false},
+                      // The 33rd sprite in range is dropped and sets range-over.
+                      LimitCase{"ThirtyThirdDropped", 33, 0, 256, true, false},
+                      LimitCase{"NoSpriteLimits", 33, 8, 256, false, false}),
+    [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
+
+TEST(SpriteEvaluation, TileLimitDropsTheThirtyFifthTile) {
+  PpuPtr p = fresh();
+  clear_sprites(p.get());
+  p->r.obsel = 0x60;  // 16x32 / 32x32: small sprites are 16 wide
+  for (int t = 0; t < 64; t++) solid_obj_tile(p.get(), t, 5);
+  // 18 small 16x32 sprites = 36 tiles: the tile pass runs from the last
+  // sprite in the list, so the first sprites lose their tiles.
+  for (int i = 0; i < 18; i++) put_sprite(p.get(), i, i * 14, 0, 0, 0x30);
+  ppu_prepare_line(p.get(), 5);
+  EXPECT_TRUE(p->time_over);
+  EXPECT_FALSE(p->range_over);
+  // Sprite 0 (drawn last) lost both tiles; sprite 17 was drawn.
+  EXPECT_EQ(PPU_BACKDROP_ENTRY, p->obj_line[0 + PPU_LINE_ORIGIN]);
+  EXPECT_NE(PPU_BACKDROP_ENTRY, p->obj_line[17 * 14 + PPU_LINE_ORIGIN]);
+}
+
+TEST(SpriteEvaluation, TilesOffScreenDoNotCount) {
+  PpuPtr p = fresh();
+  clear_sprites(p.get());
+  p->r.obsel = 0xA0;  // 32x32 / 64x64
+  solid_obj_tile(p.get(), 0, 1);
+  // Large 64-wide sprites at X = -56: only their last tile is visible.
+  for (int i = 0; i < 30; i++) put_sprite(p.get(), i, 0x1C8, 0, 0, 0, true);
+  ppu_prepare_line(p.get(), 1);
+  EXPECT_FALSE(p->time_over);
+}
+
+TEST(SpriteEvaluation, SixteenByThirtyTwoSize) {
+  PpuPtr p = fresh();
+  clear_sprites(p.get());
+  p->r.obsel = 0xC0;  // size 6: 16x32 small
+  for (int t = 0; t < 256; t++) solid_obj_tile(p.get(), t, 2);
+  put_sprite(p.get(), 0, 100, 50, 0, 0);
+  ppu_prepare_line(p.get(), 51 + 31);  // the sprite's last row
+  EXPECT_EQ(16, count_sprite_pixels(p.get()));
+  ppu_prepare_line(p.get(), 51 + 32);
+  EXPECT_EQ(0, count_sprite_pixels(p.get()));
+}
+
+TEST(SpriteEvaluation, ObjInterlaceHalvesTheHeight) {
+  PpuPtr p = fresh();
+  clear_sprites(p.get());
+  p->r.setini = 0x02;
+  for (int t = 0; t < 256; t++) solid_obj_tile(p.get(), t, 2);
+  put_sprite(p.get(), 0, 0, 20, 0, 0);  // 8x8
+  ppu_prepare_line(p.get(), 21 + 3);
+  EXPECT_EQ(8, count_sprite_pixels(p.get()));
+  ppu_prepare_line(p.get(), 21 + 4);
+  EXPECT_EQ(0, count_sprite_pixels(p.get()));
+}
+
+TEST(SpriteEvaluation, PriorityRotationPutsTheFirstSpriteOnTop) {
+  PpuPtr p = fresh();
+  clear_sprites(p.get());
+  solid_obj_tile(p.get(), 1, 1);
+  solid_obj_tile(p.get(), 2, 2);
+  put_sprite(p.get(), 4, 40, 0, 1, 0);
+  put_sprite(p.get(), 5, 40, 0, 2, 0);
+  // Without rotation sprite 4 comes first and wins.
+  ppu_prepare_line(p.get(), 1);
+  EXPECT_EQ(1, p->obj_line[40 + PPU_LINE_ORIGIN] & 15);
+  // OAMADDH bit 7 with OAMADDL = 10: sprite 5 is evaluated first and wins.
+  p->r.oamaddh = 0x80;
+  p->r.oamaddl = 10;
+  ppu_prepare_line(p.get(), 1);
+  EXPECT_EQ(2, p->obj_line[40 + PPU_LINE_ORIGIN] & 15);
+}
+
+TEST(SpriteEvaluation, EntryCarriesRankCodeAndPalette) {
+  PpuPtr p = fresh();
+  clear_sprites(p.get());
+  solid_obj_tile(p.get(), 1, 7);
+  put_sprite(p.get(), 0, 10, 0, 1, 0x20 | (5 << 1));  // priority 2, palette 5
+  put_sprite(p.get(), 1, 30, 0, 1, 0x00 | (2 << 1));  // priority 0, palette 2
+  ppu_prepare_line(p.get(), 1);
+  EXPECT_EQ(0xA000 | 0x0400 | (128 + 80 + 7), p->obj_line[10 + PPU_LINE_ORIGIN]);
+  EXPECT_EQ(0x2000 | 0x0600 | (128 + 32 + 7), p->obj_line[30 + PPU_LINE_ORIGIN]);
+}
+
+// ---- Composition corner cases ----
+
+struct ComposeFixture {
+  PpuPtr p = fresh();
+  std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 240);
+  ComposeFixture() {
+    ppu_set_frame_buffer(p.get(), frame.data(), 1024, 0);
+    clear_sprites(p.get());
+    p->r.inidisp = 0x0F;
+  }
+  uint32_t pixel(int line, int x) {
+    ppu_process_line(p.get(), line, true, false);
+    return frame[size_t(line - 1) * 256 + x];
+  }
+};
+
+TEST(Composition, ForcedBlankIsBlack) {
+  ComposeFixture f;
+  f.p->cgram[0] = 0x7FFF;
+  EXPECT_EQ(0xFFFFFFu, f.pixel(1, 0));
+  f.p->r.inidisp = 0x8F;
+  EXPECT_EQ(0u, f.pixel(1, 0));
+}
+
+TEST(Composition, HalfMathOverTransparentSubScreenAddsFixedColourUnhalved) {
+  ComposeFixture f;
+  f.p->cgram[0] = 0x0008;  // backdrop red 8
+  f.p->r.cgwsel = 0x02;    // sub screen operand
+  f.p->r.cgadsub = 0x60;   // add, half, backdrop
+  f.p->r.fixed_color = 4;  // red 4
+  f.p->r.ts = 0;           // nothing on the sub screen
+  uint32_t v = f.pixel(1, 0);
+  // 8 + 4 = 12, not halved.
+  uint8_t expect = uint8_t((12 << 3) | (12 >> 2));
+  EXPECT_EQ(uint32_t(expect) << 16, v);
+}
+
+TEST(Composition, ClipOutsideWindowStillAddsOperand) {
+  ComposeFixture f;
+  f.p->cgram[0] = 0x001F;
+  f.p->r.cgwsel = 0x40;        // clip to black outside the colour window
+  f.p->r.cgadsub = 0x20;       // add to the backdrop
+  f.p->r.fixed_color = 3 << 10;  // blue 3
+  f.p->r.windowsel = 0x2u << 20;  // colour window: window 1 on
+  f.p->r.window[0] = 100;
+  f.p->r.window[1] = 200;
+  uint32_t outside = f.pixel(1, 10);
+  uint8_t b3 = uint8_t((3 << 3) | (3 >> 2));
+  EXPECT_EQ(uint32_t(b3), outside);  // red clipped away, fixed blue added
+  EXPECT_EQ(0xFF0000u | b3, f.frame[150]);
+}
+
+TEST(Composition, Mode1Bg3PriorityCoversSprites) {
+  ComposeFixture f;
+  Ppu* p = f.p.get();
+  p->r.bgmode = 0x09;  // mode 1 with the BG3 priority bit
+  p->r.tm = 0x14;      // BG3 and OBJ
+  p->r.bgsc[2] = 0x40; // BG3 map at 0x4000
+  p->vram[0x4000] = 0x2001;  // tile 1, priority 1
+  p->r.bg_tile_adr = 0x0200; // BG3 characters at 0x2000
+  for (int row = 0; row < 8; row++) p->vram[0x2000 + 8 + row] = 0x00FF;  // colour 1
+  p->cgram[1] = 0x001F;
+  p->cgram[128 + 1] = 0x7C00;
+  solid_obj_tile(p, 0, 1);
+  put_sprite(p, 0, 0, 0, 0, 0x30);  // priority 3
+  EXPECT_EQ(0xFF0000u, f.pixel(1, 0));
+  p->r.bgmode = 0x01;  // without the bit the sprite is in front
+  EXPECT_EQ(0x0000FFu, f.pixel(1, 0));
+}
+
+TEST(LineDriver, FallbackLinesUseTheReferenceRenderer) {
+  ComposeFixture f;
+  uint64_t span0, ref0, st0, span1, ref1, st1;
+  ppu_line_counters(&span0, &ref0, &st0);
+  f.p->r.bgmode = 5;
+  f.pixel(1, 0);
+  f.p->r.bgmode = 1;
+  f.pixel(2, 0);
+  ppu_process_line(f.p.get(), 3, false, false);
+  ppu_line_counters(&span1, &ref1, &st1);
+  EXPECT_EQ(ref0 + 1, ref1);
+  EXPECT_EQ(span0 + 1, span1);
+  EXPECT_EQ(st0 + 1, st1);
+}
+
+// ---- Beam picture history ----
+
+struct MachineFixture {
+  Snes machine{};
+  PpuPtr p = fresh();
+  Snes* saved = g_snes;
+  MachineFixture() {
+    machine.ppu = p.get();
+    g_snes = &machine;
+    ppu_history_reset();
+  }
+  ~MachineFixture() {
+    ppu_history_reset();
+    g_snes = saved;
+  }
+  void write_at(int line, uint8_t reg, uint8_t v) {
+    machine.v = uint16_t(line);
+    ppu_write(p.get(), reg, v);
+  }
+};
+
+TEST(BeamHistory, ReplayRebuildsTheFieldAndRestoresTheLiveState) {
+  MachineFixture m;
+  Ppu* p = m.p.get();
+  std::vector<uint32_t> frame(256 * 240);
+  ppu_set_frame_buffer(p, frame.data(), 1024, 0);
+  ppu_history_arm(p);
+  m.machine.v = 225;
+  ppu_history_flip();  // V-blank: this field's recording starts here
+  m.write_at(230, 0x00, 0x0F);
+  m.write_at(230, 0x21, 0x00);
+  m.write_at(230, 0x22, 0x1F);  // backdrop red
+  m.write_at(230, 0x22, 0x00);
+  m.machine.v = 0;
+  ppu_run_line_state_only(p, 0);
+  m.write_at(100, 0x21, 0x00);
+  m.write_at(100, 0x22, 0x00);  // backdrop blue from line 100 on
+  m.write_at(100, 0x22, 0x7C);
+  m.machine.v = 225;
+  ppu_history_flip();
+  m.write_at(226, 0x21, 0x00);  // the next field's writes change the live state
+  m.write_at(226, 0x22, 0xE0);
+  m.write_at(226, 0x22, 0x03);
+  ASSERT_EQ(0x03E0, p->cgram[0]);
+  PpuRegs regs_before = p->r;
+  std::vector<uint16_t> vram_before(p->vram, p->vram + 32768);
+
+  ASSERT_TRUE(ppu_history_ready());
+  ppu_history_replay_begin(p);
+  for (int line = 1; line <= 224; line++) {
+    ppu_history_replay_line(p, line - 1);
+    ppu_replay_render_line(p, line);
+  }
+  ppu_history_replay_end(p);
+  EXPECT_EQ(0xFF0000u, frame[0]);                    // line 1
+  EXPECT_EQ(0xFF0000u, frame[size_t(99) * 256]);     // line 100 is drawn before its writes
+  EXPECT_EQ(0x0000FFu, frame[size_t(100) * 256]);    // line 101 shows the write made during line 100
+  EXPECT_EQ(0x03E0, p->cgram[0]);
+  EXPECT_EQ(0, memcmp(&regs_before, &p->r, sizeof regs_before));
+  EXPECT_EQ(0, memcmp(vram_before.data(), p->vram, sizeof p->vram));
+}
+
+TEST(BeamHistory, SaveLoadAndValidation) {
+  MachineFixture m;
+  Ppu* p = m.p.get();
+  ppu_history_arm(p);
+  m.write_at(10, 0x2C, 0x11);
+  m.write_at(20, 0x2D, 0x22);
+  std::vector<uint8_t> block(PPU_HISTORY_STATE_BYTES);
+  StateStream s;
+  state_stream_init_mem(&s, block.data(), block.size(), true);
+  ASSERT_TRUE(ppu_history_save(&s));
+  EXPECT_EQ(uint64_t(PPU_HISTORY_STATE_BYTES), s.cursor);
+  EXPECT_EQ(0, memcmp(block.data(), "PJR2", 4));
+  EXPECT_TRUE(ppu_history_validate(block.data(), block.size()));
+  EXPECT_FALSE(ppu_history_validate(block.data(), block.size() - 1));
+  EXPECT_FALSE(ppu_history_validate(nullptr, block.size()));
+
+  // A record with field line 262 makes the block invalid and a load keeps the live history.
+  std::vector<uint8_t> bad = block;
+  size_t rec0 = 24 + 67632;
+  uint16_t line262 = 262;
+  memcpy(&bad[rec0], &line262, 2);
+  EXPECT_FALSE(ppu_history_validate(bad.data(), bad.size()));
+  state_stream_init_mem(&s, bad.data(), bad.size(), false);
+  EXPECT_FALSE(ppu_history_load(&s));
+
+  // A register that the mode does not record is invalid too.
+  bad = block;
+  uint16_t reg = 0x2140;
+  memcpy(&bad[rec0 + 2], &reg, 2);
+  EXPECT_FALSE(ppu_history_validate(bad.data(), bad.size()));
+
+  ppu_history_reset();
+  state_stream_init_mem(&s, block.data(), block.size(), false);
+  ASSERT_TRUE(ppu_history_load(&s));
+  EXPECT_TRUE(ppu_history_ready());
+  char json[4096];
+  int n = ppu_history_json(json, sizeof json);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(nullptr, strstr(json, "{\"l\":10,\"r\":\"0x212C\",\"v\":\"0x11\"}"));
+}
+
+TEST(BeamHistory, OverflowRefusesReplayAndSave) {
+  MachineFixture m;
+  Ppu* p = m.p.get();
+  ppu_history_arm(p);
+  for (uint32_t i = 0; i < PPU_HISTORY_RECORDS + 5; i++) m.write_at(5, 0x2C, uint8_t(i));
+  EXPECT_FALSE(ppu_history_ready());
+  std::vector<uint8_t> block(PPU_HISTORY_STATE_BYTES);
+  StateStream s;
+  state_stream_init_mem(&s, block.data(), block.size(), true);
+  EXPECT_FALSE(ppu_history_save(&s));
+}
+
+TEST(WriteJournal, RecordsRegisterWritesButNotDataPorts) {
+  MachineFixture m;
+  uint32_t before = ppu_journal_count();
+  m.write_at(3, 0x2C, 0x01);
+  m.write_at(3, 0x18, 0x01);  // data ports are not journaled
+  m.write_at(3, 0x22, 0x01);
+  EXPECT_EQ(before + 1, ppu_journal_count());
+}
+
+}  // namespace
