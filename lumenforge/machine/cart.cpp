@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kMaxRomImage = 16u << 20;
 // Largest battery RAM the board mappings can address.
 constexpr uint32_t kMaxSram = 1u << 20;
+constexpr size_t kRomGuard = 16;
 
 uint32_t size_from_code(uint8_t code) {
   // 1,024 << code in 32 bits (codes of 22 and above compute to 0).
@@ -310,9 +311,12 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
   cart->rom_size = cart->rom_length = cart->sram_size = 0;
   cart->type = CART_UNKNOWN;
   if (rom && size) {
-    cart->rom = static_cast<uint8_t*>(malloc(size));
+    // A few zero bytes past the end, so that a word fetched through a pointer
+    // to the last ROM byte cannot leave the allocation.
+    cart->rom = static_cast<uint8_t*>(malloc(size_t(size) + kRomGuard));
     if (!cart->rom) return false;
     memcpy(cart->rom, rom, size);
+    memset(cart->rom + size, 0, kRomGuard);
     cart->rom_size = size;
     cart->rom_length = size;
   }

@@ -475,6 +475,24 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
   }
 }
 
+namespace {
+
+// The host byte at a guest address, stepping the address within its bank.
+// False (and the walker stops) when the address is not WRAM or ROM.
+bool walker_fetch(HdmaWalker* w, uint32_t* address, const uint8_t** host, uint8_t* out) {
+  const uint8_t* p = guest_host_pointer(*address);
+  if (!guest_pointer_valid(p, 1)) {
+    w->source = nullptr;
+    return false;
+  }
+  *out = *p;
+  *address = (*address & 0xFF0000) | uint16_t(*address + 1);
+  *host = guest_host_pointer(*address);
+  return true;
+}
+
+}  // namespace
+
 void hdma_walker_start(HdmaWalker* w, int channel) {
   if (!w) return;
   memset(w, 0, sizeof *w);
@@ -482,7 +500,8 @@ void hdma_walker_start(HdmaWalker* w, int channel) {
   if (!g_snes || !g_snes->dma || channel < 0 || channel > 7) return;
   const DmaChannel& c = g_snes->dma->ch[channel];
   if (!c.hdma_enabled) return;
-  w->source = guest_host_pointer(a_address(&c));
+  w->source_address = a_address(&c);
+  w->source = guest_host_pointer(w->source_address);
   w->line_count = 0;
   w->flags = uint8_t(c.indirect << 6 | (c.mode & 7));
   w->bbad = c.bbad;
@@ -495,39 +514,32 @@ void hdma_walker_step(HdmaWalker* w) {
     w->line_count--;
     return;
   }
-  bool indirect = (w->flags >> 6) & 1;
+  const bool indirect = (w->flags >> 6) & 1;
   if ((w->line_count & 0x7F) == 0) {
-    if (!guest_pointer_valid(w->source, 1)) {
-      w->source = nullptr;
-      return;
-    }
-    w->line_count = *w->source++;
-    if (w->line_count == 0) {
+    uint8_t count;
+    if (!walker_fetch(w, &w->source_address, &w->source, &count)) return;
+    w->line_count = count;
+    if (count == 0) {
       w->source = nullptr;
       return;
     }
     if (indirect) {
-      if (!guest_pointer_valid(w->source, 2)) {
-        w->source = nullptr;
-        return;
-      }
-      uint16_t addr = uint16_t(w->source[0] | w->source[1] << 8);
-      w->source += 2;
-      w->indirect = guest_host_pointer(uint32_t(w->indirect_bank) << 16 | addr);
+      uint8_t lo, hi;
+      if (!walker_fetch(w, &w->source_address, &w->source, &lo)) return;
+      if (!walker_fetch(w, &w->source_address, &w->source, &hi)) return;
+      w->indirect_address = uint32_t(w->indirect_bank) << 16 | uint16_t(lo | hi << 8);
+      w->indirect = guest_host_pointer(w->indirect_address);
     }
   }
-  int mode = w->flags & 7;
+  const int mode = w->flags & 7;
   Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   uint8_t saved = g_dma_source_marker;
   g_dma_source_marker = 2;
   for (int j = 0; j < DMA_UNIT_BYTES[mode]; j++) {
-    const uint8_t** from = indirect ? &w->indirect : &w->source;
-    if (!guest_pointer_valid(*from, 1)) {
-      w->source = nullptr;
-      break;
-    }
-    uint8_t v = **from;
-    (*from)++;
+    uint8_t v;
+    bool ok = indirect ? walker_fetch(w, &w->indirect_address, &w->indirect, &v)
+                       : walker_fetch(w, &w->source_address, &w->source, &v);
+    if (!ok) break;
     if (ppu) ppu_write(ppu, uint8_t(w->bbad + DMA_UNIT_OFFSETS[mode][j]), v);
   }
   g_dma_source_marker = saved;

@@ -77,13 +77,17 @@ uint8_t dma_last_hdmaen();
 void dma_set_last_hdmaen(uint8_t value);
 
 // Host-side HDMA walker: reads tables straight from host memory, writes PPU registers.
+// It follows the guest addresses of the table and of the indirect data, so both
+// wrap inside their banks as the hardware's address registers do.
 struct HdmaWalker {
-  const uint8_t* source;
-  const uint8_t* indirect;
+  const uint8_t* source;    // host pointer of the next table byte; null: stopped
+  const uint8_t* indirect;  // host pointer of the next indirect data byte
   uint8_t line_count;
   uint8_t flags;  // indirect << 6 | mode
   uint8_t bbad;
   uint8_t indirect_bank;
+  uint32_t source_address;    // bank << 16 | table offset
+  uint32_t indirect_address;  // bank << 16 | data offset
 };
 void hdma_walker_start(HdmaWalker* walker, int channel);
 void hdma_walker_step(HdmaWalker* walker);

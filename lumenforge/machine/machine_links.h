@@ -8,6 +8,7 @@ struct Snes;
 
 uint64_t machine_cpu_master();        // CpuState.master
 uint64_t* machine_cpu_master_ptr();   // &CpuState.master
+void machine_cpu_set_master(uint64_t master);
 const uint64_t* machine_cpu_insn_master_ptr();
 uint8_t machine_cpu_open_bus();
 void machine_cpu_set_open_bus(uint8_t value);

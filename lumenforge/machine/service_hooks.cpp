@@ -65,3 +65,4 @@ LF_WEAK bool sdd1_dma_armed(Sdd1*, int) { return false; }
 LF_WEAK uint8_t sdd1_dma_byte(Sdd1*, int) { return 0; }
 LF_WEAK bool sdd1_cpu_read(Sdd1*, uint32_t, uint8_t*) { return false; }
 LF_WEAK void sdd1_transfer_state(Sdd1*, StateStream*) {}
+LF_WEAK uint8_t dsp1_read(Dsp1*, int) { return 0; }

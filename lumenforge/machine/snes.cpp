@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
@@ -686,7 +687,10 @@ void snes_apu_settle(Snes* s) {
   uint64_t whole = uint64_t(owed);
   s->apu_owed_cycles = owed - double(whole);
   if (whole && s->apu) {
+    int tag = audio_stats_producer();
+    audio_stats_set_producer(1);  // produced on the CPU's thread
     apu_run_cycles(s->apu, whole);
+    audio_stats_set_producer(tag);
     g_settles++;
     g_settle_cycles += whole;
   }

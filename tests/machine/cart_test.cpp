@@ -1,0 +1,222 @@
+// ROM loading (header scoring at the four places, copier headers, mirroring,
+// SRAM sizing, refusals) and board mapping.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lumenforge/machine/machine_links.h"
+#include "machine_fixture.h"
+
+using namespace machinetest;
+using testsupport::RomImage;
+using testsupport::RomLayout;
+
+namespace {
+
+class CartTest : public MachineTest {
+ protected:
+  // Loads without asserting success; returns snes_load's result and its stdout.
+  int try_load(const std::vector<uint8_t>& image, std::string* out = nullptr) {
+    snes = snes_new(g_ram);
+    g_snes = snes;
+    testing::internal::CaptureStdout();
+    int r = snes_load(snes, image.data(), image.size());
+    std::string text = testing::internal::GetCapturedStdout();
+    if (out) *out = text;
+    if (r) snes_reset(snes, true);
+    return r;
+  }
+  Cart* cart() { return snes->cart; }
+};
+
+}  // namespace
+
+TEST_F(CartTest, PicksHeaderPlaceAndBoard) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    int type;
+    uint32_t rom_size;
+    uint32_t rom_length;
+    uint8_t at_8000;  // the byte at $00:8000
+  };
+  RomImage lo1m(RomLayout::LoRom, 0x100000);
+  lo1m.put(0x008000, {0x78});
+  lo1m.set_reset(0x8000);
+  lo1m.finish();
+  RomImage hi(RomLayout::HiRom, 0x40000);
+  hi.put(0x008000, {0x78});
+  hi.set_reset(0x8000);
+  hi.finish();
+  const Case cases[] = {
+      {"LoROM", lorom_image().data, CART_LOROM, 0x20000, 0x20000, 0x78},
+      {"LoROM 1 MiB with copier header", lo1m.with_copier_header(), CART_LOROM, 0x100000, 0x100000, 0x78},
+      {"HiROM", hi.data, CART_HIROM, 0x40000, 0x40000, 0x78},
+      {"HiROM with copier header", hi.with_copier_header(), CART_HIROM, 0x40000, 0x40000, 0x78},
+      {"no candidate scores above 0: first place", std::vector<uint8_t>(0x10000, 0), CART_LOROM, 0x10000, 0x10000, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(try_load(c.image), 1) << c.what;
+    EXPECT_EQ(cart()->type, c.type) << c.what;
+    EXPECT_EQ(cart()->rom_size, c.rom_size) << c.what;
+    EXPECT_EQ(cart()->rom_length, c.rom_length) << c.what;
+    EXPECT_EQ(cart_read(cart(), 0x00, 0x8000), c.at_8000) << c.what;
+    TearDown();
+  }
+}
+
+TEST_F(CartTest, EqualScoresGoToTheLowerPlace) {
+  RomImage img(RomLayout::HiRom, 0x10000);
+  img.put(0x008000, {0x78});
+  img.set_reset(0x8000);
+  img.finish();
+  // The same header at $7FC0 with a reset target that also holds SEI.
+  std::copy(img.data.begin() + 0xFFC0, img.data.begin() + 0x10000, img.data.begin() + 0x7FC0);
+  img.data[0x0000] = 0x78;
+  CartHeader lo, high;
+  ASSERT_TRUE(cart_parse_header(img.data.data(), img.data.size(), 0, &lo));
+  ASSERT_TRUE(cart_parse_header(img.data.data(), img.data.size(), 2, &high));
+  ASSERT_EQ(lo.score, high.score);
+  ASSERT_GT(lo.score, 0);
+  ASSERT_EQ(try_load(img.data), 1);
+  EXPECT_EQ(cart()->type, CART_LOROM);
+}
+
+TEST_F(CartTest, ScoringJudgesTheResetTarget) {
+  struct Case {
+    uint8_t op;
+    int delta;  // against SEI
+  };
+  int base = 0;
+  for (const Case& c : {Case{0x78, 0}, Case{0x18, 0}, Case{0x4C, -3}, Case{0x5C, -3}, Case{0xEA, -6}, Case{0x00, -12},
+                        Case{0xDB, -12}}) {
+    RomImage img = lorom_image();
+    img.data[0] = c.op;
+    CartHeader h;
+    ASSERT_TRUE(cart_parse_header(img.data.data(), img.data.size(), 0, &h));
+    if (c.op == 0x78) base = h.score;
+    EXPECT_EQ(h.score, base + c.delta) << std::hex << int(c.op);
+  }
+  CartHeader h;
+  EXPECT_FALSE(cart_parse_header(lorom_image(0x8000).data.data(), 0x8000, 2, &h));
+  EXPECT_EQ(h.score, -50);
+}
+
+TEST_F(CartTest, MirrorsToAPowerOfTwo) {
+  struct Case {
+    size_t size;
+    uint32_t buffer;
+    uint32_t from, to, length;  // buffer[to .. to+length) repeats buffer[from ..]
+  };
+  for (const Case& c : {Case{0x180000, 0x200000, 0x100000, 0x180000, 0x80000},
+                        Case{0xC000, 0x10000, 0x8000, 0xC000, 0x4000},
+                        Case{0x28000, 0x40000, 0x20000, 0x28000, 0x8000}}) {
+    RomImage img(RomLayout::LoRom, c.size);
+    for (size_t i = 0; i < c.size; i++) img.data[i] = uint8_t(i * 31 + (i >> 15));
+    img.put(0x008000, {0x78});
+    img.set_reset(0x8000);
+    img.finish();
+    ASSERT_EQ(try_load(img.data), 1) << c.size;
+    ASSERT_EQ(cart()->rom_size, c.buffer);
+    EXPECT_EQ(cart()->rom_length, c.size);
+    EXPECT_EQ(memcmp(cart()->rom + c.to, cart()->rom + c.from, c.length), 0) << c.size;
+    EXPECT_EQ(memcmp(cart()->rom, img.data.data(), c.size), 0);
+    TearDown();
+  }
+}
+
+TEST_F(CartTest, RefusesWhatItCannotMap) {
+  std::string out;
+  EXPECT_EQ(try_load(std::vector<uint8_t>(32767, 0), &out), 0);
+  EXPECT_NE(out.find("Failed to load rom: rom to small (32767 bytes)"), std::string::npos) << out;
+  TearDown();
+
+  RomImage dsp = lorom_image();
+  dsp.cart_type = 0x05;  // ROM + RAM + battery + DSP on map mode $20: not a DSP-1 LoROM board
+  dsp.finish();
+  EXPECT_EQ(try_load(dsp.data, &out), 0);
+  EXPECT_NE(out.find("Failed to load rom: unsupported NEC DSP board (map=20, cartridge type=05)"), std::string::npos)
+      << out;
+  TearDown();
+
+  RomImage dsp1 = lorom_image();
+  dsp1.cart_type = 0x03;
+  dsp1.finish();
+  EXPECT_EQ(try_load(dsp1.data, &out), 1);
+  EXPECT_EQ(cart()->type, CART_DSP1);
+  EXPECT_NE(out.find("-> cartType=5"), std::string::npos) << out;
+}
+
+TEST_F(CartTest, SramSizing) {
+  struct Case {
+    const char* what;
+    bool hirom;
+    uint8_t cart_type, code;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"ROM only: no battery RAM", false, 0x00, 3, 0},
+      {"ROM+RAM+battery 8 KiB", false, 0x02, 3, 8192},
+      {"HiROM 2 KiB", true, 0x02, 1, 2048},
+      {"size byte computing to zero", false, 0x02, 22, 0},
+      {"absurd size byte is held to what a board can address", false, 0x02, 21, 1u << 20},
+  };
+  for (const Case& c : cases) {
+    auto img = c.hirom ? hirom_image(0x20000, c.code, c.cart_type) : lorom_image(0x20000, c.code, c.cart_type);
+    ASSERT_EQ(try_load(img.data), 1) << c.what;
+    EXPECT_EQ(cart()->sram_size, c.want) << c.what;
+    TearDown();
+  }
+}
+
+TEST_F(CartTest, LoRomMapping) {
+  boot(lorom_image(0x20000, 3, 0x02).data);  // 8 KiB SRAM
+  wr(0x700000, 0xA5);
+  EXPECT_EQ(rd(0xF02000), 0xA5);  // same SRAM byte (8 KiB mirrors)
+  EXPECT_EQ(cart()->sram[0], 0xA5);
+  EXPECT_EQ(rd(0x708000), cart()->rom[(0x70 << 15) & (cart()->rom_size - 1)]);  // ROM half of the SRAM bank
+  EXPECT_EQ(rd(0x808000), 0x78);  // mirror of bank 0
+  EXPECT_EQ(cart_rom_pointer(cart(), 0x01, 0x8000), cart()->rom + 0x8000);
+  EXPECT_EQ(cart_rom_pointer(cart(), 0x40, 0x0000), cart()->rom + ((0x40 << 15) & (cart()->rom_size - 1)));
+  EXPECT_EQ(cart_rom_pointer(cart(), 0x70, 0x0000), nullptr);  // SRAM, not ROM
+  EXPECT_EQ(cart_rom_pointer(cart(), 0x00, 0x6000), nullptr);
+  EXPECT_EQ(cart_rom_pointer(cart(), 0x7E, 0x8000), nullptr);
+}
+
+TEST_F(CartTest, HiRomMapping) {
+  auto img = hirom_image(0x40000, 3, 0x02);
+  img.data[0x12345] = 0x42;
+  boot(img.data);
+  EXPECT_EQ(rd(0xC12345), 0x42);
+  EXPECT_EQ(rd(0x412345), 0x42);
+  EXPECT_EQ(rd(0x818000), cart()->rom[0x18000]);
+  wr(0x206000, 0x5A);  // bank $20 SRAM window: ((0x20 << 13) & $FFFFF) masked to 8 KiB = 0
+  EXPECT_EQ(rd(0x806000), 0x5A);
+  EXPECT_EQ(rd(0xA06000), 0x5A);
+  EXPECT_EQ(cart_rom_pointer(cart(), 0x00, 0x6000), nullptr);
+}
+
+TEST_F(CartTest, GuestPointersNeverReadRomForUnmappedSpace) {
+  boot_lorom();
+  EXPECT_EQ(guest_rom_pointer(0x008000), cart()->rom);
+  uint8_t* p = guest_rom_pointer(0x7E0000);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p, cart()->rom);
+  EXPECT_EQ(p[0], machine_cpu_open_bus());
+  EXPECT_EQ(p[1], machine_cpu_open_bus());
+  EXPECT_FALSE(guest_pointer_valid(p, 1));
+  EXPECT_EQ(guest_rom_pointer(0x006000), p);
+}
+
+TEST_F(CartTest, PointerValidityStopsAtBufferEnds) {
+  boot_lorom();
+  uint8_t* rom = cart()->rom;
+  uint32_t n = cart()->rom_size;
+  EXPECT_TRUE(guest_pointer_valid(g_ram, SNES_WRAM_SIZE));
+  EXPECT_TRUE(guest_pointer_valid(g_ram + SNES_WRAM_SIZE - 1, 1));
+  EXPECT_FALSE(guest_pointer_valid(g_ram + SNES_WRAM_SIZE - 1, 2));
+  EXPECT_TRUE(guest_pointer_valid(rom + n - 2, 2));
+  EXPECT_FALSE(guest_pointer_valid(rom + n - 1, 2));
+  EXPECT_FALSE(guest_pointer_valid(rom - 1, 1));
+  EXPECT_FALSE(guest_pointer_valid(nullptr, 0));
+}

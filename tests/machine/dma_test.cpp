@@ -1,0 +1,250 @@
+// General DMA and HDMA, observed through the WRAM data port ($2180-$2183) as
+// the B-bus target, so every B-bus write leaves a trace in work RAM.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/machine_links.h"
+#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/ppu/ppu.h"
+#include "machine_fixture.h"
+
+using namespace machinetest;
+
+namespace {
+
+uint64_t g_charged = 0;
+void charge_hook(Snes* s, uint64_t n) {
+  g_charged += n;
+  machine_cpu_set_master(machine_cpu_master() + n);
+  snes_run_to_plain(s, machine_cpu_master());
+}
+
+class DmaTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    boot_lorom();
+    machine_cpu_set_master(0);
+    g_charged = 0;
+    snes_set_advance_hook(charge_hook);
+  }
+  void set_port(uint32_t a) {
+    wr(0x002181, uint8_t(a));
+    wr(0x002182, uint8_t(a >> 8));
+    wr(0x002183, uint8_t(a >> 16));
+  }
+  void channel(int c, uint8_t dmap, uint8_t bbad, uint32_t a, uint16_t count) {
+    uint16_t base = uint16_t(0x4300 | c << 4);
+    wr(base + 0, dmap);
+    wr(base + 1, bbad);
+    wr(base + 2, uint8_t(a));
+    wr(base + 3, uint8_t(a >> 8));
+    wr(base + 4, uint8_t(a >> 16));
+    wr(base + 5, uint8_t(count));
+    wr(base + 6, uint8_t(count >> 8));
+  }
+};
+
+}  // namespace
+
+TEST_F(DmaTest, TransferModesStepTheBusAddress) {
+  struct Case {
+    uint8_t mode;
+    std::vector<std::pair<uint32_t, uint8_t>> wram;  // bytes that landed
+    uint32_t port_after;
+  };
+  // Source bytes a=$A1 b=$40 c=$22 d=$01 sent to $2180 from port $01000.
+  const Case cases[] = {
+      {0, {{0x1000, 0xA1}, {0x1001, 0x40}, {0x1002, 0x22}, {0x1003, 0x01}}, 0x1004},
+      {1, {{0x1000, 0xA1}, {0x1040, 0x22}}, 0x1001},           // $2180 $2181 $2180 $2181
+      {2, {{0x1000, 0xA1}, {0x1003, 0x01}}, 0x1004},           // $2180 $2180 ...
+      {3, {{0x1000, 0xA1}, {0x1001, 0x40}}, 0x1001},           // $2180 $2180 $2181 $2181
+      {4, {{0x1000, 0xA1}}, 0x12240},                          // $2180 $2181 $2182 $2183
+      {5, {{0x1000, 0xA1}, {0x1040, 0x22}}, 0x1001},           // $2180 $2181 $2180 $2181
+      {7, {{0x1000, 0xA1}, {0x1001, 0x40}}, 0x1001},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    const uint8_t src[4] = {0xA1, 0x40, 0x22, 0x01};
+    for (int i = 0; i < 4; i++) g_ram[0x10000 + i] = src[i];
+    set_port(0x1000);
+    channel(0, c.mode, 0x80, 0x7F0000, 4);
+    wr(0x00420B, 0x01);
+    for (auto [a, v] : c.wram) EXPECT_EQ(g_ram[a], v) << "mode " << int(c.mode) << " at " << std::hex << a;
+    EXPECT_EQ(snes->wram_port, c.port_after) << "mode " << int(c.mode);
+    EXPECT_EQ(snes->dma->busy, 0);
+    EXPECT_EQ(snes->dma->ch[0].das, 0);
+    EXPECT_EQ(snes->dma->ch[0].a1t, 4);
+  }
+}
+
+TEST_F(DmaTest, CountZeroMovesSixtyFourKiB) {
+  for (uint32_t i = 0; i < 0x10000; i++) g_ram[0x10000 + i] = uint8_t(i ^ (i >> 8));
+  set_port(0);
+  channel(0, 0x00, 0x80, 0x7F0000, 0);
+  wr(0x00420B, 0x01);
+  EXPECT_EQ(snes->wram_port, 0x10000u);
+  EXPECT_EQ(memcmp(g_ram, g_ram + 0x10000, 0x10000), 0);
+  EXPECT_EQ(snes->dma->ch[0].a1t, 0);  // stepped through the whole bank and wrapped
+}
+
+TEST_F(DmaTest, FixedDecrementAndBToA) {
+  g_ram[0x2000] = 0x10;
+  g_ram[0x1FFF] = 0x20;
+  set_port(0x5000);
+  channel(0, 0x10, 0x80, 0x7E2000, 2);  // decrement
+  wr(0x00420B, 0x01);
+  EXPECT_EQ(g_ram[0x5000], 0x10);
+  EXPECT_EQ(g_ram[0x5001], 0x20);
+
+  g_ram[0x6000] = 0x33;
+  set_port(0x6000);
+  channel(1, 0x88, 0x80, 0x7E7000, 3);  // B to A, fixed A address
+  wr(0x00420B, 0x02);
+  EXPECT_EQ(g_ram[0x7000], g_ram[0x6002]);  // each byte overwrote the same A address
+  EXPECT_EQ(snes->dma->ch[1].a1t, 0x7000);
+}
+
+TEST_F(DmaTest, MdmaenTimingAlignsToTheCpuClock) {
+  struct Case {
+    const char* what;
+    bool beam_hdma;
+    uint64_t cpu_master;
+    uint64_t charge;  // body + lead-in + end pad
+  };
+  // One channel of 4 bytes: body (4 + 1) x 8 = 40.
+  const Case cases[] = {
+      {"multiple of 8: lead-in 16, pad 4", false, 8000, 40 + 16 + 4},
+      {"clock 3 past: lead-in 13, pad 1", false, 8003, 40 + 13 + 1},
+      {"beam-exact form charges the same", true, 8000, 40 + 16 + 4},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    snes_set_beam_hdma(c.beam_hdma);
+    snes_run_to_plain(snes, c.cpu_master);
+    machine_cpu_set_master(c.cpu_master);
+    g_charged = 0;
+    set_port(0x1000);
+    channel(0, 0x00, 0x80, 0x7F0000, 4);
+    wr(0x00420B, 0x01);
+    EXPECT_EQ(g_charged, c.charge) << c.what;
+    EXPECT_EQ(snes->master, c.cpu_master + c.charge) << c.what;
+    EXPECT_EQ(snes->wram_port, 0x1004u) << c.what;
+  }
+}
+
+TEST_F(DmaTest, HdmaEntriesRepeatAndSingleLines) {
+  // $81: repeat for one line; $02: one transfer then one idle line; 0 ends.
+  const uint8_t table[] = {0x81, 0x11, 0x02, 0x22, 0x00};
+  for (size_t i = 0; i < sizeof table; i++) g_ram[0x2000 + i] = table[i];
+  set_port(0x3000);
+  channel(2, 0x00, 0x80, 0x7E2000, 0);
+  dma_start(snes->dma, 0x04, true);
+  Dma* d = snes->dma;
+  EXPECT_EQ(hdma_init_frame(d), 8u + 18);
+  struct Line {
+    uint32_t port;  // after the line
+    uint8_t last;   // the byte written this line (0: none)
+  };
+  const Line lines[] = {{0x3001, 0x11}, {0x3002, 0x22}, {0x3002, 0}, {0x3002, 0}};
+  for (const Line& l : lines) {
+    hdma_run_line(d);
+    EXPECT_EQ(snes->wram_port, l.port);
+    if (l.last) EXPECT_EQ(g_ram[l.port - 1], l.last);
+  }
+  EXPECT_TRUE(d->ch[2].terminated);
+  EXPECT_EQ(hdma_run_line(d), 0u);  // nothing left to count
+}
+
+TEST_F(DmaTest, HdmaIndirectReadsThroughTheTableAddress) {
+  const uint8_t table[] = {0x01, 0x00, 0x25, 0x00};
+  for (size_t i = 0; i < sizeof table; i++) g_ram[0x2000 + i] = table[i];
+  g_ram[0x2500] = 0xAB;
+  g_ram[0x2501] = 0xCD;
+  set_port(0x3000);
+  channel(3, 0x41, 0x80, 0x7E2000, 0);  // indirect, mode 1: $2180 then $2181
+  wr(0x004337, 0x7E);                   // DASB of channel 3
+  dma_start(snes->dma, 0x08, true);
+  EXPECT_EQ(hdma_init_frame(snes->dma), 24u + 18);
+  EXPECT_EQ(snes->dma->ch[3].das, 0x2500);
+  hdma_run_line(snes->dma);
+  EXPECT_EQ(g_ram[0x3000], 0xAB);
+  EXPECT_EQ(snes->wram_port, 0x30CDu);  // the second byte went to $2181
+  EXPECT_EQ(snes->dma->ch[3].das, 0x2502);
+}
+
+TEST_F(DmaTest, HdmaEnabledMidFrameStartsAtTheNextLinePoint) {
+  const uint8_t table[] = {0x03, 0x44, 0x00};
+  for (size_t i = 0; i < sizeof table; i++) g_ram[0x2000 + i] = table[i];
+  set_port(0x3000);
+  channel(0, 0x00, 0x80, 0x7E2000, 0);
+  run(10 * 1364 + 50);
+  wr(0x00420C, 0x01);
+  EXPECT_EQ(hdma_pending_mask(snes->dma), 0x01);
+  EXPECT_EQ(snes->dma->ch[0].a2a, 0xFFFF);  // not initialised at once
+  run(1364);  // line 10's point at H 1,104: initialise, no transfer
+  EXPECT_EQ(hdma_pending_mask(snes->dma), 0);
+  EXPECT_EQ(snes->wram_port, 0x3000u);
+  run(1364);  // line 11: the first transfer
+  EXPECT_EQ(snes->wram_port, 0x3001u);
+  EXPECT_EQ(g_ram[0x3000], 0x44);
+  // The next frame starts the table again at line 0's point.
+  run(snes_clocks_until_line(snes, 0) + 1105);
+  EXPECT_EQ(snes->wram_port, 0x3002u);
+  EXPECT_EQ(g_ram[0x3001], 0x44);
+}
+
+TEST_F(DmaTest, ChannelRegistersReadBackAndStateRoundTrips) {
+  channel(5, 0xDB, 0x18, 0x123456, 0xBEEF);
+  wr(0x00435A, 0x77);
+  wr(0x00435B, 0x66);
+  EXPECT_EQ(rd(0x004350), 0xDB);
+  EXPECT_EQ(rd(0x004351), 0x18);
+  EXPECT_EQ(rd(0x004354), 0x12);
+  EXPECT_EQ(rd(0x004356), 0xBE);
+  EXPECT_EQ(rd(0x00435A), 0x77);
+  EXPECT_EQ(rd(0x00435F), 0x66);  // the free byte is one register at $43xB and $43xF
+
+  uint8_t buf[DMA_STATE_BYTES];
+  StateStream w;
+  state_stream_init_mem(&w, buf, sizeof buf, true);
+  dma_transfer_state(snes->dma, &w);
+  ASSERT_EQ(w.cursor, DMA_STATE_BYTES);
+  Dma saved = *snes->dma;
+  dma_reset(snes->dma);
+  StateStream r;
+  state_stream_init_mem(&r, buf, sizeof buf, false);
+  dma_transfer_state(snes->dma, &r);
+  ASSERT_FALSE(r.failed);
+  EXPECT_EQ(memcmp(snes->dma->ch, saved.ch, sizeof saved.ch), 0);
+}
+
+TEST_F(DmaTest, HostWalkerWritesPpuRegistersAndWrapsInTheBank) {
+  // Table at the end of bank $7E: the next entry is read from $7E:0000, not
+  // from the following bank.
+  g_ram[0xFFFE] = 0x01;
+  g_ram[0xFFFF] = 0x07;
+  g_ram[0x0000] = 0x01;
+  g_ram[0x0001] = 0x03;
+  g_ram[0x0002] = 0x00;
+  g_ram[0x10000] = 0x01;
+  g_ram[0x10001] = 0x05;
+  channel(1, 0x00, 0x05, 0x7EFFFE, 0);  // mode 0 to BGMODE ($2105)
+  wr(0x00420C, 0x02);
+  HdmaWalker w;
+  hdma_walker_start(&w, 1);
+  EXPECT_EQ(snes->beam_hdma_off, 1);  // the caller now runs HDMA
+  ASSERT_NE(w.source, nullptr);
+  hdma_walker_step(&w);
+  EXPECT_EQ(snes->ppu->r.bgmode, 7);
+  hdma_walker_step(&w);
+  EXPECT_EQ(snes->ppu->r.bgmode, 3);
+  hdma_walker_step(&w);  // terminating zero
+  EXPECT_EQ(w.source, nullptr);
+  HdmaWalker off;
+  hdma_walker_start(&off, 2);  // channel not enabled for HDMA
+  EXPECT_EQ(off.source, nullptr);
+}

@@ -1,0 +1,92 @@
+// Digests against published vectors, and streaming equal to one-shot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lumenforge/machine/hashes.h"
+
+namespace {
+
+std::string hex(const uint8_t* d, size_t n) {
+  std::vector<char> out(2 * n + 1);
+  hash_to_hex(d, n, out.data());
+  return out.data();
+}
+
+std::string sha256_hex(const std::string& s) {
+  uint8_t out[32];
+  sha256_compute(reinterpret_cast<const uint8_t*>(s.data()), s.size(), out);
+  return hex(out, 32);
+}
+
+}  // namespace
+
+TEST(Hashes, Sha256PublishedVectors) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(sha256_hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Hashes, Sha256PaddingBoundariesAndPiecesMatchOneShot) {
+  std::string data;
+  for (int i = 0; i < 300; i++) data.push_back(char(i * 7 + 3));
+  for (size_t len : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 300u}) {
+    uint8_t whole[32];
+    sha256_compute(reinterpret_cast<const uint8_t*>(data.data()), len, whole);
+    for (size_t piece : {1u, 63u, 65u}) {
+      Sha256Context ctx;
+      sha256_init(&ctx);
+      for (size_t at = 0; at < len; at += piece)
+        sha256_update(&ctx, reinterpret_cast<const uint8_t*>(data.data()) + at, std::min(piece, len - at));
+      uint8_t parts[32];
+      sha256_final(&ctx, parts);
+      EXPECT_EQ(hex(parts, 32), hex(whole, 32)) << "length " << len << " piece " << piece;
+    }
+  }
+}
+
+TEST(Hashes, Sha256CheckedRefusesBadArguments) {
+  uint8_t out[32];
+  EXPECT_EQ(sha256_checked(nullptr, 4, out), 0);
+  EXPECT_EQ(sha256_checked("abc", 3, nullptr), 0);
+  EXPECT_EQ(sha256_buffer(nullptr, 0, out), 1);
+  EXPECT_EQ(hex(out, 32), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(Hashes, Sha1PublishedVectors) {
+  struct Case { std::string in; const char* want; };
+  for (const Case& c : {Case{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+                        Case{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+                        Case{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+                             "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+                        Case{std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}}) {
+    uint8_t out[20];
+    sha1_compute(c.in.data(), c.in.size(), out);
+    EXPECT_EQ(hex(out, 20), c.want) << c.in.size();
+  }
+}
+
+TEST(Hashes, Crc32CheckValueAndIncrementalUpdate) {
+  EXPECT_EQ(crc32_buffer("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(crc32_buffer("", 0), 0u);
+  EXPECT_EQ(crc32_buffer("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+  // Eight-at-a-time and byte-wise paths agree across every split point.
+  std::string s = "The quick brown fox jumps over the lazy dog";
+  for (size_t cut = 0; cut <= s.size(); cut++) {
+    uint32_t c = crc32_update(~0u, s.data(), cut);
+    c = crc32_update(c, s.data() + cut, s.size() - cut);
+    EXPECT_EQ(~c, 0x414FA339u) << cut;
+  }
+}
+
+TEST(Hashes, Fnv1aPublishedVectors) {
+  EXPECT_EQ(fnv1a32("", 0), 0x811C9DC5u);
+  EXPECT_EQ(fnv1a32("a", 1), 0xE40C292Cu);
+  EXPECT_EQ(fnv1a32("foobar", 6), 0xBF9CF968u);
+  EXPECT_EQ(fnv1a64("", 0), 0xCBF29CE484222325ull);
+  EXPECT_EQ(fnv1a64("a", 1), 0xAF63DC4C8601EC8Cull);
+  EXPECT_EQ(fnv1a64("foobar", 6), 0x85944171F73967E8ull);
+}

@@ -1,0 +1,124 @@
+// The machine mutex's nesting and the audio back-pressure wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lumenforge/machine/machine_mutex.h"
+
+namespace {
+
+int g_releases = 0;
+void count_release() { g_releases++; }
+
+// A fake output ring drained by "the device" as time passes.
+struct FakeRing {
+  uint32_t queued = 0;
+  uint32_t read_index = 0;
+  uint32_t drain_per_ms = 0;
+  uint64_t now = 0;
+  int sleeps = 0;
+} g_ring;
+
+bool ring_state(uint32_t* queued, uint32_t* read_index) {
+  *queued = g_ring.queued;
+  *read_index = g_ring.read_index;
+  return true;
+}
+uint32_t target() { return 4096; }
+uint64_t now_ms() { return g_ring.now; }
+void sleep_ms(uint32_t ms) {
+  g_ring.sleeps++;
+  g_ring.now += ms;
+  uint32_t d = g_ring.drain_per_ms * ms;
+  if (d > g_ring.queued) d = g_ring.queued;
+  g_ring.queued -= d;
+  g_ring.read_index += d;
+}
+
+class MutexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_releases = 0;
+    g_ring = FakeRing{};
+    machine_mutex_set_release_hook(count_release);
+    BackpressureOps ops{ring_state, target, now_ms, sleep_ms};
+    audio_backpressure_set_ops(&ops);
+  }
+  void TearDown() override {
+    machine_set_audio_paced(false);
+    machine_mutex_set_release_hook(nullptr);
+    audio_backpressure_set_ops(nullptr);
+  }
+};
+
+}  // namespace
+
+TEST_F(MutexTest, OnlyTheOutermostReleaseOnAPacedThreadWaits) {
+  machine_set_audio_paced(true);
+  machine_lock();
+  machine_lock();
+  EXPECT_EQ(machine_lock_depth(), 2);
+  machine_unlock();
+  EXPECT_EQ(g_releases, 0);
+  machine_unlock();
+  EXPECT_EQ(g_releases, 1);
+  EXPECT_EQ(machine_lock_depth(), 0);
+  machine_unlock();  // unbalanced: ignored
+  EXPECT_EQ(machine_lock_depth(), 0);
+  EXPECT_EQ(g_releases, 1);
+  machine_set_audio_paced(false);
+  machine_lock();
+  machine_unlock();
+  EXPECT_EQ(g_releases, 1);  // not paced (turbo, headless): never waits
+}
+
+TEST_F(MutexTest, LockExcludesOtherThreads) {
+  std::atomic<int> inside{0};
+  int max_inside = 0;
+  auto work = [&] {
+    for (int i = 0; i < 2000; i++) {
+      machine_lock();
+      int now = ++inside;
+      if (now > max_inside) max_inside = now;
+      --inside;
+      machine_unlock();
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(max_inside, 1);
+}
+
+TEST_F(MutexTest, BackpressureWaitsForTheDeviceToDrain) {
+  machine_set_audio_paced(true);
+  g_ring.queued = 5000;
+  g_ring.drain_per_ms = 100;
+  audio_backpressure_wait();
+  EXPECT_LE(g_ring.queued, 4096u);
+  EXPECT_EQ(g_ring.sleeps, 10);  // 904 frames at 100 per millisecond
+  EXPECT_FALSE(audio_backpressure_gave_up());
+}
+
+TEST_F(MutexTest, BackpressureGivesUpOnAStalledDeviceAndThenStopsWaiting) {
+  machine_set_audio_paced(true);
+  g_ring.queued = 5000;
+  audio_backpressure_wait();
+  EXPECT_TRUE(audio_backpressure_gave_up());
+  EXPECT_EQ(g_ring.now, 250u);
+  int sleeps = g_ring.sleeps;
+  audio_backpressure_wait();  // still stalled: returns at once
+  EXPECT_EQ(g_ring.sleeps, sleeps);
+  g_ring.read_index += 10;  // the device moves again: waits resume
+  g_ring.drain_per_ms = 1000;
+  audio_backpressure_wait();
+  EXPECT_GT(g_ring.sleeps, sleeps);
+  EXPECT_FALSE(audio_backpressure_gave_up());
+}
+
+TEST_F(MutexTest, BackpressureDoesNothingOnAnUnpacedThread) {
+  g_ring.queued = 9000;
+  audio_backpressure_wait();
+  EXPECT_EQ(g_ring.sleeps, 0);
+}
