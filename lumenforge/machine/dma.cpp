@@ -218,7 +218,7 @@ void dma_start(Dma* dma, uint8_t value, bool hdma) {
       const DmaChannel& c = dma->ch[i];
       if ((value >> i & 1) && !c.from_b && c.a1b >= 0x80 && c.a1t < 0x8000) {
         g_not_rom_warned = true;
-        fprintf(stdout, "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes to $21%02X)\n",
+        fprintf(stderr, "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes to $21%02X)\n",
                 i, c.a1b, c.a1t, c.das ? unsigned(c.das) : 65536u, c.bbad);
         break;
       }
