@@ -144,12 +144,13 @@ void apu_master_clock_mode_set(bool on);
 // Source of the CPU's master clock (default: CpuState.master when the runtime
 // provides it, else 0). Null restores the default.
 void apu_set_clock_hook(uint64_t (*fn)());
-// Access-specific lead during a port access (the interpreter supplies it);
-// returns true and sets *lead when it has one for the address.
+// Access-specific lead during a port access: by default the interpreter's
+// access offset for the port being synchronised. A hook replaces that source;
+// it returns true and sets *lead when it has one for the address.
 void apu_set_access_lead_hook(bool (*fn)(uint16_t address, int64_t* lead));
-// DRAM refresh point of the line holding time t (the machine supplies it).
-void apu_set_refresh_hook(uint64_t (*next_refresh_time)(uint64_t t));
-void apu_set_port_access(uint16_t address, uint8_t accesses_in_progress);
+// Number of CPU port accesses in progress (1 during a port write); each adds 4
+// master clocks to the conversion.
+void apu_set_port_accesses(uint8_t accesses_in_progress);
 
 void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder);
 uint64_t apu_sync_target(uint64_t ticks);
@@ -166,9 +167,14 @@ double apu_touch_cycles_factor();  // LUMENFORGE_APU_TOUCH_CYCLES / 256, default
 bool frame_in_progress();
 void apu_frame_state_get(uint64_t* frame_start_master, bool* in_progress);
 void apu_frame_state_set(uint64_t frame_start_master, bool in_progress);
-// Frame number used for the frame position and the diagnostics (g_frame).
+// Frame number used for the frame position and the diagnostics (the frame
+// run's counter; apu_frame_begin sets it too).
 void apu_set_frame_number(uint32_t frame);
 uint32_t apu_frame_number();
+// The APU that CPU-side timing refers to (default: the machine's). Tests and
+// tools without a machine bind their own; null restores the default.
+void apu_timing_bind(Apu* apu);
+Apu* apu_timing_apu();
 // Frame start: records the start master clock, marks the frame in progress and
 // moves the scaled base to the target of the last frame.
 void apu_frame_begin(uint64_t master, uint32_t frame);

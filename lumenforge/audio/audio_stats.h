@@ -83,8 +83,6 @@ void audio_stats_spc_port_write(int port, uint8_t value);
 void audio_stats_cpu_port_read(int port, uint8_t value);
 typedef void (*AudioStatsTagHook)(int16_t* tag_a, uint16_t* tag_b);
 void audio_stats_set_tag_hook(AudioStatsTagHook hook);
-// Frame number stamped into events.
-void audio_stats_set_frame(int32_t frame);
 
 // ---- Queries ----
 void audio_stats_snapshot(AudioStats* out);

@@ -1,0 +1,405 @@
+// The host audio output path: adaptive resampling of the S-DSP ring to the
+// device rate, fades around underruns, factor averaging for multi-field
+// presentation, MSU-1 and host sample mixing, suppression during hidden
+// frames, the back-pressure hook, and the DSP capture.
+#include "lumenforge/audio/audio_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_env.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/audio/msu1.h"
+#include "lumenforge/audio/sample_mixer.h"
+#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/machine/snes.h"
+
+namespace {
+
+struct OutputState {
+  double output_rate = 32040.0;
+  int field_factor = 1;
+  int current_factor = 1;
+  uint8_t priming = 1;
+  double rate_ema = -1.0;
+  double phase = 0.0;
+  uint8_t fade_in_active = 0;
+  int32_t fade_in_count = 0;
+  int32_t fade_remaining = 0;
+  int16_t last_left = 0, last_right = 0;
+  uint64_t underruns = 0;
+  uint8_t suppressed = 0;
+  int16_t* scratch = nullptr;
+  size_t scratch_frames = 0;
+  uint8_t paused = 0;
+  int32_t resume_countdown = 0;
+  int32_t crossfade_count = 0;
+  int16_t crossfade_left = 0, crossfade_right = 0;
+  int16_t prev_last_left = 0, prev_last_right = 0;
+  void (*backpressure_hook)() = nullptr;
+  DspRingBlock stash;
+  bool stash_valid = false;
+};
+OutputState g_out;
+thread_local bool t_in_backpressure = false;
+
+constexpr uint32_t kPrimeTarget = 2136;
+constexpr uint32_t kPrimeTargetMulti = 4272;
+constexpr int kFadeFrames = 64;
+constexpr uint32_t kResumeKeep = 2136;
+constexpr int kCrossfadeFrames = 128;
+
+Dsp* machine_dsp() { return (g_snes && g_snes->apu) ? g_snes->apu->dsp : nullptr; }
+
+// ---- DSP capture state ----
+struct CaptureState {
+  bool read = false;
+  char path[1024] = {0};
+  bool path_override = false;
+  FILE* file = nullptr;
+  uint64_t mark = 0;
+  uint64_t mark_epoch = 0;
+  bool mark_valid = false;
+};
+CaptureState g_cap;
+uint64_t g_epoch = 0;
+
+const char* capture_path() {
+  if (!g_cap.read) {
+    g_cap.read = true;
+    if (!g_cap.path_override) {
+      const char* v = audio_env::raw("LUMENFORGE_DSPOUT");
+      if (v && *v) std::snprintf(g_cap.path, sizeof g_cap.path, "%s", v);
+    }
+  }
+  return g_cap.path[0] ? g_cap.path : nullptr;
+}
+
+[[noreturn]] void capture_fail(const char* msg) {
+  std::fprintf(stderr, "%s", msg);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+void audio_set_output_rate(double hz) {
+  if (hz >= 8000 && hz <= 192000) g_out.output_rate = hz;
+}
+double audio_output_rate() { return g_out.output_rate; }
+
+void audio_set_field_factor(int n) { g_out.field_factor = n <= 0 ? 1 : n >= 5 ? 4 : n; }
+int audio_field_factor() { return g_out.field_factor; }
+int audio_current_factor() { return g_out.current_factor; }
+
+uint32_t audio_buffer_target() { return (g_out.field_factor < 2 && g_out.current_factor < 2) ? 4096 : 7600; }
+
+void audio_set_suppressed(bool flag) {
+  Dsp* d = machine_dsp();
+  if (d) {
+    machine_lock();
+    g_out.suppressed = flag ? 1 : 0;
+    dsp_set_suppressed(d, flag);
+    machine_unlock();
+  } else {
+    g_out.suppressed = flag ? 1 : 0;
+  }
+}
+
+bool audio_suppressed() { return g_out.suppressed != 0; }
+uint64_t audio_underrun_count() { return g_out.underruns; }
+bool audio_output_priming() { return g_out.priming != 0; }
+
+void audio_backpressure_hook_set(void (*hook)()) { g_out.backpressure_hook = hook; }
+
+void audio_backpressure_run() {
+  void (*hook)() = g_out.backpressure_hook;
+  if (!hook || g_out.paused || g_out.suppressed || t_in_backpressure) return;
+  t_in_backpressure = true;
+  hook();
+  t_in_backpressure = false;
+}
+
+void audio_fade_reset() {
+  g_out.phase = 0;
+  g_out.rate_ema = -1;
+  g_out.priming = 1;
+  g_out.fade_in_active = 1;
+  g_out.fade_in_count = 0;
+  g_out.fade_remaining = kFadeFrames;
+}
+
+void audio_output_reset_state() {
+  std::free(g_out.scratch);
+  g_out.scratch = nullptr;
+  g_out.scratch_frames = 0;
+  void (*hook)() = g_out.backpressure_hook;
+  g_out.output_rate = 32040.0;
+  g_out.field_factor = 1;
+  g_out.current_factor = 1;
+  g_out.priming = 1;
+  g_out.rate_ema = -1;
+  g_out.phase = 0;
+  g_out.fade_in_active = 0;
+  g_out.fade_in_count = 0;
+  g_out.fade_remaining = 0;
+  g_out.last_left = g_out.last_right = 0;
+  g_out.suppressed = 0;
+  g_out.paused = 0;
+  g_out.resume_countdown = 0;
+  g_out.crossfade_count = 0;
+  g_out.prev_last_left = g_out.prev_last_right = 0;
+  g_out.backpressure_hook = hook;
+}
+
+void audio_fade_apply(int16_t* out, int n) {
+  for (int k = 0; k < n; k++) {
+    int e = g_out.fade_remaining > 0 ? g_out.fade_remaining - 1 : 0;
+    out[2 * k] = int16_t(g_out.last_left * e / kFadeFrames);
+    out[2 * k + 1] = int16_t(g_out.last_right * e / kFadeFrames);
+    if (g_out.fade_remaining > 0) g_out.fade_remaining--;
+  }
+  if (g_out.fade_remaining == 0) {
+    g_out.last_left = 0;
+    g_out.last_right = 0;
+  }
+}
+
+void audio_resample(Dsp* dsp, int16_t* out, int n) {
+  if (n < 1) return;
+  uint32_t avail = dsp ? dsp_ring_available(dsp) : 0;
+  double target = g_out.current_factor < 2 ? kPrimeTarget : kPrimeTargetMulti;
+  if (g_out.priming) {
+    if (avail < target || g_out.fade_remaining != 0) {
+      audio_fade_apply(out, n);
+      audio_stats_priming(avail);
+      return;
+    }
+    g_out.priming = 0;
+    g_out.fade_in_active = 1;
+    g_out.fade_in_count = 0;
+    g_out.rate_ema = avail;
+  } else {
+    g_out.rate_ema = g_out.rate_ema < 0 ? double(avail) : g_out.rate_ema + 0.05 * (double(avail) - g_out.rate_ema);
+  }
+  double ratio = 1.0 + 0.05 * (g_out.rate_ema - target) / target;
+  if (ratio < 0.995) ratio = 0.995;
+  if (ratio > 1.005) ratio = 1.005;
+  double step = 32040.0 / g_out.output_rate * ratio;
+  double phase = g_out.phase;
+
+  int count;
+  if (avail < 2) {
+    count = 0;
+  } else if (double(avail) >= std::floor((n - 1) * step + phase) + 2) {
+    count = n;
+  } else {
+    double room = double(avail) - 2 - phase;
+    int m = room > 0 ? int(std::floor(room / step)) + 1 : 0;
+    count = m < n ? m : n;
+  }
+
+  for (int i = 0; i < count; i++) {
+    double pos = i * step + phase;
+    uint32_t k = uint32_t(pos);
+    double f = pos - k;
+    int16_t l0, r0, l1, r1;
+    dsp_ring_peek(dsp, k, &l0, &r0);
+    dsp_ring_peek(dsp, k + 1, &l1, &r1);
+    int l = int((l1 - l0) * f + l0);
+    int r = int((r1 - r0) * f + r0);
+    if (g_out.fade_in_active) {
+      int c = g_out.fade_in_count < kFadeFrames ? g_out.fade_in_count : kFadeFrames;
+      l = l * c / kFadeFrames;
+      r = r * c / kFadeFrames;
+      g_out.fade_in_count++;
+      if (g_out.fade_in_count >= kFadeFrames) g_out.fade_in_active = 0;
+    }
+    out[2 * i] = int16_t(l);
+    out[2 * i + 1] = int16_t(r);
+  }
+  if (count > 0) {
+    g_out.last_left = out[2 * (count - 1)];
+    g_out.last_right = out[2 * (count - 1) + 1];
+    double end = count * step + phase;
+    uint32_t used = uint32_t(std::floor(end));
+    dsp_ring_consume(dsp, used);
+    g_out.phase = end - used;
+  }
+  if (count < n) {
+    g_out.fade_in_active = 1;
+    g_out.fade_in_count = 0;
+    g_out.priming = 1;
+    g_out.phase = 0;
+    g_out.fade_remaining = kFadeFrames;
+    g_out.current_factor = 1;
+    g_out.underruns++;
+    audio_stats_underflow(dsp ? dsp_ring_available(dsp) : 0, uint32_t(n - count));
+    audio_fade_apply(out + 2 * count, n - count);
+  }
+}
+
+void audio_render_output_from(Dsp* dsp, int16_t* out, int n, int channels) {
+  if (!out || n <= 0) return;
+  machine_lock();
+  uint32_t target = g_out.field_factor < 2 ? kPrimeTarget : kPrimeTargetMulti;
+  uint32_t avail = dsp ? dsp_ring_available(dsp) : 0;
+
+  // Resume after a pause: keep only the newest frames for a while.
+  if (g_out.resume_countdown > 0 && dsp) {
+    g_out.resume_countdown--;
+    uint32_t dropped = dsp_ring_drop(dsp, kResumeKeep);
+    if (dropped) audio_stats_trimmed(dropped, dsp_ring_available(dsp));
+    avail = dsp_ring_available(dsp);
+  }
+
+  int cf = g_out.current_factor;
+  int ff = g_out.field_factor;
+  if ((cf > ff && avail < uint32_t(n) * uint32_t(cf) + target) || (cf < ff && !g_out.priming && avail >= target)) {
+    g_out.current_factor = ff;
+    g_out.rate_ema = -1;
+  }
+  int c = g_out.current_factor;
+  bool averaged = false;
+  if (c > 1) {
+    size_t need = size_t(n) * size_t(c);
+    if (g_out.scratch_frames < need) {
+      int16_t* p = static_cast<int16_t*>(std::realloc(g_out.scratch, need * 2 * sizeof(int16_t)));
+      if (p) {
+        g_out.scratch = p;
+        g_out.scratch_frames = need;
+      }
+    }
+    if (g_out.scratch_frames >= need) {
+      audio_resample(dsp, g_out.scratch, int(need));
+      for (int i = 0; i < n; i++) {
+        int sl = 0, sr = 0;
+        for (int j = 0; j < c; j++) {
+          sl += g_out.scratch[2 * (i * c + j)];
+          sr += g_out.scratch[2 * (i * c + j) + 1];
+        }
+        out[2 * i] = int16_t(sl / c);
+        out[2 * i + 1] = int16_t(sr / c);
+      }
+      averaged = true;
+    }
+  }
+  if (!averaged) audio_resample(dsp, out, n);
+
+  msu1_mix_audio(out, n);
+  sample_mixer_mix(out, n, int(std::lround(g_out.output_rate)), channels);
+
+  if (g_out.crossfade_count > 0) {
+    for (int j = 0; j < n && g_out.crossfade_count > 0; j++) {
+      int cc = g_out.crossfade_count;  // 128 down to 1
+      out[2 * j] = int16_t((g_out.crossfade_left * (cc - 1) + out[2 * j] * (129 - cc)) / kCrossfadeFrames);
+      out[2 * j + 1] = int16_t((g_out.crossfade_right * (cc - 1) + out[2 * j + 1] * (129 - cc)) / kCrossfadeFrames);
+      g_out.crossfade_count--;
+    }
+  }
+  g_out.prev_last_left = out[2 * (n - 1)];
+  g_out.prev_last_right = out[2 * (n - 1) + 1];
+  machine_unlock();
+}
+
+void audio_render_output(int16_t* out, int frames, int channels) {
+  audio_render_output_from(machine_dsp(), out, frames, channels);
+}
+
+void audio_output_pause(bool paused) {
+  machine_lock();
+  if (paused) {
+    g_out.paused = 1;
+  } else if (g_out.paused) {
+    g_out.paused = 0;
+    g_out.resume_countdown = 30;
+    g_out.crossfade_count = kCrossfadeFrames;
+    g_out.crossfade_left = g_out.prev_last_left;
+    g_out.crossfade_right = g_out.prev_last_right;
+  }
+  machine_unlock();
+}
+
+bool audio_output_paused() { return g_out.paused != 0; }
+
+void audio_ring_stash() {
+  Dsp* d = machine_dsp();
+  if (!d) return;
+  machine_lock();
+  dsp_ring_capture(d, &g_out.stash);
+  g_out.stash_valid = true;
+  std::memset(d->ring, 0, sizeof d->ring);
+  d->ring_write = d->ring_read = 0;
+  machine_unlock();
+}
+
+void audio_ring_unstash() {
+  Dsp* d = machine_dsp();
+  if (!d || !g_out.stash_valid) return;
+  machine_lock();
+  dsp_ring_restore(d, &g_out.stash);
+  g_out.stash_valid = false;
+  machine_unlock();
+}
+
+// ---- DSP capture ----
+void audio_set_machine_epoch(uint64_t epoch) { g_epoch = epoch; }
+uint64_t audio_machine_epoch() { return g_epoch; }
+
+void dsp_capture_set_path(const char* path) {
+  if (g_cap.file) {
+    std::fclose(g_cap.file);
+    g_cap.file = nullptr;
+  }
+  g_cap.mark_valid = false;
+  if (path) {
+    std::snprintf(g_cap.path, sizeof g_cap.path, "%s", path);
+    g_cap.path_override = true;
+    g_cap.read = true;
+  } else {
+    g_cap.path[0] = 0;
+    g_cap.path_override = false;
+    g_cap.read = false;
+  }
+}
+
+void dsp_capture_close() {
+  if (g_cap.file) std::fclose(g_cap.file);
+  g_cap.file = nullptr;
+}
+
+void dsp_capture_mark() {
+  if (!capture_path() || g_out.suppressed || !machine_dsp()) return;
+  if (g_cap.mark_valid && g_cap.mark_epoch == g_epoch) return;
+  g_cap.mark = audio_stats_produced();
+  g_cap.mark_epoch = g_epoch;
+  g_cap.mark_valid = true;
+}
+
+void dsp_capture() {
+  const char* path = capture_path();
+  if (!path || g_out.suppressed || !machine_dsp()) return;
+  if (!g_cap.file) {
+    g_cap.file = std::fopen(path, "wb");
+    if (!g_cap.file) capture_fail("[dsp_capture] cannot open requested output\n");
+  }
+  uint64_t now = audio_stats_produced();
+  if (!g_cap.mark_valid || g_cap.mark_epoch != g_epoch || now < g_cap.mark || now - g_cap.mark > 65536)
+    capture_fail("[dsp_capture] invalid epoch or overwritten sample span\n");
+  int16_t chunk[512 * 2];
+  uint64_t at = g_cap.mark;
+  while (at < now) {
+    uint32_t n = uint32_t(now - at < 512 ? now - at : 512);
+    uint32_t got = dsp_history_read(at, n, chunk);
+    if (got != n || !dsp_history_holds(at) || !dsp_history_holds(now - 1))
+      capture_fail("[dsp_capture] unavailable or overwritten sample span\n");
+    if (std::fwrite(chunk, 4, n, g_cap.file) != n) capture_fail("[dsp_capture] sample write failed\n");
+    at += n;
+  }
+  if (std::fflush(g_cap.file) != 0) capture_fail("[dsp_capture] sample flush failed\n");
+  g_cap.mark = now;
+}

@@ -1,0 +1,425 @@
+// Audio pipeline statistics: counters, the port-traffic event ring, the
+// once-per-second statistics line and the host's measurement windows.
+#include "lumenforge/audio/audio_stats.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_env.h"
+#include "lumenforge/machine/machine_mutex.h"
+
+namespace {
+
+AudioStats g_stats;
+int g_producer = 0;
+bool g_drop_run = false;
+uint64_t g_drop_run_start = 0;
+uint32_t g_largest_consume = 0;
+AudioStatsTagHook g_tag_hook = nullptr;
+
+AudioEvent g_events[AUDIO_EVENT_RING];
+uint64_t g_event_seq = 0;
+
+struct PortTrack {
+  uint8_t latch_unread;
+  uint8_t latch_set_since_spc_read;
+  uint8_t spc_written_since_cpu_read;
+  uint8_t cpu_read_valid, spc_read_valid, spc_write_valid;
+  uint8_t last_cpu_read, last_spc_read, last_spc_write;
+};
+PortTrack g_ports[4];
+
+// ---- Statistics line ----
+struct LineState {
+  bool read = false;
+  FILE* file = nullptr;
+  bool header = false;
+  uint64_t last_ms = 0;
+  bool have_last = false;
+};
+LineState g_line;
+
+FILE* line_file() {
+  if (!g_line.read) {
+    g_line.read = true;
+    const char* v = audio_env::raw("LUMENFORGE_AUDIO_STATS");
+    if (v && *v && std::strcmp(v, "0") != 0) {
+      if (std::strcmp(v, "1") == 0)
+        g_line.file = stderr;
+      else
+        g_line.file = std::fopen(v, "a");
+    }
+  }
+  return g_line.file;
+}
+
+void maybe_write_line() {
+  FILE* f = line_file();
+  if (!f) return;
+  uint64_t now = audio_clock_ms();
+  if (g_line.have_last && now - g_line.last_ms < 1000) return;
+  g_line.have_last = true;
+  g_line.last_ms = now;
+  if (!g_line.header) {
+    g_line.header = true;
+    std::fprintf(f,
+                 "# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls occupancy hiwater "
+                 "prod_cpu prod_audio missing_frames priming\n");
+  }
+  const AudioStats& s = g_stats;
+  std::fprintf(f, "%llu %llu %llu %llu %llu %llu %llu %llu %u %u %llu %llu %llu %llu\n", (unsigned long long)now,
+               (unsigned long long)s.produced, (unsigned long long)s.consumed, (unsigned long long)s.dropped,
+               (unsigned long long)s.dropped_audible, (unsigned long long)s.drop_runs,
+               (unsigned long long)s.underflows, (unsigned long long)s.consume_calls, s.occupancy, s.hiwater,
+               (unsigned long long)s.prod_cpu, (unsigned long long)s.prod_audio, (unsigned long long)s.missing_frames,
+               (unsigned long long)s.priming);
+  std::fflush(f);
+}
+
+void push_event(uint8_t kind, int port, uint8_t value) {
+  AudioEvent& e = g_events[g_event_seq % AUDIO_EVENT_RING];
+  std::memset(&e, 0, sizeof e);
+  e.produced = g_stats.produced;
+  e.frame = int32_t(apu_frame_number());
+  if (g_tag_hook) g_tag_hook(&e.tag_a, &e.tag_b);
+  e.kind = kind;
+  e.port = uint8_t(port & 3);
+  e.value = value;
+  g_event_seq++;
+  g_stats.events++;
+}
+
+inline void end_drop_run() { g_drop_run = false; }
+
+void occupancy(uint32_t occ) {
+  g_stats.occupancy = occ;
+  if (occ > g_stats.hiwater) g_stats.hiwater = occ;
+}
+
+}  // namespace
+
+void audio_stats_set_producer(int tag) { g_producer = tag; }
+int audio_stats_producer() { return g_producer; }
+
+void audio_stats_produce(int16_t left, int16_t right, bool dropped, uint32_t occ) {
+  if (dropped) {
+    if (!g_drop_run || g_stats.events - g_drop_run_start > 524288) {
+      g_drop_run = true;
+      g_drop_run_start = g_stats.events;
+      g_stats.drop_runs++;
+    }
+    g_stats.dropped++;
+    if (left < -256 || left > 256 || right < -256 || right > 256) g_stats.dropped_audible++;
+  } else {
+    end_drop_run();
+  }
+  g_stats.produced++;
+  if (g_producer == 1) g_stats.prod_cpu++;
+  if (g_producer == 2) g_stats.prod_audio++;
+  occupancy(occ);
+  if (__builtin_expect(!g_line.read || g_line.file != nullptr, 0)) maybe_write_line();
+}
+
+void audio_stats_consume(uint32_t count, uint32_t occupancy_after) {
+  g_stats.consumed += count;
+  g_stats.consume_calls++;
+  occupancy(occupancy_after);
+  if (count > g_largest_consume) g_largest_consume = count;
+  end_drop_run();
+}
+
+void audio_stats_underflow(uint32_t occ, uint32_t missing) {
+  g_stats.underflows++;
+  g_stats.missing_frames += missing;
+  occupancy(occ);
+}
+
+void audio_stats_priming(uint32_t occ) {
+  g_stats.priming++;
+  occupancy(occ);
+}
+
+void audio_stats_trimmed(uint32_t count, uint32_t occ) {
+  g_stats.trimmed += count;
+  occupancy(occ);
+}
+
+void audio_stats_dsp_write(uint8_t address, uint8_t value) {
+  g_stats.dsp_writes++;
+  if (address == 0x4C && value != 0) g_stats.kon_writes++;
+  end_drop_run();
+}
+
+void audio_stats_stall_credit(bool alive, uint64_t cycles) {
+  g_stats.stall_checks++;
+  g_stats.stall_credit += cycles;
+  g_stats.consumer_alive = alive ? 1 : 0;
+}
+
+void audio_stats_add_apu_cycles(bool frame_sync, uint64_t cycles) {
+  if (frame_sync)
+    g_stats.frame_sync_cycles += cycles;
+  else
+    g_stats.port_sync_cycles += cycles;
+}
+
+void audio_stats_port_write(int port, uint8_t value) {
+  g_stats.cpu_port_writes++;
+  push_event(AUDIO_EV_CPU_PORT_WRITE, port, value);
+}
+
+void audio_stats_latch_set(int port, uint8_t value) {
+  PortTrack& t = g_ports[port & 3];
+  if (t.latch_unread) g_stats.latch_overwrites[port & 3]++;
+  t.latch_unread = value != 0;
+  t.latch_set_since_spc_read = 1;
+  push_event(AUDIO_EV_LATCH_SET, port, value);
+}
+
+void audio_stats_spc_port_read(int port, uint8_t value) {
+  PortTrack& t = g_ports[port & 3];
+  g_stats.spc_port_reads++;
+  t.latch_unread = 0;
+  if (t.latch_set_since_spc_read || !t.spc_read_valid || value != t.last_spc_read) {
+    t.latch_set_since_spc_read = 0;
+    t.last_spc_read = value;
+    t.spc_read_valid = 1;
+    g_stats.spc_read_events++;
+    push_event(AUDIO_EV_SPC_PORT_READ, port, value);
+  }
+}
+
+void audio_stats_spc_port_write(int port, uint8_t value) {
+  PortTrack& t = g_ports[port & 3];
+  g_stats.spc_port_writes++;
+  t.spc_written_since_cpu_read = 1;
+  if (!t.spc_write_valid || value != t.last_spc_write) {
+    t.last_spc_write = value;
+    t.spc_write_valid = 1;
+    push_event(AUDIO_EV_SPC_PORT_WRITE, port, value);
+  }
+}
+
+void audio_stats_cpu_port_read(int port, uint8_t value) {
+  PortTrack& t = g_ports[port & 3];
+  if (t.spc_written_since_cpu_read || !t.cpu_read_valid || value != t.last_cpu_read) {
+    t.spc_written_since_cpu_read = 0;
+    t.last_cpu_read = value;
+    t.cpu_read_valid = 1;
+    g_stats.cpu_read_events++;
+    push_event(AUDIO_EV_CPU_PORT_READ, port, value);
+  }
+}
+
+void audio_stats_set_tag_hook(AudioStatsTagHook hook) { g_tag_hook = hook; }
+
+void audio_stats_snapshot(AudioStats* out) {
+  if (!out) return;
+  machine_lock();
+  std::memcpy(out, &g_stats, sizeof g_stats);
+  machine_unlock();
+}
+
+uint32_t audio_stats_events(uint64_t from_seq, uint32_t n, AudioEvent* out, uint64_t* oldest, uint64_t* next) {
+  machine_lock();
+  uint64_t nx = g_event_seq;
+  uint64_t old = nx > AUDIO_EVENT_RING ? nx - AUDIO_EVENT_RING : 0;
+  if (oldest) *oldest = old;
+  if (next) *next = nx;
+  uint64_t from = from_seq > old ? from_seq : old;
+  uint32_t count = 0;
+  for (uint64_t q = from; q < nx && count < n && out; q++) out[count++] = g_events[q % AUDIO_EVENT_RING];
+  machine_unlock();
+  return count;
+}
+
+uint64_t audio_stats_produced() { return g_stats.produced; }
+
+uint64_t audio_clock_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+uint64_t audio_clock_ms() { return audio_clock_ns() / 1000000ull; }
+uint64_t audio_stats_event_count() { return g_event_seq; }
+void audio_stats_produced_consumed(uint64_t* produced, uint64_t* consumed) {
+  if (produced) *produced = g_stats.produced;
+  if (consumed) *consumed = g_stats.consumed;
+}
+uint32_t audio_stats_largest_consume() { return g_largest_consume > 534 ? g_largest_consume : 534; }
+int audio_stats_no_data(AudioStats* out) {
+  if (out) std::memset(out, 0, sizeof *out);
+  return -1;
+}
+
+void audio_stats_reset_all() {
+  std::memset(&g_stats, 0, sizeof g_stats);
+  std::memset(g_ports, 0, sizeof g_ports);
+  g_event_seq = 0;
+  g_drop_run = false;
+  g_largest_consume = 0;
+  g_producer = 0;
+}
+
+// ---- Measurement windows ----
+namespace {
+
+struct Window {
+  bool open = false;
+  bool final_done = false;
+  uint32_t number = 0;
+  uint64_t epoch = 0;
+  const char* reason = "start";
+  AudioWindowSample last = {0, 0, 0, 0};
+  double start_seconds = 0;
+  uint32_t frames = 0;
+  double gap_ms_max = 0;
+  double guest_ms_max = 0;
+  bool have_prev = false;
+  AudioStats prev;
+};
+Window g_win;
+void (*g_sink)(const char*) = nullptr;
+
+void window_start(const AudioWindowSample& s, uint64_t epoch, const char* reason) {
+  g_win.open = true;
+  g_win.number++;
+  g_win.epoch = epoch;
+  g_win.reason = reason;
+  g_win.last = s;
+  g_win.start_seconds = s.seconds;
+  g_win.frames = 0;
+  g_win.gap_ms_max = 0;
+  g_win.guest_ms_max = 0;
+  g_win.have_prev = false;
+}
+
+void emit(const char* line) {
+  if (g_sink)
+    g_sink(line);
+  else
+    std::fprintf(stderr, "%s\n", line);
+}
+
+// Copies at most max bytes of text without splitting a UTF-8 sequence.
+void cut_utf8(char* dst, const char* src, size_t max) {
+  if (!src || !*src) src = "unavailable";
+  size_t n = std::strlen(src);
+  if (n > max) {
+    n = max;
+    while (n > 0 && (uint8_t(src[n]) & 0xC0) == 0x80) n--;
+  }
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+}  // namespace
+
+void audio_window_set_sink(void (*sink)(const char* line)) { g_sink = sink; }
+
+int audio_window_mark(bool enable, const AudioWindowSample* sample, uint64_t epoch, bool final_report) {
+  if (!enable) {
+    g_win.open = false;
+    g_win.final_done = false;
+    return 0;
+  }
+  if (g_win.final_done) return 0;
+  int bits = 0;
+  if (sample) {
+    if (!std::isfinite(sample->seconds) || sample->seconds < 0) return 0;
+    if (!g_win.open) {
+      window_start(*sample, epoch, "start");
+      bits = 3;
+    } else if (g_win.epoch != epoch) {
+      window_start(*sample, epoch, "state-reset");
+      bits = 3;
+    } else if (sample->frames < g_win.last.frames || sample->seconds < g_win.last.seconds) {
+      window_start(*sample, epoch, "state-reset");
+      bits = 3;
+    } else {
+      g_win.frames += sample->frames - g_win.last.frames;
+      double gap = (sample->seconds - g_win.last.seconds) * 1000.0;
+      if (gap > g_win.gap_ms_max) g_win.gap_ms_max = gap;
+      double guest = sample->guest_seconds * 1000.0;
+      if (guest > g_win.guest_ms_max) g_win.guest_ms_max = guest;
+      g_win.last = *sample;
+    }
+  } else {
+    if (!g_win.open) {
+      AudioWindowSample zero = {0, 0, 0, 0};
+      window_start(zero, epoch, "start");
+      bits = 3;
+    } else if (g_win.epoch != epoch) {
+      window_start(g_win.last, epoch, "state-reset");
+      bits = 3;
+    }
+  }
+  if (final_report) {
+    g_win.final_done = true;
+    g_win.reason = "final";
+    return 3;
+  }
+  if (bits) return bits;
+  if (g_win.last.seconds - g_win.start_seconds >= 2.0) {
+    g_win.reason = "window";
+    bits |= 1;
+  }
+  return bits;
+}
+
+void audio_window_report(const AudioStats* s, const AudioBackendInfo* backend) {
+  if (!g_win.open || !s) return;
+  if (g_win.have_prev && (s->produced < g_win.prev.produced || s->underflows < g_win.prev.underflows ||
+                          s->missing_frames < g_win.prev.missing_frames || s->dropped < g_win.prev.dropped ||
+                          s->consumed < g_win.prev.consumed)) {
+    AudioWindowSample last = g_win.last;
+    window_start(last, g_win.epoch, "counter-reset");
+  }
+  char line[512];
+  unsigned e = g_win.number;
+  std::snprintf(line, sizeof line, "audio totals e=%u f=%u p=%llu c=%llu fill=%u hz=%d", e, g_win.last.frames,
+                (unsigned long long)s->produced, (unsigned long long)s->consumed, s->occupancy, g_win.last.hz);
+  emit(line);
+  std::snprintf(line, sizeof line, "audio losses e=%u uf=%llu miss=%llu drop=%llu", e,
+                (unsigned long long)s->underflows, (unsigned long long)s->missing_frames,
+                (unsigned long long)s->dropped);
+  emit(line);
+  double secs = g_win.last.seconds - g_win.start_seconds;
+  double fps = secs > 0 ? g_win.frames / secs : 0;
+  std::snprintf(line, sizeof line,
+                "audio window e=%u reason=%s seconds=%.6g frames=%u fps=%.6g guest_ms=%.6g gap_ms=%.6g (includes "
+                "pauses)",
+                e, g_win.reason, secs, g_win.frames, fps, g_win.guest_ms_max, g_win.gap_ms_max);
+  emit(line);
+  if (g_win.have_prev) {
+    std::snprintf(line, sizeof line, "audio delta e=%u valid=1 uf=%llu miss=%llu drop=%llu", e,
+                  (unsigned long long)(s->underflows - g_win.prev.underflows),
+                  (unsigned long long)(s->missing_frames - g_win.prev.missing_frames),
+                  (unsigned long long)(s->dropped - g_win.prev.dropped));
+  } else {
+    std::snprintf(line, sizeof line, "audio delta e=%u valid=0 uf=0 miss=0 drop=0", e);
+  }
+  emit(line);
+  if (backend) {
+    char req[32], act[32], vid[24], aud[24], dev[104];
+    cut_utf8(req, backend->requested_renderer, 24);
+    cut_utf8(act, backend->actual_renderer, 24);
+    cut_utf8(vid, backend->video_driver, 16);
+    cut_utf8(aud, backend->audio_driver, 16);
+    cut_utf8(dev, backend->audio_device, 96);
+    std::snprintf(line, sizeof line, "audio backend requested=%s actual=%s video=%s audio=%s", req, act, vid, aud);
+    emit(line);
+    std::snprintf(line, sizeof line, "audio output device=%s rate=%d", dev, g_win.last.hz);
+    emit(line);
+  }
+  std::memcpy(&g_win.prev, s, sizeof *s);
+  g_win.have_prev = true;
+  g_win.start_seconds = g_win.last.seconds;
+  g_win.frames = 0;
+  g_win.gap_ms_max = 0;
+  g_win.guest_ms_max = 0;
+  g_win.reason = "window";
+}

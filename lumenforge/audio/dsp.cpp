@@ -1,0 +1,779 @@
+// The S-DSP, one whole stereo frame per call: voices (BRR decode with the live
+// refresh of rewritten blocks, pitch and pitch modulation, Gaussian
+// interpolation, envelopes), noise, main volume, echo with its FIR filter, and
+// the output ring.
+#include "lumenforge/audio/dsp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/audio/audio_env.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/shadow_mixer.h"
+#include "lumenforge/machine/state_stream.h"
+
+namespace {
+
+// ---- Options ----
+struct DspOptions {
+  bool read = false;
+  bool global_counter = true;
+  int kon_delay = 5;
+  int endx_at = 4;
+};
+DspOptions g_opt;
+
+const DspOptions& opts() {
+  if (!g_opt.read) {
+    g_opt.global_counter = audio_env::default_on("LUMENFORGE_DSP_GLOBAL_COUNTER");
+    g_opt.kon_delay = int(audio_env::integer("LUMENFORGE_DSP_KON_DELAY", 5));
+    if (g_opt.kon_delay < 0) g_opt.kon_delay = 0;
+    if (g_opt.kon_delay > 255) g_opt.kon_delay = 255;
+    g_opt.endx_at = int(audio_env::integer("LUMENFORGE_DSP_ENDX_AT", 4));
+    g_opt.read = true;
+  }
+  return g_opt;
+}
+
+// ---- Process-wide counters and records ----
+constexpr const char* kProvider = "native-sample-mixer";
+bool g_announced = false;
+uint64_t g_sample_calls = 0;
+uint64_t g_reference_clocks = 0;
+uint64_t g_transitions = 0;
+uint64_t g_coverage_misses = 0;
+uint64_t g_live_refreshes = 0;
+uint64_t g_silent_refreshes = 0;
+
+struct RefreshRecord {
+  uint64_t sample_index;
+  int32_t frame;
+  uint32_t voice, block, groups_read, mode, envelope, flags_before, flags_after;
+  uint8_t old_bytes[9], new_bytes[9];
+};
+constexpr int kMaxRecords = 16;
+RefreshRecord g_records[kMaxRecords];
+int g_record_count = 0;
+
+// Produced-sample history, indexed by the statistics' produced count.
+DspFrame g_history[DSP_HISTORY_FRAMES];
+
+void first_use() {
+  if (g_announced) return;
+  g_announced = true;
+  const char* pc = audio_env::raw("LUMENFORGE_DSP_PER_CLOCK");
+  if (pc && *pc) {
+    std::fprintf(stderr, "[dsp] LUMENFORGE_DSP_PER_CLOCK is retired; select the named hle or lle build\n");
+    std::exit(2);
+  }
+  std::fprintf(stderr, "[dsp] provider=%s\n", kProvider);
+}
+
+// Rate offsets of the shared counter, by period (periods are distinct per rate).
+struct RateOffsets {
+  uint16_t by_period[2049];
+  RateOffsets() {
+    std::memset(by_period, 0, sizeof by_period);
+    for (int idx = 1; idx < 32; idx++) {
+      int off = 0;
+      if (idx < 30) {
+        int m = (idx - 1) % 3;
+        off = m == 0 ? 0 : m == 1 ? 1040 : 536;
+      }
+      by_period[kDspRateTable[idx]] = uint16_t(off);
+    }
+  }
+};
+const RateOffsets g_offsets;
+
+inline int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+inline uint8_t aram8(const Dsp* d, uint32_t a) { return d->aram[a & 0xFFFF]; }
+inline uint16_t aram16(const Dsp* d, uint32_t a) { return uint16_t(aram8(d, a) | aram8(d, a + 1) << 8); }
+
+// Does a rate with this period fire on this sample?
+inline bool rate_fires(Dsp* d, uint16_t* voice_counter, uint16_t period) {
+  if (period == 0) return false;
+  if (opts().global_counter) return (d->global_counter + g_offsets.by_period[period]) % period == 0;
+  if (++*voice_counter >= period) {
+    *voice_counter = 0;
+    return true;
+  }
+  return false;
+}
+
+// BRR decode of samples start..15 of a block into buffer entries 3+start..18.
+void brr_decode(DspVoice* vc, const uint8_t* block, int start) {
+  int header = block[0];
+  int range = header >> 4;
+  int filter = (header >> 2) & 3;
+  int p1, p2;
+  if (start == 0) {
+    p1 = vc->history_new;
+    p2 = vc->history_old;
+  } else {
+    p1 = vc->buffer[3 + start - 1];
+    p2 = vc->buffer[3 + start - 2];
+  }
+  for (int k = start; k < 16; k++) {
+    int byte = block[1 + (k >> 1)];
+    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
+    int n = (nib ^ 8) - 8;
+    int s;
+    if (range <= 12)
+      s = (n * (1 << range)) >> 1;
+    else
+      s = n < 0 ? -2048 : 0;
+    switch (filter) {
+      case 1: s += p1 - (p1 >> 4); break;
+      case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
+      case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
+      default: break;
+    }
+    s = clamp16(s);
+    s = int16_t(uint16_t(s << 1)) >> 1;  // 15-bit wrap
+    vc->buffer[3 + k] = int16_t(s);
+    p2 = p1;
+    p1 = s;
+  }
+  vc->history_new = vc->buffer[18];
+  vc->history_old = vc->buffer[17];
+}
+
+void block_start(Dsp* d, int v) {
+  DspVoice* vc = &d->voices[v];
+  vc->buffer[0] = vc->buffer[16];
+  vc->buffer[1] = vc->buffer[17];
+  vc->buffer[2] = vc->buffer[18];
+  const int endx_at = opts().endx_at;
+  if (vc->block_flags & 1) {
+    vc->next_block = aram16(d, uint32_t(d->dir_base + vc->srcn * 4 + 2));
+    if ((vc->block_flags & 3) == 1) {
+      vc->env_mode = ENV_RELEASE;
+      vc->level = 0;
+    }
+    if (endx_at < 0) d->registers[0x7C] |= uint8_t(1 << v);
+  }
+  uint16_t addr = vc->next_block;
+  uint8_t* snap = d->block_snapshot[v];
+  for (int k = 0; k < 9; k++) snap[k] = aram8(d, uint32_t(addr + k));
+  d->snapshot_valid |= uint8_t(1 << v);
+  vc->block_flags = snap[0] & 3;
+  if (endx_at >= 0 && (snap[0] & 1)) d->pending_endx[v] = 1;
+  brr_decode(vc, snap, 0);
+  vc->next_block = uint16_t(addr + 9);
+}
+
+void print_record(FILE* f, const RefreshRecord& r) {
+  char oldh[19], newh[19];
+  for (int k = 0; k < 9; k++) {
+    std::snprintf(oldh + 2 * k, 3, "%02x", r.old_bytes[k]);
+    std::snprintf(newh + 2 * k, 3, "%02x", r.new_bytes[k]);
+  }
+  std::fprintf(f,
+               "{\"sample_index\":%llu,\"frame\":%d,\"voice\":%u,\"block\":%u,\"groups_read\":%u,\"mode\":%u,"
+               "\"envelope\":%u,\"flags_before\":%u,\"flags_after\":%u,\"old_bytes\":\"%s\",\"new_bytes\":\"%s\"}",
+               (unsigned long long)r.sample_index, r.frame, r.voice, r.block, r.groups_read, r.mode, r.envelope,
+               r.flags_before, r.flags_after, oldh, newh);
+}
+
+// The sound driver may rewrite a block while it plays: pick the new bytes up
+// for the groups not yet read.
+void live_refresh(Dsp* d, int v) {
+  DspVoice* vc = &d->voices[v];
+  uint16_t base = uint16_t(vc->next_block - 9);
+  uint8_t cur[9];
+  for (int k = 0; k < 9; k++) cur[k] = aram8(d, uint32_t(base + k));
+  uint8_t* snap = d->block_snapshot[v];
+  if (std::memcmp(cur, snap, 9) == 0) return;
+  int diff = int(vc->counter) - int(vc->prev_step);
+  int grp = (diff >= 0 ? diff / 16384 : -((-diff + 16383) / 16384)) + 3;
+  if (grp < 0) grp = 0;
+  if (grp > 4) grp = 4;
+  RefreshRecord rec;
+  rec.sample_index = d->sample_index;
+  rec.frame = int32_t(apu_frame_number());
+  rec.voice = uint32_t(v);
+  rec.block = base;
+  rec.groups_read = uint32_t(grp);
+  rec.mode = vc->env_mode;
+  rec.envelope = vc->level;
+  rec.flags_before = vc->block_flags;
+  std::memcpy(rec.old_bytes, snap, 9);
+  std::memcpy(rec.new_bytes, cur, 9);
+  bool audible = vc->env_mode != ENV_RELEASE || vc->level != 0;
+  if (audible) {
+    if (grp < 4) {
+      brr_decode(vc, cur, grp * 4);
+      uint8_t old_end = vc->block_flags & 1;
+      vc->block_flags = cur[0] & 3;
+      uint8_t new_end = vc->block_flags & 1;
+      if (opts().endx_at >= 0 && old_end != new_end) d->pending_endx[v] = new_end;
+    }
+    rec.flags_after = vc->block_flags;
+    if (!d->suppressed) {
+      g_live_refreshes++;
+      if (g_record_count < kMaxRecords) {
+        g_records[g_record_count++] = rec;
+        std::fprintf(stderr, "[dsp] %s ", "live BRR refresh");
+        print_record(stderr, rec);
+        std::fprintf(stderr, "\n");
+      }
+    }
+  } else if (!d->suppressed) {
+    g_silent_refreshes++;
+  }
+  std::memcpy(snap, cur, 9);
+}
+
+void key_on(Dsp* d, int v) {
+  DspVoice* vc = &d->voices[v];
+  vc->kon_pending = 0;
+  vc->block_flags = 0;
+  d->snapshot_valid &= uint8_t(~(1 << v));
+  vc->next_block = aram16(d, uint32_t(d->dir_base + vc->srcn * 4));
+  std::memset(vc->buffer, 0, sizeof vc->buffer);
+  vc->history_new = vc->history_old = 0;
+  vc->level = 0;
+  vc->env_mode = ENV_ATTACK;
+  d->registers[0x7C] &= uint8_t(~(1 << v));
+  d->pending_endx[v] = 0;
+}
+
+// One envelope step in the current mode.
+void envelope_step(DspVoice* vc) {
+  int level = vc->level;
+  if (!vc->gain_governs) {
+    switch (vc->env_mode) {
+      case ENV_ATTACK:
+        level += vc->attack_period == 1 ? 1024 : 32;
+        if (level >= 2016) vc->env_mode = ENV_DECAY;
+        if (level > 2047) level = 2047;
+        break;
+      case ENV_DECAY:
+      case ENV_SUSTAIN:
+        level -= ((level - 1) >> 8) + 1;
+        if (level < 0) level = 0;
+        if (vc->env_mode == ENV_DECAY && level < vc->sustain_boundary) vc->env_mode = ENV_SUSTAIN;
+        break;
+      default:
+        break;
+    }
+    vc->level = uint16_t(level);
+    return;
+  }
+  switch (vc->gain_mode) {
+    case 0:
+      level -= 32;
+      if (level < 0) level = 0;
+      break;
+    case 1:
+      level -= ((level - 1) >> 8) + 1;
+      if (level < 0) level = 0;
+      break;
+    case 2:
+      level += 32;
+      break;
+    default:
+      level += level < 1536 ? 32 : 8;
+      break;
+  }
+  if (level > 2047) {
+    level = 2047;
+    if (vc->env_mode == ENV_ATTACK) vc->env_mode = ENV_DECAY;
+  }
+  if (vc->env_mode == ENV_ATTACK && level >= 2016) vc->env_mode = ENV_DECAY;
+  if (vc->env_mode == ENV_DECAY && level < vc->sustain_boundary) vc->env_mode = ENV_SUSTAIN;
+  vc->level = uint16_t(level);
+}
+
+void envelope(Dsp* d, DspVoice* vc) {
+  if (d->soft_reset) {
+    vc->env_mode = ENV_RELEASE;
+    vc->level = 0;
+    return;
+  }
+  if (vc->env_mode == ENV_RELEASE) {
+    int level = vc->level - 8;
+    vc->level = uint16_t(level < 0 ? 0 : level);
+    return;
+  }
+  if (vc->gain_governs && vc->direct_gain) {
+    vc->level = vc->direct_level;
+    return;
+  }
+  uint16_t period;
+  if (vc->gain_governs)
+    period = vc->gain_period;
+  else if (vc->env_mode == ENV_ATTACK)
+    period = vc->attack_period;
+  else if (vc->env_mode == ENV_DECAY)
+    period = vc->decay_period;
+  else
+    period = vc->sustain_period;
+  if (rate_fires(d, &vc->rate_counter, period)) envelope_step(vc);
+}
+
+inline int interpolate(const DspVoice* vc) {
+  int i = vc->counter >> 12;
+  int f = (vc->counter >> 4) & 0xFF;
+  const int16_t* s = &vc->buffer[i];
+  const uint16_t* g = kDspGaussTable;
+  int out = (g[255 - f] * s[0]) >> 10;
+  out += (g[511 - f] * s[1]) >> 10;
+  out += (g[256 + f] * s[2]) >> 10;
+  out = int16_t(uint16_t(out));
+  out += (g[f] * s[3]) >> 10;
+  out = clamp16(out);
+  return out >> 1;
+}
+
+inline void noise_clock(Dsp* d) {
+  int n = d->noise & 0x7FFF;
+  int fb = (n ^ (n >> 1)) & 1;
+  n = (fb << 14) | (n >> 1);
+  d->noise = int16_t(uint16_t(n << 1)) >> 1;
+}
+
+void echo(Dsp* d, int* mix_l, int* mix_r, int echo_l, int echo_r) {
+  uint16_t addr = uint16_t(d->echo_base + d->echo_position * 4);
+  int16_t el = int16_t(aram16(d, addr));
+  int16_t er = int16_t(aram16(d, uint32_t(addr + 2)));
+  uint8_t fi = d->fir_index;
+  d->fir_history_left[fi] = int16_t(el >> 1);
+  d->fir_history_right[fi] = int16_t(er >> 1);
+  int fl = 0, fr = 0;
+  for (int k = 0; k < 7; k++) {
+    int h = (fi + 1 + k) & 7;
+    fl += (d->fir[k] * d->fir_history_left[h]) >> 6;
+    fr += (d->fir[k] * d->fir_history_right[h]) >> 6;
+  }
+  fl = int16_t(uint16_t(fl));
+  fr = int16_t(uint16_t(fr));
+  fl += int16_t(uint16_t((d->fir[7] * d->fir_history_left[fi]) >> 6));
+  fr += int16_t(uint16_t((d->fir[7] * d->fir_history_right[fi]) >> 6));
+  fl = clamp16(fl) & ~1;
+  fr = clamp16(fr) & ~1;
+  *mix_l = clamp16(*mix_l + ((fl * d->echo_volume_left) >> 7));
+  *mix_r = clamp16(*mix_r + ((fr * d->echo_volume_right) >> 7));
+  if (d->echo_write) {
+    int wl = clamp16(echo_l + ((fl * d->echo_feedback) >> 7)) & ~1;
+    int wr = clamp16(echo_r + ((fr * d->echo_feedback) >> 7)) & ~1;
+    d->aram[addr] = uint8_t(wl);
+    d->aram[uint16_t(addr + 1)] = uint8_t(wl >> 8);
+    d->aram[uint16_t(addr + 2)] = uint8_t(wr);
+    d->aram[uint16_t(addr + 3)] = uint8_t(wr >> 8);
+  }
+  d->fir_index = (fi + 1) & 7;
+  d->echo_position++;
+  if (d->echo_countdown == 1) {
+    d->echo_countdown = d->echo_length;
+    d->echo_position = 0;
+  } else {
+    d->echo_countdown--;
+  }
+}
+
+}  // namespace
+
+int dsp_kon_delay() { return opts().kon_delay; }
+int dsp_endx_at() { return opts().endx_at; }
+bool dsp_global_counter_on() { return opts().global_counter; }
+
+Dsp* dsp_new(uint8_t* aram) {
+  Dsp* d = static_cast<Dsp*>(std::calloc(1, sizeof(Dsp)));
+  d->aram = aram;
+  d->shadow = shadow_mixer_new();
+  return d;
+}
+
+void dsp_free(Dsp* d) {
+  if (!d) return;
+  shadow_mixer_free(d->shadow);
+  std::free(d);
+}
+
+void dsp_reset(Dsp* d) {
+  first_use();
+  d->suppressed = 0;
+  d->miss_flagged = 0;
+  std::memset(d->registers, 0, sizeof d->registers);
+  d->registers[0x7C] = 0xFF;
+  std::memset(d->voices, 0, sizeof d->voices);
+  d->dir_base = 0;
+  d->kon_koff_phase = 0;
+  d->mute = 1;
+  d->soft_reset = 1;
+  d->main_volume_left = d->main_volume_right = 0;
+  d->noise = int16_t(0xC000);
+  d->noise_period = d->noise_counter = 0;
+  d->echo_write = 0;
+  d->echo_volume_left = d->echo_volume_right = d->echo_feedback = 0;
+  d->echo_base = 0;
+  d->echo_length = 1;
+  d->echo_countdown = 1;
+  d->echo_position = 0;
+  d->fir_index = 0;
+  std::memset(d->fir, 0, sizeof d->fir);
+  std::memset(d->fir_history_left, 0, sizeof d->fir_history_left);
+  std::memset(d->fir_history_right, 0, sizeof d->fir_history_right);
+  std::memset(d->ring, 0, sizeof d->ring);
+  d->ring_write = d->ring_read = 0;
+  std::memset(d->kon_delay, 0, sizeof d->kon_delay);
+  d->global_counter = 0;
+  std::memset(d->pending_endx, 0, sizeof d->pending_endx);
+  std::memset(d->block_snapshot, 0, sizeof d->block_snapshot);
+  d->snapshot_valid = 0;
+  d->sample_index = 0;
+  std::memset(d->coverage_record, 0, sizeof d->coverage_record);
+  std::memset(d->transition_record, 0, sizeof d->transition_record);
+  std::memset(d->per_clock_state, 0, sizeof d->per_clock_state);
+  // Start values of the per-clock model's own copies: FLG $E0, key-on phase 1, noise $4000.
+  d->per_clock_state[0] = 0xE0;
+  d->per_clock_state[1] = 1;
+  d->per_clock_state[2] = 0x00;
+  d->per_clock_state[3] = 0x40;
+  d->per_clock_mode = 0;
+  d->transition_voice = 0;
+}
+
+uint8_t dsp_read(Dsp* d, uint8_t address) { return d->registers[address & 0x7F]; }
+
+void dsp_write(Dsp* d, uint8_t address, uint8_t value) {
+  address &= 0x7F;
+  audio_stats_dsp_write(address, value);
+  d->registers[address] = value;
+  int v = address >> 4;
+  DspVoice* vc = &d->voices[v];
+  switch (address & 0x0F) {
+    case 0x0: vc->vol_left = int8_t(value); return;
+    case 0x1: vc->vol_right = int8_t(value); return;
+    case 0x2: vc->pitch = uint16_t((vc->pitch & 0x3F00) | value); return;
+    case 0x3: vc->pitch = uint16_t(((value & 0x3F) << 8) | (vc->pitch & 0xFF)); return;
+    case 0x4: vc->srcn = value; return;
+    case 0x5:
+      vc->attack_period = kDspRateTable[(value & 15) * 2 + 1];
+      vc->decay_period = kDspRateTable[((value >> 4) & 7) * 2 + 16];
+      vc->gain_governs = (value & 0x80) == 0;
+      return;
+    case 0x6:
+      vc->sustain_period = kDspRateTable[value & 31];
+      vc->sustain_boundary = uint16_t(((value >> 5) + 1) * 256);
+      return;
+    case 0x7:
+      vc->direct_gain = (value & 0x80) == 0;
+      if (value & 0x80) {
+        vc->gain_mode = (value >> 5) & 3;
+        vc->gain_period = kDspRateTable[value & 31];
+      } else {
+        vc->direct_level = uint16_t((value & 0x7F) << 4);
+      }
+      return;
+    case 0xF: d->fir[v] = int8_t(value); return;
+    case 0x8: case 0x9: case 0xA: case 0xB: case 0xE: return;
+    default: break;
+  }
+  // Global registers ($xC, $xD).
+  switch (address) {
+    case 0x0C: d->main_volume_left = int8_t(value); break;
+    case 0x1C: d->main_volume_right = int8_t(value); break;
+    case 0x2C: d->echo_volume_left = int8_t(value); break;
+    case 0x3C: d->echo_volume_right = int8_t(value); break;
+    case 0x0D: d->echo_feedback = int8_t(value); break;
+    case 0x4C:
+      for (int k = 0; k < 8; k++) d->voices[k].kon_pending = (value >> k) & 1;
+      break;
+    case 0x5C:
+      for (int k = 0; k < 8; k++) d->voices[k].koff = (value >> k) & 1;
+      break;
+    case 0x2D:
+      for (int k = 1; k < 8; k++) d->voices[k].pmon = (value >> k) & 1;
+      d->voices[0].pmon = 0;
+      break;
+    case 0x3D:
+      for (int k = 0; k < 8; k++) d->voices[k].non = (value >> k) & 1;
+      break;
+    case 0x4D:
+      for (int k = 0; k < 8; k++) d->voices[k].eon = (value >> k) & 1;
+      break;
+    case 0x5D: d->dir_base = uint16_t(value << 8); break;
+    case 0x6D: d->echo_base = uint16_t(value << 8); break;
+    case 0x7D: d->echo_length = (value & 15) ? uint16_t((value & 15) * 512) : 1; break;
+    case 0x6C:
+      d->soft_reset = (value >> 7) & 1;
+      d->mute = (value >> 6) & 1;
+      d->echo_write = (value & 0x20) == 0;
+      d->noise_period = kDspRateTable[value & 31];
+      break;
+    case 0x7C: d->registers[0x7C] = 0; break;
+    default: break;
+  }
+}
+
+void dsp_sample_step(Dsp* d) {
+  if (__builtin_expect(!g_announced, 0)) first_use();
+  const DspOptions& o = opts();
+  if (!d->suppressed) d->miss_flagged = 0;
+  d->sample_index++;
+  g_sample_calls++;
+  d->global_counter = d->global_counter - 1 < 0 ? 30719 : d->global_counter - 1;
+
+  int mix_l = 0, mix_r = 0, echo_l = 0, echo_r = 0;
+  for (int v = 0; v < 8; v++) {
+    DspVoice* vc = &d->voices[v];
+    if (d->kon_delay[v]) {
+      vc->output = 0;
+      vc->level = 0;
+      vc->prev_step = 0;
+      if (--d->kon_delay[v] == 0) {
+        vc->counter = 0;
+        block_start(d, v);
+      }
+    } else {
+      uint32_t step = vc->pitch;
+      if (v > 0 && vc->pmon) {
+        int64_t m = (int64_t((d->voices[v - 1].output >> 4) + 1024) * int64_t(step)) >> 10;
+        if (m < 0) m = 0;
+        step = uint32_t(m > 0x3FFF ? 0x3FFF : m);
+      }
+      uint32_t nc = uint32_t(vc->counter) + step;
+      if (d->snapshot_valid & (1 << v)) live_refresh(d, v);
+      vc->prev_step = uint16_t(step);
+      if (nc > 0xFFFF) block_start(d, v);
+      vc->counter = uint16_t(nc);
+      if (d->pending_endx[v] && int((vc->counter >> 12) & 15) >= o.endx_at) {
+        d->pending_endx[v] = 0;
+        d->registers[0x7C] |= uint8_t(1 << v);
+      }
+      int sample = vc->non ? d->noise : interpolate(vc);
+      bool delayed = false;
+      if (d->kon_koff_phase == 1) {
+        if (vc->koff) {
+          vc->env_mode = ENV_RELEASE;
+        } else if (vc->kon_pending) {
+          key_on(d, v);
+          if (o.kon_delay > 0) {
+            d->kon_delay[v] = uint8_t(o.kon_delay);
+            vc->output = 0;
+            delayed = true;
+          } else {
+            vc->counter = 0;
+            block_start(d, v);
+          }
+        }
+      }
+      if (!delayed) {
+        envelope(d, vc);
+        int level = vc->level;
+        d->registers[v * 16 + 8] = uint8_t(level >> 4);
+        d->registers[v * 16 + 9] = uint8_t((level * sample) >> 18);
+        vc->output = int16_t((level * sample) >> 11);
+      }
+    }
+    int l = (vc->output * vc->vol_left) >> 6;
+    int r = (vc->output * vc->vol_right) >> 6;
+    if (vc->eon) {
+      echo_l = clamp16(echo_l + l);
+      echo_r = clamp16(echo_r + r);
+    }
+    mix_l = clamp16(mix_l + l);
+    mix_r = clamp16(mix_r + r);
+  }
+  mix_l = clamp16((mix_l * d->main_volume_left) >> 7);
+  mix_r = clamp16((mix_r * d->main_volume_right) >> 7);
+  if (d->shadow) {
+    int16_t sl, sr;
+    shadow_mixer_sample(d->shadow, d, int16_t(mix_l), int16_t(mix_r), &sl, &sr);
+    mix_l = sl;
+    mix_r = sr;
+  }
+  echo(d, &mix_l, &mix_r, echo_l, echo_r);
+  if (d->mute) mix_l = mix_r = 0;
+
+  if (o.global_counter) {
+    if (rate_fires(d, nullptr, d->noise_period)) noise_clock(d);
+  } else if (d->noise_period != 0 && ++d->noise_counter >= d->noise_period) {
+    d->noise_counter = 0;
+    noise_clock(d);
+  }
+
+  if (!d->suppressed) {
+    uint32_t occ = d->ring_write - d->ring_read;
+    bool dropped = occ > DSP_RING_MASK;
+    if (!dropped) {
+      d->ring[d->ring_write & DSP_RING_MASK] = {int16_t(mix_l), int16_t(mix_r)};
+      d->ring_write++;
+      occ++;
+    }
+    g_history[audio_stats_produced() % DSP_HISTORY_FRAMES] = {int16_t(mix_l), int16_t(mix_r)};
+    audio_stats_produce(int16_t(mix_l), int16_t(mix_r), dropped, occ);
+  }
+  d->kon_koff_phase ^= 1;
+}
+
+void dsp_set_suppressed(Dsp* d, bool flag) { d->suppressed = flag ? 1 : 0; }
+
+// ---- State chunk ----
+void dsp_transfer_state(Dsp* d, StateStream* st) {
+  uint8_t zero[8] = {0};
+  state_transfer(st, d->registers, 128);
+  state_transfer(st, d->voices, sizeof d->voices);
+  state_transfer(st, &d->dir_base, 2);
+  state_transfer(st, &d->kon_koff_phase, 1);
+  state_transfer(st, &d->mute, 1);
+  state_transfer(st, &d->soft_reset, 1);
+  state_transfer(st, &d->main_volume_left, 1);
+  state_transfer(st, &d->main_volume_right, 1);
+  state_transfer(st, zero, 1);
+  state_transfer(st, &d->noise, 2);
+  state_transfer(st, &d->noise_period, 2);
+  state_transfer(st, &d->noise_counter, 2);
+  state_transfer(st, &d->echo_write, 1);
+  state_transfer(st, &d->echo_volume_left, 1);
+  state_transfer(st, &d->echo_volume_right, 1);
+  state_transfer(st, &d->echo_feedback, 1);
+  state_transfer(st, &d->echo_base, 2);
+  state_transfer(st, &d->echo_length, 2);
+  state_transfer(st, &d->echo_countdown, 2);
+  state_transfer(st, &d->echo_position, 2);
+  state_transfer(st, &d->fir_index, 1);
+  state_transfer(st, d->fir, 8);
+  std::memset(zero, 0, sizeof zero);
+  state_transfer(st, zero, 1);
+  state_transfer(st, d->fir_history_left, 16);
+  state_transfer(st, d->fir_history_right, 16);
+  state_transfer(st, d->ring, sizeof d->ring);
+  state_transfer(st, &d->ring_write, 4);
+  state_transfer(st, &d->ring_read, 4);
+  std::memset(zero, 0, sizeof zero);
+  state_transfer(st, zero, 4);
+  state_transfer(st, d->kon_delay, 8);
+  state_transfer(st, &d->global_counter, 4);
+  state_transfer(st, d->pending_endx, 8);
+  state_transfer(st, d->per_clock_state, 588);
+  state_transfer(st, d->block_snapshot, 72);
+  state_transfer(st, &d->snapshot_valid, 1);
+  state_transfer(st, &d->per_clock_mode, 1);
+  state_transfer(st, &d->transition_voice, 1);
+  std::memset(zero, 0, sizeof zero);
+  state_transfer(st, zero, 5);
+  state_transfer(st, &d->sample_index, 8);
+  state_transfer(st, d->coverage_record, 40);
+  if (state_stream_loading(st)) {
+    // Fields derived from the stored values are kept consistent with them.
+    d->fir_index &= 7;
+    for (int v = 0; v < 8; v++) {
+      DspVoice* vc = &d->voices[v];
+      vc->pitch &= 0x3FFF;
+      if (vc->env_mode != ENV_ATTACK && vc->env_mode != ENV_DECAY && vc->env_mode != ENV_SUSTAIN)
+        vc->env_mode = ENV_RELEASE;
+      if (vc->level > 2047) vc->level = 2047;
+    }
+    if (d->echo_length == 0) d->echo_length = 1;
+    if (d->echo_countdown == 0) d->echo_countdown = 1;
+    if (d->global_counter < 0 || d->global_counter > 30719) d->global_counter = 0;
+  }
+}
+
+// ---- Ring ----
+uint32_t dsp_ring_available(const Dsp* d) { return d->ring_write - d->ring_read; }
+
+void dsp_ring_peek(const Dsp* d, uint32_t offset, int16_t* left, int16_t* right) {
+  const DspFrame& f = d->ring[(d->ring_read + offset) & DSP_RING_MASK];
+  *left = f.left;
+  *right = f.right;
+}
+
+void dsp_ring_consume(Dsp* d, uint32_t n) {
+  uint32_t avail = d->ring_write - d->ring_read;
+  if (n > avail) n = avail;
+  if (n == 0) return;
+  d->ring_read += n;
+  audio_stats_consume(n, d->ring_write - d->ring_read);
+}
+
+uint32_t dsp_ring_drop(Dsp* d, uint32_t keep) {
+  uint32_t avail = d->ring_write - d->ring_read;
+  if (avail <= keep) return 0;
+  uint32_t n = avail - keep;
+  d->ring_read += n;
+  return n;
+}
+
+uint32_t dsp_ring_write_index(const Dsp* d) { return d->ring_write; }
+
+void dsp_ring_set_write_index(Dsp* d, uint32_t index) {
+  d->ring_write = int32_t(index - d->ring_read) < 0 ? d->ring_read : index;
+}
+
+void dsp_ring_capture(const Dsp* d, DspRingBlock* block) {
+  if (!d || !block) return;
+  std::memcpy(block->frames, d->ring, sizeof d->ring);
+  block->write_index = d->ring_write;
+  block->read_index = d->ring_read;
+}
+
+void dsp_ring_restore(Dsp* d, const DspRingBlock* block) {
+  if (!d || !block) return;
+  std::memcpy(d->ring, block->frames, sizeof d->ring);
+  d->ring_write = block->write_index;
+  d->ring_read = block->read_index;
+  if (d->ring_write - d->ring_read > DSP_RING_FRAMES) d->ring_read = d->ring_write - DSP_RING_FRAMES;
+}
+
+uint32_t dsp_ring_read(Dsp* d, int16_t* out, uint32_t n) {
+  uint32_t avail = dsp_ring_available(d);
+  if (n > avail) n = avail;
+  for (uint32_t k = 0; k < n; k++) dsp_ring_peek(d, k, &out[2 * k], &out[2 * k + 1]);
+  dsp_ring_consume(d, n);
+  return n;
+}
+
+// ---- History ----
+bool dsp_history_holds(uint64_t index) {
+  uint64_t produced = audio_stats_produced();
+  return index < produced && produced - index <= DSP_HISTORY_FRAMES;
+}
+
+uint32_t dsp_history_read(uint64_t from, uint32_t n, int16_t* out) {
+  if (n == 0) return 0;
+  if (!dsp_history_holds(from) || !dsp_history_holds(from + n - 1)) return 0;
+  for (uint32_t k = 0; k < n; k++) {
+    const DspFrame& f = g_history[(from + k) % DSP_HISTORY_FRAMES];
+    out[2 * k] = f.left;
+    out[2 * k + 1] = f.right;
+  }
+  return n;
+}
+
+void dsp_history_clear() { std::memset(g_history, 0, sizeof g_history); }
+
+// ---- Report ----
+uint64_t dsp_reference_clock_count() { return g_reference_clocks; }
+uint64_t dsp_sample_call_count() { return g_sample_calls; }
+uint64_t dsp_live_refresh_count() { return g_live_refreshes; }
+uint64_t dsp_silent_refresh_count() { return g_silent_refreshes; }
+void dsp_refresh_records_clear() {
+  g_record_count = 0;
+  g_live_refreshes = 0;
+  g_silent_refreshes = 0;
+}
+
+void dsp_services_report(FILE* f, uint64_t reference_clocks) {
+  if (!f) return;
+  std::fprintf(f,
+               "{\"lumenforge_audio_services\":{\"provider\":\"%s\",\"sample_calls\":%llu,\"reference_clocks\":%llu,"
+               "\"transitions\":%llu,\"fallbacks\":{\"native_coverage_miss\":%llu},\"silent_brr_refreshes\":%llu,"
+               "\"live_brr_refreshes\":%llu,\"live_brr_records\":[",
+               kProvider, (unsigned long long)g_sample_calls, (unsigned long long)reference_clocks,
+               (unsigned long long)g_transitions, (unsigned long long)g_coverage_misses,
+               (unsigned long long)g_silent_refreshes, (unsigned long long)g_live_refreshes);
+  for (int k = 0; k < g_record_count; k++) {
+    if (k) std::fputc(',', f);
+    print_record(f, g_records[k]);
+  }
+  std::fprintf(f, "],\"miss_records\":[");
+  std::fprintf(f, "]}}\n");
+}

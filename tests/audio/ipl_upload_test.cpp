@@ -1,0 +1,192 @@
+// End to end through the ports: the CPU side of the IPL upload protocol
+// ($2140-$2143 seen as the four port latches) uploads a small SPC700 program
+// that programs the S-DSP, keys on a looping BRR sample with echo and a timer,
+// then keys the voice off on a command from the CPU. Run once with the latches
+// set at once and once through the queued frame-timing path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "audio_test_util.h"
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+
+namespace {
+
+struct CpuSide {
+  Apu* apu;
+  bool queued;
+  uint64_t cpu_time = 1000;
+
+  void write(int port, uint8_t v) {
+    if (queued) {
+      ASSERT_TRUE(apu_queue_port_write(apu, port, v, cpu_time));
+      cpu_time += 8;
+    } else {
+      apu_set_input_port(apu, port, v);
+    }
+  }
+  uint8_t read(int port) {
+    // Until the first queued write sets the timing bases, only direct running
+    // moves the APU (catch-ups do nothing), as outside a frame.
+    if (queued && apu->bases_valid) {
+      cpu_time += 24;
+      EXPECT_TRUE(apu_catch_up_chunk(apu, cpu_time, 1 << 20));
+    } else {
+      cpu_time += 24;
+      apu_run(apu, 24);
+    }
+    return apu_output_port(apu, port);
+  }
+  bool wait(int port, uint8_t v) {
+    for (int k = 0; k < 200000; k++)
+      if (read(port) == v) return true;
+    return false;
+  }
+  void run_cycles(uint64_t n) {
+    if (queued && apu->bases_valid) {
+      cpu_time += n;
+      EXPECT_TRUE(apu_catch_up_chunk(apu, cpu_time, n + 1024));
+    } else {
+      apu_run(apu, n);
+    }
+  }
+};
+
+// The image uploaded to $0200: program, sample directory at $0300, BRR data at $0400.
+std::vector<uint8_t> build_image() {
+  std::vector<uint8_t> img(0x240, 0);
+  std::vector<uint8_t> p;
+  auto dsp = [&](uint8_t reg, uint8_t val) {
+    p.insert(p.end(), {0x8F, reg, 0xF2, 0x8F, val, 0xF3});
+  };
+  dsp(0x6C, 0x00);  // FLG: out of soft reset, unmuted, echo writes on
+  dsp(0x0C, 0x7F);  // MVOLL
+  dsp(0x1C, 0x7F);  // MVOLR
+  dsp(0x00, 0x7F);  // V0VOLL
+  dsp(0x01, 0x7F);  // V0VOLR
+  dsp(0x02, 0x00);  // pitch $1000: one sample per output frame
+  dsp(0x03, 0x10);
+  dsp(0x04, 0x00);  // SRCN 0
+  dsp(0x05, 0x8F);  // ADSR on, attack rate 15
+  dsp(0x06, 0xE0);  // sustain level 7, sustain rate 0 (hold)
+  dsp(0x5D, 0x03);  // DIR $0300
+  dsp(0x6D, 0x40);  // ESA $4000
+  dsp(0x7D, 0x01);  // EDL 1: 512 frames
+  dsp(0x4D, 0x01);  // EON voice 0
+  dsp(0x0D, 0x00);  // EFB 0
+  dsp(0x4C, 0x01);  // KON voice 0
+  p.insert(p.end(), {0x8F, 0x10, 0xFA});  // timer 0 target 16
+  p.insert(p.end(), {0x8F, 0x01, 0xF1});  // enable timer 0 (IPL unmapped)
+  p.insert(p.end(), {0x8F, 0x5A, 0xF4});  // tell the CPU: running
+  size_t loop = p.size();
+  p.insert(p.end(), {0xE4, 0xF5, 0x68, 0x77});  // MOV A,$F5 ; CMP A,#$77
+  p.push_back(0xD0);                          // BNE loop
+  p.push_back(uint8_t(int(loop) - int(p.size() + 1)));
+  dsp(0x5C, 0x01);                            // KOFF voice 0
+  p.insert(p.end(), {0x8F, 0xA5, 0xF4});      // acknowledge
+  p.insert(p.end(), {0x2F, 0xFE});            // BRA *
+  std::memcpy(img.data(), p.data(), p.size());
+  // Directory entry 0: start $0400, loop $0400.
+  img[0x100] = 0x00;
+  img[0x101] = 0x04;
+  img[0x102] = 0x00;
+  img[0x103] = 0x04;
+  // Two blocks of a square-ish wave, the second with end + loop.
+  int8_t hi[16] = {7, 7, 7, 7, 7, 7, 7, 7, -8, -8, -8, -8, -8, -8, -8, -8};
+  audiotest::put_brr_block(&img[0x200], audiotest::brr_header(11, 0, false, false), hi);
+  audiotest::put_brr_block(&img[0x209], audiotest::brr_header(11, 0, true, true), hi);
+  return img;
+}
+
+class IplUpload : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IplUpload, ProgramKeysOnSampleWithEchoAndTimer) {
+  Apu* apu = apu_new();
+  apu_reset(apu);
+  CpuSide cpu{apu, GetParam()};
+
+  ASSERT_TRUE(cpu.wait(0, 0xAA));
+  ASSERT_EQ(cpu.read(1), 0xBB);
+
+  std::vector<uint8_t> img = build_image();
+  // Start a transfer to $0200.
+  cpu.write(2, 0x00);
+  cpu.write(3, 0x02);
+  cpu.write(1, 0x01);
+  cpu.write(0, 0xCC);
+  ASSERT_TRUE(cpu.wait(0, 0xCC));
+  for (size_t i = 0; i < img.size(); i++) {
+    cpu.write(1, img[i]);
+    cpu.write(0, uint8_t(i));
+    ASSERT_TRUE(cpu.wait(0, uint8_t(i))) << "byte " << i;
+  }
+  // Execute at $0200.
+  uint8_t kick = uint8_t(img.size() + 1);
+  if (kick == 0) kick = 1;
+  cpu.write(2, 0x00);
+  cpu.write(3, 0x02);
+  cpu.write(1, 0x00);
+  cpu.write(0, kick);
+  ASSERT_TRUE(cpu.wait(0, kick));
+  for (size_t i = 0; i < img.size(); i++) ASSERT_EQ(apu->aram[0x200 + i], img[i]) << "ARAM $" << std::hex << 0x200 + i;
+
+  ASSERT_TRUE(cpu.wait(0, 0x5A)) << "program did not start";
+  uint64_t timer_start = apu->cycle_counter;
+  uint32_t ring_start = dsp_ring_available(apu->dsp);
+
+  // Let the voice play for ten frames.
+  cpu.run_cycles(10 * APU_CYCLES_PER_FRAME);
+  Dsp* d = apu->dsp;
+  uint32_t produced = dsp_ring_available(d) - ring_start;
+  EXPECT_NEAR(double(produced), 10 * 534, 2);
+
+  // Non-silent output reached the ring.
+  int peak = 0;
+  for (uint32_t k = 0; k < dsp_ring_available(d); k++) {
+    int16_t l, r;
+    dsp_ring_peek(d, k, &l, &r);
+    peak = std::max(peak, std::abs(int(l)));
+    EXPECT_EQ(l, r);  // equal volumes, no echo volume
+  }
+  EXPECT_GT(peak, 4000);
+
+  // The voice is keyed on and holding full level; it passed its end block, so ENDX is set.
+  EXPECT_EQ(d->voices[0].env_mode, ENV_SUSTAIN);
+  EXPECT_EQ(d->registers[0x08], 0x7F);  // ENVX
+  EXPECT_TRUE(d->registers[0x7C] & 1);
+
+  // The echo buffer at $4000 was written with the voice.
+  int nonzero = 0;
+  for (int k = 0; k < 2048; k++) nonzero += apu->aram[0x4000 + k] != 0;
+  EXPECT_GT(nonzero, 500);
+
+  // Timer 0 with target 16 steps its output every 2,048 cycles (4-bit counter).
+  uint64_t elapsed = apu->cycle_counter - timer_start;
+  int expect = int((elapsed / 2048) & 15);
+  int got = apu->timers[0].output;
+  EXPECT_TRUE(got == expect || got == ((expect + 1) & 15) || got == ((expect + 15) & 15))
+      << "output " << got << " after " << elapsed << " cycles";
+
+  // Key off on the CPU's command: release runs the level down to silence.
+  dsp_ring_consume(d, dsp_ring_available(d));
+  cpu.write(1, 0x77);
+  ASSERT_TRUE(cpu.wait(0, 0xA5));
+  // KOFF is acted on at the next sample whose key-on/off phase is 1.
+  cpu.run_cycles(2 * APU_CYCLES_PER_SAMPLE);
+  EXPECT_EQ(d->voices[0].env_mode, ENV_RELEASE);
+  cpu.run_cycles(2 * APU_CYCLES_PER_FRAME);
+  EXPECT_EQ(d->voices[0].level, 0);
+  EXPECT_EQ(d->registers[0x08], 0);
+  int16_t l, r;
+  dsp_ring_peek(d, dsp_ring_available(d) - 1, &l, &r);
+  EXPECT_EQ(l, 0);
+  apu_free(apu);
+}
+
+INSTANTIATE_TEST_SUITE_P(LatchPaths, IplUpload, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Queued" : "Immediate"; });
+
+}  // namespace
