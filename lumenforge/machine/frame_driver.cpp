@@ -1,14 +1,150 @@
+// The frame driver: whole guest frames in the interpreter, interrupts through
+// the guest's own vectors, then one pass over the picture lines with HDMA run
+// by host-side walkers.
 #include "lumenforge/machine/frame_driver.h"
 
-GameInfo* frame_driver_game_info(const char*) { return nullptr; }
-void frame_driver_set_boot_policy(const BootPolicy*) {}
-const BootPolicy* frame_driver_boot_policy() { return nullptr; }
-void frame_driver_reset() {}
-void frame_driver_run_frame() {}
-void frame_driver_hdma_pass() {}
-uint16_t frame_driver_read16(uint32_t) { return 0; }
-void frame_driver_interrupt(uint32_t, uint64_t) {}
-uint32_t frame_driver_resume_pc() { return 0; }
-Snes* frame_driver_machine_create(const uint8_t*, size_t, const char*) { return nullptr; }
-uint32_t frame_driver_run_frames(uint32_t, uint32_t) { return 0; }
-const uint32_t* frame_driver_picture(int*, int*, int*) { return nullptr; }
+#include <cstdio>
+#include <cstring>
+
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+
+namespace {
+
+BootPolicy g_policy;
+uint32_t g_resume_pc = 0;  // 0 = not booted
+GameInfo g_info;
+char g_id[64] = "variant";
+
+constexpr int PICTURE_W = 256;
+constexpr int PICTURE_H = 224;
+uint32_t g_picture[PICTURE_W * PICTURE_H];
+
+void take_reported_pc() {
+  uint32_t pc = frx_sched_resume_pc();
+  if (pc) g_resume_pc = pc & 0xFFFFFF;
+}
+
+}  // namespace
+
+GameInfo* frame_driver_game_info(const char* name) {
+  memset(&g_info, 0, sizeof g_info);
+  if (!name || !name[0]) name = "variant";
+  snprintf(g_id, sizeof g_id, "%s", name);
+  g_info.id = g_id;
+  g_info.run_frame = frame_driver_run_frame;
+  g_info.on_field_done = frame_driver_hdma_pass;
+  g_info.save_prefix = "save";
+  g_info.on_variant_activate = frame_driver_reset;
+  return &g_info;
+}
+
+void frame_driver_set_boot_policy(const BootPolicy* policy) {
+  if (!policy) {
+    memset(&g_policy, 0, sizeof g_policy);
+    return;
+  }
+  memcpy(&g_policy, policy, sizeof g_policy);
+  if (g_policy.count > 8) g_policy.count = 8;
+}
+
+const BootPolicy* frame_driver_boot_policy() { return &g_policy; }
+void frame_driver_reset() { g_resume_pc = 0; }
+uint32_t frame_driver_resume_pc() { return g_resume_pc; }
+
+uint16_t frame_driver_read16(uint32_t address24) {
+  address24 &= 0xFFFFFF;
+  uint8_t lo = snes_read(g_snes, address24);
+  uint8_t hi = snes_read(g_snes, (address24 + 1) & 0xFFFFFF);
+  return uint16_t(lo | hi << 8);
+}
+
+void frame_driver_interrupt(uint32_t handler, uint64_t deadline) {
+  frx_push_interrupt_frame(g_resume_pc);
+  frx_set_deadline(deadline);
+  frx_set_sched_resume_pc(0);
+  frx_run_vector(handler);
+  frx_set_deadline(0);
+  take_reported_pc();
+}
+
+void frame_driver_run_frame() {
+  Snes* s = g_snes;
+  if (!s) return;
+  const uint64_t end = frx_master() + FRAME_DRIVER_FRAME_CLOCKS;
+  if (g_resume_pc == 0) {
+    g_resume_pc = frame_driver_read16(0x00FFFC);
+    const uint32_t count = g_policy.count > 8 ? 8 : g_policy.count;
+    for (uint32_t k = 0; k < count; k++)
+      snes_write(s, g_policy.pokes[k].address & 0xFFFFFF, g_policy.pokes[k].value);
+    if (g_policy.entry_pc) g_resume_pc = g_policy.entry_pc & 0xFFFFFF;
+    if (g_policy.entry_pc || count)
+      fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", count, g_resume_pc);
+  } else if (s->nmi_enable) {
+    s->nmi_latch = 1;
+    frame_driver_interrupt(frame_driver_read16(0x00FFEA), end);
+    s->nmi_latch = 0;
+  }
+  for (int k = 0; k < FRAME_DRIVER_MAX_RESUMES && frx_master() < end; k++) {
+    frx_set_deadline(end);
+    frx_set_sched_resume_pc(0);
+    frx_resume_thread(g_resume_pc);
+    frx_set_deadline(0);
+    take_reported_pc();
+    if (s->irq_flag && !frx_flag_i()) {
+      frame_driver_interrupt(frame_driver_read16(0x00FFEE), end);
+    } else if (frx_take_wai()) {
+      break;
+    }
+  }
+}
+
+void frame_driver_hdma_pass() {
+  Snes* s = g_snes;
+  if (!s) return;
+  dma_start(s->dma, dma_last_hdmaen(), true);
+  HdmaWalker walkers[8];
+  for (int c = 0; c < 8; c++) hdma_walker_start(&walkers[c], c);
+  int irq_line = s->virq_enable ? int(s->vtime) : -1;
+  for (int line = 0; line < FRAME_DRIVER_LINES; line++) {
+    for (int c = 0; c < 8; c++) hdma_walker_step(&walkers[c]);
+    if (line == irq_line) {
+      s->irq_flag = 1;
+      frame_driver_interrupt(frame_driver_read16(0x00FFEE), 0);
+      s->irq_flag = 0;
+      irq_line = s->virq_enable ? int(s->vtime) : -1;
+    }
+    if (s->ppu) ppu_run_line_rendered(s->ppu, line);
+  }
+}
+
+Snes* frame_driver_machine_create(const uint8_t* rom, size_t length, const char* id) {
+  game_info_bind(frame_driver_game_info(id));
+  frame_driver_reset();
+  Snes* s = SnesInit(rom, length);
+  if (!s) return nullptr;
+  memset(g_picture, 0, sizeof g_picture);
+  if (s->ppu) ppu_set_frame_buffer(s->ppu, g_picture, PICTURE_W * 4, 0);
+  return s;
+}
+
+uint32_t frame_driver_run_frames(uint32_t count, uint32_t pad_word) {
+  uint32_t done = 0;
+  for (; done < count; done++) {
+    if (!g_snes) break;
+    machine_run_frame(pad_word);
+    if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+  }
+  return done;
+}
+
+const uint32_t* frame_driver_picture(int* width, int* height, int* pitch) {
+  if (width) *width = PICTURE_W;
+  if (height) *height = PICTURE_H;
+  if (pitch) *pitch = PICTURE_W;
+  return g_picture;
+}

@@ -68,3 +68,38 @@ int diag_dma_events_read(void* out, int capacity, int* evicted);
 // The post-mortem lines of the disabled diagnostics; returns the length
 // written, or 0 when it does not fit.
 size_t diag_disabled_write_json(char* buffer, size_t capacity);
+
+// ---- Guest execution links ----
+// The frame runners reach the guest thread's registers and the interpreter
+// through these: resume the main thread in the interpreter up to a deadline,
+// run an interrupt handler to its RTI, and read what the run left behind.
+struct CpuState;
+typedef uint64_t (*FrameIrqPollFn)();
+typedef void (*FrameTraceFn)(uint32_t pc24, uint8_t m, uint8_t x);
+
+CpuState* frx_cpu();                // the guest thread's registers (g_cpu)
+uint64_t frx_master();              // the CPU's master clock
+void frx_set_master(uint64_t master);
+void frx_add_cycles(uint64_t cpu_cycles);
+bool frx_flag_i();
+// Pushes the interrupt frame for resume_pc (PB in native mode, PC high, PC
+// low, P; untimed, bank 0), then I = 1, D = 0.
+void frx_push_interrupt_frame(uint32_t resume_pc);
+void frx_set_deadline(uint64_t master);  // 0 = none
+uint64_t frx_deadline();
+void frx_set_irq_poll(FrameIrqPollFn fn);
+void frx_set_trace(FrameTraceFn fn);
+FrameTraceFn frx_trace();
+// Scheduler-mode run of the main thread from pc; ends at the deadline, at a
+// deliverable IRQ, at WAI or STP, or at the step cap. Returns 1.
+int frx_resume_thread(uint32_t pc);
+// Runs the handler until its RTI returns past the entry S. Returns 1 when it
+// returned, 0 when the step cap stopped it.
+int frx_run_vector(uint32_t handler);
+uint32_t frx_sched_resume_pc();      // 0 = none reported
+void frx_set_sched_resume_pc(uint32_t pc);
+bool frx_take_wai();                 // returns and clears the WAI report
+int frx_bridge_depth();              // nested runs now active
+bool frx_interp_active();
+void frx_bridge_reset();             // clears the nesting state (not the resume PC)
+void frx_set_step_cap(uint32_t steps);

@@ -1,0 +1,444 @@
+// The frame runners on small synthetic ROMs: interrupt delivery by the frame
+// driver and the beam scheduler, beam positions at frame ends, the watchdog,
+// the boot policy, the frame run's pad handling and the scheduler's save block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lumenforge/machine/beam_scheduler.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/cpu_state.h"
+#include "lumenforge/machine/frame_driver.h"
+#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/state_stream.h"
+#include "support/testdata.h"
+
+namespace {
+
+std::vector<uint8_t> load_rom(const char* name) {
+  std::string bytes;
+  EXPECT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes)) << name;
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+uint16_t wram16(uint32_t a) { return uint16_t(g_ram[a] | g_ram[a + 1] << 8); }
+
+enum class Runner { Driver, BeamDefault, BeamExact, BeamIrqReturns };
+
+const char* runner_name(Runner r) {
+  switch (r) {
+    case Runner::Driver: return "frame driver";
+    case Runner::BeamDefault: return "beam default";
+    case Runner::BeamExact: return "beam exact";
+    case Runner::BeamIrqReturns: return "beam, IRQ handler run to its return";
+  }
+  return "?";
+}
+
+// Creates the machine for the ROM under the chosen runner.
+Snes* boot(const std::vector<uint8_t>& rom, Runner r) {
+  frx_set_step_cap(0);
+  frx_set_trace(nullptr);
+  if (r == Runner::Driver) return frame_driver_machine_create(rom.data(), rom.size(), "test");
+  beam_set_switches_for_test(r == Runner::BeamExact ? 1 : 0, 0, r == Runner::BeamIrqReturns ? 0 : 1);
+  game_info_bind(beam_game_info_build("test", "save"));
+  Snes* s = SnesInit(rom.data(), rom.size());
+  beam_scheduler_reset();
+  return s;
+}
+
+void run_one(Runner r) {
+  machine_run_frame(0);
+  if (r == Runner::Driver && g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+}
+
+class FrameRunners : public ::testing::TestWithParam<Runner> {
+ protected:
+  void TearDown() override {
+    machine_destroy();
+    game_info_bind(nullptr);
+    beam_set_switches_for_test(0, 0, 1);
+  }
+};
+
+TEST_P(FrameRunners, NmiAndVirqWithWaiMainLoop) {
+  const Runner r = GetParam();
+  SCOPED_TRACE(runner_name(r));
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  Snes* s = boot(rom, r);
+  ASSERT_NE(s, nullptr);
+  const int frames = 120;
+  for (int f = 1; f <= frames; f++) {
+    run_one(r);
+    SCOPED_TRACE(f);
+    // No NMI on the boot frame, then exactly one per frame.
+    ASSERT_EQ(wram16(0x00), f - 1);
+    if (r == Runner::Driver) {
+      // The V-IRQ line is taken in the picture pass of every frame at least.
+      ASSERT_GE(wram16(0x02), f);
+      continue;
+    }
+    ASSERT_EQ(wram16(0x02), f) << "one V-IRQ per frame";
+    ASSERT_EQ(wram16(0x04), 100) << "the IRQ is taken on line VTIME";
+    ASSERT_EQ(g_ram[0x0B] & 0x80, 0) << "HVBJOY shows no V-blank on line 100";
+    if (f > 1) {
+      ASSERT_EQ(wram16(0x06), 225) << "the NMI is taken at the start of V-blank";
+      ASSERT_EQ(g_ram[0x0A] & 0x80, 0x80) << "HVBJOY shows V-blank in the NMI";
+    }
+    // Every frame ends at the start of line 225.
+    ASSERT_EQ(s->v, 225);
+    ASSERT_EQ(s->h, 0);
+    const uint64_t cpu = frx_master();
+    ASSERT_GE(cpu, s->master);
+    if (r == Runner::BeamExact) {
+      // Overshoot: at most 12 clocks plus the last instruction (WAI wake-up,
+      // a few slow cycles).
+      ASSERT_LE(cpu - s->master, 12u + 96u);
+    }
+  }
+  EXPECT_GE(wram16(0x08), frames - 2) << "the main loop wakes after every interrupt";
+}
+
+TEST_P(FrameRunners, RdnmiAndHvbjoyPollingWithNmiDisabled) {
+  const Runner r = GetParam();
+  SCOPED_TRACE(runner_name(r));
+  std::vector<uint8_t> rom = load_rom("framerun_vblank_poll");
+  Snes* s = boot(rom, r);
+  ASSERT_NE(s, nullptr);
+  const int frames = 90;
+  for (int f = 0; f < frames; f++) run_one(r);
+  EXPECT_EQ(wram16(0x10), 0) << "no NMI while NMITIMEN bit 7 is clear";
+  const int starts = wram16(0x00), ends = wram16(0x04);
+  EXPECT_GE(starts, frames - 1);
+  EXPECT_LE(starts, frames + 1);
+  EXPECT_GE(ends, frames - 2);
+  EXPECT_LE(ends, starts);
+  EXPECT_EQ(g_ram[0x02] & 0x80, 0) << "the read of RDNMI clears its flag";
+  EXPECT_EQ(g_ram[0x02] & 0x0F, 0x02) << "CPU version bits";
+  EXPECT_EQ(g_ram[0x03] & 0x80, 0x80) << "HVBJOY bit 7 in V-blank";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FrameRunners,
+                         ::testing::Values(Runner::Driver, Runner::BeamDefault, Runner::BeamExact,
+                                           Runner::BeamIrqReturns));
+
+// ---------------------------------------------------------------- watchdog
+
+int g_spin_frames = 0;
+uint32_t g_trace_calls = 0;
+
+void watchdog_trace(uint32_t, uint8_t, uint8_t) {
+  g_trace_calls++;
+  WatchdogCheck();
+}
+
+// A run-frame operation that runs the guest's endless loop at $00:8000 with
+// the watchdog checked before every instruction, as compiled code does.
+void spin_frame() {
+  g_spin_frames++;
+  frx_cpu()->i = 1;  // no IRQ may end the run
+  frx_set_trace(watchdog_trace);
+  frx_set_step_cap(0xFFFFFFFFu);
+  frx_resume_thread(0x008000);
+  frx_set_trace(nullptr);  // not reached when the watchdog trips
+}
+
+TEST(Watchdog, EndlessLoopTripsAndTheNextFrameRunsNormally) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), "test"), nullptr);
+  frame_driver_run_frames(3, 0);
+  ASSERT_EQ(wram16(0x00), 2);
+  const double old_limit = watchdog_limit();
+  watchdog_set_limit(0.2);
+  GameInfo spin = *g_game_info;
+  spin.run_frame = spin_frame;
+  GameInfo* driver = g_game_info;
+  game_info_bind(&spin);
+  const uint32_t frame_before = g_frame;
+  testing::internal::CaptureStderr();
+  machine_run_frame(0);
+  std::string err = testing::internal::GetCapturedStderr();
+  frx_set_trace(nullptr);
+  frx_set_step_cap(0);
+  watchdog_set_limit(old_limit);
+  EXPECT_EQ(g_spin_frames, 1);
+  EXPECT_TRUE(watchdog_tripped());
+  EXPECT_GT(g_trace_calls, 10000u);
+  EXPECT_NE(err.find("=== WATCHDOG: Frame"), std::string::npos) << err;
+  EXPECT_NE(err.find("=== stack-balance auditor: disabled ==="), std::string::npos);
+  EXPECT_EQ(g_frame, frame_before + 1) << "a tripped frame still completes the frame run";
+  // The long jump abandoned a running interpreter level: its nesting state
+  // must not leak into the next frame.
+  EXPECT_EQ(frx_bridge_depth(), 0);
+  EXPECT_FALSE(frx_interp_active());
+
+  game_info_bind(driver);
+  frame_driver_reset();  // the spin left the CPU in the endless loop; boot again
+  frame_driver_run_frames(4, 0);
+  EXPECT_FALSE(watchdog_tripped());
+  EXPECT_EQ(frx_bridge_depth(), 0);
+  EXPECT_EQ(wram16(0x00), 3) << "after the re-boot frame, NMIs are delivered again";
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
+// ---------------------------------------------------------------- boot policy
+
+TEST(FrameDriver, BootPolicy) {
+  BootPolicy p = {};
+  p.count = 12;
+  for (int k = 0; k < 8; k++) p.pokes[k] = {uint32_t(0x7E0020 + k), uint8_t(0xA0 + k), {0, 0, 0}};
+  frame_driver_set_boot_policy(&p);
+  EXPECT_EQ(frame_driver_boot_policy()->count, 8u) << "a count above 8 is cut to 8";
+
+  struct Case {
+    uint32_t count, entry;
+    bool line;       // the boot line is printed
+    uint8_t at_20;   // $7E:0020 after the boot frame
+  } cases[] = {
+      {0, 0x008000, true, 0x00},  // entry only
+      {3, 0x008000, true, 0xA0},  // pokes kept: the guest spins at the entry
+      {3, 0, true, 0x00},         // pokes, reset vector: the ROM clears $00-$3F
+      {0, 0, false, 0x00},        // no policy: no line
+  };
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count * 0x1000000 + c.entry);
+    BootPolicy q = p;
+    q.count = c.count;
+    q.entry_pc = c.entry;
+    frame_driver_set_boot_policy(&q);
+    ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), nullptr), nullptr);
+    EXPECT_STREQ(g_game_info->id, "variant");
+    const uint16_t reset = uint16_t(snes_read(g_snes, 0x00FFFC) | snes_read(g_snes, 0x00FFFD) << 8);
+    const uint32_t entry = c.entry ? c.entry : reset;
+    testing::internal::CaptureStderr();
+    frame_driver_run_frames(1, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    char want[80];
+    snprintf(want, sizeof want, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", c.count, entry);
+    EXPECT_EQ(err.find(want) != std::string::npos, c.line) << err;
+    if (c.entry) EXPECT_EQ(frame_driver_resume_pc(), c.entry) << "the guest spins at the entry";
+    EXPECT_EQ(g_ram[0x20], c.at_20);
+    machine_destroy();
+  }
+  frame_driver_set_boot_policy(nullptr);
+  EXPECT_EQ(frame_driver_boot_policy()->count, 0u);
+  game_info_bind(nullptr);
+}
+
+TEST(FrameDriver, GameInfoSlots) {
+  GameInfo* gi = frame_driver_game_info("abc");
+  EXPECT_STREQ(gi->id, "abc");
+  EXPECT_EQ(gi->run_frame, &frame_driver_run_frame);
+  EXPECT_EQ(gi->on_field_done, &frame_driver_hdma_pass);
+  EXPECT_EQ(gi->on_variant_activate, &frame_driver_reset);
+  EXPECT_STREQ(gi->save_prefix, "save");
+  EXPECT_EQ(gi->before_frame, nullptr);
+  EXPECT_EQ(gi->state_accept, nullptr);
+  std::string long_name(100, 'x');
+  EXPECT_EQ(strlen(frame_driver_game_info(long_name.c_str())->id), 63u);
+  EXPECT_STREQ(frame_driver_game_info("")->id, "variant");
+}
+
+// ---------------------------------------------------------------- frame run
+
+int g_before_calls = 0, g_run_calls = 0;
+int g_before_answer = 1;
+int before_frame(uint32_t*) {
+  g_before_calls++;
+  return g_before_answer;
+}
+void count_run() { g_run_calls++; }
+
+TEST(FrameRun, BeforeFrameCanSkipAndPadsLoseOppositeDirections) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  GameInfo gi = {};
+  gi.run_frame = count_run;
+  gi.before_frame = before_frame;
+  game_info_bind(&gi);
+  Snes* s = SnesInit(rom.data(), rom.size());
+  ASSERT_NE(s, nullptr);
+  g_before_answer = 0;
+  machine_run_frame(0);
+  EXPECT_EQ(g_frame, 0u);
+  EXPECT_EQ(g_run_calls, 0);
+  g_before_answer = 1;
+  struct Case {
+    uint32_t pad;
+    uint16_t pad1, pad2;
+  } cases[] = {
+      {0x000C0, 0x000, 0x000},                       // pad 1 Left+Right
+      {0x00030, 0x000, 0x000},                       // pad 1 Up+Down
+      {0xC0000 | 0x00001, 0x001, 0x000},             // pad 2 Left+Right, pad 1 B
+      {0x40000 | 0x10000, 0x000, 0x050},             // pad 2 Up+Left stays
+      {0x0F0F0 | 0x30000000, 0x000, 0x00F},          // higher bits ignored
+      {0x00F01, 0xF01, 0x000},                       // buttons without directions
+  };
+  for (const Case& c : cases) {
+    machine_run_frame(c.pad);
+    EXPECT_EQ(s->pad1_buttons, c.pad1) << std::hex << c.pad;
+    EXPECT_EQ(s->pad2_buttons, c.pad2) << std::hex << c.pad;
+  }
+  EXPECT_EQ(g_frame, uint32_t(std::size(cases)));
+  EXPECT_EQ(g_run_calls, int(std::size(cases)));
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
+TEST(FrameRun, RefreshChargeWithoutBeamForm) {
+  if (snes_dram_refresh_at_beam()) GTEST_SKIP() << "the beam form of the refresh charge is switched on";
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  struct Case {
+    uint64_t step;
+    uint64_t grows;
+    uint64_t pending;
+  } cases[] = {{1364, 40, 0}, {1363, 0, 1363}, {1364 * 3 + 5, 120, 5}};
+  for (const Case& c : cases) {
+    frx_set_master(100000);
+    refresh_state_set(0, 100000);
+    frx_set_master(100000 + c.step);
+    refresh_catch_up();
+    uint64_t pending, last;
+    refresh_state_get(&pending, &last);
+    EXPECT_EQ(frx_master(), 100000 + c.step + c.grows) << c.step;
+    EXPECT_EQ(pending, c.pending) << c.step;
+    EXPECT_EQ(last, frx_master());
+  }
+  // A gap too large to be refresh time drops the pending clocks.
+  frx_set_master(100000);
+  refresh_state_set(700, 100000);
+  frx_set_master(100000 + 6000000);
+  refresh_catch_up();
+  uint64_t pending, last;
+  refresh_state_get(&pending, &last);
+  EXPECT_EQ(pending, 0u);
+  EXPECT_EQ(frx_master(), 6100000u);
+  machine_destroy();
+}
+
+TEST(FrameRun, ResetKeepsOrClearsBatteryRam) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing_sram");
+  game_info_bind(nullptr);
+  Snes* s = SnesInit(rom.data(), rom.size());
+  ASSERT_NE(s, nullptr);
+  uint8_t* ram;
+  uint32_t size;
+  machine_battery_ram(&ram, &size);
+  ASSERT_NE(ram, nullptr);
+  ASSERT_EQ(size, 8192u);
+  const uint64_t count = machine_reset_count();
+  memset(ram, 0x5A, size);
+  g_ram[0x1234] = 0x77;
+  machine_reset(1);
+  EXPECT_EQ(ram[0], 0x5A);
+  EXPECT_EQ(ram[size - 1], 0x5A);
+  EXPECT_EQ(g_ram[0x1234], 0) << "work RAM is cleared by every reset";
+  machine_reset(0);
+  EXPECT_EQ(ram[0], 0);
+  EXPECT_EQ(ram[size - 1], 0);
+  EXPECT_EQ(machine_reset_count(), count + 2);
+  machine_destroy();
+}
+
+TEST(FrameRun, RefusedRomGivesNull) {
+  std::vector<uint8_t> junk(100, 0xFF);
+  EXPECT_EQ(SnesInit(junk.data(), junk.size()), nullptr);
+  EXPECT_EQ(g_snes, nullptr);
+}
+
+TEST(FrameRun, DisabledDiagnosticsJson) {
+  char buf[512];
+  size_t n = diag_disabled_write_json(buf, sizeof buf);
+  EXPECT_EQ(n, strlen(buf));
+  EXPECT_STREQ(buf,
+               "  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n  \"wram_probes\": {\"disabled\":true},\n"
+               "  \"dma_events\": {\"disabled\":true,\"events\":[]},\n");
+  char small[16];
+  EXPECT_EQ(diag_disabled_write_json(small, sizeof small), 0u);
+  EXPECT_EQ(small[0], 0);
+}
+
+// ---------------------------------------------------------------- BFS1
+
+TEST(BeamState, BlockValidation) {
+  struct Case {
+    uint32_t magic, size, pc, waiting;
+    bool valid;
+  } cases[] = {
+      {BEAM_STATE_MAGIC, 16, 0x000000, 0, true},   // not started
+      {BEAM_STATE_MAGIC, 16, 0x7E0100, 1, true},   // work RAM
+      {BEAM_STATE_MAGIC, 16, 0xC0FFF0, 0, true},   // ROM bank $C0 near its end
+      {BEAM_STATE_MAGIC, 16, 0x001FFF, 0, true},   // low work RAM mirror
+      {BEAM_STATE_MAGIC, 16, 0x808000, 0, true},
+      {BEAM_STATE_MAGIC, 16, 0x00FFDF, 0, true},
+      {BEAM_STATE_MAGIC, 16, 0x00FFE0, 0, false},  // vector area
+      {BEAM_STATE_MAGIC, 16, 0x80FFEA, 0, false},
+      {BEAM_STATE_MAGIC, 16, 0x002100, 0, false},  // I/O
+      {BEAM_STATE_MAGIC, 16, 0xBF5FFF, 0, false},
+      {BEAM_STATE_MAGIC, 16, 0x1000000, 0, false}, // beyond 24 bits
+      {BEAM_STATE_MAGIC, 16, 0x008000, 2, false},  // waiting not 0/1
+      {BEAM_STATE_MAGIC, 20, 0x008000, 0, false},
+      {0x31534641, 16, 0x008000, 0, false},
+  };
+  for (const Case& c : cases) {
+    BeamFrameStateBlock b = {c.magic, c.size, c.pc, c.waiting};
+    EXPECT_EQ(beam_state_block_valid(&b), c.valid) << std::hex << c.pc << " magic " << c.magic;
+  }
+  EXPECT_FALSE(beam_state_block_valid(nullptr));
+}
+
+TEST(BeamState, RefusedBlockMarksTheStreamAndKeepsTheScheduler) {
+  beam_state_set(0x00ABCD, true);
+  const uint32_t pcs[] = {0x00FFEA, 0x004200};
+  for (uint32_t pc : pcs) {
+    uint8_t bytes[64] = {};
+    BeamFrameStateBlock b = {BEAM_STATE_MAGIC, 16, pc, 0};
+    memcpy(bytes, &b, sizeof b);
+    StateStream st;
+    state_stream_init_mem(&st, bytes, sizeof bytes, false);
+    beam_state_load(&st);
+    EXPECT_TRUE(st.failed) << std::hex << pc;
+    uint32_t resume;
+    uint8_t waiting;
+    beam_state_get(&resume, &waiting);
+    EXPECT_EQ(resume, 0x00ABCDu);
+    EXPECT_EQ(waiting, 1);
+  }
+  beam_scheduler_reset();
+}
+
+TEST(BeamState, SaveWritesTheBlockFirst) {
+  beam_state_set(0x7E1234, false);
+  std::vector<uint8_t> buf(2 * 1024 * 1024);
+  StateStream st;
+  state_stream_init_mem(&st, buf.data(), buf.size(), true);
+  beam_state_save(&st);
+  BeamFrameStateBlock b;
+  memcpy(&b, buf.data(), sizeof b);
+  EXPECT_EQ(b.magic, BEAM_STATE_MAGIC);
+  EXPECT_EQ(memcmp(buf.data(), "BFS1", 4), 0);
+  EXPECT_EQ(b.size, 16u);
+  EXPECT_EQ(b.resume_pc, 0x7E1234u);
+  EXPECT_EQ(b.waiting, 0u);
+  beam_scheduler_reset();
+}
+
+TEST(BeamState, GameInfoAndAcceptRefusals) {
+  GameInfo* gi = beam_game_info_build("starward", "save");
+  EXPECT_EQ(gi->run_frame, &beam_run_frame);
+  EXPECT_EQ(gi->on_machine_created, &beam_scheduler_reset);
+  EXPECT_EQ(gi->on_field_done, &beam_rerender_field_plain);
+  EXPECT_STREQ(gi->state_envelope_name(), "beam-frame-state-v1");
+  uint8_t tiny[7] = {};
+  EXPECT_EQ(beam_state_accept(nullptr, 100, 15), 0);
+  EXPECT_EQ(beam_state_accept(tiny, sizeof tiny, 15), 0);
+}
+
+}  // namespace

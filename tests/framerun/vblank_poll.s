@@ -1,0 +1,55 @@
+; NMI disabled; the main program polls RDNMI for the start of V-blank and
+; HVBJOY for its end.
+; Work RAM: $00 V-blank starts seen, $02 second RDNMI read, $03 HVBJOY inside
+; V-blank, $04 V-blank ends seen, $10 NMI handler runs (must stay 0).
+.include "snes.inc"
+.segment "CODE"
+forever:
+  bra forever
+reset:
+  sei
+  clc
+  xce
+  rep #$30
+  .a16
+  .i16
+  ldx #$1FFF
+  txs
+  lda #0
+  ldx #0
+clear:
+  sta $0000,x
+  inx
+  inx
+  cpx #$40
+  bne clear
+  sep #$20
+  .a8
+  stz NMITIMEN
+poll:
+  lda RDNMI
+  bpl poll
+  rep #$20
+  inc $00
+  sep #$20
+  lda RDNMI
+  sta $02
+  lda HVBJOY
+  sta $03
+wait_end:
+  lda HVBJOY
+  bmi wait_end
+  rep #$20
+  inc $04
+  sep #$20
+  bra poll
+
+nmi:
+  rep #$20
+  inc $10
+  sep #$20
+  rti
+irq:
+  rti
+
+vectors reset, nmi, irq
