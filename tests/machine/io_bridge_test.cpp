@@ -1,0 +1,114 @@
+// The compiled code's I/O bridges: catch-up before timed registers, open bus,
+// word order on the APU ports, and an IRQ point falling inside a general DMA.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/machine/machine_links.h"
+#include "lumenforge/ppu/ppu.h"
+#include "machine_fixture.h"
+
+using namespace machinetest;
+
+namespace {
+
+std::vector<std::pair<uint16_t, uint8_t>> g_port_writes;
+int record_port_write(uint16_t address, uint8_t value) {
+  g_port_writes.push_back({address, value});
+  return 1;  // consumed
+}
+
+void advance_cpu(Snes* s, uint64_t n) {
+  machine_cpu_set_master(machine_cpu_master() + n);
+  snes_run_to_plain(s, machine_cpu_master());
+}
+
+class IoBridgeTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    boot_lorom();
+    machine_cpu_set_master(0);
+    machine_cpu_set_open_bus(0);
+  }
+};
+
+}  // namespace
+
+TEST_F(IoBridgeTest, CounterLatchReadCatchesUpAndReturnsOpenBus) {
+  machine_cpu_set_master(20 * 1364 + 400);
+  EXPECT_EQ(io_read(0x2137, 0x5A), 0x5A);
+  EXPECT_EQ(snes->v, 20);
+  EXPECT_EQ(snes->h, 400);
+  EXPECT_EQ(snes->ppu->hcounter, 100);
+  EXPECT_EQ(snes->ppu->vcounter, 20);
+}
+
+TEST_F(IoBridgeTest, TimedRegistersSeeTheCpuClock) {
+  wr(0x004207, 0);
+  wr(0x004208, 0);
+  wr(0x004200, 0x10);  // H-IRQ at H 0 of every line
+  machine_cpu_set_master(3 * 1364 + 10);
+  EXPECT_EQ(io_read(0x4211, 0), 0x80);  // the catch-up passed an IRQ point
+  EXPECT_EQ(io_read(0x4212, 0) & 0x80, 0);
+  EXPECT_EQ(io_read(0x1234, 0x77), 0x77);  // nothing there: open bus
+}
+
+TEST_F(IoBridgeTest, WordAccessOrder) {
+  ASSERT_TRUE(apu_port_write_hook_add(record_port_write));
+  g_port_writes.clear();
+  io_write16(0x2140, 0x1234);
+  io_write16(0x2142, 0xABCD);
+  apu_port_write_hook_remove(record_port_write);
+  const std::vector<std::pair<uint16_t, uint8_t>> want = {{0x2141, 0x12}, {0x2140, 0x34}, {0x2143, 0xAB}, {0x2142, 0xCD}};
+  EXPECT_EQ(g_port_writes, want);
+
+  io_write16(0x4204, 0x1000);  // other registers: low byte first
+  io_write(0x4206, 0x10);
+  EXPECT_EQ(io_read16(0x4214), 0x0100);
+  EXPECT_EQ(machine_cpu_open_bus(), 0x01);  // the high byte stays on the bus
+}
+
+TEST_F(IoBridgeTest, HdmaenAndMemselThroughTheBridge) {
+  io_write(0x420C, 0x05);
+  EXPECT_EQ(dma_last_hdmaen(), 0x05);
+  EXPECT_EQ(hdma_pending_mask(snes->dma), 0x05);
+  io_write(0x420D, 0x01);
+  EXPECT_TRUE(snes_memsel());
+  io_write(0x420D, 0x00);
+  EXPECT_FALSE(snes_memsel());
+}
+
+TEST_F(IoBridgeTest, IrqPointInsideAGeneralDmaDoesNotCutTheTransfer) {
+  snes_set_advance_hook(advance_cpu);
+  for (int i = 0; i < 256; i++) g_ram[0x10000 + i] = uint8_t(i);
+  wr(0x002181, 0x00);
+  wr(0x002182, 0x40);
+  wr(0x002183, 0x00);
+  // 256 bytes (about 2,000 clocks) starting at H 100 of line 5; the H-IRQ at
+  // H 800 falls in the middle.
+  wr(0x004300, 0x00);
+  wr(0x004301, 0x80);
+  wr(0x004302, 0x00);
+  wr(0x004303, 0x00);
+  wr(0x004304, 0x7F);
+  wr(0x004305, 0x00);
+  wr(0x004306, 0x01);
+  wr(0x004207, 200);
+  wr(0x004208, 0);
+  wr(0x004209, 5);
+  wr(0x00420A, 0);
+  advance_cpu(snes, 5 * 1364 + 100);
+  wr(0x004200, 0x30);
+  uint64_t start = snes->master;
+  io_write(0x420B, 0x01);
+  EXPECT_EQ(snes->dma->busy, 0);
+  EXPECT_EQ(snes->irq_flag, 1);
+  EXPECT_EQ(snes->wram_port, 0x4100u);
+  EXPECT_EQ(memcmp(g_ram + 0x4000, g_ram + 0x10000, 256), 0);
+  EXPECT_GE(snes->master - start, 257u * 8);  // the whole body was charged
+  EXPECT_EQ(snes->master, machine_cpu_master());
+}
