@@ -1,0 +1,1 @@
+"""Static recompiler of 65816 routines into compiled entries (the lumenforge_cli generator)."""

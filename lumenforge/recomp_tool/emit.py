@@ -1,0 +1,571 @@
+"""C++ emission of compiled entries, alias wrappers, the entry table and the module."""
+import hashlib
+import os
+
+from . import isa
+from .config import MODE_NAMES
+from .walk import walk
+
+TOOL_VERSION = "lumenforge_cli 1"
+
+
+def entry_name(addr, mode):
+    return "bank_%02X_%04X_%s" % (addr >> 16, addr & 0xFFFF, MODE_NAMES[mode])
+
+
+def alias_name(addr):
+    return "bank_%02X_%04X" % (addr >> 16, addr & 0xFFFF)
+
+
+def _h(v, digits=4):
+    return "0x%0*X" % (digits, v)
+
+
+class UnitEmitter:
+    def __init__(self, rom, cfg, unit, opts):
+        self.rom = rom
+        self.cfg = cfg
+        self.unit = unit
+        self.opts = opts
+        self.bank = unit.lo >> 16
+        g = unit.guards
+        self.stack_guard = g["stack"][0] if g["stack"] else (0x1FFB, 0x6004)
+
+    # ---- guards ----
+    def _range_test(self, var, ranges):
+        return " || ".join("RC_RANGE(%s, %s, %s)" % (var, _h(lo), _h(hi)) for lo, hi in ranges)
+
+    def _guard_dp(self, pc, exprs):
+        r = self.unit.guards["dp"]
+        if not r:
+            return []
+        return ["  if (%s) RC_BAIL(%s);" % (" || ".join("(%s)" % self._range_test(e, r) for e in exprs), _h(pc))]
+
+    def _guard_abs(self, pc, exprs, kind="abs"):
+        r = self.unit.guards[kind]
+        if not r:
+            return []
+        tests = ["(RC_SYS(%s) && (%s))" % (e, self._range_test("(uint16_t)(%s)" % e, r)) for e in exprs]
+        return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
+
+    def _guard_stack(self, pc):
+        lo, hi = self.stack_guard
+        return ["  RC_STACK_GUARD(%s, %s, %s);" % (_h(pc), _h(lo), _h(hi))]
+
+    # ---- one routine ----
+    def routine(self, entry, mode):
+        rt = walk(self.rom, self.cfg, entry, mode)
+        name = entry_name(entry.addr, mode)
+        self.cur_name = name
+        self.cur_mode = mode
+        self.targets = set()
+        body = []
+        order = sorted(rt.insns)
+        for idx, pc in enumerate(order):
+            ins = rt.insns[pc]
+            lines = self.insn(ins, rt)
+            body.append((pc, lines))
+            nxt = order[idx + 1] if idx + 1 < len(order) else None
+            ft = self._falls_through(ins)
+            if ft is not None and ft != nxt:
+                body[-1][1].append("  goto %s;" % self._label(ft, rt))
+        out = ["int %s(CpuState* cpu) {" % name]
+        out.append("  RC_PROLOGUE(\"%s\", %s, %s, %s);" % (name, _h(entry.addr & 0xFFFF), _h(self.stack_guard[0]),
+                                                           _h(self.stack_guard[1])))
+        out.append("  int r = 0;")
+        out.append("  uint32_t ea = 0, hi = 0, base = 0;")
+        out.append("  (void)r; (void)ea; (void)hi; (void)base;")
+        for pc, lines in body:
+            if pc in self.targets and pc != entry.addr or (pc == entry.addr and pc in self.targets):
+                out.append("L_%04X:" % (pc & 0xFFFF))
+            out.extend(lines)
+        for a in sorted(rt.exits):
+            if a in self.exit_used:
+                out.append("X_%04X:" % (a & 0xFFFF))
+                out.extend(self.exit_stub(a, rt))
+        out.append("}")
+        return out, rt
+
+    def _falls_through(self, ins):
+        if ins.mnem in ("BRA", "BRL", "JMP", "JML", "RTS", "RTL") or ins.mnem in isa.NO_COMPILED_FORM:
+            return None
+        if ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
+            return None
+        return (ins.addr & 0xFF0000) | ((ins.pc + ins.length) & 0xFFFF)
+
+    def _label(self, a, rt):
+        if a in rt.insns:
+            self.targets.add(a)
+            return "L_%04X" % (a & 0xFFFF)
+        self.exit_used.add(a)
+        return "X_%04X" % (a & 0xFFFF)
+
+    def exit_stub(self, a, rt):
+        """Control leaves the routine for address a: a tail jump into another
+        compiled entry when the mode is known statically, else a hand-over."""
+        out = []
+        st = rt.exit_states.get(a)
+        choice = self.unit.tails.get(a, "entry")
+        e = self.cfg.entries.get(a)
+        if choice == "entry" and e is not None and st is not None and None not in st:
+            mode = st[0] << 1 | st[1]
+            if mode in e.modes:
+                out.append("  cpu->host_return_valid = hrv;")
+                out.append("  pending_return_set(entry_s, hrv);")
+                out.append("  r = %s(cpu);" % entry_name(a, mode))
+                out.append("  recomp_stack_pop();")
+                out.append("  return r;")
+                return out
+        out.append("  RC_BAIL(%s);" % _h(a & 0xFFFF))
+        return out
+
+    # ---- one instruction ----
+    def insn(self, ins, rt):
+        pc = ins.pc
+        mn = ins.mnem
+        am = ins.mode
+        op = ins.operand
+        m, x = ins.m, ins.x
+        L = ins.length
+        last = ins.bytes[-1]
+        out = ["  RC_BEGIN(%s); /* %s */" % (_h(pc), self._disasm(ins))]
+        if ins.addr in self.unit.handover or mn in isa.NO_COMPILED_FORM or am in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
+            out.append("  RC_BAIL(%s);" % _h(pc))
+            return out
+        if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
+            out.append("  RC_BAIL(%s);" % _h(pc))
+            return out
+        if ins.check_m:
+            out.append("  if (cpu->m != %d) RC_BAIL(%s);" % (m, _h(pc)))
+        if ins.check_x:
+            out.append("  if (cpu->x != %d) RC_BAIL(%s);" % (x, _h(pc)))
+        cyc = isa.static_cycles(ins.opcode, m, x)
+        internal = isa.internal_cycles(ins.opcode, m, x, L)
+        wide = (mn in isa.M_WIDTH and not m) or (mn in isa.X_WIDTH and not x)
+        bits = 16 if wide else 8
+        charge = "  rc_charge(cpu, %s, 0x%02X, %d, %d, %d);" % (_h(pc), last, L, cyc, internal)
+        eager = self.unit.pstatus == "eager"
+
+        # Effective address of memory operands.
+        mem = am not in (isa.IMP, isa.ACC, isa.IMM_M, isa.IMM_X, isa.IMM8, isa.IMM16, isa.REL8, isa.REL16,
+                         isa.BLOCK, isa.PER)
+        if mn in ("JMP", "JML", "JSR", "JSL", "PEI"):
+            mem = False
+        pre = []
+        dp_extra = am in (isa.DP, isa.DPX, isa.DPY, isa.DPIND, isa.DPINDX, isa.DPINDY, isa.DPINDL, isa.DPINDLY)
+        index_extra = False
+        ptr_read = []
+        if mem:
+            if am in (isa.DP, isa.DPX, isa.DPY):
+                idx = {isa.DP: "", isa.DPX: " + cpu->X", isa.DPY: " + cpu->Y"}[am]
+                pre.append("  ea = rc_dp(cpu, 0x%02X%s); hi = rc_next16(ea);" % (op, idx))
+                pre += self._guard_dp(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"])
+            elif am in (isa.ABS, isa.ABSX, isa.ABSY):
+                idx = {isa.ABS: "", isa.ABSX: "cpu->X", isa.ABSY: "cpu->Y"}[am]
+                if idx:
+                    pre.append("  base = (uint32_t)cpu->DB << 16 | %s; ea = (base + %s) & 0xFFFFFF; hi = rc_next24(ea);"
+                               % (_h(op), idx))
+                    index_extra = mn not in ("STA", "STZ") and mn not in isa.RMW
+                else:
+                    pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
+                pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"])
+            elif am in (isa.LONG, isa.LONGX):
+                if am == isa.LONGX:
+                    pre.append("  ea = (%s + cpu->X) & 0xFFFFFF; hi = rc_next24(ea);" % _h(op, 6))
+                else:
+                    pre.append("  ea = %s; hi = rc_next24(ea);" % _h(op, 6))
+                pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"], "long")
+            elif am in (isa.SR, isa.SRY):
+                pre += self._guard_stack(pc)
+                if am == isa.SR:
+                    pre.append("  ea = (uint16_t)(cpu->S + 0x%02X); hi = rc_next16(ea);" % op)
+                else:
+                    pre.append("  base = (uint16_t)(cpu->S + 0x%02X);" % op)
+                    pre.append("  if (!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD) RC_BAIL(%s);" % _h(pc))
+                    pre.append("  ea = (((uint32_t)cpu->DB << 16 | rc_peek16(cpu, base)) + cpu->Y) & 0xFFFFFF; hi = rc_next24(ea);")
+                    pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"])
+                    ptr_read = ["  rc_rd16(cpu, base, rc_next16(base));"]
+            else:  # direct-page indirect forms
+                idx = " + cpu->X" if am == isa.DPINDX else ""
+                pre.append("  base = rc_dp(cpu, 0x%02X%s);" % (op, idx))
+                pre += self._guard_dp(pc, ["base"])
+                pre.append("  if (!rc_peek_ok(base) || base > 0x1FFD) RC_BAIL(%s);" % _h(pc))
+                if am in (isa.DPINDL, isa.DPINDLY):
+                    yidx = " + cpu->Y" if am == isa.DPINDLY else ""
+                    pre.append("  ea = (rc_peek24(cpu, base)%s) & 0xFFFFFF; hi = rc_next24(ea);" % yidx)
+                    pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"], "long")
+                    ptr_read = ["  rc_rd16(cpu, base, rc_next16(base)); rc_rd8(cpu, (uint16_t)(base + 2));"]
+                else:
+                    yidx = " + cpu->Y" if am == isa.DPINDY else ""
+                    if am == isa.DPINDY:
+                        pre.append("  { uint32_t b_ = (uint32_t)cpu->DB << 16 | rc_peek16(cpu, base); ea = (b_%s) & 0xFFFFFF; hi = rc_next24(ea);"
+                                   " index_base_ = b_; }" % yidx)
+                        index_extra = mn not in ("STA",)
+                    else:
+                        pre.append("  ea = (uint32_t)cpu->DB << 16 | rc_peek16(cpu, base); hi = rc_next24(ea);")
+                    pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"])
+                    ptr_read = ["  rc_rd16(cpu, base, rc_next16(base));"]
+        if mn in isa.STACK_OPS or mn in ("JSR", "JSL"):
+            pre = self._guard_stack(pc) + pre
+        out += pre
+        out.append(charge)
+        if dp_extra or mn == "PEI":
+            out.append("  RC_DP_EXTRA();")
+        out += ptr_read
+        if index_extra:
+            if am == isa.DPINDY:
+                out.append("  rc_index_extra(cpu, index_base_, ea);")
+            else:
+                out.append("  rc_index_extra(cpu, base, ea);")
+        body = self.body(ins, rt, bits)
+        out += body
+        if eager and mn not in ("STA", "STX", "STY", "STZ", "JMP", "JML", "BRA", "BRL", "RTS", "RTL", "JSR", "JSL",
+                                "PHA", "PHX", "PHY", "PHB", "PHD", "PHK", "PEA", "PEI", "PER", "NOP") \
+                and mn not in isa.BRANCHES:
+            out.append("  p_from_flags(cpu);")
+        if "index_base_" in "\n".join(out):
+            out.insert(1, "  { uint32_t index_base_ = 0;")
+            out.append("  }")
+        return out
+
+    def _rd(self, bits):
+        return "rc_rd8(cpu, ea)" if bits == 8 else "rc_rd16(cpu, ea, hi)"
+
+    def _wr(self, bits, v):
+        return ("rc_wr8(cpu, ea, (uint8_t)(%s));" % v) if bits == 8 else ("rc_wr16(cpu, ea, hi, (uint16_t)(%s));" % v)
+
+    def body(self, ins, rt, bits):
+        mn = ins.mnem
+        am = ins.mode
+        op = ins.operand
+        pc = ins.pc
+        o = []
+        mask = "0xFF" if bits == 8 else "0xFFFF"
+        if am in (isa.IMM_M, isa.IMM_X):
+            val = _h(op, 2 if bits == 8 else 4)
+        elif am == isa.ACC:
+            val = None
+        else:
+            val = self._rd(bits)
+        acc = "(cpu->A & 0xFF)" if bits == 8 else "cpu->A"
+
+        def set_a(expr):
+            if bits == 8:
+                return "rc_setA8(cpu, (uint8_t)(%s));" % expr
+            return "cpu->A = (uint16_t)(%s);" % expr
+
+        nz = "rc_nz8" if bits == 8 else "rc_nz16"
+        sfx = "8" if bits == 8 else "16"
+        if mn == "LDA":
+            o.append("  { uint32_t v_ = %s; %s %s(cpu, v_); }" % (val, set_a("v_"), nz))
+        elif mn in ("LDX", "LDY"):
+            reg = mn[2]
+            o.append("  { uint32_t v_ = %s; cpu->%s = (uint16_t)v_; %s(cpu, v_); }" % (val, reg, nz))
+        elif mn in ("STA", "STX", "STY", "STZ"):
+            src = {"STA": "cpu->A", "STX": "cpu->X", "STY": "cpu->Y", "STZ": "0"}[mn]
+            o.append("  " + self._wr(bits, src))
+        elif mn in ("ORA", "AND", "EOR"):
+            c = {"ORA": "|", "AND": "&", "EOR": "^"}[mn]
+            o.append("  { uint32_t v_ = %s %s %s; %s %s(cpu, v_); }" % (acc, c, val, set_a("v_"), nz))
+        elif mn in ("ADC", "SBC"):
+            fn = "rc_" + mn.lower() + sfx
+            t = "uint8_t" if bits == 8 else "uint16_t"
+            o.append("  { %s v_ = %s(cpu, (%s)%s, (%s)%s); %s }" % (t, fn, t, acc, t, val, set_a("v_")))
+        elif mn in ("CMP", "CPX", "CPY"):
+            reg = {"CMP": acc, "CPX": "cpu->X", "CPY": "cpu->Y"}[mn]
+            t = "uint8_t" if bits == 8 else "uint16_t"
+            o.append("  rc_cmp%s(cpu, (%s)%s, (%s)%s);" % (sfx, t, reg, t, val))
+        elif mn == "BIT":
+            t = "uint8_t" if bits == 8 else "uint16_t"
+            if am == isa.IMM_M:
+                o.append("  cpu->z = (uint8_t)((%s & %s) == 0);" % (acc, val))
+            else:
+                o.append("  rc_bit%s(cpu, (%s)%s, (%s)%s);" % (sfx, t, acc, t, val))
+        elif mn in isa.RMW:
+            if am == isa.ACC:
+                src = acc
+            else:
+                src = "v0_"
+            if mn in ("ASL", "LSR", "ROL", "ROR"):
+                expr = "rc_%s(cpu, %s, %d)" % (mn.lower(), src, bits)
+                post = "rc_nzw(cpu, v_, %d);" % bits
+            elif mn == "INC":
+                expr = "(%s + 1) & %s" % (src, mask)
+                post = "rc_nzw(cpu, v_, %d);" % bits
+            elif mn == "DEC":
+                expr = "(%s - 1) & %s" % (src, mask)
+                post = "rc_nzw(cpu, v_, %d);" % bits
+            elif mn == "TSB":
+                expr = "%s | %s" % (src, acc)
+                post = "cpu->z = (uint8_t)((%s & %s) == 0);" % (src, acc)
+            else:  # TRB
+                expr = "%s & ~%s & %s" % (src, acc, mask)
+                post = "cpu->z = (uint8_t)((%s & %s) == 0);" % (src, acc)
+            if am == isa.ACC:
+                o.append("  { uint32_t v_ = %s; %s %s }" % (expr, set_a("v_"), post))
+            else:
+                w = "rc_wr8(cpu, ea, (uint8_t)v_);" if bits == 8 else "rc_wr16_rmw(cpu, ea, hi, (uint16_t)v_);"
+                o.append("  { uint32_t v0_ = %s; uint32_t v_ = %s; %s %s }" % (val, expr, post, w))
+        elif mn in ("INX", "INY", "DEX", "DEY"):
+            reg = mn[2]
+            d = "+ 1" if mn[0] == "I" else "- 1"
+            o.append("  cpu->%s = (uint16_t)((cpu->%s %s) & %s); %s(cpu, cpu->%s);" % (reg, reg, d, mask, nz, reg))
+        elif mn in ("TAX", "TAY"):
+            reg = mn[2]
+            o.append("  cpu->%s = (uint16_t)(cpu->A & %s); %s(cpu, cpu->%s);" % (reg, mask, nz, reg))
+        elif mn in ("TXA", "TYA"):
+            reg = mn[1]
+            o.append("  %s %s(cpu, cpu->A);" % (set_a("cpu->%s & %s" % (reg, mask)), nz))
+        elif mn == "TXY":
+            o.append("  cpu->Y = (uint16_t)(cpu->X & %s); %s(cpu, cpu->Y);" % (mask, nz))
+        elif mn == "TYX":
+            o.append("  cpu->X = (uint16_t)(cpu->Y & %s); %s(cpu, cpu->X);" % (mask, nz))
+        elif mn == "TSX":
+            o.append("  cpu->X = (uint16_t)(cpu->S & %s); %s(cpu, cpu->X);" % (mask, nz))
+        elif mn == "TXS":
+            o.append("  cpu->S = cpu->X;")
+        elif mn == "TCS":
+            o.append("  cpu->S = cpu->A;")
+        elif mn == "TSC":
+            o.append("  cpu->A = cpu->S; rc_nz16(cpu, cpu->A);")
+        elif mn == "TCD":
+            o.append("  cpu->D = cpu->A; rc_nz16(cpu, cpu->D);")
+        elif mn == "TDC":
+            o.append("  cpu->A = cpu->D; rc_nz16(cpu, cpu->A);")
+        elif mn == "XBA":
+            o.append("  cpu->A = (uint16_t)(cpu->A << 8 | cpu->A >> 8); rc_nz8(cpu, cpu->A);")
+        elif mn in ("CLC", "SEC", "CLI", "SEI", "CLD", "SED", "CLV"):
+            f = {"C": "c", "I": "i", "D": "d", "V": "v"}[mn[2]]
+            o.append("  cpu->%s = %d;" % (f, 1 if mn[0] == "S" else 0))
+        elif mn in ("REP", "SEP"):
+            o.append("  p_from_flags(cpu);")
+            if mn == "REP":
+                o.append("  cpu->P = (uint8_t)(cpu->P & ~0x%02X);" % op)
+            else:
+                o.append("  cpu->P = (uint8_t)(cpu->P | 0x%02X);" % op)
+            o.append("  flags_from_p(cpu);")
+        elif mn == "XCE":
+            # e is 0 in compiled code; with carry clear XCE changes nothing.
+            o.insert(0, "  /* native mode stays */")
+        elif mn == "NOP":
+            pass
+        elif mn == "PHP":
+            o.append("  p_from_flags(cpu); rc_push8(cpu, cpu->P);")
+        elif mn == "PLP":
+            o.append("  cpu->P = rc_pull8(cpu); flags_from_p(cpu);")
+        elif mn == "PHA":
+            o.append("  rc_push8(cpu, (uint8_t)cpu->A);" if bits == 8 else "  rc_push16(cpu, cpu->A);")
+        elif mn in ("PHX", "PHY"):
+            o.append(("  rc_push8(cpu, (uint8_t)cpu->%s);" if bits == 8 else "  rc_push16(cpu, cpu->%s);") % mn[2])
+        elif mn == "PLA":
+            if bits == 8:
+                o.append("  { uint8_t v_ = rc_pull8(cpu); rc_setA8(cpu, v_); rc_nz8(cpu, v_); }")
+            else:
+                o.append("  cpu->A = rc_pull16(cpu); rc_nz16(cpu, cpu->A);")
+        elif mn in ("PLX", "PLY"):
+            r = mn[2]
+            if bits == 8:
+                o.append("  cpu->%s = rc_pull8(cpu); rc_nz8(cpu, cpu->%s);" % (r, r))
+            else:
+                o.append("  cpu->%s = rc_pull16(cpu); rc_nz16(cpu, cpu->%s);" % (r, r))
+        elif mn == "PHB":
+            o.append("  rc_push8(cpu, cpu->DB);")
+        elif mn == "PHK":
+            o.append("  rc_push8(cpu, cpu->PB);")
+        elif mn == "PHD":
+            o.append("  rc_push16(cpu, cpu->D);")
+        elif mn == "PLB":
+            o.append("  cpu->DB = rc_pull8(cpu); rc_nz8(cpu, cpu->DB);")
+        elif mn == "PLD":
+            o.append("  cpu->D = rc_pull16(cpu); rc_nz16(cpu, cpu->D);")
+        elif mn == "PEA":
+            o.append("  rc_push16(cpu, %s);" % _h(op))
+        elif mn == "PEI":
+            o.append("  { uint32_t p_ = rc_dp(cpu, 0x%02X); rc_push16(cpu, rc_rd16(cpu, p_, rc_next16(p_))); }" % op)
+        elif mn == "PER":
+            o.append("  rc_push16(cpu, (uint16_t)%s);" % _h((pc + 3 + op) & 0xFFFF))
+        elif mn in isa.BRANCHES:
+            f, want = isa.BRANCHES[mn]
+            t = (ins.addr & 0xFF0000) | ((pc + 2 + (op - 256 if op & 0x80 else op)) & 0xFFFF)
+            o.append("  if (%scpu->%s) { rc_extra(cpu); goto %s; }" % ("" if want else "!", f, self._label(t, rt)))
+        elif mn in ("BRA", "BRL", "JMP", "JML"):
+            if mn == "BRA":
+                t = (pc + 2 + (op - 256 if op & 0x80 else op)) & 0xFFFF
+            elif mn == "BRL":
+                t = (pc + 3 + op) & 0xFFFF
+            else:
+                t = op & 0xFFFF
+            t |= ins.addr & 0xFF0000
+            o.append("  goto %s;" % self._label(t, rt))
+        elif mn == "JSR":
+            o.append("  rc_push_return16(cpu, %s);" % _h((pc + 2) & 0xFFFF))
+            o.append("  cpu->host_return_valid = 2;")
+            o += self._call((ins.addr & 0xFF0000) | op, ins, 2)
+            o.append("  if (r != 0) { recomp_stack_pop(); return r - 1; }")
+        elif mn == "JSL":
+            o.append("  rc_push_return24(cpu, cpu->PB, %s);" % _h((pc + 3) & 0xFFFF))
+            o.append("  cpu->host_return_valid = 3;")
+            o.append("  { uint8_t pb_ = cpu->PB; cpu->PB = 0x%02X;" % (op >> 16))
+            o += ["  " + line for line in self._call(op, ins, 3)]
+            o.append("    if (r == 0) cpu->PB = pb_;")
+            o.append("    else { if (!unwind_flag()) cpu->PB = pb_; recomp_stack_pop(); return r - 1; } }")
+        elif mn == "RTS":
+            o.append("  return rc_return(cpu, 2, RC_SITE(%s), entry_s, hrv, expected);" % _h(pc))
+        elif mn == "RTL":
+            o.append("  return rc_return(cpu, 3, RC_SITE(%s), entry_s, hrv, expected);" % _h(pc))
+        else:
+            raise AssertionError("no emission for %s" % mn)
+        return o
+
+    def _call(self, target, ins, delta):
+        choice = self.unit.calls.get(ins.addr, "compiled")
+        e = self.cfg.entries.get(target)
+        fallback = "r = bridge_call_delta(cpu, %s, RC_SITE(%s), %d, nullptr);" % (_h(target, 6), _h(ins.pc), delta)
+        if choice == "interp" or e is None:
+            return ["  " + fallback]
+        if len(e.modes) == 1:
+            md = e.modes[0]
+            return ["  if (RC_MODE() == %d) r = %s(cpu);" % (md, entry_name(target, md)), "  else " + fallback]
+        out = ["  switch (RC_MODE()) {"]
+        for md in e.modes:
+            out.append("    case %d: r = %s(cpu); break;" % (md, entry_name(target, md)))
+        out.append("    default: " + fallback)
+        out.append("  }")
+        return out
+
+    def _disasm(self, ins):
+        return "%s %s %s" % (ins.mnem, isa.MODE_NAMES[ins.mode], " ".join("%02X" % b for b in ins.bytes))
+
+    # ---- the unit file ----
+    def unit_source(self, header_name):
+        out = ["// Generated by lumenforge_cli from the ROM image: unit %s, $%02X:%04X-$%04X." %
+               (self.unit.name, self.bank, self.unit.lo & 0xFFFF, self.unit.hi & 0xFFFF),
+               "// Do not edit: regenerate from the ROM instead.",
+               "#include <cstdio>",
+               "#include <cstdlib>",
+               "#include \"recomp_ops.h\"",
+               "#include \"%s\"" % header_name,
+               "",
+               "#define RC_BANK 0x%02X" % self.bank,
+               self.opts.get("ns_open", ""),
+               "",
+               "// Packed status byte <-> flag bytes (bit 0 C, 1 Z, 2 I, 3 D, 4 X, 5 M, 6 V, 7 N).",
+               "static inline void flags_from_p(CpuState* cpu) { rc_unpack_p(cpu, cpu->P); }",
+               "static inline void p_from_flags(CpuState* cpu) { cpu->P = rc_pack_p(cpu); }",
+               ""]
+        entries = [e for a, e in sorted(self.cfg.entries.items()) if e.unit is self.unit]
+        routines = []
+        for e in entries:
+            for md in e.modes:
+                self.exit_used = set()
+                # Two passes: the first collects exit modes, the second emits stubs with them.
+                self.routine(e, md)
+                used = self.exit_used
+                self.exit_used = set()
+                lines, rt = self.routine(e, md)
+                self.exit_used |= used
+                routines.append((e, md, lines, rt))
+        for e, md, lines, rt in routines:
+            out.extend(lines)
+            out.append("")
+        for a, _line in self.unit.aliases:
+            e = self.cfg.entries[a]
+            n = alias_name(a)
+            out.append("int %s(CpuState* cpu) {" % n)
+            out.append("  int r;")
+            out.append("  switch (RC_MODE()) {")
+            for md in e.modes:
+                out.append("    case %d: r = %s(cpu); break;" % (md, entry_name(a, md)))
+            out.append("    default: r = bridge_call(cpu, %s); break;" % _h(a, 6))
+            out.append("  }")
+            out.append("  if (r != 0) {")
+            out.append("    fprintf(stderr, \"[recomp] non-local-return SKIP_%%d leaked past void alias %%s\\n\", r, \"%s\");" % n)
+            out.append("    abort();")
+            out.append("  }")
+            out.append("  return 0;")
+            out.append("}")
+            out.append("")
+        out.append(self.opts.get("ns_close", ""))
+        return "\n".join(out) + "\n", routines
+
+
+def funcs_header(cfg, opts):
+    out = ["// Generated by lumenforge_cli: the compiled entries and alias wrappers.",
+           "#pragma once",
+           "#include \"recomp_ops.h\"",
+           opts.get("ns_open", "")]
+    for a, e in sorted(cfg.entries.items()):
+        for md in e.modes:
+            out.append("int %s(CpuState* cpu);" % entry_name(a, md))
+    for u in cfg.units:
+        for a, _ in u.aliases:
+            out.append("int %s(CpuState* cpu);" % alias_name(a))
+    out.append(opts.get("ns_close", ""))
+    return "\n".join(out) + "\n"
+
+
+def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, opts):
+    recs = {}
+    for a, e in cfg.entries.items():
+        recs[a] = ("entry", e)
+    for a, r in cfg.records.items():
+        recs[a] = ("record", r)
+    out = ["// Generated by lumenforge_cli: the compiled-entry table and the program module.",
+           "#include \"recomp_ops.h\"",
+           "#include \"%s\"" % header_name,
+           opts.get("ns_open", ""),
+           "",
+           "static const CompiledEntryRecord kEntries[] = {"]
+    for a in sorted(recs):
+        kind, r = recs[a]
+        ptrs = ["nullptr"] * 4
+        if kind == "entry":
+            for md in r.modes:
+                ptrs[md] = entry_name(a, md)
+            bounce = 0
+        else:
+            bounce = r.bounce
+        out.append("  {0x%06Xu, 0u, {%s}, %d, %d}," % (a, ", ".join(ptrs), r.return_offset, bounce))
+    if not recs:
+        out.append("  {0xFFFFFFFFu, 0u, {nullptr, nullptr, nullptr, nullptr}, 0, 0},")
+    out.append("};")
+    out.append("static const RamGuardRecord kGuards[] = {{0xFFFFFFFFu, 0u, 0u}};")
+    out.append("static const AotResumeRecord kAot[] = {{0xFFFFFFFFu, 0, {0, 0, 0}, nullptr}};")
+    dig = ", ".join("0x%02X" % b for b in bytes.fromhex(rom.sha256))
+    out.append("static ProgramModule kModule = {")
+    out.append("    \"%s\", \"%s\", kEntries, %du, kGuards, 1u, 0x%Xu," %
+               (cfg.module_id, cfg.module_name.replace("\\", "\\\\").replace("\"", "\\\""),
+                len(recs) if recs else 0, len(rom.data)))
+    out.append("    {%s}," % dig)
+    out.append("    \"%s\"," % program_digest)
+    out.append("    \"%s\"," % generation_digest)
+    out.append("    kAot, 0u};")
+    out.append("")
+    out.append("// Registers the generated program before main runs.")
+    out.append("void generated_module_register() { program_module_register(&kModule); }")
+    out.append("namespace {")
+    out.append("struct ModuleRegistrar {")
+    out.append("  ModuleRegistrar() { generated_module_register(); }")
+    out.append("} g_module_registrar;")
+    out.append("}  // namespace")
+    out.append(opts.get("ns_close", ""))
+    return "\n".join(out) + "\n"
+
+
+def ops_header(opts):
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "recomp_ops.h.in"), "r", encoding="utf-8") as f:
+        t = f.read()
+    incs = "\n".join('#include "%s"' % h.strip() for h in opts["runtime_header"].split(",") if h.strip())
+    t = t.replace('#include "@RUNTIME_HEADER@"', incs)
+    t = t.replace("@NAMESPACE_OPEN@", opts.get("ns_open", ""))
+    t = t.replace("@NAMESPACE_CLOSE@", opts.get("ns_close", ""))
+    return t
+
+
+def digest_text(*parts):
+    h = hashlib.sha256()
+    for p in parts:
+        h.update(p.encode("utf-8") if isinstance(p, str) else p)
+        h.update(b"\0")
+    return h.hexdigest()

@@ -1,0 +1,156 @@
+"""The per-routine walk: decodes a routine from the ROM bytes with M/X tracking."""
+from . import isa
+
+
+class WalkError(Exception):
+    pass
+
+
+class Insn:
+    __slots__ = ("pc", "addr", "opcode", "mnem", "mode", "length", "operand", "bytes", "m", "x",
+                 "check_m", "check_x", "succ", "exits")
+
+    def __init__(self):
+        self.check_m = False
+        self.check_x = False
+
+
+class Routine:
+    def __init__(self, entry, mode):
+        self.entry = entry
+        self.mode = mode
+        self.insns = {}      # 24-bit address -> Insn
+        self.exits = set()   # addresses control leaves the routine for
+        self.states = {}     # address -> (m, x) with None for unknown
+        self.exit_states = {}
+
+
+def _merge(a, b):
+    return tuple(p if p == q else None for p, q in zip(a, b))
+
+
+def walk(rom, cfg, entry, mode):
+    """Walks the routine at entry (a config Entry) for mode (0..3)."""
+    unit = entry.unit
+    bank = entry.addr & 0xFF0000
+    guess = ((mode >> 1) & 1, mode & 1)
+    r = Routine(entry, mode)
+    states = r.states
+    states[entry.addr] = guess
+    work = [entry.addr]
+
+    def inside(a):
+        if a == entry.addr:
+            return True
+        if a in cfg.entries and a != entry.addr:
+            return False
+        if a in unit.handover:
+            return False
+        if (a & 0xFF0000) != bank:
+            return False
+        if unit.contains(a):
+            return True
+        return any(lo <= a <= hi for lo, hi in unit.inline)
+
+    def reach(a, st):
+        if not inside(a):
+            r.exits.add(a)
+            old = r.exit_states.get(a)
+            r.exit_states[a] = st if old is None else _merge(old, st)
+            return
+        old = states.get(a)
+        new = st if old is None else _merge(old, st)
+        if old != new:
+            states[a] = new
+            work.append(a)
+
+    while work:
+        pc = work.pop()
+        st = states[pc]
+        m = st[0] if st[0] is not None else guess[0]
+        x = st[1] if st[1] is not None else guess[1]
+        try:
+            op = rom.byte(pc)
+        except Exception as e:
+            raise WalkError("routine $%06X: %s" % (entry.addr, e))
+        mnem, amode, _ = isa.OPCODES[op]
+        n = isa.length(op, m, x)
+        raw = []
+        for k in range(n):
+            a = bank | ((pc + k) & 0xFFFF)
+            try:
+                raw.append(rom.byte(a))
+            except Exception as e:
+                raise WalkError("routine $%06X: %s" % (entry.addr, e))
+        ins = Insn()
+        ins.pc = pc & 0xFFFF
+        ins.addr = pc
+        ins.opcode = op
+        ins.mnem = mnem
+        ins.mode = amode
+        ins.length = n
+        ins.bytes = raw
+        ins.operand = 0
+        for k in range(1, n):
+            ins.operand |= raw[k] << (8 * (k - 1))
+        ins.m = m
+        ins.x = x
+        ins.check_m = st[0] is None and (mnem in isa.M_WIDTH or amode == isa.IMM_M)
+        ins.check_x = st[1] is None and (mnem in isa.X_WIDTH or amode == isa.IMM_X)
+        after = (m if (st[0] is not None or ins.check_m) else None,
+                 x if (st[1] is not None or ins.check_x) else None)
+        nxt = bank | ((pc + n) & 0xFFFF)
+        succ = []
+        if mnem in isa.NO_COMPILED_FORM or amode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
+            pass  # hands over; nothing follows in compiled form
+        elif mnem in isa.BRANCHES:
+            t = bank | ((pc + 2 + (ins.operand - 256 if ins.operand & 0x80 else ins.operand)) & 0xFFFF)
+            succ = [nxt, t]
+        elif mnem == "BRA":
+            succ = [bank | ((pc + 2 + (ins.operand - 256 if ins.operand & 0x80 else ins.operand)) & 0xFFFF)]
+        elif mnem == "BRL":
+            succ = [bank | ((pc + 3 + ins.operand) & 0xFFFF)]
+        elif mnem == "JMP":
+            succ = [bank | ins.operand]
+        elif mnem == "JML":
+            if (ins.operand & 0xFF0000) == bank:
+                succ = [ins.operand]
+        elif mnem in ("RTS", "RTL"):
+            pass
+        elif mnem in ("JSR", "JSL"):
+            succ = [nxt]
+            after = (None, None)
+        elif mnem == "REP" or mnem == "SEP":
+            bits = ins.operand
+            nm, nx = after
+            if bits & 0x20:
+                nm = 1 if mnem == "SEP" else 0
+            if bits & 0x10:
+                nx = 1 if mnem == "SEP" else 0
+            after = (nm, nx)
+            succ = [nxt]
+        elif mnem == "PLP":
+            after = (None, None)
+            succ = [nxt]
+        elif mnem == "XCE":
+            succ = [nxt]
+        else:
+            succ = [nxt]
+        ins.succ = succ
+        r.insns[pc] = ins
+        for s in succ:
+            reach(s, after)
+    # Final states: the decode of every instruction must agree with its merged state.
+    for pc, ins in list(r.insns.items()):
+        st = states[pc]
+        m = st[0] if st[0] is not None else guess[0]
+        x = st[1] if st[1] is not None else guess[1]
+        if (m, x) != (ins.m, ins.x) or ins.check_m != (st[0] is None and (ins.mnem in isa.M_WIDTH or ins.mode == isa.IMM_M)) \
+                or ins.check_x != (st[1] is None and (ins.mnem in isa.X_WIDTH or ins.mode == isa.IMM_X)):
+            raise WalkError("routine $%06X: unstable decode at $%06X" % (entry.addr, pc))
+    for pc in r.insns:
+        for k in range(1, r.insns[pc].length):
+            a = (pc & 0xFF0000) | ((pc + k) & 0xFFFF)
+            if a in r.insns:
+                raise WalkError("routine $%06X: instructions overlap at $%06X" % (entry.addr, a))
+    return r
