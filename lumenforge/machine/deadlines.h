@@ -61,3 +61,4 @@ void watch_reset();
 bool watch_pc_contains(uint32_t pc);
 void watch_in_list_set(bool on);
 bool watch_in_list();
+int watch_count();

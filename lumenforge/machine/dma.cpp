@@ -25,10 +25,12 @@ namespace {
 uint8_t g_last_hdmaen = 0;
 bool g_not_rom_warned = false;
 
+// A switch read once: unset gives when_unset; a value beginning with "0" is off;
+// any other value (even empty) is on.
 int env_flag(const char* name, int* cache, int when_unset) {
   if (*cache < 0) {
     const char* v = getenv(name);
-    *cache = v ? (*v && v[0] != '0' ? 1 : (*v ? 0 : when_unset)) : when_unset;
+    *cache = v ? (v[0] == '0' ? 0 : 1) : when_unset;
   }
   return *cache;
 }
@@ -38,7 +40,7 @@ bool dma_debug() {
   const char* v;
   if (cache < 0) {
     v = getenv("LUMENFORGE_DMA_DEBUG");
-    cache = v && *v && v[0] != '0' ? 1 : 0;
+    cache = v && v[0] != '0' ? 1 : 0;
   }
   return cache;
 }
@@ -222,6 +224,29 @@ void dma_start(Dma* dma, uint8_t value, bool hdma) {
                 i, c.a1b, c.a1t, c.das ? unsigned(c.das) : 65536u, c.bbad);
         break;
       }
+    }
+  }
+  if (dma_debug() && cart && cart->type == CART_SDD1) {
+    static int prints = 0;
+    if (prints < 20) {
+      prints++;
+      for (int i = 0; i < 8; i++) {
+        const DmaChannel& c = dma->ch[i];
+        if (value >> i & 1)
+          fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", i,
+                  c.mode, c.bbad, c.a1b, c.a1t, c.das, cart->sdd1 ? sdd1_read_register(cart->sdd1, 0) : 0,
+                  cart->sdd1 ? sdd1_read_register(cart->sdd1, 1) : 0);
+      }
+    }
+  }
+  if (dma_debug() && snes && snes->ppu && value) {
+    static int prints = 0;
+    for (int i = 0; i < 8 && prints < 50; i++) {
+      const DmaChannel& c = dma->ch[i];
+      if (!(value >> i & 1) || !(c.bbad == 0x18 || c.bbad == 0x19 || c.bbad == 0x21 || c.bbad == 0x22)) continue;
+      prints++;
+      fprintf(stderr, "[DMA_CH%d] mode=%d bAdr=$%02X src=%02X:%04X size=$%04X vmadd=$%04X fixed=%d dec=%d fromB=%d\n", i,
+              c.mode, c.bbad, c.a1b, c.a1t, c.das, snes->ppu->vram_addr, c.fixed, c.decrement, c.from_b);
     }
   }
   for (int i = 0; i < 8; i++) {

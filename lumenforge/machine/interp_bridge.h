@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lumenforge/machine/cpu_state.h"
+#include "lumenforge/machine/interp_trace.h"
 
 struct InterpCpu;
 
@@ -18,37 +19,7 @@ constexpr int INTERP_FINISHED = 1;  // n + 2: a compiled callee returned SKIP_n
 constexpr int INTERP_MODE_CALL = 0;
 constexpr int INTERP_MODE_SCHEDULER = -2;  // any other value: yield-flag mode with that polling PC
 
-// Resume-ring reasons.
-enum ResumeReason : uint8_t {
-  RESUME_IRQ_PENDING = 0,
-  RESUME_DEADLINE,
-  RESUME_D9_IRQ,
-  RESUME_D9_DEADLINE,
-  RESUME_QUIESCENT,
-  RESUME_STABLE_POLL,
-  RESUME_JOYPAD_WAIT,
-  RESUME_NESTED_HANDOFF,
-  RESUME_YIELD_FLAG,
-  RESUME_WAI,
-  RESUME_DEADLINE_UNWIND,
-  RESUME_YIELD_UNWIND,
-  RESUME_YIELD_PRIMITIVE,
-  RESUME_STEP_CAP,
-  RESUME_EXTERNAL,
-  RESUME_ROLLBACK,
-};
-const char* resume_reason_name(int reason);
-enum ResumeKind : uint8_t { RESUME_KIND_SET = 0, RESUME_KIND_UNWIND_ARM, RESUME_KIND_UNWIND_CONSUME, RESUME_KIND_RESTORE };
-enum EdgeKind : uint8_t {
-  EDGE_BRANCH = 1,
-  EDGE_JUMP,
-  EDGE_CALL,
-  EDGE_RETURN,
-  EDGE_VECTOR,
-  EDGE_EXTERNAL,
-  EDGE_AOT_CALL,
-  EDGE_ENTRY
-};
+// Resume reasons and kinds, edge kinds and the rings: interp_trace.h.
 
 struct AotResumeFrame {
   uint32_t pc;
@@ -127,32 +98,7 @@ void bridge_set_step_cap(uint32_t cap);
 const char* bridge_call_site_name(uint32_t pc24);
 void bridge_call_site_names_reset();  // tests
 
-// Resume ring (1,024) and edge ring (16,384).
-struct ResumeRingEntry {
-  uint32_t old_pc, new_pc;
-  int frame;
-  uint16_t s;
-  uint8_t reason, kind, depth, sched_depth;
-};
-struct EdgeRingEntry {
-  uint32_t from, to;
-  int first_frame, last_frame;
-  uint32_t count;
-  uint16_t s;
-  uint8_t kind, opcode;
-};
-struct RecentStep {
-  uint32_t pc;
-  int frame;
-  uint16_t s;
-  uint8_t opcode, zero;
-};
+// Writes a resume-ring entry with the current frame, depth and sched_depth.
 void bridge_resume_ring_write(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t reason, uint8_t kind);
-uint64_t bridge_resume_ring_count();
-bool bridge_resume_ring_get(uint64_t k, ResumeRingEntry* out);
+// Records an edge with the current frame.
 void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
-uint64_t bridge_edge_ring_count();
-bool bridge_edge_ring_get(uint64_t k, EdgeRingEntry* out);
-uint64_t bridge_recent_count();
-bool bridge_recent_get(uint64_t k, RecentStep* out);
-void bridge_rings_reset();  // tests

@@ -38,12 +38,27 @@ uint64_t wall_ms() {
   return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// An off-by-default switch: on when set to a value that does not begin with "0".
 bool env_on(const char* name, int* cache) {
   if (*cache < 0) {
     const char* v = getenv(name);
-    *cache = v && *v ? 1 : 0;
+    *cache = v && v[0] != '0' ? 1 : 0;
   }
   return *cache == 1;
+}
+
+// LUMENFORGE_SYNC_WATCH: a master-clock value near which port syncs are reported.
+bool sync_watch(uint64_t* at) {
+  static int state = -1;
+  static uint64_t value = 0;
+  if (state < 0) {
+    const char* v = getenv("LUMENFORGE_SYNC_WATCH");
+    char* end = nullptr;
+    value = v && *v ? strtoull(v, &end, 10) : 0;
+    state = (v && *v && end && *end == 0) ? 1 : 0;
+  }
+  *at = value;
+  return state == 1;
 }
 
 bool ppu_read_log() {
@@ -220,7 +235,9 @@ void apu_settle() {
       g_ring_changed_ms = now;
     } else if (now - g_ring_changed_ms >= 249) {
       uint64_t since = now - g_last_settle_ms;
-      s->apu_owed_cycles += double((since < 32 ? since : 32) * 1024);
+      uint64_t credit = (since < 32 ? since : 32) * 1024;
+      s->apu_owed_cycles += double(credit);
+      audio_stats_stall_credit(false, credit);
     }
   }
   g_last_settle_ms = now;
@@ -242,6 +259,14 @@ void apu_port_sync() {
       if (!ok) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
     }
     return;
+  }
+  uint64_t watch;
+  if (sync_watch(&watch)) {
+    uint64_t m = machine_cpu_master();
+    if ((m > watch ? m - watch : watch - m) <= 200)
+      fprintf(stderr, "[sync] master=%llu portClock=%llu last=%llu out0=%02X pc=%04X\n", (unsigned long long)m,
+              (unsigned long long)s->apu->cycle_counter, (unsigned long long)s->apu->last_cpu_time,
+              s->apu->out_ports[0], s->apu->spc ? unsigned(s->apu->spc->pc) : 0u);
   }
   uint64_t target = apu_target_now();
   s->apu->catch_up_target = target;

@@ -59,7 +59,7 @@ bool hvbjoy_exact() {
 
 bool hv_log() {
   static int cached = -2;
-  if (cached == -2) cached = env_tristate("LUMENFORGE_HV_LOG") >= 0 ? 1 : 0;
+  if (cached == -2) cached = env_tristate("LUMENFORGE_HV_LOG");
   return cached == 1;
 }
 

@@ -153,7 +153,9 @@ TEST_F(DmaTest, HdmaEntriesRepeatAndSingleLines) {
   for (const Line& l : lines) {
     hdma_run_line(d);
     EXPECT_EQ(snes->wram_port, l.port);
-    if (l.last) EXPECT_EQ(g_ram[l.port - 1], l.last);
+    if (l.last) {
+      EXPECT_EQ(g_ram[l.port - 1], l.last);
+    }
   }
   EXPECT_TRUE(d->ch[2].terminated);
   EXPECT_EQ(hdma_run_line(d), 0u);  // nothing left to count

@@ -157,6 +157,8 @@ TEST_F(JoypadTest, MultitapSettingFromTheEnvironmentForm) {
     EXPECT_EQ(input_multitap(0), c.tap1) << c.value;
     EXPECT_EQ(input_multitap(1), c.tap2) << c.value;
     EXPECT_EQ(input_pad_count(), c.pads) << c.value;
-    if (!c.ok) EXPECT_NE(err.find("not understood"), std::string::npos);
+    if (!c.ok) {
+      EXPECT_NE(err.find("not understood"), std::string::npos);
+    }
   }
 }
