@@ -1,0 +1,782 @@
+// Desktop entry: start-up, main loop, presentation hand-off and shutdown.
+#include "lumenforge/desktop/desktop_main.h"
+
+#include <SDL3/SDL.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "lumenforge/audio/audio_output.h"
+#include "lumenforge/desktop/capture.h"
+#include "lumenforge/desktop/command_line.h"
+#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/desktop_settings.h"
+#include "lumenforge/desktop/desktop_util.h"
+#include "lumenforge/desktop/frame_dump.h"
+#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/input_script.h"
+#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/picture_geometry.h"
+#include "lumenforge/desktop/post_mortem.h"
+#include "lumenforge/desktop/rom_select.h"
+#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/session_log.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cpu_state.h"
+#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/machine/recomp_runtime.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+
+namespace {
+const DesktopDescriptor* g_d = nullptr;
+char g_window_title[128];
+char g_launcher_title[160];
+double g_sim_hz = 60.098811862;
+int g_pic_w = 256, g_pic_h = 224;
+int g_margin = 0;
+const char* g_config_path = nullptr;
+char g_rom_path[1024];
+bool g_settings_changed = false;
+const char* g_exit_reason = "loop ended";
+uint32_t g_frames = 0;
+uint64_t g_presentations = 0;
+bool g_running = true;
+bool g_paused = false;
+bool g_turbo = false;
+bool g_pacing_reset = false;
+SDL_Window* g_window = nullptr;
+const RendererOps* g_ops = nullptr;
+SDL_AudioStream* g_audio = nullptr;
+uint32_t g_keyboard_pad = 0;  // 24 bits, players 1 and 2
+std::vector<uint32_t> g_frame_buffer;
+std::vector<uint32_t> g_last_picture;
+PacingClock g_clock;
+uint64_t g_game_compositions = 0, g_ppu_compositions = 0;
+
+// The button order of the binding rows (Up, Down, Left, Right, Select, Start,
+// A, B, X, Y, L, R) as pad bits.
+const int kButtonBits[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+// ---- Post-mortem and crash sources from the machine ----
+int64_t pm_frame() { return (int64_t)g_frame; }
+uint64_t pm_cycles() { return g_snes ? g_snes->master : 0; }
+bool pm_cpu(unsigned r[11]) {
+  const CpuState& c = g_cpu;
+  unsigned v[11] = {c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P, c.m, c.x, c.e};
+  memcpy(r, v, sizeof v);
+  return true;
+}
+const uint8_t* pm_wram() { return g_ram; }
+int pm_depth() { return recomp_stack_depth(); }
+const char* pm_name(int i) {
+  RecompFrameView v;
+  return recomp_stack_frame_view(i, &v) ? v.name : nullptr;
+}
+const char* pm_current() { return g_current_function; }
+bool crash_cpu(unsigned* a, unsigned* x, unsigned* y, unsigned* s, unsigned* d, unsigned* db, unsigned* pb,
+               unsigned* p, unsigned* m, unsigned* xf, unsigned* e) {
+  const CpuState& c = g_cpu;
+  *a = c.A, *x = c.X, *y = c.Y, *s = c.S, *d = c.D, *db = c.DB, *pb = c.PB, *p = c.P, *m = c.m, *xf = c.x, *e = c.e;
+  return true;
+}
+void crash_stack(FILE*) { recomp_stack_print(); }
+
+void install_report_sources() {
+  PostMortemSource src{};
+  src.frame = pm_frame;
+  src.main_cycles = pm_cycles;
+  src.cpu = pm_cpu;
+  src.wram = pm_wram;
+  src.stack_depth = pm_depth;
+  src.stack_name = pm_name;
+  src.current_function = pm_current;
+  post_mortem_set_source(&src);
+  CrashGuestInfo info = {pm_current, crash_cpu, crash_stack};
+  crash_set_guest_info(&info);
+}
+
+// ---- SDL glue for the SDL-free host parts ----
+const char* sdl_video_driver() { return SDL_GetCurrentVideoDriver(); }
+const char* sdl_audio_driver() { return SDL_GetCurrentAudioDriver(); }
+void sdl_fatal_box(const char* message) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) && !capture_active())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", message, g_window);
+}
+uint32_t sdl_key_from_name(const char* name) {
+  SDL_Keycode k = SDL_GetKeyFromName(name);
+  return k == SDLK_UNKNOWN ? 0 : (uint32_t)k;
+}
+
+void install_sdl_glue() {
+  HostSdlInfo info = {SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_MICRO_VERSION, SDL_GetVersion(), sdl_video_driver,
+                      sdl_audio_driver};
+  host_set_sdl_info(&info);
+  desktop_set_fatal_box(sdl_fatal_box);
+  keymap_set_key_from_name(sdl_key_from_name);
+}
+
+// ---- Script host ----
+uint8_t* script_wram() { return g_ram; }
+unsigned script_frame() { return g_frames; }
+void script_reset() {
+  machine_reset(1);
+}
+int script_dump(const char* dir, const char* name) {
+  return state_dump_write(dir, name, g_frame_buffer.data(), g_pic_w * 4, g_margin, g_pic_h, g_frames);
+}
+void script_turbo(bool on) { g_turbo = on; }
+void script_hotkey(int command);
+
+void install_script_host() {
+  ScriptHost h{};
+  h.wram = script_wram;
+  h.frame = script_frame;
+  h.hotkey = script_hotkey;
+  h.reset = script_reset;
+  h.after_state_load = state_loaded_reset;
+  h.dump = script_dump;
+  h.set_turbo = script_turbo;
+  input_script_set_host(&h);
+}
+
+// ---- Hot keys ----
+void toggle_fullscreen() {
+  if (!g_window || capture_active()) return;
+  bool full = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(g_window, !full);
+  g_config.Fullscreen = full ? 0 : 1;
+  g_settings_changed = true;
+}
+
+void hotkey_dispatch(int command, bool pressed) {
+  if (command >= 1 && command <= 24) {
+    int player = (command - 1) / 12;
+    uint32_t bit = 1u << (kButtonBits[(command - 1) % 12] + 12 * player);
+    if (pressed)
+      g_keyboard_pad |= bit;
+    else
+      g_keyboard_pad &= ~bit;
+    return;
+  }
+  if (command == CMD_TURBO) {
+    g_turbo = pressed;
+    return;
+  }
+  if (!pressed) return;
+  switch (command) {
+    case CMD_PAUSE:
+    case CMD_PAUSE_DIMMED:
+      g_paused = !g_paused;
+      break;
+    case CMD_RESET:
+      host_log("console reset");
+      machine_reset(1);
+      state_loaded_reset();
+      break;
+    case CMD_FULLSCREEN:
+      toggle_fullscreen();
+      break;
+    case CMD_VOLUME_UP:
+    case CMD_VOLUME_DOWN:
+      g_config.Volume += command == CMD_VOLUME_UP ? 5 : -5;
+      if (g_config.Volume < 0) g_config.Volume = 0;
+      if (g_config.Volume > 100) g_config.Volume = 100;
+      g_settings_changed = true;
+      break;
+    case CMD_SCREENSHOT:
+      fprintf(stderr,
+              "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+      break;
+    default:
+      break;
+  }
+}
+
+void script_hotkey(int command) { hotkey_dispatch(command, true); }
+
+void handle_key(const SDL_KeyboardEvent& k, bool down) {
+  uint16_t cmd = keymap_lookup((uint32_t)k.key, (uint16_t)k.mod);
+  if (cmd == 0) return;
+  if (down && k.repeat && !(cmd >= 1 && cmd <= 24)) return;
+  hotkey_dispatch(cmd, down);
+}
+
+// ---- Audio ----
+void SDLCALL audio_callback(void*, SDL_AudioStream* stream, int additional, int) {
+  if (additional <= 0) return;
+  int frames = additional / 4;
+  static std::vector<int16_t> buf;
+  if ((int)buf.size() < frames * 2) buf.resize((size_t)frames * 2);
+  machine_lock();
+  audio_render_output(buf.data(), frames, 2);
+  machine_unlock();
+  int vol = g_config.Volume;
+  if (vol < 100)
+    for (int i = 0; i < frames * 2; i++) buf[(size_t)i] = (int16_t)(buf[(size_t)i] * vol / 100);
+  SDL_PutAudioStreamData(stream, buf.data(), frames * 4);
+}
+
+// ---- Presentation ----
+void present_frame() {
+  if (!g_ops) return;
+  const DesktopDescriptor* d = g_d;
+  void* pixels = nullptr;
+  int pitch = 0;
+  sdl_present_set_frame_number(g_frames);
+  g_ops->begin_frame(g_pic_w, g_pic_h, &pixels, &pitch);
+  if (pixels) {
+    bool composed = false;
+    if (d && d->present_hook &&
+        d->present_hook((uint32_t*)pixels, pitch, g_frame_buffer.data(), g_pic_w, g_pic_h, 1.0f)) {
+      composed = true;
+      g_game_compositions++;
+    }
+    if (!composed) {
+      for (int y = 0; y < g_pic_h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_frame_buffer[(size_t)y * (size_t)g_pic_w],
+               (size_t)g_pic_w * 4);
+      frame_bmp_dump(nullptr, 0, g_frame_buffer.data(), g_pic_w, g_pic_h, g_frames);
+      g_ppu_compositions++;
+    }
+    memcpy(g_last_picture.data(), g_frame_buffer.data(), g_last_picture.size() * 4);
+    unsigned dump_frame = g_frames ? g_frames - 1 : 0;
+    framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, g_pic_w, g_pic_h);
+    framedump_write_video(dump_frame, g_snes ? g_snes->ppu : nullptr);
+    static bool shot_done = false;
+    const char* shot = desktop_getenv("SCREENSHOT");
+    if (shot && !shot_done) {
+      const char* f = desktop_getenv("SCREENSHOT_FRAME");
+      unsigned at = f ? (unsigned)strtoul(f, nullptr, 10) : 1;
+      if (g_frames >= at) {
+        ppm_write(shot, g_frame_buffer.data(), g_pic_w * 4, g_pic_w, g_pic_h, g_frames, true);
+        shot_done = true;
+      }
+    }
+  }
+  g_ops->end_frame();
+  g_presentations++;
+}
+
+void picture_handoff(uint32_t frame) {
+  const DesktopDescriptor* d = g_d;
+  if (d && d->before_picture) d->before_picture(frame);
+  if (d && d->picture_ready) d->picture_ready(g_frame_buffer.data(), frame);
+  if (d && d->picture_ready_late) d->picture_ready_late(g_frame_buffer.data(), frame);
+}
+
+void apply_picture_geometry() {
+  const DesktopDescriptor* d = g_d;
+  int w = d && d->picture_width >= 1 ? d->picture_width : 256;
+  int h = d && d->picture_height >= 1 ? d->picture_height : 224;
+  bool wide = d && d->wide_picture;
+  if (w <= 0 || w > (wide ? 800 : 2048)) w = 256;
+  if (h < 1 || h > 240) h = 224;
+  g_pic_w = w;
+  g_pic_h = h;
+  g_margin = wide ? (w - 256) / 2 : 0;
+  g_frame_buffer.assign((size_t)w * 240, 0);
+  g_last_picture.assign((size_t)w * h, 0);
+  sdl_present_set_picture_size(w, h);
+  if (g_snes && g_snes->ppu) {
+    uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
+    ppu_set_frame_buffer(g_snes->ppu, g_frame_buffer.data(), (uint32_t)(wide ? w * 4 : 1024), flags);
+  }
+}
+
+int fields_per_shown_field() {
+  if (g_turbo) return 1;
+  int n = g_d && g_d->fields_per_picture ? g_d->fields_per_picture() : 1;
+  return n < 1 ? 1 : (n > 4 ? 4 : n);
+}
+
+int64_t env_int(const char* name, int64_t fallback) {
+  const char* v = desktop_getenv(name);
+  return v ? strtoll(v, nullptr, 10) : fallback;
+}
+
+double process_cpu_seconds() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1;
+  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+bool readable(const char* p) {
+  FILE* f = fopen(p, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+}  // namespace
+
+const char* desktop_config_path(void) { return g_config_path ? g_config_path : "config.ini"; }
+int desktop_picture_width(void) { return g_pic_w > 0 ? g_pic_w : 256; }
+int desktop_picture_height(void) { return g_pic_h > 0 ? g_pic_h : 224; }
+void desktop_request_pacing_reset(void) { g_pacing_reset = true; }
+void desktop_mark_settings_changed(void) { g_settings_changed = true; }
+uint32_t desktop_frame_counter(void) { return g_frames; }
+
+void desktop_request_exit(void) {
+  SDL_Event e;
+  memset(&e, 0, sizeof e);
+  e.type = SDL_EVENT_QUIT;
+  if (!SDL_PushEvent(&e)) host_log("host exit request could not be queued: %s", SDL_GetError());
+}
+
+void state_loaded_reset(void) {
+  if (g_d && g_d->on_state_loaded) g_d->on_state_loaded();
+  g_pacing_reset = true;
+}
+
+int lumenforge_desktop_entry(const DesktopDescriptor* descriptor, int argc, char** argv) {
+  session_log_begin("lumenforge", descriptor ? descriptor->env_prefix : nullptr);
+  return lumenforge_desktop_main(descriptor, argc, argv);
+}
+
+int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
+  // 1. Descriptor.
+  if (!d || !d->game_info || !d->display_name || !*d->display_name) {
+    fprintf(stderr, "lumenforge_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  g_d = d;
+  desktop_set_descriptor(d);
+  config_set_pad_action_count(d->pad_action_count >= 1 && d->pad_action_count <= 3 ? d->pad_action_count : 0);
+  // 3. Titles, rates, size.
+  if (d->window_title && *d->window_title)
+    snprintf(g_window_title, sizeof g_window_title, "%s", d->window_title);
+  else
+    snprintf(g_window_title, sizeof g_window_title, "%s (Recompiled)", d->display_name);
+  if (d->launcher_title && *d->launcher_title)
+    snprintf(g_launcher_title, sizeof g_launcher_title, "%s", d->launcher_title);
+  else
+    snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xe2\x80\x94 Launcher", d->display_name);
+  g_sim_hz = d->simulation_hz > 0 ? d->simulation_hz : 60.098811862;
+  // 4. Crash handling and the exit report.
+  crash_handlers_install();
+  atexit(crash_exit_hook);
+  static char out_buf[4096], err_buf[4096];
+  setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
+  setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
+  host_report_identity(d->display_name, d->version && *d->version ? d->version : "dev");
+  install_report_sources();
+  install_sdl_glue();
+  // 5-6. Command line.
+  const char* program = argc > 0 && argv[0] ? argv[0] : "<game>";
+  static CommandLineOptions opts;
+  if (!parse_command_line(&argc, &argv, &opts)) return 2;
+  if (opts.help) {
+    print_usage(program, nullptr);
+    fflush(stderr);
+    return 0;
+  }
+  if (!reject_unknown_options(argc, argv, program, nullptr)) return 2;
+  bool headless = capture_setup(&opts);
+  if (capture_failed()) {
+    capture_finish();
+    return 3;
+  }
+  // 7. Working directory.
+  g_config_path = opts.config_path;
+  if (!g_config_path) anchor_working_directory(program);
+  // 8. Configuration.
+  if (d->pad_state_actions) config_enable_savestate_pad_key();
+  if (d->alt_default_hotkeys) config_use_alternative_hotkeys();
+  config_hotkeys_hook();
+  if (d->ingame_launcher) config_default_launcher_key();
+  if (d->game_menu) config_default_game_menu_key();
+  config_set_player_count(descriptor_player_count());
+  if (d->rewind_supported) config_enable_rewind_keys();
+  config_read(g_config_path);
+  if (readable("config.local.ini")) config_read("config.local.ini");
+  if (d->pad_state_actions && g_config.SaveStateMenuPad == 0) g_config.SaveStateMenuPad = 1384;
+  // 9. Save folders.
+  char saves[512] = "saves";
+  if (d->saves_dir && *d->saves_dir) {
+    if (strlen(d->saves_dir) >= sizeof saves) desktop_fatal("Invalid application save folder");
+    snprintf(saves, sizeof saves, "%s", d->saves_dir);
+  } else if (d->battery_path) {
+    const char* slash = strrchr(d->battery_path, '/');
+    const char* bslash = strrchr(d->battery_path, '\\');
+    if (bslash > slash) slash = bslash;
+    if (slash) {
+      size_t n = (size_t)(slash - d->battery_path);
+      if (n >= 1 && n <= 511) snprintf(saves, sizeof saves, "%.*s", (int)n, d->battery_path);
+    }
+  }
+  // 10.
+  if (d->on_screen_setup) d->on_screen_setup();
+  if (d->field_rate) {
+    double r = d->field_rate();
+    if (r > 0) g_sim_hz = r;
+  }
+  if (g_config.Volume < 0) g_config.Volume = 0;
+  if (g_config.Volume > 100) g_config.Volume = 100;
+  // 11. Migrations.
+  if (config_volume_keys_migrated()) {
+    host_log("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_config_path);
+  }
+  if (config_deadzone_migrated()) {
+    host_log("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
+             3277);
+    WriteConfigFile(g_config_path);
+  }
+  host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+           g_config.OutputMethod, 1, g_config.WindowScale, g_config.Fullscreen, g_config.EnableAudio,
+           g_config.AudioFreq, g_config.AudioSamples);
+  // 12. Pad gestures.
+  static PadGesture rewind_gesture, launcher_gesture;
+  pad_gesture_load(&rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind", "RewindGesture");
+  if (d->ingame_launcher)
+    pad_gesture_load(&launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher", "LauncherGesture");
+  // 13. Known ROMs.
+  std::vector<KnownRomRow> known;
+  int kc = d->known_rom_count > 0 ? d->known_rom_count : 0;
+  for (int i = 0; i < kc && d->known_roms; i++) known.push_back(d->known_roms[i]);
+  static char own_label[160];
+  if (d->rom_sha256 && strlen(d->rom_sha256) == 64 && known_row_by_sha256(known.data(), (int)known.size(), d->rom_sha256) < 0) {
+    if (d->region_label && *d->region_label)
+      snprintf(own_label, sizeof own_label, "%s (%s)", d->display_name, d->region_label);
+    else
+      snprintf(own_label, sizeof own_label, "%s", d->display_name);
+    known.push_back({own_label, d->rom_sha256, nullptr, d->rom_crc32, nullptr});
+  }
+  // 14. Mods.
+  if (d->mod_game_id && *d->mod_game_id) fprintf(stderr, "mods: unavailable: %s\n", "the mods runtime is not part of this build");
+  // 16.
+  if (d->before_rom_check) d->before_rom_check();
+  // 17. ROM.
+  char default_rom[1024] = "";
+  const char* rom_arg = opts.rom_path;
+  if (!rom_arg && d->rom_file_name && *d->rom_file_name) {
+    char p[1024];
+    if (path_next_to_app(d->rom_file_name, p, sizeof p) && readable(p))
+      snprintf(default_rom, sizeof default_rom, "%s", p);
+    else if (readable(d->rom_file_name))
+      path_make_absolute(d->rom_file_name, default_rom, sizeof default_rom);
+    if (default_rom[0]) rom_arg = default_rom;
+  }
+  const char* vd = getenv("SDL_VIDEODRIVER");
+  bool skip_launcher = opts.no_launcher || headless || (vd && !strcmp(vd, "dummy")) || g_config.SkipLauncher;
+  if (!skip_launcher && (opts.launcher || !rom_arg))
+    fprintf(stderr, "[Launcher] The launcher is not available in this build yet; continuing without it\n");
+  {
+    RomVerifyRequest req = {d->rom_sha256, known.data(), (int)known.size(), d->display_name,
+                            d->rom_help_text && *d->rom_help_text ? d->rom_help_text : ROM_DEFAULT_HELP_TEXT};
+    char* args[3] = {(char*)program, (char*)rom_arg, nullptr};
+    int n = rom_arg ? 2 : 1;
+    if (!rom_select_verified(n, args, g_rom_path, sizeof g_rom_path, &req)) {
+      print_usage(program, nullptr);
+      fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+      return 1;
+    }
+  }
+  host_log("rom resolved: %s", g_rom_path);
+  // 19.
+  if (const char* port = getenv("LUMENFORGE_DEBUG_PORT")) {
+    char* end = nullptr;
+    long v = strtol(port, &end, 10);
+    if (!*port || *end || v < 1 || v > 65535) fprintf(stderr, "[main] Ignoring invalid LUMENFORGE_DEBUG_PORT='%s'\n", port);
+  }
+  g_paused = opts.paused != 0;
+  // 20. Window flags and audio values.
+  if (g_config.WindowScale == 0) g_config.WindowScale = 2;
+  if (g_config.WindowScale > 10) g_config.WindowScale = 10;
+  int audio_freq = g_config.AudioFreq >= 11025 && g_config.AudioFreq <= 48000 ? g_config.AudioFreq : 44100;
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // 21. SDL.
+  if (headless) {
+    renderer_apply_choice(renderer_index_from_settings());
+    capture_headless_video_driver(false);
+    if (g_config.OutputMethod == 2) g_config.OutputMethod = 1;  // the OpenGL presenter is not part of this build
+    else g_config.OutputMethod = 1;
+  } else {
+    renderer_apply_choice(renderer_index_from_settings());
+    if (g_config.OutputMethod == 2) {
+      host_log("desktop GL unavailable; native SDL presentation");
+      g_config.OutputMethod = 0;
+    }
+  }
+  SDL_InitFlags init = headless ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
+  if (!SDL_Init(init)) {
+    host_log("SDL_Init FAILED: %s", SDL_GetError());
+    fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  host_log("SDL init ok: video=%s audio=%s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)",
+           SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
+  // 22. Window size.
+  int win_w, win_h;
+  if (headless) {
+    capture_present_size(&win_w, &win_h);
+  } else if (g_config.window_width > 0 && g_config.window_height > 0) {
+    win_w = g_config.window_width, win_h = g_config.window_height;
+  } else {
+    win_w = g_config.WindowScale * window_unit_width(d->picture_width >= 1 ? d->picture_width : 256);
+    win_h = g_config.WindowScale * window_unit_height();
+  }
+  g_ops = &kSdlRendererOps;
+  // 23. ROM bytes.
+  size_t rom_len = 0;
+  uint8_t* rom = read_whole_file(g_rom_path, &rom_len);
+  if (!rom) desktop_fatal("unable to load rom");
+  if (rom_len == 0) {
+    fprintf(stderr, "rom: '%s' is empty\n", g_rom_path);
+    free(rom);
+    desktop_fatal("unable to load rom");
+  }
+  host_log("rom loaded: %u bytes", (unsigned)rom_len);
+  // 25.
+  if (d->on_rom_loaded) d->on_rom_loaded(rom, (uint32_t)rom_len);
+  if (d->rom_transform) {
+    uint8_t* bytes = rom;
+    uint32_t size = (uint32_t)rom_len;
+    if (!d->rom_transform(&bytes, &size, g_rom_path, (uint32_t)rom_len) || !bytes || size < 1 || size > 0x7FFFFFFF) {
+      free(rom);
+      desktop_fatal("Unable to prepare the selected cartridge content");
+    }
+    if (bytes != rom) free(rom);
+    rom = bytes;
+    rom_len = size;
+  }
+  // 26. Machine.
+  const GameInfo* gi = d->game_info_provider ? d->game_info_provider() : d->game_info;
+  game_info_bind(const_cast<GameInfo*>(gi));
+  if (!SnesInit(rom, rom_len)) {
+    host_log("SnesInit: %s", "FAILED");
+    desktop_fatal("unable to load rom");
+  }
+  host_log("SnesInit: %s", "ok");
+  if (d->on_machine_created) d->on_machine_created();
+  // 28. Window.
+  SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
+  if (headless || desktop_getenv("WINDOW_HIDDEN")) wflags |= SDL_WINDOW_HIDDEN;
+  else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2) wflags |= SDL_WINDOW_FULLSCREEN;
+  g_window = SDL_CreateWindow(g_window_title, win_w, win_h, wflags);
+  if (!g_window) {
+    host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+    return 1;
+  }
+  if (d->on_window_created) d->on_window_created(g_window);
+  host_log("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)wflags);
+  // 32 (early). Picture geometry before the presenter makes its texture.
+  apply_picture_geometry();
+  // 29. Presenter.
+  if (!g_ops->init(g_window)) {
+    host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+    return 1;
+  }
+  host_log("renderer initialized: %s", g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
+  // 30. Machine mutex.
+  if (!machine_mutex_create()) desktop_fatal("No mutex");
+  // 31. Audio.
+  static std::vector<int16_t> capture_audio(4096 * 2);
+  if (headless) {
+    audio_set_output_rate(48000);
+    host_log("capture mode: audio mixed per frame at %d Hz", 48000);
+  } else if (g_config.EnableAudio) {
+    int count = 0;
+    SDL_AudioDeviceID* devs = SDL_GetAudioPlaybackDevices(&count);
+    host_log("audio outputs: %d device(s)", count);
+    for (int i = 0; i < count && i < 8; i++) host_log("audio output[%d]: %s", i, SDL_GetAudioDeviceName(devs[i]));
+    SDL_free(devs);
+    SDL_AudioSpec spec = {SDL_AUDIO_S16, 2, audio_freq};
+    g_audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, nullptr);
+    if (!g_audio) {
+      host_log("audio device open FAILED: %s", SDL_GetError());
+      fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
+      return 1;
+    }
+    audio_set_output_rate(audio_freq);
+    int fpb = (audio_freq * 534 + 16020) / 32040;
+    host_log("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", audio_freq, audio_freq, 2,
+             g_config.AudioSamples, fpb);
+    SDL_ResumeAudioStreamDevice(g_audio);
+  } else {
+    host_log("audio disabled in config");
+  }
+  // 32.
+  mkdir("saves", 0755);
+  (void)saves;
+  // 33. States: the state slots are not part of this build yet.
+  if (opts.resume_state_path) host_log("resume state %s: %s", opts.resume_state_path, "FAILED to load (kept)");
+  if (opts.load_state_path) {
+    host_log("load state %s: %s", opts.load_state_path, "FAILED to load");
+    if (headless) {
+      capture_finish();
+      return 3;
+    }
+  }
+  if (desktop_getenv("LUA_PORT")) {
+    fprintf(stderr, "[lua] This build does not include local scripting control\n");
+    return 1;
+  }
+  // 35.
+  install_script_host();
+  if (opts.script_path) input_script_load(opts.script_path);
+  if (opts.framedump_dir) framedump_begin(opts.framedump_dir);
+  // 36.
+  int64_t run_frames = env_int("RUN_FRAMES", 0);
+  int64_t exit_frame = capture_exit_frame();
+  if (opts.exit_at_frame > 0) exit_frame = opts.exit_at_frame;
+  FILE* state_trace = nullptr;
+  if (const char* st = desktop_getenv("STATE_TRACE")) state_trace = fopen(st, "w");
+  int64_t trace_start = env_int("STATE_TRACE_START_FRAME", 1);
+  // 37.
+  double start_time = clock_seconds();
+  double start_cpu = process_cpu_seconds();
+  pacing_reset(&g_clock, start_time, g_sim_hz, display_refresh_hz(g_window));
+  uint64_t reset_count = machine_reset_count();
+  host_log("entering main loop");
+  cursor_update(g_window, true);
+
+  bool paced_by_clock = !headless && !g_config.DisableFrameDelay;
+  while (g_running) {
+    if (capture_failed()) break;
+    if (machine_reset_count() != reset_count) {
+      reset_count = machine_reset_count();
+      if (g_audio) SDL_ClearAudioStream(g_audio);
+    }
+    crash_drill_tick();
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (g_d->event_filter && g_d->event_filter(&ev)) continue;
+      switch (ev.type) {
+        case SDL_EVENT_QUIT:
+          g_running = false;
+          g_exit_reason = "SDL_QUIT event";
+          break;
+        case SDL_EVENT_KEY_DOWN:
+          handle_key(ev.key, true);
+          break;
+        case SDL_EVENT_KEY_UP:
+          handle_key(ev.key, false);
+          break;
+        default:
+          break;
+      }
+    }
+    if (!g_running) break;
+    if (g_paused) {
+      present_frame();
+      pacing_reset(&g_clock, clock_seconds(), g_sim_hz, g_clock.display_hz);
+      SDL_Delay(16);
+      continue;
+    }
+    double now = clock_seconds();
+    if (g_pacing_reset) {
+      pacing_reset(&g_clock, now, g_sim_hz, g_clock.display_hz);
+      g_pacing_reset = false;
+    }
+    bool paced = paced_by_clock && !g_turbo;
+    if (paced && now < g_clock.next_field) {
+      sleep_until(g_clock.next_field);
+      continue;
+    }
+    // Pad word.
+    uint32_t pad = g_keyboard_pad & 0xFFFFFF;
+    uint32_t scripted = input_script_step();
+    pad |= scripted;
+    if (input_file_active()) pad |= input_file_pads(g_frames + 1) & 0xFFFFFF;
+    if (input_script_quit_requested()) {
+      g_running = false;
+      g_exit_reason = input_script_failed() ? "script until timed out" : "script quit";
+      break;
+    }
+    if (g_d->before_fields) g_d->before_fields();
+    pad |= 1u << 30;  // player 1: the keyboard
+    if (g_config.Source[1] == 1 || (input_script_ports() & 2) || input_file_active()) pad |= 1u << 31;
+    machine_set_audio_paced(paced && g_audio != nullptr);
+    double fields_start = now;
+    int fields = fields_per_shown_field();
+    for (int f = 0; f < fields; f++) {
+      machine_run_frame(pad);
+      if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+    }
+    forced_pokes_apply();
+    g_frames++;
+    if (headless) {
+      unsigned n = capture_samples_for_frame(g_frames);
+      if (n > 4096) n = 4096;
+      machine_lock();
+      audio_render_output(capture_audio.data(), (int)n, 2);
+      machine_unlock();
+      capture_write_audio(capture_audio.data(), (int)n, g_frames);
+    }
+    if (g_d->after_frame) {
+      DesktopFrameTiming t = {g_frames, clock_seconds() - start_time, clock_seconds() - fields_start,
+                              (uint32_t)(headless ? 48000 : audio_freq)};
+      g_d->after_frame(&t);
+    }
+    if (g_frames == 1) host_log("first frame simulated");
+    if (g_frames % 3600 == 0) host_log("heartbeat: frame=%u", g_frames);
+    bool skip_picture = g_turbo && g_frames % 16 != 0;
+    picture_handoff(g_frames);
+    machine_set_audio_paced(false);
+    if (state_trace && (int64_t)g_frames >= trace_start) {
+      const CpuState& c = g_cpu;
+      fprintf(state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", g_frames,
+              crc32_bitwise(g_ram, sizeof g_ram), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P);
+    }
+    if (paced)
+      pacing_field_tick(&g_clock, g_d->keep_cadence && g_d->keep_cadence(), fields_start, clock_seconds(), fields);
+    else
+      pacing_reset(&g_clock, clock_seconds(), g_sim_hz, g_clock.display_hz);
+    if (!skip_picture) present_frame();
+    if (run_frames > 0 && g_frames >= (uint64_t)run_frames) {
+      g_running = false;
+      g_exit_reason = "RUN_FRAMES reached";
+    }
+    if (exit_frame > 0 && g_frames >= (uint64_t)exit_frame) {
+      g_running = false;
+      g_exit_reason = "exit frame reached";
+    }
+  }
+
+  // Shutdown.
+  double end_time = clock_seconds();
+  double end_cpu = process_cpu_seconds();
+  if (state_trace) fclose(state_trace);
+  bool capture_bad = capture_failed();
+  capture_finish();
+  if (capture_failed()) capture_bad = true;
+  host_log("exit: %s after %u frames", g_exit_reason, g_frames);
+  double secs = end_time - start_time;
+  host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", g_frames,
+           (unsigned long long)g_presentations, secs);
+  host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "span-ppu", secs,
+           secs > 0 ? g_frames / secs : 0.0, start_cpu >= 0 && end_cpu >= 0 ? end_cpu - start_cpu : -1.0);
+  if (g_settings_changed) WriteConfigFile(g_config_path);
+  if (d->on_exit) d->on_exit();
+  fprintf(stderr,
+          "{\"lumenforge_frame_outputs\":{\"enhanced_fields_produced\":%llu,\"enhanced_compositions\":%llu,"
+          "\"game_compositions\":%llu,\"ppu_compositions\":%llu,\"external_compositions\":%llu,"
+          "\"hires_compositions\":%llu}}\n",
+          0ull, 0ull, (unsigned long long)g_game_compositions, (unsigned long long)g_ppu_compositions, 0ull, 0ull);
+  if (g_audio) {
+    SDL_PauseAudioStreamDevice(g_audio);
+    SDL_DestroyAudioStream(g_audio);
+    g_audio = nullptr;
+  }
+  machine_mutex_destroy();
+  g_ops->destroy();
+  if (g_window) SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  SDL_Quit();
+  fflush(stdout);
+  fflush(stderr);
+  if (capture_bad || input_script_failed()) return 3;
+  return 0;
+}

@@ -1,0 +1,18 @@
+// The desktop entry: start-up, the main loop and shutdown of the program.
+#pragma once
+#include <cstdint>
+
+struct DesktopDescriptor;
+
+int lumenforge_desktop_entry(const DesktopDescriptor* descriptor, int argc, char** argv);
+int lumenforge_desktop_main(const DesktopDescriptor* descriptor, int argc, char** argv);
+
+const char* desktop_config_path(void);
+int desktop_picture_width(void);
+int desktop_picture_height(void);
+void desktop_request_pacing_reset(void);
+void desktop_request_exit(void);
+void desktop_mark_settings_changed(void);
+uint32_t desktop_frame_counter(void);
+// After every state load and reset: the title is told and the pacing restarts.
+void state_loaded_reset(void);

@@ -1,0 +1,92 @@
+// Presentation rectangle, pacing clock and hi-res composition.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/picture_geometry.h"
+
+TEST(PresentRect, AspectTable) {
+  struct Case {
+    int units, h, ow, oh, aspect;
+    bool ignore;
+    DesktopRect want;
+  } cases[] = {
+      {256, 224, 1280, 720, 0, false, {160, 0, 960, 720}},
+      {256, 224, 1280, 720, 1, false, {228, 0, 823, 720}},
+      {256, 224, 1280, 720, 2, false, {280, 0, 720, 720}},
+      {256, 224, 1280, 720, 7, false, {160, 0, 960, 720}},  // above 2 means 4:3
+      {256, 224, 1029, 896, 1, false, {0, 0, 1029, 896}},   // spare 5 <= ceil(1029 / 256)
+      {256, 224, 1280, 720, 0, true, {0, 0, 1280, 720}},
+      {256, 448, 1280, 720, 1, false, {434, 0, 411, 720}},  // 448 lines in 256 units
+      {0, 224, 640, 480, 0, false, {0, 0, 640, 480}},
+  };
+  for (const Case& c : cases) {
+    DesktopRect r;
+    present_dest_rect(c.units, c.h, c.ow, c.oh, c.aspect, c.ignore, &r);
+    EXPECT_EQ(r.x, c.want.x) << c.ow << "x" << c.oh << " aspect " << c.aspect;
+    EXPECT_EQ(r.y, c.want.y);
+    EXPECT_EQ(r.w, c.want.w);
+    EXPECT_EQ(r.h, c.want.h);
+  }
+}
+
+TEST(Pacing, DisplayAt120HzPresentsTwicePerField) {
+  PacingClock c;
+  pacing_reset(&c, 10.0, 60.1, 120.0);
+  EXPECT_TRUE(pacing_present_due(&c, 10.0));
+  pacing_present_advance(&c, 10.0);
+  EXPECT_DOUBLE_EQ(c.next_present, 10.0 + 1.0 / 120);
+  pacing_field_tick(&c, false, 10.0, 10.001, 1);
+  EXPECT_DOUBLE_EQ(c.next_field, 10.0 + 1.0 / 60.1);
+  double mid = 10.0 + 1.0 / 120;
+  double a = pacing_blend_alpha(&c, mid);
+  EXPECT_GT(a, 0.0);
+  EXPECT_LT(a, 1.0);
+  // A late presentation skips whole periods.
+  pacing_present_advance(&c, 10.0 + 3.5 / 120);
+  EXPECT_EQ(c.skipped_periods, 2u);
+  EXPECT_DOUBLE_EQ(c.next_present, 10.0 + 4.0 / 120);
+}
+
+TEST(Pacing, LateFieldResynchronisesUnlessKept) {
+  PacingClock c;
+  pacing_reset(&c, 0.0, 0.0, -1.0);
+  EXPECT_DOUBLE_EQ(c.simulation_hz, 60.098811862);
+  EXPECT_DOUBLE_EQ(c.display_hz, 60.0);
+  pacing_field_tick(&c, false, 5.0, 5.5, 1);
+  EXPECT_DOUBLE_EQ(c.next_field, 5.0 + 1 / 60.098811862);
+  pacing_reset(&c, 0.0, 60.0, 60.0);
+  pacing_field_tick(&c, true, 5.0, 5.5, 2);
+  EXPECT_DOUBLE_EQ(c.next_field, 2 / 60.0);
+  EXPECT_EQ(c.field_ticks, 1u);
+  EXPECT_TRUE(refresh_rate_is_standard(144));
+  EXPECT_FALSE(refresh_rate_is_standard(59.94));
+  EXPECT_EQ(refresh_rate_normalise(144, 143.9), 144);
+  EXPECT_EQ(refresh_rate_normalise(0, 0.5), 60);
+  EXPECT_EQ(refresh_rate_normalise(75, 500), 360);
+}
+
+TEST(Hires, InterleavesSubAndMainScreens) {
+  std::vector<uint32_t> main(256 * 2), sub(256 * 2), out(512 * 2, 0xDEAD);
+  for (int i = 0; i < 512; i++) {
+    main[i] = 0x100000 + i;
+    sub[i] = 0x200000 + i;
+  }
+  uint8_t flags[240] = {};
+  flags[2] = 1;  // picture line 2 (the second row) is hi-res
+  PpuPictureSet set = {main.data(), sub.data(), flags, 1024, 1024, 256, 2};
+  ASSERT_TRUE(hires_compose_from(&set, 256, 2, out.data(), 2048));
+  EXPECT_EQ(out[0], main[0]);
+  EXPECT_EQ(out[1], main[0]);
+  EXPECT_EQ(out[512], sub[256]);
+  EXPECT_EQ(out[513], main[256]);
+  EXPECT_EQ(out[514], sub[257]);
+  // Averaging a plain doubled row returns the colours.
+  std::vector<uint32_t> avg(256 * 2);
+  hires_average(out.data(), 2048, 256, 2, avg.data(), 1024);
+  EXPECT_EQ(avg[5], main[5] & 0xFFFFFF);
+  EXPECT_FALSE(hires_compose_from(&set, 256, 2, out.data(), 2047));
+  set.line_flags = nullptr;
+  EXPECT_FALSE(hires_compose_from(&set, 256, 2, out.data(), 2048));
+}
