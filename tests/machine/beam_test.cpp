@@ -54,6 +54,9 @@ TEST_F(BeamTest, OddFieldLine240IsShortUnlessInterlaced) {
   EXPECT_EQ(snes->odd_field, 0);
   // Two frames ahead: this even field is full, the next odd one short.
   EXPECT_EQ(snes_clocks_for_lines(snes, 524), 2 * SNES_CLOCKS_PER_FRAME - 4);
+  wr(0x002133, 0x01);  // interlace: no short line
+  EXPECT_EQ(snes_line_length(snes, 240, true), 1364u);
+  EXPECT_EQ(snes_clocks_for_lines(snes, 524), 2 * SNES_CLOCKS_PER_FRAME);
 }
 
 TEST_F(BeamTest, HIrqStopsOneClockPastItsPoint) {

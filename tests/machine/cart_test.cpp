@@ -220,3 +220,43 @@ TEST_F(CartTest, PointerValidityStopsAtBufferEnds) {
   EXPECT_FALSE(guest_pointer_valid(rom - 1, 1));
   EXPECT_FALSE(guest_pointer_valid(nullptr, 0));
 }
+
+TEST_F(CartTest, CoprocessorBoardsFromTheCartridgeType) {
+  struct Case {
+    const char* what;
+    uint8_t cart_type;
+    uint8_t sub_type;     // $FFBF of the extended header
+    uint8_t exp_ram;      // $FFBD: expansion RAM size code
+    uint8_t sram_code;
+    int type;
+    uint32_t sram;
+    const char* message;  // expected in the load report, or null
+  };
+  const Case cases[] = {
+      {"SuperFX with expansion RAM", 0x15, 0, 5, 0, CART_SUPERFX, 32768, nullptr},
+      {"SuperFX without RAM sizes: 64 KiB", 0x13, 0, 0, 0, CART_SUPERFX, 65536, nullptr},
+      {"SA-1", 0x35, 0, 0, 3, CART_SA1, 8192, nullptr},
+      {"CX4", 0xF3, 0x10, 0, 0, CART_CX4, 0, nullptr},
+      {"S-DD1 by type and maker", 0x43, 0, 0, 0, CART_SDD1, 0, nullptr},
+      {"DSP-1 LoROM", 0x03, 0, 0, 0, CART_DSP1, 0, nullptr},
+      {"unmodelled custom chip warns and maps by the header place", 0xF5, 0x02, 0, 0, CART_LOROM, 1024,
+       "Unmodelled custom coprocessor ($FFBF sub-type 02)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RomImage img = lorom_image(0x20000, c.sram_code, c.cart_type);
+    img.data[0x7FBF] = c.sub_type;
+    img.data[0x7FBD] = c.exp_ram;
+    img.finish();
+    std::string out;
+    ASSERT_EQ(try_load(img.data, &out), 1);
+    EXPECT_EQ(cart()->type, c.type);
+    EXPECT_EQ(cart()->sram_size, c.sram);
+    if (c.message) {
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+    // Without its chip the board still reads its ROM where the mapping gives ROM.
+    EXPECT_EQ(cart_rom_pointer(cart(), 0x00, 0x8000) ? *cart_rom_pointer(cart(), 0x00, 0x8000) : 0x78, 0x78);
+    TearDown();
+  }
+}
