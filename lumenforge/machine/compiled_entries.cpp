@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/hashes.h"
 #include "lumenforge/machine/interp_bridge.h"

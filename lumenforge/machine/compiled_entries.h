@@ -18,7 +18,7 @@ struct CompiledEntryRecord {
   CompiledEntryFn entry[4];
   uint8_t return_offset;  // inline bytes after a call that the routine skips
   uint8_t bounce;         // bounce flags of the record (kept for the generator)
-  uint8_t pad2[6];
+  uint8_t pad2[6] = {};
 };
 static_assert(sizeof(CompiledEntryRecord) == 48, "CompiledEntryRecord is 48 bytes");
 

@@ -14,7 +14,7 @@
 //     if ((r = ce_step(cpu, &f, 0x88DB, 3, 6, 1, 0x90, CE_STACK)) != CE_GO) return r;
 //     if ((r = ce_jsr(cpu, &f, 0x88DB, 0x9000, kEntries_019000)) != CE_GO) return r;
 //     // $88DE: RTS
-//     if ((r = ce_step_rts_guard(cpu, &f, 0x88DE)) != CE_GO) return r;
+//     if ((r = ce_step_begin(cpu, &f, 0x88DE, CE_STACK)) != CE_GO) return r;
 //     return ce_rts(cpu, &f, 0x88DE);
 //   }
 //
@@ -57,6 +57,12 @@ struct CeFrame {
   uint32_t expected;  // the return target a matching RTS/RTL must pull ($FFFFFFFF: none)
 };
 
+// Steps 1-4 only (RTS/RTL, whose timing ce_rts/ce_rtl account).
+int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
+// After a call returns: bails at next_pc when the callee left the M/X mode
+// other than the one this entry was built for.
+int ce_mode_check(CpuState* cpu, CeFrame* f, uint16_t next_pc, int mode);
+
 // Instruction flags for ce_step.
 constexpr uint32_t CE_DP = 1u << 0;     // direct-page addressing: +1 cycle when D low byte != 0
 constexpr uint32_t CE_STACK = 1u << 1;  // uses the stack: the S guard applies
@@ -83,9 +89,10 @@ inline uint32_t ce_abs(const CpuState* cpu, uint16_t a) { return ((uint32_t)cpu-
 inline uint32_t ce_abs_indexed(const CpuState* cpu, uint16_t a, uint16_t index) {
   return ((((uint32_t)cpu->DB << 16) | a) + index) & 0xFFFFFF;
 }
-// 8-bit index mode adds a cycle only on a page crossing; 16-bit index always
-// (reads); writes and read-modify-writes always add it (pass always = true).
-void ce_index_penalty(CpuState* cpu, uint16_t base, uint32_t ea, bool always);
+// Indexed reads pay one cycle for a page crossing (base and ea differ above
+// the low byte) or a 16-bit index; stores and read-modify-writes have it in
+// their base count (read = false adds nothing).
+void ce_index_penalty(CpuState* cpu, uint32_t base24, uint32_t ea24, bool read);
 uint8_t ce_read8(CpuState* cpu, uint32_t addr24);
 uint16_t ce_read16(CpuState* cpu, uint32_t addr24);  // bytes at addr24 and addr24 + 1 (24-bit carry)
 void ce_write8(CpuState* cpu, uint32_t addr24, uint8_t v);

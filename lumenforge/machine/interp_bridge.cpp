@@ -337,6 +337,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
     }
     idle_step_record(idle, step, clocks, cycles, cpu->open_bus);
+    idle->prev_opcode = op;
+    idle->prev_pc = pc;
+    idle->have_prev = true;
     // 14. Scheduler mode: progress resets the step count; WAI ends the run.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
