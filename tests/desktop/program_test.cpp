@@ -1,0 +1,144 @@
+// The program as a whole, through its command line: help, bad options, bad ROM
+// files, the crash drill and a short headless run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop_test_util.h"
+#include "support/json_lite.h"
+#include "support/rom_image.h"
+
+#ifdef STARWARD_EXE
+
+using namespace desktoptest;
+
+namespace {
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+  std::string log = dir.file("out.log");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(97);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
+    unsetenv("LUMENFORGE_CRASH_TEST");
+    for (auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
+    std::vector<char*> argv = {(char*)STARWARD_EXE};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(STARWARD_EXE, argv.data());
+    _exit(95);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), read_text(log)};
+}
+
+std::string small_rom(const TempDir& dir) {
+  testsupport::RomImage r(testsupport::RomLayout::LoRom, 64 * 1024);
+  // An endless loop at the reset vector.
+  r.put(0x8000, {0x78, 0x18, 0xFB, 0x80, 0xFE});  // SEI, CLC, XCE, BRA -2
+  r.set_reset(0x8000);
+  r.finish();
+  std::string path = dir.file("loop.sfc");
+  write_text(path, std::string(r.data.begin(), r.data.end()));
+  return path;
+}
+
+bool parses(const std::string& path) {
+  testsupport::Json j;
+  std::string err;
+  return testsupport::json_parse(read_text(path), &j, &err);
+}
+}  // namespace
+
+TEST(Program, HelpAndBadOptions) {
+  TempDir dir;
+  RunResult r = run(dir, {"--help", "--config", dir.file("c.ini")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("usage: " STARWARD_EXE " [options] [<rom>]"), std::string::npos) << r.out;
+  r = run(dir, {"--config", dir.file("c.ini"), "--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("unknown option: --bogus\n\nusage: "), std::string::npos) << r.out;
+  r = run(dir, {"--capture-size", "9x9"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("--capture-size expects WxH, got '9x9'"), std::string::npos);
+}
+
+TEST(Program, EmptyTruncatedAndMissingRoms) {
+  TempDir dir;
+  write_text(dir.file("empty.sfc"), "");
+  write_text(dir.file("short.sfc"), std::string(100, '\x42'));
+  struct Case {
+    const char* file;
+  } cases[] = {{"empty.sfc"}, {"short.sfc"}, {"missing.sfc"}};
+  for (const Case& c : cases) {
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), dir.file(c.file)});
+    EXPECT_NE(r.status, 0) << c.file << "\n" << r.out;
+    EXPECT_LT(r.status, 128) << "crashed on " << c.file << "\n" << r.out;
+    EXPECT_NE(r.out.find("Error: unable to load rom"), std::string::npos) << c.file << "\n" << r.out;
+  }
+}
+
+TEST(Program, HeadlessRunCapturesFramesAndAudio) {
+  TempDir dir;
+  std::string rom = small_rom(dir);
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
+                    "64x56", "--capture-wav", dir.file("a.wav"), "--exit-at-frame", "5", rom});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (int n = 1; n <= 5; n++) {
+    char name[32];
+    snprintf(name, sizeof name, "cap/frame_%06d.png", n);
+    EXPECT_TRUE(file_exists(dir.file(name))) << name;
+  }
+  EXPECT_EQ(read_text(dir.file("a.wav")).size(), 44u + 4u * (799 + 798 + 799 + 799 + 798));
+  EXPECT_NE(r.out.find("capture: 5 frames written, 3993 audio samples, present size 64x56"), std::string::npos) << r.out;
+  EXPECT_TRUE(parses(dir.file("last_run_report.json")));
+}
+
+TEST(Program, CrashDrillLeavesReports) {
+  TempDir dir;
+  std::string rom = small_rom(dir);
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
+                    "64x56", "--exit-at-frame", "400", rom},
+              {{"LUMENFORGE_CRASH_TEST", "segv"}});
+  EXPECT_EQ(r.status, 128 + SIGSEGV) << r.out;
+  EXPECT_NE(r.out.find("*** CRASH (signal 11) in recomp func: "), std::string::npos) << r.out;
+  EXPECT_TRUE(parses(dir.file("last_run_report.json")));
+  FILE* p = popen(("ls '" + dir.path() + "' | grep '^crash_report_.*json$'").c_str(), "r");
+  char buf[256] = "";
+  ASSERT_NE(p, nullptr);
+  bool got = fgets(buf, sizeof buf, p) != nullptr;
+  pclose(p);
+  ASSERT_TRUE(got);
+  std::string name(buf);
+  name.erase(name.find_last_not_of('\n') + 1);
+  EXPECT_TRUE(parses(dir.file(name)));
+}
+
+TEST(Program, ScriptQuitAndTimeoutStatuses) {
+  TempDir dir;
+  std::string rom = small_rom(dir);
+  write_text(dir.file("quit.txt"), "wait 2\nquit\n");
+  RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
+                    "64x56", "--script", dir.file("quit.txt"), rom});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("exit: script quit"), std::string::npos) << r.out;
+  write_text(dir.file("wait.txt"), "until 100 == 55 3\n");
+  r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
+                "64x56", "--script", dir.file("wait.txt"), rom});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.out.find("timed out after 3 frames"), std::string::npos) << r.out;
+}
+
+#endif  // STARWARD_EXE
