@@ -61,6 +61,9 @@ SDL_AudioStream* g_audio = nullptr;
 uint32_t g_keyboard_pad = 0;  // 24 bits, players 1 and 2
 std::vector<uint32_t> g_frame_buffer;
 std::vector<uint32_t> g_last_picture;
+std::vector<uint32_t> g_hires_sub;     // the sub screen of hi-res lines (the PPU writes it)
+std::vector<uint32_t> g_hires_wide;    // the 512-wide composition
+uint64_t g_hires_compositions = 0;
 PacingClock g_clock;
 uint64_t g_game_compositions = 0, g_ppu_compositions = 0;
 
@@ -234,6 +237,36 @@ void present_frame() {
   void* pixels = nullptr;
   int pitch = 0;
   sdl_present_set_frame_number(g_frames);
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  bool hires = ppu && !g_hires_sub.empty() && ppu_frame_has_hires_lines(ppu);
+  if (hires) {
+    // 512-wide picture: sub and main screen pixels interleaved on hi-res lines.
+    int src_w = d && d->wide_picture ? g_pic_w : 256;
+    size_t src_pitch = (size_t)(d && d->wide_picture ? g_pic_w * 4 : 1024);
+    g_hires_wide.resize((size_t)2 * g_pic_w * g_pic_h);
+    PpuPictureSet set = {g_frame_buffer.data(), g_hires_sub.data(), ppu->hires_marks, src_pitch, src_pitch, src_w,
+                         g_pic_h};
+    bool done = d && d->present_hires_hook &&
+                d->present_hires_hook(g_hires_wide.data(), 8 * g_pic_w, &set, g_pic_w, g_pic_h, 1.0f);
+    if (!done && !hires_compose_from(&set, g_pic_w, g_pic_h, g_hires_wide.data(), (size_t)8 * g_pic_w))
+      desktop_fatal("Invalid hi-res frame surface");
+    sdl_present_set_hires_multiplier(2);
+    g_ops->begin_frame(2 * g_pic_w, g_pic_h, &pixels, &pitch);
+    if (pixels)
+      for (int y = 0; y < g_pic_h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_hires_wide[(size_t)y * 2 * g_pic_w],
+               (size_t)g_pic_w * 8);
+    g_hires_compositions++;
+    if (pixels) {
+      unsigned dump_frame = g_frames ? g_frames - 1 : 0;
+      framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_pic_w, g_pic_h);
+      framedump_write_video(dump_frame, ppu);
+    }
+    g_ops->end_frame();
+    g_presentations++;
+    return;
+  }
+  sdl_present_set_hires_multiplier(1);
   g_ops->begin_frame(g_pic_w, g_pic_h, &pixels, &pitch);
   if (pixels) {
     bool composed = false;
@@ -290,7 +323,15 @@ void apply_picture_geometry() {
   sdl_present_set_picture_size(w, h);
   if (g_snes && g_snes->ppu) {
     uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
-    ppu_set_frame_buffer(g_snes->ppu, g_frame_buffer.data(), (uint32_t)(wide ? w * 4 : 1024), flags);
+    uint32_t pitch = (uint32_t)(wide ? w * 4 : 1024);
+    ppu_set_frame_buffer(g_snes->ppu, g_frame_buffer.data(), pitch, flags);
+    bool hires_ok = !(d && d->present_hook) || (d && d->present_hires_hook);
+    if (hires_ok) {
+      g_hires_sub.assign((size_t)pitch / 4 * 240, 0);
+      ppu_set_hires_buffer(g_snes->ppu, g_hires_sub.data(), pitch);
+    } else {
+      ppu_set_hires_buffer(g_snes->ppu, nullptr, 0);
+    }
   }
 }
 
@@ -764,7 +805,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
           "{\"lumenforge_frame_outputs\":{\"enhanced_fields_produced\":%llu,\"enhanced_compositions\":%llu,"
           "\"game_compositions\":%llu,\"ppu_compositions\":%llu,\"external_compositions\":%llu,"
           "\"hires_compositions\":%llu}}\n",
-          0ull, 0ull, (unsigned long long)g_game_compositions, (unsigned long long)g_ppu_compositions, 0ull, 0ull);
+          0ull, 0ull, (unsigned long long)g_game_compositions, (unsigned long long)g_ppu_compositions, 0ull,
+          (unsigned long long)g_hires_compositions);
   if (g_audio) {
     SDL_PauseAudioStreamDevice(g_audio);
     SDL_DestroyAudioStream(g_audio);
