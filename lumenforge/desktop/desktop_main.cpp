@@ -33,6 +33,7 @@
 #include "lumenforge/machine/cpu_state.h"
 #include "lumenforge/machine/frame_run.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/hashes.h"
 #include "lumenforge/machine/machine_mutex.h"
 #include "lumenforge/machine/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
@@ -231,6 +232,52 @@ void SDLCALL audio_callback(void*, SDL_AudioStream* stream, int additional, int)
 }
 
 // ---- Presentation ----
+// SCREENSHOT_DIR / PRESENT_LOG: one line per presentation in the frame window,
+// and with SCREENSHOT_DIR a PPM of each presented picture.
+void present_log(const uint32_t* pixels, int pitch, double alpha) {
+  static int state = -1;  // -1 unread, 0 off, 1 on
+  static const char* dir = nullptr;
+  static FILE* log = nullptr;
+  static unsigned from = 0, to = 0xFFFFFFFFu, count = 0;
+  if (state == -1) {
+    dir = desktop_getenv("SCREENSHOT_DIR");
+    const char* path = desktop_getenv("PRESENT_LOG");
+    state = dir || path ? 1 : 0;
+    if (state) {
+      if (const char* f = desktop_getenv("SCREENSHOT_FROM")) from = (unsigned)strtoul(f, nullptr, 10);
+      if (const char* t = desktop_getenv("SCREENSHOT_TO")) to = (unsigned)strtoul(t, nullptr, 10);
+      char p[1100];
+      if (path)
+        snprintf(p, sizeof p, "%s", path);
+      else
+        snprintf(p, sizeof p, "%s/presents.csv", dir);
+      log = fopen(p, "w");
+      if (log) fprintf(log, "present,frame,alpha,crc32,luma\n");
+    }
+  }
+  if (state != 1 || g_frames < from || g_frames > to) return;
+  uint32_t crc = 0xFFFFFFFFu;
+  double luma = 0;
+  for (int y = 0; y < g_pic_h; y++) {
+    const uint8_t* row = (const uint8_t*)pixels + (size_t)y * (size_t)pitch;
+    crc = crc32_update(crc, row, (size_t)g_pic_w * 4);
+    for (int x = 0; x < g_pic_w; x++) {
+      uint32_t p = ((const uint32_t*)row)[x];
+      luma += (double)((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
+    }
+  }
+  if (log) {
+    fprintf(log, "%u,%u,%.4f,%08x,%.3f\n", count, g_frames, alpha, ~crc, luma / ((double)g_pic_w * 3 * g_pic_h));
+    fflush(log);
+  }
+  if (dir) {
+    char p[1100];
+    snprintf(p, sizeof p, "%s/present_%06u.ppm", dir, count);
+    ppm_write(p, pixels, pitch, g_pic_w, g_pic_h, g_frames, false);
+  }
+  count++;
+}
+
 void present_frame() {
   if (!g_ops) return;
   const DesktopDescriptor* d = g_d;
@@ -297,6 +344,7 @@ void present_frame() {
       }
     }
   }
+  if (pixels) present_log((const uint32_t*)pixels, pitch, 1.0);
   g_ops->end_frame();
   g_presentations++;
 }

@@ -187,6 +187,17 @@ TEST(PostMortem, EmptyStackAndUnwritableDirectory) {
   }
 }
 
+TEST(PostMortem, WriteErrorsAreDetected) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  // The report lands on a full device: every write fails.
+  ASSERT_EQ(symlink("/dev/full", "last_run_report.json"), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(post_mortem_write("atexit"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[post_mortem] write error on last_run_report.json"), std::string::npos) << err;
+}
+
 // Whole-process drills: each runs in a child so that its exit status can be seen.
 namespace {
 int run_child(const std::string& dir, void (*body)()) {
