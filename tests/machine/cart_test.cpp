@@ -260,3 +260,38 @@ TEST_F(CartTest, CoprocessorBoardsFromTheCartridgeType) {
     TearDown();
   }
 }
+
+TEST_F(CartTest, ArbitraryImagesLoadOrRefuseAndNeverReadOutside) {
+  // Random images whose four header places carry random bytes: every one either
+  // loads or is refused with a message, and no address reads outside its buffers.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 120; round++) {
+    size_t size = 0x8000 + (next() % 0x40000);
+    std::vector<uint8_t> img(size);
+    for (auto& b : img) b = uint8_t(next());
+    std::string out;
+    int r = try_load(img, &out);
+    if (!r) {
+      EXPECT_NE(out.find("Failed to load rom"), std::string::npos) << out;
+      TearDown();
+      continue;
+    }
+    for (int k = 0; k < 2000; k++) {
+      uint32_t a = next() & 0xFFFFFF;
+      if ((a >> 16) < 0x40 || ((a >> 16) >= 0x80 && (a >> 16) < 0xC0)) {
+        uint16_t off = uint16_t(a);
+        if (off >= 0x2000 && off < 0x6000) continue;  // registers: not what this test is about
+      }
+      rd(a);
+      const uint8_t* p = guest_rom_pointer(a);
+      ASSERT_NE(p, nullptr);
+      volatile uint8_t two = uint8_t(p[0] + p[1]);  // a word through the pointer stays inside
+      (void)two;
+    }
+    TearDown();
+  }
+}
