@@ -408,6 +408,17 @@ bool readable(const char* p) {
 }
 }  // namespace
 
+void desktop_clamp_settings(void) {
+  if (g_config.WindowScale == 0) g_config.WindowScale = 2;
+  if (g_config.WindowScale > 10) g_config.WindowScale = 10;
+  if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000) g_config.AudioFreq = 44100;
+  if (g_config.AudioChannels == 0 || g_config.AudioChannels > 2) g_config.AudioChannels = 2;
+  unsigned s = g_config.AudioSamples;
+  if (s == 0 || (s & (s - 1)) != 0) g_config.AudioSamples = 2048;
+}
+
+const char* desktop_window_title(void) { return g_window_title; }
+
 const char* desktop_config_path(void) { return g_config_path ? g_config_path : "config.ini"; }
 int desktop_picture_width(void) { return g_pic_w > 0 ? g_pic_w : 256; }
 int desktop_picture_height(void) { return g_pic_h > 0 ? g_pic_h : 224; }
@@ -580,9 +591,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   }
   g_paused = opts.paused != 0;
   // 20. Window flags and audio values.
-  if (g_config.WindowScale == 0) g_config.WindowScale = 2;
-  if (g_config.WindowScale > 10) g_config.WindowScale = 10;
-  int audio_freq = g_config.AudioFreq >= 11025 && g_config.AudioFreq <= 48000 ? g_config.AudioFreq : 44100;
+  desktop_clamp_settings();
+  int audio_freq = g_config.AudioFreq;
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   // 21. SDL.
   if (headless) {

@@ -8,6 +8,10 @@ int lumenforge_desktop_entry(const DesktopDescriptor* descriptor, int argc, char
 int lumenforge_desktop_main(const DesktopDescriptor* descriptor, int argc, char** argv);
 
 const char* desktop_config_path(void);
+const char* desktop_window_title(void);
+// WindowScale 0 -> 2, above 10 -> 10; AudioFreq outside 11,025..48,000 -> 44,100;
+// AudioChannels 0 or above 2 -> 2; AudioSamples 0 or not a power of two -> 2,048.
+void desktop_clamp_settings(void);
 int desktop_picture_width(void);
 int desktop_picture_height(void);
 void desktop_request_pacing_reset(void);
