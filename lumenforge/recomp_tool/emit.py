@@ -107,7 +107,7 @@ class UnitEmitter:
         st = rt.exit_states.get(a)
         choice = self.unit.tails.get(a, "entry")
         e = self.cfg.entries.get(a)
-        if choice == "entry" and e is not None and st is not None and None not in st:
+        if choice == "entry" and e is not None and st is not None and None not in st[:2]:
             mode = st[0] << 1 | st[1]
             if mode in e.modes:
                 out.append("  cpu->host_return_valid = hrv;")

@@ -25,8 +25,19 @@ class Routine:
         self.exit_states = {}
 
 
-def _merge(a, b):
-    return tuple(p if p == q else None for p, q in zip(a, b))
+def _merge(old, new):
+    """Merges a walk state (m, x, guess_m, guess_x, php_stack) arriving at an
+    address with the one recorded there.
+
+    A flag known on both paths with the same value stays known; otherwise it
+    becomes a run-time check against a guess: the value first seen there. The
+    recorded guess and PHP stack are kept, so a state only ever loses
+    knowledge and the walk ends."""
+    m = old[0] if old[0] == new[0] else None
+    x = old[1] if old[1] == new[1] else None
+    gm = old[0] if old[0] is not None else old[2]
+    gx = old[1] if old[1] is not None else old[3]
+    return (m, x, gm, gx, old[4])
 
 
 def walk(rom, cfg, entry, mode):
@@ -36,7 +47,7 @@ def walk(rom, cfg, entry, mode):
     guess = ((mode >> 1) & 1, mode & 1)
     r = Routine(entry, mode)
     states = r.states
-    states[entry.addr] = guess
+    states[entry.addr] = (guess[0], guess[1], guess[0], guess[1], ())
     work = [entry.addr]
 
     def inside(a):
@@ -67,8 +78,8 @@ def walk(rom, cfg, entry, mode):
     while work:
         pc = work.pop()
         st = states[pc]
-        m = st[0] if st[0] is not None else guess[0]
-        x = st[1] if st[1] is not None else guess[1]
+        m = st[0] if st[0] is not None else st[2]
+        x = st[1] if st[1] is not None else st[3]
         try:
             op = rom.byte(pc)
         except Exception as e:
@@ -98,7 +109,7 @@ def walk(rom, cfg, entry, mode):
         ins.check_m = st[0] is None and (mnem in isa.M_WIDTH or amode == isa.IMM_M)
         ins.check_x = st[1] is None and (mnem in isa.X_WIDTH or amode == isa.IMM_X)
         after = (m if (st[0] is not None or ins.check_m) else None,
-                 x if (st[1] is not None or ins.check_x) else None)
+                 x if (st[1] is not None or ins.check_x) else None, m, x, st[4])
         nxt = bank | ((pc + n) & 0xFFFF)
         succ = []
         if mnem in isa.NO_COMPILED_FORM or amode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
@@ -119,18 +130,27 @@ def walk(rom, cfg, entry, mode):
             pass
         elif mnem in ("JSR", "JSL"):
             succ = [nxt]
-            after = (None, None)
+            after = (None, None, m, x, st[4])
         elif mnem == "REP" or mnem == "SEP":
             bits = ins.operand
-            nm, nx = after
+            nm, nx = after[0], after[1]
+            gm, gx = m, x
             if bits & 0x20:
-                nm = 1 if mnem == "SEP" else 0
+                nm = gm = 1 if mnem == "SEP" else 0
             if bits & 0x10:
-                nx = 1 if mnem == "SEP" else 0
-            after = (nm, nx)
+                nx = gx = 1 if mnem == "SEP" else 0
+            after = (nm, nx, gm, gx, st[4])
+            succ = [nxt]
+        elif mnem == "PHP":
+            # The mode at the PHP is the best guess for the matching PLP.
+            after = after[:4] + ((st[4] + ((m, x),))[-8:],)
             succ = [nxt]
         elif mnem == "PLP":
-            after = (None, None)
+            if st[4]:
+                gm, gx = st[4][-1]
+                after = (None, None, gm, gx, st[4][:-1])
+            else:
+                after = (None, None, m, x, ())
             succ = [nxt]
         elif mnem == "XCE":
             succ = [nxt]
@@ -143,8 +163,8 @@ def walk(rom, cfg, entry, mode):
     # Final states: the decode of every instruction must agree with its merged state.
     for pc, ins in list(r.insns.items()):
         st = states[pc]
-        m = st[0] if st[0] is not None else guess[0]
-        x = st[1] if st[1] is not None else guess[1]
+        m = st[0] if st[0] is not None else st[2]
+        x = st[1] if st[1] is not None else st[3]
         if (m, x) != (ins.m, ins.x) or ins.check_m != (st[0] is None and (ins.mnem in isa.M_WIDTH or ins.mode == isa.IMM_M)) \
                 or ins.check_x != (st[1] is None and (ins.mnem in isa.X_WIDTH or ins.mode == isa.IMM_X)):
             raise WalkError("routine $%06X: unstable decode at $%06X" % (entry.addr, pc))

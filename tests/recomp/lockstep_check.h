@@ -1,0 +1,106 @@
+// Runs one guest call twice on the lockstep console, once through its compiled
+// entry and once in the interpreter floor alone, and compares the two runs.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lockstep_runtime.h"
+
+namespace lockstep {
+
+struct Trace {
+  bool finished = false;
+  std::vector<Boundary> boundaries;
+  std::vector<Access> accesses;
+  std::vector<uint8_t> wram;
+  std::vector<std::pair<int, uint8_t>> port_writes;
+  std::vector<uint32_t> bails;
+  std::vector<uint32_t> compiled_pcs;
+  CpuState end{};
+};
+
+enum class CallKind { Jsl, Jsr };
+
+// setup prepares g_state and memory after console_reset (same for both runs).
+inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void()>& setup, uint32_t target,
+                    bool compiled, CallKind kind = CallKind::Jsl, uint64_t forced_yield = 0) {
+  console_reset(rom);
+  setup();
+  set_forced_yield(forced_yield);
+  Trace r;
+  r.finished = kind == CallKind::Jsl ? run_call(target, compiled) : run_call_jsr(target, compiled);
+  r.boundaries = g_con.boundaries;
+  r.accesses = g_con.accesses;
+  r.wram.assign(g_con.wram, g_con.wram + sizeof g_con.wram);
+  r.port_writes = g_con.apu.writes;
+  r.bails = g_con.bails;
+  r.compiled_pcs = g_con.compiled_pcs;
+  r.end = g_state;
+  return r;
+}
+
+inline Boundary final_of(const CpuState& c) {
+  Boundary b{};
+  b.pc = 0;
+  b.A = c.A; b.X = c.X; b.Y = c.Y; b.S = c.S; b.D = c.D; b.DB = c.DB; b.PB = c.PB;
+  b.m = c.m; b.x = c.x; b.n = c.n; b.v = c.v; b.z = c.z; b.c = c.c; b.i = c.i; b.d = c.d;
+  b.open_bus = c.open_bus; b.cycles = c.cycles; b.master = c.master;
+  return b;
+}
+
+// The comparison: every instruction boundary (registers, flags, open bus,
+// cycles, master clock), every data access with its time, work RAM, the port
+// writes and the final state.
+inline ::testing::AssertionResult same_runs(const Trace& a, const Trace& b, bool boundaries = true) {
+  if (!a.finished || !b.finished) {
+    const Trace& t = a.finished ? b : a;
+    std::string tail;
+    // Where the run left the routine's bank, or its last steps.
+    size_t at = t.boundaries.size();
+    uint32_t bank = t.boundaries.empty() ? 0 : t.boundaries[0].pc >> 16;
+    for (size_t k = 0; k < t.boundaries.size(); ++k)
+      if ((t.boundaries[k].pc >> 16) != bank) {
+        at = k + 1;
+        break;
+      }
+    for (size_t k = at > 6 ? at - 6 : 0; k < at; ++k) tail += "\n  " + describe(t.boundaries[k]);
+    return ::testing::AssertionFailure() << "run did not finish (compiled " << a.finished << ", floor " << b.finished
+                                         << "); last boundaries:" << tail;
+  }
+  if (boundaries) {
+    size_t n = std::min(a.boundaries.size(), b.boundaries.size());
+    for (size_t k = 0; k < n; ++k)
+      if (!(a.boundaries[k] == b.boundaries[k]))
+        return ::testing::AssertionFailure() << "boundary " << k << " differs:\n  compiled " << describe(a.boundaries[k])
+                                             << "\n  floor    " << describe(b.boundaries[k])
+                                             << (k ? "\n  previous " + describe(b.boundaries[k - 1]) : "");
+    if (a.boundaries.size() != b.boundaries.size())
+      return ::testing::AssertionFailure() << "boundary counts differ: " << a.boundaries.size() << " vs "
+                                           << b.boundaries.size();
+  }
+  size_t n = std::min(a.accesses.size(), b.accesses.size());
+  for (size_t k = 0; k < n; ++k)
+    if (!(a.accesses[k] == b.accesses[k]))
+      return ::testing::AssertionFailure() << "access " << k << " differs: compiled " << describe(a.accesses[k])
+                                           << ", floor " << describe(b.accesses[k]);
+  if (a.accesses.size() != b.accesses.size())
+    return ::testing::AssertionFailure() << "access counts differ: " << a.accesses.size() << " vs "
+                                         << b.accesses.size();
+  for (size_t k = 0; k < a.wram.size(); ++k)
+    if (a.wram[k] != b.wram[k])
+      return ::testing::AssertionFailure() << "WRAM $" << std::hex << k << " differs: " << int(a.wram[k]) << " vs "
+                                           << int(b.wram[k]);
+  if (a.port_writes != b.port_writes) return ::testing::AssertionFailure() << "port writes differ";
+  const CpuState &x = a.end, &y = b.end;
+  if (x.A != y.A || x.X != y.X || x.Y != y.Y || x.S != y.S || x.D != y.D || x.DB != y.DB || x.PB != y.PB ||
+      x.m != y.m || x.x != y.x || x.n != y.n || x.v != y.v || x.z != y.z || x.c != y.c || x.d != y.d ||
+      x.i != y.i || x.cycles != y.cycles || x.master != y.master || x.open_bus != y.open_bus)
+    return ::testing::AssertionFailure() << "final state differs:\n  compiled " << describe(final_of(x))
+                                         << "\n  floor    " << describe(final_of(y));
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace lockstep

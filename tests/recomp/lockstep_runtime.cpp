@@ -1,0 +1,623 @@
+// The lockstep test runtime (see lockstep_runtime.h).
+//
+// Canonical access time: for every data access (operand fetches excluded) the
+// time is counted from the start of its instruction as (all instruction-byte
+// fetch time) + 6 x (internal cycles of the instruction) + (bus time of the
+// data accesses before it). Compiled code charges the fetches and internal
+// cycles before its first data access; the interpreter floor spreads them
+// over the instruction. Both reduce to the same number when the two agree on
+// the instruction's bytes, cycle count and data-access order and widths.
+#include "lockstep_runtime.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lumenforge/machine/interp_cpu.h"
+
+namespace lockstep {
+
+Console g_con;
+CpuState g_state;
+const char* g_current_function = "(none)";
+
+bool Boundary::operator==(const Boundary& o) const {
+  return pc == o.pc && A == o.A && X == o.X && Y == o.Y && S == o.S && D == o.D && DB == o.DB && PB == o.PB &&
+         m == o.m && x == o.x && n == o.n && v == o.v && z == o.z && c == o.c && i == o.i && d == o.d &&
+         open_bus == o.open_bus && cycles == o.cycles && master == o.master;
+}
+
+std::string describe(const Boundary& b) {
+  char t[256];
+  snprintf(t, sizeof t,
+           "pc=%06X A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X m%u x%u n%u v%u z%u c%u i%u d%u ob=%02X "
+           "cyc=%llu master=%llu",
+           b.pc, b.A, b.X, b.Y, b.S, b.D, b.DB, b.PB, b.m, b.x, b.n, b.v, b.z, b.c, b.i, b.d, b.open_bus,
+           (unsigned long long)b.cycles, (unsigned long long)b.master);
+  return t;
+}
+std::string describe(const Access& a) {
+  char t[96];
+  snprintf(t, sizeof t, "%s %06X=%02X t=%llu", a.write ? "W" : "R", a.addr, a.value, (unsigned long long)a.time);
+  return t;
+}
+
+void ApuModel::write(int port, uint8_t v) {
+  in[port] = v;
+  writes.push_back({port, v});
+  if (echo) {
+    // The boot ROM and the sound program both answer by echoing port 0 (and
+    // port 1 beside it for the word exchanges).
+    out[port] = v;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Call stack and latches
+// ---------------------------------------------------------------------------
+namespace {
+struct Frame {
+  const char* name;
+  uint16_t entry_s;
+  uint8_t hrv, live, tail;
+};
+Frame s_frames[64];
+int s_depth;
+bool s_pending_valid;
+uint16_t s_pending_s;
+uint8_t s_pending_hrv;
+uint64_t s_deadline_tests, s_force_at;
+bool s_yielded;
+uint32_t s_yield_pc;
+const ProgramModule* s_module;
+bool s_bounce = true;  // the floor bounces calls into compiled entries
+
+// Per-instruction bookkeeping of the floor's accesses.
+struct StepLog {
+  bool active = false;
+  uint32_t pc = 0;
+  int len = 0;
+  int fetched = 0;
+  uint64_t fetch_time = 0;
+  uint64_t data_time = 0;
+  int bytes = 0;
+  size_t first = 0;  // index of the step's first access in g_con.accesses
+} s_step;
+}  // namespace
+
+int recomp_stack_push(const char* name) {
+  g_current_function = name;
+  if (s_depth >= 64) return -1;
+  Frame& f = s_frames[s_depth];
+  f.name = name;
+  f.entry_s = g_state.S;
+  f.hrv = g_state.host_return_valid;
+  f.live = 1;
+  f.tail = 0;
+  return s_depth++;
+}
+void recomp_stack_pop() {
+  if (s_depth > 0) s_depth--;
+  g_current_function = s_depth ? s_frames[s_depth - 1].name : "(none)";
+}
+void recomp_stack_pop_unwind() { recomp_stack_pop(); }
+void recomp_stack_set_top_entry_s(uint16_t entry_s) {
+  if (s_depth > 0) s_frames[s_depth - 1].entry_s = entry_s;
+}
+void recomp_entry_trace(const char*) {}
+void pending_return_set(uint16_t entry_s, uint8_t hrv) {
+  s_pending_valid = true;
+  s_pending_s = entry_s;
+  s_pending_hrv = hrv;
+}
+bool pending_return_take(uint16_t* entry_s, uint8_t* hrv) {
+  if (!s_pending_valid) return false;
+  s_pending_valid = false;
+  *entry_s = s_pending_s;
+  if (hrv) *hrv = s_pending_hrv;
+  if (s_depth > 0) {
+    s_frames[s_depth - 1].tail = 1;
+    s_frames[s_depth - 1].hrv = s_pending_hrv;
+  }
+  return true;
+}
+int trap_ancestor_skip(uint16_t ret_s) {
+  int top = s_depth;
+  if (top < 2 || top > 64) return -1;
+  for (int i = top - 2; i >= 0; --i) {
+    if (s_frames[i].live && s_frames[i].entry_s == ret_s) {
+      int n = 1;
+      for (int j = i + 2; j <= top - 1; ++j)
+        if (!s_frames[j].tail) n++;
+      return n;
+    }
+  }
+  return -1;
+}
+void WatchdogCheck() {}
+bool deadline_due(CpuState*) {
+  s_deadline_tests++;
+  return s_force_at != 0 && s_deadline_tests == s_force_at;
+}
+int yield_now(CpuState*, uint32_t pc) {
+  s_yielded = true;
+  s_yield_pc = pc & 0xFFFFFF;
+  s_pending_valid = false;
+  return YIELD_UNWIND;
+}
+int unwind_flag() { return s_yielded ? 1 : 0; }
+bool unwind_to_owner_due() { return false; }
+bool return_leaves_owner(uint16_t, uint16_t) { return false; }
+void set_forced_yield(uint64_t n) {
+  s_force_at = n;
+  s_deadline_tests = 0;
+  s_yielded = false;
+}
+uint64_t deadline_tests() { return s_deadline_tests; }
+bool yield_recorded(uint32_t* pc) {
+  if (pc) *pc = s_yield_pc;
+  return s_yielded;
+}
+
+// ---------------------------------------------------------------------------
+// The bus
+// ---------------------------------------------------------------------------
+uint32_t bus_access_speed(uint32_t a) {
+  uint32_t bank = (a >> 16) & 0xFF;
+  uint32_t off = a & 0xFFFF;
+  if (bank >= 0x40 && bank <= 0x7F) return 8;
+  if (bank >= 0xC0) return g_con.memsel ? 6 : 8;
+  if (off < 0x2000) return 8;
+  if (off < 0x4000) return 6;
+  if (off < 0x4200) return 12;
+  if (off < 0x6000) return 6;
+  if (off < 0x8000) return 8;
+  return (bank >= 0x80 && g_con.memsel) ? 6 : 8;
+}
+
+static int rom_offset(uint32_t bank, uint32_t addr) {
+  if (g_con.rom.empty()) return -1;
+  uint32_t b = bank & 0x7F;
+  if (b >= 0x7E) return -1;
+  uint32_t pos;
+  if (addr >= 0x8000)
+    pos = b << 15 | (addr - 0x8000);
+  else if (b >= 0x40 && b < 0x70)
+    pos = b << 15 | addr;
+  else
+    return -1;
+  return (int)(pos % g_con.rom.size());
+}
+
+static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
+  if (bank == 0x7E) return g_con.wram[addr];
+  if (bank == 0x7F) return g_con.wram[0x10000 + addr];
+  if (!(bank & 0x40) && addr < 0x2000) return g_con.wram[addr];
+  if (!(bank & 0x40) && addr >= 0x2000 && addr < 0x6000) {
+    if (addr >= 0x2140 && addr <= 0x217F) return g_con.apu.out[addr & 3];
+    if (addr == 0x4216) return (uint8_t)g_con.rdmpy;
+    if (addr == 0x4217) return (uint8_t)(g_con.rdmpy >> 8);
+    return open;
+  }
+  int o = rom_offset(bank, addr);
+  return o < 0 ? open : g_con.rom[o];
+}
+static void raw_write(uint32_t bank, uint32_t addr, uint8_t v) {
+  if (bank == 0x7E) {
+    g_con.wram[addr] = v;
+  } else if (bank == 0x7F) {
+    g_con.wram[0x10000 + addr] = v;
+  } else if (!(bank & 0x40) && addr < 0x2000) {
+    g_con.wram[addr] = v;
+  } else if (!(bank & 0x40) && addr >= 0x2140 && addr <= 0x217F) {
+    g_con.apu.write(addr & 3, v);
+  } else if (!(bank & 0x40) && addr == 0x4202) {
+    g_con.wrmpya = v;
+  } else if (!(bank & 0x40) && addr == 0x4203) {
+    g_con.rdmpy = (uint16_t)(g_con.wrmpya * v);
+  }
+}
+
+uint8_t console_peek(uint32_t a) { return raw_read(a >> 16 & 0xFF, a & 0xFFFF, 0); }
+void console_poke(uint32_t a, uint8_t v) { raw_write(a >> 16 & 0xFF, a & 0xFFFF, v); }
+
+static void note(uint32_t addr24, uint8_t write, uint8_t value, uint64_t time) {
+  if (g_con.record) g_con.accesses.push_back({addr24 & 0xFFFFFF, write, value, time});
+}
+
+uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  cpu->open_bus = raw_read(bank, addr, cpu->open_bus);
+  return cpu->open_bus;
+}
+void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+  cpu->open_bus = value;
+  raw_write(bank, addr, value);
+}
+void add_master_cycles(CpuState* cpu, uint64_t n) { cpu->master += n; }
+
+uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  uint64_t t = cpu->master - cpu->insn_master;
+  add_master_cycles(cpu, bus_access_speed((uint32_t)bank << 16 | addr));
+  uint8_t v = bus_read8(cpu, bank, addr);
+  note((uint32_t)bank << 16 | addr, 0, v, t);
+  return v;
+}
+uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  return paced_read_pair(cpu, (uint32_t)bank << 16 | addr, (uint32_t)bank << 16 | (uint16_t)(addr + 1));
+}
+void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+  uint64_t t = cpu->master - cpu->insn_master;
+  add_master_cycles(cpu, bus_access_speed((uint32_t)bank << 16 | addr));
+  bus_write8(cpu, bank, addr, value);
+  note((uint32_t)bank << 16 | addr, 1, value, t);
+}
+void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+  paced_write_pair(cpu, (uint32_t)bank << 16 | addr, (uint32_t)bank << 16 | (uint16_t)(addr + 1), value, false);
+}
+uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi) {
+  uint64_t t = cpu->master - cpu->insn_master;
+  add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  uint8_t l = bus_read8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo);
+  note(lo, 0, l, t);
+  uint8_t h = bus_read8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi);
+  note(hi, 0, h, t);
+  return (uint16_t)(l | h << 8);
+}
+void paced_write_pair(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+  uint64_t t = cpu->master - cpu->insn_master;
+  add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  if (high_first) {
+    bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+    note(hi, 1, (uint8_t)(v >> 8), t);
+    bus_write8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, (uint8_t)v);
+    note(lo, 1, (uint8_t)v, t);
+  } else {
+    bus_write8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, (uint8_t)v);
+    note(lo, 1, (uint8_t)v, t);
+    bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+    note(hi, 1, (uint8_t)(v >> 8), t);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Boundaries
+// ---------------------------------------------------------------------------
+static Boundary snap(const CpuState* c, uint32_t pc) {
+  Boundary b;
+  b.pc = pc;
+  b.A = c->A; b.X = c->X; b.Y = c->Y; b.S = c->S; b.D = c->D;
+  b.DB = c->DB; b.PB = c->PB;
+  b.m = c->m; b.x = c->x; b.n = c->n; b.v = c->v; b.z = c->z; b.c = c->c; b.i = c->i; b.d = c->d;
+  b.open_bus = c->open_bus;
+  b.cycles = c->cycles;
+  b.master = c->master;
+  return b;
+}
+static constexpr uint32_t PENDING = 0xFFFFFFFFu;
+void instruction_boundary_hook(CpuState* cpu) {
+  if (g_con.record) g_con.boundaries.push_back(snap(cpu, PENDING));
+}
+void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
+  uint32_t pc24 = (uint32_t)cpu->PB << 16 | pc;
+  if (g_con.record && !g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING)
+    g_con.boundaries.back().pc = pc24;
+  g_con.compiled_pcs.push_back(pc24);
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter floor
+// ---------------------------------------------------------------------------
+static InterpCpu* s_ic;
+
+static void floor_fetch_or_data(uint32_t address, uint8_t write, uint8_t value, uint32_t speed, bool pair_second,
+                                uint64_t group_time) {
+  if (!s_step.active) return;
+  s_step.bytes++;
+  uint32_t pb = s_step.pc & 0xFF0000;
+  if (!write && s_step.fetched < s_step.len &&
+      address == (pb | (uint16_t)((s_step.pc & 0xFFFF) + s_step.fetched))) {
+    s_step.fetched++;
+    s_step.fetch_time += speed;
+    return;
+  }
+  uint64_t t = pair_second ? group_time : s_step.data_time;
+  note(address, write, value, t);
+  if (!pair_second) s_step.data_time += speed;
+}
+
+static uint8_t cb_read8(void*, uint32_t address) {
+  uint32_t s = bus_access_speed(address);
+  g_state.master += s;
+  uint8_t v = bus_read8(&g_state, (uint8_t)(address >> 16), (uint16_t)address);
+  floor_fetch_or_data(address & 0xFFFFFF, 0, v, s, false, 0);
+  return v;
+}
+static void cb_write8(void*, uint32_t address, uint8_t value) {
+  uint32_t s = bus_access_speed(address);
+  g_state.master += s;
+  bus_write8(&g_state, (uint8_t)(address >> 16), (uint16_t)address, value);
+  floor_fetch_or_data(address & 0xFFFFFF, 1, value, s, false, 0);
+}
+static bool cb_read16(void*, uint32_t lo, uint32_t hi, uint16_t* out) {
+  uint32_t s = bus_access_speed(lo) + bus_access_speed(hi);
+  g_state.master += s;
+  uint64_t t = s_step.data_time;
+  uint8_t l = bus_read8(&g_state, (uint8_t)(lo >> 16), (uint16_t)lo);
+  uint8_t h = bus_read8(&g_state, (uint8_t)(hi >> 16), (uint16_t)hi);
+  if (s_step.active) {
+    s_step.bytes += 2;
+    note(lo & 0xFFFFFF, 0, l, t);
+    note(hi & 0xFFFFFF, 0, h, t);
+    s_step.data_time += s;
+  }
+  *out = (uint16_t)(l | h << 8);
+  return true;
+}
+static bool cb_write16(void*, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+  uint32_t s = bus_access_speed(lo) + bus_access_speed(hi);
+  g_state.master += s;
+  uint64_t t = s_step.data_time;
+  if (high_first) {
+    bus_write8(&g_state, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+    bus_write8(&g_state, (uint8_t)(lo >> 16), (uint16_t)lo, (uint8_t)v);
+  } else {
+    bus_write8(&g_state, (uint8_t)(lo >> 16), (uint16_t)lo, (uint8_t)v);
+    bus_write8(&g_state, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+  }
+  if (s_step.active) {
+    s_step.bytes += 2;
+    if (high_first) {
+      note(hi & 0xFFFFFF, 1, (uint8_t)(v >> 8), t);
+      note(lo & 0xFFFFFF, 1, (uint8_t)v, t);
+    } else {
+      note(lo & 0xFFFFFF, 1, (uint8_t)v, t);
+      note(hi & 0xFFFFFF, 1, (uint8_t)(v >> 8), t);
+    }
+    s_step.data_time += s;
+  }
+  return true;
+}
+
+static void to_interp(InterpCpu* ic) {
+  ic->A = g_state.A; ic->X = g_state.X; ic->Y = g_state.Y; ic->S = g_state.S; ic->D = g_state.D;
+  ic->PB = g_state.PB; ic->DB = g_state.DB;
+  ic->c = g_state.c; ic->z = g_state.z; ic->v = g_state.v; ic->n = g_state.n; ic->i = g_state.i;
+  ic->d = g_state.d; ic->x = g_state.x; ic->m = g_state.m; ic->e = g_state.e;
+  ic->irq_pending = ic->nmi_pending = ic->waiting = ic->stopped = 0;
+}
+static void from_interp(const InterpCpu* ic) {
+  g_state.A = ic->A; g_state.X = ic->X; g_state.Y = ic->Y; g_state.S = ic->S; g_state.D = ic->D;
+  g_state.PB = ic->PB; g_state.DB = ic->DB;
+  g_state.c = ic->c; g_state.z = ic->z; g_state.v = ic->v; g_state.n = ic->n; g_state.i = ic->i;
+  g_state.d = ic->d; g_state.x = ic->x; g_state.m = ic->m; g_state.e = ic->e;
+  g_state.P = interp_pack_flags(ic);
+}
+
+static CompiledEntryFn find_entry(uint32_t target, int mode) {
+  if (!s_module) return nullptr;
+  for (uint32_t k = 0; k < s_module->entry_count; ++k)
+    if (s_module->entries[k].address == (target & 0xFFFFFF)) return s_module->entries[k].entry[mode];
+  return nullptr;
+}
+static const CompiledEntryRecord* find_record(uint32_t target) {
+  if (!s_module) return nullptr;
+  for (uint32_t k = 0; k < s_module->entry_count; ++k)
+    if (s_module->entries[k].address == (target & 0xFFFFFF)) return &s_module->entries[k];
+  return nullptr;
+}
+
+// Interprets from pc24 until a return instruction leaves S at or above exit_s
+// (unsigned 16-bit). Bounces JSR/JSL targets that have a compiled entry.
+// Returns 0, or a compiled callee's non-zero result passed up.
+static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finished) {
+  if (!s_ic) {
+    s_ic = interp_create(nullptr, cb_read8, cb_write8);
+    s_ic->read16 = cb_read16;
+    s_ic->write16 = cb_write16;
+    interp_set_brk_report(s_ic, false);
+  }
+  *finished = false;
+  g_state.PB = (uint8_t)(pc24 >> 16);
+  to_interp(s_ic);
+  s_ic->PC = (uint16_t)pc24;
+  for (uint64_t n = 0; n < cap; ++n) {
+    uint32_t pc = (uint32_t)s_ic->PB << 16 | s_ic->PC;
+    if (g_con.record) {
+      if (!g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING) g_con.boundaries.pop_back();
+      from_interp(s_ic);
+      g_con.boundaries.push_back(snap(&g_state, pc));
+    }
+    uint8_t op = raw_read(pc >> 16, pc & 0xFFFF, 0);
+    int len = 1;
+    {
+      // Instruction length for the fetch classification.
+      static const uint8_t lens[256] = {
+          2, 2, 2, 2, 2, 2, 2, 2, 1, 0, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+          3, 2, 4, 2, 2, 2, 2, 2, 1, 0, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+          1, 2, 2, 2, 3, 2, 2, 2, 1, 0, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
+          1, 2, 3, 2, 2, 2, 2, 2, 1, 0, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+          2, 2, 3, 2, 2, 2, 2, 2, 1, 0, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+          9, 2, 9, 2, 2, 2, 2, 2, 1, 0, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+          9, 2, 2, 2, 2, 2, 2, 2, 1, 0, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+          9, 2, 2, 2, 2, 2, 2, 2, 1, 0, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4};
+      // 0: immediate sized by M, 9: immediate sized by X.
+      len = lens[op];
+      if (len == 0) len = s_ic->m ? 2 : 3;
+      if (len == 9) len = s_ic->x ? 2 : 3;
+    }
+    s_step.active = true;
+    s_step.pc = pc;
+    s_step.len = len;
+    s_step.fetched = 0;
+    s_step.fetch_time = 0;
+    s_step.data_time = 0;
+    s_step.bytes = 0;
+    s_step.first = g_con.accesses.size();
+    uint16_t pre_pc = s_ic->PC;
+    uint8_t pre_pb = s_ic->PB;
+    uint32_t cyc = interp_step(s_ic);
+    s_step.active = false;
+    g_con.interpreted_steps++;
+    int internal = (int)cyc - s_step.bytes;
+    if (internal < 0) internal = 0;
+    g_state.master += 6u * (uint64_t)internal;
+    g_state.cycles += cyc;
+    uint64_t shift = s_step.fetch_time + 6u * (uint64_t)internal;
+    for (size_t k = s_step.first; k < g_con.accesses.size(); ++k) g_con.accesses[k].time += shift;
+    from_interp(s_ic);
+    if ((op == 0x60 || op == 0x6B || op == 0x40) && s_ic->S >= exit_s) {
+      *finished = true;
+      return 0;
+    }
+    if (s_bounce && (op == 0x20 || op == 0x22 || op == 0xFC) && !s_ic->e) {
+      uint32_t target = (uint32_t)s_ic->PB << 16 | s_ic->PC;
+      CompiledEntryFn fn = find_entry(target, (s_ic->m << 1) | s_ic->x);
+      if (fn) {
+        g_state.host_return_valid = op == 0x22 ? 3 : 2;
+        int r = fn(&g_state);
+        if (r != 0) return r;
+        to_interp(s_ic);
+        s_ic->PB = pre_pb;
+        s_ic->PC = (uint16_t)(pre_pc + (op == 0x22 ? 4 : 3));
+      }
+    }
+  }
+  return 0;
+}
+
+bool floor_run(uint32_t pc24, uint16_t exit_s, uint64_t step_cap) {
+  bool done = false;
+  bool old = s_bounce;
+  s_bounce = false;
+  floor_loop(pc24, exit_s, step_cap, &done);
+  s_bounce = old;
+  return done;
+}
+
+static int floor_call(uint32_t pc24, uint16_t exit_s) {
+  bool done = false;
+  int r = floor_loop(pc24, exit_s, 4000000, &done);
+  if (r != 0) return r;
+  return done ? 0 : YIELD_UNWIND;  // a run that did not end is reported as a yield
+}
+
+int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t, uint16_t entry_s, uint8_t hrv) {
+  g_con.bails.push_back(pc & 0xFFFFFF);
+  int size = hrv == 3 ? 3 : hrv == 2 ? 2 : 0;
+  (void)cpu;
+  return floor_call(pc, (uint16_t)(entry_s + size));
+}
+int bridge_call(CpuState* cpu, uint32_t target) { return floor_call(target, (uint16_t)(cpu->S + 1)); }
+int bridge_call_delta(CpuState* cpu, uint32_t target, uint32_t, int delta, uint32_t*) {
+  return floor_call(target, (uint16_t)(cpu->S + delta));
+}
+int bridge_call_keep_s(CpuState* cpu, uint32_t target, uint32_t, uint16_t s_after) {
+  int r = floor_call(target, (uint16_t)(cpu->S + 1));
+  if (r == 0) cpu->S = s_after;
+  return r;
+}
+int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t) { return floor_call(target, (uint16_t)(cpu->S + 1)); }
+
+bool has_compiled_entry(CpuState* cpu, uint32_t target) {
+  return find_entry(target, (cpu->m << 1) | cpu->x) != nullptr;
+}
+int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, uint32_t site) {
+  uint32_t t = target & 0xFFFFFF;
+  const CompiledEntryRecord* rec = find_record(t);
+  if (rec) {
+    CompiledEntryFn fn = rec->entry[(cpu->m << 1) | cpu->x];
+    cpu->host_return_valid = 0;
+    cpu->PB = (uint8_t)(t >> 16);
+    if (fn) return fn(cpu);
+    return bridge_call_keep_s(cpu, t, site, return_s);
+  }
+  cpu->S = return_s;
+  cpu->PB = (uint8_t)(t >> 16);
+  return 0;
+}
+
+static ProgramModule* s_modules[8];
+static int s_module_count;
+bool program_module_register(ProgramModule* m) {
+  if (s_module_count >= 8) return false;
+  s_modules[s_module_count++] = m;
+  if (!s_module) s_module = m;
+  return true;
+}
+bool select_module(const char* id) {
+  for (int k = 0; k < s_module_count; ++k)
+    if (strcmp(s_modules[k]->id, id) == 0) {
+      s_module = s_modules[k];
+      return true;
+    }
+  return false;
+}
+
+void console_reset(const std::vector<uint8_t>& rom) {
+  g_con.rom = rom;
+  memset(g_con.wram, 0, sizeof g_con.wram);
+  g_con.apu = ApuModel();
+  g_con.wrmpya = 0xFF;
+  g_con.rdmpy = 0;
+  g_con.accesses.clear();
+  g_con.boundaries.clear();
+  g_con.bails.clear();
+  g_con.compiled_pcs.clear();
+  g_con.interpreted_steps = 0;
+  g_con.record = true;
+  memset(&g_state, 0, sizeof g_state);
+  g_state.S = 0x1FEF;
+  g_state.m = 1;
+  g_state.x = 0;
+  g_state.i = 1;
+  g_state.P = 0x24;
+  g_state.ram = g_con.wram;
+  s_depth = 0;
+  s_pending_valid = false;
+  set_forced_yield(0);
+  g_current_function = "(none)";
+}
+
+static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl) {
+  // JSL target from $00:FEFC pushes $00, $FE, $FF; JSR from PB:$FEFD pushes
+  // $FE, $FF. Either way the return lands at $FF00.
+  uint16_t s_before = g_state.S;
+  CpuState* c = &g_state;
+  c->insn_master = c->master;
+  if (jsl) {
+    paced_write8(c, 0, c->S, 0x00);
+    c->S--;
+  }
+  paced_write8(c, 0, c->S, 0xFE);
+  c->S--;
+  paced_write8(c, 0, c->S, 0xFF);
+  c->S--;
+  g_con.accesses.clear();
+  c->PB = (uint8_t)(target >> 16);
+  CompiledEntryFn fn = compiled ? find_entry(target, (c->m << 1) | c->x) : nullptr;
+  if (!fn) {
+    if (compiled) {
+      bool done = false;
+      floor_loop(target, s_before, step_cap, &done);
+      return done;
+    }
+    return floor_run(target, s_before, step_cap);
+  }
+  c->host_return_valid = jsl ? 3 : 2;
+  uint8_t caller_pb = jsl ? 0x00 : c->PB;
+  int r = fn(c);
+  if (r == 0 && !s_yielded) c->PB = caller_pb;  // the JSL site restores its bank
+  uint32_t resume = 0;
+  if (yield_recorded(&resume)) {
+    s_yielded = false;
+    bool done = false;
+    floor_loop(resume, s_before, step_cap, &done);
+    return done;
+  }
+  return r == 0 && c->S == s_before;
+}
+bool run_call(uint32_t target, bool compiled, uint64_t step_cap) { return run_any(target, compiled, step_cap, true); }
+bool run_call_jsr(uint32_t target, bool compiled, uint64_t step_cap) {
+  return run_any(target, compiled, step_cap, false);
+}
+
+}  // namespace lockstep

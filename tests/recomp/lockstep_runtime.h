@@ -1,0 +1,169 @@
+// A self-contained runtime for checking generated compiled entries against the
+// interpreter floor: the compiled-code interface (call stack, latches, paced
+// bus, bridges, dispatch, deadlines) over a small test console (LoROM image,
+// work RAM, APU ports answered by a scripted APU, the multiplier), with every
+// data access, every instruction boundary and every bail recorded.
+//
+// Generated code is built with --namespace lockstep --runtime-header
+// lockstep_runtime.h, so it binds to these definitions and not to the
+// machine core's.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lumenforge/machine/cpu_state.h"
+
+namespace lockstep {
+
+// The entry-table and module records, laid out as the runtime's. They are
+// declared here rather than taken from the machine core so that calls in
+// generated code cannot reach the core's functions by argument lookup.
+typedef int (*CompiledEntryFn)(CpuState* cpu);
+struct CompiledEntryRecord {
+  uint32_t address;
+  uint32_t pad;
+  CompiledEntryFn entry[4];
+  uint8_t return_offset;
+  uint8_t bounce;
+  uint8_t pad2[6];
+};
+struct RamGuardRecord {
+  uint32_t address, length, fnv;
+};
+struct AotResumeRecord {
+  uint32_t pc;
+  uint8_t mode;
+  uint8_t pad[3];
+  CompiledEntryFn fn;
+};
+struct ProgramModule {
+  const char* id;
+  const char* display_name;
+  const CompiledEntryRecord* entries;
+  uint32_t entry_count;
+  const RamGuardRecord* guards;
+  uint32_t guard_count;
+  uint32_t image_size;
+  uint8_t image_sha256[32];
+  const char* program_digest;
+  const char* generation_digest;
+  const AotResumeRecord* aot;
+  uint32_t aot_count;
+};
+
+// ---- The compiled-code interface (same names and forms as the runtime's) ----
+extern const char* g_current_function;
+int recomp_stack_push(const char* name);
+void recomp_stack_pop();
+void recomp_stack_pop_unwind();
+void recomp_stack_set_top_entry_s(uint16_t entry_s);
+void recomp_entry_trace(const char* name);
+bool pending_return_take(uint16_t* entry_s, uint8_t* hrv);
+void pending_return_set(uint16_t entry_s, uint8_t hrv);
+void WatchdogCheck();
+void instruction_boundary_hook(CpuState* cpu);
+bool deadline_due(CpuState* cpu);
+int yield_now(CpuState* cpu, uint32_t pc);
+int unwind_flag();
+bool unwind_to_owner_due();
+bool return_leaves_owner(uint16_t return_s, uint16_t s);
+void instruction_trace_hook(CpuState* cpu, uint16_t pc);
+uint32_t bus_access_speed(uint32_t addr24);
+void add_master_cycles(CpuState* cpu, uint64_t n);
+uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
+uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr);
+void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
+void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
+uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
+void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
+int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv);
+int bridge_call(CpuState* cpu, uint32_t target);
+int bridge_call_delta(CpuState* cpu, uint32_t target, uint32_t site, int delta, uint32_t* exit_pc_out);
+int bridge_call_keep_s(CpuState* cpu, uint32_t target, uint32_t site, uint16_t s_after);
+int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t site);
+bool has_compiled_entry(CpuState* cpu, uint32_t target);
+int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, uint32_t site);
+int trap_ancestor_skip(uint16_t ret_s);
+bool program_module_register(ProgramModule* m);
+// Word accesses whose two bytes are not neighbours in one bank, and the
+// high-byte-first stores of read-modify-write instructions, as one timed group.
+#define RC_HAVE_PAIR_ACCESS 1
+uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi);
+void paced_write_pair(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first);
+void generated_module_register();
+
+// ---- The test console ----
+struct Access {
+  uint32_t addr;
+  uint8_t write;  // 0 read, 1 write
+  uint8_t value;
+  uint64_t time;  // canonical: instruction-relative bus time of the access (see .cpp)
+  bool operator==(const Access& o) const {
+    return addr == o.addr && write == o.write && value == o.value && time == o.time;
+  }
+};
+struct Boundary {
+  uint32_t pc;  // PB:PC of the instruction about to run
+  uint16_t A, X, Y, S, D;
+  uint8_t DB, PB, m, x, n, v, z, c, i, d, open_bus;
+  uint64_t cycles, master;
+  bool operator==(const Boundary& o) const;
+};
+std::string describe(const Boundary& b);
+std::string describe(const Access& a);
+
+// The scripted APU: sees every port write (port 0..3, value) and answers port
+// reads. The default answers $BBAA until port 0 is written, then echoes.
+struct ApuModel {
+  uint8_t in[4] = {0, 0, 0, 0};   // CPU -> APU (last written)
+  uint8_t out[4] = {0xAA, 0xBB, 0, 0};
+  std::vector<std::pair<int, uint8_t>> writes;
+  bool echo = true;
+  void write(int port, uint8_t v);
+};
+
+struct Console {
+  std::vector<uint8_t> rom;  // LoROM image, no copier header
+  uint8_t wram[131072];
+  ApuModel apu;
+  uint8_t wrmpya = 0xFF;
+  uint16_t rdmpy = 0;
+  uint8_t memsel = 0;
+  std::vector<Access> accesses;
+  std::vector<Boundary> boundaries;
+  std::vector<uint32_t> bails;        // PB:PC of every hand-over to the floor
+  std::vector<uint32_t> compiled_pcs; // PB:PC of every instruction run compiled
+  uint64_t interpreted_steps = 0;
+  bool record = true;
+};
+extern Console g_con;
+extern CpuState g_state;
+
+void console_reset(const std::vector<uint8_t>& rom);
+uint8_t console_peek(uint32_t addr24);
+void console_poke(uint32_t addr24, uint8_t v);
+
+// Forced yields: the n-th deadline test (1-based, prologues included) reports
+// true; 0 disables.
+void set_forced_yield(uint64_t n);
+uint64_t deadline_tests();
+bool yield_recorded(uint32_t* pc);
+
+// Calls the routine at target as JSL from $00:FF00 would: pushes the return
+// address, then runs either its compiled entry (compiled = true; a yield is
+// resumed in the floor at the recorded address) or the interpreter floor
+// alone, until the routine returns. Returns false when the run did not end
+// (step cap).
+bool run_call(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
+// The same for a JSR from the routine's own bank (return to PB:$FF00).
+bool run_call_jsr(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
+// Makes the registered program module with this id the one the runtime uses.
+bool select_module(const char* id);
+
+// The reference: the floor alone from the current g_state at pc until S
+// reaches exit_s after a return instruction.
+bool floor_run(uint32_t pc24, uint16_t exit_s, uint64_t step_cap);
+
+}  // namespace lockstep

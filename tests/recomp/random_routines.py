@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""Generates random but valid guest routines for the lockstep tests.
+
+  random_routines.py --seed N --count K --out-dir DIR [--name NAME]
+
+Writes NAME.s (ca65 source for bank 01 of a LoROM test image), NAME.cfg (the
+recompiler configuration of the unit) and NAME_manifest.h (the top-level
+routines with their entry modes and start-state seeds).
+
+The routines keep to a memory discipline that lets any instruction sequence
+run without damaging the stack or the code: data lives in work RAM from
+$7E:2000 (DB = $7E), direct-page data operands stay below $C0 of a direct page
+whose pointer cells are $E0-$FF, indexed direct-page operands are preceded by a
+small index load, and every push is pulled again inside its block.
+"""
+import argparse
+import os
+import random
+
+MODES = {0: "M0X0", 1: "M0X1", 2: "M1X0", 3: "M1X1"}
+
+
+class Gen:
+    def __init__(self, rnd):
+        self.r = rnd
+        self.lines = []
+        self.m = 1
+        self.x = 0
+        self.label_n = 0
+        self.helpers = []       # (label, mode, kind 'rts'/'rtl', compiled)
+        self.tails = []
+
+    def label(self, p="l"):
+        self.label_n += 1
+        return "%s%d" % (p, self.label_n)
+
+    def emit(self, s):
+        self.lines.append("  " + s)
+
+    def mark(self, lab):
+        self.lines.append(lab + ":")
+
+    def set_mode(self, m, x):
+        self.m, self.x = m, x
+        self.lines.append(".a8" if m else ".a16")
+        self.lines.append(".i8" if x else ".i16")
+
+    def imm(self, wide):
+        return "#$%04X" % self.r.randrange(0x10000) if wide else "#$%02X" % self.r.randrange(0x100)
+
+    # ---- operands ----
+    def operand(self, mnem, write=False):
+        """An addressing form for an accumulator/memory instruction."""
+        r = self.r
+        forms = ["dp", "abs", "absx", "absy", "long", "longx", "ind", "indy", "indx", "indl", "indly", "sr", "sry",
+                 "dpx"]
+        if not write and mnem not in ("STA",):
+            forms += ["imm", "imm", "imm"]
+        f = r.choice(forms)
+        wide = self.m == 0
+        top = 0xBE if wide else 0xBF
+        if f == "imm":
+            return self.imm(wide)
+        if f == "dp":
+            return "$%02X" % r.randrange(0, top + 1)
+        if f == "dpx":
+            self.small_x()
+            return "$%02X,x" % r.randrange(0, 0xA0)
+        if f == "abs":
+            return "a:$%04X" % r.randrange(0x2000, 0xF000)
+        if f == "absx":
+            return "a:$%04X,x" % r.randrange(0x2000, 0xF000)
+        if f == "absy":
+            return "a:$%04X,y" % r.randrange(0x2000, 0xF000)
+        if f == "long":
+            return "f:$%02X%04X" % (r.choice((0x7E, 0x7F)), r.randrange(0x2000, 0xFFFF))
+        if f == "longx":
+            return "f:$%02X%04X,x" % (r.choice((0x7E, 0x7F)), r.randrange(0x2000, 0xF000))
+        if f == "ind":
+            return "($%02X)" % (0xE0 + 2 * r.randrange(8))
+        if f == "indy":
+            return "($%02X),y" % (0xE0 + 2 * r.randrange(8))
+        if f == "indx":
+            self.emit("ldx #$%02X" % (2 * r.randrange(4)))
+            return "($E0,x)"
+        if f == "indl":
+            return "[$%02X]" % (0xF0 + 3 * r.randrange(5))
+        if f == "indly":
+            return "[$%02X],y" % (0xF0 + 3 * r.randrange(5))
+        if f == "sr":
+            # Stack-relative data: push a scratch word, use it, pull it again.
+            return "SR"
+        if f == "sry":
+            return "SRY"
+        raise AssertionError(f)
+
+    def small_x(self):
+        self.emit("ldx #$%02X" % self.r.randrange(0, 0x20))
+
+    def with_operand(self, mnem, write=False):
+        op = self.operand(mnem, write)
+        if op in ("SR", "SRY"):
+            # The pushed word is a pointer into work RAM for (sr,s),y.
+            self.emit("pea $%04X" % self.r.randrange(0x2000, 0xE000))
+            self.emit("%s %s" % (mnem.lower(), "$01,s" if op == "SR" else "($01,s),y"))
+            if self.x:
+                self.emit("plx")
+                self.emit("plx")
+            else:
+                self.emit("plx")
+            return
+        self.emit("%s %s" % (mnem.lower(), op))
+
+    # ---- blocks ----
+    def block(self, depth=0, allow_y=True):
+        r = self.r
+        k = r.randrange(100)
+        wide = self.m == 0
+        if k < 30:
+            self.with_operand(r.choice(["LDA", "ORA", "AND", "EOR", "ADC", "SBC", "CMP", "ADC", "SBC"]))
+        elif k < 38:
+            self.with_operand(r.choice(["STA", "STA"]), write=True)
+        elif k < 44:
+            mn = r.choice(["ASL", "LSR", "ROL", "ROR", "INC", "DEC", "TSB", "TRB"])
+            f = r.randrange(5)
+            top = 0xBE if wide else 0xBF
+            if f == 0 and mn not in ("TSB", "TRB"):
+                self.emit("%s a" % mn.lower())
+            elif f == 1:
+                self.emit("%s $%02X" % (mn.lower(), r.randrange(0, top + 1)))
+            elif f == 2 and mn not in ("TSB", "TRB"):
+                self.small_x()
+                self.emit("%s $%02X,x" % (mn.lower(), r.randrange(0, 0xA0)))
+            elif f == 3 and mn not in ("TSB", "TRB"):
+                self.emit("%s a:$%04X,x" % (mn.lower(), r.randrange(0x2000, 0xF000)))
+            else:
+                self.emit("%s a:$%04X" % (mn.lower(), r.randrange(0x2000, 0xF000)))
+        elif k < 48:
+            mn = r.choice(["BIT", "BIT", "STZ"])
+            if mn == "BIT":
+                f = r.randrange(4)
+                if f == 0:
+                    self.emit("bit %s" % self.imm(wide))
+                elif f == 1:
+                    self.emit("bit $%02X" % r.randrange(0, 0xBE))
+                elif f == 2:
+                    self.emit("bit a:$%04X,x" % r.randrange(0x2000, 0xF000))
+                else:
+                    self.small_x()
+                    self.emit("bit $%02X,x" % r.randrange(0, 0xA0))
+            else:
+                f = r.randrange(4)
+                if f == 0:
+                    self.emit("stz $%02X" % r.randrange(0, 0xBE))
+                elif f == 1:
+                    self.emit("stz a:$%04X" % r.randrange(0x2000, 0xF000))
+                elif f == 2:
+                    self.emit("stz a:$%04X,x" % r.randrange(0x2000, 0xF000))
+                else:
+                    self.small_x()
+                    self.emit("stz $%02X,x" % r.randrange(0, 0xA0))
+        elif k < 54 and allow_y:
+            # Index register work, ending with small indexes again.
+            choice = r.randrange(8)
+            if choice == 0:
+                self.emit("tax")
+                self.emit("stx $%02X" % r.randrange(0, 0xBE))
+            elif choice == 1:
+                self.emit("tay")
+                self.emit("sty a:$%04X" % r.randrange(0x2000, 0xF000))
+            elif choice == 2:
+                self.emit("ldy a:$%04X" % r.randrange(0x2000, 0xF000))
+                self.emit("txa")
+            elif choice == 3:
+                self.emit("ldx $%02X" % r.randrange(0, 0xBE))
+                self.emit("tya")
+            elif choice == 4:
+                self.emit("cpx %s" % self.imm(self.x == 0))
+                self.emit("cpy $%02X" % r.randrange(0, 0xBE))
+            elif choice == 5:
+                self.emit("txy")
+                self.emit("iny")
+                self.emit("tyx")
+                self.emit("dex")
+            elif choice == 6:
+                self.small_x()
+                self.emit("ldy $%02X,x" % r.randrange(0, 0xA0))
+                self.emit("stx $%02X" % r.randrange(0, 0xBE))
+            else:
+                self.emit("ldx a:$%04X,y" % r.randrange(0x2000, 0xF000))
+                self.emit("stx a:$%04X" % r.randrange(0x2000, 0xF000))
+            self.emit("ldx #$%02X" % r.randrange(0, 0x80))
+            self.emit("ldy #$%02X" % r.randrange(0, 0x80))
+        elif k < 58:
+            self.emit(r.choice(["clc", "sec", "clv", "xba", "nop", "inc a", "dec a", "tsc\n  tcs", "tdc\n  tcd",
+                                "clc\n  xce", "sei\n  cli"]))
+        elif k < 63:
+            # Stack traffic, balanced inside the block.
+            c = r.randrange(7)
+            if c == 0:
+                self.emit("pha")
+                self.block(depth + 1, allow_y)
+                self.emit("pla")
+            elif c == 1:
+                self.emit("phx")
+                self.emit("phy")
+                self.emit("ply")
+                self.emit("plx")
+            elif c == 2:
+                self.emit("phb")
+                self.emit("pea $7E7F")
+                self.emit("plb")
+                self.with_operand("LDA")
+                self.emit("plb")
+                self.emit("plb")
+            elif c == 3:
+                self.emit("phd")
+                self.emit("pea $%04X" % r.choice((0x0000, 0x0100, 0x0234, 0x1000)))
+                self.emit("pld")
+                self.emit("lda $%02X" % r.randrange(0, 0xBE))
+                self.emit("pld")
+            elif c == 4:
+                self.emit("pei ($%02X)" % (0xE0 + 2 * r.randrange(8)))
+                self.emit("per *+20")
+                self.emit("pla")
+                self.emit("pla")
+                if self.m:
+                    self.emit("pla")
+                    self.emit("pla")
+            elif c == 5:
+                self.emit("phk")
+                self.emit("plb")
+                self.emit("lda a:$%04X" % r.randrange(0x8000, 0xFFFF))
+                self.emit("pea $7E7E")
+                self.emit("plb")
+                self.emit("plb")
+            else:
+                self.emit("php")
+                self.emit("sed")
+                self.with_operand(r.choice(["ADC", "SBC"]))
+                self.emit("plp")
+        elif k < 70:
+            # A mode change inside PHP/PLP (after PLP the mode is a run-time check).
+            saved = (self.m, self.x)
+            bits = r.choice((0x10, 0x20, 0x30))
+            self.emit("php")
+            if r.randrange(2):
+                self.emit("rep #$%02X" % bits)
+                nm = 0 if bits & 0x20 else self.m
+                nx = 0 if bits & 0x10 else self.x
+            else:
+                self.emit("sep #$%02X" % bits)
+                nm = 1 if bits & 0x20 else self.m
+                nx = 1 if bits & 0x10 else self.x
+            self.set_mode(nm, nx)
+            for _ in range(r.randrange(1, 4)):
+                self.block(depth + 1, allow_y)
+            self.emit("plp")
+            self.set_mode(*saved)
+        elif k < 74:
+            # A mode change without PLP: REP/SEP there and back.
+            saved = (self.m, self.x)
+            self.emit("rep #$30" if saved[0] else "sep #$20")
+            self.set_mode(0 if saved[0] else 1, 0 if saved[0] else saved[1])
+            for _ in range(r.randrange(1, 3)):
+                self.block(depth + 1, allow_y)
+            self.emit("sep #$%02X" % ((0x20 if saved[0] else 0) | (0x10 if saved[1] else 0)) if saved[0] or saved[1]
+                      else "rep #$30")
+            if not saved[0]:
+                self.emit("rep #$20")
+            if not saved[1]:
+                self.emit("rep #$10")
+            self.set_mode(*saved)
+        elif k < 82 and depth < 2:
+            # A forward branch over mode-neutral code.
+            lab = self.label("f")
+            self.emit("%s %s" % (r.choice(["bne", "beq", "bcc", "bcs", "bpl", "bmi", "bvc", "bvs", "bra"]), lab))
+            for _ in range(r.randrange(1, 3)):
+                self.block(depth + 1, allow_y)
+            self.mark(lab)
+        elif k < 87 and depth < 1 and allow_y:
+            # A counted loop on Y.
+            lab = self.label("loop")
+            self.emit("ldy #$%02X" % r.randrange(1, 5))
+            self.mark(lab)
+            for _ in range(r.randrange(1, 4)):
+                self.block(depth + 1, allow_y=False)
+            self.emit("dey")
+            self.emit("bne %s" % lab)
+        elif k < 95 and self.helpers and depth < 2:
+            lab, mode, kind, _ = r.choice(self.helpers)
+            saved = (self.m, self.x)
+            self.emit("php")
+            self.emit("rep #$30")
+            self.emit("sep #$%02X" % ((0x20 if mode >> 1 else 0) | (0x10 if mode & 1 else 0)) if mode else "nop")
+            self.emit("%s %s" % ("jsr" if kind == "rts" else "jsl", lab))
+            self.emit("plp")
+            self.set_mode(*saved)
+        elif k < 97:
+            self.emit("brl *+3+%d" % 2)
+            self.emit("nop")
+            self.emit("nop")
+        else:
+            # Block move (no compiled form: the floor runs it and the rest).
+            saved = (self.m, self.x)
+            self.emit("php")
+            self.emit("rep #$30")
+            self.set_mode(0, 0)
+            self.emit("lda #$%04X" % r.randrange(0, 4))
+            self.emit("ldx #$%04X" % r.randrange(0x2000, 0x8000))
+            self.emit("ldy #$%04X" % r.randrange(0x8000, 0xE000))
+            self.emit(r.choice(["mvn $7E,$7E", "mvp $7E,$7E"]))
+            self.emit("ldx #$0010")
+            self.emit("ldy #$0010")
+            self.emit("plp")
+            self.set_mode(*saved)
+
+    def routine(self, label, mode, kind, size):
+        self.lines.append("")
+        self.mark(label)
+        self.set_mode(mode >> 1, mode & 1)
+        for _ in range(size):
+            self.block()
+        if kind == "tail" and self.tails:
+            t_lab, t_mode = self.r.choice(self.tails)
+            self.emit("rep #$30")
+            self.emit("sep #$%02X" % ((0x20 if t_mode >> 1 else 0) | (0x10 if t_mode & 1 else 0)) if t_mode
+                      else "nop")
+            self.set_mode(t_mode >> 1, t_mode & 1)
+            self.emit("jmp %s" % t_lab)
+        else:
+            self.emit("rts" if kind == "rts" else "rtl")
+
+
+def generate(seed, count, name):
+    r = random.Random(seed)
+    g = Gen(r)
+    g.lines += ["; Generated by random_routines.py (seed %d): random guest routines." % seed,
+                ".include \"snes.inc\"", ".segment \"BANK1\""]
+    cfg = ["# Generated by random_routines.py (seed %d)." % seed, "rom map=lorom", "module id=%s" % name,
+           "unit %s 01:8000-01:FFFF" % name, "  guard stack 1FFB-6004", "  guard dp 2000-5FFF",
+           "  guard abs 2000-5FFF", "  guard long 2000-5FFF", "  pstatus %s" % r.choice(("lazy", "eager")),
+           "  alias-all"]
+    entries = []
+    records = []
+    tops = []
+    # Helpers first: some compiled, some floor-only (with or without a record).
+    for k in range(max(2, count // 4)):
+        lab = "h%d" % k
+        mode = r.randrange(4)
+        kind = r.choice(("rts", "rtl"))
+        g.routine(lab, mode, kind, r.randrange(2, 6))
+        comp = r.randrange(4)
+        if comp:
+            entries.append((lab, mode))
+        elif r.randrange(2):
+            records.append(lab)
+        g.helpers.append((lab, mode, kind, comp))
+    # Tail-jump targets: compiled, RTL-terminated.
+    for k in range(2):
+        lab = "t%d" % k
+        mode = r.randrange(4)
+        g.routine(lab, mode, "rtl", r.randrange(2, 6))
+        entries.append((lab, mode))
+        g.tails.append((lab, mode))
+    for k in range(count):
+        lab = "r%d" % k
+        mode = r.randrange(4)
+        g.routine(lab, mode, r.choice(("rtl", "rtl", "tail")), r.randrange(4, 24))
+        entries.append((lab, mode))
+        tops.append((lab, mode, r.randrange(1 << 30)))
+    # Two tables in bank 02 tell the later steps where the labels landed:
+    # $02:8000 the top-level routines (count word, then address, mode, seed),
+    # $02:C000 every entry and record address in configuration order.
+    g.lines += ["", ".segment \"BANK2\"", "tables:", "  .word %d" % len(tops)]
+    for lab, mode, sd in tops:
+        g.lines.append("  .faraddr %s" % lab)
+        g.lines.append("  .byte %d" % mode)
+        g.lines.append("  .dword %d" % sd)
+    g.lines += ["  .res $4000 - (* - tables), 0"]
+    for lab, _ in entries:
+        g.lines.append("  .faraddr %s" % lab)
+    for lab in records:
+        g.lines.append("  .faraddr %s" % lab)
+    src = "\n".join(g.lines) + "\n"
+    return src, cfg, entries, records, tops
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seed", type=int, required=True)
+    ap.add_argument("--count", type=int, default=40)
+    ap.add_argument("--out-dir", required=True)
+    ap.add_argument("--name", default="random")
+    a = ap.parse_args()
+    src, cfg, entries, records, tops = generate(a.seed, a.count, a.name)
+    os.makedirs(a.out_dir, exist_ok=True)
+    with open(os.path.join(a.out_dir, a.name + ".s"), "w") as f:
+        f.write(src)
+    # Entry addresses are only known after assembly: the configuration is
+    # completed by resolve_random_cfg.py from the linker's map file.
+    with open(os.path.join(a.out_dir, a.name + ".cfg.in"), "w") as f:
+        f.write("\n".join(cfg) + "\n")
+        for lab, mode in entries:
+            f.write("entry @%s %s\n" % (lab, MODES[mode]))
+        for lab in records:
+            f.write("record @%s\n" % lab)
+    with open(os.path.join(a.out_dir, a.name + "_manifest.txt"), "w") as f:
+        for lab, mode, seed in tops:
+            f.write("%s %d %d\n" % (lab, mode, seed))
+
+
+if __name__ == "__main__":
+    main()

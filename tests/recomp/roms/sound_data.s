@@ -1,0 +1,88 @@
+; Fixture data behind the synthetic sound unit: the APU program's block list at
+; $04:8683 and a small sound data area from $04:C000 with entries placed on the
+; bank edges the address mapping has to get right. None of it is game data.
+.include "snes.inc"
+
+.segment "BANK4"
+.org $8683
+block_list:
+  .word 300, $0400          ; block 1: 300 bytes (the port-0 counter wraps)
+  .repeat 300, i
+    .byte (i * 7 + 3) & $FF
+  .endrepeat
+  .word 3, $1000            ; block 2
+  .byte $DE, $AD, $01
+  .word 0, $0400            ; end: start the program at $0400
+
+  .res $C000 - *, $00
+; SoundDataIndex: 3-byte offsets from $04:C000
+  .faraddr $000020          ; SongDataTable
+  .faraddr $000080          ; SamplePointerTable
+  .faraddr $000100          ; SongSampleListTable
+  .faraddr $004100          ; SampleAddressTable   ($05:8100)
+  .faraddr $00C000          ; SampleParameterTable ($06:8000)
+  .res $C020 - *, $00
+; SongDataTable, 3 bytes per song
+  .faraddr $000300          ; song 0
+  .faraddr $01C000          ; song 1: $08:8000
+  .faraddr $003FFC          ; song 2: $04:FFFC, runs on at $05:8000
+  .faraddr $000300          ; song 3
+  .faraddr $000310          ; song 4
+  .res $C080 - *, $00
+; SamplePointerTable, 3 bytes per id (low byte)
+  .faraddr 0                ; id 0
+  .faraddr $000400          ; id 1: $04:C400
+  .faraddr $000410          ; id 2: $04:C410
+  .faraddr $014000          ; id 3: $07:8000
+  .faraddr $000420          ; id 4: $04:C420
+  .res $C100 - *, $00
+; SongSampleListTable, 16 words per song
+  .res 32, 0                                   ; song 0: no samples
+  .word 1, 2                                   ; song 1
+  .res 28, 0
+  .word 2, 3                                   ; song 2
+  .res 28, 0
+  .word 3, 4                                   ; song 3: keeps 3 after song 2, loads 4
+  .res 28, 0
+  .word 1, 0, 4                                ; song 4: a zero inside the list
+  .res 26, 0
+  .res $C300 - *, $00
+  .word 2                                      ; song 0/3 data: 2 bytes
+  .byte $51, $52
+  .res $C310 - *, $00
+  .word 3
+  .byte $61, $62, $63
+  .res $C400 - *, $00
+  .word 6                                      ; sample 1: 6 bytes
+  .byte $11, $12, $13, $14, $15, $16
+  .res $C410 - *, $00
+  .word 3                                      ; sample 2
+  .byte $21, $22, $23
+  .res $C420 - *, $00
+  .word 3                                      ; sample 4
+  .byte $41, $42, $43
+  .res $FFFC - *, $00
+  .word 5                                      ; song 2: 5 bytes across the bank edge
+  .byte $A1, $A2
+
+.segment "BANK5"
+  .byte $A3, $A4, $A5                          ; $05:8000: song 2 continues
+  .res $100 - 3, $00
+; SampleAddressTable at $05:8100, 4 bytes per id
+  .word 0, 0
+  .word $0000, $0003                           ; id 1
+  .word $0000, $0001                           ; id 2
+  .word $0003, $0006                           ; id 3
+  .word $FFFF, $0002                           ; id 4 (relocation wraps)
+
+.segment "BANK6"
+; SampleParameterTable at $06:8000, one word per id, entries a byte apart
+  .byte $00, $B1, $B2, $B3, $B4, $B5
+
+.segment "BANK7"
+  .word 9                                      ; sample 3: 9 bytes at $07:8000
+  .byte $31, $32, $33, $34, $35, $36, $37, $38, $39
+
+.segment "BANK8"
+  .word 4                                      ; song 1: 4 bytes at $08:8000
+  .byte $11, $22, $33, $44

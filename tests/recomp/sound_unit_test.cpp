@@ -1,0 +1,386 @@
+// The sound unit of bank 04, recompiled from a synthetic bank with the title's
+// configuration, checked against the interpreter floor instruction by
+// instruction and against the behaviour the unit's routines must have.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "lockstep_check.h"
+
+using namespace lockstep;
+
+namespace lockstep::sound {
+int bank_04_8004(CpuState* cpu);
+}
+
+namespace {
+
+std::vector<uint8_t> load_rom() {
+  std::ifstream f(RECOMP_SOUND_ROM, std::ios::binary);
+  EXPECT_TRUE(f.good()) << "missing test image " << RECOMP_SOUND_ROM;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+const std::vector<uint8_t>& rom() {
+  static std::vector<uint8_t> r = load_rom();
+  return r;
+}
+
+// A requester's state: M = 1, X = 0, its own D and DB, known registers.
+void requester(uint8_t code, uint8_t a1 = 0, uint8_t a2 = 0, uint8_t a3 = 0) {
+  g_state.A = 0x1234;
+  g_state.X = 0x5678;
+  g_state.Y = 0x9ABC;
+  g_state.D = 0x0300;
+  g_state.DB = 0x7E;
+  g_state.m = 1;
+  g_state.x = 0;
+  g_state.c = 1;
+  g_state.S = 0x1D80;  // below the sound unit's work RAM, which the upload clears
+  g_con.wram[0x1E00] = code;
+  g_con.wram[0x1E01] = a1;
+  g_con.wram[0x1E02] = a2;
+  g_con.wram[0x1E03] = a3;
+}
+
+struct Pair {
+  Trace compiled, floor;
+};
+Pair both(const std::function<void()>& setup, uint32_t target, CallKind kind = CallKind::Jsl) {
+  select_module("main");
+  Pair p;
+  p.compiled = run_once(rom(), setup, target, true, kind);
+  p.floor = run_once(rom(), setup, target, false, kind);
+  return p;
+}
+
+bool ran_compiled(const Trace& r, uint32_t pc) {
+  for (uint32_t p : r.compiled_pcs)
+    if (p == pc) return true;
+  return false;
+}
+
+bool ran_compiled_now(uint32_t pc) {
+  for (uint32_t p : g_con.compiled_pcs)
+    if (p == pc) return true;
+  return false;
+}
+
+std::vector<std::pair<int, uint8_t>> W(std::initializer_list<std::pair<int, uint8_t>> l) { return l; }
+
+}  // namespace
+
+// Each request code goes to its handler (or none), the mailbox is cleared, the
+// requester's registers come back, and the compiled handler bails at its
+// first port access.
+TEST(SoundUnit, DispatcherRoutesEveryCodeAndRestoresTheCaller) {
+  struct Case {
+    uint8_t code, a1, a2, a3;
+    std::vector<std::pair<int, uint8_t>> ports;
+    uint32_t bail;  // 0 = no hand-over expected
+  };
+  const Case cases[] = {
+      {0x00, 9, 9, 9, {}, 0},
+      {0x02, 0x58, 0x80, 0xFF, W({{3, 0xFF}, {2, 0x80}, {1, 0x58}, {0, 0x02}, {0, 0x00}}), 0x0485E5},
+      {0x05, 1, 2, 3, {}, 0},
+      {0x0F, 0, 0, 0, {}, 0},
+      {0x10, 0, 0, 0, W({{0, 0x10}, {0, 0x00}}), 0x04860A},
+      {0x11, 7, 0, 0, W({{0, 0x11}, {0, 0x00}}), 0x04860A},
+      {0x1E, 0, 0, 0, W({{0, 0x1E}, {0, 0x00}}), 0x04860A},
+      {0x1F, 0, 0, 0, {}, 0},
+      {0x7F, 0, 0, 0, {}, 0},
+      {0x80, 1, 2, 3, W({{1, 1}, {2, 2}, {3, 3}, {0, 0x80}, {0, 0}, {1, 0}, {2, 0}, {3, 0}}), 0x048622},
+      {0x86, 0, 0, 0, W({{1, 0}, {2, 0}, {3, 0}, {0, 0x86}, {0, 0}, {1, 0}, {2, 0}, {3, 0}}), 0x048622},
+      {0xFF, 4, 5, 6, W({{1, 4}, {2, 5}, {3, 6}, {0, 0xFF}, {0, 0}, {1, 0}, {2, 0}, {3, 0}}), 0x048622},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(c.code));
+    Pair p = both([&] { requester(c.code, c.a1, c.a2, c.a3); }, 0x048004);
+    EXPECT_TRUE(same_runs(p.compiled, p.floor));
+    const Trace& r = p.compiled;
+    EXPECT_EQ(r.port_writes, c.ports);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(r.wram[0x1E00 + k], 0) << "mailbox byte " << k;
+    EXPECT_EQ(r.end.A, 0x1234);
+    EXPECT_EQ(r.end.X, 0x5678);
+    EXPECT_EQ(r.end.Y, 0x9ABC);
+    EXPECT_EQ(r.end.D, 0x0300);
+    EXPECT_EQ(r.end.DB, 0x7E);
+    EXPECT_EQ(r.end.m, 1);
+    EXPECT_EQ(r.end.x, 0);
+    EXPECT_EQ(r.end.c, 1);
+    EXPECT_EQ(r.end.S, 0x1D80);
+    if (c.bail) {
+      ASSERT_EQ(r.bails.size(), 1u);
+      EXPECT_EQ(r.bails[0], c.bail);
+    } else {
+      EXPECT_TRUE(r.bails.empty());
+    }
+    // The entry, the dispatcher and its mailbox clearing all ran compiled.
+    EXPECT_TRUE(ran_compiled(r, 0x048004));
+    EXPECT_TRUE(ran_compiled(r, 0x04815A));
+    EXPECT_TRUE(ran_compiled(r, 0x048167));
+  }
+}
+
+TEST(SoundUnit, DispatcherLeavesTheSongBytesAlone) {
+  Pair p = both(
+      [] {
+        requester(0x02, 1, 0, 0);
+        g_con.wram[0x1E04] = 0x33;
+        g_con.wram[0x1E05] = 0x44;
+      },
+      0x048004);
+  EXPECT_TRUE(same_runs(p.compiled, p.floor));
+  EXPECT_EQ(p.compiled.wram[0x1E04], 0x33);
+  EXPECT_EQ(p.compiled.wram[0x1E05], 0x44);
+}
+
+// In another mode the entry and the dispatcher have no compiled form: the
+// floor runs them, and bounces into the handler's compiled entry once the
+// dispatcher has switched to M = 1, X = 0.
+TEST(SoundUnit, OtherModesRunInTheFloor) {
+  Pair p = both(
+      [] {
+        requester(0x11);
+        g_state.m = 0;
+      },
+      0x048004);
+  EXPECT_TRUE(same_runs(p.compiled, p.floor));
+  for (uint32_t pc : p.compiled.compiled_pcs) EXPECT_FALSE(pc >= 0x048004 && pc < 0x04816F) << std::hex << pc;
+  EXPECT_TRUE(ran_compiled(p.compiled, 0x048608));
+  EXPECT_EQ(p.compiled.port_writes, W({{0, 0x11}, {0, 0x00}}));
+}
+
+// A stack in the guarded range at entry hands over at the entry address;
+// one byte below it the entry runs compiled.
+TEST(SoundUnit, StackGuardAtEntry) {
+  struct Case {
+    uint16_t s;  // S before the JSL pushes three bytes
+    bool bail_at_entry;
+  };
+  for (Case c : {Case{0x1FFE, true}, Case{0x1FFD, false}}) {
+    SCOPED_TRACE(testing::Message() << "S=$" << std::hex << c.s);
+    Pair p = both(
+        [&] {
+          requester(0x00);
+          g_state.S = c.s;
+        },
+        0x048004);
+    EXPECT_TRUE(same_runs(p.compiled, p.floor));
+    bool bailed = !p.compiled.bails.empty() && p.compiled.bails[0] == 0x048004;
+    EXPECT_EQ(bailed, c.bail_at_entry);
+    if (getenv("RECOMP_DUMP"))
+      for (size_t k = 0; k < 40 && k < p.floor.boundaries.size(); ++k)
+        printf("%s\n", describe(p.floor.boundaries[k]).c_str());
+  }
+}
+
+// The program upload: clearing loop compiled, the handshake interpreted from
+// the first port read; the counter wraps inside a 300-byte block.
+TEST(SoundUnit, ProgramUploadHandshake) {
+  Pair p = both(
+      [] {
+        requester(0x00);
+        for (int k = 0x1E00; k < 0x2000; ++k) g_con.wram[k] = 0x5A;
+      },
+      0x048000);
+  ASSERT_TRUE(same_runs(p.compiled, p.floor));
+  const Trace& r = p.compiled;
+  ASSERT_EQ(r.bails.size(), 1u);
+  EXPECT_EQ(r.bails[0], 0x04802D);  // LDA $2140 after REP #$20
+  EXPECT_TRUE(ran_compiled(r, 0x048022));  // the clearing loop
+  // Port 0 traffic: $CC kick, 300 counter values wrapping at $FF, then the
+  // next block's kick $2C + 3 = $2F, three values from 0, the start kick 3 + 3.
+  std::vector<uint8_t> port0;
+  for (auto& w : r.port_writes)
+    if (w.first == 0) port0.push_back(w.second);
+  ASSERT_EQ(port0.size(), 1u + 300 + 1 + 3 + 1 + 1);
+  EXPECT_EQ(port0[0], 0xCC);
+  EXPECT_EQ(port0[1 + 255], 0xFF);
+  EXPECT_EQ(port0[1 + 256], 0x00);
+  EXPECT_EQ(port0[300], 0x2B);
+  EXPECT_EQ(port0[301], 0x2F);
+  EXPECT_EQ(port0[302], 0x00);
+  EXPECT_EQ(port0[304], 0x02);
+  EXPECT_EQ(port0[305], 0x06);
+  EXPECT_EQ(port0[306], 0x00);
+  for (int k = 0x1E00; k < 0x1E08; ++k) EXPECT_EQ(r.wram[k], 0) << std::hex << k;
+  EXPECT_EQ(r.wram[0x1E60], 0x00);
+  EXPECT_EQ(r.wram[0x1E61], 0x30);
+  EXPECT_EQ(r.wram[0x1E09], 0x00);
+  EXPECT_EQ(r.end.A, 0x1234);
+  EXPECT_EQ(r.end.X, 0x5678);
+  EXPECT_EQ(r.end.Y, 0x9ABC);
+}
+
+// $864E: offsets to ROM addresses across the banks $04-$08 and beyond.
+TEST(SoundUnit, SoundDataOffsetMapping) {
+  struct Case {
+    uint32_t offset, address;
+  };
+  const Case cases[] = {{0x000000, 0x04C000}, {0x003FFF, 0x04FFFF}, {0x004000, 0x058000}, {0x00BFFF, 0x05FFFF},
+                        {0x00C000, 0x068000}, {0x014000, 0x078000}, {0x01C000, 0x088000}, {0x023FFF, 0x08FFFF},
+                        {0x024000, 0x090000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset $" << std::hex << c.offset);
+    Pair p = both(
+        [&] {
+          requester(0x00);
+          g_state.D = 0x1E00;
+          g_state.DB = 0x04;
+          g_state.c = 0;
+          g_con.wram[0x1E20] = (uint8_t)c.offset;
+          g_con.wram[0x1E21] = (uint8_t)(c.offset >> 8);
+          g_con.wram[0x1E22] = (uint8_t)(c.offset >> 16);
+        },
+        0x04864E, CallKind::Jsr);
+    EXPECT_TRUE(same_runs(p.compiled, p.floor));
+    const Trace& r = p.compiled;
+    uint32_t got = r.wram[0x1E20] | r.wram[0x1E21] << 8 | r.wram[0x1E22] << 16;
+    EXPECT_EQ(got, c.address);
+    EXPECT_TRUE(r.bails.empty());
+    EXPECT_EQ(r.end.X, 0x5678);
+    EXPECT_EQ(r.end.m, 1);
+  }
+}
+
+namespace {
+// After the program upload: song transfers in sequence on one console.
+void upload_then(const std::vector<std::array<uint8_t, 2>>& requests, bool compiled, Trace* out) {
+  select_module("main");
+  console_reset(rom());
+  requester(0x00);
+  run_call(0x048000, compiled);
+  for (auto& rq : requests) {
+    g_con.boundaries.clear();
+    g_con.compiled_pcs.clear();
+    g_con.bails.clear();
+    g_con.apu.writes.clear();
+    requester(rq[0], rq[1]);
+    out->finished = run_call(0x048004, compiled);
+    if (!out->finished) return;
+  }
+  out->boundaries = g_con.boundaries;
+  out->accesses = g_con.accesses;
+  out->wram.assign(g_con.wram, g_con.wram + sizeof g_con.wram);
+  out->port_writes = g_con.apu.writes;
+  out->bails = g_con.bails;
+  out->compiled_pcs = g_con.compiled_pcs;
+  out->end = g_state;
+}
+uint16_t word(const Trace& r, int a) { return (uint16_t)(r.wram[a] | r.wram[a + 1] << 8); }
+}  // namespace
+
+// The song transfer: same-song check compiled, the rest handed over at the
+// multiplier write; slot reconciliation across several songs.
+TEST(SoundUnit, SongTransfersAndSampleSlots) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<uint8_t, 2>> requests;
+    std::vector<uint16_t> slot_ids;  // expected ids of slots 0..n-1, then 0
+    uint32_t bail;                   // hand-over of the last request (0 = none)
+  };
+  const Case cases[] = {
+      {"song 0 right after the upload is already loaded", {{1, 0}}, {}, 0},
+      {"a new song from nothing resident", {{1, 1}}, {1, 2}, 0x048183},
+      {"the same song again transfers nothing", {{1, 1}, {3, 1}}, {1, 2}, 0},
+      {"keep one, compact, load one", {{1, 2}, {4, 3}}, {3, 4}, 0x048183},
+      {"nothing to load: command $FF keeps even unused ids", {{1, 1}, {1, 0}}, {1, 2}, 0x048183},
+      {"a zero inside the list", {{1, 4}}, {1, 4}, 0x048183},
+      {"a song block across the bank edge", {{1, 2}}, {2, 3}, 0x048183},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace a, b;
+    upload_then(c.requests, true, &a);
+    upload_then(c.requests, false, &b);
+    ASSERT_TRUE(same_runs(a, b));
+    for (size_t k = 0; k < c.slot_ids.size(); ++k) EXPECT_EQ(word(a, 0x1E40 + 2 * (int)k), c.slot_ids[k]) << k;
+    if (c.slot_ids.size() < 16) EXPECT_EQ(word(a, 0x1E40 + 2 * (int)c.slot_ids.size()), 0);
+    if (c.bail) {
+      ASSERT_FALSE(a.bails.empty());
+      EXPECT_EQ(a.bails[0], c.bail);
+    } else {
+      EXPECT_TRUE(a.bails.empty());
+      EXPECT_TRUE(ran_compiled(a, 0x04817E));  // the RTS of the same-song check
+    }
+    EXPECT_EQ(a.wram[0x1E04], c.requests.back()[0]);
+    EXPECT_EQ(a.wram[0x1E05], c.requests.back()[1]);
+  }
+}
+
+// Slot starts are back to back from $3000, and the first data exchange
+// carries the request code.
+TEST(SoundUnit, SlotStartsAndFirstExchange) {
+  Trace a, b;
+  upload_then({{3, 1}}, true, &a);
+  upload_then({{3, 1}}, false, &b);
+  ASSERT_TRUE(same_runs(a, b));
+  EXPECT_EQ(word(a, 0x1E60), 0x3000);
+  EXPECT_EQ(word(a, 0x1E80), 6);
+  EXPECT_EQ(word(a, 0x1E62), 0x3006);
+  EXPECT_EQ(word(a, 0x1E82), 3);
+  EXPECT_EQ(word(a, 0x1E64), 0x3009);
+  ASSERT_FALSE(a.port_writes.empty());
+  uint8_t first0 = 0;
+  for (auto& w : a.port_writes)
+    if (w.first == 0) {
+      first0 = w.second;
+      break;
+    }
+  EXPECT_EQ(first0, 3);
+  // The closing exchange left ports 0 and 1 at zero.
+  EXPECT_EQ(g_con.apu.in[0], 0);
+  EXPECT_EQ(g_con.apu.in[1], 0);
+}
+
+// A yield forced before every instruction in turn (prologues included) gives
+// the same end state as the floor alone, and resumes where it stopped.
+TEST(SoundUnit, ForcedYieldAtEveryInstruction) {
+  struct Case {
+    uint8_t code, a1;
+  };
+  for (Case c : {Case{0x02, 0x58}, Case{0x1E, 0}, Case{0x00, 0}}) {
+    SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(c.code));
+    select_module("main");
+    Trace ref = run_once(rom(), [&] { requester(c.code, c.a1); }, 0x048004, false);
+    Trace probe = run_once(rom(), [&] { requester(c.code, c.a1); }, 0x048004, true);
+    uint64_t tests = deadline_tests();
+    ASSERT_GT(tests, 10u);
+    for (uint64_t n = 1; n <= tests; ++n) {
+      SCOPED_TRACE(testing::Message() << "yield at deadline test " << std::dec << n);
+      Trace y = run_once(rom(), [&] { requester(c.code, c.a1); }, 0x048004, true, CallKind::Jsl, n);
+      uint32_t pc = 0;
+      EXPECT_TRUE(yield_recorded(&pc) || y.finished);
+      ASSERT_TRUE(same_runs(y, ref));
+    }
+    (void)probe;
+  }
+}
+
+// The alias wrapper picks the compiled entry for M = 1, X = 0 and runs the
+// routine in the floor otherwise; it returns 0 either way.
+TEST(SoundUnit, AliasWrapper) {
+  for (int m : {1, 0}) {
+    SCOPED_TRACE(m);
+    select_module("main");
+    console_reset(rom());
+    requester(0x11);
+    g_state.m = (uint8_t)m;
+    // Return frame of a JSL, as the wrapper's callers would have pushed.
+    g_con.wram[0x1D80] = 0x00;
+    g_con.wram[0x1D7F] = 0xFE;
+    g_con.wram[0x1D7E] = 0xFF;
+    g_state.S = 0x1D7D;
+    g_state.PB = 0x04;
+    g_state.host_return_valid = 3;
+    EXPECT_EQ(lockstep::sound::bank_04_8004(&g_state), 0);
+    EXPECT_EQ(g_state.S, 0x1D80);
+    EXPECT_EQ(g_con.wram[0x1E00], 0);
+    EXPECT_EQ(ran_compiled_now(0x048004), m == 1);
+  }
+}

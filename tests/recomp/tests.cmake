@@ -1,0 +1,51 @@
+# Recompiler tests: synthetic images assembled with ca65, recompiled at test
+# build time by lumenforge_cli, and run against the interpreter floor.
+set(_rt ${CMAKE_CURRENT_LIST_DIR})
+set(_cli ${CMAKE_SOURCE_DIR}/lumenforge/lumenforge_cli.py)
+file(GLOB _tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lumenforge/recomp_tool/*)
+
+# The sound unit of bank 04 on a synthetic image (banks 0-8).
+add_test_rom(test_recomp NAME recomp_sound BANKS 9
+  SOURCES roms/recomp_main.s roms/sound_unit.s roms/sound_data.s)
+
+# Generates one test program into namespace lockstep::<tag>:
+#   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
+function(recomp_generate_unit tag rom cfg_dir cfg_file)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_${tag})
+  set(srcs "")
+  foreach(u IN LISTS ARGN)
+    list(APPEND srcs ${out}/${u})
+  endforeach()
+  list(APPEND srcs ${out}/dispatch_v2.c)
+  add_custom_command(
+    OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
+    COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
+            ${cfg_dir} ${cfg_file} ${out} ${out}/stamp lockstep::${tag}
+    DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
+            ${cfg_dir}/${cfg_file}
+    COMMENT "lumenforge_cli generate (${tag})" VERBATIM)
+  set_source_files_properties(${out}/dispatch_v2.c PROPERTIES LANGUAGE CXX)
+  # Each generated program lives in its own object library so two test units
+  # may register their own module without clashing.
+  add_library(recomp_gen_${tag} OBJECT ${srcs})
+  target_include_directories(recomp_gen_${tag} PRIVATE ${out} ${_rt} ${CMAKE_SOURCE_DIR})
+  target_compile_options(recomp_gen_${tag} PRIVATE -Wno-unused-label -Wno-unused-function)
+  add_dependencies(recomp_gen_${tag} testrom_${rom})
+  target_sources(test_recomp PRIVATE $<TARGET_OBJECTS:recomp_gen_${tag}>)
+  target_include_directories(test_recomp PRIVATE ${out})
+endfunction()
+
+recomp_generate_unit(sound recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+
+target_include_directories(test_recomp PRIVATE ${_rt})
+target_compile_definitions(test_recomp PRIVATE
+  RECOMP_SOUND_ROM="${STARWARD_TEST_ROM_DIR}/recomp_sound.sfc"
+  RECOMP_CLI="${_cli}"
+  RECOMP_PYTHON="${Python3_EXECUTABLE}"
+  RECOMP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# The generator's own unit tests (configuration parser, ROM checks, decoder,
+# walk, progress protocol, exit codes).
+add_test(NAME recomp.cli_unit
+  COMMAND ${Python3_EXECUTABLE} -m unittest discover -s ${_rt}/py -p "test_*.py"
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/lumenforge)
