@@ -155,6 +155,68 @@ TEST_F(InterpTest, XbaSetsFlagsFromTheNewLowByte) {
   EXPECT_EQ(cpu->n, 0);
 }
 
+// ---- Bit operations on memory ----
+
+struct BitCase {
+  const char* name;
+  uint8_t opcode;  // TSB/TRB/BIT dp, BIT #
+  int m;
+  uint16_t a, memory;
+  uint16_t memory_after;
+  uint8_t z, n, v;  // expected flags (n/v: 2 = unchanged from the preset 1)
+};
+
+const BitCase kBits[] = {
+    {"tsb8_sets_bits_z_from_and", 0x04, 1, 0x00F0, 0x000F, 0x00FF, 1, 2, 2},
+    {"tsb16", 0x04, 0, 0x8001, 0x0100, 0x8101, 1, 2, 2},
+    {"trb8_clears_bits", 0x14, 1, 0x00F0, 0x00FF, 0x000F, 0, 2, 2},
+    {"trb8_uses_only_the_low_byte_of_a", 0x14, 1, 0xFF01, 0x8081, 0x0080, 0, 2, 2},
+    {"bit_dp_takes_n_v_from_memory", 0x24, 1, 0x0001, 0x0040, 0x0040, 1, 0, 1},
+    {"bit_dp16_takes_n_v_from_bits_15_14", 0x24, 0, 0x8000, 0x8000, 0x8000, 0, 1, 0},
+    {"bit_imm_only_sets_z", 0x89, 1, 0x0001, 0x0000, 0x0000, 1, 2, 2},
+};
+
+class BitOps : public InterpTest, public ::testing::WithParamInterface<BitCase> {};
+
+TEST_P(BitOps, ResultAndFlags) {
+  const BitCase& k = GetParam();
+  native(k.m, 1);
+  cpu->n = 1;
+  cpu->v = 1;
+  cpu->A = k.a;
+  put(0x000010, {(uint8_t)k.memory, (uint8_t)(k.memory >> 8)});
+  if (k.opcode == 0x89)
+    run(0x8000, {0x89, (uint8_t)k.memory, (uint8_t)(k.memory >> 8)});
+  else
+    run(0x8000, {k.opcode, 0x10});
+  EXPECT_EQ(k.m ? mem[0x10] : word(0x10), k.memory_after);
+  if (k.m) {
+    EXPECT_EQ(mem[0x11], (uint8_t)(k.memory >> 8)) << "8-bit form leaves the next byte alone";
+  }
+  EXPECT_EQ(cpu->z, k.z);
+  EXPECT_EQ(cpu->n, k.n == 2 ? 1 : k.n);
+  EXPECT_EQ(cpu->v, k.v == 2 ? 1 : k.v);
+  EXPECT_EQ(cpu->A, k.a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BitOps, ::testing::ValuesIn(kBits),
+                         [](const ::testing::TestParamInfo<BitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InterpTest, StzStoresZeroOfTheAccumulatorWidth) {
+  native(0, 1);
+  put(0x7E2000, {0xAA, 0xBB, 0xCC});
+  cpu->DB = 0x7E;
+  run(0x8000, {0x9C, 0x00, 0x20});
+  EXPECT_EQ(mem[0x7E2000], 0);
+  EXPECT_EQ(mem[0x7E2001], 0);
+  EXPECT_EQ(mem[0x7E2002], 0xCC);
+  native(1, 1);
+  put(0x7E2000, {0xAA, 0xBB});
+  run(0x8000, {0x9C, 0x00, 0x20});
+  EXPECT_EQ(mem[0x7E2000], 0);
+  EXPECT_EQ(mem[0x7E2001], 0xBB);
+}
+
 // ---- 16-bit arithmetic (decimal and binary) ----
 
 struct ArithCase {
