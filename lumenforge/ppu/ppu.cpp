@@ -208,6 +208,10 @@ void ppu_set_widescreen_columns(Ppu* p, int columns) {
   w->x_override_flag = 0;
 }
 
+void ppu_cgram_changed(Ppu* p) {
+  if (p) p->colour_cache_valid = 0;
+}
+
 // ---- "PPU0" chunk ----
 
 void ppu_transfer_state(Ppu* p, StateStream* s) {
@@ -226,6 +230,8 @@ void ppu_transfer_state(Ppu* p, StateStream* s) {
     state_transfer(s, p->cgram, PPU_MEMORY_BLOCK_BYTES);
     if (memcmp(old_vram, p->vram, sizeof old_vram) != 0) p->vram_generation++;
     if (memcmp(old_oam, p->oam, sizeof old_oam) != 0) p->oam_generation++;
+    p->brightness_cache = 255;
+    p->colour_cache_valid = 0;
   } else {
     state_transfer(s, header, 8);
     state_transfer(s, &p->r, sizeof p->r);

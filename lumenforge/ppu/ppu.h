@@ -267,6 +267,11 @@ struct Ppu {
   // Colour table (127 entries) and mosaic table (256 entries), adjacent.
   uint8_t color_table[127];
   uint8_t mosaic_table[256];
+  // CGRAM as 0x00RRGGBB words of 5-bit components and as brightness-expanded
+  // output pixels; rebuilt when the brightness changes or CGRAM is replaced.
+  uint8_t colour_cache_valid;
+  uint32_t colour_spread[256];
+  uint32_t colour_rgb[256];
 
   PpuFetchHook fetch_hook;
   void* fetch_user;
@@ -303,6 +308,10 @@ void ppu_set_hv_latch_hook(PpuHvLatchHook fn);
 void ppu_set_beam_position_hook(PpuBeamPositionHook fn);
 // The sprite the PPU is fetching at `steps` into the sprite fetch of `line`.
 int ppu_oam_render_step(Ppu* ppu, int line, int steps, int previous);
+
+// Call after changing CGRAM other than through $2122 (the renderers keep
+// converted copies of its colours).
+void ppu_cgram_changed(Ppu* ppu);
 
 // ---- State ----
 void ppu_transfer_state(Ppu* ppu, StateStream* stream);  // "PPU0"

@@ -110,6 +110,7 @@ void load_buffer(Ppu* p, const HistoryBuffer* b) {
   p->vram_generation = b->vram_generation;
   p->oam_generation = b->oam_generation;
   p->brightness_cache = 255;
+  p->colour_cache_valid = 0;
 }
 
 void start_buffer(History* h, HistoryBuffer* b, const Ppu* p) {

@@ -1,6 +1,8 @@
 // Line driver: the field-start actions, per-line sprite evaluation (32 sprites
 // and 34 sprite tiles per line), the colour and mosaic tables, and the choice
 // between the span renderer and the reference renderer for each line.
+#include <emmintrin.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,7 @@ void ppu_color_table_update(Ppu* p) {
   int b = p->r.inidisp & 15;
   if (p->brightness_cache == b) return;
   p->brightness_cache = static_cast<uint8_t>(b);
+  p->colour_cache_valid = 0;
   uint8_t v[32];
   for (int c = 0; c < 32; c++) {
     int e = (15 + 2 * b * c) / 30;
@@ -201,6 +204,7 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
                      (!ws->hold_enabled || p->tracker_hold[i] == 0);
     bool in_plane = plane4 && i >= p->plane_clip[4].first_sprite &&
                     i < p->plane_clip[4].first_sprite + p->plane_clip[4].sprite_count;
+    bool simple = !clip_left && !in_plane && !injected;
     bool stop = false;
     for (int c = 0; c < w; c += 8) {
       int s = ex + c;
@@ -223,21 +227,34 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
       uint16_t w01 = vram[addr];
       uint16_t w23 = vram[(addr + 8) & 0x7FFF];
       if (!(w01 | w23)) continue;
+      const uint64_t* T = hflip ? kPpuPlanes.flipped : kPpuPlanes.normal;
+      uint64_t px = T[w01 & 0xFF] | T[w01 >> 8] << 1 | T[w23 & 0xFF] << 2 | T[w23 >> 8] << 3;
       int k0 = -544 - s > 0 ? -544 - s : 0;
       int k1 = 800 - s < 8 ? 800 - s : 8;
+      if (simple && k0 == 0 && k1 == 8) {
+        // Sprite pixels overwrite the sprite line without comparing.
+        uint16_t* t = p->obj_line + s + PPU_LINE_ORIGIN;
+        const __m128i zero = _mm_setzero_si128();
+        __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
+        __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        __m128i opaque = _mm_cmpeq_epi16(pv, zero);
+        __m128i nv = _mm_add_epi16(_mm_set1_epi16(int16_t(ebase)), pv);
+        __m128i out = _mm_or_si128(_mm_and_si128(opaque, cur), _mm_andnot_si128(opaque, nv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+        any = true;
+        continue;
+      }
       for (int k = k0; k < k1; k++) {
-        int bit = hflip ? k : 7 - k;
-        int px = ((w01 >> bit) & 1) | (((w01 >> (8 + bit)) & 1) << 1) | (((w23 >> bit) & 1) << 2) |
-                 (((w23 >> (8 + bit)) & 1) << 3);
-        if (!px) continue;
+        int pxv = int((px >> (8 * k)) & 0xFF);
+        if (!pxv) continue;
         int col = s + k;
         if (clip_left && col < 0) continue;
         int idx = col + PPU_LINE_ORIGIN;
         if (in_plane && col >= p->plane_clip[4].left && col < p->plane_clip[4].right) {
-          p->layer_line[4][idx] = static_cast<uint16_t>(ebase + px);
+          p->layer_line[4][idx] = static_cast<uint16_t>(ebase + pxv);
           if (p->plane_clip[4].flags & 1) continue;
         }
-        p->obj_line[idx] = static_cast<uint16_t>(ebase + px);
+        p->obj_line[idx] = static_cast<uint16_t>(ebase + pxv);
         if (injected) p->injected_depth[idx] = uint64_t((i - f) & 0x7F) << 32;
         any = true;
       }

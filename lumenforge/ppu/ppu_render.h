@@ -14,6 +14,14 @@ struct PpuSpanList {
   uint8_t mask;
 };
 
+// Eight pixels of one bit-plane byte as eight byte lanes, the leftmost pixel
+// in the lowest lane; the flipped table mirrors the row horizontally.
+struct PpuPlaneTables {
+  uint64_t normal[256];
+  uint64_t flipped[256];
+};
+extern const PpuPlaneTables kPpuPlanes;
+
 // Sprite sizes by OBSEL bits 5-7: [large][size].
 extern const uint8_t kPpuObjWidth[2][8];
 extern const uint8_t kPpuObjHeight[2][8];

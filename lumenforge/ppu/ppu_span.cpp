@@ -3,30 +3,42 @@
 // a priority buffer whose entries carry a rank: a layer writes a pixel only
 // where the entry already there is smaller. The line composition then applies
 // the colour window, colour math and brightness to produce 0x00RRGGBB pixels.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "lumenforge/ppu/ppu_render.h"
 
 namespace {
 
-// Eight pixels of one bit plane byte as eight byte lanes, leftmost pixel in
-// the lowest lane; the flipped table mirrors the tile horizontally.
-struct PlaneTables {
-  uint64_t normal[256];
-  uint64_t flipped[256];
-  PlaneTables() {
-    for (int b = 0; b < 256; b++) {
-      uint64_t n = 0, f = 0;
-      for (int k = 0; k < 8; k++) {
-        if ((b >> (7 - k)) & 1) n |= uint64_t(1) << (8 * k);
-        if ((b >> k) & 1) f |= uint64_t(1) << (8 * k);
+// Byte-lane masks that keep lanes lo..hi-1 of a tile's eight pixels.
+struct LaneMasks {
+  uint64_t m[9][9];
+  constexpr LaneMasks() : m() {
+    for (int lo = 0; lo <= 8; lo++)
+      for (int hi = 0; hi <= 8; hi++) {
+        uint64_t v = 0;
+        for (int k = lo; k < hi; k++) v |= uint64_t(0xFF) << (8 * k);
+        m[lo][hi] = v;
       }
-      normal[b] = n;
-      flipped[b] = f;
-    }
   }
 };
-const PlaneTables kPlanes;
+constexpr LaneMasks kLanes;
+
+// Writes the eight pixels of a tile (lanes of px, zero = transparent) at
+// t[0..7] where the entry there is smaller than base.
+inline void write_tile8(uint16_t* t, uint64_t px, uint16_t base) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+  __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
+  __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  __m128i b = _mm_set1_epi16(int16_t(base));
+  __m128i lt = _mm_cmplt_epi16(_mm_xor_si128(cur, bias), _mm_xor_si128(b, bias));
+  __m128i opaque = _mm_andnot_si128(_mm_cmpeq_epi16(pv, zero), lt);
+  __m128i nv = _mm_add_epi16(b, pv);
+  __m128i out = _mm_or_si128(_mm_and_si128(opaque, nv), _mm_andnot_si128(opaque, cur));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+}
 
 // Layer keys per mode: [mode][layer][prio 0/1].
 const uint16_t kKeys[4][4][2] = {
@@ -48,6 +60,7 @@ struct BgLayer {
   bool wide, tall;
   unsigned charbase;
   int hofs, vofs;
+  unsigned map_base, map_right, map_down;  // tilemap screen offsets
 };
 
 inline int floor_mod(int a, int n) {
@@ -62,7 +75,11 @@ inline int mosaic_line(const Ppu* p, int line, int n) { return line - floor_mod(
 // and the entry base value (key + palette offset) through *base.
 inline uint64_t fetch_tile(const BgLayer& c, int H, int V, uint16_t* base) {
   int X = H & 0x3FF, Y = V & 0x3FF;
-  uint16_t e = c.vram[ppu_bg_map_address(c.p, c.L, X >> (c.wide ? 4 : 3), Y >> (c.tall ? 4 : 3))];
+  int tc = X >> (c.wide ? 4 : 3), tr = Y >> (c.tall ? 4 : 3);
+  unsigned ma = c.map_base | (tc & 31) | ((tr & 31) << 5);
+  if (tc & 32) ma += c.map_right;
+  if (tr & 32) ma += c.map_down;
+  uint16_t e = c.vram[ma & 0x7FFF];
   bool hf = (e >> 14) & 1, vf = (e >> 15) & 1;
   int tile = e & 0x3FF;
   if (c.wide && hf != bool((X >> 3) & 1)) tile += 1;
@@ -70,7 +87,7 @@ inline uint64_t fetch_tile(const BgLayer& c, int H, int V, uint16_t* base) {
   tile &= 0x3FF;
   int row = vf ? 7 - (Y & 7) : (Y & 7);
   unsigned addr = unsigned(c.bpp) * 4u * unsigned(tile) + c.charbase + unsigned(row);
-  const uint64_t* T = hf ? kPlanes.flipped : kPlanes.normal;
+  const uint64_t* T = hf ? kPpuPlanes.flipped : kPpuPlanes.normal;
   uint16_t w = c.vram[addr & 0x7FFF];
   uint64_t px = T[w & 0xFF] | T[w >> 8] << 1;
   if (c.bpp >= 4) {
@@ -97,18 +114,13 @@ void bg_span_plain(const BgLayer& c, int a, int b, int line) {
   while (x < b) {
     int H = c.hofs + x;
     int fine = H & 7;
-    int n = 8 - fine;
-    if (n > b - x) n = b - x;
+    int xs = x - fine;  // column of the tile's first pixel
+    int hi = b - xs < 8 ? b - xs : 8;
     uint16_t base;
     uint64_t px = fetch_tile(c, H, V, &base);
-    if (px) {
-      px >>= 8 * fine;
-      for (int k = 0; k < n; k++, px >>= 8) {
-        unsigned v = unsigned(px & 0xFF);
-        if (v && t[x + k] < base) t[x + k] = static_cast<uint16_t>(base + v);
-      }
-    }
-    x += n;
+    px &= kLanes.m[fine][hi];
+    if (px) write_tile8(t + xs, px, base);
+    x = xs + 8;
   }
 }
 
@@ -183,6 +195,10 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* target) {
   c.charbase = ((r->bg_tile_adr >> (4 * L)) & 15) << 12;
   c.hofs = r->hscroll[L];
   c.vofs = r->vscroll[L];
+  uint8_t sc = r->bgsc[L];
+  c.map_base = unsigned(sc >> 2) << 10;
+  c.map_right = (sc & 1) ? 1024 : 0;
+  c.map_down = (sc & 2) ? 1024u + 1024u * (sc & 1) : 0;
   bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
   PpuSpanList list;
@@ -309,6 +325,114 @@ void span_render_line(Ppu* p, int line, int screen) {
     if (en & (1 << L)) draw_bg(p, line, screen, L, target);
 }
 
+namespace {
+
+struct ComposeCtx {
+  const uint8_t* tab;
+  const uint16_t* cg;
+  const uint32_t* spread;  // CGRAM as 0x00RRGGBB with 5-bit components
+  const uint32_t* rgbc;    // CGRAM as output pixels
+  const uint16_t* mainl;
+  const uint16_t* subl;
+  const uint16_t* inj;  // injected-sprite colours, or null
+  uint32_t fixed;       // spread form
+  bool bright15;
+  bool halve, subtract, sub_operand, mode0, bg4_math, bg2_math;
+  uint8_t math_of[16];  // by layer code
+};
+
+inline uint32_t spread_of(uint16_t c) {
+  return uint32_t(c & 31) << 16 | uint32_t((c >> 5) & 31) << 8 | uint32_t((c >> 10) & 31);
+}
+
+// A spread colour through the brightness table (at full brightness the table
+// is c << 3 | c >> 2, done on all three lanes at once).
+inline uint32_t expand(const ComposeCtx& k, uint32_t v) {
+  if (k.bright15) return ((v << 3) & 0xF8F8F8u) | ((v >> 2) & 0x070707u);
+  return uint32_t(k.tab[(v >> 16) & 31]) << 16 | uint32_t(k.tab[(v >> 8) & 31]) << 8 | k.tab[v & 31];
+}
+
+template <bool Injected>
+inline uint32_t entry_spread(const ComposeCtx& k, const uint16_t* line, int x) {
+  uint16_t e = line[x];
+  if (Injected) {
+    unsigned code = (e >> 8) & 15;
+    if ((code == 4 || code == 6) && (k.inj[x] & 0x8000)) return spread_of(k.inj[x]);
+  }
+  return k.spread[e & 0xFF];
+}
+
+template <bool Injected>
+void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
+  if (!keep) {
+    uint32_t black = expand(k, 0);
+    for (int x = a; x < b; x++) o[x] = black;
+    return;
+  }
+  for (int x = a; x < b; x++) {
+    if (Injected)
+      o[x] = expand(k, entry_spread<true>(k, k.mainl, x));
+    else
+      o[x] = k.rgbc[k.mainl[x] & 0xFF];
+  }
+}
+
+// Colour math on a run of pixels, written without data-dependent branches:
+// the sum or difference is always formed and selected per pixel.
+template <bool Mode0, bool Injected, bool Subtract>
+void compose_math(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
+  const uint32_t keep_mask = keep ? 0x1F1F1Fu : 0;
+  const bool half_keep = k.halve && keep;
+  const bool sub_operand = k.sub_operand;
+  for (int x = a; x < b; x++) {
+    uint16_t e = k.mainl[x];
+    bool math = k.math_of[(e >> 8) & 15];
+    if (Mode0 && ((e >> 8) & 15) == 1) math = (e & 0xFF) >= 0x60 ? k.bg4_math : k.bg2_math;
+    uint32_t c = entry_spread<Injected>(k, k.mainl, x) & keep_mask;
+    bool sub_opaque = sub_operand && (k.subl[x] & 0xFF);
+    uint32_t sub_colour = entry_spread<Injected>(k, k.subl, x);
+    uint32_t op = sub_opaque ? sub_colour : k.fixed;
+    // A transparent sub screen adds the fixed colour unhalved.
+    bool half = half_keep && (sub_opaque || !sub_operand);
+    uint32_t v;
+    if (Subtract) {
+      uint32_t d = (c | 0x202020u) - op;
+      v = d & (((d >> 5) & 0x010101u) * 0x1F);
+      uint32_t hv = (v >> 1) & 0x1F1F1Fu;
+      v = half ? hv : v;
+    } else {
+      uint32_t sum = c + op;
+      uint32_t hv = (sum >> 1) & 0x1F1F1Fu;
+      uint32_t sv = (sum | (((sum >> 5) & 0x010101u) * 0x1F)) & 0x1F1F1Fu;
+      v = half ? hv : sv;
+    }
+    o[x] = expand(k, math ? v : c);
+  }
+}
+
+template <bool Injected>
+void compose_span(const ComposeCtx& k, uint32_t* o, int a, int b, bool allowed, bool keep) {
+  if (!allowed)
+    compose_plain<Injected>(k, o, a, b, keep);
+  else if (k.mode0)
+    k.subtract ? compose_math<true, Injected, true>(k, o, a, b, keep) : compose_math<true, Injected, false>(k, o, a, b, keep);
+  else
+    k.subtract ? compose_math<false, Injected, true>(k, o, a, b, keep) : compose_math<false, Injected, false>(k, o, a, b, keep);
+}
+
+void refresh_colour_cache(Ppu* p) {
+  if (p->colour_cache_valid) return;
+  const uint8_t* t = p->color_table;
+  for (int i = 0; i < 256; i++) {
+    uint16_t c = p->cgram[i];
+    p->colour_spread[i] = spread_of(c);
+    p->colour_rgb[i] = uint32_t(t[c & 31]) << 16 | uint32_t(t[(c >> 5) & 31]) << 8 | t[(c >> 10) & 31];
+  }
+  p->colour_cache_valid = 1;
+}
+
+}  // namespace
+
 void span_compose_line(Ppu* p, int line) {
   const PpuRegs* r = &p->r;
   if (!p->frame) return;
@@ -335,83 +459,43 @@ void span_compose_line(Ppu* p, int line) {
   ppu_span_list(&cw, p, 5, line);
   static const uint8_t T[8] = {0, 255, 255, 0, 255, 0, 255, 0};
   int m = (r->cgwsel >> 4) & 3, cc = (r->cgwsel >> 6) & 3;
-  const uint8_t* tab = p->color_table;
-  const uint8_t* half = p->color_table + 63;
-  uint16_t fixed = r->fixed_color;
-  int fr = fixed & 31, fg = (fixed >> 5) & 31, fb = (fixed >> 10) & 31;
-  bool halve = (r->cgadsub & 0x40) != 0;
-  bool subtract = (r->cgadsub & 0x80) != 0;
-  bool math_possible = fixed != 0 || halve || sub_rendered;
-  bool sub_operand = (r->cgwsel & 2) != 0 && sub_filled;
-  // Colour-math enable per layer code (mode 0 BG4 is told apart by its palette base).
-  uint8_t code_math[16] = {0};
-  for (int code = 0; code < 6; code++) code_math[code] = (r->cgadsub >> code) & 1;
-  code_math[3] = 0;
-  bool mode0 = (r->bgmode & 7) == 0;
-  bool bg4_math = (r->cgadsub >> 3) & 1;
-  bool injected = p->injected_count != 0;
-  const uint16_t* mainl = p->main_line + PPU_LINE_ORIGIN;
-  const uint16_t* subl = p->sub_line + PPU_LINE_ORIGIN;
-  const uint16_t* cg = p->cgram;
+  refresh_colour_cache(p);
+  ComposeCtx k;
+  k.tab = p->color_table;
+  k.cg = p->cgram;
+  k.spread = p->colour_spread;
+  k.rgbc = p->colour_rgb;
+  k.mainl = p->main_line + PPU_LINE_ORIGIN;
+  k.subl = p->sub_line + PPU_LINE_ORIGIN;
+  k.inj = p->injected_count ? p->injected_color + PPU_LINE_ORIGIN : nullptr;
+  k.fixed = spread_of(r->fixed_color);
+  k.bright15 = (r->inidisp & 15) == 15;
+  k.halve = (r->cgadsub & 0x40) != 0;
+  k.subtract = (r->cgadsub & 0x80) != 0;
+  k.sub_operand = (r->cgwsel & 2) != 0 && sub_filled;
+  // Colour-math enable per layer code; mode 0 BG4 shares BG2's code and is
+  // told apart by its palette base.
+  bool math_possible = r->fixed_color != 0 || k.halve || sub_rendered;
+  for (int code = 0; code < 16; code++)
+    k.math_of[code] = uint8_t(code < 6 && code != 3 ? (r->cgadsub >> code) & 1 : 0);
+  k.mode0 = (r->bgmode & 7) == 0;
+  k.bg4_math = (r->cgadsub >> 3) & 1;
+  k.bg2_math = (r->cgadsub >> 1) & 1;
   uint32_t* o = out + p->ws.obj_left;
   int vis_a = -int(p->ws.bg_left), vis_b = 256 + p->ws.bg_right;
   for (int i = 0; i < cw.count; i++) {
     int w = (cw.mask >> i) & 1 ? 255 : 0;
-    bool allowed = ((w & T[m]) ^ T[m + 4]) != 0;
+    bool allowed = ((w & T[m]) ^ T[m + 4]) != 0 && math_possible;
     bool keep = ((w & T[cc]) ^ T[cc + 4]) != 0;
     int a = cw.b[i], b = cw.b[i + 1];
-    for (int x = a; x < b; x++) {
-      uint16_t e = mainl[x];
-      if (x < vis_a || x >= vis_b) {
-        o[x] = 0;
-        continue;
-      }
-      unsigned code = (e >> 8) & 15;
-      uint16_t col = cg[e & 0xFF];
-      if (injected && (code == 4 || code == 6) && (p->injected_color[x + PPU_LINE_ORIGIN] & 0x8000))
-        col = p->injected_color[x + PPU_LINE_ORIGIN];
-      int cr = 0, cgc = 0, cb = 0;
-      if (keep) {
-        cr = col & 31;
-        cgc = (col >> 5) & 31;
-        cb = (col >> 10) & 31;
-      }
-      bool math = allowed && math_possible &&
-                  (code == 1 && mode0 && (e & 0xFF) >= 0x60 ? bg4_math : code_math[code] != 0);
-      if (!math) {
-        o[x] = uint32_t(tab[cr]) << 16 | uint32_t(tab[cgc]) << 8 | tab[cb];
-        continue;
-      }
-      int orr = fr, og = fg, ob = fb;
-      const uint8_t* t = (halve && keep) ? half : tab;
-      if (sub_operand) {
-        uint16_t se = subl[x];
-        if (se & 0xFF) {
-          uint16_t sc = cg[se & 0xFF];
-          unsigned scode = (se >> 8) & 15;
-          if (injected && (scode == 4 || scode == 6) && (p->injected_color[x + PPU_LINE_ORIGIN] & 0x8000))
-            sc = p->injected_color[x + PPU_LINE_ORIGIN];
-          orr = sc & 31;
-          og = (sc >> 5) & 31;
-          ob = (sc >> 10) & 31;
-        } else {
-          t = tab;
-        }
-      }
-      int xr, xg, xb;
-      if (subtract) {
-        xr = cr - orr;
-        xg = cgc - og;
-        xb = cb - ob;
-        if (xr < 0) xr = 0;
-        if (xg < 0) xg = 0;
-        if (xb < 0) xb = 0;
-      } else {
-        xr = cr + orr;
-        xg = cgc + og;
-        xb = cb + ob;
-      }
-      o[x] = uint32_t(t[xr]) << 16 | uint32_t(t[xg]) << 8 | t[xb];
-    }
+    for (int x = a; x < b && x < vis_a; x++) o[x] = 0;
+    for (int x = b - 1; x >= a && x >= vis_b; x--) o[x] = 0;
+    if (a < vis_a) a = vis_a;
+    if (b > vis_b) b = vis_b;
+    if (a >= b) continue;
+    if (k.inj)
+      compose_span<true>(k, o, a, b, allowed, keep);
+    else
+      compose_span<false>(k, o, a, b, allowed, keep);
   }
 }

@@ -5,6 +5,21 @@
 
 #include "lumenforge/ppu/ppu_render.h"
 
+static constexpr PpuPlaneTables make_plane_tables() {
+  PpuPlaneTables t{};
+  for (int b = 0; b < 256; b++) {
+    uint64_t n = 0, f = 0;
+    for (int k = 0; k < 8; k++) {
+      if ((b >> (7 - k)) & 1) n |= uint64_t(1) << (8 * k);
+      if ((b >> k) & 1) f |= uint64_t(1) << (8 * k);
+    }
+    t.normal[b] = n;
+    t.flipped[b] = f;
+  }
+  return t;
+}
+constexpr PpuPlaneTables kPpuPlanes = make_plane_tables();
+
 const uint8_t kPpuObjWidth[2][8] = {{8, 8, 8, 16, 16, 32, 16, 16}, {16, 32, 64, 32, 64, 64, 32, 32}};
 const uint8_t kPpuObjHeight[2][8] = {{8, 8, 8, 16, 16, 32, 32, 32}, {16, 32, 64, 32, 64, 64, 64, 32}};
 
