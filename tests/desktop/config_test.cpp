@@ -81,6 +81,7 @@ TEST_F(Config, DefaultsAfterFirstRead) {
 
 TEST_F(Config, ValueRules) {
   config_set_defaults();
+  static const std::string guid31(31, 'a');
   struct Case {
     int section;
     const char* key;
@@ -98,7 +99,7 @@ TEST_F(Config, ValueRules) {
       {CFG_CONTROLLER, "Action1Pad", "1000", false}, {CFG_CONTROLLER, "Action1Pad", "-1", false},
       {CFG_CONTROLLER, "Action1Key", "512", false}, {CFG_CONTROLLER, "Action1Key", "517", true},
       {CFG_CONTROLLER, "Action4Key", "512", true},  {CFG_CONTROLLER, "SourceP2", "3", false},
-      {CFG_CONTROLLER, "GuidP2", "", true},         {CFG_CONTROLLER, "GuidP2", std::string(31, 'a').c_str(), false},
+      {CFG_CONTROLLER, "GuidP2", "", true},         {CFG_CONTROLLER, "GuidP2", guid31.c_str(), false},
       {CFG_CONTROLLER, "Anything", "x", true},      {CFG_CONTROLLER_SUB, "Anything", "x", true},
       {CFG_DIAGNOSTICS, "CoverageCapture", "2", false}, {CFG_DIAGNOSTICS, "Other", "1", false},
       {CFG_DIAGNOSTICS, "CoverageCapture", "on", true}, {CFG_FEATURES, "Any", "1", false},
