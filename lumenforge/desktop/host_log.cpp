@@ -324,6 +324,8 @@ void desktop_crash_signal(int sig) {
   if (g_guest.print_stack) g_guest.print_stack(stderr);
   fflush(stderr);
   post_mortem_write("signal", nullptr);
+  fflush(stdout);
+  fflush(stderr);
   _exit(128 + sig);
 }
 

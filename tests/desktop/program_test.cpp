@@ -114,6 +114,7 @@ TEST(Program, CrashDrillLeavesReports) {
               {{"LUMENFORGE_CRASH_TEST", "segv"}});
   EXPECT_EQ(r.status, 128 + SIGSEGV) << r.out;
   EXPECT_NE(r.out.find("*** CRASH (signal 11) in recomp func: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[post_mortem] crash report preserved: ./crash_report_"), std::string::npos) << r.out;
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
   FILE* p = popen(("ls '" + dir.path() + "' | grep '^crash_report_.*json$'").c_str(), "r");
   char buf[256] = "";
