@@ -652,7 +652,10 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   // 26. Machine.
   const GameInfo* gi = d->game_info_provider ? d->game_info_provider() : d->game_info;
   game_info_bind(const_cast<GameInfo*>(gi));
-  if (!SnesInit(rom, rom_len)) {
+  Snes* machine = SnesInit(rom, rom_len);
+  free(rom);  // the cartridge keeps its own copy
+  rom = nullptr;
+  if (!machine) {
     host_log("SnesInit: %s", "FAILED");
     desktop_fatal("unable to load rom");
   }
