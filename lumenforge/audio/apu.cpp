@@ -100,53 +100,55 @@ void trace_halt(Apu* apu) {
 }
 
 // ---- Timers ----
-inline uint8_t timer_period(int i) { return i < 2 ? 128 : 16; }
-
-inline void timer_fire(ApuTimer* t) {
-  if (!t->enabled) return;
-  t->counter++;
-  if (t->counter == t->target) {
-    t->counter = 0;
-    t->output = (t->output + 1) & 15;
-  }
-}
-
-// Advances one timer by n cycles at once.
-inline void timer_advance(ApuTimer* t, int i, uint32_t n) {
+// The timers have no side effects of their own, so they are kept lazily: their
+// state is exact as of timer_time and is brought forward whenever the SPC700
+// touches a timer register (to the access's cycle inside the instruction), and
+// before the state is saved or inspected. timer_time ahead of cycle_counter is
+// the stored "lag": cycles already counted inside the current instruction.
+inline void timer_advance(ApuTimer* t, int i, uint64_t n) {
   if (n == 0) return;
-  uint32_t p = timer_period(i);
   uint32_t s = t->stage;
   if (n <= s) {
     t->stage = uint8_t(s - n);
     return;
   }
-  // A step fires at cycle s (0-based), then every p cycles.
-  uint32_t after = n - s - 1;
-  uint32_t fires = 1 + after / p;
-  t->stage = uint8_t(p - 1 - after % p);
-  if (t->enabled) {
-    for (uint32_t k = 0; k < fires; k++) timer_fire(t);
+  // A step fires at cycle s (0-based), then every period (128 or 16) cycles.
+  uint32_t shift = i < 2 ? 7 : 4;
+  uint64_t mask = (uint64_t(1) << shift) - 1;
+  uint64_t after = n - s - 1;
+  uint64_t fires = 1 + (after >> shift);
+  t->stage = uint8_t(mask - (after & mask));
+  if (!t->enabled) return;
+  // fires counter steps; the output steps each time the counter reaches the target (0 = 256).
+  uint32_t period = t->target ? t->target : 256;
+  uint32_t to_hit = ((uint32_t(t->target) - t->counter - 1) & 255) + 1;
+  if (fires < to_hit) {
+    t->counter = uint8_t(t->counter + fires);
+    return;
   }
+  fires -= to_hit;
+  uint64_t outs = 1 + fires / period;
+  t->counter = uint8_t(fires % period);
+  t->output = uint8_t((t->output + outs) & 15);
 }
 
-// n cycles with the per-timer lag (cycles already counted inside the instruction).
-inline void timers_run(Apu* apu, uint32_t n) {
-  for (int i = 0; i < 3; i++) {
-    uint32_t skip = apu->lag[i] < n ? apu->lag[i] : n;
-    apu->lag[i] = uint8_t(apu->lag[i] - skip);
-    timer_advance(&apu->timers[i], i, n - skip);
+inline void timers_sync(Apu* apu, uint64_t t) {
+  if (t <= apu->timer_time) return;
+  uint64_t n = t - apu->timer_time;
+  apu->timer_time = t;
+  ApuTimer* tm = apu->timers;
+  if (n <= tm[0].stage && n <= tm[1].stage && n <= tm[2].stage) {  // no step falls in between
+    tm[0].stage = uint8_t(tm[0].stage - n);
+    tm[1].stage = uint8_t(tm[1].stage - n);
+    tm[2].stage = uint8_t(tm[2].stage - n);
+    return;
   }
+  for (int i = 0; i < 3; i++) timer_advance(&apu->timers[i], i, n);
 }
 
 // Brings the timers up to the current access index of the instruction.
 inline void timers_to_access(Apu* apu, uint8_t index) {
-  if (!opts().access_cycles) return;
-  for (int i = 0; i < 3; i++) {
-    if (index > apu->lag[i]) {
-      timer_advance(&apu->timers[i], i, uint32_t(index - apu->lag[i]));
-      apu->lag[i] = index;
-    }
-  }
+  timers_sync(apu, apu->cycle_counter + (opts().access_cycles ? index : 0));
 }
 
 void port_log(Apu* apu, char kind, int port, uint8_t value, uint8_t index) {
@@ -237,11 +239,18 @@ int apu_spc_write_bias() { return opts().write_bias; }
 bool apu_port_log_enabled() { return opts().port_log; }
 bool apu_dsp_log_enabled() { return opts().dsp_log; }
 
-void apu_timers_advance(Apu* apu, uint32_t n) { timers_run(apu, n); }
+void apu_timers_sync(Apu* apu) { timers_sync(apu, apu->cycle_counter); }
 
 // ---- Bus ----
 uint8_t apu_bus_read_slow(Apu* apu, uint16_t a, uint8_t index) {
-  if (apu->flat_bus) return apu->aram[a];
+  if (__builtin_expect(apu->flat_bus, 0)) return apu->aram[a];
+  if (a >= 0xFD && a <= 0xFF) {  // timer outputs: the common polling read
+    timers_to_access(apu, index);
+    ApuTimer* t = &apu->timers[a - 0xFD];
+    uint8_t v = t->output;
+    t->output = 0;
+    return v;
+  }
   if (a >= 0xFFC0) return apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
   switch (a) {
     case 0xF2:
@@ -403,7 +412,7 @@ void apu_reset(Apu* apu) {
   int phase = o.timer_phase_set ? o.timer_phase : (o.access_cycles ? 1 : 0);
   for (int i = 0; i < 3; i++) {
     ApuTimer* t = &apu->timers[i];
-    t->stage = phase != 0 ? uint8_t(timer_period(i) - phase) : 0;
+    t->stage = phase != 0 ? uint8_t((i < 2 ? 128 : 16) - phase) : 0;
     t->counter = t->target = t->output = t->enabled = 0;
   }
   apu->cycles_left = o.access_cycles ? 3 : 7;
@@ -412,11 +421,17 @@ void apu_reset(Apu* apu) {
   apu->stopped = 0;
   apu->catch_up_target = 0;
   std::memset(apu->lag, 0, sizeof apu->lag);
+  apu->timer_time = 0;
   apu_clear_port_queue(apu);
 }
 
 void apu_transfer_state(Apu* apu, StateStream* st) {
   uint8_t zero[8] = {0};
+  if (!state_stream_loading(st)) {
+    timers_sync(apu, apu->cycle_counter);
+    uint64_t ahead = apu->timer_time - apu->cycle_counter;
+    for (int i = 0; i < 3; i++) apu->lag[i] = uint8_t(ahead > 255 ? 255 : ahead);
+  }
   state_transfer(st, apu->aram, sizeof apu->aram);
   state_transfer(st, &apu->ipl_enabled, 1);
   state_transfer(st, &apu->dsp_address, 1);
@@ -452,6 +467,8 @@ void apu_transfer_state(Apu* apu, StateStream* st) {
     s->probe = 0;
     s->probe_read_index = -1;
     for (int i = 0; i < 3; i++) apu->timers[i].enabled = apu->timers[i].enabled ? 1 : 0;
+    // The three lags move together; the timers are exact that many cycles ahead.
+    apu->timer_time = apu->cycle_counter + apu->lag[0];
   }
 }
 
@@ -463,31 +480,42 @@ void apu_tick(Apu* apu) {
   if (apu->cycles_left == 0 && !start_instruction(apu)) return;
   apu->cycles_left--;
   if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
-  timers_run(apu, 1);
   apu->sample_phase++;
   apu->cycle_counter++;
 }
 
+// The same as n calls of apu_tick: between the points where something other
+// than the SPC700 happens (a queued write falls due, a sample is produced, the
+// run ends) instructions are run back to back.
 void apu_run(Apu* apu, uint64_t n) {
   PortEventQueue* q = &apu->port_queue;
   while (n > 0) {
-    apply_due(apu);
+    if (q->read_index != q->write_index) apply_due(apu);
     if (apu->cycles_left == 0 && !start_instruction(apu)) return;
     if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
-    uint64_t d = n;
-    bool halted = apu->spc->halted;
-    if (!halted && apu->cycles_left < d) d = apu->cycles_left;
-    uint32_t to_sample = 32 - (apu->sample_phase & 31);
-    if (to_sample < d) d = to_sample;
+    uint64_t span = 32 - (apu->sample_phase & 31);
+    if (n < span) span = n;
     if (q->read_index != q->write_index) {
       uint64_t ts = q->entries[q->read_index % APU_PORT_QUEUE_SIZE].timestamp;
-      if (ts > apu->cycle_counter && ts - apu->cycle_counter < d) d = ts - apu->cycle_counter;
+      if (ts > apu->cycle_counter && ts - apu->cycle_counter < span) span = ts - apu->cycle_counter;
     }
-    timers_run(apu, uint32_t(d));
-    apu->cycles_left = halted ? 0 : uint8_t(apu->cycles_left - d);
-    apu->sample_phase += uint32_t(d);
-    apu->cycle_counter += d;
-    n -= d;
+    uint64_t left = span;
+    for (;;) {
+      uint32_t c = apu->cycles_left < left ? apu->cycles_left : uint32_t(left);
+      apu->cycles_left = uint8_t(apu->cycles_left - c);
+      apu->cycle_counter += c;
+      apu->sample_phase += c;
+      left -= c;
+      if (left == 0) break;
+      if (apu->spc->halted) {  // one idle cycle per tick: nothing else to do until the span ends
+        apu->cycle_counter += left;
+        apu->sample_phase += uint32_t(left);
+        left = 0;
+        break;
+      }
+      if (!start_instruction(apu)) return;
+    }
+    n -= span;
   }
 }
 

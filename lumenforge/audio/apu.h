@@ -86,6 +86,7 @@ struct Apu {
   uint8_t stopped;
   uint64_t catch_up_target;
   uint8_t lag[4];  // cycles already advanced inside the instruction: timers 0-2, per-clock DSP
+  uint64_t timer_time;  // APU cycle up to which the timers are exact (see apu_timers_sync)
   // Not part of the hardware: a flat 64 KB bus with no I/O, IPL or timers
   // (instruction-level reference tests run the core on it).
   uint8_t flat_bus;
@@ -102,6 +103,9 @@ void apu_transfer_state(Apu* apu, StateStream* stream);
 void apu_tick(Apu* apu);                    // one cycle
 void apu_run(Apu* apu, uint64_t n);         // up to n cycles, batched
 void apu_run_cycles(Apu* apu, uint64_t n);  // same as apu_run
+// The timers are brought forward on demand; this makes timers[] exact as of
+// cycle_counter (call before inspecting them from outside).
+void apu_timers_sync(Apu* apu);
 
 // ---- The SPC700's address space ----
 uint8_t apu_spc_read(Apu* apu, uint16_t address);

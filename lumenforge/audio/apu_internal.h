@@ -12,8 +12,6 @@ void apu_bus_write_slow(Apu* apu, uint16_t address, uint8_t value, uint8_t index
 uint8_t apu_bus_probe_read(Apu* apu, uint16_t address, uint8_t index);
 void apu_bus_probe_write(Apu* apu, uint16_t address, uint8_t index);
 
-// Timers advanced by n cycles (no lag handling).
-void apu_timers_advance(Apu* apu, uint32_t n);
 
 // Options of the trace paths.
 bool apu_port_log_enabled();

@@ -454,12 +454,16 @@ void apu_queue_restore(Apu* apu, const ApuQueueSnapshot* b) {
     e.port = b->entries[k * 16 + 8] & 3;
     e.value = b->entries[k * 16 + 9];
   }
+  // The timers stay exact relative to the restored APU clock.
+  apu_timers_sync(apu);
+  uint64_t ahead = apu->timer_time - apu->cycle_counter;
   apu->port_queue.read_index = b->read_index;
   apu->port_queue.write_index = b->write_index;
   // A corrupt block must not leave more entries pending than the queue holds.
   if (apu->port_queue.write_index - apu->port_queue.read_index > APU_PORT_QUEUE_SIZE)
     apu->port_queue.read_index = apu->port_queue.write_index;
   apu->cycle_counter = b->cycle_counter;
+  apu->timer_time = apu->cycle_counter + ahead;
   apu->cpu_base = b->cpu_base;
   apu->apu_base = b->apu_base;
   apu->last_cpu_time = b->last_cpu_time;

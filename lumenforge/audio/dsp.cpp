@@ -71,32 +71,47 @@ void first_use() {
   std::fprintf(stderr, "[dsp] provider=%s\n", kProvider);
 }
 
-// Rate offsets of the shared counter, by period (periods are distinct per rate).
-struct RateOffsets {
-  uint16_t by_period[2049];
-  RateOffsets() {
-    std::memset(by_period, 0, sizeof by_period);
+// Rate firing with the shared counter: a rate of period P fires when
+// (counter + offset) mod P is 0. The counter runs 30,719..0 and 30,720 is a
+// multiple of every period, so the rates that fire are a function of the
+// counter alone: one 32-bit mask (bit = rate index) per counter value.
+struct RateTables {
+  uint8_t index_of_period[2049];
+  uint32_t* fire_mask = nullptr;  // 30,720 entries, built on first use
+  RateTables() {
+    std::memset(index_of_period, 0, sizeof index_of_period);
+    for (int idx = 1; idx < 32; idx++) index_of_period[kDspRateTable[idx]] = uint8_t(idx);
+  }
+  static int offset_of(int idx) {
+    if (idx >= 30) return 0;
+    int m = (idx - 1) % 3;
+    return m == 0 ? 0 : m == 1 ? 1040 : 536;
+  }
+  void build() {
+    fire_mask = static_cast<uint32_t*>(std::calloc(30720, sizeof(uint32_t)));
+    if (!fire_mask) return;
     for (int idx = 1; idx < 32; idx++) {
-      int off = 0;
-      if (idx < 30) {
-        int m = (idx - 1) % 3;
-        off = m == 0 ? 0 : m == 1 ? 1040 : 536;
-      }
-      by_period[kDspRateTable[idx]] = uint16_t(off);
+      int p = kDspRateTable[idx];
+      int first = (p - offset_of(idx) % p) % p;  // smallest c with (c + offset) mod p == 0
+      for (int c = first; c < 30720; c += p) fire_mask[c] |= 1u << idx;
     }
   }
 };
-const RateOffsets g_offsets;
+RateTables g_rates;
 
-inline int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+inline int clamp16(int v) {
+  if (__builtin_expect(unsigned(v + 32768) > 65535u, 0)) v = (v >> 31) ^ 32767;
+  return v;
+}
 
 inline uint8_t aram8(const Dsp* d, uint32_t a) { return d->aram[a & 0xFFFF]; }
 inline uint16_t aram16(const Dsp* d, uint32_t a) { return uint16_t(aram8(d, a) | aram8(d, a + 1) << 8); }
 
-// Does a rate with this period fire on this sample?
-inline bool rate_fires(Dsp* d, uint16_t* voice_counter, uint16_t period) {
+// Does a rate with this period fire on this sample? fire_mask: the rates
+// that fire on this sample with the shared counter (0 with per-voice counters).
+inline bool rate_fires(bool global_counter, uint32_t fire_mask, uint16_t* voice_counter, uint16_t period) {
   if (period == 0) return false;
-  if (opts().global_counter) return (d->global_counter + g_offsets.by_period[period]) % period == 0;
+  if (global_counter) return (fire_mask >> g_rates.index_of_period[period]) & 1;
   if (++*voice_counter >= period) {
     *voice_counter = 0;
     return true;
@@ -105,6 +120,28 @@ inline bool rate_fires(Dsp* d, uint16_t* voice_counter, uint16_t period) {
 }
 
 // BRR decode of samples start..15 of a block into buffer entries 3+start..18.
+template <int Filter>
+inline void brr_decode_filtered(DspVoice* vc, const uint8_t* block, int start, int range, int p1, int p2) {
+  for (int k = start; k < 16; k++) {
+    int byte = block[1 + (k >> 1)];
+    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
+    int n = (nib ^ 8) - 8;
+    int s;
+    if (range <= 12)
+      s = (n * (1 << range)) >> 1;
+    else
+      s = n < 0 ? -2048 : 0;
+    if (Filter == 1) s += p1 - (p1 >> 4);
+    if (Filter == 2) s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+    if (Filter == 3) s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+    s = s < -32768 ? -32768 : s > 32767 ? 32767 : s;
+    s = int16_t(uint16_t(s << 1)) >> 1;  // 15-bit wrap
+    vc->buffer[3 + k] = int16_t(s);
+    p2 = p1;
+    p1 = s;
+  }
+}
+
 void brr_decode(DspVoice* vc, const uint8_t* block, int start) {
   int header = block[0];
   int range = header >> 4;
@@ -117,26 +154,11 @@ void brr_decode(DspVoice* vc, const uint8_t* block, int start) {
     p1 = vc->buffer[3 + start - 1];
     p2 = vc->buffer[3 + start - 2];
   }
-  for (int k = start; k < 16; k++) {
-    int byte = block[1 + (k >> 1)];
-    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
-    int n = (nib ^ 8) - 8;
-    int s;
-    if (range <= 12)
-      s = (n * (1 << range)) >> 1;
-    else
-      s = n < 0 ? -2048 : 0;
-    switch (filter) {
-      case 1: s += p1 - (p1 >> 4); break;
-      case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
-      case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
-      default: break;
-    }
-    s = clamp16(s);
-    s = int16_t(uint16_t(s << 1)) >> 1;  // 15-bit wrap
-    vc->buffer[3 + k] = int16_t(s);
-    p2 = p1;
-    p1 = s;
+  switch (filter) {
+    case 0: brr_decode_filtered<0>(vc, block, start, range, p1, p2); break;
+    case 1: brr_decode_filtered<1>(vc, block, start, range, p1, p2); break;
+    case 2: brr_decode_filtered<2>(vc, block, start, range, p1, p2); break;
+    default: brr_decode_filtered<3>(vc, block, start, range, p1, p2); break;
   }
   vc->history_new = vc->buffer[18];
   vc->history_old = vc->buffer[17];
@@ -181,12 +203,28 @@ void print_record(FILE* f, const RefreshRecord& r) {
 
 // The sound driver may rewrite a block while it plays: pick the new bytes up
 // for the groups not yet read.
-void live_refresh(Dsp* d, int v) {
+__attribute__((noinline)) void live_refresh_changed(Dsp* d, int v);
+
+inline bool block_unchanged(const Dsp* d, int v) {
+  uint16_t base = uint16_t(d->voices[v].next_block - 9);
+  if (base > 0xFFF7) return false;
+  const uint8_t* snap = d->block_snapshot[v];
+  uint64_t a, b;
+  std::memcpy(&a, d->aram + base, 8);
+  std::memcpy(&b, snap, 8);
+  return a == b && d->aram[base + 8] == snap[8];
+}
+
+inline void live_refresh(Dsp* d, int v) {
+  if (!block_unchanged(d, v)) live_refresh_changed(d, v);
+}
+
+void live_refresh_changed(Dsp* d, int v) {
   DspVoice* vc = &d->voices[v];
   uint16_t base = uint16_t(vc->next_block - 9);
+  uint8_t* snap = d->block_snapshot[v];
   uint8_t cur[9];
   for (int k = 0; k < 9; k++) cur[k] = aram8(d, uint32_t(base + k));
-  uint8_t* snap = d->block_snapshot[v];
   if (std::memcmp(cur, snap, 9) == 0) return;
   int diff = int(vc->counter) - int(vc->prev_step);
   int grp = (diff >= 0 ? diff / 16384 : -((-diff + 16383) / 16384)) + 3;
@@ -289,8 +327,8 @@ void envelope_step(DspVoice* vc) {
   vc->level = uint16_t(level);
 }
 
-void envelope(Dsp* d, DspVoice* vc) {
-  if (d->soft_reset) {
+inline void envelope(bool soft_reset, bool global_counter, uint32_t fire_mask, DspVoice* vc) {
+  if (soft_reset) {
     vc->env_mode = ENV_RELEASE;
     vc->level = 0;
     return;
@@ -313,19 +351,33 @@ void envelope(Dsp* d, DspVoice* vc) {
     period = vc->decay_period;
   else
     period = vc->sustain_period;
-  if (rate_fires(d, &vc->rate_counter, period)) envelope_step(vc);
+  if (rate_fires(global_counter, fire_mask, &vc->rate_counter, period)) envelope_step(vc);
 }
+
+// The four interpolation weights for each position f, in sample order.
+struct GaussRows {
+  int16_t w[256][4];
+  GaussRows() {
+    for (int f = 0; f < 256; f++) {
+      w[f][0] = int16_t(kDspGaussTable[255 - f]);
+      w[f][1] = int16_t(kDspGaussTable[511 - f]);
+      w[f][2] = int16_t(kDspGaussTable[256 + f]);
+      w[f][3] = int16_t(kDspGaussTable[f]);
+    }
+  }
+};
+const GaussRows g_gauss;
 
 inline int interpolate(const DspVoice* vc) {
   int i = vc->counter >> 12;
   int f = (vc->counter >> 4) & 0xFF;
   const int16_t* s = &vc->buffer[i];
-  const uint16_t* g = kDspGaussTable;
-  int out = (g[255 - f] * s[0]) >> 10;
-  out += (g[511 - f] * s[1]) >> 10;
-  out += (g[256 + f] * s[2]) >> 10;
+  const int16_t* g = g_gauss.w[f];
+  int out = (g[0] * s[0]) >> 10;
+  out += (g[1] * s[1]) >> 10;
+  out += (g[2] * s[2]) >> 10;
   out = int16_t(uint16_t(out));
-  out += (g[f] * s[3]) >> 10;
+  out += (g[3] * s[3]) >> 10;
   out = clamp16(out);
   return out >> 1;
 }
@@ -519,11 +571,35 @@ void dsp_sample_step(Dsp* d) {
   d->sample_index++;
   g_sample_calls++;
   d->global_counter = d->global_counter - 1 < 0 ? 30719 : d->global_counter - 1;
+  // Locals: the byte stores below may alias any global or field.
+  const bool global_counter = o.global_counter;
+  const int endx_at = o.endx_at;
+  const int kon_delay_option = o.kon_delay;
+  const bool soft_reset = d->soft_reset;
+  const bool kon_phase = d->kon_koff_phase == 1;
+  const int noise = d->noise;
+  uint32_t fire_mask = 0;
+  if (global_counter) {
+    if (__builtin_expect(!g_rates.fire_mask, 0)) g_rates.build();
+    if (g_rates.fire_mask) {
+      fire_mask = g_rates.fire_mask[d->global_counter];
+    } else {
+      for (int idx = 1; idx < 32; idx++)
+        if ((d->global_counter + RateTables::offset_of(idx)) % kDspRateTable[idx] == 0) fire_mask |= 1u << idx;
+    }
+  }
 
   int mix_l = 0, mix_r = 0, echo_l = 0, echo_r = 0;
+  int mix_mag = 0, echo_mag = 0;
+  uint8_t echo_mask = 0;
+  int vl[8], vr[8];
+  int envx[8], outx[8];
+  uint8_t touched = 0;  // voices whose ENVX/OUTX this sample sets
   for (int v = 0; v < 8; v++) {
     DspVoice* vc = &d->voices[v];
+    int out;
     if (d->kon_delay[v]) {
+      out = 0;
       vc->output = 0;
       vc->level = 0;
       vc->prev_step = 0;
@@ -543,19 +619,19 @@ void dsp_sample_step(Dsp* d) {
       vc->prev_step = uint16_t(step);
       if (nc > 0xFFFF) block_start(d, v);
       vc->counter = uint16_t(nc);
-      if (d->pending_endx[v] && int((vc->counter >> 12) & 15) >= o.endx_at) {
+      if (d->pending_endx[v] && int((vc->counter >> 12) & 15) >= endx_at) {
         d->pending_endx[v] = 0;
         d->registers[0x7C] |= uint8_t(1 << v);
       }
-      int sample = vc->non ? d->noise : interpolate(vc);
+      int sample = vc->non ? noise : interpolate(vc);
       bool delayed = false;
-      if (d->kon_koff_phase == 1) {
+      if (kon_phase) {
         if (vc->koff) {
           vc->env_mode = ENV_RELEASE;
         } else if (vc->kon_pending) {
           key_on(d, v);
-          if (o.kon_delay > 0) {
-            d->kon_delay[v] = uint8_t(o.kon_delay);
+          if (kon_delay_option > 0) {
+            d->kon_delay[v] = uint8_t(kon_delay_option);
             vc->output = 0;
             delayed = true;
           } else {
@@ -565,21 +641,56 @@ void dsp_sample_step(Dsp* d) {
         }
       }
       if (!delayed) {
-        envelope(d, vc);
+        envelope(soft_reset, global_counter, fire_mask, vc);
         int level = vc->level;
-        d->registers[v * 16 + 8] = uint8_t(level >> 4);
-        d->registers[v * 16 + 9] = uint8_t((level * sample) >> 18);
-        vc->output = int16_t((level * sample) >> 11);
+        int prod = level * sample;
+        out = prod >> 11;
+        vc->output = int16_t(out);
+        envx[v] = level >> 4;
+        outx[v] = prod >> 18;
+        touched |= uint8_t(1 << v);
+      } else {
+        out = 0;
       }
     }
-    int l = (vc->output * vc->vol_left) >> 6;
-    int r = (vc->output * vc->vol_right) >> 6;
+    int l = (out * vc->vol_left) >> 6;
+    int r = (out * vc->vol_right) >> 6;
+    vl[v] = l;
+    vr[v] = r;
+    int mag = (l < 0 ? -l : l) + (r < 0 ? -r : r);
+    mix_mag += mag;
     if (vc->eon) {
-      echo_l = clamp16(echo_l + l);
-      echo_r = clamp16(echo_r + r);
+      echo_mask |= uint8_t(1 << v);
+      echo_mag += mag;
+      echo_l += l;
+      echo_r += r;
     }
-    mix_l = clamp16(mix_l + l);
-    mix_r = clamp16(mix_r + r);
+    mix_l += l;
+    mix_r += r;
+  }
+  // The sums are clamped to 16 bits after every voice; while the magnitudes
+  // stay inside the range no partial sum can leave it and the plain sums are
+  // exact. Otherwise the chain is redone with the clamps.
+  if (mix_mag > 32767) {
+    mix_l = mix_r = 0;
+    for (int v = 0; v < 8; v++) {
+      mix_l = clamp16(mix_l + vl[v]);
+      mix_r = clamp16(mix_r + vr[v]);
+    }
+  }
+  if (echo_mag > 32767) {
+    echo_l = echo_r = 0;
+    for (int v = 0; v < 8; v++) {
+      if (!(echo_mask & (1 << v))) continue;
+      echo_l = clamp16(echo_l + vl[v]);
+      echo_r = clamp16(echo_r + vr[v]);
+    }
+  }
+  for (int v = 0; v < 8; v++) {
+    if (touched & (1 << v)) {
+      d->registers[v * 16 + 8] = uint8_t(envx[v]);
+      d->registers[v * 16 + 9] = uint8_t(outx[v]);
+    }
   }
   mix_l = clamp16((mix_l * d->main_volume_left) >> 7);
   mix_r = clamp16((mix_r * d->main_volume_right) >> 7);
@@ -593,7 +704,7 @@ void dsp_sample_step(Dsp* d) {
   if (d->mute) mix_l = mix_r = 0;
 
   if (o.global_counter) {
-    if (rate_fires(d, nullptr, d->noise_period)) noise_clock(d);
+    if (rate_fires(true, fire_mask, nullptr, d->noise_period)) noise_clock(d);
   } else if (d->noise_period != 0 && ++d->noise_counter >= d->noise_period) {
     d->noise_counter = 0;
     noise_clock(d);

@@ -13,9 +13,13 @@
 
 namespace {
 
-inline bool is_slow(uint16_t a) { return (a & 0xFFF0) == 0x00F0 || a >= 0xFFC0; }
+// Pages $01-$FE are plain RAM; only pages $00 and $FF need the precise test.
+inline bool is_slow(uint16_t a) {
+  if (__builtin_expect(uint8_t((a >> 8) - 1) < 0xFE, 1)) return false;
+  return (a & 0xFFF0) == 0x00F0 || a >= 0xFFC0;
+}
 
-inline uint8_t rd(Spc700* s, uint16_t a) {
+__attribute__((always_inline)) inline uint8_t rd(Spc700* s, uint16_t a) {
   uint8_t idx = s->bus_count++;
   Apu* apu = s->apu;
   if (LIKELY(!is_slow(a))) return apu->aram[a];
@@ -23,21 +27,21 @@ inline uint8_t rd(Spc700* s, uint16_t a) {
   return apu_bus_read_slow(apu, a, idx);
 }
 
-inline void wr(Spc700* s, uint16_t a, uint8_t v) {
+__attribute__((always_inline)) inline void wr(Spc700* s, uint16_t a, uint8_t v) {
   uint8_t idx = s->bus_count++;
   Apu* apu = s->apu;
   if (UNLIKELY(s->probe)) {
     apu_bus_probe_write(apu, a, idx);
     return;
   }
-  if (LIKELY((a & 0xFFF0) != 0x00F0)) {
+  if (LIKELY(uint8_t((a >> 8) - 1) < 0xFE || (a & 0xFFF0) != 0x00F0)) {
     apu->aram[a] = v;  // the IPL window is read-only only for reads: writes land in ARAM
     return;
   }
   apu_bus_write_slow(apu, a, v, idx);
 }
 
-inline uint8_t fetch(Spc700* s) { return rd(s, s->pc++); }
+__attribute__((always_inline)) inline uint8_t fetch(Spc700* s) { return rd(s, s->pc++); }
 inline uint16_t fetch16(Spc700* s) {
   uint16_t lo = fetch(s);
   return uint16_t(lo | (fetch(s) << 8));

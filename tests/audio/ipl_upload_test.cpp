@@ -164,6 +164,7 @@ TEST_P(IplUpload, ProgramKeysOnSampleWithEchoAndTimer) {
   EXPECT_GT(nonzero, 500);
 
   // Timer 0 with target 16 steps its output every 2,048 cycles (4-bit counter).
+  apu_timers_sync(apu);
   uint64_t elapsed = apu->cycle_counter - timer_start;
   int expect = int((elapsed / 2048) & 15);
   int got = apu->timers[0].output;
