@@ -4,10 +4,12 @@
 // flag ($4212) and an NMI once per frame when enabled. The ROMs write their
 // text as tile numbers equal to the character codes into the BG1 map, so the
 // screen can be read as text: every frame is scanned and no case may ever show
-// "FAIL"; the last screen must show at least one "PASS".
+// "FAIL"; the last screen must show at least one "PASS" and no case left
+// without a verdict.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,8 @@ std::vector<std::string> screen_text(const Bench& b) {
   return lines;
 }
 
+const std::regex kFlagsColumn(" [01]{4,6} ");
+
 struct RomCase {
   const char* folder;
   const char* file;
@@ -169,7 +173,14 @@ TEST_P(CpuTestRom, EveryCasePasses) {
   int passes_last = 0;
   std::vector<std::string> last;
   const int kFrames = 900;
-  for (int frame = 0; frame < kFrames && !cpu->stopped; frame++) {
+  int resets = 0;
+  for (int frame = 0; frame < kFrames; frame++) {
+    // A ROM that ends its run with STP asks for a reset (work RAM survives it)
+    // and then reports whether STP really stopped the processor.
+    if (cpu->stopped) {
+      if (resets++) break;
+      interp_reset(cpu);
+    }
     uint64_t cycles = 0;
     while (cycles < kCyclesPerFrame && !cpu->stopped) cycles += interp_step(cpu);
     // V-blank: the NMI flag rises, and the NMI fires when enabled in $4200.
@@ -186,6 +197,10 @@ TEST_P(CpuTestRom, EveryCasePasses) {
   std::string screen;
   for (const std::string& line : last) {
     if (line.find("PASS") != std::string::npos) passes_last++;
+    // A result row (with its flags column, e.g. " 0011 ") without a verdict.
+    if (std::regex_search(line, kFlagsColumn) && line.find("PASS") == std::string::npos &&
+        line.find("FAIL") == std::string::npos)
+      failures.push_back("no verdict: " + line);
     if (line.find("FAIL") != std::string::npos) failures.push_back("end: " + line);
     screen += line + "\n";
   }
