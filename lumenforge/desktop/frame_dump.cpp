@@ -73,6 +73,10 @@ long env_long(const char* name, long fallback) {
 }
 }  // namespace
 
+void frame_dump_settings_reread(void) {
+  g_fb = FrameBmpSettings{false, nullptr, -1, nullptr, -1, 0x7FFFFFFF, 60, 0, false};
+}
+
 void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows, unsigned frame) {
   if (dst && src && width > 0)
     for (int y = 0; y < rows; y++)

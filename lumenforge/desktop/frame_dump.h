@@ -7,6 +7,8 @@
 
 struct Ppu;
 
+// Forgets the cached LUMENFORGE_FRAME_BMP* settings (tests).
+void frame_dump_settings_reread(void);
 void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows,
                     unsigned frame);
 bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height);

@@ -1,0 +1,131 @@
+// Frame dumps: BMP layout, the --framedump gates and the frame-copy side outputs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "desktop_test_util.h"
+#include "lumenforge/desktop/frame_dump.h"
+
+using namespace desktoptest;
+
+namespace {
+uint32_t le32(const std::string& s, size_t o) {
+  const uint8_t* p = (const uint8_t*)s.data() + o;
+  return (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+}
+}  // namespace
+
+TEST(FrameDump, Bmp32Layout) {
+  TempDir dir;
+  uint32_t px[6] = {0x00112233, 0x00445566, 0x00778899, 0x00AABBCC, 0x00DDEEFF, 0x00010203};
+  ASSERT_TRUE(bmp32_write(dir.file("a.bmp").c_str(), px, 3, 2));
+  std::string f = read_text(dir.file("a.bmp"));
+  ASSERT_EQ(f.size(), 54u + 24u);
+  EXPECT_EQ(f.substr(0, 2), "BM");
+  EXPECT_EQ(le32(f, 2), 78u);
+  EXPECT_EQ(le32(f, 10), 54u);
+  EXPECT_EQ(le32(f, 14), 40u);
+  EXPECT_EQ(le32(f, 18), 3u);
+  EXPECT_EQ((int32_t)le32(f, 22), -2);  // top-down rows
+  EXPECT_EQ(f[26], 1);
+  EXPECT_EQ(f[28], 32);
+  EXPECT_EQ(le32(f, 34), 24u);
+  EXPECT_EQ(memcmp(f.data() + 54, px, 24), 0);  // blue, green, red, 0 per pixel
+}
+
+TEST(FrameDump, FramedumpGates) {
+  TempDir dir;
+  setenv("LUMENFORGE_FRAMEDUMP_PIXELS", "yes", 1);  // only "1" turns pixels on
+  setenv("LUMENFORGE_FRAMEDUMP_START", "0x10", 1);
+  setenv("LUMENFORGE_FRAMEDUMP_END", "020", 1);  // octal 16
+  testing::internal::CaptureStderr();
+  framedump_begin(dir.file("fd").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "framedump: writing to '" + dir.file("fd") + "' frames 16..16\n");
+  std::vector<uint8_t> wram(131072, 0x5A);
+  framedump_wram_hook(15, wram.data());
+  framedump_wram_hook(16, wram.data());
+  std::vector<uint32_t> px(256 * 224, 0x123456);
+  framedump_write_bmp(16, px.data(), 1024, 256, 224);
+  EXPECT_FALSE(file_exists(dir.file("fd/frame_000015.json")));
+  EXPECT_TRUE(file_exists(dir.file("fd/frame_000016_wram.bin")));
+  EXPECT_FALSE(file_exists(dir.file("fd/frame_000016.bmp")));
+  std::string json = read_text(dir.file("fd/frame_000016.json"));
+  EXPECT_EQ(json.rfind("{\n  \"frame\": 16,\n  \"wram_size\": 131072,\n  \"crc32_wram\": \"0x", 0), 0u);
+  // With pixels on: bad sizes and pitches write nothing.
+  setenv("LUMENFORGE_FRAMEDUMP_PIXELS", "1", 1);
+  setenv("LUMENFORGE_FRAMEDUMP_START", "0", 1);
+  unsetenv("LUMENFORGE_FRAMEDUMP_END");
+  testing::internal::CaptureStderr();
+  framedump_begin(dir.file("fd2").c_str());
+  testing::internal::GetCapturedStderr();
+  framedump_write_bmp(1, px.data(), 1024, 16385, 1);
+  framedump_write_bmp(2, px.data(), 1000, 256, 224);
+  framedump_write_bmp(3, px.data(), 1024, 256, 224);
+  EXPECT_FALSE(file_exists(dir.file("fd2/frame_000001.bmp")));
+  EXPECT_FALSE(file_exists(dir.file("fd2/frame_000002.bmp")));
+  EXPECT_EQ(read_text(dir.file("fd2/frame_000003.bmp")).size(), 54u + 256u * 224u * 4u);
+  unsetenv("LUMENFORGE_FRAMEDUMP_PIXELS");
+  unsetenv("LUMENFORGE_FRAMEDUMP_START");
+}
+
+TEST(FrameDump, FrameCopyDirectoryCatchesUp) {
+  TempDir dir;
+  setenv("LUMENFORGE_FRAME_BMP_DIR", dir.path().c_str(), 1);
+  setenv("LUMENFORGE_FRAME_BMP_START", "0", 1);
+  setenv("LUMENFORGE_FRAME_BMP_STEP", "10", 1);
+  unsetenv("LUMENFORGE_FRAME_BMP");
+  frame_dump_settings_reread();
+  std::vector<uint32_t> src(16 * 4, 0xABCDEF), dst(16 * 4, 0);
+  frame_bmp_dump(dst.data(), 64, src.data(), 16, 4, 35);
+  EXPECT_EQ(dst, src);
+  for (int f : {0, 10, 20, 30}) {
+    char name[32];
+    snprintf(name, sizeof name, "frame_%06d.bmp", f);
+    EXPECT_TRUE(file_exists(dir.file(name))) << name;
+  }
+  EXPECT_FALSE(file_exists(dir.file("frame_000040.bmp")));
+  unsetenv("LUMENFORGE_FRAME_BMP_DIR");
+  unsetenv("LUMENFORGE_FRAME_BMP_START");
+  unsetenv("LUMENFORGE_FRAME_BMP_STEP");
+  frame_dump_settings_reread();
+}
+
+TEST(FrameDump, FrameCopyFileEverySixtiethCopy) {
+  TempDir dir;
+  std::string path = dir.file("copy.bmp");
+  setenv("LUMENFORGE_FRAME_BMP", path.c_str(), 1);
+  unsetenv("LUMENFORGE_FRAME_BMP_FRAME");
+  unsetenv("LUMENFORGE_FRAME_BMP_DIR");
+  frame_dump_settings_reread();
+  std::vector<uint32_t> src(4, 1);
+  for (int i = 1; i <= 59; i++) frame_bmp_dump(nullptr, 0, src.data(), 2, 2, (unsigned)i);
+  EXPECT_FALSE(file_exists(path));
+  frame_bmp_dump(nullptr, 0, src.data(), 2, 2, 60);
+  EXPECT_TRUE(file_exists(path));
+  unsetenv("LUMENFORGE_FRAME_BMP");
+  frame_dump_settings_reread();
+}
+
+TEST(FrameDump, StateDumpWithoutMachineWritesThePicture) {
+  TempDir dir;
+  std::vector<uint32_t> px(300 * 2);
+  for (size_t i = 0; i < px.size(); i++) px[i] = (uint32_t)i;
+  ScopedChdir in(dir.path());
+  testing::internal::CaptureStderr();
+  int r = state_dump_write("", "d1", px.data(), 1200, 4, 2, 9);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, 0);
+  std::string bgrx = read_text("d1.fb.bgrx");
+  ASSERT_EQ(bgrx.size(), 2048u);
+  EXPECT_EQ(le32(bgrx, 0), 4u);          // first column 4
+  EXPECT_EQ(le32(bgrx, 1024), 304u);     // second row through the pitch
+  std::string bmp = read_text("d1.fb.bmp");
+  ASSERT_EQ(bmp.size(), 54u + 2 * 768u);
+  EXPECT_EQ(le32(bmp, 22), 2u);          // bottom-up
+  EXPECT_EQ((uint8_t)bmp[54], 304 & 255);  // the last row first, blue byte
+  EXPECT_NE(read_text("d1.info.json").find("\"fb_height\": 2"), std::string::npos);
+  EXPECT_EQ(read_text("d1.apu.tsv"), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
+}
