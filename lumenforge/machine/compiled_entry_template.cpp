@@ -76,9 +76,26 @@ int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
   return CE_GO;
 }
 
+static void step_time(CpuState* cpu, uint16_t pc, int len, int cycles, int internal, uint8_t last, uint32_t flags);
+
 int ce_step(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int internal, uint8_t last, uint32_t flags) {
   int r = ce_step_begin(cpu, f, pc, flags);
   if (r != CE_GO) return r;
+  step_time(cpu, pc, len, cycles, internal, last, flags);
+  return CE_GO;
+}
+
+int ce_step_operand(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int internal, uint8_t last,
+                    uint32_t flags, uint8_t bank, uint16_t addr) {
+  int r = ce_step_begin(cpu, f, pc, flags);
+  if (r != CE_GO) return r;
+  r = ce_guard_operand(cpu, f, pc, bank, addr);
+  if (r != CE_GO) return r;
+  step_time(cpu, pc, len, cycles, internal, last, flags);
+  return CE_GO;
+}
+
+static void step_time(CpuState* cpu, uint16_t pc, int len, int cycles, int internal, uint8_t last, uint32_t flags) {
   cpu->open_bus = last;
   instruction_trace_hook(cpu, pc);
   cpu->cycles += (uint64_t)cycles;
@@ -86,7 +103,6 @@ int ce_step(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int int
   for (int k = 0; k < len; k++) clocks += bus_access_speed(pb_pc(cpu, (uint16_t)(pc + k)));
   add_master_cycles(cpu, clocks);
   if ((flags & CE_DP) && (cpu->D & 0xFF)) ce_extra_cycles(cpu, 1);
-  return CE_GO;
 }
 
 void ce_extra_cycles(CpuState* cpu, int n) {

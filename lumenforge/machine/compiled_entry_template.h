@@ -73,6 +73,10 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
 // Steps 1-5 of a translated instruction at pc (L bytes, C CPU cycles, I
 // internal cycles, last = the instruction's last byte).
 int ce_step(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int internal, uint8_t last, uint32_t flags);
+// ce_step for an instruction whose data operand is at bank:addr (the first
+// data byte): the unit's operand guard runs between steps 1-4 and the time.
+int ce_step_operand(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int internal, uint8_t last,
+                    uint32_t flags, uint8_t bank, uint16_t addr);
 // Extra cycles decided while executing (page crossing, 16-bit width, a taken
 // branch): each is one internal cycle of 6 master clocks.
 void ce_extra_cycles(CpuState* cpu, int n);

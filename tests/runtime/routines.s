@@ -1,0 +1,167 @@
+; Routines for the compiled-code runtime tests. Every routine starts at a fixed
+; address ($8000 + n * $100 in bank 0, $01:8000 + n * $100 in bank 1) so the
+; hand-written compiled entries of the tests can name them. "(C)" marks a
+; routine that has a compiled entry in the tests, "(I)" one that always runs
+; in the interpreter. Native mode, 8-bit A, 16-bit X/Y unless noted.
+.include "snes.inc"
+.p816
+.a8
+.i16
+
+.macro at offset
+  .res offset - (* - base), $EA
+.endmacro
+
+.segment "CODE"
+base:
+reset:
+  stp
+nmi:
+irq:
+  rti
+
+at $0100              ; $8100 (I) driver: call r_add
+  jsr $8200
+  rts
+at $0200              ; $8200 (C) r_add
+  lda $10
+  clc
+  adc #$05
+  sta $11
+  ldx #$1234
+  rts
+at $0300              ; $8300 (C) r_call_interp: compiled -> interpreted JSR
+  jsr $8400
+  inc $12
+  rts
+at $0400              ; $8400 (I) i_store
+  lda #$AA
+  sta $13
+  rts
+at $0500              ; $8500 (C) r_jsl: JSL to a compiled and to an interpreted routine
+  jsl $018000
+  jsl $018100
+  rts
+at $0600              ; $8600 (C) r_tail: tail jump into $8700
+  lda #$01
+  sta $16
+  jmp $8700
+at $0700              ; $8700 (C) r_tail_target
+  inc $16
+  rts
+at $0800              ; $8800 (C) r_outer
+  jsr $8900
+  inc $18
+  rts
+at $0900              ; $8900 (C) r_mid: its rest is skipped by r_drop
+  jsr $8A00
+  lda #$EE
+  sta $17
+  rts
+at $0A00              ; $8A00 (C) r_drop: drops its own return address
+  pla
+  pla
+  rts
+at $0B00              ; $8B00 (C) r_chain1
+  jsr $8C00
+  lda #$01
+  sta $19
+  rts
+at $0C00              ; $8C00 (C) r_chain2
+  jsr $8D00
+  lda #$02
+  sta $19
+  rts
+at $0D00              ; $8D00 (C) r_drop2: drops two return addresses
+  pla
+  pla
+  pla
+  pla
+  rts
+at $0E00              ; $8E00 (I) thread: the guest main thread of the yield tests
+  jsr $8F00
+  inc $1B
+  wai
+at $0F00              ; $8F00 (C) r_loop
+  ldx #$0010
+@loop:
+  inc $20
+  dex
+  bne @loop
+  rts
+at $1100              ; $9100 (I) driver_emu: calls r_simple in emulation mode
+  sec
+  xce
+  jsr $9200
+  clc
+  xce
+  rts
+at $1200              ; $9200 (C) r_simple (any index width)
+  lda $10
+  sta $11
+  rts
+at $1300              ; $9300 (I) driver_io
+  jsr $9400
+  rts
+at $1400              ; $9400 (C) r_io: the multiplier, an I/O operand
+  lda #$05
+  sta $4202
+  lda #$07
+  sta $4203
+  nop
+  nop
+  nop
+  nop
+  nop
+  nop
+  nop
+  nop
+  lda $4216
+  sta $21
+  rts
+at $1500              ; $9500 (I) driver_far
+  jsr $8500
+  rts
+at $1600              ; $9600 (I) driver_tail
+  jsr $8600
+  rts
+at $1700              ; $9700 (I) driver_outer
+  jsr $8800
+  rts
+at $1800              ; $9800 (I) driver_chain
+  jsr $8B00
+  inc $1A
+  rts
+at $1900              ; $9900 (I) driver_ram: a routine in work RAM
+  jsl $7E2000
+  rts
+at $1A00              ; $9A00 (I) driver_call_interp
+  jsr $8300
+  rts
+at $1B00              ; $9B00 (I) i_forever
+@spin:
+  bra @spin
+at $1C00              ; $9C00 (C) r_calls_forever
+  jsr $9B00
+  inc $22
+  rts
+at $1D00              ; $9D00 (I) thread2
+  jsr $9C00
+  wai
+at $1E00              ; $9E00 (I) i_target: reached only by a computed transfer
+  inc $30
+  rts
+
+vectors reset, nmi, irq
+
+.segment "BANK1"
+base1:
+.macro at1 offset
+  .res offset - (* - base1), $EA
+.endmacro
+  lda #$42            ; $01:8000 (C) r_far
+  sta $14
+  rtl
+at1 $0100             ; $01:8100 (I) i_far
+  inc $15
+  rtl
