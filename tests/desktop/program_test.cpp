@@ -11,6 +11,7 @@
 #include "desktop_test_util.h"
 #include "support/json_lite.h"
 #include "support/rom_image.h"
+#include <zlib.h>
 
 #ifdef STARWARD_EXE
 
@@ -53,6 +54,47 @@ std::string small_rom(const TempDir& dir) {
   std::string path = dir.file("loop.sfc");
   write_text(path, std::string(r.data.begin(), r.data.end()));
   return path;
+}
+
+// A ROM whose screen is the backdrop colour only: white, full brightness.
+std::string white_rom(const TempDir& dir) {
+  testsupport::RomImage r(testsupport::RomLayout::LoRom, 64 * 1024);
+  r.put(0x8000, {0x78, 0x18, 0xFB,                    // SEI, CLC, XCE (native, 8-bit A)
+                 0xA9, 0x00, 0x8D, 0x21, 0x21,        // CGADD = 0
+                 0xA9, 0xFF, 0x8D, 0x22, 0x21,        // colour 0 low
+                 0xA9, 0x7F, 0x8D, 0x22, 0x21,        // colour 0 high: white
+                 0xA9, 0x0F, 0x8D, 0x00, 0x21,        // INIDISP: screen on, brightness 15
+                 0x80, 0xFE});                        // BRA to itself
+  r.set_reset(0x8000);
+  r.finish();
+  std::string path = dir.file("white.sfc");
+  write_text(path, std::string(r.data.begin(), r.data.end()));
+  return path;
+}
+
+// Decodes the capture's PNG (8-bit RGB, filter 0 rows) to 0xRRGGBB pixels.
+bool read_capture_png(const std::string& path, int* w, int* h, std::vector<uint32_t>* px) {
+  std::string f = read_text(path);
+  if (f.size() < 33) return false;
+  const uint8_t* d = (const uint8_t*)f.data();
+  auto be = [&](size_t o) { return (uint32_t)d[o] << 24 | d[o + 1] << 16 | d[o + 2] << 8 | d[o + 3]; };
+  *w = (int)be(16), *h = (int)be(20);
+  std::vector<uint8_t> idat;
+  for (size_t at = 8; at + 12 <= f.size();) {
+    uint32_t len = be(at);
+    if (memcmp(d + at + 4, "IDAT", 4) == 0) idat.insert(idat.end(), d + at + 8, d + at + 8 + len);
+    at += 12 + len;
+  }
+  std::vector<uint8_t> raw((size_t)(*w * 3 + 1) * *h);
+  uLongf n = (uLongf)raw.size();
+  if (uncompress(raw.data(), &n, idat.data(), (uLong)idat.size()) != Z_OK) return false;
+  px->resize((size_t)*w * *h);
+  for (int y = 0; y < *h; y++)
+    for (int x = 0; x < *w; x++) {
+      const uint8_t* p = &raw[(size_t)y * (*w * 3 + 1) + 1 + (size_t)x * 3];
+      (*px)[(size_t)y * *w + x] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+    }
+  return true;
 }
 
 bool parses(const std::string& path) {
@@ -104,6 +146,32 @@ TEST(Program, HeadlessRunCapturesFramesAndAudio) {
   EXPECT_EQ(read_text(dir.file("a.wav")).size(), 44u + 4u * (799 + 798 + 799 + 799 + 798));
   EXPECT_NE(r.out.find("capture: 5 frames written, 3993 audio samples, present size 64x56"), std::string::npos) << r.out;
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
+}
+
+TEST(Program, PresenterKeepsTheAspectInTheCapture) {
+  struct Case {
+    const char* aspect;
+    int x, w;
+  } cases[] = {{"0", 160, 960}, {"1", 228, 823}, {"2", 280, 720}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string rom = white_rom(dir);
+    write_text(dir.file("c.ini"), std::string("[Graphics]\nDisplayAspect = ") + c.aspect + "\n");
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                            "--capture-size", "1280x720", "--capture-from", "5", "--exit-at-frame", "5", rom});
+    ASSERT_EQ(r.status, 0) << r.out;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(read_capture_png(dir.file("cap/frame_000005.png"), &w, &h, &px)) << r.out;
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+    for (int y : {0, 360, 719}) {
+      EXPECT_EQ(px[(size_t)y * w + c.x - 1] & 0xF8F8F8, 0u) << "aspect " << c.aspect << " y " << y;
+      EXPECT_EQ(px[(size_t)y * w + c.x] & 0xF8F8F8, 0xF8F8F8u) << "aspect " << c.aspect << " y " << y;
+      EXPECT_EQ(px[(size_t)y * w + c.x + c.w - 1] & 0xF8F8F8, 0xF8F8F8u) << "aspect " << c.aspect;
+      EXPECT_EQ(px[(size_t)y * w + c.x + c.w] & 0xF8F8F8, 0u) << "aspect " << c.aspect;
+    }
+  }
 }
 
 TEST(Program, CrashDrillLeavesReports) {
