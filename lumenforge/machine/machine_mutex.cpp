@@ -5,7 +5,10 @@
 #include <mutex>
 #include <thread>
 
+#include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_output.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/machine/snes.h"
 
 namespace {
 
@@ -36,6 +39,14 @@ uint64_t steady_ms() {
   return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 void sleep_1ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The machine's S-DSP output ring (false without a machine or APU).
+bool machine_ring_state(uint32_t* queued, uint32_t* read_index) {
+  if (!g_snes || !g_snes->apu || !g_snes->apu->dsp) return false;
+  *queued = dsp_ring_available(g_snes->apu->dsp);
+  *read_index = g_snes->apu->dsp->ring_read;
+  return true;
+}
 
 }  // namespace
 
@@ -93,7 +104,9 @@ void audio_backpressure_set_ops(const BackpressureOps* ops) {
 bool audio_backpressure_gave_up() { return t_gave_up; }
 
 void audio_backpressure_wait() {
-  if (!t_audio_paced || !g_bp_ops.ring_state || t_in_wait) return;
+  if (!t_audio_paced || t_in_wait) return;
+  bool (*ring)(uint32_t*, uint32_t*) = g_bp_ops.ring_state ? g_bp_ops.ring_state : machine_ring_state;
+  uint32_t (*target_fill)() = g_bp_ops.target_fill ? g_bp_ops.target_fill : audio_buffer_target;
   uint64_t (*now)() = g_bp_ops.now_ms ? g_bp_ops.now_ms : steady_ms;
   void (*nap)(uint32_t) = g_bp_ops.sleep_ms ? g_bp_ops.sleep_ms : sleep_1ms;
   t_in_wait = true;
@@ -101,10 +114,10 @@ void audio_backpressure_wait() {
   for (;;) {
     uint32_t queued = 0, read_index = 0;
     machine_lock();
-    bool have = g_bp_ops.ring_state(&queued, &read_index);
+    bool have = ring(&queued, &read_index);
     machine_unlock();
     if (!have) break;  // no machine or no APU
-    uint32_t target = g_bp_ops.target_fill ? g_bp_ops.target_fill() : 4096;
+    uint32_t target = target_fill();
     if (target >= queued) {
       t_gave_up = false;
       break;

@@ -35,9 +35,11 @@ bool machine_audio_paced();
 // the audio path's back-pressure runner (audio_backpressure_run). Null: that runner.
 void machine_mutex_set_release_hook(void (*fn)());
 
-// The host's back-pressure wait, built on injectable queries so it needs no
-// device: queued frames and read index of the output ring (false when there is
-// no machine/APU), the target fill, a millisecond clock and a 1 ms sleep.
+// The host's back-pressure wait (install it with audio_backpressure_hook_set).
+// Its queries can be replaced (tests, tools): queued frames and read index of the
+// output ring (false when there is no machine/APU), the target fill, a
+// millisecond clock and a 1 ms sleep. A null entry uses the machine's S-DSP
+// ring, audio_buffer_target, the monotonic clock and a real sleep.
 struct BackpressureOps {
   bool (*ring_state)(uint32_t* queued, uint32_t* read_index);
   uint32_t (*target_fill)();
