@@ -19,11 +19,13 @@
 #include "lumenforge/desktop/desktop_descriptor.h"
 #include "lumenforge/desktop/desktop_settings.h"
 #include "lumenforge/desktop/desktop_util.h"
+#include "lumenforge/desktop/frame_blend.h"
 #include "lumenforge/desktop/frame_dump.h"
 #include "lumenforge/desktop/host_config.h"
 #include "lumenforge/desktop/host_log.h"
 #include "lumenforge/desktop/input_script.h"
 #include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/osd.h"
 #include "lumenforge/desktop/picture_geometry.h"
 #include "lumenforge/desktop/post_mortem.h"
 #include "lumenforge/desktop/rom_select.h"
@@ -65,6 +67,9 @@ std::vector<uint32_t> g_last_picture;
 std::vector<uint32_t> g_hires_sub;     // the sub screen of hi-res lines (the PPU writes it)
 std::vector<uint32_t> g_hires_wide;    // the 512-wide composition
 uint64_t g_hires_compositions = 0;
+FrameBlendHistory* g_blend = nullptr;
+uint32_t g_last_blended_frame = 0xFFFFFFFFu;
+std::vector<uint32_t> g_staging;
 PacingClock g_clock;
 uint64_t g_game_compositions = 0, g_ppu_compositions = 0;
 
@@ -154,6 +159,32 @@ void install_script_host() {
   input_script_set_host(&h);
 }
 
+// ---- Frame blending ----
+bool frame_blend_enabled() { return g_config.FrameBlend && !(g_d && g_d->frame_blend_unsupported); }
+
+void frame_blend_setup() {
+  if (frame_blend_enabled()) {
+    if (!g_blend) g_blend = frame_blend_create();
+    if (!g_blend) {
+      printf("[video] frame blending unavailable (out of memory)\n");
+      g_config.FrameBlend = 0;
+    } else {
+      frame_blend_reset(g_blend);
+    }
+  } else if (g_blend) {
+    frame_blend_reset(g_blend);
+  }
+  g_last_blended_frame = 0xFFFFFFFFu;
+  if (frame_blend_enabled()) host_log("frame blending on ([Graphics] FrameBlend)");
+}
+
+void frame_blend_set(bool on) {
+  if (g_d && g_d->frame_blend_unsupported) return;
+  g_config.FrameBlend = on ? 1 : 0;
+  g_settings_changed = true;
+  frame_blend_setup();
+}
+
 // ---- Hot keys ----
 void toggle_fullscreen() {
   if (!g_window || capture_active()) return;
@@ -197,6 +228,13 @@ void hotkey_dispatch(int command, bool pressed) {
       if (g_config.Volume < 0) g_config.Volume = 0;
       if (g_config.Volume > 100) g_config.Volume = 100;
       g_settings_changed = true;
+      osd_volume_show(g_config.Volume);
+      break;
+    case CMD_DISPLAY_PERF:
+      osd_perf_toggle();
+      break;
+    case CMD_TOGGLE_FRAME_BLEND:
+      frame_blend_set(!g_config.FrameBlend);
       break;
     case CMD_SCREENSHOT:
       fprintf(stderr,
@@ -329,6 +367,20 @@ void present_frame() {
       frame_bmp_dump(nullptr, 0, g_frame_buffer.data(), g_pic_w, g_pic_h, g_frames);
       g_ppu_compositions++;
     }
+    if (frame_blend_enabled() && g_blend) {
+      // Blend in a staging copy, so the presenter's buffer only receives the result.
+      g_staging.resize((size_t)g_pic_w * g_pic_h);
+      for (int y = 0; y < g_pic_h; y++)
+        memcpy(&g_staging[(size_t)y * g_pic_w], (uint8_t*)pixels + (size_t)y * (size_t)pitch, (size_t)g_pic_w * 4);
+      if (g_frames == g_last_blended_frame)
+        frame_blend_apply_peek(g_blend, g_staging.data(), g_pic_w, g_pic_h, g_pic_w * 4);
+      else
+        frame_blend_apply(g_blend, g_staging.data(), g_pic_w, g_pic_h, g_pic_w * 4);
+      g_last_blended_frame = g_frames;
+      for (int y = 0; y < g_pic_h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_staging[(size_t)y * g_pic_w], (size_t)g_pic_w * 4);
+    }
+    if (!capture_active()) osd_compose((uint32_t*)pixels, pitch, g_pic_w, g_pic_h, 2);
     memcpy(g_last_picture.data(), g_frame_buffer.data(), g_last_picture.size() * 4);
     unsigned dump_frame = g_frames ? g_frames - 1 : 0;
     framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, g_pic_w, g_pic_h);
@@ -435,6 +487,8 @@ void desktop_request_exit(void) {
 
 void state_loaded_reset(void) {
   if (g_d && g_d->on_state_loaded) g_d->on_state_loaded();
+  if (g_blend && frame_blend_enabled()) frame_blend_reset(g_blend);
+  g_last_blended_frame = 0xFFFFFFFFu;
   g_pacing_reset = true;
 }
 
@@ -661,6 +715,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   }
   host_log("SnesInit: %s", "ok");
   if (d->on_machine_created) d->on_machine_created();
+  frame_blend_setup();
   // 28. Window.
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
   if (headless || desktop_getenv("WINDOW_HIDDEN")) wflags |= SDL_WINDOW_HIDDEN;
@@ -736,6 +791,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   FILE* state_trace = nullptr;
   if (const char* st = desktop_getenv("STATE_TRACE")) state_trace = fopen(st, "w");
   int64_t trace_start = env_int("STATE_TRACE_START_FRAME", 1);
+  if (env_int("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) osd_perf_set(true);
   // 37.
   double start_time = clock_seconds();
   double start_cpu = process_cpu_seconds();
@@ -808,6 +864,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
     }
     forced_pokes_apply();
+    osd_frame_tick();
+    osd_turbo_set(g_turbo);
     g_frames++;
     if (headless) {
       unsigned n = capture_samples_for_frame(g_frames);
@@ -874,6 +932,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     g_audio = nullptr;
   }
   machine_mutex_destroy();
+  if (g_blend) frame_blend_destroy(g_blend);
+  g_blend = nullptr;
   g_ops->destroy();
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
