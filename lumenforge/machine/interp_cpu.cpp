@@ -49,6 +49,9 @@ static uint32_t s_phase_step;
 static uint32_t s_hist_count[256];
 static uint32_t s_hist_ns[256];
 static uint32_t s_hist_step;
+static uint8_t s_hist_timing;  // the current step is being timed
+static uint8_t s_hist_op;
+static uint64_t s_hist_t0;
 
 static int s_brk_reports;
 
@@ -568,7 +571,7 @@ INTERP_INLINE void write_rmw(InterpCpu* c, Ea ea, uint16_t v, bool wide) {
 
 INTERP_INLINE uint16_t read_vector(InterpCpu* c, uint32_t vec) { return rd16(c, vec, vec + 1); }
 
-static void enter_interrupt(InterpCpu* c, uint32_t vector, uint32_t* cyc) {
+__attribute__((noinline, cold)) static void enter_interrupt(InterpCpu* c, uint32_t vector, uint32_t* cyc) {
   push8(c, c->PB);
   push16(c, c->PC);
   push8(c, interp_pack_flags(c));
@@ -579,7 +582,7 @@ static void enter_interrupt(InterpCpu* c, uint32_t vector, uint32_t* cyc) {
   c->PC = read_vector(c, vector);
 }
 
-static void do_brk(InterpCpu* c, uint32_t* cyc) {
+__attribute__((noinline, cold)) static void do_brk(InterpCpu* c, uint32_t* cyc) {
   uint16_t at = (uint16_t)(c->PC - 1);
   if (c->brk_report && s_brk_reports < 8) {
     s_brk_reports++;
@@ -605,7 +608,7 @@ static void do_brk(InterpCpu* c, uint32_t* cyc) {
   c->PB = 0;
 }
 
-static void do_cop(InterpCpu* c, uint32_t* cyc) {
+__attribute__((noinline, cold)) static void do_cop(InterpCpu* c, uint32_t* cyc) {
   fetch8(c);  // signature byte
   push8(c, c->PB);
   push16(c, c->PC);
@@ -617,7 +620,7 @@ static void do_cop(InterpCpu* c, uint32_t* cyc) {
   c->PC = read_vector(c, INTERP_VEC_COP);
 }
 
-static void do_block_move(InterpCpu* c, int dir) {
+__attribute__((noinline, cold)) static void do_block_move(InterpCpu* c, int dir) {
   uint8_t dst = fetch8(c);
   uint8_t src = fetch8(c);
   c->DB = dst;
@@ -649,7 +652,7 @@ INTERP_INLINE void branch(InterpCpu* c, bool take, uint32_t* cyc) {
 // Reads the two profiling switches once. s_profile_opts starts at
 // PROFILE_UNREAD (non-zero) so the first step comes here; afterwards it is 0
 // unless a switch is on.
-static void profile_opts_init() {
+__attribute__((noinline, cold)) static void profile_opts_init() {
   if (!(s_profile_opts & PROFILE_UNREAD)) return;
   uint8_t v = 0;
   if (interp_opt_phase_ms()) v |= PROFILE_PHASE;
@@ -657,13 +660,29 @@ static void profile_opts_init() {
   s_profile_opts = v;
 }
 
-static void phase_sample(const InterpCpu* c) {
+__attribute__((noinline, cold)) static void phase_sample(const InterpCpu* c) {
   if ((++s_phase_step & 7) != 0) return;
   uint32_t pc = ((uint32_t)c->PB << 16) | c->PC;
   uint32_t h = (uint32_t)(pc * 0x9E3779B1u) >> 20;
   s_phase[h].pc = pc;
   s_phase[h].count++;
   s_phase_total++;
+}
+
+// Every 64th step is timed with the monotonic clock (kept out of the hot path).
+__attribute__((noinline, cold)) static void hist_begin(uint8_t op) {
+  if ((++s_hist_step & 63) != 0) return;
+  s_hist_timing = 1;
+  s_hist_op = op;
+  s_hist_t0 = monotonic_ns();
+}
+
+__attribute__((noinline, cold)) static void hist_end() {
+  uint64_t dt = monotonic_ns() - s_hist_t0;
+  s_hist_timing = 0;
+  s_hist_count[s_hist_op]++;
+  uint64_t sum = (uint64_t)s_hist_ns[s_hist_op] + dt;
+  s_hist_ns[s_hist_op] = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)sum;
 }
 
 // ---------------------------------------------------------------------------
@@ -991,7 +1010,7 @@ void interp_set_operand_hook(InterpOperandHookFn fn) {
 
 // Slow part of a step: stopped, waiting or an interrupt request. Returns 0
 // when the step goes on to execute an instruction.
-static uint32_t step_attention(InterpCpu* c) {
+__attribute__((noinline, cold)) static uint32_t step_attention(InterpCpu* c) {
   if (c->stopped) return 1;
   uint32_t cyc;
   if (c->nmi_pending) {
@@ -1037,25 +1056,20 @@ uint32_t interp_step(InterpCpu* c) {
   }
 
   uint32_t cyc;
-  const uint8_t pb = c->PB;
-  const uint16_t op_pc = c->PC;
+  const uint32_t op_addr = ((uint32_t)c->PB << 16) | c->PC;
   const uint8_t op = fetch8(c);
-  g_interp_pc = ((uint32_t)pb << 16) | op_pc;
+  g_interp_pc = op_addr;
   cyc = kBaseCycles[op];
 
-  const bool timed = __builtin_expect((s_profile_opts & PROFILE_HIST) != 0, 0) && (++s_hist_step & 63) == 0;
-  const uint64_t t0 = timed ? monotonic_ns() : 0;
+  if (__builtin_expect((s_profile_opts & PROFILE_HIST) != 0, 0)) hist_begin(op);
   exec_opcode(c, op, cyc);
-  if (__builtin_expect(timed, 0)) {
-    uint64_t dt = monotonic_ns() - t0;
-    s_hist_count[op]++;
-    uint64_t sum = (uint64_t)s_hist_ns[op] + dt;
-    s_hist_ns[op] = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)sum;
-  }
+  if (__builtin_expect(s_hist_timing, 0)) hist_end();
 
   s_insn_total++;
   s_cycle_total += cyc;
-  uint32_t bucket = ((uint32_t)pb << 8) | (op_pc >> 8);
+  // A bus callback may run another core (a coprocessor catching up), which
+  // moves g_interp_pc; the bucket comes from this instruction's own address.
+  const uint32_t bucket = op_addr >> 8;  // (bank << 8) | page
   s_page_steps[bucket]++;
   s_page_cycles[bucket] += cyc;
   c->cycles = (uint8_t)cyc;
@@ -1130,6 +1144,7 @@ void interp_opcode_hist_report() {
   memset(s_hist_count, 0, sizeof s_hist_count);
   memset(s_hist_ns, 0, sizeof s_hist_ns);
   s_hist_step = 0;
+  s_hist_timing = 0;
 }
 
 void interp_profile_clear() {
@@ -1143,6 +1158,7 @@ void interp_profile_clear() {
   memset(s_hist_count, 0, sizeof s_hist_count);
   memset(s_hist_ns, 0, sizeof s_hist_ns);
   s_hist_step = 0;
+  s_hist_timing = 0;
   s_brk_reports = 0;
   s_profile_opts = PROFILE_UNREAD;
 }
