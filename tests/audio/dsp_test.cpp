@@ -1,0 +1,330 @@
+// The S-DSP on a bare ARAM: key-on timing, ENDX and end-of-sample release,
+// BRR decoding, the live refresh of rewritten blocks, echo buffer length,
+// envelopes, the output ring limit and the state chunk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio_test_util.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/machine/state_stream.h"
+
+using audiotest::brr_header;
+using audiotest::put_brr_block;
+
+namespace {
+
+struct DspRig {
+  std::vector<uint8_t> aram = std::vector<uint8_t>(65536, 0);
+  Dsp* d;
+  DspRig() {
+    d = dsp_new(aram.data());
+    dsp_reset(d);
+    w(0x6C, 0x20);  // out of soft reset, unmuted, echo writes off
+    w(0x0C, 0x7F);
+    w(0x1C, 0x7F);
+    w(0x5D, 0x02);  // DIR $0200
+  }
+  ~DspRig() { dsp_free(d); }
+  void w(uint8_t reg, uint8_t v) { dsp_write(d, reg, v); }
+  void step(int n = 1) {
+    for (int k = 0; k < n; k++) dsp_sample_step(d);
+  }
+  // Source entry srcn: start and loop address.
+  void source(int srcn, uint16_t start, uint16_t loop) {
+    aram[0x200 + srcn * 4] = uint8_t(start);
+    aram[0x201 + srcn * 4] = uint8_t(start >> 8);
+    aram[0x202 + srcn * 4] = uint8_t(loop);
+    aram[0x203 + srcn * 4] = uint8_t(loop >> 8);
+  }
+  // Voice 0 at full volume with a direct-gain envelope at the given pitch.
+  void voice0(uint16_t pitch) {
+    w(0x00, 0x7F);
+    w(0x01, 0x7F);
+    w(0x02, uint8_t(pitch));
+    w(0x03, uint8_t(pitch >> 8));
+    w(0x04, 0);
+    w(0x05, 0x00);  // GAIN governs
+    w(0x07, 0x7F);  // direct gain 2,032
+  }
+};
+
+const int8_t kRamp[16] = {1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 1, 1};
+
+TEST(DspKeyOn, AudibleAfterDelayOnlyFromPhaseOneSample) {
+  struct Case {
+    int warm;          // samples stepped before KON is written
+    int audible_step;  // 1-based step at which the voice's output is first non-zero
+  };
+  // After reset the first sample has phase 0: KON written before it is acted
+  // on at the second sample; written before a phase-1 sample, at once.
+  const Case cases[] = {{0, 8}, {1, 7}, {2, 8}, {3, 7}};
+  for (const Case& c : cases) {
+    DspRig r;
+    r.source(0, 0x1000, 0x1000);
+    put_brr_block(&r.aram[0x1000], brr_header(12, 0, true, true), kRamp);
+    r.voice0(0x1000);
+    r.step(c.warm);
+    r.w(0x4C, 0x01);
+    int first = -1;
+    for (int k = 1; k <= 20 && first < 0; k++) {
+      r.step();
+      if (r.d->voices[0].output != 0) first = k;
+      if (k < c.audible_step) EXPECT_EQ(r.d->voices[0].output, 0) << "warm " << c.warm << " step " << k;
+    }
+    EXPECT_EQ(first, c.audible_step) << "warm " << c.warm;
+  }
+}
+
+TEST(DspKeyOn, ZeroBitWithdrawsPendingKeyOn) {
+  DspRig r;
+  r.source(0, 0x1000, 0x1000);
+  put_brr_block(&r.aram[0x1000], brr_header(12, 0, true, true), kRamp);
+  r.voice0(0x1000);
+  r.w(0x4C, 0x01);
+  r.w(0x4C, 0x00);  // before any sample acted on it
+  r.step(20);
+  EXPECT_EQ(r.d->voices[0].output, 0);
+  EXPECT_EQ(r.d->kon_delay[0], 0);
+}
+
+TEST(DspEnd, EndWithoutLoopReleasesAndEndxAtSampleFour) {
+  DspRig r;
+  // Block A (no flags) then block B with end and no loop.
+  r.source(0, 0x1000, 0x1000);
+  put_brr_block(&r.aram[0x1000], brr_header(12, 0, false, false), kRamp);
+  put_brr_block(&r.aram[0x1009], brr_header(12, 0, false, true), kRamp);
+  r.voice0(0x1000);  // one sample per output frame
+  r.w(0x7C, 0);      // clear ENDX
+  r.step(1);
+  r.w(0x4C, 0x01);
+  // Step until block B starts (the voice's counter wraps into it).
+  int guard = 0;
+  while (r.d->voices[0].next_block != 0x1012 && guard++ < 100) r.step();
+  ASSERT_EQ(r.d->voices[0].next_block, 0x1012);
+  ASSERT_EQ(r.d->voices[0].block_flags, 1);
+  // ENDX is set once playback reaches sample 4 of the end block, not before.
+  while ((r.d->voices[0].counter >> 12) < 3) {
+    EXPECT_EQ(r.d->registers[0x7C] & 1, 0);
+    r.step();
+  }
+  EXPECT_EQ(r.d->registers[0x7C] & 1, 0);
+  r.step();
+  EXPECT_EQ(r.d->voices[0].counter >> 12, 4);
+  EXPECT_EQ(r.d->registers[0x7C] & 1, 1);
+  // At the end of block B the voice enters release at level 0 (silent).
+  while (r.d->voices[0].next_block == 0x1012 && guard++ < 200) r.step();
+  EXPECT_EQ(r.d->voices[0].env_mode, ENV_RELEASE);
+  EXPECT_EQ(r.d->voices[0].level, 0);
+  // Writing $7C with any value clears ENDX.
+  r.w(0x7C, 0xFF);
+  EXPECT_EQ(r.d->registers[0x7C], 0);
+}
+
+TEST(DspBrr, DecodesRangesAndFilters) {
+  struct Case {
+    uint8_t header;
+    int8_t first_nibble;
+    int16_t hist_new, hist_old;
+    int16_t expect;
+  };
+  const Case cases[] = {
+      {brr_header(12, 0, false, false), 7, 0, 0, 14336},    // (7 << 12) >> 1
+      {brr_header(12, 0, false, false), -8, 0, 0, -16384},  // wraps to 15 bits unchanged
+      {brr_header(0, 0, false, false), -1, 0, 0, -1},       // (-1 << 0) >> 1
+      {brr_header(13, 0, false, false), -3, 0, 0, -2048},   // ranges 13-15: negative nibbles -2,048
+      {brr_header(15, 0, false, false), 5, 0, 0, 0},        // ... positive ones 0
+      {brr_header(0, 1, false, false), 0, 1600, 0, 1500},   // p1 - (p1 >> 4)
+      {brr_header(0, 2, false, false), 0, 1024, 512, 1472},  // 2p1 + (-3p1 >> 5) - p2 + (p2 >> 4)
+      {brr_header(0, 3, false, false), 0, 1024, 512, 1424},  // 2p1 + (-13p1 >> 6) - p2 + (3p2 >> 4)
+      {brr_header(12, 1, false, false), 7, 16000, 0, -3432},  // 29,336 wraps to 15 bits
+      {brr_header(12, 2, false, false), 7, 16000, 0, -1},     // 44,836 clamps to 32,767, then wraps
+  };
+  for (const Case& c : cases) {
+    DspRig r;
+    r.source(0, 0x1000, 0x1000);
+    int8_t nib[16] = {c.first_nibble};
+    put_brr_block(&r.aram[0x1000], c.header, nib);
+    r.voice0(0x1000);
+    r.step(1);
+    r.w(0x4C, 0x01);
+    r.step(1);  // acted on: delay starts
+    // Plant the decoder history the first block is decoded against.
+    r.d->voices[0].history_new = c.hist_new;
+    r.d->voices[0].history_old = c.hist_old;
+    r.step(5);  // the delay ends with the first block's decode
+    EXPECT_EQ(r.d->voices[0].buffer[3], c.expect) << "header " << int(c.header) << " nibble " << int(c.first_nibble);
+  }
+}
+
+TEST(DspLiveRefresh, RewriteDuringFirstGroupRedecodesFromGroupThree) {
+  struct Case {
+    int steps_after_start;  // samples played in the block before the rewrite
+    bool redecoded;
+  };
+  // Pitch $0400: a quarter sample per frame, a group of four samples per 16 frames.
+  const Case cases[] = {{2, true}, {20, false}, {40, false}};
+  for (const Case& c : cases) {
+    DspRig r;
+    r.source(0, 0x1000, 0x1000);
+    put_brr_block(&r.aram[0x1000], brr_header(10, 0, true, true), kRamp);
+    r.voice0(0x0400);
+    r.step(1);
+    r.w(0x4C, 0x01);
+    r.step(6);  // key-on and delay: the block has just started
+    ASSERT_TRUE(r.d->snapshot_valid & 1);
+    r.step(c.steps_after_start);
+    int16_t before[19];
+    std::memcpy(before, r.d->voices[0].buffer, sizeof before);
+    uint64_t refreshes = dsp_live_refresh_count();
+    // The driver rewrites the whole block with new sample data.
+    int8_t other[16] = {-5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5, -5};
+    put_brr_block(&r.aram[0x1000], brr_header(10, 0, true, true), other);
+    r.step(1);
+    const int16_t* after = r.d->voices[0].buffer;
+    if (c.redecoded) {
+      for (int k = 3; k < 3 + 12; k++) EXPECT_EQ(after[k], before[k]) << "groups 0-2 keep their samples";
+      for (int k = 15; k < 19; k++) EXPECT_NE(after[k], before[k]) << "group 3 takes the new bytes";
+      EXPECT_EQ(dsp_live_refresh_count(), refreshes + 1);
+    } else {
+      EXPECT_EQ(0, std::memcmp(after, before, sizeof before)) << "steps " << c.steps_after_start;
+    }
+    EXPECT_EQ(0, std::memcmp(r.d->block_snapshot[0], &r.aram[0x1000], 9)) << "the snapshot follows ARAM";
+  }
+}
+
+TEST(DspEcho, BufferLengthAndLateEdlChange) {
+  DspRig r;
+  r.w(0x6C, 0x00);  // echo writes on
+  r.w(0x6D, 0x40);  // ESA $4000
+  r.w(0x7D, 0x00);  // EDL 0: a one-frame buffer
+  for (int k = 0; k < 10; k++) {
+    r.step();
+    EXPECT_EQ(r.d->echo_position, 0);
+  }
+  r.w(0x7D, 0x01);  // 512 frames: takes effect when the current countdown ends
+  EXPECT_EQ(r.d->echo_length, 512);
+  r.step();
+  EXPECT_EQ(r.d->echo_position, 0);  // the one-frame countdown ended here
+  EXPECT_EQ(r.d->echo_countdown, 512);
+  for (int k = 1; k < 512; k++) {
+    r.step();
+    EXPECT_EQ(r.d->echo_position, k);
+  }
+  r.step();
+  EXPECT_EQ(r.d->echo_position, 0);
+}
+
+TEST(DspEcho, VoiceReachesEchoBufferAndFeedsBack) {
+  DspRig r;
+  r.w(0x6C, 0x00);
+  r.w(0x6D, 0x40);
+  r.w(0x7D, 0x01);
+  r.w(0x0F, 0x7F);  // FIR C0 = 127
+  r.w(0x2C, 0x40);  // echo volume
+  r.w(0x3C, 0x40);
+  r.w(0x4D, 0x01);  // EON voice 0
+  r.source(0, 0x1000, 0x1000);
+  put_brr_block(&r.aram[0x1000], brr_header(12, 0, true, true), kRamp);
+  r.voice0(0x1000);
+  r.step(1);
+  r.w(0x4C, 0x01);
+  r.step(600);
+  int nonzero = 0;
+  for (int k = 0; k < 2048; k++) nonzero += r.aram[0x4000 + k] != 0;
+  EXPECT_GT(nonzero, 1000);
+  // Written samples have bit 0 clear.
+  for (int k = 0; k < 2048; k += 2) EXPECT_EQ(r.aram[0x4000 + k] & 1, 0);
+}
+
+TEST(DspEnvelope, ReleaseFallsByEightPerSample) {
+  DspRig r;
+  r.source(0, 0x1000, 0x1000);
+  put_brr_block(&r.aram[0x1000], brr_header(12, 0, true, true), kRamp);
+  r.voice0(0x1000);
+  r.w(0x05, 0x8F);  // ADSR, attack rate 15: +1,024 per sample
+  r.w(0x06, 0xE0);  // sustain level 7, hold
+  r.step(1);
+  r.w(0x4C, 0x01);
+  r.step(7);
+  EXPECT_EQ(r.d->voices[0].env_mode, ENV_ATTACK);
+  EXPECT_EQ(r.d->voices[0].level, 1024);
+  r.step(1);
+  EXPECT_EQ(r.d->voices[0].level, 2047);  // 2,048 held at 2,047, now decaying
+  EXPECT_NE(r.d->voices[0].env_mode, ENV_ATTACK);
+  r.step(4);
+  r.w(0x5C, 0x01);  // key off
+  r.step(2);
+  ASSERT_EQ(r.d->voices[0].env_mode, ENV_RELEASE);
+  uint16_t level = r.d->voices[0].level;
+  r.step(1);
+  EXPECT_EQ(r.d->voices[0].level, level - 8);
+  EXPECT_EQ(r.d->registers[0x08], (level - 8) >> 4);
+}
+
+TEST(DspRing, HoldsAtMost8192FramesAndCountsDrops) {
+  DspRig r;
+  AudioStats before;
+  audio_stats_snapshot(&before);
+  r.step(8192);
+  EXPECT_EQ(dsp_ring_available(r.d), 8192u);
+  r.step(1);
+  EXPECT_EQ(dsp_ring_available(r.d), 8192u);
+  AudioStats after;
+  audio_stats_snapshot(&after);
+  EXPECT_EQ(after.dropped - before.dropped, 1u);
+  EXPECT_EQ(after.produced - before.produced, 8193u);
+  // Consumption and dropping.
+  dsp_ring_consume(r.d, 100);
+  EXPECT_EQ(dsp_ring_available(r.d), 8092u);
+  EXPECT_EQ(dsp_ring_drop(r.d, 1000), 7092u);
+  EXPECT_EQ(dsp_ring_available(r.d), 1000u);
+  dsp_ring_consume(r.d, 5000);  // more than held: stops at empty
+  EXPECT_EQ(dsp_ring_available(r.d), 0u);
+  // Suppressed output is computed but neither queued nor counted.
+  dsp_set_suppressed(r.d, true);
+  AudioStats s0;
+  audio_stats_snapshot(&s0);
+  r.step(10);
+  AudioStats s1;
+  audio_stats_snapshot(&s1);
+  EXPECT_EQ(dsp_ring_available(r.d), 0u);
+  EXPECT_EQ(s1.produced, s0.produced);
+}
+
+TEST(DspState, ChunkIsFixedSizeAndRoundTrips) {
+  DspRig a;
+  a.source(0, 0x1000, 0x1000);
+  put_brr_block(&a.aram[0x1000], brr_header(12, 1, true, true), kRamp);
+  a.voice0(0x0A00);
+  a.w(0x4C, 0x01);
+  a.step(333);
+  std::vector<uint8_t> buf(DSP_STATE_CHUNK_SIZE + 16, 0xEE);
+  StateStream save;
+  state_stream_init_mem(&save, buf.data(), buf.size(), true);
+  dsp_transfer_state(a.d, &save);
+  ASSERT_EQ(save.cursor, DSP_STATE_CHUNK_SIZE);
+  EXPECT_EQ(0, std::memcmp(buf.data(), a.d->registers, 128));
+  EXPECT_EQ(0, std::memcmp(&buf[128], a.d->voices, 704));
+
+  DspRig b;
+  b.aram = a.aram;
+  b.d->aram = b.aram.data();
+  StateStream load;
+  state_stream_init_mem(&load, buf.data(), DSP_STATE_CHUNK_SIZE, false);
+  dsp_transfer_state(b.d, &load);
+  ASSERT_FALSE(load.failed);
+  a.step(500);
+  b.step(500);
+  EXPECT_EQ(0, std::memcmp(a.d->voices, b.d->voices, sizeof a.d->voices));
+  EXPECT_EQ(dsp_ring_write_index(a.d), dsp_ring_write_index(b.d));
+  int16_t la, ra, lb, rb;
+  dsp_ring_peek(a.d, dsp_ring_available(a.d) - 1, &la, &ra);
+  dsp_ring_peek(b.d, dsp_ring_available(b.d) - 1, &lb, &rb);
+  EXPECT_EQ(la, lb);
+  EXPECT_EQ(ra, rb);
+}
+
+}  // namespace
