@@ -143,20 +143,37 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
   bool widescreen = ws->configured != 0;
   bool anchor_own = (ws->anchor & 0x80) != 0;
   int list[128];
+  int16_t list_x[128], list_ex[128];
+  uint8_t list_hud[128];
   int count = 0;
   int in_range = 0;
+  // Without host overrides a sprite's X is its 9-bit OAM X, wrapped into the
+  // columns -256..255 + the right margin.
+  bool plain_x = !ws->x_override_flag && !ws->right_margin_flag;
+  bool any_hud = ws->sprite_band != 0;
+  int wrap_at = ws->bg_right + 255;
+  const uint8_t* oam = p->oam;
+  const uint8_t* wtab = kPpuObjWidth[0];
+  const uint8_t* htab = kPpuObjHeight[0];
   for (int k = 0; k < 128; k++) {
     int i = (f + k) & 127;
-    int sy = p->oam[i * 4 + 1];
-    int big = (p->oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1;
-    int w = kPpuObjWidth[big][size];
-    int h = kPpuObjHeight[big][size];
+    int sy = oam[i * 4 + 1];
+    int hi = oam[512 + (i >> 2)] >> ((i & 3) * 2);
+    int big = (hi >> 1) & 1;
+    int h = htab[big * 8 + size];
     if (interlace) h >>= 1;
     if (((y - sy) & 0xFF) >= h) continue;
-    int x = ppu_sprite_x(p, i);
-    bool hud = ppu_hud_sprite(p, i, sy);
+    int w = wtab[big * 8 + size];
+    int x;
+    if (plain_x) {
+      x = oam[i * 4] | ((hi & 1) << 8);
+      if (x > wrap_at) x -= 512;
+    } else {
+      x = ppu_sprite_x(p, i);
+    }
+    bool hud = any_hud && ppu_hud_sprite(p, i, sy);
     int L = (hud && anchor_own) ? ws->obj_left : ws->bg_left;
-    int ex = ppu_hud_sprite_x(p, i, sy, x);
+    int ex = hud ? ppu_hud_sprite_x(p, i, sy, x) : x;
     if (x >= 0 || !ws->left_margin_flag || x + w > 0) {
       if (ex + w <= -L) continue;
       if (x <= 255 && x + w > 0) {
@@ -171,6 +188,9 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
       if (ex + w <= -L) continue;
       if (!bit128(ws->left_margin_bits, i) && (!ws->hold_enabled || p->tracker_hold[i] == 0)) continue;
     }
+    list_x[count] = static_cast<int16_t>(x);
+    list_ex[count] = static_cast<int16_t>(ex);
+    list_hud[count] = hud ? 1 : 0;
     list[count++] = i;
   }
 
@@ -181,8 +201,8 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
   const uint16_t* vram = ppu_vram_view(p);
   for (int li = count - 1; li >= 0; li--) {
     int i = list[li];
-    int sy = p->oam[i * 4 + 1];
-    int tile = p->oam[i * 4 + 2];
+    int sy = oam[i * 4 + 1];
+    int tile = oam[i * 4 + 2];
     int attr = p->oam[i * 4 + 3];
     int big = (p->oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1;
     int w = kPpuObjWidth[big][size];
@@ -194,11 +214,11 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
     if (attr & 1) base += unsigned(((r->obsel >> 3) & 3) + 1) << 12;
     int pal = (attr >> 1) & 7;
     uint16_t ebase = static_cast<uint16_t>(((4 * ((attr >> 4) & 3) + 2) << 12) | ((pal >= 4 ? 4 : 6) << 8) | (128 + 16 * pal));
-    int x = ppu_sprite_x(p, i);
-    bool hud = ppu_hud_sprite(p, i, sy);
+    int x = list_x[li];
+    bool hud = list_hud[li] != 0;
     int L = (hud && anchor_own) ? ws->obj_left : ws->bg_left;
     int R = (hud && anchor_own) ? ws->obj_right : ws->bg_right;
-    int ex = ppu_hud_sprite_x(p, i, sy, x);
+    int ex = list_ex[li];
     bool hflip = (attr & 0x40) != 0;
     bool clip_left = edge_clip_on() && ws->left_margin_flag && !bit128(ws->left_margin_bits, i) &&
                      (!ws->hold_enabled || p->tracker_hold[i] == 0);

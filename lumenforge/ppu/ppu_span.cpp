@@ -3,7 +3,7 @@
 // a priority buffer whose entries carry a rank: a layer writes a pixel only
 // where the entry already there is smaller. The line composition then applies
 // the colour window, colour math and brightness to produce 0x00RRGGBB pixels.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -251,10 +251,12 @@ void draw_mode7(Ppu* p, int line, int screen, uint16_t* target) {
       int32_t X = sx + col * A, Y = sy + col * C;
       int dx = flip ? -A : A, dy = flip ? -C : C;
       if (limit == 0xFFFFFFFFu) {
+        // The plane repeats: every column samples it.
         for (int x = a; x < b; x++, X += dx, Y += dy) {
           unsigned tile = vram[((Y >> 11) & 0x7F) * 128 + ((X >> 11) & 0x7F)] & 0xFF;
           unsigned v = vram[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
-          if (v) t[x] = static_cast<uint16_t>(0x5000 + v);
+          uint16_t cur = t[x];
+          t[x] = v ? static_cast<uint16_t>(0x5000 + v) : cur;
         }
       } else {
         for (int x = a; x < b; x++, X += dx, Y += dy) {
@@ -288,6 +290,12 @@ inline void fill_backdrop(Ppu* p, uint16_t* row) {
 
 }  // namespace
 
+bool ppu_span_use_avx2(bool on) {
+  bool prev = have_avx2();
+  s_avx2 = (on && __builtin_cpu_supports("avx2")) ? 1 : 0;
+  return prev;
+}
+
 void ppu_obj_to_screen(Ppu* p, int line, int screen, bool copy) {
   const PpuRegs* r = &p->r;
   uint8_t en = screen ? r->ts : r->tm;
@@ -302,7 +310,15 @@ void ppu_obj_to_screen(Ppu* p, int line, int screen, bool copy) {
     if (copy) {
       if (b > a) memcpy(dst + a, src + a, size_t(b - a) * sizeof(uint16_t));
     } else {
-      for (int x = a; x < b; x++)
+      // Unsigned 16-bit maximum, eight entries at a time.
+      const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+      int x = a;
+      for (; x + 8 <= b; x += 8) {
+        __m128i sv = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), bias);
+        __m128i dv = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x)), bias);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_xor_si128(_mm_max_epi16(sv, dv), bias));
+      }
+      for (; x < b; x++)
         if (src[x] > dst[x]) dst[x] = src[x];
     }
   }
@@ -410,14 +426,161 @@ void compose_math(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
   }
 }
 
+// The same colour math in blocks of pixels: a scalar pass looks up the
+// colours, operands and per-pixel choices, then four pixels at a time go
+// through the packed sum or difference, halving, saturation and brightness.
+template <bool Mode0, bool Subtract>
+void compose_math_blocks(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
+  constexpr int N = 64;
+  alignas(16) uint32_t cv[N], opv[N], mm[N], hm[N], res[N];
+  const uint32_t keep_mask = keep ? 0x1F1F1Fu : 0;
+  const bool half_keep = k.halve && keep;
+  const bool sub_operand = k.sub_operand;
+  const __m128i m1f = _mm_set1_epi32(0x1F1F1F), m01 = _mm_set1_epi32(0x010101);
+  const __m128i m20 = _mm_set1_epi32(0x202020);
+  const __m128i mf8 = _mm_set1_epi32(int(0xF8F8F8)), m07 = _mm_set1_epi32(0x070707);
+  for (int x0 = a; x0 < b; x0 += N) {
+    int n = b - x0 < N ? b - x0 : N;
+    const uint16_t* ml = k.mainl + x0;
+    const uint16_t* sl = k.subl + x0;
+    const uint32_t* spread = k.spread;
+    const uint8_t* math_of = k.math_of;
+    const uint32_t fixed = k.fixed;
+    const uint32_t half_on = half_keep ? 1u : 0u;
+    const uint32_t no_sub = sub_operand ? 0u : 1u;
+    for (int i = 0; i < n; i++) {
+      uint32_t e = ml[i];
+      uint32_t math = math_of[(e >> 8) & 15];
+      if (Mode0 && ((e >> 8) & 15) == 1) math = (e & 0xFF) >= 0x60 ? k.bg4_math : k.bg2_math;
+      uint32_t se = sl[i] & 0xFF;
+      uint32_t sub_opaque = (se != 0) & !no_sub;
+      uint32_t sc = spread[se];
+      cv[i] = spread[e & 0xFF] & keep_mask;
+      opv[i] = sub_opaque ? sc : fixed;
+      mm[i] = 0u - math;
+      hm[i] = 0u - (half_on & (sub_opaque | no_sub));
+    }
+    int n4 = (n + 3) & ~3;
+    for (int i = n; i < n4; i++) cv[i] = opv[i] = mm[i] = hm[i] = 0;
+    for (int i = 0; i < n4; i += 4) {
+      __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(cv + i));
+      __m128i op = _mm_load_si128(reinterpret_cast<const __m128i*>(opv + i));
+      __m128i math = _mm_load_si128(reinterpret_cast<const __m128i*>(mm + i));
+      __m128i half = _mm_load_si128(reinterpret_cast<const __m128i*>(hm + i));
+      __m128i v, hv;
+      if (Subtract) {
+        __m128i d = _mm_sub_epi32(_mm_or_si128(c, m20), op);
+        __m128i pos = _mm_and_si128(_mm_srli_epi32(d, 5), m01);
+        v = _mm_and_si128(d, _mm_sub_epi32(_mm_slli_epi32(pos, 5), pos));
+        hv = _mm_and_si128(_mm_srli_epi32(v, 1), m1f);
+      } else {
+        __m128i sum = _mm_add_epi32(c, op);
+        __m128i over = _mm_and_si128(_mm_srli_epi32(sum, 5), m01);
+        v = _mm_and_si128(_mm_or_si128(sum, _mm_sub_epi32(_mm_slli_epi32(over, 5), over)), m1f);
+        hv = _mm_and_si128(_mm_srli_epi32(sum, 1), m1f);
+      }
+      v = _mm_or_si128(_mm_and_si128(half, hv), _mm_andnot_si128(half, v));
+      v = _mm_or_si128(_mm_and_si128(math, v), _mm_andnot_si128(math, c));
+      if (k.bright15)
+        v = _mm_or_si128(_mm_and_si128(_mm_slli_epi32(v, 3), mf8), _mm_and_si128(_mm_srli_epi32(v, 2), m07));
+      _mm_store_si128(reinterpret_cast<__m128i*>(res + i), v);
+    }
+    if (k.bright15) {
+      memcpy(o + x0, res, size_t(n) * sizeof(uint32_t));
+    } else {
+      for (int i = 0; i < n; i++) o[x0 + i] = expand(k, res[i]);
+    }
+  }
+}
+
+// Eight pixels at a time with AVX2 gathers, on processors that have them.
+template <bool Mode0, bool Subtract>
+__attribute__((target("avx2"))) void compose_math_avx2(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
+  const __m256i keep_mask = _mm256_set1_epi32(keep ? 0x1F1F1F : 0);
+  const bool half_keep = k.halve && keep;
+  const __m256i m1f = _mm256_set1_epi32(0x1F1F1F), m01 = _mm256_set1_epi32(0x010101);
+  const __m256i m20 = _mm256_set1_epi32(0x202020), mff = _mm256_set1_epi32(0xFF), mf = _mm256_set1_epi32(15);
+  const __m256i mf8 = _mm256_set1_epi32(int(0xF8F8F8)), m07 = _mm256_set1_epi32(0x070707);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fixed = _mm256_set1_epi32(int(k.fixed));
+  // Math enable per layer code as a byte shuffle table (both 128-bit halves).
+  alignas(16) uint8_t mt[16];
+  for (int i = 0; i < 16; i++) mt[i] = k.math_of[i] ? 0xFF : 0;
+  const __m256i math_table = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mt)));
+  const __m256i bg4_sel = _mm256_set1_epi32(k.bg4_math ? -1 : 0), bg2_sel = _mm256_set1_epi32(k.bg2_math ? -1 : 0);
+  const __m256i half_all = _mm256_set1_epi32(half_keep ? -1 : 0);
+  const int* spread = reinterpret_cast<const int*>(k.spread);
+  int x = a;
+  for (; x + 8 <= b; x += 8) {
+    __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k.mainl + x)));
+    __m256i c = _mm256_and_si256(_mm256_i32gather_epi32(spread, _mm256_and_si256(e, mff), 4), keep_mask);
+    __m256i code = _mm256_and_si256(_mm256_srli_epi32(e, 8), mf);
+    __m256i math = _mm256_shuffle_epi8(math_table, code);  // byte 0 of each lane
+    math = _mm256_cmpgt_epi32(_mm256_and_si256(math, mff), zero);
+    if (Mode0) {
+      __m256i is_shared = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(1));
+      __m256i is_bg4 = _mm256_cmpgt_epi32(_mm256_and_si256(e, mff), _mm256_set1_epi32(0x5F));
+      __m256i shared_math = _mm256_blendv_epi8(bg2_sel, bg4_sel, is_bg4);
+      math = _mm256_blendv_epi8(math, shared_math, is_shared);
+    }
+    __m256i op = fixed, half = half_all;
+    if (k.sub_operand) {
+      __m256i se = _mm256_and_si256(
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k.subl + x))), mff);
+      __m256i opaque = _mm256_cmpgt_epi32(se, zero);
+      __m256i sc = _mm256_i32gather_epi32(spread, se, 4);
+      op = _mm256_blendv_epi8(fixed, sc, opaque);
+      half = _mm256_and_si256(half_all, opaque);
+    }
+    __m256i v, hv;
+    if (Subtract) {
+      __m256i d = _mm256_sub_epi32(_mm256_or_si256(c, m20), op);
+      __m256i pos = _mm256_and_si256(_mm256_srli_epi32(d, 5), m01);
+      v = _mm256_and_si256(d, _mm256_sub_epi32(_mm256_slli_epi32(pos, 5), pos));
+      hv = _mm256_and_si256(_mm256_srli_epi32(v, 1), m1f);
+    } else {
+      __m256i sum = _mm256_add_epi32(c, op);
+      __m256i over = _mm256_and_si256(_mm256_srli_epi32(sum, 5), m01);
+      v = _mm256_and_si256(_mm256_or_si256(sum, _mm256_sub_epi32(_mm256_slli_epi32(over, 5), over)), m1f);
+      hv = _mm256_and_si256(_mm256_srli_epi32(sum, 1), m1f);
+    }
+    v = _mm256_blendv_epi8(v, hv, half);
+    v = _mm256_blendv_epi8(c, v, math);
+    if (k.bright15) {
+      v = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 3), mf8), _mm256_and_si256(_mm256_srli_epi32(v, 2), m07));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), v);
+    } else {
+      alignas(32) uint32_t res[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(res), v);
+      for (int i = 0; i < 8; i++) o[x + i] = expand(k, res[i]);
+    }
+  }
+  if (x < b) compose_math_blocks<Mode0, Subtract>(k, o, x, b, keep);
+}
+
+int s_avx2 = -1;  // -1 not yet asked
+
+bool have_avx2() {
+  if (s_avx2 < 0) s_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+  return s_avx2 == 1;
+}
+
 template <bool Injected>
 void compose_span(const ComposeCtx& k, uint32_t* o, int a, int b, bool allowed, bool keep) {
   if (!allowed)
     compose_plain<Injected>(k, o, a, b, keep);
+  else if (Injected && k.mode0)
+    k.subtract ? compose_math<true, true, true>(k, o, a, b, keep) : compose_math<true, true, false>(k, o, a, b, keep);
+  else if (Injected)
+    k.subtract ? compose_math<false, true, true>(k, o, a, b, keep) : compose_math<false, true, false>(k, o, a, b, keep);
+  else if (have_avx2() && k.mode0)
+    k.subtract ? compose_math_avx2<true, true>(k, o, a, b, keep) : compose_math_avx2<true, false>(k, o, a, b, keep);
+  else if (have_avx2())
+    k.subtract ? compose_math_avx2<false, true>(k, o, a, b, keep) : compose_math_avx2<false, false>(k, o, a, b, keep);
   else if (k.mode0)
-    k.subtract ? compose_math<true, Injected, true>(k, o, a, b, keep) : compose_math<true, Injected, false>(k, o, a, b, keep);
+    k.subtract ? compose_math_blocks<true, true>(k, o, a, b, keep) : compose_math_blocks<true, false>(k, o, a, b, keep);
   else
-    k.subtract ? compose_math<false, Injected, true>(k, o, a, b, keep) : compose_math<false, Injected, false>(k, o, a, b, keep);
+    k.subtract ? compose_math_blocks<false, true>(k, o, a, b, keep) : compose_math_blocks<false, false>(k, o, a, b, keep);
 }
 
 void refresh_colour_cache(Ppu* p) {

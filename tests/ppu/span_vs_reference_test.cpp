@@ -143,7 +143,10 @@ TEST_P(SpanVsReference, RandomStatesAgree) {
   const int mode = GetParam();
   Frames f;
   int failures = 0;
+  bool avx2 = ppu_span_use_avx2(true);
   for (uint32_t seed = 1; seed <= 60; seed++) {
+    // Alternate the vector and the portable colour-math paths.
+    ppu_span_use_avx2(seed & 1);
     Gen g(seed * 7919u + uint32_t(mode));
     PpuPtr p = make_ppu();
     random_memories(p.get(), &g);
@@ -161,6 +164,7 @@ TEST_P(SpanVsReference, RandomStatesAgree) {
       if (++failures >= 3) break;
     }
   }
+  ppu_span_use_avx2(avx2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SpanVsReference, ::testing::Values(0, 1, 2, 3, 7),
