@@ -1,0 +1,208 @@
+// The recompiled call stack, its latches, the ancestor search, frame-abandon
+// accounting and the host-call bridge.
+#include "runtime_fixture.h"
+
+using namespace rttest;
+
+namespace {
+
+class CallStack : public RuntimeTest {
+ protected:
+  void SetUp() override { boot(); }
+  void push(const char* name, uint16_t s, uint8_t hrv) {
+    g_cpu.S = s;
+    g_cpu.host_return_valid = hrv;
+    recomp_stack_push(name);
+  }
+};
+
+TEST_F(CallStack, FramesBeyondTheCapLeaveTheRecordedFramesIntact) {
+  static char names[70][16];
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 70; k++) {
+    snprintf(names[k], sizeof names[k], "f%d", k);
+    push(names[k], (uint16_t)(0x1F00 - 2 * k), 2);
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(recomp_stack_depth(), 64);
+  EXPECT_EQ(recomp_stack_overflow_count(), 6u);
+  EXPECT_NE(err.find("[recomp-stack-cap]"), std::string::npos);
+  // The six unrecorded frames pop without taking recorded ones with them.
+  for (int k = 0; k < 6; k++) recomp_stack_pop();
+  EXPECT_EQ(recomp_stack_depth(), 64);
+  EXPECT_STREQ(g_current_function, "f63");
+  RecompFrameView top;
+  ASSERT_TRUE(recomp_stack_frame_view(63, &top));
+  EXPECT_STREQ(top.name, "f63");
+  EXPECT_EQ(top.entry_s, 0x1F00 - 2 * 63);
+  recomp_stack_pop();
+  EXPECT_STREQ(g_current_function, "f62");
+  for (int k = 0; k < 63; k++) recomp_stack_pop();
+  EXPECT_EQ(recomp_stack_depth(), 0);
+  EXPECT_STREQ(g_current_function, "(none)");
+}
+
+TEST_F(CallStack, AncestorSkipCountsNonTailFramesBetween) {
+  // Frames: [0] outer (S=$1F00), [1] mid, [2] a tail frame, [3] innermost.
+  push("outer", 0x1F00, 2);
+  push("mid", 0x1EFE, 2);
+  push("tailer", 0x1EFC, 2);
+  pending_return_set(0x1EFC, 2);
+  uint16_t es = 0;
+  uint8_t hrv = 0;
+  ASSERT_TRUE(pending_return_take(&es, &hrv));  // marks frame 2 as a tail frame
+  push("inner", 0x1EFA, 2);
+  struct Case {
+    uint16_t s;  // where the return address was pulled from
+    int want;    // 1 + the non-tail frames from two above the match to the top
+  };
+  for (Case c : {Case{0x1F00, 2}, Case{0x1EFE, 2}, Case{0x1EFC, 1}, Case{0x1234, -1}}) {
+    EXPECT_EQ(trap_ancestor_skip(c.s), c.want) << std::hex << c.s;
+    // The same search once the return happened (S = entry S + return size).
+    EXPECT_EQ(return_frame_skip((uint16_t)(c.s + 2)), c.want) << std::hex << c.s;
+  }
+}
+
+TEST_F(CallStack, AncestorSearchNeedsTwoToSixtyFourFrames) {
+  EXPECT_EQ(trap_ancestor_skip(0x1F00), -1);
+  push("only", 0x1F00, 2);
+  EXPECT_EQ(trap_ancestor_skip(0x1F00), -1);
+  EXPECT_EQ(return_frame_skip(0x1F02), -1);
+}
+
+TEST_F(CallStack, ShadowFramesNeverMatch) {
+  push("outer", 0x1F00, 2);
+  g_cpu.S = 0x1EFE;
+  recomp_stack_push_shadow("interp@$008000");
+  push("inner", 0x1EFC, 2);
+  EXPECT_EQ(trap_ancestor_skip(0x1EFE), -1);
+  EXPECT_EQ(trap_ancestor_skip(0x1F00), 2);
+  EXPECT_FALSE(recomp_stack_frame_get(1, nullptr, nullptr, nullptr));
+}
+
+TEST_F(CallStack, TailLatchIsTakenOnceAndYieldClearsTheTopFrame) {
+  push("a", 0x1F00, 2);
+  pending_return_set(0x1F10, 3);
+  uint16_t es = 0;
+  uint8_t hrv = 0;
+  ASSERT_TRUE(pending_return_take(&es, &hrv));
+  EXPECT_EQ(es, 0x1F10);
+  EXPECT_EQ(hrv, 3);
+  EXPECT_FALSE(pending_return_take(&es, &hrv));
+  uint16_t fs;
+  uint8_t fh;
+  int tail;
+  ASSERT_TRUE(recomp_stack_frame_get(0, &fs, &fh, &tail));
+  EXPECT_EQ(fh, 3);
+  EXPECT_EQ(tail, 1);
+  // The yield form consumes without adopting and marks the frame not live.
+  pending_return_set(0x1F20, 2);
+  EXPECT_TRUE(pending_return_take(nullptr, nullptr));
+  EXPECT_FALSE(pending_return_valid());
+  EXPECT_FALSE(recomp_stack_frame_get(0, nullptr, nullptr, nullptr));
+}
+
+TEST_F(CallStack, PendingTargetLatch) {
+  push("a", 0x1F00, 0);
+  EXPECT_EQ(pending_target_take(nullptr, nullptr), 0u);
+  pending_target_set(0x1ABCDEF, 0x1E00, 3);
+  uint16_t es = 0;
+  uint8_t hrv = 0;
+  EXPECT_EQ(pending_target_take(&es, &hrv), 0xABCDEFu);
+  EXPECT_EQ(es, 0x1E00);
+  EXPECT_EQ(hrv, 3);
+  EXPECT_EQ(pending_target_take(&es, &hrv), 0u);
+}
+
+TEST_F(CallStack, AbandonRestoresTheFrameAndCountsSites) {
+  abandon_reset();
+  testing::internal::CaptureStderr();
+  struct Case {
+    uint8_t hrv;
+    uint16_t want_s;
+  };
+  for (Case c : {Case{3, 0x1E03}, Case{2, 0x1E02}, Case{0, 0x1E00}, Case{1, 0x1E00}}) {
+    g_cpu.S = 0x0100;
+    EXPECT_EQ(abandon_balanced(&g_cpu, 0x008000u + c.hrv, 0x1E00, c.hrv), 0);
+    EXPECT_EQ(g_cpu.S, c.want_s) << int(c.hrv);
+  }
+  for (uint32_t k = 0; k < 260; k++) abandon_balanced(&g_cpu, 0x020000 + k, 0x1E00, 2);
+  std::string err = testing::internal::GetCapturedStderr();
+  uint64_t total = 0, overflow = 0;
+  int distinct = 0;
+  abandon_counters_get(&total, &distinct, &overflow);
+  EXPECT_EQ(total, 264u);
+  EXPECT_EQ(distinct, 256);
+  EXPECT_EQ(overflow, 8u);
+  EXPECT_NE(err.find("LEGACY hrv==1"), std::string::npos);
+  EXPECT_EQ(err.find("LEGACY", err.find("LEGACY") + 1), std::string::npos) << "the legacy line prints once";
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  unresolved_abandons_write_json(f);
+  fclose(f);
+  std::string json(buf, len);
+  free(buf);
+  EXPECT_EQ(json.rfind("  \"unresolved_abandons\": {\n    \"total_hits\": 264,\n    \"distinct_sites\": 256,\n", 0), 0u);
+  EXPECT_NE(json.find("{\"site\": \"0x008003\", \"hits\": 1, \"first_frame\": 0, \"last_frame\": 0, \"last_hrv\": 3}"),
+            std::string::npos);
+  const std::string tail = "\n    ]\n  },\n";
+  EXPECT_EQ(json.substr(json.size() - tail.size()), tail);
+}
+
+void host_callback(void* data) {
+  int* calls = static_cast<int*>(data);
+  (*calls)++;
+  EXPECT_EQ(recomp_stack_depth(), 0);
+  EXPECT_STREQ(g_current_function, "(host)");
+  EXPECT_FALSE(pending_return_valid());
+  g_cpu.host_return_valid = 2;
+  recomp_stack_push("host-side");
+  recomp_stack_pop();
+}
+
+TEST_F(CallStack, HostCallRestoresTheGuestStack) {
+  push("g0", 0x1F00, 2);
+  push("g1", 0x1EFE, 3);
+  pending_return_set(0x1EFE, 3);
+  g_cpu.host_return_valid = 3;
+  int calls = 0;
+  host_call_bridge(host_callback, &calls);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(recomp_stack_depth(), 2);
+  EXPECT_STREQ(g_current_function, "g1");
+  EXPECT_TRUE(pending_return_valid());
+  EXPECT_EQ(g_cpu.host_return_valid, 3);
+  RecompFrameView v;
+  ASSERT_TRUE(recomp_stack_frame_view(1, &v));
+  EXPECT_EQ(v.entry_s, 0x1EFE);
+  EXPECT_EQ(v.hrv, 3);
+}
+
+void leaves_a_frame(void*) { recomp_stack_push("left"); }
+
+TEST_F(CallStack, HostCallThatLeavesAGuestCallAborts) {
+  EXPECT_DEATH(host_call_bridge(leaves_a_frame, nullptr), "host context returned with an unfinished guest call");
+}
+
+TEST_F(CallStack, PrintAndDumpFormats) {
+  push("outer", 0x1F00, 2);
+  push("inner", 0x1EFE, 2);
+  testing::internal::CaptureStderr();
+  recomp_stack_print();
+  recomp_stack_dump_match(stderr, 0x1F00);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Recomp call stack (2 deep):\n  [0] inner\n  [1] outer\n"), std::string::npos);
+  EXPECT_NE(err.find("    [ 1] entry_s=$1EFE hrv=2 inner   <- innermost\n"), std::string::npos);
+  EXPECT_NE(err.find("    [ 0] entry_s=$1F00 hrv=2 outer   <== MATCH\n"), std::string::npos);
+}
+
+TEST_F(CallStack, ExitLineCountsDispatchesAndShares) {
+  char line[512];
+  ASSERT_GT(execution_exit_line(line, sizeof line), 0);
+  EXPECT_EQ(std::string(line).rfind("{\"lumenforge_execution\":{\"event\":\"exit\",\"frame\":", 0), 0u);
+  EXPECT_NE(std::string(line).find("\"native_dispatches\":0,\"dispatch_misses\":0,"), std::string::npos);
+  EXPECT_EQ(execution_exit_line(line, 10), 0) << "a line that does not fit is refused";
+}
+
+}  // namespace
