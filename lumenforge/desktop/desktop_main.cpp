@@ -316,7 +316,7 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
   count++;
 }
 
-void present_frame() {
+void present_frame(double alpha) {
   if (!g_ops) return;
   const DesktopDescriptor* d = g_d;
   void* pixels = nullptr;
@@ -396,7 +396,7 @@ void present_frame() {
       }
     }
   }
-  if (pixels) present_log((const uint32_t*)pixels, pitch, 1.0);
+  if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
   g_ops->end_frame();
   g_presentations++;
 }
@@ -801,6 +801,10 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   cursor_update(g_window, true);
 
   bool paced_by_clock = !headless && !g_config.DisableFrameDelay;
+  double display_rate = title_display_rate() > 0 ? g_d->display_rate_check(display_refresh_hz(g_window)) : g_sim_hz;
+  if (display_rate <= 0) display_rate = g_sim_hz;
+  double next_rate_poll = 0;
+  g_clock.display_hz = display_rate;
   while (g_running) {
     if (capture_failed()) break;
     if (machine_reset_count() != reset_count) {
@@ -828,7 +832,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     }
     if (!g_running) break;
     if (g_paused) {
-      present_frame();
+      present_frame(1.0);
       pacing_reset(&g_clock, clock_seconds(), g_sim_hz, g_clock.display_hz);
       SDL_Delay(16);
       continue;
@@ -839,7 +843,33 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       g_pacing_reset = false;
     }
     bool paced = paced_by_clock && !g_turbo;
-    if (paced && now < g_clock.next_field) {
+    bool display_synced = paced && title_display_rate() > 0;
+    // Every 250 ms look at the display's rate again.
+    if (now >= next_rate_poll) {
+      next_rate_poll = now + 0.25;
+      double rate = display_synced ? g_d->display_rate_check(display_refresh_hz(g_window)) : g_sim_hz;
+      if (rate > 0 && rate != display_rate) {
+        display_rate = rate;
+        g_clock.display_hz = rate;
+        g_clock.next_present = now;
+      }
+    }
+    if (display_synced) {
+      // The display is the clock: show the last picture again, blended towards the
+      // next field, while the field is not due yet.
+      double lead = display_rate > 1.5 * g_sim_hz ? 0.9 / display_rate : 0.0;
+      if (now < g_clock.next_field - lead) {
+        if (pacing_present_due(&g_clock, now)) {
+          double alpha = display_rate == g_sim_hz ? 1.0 : pacing_blend_alpha(&g_clock, now);
+          present_frame(alpha);
+          pacing_present_advance(&g_clock, now);
+        }
+        double target = g_clock.next_present < g_clock.next_field - lead ? g_clock.next_present
+                                                                          : g_clock.next_field - lead;
+        sleep_until(target);
+        continue;
+      }
+    } else if (paced && now < g_clock.next_field) {
       sleep_until(g_clock.next_field);
       continue;
     }
@@ -890,11 +920,28 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       fprintf(state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", g_frames,
               crc32_bitwise(g_ram, sizeof g_ram), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P);
     }
-    if (paced)
-      pacing_field_tick(&g_clock, g_d->keep_cadence && g_d->keep_cadence(), fields_start, clock_seconds(), fields);
-    else
-      pacing_reset(&g_clock, clock_seconds(), g_sim_hz, g_clock.display_hz);
-    if (!skip_picture) present_frame();
+    double after = clock_seconds();
+    if (paced) {
+      pacing_field_tick(&g_clock, g_d->keep_cadence && g_d->keep_cadence(), fields_start, after, fields);
+      if (display_synced && display_rate > 1.5 * g_sim_hz) {
+        // Re-phase the presentations so that one ends on the next field.
+        double n = (g_clock.next_field - g_clock.next_present) * display_rate;
+        if (n > -64 && n < 64) g_clock.next_present = g_clock.next_field - (double)(long long)(n + (n < 0 ? -0.5 : 0.5)) / display_rate;
+      }
+    } else {
+      pacing_reset(&g_clock, after, g_sim_hz, g_clock.display_hz);
+    }
+    if (!skip_picture) {
+      if (display_synced) {
+        if (pacing_present_due(&g_clock, after)) {
+          present_frame(display_rate == g_sim_hz ? 1.0 : pacing_blend_alpha(&g_clock, after));
+          pacing_present_advance(&g_clock, after);
+        }
+      } else {
+        present_frame(1.0);
+        pacing_present_advance(&g_clock, after);
+      }
+    }
     if (run_frames > 0 && g_frames >= (uint64_t)run_frames) {
       g_running = false;
       g_exit_reason = "RUN_FRAMES reached";
