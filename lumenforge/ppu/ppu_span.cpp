@@ -290,12 +290,6 @@ inline void fill_backdrop(Ppu* p, uint16_t* row) {
 
 }  // namespace
 
-bool ppu_span_use_avx2(bool on) {
-  bool prev = have_avx2();
-  s_avx2 = (on && __builtin_cpu_supports("avx2")) ? 1 : 0;
-  return prev;
-}
-
 void ppu_obj_to_screen(Ppu* p, int line, int screen, bool copy) {
   const PpuRegs* r = &p->r;
   uint8_t en = screen ? r->ts : r->tm;
@@ -661,4 +655,10 @@ void span_compose_line(Ppu* p, int line) {
     else
       compose_span<false>(k, o, a, b, allowed, keep);
   }
+}
+
+bool ppu_span_use_avx2(bool on) {
+  bool prev = have_avx2();
+  s_avx2 = (on && __builtin_cpu_supports("avx2")) ? 1 : 0;
+  return prev;
 }
