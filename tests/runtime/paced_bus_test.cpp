@@ -1,0 +1,185 @@
+// The bus of compiled code: access times, routing, the 16-bit edge cases,
+// the work-RAM filter, and the address watch.
+#include "runtime_fixture.h"
+
+#include "lumenforge/machine/io_bridge.h"
+#include "support/rom_image.h"
+
+using namespace rttest;
+
+namespace {
+
+class PacedBus : public RuntimeTest {
+ protected:
+  void SetUp() override { boot(); }
+  void boot_image(testsupport::RomLayout layout, uint8_t sram_code) {
+    testsupport::RomImage img(layout, 0x20000);
+    img.put(0x008000, {0xDB});
+    img.set_reset(0x8000);
+    img.sram_size_code = sram_code;
+    img.cart_type = sram_code ? 0x02 : 0x00;
+    img.finish();
+    boot(img.data);
+  }
+};
+
+TEST_F(PacedBus, AccessSpeedByRegion) {
+  struct Case {
+    uint32_t addr;
+    uint32_t slow, fast;  // MEMSEL clear / set
+  };
+  const Case cases[] = {
+      {0x000000, 8, 8}, {0x001FFF, 8, 8}, {0x002000, 6, 6}, {0x003FFF, 6, 6}, {0x004016, 12, 12},
+      {0x0041FF, 12, 12}, {0x004200, 6, 6}, {0x005FFF, 6, 6}, {0x006000, 8, 8}, {0x008000, 8, 8},
+      {0x808000, 8, 6}, {0xBFFFFF, 8, 6}, {0x800000, 8, 8}, {0x400000, 8, 8}, {0x7E1234, 8, 8},
+      {0xC00000, 8, 6}, {0xFFFFFF, 8, 6},
+  };
+  for (bool memsel : {false, true}) {
+    snes_set_memsel(memsel);
+    for (const Case& c : cases)
+      EXPECT_EQ(bus_access_speed(c.addr), memsel ? c.fast : c.slow) << std::hex << c.addr << " memsel=" << memsel;
+  }
+  snes_set_memsel(false);
+}
+
+TEST_F(PacedBus, PacedAccessorsAddTheirTimeBeforeTheAccess) {
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    uint64_t clocks;
+  };
+  const Case cases[] = {
+      {"r8 WRAM", [] { paced_read8(&g_cpu, 0x7E, 0x0010); }, 8},
+      {"r16 ROM", [] { paced_read16(&g_cpu, 0x00, 0x8000); }, 16},
+      {"w8 I/O", [] { paced_write8(&g_cpu, 0x00, 0x2121, 0); }, 6},
+      {"w16 across $1FFF/$2000", [] { paced_write16(&g_cpu, 0x00, 0x1FFF, 0); }, 14},
+      {"r16 joypad port", [] { paced_read16(&g_cpu, 0x00, 0x4016); }, 24},
+  };
+  for (const Case& c : cases) {
+    uint64_t before = g_cpu.master;
+    c.op();
+    EXPECT_EQ(g_cpu.master - before, c.clocks) << c.what;
+  }
+}
+
+TEST_F(PacedBus, WordReadAtTheEndOfTheLowMirror) {
+  g_ram[0x1FFF] = 0x5A;
+  g_cpu.open_bus = 0xC3;
+  // $2000 is an unmapped B-bus address: the high byte is the open bus left by
+  // the low byte's read.
+  uint16_t v = bus_read16(&g_cpu, 0x00, 0x1FFF);
+  EXPECT_EQ(v & 0xFF, 0x5A);
+  EXPECT_EQ(v >> 8, 0x5A);
+  EXPECT_EQ(g_cpu.open_bus, 0x5A);
+}
+
+TEST_F(PacedBus, WordWriteAtTheEndOfBank7ESplitsAndWraps) {
+  bus_write16(&g_cpu, 0x7E, 0xFFFF, 0xBEEF);
+  EXPECT_EQ(g_ram[0xFFFF], 0xEF);
+  EXPECT_EQ(g_ram[0x0000], 0xBE) << "the high byte lands at $7E:0000, not in bank $7F";
+  EXPECT_EQ(g_ram[0x10000], 0x00);
+  bus_write16(&g_cpu, 0x7F, 0x1000, 0x1234);
+  EXPECT_EQ(g_ram[0x11000], 0x34);
+  EXPECT_EQ(g_ram[0x11001], 0x12);
+  EXPECT_EQ(bus_read16(&g_cpu, 0x7F, 0x1000), 0x1234);
+}
+
+TEST_F(PacedBus, UnmappedLoRomWindowReadsOpenBus) {
+  g_cpu.open_bus = 0x77;
+  EXPECT_EQ(bus_read8(&g_cpu, 0x00, 0x6000), 0x77);
+  EXPECT_EQ(bus_read16(&g_cpu, 0x00, 0x6000), 0x7777);
+  // ROM reads come from the cartridge.
+  EXPECT_EQ(bus_read8(&g_cpu, 0x00, 0x8000), routines_rom()[0]);
+}
+
+TEST_F(PacedBus, SramWordWritesAndTheirEdges) {
+  boot_image(testsupport::RomLayout::LoRom, 3);  // 8 KiB at $70:0000
+  Cart* c = snes->cart;
+  ASSERT_NE(c->sram, nullptr);
+  ASSERT_EQ(cart_sram_offset(0x70, 0x0000), 0);
+  EXPECT_EQ(cart_sram_offset(0x70, 0x8000), -1);
+  EXPECT_EQ(cart_sram_offset(0xF0, 0x0001), 1);
+  bus_write16(&g_cpu, 0x70, 0x0010, 0xA55A);
+  EXPECT_EQ(c->sram[0x10], 0x5A);
+  EXPECT_EQ(c->sram[0x11], 0xA5);
+  EXPECT_EQ(bus_read16(&g_cpu, 0x70, 0x0010), 0xA55A);
+  // A word whose first byte is not SRAM ($6F:FFFF is ROM) writes nothing.
+  memset(c->sram, 0, c->sram_size);
+  bus_write16(&g_cpu, 0x6F, 0xFFFF, 0x1111);
+  for (uint32_t k = 0; k < c->sram_size; k++) ASSERT_EQ(c->sram[k], 0) << k;
+}
+
+TEST_F(PacedBus, HiRomSramWindow) {
+  boot_image(testsupport::RomLayout::HiRom, 3);
+  EXPECT_EQ(cart_sram_offset(0x20, 0x6000), (int)((0x20 << 13) & 0x7E000) & 0x1FFF);
+  EXPECT_EQ(cart_sram_offset(0x21, 0x6001), (int)(((0x21 << 13) & 0x7E000) | 1) & 0x1FFF);
+  EXPECT_EQ(cart_sram_offset(0x40, 0x6000), -1);
+  bus_write8(&g_cpu, 0x30, 0x6005, 0x99);
+  EXPECT_EQ(bus_read8(&g_cpu, 0x30, 0x6005), 0x99);
+}
+
+uint8_t filter_to_7(uint32_t offset, uint8_t value) {
+  (void)offset;
+  return value == 0 ? 0 : 7;
+}
+
+TEST_F(PacedBus, WramFilterAppliesToBothWidths) {
+  set_wram_write_filter(0x0301, filter_to_7);
+  bus_write8(&g_cpu, 0x00, 0x0301, 0x55);
+  EXPECT_EQ(g_ram[0x301], 7);
+  bus_write16(&g_cpu, 0x7E, 0x0300, 0x9988);
+  EXPECT_EQ(g_ram[0x300], 0x88);
+  EXPECT_EQ(g_ram[0x301], 7);
+  bus_write16(&g_cpu, 0x7E, 0x0301, 0x4433);
+  EXPECT_EQ(g_ram[0x301], 7);
+  EXPECT_EQ(g_ram[0x302], 0x44);
+  set_wram_write_filter(0x0301, nullptr);
+  bus_write8(&g_cpu, 0x00, 0x0301, 0x55);
+  EXPECT_EQ(g_ram[0x301], 0x55);
+}
+
+TEST_F(PacedBus, IoAccessesAreCountedAndApuPortsClassified) {
+  uint64_t io = g_io_counters.io_accesses, apu = g_io_counters.apu_port_accesses;
+  bus_read8(&g_cpu, 0x00, 0x4212);
+  bus_write8(&g_cpu, 0x80, 0x2140, 0x00);
+  EXPECT_EQ(g_io_counters.io_accesses - io, 512u);
+  EXPECT_EQ(g_io_counters.apu_port_accesses - apu, 256u);
+  EXPECT_TRUE(bus_is_io(0x00, 0x2000));
+  EXPECT_TRUE(bus_is_io(0xBF, 0x5FFF));
+  EXPECT_FALSE(bus_is_io(0x40, 0x2100));
+  EXPECT_FALSE(bus_is_io(0x00, 0x6000));
+  EXPECT_TRUE(bus_is_apu_port(0x80217F));
+  EXPECT_FALSE(bus_is_apu_port(0xC02140));
+  EXPECT_TRUE(bus_read_is_pollable(0x004212));
+  EXPECT_TRUE(bus_read_is_pollable(0x001000));
+  EXPECT_FALSE(bus_read_is_pollable(0x004218));
+  EXPECT_FALSE(bus_read_is_pollable(0xC00000));
+}
+
+TEST_F(PacedBus, RomFastReadServesOnlyRom) {
+  uint8_t v = 0;
+  EXPECT_TRUE(bus_rom_fast_read(&g_cpu, 0x00, 0x8000, &v));
+  EXPECT_EQ(v, routines_rom()[0]);
+  EXPECT_EQ(g_cpu.open_bus, v);
+  EXPECT_FALSE(bus_rom_fast_read(&g_cpu, 0x7E, 0x8000, &v));
+  EXPECT_FALSE(bus_rom_fast_read(&g_cpu, 0x00, 0x2100, &v));
+}
+
+// The address watch halts the program (status 42) when a watched byte gets a
+// value at or above the threshold, also when it is the high byte of a word.
+TEST_F(PacedBus, AddressWatchHaltsOnTheHighByteOfAWord) {
+  // The watch reads its options once per process: run the case in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_WLOG_ADDR", "0300:0310:/dev/null", 1);
+        setenv("LUMENFORGE_WLOG_ADDR_HALT", "0305:80", 1);
+        bus_write16(&g_cpu, 0x7E, 0x0303, 0xFFFF);  // lands on $303/$304: no halt
+        bus_write16(&g_cpu, 0x7E, 0x0304, 0x7F01);  // high byte $7F on $305: below the threshold
+        bus_write16(&g_cpu, 0x7E, 0x0304, 0x8001);  // high byte $80 on $305: halt
+        exit(0);
+      },
+      ::testing::ExitedWithCode(42), "HALT: write of 80 to g_ram\\[0305\\]");
+}
+
+}  // namespace
