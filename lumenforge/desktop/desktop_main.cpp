@@ -185,6 +185,16 @@ void frame_blend_set(bool on) {
   frame_blend_setup();
 }
 
+// ---- Host accessors used by the hot keys ----
+void window_scale_set(int scale) {
+  if (scale < 1) scale = 1;
+  if (scale > 10) scale = 10;
+  if (!g_window || (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return;
+  g_config.WindowScale = (uint8_t)scale;
+  SDL_SetWindowSize(g_window, scale * window_unit_width(g_pic_w), scale * window_unit_height());
+  g_settings_changed = true;
+}
+
 // ---- Hot keys ----
 void toggle_fullscreen() {
   if (!g_window || capture_active()) return;
@@ -232,6 +242,13 @@ void hotkey_dispatch(int command, bool pressed) {
       break;
     case CMD_DISPLAY_PERF:
       osd_perf_toggle();
+      break;
+    case CMD_WINDOW_BIGGER:
+    case CMD_WINDOW_SMALLER:
+      window_scale_set(g_config.WindowScale + (command == CMD_WINDOW_BIGGER ? 1 : -1));
+      break;
+    case CMD_TOGGLE_VSYNC:
+      desktop_set_vsync(g_config.VSync ? 0 : 1);
       break;
     case CMD_TOGGLE_FRAME_BLEND:
       frame_blend_set(!g_config.FrameBlend);
@@ -470,6 +487,14 @@ void desktop_clamp_settings(void) {
 }
 
 const char* desktop_window_title(void) { return g_window_title; }
+
+int desktop_vsync(void) { return g_config.VSync; }
+
+void desktop_set_vsync(int choice) {
+  g_config.VSync = (uint8_t)(choice < 0 ? 0 : (choice > 2 ? 2 : choice));
+  g_settings_changed = true;
+  if (g_ops && g_ops->apply_settings) g_ops->apply_settings();
+}
 
 const char* desktop_config_path(void) { return g_config_path ? g_config_path : "config.ini"; }
 int desktop_picture_width(void) { return g_pic_w > 0 ? g_pic_w : 256; }
@@ -825,6 +850,15 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
           break;
         case SDL_EVENT_KEY_UP:
           handle_key(ev.key, false);
+          break;
+        case SDL_EVENT_MOUSE_WHEEL:
+          if (SDL_GetModState() & SDL_KMOD_CTRL) window_scale_set(g_config.WindowScale + (ev.wheel.y > 0 ? 1 : -1));
+          break;
+        case SDL_EVENT_WINDOW_FOCUS_GAINED:
+        case SDL_EVENT_WINDOW_FOCUS_LOST:
+        case SDL_EVENT_WINDOW_MOUSE_ENTER:
+        case SDL_EVENT_WINDOW_MOUSE_LEAVE:
+          cursor_update(g_window, false);
           break;
         default:
           break;
