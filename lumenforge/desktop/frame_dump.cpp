@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/frame_run.h"
@@ -296,7 +297,15 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
   }
   FILE* f = state_dump_open(dir, base, ".ppuw.tsv", "w");
   if (f) {
-    fprintf(f, "# frame\tline\taddr\tvalue\tsource%s\n", "");
+    std::vector<PpuWriteJournalEntry> j(65536);
+    int evicted = 0;
+    int n = ppu_journal_query(frame, j.data(), (int)j.size(), &evicted);
+    if (n < 0) n = 0;
+    fprintf(f, "# frame\tline\taddr\tvalue\tsource%s\n", evicted ? "\t(ring evicted part of this frame)" : "");
+    static const char* const kSource[4] = {"cpu", "dma", "hdma", "replay"};
+    for (int i = 0; i < n; i++)
+      fprintf(f, "%u\t%d\t%04X\t%02X\t%s\n", j[(size_t)i].frame, j[(size_t)i].line, j[(size_t)i].reg, j[(size_t)i].value,
+              j[(size_t)i].kind < 4 ? kSource[j[(size_t)i].kind] : "?");
     fclose(f);
   }
   f = state_dump_open(dir, base, ".dma.tsv", "w");
@@ -309,6 +318,18 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
     result = -1;
   } else {
     bool ok = fprintf(f, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n") > 0;
+    static const char* const kEvents[9] = {"produce", "consume", "underflow", "trim", "cpu_port_write",
+                                           "spc_port_read", "spc_port_write", "cpu_port_read", "latch_set"};
+    std::vector<AudioEvent> ev(65536);
+    uint64_t oldest = 0, next = 0;
+    uint32_t n = audio_stats_events(0, (uint32_t)ev.size(), ev.data(), &oldest, &next);
+    if (n > ev.size()) n = (uint32_t)ev.size();
+    for (uint32_t i = 0; i < n && ok; i++) {
+      const AudioEvent& e = ev[i];
+      ok = fprintf(f, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", (unsigned)e.frame, (unsigned)(uint16_t)e.tag_a,
+                   (unsigned)e.tag_b, e.kind < 9 ? kEvents[e.kind] : "?", (unsigned)e.port, (unsigned)e.value,
+                   (unsigned long long)e.produced) > 0;
+    }
     if (fclose(f) != 0 || !ok) result = -1;
   }
   f = state_dump_open(dir, base, ".info.json", "w");
