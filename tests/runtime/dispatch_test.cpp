@@ -1,0 +1,209 @@
+// The compiled-entry table: lookups by mode, bank mirrors, RAM guards, the
+// dispatch of computed targets, program modules and the execution report.
+#include "hand_entries.h"
+#include "runtime_fixture.h"
+
+#include "lumenforge/machine/hashes.h"
+
+using namespace rttest;
+
+namespace {
+
+int s_probe_runs = 0;
+int probe_entry(CpuState* cpu) {
+  s_probe_runs++;
+  (void)cpu;
+  return 0;
+}
+
+class Dispatch : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    boot();
+    s_probe_runs = 0;
+  }
+};
+
+TEST_F(Dispatch, LookupHonoursTheModeAndTheMirror) {
+  static const CompiledEntryRecord table[] = {
+      {0x008100, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0},
+      {0x008200, 0, {probe_entry, nullptr, nullptr, nullptr}, 2, 0},
+      {0x009000, 0, {nullptr, nullptr, nullptr, nullptr}, 0, 0},
+  };
+  compiled_tables_install(table, 3, nullptr, 0);
+  struct Case {
+    uint32_t target;
+    uint8_t m, x;
+    bool want;
+  };
+  const Case cases[] = {
+      {0x008100, 1, 0, true},  {0x008100, 0, 0, false}, {0x008100, 1, 1, false},
+      {0x808100, 1, 0, true},  // LoROM: $80:8100 maps the same ROM byte as $00:8100
+      {0x008200, 0, 0, true},  {0x808200, 1, 0, false}, {0x009000, 1, 0, false},
+      {0x008101, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    g_cpu.m = c.m;
+    g_cpu.x = c.x;
+    EXPECT_EQ(has_compiled_entry(&g_cpu, c.target), c.want) << std::hex << c.target << " m" << int(c.m) << "x" << int(c.x);
+  }
+  EXPECT_EQ(compiled_entry_return_offset(0x808200), 2);
+  EXPECT_EQ(compiled_entry_return_offset(0x008300), 0);
+  EXPECT_TRUE(same_routine_address(0x008100, 0x808100));
+  EXPECT_FALSE(same_routine_address(0x008100, 0x018100));
+  EXPECT_FALSE(bank_mirror_equivalent(0x7E2000));
+}
+
+TEST_F(Dispatch, MirrorDispatchGivesPbTheBankJumpedTo) {
+  static const CompiledEntryRecord table[] = {{0x008100, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0}};
+  compiled_tables_install(table, 1, nullptr, 0);
+  g_cpu.PB = 0x00;
+  EXPECT_EQ(dispatch_compiled_entry(&g_cpu, 0x808100, 0x01F2, 0x008000), 0);
+  EXPECT_EQ(s_probe_runs, 1);
+  EXPECT_EQ(g_cpu.PB, 0x80);
+  uint64_t d = 0, m = 0;
+  dispatch_counters_get(&d, &m);
+  EXPECT_EQ(d, 1u);
+  EXPECT_EQ(m, 0u);
+}
+
+// A jump or return to an address the table does not list is guest code too:
+// it runs in the interpreter floor, it is not skipped as a completed return.
+TEST_F(Dispatch, UnlistedTargetRunsInTheInterpreter) {
+  static const CompiledEntryRecord table[] = {{0x008100, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0}};
+  compiled_tables_install(table, 1, nullptr, 0);
+  g_cpu.S = 0x01F0;  // $9E00: INC $30; RTS
+  int r = dispatch_compiled_entry(&g_cpu, 0x009E00, 0x01F4, 0x008000);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(g_ram[0x30], 1) << "the code at the target ran";
+  EXPECT_EQ(g_cpu.S, 0x01F2) << "S as the code left it";
+  EXPECT_EQ(dispatch_unlisted_count(), 1u);
+  uint64_t d = 0, m = 0;
+  dispatch_counters_get(&d, &m);
+  EXPECT_EQ(m, 1u);
+}
+
+TEST_F(Dispatch, RecordWithoutEntriesRunsTheTargetInTheInterpreter) {
+  static const CompiledEntryRecord table[] = {{0x009E00, 0, {nullptr, nullptr, nullptr, nullptr}, 0, 0}};
+  compiled_tables_install(table, 1, nullptr, 0);
+  g_cpu.S = 0x01F0;
+  EXPECT_EQ(dispatch_compiled_entry(&g_cpu, 0x009E00, 0x01F4, 0x008000), 0);
+  EXPECT_EQ(g_ram[0x30], 1);
+  EXPECT_EQ(dispatch_unlisted_count(), 0u);
+  EXPECT_EQ(compiled_entry_available_check_policy(0x009E00, MODE_M1X0), std::string("missing_exact_variant"));
+}
+
+TEST_F(Dispatch, RamGuardsAndTheirReports) {
+  static const CompiledEntryRecord table[] = {
+      {0x7E2000, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0},
+      {0x7E3000, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0},
+  };
+  uint32_t g = 0;
+  const RamGuardRecord* guards = hand_guards(&g);
+  compiled_tables_install(table, 2, guards, g);
+  memcpy(&g_ram[0x2000], kWramRoutine, sizeof kWramRoutine);
+  EXPECT_EQ(ram_guard_check(&g_cpu, 0x7E2000), 0);
+  EXPECT_TRUE(has_compiled_entry(&g_cpu, 0x7E2000));
+  EXPECT_EQ(compiled_entry_available_check_policy(0x7E2000, MODE_M1X0),
+            std::string("compiled_entry_available_check_policy"));
+  g_ram[0x2004] = 0x60;
+  EXPECT_EQ(compiled_entry_available_check_policy(0x7E2000, MODE_M1X0), std::string("ram_guard_mismatch"));
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 9; k++) EXPECT_FALSE(has_compiled_entry(&g_cpu, 0x7E2000));
+  // No guard record at all: refused too.
+  for (int k = 0; k < 2; k++) EXPECT_FALSE(has_compiled_entry(&g_cpu, 0x7E3000));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(compiled_entry_available_check_policy(0x7E3000, MODE_M1X0), std::string("ram_guard_missing"));
+  for (const char* mark : {"[x1]\n", "[x2]\n", "[x4]\n", "[x8]\n"})
+    EXPECT_NE(err.find(std::string("running interpreter floor ") + mark), std::string::npos) << mark;
+  EXPECT_EQ(err.find("[x3]"), std::string::npos);
+  EXPECT_EQ(err.find("[x9]"), std::string::npos);
+  EXPECT_NE(err.find("[ram-guard] $7E3000 has an AOT body but no guard record; refusing to bounce, running "
+                     "interpreter floor [x2]"),
+            std::string::npos);
+  EXPECT_EQ(compiled_entry_available_check_policy(0x7E4000, MODE_M1X0), std::string("missing_entry"));
+}
+
+TEST_F(Dispatch, BounceSetsTheCallKind) {
+  static const CompiledEntryRecord table[] = {{0x008100, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0}};
+  compiled_tables_install(table, 1, nullptr, 0);
+  EXPECT_EQ(interp_bounce_to_compiled(&g_cpu, 0x808100, 3), 0);
+  EXPECT_EQ(s_probe_runs, 1);
+  EXPECT_EQ(g_cpu.host_return_valid, 3);
+  EXPECT_EQ(interp_bounce_to_compiled(&g_cpu, 0x008400, 2), 0);
+  uint64_t d = 0, m = 0;
+  dispatch_counters_get(&d, &m);
+  EXPECT_EQ(d, 1u);
+  EXPECT_EQ(m, 1u);
+}
+
+TEST_F(Dispatch, ModuleRegistryRefusesBadAndDuplicateModules) {
+  program_module_registry_reset();
+  static const CompiledEntryRecord table[] = {{0x008100, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0}};
+  static ProgramModule main_module = {"main", "", table, 1, nullptr, 0, 0, {}, "", "", nullptr, 0};
+  static ProgramModule again = main_module;
+  static ProgramModule no_id = {nullptr, "", nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0};
+  static ProgramModule extra[16];
+  static char ids[16][8];
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(program_module_register(&main_module));
+  EXPECT_FALSE(program_module_register(&again));
+  EXPECT_FALSE(program_module_register(&no_id));
+  EXPECT_FALSE(program_module_register(nullptr));
+  for (int k = 0; k < 16; k++) {
+    snprintf(ids[k], sizeof ids[k], "m%d", k);
+    extra[k] = main_module;
+    extra[k].id = ids[k];
+    EXPECT_EQ(program_module_register(&extra[k]), k < 15) << k;
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[program-module] duplicate module id 'main'"), std::string::npos);
+  EXPECT_NE(err.find("[program-module] refusing a module with no id"), std::string::npos);
+  EXPECT_NE(err.find("[program-module] registry full (16); module 'm15' dropped"), std::string::npos);
+  EXPECT_EQ(program_module_count(), 16u);
+  EXPECT_EQ(program_module_find("m3"), &extra[3]);
+  EXPECT_EQ(program_module_find(nullptr), nullptr);
+  // The generated program's own tables apply while no module is active.
+  EXPECT_TRUE(has_compiled_entry(&g_cpu, 0x008100));
+  program_module_activate(&extra[0]);
+  EXPECT_EQ(program_module_active(), &extra[0]);
+  program_module_activate(nullptr);
+  EXPECT_TRUE(has_compiled_entry(&g_cpu, 0x008100));
+  program_module_registry_reset();
+  EXPECT_FALSE(has_compiled_entry(&g_cpu, 0x008100));
+}
+
+TEST_F(Dispatch, ModuleMatchesOnlyItsImage) {
+  const std::vector<uint8_t>& rom = routines_rom();
+  ProgramModule m = {"x", "", nullptr, 0, nullptr, 0, (uint32_t)rom.size(), {}, "", "", nullptr, 0};
+  sha256_compute(rom.data(), rom.size(), m.image_sha256);
+  EXPECT_TRUE(program_module_matches_image(&m, rom.data(), (uint32_t)rom.size()));
+  std::vector<uint8_t> other = rom;
+  other[100] ^= 1;
+  EXPECT_FALSE(program_module_matches_image(&m, other.data(), (uint32_t)other.size()));
+  EXPECT_FALSE(program_module_matches_image(&m, rom.data(), (uint32_t)rom.size() - 1));
+  m.image_size = 0;
+  EXPECT_FALSE(program_module_matches_image(&m, rom.data(), 0));
+  EXPECT_FALSE(program_module_matches_image(nullptr, rom.data(), (uint32_t)rom.size()));
+}
+
+TEST_F(Dispatch, FloorFallbacksPrintAtFirstAndEvery256th) {
+  testing::internal::CaptureStderr();
+  uint32_t base = floor_fallback_count();
+  for (uint32_t k = base; k < 520; k++) floor_fallback_note(k == base ? nullptr : "dsp");
+  std::string err = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t p = 0; (p = err.find("[execution_mode] FALLBACK to floor:", p)) != std::string::npos; p++) lines++;
+  EXPECT_EQ(floor_fallback_count(), 520u);
+  if (base == 0) {
+    EXPECT_EQ(lines, 10u);  // 1..8, 256, 512
+    EXPECT_NE(err.find("FALLBACK to floor: (unnamed) (total 1)"), std::string::npos);
+    EXPECT_NE(err.find("FALLBACK to floor: dsp (total 512)"), std::string::npos);
+  }
+  EXPECT_EQ(std::string(execution_path_name(3)), "verify");
+  EXPECT_EQ(std::string(execution_path_name(9)), "off");
+  EXPECT_TRUE(execution_path_is_off_or_verify(0));
+  EXPECT_FALSE(execution_path_is_off_or_verify(1));
+}
+
+}  // namespace
