@@ -813,6 +813,14 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   int64_t run_frames = env_int("RUN_FRAMES", 0);
   int64_t exit_frame = capture_exit_frame();
   if (opts.exit_at_frame > 0) exit_frame = opts.exit_at_frame;
+  // FRAME_TIMING: one row per frame (present time, guest periods and stage times).
+  struct TimingRow {
+    uint32_t frame;
+    double present_seconds, guest_periods, ms[9];
+  };
+  const char* timing_path = desktop_getenv("FRAME_TIMING");
+  std::vector<TimingRow> timing;
+  if (timing_path) timing.reserve(36000);
   FILE* state_trace = nullptr;
   if (const char* st = desktop_getenv("STATE_TRACE")) state_trace = fopen(st, "w");
   int64_t trace_start = env_int("STATE_TRACE_START_FRAME", 1);
@@ -872,6 +880,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       continue;
     }
     double now = clock_seconds();
+    if (clock_seconds() - now > 0.05) g_pacing_reset = true;  // the process was stalled
     if (g_pacing_reset) {
       pacing_reset(&g_clock, now, g_sim_hz, g_clock.display_hz);
       g_pacing_reset = false;
@@ -922,6 +931,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     if (g_config.Source[1] == 1 || (input_script_ports() & 2) || input_file_active()) pad |= 1u << 31;
     machine_set_audio_paced(paced && g_audio != nullptr);
     double fields_start = now;
+    double stage_start = clock_seconds();
     int fields = fields_per_shown_field();
     for (int f = 0; f < fields; f++) {
       machine_run_frame(pad);
@@ -965,6 +975,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     } else {
       pacing_reset(&g_clock, after, g_sim_hz, g_clock.display_hz);
     }
+    double guest_ms = (after - stage_start) * 1000.0;
     if (!skip_picture) {
       if (display_synced) {
         if (pacing_present_due(&g_clock, after)) {
@@ -975,6 +986,12 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
         present_frame(1.0);
         pacing_present_advance(&g_clock, after);
       }
+    }
+    if (timing_path && timing.size() < 36000) {
+      TimingRow row = {g_frames, clock_seconds() - start_time, (after - fields_start) * g_sim_hz, {}};
+      row.ms[0] = guest_ms;
+      row.ms[4] = (clock_seconds() - after) * 1000.0;
+      timing.push_back(row);
     }
     if (run_frames > 0 && g_frames >= (uint64_t)run_frames) {
       g_running = false;
@@ -990,6 +1007,21 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   double end_time = clock_seconds();
   double end_cpu = process_cpu_seconds();
   if (state_trace) fclose(state_trace);
+  if (timing_path) {
+    FILE* tf = fopen(timing_path, "w");
+    if (!tf) {
+      host_log("could not write frame timing file: %s", timing_path);
+    } else {
+      fprintf(tf, "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+                  "hook_ms,events_ms,wait_ms\n");
+      for (const TimingRow& r : timing) {
+        fprintf(tf, "%u,%.9f,%.6f", r.frame, r.present_seconds, r.guest_periods);
+        for (double m : r.ms) fprintf(tf, ",%.6f", m);
+        fprintf(tf, "\n");
+      }
+      fclose(tf);
+    }
+  }
   bool capture_bad = capture_failed();
   capture_finish();
   if (capture_failed()) capture_bad = true;
