@@ -1,0 +1,229 @@
+// The interpreter bridge: deadlines and the unwind protocol, pre-opcode hooks,
+// bridge calls from compiled code, call-site names, in-instruction timing and
+// the "SRBI" snapshot block.
+#include "runtime_fixture.h"
+
+using namespace rttest;
+
+namespace {
+
+class Bridge : public RuntimeTest {
+ protected:
+  void SetUp() override { boot(); }
+};
+
+TEST_F(Bridge, DeadlineNeedsASchedulerAndABounceOwner) {
+  g_cpu.master = 1000;
+  bridge_set_deadline(500);
+  struct Case {
+    int sched, owner;
+    bool want;
+  };
+  for (Case c : {Case{0, 0, false}, Case{1, 0, false}, Case{0, 1, false}, Case{1, 1, true}}) {
+    g_bridge.sched_depth = c.sched;
+    g_bridge.owner_depth = c.owner;
+    g_bridge.deadline_hit = false;
+    EXPECT_EQ(deadline_due(&g_cpu), c.want) << c.sched << "/" << c.owner;
+    EXPECT_EQ(g_bridge.deadline_hit, c.want);
+  }
+  bridge_set_deadline(2000);
+  EXPECT_FALSE(deadline_due(&g_cpu));
+  EXPECT_FALSE(deadline_due(nullptr));
+  bridge_reset();
+}
+
+uint64_t s_next_irq = 0;
+uint64_t next_irq() { return s_next_irq; }
+
+TEST_F(Bridge, IrqPollFiresOnlyRightAfterTheBoundaryHookNotedTheClock) {
+  g_bridge.sched_depth = 1;
+  g_bridge.owner_depth = 1;
+  g_bridge.depth = 1;
+  g_cpu.i = 0;
+  g_cpu.master = 5000;
+  s_next_irq = 4000;
+  bridge_set_irq_poll(next_irq);
+  EXPECT_FALSE(deadline_due(&g_cpu)) << "nothing noted yet";
+  bridge_instruction_hook(&g_cpu);
+  EXPECT_TRUE(deadline_due(&g_cpu));
+  EXPECT_FALSE(deadline_due(&g_cpu)) << "the note is used once";
+  bridge_instruction_hook(&g_cpu);
+  g_cpu.i = 1;
+  EXPECT_FALSE(deadline_due(&g_cpu)) << "interrupts disabled";
+  bridge_set_irq_poll(nullptr);
+  bridge_reset();
+}
+
+TEST_F(Bridge, SecondYieldRecordsTheFirstResumeAddressAsOld) {
+  uint64_t before = interp_resume_count();
+  EXPECT_EQ(yield_now(&g_cpu, 0x018123), YIELD_UNWIND);
+  EXPECT_EQ(yield_now(&g_cpu, 0x01ABCD), YIELD_UNWIND);
+  ASSERT_EQ(interp_resume_count(), before + 2);
+  InterpResumeEntry a, b;
+  ASSERT_TRUE(interp_resume_get(before, &a));
+  ASSERT_TRUE(interp_resume_get(before + 1, &b));
+  EXPECT_EQ(a.old_pc, 0u);
+  EXPECT_EQ(a.new_pc, 0x018123u);
+  EXPECT_EQ(b.old_pc, 0x018123u);
+  EXPECT_EQ(b.new_pc, 0x01ABCDu);
+  EXPECT_EQ(b.kind, RESUME_KIND_UNWIND_ARM);
+  EXPECT_EQ(b.reason, RESUME_YIELD_PRIMITIVE);
+  EXPECT_TRUE(unwind_flag());
+  bridge_reset();
+  EXPECT_FALSE(unwind_flag());
+}
+
+void hook_a(CpuState*, uint32_t) {}
+void hook_b(CpuState*, uint32_t) {}
+int s_hook_calls = 0;
+void hook_skip(CpuState* cpu, uint32_t pc) {
+  s_hook_calls++;
+  (void)cpu;
+  EXPECT_EQ(pc, 0x009E00u);
+  pre_opcode_hook_resume_at(0x008400);
+}
+
+TEST_F(Bridge, PreOpcodeHookTable) {
+  pre_opcode_hook_set(0, nullptr);
+  EXPECT_FALSE(pre_opcode_hook_add(0x009000, nullptr));
+  EXPECT_TRUE(pre_opcode_hook_add(0x009000, hook_a));
+  EXPECT_TRUE(pre_opcode_hook_add(0x809000, hook_a)) << "the bank-$80 twin is the same entry";
+  EXPECT_EQ(pre_opcode_hook_count(), 1);
+  EXPECT_TRUE(pre_opcode_hook_add(0xC01234, hook_a));
+  EXPECT_TRUE(pre_opcode_hook_add(0xC11234, hook_b));
+  EXPECT_TRUE(pre_opcode_hook_remove(0xC01234, hook_a));
+  EXPECT_TRUE(pre_opcode_hook_bitmap_test(0x001234)) << "$C1:1234 still shares the bit";
+  EXPECT_TRUE(pre_opcode_hook_remove(0xC11234, hook_b));
+  EXPECT_FALSE(pre_opcode_hook_bitmap_test(0x001234));
+  EXPECT_FALSE(pre_opcode_hook_remove(0xC11234, hook_b));
+  pre_opcode_hook_set(0, nullptr);
+  EXPECT_EQ(pre_opcode_hook_count(), 0);
+  static uint32_t filled = 0;
+  for (filled = 0; filled < PRE_OPCODE_HOOK_MAX; filled++) ASSERT_TRUE(pre_opcode_hook_add(0x010000 + filled, hook_a));
+  EXPECT_FALSE(pre_opcode_hook_add(0x020000, hook_a));
+  pre_opcode_hook_set(0, nullptr);
+}
+
+TEST_F(Bridge, HookResumeSkipsTheHookedInstruction) {
+  pre_opcode_hook_set(0, nullptr);
+  s_hook_calls = 0;
+  ASSERT_TRUE(pre_opcode_hook_add(0x009E00, hook_skip));
+  // $9E00 is INC $30; RTS. The hook sends the interpreter to $8400 instead
+  // (LDA #$AA; STA $13; RTS).
+  EXPECT_EQ(bridge_call(&g_cpu, 0x009E00), 0);
+  pre_opcode_hook_set(0, nullptr);
+  EXPECT_EQ(s_hook_calls, 1);
+  EXPECT_EQ(g_ram[0x30], 0);
+  EXPECT_EQ(g_ram[0x13], 0xAA);
+}
+
+TEST_F(Bridge, InterpretedCalleeReturnsOrDropsItsCallersFrame) {
+  // A JSR from compiled code into interpreted code that returns normally.
+  g_cpu.S = 0x01F0 - 2;
+  EXPECT_EQ(bridge_call_delta(&g_cpu, 0x008400, 0x008300, 2, nullptr), 0);
+  EXPECT_EQ(g_cpu.S, 0x01F0);
+  EXPECT_EQ(g_ram[0x13], 0xAA);
+  // PLA PLA RTS ($8A00) returns to the compiled caller's caller: S ends two
+  // above the expected value and the bridge reports the frame to skip.
+  g_cpu.S = 0x01F0;
+  g_cpu.host_return_valid = 2;
+  recomp_stack_push("outer");
+  g_cpu.S = 0x01EE;
+  recomp_stack_push("caller");
+  g_cpu.S = 0x01EC;
+  int r = bridge_call_delta(&g_cpu, 0x008A00, 0x008900, 2, nullptr);
+  EXPECT_EQ(g_cpu.S, 0x01F0);
+  EXPECT_EQ(r, 1);
+  recomp_stack_clear();
+}
+
+TEST_F(Bridge, CallSiteNamesFillTheTable) {
+  bridge_call_site_names_reset();
+  EXPECT_STREQ(bridge_call_site_name(0x1C08123), "interp@$C08123");
+  const char* first = bridge_call_site_name(0xC08123);
+  EXPECT_EQ(first, bridge_call_site_name(0xC08123)) << "a name is made once per PC";
+  for (uint32_t pc = 0; pc < 4095; pc++) bridge_call_site_name(0x100000 + pc);
+  EXPECT_STREQ(bridge_call_site_name(0x200000), "interp@(table full)");
+  EXPECT_STREQ(bridge_call_site_name(0x100010), "interp@$100010");
+  bridge_call_site_names_reset();
+}
+
+TEST_F(Bridge, AccessTimeInsideTheInstruction) {
+  EXPECT_EQ(interp_access_time_offset(0x002140, 99), 99u) << "outside an instruction";
+  bridge_bus_instruction_begin();
+  // The opcode and two operand bytes of LDA $2140 from ROM (8 clocks each),
+  // then the 16-bit read of the two ports (6 clocks each).
+  for (int k = 0; k < 3; k++) bridge_read8(&g_cpu, 0x008000 + k);
+  uint16_t v = 0;
+  ASSERT_TRUE(bridge_read16(&g_cpu, 0x002140, 0x002141, &v));
+  EXPECT_EQ(g_bridge_bus.bus_transfers, 5u);
+  EXPECT_EQ(g_bridge_bus.bus_master, 36u);
+  const uint32_t first = 36 + 2 - 6 - 6;
+  EXPECT_EQ(interp_access_time_offset(0x002140, 99), first);
+  EXPECT_EQ(interp_access_time_offset(0x802141, 99), first + 6);
+  EXPECT_EQ(interp_access_time_offset(0x002142, 99), 99u);
+  bridge_bus_instruction_end();
+  EXPECT_EQ(interp_access_time_offset(0x002140, 99), 99u);
+  // Read-modify-write words go byte by byte; only adjacent I/O words are served.
+  EXPECT_FALSE(bridge_write16(&g_cpu, 0x002140, 0x002141, 0x1234, true));
+  EXPECT_FALSE(bridge_read16(&g_cpu, 0x7E0010, 0x7E0011, &v));
+  EXPECT_FALSE(bridge_read16(&g_cpu, 0x002140, 0x002142, &v));
+}
+
+TEST_F(Bridge, SnapshotBlockRoundTripAndRefusals) {
+  g_bridge.pending_cycles = 1234;
+  g_bridge.sched_resume_pc = 0x00ABCD;
+  g_bridge.deadline = 777;
+  uint8_t rec[BRIDGE_SNAPSHOT_BYTES];
+  bridge_snapshot_capture(rec);
+  EXPECT_EQ(bridge_snapshot_size(), 584u);
+  EXPECT_EQ(memcmp(rec, "SRBI", 4), 0);
+  EXPECT_TRUE(bridge_snapshot_validate(rec, sizeof rec));
+  g_bridge.pending_cycles = 0;
+  g_bridge.sched_resume_pc = 0;
+  bridge_snapshot_restore(rec);
+  EXPECT_EQ(g_bridge.pending_cycles, 1234u);
+  EXPECT_EQ(g_bridge.sched_resume_pc, 0x00ABCDu);
+  EXPECT_EQ(g_bridge.deadline, 777u);
+  struct Bad {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  };
+  for (Bad b : {Bad{"magic", 0, 'X'}, Bad{"pending 2^32", 12, 1}, Bad{"transfers", 50, 1}, Bad{"in_instruction", 52, 2},
+                Bad{"resume PC", 59, 1}, Bad{"wai flag", 60, 2}, Bad{"cache valid", 72 + 5, 2}}) {
+    uint8_t copy[BRIDGE_SNAPSHOT_BYTES];
+    memcpy(copy, rec, sizeof copy);
+    copy[b.offset] = b.value;
+    EXPECT_FALSE(bridge_snapshot_validate(copy, sizeof copy)) << b.what;
+  }
+  EXPECT_FALSE(bridge_snapshot_validate(rec, sizeof rec - 1));
+  g_bridge.deadline = 0;
+}
+
+TEST_F(Bridge, SchedulerRunWithThePassedDeadlineEndsBeforeTheFirstInstruction) {
+  g_cpu.master = 10000;
+  bridge_set_deadline(5000);
+  uint64_t cycles = g_cpu.cycles;
+  EXPECT_EQ(interp_resume_thread(&g_cpu, 0x008E00), 1);
+  EXPECT_EQ(bridge_sched_resume_pc(), 0x008E00u);
+  EXPECT_EQ(g_cpu.cycles, cycles);
+  InterpResumeEntry e;
+  ASSERT_TRUE(interp_resume_get(interp_resume_count() - 1, &e));
+  EXPECT_EQ(e.reason, RESUME_DEADLINE);
+  bridge_set_deadline(0);
+}
+
+TEST_F(Bridge, ExitPassedOnlyInCallMode) {
+  g_bridge.call_active = true;
+  g_bridge.sched_mode = false;
+  g_bridge.exit_s = 0x01F0;
+  EXPECT_TRUE(bridge_exit_passed(0x01F2));
+  EXPECT_FALSE(bridge_exit_passed(0x01F0));
+  EXPECT_FALSE(bridge_exit_passed(0x01EE));
+  g_bridge.sched_mode = true;
+  EXPECT_FALSE(bridge_exit_passed(0x01F2));
+  bridge_reset();
+}
+
+}  // namespace
