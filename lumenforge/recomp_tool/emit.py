@@ -211,12 +211,13 @@ class UnitEmitter:
         out.append(charge)
         if dp_extra or mn == "PEI":
             out.append("  RC_DP_EXTRA();")
-        out += ptr_read
+        # Every internal cycle goes on the clock before the first data access.
         if index_extra:
             if am == isa.DPINDY:
                 out.append("  rc_index_extra(cpu, index_base_, ea);")
             else:
                 out.append("  rc_index_extra(cpu, base, ea);")
+        out += ptr_read
         body = self.body(ins, rt, bits)
         out += body
         if eager and mn not in ("STA", "STX", "STY", "STZ", "JMP", "JML", "BRA", "BRL", "RTS", "RTL", "JSR", "JSL",

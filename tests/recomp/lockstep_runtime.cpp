@@ -134,7 +134,10 @@ int trap_ancestor_skip(uint16_t ret_s) {
   return -1;
 }
 void WatchdogCheck() {}
+static uint64_t s_budget = 1000000;
+void set_budget(uint64_t n) { s_budget = n; }
 bool deadline_due(CpuState*) {
+  if (s_budget == 0) return true;  // out of budget: leave compiled code
   s_deadline_tests++;
   return s_force_at != 0 && s_deadline_tests == s_force_at;
 }
@@ -294,6 +297,7 @@ static Boundary snap(const CpuState* c, uint32_t pc) {
 }
 static constexpr uint32_t PENDING = 0xFFFFFFFFu;
 void instruction_boundary_hook(CpuState* cpu) {
+  if (s_budget) s_budget--;
   if (g_con.record) g_con.boundaries.push_back(snap(cpu, PENDING));
 }
 void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
@@ -420,6 +424,8 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
   to_interp(s_ic);
   s_ic->PC = (uint16_t)pc24;
   for (uint64_t n = 0; n < cap; ++n) {
+    if (s_budget == 0) return 0;
+    s_budget--;
     uint32_t pc = (uint32_t)s_ic->PB << 16 | s_ic->PC;
     if (g_con.record) {
       if (!g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING) g_con.boundaries.pop_back();
@@ -573,6 +579,7 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_state.ram = g_con.wram;
   s_depth = 0;
   s_pending_valid = false;
+  s_budget = 1000000;
   set_forced_yield(0);
   g_current_function = "(none)";
 }
@@ -602,6 +609,7 @@ static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl)
     }
     return floor_run(target, s_before, step_cap);
   }
+  if (s_budget == 0) return false;
   c->host_return_valid = jsl ? 3 : 2;
   uint8_t caller_pb = jsl ? 0x00 : c->PB;
   int r = fn(c);

@@ -145,6 +145,10 @@ void console_reset(const std::vector<uint8_t>& rom);
 uint8_t console_peek(uint32_t addr24);
 void console_poke(uint32_t addr24, uint8_t v);
 
+// Instruction budget of one run (compiled and interpreted instructions);
+// when it runs out the run stops unfinished.
+void set_budget(uint64_t instructions);
+
 // Forced yields: the n-th deadline test (1-based, prologues included) reports
 // true; 0 disables.
 void set_forced_yield(uint64_t n);

@@ -290,17 +290,19 @@ class Gen:
         elif k < 95 and self.helpers and depth < 2:
             lab, mode, kind, _ = r.choice(self.helpers)
             saved = (self.m, self.x)
+            self.emit("phy")  # helpers may change Y, which a loop around the call counts
             self.emit("php")
             self.emit("rep #$30")
             self.emit("sep #$%02X" % ((0x20 if mode >> 1 else 0) | (0x10 if mode & 1 else 0)) if mode else "nop")
             self.emit("%s %s" % ("jsr" if kind == "rts" else "jsl", lab))
             self.emit("plp")
+            self.emit("ply")
             self.set_mode(*saved)
         elif k < 97:
             self.emit("brl *+3+%d" % 2)
             self.emit("nop")
             self.emit("nop")
-        else:
+        elif allow_y:
             # Block move (no compiled form: the floor runs it and the rest).
             saved = (self.m, self.x)
             self.emit("php")

@@ -49,3 +49,20 @@ target_compile_definitions(test_recomp PRIVATE
 add_test(NAME recomp.cli_unit
   COMMAND ${Python3_EXECUTABLE} -m unittest discover -s ${_rt}/py -p "test_*.py"
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/lumenforge)
+
+# Random routines (fixed seed): generated, assembled, recompiled and run in
+# lockstep with the floor from random start states.
+set(RECOMP_RANDOM_SEED 1 CACHE STRING "Seed of the random routines of the recompiler tests")
+set(RECOMP_RANDOM_COUNT 60 CACHE STRING "Number of random top-level routines in the recompiler tests")
+set(_rnd ${CMAKE_CURRENT_BINARY_DIR}/recomp_random_src)
+add_custom_command(
+  OUTPUT ${_rnd}/recomp_random.s ${_rnd}/recomp_random.cfg.in ${_rnd}/recomp_random_manifest.txt
+  COMMAND ${Python3_EXECUTABLE} ${_rt}/random_routines.py --seed ${RECOMP_RANDOM_SEED}
+          --count ${RECOMP_RANDOM_COUNT} --out-dir ${_rnd} --name recomp_random
+  DEPENDS ${_rt}/random_routines.py
+  COMMENT "random guest routines (seed ${RECOMP_RANDOM_SEED})" VERBATIM)
+add_test_rom(test_recomp NAME recomp_random BANKS 3
+  SOURCES roms/recomp_main.s ${_rnd}/recomp_random.s)
+recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+target_compile_definitions(test_recomp PRIVATE
+  RECOMP_RANDOM_ROM="${STARWARD_TEST_ROM_DIR}/recomp_random.sfc")
