@@ -34,7 +34,9 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cpu_state.h"
 #include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/compiled_entries.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/interp_bridge.h"
 #include "lumenforge/machine/hashes.h"
 #include "lumenforge/machine/machine_mutex.h"
 #include "lumenforge/machine/recomp_runtime.h"
@@ -101,6 +103,27 @@ bool crash_cpu(unsigned* a, unsigned* x, unsigned* y, unsigned* s, unsigned* d, 
 }
 void crash_stack(FILE*) { recomp_stack_print(); }
 
+void pm_diag_disabled(FILE* f) {
+  char buf[1024];
+  size_t n = diag_disabled_write_json(buf, sizeof buf);
+  if (n > 0) fwrite(buf, 1, n, f);
+}
+
+// The share of the CPU's cycles that ran in the interpreter floor.
+void pm_execution_share(FILE* f) {
+  uint64_t icycles = 0, iinsns = 0;
+  int frame = 0;
+  bridge_execution_share(&icycles, &iinsns, &frame);
+  uint64_t cpu = g_cpu.cycles;
+  double pct = cpu ? (double)icycles * 100.0 / (double)cpu : 0.0;
+  if (pct > 100) pct = 100;
+  fprintf(f,
+          "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, \"cpu_cycles\": "
+          "%llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, \"aot_cycle_pct\": %.4f},\n",
+          frame, (unsigned long long)iinsns, (unsigned long long)icycles, (unsigned long long)cpu,
+          (unsigned long long)g_cpu.master, pct, cpu ? 100.0 - pct : 0.0);
+}
+
 void install_report_sources() {
   PostMortemSource src{};
   src.frame = pm_frame;
@@ -110,6 +133,11 @@ void install_report_sources() {
   src.stack_depth = pm_depth;
   src.stack_name = pm_name;
   src.current_function = pm_current;
+  src.stack_balance_write_json = stack_balance_write_json;
+  src.unresolved_abandons_write_json = unresolved_abandons_write_json;
+  src.dispatch_log_write_json = dispatch_log_write_json;
+  src.diag_disabled_write_json = pm_diag_disabled;
+  src.execution_share_write_json = pm_execution_share;
   post_mortem_set_source(&src);
   CrashGuestInfo info = {pm_current, crash_cpu, crash_stack};
   crash_set_guest_info(&info);
