@@ -16,6 +16,8 @@
 
 namespace {
 
+void apply_register(Dsp* d, uint8_t address, uint8_t value);
+
 // ---- Options ----
 struct DspOptions {
   bool read = false;
@@ -454,6 +456,14 @@ void dsp_reset(Dsp* d) {
   std::memset(d->registers, 0, sizeof d->registers);
   d->registers[0x7C] = 0xFF;
   std::memset(d->voices, 0, sizeof d->voices);
+  // The envelope fields follow the cleared registers: ADSR1 = 0 hands the
+  // envelope to GAIN, GAIN = 0 is a direct level of 0, and the ADSR periods are
+  // those of rate 0 settings, so a voice that is only given GAIN works.
+  for (int v = 0; v < 8; v++) {
+    apply_register(d, uint8_t(v << 4 | 5), 0);
+    apply_register(d, uint8_t(v << 4 | 6), 0);
+    apply_register(d, uint8_t(v << 4 | 7), 0);
+  }
   d->dir_base = 0;
   d->kon_koff_phase = 0;
   d->mute = 1;
@@ -497,6 +507,12 @@ void dsp_write(Dsp* d, uint8_t address, uint8_t value) {
   address &= 0x7F;
   audio_stats_dsp_write(address, value);
   d->registers[address] = value;
+  apply_register(d, address, value);
+}
+
+namespace {
+// The fields a register write derives (the register file already holds the value).
+void apply_register(Dsp* d, uint8_t address, uint8_t value) {
   int v = address >> 4;
   DspVoice* vc = &d->voices[v];
   switch (address & 0x0F) {
@@ -563,6 +579,7 @@ void dsp_write(Dsp* d, uint8_t address, uint8_t value) {
     default: break;
   }
 }
+}  // namespace
 
 void dsp_sample_step(Dsp* d) {
   if (__builtin_expect(!g_announced, 0)) first_use();
