@@ -99,6 +99,16 @@ static bool edge_clip_on() {
   return s_edge_clip == 1;
 }
 
+// The size bits of the four sprites of one high-table byte, as a nibble.
+struct SizeBitTable {
+  uint8_t t[256];
+  constexpr SizeBitTable() : t() {
+    for (int b = 0; b < 256; b++)
+      t[b] = uint8_t(((b >> 1) & 1) | ((b >> 2) & 2) | ((b >> 3) & 4) | ((b >> 4) & 8));
+  }
+};
+constexpr SizeBitTable kSizeBitTable;
+
 static bool bit128(const uint8_t* bits, int i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 static bool merge_injected(Ppu* p, int y, int f) {
@@ -147,6 +157,7 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
   uint8_t list_hud[128];
   int count = 0;
   int in_range = 0;
+  bool range_stop = false;
   // Without host overrides a sprite's X is its 9-bit OAM X, wrapped into the
   // columns -256..255 + the right margin.
   bool plain_x = !ws->x_override_flag && !ws->right_margin_flag;
@@ -155,14 +166,55 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
   const uint8_t* oam = p->oam;
   const uint8_t* wtab = kPpuObjWidth[0];
   const uint8_t* htab = kPpuObjHeight[0];
-  for (int k = 0; k < 128; k++) {
+  // Which sprites cover this line, sixteen at a time: the Y bytes of the low
+  // table against the line's small and large heights, chosen per sprite by
+  // its size bit.
+  int heights[2] = {htab[size], htab[8 + size]};
+  if (interlace) heights[0] >>= 1, heights[1] >>= 1;
+  uint64_t on_line[2] = {0, 0};
+  {
+    const __m128i yv = _mm_set1_epi8(static_cast<char>(y));
+    const __m128i hs = _mm_set1_epi8(static_cast<char>(heights[0]));
+    const __m128i hl = _mm_set1_epi8(static_cast<char>(heights[1]));
+    const __m128i lo8 = _mm_set1_epi32(0xFF);
+    const __m128i zero = _mm_setzero_si128();
+    for (int g = 0; g < 8; g++) {
+      const __m128i* src = reinterpret_cast<const __m128i*>(oam + g * 64);
+      __m128i y0 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src), 8), lo8);
+      __m128i y1 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 1), 8), lo8);
+      __m128i y2 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 2), 8), lo8);
+      __m128i y3 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 3), 8), lo8);
+      __m128i ys = _mm_packus_epi16(_mm_packs_epi32(y0, y1), _mm_packs_epi32(y2, y3));
+      __m128i d = _mm_sub_epi8(yv, ys);  // row within the sprite, mod 256
+      unsigned small = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(hs, d), zero))) & 0xFFFF;
+      unsigned large = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(hl, d), zero))) & 0xFFFF;
+      unsigned big = 0;
+      for (int q = 0; q < 4; q++) big |= unsigned(kSizeBitTable.t[oam[512 + g * 4 + q]]) << (4 * q);
+      uint64_t m = (small & ~big) | (large & big);
+      on_line[g >> 2] |= m << (16 * (g & 3));
+    }
+  }
+  // Rotate so that bit k is sprite (f + k) & 127.
+  uint64_t rot[2];
+  if (f == 0) {
+    rot[0] = on_line[0], rot[1] = on_line[1];
+  } else if (f < 64) {
+    rot[0] = (on_line[0] >> f) | (on_line[1] << (64 - f));
+    rot[1] = (on_line[1] >> f) | (on_line[0] << (64 - f));
+  } else if (f == 64) {
+    rot[0] = on_line[1], rot[1] = on_line[0];
+  } else {
+    int r2 = f - 64;
+    rot[0] = (on_line[1] >> r2) | (on_line[0] << (64 - r2));
+    rot[1] = (on_line[0] >> r2) | (on_line[1] << (64 - r2));
+  }
+  for (int half = 0; half < 2; half++) {
+  for (uint64_t bits = rot[half]; bits; bits &= bits - 1) {
+    int k = half * 64 + __builtin_ctzll(bits);
     int i = (f + k) & 127;
     int sy = oam[i * 4 + 1];
-    int hi = oam[512 + (i >> 2)] >> ((i & 3) * 2);
-    int big = (hi >> 1) & 1;
-    int h = htab[big * 8 + size];
-    if (interlace) h >>= 1;
-    if (((y - sy) & 0xFF) >= h) continue;
+    int hi = (oam[512 + (i >> 2)] >> ((i & 3) * 2)) & 3;
+    int big = hi >> 1;
     int w = wtab[big * 8 + size];
     int x;
     if (plain_x) {
@@ -179,7 +231,10 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
       if (x <= 255 && x + w > 0) {
         if (in_range >= 32 && !no_limits) {
           p->range_over = 1;
-          if (!widescreen) break;
+          if (!widescreen) {
+            range_stop = true;
+            break;
+          }
           continue;
         }
         in_range++;
@@ -192,6 +247,8 @@ bool ppu_evaluate_sprites(Ppu* p, int line) {
     list_ex[count] = static_cast<int16_t>(ex);
     list_hud[count] = hud ? 1 : 0;
     list[count++] = i;
+  }
+  if (range_stop) break;
   }
 
   bool any = false;

@@ -124,6 +124,61 @@ void bg_span_plain(const BgLayer& c, int a, int b, int line) {
   }
 }
 
+// Plain rows specialised by depth and tile size: the tilemap row, the
+// row within the tile and the address arithmetic are worked out once per span.
+template <int Bpp, bool Big>
+void bg_span_fast(const BgLayer& c, int a, int b, int line) {
+  constexpr int kShift = Big ? 4 : 3;
+  constexpr int kWordsLog = Bpp == 2 ? 3 : (Bpp == 4 ? 4 : 5);
+  constexpr int kColoursLog = Bpp == 2 ? 2 : 4;
+  const uint16_t* vram = c.vram;
+  const int V = c.vofs + line;
+  const int Y = V & 0x3FF;
+  const int tr = Y >> kShift;
+  const unsigned rowbase = (c.map_base | unsigned((tr & 31) << 5)) + ((tr & 32) ? c.map_down : 0);
+  const int row_n = Y & 7, row_f = 7 - (Y & 7);
+  const int ybit = (Y >> 3) & 1;
+  uint16_t* t = c.target;
+  int x = a;
+  while (x < b) {
+    int H = c.hofs + x;
+    int fine = H & 7;
+    int xs = x - fine;
+    int hi = b - xs < 8 ? b - xs : 8;
+    x = xs + 8;
+    int X = H & 0x3FF;
+    int tc = X >> kShift;
+    unsigned ma = (rowbase | unsigned(tc & 31)) + ((tc & 32) ? c.map_right : 0);
+    unsigned e = vram[ma & 0x7FFF];
+    unsigned hf = (e >> 14) & 1, vf = e >> 15;
+    unsigned tile = e & 0x3FF;
+    if (Big) {
+      tile += hf ^ unsigned((X >> 3) & 1);
+      tile += (vf ^ unsigned(ybit)) << 4;
+      tile &= 0x3FF;
+    }
+    unsigned addr = (tile << kWordsLog) + c.charbase + unsigned(vf ? row_f : row_n);
+    const uint64_t* P = hf ? kPpuPlanes.flipped : kPpuPlanes.normal;
+    unsigned w = vram[addr & 0x7FFF];
+    uint64_t px = P[w & 0xFF] | P[w >> 8] << 1;
+    if (Bpp >= 4) {
+      w = vram[(addr + 8) & 0x7FFF];
+      px |= P[w & 0xFF] << 2 | P[w >> 8] << 3;
+    }
+    if (Bpp == 8) {
+      w = vram[(addr + 16) & 0x7FFF];
+      px |= P[w & 0xFF] << 4 | P[w >> 8] << 5;
+      w = vram[(addr + 24) & 0x7FFF];
+      px |= P[w & 0xFF] << 6 | P[w >> 8] << 7;
+    }
+    px &= kLanes.m[fine][hi];
+    if (!px) continue;
+    uint16_t base = c.key[(e >> 13) & 1];
+    if (Bpp != 8) base = static_cast<uint16_t>(base + (((e >> 10) & 7) << kColoursLog));
+    write_tile8(t + xs, px, base);
+  }
+}
+
 // Pixel of one column for the slow rows (mosaic, offset-per-tile): value and base.
 inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base) {
   int H = c.hofs + F;
@@ -210,7 +265,15 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* target) {
     if (mosaic || mode == 2)
       bg_span_sampled(c, a, b, line, n);
     else
-      bg_span_plain(c, a, b, line);
+      switch (c.bpp * 2 + (c.tall ? 1 : 0)) {
+        case 4: bg_span_fast<2, false>(c, a, b, line); break;
+        case 5: bg_span_fast<2, true>(c, a, b, line); break;
+        case 8: bg_span_fast<4, false>(c, a, b, line); break;
+        case 9: bg_span_fast<4, true>(c, a, b, line); break;
+        case 16: bg_span_fast<8, false>(c, a, b, line); break;
+        case 17: bg_span_fast<8, true>(c, a, b, line); break;
+        default: bg_span_plain(c, a, b, line); break;
+      }
   }
 }
 
