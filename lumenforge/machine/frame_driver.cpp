@@ -110,8 +110,10 @@ void frame_driver_hdma_pass() {
   HdmaWalker walkers[8];
   for (int c = 0; c < 8; c++) hdma_walker_start(&walkers[c], c);
   int irq_line = s->virq_enable ? int(s->vtime) : -1;
+  // Per line, in the console's order: the V-IRQ at the start of the line,
+  // the line's pixels, then the HDMA transfer of its H-blank, which the
+  // following lines show.
   for (int line = 0; line < FRAME_DRIVER_LINES; line++) {
-    for (int c = 0; c < 8; c++) hdma_walker_step(&walkers[c]);
     if (line == irq_line) {
       s->irq_flag = 1;
       frame_driver_interrupt(frame_driver_read16(0x00FFEE), 0);
@@ -119,6 +121,7 @@ void frame_driver_hdma_pass() {
       irq_line = s->virq_enable ? int(s->vtime) : -1;
     }
     if (s->ppu) ppu_run_line_rendered(s->ppu, line);
+    for (int c = 0; c < 8; c++) hdma_walker_step(&walkers[c]);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/interp_cpu.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/machine_mutex.h"
@@ -69,6 +70,7 @@ int g_sched_depth = 0;
 bool g_interp_active = false;
 uint32_t g_step_cap = 0;
 uint32_t g_accesses = 0;  // bus accesses of the instruction being run
+uint64_t g_pending_apu = 0;  // master clocks of interpreted time not yet given to the APU
 
 uint64_t& master_ref() { return *machine_cpu_master_ptr(); }
 
@@ -76,6 +78,35 @@ bool io_address(uint32_t address) {
   uint8_t bank = uint8_t(address >> 16);
   uint16_t offset = uint16_t(address);
   return !(bank & 0x40) && offset >= 0x2000 && offset < 0x6000;
+}
+
+bool apu_port_address(uint32_t address) {
+  uint8_t bank = uint8_t(address >> 16);
+  uint16_t offset = uint16_t(address);
+  return !(bank & 0x40) && offset >= 0x2140 && offset <= 0x217F;
+}
+
+// Hands the interpreted time to the APU: before the bases of the port
+// synchronisation exist (no port write yet) it runs through the machine's
+// owed-cycle settle, afterwards through the port synchronisation.
+void apu_feed() {
+  if (g_pending_apu == 0) return;
+  Snes* s = g_snes;
+  if (!s) {
+    g_pending_apu = 0;
+    return;
+  }
+  machine_lock();
+  const bool sa1 = s->cart && s->cart->sa1;
+  if (frame_in_progress() && ((apu_frame_scaling_enabled() && s->apu && s->apu->bases_valid) || sa1)) {
+    apu_port_sync();
+  } else {
+    s->apu_owed_cycles += double(g_pending_apu) * 1025280.0 / 21442080.0;
+    snes_apu_settle(s);
+    apu_port_sync();
+  }
+  machine_unlock();
+  g_pending_apu = 0;
 }
 
 // One bus cycle: the access takes its region's time; I/O sees the machine
@@ -87,6 +118,7 @@ uint8_t guest_read8(void*, uint32_t address) {
   Snes* s = g_snes;
   if (!s) return 0;
   if (io_address(address)) snes_catch_up(s, master_ref());
+  if (apu_port_address(address)) apu_feed();
   s->paced_access = 1;
   uint8_t v = snes_read(s, address);
   s->paced_access = 0;
@@ -101,9 +133,16 @@ void guest_write8(void*, uint32_t address, uint8_t value) {
   Snes* s = g_snes;
   if (!s) return;
   if (io_address(address)) snes_catch_up(s, master_ref());
+  const bool port = apu_port_address(address);
+  if (port) apu_feed();
   s->paced_access = 1;
   snes_write(s, address, value);
   s->paced_access = 0;
+  if (port && s->apu) {
+    machine_lock();
+    apu_port_sync();
+    machine_unlock();
+  }
   machine_cpu_set_open_bus(value);
 }
 
@@ -181,11 +220,13 @@ bool machine_irq_line() {
 // as they happened, each internal cycle costs 6 master clocks.
 void step_one(InterpCpu* c) {
   g_accesses = 0;
-  g_cpu.insn_master = master_ref();
+  const uint64_t before = master_ref();
+  g_cpu.insn_master = before;
   uint32_t cycles = interp_step(c);
   g_cpu.cycles += cycles;
   uint32_t internal = cycles > g_accesses ? cycles - g_accesses : 0;
   master_ref() += uint64_t(internal) * 6;
+  g_pending_apu += master_ref() - before;
   if (g_snes) snes_catch_up(g_snes, master_ref());
 }
 
@@ -232,7 +273,14 @@ int run_loop(uint32_t pc, bool sched, uint16_t exit_s) {
       }
     }
     const uint32_t at = pc24(c);
-    if (g_trace) g_trace(at, c->m, c->x);
+    if (g_trace) {
+      // The callback sees the registers in CpuState and may change them.
+      from_interp(c, &g_cpu);
+      g_trace(at, c->m, c->x);
+      to_interp(&g_cpu, c);
+      c->PB = uint8_t(at >> 16);
+      c->PC = uint16_t(at);
+    }
     const uint8_t op = snes_peek(uint8_t(at >> 16), uint16_t(at));
     step_one(c);
     prev_op = op;
@@ -259,6 +307,7 @@ int run_loop(uint32_t pc, bool sched, uint16_t exit_s) {
     }
   }
   from_interp(c, &g_cpu);
+  apu_feed();
   if (sched) g_sched_depth--;
   g_depth--;
   g_interp_active = saved_active;
@@ -414,6 +463,7 @@ void frx_bridge_reset() {
   g_wai_flag = false;
   g_deadline = 0;
   g_irq_poll = nullptr;
+  g_pending_apu = 0;
 }
 void frx_set_step_cap(uint32_t steps) { g_step_cap = steps; }
 

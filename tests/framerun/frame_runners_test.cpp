@@ -223,7 +223,9 @@ TEST(FrameDriver, BootPolicy) {
     char want[80];
     snprintf(want, sizeof want, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", c.count, entry);
     EXPECT_EQ(err.find(want) != std::string::npos, c.line) << err;
-    if (c.entry) EXPECT_EQ(frame_driver_resume_pc(), c.entry) << "the guest spins at the entry";
+    if (c.entry) {
+      EXPECT_EQ(frame_driver_resume_pc(), c.entry) << "the guest spins at the entry";
+    }
     EXPECT_EQ(g_ram[0x20], c.at_20);
     machine_destroy();
   }
