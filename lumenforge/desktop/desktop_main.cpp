@@ -780,6 +780,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     return 1;
   }
   if (d->on_window_created) d->on_window_created(g_window);
+  window_hit_test_install(g_window);
   host_log("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)wflags);
   // 32 (early). Picture geometry before the presenter makes its texture.
   apply_picture_geometry();

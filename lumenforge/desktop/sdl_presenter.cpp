@@ -275,3 +275,25 @@ void cursor_set_menu_visible(SDL_Window* window, bool on) {
   g_menu_cursor = on;
   cursor_update(window, true);
 }
+
+SDL_HitTestResult SDLCALL window_hit_test(SDL_Window* window, const SDL_Point* p, void*) {
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) return SDL_HITTEST_NORMAL;
+  if (SDL_GetModState() & SDL_KMOD_CTRL) return SDL_HITTEST_DRAGGABLE;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  const int b = 20;
+  bool left = p->x < b, right = p->x >= w - b, top = p->y < b, bottom = p->y >= h - b;
+  if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
+  if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
+  if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+  if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+  if (top) return SDL_HITTEST_RESIZE_TOP;
+  if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
+  if (left) return SDL_HITTEST_RESIZE_LEFT;
+  if (right) return SDL_HITTEST_RESIZE_RIGHT;
+  return SDL_HITTEST_NORMAL;
+}
+
+void window_hit_test_install(SDL_Window* window) {
+  if (window) SDL_SetWindowHitTest(window, window_hit_test, nullptr);
+}

@@ -31,6 +31,8 @@ int window_unit_height(void);
 double display_refresh_hz(SDL_Window* window);
 void cursor_update(SDL_Window* window, bool force);
 void cursor_set_menu_visible(SDL_Window* window, bool on);
+// Resize borders of 20 pixels, drag anywhere while Ctrl is held, nothing in fullscreen.
+void window_hit_test_install(SDL_Window* window);
 void desktop_set_tv_mode(bool on);
 bool desktop_tv_mode(void);
 
