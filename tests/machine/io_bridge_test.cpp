@@ -112,3 +112,31 @@ TEST_F(IoBridgeTest, IrqPointInsideAGeneralDmaDoesNotCutTheTransfer) {
   EXPECT_GE(snes->master - start, 257u * 8);  // the whole body was charged
   EXPECT_EQ(snes->master, machine_cpu_master());
 }
+
+namespace {
+
+void settle_case() {
+  unsetenv("LUMENFORGE_APU_TOUCH_CYCLES");
+  Snes* s = snes_new(g_ram);
+  g_snes = s;
+  auto img = lorom_image();
+  if (!snes_load(s, img.data.data(), img.data.size())) exit(10);
+  snes_reset(s, true);
+  uint64_t settles0, cycles0, settles1, cycles1;
+  snes_apu_settle_stats(&settles0, &cycles0);
+  g_io_counters.apu_port_accesses += 7 * 256;  // seven port accesses by compiled code
+  apu_settle();
+  snes_apu_settle_stats(&settles1, &cycles1);
+  if (cycles1 - cycles0 != 512) {
+    fprintf(stderr, "settled %llu cycles, want 512\n", (unsigned long long)(cycles1 - cycles0));
+    exit(1);
+  }
+  exit(0);
+}
+
+}  // namespace
+
+TEST(ApuSettle, SevenPortAccessesOweFiveHundredTwelveCycles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(settle_case(), testing::ExitedWithCode(0), "");
+}
