@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "lumenforge/machine/beam_scheduler.h"
 #include "lumenforge/machine/frame_driver.h"
 #include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
 #include "support/testdata.h"
 
 namespace {
@@ -139,10 +143,44 @@ std::string case_name(const RomCase& c) {
   return out;
 }
 
-class TestRomScreens : public ::testing::TestWithParam<RomCase> {};
+// Two ways to run the machine: the frame driver renders each field's lines
+// as it produces them; the beam scheduler (this title's runner) steps the PPU
+// state-only while the guest runs and re-renders the field from the beam
+// picture history afterwards.
+struct Runner {
+  bool beam = false;
+  std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 240);
+  bool create(const std::string& rom) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(rom.data());
+    if (!beam) return frame_driver_machine_create(bytes, rom.size(), nullptr) != nullptr;
+    game_info_bind(beam_game_info_build("beam", "beam"));
+    if (!SnesInit(bytes, rom.size())) return false;
+    ppu_set_frame_buffer(g_snes->ppu, frame.data(), 256 * 4, 0);
+    return true;
+  }
+  bool run_frame() {
+    if (!beam) return frame_driver_run_frames(1, 0) == 1;
+    machine_run_frame(0);
+    if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+    return true;
+  }
+  const uint32_t* picture(int* w, int* h, int* pitch) {
+    if (!beam) return frame_driver_picture(w, h, pitch);
+    *w = 256, *h = 224, *pitch = 256;
+    return frame.data();
+  }
+  ~Runner() {
+    machine_destroy();
+    if (beam) game_info_bind(nullptr);
+  }
+};
+
+class TestRomScreens : public ::testing::TestWithParam<std::tuple<RomCase, bool>> {};
 
 TEST_P(TestRomScreens, ShowsTheExpectedScreen) {
-  const RomCase& c = GetParam();
+  const RomCase& c = std::get<0>(GetParam());
+  Runner runner;
+  runner.beam = std::get<1>(GetParam());
   std::string base = std::string("testdata/snes-test-roms/") + c.rom;
   std::string rom_bytes;
   ASSERT_TRUE(testsupport::read_file(testsupport::shared_path(base + ".sfc"), &rom_bytes));
@@ -153,17 +191,15 @@ TEST_P(TestRomScreens, ShowsTheExpectedScreen) {
 
   // A 225-row capture holds the blank line 0 above the picture.
   int skip = eh == 225 ? 1 : 0;
-  Snes* snes = frame_driver_machine_create(reinterpret_cast<const uint8_t*>(rom_bytes.data()), rom_bytes.size(),
-                                           nullptr);
-  ASSERT_NE(nullptr, snes);
+  ASSERT_TRUE(runner.create(rom_bytes));
   // Some screens animate: the ROM passes when any frame up to the limit shows
   // the expected picture exactly.
   int best = 1 << 30, best_frame = 0, first_x = -1, first_y = -1;
   uint32_t got0 = 0, want0 = 0;
   for (int frame = 1; frame <= c.frames && best != 0; frame++) {
-    ASSERT_EQ(1u, frame_driver_run_frames(1, 0));
+    ASSERT_TRUE(runner.run_frame());
     int w = 0, h = 0, pitch = 0;
-    const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
+    const uint32_t* pic = runner.picture(&w, &h, &pitch);
     ASSERT_NE(nullptr, pic);
     int rows = eh - skip < h ? eh - skip : h;
     int cols = ew < w ? ew : w;
@@ -185,7 +221,6 @@ TEST_P(TestRomScreens, ShowsTheExpectedScreen) {
   EXPECT_EQ(0, best) << c.rom << ": best frame " << best_frame << " still has " << best
                      << " differing pixels; first at (" << first_x << ", " << first_y << ") got 0x" << std::hex
                      << got0 << " want 0x" << want0;
-  machine_destroy();
 }
 
 // Every ROM of the set that comes with its expected screen, except the mode 7
@@ -239,7 +274,10 @@ const RomCase kRoms[] = {
     {"PPU/HDMA/WaveHDMA/WaveHDMA", 300},
 };
 
-INSTANTIATE_TEST_SUITE_P(Shared, TestRomScreens, ::testing::ValuesIn(kRoms),
-                         [](const ::testing::TestParamInfo<RomCase>& i) { return case_name(i.param); });
+INSTANTIATE_TEST_SUITE_P(Shared, TestRomScreens, ::testing::Combine(::testing::ValuesIn(kRoms), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<RomCase, bool>>& i) {
+                           return case_name(std::get<0>(i.param)) +
+                                  (std::get<1>(i.param) ? "_BeamScheduler" : "_FrameDriver");
+                         });
 
 }  // namespace
