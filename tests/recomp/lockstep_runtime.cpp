@@ -304,7 +304,7 @@ void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
   uint32_t pc24 = (uint32_t)cpu->PB << 16 | pc;
   if (g_con.record && !g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING)
     g_con.boundaries.back().pc = pc24;
-  g_con.compiled_pcs.push_back(pc24);
+  if (g_con.record) g_con.compiled_pcs.push_back(pc24);
 }
 
 // ---------------------------------------------------------------------------

@@ -66,3 +66,23 @@ add_test_rom(test_recomp NAME recomp_random BANKS 3
 recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
 target_compile_definitions(test_recomp PRIVATE
   RECOMP_RANDOM_ROM="${STARWARD_TEST_ROM_DIR}/recomp_random.sfc")
+
+# The benchmark routines: recompiled here, checked in lockstep by the tests and
+# timed against the floor by bench/recomp_bench.cpp (wired in once the bench
+# target exists).
+add_test_rom(test_recomp NAME recomp_bench BANKS 3 SOURCES roms/recomp_main.s roms/bench_routines.s)
+recomp_generate_unit(bench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
+target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
+add_library(recomp_lockstep_runtime STATIC ${_rt}/lockstep_runtime.cpp)
+target_include_directories(recomp_lockstep_runtime PUBLIC ${_rt} ${CMAKE_SOURCE_DIR})
+target_link_libraries(recomp_lockstep_runtime PUBLIC lumenforge_core)
+function(recomp_wire_bench)
+  if(TARGET starward_bench)
+    target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_bench>)
+    target_link_libraries(starward_bench PRIVATE recomp_lockstep_runtime)
+    target_compile_definitions(starward_bench PRIVATE RECOMP_BENCH_WIRED=1
+      RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
+    add_dependencies(starward_bench recomp_gen_bench)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL recomp_wire_bench)
