@@ -380,3 +380,89 @@ TEST(WriteJournal, RecordsRegisterWritesButNotDataPorts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fills a 4bpp tile with colour c in every pixel at character word address base.
+void solid_bg_tile_4bpp(Ppu* p, unsigned base, int tile, int c) {
+  for (int row = 0; row < 8; row++) {
+    p->vram[(base + tile * 16 + row) & 0x7FFF] = uint16_t(((c & 1) ? 0x00FF : 0) | ((c & 2) ? 0xFF00 : 0));
+    p->vram[(base + tile * 16 + row + 8) & 0x7FFF] = uint16_t(((c & 4) ? 0x00FF : 0) | ((c & 8) ? 0xFF00 : 0));
+  }
+}
+
+TEST(Widescreen, Bg1ExtendsBg3StaysAndSpritesShowAtTheRight) {
+  PpuPtr p = fresh();
+  const int extra = 32, width = 256 + 2 * extra;
+  std::vector<uint32_t> frame(size_t(width) * 240);
+  ppu_set_frame_buffer(p.get(), frame.data(), uint32_t(width * 4), 0);
+  ppu_set_widescreen_columns(p.get(), extra);
+  clear_sprites(p.get());
+  PpuRegs* r = &p->r;
+  r->inidisp = 0x0F;
+  r->bgmode = 1;
+  r->bgsc[0] = 0x40;  // BG1 map 0x4000, every entry tile 1
+  for (int i = 0; i < 1024; i++) p->vram[0x4000 + i] = 0x0001;
+  solid_bg_tile_4bpp(p.get(), 0, 1, 1);
+  p->cgram[0] = 0x7C00;  // backdrop blue
+  p->cgram[1] = 0x001F;  // BG1 red
+  r->tm = 0x01;
+  ppu_process_line(p.get(), 1, true, false);
+  EXPECT_EQ(0xFF0000u, frame[0]);               // column -32
+  EXPECT_EQ(0xFF0000u, frame[size_t(width - 1)]);  // column 287
+  // BG3 alone: its margins show the backdrop.
+  r->tm = 0x04;
+  r->bgsc[2] = 0x40;
+  r->bg_tile_adr = 0x0000;
+  for (int row = 0; row < 8; row++) p->vram[1 * 8 + row] = 0x00FF;  // 2bpp tile 1, colour 1
+  ppu_process_line(p.get(), 2, true, false);
+  const uint32_t* row2 = &frame[size_t(width)];
+  EXPECT_EQ(0x0000FFu, row2[0]);
+  EXPECT_EQ(0xFF0000u, row2[extra]);
+  EXPECT_EQ(0xFF0000u, row2[extra + 255]);
+  EXPECT_EQ(0x0000FFu, row2[extra + 256]);
+  // A sprite at OAM X 260 appears in the right margin instead of wrapping left.
+  r->tm = 0x10;
+  solid_obj_tile(p.get(), 0, 1);
+  ppu_write(p.get(), 0x21, 129);  // through the port, as the guest does
+  ppu_write(p.get(), 0x22, 0xE0);
+  ppu_write(p.get(), 0x22, 0x03);
+  put_sprite(p.get(), 0, 260, 2, 0, 0);
+  ppu_process_line(p.get(), 3, true, false);
+  const uint32_t* row3 = &frame[size_t(width) * 2];
+  EXPECT_EQ(0x00FF00u, row3[extra + 260]);
+  EXPECT_EQ(0x00FF00u, row3[extra + 267]);
+  EXPECT_EQ(0x0000FFu, row3[extra + 259]);
+  EXPECT_EQ(0x0000FFu, row3[extra + 4]);  // not wrapped to column 4
+}
+
+TEST(ReferenceRenderer, Mode5MainShowsOddAndSubEvenHiresColumns) {
+  PpuPtr p = fresh();
+  std::vector<uint32_t> frame(256 * 240), hires(256 * 240);
+  ppu_set_frame_buffer(p.get(), frame.data(), 1024, 0);
+  ASSERT_TRUE(ppu_set_hires_buffer(p.get(), hires.data(), 1024));
+  clear_sprites(p.get());
+  PpuRegs* r = &p->r;
+  r->inidisp = 0x0F;
+  r->bgmode = 5;
+  r->tm = 0x01;
+  r->ts = 0x01;
+  r->bgsc[0] = 0x40;
+  for (int i = 0; i < 1024; i++) p->vram[0x4000 + i] = 0x0000;  // tile 0 everywhere
+  // Row 0 of tile 0: only the leftmost hi-res pixel of each 8-pixel half is set.
+  for (int row = 0; row < 8; row++) {
+    p->vram[row] = 0x0080;
+    p->vram[16 + row] = 0x0080;
+  }
+  p->cgram[0] = 0x7C00;
+  p->cgram[1] = 0x001F;
+  ppu_process_line(p.get(), 1, true, false);
+  EXPECT_TRUE(ppu_frame_has_hires_lines(p.get()));
+  EXPECT_TRUE(ppu_line_is_hires(p.get(), 1));
+  // Column 0: hi-res columns 1 (main, transparent) and 0 (sub, colour 1).
+  EXPECT_EQ(0x0000FFu, frame[0]);
+  EXPECT_EQ(0xFF0000u, hires[0]);
+  EXPECT_EQ(0x0000FFu, hires[1]);
+}
+
+}  // namespace
