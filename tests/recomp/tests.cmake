@@ -12,6 +12,10 @@ add_test_rom(test_recomp NAME recomp_sound BANKS 9
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
 function(recomp_generate_unit tag rom cfg_dir cfg_file)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_${tag})
+  set(ns lockstep::${tag})
+  if(tag STREQUAL "real")
+    set(ns "-")
+  endif()
   set(srcs "")
   foreach(u IN LISTS ARGN)
     list(APPEND srcs ${out}/${u})
@@ -20,7 +24,7 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   add_custom_command(
     OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
     COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_dir} ${cfg_file} ${out} ${out}/stamp lockstep::${tag}
+            ${cfg_dir} ${cfg_file} ${out} ${out}/stamp ${ns}
     DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
             ${cfg_dir}/${cfg_file}
     COMMENT "lumenforge_cli generate (${tag})" VERBATIM)
@@ -36,6 +40,9 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
 endfunction()
 
 recomp_generate_unit(sound recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+# The same unit against the runtime's own interface: it must build, link and
+# register its module with the machine core's registry.
+recomp_generate_unit(real recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
 
 target_include_directories(test_recomp PRIVATE ${_rt})
 target_compile_definitions(test_recomp PRIVATE
