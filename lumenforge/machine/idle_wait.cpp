@@ -91,7 +91,9 @@ bool d9_code_matches() {
   return s_d9_code_ok == 1;
 }
 
-// Detector 2: the LDA $D9 / BEQ wait for the NMI handler's flag.
+// Detector 2: the LDA $D9 / BEQ wait for the NMI handler's flag
+// ($C0:84B2 A5 D9, $C0:84B4 F0 FC; the loop is left at $C0:84B6).
+constexpr uint16_t kD9Exit = 0x84B6;
 bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
   if (interp_opt_no_d9ff() || !g_snes) return false;
   if (ic->i != 0 || ic->m != 1 || ic->e != 0 || ic->PB != 0xC0) return false;
@@ -112,12 +114,13 @@ bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
         add_time(cpu, 3, 18);
         ic->PC = 0x84B2;
       } else {
+        // The BEQ is two bytes: falling through continues at $84B6.
         add_time(cpu, 2, 12);
-        ic->PC = 0x84B5;
+        ic->PC = kD9Exit;
       }
       advance_machine(cpu);
       cpu->insn_master = cpu->master;
-      if (ic->PC == 0x84B5) return true;
+      if (ic->PC == kD9Exit) return true;
       continue;
     }
     // $84B2: LDA $D9 (8-bit).
@@ -140,7 +143,7 @@ bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
     }
     if (!ic->z) {
       add_time(cpu, 2, 12);
-      ic->PC = 0x84B5;
+      ic->PC = kD9Exit;
       advance_machine(cpu);
       return true;
     }
@@ -223,6 +226,9 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   cpu->master = target;
   snes_run_to_plain(g_snes, target);
   overclock_mark();
+  // The skipped span is beam time: its DRAM refresh stalls are inside it
+  // already, so the refresh charge starts again from here.
+  refresh_mark();
 }
 
 // Detector 4: the same state seen again within 256 steps with no
@@ -232,27 +238,30 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bo
   fill_record(&cur, ic, step);
   uint64_t bucket = idle_state_bucket(&cur);
   uint64_t mask = run->bucket_mask[bucket];
+  // A state seen before: the first sighting again marks the new record, a
+  // state already marked once ends the run. Every matching slot is looked at,
+  // so the third sighting decides even while the oldest copy is still held.
+  bool seen = false, marked = false;
   for (int slot = 0; slot < 64 && mask; slot++) {
     if (!((mask >> slot) & 1)) continue;
     IdleHistoryRecord* h = &run->history[slot];
-    if (h->step == 0 || cur.step - h->step > 256 || cur.step <= h->step) continue;
+    if (h->step == 0 || cur.step <= h->step || cur.step - h->step > 256) continue;
     if (!same_state(h, &cur)) continue;
     // (The replay of loops containing watched PCs needs the watch list; it is
     // empty unless a tool fills it.)
-    if (h->poll_reads == cur.poll_reads) {
-      if (h->quiescent_repeat == 0) {
-        cur.quiescent_repeat = 1;
-        break;
-      }
-      g_bridge.quiescent_flag = true;
-      interp_to_cpu_state(ic, cpu);
-      bridge_apu_catch_up(cpu);
-      bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
-      *end = true;
-      return;
-    }
-    break;
+    if (h->poll_reads != cur.poll_reads) continue;
+    seen = true;
+    if (h->quiescent_repeat != 0) marked = true;
   }
+  if (marked) {
+    g_bridge.quiescent_flag = true;
+    interp_to_cpu_state(ic, cpu);
+    bridge_apu_catch_up(cpu);
+    bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
+    *end = true;
+    return;
+  }
+  if (seen) cur.quiescent_repeat = 1;
   int s = (int)(step % 64);
   if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
   run->history[s] = cur;

@@ -1,0 +1,124 @@
+// Idle-wait detectors of the bridge's run loop on small HiROM images with the
+// polling loops at the addresses the detectors know.
+#include "runtime_fixture.h"
+
+#include "support/rom_image.h"
+
+using namespace rttest;
+
+namespace {
+
+class IdleWait : public RuntimeTest {
+ protected:
+  void boot_with(std::initializer_list<std::pair<uint32_t, std::vector<uint8_t>>> code) {
+    testsupport::RomImage img(testsupport::RomLayout::HiRom, 0x20000);
+    img.put(0x008000, {0xDB});
+    img.set_reset(0x8000);
+    for (const auto& c : code) img.put(c.first, c.second);
+    img.finish();
+    boot(img.data);
+    g_cpu.i = 0;
+  }
+  void vertical_irq_at(uint16_t line) {
+    cpu_reg_write(snes, 0x4209, (uint8_t)line);
+    cpu_reg_write(snes, 0x420A, (uint8_t)(line >> 8));
+    cpu_reg_write(snes, 0x4200, 0x20);
+  }
+  uint64_t interpreted() {
+    uint64_t c = 0, n = 0;
+    int f = 0;
+    bridge_execution_share(&c, &n, &f);
+    return n;
+  }
+  uint8_t last_reason() {
+    InterpResumeEntry e;
+    if (!interp_resume_get(interp_resume_count() - 1, &e)) return 0xFF;
+    return e.reason;
+  }
+};
+
+// LDA $D9 / BEQ back at $C0:84B2, then WAI.
+const std::vector<uint8_t> kD9Loop = {0xA5, 0xD9, 0xF0, 0xFC, 0xCB};
+
+TEST_F(IdleWait, NmiFlagWaitFallsThroughPastTheBranch) {
+  boot_with({{0xC084B2, kD9Loop}});
+  vertical_irq_at(216);
+  g_cpu.PB = 0xC0;
+  g_cpu.z = 0;
+  uint64_t cycles = g_cpu.cycles, master = g_cpu.master;
+  interp_resume_thread(&g_cpu, 0xC084B4);
+  EXPECT_TRUE(bridge_take_wai()) << "the run went on at the WAI after the branch";
+  EXPECT_EQ(bridge_sched_resume_pc(), 0xC084B7u);
+  // BEQ not taken (2 cycles, 12 clocks) without interpreting it, then WAI.
+  EXPECT_EQ(interpreted(), 1u);
+  EXPECT_EQ(g_cpu.cycles - cycles, 2u + 3u);
+  EXPECT_GE(g_cpu.master - master, 12u);
+}
+
+TEST_F(IdleWait, NmiFlagWaitSpinsToTheDeadlineWithoutInterpreting) {
+  boot_with({{0xC084B2, kD9Loop}});
+  vertical_irq_at(216);
+  g_cpu.PB = 0xC0;
+  g_ram[0xD9] = 0;
+  bridge_set_deadline(g_cpu.master + 2000);
+  uint64_t cycles = g_cpu.cycles, master = g_cpu.master;
+  interp_resume_thread(&g_cpu, 0xC084B2);
+  uint32_t pc = bridge_sched_resume_pc();
+  EXPECT_TRUE(pc == 0xC084B2u || pc == 0xC084B4u) << std::hex << pc;
+  EXPECT_EQ(last_reason(), RESUME_D9_DEADLINE);
+  EXPECT_GE(g_cpu.master, g_bridge.deadline);
+  EXPECT_LT(g_cpu.master, g_bridge.deadline + 18);
+  EXPECT_EQ(interpreted(), 0u);
+  EXPECT_EQ(g_cpu.A & 0xFF, 0);
+  EXPECT_EQ(g_cpu.z, 1);
+  // Each pass is LDA (3 cycles, 18 clocks) and a taken BEQ (3 cycles, 18 clocks).
+  EXPECT_EQ((g_cpu.cycles - cycles) * 6, g_cpu.master - master);
+  bridge_set_deadline(0);
+}
+
+// LDA $4212 / BPL back at $C0:849E, polling for VBlank.
+const std::vector<uint8_t> kVblankPoll = {0xAD, 0x12, 0x42, 0x10, 0xFB, 0xCB};
+
+TEST_F(IdleWait, VblankPollIsFastForwardedToJustBeforeTheIrqLine) {
+  boot_with({{0xC0849E, kVblankPoll}});
+  g_frame = 20;
+  snes_run_to_plain(snes, 100 * 1364 + 50);
+  ASSERT_EQ(snes->v, 100);
+  vertical_irq_at(200);
+  g_cpu.master = snes->master;
+  g_cpu.PB = 0xC0;
+  interp_resume_thread(&g_cpu, 0xC0849E);
+  g_frame = 0;
+  EXPECT_EQ(last_reason(), RESUME_IRQ_PENDING);
+  EXPECT_EQ(snes->v, 200) << "stopped at the IRQ line, not at VBlank";
+  EXPECT_LT(interpreted(), 16u) << "the wait was skipped, not interpreted";
+}
+
+// LDA $4218 / BNE +5 / LDA $4219 / BEQ back: a joypad wait in a call-mode
+// level nested under the scheduler.
+TEST_F(IdleWait, NestedJoypadWaitUnwindsToTheLoopStart) {
+  boot_with({{0x008100, {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42, 0xF0, 0xF6, 0x60}}});
+  g_bridge.sched_depth = 1;
+  g_bridge.depth = 1;
+  int r = interp_enter(&g_cpu, 0x008100, g_cpu.S, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(unwind_flag());
+  EXPECT_EQ(g_bridge.unwind_resume_pc, 0x008100u);
+  EXPECT_EQ(g_bridge.unwind_owner_depth, 1);
+  InterpResumeEntry e;
+  ASSERT_TRUE(interp_resume_get(interp_resume_count() - 1, &e));
+  EXPECT_EQ(e.reason, RESUME_JOYPAD_WAIT);
+  bridge_reset();
+}
+
+// The same state three times within 256 steps with nothing read that could
+// change it: the second sighting marks it, the third ends the run.
+TEST_F(IdleWait, SpinWithoutProgressEndsAsQuiescent) {
+  boot_with({{0x008100, {0x80, 0xFE}}});  // BRA self
+  interp_resume_thread(&g_cpu, 0x008100);
+  EXPECT_TRUE(bridge_take_quiescent());
+  EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
+  EXPECT_EQ(interpreted(), 3u);
+}
+
+}  // namespace
