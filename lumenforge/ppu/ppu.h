@@ -270,6 +270,7 @@ struct Ppu {
   // CGRAM as 0x00RRGGBB words of 5-bit components and as brightness-expanded
   // output pixels; rebuilt when the brightness changes or CGRAM is replaced.
   uint8_t colour_cache_valid;
+  uint16_t colour_cache_source[256];  // the CGRAM words the cache was made from
   uint32_t colour_spread[256];
   uint32_t colour_rgb[256];
 
@@ -309,8 +310,8 @@ void ppu_set_beam_position_hook(PpuBeamPositionHook fn);
 // The sprite the PPU is fetching at `steps` into the sprite fetch of `line`.
 int ppu_oam_render_step(Ppu* ppu, int line, int steps, int previous);
 
-// Call after changing CGRAM other than through $2122 (the renderers keep
-// converted copies of its colours).
+// Drops the renderers' converted copies of the CGRAM colours (they are also
+// checked against CGRAM before every line).
 void ppu_cgram_changed(Ppu* ppu);
 
 // ---- State ----

@@ -640,14 +640,17 @@ void compose_span(const ComposeCtx& k, uint32_t* o, int a, int b, bool allowed, 
     k.subtract ? compose_math_blocks<false, true>(k, o, a, b, keep) : compose_math_blocks<false, false>(k, o, a, b, keep);
 }
 
+// The converted colours follow CGRAM however it was changed: the words they
+// were made from are compared with CGRAM before each line.
 void refresh_colour_cache(Ppu* p) {
-  if (p->colour_cache_valid) return;
+  if (p->colour_cache_valid && memcmp(p->colour_cache_source, p->cgram, sizeof p->cgram) == 0) return;
   const uint8_t* t = p->color_table;
   for (int i = 0; i < 256; i++) {
     uint16_t c = p->cgram[i];
     p->colour_spread[i] = spread_of(c);
     p->colour_rgb[i] = uint32_t(t[c & 31]) << 16 | uint32_t(t[(c >> 5) & 31]) << 8 | t[(c >> 10) & 31];
   }
+  memcpy(p->colour_cache_source, p->cgram, sizeof p->cgram);
   p->colour_cache_valid = 1;
 }
 
