@@ -14,6 +14,8 @@
 namespace {
 
 TEST(AudioStats, LatchOverwriteCountsUnreadValues) {
+  audio_stats_spc_port_read(2, 0);  // whatever earlier traffic left is read now
+  audio_stats_spc_port_read(3, 0);
   AudioStats a, b;
   audio_stats_snapshot(&a);
   audio_stats_latch_set(2, 0x10);
@@ -102,17 +104,25 @@ TEST(AudioStats, WindowsRestartOnNewEpochAndReport) {
 }
 
 TEST(AudioStatsLine, HeaderThenAtMostOneLinePerSecond) {
+  // The re-executed child runs this body again: it keeps the parent's file name.
   const char* t = std::getenv("TMPDIR");
-  std::string path = std::string(t && *t ? t : "/tmp") + "/audio-stats-" + std::to_string(getpid()) + ".txt";
-  std::remove(path.c_str());
-  // The option is read once per process: run the producer in a child.
+  const char* given = std::getenv("STARWARD_AUDIO_STATS_TEST_FILE");
+  std::string path = given ? std::string(given)
+                           : std::string(t && *t ? t : "/tmp") + "/audio-stats-" + std::to_string(getpid()) + ".txt";
+  if (!given) std::remove(path.c_str());
+  // The option is read once per process: run the producer in a freshly started
+  // child (the threadsafe style re-executes the test binary).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("STARWARD_AUDIO_STATS_TEST_FILE", path.c_str(), 0);
   EXPECT_EXIT(
       {
-        setenv("LUMENFORGE_AUDIO_STATS", path.c_str(), 1);
+        setenv("LUMENFORGE_AUDIO_STATS", std::getenv("STARWARD_AUDIO_STATS_TEST_FILE"), 1);
         for (int k = 0; k < 50000; k++) audio_stats_produce(0, 0, false, 10);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
+  unsetenv("STARWARD_AUDIO_STATS_TEST_FILE");
   FILE* f = std::fopen(path.c_str(), "r");
   ASSERT_TRUE(f);
   char buf[512];

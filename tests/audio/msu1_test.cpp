@@ -52,6 +52,15 @@ struct PackDir {
   }
 };
 
+// Every test leaves the MSU-1 disabled again (it is process-wide).
+class Msu1 : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    unsetenv("LUMENFORGE_MSU1");
+    msu1_init();
+  }
+};
+
 void init_with(const std::string& value) {
   setenv("LUMENFORGE_MSU1", value.c_str(), 1);
   msu1_init();
@@ -73,13 +82,13 @@ std::vector<int> mix_left(int frames) {
   return left;
 }
 
-TEST(Msu1, DisabledWithoutVariable) {
+TEST_F(Msu1, DisabledWithoutVariable) {
   unsetenv("LUMENFORGE_MSU1");
   msu1_init();
   EXPECT_FALSE(msu1_active());
 }
 
-TEST(Msu1, IdentityAndMissingTrackStatus) {
+TEST_F(Msu1, IdentityAndMissingTrackStatus) {
   PackDir p;
   init_with(p.path("game"));
   ASSERT_TRUE(msu1_active());
@@ -91,7 +100,7 @@ TEST(Msu1, IdentityAndMissingTrackStatus) {
   EXPECT_EQ(msu1_read(0x2000), 0x09);  // revision 1 + error
 }
 
-TEST(Msu1, TrackPlaybackAndLoops) {
+TEST_F(Msu1, TrackPlaybackAndLoops) {
   struct Case {
     bool header;
     uint32_t loop;
@@ -123,7 +132,7 @@ TEST(Msu1, TrackPlaybackAndLoops) {
   audio_set_output_rate(32040);
 }
 
-TEST(Msu1, VolumeScalesAndClamps) {
+TEST_F(Msu1, VolumeScalesAndClamps) {
   PackDir p;
   p.track("t-1.pcm", {20000, 20000, 20000, 20000}, false);
   init_with(p.path("t"));
@@ -139,7 +148,7 @@ TEST(Msu1, VolumeScalesAndClamps) {
   audio_set_output_rate(32040);
 }
 
-TEST(Msu1, FindsPackWithMostTracks) {
+TEST_F(Msu1, FindsPackWithMostTracks) {
   PackDir p;
   p.track("game-1.pcm", {1}, false);
   p.track("game-2.pcm", {1}, false);
@@ -150,7 +159,7 @@ TEST(Msu1, FindsPackWithMostTracks) {
   EXPECT_EQ(std::string(msu1_base()), p.dir + "/game");
 }
 
-TEST(Msu1, DataFileSeekAndRead) {
+TEST_F(Msu1, DataFileSeekAndRead) {
   PackDir p;
   p.file("pack.msu", "ABCDEFGH");
   init_with(p.path("pack.msu"));  // naming the .msu file directly
@@ -171,7 +180,7 @@ TEST(Msu1, DataFileSeekAndRead) {
   EXPECT_EQ(msu1_read(0x2001), 0);
 }
 
-TEST(Msu1, AutoBaseComesFromRomPath) {
+TEST_F(Msu1, AutoBaseComesFromRomPath) {
   struct Case {
     const char* value;
     const char* rom;
@@ -191,7 +200,7 @@ TEST(Msu1, AutoBaseComesFromRomPath) {
   }
 }
 
-TEST(Msu1, StateRecordValidation) {
+TEST_F(Msu1, StateRecordValidation) {
   PackDir p;
   p.track("s-3.pcm", {1, 2, 3, 4, 5, 6, 7, 8}, true, 2);
   init_with(p.path("s"));

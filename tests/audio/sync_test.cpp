@@ -205,6 +205,7 @@ TEST(CatchUp, PortAccessBeyondTargetIsNotStarted) {
 TEST(MasterClock, SyncTargetRebasesAfterJump) {
   Apu* apu = spinning_apu();
   apu_timing_bind(apu);
+  apu_frame_timing_reset();  // no re-alignment offset left from earlier use
   apu_run(apu, 1000);
   uint64_t near = apu_sync_target(2 * 1500);
   EXPECT_EQ(near, 1500u);
