@@ -89,12 +89,26 @@ void frame_driver_run_frame() {
     frame_driver_interrupt(frame_driver_read16(0x00FFEA), end);
     s->nmi_latch = 0;
   }
-  for (int k = 0; k < FRAME_DRIVER_MAX_RESUMES && frx_master() < end; k++) {
+  int resumes = 0;
+  while (resumes < FRAME_DRIVER_MAX_RESUMES && frx_master() < end) {
     frx_set_deadline(end);
     frx_set_sched_resume_pc(0);
     frx_resume_thread(g_resume_pc);
     frx_set_deadline(0);
     take_reported_pc();
+    if (frx_take_quiescent() && !(s->irq_flag && !frx_flag_i())) {
+      // The thread spins on something only time can change (the V-blank
+      // flag, a timer): let up to a line of time pass, stopping at the next
+      // IRQ point, and resume it. These resumes are not counted.
+      const uint32_t n = snes_clocks_until_irq(s);
+      uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
+      uint64_t target = frx_master() + step;
+      if (target > end) target = end;
+      frx_set_master(target);
+      snes_catch_up(s, target);
+      continue;
+    }
+    resumes++;
     if (s->irq_flag && !frx_flag_i()) {
       frame_driver_interrupt(frame_driver_read16(0x00FFEE), end);
     } else if (frx_take_wai()) {

@@ -20,6 +20,8 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/interp_cpu.h"
+#include "lumenforge/machine/deadlines.h"
+#include "lumenforge/machine/interp_bridge.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/machine/machine_links.h"
@@ -67,12 +69,21 @@ uint32_t g_sched_resume_pc = 0;
 bool g_wai_flag = false;
 int g_depth = 0;
 int g_sched_depth = 0;
-bool g_interp_active = false;
+bool g_local_active = false;
 uint32_t g_step_cap = 0;
 uint32_t g_accesses = 0;  // bus accesses of the instruction being run
 uint64_t g_pending_apu = 0;  // master clocks of interpreted time not yet given to the APU
 
 uint64_t& master_ref() { return *machine_cpu_master_ptr(); }
+
+bool local_runner() {
+  static int cached = -1;
+  if (cached < 0) {
+    const char* v = getenv("LUMENFORGE_FRAME_LOCAL_INTERP");
+    cached = v && v[0] && v[0] != '0' ? 1 : 0;
+  }
+  return cached == 1;
+}
 
 bool io_address(uint32_t address) {
   uint8_t bank = uint8_t(address >> 16);
@@ -240,8 +251,8 @@ int run_loop(uint32_t pc, bool sched, uint16_t exit_s) {
   to_interp(&g_cpu, c);
   c->PB = uint8_t(pc >> 16);
   c->PC = uint16_t(pc);
-  bool saved_active = g_interp_active;
-  g_interp_active = true;
+  bool saved_active = g_local_active;
+  g_local_active = true;
   g_depth++;
   if (sched) g_sched_depth++;
   const uint32_t cap = step_cap();
@@ -310,7 +321,7 @@ int run_loop(uint32_t pc, bool sched, uint16_t exit_s) {
   apu_feed();
   if (sched) g_sched_depth--;
   g_depth--;
-  g_interp_active = saved_active;
+  g_local_active = saved_active;
   return result;
 }
 
@@ -409,6 +420,13 @@ void fps_count() {
 }  // namespace
 
 // ================================================================ execution links
+//
+// The guest's main thread and its interrupt handlers run in the interpreter
+// bridge. LUMENFORGE_FRAME_LOCAL_INTERP (read once) selects the small local
+// run loop above instead: the same interpreter on the machine's bus with
+// per-access timing, without bounces into compiled code, idle detection or
+// deadline unwinds; it serves to tell a fault of the bridge from one of the
+// machine when a ROM misbehaves.
 
 CpuState* frx_cpu() { return &g_cpu; }
 uint64_t frx_master() { return master_ref(); }
@@ -434,38 +452,71 @@ void frx_push_interrupt_frame(uint32_t resume_pc) {
   c->P = uint8_t((p & 0xF3) | 0x04);
 }
 
-void frx_set_deadline(uint64_t master) { g_deadline = master; }
+void frx_set_deadline(uint64_t master) {
+  g_deadline = master;
+  bridge_set_deadline(master);
+}
 uint64_t frx_deadline() { return g_deadline; }
-void frx_set_irq_poll(FrameIrqPollFn fn) { g_irq_poll = fn; }
-void frx_set_trace(FrameTraceFn fn) { g_trace = fn; }
+void frx_set_irq_poll(FrameIrqPollFn fn) {
+  g_irq_poll = fn;
+  bridge_set_irq_poll(fn);
+}
+void frx_set_trace(FrameTraceFn fn) {
+  g_trace = fn;
+  instruction_trace_set(fn);
+}
 FrameTraceFn frx_trace() { return g_trace; }
 
-int frx_resume_thread(uint32_t pc) { return run_loop(pc & 0xFFFFFF, true, g_cpu.S); }
-
-int frx_run_vector(uint32_t handler) {
-  diag_interrupt_delivery(g_snes ? g_snes->nmi_flag : 0);
-  return run_loop(handler & 0xFFFFFF, false, g_cpu.S);
+int frx_resume_thread(uint32_t pc) {
+  if (local_runner()) return run_loop(pc & 0xFFFFFF, true, g_cpu.S);
+  return interp_resume_thread(&g_cpu, pc & 0xFFFFFF);
 }
 
-uint32_t frx_sched_resume_pc() { return g_sched_resume_pc; }
-void frx_set_sched_resume_pc(uint32_t pc) { g_sched_resume_pc = pc & 0xFFFFFF; }
+int frx_run_vector(uint32_t handler) {
+  if (local_runner()) {
+    diag_interrupt_delivery(g_snes ? g_snes->nmi_flag : 0);
+    return run_loop(handler & 0xFFFFFF, false, g_cpu.S);
+  }
+  return interp_run_vector(&g_cpu, handler & 0xFFFFFF);
+}
+
+uint32_t frx_sched_resume_pc() { return local_runner() ? g_sched_resume_pc : bridge_sched_resume_pc(); }
+void frx_set_sched_resume_pc(uint32_t pc) {
+  g_sched_resume_pc = pc & 0xFFFFFF;
+  if (!local_runner()) g_bridge.sched_resume_pc = pc & 0xFFFFFF;
+}
 bool frx_take_wai() {
   bool w = g_wai_flag;
   g_wai_flag = false;
-  return w;
+  return bridge_take_wai() || w;
 }
-int frx_bridge_depth() { return g_depth; }
-bool frx_interp_active() { return g_interp_active; }
+bool frx_take_quiescent() { return local_runner() ? false : bridge_take_quiescent(); }
+int frx_bridge_depth() { return g_depth + g_bridge.depth + g_bridge.sched_depth; }
+bool frx_interp_active() { return g_local_active || ::g_interp_active; }
 void frx_bridge_reset() {
   g_depth = 0;
   g_sched_depth = 0;
-  g_interp_active = false;
+  g_local_active = false;
   g_wai_flag = false;
   g_deadline = 0;
   g_irq_poll = nullptr;
   g_pending_apu = 0;
+  // The bridge's nesting, the interpreter-active flag, the current function
+  // and the latches, as a fresh bridge has them.
+  bridge_reset();
+  bridge_set_deadline(0);
+  bridge_set_irq_poll(nullptr);
+  ::g_interp_active = false;
+  recomp_stack_clear();
+  uint16_t entry_s;
+  uint8_t hrv;
+  pending_return_take(&entry_s, &hrv);
+  pending_target_take(&entry_s, &hrv);
 }
-void frx_set_step_cap(uint32_t steps) { g_step_cap = steps; }
+void frx_set_step_cap(uint32_t steps) {
+  g_step_cap = steps;
+  bridge_set_step_cap(steps);
+}
 
 // ================================================================ machine
 

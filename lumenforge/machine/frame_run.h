@@ -99,6 +99,7 @@ int frx_run_vector(uint32_t handler);
 uint32_t frx_sched_resume_pc();      // 0 = none reported
 void frx_set_sched_resume_pc(uint32_t pc);
 bool frx_take_wai();                 // returns and clears the WAI report
+bool frx_take_quiescent();           // returns and clears the idle-loop report
 int frx_bridge_depth();              // nested runs now active
 bool frx_interp_active();
 void frx_bridge_reset();             // clears the nesting state (not the resume PC)

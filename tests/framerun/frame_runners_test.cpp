@@ -137,15 +137,14 @@ void watchdog_trace(uint32_t, uint8_t, uint8_t) {
   WatchdogCheck();
 }
 
-// A run-frame operation that runs the guest's endless loop at $00:8000 with
+// A run-frame operation that keeps resuming the guest's endless loop at
+// $00:8000 (the interpreter gives up on an idle loop after a few passes) with
 // the watchdog checked before every instruction, as compiled code does.
 void spin_frame() {
   g_spin_frames++;
   frx_cpu()->i = 1;  // no IRQ may end the run
   frx_set_trace(watchdog_trace);
-  frx_set_step_cap(0xFFFFFFFFu);
-  frx_resume_thread(0x008000);
-  frx_set_trace(nullptr);  // not reached when the watchdog trips
+  for (;;) frx_resume_thread(0x008000);
 }
 
 TEST(Watchdog, EndlessLoopTripsAndTheNextFrameRunsNormally) {
@@ -164,7 +163,6 @@ TEST(Watchdog, EndlessLoopTripsAndTheNextFrameRunsNormally) {
   machine_run_frame(0);
   std::string err = testing::internal::GetCapturedStderr();
   frx_set_trace(nullptr);
-  frx_set_step_cap(0);
   watchdog_set_limit(old_limit);
   EXPECT_EQ(g_spin_frames, 1);
   EXPECT_TRUE(watchdog_tripped());
