@@ -261,6 +261,44 @@ int e_9C00(CpuState* cpu) {
   RETURN_RTS(0x9C05);
 }
 
+// $9F00 (M0X0): LDA $10; CLC; ADC #$1234; STA $12; RTS
+int e_9F00(CpuState* cpu) {
+  PROLOGUE("bank_00_9F00_M0X0", 0x009F00, kBank00);
+  STEP(0x9F00, 2, 4, 0, 0x10, CE_DP);
+  cpu->A = paced_read16(cpu, 0, ce_dp(cpu, 0x10));
+  ce_set_nz16(cpu, cpu->A);
+  STEP(0x9F02, 1, 2, 1, 0x18, 0);
+  cpu->c = 0;
+  ce_sync_p(cpu);
+  STEP(0x9F03, 3, 3, 0, 0x12, 0);
+  {
+    uint32_t res = (uint32_t)cpu->A + 0x1234 + cpu->c;
+    cpu->v = ((~(cpu->A ^ 0x1234) & (cpu->A ^ res)) & 0x8000) != 0;
+    cpu->c = res > 0xFFFF;
+    cpu->A = (uint16_t)res;
+    ce_set_nz16(cpu, cpu->A);
+    ce_sync_p(cpu);
+  }
+  STEP(0x9F06, 2, 4, 0, 0x12, CE_DP);
+  paced_write16(cpu, 0, ce_dp(cpu, 0x12), cpu->A);
+  RETURN_RTS(0x9F08);
+}
+
+// $A100 (M1X1): LDA $00FF,X; STA $25; RTS
+int e_A100(CpuState* cpu) {
+  PROLOGUE("bank_00_A100_M1X1", 0x00A100, kBank00);
+  STEP(0xA100, 3, 4, 0, 0x00, 0);
+  {
+    uint32_t base = ce_abs(cpu, 0x00FF);
+    uint32_t ea = ce_abs_indexed(cpu, 0x00FF, cpu->X);
+    ce_index_penalty(cpu, base, ea, true);
+    lda8(cpu, ce_read8(cpu, ea));
+  }
+  STEP(0xA103, 2, 3, 0, 0x25, CE_DP);
+  sta_dp(cpu, 0x25);
+  RETURN_RTS(0xA105);
+}
+
 // $7E:2000 (work RAM): LDA #$33; STA $21; RTL
 int e_7E2000(CpuState* cpu) {
   PROLOGUE("bank_7E_2000_M1X0", 0x7E2000, kBank7E);
@@ -277,7 +315,10 @@ const CompiledEntryRecord kTable[] = {
     REC(0x008700, e_8700), REC(0x008800, e_8800), REC(0x008900, e_8900), REC(0x008A00, e_8A00),
     REC(0x008B00, e_8B00), REC(0x008C00, e_8C00), REC(0x008D00, e_8D00), REC(0x008F00, e_8F00),
     {0x009200, 0, {nullptr, nullptr, e_9200_M1X0, e_9200_M1X1}, 0, 0},
-    REC(0x009400, e_9400), REC(0x009C00, e_9C00), REC(0x018000, e_018000), REC(0x7E2000, e_7E2000),
+    REC(0x009400, e_9400), REC(0x009C00, e_9C00),
+    {0x009F00, 0, {e_9F00, nullptr, nullptr, nullptr}, 0, 0},
+    {0x00A100, 0, {nullptr, nullptr, nullptr, e_A100}, 0, 0},
+    REC(0x018000, e_018000), REC(0x7E2000, e_7E2000),
 };
 
 }  // namespace

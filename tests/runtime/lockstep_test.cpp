@@ -96,6 +96,20 @@ TEST_F(Lockstep, CompiledAndInterpretedRunsAgree) {
          g_ram[0x2001] = 0x44;
        },
        [](const GuestSnapshot& s) { EXPECT_EQ(s.wram[0x21], 0x44); }},
+      {"16-bit accumulator entry", 0xA000, false, 0, {0x9F00},
+       [] {
+         g_ram[0x10] = 0xF0;
+         g_ram[0x11] = 0xED;
+       },
+       [](const GuestSnapshot& s) {
+         EXPECT_EQ(s.wram[0x12], 0x24);
+         EXPECT_EQ(s.wram[0x13], 0x00);
+         EXPECT_EQ(s.c, 1);
+       }},
+      {"direct page off a page boundary costs a cycle", 0x8100, false, 0, {0x8200}, [] { g_cpu.D = 0x0001; },
+       [](const GuestSnapshot& s) { EXPECT_EQ(s.wram[0x12], 0x05); }},
+      {"indexed read across a page with 8-bit index", 0xA200, false, 0, {0xA100}, [] { g_ram[0x100] = 0x66; },
+       [](const GuestSnapshot& s) { EXPECT_EQ(s.wram[0x25], 0x66); }},
       {"deadline inside a compiled loop yields and resumes", 0x8E00, true, 400, {0x8F00}, nullptr,
        [](const GuestSnapshot& s) {
          EXPECT_EQ(s.wram[0x20], 0x10);

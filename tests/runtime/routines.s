@@ -152,6 +152,32 @@ at $1E00              ; $9E00 (I) i_target: reached only by a computed transfer
   inc $30
   rts
 
+at $1F00              ; $9F00 (C, M0X0) r_wide: 16-bit accumulator
+.a16
+  lda $10
+  clc
+  adc #$1234
+  sta $12
+  rts
+.a8
+at $2000              ; $A000 (I) driver_wide
+  rep #$20
+  jsr $9F00
+  sep #$20
+  rts
+at $2100              ; $A100 (C, M1X1) r_indexed: absolute,X across a page
+  lda a:$00FF,x
+  sta $25
+  rts
+at $2200              ; $A200 (I) driver_indexed
+  sep #$10
+.i8
+  ldx #$01
+.i16
+  jsr $A100
+  rep #$10
+  rts
+
 vectors reset, nmi, irq
 
 .segment "BANK1"
