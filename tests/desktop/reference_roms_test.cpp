@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,89 +12,16 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "support/reference_screen.h"
 #include "support/testdata.h"
 
 #ifdef STARWARD_EXE
 
 using namespace desktoptest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;  // 0x00RRGGBB
-};
-
-uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
-// A small PNG reader for the reference screens (8-bit RGB, RGBA or palette, not
-// interlaced).
-bool read_png(const std::string& path, Picture* out, std::string* why) {
-  std::string f = read_text(path);
-  const uint8_t* d = (const uint8_t*)f.data();
-  if (f.size() < 8 || memcmp(d, "\x89PNG\r\n\x1a\n", 8) != 0) return *why = "not a PNG", false;
-  size_t at = 8;
-  int w = 0, h = 0, depth = 0, type = 0, interlace = 0;
-  std::vector<uint8_t> idat, plte;
-  while (at + 12 <= f.size()) {
-    uint32_t len = be32(d + at);
-    std::string t((const char*)d + at + 4, 4);
-    const uint8_t* c = d + at + 8;
-    if (at + 12 + len > f.size()) return *why = "truncated chunk", false;
-    if (t == "IHDR") {
-      w = (int)be32(c), h = (int)be32(c + 4), depth = c[8], type = c[9], interlace = c[12];
-    } else if (t == "PLTE") {
-      plte.assign(c, c + len);
-    } else if (t == "IDAT") {
-      idat.insert(idat.end(), c, c + len);
-    }
-    at += 12 + len;
-  }
-  if (depth != 8 || interlace != 0 || (type != 2 && type != 6 && type != 3)) return *why = "unsupported PNG form", false;
-  int bpp = type == 2 ? 3 : type == 6 ? 4 : 1;
-  size_t stride = (size_t)w * bpp;
-  std::vector<uint8_t> raw((stride + 1) * (size_t)h);
-  uLongf n = (uLongf)raw.size();
-  if (uncompress(raw.data(), &n, idat.data(), (uLong)idat.size()) != Z_OK || n != raw.size())
-    return *why = "bad image data", false;
-  std::vector<uint8_t> prev(stride, 0), cur(stride);
-  out->w = w, out->h = h;
-  out->px.assign((size_t)w * h, 0);
-  for (int y = 0; y < h; y++) {
-    const uint8_t* row = &raw[(size_t)y * (stride + 1)];
-    uint8_t filter = row[0];
-    for (size_t i = 0; i < stride; i++) {
-      int a = i >= (size_t)bpp ? cur[i - bpp] : 0, b = prev[i], cc = i >= (size_t)bpp ? prev[i - bpp] : 0;
-      int x = row[1 + i], v;
-      switch (filter) {
-        case 0: v = x; break;
-        case 1: v = x + a; break;
-        case 2: v = x + b; break;
-        case 3: v = x + (a + b) / 2; break;
-        case 4: {
-          int p = a + b - cc, pa = abs(p - a), pb = abs(p - b), pc = abs(p - cc);
-          v = x + (pa <= pb && pa <= pc ? a : pb <= pc ? b : cc);
-          break;
-        }
-        default: return *why = "bad filter", false;
-      }
-      cur[i] = (uint8_t)v;
-    }
-    for (int x = 0; x < w; x++) {
-      uint8_t r, g, b;
-      if (type == 3) {
-        size_t k = (size_t)cur[(size_t)x] * 3;
-        if (k + 2 >= plte.size()) return *why = "bad palette index", false;
-        r = plte[k], g = plte[k + 1], b = plte[k + 2];
-      } else {
-        r = cur[(size_t)x * bpp], g = cur[(size_t)x * bpp + 1], b = cur[(size_t)x * bpp + 2];
-      }
-      out->px[(size_t)y * w + x] = (uint32_t)r << 16 | g << 8 | b;
-    }
-    prev = cur;
-  }
-  return true;
-}
 
 // The frame dump's 32-bit top-down BMP.
 bool read_bmp32(const std::string& path, Picture* out) {
@@ -113,17 +39,7 @@ bool read_bmp32(const std::string& path, Picture* out) {
 }
 
 std::vector<std::string> reference_roms() {
-  std::vector<std::string> roms;
-  fs::path root = fs::path(STARWARD_SHARED_DIR) / "testdata" / "snes-test-roms";
-  std::error_code ec;
-  if (fs::is_directory(root, ec))
-    for (auto& e : fs::recursive_directory_iterator(root, ec))
-      if (e.is_regular_file() && e.path().extension() == ".sfc") {
-        fs::path png = e.path();
-        png.replace_extension(".png");
-        if (fs::exists(png)) roms.push_back(fs::relative(e.path(), root).string());
-      }
-  std::sort(roms.begin(), roms.end());
+  std::vector<std::string> roms = reference_screen_roms();
   if (roms.empty()) roms.push_back("(missing reference folder)");
   return roms;
 }
@@ -162,8 +78,7 @@ int run_program(const std::string& cwd, const std::vector<std::string>& args, in
 class ReferenceRom : public testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceRom, FrameMatchesExpectedScreen) {
-  fs::path root = fs::path(STARWARD_SHARED_DIR) / "testdata" / "snes-test-roms";
-  fs::path rom = root / GetParam();
+  fs::path rom = fs::path(reference_screen_root()) / GetParam();
   ASSERT_TRUE(fs::exists(rom)) << "reference ROM missing: " << rom;
   fs::path png = rom;
   png.replace_extension(".png");
@@ -184,18 +99,9 @@ TEST_P(ReferenceRom, FrameMatchesExpectedScreen) {
   std::string why;
   ASSERT_TRUE(read_png(png.string(), &want, &why)) << why;
   ASSERT_EQ(got.w, want.w);
-  int rows = std::min(got.h, want.h);
-  int bad = 0, first_x = -1, first_y = -1;
-  uint32_t first_got = 0, first_want = 0;
-  for (int y = 0; y < rows; y++)
-    for (int x = 0; x < got.w; x++) {
-      uint32_t a = got.px[(size_t)y * got.w + x], b = want.px[(size_t)y * want.w + x];
-      if ((a & 0xF8F8F8) != (b & 0xF8F8F8)) {
-        if (!bad++) first_x = x, first_y = y, first_got = a, first_want = b;
-      }
-    }
-  EXPECT_EQ(bad, 0) << bad << " pixels differ; first at (" << first_x << ", " << first_y << "): got " << std::hex
-                    << first_got << ", want " << first_want;
+  ScreenDiff diff = compare_screen(got.px.data(), got.w, got.h, got.w, want);
+  EXPECT_EQ(diff.count, 0) << diff.count << " pixels differ; first at (" << diff.x << ", " << diff.y << "): got "
+                           << std::hex << diff.ours << ", want " << diff.want;
   // The capture of the same run holds the presented picture as PNG.
   char cap[32];
   snprintf(cap, sizeof cap, "frame_%06d.png", frame + 1);

@@ -1,0 +1,44 @@
+// The public test ROMs' expected screens: PNG decoding, the folder listing and the
+// 5-bit comparison every picture test uses.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;  // 0x00RRGGBB
+};
+
+// 8-bit RGB, RGBA or palette PNGs, not interlaced.
+bool read_png(const std::string& path, Picture* out, std::string* why);
+
+// One 8-bit channel of ours against the expected screen's, at 5-bit precision. The
+// screens expand 5-bit colour in more than one way (31 as 248 or 255, 30 as 247 or
+// 248), so a channel matches when the expected byte truncates or rounds to ours.
+inline bool screen_channel_matches(uint32_t ours8, uint32_t want8) {
+  uint32_t c = ours8 >> 3;
+  return (want8 >> 3) == c || (want8 * 31 + 127) / 255 == c;
+}
+inline bool screen_pixel_matches(uint32_t ours, uint32_t want) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (!screen_channel_matches((ours >> shift) & 0xFF, (want >> shift) & 0xFF)) return false;
+  return true;
+}
+
+struct ScreenDiff {
+  int count = 0;        // pixels that differ
+  int x = -1, y = -1;   // the first of them
+  uint32_t ours = 0, want = 0;
+};
+// Compares the rows both pictures have; ours has rows pitch_px apart.
+ScreenDiff compare_screen(const uint32_t* ours, int width, int height, int pitch_px, const Picture& want);
+
+// Every ROM below testdata/snes-test-roms that has an expected screen, relative to
+// that folder, sorted. Empty when the folder is missing.
+std::vector<std::string> reference_screen_roms();
+std::string reference_screen_root();
+
+}  // namespace testsupport
