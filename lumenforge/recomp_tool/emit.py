@@ -135,6 +135,7 @@ class UnitEmitter:
         if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
             out.append("  RC_BAIL(%s);" % _h(pc))
             return out
+        out.append("  if (RC_FORCE_BAIL(RC_PC24(%s))) RC_BAIL(%s);" % (_h(pc), _h(pc)))
         if ins.check_m:
             out.append("  if (cpu->m != %d) RC_BAIL(%s);" % (m, _h(pc)))
         if ins.check_x:

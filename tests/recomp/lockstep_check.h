@@ -26,10 +26,12 @@ enum class CallKind { Jsl, Jsr };
 
 // setup prepares g_state and memory after console_reset (same for both runs).
 inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void()>& setup, uint32_t target,
-                    bool compiled, CallKind kind = CallKind::Jsl, uint64_t forced_yield = 0) {
+                    bool compiled, CallKind kind = CallKind::Jsl, uint64_t forced_yield = 0,
+                    uint64_t forced_bail = 0) {
   console_reset(rom);
   setup();
   set_forced_yield(forced_yield);
+  set_forced_bail(forced_bail);
   Trace r;
   r.finished = kind == CallKind::Jsl ? run_call(target, compiled) : run_call_jsr(target, compiled);
   r.boundaries = g_con.boundaries;

@@ -134,6 +134,14 @@ int trap_ancestor_skip(uint16_t ret_s) {
   return -1;
 }
 void WatchdogCheck() {}
+static uint64_t s_guard_steps, s_bail_at;
+bool force_bail(uint32_t) { return ++s_guard_steps == s_bail_at && s_bail_at != 0; }
+void set_forced_bail(uint64_t n) {
+  s_bail_at = n;
+  s_guard_steps = 0;
+}
+uint64_t guard_steps() { return s_guard_steps; }
+
 static uint64_t s_budget = 1000000;
 void set_budget(uint64_t n) { s_budget = n; }
 bool deadline_due(CpuState*) {
@@ -581,6 +589,7 @@ void console_reset(const std::vector<uint8_t>& rom) {
   s_pending_valid = false;
   s_budget = 1000000;
   set_forced_yield(0);
+  set_forced_bail(0);
   g_current_function = "(none)";
 }
 

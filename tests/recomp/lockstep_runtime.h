@@ -149,6 +149,13 @@ void console_poke(uint32_t addr24, uint8_t v);
 // when it runs out the run stops unfinished.
 void set_budget(uint64_t instructions);
 
+// Forced hand-overs: the n-th guard step of compiled code (prologues and
+// instructions, 1-based) bails to the floor; 0 disables.
+bool force_bail(uint32_t pc24);
+#define RC_FORCE_BAIL(pc24) (::lockstep::force_bail(pc24))
+void set_forced_bail(uint64_t n);
+uint64_t guard_steps();
+
 // Forced yields: the n-th deadline test (1-based, prologues included) reports
 // true; 0 disables.
 void set_forced_yield(uint64_t n);

@@ -132,3 +132,23 @@ TEST(RandomRoutines, ForcedYieldsResumeExactly) {
     }
   }
 }
+
+// A hand-over forced at random guard steps: the floor finishes exactly.
+TEST(RandomRoutines, ForcedBailsFinishExactly) {
+  std::vector<uint8_t> rom = load(RECOMP_RANDOM_ROM);
+  std::vector<Top> list = tops(rom);
+  ASSERT_FALSE(list.empty());
+  ASSERT_TRUE(select_module("recomp_random"));
+  std::mt19937 r(11);
+  for (const Top& t : list) {
+    Trace ref = run_once(rom, [&] { start_state(t, 1); }, t.addr, false);
+    run_once(rom, [&] { start_state(t, 1); }, t.addr, true);
+    uint64_t steps = guard_steps();
+    for (int k = 0; k < 3 && steps > 0; ++k) {
+      uint64_t n = 1 + r() % steps;
+      SCOPED_TRACE(testing::Message() << "routine $" << std::hex << t.addr << " bail at step " << std::dec << n);
+      Trace b = run_once(rom, [&] { start_state(t, 1); }, t.addr, true, CallKind::Jsl, 0, n);
+      ASSERT_TRUE(same_runs(b, ref));
+    }
+  }
+}

@@ -384,3 +384,22 @@ TEST(SoundUnit, AliasWrapper) {
     EXPECT_EQ(ran_compiled_now(0x048004), m == 1);
   }
 }
+
+// A hand-over forced at every guard step in turn (entry guards and every
+// instruction's guards): the floor finishes the routine with the same result.
+TEST(SoundUnit, ForcedBailAtEveryInstruction) {
+  for (uint8_t code : {0x02, 0x11, 0x00, 0x86}) {
+    SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(code));
+    select_module("main");
+    Trace ref = run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, false);
+    run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, true);
+    uint64_t steps = guard_steps();
+    ASSERT_GT(steps, 10u);
+    for (uint64_t n = 1; n <= steps; ++n) {
+      SCOPED_TRACE(testing::Message() << "bail at guard step " << std::dec << n);
+      Trace b = run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, true, CallKind::Jsl, 0, n);
+      ASSERT_FALSE(b.bails.empty());
+      ASSERT_TRUE(same_runs(b, ref));
+    }
+  }
+}
