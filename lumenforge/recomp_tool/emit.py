@@ -91,7 +91,7 @@ class UnitEmitter:
             return None
         if ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
             return None
-        return (ins.addr & 0xFF0000) | ((ins.pc + ins.length) & 0xFFFF)
+        return ins.next_pc
 
     def _label(self, a, rt):
         if a in rt.insns:

@@ -8,7 +8,7 @@ class WalkError(Exception):
 
 class Insn:
     __slots__ = ("pc", "addr", "opcode", "mnem", "mode", "length", "operand", "bytes", "m", "x",
-                 "check_m", "check_x", "succ", "exits")
+                 "check_m", "check_x", "succ", "exits", "next_pc")
 
     def __init__(self):
         self.check_m = False
@@ -129,6 +129,13 @@ def walk(rom, cfg, entry, mode):
         elif mnem in ("RTS", "RTL"):
             pass
         elif mnem in ("JSR", "JSL"):
+            # A callee that skips inline bytes after its call site returns past them.
+            callee = cfg.entries.get(ins.operand if mnem == "JSL" else bank | ins.operand)
+            skip = callee.return_offset if callee is not None else 0
+            if skip == 0:
+                rec = cfg.records.get(ins.operand if mnem == "JSL" else bank | ins.operand)
+                skip = rec.return_offset if rec is not None else 0
+            nxt = bank | ((pc + n + skip) & 0xFFFF)
             succ = [nxt]
             after = (None, None, m, x, st[4])
         elif mnem == "REP" or mnem == "SEP":
@@ -157,6 +164,7 @@ def walk(rom, cfg, entry, mode):
         else:
             succ = [nxt]
         ins.succ = succ
+        ins.next_pc = nxt
         r.insns[pc] = ins
         for s in succ:
             reach(s, after)

@@ -174,6 +174,13 @@ class WalkTest(unittest.TestCase):
         r = self.routine({0x018000: [0x4C, 0x00, 0x90]})
         self.assertEqual(r.exits, {0x019000})
 
+    def test_call_of_a_routine_that_skips_inline_bytes(self):
+        # JSR $9000 followed by two inline bytes the callee skips on return.
+        r = self.routine({0x018000: [0x20, 0x00, 0x90, 0x11, 0x22, 0x60]},
+                         "record 01:9000 return_offset=2\n")
+        self.assertIn(0x018005, r.insns)
+        self.assertNotIn(0x018003, r.insns)
+
     def test_overlapping_decode_is_refused(self):
         # A branch into the middle of LDA #$EAEA (16-bit).
         with self.assertRaises(WalkError):
