@@ -3,7 +3,10 @@
 // envelopes, the output ring limit and the state chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio_test_util.h"
@@ -72,7 +75,9 @@ TEST(DspKeyOn, AudibleAfterDelayOnlyFromPhaseOneSample) {
     for (int k = 1; k <= 20 && first < 0; k++) {
       r.step();
       if (r.d->voices[0].output != 0) first = k;
-      if (k < c.audible_step) EXPECT_EQ(r.d->voices[0].output, 0) << "warm " << c.warm << " step " << k;
+      if (k < c.audible_step) {
+        EXPECT_EQ(r.d->voices[0].output, 0) << "warm " << c.warm << " step " << k;
+      }
     }
     EXPECT_EQ(first, c.audible_step) << "warm " << c.warm;
   }
@@ -325,6 +330,28 @@ TEST(DspState, ChunkIsFixedSizeAndRoundTrips) {
   dsp_ring_peek(b.d, dsp_ring_available(b.d) - 1, &lb, &rb);
   EXPECT_EQ(la, lb);
   EXPECT_EQ(ra, rb);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DspReport, ExitLineNamesProviderAndCounters) {
+  DspRig r;
+  r.step(10);
+  FILE* f = std::tmpfile();
+  ASSERT_TRUE(f);
+  dsp_services_report(f, 0);
+  std::rewind(f);
+  char buf[8192] = {0};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string line(buf, n);
+  EXPECT_EQ(line.rfind("{\"lumenforge_audio_services\":{\"provider\":\"native-sample-mixer\",\"sample_calls\":", 0), 0u);
+  EXPECT_NE(line.find("\"fallbacks\":{\"native_coverage_miss\":0}"), std::string::npos);
+  EXPECT_NE(line.find("\"live_brr_records\":["), std::string::npos);
+  EXPECT_EQ(line.substr(line.size() - 22), "],\"miss_records\":[]}}\n");
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 }
 
 }  // namespace

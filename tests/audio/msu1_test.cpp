@@ -127,7 +127,9 @@ TEST_F(Msu1, TrackPlaybackAndLoops) {
       got.insert(got.end(), part.begin(), part.end());
     }
     EXPECT_EQ(got, c.expect) << "header " << c.header << " loop " << c.loop << " repeat " << c.repeat;
-    if (c.expect.back() == 0) EXPECT_FALSE(msu1_playing());
+    if (c.expect.back() == 0) {
+      EXPECT_FALSE(msu1_playing());
+    }
   }
   audio_set_output_rate(32040);
 }

@@ -187,7 +187,9 @@ TEST(CatchUp, PortAccessBeyondTargetIsNotStarted) {
     Apu* a = apu_with_program({0x00, 0x00, 0x00, 0x00, 0x8F, 0x77, 0xF4, 0x2F, 0xFE}, 0x200);
     EXPECT_TRUE(apu_catch_up_to(a, c.target, 1 << 20));
     EXPECT_EQ(a->out_ports[0] == 0x77, c.written) << "target " << c.target;
-    if (!c.written) EXPECT_EQ(a->cycle_counter, mov_start) << "stops before the instruction";
+    if (!c.written) {
+      EXPECT_EQ(a->cycle_counter, mov_start) << "stops before the instruction";
+    }
     EXPECT_EQ(a->stopped, 0);
     EXPECT_EQ(a->catching_up, 0);
     apu_free(a);
