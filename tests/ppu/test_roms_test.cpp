@@ -224,7 +224,8 @@ TEST_P(TestRomScreens, ShowsTheExpectedScreen) {
 }
 
 // Every ROM of the set that comes with its expected screen, except the mode 7
-// demo, whose capture shows a rotation and zoom chosen with the joypad.
+// demo, whose capture shows a rotation and zoom chosen with the joypad. The
+// SPC700 suites take about 1,700 frames to reach their last page.
 const RomCase kRoms[] = {
     {"HelloWorld/HelloWorld", 200},
     {"BANK/HiROMFastROM/BANKHiROMFastROM", 200},
@@ -255,13 +256,13 @@ const RomCase kRoms[] = {
     {"CPUTest/CPU/SBC/CPUSBC", 400},
     {"CPUTest/CPU/STR/CPUSTR", 400},
     {"CPUTest/CPU/TRN/CPUTRN", 400},
-    {"CPUTest/SPC700/ADC/SPC700ADC", 400},
-    {"CPUTest/SPC700/AND/SPC700AND", 400},
-    {"CPUTest/SPC700/DEC/SPC700DEC", 400},
-    {"CPUTest/SPC700/EOR/SPC700EOR", 400},
-    {"CPUTest/SPC700/INC/SPC700INC", 400},
-    {"CPUTest/SPC700/ORA/SPC700ORA", 400},
-    {"CPUTest/SPC700/SBC/SPC700SBC", 400},
+    {"CPUTest/SPC700/ADC/SPC700ADC", 2400},
+    {"CPUTest/SPC700/AND/SPC700AND", 2400},
+    {"CPUTest/SPC700/DEC/SPC700DEC", 2400},
+    {"CPUTest/SPC700/EOR/SPC700EOR", 2400},
+    {"CPUTest/SPC700/INC/SPC700INC", 2400},
+    {"CPUTest/SPC700/ORA/SPC700ORA", 2400},
+    {"CPUTest/SPC700/SBC/SPC700SBC", 2400},
     {"PPU/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL", 300},
     {"PPU/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL", 300},
     {"PPU/BGMAP/8x8/2BPP/8x8BG3Map2BPP32x328PAL/8x8BG3Map2BPP32x328PAL", 300},
