@@ -5,20 +5,24 @@
 #
 #   tests/recomp/long_random_run.sh BUILD_DIR FIRST_SEED LAST_SEED [COUNT] [STATES]
 #
-# Prints one line per seed and a total; stops at the first difference.
+# Prints one line per seed and a total; a seed with a difference prints the
+# first difference and the run goes on with the next seed.
 set -eu
 build=$1; first=$2; last=$3; count=${4:-150}; states=${5:-4}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSTARWARD_CORE_ONLY=ON -DSTARWARD_BENCH=OFF >/dev/null
-total=0; seed=$first
+total=0; bad=0; seed=$first
 while [ "$seed" -le "$last" ]; do
   cmake -DRECOMP_RANDOM_SEED="$seed" -DRECOMP_RANDOM_COUNT="$count" "$build" >/dev/null
   ninja -C "$build" -j4 test_recomp >/dev/null
-  out=$(RECOMP_RANDOM_STATES=$states "$build/tests/test_recomp" --gtest_filter='RandomRoutines.*' 2>&1) || {
-    echo "seed $seed: DIFFERENCE"; echo "$out" | grep -v '^pc' | tail -30; exit 1; }
   total=$((total + count))
-  echo "seed $seed: ok ($(echo "$out" | grep '\[recomp-random\]')) total routines $total"
+  if out=$(RECOMP_RANDOM_STATES=$states "$build/tests/test_recomp" --gtest_filter='RandomRoutines.*' 2>&1); then
+    echo "seed $seed: ok ($(echo "$out" | grep '\[recomp-random\]')) total routines $total"
+  else
+    bad=$((bad + 1))
+    echo "seed $seed: DIFFERENCE"; echo "$out" | grep -v '^pc' | grep -A6 -m1 'Failure'
+  fi
   seed=$((seed + 1))
 done
-echo "long run: seeds $first-$last, $total random routines without a difference"
+echo "long run: seeds $first-$last, $total random routines, $bad seeds with a difference"

@@ -181,6 +181,11 @@ class WalkTest(unittest.TestCase):
         self.assertIn(0x018005, r.insns)
         self.assertNotIn(0x018003, r.insns)
 
+    def test_fixed_handover_ends_the_compiled_form(self):
+        r = self.routine({0x018000: [0xEA, 0xEA, 0xA9, 0x01, 0x60]}, "  handover 01:8001\n")
+        self.assertEqual(sorted(r.insns), [0x018000])
+        self.assertEqual(r.exits, {0x018001})
+
     def test_overlapping_decode_is_refused(self):
         # A branch into the middle of LDA #$EAEA (16-bit).
         with self.assertRaises(WalkError):
