@@ -499,6 +499,11 @@ void apu_run(Apu* apu, uint64_t n) {
       uint64_t ts = q->entries[q->read_index % APU_PORT_QUEUE_SIZE].timestamp;
       if (ts > apu->cycle_counter && ts - apu->cycle_counter < span) span = ts - apu->cycle_counter;
     }
+    if (!apu->catching_up && !any_instruction_log()) {
+      spc700_run_span(apu, span);
+      n -= span;
+      continue;
+    }
     uint64_t left = span;
     for (;;) {
       uint32_t c = apu->cycles_left < left ? apu->cycles_left : uint32_t(left);

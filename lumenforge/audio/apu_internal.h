@@ -13,6 +13,11 @@ uint8_t apu_bus_probe_read(Apu* apu, uint16_t address, uint8_t index);
 void apu_bus_probe_write(Apu* apu, uint16_t address, uint8_t index);
 
 
+// Runs instructions back to back for left cycles (no catch-up stop, no
+// instruction logs): cycles_left is consumed first, a new instruction starts
+// whenever it reaches 0.
+void spc700_run_span(Apu* apu, uint64_t left);
+
 // Options of the trace paths.
 bool apu_port_log_enabled();
 bool apu_dsp_log_enabled();

@@ -666,7 +666,8 @@ void spc700_unpack_psw(Spc700* s, uint8_t psw) {
   s->c = psw & 1;
 }
 
-int spc700_step(Spc700* s) {
+namespace {
+__attribute__((always_inline)) inline int step_impl(Spc700* s) {
   s->cycles = 0;
   s->bus_count = 0;
   s->port_index = 0;
@@ -676,6 +677,27 @@ int spc700_step(Spc700* s) {
   s->opcode = op;
   s->cycles = kSpcCycles[op];
   return execute(s, op);
+}
+}  // namespace
+
+int spc700_step(Spc700* s) { return step_impl(s); }
+
+void spc700_run_span(Apu* apu, uint64_t left) {
+  Spc700* s = apu->spc;
+  for (;;) {
+    uint32_t c = apu->cycles_left < left ? apu->cycles_left : uint32_t(left);
+    apu->cycles_left = uint8_t(apu->cycles_left - c);
+    apu->cycle_counter += c;
+    apu->sample_phase += c;
+    left -= c;
+    if (left == 0) return;
+    if (s->halted) {  // one idle cycle per tick until the span ends
+      apu->cycle_counter += left;
+      apu->sample_phase += uint32_t(left);
+      return;
+    }
+    apu->cycles_left = uint8_t(step_impl(s));
+  }
 }
 
 int spc700_probe_port_access(Spc700* s) {
