@@ -2,7 +2,6 @@
 // frame driver) and must show their expected screen, compared at 5-bit
 // precision per channel.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,121 +14,10 @@
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "support/reference_screen.h"
 #include "support/testdata.h"
 
 namespace {
-
-// A minimal PNG reader for the expected screens: 8-bit greyscale, RGB, RGBA or
-// palette images without interlacing. Pixels come out as 0x00RRGGBB.
-bool read_png(const std::string& path, int* width, int* height, std::vector<uint32_t>* out, std::string* err) {
-  std::string bytes;
-  if (!testsupport::read_file(path, &bytes)) {
-    *err = "cannot read " + path;
-    return false;
-  }
-  const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t n = bytes.size();
-  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
-  if (n < 8 || memcmp(d, sig, 8) != 0) {
-    *err = "not a PNG";
-    return false;
-  }
-  auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
-  uint32_t w = 0, h = 0;
-  int depth = 0, type = 0, interlace = 0;
-  std::vector<uint8_t> idat, plte;
-  size_t pos = 8;
-  while (pos + 12 <= n) {
-    uint32_t len = be32(d + pos);
-    if (pos + 12 + len > n) break;
-    const uint8_t* tag = d + pos + 4;
-    const uint8_t* body = d + pos + 8;
-    if (!memcmp(tag, "IHDR", 4) && len >= 13) {
-      w = be32(body);
-      h = be32(body + 4);
-      depth = body[8];
-      type = body[9];
-      interlace = body[12];
-    } else if (!memcmp(tag, "PLTE", 4)) {
-      plte.assign(body, body + len);
-    } else if (!memcmp(tag, "IDAT", 4)) {
-      idat.insert(idat.end(), body, body + len);
-    } else if (!memcmp(tag, "IEND", 4)) {
-      break;
-    }
-    pos += 12 + len;
-  }
-  if (!w || !h || depth != 8 || interlace || (type != 0 && type != 2 && type != 3 && type != 6)) {
-    *err = "unsupported PNG layout";
-    return false;
-  }
-  int channels = type == 2 ? 3 : type == 6 ? 4 : 1;
-  size_t stride = size_t(w) * channels;
-  std::vector<uint8_t> raw((stride + 1) * h);
-  uLongf raw_len = raw.size();
-  if (uncompress(raw.data(), &raw_len, idat.data(), idat.size()) != Z_OK || raw_len != raw.size()) {
-    *err = "bad image data";
-    return false;
-  }
-  std::vector<uint8_t> img(stride * h), prev(stride, 0);
-  for (uint32_t y = 0; y < h; y++) {
-    const uint8_t* src = &raw[y * (stride + 1)];
-    uint8_t* row = &img[y * stride];
-    int filter = src[0];
-    for (size_t i = 0; i < stride; i++) {
-      int a = i >= size_t(channels) ? row[i - channels] : 0;
-      int b = prev[i];
-      int c = i >= size_t(channels) ? prev[i - channels] : 0;
-      int x = src[1 + i];
-      switch (filter) {
-        case 1: x += a; break;
-        case 2: x += b; break;
-        case 3: x += (a + b) / 2; break;
-        case 4: {
-          int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
-          x += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          break;
-        }
-        default: break;
-      }
-      row[i] = uint8_t(x);
-    }
-    memcpy(prev.data(), row, stride);
-  }
-  out->resize(size_t(w) * h);
-  for (size_t i = 0; i < size_t(w) * h; i++) {
-    const uint8_t* p = &img[i * channels];
-    uint32_t r, g, b;
-    if (type == 3) {
-      size_t k = size_t(p[0]) * 3;
-      r = k + 2 < plte.size() ? plte[k] : 0;
-      g = k + 2 < plte.size() ? plte[k + 1] : 0;
-      b = k + 2 < plte.size() ? plte[k + 2] : 0;
-    } else if (type == 0) {
-      r = g = b = p[0];
-    } else {
-      r = p[0], g = p[1], b = p[2];
-    }
-    (*out)[i] = r << 16 | g << 8 | b;
-  }
-  *width = int(w);
-  *height = int(h);
-  return true;
-}
-
-// One 8-bit channel of the expected picture against a 5-bit component of
-// ours. The captures expand 5-bit colour in more than one way (31 as 248 or
-// 255, 30 as 247 or 248), so a channel matches by truncation or by rounding.
-bool same_channel(uint32_t ours8, uint32_t want8) {
-  uint32_t c = ours8 >> 3;
-  return (want8 >> 3) == c || (want8 * 31 + 127) / 255 == c;
-}
-
-bool same_colour(uint32_t ours, uint32_t want) {
-  for (int shift = 0; shift < 24; shift += 8)
-    if (!same_channel((ours >> shift) & 0xFF, (want >> shift) & 0xFF)) return false;
-  return true;
-}
 
 struct RomCase {
   const char* rom;  // below testdata/snes-test-roms/, without ".sfc"
@@ -184,10 +72,11 @@ TEST_P(TestRomScreens, ShowsTheExpectedScreen) {
   std::string base = std::string("testdata/snes-test-roms/") + c.rom;
   std::string rom_bytes;
   ASSERT_TRUE(testsupport::read_file(testsupport::shared_path(base + ".sfc"), &rom_bytes));
-  int ew = 0, eh = 0;
-  std::vector<uint32_t> expect;
+  testsupport::Picture want;
   std::string err;
-  ASSERT_TRUE(read_png(testsupport::shared_path(base + ".png"), &ew, &eh, &expect, &err)) << err;
+  ASSERT_TRUE(testsupport::read_png(testsupport::shared_path(base + ".png"), &want, &err)) << err;
+  const int ew = want.w, eh = want.h;
+  const std::vector<uint32_t>& expect = want.px;
 
   // A 225-row capture holds the blank line 0 above the picture.
   int skip = eh == 225 ? 1 : 0;
@@ -208,7 +97,7 @@ TEST_P(TestRomScreens, ShowsTheExpectedScreen) {
     for (int y = 0; y < rows; y++) {
       for (int x = 0; x < cols; x++) {
         uint32_t g = pic[size_t(y) * pitch + x], e = expect[size_t(y + skip) * ew + x];
-        if (!same_colour(g, e)) {
+        if (!testsupport::screen_pixel_matches(g & 0xFFFFFF, e)) {
           if (!bad++) fx = x, fy = y, g0 = g, w0 = e;
         }
       }
