@@ -10,6 +10,7 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/frame_run.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 
@@ -140,7 +141,7 @@ void frame_driver_hdma_pass() {
 }
 
 Snes* frame_driver_machine_create(const uint8_t* rom, size_t length, const char* id) {
-  game_info_bind(frame_driver_game_info(id));
+  runtime_bind_game(frame_driver_game_info(id));
   frame_driver_reset();
   Snes* s = SnesInit(rom, length);
   if (!s) return nullptr;

@@ -24,6 +24,7 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
+#include "lumenforge/machine/beam_scheduler.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/frame_driver.h"
 #include "lumenforge/machine/frame_run.h"
@@ -161,8 +162,12 @@ void PrintTo(const ScreenRom& r, std::ostream* os) { *os << r.rom; }
 
 class TestRomScreens : public ::testing::TestWithParam<ScreenRom> {};
 
-TEST_P(TestRomScreens, MatchesExpectedScreen) {
-  const ScreenRom& r = GetParam();
+// Runs the ROM under the chosen runner; returns the closest frame's mismatch.
+void run_rom(const ScreenRom& r, bool beam);
+
+TEST_P(TestRomScreens, MatchesExpectedScreen) { run_rom(GetParam(), false); }
+
+void run_rom(const ScreenRom& r, bool beam) {
   const std::string rom_path = testsupport::shared_path(std::string("testdata/snes-test-roms/") + r.rom);
   const std::string png_path = testsupport::shared_path(std::string("testdata/snes-test-roms/") + r.png);
   std::string bytes;
@@ -173,6 +178,10 @@ TEST_P(TestRomScreens, MatchesExpectedScreen) {
   ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), "testrom"), nullptr) << r.rom;
   int w, h, pitch;
   const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
+  if (beam) {
+    game_info_bind(beam_game_info_build("testrom", "save"));
+    beam_scheduler_reset();
+  }
   int best = 1 << 30, best_frame = -1;
   std::vector<uint32_t> best_pic(size_t(pitch) * h);
   bool was_reset = false;
@@ -196,7 +205,7 @@ TEST_P(TestRomScreens, MatchesExpectedScreen) {
   if (best != 0) {
     std::string name = r.rom;
     name = name.substr(name.rfind('/') + 1);
-    write_ppm(name + ".best.ppm", best_pic.data(), pitch);
+    write_ppm(name + (beam ? ".beam" : "") + ".best.ppm", best_pic.data(), pitch);
   }
   EXPECT_EQ(best, 0) << r.rom << ": closest frame " << best_frame << " differs in " << best << " of "
                      << want.w * want.h << " pixels";
@@ -214,5 +223,12 @@ std::string rom_test_name(const ::testing::TestParamInfo<ScreenRom>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Public, TestRomScreens, ::testing::ValuesIn(kRoms), rom_test_name);
+
+// The same screens under the beam scheduler: frames from V-blank to V-blank,
+// interrupts by beam position, HDMA by the beam, and each field re-rendered
+// from the picture history after it ends.
+class TestRomScreensBeam : public ::testing::TestWithParam<ScreenRom> {};
+TEST_P(TestRomScreensBeam, MatchesExpectedScreen) { run_rom(GetParam(), true); }
+INSTANTIATE_TEST_SUITE_P(Public, TestRomScreensBeam, ::testing::ValuesIn(kRoms), rom_test_name);
 
 }  // namespace
