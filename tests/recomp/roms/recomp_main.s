@@ -8,6 +8,14 @@ reset:
   xce
 @idle:
   bra @idle
+; $00:8010 and $00:8020: interpreted drivers that call the sound unit the way
+; the game's requesters do (JSL, M = 1 / X = 0 as the caller left them).
+  .res $10 - (* - reset), $EA
+  jsl $048004
+  rts
+  .res $20 - (* - reset), $EA
+  jsl $048000
+  rts
 .segment "VECTORS"
   .res $1C, $00
   .word reset

@@ -1,0 +1,85 @@
+// The sound unit generated against the machine core's own runtime, run on a
+// real machine (the real interpreter floor, paced bus, bridge and APU): called
+// from interpreted code it must leave exactly what the floor alone leaves.
+#include <fstream>
+#include <iterator>
+
+#include "runtime/runtime_fixture.h"
+
+using namespace rttest;
+
+namespace {
+
+std::vector<uint8_t> sound_rom() {
+  std::ifstream f(RECOMP_SOUND_ROM, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class RealRuntime : public RuntimeTest {
+ protected:
+  GuestSnapshot run(uint32_t driver, bool compiled, const std::function<void()>& setup, uint64_t* native) {
+    static std::vector<uint8_t> rom = sound_rom();
+    boot(rom);
+    ProgramModule* m = program_module_find("main");
+    EXPECT_NE(m, nullptr);
+    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    setup();
+    dispatch_counters_reset();
+    EXPECT_EQ(call(driver), 0);
+    EXPECT_EQ(recomp_stack_depth(), 0);
+    uint64_t misses = 0;
+    dispatch_counters_get(native, &misses);
+    return GuestSnapshot::take();
+  }
+};
+
+void requester(uint8_t code, uint8_t a1) {
+  g_cpu.A = 0x1234;
+  g_cpu.X = 0x5678;
+  g_cpu.Y = 0x9ABC;
+  g_cpu.D = 0x0300;
+  g_cpu.DB = 0x7E;
+  g_ram[0x1E00] = code;
+  g_ram[0x1E01] = a1;
+  g_ram[0x1E02] = 0x11;
+  g_ram[0x1E03] = 0x22;
+  g_ram[0x1E05] = 0x07;
+}
+
+}  // namespace
+
+TEST_F(RealRuntime, DispatcherWithoutPortTraffic) {
+  struct Case {
+    uint8_t code, a1;
+  };
+  for (Case c : {Case{0x00, 0}, Case{0x05, 1}, Case{0x1F, 0}, Case{0x7F, 0}, Case{0x01, 0x07}, Case{0x03, 0x07}}) {
+    SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(c.code));
+    uint64_t native = 0, none = 0;
+    GuestSnapshot a = run(0x008010, true, [&] { requester(c.code, c.a1); }, &native);
+    GuestSnapshot b = run(0x008010, false, [&] { requester(c.code, c.a1); }, &none);
+    expect_same(b, a, "compiled vs floor");
+    EXPECT_GE(native, 1u) << "the interpreted JSL bounced into bank_04_8004_M1X0";
+    EXPECT_EQ(none, 0u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(a.wram[0x1E00 + k], 0);
+    EXPECT_EQ(a.A, 0x1234);
+    EXPECT_EQ(a.X, 0x5678);
+    EXPECT_EQ(a.Y, 0x9ABC);
+  }
+}
+
+// The program upload against the real APU boot ROM: the clearing loop runs
+// compiled, the handshake in the floor from the first port read.
+TEST_F(RealRuntime, ProgramUploadToTheApu) {
+  uint64_t native = 0, none = 0;
+  auto setup = [] {
+    requester(0x00, 0);
+    for (int k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0x5A;
+  };
+  GuestSnapshot a = run(0x008020, true, setup, &native);
+  GuestSnapshot b = run(0x008020, false, setup, &none);
+  expect_same(b, a, "compiled vs floor");
+  EXPECT_GE(native, 1u);
+  EXPECT_EQ(a.wram[0x1E60], 0x00);
+  EXPECT_EQ(a.wram[0x1E61], 0x30);
+  EXPECT_EQ(a.wram[0x1E05], 0x00);
+}
