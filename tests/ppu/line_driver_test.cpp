@@ -466,3 +466,94 @@ TEST(ReferenceRenderer, Mode5MainShowsOddAndSubEvenHiresColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mode 7 fixture: identity matrix, the whole plane made of tile 0 whose
+// pixels all hold one byte, drawn by the line driver (EXTBG and direct colour
+// lines go to the reference renderer).
+struct Mode7Fixture {
+  PpuPtr p = fresh();
+  std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 240);
+  explicit Mode7Fixture(uint8_t pixel) {
+    ppu_set_frame_buffer(p.get(), frame.data(), 1024, 0);
+    clear_sprites(p.get());
+    PpuRegs* r = &p->r;
+    r->inidisp = 0x0F;
+    r->bgmode = 7;
+    r->m7matrix[M7A] = 0x100;
+    r->m7matrix[M7D] = 0x100;
+    for (int i = 0; i < 16384; i++) p->vram[i] = 0;  // tile 0 everywhere
+    for (int i = 0; i < 64; i++) p->vram[i] = uint16_t(pixel << 8);
+  }
+  uint32_t pixel(int x) {
+    ppu_process_line(p.get(), 1, true, false);
+    return frame[size_t(x)];
+  }
+};
+
+TEST(ReferenceRenderer, Mode7DirectColour) {
+  Mode7Fixture f(0xD6);  // p = 1101 0110: red 6, green 2, blue 3
+  f.p->r.tm = 0x01;
+  f.p->r.cgwsel = 0x01;
+  uint32_t v = f.pixel(10);
+  auto e8 = [](int c) { return uint32_t((c << 3) | (c >> 2)); };
+  EXPECT_EQ(e8((0xD6 & 7) << 2) << 16 | e8(((0xD6 >> 3) & 7) << 2) << 8 | e8((0xD6 >> 6) << 3), v);
+}
+
+struct ExtbgCase {
+  const char* name;
+  uint8_t pixel;      // mode 7 byte (bit 7 = EXTBG priority)
+  int obj_priority;   // -1 = no sprite
+  bool expect_sprite;
+};
+
+class Mode7Extbg : public ::testing::TestWithParam<ExtbgCase> {};
+
+// Front to back: OBJ 3, OBJ 2, EXTBG priority 1, OBJ 1, BG1, OBJ 0, EXTBG priority 0.
+TEST_P(Mode7Extbg, LayerOrder) {
+  const ExtbgCase& c = GetParam();
+  Mode7Fixture f(c.pixel);
+  Ppu* p = f.p.get();
+  p->r.setini = 0x40;
+  p->r.tm = 0x12;  // EXTBG (BG2) and OBJ only
+  p->cgram[c.pixel & 0x7F] = 0x001F;
+  p->cgram[128 + 1] = 0x7C00;
+  if (c.obj_priority >= 0) {
+    p->r.obsel = 0x01;  // sprite characters at 0x2000, clear of the mode 7 plane
+    solid_obj_tile(p, 0x200, 1);
+    put_sprite(p, 0, 0, 0, 0, c.obj_priority << 4);
+  }
+  EXPECT_EQ(c.expect_sprite ? 0x0000FFu : 0xFF0000u, f.pixel(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mode7Extbg,
+                         ::testing::Values(ExtbgCase{"HighBgOverObj1", 0x85, 1, false},
+                                           ExtbgCase{"Obj2OverHighBg", 0x85, 2, true},
+                                           ExtbgCase{"Obj0OverLowBg", 0x05, 0, true},
+                                           ExtbgCase{"LowBgWithoutSprite", 0x05, -1, false}),
+                         [](const ::testing::TestParamInfo<ExtbgCase>& i) { return std::string(i.param.name); });
+
+TEST(ReferenceRenderer, ClippedHalvingDiffersBetweenPerPixelAndMode7Paths) {
+  // Clip to black everywhere, add half of the fixed colour to the backdrop.
+  auto setup = [](Ppu* p) {
+    p->r.cgwsel = 0xC0;
+    p->r.cgadsub = 0x60;
+    p->r.fixed_color = 20;  // red 20
+    p->cgram[0] = 0x001F;
+  };
+  auto e8 = [](int c) { return uint32_t((c << 3) | (c >> 2)); };
+  // Mode 5 (per-pixel path): the clipped main colour is not halved: 0 + 20.
+  ComposeFixture a;
+  a.p->r.bgmode = 5;
+  setup(a.p.get());
+  EXPECT_EQ(e8(20) << 16, a.pixel(1, 0));
+  // Direct-colour mode 7 (mode 7 path): halved anyway: (0 + 20) / 2.
+  Mode7Fixture b(0);
+  b.p->r.cgwsel = 0x01;
+  setup(b.p.get());
+  b.p->r.cgwsel |= 0x01;
+  EXPECT_EQ(e8(10) << 16, b.pixel(0));
+}
+
+}  // namespace
