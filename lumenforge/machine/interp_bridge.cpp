@@ -228,7 +228,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     game_hook_interp_step(pc, ic.A);
     // 4. Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
-      if (step > 0 && ic.i == 0 && prev_op != 0x58 && g_snes && g_snes->irq_flag) {
+      // Not before the run's first instruction: a resumed thread always makes
+      // progress (the step count itself restarts whenever the guest writes).
+      if (total_steps > 0 && ic.i == 0 && prev_op != 0x58 && g_snes && g_snes->irq_flag) {
         result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
         break;
       }
