@@ -43,7 +43,6 @@ void requester(uint8_t code, uint8_t a1) {
   g_ram[0x1E01] = a1;
   g_ram[0x1E02] = 0x11;
   g_ram[0x1E03] = 0x22;
-  g_ram[0x1E05] = 0x07;
 }
 
 }  // namespace
@@ -55,8 +54,12 @@ TEST_F(RealRuntime, DispatcherWithoutPortTraffic) {
   for (Case c : {Case{0x00, 0}, Case{0x05, 1}, Case{0x1F, 0}, Case{0x7F, 0}, Case{0x01, 0x07}, Case{0x03, 0x07}}) {
     SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(c.code));
     uint64_t native = 0, none = 0;
-    GuestSnapshot a = run(0x008010, true, [&] { requester(c.code, c.a1); }, &native);
-    GuestSnapshot b = run(0x008010, false, [&] { requester(c.code, c.a1); }, &none);
+    auto setup = [&] {
+      requester(c.code, c.a1);
+      g_ram[0x1E05] = 0x07;  // song 7 counts as loaded: codes 1 and 3 return at once
+    };
+    GuestSnapshot a = run(0x008010, true, setup, &native);
+    GuestSnapshot b = run(0x008010, false, setup, &none);
     expect_same(b, a, "compiled vs floor");
     EXPECT_GE(native, 1u) << "the interpreted JSL bounced into bank_04_8004_M1X0";
     EXPECT_EQ(none, 0u);
@@ -82,4 +85,42 @@ TEST_F(RealRuntime, ProgramUploadToTheApu) {
   EXPECT_EQ(a.wram[0x1E60], 0x00);
   EXPECT_EQ(a.wram[0x1E61], 0x30);
   EXPECT_EQ(a.wram[0x1E05], 0x00);
+}
+
+// Song transfers after the upload, on the real APU running the fixture's echo
+// program: the compiled entries hand over at the multiplier write and the
+// floor does the exchanges; both runs must agree to the last master clock.
+TEST_F(RealRuntime, SongTransfersOnTheRealApu) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint8_t, uint8_t>> requests;
+    std::vector<uint16_t> slots;  // resident ids afterwards
+  };
+  const Case cases[] = {
+      {"a new song from nothing resident", {{1, 1}}, {1, 2}},
+      {"keep, compact, load", {{1, 2}, {4, 3}}, {3, 4}},
+      {"request 2 and request $86 between songs", {{1, 1}, {2, 0x58}, {0x86, 0}, {3, 3}}, {3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuestSnapshot snaps[2];
+    for (int compiled = 0; compiled < 2; ++compiled) {
+      uint64_t native = 0;
+      run(0x008020, compiled != 0, [] { requester(0x00, 0); }, &native);
+      for (auto& rq : c.requests) {
+        requester(rq.first, rq.second);
+        EXPECT_EQ(call(0x008010), 0);
+        EXPECT_EQ(recomp_stack_depth(), 0);
+      }
+      snaps[compiled] = GuestSnapshot::take();
+      EXPECT_EQ(bridge_step_cap_count(), 0u) << "the floor gave up inside a transfer";
+    }
+    expect_same(snaps[0], snaps[1], "compiled vs floor");
+    const GuestSnapshot& a = snaps[1];
+    for (size_t k = 0; k <= c.slots.size(); ++k) {
+      uint16_t id = (uint16_t)(a.wram[0x1E40 + 2 * k] | a.wram[0x1E41 + 2 * k] << 8);
+      EXPECT_EQ(id, k < c.slots.size() ? c.slots[k] : 0) << "slot " << k;
+    }
+    EXPECT_EQ(a.wram[0x1E05], c.requests.back().second);
+  }
 }

@@ -7,7 +7,11 @@
 .org $8683
 block_list:
   .word 300, $0400          ; block 1: 300 bytes (the port-0 counter wraps)
-  .repeat 300, i
+; A minimal APU program at $0400: it echoes ports 0 and 1 forever
+; (MOV A,$F4 / MOV $F4,A / MOV A,$F5 / MOV $F5,A / BRA), which is all the
+; sound unit's exchanges wait for.
+  .byte $E4, $F4, $C4, $F4, $E4, $F5, $C4, $F5, $2F, $F6
+  .repeat 290, i
     .byte (i * 7 + 3) & $FF
   .endrepeat
   .word 3, $1000            ; block 2
