@@ -307,11 +307,12 @@ int ppu_oam_render_step(Ppu* p, int line, int steps, int previous) {
   int cur = list[pos];
   int tiles_left = 0;
   int tile_x = 0;
+  // Even steps load the current sprite, odd steps fetch one of its tiles and
+  // move to the previous sprite in the list once it has none left.
   for (int s = 0; s <= steps; s++) {
-    int hi = (p->oam[512 + (cur >> 2)] >> ((cur & 3) * 2)) & 3;
     if ((s & 1) == 0) {
       cur = list[pos];
-      hi = (p->oam[512 + (cur >> 2)] >> ((cur & 3) * 2)) & 3;
+      int hi = (p->oam[512 + (cur >> 2)] >> ((cur & 3) * 2)) & 3;
       int x = p->oam[cur * 4] | ((hi & 1) << 8);
       if (x & 0x100) x -= 512;
       tiles_left = kObjW[(hi >> 1) & 1][size] / 8;
