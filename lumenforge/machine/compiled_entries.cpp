@@ -254,10 +254,16 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
       return fn(cpu);
     }
   }
-  // No compiled form: the code at the target runs in the interpreter floor
-  // (a jump or return to an unlisted address is guest code too; it must not be
-  // skipped as if it had returned).
+  // No compiled form. When the target is exactly where the waiting call site
+  // continues (with S at its return slot), finishing as a return lets that
+  // site go on. Any other target is guest code that must run: the
+  // interpreter floor runs it rather than treating it as a completed return.
   s_misses++;
+  if (!r && call_continuation_matches(t, return_s)) {
+    cpu->S = return_s;
+    cpu->PB = bank;
+    return 0;
+  }
   if (!r) s_unlisted++;
   cpu->host_return_valid = 0;
   cpu->PB = bank;

@@ -200,7 +200,9 @@ int ce_jsr(CpuState* cpu, CeFrame* f, uint16_t pc, uint16_t target, const Compil
   cpu->S--;
   cpu->host_return_valid = 2;
   CompiledEntryFn fn = callees ? callees[mode_of(cpu)] : nullptr;
+  call_continuation_push(pb_pc(cpu, (uint16_t)(pc + 3)), (uint16_t)(cpu->S + 2));
   int r = fn ? fn(cpu) : bridge_call_delta(cpu, pb_pc(cpu, target), site_of(f, pc), 2, nullptr);
+  call_continuation_pop();
   if (r != 0) {
     recomp_stack_pop();
     return r - 1;
@@ -220,7 +222,9 @@ int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const Comp
   uint8_t kept = cpu->PB;
   cpu->PB = (uint8_t)(target24 >> 16);
   CompiledEntryFn fn = callees ? callees[mode_of(cpu)] : nullptr;
+  call_continuation_push(((uint32_t)kept << 16) | (uint16_t)(pc + 4), (uint16_t)(cpu->S + 3));
   int r = fn ? fn(cpu) : bridge_call_delta(cpu, target24 & 0xFFFFFF, site_of(f, pc), 3, nullptr);
+  call_continuation_pop();
   if (r == 0) {
     cpu->PB = kept;
     return CE_GO;

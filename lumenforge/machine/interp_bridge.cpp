@@ -386,7 +386,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         g_bridge.deadline_hit = false;
         bridge_edge_record(pc, target, EDGE_AOT_CALL, op, ic.S);
         g_bridge.interp_pc = 0;
+        uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + compiled_entry_return_offset(target));
+        call_continuation_push(cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)));
         int r = interp_bounce_to_compiled(cpu, target, op == 0x22 ? 3 : 2);
+        call_continuation_pop();
         if (g_bridge.pending_cycles) {
           refresh_catch_up();
           instruction_boundary_hook(cpu);
@@ -396,7 +399,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         g_interp_active = saved_active;
         if (g_snes) snes_catch_up(g_snes, cpu->master);
         cpu_state_to_interp(cpu, &ic);
-        uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + compiled_entry_return_offset(target));
         if (r == 0) {
           ic.PB = (uint8_t)(cont >> 16);
           ic.PC = (uint16_t)cont;

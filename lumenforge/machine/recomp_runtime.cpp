@@ -58,6 +58,15 @@ uint64_t s_abandon_total = 0;
 uint64_t s_abandon_overflow = 0;
 bool s_legacy_warned = false;
 
+struct Continuation {
+  uint32_t cont;
+  uint16_t return_s;
+};
+constexpr int kContinuations = 256;
+Continuation s_conts[kContinuations];
+int s_cont_depth = 0;     // recorded
+int s_cont_overflow = 0;  // pushed beyond the table (their pops are skipped)
+
 const GameInfo* s_bound_game = nullptr;
 bool s_exit_registered = false;
 
@@ -197,6 +206,8 @@ void recomp_stack_clear() {
   s_stack.overflow_pending = 0;
   s_bridge_nesting = 0;
   s_pending_return.valid = 0;
+  s_cont_depth = 0;
+  s_cont_overflow = 0;
   if (s_wlog_armed_frame >= 0) {
     wlog_call_end();
     s_wlog_armed_frame = -1;
@@ -305,6 +316,30 @@ uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv) {
   s_pending_target = {0, 0, 0};
   return t;
 }
+
+void call_continuation_push(uint32_t cont24, uint16_t return_s) {
+  if (s_cont_depth >= kContinuations) {
+    s_cont_overflow++;
+    return;
+  }
+  s_conts[s_cont_depth++] = {cont24 & 0xFFFFFF, return_s};
+}
+
+void call_continuation_pop() {
+  if (s_cont_overflow > 0) {
+    s_cont_overflow--;
+    return;
+  }
+  if (s_cont_depth > 0) s_cont_depth--;
+}
+
+bool call_continuation_matches(uint32_t target24, uint16_t return_s) {
+  if (s_cont_overflow > 0 || s_cont_depth == 0) return false;
+  const Continuation& c = s_conts[s_cont_depth - 1];
+  return c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s;
+}
+
+int call_continuation_depth() { return s_cont_depth + s_cont_overflow; }
 
 void bridge_nesting_enter() { s_bridge_nesting++; }
 void bridge_nesting_leave() {
@@ -427,6 +462,9 @@ void host_call_bridge(void (*fn)(void*), void* data) {
   PendingTarget saved_target = s_pending_target;
   int saved_nesting = s_bridge_nesting;
   uint8_t saved_hrv = g_cpu.host_return_valid;
+  int saved_cont_depth = s_cont_depth, saved_cont_overflow = s_cont_overflow;
+  // Host-side calls record their call sites above the guest's (which stay
+  // in place); the balance is restored below.
 
   s_stack.depth = 0;
   s_stack.overflow_pending = 0;
@@ -446,6 +484,8 @@ void host_call_bridge(void (*fn)(void*), void* data) {
     abort();
   }
   s_stack = saved_stack;
+  s_cont_depth = saved_cont_depth;
+  s_cont_overflow = saved_cont_overflow;
   g_current_function = saved_name;
   s_wlog_armed_frame = saved_wlog;
   s_pending_return = saved_ret;

@@ -58,6 +58,14 @@ void pending_return_restore(const PendingReturnRecord* rec);
 void pending_target_set(uint32_t target, uint16_t entry_s, uint8_t hrv);
 uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv);
 
+// Call sites waiting for their callee: a compiled JSR/JSL site or a bounce
+// records where it continues (24-bit) and S after the callee's return, so that
+// a computed transfer to exactly that place can finish as a plain return.
+void call_continuation_push(uint32_t cont24, uint16_t return_s);
+void call_continuation_pop();
+bool call_continuation_matches(uint32_t target24, uint16_t return_s);
+int call_continuation_depth();
+
 void bridge_nesting_enter();
 void bridge_nesting_leave();
 bool bridge_nesting_active();

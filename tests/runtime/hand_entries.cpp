@@ -299,6 +299,35 @@ int e_A100(CpuState* cpu) {
   RETURN_RTS(0xA105);
 }
 
+int e_A300(CpuState* cpu);
+const CompiledEntryFn kCallee_A300[4] = {nullptr, nullptr, e_A300, nullptr};
+
+// $A300: PEA $A3FF; RTS (a jump through the return)
+int e_A300(CpuState* cpu) {
+  PROLOGUE("bank_00_A300_M1X0", 0x00A300, kBank00);
+  STEP(0xA300, 3, 5, 0, 0xA3, CE_STACK);
+  ce_push16(cpu, 0xA3FF);
+  RETURN_RTS(0xA303);
+}
+
+// $A400: INC $26; RTS
+int e_A400(CpuState* cpu) {
+  PROLOGUE("bank_00_A400_M1X0", 0x00A400, kBank00);
+  STEP(0xA400, 2, 5, 1, 0x26, CE_DP);
+  inc_dp(cpu, 0x26);
+  RETURN_RTS(0xA402);
+}
+
+// $A500: JSR $A300; INC $27; RTS
+int e_A500(CpuState* cpu) {
+  PROLOGUE("bank_00_A500_M1X0", 0x00A500, kBank00);
+  STEP(0xA500, 3, 6, 1, 0xA3, CE_STACK);
+  CALL(ce_jsr(cpu, &f, 0xA500, 0xA300, kCallee_A300));
+  STEP(0xA503, 2, 5, 1, 0x27, CE_DP);
+  inc_dp(cpu, 0x27);
+  RETURN_RTS(0xA505);
+}
+
 // $7E:2000 (work RAM): LDA #$33; STA $21; RTL
 int e_7E2000(CpuState* cpu) {
   PROLOGUE("bank_7E_2000_M1X0", 0x7E2000, kBank7E);
@@ -318,6 +347,7 @@ const CompiledEntryRecord kTable[] = {
     REC(0x009400, e_9400), REC(0x009C00, e_9C00),
     {0x009F00, 0, {e_9F00, nullptr, nullptr, nullptr}, 0, 0},
     {0x00A100, 0, {nullptr, nullptr, nullptr, e_A100}, 0, 0},
+    REC(0x00A300, e_A300), REC(0x00A400, e_A400), REC(0x00A500, e_A500),
     REC(0x018000, e_018000), REC(0x7E2000, e_7E2000),
 };
 

@@ -110,6 +110,12 @@ TEST_F(Lockstep, CompiledAndInterpretedRunsAgree) {
        [](const GuestSnapshot& s) { EXPECT_EQ(s.wram[0x12], 0x05); }},
       {"indexed read across a page with 8-bit index", 0xA200, false, 0, {0xA100}, [] { g_ram[0x100] = 0x66; },
        [](const GuestSnapshot& s) { EXPECT_EQ(s.wram[0x25], 0x66); }},
+      {"jump through RTS, then a return to the waiting call site", 0xA600, false, 0, {0xA500, 0xA300, 0xA400},
+       nullptr,
+       [](const GuestSnapshot& s) {
+         EXPECT_EQ(s.wram[0x26], 1);
+         EXPECT_EQ(s.wram[0x27], 1) << "the caller's rest runs once";
+       }},
       {"deadline inside a compiled loop yields and resumes", 0x8E00, true, 400, {0x8F00}, nullptr,
        [](const GuestSnapshot& s) {
          EXPECT_EQ(s.wram[0x20], 0x10);

@@ -177,6 +177,19 @@ at $2200              ; $A200 (I) driver_indexed
   jsr $A100
   rep #$10
   rts
+at $2300              ; $A300 (C) r_jump_by_rts: PEA target-1; RTS
+  pea $A3FF
+  rts
+at $2400              ; $A400 (C) r_jt_target: reached by dispatch, returns to $A500's caller site
+  inc $26
+  rts
+at $2500              ; $A500 (C) r_jt_caller
+  jsr $A300
+  inc $27
+  rts
+at $2600              ; $A600 (I) driver_jt
+  jsr $A500
+  rts
 
 vectors reset, nmi, irq
 
