@@ -19,6 +19,7 @@
 #include "lumenforge/machine/cpu_state.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/hashes.h"
 #include "lumenforge/machine/interp_cpu.h"
 #include "lumenforge/machine/deadlines.h"
 #include "lumenforge/machine/interp_bridge.h"
@@ -44,6 +45,8 @@ FrameDumpCallback g_frame_dump = nullptr;
 uint8_t* g_battery_ram = nullptr;
 uint32_t g_battery_size = 0;
 thread_local bool t_guest_thread = false;
+char g_rom_sha256[65] = "";
+const char* g_board_name = "unknown";
 
 // Watchdog.
 bool g_wd_armed = false;
@@ -547,6 +550,12 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
       snes_free(s);
       return nullptr;
     }
+    g_rom_sha256[0] = 0;
+    uint8_t digest[32];
+    if (s->cart && s->cart->rom && sha256_buffer(s->cart->rom, s->cart->rom_length, digest)) {
+      for (int k = 0; k < 32; k++) snprintf(g_rom_sha256 + 2 * k, 3, "%02x", digest[k]);
+    }
+    g_board_name = s->cart && s->cart->type <= 8 ? cart_type_name(s->cart->type) : "unknown";
     if (g_game_info && g_game_info->on_machine_created) g_game_info->on_machine_created();
     snes_reset(s, true);
     machine_frame_reset();
@@ -585,6 +594,8 @@ void machine_reset(uint32_t flags) {
   if (g_game_info && g_game_info->on_reset) g_game_info->on_reset();
 }
 
+const char* machine_rom_sha256() { return g_rom_sha256; }
+const char* machine_board_name() { return g_board_name; }
 uint64_t machine_reset_count() { return g_reset_count; }
 void machine_reset_count_set(uint64_t count) { g_reset_count = count; }
 void machine_set_reset_hook(void (*hook)()) { g_host_reset_hook = hook; }

@@ -26,6 +26,10 @@ uint64_t machine_reset_count();
 void machine_reset_count_set(uint64_t count);  // snapshot loads
 // The host's reset hook (runs under the machine mutex inside machine_reset).
 void machine_set_reset_hook(void (*hook)());
+// SHA-256 of the loaded ROM (64 lower-case hex digits; "" without a ROM) and
+// the board name, as taken at machine creation.
+const char* machine_rom_sha256();
+const char* machine_board_name();
 // Battery RAM as remembered at machine creation.
 void machine_battery_ram(uint8_t** ram, uint32_t* size);
 // Runs one guest frame. Pad word: bits 0-11 pad 1, bits 12-23 pad 2. Result 0.

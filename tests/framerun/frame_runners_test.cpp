@@ -16,6 +16,7 @@
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/machine/state_stream.h"
+#include "lumenforge/ppu/ppu.h"
 #include "support/testdata.h"
 
 namespace {
@@ -439,6 +440,81 @@ TEST(BeamState, GameInfoAndAcceptRefusals) {
   uint8_t tiny[7] = {};
   EXPECT_EQ(beam_state_accept(nullptr, 100, 15), 0);
   EXPECT_EQ(beam_state_accept(tiny, sizeof tiny, 15), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- beam scheduler details
+
+uint64_t g_first_master = 0;
+bool g_first_seen = false;
+void first_instruction(uint32_t, uint8_t, uint8_t) {
+  if (!g_first_seen) {
+    g_first_seen = true;
+    g_first_master = frx_master();
+  }
+}
+
+TEST(BeamScheduler, FirstFrameBootsFromTheResetVectorAtTheResetClock) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  struct Case {
+    int reset_clock;
+    bool at_least_186;
+  } cases[] = {{1, true}, {0, false}};
+  for (const Case& c : cases) {
+    beam_set_switches_for_test(0, c.reset_clock, 1);
+    game_info_bind(beam_game_info_build("test", "save"));
+    ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+    beam_scheduler_reset();
+    g_first_seen = false;
+    frx_set_trace(first_instruction);
+    machine_run_frame(0);
+    frx_set_trace(nullptr);
+    ASSERT_TRUE(g_first_seen);
+    EXPECT_EQ(g_first_master >= 186, c.at_least_186) << g_first_master;
+    uint32_t resume;
+    uint8_t waiting;
+    beam_state_get(&resume, &waiting);
+    EXPECT_NE(resume, 0u) << "the thread has started";
+    EXPECT_EQ(wram16(0x00), 0) << "no NMI in the boot frame";
+    machine_destroy();
+  }
+  beam_set_switches_for_test(0, 0, 1);
+  game_info_bind(nullptr);
+}
+
+int g_lines_seen = 0, g_last_line = 0;
+void count_lines(Ppu*, int line, void*) {
+  g_lines_seen++;
+  if (line != g_last_line + 1) ADD_FAILURE() << "line " << line << " after " << g_last_line;
+  g_last_line = line;
+}
+
+TEST(BeamScheduler, RerenderReplaysLinesOneTo224OnlyWithRenderingOn) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  beam_set_switches_for_test(0, 0, 1);
+  game_info_bind(beam_game_info_build("test", "save"));
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  beam_scheduler_reset();
+  for (int f = 0; f < 3; f++) machine_run_frame(0);
+  struct Case {
+    bool render;
+    int lines;
+  } cases[] = {{false, 0}, {true, 224}};
+  for (const Case& c : cases) {
+    const bool before = ppu_set_render_enabled(c.render);
+    g_lines_seen = g_last_line = 0;
+    testing::internal::CaptureStderr();
+    beam_rerender_field(count_lines, nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    ppu_set_render_enabled(before);
+    EXPECT_EQ(g_lines_seen, c.lines);
+    EXPECT_TRUE(err.empty()) << err;
+  }
+  machine_destroy();
+  game_info_bind(nullptr);
 }
 
 }  // namespace
