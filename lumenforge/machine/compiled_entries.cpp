@@ -38,6 +38,7 @@ ProgramModule* s_active = nullptr;
 uint64_t s_dispatches = 0;
 uint64_t s_misses = 0;
 uint64_t s_unlisted = 0;
+uint64_t s_unrecorded = 0;
 struct GuardFailure {
   uint32_t address;
   uint64_t count;
@@ -259,7 +260,19 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
   // site go on. Any other target is guest code that must run: the
   // interpreter floor runs it rather than treating it as a completed return.
   s_misses++;
-  if (!r && call_continuation_matches(t, return_s)) {
+  int waiting = r ? 0 : call_continuation_check(t, return_s);
+  if (waiting != 0) {
+    // waiting = 1: the return the site expects. waiting = -1: the site keeps
+    // no record (it cannot be told apart); it goes on as after a return, and
+    // the event is counted and reported.
+    if (waiting < 0) {
+      s_unrecorded++;
+      if (s_unrecorded <= 8 || power_of_two(s_unrecorded))
+        fprintf(stderr,
+                "[dispatch] unlisted target $%06X (S=$%04X) finished as a return: the waiting call site keeps no "
+                "continuation record [x%llu]\n",
+                t, return_s, (unsigned long long)s_unrecorded);
+    }
     cpu->S = return_s;
     cpu->PB = bank;
     return 0;
@@ -340,7 +353,7 @@ void dispatch_counters_get(uint64_t* dispatches, uint64_t* misses) {
 }
 
 void dispatch_counters_reset() {
-  s_dispatches = s_misses = s_unlisted = 0;
+  s_dispatches = s_misses = s_unlisted = s_unrecorded = 0;
   s_guard_failure_count = 0;
 }
 

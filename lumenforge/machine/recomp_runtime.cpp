@@ -61,6 +61,7 @@ bool s_legacy_warned = false;
 struct Continuation {
   uint32_t cont;
   uint16_t return_s;
+  int frame_depth;  // call-stack depth when recorded
 };
 constexpr int kContinuations = 256;
 Continuation s_conts[kContinuations];
@@ -322,7 +323,7 @@ void call_continuation_push(uint32_t cont24, uint16_t return_s) {
     s_cont_overflow++;
     return;
   }
-  s_conts[s_cont_depth++] = {cont24 & 0xFFFFFF, return_s};
+  s_conts[s_cont_depth++] = {cont24 & 0xFFFFFF, return_s, s_stack.depth + s_stack.overflow_pending};
 }
 
 void call_continuation_pop() {
@@ -333,10 +334,15 @@ void call_continuation_pop() {
   if (s_cont_depth > 0) s_cont_depth--;
 }
 
-bool call_continuation_matches(uint32_t target24, uint16_t return_s) {
-  if (s_cont_overflow > 0 || s_cont_depth == 0) return false;
+int call_continuation_check(uint32_t target24, uint16_t return_s) {
+  if (s_cont_overflow > 0 || s_cont_depth == 0) return -1;
   const Continuation& c = s_conts[s_cont_depth - 1];
-  return c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s;
+  if (c.frame_depth != s_stack.depth + s_stack.overflow_pending) return -1;
+  return (c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s) ? 1 : 0;
+}
+
+bool call_continuation_matches(uint32_t target24, uint16_t return_s) {
+  return call_continuation_check(target24, return_s) == 1;
 }
 
 int call_continuation_depth() { return s_cont_depth + s_cont_overflow; }

@@ -61,8 +61,13 @@ uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv);
 // Call sites waiting for their callee: a compiled JSR/JSL site or a bounce
 // records where it continues (24-bit) and S after the callee's return, so that
 // a computed transfer to exactly that place can finish as a plain return.
+// The record belongs to the frame on top of the call stack when it is pushed.
 void call_continuation_push(uint32_t cont24, uint16_t return_s);
 void call_continuation_pop();
+// For the call site that a plain return would resume now: 1 when it recorded
+// exactly (target, return_s), 0 when it recorded something else, -1 when it
+// recorded nothing (code that does not keep the records).
+int call_continuation_check(uint32_t target24, uint16_t return_s);
 bool call_continuation_matches(uint32_t target24, uint16_t return_s);
 int call_continuation_depth();
 

@@ -68,19 +68,43 @@ TEST_F(Dispatch, MirrorDispatchGivesPbTheBankJumpedTo) {
 }
 
 // A jump or return to an address the table does not list is guest code too:
-// it runs in the interpreter floor, it is not skipped as a completed return.
-TEST_F(Dispatch, UnlistedTargetRunsInTheInterpreter) {
+// unless it is exactly where the waiting call site goes on, it runs in the
+// interpreter floor rather than being skipped as a completed return.
+TEST_F(Dispatch, UnlistedTargetRunsInTheInterpreterUnlessItIsTheWaitingReturn) {
   static const CompiledEntryRecord table[] = {{0x008100, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0}};
-  compiled_tables_install(table, 1, nullptr, 0);
-  g_cpu.S = 0x01F0;  // $9E00: INC $30; RTS
-  int r = dispatch_compiled_entry(&g_cpu, 0x009E00, 0x01F4, 0x008000);
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(g_ram[0x30], 1) << "the code at the target ran";
-  EXPECT_EQ(g_cpu.S, 0x01F2) << "S as the code left it";
-  EXPECT_EQ(dispatch_unlisted_count(), 1u);
-  uint64_t d = 0, m = 0;
-  dispatch_counters_get(&d, &m);
-  EXPECT_EQ(m, 1u);
+  struct Case {
+    const char* what;
+    bool record;        // the waiting call site keeps a continuation record
+    uint32_t recorded;  // ... for this address
+    bool runs;          // the code at $9E00 (INC $30; RTS) runs
+    uint16_t s_after;
+  };
+  const Case cases[] = {
+      {"another address is waited for", true, 0x008303, true, 0x01F2},
+      {"the waited-for return", true, 0x009E00, false, 0x01F4},
+      {"no record: as a return, reported", false, 0, false, 0x01F4},
+  };
+  for (const Case& c : cases) {
+    boot();
+    compiled_tables_install(table, 1, nullptr, 0);
+    g_cpu.host_return_valid = 2;
+    recomp_stack_push("waiting");
+    if (c.record) call_continuation_push(c.recorded, 0x01F4);
+    g_cpu.S = 0x01F0;
+    testing::internal::CaptureStderr();
+    int r = dispatch_compiled_entry(&g_cpu, 0x009E00, 0x01F4, 0x008000);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, 0) << c.what;
+    EXPECT_EQ(g_ram[0x30], c.runs ? 1 : 0) << c.what;
+    EXPECT_EQ(g_cpu.S, c.s_after) << c.what;
+    EXPECT_EQ(dispatch_unlisted_count(), c.runs ? 1u : 0u) << c.what;
+    EXPECT_EQ(err.find("keeps no continuation record") != std::string::npos, !c.record) << c.what;
+    uint64_t d = 0, m = 0;
+    dispatch_counters_get(&d, &m);
+    EXPECT_EQ(m, 1u) << c.what;
+    if (c.record) call_continuation_pop();
+    recomp_stack_clear();
+  }
 }
 
 TEST_F(Dispatch, RecordWithoutEntriesRunsTheTargetInTheInterpreter) {
