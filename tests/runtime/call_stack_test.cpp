@@ -2,6 +2,8 @@
 // accounting and the host-call bridge.
 #include "runtime_fixture.h"
 
+#include "lumenforge/machine/game_info.h"
+
 using namespace rttest;
 
 namespace {
@@ -203,6 +205,37 @@ TEST_F(CallStack, ExitLineCountsDispatchesAndShares) {
   EXPECT_EQ(std::string(line).rfind("{\"lumenforge_execution\":{\"event\":\"exit\",\"frame\":", 0), 0u);
   EXPECT_NE(std::string(line).find("\"native_dispatches\":0,\"dispatch_misses\":0,"), std::string::npos);
   EXPECT_EQ(execution_exit_line(line, 10), 0) << "a line that does not fit is refused";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExecutionMode, RetiredOverridesStopTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_FORCE_FLOOR", "1", 1);
+        execution_mode(1);
+      },
+      ::testing::ExitedWithCode(2), "runtime execution overrides are retired");
+}
+
+TEST(ExecutionMode, BindingTheGameNamesIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Binding registers the exit report once; run it in its own process.
+  EXPECT_EXIT(
+      {
+        static GameInfo info = {};
+        info.id = "synthetic";
+        if (std::string(game_id_or_unknown()) != "unknown") exit(3);
+        runtime_bind_game(&info);
+        if (std::string(game_id_or_unknown()) != "synthetic") exit(4);
+        info.id = nullptr;
+        if (std::string(game_id_or_unknown()) != "unknown") exit(5);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "\\[execution_mode\\] path=hle build_profile=quick");
 }
 
 }  // namespace
