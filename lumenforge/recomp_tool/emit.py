@@ -544,10 +544,16 @@ def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, op
     out.append("    kAot, 0u};")
     out.append("")
     out.append("// Registers the generated program before main runs.")
-    out.append("void generated_module_register() { program_module_register(&kModule); }")
+    if cfg.module_id == "main":
+        reg = "generated_module_register"
+        out.append("void %s() { program_module_register(&kModule); }" % reg)
+    else:
+        # A further module (a variant): its registration stays private to it.
+        reg = "register_module_%s" % "".join(ch if ch.isalnum() else "_" for ch in cfg.module_id)
+        out.append("static void %s() { program_module_register(&kModule); }" % reg)
     out.append("namespace {")
     out.append("struct ModuleRegistrar {")
-    out.append("  ModuleRegistrar() { generated_module_register(); }")
+    out.append("  ModuleRegistrar() { %s(); }" % reg)
     out.append("} g_module_registrar;")
     out.append("}  // namespace")
     out.append(opts.get("ns_close", ""))

@@ -13,7 +13,7 @@ add_test_rom(test_recomp NAME recomp_sound BANKS 9
 function(recomp_generate_unit tag rom cfg_dir cfg_file)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_${tag})
   set(ns lockstep::${tag})
-  if(tag STREQUAL "real")
+  if(tag MATCHES "^real")
     set(ns "-")
   endif()
   set(srcs "")
@@ -71,6 +71,7 @@ add_custom_command(
 add_test_rom(test_recomp NAME recomp_random BANKS 3
   SOURCES roms/recomp_main.s ${_rnd}/recomp_random.s)
 recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+recomp_generate_unit(realrnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
 target_compile_definitions(test_recomp PRIVATE
   RECOMP_RANDOM_ROM="${STARWARD_TEST_ROM_DIR}/recomp_random.sfc")
 
