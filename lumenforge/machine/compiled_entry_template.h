@@ -118,6 +118,10 @@ void ce_plp(CpuState* cpu, uint8_t p);
 // ---- Control transfers ----
 // JSR abs to target (callees = the callee record's four entries, may be null):
 // pushes pc + 2, calls the entry for the current mode or the bridge.
+// ce_jsr and ce_jsl record the site's continuation (call_continuation_push /
+// _pop around the call) so that a computed return to exactly that place
+// finishes as a return while any other unlisted target runs in the
+// interpreter floor; generated code that does its own calls must do the same.
 int ce_jsr(CpuState* cpu, CeFrame* f, uint16_t pc, uint16_t target, const CompiledEntryFn* callees);
 // JSL long.
 int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* callees);
