@@ -1,0 +1,61 @@
+// The machine snapshot: what the runtime keeps beside the hardware's chunks
+// (the CPU record, the machine clock, the APU port-event queue and frame
+// timing, the interpreter bridge's block, a PPU register snapshot, frame
+// counters, MEMSEL, HDMA bookkeeping, the refresh charge) as one fixed
+// 18,608-byte record "RBRS" version 8. Also the audio ring's write position.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct StateStream;
+
+constexpr uint32_t MACHINE_SNAPSHOT_MAGIC = 0x53524252u;  // "RBRS"
+constexpr uint32_t MACHINE_SNAPSHOT_VERSION = 8;
+constexpr uint32_t MACHINE_SNAPSHOT_OLD_VERSION = 6;
+constexpr size_t MACHINE_SNAPSHOT_BYTES = 18608;
+constexpr size_t MACHINE_SNAPSHOT_OLD_BYTES = 18576;
+
+// Offsets inside the record.
+enum : size_t {
+  MS_CPU = 8,
+  MS_APU_QUEUE = 64,
+  MS_MASTER = 16504,
+  MS_APU_PORT_ACCESSES = 16512,
+  MS_APU_PORT_AT_SETTLE = 16520,
+  MS_MASTER_AT_SETTLE = 16528,
+  MS_FRAME_START = 16536,
+  MS_IO_ACCESSES = 16544,
+  MS_FRAME = 16552,
+  MS_IN_FRAME = 16556,
+  MS_BRIDGE = 16560,
+  MS_MEMSEL = 17584,
+  MS_HDMAEN = 17585,
+  MS_INTERP_RUNNING = 17586,
+  MS_REFRESH_PENDING = 17592,
+  MS_REFRESH_LAST = 17600,
+  MS_HDMA_PENDING = 17608,
+  MS_PPU = 17616,
+  MS_APU_TIMING = 18576,
+};
+
+struct MachineSnapshot {
+  uint8_t bytes[MACHINE_SNAPSHOT_BYTES];
+};
+
+void machine_snapshot_capture(MachineSnapshot* record);
+void machine_snapshot_restore(const MachineSnapshot* record);
+// Stream form: 32-bit length 18,608, the record, then 8 bytes of the CX4's and
+// of the DSP-1's last synchronised clock when the cartridge has them.
+bool machine_snapshot_write(StateStream* stream);
+// Reads a record and keeps it pending; true when it is valid.
+bool machine_snapshot_read(StateStream* stream);
+void machine_snapshot_apply_pending();
+void machine_snapshot_discard_pending();
+bool machine_snapshot_pending();
+bool machine_snapshot_validate(const uint8_t* data, size_t length);
+size_t machine_snapshot_stored_size();
+
+// The S-DSP output ring's write index (0 without a machine) and setting it
+// (kept at or above the read index). Both take the machine mutex.
+uint32_t machine_audio_write_pos();
+void machine_audio_set_write_pos(uint32_t index);
