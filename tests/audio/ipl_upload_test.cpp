@@ -1,8 +1,9 @@
 // End to end through the ports: the CPU side of the IPL upload protocol
 // ($2140-$2143 seen as the four port latches) uploads a small SPC700 program
 // that programs the S-DSP, keys on a looping BRR sample with echo and a timer,
-// then keys the voice off on a command from the CPU. Run once with the latches
-// set at once and once through the queued frame-timing path.
+// then keys the voice off on a command from the CPU. Run with the latches set
+// at once, through the queued frame-timing path and through the time-ordered
+// master-clock path.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,27 +16,34 @@
 
 namespace {
 
+enum LatchPath { IMMEDIATE, QUEUED, MASTER_CLOCK };
+
 struct CpuSide {
   Apu* apu;
-  bool queued;
+  LatchPath path;
   uint64_t cpu_time = 1000;
+  bool queued() const { return path == QUEUED; }
 
   void write(int port, uint8_t v) {
-    if (queued) {
+    if (path == QUEUED) {
       ASSERT_TRUE(apu_queue_port_write(apu, port, v, cpu_time));
       cpu_time += 8;
+    } else if (path == MASTER_CLOCK) {
+      // Time-stamped a few cycles ahead of the APU, as a write made "now".
+      ASSERT_TRUE(apu_queue_port_write_at(apu, port, v, apu->cycle_counter + 3));
     } else {
       apu_set_input_port(apu, port, v);
     }
   }
   uint8_t read(int port) {
-    // Until the first queued write sets the timing bases, only direct running
-    // moves the APU (catch-ups do nothing), as outside a frame.
-    if (queued && apu->bases_valid) {
-      cpu_time += 24;
+    cpu_time += 24;
+    if (path == MASTER_CLOCK) {
+      EXPECT_TRUE(apu_catch_up_to(apu, apu->cycle_counter + 24, 1 << 20));
+    } else if (path == QUEUED && apu->bases_valid) {
+      // Until the first queued write sets the timing bases, only direct
+      // running moves the APU (catch-ups do nothing), as outside a frame.
       EXPECT_TRUE(apu_catch_up_chunk(apu, cpu_time, 1 << 20));
     } else {
-      cpu_time += 24;
       apu_run(apu, 24);
     }
     return apu_output_port(apu, port);
@@ -46,7 +54,9 @@ struct CpuSide {
     return false;
   }
   void run_cycles(uint64_t n) {
-    if (queued && apu->bases_valid) {
+    if (path == MASTER_CLOCK) {
+      EXPECT_TRUE(apu_catch_up_to(apu, apu->cycle_counter + n - 1, n + 1024));
+    } else if (queued() && apu->bases_valid) {
       cpu_time += n;
       EXPECT_TRUE(apu_catch_up_chunk(apu, cpu_time, n + 1024));
     } else {
@@ -101,7 +111,7 @@ std::vector<uint8_t> build_image() {
   return img;
 }
 
-class IplUpload : public ::testing::TestWithParam<bool> {};
+class IplUpload : public ::testing::TestWithParam<LatchPath> {};
 
 TEST_P(IplUpload, ProgramKeysOnSampleWithEchoAndTimer) {
   Apu* apu = apu_new();
@@ -187,7 +197,9 @@ TEST_P(IplUpload, ProgramKeysOnSampleWithEchoAndTimer) {
   apu_free(apu);
 }
 
-INSTANTIATE_TEST_SUITE_P(LatchPaths, IplUpload, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Queued" : "Immediate"; });
+INSTANTIATE_TEST_SUITE_P(LatchPaths, IplUpload, ::testing::Values(IMMEDIATE, QUEUED, MASTER_CLOCK),
+                         [](const ::testing::TestParamInfo<LatchPath>& i) {
+                           return i.param == IMMEDIATE ? "Immediate" : i.param == QUEUED ? "Queued" : "MasterClock";
+                         });
 
 }  // namespace
