@@ -4,9 +4,9 @@
 // guest's thread catches it up (under the machine mutex) whenever the CPU side
 // touches a port or finishes a frame.
 //
-// One APU cycle is one SPC700 clock: 1,024,000-ish per second (1,025,280 at
-// the nominal 32,040 Hz sample rate), one stereo sample every 32 cycles,
-// 17,088 cycles (534 samples) per guest frame.
+// One APU cycle is one SPC700 clock: one stereo sample every 32 cycles, so the
+// nominal 32,040 Hz output is 1,025,280 cycles per second and a guest frame is
+// 17,088 cycles (534 samples).
 #pragma once
 #include <csetjmp>
 #include <cstddef>

@@ -799,6 +799,7 @@ void dsp_transfer_state(Dsp* d, StateStream* st) {
         vc->env_mode = ENV_RELEASE;
       if (vc->level > 2047) vc->level = 2047;
     }
+    if (d->ring_write - d->ring_read > DSP_RING_FRAMES) d->ring_read = d->ring_write - DSP_RING_FRAMES;
     if (d->echo_length == 0) d->echo_length = 1;
     if (d->echo_countdown == 0) d->echo_countdown = 1;
     if (d->global_counter < 0 || d->global_counter > 30719) d->global_counter = 0;
