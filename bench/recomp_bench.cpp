@@ -3,11 +3,20 @@
 #include <benchmark/benchmark.h>
 
 #if defined(RECOMP_BENCH_WIRED)
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "lockstep_runtime.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/compiled_entries.h"
+#include "lumenforge/machine/cpu_state.h"
+#include "lumenforge/machine/deadlines.h"
+#include "lumenforge/machine/interp_bridge.h"
+#include "lumenforge/machine/recomp_runtime.h"
+#include "lumenforge/machine/snes.h"
 
 namespace {
 
@@ -58,6 +67,69 @@ void run(benchmark::State& state, int k, bool compiled) {
   }
   state.counters["guest_cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
 }
+
+// The same routines on the machine core: a real machine, the real interpreter
+// floor and bridge, the real paced bus. Interpreted code in work RAM calls the
+// routine; with the module's table installed the call bounces into the
+// compiled entry.
+void run_machine(benchmark::State& state, int k, bool compiled) {
+  static Snes* snes = nullptr;
+  uint8_t m = 1;
+  uint32_t addr = routine(k, &m);
+  ProgramModule* mod = program_module_find("recomp_bench");
+  if (!addr || !mod) {
+    state.SkipWithError("benchmark image or module missing");
+    return;
+  }
+  if (!snes) {
+    memset(g_ram, 0, sizeof g_ram);
+    snes = snes_new(g_ram);
+    g_snes = snes;
+    snes_load(snes, bench_rom().data(), bench_rom().size());
+    snes_reset(snes, true);
+  }
+  cpu_state_init(&g_cpu, g_ram);
+  recomp_stack_clear();
+  bridge_reset();
+  if (compiled)
+    compiled_tables_install(mod->entries, mod->entry_count, mod->guards, mod->guard_count);
+  else
+    compiled_tables_clear();
+  uint64_t cycles = 0;
+  for (auto _ : state) {
+    g_ram[0x80] = 0x22;
+    g_ram[0x81] = (uint8_t)addr;
+    g_ram[0x82] = (uint8_t)(addr >> 8);
+    g_ram[0x83] = (uint8_t)(addr >> 16);
+    g_ram[0x84] = 0x60;
+    g_ram[0x0320] = 0x00;
+    g_ram[0x0321] = 0x41;
+    g_ram[0x0322] = 0x7E;
+    g_cpu.e = 0;
+    g_cpu.m = m;
+    g_cpu.x = 0;
+    g_cpu.DB = 0x7E;
+    g_cpu.S = 0x1D00;
+    g_cpu.P = cpu_state_pack_p(&g_cpu);
+    uint64_t c0 = g_cpu.cycles;
+    if (bridge_call(&g_cpu, 0x000080) != 0) {
+      state.SkipWithError("routine did not return");
+      break;
+    }
+    cycles += g_cpu.cycles - c0;
+  }
+  compiled_tables_install(nullptr, 0, nullptr, 0);
+  state.counters["guest_cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
+}
+
+void BM_RecompMachineSumTableCompiled(benchmark::State& s) { run_machine(s, 0, true); }
+void BM_RecompMachineSumTableFloor(benchmark::State& s) { run_machine(s, 0, false); }
+void BM_RecompMachineCopyCountCompiled(benchmark::State& s) { run_machine(s, 1, true); }
+void BM_RecompMachineCopyCountFloor(benchmark::State& s) { run_machine(s, 1, false); }
+BENCHMARK(BM_RecompMachineSumTableCompiled);
+BENCHMARK(BM_RecompMachineSumTableFloor);
+BENCHMARK(BM_RecompMachineCopyCountCompiled);
+BENCHMARK(BM_RecompMachineCopyCountFloor);
 
 void BM_RecompSumTableCompiled(benchmark::State& s) { run(s, 0, true); }
 void BM_RecompSumTableFloor(benchmark::State& s) { run(s, 0, false); }
