@@ -607,9 +607,6 @@ void dsp_sample_step(Dsp* d) {
   }
 
   int mix_l = 0, mix_r = 0, echo_l = 0, echo_r = 0;
-  int mix_mag = 0, echo_mag = 0;
-  uint8_t echo_mask = 0;
-  int vl[8], vr[8];
   int envx[8], outx[8];
   uint8_t touched = 0;  // voices whose ENVX/OUTX this sample sets
   for (int v = 0; v < 8; v++) {
@@ -672,36 +669,12 @@ void dsp_sample_step(Dsp* d) {
     }
     int l = (out * vc->vol_left) >> 6;
     int r = (out * vc->vol_right) >> 6;
-    vl[v] = l;
-    vr[v] = r;
-    int mag = (l < 0 ? -l : l) + (r < 0 ? -r : r);
-    mix_mag += mag;
     if (vc->eon) {
-      echo_mask |= uint8_t(1 << v);
-      echo_mag += mag;
-      echo_l += l;
-      echo_r += r;
+      echo_l = clamp16(echo_l + l);
+      echo_r = clamp16(echo_r + r);
     }
-    mix_l += l;
-    mix_r += r;
-  }
-  // The sums are clamped to 16 bits after every voice; while the magnitudes
-  // stay inside the range no partial sum can leave it and the plain sums are
-  // exact. Otherwise the chain is redone with the clamps.
-  if (mix_mag > 32767) {
-    mix_l = mix_r = 0;
-    for (int v = 0; v < 8; v++) {
-      mix_l = clamp16(mix_l + vl[v]);
-      mix_r = clamp16(mix_r + vr[v]);
-    }
-  }
-  if (echo_mag > 32767) {
-    echo_l = echo_r = 0;
-    for (int v = 0; v < 8; v++) {
-      if (!(echo_mask & (1 << v))) continue;
-      echo_l = clamp16(echo_l + vl[v]);
-      echo_r = clamp16(echo_r + vr[v]);
-    }
+    mix_l = clamp16(mix_l + l);
+    mix_r = clamp16(mix_r + r);
   }
   for (int v = 0; v < 8; v++) {
     if (touched & (1 << v)) {

@@ -251,7 +251,7 @@ inline void do_div(Spc700* s) {
   nz(s, s->a);
 }
 
-int execute(Spc700* s, uint8_t op) {
+__attribute__((always_inline)) inline int execute(Spc700* s, uint8_t op) {
   switch (op) {
     // ---- TCALL n ----
     case 0x01: case 0x11: case 0x21: case 0x31: case 0x41: case 0x51: case 0x61: case 0x71:
