@@ -13,20 +13,12 @@
 #include "lumenforge/machine/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/interp_cpu.h"
+#include "lumenforge/machine/machine_snapshot.h"
+#include "lumenforge/machine/save_state.h"
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/machine/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
-
-// The machine snapshot and the save-state header measure belong to the
-// snapshot and save-state modules; a build without them saves and checks the
-// scheduler's block and the picture history only.
-__attribute__((weak)) bool machine_snapshot_write(StateStream* stream);
-__attribute__((weak)) bool machine_snapshot_read(StateStream* stream);
-__attribute__((weak)) size_t machine_snapshot_stored_size();
-__attribute__((weak)) bool machine_snapshot_validate(const uint8_t* bytes, size_t size);
-__attribute__((weak)) void machine_snapshot_apply_pending();
-__attribute__((weak)) size_t save_state_version(uint32_t* version);
 
 namespace {
 
@@ -434,7 +426,7 @@ void beam_state_save(StateStream* stream) {
   put32(bytes + 8, g_resume_pc);
   put32(bytes + 12, g_waiting);
   state_transfer(stream, bytes, sizeof bytes);
-  if (machine_snapshot_write) machine_snapshot_write(stream);
+  machine_snapshot_write(stream);
   if (!ppu_history_save(stream)) state_stream_mark_failed(stream);
 }
 
@@ -443,7 +435,7 @@ void beam_state_load(StateStream* stream) {
   state_transfer(stream, bytes, sizeof bytes);
   BeamFrameStateBlock b = {get32(bytes), get32(bytes + 4), get32(bytes + 8), get32(bytes + 12)};
   bool ok = beam_state_block_valid(&b);
-  if (ok && machine_snapshot_read) ok = machine_snapshot_read(stream);
+  if (ok) ok = machine_snapshot_read(stream);
   if (ok) ok = ppu_history_load(stream);
   if (!ok) {
     state_stream_mark_failed(stream);
@@ -452,13 +444,10 @@ void beam_state_load(StateStream* stream) {
   beam_state_set(b.resume_pc, b.waiting != 0);
 }
 
-void beam_state_after_load(uint32_t) {
-  if (machine_snapshot_apply_pending) machine_snapshot_apply_pending();
-}
+void beam_state_after_load(uint32_t) { machine_snapshot_apply_pending(); }
 
 int beam_state_accept(const uint8_t* state, size_t size, uint32_t) {
   if (!state || size <= 7) return 0;
-  if (!save_state_version || !machine_snapshot_stored_size || !machine_snapshot_validate) return 0;
   uint32_t v = 0;
   const size_t M = save_state_version(&v);
   if (M == 0) return 0;

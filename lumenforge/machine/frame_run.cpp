@@ -643,8 +643,13 @@ int machine_run_frame(uint32_t pad_word) {
 
   watchdog_arm();
   // Nothing with a destructor may live between here and the long jump back.
+  static int lock_depth_at_jump_point;
+  lock_depth_at_jump_point = machine_lock_depth();
   if (setjmp(g_watchdog_env) == 0) {
     if (gi && gi->run_frame) gi->run_frame();
+  } else {
+    // A trip inside a locked section leaves its levels held: release them.
+    while (machine_lock_depth() > lock_depth_at_jump_point) machine_unlock();
   }
   s = g_snes;
 

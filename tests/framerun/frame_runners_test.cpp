@@ -14,7 +14,10 @@
 #include "lumenforge/machine/frame_driver.h"
 #include "lumenforge/machine/frame_run.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/guarded_envelope.h"
+#include "lumenforge/machine/save_state.h"
 #include "lumenforge/machine/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 #include "support/testdata.h"
@@ -144,6 +147,7 @@ void watchdog_trace(uint32_t, uint8_t, uint8_t) {
 void spin_frame() {
   g_spin_frames++;
   frx_cpu()->i = 1;  // no IRQ may end the run
+  machine_lock();    // a trip inside a locked section must not leave it held
   frx_set_trace(watchdog_trace);
   for (;;) frx_resume_thread(0x008000);
 }
@@ -175,6 +179,7 @@ TEST(Watchdog, EndlessLoopTripsAndTheNextFrameRunsNormally) {
   // must not leak into the next frame.
   EXPECT_EQ(frx_bridge_depth(), 0);
   EXPECT_FALSE(frx_interp_active());
+  EXPECT_EQ(machine_lock_depth(), 0);
 
   game_info_bind(driver);
   frame_driver_reset();  // the spin left the CPU in the endless loop; boot again
@@ -513,6 +518,74 @@ TEST(BeamScheduler, RerenderReplaysLinesOneTo224OnlyWithRenderingOn) {
     EXPECT_EQ(g_lines_seen, c.lines);
     EXPECT_TRUE(err.empty()) << err;
   }
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BeamState, SaveStateRoundTripThroughTheTitleLayout) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  beam_set_switches_for_test(0, 0, 1);
+  game_info_bind(beam_game_info_build("test", "save"));
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  beam_scheduler_reset();
+  for (int f = 0; f < 10; f++) machine_run_frame(0);
+  uint32_t saved_pc;
+  uint8_t saved_waiting;
+  beam_state_get(&saved_pc, &saved_waiting);
+  const uint16_t nmis = wram16(0x00);
+  std::vector<uint8_t> state(static_cast<size_t>(save_state_size_bound()));
+  const uint64_t n = save_state_serialize(state.data(), state.size());
+  ASSERT_GT(n, 0u) << save_state_last_error();
+  state.resize(size_t(n));
+
+  // The payload inside the envelope has exactly the title's layout; one byte
+  // more is refused.
+  const uint8_t* payload = nullptr;
+  uint64_t plen = 0;
+  ASSERT_TRUE(guarded_envelope_unwrap(state.data(), state.size(), beam_state_envelope_name(), &payload, &plen));
+  EXPECT_EQ(beam_state_accept(payload, size_t(plen), 15), 1);
+  std::vector<uint8_t> longer(payload, payload + plen);
+  longer.push_back(0);
+  EXPECT_EQ(beam_state_accept(longer.data(), longer.size(), 15), 0);
+  EXPECT_EQ(beam_state_accept(payload, size_t(plen) - 1, 15), 0);
+
+  for (int f = 0; f < 7; f++) machine_run_frame(0);
+  ASSERT_EQ(wram16(0x00), nmis + 7);
+  beam_state_set(0x7E0000, false);
+  ASSERT_TRUE(save_state_deserialize(state.data(), state.size())) << save_state_last_error();
+  uint32_t pc;
+  uint8_t waiting;
+  beam_state_get(&pc, &waiting);
+  EXPECT_EQ(pc, saved_pc);
+  EXPECT_EQ(waiting, saved_waiting);
+  EXPECT_EQ(wram16(0x00), nmis);
+  // The restored thread goes on: one NMI per frame again.
+  for (int f = 0; f < 3; f++) machine_run_frame(0);
+  EXPECT_EQ(wram16(0x00), nmis + 3);
+
+  // A resume PC in the vector area inside an otherwise good state: refused,
+  // and the scheduler keeps its state.
+  std::vector<uint8_t> bad = state;
+  bool patched = false;
+  for (size_t k = 0; k + 16 <= bad.size(); k++) {
+    BeamFrameStateBlock b;
+    memcpy(&b, &bad[k], sizeof b);
+    if (b.magic == BEAM_STATE_MAGIC && b.size == 16 && b.resume_pc == saved_pc) {
+      b.resume_pc = 0x00FFEA;
+      memcpy(&bad[k], &b, sizeof b);
+      patched = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(patched);
+  beam_state_set(0x00ABCD, false);
+  EXPECT_FALSE(save_state_deserialize(bad.data(), bad.size()));
+  beam_state_get(&pc, &waiting);
+  EXPECT_EQ(pc, 0x00ABCDu);
   machine_destroy();
   game_info_bind(nullptr);
 }
