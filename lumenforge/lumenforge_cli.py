@@ -33,6 +33,7 @@ DEFAULT_RUNTIME_HEADERS = [
     "lumenforge/machine/interp_bridge.h",
     "lumenforge/machine/deadlines.h",
     "lumenforge/machine/frame_run.h",
+    "lumenforge/machine/compiled_entry_template.h",
 ]
 
 

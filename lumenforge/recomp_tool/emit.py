@@ -70,8 +70,7 @@ class UnitEmitter:
             if ft is not None and ft != nxt:
                 body[-1][1].append("  goto %s;" % self._label(ft, rt))
         out = ["int %s(CpuState* cpu) {" % name]
-        out.append("  RC_PROLOGUE(\"%s\", %s, %s, %s);" % (name, _h(entry.addr & 0xFFFF), _h(self.stack_guard[0]),
-                                                           _h(self.stack_guard[1])))
+        out.append("  RC_PROLOGUE(\"%s\", %s);" % (name, _h(entry.addr & 0xFFFF)))
         out.append("  int r = 0;")
         out.append("  uint32_t ea = 0, hi = 0, base = 0;")
         out.append("  (void)r; (void)ea; (void)hi; (void)base;")
@@ -110,11 +109,7 @@ class UnitEmitter:
         if choice == "entry" and e is not None and st is not None and None not in st[:2]:
             mode = st[0] << 1 | st[1]
             if mode in e.modes:
-                out.append("  cpu->host_return_valid = hrv;")
-                out.append("  pending_return_set(entry_s, hrv);")
-                out.append("  r = %s(cpu);" % entry_name(a, mode))
-                out.append("  recomp_stack_pop();")
-                out.append("  return r;")
+                out.append("  return ce_tail(cpu, &f_, %s);" % entry_name(a, mode))
                 return out
         out.append("  RC_BAIL(%s);" % _h(a & 0xFFFF))
         return out
@@ -209,7 +204,8 @@ class UnitEmitter:
         if mn in isa.STACK_OPS or mn in ("JSR", "JSL"):
             pre = self._guard_stack(pc) + pre
         out += pre
-        out.append(charge)
+        if mn not in ("RTS", "RTL"):  # ce_return times the return itself
+            out.append(charge)
         if dp_extra or mn == "PEI":
             out.append("  RC_DP_EXTRA();")
         # Every internal cycle goes on the clock before the first data access.
@@ -412,9 +408,9 @@ class UnitEmitter:
             o.append("    if (r == 0) cpu->PB = pb_;")
             o.append("    else { if (!unwind_flag()) cpu->PB = pb_; recomp_stack_pop(); return r - 1; } }")
         elif mn == "RTS":
-            o.append("  return rc_return(cpu, 2, RC_SITE(%s), entry_s, hrv, expected);" % _h(pc))
+            o.append("  return ce_return(cpu, &f_, %s, 2);" % _h(pc))
         elif mn == "RTL":
-            o.append("  return rc_return(cpu, 3, RC_SITE(%s), entry_s, hrv, expected);" % _h(pc))
+            o.append("  return ce_return(cpu, &f_, %s, 3);" % _h(pc))
         else:
             raise AssertionError("no emission for %s" % mn)
         return o
@@ -450,6 +446,11 @@ class UnitEmitter:
                "",
                "#define RC_BANK 0x%02X" % self.bank,
                self.opts.get("ns_open", ""),
+               "",
+               "// The unit's template rules: its bank, the stack guard, emulation mode hands",
+               "// over, operand guards are the translated instructions' own.",
+               "static const CeUnitRules kUnitRules = {0x%02X, 0x%04X, 0x%04X, 1, 0, 1, 1};" %
+               (self.bank, self.stack_guard[0], self.stack_guard[1]),
                "",
                "// Packed status byte <-> flag bytes (bit 0 C, 1 Z, 2 I, 3 D, 4 X, 5 M, 6 V, 7 N).",
                "static inline void flags_from_p(CpuState* cpu) { rc_unpack_p(cpu, cpu->P); }",

@@ -172,6 +172,11 @@ bool yield_recorded(uint32_t* pc) {
 // ---------------------------------------------------------------------------
 // The bus
 // ---------------------------------------------------------------------------
+uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
+static uint8_t rc_pull(CpuState* cpu) {
+  cpu->S = (uint16_t)(cpu->S + 1);
+  return paced_read8(cpu, 0, cpu->S);
+}
 uint32_t bus_access_speed(uint32_t a) {
   uint32_t bank = (a >> 16) & 0xFF;
   uint32_t off = a & 0xFFFF;
@@ -547,6 +552,119 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
   cpu->S = return_s;
   cpu->PB = (uint8_t)(t >> 16);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The template's frame, entry and exits
+// ---------------------------------------------------------------------------
+static uint32_t pb_pc(const CpuState* cpu, uint16_t pc) { return (uint32_t)cpu->PB << 16 | pc; }
+static uint32_t site_of(const CeFrame* f, uint16_t pc) { return (uint32_t)f->rules->bank << 16 | pc; }
+static bool stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
+  return (uint16_t)(cpu->S - f->rules->stack_guard_lo) <= (uint16_t)(f->rules->stack_guard_hi - f->rules->stack_guard_lo);
+}
+int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc) {
+  recomp_stack_pop();
+  return bridge_bail(cpu, pb_pc(cpu, pc), site_of(f, pc), f->entry_s, f->hrv);
+}
+int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules) {
+  f->name = name;
+  f->rules = rules;
+  f->home = home24 & 0xFFFFFF;
+  uint16_t home = (uint16_t)home24;
+  g_current_function = name;
+  recomp_stack_push(name);
+  recomp_entry_trace(name);
+  if (deadline_due(cpu)) {
+    recomp_stack_pop_unwind();
+    return yield_now(cpu, pb_pc(cpu, home));
+  }
+  f->entry_s = cpu->S;
+  f->hrv = cpu->host_return_valid;
+  if (pending_return_take(&f->entry_s, &f->hrv)) cpu->host_return_valid = f->hrv;
+  if ((rules->bail_on_emulation && cpu->e) || stack_guard_fails(cpu, f)) return ce_bail(cpu, f, home);
+  f->expected = 0xFFFFFFFFu;
+  if (rules->peek_return && (f->hrv == 2 || f->hrv == 3)) {
+    uint8_t ob = cpu->open_bus;
+    uint32_t lo = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
+    uint32_t hi = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
+    uint32_t bk = f->hrv == 3 ? bus_read8(cpu, 0, (uint16_t)(f->entry_s + 3)) : cpu->PB;
+    cpu->open_bus = ob;
+    f->expected = bk << 16 | (uint16_t)((hi << 8 | lo) + 1);
+  }
+  recomp_stack_set_top_entry_s(f->entry_s);
+  return CE_GO;
+}
+int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t) {
+  if (f->rules->watchdog) WatchdogCheck();
+  instruction_boundary_hook(cpu);
+  if (deadline_due(cpu)) {
+    recomp_stack_pop_unwind();
+    return yield_now(cpu, pb_pc(cpu, pc));
+  }
+  cpu->insn_master = cpu->master;
+  return CE_GO;
+}
+int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target) {
+  cpu->host_return_valid = f->hrv;
+  pending_return_set(f->entry_s, f->hrv);
+  int r = target(cpu);
+  recomp_stack_pop();
+  return r;
+}
+// RTS (k = 2) and RTL (k = 3): the return's own time, the pulls, and the
+// choice of where the return goes. Pops the entry's frame on every path.
+int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
+  uint32_t site = site_of(f, pc);
+  cpu->open_bus = k == 2 ? 0x60 : 0x6B;
+  instruction_trace_hook(cpu, pc);
+  cpu->cycles += 6;
+  add_master_cycles(cpu, bus_access_speed(pb_pc(cpu, pc)) + (k == 2 ? 18 : 12));
+  uint16_t entry_s = f->entry_s;
+  uint8_t hrv = f->hrv;
+  uint32_t expected = f->expected;
+  uint16_t s0 = cpu->S;
+  uint8_t lo = rc_pull(cpu);
+  uint8_t hi = rc_pull(cpu);
+  uint32_t bank = k == 3 ? rc_pull(cpu) : cpu->PB;
+  uint32_t target = bank << 16 | (uint16_t)((hi << 8 | lo) + 1);
+  uint16_t s_now = cpu->S;
+  int16_t diff = (int16_t)(uint16_t)(s0 - entry_s);
+  if (hrv == k && s0 == entry_s) {
+    if (target == expected) {
+      recomp_stack_pop();
+      return 0;
+    }
+    if (!has_compiled_entry(cpu, target)) {
+      recomp_stack_pop();
+      return bridge_call_checked(cpu, target, site);
+    }
+  }
+  if (s0 == entry_s) {
+    recomp_stack_pop();
+    return dispatch_compiled_entry(cpu, target, (uint16_t)(entry_s + k), site);
+  }
+  int n = trap_ancestor_skip(s0);
+  if (n >= 0) {
+    recomp_stack_pop();
+    return n;
+  }
+  if (hrv == k && target == expected && diff > 0) {
+    recomp_stack_pop();
+    return 0;
+  }
+  if (return_leaves_owner(s0, s_now)) {
+    recomp_stack_pop_unwind();
+    return yield_now(cpu, target);
+  }
+  if (diff > 0) {
+    recomp_stack_pop();
+    if (unwind_to_owner_due()) return bridge_call_checked(cpu, target, site);
+    return dispatch_compiled_entry(cpu, target, (uint16_t)(entry_s + k), site);
+  }
+  recomp_stack_pop();
+  if (unwind_to_owner_due() || (int16_t)(uint16_t)(s_now - entry_s) > 0) return bridge_call_checked(cpu, target, site);
+  if (has_compiled_entry(cpu, target)) return dispatch_compiled_entry(cpu, target, (uint16_t)(entry_s + k), site);
+  return bridge_call_keep_s(cpu, target, site, (uint16_t)(entry_s + k));
 }
 
 static ProgramModule* s_modules[8];

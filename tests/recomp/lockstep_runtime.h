@@ -94,6 +94,31 @@ uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi);
 void paced_write_pair(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first);
 void generated_module_register();
 
+// ---- The template library's frame, entry and exits (same forms as the runtime's) ----
+constexpr int CE_GO = -1;
+struct CeUnitRules {
+  uint8_t bank;
+  uint16_t stack_guard_lo;
+  uint16_t stack_guard_hi;
+  uint8_t bail_on_emulation;
+  uint8_t bail_on_io;
+  uint8_t peek_return;
+  uint8_t watchdog;
+};
+struct CeFrame {
+  const char* name;
+  const CeUnitRules* rules;
+  uint32_t home;
+  uint16_t entry_s;
+  uint8_t hrv;
+  uint32_t expected;
+};
+int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules);
+int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
+int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
+int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k);
+int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target);
+
 // ---- The test console ----
 struct Access {
   uint32_t addr;

@@ -35,8 +35,9 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   target_include_directories(recomp_gen_${tag} PRIVATE ${out} ${_rt} ${CMAKE_SOURCE_DIR})
   target_compile_options(recomp_gen_${tag} PRIVATE -Wno-unused-label -Wno-unused-function)
   add_dependencies(recomp_gen_${tag} testrom_${rom})
-  target_sources(test_recomp PRIVATE $<TARGET_OBJECTS:recomp_gen_${tag}>)
-  target_include_directories(test_recomp PRIVATE ${out})
+  if(NOT tag STREQUAL "realbench")  # the benchmark's own copy stays out of the tests
+    target_sources(test_recomp PRIVATE $<TARGET_OBJECTS:recomp_gen_${tag}>)
+  endif()
 endfunction()
 
 recomp_generate_unit(sound recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
