@@ -222,7 +222,7 @@ class UnitEmitter:
                 and mn not in isa.BRANCHES:
             out.append("  p_from_flags(cpu);")
         if "index_base_" in "\n".join(out):
-            out.insert(1, "  { uint32_t index_base_ = 0;")
+            out.insert(1, "  { uint32_t index_base_ = 0; (void)index_base_;")
             out.append("  }")
         return out
 

@@ -15,7 +15,13 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 total=0; bad=0; seed=$first
 while [ "$seed" -le "$last" ]; do
   cmake -DRECOMP_RANDOM_SEED="$seed" -DRECOMP_RANDOM_COUNT="$count" "$build" >/dev/null
-  ninja -C "$build" -j4 test_recomp >/dev/null
+  # Another part of the tree may be mid-change: retry the build a few times.
+  tries=0
+  until ninja -C "$build" -j4 test_recomp >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ "$tries" -ge 6 ]; then echo "seed $seed: build failed"; exit 2; fi
+    sleep 60
+  done
   total=$((total + count))
   if out=$(RECOMP_RANDOM_STATES=$states "$build/tests/test_recomp" --gtest_filter='RandomRoutines.*' 2>&1); then
     echo "seed $seed: ok ($(echo "$out" | grep '\[recomp-random\]')) total routines $total"
