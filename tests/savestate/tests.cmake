@@ -1,0 +1,1 @@
+add_test_rom(test_savestate NAME savestate_busy SOURCES busy.s)
