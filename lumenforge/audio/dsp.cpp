@@ -609,6 +609,7 @@ void dsp_sample_step(Dsp* d) {
   int mix_l = 0, mix_r = 0, echo_l = 0, echo_r = 0;
   int envx[8], outx[8];
   uint8_t touched = 0;  // voices whose ENVX/OUTX this sample sets
+#pragma GCC unroll 8
   for (int v = 0; v < 8; v++) {
     DspVoice* vc = &d->voices[v];
     int out;
