@@ -136,14 +136,13 @@ inline void timers_sync(Apu* apu, uint64_t t) {
   if (t <= apu->timer_time) return;
   uint64_t n = t - apu->timer_time;
   apu->timer_time = t;
-  ApuTimer* tm = apu->timers;
-  if (n <= tm[0].stage && n <= tm[1].stage && n <= tm[2].stage) {  // no step falls in between
-    tm[0].stage = uint8_t(tm[0].stage - n);
-    tm[1].stage = uint8_t(tm[1].stage - n);
-    tm[2].stage = uint8_t(tm[2].stage - n);
-    return;
+  for (int i = 0; i < 3; i++) {
+    ApuTimer* tm = &apu->timers[i];
+    if (n <= tm->stage)  // no step falls in between
+      tm->stage = uint8_t(tm->stage - n);
+    else
+      timer_advance(tm, i, n);
   }
-  for (int i = 0; i < 3; i++) timer_advance(&apu->timers[i], i, n);
 }
 
 // Brings the timers up to the current access index of the instruction.
