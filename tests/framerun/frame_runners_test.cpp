@@ -591,3 +591,26 @@ TEST(BeamState, SaveStateRoundTripThroughTheTitleLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame driver takes the V-IRQ at the start of its line: line 100 is
+// drawn with the IRQ handler's colour, line 99 with the colour set at V-blank.
+TEST(FrameDriver, VirqTakenBeforeItsLinesPixels) {
+  std::vector<uint8_t> rom = load_rom("framerun_irq_split");
+  ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), "test"), nullptr);
+  frame_driver_run_frames(5, 0);
+  int w, h, pitch;
+  const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
+  struct Case {
+    int line;
+    uint32_t rgb;
+  } cases[] = {{1, 0xFF0000}, {99, 0xFF0000}, {100, 0x0000FF}, {224, 0x0000FF}};
+  for (const Case& c : cases) {
+    for (int x : {0, 128, 255}) EXPECT_EQ(pic[size_t(c.line - 1) * pitch + x], c.rgb) << "line " << c.line << " x " << x;
+  }
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
+}  // namespace
