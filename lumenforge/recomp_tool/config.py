@@ -14,6 +14,8 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
     call BB:AAAA interp|compiled        the callee choice of the JSR/JSL at that site
     tail BB:AAAA entry|handover         a jump/fall-through site: tail jump, or hand over
     inline BB:AAAA-BB:AAAA              shared code that routines of the unit may copy inline
+    order BB:AAAA [BB:AAAA ...]         the order of the unit's compiled entries in its source
+                                        (unlisted entries follow by address)
   entry BB:AAAA MODE[,MODE...] [name=TEXT] [return_offset=N]
   record BB:AAAA [return_offset=N] [bounce=N]     a record without compiled entries
   alias BB:AAAA                                   an alias wrapper for the routine
@@ -51,6 +53,7 @@ class Unit:
         self.inline = []
         self.aliases = []
         self.alias_all = False
+        self.order = []
 
     def contains(self, addr):
         return self.lo <= addr <= self.hi
@@ -231,7 +234,7 @@ def parse_text(text, path, cfg=None):
                 err("unexpected '%s' after the unit range" % args[2])
             unit = Unit(args[0], r[0], r[1], lineno)
             cfg.units.append(unit)
-        elif d in ("guard", "pstatus", "handover", "call", "tail", "inline", "alias-all"):
+        elif d in ("guard", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
             if unit is None:
                 err("'%s' outside a unit" % d)
             if d == "guard":
@@ -274,6 +277,13 @@ def parse_text(text, path, cfg=None):
                 unit.inline.append(r)
             elif d == "alias-all":
                 unit.alias_all = True
+            elif d == "order":
+                need(1, "one or more addresses")
+                for i in range(len(args)):
+                    a = addr_arg(i)
+                    if a in [o for o, _ in unit.order]:
+                        err("address $%02X:%04X ordered twice" % (a >> 16, a & 0xFFFF))
+                    unit.order.append((a, lineno))
         elif d == "entry":
             need(2, "an address and its modes")
             a = addr_arg(0)
@@ -353,6 +363,12 @@ def parse_text(text, path, cfg=None):
 def finish(cfg):
     """Cross-checks after all files are read; raises ConfigError."""
     for u in cfg.units:
+        for a, line in u.order:
+            e = cfg.entries.get(a)
+            if e is None or e.unit is not u:
+                raise ConfigError(cfg.files[0], line, "order names $%02X:%04X, which is no entry of unit '%s'"
+                                  % (a >> 16, a & 0xFFFF, u.name))
+        u.order = [a for a, _ in u.order]
         for a, line in u.aliases:
             if a not in cfg.entries:
                 raise ConfigError(cfg.files[0], line, "alias $%02X:%04X has no entry" % (a >> 16, a & 0xFFFF))

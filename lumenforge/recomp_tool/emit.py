@@ -456,7 +456,8 @@ class UnitEmitter:
                "static inline void flags_from_p(CpuState* cpu) { rc_unpack_p(cpu, cpu->P); }",
                "static inline void p_from_flags(CpuState* cpu) { cpu->P = rc_pack_p(cpu); }",
                ""]
-        entries = [e for a, e in sorted(self.cfg.entries.items()) if e.unit is self.unit]
+        entries = [self.cfg.entries[a] for a in self.unit.order]
+        entries += [e for a, e in sorted(self.cfg.entries.items()) if e.unit is self.unit and a not in self.unit.order]
         routines = []
         for e in entries:
             for md in e.modes:

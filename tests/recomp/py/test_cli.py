@@ -68,6 +68,7 @@ class ConfigTest(unittest.TestCase):
             ("rom sha256=abc\n", 1, "bad SHA-256"),
             (UNIT + "entry 01:8000 M1X0 colour=red\n", 4, "unknown entry option"),
             (UNIT + "  handover 01:9000\n", 4, "outside unit"),
+            (UNIT + "  order 01:8000 01:8000\n", 4, "ordered twice"),
             ("include ../../etc/passwd\n", 1, "inside the configuration directory"),
         ]
         for text, line, msg in cases:
@@ -77,6 +78,11 @@ class ConfigTest(unittest.TestCase):
                 self.assertEqual(cm.exception.line, line)
                 self.assertIn(msg, str(cm.exception))
                 self.assertTrue(str(cm.exception).startswith("dir/x.cfg:%d: " % line))
+
+    def test_order_must_name_entries_of_the_unit(self):
+        with self.assertRaises(cfgmod.ConfigError) as cm:
+            parse(UNIT + "  order 01:8100\nentry 01:8000 M1X0\n")
+        self.assertEqual(cm.exception.line, 4)
 
     def test_alias_without_entry(self):
         with self.assertRaises(cfgmod.ConfigError) as cm:
@@ -91,6 +97,8 @@ class ConfigTest(unittest.TestCase):
         for e in c.entries.values():
             self.assertEqual(e.modes, [2])
         self.assertEqual(len(c.units[0].aliases), 9)
+        self.assertEqual(c.units[0].order, [0x048008, 0x048000, 0x0485E1, 0x048608, 0x04861E, 0x04864E, 0x04816F,
+                                            0x048107, 0x048004])
 
 
 class RomTest(unittest.TestCase):
