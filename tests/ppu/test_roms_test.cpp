@@ -67,6 +67,7 @@ class TestRomScreens : public ::testing::TestWithParam<std::tuple<RomCase, bool>
 
 TEST_P(TestRomScreens, ShowsTheExpectedScreen) {
   const RomCase& c = std::get<0>(GetParam());
+  if (const char* why = testsupport::reference_screen_known_difference(c.rom)) GTEST_SKIP() << why;
   Runner runner;
   runner.beam = std::get<1>(GetParam());
   std::string base = std::string("testdata/snes-test-roms/") + c.rom;

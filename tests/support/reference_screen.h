@@ -33,12 +33,18 @@ struct ScreenDiff {
   int x = -1, y = -1;   // the first of them
   uint32_t ours = 0, want = 0;
 };
-// Compares the rows both pictures have; ours has rows pitch_px apart.
+// Compares the rows both pictures have (a 225-row screen's blank first row is
+// skipped); ours has rows pitch_px apart.
 ScreenDiff compare_screen(const uint32_t* ours, int width, int height, int pitch_px, const Picture& want);
 
 // Every ROM below testdata/snes-test-roms that has an expected screen, relative to
 // that folder, sorted. Empty when the folder is missing.
 std::vector<std::string> reference_screen_roms();
 std::string reference_screen_root();
+
+// Why a ROM of the folder cannot show its expected screen in this system, or null.
+// Each entry names a behaviour this system defines on purpose, or input the
+// folder does not record.
+const char* reference_screen_known_difference(const std::string& rom);
 
 }  // namespace testsupport
