@@ -403,3 +403,29 @@ TEST(SoundUnit, ForcedBailAtEveryInstruction) {
     }
   }
 }
+
+// The direct-page guard: with D = $2000 the first direct-page access of
+// $864E ($8651, LDA $21) hands over; with D = $1E00 the routine runs compiled.
+TEST(SoundUnit, DirectPageGuard) {
+  struct Case {
+    uint16_t d;
+    uint32_t bail;
+  };
+  for (Case c : {Case{0x2000, 0x048651}, Case{0x1E00, 0}, Case{0x1F01, 0}, Case{0x1FF0, 0x048651}}) {
+    SCOPED_TRACE(testing::Message() << "D=$" << std::hex << c.d);
+    Pair p = both(
+        [&] {
+          requester(0x00);
+          g_state.D = c.d;
+          g_state.DB = 0x04;
+        },
+        0x04864E, CallKind::Jsr);
+    EXPECT_TRUE(same_runs(p.compiled, p.floor));
+    if (c.bail) {
+      ASSERT_EQ(p.compiled.bails.size(), 1u);
+      EXPECT_EQ(p.compiled.bails[0], c.bail);
+    } else {
+      EXPECT_TRUE(p.compiled.bails.empty());
+    }
+  }
+}
