@@ -43,7 +43,7 @@ class Progress:
 
     def _emit(self, obj, text):
         if self.json_mode:
-            sys.stdout.write(json.dumps(obj, sort_keys=True) + "\n")
+            sys.stdout.write(json.dumps(obj, sort_keys=True, separators=(",", ":")) + "\n")
         else:
             sys.stdout.write(text + "\n")
         sys.stdout.flush()
