@@ -291,10 +291,13 @@ void apu_port_write(uint16_t address, uint8_t value) {
   uint16_t saved = g_sync_address;
   g_sync_address = address;
   if (apu_master_clock_mode()) {
+    // The write in progress counts in the master-clock conversion of its time.
+    apu_set_port_accesses(1);
     uint64_t ticks = 0, rem = 0;
     apu_ticks_for_master(&ticks, &rem);
     int64_t t = int64_t(ticks) + apu_kr_ticks() + 3;
     uint64_t at = apu_sync_target(t > 0 ? uint64_t(t) : 0);
+    apu_set_port_accesses(0);
     for (int guard = 0; !apu_queue_port_write_at(apu, port, value, at) && guard < 4194304; guard++) apu_tick(apu);
   } else if (frame_in_progress()) {
     for (int guard = 0; !apu_queue_port_write(apu, port, value, apu_frame_position()) && guard < 4194304; guard++)

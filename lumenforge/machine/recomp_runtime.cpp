@@ -543,7 +543,7 @@ int execution_exit_line(char* buffer, int capacity) {
 
 void execution_exit_report() {
   ppu_services_report(stderr);
-  dsp_services_report(stderr, dsp_sample_call_count());
+  dsp_services_report(stderr, dsp_reference_clock_count());
   char line[512];
   if (execution_exit_line(line, (int)sizeof line)) fputs(line, stderr);
   fflush(stderr);
