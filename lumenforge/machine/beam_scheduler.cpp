@@ -10,6 +10,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/cpu_state.h"
 #include "lumenforge/machine/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/interp_cpu.h"
@@ -136,7 +137,8 @@ void interrupt_run(uint16_t vector, uint64_t deadline) {
 void interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
   if (g_hooks && g_hooks->interrupt_taken) g_hooks->interrupt_taken(is_nmi);
   frx_push_interrupt_frame(g_resume_pc);
-  // Interrupt entry: 8 CPU cycles beyond the pushes.
+  // Interrupt entry: 8 CPU cycles, 60 master clocks.
+  frx_cpu()->cycles += 8;
   frx_set_master(master() + 60);
   refresh_catch_up();
   if (is_nmi || beam_irq_as_slice()) {
