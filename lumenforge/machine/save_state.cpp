@@ -151,6 +151,9 @@ bool dry_run(const uint8_t* p, uint64_t n) {
   validate_stream(&st, p, n);
   snes_transfer_state(&d->snes, &st);
   if (st.failed) return fail("state is truncated or invalid");
+  // A game that keeps a block of its own cannot resume from the machine's
+  // sections alone: a state that ends there is truncated.
+  if (g_game_info && g_game_info->state_load_extra && st.cursor >= n) return fail("the game's block is missing");
   return true;
 }
 

@@ -1,0 +1,289 @@
+// Save-state files, the size bound, the envelope, snapshot buffers and the
+// machine snapshot record's checks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/guarded_envelope.h"
+#include "lumenforge/machine/hashes.h"
+#include "lumenforge/machine/machine_snapshot.h"
+#include "lumenforge/machine/save_state.h"
+#include "lumenforge/machine/snapshot_buffer.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/state_stream.h"
+#include "savestate_support.h"
+#include "support/testdata.h"
+
+using namespace sstest;
+
+namespace {
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/savestate_test_XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  EXPECT_NE(d, nullptr);
+  return d ? d : "/tmp";
+}
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::string s;
+  EXPECT_TRUE(testsupport::read_file(path, &s));
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+class Machine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    boot(busy_rom());
+    run_frames(30);
+  }
+  void TearDown() override { shutdown(); }
+};
+
+TEST_F(Machine, MeasureMatchesWriteAndTheBoundCoversTheTitlesState) {
+  const uint64_t need = save_state_serialize(nullptr, 0);
+  std::vector<uint8_t> buf(need);
+  EXPECT_EQ(save_state_serialize(buf.data(), need), need);
+  EXPECT_EQ(save_state_serialize(buf.data(), need - 1), 0u);
+  uint32_t v = 0;
+  const size_t plain = save_state_version(&v);
+  EXPECT_EQ(v, 15u);
+  // The title's block: "BFS1", the stored machine snapshot and "PJR2".
+  EXPECT_GT(need, plain + 16 + machine_snapshot_stored_size() + GUARDED_ENVELOPE_OVERHEAD);
+  EXPECT_GE(save_state_size_bound(), need);
+  std::vector<uint8_t> by_bound(static_cast<size_t>(save_state_size_bound()));
+  EXPECT_EQ(save_state_serialize(by_bound.data(), by_bound.size()), need);
+}
+
+TEST_F(Machine, FilesRoundTripAndAFailedWriteKeepsThePreviousFile) {
+  const std::string dir = temp_dir();
+  const std::string path = dir + "/slot1.state";
+  ASSERT_TRUE(save_state_write_file(path.c_str())) << save_state_last_error();
+  const std::vector<uint8_t> first = save();
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(uint64_t(st.st_size), first.size());
+  EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0) << "the temporary file is left behind";
+  run_frames(20);
+  // The write cannot complete (its temporary name is taken by a folder): it
+  // fails and the earlier state stays whole.
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
+  EXPECT_FALSE(save_state_write_file(path.c_str()));
+  rmdir((path + ".tmp").c_str());
+  const uint32_t now = fingerprint();
+  ASSERT_TRUE(save_state_read_file(path.c_str())) << save_state_last_error();
+  EXPECT_TRUE(save() == first) << "the file holds the first state";
+  EXPECT_NE(fingerprint(), now);
+  EXPECT_FALSE(save_state_write_file((dir + "/no/such/folder/x.state").c_str()));
+  EXPECT_FALSE(save_state_read_file((dir + "/missing.state").c_str()));
+  // Sizes refused before parsing: empty, and one byte over 16 MiB.
+  const uint32_t before = fingerprint();
+  for (long size : {0L, long(SAVE_STATE_MAX_BYTES) + 1}) {
+    const std::string p = dir + "/size.state";
+    FILE* f = fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ASSERT_EQ(truncate(p.c_str(), size), 0);
+    EXPECT_FALSE(save_state_read_file(p.c_str())) << size;
+    EXPECT_STRNE(save_state_last_error(), "");
+    remove(p.c_str());
+  }
+  EXPECT_EQ(fingerprint(), before);
+  remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST_F(Machine, PlainStreamFilesForAGameWithoutEnvelope) {
+  GameInfo plain = *g_game_info;
+  plain.state_envelope_name = nullptr;
+  plain.state_accept = nullptr;
+  GameInfo* title = g_game_info;
+  game_info_bind(&plain);
+  const std::string dir = temp_dir();
+  const std::string path = dir + "/plain.state";
+  ASSERT_TRUE(save_state_write_file(path.c_str()));
+  const std::vector<uint8_t> mem = save();
+  EXPECT_EQ(memcmp(mem.data(), "SLTR", 4), 0);
+  EXPECT_EQ(get_u32_le(mem.data() + 4), 15u);
+  run_frames(10);
+  ASSERT_TRUE(save_state_read_file(path.c_str())) << save_state_last_error();
+  EXPECT_TRUE(save() == mem);
+  // An enveloped state is refused where no envelope is expected.
+  game_info_bind(title);
+  const std::vector<uint8_t> enveloped = save();
+  game_info_bind(&plain);
+  EXPECT_FALSE(save_state_deserialize(enveloped.data(), enveloped.size()));
+  // The unwritable path prints its message and fails.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(save_state_write_file((dir + "/no/such/x.state").c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed fopen for save: "), std::string::npos);
+  game_info_bind(title);
+  remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST_F(Machine, FilterAndGameChecksRefuse) {
+  const std::vector<uint8_t> state = save();
+  GameInfo gi = *g_game_info;
+  GameInfo* title = g_game_info;
+  const struct {
+    const char* what;
+    void (*edit)(GameInfo*);
+  } cases[] = {
+      {"filter", [](GameInfo* g) { g->state_file_filter = [] { return 0; }; }},
+      {"minimum version", [](GameInfo* g) { g->min_state_version = 16; }},
+      {"game check", [](GameInfo* g) { g->state_accept = [](const uint8_t*, size_t, uint32_t) { return 0; }; }},
+  };
+  for (const auto& c : cases) {
+    const uint32_t before = fingerprint();
+    GameInfo edited = gi;
+    c.edit(&edited);
+    game_info_bind(&edited);
+    EXPECT_FALSE(save_state_deserialize(state.data(), state.size())) << c.what;
+    game_info_bind(title);
+    EXPECT_EQ(fingerprint(), before) << c.what;
+  }
+}
+
+TEST_F(Machine, SnapshotBufferEdges) {
+  const uint64_t a = save_state_serialize(nullptr, 0);
+  std::vector<uint8_t> buf(size_t(a + SNAPSHOT_BUFFER_TAIL));
+  EXPECT_EQ(snapshot_buffer_save(buf.data(), buf.size() - 1), 0u);
+  ASSERT_EQ(snapshot_buffer_save(buf.data(), buf.size()), buf.size());
+  const uint64_t resets = machine_reset_count();
+  run_frames(5);
+  ASSERT_TRUE(snapshot_buffer_load(buf.data(), buf.size()));
+  EXPECT_EQ(machine_reset_count(), resets);
+  // The last record with version 7 is refused; so are buffers too short.
+  std::vector<uint8_t> bad = buf;
+  put_u32_le(&bad[bad.size() - MACHINE_SNAPSHOT_BYTES + 4], 7);
+  EXPECT_FALSE(snapshot_buffer_load(bad.data(), bad.size()));
+  EXPECT_FALSE(snapshot_buffer_load(buf.data(), SNAPSHOT_BUFFER_TAIL));
+  // A game block length beyond the buffer.
+  bad = buf;
+  put_u32_le(&bad[bad.size() - SNAPSHOT_BUFFER_TAIL], uint32_t(bad.size()));
+  EXPECT_FALSE(snapshot_buffer_load(bad.data(), bad.size()));
+  // A game block without the game's loader is refused before anything loads.
+  std::vector<uint8_t> with_block(buf.begin(), buf.begin() + a);
+  with_block.insert(with_block.end(), {1, 2, 3});
+  uint8_t word[4];
+  put_u32_le(word, 3);
+  with_block.insert(with_block.end(), word, word + 4);
+  with_block.insert(with_block.end(), buf.end() - MACHINE_SNAPSHOT_BYTES, buf.end());
+  const uint32_t before = fingerprint();
+  EXPECT_FALSE(snapshot_buffer_load(with_block.data(), with_block.size()));
+  EXPECT_EQ(fingerprint(), before);
+  EXPECT_EQ(snapshot_buffer_capacity_for(MACHINE_SNAPSHOT_BYTES - 1), 0u);
+  EXPECT_EQ(snapshot_buffer_capacity_for(MACHINE_SNAPSHOT_BYTES + 10), 10u);
+}
+
+TEST_F(Machine, AudioWritePosition) {
+  const uint32_t w = machine_audio_write_pos();
+  machine_audio_set_write_pos(w + 100);
+  EXPECT_EQ(machine_audio_write_pos(), w + 100);
+  machine_audio_set_write_pos(w);
+  EXPECT_EQ(machine_audio_write_pos(), w);
+}
+
+TEST_F(Machine, StoredSnapshotRecordChecks) {
+  StateStream st;
+  std::vector<uint8_t> good(machine_snapshot_stored_size());
+  ASSERT_EQ(good.size(), 18612u) << "a cartridge without coprocessor";
+  state_stream_init_mem(&st, good.data(), good.size(), true);
+  ASSERT_TRUE(machine_snapshot_write(&st));
+  ASSERT_TRUE(machine_snapshot_validate(good.data(), good.size()));
+  const size_t R = 4;  // the record follows the length word
+  const struct {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  } cases[] = {
+      {"length word", 0, 0x10},
+      {"magic", R + 0, 'X'},
+      {"version", R + 4, 7},
+      {"WRAM pointer", R + MS_CPU + 24, 1},
+      {"call kind 1", R + MS_CPU + 12, 1},
+      {"call kind 4", R + MS_CPU + 12, 4},
+      {"flag byte m", R + MS_CPU + 14, 2},
+      {"flag byte d", R + MS_CPU + 22, 2},
+      {"MEMSEL", R + MS_MEMSEL, 2},
+      {"interpreter-running flag", R + MS_INTERP_RUNNING, 2},
+      {"VRAM step", R + MS_PPU + 6, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> b = good;
+    b[c.offset] = c.value;
+    EXPECT_FALSE(machine_snapshot_validate(b.data(), b.size())) << c.what;
+  }
+  EXPECT_FALSE(machine_snapshot_validate(good.data(), good.size() - 1));
+  // The older 18,576-byte version 6 record is read and applied.
+  std::vector<uint8_t> old(4 + MACHINE_SNAPSHOT_OLD_BYTES);
+  put_u32_le(old.data(), MACHINE_SNAPSHOT_OLD_BYTES);
+  memcpy(old.data() + 4, good.data() + 4, MACHINE_SNAPSHOT_OLD_BYTES);
+  put_u32_le(old.data() + 8, MACHINE_SNAPSHOT_OLD_VERSION);
+  state_stream_init_mem(&st, old.data(), old.size(), false);
+  EXPECT_TRUE(machine_snapshot_read(&st));
+  EXPECT_TRUE(machine_snapshot_pending());
+  machine_snapshot_apply_pending();
+  EXPECT_FALSE(machine_snapshot_pending());
+  // Version 6 with the new length is not, nor a length of neither form.
+  std::vector<uint8_t> b = good;
+  put_u32_le(b.data() + 8, MACHINE_SNAPSHOT_OLD_VERSION);
+  state_stream_init_mem(&st, b.data(), b.size(), false);
+  EXPECT_FALSE(machine_snapshot_read(&st));
+  b = good;
+  put_u32_le(b.data(), MACHINE_SNAPSHOT_BYTES - 4);
+  state_stream_init_mem(&st, b.data(), b.size(), false);
+  EXPECT_FALSE(machine_snapshot_read(&st));
+  EXPECT_TRUE(st.failed);
+}
+
+TEST(Envelope, WrapAndUnwrap) {
+  std::vector<uint8_t> buf(48 + 5 + 4);
+  memcpy(&buf[48], "hello", 5);
+  EXPECT_EQ(guarded_envelope_wrap(nullptr, 0, 5, "name"), 57u);
+  const struct {
+    const char* name;
+    uint64_t capacity, n, want;
+  } cases[] = {
+      {"name", 57, 5, 57},
+      {"name", 56, 5, 0},
+      {"", 57, 5, 0},
+      {nullptr, 57, 5, 0},
+      {"0123456789012345678901234567890", 57, 5, 57},   // 31 characters
+      {"01234567890123456789012345678901", 57, 5, 0},   // 32
+      {"name", UINT64_MAX, UINT64_MAX - 51, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> b = buf;
+    EXPECT_EQ(guarded_envelope_wrap(c.want || c.capacity <= b.size() ? b.data() : nullptr, c.capacity, c.n, c.name),
+              c.want)
+        << (c.name ? c.name : "(null)");
+  }
+  ASSERT_EQ(guarded_envelope_wrap(buf.data(), buf.size(), 5, "name"), 57u);
+  const uint8_t* p = nullptr;
+  uint64_t n = 0;
+  ASSERT_TRUE(guarded_envelope_unwrap(buf.data(), buf.size(), "name", &p, &n));
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(memcmp(p, "hello", 5), 0);
+  EXPECT_FALSE(guarded_envelope_unwrap(buf.data(), buf.size(), "nam", &p, &n));
+  EXPECT_FALSE(guarded_envelope_unwrap(buf.data(), buf.size(), "names", &p, &n));
+  EXPECT_FALSE(guarded_envelope_unwrap(buf.data(), buf.size(), nullptr, &p, &n));
+  EXPECT_FALSE(guarded_envelope_unwrap(buf.data(), buf.size() - 1, "name", &p, &n));
+  for (size_t k = 0; k < buf.size(); k++) {
+    std::vector<uint8_t> b = buf;
+    b[k] ^= 0x04;
+    EXPECT_FALSE(guarded_envelope_unwrap(b.data(), b.size(), "name", &p, &n)) << "byte " << k;
+  }
+  // Without an expected name, data without the magic are the payload.
+  ASSERT_TRUE(guarded_envelope_unwrap(buf.data() + 48, 5, nullptr, &p, &n));
+  EXPECT_EQ(p, buf.data() + 48);
+}
+
+}  // namespace
