@@ -1,0 +1,49 @@
+// Whole-machine speed: public test ROMs run headless by the frame driver for
+// 3,000 fields with the picture rendered every field and the APU producing
+// sound, reported as fields per second (the console shows 60).
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lumenforge/machine/frame_driver.h"
+#include "lumenforge/machine/frame_run.h"
+
+namespace {
+
+std::vector<uint8_t> load_rom(const std::string& rel) {
+  std::ifstream f(std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/" + rel, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void run_fields(benchmark::State& state, const char* rom_path) {
+  std::vector<uint8_t> rom = load_rom(rom_path);
+  if (rom.empty()) {
+    state.SkipWithError("reference ROM missing");
+    return;
+  }
+  const uint32_t fields = 3000;
+  for (auto _ : state) {
+    if (!frame_driver_machine_create(rom.data(), rom.size(), nullptr)) {
+      state.SkipWithError("ROM refused");
+      return;
+    }
+    uint32_t ran = frame_driver_run_frames(fields, 0);
+    benchmark::DoNotOptimize(ran);
+    machine_destroy();
+  }
+  state.counters["fields_per_second"] =
+      benchmark::Counter(double(fields) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_HeadlessFieldsCpuTest(benchmark::State& state) { run_fields(state, "CPUTest/CPU/ADC/CPUADC.sfc"); }
+void BM_HeadlessFieldsSpc700Test(benchmark::State& state) { run_fields(state, "CPUTest/SPC700/ADC/SPC700ADC.sfc"); }
+void BM_HeadlessFieldsMode7(benchmark::State& state) { run_fields(state, "PPU/Mode7/RotZoom/RotZoom.sfc"); }
+
+}  // namespace
+
+BENCHMARK(BM_HeadlessFieldsCpuTest)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HeadlessFieldsSpc700Test)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HeadlessFieldsMode7)->Unit(benchmark::kMillisecond)->Iterations(1);
