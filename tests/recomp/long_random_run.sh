@@ -8,10 +8,10 @@
 # Prints one line per seed and a total; a seed with a difference prints the
 # first difference and the run goes on with the next seed.
 set -eu
-build=$1; first=$2; last=$3; count=${4:-150}; states=${5:-4}
+build=$1; first=$2; last=$3; count=${4:-200}; states=${5:-4}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DSTARWARD_CORE_ONLY=ON -DSTARWARD_BENCH=OFF >/dev/null
+  -DSTARWARD_CORE_ONLY=ON -DSTARWARD_BENCH=OFF -DRECOMP_RANDOM_ONLY=ON >/dev/null
 total=0; bad=0; seed=$first
 while [ "$seed" -le "$last" ]; do
   cmake -DRECOMP_RANDOM_SEED="$seed" -DRECOMP_RANDOM_COUNT="$count" "$build" >/dev/null

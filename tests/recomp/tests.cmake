@@ -4,6 +4,10 @@ set(_rt ${CMAKE_CURRENT_LIST_DIR})
 set(_cli ${CMAKE_SOURCE_DIR}/lumenforge/lumenforge_cli.py)
 file(GLOB _tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lumenforge/recomp_tool/*)
 
+# RECOMP_RANDOM_ONLY builds only the random-routine tests (the long seeded run
+# rebuilds them for every seed).
+option(RECOMP_RANDOM_ONLY "Build only the random-routine recompiler tests" OFF)
+
 # The sound unit of bank 04 on a synthetic image (banks 0-8).
 add_test_rom(test_recomp NAME recomp_sound BANKS 9
   SOURCES roms/recomp_main.s roms/sound_unit.s roms/sound_data.s)
@@ -40,10 +44,15 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   endif()
 endfunction()
 
-recomp_generate_unit(sound recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
-# The same unit against the runtime's own interface: it must build, link and
-# register its module with the machine core's registry.
-recomp_generate_unit(real recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(sound recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+  # The same unit against the runtime's own interface: it must build, link and
+  # register its module with the machine core's registry.
+  recomp_generate_unit(real recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+else()
+  set_source_files_properties(${_rt}/sound_unit_test.cpp ${_rt}/real_runtime_test.cpp ${_rt}/real_random_test.cpp
+    ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})
 target_compile_definitions(test_recomp PRIVATE
@@ -72,7 +81,9 @@ add_custom_command(
 add_test_rom(test_recomp NAME recomp_random BANKS 3
   SOURCES roms/recomp_main.s ${_rnd}/recomp_random.s)
 recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
-recomp_generate_unit(realrnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(realrnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+endif()
 target_compile_definitions(test_recomp PRIVATE
   RECOMP_RANDOM_ROM="${STARWARD_TEST_ROM_DIR}/recomp_random.sfc")
 
@@ -80,14 +91,16 @@ target_compile_definitions(test_recomp PRIVATE
 # timed against the floor by bench/recomp_bench.cpp (wired in once the bench
 # target exists).
 add_test_rom(test_recomp NAME recomp_bench BANKS 3 SOURCES roms/recomp_main.s roms/bench_routines.s)
-recomp_generate_unit(bench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
-recomp_generate_unit(realbench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(bench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
+  recomp_generate_unit(realbench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
+endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
 add_library(recomp_lockstep_runtime STATIC ${_rt}/lockstep_runtime.cpp)
 target_include_directories(recomp_lockstep_runtime PUBLIC ${_rt} ${CMAKE_SOURCE_DIR})
 target_link_libraries(recomp_lockstep_runtime PUBLIC lumenforge_core)
 function(recomp_wire_bench)
-  if(TARGET starward_bench)
+  if(TARGET starward_bench AND TARGET recomp_gen_realbench)
     target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_bench> $<TARGET_OBJECTS:recomp_gen_realbench>)
     target_link_libraries(starward_bench PRIVATE recomp_lockstep_runtime)
     target_compile_definitions(starward_bench PRIVATE RECOMP_BENCH_WIRED=1
