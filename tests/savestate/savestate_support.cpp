@@ -79,8 +79,11 @@ std::vector<uint8_t> save() {
 }
 
 uint32_t fingerprint() {
+  // Not over the envelope's own CRC: a message followed by its CRC-32 always
+  // hashes to the same residue.
   std::vector<uint8_t> s = save();
-  return crc32_buffer(s.data(), s.size()) ^ crc32_buffer(&g_cpu, CPU_STATE_PREFIX_BYTES - 32);
+  if (s.size() < 4) return 0;
+  return crc32_buffer(s.data(), s.size() - 4) ^ crc32_buffer(&g_cpu, CPU_STATE_PREFIX_BYTES - 32);
 }
 
 std::vector<uint8_t> payload_of(const std::vector<uint8_t>& state) {
