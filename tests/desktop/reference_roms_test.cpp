@@ -90,8 +90,7 @@ class ReferenceRom : public testing::TestWithParam<std::string> {};
 TEST_P(ReferenceRom, FrameMatchesExpectedScreen) {
   fs::path rom = fs::path(reference_screen_root()) / GetParam();
   ASSERT_TRUE(fs::exists(rom)) << "reference ROM missing: " << rom;
-  fs::path png = rom;
-  png.replace_extension(".png");
+  fs::path png = reference_screen_png(rom.string());
   if (const char* why = reference_screen_known_difference(GetParam())) GTEST_SKIP() << why;
   FrameWindow win = frame_window(GetParam());
   TempDir dir;

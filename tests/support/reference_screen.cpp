@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,21 @@ ScreenDiff compare_screen(const uint32_t* ours, int width, int height, int pitch
   return d;
 }
 
+static std::string lower(std::string t) {
+  for (char& c : t) c = (char)tolower((unsigned char)c);
+  return t;
+}
+
+std::string reference_screen_png(const std::string& rom_path) {
+  fs::path rom(rom_path);
+  if (rom.is_relative()) rom = fs::path(reference_screen_root()) / rom;
+  std::string want = lower(rom.stem().string()) + ".png";
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(rom.parent_path(), ec))
+    if (e.is_regular_file() && lower(e.path().filename().string()) == want) return e.path().string();
+  return std::string();
+}
+
 std::string reference_screen_root() { return std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms"; }
 
 std::vector<std::string> reference_screen_roms() {
@@ -104,11 +120,8 @@ std::vector<std::string> reference_screen_roms() {
   std::error_code ec;
   if (fs::is_directory(root, ec))
     for (auto& e : fs::recursive_directory_iterator(root, ec))
-      if (e.is_regular_file() && e.path().extension() == ".sfc") {
-        fs::path png = e.path();
-        png.replace_extension(".png");
-        if (fs::exists(png)) roms.push_back(fs::relative(e.path(), root).string());
-      }
+      if (e.is_regular_file() && e.path().extension() == ".sfc" && !reference_screen_png(e.path().string()).empty())
+        roms.push_back(fs::relative(e.path(), root).string());
   std::sort(roms.begin(), roms.end());
   return roms;
 }

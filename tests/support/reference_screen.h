@@ -41,6 +41,9 @@ ScreenDiff compare_screen(const uint32_t* ours, int width, int height, int pitch
 // that folder, sorted. Empty when the folder is missing.
 std::vector<std::string> reference_screen_roms();
 std::string reference_screen_root();
+// The expected screen of a ROM (absolute, or relative to the folder): the PNG beside
+// it with the same name, letter case aside. Empty when there is none.
+std::string reference_screen_png(const std::string& rom_path);
 
 // Why a ROM of the folder cannot show its expected screen in this system, or null.
 // Each entry names a behaviour this system defines on purpose, or input the
