@@ -589,6 +589,7 @@ void machine_reset(uint32_t flags) {
   }
   machine_lock();
   audio_fade_reset();
+  audio_set_machine_epoch(audio_machine_epoch() + 1);
   if (g_host_reset_hook) g_host_reset_hook();
   machine_unlock();
   if (g_game_info && g_game_info->on_reset) g_game_info->on_reset();
@@ -619,7 +620,10 @@ static uint16_t clear_opposites(uint16_t pad) {
 }
 
 int machine_run_frame(uint32_t pad_word) {
-  t_guest_thread = true;
+  if (!t_guest_thread) {
+    t_guest_thread = true;
+    overclock_set_thread(true);  // the CPU overclock acts on the guest's thread only
+  }
   GameInfo* gi = g_game_info;
   if (gi && gi->before_frame && gi->before_frame(&pad_word) == 0) return 0;
   dsp_capture_mark();
