@@ -31,12 +31,6 @@ std::string temp_dir() {
   return d ? d : "/tmp";
 }
 
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::string s;
-  EXPECT_TRUE(testsupport::read_file(path, &s));
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
-
 class Machine : public ::testing::Test {
  protected:
   void SetUp() override {

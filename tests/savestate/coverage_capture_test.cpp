@@ -1,0 +1,251 @@
+// Coverage capture: the capture decision, the site table and its journal, the
+// checkpoint file, the table limits, name sanitizing and the proof bundle.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lumenforge/machine/coverage_capture.h"
+
+namespace {
+
+const char* const kEnv[] = {"LUMENFORGE_TIER2_CAPTURE", "LUMENFORGE_TIER2",          "LUMENFORGE_TIER2_JOURNAL",
+                            "LUMENFORGE_TIER2_MANIFEST", "LUMENFORGE_COVERAGE_DIR",  "LUMENFORGE_COVERAGE_BUNDLE_DIR",
+                            "LUMENFORGE_COVERAGE_PROOF_DIR"};
+
+void clear_env() {
+  for (const char* e : kEnv) unsetenv(e);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int count_lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+bool exists(const std::string& p) {
+  struct stat st{};
+  return stat(p.c_str(), &st) == 0;
+}
+
+class Coverage : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    clear_env();
+    char tmpl[] = "/tmp/coverage_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    tier2_set_mod_enabled(false);
+    tier2_set_game_default(false);
+    tier2_set_launch_options(false, -1, -1);
+  }
+  void TearDown() override {
+    tier2_set_launch_options(false, -1, 0);
+    tier2_journal_close();
+    tier2_reset();
+    clear_env();
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  // Capture on, files under the test folder, an identity set.
+  void capture_into(const std::string& manifest) {
+    setenv("LUMENFORGE_TIER2_MANIFEST", manifest.c_str(), 1);
+    tier2_set_launch_options(true, -1, 1);
+    tier2_set_identity("ab12", "main", "cd34", "lorom");
+    tier2_reset();
+  }
+};
+
+TEST_F(Coverage, Decision) {
+  struct Case {
+    const char* var;
+    const char* value;
+    int config, launch;
+    bool mod;
+    bool on;
+    const char* source;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, -1, -1, false, false, "default"},
+      {nullptr, nullptr, -1, -1, true, true, "mod"},
+      {nullptr, nullptr, 1, -1, false, true, "config"},
+      {nullptr, nullptr, 0, -1, true, false, "config"},
+      {"LUMENFORGE_TIER2", "YeS", -1, -1, false, true, "environment"},
+      {"LUMENFORGE_TIER2", "Off", 1, -1, false, false, "environment"},
+      {"LUMENFORGE_TIER2_CAPTURE", "true", -1, -1, false, true, "environment"},
+      {"LUMENFORGE_TIER2", "maybe", -1, -1, true, true, "mod"},                 // not a boolean: ignored
+      {"LUMENFORGE_TIER2", "definitely", -1, -1, false, false, "default"},      // too long: ignored silently
+      {"LUMENFORGE_TIER2_JOURNAL", "0", -1, -1, false, false, "default"},
+      {"LUMENFORGE_TIER2_JOURNAL", "/x/j.jsonl", -1, -1, false, true, "journal environment"},
+      {"LUMENFORGE_TIER2", "1", -1, 0, false, false, "launch"},
+      {nullptr, nullptr, 0, 1, false, true, "launch"},
+  };
+  for (const Case& c : cases) {
+    clear_env();
+    if (c.var) setenv(c.var, c.value, 1);
+    testing::internal::CaptureStderr();
+    tier2_set_mod_enabled(c.mod);
+    tier2_set_launch_options(false, c.config, c.launch);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string what = std::string(c.var ? c.var : "-") + "=" + (c.value ? c.value : "-");
+    EXPECT_EQ(tier2_capture_enabled(), c.on) << what;
+    EXPECT_STREQ(tier2_decision_source(), c.source) << what;
+    const bool warned = err.find("[coverage] invalid boolean 'maybe'; override ignored") != std::string::npos;
+    EXPECT_EQ(warned, c.value && !strcmp(c.value, "maybe")) << what << ": " << err;
+  }
+}
+
+TEST_F(Coverage, SitesJournalOneRowPerOutcomeKind) {
+  capture_into(dir + "/run.json");
+  EXPECT_STREQ(tier2_journal_path("game"), (dir + "/run.jsonl").c_str());
+  // Pending, completed twice, bail, observed, yielded, all at one site.
+  const int outcomes[] = {-1, TIER2_COMPLETED, TIER2_COMPLETED, TIER2_BAIL, TIER2_OBSERVED, TIER2_YIELDED};
+  for (int o : outcomes) {
+    if (o < 0)
+      ASSERT_EQ(tier2_site_note(0x00C123, 0x01D000, 2, TIER2_CALL_GAP, o), 0);
+    else
+      EXPECT_EQ(tier2_site_outcome(0x00C123, 0x01D000, 2, TIER2_CALL_GAP, o), 0);
+  }
+  // Another mode is another record.
+  EXPECT_EQ(tier2_site_note(0x00C123, 0x01D000, 3, TIER2_CALL_GAP, 1), 1);
+  ASSERT_EQ(tier2_site_count(), 2);
+  const CoverageSiteRecord* r = tier2_site(0);
+  EXPECT_EQ(r->completed, 2u);
+  EXPECT_EQ(r->bail, 1u);
+  EXPECT_EQ(r->observed, 1u);
+  EXPECT_EQ(r->yielded, 1u);
+  EXPECT_EQ(r->pending, 0u);
+  EXPECT_STREQ(r->fallback_reason, "exact_entry_unavailable");
+  tier2_journal_flush();
+  const std::string journal = slurp(dir + "/run.jsonl");
+  EXPECT_EQ(count_lines(journal), 5) << journal;  // pending, completed, bail, observed, yielded
+  EXPECT_NE(journal.find("\"schema\":\"lumenforge tier2 discovery v2\""), std::string::npos);
+  EXPECT_NE(journal.find("\"site_pc24\":\"0x00C123\",\"target_pc24\":\"0x01D000\",\"entry_mx\":\"M1X0\""),
+            std::string::npos);
+  EXPECT_NE(journal.find("\"site_kind\":\"call_gap\""), std::string::npos);
+  EXPECT_NE(journal.find("\"rom_sha256\":\"ab12\",\"module_id\":\"main\",\"program_digest\":\"cd34\""),
+            std::string::npos);
+}
+
+TEST_F(Coverage, CheckpointReplacesTheManifestWhole) {
+  const std::string manifest = dir + "/cp.json";
+  capture_into(manifest);
+  tier2_site_outcome(0x008000, 0x009000, 7, TIER2_INDIRECT_GOTO, TIER2_COMPLETED);
+  tier2_cost_record_cpu(0x008010, 3, 0, 6);
+  tier2_cost_record_cpu(0x008010, 3, 0, 8);
+  tier2_checkpoint("game");
+  std::string text = slurp(manifest);
+  EXPECT_FALSE(exists(manifest + ".tmp"));
+  EXPECT_EQ(count_lines(text), 2) << "the head, then the one site row with the rest after it";
+  EXPECT_NE(text.find("\"schema\":\"lumenforge tier2 coverage v2\""), std::string::npos);
+  EXPECT_NE(text.find("\"distinct_sites\":1"), std::string::npos);
+  EXPECT_NE(text.find("\"entry_mx\":\"M1X1\",\"emulation\":1,\"site_kind\":\"indirect_goto\""), std::string::npos);
+  EXPECT_NE(text.find("\"target_pc24\":\"0x008010\",\"entry_mx\":\"M1X1\",\"emulation\":0,"
+                      "\"interpreted_instructions\":2,\"guest_cycles\":14}"),
+            std::string::npos);
+  const std::string tail = "],\"checkpoint_complete\":true}\n";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  // A checkpoint that cannot be written keeps the previous one.
+  ASSERT_EQ(mkdir((manifest + ".tmp").c_str(), 0700), 0);
+  tier2_site_outcome(0x008100, 0x009100, 0, TIER2_BANK_MISS, TIER2_BAIL);
+  testing::internal::CaptureStderr();
+  tier2_checkpoint("game");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[coverage] cannot write checkpoint: " + manifest + ".tmp"), std::string::npos) << err;
+  EXPECT_EQ(slurp(manifest), text);
+  rmdir((manifest + ".tmp").c_str());
+}
+
+TEST_F(Coverage, PathsFromTheCoverageFolder) {
+  setenv("LUMENFORGE_COVERAGE_DIR", (dir + "/base").c_str(), 1);
+  tier2_set_launch_options(false, -1, 1);
+  tier2_set_identity("ab12", nullptr, "cd34", nullptr);
+  const std::string manifest = tier2_manifest_path("My Game!");
+  EXPECT_EQ(manifest.rfind(dir + "/base/My_Game_/My_Game__", 0), 0u) << manifest;
+  EXPECT_EQ(manifest.substr(manifest.size() - 5), ".json");
+  EXPECT_TRUE(exists(dir + "/base/My_Game_"));
+  const std::string journal = tier2_journal_path("My Game!");
+  EXPECT_EQ(journal, manifest.substr(0, manifest.size() - 5) + ".jsonl");
+}
+
+TEST_F(Coverage, SiteTableLimit) {
+  capture_into(dir + "/big.json");
+  for (uint32_t k = 0; k < 65537; k++) tier2_site_note(k, 0x7E0000 + (k & 0xFFFF), 0, TIER2_GOTO_GAP, 1);
+  EXPECT_EQ(tier2_site_count(), 65536);
+  EXPECT_EQ(tier2_overflowed_tuples(), 1u);
+  // Known sites are still found.
+  EXPECT_EQ(tier2_site_note(12345, 0x7E0000 + 12345, 0, TIER2_GOTO_GAP, 1), 12345);
+}
+
+TEST_F(Coverage, Sanitize) {
+  const struct {
+    const char* in;
+    int mode;
+    size_t cap;
+    const char* out;
+  } cases[] = {
+      {"a\"b\\c\nd", 0, 64, "a_b_c_d"},
+      {"Game-1 v2.0", 1, 64, "Game-1_v2_0"},
+      {"abcdef", 0, 4, "abc"},
+      {nullptr, 0, 8, ""},
+      {"\xC3\xA9t\xC3\xA9", 1, 64, "__t__"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    tier2_sanitize(c.in, out, c.cap, c.mode);
+    EXPECT_STREQ(out, c.out) << (c.in ? c.in : "(null)");
+  }
+}
+
+std::string g_battery;
+void save_paths(int slot, char* out, size_t cap) {
+  snprintf(out, cap, "%s", slot == -1 ? g_battery.c_str() : "");
+}
+
+TEST_F(Coverage, ProofBundle) {
+  setenv("LUMENFORGE_COVERAGE_BUNDLE_DIR", (dir + "/bundles").c_str(), 1);
+  setenv("LUMENFORGE_TIER2_JOURNAL", "/earlier/journal.jsonl", 1);
+  tier2_set_launch_options(false, -1, -1);
+  tier2_set_identity("ab12", "main", "cd34", "lorom");
+  for (const char* bad : {"with blank", "dot.ted", ""}) EXPECT_FALSE(coverage_bundle_begin("game", bad)) << bad;
+  EXPECT_FALSE(coverage_bundle_begin("ga/me", "save"));
+  g_battery = dir + "/game.srm";
+  {
+    std::ofstream(g_battery) << "battery";
+  }
+  coverage_bundle_set_save_paths(save_paths);
+  ASSERT_TRUE(coverage_bundle_begin("game", "save"));
+  EXPECT_FALSE(coverage_bundle_begin("game", "save")) << "one bundle at a time";
+  EXPECT_TRUE(tier2_capture_enabled());
+  const std::string folder = getenv("LUMENFORGE_COVERAGE_PROOF_DIR");
+  EXPECT_EQ(folder.rfind(dir + "/bundles/save_", 0), 0u) << folder;
+  tier2_site_outcome(0x00A000, 0x7E2000, 0, TIER2_INDIRECT_DISPATCH, TIER2_OBSERVED);
+  coverage_bundle_finish(1234);
+  const std::string summary = slurp(folder + "/coverage_proof_summary.json");
+  EXPECT_EQ(summary,
+            "{\"schema\":\"SNES coverage proof bundle v1\",\"proof_level\":\"coverage_bundle_v1\",\"frames\":1234,"
+            "\"saves_copied\":1,\"manifest\":\"tier2_game.json\",\"journal\":\"tier2_game.jsonl\"}\n");
+  EXPECT_TRUE(exists(folder + "/tier2_game.json"));
+  EXPECT_EQ(slurp(folder + "/saves/game.srm"), "battery");
+  EXPECT_STREQ(getenv("LUMENFORGE_TIER2_JOURNAL"), "/earlier/journal.jsonl");
+  EXPECT_EQ(getenv("LUMENFORGE_TIER2_MANIFEST"), nullptr);
+  EXPECT_EQ(getenv("LUMENFORGE_COVERAGE_PROOF_DIR"), nullptr);
+  coverage_bundle_set_save_paths(nullptr);
+}
+
+}  // namespace
