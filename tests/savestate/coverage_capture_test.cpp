@@ -249,3 +249,38 @@ TEST_F(Coverage, ProofBundle) {
 }
 
 }  // namespace
+
+#include "lumenforge/machine/snes.h"
+#include "savestate_support.h"
+
+namespace {
+
+// A work-RAM routine whose bytes change between hits is marked
+// nondeterministic only when it is captured again: on each of the first 64
+// hits, and then on every 256th.
+TEST_F(Coverage, WorkRamRoutineRecapture) {
+  sstest::boot(sstest::busy_rom());
+  capture_into(dir + "/ram.json");
+  uint8_t* routine = g_snes->ram + 0x8000;
+  memset(routine, 0xEA, 16);
+  routine[16] = 0x6B;
+  auto hit = [] { tier2_site_outcome(0x00C000, 0x7E8000, 0, TIER2_INDIRECT_DISPATCH, TIER2_COMPLETED); };
+  for (int k = 0; k < 100; k++) hit();
+  ASSERT_EQ(tier2_ram_routine_count(), 1);
+  const CoverageRamRoutine* r = tier2_ram_routine(0);
+  EXPECT_EQ(r->hits, 100u);
+  EXPECT_EQ(r->first_caller, 0x00C000u);
+  EXPECT_EQ(r->bytes[16], 0x6B);
+  EXPECT_FALSE(r->nondeterministic);
+  routine[3] = 0x00;
+  while (r->hits < 256) hit();
+  EXPECT_FALSE(r->nondeterministic) << "no capture between hit 64 and hit 256";
+  hit();
+  EXPECT_TRUE(r->nondeterministic);
+  // Routines outside work RAM are not kept.
+  tier2_site_outcome(0x00C000, 0x018000, 0, TIER2_INDIRECT_DISPATCH, TIER2_COMPLETED);
+  EXPECT_EQ(tier2_ram_routine_count(), 1);
+  sstest::shutdown();
+}
+
+}  // namespace
