@@ -1,0 +1,355 @@
+// The OpenGL presenter in a real window on a private X server (Mesa's software
+// rasteriser): the picture read back from the window equals a CPU model of the
+// scaled picture (nearest and linear filtering, aspect modes, black bars,
+// whole-pixel scaling); the context fallback; the SDL presenter takes over
+// when the OpenGL presenter cannot start; screenshot files.
+#include <SDL3/SDL.h>
+#include <dirent.h>
+#include <glad/gl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../desktop/desktop_test_util.h"
+#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/presenter_gl.h"
+#include "lumenforge/desktop/screenshot.h"
+#include "lumenforge/desktop/sdl_presenter.h"
+#include "xvfb_display.h"
+
+namespace {
+
+struct Bmp {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;  // bottom row first, BGRA
+  uint32_t at(int x, int y_from_bottom) const {
+    const uint8_t* p = &px[((size_t)y_from_bottom * w + x) * 4];
+    return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+  }
+};
+
+bool read_bmp(const std::string& path, Bmp* out, std::string* why) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return *why = "cannot open " + path, false;
+  std::vector<uint8_t> b;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + n);
+  fclose(f);
+  auto u32 = [&](size_t o) { return (uint32_t)b[o] | b[o + 1] << 8 | b[o + 2] << 16 | (uint32_t)b[o + 3] << 24; };
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return *why = "not a BMP", false;
+  out->w = (int)u32(18);
+  out->h = (int)u32(22);
+  uint32_t image = u32(34);
+  if (u32(2) != b.size() || u32(10) != 54 || u32(14) != 40 || (b[28] | b[29] << 8) != 32 ||
+      image != (uint32_t)out->w * out->h * 4 || b.size() != image + 54)
+    return *why = "header does not match the file", false;
+  out->px.assign(b.begin() + 54, b.end());
+  return true;
+}
+
+std::vector<std::string> list_dir(const std::string& dir) {
+  std::vector<std::string> r;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') r.push_back(e->d_name);
+    closedir(d);
+  }
+  return r;
+}
+
+// A picture in which every pixel differs from its neighbours.
+uint32_t pattern(int x, int y) {
+  return 0xFF000000u | (uint32_t)((x * 5) & 255) << 16 | (uint32_t)((y * 3 + 17) & 255) << 8 |
+         (uint32_t)((x ^ y) & 255);
+}
+
+int channel(uint32_t c, int i) { return (int)(c >> (8 * i)) & 255; }
+
+class GlPresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_EQ(0, chdir(dir_.path().c_str()));
+    g_config.OutputMethod = 2;
+    g_config.LinearFiltering = 0;
+    g_config.IgnoreAspectRatio = 0;
+    g_config.DisplayAspect = 0;
+    g_config.DisableFrameDelay = 1;
+    gl_present_set_whole_pixels(false);
+    gl_present_set_fill(false);
+    gl_present_set_context_request(4, 0);
+    gl_present_set_fragment_override(nullptr);
+  }
+  void TearDown() override {
+    gl_present_destroy();
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    gl_present_set_context_request(4, 0);
+    gl_present_set_fragment_override(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (chdir("/") != 0) {
+    }
+  }
+  bool open_window(int w, int h) {
+    RendererOps ops{};
+    gl_present_fill_ops(&ops);
+    window_ = SDL_CreateWindow("host-av test", w, h, SDL_WINDOW_OPENGL);
+    if (!window_) return false;
+    SDL_PumpEvents();
+    return true;
+  }
+  // Presents the picture with a screenshot request and reads the file back.
+  void present_and_read(int pw, int ph, Bmp* bmp) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    gl_present_begin_frame(pw, ph, &pixels, &pitch);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(pitch, pw * 4);
+    for (int y = 0; y < ph; y++)
+      for (int x = 0; x < pw; x++) ((uint32_t*)pixels)[(size_t)y * pw + x] = pattern(x, y);
+    gl_present_request_screenshot();
+    gl_present_end_frame();
+    std::string path = screenshot_last_path();
+    ASSERT_FALSE(path.empty()) << "no screenshot written";
+    std::string why;
+    ASSERT_TRUE(read_bmp(path, bmp, &why)) << why;
+    remove(path.c_str());
+  }
+  desktoptest::TempDir dir_;
+  SDL_Window* window_ = nullptr;
+};
+
+struct ScaleCase {
+  const char* name;
+  int window_w, window_h;
+  int display_aspect;
+  bool ignore_aspect, whole, fill, linear;
+  PresentRect rect;  // expected, y from the bottom
+};
+
+// Rectangles worked out by hand for a 256 x 224 picture: 4:3 is 298.67 x 224,
+// 8:7 is 256 x 224, the square display 224 x 224.
+const ScaleCase kScaleCases[] = {
+    {"4:3 fills 640x480 exactly", 640, 480, 0, false, false, false, false, {0, 0, 640, 480}},
+    {"4:3 whole pixels in 800x600: x2 with bars", 800, 600, 0, false, true, false, false, {101, 76, 597, 448}},
+    {"whole pixels and fill: no snapping", 800, 600, 0, false, true, true, false, {0, 0, 800, 600}},
+    {"8:7 pillar-boxed in 640x480", 640, 480, 1, false, false, false, false, {45, 0, 549, 480}},
+    {"square display letter-boxed in 500x700", 500, 700, 2, false, false, false, false, {0, 100, 500, 500}},
+    {"aspect ignored: stretched", 700, 300, 0, true, false, false, false, {0, 0, 700, 300}},
+    {"linear filtering, 4:3 in 640x480", 640, 480, 0, false, false, false, true, {0, 0, 640, 480}},
+    {"linear asked with whole pixels: nearest", 800, 600, 0, false, true, false, true, {101, 76, 597, 448}},
+};
+
+// The texel a pixel centre falls on; *tie when the centre lies on a texel edge
+// (either neighbour is then a correct rasterisation).
+int nearest_texel(int p, int size, int tex, bool* tie) {
+  long num = (2L * p + 1) * tex, den = 2L * size;
+  *tie = num % den == 0;
+  int t = (int)(num / den);
+  return t >= tex ? tex - 1 : t;
+}
+
+uint32_t bilinear(int px, int py_top, const PresentRect& r, int tw, int th) {
+  double u = (px + 0.5) / r.width * tw - 0.5, v = (py_top + 0.5) / r.height * th - 0.5;
+  int x0 = (int)floor(u), y0 = (int)floor(v);
+  double fx = u - x0, fy = v - y0;
+  auto clampi = [](int a, int hi) { return a < 0 ? 0 : (a > hi ? hi : a); };
+  int xa = clampi(x0, tw - 1), xb = clampi(x0 + 1, tw - 1), ya = clampi(y0, th - 1), yb = clampi(y0 + 1, th - 1);
+  uint32_t out = 0;
+  for (int c = 0; c < 3; c++) {
+    double top = channel(pattern(xa, ya), c) * (1 - fx) + channel(pattern(xb, ya), c) * fx;
+    double bot = channel(pattern(xa, yb), c) * (1 - fx) + channel(pattern(xb, yb), c) * fx;
+    int val = (int)(top * (1 - fy) + bot * fy + 0.5);
+    out |= (uint32_t)val << (8 * c);
+  }
+  return out;
+}
+
+TEST_F(GlPresenterTest, WindowReadBackEqualsTheScaledPicture) {
+  for (const ScaleCase& c : kScaleCases) {
+    SCOPED_TRACE(c.name);
+    g_config.DisplayAspect = (uint8_t)c.display_aspect;
+    g_config.IgnoreAspectRatio = c.ignore_aspect;
+    g_config.LinearFiltering = c.linear;
+    gl_present_set_whole_pixels(c.whole);
+    gl_present_set_fill(c.fill);
+    ASSERT_TRUE(open_window(c.window_w, c.window_h)) << SDL_GetError();
+    ASSERT_TRUE(gl_present_init(window_));
+    Bmp bmp;
+    ASSERT_NO_FATAL_FAILURE(present_and_read(256, 224, &bmp));
+    GlPresentInfo info;
+    gl_present_info(&info);
+    ASSERT_EQ(bmp.w, c.window_w);
+    ASSERT_EQ(bmp.h, c.window_h);
+    EXPECT_EQ(info.rect.x, c.rect.x);
+    EXPECT_EQ(info.rect.y, c.rect.y);
+    EXPECT_EQ(info.rect.width, c.rect.width);
+    EXPECT_EQ(info.rect.height, c.rect.height);
+    bool linear = c.linear && !c.whole;
+    EXPECT_EQ(info.linear, linear);
+    const PresentRect& r = c.rect;
+    long bad = 0, bars_bad = 0;
+    std::string first;
+    for (int wy = 0; wy < bmp.h; wy++) {
+      for (int wx = 0; wx < bmp.w; wx++) {
+        uint32_t got = bmp.at(wx, wy);
+        bool inside = wx >= r.x && wx < r.x + r.width && wy >= r.y && wy < r.y + r.height;
+        if (!inside) {
+          if (got != 0) bars_bad++;
+          continue;
+        }
+        int px = wx - r.x, py = r.height - 1 - (wy - r.y);
+        bool ok;
+        if (linear) {
+          uint32_t want = bilinear(px, py, r, 256, 224);
+          ok = true;
+          for (int ch = 0; ch < 3; ch++)
+            if (abs(channel(want, ch) - channel(got, ch)) > 3) ok = false;
+        } else {
+          bool tx, ty;
+          int tx0 = nearest_texel(px, r.width, 256, &tx), ty0 = nearest_texel(py, r.height, 224, &ty);
+          ok = false;
+          for (int dx = 0; dx <= (tx ? 1 : 0) && !ok; dx++)
+            for (int dy = 0; dy <= (ty ? 1 : 0) && !ok; dy++)
+              if (tx0 - dx >= 0 && ty0 - dy >= 0 && (pattern(tx0 - dx, ty0 - dy) & 0xFFFFFF) == got) ok = true;
+        }
+        if (!ok && bad++ == 0) {
+          char m[128];
+          snprintf(m, sizeof m, "first difference at window (%d, %d from bottom): got %06x", wx, wy, got);
+          first = m;
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0) << first;
+    EXPECT_EQ(bars_bad, 0) << "the bars around the picture are not black";
+    gl_present_destroy();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+}
+
+TEST_F(GlPresenterTest, HiResPictureWithDivisorTwoHasLogicalWidth256) {
+  ASSERT_TRUE(open_window(640, 480));
+  ASSERT_TRUE(gl_present_init(window_));
+  gl_present_set_horizontal_divisor(2);
+  void* px = nullptr;
+  int pitch = 0;
+  gl_present_begin_frame(512, 224, &px, &pitch);
+  ASSERT_NE(px, nullptr);
+  memset(px, 0, (size_t)pitch * 224);
+  gl_present_end_frame();
+  gl_present_set_horizontal_divisor(1);
+  GlPresentInfo info;
+  gl_present_info(&info);
+  EXPECT_EQ(info.logical_w, 256);
+  EXPECT_EQ(info.logical_h, 224);
+}
+
+TEST_F(GlPresenterTest, ContextFallsBackTo33WhenTheFirstVersionIsRefused) {
+  ASSERT_TRUE(open_window(320, 240));
+  gl_present_set_context_request(9, 0);  // no driver offers 9.0
+  ASSERT_TRUE(gl_present_init(window_));
+  GlPresentInfo info;
+  gl_present_info(&info);
+  EXPECT_EQ(info.context_major, 3);
+  EXPECT_EQ(info.context_minor, 3);
+  Bmp bmp;
+  ASSERT_NO_FATAL_FAILURE(present_and_read(256, 224, &bmp));
+  // Window row 120 from the bottom is row 119 from the top: texel row 239 * 224 / 480 = 111.
+  EXPECT_EQ(bmp.at(160, 120) & 0xFFFFFF, pattern(128, 111) & 0xFFFFFF);
+}
+
+TEST_F(GlPresenterTest, BrokenProgramFailsInitAndTheSdlPresenterIsChosen) {
+  ASSERT_TRUE(open_window(320, 240));
+  gl_present_set_fragment_override("#version 330 core\nthis does not compile\n");
+  EXPECT_FALSE(gl_present_init(window_));
+  const RendererOps* ops = presenter_choose(window_);
+  ASSERT_NE(ops, nullptr);
+  EXPECT_EQ(ops->init, kSdlRendererOps.init);
+  ops->destroy();
+  gl_present_set_fragment_override(nullptr);
+  EXPECT_EQ(presenter_choose(window_)->init, kGlRendererOps.init);
+}
+
+TEST_F(GlPresenterTest, ScreenshotsInOneSecondKeepBothFilesAndSurviveStaleErrors) {
+  ASSERT_TRUE(open_window(320, 240));
+  ASSERT_TRUE(gl_present_init(window_));
+  void* px = nullptr;
+  int pitch = 0;
+  for (int i = 0; i < 2; i++) {
+    gl_present_begin_frame(256, 224, &px, &pitch);
+    memset(px, 0x40, (size_t)pitch * 224);
+    // An error left behind by some other code must not fail the read-back.
+    glBindTexture(GL_TEXTURE_2D, 987654);
+    gl_present_request_screenshot();
+    gl_present_end_frame();
+    EXPECT_NE(screenshot_last_path()[0], 0) << "screenshot " << i;
+  }
+  std::vector<std::string> files = list_dir("screenshots");
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& f : files) {
+    Bmp bmp;
+    std::string why;
+    EXPECT_TRUE(read_bmp("screenshots/" + f, &bmp, &why)) << why;
+    EXPECT_EQ(bmp.w, 320);
+    EXPECT_EQ(bmp.h, 240);
+  }
+}
+
+TEST_F(GlPresenterTest, ScreenshotThatCannotBeWrittenIsNotReportedSaved) {
+  ASSERT_TRUE(open_window(320, 240));
+  ASSERT_TRUE(gl_present_init(window_));
+  FILE* blocker = fopen("screenshots", "w");  // a file where the folder should be
+  ASSERT_NE(blocker, nullptr);
+  fclose(blocker);
+  void* px = nullptr;
+  int pitch = 0;
+  gl_present_begin_frame(256, 224, &px, &pitch);
+  memset(px, 0, (size_t)pitch * 224);
+  gl_present_request_screenshot();
+  testing::internal::CaptureStdout();
+  gl_present_end_frame();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(screenshot_last_path()[0], 0);
+  EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
+}
+
+}  // namespace
+
+TEST(ScreenshotFile, HeaderAndNamesTable) {
+  desktoptest::TempDir dir;
+  std::vector<uint8_t> px(3 * 2 * 4, 0x7F);
+  std::string p = dir.file("a.bmp");
+  ASSERT_TRUE(screenshot_write_bmp(p.c_str(), px.data(), 3, 2));
+  Bmp bmp;
+  std::string why;
+  ASSERT_TRUE(read_bmp(p, &bmp, &why)) << why;
+  EXPECT_EQ(bmp.w, 3);
+  EXPECT_EQ(bmp.h, 2);
+  EXPECT_FALSE(screenshot_write_bmp(dir.file("missing/a.bmp").c_str(), px.data(), 3, 2));
+
+  struct tm t = {};
+  t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 21, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7;
+  const char* want[] = {"/screenshot_20261221_090507.bmp", "/screenshot_20261221_090507_2.bmp",
+                        "/screenshot_20261221_090507_3.bmp"};
+  for (const char* w : want) {
+    char out[256];
+    ASSERT_TRUE(screenshot_reserve_path(dir.path().c_str(), &t, out, sizeof out));
+    EXPECT_EQ(std::string(out), dir.path() + w);
+  }
+  char out[256];
+  ASSERT_TRUE(screenshot_reserve_path(dir.path().c_str(), nullptr, out, sizeof out));
+  EXPECT_EQ(std::string(out), dir.path() + "/screenshot_19000100_000000.bmp");
+  char tiny[8];
+  EXPECT_FALSE(screenshot_reserve_path(dir.path().c_str(), &t, tiny, sizeof tiny));
+}
