@@ -177,6 +177,47 @@ TEST_F(Machine, SnapshotBufferEdges) {
   EXPECT_EQ(snapshot_buffer_capacity_for(MACHINE_SNAPSHOT_BYTES + 10), 10u);
 }
 
+// The WRAM offset that the title's state check relies on points at WRAM in
+// the stream, and the measured length ends where the title's block begins.
+TEST_F(Machine, WramOffsetAndMachineLength) {
+  const std::vector<uint8_t> state = save();
+  const std::vector<uint8_t> p = payload_of(state);
+  uint32_t v = 0;
+  uint64_t at = 0;
+  const size_t len = save_state_wram_offset(&v, &at);
+  ASSERT_GT(len, 0u);
+  ASSERT_LE(at + SNES_WRAM_SIZE, len);
+  EXPECT_EQ(memcmp(&p[size_t(at)], g_snes->ram, SNES_WRAM_SIZE), 0);
+  EXPECT_EQ(get_u32_le(&p[len]), 0x31534642u) << "BFS1 follows the machine's sections";
+}
+
+// A game's own snapshot block travels between the save state and the record.
+std::vector<uint8_t> g_block_seen;
+TEST_F(Machine, SnapshotBufferCarriesTheGamesBlock) {
+  GameInfo gi = *g_game_info;
+  GameInfo* title = g_game_info;
+  gi.snapshot_extra_save = [](uint8_t* b, size_t cap) -> size_t {
+    if (cap < 5) return 0;
+    memcpy(b, "BLOCK", 5);
+    return 5;
+  };
+  gi.snapshot_extra_load = [](const uint8_t* b, size_t n) {
+    g_block_seen.assign(b, b + n);
+    return 1;
+  };
+  game_info_bind(&gi);
+  std::vector<uint8_t> buf(size_t(save_state_size_bound() + SNAPSHOT_BUFFER_TAIL + 5));
+  const uint64_t n = snapshot_buffer_save(buf.data(), buf.size());
+  ASSERT_EQ(n, save_state_serialize(nullptr, 0) + 5 + SNAPSHOT_BUFFER_TAIL);
+  g_block_seen.clear();
+  ASSERT_TRUE(snapshot_buffer_load(buf.data(), n));
+  EXPECT_EQ(std::string(g_block_seen.begin(), g_block_seen.end()), "BLOCK");
+  // A failing game block saver fails the whole save.
+  gi.snapshot_extra_save = [](uint8_t*, size_t) -> size_t { return 0; };
+  EXPECT_EQ(snapshot_buffer_save(buf.data(), buf.size()), 0u);
+  game_info_bind(title);
+}
+
 TEST_F(Machine, AudioWritePosition) {
   const uint32_t w = machine_audio_write_pos();
   machine_audio_set_write_pos(w + 100);
