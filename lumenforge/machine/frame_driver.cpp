@@ -10,8 +10,10 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/frame_run.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/machine_snapshot.h"
 #include "lumenforge/machine/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 
 namespace {
@@ -32,6 +34,41 @@ void take_reported_pc() {
 
 }  // namespace
 
+// Save states taken under the frame driver carry, after the machine's sections,
+// the main thread's resume PC and the machine snapshot (the CPU state among it):
+// without them a loaded state would continue from the live CPU instead.
+static const uint32_t FRAME_DRIVER_STATE_MAGIC = 0x31534446;  // "FDS1"
+
+static void put32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; k++) p[k] = uint8_t(v >> (8 * k));
+}
+static uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+static void frame_driver_state_save(StateStream* stream) {
+  uint8_t block[12];
+  put32(block, FRAME_DRIVER_STATE_MAGIC);
+  put32(block + 4, sizeof block);
+  put32(block + 8, g_resume_pc);
+  state_transfer(stream, block, sizeof block);
+  if (!machine_snapshot_write(stream)) state_stream_mark_failed(stream);
+}
+
+static void frame_driver_state_load(StateStream* stream) {
+  uint8_t block[12] = {};
+  state_transfer(stream, block, sizeof block);
+  const uint32_t pc = get32(block + 8);
+  if (get32(block) != FRAME_DRIVER_STATE_MAGIC || get32(block + 4) != sizeof block || pc > 0xFFFFFF ||
+      !machine_snapshot_read(stream)) {
+    state_stream_mark_failed(stream);
+    return;
+  }
+  g_resume_pc = pc;
+}
+
+static void frame_driver_state_after_load(uint32_t) { machine_snapshot_apply_pending(); }
+
 GameInfo* frame_driver_game_info(const char* name) {
   memset(&g_info, 0, sizeof g_info);
   if (!name || !name[0]) name = "variant";
@@ -41,6 +78,9 @@ GameInfo* frame_driver_game_info(const char* name) {
   g_info.on_field_done = frame_driver_hdma_pass;
   g_info.save_prefix = "save";
   g_info.on_variant_activate = frame_driver_reset;
+  g_info.state_save_extra = frame_driver_state_save;
+  g_info.state_load_extra = frame_driver_state_load;
+  g_info.after_state_load = frame_driver_state_after_load;
   return &g_info;
 }
 

@@ -86,6 +86,26 @@ INSTANTIATE_TEST_SUITE_P(SavePoints, RoundTrip,
                                             ::testing::Values(Reload::SameMachine, Reload::FreshMachine,
                                                               Reload::SnapshotBuffer)));
 
+// The generic frame driver (any ROM before a title binds its own record) keeps the
+// guest's resume point and CPU state in its states too.
+TEST(FrameDriverRoundTrip, ContinuesLikeTheUninterruptedRun) {
+  std::vector<uint8_t> rom = busy_rom();
+  for (bool fresh : {false, true}) {
+    boot_frame_driver(rom);
+    run_frames(80);
+    std::vector<uint8_t> state = save();
+    const std::vector<Probe> want = record(kFrames);
+    if (fresh) {
+      shutdown();
+      boot_frame_driver(rom);
+      run_frames(5);
+    }
+    ASSERT_TRUE(save_state_deserialize(state.data(), state.size())) << save_state_last_error();
+    expect_same_run(want, record(kFrames));
+    shutdown();
+  }
+}
+
 // Saving twice changes nothing: the second state equals the first, and a run
 // after saving matches a run without.
 TEST(SaveState, SavingDoesNotDisturbTheMachine) {

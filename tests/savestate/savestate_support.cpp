@@ -1,5 +1,7 @@
 #include "savestate_support.h"
 
+#include "lumenforge/machine/frame_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,6 +42,14 @@ void boot(const std::vector<uint8_t>& rom, bool plain) {
   game_info_bind(gi);
   ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
   beam_scheduler_reset();
+}
+
+void boot_frame_driver(const std::vector<uint8_t>& rom) {
+  frx_set_step_cap(0);
+  frx_set_trace(nullptr);
+  game_info_bind(frame_driver_game_info("savetest"));
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  frame_driver_reset();
 }
 
 void shutdown() {

@@ -15,6 +15,9 @@ std::vector<uint8_t> busy_rom();
 // With plain = true the record has no state check (the dry run and the
 // rollback do all the refusing).
 void boot(const std::vector<uint8_t>& rom, bool plain = false);
+// Boots the ROM under the generic frame driver instead (runs any ROM before a
+// title binds its own operations).
+void boot_frame_driver(const std::vector<uint8_t>& rom);
 void shutdown();
 // Runs n frames, each followed by the field pass and a drain of the audio
 // output ring (whose samples go into the next probe).
