@@ -25,7 +25,7 @@ void machine_cpu_regs(uint16_t* d, uint8_t* db, uint16_t* x, uint16_t* y, uint16
 }
 
 #pragma weak interp_access_time_offset
-#pragma weak g_interp_active
+#pragma weak g_bridge
 #pragma weak g_current_function
 
 uint32_t machine_access_offset(uint32_t address, uint32_t fallback) {
@@ -33,7 +33,7 @@ uint32_t machine_access_offset(uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);
 }
 
-bool machine_interpreter_running() { return &g_interp_active != nullptr && g_interp_active; }
+bool machine_interpreter_running() { return &g_bridge != nullptr && g_bridge.depth > 0; }
 bool machine_speculative_run() { return false; }
 bool machine_runahead_active() { return false; }
 
