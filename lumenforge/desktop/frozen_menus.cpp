@@ -1,0 +1,285 @@
+// Frozen-guest menu loops: SAVE STATES browser, rewind filmstrip, game menu.
+#include "lumenforge/desktop/frozen_menus.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/desktop/desktop_settings.h"
+#include "lumenforge/desktop/gamepads.h"
+#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/hotkeys.h"
+#include "lumenforge/desktop/keybinds_file.h"
+#include "lumenforge/desktop/raw_joysticks.h"
+#include "lumenforge/desktop/selftest_pad.h"
+
+namespace {
+SavesMenuService g_saves;
+bool g_saves_set = false;
+FrozenMenuHost g_host;
+unsigned g_last_pumps = 0;
+uint32_t g_prev_chord_pad = 0;
+
+uint64_t now_ms() { return g_host.ticks_ms ? g_host.ticks_ms() : SDL_GetTicks(); }
+void wait_ms(uint32_t ms) {
+  if (g_host.wait_ms)
+    g_host.wait_ms(ms);
+  else
+    SDL_Delay(ms);
+}
+uint32_t pad_word() { return g_host.pad_word ? g_host.pad_word() : pad_word_all_sources(); }
+void present() {
+  if (g_host.present_menu_overlay) g_host.present_menu_overlay();
+}
+
+void enter_frozen() {
+  input_set_frozen_menu(true);
+  if (g_host.audio_pause) g_host.audio_pause(true);
+}
+void leave_frozen() {
+  input_set_frozen_menu(false);
+  if (g_host.audio_flush) g_host.audio_flush();
+  bool paused = g_host.paused ? g_host.paused() : hotkey_paused();
+  if (g_host.audio_pause && !paused) g_host.audio_pause(false);
+}
+
+void browser_key(int key, int repeat) {
+  if (g_saves.browser_key) g_saves.browser_key(key, repeat);
+}
+void filmstrip_key(int key, int repeat) {
+  if (repeat) return;
+  rewind_menu_key(key);
+}
+const GameMenuOps* g_game_ops = nullptr;
+void game_key(int key, int repeat) {
+  if (g_game_ops && g_game_ops->key_input) g_game_ops->key_input(key, repeat);
+}
+}  // namespace
+
+void frozen_menus_set_saves(const SavesMenuService* service) {
+  g_saves_set = service != nullptr;
+  if (service)
+    g_saves = *service;
+  else
+    memset(&g_saves, 0, sizeof g_saves);
+}
+const SavesMenuService* frozen_menus_saves(void) { return g_saves_set ? &g_saves : nullptr; }
+void frozen_menus_set_host(const FrozenMenuHost* host) {
+  if (host)
+    g_host = *host;
+  else
+    memset(&g_host, 0, sizeof g_host);
+}
+unsigned frozen_menu_last_pumps(void) { return g_last_pumps; }
+
+int menu_event_pump(bool* running, void (*key_handler)(int key, int repeat)) {
+  int n = 0;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    n++;
+    if (input_event(&e)) continue;
+    switch (e.type) {
+      case SDL_EVENT_KEY_DOWN:
+        if (key_handler) key_handler((int)e.key.key, e.key.repeat ? 1 : 0);
+        break;
+      case SDL_EVENT_KEY_UP:
+        key_command_event((uint32_t)e.key.key, (uint16_t)e.key.mod, false);
+        break;
+      case SDL_EVENT_QUIT:
+        if (running) *running = false;
+        break;
+      default:
+        break;
+    }
+  }
+  keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+  return n;
+}
+
+void state_menu_loop(bool* running) {
+  host_log("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+  selftest_pad_count_modal(false);
+  enter_frozen();
+  unsigned pumps = 0;
+  while (g_saves.browser_is_open && g_saves.browser_is_open() && *running) {
+    menu_event_pump(running, browser_key);
+    if (!*running) {
+      if (g_saves.browser_close) g_saves.browser_close();
+      break;
+    }
+    if (g_host.selftest_pump) g_host.selftest_pump(0, pumps);
+    if (g_host.state_binding_poll) g_host.state_binding_poll();
+    if (g_host.state_binding_fired && g_host.state_binding_fired()) {
+      if (g_saves.browser_close) g_saves.browser_close();
+      pumps++;
+      break;
+    }
+    if (g_saves.browser_pad) g_saves.browser_pad(pad_word(), (uint32_t)now_ms());
+    present();
+    wait_ms(8);
+    pumps++;
+  }
+  leave_frozen();
+  g_last_pumps = pumps;
+  host_log("save-state browser CLOSED after %u pumps - guest resuming", pumps);
+}
+
+int rewind_repeat_step(RewindRepeat* r, uint32_t pad, uint32_t newly, uint64_t now_ms) {
+  int step = 0;
+  if (newly & 0x40) step = -1;
+  if (newly & 0x80) step = 1;
+  bool left = pad & 0x40, right = pad & 0x80;
+  if (left == right) {
+    r->dir = 0;
+    return step;
+  }
+  int dir = right ? 1 : -1;
+  if (dir != r->dir) {
+    r->dir = dir;
+    r->first_ms = r->last_ms = now_ms;
+    return step;
+  }
+  if (step == 0 && now_ms - r->first_ms >= 350 && now_ms - r->last_ms >= 90) {
+    r->last_ms = now_ms;
+    return dir;
+  }
+  return step;
+}
+
+bool rewind_menu_loop(bool* running) {
+  bool browser_open = g_saves.browser_is_open && g_saves.browser_is_open();
+  bool active = g_saves.rewind_active && g_saves.rewind_active();
+  if (active || browser_open || !g_saves.rewind_can_start || !g_saves.rewind_can_start()) return false;
+  if (!g_saves.rewind_start || !g_saves.rewind_start()) return false;
+  host_log("rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter "
+           "commits)");
+  selftest_pad_count_modal(true);
+  enter_frozen();
+  uint32_t prev = pad_word();
+  RewindRepeat rep = {0, 0, 0};
+  unsigned pumps = 0;
+  while (g_saves.rewind_active && g_saves.rewind_active() && *running) {
+    menu_event_pump(running, filmstrip_key);
+    if (!*running) {
+      if (g_saves.rewind_cancel) g_saves.rewind_cancel();
+      break;
+    }
+    if (g_host.selftest_pump) g_host.selftest_pump(1, pumps);
+    uint32_t pad = pad_word();
+    uint32_t newly = pad & ~prev;
+    int step = rewind_repeat_step(&rep, pad, newly, now_ms());
+    if (step && g_saves.rewind_step) g_saves.rewind_step(step);
+    if ((newly & 0x100) && g_saves.rewind_commit)
+      g_saves.rewind_commit();
+    else if ((newly & 0x001) && g_saves.rewind_cancel)
+      g_saves.rewind_cancel();
+    present();
+    wait_ms(8);
+    prev = pad;
+    pumps++;
+  }
+  leave_frozen();
+  g_last_pumps = pumps;
+  host_log("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
+  if (g_host.after_load) g_host.after_load();
+  return true;
+}
+
+void rewind_menu_key_event(int key, int repeat) { filmstrip_key(key, repeat); }
+
+void game_menu_loop(const GameMenuOps* ops, bool* running) {
+  if (!ops) return;
+  host_log("game menu OPEN - guest frozen until it closes");
+  enter_frozen();
+  g_game_ops = ops;
+  unsigned pumps = 0;
+  while (ops->is_open && ops->is_open() && *running) {
+    menu_event_pump(running, game_key);
+    if (!*running) {
+      if (ops->close) ops->close();
+      break;
+    }
+    if (ops->pad_input) ops->pad_input(pad_word(), (uint32_t)now_ms());
+    present();
+    wait_ms(8);
+    pumps++;
+  }
+  g_game_ops = nullptr;
+  leave_frozen();
+  g_last_pumps = pumps;
+  if (g_host.pacing_reset) g_host.pacing_reset();
+  host_log("game menu CLOSED after %u pumps - guest resuming", pumps);
+}
+
+bool game_menu_chord_check(const GameMenuOps* ops, uint32_t pad) {
+  bool fired = false;
+  if (ops && ops->chord) {
+    bool now = (pad & ops->chord) == ops->chord;
+    bool before = (g_prev_chord_pad & ops->chord) == ops->chord;
+    if (now && !before) {
+      hotkey_set_request(HOTKEY_REQ_GAME_MENU);
+      fired = true;
+    }
+  }
+  g_prev_chord_pad = pad;
+  return fired;
+}
+
+void overlay_selftest_check(long frame) {
+  static bool read = false;
+  static long load_at = -1, at = -1;
+  static bool save_only = false, save_load = false;
+  if (!read) {
+    read = true;
+    const char* v = desktop_getenv("OVERLAY_SELFTEST_LOADAT");
+    if (v) load_at = strtol(v, nullptr, 0);
+    v = desktop_getenv("OVERLAY_SELFTEST");
+    if (v) at = strtol(v, nullptr, 0);
+    save_only = desktop_getenv("OVERLAY_SELFTEST_SAVEONLY") != nullptr;
+    save_load = desktop_getenv("OVERLAY_SELFTEST_SAVELOAD") != nullptr;
+  }
+  if (!g_saves.browser_open_with_pad) return;
+  auto give = [](uint32_t pad) {
+    if (g_saves.browser_pad) {
+      uint32_t t = (uint32_t)now_ms();
+      g_saves.browser_pad(pad, t);
+      g_saves.browser_pad(0, t + 1);
+    }
+  };
+  bool is_open_fn = g_saves.browser_is_open != nullptr;
+  if (load_at >= 0 && frame == load_at) {
+    printf("[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
+    if (g_saves.browser_open_with_pad(0x804)) {
+      give(0x100);
+      if (g_saves.browser_close) g_saves.browser_close();
+      if (g_host.after_load) g_host.after_load();
+      printf("[overlay_selftest] load issued\n");
+    }
+  }
+  if (at >= 0 && frame == at) {
+    printf("[overlay_selftest] opening save-state browser at frame %ld\n", frame);
+    if (!g_saves.browser_open_with_pad(0x804)) {
+      printf("[overlay_selftest] FAILED: gesture did not open it\n");
+      return;
+    }
+    for (int i = 0; i < 30; i++) present();
+    if (save_only) {
+      printf("[overlay_selftest] pad X (save) only\n");
+      give(0x200);
+    } else if (save_load) {
+      printf("[overlay_selftest] pad X (save)...\n");
+      give(0x200);
+      present();
+      printf("[overlay_selftest] pad A (load)...\n");
+      give(0x100);
+      bool open = is_open_fn && g_saves.browser_is_open();
+      printf("[overlay_selftest] after load, menu is %s\n", open ? "open" : "closed");
+    }
+    if (g_saves.browser_close) g_saves.browser_close();
+    bool still = is_open_fn && g_saves.browser_is_open();
+    printf("[overlay_selftest] pumped 30 present passes, closed: %s\n", still ? "STILL OPEN" : "ok");
+    if (g_host.after_load) g_host.after_load();
+  }
+}

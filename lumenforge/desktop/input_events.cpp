@@ -1,0 +1,88 @@
+// Device events: joystick and gamepad events into the pad slots.
+#include "lumenforge/desktop/input_events.h"
+
+#include <SDL3/SDL.h>
+
+#include "lumenforge/desktop/gamepads.h"
+#include "lumenforge/desktop/keybinds_file.h"
+#include "lumenforge/desktop/sdl_presenter.h"
+
+namespace {
+SDL_Window* g_window = nullptr;
+}
+
+void input_events_set_window(SDL_Window* window) { g_window = window; }
+
+void pad_slot_release_all(PadSlot* s) {
+  if (!s) return;
+  for (int i = 0; i < PAD_INPUTS; i++)
+    if (s->buttons & (1u << i)) pad_button_change(s, i, false);
+}
+
+namespace {
+void empty_slot(PadSlot* s) {
+  int player = s->player;
+  *s = PadSlot{};
+  s->device = -1;
+  s->player = (uint8_t)player;
+}
+}  // namespace
+
+bool input_event(const SDL_Event* e) {
+  if (!e) return false;
+  uint32_t wid = g_window ? SDL_GetWindowID(g_window) : 0;
+  keybinds_set_mouse_buttons(mouse_buttons_update(keybinds_mouse_buttons(), wid, e));
+  if (g_window) cursor_update(g_window, false);
+  switch (e->type) {
+    case SDL_EVENT_JOYSTICK_AXIS_MOTION: {
+      PadSlot* s = gamepad_slot_by_id((int)e->jaxis.which);
+      if (s && s->raw) pad_axis_change(s, e->jaxis.axis, e->jaxis.value);
+      return true;
+    }
+    case SDL_EVENT_JOYSTICK_BUTTON_DOWN:
+    case SDL_EVENT_JOYSTICK_BUTTON_UP: {
+      PadSlot* s = gamepad_slot_by_id((int)e->jbutton.which);
+      if (s && s->raw && e->jbutton.button <= 14)
+        pad_button_change(s, e->jbutton.button, e->type == SDL_EVENT_JOYSTICK_BUTTON_DOWN);
+      return true;
+    }
+    case SDL_EVENT_JOYSTICK_ADDED:
+      open_raw_joystick((int)e->jdevice.which);
+      return true;
+    case SDL_EVENT_JOYSTICK_REMOVED: {
+      PadSlot* s = gamepad_slot_by_id((int)e->jdevice.which);
+      if (s && s->raw) {
+        pad_slot_release_all(s);
+        if (s->joystick) SDL_CloseJoystick(s->joystick);
+        empty_slot(s);
+      }
+      return true;
+    }
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION: {
+      PadSlot* s = gamepad_slot_by_id((int)e->gaxis.which);
+      if (s && !s->raw) pad_axis_change(s, e->gaxis.axis, e->gaxis.value);
+      return true;
+    }
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case SDL_EVENT_GAMEPAD_BUTTON_UP: {
+      PadSlot* s = gamepad_slot_by_id((int)e->gbutton.which);
+      if (s && !s->raw && e->gbutton.button <= 14)
+        pad_button_change(s, e->gbutton.button, e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN);
+      return true;
+    }
+    case SDL_EVENT_GAMEPAD_ADDED:
+      open_gamepad((int)e->gdevice.which);
+      return true;
+    case SDL_EVENT_GAMEPAD_REMOVED: {
+      PadSlot* s = gamepad_slot_by_id((int)e->gdevice.which);
+      if (s && !s->raw) {
+        pad_slot_release_all(s);
+        if (SDL_Gamepad* g = SDL_GetGamepadFromID(e->gdevice.which)) SDL_CloseGamepad(g);
+        empty_slot(s);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
