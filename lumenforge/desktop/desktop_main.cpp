@@ -1,6 +1,8 @@
 // Desktop entry: start-up, main loop, presentation hand-off and shutdown.
 #include "lumenforge/desktop/desktop_main.h"
 
+#include "lumenforge/machine/save_state.h"
+
 #include <SDL3/SDL.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -821,13 +823,28 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   // 32.
   mkdir("saves", 0755);
   (void)saves;
-  // 33. States: the state slots are not part of this build yet.
-  if (opts.resume_state_path) host_log("resume state %s: %s", opts.resume_state_path, "FAILED to load (kept)");
+  // 33. States named on the command line.
+  if (opts.resume_state_path) {
+    if (save_state_read_file(opts.resume_state_path)) {
+      state_loaded_reset();
+      host_log("resume state %s: %s", opts.resume_state_path, "loaded");
+      remove(opts.resume_state_path);
+    } else {
+      host_log("resume state %s: %s", opts.resume_state_path, "FAILED to load (kept)");
+      host_log("save state: %s", save_state_last_error());
+    }
+  }
   if (opts.load_state_path) {
-    host_log("load state %s: %s", opts.load_state_path, "FAILED to load");
-    if (headless) {
-      capture_finish();
-      return 3;
+    if (save_state_read_file(opts.load_state_path)) {
+      state_loaded_reset();
+      host_log("load state %s: %s", opts.load_state_path, "loaded");
+    } else {
+      host_log("load state %s: %s", opts.load_state_path, "FAILED to load");
+      host_log("save state: %s", save_state_last_error());
+      if (headless) {
+        capture_finish();
+        return 3;
+      }
     }
   }
   if (desktop_getenv("LUA_PORT")) {

@@ -11,6 +11,10 @@
 #include "desktop_test_util.h"
 #include "support/json_lite.h"
 #include "support/rom_image.h"
+#include "lumenforge/machine/frame_driver.h"
+#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/save_state.h"
 #include <zlib.h>
 
 #ifdef STARWARD_EXE
@@ -193,6 +197,39 @@ TEST(Program, CrashDrillLeavesReports) {
   std::string name(buf);
   name.erase(name.find_last_not_of('\n') + 1);
   EXPECT_TRUE(parses(dir.file(name)));
+}
+
+// A state written by the machine loads from the command line; a damaged one is
+// refused, and in headless capture that ends the run with status 3.
+TEST(Program, LoadAndResumeStates) {
+  TempDir dir;
+  std::string rom = white_rom(dir);
+  std::string bytes = read_text(rom);
+  game_info_bind(frame_driver_game_info("starwardsaga"));
+  ASSERT_NE(SnesInit((const uint8_t*)bytes.data(), bytes.size()), nullptr);
+  for (int k = 0; k < 10; k++) machine_run_frame(0);
+  const std::string state = dir.file("good.sav");
+  ASSERT_TRUE(save_state_write_file(state.c_str())) << save_state_last_error();
+  machine_destroy();
+  game_info_bind(nullptr);
+  write_text(dir.file("bad.sav"), "SLTR garbage");
+
+  RunResult ok = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "3", "--load-state",
+                           state, rom});
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  EXPECT_NE(ok.out.find("load state " + state + ": loaded"), std::string::npos) << ok.out;
+  EXPECT_TRUE(file_exists(state));   // --load-state keeps its file
+
+  RunResult bad = run(dir, {"--no-launcher", "--capture-out", dir.file("cap2"), "--exit-at-frame", "3",
+                            "--load-state", dir.file("bad.sav"), rom});
+  EXPECT_EQ(bad.status, 3) << bad.out;
+  EXPECT_NE(bad.out.find("FAILED to load"), std::string::npos) << bad.out;
+
+  RunResult resumed = run(dir, {"--no-launcher", "--capture-out", dir.file("cap3"), "--exit-at-frame", "3",
+                                "--resume-state", state, rom});
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("resume state " + state + ": loaded"), std::string::npos) << resumed.out;
+  EXPECT_FALSE(file_exists(state));  // --resume-state deletes its file once loaded
 }
 
 TEST(Program, ScriptQuitAndTimeoutStatuses) {
