@@ -1,0 +1,207 @@
+// The second core: fields run by the guest worker give the same pictures and
+// the same sound as fields run inline; the job statistics, the early-join
+// table and the choice of guest fields per shown field.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_output.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/second_core.h"
+#include "lumenforge/machine/frame_driver.h"
+#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/hashes.h"
+#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+#include "support/rom_image.h"
+#include "support/testdata.h"
+
+namespace {
+
+struct Trace {
+  std::vector<uint32_t> pictures;  // CRC-32 of each frame's picture
+  std::vector<int16_t> sound;      // every stereo frame the S-DSP wrote
+};
+
+// The frame driver's picture of the last field.
+uint32_t picture_crc() {
+  int w, h, pitch;
+  const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
+  return crc32_buffer(pic, (size_t)pitch * (size_t)h * 4);
+}
+
+// One field as the host runs it: the frame and the record's field pass.
+void run_field(uint32_t pad) { frame_driver_run_frames(1, pad); }
+
+void drain_sound(Trace* t) {
+  machine_lock();
+  Dsp* d = g_snes->apu->dsp;
+  uint32_t n = dsp_ring_available(d);
+  for (uint32_t i = 0; i < n; i++) {
+    int16_t l, r;
+    dsp_ring_peek(d, i, &l, &r);
+    t->sound.push_back(l);
+    t->sound.push_back(r);
+  }
+  dsp_ring_consume(d, n);
+  machine_unlock();
+}
+
+bool boot(const std::vector<uint8_t>& rom) {
+  return frame_driver_machine_create(rom.data(), rom.size(), "test") != nullptr;
+}
+
+uint32_t pad_for(int frame) { return (frame / 40) % 2 ? 0x0010u : 0x0100u; }  // Up, then A, in turns
+
+Trace run_inline(const std::vector<uint8_t>& rom, int frames) {
+  Trace t;
+  EXPECT_TRUE(boot(rom));
+  for (int f = 0; f < frames; f++) {
+    run_field(pad_for(f));
+    t.pictures.push_back(picture_crc());
+    drain_sound(&t);
+  }
+  return t;
+}
+
+Trace run_worker(const std::vector<uint8_t>& rom, int frames) {
+  Trace t;
+  EXPECT_TRUE(boot(rom));
+  second_core_set_field_runner(run_field);
+  EXPECT_TRUE(second_core_start());
+  for (int f = 0; f < frames; f++) {
+    EXPECT_TRUE(guest_job_post(pad_for(f), 1, false));
+    guest_job_join();
+    EXPECT_EQ(guest_job_state(), 2);
+    guest_job_set_state(0);
+    t.pictures.push_back(picture_crc());
+    drain_sound(&t);
+  }
+  second_core_stop();
+  second_core_set_field_runner(nullptr);
+  return t;
+}
+
+std::vector<uint8_t> busy_rom() {
+  testsupport::RomImage image(testsupport::RomLayout::LoRom, 128 * 1024);
+  // SEI CLC XCE; loop: INC $10; BRA loop (the CPU never idles, the APU gets its full time)
+  image.put(0x8000, {0x78, 0x18, 0xFB, 0xE6, 0x10, 0x80, 0xFC});
+  image.set_reset(0x8000);
+  image.finish();
+  return image.data;
+}
+
+std::vector<uint8_t> file_rom(const char* rel) {
+  std::string bytes;
+  EXPECT_TRUE(testsupport::read_file(std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/" + rel, &bytes))
+      << rel;
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+TEST(SecondCore, WorkerFieldsEqualInlineFieldsOver600Frames) {
+  ASSERT_TRUE(SDL_Init(0)) << SDL_GetError();
+  ASSERT_TRUE(machine_mutex_create());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> rom;
+    size_t min_distinct_pictures;
+  } cases[] = {
+      {"mode 7 rotation", file_rom("PPU/Mode7/RotZoom/RotZoom.sfc"), 50},
+      {"busy CPU, sound every frame", busy_rom(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.rom.empty());
+    Trace a = run_inline(c.rom, 600);
+    Trace b = run_worker(c.rom, 600);
+    ASSERT_EQ(a.pictures.size(), b.pictures.size());
+    for (size_t i = 0; i < a.pictures.size(); i++) ASSERT_EQ(a.pictures[i], b.pictures[i]) << "frame " << i + 1;
+    ASSERT_EQ(a.sound.size(), b.sound.size());
+    EXPECT_TRUE(a.sound == b.sound);
+    EXPECT_GT(a.sound.size(), 1000u);
+    std::vector<uint32_t> distinct = a.pictures;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_GE(distinct.size(), c.min_distinct_pictures) << "the pictures hardly change: a weak comparison";
+    guest_job_stats_reset();
+  }
+  machine_destroy();
+}
+
+TEST(SecondCore, JobStatisticsAndSlowJobLines) {
+  guest_job_stats_reset();
+  testing::internal::CaptureStdout();
+  guest_job_record(0.013, 1234, 5);
+  guest_job_record(0.009, 0, 0);
+  guest_job_record(0.030, 0, 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  const GuestJobStats* s = guest_job_stats();
+  EXPECT_EQ(s->jobs, 3u);
+  EXPECT_EQ(s->over_8ms, 3u);
+  EXPECT_EQ(s->over_12ms, 2u);
+  EXPECT_EQ(s->over_16ms, 1u);
+  EXPECT_EQ(s->over_25ms, 1u);
+  EXPECT_DOUBLE_EQ(s->max_seconds, 0.030);
+  EXPECT_NE(out.find("[second-core] slow job 1: 13.00 ms, interpreted 1234, replayed 5\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("slow job 2"), std::string::npos);
+  EXPECT_NE(out.find("slow job 3: 30.00 ms"), std::string::npos);
+  // At most 80 slow-job lines in a run.
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 100; i++) guest_job_record(0.02, 0, 0);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s->slow_messages, 80u);
+  EXPECT_NE(out.find("slow job 81:"), std::string::npos);  // jobs 1 and 3 printed earlier
+  EXPECT_EQ(out.find("slow job 82:"), std::string::npos);
+  guest_job_stats_reset();
+}
+
+TEST(SecondCore, EarlyJoinTypesKeepEightAndCountTheRest) {
+  guest_job_stats_reset();
+  for (int t = 0; t < 10; t++) guest_early_join_note(0x300 + t);
+  guest_early_join_note(0x300);
+  const EarlyJoinTypes& e = guest_job_stats()->early;
+  EXPECT_EQ(e.type[0], 0x300u);
+  EXPECT_EQ(e.count[0], 2u);
+  EXPECT_EQ(e.type[7], 0x307u);
+  EXPECT_EQ(e.count[7], 1u);
+  EXPECT_EQ(e.other, 2u);
+  guest_job_stats_reset();
+}
+
+int g_hook_value = 1;
+int fields_hook() { return g_hook_value; }
+
+TEST(SecondCore, FieldsPerShownField) {
+  static DesktopDescriptor d{};
+  d.fields_per_picture = fields_hook;
+  second_core_set_descriptor(&d);
+  struct {
+    int hook;
+    bool turbo;
+    int want;
+    const char* line;  // the change message, "" when nothing changes
+  } steps[] = {
+      {7, false, 4, "[ff] 4 guest fields per shown field\n"},
+      {7, false, 4, ""},
+      {7, true, 1, "[ff] 1 guest fields per shown field\n"},  // the hook still asks for more
+      {2, false, 2, "[ff] 2 guest fields per shown field\n"},
+      {0, false, 1, "[ff] 1 guest field per shown field\n"},
+  };
+  for (auto& s : steps) {
+    g_hook_value = s.hook;
+    second_core_set_turbo(s.turbo);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fields_per_shown_field(), s.want) << s.hook;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), s.line) << s.hook;
+  }
+  second_core_set_turbo(false);
+  second_core_set_descriptor(nullptr);
+}
+
+}  // namespace
