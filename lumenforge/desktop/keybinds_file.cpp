@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 #include "lumenforge/desktop/host_config.h"
@@ -111,16 +112,24 @@ int section_player(const char* name, size_t len) {
   return -1;
 }
 
+// Each line that does nothing is reported with its number, so a typo is found.
+void report(int line_no, const char* what, const char* text) {
+  fprintf(stderr, "[Keybinds] %s:%d: %s: %s\n", g_path, line_no, what, text);
+}
+
 void parse_file(FILE* f) {
   char line[256];
-  int current = -1;
+  int current = -1, line_no = 0;
+  bool in_bad_section = false;
   while (fgets(line, sizeof line, f)) {
+    line_no++;
     size_t len = strlen(line);
     // A line longer than the buffer: drop its remainder.
     if (len == sizeof line - 1 && line[len - 1] != '\n') {
       int c;
       while ((c = fgetc(f)) != EOF && c != '\n') {
       }
+      report(line_no, "line longer than 255 characters cut", "");
     }
     char* s = trim(line);
     if (!*s || *s == '#' || *s == ';') continue;
@@ -128,11 +137,20 @@ void parse_file(FILE* f) {
       const char* end = strchr(s, ']');
       size_t n = end ? (size_t)(end - s - 1) : strlen(s + 1);
       current = section_player(s + 1, n);
+      in_bad_section = current < 0;
       if (current >= 2) g_kb.present_mask |= 1u << (current - 2);
+      if (current < 0) report(line_no, "unknown section (player1..player8), lines below it ignored", s);
       continue;
     }
     char* eq = strchr(s, '=');
-    if (!eq || current < 0) continue;
+    if (!eq) {
+      report(line_no, "not a 'button = key' line, ignored", s);
+      continue;
+    }
+    if (current < 0) {
+      if (!in_bad_section) report(line_no, "outside a player section, ignored", s);
+      continue;
+    }
     *eq = 0;
     char* key = trim(s);
     char* value = trim(eq + 1);
@@ -140,8 +158,14 @@ void parse_file(FILE* f) {
     int button = -1;
     for (int b = 0; b < KEYBIND_BUTTONS; b++)
       if (strcmp(key, kButtonNames[b]) == 0) button = b;
-    if (button < 0) continue;
-    g_kb.players[current].code[button] = code_from_value(value);
+    if (button < 0) {
+      report(line_no, "unknown button name, ignored", key);
+      continue;
+    }
+    int code = code_from_value(value);
+    if (code == 0 && *value && strcasecmp(value, "none") != 0)
+      report(line_no, "unknown key name, button left unbound", value);
+    g_kb.players[current].code[button] = code;
   }
 }
 
