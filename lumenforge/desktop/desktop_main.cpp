@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumenforge/audio/audio_output.h"
+#include "lumenforge/desktop/audio_callback.h"
 #include "lumenforge/desktop/capture.h"
 #include "lumenforge/desktop/command_line.h"
 #include "lumenforge/desktop/desktop_descriptor.h"
@@ -30,6 +31,7 @@
 #include "lumenforge/desktop/osd.h"
 #include "lumenforge/desktop/picture_geometry.h"
 #include "lumenforge/desktop/post_mortem.h"
+#include "lumenforge/desktop/presenter_gl.h"
 #include "lumenforge/desktop/rom_select.h"
 #include "lumenforge/desktop/sdl_presenter.h"
 #include "lumenforge/desktop/session_log.h"
@@ -264,11 +266,7 @@ void hotkey_dispatch(int command, bool pressed) {
       break;
     case CMD_VOLUME_UP:
     case CMD_VOLUME_DOWN:
-      g_config.Volume += command == CMD_VOLUME_UP ? 5 : -5;
-      if (g_config.Volume < 0) g_config.Volume = 0;
-      if (g_config.Volume > 100) g_config.Volume = 100;
-      g_settings_changed = true;
-      osd_volume_show(g_config.Volume);
+      volume_step(command == CMD_VOLUME_UP ? 1 : -1);
       break;
     case CMD_DISPLAY_PERF:
       osd_perf_toggle();
@@ -283,10 +281,18 @@ void hotkey_dispatch(int command, bool pressed) {
     case CMD_TOGGLE_FRAME_BLEND:
       frame_blend_set(!g_config.FrameBlend);
       break;
-    case CMD_SCREENSHOT:
-      fprintf(stderr,
-              "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+    case CMD_SCREENSHOT: {
+      static double last_shot = -1;
+      double now = clock_seconds();
+      if (last_shot >= 0 && now - last_shot < 0.5) break;
+      last_shot = now;
+      if (g_ops == &kGlRendererOps)
+        gl_present_request_screenshot();
+      else
+        fprintf(stderr,
+                "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
       break;
+    }
     default:
       break;
   }
@@ -299,21 +305,6 @@ void handle_key(const SDL_KeyboardEvent& k, bool down) {
   if (cmd == 0) return;
   if (down && k.repeat && !(cmd >= 1 && cmd <= 24)) return;
   hotkey_dispatch(cmd, down);
-}
-
-// ---- Audio ----
-void SDLCALL audio_callback(void*, SDL_AudioStream* stream, int additional, int) {
-  if (additional <= 0) return;
-  int frames = additional / 4;
-  static std::vector<int16_t> buf;
-  if ((int)buf.size() < frames * 2) buf.resize((size_t)frames * 2);
-  machine_lock();
-  audio_render_output(buf.data(), frames, 2);
-  machine_unlock();
-  int vol = g_config.Volume;
-  if (vol < 100)
-    for (int i = 0; i < frames * 2; i++) buf[(size_t)i] = (int16_t)(buf[(size_t)i] * vol / 100);
-  SDL_PutAudioStreamData(stream, buf.data(), frames * 4);
 }
 
 // ---- Presentation ----
@@ -711,10 +702,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     else g_config.OutputMethod = 1;
   } else {
     renderer_apply_choice(renderer_index_from_settings());
-    if (g_config.OutputMethod == 2) {
-      host_log("desktop GL unavailable; native SDL presentation");
-      g_config.OutputMethod = 0;
-    }
+    if (g_config.OutputMethod == 2) gl_present_fill_ops(nullptr);
   }
   SDL_InitFlags init = headless ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
   if (!SDL_Init(init)) {
@@ -773,6 +761,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   frame_blend_setup();
   // 28. Window.
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
+  if (!headless && g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
   if (headless || desktop_getenv("WINDOW_HIDDEN")) wflags |= SDL_WINDOW_HIDDEN;
   else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2) wflags |= SDL_WINDOW_FULLSCREEN;
   g_window = SDL_CreateWindow(g_window_title, win_w, win_h, wflags);
@@ -787,11 +776,14 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   // 32 (early). Picture geometry before the presenter makes its texture.
   apply_picture_geometry();
   // 29. Presenter.
-  if (!g_ops->init(g_window)) {
+  g_ops = headless ? (g_ops->init(g_window) ? g_ops : nullptr) : presenter_choose(g_window);
+  if (!g_ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     return 1;
   }
-  host_log("renderer initialized: %s", g_config.OutputMethod == 1 ? "sdl-software" : "sdl");
+  if (g_ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
+  host_log("renderer initialized: %s",
+           g_ops == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
   // 30. Machine mutex.
   if (!machine_mutex_create()) desktop_fatal("No mutex");
   // 31. Audio.
@@ -806,13 +798,16 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     for (int i = 0; i < count && i < 8; i++) host_log("audio output[%d]: %s", i, SDL_GetAudioDeviceName(devs[i]));
     SDL_free(devs);
     SDL_AudioSpec spec = {SDL_AUDIO_S16, 2, audio_freq};
-    g_audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, nullptr);
+    g_audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, desktop_audio_callback, nullptr);
     if (!g_audio) {
       host_log("audio device open FAILED: %s", SDL_GetError());
       fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
       return 1;
     }
     audio_set_output_rate(audio_freq);
+    volume_scale_update();
+    if (!desktop_audio_open(g_audio, audio_freq)) desktop_fatal("Out of memory for the audio block");
+    audio_backpressure_hook_set(audio_backpressure_wait);
     int fpb = (audio_freq * 534 + 16020) / 32040;
     host_log("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", audio_freq, audio_freq, 2,
              g_config.AudioSamples, fpb);
@@ -888,7 +883,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     if (capture_failed()) break;
     if (machine_reset_count() != reset_count) {
       reset_count = machine_reset_count();
-      if (g_audio) SDL_ClearAudioStream(g_audio);
+      if (g_audio) desktop_audio_flush();
     }
     crash_drill_tick();
     SDL_Event ev;
@@ -1089,6 +1084,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     SDL_PauseAudioStreamDevice(g_audio);
     SDL_DestroyAudioStream(g_audio);
     g_audio = nullptr;
+    desktop_audio_close();
   }
   machine_mutex_destroy();
   if (g_blend) frame_blend_destroy(g_blend);
