@@ -242,8 +242,8 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bo
   // state already marked once ends the run. Every matching slot is looked at,
   // so the third sighting decides even while the oldest copy is still held.
   bool seen = false, marked = false;
-  for (int slot = 0; slot < 64 && mask; slot++) {
-    if (!((mask >> slot) & 1)) continue;
+  for (uint64_t rest = mask; rest; rest &= rest - 1) {
+    int slot = __builtin_ctzll(rest);
     IdleHistoryRecord* h = &run->history[slot];
     if (h->step == 0 || cur.step <= h->step || cur.step - h->step > 256) continue;
     if (!same_state(h, &cur)) continue;
