@@ -53,6 +53,22 @@ void note_timing(uint32_t address, bool two) {
   g_bridge_bus.timing_second = (uint32_t)(t + access_time(address));
 }
 
+// A one-byte access: account() and note_timing() together, with the access
+// time looked up once.
+void account_byte(uint32_t address) {
+  if (!g_bridge_bus.in_instruction) {
+    g_bridge_bus.timing_addr = 0;
+    return;
+  }
+  uint32_t s = access_time(address);
+  g_bridge_bus.bus_transfers++;
+  g_bridge_bus.bus_master += s;
+  g_bridge_bus.timing_addr = off_of(address);
+  uint64_t t = g_bridge_bus.bus_master + 2 - s;
+  g_bridge_bus.timing_first = (uint32_t)t;
+  g_bridge_bus.timing_second = (uint32_t)(t + s);
+}
+
 inline bool apu_port(uint32_t a) { return system_bank(bank_of(a)) && off_of(a) >= 0x2140 && off_of(a) <= 0x217F; }
 
 bool is_wram(uint32_t a) {
@@ -91,8 +107,7 @@ void port_sync_locked() {
 
 uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   address &= 0xFFFFFF;
-  account(address);
-  note_timing(address, false);
+  account_byte(address);
   uint8_t v = 0;
   bool served = false;
   if (address & 0x408000) served = bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v);
@@ -141,8 +156,7 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   uint16_t o = off_of(address);
   bool regdiag = interp_opt_regwrite_diag() && o >= 0x2100 && o <= 0x43FF;
   if (regdiag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, value);
-  account(address);
-  note_timing(address, false);
+  account_byte(address);
   g_bridge_poll.write_count++;
   if (apu_port(address)) {
     if (interp_opt_apu_port_diag() && s_port_diag_writes < 131072) {

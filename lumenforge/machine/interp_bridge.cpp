@@ -171,6 +171,11 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
   return INTERP_ABANDONED;
 }
 
+bool peek_catches_up_coprocessor() {
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  return c && c->type != CART_LOROM && c->type != CART_HIROM && c->type != CART_UNKNOWN;
+}
+
 int interp_run(CpuState* cpu, const RunParams* p) {
   InterpCpu ic;
   memset(&ic, 0, sizeof ic);
@@ -216,10 +221,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       step = 0;
     }
     uint32_t pc = pc24_of(&ic);
-    uint8_t cur_op = snes_peek(ic.PB, ic.PC);
+    // Coprocessor boards catch their chip up on every read, so there the
+    // opcode is looked at here as well; plain ROM boards read without effects.
+    if (peek_catches_up_coprocessor()) (void)snes_peek(ic.PB, ic.PC);
     // 1. Step cap.
     if (step >= cap) {
-      result = step_cap_exit(&ic, cpu, p, cur_op, head, head_op, head_count);
+      result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), head, head_op, head_count);
       break;
     }
     // 2-3.
