@@ -333,3 +333,10 @@ void hotkeys_reset(void) {
   g_last_screenshot_ms = 0;
   g_scale = 2;
 }
+
+void hotkeys_autosave(bool at_start) {
+  if (!g_config.Autosave) return;
+  hotkey_dispatch(at_start ? CMD_LOAD_FIRST : CMD_SAVE_FIRST, true);
+}
+void hotkeys_script_hotkey(int command) { hotkey_dispatch(command, true); }
+void hotkeys_script_set_turbo(bool on) { g_turbo = on; }

@@ -72,3 +72,9 @@ void hotkey_set_request(uint32_t which);
 void keymap_dump(void);
 // Forget all state (tests).
 void hotkeys_reset(void);
+
+// With Autosave: the first Load command at start-up, the first Save command at exit.
+void hotkeys_autosave(bool at_start);
+// The --script runner's key commands and turbo switch.
+void hotkeys_script_hotkey(int command);
+void hotkeys_script_set_turbo(bool on);

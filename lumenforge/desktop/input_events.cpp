@@ -4,6 +4,9 @@
 #include <SDL3/SDL.h>
 
 #include "lumenforge/desktop/gamepads.h"
+#include "lumenforge/desktop/hotkeys.h"
+#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/player_views.h"
 #include "lumenforge/desktop/keybinds_file.h"
 #include "lumenforge/desktop/sdl_presenter.h"
 
@@ -85,4 +88,20 @@ bool input_event(const SDL_Event* e) {
     default:
       return false;
   }
+}
+
+bool host_input_handle_event(const SDL_Event* e) {
+  if (!e) return false;
+  if (player_views_handle_close_event(e)) return true;
+  if (input_event(e)) return true;
+  if (e->type == SDL_EVENT_KEY_DOWN || e->type == SDL_EVENT_KEY_UP) {
+    bool down = e->type == SDL_EVENT_KEY_DOWN;
+    if (down && e->key.repeat) {
+      uint16_t command = keymap_lookup((uint32_t)e->key.key, (uint16_t)e->key.mod);
+      if (!(command >= 1 && command <= 24) && !(command >= 81 && command <= 152)) return true;
+    }
+    key_command_event((uint32_t)e->key.key, (uint16_t)e->key.mod, down);
+    return true;
+  }
+  return false;
 }

@@ -10,3 +10,9 @@ void input_events_set_window(SDL_Window* window);
 // Releases every held input of a slot so bound commands see their release.
 struct PadSlot;
 void pad_slot_release_all(PadSlot* slot);
+
+union SDL_Event;
+// One polled event of the main loop: a player view's close button, device
+// events, then key presses and releases into the key commands (a held key's
+// repeats only repeat console buttons). True when the event was used here.
+bool host_input_handle_event(const SDL_Event* event);
