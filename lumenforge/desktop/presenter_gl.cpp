@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/desktop/gpu_layers.h"
 #include "lumenforge/desktop/host_config.h"
 #include "lumenforge/desktop/host_log.h"
 #include "lumenforge/desktop/screenshot.h"
@@ -174,11 +175,11 @@ void destroy_context() {
   g.context = nullptr;
 }
 
-void draw_picture(const PresentRect& r) {
+void draw_picture(const PresentRect& r, bool gpu_rendered) {
   glViewport(r.x, r.y, r.width, r.height);
   glUseProgram(g.present_program);
   glUniform1i(glGetUniformLocation(g.present_program, "texture1"), 0);
-  glUniform1i(glGetUniformLocation(g.present_program, "exactNearest"), 0);
+  glUniform1i(glGetUniformLocation(g.present_program, "exactNearest"), gpu_rendered && !g_config.LinearFiltering);
   glUniform4i(glGetUniformLocation(g.present_program, "nearestViewport"), r.x, r.y, r.width, r.height);
   bool linear = g_config.LinearFiltering && !gl_present_whole_pixels();
   GLint filter = linear ? GL_LINEAR : GL_NEAREST;
@@ -258,6 +259,7 @@ bool gl_present_init(SDL_Window* window) {
 void gl_present_destroy(void) {
   if (g.context) {
     SDL_GL_MakeCurrent(g.window, g.context);
+    gpu_layers_destroy();
     if (g.texture) glDeleteTextures(1, &g.texture);
     if (g.present_program) glDeleteProgram(g.present_program);
     if (g.colour_program) glDeleteProgram(g.colour_program);
@@ -286,6 +288,7 @@ bool gl_present_output_size(int* w, int* h) {
 void gl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
   if (pixels) *pixels = nullptr;
   if (pitch) *pitch = 0;
+  gpu_layers_forget_frame();
   if (w <= 0 || h <= 0) return;
   size_t need = (size_t)w * (size_t)h;
   if (need > g.capacity) {
@@ -305,11 +308,20 @@ void gl_present_end_frame(void) {
   SDL_GL_MakeCurrent(g.window, g.context);
   int ww = 0, wh = 0;
   SDL_GetWindowSizeInPixels(g.window, &ww, &wh);
+  const GpuLayerFrame* layers = gpu_layers_take_frame();
   int sw = g.pic_w / g.divisor, sh = g.pic_h;
+  int lw = 0, lh = 0;
+  gpu_layers_base_size(&lw, &lh);
+  if (lw > 0 && lh > 0 && g.pic_w % lw == 0 && g.pic_h % lh == 0 && g.pic_w / lw == g.pic_h / lh) sw = lw, sh = lh;
   PresentRect r = gl_present_rectangle(sw, sh, ww, wh);
+  unsigned composed = 0;
+  int cw = 0, ch = 0;
+  bool gpu_rendered = layers && gpu_layers_compose(layers, &composed, &cw, &ch);
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, g.texture);
-  if (g.pixels && g.pic_w > 0 && g.pic_h > 0) {
+  if (gpu_rendered) {
+    glBindTexture(GL_TEXTURE_2D, composed);
+  } else if (g.pixels && g.pic_w > 0 && g.pic_h > 0) {
+    glBindTexture(GL_TEXTURE_2D, g.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (g.tex_w == g.pic_w && g.tex_h == g.pic_h) {
@@ -321,6 +333,8 @@ void gl_present_end_frame(void) {
       g.tex_w = (uint16_t)g.pic_w;
       g.tex_h = (uint16_t)g.pic_h;
     }
+  } else {
+    glBindTexture(GL_TEXTURE_2D, g.texture);
   }
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);
@@ -329,7 +343,8 @@ void gl_present_end_frame(void) {
   glViewport(0, 0, ww, wh);
   glClearColor(0.f, 0.f, 0.f, 1.f);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (g.tex_w > 0 && r.width > 0 && r.height > 0) draw_picture(r);
+  if ((gpu_rendered || g.tex_w > 0) && r.width > 0 && r.height > 0) draw_picture(r, gpu_rendered);
+  g.info.gpu_rendered = gpu_rendered;
   g.info.rect = r;
   g.info.window_w = ww;
   g.info.window_h = wh;

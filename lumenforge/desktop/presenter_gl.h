@@ -43,7 +43,8 @@ struct GlPresentInfo {
   PresentRect rect;                  // the presentation rectangle, y from the bottom
   int window_w, window_h;
   int logical_w, logical_h;
-  bool linear;                       // texture filter of the software picture
+  bool linear;                       // texture filter of the picture
+  bool gpu_rendered;                 // the picture came from the GPU layers
   uint64_t frames;
 };
 void gl_present_info(GlPresentInfo* out);
