@@ -24,36 +24,31 @@ inline uint32_t pc24(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic
 
 void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
   r->pc = pc24(ic);
-  r->a = ic->A;
-  r->x = ic->X;
-  r->y = ic->Y;
-  r->s = ic->S;
-  r->d = ic->D;
-  r->db = ic->DB;
-  r->pb = ic->PB;
-  r->c = ic->c;
-  r->z = ic->z;
-  r->v = ic->v;
-  r->n = ic->n;
-  r->i = ic->i;
-  r->dflag = ic->d;
-  r->m = ic->m;
-  r->xflag = ic->x;
-  r->e = ic->e;
+  r->regs[0] = (uint64_t)r->pc | (uint64_t)ic->e << 24 | (uint64_t)ic->A << 32 | (uint64_t)ic->X << 48;
+  r->regs[1] = (uint64_t)ic->Y | (uint64_t)ic->S << 16 | (uint64_t)ic->D << 32 | (uint64_t)ic->DB << 48 |
+               (uint64_t)ic->PB << 56;
+  r->regs[2] = (uint64_t)ic->c | (uint64_t)ic->z << 8 | (uint64_t)ic->v << 16 | (uint64_t)ic->n << 24 |
+               (uint64_t)ic->i << 32 | (uint64_t)ic->d << 40 | (uint64_t)ic->m << 48 | (uint64_t)ic->x << 56;
   r->write_count = g_bridge_poll.write_count;
   r->poll_reads = g_bridge_poll.poll_reads;
-  r->poll_reads_unwatched = g_bridge_poll.poll_reads_unwatched;
-  r->nonmem_reads = g_bridge_poll.nonmem_reads;
   r->step = step;
   r->quiescent_repeat = 0;
-  r->replay_repeat = 0;
 }
 
 bool same_state(const IdleHistoryRecord* a, const IdleHistoryRecord* b) {
-  return a->pc == b->pc && a->a == b->a && a->x == b->x && a->y == b->y && a->s == b->s && a->d == b->d &&
-         a->db == b->db && a->pb == b->pb && a->c == b->c && a->z == b->z && a->v == b->v && a->n == b->n &&
-         a->i == b->i && a->dflag == b->dflag && a->m == b->m && a->xflag == b->xflag && a->e == b->e &&
+  return a->regs[0] == b->regs[0] && a->regs[1] == b->regs[1] && a->regs[2] == b->regs[2] &&
          a->write_count == b->write_count;
+}
+
+// The history's bucket of a state (one of 64): a hash of the registers, the
+// flags, the write count and the unwatched poll reads.
+uint64_t state_bucket(const InterpCpu* ic) {
+  uint64_t h1 = ((uint64_t)pc24(ic) * K ^ ((uint64_t)ic->A << 32 | (uint64_t)ic->X << 16 | ic->Y)) * K;
+  uint64_t h2 = (h1 ^ ((uint64_t)ic->S << 32 | (uint64_t)ic->D << 16 | (uint64_t)ic->DB << 8 | ic->PB)) * K;
+  uint64_t flags = (uint64_t)ic->c | (uint64_t)ic->z << 8 | (uint64_t)ic->v << 16 | (uint64_t)ic->n << 24 |
+                   (uint64_t)ic->i << 32 | (uint64_t)ic->d << 40 | (uint64_t)ic->m << 48 | (uint64_t)ic->x << 56;
+  uint64_t h3 = (((h2 ^ flags) * K) ^ ic->e) * K;
+  return ((((h3 ^ g_bridge_poll.write_count) * K) ^ g_bridge_poll.poll_reads_unwatched) * K) >> 58;
 }
 
 // Ends the run at the current PC with a reason (registers back, APU catch-up).
@@ -173,7 +168,10 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   uint32_t pc = pc24(ic);
   bool listed = false;
   for (uint32_t a : kVffPcs)
-    if (a == pc) listed = true;
+    if (a == pc) {
+      listed = true;
+      break;
+    }
   if (!listed) return;
   if (interp_opt_vff_log())
     fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n", (int)g_frame,
@@ -236,7 +234,7 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
 void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
   IdleHistoryRecord cur;
   fill_record(&cur, ic, step);
-  uint64_t bucket = idle_state_bucket(&cur);
+  uint64_t bucket = state_bucket(ic);
   uint64_t mask = run->bucket_mask[bucket];
   // A state seen before: the first sighting again marks the new record, a
   // state already marked once ends the run. Every matching slot is looked at,
@@ -315,15 +313,6 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->prev_opcode = 0;
   run->prev_pc = 0;
   run->have_prev = false;
-}
-
-uint64_t idle_state_bucket(const IdleHistoryRecord* r) {
-  uint64_t h1 = ((uint64_t)r->pc * K ^ ((uint64_t)r->a << 32 | (uint64_t)r->x << 16 | r->y)) * K;
-  uint64_t h2 = (h1 ^ ((uint64_t)r->s << 32 | (uint64_t)r->d << 16 | (uint64_t)r->db << 8 | r->pb)) * K;
-  uint64_t flags = (uint64_t)r->c | (uint64_t)r->z << 8 | (uint64_t)r->v << 16 | (uint64_t)r->n << 24 |
-                   (uint64_t)r->i << 32 | (uint64_t)r->dflag << 40 | (uint64_t)r->m << 48 | (uint64_t)r->xflag << 56;
-  uint64_t h3 = (((h2 ^ flags) * K) ^ r->e) * K;
-  return ((((h3 ^ r->write_count) * K) ^ r->poll_reads_unwatched) * K) >> 58;
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {

@@ -11,13 +11,15 @@
 
 struct InterpCpu;
 
+// One step's CPU state as the state history keeps it: the registers and
+// flags packed into three words (two states are the same when the words and
+// the write count are).
 struct IdleHistoryRecord {
-  uint32_t pc;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb, c, z, v, n, i, dflag, m, xflag, e;
-  uint64_t write_count, poll_reads, poll_reads_unwatched, nonmem_reads;
+  uint64_t regs[3];
+  uint64_t write_count, poll_reads;
   uint64_t step;
-  uint32_t quiescent_repeat, replay_repeat;
+  uint32_t pc;
+  uint32_t quiescent_repeat;
 };
 struct IdlePollRecord {
   uint32_t pc;
@@ -52,7 +54,6 @@ struct IdleRun {
 enum IdleVerdict { IDLE_RUN = 0, IDLE_CONTINUE_AT, IDLE_END_RUN };
 
 void idle_run_init(IdleRun* run, int mode, bool vector_mode);
-uint64_t idle_state_bucket(const IdleHistoryRecord* r);
 // Detector 1 (call mode): true when the run must end (unwind armed, result 1).
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu);
 // Detectors 2-4 (scheduler mode). *end set: end the run with result 1.
