@@ -1,0 +1,472 @@
+// The GPU layer compositor against a CPU model of its layer programs, on
+// synthetic layer frames: depth order, the index pass and its composite, zoom,
+// clipping, RGBA layers, the mode 7 plane with area sampling, softening; and
+// the slot storage rule.
+#include <SDL3/SDL.h>
+#include <glad/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lumenforge/desktop/gpu_layers.h"
+#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/presenter_gl.h"
+#include "lumenforge/desktop/sdl_presenter.h"
+#include "xvfb_display.h"
+
+namespace {
+
+// ---- Synthetic frame contents ----
+uint32_t palette_colour(uint32_t k) {
+  return 0xFF000000u | ((k * 37u + 11u) & 255u) << 16 | ((k * 11u + 3u) & 255u) << 8 | ((k * 5u + 7u) & 255u);
+}
+
+struct LayerData {
+  std::vector<uint16_t> words;   // kinds 0, 1, 3: (colour word, depth word) per texel
+  std::vector<uint32_t> rgba;    // kind 2
+  GpuLayer layer{};
+  GpuMode7View view{};
+};
+
+// A kind-0 or kind-1 layer whose texel (x, y) is fn(x, y) -> (colour, depth).
+void make_words(LayerData* d, int kind, int w, int h, uint32_t slot,
+                const std::function<std::pair<uint16_t, uint16_t>(int, int)>& fn) {
+  d->words.resize((size_t)w * h * 2);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      auto v = fn(x, y);
+      d->words[((size_t)y * w + x) * 2] = v.first;
+      d->words[((size_t)y * w + x) * 2 + 1] = v.second;
+    }
+  d->layer = GpuLayer{};
+  d->layer.pixels = d->words.data();
+  d->layer.width = w;
+  d->layer.height = h;
+  d->layer.row_length = w;
+  d->layer.slot = slot;
+  d->layer.key = 1000 + slot;
+  d->layer.kind = kind;
+}
+
+// ---- CPU model of the programs ----
+struct Model {
+  int W, H, scale;
+  std::vector<double> r, g, b, depth;
+  std::vector<uint16_t> ic, iz;  // index framebuffer
+  std::vector<double> idepth;
+  const std::vector<uint32_t>* pal;
+};
+
+double chan(uint32_t c, int shift) { return ((c >> shift) & 255) / 255.0; }
+
+bool covered(const GpuLayer& l, int scale, float z, int x, int y) {
+  double x1 = l.origin_x + (double)l.width * scale * z, y1 = l.origin_y + (double)l.height * scale * z;
+  double cx = x + 0.5, cy = y + 0.5;
+  if (!(cx >= l.origin_x && cx < x1 && cy >= l.origin_y && cy < y1)) return false;
+  if (l.clip_x0 < l.clip_x1 && l.clip_y0 < l.clip_y1)
+    return x >= l.clip_x0 && x < l.clip_x1 && y >= l.clip_y0 && y < l.clip_y1;
+  return true;
+}
+
+// Integer truncating division as GLSL does it.
+int tdiv(int a, int b) { return a / b; }
+
+void model_colour_layer(Model* m, const GpuLayer& l, int scale, const uint16_t* words, bool composite) {
+  for (int y = 0; y < m->H; y++)
+    for (int x = 0; x < m->W; x++) {
+      if (!composite && !covered(l, scale, 1.0f, x, y)) continue;
+      int tx = tdiv(x - l.origin_x, scale), ty = tdiv(y - l.origin_y, scale);
+      if (tx < 0 || ty < 0 || tx >= l.width || ty >= l.height) continue;
+      uint16_t c = words[((size_t)ty * l.row_length + tx) * 2], z = words[((size_t)ty * l.row_length + tx) * 2 + 1];
+      if (!(c & 0x8000)) continue;
+      if (composite) z = (uint16_t)((z & 0xF000) | 0x0FFE);
+      double d = (z + 1.0) / 65537.0;
+      size_t i = (size_t)y * m->W + x;
+      if (d >= m->depth[i]) {
+        uint32_t col = (*m->pal)[c & 0x7FFF];
+        m->r[i] = chan(col, 16), m->g[i] = chan(col, 8), m->b[i] = chan(col, 0);
+        m->depth[i] = d;
+      }
+    }
+}
+
+void model_index_layer(Model* m, const GpuLayer& l, int scale, const uint16_t* words) {
+  float z = l.zoom > 0 ? l.zoom : 1.0f;
+  for (int y = 0; y < m->H; y++)
+    for (int x = 0; x < m->W; x++) {
+      if (!covered(l, scale, z, x, y)) continue;
+      int tx, ty;
+      if (l.zoom > 0 && l.zoom != 1.0f) {
+        tx = (int)floor((x + 0.5 - l.origin_x) / (scale * (double)l.zoom));
+        ty = (int)floor((y + 0.5 - l.origin_y) / (scale * (double)l.zoom));
+      } else {
+        tx = tdiv(x - l.origin_x, scale), ty = tdiv(y - l.origin_y, scale);
+      }
+      if (tx < 0 || ty < 0 || tx >= l.width || ty >= l.height) continue;
+      uint16_t c = words[((size_t)ty * l.row_length + tx) * 2], zw = words[((size_t)ty * l.row_length + tx) * 2 + 1];
+      if (!(c & 0x8000)) continue;
+      double d = ((zw & 0xFFF) + 0.5) / 4096.0;
+      size_t i = (size_t)y * m->W + x;
+      if (d < m->idepth[i]) m->ic[i] = c, m->iz[i] = zw, m->idepth[i] = d;
+    }
+}
+
+void model_rgba_layer(Model* m, const GpuLayer& l, int scale, const uint32_t* px) {
+  for (int y = 0; y < m->H; y++)
+    for (int x = 0; x < m->W; x++) {
+      if (!covered(l, scale, 1.0f, x, y)) continue;
+      int tx = tdiv(x - l.origin_x, scale), ty = tdiv(y - l.origin_y, scale);
+      if (tx < 0 || ty < 0 || tx >= l.width || ty >= l.height) continue;
+      uint32_t c = px[(size_t)ty * l.row_length + tx];
+      if ((c >> 24) < 128) continue;
+      size_t i = (size_t)y * m->W + x;
+      m->r[i] = chan(c, 16), m->g[i] = chan(c, 8), m->b[i] = chan(c, 0);
+      m->depth[i] = 1.0;
+    }
+}
+
+uint16_t m7word(const std::vector<uint16_t>& w, int i) { return w[(size_t)(i >> 8) * 256 + (size_t)(((i >> 1) & 127) * 2 + (i & 1))]; }
+
+double m7zoom(const std::vector<uint16_t>& w, int y, double t) {
+  uint16_t cur = m7word(w, 0x8100 + y);
+  if (!cur) return 0;
+  uint16_t prev = m7word(w, 0x8200 + y);
+  double z = prev ? prev + (cur - (double)prev) * t : cur;
+  return z / 4096.0;
+}
+
+void model_mode7(Model* m, const std::vector<uint16_t>& words, const GpuMode7View& v) {
+  for (int y = 0; y < m->H; y++)
+    for (int x = 0; x < m->W; x++) {
+      double cx = (x + 0.5) / m->scale, cy = (y + 0.5) / m->scale, px = cx - 0.5, py = cy - 0.5;
+      int fy = (int)floor(cy);
+      if (fy >= v.lines || m7zoom(words, fy, v.t) == 0) continue;
+      int y0 = (int)floor(py);
+      y0 = y0 < 0 ? 0 : (y0 > v.lines - 2 ? v.lines - 2 : y0);
+      double f = py - y0, a0 = m7zoom(words, y0, v.t), a1 = m7zoom(words, y0 + 1, v.t);
+      if (a0 == 0) a0 = a1;
+      if (a1 == 0) a1 = a0;
+      double m0 = a0 * (y0 + 1 + v.center_y), m1 = a1 * (y0 + 2 + v.center_y), a = a0 + (a1 - a0) * f;
+      double mx = a * (px + v.center_x) + 0.5 + v.origin_x, my = m0 + (m1 - m0) * f + 0.5 + v.origin_y;
+      double wx = std::min(std::max(a / m->scale, 0.001), 2.0), wy = std::min(std::max(fabs(m1 - m0) / m->scale, 0.001), 2.0);
+      double lox = mx - wx / 2, loy = my - wy / 2, hix = lox + wx, hiy = loy + wy;
+      int ix = (int)floor(lox), iy = (int)floor(loy);
+      double sr = 0, sg = 0, sb = 0;
+      bool drawn = false;
+      for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) {
+          double ox = std::min(hix, (double)ix + i + 1) - std::max(lox, (double)ix + i);
+          double oy = std::min(hiy, (double)iy + j + 1) - std::max(loy, (double)iy + j);
+          if (ox <= 0 || oy <= 0) continue;
+          int qx = (ix + i) & 1023, qy = (iy + j) & 1023;
+          int tile = m7word(words, (qy >> 3) * 128 + (qx >> 3)) & 255;
+          int index = m7word(words, tile * 64 + (qy & 7) * 8 + (qx & 7)) >> 8;
+          if (index) drawn = true;
+          uint32_t col = (*m->pal)[m7word(words, 0x8000 + index) & 0x7FFF];
+          sr += ox * oy * chan(col, 16), sg += ox * oy * chan(col, 8), sb += ox * oy * chan(col, 0);
+        }
+      if (!drawn) continue;
+      double d = (v.depth + 1.0) / 65537.0;
+      size_t k = (size_t)y * m->W + x;
+      if (d >= m->depth[k]) {
+        m->r[k] = sr / (wx * wy), m->g[k] = sg / (wx * wy), m->b[k] = sb / (wx * wy);
+        m->depth[k] = d;
+      }
+    }
+}
+
+void model_soften(Model* m, float amount_in, int radius_in) {
+  double amount = amount_in > 1 ? 1 : amount_in;
+  int radius = radius_in < 1 ? 1 : (radius_in > 4 ? 4 : radius_in);
+  Model src = *m;
+  for (int y = 0; y < m->H; y++)
+    for (int x = 0; x < m->W; x++) {
+      double s[3] = {0, 0, 0};
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          double w = (2 - abs(dx)) * (2 - abs(dy));
+          int qx = std::min(std::max(x + dx * radius, 0), m->W - 1), qy = std::min(std::max(y + dy * radius, 0), m->H - 1);
+          size_t q = (size_t)qy * m->W + qx;
+          s[0] += w * src.r[q], s[1] += w * src.g[q], s[2] += w * src.b[q];
+        }
+      size_t i = (size_t)y * m->W + x;
+      m->r[i] = src.r[i] + (s[0] / 16 - src.r[i]) * amount;
+      m->g[i] = src.g[i] + (s[1] / 16 - src.g[i]) * amount;
+      m->b[i] = src.b[i] + (s[2] / 16 - src.b[i]) * amount;
+    }
+}
+
+// Runs the whole model for a frame (passes as the compositor orders them).
+Model model_frame(const GpuLayerFrame& f, const std::vector<uint32_t>& pal, const std::vector<LayerData*>& data) {
+  Model m;
+  m.W = f.width * f.scale, m.H = f.height * f.scale, m.scale = f.scale;
+  size_t n = (size_t)m.W * m.H;
+  m.r.assign(n, 0), m.g.assign(n, 0), m.b.assign(n, 0), m.depth.assign(n, 0);
+  m.ic.assign(n, 0), m.iz.assign(n, 0), m.idepth.assign(n, 1.0);
+  m.pal = &pal;
+  bool any_index = false;
+  for (LayerData* d : data)
+    if (d->layer.kind == GPU_LAYER_INDEX) {
+      any_index = true;
+      model_index_layer(&m, d->layer, f.scale, d->words.data());
+    }
+  for (LayerData* d : data) {
+    if (d->layer.kind == GPU_LAYER_COLOUR) model_colour_layer(&m, d->layer, f.scale, d->words.data(), false);
+    if (d->layer.kind == GPU_LAYER_MODE7) model_mode7(&m, d->words, d->view);
+  }
+  if (any_index) {
+    std::vector<uint16_t> words(n * 2);
+    for (size_t i = 0; i < n; i++) words[i * 2] = m.ic[i], words[i * 2 + 1] = m.iz[i];
+    GpuLayer whole{};
+    whole.width = m.W, whole.height = m.H, whole.row_length = m.W;
+    model_colour_layer(&m, whole, 1, words.data(), true);
+  }
+  for (LayerData* d : data)
+    if (d->layer.kind == GPU_LAYER_RGBA) model_rgba_layer(&m, d->layer, f.scale, d->rgba.data());
+  if (f.soften_amount > 0.004f) model_soften(&m, f.soften_amount, f.soften_radius);
+  return m;
+}
+
+class GpuLayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    g_config.DisplayAspect = 0;
+    g_config.IgnoreAspectRatio = 0;
+    RendererOps ops{};
+    gl_present_fill_ops(&ops);
+    window_ = SDL_CreateWindow("gpu layers", 640, 480, SDL_WINDOW_OPENGL);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(gl_present_init(window_));
+    ASSERT_TRUE(gpu_layers_init());
+    pal_.resize(32768);
+    for (uint32_t k = 0; k < 32768; k++) pal_[k] = palette_colour(k);
+  }
+  void TearDown() override {
+    gl_present_destroy();
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  GpuLayerFrame frame(int w, int h, int scale, std::vector<LayerData*> data) {
+    layers_.clear();
+    for (LayerData* d : data) {
+      layers_.push_back(d->layer);
+      if (d->layer.kind == GPU_LAYER_MODE7) layers_.back().view = &d->view;
+    }
+    GpuLayerFrame f{};
+    f.width = w, f.height = h, f.scale = scale;
+    f.palette = pal_.data();
+    f.palette_key = 77;
+    f.layer_count = (uint32_t)layers_.size();
+    f.layers = layers_.data();
+    return f;
+  }
+  // Composes and compares with the model; tolerance in 1/255 steps, and the
+  // share of pixels allowed beyond it (float rounding at sampling edges).
+  void compare(const GpuLayerFrame& f, std::vector<LayerData*> data, int tolerance, double allowed_share) {
+    unsigned tex = 0;
+    int W = 0, H = 0;
+    ASSERT_TRUE(gpu_layers_compose(&f, &tex, &W, &H));
+    ASSERT_EQ(W, f.width * f.scale);
+    ASSERT_EQ(H, f.height * f.scale);
+    std::vector<uint8_t> got((size_t)W * H * 4);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, got.data());
+    Model m = model_frame(f, pal_, data);
+    long bad = 0;
+    std::string first;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        size_t i = (size_t)y * W + x;
+        int want[3] = {(int)lround(m.r[i] * 255), (int)lround(m.g[i] * 255), (int)lround(m.b[i] * 255)};
+        int have[3] = {got[i * 4 + 2], got[i * 4 + 1], got[i * 4]};
+        for (int c = 0; c < 3; c++)
+          if (abs(want[c] - have[c]) > tolerance) {
+            if (bad == 0) {
+              char t[160];
+              snprintf(t, sizeof t, "first at (%d, %d): want %d,%d,%d got %d,%d,%d", x, y, want[0], want[1], want[2],
+                       have[0], have[1], have[2]);
+              first = t;
+            }
+            bad++;
+            break;
+          }
+      }
+    EXPECT_LE(bad, (long)(allowed_share * W * H)) << first;
+  }
+  SDL_Window* window_ = nullptr;
+  std::vector<uint32_t> pal_;
+  std::vector<GpuLayer> layers_;
+};
+
+TEST_F(GpuLayersTest, ColourLayersByDepthWordLaterWinsTies) {
+  LayerData a, b, c;
+  // a: opaque everywhere but a transparent column, depth 0x2000.
+  make_words(&a, GPU_LAYER_COLOUR, 32, 24, 0, [](int x, int y) {
+    return std::make_pair(uint16_t(x == 5 ? 0 : 0x8000 | (x * 32 + y)), uint16_t(0x2000));
+  });
+  // b: left half deeper than a (wins), right half equal to a (wins, drawn later), bottom rows below a.
+  make_words(&b, GPU_LAYER_COLOUR, 16, 16, 1, [](int x, int y) {
+    uint16_t z = y >= 12 ? 0x1FFF : (x < 8 ? 0x2100 : 0x2000);
+    return std::make_pair(uint16_t(0x8000 | (0x4000 + x * 16 + y)), z);
+  });
+  b.layer.origin_x = 8, b.layer.origin_y = 4;  // output pixels, scale 2: texel 0 covers x 8..9
+  // c: clipped to a small window, deepest.
+  make_words(&c, GPU_LAYER_COLOUR, 32, 24, 2, [](int, int) { return std::make_pair(uint16_t(0x8000 | 0x7777), uint16_t(0xF000)); });
+  c.layer.clip_x0 = 40, c.layer.clip_y0 = 10, c.layer.clip_x1 = 50, c.layer.clip_y1 = 20;
+  GpuLayerFrame f = frame(32, 24, 2, {&a, &b, &c});
+  compare(f, {&a, &b, &c}, 0, 0.0);
+}
+
+TEST_F(GpuLayersTest, IndexPassOrderKeysZoomAndTheComposite) {
+  LayerData col, i1, i2, i3;
+  // Colour texels in priority class 3: 0x3FFE ties with a composited index texel (drawn later: index wins),
+  // 0x3FFF covers it.
+  make_words(&col, GPU_LAYER_COLOUR, 40, 30, 3, [](int x, int) {
+    return std::make_pair(uint16_t(0x8000 | (0x1000 + x)), uint16_t(x < 20 ? 0x3FFE : 0x3FFF));
+  });
+  // Two index layers: the smaller order key wins where they overlap, whatever the order drawn.
+  make_words(&i1, GPU_LAYER_INDEX, 20, 20, 4, [](int x, int y) {
+    return std::make_pair(uint16_t((x + y) % 7 ? 0x8000 | (0x2000 + x * 20 + y) : 0), uint16_t(0x3123));
+  });
+  make_words(&i2, GPU_LAYER_INDEX, 20, 20, 5, [](int x, int y) {
+    return std::make_pair(uint16_t(0x8000 | (0x3000 + x * 20 + y)), uint16_t(0x3100));
+  });
+  i2.layer.origin_x = 20, i2.layer.origin_y = 10;
+  // An enlarged index layer (zoom 1.5 on top of the scale) and one at zoom exactly 1.
+  make_words(&i3, GPU_LAYER_INDEX, 10, 6, 6, [](int x, int y) {
+    return std::make_pair(uint16_t(0x8000 | (0x5000 + x * 6 + y)), uint16_t(0x2050));
+  });
+  i3.layer.origin_x = 2, i3.layer.origin_y = 30;
+  i3.layer.zoom = 1.5f;
+  GpuLayerFrame f = frame(40, 30, 2, {&col, &i1, &i2, &i3});
+  compare(f, {&col, &i1, &i2, &i3}, 0, 0.0);
+  layers_[3].zoom = 1.0f;
+  i3.layer.zoom = 1.0f;
+  compare(f, {&col, &i1, &i2, &i3}, 0, 0.0);
+}
+
+TEST_F(GpuLayersTest, RgbaLayerDrawsFromHalfAlphaAboveEverything) {
+  LayerData col, top;
+  make_words(&col, GPU_LAYER_COLOUR, 16, 16, 7, [](int x, int y) {
+    return std::make_pair(uint16_t(0x8000 | (x * 16 + y)), uint16_t(0xFFFF));
+  });
+  top.rgba.resize(16 * 16);
+  for (int i = 0; i < 256; i++) top.rgba[i] = (uint32_t)(i % 2 ? 127 : 128) << 24 | (uint32_t)i * 0x010203u;
+  top.layer = GpuLayer{};
+  top.layer.pixels = top.rgba.data();
+  top.layer.width = 16, top.layer.height = 16, top.layer.row_length = 16;
+  top.layer.slot = 8, top.layer.key = 9, top.layer.kind = GPU_LAYER_RGBA;
+  GpuLayerFrame f = frame(16, 16, 3, {&col, &top});
+  compare(f, {&col, &top}, 0, 0.0);
+}
+
+TEST_F(GpuLayersTest, Mode7PlaneAreaSampling) {
+  LayerData m7;
+  m7.words.assign(131 * 256, 0);
+  auto put = [&](int i, uint16_t v) { m7.words[(size_t)(i >> 8) * 256 + (size_t)(((i >> 1) & 127) * 2 + (i & 1))] = v; };
+  for (int i = 0; i < 0x4000; i++) {
+    int row = i / 128, colm = i % 128;
+    uint8_t tilemap = (uint8_t)((row * 3 + colm * 5) & 255);
+    int tile = i / 64, p = i % 64;
+    uint8_t pixel = (uint8_t)((tile * 7 + (p % 8) * 3 + (p / 8)) % 23 == 0 ? 0 : (tile * 13 + p) & 255);
+    put(i, (uint16_t)(tilemap | pixel << 8));
+  }
+  for (int c = 0; c < 256; c++) put(0x8000 + c, (uint16_t)((c * 97) & 0x7FFF));
+  for (int line = 0; line < 224; line++) {
+    put(0x8100 + line, line < 8 ? 0 : (uint16_t)(1024 + line * 20));     // no plane on the first lines
+    put(0x8200 + line, line % 2 ? (uint16_t)(1024 + line * 18) : 0);    // odd lines blend with the last picture
+  }
+  m7.layer = GpuLayer{};
+  m7.layer.pixels = m7.words.data();
+  m7.layer.width = 128, m7.layer.height = 131, m7.layer.row_length = 128;
+  m7.layer.slot = 9, m7.layer.key = 5, m7.layer.kind = GPU_LAYER_MODE7;
+  m7.view = GpuMode7View{-128, 40, 900.25f, 1010.5f, 0.25f, 224, 0x3FFF};  // crosses the 1,024 wrap
+  ASSERT_TRUE(gpu_layers_mode7_ready());
+  GpuLayerFrame f = frame(256, 224, 2, {&m7});
+  compare(f, {&m7}, 3, 0.002);
+}
+
+TEST_F(GpuLayersTest, SofteningAmountAndRadius) {
+  LayerData col;
+  make_words(&col, GPU_LAYER_COLOUR, 24, 20, 10, [](int x, int y) {
+    return std::make_pair(uint16_t((x / 3 + y / 2) % 3 ? 0x8000 | (x * 100 + y * 7) : 0), uint16_t(0x100));
+  });
+  struct {
+    float amount;
+    int radius;
+  } cases[] = {{0.6f, 2}, {1.5f, 0}, {0.5f, 9}, {0.004f, 2}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    GpuLayerFrame f = frame(24, 20, 2, {&col});
+    f.soften_amount = c.amount;
+    f.soften_radius = c.radius;
+    compare(f, {&col}, 1, 0.0);
+  }
+}
+
+TEST_F(GpuLayersTest, SlotStorageGrowsInStepsOf64AndChangesFormatByKind) {
+  std::vector<uint16_t> words(384 * 256 * 2, 0x8001);
+  std::vector<uint32_t> rgba(384 * 256, 0xFF000000u);
+  struct Step {
+    int w, h, kind;
+    int alloc_w, alloc_h;
+    bool allocates;
+  } steps[] = {
+      {288, 256, GPU_LAYER_COLOUR, 320, 256, true},
+      {300, 200, GPU_LAYER_COLOUR, 320, 256, false},
+      {330, 100, GPU_LAYER_COLOUR, 384, 256, true},
+      {64, 64, GPU_LAYER_RGBA, 64, 64, true},  // another texel format: new storage even though it fits
+  };
+  uint64_t key = 1;
+  for (const Step& s : steps) {
+    GpuLayer l{};
+    l.pixels = s.kind == GPU_LAYER_RGBA ? (const void*)rgba.data() : (const void*)words.data();
+    l.width = s.w, l.height = s.h, l.row_length = s.w, l.slot = 20, l.key = key++, l.kind = s.kind;
+    uint64_t before = gpu_layers_allocations();
+    ASSERT_TRUE(gpu_layers_upload_layer(&l));
+    int aw, ah;
+    gpu_layers_slot_storage(20, &aw, &ah);
+    EXPECT_EQ(aw, s.alloc_w) << s.w;
+    EXPECT_EQ(ah, s.alloc_h) << s.w;
+    EXPECT_EQ(gpu_layers_allocations() - before, s.allocates ? 1u : 0u) << s.w;
+  }
+  GpuLayer bad{};
+  bad.pixels = words.data(), bad.width = 4, bad.height = 4, bad.row_length = 4, bad.slot = 64;
+  EXPECT_FALSE(gpu_layers_upload_layer(&bad));
+}
+
+TEST_F(GpuLayersTest, BeginPicksTheScaleFromTheWindowAndTheFrameReachesThePicture) {
+  // 640 x 480 at 4:3 for 256 x 224: rectangle 640 x 480, scale min(2, 2) = 2.
+  EXPECT_EQ(gpu_layers_begin(256, 224), 2);
+  LayerData col;
+  make_words(&col, GPU_LAYER_COLOUR, 256, 224, 11, [](int x, int y) {
+    return std::make_pair(uint16_t(0x8000 | ((x * 3 + y) & 0x7FFF)), uint16_t(1));
+  });
+  GpuLayerFrame f = frame(256, 224, 2, {&col});
+  void* px = nullptr;
+  int pitch = 0;
+  gl_present_begin_frame(256, 224, &px, &pitch);
+  memset(px, 0, (size_t)pitch * 224);
+  gpu_layers_submit_frame(&f);
+  gl_present_end_frame();
+  GlPresentInfo info;
+  gl_present_info(&info);
+  EXPECT_TRUE(info.gpu_rendered);
+  // Submitted before begin_frame: forgotten, the software picture is shown.
+  gpu_layers_submit_frame(&f);
+  gl_present_begin_frame(256, 224, &px, &pitch);
+  gl_present_end_frame();
+  gl_present_info(&info);
+  EXPECT_FALSE(info.gpu_rendered);
+}
+
+}  // namespace
