@@ -21,10 +21,13 @@ struct GameMenuOps {
 struct SavesMenuService {
   // Browser: opened by the pad word (its own Select+R chord, newly pressed); true when open after.
   bool (*browser_open_with_pad)(uint32_t pad_word);
+  // Opens it whatever the pad holds, remembering the pad word that opened it.
+  void (*browser_open)(uint32_t pad_word);
   bool (*browser_is_open)(void);
   void (*browser_close)(void);
   void (*browser_key)(int key, int repeat);
   void (*browser_pad)(uint32_t pad_word, uint32_t now_ms);
+  bool (*browser_picture)(const uint32_t** pixels, int* width, int* height);
   // Rewind browsing.
   bool (*rewind_can_start)(void);  // at least two snapshots
   bool (*rewind_start)(void);
@@ -35,6 +38,13 @@ struct SavesMenuService {
 };
 void frozen_menus_set_saves(const SavesMenuService* service);
 const SavesMenuService* frozen_menus_saves(void);
+
+// A SAVE STATES browser over the save-state slot files "<folder>/save<N>.sav"
+// (slots 0..11), drawn by the slot menu: Up/Down choose, A (or Return) loads, X
+// (or S) saves, B (or Escape/Backspace) closes, Select+R pressed again closes.
+const SavesMenuService* slot_browser_service(void);
+void slot_browser_set_folder(const char* folder);  // "saves" by default
+void slot_browser_reset(void);
 
 // The host side of the loops; every slot is optional.
 struct FrozenMenuHost {

@@ -123,19 +123,18 @@ bool state_menu_open_check(uint32_t pad_word) {
   const DesktopDescriptor* d = desktop_descriptor();
   bool was_open = s->browser_is_open && s->browser_is_open();
   if (d && d->pad_state_actions) {
-    if (hotkey_take_request(HOTKEY_REQ_STATE_MENU)) {
-      g_request = false;
-      return s->browser_open_with_pad(pad_word);
-    }
-    if (g_request) {
-      g_request = false;
-      return s->browser_open_with_pad(pad_word);
-    }
-    return false;
+    bool asked = hotkey_take_request(HOTKEY_REQ_STATE_MENU);
+    if (!asked && !g_request) return false;
+    g_request = false;
+    if (s->browser_open) s->browser_open(pad_word);
+    return s->browser_is_open && s->browser_is_open();
   }
   bool opened = s->browser_open_with_pad(pad_word);
-  if (hotkey_take_request(HOTKEY_REQ_STATE_MENU) && !(s->browser_is_open && s->browser_is_open()))
-    opened = s->browser_open_with_pad(0x804);
+  if (hotkey_take_request(HOTKEY_REQ_STATE_MENU) && !(s->browser_is_open && s->browser_is_open()) &&
+      s->browser_open) {
+    s->browser_open(0x804);
+    opened = s->browser_is_open && s->browser_is_open();
+  }
   return opened && !was_open;
 }
 

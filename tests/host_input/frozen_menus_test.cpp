@@ -1,0 +1,308 @@
+// Frozen-guest menu loops: event pump, the slot-file browser (its picture and
+// its keys and pad input), the rewind filmstrip's repeat timing, the game menu,
+// and how the SAVE STATES browser is opened.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <string>
+#include <vector>
+
+#include "host_input_util.h"
+#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/desktop_settings.h"
+#include "lumenforge/desktop/frozen_menus.h"
+#include "lumenforge/desktop/gamepads.h"
+#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/hotkeys.h"
+#include "lumenforge/desktop/keybinds_file.h"
+#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/raw_joysticks.h"
+
+using namespace hostinput;
+
+namespace {
+// A scripted pass: the pad word each pump sees, the clock advancing 8 ms per wait.
+std::vector<uint32_t> g_pads;
+size_t g_pump = 0;
+uint64_t g_clock = 0;
+int g_presents = 0;
+std::vector<std::string> g_calls;
+uint32_t script_pad() { return g_pump < g_pads.size() ? g_pads[g_pump] : (g_pads.empty() ? 0 : g_pads.back()); }
+void script_wait(uint32_t ms) {
+  g_clock += ms;
+  g_pump++;
+}
+uint64_t script_ticks() { return g_clock; }
+void count_present() { g_presents++; }
+void audio_pause(bool on) { g_calls.push_back(on ? "audio pause" : "audio resume"); }
+void audio_flush() { g_calls.push_back("audio flush"); }
+void after_load() { g_calls.push_back("after load"); }
+void pacing() { g_calls.push_back("pacing reset"); }
+
+// A rewind ring of n snapshots, the newest selected.
+int g_snapshots = 0, g_pos = 0;
+bool g_rewinding = false;
+bool rw_can() { return g_snapshots >= 2; }
+bool rw_start() {
+  g_rewinding = true;
+  g_pos = g_snapshots - 1;
+  return true;
+}
+bool rw_active() { return g_rewinding; }
+void rw_step(int d) {
+  g_pos += d;
+  if (g_pos < 0) g_pos = 0;
+  if (g_pos >= g_snapshots) g_pos = g_snapshots - 1;
+  g_calls.push_back(d > 0 ? "newer" : "older");
+}
+void rw_commit() {
+  g_calls.push_back("commit " + std::to_string(g_pos));
+  g_rewinding = false;
+}
+void rw_cancel() {
+  g_calls.push_back("cancel");
+  g_rewinding = false;
+}
+
+DesktopDescriptor g_desc;
+
+class FrozenMenus : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sdl_up());
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    config_reset_all();
+    config_set_defaults();
+    hotkeys_reset();
+    gamepads_reset();
+    keybinds_set_mouse_buttons(0);
+    keyboard_pads_update(nullptr);
+    memset(&g_desc, 0, sizeof g_desc);
+    desktop_set_descriptor(&g_desc);
+    g_pads.clear();
+    g_pump = 0;
+    g_clock = 1000;
+    g_presents = 0;
+    g_calls.clear();
+    FrozenMenuHost h = {};
+    h.present_menu_overlay = count_present;
+    h.audio_pause = audio_pause;
+    h.audio_flush = audio_flush;
+    h.after_load = after_load;
+    h.pacing_reset = pacing;
+    h.wait_ms = script_wait;
+    h.ticks_ms = script_ticks;
+    h.pad_word = script_pad;
+    frozen_menus_set_host(&h);
+    slot_browser_reset();
+    slot_browser_set_folder(dir.path().c_str());
+    frozen_menus_set_saves(slot_browser_service());
+  }
+  void TearDown() override {
+    frozen_menus_set_saves(nullptr);
+    frozen_menus_set_host(nullptr);
+    slot_browser_reset();
+    desktop_set_descriptor(nullptr);
+    config_reset_all();
+  }
+  static void push_key(SDL_Keycode k, bool down = true) {
+    SDL_Event e = {};
+    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.key = k;
+    e.key.down = down;
+    SDL_PushEvent(&e);
+  }
+  TempDir dir;
+};
+}  // namespace
+
+TEST(RewindRepeat, HoldingStepsAtOnceThenAfter350ThenEvery90) {
+  RewindRepeat r = {0, 0, 0};
+  struct Step {
+    uint64_t t;
+    uint32_t pad, prev;
+    int step;
+  } steps[] = {
+      {0, 0x80, 0, 1},       {8, 0x80, 0x80, 0},    {342, 0x80, 0x80, 0},  {350, 0x80, 0x80, 1},
+      {358, 0x80, 0x80, 0},  {438, 0x80, 0x80, 0},  {440, 0x80, 0x80, 1},  {530, 0x80, 0x80, 1},
+      {538, 0x40, 0x80, -1},  // a change of direction steps at once and restarts both times
+      {880, 0x40, 0x40, 0},  {888, 0x40, 0x40, -1}, {896, 0xC0, 0x40, 1},  // both held: the new press only
+      {1300, 0xC0, 0xC0, 0}, {1308, 0, 0xC0, 0},
+  };
+  for (const Step& s : steps) EXPECT_EQ(rewind_repeat_step(&r, s.pad, s.pad & ~s.prev, s.t), s.step) << s.t;
+}
+
+TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
+  SavesMenuService s = *slot_browser_service();
+  s.rewind_can_start = rw_can;
+  s.rewind_start = rw_start;
+  s.rewind_active = rw_active;
+  s.rewind_step = rw_step;
+  s.rewind_commit = rw_commit;
+  s.rewind_cancel = rw_cancel;
+  frozen_menus_set_saves(&s);
+  bool running = true;
+  g_snapshots = 1;
+  EXPECT_FALSE(rewind_menu_loop(&running)) << "one snapshot is not enough";
+  g_snapshots = 10;
+  // Left held 60 pumps (480 ms): 1 + 1 (350 ms) + 1 (440 ms) steps, then A commits.
+  // The pad word held when the filmstrip opens counts as held before.
+  g_pads.assign(1, 0);
+  g_pads.insert(g_pads.end(), 60, 0x40);
+  g_pads.push_back(0);
+  g_pads.push_back(0x100);
+  ASSERT_TRUE(rewind_menu_loop(&running));
+  std::vector<std::string> want = {"audio pause", "older", "older", "older", "commit 6", "audio flush",
+                                   "audio resume", "after load"};
+  EXPECT_EQ(g_calls, want);
+  EXPECT_EQ(g_presents, 63);
+  EXPECT_FALSE(input_frozen_menu());
+  // Keys: Right steps unless it drives player 1's pad (the pad handling steps
+  // then), Escape cancels.
+  g_calls.clear();
+  g_pads.assign(1, 0);
+  g_pump = 0;
+  keybinds_set(1, 11, 79);  // right = the Right key
+  push_key(SDLK_RIGHT);
+  push_key(SDLK_ESCAPE);
+  ASSERT_TRUE(rewind_menu_loop(&running));
+  EXPECT_EQ(g_calls[1], "cancel");
+  g_calls.clear();
+  g_pump = 0;
+  keybinds_set(1, 11, 0);
+  push_key(SDLK_RIGHT);
+  push_key(SDLK_ESCAPE);
+  ASSERT_TRUE(rewind_menu_loop(&running));
+  EXPECT_EQ(g_calls[1], "newer");
+  EXPECT_EQ(g_calls[2], "cancel");
+}
+
+TEST_F(FrozenMenus, QuitInsideTheGameMenuClosesItAndEndsTheProgram) {
+  static bool open_flag;
+  static std::vector<int> keys;
+  static std::vector<uint32_t> pads;
+  GameMenuOps ops = {};
+  ops.open = [] { open_flag = true; };
+  ops.is_open = [] { return open_flag ? 1 : 0; };
+  ops.close = [] { open_flag = false; };
+  ops.key_input = [](int k, int) { keys.push_back(k); };
+  ops.pad_input = [](uint32_t p, uint32_t) { pads.push_back(p); };
+  ops.chord = 0x404;
+  ops.open();
+  g_pads = {0x10, 0x20};
+  push_key(SDLK_DOWN);
+  bool running = true;
+  // Two pumps, then quit.
+  struct Q {
+    static void wait(uint32_t ms) {
+      script_wait(ms);
+      if (g_pump == 2) {
+        SDL_Event e = {};
+        e.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&e);
+      }
+    }
+  };
+  FrozenMenuHost h = {};
+  h.wait_ms = Q::wait;
+  h.ticks_ms = script_ticks;
+  h.pad_word = script_pad;
+  h.present_menu_overlay = count_present;
+  h.pacing_reset = pacing;
+  frozen_menus_set_host(&h);
+  testing::internal::CaptureStderr();
+  game_menu_loop(&ops, &running);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(open_flag);
+  EXPECT_EQ(keys, std::vector<int>({(int)SDLK_DOWN}));
+  EXPECT_EQ(pads, std::vector<uint32_t>({0x10, 0x20}));
+  EXPECT_EQ(frozen_menu_last_pumps(), 2u);
+  EXPECT_EQ(g_calls, std::vector<std::string>({"pacing reset"}));
+  EXPECT_NE(log.find("game menu CLOSED after 2 pumps - guest resuming"), std::string::npos) << log;
+
+  // The chord opens the menu once per press.
+  hotkeys_reset();
+  EXPECT_FALSE(game_menu_chord_check(&ops, 0x400));
+  EXPECT_TRUE(game_menu_chord_check(&ops, 0x404));
+  EXPECT_FALSE(game_menu_chord_check(&ops, 0x40C));
+  EXPECT_TRUE(hotkey_take_request(HOTKEY_REQ_GAME_MENU));
+  EXPECT_FALSE(game_menu_chord_check(&ops, 0));
+}
+
+TEST_F(FrozenMenus, OpeningTheBrowser) {
+  // Without pad save-state actions: Select+R newly pressed, or the key command.
+  EXPECT_FALSE(state_menu_open_check(0x800));
+  EXPECT_TRUE(state_menu_open_check(0x804));
+  slot_browser_service()->browser_close();
+  EXPECT_FALSE(state_menu_open_check(0x804)) << "still held: not newly pressed";
+  hotkey_dispatch(CMD_SAVE_STATE_MENU, true);
+  EXPECT_TRUE(state_menu_open_check(0x804));
+  EXPECT_FALSE(hotkey_requests());
+  slot_browser_service()->browser_close();
+  // With them: Select+R belongs to the guest; only the command or the binding opens it.
+  g_desc.pad_state_actions = 1;
+  EXPECT_FALSE(state_menu_open_check(0));
+  EXPECT_FALSE(state_menu_open_check(0x804));
+  EXPECT_FALSE(slot_browser_service()->browser_is_open());
+  hotkey_dispatch(CMD_SAVE_STATE_MENU, true);
+  EXPECT_TRUE(state_menu_open_check(0x804));
+}
+
+TEST_F(FrozenMenus, SlotBrowserPictureKeysAndPad) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  write_text(dir.file("save0.sav"), std::string(3000, 'x'));
+  write_text(dir.file("save2.sav"), std::string(10, 'x'));
+  struct utimbuf t = {1700000000, 1700000000};
+  utime(dir.file("save0.sav").c_str(), &t);
+  t.modtime = 1600000000;
+  utime(dir.file("save2.sav").c_str(), &t);
+  const SavesMenuService* s = slot_browser_service();
+  s->browser_open(0x804);
+  ASSERT_TRUE(s->browser_is_open());
+  const uint32_t* px;
+  int w, h;
+  ASSERT_TRUE(s->browser_picture(&px, &w, &h));
+  dump_png("/tmp/hostinput_browser.png", px, w, h);
+  // Checked by eye: slot 01 with 2023-11-14 22:13 and 3 KB, slot 02 NEW SLOT,
+  // slot 03 with 2020-09-13 12:26 and 1 KB; the five hints and the footer.
+  EXPECT_EQ(fnv1a(px, (size_t)w * h), 0x8ed8378634fa8634ull) << std::hex << fnv1a(px, (size_t)w * h);
+  uint64_t first = fnv1a(px, (size_t)w * h);
+
+  // The loop: Down on the keyboard, X on the pad saves, B closes. The slot
+  // folder is blocked by a file, so the save is refused and the menu stays.
+  std::string blocked = dir.file("blocked");
+  write_text(blocked, "");
+  slot_browser_set_folder(blocked.c_str());
+  g_pads = {0, 0, 0x200, 0, 0x001};
+  push_key(SDLK_DOWN);
+  bool running = true;
+  testing::internal::CaptureStderr();
+  state_menu_loop(&running);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(running);
+  EXPECT_FALSE(s->browser_is_open());
+  EXPECT_EQ(frozen_menu_last_pumps(), 5u);
+  EXPECT_NE(log.find("save-state browser OPEN - guest frozen until it closes"), std::string::npos);
+  EXPECT_NE(log.find("savestate save FAILED: " + blocked + "/save1.sav"), std::string::npos) << log;
+  EXPECT_NE(log.find("save-state browser CLOSED after 5 pumps - guest resuming"), std::string::npos);
+  EXPECT_EQ(g_calls, std::vector<std::string>({"audio pause", "audio flush", "audio resume"}));
+  // Reopened over the first folder: the selection survived (slot 02).
+  slot_browser_set_folder(dir.path().c_str());
+  s->browser_open(0);
+  ASSERT_TRUE(s->browser_picture(&px, &w, &h));
+  EXPECT_NE(fnv1a(px, (size_t)w * h), first);
+  EXPECT_EQ(px[(61 + 114) * 640 + 28], 0xffffd24du) << "second panel selected";
+  // Loading an empty slot says so; Escape closes.
+  g_pads = {0x100, 0};
+  g_pump = 0;
+  push_key(SDLK_ESCAPE);
+  testing::internal::CaptureStderr();
+  state_menu_loop(&running);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(s->browser_is_open());
+}
