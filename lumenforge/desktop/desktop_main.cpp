@@ -914,6 +914,11 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       }
     }
     if (!g_running) break;
+    static bool device_paused = false;
+    if (g_paused != device_paused) {
+      device_paused = g_paused;
+      audio_device_pause(g_paused);
+    }
     if (g_paused) {
       present_frame(1.0);
       pacing_reset(&g_clock, clock_seconds(), g_sim_hz, g_clock.display_hz);
