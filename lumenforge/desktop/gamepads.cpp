@@ -323,3 +323,12 @@ void gamepads_reset(void) {
   memset(&g_action_host, 0, sizeof g_action_host);
   g_prev_actions = 0;
 }
+
+namespace {
+uint32_t gesture_pad_held() { return pad_word_all_sources(); }
+uint32_t gesture_slot_held() {
+  ensure_slots();
+  return g_slots[0].device >= 0 ? g_slots[0].buttons : 0;
+}
+}  // namespace
+void gamepads_install_gesture_sources(void) { pad_gesture_set_sources(gesture_pad_held, gesture_slot_held); }

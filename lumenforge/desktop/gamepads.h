@@ -80,3 +80,7 @@ void multitap_pads_update(unsigned frame);
 
 // Forget all slots and state (tests).
 void gamepads_reset(void);
+
+// Hands the pad gestures (RewindGesture, LauncherGesture) their sources: the
+// pad word of all sources and player 1's held slot buttons.
+void gamepads_install_gesture_sources(void);

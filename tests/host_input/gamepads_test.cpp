@@ -286,3 +286,21 @@ TEST_F(Gamepads, MultitapPadsFromAllSources) {
   EXPECT_EQ(input_get_pad(4), 0x8);
   machine_set_multitap(1, false);
 }
+
+TEST_F(Gamepads, GesturesSeeThePadWordAndTheSlotButtons) {
+  gamepads_install_gesture_sources();
+  PadGesture g = {};
+  pad_gesture_load(&g, "Select+R3", "Select+R3", "rewind", "RewindGesture");
+  PadSlot* s = pad_slot(0);
+  s->device = 5;
+  EXPECT_FALSE(pad_gesture_pressed(&g));
+  hotkey_dispatch(5, true);  // Select from the keyboard command
+  pad_button_change(s, SDL_GAMEPAD_BUTTON_RIGHT_STICK, true);
+  EXPECT_TRUE(pad_gesture_pressed(&g));
+  EXPECT_FALSE(pad_gesture_pressed(&g)) << "once per press";
+  pad_button_change(s, SDL_GAMEPAD_BUTTON_RIGHT_STICK, false);
+  EXPECT_FALSE(pad_gesture_pressed(&g));
+  pad_button_change(s, SDL_GAMEPAD_BUTTON_RIGHT_STICK, true);
+  EXPECT_TRUE(pad_gesture_pressed(&g));
+  pad_gesture_set_sources(nullptr, nullptr);
+}
