@@ -514,6 +514,7 @@ int desktop_vsync(void) { return g_config.VSync; }
 void desktop_set_vsync(int choice) {
   g_config.VSync = (uint8_t)(choice < 0 ? 0 : (choice > 2 ? 2 : choice));
   g_settings_changed = true;
+  gl_present_set_swap_interval(desktop_swap_interval());
   if (g_ops && g_ops->apply_settings) g_ops->apply_settings();
 }
 
@@ -776,6 +777,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   // 32 (early). Picture geometry before the presenter makes its texture.
   apply_picture_geometry();
   // 29. Presenter.
+  gl_present_set_swap_interval(desktop_swap_interval());
   g_ops = headless ? (g_ops->init(g_window) ? g_ops : nullptr) : presenter_choose(g_window);
   if (!g_ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);

@@ -387,6 +387,16 @@ double gl_present_now(void) {
   return f ? (double)c / (double)f : 0.0;
 }
 
+int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync) {
+  if (title_rate || disable_frame_delay) return 0;
+  if (tv_mode) return 1;
+  return vsync == 2 ? -1 : (vsync == 1 ? 1 : 0);
+}
+
+int desktop_swap_interval(void) {
+  return swap_interval_for(title_display_rate() > 0, g_config.DisableFrameDelay != 0, desktop_tv_mode(), g_config.VSync);
+}
+
 const RendererOps* presenter_choose(SDL_Window* window) {
   if (g_config.OutputMethod == 2) {
     if (gl_present_init(window)) return &kGlRendererOps;

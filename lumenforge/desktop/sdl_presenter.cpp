@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/desktop_settings.h"
 #include "lumenforge/desktop/host_config.h"
 #include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/present_rect.h"
 #include "lumenforge/desktop/picture_geometry.h"
 
 namespace {
@@ -233,6 +234,7 @@ int desktop_vsync_mode(void) {
 
 void desktop_set_tv_mode(bool on) {
   g_tv_mode = on;
+  gl_present_set_whole_pixels(on);
   printf("[tv] 60 Hz TV mode %s\n", on ? "ON (VSync on, display is the clock, whole-number scaling)" : "off");
 }
 bool desktop_tv_mode(void) { return g_tv_mode; }

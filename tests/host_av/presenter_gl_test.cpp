@@ -353,3 +353,16 @@ TEST(ScreenshotFile, HeaderAndNamesTable) {
   char tiny[8];
   EXPECT_FALSE(screenshot_reserve_path(dir.path().c_str(), &t, tiny, sizeof tiny));
 }
+
+TEST(SwapInterval, FromTheTitleRateFrameDelayTvModeAndVsync) {
+  struct {
+    bool title_rate, no_delay, tv;
+    int vsync, want;
+  } cases[] = {
+      {false, false, false, 0, 0}, {false, false, false, 1, 1}, {false, false, false, 2, -1},
+      {false, false, true, 0, 1},  {true, false, true, 1, 0},   {false, true, true, 2, 0},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(swap_interval_for(c.title_rate, c.no_delay, c.tv, c.vsync), c.want)
+        << c.title_rate << c.no_delay << c.tv << c.vsync;
+}
