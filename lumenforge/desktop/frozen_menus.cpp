@@ -12,6 +12,8 @@
 #include "lumenforge/desktop/gamepads.h"
 #include "lumenforge/desktop/host_log.h"
 #include "lumenforge/desktop/hotkeys.h"
+#include "lumenforge/desktop/input_events.h"
+#include "lumenforge/desktop/sdl_presenter.h"
 #include "lumenforge/desktop/keybinds_file.h"
 #include "lumenforge/desktop/raw_joysticks.h"
 #include "lumenforge/desktop/selftest_pad.h"
@@ -39,10 +41,12 @@ void present() {
 
 void enter_frozen() {
   input_set_frozen_menu(true);
+  if (input_events_window()) cursor_set_menu_visible(input_events_window(), true);
   if (g_host.audio_pause) g_host.audio_pause(true);
 }
 void leave_frozen() {
   input_set_frozen_menu(false);
+  if (input_events_window()) cursor_set_menu_visible(input_events_window(), false);
   if (g_host.audio_flush) g_host.audio_flush();
   bool paused = g_host.paused ? g_host.paused() : hotkey_paused();
   if (g_host.audio_pause && !paused) g_host.audio_pause(false);

@@ -8,6 +8,7 @@
 
 #include "lumenforge/desktop/desktop_descriptor.h"
 #include "lumenforge/desktop/desktop_main.h"
+#include "lumenforge/desktop/desktop_settings.h"
 #include "lumenforge/desktop/host_config.h"
 #include "lumenforge/desktop/host_log.h"
 #include "lumenforge/desktop/keymap.h"
@@ -322,6 +323,10 @@ void keymap_dump(void) {
         }
     printf("[keymap] %s = %s\n", kNames[c], text);
   }
+}
+
+void keymap_dump_if_asked(void) {
+  if (desktop_getenv("KEYMAP_DUMP")) keymap_dump();
 }
 
 void hotkeys_reset(void) {

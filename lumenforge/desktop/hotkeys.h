@@ -70,6 +70,8 @@ void hotkey_set_request(uint32_t which);
 
 // Prints "[keymap] <command> = <key>" for the nine probed commands.
 void keymap_dump(void);
+// The same when the host setting KEYMAP_DUMP is set (start-up, after the configuration).
+void keymap_dump_if_asked(void);
 // Forget all state (tests).
 void hotkeys_reset(void);
 

@@ -15,6 +15,7 @@ SDL_Window* g_window = nullptr;
 }
 
 void input_events_set_window(SDL_Window* window) { g_window = window; }
+SDL_Window* input_events_window(void) { return g_window; }
 
 void pad_slot_release_all(PadSlot* s) {
   if (!s) return;

@@ -7,6 +7,7 @@ struct SDL_Window;
 
 // The game window whose mouse buttons and focus the bindings follow.
 void input_events_set_window(SDL_Window* window);
+SDL_Window* input_events_window(void);
 // Releases every held input of a slot so bound commands see their release.
 struct PadSlot;
 void pad_slot_release_all(PadSlot* slot);
