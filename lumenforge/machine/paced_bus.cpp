@@ -433,13 +433,59 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   }
 }
 
+namespace {
+
+// On LoROM and HiROM boards whether an address reads ROM, and where, is the
+// same for every byte of an 8 KiB page (all the map's boundaries are 8 KiB
+// aligned and the ROM buffer is a power of two of at least that size), so the
+// answer for the last page read is kept. It belongs to one board layout: any
+// change of the cart, its ROM or its SRAM looks the page up again.
+struct RomPageCache {
+  const Cart* cart;
+  const uint8_t* rom;
+  const uint8_t* sram;
+  uint32_t rom_size, sram_size;
+  uint8_t type;
+  uint32_t page;  // bank << 3 | offset >> 13, or ~0 when empty
+  uint8_t* base;  // ROM byte of the page's first offset; null: not ROM
+};
+RomPageCache s_rom_page = {nullptr, nullptr, nullptr, 0, 0, 0, ~0u, nullptr};
+
+uint8_t* rom_area_pointer(Cart* c, uint8_t bank, uint16_t addr) {
+  bool area = addr >= 0x8000 || ((bank & 0x40) && cart_sram_offset(bank, addr) < 0);
+  return area ? cart_rom_pointer(c, bank, addr) : nullptr;
+}
+
+uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr) {
+  uint32_t page = (uint32_t)bank << 3 | addr >> 13;
+  RomPageCache& k = s_rom_page;
+  if (k.page == page && k.cart == c && k.rom == c->rom && k.rom_size == c->rom_size && k.sram == c->sram &&
+      k.sram_size == c->sram_size && k.type == c->type)
+    return k.base ? k.base + (addr & 0x1FFF) : nullptr;
+  uint8_t* p = rom_area_pointer(c, bank, addr);
+  bool paged = c->rom_size >= 0x2000 && (c->rom_size & (c->rom_size - 1)) == 0;
+  if (!paged) {
+    k.page = ~0u;
+    return p;
+  }
+  k.cart = c;
+  k.rom = c->rom;
+  k.rom_size = c->rom_size;
+  k.sram = c->sram;
+  k.sram_size = c->sram_size;
+  k.type = c->type;
+  k.page = page;
+  k.base = p ? p - (addr & 0x1FFF) : nullptr;
+  return p;
+}
+
+}  // namespace
+
 bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
   Cart* c = current_cart();
   if (!c || !g_snes || (c->type != CART_LOROM && c->type != CART_HIROM)) return false;
   if (bank == 0x7E || bank == 0x7F) return false;
-  bool area = addr >= 0x8000 || ((bank & 0x40) && cart_sram_offset(bank, addr) < 0);
-  if (!area) return false;
-  uint8_t* p = cart_rom_pointer(c, bank, addr);
+  uint8_t* p = rom_fast_pointer(c, bank, addr);
   if (!p) return false;
   cart_note_access(c, bank, addr);
   cpu->open_bus = *p;
