@@ -1,0 +1,69 @@
+// The program itself in a window on a private X server with OutputMethod =
+// OpenGL: the OpenGL presenter is chosen, and the screenshot key writes the
+// whole window as a BMP showing the game's picture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../desktop/desktop_test_util.h"
+#include "xvfb_display.h"
+
+#ifdef STARWARD_EXE
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::string out;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+  }
+  return out;
+}
+
+TEST(ProgramWindow, OpenGlPresenterShowsTheGameAndTakesAScreenshot) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  desktoptest::TempDir dir;
+  {
+    FILE* f = fopen(dir.file("config.ini").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("[Graphics]\nOutputMethod = OpenGL\nWindowScale = 3\n[Sound]\nEnableAudio = 0\n", f);
+    fclose(f);
+    f = fopen(dir.file("shot.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("wait 90\nscreenshot\nwait 3\nquit\n", f);
+    fclose(f);
+  }
+  std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
+  std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && LIBGL_ALWAYS_SOFTWARE=1 ./starward --config config.ini --script shot.txt '" +
+                    rom + "' > out.txt 2>&1";
+  int rc = system(cmd.c_str());
+  std::string out = slurp(dir.file("out.txt"));
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("renderer initialized: opengl"), std::string::npos) << out;
+  size_t at = out.find("Screenshot saved: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string name = out.substr(at + 18, out.find('\n', at) - at - 18);
+  std::string bmp = slurp(dir.file(name));
+  ASSERT_GE(bmp.size(), 54u) << name;
+  auto u32 = [&](size_t o) {
+    return (uint32_t)(uint8_t)bmp[o] | (uint32_t)(uint8_t)bmp[o + 1] << 8 | (uint32_t)(uint8_t)bmp[o + 2] << 16 |
+           (uint32_t)(uint8_t)bmp[o + 3] << 24;
+  };
+  uint32_t w = u32(18), h = u32(22);
+  EXPECT_EQ(bmp.size(), 54u + (size_t)w * h * 4);
+  EXPECT_EQ(w, 960u);
+  EXPECT_EQ(h, 720u);
+  // The game's picture, not a black window: count the non-black pixels.
+  size_t lit = 0;
+  for (size_t i = 54; i + 3 < bmp.size(); i += 4)
+    if ((uint8_t)bmp[i] | (uint8_t)bmp[i + 1] | (uint8_t)bmp[i + 2]) lit++;
+  EXPECT_GT(lit, (size_t)w * h / 2);
+}
+
+}  // namespace
+#endif
