@@ -25,14 +25,20 @@
 #include "lumenforge/desktop/frame_blend.h"
 #include "lumenforge/desktop/frame_dump.h"
 #include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/gamepads.h"
 #include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/hotkeys.h"
+#include "lumenforge/desktop/input_events.h"
+#include "lumenforge/desktop/keybinds_file.h"
 #include "lumenforge/desktop/input_script.h"
 #include "lumenforge/desktop/keymap.h"
 #include "lumenforge/desktop/osd.h"
+#include "lumenforge/desktop/pacing_clock.h"
 #include "lumenforge/desktop/picture_geometry.h"
 #include "lumenforge/desktop/post_mortem.h"
 #include "lumenforge/desktop/presenter_gl.h"
 #include "lumenforge/desktop/rom_select.h"
+#include "lumenforge/desktop/selftest_pad.h"
 #include "lumenforge/desktop/sdl_presenter.h"
 #include "lumenforge/desktop/session_log.h"
 #include "lumenforge/machine/bus.h"
@@ -61,13 +67,10 @@ const char* g_exit_reason = "loop ended";
 uint32_t g_frames = 0;
 uint64_t g_presentations = 0;
 bool g_running = true;
-bool g_paused = false;
-bool g_turbo = false;
 bool g_pacing_reset = false;
 SDL_Window* g_window = nullptr;
 const RendererOps* g_ops = nullptr;
 SDL_AudioStream* g_audio = nullptr;
-uint32_t g_keyboard_pad = 0;  // 24 bits, players 1 and 2
 std::vector<uint32_t> g_frame_buffer;
 std::vector<uint32_t> g_last_picture;
 std::vector<uint32_t> g_hires_sub;     // the sub screen of hi-res lines (the PPU writes it)
@@ -176,14 +179,13 @@ void script_reset() {
 int script_dump(const char* dir, const char* name) {
   return state_dump_write(dir, name, g_frame_buffer.data(), g_pic_w * 4, g_margin, g_pic_h, g_frames);
 }
-void script_turbo(bool on) { g_turbo = on; }
-void script_hotkey(int command);
+void script_turbo(bool on) { hotkey_set_turbo(on); }
 
 void install_script_host() {
   ScriptHost h{};
   h.wram = script_wram;
   h.frame = script_frame;
-  h.hotkey = script_hotkey;
+  h.hotkey = hotkeys_script_hotkey;
   h.reset = script_reset;
   h.after_state_load = state_loaded_reset;
   h.dump = script_dump;
@@ -217,94 +219,55 @@ void frame_blend_set(bool on) {
   frame_blend_setup();
 }
 
-// ---- Host accessors used by the hot keys ----
-void window_scale_set(int scale) {
-  if (scale < 1) scale = 1;
-  if (scale > 10) scale = 10;
-  if (!g_window || (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return;
-  g_config.WindowScale = (uint8_t)scale;
-  SDL_SetWindowSize(g_window, scale * window_unit_width(g_pic_w), scale * window_unit_height());
-  g_settings_changed = true;
+// ---- What the key commands (hotkeys.h) act on ----
+bool hk_slot_path(int slot, char* out, size_t cap) {
+  int n = snprintf(out, cap, "saves/save%d.sav", slot);
+  return n > 0 && (size_t)n < cap;
 }
-
-// ---- Hot keys ----
-void toggle_fullscreen() {
+bool hk_load_slot(int slot) {
+  char path[64];
+  if (!hk_slot_path(slot, path, sizeof path)) return false;
+  printf("*** Loading slot %d: %s\n", slot, path);
+  bool ok = save_state_read_file(path);
+  host_log("savestate load: %s%s", path, ok ? "" : " FAILED");
+  return ok;
+}
+bool hk_save_slot(int slot) {
+  char path[64];
+  if (!hk_slot_path(slot, path, sizeof path)) return false;
+  mkdir("saves", 0755);
+  printf("*** Saving slot %d: %s\n", slot, path);
+  bool ok = save_state_write_file(path);
+  host_log("savestate save: %s%s", path, ok ? "" : " FAILED");
+  return ok;
+}
+void hk_soft_reset() { machine_reset(1); }
+void hk_fullscreen(bool on) {
   if (!g_window || capture_active()) return;
-  bool full = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(g_window, !full);
-  g_config.Fullscreen = full ? 0 : 1;
-  g_settings_changed = true;
+  SDL_SetWindowFullscreen(g_window, on);
+  cursor_update(g_window, true);
 }
+void hk_vsync() { desktop_set_vsync(g_config.VSync); }
+void hk_frame_blend() { frame_blend_set(!g_config.FrameBlend); }
 
-void hotkey_dispatch(int command, bool pressed) {
-  if (command >= 1 && command <= 24) {
-    int player = (command - 1) / 12;
-    uint32_t bit = 1u << (kButtonBits[(command - 1) % 12] + 12 * player);
-    if (pressed)
-      g_keyboard_pad |= bit;
-    else
-      g_keyboard_pad &= ~bit;
-    return;
-  }
-  if (command == CMD_TURBO) {
-    g_turbo = pressed;
-    return;
-  }
-  if (!pressed) return;
-  switch (command) {
-    case CMD_PAUSE:
-    case CMD_PAUSE_DIMMED:
-      g_paused = !g_paused;
-      break;
-    case CMD_RESET:
-      host_log("console reset");
-      machine_reset(1);
-      state_loaded_reset();
-      break;
-    case CMD_FULLSCREEN:
-      toggle_fullscreen();
-      break;
-    case CMD_VOLUME_UP:
-    case CMD_VOLUME_DOWN:
-      volume_step(command == CMD_VOLUME_UP ? 1 : -1);
-      break;
-    case CMD_DISPLAY_PERF:
-      osd_perf_toggle();
-      break;
-    case CMD_WINDOW_BIGGER:
-    case CMD_WINDOW_SMALLER:
-      window_scale_set(g_config.WindowScale + (command == CMD_WINDOW_BIGGER ? 1 : -1));
-      break;
-    case CMD_TOGGLE_VSYNC:
-      desktop_set_vsync(g_config.VSync ? 0 : 1);
-      break;
-    case CMD_TOGGLE_FRAME_BLEND:
-      frame_blend_set(!g_config.FrameBlend);
-      break;
-    case CMD_SCREENSHOT: {
-      static double last_shot = -1;
-      double now = clock_seconds();
-      if (last_shot >= 0 && now - last_shot < 0.5) break;
-      last_shot = now;
-      if (g_ops == &kGlRendererOps)
-        gl_present_request_screenshot();
-      else
-        fprintf(stderr,
-                "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void script_hotkey(int command) { hotkey_dispatch(command, true); }
-
-void handle_key(const SDL_KeyboardEvent& k, bool down) {
-  uint16_t cmd = keymap_lookup((uint32_t)k.key, (uint16_t)k.mod);
-  if (cmd == 0) return;
-  if (down && k.repeat && !(cmd >= 1 && cmd <= 24)) return;
-  hotkey_dispatch(cmd, down);
+void install_hotkey_host() {
+  HotkeyHost h{};
+  h.load_slot = hk_load_slot;
+  h.save_slot = hk_save_slot;
+  h.after_load = state_loaded_reset;
+  h.soft_reset = hk_soft_reset;
+  h.apply_fullscreen = hk_fullscreen;
+  h.apply_vsync = hk_vsync;
+  h.frame_blend_toggle = hk_frame_blend;
+  hotkeys_set_host(&h);
+  HotkeyTitleFlags f{};
+  f.ingame_launcher = g_d->ingame_launcher != 0;
+  f.game_menu = g_d->game_menu != nullptr;
+  f.runahead_unsupported = g_d->runahead_unsupported != 0;
+  f.pad_quick_save = g_d->pad_quick_save != 0;
+  f.pad_action_key[0] = g_config.ActionKey[0];
+  f.pad_action_key[1] = g_config.ActionKey[1];
+  hotkeys_set_title_flags(&f);
 }
 
 // ---- Presentation ----
@@ -387,6 +350,7 @@ void present_frame(double alpha) {
     }
     g_ops->end_frame();
     g_presentations++;
+    picture_record(g_frames);
     return;
   }
   sdl_present_set_hires_multiplier(1);
@@ -437,6 +401,7 @@ void present_frame(double alpha) {
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
   g_ops->end_frame();
   g_presentations++;
+  picture_record(g_frames);
 }
 
 void picture_handoff(uint32_t frame) {
@@ -474,7 +439,7 @@ void apply_picture_geometry() {
 }
 
 int fields_per_shown_field() {
-  if (g_turbo) return 1;
+  if (hotkey_turbo()) return 1;
   int n = g_d && g_d->fields_per_picture ? g_d->fields_per_picture() : 1;
   return n < 1 ? 1 : (n > 4 ? 4 : n);
 }
@@ -482,12 +447,6 @@ int fields_per_shown_field() {
 int64_t env_int(const char* name, int64_t fallback) {
   const char* v = desktop_getenv(name);
   return v ? strtoll(v, nullptr, 10) : fallback;
-}
-
-double process_cpu_seconds() {
-  struct timespec ts;
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1;
-  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 bool readable(const char* p) {
@@ -690,7 +649,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     long v = strtol(port, &end, 10);
     if (!*port || *end || v < 1 || v > 65535) fprintf(stderr, "[main] Ignoring invalid LUMENFORGE_DEBUG_PORT='%s'\n", port);
   }
-  g_paused = opts.paused != 0;
+  hotkey_set_paused(opts.paused != 0);
   // 20. Window flags and audio values.
   desktop_clamp_settings();
   int audio_freq = g_config.AudioFreq;
@@ -772,6 +731,17 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     return 1;
   }
   if (d->on_window_created) d->on_window_created(g_window);
+  hotkeys_set_window(g_window);
+  input_events_set_window(g_window);
+  window_scale_set_current(g_config.WindowScale);
+  install_hotkey_host();
+  keybinds_load(argc > 0 ? argv[0] : nullptr);
+  gamepads_install_gesture_sources();
+  if (!headless) {
+    selftest_pad_attach();
+    gamepads_scan();
+  }
+  keymap_dump_if_asked();
   window_hit_test_install(g_window);
   host_log("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)wflags);
   // 32 (early). Picture geometry before the presenter makes its texture.
@@ -891,16 +861,11 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (g_d->event_filter && g_d->event_filter(&ev)) continue;
+      if (host_input_handle_event(&ev)) continue;
       switch (ev.type) {
         case SDL_EVENT_QUIT:
           g_running = false;
           g_exit_reason = "SDL_QUIT event";
-          break;
-        case SDL_EVENT_KEY_DOWN:
-          handle_key(ev.key, true);
-          break;
-        case SDL_EVENT_KEY_UP:
-          handle_key(ev.key, false);
           break;
         case SDL_EVENT_MOUSE_WHEEL:
           if (SDL_GetModState() & SDL_KMOD_CTRL) window_scale_set(g_config.WindowScale + (ev.wheel.y > 0 ? 1 : -1));
@@ -917,11 +882,11 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     }
     if (!g_running) break;
     static bool device_paused = false;
-    if (g_paused != device_paused) {
-      device_paused = g_paused;
-      audio_device_pause(g_paused);
+    if (hotkey_paused() != device_paused) {
+      device_paused = hotkey_paused();
+      audio_device_pause(device_paused);
     }
-    if (g_paused) {
+    if (hotkey_paused()) {
       present_frame(1.0);
       pacing_reset(&g_clock, clock_seconds(), g_sim_hz, g_clock.display_hz);
       SDL_Delay(16);
@@ -933,7 +898,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       pacing_reset(&g_clock, now, g_sim_hz, g_clock.display_hz);
       g_pacing_reset = false;
     }
-    bool paced = paced_by_clock && !g_turbo;
+    bool paced = paced_by_clock && !hotkey_turbo();
     bool display_synced = paced && title_display_rate() > 0;
     // Every 250 ms look at the display's rate again.
     if (now >= next_rate_poll) {
@@ -965,7 +930,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       continue;
     }
     // Pad word.
-    uint32_t pad = g_keyboard_pad & 0xFFFFFF;
+    keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+    uint32_t pad = pad_word_all_sources();
     uint32_t scripted = input_script_step();
     pad |= scripted;
     if (input_file_active()) pad |= input_file_pads(g_frames + 1) & 0xFFFFFF;
@@ -987,7 +953,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     }
     forced_pokes_apply();
     osd_frame_tick();
-    osd_turbo_set(g_turbo);
+    osd_turbo_set(hotkey_turbo());
     g_frames++;
     if (headless) {
       unsigned n = capture_samples_for_frame(g_frames);
@@ -1004,7 +970,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     }
     if (g_frames == 1) host_log("first frame simulated");
     if (g_frames % 3600 == 0) host_log("heartbeat: frame=%u", g_frames);
-    bool skip_picture = g_turbo && g_frames % 16 != 0;
+    bool skip_picture = hotkey_turbo() && g_frames % 16 != 0;
     picture_handoff(g_frames);
     machine_set_audio_paced(false);
     if (state_trace && (int64_t)g_frames >= trace_start) {
@@ -1075,6 +1041,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (capture_failed()) capture_bad = true;
   host_log("exit: %s after %u frames", g_exit_reason, g_frames);
   double secs = end_time - start_time;
+  picture_report(g_sim_hz);
   host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", g_frames,
            (unsigned long long)g_presentations, secs);
   host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "span-ppu", secs,
