@@ -307,7 +307,6 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   for (auto& h : run->history) h.step = 0;
   for (auto& p : run->polls) p.used = false;
   run->poll_next = 0;
-  memset(run->steps, 0, sizeof run->steps);
   run->vector_mode = vector_mode;
   run->mode = mode;
   run->prev_opcode = 0;

@@ -302,7 +302,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       break;
     }
     // 9. Opcode, traces, edges.
-    uint8_t op = snes_peek(ic.PB, ic.PC);
+    uint8_t op;
+    if (!bus_rom_peek(ic.PB, ic.PC, &op)) op = snes_peek(ic.PB, ic.PC);
     if (head_count < INTERP_HEAD_TRACE) {
       head[head_count] = pc;
       head_op[head_count++] = op;

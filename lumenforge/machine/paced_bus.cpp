@@ -493,6 +493,16 @@ bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out)
   return true;
 }
 
+bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
+  Cart* c = current_cart();
+  if (!c || (c->type != CART_LOROM && c->type != CART_HIROM)) return false;
+  if (bank == 0x7E || bank == 0x7F) return false;
+  uint8_t* p = rom_fast_pointer(c, bank, addr);
+  if (!p) return false;
+  *out = *p;
+  return true;
+}
+
 uint8_t* paced_guest_rom_pointer(uint32_t addr24) { return guest_rom_pointer(addr24); }
 
 void set_wram_write_filter(int offset, WramWriteFilterFn fn) {

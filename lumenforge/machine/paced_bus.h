@@ -30,6 +30,9 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr);
 void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
 void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
 bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out);
+// The ROM byte at bank:addr on a LoROM or HiROM board, without touching the
+// bus (no open bus, no access note); false where the address is not plain ROM.
+bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out);
 uint8_t* paced_guest_rom_pointer(uint32_t addr24);
 
 // ---- Hooks ----
