@@ -249,6 +249,7 @@ void hk_fullscreen(bool on) {
 }
 void hk_vsync() { desktop_set_vsync(g_config.VSync); }
 void hk_frame_blend() { frame_blend_set(!g_config.FrameBlend); }
+bool hk_opengl() { return g_ops == &kGlRendererOps; }
 
 void install_hotkey_host() {
   HotkeyHost h{};
@@ -259,6 +260,8 @@ void install_hotkey_host() {
   h.apply_fullscreen = hk_fullscreen;
   h.apply_vsync = hk_vsync;
   h.frame_blend_toggle = hk_frame_blend;
+  h.opengl_presenter = hk_opengl;
+  h.screenshot_next = gl_present_request_screenshot;
   hotkeys_set_host(&h);
   HotkeyTitleFlags f{};
   f.ingame_launcher = g_d->ingame_launcher != 0;
@@ -790,7 +793,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   // 32.
   mkdir("saves", 0755);
   (void)saves;
-  // 33. States named on the command line.
+  // 33. Autosave's first Load command, then the states named on the command line.
+  hotkeys_autosave(true);
   if (opts.resume_state_path) {
     if (save_state_read_file(opts.resume_state_path)) {
       state_loaded_reset();
@@ -942,7 +946,8 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     }
     if (g_d->before_fields) g_d->before_fields();
     pad |= 1u << 30;  // player 1: the keyboard
-    if (g_config.Source[1] == 1 || (input_script_ports() & 2) || input_file_active()) pad |= 1u << 31;
+    if (g_config.Source[1] == 1 || pad_slot(1)->device >= 0 || (input_script_ports() & 2) || input_file_active())
+      pad |= 1u << 31;
     machine_set_audio_paced(paced && g_audio != nullptr);
     double fields_start = now;
     double stage_start = clock_seconds();
@@ -1046,6 +1051,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
            (unsigned long long)g_presentations, secs);
   host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "span-ppu", secs,
            secs > 0 ? g_frames / secs : 0.0, start_cpu >= 0 && end_cpu >= 0 ? end_cpu - start_cpu : -1.0);
+  hotkeys_autosave(false);
   if (g_settings_changed) WriteConfigFile(g_config_path);
   if (d->on_exit) d->on_exit();
   fprintf(stderr,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lumenforge/desktop/audio_callback.h"
 #include "lumenforge/desktop/desktop_descriptor.h"
 #include "lumenforge/desktop/desktop_main.h"
 #include "lumenforge/desktop/desktop_settings.h"
@@ -125,13 +126,10 @@ void hotkey_dispatch(int command, bool pressed) {
       printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
       break;
     case CMD_VOLUME_UP:
-    case CMD_VOLUME_DOWN: {
-      int v = g_config.Volume + (command == CMD_VOLUME_UP ? 5 : -5);
-      g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
-      settings_changed();
-      osd_volume_show(g_config.Volume);
+    case CMD_VOLUME_DOWN:
+      // Clamped to 0..100, the mixer's scale follows, the volume bar is shown.
+      volume_step(command == CMD_VOLUME_UP ? 1 : -1);
       break;
-    }
     case CMD_SAVE_STATE_MENU:
       g_requests |= HOTKEY_REQ_STATE_MENU;
       break;
