@@ -90,9 +90,9 @@ bool d9_code_matches() {
 // ($C0:84B2 A5 D9, $C0:84B4 F0 FC; the loop is left at $C0:84B6).
 constexpr uint16_t kD9Exit = 0x84B6;
 bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
+  if (ic->PB != 0xC0 || (ic->PC != 0x84B2 && ic->PC != 0x84B4)) return false;
   if (interp_opt_no_d9ff() || !g_snes) return false;
-  if (ic->i != 0 || ic->m != 1 || ic->e != 0 || ic->PB != 0xC0) return false;
-  if (ic->PC != 0x84B2 && ic->PC != 0x84B4) return false;
+  if (ic->i != 0 || ic->m != 1 || ic->e != 0) return false;
   if (!g_snes->virq_enable || g_snes->vtime != 216) return false;
   if (!d9_code_matches()) return false;
   for (;;) {
@@ -164,7 +164,7 @@ void flush_pending_to_apu(CpuState* cpu) {
 
 // Detector 3: fast-forward of a $4212 VBlank poll.
 void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
-  if (interp_opt_no_vblank_ff() || !g_snes || ic->i != 0 || g_bridge.deadline != 0) return;
+  if (ic->i != 0 || g_bridge.deadline != 0 || !g_snes || interp_opt_no_vblank_ff()) return;
   uint32_t pc = pc24(ic);
   bool listed = false;
   for (uint32_t a : kVffPcs)
