@@ -259,6 +259,7 @@ uint64_t save_state_serialize(uint8_t* buffer, uint64_t capacity) {
 bool save_state_write_file(const char* path) {
   g_error[0] = 0;
   if (!path || !path[0]) return fail("no path");
+  if (!g_snes) return fail("no machine");
   if (filter_refuses()) return fail("the game refuses save states now");
   char tmp[4096];
   int w = snprintf(tmp, sizeof tmp, "%s.tmp", path);

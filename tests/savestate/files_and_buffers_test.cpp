@@ -15,6 +15,7 @@
 #include "lumenforge/machine/machine_snapshot.h"
 #include "lumenforge/machine/save_state.h"
 #include "lumenforge/machine/snapshot_buffer.h"
+#include "lumenforge/machine/beam_scheduler.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/machine/state_stream.h"
 #include "savestate_support.h"
@@ -277,6 +278,23 @@ TEST_F(Machine, StoredSnapshotRecordChecks) {
   state_stream_init_mem(&st, b.data(), b.size(), false);
   EXPECT_FALSE(machine_snapshot_read(&st));
   EXPECT_TRUE(st.failed);
+}
+
+// Without a machine nothing is written, for either stream form.
+TEST(SaveStateFile, RefusedWithoutAMachine) {
+  const std::string dir = temp_dir();
+  const std::string path = dir + "/none.state";
+  for (bool enveloped : {true, false}) {
+    GameInfo* gi = beam_game_info_build("savetest", "save");
+    GameInfo plain = *gi;
+    if (!enveloped) plain.state_envelope_name = nullptr;
+    game_info_bind(&plain);
+    EXPECT_FALSE(save_state_write_file(path.c_str()));
+    EXPECT_STREQ(save_state_last_error(), "no machine");
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file was written";
+    game_info_bind(nullptr);
+  }
+  rmdir(dir.c_str());
 }
 
 TEST(Envelope, WrapAndUnwrap) {
