@@ -62,271 +62,11 @@ uint64_t g_refresh_point = 0;
 uint64_t g_refresh_base = 0;
 
 // ---------------------------------------------------------------- guest execution
-// The guest thread's registers live in CpuState; each run interprets on a
-// private record filled from it and copies the result back.
-InterpCpu* g_cpu_rec = nullptr;
 uint64_t g_deadline = 0;
 FrameIrqPollFn g_irq_poll = nullptr;
 FrameTraceFn g_trace = nullptr;
-uint32_t g_sched_resume_pc = 0;
-bool g_wai_flag = false;
-int g_depth = 0;
-int g_sched_depth = 0;
-bool g_local_active = false;
-uint32_t g_step_cap = 0;
-uint32_t g_accesses = 0;  // bus accesses of the instruction being run
-uint64_t g_pending_apu = 0;  // master clocks of interpreted time not yet given to the APU
 
 uint64_t& master_ref() { return *machine_cpu_master_ptr(); }
-
-bool local_runner() {
-  static int cached = -1;
-  if (cached < 0) {
-    const char* v = getenv("LUMENFORGE_FRAME_LOCAL_INTERP");
-    cached = v && v[0] && v[0] != '0' ? 1 : 0;
-  }
-  return cached == 1;
-}
-
-bool io_address(uint32_t address) {
-  uint8_t bank = uint8_t(address >> 16);
-  uint16_t offset = uint16_t(address);
-  return !(bank & 0x40) && offset >= 0x2000 && offset < 0x6000;
-}
-
-bool apu_port_address(uint32_t address) {
-  uint8_t bank = uint8_t(address >> 16);
-  uint16_t offset = uint16_t(address);
-  return !(bank & 0x40) && offset >= 0x2140 && offset <= 0x217F;
-}
-
-// Hands the interpreted time to the APU: before the bases of the port
-// synchronisation exist (no port write yet) it runs through the machine's
-// owed-cycle settle, afterwards through the port synchronisation.
-void apu_feed() {
-  if (g_pending_apu == 0) return;
-  Snes* s = g_snes;
-  if (!s) {
-    g_pending_apu = 0;
-    return;
-  }
-  machine_lock();
-  const bool sa1 = s->cart && s->cart->sa1;
-  if (frame_in_progress() && ((apu_frame_scaling_enabled() && s->apu && s->apu->bases_valid) || sa1)) {
-    apu_port_sync();
-  } else {
-    s->apu_owed_cycles += double(g_pending_apu) * 1025280.0 / 21442080.0;
-    snes_apu_settle(s);
-    apu_port_sync();
-  }
-  machine_unlock();
-  g_pending_apu = 0;
-}
-
-// One bus cycle: the access takes its region's time; I/O sees the machine
-// caught up to the end of that time.
-uint8_t guest_read8(void*, uint32_t address) {
-  address &= 0xFFFFFF;
-  g_accesses++;
-  master_ref() += snes_access_speed(uint8_t(address >> 16), uint16_t(address));
-  Snes* s = g_snes;
-  if (!s) return 0;
-  if (io_address(address)) snes_catch_up(s, master_ref());
-  if (apu_port_address(address)) apu_feed();
-  s->paced_access = 1;
-  uint8_t v = snes_read(s, address);
-  s->paced_access = 0;
-  machine_cpu_set_open_bus(v);
-  return v;
-}
-
-void guest_write8(void*, uint32_t address, uint8_t value) {
-  address &= 0xFFFFFF;
-  g_accesses++;
-  master_ref() += snes_access_speed(uint8_t(address >> 16), uint16_t(address));
-  Snes* s = g_snes;
-  if (!s) return;
-  if (io_address(address)) snes_catch_up(s, master_ref());
-  const bool port = apu_port_address(address);
-  if (port) apu_feed();
-  s->paced_access = 1;
-  snes_write(s, address, value);
-  s->paced_access = 0;
-  if (port && s->apu) {
-    machine_lock();
-    apu_port_sync();
-    machine_unlock();
-  }
-  machine_cpu_set_open_bus(value);
-}
-
-InterpCpu* cpu_rec() {
-  if (!g_cpu_rec) g_cpu_rec = interp_create(nullptr, guest_read8, guest_write8);
-  return g_cpu_rec;
-}
-
-void to_interp(const CpuState* c, InterpCpu* ic) {
-  ic->A = c->A;
-  ic->X = c->X;
-  ic->Y = c->Y;
-  ic->S = c->S;
-  ic->D = c->D;
-  ic->DB = c->DB;
-  ic->PB = c->PB;
-  ic->c = c->c ? 1 : 0;
-  ic->z = c->z ? 1 : 0;
-  ic->v = c->v ? 1 : 0;
-  ic->n = c->n ? 1 : 0;
-  ic->i = c->i ? 1 : 0;
-  ic->d = c->d ? 1 : 0;
-  ic->x = c->x ? 1 : 0;
-  ic->m = c->m ? 1 : 0;
-  ic->e = c->e ? 1 : 0;
-  ic->irq_pending = ic->nmi_pending = ic->waiting = ic->stopped = 0;
-}
-
-void from_interp(const InterpCpu* ic, CpuState* c) {
-  c->A = ic->A;
-  c->X = ic->X;
-  c->Y = ic->Y;
-  c->S = ic->S;
-  c->D = ic->D;
-  c->DB = ic->DB;
-  c->PB = ic->PB;
-  c->c = ic->c;
-  c->z = ic->z;
-  c->v = ic->v;
-  c->n = ic->n;
-  c->i = ic->i;
-  c->d = ic->d;
-  c->x = ic->x;
-  c->m = ic->m;
-  c->e = ic->e;
-  c->P = cpu_state_pack_p(c);
-}
-
-uint32_t step_cap() {
-  if (g_step_cap) return g_step_cap;
-  static uint32_t cached = 0;
-  if (!cached) {
-    cached = 2000000;
-    if (const char* v = getenv("LUMENFORGE_INTERP_STEP_CAP")) {
-      unsigned long n = strtoul(v, nullptr, 10);
-      if (n >= 1000) cached = uint32_t(n > 0xFFFFFFFFul ? 0xFFFFFFFFul : n);
-    }
-  }
-  return cached;
-}
-
-bool machine_irq_line() {
-  Snes* s = g_snes;
-  if (!s) return false;
-  if (s->irq_flag) return true;
-  Cart* c = s->cart;
-  if (c) {
-    if (c->cx4 && cx4_irq_line(c->cx4)) return true;
-    if (c->sa1 && sa1_irq_line(c->sa1)) return true;
-  }
-  return false;
-}
-
-// Executes one instruction and charges its time: the bus cycles were charged
-// as they happened, each internal cycle costs 6 master clocks.
-void step_one(InterpCpu* c) {
-  g_accesses = 0;
-  const uint64_t before = master_ref();
-  g_cpu.insn_master = before;
-  uint32_t cycles = interp_step(c);
-  g_cpu.cycles += cycles;
-  uint32_t internal = cycles > g_accesses ? cycles - g_accesses : 0;
-  master_ref() += uint64_t(internal) * 6;
-  g_pending_apu += master_ref() - before;
-  if (g_snes) snes_catch_up(g_snes, master_ref());
-}
-
-uint32_t pc24(const InterpCpu* c) { return uint32_t(c->PB) << 16 | c->PC; }
-
-// The shared run loop. Scheduler mode stops at the deadline, a deliverable
-// IRQ, WAI and STP; vector mode stops when RTI takes S above exit_s.
-int run_loop(uint32_t pc, bool sched, uint16_t exit_s) {
-  InterpCpu* c = cpu_rec();
-  if (!c) return 0;
-  to_interp(&g_cpu, c);
-  c->PB = uint8_t(pc >> 16);
-  c->PC = uint16_t(pc);
-  bool saved_active = g_local_active;
-  g_local_active = true;
-  g_depth++;
-  if (sched) g_sched_depth++;
-  const uint32_t cap = step_cap();
-  uint8_t prev_op = 0;
-  int result = 0;
-  for (uint32_t step = 0;; step++) {
-    if (step >= cap) {
-      static int reports = 0;
-      if (reports < 8) {
-        reports++;
-        fprintf(stderr, "[ibr] step cap %u reached at pc=$%06X frame=%u\n", cap, pc24(c), g_frame);
-      }
-      if (sched) g_sched_resume_pc = pc24(c);
-      result = sched ? 1 : 0;
-      break;
-    }
-    if (step_budget_active()) step_budget_tick();
-    refresh_catch_up();
-    if (sched) {
-      if (step > 0 && !c->i && prev_op != 0x58 && machine_irq_line()) {
-        g_sched_resume_pc = pc24(c);
-        result = 1;
-        break;
-      }
-      if (g_deadline && master_ref() >= g_deadline) {
-        g_sched_resume_pc = pc24(c);
-        result = 1;
-        break;
-      }
-    }
-    const uint32_t at = pc24(c);
-    if (g_trace) {
-      // The callback sees the registers in CpuState and may change them.
-      from_interp(c, &g_cpu);
-      g_trace(at, c->m, c->x);
-      to_interp(&g_cpu, c);
-      c->PB = uint8_t(at >> 16);
-      c->PC = uint16_t(at);
-    }
-    const uint8_t op = snes_peek(uint8_t(at >> 16), uint16_t(at));
-    step_one(c);
-    prev_op = op;
-    if (c->stopped) {
-      if (sched) g_sched_resume_pc = at;
-      result = sched ? 1 : 0;
-      break;
-    }
-    if (c->waiting) {
-      c->waiting = 0;
-      if (sched) {
-        g_wai_flag = true;
-        g_sched_resume_pc = pc24(c);
-        result = 1;
-        break;
-      }
-      // A handler that waits: the interrupt it waits for cannot come while
-      // it runs, so it goes on after the WAI.
-    }
-    if (!sched && op == 0x40 && int16_t(uint16_t(c->S - exit_s)) > 0) {
-      g_sched_resume_pc = pc24(c);
-      result = 1;
-      break;
-    }
-  }
-  from_interp(c, &g_cpu);
-  apu_feed();
-  if (sched) g_sched_depth--;
-  g_depth--;
-  g_local_active = saved_active;
-  return result;
-}
 
 // ---------------------------------------------------------------- helpers
 void advance_hook(Snes* s, uint64_t clocks) {
@@ -425,11 +165,7 @@ void fps_count() {
 // ================================================================ execution links
 //
 // The guest's main thread and its interrupt handlers run in the interpreter
-// bridge. LUMENFORGE_FRAME_LOCAL_INTERP (read once) selects the small local
-// run loop above instead: the same interpreter on the machine's bus with
-// per-access timing, without bounces into compiled code, idle detection or
-// deadline unwinds; it serves to tell a fault of the bridge from one of the
-// machine when a ROM misbehaves.
+// bridge.
 
 CpuState* frx_cpu() { return &g_cpu; }
 uint64_t frx_master() { return master_ref(); }
@@ -470,40 +206,18 @@ void frx_set_trace(FrameTraceFn fn) {
 }
 FrameTraceFn frx_trace() { return g_trace; }
 
-int frx_resume_thread(uint32_t pc) {
-  if (local_runner()) return run_loop(pc & 0xFFFFFF, true, g_cpu.S);
-  return interp_resume_thread(&g_cpu, pc & 0xFFFFFF);
-}
+int frx_resume_thread(uint32_t pc) { return interp_resume_thread(&g_cpu, pc & 0xFFFFFF); }
+int frx_run_vector(uint32_t handler) { return interp_run_vector(&g_cpu, handler & 0xFFFFFF); }
 
-int frx_run_vector(uint32_t handler) {
-  if (local_runner()) {
-    diag_interrupt_delivery(g_snes ? g_snes->nmi_flag : 0);
-    return run_loop(handler & 0xFFFFFF, false, g_cpu.S);
-  }
-  return interp_run_vector(&g_cpu, handler & 0xFFFFFF);
-}
-
-uint32_t frx_sched_resume_pc() { return local_runner() ? g_sched_resume_pc : bridge_sched_resume_pc(); }
-void frx_set_sched_resume_pc(uint32_t pc) {
-  g_sched_resume_pc = pc & 0xFFFFFF;
-  if (!local_runner()) g_bridge.sched_resume_pc = pc & 0xFFFFFF;
-}
-bool frx_take_wai() {
-  bool w = g_wai_flag;
-  g_wai_flag = false;
-  return bridge_take_wai() || w;
-}
-bool frx_take_quiescent() { return local_runner() ? false : bridge_take_quiescent(); }
-int frx_bridge_depth() { return g_depth + g_bridge.depth + g_bridge.sched_depth; }
-bool frx_interp_active() { return g_local_active || ::g_interp_active; }
+uint32_t frx_sched_resume_pc() { return bridge_sched_resume_pc(); }
+void frx_set_sched_resume_pc(uint32_t pc) { g_bridge.sched_resume_pc = pc & 0xFFFFFF; }
+bool frx_take_wai() { return bridge_take_wai(); }
+bool frx_take_quiescent() { return bridge_take_quiescent(); }
+int frx_bridge_depth() { return g_bridge.depth + g_bridge.sched_depth; }
+bool frx_interp_active() { return ::g_interp_active; }
 void frx_bridge_reset() {
-  g_depth = 0;
-  g_sched_depth = 0;
-  g_local_active = false;
-  g_wai_flag = false;
   g_deadline = 0;
   g_irq_poll = nullptr;
-  g_pending_apu = 0;
   // The bridge's nesting, the interpreter-active flag, the current function
   // and the latches, as a fresh bridge has them.
   bridge_reset();
@@ -516,10 +230,7 @@ void frx_bridge_reset() {
   pending_return_take(&entry_s, &hrv);
   pending_target_take(&entry_s, &hrv);
 }
-void frx_set_step_cap(uint32_t steps) {
-  g_step_cap = steps;
-  bridge_set_step_cap(steps);
-}
+void frx_set_step_cap(uint32_t steps) { bridge_set_step_cap(steps); }
 
 // ================================================================ machine
 
@@ -531,7 +242,6 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
   snes_set_advance_hook(advance_hook);
   cpu_state_init(&g_cpu, g_ram);
   frx_bridge_reset();
-  g_sched_resume_pc = 0;
   cart_set_clock_source(s->cart, machine_cpu_insn_master_ptr());
   audio_stats_set_tag_hook(beam_tag);
   if (length == 0 || !rom) {
