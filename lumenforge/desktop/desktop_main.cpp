@@ -32,6 +32,7 @@
 #include "lumenforge/desktop/keybinds_file.h"
 #include "lumenforge/desktop/input_script.h"
 #include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/menu_host.h"
 #include "lumenforge/desktop/osd.h"
 #include "lumenforge/desktop/pacing_clock.h"
 #include "lumenforge/desktop/picture_geometry.h"
@@ -494,6 +495,19 @@ void desktop_request_exit(void) {
   if (!SDL_PushEvent(&e)) host_log("host exit request could not be queued: %s", SDL_GetError());
 }
 
+// What the frozen-guest menus borrow from the loop.
+static const RendererOps* menu_renderer(void) { return g_ops; }
+static bool menu_last_picture(const uint32_t** px, int* w, int* h) {
+  if (g_last_picture.empty()) return false;
+  *px = g_last_picture.data();
+  *w = g_pic_w;
+  *h = g_pic_h;
+  return true;
+}
+static void menu_audio_flush(void) {
+  if (g_audio) desktop_audio_flush();
+}
+
 void state_loaded_reset(void) {
   if (g_d && g_d->on_state_loaded) g_d->on_state_loaded();
   if (g_blend && frame_blend_enabled()) frame_blend_reset(g_blend);
@@ -847,6 +861,9 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   double start_cpu = process_cpu_seconds();
   pacing_reset(&g_clock, start_time, g_sim_hz, display_refresh_hz(g_window));
   uint64_t reset_count = machine_reset_count();
+  MenuHostGlue menu_glue = {menu_renderer, menu_last_picture, audio_device_pause, menu_audio_flush,
+                             state_loaded_reset, desktop_request_pacing_reset};
+  menu_host_install(&menu_glue, "saves");
   host_log("entering main loop");
   cursor_update(g_window, true);
 
@@ -885,6 +902,12 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       }
     }
     if (!g_running) break;
+    // Frozen-guest menus: rewind filmstrip, SAVE STATES browser, game menu.
+    keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+    if (menu_host_pass(g_d->game_menu, pad_word_all_sources(), &g_running)) {
+      if (!g_running) g_exit_reason = "menu loop quit";
+      continue;
+    }
     static bool device_paused = false;
     if (hotkey_paused() != device_paused) {
       device_paused = hotkey_paused();

@@ -1,0 +1,264 @@
+// The main loop's frozen-guest menu step: the game menu opened by its pad chord,
+// the SAVE STATES browser saving a slot file and loading it back into the
+// machine, the picture the menus are presented on, and the rewind request in a
+// build without a rewind ring.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_input_util.h"
+#include "lumenforge/desktop/frozen_menus.h"
+#include "lumenforge/desktop/hotkeys.h"
+#include "lumenforge/desktop/menu_host.h"
+#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/frame_driver.h"
+#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "support/rom_image.h"
+
+using namespace hostinput;
+
+namespace {
+// A presenter that keeps the last frame it was given.
+std::vector<uint32_t> g_frame;
+int g_frame_w = 0, g_frame_h = 0, g_frames_presented = 0;
+void fake_begin(int w, int h, void** px, int* pitch) {
+  g_frame.assign((size_t)w * h, 0);
+  g_frame_w = w;
+  g_frame_h = h;
+  *px = g_frame.data();
+  *pitch = w * 4;
+}
+std::vector<uint32_t> g_centre;  // the pixel at (100, 100) of each presented frame
+void fake_end() {
+  g_frames_presented++;
+  if (g_frame_w > 100 && g_frame_h > 100) g_centre.push_back(g_frame[100 * (size_t)g_frame_w + 100]);
+}
+const RendererOps kFake = {nullptr, nullptr, nullptr, fake_begin, fake_end, nullptr};
+const RendererOps* fake_renderer() { return &kFake; }
+
+std::vector<uint32_t> g_game_picture(256 * 224, 0xFF204060u);
+bool last_picture(const uint32_t** px, int* w, int* h) {
+  *px = g_game_picture.data();
+  *w = 256;
+  *h = 224;
+  return true;
+}
+int g_pauses = 0, g_resumes = 0, g_flushes = 0, g_after_loads = 0, g_pacing = 0;
+void audio_pause(bool on) { (on ? g_pauses : g_resumes)++; }
+void audio_flush() { g_flushes++; }
+void after_load() { g_after_loads++; }
+void pacing() { g_pacing++; }
+
+// A game menu that shows a half-transparent red picture and closes on Escape.
+bool g_menu_open = false;
+int g_menu_opens = 0;
+uint32_t g_menu_px[4] = {0x80FF0000u, 0x80FF0000u, 0x80FF0000u, 0x80FF0000u};
+void gm_open() {
+  g_menu_open = true;
+  g_menu_opens++;
+}
+int gm_is_open() { return g_menu_open; }
+void gm_close() { g_menu_open = false; }
+void gm_key(int key, int) {
+  if (key == SDLK_ESCAPE) g_menu_open = false;
+}
+int g_close_after = -1;  // pad inputs until the menu closes itself (-1: never)
+void gm_pad(uint32_t, uint32_t) {
+  if (g_close_after > 0 && --g_close_after == 0) g_menu_open = false;
+}
+int gm_picture(const uint32_t** px, int* w, int* h) {
+  *px = g_menu_px;
+  *w = 2;
+  *h = 2;
+  return 1;
+}
+const GameMenuOps kGameMenu = {gm_open, gm_is_open, gm_close, gm_key, gm_pad, gm_picture, 0x404};
+
+void push_key(SDL_Keycode key) {
+  SDL_Event e;
+  memset(&e, 0, sizeof e);
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.key = key;
+  e.key.down = true;
+  ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+}
+void drain_events() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+  }
+}
+
+class MenuHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sdl_up()) << SDL_GetError();
+    drain_events();
+    hotkey_take_request(HOTKEY_REQ_STATE_MENU | HOTKEY_REQ_REWIND | HOTKEY_REQ_GAME_MENU);
+    g_pauses = g_resumes = g_flushes = g_after_loads = g_pacing = g_frames_presented = 0;
+    g_menu_open = false;
+    g_menu_opens = 0;
+    g_close_after = -1;
+    g_centre.clear();
+    slot_browser_reset();
+    MenuHostGlue glue = {fake_renderer, last_picture, audio_pause, audio_flush, after_load, pacing};
+    menu_host_install(&glue, dir_.path().c_str());
+  }
+  void TearDown() override {
+    frozen_menus_set_host(nullptr);
+    frozen_menus_set_saves(nullptr);
+    slot_browser_reset();
+    drain_events();
+  }
+  TempDir dir_;
+};
+
+TEST(MenuOverlayCompose, DoublesTheLastPictureAndBlendsTheMenuByItsAlpha) {
+  const uint32_t last[2 * 2] = {0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0x00FFFFFFu};
+  uint32_t frame[4 * 4];
+  menu_overlay_compose(frame, 16, 4, 4, last, 2, 2, nullptr, 0, 0);
+  EXPECT_EQ(frame[0], 0xFF0000FFu);
+  EXPECT_EQ(frame[1 * 4 + 1], 0xFF0000FFu);   // 2x: each source pixel covers 2 x 2
+  EXPECT_EQ(frame[0 * 4 + 2], 0xFF00FF00u);
+  EXPECT_EQ(frame[3 * 4 + 3], 0xFFFFFFFFu);
+  // One menu pixel over the whole frame: opaque replaces, zero alpha keeps,
+  // half alpha mixes.
+  const struct {
+    uint32_t menu, want_top_left;
+  } cases[] = {{0xFF123456u, 0xFF123456u}, {0x00123456u, 0xFF0000FFu}, {0x80000000u, 0xFF00007Fu}};
+  for (const auto& c : cases) {
+    menu_overlay_compose(frame, 16, 4, 4, last, 2, 2, &c.menu, 1, 1);
+    EXPECT_EQ(frame[0], c.want_top_left) << std::hex << c.menu;
+  }
+  // No last picture: black under the menu; a padded pitch leaves the padding.
+  uint32_t padded[2 * 3];
+  for (auto& p : padded) p = 0xDEADBEEFu;
+  menu_overlay_compose(padded, 12, 2, 2, nullptr, 0, 0, nullptr, 0, 0);
+  EXPECT_EQ(padded[0], 0xFF000000u);
+  EXPECT_EQ(padded[2], 0xDEADBEEFu);
+  EXPECT_EQ(padded[4], 0xFF000000u);
+}
+
+TEST_F(MenuHost, GameMenuOpensOnItsChordOnceAndIsPresentedOverTheGame) {
+  bool running = true;
+  EXPECT_FALSE(menu_host_pass(&kGameMenu, 0x004, &running));  // Select alone
+  EXPECT_EQ(g_menu_opens, 0);
+  g_close_after = 3;
+  EXPECT_TRUE(menu_host_pass(&kGameMenu, 0x404, &running));
+  EXPECT_TRUE(running);
+  EXPECT_EQ(g_menu_opens, 1);
+  EXPECT_FALSE(g_menu_open);
+  EXPECT_GE(g_pauses, 1);
+  EXPECT_GE(g_flushes, 1);
+  EXPECT_GE(g_pacing, 1);
+  // Presented at twice the game picture, the half-red menu mixed over it while open.
+  ASSERT_EQ(g_frame_w, 512);
+  ASSERT_EQ(g_frame_h, 448);
+  ASSERT_GE(g_centre.size(), 2u);
+  uint32_t p = g_centre[0];
+  EXPECT_EQ((p >> 16) & 0xFF, 0x90u);  // 0xFF * 128/255 + 0x20 * 127/255
+  EXPECT_EQ(p & 0xFF, 0x30u);          // 0x60 * 127/255
+  EXPECT_EQ(g_centre.back(), 0xFF204060u) << "the last present, after the menu closed, is the game alone";
+  // The chord still held on the next pass does not open it again.
+  EXPECT_FALSE(menu_host_pass(&kGameMenu, 0x404, &running));
+  EXPECT_EQ(g_menu_opens, 1);
+  // A GameMenu key command opens it too.
+  hotkey_set_request(HOTKEY_REQ_GAME_MENU);
+  push_key(SDLK_ESCAPE);
+  EXPECT_TRUE(menu_host_pass(&kGameMenu, 0, &running));
+  EXPECT_EQ(g_menu_opens, 2);
+}
+
+TEST_F(MenuHost, QuitInsideTheGameMenuStopsTheLoop) {
+  SDL_Event e;
+  memset(&e, 0, sizeof e);
+  e.type = SDL_EVENT_QUIT;
+  ASSERT_TRUE(SDL_PushEvent(&e));
+  bool running = true;
+  EXPECT_TRUE(menu_host_pass(&kGameMenu, 0x404, &running));
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(g_menu_open);
+}
+
+TEST_F(MenuHost, RewindWithoutARingOpensNothing) {
+  bool running = true;
+  hotkey_set_request(HOTKEY_REQ_REWIND);
+  EXPECT_FALSE(menu_host_pass(nullptr, 0, &running));
+  EXPECT_FALSE(hotkey_take_request(HOTKEY_REQ_REWIND));  // consumed
+  EXPECT_EQ(g_frames_presented, 0);
+  EXPECT_TRUE(running);
+}
+
+class MenuHostMachine : public MenuHost {
+ protected:
+  void SetUp() override {
+    MenuHost::SetUp();
+    testsupport::RomImage rom(testsupport::RomLayout::LoRom, 64 * 1024);
+    rom.put(0x8000, {0x80, 0xFE});  // bra *
+    rom.set_reset(0x8000);
+    rom.set_nmi(0x8000, 0x8000);
+    rom.set_irq(0x8000, 0x8000);
+    rom.finish();
+    rom_ = rom.data;
+    game_info_bind(frame_driver_game_info("menutest"));
+    ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
+    frame_driver_reset();
+  }
+  void TearDown() override {
+    machine_destroy();
+    game_info_bind(nullptr);
+    MenuHost::TearDown();
+  }
+  std::vector<uint8_t> rom_;
+};
+
+TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
+  bool running = true;
+  g_ram[0x1234] = 0x5A;
+  // Select+R opens the browser; S saves the first slot, Escape closes.
+  push_key(SDLK_S);
+  push_key(SDLK_ESCAPE);
+  EXPECT_TRUE(menu_host_pass(nullptr, 0x804, &running));
+  EXPECT_TRUE(running);
+  const SavesMenuService* s = frozen_menus_saves();
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->browser_is_open());
+  struct stat st;
+  ASSERT_EQ(stat(dir_.file("save0.sav").c_str(), &st), 0) << "slot file not written";
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_GE(g_after_loads, 1);
+  EXPECT_GE(g_frames_presented, 1);
+  EXPECT_EQ(g_frame_w, 512);
+
+  // Held buttons that opened it do not open it again; released and pressed do.
+  EXPECT_FALSE(menu_host_pass(nullptr, 0x804, &running));
+  EXPECT_FALSE(menu_host_pass(nullptr, 0, &running));
+
+  // The machine moves on; the SaveStateMenu key opens the browser and Return
+  // loads the slot, which closes it.
+  g_ram[0x1234] = 0xA5;
+  int loads_before = g_after_loads;
+  hotkey_set_request(HOTKEY_REQ_STATE_MENU);
+  push_key(SDLK_RETURN);
+  EXPECT_TRUE(menu_host_pass(nullptr, 0, &running));
+  EXPECT_FALSE(s->browser_is_open());
+  EXPECT_EQ(g_ram[0x1234], 0x5A) << "the state did not come back";
+  EXPECT_GT(g_after_loads, loads_before);
+}
+
+TEST_F(MenuHostMachine, LoadingAnEmptySlotKeepsTheMachine) {
+  bool running = true;
+  g_ram[0x20] = 0x77;
+  push_key(SDLK_DOWN);  // slot 2, never written
+  push_key(SDLK_RETURN);
+  push_key(SDLK_ESCAPE);
+  EXPECT_TRUE(menu_host_pass(nullptr, 0x804, &running));
+  EXPECT_EQ(g_ram[0x20], 0x77);
+  struct stat st;
+  EXPECT_NE(stat(dir_.file("save1.sav").c_str(), &st), 0);
+}
+}  // namespace
