@@ -1,0 +1,213 @@
+// The in-game settings overlay: its ImGui frame over the settings-menu model,
+// driven with injected mouse input (hover selects, click changes, Resume
+// closes), and the model's value steps and texts.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstring>
+#include <string>
+
+#include "kestrel-ui/launcher_theme.h"
+#include "kestrel-ui/settings_menu_model.h"
+#include "lumenforge/desktop/runtime_menu.h"
+
+namespace {
+// A small host configuration.
+struct Config {
+  int vsync = 1, volume = 50, scale = 2, resets = 0, changed = 0;
+  std::string name;
+};
+Config g_cfg;
+const SettingsChoice kScales[] = {{"1x", 1}, {"2x", 2}, {"3x", 3}};
+const SettingsRow kRows[] = {
+    {"video.vsync", "VSync", "Wait for the display", SETTINGS_ROW_TOGGLE, 0, 0, 0, nullptr, 0, false},
+    {"audio.volume", "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 10, nullptr, 0, false},
+    {"video.scale", "Window scale", nullptr, SETTINGS_ROW_CHOICE, 0, 0, 0, kScales, 3, false},
+    {"game.reset", "Reset", nullptr, SETTINGS_ROW_ACTION, 0, 0, 0, nullptr, 0, true},
+    {"player.name", "Name", nullptr, SETTINGS_ROW_TEXT, 0, 0, 0, nullptr, 0, false},
+    {"input.gyro_sensitivity", "Gyro", nullptr, SETTINGS_ROW_NUMBER, 0, 400, 5, nullptr, 0, false},
+};
+const SettingsPage kPages[] = {{"Video", kRows, 6}, {"Empty", nullptr, 0}};
+int* field(const SettingsRow* r) {
+  if (!strcmp(r->key, "video.vsync")) return &g_cfg.vsync;
+  if (!strcmp(r->key, "audio.volume")) return &g_cfg.volume;
+  if (!strcmp(r->key, "video.scale")) return &g_cfg.scale;
+  if (!strcmp(r->key, "input.gyro_sensitivity")) return &g_cfg.volume;
+  return nullptr;
+}
+bool get_int(void*, const SettingsRow* r, int* v) {
+  int* f = field(r);
+  if (f) *v = *f;
+  return f != nullptr;
+}
+bool set_int(void*, const SettingsRow* r, int v) {
+  int* f = field(r);
+  if (f) *f = v;
+  return f != nullptr;
+}
+bool get_text(void*, const SettingsRow*, char* t, int cap) {
+  snprintf(t, (size_t)cap, "%s", g_cfg.name.c_str());
+  return true;
+}
+bool set_text(void*, const SettingsRow*, const char* t) {
+  g_cfg.name = t;
+  return true;
+}
+bool run(void*, const SettingsRow*) {
+  g_cfg.resets++;
+  return true;
+}
+void changed(void*) { g_cfg.changed++; }
+const SettingsMenuHost kHost = {nullptr, get_int, set_int, get_text, set_text, run, nullptr, changed};
+
+class Overlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_cfg = Config();
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 720);
+    io.DeltaTime = 1.0f / 60;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;  // no GPU: textures stay on the CPU side
+    io.Fonts->AddFontDefault();
+    settings_menu_init(&menu_, kPages, 2, &kHost);
+    settings_menu_open(&menu_);
+  }
+  void TearDown() override { ImGui::DestroyContext(ctx_); }
+  void frame() {
+    ImGui::NewFrame();
+    runtime_menu_overlay_draw(&menu_);
+    ImGui::Render();
+  }
+  void move(float x, float y) {
+    ImGui::GetIO().AddMousePosEvent(x, y);
+    frame();
+  }
+  void click(float x, float y) {
+    move(x, y);
+    ImGui::GetIO().AddMouseButtonEvent(0, true);
+    frame();
+    ImGui::GetIO().AddMouseButtonEvent(0, false);
+    frame();
+  }
+  // Sweeps the mouse down the rows' column until hovering selects row `index`.
+  bool hover_row(int index, float* y_out) {
+    menu_.row_selected = false;
+    for (float y = 40; y < 700; y += 4) {
+      move(760, y);
+      if (menu_.row_selected && menu_.selected_row == index) {
+        move(760, y + 6);  // into the row, off its edge
+        *y_out = y + 6;
+        return menu_.selected_row == index;
+      }
+    }
+    return false;
+  }
+  ImGuiContext* ctx_ = nullptr;
+  RuntimeSettingsMenu menu_;
+};
+
+TEST_F(Overlay, ClickingARowChangesTheConfigurationAndResumeCloses) {
+  frame();
+  frame();
+  ASSERT_TRUE(menu_.open);
+  EXPECT_EQ(menu_.current_page, 0);
+  float y = 0;
+  ASSERT_TRUE(hover_row(0, &y)) << "hovering never selected the VSync row";
+  click(760, y);
+  EXPECT_EQ(g_cfg.vsync, 0);
+  EXPECT_EQ(g_cfg.changed, 1);
+  EXPECT_STREQ(menu_.notice, "Saved");
+  // The choice row steps to its next option on a click.
+  ASSERT_TRUE(hover_row(2, &y));
+  click(760, y);
+  EXPECT_EQ(g_cfg.scale, 3);
+  // A number row does not step on a click on its label.
+  ASSERT_TRUE(hover_row(1, &y));
+  click(760, y);
+  EXPECT_EQ(g_cfg.volume, 50);
+  // Resume sits at the bottom right of the window.
+  for (float ry = 700; ry > 560 && menu_.open; ry -= 4) click(990, ry);
+  EXPECT_FALSE(menu_.open) << "Resume was not found";
+  EXPECT_STREQ(menu_.notice, "");
+  EXPECT_EQ(g_cfg.vsync, 0);
+}
+
+TEST_F(Overlay, TheNoticeCountsDownBySixtyHertzFramesAtAnyRate) {
+  settings_menu_set_notice(&menu_, "Saved", 90);
+  ImGui::GetIO().DeltaTime = 1.0f / 120;  // two display frames per 60 Hz frame
+  for (int i = 0; i < 90; i++) frame();
+  EXPECT_NEAR(menu_.notice_frames, 45, 1);
+}
+
+TEST_F(Overlay, NothingIsDrawnWithoutADisplayOrWhenClosed) {
+  settings_menu_close(&menu_);
+  frame();
+  EXPECT_EQ(ImGui::GetDrawData()->CmdListsCount, 0);
+  snprintf(menu_.toast_title, sizeof menu_.toast_title, "Controller connected");
+  frame();
+  frame();  // a window that sizes itself shows from its second frame
+  EXPECT_GT(ImGui::GetDrawData()->CmdListsCount, 0) << "the toast shows while the menu is closed";
+}
+
+TEST(SettingsModel, StepsValuesAndTexts) {
+  g_cfg = Config();
+  RuntimeSettingsMenu m;
+  settings_menu_init(&m, kPages, 2, &kHost);
+  settings_menu_open(&m);
+  char text[64];
+  const struct {
+    int row;
+    const char* want;
+  } shown[] = {{0, "On"}, {1, "50"}, {2, "2x"}, {3, "OPEN"}, {4, "(not set)"}, {5, "0.50x"}};
+  for (const auto& c : shown) {
+    runtime_menu_value_text(&m, c.row, text, sizeof text);
+    EXPECT_STREQ(text, c.want) << "row " << c.row;
+  }
+  g_cfg.scale = 7;  // no such option
+  runtime_menu_value_text(&m, 2, text, sizeof text);
+  EXPECT_STREQ(text, "Unavailable");
+  g_cfg.scale = 3;
+  // Numbers move by their step within their bounds; choices wrap around.
+  m.selected_row = 1;
+  for (int i = 0; i < 8; i++) settings_menu_change(&m, 1, 0, 0);
+  EXPECT_EQ(g_cfg.volume, 100);
+  m.selected_row = 2;
+  settings_menu_change(&m, 1, 1, 0);
+  EXPECT_EQ(g_cfg.scale, 1);
+  settings_menu_change(&m, -1, 1, 0);
+  EXPECT_EQ(g_cfg.scale, 3);
+  // A toggle does not flip on a key repeat.
+  m.selected_row = 0;
+  settings_menu_change(&m, 1, 1, 1);
+  EXPECT_EQ(g_cfg.vsync, 1);
+  // An action that asks for confirmation runs on the second press only.
+  m.selected_row = 3;
+  settings_menu_change(&m, 1, 1, 0);
+  EXPECT_EQ(g_cfg.resets, 0);
+  EXPECT_STREQ(m.notice, "Press again to confirm");
+  settings_menu_change(&m, 1, 1, 0);
+  EXPECT_EQ(g_cfg.resets, 1);
+  EXPECT_STREQ(m.notice, "Done");
+  // A text row starts editing with its current text; activation stores it.
+  g_cfg.name = "Ayla";
+  m.selected_row = 4;
+  settings_menu_change(&m, 1, 1, 0);
+  EXPECT_TRUE(m.editing);
+  EXPECT_STREQ(m.edit_buffer, "Ayla");
+  EXPECT_TRUE(settings_menu_row_activate(&m, &kRows[4], "Kira"));
+  EXPECT_EQ(g_cfg.name, "Kira");
+  EXPECT_FALSE(settings_menu_row_activate(&m, &kRows[0], "x")) << "only text rows take a text";
+  // Breadcrumbs.
+  settings_menu_title(&m, text, sizeof text);
+  EXPECT_STREQ(text, "Video");
+  settings_menu_reset(&m);
+  settings_menu_title(&m, text, sizeof text);
+  EXPECT_STREQ(text, "Settings");
+  settings_menu_open_page(&m, 1);
+  EXPECT_FALSE(m.row_selected) << "an empty page has no row to select";
+  settings_menu_open_page(&m, 5);
+  EXPECT_EQ(m.current_page, 1) << "a page that does not exist is ignored";
+}
+}  // namespace
