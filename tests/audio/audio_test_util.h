@@ -14,7 +14,7 @@ namespace audiotest {
 inline Apu* apu_with_program(const std::vector<uint8_t>& code, uint16_t pc) {
   Apu* apu = apu_new();
   apu_reset(apu);
-  std::memcpy(&apu->aram[pc], code.data(), code.size());
+  if (!code.empty()) std::memcpy(&apu->aram[pc], code.data(), code.size());
   apu->spc->pc = pc;
   apu->ipl_enabled = 0;
   apu->cycles_left = 0;
