@@ -11,6 +11,8 @@
 #include "lumenforge/desktop/host_config.h"
 #include "lumenforge/desktop/host_log.h"
 #include "lumenforge/desktop/screenshot.h"
+
+static void (*g_overlay_hook)(void) = nullptr;
 #include "lumenforge/desktop/sdl_presenter.h"
 
 namespace {
@@ -352,8 +354,11 @@ void gl_present_end_frame(void) {
   g.info.logical_h = sh;
   g.info.frames++;
   gl_present_readback_step(ww, wh);
+  if (g_overlay_hook) g_overlay_hook();  // drawn over the picture, after the readback
   SDL_GL_SwapWindow(g.window);
 }
+
+void gl_present_set_overlay_hook(void (*hook)(void)) { g_overlay_hook = hook; }
 
 void gl_present_apply_settings(void) {
   if (!g.context) return;

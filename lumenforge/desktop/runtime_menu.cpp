@@ -368,3 +368,163 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
   }
   runtime_menu_draw_toast(m, &t);
 }
+
+// ---- The desktop host's settings overlay ----
+#include <SDL3/SDL.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl3.h>
+
+#include "lumenforge/desktop/audio_callback.h"
+#include "lumenforge/desktop/desktop_main.h"
+#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/hotkeys.h"
+#include "lumenforge/desktop/presenter_gl.h"
+
+namespace {
+const SettingsChoice kVsyncChoices[] = {{"Off", 0}, {"On", 1}, {"Adaptive", 2}};
+const SettingsRow kHostRows[] = {
+    {"video.vsync", "VSync", "Wait for the display before showing a picture", SETTINGS_ROW_CHOICE, 0, 0, 0,
+     kVsyncChoices, 3, false},
+    {"video.window_scale", "Window scale", nullptr, SETTINGS_ROW_NUMBER, 1, 8, 1, nullptr, 0, false},
+    {"audio.volume", "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 5, nullptr, 0, false},
+};
+const SettingsPage kHostPages[] = {{"Display and sound", kHostRows, 3}};
+
+bool host_get(void*, const SettingsRow* r, int* v) {
+  if (!strcmp(r->key, "video.vsync")) *v = g_config.VSync;
+  else if (!strcmp(r->key, "video.window_scale")) *v = g_config.WindowScale;
+  else if (!strcmp(r->key, "audio.volume")) *v = g_config.Volume;
+  else return false;
+  return true;
+}
+bool host_set(void*, const SettingsRow* r, int v) {
+  if (!strcmp(r->key, "video.vsync")) {
+    desktop_set_vsync(v);
+  } else if (!strcmp(r->key, "video.window_scale")) {
+    window_scale_set(v);
+  } else if (!strcmp(r->key, "audio.volume")) {
+    g_config.Volume = v < 0 ? 0 : (v > 100 ? 100 : v);
+    volume_scale_update();
+  } else {
+    return false;
+  }
+  return true;
+}
+void host_changed(void*) { desktop_mark_settings_changed(); }
+const SettingsMenuHost kHostOps = {nullptr, host_get, host_set, nullptr, nullptr, nullptr, nullptr, host_changed};
+
+RuntimeSettingsMenu g_menu;
+bool g_menu_ready = false;
+ImGuiContext* g_imgui = nullptr;
+bool g_gl_backend = false;
+
+void model_ready() {
+  if (g_menu_ready) return;
+  settings_menu_init(&g_menu, kHostPages, 1, &kHostOps);
+  g_menu.title = "Settings";
+  g_menu.system_id = "snes";
+  g_menu.select_key_name = "Enter";
+  g_menu.back_key_name = "Esc";
+  g_menu_ready = true;
+}
+
+void draw_before_swap() {
+  if (!g_imgui || !g_gl_backend || (!g_menu.open && !settings_menu_busy(&g_menu))) return;
+  ImGui::SetCurrentContext(g_imgui);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL3_NewFrame();
+  ImGui::NewFrame();
+  runtime_menu_overlay_draw(&g_menu);
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+}  // namespace
+
+RuntimeSettingsMenu* runtime_menu_host_model(void) {
+  model_ready();
+  return &g_menu;
+}
+
+bool runtime_menu_host_init(SDL_Window* window, bool opengl_presenter) {
+  model_ready();
+  if (g_imgui) return g_gl_backend;
+  if (!window) return false;
+  if (!opengl_presenter) {
+    host_log("settings overlay: needs the OpenGL presenter ([Graphics] OutputMethod=2); not available");
+    return false;
+  }
+  SDL_GLContext gl = SDL_GL_GetCurrentContext();
+  if (!gl) {
+    host_log("settings overlay: no current OpenGL context; not available");
+    return false;
+  }
+  IMGUI_CHECKVERSION();
+  g_imgui = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // nothing is written next to the game
+  ImGui::GetIO().LogFilename = nullptr;
+  // The presenter has loaded the GL entry points (gladLoadGL) before this point.
+  if (!ImGui_ImplSDL3_InitForOpenGL(window, gl) || !ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    host_log("settings overlay: ImGui back ends failed to start; not available");
+    ImGui::DestroyContext(g_imgui);
+    g_imgui = nullptr;
+    return false;
+  }
+  g_gl_backend = true;
+  gl_present_set_overlay_hook(draw_before_swap);
+  host_log("settings overlay ready (F1)");
+  return true;
+}
+
+void runtime_menu_host_shutdown(void) {
+  if (g_menu_ready) settings_menu_close(&g_menu);
+  if (!g_imgui) return;
+  gl_present_set_overlay_hook(nullptr);
+  ImGui::SetCurrentContext(g_imgui);
+  if (g_gl_backend) ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL3_Shutdown();
+  ImGui::DestroyContext(g_imgui);
+  g_imgui = nullptr;
+  g_gl_backend = false;
+}
+
+bool runtime_menu_host_open(void) { return g_menu_ready && g_menu.open; }
+
+void runtime_menu_host_toggle(void) {
+  model_ready();
+  if (g_menu.open) {
+    settings_menu_close(&g_menu);
+    host_log("settings overlay CLOSED");
+  } else if (g_imgui) {
+    settings_menu_open(&g_menu);
+    host_log("settings overlay OPEN");
+  }
+}
+
+bool runtime_menu_host_event(const SDL_Event* e) {
+  if (!e || !g_imgui) return false;
+  bool key = e->type == SDL_EVENT_KEY_DOWN || e->type == SDL_EVENT_KEY_UP;
+  if (e->type == SDL_EVENT_KEY_DOWN && e->key.key == SDLK_F1 && !e->key.repeat) {
+    runtime_menu_host_toggle();
+    return true;
+  }
+  if (!g_menu.open) return false;
+  ImGui::SetCurrentContext(g_imgui);
+  ImGui_ImplSDL3_ProcessEvent(e);
+  if (e->type == SDL_EVENT_KEY_DOWN && e->key.key == SDLK_ESCAPE && !g_menu.editing) {
+    runtime_menu_host_toggle();
+    return true;
+  }
+  if (key && e->type == SDL_EVENT_KEY_UP) return false;  // releases still reach the key commands
+  switch (e->type) {
+    case SDL_EVENT_KEY_DOWN:
+    case SDL_EVENT_TEXT_INPUT:
+    case SDL_EVENT_MOUSE_MOTION:
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+    case SDL_EVENT_MOUSE_WHEEL:
+      return true;
+    default:
+      return false;
+  }
+}
