@@ -961,7 +961,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     }
     // Pad word.
     keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
-    uint32_t pad = pad_word_all_sources();
+    uint32_t pad = menu_host_mask_held(pad_word_all_sources());  // buttons held over a menu wait for release
     uint32_t scripted = input_script_step();
     pad |= scripted;
     if (input_file_active()) pad |= input_file_pads(g_frames + 1) & 0xFFFFFF;

@@ -234,9 +234,14 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   EXPECT_GE(g_frames_presented, 1);
   EXPECT_EQ(g_frame_w, 512);
 
-  // Held buttons that opened it do not open it again; released and pressed do.
+  // Buttons still held from the menu do not reach the guest (nor reopen it)
+  // until released; others pass at once.
+  EXPECT_EQ(menu_host_mask_held(0x804 | 0x100), 0x100u);
   EXPECT_FALSE(menu_host_pass(nullptr, 0x804, &running));
+  EXPECT_EQ(menu_host_mask_held(0x004), 0u) << "Select still held from the chord";
   EXPECT_FALSE(menu_host_pass(nullptr, 0, &running));
+  EXPECT_EQ(menu_host_mask_held(0x804), 0x804u) << "pressed again after release";
+  EXPECT_EQ(menu_host_mask_held(0), 0u);
 
   // The machine moves on; the SaveStateMenu key opens the browser and Return
   // loads the slot, which closes it.
