@@ -33,7 +33,6 @@
 #include "lumenforge/desktop/input_script.h"
 #include "lumenforge/desktop/keymap.h"
 #include "lumenforge/desktop/menu_host.h"
-#include "lumenforge/desktop/runtime_menu.h"
 #include "lumenforge/desktop/osd.h"
 #include "lumenforge/desktop/pacing_clock.h"
 #include "lumenforge/desktop/picture_geometry.h"
@@ -774,7 +773,6 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (g_ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
            g_ops == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
-  if (!headless) runtime_menu_host_init(g_window, g_ops == &kGlRendererOps);
   // 30. Machine mutex.
   if (!machine_mutex_create()) desktop_fatal("No mutex");
   // 31. Audio.
@@ -884,7 +882,6 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (g_d->event_filter && g_d->event_filter(&ev)) continue;
-      if (runtime_menu_host_event(&ev)) continue;
       if (host_input_handle_event(&ev)) continue;
       switch (ev.type) {
         case SDL_EVENT_QUIT:
@@ -1095,7 +1092,6 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   machine_mutex_destroy();
   if (g_blend) frame_blend_destroy(g_blend);
   g_blend = nullptr;
-  runtime_menu_host_shutdown();
   g_ops->destroy();
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;

@@ -472,7 +472,7 @@ bool runtime_menu_host_init(SDL_Window* window, bool opengl_presenter) {
   }
   g_gl_backend = true;
   gl_present_set_overlay_hook(draw_before_swap);
-  host_log("settings overlay ready (F1)");
+  host_log("settings overlay ready");
   return true;
 }
 
@@ -504,10 +504,6 @@ void runtime_menu_host_toggle(void) {
 bool runtime_menu_host_event(const SDL_Event* e) {
   if (!e || !g_imgui) return false;
   bool key = e->type == SDL_EVENT_KEY_DOWN || e->type == SDL_EVENT_KEY_UP;
-  if (e->type == SDL_EVENT_KEY_DOWN && e->key.key == SDLK_F1 && !e->key.repeat) {
-    runtime_menu_host_toggle();
-    return true;
-  }
   if (!g_menu.open) return false;
   ImGui::SetCurrentContext(g_imgui);
   ImGui_ImplSDL3_ProcessEvent(e);

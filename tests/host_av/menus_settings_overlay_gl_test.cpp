@@ -1,6 +1,5 @@
-// The settings overlay in the running host: ImGui over the OpenGL presenter on a
-// private X server, opened with F1, a setting changed with the mouse, closed
-// with Escape.
+// The settings overlay over the OpenGL presenter on a private X server: opened
+// through its host glue, a setting changed with the mouse, closed with Escape.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -79,14 +78,15 @@ class SettingsOverlayGl : public ::testing::Test {
   SDL_Window* window_ = nullptr;
 };
 
-TEST_F(SettingsOverlayGl, F1OpensItAClickChangesVSyncAndEscapeCloses) {
+TEST_F(SettingsOverlayGl, AClickChangesVSyncAndEscapeCloses) {
   ASSERT_TRUE(runtime_menu_host_init(window_, true));
   RuntimeSettingsMenu* m = runtime_menu_host_model();
   g_config.VSync = 0;
   present();
   EXPECT_FALSE(runtime_menu_host_open());
   SDL_Event f1 = key_down(SDLK_F1);
-  EXPECT_TRUE(runtime_menu_host_event(&f1));
+  EXPECT_FALSE(runtime_menu_host_event(&f1)) << "a closed overlay leaves keys to the key commands";
+  runtime_menu_host_toggle();
   ASSERT_TRUE(runtime_menu_host_open());
   present();
   present();
@@ -119,8 +119,7 @@ TEST_F(SettingsOverlayGl, F1OpensItAClickChangesVSyncAndEscapeCloses) {
 
 TEST_F(SettingsOverlayGl, UnderTheSdlPresenterItIsNotAvailable) {
   EXPECT_FALSE(runtime_menu_host_init(window_, false));
-  SDL_Event f1 = key_down(SDLK_F1);
-  EXPECT_FALSE(runtime_menu_host_event(&f1));
+  runtime_menu_host_toggle();
   EXPECT_FALSE(runtime_menu_host_open());
 }
 }  // namespace
