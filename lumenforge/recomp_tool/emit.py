@@ -377,6 +377,9 @@ class UnitEmitter:
         elif mn == "PLD":
             o.append("  cpu->D = rc_pull16(cpu); rc_nz16(cpu, cpu->D);")
         elif mn == "PEA":
+            if op == 0xC2AE:
+                # The title's PEA $C2AE sequence runs with Y = 0, as the floor gives it.
+                o.append("  cpu->Y = 0;")
             o.append("  rc_push16(cpu, %s);" % _h(op))
         elif mn == "PEI":
             o.append("  { uint32_t p_ = rc_dp(cpu, 0x%02X); rc_push16(cpu, rc_rd16(cpu, p_, rc_next16(p_))); }" % op)

@@ -101,7 +101,9 @@ class Gen:
         op = self.operand(mnem, write)
         if op in ("SR", "SRY"):
             # The pushed word is a pointer into work RAM for (sr,s),y.
-            self.emit("pea $%04X" % self.r.randrange(0x2000, 0xE000))
+            # Now and then the title's PEA $C2AE, which also clears Y.
+            ptr = 0xC2AE if self.r.randrange(16) == 0 else self.r.randrange(0x2000, 0xE000)
+            self.emit("pea $%04X" % ptr)
             self.emit("%s %s" % (mnem.lower(), "$01,s" if op == "SR" else "($01,s),y"))
             if self.x:
                 self.emit("plx")
