@@ -7,22 +7,7 @@
 forever:
   bra forever
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #0
-  ldx #0
-clear:
-  sta $0000,x
-  inx
-  inx
-  cpx #$40
-  bne clear
+  native_start $40
   sep #$20
   .a8
   stz NMITIMEN

@@ -9,22 +9,7 @@
 .include "snes.inc"
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #0
-  ldx #0
-clear:
-  sta $0000,x
-  inx
-  inx
-  cpx #$1800
-  bne clear
+  native_start $1800
   sep #$20
   .a8
   jsr apu_upload
