@@ -101,8 +101,12 @@ class Gen:
         op = self.operand(mnem, write)
         if op in ("SR", "SRY"):
             # The pushed word is a pointer into work RAM for (sr,s),y.
-            # Now and then the title's PEA $C2AE, which also clears Y.
-            ptr = 0xC2AE if self.r.randrange(16) == 0 else self.r.randrange(0x2000, 0xE000)
+            # Now and then the title's PEA $C2AE, which also clears Y: Y is kept
+            # around it, since loops count with it.
+            c2ae = self.r.randrange(16) == 0
+            ptr = 0xC2AE if c2ae else self.r.randrange(0x2000, 0xE000)
+            if c2ae:
+                self.emit("phy")
             self.emit("pea $%04X" % ptr)
             self.emit("%s %s" % (mnem.lower(), "$01,s" if op == "SR" else "($01,s),y"))
             if self.x:
@@ -110,6 +114,8 @@ class Gen:
                 self.emit("plx")
             else:
                 self.emit("plx")
+            if c2ae:
+                self.emit("ply")
             return
         self.emit("%s %s" % (mnem.lower(), op))
 
