@@ -1,6 +1,7 @@
 // Desktop entry: start-up, main loop, presentation hand-off and shutdown.
 #include "lumenforge/desktop/desktop_main.h"
 
+#include "lumenforge/machine/coverage_capture.h"
 #include "lumenforge/machine/save_state.h"
 
 #include <SDL3/SDL.h>
@@ -617,6 +618,10 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   pad_gesture_load(&rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind", "RewindGesture");
   if (d->ingame_launcher)
     pad_gesture_load(&launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher", "LauncherGesture");
+  // Coverage launch options: exposed by --expose-coverage-mod or the
+  // configuration, with the --coverage-capture override.
+  tier2_set_launch_options(opts.expose_coverage_mod || g_config.ExposeCoverageMod, g_config.CoverageCapture,
+                           opts.coverage_capture);
   // 13. Known ROMs.
   std::vector<KnownRomRow> known;
   int kc = d->known_rom_count > 0 ? d->known_rom_count : 0;

@@ -16,6 +16,8 @@
 #include "lumenforge/audio/sample_mixer.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/compiled_entries.h"
+#include "lumenforge/machine/coverage_capture.h"
 #include "lumenforge/machine/cpu_state.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/game_info.h"
@@ -234,6 +236,21 @@ void frx_set_step_cap(uint32_t steps) { bridge_set_step_cap(steps); }
 
 // ================================================================ machine
 
+// Coverage capture of interpreted code: the reason policy for routines without a
+// compiled entry, and a checkpoint for the game when capture is switched off
+// and once more at exit.
+static void coverage_checkpoint_now() { tier2_checkpoint(game_info_id()); }
+static void coverage_setup() {
+  static bool exit_handler = false;
+  tier2_set_reason_policy(compiled_entry_available_check_policy);
+  tier2_set_flip_off_hook(coverage_checkpoint_now);
+  if (!exit_handler) {
+    exit_handler = true;
+    atexit(coverage_checkpoint_now);
+  }
+  tier2_reset();
+}
+
 Snes* SnesInit(const uint8_t* rom, size_t length) {
   if (g_snes) machine_destroy();
   Snes* s = snes_new(g_ram);
@@ -260,12 +277,19 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
       snes_free(s);
       return nullptr;
     }
+    coverage_setup();
     g_rom_sha256[0] = 0;
     uint8_t digest[32];
     if (s->cart && s->cart->rom && sha256_buffer(s->cart->rom, s->cart->rom_length, digest)) {
       for (int k = 0; k < 32; k++) snprintf(g_rom_sha256 + 2 * k, 3, "%02x", digest[k]);
     }
     g_board_name = s->cart && s->cart->type <= 8 ? cart_type_name(s->cart->type) : "unknown";
+    // Coverage identity: the ROM, the program module (the active one, else "main").
+    const ProgramModule* m = program_module_active();
+    if (!m) m = program_module_find("main");
+    tier2_set_identity(g_rom_sha256, m ? m->id : "main", m && m->program_digest ? m->program_digest : "",
+                       g_board_name);
+    tier2_set_generation_digest(m && m->generation_digest ? m->generation_digest : "");
     if (g_game_info && g_game_info->on_machine_created) g_game_info->on_machine_created();
     snes_reset(s, true);
     machine_frame_reset();
@@ -371,6 +395,7 @@ int machine_run_frame(uint32_t pad_word) {
   diag_frame_end(g_frame);
   write_traces(s);
   g_frame++;
+  tier2_tick();
   apu_set_frame_number(g_frame);
 
   if (s && s->apu) {

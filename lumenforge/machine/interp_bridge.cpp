@@ -3,6 +3,8 @@
 // compiled code, and the bridge calls compiled code makes.
 #include "lumenforge/machine/interp_bridge.h"
 
+#include "lumenforge/machine/coverage_capture.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -214,6 +216,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   bool sched = p->mode != INTERP_MODE_CALL;
   int result = INTERP_FINISHED;
   uint64_t total_steps = 0;
+  // Coverage capture records each interpreted instruction's cost (decided once per run).
+  const bool coverage = tier2_capture_enabled();
+  static uint32_t s_coverage_ticks = 0;
 
   for (uint64_t step = 0;; step++, total_steps++) {
     if (g_bridge.host_context_count != host_count) {
@@ -323,6 +328,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     InstructionTraceFn tr = instruction_trace_get();
     if (tr) tr(pc, ic.m, ic.x);
     watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
+    const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
     uint32_t cycles = interp_step(&ic);
     bridge_bus_instruction_end();
     watch_in_list_set(false);
@@ -345,6 +351,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         uint64_t th = bridge_apu_flush_threshold();
         if (g_bridge.pending_cycles >= th) bridge_apu_catch_up(cpu);
       }
+    }
+    if (coverage) {
+      tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
+      if ((++s_coverage_ticks & 16383) == 0) tier2_tick();
     }
     idle_step_record(idle, step, clocks, cycles, cpu->open_bus);
     idle->prev_opcode = op;

@@ -10,6 +10,7 @@
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/audio/msu1.h"
 #include "lumenforge/machine/compiled_entries.h"
+#include "lumenforge/machine/coverage_capture.h"
 #include "lumenforge/machine/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/interp_bridge.h"
@@ -512,6 +513,7 @@ void runtime_bind_game(const GameInfo* ops) {
     atexit(exit_handler);
   }
   state_extra_size_hook_set(nullptr);
+  tier2_set_game_default(ops && ops->coverage_default_on != 0);
   msu1_init();
 }
 

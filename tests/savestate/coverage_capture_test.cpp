@@ -284,3 +284,19 @@ TEST_F(Coverage, WorkRamRoutineRecapture) {
 }
 
 }  // namespace
+
+// With capture on, the machine itself feeds it: every interpreted instruction's
+// cost lands in the checkpoint, with the identity SnesInit gave it.
+TEST_F(Coverage, TheRunningMachineRecordsInterpretedCode) {
+  const std::string manifest = dir + "/machine.json";
+  setenv("LUMENFORGE_TIER2_MANIFEST", manifest.c_str(), 1);
+  tier2_set_launch_options(true, -1, 1);
+  std::vector<uint8_t> rom = sstest::busy_rom();
+  sstest::boot_frame_driver(rom);
+  sstest::run_frames(5);
+  tier2_checkpoint("game");
+  sstest::shutdown();
+  const std::string text = slurp(manifest);
+  EXPECT_NE(text.find("\"interpreted_instructions\":"), std::string::npos) << text.substr(0, 400);
+  EXPECT_NE(text.find("\"target_pc24\":\"0x00"), std::string::npos) << text.substr(0, 400);
+}
