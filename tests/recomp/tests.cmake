@@ -81,6 +81,14 @@ add_custom_command(
 add_test_rom(test_recomp NAME recomp_random BANKS 3
   SOURCES roms/recomp_main.s ${_rnd}/recomp_random.s)
 recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+# The long seeded run may build its random units with other flags (say -O0:
+# the comparison is about what the code does, and it compiles several times
+# faster).
+set(RECOMP_RANDOM_CFLAGS "" CACHE STRING "Extra compile flags of the random-routine unit")
+if(RECOMP_RANDOM_CFLAGS)
+  separate_arguments(_rnd_flags UNIX_COMMAND "${RECOMP_RANDOM_CFLAGS}")
+  target_compile_options(recomp_gen_rnd PRIVATE ${_rnd_flags})
+endif()
 if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(realrnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
 endif()
