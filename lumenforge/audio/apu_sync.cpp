@@ -14,6 +14,7 @@
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/step_gate.h"
 
 namespace {
 
@@ -196,12 +197,14 @@ void apu_frame_state_get(uint64_t* start, bool* in_progress) {
 void apu_frame_state_set(uint64_t start, bool in_progress) {
   g_frame_start_master = start;
   g_frame_in_progress = in_progress;
+  step_gate_close();
 }
 
 void apu_frame_begin(uint64_t master, uint32_t frame) {
   g_apu_frame = frame;
   g_frame_start_master = master;
   g_frame_in_progress = true;
+  step_gate_close();
   g_scaled_frame_start = master;
   g_scaled_base = g_next_scaled_base;
 }
@@ -209,6 +212,7 @@ void apu_frame_begin(uint64_t master, uint32_t frame) {
 void apu_frame_timing_reset() {
   g_apu_frame = 0;
   g_frame_in_progress = false;
+  step_gate_close();
   g_frame_start_master = 0;
   g_scaled_frame_start = 0;
   g_scaled_base = 0;
@@ -220,6 +224,7 @@ void apu_frame_timing_reset() {
 void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
   if (!apu || audio_suppressed()) {
     g_frame_in_progress = false;
+    step_gate_close();
     return;
   }
   machine_lock();
@@ -254,6 +259,7 @@ void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
   }
   g_in_frame_end = false;
   g_frame_in_progress = false;
+  step_gate_close();
   machine_unlock();
 }
 
@@ -269,7 +275,10 @@ uint64_t apu_frame_position() {
   return d * APU_CYCLES_PER_FRAME / kMasterPerFrame + g_scaled_base;
 }
 
-void apu_frame_scaling_enable() { g_scaling = true; }
+void apu_frame_scaling_enable() {
+  g_scaling = true;
+  step_gate_close();
+}
 bool apu_frame_scaling_enabled() { return g_scaling; }
 double apu_frame_ratio() {
   if (g_scaling && g_last_frame_share) return double(g_last_frame_share) / double(APU_CYCLES_PER_FRAME);
@@ -474,6 +483,7 @@ void apu_queue_restore(Apu* apu, const ApuQueueSnapshot* b) {
 // ---- Step budget ----
 bool step_budget_active() { return g_budget_armed; }
 void step_budget_arm(int32_t steps, jmp_buf* jump_back) {
+  step_gate_close();
   g_budget_armed = true;
   g_budget_steps = steps;
   g_budget_jump = jump_back;

@@ -12,6 +12,7 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_mutex.h"
 #include "lumenforge/machine/paced_bus.h"
+#include "lumenforge/machine/step_gate.h"
 #include "lumenforge/machine/snes.h"
 
 BridgeBusAccount g_bridge_bus = {false, 0, 0, 0, 0, 0};
@@ -283,8 +284,23 @@ void bridge_cycle_hook(CpuState* cpu, uint64_t clocks) {
   (void)cpu;
   if (g_bridge.depth <= 0 || !g_snes) return;
   Cart* c = g_snes->cart;
-  if (!apu_frame_scaling_enabled() && c && c->type == CART_SA1 && frame_in_progress()) return;
+  if (c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress()) return;
   g_bridge.pending_cycles += clocks;
+}
+
+uint64_t* bridge_cycle_sink() {
+  static uint64_t s_uncounted = 0;
+  if (g_bridge.depth <= 0 || !g_snes) return &s_uncounted;
+  Cart* c = g_snes->cart;
+  if (c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress()) return &s_uncounted;
+  return &g_bridge.pending_cycles;
+}
+
+uint64_t bridge_flush_next_due(const CpuState* cpu) {
+  if (g_bridge.depth <= 0 || !g_snes) return ~uint64_t(0);
+  // The pending clocks grow no faster than the master clock.
+  uint64_t th = bridge_apu_flush_threshold(), p = g_bridge.pending_cycles;
+  return cpu->master + (th > p ? th - p : 1);
 }
 
 void bridge_instruction_hook(CpuState* cpu) {
@@ -362,6 +378,7 @@ bool bridge_snapshot_validate(const uint8_t* r, uint32_t size) {
 }
 
 void bridge_snapshot_restore(const uint8_t* r) {
+  step_gate_close();
   if (!r || get32(r) != BRIDGE_SNAPSHOT_MAGIC) return;
   g_bridge.pending_cycles = get64(r + 8);
   g_bridge_poll.write_count = get64(r + 16);

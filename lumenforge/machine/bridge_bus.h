@@ -49,6 +49,12 @@ void bridge_apu_catch_up(CpuState* cpu);
 uint64_t bridge_apu_flush_threshold();
 void bridge_cycle_hook(CpuState* cpu, uint64_t clocks);
 void bridge_instruction_hook(CpuState* cpu);
+// The earliest master clock at which bridge_instruction_hook would flush the
+// pending clocks to the APU (for the step gate).
+uint64_t bridge_flush_next_due(const CpuState* cpu);
+// Where bridge_cycle_hook puts clocks in the current state (the pending count,
+// or a counter nobody reads).
+uint64_t* bridge_cycle_sink();
 void bridge_poll_counters_reset();
 void bridge_read_block(uint32_t address, uint8_t* buffer512, uint16_t* length_out);
 

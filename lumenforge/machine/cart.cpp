@@ -516,10 +516,6 @@ uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_sourc
 void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
 }
-void cart_note_access(Cart* c, uint8_t bank, uint16_t offset) {
-  if (c) c->cpu_access_address = uint32_t(bank) << 16 | offset;
-}
-
 void guest_rom_set_open_bus(uint8_t value) {
   if (value != g_open_bus_value || g_open_bus_page[0] != value) {
     g_open_bus_value = value;

@@ -89,7 +89,9 @@ void cart_transfer_state(Cart* cart, StateStream* stream);
 void cart_sync_coprocessors(Cart* cart, uint64_t time);
 uint64_t cart_clock_now(Cart* cart);
 void cart_set_clock_source(Cart* cart, const uint64_t* clock);
-void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset);
+inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
+  if (cart) cart->cpu_access_address = uint32_t(bank) << 16 | offset;
+}
 
 // Host pointer for any guest ROM address; never null. An address that maps
 // nowhere yields a pointer to an open-bus byte (never ROM byte 0 as data).

@@ -15,11 +15,6 @@ inline int mode_of(const CpuState* cpu) { return ((cpu->m & 1) << 1) | (cpu->x &
 
 }  // namespace
 
-bool ce_stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
-  uint16_t lo = f->rules->stack_guard_lo, hi = f->rules->stack_guard_hi;
-  return (uint16_t)(cpu->S - lo) <= (uint16_t)(hi - lo);
-}
-
 int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc) {
   recomp_stack_pop();
   return bridge_bail(cpu, pb_pc(cpu, pc), site_of(f, pc), f->entry_s, f->hrv);
@@ -32,6 +27,7 @@ int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc) {
 }
 
 int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules) {
+  step_gate_close();
   f->name = name;
   f->rules = rules ? rules : &CE_DEFAULT_RULES;
   f->home = home24 & 0xFFFFFF;
@@ -66,10 +62,11 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   return CE_GO;
 }
 
-int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
+int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
   if (f->rules->watchdog) WatchdogCheck();
   instruction_boundary_hook(cpu);
   if (deadline_due(cpu)) return ce_yield(cpu, f, pc);
+  step_gate_rearm(cpu);
   cpu->insn_master = cpu->master;
   if (flags & CE_NO_FORM) return ce_bail(cpu, f, pc);
   if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, pc);

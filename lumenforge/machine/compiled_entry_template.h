@@ -32,6 +32,7 @@
 #include "lumenforge/machine/interp_bridge.h"
 #include "lumenforge/machine/paced_bus.h"
 #include "lumenforge/machine/recomp_runtime.h"
+#include "lumenforge/machine/step_gate.h"
 
 // "Go on with the next instruction"; any other value is the entry's result.
 constexpr int CE_GO = -1;
@@ -57,8 +58,10 @@ struct CeFrame {
   uint32_t expected;  // the return target a matching RTS/RTL must pull ($FFFFFFFF: none)
 };
 
-// Steps 1-4 only (RTS/RTL, whose timing ce_rts/ce_rtl account).
-int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
+// Steps 1-4 only (RTS/RTL, whose timing ce_rts/ce_rtl account). The full step
+// (watchdog, boundary hook, deadline) runs only where the step gate says it
+// could do something; elsewhere the step is the guards alone.
+int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
 // After a call returns: bails at next_pc when the callee left the M/X mode
 // other than the one this entry was built for.
 int ce_mode_check(CpuState* cpu, CeFrame* f, uint16_t next_pc, int mode);
@@ -81,7 +84,19 @@ int ce_step_operand(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles,
 // branch): each is one internal cycle of 6 master clocks.
 void ce_extra_cycles(CpuState* cpu, int n);
 // The S guard of the unit.
-bool ce_stack_guard_fails(const CpuState* cpu, const CeFrame* f);
+inline bool ce_stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
+  uint16_t lo = f->rules->stack_guard_lo, hi = f->rules->stack_guard_hi;
+  return (uint16_t)(cpu->S - lo) <= (uint16_t)(hi - lo);
+}
+int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
+// Steps 1-4 through the gate.
+__attribute__((always_inline)) inline int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
+  if (__builtin_expect(!step_gate_open(cpu), 0)) return ce_step_full(cpu, f, pc, flags);
+  cpu->insn_master = cpu->master;
+  if (flags & CE_NO_FORM) return ce_bail(cpu, f, pc);
+  if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, pc);
+  return CE_GO;
+}
 // Operand guard: CE_GO, or the bail result when the unit hands I/O operands
 // to the interpreter floor (bank:addr is the first data byte).
 int ce_guard_operand(CpuState* cpu, CeFrame* f, uint16_t pc, uint8_t bank, uint16_t addr);

@@ -11,13 +11,13 @@
 #include "lumenforge/machine/interp_options.h"
 #include "lumenforge/machine/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/step_gate.h"
 
 namespace {
 
 IrqPollFn s_irq_poll = nullptr;
 bool s_noted = false;
 uint64_t s_noted_master = 0;
-InstructionTraceFn s_trace = nullptr;
 int s_diag_suppressed = 0;
 int s_diag_fired = 0;
 
@@ -159,16 +159,37 @@ bool return_leaves_owner(uint16_t return_s, uint16_t s) {
   return !bridge_exit_passed(s) || return_s == g_bridge.exit_s;
 }
 
-void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
+InstructionTraceFn g_instruction_trace = nullptr;
+int g_cycle_watch_state = -1;
+
+void instruction_trace_slow(CpuState* cpu, uint16_t pc) {
   uint32_t pc24 = ((uint32_t)cpu->PB << 16) | pc;
-  if (s_trace) s_trace(pc24, cpu->m, cpu->x);
+  if (g_instruction_trace) g_instruction_trace(pc24, cpu->m, cpu->x);
   InterpRange r = interp_opt_cyc_watch();
+  if (g_cycle_watch_state < 0) g_cycle_watch_state = r.lo <= r.hi ? 1 : 0;
   if (interp_range_contains(r, pc24))
     fprintf(stderr, "[acyc] f=%d pc=$%06X start=%llu\n", (int)g_frame, pc24, (unsigned long long)cpu->master);
 }
 
-void instruction_trace_set(InstructionTraceFn fn) { s_trace = fn; }
-InstructionTraceFn instruction_trace_get() { return s_trace; }
+void instruction_trace_set(InstructionTraceFn fn) { g_instruction_trace = fn; }
+InstructionTraceFn instruction_trace_get() { return g_instruction_trace; }
+
+uint64_t deadline_next_due(const CpuState* cpu) {
+  (void)cpu;
+  // The diagnostics report a passed deadline even where it cannot fire.
+  if (interp_opt_deadline_diag()) return 0;
+  uint64_t due = ~uint64_t(0);
+  if (g_bridge.sched_depth < 1 || g_bridge.owner_depth < 1) return due;
+  if (g_bridge.deadline != 0) due = g_bridge.deadline;
+  if (s_irq_poll && g_snes) {
+    // A raised IRQ fires as soon as I is clear, which compiled code may do
+    // at any instruction.
+    if (g_snes->irq_flag) return 0;
+    uint64_t t = s_irq_poll();
+    if (t != 0 && t < due) due = t;
+  }
+  return due;
+}
 
 void deadline_note_master(uint64_t master) {
   s_noted = true;
@@ -176,8 +197,12 @@ void deadline_note_master(uint64_t master) {
 }
 
 // ---- Schedulers ----
-void bridge_set_deadline(uint64_t master) { g_bridge.deadline = master; }
+void bridge_set_deadline(uint64_t master) {
+  g_bridge.deadline = master;
+  step_gate_close();
+}
 void bridge_set_irq_poll(IrqPollFn fn) {
+  step_gate_close();
   s_irq_poll = fn;
   s_noted = false;
 }
@@ -199,6 +224,7 @@ bool bridge_idle() {
 }
 
 void bridge_reset() {
+  step_gate_close();
   g_bridge.depth = 0;
   g_bridge.sched_depth = 0;
   g_bridge.owner_depth = 0;

@@ -18,8 +18,19 @@ int yield_if_scheduled(CpuState* cpu, uint32_t pc);
 int unwind_flag();
 bool unwind_to_owner_due();
 bool return_leaves_owner(uint16_t return_s, uint16_t s);
-void instruction_trace_hook(CpuState* cpu, uint16_t pc);
+// The trace of compiled code's instruction boundaries: the trace function and
+// the cycle watch (LUMENFORGE_CYC_WATCH). Most runs have neither, so the check
+// is inline.
+extern InstructionTraceFn g_instruction_trace;
+extern int g_cycle_watch_state;  // -1 not read yet, 0 off, 1 a range is set
+void instruction_trace_slow(CpuState* cpu, uint16_t pc);
+inline void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
+  if (g_instruction_trace || g_cycle_watch_state) instruction_trace_slow(cpu, pc);
+}
 void instruction_trace_set(InstructionTraceFn fn);
+// The earliest master clock at which deadline_due could answer true (0: at
+// any boundary; ~0: never), for the step gate.
+uint64_t deadline_next_due(const CpuState* cpu);
 InstructionTraceFn instruction_trace_get();
 
 // Arms an unwind (pc, owner depth, from_deadline, reason, S).

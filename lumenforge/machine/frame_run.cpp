@@ -33,6 +33,7 @@
 #include "lumenforge/machine/recomp_runtime.h"
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/step_gate.h"
 #include "lumenforge/ppu/ppu.h"
 
 uint32_t g_frame = 0;
@@ -171,7 +172,10 @@ void fps_count() {
 
 CpuState* frx_cpu() { return &g_cpu; }
 uint64_t frx_master() { return master_ref(); }
-void frx_set_master(uint64_t master) { master_ref() = master; }
+void frx_set_master(uint64_t master) {
+  master_ref() = master;
+  step_gate_close();
+}
 void frx_add_cycles(uint64_t cpu_cycles) { master_ref() += cpu_cycles * 6; }
 bool frx_flag_i() { return g_cpu.i != 0; }
 
@@ -491,7 +495,22 @@ void refresh_catch_up() {
   g_refresh_last = m;
 }
 
-void refresh_mark() { g_refresh_last = master_ref(); }
+void refresh_mark() {
+  g_refresh_last = master_ref();
+  step_gate_close();
+}
+
+uint64_t refresh_next_due() {
+  const uint64_t m = master_ref();
+  const uint64_t last = g_refresh_last;
+  if (last == 0 || m < last) return 0;
+  if (snes_dram_refresh_at_beam() && g_snes) {
+    if (last != g_refresh_base || g_refresh_point == 0) return 0;
+    return g_refresh_point;
+  }
+  // The charge falls due once m + pending - last passes 1,363.
+  return last + 1364 - (g_refresh_pending < 1364 ? g_refresh_pending : 1363);
+}
 
 void refresh_state_get(uint64_t* pending, uint64_t* last) {
   if (pending) *pending = g_refresh_pending;
@@ -499,6 +518,7 @@ void refresh_state_get(uint64_t* pending, uint64_t* last) {
 }
 
 void refresh_state_set(uint64_t pending, uint64_t last) {
+  step_gate_close();
   g_refresh_pending = pending;
   g_refresh_last = last;
   g_refresh_point = 0;

@@ -52,6 +52,9 @@ double watchdog_limit();
 
 // ---- DRAM refresh charge ----
 void refresh_catch_up();
+// The earliest master clock at which refresh_catch_up would add time (0: at
+// the next call).
+uint64_t refresh_next_due();
 void refresh_mark();
 void refresh_state_get(uint64_t* pending, uint64_t* last);
 void refresh_state_set(uint64_t pending, uint64_t last);

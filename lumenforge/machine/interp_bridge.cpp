@@ -22,6 +22,7 @@
 #include "lumenforge/machine/recomp_runtime.h"
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/step_gate.h"
 
 BridgeState g_bridge = {};
 bool g_interp_active = false;
@@ -567,6 +568,7 @@ int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_ta
                  int mode, uint16_t flag_addr, uint8_t flag_want, bool restart_after_bounce,
                  const uint32_t* stop_list, int stop_count, bool vector_mode) {
   pc &= 0xFFFFFF;
+  step_gate_close();
   paced_set_cycle_hook(bridge_cycle_hook);
   paced_set_instruction_hook(bridge_instruction_hook);
   bool saved_active = g_interp_active;
@@ -621,6 +623,9 @@ int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_ta
     }
   }
   g_interp_active = saved_active;
+  // Interpreted code may have changed what the compiled caller's step gate
+  // was built on.
+  step_gate_close();
   return result;
 }
 

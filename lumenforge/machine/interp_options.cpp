@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/machine/deadlines.h"
+#include "lumenforge/machine/step_gate.h"
+
 // ---- Parsing rules ----
 
 bool interp_option_on_unless_0(const char* value) {
@@ -298,6 +301,8 @@ bool bridge_lle_target_listed(uint32_t pc) {
 void bridge_set_lle_bounce(int value) { s_bounce_override = value < 0 ? -1 : (value ? 1 : 0); }
 
 void interp_options_forget() {
+  g_cycle_watch_state = -1;
+  step_gate_close();
   BoolSlot* bools[] = {&s_noapu,          &s_lle_bounce_env, &s_target_file_set, &s_aot_resume,
                        &s_quiescent_nested, &s_no_d9ff,     &s_no_vblank_ff,    &s_no_pollgate,
                        &s_idle_irq_cap,   &s_vff_log,        &s_wlog_state,      &s_phase_ms,

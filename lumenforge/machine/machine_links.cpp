@@ -9,10 +9,14 @@
 #include "lumenforge/machine/interp_bridge.h"
 #include "lumenforge/machine/interp_cpu.h"
 #include "lumenforge/machine/recomp_runtime.h"
+#include "lumenforge/machine/step_gate.h"
 
 uint64_t machine_cpu_master() { return g_cpu.master; }
 uint64_t* machine_cpu_master_ptr() { return &g_cpu.master; }
-void machine_cpu_set_master(uint64_t master) { g_cpu.master = master; }
+void machine_cpu_set_master(uint64_t master) {
+  g_cpu.master = master;
+  step_gate_close();
+}
 const uint64_t* machine_cpu_insn_master_ptr() { return &g_cpu.insn_master; }
 uint8_t machine_cpu_open_bus() { return g_cpu.open_bus; }
 void machine_cpu_set_open_bus(uint8_t value) { g_cpu.open_bus = value; }

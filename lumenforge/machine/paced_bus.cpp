@@ -14,11 +14,11 @@
 #include "lumenforge/machine/recomp_runtime.h"
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/step_gate.h"
 
 namespace {
 
 InstructionHookFn s_insn_hook = nullptr;
-CycleHookFn s_cycle_hook = nullptr;
 int s_filter_offset = -1;
 WramWriteFilterFn s_filter = nullptr;
 WramWindowWatchFn s_window_watch = nullptr;
@@ -113,18 +113,9 @@ void wram_store8(uint32_t off, uint8_t value) {
 }  // namespace
 
 // ---- Timing ----
-uint32_t bus_access_speed(uint32_t addr24) {
-  uint8_t bank = (uint8_t)(addr24 >> 16);
-  uint16_t off = (uint16_t)addr24;
-  if (bank >= 0x40 && bank <= 0x7F) return 8;
-  if (bank >= 0xC0) return snes_memsel() ? 6 : 8;
-  if (off <= 0x1FFF) return 8;
-  if (off <= 0x3FFF) return 6;
-  if (off <= 0x41FF) return 12;
-  if (off <= 0x5FFF) return 6;
-  if (off <= 0x7FFF) return 8;
-  if (bank >= 0x80) return snes_memsel() ? 6 : 8;
-  return 8;
+uint32_t bus_access_speed_rom(uint32_t addr24) {
+  (void)addr24;
+  return snes_memsel() ? 6 : 8;
 }
 
 void recomp_entry_trace(const char* name) { (void)name; }
@@ -133,15 +124,19 @@ void instruction_boundary_hook(CpuState* cpu) {
   if (s_insn_hook) s_insn_hook(cpu);
 }
 
-void add_master_cycles(CpuState* cpu, uint64_t n) {
-  cpu->master += n;
-  if (s_cycle_hook) s_cycle_hook(cpu, n);
-}
+CycleHookFn g_paced_cycle_hook = nullptr;
+uint64_t* g_paced_cycle_sink = nullptr;
 
-void paced_set_instruction_hook(InstructionHookFn fn) { s_insn_hook = fn; }
-void paced_set_cycle_hook(CycleHookFn fn) { s_cycle_hook = fn; }
+void paced_set_instruction_hook(InstructionHookFn fn) {
+  if (fn != s_insn_hook) step_gate_close();
+  s_insn_hook = fn;
+}
+void paced_set_cycle_hook(CycleHookFn fn) {
+  if (fn != g_paced_cycle_hook) step_gate_close();
+  g_paced_cycle_hook = fn;
+}
 InstructionHookFn paced_instruction_hook() { return s_insn_hook; }
-CycleHookFn paced_cycle_hook() { return s_cycle_hook; }
+CycleHookFn paced_cycle_hook() { return g_paced_cycle_hook; }
 
 static inline uint8_t read_with_flag(CpuState* cpu, uint8_t bank, uint16_t addr) {
   if (g_snes && bus_is_io(bank, addr)) {
@@ -203,6 +198,7 @@ uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   } else if (!(bank & 0x40) && addr <= 0x1FFF) {
     v = ram[addr];
   } else if (bus_is_io(bank, addr)) {
+    step_gate_close();
     count_io(addr);
     v = io_read(addr, cpu->open_bus);
   } else {
@@ -253,6 +249,7 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
     return (uint16_t)(lo | hi << 8);
   }
   if (bus_is_io(bank, addr)) {
+    step_gate_close();
     note_access(bank, addr);
     g_io_counters.io_accesses += 256;
     if (addr >= 0x2140 && addr <= 0x217F) {
@@ -332,6 +329,7 @@ void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
     return;
   }
   if (bus_is_io(bank, addr)) {
+    step_gate_close();
     count_io(addr);
     io_write(addr, value);
     return;
@@ -379,6 +377,7 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     return;
   }
   if (bus_is_io(bank, addr)) {
+    step_gate_close();
     note_access(bank, addr);
     cpu->open_bus = lo;
     wlog_data_line(bank, addr, value, 2);

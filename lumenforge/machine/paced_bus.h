@@ -15,10 +15,37 @@ typedef uint8_t (*WramWriteFilterFn)(uint32_t offset, uint8_t value);
 typedef void (*WramWindowWatchFn)(uint32_t offset, uint32_t pc, uint32_t index);
 
 // ---- Used by every compiled entry ----
-uint32_t bus_access_speed(uint32_t addr24);
+// Master clocks of one access at addr24 (work RAM and slow ROM 8, I/O 6 or
+// 12, fast ROM 6 when MEMSEL is set).
+uint32_t bus_access_speed_rom(uint32_t addr24);
+inline uint32_t bus_access_speed(uint32_t addr24) {
+  uint8_t bank = (uint8_t)(addr24 >> 16);
+  uint16_t off = (uint16_t)addr24;
+  if (bank >= 0x40 && bank <= 0x7F) return 8;
+  if (bank >= 0xC0) return bus_access_speed_rom(addr24);
+  if (off <= 0x1FFF) return 8;
+  if (off <= 0x3FFF) return 6;
+  if (off <= 0x41FF) return 12;
+  if (off <= 0x5FFF) return 6;
+  if (off <= 0x7FFF) return 8;
+  if (bank >= 0x80) return bus_access_speed_rom(addr24);
+  return 8;
+}
 void recomp_entry_trace(const char* name);
 void instruction_boundary_hook(CpuState* cpu);
-void add_master_cycles(CpuState* cpu, uint64_t n);
+// Bus time goes on the master clock, and to the cycle hook (the bridge's
+// count of clocks the APU has not seen yet). While the step gate is open the
+// hook's answer is known in advance: the clocks go straight to its counter
+// (the sink), or nowhere when the hook would not count them.
+extern CycleHookFn g_paced_cycle_hook;
+extern uint64_t* g_paced_cycle_sink;
+inline void add_master_cycles(CpuState* cpu, uint64_t n) {
+  cpu->master += n;
+  if (g_paced_cycle_sink)
+    *g_paced_cycle_sink += n;
+  else if (g_paced_cycle_hook)
+    g_paced_cycle_hook(cpu, n);
+}
 uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
 uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr);
 void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);

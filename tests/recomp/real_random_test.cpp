@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 
+#include "lumenforge/machine/step_gate.h"
 #include "runtime/runtime_fixture.h"
 
 using namespace rttest;
@@ -105,4 +106,90 @@ TEST_F(RealRandom, CompiledAgainstTheRealFloor) {
     expect_same(b, a, "compiled vs floor");
     if (HasFailure()) break;
   }
+}
+
+// The step gate leaves out the full per-instruction step where it would do
+// nothing. Run as the guest main thread with a deadline, an IRQ poll and the
+// APU flush all falling inside the routine, the compiled code must stop at the
+// same boundary and leave the same machine with the gate on and off.
+namespace {
+uint64_t g_poll_time = 0;
+uint64_t poll_time() { return g_poll_time; }
+
+struct ThreadRun {
+  GuestSnapshot first, last;
+  uint32_t resume_pc;
+  uint64_t start, pending, snes_master;
+  double apu_owed;  // what the APU is owed: it adds up differently when flushes move
+};
+}  // namespace
+
+class StepGate : public RealRandom {
+ protected:
+  void TearDown() override {
+    step_gate_enable(true);
+    bridge_set_irq_poll(nullptr);
+    RealRandom::TearDown();
+  }
+
+  ThreadRun thread(const std::vector<uint8_t>& rom, const Top& t, bool gate, uint64_t deadline, uint64_t irq,
+                   bool irq_enabled) {
+    boot(rom);
+    ProgramModule* m = program_module_find("recomp_random");
+    if (m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    step_gate_enable(gate);
+    start_state(t);
+    g_cpu.i = irq_enabled ? 0 : 1;
+    g_cpu.P = cpu_state_pack_p(&g_cpu);
+    g_ram[0x84] = 0xCB;  // the thread ends at a WAI
+    g_cpu.S = 0x1D80;
+    uint64_t start = g_cpu.master;
+    g_poll_time = irq ? start + irq : 0;
+    bridge_set_irq_poll(poll_time);
+    bridge_set_deadline(start + deadline);
+    interp_resume_thread(&g_cpu, 0x000080);
+    ThreadRun r;
+    r.start = start;
+    r.first = GuestSnapshot::take();
+    r.resume_pc = bridge_sched_resume_pc();
+    r.pending = g_bridge.pending_cycles;
+    r.snes_master = snes->master;
+    r.apu_owed = snes->apu_owed_cycles;
+    bridge_set_deadline(0);
+    bridge_set_irq_poll(nullptr);
+    for (int k = 0; k < 4 && !bridge_take_wai(); ++k) interp_resume_thread(&g_cpu, bridge_sched_resume_pc());
+    r.last = GuestSnapshot::take();
+    return r;
+  }
+};
+
+TEST_F(StepGate, GatedAndFullStepsStopAndEndAlike) {
+  std::vector<uint8_t> rom = random_rom();
+  std::vector<Top> list = tops(rom);
+  ASSERT_GE(list.size(), 10u);
+  std::mt19937 r(23);
+  int stops_inside = 0;
+  for (const Top& t : list) {
+    // How long the whole routine runs, for placing the events inside it.
+    ThreadRun whole = thread(rom, t, false, ~uint64_t(0) >> 1, 0, false);
+    uint64_t length = whole.last.master - whole.start;
+    for (int k = 0; k < 3; ++k) {
+      uint64_t deadline = 12 + r() % (length + 1);
+      uint64_t irq = (k == 2) ? 12 + r() % (length + 1) : 0;
+      bool irq_enabled = k != 0;
+      SCOPED_TRACE(testing::Message() << "routine $" << std::hex << t.addr << std::dec << " deadline +" << deadline
+                                      << " irq +" << irq);
+      ThreadRun full = thread(rom, t, false, deadline, irq, irq_enabled);
+      ThreadRun gated = thread(rom, t, true, deadline, irq, irq_enabled);
+      EXPECT_EQ(full.resume_pc, gated.resume_pc);
+      EXPECT_EQ(full.pending, gated.pending);
+      EXPECT_EQ(full.snes_master, gated.snes_master);
+      EXPECT_EQ(full.apu_owed, gated.apu_owed);
+      expect_same(full.first, gated.first, "at the stop");
+      expect_same(full.last, gated.last, "at the end");
+      if (full.resume_pc != 0x000084) stops_inside++;
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(stops_inside, (int)list.size()) << "the events must mostly fall inside the routines";
 }
