@@ -24,6 +24,8 @@ __attribute__((always_inline)) inline uint8_t rd(Spc700* s, uint16_t a) {
   Apu* apu = s->apu;
   if (LIKELY(!is_slow(a))) return apu->aram[a];
   if (UNLIKELY(s->probe)) return apu_bus_probe_read(apu, a, idx);
+  // The boot ROM window: code that waits in the boot loader runs from here.
+  if (a >= 0xFFC0 && !apu->flat_bus) return apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
   return apu_bus_read_slow(apu, a, idx);
 }
 

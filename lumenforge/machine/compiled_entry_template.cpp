@@ -128,9 +128,7 @@ uint16_t ce_read16(CpuState* cpu, uint32_t a) {
   a &= 0xFFFFFF;
   uint32_t b = (a + 1) & 0xFFFFFF;
   if ((a >> 16) == (b >> 16)) return paced_read16(cpu, (uint8_t)(a >> 16), (uint16_t)a);
-  uint8_t lo = paced_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
-  uint8_t hi = paced_read8(cpu, (uint8_t)(b >> 16), (uint16_t)b);
-  return (uint16_t)(lo | hi << 8);
+  return paced_read_pair(cpu, a, b);
 }
 
 void ce_write8(CpuState* cpu, uint32_t a, uint8_t v) { paced_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, v); }
@@ -142,8 +140,7 @@ void ce_write16(CpuState* cpu, uint32_t a, uint16_t v) {
     paced_write16(cpu, (uint8_t)(a >> 16), (uint16_t)a, v);
     return;
   }
-  paced_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, (uint8_t)v);
-  paced_write8(cpu, (uint8_t)(b >> 16), (uint16_t)b, (uint8_t)(v >> 8));
+  paced_write_pair(cpu, a, b, v, false);
 }
 
 void ce_push8(CpuState* cpu, uint8_t v) {

@@ -113,7 +113,9 @@ inline uint32_t ce_abs_indexed(const CpuState* cpu, uint16_t a, uint16_t index) 
 // their base count (read = false adds nothing).
 void ce_index_penalty(CpuState* cpu, uint32_t base24, uint32_t ea24, bool read);
 uint8_t ce_read8(CpuState* cpu, uint32_t addr24);
-uint16_t ce_read16(CpuState* cpu, uint32_t addr24);  // bytes at addr24 and addr24 + 1 (24-bit carry)
+// Words at addr24 and addr24 + 1 (24-bit carry); across a bank both bus times
+// go on the clock first (paced_read_pair / paced_write_pair).
+uint16_t ce_read16(CpuState* cpu, uint32_t addr24);
 void ce_write8(CpuState* cpu, uint32_t addr24, uint8_t v);
 void ce_write16(CpuState* cpu, uint32_t addr24, uint16_t v);
 // Stack: pushes and pulls in bank 0 through the paced bus (S wraps at 16 bits;

@@ -186,6 +186,20 @@ void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   bus_write16(cpu, bank, addr, value);
 }
 
+uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi) {
+  add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  uint8_t l = bus_read8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo);
+  uint8_t h = bus_read8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi);
+  return (uint16_t)(l | h << 8);
+}
+
+void paced_write_pair(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+  add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  if (high_first) bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+  bus_write8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, (uint8_t)v);
+  if (!high_first) bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+}
+
 // ---- Untimed accessors ----
 uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   note_access(bank, addr);

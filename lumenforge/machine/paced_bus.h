@@ -50,6 +50,12 @@ uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
 uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr);
 void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
 void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
+// A word whose bytes are not neighbours in one bank (a direct-page or stack
+// word at $00:FFFF wraps to $00:0000, a long word at $xx:FFFF goes on in the
+// next bank), or a store that writes the high byte first (read-modify-write):
+// both bus times go on the clock first, then the two bytes move.
+uint16_t paced_read_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24);
+void paced_write_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value, bool high_first);
 
 // ---- Untimed ----
 uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr);

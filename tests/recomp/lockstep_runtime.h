@@ -89,7 +89,6 @@ int trap_ancestor_skip(uint16_t ret_s);
 bool program_module_register(ProgramModule* m);
 // Word accesses whose two bytes are not neighbours in one bank, and the
 // high-byte-first stores of read-modify-write instructions, as one timed group.
-#define RC_HAVE_PAIR_ACCESS 1
 uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi);
 void paced_write_pair(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first);
 void generated_module_register();

@@ -84,6 +84,37 @@ TEST_F(PacedBus, WordWriteAtTheEndOfBank7ESplitsAndWraps) {
   EXPECT_EQ(bus_read16(&g_cpu, 0x7F, 0x1000), 0x1234);
 }
 
+// Words whose bytes are not neighbours: the direct page or stack at $00:FFFF
+// wraps to $00:0000, and a read-modify-write stores its high byte first. Both
+// bus times go on the clock before either byte moves.
+std::vector<uint32_t> g_write_order;
+void note_order(uint32_t offset, uint32_t, uint32_t) { g_write_order.push_back(offset); }
+
+TEST_F(PacedBus, SplitWordsTimeBothBytesFirstAndKeepTheirOrder) {
+  g_ram[0x0000] = 0x12;
+  uint64_t before = g_cpu.master;
+  uint16_t v = paced_read_pair(&g_cpu, 0x00FFFF, 0x000000);
+  EXPECT_EQ(g_cpu.master - before, 16u);
+  EXPECT_EQ(v & 0xFF, routines_rom()[0x7FFF]) << "the low byte is the ROM's last byte of bank 0";
+  EXPECT_EQ(v >> 8, 0x12);
+  EXPECT_EQ(g_cpu.open_bus, 0x12);
+
+  // The work-RAM window watch sees every byte store in $1E72-$1E79, in order.
+  wram_window_watch_set(note_order);
+  for (bool high_first : {true, false}) {
+    g_write_order.clear();
+    before = g_cpu.master;
+    paced_write_pair(&g_cpu, 0x7E1E72, 0x7E1E73, 0xA55A, high_first);
+    EXPECT_EQ(g_cpu.master - before, 16u);
+    EXPECT_EQ(g_ram[0x1E72], 0x5A);
+    EXPECT_EQ(g_ram[0x1E73], 0xA5);
+    std::vector<uint32_t> want = high_first ? std::vector<uint32_t>{0x1E73, 0x1E72} : std::vector<uint32_t>{0x1E72, 0x1E73};
+    EXPECT_EQ(g_write_order, want) << "high first: " << high_first;
+    EXPECT_EQ(g_cpu.open_bus, high_first ? 0x5A : 0xA5) << "the last byte written is the open bus";
+  }
+  wram_window_watch_set(nullptr);
+}
+
 TEST_F(PacedBus, UnmappedLoRomWindowReadsOpenBus) {
   g_cpu.open_bus = 0x77;
   EXPECT_EQ(bus_read8(&g_cpu, 0x00, 0x6000), 0x77);
