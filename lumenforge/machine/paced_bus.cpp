@@ -238,6 +238,10 @@ uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   return v;
 }
 
+namespace {
+uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr);
+}
+
 uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint16_t hi_addr = (uint16_t)(addr + 1);
   uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
@@ -326,6 +330,14 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
   note_access(bank, addr);
   // Two consecutive bytes of the mapped ROM: the second one is looked up on
   // its own, so a read across the end of a mapped region stays correct.
+  if (c && (c->type == CART_LOROM || c->type == CART_HIROM)) {
+    const uint8_t* p = rom_fast_pointer(c, bank, addr);
+    const uint8_t* q = p ? rom_fast_pointer(c, bank, hi_addr) : nullptr;
+    if (q) {
+      cpu->open_bus = *q;
+      return (uint16_t)(*p | *q << 8);
+    }
+  }
   uint8_t lo = *guest_rom_pointer((uint32_t)bank << 16 | addr);
   uint8_t hi = *guest_rom_pointer((uint32_t)bank << 16 | hi_addr);
   cpu->open_bus = hi;
