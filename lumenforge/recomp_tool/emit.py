@@ -532,7 +532,7 @@ def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, op
             bounce = 0
         else:
             bounce = r.bounce
-        out.append("  {0x%06Xu, 0u, {%s}, %d, %d}," % (a, ", ".join(ptrs), r.return_offset, bounce))
+        out.append("  {0x%06Xu, 0u, {%s}, %d, %d, {0}}," % (a, ", ".join(ptrs), r.return_offset, bounce))
     if not recs:
         out.append("  {0xFFFFFFFFu, 0u, {nullptr, nullptr, nullptr, nullptr}, 0, 0},")
     out.append("};")
