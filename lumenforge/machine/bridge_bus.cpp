@@ -12,8 +12,8 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_mutex.h"
 #include "lumenforge/machine/paced_bus.h"
-#include "lumenforge/machine/step_gate.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/step_gate.h"
 
 BridgeBusAccount g_bridge_bus = {false, 0, 0, 0, 0, 0};
 BridgePollCounters g_bridge_poll = {0, 0, 0, 0, 0};
@@ -280,20 +280,19 @@ void bridge_apu_catch_up(CpuState* cpu) {
   g_bridge.pending_cycles = 0;
 }
 
-void bridge_cycle_hook(CpuState* cpu, uint64_t clocks) {
-  (void)cpu;
-  if (g_bridge.depth <= 0 || !g_snes) return;
-  Cart* c = g_snes->cart;
-  if (c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress()) return;
-  g_bridge.pending_cycles += clocks;
-}
-
 uint64_t* bridge_cycle_sink() {
+  // Outside a bridge level, and on an SA-1 board during a frame (whose APU
+  // keeps its own time), the clocks are not counted.
   static uint64_t s_uncounted = 0;
   if (g_bridge.depth <= 0 || !g_snes) return &s_uncounted;
   Cart* c = g_snes->cart;
   if (c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress()) return &s_uncounted;
   return &g_bridge.pending_cycles;
+}
+
+void bridge_cycle_hook(CpuState* cpu, uint64_t clocks) {
+  (void)cpu;
+  *bridge_cycle_sink() += clocks;
 }
 
 uint64_t bridge_flush_next_due(const CpuState* cpu) {

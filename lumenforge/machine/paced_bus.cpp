@@ -113,8 +113,7 @@ void wram_store8(uint32_t off, uint8_t value) {
 }  // namespace
 
 // ---- Timing ----
-uint32_t bus_access_speed_rom(uint32_t addr24) {
-  (void)addr24;
+uint32_t bus_rom_access_speed() {
   return snes_memsel() ? 6 : 8;
 }
 
