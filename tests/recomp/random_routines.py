@@ -40,6 +40,21 @@ class Gen:
     def mark(self, lab):
         self.lines.append(lab + ":")
 
+    # A branch reaches 127 bytes at most. Where the code it jumps over (or back
+    # across) might be longer (instructions are at most 4 bytes), the branch
+    # becomes the opposite branch around a BRL.
+    INVERSE = {"bne": "beq", "beq": "bne", "bcc": "bcs", "bcs": "bcc", "bpl": "bmi", "bmi": "bpl",
+               "bvc": "bvs", "bvs": "bvc"}
+
+    def branch_form(self, mnem, lab, first, last):
+        insns = sum(1 for line in self.lines[first:last] if line.startswith("  "))
+        if insns * 4 <= 120:
+            return ["  %s %s" % (mnem, lab)]
+        if mnem == "bra":
+            return ["  brl %s" % lab]
+        skip = self.label("s")
+        return ["  %s %s" % (self.INVERSE[mnem], skip), "  brl %s" % lab, skip + ":"]
+
     def set_mode(self, m, x):
         self.m, self.x = m, x
         self.lines.append(".a8" if m else ".a16")
@@ -105,6 +120,8 @@ class Gen:
             # around it, since loops count with it.
             c2ae = self.r.randrange(16) == 0
             ptr = 0xC2AE if c2ae else self.r.randrange(0x2000, 0xE000)
+            if ptr == 0xC2AE and not c2ae:
+                ptr += 2  # drawn by chance: it would clear Y without Y being kept
             if c2ae:
                 self.emit("phy")
             self.emit("pea $%04X" % ptr)
@@ -282,19 +299,23 @@ class Gen:
         elif k < 82 and depth < 2:
             # A forward branch over mode-neutral code.
             lab = self.label("f")
-            self.emit("%s %s" % (r.choice(["bne", "beq", "bcc", "bcs", "bpl", "bmi", "bvc", "bvs", "bra"]), lab))
+            mnem = r.choice(["bne", "beq", "bcc", "bcs", "bpl", "bmi", "bvc", "bvs", "bra"])
+            at = len(self.lines)
+            self.lines.append(None)  # the branch, once the distance is known
             for _ in range(r.randrange(1, 3)):
                 self.block(depth + 1, allow_y)
+            self.lines[at:at + 1] = self.branch_form(mnem, lab, at + 1, len(self.lines))
             self.mark(lab)
         elif k < 87 and depth < 1 and allow_y:
             # A counted loop on Y.
             lab = self.label("loop")
             self.emit("ldy #$%02X" % r.randrange(1, 5))
             self.mark(lab)
+            top = len(self.lines)
             for _ in range(r.randrange(1, 4)):
                 self.block(depth + 1, allow_y=False)
             self.emit("dey")
-            self.emit("bne %s" % lab)
+            self.lines += self.branch_form("bne", lab, top, len(self.lines) + 1)
         elif k < 95 and self.helpers and depth < 2:
             lab, mode, kind, _ = r.choice(self.helpers)
             saved = (self.m, self.x)
