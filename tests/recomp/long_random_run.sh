@@ -6,7 +6,8 @@
 #   tests/recomp/long_random_run.sh BUILD_DIR FIRST_SEED LAST_SEED [COUNT] [STATES]
 #
 # RECOMP_RANDOM_CFLAGS (environment) adds compile flags to the random unit
-# (-O0 builds several times faster; the default is the build type's own).
+# (-O0 -DRC_PLAIN_INLINE builds several times faster; the default is the build
+# type's own).
 #
 # JOBS (environment) sets the build jobs (default 4).
 #
