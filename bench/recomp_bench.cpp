@@ -69,9 +69,11 @@ void run(benchmark::State& state, int k, bool compiled) {
 }
 
 // The same routines on the machine core: a real machine, the real interpreter
-// floor and bridge, the real paced bus. Interpreted code in work RAM calls the
-// routine; with the module's table installed the call bounces into the
-// compiled entry.
+// floor and bridge, the real paced bus, the APU running alongside. Interpreted
+// code in work RAM calls the routine; with the module's table installed the
+// call bounces into the compiled entry. Both forms start from a machine just
+// switched on and run the same number of calls, so the APU does the same work
+// in both.
 void run_machine(benchmark::State& state, int k, bool compiled) {
   static Snes* snes = nullptr;
   uint8_t m = 1;
@@ -81,13 +83,12 @@ void run_machine(benchmark::State& state, int k, bool compiled) {
     state.SkipWithError("benchmark image or module missing");
     return;
   }
-  if (!snes) {
-    memset(g_ram, 0, sizeof g_ram);
-    snes = snes_new(g_ram);
-    g_snes = snes;
-    snes_load(snes, bench_rom().data(), bench_rom().size());
-    snes_reset(snes, true);
-  }
+  if (snes) snes_free(snes);
+  memset(g_ram, 0, sizeof g_ram);
+  snes = snes_new(g_ram);
+  g_snes = snes;
+  snes_load(snes, bench_rom().data(), bench_rom().size());
+  snes_reset(snes, true);
   cpu_state_init(&g_cpu, g_ram);
   recomp_stack_clear();
   bridge_reset();
@@ -126,10 +127,10 @@ void BM_RecompMachineSumTableCompiled(benchmark::State& s) { run_machine(s, 0, t
 void BM_RecompMachineSumTableFloor(benchmark::State& s) { run_machine(s, 0, false); }
 void BM_RecompMachineCopyCountCompiled(benchmark::State& s) { run_machine(s, 1, true); }
 void BM_RecompMachineCopyCountFloor(benchmark::State& s) { run_machine(s, 1, false); }
-BENCHMARK(BM_RecompMachineSumTableCompiled);
-BENCHMARK(BM_RecompMachineSumTableFloor);
-BENCHMARK(BM_RecompMachineCopyCountCompiled);
-BENCHMARK(BM_RecompMachineCopyCountFloor);
+BENCHMARK(BM_RecompMachineSumTableCompiled)->Iterations(400);
+BENCHMARK(BM_RecompMachineSumTableFloor)->Iterations(400);
+BENCHMARK(BM_RecompMachineCopyCountCompiled)->Iterations(1000);
+BENCHMARK(BM_RecompMachineCopyCountFloor)->Iterations(1000);
 
 void BM_RecompSumTableCompiled(benchmark::State& s) { run(s, 0, true); }
 void BM_RecompSumTableFloor(benchmark::State& s) { run(s, 0, false); }
