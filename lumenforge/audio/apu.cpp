@@ -250,7 +250,7 @@ uint8_t apu_bus_read_slow(Apu* apu, uint16_t a, uint8_t index) {
     t->output = 0;
     return v;
   }
-  if (a >= 0xFFC0) return apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
+  if (a >= 0xFFC0) return apu_ipl_window_read(apu, a);
   switch (a) {
     case 0xF2:
       return apu->dsp_address;
@@ -352,7 +352,7 @@ uint8_t apu_bus_probe_read(Apu* apu, uint16_t a, uint8_t index) {
   if (a >= 0xFD && a <= 0xFF) return 0;
   if (a == 0xF2) return apu->dsp_address;
   if (a == 0xF3) return dsp_read(apu->dsp, apu->dsp_address & 0x7F);
-  if (a >= 0xFFC0) return apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
+  if (a >= 0xFFC0) return apu_ipl_window_read(apu, a);
   if (a == 0xF8 || a == 0xF9) return apu->aux_ram[a - 0xF8];
   if ((a & 0xFFF0) == 0x00F0) return 0;
   return apu->aram[a];

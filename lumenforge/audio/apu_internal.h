@@ -8,6 +8,11 @@
 // index = the access index within the instruction.
 uint8_t apu_bus_read_slow(Apu* apu, uint16_t address, uint8_t index);
 void apu_bus_write_slow(Apu* apu, uint16_t address, uint8_t value, uint8_t index);
+// A read in the boot-ROM window $FFC0-$FFFF: the boot ROM while it is
+// mapped in, the RAM below it otherwise.
+inline uint8_t apu_ipl_window_read(const Apu* apu, uint16_t address) {
+  return apu->ipl_enabled ? kSpcIplRom[address - 0xFFC0] : apu->aram[address];
+}
 // Probe mode: side-effect-free forms.
 uint8_t apu_bus_probe_read(Apu* apu, uint16_t address, uint8_t index);
 void apu_bus_probe_write(Apu* apu, uint16_t address, uint8_t index);

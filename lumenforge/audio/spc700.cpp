@@ -25,7 +25,7 @@ __attribute__((always_inline)) inline uint8_t rd(Spc700* s, uint16_t a) {
   if (LIKELY(!is_slow(a))) return apu->aram[a];
   if (UNLIKELY(s->probe)) return apu_bus_probe_read(apu, a, idx);
   // The boot ROM window: code that waits in the boot loader runs from here.
-  if (a >= 0xFFC0 && !apu->flat_bus) return apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
+  if (a >= 0xFFC0 && !apu->flat_bus) return apu_ipl_window_read(apu, a);
   return apu_bus_read_slow(apu, a, idx);
 }
 

@@ -58,9 +58,8 @@ struct CeFrame {
   uint32_t expected;  // the return target a matching RTS/RTL must pull ($FFFFFFFF: none)
 };
 
-// Steps 1-4 only (RTS/RTL, whose timing ce_rts/ce_rtl account). The full step
-// (watchdog, boundary hook, deadline) runs only where the step gate says it
-// could do something; elsewhere the step is the guards alone.
+// The full steps 1-4 (watchdog, boundary hook, deadline, guards); see
+// ce_step_begin.
 int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
 // After a call returns: bails at next_pc when the callee left the M/X mode
 // other than the one this entry was built for.
@@ -88,8 +87,11 @@ inline bool ce_stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
   uint16_t lo = f->rules->stack_guard_lo, hi = f->rules->stack_guard_hi;
   return (uint16_t)(cpu->S - lo) <= (uint16_t)(hi - lo);
 }
+// Hands the rest of the routine to the interpreter floor at pc (see Exits).
 int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
-// Steps 1-4 through the gate.
+// Steps 1-4 only (RTS/RTL, whose timing ce_rts/ce_rtl account). The full step
+// runs only where the step gate says it could do something; elsewhere the step
+// is the guards alone.
 __attribute__((always_inline)) inline int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
   if (__builtin_expect(!step_gate_open(cpu), 0)) return ce_step_full(cpu, f, pc, flags);
   cpu->insn_master = cpu->master;
@@ -151,9 +153,8 @@ int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, cons
 int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k);
-// Exits.
+// Exits (and ce_bail above).
 int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc);
-int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
 // A computed jump (JMP (a), JMP (a,X), JML [a]): dispatch keeping the frame.
 int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24);
 
