@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/frame_driver.h"
-#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lumenforge/machine/interp_cpu.h"
+#include "lumenforge/cpu/interp_cpu.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "lockstep_runtime.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
-#include "lumenforge/machine/compiled_entries.h"
-#include "lumenforge/machine/cpu_state.h"
-#include "lumenforge/machine/deadlines.h"
-#include "lumenforge/machine/interp_bridge.h"
-#include "lumenforge/machine/recomp_runtime.h"
+#include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
-#include "lumenforge/machine/beam_scheduler.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/game_info.h"
-#include "lumenforge/machine/guarded_envelope.h"
-#include "lumenforge/machine/hashes.h"
-#include "lumenforge/machine/save_state.h"
+#include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/state/guarded_envelope.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/state/save_state.h"
 #include "lumenforge/machine/snes.h"
 
 namespace {

@@ -26,14 +26,14 @@ EXIT_OK, EXIT_FAIL, EXIT_USAGE, EXIT_VERIFY = 0, 1, 2, 3
 # types, the call stack and latches, the paced bus, the bridges, deadlines and
 # the watchdog.
 DEFAULT_RUNTIME_HEADERS = [
-    "lumenforge/machine/cpu_state.h",
-    "lumenforge/machine/compiled_entries.h",
-    "lumenforge/machine/recomp_runtime.h",
-    "lumenforge/machine/paced_bus.h",
-    "lumenforge/machine/interp_bridge.h",
-    "lumenforge/machine/deadlines.h",
-    "lumenforge/machine/frame_run.h",
-    "lumenforge/machine/compiled_entry_template.h",
+    "lumenforge/runtime/cpu_state.h",
+    "lumenforge/runtime/compiled_entries.h",
+    "lumenforge/runtime/recomp_runtime.h",
+    "lumenforge/runtime/paced_bus.h",
+    "lumenforge/runtime/interp_bridge.h",
+    "lumenforge/runtime/deadlines.h",
+    "lumenforge/frame/frame_run.h",
+    "lumenforge/runtime/compiled_entry_template.h",
 ]
 
 

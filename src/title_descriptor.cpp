@@ -4,8 +4,8 @@
 #include "src/title_descriptor.h"
 
 #include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/machine/frame_driver.h"
-#include "lumenforge/machine/game_info.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/game_info.h"
 
 namespace {
 // Placeholder for the descriptor's required record; the provider below supplies

@@ -11,7 +11,7 @@
 #include "lumenforge/audio/audio_env.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/step_gate.h"
+#include "lumenforge/runtime/step_gate.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/audio/msu1.h"
 #include "lumenforge/audio/sample_mixer.h"
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_env.h"
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/base/machine_mutex.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/shadow_mixer.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "lumenforge/audio/audio_output.h"
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/base/machine_mutex.h"
 
 namespace {
 

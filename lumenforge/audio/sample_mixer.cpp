@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/base/machine_mutex.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "lumenforge/desktop/host_config.h"
 #include "lumenforge/desktop/host_log.h"
 #include "lumenforge/desktop/osd.h"
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
 
 namespace {

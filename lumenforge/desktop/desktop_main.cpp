@@ -1,8 +1,8 @@
 // Desktop entry: start-up, main loop, presentation hand-off and shutdown.
 #include "lumenforge/desktop/desktop_main.h"
 
-#include "lumenforge/machine/coverage_capture.h"
-#include "lumenforge/machine/save_state.h"
+#include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/state/save_state.h"
 
 #include <SDL3/SDL.h>
 #include <sys/resource.h>
@@ -44,14 +44,14 @@
 #include "lumenforge/desktop/sdl_presenter.h"
 #include "lumenforge/desktop/session_log.h"
 #include "lumenforge/machine/bus.h"
-#include "lumenforge/machine/cpu_state.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/compiled_entries.h"
-#include "lumenforge/machine/game_info.h"
-#include "lumenforge/machine/interp_bridge.h"
-#include "lumenforge/machine/hashes.h"
-#include "lumenforge/machine/machine_mutex.h"
-#include "lumenforge/machine/recomp_runtime.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 

@@ -12,8 +12,8 @@
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/hashes.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 

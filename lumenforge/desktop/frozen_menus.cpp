@@ -18,7 +18,7 @@
 #include "lumenforge/desktop/raw_joysticks.h"
 #include "lumenforge/desktop/selftest_pad.h"
 #include "lumenforge/desktop/slot_menu.h"
-#include "lumenforge/machine/save_state.h"
+#include "lumenforge/state/save_state.h"
 
 namespace {
 SavesMenuService g_saves;

@@ -10,7 +10,7 @@
 
 #include "lumenforge/desktop/command_line.h"
 #include "lumenforge/desktop/desktop_util.h"
-#include "lumenforge/machine/hashes.h"
+#include "lumenforge/base/hashes.h"
 
 static bool (*g_picker)(char*, size_t) = nullptr;
 

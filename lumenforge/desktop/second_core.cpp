@@ -12,9 +12,9 @@
 #include "lumenforge/desktop/osd.h"
 #include "lumenforge/desktop/picture_geometry.h"
 #include "lumenforge/desktop/sdl_presenter.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/interp_cpu.h"
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/base/machine_mutex.h"
 
 namespace {
 const DesktopDescriptor* g_d = nullptr;

@@ -7,7 +7,7 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"

@@ -9,7 +9,7 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 
 const uint32_t CART_HEADER_PLACES[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
 

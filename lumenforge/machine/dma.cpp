@@ -11,7 +11,7 @@
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 
 uint8_t g_dma_source_marker = 0;

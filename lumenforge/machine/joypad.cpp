@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 // machine's own tests) reads them as absent instead of pulling the whole runtime in.
 #include "lumenforge/machine/machine_links.h"
 
-#include "lumenforge/machine/bridge_bus.h"
-#include "lumenforge/machine/cpu_state.h"
-#include "lumenforge/machine/interp_bridge.h"
-#include "lumenforge/machine/interp_cpu.h"
-#include "lumenforge/machine/recomp_runtime.h"
-#include "lumenforge/machine/step_gate.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/runtime/step_gate.h"
 
 uint64_t machine_cpu_master() { return g_cpu.master; }
 uint64_t* machine_cpu_master_ptr() { return &g_cpu.master; }

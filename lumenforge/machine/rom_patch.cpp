@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/machine/hashes.h"
+#include "lumenforge/base/hashes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/machine/machine_links.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 
 Snes* g_snes = nullptr;

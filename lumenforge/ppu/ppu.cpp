@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 
 static thread_local uint8_t t_render_enabled = 1;
 static uint8_t s_speculative = 0;

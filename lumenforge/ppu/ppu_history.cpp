@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "lumenforge/machine/dma.h"
-#include "lumenforge/machine/frame_run.h"
+#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 
 namespace {

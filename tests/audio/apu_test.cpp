@@ -8,7 +8,7 @@
 #include "audio_test_util.h"
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 
 using audiotest::apu_with_program;
 

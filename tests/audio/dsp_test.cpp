@@ -12,7 +12,7 @@
 #include "audio_test_util.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 
 using audiotest::brr_header;
 using audiotest::put_brr_block;

@@ -11,10 +11,10 @@
 #include "desktop_test_util.h"
 #include "support/json_lite.h"
 #include "support/rom_image.h"
-#include "lumenforge/machine/frame_driver.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/game_info.h"
-#include "lumenforge/machine/save_state.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/state/save_state.h"
 #include <zlib.h>
 
 #ifdef STARWARD_EXE

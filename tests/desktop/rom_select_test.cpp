@@ -8,7 +8,7 @@
 #include "desktop_test_util.h"
 #include "lumenforge/desktop/command_line.h"
 #include "lumenforge/desktop/rom_select.h"
-#include "lumenforge/machine/hashes.h"
+#include "lumenforge/base/hashes.h"
 #include "support/rom_image.h"
 
 using namespace desktoptest;

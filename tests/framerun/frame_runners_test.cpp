@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/beam_scheduler.h"
+#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
-#include "lumenforge/machine/cpu_state.h"
-#include "lumenforge/machine/frame_driver.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/game_info.h"
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/guarded_envelope.h"
-#include "lumenforge/machine/save_state.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/state/guarded_envelope.h"
+#include "lumenforge/state/save_state.h"
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 #include "support/testdata.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/beam_scheduler.h"
+#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/machine/bus.h"
-#include "lumenforge/machine/frame_driver.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/game_info.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/frame/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "support/reference_screen.h"
 #include "support/testdata.h"

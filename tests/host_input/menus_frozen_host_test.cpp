@@ -15,9 +15,9 @@
 #include "lumenforge/desktop/menu_host.h"
 #include "lumenforge/desktop/sdl_presenter.h"
 #include "lumenforge/machine/bus.h"
-#include "lumenforge/machine/frame_driver.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/game_info.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/frame/game_info.h"
 #include "support/rom_image.h"
 
 using namespace hostinput;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/interp_cpu.h"
+#include "lumenforge/cpu/interp_cpu.h"
 #include "support/testdata.h"
 
 namespace {

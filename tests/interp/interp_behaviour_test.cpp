@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "interp_fixture.h"
-#include "lumenforge/machine/interp_options.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/base/state_stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "lumenforge/machine/interp_cpu.h"
+#include "lumenforge/cpu/interp_cpu.h"
 
 struct BusAccess {
   char kind;  // 'r', 'w', 'R' (read16), 'W' (write16)

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "lumenforge/machine/interp_options.h"
+#include "lumenforge/cpu/interp_options.h"
 
 namespace {
 

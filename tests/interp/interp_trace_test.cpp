@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lumenforge/machine/interp_trace.h"
+#include "lumenforge/cpu/interp_trace.h"
 
 namespace {
 

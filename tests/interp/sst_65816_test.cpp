@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/interp_cpu.h"
+#include "lumenforge/cpu/interp_cpu.h"
 #include "support/gz_file.h"
 #include "support/json_lite.h"
 #include "support/testdata.h"

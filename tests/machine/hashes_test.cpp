@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/hashes.h"
+#include "lumenforge/base/hashes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "lumenforge/machine/machine_mutex.h"
+#include "lumenforge/base/machine_mutex.h"
 
 namespace {
 

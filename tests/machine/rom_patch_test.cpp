@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/hashes.h"
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/machine/rom_patch.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/joypad.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 #include "machine_fixture.h"
 
 using namespace machinetest;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/ppu/ppu_render.h"
 

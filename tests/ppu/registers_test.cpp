@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 
 namespace {

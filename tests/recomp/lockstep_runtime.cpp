@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lumenforge/machine/interp_cpu.h"
+#include "lumenforge/cpu/interp_cpu.h"
 
 namespace lockstep {
 

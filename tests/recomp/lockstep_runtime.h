@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/cpu_state.h"
+#include "lumenforge/runtime/cpu_state.h"
 
 namespace lockstep {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "lumenforge/machine/compiled_entries.h"
+#include "lumenforge/runtime/compiled_entries.h"
 
 TEST(ModuleRegistration, TheSoundUnitRegistersItself) {
   ProgramModule* m = program_module_find("main");

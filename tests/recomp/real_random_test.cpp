@@ -5,7 +5,7 @@
 #include <iterator>
 #include <random>
 
-#include "lumenforge/machine/step_gate.h"
+#include "lumenforge/runtime/step_gate.h"
 #include "runtime/runtime_fixture.h"
 
 using namespace rttest;

@@ -3,7 +3,7 @@
 #include "hand_entries.h"
 #include "runtime_fixture.h"
 
-#include "lumenforge/machine/hashes.h"
+#include "lumenforge/base/hashes.h"
 
 using namespace rttest;
 

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "lumenforge/machine/compiled_entry_template.h"
+#include "lumenforge/runtime/compiled_entry_template.h"
 
 namespace rttest {
 

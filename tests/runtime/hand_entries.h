@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "lumenforge/machine/compiled_entries.h"
+#include "lumenforge/runtime/compiled_entries.h"
 
 namespace rttest {
 

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/machine/bridge_bus.h"
+#include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
-#include "lumenforge/machine/compiled_entries.h"
-#include "lumenforge/machine/compiled_entry_template.h"
-#include "lumenforge/machine/cpu_state.h"
-#include "lumenforge/machine/deadlines.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/interp_bridge.h"
-#include "lumenforge/machine/interp_options.h"
-#include "lumenforge/machine/paced_bus.h"
-#include "lumenforge/machine/recomp_runtime.h"
+#include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/runtime/compiled_entry_template.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
 #include "support/testdata.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "lumenforge/machine/coverage_capture.h"
+#include "lumenforge/diag/coverage_capture.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <cstring>
 #include <string>
 
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/guarded_envelope.h"
-#include "lumenforge/machine/hashes.h"
-#include "lumenforge/machine/machine_snapshot.h"
-#include "lumenforge/machine/save_state.h"
-#include "lumenforge/machine/snapshot_buffer.h"
-#include "lumenforge/machine/beam_scheduler.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/state/guarded_envelope.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/state/save_state.h"
+#include "lumenforge/state/snapshot_buffer.h"
+#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/machine/snes.h"
-#include "lumenforge/machine/state_stream.h"
+#include "lumenforge/base/state_stream.h"
 #include "savestate_support.h"
 #include "support/testdata.h"
 

@@ -8,9 +8,9 @@
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/save_state.h"
-#include "lumenforge/machine/snapshot_buffer.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/state/save_state.h"
+#include "lumenforge/state/snapshot_buffer.h"
 #include "lumenforge/machine/snes.h"
 #include "savestate_support.h"
 

@@ -1,6 +1,6 @@
 #include "savestate_support.h"
 
-#include "lumenforge/machine/frame_driver.h"
+#include "lumenforge/frame/frame_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
-#include "lumenforge/machine/beam_scheduler.h"
-#include "lumenforge/machine/cpu_state.h"
-#include "lumenforge/machine/frame_run.h"
-#include "lumenforge/machine/guarded_envelope.h"
-#include "lumenforge/machine/hashes.h"
-#include "lumenforge/machine/save_state.h"
+#include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/state/guarded_envelope.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/state/save_state.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 #include "support/testdata.h"

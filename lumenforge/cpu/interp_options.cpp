@@ -1,0 +1,320 @@
+// Once-read options of the interpreter and its bridge, and the lists of PCs
+// that always run in the interpreter.
+#include "lumenforge/cpu/interp_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/step_gate.h"
+
+// ---- Parsing rules ----
+
+bool interp_option_on_unless_0(const char* value) {
+  if (!value || !value[0]) return true;
+  return value[0] != '0';
+}
+
+bool interp_option_off_unless_set(const char* value) { return value && value[0] != '0'; }
+
+InterpRange interp_option_parse_range(const char* value) {
+  InterpRange r = {1, 0};
+  if (!value) return r;
+  unsigned long lo = 0, hi = 0;
+  if (sscanf(value, "%lx-%lx", &lo, &hi) != 2) return r;
+  r.lo = (uint32_t)(lo & 0xFFFFFF);
+  r.hi = (uint32_t)(hi & 0xFFFFFF);
+  return r;
+}
+
+long interp_option_parse_step_cap(const char* value) {
+  if (!value || !value[0]) return 2000000;
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(value, &end, 10);
+  if (end == value || errno != 0) return 2000000;
+  return v < 1000 ? 1000 : v;
+}
+
+long interp_option_parse_flush_thresh(const char* value) {
+  if (!value || !value[0]) return 1024;
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(value, &end, 0);
+  if (end == value || errno != 0) return 1024;
+  return v < 0 ? 0 : v;
+}
+
+static bool parse_hex_pc(const char* value, uint32_t* out) {
+  if (!value || !value[0]) return false;
+  char* end = nullptr;
+  unsigned long v = strtoul(value, &end, 16);
+  if (end == value) return false;
+  *out = (uint32_t)(v & 0xFFFFFF);
+  return true;
+}
+
+// ---- Once-read cache ----
+// Each option is cached in a slot whose `state` is 0 (unread) until first use.
+
+namespace {
+struct BoolSlot {
+  uint8_t state;
+  bool value;
+};
+struct LongSlot {
+  uint8_t state;
+  long value;
+};
+struct RangeSlot {
+  uint8_t state;
+  InterpRange value;
+};
+struct PcSlot {
+  uint8_t state;
+  bool present;
+  uint32_t pc;
+};
+}  // namespace
+
+static BoolSlot s_noapu, s_lle_bounce_env, s_target_file_set, s_aot_resume, s_quiescent_nested, s_no_d9ff,
+    s_no_vblank_ff, s_no_pollgate, s_idle_irq_cap, s_vff_log, s_wlog_state, s_phase_ms, s_opcode_hist, s_trace,
+    s_dtrace, s_trap_badpb, s_deadline_diag, s_yield_diag, s_yield_stack_diag, s_xce_trace, s_c2watch,
+    s_apu_port_diag, s_regwrite_diag;
+static LongSlot s_step_cap, s_flush_thresh, s_pctrace, s_ibrwatch_frame;
+static RangeSlot s_ibrwatch, s_cyc_watch, s_trap_yield;
+static PcSlot s_lle_target, s_wlog_target;
+static int s_bounce_override = -1;
+
+enum BoolRule { RULE_SET, RULE_ON_UNLESS_0, RULE_OFF };
+
+static bool read_bool(BoolSlot* slot, const char* name, BoolRule rule) {
+  if (!slot->state) {
+    const char* v = getenv(name);
+    switch (rule) {
+      case RULE_SET: slot->value = v != nullptr; break;
+      case RULE_ON_UNLESS_0: slot->value = interp_option_on_unless_0(v); break;
+      case RULE_OFF: slot->value = interp_option_off_unless_set(v); break;
+    }
+    slot->state = 1;
+  }
+  return slot->value;
+}
+
+static InterpRange read_range(RangeSlot* slot, const char* name) {
+  if (!slot->state) {
+    slot->value = interp_option_parse_range(getenv(name));
+    slot->state = 1;
+  }
+  return slot->value;
+}
+
+static bool read_pc(PcSlot* slot, const char* name, uint32_t* pc_out) {
+  if (!slot->state) {
+    slot->present = parse_hex_pc(getenv(name), &slot->pc);
+    slot->state = 1;
+  }
+  if (slot->present && pc_out) *pc_out = slot->pc;
+  return slot->present;
+}
+
+static long read_decimal(LongSlot* slot, const char* name, long fallback) {
+  if (!slot->state) {
+    const char* v = getenv(name);
+    slot->value = fallback;
+    if (v && v[0]) {
+      char* end = nullptr;
+      long n = strtol(v, &end, 10);
+      if (end != v) slot->value = n;
+    }
+    slot->state = 1;
+  }
+  return slot->value;
+}
+
+long interp_opt_step_cap() {
+  if (!s_step_cap.state) {
+    s_step_cap.value = interp_option_parse_step_cap(getenv("LUMENFORGE_INTERP_STEP_CAP"));
+    s_step_cap.state = 1;
+  }
+  return s_step_cap.value;
+}
+
+long interp_opt_apu_flush_thresh() {
+  if (!s_flush_thresh.state) {
+    s_flush_thresh.value = interp_option_parse_flush_thresh(getenv("LUMENFORGE_LLE_APU_FLUSH_THRESH"));
+    s_flush_thresh.state = 1;
+  }
+  return s_flush_thresh.value;
+}
+
+bool interp_opt_noapu() { return read_bool(&s_noapu, "LUMENFORGE_INTERP_NOAPU", RULE_SET); }
+
+bool interp_opt_lle_bounce() {
+  if (s_bounce_override >= 0) return s_bounce_override != 0;
+  return read_bool(&s_lle_bounce_env, "LUMENFORGE_LLE_BOUNCE", RULE_ON_UNLESS_0);
+}
+
+bool interp_opt_lle_interp_target(uint32_t* pc_out) {
+  return read_pc(&s_lle_target, "LUMENFORGE_LLE_INTERP_TARGET", pc_out);
+}
+
+bool interp_opt_target_file_set() {
+  return read_bool(&s_target_file_set, "LUMENFORGE_LLE_INTERP_TARGET_FILE", RULE_SET);
+}
+
+bool interp_opt_aot_resume_wanted() {
+  return read_bool(&s_aot_resume, "LUMENFORGE_AOT_RESUME", RULE_ON_UNLESS_0) && !interp_opt_target_file_set();
+}
+
+bool interp_opt_quiescent_nested_wait() {
+  return read_bool(&s_quiescent_nested, "LUMENFORGE_QUIESCENT_NESTED_WAIT", RULE_ON_UNLESS_0);
+}
+bool interp_opt_no_d9ff() { return read_bool(&s_no_d9ff, "LUMENFORGE_NO_D9FF", RULE_OFF); }
+bool interp_opt_no_vblank_ff() { return read_bool(&s_no_vblank_ff, "LUMENFORGE_NO_VBLANK_FF", RULE_OFF); }
+bool interp_opt_no_pollgate() { return read_bool(&s_no_pollgate, "LUMENFORGE_NO_POLLGATE", RULE_OFF); }
+bool interp_opt_idle_poll_irq_cap() {
+  return read_bool(&s_idle_irq_cap, "LUMENFORGE_IDLE_POLL_IRQ_CAP", RULE_ON_UNLESS_0);
+}
+bool interp_opt_vff_log() { return read_bool(&s_vff_log, "LUMENFORGE_VFF_LOG", RULE_OFF); }
+bool interp_opt_wlog_state() { return read_bool(&s_wlog_state, "LUMENFORGE_WLOG_STATE", RULE_SET); }
+bool interp_opt_wlog_interp_target(uint32_t* pc_out) {
+  return read_pc(&s_wlog_target, "LUMENFORGE_WLOG_INTERP_TARGET", pc_out);
+}
+bool interp_opt_phase_ms() { return read_bool(&s_phase_ms, "LUMENFORGE_PHASE_MS", RULE_SET); }
+bool interp_opt_opcode_hist() { return read_bool(&s_opcode_hist, "LUMENFORGE_INTERP_OPCODE_HIST", RULE_OFF); }
+bool interp_opt_trace() { return read_bool(&s_trace, "LUMENFORGE_INTERP_TRACE", RULE_SET); }
+bool interp_opt_dtrace() { return read_bool(&s_dtrace, "LUMENFORGE_INTERP_DTRACE", RULE_SET); }
+long interp_opt_pctrace() { return read_decimal(&s_pctrace, "LUMENFORGE_INTERP_PCTRACE", 0); }
+InterpRange interp_opt_ibrwatch() { return read_range(&s_ibrwatch, "LUMENFORGE_IBRWATCH"); }
+long interp_opt_ibrwatch_frame() { return read_decimal(&s_ibrwatch_frame, "LUMENFORGE_IBRWATCH_FRAME", -1); }
+InterpRange interp_opt_cyc_watch() { return read_range(&s_cyc_watch, "LUMENFORGE_CYC_WATCH"); }
+InterpRange interp_opt_trap_yield() { return read_range(&s_trap_yield, "LUMENFORGE_TRAP_YIELD"); }
+bool interp_opt_trap_badpb() { return read_bool(&s_trap_badpb, "LUMENFORGE_TRAP_BADPB", RULE_SET); }
+bool interp_opt_deadline_diag() { return read_bool(&s_deadline_diag, "LUMENFORGE_DEADLINE_DIAG", RULE_SET); }
+bool interp_opt_yield_diag() { return read_bool(&s_yield_diag, "LUMENFORGE_YIELD_DIAG", RULE_SET); }
+bool interp_opt_yield_stack_diag() {
+  return read_bool(&s_yield_stack_diag, "LUMENFORGE_YIELD_STACK_DIAG", RULE_SET);
+}
+bool interp_opt_xce_trace() { return read_bool(&s_xce_trace, "LUMENFORGE_XCE_TRACE", RULE_SET); }
+bool interp_opt_c2watch() { return read_bool(&s_c2watch, "LUMENFORGE_C2WATCH", RULE_SET); }
+bool interp_opt_apu_port_diag() { return read_bool(&s_apu_port_diag, "LUMENFORGE_APU_PORT_DIAG", RULE_SET); }
+bool interp_opt_regwrite_diag() { return read_bool(&s_regwrite_diag, "LUMENFORGE_REGWRITE_DIAG", RULE_SET); }
+
+// ---- Target file ----
+
+static uint8_t s_target_file_state;  // 0 unread
+static uint32_t* s_target_list;
+static int s_target_count;
+
+static int compare_u32(const void* a, const void* b) {
+  uint32_t x = *(const uint32_t*)a, y = *(const uint32_t*)b;
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int interp_target_file_parse(const char* path, uint32_t** out) {
+  *out = nullptr;
+  if (!path) return 0;
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  int cap = 256, count = 0;
+  uint32_t* list = (uint32_t*)malloc(sizeof(uint32_t) * (size_t)cap);
+  if (!list) {
+    fclose(f);
+    return 0;
+  }
+  char line[64];
+  while (fgets(line, sizeof line, f)) {
+    // A line longer than the buffer continues in the next read; its rest is
+    // parsed like a line of its own, as a fixed-buffer reader does.
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') p++;
+    char* end = nullptr;
+    unsigned long v = strtoul(p, &end, 16);
+    if (end == p) continue;
+    if (count == cap) {
+      uint32_t* grown = (uint32_t*)realloc(list, sizeof(uint32_t) * (size_t)cap * 2);
+      if (!grown) break;
+      list = grown;
+      cap *= 2;
+    }
+    list[count++] = (uint32_t)(v & 0xFFFFFF);
+  }
+  fclose(f);
+  if (count == 0) {
+    free(list);
+    return 0;
+  }
+  qsort(list, (size_t)count, sizeof(uint32_t), compare_u32);
+  *out = list;
+  return count;
+}
+
+static void target_file_load() {
+  if (s_target_file_state) return;
+  s_target_file_state = 1;
+  s_target_count = interp_target_file_parse(getenv("LUMENFORGE_LLE_INTERP_TARGET_FILE"), &s_target_list);
+}
+
+bool interp_target_file_contains(uint32_t pc) {
+  target_file_load();
+  pc &= 0xFFFFFF;
+  int lo = 0, hi = s_target_count - 1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    uint32_t v = s_target_list[mid];
+    if (v == pc) return true;
+    if (v < pc)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return false;
+}
+
+int interp_target_file_count() {
+  target_file_load();
+  return s_target_count;
+}
+
+// ---- Programmatic switches ----
+
+static uint32_t s_lle_targets[16];
+static int s_lle_target_count;
+
+void bridge_set_lle_targets(const uint32_t* list, int count) {
+  if (!list || count < 0) count = 0;
+  if (count > 16) count = 16;
+  for (int k = 0; k < count; k++) s_lle_targets[k] = list[k] & 0xFFFFFF;
+  s_lle_target_count = count;
+}
+
+bool bridge_lle_target_listed(uint32_t pc) {
+  pc &= 0xFFFFFF;
+  for (int k = 0; k < s_lle_target_count; k++)
+    if (s_lle_targets[k] == pc) return true;
+  return false;
+}
+
+void bridge_set_lle_bounce(int value) { s_bounce_override = value < 0 ? -1 : (value ? 1 : 0); }
+
+void interp_options_forget() {
+  g_cycle_watch_state = -1;
+  step_gate_close();
+  BoolSlot* bools[] = {&s_noapu,          &s_lle_bounce_env, &s_target_file_set, &s_aot_resume,
+                       &s_quiescent_nested, &s_no_d9ff,     &s_no_vblank_ff,    &s_no_pollgate,
+                       &s_idle_irq_cap,   &s_vff_log,        &s_wlog_state,      &s_phase_ms,
+                       &s_opcode_hist,    &s_trace,          &s_dtrace,          &s_trap_badpb,
+                       &s_deadline_diag,  &s_yield_diag,     &s_yield_stack_diag, &s_xce_trace,
+                       &s_c2watch,        &s_apu_port_diag,  &s_regwrite_diag};
+  for (BoolSlot* b : bools) b->state = 0;
+  s_step_cap.state = s_flush_thresh.state = s_pctrace.state = s_ibrwatch_frame.state = 0;
+  s_ibrwatch.state = s_cyc_watch.state = s_trap_yield.state = 0;
+  s_lle_target.state = s_wlog_target.state = 0;
+  free(s_target_list);
+  s_target_list = nullptr;
+  s_target_count = 0;
+  s_target_file_state = 0;
+}

@@ -1,0 +1,300 @@
+// Rings of interpreted execution, their dumps and the bridge's trace lines.
+#include "lumenforge/cpu/interp_trace.h"
+
+#include <cstring>
+
+#include "lumenforge/runtime/paced_bus.h"
+
+static FILE* out_or_stderr(FILE* f) { return f ? f : stderr; }
+
+// ---- Per-run trace dump ----
+
+void interp_trace_dump(uint32_t entry_pc, const InterpTraceEntry* head, int head_count,
+                       const InterpTraceEntry* trace, long total_steps) {
+  fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", entry_pc & 0xFFFFFF, total_steps);
+  fprintf(stderr, "[interp_trace] entry path:\n");
+  if (head) {
+    if (head_count > INTERP_HEAD_TRACE) head_count = INTERP_HEAD_TRACE;
+    for (int k = 0; k < head_count; k++)
+      fprintf(stderr, "    [%d] $%06X op=$%02X\n", k, head[k].pc & 0xFFFFFF, head[k].op);
+  }
+  long last = total_steps < 48 ? total_steps : 48;
+  if (last < 0) last = 0;
+  fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", last);
+  if (!trace) return;
+  for (long k = total_steps - last; k < total_steps; k++) {
+    const InterpTraceEntry& t = trace[(unsigned long)k % INTERP_STEP_TRACE];
+    fprintf(stderr, "    $%06X op=$%02X\n", t.pc & 0xFFFFFF, t.op);
+  }
+}
+
+// ---- Recent steps ----
+
+static InterpRecentEntry s_recent[INTERP_RECENT_CAPACITY];
+static uint64_t s_recent_count;
+
+void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op) {
+  InterpRecentEntry& r = s_recent[s_recent_count % INTERP_RECENT_CAPACITY];
+  r.pc = pc & 0xFFFFFF;
+  r.frame = frame;
+  r.s = s;
+  r.op = op;
+  r.pad = 0;
+  s_recent_count++;
+}
+
+uint64_t interp_recent_count() { return s_recent_count; }
+
+bool interp_recent_get(uint64_t k, InterpRecentEntry* out) {
+  if (k >= s_recent_count || s_recent_count - k > INTERP_RECENT_CAPACITY || !out) return false;
+  *out = s_recent[k % INTERP_RECENT_CAPACITY];
+  return true;
+}
+
+// ---- Edges ----
+
+static InterpEdgeEntry s_edges[INTERP_EDGE_CAPACITY];
+static uint64_t s_edge_count;
+
+const char* interp_edge_kind_name(int kind) {
+  static const char* const names[] = {"?",      "branch",   "jump",     "call",  "return",
+                                      "vector", "external", "aot_call", "entry"};
+  if (kind < 1 || kind > 8) return "?";
+  return names[kind];
+}
+
+void interp_edge_record(uint32_t from, uint32_t to, int kind, int frame, uint16_t s, uint8_t op) {
+  from &= 0xFFFFFF;
+  to &= 0xFFFFFF;
+  uint64_t look = s_edge_count < 8 ? s_edge_count : 8;
+  for (uint64_t k = 1; k <= look; k++) {
+    InterpEdgeEntry& e = s_edges[(s_edge_count - k) % INTERP_EDGE_CAPACITY];
+    if (e.from == from && e.to == to && e.kind == (uint8_t)kind) {
+      e.count++;
+      e.last_frame = frame;
+      return;
+    }
+  }
+  InterpEdgeEntry& e = s_edges[s_edge_count % INTERP_EDGE_CAPACITY];
+  e.from = from;
+  e.to = to;
+  e.first_frame = frame;
+  e.last_frame = frame;
+  e.count = 1;
+  e.s = s;
+  e.kind = (uint8_t)kind;
+  e.op = op;
+  s_edge_count++;
+}
+
+uint64_t interp_edge_count() { return s_edge_count; }
+
+bool interp_edge_get(uint64_t k, InterpEdgeEntry* out) {
+  if (k >= s_edge_count || s_edge_count - k > INTERP_EDGE_CAPACITY || !out) return false;
+  *out = s_edges[k % INTERP_EDGE_CAPACITY];
+  return true;
+}
+
+// ---- Resume-PC writes ----
+
+static InterpResumeEntry s_resume[INTERP_RESUME_CAPACITY];
+static uint64_t s_resume_count;
+
+const char* interp_resume_reason_name(int reason) {
+  static const char* const names[] = {"irq_pending",    "deadline",        "d9_irq",       "d9_deadline",
+                                      "quiescent",      "stable_poll",     "joypad_wait",  "nested_handoff",
+                                      "yield_flag",     "wai",             "deadline_unwind", "yield_unwind",
+                                      "yield_primitive", "step_cap",       "external",     "rollback"};
+  if (reason < 0 || reason > 15) return "?";
+  return names[reason];
+}
+
+const char* interp_resume_kind_name(int kind) {
+  static const char* const names[] = {"set", "unwind_arm", "unwind_consume", "restore"};
+  if (kind < 0 || kind > 3) return "?";
+  return names[kind];
+}
+
+void interp_resume_record(uint32_t old_pc, uint32_t new_pc, int frame, uint16_t s, int reason, int kind,
+                          int depth, int sched_depth) {
+  InterpResumeEntry& r = s_resume[s_resume_count % INTERP_RESUME_CAPACITY];
+  r.old_pc = old_pc & 0xFFFFFF;
+  r.new_pc = new_pc & 0xFFFFFF;
+  r.frame = frame;
+  r.s = s;
+  r.reason = (uint8_t)reason;
+  r.kind = (uint8_t)kind;
+  r.depth = (uint8_t)depth;
+  r.sched_depth = (uint8_t)sched_depth;
+  s_resume_count++;
+}
+
+uint64_t interp_resume_count() { return s_resume_count; }
+
+bool interp_resume_get(uint64_t k, InterpResumeEntry* out) {
+  if (k >= s_resume_count || s_resume_count - k > INTERP_RESUME_CAPACITY || !out) return false;
+  *out = s_resume[k % INTERP_RESUME_CAPACITY];
+  return true;
+}
+
+void interp_rings_clear() {
+  s_recent_count = 0;
+  s_edge_count = 0;
+  s_resume_count = 0;
+  memset(s_recent, 0, sizeof s_recent);
+  memset(s_edges, 0, sizeof s_edges);
+  memset(s_resume, 0, sizeof s_resume);
+}
+
+// ---- Dumps ----
+
+// How many of the last records to print: n <= 0 or more than kept gives all kept.
+static uint64_t dump_count(int n, uint64_t recorded, uint64_t capacity) {
+  uint64_t kept = recorded < capacity ? recorded : capacity;
+  if (n <= 0 || (uint64_t)n > kept) return kept;
+  return (uint64_t)n;
+}
+
+void interp_recent(int n, FILE* f) {
+  f = out_or_stderr(f);
+  uint64_t shown = dump_count(n, s_recent_count, INTERP_RECENT_CAPACITY);
+  fprintf(f, "[interp_recent] last %d interp steps (of %llu total):\n", (int)shown,
+          (unsigned long long)s_recent_count);
+  for (uint64_t k = s_recent_count - shown; k < s_recent_count; k++) {
+    const InterpRecentEntry& r = s_recent[k % INTERP_RECENT_CAPACITY];
+    fprintf(f, "  f%-6d $%06X op=%02X sp=%04X\n", r.frame, r.pc, r.op, r.s);
+  }
+}
+
+void interp_edges(int n, FILE* f) {
+  f = out_or_stderr(f);
+  uint64_t shown = dump_count(n, s_edge_count, INTERP_EDGE_CAPACITY);
+  fprintf(f, "[interp_edges] last %d control transfers (of %llu recorded):\n", (int)shown,
+          (unsigned long long)s_edge_count);
+  for (uint64_t k = s_edge_count - shown; k < s_edge_count; k++) {
+    const InterpEdgeEntry& e = s_edges[k % INTERP_EDGE_CAPACITY];
+    fprintf(f, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", e.first_frame, e.last_frame,
+            interp_edge_kind_name(e.kind), e.from, e.to, e.op, e.s, e.count);
+  }
+}
+
+void interp_resume(int n, FILE* f) {
+  f = out_or_stderr(f);
+  uint64_t shown = dump_count(n, s_resume_count, INTERP_RESUME_CAPACITY);
+  fprintf(f, "[interp_resume] last %d resume-PC writes (of %llu total):\n", (int)shown,
+          (unsigned long long)s_resume_count);
+  for (uint64_t k = s_resume_count - shown; k < s_resume_count; k++) {
+    const InterpResumeEntry& r = s_resume[k % INTERP_RESUME_CAPACITY];
+    fprintf(f, "  f%-6d %-15s %-14s $%06X -> $%06X sp=%04X depth=%d sched=%d\n", r.frame,
+            interp_resume_reason_name(r.reason), interp_resume_kind_name(r.kind), r.old_pc, r.new_pc, r.s,
+            (int)r.depth, (int)r.sched_depth);
+  }
+}
+
+void interp_dump_all(int n, FILE* f) {
+  interp_recent(n, f);
+  interp_edges(n < 4 ? n : n / 4, f);
+  interp_resume(64, f);
+  fflush(out_or_stderr(f));
+}
+
+// The address-watch halt prints these rings before it exits.
+__attribute__((constructor)) static void install_halt_dump() { wlog_set_halt_dump(interp_dump_all); }
+
+// ---- Trace lines ----
+
+static int s_c2w_lines;
+static int s_cop_lines;
+static int s_low_exec_lines;
+
+void interp_trace_limits_reset() {
+  s_c2w_lines = 0;
+  s_cop_lines = 0;
+  s_low_exec_lines = 0;
+}
+
+void interp_print_pctrace_step(long step, uint32_t pc, uint8_t op) {
+  fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", step, pc & 0xFFFFFF, op);
+}
+
+void interp_print_pctrace_pre(long step, uint32_t pc) {
+  fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step, pc & 0xFFFFFF);
+}
+
+void interp_print_pctrace_post(long step, int cycles, uint8_t pb, uint16_t pc) {
+  fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", step, cycles, pb, pc);
+}
+
+void interp_print_dtrace(int frame, uint32_t pc, uint8_t op, uint16_t d_before, uint16_t d_after,
+                         uint16_t s_before, uint16_t s_after) {
+  fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", frame, pc & 0xFFFFFF, op,
+          d_before, d_after, s_before, s_after);
+}
+
+void interp_print_cyc(int frame, uint32_t pc, uint8_t op, int cycles, uint32_t bus_xfers, uint64_t bus_master,
+                      uint32_t internal, uint64_t now) {
+  unsigned long long delta = (unsigned long long)bus_master + 6ull * internal;
+  fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu now=%llu\n",
+          frame, pc & 0xFFFFFF, op, cycles, bus_xfers, (unsigned long long)bus_master, internal, delta,
+          (unsigned long long)now);
+}
+
+void interp_print_xce(int frame, uint32_t pc, int e_before, int e_after, uint16_t sp) {
+  fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", frame, pc & 0xFFFFFF, e_before, e_after, sp);
+}
+
+bool interp_print_c2w(int frame, uint32_t pc, unsigned m, unsigned x, unsigned e, uint8_t db, uint16_t sp,
+                      uint16_t a, const uint8_t bytes[4], const uint8_t sdd1[4]) {
+  pc &= 0xFFFFFF;
+  if (pc < 0xC2FC40 || pc > 0xC2FF00) return false;
+  if (s_c2w_lines >= 3000) return false;
+  s_c2w_lines++;
+  static const uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  static const uint8_t zero[4] = {0, 0, 0, 0};
+  if (!sdd1) sdd1 = none;
+  if (!bytes) bytes = zero;
+  fprintf(stderr,
+          "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X r4805=%02X "
+          "r4806=%02X r4807=%02X\n",
+          frame, pc, m, x, e, db, sp, a, bytes[0], bytes[1], bytes[2], bytes[3], sdd1[0], sdd1[1], sdd1[2],
+          sdd1[3]);
+  return true;
+}
+
+// Appends " $%06X/%02X" for the last `want` trace entries before step `steps`.
+static void print_prior(const InterpTraceEntry* trace, long steps, long want) {
+  if (!trace || steps <= 0) return;
+  long n = steps < want ? steps : want;
+  if (n > INTERP_STEP_TRACE) n = INTERP_STEP_TRACE;
+  for (long k = steps - n; k < steps; k++) {
+    const InterpTraceEntry& t = trace[(unsigned long)k % INTERP_STEP_TRACE];
+    fprintf(stderr, " $%06X/%02X", t.pc & 0xFFFFFF, t.op);
+  }
+}
+
+bool interp_print_cop(uint32_t pc, unsigned m, unsigned x, uint8_t db, uint16_t sp, uint16_t a,
+                      const InterpTraceEntry* trace, long steps) {
+  if (s_cop_lines >= 8) return false;
+  s_cop_lines++;
+  fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc & 0xFFFFFF, m, x, db, sp,
+          a);
+  print_prior(trace, steps, 16);
+  fputc('\n', stderr);
+  return true;
+}
+
+bool interp_print_low_exec(uint32_t from_pc, uint8_t from_op, uint32_t to_pc, unsigned m, unsigned x,
+                           uint8_t db, uint16_t sp, uint16_t a, const InterpTraceEntry* trace, long steps) {
+  if (s_low_exec_lines >= 8) return false;
+  s_low_exec_lines++;
+  fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
+          from_pc & 0xFFFFFF, from_op, to_pc & 0xFFFFFF, m, x, db, sp, a);
+  print_prior(trace, steps, 64);
+  fputc('\n', stderr);
+  return true;
+}
+
+void interp_print_yield_stack(int frame, uint32_t bounce, uint16_t sp_pre, uint16_t sp_unwind, uint32_t resume) {
+  fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n", frame,
+          bounce & 0xFFFFFF, sp_pre, sp_unwind, resume & 0xFFFFFF);
+}

@@ -1,0 +1,512 @@
+// The beam scheduler: one guest frame from the start of line 225 to the next,
+// the main program run as a thread between slices, interrupts delivered by
+// beam position, and the field re-rendered afterwards from the picture history.
+#include "lumenforge/frame/beam_scheduler.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/state/save_state.h"
+#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/base/state_stream.h"
+#include "lumenforge/ppu/ppu.h"
+
+namespace {
+
+uint32_t g_resume_pc = 0;
+uint8_t g_waiting = 0;
+uint32_t g_last_trace_pc = 0;
+uint64_t g_dma_at_trace = 0;
+FrameTraceFn g_prev_trace = nullptr;
+uint64_t g_slice_a = 0, g_slice_b = 0;
+const BeamSchedulerHooks* g_hooks = nullptr;
+GameInfo g_beam_info;
+
+int g_exact = -1, g_reset_clock = -1, g_irq_as_slice = -1;
+
+int env_switch(const char* name, int unset) {
+  const char* v = getenv(name);
+  if (!v) return unset;
+  return v[0] == '0' ? 0 : 1;
+}
+
+inline uint64_t master() { return frx_master(); }
+inline uint64_t umin(uint64_t a, uint64_t b) { return a < b ? a : b; }
+inline uint64_t umax(uint64_t a, uint64_t b) { return a > b ? a : b; }
+
+uint64_t clocks_to_vblank(Snes* s) {
+  uint64_t n = snes_clocks_until_line(s, 225);
+  if (n == 0) n = snes_clocks_until_line(s, 224) + SNES_CLOCKS_PER_LINE;
+  return n;
+}
+
+uint64_t irq_time() {
+  Snes* s = g_snes;
+  if (!s) return 0;
+  uint32_t n = snes_clocks_until_irq(s);
+  return n == 0 ? 0 : s->master + n + 1;
+}
+
+uint64_t next_refresh(uint64_t t) {
+  if (!snes_dram_refresh_at_beam() || !g_snes) return ~uint64_t(0);
+  return snes_next_refresh_time(g_snes, t) + 1;
+}
+
+uint16_t read_vector(uint16_t address) {
+  uint8_t lo = snes_read(g_snes, address);
+  uint8_t hi = snes_read(g_snes, uint16_t(address + 1));
+  return uint16_t(lo | hi << 8);
+}
+
+bool irq_line() {
+  Snes* s = g_snes;
+  if (!s) return false;
+  if (s->irq_flag) return true;
+  if (Cart* c = s->cart) {
+    if (c->cx4 && cx4_irq_line(c->cx4)) return true;
+    if (c->sa1 && sa1_irq_line(c->sa1)) return true;
+  }
+  return false;
+}
+
+bool irq_deliverable() { return !frx_flag_i() && irq_line(); }
+
+void resume_pc_update() {
+  uint32_t pc = frx_sched_resume_pc();
+  if (pc) g_resume_pc = pc & 0xFFFFFF;
+}
+
+void advance_to(uint64_t target) {
+  overclock_fold_clock();
+  frx_set_master(umax(master(), target));
+  overclock_mark();
+  refresh_mark();
+  if (g_snes) {
+    snes_run_to_plain(g_snes, master());
+    cart_sync_coprocessors(g_snes->cart, master());
+  }
+}
+
+void trace_note(uint32_t pc24, uint8_t m, uint8_t x) {
+  if (g_prev_trace) g_prev_trace(pc24, m, x);
+  g_last_trace_pc = pc24;
+  g_dma_at_trace = snes_dma_charge_clocks();
+}
+
+bool run_slice(uint32_t pc, uint64_t deadline_a, uint64_t deadline_b) {
+  g_prev_trace = frx_trace();
+  frx_set_trace(trace_note);
+  g_last_trace_pc = 0;
+  g_slice_a = deadline_a;
+  g_slice_b = deadline_b;
+  frx_set_deadline(deadline_a);
+  frx_set_irq_poll(irq_time);
+  frx_resume_thread(pc);
+  frx_set_irq_poll(nullptr);
+  g_slice_a = g_slice_b = 0;
+  frx_set_deadline(0);
+  frx_set_trace(g_prev_trace);
+  g_prev_trace = nullptr;
+  refresh_catch_up();
+  bool answer = g_hooks && g_hooks->after_slice ? g_hooks->after_slice() : false;
+  resume_pc_update();
+  if (frx_take_wai()) g_waiting = 1;
+  if (g_snes) snes_catch_up(g_snes, master());
+  return answer;
+}
+
+void interrupt_run(uint16_t vector, uint64_t deadline) {
+  frx_push_interrupt_frame(g_resume_pc);
+  frx_set_deadline(deadline);
+  frx_run_vector(vector);
+  overclock_fold_clock();
+  frx_set_deadline(0);
+  resume_pc_update();
+}
+
+void interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
+  if (g_hooks && g_hooks->interrupt_taken) g_hooks->interrupt_taken(is_nmi);
+  frx_push_interrupt_frame(g_resume_pc);
+  // Interrupt entry: 8 CPU cycles, 60 master clocks.
+  frx_cpu()->cycles += 8;
+  frx_set_master(master() + 60);
+  refresh_catch_up();
+  if (is_nmi || beam_irq_as_slice()) {
+    uint64_t t = umin(next_refresh(master()), deadline);
+    run_slice(vector, t, t);
+  } else {
+    g_slice_a = g_slice_b = deadline;
+    frx_set_deadline(deadline);
+    frx_run_vector(vector);
+    g_slice_a = g_slice_b = 0;
+    frx_set_deadline(0);
+    refresh_catch_up();
+    resume_pc_update();
+  }
+}
+
+void deliver_nmi(uint64_t deadline) {
+  Snes* s = g_snes;
+  s->nmi_latch = 1;
+  g_waiting = 0;
+  if (g_hooks && g_hooks->nmi_entered) g_hooks->nmi_entered();
+  interrupt_sliced(read_vector(0xFFEA), deadline, true);
+  s->nmi_latch = 0;
+}
+
+void time_step(uint64_t T) {
+  Snes* s = g_snes;
+  if (s->master >= master()) {
+    uint32_t n = snes_clocks_until_irq(s);
+    uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
+    advance_to(umin(master() + step, T));
+  } else {
+    snes_catch_up(s, master());
+    cart_sync_coprocessors(s->cart, master());
+  }
+}
+
+void beam_switches_on() {
+  snes_set_beam_hdma(true);
+  snes_set_line_render(true);
+  snes_set_beam_irq(true);
+  if (g_snes && g_snes->ppu) ppu_history_arm(g_snes->ppu);
+}
+
+void frame_end_default(uint64_t T) {
+  Snes* s = g_snes;
+  for (int k = 0; k < 1200 && s->master < T; k++) {
+    uint64_t before = s->master;
+    snes_catch_up_fixed(s, T);
+    if (s->master == before) break;
+  }
+  cart_sync_coprocessors(s->cart, master());
+}
+
+void frame_end_exact(uint64_t T, bool advance) {
+  Snes* s = g_snes;
+  if (advance && master() < T) advance_to(T);
+  for (int k = 0; k < 1200 && s->master < T; k++) {
+    uint64_t before = s->master;
+    uint64_t left = T - s->master;
+    snes_advance_by(s, left > 0xFFFFFFFFull ? 0xFFFFFFFFull : left);
+    if (s->master == before) break;
+  }
+  cart_sync_coprocessors(s->cart, master());
+}
+
+void loop_default(uint64_t T) {
+  Snes* s = g_snes;
+  int budget = 1024;
+  if (master() >= T) return;
+  for (;;) {
+    if (g_waiting && irq_line()) g_waiting = 0;
+    if (!g_waiting && !irq_deliverable()) {
+      frx_set_deadline(T);
+      frx_set_irq_poll(irq_time);
+      frx_resume_thread(g_resume_pc);
+      frx_set_irq_poll(nullptr);
+      frx_set_deadline(0);
+      resume_pc_update();
+      overclock_fold_clock();
+      if (frx_take_wai()) g_waiting = 1;
+    }
+    if (master() >= T) return;
+    if (irq_deliverable()) {
+      g_waiting = 0;
+      if (g_hooks && g_hooks->interrupt_taken) g_hooks->interrupt_taken(false);
+      if (beam_irq_as_slice()) {
+        frx_push_interrupt_frame(g_resume_pc);
+        run_slice(read_vector(0xFFEE), T, T);
+        if (frx_take_wai()) g_waiting = 1;
+      } else {
+        interrupt_run(read_vector(0xFFEE), T);
+      }
+    } else {
+      time_step(T);
+    }
+    if (master() >= T) return;
+    if (--budget == 0) {
+      advance_to(T);
+      return;
+    }
+    (void)s;
+  }
+}
+
+// Returns false when the frame ended at step 6 (no advance to the target).
+bool loop_exact(uint64_t T, bool started) {
+  Snes* s = g_snes;
+  const uint64_t E = T + 12;
+  if (master() >= E) return true;
+  int n = 1;
+  uint32_t steps = 0;
+  for (;;) {
+    bool to_six = false;
+    if (g_waiting) {
+      if (irq_line())
+        g_waiting = 0;
+      else
+        to_six = true;
+    }
+    if (!to_six && irq_deliverable()) to_six = true;
+    if (!to_six) {
+      const uint64_t m = master();
+      const bool stepping = started && !s->nmi_enable && steps <= 199999 && s->nmi_flag;
+      uint64_t l = 0;
+      if (stepping) {
+        uint64_t d = umin(m + 1, E);
+        run_slice(g_resume_pc, d, d);
+      } else {
+        l = next_refresh(m);
+        uint64_t h = umin(l, E);
+        run_slice(g_resume_pc, h, umax(h, T));
+      }
+      if (!g_waiting && g_last_trace_pc != 0 && master() >= E) {
+        const int64_t u = int64_t(snes_dma_charge_clocks());
+        const int64_t v = int64_t(g_dma_at_trace);
+        const int64_t w = int64_t(snes_last_access_speed(g_last_trace_pc, g_resume_pc));
+        if (v + int64_t(master()) - u - w < int64_t(T) + 6) run_slice(g_resume_pc, master() + 1, master() + 1);
+      }
+      if (stepping) {
+        const uint64_t t = master();
+        if (m < t && t < T) {
+          if (s->nmi_enable && s->nmi_flag) {
+            run_slice(g_resume_pc, t + 1, t + 1);
+            deliver_nmi(T);
+          }
+          if (master() >= E) return true;
+          steps++;
+          continue;
+        }
+      } else if (l < E && m < master() && master() < E) {
+        continue;
+      }
+    }
+    if (master() >= T) return false;
+    if (irq_deliverable()) {
+      g_waiting = 0;
+      interrupt_sliced(read_vector(0xFFEE), T, false);
+    } else {
+      time_step(T);
+    }
+    if (master() >= E || n >= 1024) return true;
+    n++;
+  }
+}
+
+}  // namespace
+
+// ================================================================ switches
+
+bool beam_exact() {
+  if (g_exact < 0) {
+    int v = env_switch("LUMENFORGE_BEAM_EXACT", -1);
+    g_exact = v < 0 ? (apu_master_clock_mode() ? 1 : 0) : v;
+  }
+  return g_exact == 1;
+}
+
+bool beam_reset_clock() {
+  if (g_reset_clock < 0) g_reset_clock = env_switch("LUMENFORGE_RESET_CLOCK", 0);
+  return g_reset_clock == 1;
+}
+
+bool beam_irq_as_slice() {
+  if (g_irq_as_slice < 0) g_irq_as_slice = env_switch("LUMENFORGE_IRQ_AS_SLICE", 1);
+  return g_irq_as_slice == 1;
+}
+
+void beam_set_switches_for_test(int exact, int reset_clock, int irq_as_slice) {
+  if (exact >= 0) g_exact = exact ? 1 : 0;
+  if (reset_clock >= 0) g_reset_clock = reset_clock ? 1 : 0;
+  if (irq_as_slice >= 0) g_irq_as_slice = irq_as_slice ? 1 : 0;
+}
+
+// ================================================================ frame
+
+void beam_run_frame() {
+  Snes* s = g_snes;
+  if (!s) return;
+  const bool exact = beam_exact();
+  const uint64_t T = s->master + clocks_to_vblank(s);
+  if (!exact) overclock_frame_end();
+  const bool started = g_resume_pc != 0;
+  if (g_hooks && g_hooks->frame_start) g_hooks->frame_start(T, !started);
+  if (!started) {
+    g_resume_pc = read_vector(0xFFFC);
+    if (beam_reset_clock() && master() <= 185) advance_to(186);
+    beam_switches_on();
+    if (s->ppu) ppu_run_line_state_only(s->ppu, 0);
+  } else {
+    beam_switches_on();
+    const bool veto = g_hooks && g_hooks->nmi_veto && g_hooks->nmi_veto(T);
+    if (s->nmi_enable && !veto) {
+      if (exact) {
+        deliver_nmi(T);
+      } else {
+        s->nmi_latch = 1;
+        g_waiting = 0;
+        if (g_hooks && g_hooks->nmi_entered) g_hooks->nmi_entered();
+        interrupt_run(read_vector(0xFFEA), T);
+        s->nmi_latch = 0;
+      }
+    }
+  }
+  if (exact) {
+    bool advance = loop_exact(T, started);
+    frame_end_exact(T, advance);
+  } else {
+    loop_default(T);
+    frame_end_default(T);
+  }
+}
+
+void beam_scheduler_reset() {
+  g_resume_pc = 0;
+  g_waiting = 0;
+}
+
+void beam_rerender_field(BeamRerenderLineFn callback, void* user) {
+  if (!ppu_render_enabled()) return;
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  if (!ppu) return;
+  if (!ppu_history_ready()) {
+    fprintf(stderr, "[snes] incomplete beam picture history; refusing a stale field\n");
+    return;
+  }
+  ppu_history_replay_begin(ppu);
+  for (int line = 1; line <= 224; line++) {
+    ppu_history_replay_line(ppu, line - 1);
+    ppu_replay_render_line(ppu, line);
+    if (callback) callback(ppu, line, user);
+  }
+  ppu_history_replay_end(ppu);
+}
+
+void beam_rerender_field_plain() { beam_rerender_field(nullptr, nullptr); }
+
+// ================================================================ save states
+
+const char* beam_state_envelope_name() { return "beam-frame-state-v1"; }
+
+bool beam_state_block_valid(const BeamFrameStateBlock* b) {
+  if (!b || b->magic != BEAM_STATE_MAGIC || b->size != 16 || b->waiting > 1 || b->resume_pc > 0xFFFFFF) return false;
+  const uint32_t pc = b->resume_pc;
+  const uint8_t bank = uint8_t(pc >> 16);
+  const uint16_t offset = uint16_t(pc);
+  if (pc == 0) return true;
+  if (bank == 0x7E || bank == 0x7F) return true;
+  if (!(bank & 0x40) && offset <= 0x1FFF) return true;
+  if (!(bank & 0x40) && offset >= 0x2000 && offset <= 0x5FFF) return false;
+  return !((bank & 0x7F) == 0 && offset >= 0xFFE0);
+}
+
+static void put32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+static uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+void beam_state_save(StateStream* stream) {
+  uint8_t bytes[16];
+  put32(bytes, BEAM_STATE_MAGIC);
+  put32(bytes + 4, 16);
+  put32(bytes + 8, g_resume_pc);
+  put32(bytes + 12, g_waiting);
+  state_transfer(stream, bytes, sizeof bytes);
+  machine_snapshot_write(stream);
+  if (!ppu_history_save(stream)) state_stream_mark_failed(stream);
+}
+
+void beam_state_load(StateStream* stream) {
+  uint8_t bytes[16] = {};
+  state_transfer(stream, bytes, sizeof bytes);
+  BeamFrameStateBlock b = {get32(bytes), get32(bytes + 4), get32(bytes + 8), get32(bytes + 12)};
+  bool ok = beam_state_block_valid(&b);
+  if (ok) ok = machine_snapshot_read(stream);
+  if (ok) ok = ppu_history_load(stream);
+  if (!ok) {
+    state_stream_mark_failed(stream);
+    return;
+  }
+  beam_state_set(b.resume_pc, b.waiting != 0);
+}
+
+void beam_state_after_load(uint32_t) { machine_snapshot_apply_pending(); }
+
+int beam_state_accept(const uint8_t* state, size_t size, uint32_t) {
+  if (!state || size <= 7) return 0;
+  uint32_t v = 0;
+  const size_t M = save_state_version(&v);
+  if (M == 0) return 0;
+  const size_t S = machine_snapshot_stored_size();
+  const size_t H = ppu_history_state_size();
+  size_t total = M;
+  if (__builtin_add_overflow(total, S, &total) || __builtin_add_overflow(total, H, &total) ||
+      __builtin_add_overflow(total, size_t(16), &total))
+    return 0;
+  if (total != size) return 0;
+  if (get32(state + 4) != v) return 0;
+  const uint8_t* blk = state + M;
+  BeamFrameStateBlock b = {get32(blk), get32(blk + 4), get32(blk + 8), get32(blk + 12)};
+  if (!beam_state_block_valid(&b)) return 0;
+  if (!machine_snapshot_validate(state + M + 16, S)) return 0;
+  if (!ppu_history_validate(state + M + 16 + S, H)) return 0;
+  return 1;
+}
+
+void beam_state_get(uint32_t* resume_pc, uint8_t* waiting) {
+  if (resume_pc) *resume_pc = g_resume_pc;
+  if (waiting) *waiting = g_waiting;
+}
+
+void beam_state_set(uint32_t resume_pc, bool waiting) {
+  g_resume_pc = resume_pc & 0xFFFFFF;
+  g_waiting = waiting ? 1 : 0;
+}
+
+// ================================================================ small services
+
+void beam_hooks_set(const BeamSchedulerHooks* hooks) { g_hooks = hooks; }
+
+void beam_slice_deadlines(uint64_t* a, uint64_t* b) {
+  if (a) *a = g_slice_a;
+  if (b) *b = g_slice_b;
+}
+
+uint32_t beam_last_trace_pc() { return g_last_trace_pc; }
+void beam_overclock_set_percent(uint32_t percent) { overclock_set_percent(percent); }
+uint32_t beam_overclock_percent() { return overclock_percent(); }
+void beam_overclock_stats(uint64_t* frames, uint64_t* boosted, uint64_t* gained) {
+  overclock_stats(frames, boosted, gained);
+}
+
+GameInfo* beam_game_info_build(const char* id, const char* save_prefix) {
+  memset(&g_beam_info, 0, sizeof g_beam_info);
+  g_beam_info.id = id;
+  g_beam_info.save_prefix = save_prefix;
+  g_beam_info.on_machine_created = beam_scheduler_reset;
+  g_beam_info.run_frame = beam_run_frame;
+  g_beam_info.on_field_done = beam_rerender_field_plain;
+  g_beam_info.state_save_extra = beam_state_save;
+  g_beam_info.state_load_extra = beam_state_load;
+  g_beam_info.after_state_load = beam_state_after_load;
+  g_beam_info.on_variant_activate = beam_scheduler_reset;
+  g_beam_info.state_envelope_name = beam_state_envelope_name;
+  g_beam_info.state_accept = beam_state_accept;
+  return &g_beam_info;
+}

@@ -1,0 +1,208 @@
+// The frame driver: whole guest frames in the interpreter, interrupts through
+// the guest's own vectors, then one pass over the picture lines with HDMA run
+// by host-side walkers.
+#include "lumenforge/frame/frame_driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/base/state_stream.h"
+#include "lumenforge/ppu/ppu.h"
+
+namespace {
+
+BootPolicy g_policy;
+uint32_t g_resume_pc = 0;  // 0 = not booted
+GameInfo g_info;
+char g_id[64] = "variant";
+
+constexpr int PICTURE_W = 256;
+constexpr int PICTURE_H = 224;
+uint32_t g_picture[PICTURE_W * PICTURE_H];
+
+void take_reported_pc() {
+  uint32_t pc = frx_sched_resume_pc();
+  if (pc) g_resume_pc = pc & 0xFFFFFF;
+}
+
+}  // namespace
+
+// Save states taken under the frame driver carry, after the machine's sections,
+// the main thread's resume PC and the machine snapshot (the CPU state among it):
+// without them a loaded state would continue from the live CPU instead.
+static const uint32_t FRAME_DRIVER_STATE_MAGIC = 0x31534446;  // "FDS1"
+
+static void put32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; k++) p[k] = uint8_t(v >> (8 * k));
+}
+static uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+static void frame_driver_state_save(StateStream* stream) {
+  uint8_t block[12];
+  put32(block, FRAME_DRIVER_STATE_MAGIC);
+  put32(block + 4, sizeof block);
+  put32(block + 8, g_resume_pc);
+  state_transfer(stream, block, sizeof block);
+  if (!machine_snapshot_write(stream)) state_stream_mark_failed(stream);
+}
+
+static void frame_driver_state_load(StateStream* stream) {
+  uint8_t block[12] = {};
+  state_transfer(stream, block, sizeof block);
+  const uint32_t pc = get32(block + 8);
+  if (get32(block) != FRAME_DRIVER_STATE_MAGIC || get32(block + 4) != sizeof block || pc > 0xFFFFFF ||
+      !machine_snapshot_read(stream)) {
+    state_stream_mark_failed(stream);
+    return;
+  }
+  g_resume_pc = pc;
+}
+
+static void frame_driver_state_after_load(uint32_t) { machine_snapshot_apply_pending(); }
+
+GameInfo* frame_driver_game_info(const char* name) {
+  memset(&g_info, 0, sizeof g_info);
+  if (!name || !name[0]) name = "variant";
+  snprintf(g_id, sizeof g_id, "%s", name);
+  g_info.id = g_id;
+  g_info.run_frame = frame_driver_run_frame;
+  g_info.on_field_done = frame_driver_hdma_pass;
+  g_info.save_prefix = "save";
+  g_info.on_variant_activate = frame_driver_reset;
+  g_info.state_save_extra = frame_driver_state_save;
+  g_info.state_load_extra = frame_driver_state_load;
+  g_info.after_state_load = frame_driver_state_after_load;
+  return &g_info;
+}
+
+void frame_driver_set_boot_policy(const BootPolicy* policy) {
+  if (!policy) {
+    memset(&g_policy, 0, sizeof g_policy);
+    return;
+  }
+  memcpy(&g_policy, policy, sizeof g_policy);
+  if (g_policy.count > 8) g_policy.count = 8;
+}
+
+const BootPolicy* frame_driver_boot_policy() { return &g_policy; }
+void frame_driver_reset() { g_resume_pc = 0; }
+uint32_t frame_driver_resume_pc() { return g_resume_pc; }
+
+uint16_t frame_driver_read16(uint32_t address24) {
+  address24 &= 0xFFFFFF;
+  uint8_t lo = snes_read(g_snes, address24);
+  uint8_t hi = snes_read(g_snes, (address24 + 1) & 0xFFFFFF);
+  return uint16_t(lo | hi << 8);
+}
+
+void frame_driver_interrupt(uint32_t handler, uint64_t deadline) {
+  frx_push_interrupt_frame(g_resume_pc);
+  frx_set_deadline(deadline);
+  frx_set_sched_resume_pc(0);
+  frx_run_vector(handler);
+  frx_set_deadline(0);
+  take_reported_pc();
+}
+
+void frame_driver_run_frame() {
+  Snes* s = g_snes;
+  if (!s) return;
+  const uint64_t end = frx_master() + FRAME_DRIVER_FRAME_CLOCKS;
+  if (g_resume_pc == 0) {
+    g_resume_pc = frame_driver_read16(0x00FFFC);
+    const uint32_t count = g_policy.count > 8 ? 8 : g_policy.count;
+    for (uint32_t k = 0; k < count; k++)
+      snes_write(s, g_policy.pokes[k].address & 0xFFFFFF, g_policy.pokes[k].value);
+    if (g_policy.entry_pc) g_resume_pc = g_policy.entry_pc & 0xFFFFFF;
+    if (g_policy.entry_pc || count)
+      fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", count, g_resume_pc);
+  } else if (s->nmi_enable) {
+    s->nmi_latch = 1;
+    frame_driver_interrupt(frame_driver_read16(0x00FFEA), end);
+    s->nmi_latch = 0;
+  }
+  int resumes = 0;
+  while (resumes < FRAME_DRIVER_MAX_RESUMES && frx_master() < end) {
+    frx_set_deadline(end);
+    frx_set_sched_resume_pc(0);
+    frx_resume_thread(g_resume_pc);
+    frx_set_deadline(0);
+    take_reported_pc();
+    if (frx_take_quiescent() && !(s->irq_flag && !frx_flag_i())) {
+      // The thread spins on something only time can change (the V-blank
+      // flag, a timer): let up to a line of time pass, stopping at the next
+      // IRQ point, and resume it. These resumes are not counted.
+      const uint32_t n = snes_clocks_until_irq(s);
+      uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
+      uint64_t target = frx_master() + step;
+      if (target > end) target = end;
+      frx_set_master(target);
+      snes_catch_up(s, target);
+      continue;
+    }
+    resumes++;
+    if (s->irq_flag && !frx_flag_i()) {
+      frame_driver_interrupt(frame_driver_read16(0x00FFEE), end);
+    } else if (frx_take_wai()) {
+      break;
+    }
+  }
+}
+
+void frame_driver_hdma_pass() {
+  Snes* s = g_snes;
+  if (!s) return;
+  dma_start(s->dma, dma_last_hdmaen(), true);
+  HdmaWalker walkers[8];
+  for (int c = 0; c < 8; c++) hdma_walker_start(&walkers[c], c);
+  int irq_line = s->virq_enable ? int(s->vtime) : -1;
+  // Per line, in the console's order: the V-IRQ at the start of the line,
+  // the line's pixels, then the HDMA transfer of its H-blank, which the
+  // following lines show.
+  for (int line = 0; line < FRAME_DRIVER_LINES; line++) {
+    if (line == irq_line) {
+      s->irq_flag = 1;
+      frame_driver_interrupt(frame_driver_read16(0x00FFEE), 0);
+      s->irq_flag = 0;
+      irq_line = s->virq_enable ? int(s->vtime) : -1;
+    }
+    if (s->ppu) ppu_run_line_rendered(s->ppu, line);
+    for (int c = 0; c < 8; c++) hdma_walker_step(&walkers[c]);
+  }
+}
+
+Snes* frame_driver_machine_create(const uint8_t* rom, size_t length, const char* id) {
+  runtime_bind_game(frame_driver_game_info(id));
+  frame_driver_reset();
+  Snes* s = SnesInit(rom, length);
+  if (!s) return nullptr;
+  memset(g_picture, 0, sizeof g_picture);
+  if (s->ppu) ppu_set_frame_buffer(s->ppu, g_picture, PICTURE_W * 4, 0);
+  return s;
+}
+
+uint32_t frame_driver_run_frames(uint32_t count, uint32_t pad_word) {
+  uint32_t done = 0;
+  for (; done < count; done++) {
+    if (!g_snes) break;
+    machine_run_frame(pad_word);
+    if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+  }
+  return done;
+}
+
+const uint32_t* frame_driver_picture(int* width, int* height, int* pitch) {
+  if (width) *width = PICTURE_W;
+  if (height) *height = PICTURE_H;
+  if (pitch) *pitch = PICTURE_W;
+  return g_picture;
+}

@@ -1,0 +1,552 @@
+// Creating, resetting and running the machine one guest frame at a time; the
+// frame watchdog; the DRAM refresh charge; the frame-end trace files; and the
+// guest thread's link to the interpreter (the main thread resumed up to a
+// deadline, interrupt handlers run to their RTI).
+#include "lumenforge/frame/frame_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_output.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/audio/sample_mixer.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/machine/joypad.h"
+#include "lumenforge/machine/machine_links.h"
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/ppu/ppu.h"
+
+uint32_t g_frame = 0;
+jmp_buf g_watchdog_env;
+
+namespace {
+
+// ---------------------------------------------------------------- frame-run state
+uint64_t g_reset_count = 0;
+void (*g_host_reset_hook)() = nullptr;
+FrameDumpCallback g_frame_dump = nullptr;
+uint8_t* g_battery_ram = nullptr;
+uint32_t g_battery_size = 0;
+thread_local bool t_guest_thread = false;
+char g_rom_sha256[65] = "";
+const char* g_board_name = "unknown";
+
+// Watchdog.
+bool g_wd_armed = false;
+bool g_wd_tripped = false;
+clock_t g_wd_mark = 0;
+uint32_t g_wd_ticks = 0;
+double g_wd_limit = 5.0;
+
+// DRAM refresh charge.
+uint64_t g_refresh_last = 0;
+uint64_t g_refresh_pending = 0;
+uint64_t g_refresh_point = 0;
+uint64_t g_refresh_base = 0;
+
+// ---------------------------------------------------------------- guest execution
+uint64_t g_deadline = 0;
+FrameIrqPollFn g_irq_poll = nullptr;
+FrameTraceFn g_trace = nullptr;
+
+uint64_t& master_ref() { return *machine_cpu_master_ptr(); }
+
+// ---------------------------------------------------------------- helpers
+void advance_hook(Snes* s, uint64_t clocks) {
+  master_ref() += overclock_scale(clocks);
+  snes_catch_up(s, master_ref());
+}
+
+void beam_tag(int16_t* v, uint16_t* h) {
+  Snes* s = g_snes;
+  *v = s ? int16_t(s->v) : 0;
+  *h = s ? s->h : 0;
+}
+
+// ---------------------------------------------------------------- trace files
+struct TraceFile {
+  const char* env;
+  FILE* file;
+  bool tried;
+  bool dead;
+  uint32_t frames;
+  uint8_t* shadow;
+};
+TraceFile g_traces[3] = {
+    {"LUMENFORGE_WRAM_TRACE_FILE", nullptr, false, false, 0, nullptr},
+    {"LUMENFORGE_APURAM_TRACE_FILE", nullptr, false, false, 0, nullptr},
+    {"LUMENFORGE_DSPREG_TRACE_FILE", nullptr, false, false, 0, nullptr},
+};
+
+void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
+  if (t->dead) return;
+  if (!t->tried) {
+    t->tried = true;
+    const char* path = getenv(t->env);
+    if (!path || !path[0]) {
+      t->dead = true;
+      return;
+    }
+    t->file = fopen(path, "a");
+    t->shadow = static_cast<uint8_t*>(calloc(count, 1));
+    if (!t->file || !t->shadow) {
+      if (t->file) fclose(t->file);
+      t->file = nullptr;
+      free(t->shadow);
+      t->shadow = nullptr;
+      t->dead = true;
+      return;
+    }
+  }
+  if (!bytes) return;
+  t->frames++;
+  const bool first = t->frames == 1;
+  for (uint32_t a = 0; a < count; a++) {
+    if (first) {
+      fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x00\",\"val\":\"0x%02x\"}\n", t->frames, a, bytes[a]);
+    } else if (bytes[a] != t->shadow[a]) {
+      fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", t->frames, a,
+              t->shadow[a], bytes[a]);
+    }
+    t->shadow[a] = bytes[a];
+  }
+  if (t->frames % 30 == 0) fflush(t->file);
+}
+
+void write_traces(Snes* s) {
+  if (!s) return;
+  if (!g_traces[0].dead) trace_one(&g_traces[0], s->ram, 8192);
+  if (!g_traces[1].dead) trace_one(&g_traces[1], s->apu ? s->apu->aram : nullptr, 65536);
+  if (!g_traces[2].dead) {
+    uint8_t regs[128];
+    const uint8_t* p = nullptr;
+    if (s->apu && s->apu->dsp) {
+      for (int i = 0; i < 128; i++) regs[i] = dsp_read(s->apu->dsp, uint8_t(i));
+      p = regs;
+    }
+    trace_one(&g_traces[2], p, 128);
+  }
+}
+
+void fps_count() {
+  static int enabled = -1;
+  if (enabled < 0) enabled = getenv("LUMENFORGE_FPS") ? 1 : 0;
+  if (!enabled) return;
+  static time_t second = 0;
+  static int count = 0;
+  time_t now = time(nullptr);
+  if (now != second) {
+    if (second != 0) fprintf(stderr, "[fps] %d fps (frame=%d)\n", count, int(g_frame));
+    second = now;
+    count = 0;
+  }
+  count++;
+}
+
+}  // namespace
+
+// ================================================================ execution links
+//
+// The guest's main thread and its interrupt handlers run in the interpreter
+// bridge.
+
+CpuState* frx_cpu() { return &g_cpu; }
+uint64_t frx_master() { return master_ref(); }
+void frx_set_master(uint64_t master) {
+  master_ref() = master;
+  step_gate_close();
+}
+void frx_add_cycles(uint64_t cpu_cycles) { master_ref() += cpu_cycles * 6; }
+bool frx_flag_i() { return g_cpu.i != 0; }
+
+void frx_push_interrupt_frame(uint32_t resume_pc) {
+  CpuState* c = &g_cpu;
+  uint8_t p = cpu_state_pack_p(c);
+  if (!c->e) {
+    bus_write8(c, 0, c->S, uint8_t(resume_pc >> 16));
+    c->S = uint16_t(c->S - 1);
+  }
+  bus_write8(c, 0, c->S, uint8_t(resume_pc >> 8));
+  c->S = uint16_t(c->S - 1);
+  bus_write8(c, 0, c->S, uint8_t(resume_pc));
+  c->S = uint16_t(c->S - 1);
+  bus_write8(c, 0, c->S, p);
+  c->S = uint16_t(c->S - 1);
+  c->i = 1;
+  c->d = 0;
+  c->P = uint8_t((p & 0xF3) | 0x04);
+}
+
+void frx_set_deadline(uint64_t master) {
+  g_deadline = master;
+  bridge_set_deadline(master);
+}
+uint64_t frx_deadline() { return g_deadline; }
+void frx_set_irq_poll(FrameIrqPollFn fn) {
+  g_irq_poll = fn;
+  bridge_set_irq_poll(fn);
+}
+void frx_set_trace(FrameTraceFn fn) {
+  g_trace = fn;
+  instruction_trace_set(fn);
+}
+FrameTraceFn frx_trace() { return g_trace; }
+
+int frx_resume_thread(uint32_t pc) { return interp_resume_thread(&g_cpu, pc & 0xFFFFFF); }
+int frx_run_vector(uint32_t handler) { return interp_run_vector(&g_cpu, handler & 0xFFFFFF); }
+
+uint32_t frx_sched_resume_pc() { return bridge_sched_resume_pc(); }
+void frx_set_sched_resume_pc(uint32_t pc) { g_bridge.sched_resume_pc = pc & 0xFFFFFF; }
+bool frx_take_wai() { return bridge_take_wai(); }
+bool frx_take_quiescent() { return bridge_take_quiescent(); }
+int frx_bridge_depth() { return g_bridge.depth + g_bridge.sched_depth; }
+bool frx_interp_active() { return ::g_interp_active; }
+void frx_bridge_reset() {
+  g_deadline = 0;
+  g_irq_poll = nullptr;
+  // The bridge's nesting, the interpreter-active flag, the current function
+  // and the latches, as a fresh bridge has them.
+  bridge_reset();
+  bridge_set_deadline(0);
+  bridge_set_irq_poll(nullptr);
+  ::g_interp_active = false;
+  recomp_stack_clear();
+  uint16_t entry_s;
+  uint8_t hrv;
+  pending_return_take(&entry_s, &hrv);
+  pending_target_take(&entry_s, &hrv);
+}
+void frx_set_step_cap(uint32_t steps) { bridge_set_step_cap(steps); }
+
+// ================================================================ machine
+
+// Coverage capture of interpreted code: the reason policy for routines without a
+// compiled entry, and a checkpoint for the game when capture is switched off
+// and once more at exit.
+static void coverage_checkpoint_now() { tier2_checkpoint(game_info_id()); }
+static void coverage_setup() {
+  static bool exit_handler = false;
+  tier2_set_reason_policy(compiled_entry_available_check_policy);
+  tier2_set_flip_off_hook(coverage_checkpoint_now);
+  if (!exit_handler) {
+    exit_handler = true;
+    atexit(coverage_checkpoint_now);
+  }
+  tier2_reset();
+}
+
+Snes* SnesInit(const uint8_t* rom, size_t length) {
+  if (g_snes) machine_destroy();
+  Snes* s = snes_new(g_ram);
+  if (!s) return nullptr;
+  g_snes = s;
+  snes_set_advance_hook(advance_hook);
+  cpu_state_init(&g_cpu, g_ram);
+  frx_bridge_reset();
+  cart_set_clock_source(s->cart, machine_cpu_insn_master_ptr());
+  audio_stats_set_tag_hook(beam_tag);
+  if (length == 0 || !rom) {
+    uint8_t* sram = static_cast<uint8_t*>(calloc(2048, 1));
+    if (sram) {
+      free(s->cart->sram);
+      s->cart->sram = sram;
+      s->cart->sram_size = 2048;
+    }
+    if (g_game_info && g_game_info->on_machine_created) g_game_info->on_machine_created();
+    if (s->ppu) ppu_reset(s->ppu);
+    dma_reset(s->dma);
+  } else {
+    if (!snes_load(s, rom, length)) {
+      g_snes = nullptr;
+      snes_free(s);
+      return nullptr;
+    }
+    coverage_setup();
+    g_rom_sha256[0] = 0;
+    uint8_t digest[32];
+    if (s->cart && s->cart->rom && sha256_buffer(s->cart->rom, s->cart->rom_length, digest)) {
+      for (int k = 0; k < 32; k++) snprintf(g_rom_sha256 + 2 * k, 3, "%02x", digest[k]);
+    }
+    g_board_name = s->cart && s->cart->type <= 8 ? cart_type_name(s->cart->type) : "unknown";
+    // Coverage identity: the ROM, the program module (the active one, else "main").
+    const ProgramModule* m = program_module_active();
+    if (!m) m = program_module_find("main");
+    tier2_set_identity(g_rom_sha256, m ? m->id : "main", m && m->program_digest ? m->program_digest : "",
+                       g_board_name);
+    tier2_set_generation_digest(m && m->generation_digest ? m->generation_digest : "");
+    if (g_game_info && g_game_info->on_machine_created) g_game_info->on_machine_created();
+    snes_reset(s, true);
+    machine_frame_reset();
+    s->master = master_ref();
+    cpu_registers_native_reset();
+  }
+  g_battery_ram = s->cart ? s->cart->sram : nullptr;
+  g_battery_size = s->cart ? s->cart->sram_size : 0;
+  return s;
+}
+
+void machine_destroy() {
+  if (!g_snes) return;
+  Snes* s = g_snes;
+  g_snes = nullptr;
+  snes_free(s);
+  g_battery_ram = nullptr;
+  g_battery_size = 0;
+}
+
+void machine_reset(uint32_t flags) {
+  Snes* s = g_snes;
+  g_reset_count++;
+  machine_frame_reset();
+  if (s) {
+    snes_reset(s, true);
+    s->master = master_ref();
+    cpu_registers_native_reset();
+    if (s->ppu) ppu_reset(s->ppu);
+    if (!(flags & 1) && g_battery_ram && g_battery_size) memset(g_battery_ram, 0, g_battery_size);
+  }
+  machine_lock();
+  audio_fade_reset();
+  audio_set_machine_epoch(audio_machine_epoch() + 1);
+  if (g_host_reset_hook) g_host_reset_hook();
+  machine_unlock();
+  if (g_game_info && g_game_info->on_reset) g_game_info->on_reset();
+}
+
+const char* machine_rom_sha256() { return g_rom_sha256; }
+const char* machine_board_name() { return g_board_name; }
+uint64_t machine_reset_count() { return g_reset_count; }
+void machine_reset_count_set(uint64_t count) { g_reset_count = count; }
+void machine_set_reset_hook(void (*hook)()) { g_host_reset_hook = hook; }
+void machine_battery_ram(uint8_t** ram, uint32_t* size) {
+  if (ram) *ram = g_battery_ram;
+  if (size) *size = g_battery_size;
+}
+bool machine_on_guest_thread() { return t_guest_thread; }
+
+void machine_frame_reset() {
+  g_frame = 0;
+  apu_frame_timing_reset();
+  sample_mixer_stop_all();
+  refresh_state_set(0, master_ref());
+}
+
+static uint16_t clear_opposites(uint16_t pad) {
+  if ((pad & 0x30) == 0x30) pad &= uint16_t(~0x30);
+  if ((pad & 0xC0) == 0xC0) pad &= uint16_t(~0xC0);
+  return pad;
+}
+
+int machine_run_frame(uint32_t pad_word) {
+  if (!t_guest_thread) {
+    t_guest_thread = true;
+    overclock_set_thread(true);  // the CPU overclock acts on the guest's thread only
+  }
+  GameInfo* gi = g_game_info;
+  if (gi && gi->before_frame && gi->before_frame(&pad_word) == 0) return 0;
+  dsp_capture_mark();
+  const uint16_t pad1 = clear_opposites(uint16_t(pad_word & 0xFFF));
+  const uint16_t pad2 = clear_opposites(uint16_t((pad_word >> 12) & 0xFFF));
+  static bool multitap_read = false;
+  if (!multitap_read) {
+    multitap_read = true;
+    if (const char* v = getenv("SNES_MULTITAP")) {
+      if (!joypad_apply_multitap_setting(v)) fprintf(stderr, "[input] SNES_MULTITAP=%s not understood\n", v);
+    }
+  }
+  Snes* s = g_snes;
+  if (s) {
+    s->pad1_buttons = pad1;
+    s->pad2_buttons = pad2;
+  }
+  input_set_pad(0, pad1);
+  input_set_pad(1, pad2);
+  apu_frame_begin(master_ref(), g_frame);
+
+  watchdog_arm();
+  // Nothing with a destructor may live between here and the long jump back.
+  static int lock_depth_at_jump_point;
+  lock_depth_at_jump_point = machine_lock_depth();
+  if (setjmp(g_watchdog_env) == 0) {
+    if (gi && gi->run_frame) gi->run_frame();
+  } else {
+    // A trip inside a locked section leaves its levels held: release them.
+    while (machine_lock_depth() > lock_depth_at_jump_point) machine_unlock();
+  }
+  s = g_snes;
+
+  if (g_frame_dump && s) g_frame_dump(g_frame, s->ram);
+  diag_frame_end(g_frame);
+  write_traces(s);
+  g_frame++;
+  tier2_tick();
+  apu_set_frame_number(g_frame);
+
+  if (s && s->apu) {
+    machine_lock();
+    apu_frame_end(s->apu, master_ref(), g_frame);
+    machine_unlock();
+  }
+  dsp_capture();
+  if (!audio_suppressed()) snes_mod_runtime_frame_tick_c();
+  fps_count();
+  if (gi && gi->after_frame) gi->after_frame();
+  return 0;
+}
+
+// ================================================================ watchdog
+
+void watchdog_arm() {
+  g_wd_mark = clock();
+  g_wd_armed = true;
+  g_wd_tripped = false;
+  g_wd_ticks = 0;
+  recomp_stack_clear();
+}
+
+void watchdog_disarm() { g_wd_armed = false; }
+bool watchdog_tripped() { return g_wd_tripped; }
+void watchdog_set_limit(double seconds) { g_wd_limit = seconds > 0 ? seconds : 5.0; }
+double watchdog_limit() { return g_wd_limit; }
+
+void WatchdogCheck() {
+  step_budget_tick();
+  if (step_budget_active()) return;
+  refresh_catch_up();
+  if (g_frame == 0 || !g_wd_armed) return;
+  if (++g_wd_ticks < 10000) return;
+  g_wd_ticks = 0;
+  const double elapsed = double(clock() - g_wd_mark) / double(CLOCKS_PER_SEC);
+  if (elapsed <= g_wd_limit) return;
+  const int mode = g_snes && g_snes->ram ? g_snes->ram[0x100] : 0;
+  fprintf(stderr,
+          "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: %d\n"
+          "Call stack (most recent first):\n",
+          int(g_frame), elapsed, mode, 0);
+  const int depth = recomp_stack_depth();
+  for (int k = 0; k < depth; k++) {
+    RecompFrameView v;
+    if (recomp_stack_frame_view(depth - 1 - k, &v)) fprintf(stderr, "  [%d] %s\n", k, v.name ? v.name : "?");
+  }
+  if (depth == 0)
+    fprintf(stderr, "  (empty \xE2\x80\x94 last was %s)\n", g_current_function ? g_current_function : "(none)");
+  fprintf(stderr, "\n=== stack-balance auditor: disabled ===\n");
+  fflush(stderr);
+  g_wd_armed = false;
+  g_wd_tripped = true;
+  // The jump abandons every run level between here and the frame runner:
+  // clear their nesting state so that the next frame starts clean.
+  frx_bridge_reset();
+  longjmp(g_watchdog_env, 1);
+}
+
+// ================================================================ DRAM refresh
+
+void refresh_catch_up() {
+  uint64_t& m = master_ref();
+  const uint64_t last = g_refresh_last;
+  if (last == 0 || m < last) {
+    g_refresh_last = m;
+    return;
+  }
+  if (snes_dram_refresh_at_beam() && g_snes) {
+    if (m - last < 5586945) {
+      if (last != g_refresh_base || g_refresh_point == 0) {
+        g_refresh_point = snes_next_refresh_time(g_snes, last);
+        g_refresh_base = last;
+      }
+      while (m >= g_refresh_point) {
+        g_refresh_point = snes_next_refresh_time(g_snes, g_refresh_point);
+        m += 40;
+      }
+      g_refresh_base = m;
+    }
+  } else {
+    uint64_t c = m + g_refresh_pending - last;
+    if (c > 5588307) {
+      g_refresh_pending = 0;
+    } else if (c > 1363) {
+      g_refresh_pending = c % 1364;
+      m += 40 * (c / 1364);
+    } else {
+      g_refresh_pending = c;
+    }
+  }
+  g_refresh_last = m;
+}
+
+void refresh_mark() {
+  g_refresh_last = master_ref();
+  step_gate_close();
+}
+
+uint64_t refresh_next_due() {
+  const uint64_t m = master_ref();
+  const uint64_t last = g_refresh_last;
+  if (last == 0 || m < last) return 0;
+  if (snes_dram_refresh_at_beam() && g_snes) {
+    if (last != g_refresh_base || g_refresh_point == 0) return 0;
+    return g_refresh_point;
+  }
+  // The charge falls due once m + pending - last passes 1,363.
+  return last + 1364 - (g_refresh_pending < 1364 ? g_refresh_pending : 1363);
+}
+
+void refresh_state_get(uint64_t* pending, uint64_t* last) {
+  if (pending) *pending = g_refresh_pending;
+  if (last) *last = g_refresh_last;
+}
+
+void refresh_state_set(uint64_t pending, uint64_t last) {
+  step_gate_close();
+  g_refresh_pending = pending;
+  g_refresh_last = last;
+  g_refresh_point = 0;
+  g_refresh_base = 0;
+}
+
+// ================================================================ diagnostics hooks
+
+void machine_set_frame_dump_callback(FrameDumpCallback fn) { g_frame_dump = fn; }
+void diag_dma_event(int, uint8_t, uint8_t, uint16_t, uint32_t) {}
+void diag_frame_end(uint32_t) {}
+void diag_interrupt_delivery(uint8_t) {}
+uint32_t diag_ppu_frame_count() { return 0; }
+uint32_t diag_wram_probe_count() { return 0; }
+uint32_t diag_dma_event_count() { return 0; }
+uint32_t diag_flags() { return 0; }
+int diag_dma_events_read(void*, int, int* evicted) {
+  if (evicted) *evicted = 0;
+  return 0;
+}
+
+size_t diag_disabled_write_json(char* buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return 0;
+  int n = snprintf(buffer, capacity, "%s%s%s", "  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n",
+                   "  \"wram_probes\": {\"disabled\":true},\n", "  \"dma_events\": {\"disabled\":true,\"events\":[]},\n");
+  if (n < 0 || size_t(n) >= capacity) {
+    buffer[0] = 0;
+    return 0;
+  }
+  return size_t(n);
+}

@@ -1,0 +1,403 @@
+// The interpreter bridge's bus callbacks, the in-instruction access timing,
+// the pending-cycle account of the APU catch-up and the "SRBI" snapshot block.
+#include "lumenforge/runtime/bridge_bus.h"
+
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/step_gate.h"
+
+BridgeBusAccount g_bridge_bus = {false, 0, 0, 0, 0, 0};
+BridgePollCounters g_bridge_poll = {0, 0, 0, 0, 0};
+
+namespace {
+
+struct PollCacheEntry {
+  uint32_t address;
+  uint8_t value;
+  uint8_t valid;
+};
+PollCacheEntry s_cache[64];
+uint32_t s_port_diag_writes = 0;
+uint32_t s_port_diag_reads = 0;
+uint16_t s_port_diag_last = 0xFFFF;
+bool s_port_diag_last_valid = false;
+
+inline uint8_t bank_of(uint32_t a) { return (uint8_t)(a >> 16); }
+inline uint16_t off_of(uint32_t a) { return (uint16_t)a; }
+inline bool system_bank(uint8_t b) { return b < 0x40 || (b >= 0x80 && b < 0xC0); }
+
+inline uint32_t access_time(uint32_t a) { return bus_access_speed(a & 0xFFFFFF); }
+
+void account(uint32_t address) {
+  if (!g_bridge_bus.in_instruction) return;
+  g_bridge_bus.bus_transfers++;
+  g_bridge_bus.bus_master += access_time(address);
+}
+
+void note_timing(uint32_t address, bool two) {
+  if (!g_bridge_bus.in_instruction) {
+    g_bridge_bus.timing_addr = 0;
+    return;
+  }
+  g_bridge_bus.timing_addr = off_of(address);
+  uint64_t t = g_bridge_bus.bus_master + 2 - access_time(address) - (two ? access_time(address + 1) : 0);
+  g_bridge_bus.timing_first = (uint32_t)t;
+  g_bridge_bus.timing_second = (uint32_t)(t + access_time(address));
+}
+
+// A one-byte access: account() and note_timing() together, with the access
+// time looked up once.
+void account_byte(uint32_t address) {
+  if (!g_bridge_bus.in_instruction) {
+    g_bridge_bus.timing_addr = 0;
+    return;
+  }
+  uint32_t s = access_time(address);
+  g_bridge_bus.bus_transfers++;
+  g_bridge_bus.bus_master += s;
+  g_bridge_bus.timing_addr = off_of(address);
+  uint64_t t = g_bridge_bus.bus_master + 2 - s;
+  g_bridge_bus.timing_first = (uint32_t)t;
+  g_bridge_bus.timing_second = (uint32_t)(t + s);
+}
+
+inline bool apu_port(uint32_t a) { return system_bank(bank_of(a)) && off_of(a) >= 0x2140 && off_of(a) <= 0x217F; }
+
+bool is_wram(uint32_t a) {
+  uint8_t b = bank_of(a);
+  return b == 0x7E || b == 0x7F || (system_bank(b) && off_of(a) <= 0x1FFF);
+}
+
+bool is_mapped_rom(uint32_t a) {
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  if (!c) return false;
+  uint8_t b = bank_of(a);
+  if (c->type == CART_SDD1 && b >= 0xC0) return false;
+  if (is_wram(a)) return false;
+  if (system_bank(b) && off_of(a) >= 0x2000 && off_of(a) <= 0x5FFF) return false;
+  if (cart_sram_offset(b, off_of(a)) >= 0) return false;
+  return cart_rom_pointer(c, b, off_of(a)) != nullptr;
+}
+
+inline uint32_t cache_index(uint32_t a) { return (a ^ (a >> 8) ^ (a >> 16)) & 0x3F; }
+
+void cache_update(uint32_t a, uint8_t v) {
+  PollCacheEntry& e = s_cache[cache_index(a)];
+  if (e.valid && e.address == a && e.value == v) return;
+  e.address = a;
+  e.value = v;
+  e.valid = 1;
+  g_bridge_poll.poll_changes++;
+}
+
+void port_sync_locked() {
+  if (!g_snes || !g_snes->apu) return;
+  machine_lock();
+  apu_port_sync();
+  machine_unlock();
+}
+
+uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
+  address &= 0xFFFFFF;
+  account_byte(address);
+  uint8_t v = 0;
+  bool served = false;
+  if (address & 0x408000) served = bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v);
+  if (!served && count_nonmem && !is_wram(address) && !is_mapped_rom(address)) g_bridge_poll.nonmem_reads++;
+  bool poll = bridge_poll_relevant(address);
+  if (poll) {
+    g_bridge_poll.poll_reads++;
+    if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
+  }
+  if (!served) {
+    if (apu_port(address)) bridge_apu_catch_up(cpu);
+    v = bus_read8(cpu, bank_of(address), off_of(address));
+  }
+  if (poll) cache_update(address, v);
+  return v;
+}
+
+bool word_range(uint32_t low, uint32_t high) {
+  low &= 0xFFFFFF;
+  high &= 0xFFFFFF;
+  if (high != low + 1) return false;
+  uint16_t o = off_of(low);
+  return system_bank(bank_of(low)) && o >= 0x2000 && o <= 0x5FFE;
+}
+
+}  // namespace
+
+bool bridge_poll_relevant(uint32_t a) {
+  uint8_t b = bank_of(a);
+  uint16_t o = off_of(a);
+  if (system_bank(b))
+    return o <= 0x1FFF || (o >= 0x2134 && o <= 0x217F) || (o >= 0x3000 && o <= 0x32FF) || o == 0x4016 ||
+           o == 0x4017 || o == 0x4212;
+  if ((b >= 0x40 && b <= 0x7D) || b >= 0xC0) {
+    Cart* c = g_snes ? g_snes->cart : nullptr;
+    return c && c->type == CART_SDD1;
+  }
+  return false;
+}
+
+uint8_t bridge_read8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, true); }
+uint8_t bridge_peek8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, false); }
+
+void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
+  address &= 0xFFFFFF;
+  uint16_t o = off_of(address);
+  bool regdiag = interp_opt_regwrite_diag() && o >= 0x2100 && o <= 0x43FF;
+  if (regdiag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, value);
+  account_byte(address);
+  g_bridge_poll.write_count++;
+  if (apu_port(address)) {
+    if (interp_opt_apu_port_diag() && s_port_diag_writes < 131072) {
+      s_port_diag_writes++;
+      fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", o, value, (unsigned long long)cpu->master);
+    }
+    bridge_apu_catch_up(cpu);
+    bus_write8(cpu, bank_of(address), o, value);
+    port_sync_locked();
+  } else {
+    bus_write8(cpu, bank_of(address), o, value);
+  }
+  if (regdiag) fprintf(stderr, "[regwrite]    $%04X done\n", o);
+}
+
+bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
+  if (!word_range(low, high)) return false;
+  low &= 0xFFFFFF;
+  high &= 0xFFFFFF;
+  account(low);
+  account(high);
+  note_timing(low, true);
+  g_bridge_poll.nonmem_reads++;
+  bool poll_lo = bridge_poll_relevant(low), poll_hi = bridge_poll_relevant(high);
+  if (poll_lo || poll_hi) g_bridge_poll.poll_reads++;
+  if (apu_port(low) || apu_port(high)) bridge_apu_catch_up(cpu);
+  uint16_t v = bus_read16(cpu, bank_of(low), off_of(low));
+  if (interp_opt_apu_port_diag() && off_of(low) == 0x2140 && s_port_diag_reads < 256 &&
+      (!s_port_diag_last_valid || v != s_port_diag_last)) {
+    s_port_diag_reads++;
+    s_port_diag_last = v;
+    s_port_diag_last_valid = true;
+    fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", v, (unsigned long long)cpu->master,
+            (unsigned long long)g_bridge.pending_cycles);
+  }
+  if (poll_lo) cache_update(low, (uint8_t)v);
+  if (poll_hi) cache_update(high, (uint8_t)(v >> 8));
+  if (out) *out = v;
+  return true;
+}
+
+bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, bool high_first) {
+  if (high_first || !word_range(low, high)) return false;
+  low &= 0xFFFFFF;
+  high &= 0xFFFFFF;
+  account(low);
+  account(high);
+  note_timing(low, true);
+  g_bridge_poll.write_count++;
+  bool port = apu_port(low) || apu_port(high);
+  if (port) {
+    if (interp_opt_apu_port_diag() && s_port_diag_writes < 131072) {
+      s_port_diag_writes++;
+      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", off_of(low), value,
+              (unsigned long long)cpu->master);
+    }
+    bridge_apu_catch_up(cpu);
+  }
+  bus_write16(cpu, bank_of(low), off_of(low), value);
+  if (port) port_sync_locked();
+  return true;
+}
+
+uint8_t bridge_cb_read8(void* owner, uint32_t address) { return bridge_read8((CpuState*)owner, address); }
+void bridge_cb_write8(void* owner, uint32_t address, uint8_t value) { bridge_write8((CpuState*)owner, address, value); }
+bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
+  return bridge_read16((CpuState*)owner, low, high, out);
+}
+bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first) {
+  return bridge_write16((CpuState*)owner, low, high, value, high_first);
+}
+
+void bridge_bus_instruction_begin() {
+  g_bridge_bus.in_instruction = true;
+  g_bridge_bus.bus_transfers = 0;
+  g_bridge_bus.bus_master = 0;
+  g_bridge_bus.timing_addr = 0;
+}
+
+void bridge_bus_instruction_end() { g_bridge_bus.in_instruction = false; }
+
+uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback) {
+  if (!g_bridge_bus.in_instruction || g_bridge_bus.timing_addr == 0) return fallback;
+  uint16_t o = off_of(address);
+  if (o == g_bridge_bus.timing_addr) return g_bridge_bus.timing_first;
+  if (o == (uint16_t)(g_bridge_bus.timing_addr + 1)) return g_bridge_bus.timing_second;
+  return fallback;
+}
+
+uint64_t bridge_apu_flush_threshold() {
+  long t = interp_opt_apu_flush_thresh();
+  return t < 0 ? 0 : (uint64_t)t;
+}
+
+void bridge_apu_catch_up(CpuState* cpu) {
+  if (interp_opt_noapu()) {
+    g_bridge.pending_cycles = 0;
+    return;
+  }
+  if (g_bridge.pending_cycles == 0) return;
+  if (!g_snes) {
+    g_bridge.pending_cycles = 0;
+    return;
+  }
+  machine_lock();
+  Cart* c = g_snes->cart;
+  bool sa1 = c && c->type == CART_SA1;
+  bool bases = g_snes->apu && g_snes->apu->bases_valid;
+  if (frame_in_progress() && ((apu_frame_scaling_enabled() && bases) || sa1)) {
+    apu_port_sync();
+  } else {
+    // Master clocks to APU cycles: 32,040 x 32 APU cycles per 1,364 x 262 x 60
+    // master clocks.
+    g_snes->apu_owed_cycles += (double)g_bridge.pending_cycles * 1025280.0 / 21442080.0;
+    snes_apu_settle(g_snes);
+    apu_port_sync();
+  }
+  (void)cpu;
+  machine_unlock();
+  g_bridge.pending_cycles = 0;
+}
+
+uint64_t* bridge_cycle_sink() {
+  // Outside a bridge level, and on an SA-1 board during a frame (whose APU
+  // keeps its own time), the clocks are not counted.
+  static uint64_t s_uncounted = 0;
+  if (g_bridge.depth <= 0 || !g_snes) return &s_uncounted;
+  Cart* c = g_snes->cart;
+  if (c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress()) return &s_uncounted;
+  return &g_bridge.pending_cycles;
+}
+
+void bridge_cycle_hook(CpuState* cpu, uint64_t clocks) {
+  (void)cpu;
+  *bridge_cycle_sink() += clocks;
+}
+
+uint64_t bridge_flush_next_due(const CpuState* cpu) {
+  if (g_bridge.depth <= 0 || !g_snes) return ~uint64_t(0);
+  // The pending clocks grow no faster than the master clock.
+  uint64_t th = bridge_apu_flush_threshold(), p = g_bridge.pending_cycles;
+  return cpu->master + (th > p ? th - p : 1);
+}
+
+void bridge_instruction_hook(CpuState* cpu) {
+  if (g_bridge.depth > 0 && g_snes) {
+    uint64_t th = bridge_apu_flush_threshold();
+    if (g_bridge.pending_cycles != 0 && g_bridge.pending_cycles >= th) {
+      snes_catch_up(g_snes, cpu->master);
+      bridge_apu_catch_up(cpu);
+    }
+  }
+  if (bridge_irq_poll()) deadline_note_master(cpu->master);
+}
+
+void bridge_poll_counters_reset() {
+  memset(s_cache, 0, sizeof s_cache);
+  g_bridge_poll = {0, 0, 0, 0, 0};
+}
+
+void bridge_read_block(uint32_t address, uint8_t* buffer512, uint16_t* length_out) {
+  uint8_t bank = bank_of(address);
+  uint16_t o = off_of(address);
+  for (int i = 0; i < 512; i++) buffer512[i] = bus_read8(&g_cpu, bank, (uint16_t)(o + i));
+  if (length_out) *length_out = 0;
+}
+
+// ---- Snapshot ----
+namespace {
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+void put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint64_t get64(const uint8_t* p) { return get32(p) | (uint64_t)get32(p + 4) << 32; }
+}  // namespace
+
+uint32_t bridge_snapshot_size() { return BRIDGE_SNAPSHOT_BYTES; }
+
+void bridge_snapshot_capture(uint8_t* r) {
+  memset(r, 0, BRIDGE_SNAPSHOT_BYTES);
+  put32(r, BRIDGE_SNAPSHOT_MAGIC);
+  put64(r + 8, g_bridge.pending_cycles);
+  put64(r + 16, g_bridge_poll.write_count);
+  put64(r + 24, g_bridge_poll.poll_reads);
+  put64(r + 32, g_bridge_poll.poll_changes);
+  put64(r + 40, g_bridge_bus.bus_master);
+  put32(r + 48, g_bridge_bus.bus_transfers);
+  put32(r + 52, g_bridge_bus.in_instruction ? 1 : 0);
+  put32(r + 56, g_bridge.sched_resume_pc);
+  put32(r + 60, g_bridge.wai_flag ? 1 : 0);
+  put64(r + 64, g_bridge.deadline);
+  for (int i = 0; i < 64; i++) {
+    uint8_t* e = r + 72 + i * 8;
+    put32(e, s_cache[i].address);
+    e[4] = s_cache[i].value;
+    e[5] = s_cache[i].valid;
+  }
+}
+
+bool bridge_snapshot_validate(const uint8_t* r, uint32_t size) {
+  if (!r || size != BRIDGE_SNAPSHOT_BYTES) return false;
+  if (get32(r) != BRIDGE_SNAPSHOT_MAGIC) return false;
+  if (get64(r + 8) >= (1ull << 32)) return false;
+  if (get32(r + 48) >= 65536) return false;
+  if (get32(r + 52) > 1) return false;
+  if (get32(r + 56) > 0xFFFFFF) return false;
+  if (get32(r + 60) > 1) return false;
+  for (int i = 0; i < 64; i++) {
+    const uint8_t* e = r + 72 + i * 8;
+    if (e[5] > 1) return false;
+    if (e[5] == 1 && get32(e) > 0xFFFFFF) return false;
+  }
+  return true;
+}
+
+void bridge_snapshot_restore(const uint8_t* r) {
+  step_gate_close();
+  if (!r || get32(r) != BRIDGE_SNAPSHOT_MAGIC) return;
+  g_bridge.pending_cycles = get64(r + 8);
+  g_bridge_poll.write_count = get64(r + 16);
+  g_bridge_poll.poll_reads = get64(r + 24);
+  g_bridge_poll.poll_changes = get64(r + 32);
+  g_bridge_bus.bus_master = get64(r + 40);
+  g_bridge_bus.bus_transfers = get32(r + 48);
+  g_bridge_bus.in_instruction = get32(r + 52) != 0;
+  uint32_t pc = get32(r + 56);
+  if (pc != g_bridge.sched_resume_pc) {
+    bridge_resume_ring_write(g_bridge.sched_resume_pc, pc, g_cpu.S, RESUME_ROLLBACK, RESUME_KIND_RESTORE);
+    g_bridge.sched_resume_pc = pc;
+  }
+  g_bridge.wai_flag = get32(r + 60) != 0;
+  g_bridge.deadline = get64(r + 64);
+  for (int i = 0; i < 64; i++) {
+    const uint8_t* e = r + 72 + i * 8;
+    s_cache[i].address = get32(e);
+    s_cache[i].value = e[4];
+    s_cache[i].valid = e[5];
+  }
+  g_bridge.aot_resume_count = 0;
+}

@@ -1,0 +1,66 @@
+// The interpreter bridge's bus callbacks: untimed accesses through the paced
+// bus module with the bookkeeping the interpreter needs (access times inside
+// the instruction, APU catch-up before a port access, poll counters and the
+// poll-read cache of the idle detectors); the pending-cycle account that feeds
+// the APU; the bridge's "SRBI" snapshot block.
+#pragma once
+#include <cstdint>
+
+#include "lumenforge/runtime/cpu_state.h"
+
+// Bus accounting of the instruction being interpreted.
+struct BridgeBusAccount {
+  bool in_instruction;
+  uint32_t bus_transfers;
+  uint64_t bus_master;
+  uint16_t timing_addr;
+  uint32_t timing_first, timing_second;
+};
+extern BridgeBusAccount g_bridge_bus;
+
+struct BridgePollCounters {
+  uint64_t write_count;
+  uint64_t nonmem_reads;
+  uint64_t poll_reads;
+  uint64_t poll_reads_unwatched;
+  uint64_t poll_changes;
+};
+extern BridgePollCounters g_bridge_poll;
+
+// The interpreter's callbacks (owner = the CpuState).
+uint8_t bridge_read8(CpuState* cpu, uint32_t address);
+uint8_t bridge_peek8(CpuState* cpu, uint32_t address);
+void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value);
+bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out);
+bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, bool high_first);
+// Adapters with the interpreter's callback signatures.
+uint8_t bridge_cb_read8(void* owner, uint32_t address);
+void bridge_cb_write8(void* owner, uint32_t address, uint8_t value);
+bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out);
+bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first);
+
+// Starts / ends the accounting of one interpreted instruction.
+void bridge_bus_instruction_begin();
+void bridge_bus_instruction_end();
+
+uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
+bool bridge_poll_relevant(uint32_t addr24);
+void bridge_apu_catch_up(CpuState* cpu);
+uint64_t bridge_apu_flush_threshold();
+void bridge_cycle_hook(CpuState* cpu, uint64_t clocks);
+void bridge_instruction_hook(CpuState* cpu);
+// The earliest master clock at which bridge_instruction_hook would flush the
+// pending clocks to the APU (for the step gate).
+uint64_t bridge_flush_next_due(const CpuState* cpu);
+// Where bridge_cycle_hook puts clocks in the current state (the pending count,
+// or a counter nobody reads).
+uint64_t* bridge_cycle_sink();
+void bridge_poll_counters_reset();
+void bridge_read_block(uint32_t address, uint8_t* buffer512, uint16_t* length_out);
+
+constexpr uint32_t BRIDGE_SNAPSHOT_BYTES = 584;
+constexpr uint32_t BRIDGE_SNAPSHOT_MAGIC = 0x49425253;  // "SRBI"
+uint32_t bridge_snapshot_size();
+void bridge_snapshot_capture(uint8_t* record);
+bool bridge_snapshot_validate(const uint8_t* record, uint32_t size);
+void bridge_snapshot_restore(const uint8_t* record);

@@ -1,0 +1,553 @@
+// The compiled-entry table: lookup (binary search, bank mirrors, RAM guards),
+// dispatch into compiled code, the program-module registry and the
+// execution-mode report.
+#include "lumenforge/runtime/compiled_entries.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/snes.h"
+
+namespace {
+
+// Installed tables (a module's), and the generated program's own tables (the
+// first module registered under the id "main"), used while none is installed.
+const CompiledEntryRecord* s_entries = nullptr;
+uint32_t s_entry_count = 0;
+const RamGuardRecord* s_guards = nullptr;
+uint32_t s_guard_count = 0;
+bool s_installed = false;
+const CompiledEntryRecord* s_own_entries = nullptr;
+uint32_t s_own_entry_count = 0;
+const RamGuardRecord* s_own_guards = nullptr;
+uint32_t s_own_guard_count = 0;
+
+const AotResumeRecord* s_aot = nullptr;
+uint32_t s_aot_count = 0;
+
+ProgramModule* s_modules[16];
+uint32_t s_module_count = 0;
+ProgramModule* s_active = nullptr;
+
+uint64_t s_dispatches = 0;
+uint64_t s_misses = 0;
+uint64_t s_unlisted = 0;
+uint64_t s_unrecorded = 0;
+struct GuardFailure {
+  uint32_t address;
+  uint64_t count;
+};
+GuardFailure s_guard_failures[32];
+int s_guard_failure_count = 0;
+uint32_t s_floor_fallbacks = 0;
+const char* s_opt_names[32];
+uint32_t s_opt_count = 0;
+bool s_mode_reported = false;
+
+inline void tables(const CompiledEntryRecord** e, uint32_t* ec, const RamGuardRecord** g, uint32_t* gc) {
+  if (s_installed) {
+    *e = s_entries;
+    *ec = s_entry_count;
+    *g = s_guards;
+    *gc = s_guard_count;
+  } else {
+    *e = s_own_entries;
+    *ec = s_own_entry_count;
+    *g = s_own_guards;
+    *gc = s_own_guard_count;
+  }
+}
+
+uint64_t guard_note_failure(uint32_t address) {
+  for (int k = 0; k < s_guard_failure_count; k++)
+    if (s_guard_failures[k].address == address) return ++s_guard_failures[k].count;
+  if (s_guard_failure_count < 32) {
+    s_guard_failures[s_guard_failure_count] = {address, 1};
+    return s_guard_failures[s_guard_failure_count++].count;
+  }
+  return ++s_guard_failures[0].count;
+}
+
+inline bool power_of_two(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+bool same_rom_pointer(uint8_t bank, uint16_t off) {
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  if (!c) return false;
+  uint8_t* a = cart_rom_pointer(c, bank, off);
+  uint8_t* b = cart_rom_pointer(c, (uint8_t)(bank + 0x80), off);
+  return a && a == b;
+}
+
+inline CompiledEntryFn entry_of(const CompiledEntryRecord* r, int mode) { return r ? r->entry[mode & 3] : nullptr; }
+
+inline int cpu_mode(const CpuState* cpu) { return ((cpu->m & 1) << 1) | (cpu->x & 1); }
+
+}  // namespace
+
+uint32_t fnv1a32_bytes(const uint8_t* data, uint32_t length) {
+  uint32_t h = 0x811C9DC5u;
+  for (uint32_t i = 0; i < length; i++) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+const CompiledEntryRecord* compiled_entry_find(uint32_t addr24) {
+  const CompiledEntryRecord* e;
+  const RamGuardRecord* g;
+  uint32_t ec, gc;
+  tables(&e, &ec, &g, &gc);
+  if (!e) return nullptr;
+  uint32_t lo = 0, hi = ec;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (e[mid].address == addr24) return &e[mid];
+    if (e[mid].address < addr24) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
+const RamGuardRecord* ram_guard_find(uint32_t addr24) {
+  const CompiledEntryRecord* e;
+  const RamGuardRecord* g;
+  uint32_t ec, gc;
+  tables(&e, &ec, &g, &gc);
+  if (!g) return nullptr;
+  uint32_t lo = 0, hi = gc;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (g[mid].address == addr24) return &g[mid];
+    if (g[mid].address < addr24) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
+int ram_guard_check(CpuState* cpu, uint32_t addr) {
+  uint8_t bank = (uint8_t)(addr >> 16);
+  if (bank != 0x7E && bank != 0x7F) return 0;
+  const RamGuardRecord* g = ram_guard_find(addr & 0xFFFFFF);
+  if (g) {
+    uint32_t h = 0x811C9DC5u;
+    uint8_t ob = cpu->open_bus;
+    for (uint32_t i = 0; i < g->length; i++) h = (h ^ bus_read8(cpu, bank, (uint16_t)(addr + i))) * 16777619u;
+    cpu->open_bus = ob;
+    if (h == g->fnv) return 0;
+    uint64_t n = guard_note_failure(addr);
+    if (power_of_two(n))
+      fprintf(stderr,
+              "[ram-guard] $%06X live WRAM bytes no longer match the recompiled snapshot (expected FNV %08X, got "
+              "%08X); running interpreter floor [x%llu]\n",
+              addr, g->fnv, h, (unsigned long long)n);
+    return 1;
+  }
+  uint64_t n = guard_note_failure(addr);
+  if (power_of_two(n))
+    fprintf(stderr,
+            "[ram-guard] $%06X has an AOT body but no guard record; refusing to bounce, running interpreter floor "
+            "[x%llu]\n",
+            addr, (unsigned long long)n);
+  return 1;
+}
+
+CompiledEntryFn compiled_entry_for_mode(CpuState* cpu, uint32_t addr24) {
+  const CompiledEntryRecord* r = compiled_entry_find(addr24);
+  CompiledEntryFn fn = entry_of(r, cpu_mode(cpu));
+  if (!fn) return nullptr;
+  if (ram_guard_check(cpu, addr24) != 0) return nullptr;
+  return fn;
+}
+
+bool hirom_mirror_equivalent(uint32_t a) {
+  if (!g_snes || !g_snes->cart || g_snes->cart->type != CART_HIROM || a > 0xFFFFFF) return false;
+  uint8_t bank = (uint8_t)(a >> 16);
+  uint8_t b = bank & 0x7F;
+  if (b < 0x40 || b > 0x7D) return false;
+  return same_rom_pointer(bank, (uint16_t)a);
+}
+
+bool bank_mirror_equivalent(uint32_t a) {
+  uint8_t bank = (uint8_t)(a >> 16);
+  if ((bank & 0x40) || (uint16_t)a < 0x8000 || a > 0xFFFFFF) return hirom_mirror_equivalent(a);
+  if (!g_snes || !g_snes->cart) return true;
+  return same_rom_pointer(bank, (uint16_t)a);
+}
+
+bool same_routine_address(uint32_t a, uint32_t b) {
+  a &= 0xFFFFFF;
+  b &= 0xFFFFFF;
+  if (a == b) return true;
+  return (a ^ b) == 0x800000 && bank_mirror_equivalent(a);
+}
+
+bool has_compiled_entry(CpuState* cpu, uint32_t target) {
+  uint32_t t = target & 0xFFFFFF;
+  if (compiled_entry_for_mode(cpu, t)) return true;
+  return bank_mirror_equivalent(target) && compiled_entry_for_mode(cpu, t ^ 0x800000) != nullptr;
+}
+
+uint8_t compiled_entry_return_offset(uint32_t addr24) {
+  const CompiledEntryRecord* r = compiled_entry_find(addr24 & 0xFFFFFF);
+  if (!r && bank_mirror_equivalent(addr24)) r = compiled_entry_find((addr24 & 0xFFFFFF) ^ 0x800000);
+  return r ? r->return_offset : 0;
+}
+
+const char* compiled_entry_available_check_policy(uint32_t target, uint32_t mode) {
+  target &= 0xFFFFFF;
+  const CompiledEntryRecord* r = compiled_entry_find(target);
+  if (!r && bank_mirror_equivalent(target)) r = compiled_entry_find(target ^ 0x800000);
+  if (!r) return "missing_entry";
+  if (!r->entry[mode & 3]) return "missing_exact_variant";
+  if (target < 0x7E0000 || target > 0x7FFFFF) return "compiled_entry_available_check_policy";
+  const RamGuardRecord* g = ram_guard_find(target);
+  if (!g) return "ram_guard_missing";
+  uint32_t h = 0x811C9DC5u;
+  uint32_t base = ((target >> 16) - 0x7E) << 16;
+  for (uint32_t i = 0; i < g->length; i++) h = (h ^ g_ram[base | ((target + i) & 0xFFFF)]) * 16777619u;
+  return h == g->fnv ? "compiled_entry_available_check_policy" : "ram_guard_mismatch";
+}
+
+bool rom_bytes_at_offset(uint32_t addr24, uint32_t offset, uint32_t count) {
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  if (!c || !c->rom || count < 1 || count > 4) return false;
+  if (offset >= c->rom_size || offset + count > c->rom_size) return false;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t a = (addr24 + i) & 0xFFFFFF;
+    uint8_t* p = cart_rom_pointer(c, (uint8_t)(a >> 16), (uint16_t)a);
+    if (!p || p != c->rom + offset + i) return false;
+  }
+  return true;
+}
+
+// ---- Dispatch ----
+int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, uint32_t site) {
+  int mode = cpu_mode(cpu);
+  uint32_t t = target & 0xFFFFFF;
+  uint8_t bank = (uint8_t)(t >> 16);
+  const CompiledEntryRecord* r = compiled_entry_find(t);
+  bool mirror = bank_mirror_equivalent(t);
+  if (r) {
+    CompiledEntryFn fn = entry_of(r, mode);
+    if (fn && ram_guard_check(cpu, t) == 0) {
+      s_dispatches++;
+      cpu->host_return_valid = 0;
+      cpu->PB = bank;
+      return fn(cpu);
+    }
+    if (!mirror) {
+      s_misses++;
+      cpu->host_return_valid = 0;
+      cpu->PB = bank;
+      return bridge_call_keep_s(cpu, t, site & 0xFFFFFF, return_s);
+    }
+  }
+  if (mirror) {
+    CompiledEntryFn fn = compiled_entry_for_mode(cpu, t ^ 0x800000);
+    if (fn) {
+      s_dispatches++;
+      cpu->host_return_valid = 0;
+      cpu->PB = bank;
+      return fn(cpu);
+    }
+  }
+  // No compiled form. When the target is exactly where the waiting call site
+  // continues (with S at its return slot), finishing as a return lets that
+  // site go on. Any other target is guest code that must run: the
+  // interpreter floor runs it rather than treating it as a completed return.
+  s_misses++;
+  int waiting = r ? 0 : call_continuation_check(t, return_s);
+  if (waiting != 0) {
+    // waiting = 1: the return the site expects. waiting = -1: the site keeps
+    // no record (it cannot be told apart); it goes on as after a return, and
+    // the event is counted and reported.
+    if (waiting < 0) {
+      s_unrecorded++;
+      if (s_unrecorded <= 8 || power_of_two(s_unrecorded))
+        fprintf(stderr,
+                "[dispatch] unlisted target $%06X (S=$%04X) finished as a return: the waiting call site keeps no "
+                "continuation record [x%llu]\n",
+                t, return_s, (unsigned long long)s_unrecorded);
+    }
+    cpu->S = return_s;
+    cpu->PB = bank;
+    return 0;
+  }
+  if (!r) s_unlisted++;
+  cpu->host_return_valid = 0;
+  cpu->PB = bank;
+  return bridge_call_keep_s(cpu, t, site & 0xFFFFFF, return_s);
+}
+
+int dispatch_compiled_entry_nosite(CpuState* cpu, uint32_t target, uint16_t return_s) {
+  return dispatch_compiled_entry(cpu, target, return_s, 0xFFFFFF);
+}
+
+int interp_bounce_to_compiled(CpuState* cpu, uint32_t target, uint8_t call_kind) {
+  uint32_t t = target & 0xFFFFFF;
+  CompiledEntryFn fn = compiled_entry_for_mode(cpu, t);
+  if (!fn && bank_mirror_equivalent(t)) fn = compiled_entry_for_mode(cpu, t ^ 0x800000);
+  if (!fn) {
+    s_misses++;
+    return 0;
+  }
+  s_dispatches++;
+  cpu->host_return_valid = call_kind;
+  return fn(cpu);
+}
+
+int call_with_pending_target(CpuState* cpu, uint32_t target, uint16_t entry_s, uint8_t hrv, CompiledEntryFn entry) {
+  pending_target_set(target, entry_s, hrv);
+  cpu->host_return_valid = hrv;
+  int r = entry ? entry(cpu) : 0;
+  pending_target_take(nullptr, nullptr);
+  return r;
+}
+
+static CompiledEntryFn entry_or_mirror(CpuState* cpu, uint32_t t) {
+  CompiledEntryFn fn = compiled_entry_for_mode(cpu, t);
+  if (!fn && bank_mirror_equivalent(t)) fn = compiled_entry_for_mode(cpu, t ^ 0x800000);
+  return fn;
+}
+
+int dispatch_call_indirect(CpuState* cpu, uint32_t target, uint32_t site) {
+  uint32_t t = target & 0xFFFFFF;
+  uint16_t ret = (uint16_t)(site + 2);
+  bus_write8(cpu, 0, cpu->S, (uint8_t)(ret >> 8));
+  cpu->S--;
+  bus_write8(cpu, 0, cpu->S, (uint8_t)ret);
+  cpu->S--;
+  CompiledEntryFn fn = entry_or_mirror(cpu, t);
+  if (fn) {
+    s_dispatches++;
+    cpu->host_return_valid = 2;
+    return fn(cpu);
+  }
+  s_misses++;
+  return bridge_call_delta(cpu, t, site, 2, nullptr);
+}
+
+int dispatch_call_kind(CpuState* cpu, uint32_t target, uint32_t site, uint8_t call_kind, uint32_t* out) {
+  uint32_t t = target & 0xFFFFFF;
+  CompiledEntryFn fn = entry_or_mirror(cpu, t);
+  if (fn) {
+    s_dispatches++;
+    cpu->host_return_valid = call_kind;
+    uint8_t pb = cpu->PB;
+    if (call_kind == 3) cpu->PB = (uint8_t)(t >> 16);
+    int r = fn(cpu);
+    if (call_kind == 3) cpu->PB = pb;
+    return r;
+  }
+  s_misses++;
+  return bridge_call_delta(cpu, t, site, call_kind, out);
+}
+
+void dispatch_counters_get(uint64_t* dispatches, uint64_t* misses) {
+  if (dispatches) *dispatches = s_dispatches;
+  if (misses) *misses = s_misses;
+}
+
+void dispatch_counters_reset() {
+  s_dispatches = s_misses = s_unlisted = s_unrecorded = 0;
+  s_guard_failure_count = 0;
+}
+
+uint64_t dispatch_unlisted_count() { return s_unlisted; }
+
+void dispatch_log_write_json(FILE* f) {
+  if (f) fprintf(f, "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
+}
+
+// ---- AOT resume ----
+uint32_t aot_resume_count() { return s_aot ? s_aot_count : 0; }
+
+AotResumeFn aot_resume_find(uint32_t pc24, uint8_t mode) {
+  if (!s_aot || s_aot_count == 0) return nullptr;
+  uint64_t key = (uint64_t)pc24 * 4 + (mode & 3);
+  uint32_t lo = 0, hi = s_aot_count;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    uint64_t k = (uint64_t)s_aot[mid].pc * 4 + (s_aot[mid].mode & 3);
+    if (k == key) return s_aot[mid].fn;
+    if (k < key) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
+AotResumeFn aot_resume_lookup(CpuState* cpu, uint32_t pc) {
+  if (aot_resume_count() == 0 || cpu->e) return nullptr;
+  uint8_t bank = (uint8_t)(pc >> 16);
+  if (bank == 0x7E || bank == 0x7F) return nullptr;
+  uint8_t mode = (uint8_t)cpu_mode(cpu);
+  AotResumeFn fn = aot_resume_find(pc & 0xFFFFFF, mode);
+  if (!fn && bank_mirror_equivalent(pc)) fn = aot_resume_find((pc & 0xFFFFFF) ^ 0x800000, mode);
+  return fn;
+}
+
+void aot_resume(CpuState* cpu, uint32_t key) {
+  fprintf(stderr, "[aot_resume] no case for $%04X m%ux%u in %s (PB=$%02X)\n", key >> 2, (key >> 1) & 1, key & 1,
+          g_current_function ? g_current_function : "?", cpu ? cpu->PB : 0);
+  fflush(stderr);
+  abort();
+}
+
+void aot_resume_table_set(const AotResumeRecord* table, uint32_t count) {
+  s_aot = table;
+  s_aot_count = table ? count : 0;
+}
+
+// ---- Tables and modules ----
+void compiled_tables_install(const CompiledEntryRecord* entries, uint32_t entry_count, const RamGuardRecord* guards,
+                             uint32_t guard_count) {
+  if (!entries) {
+    s_installed = false;
+    s_entries = nullptr;
+    s_entry_count = 0;
+    s_guards = nullptr;
+    s_guard_count = 0;
+  } else {
+    s_installed = true;
+    s_entries = entries;
+    s_entry_count = entry_count;
+    s_guards = guards;
+    s_guard_count = guards ? guard_count : 0;
+  }
+  aot_resume_table_set(nullptr, 0);
+}
+
+void compiled_tables_clear() {
+  static const CompiledEntryRecord kEmpty[1] = {};
+  s_installed = true;
+  s_entries = kEmpty;
+  s_entry_count = 0;
+  s_guards = nullptr;
+  s_guard_count = 0;
+}
+
+bool program_module_register(ProgramModule* m) {
+  if (!m || !m->id || !m->id[0]) {
+    fprintf(stderr, "[program-module] refusing a module with no id\n");
+    return false;
+  }
+  for (uint32_t i = 0; i < s_module_count; i++)
+    if (strcmp(s_modules[i]->id, m->id) == 0) {
+      fprintf(stderr,
+              "[program-module] duplicate module id '%s' -- two generated trees claim the same identity; the second "
+              "is ignored\n",
+              m->id);
+      return false;
+    }
+  if (s_module_count >= 16) {
+    fprintf(stderr, "[program-module] registry full (%u); module '%s' dropped\n", 16u, m->id);
+    return false;
+  }
+  s_modules[s_module_count++] = m;
+  if (strcmp(m->id, "main") == 0 && !s_own_entries) {
+    s_own_entries = m->entries;
+    s_own_entry_count = m->entries ? m->entry_count : 0;
+    s_own_guards = m->guards;
+    s_own_guard_count = m->guards ? m->guard_count : 0;
+  }
+  return true;
+}
+
+ProgramModule* program_module_find(const char* id) {
+  if (!id) return nullptr;
+  for (uint32_t i = 0; i < s_module_count; i++)
+    if (strcmp(s_modules[i]->id, id) == 0) return s_modules[i];
+  return nullptr;
+}
+
+uint32_t program_module_count() { return s_module_count; }
+ProgramModule* program_module_at(uint32_t i) { return i < s_module_count ? s_modules[i] : nullptr; }
+
+bool program_module_matches_image(const ProgramModule* m, const uint8_t* data, uint32_t size) {
+  if (!m || !data || size == 0) return false;
+  if (m->image_size != 0 && m->image_size != size) return false;
+  uint8_t digest[32];
+  sha256_compute(data, size, digest);
+  return memcmp(digest, m->image_sha256, 32) == 0;
+}
+
+void program_module_activate(ProgramModule* m) {
+  s_active = m;
+  if (!m) {
+    compiled_tables_install(nullptr, 0, nullptr, 0);
+    return;
+  }
+  compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+  aot_resume_table_set(m->aot, m->aot_count);
+}
+
+ProgramModule* program_module_active() { return s_active; }
+
+void program_module_registry_reset() {
+  s_module_count = 0;
+  s_active = nullptr;
+  s_own_entries = nullptr;
+  s_own_entry_count = 0;
+  s_own_guards = nullptr;
+  s_own_guard_count = 0;
+  compiled_tables_install(nullptr, 0, nullptr, 0);
+}
+
+// ---- Execution mode ----
+int execution_mode(int v) {
+  (void)v;
+  if (s_mode_reported) return 1;
+  const char* em = getenv("LUMENFORGE_EXECUTION_MODE");
+  const char* ff = getenv("LUMENFORGE_FORCE_FLOOR");
+  if ((em && *em) || (ff && ff[0] && ff[0] != '0')) {
+    fprintf(stderr,
+            "[execution_mode] runtime execution overrides are retired; build LUMENFORGE_ENGINE_PATH=lle or qa-stop "
+            "explicitly\n");
+    fflush(stderr);
+    exit(2);
+  }
+  fprintf(stderr,
+          "[execution_mode] path=%s build_profile=%s debug_rings=%d interpreter_fallback=linked optimized=%s "
+          "publishes=%s registered=%u\n",
+          "hle", "quick", 0, "allowed", "optimized", s_opt_count);
+  for (uint32_t i = 0; i < s_opt_count && i < 32; i++)
+    fprintf(stderr, "[execution_mode]   optimization[%u]=%s\n", i, s_opt_names[i]);
+  s_mode_reported = true;
+  return 1;
+}
+
+bool execution_mode_active(int v) { return v != 0; }
+
+uint32_t floor_fallback_note(const char* what) {
+  s_floor_fallbacks++;
+  if (s_floor_fallbacks <= 8 || s_floor_fallbacks % 256 == 0)
+    fprintf(stderr, "[execution_mode] FALLBACK to floor: %s (total %u)\n", what ? what : "(unnamed)", s_floor_fallbacks);
+  return s_floor_fallbacks;
+}
+
+uint32_t floor_fallback_count() { return s_floor_fallbacks; }
+
+void execution_optimization_register(const char* name) {
+  if (!name || !name[0]) return;
+  if (s_opt_count < 32) s_opt_names[s_opt_count] = name;
+  s_opt_count++;
+  fprintf(stderr, "[execution_mode] registered optimization: %s\n", name);
+}
+
+uint32_t execution_optimization_count() { return s_opt_count; }
+
+const char* execution_path_name(uint32_t v) {
+  switch (v) {
+    case 1: return "on";
+    case 2: return "qa-stop";
+    case 3: return "verify";
+    case 4: return "auto";
+    default: return "off";
+  }
+}
+
+bool execution_path_is_off_or_verify(uint32_t v) { return v == 0 || v == 3; }

@@ -1,0 +1,162 @@
+// The compiled-entry template as a library: what every generated compiled
+// entry calls, one call (or a few lines) per guest instruction.
+//
+// A generated entry keeps one CeFrame on its native stack:
+//
+//   int bank_01_88D9_M1X0(CpuState* cpu) {
+//     CeFrame f;
+//     int r = ce_prologue(cpu, &f, "bank_01_88D9_M1X0", 0x0188D9, &kUnitRules);
+//     if (r != CE_GO) return r;
+//     // $88D9: LDA $12 (A5 12)
+//     if ((r = ce_step(cpu, &f, 0x88D9, 2, 3, 0, 0x12, CE_DP)) != CE_GO) return r;
+//     cpu->A = ...paced_read8(cpu, 0, ce_dp(cpu, 0x12))...;
+//     // $88DB: JSR $9000
+//     if ((r = ce_step(cpu, &f, 0x88DB, 3, 6, 1, 0x90, CE_STACK)) != CE_GO) return r;
+//     if ((r = ce_jsr(cpu, &f, 0x88DB, 0x9000, kEntries_019000)) != CE_GO) return r;
+//     // $88DE: RTS
+//     if ((r = ce_step_begin(cpu, &f, 0x88DE, CE_STACK)) != CE_GO) return r;
+//     return ce_rts(cpu, &f, 0x88DE);
+//   }
+//
+// The per-unit differences of the template are CeUnitRules fields, never
+// copies of the code. With the default rules an entry performs exactly the bus
+// accesses, CPU cycles and master clocks of the interpreter floor running the
+// same bytes: instruction bytes are timed at their own addresses, internal
+// cycles at 6 master clocks, data accesses through the paced bus.
+#pragma once
+#include <cstdint>
+
+#include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/runtime/step_gate.h"
+
+// "Go on with the next instruction"; any other value is the entry's result.
+constexpr int CE_GO = -1;
+
+// Per-unit rules of the template.
+struct CeUnitRules {
+  uint8_t bank;               // the unit's ROM bank (sites are bank:pc)
+  uint16_t stack_guard_lo;    // S in lo..hi (16-bit, wrapping) bails; default $1FFB..$6004
+  uint16_t stack_guard_hi;
+  uint8_t bail_on_emulation;  // e = 1 bails at the first instruction (default 1)
+  uint8_t bail_on_io;         // a data operand in the I/O window ($2000-$5FFF, bank bit 6 clear) bails
+  uint8_t peek_return;        // prologue reads the return address for hrv 2/3 (default 1)
+  uint8_t watchdog;           // call WatchdogCheck before each instruction (default 1)
+};
+extern const CeUnitRules CE_DEFAULT_RULES;
+
+struct CeFrame {
+  const char* name;
+  const CeUnitRules* rules;
+  uint32_t home;      // 24-bit home address of the routine
+  uint16_t entry_s;   // S at entry (or the adopted S after a tail jump)
+  uint8_t hrv;        // the call kind of this entry
+  uint32_t expected;  // the return target a matching RTS/RTL must pull ($FFFFFFFF: none)
+};
+
+// The full steps 1-4 (watchdog, boundary hook, deadline, guards); see
+// ce_step_begin.
+int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
+// After a call returns: bails at next_pc when the callee left the M/X mode
+// other than the one this entry was built for.
+int ce_mode_check(CpuState* cpu, CeFrame* f, uint16_t next_pc, int mode);
+
+// Instruction flags for ce_step.
+constexpr uint32_t CE_DP = 1u << 0;     // direct-page addressing: +1 cycle when D low byte != 0
+constexpr uint32_t CE_STACK = 1u << 1;  // uses the stack: the S guard applies
+constexpr uint32_t CE_NO_FORM = 1u << 2;  // no compiled form (unsupported): bail here
+
+// ---- Entry and instruction steps ----
+int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules);
+// Steps 1-5 of a translated instruction at pc (L bytes, C CPU cycles, I
+// internal cycles, last = the instruction's last byte).
+int ce_step(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int internal, uint8_t last, uint32_t flags);
+// ce_step for an instruction whose data operand is at bank:addr (the first
+// data byte): the unit's operand guard runs between steps 1-4 and the time.
+int ce_step_operand(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int internal, uint8_t last,
+                    uint32_t flags, uint8_t bank, uint16_t addr);
+// Extra cycles decided while executing (page crossing, 16-bit width, a taken
+// branch): each is one internal cycle of 6 master clocks.
+void ce_extra_cycles(CpuState* cpu, int n);
+// The S guard of the unit.
+inline bool ce_stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
+  uint16_t lo = f->rules->stack_guard_lo, hi = f->rules->stack_guard_hi;
+  return (uint16_t)(cpu->S - lo) <= (uint16_t)(hi - lo);
+}
+// Hands the rest of the routine to the interpreter floor at pc (see Exits).
+int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
+// Steps 1-4 only (RTS/RTL, whose timing ce_rts/ce_rtl account). The full step
+// runs only where the step gate says it could do something; elsewhere the step
+// is the guards alone.
+__attribute__((always_inline)) inline int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
+  if (__builtin_expect(!step_gate_open(cpu), 0)) return ce_step_full(cpu, f, pc, flags);
+  cpu->insn_master = cpu->master;
+  if (flags & CE_NO_FORM) return ce_bail(cpu, f, pc);
+  if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, pc);
+  return CE_GO;
+}
+// Operand guard: CE_GO, or the bail result when the unit hands I/O operands
+// to the interpreter floor (bank:addr is the first data byte).
+int ce_guard_operand(CpuState* cpu, CeFrame* f, uint16_t pc, uint8_t bank, uint16_t addr);
+
+// ---- Addressing helpers (no bus time: the accessors add it) ----
+inline uint16_t ce_dp(const CpuState* cpu, uint16_t off) { return (uint16_t)(cpu->D + off); }
+inline uint32_t ce_abs(const CpuState* cpu, uint16_t a) { return ((uint32_t)cpu->DB << 16) | a; }
+// DB:a + index as 24-bit (carries into the bank).
+inline uint32_t ce_abs_indexed(const CpuState* cpu, uint16_t a, uint16_t index) {
+  return ((((uint32_t)cpu->DB << 16) | a) + index) & 0xFFFFFF;
+}
+// Indexed reads pay one cycle for a page crossing (base and ea differ above
+// the low byte) or a 16-bit index; stores and read-modify-writes have it in
+// their base count (read = false adds nothing).
+void ce_index_penalty(CpuState* cpu, uint32_t base24, uint32_t ea24, bool read);
+uint8_t ce_read8(CpuState* cpu, uint32_t addr24);
+// Words at addr24 and addr24 + 1 (24-bit carry); across a bank both bus times
+// go on the clock first (paced_read_pair / paced_write_pair).
+uint16_t ce_read16(CpuState* cpu, uint32_t addr24);
+void ce_write8(CpuState* cpu, uint32_t addr24, uint8_t v);
+void ce_write16(CpuState* cpu, uint32_t addr24, uint16_t v);
+// Stack: pushes and pulls in bank 0 through the paced bus (S wraps at 16 bits;
+// in emulation mode the page stays $01).
+void ce_push8(CpuState* cpu, uint8_t v);
+void ce_push16(CpuState* cpu, uint16_t v);
+uint8_t ce_pull8(CpuState* cpu);
+uint16_t ce_pull16(CpuState* cpu);
+// Flag helpers that keep P in step with the flag bytes.
+void ce_set_nz8(CpuState* cpu, uint8_t v);
+void ce_set_nz16(CpuState* cpu, uint16_t v);
+void ce_sync_p(CpuState* cpu);
+void ce_rep(CpuState* cpu, uint8_t mask);
+void ce_sep(CpuState* cpu, uint8_t mask);
+void ce_plp(CpuState* cpu, uint8_t p);
+
+// ---- Control transfers ----
+// JSR abs to target (callees = the callee record's four entries, may be null):
+// pushes pc + 2, calls the entry for the current mode or the bridge.
+// ce_jsr and ce_jsl record the site's continuation (call_continuation_push /
+// _pop around the call) so that a computed return to exactly that place
+// finishes as a return while any other unlisted target runs in the
+// interpreter floor; generated code that does its own calls must do the same.
+int ce_jsr(CpuState* cpu, CeFrame* f, uint16_t pc, uint16_t target, const CompiledEntryFn* callees);
+// JSL long.
+int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* callees);
+// Tail jump into another compiled entry (for its statically known mode).
+int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target);
+// Tail jump to a target whose entry is chosen by mode (null: the interpreter
+// floor runs it as a jump, keeping the frame).
+int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* entries);
+// RTS / RTL at pc: the full return protocol.
+int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc);
+int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc);
+int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k);
+// Exits (and ce_bail above).
+int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc);
+// A computed jump (JMP (a), JMP (a,X), JML [a]): dispatch keeping the frame.
+int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24);
+
+// ---- Alias wrappers ----
+void ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries);

@@ -1,0 +1,75 @@
+// Deadlines and yields of compiled code inside a bounce, the unwind protocol
+// that carries a yield back to the bridge level owning the bounce, the
+// scheduler's queries, the host-call wrapper, and the pre-opcode hooks through
+// which mods intercept interpreted code.
+#pragma once
+#include <cstdint>
+
+#include "lumenforge/runtime/cpu_state.h"
+
+typedef uint64_t (*IrqPollFn)();
+typedef void (*InstructionTraceFn)(uint32_t pc24, uint8_t m, uint8_t x);
+typedef void (*PreOpcodeHookFn)(CpuState* cpu, uint32_t pc24);
+
+// ---- Compiled code ----
+bool deadline_due(CpuState* cpu);
+int yield_now(CpuState* cpu, uint32_t pc);
+int yield_if_scheduled(CpuState* cpu, uint32_t pc);
+int unwind_flag();
+bool unwind_to_owner_due();
+bool return_leaves_owner(uint16_t return_s, uint16_t s);
+// The trace of compiled code's instruction boundaries: the trace function and
+// the cycle watch (LUMENFORGE_CYC_WATCH). Most runs have neither, so the check
+// is inline.
+extern InstructionTraceFn g_instruction_trace;
+extern int g_cycle_watch_state;  // -1 not read yet, 0 off, 1 a range is set
+void instruction_trace_slow(CpuState* cpu, uint16_t pc);
+inline void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
+  if (g_instruction_trace || g_cycle_watch_state) instruction_trace_slow(cpu, pc);
+}
+void instruction_trace_set(InstructionTraceFn fn);
+// The earliest master clock at which deadline_due could answer true (0: at
+// any boundary; ~0: never), for the step gate.
+uint64_t deadline_next_due(const CpuState* cpu);
+InstructionTraceFn instruction_trace_get();
+
+// Arms an unwind (pc, owner depth, from_deadline, reason, S).
+void bridge_arm_unwind(uint32_t pc, int owner_depth, bool from_deadline, uint8_t reason, uint16_t s);
+// The IRQ-poll note taken by the per-instruction hook.
+void deadline_note_master(uint64_t master);
+
+// ---- Schedulers and the machine ----
+void bridge_set_deadline(uint64_t master);
+void bridge_set_irq_poll(IrqPollFn fn);
+IrqPollFn bridge_irq_poll();
+uint32_t bridge_sched_resume_pc();
+bool bridge_take_wai();
+bool bridge_take_quiescent();
+bool bridge_in_scheduler();
+bool bridge_idle();
+void bridge_reset();
+void bridge_set_resume_pc(uint32_t pc, uint8_t reason, uint16_t s);
+void bridge_set_resume_pc_external(uint32_t pc, uint16_t s);
+void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data);
+
+// ---- Pre-opcode hooks ----
+constexpr int PRE_OPCODE_HOOK_MAX = 1024;
+bool pre_opcode_hook_add(uint32_t pc, PreOpcodeHookFn hook);
+bool pre_opcode_hook_remove(uint32_t pc, PreOpcodeHookFn hook);
+void pre_opcode_hook_set(uint32_t pc, PreOpcodeHookFn hook);
+void pre_opcode_hook_resume_at(uint32_t pc);
+void pre_opcode_hook_resume_and_return(uint32_t pc);
+bool pre_opcode_hook_dispatch(CpuState* cpu, uint32_t pc, bool* fired, PreOpcodeHookFn exclude);
+int pre_opcode_hook_count();
+bool pre_opcode_hook_bitmap_test(uint32_t pc);
+// The run loop's form: runs every hook registered for pc in table order;
+// returns true with *resume_pc (and *return_requested) when one asked to
+// resume elsewhere. copy_out/copy_in move registers around each call.
+bool pre_opcode_hooks_run(CpuState* cpu, uint32_t pc, uint32_t* resume_pc, bool* return_requested);
+
+bool watch_pc_add(uint32_t pc);
+void watch_reset();
+bool watch_pc_contains(uint32_t pc);
+void watch_in_list_set(bool on);
+bool watch_in_list();
+int watch_count();

@@ -1,0 +1,428 @@
+// Idle-wait detectors and fast paths of the bridge's run loop.
+#include "lumenforge/runtime/idle_wait.h"
+
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/machine/snes.h"
+
+namespace {
+
+constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+int s_d9_code_ok = -1;  // -1 not checked
+int s_yield_diag_lines = 0;
+
+inline uint32_t pc24(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic->PC; }
+
+void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
+  r->pc = pc24(ic);
+  r->regs[0] = (uint64_t)r->pc | (uint64_t)ic->e << 24 | (uint64_t)ic->A << 32 | (uint64_t)ic->X << 48;
+  r->regs[1] = (uint64_t)ic->Y | (uint64_t)ic->S << 16 | (uint64_t)ic->D << 32 | (uint64_t)ic->DB << 48 |
+               (uint64_t)ic->PB << 56;
+  r->regs[2] = (uint64_t)ic->c | (uint64_t)ic->z << 8 | (uint64_t)ic->v << 16 | (uint64_t)ic->n << 24 |
+               (uint64_t)ic->i << 32 | (uint64_t)ic->d << 40 | (uint64_t)ic->m << 48 | (uint64_t)ic->x << 56;
+  r->write_count = g_bridge_poll.write_count;
+  r->poll_reads = g_bridge_poll.poll_reads;
+  r->step = step;
+  r->quiescent_repeat = 0;
+}
+
+bool same_state(const IdleHistoryRecord* a, const IdleHistoryRecord* b) {
+  return a->regs[0] == b->regs[0] && a->regs[1] == b->regs[1] && a->regs[2] == b->regs[2] &&
+         a->write_count == b->write_count;
+}
+
+// The history's bucket of a state (one of 64): a hash of the registers, the
+// flags, the write count and the unwatched poll reads.
+uint64_t state_bucket(const InterpCpu* ic) {
+  uint64_t h1 = ((uint64_t)pc24(ic) * K ^ ((uint64_t)ic->A << 32 | (uint64_t)ic->X << 16 | ic->Y)) * K;
+  uint64_t h2 = (h1 ^ ((uint64_t)ic->S << 32 | (uint64_t)ic->D << 16 | (uint64_t)ic->DB << 8 | ic->PB)) * K;
+  uint64_t flags = (uint64_t)ic->c | (uint64_t)ic->z << 8 | (uint64_t)ic->v << 16 | (uint64_t)ic->n << 24 |
+                   (uint64_t)ic->i << 32 | (uint64_t)ic->d << 40 | (uint64_t)ic->m << 48 | (uint64_t)ic->x << 56;
+  uint64_t h3 = (((h2 ^ flags) * K) ^ ic->e) * K;
+  return ((((h3 ^ g_bridge_poll.write_count) * K) ^ g_bridge_poll.poll_reads_unwatched) * K) >> 58;
+}
+
+// Ends the run at the current PC with a reason (registers back, APU catch-up).
+void end_at(InterpCpu* ic, CpuState* cpu, uint8_t reason, bool* end) {
+  bridge_set_resume_pc(pc24(ic), reason, ic->S);
+  interp_to_cpu_state(ic, cpu);
+  bridge_apu_catch_up(cpu);
+  *end = true;
+}
+
+void unwind_at(InterpCpu* ic, CpuState* cpu, uint32_t pc, uint8_t reason, bool from_deadline, bool* end) {
+  bridge_arm_unwind(pc, g_bridge.depth - 1, from_deadline, reason, ic->S);
+  interp_to_cpu_state(ic, cpu);
+  bridge_apu_catch_up(cpu);
+  *end = true;
+}
+
+void advance_machine(CpuState* cpu) {
+  if (!g_snes) return;
+  snes_catch_up(g_snes, cpu->master);
+  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+}
+
+void add_time(CpuState* cpu, uint32_t cycles, uint64_t clocks) {
+  cpu->cycles += cycles;
+  cpu->master += clocks;
+  g_bridge.pending_cycles += clocks;
+}
+
+bool d9_code_matches() {
+  if (s_d9_code_ok < 0) {
+    s_d9_code_ok = snes_peek(0xC0, 0x84B2) == 0xA5 && snes_peek(0xC0, 0x84B3) == 0xD9 &&
+                   snes_peek(0xC0, 0x84B4) == 0xF0 && snes_peek(0xC0, 0x84B5) == 0xFC;
+  }
+  return s_d9_code_ok == 1;
+}
+
+// Detector 2: the LDA $D9 / BEQ wait for the NMI handler's flag
+// ($C0:84B2 A5 D9, $C0:84B4 F0 FC; the loop is left at $C0:84B6).
+constexpr uint16_t kD9Exit = 0x84B6;
+bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
+  if (ic->PB != 0xC0 || (ic->PC != 0x84B2 && ic->PC != 0x84B4)) return false;
+  if (interp_opt_no_d9ff() || !g_snes) return false;
+  if (ic->i != 0 || ic->m != 1 || ic->e != 0) return false;
+  if (!g_snes->virq_enable || g_snes->vtime != 216) return false;
+  if (!d9_code_matches()) return false;
+  for (;;) {
+    if (ic->i == 0 && g_snes->irq_flag) {
+      end_at(ic, cpu, RESUME_D9_IRQ, end);
+      return true;
+    }
+    if (g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline) {
+      end_at(ic, cpu, RESUME_D9_DEADLINE, end);
+      return true;
+    }
+    if (ic->PC == 0x84B4) {
+      if (ic->z) {
+        add_time(cpu, 3, 18);
+        ic->PC = 0x84B2;
+      } else {
+        // The BEQ is two bytes: falling through continues at $84B6.
+        add_time(cpu, 2, 12);
+        ic->PC = kD9Exit;
+      }
+      advance_machine(cpu);
+      cpu->insn_master = cpu->master;
+      if (ic->PC == kD9Exit) return true;
+      continue;
+    }
+    // $84B2: LDA $D9 (8-bit).
+    add_time(cpu, 3, 18);
+    uint8_t b = g_ram[0xD9];
+    ic->A = (uint16_t)((ic->A & 0xFF00) | b);
+    ic->z = b == 0;
+    ic->n = b >> 7;
+    advance_machine(cpu);
+    cpu->insn_master = cpu->master;
+    if (ic->i == 0 && g_snes->irq_flag) {
+      ic->PC = 0x84B4;
+      end_at(ic, cpu, RESUME_D9_IRQ, end);
+      return true;
+    }
+    if (g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline) {
+      ic->PC = 0x84B4;
+      end_at(ic, cpu, RESUME_D9_DEADLINE, end);
+      return true;
+    }
+    if (!ic->z) {
+      add_time(cpu, 2, 12);
+      ic->PC = kD9Exit;
+      advance_machine(cpu);
+      return true;
+    }
+    add_time(cpu, 3, 18);
+    advance_machine(cpu);
+    ic->PC = 0x84B2;
+  }
+}
+
+const uint32_t kVffPcs[] = {0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87,
+                            0xC2DB39, 0xC2DB3E, 0xC618D1, 0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A,
+                            0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553};
+
+void flush_pending_to_apu(CpuState* cpu) {
+  for (int k = 0; k < 64 && g_bridge.pending_cycles > 0; k++) {
+    uint64_t chunk = g_bridge.pending_cycles > 188220 ? 188220 : g_bridge.pending_cycles;
+    uint64_t rest = g_bridge.pending_cycles - chunk;
+    g_bridge.pending_cycles = chunk;
+    bridge_apu_catch_up(cpu);
+    g_bridge.pending_cycles = rest;
+  }
+}
+
+// Detector 3: fast-forward of a $4212 VBlank poll.
+void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
+  if (ic->i != 0 || g_bridge.deadline != 0 || !g_snes || interp_opt_no_vblank_ff()) return;
+  uint32_t pc = pc24(ic);
+  bool listed = false;
+  for (uint32_t a : kVffPcs)
+    if (a == pc) {
+      listed = true;
+      break;
+    }
+  if (!listed) return;
+  if (interp_opt_vff_log())
+    fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n", (int)g_frame,
+            pc, (unsigned long long)cpu->master, (unsigned long long)(cpu->master % 357368), g_snes->v, g_snes->h,
+            (unsigned long long)g_snes->master, (unsigned long long)g_bridge.pending_cycles);
+  if (g_frame <= 10 || g_snes->hirq_enable) return;
+  uint8_t op = snes_peek(ic->PB, ic->PC);
+  uint64_t w;
+  uint16_t next;
+  if (op == 0xAF && snes_peek(ic->PB, (uint16_t)(ic->PC + 1)) == 0x12 &&
+      snes_peek(ic->PB, (uint16_t)(ic->PC + 2)) == 0x42) {
+    w = 48;
+    next = (uint16_t)(ic->PC + 4);
+  } else if (op == 0xAD && snes_peek(ic->PB, (uint16_t)(ic->PC + 1)) == 0x12 &&
+             snes_peek(ic->PB, (uint16_t)(ic->PC + 2)) == 0x42) {
+    w = 42;
+    next = (uint16_t)(ic->PC + 3);
+  } else {
+    return;
+  }
+  overclock_fold_clock();
+  uint64_t r = cpu->master % 357368;
+  uint32_t v = g_snes->v;
+  uint8_t nop = snes_peek(ic->PB, next);
+  uint64_t target = 0;
+  uint32_t vt = g_snes->vtime;
+  if (nop == 0x10 && v >= 1 && v <= 224) {
+    if (g_snes->virq_enable && v < vt && vt < 225) {
+      uint64_t line = (uint64_t)vt * 1364;
+      if (r >= line || line - r - 1 < w) return;
+      target = cpu->master + w * ((line - r - 1) / w);
+    } else {
+      if (306900 < r + w) return;
+      target = cpu->master + w * ((306899 - r + w) / w);
+    }
+  } else if (nop == 0x30 && v >= 225 && v <= 261) {
+    if (g_snes->virq_enable && vt >= v && vt <= 261) return;
+    if (357368 - r < w) return;
+    target = cpu->master + w * ((357368 - r) / w);
+  } else {
+    return;
+  }
+  if (cpu->master >= target) return;
+  if (interp_opt_vff_log())
+    fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n", (int)g_frame, pc,
+            (unsigned long long)cpu->master, g_snes->v, g_snes->h, (unsigned long long)(target - cpu->master),
+            (unsigned long long)target, (unsigned long long)(target - cpu->master));
+  g_bridge.pending_cycles += target - cpu->master;
+  flush_pending_to_apu(cpu);
+  cpu->master = target;
+  snes_run_to_plain(g_snes, target);
+  overclock_mark();
+  // The skipped span is beam time: its DRAM refresh stalls are inside it
+  // already, so the refresh charge starts again from here.
+  refresh_mark();
+}
+
+// Detector 4: the same state seen again within 256 steps with no
+// poll-relevant read in between.
+void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
+  IdleHistoryRecord cur;
+  fill_record(&cur, ic, step);
+  uint64_t bucket = state_bucket(ic);
+  uint64_t mask = run->bucket_mask[bucket];
+  // A state seen before: the first sighting again marks the new record, a
+  // state already marked once ends the run. Every matching slot is looked at,
+  // so the third sighting decides even while the oldest copy is still held.
+  bool seen = false, marked = false;
+  for (uint64_t rest = mask; rest; rest &= rest - 1) {
+    int slot = __builtin_ctzll(rest);
+    IdleHistoryRecord* h = &run->history[slot];
+    if (h->step == 0 || cur.step <= h->step || cur.step - h->step > 256) continue;
+    if (!same_state(h, &cur)) continue;
+    // (The replay of loops containing watched PCs needs the watch list; it is
+    // empty unless a tool fills it.)
+    if (h->poll_reads != cur.poll_reads) continue;
+    seen = true;
+    if (h->quiescent_repeat != 0) marked = true;
+  }
+  if (marked) {
+    g_bridge.quiescent_flag = true;
+    interp_to_cpu_state(ic, cpu);
+    bridge_apu_catch_up(cpu);
+    bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
+    *end = true;
+    return;
+  }
+  if (seen) cur.quiescent_repeat = 1;
+  int s = (int)(step % 64);
+  if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
+  run->history[s] = cur;
+  run->slot_bucket[s] = (int8_t)bucket;
+  run->bucket_mask[bucket] |= 1ull << s;
+}
+
+bool same_poll(const IdlePollRecord* p, const InterpCpu* ic) {
+  return p->a == ic->A && p->x == ic->X && p->y == ic->Y && p->s == ic->S && p->d == ic->D && p->db == ic->DB &&
+         p->c == ic->c && p->z == ic->z && p->v == ic->v && p->n == ic->n && p->i == ic->i && p->dflag == ic->d &&
+         p->m == ic->m && p->xflag == ic->x && p->e == ic->e && p->write_count == g_bridge_poll.write_count &&
+         p->nonmem_reads == g_bridge_poll.nonmem_reads;
+}
+
+void store_poll(IdlePollRecord* p, const InterpCpu* ic, uint64_t step) {
+  p->pc = pc24(ic);
+  p->a = ic->A;
+  p->x = ic->X;
+  p->y = ic->Y;
+  p->s = ic->S;
+  p->d = ic->D;
+  p->db = ic->DB;
+  p->c = ic->c;
+  p->z = ic->z;
+  p->v = ic->v;
+  p->n = ic->n;
+  p->i = ic->i;
+  p->dflag = ic->d;
+  p->m = ic->m;
+  p->xflag = ic->x;
+  p->e = ic->e;
+  p->write_count = g_bridge_poll.write_count;
+  p->nonmem_reads = g_bridge_poll.nonmem_reads;
+  p->step = step;
+  p->used = true;
+}
+
+}  // namespace
+
+bool idle_opt_quiescent_nested() { return interp_opt_quiescent_nested_wait(); }
+
+void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
+  memset(run->bucket_mask, 0, sizeof run->bucket_mask);
+  memset(run->slot_bucket, -1, sizeof run->slot_bucket);
+  for (auto& h : run->history) h.step = 0;
+  for (auto& p : run->polls) p.used = false;
+  run->poll_next = 0;
+  run->vector_mode = vector_mode;
+  run->mode = mode;
+  run->prev_opcode = 0;
+  run->prev_pc = 0;
+  run->have_prev = false;
+}
+
+bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
+  bool fire = false;
+  if (idle_opt_quiescent_nested() && !run->vector_mode && g_bridge.depth > 1 && g_bridge.sched_depth > 0 &&
+      g_bridge.yield_pc == 0 && g_snes) {
+    bool irq = ic->i == 0 && run->prev_opcode != 0x58 && g_snes->irq_flag;
+    bool dl = g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline;
+    if (irq || dl) {
+      bridge_arm_unwind(pc24(ic), g_bridge.depth - 1, true, RESUME_DEADLINE, ic->S);
+      interp_to_cpu_state(ic, cpu);
+      bridge_apu_catch_up(cpu);
+      fire = true;
+    }
+  }
+  return fire;
+}
+
+void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
+  *end = false;
+  if (!g_snes) return;
+  if (d9_fast_path(ic, cpu, end) && *end) return;
+  vblank_fast_forward(ic, cpu);
+  state_history(run, ic, cpu, step, end);
+}
+
+void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
+  *end = false;
+  bool sched = run->mode == INTERP_MODE_SCHEDULER;
+  bool yield_mode = run->mode != INTERP_MODE_CALL && !sched;
+  uint32_t pc = pc24(ic);
+  // 5. Poll gate.
+  bool gate = !interp_opt_no_pollgate() && !sched &&
+              (yield_mode || (g_bridge.sched_depth >= 1 && g_bridge.depth >= 2 &&
+                              (g_bridge.yield_pc != 0 || idle_opt_quiescent_nested())));
+  if (gate) {
+    if (run->have_prev && (run->prev_pc >> 16) == (pc >> 16) && (run->prev_pc & 0xFFFF) > (pc & 0xFFFF) &&
+        (run->prev_pc & 0xFFFF) - (pc & 0xFFFF) <= 64) {
+      IdlePollRecord* found = nullptr;
+      for (auto& p : run->polls)
+        if (p.used && p.pc == pc) found = &p;
+      if (found && step - found->step <= 256 && same_poll(found, ic)) {
+        if (yield_mode) end_at(ic, cpu, RESUME_STABLE_POLL, end);
+        else unwind_at(ic, cpu, pc, RESUME_STABLE_POLL, false, end);
+        return;
+      }
+      if (found) {
+        store_poll(found, ic, step);
+      } else {
+        store_poll(&run->polls[run->poll_next], ic, step);
+        run->poll_next = (run->poll_next + 1) & 3;
+      }
+    }
+    uint8_t op = snes_peek(ic->PB, ic->PC);
+    if (op == 0xF0 && ic->z) {
+      int8_t off = (int8_t)snes_peek(ic->PB, (uint16_t)(ic->PC + 1));
+      static const uint8_t kPat[8] = {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42};
+      bool match = off < 0;
+      for (int k = 0; k < 8 && match; k++)
+        if (snes_peek(ic->PB, (uint16_t)(ic->PC - 8 + k)) != kPat[k]) match = false;
+      if (match) {
+        uint32_t target = (pc & 0xFF0000) | (uint16_t)(ic->PC + 2 + off);
+        if (yield_mode) {
+          ic->PC = (uint16_t)target;
+          end_at(ic, cpu, RESUME_JOYPAD_WAIT, end);
+        } else {
+          unwind_at(ic, cpu, target, RESUME_JOYPAD_WAIT, false, end);
+        }
+        return;
+      }
+    }
+  }
+  // 6. Yield-flag wait.
+  if (yield_mode && g_bridge.yield_pc != 0 && (pc & 0x7FFFFF) == (g_bridge.yield_pc & 0x7FFFFF)) {
+    uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];
+    if (snes_peek(ic->PB, ic->PC) == 0xAD && snes_peek(ic->PB, (uint16_t)(ic->PC + 1)) == (g_bridge.yield_flag_addr & 0xFF) &&
+        snes_peek(ic->PB, (uint16_t)(ic->PC + 2)) == (g_bridge.yield_flag_addr >> 8) &&
+        snes_peek(ic->PB, (uint16_t)(ic->PC + 3)) == 0xD0 && snes_peek(ic->PB, (uint16_t)(ic->PC + 4)) == 0xFB &&
+        flag != g_bridge.yield_want) {
+      ic->m = 1;
+      ic->DB = ic->PB;
+    }
+    if (interp_opt_yield_diag()) {
+      if (step > 16 && flag != g_bridge.yield_want && s_yield_diag_lines < 64) {
+        s_yield_diag_lines++;
+        fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n", pc,
+                flag, g_bridge.yield_want, ic->m, ic->x, ic->DB, ic->S, ic->A, ic->z);
+      }
+    } else if (flag == g_bridge.yield_want) {
+      end_at(ic, cpu, RESUME_YIELD_FLAG, end);
+      return;
+    }
+    if (step > 16) {
+      interp_to_cpu_state(ic, cpu);
+      *end = true;
+      return;
+    }
+  }
+  // 7. Nested hand-off.
+  if (run->mode == INTERP_MODE_CALL && g_bridge.sched_depth > 0 && g_bridge.depth > 1 && g_bridge.yield_pc != 0 &&
+      (pc & 0x7FFFFF) == (g_bridge.yield_pc & 0x7FFFFF)) {
+    uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];
+    if (flag == g_bridge.yield_want) {
+      bridge_arm_unwind(pc, g_bridge.depth - 1, false, RESUME_NESTED_HANDOFF, ic->S);
+      interp_to_cpu_state(ic, cpu);
+      *end = true;
+      return;
+    }
+  }
+}
+
+void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus) {
+  run->steps[step % 64] = {master, cycles, open_bus};
+}

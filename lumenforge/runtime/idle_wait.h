@@ -1,0 +1,66 @@
+// Idle-wait detection for the interpreter bridge's run loop: the nested
+// quiescent wait, the NMI-flag wait fast path, the VBlank fast-forward of
+// $4212 polling loops, the state history that recognises a loop that changes
+// nothing, the poll gate (stable polls, joypad waits), the yield-flag wait and
+// the nested hand-off. Each detector lets the instruction run, advances time
+// without interpreting, or ends the run with a resume reason.
+#pragma once
+#include <cstdint>
+
+#include "lumenforge/runtime/cpu_state.h"
+
+struct InterpCpu;
+
+// One step's CPU state as the state history keeps it: the registers and
+// flags packed into three words (two states are the same when the words and
+// the write count are).
+struct IdleHistoryRecord {
+  uint64_t regs[3];
+  uint64_t write_count, poll_reads;
+  uint64_t step;
+  uint32_t pc;
+  uint32_t quiescent_repeat;
+};
+struct IdlePollRecord {
+  uint32_t pc;
+  uint16_t a, x, y, s, d;
+  uint8_t db, c, z, v, n, i, dflag, m, xflag, e;
+  uint64_t write_count, nonmem_reads;
+  uint64_t step;
+  bool used;
+};
+struct IdleStepRing {
+  uint64_t master;
+  uint32_t cycles;
+  uint8_t open_bus;
+};
+
+// Per-run state (one per interp_run).
+struct IdleRun {
+  IdleHistoryRecord history[64];
+  uint64_t bucket_mask[64];
+  int8_t slot_bucket[64];
+  IdlePollRecord polls[4];
+  int poll_next;
+  IdleStepRing steps[64];
+  bool vector_mode;
+  int mode;
+  uint8_t prev_opcode;
+  uint32_t prev_pc;
+  bool have_prev;
+};
+
+// What a detector decided.
+enum IdleVerdict { IDLE_RUN = 0, IDLE_CONTINUE_AT, IDLE_END_RUN };
+
+void idle_run_init(IdleRun* run, int mode, bool vector_mode);
+// Detector 1 (call mode): true when the run must end (unwind armed, result 1).
+bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu);
+// Detectors 2-4 (scheduler mode). *end set: end the run with result 1.
+void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
+// Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
+void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
+void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus);
+
+// Options.
+bool idle_opt_quiescent_nested();

@@ -1,0 +1,799 @@
+// The interpreter bridge: interp_enter levels that run the interpreter floor on
+// a private InterpCpu filled from g_cpu, the bounce of calls back into
+// compiled code, and the bridge calls compiled code makes.
+#include "lumenforge/runtime/interp_bridge.h"
+
+#include "lumenforge/diag/coverage_capture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/runtime/idle_wait.h"
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/step_gate.h"
+
+BridgeState g_bridge = {};
+bool g_interp_active = false;
+
+namespace {
+
+struct RunParams {
+  uint32_t pc;
+  uint16_t exit_s;
+  uint32_t* first_target_out;
+  uint32_t* exit_pc_out;
+  int mode;
+  bool restart_after_bounce;
+  const uint32_t* stop_list;
+  int stop_count;
+  bool vector_mode;
+};
+
+uint64_t s_bridge_uses = 0;
+uint64_t s_interp_cycles = 0;
+uint64_t s_interp_insns = 0;
+uint64_t s_step_cap_hits = 0;
+uint32_t s_step_cap_override = 0;
+int s_cap_lines = 0;
+uint32_t s_last_diag_pc = 0xFFFFFFFFu;
+int s_nlr_lines = 0;
+
+struct SiteName {
+  bool used;
+  uint32_t pc;
+  char name[20];
+};
+SiteName s_site_names[4096];
+
+// Instruction lengths with 8-bit immediates; 16-bit immediates add one.
+const uint8_t kLength[256] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
+    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+};
+
+inline bool imm_m(uint8_t op) {
+  return op == 0x09 || op == 0x29 || op == 0x49 || op == 0x69 || op == 0x89 || op == 0xA9 || op == 0xC9 ||
+         op == 0xE9;
+}
+inline bool imm_x(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
+
+int edge_kind_of(uint8_t op) {
+  switch (op) {
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
+      return EDGE_BRANCH;
+    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:
+      return EDGE_JUMP;
+    case 0x20: case 0x22: case 0xFC:
+      return EDGE_CALL;
+    case 0x40: case 0x60: case 0x6B:
+      return EDGE_RETURN;
+    case 0x00: case 0x02:
+      return EDGE_VECTOR;
+    default:
+      return EDGE_EXTERNAL;
+  }
+}
+
+inline uint32_t pc24_of(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic->PC; }
+
+uint32_t step_cap() {
+  if (s_step_cap_override) return s_step_cap_override;
+  long c = interp_opt_step_cap();
+  return c < 1 ? 2000000u : (uint32_t)c;
+}
+
+void copy_back(const InterpCpu* ic, CpuState* cpu) { interp_to_cpu_state(ic, cpu); }
+
+// Ends a run: resume PC with a reason, registers back, APU catch-up, result 1.
+int end_run(InterpCpu* ic, CpuState* cpu, uint8_t reason) {
+  bridge_set_resume_pc(pc24_of(ic), reason, ic->S);
+  copy_back(ic, cpu);
+  bridge_apu_catch_up(cpu);
+  return INTERP_FINISHED;
+}
+
+bool stop_listed(const RunParams* p, uint32_t pc) {
+  for (int k = 0; k < p->stop_count; k++)
+    if ((p->stop_list[k] & 0x7FFFFF) == (pc & 0x7FFFFF)) return true;
+  return false;
+}
+
+bool stays_interpreted(uint32_t target) {
+  uint32_t t = 0;
+  if (interp_opt_lle_interp_target(&t) && (t & 0x7FFFFF) == (target & 0x7FFFFF)) return true;
+  if (bridge_lle_target_listed(target)) return true;
+  if (interp_opt_target_file_set() && interp_target_file_contains(target)) return true;
+  return false;
+}
+
+// The step cap: the interpreted code did not finish. Report it, and where a
+// scheduler level runs below this one, unwind to it so the guest main thread
+// resumes at this PC next time (nothing of the routine is skipped and no
+// compiled caller is told its callee returned). Without a scheduler the
+// caller's frame is abandoned (counted and reported).
+int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, const uint32_t* head, const uint8_t* head_op,
+                  int head_count) {
+  s_step_cap_hits++;
+  uint32_t pc = pc24_of(ic);
+  if (s_cap_lines < 32) {
+    s_cap_lines++;
+    uint8_t flag = p->mode != 0 ? g_ram[g_bridge.yield_flag_addr] : 0;
+    fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
+            p->pc, pc, op, ic->m, ic->x, ic->DB, ic->S, ic->A, flag);
+    fprintf(stderr, "[interp_cap] head:");
+    for (int k = 0; k < head_count; k++) fprintf(stderr, " $%06X/%02X", head[k], head_op[k]);
+    fprintf(stderr, "\n[interp_cap] edges:");
+    uint64_t n = interp_edge_count();
+    for (uint64_t k = n > 8 ? n - 8 : 0; k < n; k++) {
+      InterpEdgeEntry e;
+      if (interp_edge_get(k, &e))
+        fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from, e.to, interp_edge_kind_name(e.kind), e.count);
+    }
+    fprintf(stderr, "\n");
+  }
+  if (!p->vector_mode) bridge_set_resume_pc(pc, RESUME_STEP_CAP, ic->S);
+  copy_back(ic, cpu);
+  bridge_apu_catch_up(cpu);
+  if (pc != s_last_diag_pc) {
+    s_last_diag_pc = pc;
+    fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc, op,
+            ic->m, ic->x, ic->DB, ic->A, ic->X, ic->Y, ic->S);
+    if (op == 0xCD) {
+      uint16_t operand = (uint16_t)(snes_peek(ic->PB, (uint16_t)(ic->PC + 1)) |
+                                    snes_peek(ic->PB, (uint16_t)(ic->PC + 2)) << 8);
+      fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, snes_peek(ic->DB, operand));
+    }
+  }
+  bool nested_under_scheduler = p->mode == INTERP_MODE_CALL && g_bridge.sched_depth > 0 && g_bridge.depth > 1;
+  if (nested_under_scheduler && !g_bridge.unwind_active) {
+    bridge_arm_unwind(pc, g_bridge.depth - 1, true, RESUME_STEP_CAP, ic->S);
+    fprintf(stderr, "[ibr] step cap: interpreted code at $%06X (entered at $%06X) unwinds to the scheduler [x%llu]\n",
+            pc, p->pc, (unsigned long long)s_step_cap_hits);
+  } else if (p->mode == INTERP_MODE_CALL) {
+    fprintf(stderr, "[ibr] step cap: call entered at $%06X abandoned at $%06X; its caller's frame is dropped [x%llu]\n",
+            p->pc, pc, (unsigned long long)s_step_cap_hits);
+  }
+  return INTERP_ABANDONED;
+}
+
+bool peek_catches_up_coprocessor() {
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  return c && c->type != CART_LOROM && c->type != CART_HIROM && c->type != CART_UNKNOWN;
+}
+
+int interp_run(CpuState* cpu, const RunParams* p) {
+  InterpCpu ic;
+  memset(&ic, 0, sizeof ic);
+  ic.owner = cpu;
+  ic.read8 = bridge_cb_read8;
+  ic.write8 = bridge_cb_write8;
+  ic.read16 = bridge_cb_read16;
+  ic.write16 = bridge_cb_write16;
+  cpu_state_to_interp(cpu, &ic);
+  ic.PB = (uint8_t)(p->pc >> 16);
+  ic.PC = (uint16_t)p->pc;
+  ic.brk_report = 1;
+
+  // Levels nest: each has its own detector state (a pool by depth; deeper
+  // levels allocate).
+  static IdleRun pool[16];
+  int level = g_bridge.depth - 1;
+  IdleRun* idle = (level >= 0 && level < 16) ? &pool[level] : (IdleRun*)malloc(sizeof(IdleRun));
+  bool owned = !(level >= 0 && level < 16);
+  if (!idle) {
+    idle = &pool[15];
+    owned = false;
+  }
+  idle_run_init(idle, p->mode, p->vector_mode);
+
+  bridge_edge_record(0, p->pc, EDGE_ENTRY, 0, ic.S);
+  const uint32_t cap = step_cap();
+  uint64_t host_count = g_bridge.host_context_count;
+  uint32_t expected_next = 0xFFFFFFFFu;
+  uint8_t prev_op = 0;
+  uint32_t prev_pc = 0;
+  uint32_t head[INTERP_HEAD_TRACE];
+  uint8_t head_op[INTERP_HEAD_TRACE];
+  int head_count = 0;
+  uint64_t seen_writes = g_bridge_poll.write_count, seen_changes = g_bridge_poll.poll_changes;
+  bool sched = p->mode != INTERP_MODE_CALL;
+  int result = INTERP_FINISHED;
+  uint64_t total_steps = 0;
+  // Coverage capture records each interpreted instruction's cost (decided once per run).
+  const bool coverage = tier2_capture_enabled();
+  static uint32_t s_coverage_ticks = 0;
+
+  for (uint64_t step = 0;; step++, total_steps++) {
+    if (g_bridge.host_context_count != host_count) {
+      host_count = g_bridge.host_context_count;
+      step = 0;
+    }
+    uint32_t pc = pc24_of(&ic);
+    // Coprocessor boards catch their chip up on every read, so there the
+    // opcode is looked at here as well; plain ROM boards read without effects.
+    if (peek_catches_up_coprocessor()) (void)snes_peek(ic.PB, ic.PC);
+    // 1. Step cap.
+    if (step >= cap) {
+      result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), head, head_op, head_count);
+      break;
+    }
+    // 2-3.
+    step_budget_tick();
+    refresh_catch_up();
+    game_hook_interp_step(pc, ic.A);
+    // 4. Scheduler mode: due IRQ and the deadline.
+    if (p->mode == INTERP_MODE_SCHEDULER) {
+      // Not before the run's first instruction: a resumed thread always makes
+      // progress (the step count itself restarts whenever the guest writes).
+      if (total_steps > 0 && ic.i == 0 && prev_op != 0x58 && g_snes && g_snes->irq_flag) {
+        result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
+        break;
+      }
+      if (g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline) {
+        result = end_run(&ic, cpu, RESUME_DEADLINE);
+        break;
+      }
+    }
+    // 5. Nested quiescent wait, fast paths, replay detector.
+    bool end = false;
+    if (!sched && !p->vector_mode) {
+      if (idle_nested_quiescent(idle, &ic, cpu)) {
+        result = INTERP_FINISHED;
+        break;
+      }
+    } else if (p->mode == INTERP_MODE_SCHEDULER) {
+      idle_scheduler_detectors(idle, &ic, cpu, step, &end);
+      if (end) {
+        result = INTERP_FINISHED;
+        break;
+      }
+      pc = pc24_of(&ic);
+    }
+    // 6. Pre-opcode hooks.
+    if (pre_opcode_hook_count() > 0) {
+      copy_back(&ic, cpu);
+      uint32_t resume = 0;
+      bool ret_req = false;
+      bool resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req);
+      cpu_state_to_interp(cpu, &ic);
+      if (resumed) {
+        if (ret_req && p->mode == INTERP_MODE_CALL && ic.S > p->exit_s) {
+          if (p->exit_pc_out) *p->exit_pc_out = resume;
+          copy_back(&ic, cpu);
+          result = INTERP_FINISHED;
+          break;
+        }
+        ic.PB = (uint8_t)(resume >> 16);
+        ic.PC = (uint16_t)resume;
+        continue;
+      }
+    }
+    // 7. Poll detectors.
+    idle_poll_detectors(idle, &ic, cpu, step, &end);
+    if (end) {
+      result = INTERP_FINISHED;
+      break;
+    }
+    pc = pc24_of(&ic);
+    // 8. Stop list.
+    if (p->stop_list && p->stop_count > 0 && stop_listed(p, pc)) {
+      copy_back(&ic, cpu);
+      bridge_apu_catch_up(cpu);
+      if (has_compiled_entry(cpu, pc)) {
+        interp_bounce_to_compiled(cpu, pc, 0);
+        if (g_bridge.pending_cycles) {
+          refresh_catch_up();
+          instruction_boundary_hook(cpu);
+        }
+      }
+      result = INTERP_FINISHED;
+      break;
+    }
+    // 9. Opcode, traces, edges.
+    uint8_t op;
+    if (!bus_rom_peek(ic.PB, ic.PC, &op)) op = snes_peek(ic.PB, ic.PC);
+    if (head_count < INTERP_HEAD_TRACE) {
+      head[head_count] = pc;
+      head_op[head_count++] = op;
+    }
+    interp_recent_record(pc, (int)g_frame, ic.S, op);
+    if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
+    int len = kLength[op] + ((imm_m(op) && !ic.m) || (imm_x(op) && !ic.x) ? 1 : 0);
+    expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
+    // 10. Calls.
+    bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
+    int call_len = op == 0x22 ? 4 : 3;
+    // 12. Execute.
+    bridge_bus_instruction_begin();
+    g_bridge.interp_pc = pc;
+    if (interp_opt_wlog_state()) copy_back(&ic, cpu);
+    cpu->insn_master = cpu->master;
+    InstructionTraceFn tr = instruction_trace_get();
+    if (tr) tr(pc, ic.m, ic.x);
+    watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
+    const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
+    uint32_t cycles = interp_step(&ic);
+    bridge_bus_instruction_end();
+    watch_in_list_set(false);
+    // 13. Time.
+    if (cycles < 1) cycles = 1;
+    cpu->cycles += cycles;
+    uint64_t clocks = g_bridge_bus.bus_master;
+    if (cycles > g_bridge_bus.bus_transfers) clocks += 6ull * (cycles - g_bridge_bus.bus_transfers);
+    cpu->master += clocks;
+    s_interp_cycles += cycles;
+    s_interp_insns++;
+    refresh_catch_up();
+    cpu->insn_master = cpu->master;
+    if (g_snes) {
+      snes_catch_up(g_snes, cpu->master);
+      if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+      Cart* c = g_snes->cart;
+      if (!(!apu_frame_scaling_enabled() && c && c->type == CART_SA1 && frame_in_progress())) {
+        g_bridge.pending_cycles += clocks;
+        uint64_t th = bridge_apu_flush_threshold();
+        if (g_bridge.pending_cycles >= th) bridge_apu_catch_up(cpu);
+      }
+    }
+    if (coverage) {
+      tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
+      if ((++s_coverage_ticks & 16383) == 0) tier2_tick();
+    }
+    idle_step_record(idle, step, clocks, cycles, cpu->open_bus);
+    idle->prev_opcode = op;
+    idle->prev_pc = pc;
+    idle->have_prev = true;
+    // 14. Scheduler mode: progress resets the step count; WAI ends the run.
+    if (p->mode == INTERP_MODE_SCHEDULER) {
+      if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
+        seen_writes = g_bridge_poll.write_count;
+        seen_changes = g_bridge_poll.poll_changes;
+        bridge_apu_catch_up(cpu);
+        step = (uint64_t)-1;  // becomes 0 at the loop's increment
+      }
+    }
+    if (ic.waiting) {
+      ic.waiting = 0;
+      if (sched) {
+        bridge_set_resume_pc(pc24_of(&ic), RESUME_WAI, ic.S);
+        g_bridge.wai_flag = true;
+        copy_back(&ic, cpu);
+        result = INTERP_FINISHED;
+        break;
+      }
+    }
+    // 15. RTI in vector mode.
+    if (p->vector_mode && op == 0x40) {
+      copy_back(&ic, cpu);
+      bridge_apu_catch_up(cpu);
+      result = INTERP_FINISHED;
+      break;
+    }
+    // 16.
+    if (total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
+    // 18. Bounce decision.
+    if (is_call && (!sched || p->vector_mode || interp_opt_lle_bounce())) {
+      uint32_t target = pc24_of(&ic);
+      copy_back(&ic, cpu);
+      if (!stays_interpreted(target) && has_compiled_entry(cpu, target)) {
+        uint16_t sp_pre = ic.S;
+        (void)sp_pre;
+        if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
+        bool saved_active = g_interp_active;
+        int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
+        g_interp_active = false;
+        g_bridge.owner_stack_len = recomp_stack_depth();
+        g_bridge.owner_depth = g_bridge.depth;
+        g_bridge.deadline_hit = false;
+        bridge_edge_record(pc, target, EDGE_AOT_CALL, op, ic.S);
+        g_bridge.interp_pc = 0;
+        uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + compiled_entry_return_offset(target));
+        call_continuation_push(cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)));
+        int r = interp_bounce_to_compiled(cpu, target, op == 0x22 ? 3 : 2);
+        call_continuation_pop();
+        if (g_bridge.pending_cycles) {
+          refresh_catch_up();
+          instruction_boundary_hook(cpu);
+        }
+        g_bridge.owner_depth = saved_owner;
+        g_bridge.owner_stack_len = saved_len;
+        g_interp_active = saved_active;
+        if (g_snes) snes_catch_up(g_snes, cpu->master);
+        cpu_state_to_interp(cpu, &ic);
+        if (r == 0) {
+          ic.PB = (uint8_t)(cont >> 16);
+          ic.PC = (uint16_t)cont;
+          if (p->restart_after_bounce) step = (uint64_t)-1;
+          prev_op = op;
+          prev_pc = pc;
+          expected_next = cont;
+          continue;
+        }
+        if (g_bridge.unwind_active) {
+          if (g_bridge.unwind_from_deadline) {
+            if (sched) {
+              bridge_set_resume_pc(g_bridge.unwind_resume_pc, RESUME_DEADLINE_UNWIND, ic.S);
+              g_bridge.unwind_active = false;
+              g_bridge.unwind_owner_depth = 0;
+              g_bridge.unwind_from_deadline = false;
+            }
+            copy_back(&ic, cpu);
+            bridge_apu_catch_up(cpu);
+            result = INTERP_FINISHED;
+            break;
+          }
+          if (g_bridge.depth == g_bridge.unwind_owner_depth) {
+            uint32_t resume = g_bridge.unwind_resume_pc;
+            bridge_resume_ring_write(pc, resume, ic.S, RESUME_YIELD_UNWIND, RESUME_KIND_UNWIND_CONSUME);
+            g_bridge.unwind_active = false;
+            g_bridge.unwind_owner_depth = 0;
+            g_bridge.unwind_from_deadline = false;
+            cpu_state_to_interp(cpu, &ic);
+            if (p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
+              if (p->exit_pc_out) *p->exit_pc_out = resume;
+              copy_back(&ic, cpu);
+              result = INTERP_FINISHED;
+              break;
+            }
+            bridge_edge_record(pc, resume, EDGE_EXTERNAL, op, ic.S);
+            ic.PB = (uint8_t)(resume >> 16);
+            ic.PC = (uint16_t)resume;
+            prev_op = op;
+            prev_pc = pc;
+            expected_next = resume;
+            continue;
+          }
+          copy_back(&ic, cpu);
+          result = INTERP_FINISHED;
+          break;
+        }
+        if (r == 1 && !bridge_exit_passed(ic.S)) {
+          ic.PB = (uint8_t)(cont >> 16);
+          ic.PC = (uint16_t)cont;
+          prev_op = op;
+          prev_pc = pc;
+          expected_next = cont;
+          continue;
+        }
+        if (sched) {
+          if (s_nlr_lines < 8) {
+            s_nlr_lines++;
+            fprintf(stderr,
+                    "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+                    "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                    r, target, (int)g_frame, pc, sp_pre, ic.S, p->exit_s);
+          }
+          copy_back(&ic, cpu);
+          bridge_apu_catch_up(cpu);
+          result = INTERP_ABANDONED;
+          break;
+        }
+        copy_back(&ic, cpu);
+        result = g_bridge.depth < 2 ? INTERP_FINISHED : r + 2;
+        break;
+      }
+    }
+    // 19. Returns in call mode.
+    if ((op == 0x60 || op == 0x6B) && p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
+      if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
+      copy_back(&ic, cpu);
+      bridge_apu_catch_up(cpu);
+      result = INTERP_FINISHED;
+      break;
+    }
+    prev_op = op;
+    prev_pc = pc;
+  }
+  if (owned) free(idle);
+  return result;
+}
+
+// Result of a bridge call from interp_enter's result (results above 1).
+inline bool skip_result(int res, int* out) {
+  if (res > 1) {
+    *out = res - 2;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Register copies ----
+void cpu_state_to_interp(const CpuState* cpu, InterpCpu* ic) {
+  ic->A = cpu->A;
+  ic->X = cpu->X;
+  ic->Y = cpu->Y;
+  ic->S = cpu->S;
+  ic->D = cpu->D;
+  ic->DB = cpu->DB;
+  ic->PB = cpu->PB;
+  ic->m = cpu->m ? 1 : 0;
+  ic->x = cpu->x ? 1 : 0;
+  ic->e = cpu->e ? 1 : 0;
+  ic->n = cpu->n ? 1 : 0;
+  ic->v = cpu->v ? 1 : 0;
+  ic->z = cpu->z ? 1 : 0;
+  ic->c = cpu->c ? 1 : 0;
+  ic->i = cpu->i ? 1 : 0;
+  ic->d = cpu->d ? 1 : 0;
+}
+
+void interp_to_cpu_state(const InterpCpu* ic, CpuState* cpu) {
+  cpu->A = ic->A;
+  cpu->X = ic->X;
+  cpu->Y = ic->Y;
+  cpu->S = ic->S;
+  cpu->D = ic->D;
+  cpu->DB = ic->DB;
+  cpu->PB = ic->PB;
+  cpu->m = ic->m;
+  cpu->x = ic->x;
+  cpu->e = ic->e;
+  cpu->n = ic->n;
+  cpu->v = ic->v;
+  cpu->z = ic->z;
+  cpu->c = ic->c;
+  cpu->i = ic->i;
+  cpu->d = ic->d;
+  cpu->P = cpu_state_pack_p(cpu);
+}
+
+uint32_t bridge_mode_bits(const CpuState* cpu) { return (uint32_t)((cpu->e & 1) << 2 | (cpu->m & 1) << 1 | (cpu->x & 1)); }
+
+bool bridge_exit_passed(uint16_t s) {
+  return g_bridge.call_active && !g_bridge.sched_mode && (int16_t)(uint16_t)(s - g_bridge.exit_s) > 0;
+}
+
+// ---- Levels ----
+int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_target_out, uint32_t* exit_pc_out,
+                 int mode, uint16_t flag_addr, uint8_t flag_want, bool restart_after_bounce,
+                 const uint32_t* stop_list, int stop_count, bool vector_mode) {
+  pc &= 0xFFFFFF;
+  step_gate_close();
+  paced_set_cycle_hook(bridge_cycle_hook);
+  paced_set_instruction_hook(bridge_instruction_hook);
+  bool saved_active = g_interp_active;
+  g_interp_active = true;
+  uint32_t saved_yield_pc = g_bridge.yield_pc;
+  uint16_t saved_flag_addr = g_bridge.yield_flag_addr;
+  uint8_t saved_want = g_bridge.yield_want;
+  if (mode != INTERP_MODE_CALL) {
+    g_bridge.sched_depth++;
+    if (mode != INTERP_MODE_SCHEDULER) {
+      g_bridge.yield_pc = (uint32_t)mode & 0xFFFFFF;
+      g_bridge.yield_flag_addr = flag_addr;
+      g_bridge.yield_want = flag_want;
+    }
+  }
+  uint16_t saved_exit = g_bridge.exit_s;
+  bool saved_call = g_bridge.call_active, saved_sched = g_bridge.sched_mode;
+  g_bridge.exit_s = exit_s;
+  g_bridge.call_active = true;
+  g_bridge.sched_mode = mode != INTERP_MODE_CALL;
+  g_bridge.depth++;
+  const char* saved_name = g_current_function;
+  const char* name = bridge_call_site_name(pc);
+  g_current_function = name;
+  recomp_stack_push_shadow(name);
+
+  RunParams p = {pc, exit_s, first_target_out, exit_pc_out, mode, restart_after_bounce, stop_list, stop_count,
+                 vector_mode};
+  int result = interp_run(cpu, &p);
+
+  g_bridge.interp_pc = 0;
+  recomp_stack_pop();
+  g_current_function = saved_name;
+  g_bridge.depth--;
+  g_bridge.exit_s = saved_exit;
+  g_bridge.call_active = saved_call;
+  g_bridge.sched_mode = saved_sched;
+  if (mode != INTERP_MODE_CALL) {
+    g_bridge.sched_depth--;
+    if (mode != INTERP_MODE_SCHEDULER) {
+      g_bridge.yield_pc = saved_yield_pc;
+      g_bridge.yield_flag_addr = saved_flag_addr;
+      g_bridge.yield_want = saved_want;
+    }
+    if (g_bridge.unwind_active) {
+      g_bridge.unwind_active = false;
+      g_bridge.unwind_owner_depth = 0;
+      g_bridge.unwind_from_deadline = false;
+      g_bridge.deadline_hit = false;
+      fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+              g_bridge.unwind_resume_pc);
+    }
+  }
+  g_interp_active = saved_active;
+  // Interpreted code may have changed what the compiled caller's step gate
+  // was built on.
+  step_gate_close();
+  return result;
+}
+
+int interp_resume_thread(CpuState* cpu, uint32_t pc) {
+  return interp_enter(cpu, pc, cpu->S, nullptr, nullptr, INTERP_MODE_SCHEDULER, 0, 0, false, nullptr, 0, false);
+}
+
+int interp_run_vector(CpuState* cpu, uint32_t handler) {
+  diag_interrupt_delivery(g_snes ? g_snes->nmi_flag : 0);
+  return interp_enter(cpu, handler, cpu->S, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, true);
+}
+
+int interp_run_until(CpuState* cpu, uint32_t pc, uint16_t exit_s, const uint32_t* stop_list, int count) {
+  return interp_enter(cpu, pc, exit_s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, true, stop_list, count, false);
+}
+
+int interp_yield_wait(CpuState* cpu, uint32_t pc, uint32_t poll_pc, uint16_t flag_addr, uint8_t want) {
+  int mode = (int)(poll_pc & 0xFFFFFF);
+  if (mode == INTERP_MODE_CALL || mode == INTERP_MODE_SCHEDULER) mode = 0x800000 | mode;
+  return interp_enter(cpu, pc, cpu->S, nullptr, nullptr, mode, flag_addr, want, false, nullptr, 0, false);
+}
+
+// ---- Bridge calls ----
+int bridge_call(CpuState* cpu, uint32_t target) {
+  s_bridge_uses++;
+  int res = interp_enter(cpu, target, cpu->S, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  if (g_bridge.unwind_active) return YIELD_UNWIND;
+  if (res <= 1) return 0;
+  return res - 2;
+}
+
+int bridge_call_delta(CpuState* cpu, uint32_t target, uint32_t site, int delta, uint32_t* exit_pc_out) {
+  (void)site;
+  s_bridge_uses++;
+  uint16_t s0 = cpu->S;
+  uint32_t first = 0;
+  int res = interp_enter(cpu, target, s0, &first, exit_pc_out, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  if (g_bridge.unwind_active) return YIELD_UNWIND;
+  int out;
+  if (skip_result(res, &out)) return out;
+  if (res == INTERP_FINISHED) {
+    if (cpu->S == (uint16_t)(s0 + delta)) return 0;
+    int n = return_frame_skip(cpu->S);
+    return n >= 1 ? n : 1;
+  }
+  cpu->S = (uint16_t)(s0 + delta);
+  return 0;
+}
+
+int bridge_call_keep_s(CpuState* cpu, uint32_t target, uint32_t site, uint16_t s_after) {
+  (void)site;
+  s_bridge_uses++;
+  int res = interp_enter(cpu, target, cpu->S, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  if (g_bridge.unwind_active) return YIELD_UNWIND;
+  int out;
+  if (skip_result(res, &out)) return out;
+  if (res == INTERP_FINISHED) return 0;
+  cpu->S = s_after;
+  return 0;
+}
+
+int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t site) {
+  (void)site;
+  if (unwind_to_owner_due() && (g_bridge.owner_stack_len < 1 || !bridge_exit_passed(cpu->S)))
+    return yield_now(cpu, target);
+  s_bridge_uses++;
+  uint16_t s0 = cpu->S;
+  int res = interp_enter(cpu, target, s0, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  if (g_bridge.unwind_active) return YIELD_UNWIND;
+  int out;
+  if (skip_result(res, &out)) return out;
+  if (res == INTERP_FINISHED) {
+    int n = return_frame_skip(cpu->S);
+    return n >= 1 ? n : 1;
+  }
+  cpu->S = s0;
+  return 0;
+}
+
+int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv) {
+  pc &= 0xFFFFFF;
+  if (interp_opt_aot_resume_wanted() && aot_resume_count() > 0 && (pc == site || pc == (site ^ 0x800000)))
+    g_bridge.aot_resume_note = pc;
+  if (g_bridge.owner_depth > 0) return yield_now(cpu, pc);
+  if (hrv != 0 || !bridge_nesting_active()) return bridge_bail_scoped(cpu, pc, site, entry_s, hrv, false);
+  return bridge_bail_plain(cpu, pc);
+}
+
+int bridge_bail_scoped(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv, bool site_is_target) {
+  (void)site_is_target;
+  s_bridge_uses++;
+  uint32_t wt = 0;
+  bool armed = false;
+  if (interp_opt_wlog_interp_target(&wt) && (wt & 0xFFFFFF) == (pc & 0xFFFFFF) && wlog_can_arm()) {
+    wlog_call_begin("interp:scoped_target");
+    armed = true;
+  }
+  int res = interp_enter(cpu, pc, entry_s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  if (armed) wlog_call_end();
+  if (g_bridge.unwind_active) return YIELD_UNWIND;
+  int out;
+  if (skip_result(res, &out)) return out;
+  if (res == INTERP_ABANDONED) return abandon_balanced(cpu, site, entry_s, hrv);
+  if (cpu->S == (uint16_t)(entry_s + hrv)) return 0;
+  int n = return_frame_skip(cpu->S);
+  return n > 0 ? n : 0;
+}
+
+int bridge_bail_plain(CpuState* cpu, uint32_t pc) {
+  s_bridge_uses++;
+  bridge_nesting_enter();
+  int res = interp_enter(cpu, pc, cpu->S, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, true);
+  bridge_nesting_leave();
+  int out;
+  if (skip_result(res, &out)) return out;
+  if (g_bridge.unwind_active) return YIELD_UNWIND;
+  return 0;
+}
+
+int bridge_call_jsr(CpuState* cpu, uint32_t target, uint32_t site) { return bridge_call_delta(cpu, target, site, 2, nullptr); }
+
+int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv) {
+  s_bridge_uses++;
+  int res = interp_enter(cpu, site, entry_s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  if (g_bridge.unwind_active) return YIELD_UNWIND;
+  int out;
+  if (skip_result(res, &out)) return out;
+  if (res == INTERP_FINISHED) return 0;
+  return abandon_balanced(cpu, site, entry_s, hrv);
+}
+
+// ---- Counters ----
+uint64_t bridge_use_count() { return s_bridge_uses; }
+void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame) {
+  if (interpreted_cycles) *interpreted_cycles = s_interp_cycles;
+  if (interpreted_instructions) *interpreted_instructions = s_interp_insns;
+  if (frame) *frame = (int)g_frame;
+}
+uint64_t bridge_step_cap_count() { return s_step_cap_hits; }
+void bridge_counters_reset() {
+  s_bridge_uses = s_interp_cycles = s_interp_insns = s_step_cap_hits = 0;
+}
+void bridge_set_step_cap(uint32_t cap) { s_step_cap_override = cap; }
+
+// ---- Call-site names ----
+const char* bridge_call_site_name(uint32_t pc24) {
+  pc24 &= 0xFFFFFF;
+  uint32_t h = ((uint32_t)(pc24 * 0x9E3779B1u)) & 0xFFF;
+  for (int probe = 0; probe < 4096; probe++) {
+    SiteName& s = s_site_names[(h + probe) & 0xFFF];
+    if (!s.used) {
+      s.used = true;
+      s.pc = pc24;
+      snprintf(s.name, sizeof s.name, "interp@$%06X", pc24);
+      return s.name;
+    }
+    if (s.pc == pc24) return s.name;
+  }
+  return "interp@(table full)";
+}
+
+void bridge_call_site_names_reset() { memset(s_site_names, 0, sizeof s_site_names); }
+
+// ---- Rings ----
+void bridge_resume_ring_write(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t reason, uint8_t kind) {
+  interp_resume_record(old_pc, new_pc, (int)g_frame, s, reason, kind, g_bridge.depth, g_bridge.sched_depth);
+}
+
+void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
+  interp_edge_record(from, to, kind, (int)g_frame, s, opcode);
+}

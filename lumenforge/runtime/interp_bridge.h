@@ -1,0 +1,104 @@
+// The interpreter bridge: where compiled entries and the interpreter floor
+// meet. Each entry is an interp_enter level that interprets on a private
+// InterpCpu filled from g_cpu, keeps the machine and the APU in step, and
+// bounces calls of routines that have a compiled entry back into compiled
+// code. Log tag "[ibr]".
+#pragma once
+#include <cstdint>
+
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/cpu/interp_trace.h"
+
+struct InterpCpu;
+
+// interp_enter / interp_run results.
+constexpr int INTERP_ABANDONED = 0;
+constexpr int INTERP_FINISHED = 1;  // n + 2: a compiled callee returned SKIP_n
+
+// interp_enter modes.
+constexpr int INTERP_MODE_CALL = 0;
+constexpr int INTERP_MODE_SCHEDULER = -2;  // any other value: yield-flag mode with that polling PC
+
+// Resume reasons and kinds, edge kinds and the rings: interp_trace.h.
+
+struct AotResumeFrame {
+  uint32_t pc;
+  uint16_t s;
+  uint16_t ret;
+  uint8_t call_kind;
+};
+
+struct BridgeState {
+  int depth;
+  int sched_depth;
+  int owner_depth;
+  int owner_stack_len;
+  uint16_t exit_s;
+  bool call_active;
+  bool sched_mode;
+  uint32_t yield_pc;
+  uint16_t yield_flag_addr;
+  uint8_t yield_want;
+  bool unwind_active;
+  uint32_t unwind_resume_pc;
+  int unwind_owner_depth;
+  bool unwind_from_deadline;
+  bool deadline_hit;
+  bool yield_recorded;
+  uint64_t deadline;
+  uint32_t sched_resume_pc;
+  bool wai_flag;
+  bool quiescent_flag;
+  uint32_t interp_pc;
+  uint64_t pending_cycles;
+  uint64_t host_context_count;
+  uint32_t aot_resume_note;
+  AotResumeFrame aot_resume_stack[64];
+  int aot_resume_count;
+};
+extern BridgeState g_bridge;
+// 1 while the interpreter owns execution, 0 while a bounce runs compiled code.
+extern bool g_interp_active;
+
+int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_target_out, uint32_t* exit_pc_out,
+                 int mode, uint16_t flag_addr, uint8_t flag_want, bool restart_after_bounce,
+                 const uint32_t* stop_list, int stop_count, bool vector_mode);
+int interp_resume_thread(CpuState* cpu, uint32_t pc);
+int interp_run_vector(CpuState* cpu, uint32_t handler);
+int interp_run_until(CpuState* cpu, uint32_t pc, uint16_t exit_s, const uint32_t* stop_list, int count);
+int interp_yield_wait(CpuState* cpu, uint32_t pc, uint32_t poll_pc, uint16_t flag_addr, uint8_t want);
+
+int bridge_call(CpuState* cpu, uint32_t target);
+int bridge_call_delta(CpuState* cpu, uint32_t target, uint32_t site, int delta, uint32_t* exit_pc_out);
+int bridge_call_keep_s(CpuState* cpu, uint32_t target, uint32_t site, uint16_t s_after);
+int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t site);
+int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv);
+int bridge_bail_scoped(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv, bool site_is_target);
+int bridge_bail_plain(CpuState* cpu, uint32_t pc);
+int bridge_call_jsr(CpuState* cpu, uint32_t target, uint32_t site);
+int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv);
+
+void cpu_state_to_interp(const CpuState* cpu, InterpCpu* ic);
+void interp_to_cpu_state(const InterpCpu* ic, CpuState* cpu);
+uint32_t bridge_mode_bits(const CpuState* cpu);
+bool bridge_exit_passed(uint16_t s);
+
+// Counters: bridge uses, interpreted cycles and instructions (execution share),
+// step-cap give-ups (the callee's remaining code was not run).
+uint64_t bridge_use_count();
+void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame);
+uint64_t bridge_step_cap_count();
+void bridge_counters_reset();  // tests
+// The step cap (LUMENFORGE_INTERP_STEP_CAP, at least 1,000; 2,000,000 default);
+// tests may lower it (0 restores the option's value).
+void bridge_set_step_cap(uint32_t cap);
+
+// Call-site names "interp@$%06X" (never removed; "interp@(table full)" when
+// the 4,096-slot table is full).
+const char* bridge_call_site_name(uint32_t pc24);
+void bridge_call_site_names_reset();  // tests
+
+// Writes a resume-ring entry with the current frame, depth and sched_depth.
+void bridge_resume_ring_write(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t reason, uint8_t kind);
+// Records an edge with the current frame.
+void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);

@@ -1,0 +1,718 @@
+// The bus of compiled code: routing to work RAM, the I/O bridge and the
+// cartridge board; the paced accessors that time each access; hooks, the
+// work-RAM write filter, the write log and the address watch.
+#include "lumenforge/runtime/paced_bus.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/step_gate.h"
+
+namespace {
+
+InstructionHookFn s_insn_hook = nullptr;
+int s_filter_offset = -1;
+WramWriteFilterFn s_filter = nullptr;
+WramWindowWatchFn s_window_watch = nullptr;
+void (*s_halt_dump)(int, FILE*) = nullptr;
+
+// Write log.
+struct WriteLog {
+  FILE* file;
+  int enabled;  // -1 not read
+  int max_calls;
+  int calls;
+  char prefix[128];
+  size_t prefix_len;
+  bool armed, header_pending, wrote;
+  uint16_t a, x, y;
+  uint8_t m, xf, db, pb;
+  char name[80];
+} s_wlog = {nullptr, -1, 3, 0, {0}, 0, false, false, false, 0, 0, 0, 0, 0, 0, 0, {0}};
+bool s_prefix_read = false;
+
+// Address watch.
+struct AddrWatch {
+  int enabled;  // -1 not read
+  uint32_t lo, hi;
+  FILE* file;
+  uint64_t cap, lines;
+  bool state;
+  long halt_offset;
+  uint8_t halt_threshold;
+} s_watch = {-1, 0, 0xFFFF, nullptr, 2000000, 0, false, -1, 0};
+
+int s_pacelog = -1;
+bool pacelog_on() {
+  if (s_pacelog < 0) s_pacelog = getenv("LUMENFORGE_PACELOG") ? 1 : 0;
+  return s_pacelog == 1;
+}
+
+inline Cart* current_cart() { return g_snes ? g_snes->cart : nullptr; }
+
+inline void note_access(uint8_t bank, uint16_t addr) {
+  Cart* c = current_cart();
+  if (c) cart_note_access(c, bank, addr);
+}
+
+inline bool is_cx4_window(const Cart* c, uint8_t bank, uint16_t addr) {
+  return c->type == CART_CX4 && addr >= 0x6000 && addr <= 0x7FFF && !(bank & 0x40);
+}
+inline bool is_dsp1_window(const Cart* c, uint8_t bank, uint16_t addr) {
+  return (c->type == CART_DSP1 || c->type == CART_DSP1_HIROM) && addr >= 0x6000 && addr <= 0x7FFF &&
+         (bank & 0x60) == 0;
+}
+inline bool is_gsu_or_sa1(const Cart* c) { return c->type == CART_SUPERFX || c->type == CART_SA1; }
+
+inline void count_io(uint16_t addr) {
+  g_io_counters.io_accesses += 256;
+  if (addr >= 0x2140 && addr <= 0x217F) g_io_counters.apu_port_accesses += 256;
+}
+
+// WRAM offset of bank:addr, or -1.
+inline long wram_offset(uint8_t bank, uint16_t addr) {
+  if (bank == 0x7E) return addr;
+  if (bank == 0x7F) return 0x10000L + addr;
+  if (!(bank & 0x40) && addr <= 0x1FFF) return addr;
+  return -1;
+}
+
+void wlog_data_line(uint8_t bank, uint16_t addr, uint32_t value, int size) {
+  if (!s_wlog.armed || !s_wlog.file) return;
+  if (s_wlog.header_pending) {
+    fprintf(s_wlog.file, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n", s_wlog.calls, s_wlog.name,
+            s_wlog.a, s_wlog.x, s_wlog.y, s_wlog.m, s_wlog.xf, s_wlog.db, s_wlog.pb);
+    s_wlog.header_pending = false;
+  }
+  fprintf(s_wlog.file, "%02X:%04X=%0*X w%d\n", bank, addr, size * 2, value, size);
+  s_wlog.wrote = true;
+}
+
+void watch_write(uint8_t bank, uint16_t addr, uint32_t value, int size) {
+  if (s_watch.enabled < 0) wlog_addr_init();
+  if (s_watch.enabled == 1) wlog_addr(bank, addr, value, size, nullptr);
+}
+
+void wram_store8(uint32_t off, uint8_t value) {
+  uint8_t* ram = g_cpu.ram ? g_cpu.ram : g_ram;
+  if (s_filter && (int)off == s_filter_offset) value = s_filter(off, value);
+  uint8_t old = ram[off];
+  ram[off] = value;
+  if (s_window_watch && off >= 0x1E72 && off <= 0x1E79) s_window_watch(off, g_interp_pc, off - 0x1E72);
+  game_hook_wram_write8(off, old, value);
+}
+
+}  // namespace
+
+// ---- Timing ----
+uint32_t bus_rom_access_speed() {
+  return snes_memsel() ? 6 : 8;
+}
+
+void recomp_entry_trace(const char* name) { (void)name; }
+
+void instruction_boundary_hook(CpuState* cpu) {
+  if (s_insn_hook) s_insn_hook(cpu);
+}
+
+CycleHookFn g_paced_cycle_hook = nullptr;
+uint64_t* g_paced_cycle_sink = nullptr;
+
+void paced_set_instruction_hook(InstructionHookFn fn) {
+  if (fn != s_insn_hook) step_gate_close();
+  s_insn_hook = fn;
+}
+void paced_set_cycle_hook(CycleHookFn fn) {
+  if (fn != g_paced_cycle_hook) step_gate_close();
+  g_paced_cycle_hook = fn;
+}
+InstructionHookFn paced_instruction_hook() { return s_insn_hook; }
+CycleHookFn paced_cycle_hook() { return g_paced_cycle_hook; }
+
+static inline uint8_t read_with_flag(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  if (g_snes && bus_is_io(bank, addr)) {
+    uint8_t prev = g_snes->paced_access;
+    g_snes->paced_access = 1;
+    uint8_t v = bus_read8(cpu, bank, addr);
+    g_snes->paced_access = prev;
+    return v;
+  }
+  return bus_read8(cpu, bank, addr);
+}
+
+uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
+  add_master_cycles(cpu, s);
+  if (pacelog_on()) fprintf(stderr, "[pace] f=%d r8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  return read_with_flag(cpu, bank, addr);
+}
+
+uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr) +
+               bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
+  add_master_cycles(cpu, s);
+  if (pacelog_on()) fprintf(stderr, "[pace] f=%d r16 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  if (g_snes && bus_is_io(bank, addr)) {
+    uint8_t prev = g_snes->paced_access;
+    g_snes->paced_access = 1;
+    uint16_t v = bus_read16(cpu, bank, addr);
+    g_snes->paced_access = prev;
+    return v;
+  }
+  return bus_read16(cpu, bank, addr);
+}
+
+void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+  uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
+  add_master_cycles(cpu, s);
+  if (pacelog_on()) fprintf(stderr, "[pace] f=%d w8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  bus_write8(cpu, bank, addr, value);
+}
+
+void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+  uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr) +
+               bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
+  add_master_cycles(cpu, s);
+  if (pacelog_on()) fprintf(stderr, "[pace] f=%d w16 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  bus_write16(cpu, bank, addr, value);
+}
+
+uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi) {
+  add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  uint8_t l = bus_read8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo);
+  uint8_t h = bus_read8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi);
+  return (uint16_t)(l | h << 8);
+}
+
+void paced_write_pair(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+  add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  if (high_first) bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+  bus_write8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, (uint8_t)v);
+  if (!high_first) bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+}
+
+// ---- Untimed accessors ----
+uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  note_access(bank, addr);
+  uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+  uint8_t v;
+  if (bank == 0x7E) {
+    v = ram[addr];
+  } else if (bank == 0x7F) {
+    v = ram[0x10000 + addr];
+  } else if (!(bank & 0x40) && addr <= 0x1FFF) {
+    v = ram[addr];
+  } else if (bus_is_io(bank, addr)) {
+    step_gate_close();
+    count_io(addr);
+    v = io_read(addr, cpu->open_bus);
+  } else {
+    Cart* c = current_cart();
+    if (c && g_snes) {
+      if (is_gsu_or_sa1(c) || is_cx4_window(c, bank, addr) || is_dsp1_window(c, bank, addr)) {
+        v = cart_read(c, bank, addr);
+      } else {
+        int so = cart_sram_offset(bank, addr);
+        if (so >= 0) {
+          v = c->sram[so];
+        } else if (c->type == CART_LOROM && !(bank & 0x40) && addr >= 0x6000 && addr <= 0x7FFF) {
+          v = cpu->open_bus;
+        } else {
+          v = *guest_rom_pointer((uint32_t)bank << 16 | addr);
+        }
+      }
+    } else {
+      v = *guest_rom_pointer((uint32_t)bank << 16 | addr);
+    }
+  }
+  cpu->open_bus = v;
+  return v;
+}
+
+namespace {
+uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr);
+}
+
+uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  uint16_t hi_addr = (uint16_t)(addr + 1);
+  uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+  if (bank == 0x7E || bank == 0x7F) {
+    note_access(bank, addr);
+    uint32_t base = bank == 0x7F ? 0x10000 : 0;
+    uint8_t lo = ram[base + addr];
+    uint8_t hi = ram[base + hi_addr];
+    cpu->open_bus = hi;
+    return (uint16_t)(lo | hi << 8);
+  }
+  if (!(bank & 0x40) && addr <= 0x1FFF) {
+    note_access(bank, addr);
+    uint8_t lo = ram[addr];
+    cpu->open_bus = lo;
+    uint8_t hi;
+    if (addr + 1 <= 0x1FFF) {
+      hi = ram[addr + 1];
+      cpu->open_bus = hi;
+    } else {
+      hi = bus_read8(cpu, bank, hi_addr);
+    }
+    return (uint16_t)(lo | hi << 8);
+  }
+  if (bus_is_io(bank, addr)) {
+    step_gate_close();
+    note_access(bank, addr);
+    g_io_counters.io_accesses += 256;
+    if (addr >= 0x2140 && addr <= 0x217F) {
+      g_io_counters.apu_port_accesses += 256;
+      uint16_t v = io_read16(addr);
+      cpu->open_bus = (uint8_t)(v >> 8);
+      return v;
+    }
+    uint8_t lo = io_read(addr, cpu->open_bus);
+    uint8_t hi = io_read(hi_addr, lo);
+    cpu->open_bus = hi;
+    return (uint16_t)(lo | hi << 8);
+  }
+  Cart* c = current_cart();
+  if (c && g_snes) {
+    if (is_gsu_or_sa1(c)) {
+      note_access(bank, addr);
+      uint8_t lo = cart_read(c, bank, addr);
+      note_access(bank, hi_addr);
+      uint8_t hi = cart_read(c, bank, hi_addr);
+      cpu->open_bus = hi;
+      return (uint16_t)(lo | hi << 8);
+    }
+    bool cx4 = is_cx4_window(c, bank, addr), dsp = is_dsp1_window(c, bank, addr);
+    if (cx4 || dsp) {
+      note_access(bank, addr);
+      uint8_t lo = cart_read(c, bank, addr);
+      cpu->open_bus = lo;
+      uint8_t hi;
+      if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr))) {
+        note_access(bank, hi_addr);
+        hi = cart_read(c, bank, hi_addr);
+        cpu->open_bus = hi;
+      } else {
+        hi = bus_read8(cpu, bank, hi_addr);
+      }
+      return (uint16_t)(lo | hi << 8);
+    }
+    int so = cart_sram_offset(bank, addr);
+    if (so >= 0) {
+      note_access(bank, addr);
+      uint8_t lo = c->sram[so];
+      cpu->open_bus = lo;
+      int so2 = cart_sram_offset(bank, hi_addr);
+      uint8_t hi;
+      if (so2 >= 0) {
+        hi = c->sram[so2];
+        cpu->open_bus = hi;
+      } else {
+        hi = bus_read8(cpu, bank, hi_addr);
+      }
+      return (uint16_t)(lo | hi << 8);
+    }
+    if (c->type == CART_LOROM && !(bank & 0x40) && addr >= 0x6000 && addr <= 0x7FFF) {
+      uint8_t lo = bus_read8(cpu, bank, addr);
+      uint8_t hi = bus_read8(cpu, bank, hi_addr);
+      return (uint16_t)(lo | hi << 8);
+    }
+  }
+  note_access(bank, addr);
+  // Two consecutive bytes of the mapped ROM: the second one is looked up on
+  // its own, so a read across the end of a mapped region stays correct.
+  if (c && (c->type == CART_LOROM || c->type == CART_HIROM)) {
+    const uint8_t* p = rom_fast_pointer(c, bank, addr);
+    const uint8_t* q = p ? rom_fast_pointer(c, bank, hi_addr) : nullptr;
+    if (q) {
+      cpu->open_bus = *q;
+      return (uint16_t)(*p | *q << 8);
+    }
+  }
+  uint8_t lo = *guest_rom_pointer((uint32_t)bank << 16 | addr);
+  uint8_t hi = *guest_rom_pointer((uint32_t)bank << 16 | hi_addr);
+  cpu->open_bus = hi;
+  return (uint16_t)(lo | hi << 8);
+}
+
+void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+  note_access(bank, addr);
+  cpu->open_bus = value;
+  wlog_data_line(bank, addr, value, 1);
+  watch_write(bank, addr, value, 1);
+  long wo = wram_offset(bank, addr);
+  if (wo >= 0) {
+    wram_store8((uint32_t)wo, value);
+    return;
+  }
+  if (bus_is_io(bank, addr)) {
+    step_gate_close();
+    count_io(addr);
+    io_write(addr, value);
+    return;
+  }
+  Cart* c = current_cart();
+  if (!c || !g_snes) return;
+  if (is_gsu_or_sa1(c) || is_cx4_window(c, bank, addr) || is_dsp1_window(c, bank, addr)) {
+    cart_write(c, bank, addr, value);
+    return;
+  }
+  int so = cart_sram_offset(bank, addr);
+  if (so >= 0) c->sram[so] = value;
+}
+
+void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+  uint16_t hi_addr = (uint16_t)(addr + 1);
+  uint8_t lo = (uint8_t)value, hi = (uint8_t)(value >> 8);
+  long wo = wram_offset(bank, addr);
+  if (wo >= 0) {
+    bool mirror = bank != 0x7E && bank != 0x7F;
+    if ((!mirror && addr == 0xFFFF) || (mirror && addr == 0x1FFF)) {
+      bus_write8(cpu, bank, addr, lo);
+      bus_write8(cpu, bank, hi_addr, hi);
+      return;
+    }
+    note_access(bank, addr);
+    cpu->open_bus = lo;
+    wlog_data_line(bank, addr, value, 2);
+    watch_write(bank, addr, value, 2);
+    uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+    uint32_t o = (uint32_t)wo;
+    if (s_filter) {
+      if ((int)o == s_filter_offset) lo = s_filter(o, lo);
+      else if ((int)(o + 1) == s_filter_offset) hi = s_filter(o + 1, hi);
+    }
+    uint16_t old = (uint16_t)(ram[o] | ram[o + 1] << 8);
+    ram[o] = lo;
+    ram[o + 1] = hi;
+    if (s_window_watch && o + 1 >= 0x1E72 && o <= 0x1E79) {
+      uint32_t w = o >= 0x1E72 ? o : o + 1;
+      s_window_watch(w, g_interp_pc, w - 0x1E72);
+    }
+    game_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
+    cpu->open_bus = hi;
+    return;
+  }
+  if (bus_is_io(bank, addr)) {
+    step_gate_close();
+    note_access(bank, addr);
+    cpu->open_bus = lo;
+    wlog_data_line(bank, addr, value, 2);
+    watch_write(bank, addr, value, 2);
+    g_io_counters.io_accesses += 256;
+    if (addr >= 0x2140 && addr <= 0x217F) g_io_counters.apu_port_accesses += 256;
+    io_write16(addr, value);
+    cpu->open_bus = hi;
+    return;
+  }
+  Cart* c = current_cart();
+  if (!c || !g_snes) return;
+  if (is_gsu_or_sa1(c)) {
+    note_access(bank, addr);
+    cpu->open_bus = lo;
+    wlog_data_line(bank, addr, value, 2);
+    watch_write(bank, addr, value, 2);
+    cart_write(c, bank, addr, lo);
+    note_access(bank, hi_addr);
+    cart_write(c, bank, hi_addr, hi);
+    cpu->open_bus = hi;
+    return;
+  }
+  bool cx4 = is_cx4_window(c, bank, addr), dsp = is_dsp1_window(c, bank, addr);
+  if (cx4 || dsp) {
+    note_access(bank, addr);
+    cpu->open_bus = lo;
+    wlog_data_line(bank, addr, value, 2);
+    watch_write(bank, addr, value, 2);
+    cart_write(c, bank, addr, lo);
+    if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr))) {
+      cart_write(c, bank, hi_addr, hi);
+      cpu->open_bus = hi;
+    } else {
+      bus_write8(cpu, bank, hi_addr, hi);
+    }
+    return;
+  }
+  int so = cart_sram_offset(bank, addr);
+  if (so < 0) return;  // ROM or unmapped: the whole write is dropped
+  note_access(bank, addr);
+  cpu->open_bus = lo;
+  wlog_data_line(bank, addr, value, 2);
+  watch_write(bank, addr, value, 2);
+  c->sram[so] = lo;
+  int so2 = cart_sram_offset(bank, hi_addr);
+  if (so2 >= 0) {
+    c->sram[so2] = hi;
+    cpu->open_bus = hi;
+  } else {
+    bus_write8(cpu, bank, hi_addr, hi);
+  }
+}
+
+namespace {
+
+// On LoROM and HiROM boards whether an address reads ROM, and where, is the
+// same for every byte of an 8 KiB page (all the map's boundaries are 8 KiB
+// aligned and the ROM buffer is a power of two of at least that size), so the
+// answer for the last page read is kept. It belongs to one board layout: any
+// change of the cart, its ROM or its SRAM looks the page up again.
+struct RomPageCache {
+  const Cart* cart;
+  const uint8_t* rom;
+  const uint8_t* sram;
+  uint32_t rom_size, sram_size;
+  uint8_t type;
+  uint32_t page;  // bank << 3 | offset >> 13, or ~0 when empty
+  uint8_t* base;  // ROM byte of the page's first offset; null: not ROM
+};
+RomPageCache s_rom_page = {nullptr, nullptr, nullptr, 0, 0, 0, ~0u, nullptr};
+
+uint8_t* rom_area_pointer(Cart* c, uint8_t bank, uint16_t addr) {
+  bool area = addr >= 0x8000 || ((bank & 0x40) && cart_sram_offset(bank, addr) < 0);
+  return area ? cart_rom_pointer(c, bank, addr) : nullptr;
+}
+
+uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr) {
+  uint32_t page = (uint32_t)bank << 3 | addr >> 13;
+  RomPageCache& k = s_rom_page;
+  if (k.page == page && k.cart == c && k.rom == c->rom && k.rom_size == c->rom_size && k.sram == c->sram &&
+      k.sram_size == c->sram_size && k.type == c->type)
+    return k.base ? k.base + (addr & 0x1FFF) : nullptr;
+  uint8_t* p = rom_area_pointer(c, bank, addr);
+  bool paged = c->rom_size >= 0x2000 && (c->rom_size & (c->rom_size - 1)) == 0;
+  if (!paged) {
+    k.page = ~0u;
+    return p;
+  }
+  k.cart = c;
+  k.rom = c->rom;
+  k.rom_size = c->rom_size;
+  k.sram = c->sram;
+  k.sram_size = c->sram_size;
+  k.type = c->type;
+  k.page = page;
+  k.base = p ? p - (addr & 0x1FFF) : nullptr;
+  return p;
+}
+
+}  // namespace
+
+bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
+  Cart* c = current_cart();
+  if (!c || !g_snes || (c->type != CART_LOROM && c->type != CART_HIROM)) return false;
+  if (bank == 0x7E || bank == 0x7F) return false;
+  uint8_t* p = rom_fast_pointer(c, bank, addr);
+  if (!p) return false;
+  cart_note_access(c, bank, addr);
+  cpu->open_bus = *p;
+  if (out) *out = *p;
+  return true;
+}
+
+bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
+  Cart* c = current_cart();
+  if (!c || (c->type != CART_LOROM && c->type != CART_HIROM)) return false;
+  if (bank == 0x7E || bank == 0x7F) return false;
+  uint8_t* p = rom_fast_pointer(c, bank, addr);
+  if (!p) return false;
+  *out = *p;
+  return true;
+}
+
+uint8_t* paced_guest_rom_pointer(uint32_t addr24) { return guest_rom_pointer(addr24); }
+
+void set_wram_write_filter(int offset, WramWriteFilterFn fn) {
+  s_filter = fn;
+  s_filter_offset = fn ? offset : -1;
+}
+
+void wram_window_watch_set(WramWindowWatchFn fn) { s_window_watch = fn; }
+
+// ---- Classifiers ----
+bool bus_is_io(uint8_t bank, uint16_t addr) { return addr >= 0x2000 && addr <= 0x5FFF && !(bank & 0x40); }
+
+bool bus_is_apu_port(uint32_t addr24) {
+  uint16_t off = (uint16_t)addr24;
+  return off >= 0x2140 && off <= 0x217F && !((addr24 >> 16) & 0x40);
+}
+
+bool bus_read_is_pollable(uint32_t addr24) {
+  uint8_t bank = (uint8_t)(addr24 >> 16);
+  uint16_t off = (uint16_t)addr24;
+  if (bank & 0x40) {
+    Cart* c = current_cart();
+    return c && c->type == CART_SDD1;
+  }
+  return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) || off == 0x4016 ||
+         off == 0x4017 || off == 0x4212;
+}
+
+int cart_sram_offset(uint8_t bank, uint16_t addr) {
+  Cart* c = current_cart();
+  if (!g_snes || !c || c->sram_size == 0 || !c->sram) return -1;
+  uint32_t mask = c->sram_size - 1;
+  switch (c->type) {
+    case CART_LOROM: {
+      uint8_t b = bank & 0x7F;
+      if (b >= 0x70 && b <= 0x7D && addr < 0x8000) return (int)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
+      return -1;
+    }
+    case CART_DSP1:
+    case CART_DSP1_HIROM:
+      if (addr >= 0x6000 && addr <= 0x7FFF && (bank & 0x60) == 0x20) return (int)((addr & 0x1FFF) & mask);
+      return -1;
+    case CART_HIROM:
+      if (!(bank & 0x40) && addr >= 0x6000 && addr <= 0x7FFF)
+        return (int)(((((uint32_t)bank << 13) & 0x7E000) | (addr & 0x1FFF)) & mask);
+      return -1;
+    default:
+      return -1;
+  }
+}
+
+// ---- Write log ----
+void wlog_init() {
+  if (s_wlog.enabled >= 0) return;
+  s_wlog.enabled = 0;
+  const char* path = getenv("LUMENFORGE_WLOG");
+  if (path && *path) {
+    s_wlog.file = fopen(path, "w");
+    if (s_wlog.file) s_wlog.enabled = 1;
+  }
+  const char* mc = getenv("LUMENFORGE_WLOG_MAXCALLS");
+  if (mc && *mc) s_wlog.max_calls = atoi(mc);
+}
+
+bool wlog_can_arm() {
+  if (s_wlog.enabled < 0) wlog_init();
+  return s_wlog.enabled == 1 && s_wlog.calls < s_wlog.max_calls;
+}
+
+const char* wlog_func_prefix() {
+  if (!s_prefix_read) {
+    s_prefix_read = true;
+    const char* p = getenv("LUMENFORGE_WLOG_FUNC_PREFIX");
+    if (!p || !*p) p = "vram_payload_handler_M";
+    snprintf(s_wlog.prefix, sizeof s_wlog.prefix, "%s", p);
+    s_wlog.prefix_len = strlen(s_wlog.prefix);
+  }
+  return s_wlog.prefix;
+}
+
+void wlog_call_begin(const char* name) {
+  if (s_wlog.calls >= s_wlog.max_calls) {
+    s_wlog.armed = false;
+    return;
+  }
+  s_wlog.a = g_cpu.A;
+  s_wlog.x = g_cpu.X;
+  s_wlog.y = g_cpu.Y;
+  s_wlog.m = g_cpu.m & 1;
+  s_wlog.xf = g_cpu.x & 1;
+  s_wlog.db = g_cpu.DB;
+  s_wlog.pb = g_cpu.PB;
+  snprintf(s_wlog.name, sizeof s_wlog.name, "%s", name ? name : "?");
+  s_wlog.header_pending = true;
+  s_wlog.armed = true;
+  s_wlog.wrote = false;
+}
+
+void wlog_call_end() {
+  bool was = s_wlog.armed;
+  s_wlog.armed = false;
+  s_wlog.header_pending = false;
+  if (was && s_wlog.wrote && s_wlog.file) {
+    fprintf(s_wlog.file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", s_wlog.calls, g_cpu.A, g_cpu.X,
+            g_cpu.Y, g_cpu.m, g_cpu.x, g_cpu.DB);
+    s_wlog.calls++;
+    fflush(s_wlog.file);
+  }
+  s_wlog.wrote = false;
+}
+
+// ---- Address watch ----
+void wlog_addr_init() {
+  if (s_watch.enabled >= 0) return;
+  s_watch.enabled = 0;
+  const char* v = getenv("LUMENFORGE_WLOG_ADDR");
+  unsigned lo = 0, hi = 0;
+  char path[512] = {0};
+  if (v && sscanf(v, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
+    s_watch.lo = lo;
+    s_watch.hi = hi;
+    s_watch.file = fopen(path, "w");
+    if (s_watch.file) {
+      setvbuf(s_watch.file, nullptr, _IONBF, 0);
+      s_watch.enabled = 1;
+    }
+  }
+  const char* cap = getenv("LUMENFORGE_WLOG_ADDR_CAP");
+  if (cap && *cap) s_watch.cap = strtoull(cap, nullptr, 0);
+  s_watch.state = getenv("LUMENFORGE_WLOG_STATE") != nullptr;
+  const char* halt = getenv("LUMENFORGE_WLOG_ADDR_HALT");
+  unsigned ho = 0, ht = 0;
+  if (halt && sscanf(halt, "%x:%x", &ho, &ht) == 2) {
+    s_watch.halt_offset = (long)ho;
+    s_watch.halt_threshold = (uint8_t)ht;
+  }
+}
+
+void wlog_set_halt_dump(void (*fn)(int, FILE*)) { s_halt_dump = fn; }
+
+void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char* via) {
+  if (addr < s_watch.lo || addr > s_watch.hi) return;
+  uint64_t before = s_watch.lines++;
+  if (before >= s_watch.cap) return;
+  FILE* f = s_watch.file ? s_watch.file : stderr;
+  uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
+  fprintf(f, "f%-6d %02X:%04X=%0*X w%d %s%s%s", (int)g_frame, bank, addr, 2 * size, value & mask, size,
+          g_current_function ? g_current_function : "?", via ? " via=" : "", via ? via : "");
+  if (s_watch.state) {
+    CpuState* c = &g_cpu;
+    uint16_t d = c->D;
+    auto b8 = [&](int o) { return bus_read8(c, 0, (uint16_t)(d + o)); };
+    auto b16 = [&](int o) { return bus_read16(c, 0, (uint16_t)(d + o)); };
+    uint8_t ob = c->open_bus;
+    fprintf(f,
+            " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X p34=%02X%04X p38=%04X p3C=%04X "
+            "p3E=%04X p42=%02X p46=%02X p4A=%02X p4E=%02X p52=%02X p53=%02X p54=%04X p56=%02X p57=%02X",
+            c->A, c->X, c->Y, c->S, c->D, c->DB, c->m, c->x, g_interp_pc, b8(0x36), b16(0x34), b16(0x38), b16(0x3C),
+            b16(0x3E), b8(0x42), b8(0x46), b8(0x4A), b8(0x4E), b8(0x52), b8(0x53), b16(0x54), b8(0x56), b8(0x57));
+    c->open_bus = ob;
+  }
+  fputc('\n', f);
+  if (s_watch.halt_offset >= 0) {
+    long wo = wram_offset(bank, addr);
+    if (wo < 0) return;
+    bool hit = false;
+    uint8_t landed = 0;
+    if (wo == s_watch.halt_offset) {
+      hit = true;
+      landed = (uint8_t)value;
+    } else if (size == 2 && wo + 1 == s_watch.halt_offset) {
+      hit = true;
+      landed = (uint8_t)(value >> 8);
+    }
+    if (hit && landed >= s_watch.halt_threshold) {
+      fprintf(stderr, "[wlog_addr] HALT: write of %02X to g_ram[%04lX] at frame=%d func=%s IPC=%06X -- exiting for post-mortem\n",
+              landed, s_watch.halt_offset, (int)g_frame, g_current_function ? g_current_function : "?", g_interp_pc);
+      if (s_halt_dump) s_halt_dump(512, stderr);
+      fflush(nullptr);
+      exit(42);
+    }
+  }
+}
+
+void wlog_addr_wram_port(uint32_t wram_offset_value, uint8_t value, const char* via) {
+  if (s_watch.enabled < 0) wlog_addr_init();
+  if (s_watch.enabled != 1) return;
+  wlog_addr((wram_offset_value & 0x10000) ? 0x7F : 0x7E, (uint16_t)wram_offset_value, value, 1, via);
+}

@@ -1,0 +1,95 @@
+// The bus of compiled code: untimed accessors that route an address to work
+// RAM, the I/O bridge or the cartridge board, and paced accessors in front of
+// them that put the access's bus time on CpuState.master first. Also the bus
+// timing table, the two per-instruction hooks, the work-RAM write filter, the
+// write log, the address watch (exit 42) and the address classifiers.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "lumenforge/runtime/cpu_state.h"
+
+typedef void (*InstructionHookFn)(CpuState* cpu);
+typedef void (*CycleHookFn)(CpuState* cpu, uint64_t clocks);
+typedef uint8_t (*WramWriteFilterFn)(uint32_t offset, uint8_t value);
+typedef void (*WramWindowWatchFn)(uint32_t offset, uint32_t pc, uint32_t index);
+
+// ---- Used by every compiled entry ----
+// Master clocks of one access at addr24 (work RAM and slow ROM 8, I/O 6 or
+// 12, fast ROM 6 when MEMSEL is set).
+uint32_t bus_rom_access_speed();  // ROM in banks $80-$FF: MEMSEL decides
+inline uint32_t bus_access_speed(uint32_t addr24) {
+  uint8_t bank = (uint8_t)(addr24 >> 16);
+  uint16_t off = (uint16_t)addr24;
+  if (bank >= 0x40 && bank <= 0x7F) return 8;
+  if (bank >= 0xC0) return bus_rom_access_speed();
+  if (off <= 0x1FFF) return 8;
+  if (off <= 0x3FFF) return 6;
+  if (off <= 0x41FF) return 12;
+  if (off <= 0x5FFF) return 6;
+  if (off <= 0x7FFF) return 8;
+  if (bank >= 0x80) return bus_rom_access_speed();
+  return 8;
+}
+void recomp_entry_trace(const char* name);
+void instruction_boundary_hook(CpuState* cpu);
+// Bus time goes on the master clock, and to the cycle hook (the bridge's
+// count of clocks the APU has not seen yet). While the step gate is open the
+// hook's answer is known in advance: the clocks go straight to its counter
+// (the sink), or nowhere when the hook would not count them.
+extern CycleHookFn g_paced_cycle_hook;
+extern uint64_t* g_paced_cycle_sink;
+inline void add_master_cycles(CpuState* cpu, uint64_t n) {
+  cpu->master += n;
+  if (g_paced_cycle_sink)
+    *g_paced_cycle_sink += n;
+  else if (g_paced_cycle_hook)
+    g_paced_cycle_hook(cpu, n);
+}
+uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
+uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr);
+void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
+void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
+// A word whose bytes are not neighbours in one bank (a direct-page or stack
+// word at $00:FFFF wraps to $00:0000, a long word at $xx:FFFF goes on in the
+// next bank), or a store that writes the high byte first (read-modify-write):
+// both bus times go on the clock first, then the two bytes move.
+uint16_t paced_read_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24);
+void paced_write_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value, bool high_first);
+
+// ---- Untimed ----
+uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
+uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr);
+void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
+void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
+bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out);
+// The ROM byte at bank:addr on a LoROM or HiROM board, without touching the
+// bus (no open bus, no access note); false where the address is not plain ROM.
+bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out);
+uint8_t* paced_guest_rom_pointer(uint32_t addr24);
+
+// ---- Hooks ----
+void paced_set_instruction_hook(InstructionHookFn fn);
+void paced_set_cycle_hook(CycleHookFn fn);
+InstructionHookFn paced_instruction_hook();
+CycleHookFn paced_cycle_hook();
+void set_wram_write_filter(int offset, WramWriteFilterFn fn);
+void wram_window_watch_set(WramWindowWatchFn fn);
+
+// ---- Classifiers ----
+bool bus_is_io(uint8_t bank, uint16_t addr);
+bool bus_is_apu_port(uint32_t addr24);
+bool bus_read_is_pollable(uint32_t addr24);
+int cart_sram_offset(uint8_t bank, uint16_t addr);
+
+// ---- Write log and address watch ----
+void wlog_init();
+bool wlog_can_arm();
+const char* wlog_func_prefix();
+void wlog_call_begin(const char* name);
+void wlog_call_end();
+void wlog_addr_init();
+void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char* via);
+void wlog_addr_wram_port(uint32_t wram_offset, uint8_t value, const char* via);
+// Post-mortem callback of the address-watch halt (the interpreter's dump).
+void wlog_set_halt_dump(void (*fn)(int lines, FILE* f));

@@ -1,0 +1,552 @@
+// The recompiled call stack, its latches, the ancestor search for non-local
+// returns, frame-abandon accounting, the host-call bridge, the game binding and
+// the exit report.
+#include "lumenforge/runtime/recomp_runtime.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/audio/msu1.h"
+#include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/ppu/ppu.h"
+
+const char* g_current_function = "(none)";
+
+namespace {
+
+struct CallStack {
+  const char* name[RECOMP_STACK_FRAMES];
+  uint16_t entry_s[RECOMP_STACK_FRAMES];
+  uint8_t hrv[RECOMP_STACK_FRAMES];
+  uint8_t ret_size[RECOMP_STACK_FRAMES];
+  uint8_t live[RECOMP_STACK_FRAMES];
+  uint8_t tail[RECOMP_STACK_FRAMES];
+  int depth;
+  int depth_after_pop;
+  // Pushes beyond the cap that are not on the stack; their pops are skipped so
+  // the recorded frames below are not popped on their behalf.
+  int overflow_pending;
+};
+
+CallStack s_stack = {};
+uint64_t s_overflow_total = 0;
+int s_wlog_armed_frame = -1;
+
+PendingReturnRecord s_pending_return = {0, 0, 0};
+struct PendingTarget {
+  uint32_t target;
+  uint16_t entry_s;
+  uint8_t hrv;
+} s_pending_target = {0, 0, 0};
+int s_bridge_nesting = 0;
+
+struct AbandonSite {
+  uint32_t site;
+  uint64_t hits;
+  int32_t first_frame, last_frame;
+  uint8_t last_hrv;
+};
+AbandonSite s_abandon[256];
+int s_abandon_count = 0;
+uint64_t s_abandon_total = 0;
+uint64_t s_abandon_overflow = 0;
+bool s_legacy_warned = false;
+
+struct Continuation {
+  uint32_t cont;
+  uint16_t return_s;
+  int frame_depth;  // call-stack depth when recorded
+};
+constexpr int kContinuations = 256;
+Continuation s_conts[kContinuations];
+int s_cont_depth = 0;     // recorded
+int s_cont_overflow = 0;  // pushed beyond the table (their pops are skipped)
+
+const GameInfo* s_bound_game = nullptr;
+bool s_exit_registered = false;
+
+int s_stack_cap_abort = -1;  // -1 = not read
+bool stack_cap_abort() {
+  if (s_stack_cap_abort < 0) {
+    const char* v = getenv("LUMENFORGE_STACK_CAP_ABORT");
+    s_stack_cap_abort = (v && *v && v[0] != '0') ? 1 : 0;
+  }
+  return s_stack_cap_abort == 1;
+}
+
+// Trap-ancestor diagnostics.
+int s_trap_read = 0;
+char s_trap_frag[16][64];
+int s_trap_frag_count = 0;
+int s_trap_lo = 0, s_trap_hi = 0;
+bool s_trap_range = false;
+
+void trap_read_options() {
+  if (s_trap_read) return;
+  s_trap_read = 1;
+  const char* v = getenv("LUMENFORGE_TRAP_ANCESTOR");
+  if (v && *v) {
+    const char* p = v;
+    while (*p && s_trap_frag_count < 16) {
+      const char* e = strchr(p, ',');
+      size_t n = e ? (size_t)(e - p) : strlen(p);
+      if (n > 63) n = 63;
+      if (n > 0) {
+        memcpy(s_trap_frag[s_trap_frag_count], p, n);
+        s_trap_frag[s_trap_frag_count][n] = 0;
+        s_trap_frag_count++;
+      }
+      if (!e) break;
+      p = e + 1;
+    }
+  }
+  const char* r = getenv("LUMENFORGE_TRAP_ANCESTOR_FRAMES");
+  if (r && sscanf(r, "%d-%d", &s_trap_lo, &s_trap_hi) == 2) s_trap_range = true;
+}
+
+bool trap_diag_applies(int top) {
+  trap_read_options();
+  if (s_trap_frag_count == 0) return false;
+  if (s_trap_range && s_trap_hi != 0 && ((int)g_frame < s_trap_lo || (int)g_frame > s_trap_hi)) return false;
+  for (int i = 0; i < top; i++) {
+    const char* n = s_stack.name[i];
+    if (!n) continue;
+    for (int k = 0; k < s_trap_frag_count; k++)
+      if (strstr(n, s_trap_frag[k])) return true;
+  }
+  return false;
+}
+
+int push_frame(const char* name, bool live) {
+  s_stack.depth_after_pop = -1;
+  if (s_stack.depth > RECOMP_STACK_FRAMES - 1) {
+    if (stack_cap_abort()) {
+      fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)", s_stack.depth);
+      recomp_stack_print();
+      fflush(stderr);
+      abort();
+    }
+    s_stack.overflow_pending++;
+    s_overflow_total++;
+    if (s_overflow_total <= 4 || (s_overflow_total & (s_overflow_total - 1)) == 0)
+      fprintf(stderr, "[recomp-stack-cap] frame not recorded: next=%s depth=%d (x%llu)\n", name ? name : "(null)",
+              s_stack.depth, (unsigned long long)s_overflow_total);
+    g_current_function = name;
+    return -1;
+  }
+  int i = s_stack.depth;
+  s_stack.name[i] = name;
+  if (s_wlog_armed_frame < 0 && wlog_can_arm() && name) {
+    const char* prefix = wlog_func_prefix();
+    size_t n = strlen(prefix);
+    if (strncmp(name, prefix, n) == 0) {
+      s_wlog_armed_frame = i;
+      wlog_call_begin(name);
+    }
+  }
+  uint8_t hrv = g_cpu.host_return_valid;
+  s_stack.ret_size[i] = (hrv == 2 || hrv == 3) ? hrv : 0;
+  s_stack.entry_s[i] = g_cpu.S;
+  s_stack.hrv[i] = hrv;
+  s_stack.live[i] = live ? 1 : 0;
+  s_stack.tail[i] = 0;
+  s_stack.depth = i + 1;
+  g_current_function = name;
+  return i;
+}
+
+// Frames j in from..top-1 that are not tail frames.
+int count_non_tail(int from, int top) {
+  int n = 0;
+  for (int j = from; j < top; j++)
+    if (!s_stack.tail[j]) n++;
+  return n;
+}
+
+}  // namespace
+
+int recomp_stack_push(const char* name) { return push_frame(name, true); }
+int recomp_stack_push_shadow(const char* name) { return push_frame(name, false); }
+
+void recomp_stack_drop() {
+  if (s_stack.overflow_pending > 0) {
+    // The matching push was not recorded: leave the recorded frames alone.
+    s_stack.overflow_pending--;
+    g_current_function = s_stack.depth > 0 ? s_stack.name[s_stack.depth - 1] : "(none)";
+    return;
+  }
+  if (s_stack.depth > 0) {
+    if (s_wlog_armed_frame == s_stack.depth - 1) {
+      wlog_call_end();
+      s_wlog_armed_frame = -1;
+    }
+    s_stack.depth -= 1;
+    g_current_function = s_stack.depth > 0 ? s_stack.name[s_stack.depth - 1] : "(none)";
+    if (!g_current_function) g_current_function = "(none)";
+  } else {
+    g_current_function = "(none)";
+  }
+}
+
+static void pop_common(int flag) {
+  (void)flag;
+  recomp_stack_drop();
+  s_stack.depth_after_pop = s_stack.depth;
+}
+void recomp_stack_pop() { pop_common(0); }
+void recomp_stack_pop_unwind() { pop_common(1); }
+
+void recomp_stack_clear() {
+  s_stack.depth = 0;
+  s_stack.overflow_pending = 0;
+  s_bridge_nesting = 0;
+  s_pending_return.valid = 0;
+  s_cont_depth = 0;
+  s_cont_overflow = 0;
+  if (s_wlog_armed_frame >= 0) {
+    wlog_call_end();
+    s_wlog_armed_frame = -1;
+  }
+  g_current_function = "(none)";
+}
+
+int recomp_stack_depth() { return s_stack.depth; }
+int recomp_stack_depth_after_pop() { return s_stack.depth_after_pop; }
+uint64_t recomp_stack_overflow_count() { return s_overflow_total; }
+
+bool recomp_stack_frame_get(int i, uint16_t* entry_s, uint8_t* hrv, int* tail) {
+  if (i < 0 || i >= RECOMP_STACK_FRAMES || i >= s_stack.depth || !s_stack.live[i]) return false;
+  if (entry_s) *entry_s = s_stack.entry_s[i];
+  if (hrv) *hrv = s_stack.hrv[i];
+  if (tail) *tail = s_stack.tail[i];
+  return true;
+}
+
+bool recomp_stack_frame_view(int i, RecompFrameView* out) {
+  if (i < 0 || i >= s_stack.depth || !out) return false;
+  out->name = s_stack.name[i];
+  out->entry_s = s_stack.entry_s[i];
+  out->hrv = s_stack.hrv[i];
+  out->ret_size = s_stack.ret_size[i];
+  out->live = s_stack.live[i];
+  out->tail = s_stack.tail[i];
+  return true;
+}
+
+void recomp_stack_set_top_entry_s(uint16_t entry_s) {
+  if (s_stack.depth > 0 && s_stack.overflow_pending == 0) s_stack.entry_s[s_stack.depth - 1] = entry_s;
+}
+
+void recomp_stack_clear_top_live() {
+  if (s_stack.depth > 0 && s_stack.overflow_pending == 0) s_stack.live[s_stack.depth - 1] = 0;
+}
+
+void recomp_stack_print() {
+  int d = s_stack.depth;
+  fprintf(stderr, "Recomp call stack (%d deep):\n", d);
+  for (int k = 0; k < d && k < RECOMP_STACK_FRAMES; k++) {
+    const char* n = s_stack.name[d - 1 - k];
+    fprintf(stderr, "  [%d] %s\n", k, n ? n : "?");
+  }
+}
+
+void recomp_stack_dump_match(FILE* f, uint16_t s) {
+  if (!f) return;
+  for (int i = s_stack.depth - 1; i >= 0; i--) {
+    const char* n = s_stack.name[i];
+    fprintf(f, "    [%2d] entry_s=$%04X hrv=%u %s%s%s%s\n", i, s_stack.entry_s[i], s_stack.hrv[i], n ? n : "?",
+            s_stack.tail[i] ? " (tail)" : "", i == s_stack.depth - 1 ? "   <- innermost" : "",
+            (s != 0 && s_stack.entry_s[i] == s) ? "   <== MATCH" : "");
+  }
+  fflush(f);
+}
+
+// ---- Latches ----
+void pending_return_set(uint16_t entry_s, uint8_t hrv) {
+  s_pending_return.valid = 1;
+  s_pending_return.entry_s = entry_s;
+  s_pending_return.hrv = hrv;
+}
+
+bool pending_return_take(uint16_t* entry_s, uint8_t* hrv) {
+  bool top_ok = s_stack.depth > 0 && s_stack.overflow_pending == 0;
+  if (entry_s) {
+    if (!s_pending_return.valid) return false;
+    *entry_s = s_pending_return.entry_s;
+    if (hrv) *hrv = s_pending_return.hrv;
+    s_pending_return.valid = 0;
+    if (top_ok) {
+      s_stack.tail[s_stack.depth - 1] = 1;
+      s_stack.hrv[s_stack.depth - 1] = s_pending_return.hrv;
+    }
+    return true;
+  }
+  if (top_ok) s_stack.live[s_stack.depth - 1] = 0;
+  if (!s_pending_return.valid) return false;
+  if (hrv) *hrv = s_pending_return.hrv;
+  s_pending_return.valid = 0;
+  return true;
+}
+
+bool pending_return_valid() { return s_pending_return.valid != 0; }
+void pending_return_save(PendingReturnRecord* rec) {
+  if (rec) *rec = s_pending_return;
+}
+void pending_return_restore(const PendingReturnRecord* rec) {
+  if (rec) s_pending_return = *rec;
+}
+
+void pending_target_set(uint32_t target, uint16_t entry_s, uint8_t hrv) {
+  s_pending_target.target = target & 0xFFFFFF;
+  s_pending_target.entry_s = entry_s;
+  s_pending_target.hrv = hrv;
+}
+
+uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv) {
+  if (s_pending_target.target == 0) return 0;
+  uint32_t t = s_pending_target.target;
+  if (entry_s) *entry_s = s_pending_target.entry_s;
+  if (hrv) *hrv = s_pending_target.hrv;
+  if (s_stack.depth > 0 && s_stack.overflow_pending == 0) s_stack.hrv[s_stack.depth - 1] = s_pending_target.hrv;
+  s_pending_target = {0, 0, 0};
+  return t;
+}
+
+void call_continuation_push(uint32_t cont24, uint16_t return_s) {
+  if (s_cont_depth >= kContinuations) {
+    s_cont_overflow++;
+    return;
+  }
+  s_conts[s_cont_depth++] = {cont24 & 0xFFFFFF, return_s, s_stack.depth + s_stack.overflow_pending};
+}
+
+void call_continuation_pop() {
+  if (s_cont_overflow > 0) {
+    s_cont_overflow--;
+    return;
+  }
+  if (s_cont_depth > 0) s_cont_depth--;
+}
+
+int call_continuation_check(uint32_t target24, uint16_t return_s) {
+  if (s_cont_overflow > 0 || s_cont_depth == 0) return -1;
+  const Continuation& c = s_conts[s_cont_depth - 1];
+  if (c.frame_depth != s_stack.depth + s_stack.overflow_pending) return -1;
+  return (c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s) ? 1 : 0;
+}
+
+bool call_continuation_matches(uint32_t target24, uint16_t return_s) {
+  return call_continuation_check(target24, return_s) == 1;
+}
+
+int call_continuation_depth() { return s_cont_depth + s_cont_overflow; }
+
+void bridge_nesting_enter() { s_bridge_nesting++; }
+void bridge_nesting_leave() {
+  if (s_bridge_nesting > 0) s_bridge_nesting--;
+}
+bool bridge_nesting_active() { return s_bridge_nesting > 0; }
+
+int trap_ancestor_skip(uint16_t ret_s) {
+  int top = s_stack.depth;
+  if (top < 2 || top > RECOMP_STACK_FRAMES) return -1;
+  int result = -1;
+  for (int i = top - 2; i >= 0; i--) {
+    if (s_stack.live[i] && s_stack.entry_s[i] == ret_s) {
+      result = 1 + count_non_tail(i + 2, top);
+      break;
+    }
+  }
+  if (trap_diag_applies(top)) {
+    fprintf(stderr, "[trap-anc] f%d ret_s=$%04X top=%d -> skip=%d\n", (int)g_frame, ret_s, top, result);
+    recomp_stack_dump_match(stderr, ret_s);
+  }
+  return result;
+}
+
+int return_frame_skip(uint16_t s) {
+  int top = s_stack.depth;
+  if (top < 2 || top > RECOMP_STACK_FRAMES) return -1;
+  for (int i = top - 2; i >= 0; i--) {
+    if (s_stack.live[i] && (uint16_t)(s_stack.entry_s[i] + s_stack.ret_size[i]) == s)
+      return 1 + count_non_tail(i + 2, top);
+  }
+  return -1;
+}
+
+// ---- Abandon accounting ----
+int abandon_balanced(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv) {
+  if (hrv == 1) {
+    if (!s_legacy_warned) {
+      s_legacy_warned = true;
+      fprintf(stderr,
+              "[abandon_balanced] LEGACY hrv==1 seen at $%06X (S=$%04X entry_s=$%04X) \xE2\x80\x94 a "
+              "host_return_valid setter still writes boolean 1; frame size unknown, restoring entry baseline only\n",
+              site, cpu ? cpu->S : 0, entry_s);
+    }
+    hrv = 0;
+  }
+  s_abandon_total++;
+  int found = -1;
+  for (int k = 0; k < s_abandon_count; k++)
+    if (s_abandon[k].site == site) {
+      found = k;
+      break;
+    }
+  if (found < 0) {
+    if (s_abandon_count < 256) {
+      found = s_abandon_count++;
+      s_abandon[found] = {site, 0, (int32_t)g_frame, (int32_t)g_frame, hrv};
+      fprintf(stderr,
+              "[unresolved-abandon] first hit site=$%06X frame=%d entry_s=$%04X hrv=%u (handler side effects "
+              "SKIPPED \xE2\x80\x94 authorize this dispatch)\n",
+              site, (int)g_frame, entry_s, hrv);
+    } else {
+      s_abandon_overflow++;
+    }
+  }
+  if (found >= 0) {
+    s_abandon[found].hits++;
+    s_abandon[found].last_frame = (int32_t)g_frame;
+    s_abandon[found].last_hrv = hrv;
+  }
+  if (cpu) cpu->S = (uint16_t)(entry_s + hrv);
+  return 0;
+}
+
+void abandon_counters_get(uint64_t* total_hits, int* distinct_sites, uint64_t* overflowed_hits) {
+  if (total_hits) *total_hits = s_abandon_total;
+  if (distinct_sites) *distinct_sites = s_abandon_count;
+  if (overflowed_hits) *overflowed_hits = s_abandon_overflow;
+}
+
+void abandon_reset() {
+  s_abandon_count = 0;
+  s_abandon_total = 0;
+  s_abandon_overflow = 0;
+  s_legacy_warned = false;
+}
+
+void unresolved_abandons_write_json(FILE* f) {
+  if (!f) return;
+  fprintf(f, "  \"unresolved_abandons\": {\n    \"total_hits\": %llu,\n    \"distinct_sites\": %d,\n    "
+             "\"overflowed_hits\": %llu,\n    \"sites\": [",
+          (unsigned long long)s_abandon_total, s_abandon_count, (unsigned long long)s_abandon_overflow);
+  for (int k = 0; k < s_abandon_count; k++) {
+    const AbandonSite& a = s_abandon[k];
+    fprintf(f, "%s\n      {\"site\": \"0x%06X\", \"hits\": %llu, \"first_frame\": %d, \"last_frame\": %d, \"last_hrv\": %u}",
+            k ? "," : "", a.site, (unsigned long long)a.hits, a.first_frame, a.last_frame, a.last_hrv);
+  }
+  fprintf(f, "\n    ]\n  },\n");
+}
+
+void stack_balance_write_json(FILE* f) {
+  if (!f) return;
+  fprintf(f, "  \"stack_balance\": [],\n");
+  fprintf(f, "  \"stack_balance_disabled\": true,\n");
+}
+
+void stack_balance_report() {
+  fprintf(stderr, "=== stack-balance auditor: disabled ===\n");
+  fflush(stderr);
+}
+
+// ---- Host calls ----
+void host_call_bridge(void (*fn)(void*), void* data) {
+  // Everything a guest call in progress owns is set aside while the host runs.
+  static_assert(sizeof(CallStack) < 2048, "call stack copy stays small");
+  CallStack saved_stack = s_stack;
+  const char* saved_name = g_current_function;
+  int saved_wlog = s_wlog_armed_frame;
+  PendingReturnRecord saved_ret = s_pending_return;
+  PendingTarget saved_target = s_pending_target;
+  int saved_nesting = s_bridge_nesting;
+  uint8_t saved_hrv = g_cpu.host_return_valid;
+  int saved_cont_depth = s_cont_depth, saved_cont_overflow = s_cont_overflow;
+  // Host-side calls record their call sites above the guest's (which stay
+  // in place); the balance is restored below.
+
+  s_stack.depth = 0;
+  s_stack.overflow_pending = 0;
+  s_stack.depth_after_pop = -1;
+  g_current_function = "(host)";
+  s_wlog_armed_frame = -1;
+  s_pending_return.valid = 0;
+  s_bridge_nesting = 0;
+  s_pending_target = {0, 0, 0};
+  g_cpu.host_return_valid = 0;
+
+  if (fn) fn(data);
+
+  if (s_pending_return.valid || s_bridge_nesting != 0 || s_pending_target.target != 0 || s_stack.depth != 0) {
+    fprintf(stderr, "[cpu] host context returned with an unfinished guest call\n");
+    fflush(stderr);
+    abort();
+  }
+  s_stack = saved_stack;
+  s_cont_depth = saved_cont_depth;
+  s_cont_overflow = saved_cont_overflow;
+  g_current_function = saved_name;
+  s_wlog_armed_frame = saved_wlog;
+  s_pending_return = saved_ret;
+  s_pending_target = saved_target;
+  s_bridge_nesting = saved_nesting;
+  g_cpu.host_return_valid = saved_hrv;
+}
+
+// ---- Game binding and reports ----
+static void exit_handler() { execution_exit_report(); }
+
+void runtime_bind_game(const GameInfo* ops) {
+  s_bound_game = ops;
+  game_info_bind(const_cast<GameInfo*>(ops));
+  execution_mode(1);
+  if (!s_exit_registered) {
+    s_exit_registered = true;
+    atexit(exit_handler);
+  }
+  state_extra_size_hook_set(nullptr);
+  tier2_set_game_default(ops && ops->coverage_default_on != 0);
+  msu1_init();
+}
+
+const GameInfo* runtime_bound_game() { return s_bound_game; }
+
+const char* game_id_or_unknown() {
+  if (!s_bound_game || !s_bound_game->id) return "unknown";
+  return s_bound_game->id;
+}
+
+int execution_exit_line(char* buffer, int capacity) {
+  uint64_t dispatches = 0, misses = 0;
+  dispatch_counters_get(&dispatches, &misses);
+  uint64_t icycles = 0, iinsns = 0;
+  int frame = 0;
+  bridge_execution_share(&icycles, &iinsns, &frame);
+  uint64_t total = g_cpu.cycles;
+  uint64_t native = icycles < total ? total - icycles : 0;
+  int n = snprintf(buffer, (size_t)capacity,
+                   "{\"lumenforge_execution\":{\"event\":\"exit\",\"frame\":%d,\"native_dispatches\":%llu,"
+                   "\"dispatch_misses\":%llu,\"native_bus_cycles\":%llu,\"interpreted_bus_cycles\":%llu,"
+                   "\"interpreted_instructions\":%llu,\"tier_downs\":%ld,\"native_service_fallbacks\":%u}}\n",
+                   frame, (unsigned long long)dispatches, (unsigned long long)misses, (unsigned long long)native,
+                   (unsigned long long)icycles, (unsigned long long)iinsns, (long)bridge_use_count(),
+                   floor_fallback_count());
+  if (n < 0 || n >= capacity) return 0;
+  return n;
+}
+
+void execution_exit_report() {
+  ppu_services_report(stderr);
+  dsp_services_report(stderr, dsp_reference_clock_count());
+  char line[512];
+  if (execution_exit_line(line, (int)sizeof line)) fputs(line, stderr);
+  fflush(stderr);
+}

@@ -1,0 +1,227 @@
+// Machine snapshots: capture, restore, stream form and validation.
+#include "lumenforge/state/machine_snapshot.h"
+
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/base/state_stream.h"
+#include "lumenforge/ppu/ppu.h"
+
+static_assert(sizeof(ApuQueueSnapshot) <= MS_MASTER - MS_APU_QUEUE, "APU queue block fits its place");
+static_assert(sizeof(PpuRegisterSnapshot) <= MS_APU_TIMING - MS_PPU, "PPU snapshot fits its place");
+static_assert(BRIDGE_SNAPSHOT_BYTES <= MS_MEMSEL - MS_BRIDGE, "bridge block fits its place");
+
+namespace {
+
+MachineSnapshot g_pending;
+bool g_pending_valid = false;
+bool g_pending_old = false;
+
+inline void put64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
+inline uint64_t get64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+bool has_cx4() { return g_snes && g_snes->cart && g_snes->cart->cx4; }
+bool has_dsp1() { return g_snes && g_snes->cart && g_snes->cart->dsp1; }
+
+void timing_capture(uint8_t* b) {
+  uint64_t start = 0;
+  bool in_frame = false;
+  apu_frame_state_get(&start, &in_frame);
+  // Frame start, APU base, APU target, APU advance: the frame run keeps the
+  // frame start; the scaled-frame bases are re-derived at the next frame start.
+  put64(b, start);
+  put64(b + 8, 0);
+  put64(b + 16, 0);
+  put64(b + 24, 0);
+}
+
+}  // namespace
+
+void machine_snapshot_capture(MachineSnapshot* rec) {
+  if (!rec) return;
+  uint8_t* b = rec->bytes;
+  memset(b, 0, sizeof rec->bytes);
+  put_u32_le(b, MACHINE_SNAPSHOT_MAGIC);
+  put_u32_le(b + 4, MACHINE_SNAPSHOT_VERSION);
+  memcpy(b + MS_CPU, &g_cpu, CPU_STATE_PREFIX_BYTES);
+  memset(b + MS_CPU + offsetof(CpuState, ram), 0, 8);
+  Snes* s = g_snes;
+  if (s && s->apu) {
+    ApuQueueSnapshot q;
+    apu_queue_capture(s->apu, &q);
+    memcpy(b + MS_APU_QUEUE, &q, sizeof q);
+  }
+  put64(b + MS_MASTER, s ? s->master : 0);
+  put64(b + MS_APU_PORT_ACCESSES, g_io_counters.apu_port_accesses);
+  put64(b + MS_APU_PORT_AT_SETTLE, g_io_counters.apu_port_at_settle);
+  put64(b + MS_MASTER_AT_SETTLE, g_io_counters.master_at_settle);
+  uint64_t start = 0;
+  bool in_frame = false;
+  apu_frame_state_get(&start, &in_frame);
+  put64(b + MS_FRAME_START, start);
+  put64(b + MS_IO_ACCESSES, g_io_counters.io_accesses);
+  put_u32_le(b + MS_FRAME, g_frame);
+  b[MS_IN_FRAME] = in_frame ? 1 : 0;
+  bridge_snapshot_capture(b + MS_BRIDGE);
+  b[MS_MEMSEL] = snes_memsel() ? 1 : 0;
+  b[MS_HDMAEN] = dma_last_hdmaen();
+  b[MS_INTERP_RUNNING] = g_interp_active ? 1 : 0;
+  uint64_t pending = 0, last = 0;
+  refresh_state_get(&pending, &last);
+  put64(b + MS_REFRESH_PENDING, pending);
+  put64(b + MS_REFRESH_LAST, last);
+  if (s && s->dma) b[MS_HDMA_PENDING] = hdma_pending_mask(s->dma);
+  if (s && s->ppu) {
+    PpuRegisterSnapshot ps;
+    ppu_snapshot_capture(s->ppu, &ps);
+    memcpy(b + MS_PPU, &ps, sizeof ps);
+  }
+  timing_capture(b + MS_APU_TIMING);
+}
+
+void machine_snapshot_restore(const MachineSnapshot* rec) {
+  if (!rec) return;
+  const uint8_t* b = rec->bytes;
+  uint8_t* ram = g_cpu.ram;
+  memcpy(&g_cpu, b + MS_CPU, CPU_STATE_PREFIX_BYTES);
+  g_cpu.ram = ram;
+  Snes* s = g_snes;
+  if (s && s->apu) {
+    ApuQueueSnapshot q;
+    memcpy(&q, b + MS_APU_QUEUE, sizeof q);
+    apu_queue_restore(s->apu, &q);
+  }
+  if (s) s->master = get64(b + MS_MASTER);
+  g_io_counters.apu_port_accesses = get64(b + MS_APU_PORT_ACCESSES);
+  g_io_counters.apu_port_at_settle = get64(b + MS_APU_PORT_AT_SETTLE);
+  g_io_counters.master_at_settle = get64(b + MS_MASTER_AT_SETTLE);
+  apu_frame_state_set(get64(b + MS_FRAME_START), b[MS_IN_FRAME] != 0);
+  g_io_counters.io_accesses = get64(b + MS_IO_ACCESSES);
+  g_frame = get_u32_le(b + MS_FRAME);
+  bridge_snapshot_restore(b + MS_BRIDGE);
+  snes_set_memsel(b[MS_MEMSEL] != 0);
+  dma_set_last_hdmaen(b[MS_HDMAEN]);
+  g_interp_active = b[MS_INTERP_RUNNING] != 0;
+  refresh_state_set(get64(b + MS_REFRESH_PENDING), get64(b + MS_REFRESH_LAST));
+  if (s && s->dma) hdma_set_pending_mask(s->dma, b[MS_HDMA_PENDING]);
+  if (s && s->ppu) {
+    PpuRegisterSnapshot ps;
+    memcpy(&ps, b + MS_PPU, sizeof ps);
+    ppu_snapshot_restore(s->ppu, &ps);
+  }
+}
+
+size_t machine_snapshot_stored_size() { return 18628 - (has_cx4() ? 0 : 8) - (has_dsp1() ? 0 : 8); }
+
+bool machine_snapshot_write(StateStream* st) {
+  static MachineSnapshot rec;
+  machine_snapshot_capture(&rec);
+  uint8_t len[4];
+  put_u32_le(len, uint32_t(MACHINE_SNAPSHOT_BYTES));
+  state_transfer(st, len, 4);
+  state_transfer(st, rec.bytes, MACHINE_SNAPSHOT_BYTES);
+  // The coprocessors' last synchronised clocks: the machine clock they were
+  // last brought up to.
+  uint64_t clock = g_snes ? g_snes->master : 0;
+  if (has_cx4()) state_transfer(st, &clock, 8);
+  if (has_dsp1()) state_transfer(st, &clock, 8);
+  return st && !st->failed;
+}
+
+bool machine_snapshot_read(StateStream* st) {
+  g_pending_valid = false;
+  g_pending_old = false;
+  memset(&g_pending, 0, sizeof g_pending);
+  if (!st) return false;
+  uint8_t len[4] = {};
+  state_transfer(st, len, 4);
+  const uint32_t n = get_u32_le(len);
+  if (st->failed || (n != MACHINE_SNAPSHOT_BYTES && n != MACHINE_SNAPSHOT_OLD_BYTES)) {
+    state_stream_mark_failed(st);
+    return false;
+  }
+  state_transfer(st, g_pending.bytes, n);
+  uint64_t clock = 0;
+  if (has_cx4()) state_transfer(st, &clock, 8);
+  if (has_dsp1()) state_transfer(st, &clock, 8);
+  const uint32_t magic = get_u32_le(g_pending.bytes), version = get_u32_le(g_pending.bytes + 4);
+  bool ok = !st->failed && magic == MACHINE_SNAPSHOT_MAGIC &&
+            (version == MACHINE_SNAPSHOT_VERSION ||
+             (version == MACHINE_SNAPSHOT_OLD_VERSION && n == MACHINE_SNAPSHOT_OLD_BYTES));
+  if (!ok) {
+    memset(&g_pending, 0, sizeof g_pending);
+    return false;
+  }
+  g_pending_valid = true;
+  g_pending_old = n == MACHINE_SNAPSHOT_OLD_BYTES;
+  return true;
+}
+
+void machine_snapshot_apply_pending() {
+  if (!g_pending_valid) return;
+  if (g_pending_old) timing_capture(g_pending.bytes + MS_APU_TIMING);
+  machine_snapshot_restore(&g_pending);
+  g_pending_valid = false;
+  g_pending_old = false;
+}
+
+void machine_snapshot_discard_pending() {
+  g_pending_valid = false;
+  g_pending_old = false;
+}
+
+bool machine_snapshot_pending() { return g_pending_valid; }
+
+bool machine_snapshot_validate(const uint8_t* data, size_t length) {
+  if (!data || length != machine_snapshot_stored_size()) return false;
+  if (get_u32_le(data) != MACHINE_SNAPSHOT_BYTES) return false;
+  const uint8_t* b = data + 4;
+  if (get_u32_le(b) != MACHINE_SNAPSHOT_MAGIC || get_u32_le(b + 4) != MACHINE_SNAPSHOT_VERSION) return false;
+  const uint8_t* cpu = b + MS_CPU;
+  for (size_t k = 0; k < sizeof(uint8_t*); k++)
+    if (cpu[offsetof(CpuState, ram) + k]) return false;
+  const uint8_t hrv = cpu[offsetof(CpuState, host_return_valid)];
+  if (hrv != 0 && hrv != 2 && hrv != 3) return false;
+  for (size_t k = offsetof(CpuState, m); k <= offsetof(CpuState, d); k++)
+    if (cpu[k] > 1) return false;
+  const uint8_t* q = b + MS_APU_QUEUE;
+  const uint32_t rd = get_u32_le(q + offsetof(ApuQueueSnapshot, read_index));
+  const uint32_t wr = get_u32_le(q + offsetof(ApuQueueSnapshot, write_index));
+  if (wr - rd > APU_PORT_QUEUE_SIZE) return false;
+  if (q[offsetof(ApuQueueSnapshot, bases_valid)] > 1) return false;
+  if (b[MS_IN_FRAME] > 1 || b[MS_MEMSEL] > 1 || b[MS_INTERP_RUNNING] > 1) return false;
+  const uint8_t step = b[MS_PPU + offsetof(PpuRegisterSnapshot, vram_step)];
+  if (step != 1 && step != 32 && step != 128) return false;
+  return bridge_snapshot_validate(b + MS_BRIDGE, bridge_snapshot_size());
+}
+
+uint32_t machine_audio_write_pos() {
+  if (!g_snes || !g_snes->apu || !g_snes->apu->dsp) return 0;
+  machine_lock();
+  uint32_t w = dsp_ring_write_index(g_snes->apu->dsp);
+  machine_unlock();
+  return w;
+}
+
+void machine_audio_set_write_pos(uint32_t index) {
+  if (!g_snes || !g_snes->apu || !g_snes->apu->dsp) return;
+  machine_lock();
+  dsp_ring_set_write_index(g_snes->apu->dsp, index);
+  machine_unlock();
+}
