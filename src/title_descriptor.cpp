@@ -3,7 +3,7 @@
 // interpreter floor.
 #include "src/title_descriptor.h"
 
-#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/game_info.h"
 

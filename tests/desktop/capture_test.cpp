@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/capture.h"
-#include "lumenforge/desktop/command_line.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/config/command_line.h"
 
 using namespace desktoptest;
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_main.h"
-#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/config/host_config.h"
 
 namespace {
 struct GameInfo* fake_info() {

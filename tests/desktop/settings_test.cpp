@@ -7,9 +7,9 @@
 #include <string>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/session_log.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/app/session_log.h"
 
 using namespace desktoptest;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/desktop_util.h"
+#include "lumenforge/desktop/config/desktop_util.h"
 
 using namespace desktoptest;
 

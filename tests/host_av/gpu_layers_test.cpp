@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/desktop/gpu_layers.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/presenter_gl.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/video/gpu_layers.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "xvfb_display.h"
 
 namespace {

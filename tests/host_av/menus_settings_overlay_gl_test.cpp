@@ -9,10 +9,10 @@
 #include <string>
 
 #include "kestrel-ui/settings_menu_model.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/presenter_gl.h"
-#include "lumenforge/desktop/runtime_menu.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/menus/runtime_menu.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "xvfb_display.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/desktop/pacing_clock.h"
-#include "lumenforge/desktop/picture_geometry.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
 
 namespace {
 

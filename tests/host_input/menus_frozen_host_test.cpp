@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/frozen_menus.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/menu_host.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"

@@ -9,7 +9,7 @@
 
 #include "kestrel-ui/launcher_theme.h"
 #include "kestrel-ui/settings_menu_model.h"
-#include "lumenforge/desktop/runtime_menu.h"
+#include "lumenforge/desktop/menus/runtime_menu.h"
 
 namespace {
 // A small host configuration.

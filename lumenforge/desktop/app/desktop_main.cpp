@@ -1,5 +1,5 @@
 // Desktop entry: start-up, main loop, presentation hand-off and shutdown.
-#include "lumenforge/desktop/desktop_main.h"
+#include "lumenforge/desktop/app/desktop_main.h"
 
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/state/save_state.h"
@@ -17,32 +17,34 @@
 #include <vector>
 
 #include "lumenforge/audio/audio_output.h"
-#include "lumenforge/desktop/audio_callback.h"
-#include "lumenforge/desktop/capture.h"
-#include "lumenforge/desktop/command_line.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/desktop_util.h"
-#include "lumenforge/desktop/frame_blend.h"
-#include "lumenforge/desktop/frame_dump.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/gamepads.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/input_events.h"
-#include "lumenforge/desktop/keybinds_file.h"
-#include "lumenforge/desktop/input_script.h"
-#include "lumenforge/desktop/keymap.h"
-#include "lumenforge/desktop/menu_host.h"
-#include "lumenforge/desktop/osd.h"
-#include "lumenforge/desktop/pacing_clock.h"
-#include "lumenforge/desktop/picture_geometry.h"
-#include "lumenforge/desktop/post_mortem.h"
-#include "lumenforge/desktop/presenter_gl.h"
-#include "lumenforge/desktop/rom_select.h"
-#include "lumenforge/desktop/selftest_pad.h"
-#include "lumenforge/desktop/sdl_presenter.h"
-#include "lumenforge/desktop/session_log.h"
+#include "lumenforge/desktop/audio/audio_callback.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/desktop/capture/frame_dump.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/input_events.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/input/input_script.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/diag/post_mortem.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/rom/rom_select.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/app/session_log.h"
+#include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/frame/frame_run.h"
@@ -64,14 +66,10 @@ int g_pic_w = 256, g_pic_h = 224;
 int g_margin = 0;
 const char* g_config_path = nullptr;
 char g_rom_path[1024];
-bool g_settings_changed = false;
 const char* g_exit_reason = "loop ended";
 uint32_t g_frames = 0;
 uint64_t g_presentations = 0;
 bool g_running = true;
-bool g_pacing_reset = false;
-SDL_Window* g_window = nullptr;
-const RendererOps* g_ops = nullptr;
 SDL_AudioStream* g_audio = nullptr;
 std::vector<uint32_t> g_frame_buffer;
 std::vector<uint32_t> g_last_picture;
@@ -157,7 +155,7 @@ const char* sdl_video_driver() { return SDL_GetCurrentVideoDriver(); }
 const char* sdl_audio_driver() { return SDL_GetCurrentAudioDriver(); }
 void sdl_fatal_box(const char* message) {
   if (SDL_WasInit(SDL_INIT_VIDEO) && !capture_active())
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", message, g_window);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", message, desktop_window());
 }
 uint32_t sdl_key_from_name(const char* name) {
   SDL_Keycode k = SDL_GetKeyFromName(name);
@@ -217,7 +215,7 @@ void frame_blend_setup() {
 void frame_blend_set(bool on) {
   if (g_d && g_d->frame_blend_unsupported) return;
   g_config.FrameBlend = on ? 1 : 0;
-  g_settings_changed = true;
+  desktop_mark_settings_changed();
   frame_blend_setup();
 }
 
@@ -245,13 +243,13 @@ bool hk_save_slot(int slot) {
 }
 void hk_soft_reset() { machine_reset(1); }
 void hk_fullscreen(bool on) {
-  if (!g_window || capture_active()) return;
-  SDL_SetWindowFullscreen(g_window, on);
-  cursor_update(g_window, true);
+  if (!desktop_window() || capture_active()) return;
+  SDL_SetWindowFullscreen(desktop_window(), on);
+  cursor_update(desktop_window(), true);
 }
 void hk_vsync() { desktop_set_vsync(g_config.VSync); }
 void hk_frame_blend() { frame_blend_set(!g_config.FrameBlend); }
-bool hk_opengl() { return g_ops == &kGlRendererOps; }
+bool hk_opengl() { return presenter_current() == &kGlRendererOps; }
 
 void install_hotkey_host() {
   HotkeyHost h{};
@@ -323,7 +321,7 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
 }
 
 void present_frame(double alpha) {
-  if (!g_ops) return;
+  if (!presenter_current()) return;
   const DesktopDescriptor* d = g_d;
   void* pixels = nullptr;
   int pitch = 0;
@@ -342,7 +340,7 @@ void present_frame(double alpha) {
     if (!done && !hires_compose_from(&set, g_pic_w, g_pic_h, g_hires_wide.data(), (size_t)8 * g_pic_w))
       desktop_fatal("Invalid hi-res frame surface");
     sdl_present_set_hires_multiplier(2);
-    g_ops->begin_frame(2 * g_pic_w, g_pic_h, &pixels, &pitch);
+    presenter_current()->begin_frame(2 * g_pic_w, g_pic_h, &pixels, &pitch);
     if (pixels)
       for (int y = 0; y < g_pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_hires_wide[(size_t)y * 2 * g_pic_w],
@@ -353,13 +351,13 @@ void present_frame(double alpha) {
       framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_pic_w, g_pic_h);
       framedump_write_video(dump_frame, ppu);
     }
-    g_ops->end_frame();
+    presenter_current()->end_frame();
     g_presentations++;
     picture_record(g_frames);
     return;
   }
   sdl_present_set_hires_multiplier(1);
-  g_ops->begin_frame(g_pic_w, g_pic_h, &pixels, &pitch);
+  presenter_current()->begin_frame(g_pic_w, g_pic_h, &pixels, &pitch);
   if (pixels) {
     bool composed = false;
     if (d && d->present_hook &&
@@ -404,7 +402,7 @@ void present_frame(double alpha) {
     }
   }
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
-  g_ops->end_frame();
+  presenter_current()->end_frame();
   g_presentations++;
   picture_record(g_frames);
 }
@@ -425,6 +423,7 @@ void apply_picture_geometry() {
   if (h < 1 || h > 240) h = 224;
   g_pic_w = w;
   g_pic_h = h;
+  desktop_set_picture_size(w, h);
   g_margin = wide ? (w - 256) / 2 : 0;
   g_frame_buffer.assign((size_t)w * 240, 0);
   g_last_picture.assign((size_t)w * h, 0);
@@ -473,20 +472,7 @@ void desktop_clamp_settings(void) {
 
 const char* desktop_window_title(void) { return g_window_title; }
 
-int desktop_vsync(void) { return g_config.VSync; }
-
-void desktop_set_vsync(int choice) {
-  g_config.VSync = (uint8_t)(choice < 0 ? 0 : (choice > 2 ? 2 : choice));
-  g_settings_changed = true;
-  gl_present_set_swap_interval(desktop_swap_interval());
-  if (g_ops && g_ops->apply_settings) g_ops->apply_settings();
-}
-
 const char* desktop_config_path(void) { return g_config_path ? g_config_path : "config.ini"; }
-int desktop_picture_width(void) { return g_pic_w > 0 ? g_pic_w : 256; }
-int desktop_picture_height(void) { return g_pic_h > 0 ? g_pic_h : 224; }
-void desktop_request_pacing_reset(void) { g_pacing_reset = true; }
-void desktop_mark_settings_changed(void) { g_settings_changed = true; }
 uint32_t desktop_frame_counter(void) { return g_frames; }
 
 void desktop_request_exit(void) {
@@ -497,7 +483,7 @@ void desktop_request_exit(void) {
 }
 
 // What the frozen-guest menus borrow from the loop.
-static const RendererOps* menu_renderer(void) { return g_ops; }
+static const RendererOps* menu_renderer(void) { return presenter_current(); }
 static bool menu_last_picture(const uint32_t** px, int* w, int* h) {
   if (g_last_picture.empty()) return false;
   *px = g_last_picture.data();
@@ -513,7 +499,7 @@ void state_loaded_reset(void) {
   if (g_d && g_d->on_state_loaded) g_d->on_state_loaded();
   if (g_blend && frame_blend_enabled()) frame_blend_reset(g_blend);
   g_last_blended_frame = 0xFFFFFFFFu;
-  g_pacing_reset = true;
+  desktop_request_pacing_reset();
 }
 
 int lumenforge_desktop_entry(const DesktopDescriptor* descriptor, int argc, char** argv) {
@@ -704,7 +690,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     win_w = g_config.WindowScale * window_unit_width(d->picture_width >= 1 ? d->picture_width : 256);
     win_h = g_config.WindowScale * window_unit_height();
   }
-  g_ops = &kSdlRendererOps;
+  presenter_set_current(&kSdlRendererOps);
   // 23. ROM bytes.
   size_t rom_len = 0;
   uint8_t* rom = read_whole_file(g_rom_path, &rom_len);
@@ -746,15 +732,13 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (!headless && g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
   if (headless || desktop_getenv("WINDOW_HIDDEN")) wflags |= SDL_WINDOW_HIDDEN;
   else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2) wflags |= SDL_WINDOW_FULLSCREEN;
-  g_window = SDL_CreateWindow(g_window_title, win_w, win_h, wflags);
-  if (!g_window) {
+  desktop_set_window(SDL_CreateWindow(g_window_title, win_w, win_h, wflags));
+  if (!desktop_window()) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
     fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
     return 1;
   }
-  if (d->on_window_created) d->on_window_created(g_window);
-  hotkeys_set_window(g_window);
-  input_events_set_window(g_window);
+  if (d->on_window_created) d->on_window_created(desktop_window());
   window_scale_set_current(g_config.WindowScale);
   install_hotkey_host();
   keybinds_load(argc > 0 ? argv[0] : nullptr);
@@ -764,20 +748,20 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     gamepads_scan();
   }
   keymap_dump_if_asked();
-  window_hit_test_install(g_window);
+  window_hit_test_install(desktop_window());
   host_log("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)wflags);
   // 32 (early). Picture geometry before the presenter makes its texture.
   apply_picture_geometry();
   // 29. Presenter.
-  gl_present_set_swap_interval(desktop_swap_interval());
-  g_ops = headless ? (g_ops->init(g_window) ? g_ops : nullptr) : presenter_choose(g_window);
-  if (!g_ops) {
+  gl_present_set_swap_interval(desktop_vsync_mode());
+  presenter_set_current(headless ? (presenter_current()->init(desktop_window()) ? presenter_current() : nullptr) : presenter_choose(desktop_window()));
+  if (!presenter_current()) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     return 1;
   }
-  if (g_ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
+  if (presenter_current() == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
-           g_ops == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
+           presenter_current() == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
   // 30. Machine mutex.
   if (!machine_mutex_create()) desktop_fatal("No mutex");
   // 31. Audio.
@@ -864,16 +848,16 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   // 37.
   double start_time = clock_seconds();
   double start_cpu = process_cpu_seconds();
-  pacing_reset(&g_clock, start_time, g_sim_hz, display_refresh_hz(g_window));
+  pacing_reset(&g_clock, start_time, g_sim_hz, display_refresh_hz(desktop_window()));
   uint64_t reset_count = machine_reset_count();
   MenuHostGlue menu_glue = {menu_renderer, menu_last_picture, audio_device_pause, menu_audio_flush,
                              state_loaded_reset, desktop_request_pacing_reset};
   menu_host_install(&menu_glue, "saves");
   host_log("entering main loop");
-  cursor_update(g_window, true);
+  cursor_update(desktop_window(), true);
 
   bool paced_by_clock = !headless && !g_config.DisableFrameDelay;
-  double display_rate = title_display_rate() > 0 ? g_d->display_rate_check(display_refresh_hz(g_window)) : g_sim_hz;
+  double display_rate = title_display_rate() > 0 ? g_d->display_rate_check(display_refresh_hz(desktop_window())) : g_sim_hz;
   if (display_rate <= 0) display_rate = g_sim_hz;
   double next_rate_poll = 0;
   g_clock.display_hz = display_rate;
@@ -900,7 +884,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
         case SDL_EVENT_WINDOW_FOCUS_LOST:
         case SDL_EVENT_WINDOW_MOUSE_ENTER:
         case SDL_EVENT_WINDOW_MOUSE_LEAVE:
-          cursor_update(g_window, false);
+          cursor_update(desktop_window(), false);
           break;
         default:
           break;
@@ -925,17 +909,14 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
       continue;
     }
     double now = clock_seconds();
-    if (clock_seconds() - now > 0.05) g_pacing_reset = true;  // the process was stalled
-    if (g_pacing_reset) {
-      pacing_reset(&g_clock, now, g_sim_hz, g_clock.display_hz);
-      g_pacing_reset = false;
-    }
+    if (clock_seconds() - now > 0.05) desktop_request_pacing_reset();  // the process was stalled
+    if (desktop_take_pacing_reset()) pacing_reset(&g_clock, now, g_sim_hz, g_clock.display_hz);
     bool paced = paced_by_clock && !hotkey_turbo();
     bool display_synced = paced && title_display_rate() > 0;
     // Every 250 ms look at the display's rate again.
     if (now >= next_rate_poll) {
       next_rate_poll = now + 0.25;
-      double rate = display_synced ? g_d->display_rate_check(display_refresh_hz(g_window)) : g_sim_hz;
+      double rate = display_synced ? g_d->display_rate_check(display_refresh_hz(desktop_window())) : g_sim_hz;
       if (rate > 0 && rate != display_rate) {
         display_rate = rate;
         g_clock.display_hz = rate;
@@ -1080,7 +1061,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "span-ppu", secs,
            secs > 0 ? g_frames / secs : 0.0, start_cpu >= 0 && end_cpu >= 0 ? end_cpu - start_cpu : -1.0);
   hotkeys_autosave(false);
-  if (g_settings_changed) WriteConfigFile(g_config_path);
+  if (desktop_settings_changed()) WriteConfigFile(g_config_path);
   if (d->on_exit) d->on_exit();
   fprintf(stderr,
           "{\"lumenforge_frame_outputs\":{\"enhanced_fields_produced\":%llu,\"enhanced_compositions\":%llu,"
@@ -1097,9 +1078,9 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   machine_mutex_destroy();
   if (g_blend) frame_blend_destroy(g_blend);
   g_blend = nullptr;
-  g_ops->destroy();
-  if (g_window) SDL_DestroyWindow(g_window);
-  g_window = nullptr;
+  presenter_current()->destroy();
+  if (desktop_window()) SDL_DestroyWindow(desktop_window());
+  desktop_set_window(nullptr);
   SDL_Quit();
   fflush(stdout);
   fflush(stderr);

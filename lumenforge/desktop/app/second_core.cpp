@@ -1,4 +1,4 @@
-#include "lumenforge/desktop/second_core.h"
+#include "lumenforge/desktop/app/second_core.h"
 
 #include <SDL3/SDL.h>
 
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "lumenforge/audio/audio_output.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/osd.h"
-#include "lumenforge/desktop/picture_geometry.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/base/machine_mutex.h"

@@ -1,5 +1,5 @@
 // Session logs: per-run log files for standard output and standard error.
-#include "lumenforge/desktop/session_log.h"
+#include "lumenforge/desktop/app/session_log.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "lumenforge/desktop/command_line.h"
+#include "lumenforge/desktop/config/command_line.h"
 
 static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 

@@ -1,4 +1,4 @@
-#include "lumenforge/desktop/audio_callback.h"
+#include "lumenforge/desktop/audio/audio_callback.h"
 
 #include <SDL3/SDL.h>
 
@@ -10,10 +10,10 @@
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
-#include "lumenforge/desktop/desktop_main.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/osd.h"
+#include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
 

@@ -1,6 +1,6 @@
 // Headless capture: PNG frames (stored deflate blocks), the WAV file, PPM
 // screenshots and the frame-indexed input file.
-#include "lumenforge/desktop/capture.h"
+#include "lumenforge/desktop/capture/capture.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/command_line.h"
-#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/diag/host_log.h"
 
 namespace {
 struct CaptureState {

@@ -1,5 +1,5 @@
 // Frame dumps and state dumps (diagnostic files; nothing reads them back).
-#include "lumenforge/desktop/frame_dump.h"
+#include "lumenforge/desktop/capture/frame_dump.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // Command line, executable paths and working-directory anchoring.
-#include "lumenforge/desktop/command_line.h"
+#include "lumenforge/desktop/config/command_line.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/diag/host_log.h"
 
 static const char* g_exe_override = nullptr;
 static char g_exe_override_buf[1024];

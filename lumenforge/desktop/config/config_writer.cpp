@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/desktop_util.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
 
 namespace {
 struct KvsRow {

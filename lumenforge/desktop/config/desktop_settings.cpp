@@ -1,6 +1,6 @@
 // Default config.ini text, host environment switches, pad gestures, descriptor
 // ROM digests and small text helpers.
-#include "lumenforge/desktop/desktop_settings.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
 
 #include <unistd.h>
 
@@ -8,12 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 
-static const DesktopDescriptor* g_descriptor = nullptr;
-
-const DesktopDescriptor* desktop_descriptor(void) { return g_descriptor; }
-void desktop_set_descriptor(const DesktopDescriptor* d) { g_descriptor = d; }
 
 static const char kDefaultConfig[] =
     "[General]\n"
@@ -90,7 +86,7 @@ static_assert(sizeof kDefaultConfig - 1 == DEFAULT_CONFIG_TEXT_LENGTH, "default 
 const char* builtin_default_config_text(void) { return kDefaultConfig; }
 
 const char* default_config_text(void) {
-  const DesktopDescriptor* d = g_descriptor;
+  const DesktopDescriptor* d = desktop_descriptor();
   if (d && d->config_text && *d->config_text) return d->config_text;
   if (!d || !d->alt_default_hotkeys) return kDefaultConfig;
   static char alt[2137];
@@ -143,7 +139,7 @@ const char* desktop_getenv(const char* name) {
   snprintf(var, sizeof var, "LUMENFORGE_%s", name);
   const char* v = getenv(var);
   if (v && *v) return v;
-  const DesktopDescriptor* d = g_descriptor;
+  const DesktopDescriptor* d = desktop_descriptor();
   if (d && d->env_prefix && *d->env_prefix) {
     snprintf(var, sizeof var, "%s_%s", d->env_prefix, name);
     v = getenv(var);
@@ -296,7 +292,7 @@ static bool parse_hex(const char* text, size_t digits, uint8_t* out) {
 }
 
 bool descriptor_rom_digests(uint8_t sha256[32], uint32_t* crc32) {
-  const DesktopDescriptor* d = g_descriptor;
+  const DesktopDescriptor* d = desktop_descriptor();
   if (!d) return false;
   uint8_t s[32], c[4];
   if (!parse_hex(d->rom_sha256, 64, s) || !parse_hex(d->rom_crc32, 8, c)) return false;
@@ -328,7 +324,7 @@ bool hex_text_equal(const char* a, const char* b) {
 }
 
 int descriptor_player_count(void) {
-  const DesktopDescriptor* d = g_descriptor;
+  const DesktopDescriptor* d = desktop_descriptor();
   if (!d) return 2;
   int n = d->player_count;
   return n < 2 ? 2 : (n > 8 ? 8 : n);

@@ -1,5 +1,5 @@
 // Small text, file and buffer helpers of the desktop host.
-#include "lumenforge/desktop/desktop_util.h"
+#include "lumenforge/desktop/config/desktop_util.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/diag/host_log.h"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 static int fold(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }

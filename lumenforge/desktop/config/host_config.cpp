@@ -1,5 +1,5 @@
 // HostConfig and the value rules of every configuration section.
-#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/config/host_config.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/desktop_util.h"
-#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/config/keymap.h"
 
 HostConfig g_config;
 static int g_player_count = 2;

@@ -1,13 +1,13 @@
 // Key map and hot-key bindings: the [KeyMap] / [GamepadMap] tables and lookups.
-#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/config/keymap.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/desktop_util.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
 
 const KeyMapRow kKeyMapCommandTable[KEYMAP_ROWS] = {
     {"Null", 0, 65535},          {"Controls", 1, 12},          {"ControlsP2", 13, 12},

@@ -1,6 +1,6 @@
 // Host event log ring, fatal-error path, JSON escaping, crash report blocks and
 // crash-signal handling.
-#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/diag/host_log.h"
 
 #include <cpuid.h>
 #include <dlfcn.h>
@@ -15,7 +15,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "lumenforge/desktop/post_mortem.h"
+#include "lumenforge/desktop/diag/post_mortem.h"
 
 namespace {
 struct LogEntry {

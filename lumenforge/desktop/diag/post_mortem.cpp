@@ -1,12 +1,12 @@
 // last_run_report.json: written at every exit and from the crash-signal handler.
-#include "lumenforge/desktop/post_mortem.h"
+#include "lumenforge/desktop/diag/post_mortem.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
-#include "lumenforge/desktop/host_log.h"
+#include "lumenforge/desktop/diag/host_log.h"
 
 namespace {
 std::mutex g_pm_mutex;

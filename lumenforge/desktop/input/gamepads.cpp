@@ -1,18 +1,19 @@
 // Gamepad slots: device assignment, buttons, sticks, triggers and pad actions.
-#include "lumenforge/desktop/gamepads.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/input/raw_joysticks.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/keybinds_file.h"
-#include "lumenforge/desktop/keymap.h"
-#include "lumenforge/desktop/selftest_pad.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
 
 namespace {
 PadSlot g_slots[PAD_SLOT_COUNT];

@@ -26,7 +26,6 @@ PadSlot* gamepad_slot_by_id(int instance_id);
 
 void gamepads_scan(void);
 void open_gamepad(int device_id);
-void open_raw_joystick(int instance_id);
 // Closes every device and empties all slots (the pad settings changed).
 void gamepads_close_all(void);
 
@@ -57,12 +56,6 @@ bool player_uses_gamepad(int player);
 bool player_reserved_gamepad_connected(int player, int instance_id);
 bool player_guid_matches(int player, SDL_Joystick* joystick);
 
-// Pad binding codes: 0/-1 none, 1..32 button, 100..111 axis direction, >1000 mask.
-bool pad_binding_valid(int code);
-bool pad_binding_active(int code, uint32_t buttons, const int16_t axes[6]);
-// Player 1's device: buttons and six axes; false when player 1 has none.
-bool player1_device_state(uint32_t* buttons, int16_t axes[6], bool wide_buttons);
-
 // Pad actions of the title: bits 12-14 for held actions 1-3.
 uint16_t pad_actions_read(void);
 // Sources of pad_actions_read that the host owns.
@@ -74,9 +67,6 @@ struct PadActionHost {
   const uint8_t* (*key_state)(void);
 };
 void pad_actions_set_host(const PadActionHost* host);
-
-// Players 3 and up for the coming frame.
-void multitap_pads_update(unsigned frame);
 
 // Forget all slots and state (tests).
 void gamepads_reset(void);

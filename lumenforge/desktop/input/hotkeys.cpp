@@ -1,25 +1,24 @@
 // Key commands and their effects.
-#include "lumenforge/desktop/hotkeys.h"
+#include "lumenforge/desktop/input/hotkeys.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "lumenforge/desktop/audio_callback.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_main.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/keymap.h"
-#include "lumenforge/desktop/osd.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/audio/audio_callback.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 
 namespace {
 HotkeyHost g_host;
 HotkeyTitleFlags g_flags;
-SDL_Window* g_window = nullptr;
 int (*g_scancode_of)(uint32_t) = nullptr;
 uint32_t g_pad12 = 0;
 uint16_t g_pad_extra[8];
@@ -43,12 +42,13 @@ int default_scancode_of(uint32_t keycode) {
 }
 
 void toggle_fullscreen() {
-  bool full = g_window ? (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0 : g_config.Fullscreen != 0;
+  SDL_Window* window = desktop_window();
+  bool full = window ? (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0 : g_config.Fullscreen != 0;
   bool on = !full;
   if (g_host.apply_fullscreen)
     g_host.apply_fullscreen(on);
-  else if (g_window)
-    SDL_SetWindowFullscreen(g_window, on);
+  else if (window)
+    SDL_SetWindowFullscreen(window, on);
   g_config.Fullscreen = on ? 1 : 0;
   settings_changed();
 }
@@ -67,7 +67,6 @@ void hotkeys_set_title_flags(const HotkeyTitleFlags* flags) {
     memset(&g_flags, 0, sizeof g_flags);
 }
 void hotkeys_set_scancode_of(int (*fn)(uint32_t)) { g_scancode_of = fn; }
-void hotkeys_set_window(SDL_Window* window) { g_window = window; }
 
 void hotkey_dispatch(int command, bool pressed) {
   if (command <= 0 || command >= CMD_COUNT) return;
@@ -217,8 +216,9 @@ void window_place_at_mouse(int mouse_x, int mouse_y, int w, int h, int ux, int u
 }
 
 void window_scale_step(int delta) {
-  if (g_window) {
-    SDL_WindowFlags f = SDL_GetWindowFlags(g_window);
+  SDL_Window* window = desktop_window();
+  if (window) {
+    SDL_WindowFlags f = SDL_GetWindowFlags(window);
     if (f & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
   } else if (g_config.Fullscreen) {
     return;
@@ -229,12 +229,12 @@ void window_scale_step(int delta) {
   SDL_Rect usable;
   bool known = false;
   int top = 31, left = 1, bottom = 1, right = 1;
-  if (g_window) {
-    SDL_DisplayID display = SDL_GetDisplayForWindow(g_window);
+  if (window) {
+    SDL_DisplayID display = SDL_GetDisplayForWindow(window);
     if (display && SDL_GetDisplayUsableBounds(display, &usable)) {
       known = true;
       int t, l, b, r;
-      if (SDL_GetWindowBordersSize(g_window, &t, &l, &b, &r)) top = t, left = l, bottom = b, right = r;
+      if (SDL_GetWindowBordersSize(window, &t, &l, &b, &r)) top = t, left = l, bottom = b, right = r;
       max_scale = window_scale_max(base_w, base_h, usable.w, usable.h, top, left, bottom, right);
     }
   }
@@ -242,11 +242,11 @@ void window_scale_step(int delta) {
   if (scale > max_scale) scale = max_scale;
   if (scale < 1) scale = 1;
   g_scale = scale;
-  if (!g_window) return;
+  if (!window) return;
   int w = scale * base_w, h = scale * base_h;
-  SDL_SetWindowSize(g_window, w, h);
+  SDL_SetWindowSize(window, w, h);
   if (!known) {
-    SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     return;
   }
   float mx = 0, my = 0;
@@ -254,7 +254,7 @@ void window_scale_step(int delta) {
   int x, y;
   window_place_at_mouse((int)mx, (int)my, w, h, usable.x, usable.y, usable.w, usable.h, top, left, bottom, right,
                         &x, &y);
-  SDL_SetWindowPosition(g_window, x, y);
+  SDL_SetWindowPosition(window, x, y);
 }
 
 void window_scale_set(int scale) {

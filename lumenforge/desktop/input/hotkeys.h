@@ -38,7 +38,6 @@ void key_command_event(uint32_t keycode, uint16_t modifiers, bool pressed);
 void hotkeys_set_scancode_of(int (*fn)(uint32_t keycode));
 
 // Window scale.
-void hotkeys_set_window(SDL_Window* window);
 int window_scale_current(void);
 void window_scale_set_current(int scale);
 // Largest scale that fits the usable area (borders top, left, bottom, right).

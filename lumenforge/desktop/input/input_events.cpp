@@ -1,21 +1,17 @@
 // Device events: joystick and gamepad events into the pad slots.
-#include "lumenforge/desktop/input_events.h"
+#include "lumenforge/desktop/input/input_events.h"
 
 #include <SDL3/SDL.h>
 
-#include "lumenforge/desktop/gamepads.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/keymap.h"
-#include "lumenforge/desktop/player_views.h"
-#include "lumenforge/desktop/keybinds_file.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/input/raw_joysticks.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/video/player_views.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/session/desktop_session.h"
 
-namespace {
-SDL_Window* g_window = nullptr;
-}
-
-void input_events_set_window(SDL_Window* window) { g_window = window; }
-SDL_Window* input_events_window(void) { return g_window; }
 
 void pad_slot_release_all(PadSlot* s) {
   if (!s) return;
@@ -34,9 +30,9 @@ void empty_slot(PadSlot* s) {
 
 bool input_event(const SDL_Event* e) {
   if (!e) return false;
-  uint32_t wid = g_window ? SDL_GetWindowID(g_window) : 0;
+  uint32_t wid = desktop_window() ? SDL_GetWindowID(desktop_window()) : 0;
   keybinds_set_mouse_buttons(mouse_buttons_update(keybinds_mouse_buttons(), wid, e));
-  if (g_window) cursor_update(g_window, false);
+  if (desktop_window()) cursor_update(desktop_window(), false);
   switch (e->type) {
     case SDL_EVENT_JOYSTICK_AXIS_MOTION: {
       PadSlot* s = gamepad_slot_by_id((int)e->jaxis.which);

@@ -1,14 +1,14 @@
 // The --script runner: one step per guest frame.
-#include "lumenforge/desktop/input_script.h"
+#include "lumenforge/desktop/input/input_script.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/config/keymap.h"
 
 namespace {
 enum : uint32_t {

@@ -1,5 +1,5 @@
 // keybinds.ini reading and writing, and the keyboard/mouse pad words.
-#include "lumenforge/desktop/keybinds_file.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
 
 #include <SDL3/SDL.h>
 
@@ -10,7 +10,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/config/host_config.h"
 
 namespace {
 const char* const kButtonNames[KEYBIND_BUTTONS] = {"a",     "b",      "x",  "y",    "l",    "r",

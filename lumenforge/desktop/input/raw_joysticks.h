@@ -1,13 +1,17 @@
-// Joysticks SDL does not know as gamepads, the extra multitap pads 3..8, and the
-// pad and key handling that opens and drives the save-state and rewind menus.
+// Joysticks SDL does not know as gamepads, the pad binding codes read from
+// player 1's device, and the extra multitap pads 3..8.
 #pragma once
 #include <cstdint>
 
-// Save-state menu pad binding poll (only with pad save-state actions).
-void state_menu_pad_poll(void);
-bool state_menu_pad_requested(void);
-void state_menu_pad_reset(void);
-// Opens the save-state menu when asked; true when it opened now.
-bool state_menu_open_check(uint32_t pad_word);
-// Key handler of the rewind filmstrip.
-void rewind_menu_key(int keycode);
+// Opens a joystick SDL has no gamepad mapping for into the first free pad slot
+// of a player that takes it.
+void open_raw_joystick(int instance_id);
+
+// Pad binding codes: 0/-1 none, 1..32 button, 100..111 axis direction, >1000 mask.
+bool pad_binding_valid(int code);
+bool pad_binding_active(int code, uint32_t buttons, const int16_t axes[6]);
+// Player 1's device: buttons and six axes; false when player 1 has none.
+bool player1_device_state(uint32_t* buttons, int16_t axes[6], bool wide_buttons);
+
+// Players 3 and up for the coming frame.
+void multitap_pads_update(unsigned frame);

@@ -1,12 +1,12 @@
 // The self-test pad: an SDL virtual gamepad driven by automated runs.
-#include "lumenforge/desktop/selftest_pad.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "lumenforge/desktop/desktop_settings.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
 
 namespace {
 SDL_JoystickID g_id = 0;

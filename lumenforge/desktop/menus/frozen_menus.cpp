@@ -1,5 +1,5 @@
 // Frozen-guest menu loops: SAVE STATES browser, rewind filmstrip, game menu.
-#include "lumenforge/desktop/frozen_menus.h"
+#include "lumenforge/desktop/menus/frozen_menus.h"
 
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
@@ -8,16 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/gamepads.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/input_events.h"
-#include "lumenforge/desktop/sdl_presenter.h"
-#include "lumenforge/desktop/keybinds_file.h"
-#include "lumenforge/desktop/raw_joysticks.h"
-#include "lumenforge/desktop/selftest_pad.h"
-#include "lumenforge/desktop/slot_menu.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/input_events.h"
+#include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/menus/state_menu_input.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
+#include "lumenforge/desktop/menus/slot_menu.h"
 #include "lumenforge/state/save_state.h"
 
 namespace {
@@ -41,12 +42,12 @@ void present() {
 
 void enter_frozen() {
   input_set_frozen_menu(true);
-  if (input_events_window()) cursor_set_menu_visible(input_events_window(), true);
+  if (desktop_window()) cursor_set_menu_visible(desktop_window(), true);
   if (g_host.audio_pause) g_host.audio_pause(true);
 }
 void leave_frozen() {
   input_set_frozen_menu(false);
-  if (input_events_window()) cursor_set_menu_visible(input_events_window(), false);
+  if (desktop_window()) cursor_set_menu_visible(desktop_window(), false);
   if (g_host.audio_flush) g_host.audio_flush();
   bool paused = g_host.paused ? g_host.paused() : hotkey_paused();
   if (g_host.audio_pause && !paused) g_host.audio_pause(false);

@@ -1,13 +1,13 @@
 // Frozen-guest menu glue between the main loop, the presenter and the menu loops.
-#include "lumenforge/desktop/menu_host.h"
+#include "lumenforge/desktop/menus/menu_host.h"
 
 #include <cstring>
 
-#include "lumenforge/desktop/frozen_menus.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/raw_joysticks.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/menus/state_menu_input.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 
 namespace {
 MenuHostGlue g_glue;

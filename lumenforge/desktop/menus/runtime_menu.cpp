@@ -1,5 +1,5 @@
 // In-game settings menu overlay (Dear ImGui view over the settings-menu model).
-#include "lumenforge/desktop/runtime_menu.h"
+#include "lumenforge/desktop/menus/runtime_menu.h"
 
 #include <imgui.h>
 
@@ -374,12 +374,13 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
 
-#include "lumenforge/desktop/audio_callback.h"
-#include "lumenforge/desktop/desktop_main.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/presenter_gl.h"
+#include "lumenforge/desktop/audio/audio_callback.h"
+#include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
 
 namespace {
 const SettingsChoice kVsyncChoices[] = {{"Off", 0}, {"On", 1}, {"Adaptive", 2}};

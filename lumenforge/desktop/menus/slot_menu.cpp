@@ -1,12 +1,12 @@
 // The save-state slot picker: input, redraw and scaling.
-#include "lumenforge/desktop/slot_menu.h"
+#include "lumenforge/desktop/menus/slot_menu.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "lumenforge/desktop/font8x8.h"
+#include "lumenforge/desktop/osd/font8x8.h"
 
 namespace {
 constexpr int W = SAVE_STATE_MENU_WIDTH, H = SAVE_STATE_MENU_HEIGHT;

@@ -1,6 +1,6 @@
 // The public-domain font8x8 "basic" glyphs, code points 32..126: 8 bytes a glyph,
 // one byte a row from the top, bit 0 the leftmost pixel.
-#include "lumenforge/desktop/font8x8.h"
+#include "lumenforge/desktop/osd/font8x8.h"
 
 const uint8_t g_font8x8_basic[95][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 32 space

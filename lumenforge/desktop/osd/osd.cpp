@@ -1,11 +1,11 @@
-#include "lumenforge/desktop/osd.h"
+#include "lumenforge/desktop/osd/osd.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "lumenforge/desktop/overlay_canvas.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
 
 namespace {
 

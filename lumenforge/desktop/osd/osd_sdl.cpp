@@ -1,7 +1,7 @@
 // The on-screen display drawn straight through an SDL renderer (texture path).
 #include <SDL3/SDL.h>
 
-#include "lumenforge/desktop/osd.h"
+#include "lumenforge/desktop/osd/osd.h"
 
 namespace {
 SDL_Texture* g_tex = nullptr;

@@ -1,6 +1,6 @@
-#include "lumenforge/desktop/overlay_canvas.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
 
-#include "lumenforge/desktop/font8x8.h"
+#include "lumenforge/desktop/osd/font8x8.h"
 
 static inline void put_px(uint32_t* px, int width, int height, int x, int y, uint32_t color) {
   if (x >= 0 && y >= 0 && x < width && y < height) px[(size_t)y * width + x] = color;

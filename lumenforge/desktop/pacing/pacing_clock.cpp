@@ -1,4 +1,4 @@
-#include "lumenforge/desktop/pacing_clock.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
 
 #include <sched.h>
 #include <time.h>
@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "lumenforge/audio/apu.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/picture_geometry.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/session/desktop_session.h"
 
 namespace {
 double (*g_now)(void) = nullptr;
@@ -62,7 +63,6 @@ struct VsyncLock {
   int count = 0;
 };
 VsyncLock g_lock;
-SDL_Window* g_window = nullptr;
 
 double guest_periods() {
   return apu_frame_ratio();
@@ -219,10 +219,9 @@ void picture_report(double target) {
   }
 }
 
-void pacing_set_window(SDL_Window* window) { g_window = window; }
 
 void vsync_lock_pace(PacingClock* pacing, bool paced, bool title_rate) {
-  VsyncLockInputs in = {desktop_tv_mode(), desktop_vsync_mode(), g_window ? display_refresh_hz(g_window) : 0.0,
+  VsyncLockInputs in = {desktop_tv_mode(), desktop_vsync_mode(), desktop_window() ? display_refresh_hz(desktop_window()) : 0.0,
                         false};
   vsync_lock_pace_with(pacing, paced, title_rate, &in);
 }

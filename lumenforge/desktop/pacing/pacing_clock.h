@@ -59,8 +59,7 @@ struct VsyncLockInputs {
   double display_hz;   // display_refresh_hz()
   bool menu_open;      // the save-state menu
 };
-// Reads the inputs from the host (the window given by pacing_set_window).
-void pacing_set_window(SDL_Window* window);
+// Reads the inputs from the host (the game window of the session).
 void vsync_lock_pace(PacingClock* pacing, bool paced, bool title_rate);
 void vsync_lock_pace_with(PacingClock* pacing, bool paced, bool title_rate, const VsyncLockInputs* in);
 bool vsync_lock_enabled(void);

@@ -1,5 +1,5 @@
 // ROM selection and verification.
-#include "lumenforge/desktop/rom_select.h"
+#include "lumenforge/desktop/rom/rom_select.h"
 
 #include <sys/wait.h>
 
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/command_line.h"
-#include "lumenforge/desktop/desktop_util.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/config/desktop_util.h"
 #include "lumenforge/base/hashes.h"
 
 static bool (*g_picker)(char*, size_t) = nullptr;

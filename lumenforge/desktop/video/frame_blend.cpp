@@ -1,4 +1,4 @@
-#include "lumenforge/desktop/frame_blend.h"
+#include "lumenforge/desktop/video/frame_blend.h"
 
 #include <cstdlib>
 

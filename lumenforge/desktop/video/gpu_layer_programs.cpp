@@ -1,4 +1,4 @@
-#include "lumenforge/desktop/gpu_layer_programs.h"
+#include "lumenforge/desktop/video/gpu_layer_programs.h"
 
 namespace {
 // Vertex n: x from bit 0, y from bit 1; positions in target pixels.

@@ -1,4 +1,4 @@
-#include "lumenforge/desktop/gpu_layers.h"
+#include "lumenforge/desktop/video/gpu_layers.h"
 
 #include <glad/gl.h>
 
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/gpu_layer_programs.h"
-#include "lumenforge/desktop/presenter_gl.h"
-#include "lumenforge/desktop/present_rect.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/video/gpu_layer_programs.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/video/present_rect.h"
 
 namespace {
 

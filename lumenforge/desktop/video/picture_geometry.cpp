@@ -1,5 +1,5 @@
 // Presentation geometry, the pacing clock and the hi-res composition.
-#include "lumenforge/desktop/picture_geometry.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
 
 #include <sched.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "lumenforge/desktop/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 
 void present_dest_rect(int units, int h, int out_w, int out_h, int aspect, bool ignore, DesktopRect* r) {
   if (out_w < 1) out_w = 1;

@@ -1,5 +1,5 @@
 // Player-view windows, their compositor and the presentation-debug hooks.
-#include "lumenforge/desktop/player_views.h"
+#include "lumenforge/desktop/video/player_views.h"
 
 #include <SDL3/SDL.h>
 

@@ -1,6 +1,6 @@
-#include "lumenforge/desktop/present_rect.h"
+#include "lumenforge/desktop/video/present_rect.h"
 
-#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/config/host_config.h"
 
 namespace {
 bool g_whole_pixels = false;

@@ -1,4 +1,4 @@
-#include "lumenforge/desktop/presenter_gl.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
 
 #include <SDL3/SDL.h>
 #include <glad/gl.h>
@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/gpu_layers.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/screenshot.h"
+#include "lumenforge/desktop/video/gpu_layers.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/video/screenshot.h"
 
 static void (*g_overlay_hook)(void) = nullptr;
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 
 namespace {
 
@@ -392,24 +392,6 @@ double gl_present_now(void) {
   return f ? (double)c / (double)f : 0.0;
 }
 
-int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync) {
-  if (title_rate || disable_frame_delay) return 0;
-  if (tv_mode) return 1;
-  return vsync == 2 ? -1 : (vsync == 1 ? 1 : 0);
-}
-
-int desktop_swap_interval(void) {
-  return swap_interval_for(title_display_rate() > 0, g_config.DisableFrameDelay != 0, desktop_tv_mode(), g_config.VSync);
-}
-
-const RendererOps* presenter_choose(SDL_Window* window) {
-  if (g_config.OutputMethod == 2) {
-    if (gl_present_init(window)) return &kGlRendererOps;
-    host_log("desktop GL unavailable; native SDL presentation");
-  }
-  if (kSdlRendererOps.init(window)) return &kSdlRendererOps;
-  return nullptr;
-}
 
 void gl_present_info(GlPresentInfo* out) {
   if (out) *out = g.info;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lumenforge/desktop/present_rect.h"
+#include "lumenforge/desktop/video/present_rect.h"
 
 struct SDL_Window;
 struct RendererOps;
@@ -35,15 +35,6 @@ void gl_present_request_capture(int frame);
 bool gl_present_shader_active(void);
 void gl_present_gl_info(const char** renderer, const char** vendor, const char** version, int* interval);
 double gl_present_now(void);
-
-// The swap interval the host asks for: 0 when the title paces by the display or
-// DisableFrameDelay is set; 1 in the 60 Hz TV mode; else VSync 0 -> 0, 1 -> 1, 2 -> -1.
-int desktop_swap_interval(void);
-int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync);
-
-// Chooses the presenter for the window: the OpenGL presenter when OutputMethod
-// asks for it and it starts, else SDL's renderer (logged). Null when neither starts.
-const RendererOps* presenter_choose(SDL_Window* window);
 
 // What the last end_frame did (tests, diagnostics).
 struct GlPresentInfo {

@@ -1,4 +1,4 @@
-#include "lumenforge/desktop/screenshot.h"
+#include "lumenforge/desktop/video/screenshot.h"
 
 #include <fcntl.h>
 #include <glad/gl.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/capture.h"
-#include "lumenforge/desktop/desktop_util.h"
-#include "lumenforge/desktop/presenter_gl.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
 
 namespace {
 char g_last_path[256] = "";

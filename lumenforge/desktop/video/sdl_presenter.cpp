@@ -1,18 +1,18 @@
 // The SDL presenter and the renderer choice.
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "lumenforge/desktop/capture.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/present_rect.h"
-#include "lumenforge/desktop/picture_geometry.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/video/present_rect.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
 
 namespace {
 struct RendererEntry {
@@ -226,10 +226,14 @@ double title_display_rate(void) {
   return r > 0 ? r : 0;
 }
 
+int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync) {
+  if (title_rate || disable_frame_delay) return 0;
+  if (tv_mode) return 1;
+  return vsync == 0 ? 0 : (vsync == 2 ? -1 : 1);
+}
+
 int desktop_vsync_mode(void) {
-  if (title_display_rate() > 0 || g_config.DisableFrameDelay) return 0;
-  if (g_tv_mode) return 1;
-  return g_config.VSync == 0 ? 0 : g_config.VSync == 2 ? -1 : 1;
+  return swap_interval_for(title_display_rate() > 0, g_config.DisableFrameDelay != 0, g_tv_mode, g_config.VSync);
 }
 
 void desktop_set_tv_mode(bool on) {

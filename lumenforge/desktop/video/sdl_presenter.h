@@ -24,7 +24,11 @@ const char* renderer_list_name(int index);
 int renderer_index_from_settings(void);
 void renderer_apply_choice(int index);
 
+// The swap interval both presenters ask for: 0 when the title paces by the
+// display or DisableFrameDelay is set; 1 in the 60 Hz TV mode; else from VSync:
+// 0 -> 0, 2 -> -1 (adaptive), anything else 1.
 int desktop_vsync_mode(void);
+int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync);
 double title_display_rate(void);
 int window_unit_width(int picture_width);
 int window_unit_height(void);
