@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
 
 TEST(PresentRect, AspectTable) {

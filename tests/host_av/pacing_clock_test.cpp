@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "lumenforge/desktop/pacing/pacing_clock.h"
-#include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
+#include "lumenforge/desktop/pacing/vsync_lock.h"
 
 namespace {
 

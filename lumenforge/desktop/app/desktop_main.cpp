@@ -36,6 +36,7 @@
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/picture_stats.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/diag/post_mortem.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
@@ -935,11 +936,11 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
         }
         double target = g_clock.next_present < g_clock.next_field - lead ? g_clock.next_present
                                                                           : g_clock.next_field - lead;
-        sleep_until(target);
+        pace_until(target);
         continue;
       }
     } else if (paced && now < g_clock.next_field) {
-      sleep_until(g_clock.next_field);
+      pace_until(g_clock.next_field);
       continue;
     }
     // Pad word.

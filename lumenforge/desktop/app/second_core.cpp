@@ -10,6 +10,7 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_run.h"

@@ -1,11 +1,8 @@
-// Presentation geometry, the pacing clock and the hi-res composition.
+// Presentation geometry and the hi-res composition.
 #include "lumenforge/desktop/video/picture_geometry.h"
-
-#include <sched.h>
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 
@@ -28,82 +25,6 @@ void present_dest_rect(int units, int h, int out_w, int out_h, int aspect, bool 
   r->h = height;
   r->x = (out_w - width) / 2;
   r->y = (out_h - height) / 2;
-}
-
-void pacing_reset(PacingClock* c, double now, double sim, double disp) {
-  c->next_field = c->next_present = now;
-  c->simulation_hz = std::isfinite(sim) && sim > 0 ? sim : 60.098811862;
-  c->display_hz = std::isfinite(disp) && disp > 0 ? disp : 60.0;
-  c->field_ticks = c->present_ticks = c->skipped_periods = 0;
-}
-
-void pacing_field_tick(PacingClock* c, bool keep, double field_start, double now, double ratio) {
-  c->next_field += ratio / c->simulation_hz;
-  if (!keep && c->next_field < now) c->next_field = field_start + ratio / c->simulation_hz;
-  c->field_ticks++;
-}
-
-void pacing_field_tick_simple(PacingClock* c, bool keep, double now, double ratio) {
-  c->next_field += ratio / c->simulation_hz;
-  if (!keep && c->next_field < now) c->next_field = now + 1.0 / c->simulation_hz;
-  c->field_ticks++;
-}
-
-bool pacing_present_due(const PacingClock* c, double now) { return now >= c->next_present; }
-
-double pacing_present_advance(PacingClock* c, double now) {
-  double period = 1.0 / c->display_hz;
-  double late = now - c->next_present;
-  uint64_t k = late > 0 ? (uint64_t)std::floor(late / period) : 0;
-  c->skipped_periods += k;
-  c->next_present += (double)(k + 1) * period;
-  c->present_ticks++;
-  return c->next_present;
-}
-
-double pacing_blend_alpha(const PacingClock* c, double now) {
-  double a = 1.0 - (c->next_field - now) * c->simulation_hz;
-  return a < 0 ? 0 : (a > 1 ? 1 : a);
-}
-
-bool pacing_field_due(const PacingClock* c, double now) { return now >= c->next_field; }
-double pacing_next_deadline(const PacingClock* c) {
-  return c->next_present < c->next_field ? c->next_present : c->next_field;
-}
-
-bool refresh_rate_is_standard(double rate) {
-  static const double kRates[] = {0, 60, 90, 120, 144, 165, 240, 360};
-  for (double r : kRates)
-    if (rate == r) return true;
-  return false;
-}
-
-double refresh_rate_normalise(int whole, double measured) {
-  if (whole != 0 && refresh_rate_is_standard(whole)) return whole;
-  if (!std::isfinite(measured) || measured < 1) return 60;
-  return measured > 360 ? 360 : measured;
-}
-
-double clock_seconds(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-void sleep_until(double target) {
-  for (;;) {
-    double now = clock_seconds();
-    if (now >= target) return;
-    double ms = (target - now) * 1000.0 - 0.5;
-    if (ms > 1.5) {
-      struct timespec ts;
-      ts.tv_sec = (time_t)(ms / 1000.0);
-      ts.tv_nsec = (long)((ms - (double)ts.tv_sec * 1000.0) * 1e6);
-      nanosleep(&ts, nullptr);
-    } else {
-      sched_yield();
-    }
-  }
 }
 
 bool hires_compose_from(const PpuPictureSet* s, int W, int H, uint32_t* out, size_t out_pitch) {
