@@ -9,7 +9,7 @@
 
 #include "desktop_test_util.h"
 #include "lumenforge/desktop/config/command_line.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/default_config.h"
 
 using namespace desktoptest;
 

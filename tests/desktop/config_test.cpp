@@ -7,7 +7,7 @@
 
 #include "desktop_test_util.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/keymap.h"
 

@@ -7,7 +7,7 @@
 
 #include "host_input_util.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/input/hotkeys.h"

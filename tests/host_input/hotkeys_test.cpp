@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/input/hotkeys.h"

@@ -21,8 +21,10 @@
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
-#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/config/file_util.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/config/descriptor_values.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -991,7 +993,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     if (state_trace && (int64_t)g_frames >= trace_start) {
       const CpuState& c = g_cpu;
       fprintf(state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", g_frames,
-              crc32_bitwise(g_ram, sizeof g_ram), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P);
+              crc32_buffer(g_ram, sizeof g_ram), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P);
     }
     double after = clock_seconds();
     if (paced) {

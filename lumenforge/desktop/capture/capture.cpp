@@ -2,6 +2,8 @@
 // screenshots and the frame-indexed input file.
 #include "lumenforge/desktop/capture/capture.h"
 
+#include "lumenforge/base/hashes.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,24 +48,7 @@ void put_le32(uint8_t* p, uint32_t v) {
   p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
 }
 void put_le16(uint8_t* p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
-
-uint32_t g_crc_table[256];
-bool g_crc_ready = false;
 }  // namespace
-
-uint32_t png_crc32(const uint8_t* data, size_t n, uint32_t crc) {
-  if (!g_crc_ready) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      g_crc_table[i] = c;
-    }
-    g_crc_ready = true;
-  }
-  crc ^= 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) crc = g_crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
 
 uint32_t png_adler32(const uint8_t* data, size_t n) {
   uint32_t a = 1, b = 0;
@@ -87,7 +72,7 @@ static void png_chunk(std::vector<uint8_t>* out, const char* type, const uint8_t
   put_be32(p, (uint32_t)n);
   memcpy(p + 4, type, 4);
   if (n) memcpy(p + 8, data, n);
-  put_be32(p + 8 + n, png_crc32(p + 4, n + 4));
+  put_be32(p + 8 + n, crc32_buffer(p + 4, n + 4));
 }
 
 bool png_encode_rgb(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* out) {

@@ -37,5 +37,4 @@ bool png_write_rgb(const char* path, const uint8_t* rgb, int width, int height);
 void wav_header(uint8_t out[44], uint32_t data_bytes);
 bool ppm_write(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height,
                unsigned frame, bool report);
-uint32_t png_crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
 uint32_t png_adler32(const uint8_t* data, size_t n);

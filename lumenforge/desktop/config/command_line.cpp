@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
 
 static const char* g_exe_override = nullptr;

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/config/keymap.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/keymap.h"
 
 HostConfig g_config;

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/config/descriptor_values.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/keybinds_file.h"

@@ -8,7 +8,7 @@
 
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/config/keymap.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "lumenforge/desktop/capture/capture.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/descriptor_values.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/input/hotkeys.h"

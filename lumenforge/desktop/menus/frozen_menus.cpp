@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"

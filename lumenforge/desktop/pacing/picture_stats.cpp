@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "lumenforge/desktop/config/command_line.h"
-#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/base/hashes.h"
 
 static bool (*g_picker)(char*, size_t) = nullptr;
@@ -41,16 +42,7 @@ void text_append_format(char* buf, size_t size, const char* format, ...) {
   va_end(ap);
 }
 
-void hex_lower(const uint8_t* data, size_t n, char* out) {
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < n; i++) {
-    out[2 * i] = kHex[data[i] >> 4];
-    out[2 * i + 1] = kHex[data[i] & 15];
-  }
-  out[2 * n] = 0;
-}
-
-void sha256_hex(const uint8_t digest[32], char out[65]) { hex_lower(digest, 32, out); }
+void sha256_hex(const uint8_t digest[32], char out[65]) { hash_to_hex(digest, 32, out); }
 
 void rom_cfg_path(char* buf, size_t size) {
   if (!buf || !size) return;
@@ -289,8 +281,8 @@ int rom_verify_image(const uint8_t* bytes, size_t size, const KnownRomRow* rows,
   uint8_t sha[32], sha1[20];
   sha256_compute(data, n, sha);
   sha1_compute(data, n, sha1);
-  hex_lower(sha, 32, v->sha256_hex);
-  hex_lower(sha1, 20, v->sha1_hex);
+  hash_to_hex(sha, 32, v->sha256_hex);
+  hash_to_hex(sha1, 20, v->sha1_hex);
   snprintf(v->crc32_hex, sizeof v->crc32_hex, "%08X", crc32_buffer(data, n));
   int match = -1;
   for (int i = 0; rows && i < count; i++) {

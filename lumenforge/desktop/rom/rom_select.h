@@ -72,7 +72,6 @@ int known_row_by_sha256(const KnownRomRow* rows, int count, const char* sha256_h
 bool text_equal_icase(const char* a, const char* b);
 void text_append_format(char* buf, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void hex_lower(const uint8_t* data, size_t n, char* out);
 void sha256_hex(const uint8_t digest[32], char out[65]);
 
 #define ROM_DEFAULT_HELP_TEXT                                                              \

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/video/gpu_layer_programs.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/present_rect.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "lumenforge/desktop/capture/capture.h"
-#include "lumenforge/desktop/config/desktop_util.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
-#include "lumenforge/desktop/config/desktop_settings.h"
+#include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/video/present_rect.h"
