@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/video/gl_program.h"
 #include "lumenforge/desktop/video/gpu_layer_programs.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/present_rect.h"
@@ -60,38 +61,8 @@ struct State {
 State s;
 
 GLuint build(const char* fragment) {
-  const char* vsrc = gpu_layer_vertex_source();
-  GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-  glShaderSource(vs, 1, &vsrc, nullptr);
-  glCompileShader(vs);
-  GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-  glShaderSource(fs, 1, &fragment, nullptr);
-  glCompileShader(fs);
-  GLint ok = 0;
-  char log[513];
-  GLsizei n = 0;
-  glGetShaderiv(fs, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    glGetShaderInfoLog(fs, 512, &n, log);
-    log[n > 0 && n <= 512 ? n : 0] = 0;
-    fprintf(stderr, "[gpu-layers] shader: %s\n", log);
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    n = 0;
-    glGetProgramInfoLog(p, 512, &n, log);
-    log[n > 0 && n <= 512 ? n : 0] = 0;
-    fprintf(stderr, "[gpu-layers] link: %s\n", log);
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
+  static const GlProgramMessages kMessages = {stderr, "[gpu-layers] shader: %s\n", "[gpu-layers] link: %s\n"};
+  return gl_program_build(gpu_layer_vertex_source(), fragment, &kMessages);
 }
 
 void nearest(GLenum target) {

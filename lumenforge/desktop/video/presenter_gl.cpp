@@ -10,6 +10,7 @@
 #include "lumenforge/desktop/video/gpu_layers.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/video/gl_program.h"
 #include "lumenforge/desktop/video/screenshot.h"
 
 static void (*g_overlay_hook)(void) = nullptr;
@@ -90,53 +91,12 @@ void clear_gl_errors() {
   }
 }
 
-GLuint compile_shader(GLenum type, const char* source) {
-  GLuint s = glCreateShader(type);
-  if (!s) return 0;
-  glShaderSource(s, 1, &source, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[513];
-    GLsizei n = 0;
-    glGetShaderInfoLog(s, 512, &n, log);
-    log[n > 0 && n <= 512 ? n : 0] = 0;
-    printf("OpenGL shader compile failed: %s\n", log);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
 // A program from the shared vertex shader and a fragment shader; 0 when either
 // does not compile or the program does not link.
 GLuint build_program(const char* fragment) {
-  GLuint vs = compile_shader(GL_VERTEX_SHADER, kVertexShader);
-  GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fragment);
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[513];
-    GLsizei n = 0;
-    glGetProgramInfoLog(p, 512, &n, log);
-    log[n > 0 && n <= 512 ? n : 0] = 0;
-    printf("OpenGL program link failed: %s\n", log);
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
+  static const GlProgramMessages kMessages = {stdout, "OpenGL shader compile failed: %s\n",
+                                              "OpenGL program link failed: %s\n"};
+  return gl_program_build(kVertexShader, fragment, &kMessages);
 }
 
 void apply_swap_interval() {
