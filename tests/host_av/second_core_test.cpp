@@ -199,6 +199,9 @@ TEST(SecondCore, FieldsPerShownField) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(fields_per_shown_field(), s.want) << s.hook;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), s.line) << s.hook;
+    // The audio path sizes its buffer target by the same factor.
+    EXPECT_EQ(audio_field_factor(), s.want) << s.hook;
+    EXPECT_EQ(audio_buffer_target(), s.want > 1 ? 7600u : 4096u) << s.hook;
   }
   second_core_set_turbo(false);
   second_core_set_descriptor(nullptr);

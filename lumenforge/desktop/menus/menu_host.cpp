@@ -6,6 +6,7 @@
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 
@@ -14,6 +15,7 @@ MenuHostGlue g_glue;
 const GameMenuOps* g_game = nullptr;
 uint32_t g_held_mask = 0;  // buttons held when a menu closed
 bool g_rewind_said = false;
+PadGesture* g_rewind_gesture = nullptr;
 
 uint32_t blend(uint32_t dst, uint32_t src) {
   uint32_t a = src >> 24;
@@ -113,6 +115,8 @@ void menu_host_install(const MenuHostGlue* glue, const char* saves_folder) {
   frozen_menus_set_host(&h);
 }
 
+void menu_host_set_rewind_gesture(PadGesture* gesture) { g_rewind_gesture = gesture; }
+
 uint32_t menu_host_mask_held(uint32_t pad) {
   g_held_mask &= pad;  // a released button is no longer masked
   return pad & ~g_held_mask;
@@ -121,8 +125,9 @@ uint32_t menu_host_mask_held(uint32_t pad) {
 bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
   g_game = game_menu;
   uint32_t fresh = menu_host_mask_held(pad);
-  // The rewind filmstrip: there is no rewind ring in this build.
-  if (hotkey_take_request(HOTKEY_REQ_REWIND)) {
+  // The rewind filmstrip (Rewind or its pad gesture): there is no rewind ring in this build.
+  bool gesture = g_rewind_gesture && pad_gesture_pressed(g_rewind_gesture);
+  if (hotkey_take_request(HOTKEY_REQ_REWIND) || gesture) {
     if (rewind_menu_loop(running)) {
       menu_closed(pad);
       return true;

@@ -23,6 +23,9 @@ struct MenuHostGlue {
 // Installs the glue, the FrozenMenuHost built over it, and the SAVE STATES
 // browser over the slot files "<folder>/save<N>.sav".
 void menu_host_install(const MenuHostGlue* glue, const char* saves_folder);
+// The pad gesture that opens the rewind filmstrip like the Rewind key (null: none).
+struct PadGesture;
+void menu_host_set_rewind_gesture(PadGesture* gesture);
 
 // Draws the frozen picture into a frame of (2 * base_w) x (2 * base_h): the last
 // picture scaled 2x (black without one), the menu picture (0xAARRGGBB) scaled to
