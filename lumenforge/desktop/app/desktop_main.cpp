@@ -67,8 +67,6 @@ void desktop_clamp_settings(void) {
 
 const char* desktop_window_title(void) { return g_desktop.window_title; }
 const char* desktop_config_path(void) { return g_desktop.config_path ? g_desktop.config_path : "config.ini"; }
-uint32_t desktop_frame_counter(void) { return g_desktop.frames; }
-
 void desktop_request_exit(void) {
   SDL_Event e;
   memset(&e, 0, sizeof e);

@@ -13,6 +13,5 @@ const char* desktop_window_title(void);
 // AudioChannels 0 or above 2 -> 2; AudioSamples 0 or not a power of two -> 2,048.
 void desktop_clamp_settings(void);
 void desktop_request_exit(void);
-uint32_t desktop_frame_counter(void);
 // After every state load and reset: the title is told and the pacing restarts.
 void state_loaded_reset(void);

@@ -99,6 +99,7 @@ void frame_blend_set(bool on) {
 
 void present_frame(double alpha) {
   if (!presenter_current()) return;
+  picture_set_blend((float)alpha);
   const DesktopDescriptor* d = g_desktop.d;
   void* pixels = nullptr;
   int pitch = 0;

@@ -87,8 +87,6 @@ bool second_core_start(void) {
   return true;
 }
 
-bool second_core_running(void) { return g_thread != nullptr; }
-
 bool guest_job_post(uint32_t pad_word, int fields, bool audio_paced) {
   if (!g_thread || g_job.state == 1) return false;
   g_job.pad_word = pad_word;

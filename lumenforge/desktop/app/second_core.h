@@ -43,7 +43,6 @@ void second_core_set_field_runner(void (*run_field)(uint32_t pad_word));
 
 // Starts the worker on first use; false (logged) when it cannot: run inline.
 bool second_core_start(void);
-bool second_core_running(void);
 // Posts a job (the previous one must be joined). False when no worker runs.
 bool guest_job_post(uint32_t pad_word, int fields, bool audio_paced);
 void guest_job_join(void);

@@ -12,6 +12,7 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/input_script.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/picture_stats.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
@@ -105,5 +106,6 @@ int shut_down(void) {
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);
-  return capture_bad || input_script_failed() ? 3 : 0;
+  if (capture_bad || input_script_failed()) return 3;
+  return selftest_pad_failed() ? 4 : 0;
 }

@@ -98,8 +98,6 @@ void desktop_audio_close(void) {
   g_stream = nullptr;
 }
 
-SDL_AudioStream* desktop_audio_stream(void) { return g_stream; }
-
 bool desktop_audio_fill(uint8_t* out, int bytes) {
   if (bytes <= 0 || !g_block) return false;
   machine_lock();

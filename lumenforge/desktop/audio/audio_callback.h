@@ -15,7 +15,6 @@ int audio_block_frames(int rate);
 bool desktop_audio_open(SDL_AudioStream* stream, int rate);
 // Frees the callback's buffers and forgets the stream.
 void desktop_audio_close(void);
-SDL_AudioStream* desktop_audio_stream(void);
 
 // SDL's stream callback: produces exactly additional_bytes bytes.
 void desktop_audio_callback(void* user, SDL_AudioStream* stream, int additional_bytes, int total_bytes);

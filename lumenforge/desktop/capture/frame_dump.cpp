@@ -34,7 +34,7 @@ static void bmp_header(uint8_t h[54], int width, int height_field, int bpp, uint
   store_le32(h + 34, image_size);
 }
 
-bool bmp32_write_pitch(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height) {
+static bool bmp32_write_pitch(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height) {
   if (!path || !pixels || width <= 0 || height <= 0) return false;
   FILE* f = fopen(path, "wb");
   if (!f) return false;
@@ -153,8 +153,6 @@ void framedump_begin(const char* directory) {
   machine_set_frame_dump_callback(framedump_frame_end);
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_fd_dir, g_fd_first, g_fd_last);
 }
-
-bool framedump_active(void) { return g_fd_active; }
 
 void framedump_wram_hook(uint32_t frame, const uint8_t* wram) {
   if (!g_fd_active || !wram || !in_range(frame)) return;

@@ -12,10 +12,8 @@ void frame_dump_settings_reread(void);
 void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows,
                     unsigned frame);
 bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height);
-bool bmp32_write_pitch(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height);
 
 void framedump_begin(const char* directory);
-bool framedump_active(void);
 void framedump_wram_hook(uint32_t frame, const uint8_t* wram);
 void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes, int width, int height);
 void framedump_write_video(unsigned frame, const Ppu* ppu);

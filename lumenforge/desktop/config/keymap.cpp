@@ -25,6 +25,8 @@ const KeyMapRow kKeyMapCommandTable[KEYMAP_ROWS] = {
     {"PresentationStepBack", 158, 1}, {"GameMenu", 159, 1},
 };
 
+static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt);
+
 namespace {
 struct KeyEntry {
   uint16_t packed, command, next;
@@ -134,7 +136,8 @@ const char* match_button(const char* p, int* button) {
 }
 }  // namespace
 
-int keymap_row_index(const char* name) {
+// Finds a row by name ignoring case; -1 when none.
+static int keymap_row_index(const char* name) {
   for (int i = 0; i < KEYMAP_ROWS; i++)
     if (ieq(name, kKeyMapCommandTable[i].name)) return i;
   return -1;
@@ -142,7 +145,7 @@ int keymap_row_index(const char* name) {
 
 void keymap_set_key_from_name(uint32_t (*fn)(const char*)) { g_key_from_name = fn; }
 
-uint32_t keymap_key_from_name(const char* name) {
+static uint32_t keymap_key_from_name(const char* name) {
   if (!name || !*name) return 0;
   if (g_key_from_name) return g_key_from_name(name);
   for (const KeyName& k : kKeyNames)
@@ -155,7 +158,8 @@ uint32_t keymap_key_from_name(const char* name) {
   return 0;
 }
 
-uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
+// Packs an SDL keycode with the Shift/Ctrl/Alt flags; 0 when it cannot be packed.
+static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
   if (keycode & ~(0x1FFu | KEYCODE_SCANCODE_MASK)) return 0;
   uint16_t p = (uint16_t)(keycode & 0x1FF);
   if (keycode & KEYCODE_SCANCODE_MASK) p |= PACKED_SCANCODE;
@@ -456,4 +460,3 @@ void keymap_reset_all(void) {
 }
 
 int keymap_entry_count(void) { return g_key_count; }
-int padmap_entry_count(void) { return g_pad_count; }

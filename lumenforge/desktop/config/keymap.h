@@ -33,16 +33,10 @@ struct KeyMapRow {
   uint16_t count;
 };
 extern const KeyMapRow kKeyMapCommandTable[KEYMAP_ROWS];
-// Finds a row by name ignoring case; -1 when none.
-int keymap_row_index(const char* name);
 
 // Key names: resolved through SDL's key-by-name lookup when the SDL layer installs
 // it, else through a built-in table of SDL's names. 0 = unknown.
 void keymap_set_key_from_name(uint32_t (*fn)(const char* name));
-uint32_t keymap_key_from_name(const char* name);
-
-// Packs an SDL keycode with the Shift/Ctrl/Alt flags; 0 when it cannot be packed.
-uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt);
 
 bool keymap_add(uint16_t packed, uint16_t command);
 uint16_t keymap_lookup(uint32_t keycode, uint16_t modifiers);
@@ -69,4 +63,3 @@ bool config_volume_keys_migrated(void);
 // Clears every table and the default keys (tests and config_reset_all).
 void keymap_reset_all(void);
 int keymap_entry_count(void);
-int padmap_entry_count(void);

@@ -17,6 +17,8 @@
 #include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
 
+static void gamepad_pad_bits_clear(void);
+
 namespace {
 PadSlot g_slots[PAD_SLOT_COUNT];
 bool g_slots_ready = false;
@@ -80,7 +82,7 @@ PadSlot* gamepad_slot_by_id(int instance_id) {
 void gamepad_set_wanted_device(int player, int id_plus_one) {
   if (player >= 0 && player < 8) g_wanted[player] = id_plus_one;
 }
-int gamepad_wanted_device(int player) { return (player >= 0 && player < 8) ? g_wanted[player] : 0; }
+static int gamepad_wanted_device(int player) { return (player >= 0 && player < 8) ? g_wanted[player] : 0; }
 
 bool player_uses_gamepad(int player) {
   if (player < 0 || player > 7) return false;
@@ -263,7 +265,7 @@ void pad_button_change(PadSlot* s, int input, bool pressed) {
 
 uint32_t gamepad_pad_word(void) { return g_pad12; }
 uint16_t gamepad_pad_extra(int player) { return (player >= 3 && player <= 8) ? g_pad_extra[player - 1] : 0; }
-void gamepad_pad_bits_clear(void) {
+static void gamepad_pad_bits_clear(void) {
   g_pad12 = 0;
   memset(g_pad_extra, 0, sizeof g_pad_extra);
 }

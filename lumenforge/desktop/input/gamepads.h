@@ -40,7 +40,6 @@ uint8_t stick_direction(int x, int y, int deadzone);
 // players 3..8 apart.
 uint32_t gamepad_pad_word(void);
 uint16_t gamepad_pad_extra(int player);
-void gamepad_pad_bits_clear(void);
 // Keyboard OR gamepad pad bits OR the sticks of players 1 (bits 4-7) and 2.
 uint32_t pad_word_all_sources(void);
 
@@ -51,7 +50,6 @@ bool input_frozen_menu(void);
 
 // Player settings read here: the pinned device (instance id + 1, 0 none).
 void gamepad_set_wanted_device(int player, int id_plus_one);
-int gamepad_wanted_device(int player);
 bool player_uses_gamepad(int player);
 bool player_reserved_gamepad_connected(int player, int instance_id);
 bool player_guid_matches(int player, SDL_Joystick* joystick);

@@ -19,7 +19,6 @@
 namespace {
 HotkeyHost g_host;
 HotkeyTitleFlags g_flags;
-int (*g_scancode_of)(uint32_t) = nullptr;
 uint32_t g_pad12 = 0;
 uint16_t g_pad_extra[8];
 bool g_turbo = false, g_paused = false;
@@ -66,8 +65,6 @@ void hotkeys_set_title_flags(const HotkeyTitleFlags* flags) {
   else
     memset(&g_flags, 0, sizeof g_flags);
 }
-void hotkeys_set_scancode_of(int (*fn)(uint32_t)) { g_scancode_of = fn; }
-
 void hotkey_dispatch(int command, bool pressed) {
   if (command <= 0 || command >= CMD_COUNT) return;
   if (command <= 24) {
@@ -182,7 +179,7 @@ void hotkey_dispatch(int command, bool pressed) {
 
 void key_command_event(uint32_t keycode, uint16_t modifiers, bool pressed) {
   if (g_flags.pad_quick_save) {
-    int sc = (g_scancode_of ? g_scancode_of : default_scancode_of)(keycode);
+    int sc = default_scancode_of(keycode);
     for (int i = 0; i < 2; i++)
       if (g_flags.pad_action_key[i] > 0 && sc == g_flags.pad_action_key[i]) return;
   }
@@ -269,10 +266,6 @@ void window_scale_set(int scale) {
 
 uint32_t hotkey_pad_bits(void) { return g_pad12; }
 uint16_t hotkey_command_pad_bits(int player) { return (player >= 3 && player <= 8) ? g_pad_extra[player - 1] : 0; }
-void hotkey_pad_bits_clear(void) {
-  g_pad12 = 0;
-  memset(g_pad_extra, 0, sizeof g_pad_extra);
-}
 bool hotkey_turbo(void) { return g_turbo; }
 void hotkey_set_turbo(bool on) { g_turbo = on; }
 bool hotkey_paused(void) { return g_paused; }

@@ -34,8 +34,6 @@ void hotkeys_set_title_flags(const HotkeyTitleFlags* flags);
 void hotkey_dispatch(int command, bool pressed);
 // A key event: the SDL key code and modifiers; looks the key up and dispatches.
 void key_command_event(uint32_t keycode, uint16_t modifiers, bool pressed);
-// The scancode of a key code (for the pad-action guard); installed by the SDL layer.
-void hotkeys_set_scancode_of(int (*fn)(uint32_t keycode));
 
 // Window scale.
 int window_scale_current(void);
@@ -52,7 +50,6 @@ void window_scale_set(int scale);
 // State the commands leave for the main loop.
 uint32_t hotkey_pad_bits(void);          // players 1 and 2 (24 bits)
 uint16_t hotkey_command_pad_bits(int player);  // players 3..8
-void hotkey_pad_bits_clear(void);        // the keyboard reader rebuilt them
 bool hotkey_turbo(void);
 void hotkey_set_turbo(bool on);
 bool hotkey_paused(void);

@@ -13,7 +13,8 @@
 #include "lumenforge/desktop/session/desktop_session.h"
 
 
-void pad_slot_release_all(PadSlot* s) {
+// Releases every held input of a slot so bound commands see their release.
+static void pad_slot_release_all(PadSlot* s) {
   if (!s) return;
   for (int i = 0; i < PAD_INPUTS; i++)
     if (s->buttons & (1u << i)) pad_button_change(s, i, false);

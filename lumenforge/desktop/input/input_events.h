@@ -4,10 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// Releases every held input of a slot so bound commands see their release.
-struct PadSlot;
-void pad_slot_release_all(PadSlot* slot);
-
 union SDL_Event;
 // One polled event of the main loop: a player view's close button, device
 // events, then key presses and releases into the key commands (a held key's

@@ -222,7 +222,6 @@ void keybinds_load(const char* program_path) {
 }
 
 void keybinds_save() { write_file(g_path_decided ? g_path : "keybinds.ini"); }
-const char* keybinds_path() { return g_path_decided ? g_path : "keybinds.ini"; }
 PlayerKeys* keybinds_player(int player) { return &g_kb.players[player_index(player)]; }
 int keybinds_button_count() { return KEYBIND_BUTTONS; }
 const char* keybinds_button_name(int index) {

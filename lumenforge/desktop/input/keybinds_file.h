@@ -17,8 +17,6 @@ struct KeyBindings {
 
 void keybinds_load(const char* program_path);
 void keybinds_save();
-// The file that keybinds_load decided on ("keybinds.ini" before any load).
-const char* keybinds_path();
 PlayerKeys* keybinds_player(int player);
 int keybinds_button_count();
 const char* keybinds_button_name(int index);

@@ -195,8 +195,6 @@ bool rewind_menu_loop(bool* running) {
   return true;
 }
 
-void rewind_menu_key_event(int key, int repeat) { filmstrip_key(key, repeat); }
-
 void game_menu_loop(const GameMenuOps* ops, bool* running) {
   if (!ops) return;
   host_log("game menu OPEN - guest frozen until it closes");

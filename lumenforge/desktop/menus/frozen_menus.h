@@ -80,7 +80,6 @@ struct RewindRepeat {
   uint64_t first_ms, last_ms;
 };
 int rewind_repeat_step(RewindRepeat* r, uint32_t pad, uint32_t newly, uint64_t now_ms);
-void rewind_menu_key_event(int key, int repeat);
 
 // Pumps of the last loop that ran (tests and reports).
 unsigned frozen_menu_last_pumps(void);

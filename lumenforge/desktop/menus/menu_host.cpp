@@ -75,7 +75,8 @@ void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int fra
   }
 }
 
-void menu_host_present_overlay(void) {
+// Presents the frozen picture with the open menu on top through the presenter.
+static void menu_host_present_overlay(void) {
   const RendererOps* ops = g_glue.renderer ? g_glue.renderer() : nullptr;
   if (!ops || !ops->begin_frame || !ops->end_frame) return;
   const uint32_t* last = nullptr;

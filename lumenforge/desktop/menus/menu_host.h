@@ -33,9 +33,6 @@ void menu_host_set_rewind_gesture(PadGesture* gesture);
 void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, const uint32_t* last, int last_w,
                           int last_h, const uint32_t* menu, int menu_w, int menu_h);
 
-// Presents the frozen picture with the open menu on top through the presenter.
-void menu_host_present_overlay(void);
-
 // The frozen-guest menus of one main-loop pass, in order: the rewind filmstrip,
 // the SAVE STATES browser, the title's game menu (null: none). `pad` is the
 // pass's fresh pad word. Returns true when a menu ran (the pass ends then);

@@ -33,8 +33,6 @@ void stage_profile_set(bool on, uint32_t frame) {
   g_profile = on;
   g_profile_frame = frame;
 }
-bool stage_profile_active(void) { return g_profile; }
-
 void stage_begin(double* start, double* cpu_start) {
   if (start) *start = g_profile ? pacing_now() : 0;
   if (cpu_start) *cpu_start = -1;

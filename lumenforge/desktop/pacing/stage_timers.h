@@ -15,7 +15,6 @@ struct StageTime {
 };
 // Profiling on/off and the current frame number (the main loop keeps both).
 void stage_profile_set(bool on, uint32_t frame);
-bool stage_profile_active(void);
 void stage_begin(double* start, double* cpu_start);
 double stage_end(int stage, double start, double cpu_start);
 const StageTime* stage_times(void);

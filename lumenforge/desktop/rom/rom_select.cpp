@@ -17,7 +17,7 @@ static bool (*g_picker)(char*, size_t) = nullptr;
 
 void rom_set_file_picker(bool (*pick)(char*, size_t)) { g_picker = pick; }
 
-const char* rom_verdict_title(int verdict) {
+static const char* rom_verdict_title(int verdict) {
   switch (verdict) {
     case 0: return "ROM verified";
     case 1: return "Wrong ROM";

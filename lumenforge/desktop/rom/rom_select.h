@@ -44,7 +44,6 @@ bool rom_select_by_crc(int argc, char** argv, char* rom, size_t size, uint32_t c
 bool rom_select_by_sha256(int argc, char** argv, char* rom, size_t size, const uint8_t sha256[32]);
 bool rom_select_by_sha256_list(int argc, char** argv, char* rom, size_t size,
                                const uint8_t (*list)[32], size_t count);
-const char* rom_verdict_title(int verdict);
 
 void rom_cfg_path(char* buf, size_t size);
 bool rom_cfg_read(char* buf, size_t size);

@@ -72,7 +72,9 @@ bool screenshot_reserve_path(const char* dir, const struct tm* t, char* out, siz
   return false;
 }
 
-bool gl_read_window(uint8_t* out, int w, int h) {
+// Reads the back buffer (bottom row first, BGRA) into out (w * h * 4 bytes).
+// Pending errors of earlier code are cleared first. False on a GL error.
+static bool gl_read_window(uint8_t* out, int w, int h) {
   if (!out || w <= 0 || h <= 0) return false;
   // Errors left pending by other code must not be taken for this read's.
   for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {

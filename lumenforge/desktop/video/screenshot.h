@@ -19,8 +19,5 @@ bool screenshot_reserve_path(const char* dir, const struct tm* local, char* out,
 // The read-back step, run by end_frame before the swap with the drawable size:
 // capture read-back, screenshot, flash. Reads the presenter's requests.
 void gl_present_readback_step(int window_w, int window_h);
-// Reads the back buffer (bottom row first, BGRA) into out (w * h * 4 bytes).
-// Pending errors of earlier code are cleared first. False on a GL error.
-bool gl_read_window(uint8_t* out, int w, int h);
 // The path of the last screenshot written ("" none) and whether it succeeded.
 const char* screenshot_last_path(void);

@@ -160,11 +160,6 @@ void sdl_present_set_picture_size(int w, int h) {
 }
 void sdl_present_set_frame_number(unsigned frame) { g_frame_number = frame; }
 void sdl_present_set_hires_multiplier(int m) { g_hires_mult = m == 2 ? 2 : 1; }
-const char* sdl_present_renderer_name(void) {
-  const char* n = g_renderer ? SDL_GetRendererName(g_renderer) : nullptr;
-  return n ? n : "unavailable";
-}
-
 void renderer_list_build(void) {
   if (g_list_count) return;
   auto add = [](const char* id, const char* name) {

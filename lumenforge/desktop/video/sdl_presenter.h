@@ -44,4 +44,3 @@ bool desktop_tv_mode(void);
 void sdl_present_set_picture_size(int w, int h);
 void sdl_present_set_frame_number(unsigned frame);
 void sdl_present_set_hires_multiplier(int m);
-const char* sdl_present_renderer_name(void);
