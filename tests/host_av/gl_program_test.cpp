@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "gl_window.h"
 #include "lumenforge/desktop/video/gl_program.h"
-#include "lumenforge/desktop/video/presenter_gl.h"
-#include "lumenforge/desktop/video/sdl_presenter.h"
-#include "xvfb_display.h"
 
 namespace {
 
@@ -30,20 +28,10 @@ class GlProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-    RendererOps ops{};
-    gl_present_fill_ops(&ops);
-    window_ = SDL_CreateWindow("gl program", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(gl_present_init(window_));
+    window_ = hostav::gl_window_open("gl program", 64, 64, &why);
+    ASSERT_NE(window_, nullptr) << why;
   }
-  void TearDown() override {
-    gl_present_destroy();
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
+  void TearDown() override { hostav::gl_window_close(window_); }
   // Builds and returns what was printed.
   std::string build(const char* vertex, const char* fragment, unsigned* program) {
     char* text = nullptr;

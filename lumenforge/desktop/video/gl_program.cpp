@@ -3,10 +3,14 @@
 #include <glad/gl.h>
 
 namespace {
-void print_log(const GlProgramMessages* m, bool link, const char* log) {
-  if (!m || !m->stream) return;
-  const char* format = link ? m->link_failed : m->compile_failed;
-  if (format) fprintf(m->stream, format, log);
+// Prints the info log of a shader or a program (getter: glGetShaderInfoLog or
+// glGetProgramInfoLog) with the message's format.
+void print_log(const char* format, FILE* stream, GLuint object, void (*get)(GLuint, GLsizei, GLsizei*, GLchar*)) {
+  char log[513];
+  GLsizei n = 0;
+  get(object, 512, &n, log);
+  log[n > 0 && n <= 512 ? n : 0] = 0;
+  if (stream && format) fprintf(stream, format, log);
 }
 
 GLuint compile(GLenum type, const char* source, const GlProgramMessages* m) {
@@ -17,11 +21,7 @@ GLuint compile(GLenum type, const char* source, const GlProgramMessages* m) {
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
   if (ok) return s;
-  char log[513];
-  GLsizei n = 0;
-  glGetShaderInfoLog(s, 512, &n, log);
-  log[n > 0 && n <= 512 ? n : 0] = 0;
-  print_log(m, false, log);
+  if (m) print_log(m->compile_failed, m->stream, s, glGetShaderInfoLog);
   glDeleteShader(s);
   return 0;
 }
@@ -44,11 +44,7 @@ unsigned gl_program_build(const char* vertex_source, const char* fragment_source
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
   if (ok) return p;
-  char log[513];
-  GLsizei n = 0;
-  glGetProgramInfoLog(p, 512, &n, log);
-  log[n > 0 && n <= 512 ? n : 0] = 0;
-  print_log(m, true, log);
+  if (m) print_log(m->link_failed, m->stream, p, glGetProgramInfoLog);
   glDeleteProgram(p);
   return 0;
 }
