@@ -128,7 +128,7 @@ TEST(SecondCore, WorkerFieldsEqualInlineFieldsOver600Frames) {
     std::vector<uint32_t> distinct = a.pictures;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    EXPECT_GE(distinct.size(), c.min_distinct_pictures) << "the pictures hardly change: a weak comparison";
+    EXPECT_GE(distinct.size(), c.min_distinct_pictures) << "the pictures hardly change: the comparison would prove little";
     guest_job_stats_reset();
   }
   machine_destroy();

@@ -34,6 +34,7 @@ struct DesktopRect {
 
 typedef uint32_t desk_bool;
 
+// The slots in their fixed order; the number after each is its place in the record.
 struct DesktopDescriptor {
   const char* display_name;                                   // 1
   const char* window_title;                                   // 2
