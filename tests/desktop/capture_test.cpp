@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "lumenforge/desktop/capture/input_file.h"
+#include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/command_line.h"
 

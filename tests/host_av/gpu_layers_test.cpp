@@ -15,7 +15,6 @@
 #include "lumenforge/desktop/video/gpu_layers.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
-#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "gl_window.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/menus/runtime_menu.h"
-#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "gl_window.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
 #include "lumenforge/desktop/config/host_config.h"

@@ -34,6 +34,7 @@
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/frame/frame_run.h"

@@ -1,18 +1,19 @@
-// Headless capture: PNG frames (stored deflate blocks), the WAV file, PPM
-// screenshots and the frame-indexed input file.
+// Headless capture: PNG frames, the WAV file of the mixed audio, the exit frame.
 #include "lumenforge/desktop/capture/capture.h"
-
-#include "lumenforge/base/hashes.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/desktop/capture/file_encoders.h"
+#include "lumenforge/desktop/capture/input_file.h"
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/diag/host_log.h"
 
 namespace {
@@ -32,179 +33,7 @@ struct CaptureState {
 };
 CaptureState g_cap = {false, false, 1920, 1080, -1, -1, 1, -1, "", nullptr, {}, nullptr, 0, 0};
 
-struct InputFileEntry {
-  int64_t frame;
-  int32_t player;
-  uint16_t mask;
-};
-std::vector<InputFileEntry> g_input;
-size_t g_input_cursor = 0;
-uint16_t g_input_words[4];
-
-void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)(v >> 24), p[1] = (uint8_t)(v >> 16), p[2] = (uint8_t)(v >> 8), p[3] = (uint8_t)v;
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
-}
-void put_le16(uint8_t* p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
 }  // namespace
-
-uint32_t png_adler32(const uint8_t* data, size_t n) {
-  uint32_t a = 1, b = 0;
-  while (n) {
-    size_t chunk = n < 5552 ? n : 5552;
-    n -= chunk;
-    while (chunk--) {
-      a += *data++;
-      b += a;
-    }
-    a %= 65521;
-    b %= 65521;
-  }
-  return b << 16 | a;
-}
-
-static void png_chunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, size_t n) {
-  size_t at = out->size();
-  out->resize(at + 12 + n);
-  uint8_t* p = out->data() + at;
-  put_be32(p, (uint32_t)n);
-  memcpy(p + 4, type, 4);
-  if (n) memcpy(p + 8, data, n);
-  put_be32(p + 8 + n, crc32_buffer(p + 4, n + 4));
-}
-
-bool png_encode_rgb(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* out) {
-  if (!rgb || width <= 0 || height <= 0 || !out) return false;
-  size_t row = (size_t)width * 3;
-  size_t raw = (row + 1) * (size_t)height;
-  size_t blocks = (raw + 65534) / 65535;
-  std::vector<uint8_t> z;
-  z.reserve(raw + 5 * blocks + 6);
-  z.push_back(0x78);
-  z.push_back(0x01);
-  // Raw stream: filter byte 0 then the row, blocks cut purely by count.
-  size_t pos = 0;
-  size_t y = 0, x = 0;  // position inside the raw stream (row y, byte x; x == 0 is the filter byte)
-  while (pos < raw) {
-    size_t len = raw - pos < 65535 ? raw - pos : 65535;
-    bool last = pos + len == raw;
-    z.push_back(last ? 1 : 0);
-    uint8_t h[4];
-    put_le16(h, (uint16_t)len);
-    put_le16(h + 2, (uint16_t)~len);
-    for (uint8_t c : h) z.push_back(c);
-    size_t left = len;
-    while (left) {
-      if (x == 0) {
-        z.push_back(0);
-        x = 1;
-        left--;
-        continue;
-      }
-      size_t take = row - (x - 1);
-      if (take > left) take = left;
-      const uint8_t* src = rgb + y * row + (x - 1);
-      z.insert(z.end(), src, src + take);
-      x += take;
-      left -= take;
-      if (x - 1 == row) {
-        x = 0;
-        y++;
-      }
-    }
-    pos += len;
-  }
-  // Adler-32 of the raw stream.
-  uint32_t a = 1, b = 0;
-  for (int yy = 0; yy < height; yy++) {
-    a = (a + 0) % 65521;
-    b = (b + a) % 65521;
-    const uint8_t* r = rgb + (size_t)yy * row;
-    size_t n = row;
-    while (n) {
-      size_t chunk = n < 5552 ? n : 5552;
-      n -= chunk;
-      while (chunk--) {
-        a += *r++;
-        b += a;
-      }
-      a %= 65521;
-      b %= 65521;
-    }
-  }
-  uint8_t ad[4];
-  put_be32(ad, b << 16 | a);
-  for (uint8_t c : ad) z.push_back(c);
-
-  out->clear();
-  static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  for (uint8_t c : kSig) out->push_back(c);
-  uint8_t ihdr[13];
-  put_be32(ihdr, (uint32_t)width);
-  put_be32(ihdr + 4, (uint32_t)height);
-  ihdr[8] = 8, ihdr[9] = 2, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0;
-  png_chunk(out, "IHDR", ihdr, 13);
-  png_chunk(out, "IDAT", z.data(), z.size());
-  png_chunk(out, "IEND", nullptr, 0);
-  return true;
-}
-
-static bool write_all(const char* path, const uint8_t* data, size_t n) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(data, 1, n, f) == n;
-  if (fclose(f) != 0) ok = false;
-  return ok;
-}
-
-bool png_write_rgb(const char* path, const uint8_t* rgb, int width, int height) {
-  std::vector<uint8_t> png;
-  if (!png_encode_rgb(rgb, width, height, &png)) return false;
-  return write_all(path, png.data(), png.size());
-}
-
-void wav_header(uint8_t h[44], uint32_t data_bytes) {
-  memcpy(h, "RIFF", 4);
-  put_le32(h + 4, data_bytes + 36);
-  memcpy(h + 8, "WAVE", 4);
-  memcpy(h + 12, "fmt ", 4);
-  put_le32(h + 16, 16);
-  put_le16(h + 20, 1);
-  put_le16(h + 22, 2);
-  put_le32(h + 24, 48000);
-  put_le32(h + 28, 192000);
-  put_le16(h + 32, 4);
-  put_le16(h + 34, 16);
-  memcpy(h + 36, "data", 4);
-  put_le32(h + 40, data_bytes);
-}
-
-bool ppm_write(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height,
-               unsigned frame, bool report) {
-  if (!path || !pixels || width <= 0 || height <= 0) return false;
-  FILE* f = fopen(path, "wb");
-  if (!f) {
-    host_log("screenshot: cannot open %s", path);
-    return false;
-  }
-  fprintf(f, "P6\n%d %d\n255\n", width, height);
-  std::vector<uint8_t> row((size_t)width * 3);
-  bool ok = true;
-  for (int y = 0; y < height; y++) {
-    const uint32_t* src = (const uint32_t*)((const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes);
-    for (int x = 0; x < width; x++) {
-      row[(size_t)x * 3] = (uint8_t)(src[x] >> 16);
-      row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
-      row[(size_t)x * 3 + 2] = (uint8_t)src[x];
-    }
-    if (fwrite(row.data(), 1, row.size(), f) != row.size()) ok = false;
-  }
-  if (fclose(f) != 0) ok = false;
-  if (ok && report) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
-  return ok;
-}
 
 bool capture_setup(const CommandLineOptions* o) {
   // Start from a clean state (a second set-up replaces the first).
@@ -335,7 +164,7 @@ void capture_write_frame(const uint32_t* pixels, int pitch_bytes, int width, int
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.png", g_cap.frame_dir, n);
   if (!png_encode_rgb(g_cap.canvas, cw, ch, &g_cap.png) ||
-      !write_all(path, g_cap.png.data(), g_cap.png.size())) {
+      !file_write_all(path, g_cap.png.data(), g_cap.png.size())) {
     fprintf(stderr, "capture: failed to write frame '%s'\n", path);
     g_cap.failed = true;
     return;
@@ -382,85 +211,4 @@ void capture_finish(void) {
     fprintf(stderr, "capture: %llu frames written, %llu audio samples, present size %dx%d\n",
             (unsigned long long)g_cap.frames_written, (unsigned long long)g_cap.audio_frames,
             g_cap.width, g_cap.height);
-}
-
-// --input-script -------------------------------------------------------------
-
-static uint16_t input_button(const char* name, size_t n) {
-  static const char* const kNames[12] = {"B",     "Y",    "SELECT", "START", "UP", "DOWN",
-                                         "LEFT",  "RIGHT", "A",     "X",     "L",  "R"};
-  for (int i = 0; i < 12; i++)
-    if (strlen(kNames[i]) == n && strncasecmp(name, kNames[i], n) == 0) return (uint16_t)(1u << i);
-  return 0;
-}
-
-bool input_file_load(const char* path) {
-  g_input.clear();
-  g_input_cursor = 0;
-  memset(g_input_words, 0, sizeof g_input_words);
-  FILE* f = path ? fopen(path, "r") : nullptr;
-  if (!f) return false;
-  char line[512];
-  while (fgets(line, sizeof line, f)) {
-    char* hash = strchr(line, '#');
-    if (hash) *hash = 0;
-    char* p = line;
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p < '0' || *p > '9') continue;
-    int64_t frame = 0;
-    while (*p >= '0' && *p <= '9') frame = frame * 10 + (*p++ - '0');
-    while (*p == ' ' || *p == '\t') p++;
-    int player = 0;
-    if (*p >= '0' && *p <= '9' && p[1] == ':') {
-      if (*p < '1' || *p > '4') continue;
-      player = *p - '1';
-      p += 2;
-      while (*p == ' ' || *p == '\t') p++;
-    }
-    uint16_t mask = 0;
-    if (*p != '-') {
-      while (*p && *p != '\n' && *p != '\r') {
-        while (*p == '+' || *p == ' ' || *p == '\t') p++;
-        const char* start = p;
-        while (*p && *p != '+' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') p++;
-        if (p > start) mask |= input_button(start, (size_t)(p - start));
-      }
-    }
-    g_input.push_back({frame, player, mask});
-  }
-  bool bad = ferror(f) != 0;
-  fclose(f);
-  if (bad) {
-    g_input.clear();
-    return false;
-  }
-  std::stable_sort(g_input.begin(), g_input.end(), [](const InputFileEntry& a, const InputFileEntry& b) {
-    return a.frame != b.frame ? a.frame < b.frame : a.player < b.player;
-  });
-  return true;
-}
-
-bool input_file_active(void) { return !g_input.empty(); }
-
-static void input_apply(unsigned n) {
-  while (g_input_cursor < g_input.size() && g_input[g_input_cursor].frame <= (int64_t)n) {
-    const InputFileEntry& e = g_input[g_input_cursor++];
-    g_input_words[e.player] = e.mask;
-  }
-}
-
-uint32_t input_file_pads(unsigned n) {
-  input_apply(n);
-  return (uint32_t)g_input_words[1] << 12 | g_input_words[0];
-}
-
-uint16_t input_file_pad(int player, unsigned n) {
-  if (player < 0 || player > 3) return 0;
-  input_apply(n);
-  return g_input_words[player];
-}
-
-void input_file_free(void) {
-  std::vector<InputFileEntry>().swap(g_input);
-  g_input_cursor = 0;
 }

@@ -75,6 +75,14 @@ bool files_equal(const char* a, const char* b) {
   return eq;
 }
 
+bool file_write_all(const char* path, const void* data, size_t n) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(data, 1, n, f) == n;
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
 void host_mkdir(const char* path) {
   if (path && *path) mkdir(path, 0755);
 }

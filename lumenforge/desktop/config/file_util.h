@@ -10,6 +10,8 @@ char* path_sibling(const char* path, const char* name);
 // completely; the buffer holds one extra NUL byte after the content.
 uint8_t* read_whole_file(const char* path, size_t* length);
 bool files_equal(const char* a, const char* b);
+// Writes the bytes as the whole file; false when any step fails.
+bool file_write_all(const char* path, const void* data, size_t n);
 void host_mkdir(const char* path);
 
 // Growable byte buffer.

@@ -14,7 +14,7 @@
 #include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/session/desktop_session.h"
-#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/video/game_window.h"
 
 namespace {
 HotkeyHost g_host;

@@ -9,7 +9,7 @@
 #include "lumenforge/desktop/config/keymap.h"
 #include "lumenforge/desktop/video/player_views.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
-#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 
 

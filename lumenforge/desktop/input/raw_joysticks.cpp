@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/capture/input_file.h"
 #include "lumenforge/desktop/config/descriptor_values.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/config/host_config.h"

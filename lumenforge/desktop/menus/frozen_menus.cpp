@@ -14,7 +14,7 @@
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/input_events.h"
 #include "lumenforge/desktop/session/desktop_session.h"
-#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/input/selftest_pad.h"

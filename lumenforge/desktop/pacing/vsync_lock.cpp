@@ -7,7 +7,8 @@
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/session/desktop_session.h"
-#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/game_window.h"
 
 namespace {
 struct VsyncLock {

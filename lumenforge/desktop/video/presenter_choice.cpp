@@ -1,15 +1,19 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/present_rect.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 
 namespace {
 const RendererOps* g_current = nullptr;
+bool g_tv_mode = false;
 }
 
 const RendererOps* presenter_choose(SDL_Window* window) {
@@ -32,3 +36,27 @@ void desktop_set_vsync(int choice) {
   gl_present_set_swap_interval(desktop_vsync_mode());
   if (g_current && g_current->apply_settings) g_current->apply_settings();
 }
+
+double title_display_rate(void) {
+  const DesktopDescriptor* d = desktop_descriptor();
+  if (!d || !d->display_rate_check) return 0;
+  double r = d->display_rate_check(0);
+  return r > 0 ? r : 0;
+}
+
+int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync) {
+  if (title_rate || disable_frame_delay) return 0;
+  if (tv_mode) return 1;
+  return vsync == 0 ? 0 : (vsync == 2 ? -1 : 1);
+}
+
+int desktop_vsync_mode(void) {
+  return swap_interval_for(title_display_rate() > 0, g_config.DisableFrameDelay != 0, g_tv_mode, g_config.VSync);
+}
+
+void desktop_set_tv_mode(bool on) {
+  g_tv_mode = on;
+  gl_present_set_whole_pixels(on);
+  printf("[tv] 60 Hz TV mode %s\n", on ? "ON (VSync on, display is the clock, whole-number scaling)" : "off");
+}
+bool desktop_tv_mode(void) { return g_tv_mode; }

@@ -12,9 +12,9 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/video/gl_program.h"
 #include "lumenforge/desktop/video/screenshot.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 
 static void (*g_overlay_hook)(void) = nullptr;
-#include "lumenforge/desktop/video/sdl_presenter.h"
 
 namespace {
 

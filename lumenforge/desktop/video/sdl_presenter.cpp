@@ -1,4 +1,5 @@
-// The SDL presenter and the renderer choice.
+// The SDL presenter (SDL's 2D renderer with one streaming texture) and the
+// renderer choice.
 #include "lumenforge/desktop/video/sdl_presenter.h"
 
 #include <SDL3/SDL.h>
@@ -13,6 +14,8 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/video/present_rect.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 
 namespace {
 struct RendererEntry {
@@ -21,7 +24,6 @@ struct RendererEntry {
 };
 RendererEntry g_list[RENDERER_LIST_MAX];
 int g_list_count = 0;
-bool g_tv_mode = false;
 
 SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_texture = nullptr;
@@ -30,7 +32,6 @@ int g_pic_w = 256, g_pic_h = 224;
 SDL_FRect g_src, g_dst;
 unsigned g_frame_number = 0;
 int g_hires_mult = 1;
-bool g_cursor_known = false, g_cursor_hidden = false, g_menu_cursor = false;
 
 const char* display_name_of(const char* id) {
   static const char* const kNames[][2] = {{"direct3d", "Direct3D 9"}, {"direct3d11", "Direct3D 11"},
@@ -212,89 +213,4 @@ void renderer_apply_choice(int index) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
     host_log("renderer request: %s ([Graphics] Renderer)", id);
   }
-}
-
-double title_display_rate(void) {
-  const DesktopDescriptor* d = desktop_descriptor();
-  if (!d || !d->display_rate_check) return 0;
-  double r = d->display_rate_check(0);
-  return r > 0 ? r : 0;
-}
-
-int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync) {
-  if (title_rate || disable_frame_delay) return 0;
-  if (tv_mode) return 1;
-  return vsync == 0 ? 0 : (vsync == 2 ? -1 : 1);
-}
-
-int desktop_vsync_mode(void) {
-  return swap_interval_for(title_display_rate() > 0, g_config.DisableFrameDelay != 0, g_tv_mode, g_config.VSync);
-}
-
-void desktop_set_tv_mode(bool on) {
-  g_tv_mode = on;
-  gl_present_set_whole_pixels(on);
-  printf("[tv] 60 Hz TV mode %s\n", on ? "ON (VSync on, display is the clock, whole-number scaling)" : "off");
-}
-bool desktop_tv_mode(void) { return g_tv_mode; }
-
-int window_unit_width(int picture_width) {
-  const DesktopDescriptor* d = desktop_descriptor();
-  if (d && d->window_width_for) return d->window_width_for(picture_width);
-  return (5 * picture_width + 2) / 4;
-}
-
-int window_unit_height(void) {
-  const DesktopDescriptor* d = desktop_descriptor();
-  if (d && d->window_height_for) return d->window_height_for();
-  return 240;
-}
-
-double display_refresh_hz(SDL_Window* window) {
-  if (!window) return 60;
-  SDL_DisplayID id = SDL_GetDisplayForWindow(window);
-  const SDL_DisplayMode* m = id ? SDL_GetCurrentDisplayMode(id) : nullptr;
-  return m && m->refresh_rate > 0 ? m->refresh_rate : 60;
-}
-
-void cursor_update(SDL_Window* window, bool force) {
-  bool hide = false;
-  if (window) {
-    SDL_WindowFlags f = SDL_GetWindowFlags(window);
-    hide = (f & SDL_WINDOW_INPUT_FOCUS) && (f & SDL_WINDOW_MOUSE_FOCUS) && !g_menu_cursor;
-  }
-  if (!force && g_cursor_known && hide == g_cursor_hidden) return;
-  g_cursor_known = true;
-  g_cursor_hidden = hide;
-  if (hide)
-    SDL_HideCursor();
-  else
-    SDL_ShowCursor();
-}
-
-void cursor_set_menu_visible(SDL_Window* window, bool on) {
-  g_menu_cursor = on;
-  cursor_update(window, true);
-}
-
-SDL_HitTestResult SDLCALL window_hit_test(SDL_Window* window, const SDL_Point* p, void*) {
-  if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) return SDL_HITTEST_NORMAL;
-  if (SDL_GetModState() & SDL_KMOD_CTRL) return SDL_HITTEST_DRAGGABLE;
-  int w = 0, h = 0;
-  SDL_GetWindowSize(window, &w, &h);
-  const int b = 20;
-  bool left = p->x < b, right = p->x >= w - b, top = p->y < b, bottom = p->y >= h - b;
-  if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
-  if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
-  if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-  if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-  if (top) return SDL_HITTEST_RESIZE_TOP;
-  if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
-  if (left) return SDL_HITTEST_RESIZE_LEFT;
-  if (right) return SDL_HITTEST_RESIZE_RIGHT;
-  return SDL_HITTEST_NORMAL;
-}
-
-void window_hit_test_install(SDL_Window* window) {
-  if (window) SDL_SetWindowHitTest(window, window_hit_test, nullptr);
 }

@@ -24,22 +24,6 @@ const char* renderer_list_name(int index);
 int renderer_index_from_settings(void);
 void renderer_apply_choice(int index);
 
-// The swap interval both presenters ask for: 0 when the title paces by the
-// display or DisableFrameDelay is set; 1 in the 60 Hz TV mode; else from VSync:
-// 0 -> 0, 2 -> -1 (adaptive), anything else 1.
-int desktop_vsync_mode(void);
-int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync);
-double title_display_rate(void);
-int window_unit_width(int picture_width);
-int window_unit_height(void);
-double display_refresh_hz(SDL_Window* window);
-void cursor_update(SDL_Window* window, bool force);
-void cursor_set_menu_visible(SDL_Window* window, bool on);
-// Resize borders of 20 pixels, drag anywhere while Ctrl is held, nothing in fullscreen.
-void window_hit_test_install(SDL_Window* window);
-void desktop_set_tv_mode(bool on);
-bool desktop_tv_mode(void);
-
 // Presentation state the presenter reads.
 void sdl_present_set_picture_size(int w, int h);
 void sdl_present_set_frame_number(unsigned frame);
