@@ -8,6 +8,7 @@
 #include "desktop_test_util.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/rom/rom_select.h"
+#include "lumenforge/desktop/rom/rom_verify.h"
 #include "lumenforge/base/hashes.h"
 #include "support/rom_image.h"
 

@@ -10,7 +10,7 @@
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
-#include "lumenforge/desktop/rom/rom_select.h"
+#include "lumenforge/desktop/rom/rom_verify.h"
 
 struct DesktopDescriptor;
 struct FrameBlendHistory;

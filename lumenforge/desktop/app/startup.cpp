@@ -28,6 +28,7 @@
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/rom/rom_select.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
