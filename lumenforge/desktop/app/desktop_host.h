@@ -110,8 +110,8 @@ void present_frame(double alpha);
 void picture_handoff(uint32_t frame);
 
 // ---- Start-up (startup.cpp), in the order lumenforge_desktop_main runs them ----
-// Each step that can end the program returns false and leaves the exit status
-// in *status.
+// A step with a status argument ends the program when it returns false, with the
+// exit status in *status; an unusable descriptor ends it with status 2.
 bool descriptor_usable(const DesktopDescriptor* d);
 void adopt_descriptor(const DesktopDescriptor* d);
 void take_titles_and_rates(void);
@@ -137,7 +137,7 @@ void create_machine_mutex(void);
 bool open_audio(int* status);
 void create_save_folder(void);
 bool load_states(int* status);
-bool refuse_scripting_port(int* status);
+bool check_scripting_port(int* status);  // LUA_PORT: no local scripting control here
 void start_scripts_and_dumps(void);
 void read_main_loop_settings(void);
 void prepare_main_loop(void);

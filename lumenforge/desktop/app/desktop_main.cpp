@@ -48,7 +48,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (!open_audio(&status)) return status;
   create_save_folder();
   if (!load_states(&status)) return status;
-  if (refuse_scripting_port(&status)) return status;
+  if (!check_scripting_port(&status)) return status;
   start_scripts_and_dumps();
   read_main_loop_settings();
   prepare_main_loop();

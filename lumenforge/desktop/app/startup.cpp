@@ -463,11 +463,11 @@ bool load_states(int* status) {
   return true;
 }
 
-bool refuse_scripting_port(int* status) {
-  if (!desktop_getenv("LUA_PORT")) return false;
+bool check_scripting_port(int* status) {
+  if (!desktop_getenv("LUA_PORT")) return true;
   fprintf(stderr, "[lua] This build does not include local scripting control\n");
   *status = 1;
-  return true;
+  return false;
 }
 
 void start_scripts_and_dumps(void) {
