@@ -7,3 +7,4 @@ find_program(MODCORE_PYTHON python3)
 target_compile_definitions(${_t} PRIVATE
   MODCORE_ZIP="${MODCORE_ZIP}" MODCORE_UNZIP="${MODCORE_UNZIP}" MODCORE_PYTHON="${MODCORE_PYTHON}"
   MODCORE_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
+target_compile_options(${_t} PRIVATE -Wno-missing-field-initializers)
