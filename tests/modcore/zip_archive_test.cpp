@@ -408,7 +408,7 @@ TEST(ZipDamage, CutAtEveryLengthAndEveryByteOfADeflatedMemberChanged) {
   TempDir t;
   unsigned n = 0;
   auto check = [&](const std::vector<uint8_t>& a, const std::string& what) {
-    fs::path stage = t / ("s" + std::to_string(n++));
+    fs::path stage = t.path() / std::to_string(n++);
     std::string r = extract(a, stage);
     if (r == "ok") {
       EXPECT_EQ(modtest::tree_listing(stage), original) << what;
@@ -416,9 +416,10 @@ TEST(ZipDamage, CutAtEveryLengthAndEveryByteOfADeflatedMemberChanged) {
       std::string m = r.rfind("read: ", 0) == 0 ? r.substr(6) : r;
       EXPECT_TRUE(is_part_message(m)) << what << ": " << r;
       // Whatever was written before the refusal is the original's.
-      if (fs::exists(stage))
+      if (fs::exists(stage)) {
         for (const std::string& e : modtest::tree_listing(stage))
           EXPECT_TRUE(std::find(original.begin(), original.end(), e) != original.end()) << what << ": wrote " << e;
+      }
     }
     std::error_code ec;
     fs::remove_all(stage, ec);
