@@ -4,8 +4,10 @@
 // held, so every output byte and every verdict is the walk's.
 #include "kestrel-ui/modcore/zip_inflate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -85,22 +87,40 @@ inline bool decode(InflateBitReader* r, const HuffmanTable& t, unsigned* symbol)
   return huffman_walk(r, t, symbol);
 }
 
+// The output: capacity reserved at the announced size once, so `data` never moves;
+// the vector's length follows the bytes produced in steps, so pages of a large
+// announced size are touched only as output reaches them.
 struct Output {
+  std::vector<uint8_t>* v;
   uint8_t* data;
-  size_t size;
-  size_t limit;
+  size_t size;   // bytes produced
+  size_t limit;  // the announced size
+  size_t room;   // the vector's current length
+
+  // Makes room for n more bytes; false when they would pass the announced size.
+  bool ensure(size_t n) {
+    if (n > limit - size) return false;
+    if (size + n > room) {
+      size_t want = std::max(size + n, std::min(limit, std::max<size_t>(room * 2, 65536)));
+      v->resize(want);
+      room = want;
+    }
+    return true;
+  }
 };
 
 bool inflate_codes(InflateBitReader* r, Output* out, const HuffmanTable& lit, const HuffmanTable& dist) {
   uint8_t* const data = out->data;
-  const size_t limit = out->limit;
   size_t size = out->size;
   for (;;) {
     refill(r);
     unsigned sym;
     if (!decode(r, lit, &sym)) return false;
     if (sym < 256) {
-      if (size >= limit) return false;
+      if (size >= out->room) {
+        out->size = size;
+        if (!out->ensure(1)) return false;
+      }
       data[size++] = uint8_t(sym);
       continue;
     }
@@ -114,7 +134,11 @@ bool inflate_codes(InflateBitReader* r, Output* out, const HuffmanTable& lit, co
     if (sym >= 30) return false;
     if (!read_bits(r, kDistExtra[sym], &extra)) return false;
     size_t d = kDistBase[sym] + extra;
-    if (d > size || len > limit - size) return false;
+    if (d > size) return false;
+    if (len > out->room - size) {
+      out->size = size;
+      if (!out->ensure(len)) return false;
+    }
     uint8_t* dst = data + size;
     const uint8_t* src = dst - d;
     if (d >= len) {
@@ -135,13 +159,13 @@ bool inflate_stored(InflateBitReader* r, Output* out) {
   unsigned len, nlen;
   if (!read_bits(r, 16, &len) || !read_bits(r, 16, &nlen)) return false;
   if (len != (~nlen & 0xFFFFu)) return false;
-  if (len > out->limit - out->size) return false;
+  if (!out->ensure(len)) return false;
   size_t held = r->count / 8;
   if (held + size_t(r->end - r->pos) < len) return false;
   uint8_t* dst = out->data + out->size;
   size_t n = 0;
   while (n < len && r->count) dst[n++] = uint8_t(take_bits(r, 8));
-  std::memcpy(dst + n, r->pos, len - n);
+  if (len > n) std::memcpy(dst + n, r->pos, len - n);
   r->pos += len - n;
   out->size += len;
   return true;
@@ -248,15 +272,17 @@ bool huffman_decode_symbol(InflateBitReader* reader, const HuffmanTable& table, 
 bool zip_inflate(const uint8_t* begin, const uint8_t* end, size_t announced, std::vector<uint8_t>* out) {
   if (!out || end < begin || (!begin && end)) return false;
   try {
-    out->clear();
-    out->resize(announced);
+    std::vector<uint8_t>().swap(*out);
+    out->reserve(announced);
   } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
     return false;
   }
   InflateBitReader r;
   r.pos = begin;
   r.end = end;
-  Output o{out->data(), 0, announced};
+  Output o{out, out->data(), 0, announced, 0};
   HuffmanTable lit, dist;
   for (;;) {
     unsigned final_block, type;
@@ -273,6 +299,10 @@ bool zip_inflate(const uint8_t* begin, const uint8_t* end, size_t announced, std
       ok = false;
     }
     if (!ok) return false;
-    if (final_block) return o.size == announced;
+    if (final_block) {
+      if (o.size != announced) return false;
+      out->resize(announced);
+      return true;
+    }
   }
 }
