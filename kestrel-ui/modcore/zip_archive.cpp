@@ -235,6 +235,9 @@ bool zip_extract_entries(const std::vector<uint8_t>& archive, const std::vector<
   const uint8_t* data = archive.data();
   std::vector<uint8_t> inflated;
   for (const ZipEntry& e : entries) {
+    // Entries are checked again here: the extractor joins nothing the reader would refuse.
+    if (!zip_path_is_safe(e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name))
+      return fail(error, "unsafe ZIP path: " + e.name);
     const std::vector<std::string> parts = path_components(e.name);
     if (e.is_directory) {
       Descriptor folder;
@@ -257,7 +260,6 @@ bool zip_extract_entries(const std::vector<uint8_t>& archive, const std::vector<
       bytes = inflated.data();
     }
     if (zip_crc32(bytes, e.uncompressed_size) != e.crc32) return fail(error, "ZIP entry checksum failed: " + e.name);
-    if (parts.empty()) return fail(error, "cannot extract archive entry: " + e.name);
     Descriptor parent;
     if (int err = open_folders(staging.fd, parts, parts.size() - 1, &parent))
       return fail(error, "cannot create archive parent directory: " + system_text(err));

@@ -26,8 +26,9 @@ constexpr uint32_t kZipMaxEntries = 4096;
 bool zip_read_entries(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* entries, std::string* error);
 
 // Writes the entries below the staging directory, which must be new or empty and not
-// a link. Folders are opened without following links and files are created new, so
-// nothing planted in the tree can redirect a write.
+// a link. Every name is checked again with zip_path_is_safe, folders are opened
+// without following links and files are created new, so nothing planted in the tree
+// can redirect a write; a failed write, flush or close fails the entry.
 bool zip_extract_entries(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
                          const std::string& staging_dir, std::string* error);
 

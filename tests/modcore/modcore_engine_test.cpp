@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -722,4 +723,123 @@ TEST(ModCoreEngine, ArchiveInstallFromZipAndPython) {
   EXPECT_EQ(modcore_archive_install_c(fresh, a3.c_str()), 0);
   EXPECT_STREQ(modcore_last_error_c(fresh), "");
   modcore_context_destroy(fresh);
+}
+
+// ---------------------------------------------------------------- state file reader
+
+TEST(ModCoreEngine, StateFileReaderAndRoundTrip) {
+  Catalog k;
+  k.package("alpha", "1.9", kAlpha);
+  k.package("alpha", "1.10", kAlpha);
+  ASSERT_EQ(k.load(), 1);
+  ModCoreActiveScope scope(k.c);
+  EXPECT_EQ(modcore_selected_package("alpha")->version, "1.9");  // byte order: "1.9" > "1.10"
+  auto read = [&](const std::string& text) {
+    k.c->package_states.clear();
+    std::istringstream in(text);
+    modcore_state_read(in, k.c);
+    return modcore_state_text(*k.c);
+  };
+  struct Case {
+    const char* what;
+    std::string text, want;
+  } cases[] = {
+      {"format_version only", "format_version = 1\n", "format_version = 1\n"},
+      {"other format_version and keys before any header", "format_version = 7\nid = \"x\"\n", "format_version = 1\n"},
+      {"resource id before feature_id",
+       "[[resource]]\npackage_id = \"alpha\"\nid = \"art\"\npath = \"/p\"\nfeature_id = \"base\"\n",
+       "format_version = 1\n\n[[package]]\nid = \"alpha\"\nversion = \"\"\n\n[[feature]]\npackage_id = \"alpha\"\n"
+       "id = \"base\"\nenabled = false\n\n[[resource]]\npackage_id = \"alpha\"\nfeature_id = \"base\"\nid = \"art\"\n"
+       "path = \"/p\"\n"},
+      {"resource id that no feature declares",
+       "[[resource]]\npackage_id = \"alpha\"\nid = \"nothing\"\npath = \"/p\"\n",
+       "format_version = 1\n\n[[package]]\nid = \"alpha\"\nversion = \"\"\n"},
+      {"unknown header keeps the section before it",
+       "[[package]]\nid = \"alpha\"\n[[mystery]]\nversion = \"1.10\"\n",
+       "format_version = 1\n\n[[package]]\nid = \"alpha\"\nversion = \"1.10\"\n"},
+      {"bad values change nothing",
+       "[[feature]]\npackage_id = \"alpha\"\nid = \"base\"\nenabled = yes\nid = unquoted\nid = \"a\\q\"\n",
+       "format_version = 1\n\n[[package]]\nid = \"alpha\"\nversion = \"\"\n\n[[feature]]\npackage_id = \"alpha\"\n"
+       "id = \"base\"\nenabled = false\n"},
+      {"values with escapes and a comment",
+       "[[feature]]\npackage_id = \"alpha\"\nid = \"extra\"\nenabled = true # on\n[feature.values]\n"
+       "level = \"a\\\"b\\\\c\\td\\ne #\" # comment\n",
+       "format_version = 1\n\n[[package]]\nid = \"alpha\"\nversion = \"\"\n\n[[feature]]\npackage_id = \"alpha\"\n"
+       "id = \"extra\"\nenabled = true\n\n[feature.values]\nlevel = \"a\\\"b\\\\c\\td\\ne #\"\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.text), c.want) << c.what;
+  EXPECT_EQ(k.c->package_states["alpha"].features["extra"].values["level"], "a\"b\\c\td\ne #");
+  // Written and read again: the same text, every feature explicitly set.
+  std::string once = read(cases[6].text);
+  EXPECT_EQ(read(once), once);
+  EXPECT_TRUE(k.c->package_states["alpha"].features["extra"].enabled_set);
+  // A key holding " = " or "#" does not survive (keys are written unquoted).
+  k.c->package_states.clear();
+  k.c->package_states["alpha"].features["base"].values["a = b"] = "1";
+  k.c->package_states["alpha"].features["base"].values["c#d"] = "2";
+  std::string text = modcore_state_text(*k.c);
+  std::string back = read(text);
+  EXPECT_EQ(k.c->package_states["alpha"].features["base"].values.count("a = b"), 0u);
+  EXPECT_EQ(k.c->package_states["alpha"].features["base"].values.count("c#d"), 0u);
+}
+
+namespace {
+int g_resets = 0, g_runs = 0;
+void count_reset() { g_resets++; }
+void count_run() { g_runs++; }
+void registering_plugin() {
+  modcore_add_plugin_callback(count_run);
+  modcore_add_plugin_callback(count_run);
+  modcore_add_reset_callback(count_reset);
+}
+}  // namespace
+
+TEST(ModCoreEngine, PluginAndResetCallbacks) {
+  Catalog k;
+  k.package("alpha", "1.0",
+            "[[feature]]\nid = \"base\"\nname = \"Base\"\ndefault_enabled = true\n"
+            "[[plugin]]\nfeature = \"base\"\nid = \"reg\"\n");
+  ASSERT_EQ(modcore_register_plugin_c(k.c, "reg", nullptr, registering_plugin), 1);
+  ASSERT_EQ(k.load(), 1);
+  ASSERT_EQ(modcore_state_save_c(k.c, k.rom.c_str()), 1) << k.error();
+  g_resets = g_runs = 0;
+  ASSERT_EQ(modcore_activate_plugins_c(k.c), 1);
+  EXPECT_EQ(g_resets, 0);  // registered during this activation, after the resets ran
+  EXPECT_EQ(k.c->plugin_callbacks.size(), 1u);
+  {
+    ModCoreActiveScope scope(k.c);
+    modcore_run_plugin_callbacks();
+  }
+  EXPECT_EQ(g_runs, 1);
+  ASSERT_EQ(modcore_activate_plugins_c(k.c), 1);
+  EXPECT_EQ(g_resets, 1);                       // kept across activations
+  EXPECT_EQ(k.c->plugin_callbacks.size(), 1u);  // dropped and registered again
+  EXPECT_EQ(k.c->reset_callbacks.size(), 1u);
+  EXPECT_EQ(modcore_state_load_c(k.c, k.mods.c_str(), "starward", k.rom_sha.c_str()), 1);
+  EXPECT_EQ(g_resets, 2);  // the load resets the plugins
+  EXPECT_TRUE(k.c->plugin_callbacks.empty());
+  EXPECT_EQ(modcore_activate_plugins_c(k.c), 0);  // loaded again, not committed
+  {
+    ModCoreActiveScope scope(k.c);
+    EXPECT_EQ(modcore_add_plugin_callback(nullptr), 0);
+  }
+  // Without an active context the argument-free operations throw.
+  EXPECT_THROW(modcore_run_plugin_callbacks(), std::logic_error);
+  // A load with a bad target identity.
+  EXPECT_EQ(modcore_state_load_c(k.c, k.mods.c_str(), "starward", std::string(64, 'A').c_str()), 0);
+  EXPECT_EQ(k.error(), "Invalid mod target identity");
+  EXPECT_EQ(modcore_state_load_c(k.c, k.mods.c_str(), nullptr, k.rom_sha.c_str()), 0);
+  EXPECT_EQ(k.error(), "Invalid mod target identity");
+}
+
+TEST(ModCoreEngine, ArchiveSizeLimit) {
+  Catalog k;
+  ASSERT_EQ(k.load(), 1);
+  fs::path exact = k.t / "exact.rmod", over = k.t / "over.rmod";
+  fs::resize_file((modtest::write_file(exact, ""), exact), 268435456);
+  fs::resize_file((modtest::write_file(over, ""), over), 268435457);
+  EXPECT_EQ(modcore_archive_install_c(k.c, over.c_str()), 0);
+  EXPECT_EQ(k.error(), "archive is too large");
+  EXPECT_EQ(modcore_archive_install_c(k.c, exact.c_str()), 0);
+  EXPECT_EQ(k.error(), "ZIP end record is missing");
 }

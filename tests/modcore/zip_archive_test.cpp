@@ -265,6 +265,20 @@ TEST(ZipExtract, WritesTreeAndStopsAtTheFirstBadEntry) {
     EXPECT_EQ(err, "ZIP local entry is invalid");
   }
   {
+    // Entries that did not come from the reader are checked again.
+    std::vector<uint8_t> a = zipwriter::build({Member{"a", "1"}});
+    std::vector<ZipEntry> e;
+    ASSERT_TRUE(zip_read_entries(a, &e, nullptr));
+    TempDir t;
+    std::string err;
+    for (const char* bad : {"../escape", "/abs", "x/../../y", ""}) {
+      e[0].name = bad;
+      EXPECT_FALSE(zip_extract_entries(a, e, (t / "s").string(), &err));
+      EXPECT_EQ(err, std::string("unsafe ZIP path: ") + bad);
+    }
+    EXPECT_EQ(modtest::tree_listing(t.path()), std::vector<std::string>{"d s/"});
+  }
+  {
     // An empty list creates the staging folder with its parents.
     TempDir t;
     std::string err;
