@@ -17,6 +17,7 @@
 
 #include "kestrel-ui/modcore/zip_archive.h"
 #include "kestrel-ui/modcore/zip_inflate.h"
+#include "modcore/zip_writer.h"
 #include "modcore/zlib_reference.h"
 
 namespace {
@@ -109,48 +110,15 @@ void BM_ExtractPeakMemory200MiB(benchmark::State& state) {
   fs::path archive_path = dir / "members.zip";
   size_t archive_size = 0;
   {
-    // Build the archive with the reader's own layout: local headers, central directory, end record.
-    std::vector<uint8_t> a, central;
-    auto put16 = [](std::vector<uint8_t>& v, uint32_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); };
-    auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) { put16(v, x & 0xFFFF); put16(v, x >> 16); };
+    std::vector<zipwriter::Member> list;
     for (int i = 0; i < members; i++) {
-      std::vector<uint8_t> data(c.data.begin() + long(i % 16) * long(member), c.data.begin() + long(i % 16 + 1) * long(member));
-      std::vector<uint8_t> payload = zlibref::raw_deflate(data, {});
-      std::string name = "m/" + std::to_string(i) + ".bin";
-      uint32_t crc = zip_crc32(data.data(), data.size()), offset = uint32_t(a.size());
-      for (std::vector<uint8_t>* v : {&a, &central}) {
-        bool local = v == &a;
-        put32(*v, local ? 0x04034b50 : 0x02014b50);
-        if (!local) put16(*v, 20);
-        put16(*v, 20);
-        put16(*v, 0);
-        put16(*v, 8);
-        put32(*v, 0);
-        put32(*v, crc);
-        put32(*v, uint32_t(payload.size()));
-        put32(*v, uint32_t(data.size()));
-        put16(*v, uint32_t(name.size()));
-        put16(*v, 0);
-        if (!local) {
-          put16(*v, 0);
-          put16(*v, 0);
-          put16(*v, 0);
-          put32(*v, 0);
-          put32(*v, offset);
-        }
-        v->insert(v->end(), name.begin(), name.end());
-        if (local) v->insert(v->end(), payload.begin(), payload.end());
-      }
+      zipwriter::Member m;
+      m.name = "m/" + std::to_string(i) + ".bin";
+      m.data.assign(c.data.begin() + long(i % 16) * long(member), c.data.begin() + long(i % 16 + 1) * long(member));
+      m.method = 8;
+      list.push_back(std::move(m));
     }
-    uint32_t dir_offset = uint32_t(a.size());
-    a.insert(a.end(), central.begin(), central.end());
-    put32(a, 0x06054b50);
-    put32(a, 0);
-    put16(a, members);
-    put16(a, members);
-    put32(a, uint32_t(central.size()));
-    put32(a, dir_offset);
-    put16(a, 0);
+    std::vector<uint8_t> a = zipwriter::build(list);
     std::ofstream(archive_path, std::ios::binary).write(reinterpret_cast<const char*>(a.data()), std::streamsize(a.size()));
     archive_size = a.size();
   }

@@ -5,14 +5,14 @@
 // whose distance lengths are all zero is refused (zlib takes it), and HLIT above 286,
 // HDIST above 30 and incomplete codes are accepted (zlib refuses them) while unused
 // symbols stay unused.
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "kestrel-ui/modcore/zip_inflate.h"
+#include "modcore/zlib_reference.h"
 
 namespace {
 
@@ -191,28 +191,6 @@ struct Oracle {
   }
 };
 
-// zlib's raw inflate, stopped at the cap.
-bool zlib_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out, bool* capped) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = uInt(size);
-  uint8_t chunk[16384];
-  int rc;
-  do {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out->insert(out->end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    if (out->size() > kOutputCap) {
-      *capped = true;
-      break;
-    }
-  } while (rc == Z_OK && (z.avail_out == 0 || z.avail_in > 0));
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -220,9 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.data = data;
   o.size = size;
   bool oracle_ok = o.run();
-  std::vector<uint8_t> z;
   bool z_capped = false;
-  bool zlib_ok = zlib_inflate(data, size, &z, &z_capped);
+  std::optional<std::vector<uint8_t>> zr = zlibref::raw_inflate(data, size, kOutputCap, &z_capped);
+  const bool zlib_ok = zr.has_value();
+  const std::vector<uint8_t> z = zlib_ok ? *zr : std::vector<uint8_t>();
   if (o.capped || z_capped) return 0;
   std::vector<uint8_t> ours;
   const size_t announced = oracle_ok ? o.out.size() : zlib_ok ? z.size() : o.out.size();

@@ -613,7 +613,7 @@ TEST(ModCoreEngine, ContentDigestLimits) {
   modcore_append_field(&want, "0");
   EXPECT_EQ(s, want);
   // 4,096 entries pass, 4,097 fail.
-  for (int i = 0; i < 4095; i++) modtest::write_file(t / "many" / ("f" + std::to_string(i)), "");
+  for (int i = 0; i < 4095; i++) modtest::write_file(t / "many" / std::to_string(i), "");
   fs::create_directories(t / "many/sub");
   s.clear();
   EXPECT_TRUE(modcore_content_digest(t / "many", &s, &err));

@@ -141,7 +141,7 @@ TEST(ModCoreManifest, ValuesAgreeWithTomllib) {
       "id = \"star-tweaks\"\r\n"
       "version = \"2_1\"\r\n"
       "name = \"Star \\\"#1\\\" tweaks # not a comment\"\r\n"
-      "author = \"Ren\xC3\xA9e \xE2\x98\x85\"\r\n"
+      "author = \"Ren\xC3\xA9" "e \xE2\x98\x85\"\r\n"
       "description = \"tab\\there\\nnext\"\r\n"
       "license = \"MIT\"\r\n"
       "resolver = \"declarative\"\r\n"

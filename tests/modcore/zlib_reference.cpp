@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -35,7 +36,8 @@ std::vector<uint8_t> raw_deflate(const std::vector<uint8_t>& data, const Deflate
   return out;
 }
 
-std::optional<std::vector<uint8_t>> raw_inflate(const uint8_t* data, size_t size) {
+std::optional<std::vector<uint8_t>> raw_inflate(const uint8_t* data, size_t size, size_t cap, bool* capped) {
+  if (capped) *capped = false;
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
   z.next_in = const_cast<Bytef*>(data);
@@ -48,26 +50,22 @@ std::optional<std::vector<uint8_t>> raw_inflate(const uint8_t* data, size_t size
     z.avail_out = sizeof chunk;
     rc = inflate(&z, Z_NO_FLUSH);
     out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    if (out.size() > cap) {
+      if (capped) *capped = true;
+      break;
+    }
   } while (rc == Z_OK && (z.avail_out == 0 || z.avail_in > 0));
   inflateEnd(&z);
   if (rc != Z_STREAM_END) return std::nullopt;
   return out;
 }
 
-namespace {
-struct Rng {
-  uint64_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return uint32_t(s >> 11);
-  }
-};
-}  // namespace
-
 std::vector<uint8_t> make_content(Content kind, size_t size, uint32_t seed) {
-  Rng r{0x9E3779B97F4A7C15ull ^ (uint64_t(seed) << 1 | 1)};
+  std::mt19937 rng(seed);
+  struct {
+    std::mt19937* g;
+    uint32_t next() { return uint32_t((*g)()); }
+  } r{&rng};
   std::vector<uint8_t> out;
   out.reserve(size);
   static const char* words[] = {"the ",   "ship ",  "drifts ", "past ",  "a ",      "quiet ", "star, ",
