@@ -3,6 +3,7 @@
 // digests (recomputed by hashlib), activation plans on a fake engine, links, install.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include "kestrel-ui/modcore/modcore_records.h"
 #include "lumenforge/base/hashes.h"
 #include "modcore/temp_dir.h"
+#include "modcore/zip_writer.h"
 #include "support/json_lite.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +42,18 @@ std::string hex(const uint8_t* d, size_t n) {
 
 std::string json_quote(const std::string& s) {
   std::string q = "\"";
-  for (char c : s) q += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      q += buf;
+    } else {
+      q += char(c);
+    }
+  }
   return q + "\"";
 }
 
@@ -126,7 +139,8 @@ TEST(ModCoreEngine, LoadChooseCommitAndReadBack) {
   EXPECT_EQ(modcore_set_option_value_c(k.c, "alpha", "extra", "level", "7"), 1);
   EXPECT_EQ(modcore_set_option_value_c(k.c, "alpha", "base", "title", "fancy"), 1);
   EXPECT_EQ(modcore_set_feature_enabled_c(k.c, "beta", "main", 1), 1);
-  fs::path art = k.t / "art.png";
+  // A resource path with UTF-8, a quote, a backslash and a tab, to be written quoted.
+  fs::path art = k.t / "\xC3\xA4rt \"q\" \\ \t.png";
   modtest::write_file(art, "picture \"bytes\"");
   EXPECT_EQ(modcore_select_resource_c(k.c, "alpha", "base", "nope", art.c_str()), 0);
   EXPECT_EQ(k.error(), "Unknown feature resource");
@@ -710,6 +724,33 @@ TEST(ModCoreEngine, ArchiveInstallFromZipAndPython) {
     EXPECT_EQ(modcore_archive_install_c(k.c, c.path.c_str()), 0) << c.path;
     EXPECT_EQ(k.error(), c.want) << c.path;
     EXPECT_FALSE(staging_left()) << c.path;
+  }
+  {
+    // A member whose checksum fails: the extraction's message, no staging folder left.
+    zipwriter::Member man, bad;
+    man.name = "manifest.toml";
+    man.data = "format_version = 1\n";
+    bad.name = "data.bin";
+    bad.data = std::string(3000, 'd');
+    bad.method = 8;
+    bad.crc = 1;
+    std::vector<uint8_t> a = zipwriter::build({man, bad});
+    modtest::write_file(k.t / "crc.rmod", std::string(a.begin(), a.end()));
+    EXPECT_EQ(modcore_archive_install_c(k.c, (k.t / "crc.rmod").c_str()), 0);
+    EXPECT_EQ(k.error(), "ZIP entry checksum failed: data.bin");
+    EXPECT_FALSE(staging_left());
+  }
+  {
+    // A broken package planted after the load: the install publishes, the rescan fails
+    // with its message and the result is 0; the package stays installed.
+    fs::path broken = k.mods / "packages/broken/1.0";
+    modtest::write_file(broken / "manifest.toml", "format_version = 1\n");
+    fs::path a4 = make("late", "1.0", "zip", "late.rmod");
+    EXPECT_EQ(modcore_archive_install_c(k.c, a4.c_str()), 0);
+    EXPECT_EQ(k.error(), "manifest is missing required package fields");
+    EXPECT_TRUE(fs::is_regular_file(k.mods / "packages/late/1.0/manifest.toml"));
+    EXPECT_FALSE(staging_left());
+    fs::remove_all(k.mods / "packages/broken");
   }
   // A "packages" folder replaced by a link after the load.
   fs::rename(k.mods / "packages", k.t / "moved");

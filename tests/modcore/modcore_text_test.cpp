@@ -148,7 +148,7 @@ TEST(ModCoreText, FileDigestMatchesSha256sum) {
   for (size_t len : {0u, 1u, 65535u, 65536u, 65537u, 196608u}) {
     std::string data(len, '\0');
     for (char& c : data) c = char(rng());
-    fs::path p = t / ("f" + std::to_string(len));
+    fs::path p = t.path() / std::to_string(len);
     modtest::write_file(p, data);
     std::string ours, theirs, err;
     ASSERT_TRUE(modcore_file_sha256_hex(p, &ours, &err));
