@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (announced && zip_inflate(data, data + size, announced - 1, &ours)) fault("took a stream one byte long");
   }
   if (zlib_ok && oracle_ok && z != o.out) fault("bytes differ from zlib");
-  if (zlib_ok && !oracle_ok && !o.zero_distance_table) fault("refused a stream zlib decodes, outside the documented cases");
-  if (!zlib_ok && oracle_ok && !o.beyond_zlib) fault("decoded a stream zlib refuses, outside the documented cases");
+  if (zlib_ok && !oracle_ok && !o.zero_distance_table) fault("refused a stream zlib decodes, outside the known differences");
+  if (!zlib_ok && oracle_ok && !o.beyond_zlib) fault("decoded a stream zlib refuses, outside the known differences");
   return 0;
 }

@@ -171,7 +171,7 @@ TEST(ModCoreEngine, LoadChooseCommitAndReadBack) {
   EXPECT_FALSE(features[1].get("enabled")->b);
   EXPECT_TRUE(features[2].get("enabled")->b);
   EXPECT_EQ((*j.get("resource"))[0].get("path")->str, art.string());
-  // Identity: hashlib over the documented stream.
+  // Identity: hashlib over the field stream, recomputed from the files.
   uint8_t id[32];
   modcore_identity_c(k.c, id);
   std::string desc = "{\"game_id\":\"starward\",\"rom\":\"" + k.rom_sha + "\",\"packages\":[" +

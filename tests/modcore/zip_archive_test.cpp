@@ -395,7 +395,7 @@ TEST(ZipExtract, FailedWriteOrFinalFlushFailsTheEntry) {
 
 namespace {
 
-const char* const kPartMessages[] = {
+const char* const kReaderMessages[] = {
     "not a ZIP archive", "ZIP end record is missing", "ZIP central directory is invalid", "ZIP entry record is invalid",
     "encrypted ZIP entries are not supported", "ZIP compression method is not supported", "ZIP entry name is truncated",
     "unsafe ZIP path: ", "duplicate ZIP path: ", "expanded archive exceeds the size limit", "ZIP local entry is invalid",
@@ -403,8 +403,8 @@ const char* const kPartMessages[] = {
     "ZIP entry checksum failed: ", "cannot extract archive entry: ", "cannot create archive directory: ",
     "cannot create archive parent directory: "};
 
-bool is_part_message(const std::string& m) {
-  for (const char* p : kPartMessages) {
+bool is_reader_message(const std::string& m) {
+  for (const char* p : kReaderMessages) {
     std::string s(p);
     if (s.back() == ' ' ? m.rfind(s, 0) == 0 && m.size() > s.size() : m == s) return true;
   }
@@ -428,7 +428,7 @@ TEST(ZipDamage, CutAtEveryLengthAndEveryByteOfADeflatedMemberChanged) {
       EXPECT_EQ(modtest::tree_listing(stage), original) << what;
     } else {
       std::string m = r.rfind("read: ", 0) == 0 ? r.substr(6) : r;
-      EXPECT_TRUE(is_part_message(m)) << what << ": " << r;
+      EXPECT_TRUE(is_reader_message(m)) << what << ": " << r;
       // Whatever was written before the refusal is the original's.
       if (fs::exists(stage)) {
         for (const std::string& e : modtest::tree_listing(stage))
