@@ -1,6 +1,7 @@
 // zip_read_entries and zip_extract_entries on arbitrary archives: every refusal is
-// exactly one of the reader's messages, nothing lands outside the staging folder, and
-// every file written holds bytes whose CRC-32 is its entry's.
+// exactly one of the reader's messages, nothing lands outside the staging folder,
+// every file written holds bytes whose CRC-32 is its entry's, and a deflated member
+// that zlib also decodes was written with zlib's bytes.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kestrel-ui/modcore/zip_archive.h"
+#include "modcore/zlib_reference.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (bytes.size() != e.uncompressed_size || zip_crc32(bytes.data(), bytes.size()) != e.crc32)
       fault("a written file differs from its entry: " + e.name);
+    if (e.method == 8) {
+      const uint8_t* local = data + e.local_header_offset;
+      size_t payload = e.local_header_offset + 30 + (local[26] | local[27] << 8) + (local[28] | local[29] << 8);
+      bool capped = false;
+      auto z = zlibref::raw_inflate(data + payload, e.compressed_size, size_t(e.uncompressed_size) + 1, &capped);
+      if (capped || (z && *z != bytes)) fault("bytes differ from zlib's: " + e.name);
+    }
   }
   fs::remove_all(stage, ec);
   return 0;

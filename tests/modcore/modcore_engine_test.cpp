@@ -3,6 +3,7 @@
 // digests (recomputed by hashlib), activation plans on a fake engine, links, install.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -463,6 +464,26 @@ TEST(ModCoreEngine, ActivationPlanOrderRollbackAndDigest) {
       EXPECT_EQ(f.memory, g.memory) << k.what << ": rollback left changed bytes";
     }
   }
+  // Every k-th read, write or hook failing: result 0, every byte as before, the
+  // transaction abandoned once at the very end, and restores in reverse order.
+  for (int kind = 0; kind < 3; kind++)
+    for (int kth = 1; kth <= (kind == 2 ? 2 : 5); kth++) {
+      FakeEngine f;
+      fresh(f);
+      (kind == 0 ? f.fail_read : kind == 1 ? f.fail_write : f.fail_hook) = kth;
+      ActivationEngine e = f.table("starward", rom);
+      SCOPED_TRACE("kind " + std::to_string(kind) + " k " + std::to_string(kth));
+      EXPECT_EQ(modcore_activation_plan(c, claims.data(), 5, hooks, 2, &e, nullptr), 0);
+      FakeEngine g;
+      fresh(g);
+      EXPECT_EQ(f.memory, g.memory);
+      EXPECT_EQ(f.log.back(), "end 0");
+      EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "end 0"), 1);
+      size_t restores = 0;
+      for (const std::string& line : f.log)
+        if (line.rfind("write", 0) == 0 && line.back() >= 'a' && line.back() <= 'e') restores++;
+      EXPECT_EQ(restores, size_t(kind == 0 ? 0 : kind == 1 ? kth : 5));
+    }
   // Refusals before any engine call, or at begin.
   auto refused = [&](std::vector<PatchClaim> p, std::vector<const char*> h, const std::string& game = "starward",
                      const std::string& r = std::string(64, 'c')) {
