@@ -41,13 +41,19 @@ bool known(const std::string& m) {
   return false;
 }
 
+// A work folder of this process, removed at exit.
+struct WorkDir {
+  fs::path path = fs::temp_directory_path() / ("fuzz-zip-" + std::to_string(getpid()));
+  WorkDir() { fs::create_directories(path); }
+  ~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 const fs::path& work_dir() {
-  static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("fuzz-zip-" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static WorkDir dir;
+  return dir.path;
 }
 
 }  // namespace
