@@ -247,6 +247,8 @@ TEST(ZipExtract, WritesTreeAndStopsAtTheFirstBadEntry) {
        "cannot create archive parent directory: Not a directory", {"f a 1"}},
       {"folder over a file", zipwriter::build({Member{"a", "1"}, Member{"a/b/", ""}}),
        "cannot create archive directory: Not a directory", {"f a 1"}},
+      {"file over a folder made for an earlier file", zipwriter::build({Member{"a/b", "1"}, Member{"a", "2"}}),
+       "cannot extract archive entry: a", {"d a/", "f a/b 1"}},
   };
   for (const Case& c : cases) {
     TempDir t;
