@@ -1,0 +1,19 @@
+// The in-place ini editor: sets one key of one section of a file that other
+// programs own and users edit by hand, leaving every other line as it was.
+#pragma once
+
+// Sets "key = value" in [section] (a null value is written empty), creating the
+// section or the line when missing, and replaces the file whole. Refused (false,
+// nothing written) when a section, key or value holds a carriage return or a
+// line feed, when the entry line would pass 767 characters or the header 95,
+// when the file exists but cannot be read, or when the new file cannot be
+// written; kui_ini_last_error() then says why.
+bool kui_input_write_ini_value(const char* path, const char* section, const char* key, const char* value);
+const char* kui_ini_last_error();
+// 1 when the line assigns the key: blanks and tabs, with accept_comment one '#'
+// and more blanks, the key (letter case ignored), blanks, then '='.
+int kui_ini_line_has_key(const char* line, const char* key, int accept_comment);
+// Leading blanks and tabs; trailing tabs, carriage returns and blanks. In place.
+char* kui_ini_trim(char* text);
+// True when the text holds a carriage return or a line feed.
+bool kui_text_breaks_line(const char* text);

@@ -1,0 +1,3 @@
+target_link_libraries(${_t} PRIVATE kestrel_input)
+target_compile_definitions(${_t} PRIVATE
+  LAUNCHER_INPUT_REFERENCE="${CMAKE_CURRENT_SOURCE_DIR}/launcher_input/reference.py")
