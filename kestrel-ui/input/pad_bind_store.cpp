@@ -265,8 +265,9 @@ bool kui_pad_binds_save(PadBindStore* st, const char* path) {
   out += "\n";
   for (const PadBindGamepad& g : st->gamepads) {
     if (!g.in_use) continue;
-    snprintf(line, sizeof line, "[mapping.%s]\n%-*s = %d\n%-*s = %d\n", g.device_id, w, "deadzone",
-             clamp100(g.deadzone), w, "name_custom", g.name_custom ? 1 : 0);
+    out += "[mapping." + std::string(g.device_id) + "]\n";
+    snprintf(line, sizeof line, "%-*s = %d\n%-*s = %d\n", w, "deadzone", clamp100(g.deadzone), w, "name_custom",
+             g.name_custom ? 1 : 0);
     out += line;
     for (int c = 0; c < n; c++) {
       std::string key = s->control_names[c];
