@@ -144,3 +144,29 @@ bool kui_input_write_ini_value(const char* path, const char* section, const char
   if (!kui_file_replace(path, out)) return refuse("the file cannot be written");
   return true;
 }
+
+void kui_ini_for_each(const std::string& text, const char* section, bool semicolon_comments,
+                      const std::function<bool(const std::string& key, const std::string& value)>& fn) {
+  if (!section) return;
+  bool in = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    char* line = kui_ini_trim(raw.data());
+    if (!*line || *line == '#' || (semicolon_comments && *line == ';')) continue;
+    if (*line == '[') {
+      const char* close = strchr(line + 1, ']');
+      size_t n = close ? size_t(close - line - 1) : strlen(line + 1);
+      in = n == strlen(section) && strncasecmp(line + 1, section, n) == 0;
+      continue;
+    }
+    if (!in) continue;
+    char* eq = strchr(line, '=');
+    if (!eq) continue;
+    std::string key(line, size_t(eq - line));
+    while (!key.empty() && is_blank(key.back())) key.pop_back();
+    if (!fn(key, std::string(eq + 1))) return;
+  }
+}

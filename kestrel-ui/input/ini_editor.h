@@ -17,3 +17,14 @@ int kui_ini_line_has_key(const char* line, const char* key, int accept_comment);
 char* kui_ini_trim(char* text);
 // True when the text holds a carriage return or a line feed.
 bool kui_text_breaks_line(const char* text);
+
+#include <functional>
+#include <string>
+
+// Walks the assignments of every section named section (letter case ignored) of
+// an ini text: lines split at line feeds and trimmed as kui_ini_trim does, empty
+// lines and lines beginning with '#' (and with ';' when semicolon_comments) skipped.
+// fn gets the key (trailing blanks and tabs removed) and the raw text after the
+// first '='; it returns false to stop.
+void kui_ini_for_each(const std::string& text, const char* section, bool semicolon_comments,
+                      const std::function<bool(const std::string& key, const std::string& value)>& fn);
