@@ -224,12 +224,9 @@ void settings_menu_notify(RuntimeSettingsMenu* m, const char* text) { settings_m
 
 void settings_menu_open(RuntimeSettingsMenu* m) {
   if (!m) return;
-  m->in_page = false;
-  m->current_page = 0;
-  m->selected_row = 0;
-  m->row_selected = false;
-  m->group_path[0] = 0;
-  m->group_depth = 0;
+  bool editing = m->editing;
+  settings_menu_reset(m);
+  m->editing = editing;
   if (!m->open) {
     m->press_pending = 0;
     m->open = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kestrel-ui/input/file_replace.h"
+#include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/key_names.h"
 
 namespace {
@@ -67,14 +68,7 @@ int section_player(const char* name, size_t len) {
 
 void parse(const std::string& text) {
   int current = -1;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    // Up to 255 characters at a time, as a 256-byte line buffer reads them.
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    if (end - pos > 255) end = pos + 255;
-    std::string piece = text.substr(pos, end - pos);
-    pos = end;
+  for (std::string piece : kui_text_buffer_lines(text, 256)) {
     char* s = trim(piece.data());
     if (!*s || *s == '#' || *s == ';') continue;
     if (*s == '[') {

@@ -170,3 +170,17 @@ void kui_ini_for_each(const std::string& text, const char* section, bool semicol
     if (!fn(key, std::string(eq + 1))) return;
   }
 }
+
+std::vector<std::string> kui_text_buffer_lines(const std::string& text, size_t buffer) {
+  std::vector<std::string> out;
+  const size_t most = buffer > 1 ? buffer - 1 : 1;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    if (end - pos > most) end = pos + most;
+    out.push_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}

@@ -20,6 +20,12 @@ bool kui_text_breaks_line(const char* text);
 
 #include <functional>
 #include <string>
+#include <vector>
+
+// The lines of a text as a line buffer of buffer bytes reads them: up to buffer - 1
+// characters at a time, each piece keeping its line feed; a longer line comes
+// back as several pieces.
+std::vector<std::string> kui_text_buffer_lines(const std::string& text, size_t buffer);
 
 // Walks the assignments of every section named section (letter case ignored) of
 // an ini text: lines split at line feeds and trimmed as kui_ini_trim does, empty

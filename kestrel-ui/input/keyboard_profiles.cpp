@@ -18,6 +18,7 @@
 
 #include "kestrel-ui/input/controller_keybinds.h"
 #include "kestrel-ui/input/file_replace.h"
+#include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/input_model.h"
 #include "kestrel-ui/input/key_names.h"
 #include "kestrel-ui/input/platform_bindings.h"
@@ -287,13 +288,8 @@ int kui_keyboard_profile_read(const KeyboardProfileSpec* s, int p, const char* p
   bool seen[8] = {};
   int set[8] = {};
   int current = -1;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    if (end - pos > 255) end = pos + 255;
-    std::string line = trim(text.substr(pos, end - pos));
-    pos = end;
+  for (const std::string& piece : kui_text_buffer_lines(text, 256)) {
+    std::string line = trim(piece);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');

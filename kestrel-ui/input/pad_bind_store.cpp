@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestrel-ui/input/file_replace.h"
+#include "kestrel-ui/input/ini_editor.h"
 
 namespace {
 
@@ -34,19 +35,7 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-// The lines of a text as a 256-byte line buffer reads them (255 characters at most).
-std::vector<std::string> short_lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    if (end - pos > 255) end = pos + 255;
-    out.push_back(text.substr(pos, end - pos));
-    pos = end;
-  }
-  return out;
-}
+std::vector<std::string> short_lines(const std::string& text) { return kui_text_buffer_lines(text, 256); }
 
 int name_width(const PadBindSpec* s) {
   int w = s->name_width;
@@ -346,59 +335,53 @@ bool kui_pad_bind_set_sdl(const PadBindSpec* spec, const char* path, const char*
   return kui_pad_binds_save(st, st->path);
 }
 
+namespace {
+// Opens the store, finds the device (claimed when asked), changes it and saves.
+template <typename Change>
+bool change_gamepad(const PadBindSpec* spec, const char* path, const char* device_id, bool claim_it, Change change) {
+  PadBindStore* st = open_for(spec, path);
+  if (!st) return false;
+  PadBindGamepad* g = claim_it ? claim(st, device_id) : find(st, device_id);
+  if (!g) return false;
+  change(g);
+  return kui_pad_binds_save(st, st->path);
+}
+}  // namespace
+
 bool kui_pad_remember(const PadBindSpec* spec, const char* path, const char* device_id, const char* name,
                       int deadzone) {
   if (!name_ok(name)) return false;
-  PadBindStore* st = open_for(spec, path);
-  if (!st) return false;
-  PadBindGamepad* g = claim(st, device_id);
-  if (!g) return false;
-  if (name && *name && strcmp(name, "Gamepad") != 0 && (!g->name_custom || !g->name[0]))
-    copy(g->name, sizeof g->name, name);
-  if (deadzone >= 0) g->deadzone = deadzone > 100 ? 100 : deadzone;
-  return kui_pad_binds_save(st, st->path);
+  return change_gamepad(spec, path, device_id, true, [&](PadBindGamepad* g) {
+    if (name && *name && strcmp(name, "Gamepad") != 0 && (!g->name_custom || !g->name[0]))
+      copy(g->name, sizeof g->name, name);
+    if (deadzone >= 0) g->deadzone = deadzone > 100 ? 100 : deadzone;
+  });
 }
 
 bool kui_pad_set_name(const PadBindSpec* spec, const char* path, const char* device_id, const char* name, int custom,
                       int deadzone) {
   if (!name_ok(name)) return false;
-  PadBindStore* st = open_for(spec, path);
-  if (!st) return false;
-  PadBindGamepad* g = claim(st, device_id);
-  if (!g) return false;
-  if (name && *name) copy(g->name, sizeof g->name, name);
-  g->name_custom = custom != 0;
-  g->deadzone = deadzone < 0 ? spec->default_deadzone : clamp100(deadzone);
-  return kui_pad_binds_save(st, st->path);
+  return change_gamepad(spec, path, device_id, true, [&](PadBindGamepad* g) {
+    if (name && *name) copy(g->name, sizeof g->name, name);
+    g->name_custom = custom != 0;
+    g->deadzone = deadzone < 0 ? spec->default_deadzone : clamp100(deadzone);
+  });
 }
 
 bool kui_pad_rename(const PadBindSpec* spec, const char* path, const char* device_id, const char* name) {
   if (!device_id || !*device_id || !name || !*name || !name_ok(name)) return false;
-  PadBindStore* st = open_for(spec, path);
-  if (!st) return false;
-  PadBindGamepad* g = claim(st, device_id);
-  if (!g) return false;
-  copy(g->name, sizeof g->name, name);
-  g->name_custom = 1;
-  return kui_pad_binds_save(st, st->path);
+  return change_gamepad(spec, path, device_id, true, [&](PadBindGamepad* g) {
+    copy(g->name, sizeof g->name, name);
+    g->name_custom = 1;
+  });
 }
 
 bool kui_pad_forget(const PadBindSpec* spec, const char* path, const char* device_id) {
-  PadBindStore* st = open_for(spec, path);
-  if (!st) return false;
-  PadBindGamepad* g = find(st, device_id);
-  if (!g) return false;
-  memset(g, 0, sizeof *g);
-  return kui_pad_binds_save(st, st->path);
+  return change_gamepad(spec, path, device_id, false, [](PadBindGamepad* g) { memset(g, 0, sizeof *g); });
 }
 
 bool kui_pad_binds_reset_device(const PadBindSpec* spec, const char* path, const char* device_id) {
-  PadBindStore* st = open_for(spec, path);
-  if (!st) return false;
-  PadBindGamepad* g = claim(st, device_id);
-  if (!g) return false;
-  defaults_into(spec, g->mapping);
-  return kui_pad_binds_save(st, st->path);
+  return change_gamepad(spec, path, device_id, true, [&](PadBindGamepad* g) { defaults_into(spec, g->mapping); });
 }
 
 int kui_pad_count(const PadBindSpec* spec, const char* path) {

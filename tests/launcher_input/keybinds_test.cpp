@@ -100,7 +100,9 @@ TEST_F(Keybinds, MissingFileIsCreatedWithTwoPlayers) {
       "[player1]\na       = X\nb       = Z\nx       = S\ny       = A\nl       = C\nr       = V\n"
       "start   = Return\nselect  = Right Shift\nup      = Up\ndown    = Down\nleft    = Left\n"
       "right   = Right\nl2      = Q\nr2      = E\nl3      = None\nr3      = None\n\n";
-  EXPECT_EQ(text.substr(638), std::string(p1) + std::string(p1).replace(7, 1, "2"));
+  std::string p2 = p1;
+  p2[7] = '2';
+  EXPECT_EQ(text.substr(638), p1 + p2);
   for (int b = 0; b < 16; b++) {
     EXPECT_EQ(kui_host_key_get(1, b), kui_host_key_default(1, b));
     EXPECT_EQ(kui_host_key_get(2, b), kui_host_key_default(2, b));

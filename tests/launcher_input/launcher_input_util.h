@@ -1,5 +1,6 @@
-// Helpers of the launcher input tests: a private folder, file text, the Python
-// reference script and SDL without a window system.
+// Helpers of the launcher input tests: the host input tests' folder, file and SDL
+// helpers, the Python reference script, and runs under a read-only folder or a
+// full disk.
 #pragma once
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -12,38 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "../host_input/host_input_util.h"
+
 namespace launcher_input {
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = "/tmp/starward-launcher-input-XXXXXX";
-    if (!mkdtemp(path_.data())) ADD_FAILURE() << "mkdtemp failed";
-  }
-  ~TempDir() {
-    std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using hostinput::TempDir;
+inline void write_bytes(const std::string& path, const std::string& bytes) { hostinput::write_text(path, bytes); }
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+  hostinput::write_text(path, std::string(bytes.begin(), bytes.end()));
 }
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+inline std::string read_bytes(const std::string& path) { return hostinput::read_text(path); }
 inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Runs the reference script with the arguments; its standard output.
@@ -69,15 +48,7 @@ inline std::string hex(const uint8_t* d, size_t n) {
   return s;
 }
 
-// SDL with no window system, joysticks and gamepads on.
-inline bool sdl_up() {
-  static bool ok = [] {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS);
-  }();
-  return ok;
-}
+using hostinput::sdl_up;
 
 // Deterministic pseudo-random bytes.
 inline std::vector<uint8_t> noise(size_t n, uint32_t seed) {
