@@ -9,6 +9,7 @@
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/input_model.h"
 #include "kestrel-ui/input/platform_bindings.h"
+#include "kestrel-ui/input/pad_bind_adapters.h"
 #include "kestrel-ui/input/snes_gamepad_map.h"
 
 namespace {
@@ -336,4 +337,207 @@ int kui_snes_controller_known(const KuiInputModel* m, int player) {
   if (!player_record(m, player, &id, section)) return 0;
   char v[8];
   return kui_snes_controller_get(id, "Controls", v, sizeof v) || kui_snes_controller_get(id, "Name", v, sizeof v);
+}
+
+// ---- psx, ps2 and n64 records
+
+namespace {
+bool named(const char* name) { return name && *name && strcmp(name, "Gamepad") != 0; }
+
+void set_pad_name(KuiInputModel* m, int p, const char* name) {
+  snprintf(m->player_pad_name[p], sizeof m->player_pad_name[p], "%s", name ? name : "");
+}
+
+bool psx_platform(const KuiInputModel* m) { return kui_platform_is_keybinds_family(m); }
+
+bool pad_player(const KuiInputModel* m, int player) {
+  return m && player >= 1 && player <= KUI_PLAYERS && *kui_player_device_id(m, player - 1);
+}
+
+// The store's name of id, the default pad name when it has none.
+void stored_or_default(const char* ini, bool n64, const char* id, char* out, int size) {
+  char stored[64];
+  if (n64) kui_n64_pad_name(ini, id, stored, sizeof stored);
+  else kui_psx_pad_name(ini, id, stored, sizeof stored);
+  if (named(stored)) snprintf(out, size_t(size), "%s", stored);
+  else kui_gamepad_default_name(id, out, size);
+}
+
+void register_named(KuiInputModel* m, int player, bool n64) {
+  if (!pad_player(m, player) || kui_input_source(m, player - 1) != 2) return;
+  int p = player - 1;
+  const char* id = kui_player_device_id(m, p);
+  const char* ini = n64 ? kui_n64_input_ini_path() : kui_psx_input_ini_path();
+  char name[64];
+  if (named(m->player_pad_name[p])) snprintf(name, sizeof name, "%s", m->player_pad_name[p]);
+  else kui_gamepad_default_name(id, name, sizeof name);
+  int custom = n64 ? kui_n64_pad_name_custom(ini, id) : kui_psx_pad_name_custom(ini, id);
+  int deadzone = clamp100(m->settings ? m->settings[KUI_WORD_DEADZONE + p] : 10);
+  bool ok = n64 ? kui_n64_pad_set_name(ini, id, name, custom, deadzone) : kui_psx_pad_set_name(ini, id, name, custom, deadzone);
+  if (!ok) kui_input_notice(m, "The gamepad could not be saved to input.ini.");
+  set_pad_name(m, p, name);
+}
+}  // namespace
+
+void kui_psx_gamepad_names_fill(KuiInputModel* m) {
+  if (!psx_platform(m)) return;
+  for (int p = 0; p < KUI_PLAYERS; p++) {
+    const char* id = kui_player_device_id(m, p);
+    if (kui_input_source(m, p) != 2 || !*id || named(m->player_pad_name[p])) continue;
+    stored_or_default(kui_psx_input_ini_path(), false, id, m->player_pad_name[p], 64);
+  }
+}
+
+void kui_psx_gamepad_register(KuiInputModel* m, int index) {
+  if (!psx_platform(m)) return;
+  index = index < 0 ? 0 : index > 7 ? 7 : index;
+  if (!pad_player(m, index + 1) || kui_input_source(m, index) != 2) return;
+  const char* id = kui_player_device_id(m, index);
+  char stored[64];
+  kui_psx_pad_name(kui_psx_input_ini_path(), id, stored, sizeof stored);
+  if (named(stored)) set_pad_name(m, index, stored);
+  if (m->settings) m->settings[KUI_WORD_DEADZONE + index] = kui_psx_pad_deadzone(kui_psx_input_ini_path(), id);
+  kui_input_refresh_player_labels(m, index + 1);
+}
+
+void kui_psx_gamepad_register_named(KuiInputModel* m, int player) {
+  if (!psx_platform(m)) return;
+  register_named(m, player, false);
+  kui_input_refresh_player_labels(m, player);
+}
+
+void kui_n64_gamepad_register(KuiInputModel* m, int player) {
+  if (!kui_platform_is_n64(m)) return;
+  register_named(m, player, true);
+  kui_input_refresh_labels(m);
+}
+
+void kui_psx_gamepad_rename(KuiInputModel* m, int player, const char* name) {
+  if (!psx_platform(m) || !pad_player(m, player) || !name || !*name) return;
+  if (!kui_psx_pad_rename(kui_psx_input_ini_path(), kui_player_device_id(m, player - 1), name)) {
+    kui_input_notice(m, "The name could not be saved to input.ini.");
+    return;
+  }
+  set_pad_name(m, player - 1, name);
+}
+
+void kui_n64_gamepad_rename(KuiInputModel* m, int player, const char* name) {
+  if (!kui_platform_is_n64(m) || !pad_player(m, player) || !name || !*name) return;
+  if (!kui_n64_pad_rename(kui_n64_input_ini_path(), kui_player_device_id(m, player - 1), name)) {
+    kui_input_notice(m, "The name could not be saved to input.ini.");
+    return;
+  }
+  set_pad_name(m, player - 1, name);
+}
+
+namespace {
+void forget(KuiInputModel* m, int player, bool n64) {
+  std::string id = kui_player_device_id(m, player - 1);
+  bool ok = n64 ? kui_n64_pad_forget(kui_n64_input_ini_path(), id.c_str())
+                : kui_psx_pad_forget(kui_psx_input_ini_path(), id.c_str());
+  if (!ok) kui_input_notice(m, "The gamepad could not be forgotten in input.ini.");
+  for (int p = 0; p < KUI_PLAYERS; p++)
+    if (kui_input_source(m, p) == 2 && id == kui_player_device_id(m, p))
+      kui_assign_input_source(m, p + 1, 1, 0, nullptr, nullptr);
+  kui_input_refresh_labels(m);
+}
+}  // namespace
+
+void kui_psx_gamepad_forget(KuiInputModel* m, int player) {
+  if (psx_platform(m) && pad_player(m, player)) forget(m, player, false);
+}
+void kui_n64_gamepad_forget(KuiInputModel* m, int player) {
+  if (kui_platform_is_n64(m) && pad_player(m, player)) forget(m, player, true);
+}
+
+int kui_psx_gamepad_count() { return kui_psx_pad_count(kui_psx_input_ini_path()); }
+int kui_psx_gamepad_entry(int i, char* id, int id_size, char* name, int name_size) {
+  return kui_psx_pad_entry(kui_psx_input_ini_path(), i, id, id_size, name, name_size);
+}
+int kui_psx_gamepad_known(const char* id) { return kui_psx_pad_name_custom(kui_psx_input_ini_path(), id); }
+
+void kui_gamepads_attach(KuiInputModel* m, const KuiGamepadInfo* rows, int count) {
+  if (!m || !m->platform || !m->platform->id || strcmp(m->platform->id, "psx") != 0) return;
+  if (!rows) count = 0;
+  const char* ini = kui_psx_input_ini_path();
+  for (int p = 0; p < kui_player_count(m) && p < KUI_PLAYERS; p++) {
+    if (kui_input_source(m, p) != 2) continue;
+    if (!*kui_player_device_id(m, p)) {
+      if (count > 0) {
+        int pick = 0;
+        for (int r = 0; r < count; r++)
+          if (rows[r].guid[0] && !kui_gamepad_id_taken(m, p, rows[r].guid)) {
+            pick = r;
+            break;
+          }
+        kui_assign_input_source(m, p + 1, 2, rows[pick].instance_id, rows[pick].name, rows[pick].guid);
+      } else {
+        char id[40], name[64];
+        for (int e = 0; kui_psx_pad_entry(ini, e, id, sizeof id, name, sizeof name); e++)
+          if (!kui_gamepad_id_taken(m, p, id)) {
+            kui_assign_input_source(m, p + 1, 2, 0, name, id);
+            break;
+          }
+      }
+    }
+    const char* id = kui_player_device_id(m, p);
+    const KuiGamepadInfo* row = nullptr;
+    for (int r = 0; r < count && !row; r++)
+      if (*id && strcmp(rows[r].guid, id) == 0) row = &rows[r];
+    char stored[64];
+    kui_psx_pad_name(ini, id, stored, sizeof stored);
+    if (row) {
+      m->player_gamepad_instance[p] = int32_t(row->instance_id);
+      if (kui_psx_pad_name_custom(ini, id)) {
+        if (stored[0]) set_pad_name(m, p, stored);
+      } else if (named(row->name) && strcmp(row->name, m->player_pad_name[p]) != 0) {
+        set_pad_name(m, p, row->name);
+        if (!kui_psx_pad_remember(ini, id, row->name, -1)) kui_input_notice(m, "input.ini could not be written.");
+      }
+    } else {
+      if (named(stored)) set_pad_name(m, p, stored);
+      else if (!named(m->player_pad_name[p])) kui_gamepad_default_name(id, m->player_pad_name[p], 64);
+      m->player_gamepad_instance[p] = 0;
+    }
+  }
+}
+
+void kui_gamepads_attach_named(KuiInputModel* m, const KuiGamepadInfo* rows, int count) {
+  if (!m || !m->platform || !m->platform->id || strcmp(m->platform->id, "psx") != 0) return;
+  if (!rows) count = 0;
+  const char* ini = kui_psx_input_ini_path();
+  for (int p = 0; p < KUI_PLAYERS; p++) {
+    if (kui_input_source(m, p) != 2) continue;
+    if (!*kui_player_device_id(m, p) && count > 0) {
+      int pick = 0;
+      for (int r = 0; p > 0 && r < count; r++) {
+        bool held = false;
+        for (int q = 0; q < p; q++)
+          held = held || (kui_input_source(m, q) == 2 && strcmp(kui_player_device_id(m, q), rows[r].guid) == 0);
+        if (!held) {
+          pick = r;
+          break;
+        }
+      }
+      kui_assign_input_source(m, p + 1, 2, rows[pick].instance_id, rows[pick].name, rows[pick].guid);
+    }
+    const char* id = kui_player_device_id(m, p);
+    if (!*id) continue;
+    int custom = kui_psx_pad_name_custom(ini, id);
+    char name[64];
+    if (custom) {
+      stored_or_default(ini, false, id, name, sizeof name);
+    } else {
+      if (named(m->player_pad_name[p])) snprintf(name, sizeof name, "%s", m->player_pad_name[p]);
+      else kui_gamepad_default_name(id, name, sizeof name);
+      for (int r = 0; r < count; r++)
+        if (strcmp(rows[r].guid, id) == 0) {
+          snprintf(name, sizeof name, "%s", rows[r].name);
+          m->player_gamepad_instance[p] = int32_t(rows[r].instance_id);
+        }
+    }
+    set_pad_name(m, p, name);
+    int deadzone = clamp100(m->settings ? m->settings[KUI_WORD_DEADZONE + p] : 10);
+    if (!kui_psx_pad_set_name(ini, id, name, custom, deadzone)) kui_input_notice(m, "input.ini could not be written.");
+  }
 }

@@ -50,3 +50,20 @@ bool kui_snes_controller_rename(KuiInputModel* m, int player, const char* name);
 bool kui_snes_controller_forget(KuiInputModel* m, int player);
 void kui_snes_controller_load(KuiInputModel* m, int player);
 int kui_snes_controller_known(const KuiInputModel* m, int player);
+
+// The psx and ps2 gamepad records of input.ini (players 1-based; the player index
+// of kui_psx_gamepad_register is 0-based).
+void kui_gamepads_attach(KuiInputModel* m, const KuiGamepadInfo* rows, int count);
+void kui_gamepads_attach_named(KuiInputModel* m, const KuiGamepadInfo* rows, int count);
+void kui_psx_gamepad_names_fill(KuiInputModel* m);
+void kui_psx_gamepad_register(KuiInputModel* m, int player_index);
+void kui_psx_gamepad_register_named(KuiInputModel* m, int player);
+void kui_psx_gamepad_rename(KuiInputModel* m, int player, const char* name);
+void kui_psx_gamepad_forget(KuiInputModel* m, int player);
+int kui_psx_gamepad_count();
+int kui_psx_gamepad_entry(int i, char* id, int id_size, char* name, int name_size);
+int kui_psx_gamepad_known(const char* id);
+// The n64 records.
+void kui_n64_gamepad_register(KuiInputModel* m, int player);
+void kui_n64_gamepad_rename(KuiInputModel* m, int player, const char* name);
+void kui_n64_gamepad_forget(KuiInputModel* m, int player);

@@ -9,6 +9,13 @@
 #include <string>
 
 #include "kestrel-ui/input/controller_keybinds.h"
+#include "kestrel-ui/input/dualshock_keybinds.h"
+#include "kestrel-ui/input/gameboy_keys.h"
+#include "kestrel-ui/input/gamepads.h"
+#include "kestrel-ui/input/genesis_input.h"
+#include "kestrel-ui/input/n64_input_cfg.h"
+#include "kestrel-ui/input/nes_keybinds.h"
+#include "kestrel-ui/input/pad_bind_adapters.h"
 #include "kestrel-ui/input/file_replace.h"
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/input_model.h"
@@ -45,10 +52,34 @@ void kui_input_setup(KuiInputModel* m, const char* config_file, const char* bind
   if ((strcasecmp(id, "saturn") == 0 || strcasecmp(id, "sega saturn") == 0) &&
       (m->host_managed_input || m->hide_player_tabs))
     return;
-  if (!kui_platform_is_wii_or_gamecube(m) && !kui_platform_is_keybinds_family(m) && !kui_platform_is_n64(m) &&
-      !kui_platform_is_nes(m) && !kui_platform_is_genesis(m) && !kui_platform_is_gameboy(m))
+  if (kui_platform_is_wii_or_gamecube(m)) {
+  } else if (kui_platform_is_keybinds_family(m)) {
+    kui_psx_keybinds_load(kui_platform_keybinds_file());
+    kui_psx_pad_reload(kui_psx_input_ini_path());
+    kui_psx_gamepad_names_fill(m);
+  } else if (kui_platform_is_n64(m)) {
+    kui_n64_cfg_load(kui_platform_input_cfg_file());
+    kui_n64_pad_binds_open(kui_n64_input_ini_path());
+  } else if (kui_platform_is_nes(m)) {
+    if (!m->host_managed_input) {
+      kui_nes_keybinds_load(kui_platform_keybinds_file());
+      bool mouse = true, crosshair = true;
+      kui_nes_zapper_get(kui_platform_keybinds_file(), &mouse, &crosshair);
+      m->light_gun[0] = mouse;
+      m->light_gun[1] = crosshair;
+    } else if (m->settings) {
+      m->light_gun[0] = m->settings[KUI_WORD_LIGHT_GUN] >= 0;
+      m->light_gun[1] = m->settings[KUI_WORD_LIGHT_GUN + 1] >= 0;
+    }
+  } else if (kui_platform_is_genesis(m)) {
+    kui_genesis_settings_load(kui_platform_settings_file());
+  } else if (kui_platform_is_gameboy(m)) {
+    kui_gb_prefs_load(kui_platform_runtime_prefs_file());
+  } else {
     kui_host_keybinds_open(binding_file);
+  }
   kui_input_refresh_labels(m);
+  kui_nes_camera_labels_refresh(m);
   for (int i = 0; i < KUI_HOST_HOTKEYS; i++) label(m->host_hotkey_labels[i], kHotkeys[i][1]);
   if (psx(m))
     for (int i = 0; i < assist_count(m); i++) {

@@ -17,6 +17,11 @@
 #include <vector>
 
 #include "kestrel-ui/input/controller_keybinds.h"
+#include "kestrel-ui/input/dualshock_keybinds.h"
+#include "kestrel-ui/input/gameboy_keys.h"
+#include "kestrel-ui/input/genesis_input.h"
+#include "kestrel-ui/input/n64_input_cfg.h"
+#include "kestrel-ui/input/nes_keybinds.h"
 #include "kestrel-ui/input/file_replace.h"
 #include "kestrel-ui/input/ini_editor.h"
 #include "kestrel-ui/input/input_model.h"
@@ -172,25 +177,95 @@ bool host_set(const KeyboardProfileSpec* s, const char*, int player, const int* 
   return false;
 }
 
-void host_names_for(const KuiInputModel* m) {
+// Control names from a platform row: lower-case letters and digits, '_' for
+// anything else, "button<n>" where the row has no name. Rebuilt per spec cache
+// when the row changes.
+void names_from_row(const KuiInputModel* m, const void** cache, char (*names)[24], const char** ptrs) {
   const KuiInputPlatform* row = m->platform;
-  if (row == g_host_row) return;
-  g_host_row = row;
+  if (row == *cache) return;
+  *cache = row;
   for (int i = 0; i < 32; i++) {
     const char* name = (row && i < row->control_count && row->controls) ? row->controls[i].name : nullptr;
     if (name && *name) {
       int k = 0;
       for (; name[k] && k < 23; k++) {
         unsigned char ch = static_cast<unsigned char>(name[k]);
-        g_host_names[i][k] = isalnum(ch) ? char(tolower(ch)) : '_';
+        names[i][k] = isalnum(ch) ? char(tolower(ch)) : '_';
       }
-      g_host_names[i][k] = 0;
+      names[i][k] = 0;
     } else {
-      snprintf(g_host_names[i], sizeof g_host_names[i], "button%d", i);
+      snprintf(names[i], 24, "button%d", i);
     }
-    g_host_name_ptrs[i] = g_host_names[i];
+    ptrs[i] = names[i];
   }
 }
+
+// ---- the specs of the other front ends' formats
+
+const char* const kNesNames[8] = {"up", "down", "left", "right", "a", "b", "start", "select"};
+const char* const kGenesisNames[12] = {"up", "down", "left", "right", "a", "b", "c", "start", "x", "y", "z", "mode"};
+
+int nes_get(const KeyboardProfileSpec*, const char* f, int p, int c, int) { return kui_nes_key_get(f, p, c); }
+int nes_default(const KeyboardProfileSpec*, int p, int c, int) { return kui_nes_key_default(p, c); }
+bool nes_set(const KeyboardProfileSpec* s, const char* f, int p, const int* codes) {
+  bool ok = true;
+  for (int c = 0; c < s->controls; c++) ok = kui_nes_key_set(f, p, c, codes[c]) && ok;
+  return ok;
+}
+int genesis_get(const KeyboardProfileSpec*, const char* f, int p, int c, int) { return kui_genesis_key_get(f, p, c); }
+int genesis_default(const KeyboardProfileSpec*, int p, int c, int) { return kui_genesis_key_default(p, c); }
+bool genesis_set(const KeyboardProfileSpec* s, const char* f, int p, const int* codes) {
+  bool ok = true;
+  for (int c = 0; c < s->controls; c++) ok = kui_genesis_key_set(f, p, c, codes[c]) && ok;
+  return ok;
+}
+int gb_get(const KeyboardProfileSpec*, const char* f, int, int c, int k) { return kui_gb_key_get(f, c, k); }
+int gb_default(const KeyboardProfileSpec*, int, int c, int k) { return kui_gb_key_default(c, k); }
+bool gb_set(const KeyboardProfileSpec* s, const char* f, int, const int* codes) {
+  bool ok = true;
+  // Everything cleared first, so that the file's one-slot-per-key rule drops no
+  // key that is only moving.
+  for (int c = 0; c < s->controls; c++)
+    for (int k = 0; k < 2; k++) ok = kui_gb_key_set(f, c, k, 0) && ok;
+  for (int c = 0; c < s->controls; c++)
+    for (int k = 0; k < 2; k++)
+      if (codes[2 * c + k]) ok = kui_gb_key_set(f, c, k, codes[2 * c + k]) && ok;
+  return ok;
+}
+int n64_key(int kind, int value) { return kind == 1 && value >= 0 ? value : 0; }
+int n64_get(const KeyboardProfileSpec*, const char* f, int, int c, int k) {
+  int kind, value;
+  kui_n64_cfg_get(f, 0, c, k, &kind, &value);
+  return n64_key(kind, value);
+}
+int n64_default(const KeyboardProfileSpec*, int, int c, int k) {
+  int kind, value;
+  kui_n64_cfg_default(0, c, k, &kind, &value);
+  return n64_key(kind, value);
+}
+bool n64_set(const KeyboardProfileSpec* s, const char* f, int, const int* codes) {
+  bool ok = true;
+  for (int c = 0; c < s->controls; c++)
+    for (int k = 0; k < 2; k++) {
+      int code = codes[2 * c + k];
+      ok = kui_n64_cfg_set(f, 0, c, k, code > 0 ? 1 : 0, code > 0 ? code : -1) && ok;
+    }
+  return ok;
+}
+
+const KeyboardProfileSpec kNesSpec = {"nes", nullptr, nullptr, nullptr, 4, 8, 1, kNesNames, nes_get, nes_default,
+                                      nes_set, nullptr, nullptr, nullptr, nullptr, nullptr};
+const KeyboardProfileSpec kGenesisSpec = {"genesis", nullptr, nullptr, nullptr, 2, 12, 1, kGenesisNames,
+                                          genesis_get, genesis_default, genesis_set, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr};
+const KeyboardProfileSpec kGbSpec = {"gb", nullptr, nullptr, nullptr, 1, 8, 2, kNesNames, gb_get, gb_default,
+                                     gb_set, nullptr, nullptr, nullptr, nullptr, nullptr};
+const KeyboardProfileSpec kGbcSpec = {"gbc", nullptr, nullptr, nullptr, 1, 8, 2, kNesNames, gb_get, gb_default,
+                                      gb_set, nullptr, nullptr, nullptr, nullptr, nullptr};
+KeyboardProfileSpec g_n64_spec;
+char g_n64_names[32][24];
+const char* g_n64_name_ptrs[32];
+const void* g_n64_row = nullptr;
 
 }  // namespace
 
@@ -457,15 +532,37 @@ int kui_keyboard_profile_matching(const KeyboardProfileSpec* s, const char* fold
 const KeyboardProfileSpec* kui_keyboard_profile_spec(const KuiInputModel* m, const char** binding_file) {
   if (binding_file) *binding_file = nullptr;
   if (!m || !m->platform || !m->platform->id || m->host_managed_input) return nullptr;
-  // The other front ends' formats carry specs of their own.
-  if (kui_platform_is_keybinds_family(m) || kui_platform_is_nes(m) || kui_platform_is_genesis(m) ||
-      kui_platform_is_gameboy(m) || kui_platform_is_n64(m))
-    return nullptr;
+  auto file = [&](const char* f) {
+    if (binding_file) *binding_file = f;
+  };
+  if (kui_platform_is_keybinds_family(m)) {
+    file(kui_platform_keybinds_file());
+    return kui_psx_keyboard_profile_spec(m->platform->id);
+  }
+  if (kui_platform_is_nes(m)) {
+    file(kui_platform_keybinds_file());
+    return &kNesSpec;
+  }
+  if (kui_platform_is_genesis(m)) {
+    file(kui_platform_settings_file());
+    return &kGenesisSpec;
+  }
+  if (kui_platform_is_gameboy(m)) {
+    file(kui_platform_runtime_prefs_file());
+    return strcmp(m->platform->id, "gb") == 0 ? &kGbSpec : &kGbcSpec;
+  }
+  if (kui_platform_is_n64(m)) {
+    names_from_row(m, &g_n64_row, g_n64_names, g_n64_name_ptrs);
+    g_n64_spec = KeyboardProfileSpec{"n64", nullptr, nullptr, nullptr, 4, 18, 2, g_n64_name_ptrs, n64_get,
+                                     n64_default, n64_set, nullptr, nullptr, nullptr, nullptr, nullptr};
+    file(kui_platform_input_cfg_file());
+    return &g_n64_spec;
+  }
   int listed = 0;
   const int* ids = kui_platform_keyboard_controls(m, &listed);
   int n = std::min(int(m->platform->control_count), listed);
   if (n <= 0) return nullptr;
-  host_names_for(m);
+  names_from_row(m, &g_host_row, g_host_names, g_host_name_ptrs);
   for (int i = 0; i < listed && i < 32; i++) g_host_ids[i] = ids[i];
   g_host_spec = KeyboardProfileSpec{m->platform->id, nullptr, nullptr, g_host_ids, 8, n, 1, g_host_name_ptrs,
                                     host_get, host_default, host_set, nullptr, nullptr, nullptr, nullptr, nullptr};

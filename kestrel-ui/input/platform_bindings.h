@@ -36,3 +36,10 @@ void kui_input_bind_captured_key(KuiInputModel* m, int player, int control, int 
 void kui_input_bind_captured_pad(KuiInputModel* m, int player, int control, int kind, int index, int sign);
 void kui_gba_pad_bind_set(KuiInputModel* m, int player, int control, int slot, int kind, int index, int sign);
 void kui_input_reset_player(KuiInputModel* m, int player);
+void kui_input_bind_key(KuiInputModel* m, int player, int control, int slot, int code);
+void kui_n64_bind_set(KuiInputModel* m, int player, int control, int slot, int kind, int value);
+void kui_psx_keybinds_rewrite(KuiInputModel* m, int player);
+void kui_nes_zapper_set(bool mouse, bool crosshair);
+void kui_nes_camera_labels_refresh(KuiInputModel* m);
+void kui_nes_camera_key_set(KuiInputModel* m, int key, int code);
+void kui_nes_camera_keys_reset(KuiInputModel* m);
