@@ -16,11 +16,11 @@ inline const KuiInputPlatform* platform_row(const char* id) {
   static const KuiPlatformControl kSnes[] = {{"Up", 8},  {"Down", 9}, {"Left", 10}, {"Right", 11},
                                              {"A", 0},   {"B", 1},    {"X", 2},     {"Y", 3},
                                              {"L", 4},   {"R", 5},    {"Start", 6}, {"Select", 7}};
-  static KuiInputPlatform rows[8];
-  static std::string ids[8];
-  for (int i = 0; i < 8; i++)
+  static KuiInputPlatform rows[32];
+  static std::string ids[32];
+  for (int i = 0; i < 32; i++)
     if (ids[i] == id) return &rows[i];
-  for (int i = 0; i < 8; i++)
+  for (int i = 0; i < 32; i++)
     if (ids[i].empty()) {
       ids[i] = id;
       rows[i] = {ids[i].c_str(), kSnes, 12};
