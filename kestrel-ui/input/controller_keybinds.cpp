@@ -53,13 +53,6 @@ struct Init {
 
 int index_of(int player) { return (player >= 1 && player <= 8) ? player - 1 : 0; }
 
-char* trim(char* s) {
-  while (*s && isspace(static_cast<unsigned char>(*s))) s++;
-  size_t n = strlen(s);
-  while (n && isspace(static_cast<unsigned char>(s[n - 1]))) s[--n] = 0;
-  return s;
-}
-
 // Section name to a player index 0..7, -1 for any other section.
 int section_player(const char* name, size_t len) {
   if (len == 7 && strncmp(name, "player", 6) == 0 && name[6] >= '1' && name[6] <= '8') return name[6] - '1';
@@ -68,28 +61,21 @@ int section_player(const char* name, size_t len) {
 
 void parse(const std::string& text) {
   int current = -1;
-  for (std::string piece : kui_text_buffer_lines(text, 256)) {
-    char* s = trim(piece.data());
-    if (!*s || *s == '#' || *s == ';') continue;
-    if (*s == '[') {
-      const char* close = strchr(s + 1, ']');
-      size_t n = close ? size_t(close - s - 1) : strlen(s + 1);
-      current = section_player(s + 1, n);
+  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+    if (l.section) {
+      current = section_player(l.name.c_str(), l.name.size());
       if (current >= 2) g_mask |= 1u << (current - 2);
-      continue;
+      return;
     }
-    char* eq = strchr(s, '=');
-    if (!eq || current < 0) continue;
-    *eq = 0;
-    char* key = trim(s);
-    char* value = trim(eq + 1);
-    for (char* p = key; *p; p++) *p = char(tolower(static_cast<unsigned char>(*p)));
+    if (!l.has_equals || current < 0) return;
+    std::string key = l.key;
+    for (char& c : key) c = char(tolower(static_cast<unsigned char>(c)));
     for (int b = 0; b < KUI_KEYBINDS_BUTTONS; b++)
-      if (strcmp(key, kButtonNames[b]) == 0) {
-        g_keys[current].code[b] = kui_keybinds_code_from_name(value);
+      if (key == kButtonNames[b]) {
+        g_keys[current].code[b] = kui_keybinds_code_from_name(l.value.c_str());
         break;
       }
-  }
+  });
 }
 
 bool any_bound(int p) {

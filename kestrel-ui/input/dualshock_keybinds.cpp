@@ -90,13 +90,10 @@ int kui_psx_keybinds_read(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX
   std::string text;
   if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return 0;
   int counted = 0, player = -1;
-  for (const std::string& raw : kui_text_buffer_lines(text, 256)) {
-    std::string line = kui_trim_space(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+    if (l.section) {
       player = -1;
+      const std::string& name = l.name;
       if (name.compare(0, 6, "player") == 0 && name.size() > 6 && isdigit(static_cast<unsigned char>(name[6]))) {
         int n = atoi(name.c_str() + 6);
         if (n >= 1 && n <= KUI_PSX_PLAYERS) {
@@ -104,23 +101,21 @@ int kui_psx_keybinds_read(const char* path, int primary[KUI_PSX_PLAYERS][KUI_PSX
           if (mask) *mask |= 1u << player;
         }
       }
-      continue;
+      return;
     }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || player < 0) continue;
-    std::string name = kui_trim_space(line.substr(0, eq));
+    if (!l.has_equals || player < 0) return;
+    std::string name = l.key;
     for (char& ch : name) ch = char(tolower(static_cast<unsigned char>(ch)));
-    std::string value = kui_trim_space(line.substr(eq + 1));
     int c = -1;
     for (int i = 0; i < KUI_PSX_CONTROLS && c < 0; i++)
       if (name == kControls[i]) c = i;
-    if (c < 0) continue;
-    size_t comma = value.find(',');
-    primary[player][c] = kui_keybind_code_from_name(kui_trim_space(value.substr(0, comma)).c_str());
+    if (c < 0) return;
+    size_t comma = l.value.find(',');
+    primary[player][c] = kui_keybind_code_from_name(kui_trim_space(l.value.substr(0, comma)).c_str());
     alternate[player][c] =
-        comma == std::string::npos ? 0 : kui_keybind_code_from_name(kui_trim_space(value.substr(comma + 1)).c_str());
+        comma == std::string::npos ? 0 : kui_keybind_code_from_name(kui_trim_space(l.value.substr(comma + 1)).c_str());
     if (dualshock_only(c)) counted++;
-  }
+  });
   return counted;
 }
 

@@ -33,13 +33,6 @@ void defaults_for(int p) {
   }
 }
 
-std::string trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) b--;
-  return s.substr(a, b - a);
-}
-
 int control_of(const std::string& name) {
   for (int c = 0; c < KUI_GENESIS_CONTROLS; c++)
     if (name == kControls[c]) return c;
@@ -50,27 +43,23 @@ void read(const char* path) {
   std::string text;
   if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return;
   int player = -1;
-  for (const std::string& raw : kui_text_buffer_lines(text, 512)) {
-    std::string line = trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      if (close == std::string::npos) continue;
-      std::string name = line.substr(1, close - 1);
+  kui_ini_walk(text, 512, [&](const KuiIniLine& l) {
+    if (l.section) {
+      if (!l.closed) return;
       player = -1;
+      const std::string& name = l.name;
       if (name.size() == 8 && name.compare(0, 7, "input.p") == 0 && name[7] >= '1' && name[7] <= '6')
         player = name[7] - '1';
-      continue;
+      return;
     }
-    size_t eq = line.find('=');
-    if (player < 0 || eq == std::string::npos) continue;
-    std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    if (player < 0 || !l.has_equals) return;
+    const std::string &name = l.key, &value = l.value;
     if (name.compare(0, 4, "key.") == 0) {
       int c = control_of(name.substr(4));
       if (c >= 0) g_keys[player][c] = kui_key_code_checked(strtoll(value.c_str(), nullptr, 10));
     } else if (name.compare(0, 4, "pad.") == 0) {
       int c = control_of(name.substr(4));
-      if (c < 0) continue;
+      if (c < 0) return;
       Pad& pad = g_pads[player][c];
       pad = {0, 0, 0};
       if (value.compare(0, 7, "button:") == 0) {
@@ -80,7 +69,7 @@ void read(const char* path) {
         pad = {2, atoi(value.c_str() + 5), (colon + 1 < value.size() && value[colon + 1] == '-') ? -1 : 1};
       }
     }
-  }
+  });
 }
 
 void ensure(const char* path) {

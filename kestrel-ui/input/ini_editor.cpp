@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <cctype>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,4 +185,33 @@ std::vector<std::string> kui_text_buffer_lines(const std::string& text, size_t b
     pos = end;
   }
   return out;
+}
+
+namespace {
+std::string trim_all(const std::string& t) {
+  size_t a = 0, b = t.size();
+  while (a < b && isspace(static_cast<unsigned char>(t[a]))) a++;
+  while (b > a && isspace(static_cast<unsigned char>(t[b - 1]))) b--;
+  return t.substr(a, b - a);
+}
+}  // namespace
+
+void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
+  for (const std::string& raw : kui_text_buffer_lines(text, buffer)) {
+    std::string line = trim_all(raw);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    KuiIniLine l{};
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      l.section = true;
+      l.closed = close != std::string::npos;
+      l.name = line.substr(1, l.closed ? close - 1 : std::string::npos);
+    } else {
+      size_t eq = line.find('=');
+      l.has_equals = eq != std::string::npos;
+      l.key = trim_all(line.substr(0, eq));
+      if (l.has_equals) l.value = trim_all(line.substr(eq + 1));
+    }
+    fn(l);
+  }
 }

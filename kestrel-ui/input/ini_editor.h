@@ -34,3 +34,18 @@ std::vector<std::string> kui_text_buffer_lines(const std::string& text, size_t b
 // first '='; it returns false to stop.
 void kui_ini_for_each(const std::string& text, const char* section, bool semicolon_comments,
                       const std::function<bool(const std::string& key, const std::string& value)>& fn);
+
+// One line of an ini text as the binding-file readers see it: read through a line
+// buffer of buffer bytes, trimmed of white space at both ends; empty lines and
+// lines beginning with '#' or ';' are left out. A line beginning with '[' is a
+// section head (name up to the first ']', or the rest; closed tells whether a ']'
+// was there); any other line is a key and a value split at the first '='
+// (both trimmed; has_equals false when there is none).
+struct KuiIniLine {
+  bool section;
+  bool closed;
+  bool has_equals;
+  std::string name;  // section name
+  std::string key, value;
+};
+void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn);

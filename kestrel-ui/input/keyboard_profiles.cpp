@@ -363,34 +363,29 @@ int kui_keyboard_profile_read(const KeyboardProfileSpec* s, int p, const char* p
   bool seen[8] = {};
   int set[8] = {};
   int current = -1;
-  for (const std::string& piece : kui_text_buffer_lines(text, 256)) {
-    std::string line = trim(piece);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+    if (l.section) {
+      const std::string& name = l.name;
       current = -1;
       if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '8') {
         current = name[6] - '1';
         seen[current] = true;
       }
-      continue;
+      return;
     }
-    size_t eq = line.find('=');
-    if (current < 0 || eq == std::string::npos) continue;
-    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    if (current < 0 || !l.has_equals) return;
     int control = -1;
     for (int c = 0; c < s->controls && control < 0; c++)
-      if (strcasecmp(key.c_str(), s->control_names[c]) == 0) control = c;
-    if (control < 0) continue;
-    size_t comma = value.find(',');
-    std::string first = trim(value.substr(0, comma));
+      if (strcasecmp(l.key.c_str(), s->control_names[c]) == 0) control = c;
+    if (control < 0) return;
+    size_t comma = l.value.find(',');
+    std::string first = trim(l.value.substr(0, comma));
     table[current][control * s->slots] = kui_keyboard_key_parse(s, first.c_str());
     if (s->slots == 2)
       table[current][control * 2 + 1] =
-          comma == std::string::npos ? 0 : kui_keyboard_key_parse(s, trim(value.substr(comma + 1)).c_str());
+          comma == std::string::npos ? 0 : kui_keyboard_key_parse(s, trim(l.value.substr(comma + 1)).c_str());
     set[current]++;
-  }
+  });
   int use = seen[p] ? p : seen[0] ? 0 : -1;
   if (use < 0 || set[use] == 0) return 0;
   memcpy(codes, table[use], sizeof(int) * size_t(code_count(s)));

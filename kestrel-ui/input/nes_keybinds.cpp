@@ -78,12 +78,9 @@ std::string new_file_text() {
 void read(const std::string& text) {
   enum { NONE, PLAYER, ZAPPER, CAMERA } section = NONE;
   int player = 0;
-  for (const std::string& raw : kui_text_buffer_lines(text, 256)) {
-    std::string line = kui_trim_space(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+    if (l.section) {
+      const std::string& name = l.name;
       section = NONE;
       if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') {
         section = PLAYER;
@@ -93,11 +90,11 @@ void read(const std::string& text) {
       } else if (name == "camera") {
         section = CAMERA;
       }
-      continue;
+      return;
     }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || section == NONE) continue;
-    std::string name = lower(kui_trim_space(line.substr(0, eq))), value = kui_trim_space(line.substr(eq + 1));
+    if (!l.has_equals || section == NONE) return;
+    std::string name = lower(l.key);
+    const std::string& value = l.value;
     if (section == PLAYER) {
       for (int c = 0; c < KUI_NES_CONTROLS; c++)
         if (name == kControls[c]) g_keys[player][c] = kui_nes_code_from_name(value.c_str());
@@ -113,7 +110,7 @@ void read(const std::string& text) {
       if (name == "mouse") g_mouse = on;
       else if (name == "crosshair") g_crosshair = on;
     }
-  }
+  });
 }
 
 void ensure(const char* path) {

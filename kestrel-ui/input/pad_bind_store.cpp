@@ -164,26 +164,21 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
   std::string text;
   if (kui_file_read_all(path, &text) != KUI_FILE_READ) return;
   std::string section;
-  for (const std::string& raw : short_lines(text)) {
-    std::string line = trimmed(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1).substr(0, 95);
+  kui_ini_walk(text, 256, [&](const KuiIniLine& l) {
+    if (l.section) {
+      section = l.name.substr(0, 95);
       lower(&section);
       if (section.compare(0, 8, "mapping.") == 0 && section.size() > 8) claim(st, section.c_str() + 8);
-      continue;
+      return;
     }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trimmed(line.substr(0, eq));
-    std::string value = trimmed(line.substr(eq + 1));
+    if (!l.has_equals) return;
+    const std::string &key = l.key, &value = l.value;
     if (section == "mapping") {
       int c = control_index(s, key);
       if (c >= 0) set_binding(st->default_mapping[c], value);
     } else if (section.compare(0, 8, "mapping.") == 0 && section.size() > 8) {
       PadBindGamepad* g = claim(st, section.c_str() + 8);
-      if (!g) continue;
+      if (!g) return;
       if (strcasecmp(key.c_str(), "deadzone") == 0) {
         g->deadzone = clamp100(atoi(value.c_str()));
       } else if (strcasecmp(key.c_str(), "name_custom") == 0) {
@@ -199,7 +194,7 @@ void kui_pad_binds_load(PadBindStore* st, const char* path) {
       lower(&id);
       if (PadBindGamepad* g = claim(st, id.c_str())) copy(g->name, sizeof g->name, value.c_str());
     }
-  }
+  });
 }
 
 bool kui_pad_binds_save(PadBindStore* st, const char* path) {
