@@ -41,6 +41,7 @@ ControllerKeyRecord g_keys[KUI_KEYBINDS_PLAYERS];
 uint32_t g_mask = 0;
 char g_path[4096] = "";
 bool g_save = true;
+bool g_unreadable = false;  // the file exists but could not be read: never replaced
 
 void set_defaults() {
   for (int p = 0; p < KUI_KEYBINDS_PLAYERS; p++)
@@ -91,6 +92,7 @@ void kui_keybinds_reset_state() {
   g_mask = 0;
   g_path[0] = 0;
   g_save = true;
+  g_unreadable = false;
 }
 
 void kui_keybinds_use_path_beside(const char* path) {
@@ -131,6 +133,7 @@ void kui_keybinds_load() {
   const char* path = kui_keybinds_path();
   std::string text;
   int r = kui_file_read_all(path, &text);
+  g_unreadable = r == KUI_FILE_UNREADABLE;
   if (r == KUI_FILE_MISSING) {
     kui_keybinds_write(path);
     return;
@@ -145,6 +148,10 @@ void kui_keybinds_load() {
 
 bool kui_keybinds_write(const char* path) {
   if (!path || !*path) return false;
+  if (g_unreadable && strcmp(path, kui_keybinds_path()) == 0) {
+    fprintf(stderr, "[Keybinds] %s could not be read; not replacing it\n", path);
+    return false;
+  }
   std::string out(kHeader);
   char line[128];
   for (int p = 0; p < KUI_KEYBINDS_PLAYERS; p++) {

@@ -27,6 +27,7 @@ int g_host[KUI_PSX_PLAYERS][KUI_PSX_CONTROLS];
 int g_host_players = 0;
 unsigned g_mask = 0;
 bool g_loaded = false;
+bool g_unreadable = false;  // the file exists but could not be read: never replaced
 
 bool dualshock_only(int c) { return (c >= 4 && c <= 8) || c == 10 || (c >= 16 && c <= 23); }
 
@@ -50,6 +51,7 @@ std::string control_line(int c, int primary, int alternate) {
 }
 
 bool write_file(const char* path) {
+  if (g_unreadable) return false;
   if (g_host_players > 0) {
     bool ok = true;
     for (int p = 0; p < g_host_players; p++) {
@@ -125,6 +127,7 @@ void kui_psx_keybinds_load(const char* path) {
   g_loaded = true;
   std::string text;
   int r = kui_file_read_all(path, &text);
+  g_unreadable = r == KUI_FILE_UNREADABLE;
   if (r == KUI_FILE_MISSING) {
     write_file(path);
     return;

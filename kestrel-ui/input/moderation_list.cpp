@@ -29,6 +29,7 @@ ModerationEntry g_list[KUI_MODERATION_MAX];
 int g_count = 0;
 char g_path[1024] = "";
 bool g_loaded = false;
+bool g_unreadable = false;  // the file exists but could not be read: never replaced
 
 std::string trim(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -66,7 +67,9 @@ void kui_moderation_load(const char* folder) {
   g_loaded = true;
   snprintf(g_path, sizeof g_path, "%s/moderation.ini", (folder && *folder) ? folder : ".");
   std::string text;
-  if (kui_file_read_all(g_path, &text) != KUI_FILE_READ) return;
+  int r = kui_file_read_all(g_path, &text);
+  g_unreadable = r == KUI_FILE_UNREADABLE;
+  if (r != KUI_FILE_READ) return;
   int state = 0;
   bool known = false;
   size_t pos = 0;
@@ -95,7 +98,7 @@ void kui_moderation_load(const char* folder) {
 }
 
 int kui_moderation_save() {
-  if (!g_loaded) return -1;
+  if (!g_loaded || g_unreadable) return -1;
   std::string out = kHeader;
   for (int state = 1; state <= 2; state++) {
     bool head = false;

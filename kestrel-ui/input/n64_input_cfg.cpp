@@ -38,6 +38,7 @@ const Binding kDefaults[KUI_N64_DEVICES][KUI_N64_INPUTS][KUI_N64_INDEXES] = {
 };
 Binding g_binds[KUI_N64_DEVICES][KUI_N64_INPUTS][KUI_N64_INDEXES];
 bool g_loaded = false;
+bool g_unreadable = false;  // the file exists but could not be read: never replaced
 
 bool in_range(int device, int input, int index) {
   return device >= 0 && device < KUI_N64_DEVICES && input >= 0 && input < KUI_N64_INPUTS && index >= 0 &&
@@ -56,7 +57,9 @@ bool parse_int(const std::string& s, int* out) {
 void read(const char* path) {
   memcpy(g_binds, kDefaults, sizeof g_binds);
   std::string text;
-  if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return;
+  int r = path ? kui_file_read_all(path, &text) : KUI_FILE_MISSING;
+  g_unreadable = r == KUI_FILE_UNREADABLE;
+  if (r != KUI_FILE_READ) return;
   for (std::string line : kui_text_buffer_lines(text, 256)) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty() || line[0] == '#') continue;
@@ -124,6 +127,7 @@ void kui_n64_bind_default(int device, int input, int index, int* kind, int* valu
 
 bool kui_n64_input_cfg_write(const char* path) {
   const char* p = (path && *path) ? path : "input.cfg";
+  if (g_unreadable) return false;
   std::string out =
       "# N64 input bindings, managed by the launcher's\n"
       "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"

@@ -75,16 +75,16 @@ namespace launcher_input {
 
 // Runs fn in a child process under a restriction and returns its exit status
 // (fn's result as 0/1), or -1 when the child did not end normally.
-enum class Restriction { kReadOnlyFolder, kFullDisk };
+enum class Restriction { kReadOnlyFolder, kFullDisk, kNobody };
 template <typename Fn>
 int run_restricted(const std::string& folder, Restriction r, Fn fn) {
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
-    if (r == Restriction::kReadOnlyFolder) {
-      // Root writes anywhere: the child gives up root first.
-      chmod(folder.c_str(), 0555);
+    if (r == Restriction::kReadOnlyFolder || r == Restriction::kNobody) {
+      // Root reads and writes anywhere: the child gives up root first.
+      chmod(folder.c_str(), r == Restriction::kNobody ? 0777 : 0555);
       struct passwd* nobody = getpwnam("nobody");
       if (geteuid() == 0 && (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(3);
     } else {

@@ -130,3 +130,71 @@ TEST(MemoryCard, BlankCardBytes) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(kui_memcard_create(full.c_str()), 0);
 }
+
+#include "kestrel-ui/input/controller_keybinds.h"
+#include "kestrel-ui/input/dualshock_keybinds.h"
+#include "kestrel-ui/input/gameboy_keys.h"
+#include "kestrel-ui/input/genesis_input.h"
+#include "kestrel-ui/input/ini_editor.h"
+#include "kestrel-ui/input/n64_input_cfg.h"
+
+TEST(UnreadableFiles, AreNeverReplaced) {
+  sdl_up();
+  struct Writer {
+    const char* what;
+    bool (*run)(const char* path);
+  } writers[] = {
+      {"ini editor", [](const char* p) { return kui_input_write_ini_value(p, "A", "x", "1"); }},
+      {"keybinds.ini",
+       [](const char* p) {
+         kui_keybinds_reset_state();
+         kui_keybinds_set_host_path(p);
+         kui_keybinds_set(1, 0, 4);
+         return kui_keybinds_save();
+       }},
+      {"DualShock keybinds.ini",
+       [](const char* p) {
+         kui_psx_keybinds_forget();
+         kui_psx_keybinds_load(p);
+         return kui_psx_key_set(p, 0, 0, 0, 4);
+       }},
+      {"input.cfg",
+       [](const char* p) {
+         kui_n64_input_cfg_reload(p);
+         return kui_n64_bind_store(p, 0, 0, 0, 1, 4);
+       }},
+      {"runtime_prefs.ini",
+       [](const char* p) {
+         kui_gb_keys_load(p);
+         return kui_gb_key_set(p, 0, 0, 4);
+       }},
+      {"settings.ini",
+       [](const char* p) {
+         kui_genesis_input_load(p);
+         return kui_genesis_key_set(p, 0, 0, 4);
+       }},
+      {"moderation.ini",
+       [](const char* p) {
+         std::string folder(p);
+         folder.resize(folder.rfind('/'));
+         kui_moderation_load(folder.c_str());
+         return kui_moderation_set("someone", "x", 1);
+       }},
+  };
+  for (const Writer& w : writers) {
+    TempDir dir;
+    std::string path = std::string(w.what) == "moderation.ini" ? dir.file("moderation.ini") : dir.file("file.ini");
+    const std::string before = "[player1]\nprivate = the user's own text\n";
+    write_bytes(path, before);
+    chmod(path.c_str(), 0200);  // the child may write it but not read it
+    int status = run_restricted(dir.path(), Restriction::kNobody, [&] {
+      fclose(stdout);
+      fclose(stderr);
+      return w.run(path.c_str());
+    });
+    EXPECT_EQ(status, 1) << w.what << ": the refusal is reported";
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(read_bytes(path), before) << w.what;
+  }
+  kui_keybinds_reset_state();
+}
