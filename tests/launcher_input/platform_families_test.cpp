@@ -160,3 +160,35 @@ TEST(PadAdapters, PathsAndNames) {
   EXPECT_EQ(kui_snes_control_slot(12), -1);
   kui_pad_binds_release_all();
 }
+
+TEST(PlatformFamilies, DualShockPadsGivenToPlayers) {
+  Family f("psx");
+  KuiInputModel& m = f.model;
+  m.player_port_count = 3;
+  for (int p = 0; p < 3; p++) f.settings[KUI_WORD_SOURCE + p] = 2;
+  KuiGamepadInfo rows[2] = {};
+  rows[0].instance_id = 10;
+  snprintf(rows[0].name, 64, "First");
+  snprintf(rows[0].guid, 40, "guid-first");
+  rows[1].instance_id = 11;
+  snprintf(rows[1].name, 64, "Second");
+  snprintf(rows[1].guid, 40, "guid-second");
+  kui_gamepads_attach(&m, rows, 2);
+  EXPECT_STREQ(kui_player_device_id(&m, 0), "guid-first");
+  EXPECT_STREQ(kui_player_device_id(&m, 1), "guid-second");
+  EXPECT_STREQ(kui_player_device_id(&m, 2), "guid-first") << "every pad taken: the first listed one";
+  // A user-chosen name stays when SDL reports another.
+  kui_psx_gamepad_rename(&m, 1, "Mine");
+  snprintf(rows[0].name, 64, "Renamed By SDL");
+  kui_gamepads_attach(&m, rows, 2);
+  EXPECT_STREQ(m.player_pad_name[0], "Mine");
+  EXPECT_EQ(kui_psx_gamepad_known("guid-first"), 1);
+  EXPECT_EQ(kui_psx_gamepad_known("guid-second"), 0);
+  EXPECT_STREQ(m.player_pad_name[1], "Second");
+  // Without rows the remembered pads are handed out by their stored names.
+  ModelFixture g("psx");
+  g.settings[KUI_WORD_SOURCE] = 2;
+  g.model.player_port_count = 1;
+  kui_gamepads_attach(&g.model, nullptr, 0);
+  EXPECT_STREQ(kui_player_device_id(&g.model, 0), "");  // a fresh store remembers nothing
+}
