@@ -10,6 +10,8 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t length);
 uint32_t crc32_buffer(const void* data, size_t length);
 
 void sha1_compute(const void* data, size_t length, uint8_t out[20]);
+// One 64-byte block compressed into the five state words.
+void sha1_transform(uint32_t h[5], const uint8_t block[64]);
 
 struct Sha256Context {
   uint32_t state[8];
