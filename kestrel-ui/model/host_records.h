@@ -36,7 +36,21 @@ typedef int (*KuiBiosPrepareFn)(const char* bios_path, char* error, size_t error
 // DLC import: host user data, path, message, capacity.
 typedef int (*KuiDlcImportFn)(void* user, const char* path, char* message, size_t message_size);
 
-struct KuiDiscIdentity;
+// Filled by the host's disc identifier; zeroed by the caller first.
+struct KuiDiscIdentity {
+  char serial[16];
+  char region[8];
+  int32_t iso_ok;
+  int32_t id_state;  // 0 not recognized, 1 verified, 2 verified with warnings, 3 failed
+  int32_t track_count;
+  int32_t tracks_ok;
+  char netplay_id[65];
+  char netplay_note[160];
+  int32_t sbi_state;
+  int32_t needs_other_build;
+  int32_t serial_state;  // 2: not the serial the build needs
+  char serial_needed[96];
+};
 typedef int (*KuiDiscIdentifyFn)(const char* path, KuiDiscIdentity* out);
 // Told after the remembered selections were written: user data, game image, disc, BIOS.
 typedef void (*KuiSelectionSavedFn)(void* user, const char* image_path, const char* disc_path, const char* bios_path);
@@ -44,13 +58,16 @@ typedef void (*KuiSelectionSavedFn)(void* user, const char* image_path, const ch
 typedef void (*KuiSelectionChangedFn)(void* user, int which, const char* path);
 typedef void (*KuiNetplayActivityFn)(int active);
 typedef const char* (*KuiNativeSavePathFn)(void* user, const char* image_path);
-// Image reader: user data, path, data out, size out → non-zero on success; the
-// release gives the data back.
-typedef int (*KuiImageReadFn)(void* user, const char* path, uint8_t** data, size_t* size);
-typedef void (*KuiImageReleaseFn)(void* user, uint8_t* data, size_t size);
-// Unknown-dump describer: user data, size, CRC-32, SHA-1 text, text out, capacity → non-zero when described.
-typedef int (*KuiDumpDescriberFn)(void* user, uint64_t size, uint32_t crc32, const char* sha1_hex, char* out,
-                                  size_t out_size);
+// Image reader: user data, path, data out, size out, error text, capacity →
+// non-zero on success; the release gives the data back.
+typedef int (*KuiImageReadFn)(void* user, const char* path, uint8_t** data, size_t* size, char* error,
+                              size_t error_size);
+typedef void (*KuiImageReleaseFn)(void* user, uint8_t* data);
+// Unknown-dump describer: user data, the headerless bytes, text out, capacity →
+// non-zero when described.
+typedef int (*KuiDumpDescriberFn)(void* user, const uint8_t* data, size_t size, char* out, size_t out_size);
+// Told the chosen image when it is verified, else null; 0 means it could not be read again.
+typedef int (*KuiImageChosenFn)(const char* path);
 
 struct KestrelLauncherCPeripheralConfig {
   int32_t kind_index;
@@ -60,14 +77,15 @@ struct KestrelLauncherCPeripheralConfig {
 typedef int (*KuiAttachDeviceFn)(void* user, int row, const KestrelLauncherCPeripheralConfig* config, char* message,
                                  size_t message_size);
 
-// A known dump of the game: its digests and the note shown when the player
-// picks it.
+// A known dump of the game: its digests, whether the build runs from it and the
+// note shown when the player picks it.
 struct KuiKnownDump {
-  const char* sha1_hex;
-  uint32_t crc32;
-  uint64_t size;
-  const char* label;
-  const char* note;
+  const char* name;
+  const char* sha256;  // hexadecimal texts; null or empty: not listed
+  const char* sha1;
+  const char* crc32;
+  uint32_t accepted;   // the build can run from this dump
+  const char* note;    // appended to the wrong-dump message
 };
 
 // A disc slot the host declares.
