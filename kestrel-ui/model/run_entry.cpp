@@ -2,6 +2,7 @@
 #include "kestrel-ui/model/run_entry.h"
 
 #include "kestrel-ui/input/hotkeys.h"
+#include "kestrel-ui/model/file_picker.h"
 #include "kestrel-ui/model/host_config_ini.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_job.h"
@@ -140,6 +141,7 @@ int kui_launcher_main(SDL_Window* attach, const char* title, LauncherSettings* s
                       const LauncherHostConfig* host, const char* base_dir, const char* game_path, char* result,
                       size_t result_size) {
   g_rebuilt[0] = 0;
+  if (kui_picker_selftest()) return 2;
   const char* netplay = getenv("RECOMP_NETPLAY_LAUNCH");
   if (netplay && *netplay) return netplay_handoff(netplay, settings, host, game_path, result, result_size);
   kui_boot_timing_mark("kui:run_window:enter");
