@@ -47,13 +47,15 @@
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/runtime/compiled_entries.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/diag/diag_hooks.h"
+#include "lumenforge/audio/backpressure.h"
 
 namespace {
 const DesktopDescriptor* g_d = nullptr;

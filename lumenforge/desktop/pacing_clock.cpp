@@ -12,6 +12,7 @@
 #include "lumenforge/desktop/desktop_settings.h"
 #include "lumenforge/desktop/picture_geometry.h"
 #include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/machine/apu_clock.h"
 
 namespace {
 double (*g_now)(void) = nullptr;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "lumenforge/desktop/host_log.h"
+#include "lumenforge/diag/diag_hooks.h"
 
 namespace {
 std::mutex g_pm_mutex;

@@ -9,7 +9,7 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"

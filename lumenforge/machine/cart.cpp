@@ -10,6 +10,8 @@
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/machine_links.h"
 
 const uint32_t CART_HEADER_PLACES[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
 
@@ -523,11 +525,6 @@ void guest_rom_set_open_bus(uint8_t value) {
   }
 }
 
-// Defined with the runtime link (machine_links.cpp): the CPU's registers and the
-// names of the running code for the off-rails report.
-void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
-                              uint8_t* open_bus);
-
 uint8_t* guest_rom_pointer(uint32_t address24) {
   uint8_t bank = uint8_t(address24 >> 16);
   uint16_t offset = uint16_t(address24);
@@ -550,7 +547,7 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
   if (!g_offrails_reported) {
     g_offrails_reported = true;
     if (g_offrails_env < 0) {
-      const char* e = getenv("LUMENFORGE_OFFRAILS_STDERR");
+      const char* e = env_raw("LUMENFORGE_OFFRAILS_STDERR");
       g_offrails_env = (e && *e && e[0] != '0') ? 1 : 0;
     }
     if (g_offrails_env)

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/machine_record.h"
+
 struct Apu;
 struct Ppu;
 struct Dma;
@@ -99,10 +101,16 @@ struct Snes {
 };
 static_assert(sizeof(Snes) - offsetof(Snes, h) == 96, "timing block is 96 bytes");
 
-extern Snes* g_snes;  // the one machine (null before it is created)
+// g_snes, the one machine (null before it is created), is in the machine record.
 
 // ---- Creation and lifetime ----
+// Creates a machine; also hands the PPU and the audio output their view of the
+// current machine (snes_link_parts).
 Snes* snes_new(uint8_t* wram);
+// The PPU's host (the machine's Ppu, the beam, the counter latch, HDMAEN, the
+// frame counter) and the audio output's S-DSP, both read from g_snes when asked.
+// A stand-in machine that is not made by snes_new installs them with this.
+void snes_link_parts();
 void snes_free(Snes* snes);
 void snes_reset(Snes* snes, bool hard);
 void snes_transfer_state(Snes* snes, StateStream* stream);

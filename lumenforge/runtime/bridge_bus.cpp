@@ -14,6 +14,7 @@
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/machine/apu_clock.h"
 
 BridgeBusAccount g_bridge_bus = {false, 0, 0, 0, 0, 0};
 BridgePollCounters g_bridge_poll = {0, 0, 0, 0, 0};

@@ -1,9 +1,9 @@
 // The compiled-entry template library called by generated compiled entries.
 #include "lumenforge/runtime/compiled_entry_template.h"
+#include "lumenforge/runtime/watchdog.h"
 
 #include <cstdlib>
 
-#include "lumenforge/frame/frame_run.h"
 
 const CeUnitRules CE_DEFAULT_RULES = {0, 0x1FFB, 0x6004, 1, 0, 1, 1};
 

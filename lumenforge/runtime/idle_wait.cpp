@@ -8,11 +8,13 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/deadlines.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/runtime/dram_refresh.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/deadlines.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/runtime/idle_wait.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
@@ -23,6 +23,10 @@
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/diag/diag_hooks.h"
 
 BridgeState g_bridge = {};
 bool g_interp_active = false;
@@ -569,6 +573,7 @@ int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_ta
                  const uint32_t* stop_list, int stop_count, bool vector_mode) {
   pc &= 0xFFFFFF;
   step_gate_close();
+  interp_bridge_link_machine();
   paced_set_cycle_hook(bridge_cycle_hook);
   paced_set_instruction_hook(bridge_instruction_hook);
   bool saved_active = g_interp_active;
@@ -759,6 +764,29 @@ int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv
 
 // ---- Counters ----
 uint64_t bridge_use_count() { return s_bridge_uses; }
+
+static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
+  return interp_access_time_offset(address, fallback);
+}
+static bool link_interpreter_running(void*) { return g_bridge.depth > 0; }
+void bridge_clear_levels() {
+  // The bridge's nesting, the interpreter-active flag, the current function
+  // and the latches, as a fresh bridge has them.
+  bridge_reset();
+  bridge_set_deadline(0);
+  bridge_set_irq_poll(nullptr);
+  g_interp_active = false;
+  recomp_stack_clear();
+  uint16_t entry_s;
+  uint8_t hrv;
+  pending_return_take(&entry_s, &hrv);
+  pending_target_take(&entry_s, &hrv);
+}
+
+void interp_bridge_link_machine() {
+  static const MachineLinks links = {nullptr, link_access_offset, link_interpreter_running};
+  machine_links_set(&links);
+}
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame) {
   if (interpreted_cycles) *interpreted_cycles = s_interp_cycles;
   if (interpreted_instructions) *interpreted_instructions = s_interp_insns;

@@ -16,8 +16,8 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/machine/dma.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/machine_mutex.h"
@@ -25,6 +25,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/machine/apu_clock.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "audio_test_util.h"
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
+#include "lumenforge/machine/apu_clock.h"
 
 using audiotest::apu_with_program;
 

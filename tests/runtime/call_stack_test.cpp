@@ -2,7 +2,7 @@
 // accounting and the host-call bridge.
 #include "runtime_fixture.h"
 
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 
 using namespace rttest;
 
