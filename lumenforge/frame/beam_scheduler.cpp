@@ -241,7 +241,8 @@ void loop_default(uint64_t T) {
   }
 }
 
-// Returns false when the frame ended at step 6 (no advance to the target).
+// Returns false when the frame ended in the interrupt-or-time step (no advance
+// to the target).
 bool loop_exact(uint64_t T, bool started) {
   Snes* s = g_snes;
   const uint64_t E = T + 12;
@@ -249,15 +250,15 @@ bool loop_exact(uint64_t T, bool started) {
   int n = 1;
   uint32_t steps = 0;
   for (;;) {
-    bool to_six = false;
+    bool to_interrupt_step = false;
     if (g_waiting) {
       if (irq_line())
         g_waiting = 0;
       else
-        to_six = true;
+        to_interrupt_step = true;
     }
-    if (!to_six && irq_deliverable()) to_six = true;
-    if (!to_six) {
+    if (!to_interrupt_step && irq_deliverable()) to_interrupt_step = true;
+    if (!to_interrupt_step) {
       const uint64_t m = master();
       const bool stepping = started && !s->nmi_enable && steps <= 199999 && s->nmi_flag;
       uint64_t l = 0;

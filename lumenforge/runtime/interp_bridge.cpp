@@ -234,7 +234,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Coprocessor boards catch their chip up on every read, so there the
     // opcode is looked at here as well; plain ROM boards read without effects.
     if (peek_catches_up_coprocessor()) (void)snes_peek(ic.PB, ic.PC);
-    // 1. Step cap.
+    // Step cap.
     if (step >= cap) {
       result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), head, head_op, head_count);
       break;
@@ -243,7 +243,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     step_budget_tick();
     refresh_catch_up();
     game_hook_interp_step(pc, ic.A);
-    // 4. Scheduler mode: due IRQ and the deadline.
+    // Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       // Not before the run's first instruction: a resumed thread always makes
       // progress (the step count itself restarts whenever the guest writes).
@@ -256,7 +256,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     }
-    // 5. Nested quiescent wait, fast paths, replay detector.
+    // Nested quiescent wait, fast paths, replay detector.
     bool end = false;
     if (!sched && !p->vector_mode) {
       if (idle_nested_quiescent(idle, &ic, cpu)) {
@@ -271,7 +271,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
       pc = pc24_of(&ic);
     }
-    // 6. Pre-opcode hooks.
+    // Pre-opcode hooks.
     if (pre_opcode_hook_count() > 0) {
       copy_back(&ic, cpu);
       uint32_t resume = 0;
@@ -290,14 +290,14 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         continue;
       }
     }
-    // 7. Poll detectors.
+    // Poll detectors.
     idle_poll_detectors(idle, &ic, cpu, step, &end);
     if (end) {
       result = INTERP_FINISHED;
       break;
     }
     pc = pc24_of(&ic);
-    // 8. Stop list.
+    // Stop list.
     if (p->stop_list && p->stop_count > 0 && stop_listed(p, pc)) {
       copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
@@ -311,7 +311,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       result = INTERP_FINISHED;
       break;
     }
-    // 9. Opcode, traces, edges.
+    // Opcode, traces, edges.
     uint8_t op;
     if (!bus_rom_peek(ic.PB, ic.PC, &op)) op = snes_peek(ic.PB, ic.PC);
     if (head_count < INTERP_HEAD_TRACE) {
@@ -322,10 +322,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
     int len = kLength[op] + ((imm_m(op) && !ic.m) || (imm_x(op) && !ic.x) ? 1 : 0);
     expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
-    // 10. Calls.
+    // Calls.
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
     int call_len = op == 0x22 ? 4 : 3;
-    // 12. Execute.
+    // Execute.
     bridge_bus_instruction_begin();
     g_bridge.interp_pc = pc;
     if (interp_opt_wlog_state()) copy_back(&ic, cpu);
@@ -337,7 +337,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     uint32_t cycles = interp_step(&ic);
     bridge_bus_instruction_end();
     watch_in_list_set(false);
-    // 13. Time.
+    // Time.
     if (cycles < 1) cycles = 1;
     cpu->cycles += cycles;
     uint64_t clocks = g_bridge_bus.bus_master;
@@ -365,7 +365,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     idle->prev_opcode = op;
     idle->prev_pc = pc;
     idle->have_prev = true;
-    // 14. Scheduler mode: progress resets the step count; WAI ends the run.
+    // Scheduler mode: progress resets the step count; WAI ends the run.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
         seen_writes = g_bridge_poll.write_count;
@@ -384,16 +384,16 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     }
-    // 15. RTI in vector mode.
+    // RTI in vector mode.
     if (p->vector_mode && op == 0x40) {
       copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
       result = INTERP_FINISHED;
       break;
     }
-    // 16.
+    // The run's first target.
     if (total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
-    // 18. Bounce decision.
+    // Bounce decision.
     if (is_call && (!sched || p->vector_mode || interp_opt_lle_bounce())) {
       uint32_t target = pc24_of(&ic);
       copy_back(&ic, cpu);
@@ -495,7 +495,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     }
-    // 19. Returns in call mode.
+    // Returns in call mode.
     if ((op == 0x60 || op == 0x6B) && p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
       if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
       copy_back(&ic, cpu);

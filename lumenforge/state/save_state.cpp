@@ -158,7 +158,8 @@ bool dry_run(const uint8_t* p, uint64_t n) {
   return true;
 }
 
-// Step 5 of a load: the machine chunk and the game's block. Mutex held.
+// The restoring stage of a load, after every check: the machine chunk and the
+// game's block. Mutex held.
 bool real_load(const uint8_t* p, uint64_t n) {
   StateStream st;
   state_stream_init_mem(&st, const_cast<uint8_t*>(p), n, false);
