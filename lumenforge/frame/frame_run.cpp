@@ -166,7 +166,6 @@ void frx_set_master(uint64_t master) {
   master_ref() = master;
   step_gate_close();
 }
-void frx_add_cycles(uint64_t cpu_cycles) { master_ref() += cpu_cycles * 6; }
 bool frx_flag_i() { return g_cpu.i != 0; }
 
 void frx_push_interrupt_frame(uint32_t resume_pc) {
@@ -191,7 +190,6 @@ void frx_set_deadline(uint64_t master) {
   g_deadline = master;
   bridge_set_deadline(master);
 }
-uint64_t frx_deadline() { return g_deadline; }
 void frx_set_irq_poll(FrameIrqPollFn fn) {
   g_irq_poll = fn;
   bridge_set_irq_poll(fn);
@@ -211,7 +209,7 @@ bool frx_take_wai() { return bridge_take_wai(); }
 bool frx_take_quiescent() { return bridge_take_quiescent(); }
 int frx_bridge_depth() { return g_bridge.depth + g_bridge.sched_depth; }
 bool frx_interp_active() { return ::g_interp_active; }
-void frx_bridge_reset() {
+static void frx_bridge_reset() {
   g_deadline = 0;
   g_irq_poll = nullptr;
   bridge_clear_levels();
@@ -316,14 +314,11 @@ void machine_reset(uint32_t flags) {
   if (g_game_info && g_game_info->on_reset) g_game_info->on_reset();
 }
 
-const char* machine_rom_sha256() { return g_rom_sha256; }
-const char* machine_board_name() { return g_board_name; }
 void machine_set_reset_hook(void (*hook)()) { g_host_reset_hook = hook; }
 void machine_battery_ram(uint8_t** ram, uint32_t* size) {
   if (ram) *ram = g_battery_ram;
   if (size) *size = g_battery_size;
 }
-bool machine_on_guest_thread() { return t_guest_thread; }
 
 void machine_frame_reset() {
   g_frame = 0;

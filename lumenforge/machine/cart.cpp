@@ -437,16 +437,6 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
   }
 }
 
-bool cart_maps(Cart* c, uint8_t bank, uint16_t offset) {
-  if (!c) return false;
-  switch (c->type) {
-    case CART_LOROM: return lorom_sram_mapped(c, bank, offset) || cart_rom_pointer(c, bank, offset);
-    case CART_HIROM: return hirom_sram_mapped(c, bank, offset) || cart_rom_pointer(c, bank, offset);
-    case CART_UNKNOWN: return false;
-    default: return true;  // coprocessor boards answer every address themselves
-  }
-}
-
 void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
   if (!c) return;
   switch (c->type) {
@@ -518,7 +508,7 @@ uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_sourc
 void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
 }
-void guest_rom_set_open_bus(uint8_t value) {
+static void guest_rom_set_open_bus(uint8_t value) {
   if (value != g_open_bus_value || g_open_bus_page[0] != value) {
     g_open_bus_value = value;
     memset(g_open_bus_page, value, sizeof g_open_bus_page);

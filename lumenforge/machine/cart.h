@@ -82,8 +82,6 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
 
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
-// True when bank:offset reads cartridge RAM or ROM (not open bus).
-bool cart_maps(Cart* cart, uint8_t bank, uint16_t offset);
 uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_transfer_state(Cart* cart, StateStream* stream);
 void cart_sync_coprocessors(Cart* cart, uint64_t time);
@@ -98,5 +96,3 @@ inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
 uint8_t* guest_rom_pointer(uint32_t address24);
 // True when length bytes from the pointer lie inside WRAM or the ROM buffer.
 bool guest_pointer_valid(const void* pointer, size_t length);
-// The byte that unmapped guest_rom_pointer results point at (the open-bus value).
-void guest_rom_set_open_bus(uint8_t value);

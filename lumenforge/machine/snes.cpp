@@ -110,7 +110,7 @@ bool scan_next_irq(Snes* s, uint64_t* clocks) {
 
 // ---------------------------------------------------------------- CPU registers record
 
-void cpu_registers_reset(CpuRegisters* r) {
+static void cpu_registers_reset(CpuRegisters* r) {
   memset(r, 0, sizeof *r);
   r->s = 0x0100;
   r->i = 1;

@@ -31,7 +31,6 @@ struct CpuRegisters {
 };
 static_assert(sizeof(CpuRegisters) == 24, "CpuRegisters is stored as 24 bytes");
 
-void cpu_registers_reset(CpuRegisters* r);
 uint8_t cpu_registers_pack_p(const CpuRegisters* r);
 void cpu_registers_unpack_p(CpuRegisters* r, uint8_t p);
 

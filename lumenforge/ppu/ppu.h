@@ -326,7 +326,6 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
 uint8_t ppu_read(Ppu* ppu, uint8_t reg);
 void ppu_latch_overscan(Ppu* ppu);
 void ppu_vblank_reload(Ppu* ppu);
-uint16_t ppu_vram_remap(uint16_t address, uint8_t mode);
 
 // Installed by the machine reset: the $2137 counter hook and the beam-position
 // hook of the render reads.
@@ -334,10 +333,6 @@ void ppu_set_hv_latch_hook(PpuHvLatchHook fn);
 void ppu_set_beam_position_hook(PpuBeamPositionHook fn);
 // The sprite the PPU is fetching at `steps` into the sprite fetch of `line`.
 int ppu_oam_render_step(Ppu* ppu, int line, int steps, int previous);
-
-// Drops the renderers' converted copies of the CGRAM colours (they are also
-// checked against CGRAM before every line).
-void ppu_cgram_changed(Ppu* ppu);
 
 // ---- State ----
 void ppu_transfer_state(Ppu* ppu, StateStream* stream);  // "PPU0"
@@ -384,7 +379,6 @@ void ppu_set_line_hook(PpuLineHook fn);
 void ppu_line_counters(uint64_t* span, uint64_t* reference, uint64_t* state_only);
 // Table rebuilds the line driver runs (also at field start and after replays).
 void ppu_mosaic_update(Ppu* ppu);
-void ppu_color_table_update(Ppu* ppu);
 
 // ---- Beam picture history ----
 constexpr uint32_t PPU_HISTORY_RECORDS = 65536;
@@ -407,7 +401,6 @@ bool ppu_history_load(StateStream* stream);
 bool ppu_history_validate(const uint8_t* bytes, size_t size);
 bool ppu_history_hdma_change(uint8_t* out);
 int ppu_history_json(char* buffer, size_t size);
-bool ppu_history_replaying();
 
 // ---- PPU write journal ----
 constexpr uint32_t PPU_JOURNAL_ENTRIES = 131072;

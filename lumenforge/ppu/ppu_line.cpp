@@ -47,7 +47,7 @@ void ppu_mosaic_update(Ppu* p) {
   for (int i = 0; i < 256; i++) p->mosaic_table[i] = static_cast<uint8_t>(i - i % n);
 }
 
-void ppu_color_table_update(Ppu* p) {
+static void ppu_color_table_update(Ppu* p) {
   int b = p->r.inidisp & 15;
   if (p->brightness_cache == b) return;
   p->brightness_cache = static_cast<uint8_t>(b);
@@ -137,7 +137,7 @@ static bool merge_injected(Ppu* p, int y, int f) {
   return any;
 }
 
-bool ppu_evaluate_sprites(Ppu* p, int line) {
+static bool ppu_evaluate_sprites(Ppu* p, int line) {
   const PpuRegs* r = &p->r;
   const PpuWidescreen* ws = &p->ws;
   bool injected = p->injected_count != 0;

@@ -16,7 +16,7 @@ void ppu_set_vram_write_hook(PpuVramWriteHook fn) { s_vram_write_hook = fn; }
 void ppu_set_hv_latch_hook(PpuHvLatchHook fn) { s_hv_latch_hook = fn; }
 void ppu_set_beam_position_hook(PpuBeamPositionHook fn) { s_beam_position_hook = fn; }
 
-uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
+static uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
   switch (mode & 3) {
     case 1: return static_cast<uint16_t>((a & 0xFF00) | ((a << 3) & 0xF8) | ((a >> 5) & 7));
     case 2: return static_cast<uint16_t>((a & 0xFE00) | ((a << 3) & 0x1F8) | ((a >> 6) & 7));

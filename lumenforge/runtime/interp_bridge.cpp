@@ -28,6 +28,8 @@
 #include "lumenforge/runtime/dram_refresh.h"
 #include "lumenforge/diag/diag_hooks.h"
 
+static void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+
 BridgeState g_bridge = {};
 bool g_interp_active = false;
 
@@ -822,6 +824,6 @@ void bridge_resume_ring_write(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint
   interp_resume_record(old_pc, new_pc, (int)g_frame, s, reason, kind, g_bridge.depth, g_bridge.sched_depth);
 }
 
-void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
+static void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   interp_edge_record(from, to, kind, (int)g_frame, s, opcode);
 }

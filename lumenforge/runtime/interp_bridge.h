@@ -108,4 +108,3 @@ void bridge_call_site_names_reset();  // tests
 // Writes a resume-ring entry with the current frame, depth and sched_depth.
 void bridge_resume_ring_write(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t reason, uint8_t kind);
 // Records an edge with the current frame.
-void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);

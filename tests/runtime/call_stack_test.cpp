@@ -2,7 +2,12 @@
 // accounting and the host-call bridge.
 #include "runtime_fixture.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/runtime/recomp_runtime.h"
 
 using namespace rttest;
 
@@ -197,6 +202,42 @@ TEST_F(CallStack, PrintAndDumpFormats) {
   EXPECT_NE(err.find("Recomp call stack (2 deep):\n  [0] inner\n  [1] outer\n"), std::string::npos);
   EXPECT_NE(err.find("    [ 1] entry_s=$1EFE hrv=2 inner   <- innermost\n"), std::string::npos);
   EXPECT_NE(err.find("    [ 0] entry_s=$1F00 hrv=2 outer   <== MATCH\n"), std::string::npos);
+}
+
+// The post-mortem's execution share: both percentages are of the CPU's cycles
+// (the interpreter counts CPU cycles too), never of the master clock.
+TEST_F(CallStack, ExecutionShareIsOfTheCpuCycles) {
+  auto report = [] {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    execution_share_write_json(f);
+    fclose(f);
+    std::string s(text, size);
+    free(text);
+    return s;
+  };
+  auto number = [](const std::string& s, const char* key) {
+    size_t at = s.find(std::string("\"") + key + "\": ");
+    EXPECT_NE(at, std::string::npos) << key << " in " << s;
+    return at == std::string::npos ? -1.0 : std::stod(s.substr(at + strlen(key) + 4));
+  };
+  g_cpu.cycles = 0;
+  std::string none = report();
+  EXPECT_EQ(number(none, "interp_cycle_pct"), 0.0);
+  EXPECT_EQ(number(none, "aot_cycle_pct"), 0.0);
+
+  ASSERT_EQ(call(0x008400), 0);  // i_store, in the interpreter floor
+  g_cpu.cycles *= 4;             // three quarters of the time ran elsewhere
+  std::string s = report();
+  const double interp = number(s, "interp_cycles"), cpu = number(s, "cpu_cycles"), master = number(s, "master_cycles");
+  ASSERT_GT(interp, 0);
+  EXPECT_GT(master, cpu) << "master clocks outnumber CPU cycles, so the denominator matters";
+  EXPECT_NEAR(number(s, "interp_cycle_pct"), interp * 100.0 / cpu, 1e-4) << s;
+  EXPECT_NEAR(number(s, "interp_cycle_pct"), 25.0, 1e-4) << s;
+  EXPECT_NEAR(number(s, "aot_cycle_pct"), 75.0, 1e-4) << s;
+  g_cpu.cycles = 1;  // fewer cycles than interpreted ones (a reset in between): capped at 100
+  EXPECT_EQ(number(report(), "interp_cycle_pct"), 100.0);
 }
 
 TEST_F(CallStack, ExitLineCountsDispatchesAndShares) {
