@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint64_t kMasterPerSecond = 21477270;
+constexpr uint64_t kMasterPerSecond = SNES_MASTER_CLOCK_HZ;
 constexpr uint64_t kTicksPerSecond = 2050560;  // two ticks per SPC700 cycle
 constexpr uint64_t kMasterPerFrame = SNES_CLOCKS_PER_FRAME;
 
@@ -56,7 +56,6 @@ const SyncOptions& opts() {
 
 // ---- Process-wide timing state ----
 uint64_t (*g_clock_hook)() = nullptr;
-bool (*g_lead_hook)(uint16_t, int64_t*) = nullptr;
 Apu* g_bound_apu = nullptr;
 uint8_t g_accesses = 0;
 int64_t g_master_offset = 0;
@@ -136,13 +135,9 @@ void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder) {
   int64_t lead = opts().lead;
   uint16_t address = apu_port_sync_address();
   if (address) {
-    int64_t l = 0;
-    if (g_lead_hook) {
-      if (g_lead_hook(address, &l)) lead = l;
-    } else {
-      uint32_t off = machine_access_offset(address, 0xFFFFFFFFu);
-      if (off != 0xFFFFFFFFu) lead = off;
-    }
+    // The interpreter's placement of the port access inside its instruction.
+    uint32_t off = machine_access_offset(address, 0xFFFFFFFFu);
+    if (off != 0xFFFFFFFFu) lead = off;
   }
   int64_t ts = int64_t(master) + lead + 4 * int64_t(g_accesses);
   uint64_t t = ts > 0 ? uint64_t(ts) : 0;

@@ -16,7 +16,6 @@ jmp_buf g_watchdog_env;
 
 namespace {
 
-// Watchdog.
 bool g_wd_armed = false;
 bool g_wd_tripped = false;
 clock_t g_wd_mark = 0;

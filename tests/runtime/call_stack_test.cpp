@@ -13,6 +13,18 @@ using namespace rttest;
 
 namespace {
 
+// What a report writer puts in a file.
+std::string written_by(void (*write)(FILE*)) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  write(f);
+  fclose(f);
+  std::string s(text, size);
+  free(text);
+  return s;
+}
+
 class CallStack : public RuntimeTest {
  protected:
   void SetUp() override { boot(); }
@@ -143,13 +155,7 @@ TEST_F(CallStack, AbandonRestoresTheFrameAndCountsSites) {
   EXPECT_EQ(overflow, 8u);
   EXPECT_NE(err.find("LEGACY hrv==1"), std::string::npos);
   EXPECT_EQ(err.find("LEGACY", err.find("LEGACY") + 1), std::string::npos) << "the legacy line prints once";
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  unresolved_abandons_write_json(f);
-  fclose(f);
-  std::string json(buf, len);
-  free(buf);
+  std::string json = written_by(unresolved_abandons_write_json);
   EXPECT_EQ(json.rfind("  \"unresolved_abandons\": {\n    \"total_hits\": 264,\n    \"distinct_sites\": 256,\n", 0), 0u);
   EXPECT_NE(json.find("{\"site\": \"0x008003\", \"hits\": 1, \"first_frame\": 0, \"last_frame\": 0, \"last_hrv\": 3}"),
             std::string::npos);
@@ -207,16 +213,7 @@ TEST_F(CallStack, PrintAndDumpFormats) {
 // The post-mortem's execution share: both percentages are of the CPU's cycles
 // (the interpreter counts CPU cycles too), never of the master clock.
 TEST_F(CallStack, ExecutionShareIsOfTheCpuCycles) {
-  auto report = [] {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    execution_share_write_json(f);
-    fclose(f);
-    std::string s(text, size);
-    free(text);
-    return s;
-  };
+  auto report = [] { return written_by(execution_share_write_json); };
   auto number = [](const std::string& s, const char* key) {
     size_t at = s.find(std::string("\"") + key + "\": ");
     EXPECT_NE(at, std::string::npos) << key << " in " << s;
