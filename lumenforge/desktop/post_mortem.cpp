@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "lumenforge/desktop/host_log.h"
-#include "lumenforge/diag/diag_hooks.h"
 
 namespace {
 std::mutex g_pm_mutex;
