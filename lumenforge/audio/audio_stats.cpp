@@ -244,6 +244,25 @@ uint64_t audio_clock_ns() {
   return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 uint64_t audio_clock_ms() { return audio_clock_ns() / 1000000ull; }
+uint64_t audio_stats_event_count() { return g_event_seq; }
+void audio_stats_produced_consumed(uint64_t* produced, uint64_t* consumed) {
+  if (produced) *produced = g_stats.produced;
+  if (consumed) *consumed = g_stats.consumed;
+}
+uint32_t audio_stats_largest_consume() { return g_largest_consume > 534 ? g_largest_consume : 534; }
+int audio_stats_no_data(AudioStats* out) {
+  if (out) std::memset(out, 0, sizeof *out);
+  return -1;
+}
+
+void audio_stats_reset_all() {
+  std::memset(&g_stats, 0, sizeof g_stats);
+  std::memset(g_ports, 0, sizeof g_ports);
+  g_event_seq = 0;
+  g_drop_run = false;
+  g_largest_consume = 0;
+  g_producer = 0;
+}
 
 // ---- Measurement windows ----
 namespace {

@@ -90,6 +90,12 @@ uint32_t audio_stats_events(uint64_t from_seq, uint32_t n, AudioEvent* out, uint
 uint64_t audio_stats_produced();  // produced count (unlocked read)
 uint64_t audio_clock_ms();
 uint64_t audio_clock_ns();
+uint64_t audio_stats_event_count();
+void audio_stats_produced_consumed(uint64_t* produced, uint64_t* consumed);
+uint32_t audio_stats_largest_consume();
+int audio_stats_no_data(AudioStats* out);
+// Clears every counter, the event ring and the per-port tracking (tests, tools).
+void audio_stats_reset_all();
 
 // ---- Measurement windows ----
 struct AudioWindowSample {

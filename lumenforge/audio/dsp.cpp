@@ -432,6 +432,10 @@ void echo(Dsp* d, int* mix_l, int* mix_r, int echo_l, int echo_r) {
 
 }  // namespace
 
+int dsp_kon_delay() { return opts().kon_delay; }
+int dsp_endx_at() { return opts().endx_at; }
+bool dsp_global_counter_on() { return opts().global_counter; }
+
 Dsp* dsp_new(uint8_t* aram) {
   Dsp* d = static_cast<Dsp*>(std::calloc(1, sizeof(Dsp)));
   d->aram = aram;
@@ -847,9 +851,18 @@ uint32_t dsp_history_read(uint64_t from, uint32_t n, int16_t* out) {
   return n;
 }
 
+void dsp_history_clear() { std::memset(g_history, 0, sizeof g_history); }
+
 // ---- Report ----
 uint64_t dsp_reference_clock_count() { return g_reference_clocks; }
+uint64_t dsp_sample_call_count() { return g_sample_calls; }
 uint64_t dsp_live_refresh_count() { return g_live_refreshes; }
+uint64_t dsp_silent_refresh_count() { return g_silent_refreshes; }
+void dsp_refresh_records_clear() {
+  g_record_count = 0;
+  g_live_refreshes = 0;
+  g_silent_refreshes = 0;
+}
 
 void dsp_services_report(FILE* f, uint64_t reference_clocks) {
   if (!f) return;

@@ -131,11 +131,20 @@ constexpr uint32_t DSP_HISTORY_FRAMES = 131072;
 // copied (0 when the span is no longer or not yet held).
 uint32_t dsp_history_read(uint64_t from, uint32_t n, int16_t* out);
 bool dsp_history_holds(uint64_t index);
+void dsp_history_clear();
 
 // ---- Exit report ----
 void dsp_services_report(FILE* file, uint64_t reference_clocks);
 uint64_t dsp_reference_clock_count();
+uint64_t dsp_sample_call_count();
 uint64_t dsp_live_refresh_count();
+uint64_t dsp_silent_refresh_count();
+void dsp_refresh_records_clear();
+
+// Options (read once).
+int dsp_kon_delay();
+int dsp_endx_at();
+bool dsp_global_counter_on();
 
 extern const uint16_t kDspGaussTable[512];
 extern const uint16_t kDspRateTable[32];

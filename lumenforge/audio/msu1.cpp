@@ -440,3 +440,10 @@ void msu1_set_track_resolver(Msu1TrackResolver resolver, void* context) {
   g_msu.resolver = resolver;
   g_msu.resolver_context = context;
 }
+
+void msu1_shutdown() {
+  close_files();
+  std::free(g_msu.buffer);
+  g_msu.buffer = nullptr;
+  g_msu.buffer_capacity = 0;
+}

@@ -133,6 +133,8 @@ int32_t sample_mixer_play(int32_t sample, int32_t volume) {
   return start_voice(sample, volume, false, 0, 0);
 }
 
+bool sample_mixer_play_ok(int32_t sample, int32_t volume) { return sample_mixer_play(sample, volume) != 0; }
+
 int32_t sample_mixer_play_looped(int32_t sample, int32_t volume, uint32_t loop_start, uint32_t loop_end) {
   Lock lock;
   return start_voice(sample, volume, true, loop_start, loop_end);
@@ -175,6 +177,7 @@ void sample_mixer_stop_all() {
 }
 
 uint64_t sample_mixer_stop_all_count() { return g_stop_all; }
+uint64_t sample_mixer_pool_bytes() { return g_pool; }
 
 void sample_mixer_mix(int16_t* out, int n, int rate, int channels) {
   if (!out || n <= 0 || rate < 8000 || rate > 192000 || (channels != 1 && channels != 2)) return;

@@ -487,6 +487,11 @@ void beam_slice_deadlines(uint64_t* a, uint64_t* b) {
 }
 
 uint32_t beam_last_trace_pc() { return g_last_trace_pc; }
+void beam_overclock_set_percent(uint32_t percent) { overclock_set_percent(percent); }
+uint32_t beam_overclock_percent() { return overclock_percent(); }
+void beam_overclock_stats(uint64_t* frames, uint64_t* boosted, uint64_t* gained) {
+  overclock_stats(frames, boosted, gained);
+}
 
 GameInfo* beam_game_info_build(const char* id, const char* save_prefix) {
   memset(&g_beam_info, 0, sizeof g_beam_info);

@@ -50,6 +50,9 @@ bool beam_state_block_valid(const BeamFrameStateBlock* block);
 void beam_hooks_set(const BeamSchedulerHooks* hooks);
 void beam_slice_deadlines(uint64_t* a, uint64_t* b);
 uint32_t beam_last_trace_pc();
+void beam_overclock_set_percent(uint32_t percent);
+uint32_t beam_overclock_percent();
+void beam_overclock_stats(uint64_t* frames, uint64_t* boosted_frames, uint64_t* total_gained);
 GameInfo* beam_game_info_build(const char* id, const char* save_prefix);
 
 // Switches (read once from the environment; tests may override).

@@ -166,6 +166,7 @@ void frx_set_master(uint64_t master) {
   master_ref() = master;
   step_gate_close();
 }
+void frx_add_cycles(uint64_t cpu_cycles) { master_ref() += cpu_cycles * 6; }
 bool frx_flag_i() { return g_cpu.i != 0; }
 
 void frx_push_interrupt_frame(uint32_t resume_pc) {
@@ -190,6 +191,7 @@ void frx_set_deadline(uint64_t master) {
   g_deadline = master;
   bridge_set_deadline(master);
 }
+uint64_t frx_deadline() { return g_deadline; }
 void frx_set_irq_poll(FrameIrqPollFn fn) {
   g_irq_poll = fn;
   bridge_set_irq_poll(fn);
@@ -314,11 +316,14 @@ void machine_reset(uint32_t flags) {
   if (g_game_info && g_game_info->on_reset) g_game_info->on_reset();
 }
 
+const char* machine_rom_sha256() { return g_rom_sha256; }
+const char* machine_board_name() { return g_board_name; }
 void machine_set_reset_hook(void (*hook)()) { g_host_reset_hook = hook; }
 void machine_battery_ram(uint8_t** ram, uint32_t* size) {
   if (ram) *ram = g_battery_ram;
   if (size) *size = g_battery_size;
 }
+bool machine_on_guest_thread() { return t_guest_thread; }
 
 void machine_frame_reset() {
   g_frame = 0;

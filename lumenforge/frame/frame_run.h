@@ -21,10 +21,16 @@ void machine_destroy();
 void machine_reset(uint32_t flags);
 // The host's reset hook (runs under the machine mutex inside machine_reset).
 void machine_set_reset_hook(void (*hook)());
+// SHA-256 of the loaded ROM (64 lower-case hex digits; "" without a ROM) and
+// the board name, as taken at machine creation.
+const char* machine_rom_sha256();
+const char* machine_board_name();
 // Battery RAM as remembered at machine creation.
 void machine_battery_ram(uint8_t** ram, uint32_t* size);
 // Runs one guest frame. Pad word: bits 0-11 pad 1, bits 12-23 pad 2. Result 0.
 int machine_run_frame(uint32_t pad_word);
+// True on the thread that last ran machine_run_frame.
+bool machine_on_guest_thread();
 // Frame counter 0, APU frame bases cleared, host voices stopped, refresh state
 // (0, CpuState.master).
 void machine_frame_reset();
@@ -43,11 +49,13 @@ typedef void (*FrameTraceFn)(uint32_t pc24, uint8_t m, uint8_t x);
 CpuState* frx_cpu();                // the guest thread's registers (g_cpu)
 uint64_t frx_master();              // the CPU's master clock
 void frx_set_master(uint64_t master);
+void frx_add_cycles(uint64_t cpu_cycles);
 bool frx_flag_i();
 // Pushes the interrupt frame for resume_pc (PB in native mode, PC high, PC
 // low, P; untimed, bank 0), then I = 1, D = 0.
 void frx_push_interrupt_frame(uint32_t resume_pc);
 void frx_set_deadline(uint64_t master);  // 0 = none
+uint64_t frx_deadline();
 void frx_set_irq_poll(FrameIrqPollFn fn);
 void frx_set_trace(FrameTraceFn fn);
 FrameTraceFn frx_trace();

@@ -56,6 +56,7 @@ const SyncOptions& opts() {
 
 // ---- Process-wide timing state ----
 uint64_t (*g_clock_hook)() = nullptr;
+bool (*g_lead_hook)(uint16_t, int64_t*) = nullptr;
 Apu* g_bound_apu = nullptr;
 uint8_t g_accesses = 0;
 int64_t g_master_offset = 0;
@@ -117,6 +118,11 @@ uint64_t oc_clock_scale_hook(uint64_t target, uint64_t unscaled) {
 
 // ---- Modes and options ----
 bool apu_master_clock_mode() { return opts().master_clock; }
+void apu_master_clock_mode_set(bool on) {
+  opts();
+  g_opt.master_clock = on;
+  if (!g_opt.lead_set) g_opt.lead = 0;
+}
 int64_t apu_lead_clocks() { return opts().lead; }
 int64_t apu_kr_ticks() { return opts().kr; }
 int64_t apu_kw_ticks() { return opts().kw; }
@@ -124,8 +130,10 @@ bool apu_refresh_at_beam() { return snes_dram_refresh_at_beam(); }
 double apu_touch_cycles_factor() { return opts().touch; }
 
 void apu_set_clock_hook(uint64_t (*fn)()) { g_clock_hook = fn; }
+void apu_set_access_lead_hook(bool (*fn)(uint16_t, int64_t*)) { g_lead_hook = fn; }
 void apu_set_port_accesses(uint8_t accesses) { g_accesses = accesses; }
 void apu_timing_bind(Apu* apu) { g_bound_apu = apu; }
+Apu* apu_timing_apu() { return timing_apu(); }
 
 uint64_t cpu_master_clock() { return g_clock_hook ? g_clock_hook() : machine_cpu_master(); }
 
@@ -135,9 +143,13 @@ void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder) {
   int64_t lead = opts().lead;
   uint16_t address = apu_port_sync_address();
   if (address) {
-    // The interpreter's placement of the port access inside its instruction.
-    uint32_t off = machine_access_offset(address, 0xFFFFFFFFu);
-    if (off != 0xFFFFFFFFu) lead = off;
+    int64_t l = 0;
+    if (g_lead_hook) {
+      if (g_lead_hook(address, &l)) lead = l;
+    } else {
+      uint32_t off = machine_access_offset(address, 0xFFFFFFFFu);
+      if (off != 0xFFFFFFFFu) lead = off;
+    }
   }
   int64_t ts = int64_t(master) + lead + 4 * int64_t(g_accesses);
   uint64_t t = ts > 0 ? uint64_t(ts) : 0;
@@ -334,6 +346,10 @@ void step_budget_arm(int32_t steps, jmp_buf* jump_back) {
   g_budget_steps = steps;
   g_budget_jump = jump_back;
 }
+void step_budget_disarm() {
+  g_budget_armed = false;
+  g_budget_jump = nullptr;
+}
 void step_budget_tick() {
   if (!g_budget_armed) return;
   if (--g_budget_steps <= 0) {
@@ -389,6 +405,7 @@ bool apu_port_write_hook_remove(ApuPortWriteHook h) { return hook_remove(g_write
 
 // ---- Overclock ----
 void overclock_set_thread(bool on) { t_overclock = on; }
+bool overclock_thread() { return t_overclock; }
 
 void overclock_set_percent(uint32_t p) {
   g_oc_percent = p < 100 ? 100 : p > 400 ? 400 : p;
@@ -422,6 +439,8 @@ void overclock_fold_clock() {
   }
   g_oc_mark = b;
 }
+
+uint64_t overclock_fold(uint64_t target) { return oc_clock_scale_hook(target, target); }
 
 void overclock_mark() { g_oc_mark = *oc_master(); }
 

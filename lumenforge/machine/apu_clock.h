@@ -12,9 +12,14 @@ struct Apu;
 // Timing mode: frame timing (default) or master-clock timing
 // (LUMENFORGE_APU_MASTER_CLOCK=1).
 bool apu_master_clock_mode();
+void apu_master_clock_mode_set(bool on);
 // Source of the CPU's master clock (default: CpuState.master when the runtime
 // provides it, else 0). Null restores the default.
 void apu_set_clock_hook(uint64_t (*fn)());
+// Access-specific lead during a port access: by default the interpreter's
+// access offset for the port being synchronised. A hook replaces that source;
+// it returns true and sets *lead when it has one for the address.
+void apu_set_access_lead_hook(bool (*fn)(uint16_t address, int64_t* lead));
 // Number of CPU port accesses in progress (1 during a port write); each adds 4
 // master clocks to the conversion.
 void apu_set_port_accesses(uint8_t accesses_in_progress);
@@ -37,6 +42,7 @@ void apu_frame_state_set(uint64_t frame_start_master, bool in_progress);
 // The APU that CPU-side timing refers to (default: the machine's). Tests and
 // tools without a machine bind their own; null restores the default.
 void apu_timing_bind(Apu* apu);
+Apu* apu_timing_apu();
 // Frame start: records the start master clock, marks the frame in progress and
 // moves the scaled base to the target of the last frame.
 void apu_frame_begin(uint64_t master, uint32_t frame);
@@ -61,6 +67,7 @@ bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget);
 bool step_budget_active();
 void step_budget_tick();
 void step_budget_arm(int32_t steps, jmp_buf* jump_back);
+void step_budget_disarm();
 
 // APU port hooks.
 typedef int (*ApuPortReadHook)(uint16_t address, uint8_t* value);
@@ -74,6 +81,7 @@ bool apu_port_write_hook_remove(ApuPortWriteHook hook);
 
 // CPU overclock (acts on threads whose overclock flag is set).
 void overclock_set_thread(bool on);
+bool overclock_thread();
 void overclock_set_percent(uint32_t p);
 uint32_t overclock_percent();
 uint64_t overclock_scale(uint64_t cycles);
@@ -81,6 +89,8 @@ void overclock_fold_clock();
 void overclock_mark();
 void overclock_frame_end();
 void overclock_stats(uint64_t* frames, uint64_t* boosted_frames, uint64_t* total_gained);
+// The folding hook as installed into the machine (snes_set_clock_scale_hook).
+uint64_t overclock_fold(uint64_t master);
 // The clock references that folding lowers (the runtime installs them).
 void overclock_set_clock_refs(uint64_t* master, uint64_t* insn_master, uint64_t* last_apu_touch);
 void overclock_set_install_hook(void (*install)(bool on));

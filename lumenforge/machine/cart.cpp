@@ -437,6 +437,16 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
   }
 }
 
+bool cart_maps(Cart* c, uint8_t bank, uint16_t offset) {
+  if (!c) return false;
+  switch (c->type) {
+    case CART_LOROM: return lorom_sram_mapped(c, bank, offset) || cart_rom_pointer(c, bank, offset);
+    case CART_HIROM: return hirom_sram_mapped(c, bank, offset) || cart_rom_pointer(c, bank, offset);
+    case CART_UNKNOWN: return false;
+    default: return true;  // coprocessor boards answer every address themselves
+  }
+}
+
 void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
   if (!c) return;
   switch (c->type) {

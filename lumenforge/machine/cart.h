@@ -82,6 +82,8 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
 
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+// True when bank:offset reads cartridge RAM or ROM (not open bus).
+bool cart_maps(Cart* cart, uint8_t bank, uint16_t offset);
 uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_transfer_state(Cart* cart, StateStream* stream);
 void cart_sync_coprocessors(Cart* cart, uint64_t time);

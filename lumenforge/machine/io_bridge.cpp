@@ -315,3 +315,5 @@ int unreachable_report() {
   g_unreachable = true;
   return 0;
 }
+
+bool unreachable_reported() { return g_unreachable; }

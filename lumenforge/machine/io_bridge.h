@@ -33,3 +33,4 @@ void apu_port_log(uint16_t address, char kind, uint8_t value);
 uint16_t apu_port_sync_address();
 
 int unreachable_report();
+bool unreachable_reported();

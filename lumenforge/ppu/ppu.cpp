@@ -235,6 +235,10 @@ void ppu_set_widescreen_columns(Ppu* p, int columns) {
   w->x_override_flag = 0;
 }
 
+void ppu_cgram_changed(Ppu* p) {
+  if (p) p->colour_cache_valid = 0;
+}
+
 // ---- "PPU0" chunk ----
 
 void ppu_transfer_state(Ppu* p, StateStream* s) {

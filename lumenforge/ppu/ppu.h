@@ -334,6 +334,10 @@ void ppu_set_beam_position_hook(PpuBeamPositionHook fn);
 // The sprite the PPU is fetching at `steps` into the sprite fetch of `line`.
 int ppu_oam_render_step(Ppu* ppu, int line, int steps, int previous);
 
+// Drops the renderers' converted copies of the CGRAM colours (they are also
+// checked against CGRAM before every line).
+void ppu_cgram_changed(Ppu* ppu);
+
 // ---- State ----
 void ppu_transfer_state(Ppu* ppu, StateStream* stream);  // "PPU0"
 constexpr uint32_t PPU_STATE_CHUNK_BYTES = 66656;
@@ -401,6 +405,7 @@ bool ppu_history_load(StateStream* stream);
 bool ppu_history_validate(const uint8_t* bytes, size_t size);
 bool ppu_history_hdma_change(uint8_t* out);
 int ppu_history_json(char* buffer, size_t size);
+bool ppu_history_replaying();
 
 // ---- PPU write journal ----
 constexpr uint32_t PPU_JOURNAL_ENTRIES = 131072;

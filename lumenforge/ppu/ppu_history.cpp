@@ -204,6 +204,8 @@ bool ppu_history_ready() {
   return h->armed && replay_source(h)->overflow == 0;
 }
 
+bool ppu_history_replaying() { return history()->replaying != 0; }
+
 void ppu_history_replay_begin(Ppu* p) {
   History* h = history();
   if (!h->armed || !p) return;

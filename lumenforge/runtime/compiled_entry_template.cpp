@@ -4,10 +4,6 @@
 
 #include <cstdlib>
 
-static int ce_guard_operand(CpuState* cpu, CeFrame* f, uint16_t pc, uint8_t bank, uint16_t addr);
-static void ce_push8(CpuState* cpu, uint8_t v);
-static int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc);
-
 
 const CeUnitRules CE_DEFAULT_RULES = {0, 0x1FFB, 0x6004, 1, 0, 1, 1};
 
@@ -24,7 +20,7 @@ int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc) {
   return bridge_bail(cpu, pb_pc(cpu, pc), site_of(f, pc), f->entry_s, f->hrv);
 }
 
-static int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc) {
+int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc) {
   (void)f;
   recomp_stack_pop_unwind();
   return yield_now(cpu, pb_pc(cpu, pc));
@@ -112,8 +108,13 @@ void ce_extra_cycles(CpuState* cpu, int n) {
   add_master_cycles(cpu, 6ull * (uint64_t)n);
 }
 
-static int ce_guard_operand(CpuState* cpu, CeFrame* f, uint16_t pc, uint8_t bank, uint16_t addr) {
+int ce_guard_operand(CpuState* cpu, CeFrame* f, uint16_t pc, uint8_t bank, uint16_t addr) {
   if (f->rules->bail_on_io && bus_is_io(bank, addr)) return ce_bail(cpu, f, pc);
+  return CE_GO;
+}
+
+int ce_mode_check(CpuState* cpu, CeFrame* f, uint16_t next_pc, int mode) {
+  if (mode_of(cpu) != (mode & 3) || cpu->e) return ce_bail(cpu, f, next_pc);
   return CE_GO;
 }
 
@@ -123,7 +124,26 @@ void ce_index_penalty(CpuState* cpu, uint32_t base24, uint32_t ea24, bool read) 
 
 uint8_t ce_read8(CpuState* cpu, uint32_t a) { return paced_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a); }
 
-static void ce_push8(CpuState* cpu, uint8_t v) {
+uint16_t ce_read16(CpuState* cpu, uint32_t a) {
+  a &= 0xFFFFFF;
+  uint32_t b = (a + 1) & 0xFFFFFF;
+  if ((a >> 16) == (b >> 16)) return paced_read16(cpu, (uint8_t)(a >> 16), (uint16_t)a);
+  return paced_read_pair(cpu, a, b);
+}
+
+void ce_write8(CpuState* cpu, uint32_t a, uint8_t v) { paced_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, v); }
+
+void ce_write16(CpuState* cpu, uint32_t a, uint16_t v) {
+  a &= 0xFFFFFF;
+  uint32_t b = (a + 1) & 0xFFFFFF;
+  if ((a >> 16) == (b >> 16)) {
+    paced_write16(cpu, (uint8_t)(a >> 16), (uint16_t)a, v);
+    return;
+  }
+  paced_write_pair(cpu, a, b, v, false);
+}
+
+void ce_push8(CpuState* cpu, uint8_t v) {
   paced_write8(cpu, 0, cpu->S, v);
   cpu->S = cpu->e ? (uint16_t)(0x0100 | (uint8_t)(cpu->S - 1)) : (uint16_t)(cpu->S - 1);
 }
@@ -136,6 +156,12 @@ void ce_push16(CpuState* cpu, uint16_t v) {
 uint8_t ce_pull8(CpuState* cpu) {
   cpu->S = cpu->e ? (uint16_t)(0x0100 | (uint8_t)(cpu->S + 1)) : (uint16_t)(cpu->S + 1);
   return paced_read8(cpu, 0, cpu->S);
+}
+
+uint16_t ce_pull16(CpuState* cpu) {
+  uint8_t lo = ce_pull8(cpu);
+  uint8_t hi = ce_pull8(cpu);
+  return (uint16_t)(lo | hi << 8);
 }
 
 void ce_set_nz8(CpuState* cpu, uint8_t v) {
@@ -208,6 +234,32 @@ int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target) {
   int r = target(cpu);
   recomp_stack_pop();
   return r;
+}
+
+int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* entries) {
+  CompiledEntryFn fn = entries ? entries[mode_of(cpu)] : nullptr;
+  cpu->PB = (uint8_t)(target24 >> 16);
+  if (fn) return ce_tail(cpu, f, fn);
+  // No compiled form for this mode: the interpreter floor runs the target as
+  // the rest of this routine.
+  recomp_stack_pop();
+  (void)pc;
+  return bridge_bail(cpu, target24 & 0xFFFFFF, target24 & 0xFFFFFF, f->entry_s, f->hrv);
+}
+
+int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24) {
+  // A computed jump keeps this frame's return: the target runs as the rest of
+  // the routine (compiled when it has an entry, else interpreted).
+  uint32_t t = target24 & 0xFFFFFF;
+  cpu->PB = (uint8_t)(t >> 16);
+  if (has_compiled_entry(cpu, t)) {
+    const CompiledEntryRecord* r = compiled_entry_find(t);
+    if (!r && bank_mirror_equivalent(t)) r = compiled_entry_find(t ^ 0x800000);
+    CompiledEntryFn fn = r ? r->entry[mode_of(cpu)] : nullptr;
+    if (fn) return ce_tail(cpu, f, fn);
+  }
+  recomp_stack_pop();
+  return bridge_bail(cpu, t, site_of(f, pc), f->entry_s, f->hrv);
 }
 
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
@@ -293,3 +345,13 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
 
 int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return(cpu, f, pc, 2); }
 int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return(cpu, f, pc, 3); }
+
+void ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries) {
+  CompiledEntryFn fn = entries ? entries[mode_of(cpu)] : nullptr;
+  int r = fn ? fn(cpu) : bridge_call(cpu, home24 & 0xFFFFFF);
+  if (r != 0) {
+    fprintf(stderr, "[recomp] non-local-return SKIP_%d leaked past void alias %s\n", r, alias_name);
+    fflush(stderr);
+    abort();
+  }
+}

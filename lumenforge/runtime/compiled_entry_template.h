@@ -61,6 +61,9 @@ struct CeFrame {
 // The full instruction step: watchdog, boundary hook, deadline, guards (see
 // ce_step_begin).
 int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
+// After a call returns: bails at next_pc when the callee left the M/X mode
+// other than the one this entry was built for.
+int ce_mode_check(CpuState* cpu, CeFrame* f, uint16_t next_pc, int mode);
 
 // Instruction flags for ce_step.
 constexpr uint32_t CE_DP = 1u << 0;     // direct-page addressing: +1 cycle when D low byte != 0
@@ -84,7 +87,7 @@ inline bool ce_stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
   uint16_t lo = f->rules->stack_guard_lo, hi = f->rules->stack_guard_hi;
   return (uint16_t)(cpu->S - lo) <= (uint16_t)(hi - lo);
 }
-// Hands the rest of the routine to the interpreter floor at pc.
+// Hands the rest of the routine to the interpreter floor at pc (see Exits).
 int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
 // The step without the time (RTS/RTL, whose timing ce_rts/ce_rtl account). The full step
 // runs only where the step gate says it could do something; elsewhere the step
@@ -96,6 +99,9 @@ __attribute__((always_inline)) inline int ce_step_begin(CpuState* cpu, CeFrame* 
   if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, pc);
   return CE_GO;
 }
+// Operand guard: CE_GO, or the bail result when the unit hands I/O operands
+// to the interpreter floor (bank:addr is the first data byte).
+int ce_guard_operand(CpuState* cpu, CeFrame* f, uint16_t pc, uint8_t bank, uint16_t addr);
 
 // ---- Addressing helpers (no bus time: the accessors add it) ----
 inline uint16_t ce_dp(const CpuState* cpu, uint16_t off) { return (uint16_t)(cpu->D + off); }
@@ -109,10 +115,17 @@ inline uint32_t ce_abs_indexed(const CpuState* cpu, uint16_t a, uint16_t index) 
 // their base count (read = false adds nothing).
 void ce_index_penalty(CpuState* cpu, uint32_t base24, uint32_t ea24, bool read);
 uint8_t ce_read8(CpuState* cpu, uint32_t addr24);
+// Words at addr24 and addr24 + 1 (24-bit carry); across a bank both bus times
+// go on the clock first (paced_read_pair / paced_write_pair).
+uint16_t ce_read16(CpuState* cpu, uint32_t addr24);
+void ce_write8(CpuState* cpu, uint32_t addr24, uint8_t v);
+void ce_write16(CpuState* cpu, uint32_t addr24, uint16_t v);
 // Stack: pushes and pulls in bank 0 through the paced bus (S wraps at 16 bits;
 // in emulation mode the page stays $01).
+void ce_push8(CpuState* cpu, uint8_t v);
 void ce_push16(CpuState* cpu, uint16_t v);
 uint8_t ce_pull8(CpuState* cpu);
+uint16_t ce_pull16(CpuState* cpu);
 // Flag helpers that keep P in step with the flag bytes.
 void ce_set_nz8(CpuState* cpu, uint8_t v);
 void ce_set_nz16(CpuState* cpu, uint16_t v);
@@ -133,7 +146,17 @@ int ce_jsr(CpuState* cpu, CeFrame* f, uint16_t pc, uint16_t target, const Compil
 int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* callees);
 // Tail jump into another compiled entry (for its statically known mode).
 int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target);
+// Tail jump to a target whose entry is chosen by mode (null: the interpreter
+// floor runs it as a jump, keeping the frame).
+int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* entries);
 // RTS / RTL at pc: the full return protocol.
 int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k);
+// Exits (and ce_bail above).
+int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc);
+// A computed jump (JMP (a), JMP (a,X), JML [a]): dispatch keeping the frame.
+int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24);
+
+// ---- Alias wrappers ----
+void ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries);

@@ -246,6 +246,8 @@ void bridge_set_resume_pc(uint32_t pc, uint8_t reason, uint16_t s) {
   g_bridge.sched_resume_pc = pc & 0xFFFFFF;
 }
 
+void bridge_set_resume_pc_external(uint32_t pc, uint16_t s) { bridge_set_resume_pc(pc, RESUME_EXTERNAL, s); }
+
 void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data) {
   bridge_apu_catch_up(cpu);
   BridgeState saved = g_bridge;

@@ -47,6 +47,7 @@ bool bridge_in_scheduler();
 bool bridge_idle();
 void bridge_reset();
 void bridge_set_resume_pc(uint32_t pc, uint8_t reason, uint16_t s);
+void bridge_set_resume_pc_external(uint32_t pc, uint16_t s);
 void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data);
 
 // ---- Pre-opcode hooks ----

@@ -528,6 +528,8 @@ bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
   return true;
 }
 
+uint8_t* paced_guest_rom_pointer(uint32_t addr24) { return guest_rom_pointer(addr24); }
+
 void set_wram_write_filter(int offset, WramWriteFilterFn fn) {
   s_filter = fn;
   s_filter_offset = fn ? offset : -1;
@@ -663,6 +665,8 @@ void wlog_addr_init() {
     s_watch.halt_threshold = (uint8_t)ht;
   }
 }
+
+void wlog_set_halt_dump(void (*fn)(int, FILE*)) { s_halt_dump = fn; }
 
 void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char* via) {
   if (addr < s_watch.lo || addr > s_watch.hi) return;

@@ -64,6 +64,7 @@ bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out)
 // The ROM byte at bank:addr on a LoROM or HiROM board, without touching the
 // bus (no open bus, no access note); false where the address is not plain ROM.
 bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out);
+uint8_t* paced_guest_rom_pointer(uint32_t addr24);
 
 // ---- Hooks ----
 void paced_set_instruction_hook(InstructionHookFn fn);
@@ -88,3 +89,5 @@ void wlog_call_end();
 void wlog_addr_init();
 void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char* via);
 void wlog_addr_wram_port(uint32_t wram_offset, uint8_t value, const char* via);
+// Post-mortem callback of the address-watch halt (the interpreter's dump).
+void wlog_set_halt_dump(void (*fn)(int lines, FILE* f));

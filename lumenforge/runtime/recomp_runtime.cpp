@@ -219,6 +219,7 @@ void recomp_stack_clear() {
 }
 
 int recomp_stack_depth() { return s_stack.depth; }
+int recomp_stack_depth_after_pop() { return s_stack.depth_after_pop; }
 uint64_t recomp_stack_overflow_count() { return s_overflow_total; }
 
 bool recomp_stack_frame_get(int i, uint16_t* entry_s, uint8_t* hrv, int* tail) {
@@ -242,6 +243,10 @@ bool recomp_stack_frame_view(int i, RecompFrameView* out) {
 
 void recomp_stack_set_top_entry_s(uint16_t entry_s) {
   if (s_stack.depth > 0 && s_stack.overflow_pending == 0) s_stack.entry_s[s_stack.depth - 1] = entry_s;
+}
+
+void recomp_stack_clear_top_live() {
+  if (s_stack.depth > 0 && s_stack.overflow_pending == 0) s_stack.live[s_stack.depth - 1] = 0;
 }
 
 void recomp_stack_print() {
@@ -337,6 +342,12 @@ int call_continuation_check(uint32_t target24, uint16_t return_s) {
   if (c.frame_depth != s_stack.depth + s_stack.overflow_pending) return -1;
   return (c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s) ? 1 : 0;
 }
+
+bool call_continuation_matches(uint32_t target24, uint16_t return_s) {
+  return call_continuation_check(target24, return_s) == 1;
+}
+
+int call_continuation_depth() { return s_cont_depth + s_cont_overflow; }
 
 void bridge_nesting_enter() { s_bridge_nesting++; }
 void bridge_nesting_leave() {
@@ -506,6 +517,8 @@ void runtime_bind_game(const GameInfo* ops) {
   tier2_set_game_default(ops && ops->coverage_default_on != 0);
   msu1_init();
 }
+
+const GameInfo* runtime_bound_game() { return s_bound_game; }
 
 const char* game_id_or_unknown() {
   if (!s_bound_game || !s_bound_game->id) return "unknown";

@@ -28,6 +28,7 @@ void recomp_stack_pop_unwind();
 void recomp_stack_drop();
 void recomp_stack_clear();
 int recomp_stack_depth();
+int recomp_stack_depth_after_pop();
 bool recomp_stack_frame_get(int i, uint16_t* entry_s, uint8_t* hrv, int* tail);
 // Raw frame view (i from 0 = outermost); false when i >= depth.
 struct RecompFrameView {
@@ -37,6 +38,7 @@ struct RecompFrameView {
 };
 bool recomp_stack_frame_view(int i, RecompFrameView* out);
 void recomp_stack_set_top_entry_s(uint16_t entry_s);
+void recomp_stack_clear_top_live();
 // Pushes beyond the 64-frame cap since start-up (they are not recorded).
 uint64_t recomp_stack_overflow_count();
 void recomp_stack_print();
@@ -66,6 +68,8 @@ void call_continuation_pop();
 // exactly (target, return_s), 0 when it recorded something else, -1 when it
 // recorded nothing (code that does not keep the records).
 int call_continuation_check(uint32_t target24, uint16_t return_s);
+bool call_continuation_matches(uint32_t target24, uint16_t return_s);
+int call_continuation_depth();
 
 void bridge_nesting_enter();
 void bridge_nesting_leave();
@@ -87,6 +91,7 @@ void host_call_bridge(void (*fn)(void*), void* data);
 
 // ---- Game binding and reports ----
 void runtime_bind_game(const GameInfo* ops);
+const GameInfo* runtime_bound_game();
 const char* game_id_or_unknown();
 // The post-mortem member "execution_share": the interpreter floor's share of
 // the CPU cycles run so far ("interp_cycle_pct" = min(100, interp_cycles x 100
