@@ -5,7 +5,7 @@
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 
 namespace {
 // Placeholder for the descriptor's required record; the provider below supplies

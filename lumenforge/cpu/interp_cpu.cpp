@@ -15,7 +15,6 @@
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/base/state_stream.h"
 
-uint32_t g_interp_pc;
 
 // ---------------------------------------------------------------------------
 // Process-wide records

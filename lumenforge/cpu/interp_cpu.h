@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/cpu/hot_state.h"
+
 struct StateStream;
 
 typedef uint8_t (*InterpRead8Fn)(void* owner, uint32_t address);
@@ -61,8 +63,8 @@ constexpr uint32_t INTERP_VEC_IRQ = 0x00FFEE;
 constexpr uint32_t INTERP_VEC_RESET = 0x00FFFC;
 constexpr uint32_t INTERP_VEC_BRK_EMU = 0x00FFFE;
 
-// 24-bit address of the instruction being executed (its opcode byte).
-extern uint32_t g_interp_pc;
+// g_interp_pc, the 24-bit address of the instruction being executed (its
+// opcode byte), is in the hot state.
 
 // ---- Lifetime ----
 // Allocates a zeroed record with the two 8-bit callbacks, brk_report = 1.

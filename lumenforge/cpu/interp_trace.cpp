@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "lumenforge/runtime/paced_bus.h"
 
 static FILE* out_or_stderr(FILE* f) { return f ? f : stderr; }
 
@@ -197,9 +196,6 @@ void interp_dump_all(int n, FILE* f) {
   interp_resume(64, f);
   fflush(out_or_stderr(f));
 }
-
-// The address-watch halt prints these rings before it exits.
-__attribute__((constructor)) static void install_halt_dump() { wlog_set_halt_dump(interp_dump_all); }
 
 // ---- Trace lines ----
 

@@ -11,8 +11,8 @@
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/machine/apu_clock.h"
 
-uint8_t g_ram[131072];
 
 namespace {
 

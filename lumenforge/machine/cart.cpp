@@ -10,6 +10,8 @@
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/machine_links.h"
 
 const uint32_t CART_HEADER_PLACES[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
 
@@ -516,17 +518,12 @@ uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_sourc
 void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
 }
-void guest_rom_set_open_bus(uint8_t value) {
+static void guest_rom_set_open_bus(uint8_t value) {
   if (value != g_open_bus_value || g_open_bus_page[0] != value) {
     g_open_bus_value = value;
     memset(g_open_bus_page, value, sizeof g_open_bus_page);
   }
 }
-
-// Defined with the runtime link (machine_links.cpp): the CPU's registers and the
-// names of the running code for the off-rails report.
-void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
-                              uint8_t* open_bus);
 
 uint8_t* guest_rom_pointer(uint32_t address24) {
   uint8_t bank = uint8_t(address24 >> 16);
@@ -550,7 +547,7 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
   if (!g_offrails_reported) {
     g_offrails_reported = true;
     if (g_offrails_env < 0) {
-      const char* e = getenv("LUMENFORGE_OFFRAILS_STDERR");
+      const char* e = env_raw("LUMENFORGE_OFFRAILS_STDERR");
       g_offrails_env = (e && *e && e[0] != '0') ? 1 : 0;
     }
     if (g_offrails_env)

@@ -98,5 +98,3 @@ inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
 uint8_t* guest_rom_pointer(uint32_t address24);
 // True when length bytes from the pointer lie inside WRAM or the ROM buffer.
 bool guest_pointer_valid(const void* pointer, size_t length);
-// The byte that unmapped guest_rom_pointer results point at (the open-bus value).
-void guest_rom_set_open_bus(uint8_t value);

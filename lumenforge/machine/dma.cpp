@@ -13,8 +13,8 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/base/env_switch.h"
 
-uint8_t g_dma_source_marker = 0;
 
 const uint8_t DMA_UNIT_BYTES[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 const uint8_t DMA_UNIT_OFFSETS[8][4] = {
@@ -28,20 +28,13 @@ bool g_not_rom_warned = false;
 // A switch read once: unset gives when_unset; a value beginning with "0" is off;
 // any other value (even empty) is on.
 int env_flag(const char* name, int* cache, int when_unset) {
-  if (*cache < 0) {
-    const char* v = getenv(name);
-    *cache = v ? (v[0] == '0' ? 0 : 1) : when_unset;
-  }
+  if (*cache < 0) *cache = env_tristate(name, when_unset);
   return *cache;
 }
 
 bool dma_debug() {
   static int cache = -1;
-  const char* v;
-  if (cache < 0) {
-    v = getenv("LUMENFORGE_DMA_DEBUG");
-    cache = v && v[0] != '0' ? 1 : 0;
-  }
+  if (cache < 0) cache = env_default_off("LUMENFORGE_DMA_DEBUG") ? 1 : 0;
   return cache;
 }
 
@@ -439,12 +432,12 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
   static int align = -1, lead = -1, end_speed = -1;
   env_flag("LUMENFORGE_DMA_ALIGN", &align, 1);
   if (lead < 0) {
-    const char* v = getenv("LUMENFORGE_DMA_LEAD");
+    const char* v = env_raw("LUMENFORGE_DMA_LEAD");
     lead = v && *v ? atoi(v) : 30;
     if (lead < 0) lead = 0;
   }
   if (end_speed < 0) {
-    const char* v = getenv("LUMENFORGE_DMA_END_SPEED");
+    const char* v = env_raw("LUMENFORGE_DMA_END_SPEED");
     end_speed = v && *v ? atoi(v) : 6;
     if (end_speed < 0) end_speed = 0;
   }

@@ -19,6 +19,8 @@
 #include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/apu_clock.h"
 
 IoBridgeCounters g_io_counters = {0, 0, 0, 0};
 
@@ -40,10 +42,7 @@ uint64_t wall_ms() {
 
 // An off-by-default switch: on when set to a value that does not begin with "0".
 bool env_on(const char* name, int* cache) {
-  if (*cache < 0) {
-    const char* v = getenv(name);
-    *cache = v && v[0] != '0' ? 1 : 0;
-  }
+  if (*cache < 0) *cache = env_default_off(name) ? 1 : 0;
   return *cache == 1;
 }
 
@@ -52,7 +51,7 @@ bool sync_watch(uint64_t* at) {
   static int state = -1;
   static uint64_t value = 0;
   if (state < 0) {
-    const char* v = getenv("LUMENFORGE_SYNC_WATCH");
+    const char* v = env_raw("LUMENFORGE_SYNC_WATCH");
     char* end = nullptr;
     value = v && *v ? strtoull(v, &end, 10) : 0;
     state = (v && *v && end && *end == 0) ? 1 : 0;

@@ -6,8 +6,7 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
-
-CpuState g_cpu = {0, 0, 0, 0x01FF, 0, 0, 0, 0, 0x34, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, g_ram, 0, 0, 0};
+#include "lumenforge/machine/apu_clock.h"
 
 void cpu_state_init(CpuState* cpu, uint8_t* wram) {
   if (!cpu) return;

@@ -8,11 +8,13 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/deadlines.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/runtime/dram_refresh.h"
 
 namespace {
 
@@ -175,7 +177,7 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   if (!listed) return;
   if (interp_opt_vff_log())
     fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n", (int)g_frame,
-            pc, (unsigned long long)cpu->master, (unsigned long long)(cpu->master % 357368), g_snes->v, g_snes->h,
+            pc, (unsigned long long)cpu->master, (unsigned long long)(cpu->master % SNES_CLOCKS_PER_FRAME), g_snes->v, g_snes->h,
             (unsigned long long)g_snes->master, (unsigned long long)g_bridge.pending_cycles);
   if (g_frame <= 10 || g_snes->hirq_enable) return;
   uint8_t op = snes_peek(ic->PB, ic->PC);
@@ -193,7 +195,7 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
     return;
   }
   overclock_fold_clock();
-  uint64_t r = cpu->master % 357368;
+  uint64_t r = cpu->master % SNES_CLOCKS_PER_FRAME;
   uint32_t v = g_snes->v;
   uint8_t nop = snes_peek(ic->PB, next);
   uint64_t target = 0;
@@ -209,8 +211,8 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
     }
   } else if (nop == 0x30 && v >= 225 && v <= 261) {
     if (g_snes->virq_enable && vt >= v && vt <= 261) return;
-    if (357368 - r < w) return;
-    target = cpu->master + w * ((357368 - r) / w);
+    if (SNES_CLOCKS_PER_FRAME - r < w) return;
+    target = cpu->master + w * ((SNES_CLOCKS_PER_FRAME - r) / w);
   } else {
     return;
   }
@@ -343,7 +345,7 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
   bool sched = run->mode == INTERP_MODE_SCHEDULER;
   bool yield_mode = run->mode != INTERP_MODE_CALL && !sched;
   uint32_t pc = pc24(ic);
-  // 5. Poll gate.
+  // Poll gate.
   bool gate = !interp_opt_no_pollgate() && !sched &&
               (yield_mode || (g_bridge.sched_depth >= 1 && g_bridge.depth >= 2 &&
                               (g_bridge.yield_pc != 0 || idle_opt_quiescent_nested())));
@@ -384,7 +386,7 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
       }
     }
   }
-  // 6. Yield-flag wait.
+  // Yield-flag wait.
   if (yield_mode && g_bridge.yield_pc != 0 && (pc & 0x7FFFFF) == (g_bridge.yield_pc & 0x7FFFFF)) {
     uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];
     if (snes_peek(ic->PB, ic->PC) == 0xAD && snes_peek(ic->PB, (uint16_t)(ic->PC + 1)) == (g_bridge.yield_flag_addr & 0xFF) &&
@@ -410,7 +412,7 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
       return;
     }
   }
-  // 7. Nested hand-off.
+  // Nested hand-off.
   if (run->mode == INTERP_MODE_CALL && g_bridge.sched_depth > 0 && g_bridge.depth > 1 && g_bridge.yield_pc != 0 &&
       (pc & 0x7FFFFF) == (g_bridge.yield_pc & 0x7FFFFF)) {
     uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];

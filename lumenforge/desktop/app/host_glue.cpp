@@ -34,6 +34,7 @@
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/state/save_state.h"
+#include "lumenforge/diag/diag_hooks.h"
 
 namespace {
 // ---- Post-mortem and crash sources from the machine ----

@@ -39,12 +39,13 @@
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/state/save_state.h"
+#include "lumenforge/audio/backpressure.h"
 
 namespace {
 int64_t env_int(const char* name, int64_t fallback) {
