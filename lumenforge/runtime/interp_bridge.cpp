@@ -20,7 +20,7 @@
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
 
@@ -238,7 +238,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // 2-3.
     step_budget_tick();
     refresh_catch_up();
-    game_hook_interp_step(pc, ic.A);
+    title_hook_interp_step(pc, ic.A);
     // 4. Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       // Not before the run's first instruction: a resumed thread always makes
