@@ -36,6 +36,8 @@ struct PhaseBucket {
 
 static InterpOperandHookFn s_operand_hook;
 static OperandOverride s_override;
+// The PEA operand that also clears Y; out of the 16-bit range while no rule is set.
+static uint32_t s_pea_clears_y = 0x10000u;
 
 static uint64_t s_insn_total;
 static uint64_t s_cycle_total;
@@ -877,7 +879,7 @@ INTERP_INLINE void exec_opcode(InterpCpu* c, uint8_t op, uint32_t& cyc) {
     case 0x2B: c->D = pull16(c); nz16(c, c->D); break;               // PLD
     case 0xF4: {                                                     // PEA
       uint16_t v = fetch16(c);
-      if (v == 0xC2AE) c->Y = 0;  // the title's own PEA $C2AE sequence relies on Y = 0 here
+      if (v == s_pea_clears_y) c->Y = 0;  // a title's rule (interp_set_pea_clears_y)
       push16(c, v);
     } break;
     case 0xD4: {                                                     // PEI
@@ -1007,6 +1009,8 @@ void interp_set_operand_hook(InterpOperandHookFn fn) {
   s_operand_hook = fn;
   s_override.core = nullptr;
 }
+
+void interp_set_pea_clears_y(bool on, uint16_t operand) { s_pea_clears_y = on ? operand : 0x10000u; }
 
 // Slow part of a step: stopped, waiting or an interrupt request. Returns 0
 // when the step goes on to execute an instruction.

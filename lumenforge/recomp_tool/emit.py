@@ -377,8 +377,8 @@ class UnitEmitter:
         elif mn == "PLD":
             o.append("  cpu->D = rc_pull16(cpu); rc_nz16(cpu, cpu->D);")
         elif mn == "PEA":
-            if op == 0xC2AE:
-                # The title's PEA $C2AE sequence runs with Y = 0, as the floor gives it.
+            if op in self.cfg.pea_clears_y:
+                # The configuration's rule: this PEA also clears Y, as the floor does under it.
                 o.append("  cpu->Y = 0;")
             o.append("  rc_push16(cpu, %s);" % _h(op))
         elif mn == "PEI":
