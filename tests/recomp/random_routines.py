@@ -3,9 +3,11 @@
 
   random_routines.py --seed N --count K --out-dir DIR [--name NAME]
 
-Writes NAME.s (ca65 source for bank 01 of a LoROM test image), NAME.cfg (the
-recompiler configuration of the unit) and NAME_manifest.h (the top-level
-routines with their entry modes and start-state seeds).
+Writes NAME.s (ca65 source for banks 01 and 02 of a LoROM test image),
+NAME.cfg.in (the recompiler configuration of the unit, its entries and records
+named by label; gen_test_unit.py puts in their addresses from the table the
+image holds at $02:C000) and NAME_manifest.txt (the top-level routines with
+their entry modes and start-state seeds).
 
 The routines keep to a memory discipline that lets any instruction sequence
 run without damaging the stack or the code: data lives in work RAM from
@@ -429,8 +431,8 @@ def main():
     os.makedirs(a.out_dir, exist_ok=True)
     with open(os.path.join(a.out_dir, a.name + ".s"), "w") as f:
         f.write(src)
-    # Entry addresses are only known after assembly: the configuration is
-    # completed by resolve_random_cfg.py from the linker's map file.
+    # Entry addresses are only known after assembly: gen_test_unit.py completes
+    # the configuration from the address table the image holds at $02:C000.
     with open(os.path.join(a.out_dir, a.name + ".cfg.in"), "w") as f:
         f.write("\n".join(cfg) + "\n")
         for lab, mode in entries:

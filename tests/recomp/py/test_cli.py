@@ -281,6 +281,15 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(unit.count("cpu->Y = 0;"), clears)
                 self.assertEqual(unit.count("rc_push16(cpu, 0xC2AE"), 1)
 
+    def test_xce_into_emulation_mode_hands_over(self):
+        # CLC; XCE; RTL: compiled for native mode, XCE leaves to the floor when carry is set.
+        self.body = lorom(2, {0x018000: [0x18, 0xFB, 0x6B]})
+        open(self.rom, "wb").write(self.body)
+        self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
+        unit = open(os.path.join(self.tmp.name, "src", "gen", "u.cpp")).read()
+        xce = unit[unit.index("/* XCE"):]
+        self.assertIn("if (cpu->c) RC_BAIL(0x8001);", xce[:xce.index("RC_BEGIN")])
+
     def test_output_is_deterministic(self):
         self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
         out = os.path.join(self.tmp.name, "src", "gen")
