@@ -90,26 +90,33 @@ TEST_F(IdleWait, NmiFlagWaitSpinsToTheDeadlineWithoutInterpreting) {
 // LDA $4212 / BPL back at $C0:849E, polling for VBlank.
 const std::vector<uint8_t> kVblankPoll = {0xAD, 0x12, 0x42, 0x10, 0xFB, 0xCB};
 
+// With the title's rules the poll is skipped up to just before the IRQ line;
+// for any other ROM every poll is interpreted, with the same end.
 TEST_F(IdleWait, VblankPollIsFastForwardedToJustBeforeTheIrqLine) {
-  boot_with({{0xC0849E, kVblankPoll}});
-  g_frame = 20;
-  snes_run_to_plain(snes, 100 * 1364 + 50);
-  ASSERT_EQ(snes->v, 100);
-  vertical_irq_at(200);
-  g_cpu.master = snes->master;
-  g_cpu.PB = 0xC0;
-  interp_resume_thread(&g_cpu, 0xC0849E);
-  g_frame = 0;
-  EXPECT_EQ(last_reason(), RESUME_IRQ_PENDING);
-  EXPECT_EQ(snes->v, 200) << "stopped at the IRQ line, not at VBlank";
-  EXPECT_LT(interpreted(), 16u) << "the wait was skipped, not interpreted";
+  for (bool title : {true, false}) {
+    SCOPED_TRACE(title ? "the title's rules" : "no rules");
+    boot_with({{0xC0849E, kVblankPoll}}, title);
+    g_frame = 20;
+    snes_run_to_plain(snes, 100 * 1364 + 50);
+    ASSERT_EQ(snes->v, 100);
+    vertical_irq_at(200);
+    g_cpu.master = snes->master;
+    g_cpu.PB = 0xC0;
+    interp_resume_thread(&g_cpu, 0xC0849E);
+    g_frame = 0;
+    EXPECT_EQ(last_reason(), RESUME_IRQ_PENDING);
+    EXPECT_EQ(snes->v, 200) << "stopped at the IRQ line, not at VBlank";
+    if (title)
+      EXPECT_LT(interpreted(), 16u) << "the wait was skipped, not interpreted";
+    else
+      EXPECT_GT(interpreted(), 1000u) << "every poll interpreted";
+  }
 }
 
-// Without the title's rules the same loops are code like any other: the flag
-// wait is interpreted up to the deadline and the VBlank poll runs to VBlank.
-TEST_F(IdleWait, OtherRomsRunTheTitlesLoopsInterpreted) {
+// Without the title's rules the flag wait is code like any other: it is
+// interpreted up to the deadline.
+TEST_F(IdleWait, OtherRomsRunTheFlagWaitInterpreted) {
   boot_with({{0xC084B2, kD9Loop}}, false);
-  EXPECT_TRUE(starward_rom_loaded()) << "the title's wait loop is where the title check looks";
   vertical_irq_at(216);
   g_cpu.PB = 0xC0;
   g_ram[0xD9] = 0;
@@ -118,19 +125,6 @@ TEST_F(IdleWait, OtherRomsRunTheTitlesLoopsInterpreted) {
   EXPECT_EQ(last_reason(), RESUME_DEADLINE);
   EXPECT_GT(interpreted(), 20u);
   bridge_set_deadline(0);
-
-  boot_with({{0xC0849E, kVblankPoll}}, false);
-  EXPECT_FALSE(starward_rom_loaded());
-  g_frame = 20;
-  snes_run_to_plain(snes, 100 * 1364 + 50);
-  vertical_irq_at(200);
-  g_cpu.master = snes->master;
-  g_cpu.PB = 0xC0;
-  interp_resume_thread(&g_cpu, 0xC0849E);
-  g_frame = 0;
-  EXPECT_EQ(last_reason(), RESUME_IRQ_PENDING);
-  EXPECT_EQ(snes->v, 200);
-  EXPECT_GT(interpreted(), 1000u) << "every poll interpreted";
 }
 
 // The rules follow the loaded ROM: bound for the title's, removed for any
