@@ -224,7 +224,7 @@ def parse_text(text, path, cfg=None):
             need(1, "a 16-bit operand")
             v = _parse_num("0x" + args[0].lstrip("$"))
             if v is None or not 0 <= v <= 0xFFFF or len(args) > 1:
-                err("pea-clears-y needs one 16-bit operand in hexadecimal, as $C2AE")
+                err("pea-clears-y needs one 16-bit operand in hexadecimal, such as $1234")
             cfg.pea_clears_y.add(v)
         elif d == "unit":
             need(2, "a name and an address range")
