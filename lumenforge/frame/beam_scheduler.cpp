@@ -16,7 +16,6 @@
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/state/save_state.h"
-#include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
@@ -70,8 +69,8 @@ bool irq_line() {
   if (!s) return false;
   if (s->irq_flag) return true;
   if (Cart* c = s->cart) {
-    if (c->cx4 && cx4_irq_line(c->cx4)) return true;
-    if (c->sa1 && sa1_irq_line(c->sa1)) return true;
+    if (c->cx4 && c->ops.cx4.irq_line(c->cx4)) return true;
+    if (c->sa1 && c->ops.sa1.irq_line(c->sa1)) return true;
   }
   return false;
 }

@@ -31,7 +31,7 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/mod_runtime_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/runtime/watchdog.h"
@@ -393,7 +393,7 @@ int machine_run_frame(uint32_t pad_word) {
     machine_unlock();
   }
   dsp_capture();
-  if (!audio_suppressed()) snes_mod_runtime_frame_tick_c();
+  if (!audio_suppressed()) mod_runtime_frame_tick();
   fps_count();
   if (gi && gi->after_frame) gi->after_frame();
   return 0;

@@ -4,13 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/coprocessor_ops.h"
+
 struct Snes;
 struct StateStream;
-struct Gsu;
-struct Cx4;
-struct Dsp1;
-struct Sa1;
-struct Sdd1;
 
 enum CartType : uint8_t {
   CART_UNKNOWN = 0,
@@ -40,6 +37,7 @@ struct Cart {
   Dsp1* dsp1;
   Sa1* sa1;
   Sdd1* sdd1;
+  CoprocessorTable ops;  // the chip's operations, chosen at load
 };
 
 struct CartHeader {

@@ -9,7 +9,6 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
-#include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
@@ -227,8 +226,8 @@ void dma_start(Dma* dma, uint8_t value, bool hdma) {
         const DmaChannel& c = dma->ch[i];
         if (value >> i & 1)
           fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", i,
-                  c.mode, c.bbad, c.a1b, c.a1t, c.das, cart->sdd1 ? sdd1_read_register(cart->sdd1, 0) : 0,
-                  cart->sdd1 ? sdd1_read_register(cart->sdd1, 1) : 0);
+                  c.mode, c.bbad, c.a1b, c.a1t, c.das, cart->sdd1 ? cart->ops.sdd1.read_register(cart->sdd1, 0) : 0,
+                  cart->sdd1 ? cart->ops.sdd1.read_register(cart->sdd1, 1) : 0);
       }
     }
   }
@@ -246,7 +245,7 @@ void dma_start(Dma* dma, uint8_t value, bool hdma) {
     DmaChannel& c = dma->ch[i];
     c.dma_active = (value >> i) & 1;
     if (c.dma_active && cart && cart->sdd1 && !c.from_b && c.a1b >= 0xC0)
-      sdd1_arm_dma(cart->sdd1, i, a_address(&c), c.das ? c.das : 65536u);
+      cart->ops.sdd1.arm_dma(cart->sdd1, i, a_address(&c), c.das ? c.das : 65536u);
   }
   dma->busy = value != 0;
   if (value) dma->countdown += 16;
@@ -278,8 +277,8 @@ void dma_step_byte(Dma* dma, DmaChargeFn charge, int* last_channel) {
   Cart* cart = snes ? snes->cart : nullptr;
   if (!c.from_b) {
     uint8_t v;
-    if (cart && cart->sdd1 && sdd1_dma_armed(cart->sdd1, ch)) {
-      v = sdd1_dma_byte(cart->sdd1, ch);
+    if (cart && cart->sdd1 && cart->ops.sdd1.dma_armed(cart->sdd1, ch)) {
+      v = cart->ops.sdd1.dma_byte(cart->sdd1, ch);
       static int prints = 0;
       if (dma_debug() && prints < 30) {
         prints++;

@@ -9,6 +9,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/cpu/cpu_alu.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
@@ -120,19 +121,11 @@ static void cpu_registers_reset(CpuRegisters* r) {
 }
 
 uint8_t cpu_registers_pack_p(const CpuRegisters* r) {
-  return uint8_t(r->c | r->z << 1 | r->i << 2 | r->d_flag << 3 | r->x_flag << 4 | r->m_flag << 5 | r->v << 6 |
-                 r->n << 7);
+  return cpu_p_pack(r->n, r->v, r->m_flag, r->x_flag, r->d_flag, r->i, r->z, r->c);
 }
 
 void cpu_registers_unpack_p(CpuRegisters* r, uint8_t p) {
-  r->c = p & 1;
-  r->z = (p >> 1) & 1;
-  r->i = (p >> 2) & 1;
-  r->d_flag = (p >> 3) & 1;
-  r->x_flag = (p >> 4) & 1;
-  r->m_flag = (p >> 5) & 1;
-  r->v = (p >> 6) & 1;
-  r->n = (p >> 7) & 1;
+  cpu_p_unpack(p, &r->n, &r->v, &r->m_flag, &r->x_flag, &r->d_flag, &r->i, &r->z, &r->c);
   if (r->e) {
     r->m_flag = 1;
     r->x_flag = 1;

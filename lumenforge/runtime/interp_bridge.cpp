@@ -20,7 +20,7 @@
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/apu_clock.h"
@@ -241,10 +241,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), head, head_op, head_count);
       break;
     }
-    // 2-3.
+    // The step budget and the DRAM refresh charge.
     step_budget_tick();
     refresh_catch_up();
-    game_hook_interp_step(pc, ic.A);
+    title_hook_interp_step(pc, ic.A);
     // Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       // Not before the run's first instruction: a resumed thread always makes

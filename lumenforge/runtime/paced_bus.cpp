@@ -11,7 +11,7 @@
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/base/env_switch.h"
@@ -110,7 +110,7 @@ void wram_store8(uint32_t off, uint8_t value) {
   uint8_t old = ram[off];
   ram[off] = value;
   if (s_window_watch && off >= 0x1E72 && off <= 0x1E79) s_window_watch(off, g_interp_pc, off - 0x1E72);
-  game_hook_wram_write8(off, old, value);
+  title_hook_wram_write8(off, old, value);
 }
 
 }  // namespace
@@ -398,7 +398,7 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
       uint32_t w = o >= 0x1E72 ? o : o + 1;
       s_window_watch(w, g_interp_pc, w - 0x1E72);
     }
-    game_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
+    title_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
     cpu->open_bus = hi;
     return;
   }
