@@ -14,6 +14,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/base/env_switch.h"
+#include "lumenforge/base/file_copy.h"
 
 namespace {
 
@@ -286,25 +287,6 @@ bool name_ok(const char* s) {
   for (; *s; s++)
     if (!isalnum((unsigned char)*s) && *s != '_' && *s != '-') return false;
   return true;
-}
-
-bool copy_file(const char* from, const char* to) {
-  FILE* in = fopen(from, "rb");
-  if (!in) return false;
-  FILE* out = fopen(to, "wb");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char buf[16384];
-  bool ok = true;
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-    if (fwrite(buf, 1, n, out) != n) ok = false;
-  if (ferror(in)) ok = false;
-  fclose(in);
-  if (fclose(out) != 0) ok = false;
-  return ok;
 }
 
 void restore_bundle_env() {
@@ -857,7 +839,7 @@ void coverage_bundle_finish(uint32_t frames) {
       base = base ? base + 1 : from;
       char to[kPath * 2 + 16];
       if (!fits(snprintf(to, sizeof to, "%s/%s", saves, base), sizeof to)) continue;
-      if (copy_file(from, to)) copied++;
+      if (file_copy(from, to)) copied++;
     }
   }
   char summary[kPath + 64];

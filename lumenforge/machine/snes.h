@@ -21,8 +21,9 @@ constexpr uint32_t SNES_LINES_PER_FRAME = 262;
 constexpr uint32_t SNES_PICTURE_LINES = 225;    // V-blank from line 225
 constexpr uint64_t SNES_CLOCKS_PER_FRAME = 357368;  // 262 lines of 1364 master clocks
 constexpr uint64_t SNES_MASTER_CLOCK_HZ = 21477270;
-// Guest frames per second of emulated time (60.0988...).
-constexpr double SNES_FRAMES_PER_SECOND = double(SNES_MASTER_CLOCK_HZ) / double(SNES_CLOCKS_PER_FRAME);
+// The simulation rate: guest fields per second of emulated time, as the host
+// paces them.
+constexpr double SNES_FIELDS_PER_SECOND = 60.098811862;
 constexpr uint32_t SNES_WRAM_SIZE = 131072;
 
 // The machine's own 65816 register file (24 bytes as stored).

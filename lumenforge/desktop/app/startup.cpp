@@ -96,7 +96,7 @@ void take_titles_and_rates(void) {
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s", d->launcher_title);
   else
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s \xe2\x80\x94 Launcher", d->display_name);
-  g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : 60.098811862;
+  g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : SNES_FIELDS_PER_SECOND;
 }
 
 void install_crash_handling(void) {
