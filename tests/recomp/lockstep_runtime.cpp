@@ -133,6 +133,34 @@ int trap_ancestor_skip(uint16_t ret_s) {
   }
   return -1;
 }
+namespace {
+struct Continuation {
+  uint32_t cont;
+  uint16_t return_s;
+  int depth;
+};
+Continuation s_conts[64];
+int s_cont_depth, s_cont_overflow;
+}  // namespace
+void call_continuation_push(uint32_t cont24, uint16_t return_s) {
+  if (s_cont_depth >= 64) {
+    s_cont_overflow++;
+    return;
+  }
+  s_conts[s_cont_depth++] = {cont24 & 0xFFFFFF, return_s, s_depth};
+}
+void call_continuation_pop() {
+  if (s_cont_overflow > 0)
+    s_cont_overflow--;
+  else if (s_cont_depth > 0)
+    s_cont_depth--;
+}
+int call_continuation_check(uint32_t target24, uint16_t return_s) {
+  if (s_cont_overflow > 0 || s_cont_depth == 0) return -1;
+  const Continuation& c = s_conts[s_cont_depth - 1];
+  if (c.depth != s_depth) return -1;
+  return c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s ? 1 : 0;
+}
 void WatchdogCheck() {}
 static uint64_t s_guard_steps, s_bail_at;
 bool force_bail(uint32_t) { return ++s_guard_steps == s_bail_at && s_bail_at != 0; }
@@ -492,7 +520,13 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
       CompiledEntryFn fn = find_entry(target, (s_ic->m << 1) | s_ic->x);
       if (fn) {
         g_state.host_return_valid = op == 0x22 ? 3 : 2;
+        // The floor's call site waits for the bounced callee, as a compiled one does.
+        const CompiledEntryRecord* rec = find_record(target);
+        uint32_t cont = (uint32_t)pre_pb << 16 |
+                        (uint16_t)(pre_pc + (op == 0x22 ? 4 : 3) + (rec ? rec->return_offset : 0));
+        call_continuation_push(cont, (uint16_t)(s_ic->S + (op == 0x22 ? 3 : 2)));
         int r = fn(&g_state);
+        call_continuation_pop();
         if (r != 0) return r;
         to_interp(s_ic);
         s_ic->PB = pre_pb;
@@ -549,8 +583,20 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
     if (fn) return fn(cpu);
     return bridge_call_keep_s(cpu, t, site, return_s);
   }
-  cpu->S = return_s;
+  // No record: a return to the waiting call site finishes as a return; any
+  // other target is guest code the floor runs.
+  int waiting = call_continuation_check(t, return_s);
   cpu->PB = (uint8_t)(t >> 16);
+  if (waiting == 0) {
+    g_con.dispatch_jumps++;
+    cpu->host_return_valid = 0;
+    return bridge_call_keep_s(cpu, t, site, return_s);
+  }
+  if (waiting < 0)
+    g_con.dispatch_unrecorded++;
+  else
+    g_con.dispatch_returns++;
+  cpu->S = return_s;
   return 0;
 }
 
@@ -695,6 +741,8 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_con.bails.clear();
   g_con.compiled_pcs.clear();
   g_con.interpreted_steps = 0;
+  g_con.dispatch_returns = g_con.dispatch_jumps = g_con.dispatch_unrecorded = 0;
+  s_cont_depth = s_cont_overflow = 0;
   g_con.record = true;
   memset(&g_state, 0, sizeof g_state);
   g_state.S = 0x1FEF;

@@ -86,6 +86,10 @@ int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t site);
 bool has_compiled_entry(CpuState* cpu, uint32_t target);
 int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, uint32_t site);
 int trap_ancestor_skip(uint16_t ret_s);
+// Call sites waiting for their callee (see the runtime's call_continuation_*).
+void call_continuation_push(uint32_t cont24, uint16_t return_s);
+void call_continuation_pop();
+int call_continuation_check(uint32_t target24, uint16_t return_s);
 bool program_module_register(ProgramModule* m);
 // Word accesses whose two bytes are not neighbours in one bank, and the
 // high-byte-first stores of read-modify-write instructions, as one timed group.
@@ -160,6 +164,9 @@ struct Console {
   std::vector<uint32_t> bails;        // PB:PC of every hand-over to the floor
   std::vector<uint32_t> compiled_pcs; // PB:PC of every instruction run compiled
   uint64_t interpreted_steps = 0;
+  // Dispatches to a target with no record, by what the waiting call site
+  // recorded: exactly that target (a return), another place, or nothing.
+  uint64_t dispatch_returns = 0, dispatch_jumps = 0, dispatch_unrecorded = 0;
   bool record = true;
 };
 extern Console g_con;

@@ -385,6 +385,29 @@ TEST(SoundUnit, AliasWrapper) {
   }
 }
 
+// A yield is no leak: the wrapper hands YIELD_UNWIND back unchanged. Any other
+// non-zero result (here the floor's unfinished run, reported without an
+// unwind) prints the leak line and stops the program.
+TEST(SoundUnit, AliasWrapperPassesYieldsAndStopsOnLeaks) {
+  auto call = [](int m, bool yield, uint64_t budget) {
+    select_module("main");
+    console_reset(rom());
+    requester(0x11);
+    g_state.m = (uint8_t)m;
+    g_con.wram[0x1D80] = 0x00;
+    g_con.wram[0x1D7F] = 0xFE;
+    g_con.wram[0x1D7E] = 0xFF;
+    g_state.S = 0x1D7D;
+    g_state.PB = 0x04;
+    g_state.host_return_valid = 3;
+    if (yield) set_forced_yield(1);
+    if (budget) set_budget(budget);
+    return lockstep::sound::bank_04_8004(&g_state);
+  };
+  EXPECT_EQ(call(1, true, 0), YIELD_UNWIND);
+  EXPECT_DEATH(call(0, false, 5), "\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias bank_04_8004");
+}
+
 // A hand-over forced at every guard step in turn (entry guards and every
 // instruction's guards): the floor finishes the routine with the same result.
 TEST(SoundUnit, ForcedBailAtEveryInstruction) {

@@ -3,6 +3,7 @@
 set(_rt ${CMAKE_CURRENT_LIST_DIR})
 set(_cli ${CMAKE_SOURCE_DIR}/lumenforge/lumenforge_cli.py)
 file(GLOB _tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lumenforge/recomp_tool/*)
+include(${CMAKE_SOURCE_DIR}/cmake/recomp_cfg_files.cmake)
 
 # RECOMP_RANDOM_ONLY builds only the random-routine tests (the long seeded run
 # rebuilds them for every seed).
@@ -25,12 +26,13 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
     list(APPEND srcs ${out}/${u})
   endforeach()
   list(APPEND srcs ${out}/dispatch_v2.c)
+  recomp_cfg_files(cfg_files ${cfg_dir}/${cfg_file})
   add_custom_command(
     OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
     COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
             ${cfg_dir} ${cfg_file} ${out} ${out}/stamp ${ns}
     DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_dir}/${cfg_file}
+            ${cfg_dir}/${cfg_file} ${cfg_files}
     COMMENT "lumenforge_cli generate (${tag})" VERBATIM)
   set_source_files_properties(${out}/dispatch_v2.c PROPERTIES LANGUAGE CXX)
   # Each generated program lives in its own object library so two test units
@@ -117,3 +119,8 @@ function(recomp_wire_bench)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL recomp_wire_bench)
+
+# Generation depends on every included configuration file.
+add_test(NAME recomp.cfg_files
+  COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/recomp_cfg_files_test -DSRC=${CMAKE_SOURCE_DIR}
+          -P ${_rt}/cfg_files_test.cmake)
