@@ -186,6 +186,18 @@ class Gen:
             self.emit("plb")
             self.emit("plb")
 
+    def call_helper(self, helper):
+        lab, mode, kind, _ = helper
+        saved = (self.m, self.x)
+        self.emit("phy")  # helpers may change Y, which a loop around the call counts
+        self.emit("php")
+        self.emit("rep #$30")
+        self.emit("sep #$%02X" % ((0x20 if mode >> 1 else 0) | (0x10 if mode & 1 else 0)) if mode else "nop")
+        self.emit("%s %s" % ("jsr" if kind == "rts" else "jsl", lab))
+        self.emit("plp")
+        self.emit("ply")
+        self.set_mode(*saved)
+
     # ---- blocks ----
     def block(self, depth=0, allow_y=True):
         r = self.r
@@ -370,16 +382,7 @@ class Gen:
             self.emit("dey")
             self.lines += self.branch_form("bne", lab, top, len(self.lines) + 1)
         elif k < 95 and self.helpers and depth < 2:
-            lab, mode, kind, _ = r.choice(self.helpers)
-            saved = (self.m, self.x)
-            self.emit("phy")  # helpers may change Y, which a loop around the call counts
-            self.emit("php")
-            self.emit("rep #$30")
-            self.emit("sep #$%02X" % ((0x20 if mode >> 1 else 0) | (0x10 if mode & 1 else 0)) if mode else "nop")
-            self.emit("%s %s" % ("jsr" if kind == "rts" else "jsl", lab))
-            self.emit("plp")
-            self.emit("ply")
-            self.set_mode(*saved)
+            self.call_helper(r.choice(self.helpers))
         elif k < 97:
             self.emit("brl *+3+%d" % 2)
             self.emit("nop")
@@ -473,6 +476,17 @@ def generate(seed, count, name):
         g.routine(lab, mode, "rtl", r.randrange(2, 6))
         entries.append((lab, mode))
         g.tails.append((lab, mode))
+    # Top routines that call each redirecting helper first thing.
+    for k, helper in enumerate([h for h in g.helpers if h[0].startswith("dj")]):
+        lab = "rd%d" % k
+        mode = r.randrange(4)
+        g.lines.append("")
+        g.mark(lab)
+        g.set_mode(mode >> 1, mode & 1)
+        g.call_helper(helper)
+        g.routine(lab + "_rest", mode, "rtl", r.randrange(1, 4))
+        entries.append((lab, mode))
+        tops.append((lab, mode, r.randrange(1 << 30)))
     for k in range(count):
         lab = "r%d" % k
         mode = r.randrange(4)
