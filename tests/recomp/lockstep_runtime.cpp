@@ -759,7 +759,10 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_current_function = "(none)";
 }
 
-static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl) {
+int call_stack_depth() { return s_depth; }
+const ProgramModule* current_module() { return s_module; }
+
+static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl, bool dispatched = false) {
   // JSL target from $00:FEFC pushes $00, $FE, $FF; JSR from PB:$FEFD pushes
   // $FE, $FF. Either way the return lands at $FF00.
   uint16_t s_before = g_state.S;
@@ -785,7 +788,7 @@ static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl)
     return floor_run(target, s_before, step_cap);
   }
   if (s_budget == 0) return false;
-  c->host_return_valid = jsl ? 3 : 2;
+  c->host_return_valid = dispatched ? 0 : jsl ? 3 : 2;
   uint8_t caller_pb = jsl ? 0x00 : c->PB;
   int r = fn(c);
   if (r == 0 && !s_yielded) c->PB = caller_pb;  // the JSL site restores its bank
@@ -799,6 +802,9 @@ static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl)
   return r == 0 && c->S == s_before;
 }
 bool run_call(uint32_t target, bool compiled, uint64_t step_cap) { return run_any(target, compiled, step_cap, true); }
+bool run_call_dispatch(uint32_t target, bool compiled, uint64_t step_cap) {
+  return run_any(target, compiled, step_cap, true, true);
+}
 bool run_call_jsr(uint32_t target, bool compiled, uint64_t step_cap) {
   return run_any(target, compiled, step_cap, false);
 }

@@ -201,6 +201,13 @@ bool yield_recorded(uint32_t* pc);
 bool run_call(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
 // The same for a JSR from the routine's own bank (return to PB:$FF00).
 bool run_call_jsr(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
+// The same as run_call, but the compiled entry is entered the way
+// dispatch_compiled_entry enters it (call kind 0) under the JSL frame.
+bool run_call_dispatch(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
+// The program module the runtime uses (select_module).
+const ProgramModule* current_module();
+// Frames on the compiled-code call stack.
+int call_stack_depth();
 // Makes the registered program module with this id the one the runtime uses.
 bool select_module(const char* id);
 

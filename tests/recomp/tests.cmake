@@ -9,9 +9,12 @@ include(${CMAKE_SOURCE_DIR}/cmake/recomp_cfg_files.cmake)
 # rebuilds them for every seed).
 option(RECOMP_RANDOM_ONLY "Build only the random-routine recompiler tests" OFF)
 
-# The sound unit of bank 04 on a synthetic image (banks 0-8).
-add_test_rom(test_recomp NAME recomp_sound BANKS 9
-  SOURCES roms/recomp_main.s roms/sound_unit.s roms/sound_data.s)
+# One synthetic 1 MiB image (banks $00-$1F) holds the fixture of every unit
+# of the title's configuration, so that configuration generates from it: the
+# sound unit of bank 04 with its data, the scene library of bank 15 with the
+# tables it reads in other banks.
+add_test_rom(test_recomp NAME recomp_title BANKS 32
+  SOURCES roms/recomp_main.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -47,10 +50,10 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
 endfunction()
 
 if(NOT RECOMP_RANDOM_ONLY)
-  recomp_generate_unit(sound recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+  recomp_generate_unit(sound recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp bank15_scene.cpp)
   # The same unit against the runtime's own interface: it must build, link and
   # register its module with the machine core's registry.
-  recomp_generate_unit(real recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+  recomp_generate_unit(real recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp bank15_scene.cpp)
 else()
   set_source_files_properties(${_rt}/sound_unit_test.cpp ${_rt}/real_runtime_test.cpp ${_rt}/real_random_test.cpp
     ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
@@ -58,7 +61,9 @@ endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})
 target_compile_definitions(test_recomp PRIVATE
-  RECOMP_SOUND_ROM="${STARWARD_TEST_ROM_DIR}/recomp_sound.sfc"
+  RECOMP_SOUND_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc"
+  RECOMP_TITLE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc"
+  RECOMP_TITLE_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_sound"
   RECOMP_CLI="${_cli}"
   RECOMP_PYTHON="${Python3_EXECUTABLE}"
   RECOMP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

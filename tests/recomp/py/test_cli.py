@@ -103,12 +103,20 @@ class ConfigTest(unittest.TestCase):
 
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
-        addrs = sorted(c.entries)
+        addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
         for e in c.entries.values():
             self.assertEqual(e.modes, [2])
         self.assertEqual(len(c.units[0].aliases), 9)
+        # Bank 15 comes from its own file: 48 routines, none at the shared tails.
+        scene = [u for u in c.units if u.name == "bank15_scene"][0]
+        self.assertTrue(c.files[1].endswith("bank15.cfg"))
+        self.assertEqual(len([a for a in c.entries if a >> 16 == 0x15]), 48)
+        self.assertEqual(len(scene.aliases), 48)
+        self.assertNotIn(0x15B4B7, c.entries)
+        self.assertNotIn(0x15BBEA, c.entries)
+        self.assertEqual((scene.runon, scene.wrap, scene.guards["long"]), ("copy", {"dp", "index"}, []))
         self.assertEqual(c.units[0].order, [0x048008, 0x048000, 0x0485E1, 0x048608, 0x04861E, 0x04864E, 0x04816F,
                                             0x048107, 0x048004])
 

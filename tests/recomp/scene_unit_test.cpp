@@ -1,0 +1,385 @@
+// The scene library and map sprite builders of bank 15, recompiled from the
+// synthetic title image with the title's configuration: the unit's expected
+// list against the generated table and source, every entry in lockstep with
+// the interpreter floor over the field code's calling states, the hand-overs
+// of the register writers, the frame's edge cases and the routines' values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "expected_list.h"
+#include "lockstep_check.h"
+
+using namespace lockstep;
+
+namespace lockstep::sound {
+int bank_15_C23D(CpuState* cpu);
+int bank_15_C23D_M1X0(CpuState* cpu);
+}  // namespace lockstep::sound
+
+namespace {
+
+const std::vector<uint8_t>& rom() {
+  static std::vector<uint8_t> r = [] {
+    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  }();
+  return r;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+uint16_t dp_addr(uint8_t n) { return (uint16_t)(g_state.D + n); }
+void dp_poke(uint8_t n, uint8_t v) { g_con.wram[dp_addr(n)] = v; }
+uint8_t dp_peek(uint8_t n) { return g_con.wram[dp_addr(n)]; }
+void poke16(uint32_t a, uint16_t v) {
+  g_con.wram[a] = (uint8_t)v;
+  g_con.wram[a + 1] = (uint8_t)(v >> 8);
+}
+
+// The field code's calling state: M = 1, X = 0, its D and DB, the stack in
+// the sound driver's page (kept by the work-RAM initialisation), work RAM
+// drawn from the seed with the field variables inside their ranges.
+struct Field {
+  uint8_t db = 0x00;
+  uint16_t d = 0x0600;
+  uint8_t b = 0x00;  // the accumulator's high byte
+  uint32_t seed = 1;
+};
+
+void field_state(const Field& f) {
+  std::mt19937 r(f.seed * 2654435761u + 99);
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  g_state.D = f.d;
+  g_state.DB = f.db;
+  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
+  g_state.X = (uint16_t)r();
+  g_state.Y = (uint16_t)(r() & 0x3C);
+  g_state.m = 1;
+  g_state.x = 0;
+  uint32_t fl = r();
+  g_state.c = fl & 1;
+  g_state.z = (fl >> 1) & 1;
+  g_state.n = (fl >> 2) & 1;
+  g_state.v = (fl >> 3) & 1;
+  g_state.d = 0;
+  g_state.i = 1;
+  g_state.S = 0x1FE0;
+  g_con.wram[0x0FDD] = (uint8_t)(r() % 16);
+  g_con.wram[0x0FE0] = (uint8_t)(r() % 16);
+  g_con.wram[0x1700] = (uint8_t)(r() % 4);
+  g_con.wram[0x1703] = (uint8_t)(r() % 5);
+  g_con.wram[0x1704] = (r() % 3) ? 0 : 6;
+  g_con.wram[0x1705] = (uint8_t)(r() % 9);
+  g_con.wram[0x1000] = 1;  // record 0 is in use
+  dp_poke(0x4E, 0x30);     // three tiles for the three-plane upload
+  dp_poke(0x4F, 0x00);
+  dp_poke(0xAD, (uint8_t)(0x10 + r() % 4));
+  dp_poke(0xD3, (r() % 4) ? 0 : 1);
+  dp_poke(0xC8, (r() % 4) ? 0 : 1);
+  static const uint8_t rows[] = {0x39, 0x3A, 0x76, 0x77, 0x78, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xF9, 0x10};
+  dp_poke(0x93, rows[r() % 12]);
+}
+
+uint32_t at(uint16_t a) { return 0x150000u | a; }
+
+std::vector<uint32_t> scene_entries() {
+  std::vector<uint32_t> out;
+  for (const expected::Routine& r : expected::load("bank15_scene")) out.push_back(r.address);
+  return out;
+}
+
+Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKind::Jsl,
+          const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
+  return run_once(
+      rom(),
+      [&] {
+        field_state(f);
+        if (extra) extra();
+      },
+      target, compiled, kind, yield_at, bail_at);
+}
+
+}  // namespace
+
+// Each unit's expected list against the generated table (the module "main"
+// of the lockstep build) and the generated unit source: the listed records
+// with their slots and nothing else of the bank, one compiled entry per
+// listed mode and one alias wrapper per routine.
+TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
+  ASSERT_TRUE(select_module("main"));
+  const ProgramModule* m = current_module();
+  ASSERT_NE(m, nullptr);
+  for (const std::string& unit : expected::title_units()) {
+    SCOPED_TRACE(unit);
+    std::vector<expected::Routine> list = expected::load(unit);
+    ASSERT_FALSE(list.empty());
+    uint32_t bank = list[0].address >> 16;
+    std::vector<uint32_t> in_table;
+    for (uint32_t k = 0; k < m->entry_count; ++k)
+      if (m->entries[k].address >> 16 == bank) in_table.push_back(m->entries[k].address);
+    std::vector<uint32_t> listed;
+    for (const expected::Routine& r : list) listed.push_back(r.address);
+    EXPECT_EQ(in_table, listed);
+    std::string src = read_text(std::string(RECOMP_TITLE_GEN_DIR) + "/" + unit + ".cpp");
+    ASSERT_FALSE(src.empty());
+    size_t functions = 0;
+    for (size_t p = src.find("\nint bank_"); p != std::string::npos; p = src.find("\nint bank_", p + 1)) functions++;
+    size_t want = 0;
+    for (const expected::Routine& r : list) {
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << r.address);
+      const CompiledEntryRecord* rec = nullptr;
+      for (uint32_t k = 0; k < m->entry_count; ++k)
+        if (m->entries[k].address == r.address) rec = &m->entries[k];
+      ASSERT_NE(rec, nullptr);
+      for (int mode = 0; mode < 4; ++mode) {
+        bool on = std::find(r.modes.begin(), r.modes.end(), mode) != r.modes.end();
+        EXPECT_EQ(rec->entry[mode] != nullptr, on) << expected::mode_name(mode);
+        if (on)
+          EXPECT_NE(src.find("\nint " + r.wrapper + "_" + expected::mode_name(mode) + "(CpuState* cpu) {"),
+                    std::string::npos);
+      }
+      EXPECT_EQ(rec->bounce, 0);
+      EXPECT_NE(src.find("\nint " + r.wrapper + "(CpuState* cpu) {"), std::string::npos);
+      want += r.modes.size() + 1;
+    }
+    EXPECT_EQ(functions, want);
+  }
+}
+
+// Every entry against the floor, entered by JSL and by dispatch, with the
+// field code's DB $00 and DB $7E (register writers then fully native), D
+// $0600 and $0601, the accumulator's high byte 0 and not 0.
+TEST(SceneUnit, EveryEntryInLockstep) {
+  ASSERT_TRUE(select_module("main"));
+  uint64_t runs = 0, compiled = 0;
+  for (uint32_t target : scene_entries()) {
+    for (CallKind kind : {CallKind::Jsl, CallKind::Dispatch})
+      for (uint8_t db : {0x00, 0x7E})
+        for (uint16_t d : {0x0600, 0x0601})
+          for (uint8_t b : {0x00, 0x01}) {
+            // With a high byte in Y's TAY the colour-set loop never meets
+            // Y = 0: the routine runs on for ever, in the floor as well.
+            if (target == at(0xC1F9) && b) continue;
+            Field f{db, d, b, target ^ (uint32_t)(db << 4 | d | b)};
+            SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " DB=$" << int(db) << " D=$" << d
+                                            << " B=$" << int(b) << (kind == CallKind::Jsl ? " JSL" : " dispatch"));
+            Trace a = run(f, target, true, kind);
+            Trace c = run(f, target, false, kind);
+            ASSERT_TRUE(same_runs(a, c));
+            compiled += a.compiled_pcs.size();
+            runs++;
+          }
+  }
+  EXPECT_GT(compiled, runs * 4);
+}
+
+// A yield forced at every deadline test and a hand-over forced at every guard
+// step of one pass (the first 96 of each entry, with DB = $7E so that every
+// routine runs natively; 12 spread over the two long loops of the work-RAM
+// initialisation and the mode-7 tile expansion): the floor finishes each
+// exactly.
+TEST(SceneUnit, ForcedYieldsAndBailsEverywhere) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t target : scene_entries()) {
+    Field f{0x7E, 0x0600, 0x00, target};
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Trace ref = run(f, target, false);
+    run(f, target, true);
+    uint64_t tests = deadline_tests(), steps = guard_steps();
+    ASSERT_GT(tests, 0u);
+    bool long_loops = target == at(0xC9B0) || target == at(0xB181);
+    uint64_t every = long_loops ? tests / 12 + 1 : 1, last = long_loops ? tests : std::min<uint64_t>(tests, 96);
+    for (uint64_t n = 1; n <= last; n += every) {
+      Trace y = run(f, target, true, CallKind::Jsl, {}, n);
+      ASSERT_TRUE(same_runs(y, ref)) << "yield at test " << std::dec << n;
+    }
+    every = long_loops ? steps / 12 + 1 : 1;
+    last = long_loops ? steps : std::min<uint64_t>(steps, 96);
+    for (uint64_t n = 1; n <= last; n += every) {
+      Trace b = run(f, target, true, CallKind::Jsl, {}, 0, n);
+      ASSERT_TRUE(same_runs(b, ref)) << "bail at guard step " << std::dec << n;
+    }
+  }
+}
+
+// With the field code's DB = $00 the register writers hand over exactly at
+// their first register access (or, for the two upload callers, where their
+// callee does); every other entry reaches its RTL with every instruction
+// compiled.
+TEST(SceneUnit, RegisterWritersHandOverWhereTheyWrite) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint16_t entry;
+    std::function<void()> set;
+    std::vector<uint16_t> bails;
+  };
+  auto none = [] {};
+  std::vector<Case> cases = {
+      {0xB000, none, {0xB000}},
+      {0xB114, none, {0xB114}},
+      {0xCA64, none, {0xCA64}},
+      {0xCAE2, none, {0xCAE2}},
+      {0xB143, none, {0xB145}},
+      // $B114 hands over at once, $B088 goes on natively to $B098, and the
+      // floor's JSL $B143 enters $B143's entry, which hands over at $B145.
+      {0xB088, [] { g_con.wram[0x0FDD] = 1; }, {0xB114, 0xB098, 0xB145}},
+      {0xB088, [] { g_con.wram[0x0FDD] = 0; }, {0xB0DA}},
+      {0xB088, [] { g_con.wram[0x0FDD] = 15; }, {0xB0DA}},
+      {0xB181, none, {0xB183}},
+      {0xC163, [] { g_con.wram[0x1700] = 0; }, {0xC16B}},
+      {0xC163, [] { g_con.wram[0x1700] = 3; }, {}},
+      {0xC7EB, [] { dp_poke(0xD4, 1); }, {0xC7F4}},
+      {0xC7EB, [] { dp_poke(0xD4, 0); }, {}},
+      {0xC8E5, none, {0xC8E7}},
+      {0xCA8B, none, {0xCA8D}},
+      {0xCAB7, none, {0xCAB9}},
+      {0xCB65, [] { g_con.wram[0x1700] = 3; dp_poke(0x7A, 0x18); }, {0xCB94}},
+      {0xCB65, [] { g_con.wram[0x1700] = 3; dp_poke(0x7A, 0x02); }, {}},
+      {0xC144, [] { g_con.wram[0x128A] = 0x00; }, {0xB000}},
+      {0xC144, [] { g_con.wram[0x128A] = 0x40; }, {}},
+      {0xC891, [] { dp_poke(0xCC, 1); }, {0xB000}},
+      {0xC891, [] { dp_poke(0xCC, 0); }, {}},
+  };
+  std::vector<uint32_t> writers;
+  for (const Case& c : cases) {
+    writers.push_back(at(c.entry));
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
+    Field f{0x00, 0x0600, 0x00, c.entry};
+    Trace a = run(f, at(c.entry), true, CallKind::Jsl, c.set);
+    Trace b = run(f, at(c.entry), false, CallKind::Jsl, c.set);
+    ASSERT_TRUE(same_runs(a, b));
+    std::vector<uint32_t> want;
+    for (uint16_t pc : c.bails) want.push_back(at(pc));
+    EXPECT_EQ(a.bails, want);
+  }
+  for (uint32_t target : scene_entries()) {
+    if (std::find(writers.begin(), writers.end(), target) != writers.end()) continue;
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Field f{0x00, 0x0600, 0x00, target};
+    Trace a = run(f, target, true);
+    Trace b = run(f, target, false);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_TRUE(a.bails.empty());
+    EXPECT_EQ(a.compiled_pcs.size(), a.boundaries.size());
+  }
+}
+
+// The frame's edges: the stack window at entry, the deadline at entry, a
+// 16-bit direct-page word at $FFFF and $FFFE, indexed words at $FFFF and
+// $FFFD, an index that carries into the next bank, an indexed store into the
+// I/O window.
+TEST(SceneUnit, FrameEdges) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    const char* what;
+    uint16_t entry;
+    std::function<void()> set;
+    std::vector<uint16_t> bails;
+  };
+  std::vector<Case> cases = {
+      {"S $1FFB at entry", 0xC881, [] { g_state.S = 0x1FFE; }, {0xC881}},
+      {"S $1FFA at entry", 0xC881, [] { g_state.S = 0x1FFD; }, {}},
+      {"dp word at $FFFF", 0xC881, [] { g_state.D = 0xFFB5; }, {0xC88E}},
+      {"dp word at $FFFE", 0xC881, [] { g_state.D = 0xFFB4; }, {}},
+      {"long,X word at $15:FFFF", 0xC50B,
+       [] {
+         g_state.A = 0x3936;
+         g_con.wram[0x1700] = 0;
+       },
+       {0xC51C}},
+      {"long,X word at $15:FFFD", 0xC50B,
+       [] {
+         g_state.A = 0x3946;
+         g_con.wram[0x1700] = 0;
+       },
+       {}},
+      {"abs,X read carried into bank $16", 0xB1E0,
+       [] {
+         g_state.A = 0x4000;
+         dp_poke(0xD3, 0);
+       },
+       {}},
+      {"abs,Y read at $15:2000", 0xB3AF,
+       [] {
+         g_state.A = 0x0001;
+         g_state.Y = 0x6C00;
+       },
+       {0xB3CD}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Field f{0x00, 0x0600, 0x00, 5};
+    Trace a = run(f, at(c.entry), true, CallKind::Jsl, c.set);
+    Trace b = run(f, at(c.entry), false, CallKind::Jsl, c.set);
+    ASSERT_TRUE(same_runs(a, b));
+    std::vector<uint32_t> want;
+    for (uint16_t pc : c.bails) want.push_back(at(pc));
+    EXPECT_EQ(a.bails, want);
+    if (c.entry == 0xB1E0) {
+      bool bank16 = std::any_of(a.accesses.begin(), a.accesses.end(), [](const Access& x) { return x.addr >> 16 == 0x16; });
+      EXPECT_TRUE(bank16);
+    }
+  }
+  // S $6004 hands over at entry; $6005 runs its first instruction compiled
+  // (the stack there is no memory, so the run is not compared further).
+  for (uint16_t s : {0x6004, 0x6005}) {
+    SCOPED_TRACE(s);
+    Field f{0x00, 0x0600, 0x00, 6};
+    Trace a = run(f, at(0xC881), true, CallKind::Jsl, [&] { g_state.S = (uint16_t)(s + 3); });
+    if (s == 0x6004) {
+      ASSERT_FALSE(a.bails.empty());
+      EXPECT_EQ(a.bails[0], at(0xC881));
+      EXPECT_TRUE(a.compiled_pcs.empty());
+    } else {
+      ASSERT_FALSE(a.compiled_pcs.empty());
+      EXPECT_EQ(a.compiled_pcs[0], at(0xC881));
+    }
+  }
+  // The deadline at entry: the entry yields at its own address before any
+  // instruction, leaves the call stack as it found it, and the floor resumes.
+  for (uint32_t target : scene_entries()) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Field f{0x00, 0x0600, 0x00, 7};
+    Trace y = run(f, target, true, CallKind::Jsl, {}, 1);
+    Trace b = run(f, target, false);
+    // Nothing of the routine ran compiled (the floor may still enter the
+    // entries of its callees).
+    EXPECT_TRUE(y.compiled_pcs.empty() || y.compiled_pcs.front() != target);
+    EXPECT_EQ(call_stack_depth(), 0);
+    ASSERT_TRUE(same_runs(y, b));
+  }
+}
+
+// $15:C23D from the field code's JSL at $00:8F17: returns 0 with S, PB and
+// the call stack as before the JSL, after one RTL's cycles.
+TEST(SceneUnit, BareReturnFromTheWaitLoop) {
+  ASSERT_TRUE(select_module("main"));
+  console_reset(rom());
+  field_state(Field{});
+  g_state.PB = 0x00;
+  uint16_t s = g_state.S;
+  g_state.insn_master = g_state.master;
+  for (uint8_t v : {0x00, 0x8F, 0x1A}) {  // JSL at $00:8F17 pushes PB and $8F1A
+    paced_write8(&g_state, 0, g_state.S, v);
+    g_state.S--;
+  }
+  g_state.host_return_valid = 3;
+  g_state.PB = 0x15;
+  uint64_t c0 = g_state.cycles;
+  EXPECT_EQ(lockstep::sound::bank_15_C23D_M1X0(&g_state), 0);
+  g_state.PB = 0x00;  // the JSL site puts its own bank back
+  EXPECT_EQ(g_state.S, s);
+  EXPECT_EQ(g_state.cycles - c0, 6u);
+  EXPECT_EQ(call_stack_depth(), 0);
+  EXPECT_STREQ(g_current_function, "(none)");
+}
