@@ -383,3 +383,198 @@ TEST(SceneUnit, BareReturnFromTheWaitLoop) {
   EXPECT_EQ(call_stack_depth(), 0);
   EXPECT_STREQ(g_current_function, "(none)");
 }
+
+namespace {
+
+// Runs target compiled and in the floor from the same field state, checks the
+// two agree and leaves the compiled run's end state in g_state and g_con.
+::testing::AssertionResult values_run(uint16_t entry, const std::function<void()>& set, uint8_t db = 0x00) {
+  Field f{db, 0x0600, 0x00, entry};
+  Trace b = run(f, at(entry), false, CallKind::Jsl, set);
+  Trace a = run(f, at(entry), true, CallKind::Jsl, set);
+  return same_runs(a, b);
+}
+
+}  // namespace
+
+// Digits and multiplication: the products and digit bytes of the values the
+// field code prints.
+TEST(SceneValues, DigitsAndMultiplication) {
+  ASSERT_TRUE(select_module("main"));
+  struct Digits {
+    uint32_t number;
+    uint8_t bytes[8];
+  };
+  for (const Digits& c : {Digits{1234, {0x80, 0x80, 0x80, 0x80, 0x81, 0x82, 0x83, 0x84}},
+                          Digits{0xFFFFFF, {0x81, 0x86, 0x87, 0x87, 0x87, 0x82, 0x81, 0x85}},
+                          Digits{0, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}}}) {
+    SCOPED_TRACE(c.number);
+    uint16_t x = 0, y = 0;
+    ASSERT_TRUE(values_run(0xC32A, [&] {
+      for (int k = 0; k < 3; ++k) dp_poke((uint8_t)(0x30 + k), (uint8_t)(c.number >> (8 * k)));
+      x = g_state.X;
+      y = g_state.Y;
+    }));
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(dp_peek((uint8_t)(0x34 + k)), c.bytes[k]) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(dp_peek((uint8_t)(0x30 + k)), 0) << k;
+    EXPECT_EQ(g_state.X, x);
+    EXPECT_EQ(g_state.Y, y);
+    EXPECT_EQ(g_state.m, 1);
+  }
+  struct Product {
+    uint16_t multiplier, multiplicand;
+    uint32_t product;
+  };
+  for (const Product& c : {Product{127, 1000, 127000}, Product{0xFFFF, 0xFFFF, 0xFE0001}, Product{0, 1000, 0}}) {
+    SCOPED_TRACE(c.multiplier);
+    ASSERT_TRUE(values_run(0xC395, [&] {
+      dp_poke(0x18, (uint8_t)c.multiplier);
+      dp_poke(0x19, (uint8_t)(c.multiplier >> 8));
+      dp_poke(0x1A, (uint8_t)c.multiplicand);
+      dp_poke(0x1B, (uint8_t)(c.multiplicand >> 8));
+      dp_poke(0x1C, 0x55);  // no effect on the product
+    }));
+    EXPECT_EQ(dp_peek(0x30) | dp_peek(0x31) << 8 | dp_peek(0x32) << 16, (int)c.product);
+    EXPECT_EQ(dp_peek(0x18) | dp_peek(0x19), 0);
+    EXPECT_EQ(dp_peek(0x1C), (uint8_t)c.multiplicand);
+    EXPECT_EQ(g_state.Y, 0);
+  }
+}
+
+// The inverted colour copy: each component v becomes 15 - (v >> 1), bit 15
+// dropped; the first area only is written.
+TEST(SceneValues, InvertedColourCopy) {
+  ASSERT_TRUE(select_module("main"));
+  struct Colour {
+    uint16_t in, out;
+  };
+  const Colour cases[] = {{0x0000, 0x3DEF}, {0x7FFF, 0x0000}, {0x0001, 0x3DEF}, {0x7C00, 0x01EF}, {0x8000, 0x3DEF}};
+  ASSERT_TRUE(values_run(0xC6DB, [&] {
+    for (int n = 0; n < 128; ++n) poke16(0x0CDB + 2 * n, cases[n % 5].in);
+    g_con.wram[0x0CDB - 1] = 0xA5;
+  }));
+  for (int n = 0; n < 128; ++n)
+    EXPECT_EQ(g_con.wram[0x0BDB + 2 * n] | g_con.wram[0x0BDC + 2 * n] << 8, cases[n % 5].out) << n;
+  EXPECT_EQ(g_state.X, 0x0100);
+  EXPECT_EQ(g_state.A, 0x0000);
+}
+
+// The per-line mode-7 table: its seven bytes by mode byte and view byte.
+TEST(SceneValues, Mode7HdmaTable) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t mode, view;
+    uint8_t h;
+  };
+  for (const Case& c : {Case{0, 0x10, 0x00}, Case{6, 0x10, 0x22}, Case{6, 0x11, 0x22}, Case{0, 0x13, 0x06},
+                        Case{0, 0x0F, 0xFE}, Case{6, 0x0F, 0x20}}) {
+    for (uint8_t db : {0x00, 0x7E}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " view $" << std::hex << int(c.view) << " DB $"
+                                      << int(db));
+      ASSERT_TRUE(values_run(0xC163, [&] {
+        g_con.wram[0x1700] = 0;
+        g_con.wram[0x1704] = c.mode;
+        dp_poke(0xAD, c.view);
+      }, db));
+      const uint8_t want[7] = {0xF0, 0x00, c.h, 0xF0, 0xE0, c.h, 0x80};
+      for (int k = 0; k < 7; ++k) EXPECT_EQ(g_con.wram[0x15A00 + k], want[k]) << k;
+      EXPECT_EQ(g_state.X, 0x5A00);
+      EXPECT_EQ(g_state.A & 0xFF, 0x7F);
+    }
+  }
+}
+
+// The work-RAM initialisation: what it keeps and what it clears, and a
+// deadline inside its loops, after which the floor finishes it.
+TEST(SceneValues, WorkRamInitialisation) {
+  ASSERT_TRUE(select_module("main"));
+  for (bool warm : {true, false}) {
+    SCOPED_TRACE(warm);
+    auto set = [&] {
+      for (int k = 0; k < 256; ++k) g_con.wram[0x1900 + k] = (uint8_t)(k ^ 0x5A);  // the ROM table's bytes
+      if (!warm) g_con.wram[0x19C3] ^= 1;
+      for (int k = 0; k < 0x65; ++k) g_con.wram[0x1A00 + k] = (uint8_t)(0xC0 + k);
+      g_con.wram[0x0FFF] = 0x77;
+    };
+    ASSERT_TRUE(values_run(0xC9B0, set));
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(g_con.wram[0x1900 + k], (uint8_t)(k ^ 0x5A)) << k;
+    for (int k = 0; k < 0x65; ++k) ASSERT_EQ(g_con.wram[0x1A00 + k], warm ? (uint8_t)(0xC0 + k) : 0) << k;
+    EXPECT_EQ(g_con.wram[0x0FFF], 0x77);
+    std::vector<uint8_t> before(g_con.wram, g_con.wram + sizeof g_con.wram);
+    console_reset(rom());
+    field_state(Field{0x00, 0x0600, 0x00, 0xC9B0});
+    set();
+    std::vector<uint8_t> start(g_con.wram, g_con.wram + sizeof g_con.wram);
+    for (uint32_t a = 0; a < 0x20000; ++a) {
+      if (a >= 0x1FDE && a <= 0x1FE0) continue;  // the JSL's return address
+      bool kept = (a >= 0x0200 && a < 0x0300) || a == 0x0FFF || (a >= 0x1E00 && a < 0x2000) ||
+                  (warm && a >= 0x1A00 && a < 0x1A65) || (a >= 0x1900 && a < 0x1A00);
+      uint8_t want = (a >= 0x1900 && a < 0x1A00) ? (uint8_t)((a - 0x1900) ^ 0x5A) : kept ? start[a] : 0;
+      ASSERT_EQ(before[a], want) << std::hex << a;
+    }
+    // A deadline in the clearing of bank $7E, and one in the table copy.
+    Field f{0x00, 0x0600, 0x00, 0xC9B0};
+    Trace ref = run(f, at(0xC9B0), false, CallKind::Jsl, set);
+    for (uint64_t n : {5000u, 200000u, 380000u}) {
+      Trace y = run(f, at(0xC9B0), true, CallKind::Jsl, set, n);
+      ASSERT_TRUE(same_runs(y, ref)) << n;
+    }
+  }
+}
+
+// Character records and walking graphics, and the walking figure's poses.
+TEST(SceneValues, RecordsGraphicsAndPoses) {
+  ASSERT_TRUE(select_module("main"));
+  ASSERT_TRUE(values_run(0xC881, [] { g_con.wram[0x1703] = 4; }));
+  EXPECT_EQ(g_state.X, 0x0100);
+  EXPECT_EQ(dp_peek(0x4A), 0x00);
+  EXPECT_EQ(dp_peek(0x4B), 0x01);
+  EXPECT_EQ(g_state.A & 0xFF, 0x01);
+  // $1703 = 4 with record 0 in use: the increment to 5, then 0.
+  ASSERT_TRUE(values_run(0xC864, [] {
+    g_con.wram[0x1703] = 4;
+    g_con.wram[0x1000] = 1;
+  }));
+  EXPECT_EQ(g_con.wram[0x1703], 0);
+  EXPECT_EQ(dp_peek(0xCC), 1);
+  // Only the selected record in use: five steps, the same record.
+  ASSERT_TRUE(values_run(0xC864, [] {
+    for (int k = 0; k < 5; ++k) g_con.wram[0x1000 + 64 * k] = k == 2;
+    g_con.wram[0x1703] = 2;
+  }));
+  EXPECT_EQ(g_con.wram[0x1703], 2);
+  struct Page {
+    uint8_t flags, own;
+    uint8_t high;  // source address high byte 3p + $80
+  };
+  for (const Page& c : {Page{0x28, 0, 0xAD}, Page{0x18, 0, 0xAA}, Page{0x08, 0, 0xB0}, Page{0x07, 0x25, 0x8F}}) {
+    SCOPED_TRACE(int(c.flags));
+    ASSERT_TRUE(values_run(0xC891, [&] {
+      dp_poke(0xCC, 1);
+      g_con.wram[0x1703] = 1;
+      g_con.wram[0x1043] = c.flags;
+      g_con.wram[0x1041] = c.own;
+    }, 0x7E));
+    EXPECT_EQ(dp_peek(0x4B), c.high);
+    EXPECT_EQ(dp_peek(0x4A), 0);
+    EXPECT_EQ(dp_peek(0x49), 0x1B);
+    EXPECT_EQ(dp_peek(0xCC), 0);
+  }
+  // The turning pose: facing 8 from dp $D8, its pose offset by dp $7B.
+  struct Pose {
+    uint8_t count, offset;
+  };
+  for (const Pose& c : {Pose{0x00, 0x20}, Pose{0x08, 0x30}, Pose{0x10, 0x00}, Pose{0x18, 0x10}, Pose{0xF0, 0x00}}) {
+    SCOPED_TRACE(int(c.count));
+    ASSERT_TRUE(values_run(0xB1E0, [&] {
+      dp_poke(0xD3, 0);
+      dp_poke(0xD8, 1);
+      g_con.wram[0x1705] = 2;
+      dp_poke(0x7B, c.count);
+      g_state.A &= 0xFF;
+    }));
+    EXPECT_EQ(g_con.wram[0x1705], 8);
+    EXPECT_EQ(dp_peek(0x07), c.offset);
+    EXPECT_EQ(dp_peek(0x06), 0);
+  }
+}
