@@ -44,7 +44,7 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   target_include_directories(recomp_gen_${tag} PRIVATE ${out} ${_rt} ${CMAKE_SOURCE_DIR})
   target_compile_options(recomp_gen_${tag} PRIVATE -Wno-unused-label -Wno-unused-function)
   add_dependencies(recomp_gen_${tag} testrom_${rom})
-  if(NOT tag STREQUAL "realbench")  # the benchmark's own copy stays out of the tests
+  if(NOT tag MATCHES "^(realbench|realtitle|benchtitle)$")  # the benchmark's own copies stay out of the tests
     target_sources(test_recomp PRIVATE $<TARGET_OBJECTS:recomp_gen_${tag}>)
   endif()
 endfunction()
@@ -109,6 +109,10 @@ add_test_rom(test_recomp NAME recomp_bench BANKS 3 SOURCES roms/recomp_main.s ro
 if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(bench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
   recomp_generate_unit(realbench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
+  recomp_generate_unit(realtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp
+                       bank15_scene.cpp)
+  recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp
+                       bank15_scene.cpp)
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
 add_library(recomp_lockstep_runtime STATIC ${_rt}/lockstep_runtime.cpp)
@@ -116,11 +120,13 @@ target_include_directories(recomp_lockstep_runtime PUBLIC ${_rt} ${CMAKE_SOURCE_
 target_link_libraries(recomp_lockstep_runtime PUBLIC lumenforge_core)
 function(recomp_wire_bench)
   if(TARGET starward_bench AND TARGET recomp_gen_realbench)
-    target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_bench> $<TARGET_OBJECTS:recomp_gen_realbench>)
+    target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_bench> $<TARGET_OBJECTS:recomp_gen_realbench>
+                   $<TARGET_OBJECTS:recomp_gen_realtitle> $<TARGET_OBJECTS:recomp_gen_benchtitle>)
     target_link_libraries(starward_bench PRIVATE recomp_lockstep_runtime)
     target_compile_definitions(starward_bench PRIVATE RECOMP_BENCH_WIRED=1
-      RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
-    add_dependencies(starward_bench recomp_gen_bench recomp_gen_realbench)
+      RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc"
+      RECOMP_TITLE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc")
+    add_dependencies(starward_bench recomp_gen_bench recomp_gen_realbench recomp_gen_realtitle recomp_gen_benchtitle)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL recomp_wire_bench)
