@@ -303,6 +303,13 @@ TEST(SceneUnit, FrameEdges) {
          g_con.wram[0x1700] = 0;
        },
        {}},
+      {"LDA $C034,X with X = $4000 reads $16:0034", 0xB3DC,
+       [] {
+         g_state.A = 0x4000;
+         g_con.wram[0x170F] = 2;
+         g_con.wram[0x1705] = 0;
+       },
+       {}},
       {"abs,X read carried into bank $16", 0xB1E0,
        [] {
          g_state.A = 0x4000;
@@ -325,6 +332,11 @@ TEST(SceneUnit, FrameEdges) {
     std::vector<uint32_t> want;
     for (uint16_t pc : c.bails) want.push_back(at(pc));
     EXPECT_EQ(a.bails, want);
+    if (c.entry == 0xB3DC) {
+      bool read = std::any_of(a.accesses.begin(), a.accesses.end(),
+                              [](const Access& x) { return x.addr == 0x160034 && !x.write; });
+      EXPECT_TRUE(read);
+    }
     if (c.entry == 0xB1E0) {
       bool bank16 = std::any_of(a.accesses.begin(), a.accesses.end(), [](const Access& x) { return x.addr >> 16 == 0x16; });
       EXPECT_TRUE(bank16);
@@ -576,5 +588,46 @@ TEST(SceneValues, RecordsGraphicsAndPoses) {
     EXPECT_EQ(g_con.wram[0x1705], 8);
     EXPECT_EQ(dp_peek(0x07), c.offset);
     EXPECT_EQ(dp_peek(0x06), 0);
+  }
+}
+
+// The placement step on the flat map and in the first perspective view.
+TEST(SceneValues, PlacementStep) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    const char* what;
+    uint8_t view, x, y, fine_x, fine_y;
+    uint8_t placed, out_x, out_x8, out_y;
+  };
+  // Windows of the fixture: flat x offset 8, range $14, y offset 6, range $10;
+  // first perspective x offset $10, range $22, y offset 8, range $1A. View at
+  // cell (10, 10) on the flat map, (0, 0) in the perspective view.
+  const Case cases[] = {
+      {"flat rx 1", 0x10, 3, 9, 0, 0, 1, 0xF0, 1, 0x40},
+      {"flat rx 2", 0x10, 4, 9, 0, 0, 1, 0x00, 0, 0x40},
+      {"flat ry 0, fine y 5", 0x10, 4, 4, 0, 5, 1, 0x00, 0, 0xEB},
+      {"flat rx 2, fine x 5", 0x10, 4, 9, 5, 0, 1, 0xFB, 1, 0x40},
+      {"flat rx at the range", 0x10, 22, 9, 0, 0, 0, 22, 0xFF, 9},
+      {"flat rx below the range", 0x10, 21, 9, 0, 0, 1, 0x10, 1, 0x40},
+      {"flat view level $1F", 0x1F, 4, 9, 0, 0, 1, 0x00, 0, 0x40},
+      {"perspective, distance 0", 0x20, 3, 2, 0, 0, 1, 0x78, 0xFF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(values_run(0xBE47, [&] {
+      g_state.A &= 0xFF;
+      dp_poke(0xAD, c.view);
+      dp_poke(0x0C, c.x);
+      dp_poke(0x0E, c.y);
+      dp_poke(0x0D, 0xFE);
+      dp_poke(0x5A, c.fine_x);
+      dp_poke(0x5C, c.fine_y);
+      g_con.wram[0x1706] = c.view < 0x20 ? 10 : 0;
+      g_con.wram[0x1707] = c.view < 0x20 ? 10 : 0;
+    }));
+    EXPECT_EQ(dp_peek(0xD7), c.placed);
+    EXPECT_EQ(dp_peek(0x0C), c.out_x);
+    if (c.out_x8 != 0xFF) EXPECT_EQ(dp_peek(0x0D) & 1, c.out_x8);
+    if (c.view < 0x20) EXPECT_EQ(dp_peek(0x0E), c.out_y);
   }
 }

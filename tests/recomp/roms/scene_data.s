@@ -33,6 +33,18 @@ warm_start:                       ; the WarmStartTable's ROM image
   .repeat 256, i
     .byte i ^ $5A
   .endrepeat
+  .res $F000 - *, $FF
+scale_tables:                     ; PerspectiveScaleTables: sets 1 and 2, 224 words each
+  .repeat 448, i
+    .word $0100 + (i .mod 224) * 3
+  .endrepeat
+row_tables:                       ; PerspectiveRowTables: sets 1 ($F380) and 2 ($F3A1)
+  .repeat 33, i
+    .byte $60 + i * 4
+  .endrepeat
+  .repeat 34, i
+    .byte $50 + i * 4
+  .endrepeat
   .res $F7D6 - *, $FF
 cycle_tables:                     ; $F7D6, $F7E6, $F7F6, the read-only run $F806, the ring $F826
   .repeat $70, i

@@ -4,10 +4,15 @@
 ; layout of this image is the layout the configuration and the tests rely on.
 ;
 ; Fixture choices (where the steps leave the bytes open):
-;  - the map sprite builders ($B3DC, $B4F9, $B5EF, $B66F, $B70F, $B8DD, $B9CC,
-;    $BC2F, $BE47) are stand-ins with the builders' shared frame (PHB, LDA
-;    #$15, PHA, PLB ... PLB, RTL), so the unit's entries, records and
-;    wrappers are all present;
+;  - the placement step $BE47 and the builder $B3DC are written from their
+;    steps; the other builders ($B4F9, $B5EF, $B66F, $B70F, $B8DD, $B9CC,
+;    $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
+;    PLB ... PLB, RTL), so the unit's entries, records and wrappers are all
+;    present;
+;  - where steps name only a routine's JSL sites and exits, the forms chosen
+;    (a JMP trampoline for early exits beyond branch range, JMP or BRA to the
+;    common tail) are followed by unreached filler bytes so that the JSL sites
+;    and exits fall on their published addresses;
 ;  - ROM tables of this bank hold chosen contents (below each routine);
 ;    DecimalPlaceValues are the powers of ten from 10,000,000 down to 1, which
 ;    the digit values of the conversion assume.
@@ -650,9 +655,127 @@ high_masks:                       ; HighTableMasks: X bit 8 of entries 0-3
   AT $B3D8
   .byte $01, $04, $10, $40
 ; ---------------------------------------------------------------- $15:B3DC
-builder_b3dc:
+; The figure of the parameter group $170F-$1711: at a screen point, at the
+; fixed point (112, 112) or where the placement step puts its map cell.
+figure_group:
   AT $B3DC
-  BUILDER_FRAME
+  phb
+  lda #$15
+  pha
+  plb
+  lda a:$170F
+  bne @shown
+@leave:
+  jmp @exit
+@shown:
+  cmp #$02
+  beq @point
+  lda a:$1701
+  bne @leave
+  lda $AD
+  cmp #$10
+  bne @leave
+  lda a:$1704
+  cmp #$01
+  beq @fixed
+  lda a:$1710
+  sta $0C
+  lda a:$1711
+  sta $0E
+  AT $B409
+  jsl $150000 + placement
+  lda $D7
+  beq @leave
+  lda #$60                        ; facing 3, frame 0
+  bra @start
+@point:
+  lda a:$1710
+  sta $0C
+  lda a:$1711
+  sta $0E
+  bra @screen
+@fixed:
+  lda #$70
+  sta $0C
+  sta $0E
+@screen:
+  stz $0D
+  stz $0F
+  lda a:$1705
+  .repeat 5
+    asl a
+  .endrepeat
+@start:
+  sta $07
+  lda a:$1704
+  cmp #$01
+  bne @still
+  lda $AB
+  beq @still
+  lda $7A
+  and #$04
+  asl a
+  asl a
+  bra @frame
+  .res 8, $FF                     ; (not reached)
+@still:
+  lda #$00
+@frame:
+  clc
+  adc $07
+  tax
+  ldy #$0000
+@sprite:
+  lda a:$C034,x
+  clc
+  adc $0C
+  sta a:$0490,y
+  lda $0D
+  adc #$00
+  and #$01
+  beq @low
+  lda #$64
+  AT $B46C
+  jsl $150000 + high_bits
+@low:
+  lda a:$C035,x
+  clc
+  adc $0E
+  sta a:$0491,y
+  lda a:$C036,x
+  sta a:$0492,y
+  lda a:$C037,x
+  sta a:$0493,y
+  inx
+  inx
+  inx
+  inx
+  iny
+  iny
+  iny
+  iny
+  cpy #$0010
+  bne @sprite
+  lda a:$1704
+  cmp #$01
+  bne @priority
+  lda $A2
+  and #$08
+  sta a:$170E
+@priority:
+  lda a:$170E
+  beq @exit
+  lda a:$049B
+  and #$CF
+  sta a:$049B
+  lda a:$049F
+  and #$CF
+  sta a:$049F
+@exit:
+  AT $B4B5
+  plb
+  AT $B4B6
+  rtl
   PAD_TO $B4F9
 builder_b4f9:
   AT $B4F9
@@ -814,10 +937,179 @@ builder_bc2f:
   AT $BC2F
   BUILDER_FRAME
   PAD_TO $BE47
-builder_be47:
+; The placement step: a map cell to a screen position on the flat map or in
+; the two perspective views.
+.macro PERSPECTIVE rows, scales, k
+  .local between, row, right
+  lda $5C
+  and #$0F
+  bne between
+  lda $0E
+  tax
+  lda f:rows,x
+  bra row
+between:
+  lda $0E
+  bne :+
+  jmp pl_fail
+:
+  dec a
+  tax
+  lda f:rows + 1,x
+  sec
+  sbc f:rows,x
+  lsr a
+  clc
+  adc f:rows,x
+row:
+  sta $0E
+  sta $18
+  stz $19
+  asl $18
+  rol $19
+  ldx $18
+  lda f:scales,x
+  sta $18
+  lda f:scales + 1,x
+  sta $19
+  lda $5A
+  and #$08
+  lsr a
+  lsr a
+  lsr a
+  sta $1A
+  lda $0C
+  asl a
+  sec
+  sbc $1A
+  sec
+  sbc #k
+  bpl right
+  inc $0A
+  eor #$FF
+  clc
+  adc #$01
+right:
+.endmacro
+placement:
   AT $BE47
-  BUILDER_FRAME
-  PAD_TO $C0B4
+  phb
+  lda #$15
+  pha
+  plb
+  stz $D7
+  lda $AD
+  lsr a
+  lsr a
+  lsr a
+  lsr a
+  dec a
+  tay
+  lda $0C
+  clc
+  adc a:placement_windows,y
+  sec
+  sbc a:$1706
+  cmp a:placement_windows + 3,y
+  bcc pl_x_in
+  jmp pl_fail
+pl_x_in:
+  sta $0C
+  cpy #$0000
+  bne pl_y_window
+  sec
+  sbc #$02
+  asl a
+  asl a
+  asl a
+  asl a
+  rol $0D
+  sta $0C
+  lda $5A
+  and #$0F
+  sta $06
+  lda $0C
+  sec
+  sbc $06
+  sta $0C
+  lda $0D
+  sbc #$00
+  sta $0D
+pl_y_window:
+  lda $0E
+  clc
+  adc a:placement_windows + 6,y
+  sec
+  sbc a:$1707
+  cmp a:placement_windows + 9,y
+  bcc pl_y_in
+  jmp pl_fail
+pl_y_in:
+  sta $0E
+  cpy #$0000
+  bne pl_perspective
+  dec a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $0E
+  lda $5C
+  and #$0F
+  sta $06
+  lda $0E
+  sec
+  sbc $06
+  sta $0E
+  jmp pl_placed
+pl_perspective:
+  stz $0A
+  cpy #$0002
+  bne pl_set1
+  jmp pl_set2
+pl_set1:
+  PERSPECTIVE $14F380, $14F000, $26
+  jmp pl_magnitude
+  .res 3, $FF                     ; (not reached)
+pl_set2:
+  PERSPECTIVE $14F3A1, $14F1C0, $40
+pl_magnitude:
+  sta $1A
+  stz $1B
+  AT $BF85
+  jsl $150000 + multiply
+  AT $BF89
+  lsr $32
+  ror $31
+  lda $0A
+  beq pl_right
+  lda #$78
+  sec
+  sbc $31
+  bcs pl_column
+  jmp pl_fail
+pl_right:
+  lda $31
+  clc
+  adc #$78
+  bcs pl_fail
+pl_column:
+  sta $0C
+pl_placed:
+  inc $D7
+pl_fail:
+  plb
+  AT $BFA7
+  rtl
+placement_windows:                ; PlacementWindows: x offset, x range, y offset, y range by mode
+  AT $BFA8
+  .byte $08, $10, $10, $14, $22, $22, $06, $08, $08, $10, $1A, $1A
+  PAD_TO $C034
+figure_frames:                    ; the group figure's frames: x, y, tile, attribute per sprite
+  AT $C034
+  .repeat 32, i
+    .byte (i & 1) * 8, (i & 2) * 4, $80 + i, $30 | ((i >> 2) & $0E)
+  .endrepeat
 figure_positions:                 ; FigureSpritePositions: X, Y of four sprites
   AT $C0B4
   .byte $78, $6F, $00, $00, $80, $6F, $00, $00, $78, $77, $00, $00, $80, $77, $00, $00
