@@ -56,7 +56,8 @@ if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(real recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp bank15_scene.cpp)
 else()
   set_source_files_properties(${_rt}/sound_unit_test.cpp ${_rt}/real_runtime_test.cpp ${_rt}/real_random_test.cpp
-    ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp ${_rt}/scene_unit_test.cpp
+    ${_rt}/real_scene_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})
