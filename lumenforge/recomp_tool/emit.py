@@ -82,6 +82,10 @@ class UnitEmitter:
         out.append("  int r = 0;")
         out.append("  uint32_t ea = 0, hi = 0, base = 0;")
         out.append("  (void)r; (void)ea; (void)hi; (void)base;")
+        if order and order[0] != entry.addr:
+            # Code the routine reaches below its own start (a shared tail it
+            # jumps to) comes first in address order: begin at the start.
+            out.append("  goto %s;" % self._label(entry.addr, rt))
         for pc, lines in body:
             if pc in self.targets and pc != entry.addr or (pc == entry.addr and pc in self.targets):
                 out.append("L_%04X:" % (pc & 0xFFFF))

@@ -416,6 +416,11 @@ class Gen:
             self.lines += self.branch_form("bpl", label, self.lines.index(label + ":") + 1, len(self.lines) + 1)
             self.emit("rtl")
             return
+        if kind == "backtail":
+            # Ends in a shared tail that lies before the routine's start and
+            # has no entry of its own: the entry carries a copy of it.
+            self.emit("jmp %s" % self.back_tail)
+            return
         if kind == "redirect":
             # Returns through an address pushed here: a dispatch into the
             # compiled entry there, entered with no call of its own.
@@ -490,7 +495,10 @@ def generate(seed, count, name):
     for k in range(count):
         lab = "r%d" % k
         mode = r.randrange(4)
-        kind = r.choice(("rtl", "rtl", "tail", "rtl", "rtl", "tail", "runon"))
+        kind = r.choice(("rtl", "rtl", "tail", "rtl", "rtl", "tail", "runon", "backtail"))
+        if kind == "backtail":
+            g.back_tail = "bt%d" % k
+            g.routine(g.back_tail, mode, "rtl", r.randrange(1, 4))
         g.routine(lab, mode, kind, r.randrange(4, 24))
         entries.append((lab, mode))
         tops.append((lab, mode, r.randrange(1 << 30)))

@@ -631,3 +631,66 @@ TEST(SceneValues, PlacementStep) {
     if (c.view < 0x20) EXPECT_EQ(dp_peek(0x0E), c.out_y);
   }
 }
+
+// The builder $B4F9: its fixed figure in its own mode, the placed figure on the
+// flat map (two sprites shown) and, in a perspective view, the marker that
+// the copied marker tail writes.
+TEST(SceneValues, GroupThingBuilder) {
+  ASSERT_TRUE(select_module("main"));
+  std::string src = read_text(std::string(RECOMP_TITLE_GEN_DIR) + "/bank15_scene.cpp");
+  size_t at_fn = src.find("\nint bank_15_B4F9_M1X0(CpuState* cpu) {");
+  ASSERT_NE(at_fn, std::string::npos);
+  std::string fn = src.substr(at_fn, src.find("\n}\n", at_fn) - at_fn);
+  EXPECT_NE(fn.find("RC_BEGIN(0xB4B7)"), std::string::npos) << "the marker tail is copied in";
+  EXPECT_NE(fn.find("RC_BEGIN(0xB4F4)"), std::string::npos);
+  auto group = [] {
+    g_state.A &= 0xFF;
+    g_con.wram[0x1712] = 1;
+    g_con.wram[0x1701] = 0;
+    g_con.wram[0x1706] = 0;
+    g_con.wram[0x1707] = 0;
+    dp_poke(0x5A, 0);
+    dp_poke(0x5C, 0);
+  };
+  // Marker: view $20, distance 0 (map x 3), row table set 1 at ry = 2 + 8.
+  for (uint8_t view : {0x20, 0x30}) {
+    SCOPED_TRACE(int(view));
+    ASSERT_TRUE(values_run(0xB4F9, [&] {
+      group();
+      g_con.wram[0x1704] = 0;
+      dp_poke(0xAD, view);
+      g_con.wram[0x1713] = view == 0x20 ? 3 : 0x10;
+      g_con.wram[0x1714] = 2;
+    }));
+    EXPECT_EQ(dp_peek(0xD7), 1);
+    EXPECT_EQ(g_con.wram[0x04F0], (uint8_t)(dp_peek(0x0C) - 4));
+    EXPECT_EQ(g_con.wram[0x04F1], (uint8_t)(dp_peek(0x0E) - 5));
+    EXPECT_EQ(g_con.wram[0x04F2], view == 0x20 ? 0x30 : 0x31);
+    EXPECT_EQ(g_con.wram[0x04F3], 0x30);
+  }
+  // Own mode: the fixed pair with tile $43 when bit 3 of dp $A1 is set.
+  ASSERT_TRUE(values_run(0xB4F9, [&] {
+    group();
+    g_con.wram[0x1704] = 2;
+    g_con.wram[0x1705] = 1;
+    dp_poke(0xA1, 0x08);
+    dp_poke(0xB5, 0x80);
+    dp_poke(0xC8, 0);
+  }));
+  EXPECT_EQ(dp_peek(0x0E), 0xF0);
+  const uint8_t pair[] = {0x70, 0x78, 0x43, 0x00, 0x78, 0x78, 0x43, 0x00};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(g_con.wram[0x040C + k], pair[k]) << k;
+  // Placed figure on the flat map: the last two sprites are taken off.
+  ASSERT_TRUE(values_run(0xB4F9, [&] {
+    group();
+    g_con.wram[0x1704] = 0;
+    g_con.wram[0x1706] = 10;
+    g_con.wram[0x1707] = 10;
+    dp_poke(0xAD, 0x10);
+    g_con.wram[0x1713] = 8;
+    g_con.wram[0x1714] = 9;
+  }));
+  EXPECT_EQ(dp_peek(0xD7), 1);
+  EXPECT_EQ(g_con.wram[0x041D], 0xF8);
+  EXPECT_EQ(g_con.wram[0x0421], 0xF8);
+}

@@ -333,6 +333,18 @@ class EmitTest(unittest.TestCase):
         self.assertEqual(lines[jsr + 3], "call_continuation_pop();")
         self.assertLess(jsl, jsr)
 
+    def test_code_below_the_start_is_entered_at_the_start(self):
+        # $8000: a shared tail (DEX, RTL); the entry $8002 jumps back to it.
+        rom = rommod.RomImage(lorom(2, {0x018000: [0xCA, 0x6B, 0xE8, 0x4C, 0x00, 0x80]}), False)
+        c = parse(UNIT + "entry 01:8002 M1X0\n")
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        fn = text[text.index("int bank_01_8002_M1X0("):]
+        body = [ln.strip() for ln in fn.splitlines()]
+        first_step = next(i for i, ln in enumerate(body) if ln.startswith("RC_BEGIN("))
+        self.assertIn("goto L_8002;", body[:first_step])
+        self.assertEqual(body[first_step], "RC_BEGIN(0x8000); /* DEX imp CA */")
+        self.assertIn("L_8002:", body)
+
     def test_alias_wrapper_passes_a_yield_on(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
         c = parse(UNIT + "  alias-all\nentry 01:8000 M1X0\n")

@@ -4,9 +4,9 @@
 ; layout of this image is the layout the configuration and the tests rely on.
 ;
 ; Fixture choices (where the steps leave the bytes open):
-;  - the placement step $BE47 and the builder $B3DC are written from their
-;    steps; the other builders ($B4F9, $B5EF, $B66F, $B70F, $B8DD, $B9CC,
-;    $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
+;  - the placement step $BE47, the builders $B3DC and $B4F9 and the marker
+;    tail $B4B7 are written from their steps; the other builders ($B5EF,
+;    $B66F, $B70F, $B8DD, $B9CC, $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
 ;    PLB ... PLB, RTL), so the unit's entries, records and wrappers are all
 ;    present;
 ;  - where steps name only a routine's JSL sites and exits, the forms chosen
@@ -776,10 +776,193 @@ figure_group:
   plb
   AT $B4B6
   rtl
-  PAD_TO $B4F9
-builder_b4f9:
+; ---------------------------------------------------------------- $15:B4B7
+; The marker tail: no entry of its own; the builders that place a thing in a
+; perspective view jump here with A = their marker number n (slot n - 2).
+marker_tail:
+  AT $B4B7
+  sec
+  sbc #$02
+  tax
+  asl a
+  asl a
+  tay
+  lda $0C
+  sec
+  sbc #$04
+  bcc @off_left
+  sta a:$04F0,y
+  lda $0E
+  sec
+  sbc #$05
+  sta a:$04F1,y
+  jmp @tile
+@off_left:
+  lda #$F8
+  sta a:$04F1,y
+@tile:
+  lda $AD
+  lsr a
+  lsr a
+  lsr a
+  lsr a
+  dec a
+  dec a
+  sta $06
+  txa
+  asl a
+  clc
+  adc $06
+  adc #$30
+  sta a:$04F2,y
+  lda f:$150000 + marker_attributes,x
+  sta a:$04F3,y
+  AT $B4F3
+  plb
+  AT $B4F4
+  rtl
+marker_attributes:                ; MarkerAttributeTable, slots 0-3
+  AT $B4F5
+  .byte $30, $32, $34, $36
+; ---------------------------------------------------------------- $15:B4F9
+; The thing of the parameter group $1712-$1714: the fixed figure in its own
+; mode, the placed figure on the flat map, the marker in the perspective views.
+group_thing:
   AT $B4F9
-  BUILDER_FRAME
+  phb
+  lda #$15
+  pha
+  plb
+  lda a:$1712
+  beq @leave
+  lda a:$1701
+  bne @leave
+  lda a:$1704
+  cmp #$02
+  beq @own
+  lda $AD
+  and #$0F
+  bne @leave
+  lda a:$1713
+  sta $0C
+  lda a:$1714
+  sta $0E
+  AT $B51F
+  jsl $150000 + placement
+  lda $D7
+  beq @leave
+  lda $AD
+  cmp #$10
+  bne @marker
+  lda #$03
+  bra @shift
+@marker:
+  lda #$02
+  jmp marker_tail
+@leave:
+  jmp @exit
+  .res 1, $FF                     ; (not reached)
+@own:
+  lda #$00
+  AT $B53C
+  jsl $150000 + pair_sprites
+  stz $0D
+  stz $0F
+  lda #$70
+  sta $0C
+  lda #$70
+  sec
+  sbc $B5
+  sta $0E
+  lda a:$1705
+@shift:
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $07
+  lda a:$1704
+  cmp #$02
+  bne @still
+  lda $7A
+  and #$04
+  asl a
+  asl a
+  bra @add
+  .res 1, $FF                     ; (not reached)
+@still:
+  lda #$00
+@add:
+  clc
+  adc $07
+  tax
+  ldy #$0000
+@row:
+  lda a:$BFB4,x
+  clc
+  adc $0C
+  sta a:$0414,y
+  lda $0D
+  adc #$00
+  and #$01
+  beq @ninth
+  lda #$45
+  AT $B585
+  jsl $150000 + high_bits
+@ninth:
+  lda a:$BFB5,x
+  clc
+  adc $0E
+  sta a:$0415,y
+  lda a:$BFB6,x
+  clc
+  adc #$90
+  sta a:$0416,y
+  lda a:$BFB7,x
+  clc
+  adc #$1A
+  sta a:$0417,y
+  inx
+  inx
+  inx
+  inx
+  iny
+  iny
+  iny
+  iny
+  cpy #$0010
+  bne @row
+  lda a:$1704
+  cmp #$02
+  beq @pair
+  lda #$F8
+  sta a:$041D
+  sta a:$0421
+  jmp @exit
+@pair:
+  lda $A1
+  and #$08
+  beq @exit
+  lda #$70
+  sta a:$040C
+  lda #$78
+  sta a:$040D
+  lda #$43
+  sta a:$040E
+  stz a:$040F
+  lda #$78
+  sta a:$0410
+  lda #$78
+  sta a:$0411
+  lda #$43
+  sta a:$0412
+  stz a:$0413
+@exit:
+  AT $B5ED
+  plb
+  AT $B5EE
+  rtl
   PAD_TO $B5EF
 builder_b5ef:
   AT $B5EF
@@ -1104,7 +1287,11 @@ pl_fail:
 placement_windows:                ; PlacementWindows: x offset, x range, y offset, y range by mode
   AT $BFA8
   .byte $08, $10, $10, $14, $22, $22, $06, $08, $08, $10, $1A, $1A
-  PAD_TO $C034
+figure_layout:                    ; FigureLayoutTable: x, y, tile, attribute offsets by row
+  AT $BFB4
+  .repeat 32, i
+    .byte (i & 1) * 8, (i & 2) * 4, (i & 3) * 2 + (i >> 3), (i >> 2) & $06
+  .endrepeat
 figure_frames:                    ; the group figure's frames: x, y, tile, attribute per sprite
   AT $C034
   .repeat 32, i
