@@ -694,3 +694,45 @@ TEST(SceneValues, GroupThingBuilder) {
   EXPECT_EQ(g_con.wram[0x041D], 0xF8);
   EXPECT_EQ(g_con.wram[0x0421], 0xF8);
 }
+
+// The builders $B66F (its own mode 7: the figure at ($70, $70) from the
+// facing's row) and $B5EF (the copies in view on map 1, one entry block each).
+TEST(SceneValues, FigureBuilders) {
+  ASSERT_TRUE(select_module("main"));
+  const std::vector<uint8_t>& r = rom();
+  auto layout = [&](int k) { return r[0x15 * 0x8000 + 0xBFB4 - 0x8000 + k]; };
+  for (uint8_t count : {0x00, 0x04}) {
+    SCOPED_TRACE(int(count));
+    ASSERT_TRUE(values_run(0xB66F, [&] {
+      g_state.A &= 0xFF;
+      g_con.wram[0x1728] = 1;
+      g_con.wram[0x1701] = 0;
+      g_con.wram[0x1704] = 7;
+      g_con.wram[0x1705] = 1;
+      dp_poke(0x7A, count);
+    }));
+    int row = 16 * (2 + (count ? 1 : 0));
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(g_con.wram[0x0480 + 4 * j], (uint8_t)(layout(row + 4 * j) + 0x70)) << j;
+      EXPECT_EQ(g_con.wram[0x0482 + 4 * j], (uint8_t)(layout(row + 4 * j + 2) + 0x60)) << j;
+      EXPECT_EQ(g_con.wram[0x0483 + 4 * j], (uint8_t)(layout(row + 4 * j + 3) + 0x18)) << j;
+    }
+    EXPECT_EQ(dp_peek(0x0D), 0);
+  }
+  // Map 1, the view at cell (0, 0) on the flat map, window x offset 8 and
+  // range $14: the copies at x 3 and 8 are in view, x 12 and 20 are not, and
+  // x 250 is in view across the map's seam (250 + 8 = 2 modulo 256).
+  ASSERT_TRUE(values_run(0xB5EF, [&] {
+    g_state.A &= 0xFF;
+    g_con.wram[0x1701] = 1;
+    g_con.wram[0x1706] = 0;
+    g_con.wram[0x1707] = 0;
+    dp_poke(0xAD, 0x10);
+    for (int k = 0; k < 0x50; ++k) g_con.wram[0x0480 + k] = 0xEE;
+  }));
+  EXPECT_EQ(dp_peek(0x0B), 5);
+  for (int k = 0; k < 5; ++k) {
+    bool drawn = g_con.wram[0x0482 + 16 * k] != 0xEE;
+    EXPECT_EQ(drawn, k < 2 || k == 4) << k;
+  }
+}

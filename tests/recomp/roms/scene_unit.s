@@ -4,9 +4,9 @@
 ; layout of this image is the layout the configuration and the tests rely on.
 ;
 ; Fixture choices (where the steps leave the bytes open):
-;  - the placement step $BE47, the builders $B3DC and $B4F9 and the marker
-;    tail $B4B7 are written from their steps; the other builders ($B5EF,
-;    $B66F, $B70F, $B8DD, $B9CC, $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
+;  - the placement step $BE47, the builders $B3DC, $B4F9, $B5EF and $B66F
+;    and the marker tail $B4B7 are written from their steps; the other
+;    builders ($B70F, $B8DD, $B9CC, $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
 ;    PLB ... PLB, RTL), so the unit's entries, records and wrappers are all
 ;    present;
 ;  - where steps name only a routine's JSL sites and exits, the forms chosen
@@ -964,14 +964,157 @@ group_thing:
   AT $B5EE
   rtl
   PAD_TO $B5EF
-builder_b5ef:
+; Five copies of one figure at the map cells of two ROM tables, on map 1.
+.macro LAYOUT_ROW dest, tile, attr, hbase
+  .local ninth
+  lda a:$BFB4,x
+  clc
+  adc $0C
+  sta a:dest,y
+  lda $0D
+  adc #$00
+  and #$01
+  beq ninth
+  lda #hbase
+  jsl $150000 + high_bits
+ninth:
+  lda a:$BFB5,x
+  clc
+  adc $0E
+  sta a:dest + 1,y
+  lda a:$BFB6,x
+  clc
+  adc #tile
+  sta a:dest + 2,y
+  lda a:$BFB7,x
+  clc
+  adc #attr
+  sta a:dest + 3,y
+  inx
+  inx
+  inx
+  inx
+  iny
+  iny
+  iny
+  iny
+.endmacro
+five_copies:
   AT $B5EF
-  BUILDER_FRAME
-  PAD_TO $B66F
-builder_b66f:
+  phb
+  lda #$15
+  pha
+  plb
+  lda a:$1701
+  cmp #$01
+  bne fc_exit
+  stz $0B
+fc_copy:
+  lda $0B
+  tax
+  lda a:copy_x,x
+  sta $0C
+  lda a:copy_y,x
+  sta $0E
+  AT $B60A
+  jsl $150000 + placement
+  lda $D7
+  beq fc_next
+  ldx #$0000
+  lda $0B
+  asl a
+  asl a
+  asl a
+  asl a
+  tay
+fc_record:
+  AT $B61C
+  LAYOUT_ROW $0480, $A8, $18, $60
+  cpx #$0010
+  bne fc_record
+fc_next:
+  inc $0B
+  lda $0B
+  cmp #$05
+  bne fc_copy
+fc_exit:
+  AT $B663
+  plb
+  AT $B664
+  rtl
+copy_x:                           ; map X and Y of the five copies
+  AT $B665
+  .byte 3, 8, 12, 20, 250
+copy_y:
+  .byte 4, 9, 2, 6, 1
+; ---------------------------------------------------------------- $15:B66F
+; The thing of the parameter group $1728-$172A: the figure in its own mode 7
+; at ($70, $70), or where the placement step puts its map cell.
+group7_thing:
   AT $B66F
-  BUILDER_FRAME
-  PAD_TO $B70F
+  phb
+  lda #$15
+  pha
+  plb
+  lda a:$1728
+  beq g7_leave
+  lda a:$1701
+  bne g7_leave
+  lda a:$1704
+  cmp #$07
+  beq g7_own
+  lda a:$1729
+  sta $0C
+  lda a:$172A
+  sta $0E
+  AT $B68F
+  jsl $150000 + placement
+  lda $D7
+  beq g7_leave
+  lda #$00
+  jmp g7_shift
+g7_leave:
+  jmp g7_exit
+g7_own:
+  stz $0D
+  stz $0F
+  lda #$70
+  sta $0C
+  lda #$70
+  sta $0E
+  lda a:$1705
+g7_shift:
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $07
+  lda a:$1704
+  cmp #$07
+  bne g7_still
+  lda $7A
+  and #$04
+  asl a
+  asl a
+  jmp g7_add
+g7_still:
+  lda #$00
+g7_add:
+  clc
+  adc $07
+  tax
+  ldy #$0000
+g7_record:
+  AT $B6CE
+  LAYOUT_ROW $0480, $60, $18, $60
+  cpy #$0010
+  bne g7_record
+g7_exit:
+  AT $B70D
+  plb
+  AT $B70E
+  rtl
 builder_b70f:
   AT $B70F
   BUILDER_FRAME
