@@ -736,3 +736,27 @@ TEST(SceneValues, FigureBuilders) {
     EXPECT_EQ(drawn, k < 2 || k == 4) << k;
   }
 }
+
+// Guest instructions translated into an entry: its own code plus the copy of
+// the marker tail (36 instructions, $B4B7-$B4F4) that it jumps to.
+TEST(SceneUnit, TranslatedInstructionCounts) {
+  std::string src = read_text(std::string(RECOMP_TITLE_GEN_DIR) + "/bank15_scene.cpp");
+  struct Case {
+    const char* entry;
+    size_t own, tail;
+  };
+  for (const Case& c : {Case{"B70F", 130, 36}}) {
+    SCOPED_TRACE(c.entry);
+    size_t at_fn = src.find(std::string("\nint bank_15_") + c.entry + "_M1X0(CpuState* cpu) {");
+    ASSERT_NE(at_fn, std::string::npos);
+    std::string fn = src.substr(at_fn, src.find("\n}\n", at_fn) - at_fn);
+    size_t steps = 0, tail = 0;
+    for (size_t p = fn.find("RC_BEGIN(0x"); p != std::string::npos; p = fn.find("RC_BEGIN(0x", p + 1)) {
+      steps++;
+      unsigned pc = std::stoul(fn.substr(p + 11, 4), nullptr, 16);
+      if (pc >= 0xB4B7 && pc <= 0xB4F4) tail++;
+    }
+    EXPECT_EQ(steps, c.own + c.tail);
+    EXPECT_EQ(tail, c.tail);
+  }
+}

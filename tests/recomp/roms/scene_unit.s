@@ -4,9 +4,9 @@
 ; layout of this image is the layout the configuration and the tests rely on.
 ;
 ; Fixture choices (where the steps leave the bytes open):
-;  - the placement step $BE47, the builders $B3DC, $B4F9, $B5EF and $B66F
-;    and the marker tail $B4B7 are written from their steps; the other
-;    builders ($B70F, $B8DD, $B9CC, $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
+;  - the placement step $BE47, the builders $B3DC, $B4F9, $B5EF, $B66F and
+;    $B70F and the marker tail $B4B7 are written from their steps; the other
+;    builders ($B8DD, $B9CC, $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
 ;    PLB ... PLB, RTL), so the unit's entries, records and wrappers are all
 ;    present;
 ;  - where steps name only a routine's JSL sites and exits, the forms chosen
@@ -1115,10 +1115,142 @@ g7_exit:
   plb
   AT $B70E
   rtl
-builder_b70f:
+; The thing of the parameter group $1718-$171B: the figure in its own mode 3,
+; the fixed layout of a map change, or where the placement step puts it.
+group3_thing:
   AT $B70F
-  BUILDER_FRAME
-  PAD_TO $B866
+  phb
+  lda #$15
+  pha
+  plb
+  lda a:$1718
+  beq g3_leave
+  lda a:$1701
+  cmp a:$171B
+  bne g3_leave
+  lda a:$1704
+  cmp #$03
+  beq g3_own
+  lda a:$06D0
+  beq g3_standing
+  AT $B72D
+  jmp g3_fixed
+g3_standing:
+  AT $B730
+  lda $AD
+  and #$0F
+  bne g3_leave
+  lda a:$1719
+  sta $0C
+  lda a:$171A
+  sta $0E
+  AT $B740
+  jsl $150000 + placement
+  lda $D7
+  beq g3_leave
+  lda $AD
+  cmp #$10
+  bne g3_marker
+  lda #$03
+  jmp g3_shift
+g3_marker:
+  lda #$03
+  jmp marker_tail
+g3_leave:
+  AT $B758
+  jmp g3_exit
+g3_own:
+  AT $B75B
+  lda #$00
+  AT $B75D
+  jsl $150000 + pair_sprites
+  stz $0D
+  stz $0F
+  lda #$70
+  sta $0C
+  lda #$70
+  sec
+  sbc $B6
+  sta $0E
+  AT $B770
+  lda a:$1705
+g3_shift:
+  AT $B773
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $07
+  lda a:$1704
+  cmp #$03
+  bne g3_still
+  lda $7A
+  and #$02
+  asl a
+  asl a
+  asl a
+  jmp g3_add
+g3_still:
+  lda #$00
+g3_add:
+  clc
+  adc $07
+  tax
+  ldy #$0000
+g3_record:
+  LAYOUT_ROW $0480, $48, $18, $60
+  cpy #$0010
+  bne g3_record
+  AT $B7D3
+  jmp g3_exit
+g3_fixed:
+  AT $B7D6
+  lda a:$06F8
+  beq g3_facing
+  lda #$40
+  jmp g3_frame
+g3_facing:
+  lda a:$1705
+  asl a
+  asl a
+  asl a
+  asl a
+g3_frame:
+  tax
+  ldy #$0000
+g3_copy:
+  lda a:fixed_layout,x
+  sta a:$0480,y
+  lda a:fixed_layout + 1,x
+  clc
+  adc a:$06F8
+  sta a:$0481,y
+  lda a:fixed_layout + 2,x
+  sta a:$0482,y
+  lda a:fixed_layout + 3,x
+  sta a:$0483,y
+  inx
+  inx
+  inx
+  inx
+  iny
+  iny
+  iny
+  iny
+  cpy #$0010
+  AT $B812
+  bne g3_copy
+g3_exit:
+  AT $B814
+  plb
+  AT $B815
+  rtl
+fixed_layout:                     ; five frames of four absolute sprite entries
+  AT $B816
+  .repeat 20, i
+    .byte $60 + (i & 1) * 8, $58 + (i & 2) * 4, $C0 + i, $3A
+  .endrepeat
 ; ---------------------------------------------------------------- $15:B866
 pair_sprites:
   AT $B866
