@@ -745,7 +745,7 @@ TEST(SceneUnit, TranslatedInstructionCounts) {
     const char* entry;
     size_t own, tail;
   };
-  for (const Case& c : {Case{"B70F", 130, 36}}) {
+  for (const Case& c : {Case{"B70F", 130, 36}, Case{"B8DD", 115, 36}}) {
     SCOPED_TRACE(c.entry);
     size_t at_fn = src.find(std::string("\nint bank_15_") + c.entry + "_M1X0(CpuState* cpu) {");
     ASSERT_NE(at_fn, std::string::npos);

@@ -4,9 +4,9 @@
 ; layout of this image is the layout the configuration and the tests rely on.
 ;
 ; Fixture choices (where the steps leave the bytes open):
-;  - the placement step $BE47, the builders $B3DC, $B4F9, $B5EF, $B66F and
-;    $B70F and the marker tail $B4B7 are written from their steps; the other
-;    builders ($B8DD, $B9CC, $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
+;  - the placement step $BE47, the builders $B3DC, $B4F9, $B5EF, $B66F,
+;    $B70F and $B8DD and the marker tail $B4B7 are written from their steps;
+;    the other builders ($B9CC, $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
 ;    PLB ... PLB, RTL), so the unit's entries, records and wrappers are all
 ;    present;
 ;  - where steps name only a routine's JSL sites and exits, the forms chosen
@@ -1329,10 +1329,111 @@ pair_rows:                        ; PairSpriteRows: tile, attribute of 112 and 1
     .byte $40 + 2 * r, $30 + 2 * r, $41 + 2 * r, $70 + 2 * r
   .endrepeat
 ; ---------------------------------------------------------------- $15:B8DD
-builder_b8dd:
+; The thing of the parameter group $171C-$171F: the figure in its own mode 4
+; (raised by dp $B7, with a fifth entry at full height), or where the
+; placement step puts it.
+group4_thing:
   AT $B8DD
-  BUILDER_FRAME
-  PAD_TO $B9CC
+  phb
+  lda #$15
+  pha
+  plb
+  lda a:$1704
+  cmp #$04
+  beq g4_own
+  lda a:$171C
+  beq g4_leave
+  lda a:$1701
+  cmp a:$171F
+  bne g4_leave
+  lda $AD
+  and #$0F
+  bne g4_leave
+  lda a:$171D
+  sta $0C
+  lda a:$171E
+  sta $0E
+  AT $B906
+  jsl $150000 + placement
+  lda $D7
+  beq g4_leave
+  lda $AD
+  cmp #$10
+  beq g4_pose3
+  lda #$04
+  jmp marker_tail
+g4_pose3:
+  lda #$03
+  jmp g4_pose
+g4_leave:
+  jmp g4_exit
+g4_own:
+  lda $B7
+  AT $B923
+  jsl $150000 + pair_sprites
+  lda #$70
+  sta $0C
+  lda #$70
+  sec
+  sbc $B7
+  sta $0E
+  stz $0D
+  stz $0F
+  lda a:$1705
+g4_pose:
+  AT $B939
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $07
+  lda a:$1704
+  cmp #$04
+  bne g4_frame0
+  lda a:$06FD
+  tax
+  lda a:animation_masks,x
+  and $7A
+  bne g4_frame0
+  lda #$10
+  jmp g4_join
+g4_frame0:
+  lda #$00
+g4_join:
+  AT $B959
+  clc
+  adc $07
+  tax
+  ldy #$0000
+g4_record:
+  LAYOUT_ROW $046C, $78, $18, $5B
+  cpy #$0010
+  bne g4_record
+  lda a:$1704
+  cmp #$04
+  bne g4_exit
+  lda $AD
+  cmp #$20
+  bne g4_exit
+  lda $B7
+  cmp #$10
+  bne g4_exit
+  lda #$74
+  sta a:$047C
+  lda a:$06F8
+  clc
+  adc #$68
+  sta a:$047D
+  lda #$2E
+  sta a:$047E
+  lda #$21
+  sta a:$047F
+g4_exit:
+  AT $B9CA
+  plb
+  AT $B9CB
+  rtl
 builder_b9cc:
   AT $B9CC
   BUILDER_FRAME
@@ -1394,7 +1495,10 @@ eight_rows:                       ; EightSpriteRows: eight whole entries a row
 builder_bc2f:
   AT $BC2F
   BUILDER_FRAME
-  PAD_TO $BE47
+  PAD_TO $BE37
+animation_masks:                  ; AnimationMaskTable: a frame mask per value of $06FD
+  AT $BE37
+  .byte $01, $01, $02, $02, $04, $04, $08, $08, $10, $10, $20, $20, $40, $40, $80, $80
 ; The placement step: a map cell to a screen position on the flat map or in
 ; the two perspective views.
 .macro PERSPECTIVE rows, scales, k
