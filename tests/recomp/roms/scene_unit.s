@@ -5,8 +5,8 @@
 ;
 ; Fixture choices (where the steps leave the bytes open):
 ;  - the placement step $BE47, the builders $B3DC, $B4F9, $B5EF, $B66F,
-;    $B70F and $B8DD and the marker tail $B4B7 are written from their steps;
-;    the other builders ($B9CC, $BC2F) are stand-ins with the builders' shared frame (PHB, LDA #$15, PHA,
+;    $B70F, $B8DD and $B9CC and the marker tail $B4B7 are written from their
+;    steps; the builder $BC2F is a stand-in with the builders' shared frame (PHB, LDA #$15, PHA,
 ;    PLB ... PLB, RTL), so the unit's entries, records and wrappers are all
 ;    present;
 ;  - where steps name only a routine's JSL sites and exits, the forms chosen
@@ -1434,9 +1434,166 @@ g4_exit:
   plb
   AT $B9CB
   rtl
-builder_b9cc:
+; The thing of the parameter group $1720-$1723: the figure in its own mode 5
+; or where the placement step puts it, with an extra entry while bit 5 of
+; $1287 is set.
+group5_thing:
   AT $B9CC
-  BUILDER_FRAME
+  phb
+  lda #$15
+  pha
+  plb
+  lda a:$1704
+  cmp #$05
+  beq g5_own
+  lda a:$1720
+  beq g5_leave
+  lda a:$1701
+  cmp a:$1723
+  bne g5_leave
+  lda $AD
+  and #$0F
+  bne g5_leave
+  lda a:$1721
+  sta $0C
+  lda a:$1722
+  sta $0E
+  AT $B9F5
+  jsl $150000 + placement
+  lda $D7
+  beq g5_leave
+  lda $AD
+  cmp #$10
+  beq g5_facing3
+  lda #$05
+  jmp marker_tail
+g5_facing3:
+  lda #$03
+  jmp g5_shift
+g5_leave:
+  jmp g5_exit
+g5_own:
+  lda $B8
+  AT $BA12
+  jsl $150000 + pair_sprites
+  lda #$70
+  sta $0C
+  lda #$70
+  sec
+  sbc $B8
+  sta $0E
+  stz $0D
+  stz $0F
+  lda a:$1705
+g5_shift:
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $07
+  lda a:$1704
+  cmp #$05
+  bne g5_frame0
+  lda a:$06FD
+  tax
+  lda a:animation_masks,x
+  and $7A
+  bne g5_frame0
+  lda #$10
+  jmp g5_join
+g5_frame0:
+  lda #$00
+g5_join:
+  clc
+  adc $07
+  tax
+  ldy #$0000
+g5_record:
+  LAYOUT_ROW $0458, $D8, $1C, $56
+  cpy #$0010
+  bne g5_record
+  lda a:$1287
+  and #$20
+  bne g5_extra
+  jmp g5_exit
+g5_extra:
+  lda a:$1704
+  cmp #$05
+  bne g5_standing
+  lda a:$1705
+  jmp g5_extra_facing
+g5_standing:
+  lda $AD
+  cmp #$10
+  bne g5_exit
+  lda #$03
+g5_extra_facing:
+  sta $07
+  tax
+  lda f:$150000 + extra_offsets,x
+  tay
+  lda $07
+  asl a
+  asl a
+  asl a
+  sta $07
+  lda a:$1704
+  cmp #$05
+  bne g5_extra0
+  lda a:$06FD
+  tax
+  lda a:animation_masks,x
+  and $7A
+  beq g5_extra0
+  lda #$04
+  jmp g5_extra_join
+g5_extra0:
+  lda #$00
+g5_extra_join:
+  clc
+  adc $07
+  tax
+  lda $0C
+  sec
+  sbc #$08
+  sta $0C
+  lda $0D
+  sbc #$00
+  sta $0D
+  lda $0C
+  clc
+  adc a:extra_records,x
+  sta a:$0454,y
+  lda $0D
+  adc #$00
+  and #$01
+  beq g5_extra_low
+  lda #$55
+  AT $BAF9
+  jsl $150000 + high_bits
+g5_extra_low:
+  lda $0E
+  clc
+  adc a:extra_records + 1,x
+  sta a:$0455,y
+  lda a:extra_records + 2,x
+  sta a:$0456,y
+  lda a:extra_records + 3,x
+  sta a:$0457,y
+g5_exit:
+  AT $BB12
+  plb
+  AT $BB13
+  rtl
+extra_offsets:                    ; the extra entry's offset from $0454, by facing
+  AT $BB14
+  .byte $00, $00, $00, $00
+extra_records:                    ; extra-entry records: x, y, tile, attribute
+  AT $BB18
+  .repeat 8, i
+    .byte $10 + i, $F8 + (i & 1) * 2, $E0 + i, $3C
+  .endrepeat
   PAD_TO $BB39
 ; ---------------------------------------------------------------- $15:BB39
 eight_sprites:
