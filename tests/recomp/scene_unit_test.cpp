@@ -760,3 +760,62 @@ TEST(SceneUnit, TranslatedInstructionCounts) {
     EXPECT_EQ(tail, c.tail);
   }
 }
+
+// The ninth X bit of the builders' figures: records 1 and 3 of every frame of
+// the fixture's FigureLayoutTable have the x offset $F0, records 0 and 2 the
+// offset 8. At the own-mode point x = $70 the odd records carry past 255 and
+// get their high-table bit through $15:B3AF; placed at the flat map's rx = 1
+// (x = $F0, bit 8 set in dp $0D) the even records keep bit 8 and get it, the
+// odd ones carry to bit 9 and do not.
+TEST(SceneValues, NinthXBit) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    const char* what;
+    uint16_t entry;
+    std::function<void()> set;
+    std::vector<std::pair<uint16_t, uint8_t>> high;  // high-table bytes after the run
+  };
+  auto own = [](uint16_t mode_addr, uint8_t mode) {
+    return [=] {
+      g_state.A &= 0xFF;
+      for (int k = 0x0500; k < 0x0520; ++k) g_con.wram[k] = 0;
+      g_con.wram[0x1701] = 0;
+      g_con.wram[0x1704] = mode;
+      g_con.wram[0x1705] = 0;
+      g_con.wram[mode_addr] = 1;
+      g_con.wram[0x171B] = 0;  // $B70F draws only on its own map, also in its own mode
+      g_con.wram[0x1287] = 0;
+      for (uint8_t d : {0xB5, 0xB6, 0xB7, 0xB8, 0xB9}) dp_poke(d, 0);
+      dp_poke(0x7A, 0x04);
+      dp_poke(0xC8, 1);
+    };
+  };
+  std::vector<Case> cases = {
+      {"$B4F9 own mode", 0xB4F9, own(0x1712, 2), {{0x0511, 0x10}, {0x0512, 0x01}}},
+      {"$B70F own mode", 0xB70F, own(0x1718, 3), {{0x0518, 0x44}}},
+      {"$B8DD own mode", 0xB8DD, own(0x171C, 4), {{0x0516, 0x00}, {0x0517, 0x11}}},
+      {"$B9CC own mode", 0xB9CC, own(0x1720, 5), {{0x0515, 0x40}, {0x0516, 0x04}}},
+      {"$B66F own mode", 0xB66F, own(0x1728, 7), {{0x0518, 0x44}}},
+      {"$B66F placed at x $F0", 0xB66F,
+       [] {
+         g_state.A &= 0xFF;
+         for (int k = 0x0500; k < 0x0520; ++k) g_con.wram[k] = 0;
+         g_con.wram[0x1728] = 1;
+         g_con.wram[0x1701] = 0;
+         g_con.wram[0x1704] = 0;
+         g_con.wram[0x1706] = 10;
+         g_con.wram[0x1707] = 10;
+         g_con.wram[0x1729] = 3;  // rx = 1: x = $F0 with bit 8 set
+         g_con.wram[0x172A] = 9;
+         dp_poke(0xAD, 0x10);
+         dp_poke(0x5A, 0);
+         dp_poke(0x5C, 0);
+       },
+       {{0x0518, 0x11}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(values_run(c.entry, c.set));
+    for (const auto& h : c.high) EXPECT_EQ(g_con.wram[h.first], h.second) << std::hex << h.first;
+  }
+}

@@ -4,15 +4,12 @@
 ; layout of this image is the layout the configuration and the tests rely on.
 ;
 ; Fixture choices (where the steps leave the bytes open):
-;  - the placement step $BE47, the builders $B3DC, $B4F9, $B5EF, $B66F,
-;    $B70F, $B8DD and $B9CC and the marker tail $B4B7 are written from their
-;    steps; the builder $BC2F is a stand-in with the builders' shared frame (PHB, LDA #$15, PHA,
-;    PLB ... PLB, RTL), so the unit's entries, records and wrappers are all
-;    present;
-;  - where steps name only a routine's JSL sites and exits, the forms chosen
-;    (a JMP trampoline for early exits beyond branch range, JMP or BRA to the
-;    common tail) are followed by unreached filler bytes so that the JSL sites
-;    and exits fall on their published addresses;
+;  - the map sprite builders' steps name only some instruction addresses
+;    (JSL sites, exits, jump targets, section ranges); the forms chosen between
+;    them are the plain ones (JMP where a branch cannot reach or where only a
+;    three-byte transfer fits the published addresses), and in the builders
+;    $B3DC and $B4F9 and the placement step, unreached filler bytes after an
+;    unconditional transfer put the next JSL site on its address;
 ;  - ROM tables of this bank hold chosen contents (below each routine);
 ;    DecimalPlaceValues are the powers of ten from 10,000,000 down to 1, which
 ;    the digit values of the conversion assume.
@@ -28,15 +25,6 @@
   .repeat addr - *
     .byte $FF
   .endrepeat
-.endmacro
-; The map sprite builders' frame, as a stand-in body.
-.macro BUILDER_FRAME
-  phb
-  lda #$15
-  pha
-  plb
-  plb
-  rtl
 .endmacro
 
 .segment "BANK21"
@@ -1647,12 +1635,225 @@ eight_rows:                       ; EightSpriteRows: eight whole entries a row
     .byte (i * 7 + 3) & $FF
   .endrepeat
 ; ---------------------------------------------------------------- $15:BBEA
+; The small figure of the builder $BC2F (no entry of its own: the builder
+; jumps here in the perspective views) and its exit.
+small_figure:
   AT $BBEA
-  PAD_TO $BC2F
-builder_bc2f:
+  lda $0E
+  sec
+  sbc #$08
+  sta $0E
+  ldx #$0000
+sf_record:
+  AT $BBF4
+  lda a:small_records,x
+  clc
+  adc $0C
+  bcs sf_skip
+  sta a:$04E0,x
+  lda a:small_records + 1,x
+  clc
+  adc $0E
+  sta a:$04E1,x
+  lda a:small_records + 2,x
+  sta a:$04E2,x
+  lda a:small_records + 3,x
+  sta a:$04E3,x
+sf_skip:
+  AT $BC14
+  inx
+  inx
+  inx
+  inx
+  cpx #$0010
+  bne sf_record
+  AT $BC1D
+  plb
+  AT $BC1E
+  rtl
+small_records:                    ; the small figure's records: x, y, tile, attribute
+  AT $BC1F
+  .byte $F8, $00, $C4, $36, $00, $00, $C5, $36, $F8, $08, $D4, $36, $00, $08, $D5, $36
+; ---------------------------------------------------------------- $15:BC2F
+; The thing of the parameter group $1724-$1727: the large figure (16 entries)
+; on the flat map and in its own mode 6, the small figure in the perspective
+; views.
+.macro LARGE_HALF dest, hbase
+  .local ninth
+  ldx $43
+  lda a:large_offsets,x
+  clc
+  adc $0C
+  sta a:dest,y
+  lda $0D
+  adc #$00
+  and #$01
+  beq ninth
+  lda #hbase
+  jsl $150000 + high_bits
+ninth:
+  lda a:large_offsets + 1,x
+  clc
+  adc $0E
+  sta a:dest + 1,y
+  ldx $40
+  lda a:large_tiles,x
+  sta a:dest + 2,y
+  lda a:large_tiles + 1,x
+  sta a:dest + 3,y
+  inc $40
+  inc $40
+  inc $43
+  inc $43
+  iny
+  iny
+  iny
+  iny
+.endmacro
+.macro WRAP_CELL view, cell
+  .local high, done
+  lda a:view
+  cmp #$08
+  bcs high
+  lda cell
+  cmp #$30
+  bcc done
+  sec
+  sbc #$40
+  sta cell
+  jmp done
+high:
+  cmp #$38
+  bcc done
+  lda cell
+  cmp #$10
+  bcs done
+  clc
+  adc #$40
+  sta cell
+done:
+.endmacro
+group6_thing:
   AT $BC2F
-  BUILDER_FRAME
-  PAD_TO $BE37
+  phb
+  lda #$15
+  pha
+  plb
+  lda a:$1704
+  cmp #$06
+  bne g6_standing
+  AT $BC3B
+  jmp g6_own
+g6_standing:
+  lda a:$1724
+  beq g6_leave
+  lda a:$1701
+  cmp a:$1727
+  bne g6_leave
+  lda $AD
+  and #$0F
+  bne g6_leave
+  lda a:$1725
+  dec a
+  sta $0C
+  lda a:$1726
+  dec a
+  sta $0E
+  lda a:$1700
+  cmp #$02
+  bne g6_place
+  lda a:$1725
+  sta $0C
+  lda a:$1726
+  sta $0E
+  WRAP_CELL $1706, $0C
+  WRAP_CELL $1707, $0E
+  dec $0C
+  dec $0E
+g6_place:
+  AT $BCBA
+  jsl $150000 + placement
+  lda $D7
+  bne g6_placed
+g6_leave:
+  AT $BCC2
+  jmp g6_exit
+g6_placed:
+  lda $AD
+  cmp #$10
+  beq g6_large
+  AT $BCCB
+  jmp small_figure
+g6_large:
+  lda #$03
+  AT $BCD0
+  jmp g6_shift
+g6_own:
+  AT $BCD3
+  lda $B9
+  cmp #$10
+  bcs g6_pair
+  AT $BCD9
+  jsl $150000 + eight_sprites
+  AT $BCDD
+  jmp g6_fixed
+g6_pair:
+  sec
+  sbc #$10
+  cmp #$10
+  bcc g6_pair_row
+  lda #$10
+g6_pair_row:
+  AT $BCE9
+  jsl $150000 + pair_sprites
+g6_fixed:
+  AT $BCED
+  lda #$60
+  sta $0C
+  lda #$60
+  sec
+  sbc $B9
+  sta $0E
+  stz $0D
+  stz $0F
+  lda a:$1705
+g6_shift:
+  AT $BCFF
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $07
+  lda $07
+  tax
+  stx $40
+  ldy #$0000
+  sty $43
+g6_first:
+  LARGE_HALF $0424, $49
+  cpy #$0020
+  bne g6_first
+  ldy #$0000
+g6_second:
+  LARGE_HALF $04A0, $68
+  cpy #$0020
+  bne g6_second
+g6_exit:
+  AT $BD95
+  plb
+  AT $BD96
+  rtl
+large_offsets:                    ; the large figure's x, y offsets, entry by entry
+  AT $BD97
+  .repeat 16, i
+    .byte (i & 3) * 8, (i >> 2) * 8
+  .endrepeat
+large_tiles:                      ; the large figure's tile, attribute pairs, 4 rows
+  AT $BDB7
+  .repeat 64, i
+    .byte $80 + i, $30 | ((i >> 3) & $0E)
+  .endrepeat
 animation_masks:                  ; AnimationMaskTable: a frame mask per value of $06FD
   AT $BE37
   .byte $01, $01, $02, $02, $04, $04, $08, $08, $10, $10, $20, $20, $40, $40, $80, $80
@@ -1826,7 +2027,7 @@ placement_windows:                ; PlacementWindows: x offset, x range, y offse
 figure_layout:                    ; FigureLayoutTable: x, y, tile, attribute offsets by row
   AT $BFB4
   .repeat 32, i
-    .byte (i & 1) * 8, (i & 2) * 4, (i & 3) * 2 + (i >> 3), (i >> 2) & $06
+    .byte (i & 1) * $E8 + 8, (i & 2) * 4, (i & 3) * 2 + (i >> 3), (i >> 2) & $06
   .endrepeat
 figure_frames:                    ; the group figure's frames: x, y, tile, attribute per sprite
   AT $C034
