@@ -163,7 +163,13 @@ int call_continuation_check(uint32_t target24, uint16_t return_s) {
 }
 void WatchdogCheck() {}
 static uint64_t s_guard_steps, s_bail_at;
-bool force_bail(uint32_t) { return ++s_guard_steps == s_bail_at && s_bail_at != 0; }
+static void (*s_step_hook)(uint32_t, uint64_t);
+void set_step_hook(void (*hook)(uint32_t, uint64_t)) { s_step_hook = hook; }
+bool force_bail(uint32_t pc24) {
+  ++s_guard_steps;
+  if (s_step_hook) s_step_hook(pc24 & 0xFFFFFF, s_guard_steps);
+  return s_guard_steps == s_bail_at && s_bail_at != 0;
+}
 void set_forced_bail(uint64_t n) {
   s_bail_at = n;
   s_guard_steps = 0;
@@ -756,6 +762,7 @@ void console_reset(const std::vector<uint8_t>& rom) {
   s_budget = 1000000;
   set_forced_yield(0);
   set_forced_bail(0);
+  s_step_hook = nullptr;
   g_current_function = "(none)";
 }
 

@@ -819,3 +819,67 @@ TEST(SceneValues, NinthXBit) {
     for (const auto& h : c.high) EXPECT_EQ(g_con.wram[h.first], h.second) << std::hex << h.first;
   }
 }
+
+// A routine that overwrote its own return address before its RTL (call kind
+// 3, the same S, another target) goes on at the new target: $15:C23D whose
+// return is changed after its prologue to $15:C881 continues in that
+// routine's compiled entry, which returns through the frame above; the floor
+// with the return changed beforehand does the same.
+namespace {
+uint16_t g_return_slot;
+void overwrite_return(uint32_t pc, uint64_t) {
+  if (pc == 0x15C23D) {  // after the prologue has read the expected target
+    g_con.wram[g_return_slot + 1] = 0x80;
+    g_con.wram[g_return_slot + 2] = 0xC8;
+    g_con.wram[g_return_slot + 3] = 0x15;
+  }
+}
+}  // namespace
+
+TEST(SceneUnit, OverwrittenReturnAddress) {
+  ASSERT_TRUE(select_module("main"));
+  struct Run {
+    CpuState end;
+    std::vector<uint8_t> wram;
+    std::vector<uint32_t> compiled;
+  };
+  auto one = [&](bool compiled) {
+    console_reset(rom());
+    field_state(Field{0x00, 0x0600, 0x00, 3});
+    g_con.wram[0x1703] = 2;
+    // The frame above: a JSL from $00:FEFC, returning to $00:FF00.
+    g_con.wram[0x1FE0] = 0x00;
+    g_con.wram[0x1FDF] = 0xFE;
+    g_con.wram[0x1FDE] = 0xFF;
+    g_state.S = 0x1FDD;
+    g_return_slot = (uint16_t)(g_state.S - 3);
+    set_step_hook(compiled ? overwrite_return : nullptr);
+    uint16_t s0 = g_state.S;
+    if (compiled) {
+      run_call(0x15C23D, true);
+    } else {
+      // The same JSL frame, already holding the changed return.
+      g_state.insn_master = g_state.master;
+      for (uint8_t v : {0x15, 0xC8, 0x80}) {
+        paced_write8(&g_state, 0, g_state.S, v);
+        g_state.S--;
+      }
+      g_state.PB = 0x15;
+      floor_run(0x15C23D, (uint16_t)(s0 + 3), 100000);
+    }
+    set_step_hook(nullptr);
+    return Run{g_state, std::vector<uint8_t>(g_con.wram, g_con.wram + 0x2000), g_con.compiled_pcs};
+  };
+  Run a = one(true);
+  Run b = one(false);
+  EXPECT_EQ(a.end.S, 0x1FE0);
+  EXPECT_EQ(b.end.S, 0x1FE0);
+  EXPECT_EQ(a.end.X, 0x0080);  // $15:C881 ran: X = 64 x $1703
+  EXPECT_EQ(a.end.X, b.end.X);
+  EXPECT_EQ(a.end.A, b.end.A);
+  EXPECT_EQ(a.end.cycles, b.end.cycles);
+  EXPECT_EQ(a.end.master, b.end.master);
+  for (size_t k = 0; k < 0x1FD0; ++k) ASSERT_EQ(a.wram[k], b.wram[k]) << std::hex << k;
+  EXPECT_NE(std::find(a.compiled.begin(), a.compiled.end(), 0x15C88Eu), a.compiled.end())
+      << "$15:C881 ran in its compiled entry";
+}
