@@ -13,15 +13,9 @@
 #include <iterator>
 #include <vector>
 
+#include "bench_machine.h"
 #include "lockstep_runtime.h"
-#include "lumenforge/machine/bus.h"
-#include "lumenforge/machine/cart.h"
-#include "lumenforge/machine/snes.h"
-#include "lumenforge/runtime/compiled_entries.h"
-#include "lumenforge/runtime/cpu_state.h"
-#include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/interp_bridge.h"
-#include "lumenforge/runtime/recomp_runtime.h"
 
 namespace {
 
@@ -51,25 +45,12 @@ void field_inputs() {
 }
 
 void run_scene(benchmark::State& state, bool compiled) {
-  static Snes* snes = nullptr;
   ProgramModule* mod = program_module_find("main");
   if (title_rom().empty() || !mod) {
     state.SkipWithError("title image or module missing");
     return;
   }
-  if (snes) snes_free(snes);
-  memset(g_ram, 0, sizeof g_ram);
-  snes = snes_new(g_ram);
-  g_snes = snes;
-  snes_load(snes, title_rom().data(), title_rom().size());
-  snes_reset(snes, true);
-  cpu_state_init(&g_cpu, g_ram);
-  recomp_stack_clear();
-  bridge_reset();
-  if (compiled)
-    compiled_tables_install(mod->entries, mod->entry_count, mod->guards, mod->guard_count);
-  else
-    compiled_tables_clear();
+  bench_machine_boot(title_rom(), mod, compiled);
   // The caller in $0200-$02FF, which the work-RAM initialisation keeps: one
   // JSL per routine, then RTS.
   uint16_t p = 0x0280;

@@ -109,6 +109,21 @@ Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKi
       target, compiled, kind, yield_at, bail_at);
 }
 
+// Runs entry compiled and in the floor from the field state with DB = $00
+// (seed = entry), checks the two agree and that the compiled run handed over
+// exactly at the listed PCs of bank $15; returns the compiled run.
+Trace expect_hand_overs(uint16_t entry, const std::function<void()>& set, const std::vector<uint16_t>& bails,
+                        uint32_t seed) {
+  Field f{0x00, 0x0600, 0x00, seed};
+  Trace a = run(f, at(entry), true, CallKind::Jsl, set);
+  Trace b = run(f, at(entry), false, CallKind::Jsl, set);
+  EXPECT_TRUE(same_runs(a, b));
+  std::vector<uint32_t> want;
+  for (uint16_t pc : bails) want.push_back(at(pc));
+  EXPECT_EQ(a.bails, want);
+  return a;
+}
+
 }  // namespace
 
 // Each unit's expected list against the generated table (the module "main"
@@ -254,13 +269,7 @@ TEST(SceneUnit, RegisterWritersHandOverWhereTheyWrite) {
   for (const Case& c : cases) {
     writers.push_back(at(c.entry));
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
-    Field f{0x00, 0x0600, 0x00, c.entry};
-    Trace a = run(f, at(c.entry), true, CallKind::Jsl, c.set);
-    Trace b = run(f, at(c.entry), false, CallKind::Jsl, c.set);
-    ASSERT_TRUE(same_runs(a, b));
-    std::vector<uint32_t> want;
-    for (uint16_t pc : c.bails) want.push_back(at(pc));
-    EXPECT_EQ(a.bails, want);
+    expect_hand_overs(c.entry, c.set, c.bails, c.entry);
   }
   for (uint32_t target : scene_entries()) {
     if (std::find(writers.begin(), writers.end(), target) != writers.end()) continue;
@@ -325,13 +334,7 @@ TEST(SceneUnit, FrameEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Field f{0x00, 0x0600, 0x00, 5};
-    Trace a = run(f, at(c.entry), true, CallKind::Jsl, c.set);
-    Trace b = run(f, at(c.entry), false, CallKind::Jsl, c.set);
-    ASSERT_TRUE(same_runs(a, b));
-    std::vector<uint32_t> want;
-    for (uint16_t pc : c.bails) want.push_back(at(pc));
-    EXPECT_EQ(a.bails, want);
+    Trace a = expect_hand_overs(c.entry, c.set, c.bails, 5);
     if (c.entry == 0xB3DC) {
       bool read = std::any_of(a.accesses.begin(), a.accesses.end(),
                               [](const Access& x) { return x.addr == 0x160034 && !x.write; });
