@@ -27,21 +27,39 @@ const std::vector<uint8_t>& title_rom() {
   return rom;
 }
 
-// The calls, in order: the work-RAM initialisation once per pass, then the
-// field routines that follow a screen set-up and a frame of sprites.
+// The calls, in order: the work-RAM initialisation once per pass, the colour
+// set, digits and product of a screen set-up, then the placement step and the
+// map sprite builders in the map sprite driver's order.
 const uint16_t kRoutines[] = {0xC9B0, 0xC1F9, 0xC6DB, 0xC32A, 0xC395, 0xBE47, 0xB3DC, 0xB4F9,
-                              0xB5EF, 0xB66F, 0xB70F, 0xB8DD, 0xB9CC, 0xBC2F};
+                              0xB70F, 0xB8DD, 0xB9CC, 0xBC2F, 0xB66F, 0xB5EF};
 
-void field_inputs() {
-  g_ram[0x0FE0] = 3;       // colour set
-  g_ram[0x0630] = 0x3F;    // a number to print
-  g_ram[0x0631] = 0x42;
-  g_ram[0x0632] = 0x0F;
-  g_ram[0x0618] = 127;     // multiplier and multiplicand
-  g_ram[0x0619] = 0;
-  g_ram[0x061A] = 0xE8;
-  g_ram[0x061B] = 0x03;
-  g_ram[0x06AD] = 0x10;    // the flat map
+// What the field code leaves for them: a colour set, a number, two factors,
+// the flat map with the view at cell (10, 10) and every builder's thing
+// present near it on map 0.
+void field_inputs(uint8_t* ram) {
+  ram[0x0FE0] = 3;
+  ram[0x0630] = 0x3F;
+  ram[0x0631] = 0x42;
+  ram[0x0632] = 0x0F;
+  ram[0x0618] = 127;
+  ram[0x0619] = 0;
+  ram[0x061A] = 0xE8;
+  ram[0x061B] = 0x03;
+  ram[0x06AD] = 0x10;
+  ram[0x060C] = 4;
+  ram[0x060E] = 9;
+  ram[0x1700] = 3;
+  ram[0x1701] = 0;
+  ram[0x1704] = 0;
+  ram[0x1706] = 10;
+  ram[0x1707] = 10;
+  static const uint16_t groups[] = {0x170F, 0x1712, 0x1718, 0x171C, 0x1720, 0x1724, 0x1728};
+  for (uint16_t g : groups) {
+    ram[g] = 1;
+    ram[g + 1] = (uint8_t)(4 + (g & 7));
+    ram[g + 2] = 9;
+    ram[g + 3] = 0;
+  }
 }
 
 void run_scene(benchmark::State& state, bool compiled) {
@@ -63,7 +81,7 @@ void run_scene(benchmark::State& state, bool compiled) {
   g_ram[p] = 0x60;
   uint64_t cycles = 0;
   for (auto _ : state) {
-    field_inputs();
+    field_inputs(g_ram);
     g_cpu.e = 0;
     g_cpu.m = 1;
     g_cpu.x = 0;
@@ -101,16 +119,7 @@ void run_console(benchmark::State& state, bool compiled) {
     g_con.record = false;
     for (uint16_t r : kRoutines) {
       g_con.compiled_pcs.clear();
-      uint8_t* ram = g_con.wram;
-      ram[0x0FE0] = 3;
-      ram[0x0630] = 0x3F;
-      ram[0x0631] = 0x42;
-      ram[0x0632] = 0x0F;
-      ram[0x0618] = 127;
-      ram[0x0619] = 0;
-      ram[0x061A] = 0xE8;
-      ram[0x061B] = 0x03;
-      ram[0x06AD] = 0x10;
+      field_inputs(g_con.wram);
       g_state.m = 1;
       g_state.x = 0;
       g_state.e = 0;
