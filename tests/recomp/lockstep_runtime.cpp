@@ -17,6 +17,7 @@
 namespace lockstep {
 
 Console g_con;
+static void (*s_step_hook)(uint32_t, uint64_t);
 CpuState g_state;
 const char* g_current_function = "(none)";
 
@@ -163,7 +164,6 @@ int call_continuation_check(uint32_t target24, uint16_t return_s) {
 }
 void WatchdogCheck() {}
 static uint64_t s_guard_steps, s_bail_at;
-static void (*s_step_hook)(uint32_t, uint64_t);
 void set_step_hook(void (*hook)(uint32_t, uint64_t)) { s_step_hook = hook; }
 bool force_bail(uint32_t pc24) {
   ++s_guard_steps;
@@ -478,6 +478,12 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
       if (!g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING) g_con.boundaries.pop_back();
       from_interp(s_ic);
       g_con.boundaries.push_back(snap(&g_state, pc));
+    }
+    if (s_step_hook) {
+      from_interp(s_ic);
+      s_step_hook(pc, 0);
+      to_interp(s_ic);
+      s_ic->PC = (uint16_t)pc;
     }
     uint8_t op = raw_read(pc >> 16, pc & 0xFFFF, 0);
     int len = 1;

@@ -185,9 +185,10 @@ void set_budget(uint64_t instructions);
 bool force_bail(uint32_t pc24);
 #define RC_FORCE_BAIL(pc24) (::lockstep::force_bail(pc24))
 void set_forced_bail(uint64_t n);
-// Called at every guard step of compiled code (prologues and instructions)
-// before its hand-over test: a test may change guest memory there, as the
-// routine itself would have before that instruction. Null: none.
+// Called before every instruction, at each guard step of compiled code
+// (prologues and instructions, step counted from 1) and before each step of
+// the floor (step 0): a test may change guest state there, as the routine
+// itself would have before that instruction. Null: none.
 void set_step_hook(void (*hook)(uint32_t pc24, uint64_t step));
 uint64_t guard_steps();
 

@@ -886,3 +886,32 @@ TEST(SceneUnit, OverwrittenReturnAddress) {
   EXPECT_NE(std::find(a.compiled.begin(), a.compiled.end(), 0x15C88Eu), a.compiled.end())
       << "$15:C881 ran in its compiled entry";
 }
+
+// A JSL made while M = 0 runs its callee through the floor, not through the
+// callee's M1X0 entry: the field state switches M off just before $15:C891's
+// JSL $15:C881 and back on after it, in both runs at the same boundaries.
+namespace {
+void m_off_around_jsl(uint32_t pc, uint64_t) {
+  if (pc == 0x15C898) g_state.m = 0;
+  if (pc == 0x15C89C) g_state.m = 1;
+}
+}  // namespace
+
+TEST(SceneUnit, JslWithMOffRunsTheCalleeInTheFloor) {
+  ASSERT_TRUE(select_module("main"));
+  auto set = [] {
+    dp_poke(0xCC, 1);
+    g_con.wram[0x1703] = 1;
+    set_step_hook(m_off_around_jsl);
+  };
+  Field f{0x7E, 0x0600, 0x00, 9};
+  Trace a = run(f, at(0xC891), true, CallKind::Jsl, set);
+  Trace b = run(f, at(0xC891), false, CallKind::Jsl, set);
+  set_step_hook(nullptr);
+  ASSERT_TRUE(same_runs(a, b));
+  auto ran = [&](uint32_t pc) { return std::count(a.compiled_pcs.begin(), a.compiled_pcs.end(), pc); };
+  EXPECT_EQ(ran(0x15C898), 1);  // the JSL site, compiled
+  EXPECT_EQ(ran(0x15C881), 0);  // the callee, in the floor
+  EXPECT_EQ(ran(0x15C89C), 1);  // and on after it, compiled
+  EXPECT_TRUE(a.bails.empty());
+}
