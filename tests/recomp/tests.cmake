@@ -29,13 +29,17 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
     list(APPEND srcs ${out}/${u})
   endforeach()
   list(APPEND srcs ${out}/dispatch_v2.c)
+  # The root file (generated at build time for the random routines) and
+  # every file it includes.
   recomp_cfg_files(cfg_files ${cfg_dir}/${cfg_file})
+  set(cfg_deps ${cfg_dir}/${cfg_file} ${cfg_files})
+  list(REMOVE_DUPLICATES cfg_deps)
   add_custom_command(
     OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
     COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
             ${cfg_dir} ${cfg_file} ${out} ${out}/stamp ${ns}
     DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_dir}/${cfg_file} ${cfg_files}
+            ${cfg_deps}
     COMMENT "lumenforge_cli generate (${tag})" VERBATIM)
   set_source_files_properties(${out}/dispatch_v2.c PROPERTIES LANGUAGE CXX)
   # Each generated program lives in its own object library so two test units
