@@ -915,3 +915,46 @@ TEST(SceneUnit, JslWithMOffRunsTheCalleeInTheFloor) {
   EXPECT_EQ(ran(0x15C89C), 1);  // and on after it, compiled
   EXPECT_TRUE(a.bails.empty());
 }
+
+// The marker tail's tiles and attributes for the four builders that jump to
+// it (slots 0-3), placed at the perspective views' centre column: tile
+// $30 + 2 x slot at view level $20, one more at $30; the x byte is the
+// placed column - 4 and the y byte the screen line - 5.
+TEST(SceneValues, MarkerTiles) {
+  ASSERT_TRUE(select_module("main"));
+  struct Builder {
+    uint16_t entry, group;
+    int slot;
+  };
+  for (const Builder& b : {Builder{0xB4F9, 0x1712, 0}, Builder{0xB70F, 0x1718, 1}, Builder{0xB8DD, 0x171C, 2},
+                           Builder{0xB9CC, 0x1720, 3}}) {
+    for (uint8_t view : {0x20, 0x30}) {
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << b.entry << " view $" << int(view));
+      ASSERT_TRUE(values_run(b.entry, [&] {
+        g_state.A &= 0xFF;
+        g_con.wram[0x1701] = 0;
+        g_con.wram[0x1704] = 0;
+        g_con.wram[0x1706] = 0;
+        g_con.wram[0x1707] = 0;
+        dp_poke(0xAD, view);
+        dp_poke(0x5A, 0);
+        dp_poke(0x5C, 0);
+        g_con.wram[0x06D0] = 0;  // $B70F: no map-change layout
+        // The thing's cell: present, distance 0 from the centre column.
+        bool group_first = b.entry != 0xB4F9;  // $B4F9's group has no map byte
+        g_con.wram[b.group] = 1;
+        g_con.wram[b.group + 1] = view == 0x20 ? 3 : 0x10;
+        g_con.wram[b.group + 2] = 2;
+        if (group_first) g_con.wram[b.group + 3] = 0;
+      }));
+      uint16_t e = (uint16_t)(0x04F0 + 4 * b.slot);
+      EXPECT_EQ(dp_peek(0xD7), 1);
+      EXPECT_EQ(g_con.wram[e], (uint8_t)(dp_peek(0x0C) - 4));
+      EXPECT_EQ(g_con.wram[e + 1], (uint8_t)(dp_peek(0x0E) - 5));
+      EXPECT_EQ(g_con.wram[e + 2], 0x30 + 2 * b.slot + (view == 0x30));
+      EXPECT_EQ(g_con.wram[e + 3], 0x30 + 2 * b.slot);  // the fixture's MarkerAttributeTable
+      EXPECT_EQ(g_state.X & 0xFF, b.slot);
+      EXPECT_EQ(g_state.Y & 0xFF, 4 * b.slot);
+    }
+  }
+}
