@@ -468,10 +468,12 @@ def generate(seed, count, name):
     # dispatch, returns to the waiting call site.
     for k in range(2):
         mode = r.randrange(4)
-        g.routine("dt%d" % k, mode, "rtl", r.randrange(1, 4))
+        # No blocks of their own: a block that hands over would leave the
+        # return to the floor, and the redirected return must reach dispatch.
+        g.routine("dt%d" % k, mode, "rtl", 0)
         entries.append(("dt%d" % k, mode))
         g.redirect_to = "dt%d" % k
-        g.routine("dj%d" % k, mode, "redirect", r.randrange(0, 3))
+        g.routine("dj%d" % k, mode, "redirect", 0)
         entries.append(("dj%d" % k, mode))
         g.helpers.append(("dj%d" % k, mode, "rtl", 1))
     # Tail-jump targets: compiled, RTL-terminated.
