@@ -958,3 +958,42 @@ TEST(SceneValues, MarkerTiles) {
     }
   }
 }
+
+// A callee that returns through its caller's frame: the placement step
+// called from $15:B3DC drops its own return address and the builder's saved
+// DB before its RTL (the field state does it at that boundary, in both runs),
+// so the RTL goes straight back to the builder's caller. The step's entry
+// reports SKIP_1 to the builder's JSL site, and the builder returns 0 at once
+// without running the instructions after the JSL.
+namespace {
+bool g_dropped;
+void drop_frame_before_rtl(uint32_t pc, uint64_t) {
+  if (pc == 0x15BFA7 && !g_dropped) {
+    g_state.S = (uint16_t)(g_state.S + 4);
+    g_dropped = true;
+  }
+}
+}  // namespace
+
+TEST(SceneUnit, SkipOneAtAJslSite) {
+  ASSERT_TRUE(select_module("main"));
+  auto set = [] {
+    g_state.A &= 0xFF;
+    g_con.wram[0x170F] = 1;
+    g_con.wram[0x1701] = 0;
+    g_con.wram[0x1704] = 0;
+    dp_poke(0xAD, 0x10);
+    g_dropped = false;
+    set_step_hook(drop_frame_before_rtl);
+  };
+  Field f{0x00, 0x0600, 0x00, 11};
+  Trace a = run(f, at(0xB3DC), true, CallKind::Jsl, set);
+  Trace b = run(f, at(0xB3DC), false, CallKind::Jsl, set);
+  set_step_hook(nullptr);
+  ASSERT_TRUE(same_runs(a, b));
+  EXPECT_TRUE(a.bails.empty());
+  EXPECT_EQ(a.compiled_pcs.back(), 0x15BFA7u);  // nothing of $B3DC ran after its JSL
+  EXPECT_EQ(std::count(a.compiled_pcs.begin(), a.compiled_pcs.end(), 0x15B40Du), 0);
+  EXPECT_EQ(a.end.PB, 0x00);
+  EXPECT_EQ(a.end.DB, 0x15);
+}
