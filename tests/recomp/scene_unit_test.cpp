@@ -997,3 +997,33 @@ TEST(SceneUnit, SkipOneAtAJslSite) {
   EXPECT_EQ(a.end.PB, 0x00);
   EXPECT_EQ(a.end.DB, 0x15);
 }
+
+// The perspective view's edges: with a distance of 2 half cells and the
+// scales of lines 200-203 (rows 20-23 of the fixture), the offset from the
+// centre column $78 is $78 or $79 on the left and $87 or $88 on the right.
+TEST(SceneValues, PlacementEdgesOfThePerspectiveLine) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t x, y;  // map cell (view at 0, 0; x offset $10, y offset 8)
+    uint8_t placed, column;
+  };
+  // rx = x + $10: 18 is two half cells left of K = $26, 20 two right of it.
+  const Case cases[] = {{2, 12, 1, 0x00}, {2, 13, 0, 0}, {4, 14, 1, 0xFF}, {4, 15, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << int(c.y + 8));
+    ASSERT_TRUE(values_run(0xBE47, [&] {
+      g_state.A &= 0xFF;
+      dp_poke(0xAD, 0x20);
+      dp_poke(0x0C, c.x);
+      dp_poke(0x0E, c.y);
+      dp_poke(0x5A, 0);
+      dp_poke(0x5C, 0);
+      g_con.wram[0x1706] = 0;
+      g_con.wram[0x1707] = 0;
+    }));
+    EXPECT_EQ(dp_peek(0xD7), c.placed);
+    EXPECT_EQ(dp_peek(0x0A), c.x == 2 ? 1 : 0);
+    if (c.placed) EXPECT_EQ(dp_peek(0x0C), c.column);
+    EXPECT_EQ(dp_peek(0x0E), 200 + c.y + 8 - 20);
+  }
+}

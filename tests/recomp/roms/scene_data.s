@@ -36,11 +36,21 @@ warm_start:                       ; the WarmStartTable's ROM image
   .res $F000 - *, $FF
 scale_tables:                     ; PerspectiveScaleTables: sets 1 and 2, 224 words each
   .repeat 448, i
-    .word $0100 + (i .mod 224) * 3
+    .if i >= 200 && i <= 203
+      ; lines 200-203 of set 1: scales whose product with a distance of 2
+      ; puts the offset from the centre column at $78, $79, $87 and $88
+      .word $7800 + (i - 200) * $0100 + (i >= 202) * $0D00
+    .else
+      .word $0100 + (i .mod 224) * 3
+    .endif
   .endrepeat
 row_tables:                       ; PerspectiveRowTables: sets 1 ($F380) and 2 ($F3A1)
   .repeat 33, i
-    .byte $60 + i * 4
+    .if i >= 20 && i <= 23
+      .byte 200 + i - 20          ; rows 20-23 stand on lines 200-203
+    .else
+      .byte $60 + i * 4
+    .endif
   .endrepeat
   .repeat 34, i
     .byte $50 + i * 4
