@@ -475,9 +475,13 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
     s_budget--;
     uint32_t pc = (uint32_t)s_ic->PB << 16 | s_ic->PC;
     if (g_con.record) {
-      if (!g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING) g_con.boundaries.pop_back();
       from_interp(s_ic);
-      g_con.boundaries.push_back(snap(&g_state, pc));
+      // A compiled step that handed this instruction over (or yielded before
+      // it) has already recorded its boundary: the floor takes it as it is.
+      if (!g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING)
+        g_con.boundaries.back().pc = pc;
+      else
+        g_con.boundaries.push_back(snap(&g_state, pc));
     }
     if (s_step_hook) {
       from_interp(s_ic);

@@ -1027,3 +1027,39 @@ TEST(SceneValues, PlacementEdgesOfThePerspectiveLine) {
     EXPECT_EQ(dp_peek(0x0E), 200 + c.y + 8 - 20);
   }
 }
+
+// STA $0490,Y with DB = $15 and Y = $1B70 addresses $15:2000 and hands over
+// before anything is written (the field state puts Y there just before the
+// builder's first store, in both runs).
+namespace {
+bool g_y_moved;
+void y_into_the_window(uint32_t pc, uint64_t) {
+  if (pc == 0x15B45F && !g_y_moved) {
+    g_state.Y = 0x1B70;
+    g_y_moved = true;
+  }
+}
+}  // namespace
+
+TEST(SceneUnit, IndexedStoreIntoTheWindowHandsOver) {
+  ASSERT_TRUE(select_module("main"));
+  auto set = [] {
+    g_state.A &= 0xFF;
+    g_con.wram[0x170F] = 2;
+    g_y_moved = false;
+    set_step_hook(y_into_the_window);
+  };
+  Field f{0x00, 0x0600, 0x00, 12};
+  Trace a = run(f, at(0xB3DC), true, CallKind::Jsl, set);
+  Trace b = run(f, at(0xB3DC), false, CallKind::Jsl, set);
+  set_step_hook(nullptr);
+  ASSERT_TRUE(same_runs(a, b));
+  // The builder's own hand-over; later ones are $15:B3AF's, entered by the
+  // floor's JSLs with the moved Y.
+  ASSERT_FALSE(a.bails.empty());
+  EXPECT_EQ(a.bails.front(), at(0xB45F));
+  // The store itself is the floor's: the first access at $15:2000 comes after
+  // the hand-over, from the floor's run of the rest of the builder.
+  EXPECT_TRUE(std::none_of(a.compiled_pcs.begin(), a.compiled_pcs.end(),
+                           [](uint32_t pc) { return pc == 0x15B45F; }));
+}
