@@ -109,6 +109,23 @@ Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKi
       target, compiled, kind, yield_at, bail_at);
 }
 
+// Edits guest state once, just before the instruction at pc runs (compiled
+// or in the floor): what the routine would have done itself before it.
+std::function<void()> g_edit;
+uint32_t g_edit_pc;
+void edit_hook(uint32_t pc, uint64_t) {
+  if (pc == g_edit_pc && g_edit) {
+    std::function<void()> e = std::move(g_edit);
+    g_edit = nullptr;
+    e();
+  }
+}
+void edit_once_at(uint32_t pc, std::function<void()> edit) {
+  g_edit_pc = pc;
+  g_edit = std::move(edit);
+  set_step_hook(edit_hook);
+}
+
 // Runs entry compiled and in the floor from the field state with DB = $00
 // (seed = entry), checks the two agree and that the compiled run handed over
 // exactly at the listed PCs of bank $15; returns the compiled run.
@@ -828,17 +845,6 @@ TEST(SceneValues, NinthXBit) {
 // return is changed after its prologue to $15:C881 continues in that
 // routine's compiled entry, which returns through the frame above; the floor
 // with the return changed beforehand does the same.
-namespace {
-uint16_t g_return_slot;
-void overwrite_return(uint32_t pc, uint64_t) {
-  if (pc == 0x15C23D) {  // after the prologue has read the expected target
-    g_con.wram[g_return_slot + 1] = 0x80;
-    g_con.wram[g_return_slot + 2] = 0xC8;
-    g_con.wram[g_return_slot + 3] = 0x15;
-  }
-}
-}  // namespace
-
 TEST(SceneUnit, OverwrittenReturnAddress) {
   ASSERT_TRUE(select_module("main"));
   struct Run {
@@ -855,8 +861,13 @@ TEST(SceneUnit, OverwrittenReturnAddress) {
     g_con.wram[0x1FDF] = 0xFE;
     g_con.wram[0x1FDE] = 0xFF;
     g_state.S = 0x1FDD;
-    g_return_slot = (uint16_t)(g_state.S - 3);
-    set_step_hook(compiled ? overwrite_return : nullptr);
+    uint16_t slot = (uint16_t)(g_state.S - 3);
+    if (compiled)  // after the prologue has read the expected target
+      edit_once_at(0x15C23D, [slot] {
+        g_con.wram[slot + 1] = 0x80;
+        g_con.wram[slot + 2] = 0xC8;
+        g_con.wram[slot + 3] = 0x15;
+      });
     uint16_t s0 = g_state.S;
     if (compiled) {
       run_call(0x15C23D, true);
@@ -965,16 +976,6 @@ TEST(SceneValues, MarkerTiles) {
 // so the RTL goes straight back to the builder's caller. The step's entry
 // reports SKIP_1 to the builder's JSL site, and the builder returns 0 at once
 // without running the instructions after the JSL.
-namespace {
-bool g_dropped;
-void drop_frame_before_rtl(uint32_t pc, uint64_t) {
-  if (pc == 0x15BFA7 && !g_dropped) {
-    g_state.S = (uint16_t)(g_state.S + 4);
-    g_dropped = true;
-  }
-}
-}  // namespace
-
 TEST(SceneUnit, SkipOneAtAJslSite) {
   ASSERT_TRUE(select_module("main"));
   auto set = [] {
@@ -983,8 +984,7 @@ TEST(SceneUnit, SkipOneAtAJslSite) {
     g_con.wram[0x1701] = 0;
     g_con.wram[0x1704] = 0;
     dp_poke(0xAD, 0x10);
-    g_dropped = false;
-    set_step_hook(drop_frame_before_rtl);
+    edit_once_at(0x15BFA7, [] { g_state.S = (uint16_t)(g_state.S + 4); });
   };
   Field f{0x00, 0x0600, 0x00, 11};
   Trace a = run(f, at(0xB3DC), true, CallKind::Jsl, set);
@@ -1031,23 +1031,12 @@ TEST(SceneValues, PlacementEdgesOfThePerspectiveLine) {
 // STA $0490,Y with DB = $15 and Y = $1B70 addresses $15:2000 and hands over
 // before anything is written (the field state puts Y there just before the
 // builder's first store, in both runs).
-namespace {
-bool g_y_moved;
-void y_into_the_window(uint32_t pc, uint64_t) {
-  if (pc == 0x15B45F && !g_y_moved) {
-    g_state.Y = 0x1B70;
-    g_y_moved = true;
-  }
-}
-}  // namespace
-
 TEST(SceneUnit, IndexedStoreIntoTheWindowHandsOver) {
   ASSERT_TRUE(select_module("main"));
   auto set = [] {
     g_state.A &= 0xFF;
     g_con.wram[0x170F] = 2;
-    g_y_moved = false;
-    set_step_hook(y_into_the_window);
+    edit_once_at(0x15B45F, [] { g_state.Y = 0x1B70; });
   };
   Field f{0x00, 0x0600, 0x00, 12};
   Trace a = run(f, at(0xB3DC), true, CallKind::Jsl, set);
