@@ -302,8 +302,8 @@ TEST(SceneUnit, RegisterWritersHandOverWhereTheyWrite) {
 
 // The frame's edges: the stack window at entry, the deadline at entry, a
 // 16-bit direct-page word at $FFFF and $FFFE, indexed words at $FFFF and
-// $FFFD, an index that carries into the next bank, an indexed store into the
-// I/O window.
+// $FFFD, indexes that carry into the next bank, an indexed read in the I/O
+// window.
 TEST(SceneUnit, FrameEdges) {
   ASSERT_TRUE(select_module("main"));
   struct Case {
