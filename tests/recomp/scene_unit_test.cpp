@@ -783,7 +783,7 @@ TEST(SceneUnit, TranslatedInstructionCounts) {
 
 // The ninth X bit of the builders' figures: records 1 and 3 of every frame of
 // the fixture's FigureLayoutTable have the x offset $F0, records 0 and 2 the
-// offset 8. At the own-mode point x = $70 the odd records carry past 255 and
+// offset 8 ($B3DC's own frames: 8 and 0). At the own-mode point x = $70 the odd records carry past 255 and
 // get their high-table bit through $15:B3AF; placed at the flat map's rx = 1
 // (x = $F0, bit 8 set in dp $0D) the even records keep bit 8 and get it, the
 // odd ones carry to bit 9 and do not.
@@ -832,6 +832,32 @@ TEST(SceneValues, NinthXBit) {
          dp_poke(0x5C, 0);
        },
        {{0x0518, 0x11}}},
+      // $B3DC at the screen point x = $FC: its frames' odd records (x offset
+      // 8) carry past 255.
+      {"$B3DC at x $FC", 0xB3DC,
+       [] {
+         g_state.A &= 0xFF;
+         for (int k = 0x0500; k < 0x0520; ++k) g_con.wram[k] = 0;
+         g_con.wram[0x170F] = 2;
+         g_con.wram[0x1710] = 0xFC;
+         g_con.wram[0x1711] = 0x40;
+         g_con.wram[0x1705] = 0;
+       },
+       {{0x0519, 0x44}}},
+      // $B5EF on map 1: copy 0 at x $90 and copy 1 at x $E0 carry with the
+      // odd records, copy 4 at x 0 does not.
+      {"$B5EF copies", 0xB5EF,
+       [] {
+         g_state.A &= 0xFF;
+         for (int k = 0x0500; k < 0x0520; ++k) g_con.wram[k] = 0;
+         g_con.wram[0x1701] = 1;
+         g_con.wram[0x1706] = 0;
+         g_con.wram[0x1707] = 0;
+         dp_poke(0xAD, 0x10);
+         dp_poke(0x5A, 0);
+         dp_poke(0x5C, 0);
+       },
+       {{0x0518, 0x44}, {0x0519, 0x44}, {0x051C, 0x00}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
