@@ -1,13 +1,8 @@
 // CX4 state: the 4,337-byte chunk and the snapshot clock.
-#include "lumenforge/base/state_stream.h"
+#include "lumenforge/coproc/coproc_state.h"
 #include "lumenforge/coproc/cx4.h"
 
 namespace {
-
-void pad(StateStream* s, size_t n) {
-  uint8_t zero[4] = {};
-  state_transfer(s, zero, n);
-}
 
 void transfer_execution(StateStream* s, Cx4* c) {  // 112 bytes
   state_transfer_value(s, &c->pb);
@@ -15,12 +10,12 @@ void transfer_execution(StateStream* s, Cx4* c) {  // 112 bytes
   for (uint8_t* b : bytes) state_transfer_value(s, b);
   state_transfer_value(s, &c->a);
   state_transfer_value(s, &c->p);
-  pad(s, 2);
+  coproc_state_pad(s, 2);
   state_transfer_value(s, &c->mul);
   uint32_t* words[] = {&c->mdr, &c->rom_data, &c->ram_data, &c->mar, &c->dpr};
   for (uint32_t* w : words) state_transfer_value(s, w);
   state_transfer(s, c->r, sizeof c->r);
-  pad(s, 4);
+  coproc_state_pad(s, 4);
 }
 
 void transfer_control(StateStream* s, Cx4* c) {  // 84 bytes
@@ -35,13 +30,13 @@ void transfer_control(StateStream* s, Cx4* c) {  // 84 bytes
   state_transfer_value(s, &c->program_base);
   state_transfer_value(s, &c->start_page);
   state_transfer_value(s, &c->start_pc);
-  pad(s, 1);
+  coproc_state_pad(s, 1);
   state_transfer_value(s, &c->dma_pending);
-  pad(s, 3);
+  coproc_state_pad(s, 3);
   state_transfer_value(s, &c->dma_source);
   state_transfer_value(s, &c->dma_dest);
   state_transfer_value(s, &c->dma_length);
-  pad(s, 2);
+  coproc_state_pad(s, 2);
   uint8_t* bus[] = {&c->bus_pending, &c->bus_read, &c->bus_write, &c->bus_wait};
   for (uint8_t* b : bus) state_transfer_value(s, b);
   state_transfer_value(s, &c->bus_address);

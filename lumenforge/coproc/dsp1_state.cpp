@@ -1,14 +1,9 @@
 // DSP-1 state: the 716-byte chunk (data RAM, core registers and flags, cycle
 // balance and clock remainder, the high-level block) and the snapshot clock.
-#include "lumenforge/base/state_stream.h"
+#include "lumenforge/coproc/coproc_state.h"
 #include "lumenforge/coproc/dsp1.h"
 
 namespace {
-
-void pad(StateStream* s, size_t n) {
-  uint8_t zero[8] = {};
-  state_transfer(s, zero, n);
-}
 
 void transfer_flags(StateStream* s, Dsp1Flags* f) {
   state_transfer_value(s, &f->ov0);
@@ -26,7 +21,7 @@ void transfer_high_level(StateStream* s, Dsp1Hle* h) {
                       &p.g_les,   &p.vplane_c, &p.vplane_e, &p.voffset, &p.sec_azs_c, &p.sec_azs_e};
   for (int16_t* v : words) state_transfer_value(s, v);
   state_transfer_value(s, &p.valid);
-  pad(s, 1);
+  coproc_state_pad(s, 1);
   state_transfer(s, h->params, sizeof h->params);
   state_transfer(s, h->results, sizeof h->results);
   uint8_t* bytes[] = {&h->phase,        &h->command,      &h->param_words,          &h->result_words,
@@ -34,10 +29,10 @@ void transfer_high_level(StateStream* s, Dsp1Hle* h) {
   for (uint8_t* v : bytes) state_transfer_value(s, v);
   state_transfer_value(s, &h->busy);
   state_transfer(s, h->saved_params, sizeof h->saved_params);
-  pad(s, 2);
+  coproc_state_pad(s, 2);
   state_transfer_value(s, &h->last_access);
   state_transfer_value(s, &h->last_access_valid);
-  pad(s, 7);
+  coproc_state_pad(s, 7);
 }
 
 }  // namespace
@@ -50,7 +45,7 @@ void dsp1_transfer_state(Dsp1* d, StateStream* s) {
   state_transfer_value(s, &d->rp);
   state_transfer_value(s, &d->dp);
   state_transfer_value(s, &d->sp);
-  pad(s, 1);
+  coproc_state_pad(s, 1);
   uint16_t* regs[] = {&d->si, &d->so, &d->k, &d->l, &d->m, &d->n, &d->a, &d->b, &d->tr, &d->trb, &d->dr};
   for (uint16_t* v : regs) state_transfer_value(s, v);
   uint8_t* flags[] = {&d->p0,   &d->p1,   &d->ei,  &d->sic,   &d->soc,   &d->drc, &d->dma,
