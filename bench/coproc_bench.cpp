@@ -22,14 +22,16 @@ void report_fields(benchmark::State& state) {
   state.counters["fields_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Decoding a 64 KiB block of tile-like data: bytes per second.
+// Decoding a 64 KiB block: bytes per second. Argument 0: tile-like data
+// (a colour per 64-byte stretch, one byte in 64 noise); 1: one byte in 8 noise.
 void BM_Sdd1Decode(benchmark::State& state) {
   std::mt19937 rng(1);
   std::vector<uint8_t> data(65536);
   uint8_t base = 0;
-  for (auto& b : data) {
-    if (rng() % 32 == 0) base = uint8_t(rng());
-    b = rng() % 8 == 0 ? uint8_t(rng()) : base;
+  const unsigned noise = state.range(1) ? 8 : 64;
+  for (size_t i = 0; i < data.size(); i++) {
+    if (i % 64 == 0) base = uint8_t(rng() % 4 * 0x55);
+    data[i] = rng() % noise == 0 ? uint8_t(rng()) : base;
   }
   const auto packed = sdd1test::sdd1_encode(data, uint8_t(state.range(0)), 0x10);
   std::vector<uint8_t> out(65536);
@@ -39,7 +41,7 @@ void BM_Sdd1Decode(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * 65536);
 }
-BENCHMARK(BM_Sdd1Decode)->Arg(0x00)->Arg(0xC0);
+BENCHMARK(BM_Sdd1Decode)->Args({0x00, 0})->Args({0xC0, 0})->Args({0x00, 1});
 
 // A GSU plot and arithmetic loop from the cache, restarted whenever it stops.
 void BM_GsuBusyField(benchmark::State& state) {

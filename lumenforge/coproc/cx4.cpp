@@ -182,7 +182,8 @@ void step(Cx4* c) {
   } else if (c->halted) {
     cx4_step_cycles(c, 1);
   } else {
-    if (!cx4_cache_load(c)) {
+    const uint32_t page = (uint32_t(c->pb) * 512u + c->program_base) & 0xFFFFFF;
+    if (c->tag[c->page_select] != page && !cx4_cache_load(c)) {
       cx4_halt(c);
       return;
     }

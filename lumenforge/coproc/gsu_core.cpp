@@ -7,6 +7,14 @@
 namespace {
 
 inline uint32_t access_cost(const GsuState* g) { return g->clsr ? 5 : 6; }
+
+void settle_pending(GsuState* g, uint32_t n);
+
+// Time passes: pending ROM-buffer fetches and RAM stores count down.
+inline void clock(GsuState* g, uint32_t n) {
+  if (g->rom_countdown | g->store_countdown) settle_pending(g, n);
+  g->debt -= n;
+}
 inline uint32_t cache_cost(const GsuState* g) { return g->clsr ? 1 : 2; }
 inline int alt(const GsuState* g) { return (g->sfr >> 8) & 3; }
 
@@ -38,10 +46,10 @@ void reset_prefix(GsuState* g) {
 }
 
 void finish_rom_fetch(GsuState* g) {
-  if (g->rom_countdown) gsu_step_clock(g, g->rom_countdown);
+  if (g->rom_countdown) clock(g, g->rom_countdown);
 }
 void finish_ram_write(GsuState* g) {
-  if (g->store_countdown) gsu_step_clock(g, g->store_countdown);
+  if (g->store_countdown) clock(g, g->store_countdown);
 }
 
 uint8_t ram_load(GsuState* g, uint16_t offset) {
@@ -62,25 +70,36 @@ void ram_store16(GsuState* g, uint16_t a, uint16_t v) {
   ram_store(g, a ^ 1, uint8_t(v >> 8));
 }
 
-uint8_t fetch_byte(GsuState* g, uint16_t pc) {
+uint8_t fetch_slow(GsuState* g, uint16_t pc);
+
+inline uint8_t fetch_byte(GsuState* g, uint16_t pc) {
+  const uint16_t d = uint16_t(pc - g->cbr);
+  if (d < 512 && g->line_valid[d >> 4]) {
+    clock(g, cache_cost(g));
+    return g->cache[d];
+  }
+  return fetch_slow(g, pc);
+}
+
+uint8_t fetch_slow(GsuState* g, uint16_t pc) {
   const uint16_t d = uint16_t(pc - g->cbr);
   if (d < 512) {
     const unsigned line = d >> 4;
     if (!g->line_valid[line]) {
       for (unsigned k = 0; k < 16; k++) {
-        gsu_step_clock(g, access_cost(g));
+        clock(g, access_cost(g));
         g->cache[(d & 0x1F0) + k] =
             gsu_bus_read(g, uint32_t(g->pbr) << 16 | uint16_t(g->cbr + (d & 0x1F0) + k));
       }
       g->line_valid[line] = 1;
     } else {
-      gsu_step_clock(g, cache_cost(g));
+      clock(g, cache_cost(g));
     }
     return g->cache[d];
   }
   if (g->pbr < 0x60) finish_rom_fetch(g);
   else finish_ram_write(g);
-  gsu_step_clock(g, access_cost(g));
+  clock(g, access_cost(g));
   return gsu_bus_read(g, uint32_t(g->pbr) << 16 | pc);
 }
 
@@ -334,7 +353,7 @@ void execute(GsuState* g, uint8_t op) {
       const uint16_t r = (a & 1) ? uint16_t(uint8_t(sreg(g)) * uint8_t(o))
                                  : uint16_t(int16_t(int8_t(sreg(g))) * int16_t(int8_t(o)));
       write_dreg_sz(g, r);
-      if (!(g->cfgr & 0x20)) gsu_step_clock(g, cache_cost(g));
+      if (!(g->cfgr & 0x20)) clock(g, cache_cost(g));
       reset_prefix(g);
       return;
     }
@@ -371,7 +390,7 @@ void execute(GsuState* g, uint8_t op) {
           if (a & 1) write_reg(g, 4, uint16_t(p));
           write_dreg_sz(g, hi);
           set_flag(g, GSU_SFR_CY, p & 0x8000);
-          gsu_step_clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost(g));
+          clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost(g));
           break;
         }
         default:  // $98-$9D
@@ -482,7 +501,10 @@ uint8_t gsu_bus_read(GsuState* g, uint32_t a) {
   return 0;
 }
 
-void gsu_step_clock(GsuState* g, uint32_t n) {
+void gsu_step_clock(GsuState* g, uint32_t n) { clock(g, n); }
+
+namespace {
+void settle_pending(GsuState* g, uint32_t n) {
   if (g->rom_countdown) {
     g->rom_countdown -= n < g->rom_countdown ? n : g->rom_countdown;
     if (!g->rom_countdown) {
@@ -495,8 +517,8 @@ void gsu_step_clock(GsuState* g, uint32_t n) {
     if (!g->store_countdown && g->ram_size)
       g->ram[((uint32_t(g->rambr) << 16) + g->store_address) & g->ram_mask] = g->store_byte;
   }
-  g->debt -= n;
 }
+}  // namespace
 
 void gsu_start_rom_fetch(GsuState* g) {
   g->sfr |= GSU_SFR_R;
@@ -523,7 +545,7 @@ uint8_t gsu_read_pixel(GsuState* g, uint8_t x, uint8_t y) {
   const unsigned bit = 7 - (x & 7);
   uint8_t v = 0;
   for (unsigned i = 0; i < planes(g); i++) {
-    gsu_step_clock(g, access_cost(g));
+    clock(g, access_cost(g));
     const uint8_t b = gsu_bus_read(g, base + (i >> 1) * 16 + (i & 1));
     v = uint8_t(v | ((b >> bit) & 1) << i);
   }
@@ -540,10 +562,10 @@ void gsu_flush_pixel_cache(GsuState* g, GsuPixelCache* c) {
     const uint32_t at = base + (i >> 1) * 16 + (i & 1);
     const uint8_t bank = uint8_t(at >> 16);
     if (c->mask != 0xFF) {
-      gsu_step_clock(g, access_cost(g));
+      clock(g, access_cost(g));
       plane = uint8_t((gsu_bus_read(g, at) & ~c->mask) | (plane & c->mask));
     }
-    gsu_step_clock(g, access_cost(g));
+    clock(g, access_cost(g));
     if ((bank == 0x70 || bank == 0x71) && g->ram_size) g->ram[at & g->ram_mask] = plane;
   }
   c->mask = 0;
@@ -552,7 +574,7 @@ void gsu_flush_pixel_cache(GsuState* g, GsuPixelCache* c) {
 void gsu_run(GsuState* g) {
   if (!g) return;
   if (!(g->sfr & GSU_SFR_GO)) {
-    gsu_step_clock(g, 6);
+    clock(g, 6);
     return;
   }
   if (g->hook_count && g->last_fetch != -1) {

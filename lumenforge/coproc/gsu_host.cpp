@@ -28,7 +28,8 @@ void start(GsuState* g) {
 }
 
 inline bool busy(const GsuState* g) {
-  return (g->sfr & GSU_SFR_GO) || g->rom_countdown || g->store_countdown || gsu_replay_busy(g);
+  return (g->sfr & GSU_SFR_GO) || g->rom_countdown || g->store_countdown || g->pending ||
+         (g->shadow && g->shadow->run_request);
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ void gsu_run_to(GsuState* g, uint64_t t) {
   for (int64_t counter = 1;; counter++) {
     if (busy(g)) {
       gsu_run(g);
-      gsu_replay_service(g);
+      if (g->pending || (g->shadow && g->shadow->run_request)) gsu_replay_service(g);
     } else {
       const int64_t k = std::min<int64_t>(g->debt / 6, 2000001 - counter);
       g->debt -= 6 * k;

@@ -236,6 +236,17 @@ void sa1_timers_advance(Sa1* s, uint64_t n) {
   if (!n) return;
   const Sa1Regs& r = s->reg;
   const uint64_t hmax = r.tmc_linear ? 2048 : 1364, vmax = r.tmc_linear ? 512 : 262;
+  if (!r.tmc_hen && !r.tmc_ven && s->timer_h < hmax && s->timer_v < vmax) {
+    // No match to look for: count forward.
+    uint64_t h = s->timer_h + n, v = s->timer_v;
+    while (h >= hmax) {
+      h -= hmax;
+      if (++v == vmax) v = 0;
+    }
+    s->timer_h = uint32_t(h);
+    s->timer_v = uint16_t(v);
+    return;
+  }
   const uint64_t period = hmax * vmax;
   const uint64_t pos = uint64_t(s->timer_v) * hmax + s->timer_h;
   if (r.tmc_hen || r.tmc_ven) {

@@ -37,7 +37,7 @@ constexpr std::array<uint8_t, 256> kRunCounts = make_run_counts();
 inline uint8_t input(const Sdd1Decoder* d, uint32_t at) { return d->source(d->source_context, at); }
 
 // Reads one Golomb code word of order k into the run count and LPS flag of k.
-void read_code(Sdd1Decoder* d, int k, bool trace) {
+inline void read_code(Sdd1Decoder* d, int k, bool trace) {
   uint8_t b0 = input(d, d->position);
   uint32_t w = (uint32_t(b0) << d->bit_count) & 0xFF;
   d->bit_count++;
@@ -120,11 +120,14 @@ void sdd1_decoder_init(Sdd1Decoder* d) {
   }
 }
 
-int sdd1_decode_core(Sdd1Decoder* d) {
-  if (!d) return 0;
-  const bool trace = sdd1_debug_on();
+namespace {
+
+// Type and mode are the block's plane type and context mode, or -1 to read
+// them from the decoder.
+template <bool trace, int Type = -1, int Mode = -1>
+inline int decode_bit(Sdd1Decoder* d) {
   const uint16_t c = d->bit_counter;
-  switch (d->plane_type) {
+  switch (Type < 0 ? d->plane_type : Type) {
     case 0x00: d->plane ^= 1; break;
     case 0x40:
       d->plane ^= 1;
@@ -138,7 +141,7 @@ int sdd1_decode_core(Sdd1Decoder* d) {
   }
   const uint16_t p = d->previous[d->plane];
   unsigned context = (d->plane & 1u) << 4;
-  switch (d->context_mode) {
+  switch (Mode < 0 ? d->context_mode : Mode) {
     case 0x00: context |= ((p >> 5) & 0x0E) | (p & 1); break;
     case 0x10: context |= ((p >> 5) & 0x0C) | (p & 1); break;
     case 0x20: context |= ((p >> 5) & 0x06) | (p & 1); break;
@@ -190,13 +193,13 @@ int sdd1_decode_core(Sdd1Decoder* d) {
   return out;
 }
 
-void sdd1_decode_block(Sdd1Decoder* d, uint8_t* out) {
-  if (!d || !out) return;
+template <bool trace, int Type, int Mode>
+void decode_block_as(Sdd1Decoder* d, uint8_t* out) {
   const uint32_t length = d->output_length ? d->output_length : 65536u;
-  if (d->plane_type == 0xC0) {
+  if (Type == 0xC0) {
     for (uint32_t i = 0; i < length; i++) {
       unsigned byte = 0;
-      for (int b = 0; b < 8; b++) byte |= unsigned(sdd1_decode_core(d)) << b;
+      for (int b = 0; b < 8; b++) byte |= unsigned(decode_bit<trace, Type, Mode>(d)) << b;
       out[i] = uint8_t(byte);
     }
     return;
@@ -204,12 +207,45 @@ void sdd1_decode_block(Sdd1Decoder* d, uint8_t* out) {
   for (uint32_t i = 0; i < length; i += 2) {
     unsigned first = 0, second = 0;
     for (int b = 0; b < 8; b++) {
-      first = first << 1 | unsigned(sdd1_decode_core(d));
-      second = second << 1 | unsigned(sdd1_decode_core(d));
+      first = first << 1 | unsigned(decode_bit<trace, Type, Mode>(d));
+      second = second << 1 | unsigned(decode_bit<trace, Type, Mode>(d));
     }
     out[i] = uint8_t(first);
     if (i + 1 < length) out[i + 1] = uint8_t(second);
   }
+}
+
+template <bool trace, int Type>
+void decode_block_type(Sdd1Decoder* d, uint8_t* out) {
+  switch (d->context_mode) {
+    case 0x00: decode_block_as<trace, Type, 0x00>(d, out); break;
+    case 0x10: decode_block_as<trace, Type, 0x10>(d, out); break;
+    case 0x20: decode_block_as<trace, Type, 0x20>(d, out); break;
+    default: decode_block_as<trace, Type, 0x30>(d, out); break;
+  }
+}
+
+template <bool trace>
+void decode_block(Sdd1Decoder* d, uint8_t* out) {
+  switch (d->plane_type) {
+    case 0x00: decode_block_type<trace, 0x00>(d, out); break;
+    case 0x40: decode_block_type<trace, 0x40>(d, out); break;
+    case 0x80: decode_block_type<trace, 0x80>(d, out); break;
+    default: decode_block_type<trace, 0xC0>(d, out); break;
+  }
+}
+
+}  // namespace
+
+int sdd1_decode_core(Sdd1Decoder* d) {
+  if (!d) return 0;
+  return sdd1_debug_on() ? decode_bit<true>(d) : decode_bit<false>(d);
+}
+
+void sdd1_decode_block(Sdd1Decoder* d, uint8_t* out) {
+  if (!d || !out) return;
+  if (sdd1_debug_on()) decode_block<true>(d, out);
+  else decode_block<false>(d, out);
 }
 
 void sdd1_decompress_buffer(uint8_t* out, const uint8_t* source, size_t source_length, uint32_t length) {
