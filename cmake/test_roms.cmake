@@ -43,7 +43,7 @@ function(add_test_rom target)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
       COMMAND ${CA65} --cpu 65816 -I ${tool} -I ${CMAKE_CURRENT_LIST_DIR} -o ${obj} ${abs}
-      DEPENDS ${abs} ${tool}/snes.inc
+      DEPENDS ${abs} ${tool}/snes.inc ${tool}/gsu.inc ${tool}/hg51b.inc ${tool}/upd77c25.inc
       COMMENT "ca65 ${src}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
