@@ -3,7 +3,8 @@
 #
 #   add_test_rom(<target> NAME <name> SOURCES <a.s> [b.s ...]
 #                [HIROM] [BANKS n] [SRAM_KB n] [MAP_MODE 0x..] [CART_TYPE 0x..]
-#                [TITLE "TEXT"] [COPIER_HEADER])
+#                [TITLE "TEXT"] [COPIER_HEADER]
+#                [BOARD superfx|sa1|cx4|dsp1|sdd1] [SUB_TYPE 0x..] [EXP_RAM_KB n])
 #
 # The image lands in ${STARWARD_TEST_ROM_DIR}/<name>.sfc (a define every test sees).
 # Segments: CODE (bank 0 at $8000), RODATA, HEADER is written by the tool,
@@ -15,7 +16,8 @@ set(STARWARD_TEST_ROM_DIR ${CMAKE_BINARY_DIR}/testroms)
 file(MAKE_DIRECTORY ${STARWARD_TEST_ROM_DIR})
 
 function(add_test_rom target)
-  cmake_parse_arguments(R "HIROM;COPIER_HEADER" "NAME;BANKS;SRAM_KB;MAP_MODE;CART_TYPE;TITLE" "SOURCES" ${ARGN})
+  cmake_parse_arguments(R "HIROM;COPIER_HEADER" "NAME;BANKS;SRAM_KB;MAP_MODE;CART_TYPE;TITLE;BOARD;SUB_TYPE;EXP_RAM_KB"
+                        "SOURCES" ${ARGN})
   if(NOT CA65 OR NOT LD65)
     message(FATAL_ERROR "ca65/ld65 not found: run tools/setup-deps (Debian package cc65)")
   endif()
@@ -57,6 +59,15 @@ function(add_test_rom target)
   endif()
   if(R_COPIER_HEADER)
     list(APPEND fix_args --copier-header)
+  endif()
+  if(R_BOARD)
+    list(APPEND fix_args --board ${R_BOARD})
+  endif()
+  if(R_SUB_TYPE)
+    list(APPEND fix_args --sub-type ${R_SUB_TYPE})
+  endif()
+  if(R_EXP_RAM_KB)
+    list(APPEND fix_args --exp-ram-kb ${R_EXP_RAM_KB})
   endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${Python3_EXECUTABLE} ${tool}/make_cfg.py --mode ${mode} --banks ${R_BANKS} -o ${cfg}
