@@ -3,6 +3,7 @@
 // and the low-level core driven by direct calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -144,6 +145,49 @@ TEST(Dsp1Commands, AgreeWithDoublePrecision) {
   EXPECT_LE(worst_dist, 0.031);
 }
 
+
+// Projection set-up and raster lines against the same geometry in double
+// precision: Vva = -Les cot(Azs), the centre moved by cz0 tan(Azs), and per line
+// t = 256 cz0 / (Vs sin(Azs) + Les cos(Azs)) turned by Aas (B and D also / cos(Azs)).
+TEST(Dsp1Commands, ProjectionAgainstDoublePrecision) {
+  std::mt19937 rng(3);
+  const double k = 3.14159265358979323846 / 32768;
+  double worst02 = 0, worst0a = 0;
+  int lines = 0;
+  for (int it = 0; it < 3000; it++) {
+    const int16_t fx = int16_t(int(rng() % 2048) - 1024), fy = int16_t(int(rng() % 2048) - 1024);
+    const int16_t fz = int16_t(rng() % 1024 + 64), lfe = int16_t(rng() % 512), les = int16_t(rng() % 1024 + 64);
+    const int16_t aas = int16_t(rng()), azs = int16_t(int(rng() % 0x3000) + 0x400);
+    Dsp1ProjectionState st{};
+    const CommandRun set = command(&st, 0x02, {fx, fy, fz, lfe, les, aas, azs});
+    ASSERT_TRUE(set.ok);
+    const double sa = std::sin(aas * k), ca = std::cos(aas * k), sz = std::sin(azs * k), cz = std::cos(azs * k);
+    const double cx0 = fx - lfe * sa * sz, cy0 = fy + lfe * sz * ca, cz0 = fz + lfe * cz;
+    const double ref02[3] = {-les * cz / sz, cx0 + sa * cz0 * sz / cz, cy0 - ca * cz0 * sz / cz};
+    bool inside = true;
+    for (double v : ref02) inside = inside && std::fabs(v) < 32000;
+    EXPECT_EQ(set.out[0], 0);
+    if (inside)
+      for (int i = 0; i < 3; i++) worst02 = std::max(worst02, (std::fabs(set.out[size_t(i + 1)] - ref02[i]) - 4) / (1 + std::fabs(ref02[i])));
+    for (int v = -100; v < 100; v += 37) {
+      const CommandRun line = command(&st, 0x0A, {int16_t(v)});
+      ASSERT_TRUE(line.ok);
+      const double x = v * sz + les * cz;
+      if (std::fabs(x) < 64) continue;  // the denominator's truncation dominates below
+      const double t = 256 * cz0 / x;
+      const double ref[4] = {ca * t, -sa * t / cz, sa * t, ca * t / cz};
+      bool fits = true;
+      for (double r : ref) fits = fits && std::fabs(r) < 32000;
+      if (!fits) continue;
+      lines++;
+      for (int i = 0; i < 4; i++) worst0a = std::max(worst0a, (std::fabs(line.out[size_t(i)] - ref[i]) - 4) / (1 + std::fabs(ref[i])));
+    }
+  }
+  // Within 4 units plus 0.5 % (set-up) and 3 % (raster lines) of the value.
+  EXPECT_LE(worst02, 0.005);
+  EXPECT_LE(worst0a, 0.03);
+  EXPECT_GT(lines, 10000);
+}
 
 // ---- Host protocol ---------------------------------------------------------
 
