@@ -110,6 +110,11 @@ TEST_F(Gsu, RomBufferAndGetb) {
   EXPECT_FALSE(g->sfr & GSU_SFR_R);
   EXPECT_EQ(R(3), 0x5A);
   EXPECT_LE(g->debt, before - 6);
+  // With CLSR 1 the fetch takes 5 cycles.
+  ops.write_register(g, 0x3039, 1);
+  go();
+  for (int i = 0; i < 5; i++) step();
+  EXPECT_EQ(g->rom_countdown, 5u);
 }
 
 TEST_F(Gsu, StoresAndLoads) {

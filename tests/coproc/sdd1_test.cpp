@@ -305,6 +305,11 @@ TEST_F(Sdd1Chip, DecompressRomForms) {
   EXPECT_EQ(a, data);
   EXPECT_EQ(c, data);
   EXPECT_EQ(sdd1_decompress_rom(chip, 0xC30000, 0, a.data(), 800), 0u);
+  // A full bank is capped at 65,535 decoded bytes (the count returned is n).
+  std::vector<uint8_t> big(65536 + 1, 0xEE);
+  EXPECT_EQ(sdd1_decompress_rom(chip, 0xC30000, 65536, big.data(), 65536), 65536u);
+  EXPECT_EQ(big[65535], 0xEE);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), big.begin()));
   EXPECT_EQ(sdd1_decompress_rom(chip, 0xC30000, 500, nullptr, 800), 0u);
   ops.write_register(chip, 0x4804, 0x0F);
   EXPECT_EQ(sdd1_decompress_rom_copy(chip, 0xC30000, 500, c.data(), 500), 0u);
