@@ -111,6 +111,8 @@ TEST_F(Gsu, RomBufferAndGetb) {
   EXPECT_EQ(R(3), 0x5A);
   EXPECT_LE(g->debt, before - 6);
   // With CLSR 1 the fetch takes 5 cycles.
+  run();
+  ASSERT_FALSE(gsu_running(g));
   ops.write_register(g, 0x3039, 1);
   go();
   for (int i = 0; i < 5; i++) step();

@@ -45,8 +45,8 @@ struct PaperStream {
 TEST(Sdd1Decoder, PaperStreams) {
   const std::vector<uint8_t> ones(8, 0xFF), zeros(8, 0x00);
   auto with = [](uint8_t header, const std::vector<uint8_t>& rest) {
-    std::vector<uint8_t> v{header};
-    v.insert(v.end(), rest.begin(), rest.end());
+    std::vector<uint8_t> v(rest.size() + 1, header);
+    std::copy(rest.begin(), rest.end(), v.begin() + 1);
     return v;
   };
   const PaperStream cases[] = {
