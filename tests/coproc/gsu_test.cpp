@@ -240,6 +240,35 @@ TEST_F(Gsu, PlotAddressesAndColourModes) {
   }
 }
 
+// In every colour depth and screen height, PLOT then RPIX gives the colour
+// back, and the bit-planes hold it at the plot address.
+TEST_F(Gsu, PlotAndReadBackInEveryMode) {
+  struct Mode {
+    uint8_t scmr;
+    unsigned planes;
+  };
+  const Mode modes[] = {{0x00, 2}, {0x01, 4}, {0x03, 8}, {0x04, 2}, {0x05, 4}, {0x20, 2}, {0x21, 4}, {0x24, 2}, {0x27, 8}};
+  // IBT R0,#c; COLOR; IBT R1,#x; IBT R2,#y; PLOT; DEC R1; TO R3; RPIX; STOP; NOP
+  for (const Mode& m : modes) {
+    for (uint8_t colour : {uint8_t(1), uint8_t(0x0B), uint8_t(0xA5)}) {
+      const uint8_t x = 77, y = 45;
+      std::fill(ram.begin(), ram.end(), 0);
+      code({0xA0, colour, 0x4E, 0xA1, x, 0xA2, y, 0x4C, 0xE1, 0x13, 0x3D, 0x4C, 0x00, 0x01});
+      ops.write_register(g, 0x303A, m.scmr);
+      go();
+      run();
+      const uint8_t kept = uint8_t(colour & ((1u << m.planes) - 1));
+      const bool drawn = m.planes == 8 ? kept != 0 : (kept & 15) != 0;
+      EXPECT_EQ(R(3), drawn ? kept : 0) << int(m.scmr) << " " << int(colour);
+      const uint32_t at = gsu_plot_address(g, x, y) & 0xFFFF;
+      for (unsigned p = 0; p < m.planes; p++) {
+        const uint8_t b = ram[at + (p >> 1) * 16 + (p & 1)];
+        EXPECT_EQ((b >> (7 - (x & 7))) & 1, drawn ? (kept >> p) & 1 : 0u) << int(m.scmr) << " plane " << p;
+      }
+    }
+  }
+}
+
 TEST_F(Gsu, CacheLineFillCostsSixteenAccessesOnce) {
   code({0x02, 0x01, 0x01, 0x01, 0x00, 0x01});  // CACHE at $8000, NOPs, STOP
   go();
