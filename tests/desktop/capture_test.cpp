@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/capture.h"
-#include "lumenforge/desktop/command_line.h"
+#include "lumenforge/desktop/capture/input_file.h"
+#include "lumenforge/desktop/capture/file_encoders.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/config/command_line.h"
 
 using namespace desktoptest;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/command_line.h"
-#include "lumenforge/desktop/desktop_settings.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/config/default_config.h"
 
 using namespace desktoptest;
 

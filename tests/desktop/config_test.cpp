@@ -6,10 +6,10 @@
 #include <string>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/default_config.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/config/keymap.h"
 
 using namespace desktoptest;
 

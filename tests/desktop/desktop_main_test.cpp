@@ -1,11 +1,13 @@
-// The desktop entry's own checks: the descriptor, titles and setting clamps.
+// The desktop entry's own checks: the descriptor, titles, setting clamps and the
+// application save folder.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_main.h"
-#include "lumenforge/desktop/host_config.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/config/host_config.h"
 
 namespace {
 struct GameInfo* fake_info() {
@@ -68,4 +70,40 @@ TEST(DesktopMain, SettingClamps) {
     EXPECT_EQ(g_config.AudioSamples, c.want_samples);
     EXPECT_EQ(g_config.AudioChannels, c.want_channels);
   }
+}
+
+TEST(DesktopMain, ApplicationSaveFolderFromTheDescriptor) {
+  struct Case {
+    const char* saves_dir;
+    const char* battery_path;
+    const char* want;
+  } cases[] = {
+      {"profile/saves", "saves/save.srm", "profile/saves"},  // saves_dir wins
+      {nullptr, "saves/save.srm", "saves"},
+      {"", "data/slots/save.srm", "data/slots"},
+      {nullptr, "data\\win\\save.srm", "data\\win"},
+      {nullptr, "save.srm", "saves"},   // no folder part
+      {nullptr, "/save.srm", "saves"},  // an empty folder part
+      {nullptr, nullptr, "saves"},
+  };
+  const DesktopDescriptor* before = g_desktop.d;
+  for (const Case& c : cases) {
+    DesktopDescriptor d{};
+    d.saves_dir = c.saves_dir;
+    d.battery_path = c.battery_path;
+    g_desktop.d = &d;
+    snprintf(g_desktop.saves_folder, sizeof g_desktop.saves_folder, "saves");
+    choose_save_folder();
+    EXPECT_STREQ(g_desktop.saves_folder, c.want) << (c.battery_path ? c.battery_path : "(none)");
+  }
+  g_desktop.d = before;
+}
+
+TEST(DesktopMainDeathTest, SaveFolderTooLongIsFatal) {
+  std::string long_dir(600, 'a');
+  DesktopDescriptor d{};
+  d.saves_dir = long_dir.c_str();
+  g_desktop.d = &d;
+  EXPECT_EXIT(choose_save_folder(), testing::ExitedWithCode(1), "Invalid application save folder");
+  g_desktop.d = nullptr;
 }

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "lumenforge/desktop/frame_blend.h"
-#include "lumenforge/desktop/present_rect.h"
+#include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/desktop/video/present_rect.h"
 
 TEST(FrameBlend, AveragesEachByteWithoutCarries) {
   FrameBlendHistory* h = frame_blend_create();

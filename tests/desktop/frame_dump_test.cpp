@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/frame_dump.h"
+#include "lumenforge/desktop/capture/frame_dump.h"
 
 using namespace desktoptest;
 

@@ -3,8 +3,9 @@
 
 #include <vector>
 
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/picture_geometry.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
 
 TEST(PresentRect, AspectTable) {
   struct Case {

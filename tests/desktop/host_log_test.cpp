@@ -8,8 +8,8 @@
 
 #include "desktop_test_util.h"
 #include "support/json_lite.h"
-#include "lumenforge/desktop/host_log.h"
-#include "lumenforge/desktop/post_mortem.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/diag/post_mortem.h"
 
 using namespace desktoptest;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/input_script.h"
-#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/input/input_script.h"
+#include "lumenforge/desktop/config/keymap.h"
 
 using namespace desktoptest;
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/keymap.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/config/keymap.h"
 
 using namespace desktoptest;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/desktop/font8x8.h"
-#include "lumenforge/desktop/osd.h"
-#include "lumenforge/desktop/overlay_canvas.h"
+#include "lumenforge/desktop/osd/font8x8.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
 
 namespace {
 

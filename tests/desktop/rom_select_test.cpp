@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/command_line.h"
-#include "lumenforge/desktop/rom_select.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/rom/rom_select.h"
+#include "lumenforge/desktop/rom/rom_verify.h"
 #include "lumenforge/base/hashes.h"
 #include "support/rom_image.h"
 

@@ -7,9 +7,13 @@
 #include <string>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/session_log.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/config/default_config.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/config/descriptor_values.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
+#include "lumenforge/desktop/app/session_log.h"
 
 using namespace desktoptest;
 

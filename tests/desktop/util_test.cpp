@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "desktop_test_util.h"
-#include "lumenforge/desktop/desktop_util.h"
+#include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/config/file_util.h"
+#include "lumenforge/desktop/rom/packed_data.h"
 
 using namespace desktoptest;
 

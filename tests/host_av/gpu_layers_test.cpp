@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/desktop/gpu_layers.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/presenter_gl.h"
-#include "lumenforge/desktop/sdl_presenter.h"
-#include "xvfb_display.h"
+#include "lumenforge/desktop/video/gpu_layers.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "gl_window.h"
 
 namespace {
 
@@ -234,26 +233,16 @@ Model model_frame(const GpuLayerFrame& f, const std::vector<uint32_t>& pal, cons
 class GpuLayersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
     g_config.DisplayAspect = 0;
     g_config.IgnoreAspectRatio = 0;
-    RendererOps ops{};
-    gl_present_fill_ops(&ops);
-    window_ = SDL_CreateWindow("gpu layers", 640, 480, SDL_WINDOW_OPENGL);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(gl_present_init(window_));
+    std::string why;
+    window_ = hostav::gl_window_open("gpu layers", 640, 480, &why);
+    ASSERT_NE(window_, nullptr) << why;
     ASSERT_TRUE(gpu_layers_init());
     pal_.resize(32768);
     for (uint32_t k = 0; k < 32768; k++) pal_[k] = palette_colour(k);
   }
-  void TearDown() override {
-    gl_present_destroy();
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
+  void TearDown() override { hostav::gl_window_close(window_); }
   GpuLayerFrame frame(int w, int h, int scale, std::vector<LayerData*> data) {
     layers_.clear();
     for (LayerData* d : data) {

@@ -9,11 +9,10 @@
 #include <string>
 
 #include "kestrel-ui/settings_menu_model.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/presenter_gl.h"
-#include "lumenforge/desktop/runtime_menu.h"
-#include "lumenforge/desktop/sdl_presenter.h"
-#include "xvfb_display.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/menus/runtime_menu.h"
+#include "gl_window.h"
 
 namespace {
 SDL_Event key_down(SDL_Keycode k) {
@@ -29,20 +28,12 @@ class SettingsOverlayGl : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-    RendererOps ops{};
-    gl_present_fill_ops(&ops);
-    window_ = SDL_CreateWindow("settings overlay", 1280, 720, SDL_WINDOW_OPENGL);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(gl_present_init(window_));
+    window_ = hostav::gl_window_open("settings overlay", 1280, 720, &why);
+    ASSERT_NE(window_, nullptr) << why;
   }
   void TearDown() override {
     runtime_menu_host_shutdown();
-    gl_present_destroy();
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    hostav::gl_window_close(window_);
   }
   void present() {
     void* px = nullptr;

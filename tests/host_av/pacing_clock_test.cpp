@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/desktop/pacing_clock.h"
-#include "lumenforge/desktop/picture_geometry.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
+#include "lumenforge/desktop/pacing/vsync_lock.h"
 
 namespace {
 

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "../desktop/desktop_test_util.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/presenter_gl.h"
-#include "lumenforge/desktop/screenshot.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/video/screenshot.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "xvfb_display.h"
 
 namespace {

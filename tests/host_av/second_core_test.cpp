@@ -11,8 +11,8 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/audio/dsp.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/second_core.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/base/hashes.h"
@@ -128,7 +128,7 @@ TEST(SecondCore, WorkerFieldsEqualInlineFieldsOver600Frames) {
     std::vector<uint32_t> distinct = a.pictures;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    EXPECT_GE(distinct.size(), c.min_distinct_pictures) << "the pictures hardly change: a weak comparison";
+    EXPECT_GE(distinct.size(), c.min_distinct_pictures) << "the pictures hardly change: the comparison would prove little";
     guest_job_stats_reset();
   }
   machine_destroy();
@@ -199,6 +199,9 @@ TEST(SecondCore, FieldsPerShownField) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(fields_per_shown_field(), s.want) << s.hook;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), s.line) << s.hook;
+    // The audio path sizes its buffer target by the same factor.
+    EXPECT_EQ(audio_field_factor(), s.want) << s.hook;
+    EXPECT_EQ(audio_buffer_target(), s.want > 1 ? 7600u : 4096u) << s.hook;
   }
   second_core_set_turbo(false);
   second_core_set_descriptor(nullptr);

@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/frozen_menus.h"
-#include "lumenforge/desktop/gamepads.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/keybinds_file.h"
-#include "lumenforge/desktop/keymap.h"
-#include "lumenforge/desktop/raw_joysticks.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/menus/state_menu_input.h"
 
 using namespace hostinput;
 

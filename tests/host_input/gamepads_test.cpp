@@ -6,16 +6,17 @@
 #include <string>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/desktop_descriptor.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/gamepads.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/input_events.h"
-#include "lumenforge/desktop/keybinds_file.h"
-#include "lumenforge/desktop/keymap.h"
-#include "lumenforge/desktop/raw_joysticks.h"
-#include "lumenforge/desktop/selftest_pad.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/input_events.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/input/raw_joysticks.h"
+#include "lumenforge/desktop/menus/state_menu_input.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
 #include "lumenforge/machine/joypad.h"
 
 using namespace hostinput;

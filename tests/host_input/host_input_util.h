@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/desktop/capture.h"
+#include "lumenforge/desktop/capture/file_encoders.h"
 
 namespace hostinput {
 

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/desktop_settings.h"
-#include "lumenforge/desktop/gamepads.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/input_script.h"
-#include "lumenforge/desktop/keybinds_file.h"
-#include "lumenforge/desktop/keymap.h"
-#include "lumenforge/desktop/osd.h"
+#include "lumenforge/desktop/config/default_config.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/input_script.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/session/desktop_session.h"
 
 using namespace hostinput;
 
@@ -112,7 +113,7 @@ class Hotkeys : public testing::Test {
     h.ticks_ms = fake_ticks;
     hotkeys_set_host(&h);
     hotkeys_set_title_flags(nullptr);
-    hotkeys_set_window(nullptr);
+    desktop_set_window(nullptr);
     g_log.clear();
   }
   void TearDown() override {

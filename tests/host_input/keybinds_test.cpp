@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/host_config.h"
-#include "lumenforge/desktop/keybinds_file.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
 
 using namespace hostinput;
 

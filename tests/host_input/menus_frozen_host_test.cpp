@@ -1,7 +1,7 @@
 // The main loop's frozen-guest menu step: the game menu opened by its pad chord,
 // the SAVE STATES browser saving a slot file and loading it back into the
-// machine, the picture the menus are presented on, and the rewind request in a
-// build without a rewind ring.
+// machine, the picture the menus are presented on, the rewind request in a
+// build without a rewind ring, and the rewind pad gesture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/frozen_menus.h"
-#include "lumenforge/desktop/hotkeys.h"
-#include "lumenforge/desktop/menu_host.h"
-#include "lumenforge/desktop/sdl_presenter.h"
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
+#include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "support/rom_image.h"
 
 using namespace hostinput;
@@ -190,6 +191,48 @@ TEST_F(MenuHost, RewindWithoutARingOpensNothing) {
   EXPECT_FALSE(menu_host_pass(nullptr, 0, &running));
   EXPECT_FALSE(hotkey_take_request(HOTKEY_REQ_REWIND));  // consumed
   EXPECT_EQ(g_frames_presented, 0);
+  EXPECT_TRUE(running);
+}
+
+// A rewind service that can always start and counts the attempts (it never
+// opens, so no filmstrip loop runs).
+int g_rewind_starts = 0;
+bool rewind_can_start() { return true; }
+bool rewind_start() {
+  g_rewind_starts++;
+  return false;
+}
+uint32_t g_pad_held = 0;
+uint32_t pad_held() { return g_pad_held; }
+uint32_t gamepad_held() { return 0; }
+
+TEST_F(MenuHost, RewindGestureAsksForTheFilmstripOncePerPress) {
+  SavesMenuService saves{};
+  saves.rewind_can_start = rewind_can_start;
+  saves.rewind_start = rewind_start;
+  frozen_menus_set_saves(&saves);
+  pad_gesture_set_sources(pad_held, gamepad_held);
+  PadGesture gesture{};
+  testing::internal::CaptureStderr();
+  pad_gesture_load(&gesture, "Select+L", "Select+R3", "rewind", "RewindGesture");
+  testing::internal::GetCapturedStderr();
+  menu_host_set_rewind_gesture(&gesture);
+  g_rewind_starts = 0;
+  struct {
+    uint32_t held;
+    int starts;  // attempts so far
+  } steps[] = {{0x004, 0}, {0x404, 1}, {0x404, 1}, {0x400, 1}, {0x404, 2}, {0, 2}};
+  bool running = true;
+  for (auto& step : steps) {
+    g_pad_held = step.held;
+    EXPECT_FALSE(menu_host_pass(nullptr, step.held, &running));
+    EXPECT_EQ(g_rewind_starts, step.starts) << std::hex << step.held;
+  }
+  menu_host_set_rewind_gesture(nullptr);
+  g_pad_held = 0x404;
+  menu_host_pass(nullptr, 0x404, &running);
+  EXPECT_EQ(g_rewind_starts, 2) << "no gesture installed";
+  pad_gesture_set_sources(nullptr, nullptr);
   EXPECT_TRUE(running);
 }
 

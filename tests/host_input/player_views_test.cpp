@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/player_views.h"
+#include "lumenforge/desktop/video/player_views.h"
 
 using namespace hostinput;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_input_util.h"
-#include "lumenforge/desktop/slot_menu.h"
+#include "lumenforge/desktop/menus/slot_menu.h"
 
 using namespace hostinput;
 

@@ -1,0 +1,81 @@
+// Install of a ".rmod" archive: read, check, extract into a private staging folder,
+// read its manifest, and publish it under packages / id / version in one rename.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "kestrel-ui/modcore/modcore_records.h"
+#include "kestrel-ui/modcore/zip_archive.h"
+
+namespace fs = std::filesystem;
+
+int modcore_archive_install(const char* archive_path) {
+  ModCoreContext* c = modcore_active_context();
+  if (!c->loaded || !archive_path) return 0;
+  auto fail = [&](const std::string& text) {
+    c->error = text;
+    return 0;
+  };
+  const fs::path path = archive_path;
+  if (path.extension() != ".rmod") return fail("Recomp mod archives must use the .rmod extension");
+  std::vector<uint8_t> bytes;
+  {
+    FILE* f = std::fopen(archive_path, "rb");
+    if (!f) return fail(std::string("cannot open ") + archive_path);
+    struct Closer {
+      FILE* f;
+      ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (std::fseek(f, 0, SEEK_END) != 0) return fail("archive is too large");
+    long size = std::ftell(f);
+    if (size < 0 || uint64_t(size) > kZipExpandedLimit) return fail("archive is too large");
+    std::rewind(f);
+    bytes.resize(size_t(size));
+    if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+      return fail(std::string("cannot read ") + archive_path);
+  }
+  std::vector<ZipEntry> entries;
+  std::string error;
+  if (!zip_read_entries(bytes, &entries, &error)) return fail(error);
+  bool has_manifest = false;
+  for (const ZipEntry& e : entries)
+    if (e.name == "manifest.toml" && !e.is_directory) {
+      has_manifest = true;
+      break;
+    }
+  if (!has_manifest) return fail("archive has no root manifest.toml");
+  const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+  const fs::path staging = c->mods_root / (".staging-" + std::to_string(now));
+  std::error_code ec;
+  if (!modcore_path_is_inside(c->mods_root, staging) || !fs::create_directory(staging, ec) || ec)
+    return fail("cannot create a private staging directory");
+  auto abandon = [&](const std::string& text) {
+    modcore_remove_staging(c, staging);
+    return fail(text);
+  };
+  if (!zip_extract_entries(bytes, entries, staging.string(), &error)) return abandon(error);
+  ModCoreManifest m;
+  if (!modcore_manifest_parse(staging / "manifest.toml", &m, &error)) return abandon(error);
+  const fs::path packages = c->mods_root / "packages";
+  const fs::path destination = packages / m.id / m.version;
+  if (modcore_is_symlink(packages) || modcore_is_symlink(destination.parent_path()) ||
+      !modcore_path_is_inside(packages, destination))
+    return abandon("package destination escapes the catalog");
+  if (fs::exists(fs::symlink_status(destination, ec))) return abandon(m.id + " " + m.version + " is already installed");
+  fs::create_directories(destination.parent_path(), ec);
+  if (!ec && renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+    ec = std::error_code(errno, std::generic_category());
+  if (ec) return abandon("cannot publish installed package: " + ec.message());
+  if (!modcore_catalog_scan(c, &c->error)) return 0;
+  c->package_states[m.id].version = m.version;
+  c->working = modcore_resource_check(c);
+  c->error.clear();
+  return 1;
+}
+
+extern "C" int32_t modcore_archive_install_c(ModCoreContext* context, const char* archive_path) {
+  return modcore_entry(context, int32_t(0), [&]() -> int32_t { return modcore_archive_install(archive_path); });
+}

@@ -1,0 +1,150 @@
+// The desktop host's own state from start-up through the main loop to shutdown,
+// and the steps each phase is made of. Internal to the app layer: other layers
+// reach what they need through the session (desktop_session.h) and the host
+// structs installed into them.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/rom/rom_verify.h"
+#include "lumenforge/machine/snes.h"
+
+struct DesktopDescriptor;
+struct FrameBlendHistory;
+struct SDL_AudioStream;
+
+// What the presentation composed, reported at exit as lumenforge_frame_outputs.
+// The enhanced and external members count the title's enhanced fields and the
+// picture provider's surfaces; this host has neither path yet, so they stay 0.
+struct FrameOutputCounts {
+  uint64_t enhanced_fields_produced;
+  uint64_t enhanced_compositions;
+  uint64_t game_compositions;      // the title's present hook composed the picture
+  uint64_t ppu_compositions;       // the PPU's picture copied as it is
+  uint64_t external_compositions;
+  uint64_t hires_compositions;     // 512-wide pictures of hi-res lines
+};
+
+// FRAME_TIMING: one row per frame (presentation time, guest periods, stage times).
+struct FrameTimingRow {
+  uint32_t frame;
+  double present_seconds, guest_periods, ms[9];
+};
+
+struct DesktopHost {
+  const DesktopDescriptor* d = nullptr;
+
+  // Titles, rates and the picture.
+  char window_title[128] = "";
+  char launcher_title[160] = "";
+  double sim_hz = SNES_FIELDS_PER_SECOND;
+  int pic_w = 256, pic_h = 224;
+  int margin = 0;  // of a wide picture: (width - 256) / 2
+
+  // Command line, configuration, folders, ROM.
+  const char* program = "<game>";
+  CommandLineOptions opts = {};
+  bool headless = false;  // headless capture
+  const char* config_path = nullptr;
+  char saves_folder[512] = "saves";
+  std::vector<KnownRomRow> known_roms;
+  char own_rom_label[160] = "";
+  PadGesture rewind_gesture = {}, launcher_gesture = {};
+  char rom_path[1024] = "";
+
+  // Window, presenter and audio.
+  int window_w = 0, window_h = 0;
+  uint64_t window_flags = 0;
+  int audio_freq = 44100;
+  SDL_AudioStream* audio = nullptr;
+  std::vector<int16_t> capture_audio;  // one frame's samples in headless capture
+
+  // Pictures.
+  std::vector<uint32_t> frame_buffer;  // the PPU's picture
+  std::vector<uint32_t> last_picture;  // the last presented one (the menus draw on it)
+  std::vector<uint32_t> hires_sub;     // the sub screen of hi-res lines (the PPU writes it)
+  std::vector<uint32_t> hires_wide;    // the 512-wide composition
+  std::vector<uint32_t> staging;       // frame blending's copy
+  FrameBlendHistory* blend = nullptr;
+  uint32_t last_blended_frame = 0xFFFFFFFFu;
+  FrameOutputCounts outputs = {};
+
+  // Main loop.
+  bool running = true;
+  const char* exit_reason = "loop ended";
+  uint32_t frames = 0;
+  uint64_t presentations = 0;
+  PacingClock clock = {};
+  bool paced_by_clock = false;
+  double display_rate = 60;
+  double next_rate_poll = 0;
+  bool device_paused = false;
+  uint64_t reset_count = 0;
+  double start_time = 0, start_cpu = -1;
+
+  // Main-loop settings from the host settings.
+  int64_t run_frames = 0, exit_frame = 0;
+  FILE* state_trace = nullptr;
+  int64_t trace_start = 1;
+  const char* timing_path = nullptr;
+  std::vector<FrameTimingRow> timing;
+};
+extern DesktopHost g_desktop;
+
+// ---- Glue installed into the other layers (host_glue.cpp) ----
+void install_report_sources(void);
+void install_sdl_glue(void);
+void install_hotkey_host(void);
+void install_script_host(void);
+void install_menu_host(void);
+
+// ---- Pictures (presentation.cpp) ----
+void frame_blend_setup(void);
+void frame_blend_set(bool on);
+bool frame_blend_enabled(void);
+void apply_picture_geometry(void);
+void present_frame(double alpha);
+void picture_handoff(uint32_t frame);
+
+// ---- Start-up (startup.cpp), in the order lumenforge_desktop_main runs them ----
+// A step with a status argument ends the program when it returns false, with the
+// exit status in *status; an unusable descriptor ends it with status 2.
+bool descriptor_usable(const DesktopDescriptor* d);
+void adopt_descriptor(const DesktopDescriptor* d);
+void take_titles_and_rates(void);
+void install_crash_handling(void);
+bool read_command_line(int* argc, char*** argv, int* status);
+void anchor_working_directory_unless_given(void);
+void read_configuration(void);
+void choose_save_folder(void);
+void run_screen_setup(void);
+void apply_config_migrations(void);
+void load_pad_gestures(void);
+void build_known_roms(void);
+void start_mods(void);
+bool resolve_rom(int* status);
+void apply_launch_switches(void);
+void clamp_window_and_audio_settings(void);
+bool init_sdl(int* status);
+void choose_window_size(void);
+void load_rom_and_create_machine(void);
+bool create_window(int argc, char** argv, int* status);
+bool start_presenter(int* status);
+void create_machine_mutex(void);
+bool open_audio(int* status);
+void create_save_folder(void);
+bool load_states(int* status);
+bool check_scripting_port(int* status);  // LUA_PORT: no local scripting control here
+void start_scripts_and_dumps(void);
+void read_main_loop_settings(void);
+void prepare_main_loop(void);
+
+// ---- The main loop (main_loop.cpp) ----
+void run_main_loop(void);
+
+// ---- Shutdown (shutdown.cpp) ----
+int shut_down(void);

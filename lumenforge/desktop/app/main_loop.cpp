@@ -1,0 +1,287 @@
+// The main loop: each pass handles events and the frozen-guest menus, waits for
+// the next field by the pacing clock, runs the guest fields of one shown picture
+// with the pass's pad word, and presents the picture.
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+
+#include "lumenforge/audio/audio_output.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/second_core.h"
+#include "lumenforge/desktop/audio/audio_callback.h"
+#include "lumenforge/desktop/capture/input_file.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/input_events.h"
+#include "lumenforge/desktop/input/input_script.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/cpu_state.h"
+
+namespace {
+// How a pass ends: on to the next pass, or out of the loop.
+enum PassEnd { NEXT_PASS, LEAVE_LOOP };
+
+// The clocks of one pass that runs guest fields.
+struct PassTiming {
+  double now;           // when the pass decided to run its fields
+  bool paced;           // waits for the pacing clock
+  bool display_synced;  // the display is the clock
+};
+
+void stop(const char* reason) {
+  g_desktop.running = false;
+  g_desktop.exit_reason = reason;
+}
+
+void follow_machine_reset(void) {
+  if (machine_reset_count() == g_desktop.reset_count) return;
+  g_desktop.reset_count = machine_reset_count();
+  if (g_desktop.audio) desktop_audio_flush();
+}
+
+void poll_events(void) {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    if (g_desktop.d->event_filter && g_desktop.d->event_filter(&ev)) continue;
+    if (host_input_handle_event(&ev)) continue;
+    switch (ev.type) {
+      case SDL_EVENT_QUIT:
+        stop("SDL_QUIT event");
+        break;
+      case SDL_EVENT_MOUSE_WHEEL:
+        if (SDL_GetModState() & SDL_KMOD_CTRL) window_scale_set(g_config.WindowScale + (ev.wheel.y > 0 ? 1 : -1));
+        break;
+      case SDL_EVENT_WINDOW_FOCUS_GAINED:
+      case SDL_EVENT_WINDOW_FOCUS_LOST:
+      case SDL_EVENT_WINDOW_MOUSE_ENTER:
+      case SDL_EVENT_WINDOW_MOUSE_LEAVE:
+        cursor_update(desktop_window(), false);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// The rewind filmstrip, the SAVE STATES browser and the game menu; true when one
+// ran (the pass ends with it).
+bool run_frozen_menus(void) {
+  keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+  if (!menu_host_pass(g_desktop.d->game_menu, pad_word_all_sources(), &g_desktop.running)) return false;
+  if (!g_desktop.running) g_desktop.exit_reason = "menu loop quit";
+  return true;
+}
+
+void follow_pause_with_audio(void) {
+  if (hotkey_paused() == g_desktop.device_paused) return;
+  g_desktop.device_paused = hotkey_paused();
+  audio_device_pause(g_desktop.device_paused);
+}
+
+void present_paused_picture(void) {
+  present_frame(1.0);
+  pacing_reset(&g_desktop.clock, clock_seconds(), g_desktop.sim_hz, g_desktop.clock.display_hz);
+  SDL_Delay(16);
+}
+
+PassTiming decide_pacing(void) {
+  PassTiming t;
+  t.now = clock_seconds();
+  if (desktop_take_pacing_reset())
+    pacing_reset(&g_desktop.clock, t.now, g_desktop.sim_hz, g_desktop.clock.display_hz);
+  t.paced = g_desktop.paced_by_clock && !hotkey_turbo();
+  t.display_synced = t.paced && title_display_rate() > 0;
+  // Every 250 ms look at the display's rate again.
+  if (t.now >= g_desktop.next_rate_poll) {
+    g_desktop.next_rate_poll = t.now + 0.25;
+    double rate = t.display_synced ? g_desktop.d->display_rate_check(display_refresh_hz(desktop_window()))
+                                   : g_desktop.sim_hz;
+    if (rate > 0 && rate != g_desktop.display_rate) {
+      g_desktop.display_rate = rate;
+      g_desktop.clock.display_hz = rate;
+      g_desktop.clock.next_present = t.now;
+    }
+  }
+  return t;
+}
+
+double present_alpha(double now) {
+  return g_desktop.display_rate == g_desktop.sim_hz ? 1.0 : pacing_blend_alpha(&g_desktop.clock, now);
+}
+
+// Waits while the next field is not due; true when the pass ends with the wait.
+bool wait_for_next_field(const PassTiming& t) {
+  PacingClock& clock = g_desktop.clock;
+  if (t.display_synced) {
+    // The display is the clock: show the last picture again, blended towards the
+    // next field, while the field is not due yet.
+    double rate = g_desktop.display_rate;
+    double lead = rate > 1.5 * g_desktop.sim_hz ? 0.9 / rate : 0.0;
+    if (t.now >= clock.next_field - lead) return false;
+    if (pacing_present_due(&clock, t.now)) {
+      present_frame(present_alpha(t.now));
+      pacing_present_advance(&clock, t.now);
+    }
+    pace_until(clock.next_present < clock.next_field - lead ? clock.next_present : clock.next_field - lead);
+    return true;
+  }
+  if (t.paced && t.now < clock.next_field) {
+    pace_until(clock.next_field);
+    return true;
+  }
+  return false;
+}
+
+// The pass's pad word from every source; false when the input script ended.
+bool build_pad_word(uint32_t* pad_out) {
+  keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+  uint32_t pad = menu_host_mask_held(pad_word_all_sources());  // buttons held over a menu wait for release
+  pad |= input_script_step();
+  if (input_file_active()) pad |= input_file_pads(g_desktop.frames + 1) & 0xFFFFFF;
+  if (input_script_quit_requested()) {
+    stop(input_script_failed() ? "script until timed out" : "script quit");
+    return false;
+  }
+  if (g_desktop.d->before_fields) g_desktop.d->before_fields();
+  pad |= 1u << 30;  // player 1: the keyboard
+  if (g_config.Source[1] == 1 || pad_slot(1)->device >= 0 || (input_script_ports() & 2) || input_file_active())
+    pad |= 1u << 31;
+  *pad_out = pad;
+  return true;
+}
+
+int run_guest_fields(uint32_t pad) {
+  second_core_set_turbo(hotkey_turbo());
+  int fields = fields_per_shown_field();
+  for (int f = 0; f < fields; f++) {
+    machine_run_frame(pad);
+    if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+  }
+  forced_pokes_apply();
+  osd_frame_tick();
+  osd_turbo_set(hotkey_turbo());
+  g_desktop.frames++;
+  return fields;
+}
+
+// Headless capture mixes this frame's samples straight through the audio output.
+void capture_frame_audio(void) {
+  unsigned n = capture_samples_for_frame(g_desktop.frames);
+  if (n > 4096) n = 4096;
+  machine_lock();
+  audio_render_output(g_desktop.capture_audio.data(), (int)n, 2);
+  machine_unlock();
+  capture_write_audio(g_desktop.capture_audio.data(), (int)n, g_desktop.frames);
+}
+
+void tell_title_frame_done(double fields_start) {
+  if (!g_desktop.d->after_frame) return;
+  DesktopFrameTiming t = {g_desktop.frames, clock_seconds() - g_desktop.start_time, clock_seconds() - fields_start,
+                          (uint32_t)(g_desktop.headless ? 48000 : g_desktop.audio_freq)};
+  g_desktop.d->after_frame(&t);
+}
+
+void write_state_trace(void) {
+  if (!g_desktop.state_trace || (int64_t)g_desktop.frames < g_desktop.trace_start) return;
+  const CpuState& c = g_cpu;
+  fprintf(g_desktop.state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", g_desktop.frames,
+          crc32_buffer(g_ram, sizeof g_ram), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P);
+}
+
+void advance_clock_after_fields(const PassTiming& t, double fields_start, double after, int fields) {
+  PacingClock& clock = g_desktop.clock;
+  if (!t.paced) {
+    pacing_reset(&clock, after, g_desktop.sim_hz, clock.display_hz);
+    return;
+  }
+  pacing_field_tick(&clock, g_desktop.d->keep_cadence && g_desktop.d->keep_cadence(), fields_start, after, fields);
+  double rate = g_desktop.display_rate;
+  if (t.display_synced && rate > 1.5 * g_desktop.sim_hz) {
+    // Re-phase the presentations so that one ends on the next field.
+    double n = (clock.next_field - clock.next_present) * rate;
+    if (n > -64 && n < 64)
+      clock.next_present = clock.next_field - (double)(long long)(n + (n < 0 ? -0.5 : 0.5)) / rate;
+  }
+}
+
+void present_fields_picture(const PassTiming& t, double after) {
+  if (t.display_synced) {
+    if (!pacing_present_due(&g_desktop.clock, after)) return;
+    present_frame(present_alpha(after));
+  } else {
+    present_frame(1.0);
+  }
+  pacing_present_advance(&g_desktop.clock, after);
+}
+
+void record_frame_timing(double fields_start, double stage_start, double after) {
+  if (!g_desktop.timing_path || g_desktop.timing.size() >= 36000) return;
+  FrameTimingRow row = {g_desktop.frames, clock_seconds() - g_desktop.start_time,
+                        (after - fields_start) * g_desktop.sim_hz, {}};
+  row.ms[0] = (after - stage_start) * 1000.0;  // guest
+  row.ms[4] = (clock_seconds() - after) * 1000.0;  // upload-present
+  g_desktop.timing.push_back(row);
+}
+
+void stop_at_the_frame_limits(void) {
+  if (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) stop("RUN_FRAMES reached");
+  if (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame) stop("exit frame reached");
+}
+
+PassEnd main_loop_pass(void) {
+  if (capture_failed()) return LEAVE_LOOP;
+  follow_machine_reset();
+  crash_drill_tick();
+  poll_events();
+  if (!g_desktop.running) return LEAVE_LOOP;
+  if (run_frozen_menus()) return NEXT_PASS;
+  follow_pause_with_audio();
+  if (hotkey_paused()) {
+    present_paused_picture();
+    return NEXT_PASS;
+  }
+  PassTiming t = decide_pacing();
+  if (wait_for_next_field(t)) return NEXT_PASS;
+  uint32_t pad = 0;
+  if (!build_pad_word(&pad)) return LEAVE_LOOP;
+  machine_set_audio_paced(t.paced && g_desktop.audio != nullptr);
+  double fields_start = t.now;
+  double stage_start = clock_seconds();
+  int fields = run_guest_fields(pad);
+  if (g_desktop.headless) capture_frame_audio();
+  tell_title_frame_done(fields_start);
+  if (g_desktop.frames == 1) host_log("first frame simulated");
+  if (g_desktop.frames % 3600 == 0) host_log("heartbeat: frame=%u", g_desktop.frames);
+  bool skip_picture = hotkey_turbo() && g_desktop.frames % 16 != 0;
+  picture_handoff(g_desktop.frames);
+  machine_set_audio_paced(false);
+  write_state_trace();
+  double after = clock_seconds();
+  advance_clock_after_fields(t, fields_start, after, fields);
+  if (!skip_picture) present_fields_picture(t, after);
+  record_frame_timing(fields_start, stage_start, after);
+  stop_at_the_frame_limits();
+  return NEXT_PASS;
+}
+}  // namespace
+
+void run_main_loop(void) {
+  while (g_desktop.running)
+    if (main_loop_pass() == LEAVE_LOOP) break;
+}

@@ -1,0 +1,222 @@
+// The pictures of the host: frame blending, the presentation of a field's picture
+// (hi-res compositions, the title's present hook, blending, the on-screen
+// display, dumps and screenshots), the picture hand-off to the title, and the
+// picture geometry given to the PPU.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/capture/file_encoders.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/capture/frame_dump.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+
+namespace {
+// SCREENSHOT_DIR / PRESENT_LOG: one line per presentation in the frame window,
+// and with SCREENSHOT_DIR a PPM of each presented picture.
+void present_log(const uint32_t* pixels, int pitch, double alpha) {
+  static int state = -1;  // -1 unread, 0 off, 1 on
+  static const char* dir = nullptr;
+  static FILE* log = nullptr;
+  static unsigned from = 0, to = 0xFFFFFFFFu, count = 0;
+  if (state == -1) {
+    dir = desktop_getenv("SCREENSHOT_DIR");
+    const char* path = desktop_getenv("PRESENT_LOG");
+    state = dir || path ? 1 : 0;
+    if (state) {
+      if (const char* f = desktop_getenv("SCREENSHOT_FROM")) from = (unsigned)strtoul(f, nullptr, 10);
+      if (const char* t = desktop_getenv("SCREENSHOT_TO")) to = (unsigned)strtoul(t, nullptr, 10);
+      char p[1100];
+      if (path)
+        snprintf(p, sizeof p, "%s", path);
+      else
+        snprintf(p, sizeof p, "%s/presents.csv", dir);
+      log = fopen(p, "w");
+      if (log) fprintf(log, "present,frame,alpha,crc32,luma\n");
+    }
+  }
+  if (state != 1 || g_desktop.frames < from || g_desktop.frames > to) return;
+  uint32_t crc = 0xFFFFFFFFu;
+  double luma = 0;
+  for (int y = 0; y < g_desktop.pic_h; y++) {
+    const uint8_t* row = (const uint8_t*)pixels + (size_t)y * (size_t)pitch;
+    crc = crc32_update(crc, row, (size_t)g_desktop.pic_w * 4);
+    for (int x = 0; x < g_desktop.pic_w; x++) {
+      uint32_t p = ((const uint32_t*)row)[x];
+      luma += (double)((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
+    }
+  }
+  if (log) {
+    fprintf(log, "%u,%u,%.4f,%08x,%.3f\n", count, g_desktop.frames, alpha, ~crc, luma / ((double)g_desktop.pic_w * 3 * g_desktop.pic_h));
+    fflush(log);
+  }
+  if (dir) {
+    char p[1100];
+    snprintf(p, sizeof p, "%s/present_%06u.ppm", dir, count);
+    ppm_write(p, pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames, false);
+  }
+  count++;
+}
+}  // namespace
+
+bool frame_blend_enabled(void) { return g_config.FrameBlend && !(g_desktop.d && g_desktop.d->frame_blend_unsupported); }
+
+void frame_blend_setup(void) {
+  if (frame_blend_enabled()) {
+    if (!g_desktop.blend) g_desktop.blend = frame_blend_create();
+    if (!g_desktop.blend) {
+      printf("[video] frame blending unavailable (out of memory)\n");
+      g_config.FrameBlend = 0;
+    } else {
+      frame_blend_reset(g_desktop.blend);
+    }
+  } else if (g_desktop.blend) {
+    frame_blend_reset(g_desktop.blend);
+  }
+  g_desktop.last_blended_frame = 0xFFFFFFFFu;
+  if (frame_blend_enabled()) host_log("frame blending on ([Graphics] FrameBlend)");
+}
+
+void frame_blend_set(bool on) {
+  if (g_desktop.d && g_desktop.d->frame_blend_unsupported) return;
+  g_config.FrameBlend = on ? 1 : 0;
+  desktop_mark_settings_changed();
+  frame_blend_setup();
+}
+
+void present_frame(double alpha) {
+  if (!presenter_current()) return;
+  picture_set_blend((float)alpha);
+  const DesktopDescriptor* d = g_desktop.d;
+  void* pixels = nullptr;
+  int pitch = 0;
+  sdl_present_set_frame_number(g_desktop.frames);
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  bool hires = ppu && !g_desktop.hires_sub.empty() && ppu_frame_has_hires_lines(ppu);
+  if (hires) {
+    // 512-wide picture: sub and main screen pixels interleaved on hi-res lines.
+    int src_w = d && d->wide_picture ? g_desktop.pic_w : 256;
+    size_t src_pitch = (size_t)(d && d->wide_picture ? g_desktop.pic_w * 4 : 1024);
+    g_desktop.hires_wide.resize((size_t)2 * g_desktop.pic_w * g_desktop.pic_h);
+    PpuPictureSet set = {g_desktop.frame_buffer.data(), g_desktop.hires_sub.data(), ppu->hires_marks, src_pitch, src_pitch, src_w,
+                         g_desktop.pic_h};
+    bool done = d && d->present_hires_hook &&
+                d->present_hires_hook(g_desktop.hires_wide.data(), 8 * g_desktop.pic_w, &set, g_desktop.pic_w, g_desktop.pic_h, 1.0f);
+    if (!done && !hires_compose_from(&set, g_desktop.pic_w, g_desktop.pic_h, g_desktop.hires_wide.data(), (size_t)8 * g_desktop.pic_w))
+      desktop_fatal("Invalid hi-res frame surface");
+    sdl_present_set_hires_multiplier(2);
+    presenter_current()->begin_frame(2 * g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch);
+    if (pixels)
+      for (int y = 0; y < g_desktop.pic_h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.hires_wide[(size_t)y * 2 * g_desktop.pic_w],
+               (size_t)g_desktop.pic_w * 8);
+    g_desktop.outputs.hires_compositions++;
+    if (pixels) {
+      unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
+      framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
+      framedump_write_video(dump_frame, ppu);
+    }
+    presenter_current()->end_frame();
+    g_desktop.presentations++;
+    picture_record(g_desktop.frames);
+    return;
+  }
+  sdl_present_set_hires_multiplier(1);
+  presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch);
+  if (pixels) {
+    bool composed = false;
+    if (d && d->present_hook &&
+        d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h, 1.0f)) {
+      composed = true;
+      g_desktop.outputs.game_compositions++;
+    }
+    if (!composed) {
+      for (int y = 0; y < g_desktop.pic_h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.frame_buffer[(size_t)y * (size_t)g_desktop.pic_w],
+               (size_t)g_desktop.pic_w * 4);
+      frame_bmp_dump(nullptr, 0, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames);
+      g_desktop.outputs.ppu_compositions++;
+    }
+    if (frame_blend_enabled() && g_desktop.blend) {
+      // Blend in a staging copy, so the presenter's buffer only receives the result.
+      g_desktop.staging.resize((size_t)g_desktop.pic_w * g_desktop.pic_h);
+      for (int y = 0; y < g_desktop.pic_h; y++)
+        memcpy(&g_desktop.staging[(size_t)y * g_desktop.pic_w], (uint8_t*)pixels + (size_t)y * (size_t)pitch, (size_t)g_desktop.pic_w * 4);
+      if (g_desktop.frames == g_desktop.last_blended_frame)
+        frame_blend_apply_peek(g_desktop.blend, g_desktop.staging.data(), g_desktop.pic_w, g_desktop.pic_h, g_desktop.pic_w * 4);
+      else
+        frame_blend_apply(g_desktop.blend, g_desktop.staging.data(), g_desktop.pic_w, g_desktop.pic_h, g_desktop.pic_w * 4);
+      g_desktop.last_blended_frame = g_desktop.frames;
+      for (int y = 0; y < g_desktop.pic_h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.staging[(size_t)y * g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
+    }
+    if (!capture_active()) osd_compose((uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, 2);
+    memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+    unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
+    framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h);
+    framedump_write_video(dump_frame, g_snes ? g_snes->ppu : nullptr);
+    static bool shot_done = false;
+    const char* shot = desktop_getenv("SCREENSHOT");
+    if (shot && !shot_done) {
+      const char* f = desktop_getenv("SCREENSHOT_FRAME");
+      unsigned at = f ? (unsigned)strtoul(f, nullptr, 10) : 1;
+      if (g_desktop.frames >= at) {
+        ppm_write(shot, g_desktop.frame_buffer.data(), g_desktop.pic_w * 4, g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames, true);
+        shot_done = true;
+      }
+    }
+  }
+  if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
+  presenter_current()->end_frame();
+  g_desktop.presentations++;
+  picture_record(g_desktop.frames);
+}
+
+void picture_handoff(uint32_t frame) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (d && d->before_picture) d->before_picture(frame);
+  if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
+  if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
+}
+
+void apply_picture_geometry(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  int w = d && d->picture_width >= 1 ? d->picture_width : 256;
+  int h = d && d->picture_height >= 1 ? d->picture_height : 224;
+  bool wide = d && d->wide_picture;
+  if (w <= 0 || w > (wide ? 800 : 2048)) w = 256;
+  if (h < 1 || h > 240) h = 224;
+  g_desktop.pic_w = w;
+  g_desktop.pic_h = h;
+  desktop_set_picture_size(w, h);
+  g_desktop.margin = wide ? (w - 256) / 2 : 0;
+  g_desktop.frame_buffer.assign((size_t)w * 240, 0);
+  g_desktop.last_picture.assign((size_t)w * h, 0);
+  sdl_present_set_picture_size(w, h);
+  if (g_snes && g_snes->ppu) {
+    uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
+    uint32_t pitch = (uint32_t)(wide ? w * 4 : 1024);
+    ppu_set_frame_buffer(g_snes->ppu, g_desktop.frame_buffer.data(), pitch, flags);
+    bool hires_ok = !(d && d->present_hook) || (d && d->present_hires_hook);
+    if (hires_ok) {
+      g_desktop.hires_sub.assign((size_t)pitch / 4 * 240, 0);
+      ppu_set_hires_buffer(g_snes->ppu, g_desktop.hires_sub.data(), pitch);
+    } else {
+      ppu_set_hires_buffer(g_snes->ppu, nullptr, 0);
+    }
+  }
+}

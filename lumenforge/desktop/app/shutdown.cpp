@@ -1,0 +1,111 @@
+// Shutdown after the main loop: the loop's reports, the settings and the battery
+// save the title keeps, the frame-output counts, then SDL torn down in reverse.
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/audio/audio_callback.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/input_script.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+
+namespace {
+void write_frame_timing(void) {
+  const char* path = g_desktop.timing_path;
+  if (!path) return;
+  FILE* tf = fopen(path, "w");
+  if (!tf) {
+    host_log("could not write frame timing file: %s", path);
+    return;
+  }
+  fprintf(tf, "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+              "hook_ms,events_ms,wait_ms\n");
+  for (const FrameTimingRow& r : g_desktop.timing) {
+    fprintf(tf, "%u,%.9f,%.6f", r.frame, r.present_seconds, r.guest_periods);
+    for (double m : r.ms) fprintf(tf, ",%.6f", m);
+    fprintf(tf, "\n");
+  }
+  fclose(tf);
+}
+
+// True when headless capture failed at any point.
+bool finish_capture(void) {
+  bool bad = capture_failed();
+  capture_finish();
+  return bad || capture_failed();
+}
+
+void report_loop(double end_time, double end_cpu) {
+  host_log("exit: %s after %u frames", g_desktop.exit_reason, g_desktop.frames);
+  double secs = end_time - g_desktop.start_time;
+  double start_cpu = g_desktop.start_cpu;
+  picture_report(g_desktop.sim_hz);
+  host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", g_desktop.frames,
+           (unsigned long long)g_desktop.presentations, secs);
+  host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "span-ppu", secs,
+           secs > 0 ? g_desktop.frames / secs : 0.0, start_cpu >= 0 && end_cpu >= 0 ? end_cpu - start_cpu : -1.0);
+}
+
+void keep_settings_and_saves(void) {
+  hotkeys_autosave(false);  // Autosave's first Save command
+  if (desktop_settings_changed()) WriteConfigFile(g_desktop.config_path);
+  if (g_desktop.d->on_exit) g_desktop.d->on_exit();
+}
+
+void report_frame_outputs(void) {
+  const FrameOutputCounts& c = g_desktop.outputs;
+  fprintf(stderr,
+          "{\"lumenforge_frame_outputs\":{\"enhanced_fields_produced\":%llu,\"enhanced_compositions\":%llu,"
+          "\"game_compositions\":%llu,\"ppu_compositions\":%llu,\"external_compositions\":%llu,"
+          "\"hires_compositions\":%llu}}\n",
+          (unsigned long long)c.enhanced_fields_produced, (unsigned long long)c.enhanced_compositions,
+          (unsigned long long)c.game_compositions, (unsigned long long)c.ppu_compositions,
+          (unsigned long long)c.external_compositions, (unsigned long long)c.hires_compositions);
+}
+
+void tear_down_sdl(void) {
+  if (g_desktop.audio) {
+    SDL_PauseAudioStreamDevice(g_desktop.audio);
+    SDL_DestroyAudioStream(g_desktop.audio);
+    g_desktop.audio = nullptr;
+    desktop_audio_close();
+  }
+  machine_mutex_destroy();
+  if (g_desktop.blend) frame_blend_destroy(g_desktop.blend);
+  g_desktop.blend = nullptr;
+  presenter_current()->destroy();
+  presenter_set_current(nullptr);
+  if (SDL_Window* window = desktop_window()) SDL_DestroyWindow(window);
+  desktop_set_window(nullptr);
+  SDL_Quit();
+}
+}  // namespace
+
+int shut_down(void) {
+  double end_time = clock_seconds();
+  double end_cpu = process_cpu_seconds();
+  if (g_desktop.state_trace) fclose(g_desktop.state_trace);
+  g_desktop.state_trace = nullptr;
+  write_frame_timing();
+  bool capture_bad = finish_capture();
+  report_loop(end_time, end_cpu);
+  keep_settings_and_saves();
+  report_frame_outputs();
+  tear_down_sdl();
+  fflush(stdout);
+  fflush(stderr);
+  if (capture_bad || input_script_failed()) return 3;
+  return selftest_pad_failed() ? 4 : 0;
+}

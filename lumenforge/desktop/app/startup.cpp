@@ -1,0 +1,505 @@
+// The start-up steps of the desktop host, from the descriptor check to the
+// moment before the main loop; lumenforge_desktop_main runs them in order.
+#include <SDL3/SDL.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/audio/audio_output.h"
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/app/second_core.h"
+#include "lumenforge/desktop/audio/audio_callback.h"
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/capture/frame_dump.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/config/descriptor_values.h"
+#include "lumenforge/desktop/config/file_util.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/input_script.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/input/selftest_pad.h"
+#include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/rom/rom_select.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/state/save_state.h"
+#include "lumenforge/audio/backpressure.h"
+
+namespace {
+int64_t env_int(const char* name, int64_t fallback) {
+  const char* v = desktop_getenv(name);
+  return v ? strtoll(v, nullptr, 10) : fallback;
+}
+
+bool readable(const char* p) {
+  FILE* f = fopen(p, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+// A state named on the command line: the after-load steps on success.
+bool load_named_state(const char* what, const char* path, const char* failed) {
+  if (save_state_read_file(path)) {
+    state_loaded_reset();
+    host_log("%s %s: %s", what, path, "loaded");
+    return true;
+  }
+  host_log("%s %s: %s", what, path, failed);
+  host_log("save state: %s", save_state_last_error());
+  return false;
+}
+}  // namespace
+
+bool descriptor_usable(const DesktopDescriptor* d) {
+  if (d && d->game_info && d->display_name && *d->display_name) return true;
+  fprintf(stderr, "lumenforge_desktop_main: descriptor needs display_name and game_info\n");
+  return false;
+}
+
+void adopt_descriptor(const DesktopDescriptor* d) {
+  g_desktop.d = d;
+  desktop_set_descriptor(d);
+  second_core_set_descriptor(d);
+  config_set_pad_action_count(d->pad_action_count >= 1 && d->pad_action_count <= 3 ? d->pad_action_count : 0);
+}
+
+void take_titles_and_rates(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (d->window_title && *d->window_title)
+    snprintf(g_desktop.window_title, sizeof g_desktop.window_title, "%s", d->window_title);
+  else
+    snprintf(g_desktop.window_title, sizeof g_desktop.window_title, "%s (Recompiled)", d->display_name);
+  if (d->launcher_title && *d->launcher_title)
+    snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s", d->launcher_title);
+  else
+    snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s \xe2\x80\x94 Launcher", d->display_name);
+  g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : SNES_FIELDS_PER_SECOND;
+}
+
+void install_crash_handling(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  crash_handlers_install();
+  atexit(crash_exit_hook);
+  static char out_buf[4096], err_buf[4096];
+  setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
+  setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
+  host_report_identity(d->display_name, d->version && *d->version ? d->version : "dev");
+  install_report_sources();
+  install_sdl_glue();
+}
+
+bool read_command_line(int* argc, char*** argv, int* status) {
+  g_desktop.program = *argc > 0 && (*argv)[0] ? (*argv)[0] : "<game>";
+  CommandLineOptions* opts = &g_desktop.opts;
+  if (!parse_command_line(argc, argv, opts)) {
+    *status = 2;
+    return false;
+  }
+  if (opts->help) {
+    print_usage(g_desktop.program, nullptr);
+    fflush(stderr);
+    *status = 0;
+    return false;
+  }
+  if (!reject_unknown_options(*argc, *argv, g_desktop.program, nullptr)) {
+    *status = 2;
+    return false;
+  }
+  g_desktop.headless = capture_setup(opts);
+  if (capture_failed()) {
+    capture_finish();
+    *status = 3;
+    return false;
+  }
+  return true;
+}
+
+void anchor_working_directory_unless_given(void) {
+  g_desktop.config_path = g_desktop.opts.config_path;
+  if (!g_desktop.config_path) anchor_working_directory(g_desktop.program);
+}
+
+void read_configuration(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (d->pad_state_actions) config_enable_savestate_pad_key();
+  if (d->alt_default_hotkeys) config_use_alternative_hotkeys();
+  config_hotkeys_hook();
+  if (d->ingame_launcher) config_default_launcher_key();
+  if (d->game_menu) config_default_game_menu_key();
+  config_set_player_count(descriptor_player_count());
+  if (d->rewind_supported) config_enable_rewind_keys();
+  config_read(g_desktop.config_path);
+  if (readable("config.local.ini")) config_read("config.local.ini");
+  if (d->pad_state_actions && g_config.SaveStateMenuPad == 0) g_config.SaveStateMenuPad = 1384;
+}
+
+void choose_save_folder(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  char* saves = g_desktop.saves_folder;
+  size_t cap = sizeof g_desktop.saves_folder;
+  if (d->saves_dir && *d->saves_dir) {
+    if (strlen(d->saves_dir) >= cap) desktop_fatal("Invalid application save folder");
+    snprintf(saves, cap, "%s", d->saves_dir);
+  } else if (d->battery_path) {
+    const char* slash = strrchr(d->battery_path, '/');
+    const char* bslash = strrchr(d->battery_path, '\\');
+    if (bslash > slash) slash = bslash;
+    if (slash) {
+      size_t n = (size_t)(slash - d->battery_path);
+      if (n >= 1 && n <= 511) snprintf(saves, cap, "%.*s", (int)n, d->battery_path);
+    }
+  }
+}
+
+void run_screen_setup(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (d->on_screen_setup) d->on_screen_setup();
+  if (d->field_rate) {
+    double r = d->field_rate();
+    if (r > 0) g_desktop.sim_hz = r;
+  }
+  if (g_config.Volume < 0) g_config.Volume = 0;
+  if (g_config.Volume > 100) g_config.Volume = 100;
+}
+
+void apply_config_migrations(void) {
+  if (config_volume_keys_migrated()) {
+    host_log("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_desktop.config_path);
+  }
+  if (config_deadzone_migrated()) {
+    host_log("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
+             3277);
+    WriteConfigFile(g_desktop.config_path);
+  }
+  host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+           g_config.OutputMethod, 1, g_config.WindowScale, g_config.Fullscreen, g_config.EnableAudio,
+           g_config.AudioFreq, g_config.AudioSamples);
+}
+
+void load_pad_gestures(void) {
+  pad_gesture_load(&g_desktop.rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind", "RewindGesture");
+  if (g_desktop.d->ingame_launcher)
+    pad_gesture_load(&g_desktop.launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher",
+                     "LauncherGesture");
+  // Coverage launch options: exposed by --expose-coverage-mod or the
+  // configuration, with the --coverage-capture override.
+  tier2_set_launch_options(g_desktop.opts.expose_coverage_mod || g_config.ExposeCoverageMod, g_config.CoverageCapture,
+                           g_desktop.opts.coverage_capture);
+}
+
+void build_known_roms(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  std::vector<KnownRomRow>& known = g_desktop.known_roms;
+  int kc = d->known_rom_count > 0 ? d->known_rom_count : 0;
+  for (int i = 0; i < kc && d->known_roms; i++) known.push_back(d->known_roms[i]);
+  if (d->rom_sha256 && strlen(d->rom_sha256) == 64 &&
+      known_row_by_sha256(known.data(), (int)known.size(), d->rom_sha256) < 0) {
+    char* label = g_desktop.own_rom_label;
+    size_t cap = sizeof g_desktop.own_rom_label;
+    if (d->region_label && *d->region_label)
+      snprintf(label, cap, "%s (%s)", d->display_name, d->region_label);
+    else
+      snprintf(label, cap, "%s", d->display_name);
+    known.push_back({label, d->rom_sha256, nullptr, d->rom_crc32, nullptr});
+  }
+}
+
+void start_mods(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (d->mod_game_id && *d->mod_game_id)
+    fprintf(stderr, "mods: unavailable: %s\n", "the mods runtime is not part of this build");
+}
+
+bool resolve_rom(int* status) {
+  const DesktopDescriptor* d = g_desktop.d;
+  const CommandLineOptions& opts = g_desktop.opts;
+  if (d->before_rom_check) d->before_rom_check();
+  char default_rom[1024] = "";
+  const char* rom_arg = opts.rom_path;
+  if (!rom_arg && d->rom_file_name && *d->rom_file_name) {
+    char p[1024];
+    if (path_next_to_app(d->rom_file_name, p, sizeof p) && readable(p))
+      snprintf(default_rom, sizeof default_rom, "%s", p);
+    else if (readable(d->rom_file_name))
+      path_make_absolute(d->rom_file_name, default_rom, sizeof default_rom);
+    if (default_rom[0]) rom_arg = default_rom;
+  }
+  const char* vd = getenv("SDL_VIDEODRIVER");
+  bool skip_launcher =
+      opts.no_launcher || g_desktop.headless || (vd && !strcmp(vd, "dummy")) || g_config.SkipLauncher;
+  if (!skip_launcher && (opts.launcher || !rom_arg))
+    fprintf(stderr, "[Launcher] The launcher is not available in this build yet; continuing without it\n");
+  RomVerifyRequest req = {d->rom_sha256, g_desktop.known_roms.data(), (int)g_desktop.known_roms.size(),
+                          d->display_name,
+                          d->rom_help_text && *d->rom_help_text ? d->rom_help_text : ROM_DEFAULT_HELP_TEXT};
+  char* args[3] = {(char*)g_desktop.program, (char*)rom_arg, nullptr};
+  int n = rom_arg ? 2 : 1;
+  if (!rom_select_verified(n, args, g_desktop.rom_path, sizeof g_desktop.rom_path, &req)) {
+    print_usage(g_desktop.program, nullptr);
+    fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+    *status = 1;
+    return false;
+  }
+  host_log("rom resolved: %s", g_desktop.rom_path);
+  return true;
+}
+
+void apply_launch_switches(void) {
+  // There is no debug server in this program: a valid port has no effect, an
+  // invalid one is still reported.
+  if (const char* port = getenv("LUMENFORGE_DEBUG_PORT")) {
+    char* end = nullptr;
+    long v = strtol(port, &end, 10);
+    if (!*port || *end || v < 1 || v > 65535)
+      fprintf(stderr, "[main] Ignoring invalid LUMENFORGE_DEBUG_PORT='%s'\n", port);
+  }
+  hotkey_set_paused(g_desktop.opts.paused != 0);
+}
+
+void clamp_window_and_audio_settings(void) {
+  desktop_clamp_settings();
+  g_desktop.audio_freq = g_config.AudioFreq;
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+}
+
+bool init_sdl(int* status) {
+  renderer_apply_choice(renderer_index_from_settings());
+  if (g_desktop.headless) {
+    capture_headless_video_driver(false);
+    g_config.OutputMethod = 1;  // headless capture presents through the SDL software presenter
+  } else if (g_config.OutputMethod == 2) {
+    gl_present_fill_ops(nullptr);
+  }
+  SDL_InitFlags init = g_desktop.headless ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
+  if (!SDL_Init(init)) {
+    host_log("SDL_Init FAILED: %s", SDL_GetError());
+    fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
+    *status = 1;
+    return false;
+  }
+  host_log("SDL init ok: video=%s audio=%s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)",
+           SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
+  return true;
+}
+
+void choose_window_size(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (g_desktop.headless) {
+    capture_present_size(&g_desktop.window_w, &g_desktop.window_h);
+  } else if (g_config.window_width > 0 && g_config.window_height > 0) {
+    g_desktop.window_w = g_config.window_width, g_desktop.window_h = g_config.window_height;
+  } else {
+    g_desktop.window_w = g_config.WindowScale * window_unit_width(d->picture_width >= 1 ? d->picture_width : 256);
+    g_desktop.window_h = g_config.WindowScale * window_unit_height();
+  }
+  presenter_set_current(&kSdlRendererOps);
+}
+
+void load_rom_and_create_machine(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  const char* path = g_desktop.rom_path;
+  size_t rom_len = 0;
+  uint8_t* rom = read_whole_file(path, &rom_len);
+  if (!rom) desktop_fatal("unable to load rom");
+  if (rom_len == 0) {
+    fprintf(stderr, "rom: '%s' is empty\n", path);
+    free(rom);
+    desktop_fatal("unable to load rom");
+  }
+  host_log("rom loaded: %u bytes", (unsigned)rom_len);
+  if (d->on_rom_loaded) d->on_rom_loaded(rom, (uint32_t)rom_len);
+  if (d->rom_transform) {
+    uint8_t* bytes = rom;
+    uint32_t size = (uint32_t)rom_len;
+    if (!d->rom_transform(&bytes, &size, path, (uint32_t)rom_len) || !bytes || size < 1 || size > 0x7FFFFFFF) {
+      free(rom);
+      desktop_fatal("Unable to prepare the selected cartridge content");
+    }
+    if (bytes != rom) free(rom);
+    rom = bytes;
+    rom_len = size;
+  }
+  const GameInfo* gi = d->game_info_provider ? d->game_info_provider() : d->game_info;
+  game_info_bind(const_cast<GameInfo*>(gi));
+  Snes* machine = SnesInit(rom, rom_len);
+  free(rom);  // the cartridge keeps its own copy
+  if (!machine) {
+    host_log("SnesInit: %s", "FAILED");
+    desktop_fatal("unable to load rom");
+  }
+  host_log("SnesInit: %s", "ok");
+  if (d->on_machine_created) d->on_machine_created();
+  frame_blend_setup();
+}
+
+bool create_window(int argc, char** argv, int* status) {
+  const DesktopDescriptor* d = g_desktop.d;
+  SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
+  if (!g_desktop.headless && g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
+  if (g_desktop.headless || desktop_getenv("WINDOW_HIDDEN"))
+    wflags |= SDL_WINDOW_HIDDEN;
+  else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
+    wflags |= SDL_WINDOW_FULLSCREEN;
+  g_desktop.window_flags = wflags;
+  SDL_Window* window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, wflags);
+  desktop_set_window(window);
+  if (!window) {
+    host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+    *status = 1;
+    return false;
+  }
+  if (d->on_window_created) d->on_window_created(window);
+  window_scale_set_current(g_config.WindowScale);
+  install_hotkey_host();
+  keybinds_load(argc > 0 ? argv[0] : nullptr);
+  gamepads_install_gesture_sources();
+  if (!g_desktop.headless) {
+    selftest_pad_attach();
+    gamepads_scan();
+  }
+  keymap_dump_if_asked();
+  window_hit_test_install(window);
+  host_log("window created: %dx%d flags=0x%x", g_desktop.window_w, g_desktop.window_h, (unsigned)wflags);
+  // The picture geometry before the presenter makes its texture.
+  apply_picture_geometry();
+  return true;
+}
+
+bool start_presenter(int* status) {
+  SDL_Window* window = desktop_window();
+  gl_present_set_swap_interval(desktop_vsync_mode());
+  const RendererOps* ops = presenter_current();
+  presenter_set_current(g_desktop.headless ? (ops->init(window) ? ops : nullptr) : presenter_choose(window));
+  ops = presenter_current();
+  if (!ops) {
+    host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+    *status = 1;
+    return false;
+  }
+  if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
+  host_log("renderer initialized: %s",
+           ops == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
+  return true;
+}
+
+void create_machine_mutex(void) {
+  if (!machine_mutex_create()) desktop_fatal("No mutex");
+}
+
+bool open_audio(int* status) {
+  g_desktop.capture_audio.assign(4096 * 2, 0);
+  if (g_desktop.headless) {
+    audio_set_output_rate(48000);
+    host_log("capture mode: audio mixed per frame at %d Hz", 48000);
+    return true;
+  }
+  if (!g_config.EnableAudio) {
+    host_log("audio disabled in config");
+    return true;
+  }
+  int freq = g_desktop.audio_freq;
+  int count = 0;
+  SDL_AudioDeviceID* devs = SDL_GetAudioPlaybackDevices(&count);
+  host_log("audio outputs: %d device(s)", count);
+  for (int i = 0; i < count && i < 8; i++) host_log("audio output[%d]: %s", i, SDL_GetAudioDeviceName(devs[i]));
+  SDL_free(devs);
+  SDL_AudioSpec spec = {SDL_AUDIO_S16, 2, freq};
+  g_desktop.audio =
+      SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, desktop_audio_callback, nullptr);
+  if (!g_desktop.audio) {
+    host_log("audio device open FAILED: %s", SDL_GetError());
+    fprintf(stderr, "Failed to open audio device: %s\n", SDL_GetError());
+    *status = 1;
+    return false;
+  }
+  audio_set_output_rate(freq);
+  volume_scale_update();
+  if (!desktop_audio_open(g_desktop.audio, freq)) desktop_fatal("Out of memory for the audio block");
+  audio_backpressure_hook_set(audio_backpressure_wait);
+  int fpb = (freq * 534 + 16020) / 32040;
+  host_log("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", freq, freq, 2,
+           g_config.AudioSamples, fpb);
+  SDL_ResumeAudioStreamDevice(g_desktop.audio);
+  return true;
+}
+
+void create_save_folder(void) { mkdir(g_desktop.saves_folder, 0755); }
+
+bool load_states(int* status) {
+  const CommandLineOptions& opts = g_desktop.opts;
+  hotkeys_autosave(true);  // Autosave's first Load command
+  if (opts.resume_state_path && load_named_state("resume state", opts.resume_state_path, "FAILED to load (kept)"))
+    remove(opts.resume_state_path);
+  if (opts.load_state_path && !load_named_state("load state", opts.load_state_path, "FAILED to load") &&
+      g_desktop.headless) {
+    capture_finish();
+    *status = 3;
+    return false;
+  }
+  return true;
+}
+
+bool check_scripting_port(int* status) {
+  if (!desktop_getenv("LUA_PORT")) return true;
+  fprintf(stderr, "[lua] This build does not include local scripting control\n");
+  *status = 1;
+  return false;
+}
+
+void start_scripts_and_dumps(void) {
+  install_script_host();
+  if (g_desktop.opts.script_path) input_script_load(g_desktop.opts.script_path);
+  if (g_desktop.opts.framedump_dir) framedump_begin(g_desktop.opts.framedump_dir);
+}
+
+void read_main_loop_settings(void) {
+  g_desktop.run_frames = env_int("RUN_FRAMES", 0);
+  g_desktop.exit_frame = capture_exit_frame();
+  if (g_desktop.opts.exit_at_frame > 0) g_desktop.exit_frame = g_desktop.opts.exit_at_frame;
+  g_desktop.timing_path = desktop_getenv("FRAME_TIMING");
+  if (g_desktop.timing_path) g_desktop.timing.reserve(36000);
+  if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = fopen(st, "w");
+  g_desktop.trace_start = env_int("STATE_TRACE_START_FRAME", 1);
+  if (env_int("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) osd_perf_set(true);
+}
+
+void prepare_main_loop(void) {
+  SDL_Window* window = desktop_window();
+  g_desktop.start_time = clock_seconds();
+  g_desktop.start_cpu = process_cpu_seconds();
+  pacing_reset(&g_desktop.clock, g_desktop.start_time, g_desktop.sim_hz, display_refresh_hz(window));
+  g_desktop.reset_count = machine_reset_count();
+  install_menu_host();
+  host_log("entering main loop");
+  cursor_update(window, true);
+  g_desktop.paced_by_clock = !g_desktop.headless && !g_config.DisableFrameDelay;
+  double rate = title_display_rate() > 0 ? g_desktop.d->display_rate_check(display_refresh_hz(window)) : g_desktop.sim_hz;
+  g_desktop.display_rate = rate > 0 ? rate : g_desktop.sim_hz;
+  g_desktop.next_rate_poll = 0;
+  g_desktop.clock.display_hz = g_desktop.display_rate;
+}

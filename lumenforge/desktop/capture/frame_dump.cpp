@@ -1,0 +1,345 @@
+// Frame dumps and state dumps (diagnostic files; nothing reads them back).
+#include "lumenforge/desktop/capture/frame_dump.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/dma.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+
+void store_le32(uint8_t* d, uint32_t v) {
+  d[0] = (uint8_t)v, d[1] = (uint8_t)(v >> 8), d[2] = (uint8_t)(v >> 16), d[3] = (uint8_t)(v >> 24);
+}
+
+static void bmp_header(uint8_t h[54], int width, int height_field, int bpp, uint32_t image_size) {
+  memset(h, 0, 54);
+  h[0] = 'B', h[1] = 'M';
+  store_le32(h + 2, 54 + image_size);
+  store_le32(h + 10, 54);
+  store_le32(h + 14, 40);
+  store_le32(h + 18, (uint32_t)width);
+  store_le32(h + 22, (uint32_t)height_field);
+  h[26] = 1;
+  h[28] = (uint8_t)bpp;
+  store_le32(h + 34, image_size);
+}
+
+static bool bmp32_write_pitch(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height) {
+  if (!path || !pixels || width <= 0 || height <= 0) return false;
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  uint8_t h[54];
+  uint32_t image = (uint32_t)width * (uint32_t)height * 4;
+  bmp_header(h, width, -height, 32, image);
+  bool ok = fwrite(h, 1, 54, f) == 54;
+  for (int y = 0; y < height && ok; y++) {
+    const uint8_t* row = (const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes;
+    ok = fwrite(row, 4, (size_t)width, f) == (size_t)width;
+  }
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
+bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height) {
+  return bmp32_write_pitch(path, pixels, width * 4, width, height);
+}
+
+// ---- Frame copy side outputs (LUMENFORGE_FRAME_BMP*) ----
+namespace {
+struct FrameBmpSettings {
+  bool read;
+  const char* path;
+  long one_shot;
+  const char* dir;
+  long start, end, step;
+  unsigned long copies;
+  bool written_once;
+};
+FrameBmpSettings g_fb = {false, nullptr, -1, nullptr, -1, 0x7FFFFFFF, 60, 0, false};
+
+long env_long(const char* name, long fallback) {
+  const char* v = getenv(name);
+  if (!v || !*v) return fallback;
+  return strtol(v, nullptr, 10);
+}
+}  // namespace
+
+void frame_dump_settings_reread(void) {
+  g_fb = FrameBmpSettings{false, nullptr, -1, nullptr, -1, 0x7FFFFFFF, 60, 0, false};
+}
+
+void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows, unsigned frame) {
+  if (dst && src && width > 0)
+    for (int y = 0; y < rows; y++)
+      memcpy((uint8_t*)dst + (size_t)y * dst_pitch, src + (size_t)y * (size_t)width, (size_t)width * 4);
+  if (!g_fb.read) {
+    g_fb.read = true;
+    const char* p = getenv("LUMENFORGE_FRAME_BMP");
+    g_fb.path = p && *p ? p : nullptr;
+    g_fb.one_shot = env_long("LUMENFORGE_FRAME_BMP_FRAME", -1);
+    const char* d = getenv("LUMENFORGE_FRAME_BMP_DIR");
+    g_fb.dir = d && *d ? d : nullptr;
+    if (g_fb.dir) {
+      g_fb.start = env_long("LUMENFORGE_FRAME_BMP_START", 0);
+      g_fb.end = env_long("LUMENFORGE_FRAME_BMP_END", 0x7FFFFFFF);
+      g_fb.step = env_long("LUMENFORGE_FRAME_BMP_STEP", 60);
+      if (g_fb.step <= 0) g_fb.step = 60;
+    }
+  }
+  g_fb.copies++;
+  if (g_fb.path) {
+    if (g_fb.one_shot < 0) {
+      if (g_fb.copies % 60 == 0) bmp32_write(g_fb.path, src, width, rows);
+    } else if (!g_fb.written_once && (long)frame >= g_fb.one_shot) {
+      bmp32_write(g_fb.path, src, width, rows);
+      g_fb.written_once = true;
+    }
+  }
+  if (g_fb.dir && g_fb.start >= 0) {
+    while (g_fb.start <= (long)frame && g_fb.start <= g_fb.end) {
+      char path[1100];
+      snprintf(path, sizeof path, "%s/frame_%06ld.bmp", g_fb.dir, g_fb.start);
+      bmp32_write(path, src, width, rows);
+      g_fb.start += g_fb.step;
+    }
+  }
+}
+
+// ---- --framedump ----
+namespace {
+bool g_fd_active = false;
+bool g_fd_pixels = false;
+char g_fd_dir[512];
+uint32_t g_fd_first = 0, g_fd_last = 0xFFFFFFFFu;
+
+uint32_t env_u32_base0(const char* name, uint32_t fallback) {
+  const char* v = getenv(name);
+  if (!v || !*v) return fallback;
+  return (uint32_t)strtoul(v, nullptr, 0);
+}
+
+bool in_range(uint32_t frame) { return frame >= g_fd_first && frame <= g_fd_last; }
+
+bool write_blob(const char* path, const void* data, size_t n) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(data, 1, n, f) == n;
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
+void framedump_frame_end(uint32_t frame, const uint8_t* wram) { framedump_wram_hook(frame, wram); }
+}  // namespace
+
+void framedump_begin(const char* directory) {
+  if (!directory || !*directory) return;
+  const char* px = getenv("LUMENFORGE_FRAMEDUMP_PIXELS");
+  g_fd_pixels = px && strcmp(px, "1") == 0;
+  g_fd_first = env_u32_base0("LUMENFORGE_FRAMEDUMP_START", 0);
+  g_fd_last = env_u32_base0("LUMENFORGE_FRAMEDUMP_END", 0xFFFFFFFFu);
+  snprintf(g_fd_dir, sizeof g_fd_dir, "%s", directory);
+  mkdir(g_fd_dir, 0755);
+  g_fd_active = true;
+  machine_set_frame_dump_callback(framedump_frame_end);
+  fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_fd_dir, g_fd_first, g_fd_last);
+}
+
+void framedump_wram_hook(uint32_t frame, const uint8_t* wram) {
+  if (!g_fd_active || !wram || !in_range(frame)) return;
+  char path[640];
+  snprintf(path, sizeof path, "%s/frame_%06u.json", g_fd_dir, frame);
+  FILE* f = fopen(path, "w");
+  if (f) {
+    fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, 131072u,
+            crc32_buffer(wram, 131072));
+    fclose(f);
+  }
+  snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", g_fd_dir, frame);
+  write_blob(path, wram, 131072);
+}
+
+void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes, int width, int height) {
+  if (!g_fd_active || !g_fd_pixels || !in_range(frame)) return;
+  if (!pixels || width < 1 || width > 16384 || height < 1 || height > 16384 || pitch_bytes < 4 * width) return;
+  char path[640];
+  snprintf(path, sizeof path, "%s/frame_%06u.bmp", g_fd_dir, frame);
+  bmp32_write_pitch(path, pixels, pitch_bytes, width, height);
+}
+
+void framedump_write_video(unsigned frame, const Ppu* ppu) {
+  if (!g_fd_active || !g_fd_pixels || !ppu || !in_range(frame)) return;
+  const char* v = getenv("LUMENFORGE_FRAMEDUMP_VIDEO");
+  if (!v || strcmp(v, "1") != 0) return;
+  char path[640];
+  snprintf(path, sizeof path, "%s/frame_%06u_vram.bin", g_fd_dir, frame);
+  write_blob(path, ppu->vram, 65536);
+  snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", g_fd_dir, frame);
+  write_blob(path, ppu->cgram, 512);
+  snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", g_fd_dir, frame);
+  FILE* f = fopen(path, "w");
+  if (!f) return;
+  const PpuRegs& r = ppu->r;
+  fprintf(f,
+          "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],\"hscroll\":[%u,%u,%u,%u],"
+          "\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],\"screen_windowed\":[%u,%u],\"cgadsub\":%u,"
+          "\"cgwsel\":%u,\"fixed_color\":%u,\"windowsel\":%u,\"window_positions\":[%u,%u,%u,%u]}\n",
+          frame, r.bgmode, r.bg_tile_adr, r.bgsc[0], r.bgsc[1], r.bgsc[2], r.bgsc[3], r.hscroll[0], r.hscroll[1],
+          r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3], r.tm, r.ts, r.tmw,
+          r.tsw, r.cgadsub, r.cgwsel, r.fixed_color, r.windowsel, r.window[0], r.window[1], r.window[2],
+          r.window[3]);
+  fclose(f);
+}
+
+// ---- State dump ----
+static FILE* state_dump_open(const char* dir, const char* base, const char* suffix, const char* mode) {
+  char path[1024];
+  int n = dir && *dir ? snprintf(path, sizeof path, "%s/%s%s", dir, base, suffix)
+                      : snprintf(path, sizeof path, "%s%s", base, suffix);
+  if (n < 0 || (size_t)n >= sizeof path) return nullptr;
+  FILE* f = fopen(path, mode);
+  if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", path);
+  return f;
+}
+
+static int state_dump_write_blob(const char* dir, const char* base, const char* suffix, const void* data, size_t n) {
+  FILE* f = state_dump_open(dir, base, suffix, "wb");
+  if (!f) return -1;
+  bool ok = fwrite(data, 1, n, f) == n;
+  if (fclose(f) != 0) ok = false;
+  return ok ? 0 : -1;
+}
+
+int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, int pitch_bytes, int first_column,
+                     int rows, unsigned frame) {
+  int result = 0;
+  Snes* s = g_snes;
+  if (pixels && rows > 0) {
+    std::vector<uint32_t> block((size_t)rows * 256);
+    for (int y = 0; y < rows; y++)
+      memcpy(&block[(size_t)y * 256], (const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes + (size_t)first_column * 4,
+             1024);
+    if (state_dump_write_blob(dir, base, ".fb.bgrx", block.data(), block.size() * 4) != 0) result = -1;
+    FILE* f = state_dump_open(dir, base, ".fb.bmp", "wb");
+    if (!f) {
+      result = -1;
+    } else {
+      uint8_t h[54];
+      bmp_header(h, 256, rows, 24, (uint32_t)rows * 768);
+      bool ok = fwrite(h, 1, 54, f) == 54;
+      std::vector<uint8_t> line(768);
+      for (int y = rows - 1; y >= 0 && ok; y--) {
+        for (int x = 0; x < 256; x++) {
+          uint32_t p = block[(size_t)y * 256 + (size_t)x];
+          line[(size_t)x * 3] = (uint8_t)p, line[(size_t)x * 3 + 1] = (uint8_t)(p >> 8),
+          line[(size_t)x * 3 + 2] = (uint8_t)(p >> 16);
+        }
+        ok = fwrite(line.data(), 1, 768, f) == 768;
+      }
+      if (fclose(f) != 0 || !ok) result = -1;
+    }
+  }
+  if (s && s->ram && state_dump_write_blob(dir, base, ".wram.bin", s->ram, 131072) != 0) result = -1;
+  Ppu* ppu = s ? s->ppu : nullptr;
+  if (ppu) {
+    if (state_dump_write_blob(dir, base, ".vram.bin", ppu->vram, 65536) != 0) result = -1;
+    if (state_dump_write_blob(dir, base, ".cgram.bin", ppu->cgram, 512) != 0) result = -1;
+    if (state_dump_write_blob(dir, base, ".oam.bin", ppu->oam, 544) != 0) result = -1;
+  }
+  uint8_t* sram = nullptr;
+  uint32_t sram_size = 0;
+  if (s) machine_battery_ram(&sram, &sram_size);
+  if (sram && sram_size && state_dump_write_blob(dir, base, ".sram.bin", sram, sram_size) != 0) result = -1;
+  if (ppu) {
+    FILE* f = state_dump_open(dir, base, ".regs.json", "w");
+    if (f) {
+      const PpuRegs& r = ppu->r;
+      fprintf(f, "{\n  \"frame\": %u,\n", frame);
+      fprintf(f, "  \"inidisp\": %u, \"obsel\": %u, \"bgmode\": %u, \"mosaic\": %u,\n", r.inidisp, r.obsel, r.bgmode,
+              r.mosaic);
+      fprintf(f, "  \"bgsc\": [%u, %u, %u, %u], \"bg_tile_adr\": %u,\n", r.bgsc[0], r.bgsc[1], r.bgsc[2], r.bgsc[3],
+              r.bg_tile_adr);
+      fprintf(f, "  \"hscroll\": [%u, %u, %u, %u], \"vscroll\": [%u, %u, %u, %u],\n", r.hscroll[0], r.hscroll[1],
+              r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3]);
+      fprintf(f, "  \"m7sel\": %u, \"setini\": %u, \"m7matrix\": [%d, %d, %d, %d, %d, %d, %d, %d],\n", r.m7sel,
+              r.setini, r.m7matrix[0], r.m7matrix[1], r.m7matrix[2], r.m7matrix[3], r.m7matrix[4], r.m7matrix[5],
+              r.m7matrix[6], r.m7matrix[7]);
+      fprintf(f, "  \"fixed_color\": %u, \"windowsel\": %u, \"wbgobjlog\": %u,\n", r.fixed_color, r.windowsel,
+              r.wbgobjlog);
+      fprintf(f, "  \"window\": [%u, %u, %u, %u],\n", r.window[0], r.window[1], r.window[2], r.window[3]);
+      fprintf(f, "  \"tm\": %u, \"ts\": %u, \"tmw\": %u, \"tsw\": %u,\n", r.tm, r.ts, r.tmw, r.tsw);
+      fprintf(f, "  \"cgwsel\": %u, \"cgadsub\": %u,\n", r.cgwsel, r.cgadsub);
+      fprintf(f, "  \"hdmaen_last\": %u,\n  \"dma\": [\n", (unsigned)dma_last_hdmaen());
+      for (int c = 0; c < 8; c++) {
+        DmaChannel z{};
+        const DmaChannel& ch = s->dma ? s->dma->ch[c] : z;
+        unsigned mode = ch.mode, bAdr = ch.bbad, aBank = ch.a1b, aAdr = ch.a1t, indBank = ch.dasb, size = ch.das;
+        int indirect = ch.indirect, fromB = ch.from_b, active = ch.hdma_enabled && !ch.terminated;
+        fprintf(f,
+                "    {\"ch\": %d, \"mode\": %u, \"indirect\": %d, \"fromB\": %d, \"bAdr\": %u, \"aBank\": %u, "
+                "\"aAdr\": %u, \"indBank\": %u, \"size\": %u, \"hdmaActive\": %d}%s\n",
+                c, mode, indirect, fromB, bAdr, aBank, aAdr, indBank, size, active, c < 7 ? "," : "");
+      }
+      fprintf(f, "  ]\n}\n");
+      fclose(f);
+    }
+  }
+  FILE* f = state_dump_open(dir, base, ".ppuw.tsv", "w");
+  if (f) {
+    std::vector<PpuWriteJournalEntry> j(65536);
+    int evicted = 0;
+    int n = ppu_journal_query(frame, j.data(), (int)j.size(), &evicted);
+    if (n < 0) n = 0;
+    fprintf(f, "# frame\tline\taddr\tvalue\tsource%s\n", evicted ? "\t(ring evicted part of this frame)" : "");
+    static const char* const kSource[4] = {"cpu", "dma", "hdma", "replay"};
+    for (int i = 0; i < n; i++)
+      fprintf(f, "%u\t%d\t%04X\t%02X\t%s\n", j[(size_t)i].frame, j[(size_t)i].line, j[(size_t)i].reg, j[(size_t)i].value,
+              j[(size_t)i].kind < 4 ? kSource[j[(size_t)i].kind] : "?");
+    fclose(f);
+  }
+  f = state_dump_open(dir, base, ".dma.tsv", "w");
+  if (f) {
+    fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n", "");
+    fclose(f);
+  }
+  f = state_dump_open(dir, base, ".apu.tsv", "w");
+  if (!f) {
+    result = -1;
+  } else {
+    bool ok = fprintf(f, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n") > 0;
+    static const char* const kEvents[9] = {"produce", "consume", "underflow", "trim", "cpu_port_write",
+                                           "spc_port_read", "spc_port_write", "cpu_port_read", "latch_set"};
+    std::vector<AudioEvent> ev(65536);
+    uint64_t oldest = 0, next = 0;
+    uint32_t n = audio_stats_events(0, (uint32_t)ev.size(), ev.data(), &oldest, &next);
+    if (n > ev.size()) n = (uint32_t)ev.size();
+    for (uint32_t i = 0; i < n && ok; i++) {
+      const AudioEvent& e = ev[i];
+      ok = fprintf(f, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", (unsigned)e.frame, (unsigned)(uint16_t)e.tag_a,
+                   (unsigned)e.tag_b, e.kind < 9 ? kEvents[e.kind] : "?", (unsigned)e.port, (unsigned)e.value,
+                   (unsigned long long)e.produced) > 0;
+    }
+    if (fclose(f) != 0 || !ok) result = -1;
+  }
+  f = state_dump_open(dir, base, ".info.json", "w");
+  if (f) {
+    fprintf(f,
+            "{\"frame\": %u, \"fb_width\": 256, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", \"source\": "
+            "\"lumenforge\", \"layer_mask\": %u, \"sram_size\": %u, \"master_clock\": %llu, \"beam_master_clock\": "
+            "%llu, \"vpos\": %u, \"hpos\": %u}\n",
+            frame, pixels ? rows : 0, (unsigned)ppu_layer_mask(), sram_size,
+            (unsigned long long)(s ? s->master : 0), (unsigned long long)(s ? s->master : 0), s ? s->v : 0u,
+            s ? s->h : 0u);
+    fclose(f);
+  }
+  return result;
+}

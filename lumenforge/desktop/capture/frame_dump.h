@@ -1,0 +1,23 @@
+// Frame and state dumps: 32-bit BMP pictures, the --framedump folder (pictures,
+// WRAM images with their CRC-32, VRAM/CGRAM/register files) and the state dump of
+// the input script's dump command.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Ppu;
+
+// Forgets the cached LUMENFORGE_FRAME_BMP* settings (tests).
+void frame_dump_settings_reread(void);
+void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int width, int rows,
+                    unsigned frame);
+bool bmp32_write(const char* path, const uint32_t* pixels, int width, int height);
+
+void framedump_begin(const char* directory);
+void framedump_wram_hook(uint32_t frame, const uint8_t* wram);
+void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes, int width, int height);
+void framedump_write_video(unsigned frame, const Ppu* ppu);
+
+int state_dump_write(const char* directory, const char* base, const uint32_t* pixels, int pitch_bytes,
+                     int first_column, int rows, unsigned frame);
+void store_le32(uint8_t* dst, uint32_t value);

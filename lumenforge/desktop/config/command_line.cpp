@@ -1,0 +1,394 @@
+// Command line, executable paths and working-directory anchoring.
+#include "lumenforge/desktop/config/command_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/config/default_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+
+static const char* g_exe_override = nullptr;
+static char g_exe_override_buf[1024];
+
+void app_set_executable_path_override(const char* path) {
+  if (!path) {
+    g_exe_override = nullptr;
+    return;
+  }
+  snprintf(g_exe_override_buf, sizeof g_exe_override_buf, "%s", path);
+  g_exe_override = g_exe_override_buf;
+}
+
+void print_usage(const char* program, const char* extra) {
+  const char* prog = program && *program ? program : "<game>";
+  fprintf(stderr, "usage: %s [options] [<rom>]\n\n", prog);
+  struct UsageEntry {
+    const char* option;
+    const char* first;
+    const char* second;
+  };
+  static const UsageEntry kEntries[] = {
+      {"<rom>", "ROM to run. Optional: the launcher or a", "cached rom.cfg supplies one otherwise."},
+      {"--rom <path>", "the same thing under a flag, for callers",
+       "that build a command line programmatically."},
+      {"--no-launcher", "boot straight into the game.", nullptr},
+      {"--launcher", "force the launcher even with a ROM given.", nullptr},
+      {"--config <path>", "use this config.ini instead of anchoring to", "the executable's directory."},
+      {"--expose-coverage-mod", "show the optional Coverage Capture mod.", nullptr},
+      {"--coverage-capture=on|off", "override capture for this run.", nullptr},
+      {"--paused", "start paused.", nullptr},
+      {"--script <path>", "run an input script.", nullptr},
+      {"--framedump <dir>", "write frames to this directory.", nullptr},
+      {"--capture-out <dir>", "headless: write presented frames (PNG) here.", nullptr},
+      {"--capture-size WxH", "drawable size a window would have (default native).", nullptr},
+      {"--capture-from/--capture-to N, --capture-every K", "frame range.", nullptr},
+      {"--capture-wav <file>", "headless: mixed audio (16-bit stereo).", nullptr},
+      {"--input-script <file>", "frame-indexed input: '<frame> [P:]BUTTONS'.", nullptr},
+      {"--exit-at-frame N", "stop after N simulated frames.", nullptr},
+      {"--load-state <path>", "load this save state before the first frame (kept).", nullptr},
+      {"--resume-state <path>", "load this save state before the first frame,",
+       "then delete it (the in-game launcher's restart)."},
+      {"--help, -h", "this message.", nullptr},
+  };
+  for (const UsageEntry& e : kEntries) {
+    size_t len = strlen(e.option);
+    // Texts that fill the column get one blank; the capture-range entry three.
+    const char* gap = len < 22 ? "" : (len > 30 ? "   " : " ");
+    fprintf(stderr, "  %-22s%s%s\n", e.option, gap, e.first);
+    if (e.second) fprintf(stderr, "%24s%s\n", "", e.second);
+  }
+  if (extra && *extra) fputs(extra, stderr);
+}
+
+bool reject_unknown_options(int argc, char** argv, const char* program, const char* extra) {
+  if (argc <= 1 || !argv) return true;
+  const char* prog = program ? program : argv[0];
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (a && a[0] == '-' && a[1] != 0) {
+      fprintf(stderr, "unknown option: %s\n\n", a);
+      print_usage(prog, extra);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parse_command_line(int* argc, char*** argv, CommandLineOptions* out) {
+  if (!argc || !argv || !*argv || !out) return false;
+  memset(out, 0, sizeof *out);
+  out->capture_from = -1;
+  out->capture_to = -1;
+  out->exit_at_frame = -1;
+  out->coverage_capture = -1;
+  out->capture_every = 1;
+  int n = *argc;
+  char** v = *argv;
+  const char* program = n > 0 && v[0] ? v[0] : "<game>";
+  const char* rom_flag = nullptr;
+  const char* rom_positional = nullptr;
+  int kept = 1;
+
+  struct PathOpt {
+    const char* name;
+    const char** slot;
+  };
+  PathOpt paths[] = {{"--rom", &rom_flag},
+                     {"--config", &out->config_path},
+                     {"--script", &out->script_path},
+                     {"--framedump", &out->framedump_dir},
+                     {"--resume-state", &out->resume_state_path},
+                     {"--load-state", &out->load_state_path}};
+
+  for (int i = 1; i < n; i++) {
+    char* a = v[i];
+    if (!a) continue;
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      out->help = 1;
+      continue;
+    }
+    if (!strcmp(a, "--no-launcher")) { out->no_launcher = 1; continue; }
+    if (!strcmp(a, "--launcher")) { out->launcher = 1; continue; }
+    if (!strcmp(a, "--paused")) { out->paused = 1; continue; }
+    if (!strcmp(a, "--expose-coverage-mod")) { out->expose_coverage_mod = 1; continue; }
+    if (!strncmp(a, "--coverage-capture=", 19)) {
+      const char* val = a + 19;
+      if (!strcmp(val, "on"))
+        out->coverage_capture = 1;
+      else if (!strcmp(val, "off"))
+        out->coverage_capture = 0;
+      else {
+        fprintf(stderr, "--coverage-capture requires on or off\n");
+        return false;
+      }
+      continue;
+    }
+    static const char* const kValueOpts[] = {"--capture-out",  "--capture-wav",  "--input-script",
+                                             "--capture-size", "--capture-from", "--capture-to",
+                                             "--capture-every", "--exit-at-frame"};
+    bool handled = false;
+    for (const char* opt : kValueOpts) {
+      if (strcmp(a, opt)) continue;
+      handled = true;
+      if (i + 1 >= n || !v[i + 1]) {
+        fprintf(stderr, "%s requires a value\n\n", a);
+        print_usage(program, nullptr);
+        return false;
+      }
+      const char* val = v[++i];
+      if (!strcmp(opt, "--capture-out"))
+        out->capture_out_dir = val;
+      else if (!strcmp(opt, "--capture-wav"))
+        out->capture_wav_path = val;
+      else if (!strcmp(opt, "--input-script"))
+        out->input_script_path = val;
+      else if (!strcmp(opt, "--capture-size")) {
+        int w = 0, h = 0;
+        if (sscanf(val, "%dx%d", &w, &h) != 2 || w < 16 || w > 16384 || h < 16 || h > 16384) {
+          fprintf(stderr, "--capture-size expects WxH, got '%s'\n", val);
+          return false;
+        }
+        out->capture_width = w;
+        out->capture_height = h;
+      } else if (!strcmp(opt, "--capture-from"))
+        out->capture_from = strtol(val, nullptr, 10);
+      else if (!strcmp(opt, "--capture-to"))
+        out->capture_to = strtol(val, nullptr, 10);
+      else if (!strcmp(opt, "--capture-every")) {
+        long k = strtol(val, nullptr, 10);
+        out->capture_every = k <= 0 ? 1 : (k > 0x7FFFFFFF ? 0x7FFFFFFF : (int)k);
+      } else if (!strcmp(opt, "--exit-at-frame"))
+        out->exit_at_frame = strtol(val, nullptr, 10);
+      break;
+    }
+    if (handled) continue;
+    for (PathOpt& p : paths) {
+      if (strcmp(a, p.name)) continue;
+      handled = true;
+      if (i + 1 >= n || !v[i + 1]) {
+        fprintf(stderr, "%s requires a path\n\n", a);
+        print_usage(program, nullptr);
+        return false;
+      }
+      *p.slot = v[++i];
+      break;
+    }
+    if (handled) continue;
+    if (a[0] == '-' || a[0] == 0 || rom_positional) {
+      v[kept++] = a;
+      continue;
+    }
+    rom_positional = a;
+  }
+  v[kept] = nullptr;
+  *argc = kept;
+  if (out->help) return true;
+  if (out->launcher && out->no_launcher) {
+    fprintf(stderr, "--launcher and --no-launcher are mutually exclusive\n\n");
+    print_usage(program, nullptr);
+    return false;
+  }
+  if (rom_flag) {
+    if (rom_positional && strcmp(rom_flag, rom_positional))
+      fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, rom_positional);
+    out->rom_path = rom_flag;
+  } else {
+    out->rom_path = rom_positional;
+  }
+  const char** slots[9] = {&out->rom_path,        &out->config_path,     &out->script_path,
+                           &out->framedump_dir,   &out->resume_state_path, &out->load_state_path,
+                           &out->capture_out_dir, &out->capture_wav_path, &out->input_script_path};
+  for (int k = 0; k < 9; k++) {
+    if (!*slots[k]) continue;
+    if (path_make_absolute(*slots[k], out->path_buffers[k], CMDLINE_PATH_MAX))
+      *slots[k] = out->path_buffers[k];
+  }
+  return true;
+}
+
+bool app_executable_path(char* buf, size_t size, bool use_appimage) {
+  if (!buf || size == 0) return false;
+  if (use_appimage) {
+    const char* ai = getenv("APPIMAGE");
+    if (ai && *ai) {
+      if (strlen(ai) >= size) return false;
+      memcpy(buf, ai, strlen(ai) + 1);
+      return true;
+    }
+  }
+  if (g_exe_override) {
+    if (!*g_exe_override || strlen(g_exe_override) >= size) return false;
+    memcpy(buf, g_exe_override, strlen(g_exe_override) + 1);
+    return true;
+  }
+  ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  return true;
+}
+
+static size_t last_separator_end(const char* p) {
+  size_t cut = 0;
+  for (size_t i = 0; p[i]; i++)
+    if (p[i] == '/' || p[i] == '\\') cut = i + 1;
+  return cut;
+}
+
+void app_executable_dir(char* buf, size_t size) {
+  if (!buf || size == 0) return;
+  char path[1024];
+  size_t cut = 0;
+  if (app_executable_path(path, sizeof path, true)) cut = last_separator_end(path);
+  if (cut == 0 || cut >= size) {
+    snprintf(buf, size, "./");
+    return;
+  }
+  memcpy(buf, path, cut);
+  buf[cut] = 0;
+}
+
+bool path_make_absolute(const char* path, char* out, size_t size) {
+  if (!path || !*path || !out || size == 0) return false;
+  if (path[0] == '/') {
+    if (strlen(path) >= size) return false;
+    memcpy(out, path, strlen(path) + 1);
+    return true;
+  }
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  int n = snprintf(out, size, "%s/%s", cwd, path);
+  return n > 0 && (size_t)n < size;
+}
+
+bool app_self_path(char* buf, size_t size) {
+  if (!buf || size == 0) return false;
+  memset(buf, 0, size);
+  return app_executable_path(buf, size, true);
+}
+
+bool app_executable_stem(char* out, size_t size) {
+  char path[1024];
+  if (!out || size == 0 || !app_executable_path(path, sizeof path, true)) return false;
+  const char* name = path + last_separator_end(path);
+  size_t n = strlen(name);
+  if (n > 4 && text_equal_nocase(name + n - 4, ".exe")) n -= 4;
+  if (n == 0 || n >= size) return false;
+  memcpy(out, name, n);
+  out[n] = 0;
+  return true;
+}
+
+bool path_next_to_exe_file(const char* name, char* out, size_t size) {
+  char path[1024];
+  if (!name || !out || size == 0 || !app_executable_path(path, sizeof path, false)) return false;
+  size_t cut = last_separator_end(path);
+  if (cut == 0) return false;
+  path[cut] = 0;
+  int n = snprintf(out, size, "%s%s", path, name);
+  return n > 0 && (size_t)n < size;
+}
+
+static bool dir_is_fallback(const char* d) {
+  return d[0] == '.' && (d[1] == '/' || d[1] == '\\' || d[1] == 0);
+}
+
+bool path_next_to_app(const char* name, char* out, size_t size) {
+  if (!name || !out || size == 0) return false;
+  char dir[1024];
+  app_executable_dir(dir, sizeof dir);
+  if (dir_is_fallback(dir)) return false;
+  int n = snprintf(out, size, "%s%s", dir, name);
+  return n > 0 && (size_t)n < size;
+}
+
+bool app_anchor_working_directory(void) {
+  char dir[1024];
+  app_executable_dir(dir, sizeof dir);
+  if (dir_is_fallback(dir)) return false;
+  // Writability probe: a fresh file created exclusively (never through an existing
+  // name or a planted link), removed at once.
+  char probe[1024];
+  int n = snprintf(probe, sizeof probe, "%s.lumenforge_write_probe_%ld_XXXXXX", dir, (long)getpid());
+  bool writable = false;
+  if (n > 0 && (size_t)n < sizeof probe) {
+    int fd = mkostemp(probe, O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      unlink(probe);
+      writable = true;
+    }
+  }
+  if (!writable) {
+    printf("[Launcher] Executable directory '%s' is not writable; config and saves stay in the current directory.\n",
+           dir);
+    return false;
+  }
+  if (chdir(dir) != 0) {
+    printf("[Launcher] Could not change directory to '%s'.\n", dir);
+    return false;
+  }
+  printf("[Launcher] Config/saves anchored to '%s'.\n", dir);
+  return true;
+}
+
+static bool readable(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+bool anchor_working_directory(const char* program) {
+  bool exe_ok = app_anchor_working_directory();
+  if (!exe_ok) {
+    char cwd[4064];
+    if (getcwd(cwd, sizeof cwd)) {
+      char cand[4096 + 16];
+      snprintf(cand, sizeof cand, "%s/config.ini", cwd);
+      if (!readable(cand)) {
+        char dir[4064];
+        snprintf(dir, sizeof dir, "%s", cwd);
+        for (int up = 0; up < 2; up++) {
+          size_t cut = 0;
+          for (size_t i = 0; dir[i]; i++)
+            if (dir[i] == '/') cut = i;
+          if (cut == 0 && dir[0] != '/') break;
+          if (cut == 0) break;  // the root itself is not tried
+          dir[cut] = 0;
+          snprintf(cand, sizeof cand, "%s/config.ini", dir);
+          if (readable(cand)) {
+            printf("Found config.ini in %s\n", dir);
+            if (chdir(dir) != 0) printf("[Launcher] Could not change directory to '%s'.\n", dir);
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (!readable("config.ini")) {
+    FILE* f = fopen("config.ini", "wx");
+    if (f) {
+      const char* text = default_config_text();
+      size_t len = strlen(text);
+      bool ok = fwrite(text, 1, len, f) == len;
+      if (fclose(f) != 0) ok = false;
+      if (ok)
+        printf("[config.ini] Generated config.ini in the anchored directory\n");
+      else
+        unlink("config.ini");
+      if (!ok) write_default_config_next_to(program);
+    } else {
+      write_default_config_next_to(program);
+    }
+  }
+  char cwd[1024];
+  host_log("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
+           exe_ok ? "ok" : "declined");
+  return exe_ok;
+}

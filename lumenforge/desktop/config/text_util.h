@@ -1,0 +1,18 @@
+// Text helpers (all operate in place on caller-owned NUL-terminated texts).
+#pragma once
+
+char* next_token(char** cursor, int separator);
+char* next_config_line(char** cursor);
+char* next_field(char** cursor);
+char* split_key_value(char* line);
+// Equality with A-Z folded to lower case; false when either text is null.
+bool text_equal_ascii_nocase(const char* a, const char* b);
+inline bool text_equal_nocase(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
+const char* text_after_prefix_nocase(const char* text, const char* prefix);
+const char* text_after_prefix(const char* text, const char* prefix);
+bool parse_bool(const char* text, bool* out);
+void string_replace_owned(char** slot, const char* text);
+// 0..15 for a hexadecimal digit, -1 otherwise.
+int hex_digit_value(int c);
+// Equality folding only A-F (digests); false for a null text or an empty first text.
+bool hex_text_equal(const char* a, const char* b);

@@ -1,0 +1,164 @@
+// Frozen-guest menu glue between the main loop, the presenter and the menu loops.
+#include "lumenforge/desktop/menus/menu_host.h"
+
+#include <cstring>
+
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/pad_gesture.h"
+#include "lumenforge/desktop/menus/state_menu_input.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+
+namespace {
+MenuHostGlue g_glue;
+const GameMenuOps* g_game = nullptr;
+uint32_t g_held_mask = 0;  // buttons held when a menu closed
+bool g_rewind_said = false;
+PadGesture* g_rewind_gesture = nullptr;
+
+uint32_t blend(uint32_t dst, uint32_t src) {
+  uint32_t a = src >> 24;
+  if (a == 255) return src | 0xFF000000u;
+  if (a == 0) return dst;
+  uint32_t out = 0xFF000000u;
+  for (int s = 0; s < 24; s += 8) {
+    uint32_t d = (dst >> s) & 0xFF, c = (src >> s) & 0xFF;
+    out |= ((c * a + d * (255 - a) + 127) / 255) << s;
+  }
+  return out;
+}
+
+// The picture on top: the game menu's while it is open and gives one, else the
+// SAVE STATES browser's.
+bool menu_picture(const uint32_t** px, int* w, int* h) {
+  if (g_game && g_game->is_open && g_game->is_open() && g_game->picture && g_game->picture(px, w, h) && *px)
+    return *w > 0 && *h > 0;
+  const SavesMenuService* s = frozen_menus_saves();
+  if (s && s->browser_is_open && s->browser_is_open() && s->browser_picture && s->browser_picture(px, w, h) && *px)
+    return *w > 0 && *h > 0;
+  return false;
+}
+
+void host_audio_pause(bool on) {
+  if (g_glue.audio_pause) g_glue.audio_pause(on);
+}
+void host_audio_flush() {
+  if (g_glue.audio_flush) g_glue.audio_flush();
+}
+void host_after_load() {
+  if (g_glue.after_load) g_glue.after_load();
+}
+void host_pacing_reset() {
+  if (g_glue.pacing_reset) g_glue.pacing_reset();
+}
+
+void menu_closed(uint32_t pad) { g_held_mask = pad; }
+}  // namespace
+
+void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, const uint32_t* last, int last_w,
+                          int last_h, const uint32_t* menu, int menu_w, int menu_h) {
+  if (!frame || frame_w <= 0 || frame_h <= 0 || pitch_bytes < frame_w * 4) return;
+  for (int y = 0; y < frame_h; y++) {
+    uint32_t* row = (uint32_t*)((uint8_t*)frame + (size_t)y * (size_t)pitch_bytes);
+    int sy = y / 2;
+    for (int x = 0; x < frame_w; x++) {
+      int sx = x / 2;
+      uint32_t p = 0xFF000000u;
+      if (last && sx < last_w && sy < last_h) p = last[(size_t)sy * (size_t)last_w + sx] | 0xFF000000u;
+      if (menu && menu_w > 0 && menu_h > 0) {
+        int mx = (int)((int64_t)x * menu_w / frame_w), my = (int)((int64_t)y * menu_h / frame_h);
+        p = blend(p, menu[(size_t)my * (size_t)menu_w + mx]);
+      }
+      row[x] = p;
+    }
+  }
+}
+
+// Presents the frozen picture with the open menu on top through the presenter.
+static void menu_host_present_overlay(void) {
+  const RendererOps* ops = g_glue.renderer ? g_glue.renderer() : nullptr;
+  if (!ops || !ops->begin_frame || !ops->end_frame) return;
+  const uint32_t* last = nullptr;
+  int lw = 0, lh = 0;
+  if (!g_glue.last_picture || !g_glue.last_picture(&last, &lw, &lh) || lw <= 0 || lh <= 0) {
+    last = nullptr;
+    lw = 256;
+    lh = 224;
+  }
+  const uint32_t* menu = nullptr;
+  int mw = 0, mh = 0;
+  if (!menu_picture(&menu, &mw, &mh)) menu = nullptr;
+  void* pixels = nullptr;
+  int pitch = 0;
+  ops->begin_frame(2 * lw, 2 * lh, &pixels, &pitch);
+  if (pixels) menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
+  ops->end_frame();
+}
+
+void menu_host_install(const MenuHostGlue* glue, const char* saves_folder) {
+  if (glue)
+    g_glue = *glue;
+  else
+    memset(&g_glue, 0, sizeof g_glue);
+  g_held_mask = 0;
+  g_rewind_said = false;
+  slot_browser_set_folder(saves_folder ? saves_folder : "saves");
+  frozen_menus_set_saves(slot_browser_service());
+  FrozenMenuHost h = {};
+  h.present_menu_overlay = menu_host_present_overlay;
+  h.audio_pause = host_audio_pause;
+  h.audio_flush = host_audio_flush;
+  h.after_load = host_after_load;
+  h.pacing_reset = host_pacing_reset;
+  h.state_binding_poll = state_menu_pad_poll;
+  h.state_binding_fired = state_menu_pad_requested;
+  frozen_menus_set_host(&h);
+}
+
+void menu_host_set_rewind_gesture(PadGesture* gesture) { g_rewind_gesture = gesture; }
+
+uint32_t menu_host_mask_held(uint32_t pad) {
+  g_held_mask &= pad;  // a released button is no longer masked
+  return pad & ~g_held_mask;
+}
+
+bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
+  g_game = game_menu;
+  uint32_t fresh = menu_host_mask_held(pad);
+  // The rewind filmstrip (Rewind or its pad gesture): there is no rewind ring in this build.
+  bool gesture = g_rewind_gesture && pad_gesture_pressed(g_rewind_gesture);
+  if (hotkey_take_request(HOTKEY_REQ_REWIND) || gesture) {
+    if (rewind_menu_loop(running)) {
+      menu_closed(pad);
+      return true;
+    }
+    const SavesMenuService* s = frozen_menus_saves();
+    if (!(s && s->rewind_can_start) && !g_rewind_said)
+      host_log("rewind: no rewind snapshots are kept in this build; the request does nothing");
+    if (!(s && s->rewind_can_start)) g_rewind_said = true;
+  }
+  // The SAVE STATES browser.
+  state_menu_pad_poll();
+  if (state_menu_open_check(fresh)) {
+    state_menu_loop(running);
+    host_after_load();
+    menu_closed(pad);
+    return true;
+  }
+  // The title's game menu.
+  if (game_menu) {
+    game_menu_chord_check(game_menu, pad);  // sets the GameMenu request on the chord
+    const SavesMenuService* s = frozen_menus_saves();
+    bool browser_open = s && s->browser_is_open && s->browser_is_open();
+    if (!browser_open && hotkey_take_request(HOTKEY_REQ_GAME_MENU)) {
+      if (game_menu->open) game_menu->open();
+      game_menu_loop(game_menu, running);
+      menu_closed(pad);
+      return true;
+    }
+  } else {
+    hotkey_take_request(HOTKEY_REQ_GAME_MENU);
+  }
+  return false;
+}

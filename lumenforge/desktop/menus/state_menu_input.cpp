@@ -1,0 +1,73 @@
+#include "lumenforge/desktop/menus/state_menu_input.h"
+
+#include <SDL3/SDL.h>
+
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/input/raw_joysticks.h"
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+
+namespace {
+bool g_request = false, g_armed = false, g_prev = false;
+}
+
+void state_menu_pad_poll(void) {
+  const DesktopDescriptor* d = desktop_descriptor();
+  if (!d || !d->pad_state_actions) return;
+  g_request = false;
+  uint32_t buttons = 0;
+  int16_t axes[6];
+  bool active = false;
+  if (player_uses_gamepad(0) && player1_device_state(&buttons, axes, true))
+    active = pad_binding_active(g_config.SaveStateMenuPad, buttons, axes);
+  if (!active)
+    g_armed = true;
+  else if (g_armed && !g_prev)
+    g_request = true;
+  g_prev = active;
+}
+bool state_menu_pad_requested(void) { return g_request; }
+bool state_menu_open_check(uint32_t pad_word) {
+  const SavesMenuService* s = frozen_menus_saves();
+  if (!s || !s->browser_open_with_pad) return false;
+  const DesktopDescriptor* d = desktop_descriptor();
+  bool was_open = s->browser_is_open && s->browser_is_open();
+  if (d && d->pad_state_actions) {
+    bool asked = hotkey_take_request(HOTKEY_REQ_STATE_MENU);
+    if (!asked && !g_request) return false;
+    g_request = false;
+    if (s->browser_open) s->browser_open(pad_word);
+    return s->browser_is_open && s->browser_is_open();
+  }
+  bool opened = s->browser_open_with_pad(pad_word);
+  if (hotkey_take_request(HOTKEY_REQ_STATE_MENU) && !(s->browser_is_open && s->browser_is_open()) &&
+      s->browser_open) {
+    s->browser_open(0x804);
+    opened = s->browser_is_open && s->browser_is_open();
+  }
+  return opened && !was_open;
+}
+
+void rewind_menu_key(int keycode) {
+  const SavesMenuService* s = frozen_menus_saves();
+  if (!s) return;
+  switch (keycode) {
+    case SDLK_RETURN:
+    case SDLK_SPACE:
+      if (s->rewind_commit) s->rewind_commit();
+      break;
+    case SDLK_ESCAPE:
+      if (s->rewind_cancel) s->rewind_cancel();
+      break;
+    case SDLK_RIGHT:
+    case SDLK_LEFT:
+      if (key_is_pad_key(keycode)) break;
+      if (s->rewind_step) s->rewind_step(keycode == SDLK_RIGHT ? 1 : -1);
+      break;
+    default:
+      break;
+  }
+}

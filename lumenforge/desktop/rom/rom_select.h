@@ -1,0 +1,36 @@
+// ROM selection: the command line's ROM, rom.cfg and the native picker, each
+// candidate checked (against the known dumps, a CRC-32 or SHA-256 values).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct KnownRomRow;
+
+struct RomVerifyRequest {
+  const char* expected_sha256;
+  const KnownRomRow* rows;
+  int count;
+  const char* game_name;
+  const char* help;
+};
+
+typedef bool (*RomChecker)(const char* path, bool from_arguments, void* context);
+
+bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checker, void* context);
+bool rom_select_verified(int argc, char** argv, char* rom, size_t size,
+                         const RomVerifyRequest* request);
+bool rom_select_by_crc(int argc, char** argv, char* rom, size_t size, uint32_t crc);
+bool rom_select_by_sha256(int argc, char** argv, char* rom, size_t size, const uint8_t sha256[32]);
+bool rom_select_by_sha256_list(int argc, char** argv, char* rom, size_t size,
+                               const uint8_t (*list)[32], size_t count);
+
+void rom_cfg_path(char* buf, size_t size);
+bool rom_cfg_read(char* buf, size_t size);
+bool rom_cfg_write(const char* path);
+bool native_file_pick(char* out, size_t size);
+// Replaces the picker (tests); null restores the real one.
+void rom_set_file_picker(bool (*pick)(char* out, size_t size));
+
+#define ROM_DEFAULT_HELP_TEXT                                                              \
+  "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a " \
+  "file does not change which dump it is."

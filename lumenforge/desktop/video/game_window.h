@@ -1,0 +1,16 @@
+// The game window's helpers: its base size for the window scale, the display's
+// refresh rate, the cursor rule and the hit test.
+#pragma once
+
+struct SDL_Window;
+
+// The window's base size (the title's hooks, else (5 x width + 2) / 4 by 240).
+int window_unit_width(int picture_width);
+int window_unit_height(void);
+// The refresh rate of the window's display; 60 when unknown.
+double display_refresh_hz(SDL_Window* window);
+// The cursor hides while the window has input and mouse focus, unless a menu shows it.
+void cursor_update(SDL_Window* window, bool force);
+void cursor_set_menu_visible(SDL_Window* window, bool on);
+// Resize borders of 20 pixels, drag anywhere while Ctrl is held, nothing in fullscreen.
+void window_hit_test_install(SDL_Window* window);

@@ -1,0 +1,16 @@
+// Building an OpenGL program from a vertex and a fragment shader: both shaders
+// must compile before anything is linked; each failure prints its info log.
+#pragma once
+#include <cstdio>
+
+// Where the failures go and how they read: `compile_failed` and `link_failed`
+// are printf formats with one %s for the info log (at most 512 characters).
+struct GlProgramMessages {
+  FILE* stream;
+  const char* compile_failed;
+  const char* link_failed;
+};
+
+// The program, or 0 when a shader does not compile or the program does not link
+// (everything made on the way is deleted). Needs a current context.
+unsigned gl_program_build(const char* vertex_source, const char* fragment_source, const GlProgramMessages* messages);

@@ -1,0 +1,29 @@
+// The presenter the game window uses (the OpenGL or the SDL set of RendererOps),
+// the VSync choice and the swap-interval rule it applies, and the TV mode.
+#pragma once
+
+struct SDL_Window;
+struct RendererOps;
+
+// Chooses the presenter for the window: the OpenGL presenter when OutputMethod
+// asks for it and it starts, else SDL's renderer (logged). Null when neither starts.
+const RendererOps* presenter_choose(SDL_Window* window);
+// The presenter in use (null before the start-up chose one and after shutdown).
+const RendererOps* presenter_current(void);
+void presenter_set_current(const RendererOps* ops);
+
+// The VSync choice (0 off, 1 on, 2 adaptive); the setter clamps, marks the
+// settings changed and re-applies the swap interval through the presenter.
+int desktop_vsync(void);
+void desktop_set_vsync(int choice);
+
+// The swap interval both presenters ask for: 0 when the title paces by the
+// display or DisableFrameDelay is set; 1 in the 60 Hz TV mode; else from VSync:
+// 0 -> 0, 2 -> -1 (adaptive), anything else 1.
+int desktop_vsync_mode(void);
+int swap_interval_for(bool title_rate, bool disable_frame_delay, bool tv_mode, int vsync);
+// The title's own picture rate (display_rate_check(0) when above 0, else 0).
+double title_display_rate(void);
+// The 60 Hz TV mode: VSync on, the display is the clock, whole-number scaling.
+void desktop_set_tv_mode(bool on);
+bool desktop_tv_mode(void);

@@ -1,0 +1,389 @@
+#include "lumenforge/desktop/video/presenter_gl.h"
+
+#include <SDL3/SDL.h>
+#include <glad/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/desktop/video/gpu_layers.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/video/gl_program.h"
+#include "lumenforge/desktop/video/screenshot.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
+
+static void (*g_overlay_hook)(void) = nullptr;
+
+namespace {
+
+struct GlPresenter {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  uint32_t* pixels = nullptr;
+  size_t capacity = 0;
+  int pic_w = 0, pic_h = 0;
+  GLuint texture = 0;
+  uint16_t tex_w = 0, tex_h = 0;
+  GLuint vao = 0, vbo = 0;
+  GLuint present_program = 0, colour_program = 0;
+  int divisor = 1;
+  int swap_interval = 0;
+  bool interval_set = false;
+  bool screenshot_requested = false;
+  int capture_frame = 0;
+  double flash_start = -1;
+  uint8_t* readback = nullptr;
+  size_t readback_capacity = 0;
+  GlPresentInfo info{};
+};
+
+GlPresenter g;
+int g_first_major = 4, g_first_minor = 0;
+const char* g_fragment_override = nullptr;
+
+const char* kVertexShader =
+    "#version 330 core\n"
+    "layout(location = 0) in vec3 aPos;\n"
+    "layout(location = 1) in vec2 aTexCoord;\n"
+    "out vec2 TexCoord;\n"
+    "void main() {\n"
+    "  gl_Position = vec4(aPos, 1.0);\n"
+    "  TexCoord = aTexCoord;\n"
+    "}\n";
+
+// exactNearest picks one texel per window pixel at the pixel's centre, in
+// integer arithmetic, so that a scaled picture is exact whatever the GPU's
+// interpolation precision.
+const char* kPresentFragment =
+    "#version 330 core\n"
+    "in vec2 TexCoord;\n"
+    "out vec4 FragColor;\n"
+    "uniform sampler2D texture1;\n"
+    "uniform bool exactNearest;\n"
+    "uniform ivec4 nearestViewport;\n"
+    "void main() {\n"
+    "  if (!exactNearest) { FragColor = texture(texture1, TexCoord); return; }\n"
+    "  ivec2 ts = textureSize(texture1, 0);\n"
+    "  ivec2 p = ivec2(gl_FragCoord.xy) - nearestViewport.xy;\n"
+    "  p.y = nearestViewport.w - 1 - p.y;\n"
+    "  ivec2 at = ((2 * p + 1) * ts) / (2 * nearestViewport.zw);\n"
+    "  at = clamp(at, ivec2(0), ts - ivec2(1));\n"
+    "  FragColor = texelFetch(texture1, at, 0);\n"
+    "}\n";
+
+const char* kColourFragment =
+    "#version 330 core\n"
+    "out vec4 FragColor;\n"
+    "uniform vec4 color;\n"
+    "void main() { FragColor = color; }\n";
+
+const float kQuad[20] = {
+    -1.f, 1.f, 0.f, 0.f, 0.f,  //
+    -1.f, -1.f, 0.f, 0.f, 1.f, //
+    1.f, 1.f, 0.f, 1.f, 0.f,   //
+    1.f, -1.f, 0.f, 1.f, 1.f,  //
+};
+
+void clear_gl_errors() {
+  for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
+  }
+}
+
+// A program from the shared vertex shader and a fragment shader; 0 when either
+// does not compile or the program does not link.
+GLuint build_program(const char* fragment) {
+  static const GlProgramMessages kMessages = {stdout, "OpenGL shader compile failed: %s\n",
+                                              "OpenGL program link failed: %s\n"};
+  return gl_program_build(kVertexShader, fragment, &kMessages);
+}
+
+void apply_swap_interval() {
+  if (g.interval_set) {
+    if (!SDL_GL_SetSwapInterval(g.swap_interval) && g.swap_interval < 0) SDL_GL_SetSwapInterval(1);
+  } else {
+    SDL_GL_SetSwapInterval(g_config.DisableFrameDelay ? 0 : 1);
+  }
+}
+
+const char* gl_text(GLenum name) {
+  const GLubyte* s = glGetString(name);
+  return s ? (const char*)s : "<unavailable>";
+}
+
+void log_context() {
+  SDL_DisplayID display = SDL_GetDisplayForWindow(g.window);
+  const char* dname = display ? SDL_GetDisplayName(display) : nullptr;
+  const SDL_DisplayMode* mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
+  host_log("video GL display: %s width=%d height=%d refresh_hz=%.3f", dname ? dname : "<unavailable>",
+           mode ? mode->w : 0, mode ? mode->h : 0, mode ? (double)mode->refresh_rate : 0.0);
+  host_log("video GL vendor: %s", gl_text(GL_VENDOR));
+  host_log("video GL renderer: %s", gl_text(GL_RENDERER));
+  host_log("video GL version: %s", gl_text(GL_VERSION));
+  int interval = 0;
+  bool q = SDL_GL_GetSwapInterval(&interval);
+  SDL_WindowFlags f = SDL_GetWindowFlags(g.window);
+  host_log("video GL window: swap_interval=%d swap_query=%s window_flags=0x%llx visible=%u minimized=%u focused=%u",
+           interval, q ? "ok" : "failed", (unsigned long long)f, (f & SDL_WINDOW_HIDDEN) ? 0u : 1u,
+           (f & SDL_WINDOW_MINIMIZED) ? 1u : 0u, (f & SDL_WINDOW_INPUT_FOCUS) ? 1u : 0u);
+}
+
+void destroy_context() {
+  if (g.context) {
+    SDL_GL_MakeCurrent(g.window, nullptr);
+    SDL_GL_DestroyContext(g.context);
+  }
+  g.context = nullptr;
+}
+
+void draw_picture(const PresentRect& r, bool gpu_rendered) {
+  glViewport(r.x, r.y, r.width, r.height);
+  glUseProgram(g.present_program);
+  glUniform1i(glGetUniformLocation(g.present_program, "texture1"), 0);
+  glUniform1i(glGetUniformLocation(g.present_program, "exactNearest"), gpu_rendered && !g_config.LinearFiltering);
+  glUniform4i(glGetUniformLocation(g.present_program, "nearestViewport"), r.x, r.y, r.width, r.height);
+  bool linear = g_config.LinearFiltering && !gl_present_whole_pixels();
+  GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  g.info.linear = linear;
+  glBindVertexArray(g.vao);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+}  // namespace
+
+const RendererOps kGlRendererOps = {gl_present_init,        gl_present_destroy,   gl_present_output_size,
+                                    gl_present_begin_frame, gl_present_end_frame, gl_present_apply_settings};
+
+void gl_present_fill_ops(RendererOps* ops) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  if (ops) *ops = kGlRendererOps;
+}
+
+bool gl_present_init(SDL_Window* window) {
+  if (g.context) gl_present_destroy();
+  g.window = window;
+  if (!window) return false;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  int major = g_first_major, minor = g_first_minor;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+  g.context = SDL_GL_CreateContext(window);
+  if (!g.context) {
+    major = 3, minor = 3;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    g.context = SDL_GL_CreateContext(window);
+  }
+  if (!g.context) {
+    host_log("video GL context: %s", SDL_GetError());
+    return false;
+  }
+  SDL_GL_MakeCurrent(window, g.context);
+  apply_swap_interval();
+  int version = gladLoadGL((GLADloadfunc)SDL_GL_GetProcAddress);
+  int vmaj = GLAD_VERSION_MAJOR(version), vmin = GLAD_VERSION_MINOR(version);
+  if (!version || vmaj < 3 || (vmaj == 3 && vmin < 3)) {
+    host_log("video GL version %d.%d is below 3.3", vmaj, vmin);
+    destroy_context();
+    return false;
+  }
+  g.info.context_major = major;
+  g.info.context_minor = minor;
+  log_context();
+  clear_gl_errors();
+  glGenTextures(1, &g.texture);
+  g.tex_w = g.tex_h = 0;
+  glGenBuffers(1, &g.vbo);
+  glGenVertexArrays(1, &g.vao);
+  glBindVertexArray(g.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, (void*)0);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, (void*)12);
+  glEnableVertexAttribArray(1);
+  g.present_program = build_program(g_fragment_override ? g_fragment_override : kPresentFragment);
+  g.colour_program = build_program(kColourFragment);
+  if (!g.present_program || !g.colour_program) {
+    // A presenter without its programs would show a black window: refuse, so
+    // that the host falls back to SDL's renderer.
+    host_log("video GL: built-in programs did not build; OpenGL presenter unavailable");
+    gl_present_destroy();
+    return false;
+  }
+  return true;
+}
+
+void gl_present_destroy(void) {
+  if (g.context) {
+    SDL_GL_MakeCurrent(g.window, g.context);
+    gpu_layers_destroy();
+    if (g.texture) glDeleteTextures(1, &g.texture);
+    if (g.present_program) glDeleteProgram(g.present_program);
+    if (g.colour_program) glDeleteProgram(g.colour_program);
+    if (g.vao) glDeleteVertexArrays(1, &g.vao);
+    if (g.vbo) glDeleteBuffers(1, &g.vbo);
+  }
+  g.texture = g.present_program = g.colour_program = g.vao = g.vbo = 0;
+  g.tex_w = g.tex_h = 0;
+  free(g.pixels);
+  g.pixels = nullptr;
+  g.capacity = 0;
+  free(g.readback);
+  g.readback = nullptr;
+  g.readback_capacity = 0;
+  destroy_context();
+  g.screenshot_requested = false;
+  g.capture_frame = 0;
+  g.flash_start = -1;
+}
+
+bool gl_present_output_size(int* w, int* h) {
+  if (!g.window) return false;
+  return SDL_GetWindowSizeInPixels(g.window, w, h);
+}
+
+void gl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
+  if (pixels) *pixels = nullptr;
+  if (pitch) *pitch = 0;
+  gpu_layers_forget_frame();
+  if (w <= 0 || h <= 0) return;
+  size_t need = (size_t)w * (size_t)h;
+  if (need > g.capacity) {
+    free(g.pixels);
+    g.pixels = (uint32_t*)malloc(need * 4);
+    g.capacity = g.pixels ? need : 0;
+    if (!g.pixels) return;
+  }
+  g.pic_w = w;
+  g.pic_h = h;
+  if (pixels) *pixels = g.pixels;
+  if (pitch) *pitch = w * 4;
+}
+
+void gl_present_end_frame(void) {
+  if (!g.context) return;
+  SDL_GL_MakeCurrent(g.window, g.context);
+  int ww = 0, wh = 0;
+  SDL_GetWindowSizeInPixels(g.window, &ww, &wh);
+  const GpuLayerFrame* layers = gpu_layers_take_frame();
+  int sw = g.pic_w / g.divisor, sh = g.pic_h;
+  int lw = 0, lh = 0;
+  gpu_layers_base_size(&lw, &lh);
+  if (lw > 0 && lh > 0 && g.pic_w % lw == 0 && g.pic_h % lh == 0 && g.pic_w / lw == g.pic_h / lh) sw = lw, sh = lh;
+  PresentRect r = gl_present_rectangle(sw, sh, ww, wh);
+  unsigned composed = 0;
+  int cw = 0, ch = 0;
+  bool gpu_rendered = layers && gpu_layers_compose(layers, &composed, &cw, &ch);
+  glActiveTexture(GL_TEXTURE0);
+  if (gpu_rendered) {
+    glBindTexture(GL_TEXTURE_2D, composed);
+  } else if (g.pixels && g.pic_w > 0 && g.pic_h > 0) {
+    glBindTexture(GL_TEXTURE_2D, g.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (g.tex_w == g.pic_w && g.tex_h == g.pic_h) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.pic_w, g.pic_h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g.pixels);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.pic_w, g.pic_h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g.pixels);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      g.tex_w = (uint16_t)g.pic_w;
+      g.tex_h = (uint16_t)g.pic_h;
+    }
+  } else {
+    glBindTexture(GL_TEXTURE_2D, g.texture);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, ww, wh);
+  glClearColor(0.f, 0.f, 0.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if ((gpu_rendered || g.tex_w > 0) && r.width > 0 && r.height > 0) draw_picture(r, gpu_rendered);
+  g.info.gpu_rendered = gpu_rendered;
+  g.info.rect = r;
+  g.info.window_w = ww;
+  g.info.window_h = wh;
+  g.info.logical_w = sw;
+  g.info.logical_h = sh;
+  g.info.frames++;
+  gl_present_readback_step(ww, wh);
+  if (g_overlay_hook) g_overlay_hook();  // drawn over the picture, after the readback
+  SDL_GL_SwapWindow(g.window);
+}
+
+void gl_present_set_overlay_hook(void (*hook)(void)) { g_overlay_hook = hook; }
+
+void gl_present_apply_settings(void) {
+  if (!g.context) return;
+  SDL_GL_MakeCurrent(g.window, g.context);
+  apply_swap_interval();
+}
+
+void gl_present_set_horizontal_divisor(int n) { g.divisor = n == 2 ? 2 : 1; }
+void gl_present_set_swap_interval(int interval) {
+  g.swap_interval = interval;
+  g.interval_set = true;
+}
+void gl_present_request_screenshot(void) { g.screenshot_requested = true; }
+void gl_present_request_capture(int frame) { g.capture_frame = frame; }
+bool gl_present_shader_active(void) { return false; }
+
+void gl_present_gl_info(const char** renderer, const char** vendor, const char** version, int* interval) {
+  bool ok = g.context != nullptr;
+  if (renderer) *renderer = ok ? gl_text(GL_RENDERER) : "<unavailable>";
+  if (vendor) *vendor = ok ? gl_text(GL_VENDOR) : "<unavailable>";
+  if (version) *version = ok ? gl_text(GL_VERSION) : "<unavailable>";
+  if (interval) {
+    *interval = 0;
+    if (ok) SDL_GL_GetSwapInterval(interval);
+  }
+}
+
+double gl_present_now(void) {
+  uint64_t c = (uint64_t)SDL_GetPerformanceCounter();
+  uint64_t f = (uint64_t)SDL_GetPerformanceFrequency();
+  return f ? (double)c / (double)f : 0.0;
+}
+
+
+void gl_present_info(GlPresentInfo* out) {
+  if (out) *out = g.info;
+}
+
+void gl_present_set_context_request(int major, int minor) {
+  g_first_major = major;
+  g_first_minor = minor;
+}
+void gl_present_set_fragment_override(const char* source) { g_fragment_override = source; }
+
+bool gl_present_take_screenshot_request(void) {
+  bool r = g.screenshot_requested;
+  g.screenshot_requested = false;
+  return r;
+}
+int gl_present_take_capture_request(void) {
+  int f = g.capture_frame;
+  g.capture_frame = 0;
+  return f;
+}
+double gl_present_flash_start(void) { return g.flash_start; }
+void gl_present_set_flash_start(double t) { g.flash_start = t; }
+unsigned gl_present_colour_program(void) { return g.colour_program; }
+unsigned gl_present_quad_vao(void) { return g.vao; }
+
+uint8_t* gl_present_readback_buffer(size_t bytes) {
+  if (bytes > g.readback_capacity) {
+    uint8_t* grown = (uint8_t*)realloc(g.readback, bytes);
+    if (!grown) return nullptr;
+    g.readback = grown;
+    g.readback_capacity = bytes;
+  }
+  return g.readback;
+}

@@ -1,0 +1,64 @@
+// The OpenGL presenter: the OpenGL set of RendererOps. It owns the OpenGL 3.3
+// core-profile context of the game window, uploads the 32-bit picture
+// (0xXXRRGGBB) into a texture, places it by the presentation rectangle with
+// black bars around it, draws it with the built-in present program, runs the
+// read-back step (capture frames, screenshots, the screenshot flash) and swaps.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "lumenforge/desktop/video/present_rect.h"
+
+struct SDL_Window;
+struct RendererOps;
+
+// Asks SDL for a core-profile 3.3 context and writes the six operations. Call
+// before the window is created (the window needs SDL_WINDOW_OPENGL).
+void gl_present_fill_ops(RendererOps* ops);
+extern const RendererOps kGlRendererOps;
+
+bool gl_present_init(SDL_Window* window);
+void gl_present_destroy(void);
+bool gl_present_output_size(int* w, int* h);
+void gl_present_begin_frame(int w, int h, void** pixels, int* pitch);
+void gl_present_end_frame(void);
+void gl_present_apply_settings(void);
+// Called at the end of each frame, after the picture is drawn and before the swap
+// (the in-game overlays draw there). Null removes it.
+void gl_present_set_overlay_hook(void (*hook)(void));
+
+// Setters and queries.
+void gl_present_set_horizontal_divisor(int n);
+void gl_present_set_swap_interval(int interval);
+void gl_present_request_screenshot(void);
+void gl_present_request_capture(int frame);
+bool gl_present_shader_active(void);
+void gl_present_gl_info(const char** renderer, const char** vendor, const char** version, int* interval);
+double gl_present_now(void);
+
+// What the last end_frame did (tests, diagnostics).
+struct GlPresentInfo {
+  int context_major, context_minor;  // of the context that was created
+  PresentRect rect;                  // the presentation rectangle, y from the bottom
+  int window_w, window_h;
+  int logical_w, logical_h;
+  bool linear;                       // texture filter of the picture
+  bool gpu_rendered;                 // the picture came from the GPU layers
+  uint64_t frames;
+};
+void gl_present_info(GlPresentInfo* out);
+
+// Test seams: the first context version asked for (default 4.0; the fallback is
+// always 3.3), and a replacement for the present fragment shader (null: built in).
+void gl_present_set_context_request(int major, int minor);
+void gl_present_set_fragment_override(const char* source);
+
+// The read-back step's access to the presenter's requests and objects.
+bool gl_present_take_screenshot_request(void);
+int gl_present_take_capture_request(void);
+double gl_present_flash_start(void);
+void gl_present_set_flash_start(double t);
+unsigned gl_present_colour_program(void);
+unsigned gl_present_quad_vao(void);
+// The read-back buffer (grows only; null when it cannot grow to bytes).
+uint8_t* gl_present_readback_buffer(size_t bytes);

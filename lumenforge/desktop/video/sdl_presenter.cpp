@@ -1,0 +1,217 @@
+// The SDL presenter (SDL's 2D renderer with one streaming texture) and the
+// renderer choice.
+#include "lumenforge/desktop/video/sdl_presenter.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/video/present_rect.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/machine/snes.h"
+
+namespace {
+struct RendererEntry {
+  char id[32];
+  char name[32];
+};
+RendererEntry g_list[RENDERER_LIST_MAX];
+int g_list_count = 0;
+
+SDL_Renderer* g_renderer = nullptr;
+SDL_Texture* g_texture = nullptr;
+int g_tex_w = 0, g_tex_h = 0;
+int g_pic_w = 256, g_pic_h = 224;
+SDL_FRect g_src, g_dst;
+unsigned g_frame_number = 0;
+int g_hires_mult = 1;
+
+const char* display_name_of(const char* id) {
+  static const char* const kNames[][2] = {{"direct3d", "Direct3D 9"}, {"direct3d11", "Direct3D 11"},
+                                           {"direct3d12", "Direct3D 12"}, {"vulkan", "Vulkan"},
+                                           {"metal", "Metal"},          {"gpu", "SDL3_GPU"},
+                                           {"software", "Software"}};
+  for (auto& n : kNames)
+    if (!strcmp(id, n[0])) return n[1];
+  return id;
+}
+
+SDL_ScaleMode scale_mode() { return g_config.LinearFiltering ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST; }
+
+void set_vsync() {
+  int mode = desktop_vsync_mode();
+  if (!SDL_SetRenderVSync(g_renderer, mode) && mode == -1) SDL_SetRenderVSync(g_renderer, 1);
+}
+
+bool sdl_present_init(SDL_Window* window) {
+  if (g_config.Shader && *g_config.Shader) printf("Warning: Shaders are supported only with the OpenGL backend\n");
+  if (g_config.OutputMethod == 1) {
+    g_renderer = SDL_CreateRenderer(window, "software");
+  } else {
+    g_renderer = SDL_CreateRenderer(window, nullptr);
+    if (g_renderer) set_vsync();
+  }
+  if (!g_renderer) {
+    printf("Failed to create renderer: %s\n", SDL_GetError());
+    return false;
+  }
+  if (desktop_getenv("HOST_PROFILE") || desktop_getenv("FRAME_TIMING")) {
+    int vs = -2;
+    if (!SDL_GetRenderVSync(g_renderer, &vs)) vs = -2;
+    const char* n = SDL_GetRendererName(g_renderer);
+    printf("Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n", n ? n : "(unknown)", vs,
+           display_refresh_hz(window), SNES_FIELDS_PER_SECOND);
+  }
+  g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, g_pic_w, g_pic_h);
+  if (!g_texture) {
+    printf("Failed to create texture: %s\n", SDL_GetError());
+    return false;
+  }
+  g_tex_w = g_pic_w, g_tex_h = g_pic_h;
+  SDL_SetTextureBlendMode(g_texture, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(g_texture, scale_mode());
+  return true;
+}
+
+void sdl_present_destroy() {
+  if (g_texture) SDL_DestroyTexture(g_texture);
+  if (g_renderer) SDL_DestroyRenderer(g_renderer);
+  g_texture = nullptr;
+  g_renderer = nullptr;
+}
+
+bool sdl_present_output_size(int* w, int* h) {
+  if (g_renderer && SDL_GetCurrentRenderOutputSize(g_renderer, w, h)) return true;
+  if (w) *w = 0;
+  if (h) *h = 0;
+  return false;
+}
+
+void sdl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
+  *pixels = nullptr;
+  if (!g_renderer) return;
+  if (!g_texture || g_tex_w != w || g_tex_h != h) {
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!g_texture) desktop_fatal("SDL texture allocation failed");
+    SDL_SetTextureScaleMode(g_texture, scale_mode());
+    g_tex_w = w, g_tex_h = h;
+  }
+  SDL_SetTextureBlendMode(g_texture, SDL_BLENDMODE_NONE);
+  int ow = 1, oh = 1;
+  sdl_present_output_size(&ow, &oh);
+  if (ow < 1) ow = 1;
+  if (oh < 1) oh = 1;
+  DesktopRect r;
+  present_dest_rect(w / (g_hires_mult > 0 ? g_hires_mult : 1), h, ow, oh, g_config.DisplayAspect,
+                    g_config.IgnoreAspectRatio != 0, &r);
+  const DesktopDescriptor* d = desktop_descriptor();
+  if (d && d->viewport_hook) d->viewport_hook(w / (g_hires_mult > 0 ? g_hires_mult : 1), h, ow, oh, &r);
+  g_src = {0, 0, (float)w, (float)h};
+  g_dst = {(float)r.x, (float)r.y, (float)r.w, (float)r.h};
+  SDL_Rect lock = {0, 0, w, h};
+  if (!SDL_LockTexture(g_texture, &lock, pixels, pitch)) {
+    printf("Failed to lock texture: %s\n", SDL_GetError());
+    *pixels = nullptr;
+  }
+}
+
+void sdl_present_end_frame() {
+  if (!g_renderer || !g_texture) return;
+  SDL_UnlockTexture(g_texture);
+  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(g_renderer);
+  SDL_RenderTexture(g_renderer, g_texture, &g_src, &g_dst);
+  if (capture_frame_due(g_frame_number)) {
+    SDL_Surface* shot = SDL_RenderReadPixels(g_renderer, nullptr);
+    SDL_Surface* argb = nullptr;
+    if (shot) argb = shot->format == SDL_PIXELFORMAT_ARGB8888 ? shot : SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
+    if (argb && SDL_LockSurface(argb)) {
+      capture_write_frame((const uint32_t*)argb->pixels, argb->pitch, argb->w, argb->h, 0, 0, argb->w, argb->h,
+                          g_frame_number);
+      SDL_UnlockSurface(argb);
+    } else {
+      capture_write_frame(nullptr, 0, 0, 0, 0, 0, 0, 0, g_frame_number);
+    }
+    if (argb && argb != shot) SDL_DestroySurface(argb);
+    if (shot) SDL_DestroySurface(shot);
+  }
+  SDL_RenderPresent(g_renderer);
+}
+
+void sdl_present_apply_settings() {
+  if (g_renderer && g_config.OutputMethod != 1) set_vsync();
+  if (g_texture) SDL_SetTextureScaleMode(g_texture, scale_mode());
+}
+}  // namespace
+
+const RendererOps kSdlRendererOps = {sdl_present_init,        sdl_present_destroy,   sdl_present_output_size,
+                                     sdl_present_begin_frame, sdl_present_end_frame, sdl_present_apply_settings};
+
+void sdl_present_set_picture_size(int w, int h) {
+  g_pic_w = w > 0 ? w : 256;
+  g_pic_h = h > 0 ? h : 224;
+}
+void sdl_present_set_frame_number(unsigned frame) { g_frame_number = frame; }
+void sdl_present_set_hires_multiplier(int m) { g_hires_mult = m == 2 ? 2 : 1; }
+void renderer_list_build(void) {
+  if (g_list_count) return;
+  auto add = [](const char* id, const char* name) {
+    if (g_list_count >= RENDERER_LIST_MAX) return;
+    snprintf(g_list[g_list_count].id, 32, "%s", id);
+    snprintf(g_list[g_list_count].name, 32, "%s", name);
+    g_list_count++;
+  };
+  add("auto", "Auto");
+  add("opengl", "OpenGL");
+  int n = SDL_GetNumRenderDrivers();
+  for (int i = 0; i < n; i++) {
+    const char* id = SDL_GetRenderDriver(i);
+    if (!id || !*id || !strcmp(id, "opengl") || !strcmp(id, "opengles2") || !strcmp(id, "opengles")) continue;
+    add(id, display_name_of(id));
+  }
+}
+
+int renderer_list_count(void) { return g_list_count; }
+const char* renderer_list_id(int i) { return i >= 0 && i < g_list_count ? g_list[i].id : nullptr; }
+const char* renderer_list_name(int i) { return i >= 0 && i < g_list_count ? g_list[i].name : nullptr; }
+
+int renderer_index_from_settings(void) {
+  renderer_list_build();
+  const char* id = g_config.Renderer[0] ? g_config.Renderer
+                   : g_config.OutputMethod == 2 ? "opengl"
+                   : g_config.OutputMethod == 1 ? "software"
+                                                : "auto";
+  for (int i = 0; i < g_list_count; i++)
+    if (!strcmp(g_list[i].id, id)) return i;
+  if (strcmp(id, "auto") != 0) printf("[video] Renderer '%s' is not available in this build; using Auto\n", id);
+  return 0;
+}
+
+void renderer_apply_choice(int index) {
+  renderer_list_build();
+  if (index < 0 || index >= g_list_count) index = 0;
+  const char* id = g_list_count ? g_list[index].id : "auto";
+  size_t n = strnlen(id, sizeof g_config.Renderer - 1);
+  memcpy(g_config.Renderer, id, n);
+  g_config.Renderer[n] = 0;
+  if (!strcmp(id, "opengl")) {
+    g_config.OutputMethod = 2;
+  } else if (!strcmp(id, "software")) {
+    g_config.OutputMethod = 1;
+  } else if (!strcmp(id, "auto")) {
+    g_config.OutputMethod = g_config.Mode7Enabled ? 2 : 0;
+  } else {
+    g_config.OutputMethod = 0;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
+    host_log("renderer request: %s ([Graphics] Renderer)", id);
+  }
+}

@@ -1,0 +1,13 @@
+// A window with the OpenGL presenter's context for the GL tests: Xvfb, SDL video,
+// the window and the presenter, opened and closed in one place.
+#pragma once
+#include <string>
+
+struct SDL_Window;
+
+namespace hostav {
+// Null, with the reason, when a step fails.
+SDL_Window* gl_window_open(const char* title, int width, int height, std::string* why);
+// Destroys the presenter and the window and quits SDL video.
+void gl_window_close(SDL_Window* window);
+}  // namespace hostav
