@@ -1,5 +1,6 @@
 // The CX4's operations table.
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/cx4.h"
 
 namespace {
@@ -10,7 +11,7 @@ void cx4_fill_ops(Cx4Ops* ops) {
   if (!ops) return;
   ops->create = cx4_new;
   ops->load_firmware = load_firmware;
-  ops->destroy = cx4_free;
+  ops->free = cx4_free;
   ops->reset = cx4_reset;
   ops->execute = cx4_execute;
   ops->read = cx4_read;

@@ -1,5 +1,6 @@
 // The DSP-1's operations table.
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/dsp1.h"
 
 namespace {
@@ -10,7 +11,7 @@ void dsp1_fill_ops(Dsp1Ops* ops) {
   if (!ops) return;
   ops->create = dsp1_new;
   ops->configure = configure;
-  ops->destroy = dsp1_free;
+  ops->free = dsp1_free;
   ops->reset = dsp1_reset;
   ops->run_to = dsp1_run_to;
   ops->read = dsp1_read;

@@ -1,11 +1,12 @@
 // The SA-1's operations table.
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/sa1.h"
 
 void sa1_fill_ops(Sa1Ops* ops) {
   if (!ops) return;
   ops->create = sa1_new;
-  ops->destroy = sa1_free;
+  ops->free = sa1_free;
   ops->reset = sa1_reset;
   ops->note_cpu_address = sa1_note_cpu_address;
   ops->run_to = sa1_run_to;

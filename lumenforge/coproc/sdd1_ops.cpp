@@ -1,11 +1,12 @@
 // The S-DD1's operations table.
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/sdd1.h"
 
 void sdd1_fill_ops(Sdd1Ops* ops) {
   if (!ops) return;
   ops->create = sdd1_new;
-  ops->destroy = sdd1_free;
+  ops->free = sdd1_free;
   ops->reset = sdd1_reset;
   ops->run_to = sdd1_run_to;
   ops->read_register = sdd1_read_register;

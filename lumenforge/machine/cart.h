@@ -32,7 +32,7 @@ struct Cart {
   uint32_t sram_size;
   const uint64_t* clock_source;
   uint32_t cpu_access_address;  // bank << 16 | offset
-  Gsu* gsu;
+  GsuState* gsu;
   Cx4* cx4;
   Dsp1* dsp1;
   Sa1* sa1;

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "lumenforge/base/state_stream.h"
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/cx4.h"
 
 namespace {
@@ -34,7 +35,7 @@ class Cx4Chip : public ::testing::Test {
     ASSERT_NE(cx4, nullptr);
     cx4_synthesize_data_rom(cx4);
   }
-  void TearDown() override { ops.destroy(cx4); }
+  void TearDown() override { ops.free(cx4); }
 
   // Puts program words at ROM offset (bank 0 $8000 = offset 0).
   void program(uint32_t offset, std::vector<uint16_t> words) {
@@ -374,7 +375,7 @@ TEST_F(Cx4Chip, StateInTheMiddleOfAJobResumesExactly) {
     ASSERT_EQ(save(ops, cx4), save(ops, other)) << step;
   }
   EXPECT_EQ(other->halted, 1);
-  ops.destroy(other);
+  ops.free(other);
 }
 
 TEST_F(Cx4Chip, NullChipDoesNothing) {
@@ -389,7 +390,7 @@ TEST_F(Cx4Chip, NullChipDoesNothing) {
   EXPECT_EQ(cx4_load_firmware(nullptr, nullptr), 0);
   EXPECT_EQ(cx4_rdrom_distinct(nullptr), 0);
   ops.transfer_state(nullptr, nullptr);
-  ops.destroy(nullptr);
+  ops.free(nullptr);
 }
 
 // ---- Data ROM --------------------------------------------------------------

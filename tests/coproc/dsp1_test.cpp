@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "lumenforge/base/state_stream.h"
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/dsp1.h"
 
 namespace {
@@ -209,7 +210,7 @@ class Dsp1Host : public ::testing::Test {
     ASSERT_NE(dsp, nullptr);
     ops.run_to(dsp, t);
   }
-  void TearDown() override { ops.destroy(dsp); }
+  void TearDown() override { ops.free(dsp); }
 
   // Each access happens 100 master cycles after the previous one.
   void step(uint64_t n = 100) { ops.run_to(dsp, t += n); }
@@ -405,7 +406,7 @@ TEST_F(Dsp1Host, StateInTheMiddleOfATransferResumesExactly) {
   }
   dsp = chips[0];
   EXPECT_EQ(results[0], results[1]);
-  ops.destroy(other);
+  ops.free(other);
 }
 
 TEST_F(Dsp1Host, NullChipDoesNothing) {
@@ -417,7 +418,7 @@ TEST_F(Dsp1Host, NullChipDoesNothing) {
   EXPECT_EQ(dsp1_cycles_executed(nullptr), 0u);
   EXPECT_EQ(dsp1_ram_read_byte(nullptr, 0), 0);
   ops.transfer_state(nullptr, nullptr);
-  ops.destroy(nullptr);
+  ops.free(nullptr);
 }
 
 // ---- Low-level core, by direct calls -------------------------------------

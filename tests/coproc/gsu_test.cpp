@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "lumenforge/base/state_stream.h"
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/gsu.h"
 
 namespace {
@@ -26,7 +27,7 @@ class Gsu : public ::testing::Test {
     g = ops.create(rom.data(), uint32_t(rom.size()), ram.data(), uint32_t(ram.size()));
     ASSERT_NE(g, nullptr);
   }
-  void TearDown() override { ops.destroy(g); }
+  void TearDown() override { ops.free(g); }
 
   // Code at $00:8000 + offset (ROM offset = offset).
   void code(std::vector<uint8_t> bytes, uint32_t offset = 0) {
@@ -350,7 +351,7 @@ TEST_F(Gsu, StateMidJobResumesExactly) {
   ops.transfer_state(other, &s);
   EXPECT_EQ(a, b);
   EXPECT_EQ(R(3), 2000);
-  ops.destroy(other);
+  ops.free(other);
 }
 
 TEST_F(Gsu, WidescreenReplayWidensTheWindow) {
@@ -419,7 +420,7 @@ TEST_F(Gsu, ShadowRunOnAPrivateRamCopy) {
   EXPECT_EQ(gsu_run_copy(g, buf.data(), target), 1);
   EXPECT_EQ(buf[0x42], R(1) + 1);
   EXPECT_EQ(gsu_run_copy(g, ram.data(), target), 0);  // its own RAM
-  ops.destroy(target);
+  ops.free(target);
 }
 
 TEST_F(Gsu, NullChipDoesNothing) {
@@ -432,7 +433,7 @@ TEST_F(Gsu, NullChipDoesNothing) {
   EXPECT_FALSE(gsu_running(nullptr));
   EXPECT_EQ(gsu_set_pc_hook(nullptr, 0, nullptr, nullptr), 0);
   ops.transfer_state(nullptr, nullptr);
-  ops.destroy(nullptr);
+  ops.free(nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "lumenforge/base/state_stream.h"
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/sa1.h"
 #include "lumenforge/cpu/interp_cpu.h"
 
@@ -31,7 +32,7 @@ class Sa1Chip : public ::testing::Test {
     sa1 = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
     ASSERT_NE(sa1, nullptr);
   }
-  void TearDown() override { ops.destroy(sa1); }
+  void TearDown() override { ops.free(sa1); }
 
   // SNES-side and SA-1-side register writes.
   void snes(uint16_t a, uint8_t v) { ops.write(sa1, 0x00, a, v); }
@@ -344,7 +345,7 @@ TEST_F(Sa1Chip, StateMidJobResumesExactly) {
   ops.transfer_state(other, &s);
   EXPECT_EQ(a, b);
   EXPECT_GT(sa1->iram[0], 0);
-  ops.destroy(other);
+  ops.free(other);
 }
 
 TEST_F(Sa1Chip, PcHooksAndNullChip) {
@@ -380,7 +381,7 @@ TEST_F(Sa1Chip, PcHooksAndNullChip) {
   EXPECT_EQ(ops.rom_pointer(nullptr, 0, 0x8000), nullptr);
   EXPECT_FALSE(ops.irq_line(nullptr));
   EXPECT_EQ(sa1_clock(nullptr), 0u);
-  ops.destroy(nullptr);
+  ops.free(nullptr);
 }
 
 }  // namespace

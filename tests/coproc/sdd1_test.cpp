@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "lumenforge/base/state_stream.h"
-#include "lumenforge/coproc/coproc_ops.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/sdd1.h"
 #include "lumenforge/coproc/sdd1_decoder.h"
 #include "sdd1_encoder.h"
@@ -139,7 +140,7 @@ class Sdd1Chip : public ::testing::Test {
     ASSERT_NE(chip, nullptr);
     ops.reset(chip);
   }
-  void TearDown() override { ops.destroy(chip); }
+  void TearDown() override { ops.free(chip); }
 
   // Places a compressed block at a ROM offset; returns the original data.
   std::vector<uint8_t> put_block(uint32_t offset, size_t length, uint8_t type, uint8_t mode, unsigned seed) {
@@ -188,7 +189,7 @@ TEST_F(Sdd1Chip, NullChipDoesNothing) {
   state_stream_init_mem(&s, nullptr, 0, true);
   ops.transfer_state(nullptr, &s);
   EXPECT_EQ(s.cursor, 0u);
-  ops.destroy(nullptr);
+  ops.free(nullptr);
 }
 
 TEST_F(Sdd1Chip, MmcBanksAndLoRomArea) {
@@ -371,7 +372,7 @@ TEST_F(Sdd1Chip, StateInTheMiddleOfBlocksResumesExactly) {
     ASSERT_EQ(b, cpu_data[size_t(i)]) << i;
   }
   EXPECT_EQ(save(ops, other).size(), state.size());
-  ops.destroy(other);
+  ops.free(other);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), dma_data.begin()));
 }
 
