@@ -558,6 +558,17 @@ void cart_sync_coprocessors(Cart* c, uint64_t time) {
   }
 }
 
+bool cart_irq_line(Cart* c) {
+  if (!c) return false;
+  if (c->gsu && c->ops.gsu.irq_line(c->gsu)) return true;
+  if (c->cx4 && c->ops.cx4.irq_line(c->cx4)) return true;
+  return c->sa1 && c->ops.sa1.irq_line(c->sa1);
+}
+
+bool cart_allows_poll_skip(const Cart* c) {
+  return !c || (c->type != CART_SUPERFX && c->type != CART_CX4 && c->type != CART_SA1);
+}
+
 uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_source : 0; }
 void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
