@@ -12,6 +12,7 @@
 #include "lumenforge/machine/coprocessor_ops.h"
 #include "support/reference_screen.h"
 #include "support/testdata.h"
+#include "sdd1_encoder.h"
 
 namespace {
 
@@ -22,11 +23,14 @@ uint32_t rgb(uint16_t bgr555) {
 
 // Runs the cartridge until its picture equals want (or the frames run out);
 // returns the count of differing pixels of the closest frame.
-int run_to_picture(const char* name, const testsupport::Picture& want, int frames) {
-  coproc_install_tables();
+std::vector<uint8_t> image(const char* name) {
   std::string bytes;
   EXPECT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes)) << name;
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+int run_to_picture(const char* name, std::vector<uint8_t> rom, const testsupport::Picture& want, int frames) {
+  coproc_install_tables();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Snes* s = frame_driver_machine_create(rom.data(), rom.size(), "coproc");
@@ -56,7 +60,40 @@ TEST(ChipPictures, SuperFxPlotsThroughThePpu) {
   want.px.assign(size_t(want.w) * want.h, rgb(palette[0]));
   for (int y = 0; y < 128; y++)
     for (int x = 0; x < 128; x++) want.px[size_t(y) * 256 + x] = rgb(palette[(x ^ y) & 3]);
-  EXPECT_EQ(run_to_picture("coproc_gsu_picture", want, 30), 0);
+  EXPECT_EQ(run_to_picture("coproc_gsu_picture", image("coproc_gsu_picture"), want, 30), 0);
+}
+
+// Pixel (x, y) of a 2-bpp tile set shown row by row, 16 tiles a row.
+uint8_t tile_pixel(const std::vector<uint8_t>& tiles, int x, int y) {
+  const size_t t = size_t(y / 8) * 16 + size_t(x / 8);
+  const uint8_t lo = tiles[t * 16 + size_t(y % 8) * 2], hi = tiles[t * 16 + size_t(y % 8) * 2 + 1];
+  const int bit = 7 - x % 8;
+  return uint8_t((lo >> bit & 1) | (hi >> bit & 1) << 1);
+}
+
+TEST(ChipPictures, Sdd1BlocksByDmaAndByFixedReads) {
+  // 256 tiles of stripes and checks, compressed in two blocks.
+  std::vector<uint8_t> tiles(4096);
+  for (size_t t = 0; t < 256; t++)
+    for (size_t r = 0; r < 8; r++) {
+      tiles[t * 16 + r * 2] = uint8_t(t & 1 ? 0xF0 >> (r & 3) : 0xAA);
+      tiles[t * 16 + r * 2 + 1] = uint8_t(t & 2 ? 0x0F : (r & 1 ? 0xFF : 0x00));
+    }
+  const std::vector<uint8_t> a(tiles.begin(), tiles.begin() + 2048), b(tiles.begin() + 2048, tiles.end());
+  auto rom = image("coproc_sdd1_picture");
+  const auto pa = sdd1test::sdd1_encode(a, 0x00, 0x10), pb = sdd1test::sdd1_encode(b, 0x00, 0x20);
+  ASSERT_LE(pa.size(), 0x2000u);
+  ASSERT_LE(pb.size(), 0x2000u);
+  std::copy(pa.begin(), pa.end(), rom.begin() + 0x8000);
+  std::copy(pb.begin(), pb.end(), rom.begin() + 0xA000);
+  const uint16_t palette[4] = {0x0000, 0x001F, 0x03E0, 0x7C00};
+  testsupport::Picture want;
+  want.w = 256;
+  want.h = 224;
+  want.px.assign(size_t(want.w) * want.h, rgb(palette[0]));
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) want.px[size_t(y) * 256 + x] = rgb(palette[tile_pixel(tiles, x, y)]);
+  EXPECT_EQ(run_to_picture("coproc_sdd1_picture", rom, want, 30), 0);
 }
 
 }  // namespace
