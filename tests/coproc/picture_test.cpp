@@ -96,4 +96,28 @@ TEST(ChipPictures, Sdd1BlocksByDmaAndByFixedReads) {
   EXPECT_EQ(run_to_picture("coproc_sdd1_picture", rom, want, 30), 0);
 }
 
+// The picture of 256 tile numbers (0-3, solid colours) in a 16 x 16 block.
+testsupport::Picture tile_picture(const uint8_t (&values)[256]) {
+  const uint16_t palette[4] = {0x0000, 0x001F, 0x03E0, 0x7C00};
+  testsupport::Picture want;
+  want.w = 256;
+  want.h = 224;
+  want.px.assign(size_t(want.w) * want.h, rgb(palette[0]));
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) want.px[size_t(y) * 256 + x] = rgb(palette[values[(y / 8) * 16 + x / 8] & 3]);
+  return want;
+}
+
+TEST(ChipPictures, Cx4ResultsAsTiles) {
+  uint8_t values[256];
+  for (int i = 0; i < 256; i++) values[i] = uint8_t((i * 7 + (i >> 3)) & 3);
+  EXPECT_EQ(run_to_picture("coproc_cx4_picture", image("coproc_cx4_picture"), tile_picture(values), 30), 0);
+}
+
+TEST(ChipPictures, Dsp1ResultsAsTiles) {
+  uint8_t values[256];
+  for (int i = 0; i < 256; i++) values[i] = uint8_t(((int64_t(i * 128) * (i * 128)) >> 15 >> 3) & 3);
+  EXPECT_EQ(run_to_picture("coproc_dsp1_picture", image("coproc_dsp1_picture"), tile_picture(values), 60), 0);
+}
+
 }  // namespace

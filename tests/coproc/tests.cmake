@@ -9,3 +9,5 @@ add_test_rom(test_coproc NAME coproc_board_custom SOURCES board_host.s BANKS 4 C
 add_test_rom(test_coproc NAME coproc_board_dsp_refused SOURCES board_host.s BANKS 4 CART_TYPE 0x05)
 add_test_rom(test_coproc NAME coproc_gsu_picture SOURCES gsu_picture.s BANKS 2 BOARD superfx EXP_RAM_KB 64)
 add_test_rom(test_coproc NAME coproc_sdd1_picture SOURCES sdd1_picture.s BANKS 2 BOARD sdd1)
+add_test_rom(test_coproc NAME coproc_cx4_picture SOURCES cx4_picture.s BANKS 2 BOARD cx4)
+add_test_rom(test_coproc NAME coproc_dsp1_picture SOURCES dsp1_picture.s BANKS 2 BOARD dsp1)
