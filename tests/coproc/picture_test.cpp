@@ -120,4 +120,40 @@ TEST(ChipPictures, Dsp1ResultsAsTiles) {
   EXPECT_EQ(run_to_picture("coproc_dsp1_picture", image("coproc_dsp1_picture"), tile_picture(values), 60), 0);
 }
 
+TEST(ChipPictures, Sa1DmaAndBothCharacterConversions) {
+  // Eight 2-bpp tiles, as the SNES expects them in VRAM.
+  std::vector<uint8_t> tiles(128, 0);
+  for (int i = 0; i < 64; i++) tiles[size_t(i)] = uint8_t((i * 37 + 11) & 0xFF);  // by DMA, as they are
+  for (int row = 0; row < 16; row++)                                            // conversion 2: pixel rows
+    for (int x = 0; x < 8; x++) {
+      const int i = row * 8 + x, pixel = (i * 5 + (i >> 3)) & 3;
+      const size_t at = 64 + size_t(row / 8) * 16 + size_t(row % 8) * 2;
+      for (int p = 0; p < 2; p++)
+        if (pixel >> p & 1) tiles[at + size_t(p)] |= uint8_t(0x80 >> x);
+    }
+  for (int c = 0; c < 2; c++)  // conversion 1: 2-bit pixels packed lowest first, two bytes a row
+    for (int row = 0; row < 8; row++) {
+      const int lo = (c * 16 + row * 2) * 73 + 5, hi = (c * 16 + row * 2 + 1) * 73 + 5;
+      const unsigned packed = unsigned(lo & 0xFF) | unsigned(hi & 0xFF) << 8;
+      for (int x = 0; x < 8; x++) {
+        const unsigned pixel = packed >> (2 * x) & 3;
+        for (int p = 0; p < 2; p++)
+          if (pixel >> p & 1) tiles[96 + size_t(c) * 16 + size_t(row) * 2 + size_t(p)] |= uint8_t(0x80 >> x);
+      }
+    }
+  const uint16_t palette[4] = {0x0000, 0x001F, 0x03E0, 0x7C00};
+  testsupport::Picture want;
+  want.w = 256;
+  want.h = 224;
+  want.px.assign(size_t(want.w) * want.h, rgb(palette[0]));
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 64; x++) {
+      const size_t t = size_t(x / 8);
+      const int bit = 7 - x % 8;
+      const int pixel = (tiles[t * 16 + size_t(y) * 2] >> bit & 1) | (tiles[t * 16 + size_t(y) * 2 + 1] >> bit & 1) << 1;
+      want.px[size_t(y) * 256 + size_t(x)] = rgb(palette[pixel]);
+    }
+  EXPECT_EQ(run_to_picture("coproc_sa1_picture", image("coproc_sa1_picture"), want, 30), 0);
+}
+
 }  // namespace
