@@ -8,7 +8,7 @@
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/coprocessor_ops.h"
 #include "support/testdata.h"
 
