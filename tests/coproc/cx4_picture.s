@@ -2,7 +2,7 @@
 ; data RAM; the SNES shows the 256 values as solid tiles.
 .include "snes.inc"
 .include "hg51b.inc"
-.include "tile_picture.inc"
+.include "chip_picture.inc"
 
 CX4_BASE_L = $7F49
 CX4_BASE_M = $7F4A
@@ -15,11 +15,7 @@ CX4_RAM    = $6000
 
 .segment "CODE"
 reset:
-  native_start $0100
-  sep #$20
-  .a8
-  lda #$80
-  sta INIDISP
+  picture_start
   lda #<hg_job
   sta CX4_BASE_L
   lda #>hg_job

@@ -1,7 +1,7 @@
 ; DSP-1 picture: command $00 multiplies (i * 128) by (i * 128) for i = 0 .. 255;
 ; the SNES shows bits 3-4 of each product as solid tiles.
 .include "snes.inc"
-.include "tile_picture.inc"
+.include "chip_picture.inc"
 
 DSP_DR = $6000
 DSP_SR = $7000
@@ -9,11 +9,7 @@ RESULTS = $0200
 
 .segment "CODE"
 reset:
-  native_start $0100
-  sep #$20
-  .a8
-  lda #$80
-  sta INIDISP
+  picture_start
   rep #$10
   .i16
   ldx #0

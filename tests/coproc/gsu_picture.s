@@ -2,6 +2,7 @@
 ; (x XOR y) & 3, 4-colour mode, 128 lines; the SNES copies the bitmap into
 ; VRAM and shows it on BG1 (mode 0) with a column-major tile map.
 .include "snes.inc"
+.include "chip_picture.inc"
 .include "gsu.inc"
 
 GSU_R15L = $301E
@@ -13,11 +14,7 @@ GSU_SCMR = $303A
 
 .segment "CODE"
 reset:
-  native_start $0100
-  sep #$20
-  .a8
-  lda #$80
-  sta INIDISP
+  picture_start
   ; Start the GSU on bank 1 (4 colours, 128 lines). The SNES keeps the ROM
   ; and RAM buses (RON and RAN clear), so its wait loop runs from ROM.
   lda #$01
@@ -89,28 +86,7 @@ map_put:
   ; Palette 0-3.
   sep #$20
   .a8
-  stz CGADD
-  ldx #0
-pal:
-  lda palette,x
-  sta CGDATA
-  inx
-  cpx #8
-  bne pal
-  stz BGMODE
-  lda #$10
-  sta BG1SC
-  stz BG12NBA
-  stz BG1HOFS
-  stz BG1HOFS
-  lda #$FF              ; vertical scroll -1: the first picture line shows row 0
-  sta BG1VOFS
-  lda #$03
-  sta BG1VOFS
-  lda #$01
-  sta TM
-  lda #$0F
-  sta INIDISP
+  show_bg1 palette
 forever:
   bra forever
 

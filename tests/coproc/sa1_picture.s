@@ -3,14 +3,11 @@
 ; BW-RAM bitmap that the SNES then reads as two more tiles. The SNES copies all
 ; eight tiles into VRAM and shows them in the top row.
 .include "snes.inc"
+.include "chip_picture.inc"
 
 .segment "CODE"
 reset:
-  native_start $0100
-  sep #$20
-  .a8
-  lda #$80
-  sta INIDISP
+  picture_start
   lda #<sa1_start
   sta $2203
   lda #>sa1_start
@@ -72,28 +69,7 @@ map:
   bne map
   sep #$20
   .a8
-  stz CGADD
-  ldx #0
-pal:
-  lda palette,x
-  sta CGDATA
-  inx
-  cpx #8
-  bne pal
-  stz BGMODE
-  lda #$10
-  sta BG1SC
-  stz BG12NBA
-  stz BG1HOFS
-  stz BG1HOFS
-  lda #$FF
-  sta BG1VOFS
-  lda #$03
-  sta BG1VOFS
-  lda #$01
-  sta TM
-  lda #$0F
-  sta INIDISP
+  show_bg1 palette
 forever:
   bra forever
 

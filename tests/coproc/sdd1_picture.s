@@ -2,17 +2,14 @@
 ; more read one byte at a time from the fixed address $C0:A000; BG1 (mode 0)
 ; shows the 256 tiles row by row. The test puts the compressed blocks in.
 .include "snes.inc"
+.include "chip_picture.inc"
 
 SDD1_DMA_ENABLE = $4800
 SDD1_DECOMP_ENABLE = $4801
 
 .segment "CODE"
 reset:
-  native_start $0100
-  sep #$20
-  .a8
-  lda #$80
-  sta INIDISP
+  picture_start
   sta VMAIN
   ; Block A by DMA on channel 0: $C0:8000, 2,048 bytes, to VRAM word $0000.
   rep #$20
@@ -100,28 +97,7 @@ map_put:
   bne map_row
   sep #$20
   .a8
-  stz CGADD
-  ldx #0
-pal:
-  lda palette,x
-  sta CGDATA
-  inx
-  cpx #8
-  bne pal
-  stz BGMODE
-  lda #$10
-  sta BG1SC
-  stz BG12NBA
-  stz BG1HOFS
-  stz BG1HOFS
-  lda #$FF
-  sta BG1VOFS
-  lda #$03
-  sta BG1VOFS
-  lda #$01
-  sta TM
-  lda #$0F
-  sta INIDISP
+  show_bg1 palette
 forever:
   bra forever
 
