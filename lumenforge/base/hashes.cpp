@@ -189,7 +189,7 @@ void sha256_compute(const uint8_t* data, size_t length, uint8_t out[32]) {
   sha256_final(&ctx, out);
 }
 
-__attribute__((weak)) int sha256_checked(const void* data, size_t length, uint8_t out[32]) {
+int sha256_checked(const void* data, size_t length, uint8_t out[32]) {
   if (!out) return 0;
   if (!data && length) return 0;
   sha256_compute(static_cast<const uint8_t*>(data), length, out);

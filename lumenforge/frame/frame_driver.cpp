@@ -9,9 +9,10 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
@@ -116,7 +117,7 @@ void frame_driver_interrupt(uint32_t handler, uint64_t deadline) {
 void frame_driver_run_frame() {
   Snes* s = g_snes;
   if (!s) return;
-  const uint64_t end = frx_master() + FRAME_DRIVER_FRAME_CLOCKS;
+  const uint64_t end = frx_master() + SNES_CLOCKS_PER_FRAME;
   if (g_resume_pc == 0) {
     g_resume_pc = frame_driver_read16(0x00FFFC);
     const uint32_t count = g_policy.count > 8 ? 8 : g_policy.count;
@@ -137,7 +138,7 @@ void frame_driver_run_frame() {
     frx_resume_thread(g_resume_pc);
     frx_set_deadline(0);
     take_reported_pc();
-    if (frx_take_quiescent() && !(s->irq_flag && !frx_flag_i())) {
+    if (frx_take_quiescent() && !(machine_irq_line() && !frx_flag_i())) {
       // The thread spins on something only time can change (the V-blank
       // flag, a timer): let up to a line of time pass, stopping at the next
       // IRQ point, and resume it. These resumes are not counted.
@@ -147,10 +148,11 @@ void frame_driver_run_frame() {
       if (target > end) target = end;
       frx_set_master(target);
       snes_catch_up(s, target);
+      cart_sync_coprocessors(s->cart, target);
       continue;
     }
     resumes++;
-    if (s->irq_flag && !frx_flag_i()) {
+    if (machine_irq_line() && !frx_flag_i()) {
       frame_driver_interrupt(frame_driver_read16(0x00FFEE), end);
     } else if (frx_take_wai()) {
       break;

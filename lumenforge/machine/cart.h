@@ -4,13 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/coprocessor_ops.h"
+
 struct Snes;
 struct StateStream;
-struct Gsu;
-struct Cx4;
-struct Dsp1;
-struct Sa1;
-struct Sdd1;
 
 enum CartType : uint8_t {
   CART_UNKNOWN = 0,
@@ -35,11 +32,12 @@ struct Cart {
   uint32_t sram_size;
   const uint64_t* clock_source;
   uint32_t cpu_access_address;  // bank << 16 | offset
-  Gsu* gsu;
+  GsuState* gsu;
   Cx4* cx4;
   Dsp1* dsp1;
   Sa1* sa1;
   Sdd1* sdd1;
+  CoprocessorTable ops;  // the chip's operations, chosen at load
 };
 
 struct CartHeader {
@@ -87,6 +85,11 @@ bool cart_maps(Cart* cart, uint8_t bank, uint16_t offset);
 uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_transfer_state(Cart* cart, StateStream* stream);
 void cart_sync_coprocessors(Cart* cart, uint64_t time);
+// The attached chip's interrupt line to the CPU (SuperFX IRQ byte, CX4, SA-1).
+bool cart_irq_line(Cart* cart);
+// False on boards whose chip runs beside the CPU (SuperFX, CX4, SA-1): the
+// CPU's polling loops must run there, not be skipped.
+bool cart_allows_poll_skip(const Cart* cart);
 uint64_t cart_clock_now(Cart* cart);
 void cart_set_clock_source(Cart* cart, const uint64_t* clock);
 inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
@@ -98,5 +101,3 @@ inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
 uint8_t* guest_rom_pointer(uint32_t address24);
 // True when length bytes from the pointer lie inside WRAM or the ROM buffer.
 bool guest_pointer_valid(const void* pointer, size_t length);
-// The byte that unmapped guest_rom_pointer results point at (the open-bus value).
-void guest_rom_set_open_bus(uint8_t value);

@@ -4,11 +4,22 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
 
   rom map=lorom|hirom [size=N] [crc32=X] [sha256=Y]
   module id=TEXT [name=TEXT]
+  pea-clears-y $XXXX                    a PEA of this operand also clears Y (a title's rule the
+                                        interpreter floor applies too); module-wide
+  include FILE.cfg                      reads FILE.cfg (beside this one or below it) in place
   unit NAME BB:AAAA-BB:AAAA            starts a unit (one generated source file)
     guard stack LO-HI                   S in LO..HI at a stack instruction hands over
     guard dp LO-HI                      a direct-page address in LO..HI hands over
-    guard abs LO-HI                     an absolute address (bank bit 6 clear) in LO..HI hands over
-    guard long LO-HI                    the same for long and indirect-long addresses
+    guard abs LO-HI                     a constant absolute address through DB (bank bit 6 clear)
+                                        in LO..HI hands over
+    guard long LO-HI                    the same for a constant long address
+    guard index LO-HI                   the same for the effective address of abs,X/Y, long,X and
+                                        every indirect form (the index carries into the bank)
+    guard wrap dp|index                 a 16-bit direct-page access at $FFFF, or a 16-bit indexed
+                                        access at effective offset $FFFF, hands over
+    runon tail|copy                     falling into another entry's start: a tail jump into that
+                                        entry (tail, the default), or that routine copied into
+                                        this one (copy; branches back to it stay in the copy)
     pstatus lazy|eager                  packed P rebuilt only where needed, or kept in step
     handover BB:AAAA                    the instruction there always runs in the interpreter floor
     call BB:AAAA interp|compiled        the callee choice of the JSR/JSL at that site
@@ -45,7 +56,9 @@ class Unit:
         self.lo = lo
         self.hi = hi
         self.line = line
-        self.guards = {"stack": [], "dp": [], "abs": [], "long": []}
+        self.guards = {"stack": [], "dp": [], "abs": [], "long": [], "index": []}
+        self.wrap = set()
+        self.runon = "tail"
         self.pstatus = "lazy"
         self.handover = set()
         self.calls = {}
@@ -88,7 +101,17 @@ class Config:
         self.units = []
         self.entries = {}
         self.records = {}
+        self.pea_clears_y = set()
         self.files = []
+
+    def return_skip(self, target):
+        """Inline bytes after a call site that the callee at target returns past."""
+        e = self.entries.get(target)
+        skip = e.return_offset if e is not None else 0
+        if skip == 0:
+            rec = self.records.get(target)
+            skip = rec.return_offset if rec is not None else 0
+        return skip
 
     def unit_of(self, addr):
         for u in self.units:
@@ -216,6 +239,12 @@ def parse_text(text, path, cfg=None):
                     cfg.module_name = v
                 else:
                     err("unknown module option '%s'" % k)
+        elif d == "pea-clears-y":
+            need(1, "a 16-bit operand")
+            v = _parse_num("0x" + args[0].lstrip("$"))
+            if v is None or not 0 <= v <= 0xFFFF or len(args) > 1:
+                err("pea-clears-y needs one 16-bit operand in hexadecimal, such as $1234")
+            cfg.pea_clears_y.add(v)
         elif d == "unit":
             need(2, "a name and an address range")
             if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", args[0]):
@@ -234,18 +263,29 @@ def parse_text(text, path, cfg=None):
                 err("unexpected '%s' after the unit range" % args[2])
             unit = Unit(args[0], r[0], r[1], lineno)
             cfg.units.append(unit)
-        elif d in ("guard", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
+        elif d in ("guard", "runon", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
             if unit is None:
                 err("'%s' outside a unit" % d)
             if d == "guard":
                 need(2, "a kind and a range")
                 kind = args[0].lower()
+                if kind == "wrap":
+                    for w in args[1:]:
+                        if w.lower() not in ("dp", "index"):
+                            err("guard wrap takes dp or index, not '%s'" % w)
+                        unit.wrap.add(w.lower())
+                    continue
                 if kind not in unit.guards:
-                    err("unknown guard kind '%s' (stack, dp, abs, long)" % args[0])
+                    err("unknown guard kind '%s' (stack, dp, abs, long, index, wrap)" % args[0])
                 r = _parse_range16(args[1])
                 if r is None:
                     err("bad 16-bit range '%s' (expected LO-HI in hexadecimal)" % args[1])
                 unit.guards[kind].append(r)
+            elif d == "runon":
+                need(1, "tail or copy")
+                if args[0] not in ("tail", "copy"):
+                    err("runon must be tail or copy, not '%s'" % args[0])
+                unit.runon = args[0]
             elif d == "pstatus":
                 need(1, "lazy or eager")
                 if args[0] not in ("lazy", "eager"):
@@ -281,9 +321,9 @@ def parse_text(text, path, cfg=None):
                 need(1, "one or more addresses")
                 for i in range(len(args)):
                     a = addr_arg(i)
-                    if a in [o for o, _ in unit.order]:
+                    if a in [o for o, _, _ in unit.order]:
                         err("address $%02X:%04X ordered twice" % (a >> 16, a & 0xFFFF))
-                    unit.order.append((a, lineno))
+                    unit.order.append((a, path, lineno))
         elif d == "entry":
             need(2, "an address and its modes")
             a = addr_arg(0)
@@ -340,13 +380,16 @@ def parse_text(text, path, cfg=None):
             a = addr_arg(0)
             if unit is None:
                 err("'alias' outside a unit")
-            unit.aliases.append((a, lineno))
+            unit.aliases.append((a, path, lineno))
         elif d == "include":
             need(1, "a file name")
             base = os.path.dirname(path)
             sub = os.path.normpath(os.path.join(base, args[0]))
             if os.path.isabs(args[0]) or os.path.relpath(sub, base).startswith(".."):
                 err("include must name a file inside the configuration directory")
+            if not args[0].endswith(".cfg"):
+                # The builds watch the configuration directory's *.cfg files.
+                err("an included file's name must end in .cfg")
             if sub in cfg.files:
                 err("'%s' included twice" % args[0])
             try:
@@ -363,15 +406,16 @@ def parse_text(text, path, cfg=None):
 def finish(cfg):
     """Cross-checks after all files are read; raises ConfigError."""
     for u in cfg.units:
-        for a, line in u.order:
+        for a, path, line in u.order:
             e = cfg.entries.get(a)
             if e is None or e.unit is not u:
-                raise ConfigError(cfg.files[0], line, "order names $%02X:%04X, which is no entry of unit '%s'"
+                raise ConfigError(path, line, "order names $%02X:%04X, which is no entry of unit '%s'"
                                   % (a >> 16, a & 0xFFFF, u.name))
-        u.order = [a for a, _ in u.order]
-        for a, line in u.aliases:
+        u.order = [a for a, _, _ in u.order]
+        for a, path, line in u.aliases:
             if a not in cfg.entries:
-                raise ConfigError(cfg.files[0], line, "alias $%02X:%04X has no entry" % (a >> 16, a & 0xFFFF))
+                raise ConfigError(path, line, "alias $%02X:%04X has no entry" % (a >> 16, a & 0xFFFF))
+        u.aliases = [(a, line) for a, _, line in u.aliases]
         if u.alias_all:
             have = {a for a, _ in u.aliases}
             for a, e in sorted(cfg.entries.items()):

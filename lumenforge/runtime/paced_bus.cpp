@@ -8,13 +8,15 @@
 
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/cpu/interp_trace.h"
 
 namespace {
 
@@ -22,7 +24,8 @@ InstructionHookFn s_insn_hook = nullptr;
 int s_filter_offset = -1;
 WramWriteFilterFn s_filter = nullptr;
 WramWindowWatchFn s_window_watch = nullptr;
-void (*s_halt_dump)(int, FILE*) = nullptr;
+// The address-watch halt prints the interpreter's rings before it exits.
+void (*s_halt_dump)(int, FILE*) = interp_dump_all;
 
 // Write log.
 struct WriteLog {
@@ -52,7 +55,7 @@ struct AddrWatch {
 
 int s_pacelog = -1;
 bool pacelog_on() {
-  if (s_pacelog < 0) s_pacelog = getenv("LUMENFORGE_PACELOG") ? 1 : 0;
+  if (s_pacelog < 0) s_pacelog = env_raw("LUMENFORGE_PACELOG") ? 1 : 0;
   return s_pacelog == 1;
 }
 
@@ -71,6 +74,12 @@ inline bool is_dsp1_window(const Cart* c, uint8_t bank, uint16_t addr) {
          (bank & 0x60) == 0;
 }
 inline bool is_gsu_or_sa1(const Cart* c) { return c->type == CART_SUPERFX || c->type == CART_SA1; }
+// S-DD1 ROM reads while a channel is enabled for decompression: a CPU stream
+// may answer the address, so they go through the cartridge.
+inline bool is_sdd1_stream_window(const Cart* c, uint8_t bank, uint16_t addr) {
+  return c->type == CART_SDD1 && c->sdd1 && bank >= 0xC0 && addr >= 0x8000 &&
+         (c->ops.sdd1.read_register(c->sdd1, 0x4800) & c->ops.sdd1.read_register(c->sdd1, 0x4801));
+}
 
 inline void count_io(uint16_t addr) {
   g_io_counters.io_accesses += 256;
@@ -107,7 +116,7 @@ void wram_store8(uint32_t off, uint8_t value) {
   uint8_t old = ram[off];
   ram[off] = value;
   if (s_window_watch && off >= 0x1E72 && off <= 0x1E79) s_window_watch(off, g_interp_pc, off - 0x1E72);
-  game_hook_wram_write8(off, old, value);
+  title_hook_wram_write8(off, old, value);
 }
 
 }  // namespace
@@ -123,8 +132,6 @@ void instruction_boundary_hook(CpuState* cpu) {
   if (s_insn_hook) s_insn_hook(cpu);
 }
 
-CycleHookFn g_paced_cycle_hook = nullptr;
-uint64_t* g_paced_cycle_sink = nullptr;
 
 void paced_set_instruction_hook(InstructionHookFn fn) {
   if (fn != s_insn_hook) step_gate_close();
@@ -217,7 +224,8 @@ uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   } else {
     Cart* c = current_cart();
     if (c && g_snes) {
-      if (is_gsu_or_sa1(c) || is_cx4_window(c, bank, addr) || is_dsp1_window(c, bank, addr)) {
+      if (is_gsu_or_sa1(c) || is_cx4_window(c, bank, addr) || is_dsp1_window(c, bank, addr) ||
+          is_sdd1_stream_window(c, bank, addr)) {
         v = cart_read(c, bank, addr);
       } else {
         int so = cart_sram_offset(bank, addr);
@@ -291,12 +299,14 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
       return (uint16_t)(lo | hi << 8);
     }
     bool cx4 = is_cx4_window(c, bank, addr), dsp = is_dsp1_window(c, bank, addr);
-    if (cx4 || dsp) {
+    bool sdd1 = is_sdd1_stream_window(c, bank, addr);
+    if (cx4 || dsp || sdd1) {
       note_access(bank, addr);
       uint8_t lo = cart_read(c, bank, addr);
       cpu->open_bus = lo;
       uint8_t hi;
-      if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr))) {
+      if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr)) ||
+          (sdd1 && is_sdd1_stream_window(c, bank, hi_addr))) {
         note_access(bank, hi_addr);
         hi = cart_read(c, bank, hi_addr);
         cpu->open_bus = hi;
@@ -397,7 +407,7 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
       uint32_t w = o >= 0x1E72 ? o : o + 1;
       s_window_watch(w, g_interp_pc, w - 0x1E72);
     }
-    game_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
+    title_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
     cpu->open_bus = hi;
     return;
   }
@@ -582,12 +592,12 @@ int cart_sram_offset(uint8_t bank, uint16_t addr) {
 void wlog_init() {
   if (s_wlog.enabled >= 0) return;
   s_wlog.enabled = 0;
-  const char* path = getenv("LUMENFORGE_WLOG");
+  const char* path = env_raw("LUMENFORGE_WLOG");
   if (path && *path) {
     s_wlog.file = fopen(path, "w");
     if (s_wlog.file) s_wlog.enabled = 1;
   }
-  const char* mc = getenv("LUMENFORGE_WLOG_MAXCALLS");
+  const char* mc = env_raw("LUMENFORGE_WLOG_MAXCALLS");
   if (mc && *mc) s_wlog.max_calls = atoi(mc);
 }
 
@@ -599,7 +609,7 @@ bool wlog_can_arm() {
 const char* wlog_func_prefix() {
   if (!s_prefix_read) {
     s_prefix_read = true;
-    const char* p = getenv("LUMENFORGE_WLOG_FUNC_PREFIX");
+    const char* p = env_raw("LUMENFORGE_WLOG_FUNC_PREFIX");
     if (!p || !*p) p = "vram_payload_handler_M";
     snprintf(s_wlog.prefix, sizeof s_wlog.prefix, "%s", p);
     s_wlog.prefix_len = strlen(s_wlog.prefix);
@@ -642,7 +652,7 @@ void wlog_call_end() {
 void wlog_addr_init() {
   if (s_watch.enabled >= 0) return;
   s_watch.enabled = 0;
-  const char* v = getenv("LUMENFORGE_WLOG_ADDR");
+  const char* v = env_raw("LUMENFORGE_WLOG_ADDR");
   unsigned lo = 0, hi = 0;
   char path[512] = {0};
   if (v && sscanf(v, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
@@ -654,10 +664,10 @@ void wlog_addr_init() {
       s_watch.enabled = 1;
     }
   }
-  const char* cap = getenv("LUMENFORGE_WLOG_ADDR_CAP");
+  const char* cap = env_raw("LUMENFORGE_WLOG_ADDR_CAP");
   if (cap && *cap) s_watch.cap = strtoull(cap, nullptr, 0);
-  s_watch.state = getenv("LUMENFORGE_WLOG_STATE") != nullptr;
-  const char* halt = getenv("LUMENFORGE_WLOG_ADDR_HALT");
+  s_watch.state = env_raw("LUMENFORGE_WLOG_STATE") != nullptr;
+  const char* halt = env_raw("LUMENFORGE_WLOG_ADDR_HALT");
   unsigned ho = 0, ht = 0;
   if (halt && sscanf(halt, "%x:%x", &ho, &ht) == 2) {
     s_watch.halt_offset = (long)ho;

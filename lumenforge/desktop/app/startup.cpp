@@ -9,6 +9,7 @@
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/app/second_core.h"
@@ -39,12 +40,13 @@
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/state/save_state.h"
+#include "lumenforge/audio/backpressure.h"
 
 namespace {
 int64_t env_int(const char* name, int64_t fallback) {
@@ -95,7 +97,7 @@ void take_titles_and_rates(void) {
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s", d->launcher_title);
   else
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s \xe2\x80\x94 Launcher", d->display_name);
-  g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : 60.098811862;
+  g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : SNES_FIELDS_PER_SECOND;
 }
 
 void install_crash_handling(void) {
@@ -344,6 +346,7 @@ void load_rom_and_create_machine(void) {
   }
   const GameInfo* gi = d->game_info_provider ? d->game_info_provider() : d->game_info;
   game_info_bind(const_cast<GameInfo*>(gi));
+  coproc_install_tables();
   Snes* machine = SnesInit(rom, rom_len);
   free(rom);  // the cartridge keeps its own copy
   if (!machine) {
