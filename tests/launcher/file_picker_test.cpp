@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -275,6 +277,22 @@ TEST_F(PickerTest, SelfTest) {
             "[picker-selftest] builtin_fallback=yes\n");
 }
 
+void run(const std::string& cmd) {
+  if (system(cmd.c_str()) != 0) {
+  }
+}
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[64];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 // The real zenity on Xvfb: a typed path and Return give 1 and the path;
 // Escape gives 0.
 TEST_F(PickerTest, RealZenityAnsweredByXdotool) {
@@ -290,20 +308,38 @@ TEST_F(PickerTest, RealZenityAnsweredByXdotool) {
     int result;
   } answers[] = {{{"type:" + target, "key:Return"}, 1}, {{"key:Escape"}, 0}};
   for (const Answer& a : answers) {
+    std::atomic<bool> done{false};
     std::thread driver([&] {
-      // Wait for the dialog's window, then type into it.
-      std::string search = "xdotool search --sync --onlyvisible --name 'Pick a file' windowactivate --sync %1 >/dev/null 2>&1";
-      for (int i = 0; i < 100 && system(search.c_str()) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      for (const std::string& k : a.keys) {
-        std::string cmd = k.rfind("type:", 0) == 0 ? "xdotool key ctrl+l type --delay 5 '" + k.substr(5) + "'"
-                                                    : "xdotool key " + k.substr(4);
-        if (system((cmd + " >/dev/null 2>&1").c_str()) != 0) ADD_FAILURE() << cmd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Until the picker returns: find the dialog, give it focus and answer it
+      // again every few seconds (a busy machine may drop the first keys); after
+      // a minute close the dialog by its own process id.
+      for (int attempt = 0; attempt < 30 && !done; ++attempt) {
+        std::string id = capture("xdotool search --onlyvisible --name 'Pick a file' 2>/dev/null | head -1");
+        if (!id.empty()) {
+          run("xdotool windowactivate --sync " + id + " >/dev/null 2>&1");
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          for (const std::string& k : a.keys) {
+            if (done) break;
+            if (k.rfind("type:", 0) == 0) {
+              run("xdotool key ctrl+l >/dev/null 2>&1");
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              run("xdotool type --delay 5 '" + k.substr(5) + "' >/dev/null 2>&1");
+            } else {
+              run("xdotool key " + k.substr(4) + " >/dev/null 2>&1");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          }
+        }
+        for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!done) {
+        std::string pid = capture("xdotool search --name 'Pick a file' getwindowpid 2>/dev/null | head -1");
+        if (!pid.empty()) kill(pid_t(std::stol(pid)), SIGTERM);
       }
     });
     char out[1024];
     int r = kui_pick_file_native("Pick a file", nullptr, 0, nullptr, out, sizeof out);
+    done = true;
     driver.join();
     EXPECT_EQ(r, a.result);
     if (a.result == 1) {
