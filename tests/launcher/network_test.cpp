@@ -25,8 +25,13 @@ pid_t g_server = 0;
 
 bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
 
+// The server starts with the first test that needs it and stops at the end.
 struct HttpsServer : testing::Environment {
-  void SetUp() override {
+  bool started = false;
+  void SetUp() override {}
+  void start() {
+    if (started) return;
+    started = true;
     char t[] = "/tmp/kui_https_XXXXXX";
     g_dir = mkdtemp(t);
     std::string cert = g_dir + "/cert.pem", key = g_dir + "/key.pem", ready = g_dir + "/ready";
@@ -62,6 +67,7 @@ struct HttpsServer : testing::Environment {
     setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
   }
   void TearDown() override {
+    if (!started) return;
     if (g_server) {
       kill(g_server, SIGTERM);
       waitpid(g_server, nullptr, 0);
@@ -71,9 +77,10 @@ struct HttpsServer : testing::Environment {
     }
   }
 };
-testing::Environment* const kServer = testing::AddGlobalTestEnvironment(new HttpsServer);
+HttpsServer* const kServer = static_cast<HttpsServer*>(testing::AddGlobalTestEnvironment(new HttpsServer));
 
 #define NEED_SERVER() \
+  kServer->start();   \
   if (!g_server) GTEST_SKIP() << "the local HTTPS server could not start (port 443 in use or no openssl)"
 
 TEST(Downloads, AnswersOfTheLocalServer) {
