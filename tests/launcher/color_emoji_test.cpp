@@ -36,19 +36,18 @@ struct FindCase {
 };
 
 TEST(FindEmoji, SequencesAndTheirEdges) {
-  std::string heart = u8({0x2764, 0xFE0F});
   const FindCase cases[] = {
-      {"#" + u8({0x20E3}), true, 0, 4},
+      {u8({'#', 0x20E3}), true, 0, 4},
       {"#", false, 0, 0},
-      {"#" + u8({0xFE0F}), false, 0, 0},
-      {"ab" + u8({0x2764}), false, 0, 0},
-      {"ab" + heart, true, 2, 6},
-      {heart + u8({0x200D, 0x1F525}), true, 0, 13},
-      {u8({0x1F1EF}) + "x", true, 0, 4},
+      {u8({'#', 0xFE0F}), false, 0, 0},
+      {u8({'a', 'b', 0x2764}), false, 0, 0},
+      {u8({'a', 'b', 0x2764, 0xFE0F}), true, 2, 6},
+      {u8({0x2764, 0xFE0F, 0x200D, 0x1F525}), true, 0, 13},
+      {u8({0x1F1EF, 'x'}), true, 0, 4},
       {u8({0x1F1EF, 0x1F1F5}), true, 0, 8},
       {u8({0x1F3F4, 0xE0067, 0xE0062}), true, 0, 4},          // tag run without its end: the base only
       {u8({0x1F3F4, 0xE0067, 0xE0062, 0xE007F}), true, 0, 16},  // with it: the whole run
-      {"hi " + u8({0x1F44D, 0x1F3FD}), true, 3, 8},
+      {u8({'h', 'i', ' ', 0x1F44D, 0x1F3FD}), true, 3, 8},
       {u8({0x1F469, 0x200D, 0x1F4BB}), true, 0, 11},
       {"plain text", false, 0, 0},
   };
