@@ -1,6 +1,7 @@
 // The native file picker.
 #include "kestrel-ui/model/file_picker.h"
 
+#include "kestrel-ui/model/child_environment.h"
 #include "kestrel-ui/model/text_util.h"
 
 #include <SDL3/SDL.h>
@@ -17,7 +18,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -226,22 +226,12 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
-  std::vector<std::string> env_store;
-  for (char** e = environ; e && *e; ++e) {
-    bool drop = false;
-    for (const char* p : kDropList)
-      if (strncmp(*e, p, strlen(p)) == 0) drop = true;
-    if (!drop) env_store.push_back(*e);
-  }
-  const char* host_lib = getenv("RECOMP_HOST_LD_LIBRARY_PATH");
-  if (host_lib && *host_lib) env_store.push_back(std::string("LD_LIBRARY_PATH=") + host_lib);
-  std::vector<char*> envp;
-  for (std::string& s : env_store) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  KuiChildEnvironment env;
+  kui_child_environment(kDropList, sizeof kDropList / sizeof kDropList[0], &env);
 
   pid_t pid;
   // The program runs by the full path found above, never by a PATH search.
-  int rc = posix_spawn(&pid, full, &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+  int rc = posix_spawn(&pid, full, &actions, nullptr, const_cast<char* const*>(argv), env.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);

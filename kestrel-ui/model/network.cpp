@@ -1,6 +1,7 @@
 // Network helpers, downloads and the cover fetch.
 #include "kestrel-ui/model/network.h"
 
+#include "kestrel-ui/model/child_environment.h"
 #include "kestrel-ui/model/text_util.h"
 
 #include <arpa/inet.h>
@@ -22,7 +23,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -150,19 +150,13 @@ int kui_curl_download(void*, const char* url, const char* out_path) {
                  posix_spawn_file_actions_addopen(&fa, 1, code_path.c_str(),
                                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600) == 0 &&
                  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0) == 0;
-  std::vector<std::string> env_store;
-  for (char** e = environ; e && *e; ++e)
-    if (strncmp(*e, "LD_LIBRARY_PATH=", 16) && strncmp(*e, "LD_PRELOAD=", 11) && strncmp(*e, "LD_AUDIT=", 9))
-      env_store.push_back(*e);
-  const char* host_lib = getenv("RECOMP_HOST_LD_LIBRARY_PATH");
-  if (host_lib && *host_lib) env_store.push_back(std::string("LD_LIBRARY_PATH=") + host_lib);
-  std::vector<char*> envp;
-  for (std::string& s : env_store) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  static const char* const kDrop[] = {"LD_LIBRARY_PATH=", "LD_PRELOAD=", "LD_AUDIT="};
+  KuiChildEnvironment env;
+  kui_child_environment(kDrop, 3, &env);
   bool ran_ok = false;
   if (actions) {
     pid_t pid;
-    if (posix_spawn(&pid, curl, &fa, nullptr, const_cast<char* const*>(argv), envp.data()) == 0) {
+    if (posix_spawn(&pid, curl, &fa, nullptr, const_cast<char* const*>(argv), env.pointers.data()) == 0) {
       int status = 0;
       bool ended = false;
       for (int i = 0; i <= g_wait_checks && !ended; ++i) {
