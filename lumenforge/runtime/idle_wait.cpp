@@ -418,6 +418,9 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
     uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];
     if (flag == g_bridge.yield_want) {
       bridge_arm_unwind(pc, g_bridge.depth - 1, false, RESUME_NESTED_HANDOFF, ic->S);
+      if (run->ibr_lines)
+        fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc, ic->S, flag,
+                g_bridge.owner_depth);
       interp_to_cpu_state(ic, cpu);
       *end = true;
       return;

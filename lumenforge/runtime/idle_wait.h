@@ -48,6 +48,7 @@ struct IdleRun {
   uint8_t prev_opcode;
   uint32_t prev_pc;
   bool have_prev;
+  bool ibr_lines;  // the run prints "[ibr]" lines
 };
 
 // What a detector decided.

@@ -16,6 +16,7 @@
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/idle_wait.h"
+#include "lumenforge/runtime/interp_run_diag.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/paced_bus.h"
@@ -135,8 +136,8 @@ bool stays_interpreted(uint32_t target) {
 // resumes at this PC next time (nothing of the routine is skipped and no
 // compiled caller is told its callee returned). Without a scheduler the
 // caller's frame is abandoned (counted and reported).
-int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, const uint32_t* head, const uint8_t* head_op,
-                  int head_count) {
+int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, const RunDiag* diag,
+                  uint64_t total_steps) {
   s_step_cap_hits++;
   uint32_t pc = pc24_of(ic);
   if (s_cap_lines < 32) {
@@ -145,7 +146,7 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
             p->pc, pc, op, ic->m, ic->x, ic->DB, ic->S, ic->A, flag);
     fprintf(stderr, "[interp_cap] head:");
-    for (int k = 0; k < head_count; k++) fprintf(stderr, " $%06X/%02X", head[k], head_op[k]);
+    for (int k = 0; k < diag->head_count; k++) fprintf(stderr, " $%06X/%02X", diag->head[k].pc, diag->head[k].op);
     fprintf(stderr, "\n[interp_cap] edges:");
     uint64_t n = interp_edge_count();
     for (uint64_t k = n > 8 ? n - 8 : 0; k < n; k++) {
@@ -155,6 +156,7 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
     }
     fprintf(stderr, "\n");
   }
+  run_diag_dump(diag, total_steps);
   if (!p->vector_mode) bridge_set_resume_pc(pc, RESUME_STEP_CAP, ic->S);
   copy_back(ic, cpu);
   bridge_apu_catch_up(cpu);
@@ -209,6 +211,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     owned = false;
   }
   idle_run_init(idle, p->mode, p->vector_mode);
+  RunDiag diag;
+  run_diag_begin(&diag, p->pc, p->exit_s, ic.S, (int)g_frame);
+  idle->ibr_lines = diag.ibr;
 
   bridge_edge_record(0, p->pc, EDGE_ENTRY, 0, ic.S);
   const uint32_t cap = step_cap();
@@ -216,9 +221,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   uint32_t expected_next = 0xFFFFFFFFu;
   uint8_t prev_op = 0;
   uint32_t prev_pc = 0;
-  uint32_t head[INTERP_HEAD_TRACE];
-  uint8_t head_op[INTERP_HEAD_TRACE];
-  int head_count = 0;
   uint64_t seen_writes = g_bridge_poll.write_count, seen_changes = g_bridge_poll.poll_changes;
   bool sched = p->mode != INTERP_MODE_CALL;
   int result = INTERP_FINISHED;
@@ -238,12 +240,13 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (peek_catches_up_coprocessor()) (void)snes_peek(ic.PB, ic.PC);
     // Step cap.
     if (step >= cap) {
-      result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), head, head_op, head_count);
+      result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), &diag, total_steps);
       break;
     }
     // 2-3.
     step_budget_tick();
     refresh_catch_up();
+    if (diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
     game_hook_interp_step(pc, ic.A);
     // Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
@@ -316,10 +319,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Opcode, traces, edges.
     uint8_t op;
     if (!bus_rom_peek(ic.PB, ic.PC, &op)) op = snes_peek(ic.PB, ic.PC);
-    if (head_count < INTERP_HEAD_TRACE) {
-      head[head_count] = pc;
-      head_op[head_count++] = op;
-    }
+    run_diag_record(&diag, total_steps, pc, op);
     interp_recent_record(pc, (int)g_frame, ic.S, op);
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
     int len = kLength[op] + ((imm_m(op) && !ic.m) || (imm_x(op) && !ic.x) ? 1 : 0);
@@ -336,7 +336,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (tr) tr(pc, ic.m, ic.x);
     watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
     const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
+    run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
+    run_diag_pre(&diag, total_steps, (long)step, pc);
     uint32_t cycles = interp_step(&ic);
+    run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
     bridge_bus_instruction_end();
     watch_in_list_set(false);
     // Time.
@@ -401,7 +404,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       copy_back(&ic, cpu);
       if (!stays_interpreted(target) && has_compiled_entry(cpu, target)) {
         uint16_t sp_pre = ic.S;
-        (void)sp_pre;
         if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
         bool saved_active = g_interp_active;
         int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
@@ -424,6 +426,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         g_interp_active = saved_active;
         if (g_snes) snes_catch_up(g_snes, cpu->master);
         cpu_state_to_interp(cpu, &ic);
+        if (diag.ibr)
+          fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, pc,
+                  target, sp_pre, r, ic.S);
         if (r == 0) {
           ic.PB = (uint8_t)(cont >> 16);
           ic.PC = (uint16_t)cont;
@@ -449,6 +454,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           if (g_bridge.depth == g_bridge.unwind_owner_depth) {
             uint32_t resume = g_bridge.unwind_resume_pc;
             bridge_resume_ring_write(pc, resume, ic.S, RESUME_YIELD_UNWIND, RESUME_KIND_UNWIND_CONSUME);
+            if (interp_opt_yield_stack_diag() && g_frame > 5389)
+              interp_print_yield_stack((int)g_frame, target, sp_pre, cpu->S, resume);
             g_bridge.unwind_active = false;
             g_bridge.unwind_owner_depth = 0;
             g_bridge.unwind_from_deadline = false;
@@ -460,6 +467,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
               break;
             }
             bridge_edge_record(pc, resume, EDGE_EXTERNAL, op, ic.S);
+            if (diag.ibr)
+              fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, ic.S,
+                      g_bridge.yield_pc, g_bridge.sched_depth, g_bridge.depth);
             ic.PB = (uint8_t)(resume >> 16);
             ic.PC = (uint16_t)resume;
             prev_op = op;
@@ -496,10 +506,15 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         result = g_bridge.depth < 2 ? INTERP_FINISHED : r + 2;
         break;
       }
+      if (diag.ibr)
+        fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
     }
     // Returns in call mode.
     if ((op == 0x60 || op == 0x6B) && p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
       if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
+      if (diag.ibr)
+        fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24_of(&ic), ic.S,
+                p->exit_s, 1);
       copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
       result = INTERP_FINISHED;

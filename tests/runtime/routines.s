@@ -190,6 +190,11 @@ at $2500              ; $A500 (C) r_jt_caller
 at $2600              ; $A600 (I) driver_jt
   jsr $A500
   rts
+at $2700              ; $A700 (I) i_far_jump: a long jump into the ROM mirror in bank $C0
+  jml $C0A710
+at $2710              ; $A710 (I) reached as $C0:A710
+  nop
+  rts
 
 vectors reset, nmi, irq
 
