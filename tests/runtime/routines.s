@@ -195,6 +195,68 @@ at $2700              ; $A700 (I) i_far_jump: a long jump into the ROM mirror in
 at $2710              ; $A710 (I) reached as $C0:A710
   nop
   rts
+at $2800              ; $A800 (I) spc_upload: the block stream at [$00] through the boot ROM's
+                      ; port protocol ($03 = next kick, $04 = byte counter); leaves A = X = Y = 0
+  ldy #$0000
+@ready:
+  ldx #$BBAA
+  cpx $2140
+  bne @ready
+  lda #$CC
+  sta $03
+@block:
+  rep #$20
+  .a16
+  lda [$00],y
+  tax
+  iny
+  iny
+  lda [$00],y
+  iny
+  iny
+  sta $2142
+  sep #$20
+  .a8
+  cpx #$0000
+  beq @end
+  lda #$01
+  sta $2141
+  lda $03
+  sta $2140
+@echo:
+  cmp $2140
+  bne @echo
+  stz $04
+@byte:
+  lda [$00],y
+  iny
+  sta $2141
+  lda $04
+  sta $2140
+@byte_echo:
+  cmp $2140
+  bne @byte_echo
+  inc $04
+  dex
+  bne @byte
+  lda $04
+  inc a
+  bne @kick
+  inc a
+@kick:
+  sta $03
+  bra @block
+@end:
+  stz $2141
+  lda $03
+  sta $2140
+@end_echo:
+  cmp $2140
+  bne @end_echo
+  lda #$00
+  ldx #$0000
+  ldy #$0000
+  rts
 
 vectors reset, nmi, irq
 
@@ -209,3 +271,25 @@ base1:
 at1 $0100             ; $01:8100 (I) i_far
   inc $15
   rtl
+at1 $0200             ; $01:8200 an SPC upload stream: a 300-byte table at $1000, the program at
+                      ; $0200 (wait ~12k cycles, set the four output ports, clear the input
+                      ; latches and unmap the boot ROM, stop); entry $0200
+  .word 300, $1000
+  .repeat 300, I
+    .byte (I * 7 + 3) & $FF
+  .endrepeat
+  .word spc_end - spc_start, $0200
+spc_start:
+  .byte $8D, $08        ; mov y,#$08
+  .byte $CD, $00        ; mov x,#$00
+  .byte $1D             ; dec x
+  .byte $D0, $FD        ; bne -3
+  .byte $FE, $F9        ; dbnz y,-7
+  .byte $8F, $11, $F4   ; mov $F4,#$11
+  .byte $8F, $22, $F5
+  .byte $8F, $33, $F6
+  .byte $8F, $44, $F7
+  .byte $8F, $30, $F1   ; mov $F1,#$30
+  .byte $FF             ; stop
+spc_end:
+  .word 0, $0200
