@@ -257,6 +257,131 @@ at $2800              ; $A800 (I) spc_upload: the block stream at [$00] through 
   ldx #$0000
   ldy #$0000
   rts
+at $2900              ; $A900 (I) vram_words: DMA and 16-bit CPU stores to $2118 with each
+                      ; increment mode and a remap mode
+  lda #$80
+  sta $2115
+  ldx #$0000
+  stx $2116
+  lda #$01
+  sta $4300
+  lda #$18
+  sta $4301
+  ldx #$8000
+  stx $4302
+  lda #$01
+  sta $4304
+  ldx #$2000
+  stx $4305
+  lda #$01
+  sta $420B
+  lda #$80
+  sta $2115
+  ldx #$1000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0200
+:
+  txa
+  eor #$5A5A
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$00
+  sta $2115
+  ldx #$3000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0100
+:
+  txa
+  asl a
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$81
+  sta $2115
+  ldx #$4000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0100
+:
+  txa
+  eor #$00FF
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$85
+  sta $2115
+  ldx #$5000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0180
+:
+  txa
+  ora #$8000
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$02
+  sta $2115
+  ldx #$6000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0080
+:
+  txa
+  eor #$1234
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$80
+  sta $2115
+  ldx #$7000
+  stx $2116
+  lda #$01
+  sta $4310
+  lda #$18
+  sta $4311
+  ldx #$8000
+  stx $4312
+  lda #$00
+  sta $4314
+  ldx #$1000
+  stx $4315
+  lda #$02
+  sta $420B
+  lda #$80
+  sta $2115
+  ldx #$7100
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0040
+:
+  txa
+  nop
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  rts
 
 vectors reset, nmi, irq
 
