@@ -15,6 +15,7 @@
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/aot_resume.h"
 #include "lumenforge/runtime/idle_wait.h"
 #include "lumenforge/runtime/interp_run_diag.h"
 #include "lumenforge/cpu/interp_cpu.h"
@@ -187,6 +188,104 @@ bool peek_catches_up_coprocessor() {
   return c && c->type != CART_LOROM && c->type != CART_HIROM && c->type != CART_UNKNOWN;
 }
 
+// Steps 1-4 of a bounce: bookkeeping around the call of target's compiled
+// entry (or of an AOT resume case) with the given call kind; returns its
+// result code. The registers are in the CpuState before and after.
+int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t cont_s,
+                uint8_t kind, AotResumeFn aot_case) {
+  if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
+  bool saved_active = g_interp_active;
+  int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
+  g_interp_active = false;
+  g_bridge.owner_stack_len = recomp_stack_depth();
+  g_bridge.owner_depth = g_bridge.depth;
+  g_bridge.deadline_hit = false;
+  bridge_edge_record(site, target, EDGE_AOT_CALL, op, cpu->S);
+  g_bridge.interp_pc = 0;
+  call_continuation_push(cont, cont_s);
+  int r;
+  if (aot_case) {
+    cpu->host_return_valid = kind;
+    r = aot_case(cpu);
+  } else {
+    r = interp_bounce_to_compiled(cpu, target, kind);
+  }
+  call_continuation_pop();
+  if (g_bridge.pending_cycles) {
+    refresh_catch_up();
+    instruction_boundary_hook(cpu);
+  }
+  g_bridge.owner_depth = saved_owner;
+  g_bridge.owner_stack_len = saved_len;
+  g_interp_active = saved_active;
+  if (g_snes) snes_catch_up(g_snes, cpu->master);
+  return r;
+}
+
+// What the run does after a bounce into compiled code returned r: go on
+// interpreting at a PC, or end with a result.
+struct BounceOutcome {
+  bool end;
+  uint32_t pc;
+  int result;
+};
+
+BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, const RunDiag* diag, int r,
+                             uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t sp_pre) {
+  const bool sched = p->mode != INTERP_MODE_CALL;
+  if (r == 0) return {false, cont, 0};
+  if (g_bridge.unwind_active) {
+    if (g_bridge.unwind_from_deadline) {
+      if (sched) {
+        bridge_set_resume_pc(g_bridge.unwind_resume_pc, RESUME_DEADLINE_UNWIND, ic->S);
+        g_bridge.unwind_active = false;
+        g_bridge.unwind_owner_depth = 0;
+        g_bridge.unwind_from_deadline = false;
+      }
+      copy_back(ic, cpu);
+      bridge_apu_catch_up(cpu);
+      return {true, 0, INTERP_FINISHED};
+    }
+    if (g_bridge.depth == g_bridge.unwind_owner_depth) {
+      uint32_t resume = g_bridge.unwind_resume_pc;
+      bridge_resume_ring_write(site, resume, ic->S, RESUME_YIELD_UNWIND, RESUME_KIND_UNWIND_CONSUME);
+      if (interp_opt_yield_stack_diag() && g_frame > 5389)
+        interp_print_yield_stack((int)g_frame, target, sp_pre, cpu->S, resume);
+      g_bridge.unwind_active = false;
+      g_bridge.unwind_owner_depth = 0;
+      g_bridge.unwind_from_deadline = false;
+      cpu_state_to_interp(cpu, ic);
+      if (p->mode == INTERP_MODE_CALL && !p->vector_mode && ic->S > p->exit_s) {
+        if (p->exit_pc_out) *p->exit_pc_out = resume;
+        copy_back(ic, cpu);
+        return {true, 0, INTERP_FINISHED};
+      }
+      bridge_edge_record(site, resume, EDGE_EXTERNAL, op, ic->S);
+      if (diag->ibr)
+        fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, ic->S,
+                g_bridge.yield_pc, g_bridge.sched_depth, g_bridge.depth);
+      return {false, resume, 0};
+    }
+    copy_back(ic, cpu);
+    return {true, 0, INTERP_FINISHED};
+  }
+  if (r == 1 && !bridge_exit_passed(ic->S)) return {false, cont, 0};
+  if (sched) {
+    if (s_nlr_lines < 8) {
+      s_nlr_lines++;
+      fprintf(stderr,
+              "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+              "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+              r, target, (int)g_frame, site, sp_pre, ic->S, p->exit_s);
+    }
+    copy_back(ic, cpu);
+    bridge_apu_catch_up(cpu);
+    return {true, 0, INTERP_ABANDONED};
+  }
+  copy_back(ic, cpu);
+  return {true, 0, g_bridge.depth < 2 ? INTERP_FINISHED : r + 2};
+}
+
 int interp_run(CpuState* cpu, const RunParams* p) {
   InterpCpu ic;
   memset(&ic, 0, sizeof ic);
@@ -327,6 +426,33 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Calls.
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
     int call_len = op == 0x22 ? 4 : 3;
+    // AOT resume: continue inside an abandoned compiled routine.
+    if (p->mode == INTERP_MODE_SCHEDULER && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
+      copy_back(&ic, cpu);
+      AotResumeFn aot_case = aot_resume_lookup(cpu, pc);
+      AotResumeFrame frame;
+      if (aot_case && aot_resume_take(pc, ic.S, &frame)) {
+        uint16_t sp_pre = ic.S;
+        uint32_t cont = aot_resume_continuation(g_ram, frame, pc);
+        int r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
+                            frame.call_kind, aot_case);
+        cpu_state_to_interp(cpu, &ic);
+        if (diag.ibr)
+          fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, pc, pc,
+                  sp_pre, r, ic.S);
+        BounceOutcome o = bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre);
+        if (o.end) {
+          result = o.result;
+          break;
+        }
+        ic.PB = (uint8_t)(o.pc >> 16);
+        ic.PC = (uint16_t)o.pc;
+        prev_op = op;
+        prev_pc = pc;
+        expected_next = o.pc;
+        continue;
+      }
+    }
     // Execute.
     bridge_bus_instruction_begin();
     g_bridge.interp_pc = pc;
@@ -404,107 +530,25 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       copy_back(&ic, cpu);
       if (!stays_interpreted(target) && has_compiled_entry(cpu, target)) {
         uint16_t sp_pre = ic.S;
-        if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
-        bool saved_active = g_interp_active;
-        int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
-        g_interp_active = false;
-        g_bridge.owner_stack_len = recomp_stack_depth();
-        g_bridge.owner_depth = g_bridge.depth;
-        g_bridge.deadline_hit = false;
-        bridge_edge_record(pc, target, EDGE_AOT_CALL, op, ic.S);
-        g_bridge.interp_pc = 0;
         uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + compiled_entry_return_offset(target));
-        call_continuation_push(cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)));
-        int r = interp_bounce_to_compiled(cpu, target, op == 0x22 ? 3 : 2);
-        call_continuation_pop();
-        if (g_bridge.pending_cycles) {
-          refresh_catch_up();
-          instruction_boundary_hook(cpu);
-        }
-        g_bridge.owner_depth = saved_owner;
-        g_bridge.owner_stack_len = saved_len;
-        g_interp_active = saved_active;
-        if (g_snes) snes_catch_up(g_snes, cpu->master);
+        int r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)),
+                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr);
         cpu_state_to_interp(cpu, &ic);
         if (diag.ibr)
           fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, pc,
                   target, sp_pre, r, ic.S);
-        if (r == 0) {
-          ic.PB = (uint8_t)(cont >> 16);
-          ic.PC = (uint16_t)cont;
-          if (p->restart_after_bounce) step = (uint64_t)-1;
-          prev_op = op;
-          prev_pc = pc;
-          expected_next = cont;
-          continue;
-        }
-        if (g_bridge.unwind_active) {
-          if (g_bridge.unwind_from_deadline) {
-            if (sched) {
-              bridge_set_resume_pc(g_bridge.unwind_resume_pc, RESUME_DEADLINE_UNWIND, ic.S);
-              g_bridge.unwind_active = false;
-              g_bridge.unwind_owner_depth = 0;
-              g_bridge.unwind_from_deadline = false;
-            }
-            copy_back(&ic, cpu);
-            bridge_apu_catch_up(cpu);
-            result = INTERP_FINISHED;
-            break;
-          }
-          if (g_bridge.depth == g_bridge.unwind_owner_depth) {
-            uint32_t resume = g_bridge.unwind_resume_pc;
-            bridge_resume_ring_write(pc, resume, ic.S, RESUME_YIELD_UNWIND, RESUME_KIND_UNWIND_CONSUME);
-            if (interp_opt_yield_stack_diag() && g_frame > 5389)
-              interp_print_yield_stack((int)g_frame, target, sp_pre, cpu->S, resume);
-            g_bridge.unwind_active = false;
-            g_bridge.unwind_owner_depth = 0;
-            g_bridge.unwind_from_deadline = false;
-            cpu_state_to_interp(cpu, &ic);
-            if (p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
-              if (p->exit_pc_out) *p->exit_pc_out = resume;
-              copy_back(&ic, cpu);
-              result = INTERP_FINISHED;
-              break;
-            }
-            bridge_edge_record(pc, resume, EDGE_EXTERNAL, op, ic.S);
-            if (diag.ibr)
-              fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, ic.S,
-                      g_bridge.yield_pc, g_bridge.sched_depth, g_bridge.depth);
-            ic.PB = (uint8_t)(resume >> 16);
-            ic.PC = (uint16_t)resume;
-            prev_op = op;
-            prev_pc = pc;
-            expected_next = resume;
-            continue;
-          }
-          copy_back(&ic, cpu);
-          result = INTERP_FINISHED;
+        BounceOutcome o = bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
+        if (o.end) {
+          result = o.result;
           break;
         }
-        if (r == 1 && !bridge_exit_passed(ic.S)) {
-          ic.PB = (uint8_t)(cont >> 16);
-          ic.PC = (uint16_t)cont;
-          prev_op = op;
-          prev_pc = pc;
-          expected_next = cont;
-          continue;
-        }
-        if (sched) {
-          if (s_nlr_lines < 8) {
-            s_nlr_lines++;
-            fprintf(stderr,
-                    "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
-                    "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                    r, target, (int)g_frame, pc, sp_pre, ic.S, p->exit_s);
-          }
-          copy_back(&ic, cpu);
-          bridge_apu_catch_up(cpu);
-          result = INTERP_ABANDONED;
-          break;
-        }
-        copy_back(&ic, cpu);
-        result = g_bridge.depth < 2 ? INTERP_FINISHED : r + 2;
-        break;
+        if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
+        ic.PB = (uint8_t)(o.pc >> 16);
+        ic.PC = (uint16_t)o.pc;
+        prev_op = op;
+        prev_pc = pc;
+        expected_next = o.pc;
+        continue;
       }
       if (diag.ibr)
         fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
@@ -729,9 +773,14 @@ int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t site) {
 
 int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv) {
   pc &= 0xFFFFFF;
-  if (interp_opt_aot_resume_wanted() && aot_resume_count() > 0 && (pc == site || pc == (site ^ 0x800000)))
-    g_bridge.aot_resume_note = pc;
-  if (g_bridge.owner_depth > 0) return yield_now(cpu, pc);
+  if (aot_resume_on() && (pc == site || pc == (site ^ 0x800000))) g_bridge.aot_resume_note = pc;
+  if (g_bridge.owner_depth > 0) {
+    if (aot_resume_on()) {
+      aot_resume_record_bail(pc, cpu->S, entry_s, hrv);
+      g_bridge.yield_recorded = true;
+    }
+    return yield_now(cpu, pc);
+  }
   if (hrv != 0 || !bridge_nesting_active()) return bridge_bail_scoped(cpu, pc, site, entry_s, hrv, false);
   return bridge_bail_plain(cpu, pc);
 }
