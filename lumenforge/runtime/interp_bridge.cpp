@@ -368,7 +368,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     } else if (p->mode == INTERP_MODE_SCHEDULER) {
-      idle_scheduler_detectors(idle, &ic, cpu, step, &end);
+      idle_scheduler_detectors(idle, &ic, cpu, &step, &end);
       if (end) {
         result = INTERP_FINISHED;
         break;
@@ -863,6 +863,7 @@ void bridge_counters_reset() {
   s_bridge_uses = s_interp_cycles = s_interp_insns = s_step_cap_hits = 0;
 }
 void bridge_set_step_cap(uint32_t cap) { s_step_cap_override = cap; }
+uint32_t bridge_step_cap() { return step_cap(); }
 
 // ---- Call-site names ----
 const char* bridge_call_site_name(uint32_t pc24) {

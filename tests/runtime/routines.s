@@ -383,6 +383,11 @@ at $2900              ; $A900 (I) vram_words: DMA and 16-bit CPU stores to $2118
   .a8
   rts
 
+at $2A00              ; $AA00 (I) poll_loop: reads $10 until the run is stopped
+@poll:
+  lda $10
+  bra @poll
+
 vectors reset, nmi, irq
 
 .segment "BANK1"
