@@ -223,7 +223,8 @@ int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint3
 }
 
 // What the run does after a bounce into compiled code returned r: go on
-// interpreting at a PC, or end with a result.
+// interpreting at a PC, or end with a result. The registers come back from the
+// CpuState first.
 struct BounceOutcome {
   bool end;
   uint32_t pc;
@@ -233,6 +234,10 @@ struct BounceOutcome {
 BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, const RunDiag* diag, int r,
                              uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t sp_pre) {
   const bool sched = p->mode != INTERP_MODE_CALL;
+  cpu_state_to_interp(cpu, ic);
+  if (diag->ibr)
+    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, site, target,
+            sp_pre, r, ic->S);
   if (r == 0) return {false, cont, 0};
   if (g_bridge.unwind_active) {
     if (g_bridge.unwind_from_deadline) {
@@ -324,6 +329,20 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   bool sched = p->mode != INTERP_MODE_CALL;
   int result = INTERP_FINISHED;
   uint64_t total_steps = 0;
+  // After a bounce: either the run ends with the outcome's result (false), or
+  // interpretation goes on at its PC.
+  auto go_on_at = [&](const BounceOutcome& o, uint8_t op, uint32_t pc) {
+    if (o.end) {
+      result = o.result;
+      return false;
+    }
+    ic.PB = (uint8_t)(o.pc >> 16);
+    ic.PC = (uint16_t)o.pc;
+    prev_op = op;
+    prev_pc = pc;
+    expected_next = o.pc;
+    return true;
+  };
   // Coverage capture records each interpreted instruction's cost (decided once per run).
   const bool coverage = tier2_capture_enabled();
   static uint32_t s_coverage_ticks = 0;
@@ -436,20 +455,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         uint32_t cont = aot_resume_continuation(g_ram, frame, pc);
         int r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
                             frame.call_kind, aot_case);
-        cpu_state_to_interp(cpu, &ic);
-        if (diag.ibr)
-          fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, pc, pc,
-                  sp_pre, r, ic.S);
-        BounceOutcome o = bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre);
-        if (o.end) {
-          result = o.result;
-          break;
-        }
-        ic.PB = (uint8_t)(o.pc >> 16);
-        ic.PC = (uint16_t)o.pc;
-        prev_op = op;
-        prev_pc = pc;
-        expected_next = o.pc;
+        if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
         continue;
       }
     }
@@ -533,21 +539,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + compiled_entry_return_offset(target));
         int r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)),
                             op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr);
-        cpu_state_to_interp(cpu, &ic);
-        if (diag.ibr)
-          fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, pc,
-                  target, sp_pre, r, ic.S);
-        BounceOutcome o = bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
-        if (o.end) {
-          result = o.result;
-          break;
-        }
+        if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre), op, pc)) break;
         if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
-        ic.PB = (uint8_t)(o.pc >> 16);
-        ic.PC = (uint16_t)o.pc;
-        prev_op = op;
-        prev_pc = pc;
-        expected_next = o.pc;
         continue;
       }
       if (diag.ibr)
