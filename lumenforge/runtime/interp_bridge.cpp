@@ -470,6 +470,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
     run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
     run_diag_pre(&diag, total_steps, (long)step, pc);
+    run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
+    const uint16_t d_before = ic.D, s_before = ic.S;
     uint32_t cycles = interp_step(&ic);
     run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
     bridge_bus_instruction_end();
@@ -480,6 +482,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     uint64_t clocks = g_bridge_bus.bus_master;
     if (cycles > g_bridge_bus.bus_transfers) clocks += 6ull * (cycles - g_bridge_bus.bus_transfers);
     cpu->master += clocks;
+    run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles, g_bridge_bus.bus_transfers,
+                        g_bridge_bus.bus_master, cpu->master);
     s_interp_cycles += cycles;
     s_interp_insns++;
     refresh_catch_up();

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/cpu/interp_cpu.h"
 
 void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, int frame) {
   d->entry_pc = entry_pc & 0xFFFFFF;
@@ -12,6 +12,9 @@ void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, 
   d->pctrace = interp_opt_pctrace();
   d->trace = interp_opt_trace();
   d->badpb = interp_opt_trap_badpb();
+  d->dtrace = interp_opt_dtrace();
+  d->xce = interp_opt_xce_trace();
+  d->cyc_watch = interp_opt_cyc_watch();
   long watch_frame = interp_opt_ibrwatch_frame();
   d->ibr = interp_range_contains(interp_opt_ibrwatch(), d->entry_pc) && (watch_frame < 0 || watch_frame == frame);
   if (d->ibr)
@@ -33,6 +36,26 @@ void run_diag_pre(const RunDiag* d, uint64_t total_steps, long step, uint32_t pc
 
 void run_diag_post(const RunDiag* d, uint64_t total_steps, long step, int cycles, uint8_t pb, uint16_t pc) {
   if (d->pctrace > 0 && total_steps < 4) interp_print_pctrace_post(step, cycles, pb, pc);
+}
+
+void run_diag_before_exec(const RunDiag* d, uint64_t total_steps, const InterpCpu* ic, uint32_t pc, uint8_t op,
+                          int frame) {
+  if (d->xce && op == 0xFB) interp_print_xce(frame, pc, ic->e, ic->c, ic->S);
+  if (d->trace && total_steps > 0) {
+    const InterpTraceEntry& prev = d->ring[(total_steps - 1) % INTERP_STEP_TRACE];
+    if ((prev.pc & 0x8000) && !(pc & 0x8000))
+      interp_print_low_exec(prev.pc, prev.op, pc, ic->m, ic->x, ic->DB, ic->S, ic->A, d->ring, (long)total_steps);
+  }
+}
+
+void run_diag_after_exec(const RunDiag* d, const InterpCpu* ic, uint32_t pc, uint8_t op, int frame,
+                         uint16_t d_before, uint16_t s_before, int cycles, uint32_t bus_transfers, uint64_t bus_master,
+                         uint64_t now) {
+  if (d->dtrace && ic->D != d_before) interp_print_dtrace(frame, pc, op, d_before, ic->D, s_before, ic->S);
+  if (interp_range_contains(d->cyc_watch, pc)) {
+    uint32_t internal = (uint32_t)cycles > bus_transfers ? (uint32_t)cycles - bus_transfers : 0;
+    interp_print_cyc(frame, pc, op, cycles, bus_transfers, bus_master, internal, now);
+  }
 }
 
 void run_diag_dump(const RunDiag* d, uint64_t total_steps) {

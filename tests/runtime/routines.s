@@ -388,6 +388,16 @@ at $2A00              ; $AA00 (I) poll_loop: reads $10 until the run is stopped
   lda $10
   bra @poll
 
+at $2B00              ; $AB00 (I) diag_lines: D changed twice, an XCE, a call into work RAM
+  phd
+  pea $2100
+  pld
+  pld
+  clc
+  xce
+  jsl $7E2000
+  rts
+
 vectors reset, nmi, irq
 
 .segment "BANK1"

@@ -24,7 +24,8 @@ class RunDiagTest : public RuntimeTest {
   }
   static void clear_env() {
     for (const char* v : {"LUMENFORGE_IBRWATCH", "LUMENFORGE_IBRWATCH_FRAME", "LUMENFORGE_INTERP_PCTRACE",
-                          "LUMENFORGE_INTERP_TRACE", "LUMENFORGE_TRAP_BADPB"})
+                          "LUMENFORGE_INTERP_TRACE", "LUMENFORGE_TRAP_BADPB", "LUMENFORGE_INTERP_DTRACE",
+                          "LUMENFORGE_XCE_TRACE", "LUMENFORGE_CYC_WATCH"})
       unsetenv(v);
     interp_options_forget();
   }
@@ -99,6 +100,33 @@ TEST_F(RunDiagTest, StepCapDumpsTheTracesOnlyWhenTraced) {
   EXPECT_NE(traced.find("[interp_trace] last 48 steps (the spin):\n    $009B00 op=$80\n"), std::string::npos);
   EXPECT_NE(traced.find("    [7] $009B00 op=$80\n[interp_trace] last 48"), std::string::npos)
       << "the head keeps the first 8 steps";
+}
+
+TEST_F(RunDiagTest, InstructionLinesOfTheirSwitches) {
+  // $AB00: PHD; PEA $2100; PLD; PLD; CLC; XCE; JSL $7E2000 (LDA #$33; STA $21;
+  // RTL in work RAM); RTS.
+  memcpy(&g_ram[0x2000], kWramRoutine, sizeof kWramRoutine);
+  EXPECT_EQ(run(0x00AB00), "");
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"LUMENFORGE_INTERP_DTRACE", "1",
+       "[interp_d] f=0 pc=$00AB04 op=$2B D=$0000->$2100 S=$01EC->$01EE\n"
+       "[interp_d] f=0 pc=$00AB05 op=$2B D=$2100->$0000 S=$01EE->$01F0\n"},
+      {"LUMENFORGE_XCE_TRACE", "", "[xce] f=0 pc=$00AB07 e=0->0 sp=$01F0\n"},
+      {"LUMENFORGE_CYC_WATCH", "AB06-AB06",
+       "[cyc] f=0 pc=$00AB06 op=$18 cyc=2 bus_xfers=1 bus_master=8 internal=1 master_delta=14 now="},
+      {"LUMENFORGE_INTERP_TRACE", "1", "[interp_low_exec] from=$00AB08/22 to=$7E2000 m=1 x=0 db=$00 sp=$01ED "},
+  };
+  for (const Case& c : cases) {
+    clear_env();
+    set(c.name, c.value);
+    std::string out = run(0x00AB00);
+    EXPECT_EQ(out.find(c.want), 0u) << c.name << ":\n" << out;
+  }
 }
 
 TEST_F(RunDiagTest, BadProgramBankTrapExitsWith43) {
