@@ -10,8 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/frame_run.h"
+#include "bench/bench_fields.h"
 
 namespace {
 
@@ -36,19 +35,7 @@ std::vector<uint8_t> polling_rom(uint16_t addr) {
 }
 
 void run_loop(benchmark::State& state, uint16_t addr) {
-  std::vector<uint8_t> rom = polling_rom(addr);
-  const uint32_t fields = 600;
-  for (auto _ : state) {
-    if (!frame_driver_machine_create(rom.data(), rom.size(), nullptr)) {
-      state.SkipWithError("ROM refused");
-      return;
-    }
-    uint32_t ran = frame_driver_run_frames(fields, 0);
-    benchmark::DoNotOptimize(ran);
-    machine_destroy();
-  }
-  state.counters["fields_per_second"] =
-      benchmark::Counter(double(fields) * state.iterations(), benchmark::Counter::kIsRate);
+  bench_run_fields(state, polling_rom(addr), 600);
 }
 
 void BM_PollingLoopHvbjoy(benchmark::State& state) { run_loop(state, 0x4212); }
