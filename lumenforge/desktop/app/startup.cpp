@@ -368,6 +368,14 @@ bool create_window(int argc, char** argv, int* status) {
     wflags |= SDL_WINDOW_FULLSCREEN;
   g_desktop.window_flags = wflags;
   SDL_Window* window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, wflags);
+  if (!window && (wflags & SDL_WINDOW_OPENGL)) {
+    // A video driver without OpenGL: the window again without it, presented through SDL.
+    host_log("OpenGL window unavailable (%s); native SDL presentation", SDL_GetError());
+    wflags &= ~(SDL_WindowFlags)SDL_WINDOW_OPENGL;
+    g_desktop.window_flags = wflags;
+    g_config.OutputMethod = 0;
+    window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, wflags);
+  }
   desktop_set_window(window);
   if (!window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
