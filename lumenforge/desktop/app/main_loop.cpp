@@ -32,6 +32,7 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/saves/battery_save.h"
 
 namespace {
 // How a pass ends: on to the next pass, or out of the loop.
@@ -264,6 +265,7 @@ PassEnd main_loop_pass(void) {
   double fields_start = t.now;
   double stage_start = clock_seconds();
   int fields = run_guest_fields(pad);
+  battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
   tell_title_frame_done(fields_start);
   if (g_desktop.frames == 1) host_log("first frame simulated");
@@ -274,7 +276,10 @@ PassEnd main_loop_pass(void) {
   write_state_trace();
   double after = clock_seconds();
   advance_clock_after_fields(t, fields_start, after, fields);
-  if (!skip_picture) present_fields_picture(t, after);
+  if (!skip_picture) {
+    present_fields_picture(t, after);
+    picture_feed();
+  }
   record_frame_timing(fields_start, stage_start, after);
   stop_at_the_frame_limits();
   return NEXT_PASS;

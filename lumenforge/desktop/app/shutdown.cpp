@@ -62,6 +62,7 @@ void keep_settings_and_saves(void) {
   hotkeys_autosave(false);  // Autosave's first Save command
   if (desktop_settings_changed()) WriteConfigFile(g_desktop.config_path);
   if (g_desktop.d->on_exit) g_desktop.d->on_exit();
+  store_battery_save();
 }
 
 void report_frame_outputs(void) {

@@ -157,20 +157,21 @@ void read_configuration(void) {
 
 void choose_save_folder(void) {
   const DesktopDescriptor* d = g_desktop.d;
-  char* saves = g_desktop.saves_folder;
-  size_t cap = sizeof g_desktop.saves_folder;
+  char folder[512] = "saves";
   if (d->saves_dir && *d->saves_dir) {
-    if (strlen(d->saves_dir) >= cap) desktop_fatal("Invalid application save folder");
-    snprintf(saves, cap, "%s", d->saves_dir);
+    if (strlen(d->saves_dir) >= sizeof folder) desktop_fatal("Invalid application save folder");
+    snprintf(folder, sizeof folder, "%s", d->saves_dir);
   } else if (d->battery_path) {
     const char* slash = strrchr(d->battery_path, '/');
     const char* bslash = strrchr(d->battery_path, '\\');
     if (bslash > slash) slash = bslash;
     if (slash) {
       size_t n = (size_t)(slash - d->battery_path);
-      if (n >= 1 && n <= 511) snprintf(saves, cap, "%.*s", (int)n, d->battery_path);
+      if (n >= 1 && n <= 511) snprintf(folder, sizeof folder, "%.*s", (int)n, d->battery_path);
     }
   }
+  install_saves_host();
+  if (!apply_application_save_folder(folder)) desktop_fatal("Invalid application save folder");
 }
 
 void run_screen_setup(void) {
@@ -447,7 +448,7 @@ bool open_audio(int* status) {
   return true;
 }
 
-void create_save_folder(void) { mkdir(g_desktop.saves_folder, 0755); }
+void create_save_folder(void) { load_battery_save(); }
 
 bool load_states(int* status) {
   const CommandLineOptions& opts = g_desktop.opts;
@@ -494,6 +495,7 @@ void prepare_main_loop(void) {
   pacing_reset(&g_desktop.clock, g_desktop.start_time, g_desktop.sim_hz, display_refresh_hz(window));
   g_desktop.reset_count = machine_reset_count();
   install_menu_host();
+  register_picture_capture();
   host_log("entering main loop");
   cursor_update(window, true);
   g_desktop.paced_by_clock = !g_desktop.headless && !g_config.DisableFrameDelay;

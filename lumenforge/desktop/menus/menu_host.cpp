@@ -7,6 +7,7 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
+#include "lumenforge/desktop/menus/saves_menu_service.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 
@@ -96,21 +97,21 @@ static void menu_host_present_overlay(void) {
   ops->end_frame();
 }
 
-void menu_host_install(const MenuHostGlue* glue, const char* saves_folder) {
+void menu_host_install(const MenuHostGlue* glue) {
   if (glue)
     g_glue = *glue;
   else
     memset(&g_glue, 0, sizeof g_glue);
   g_held_mask = 0;
   g_rewind_said = false;
-  slot_browser_set_folder(saves_folder ? saves_folder : "saves");
-  frozen_menus_set_saves(slot_browser_service());
+  frozen_menus_set_saves(saves_menu_service());
   FrozenMenuHost h = {};
   h.present_menu_overlay = menu_host_present_overlay;
   h.audio_pause = host_audio_pause;
   h.audio_flush = host_audio_flush;
   h.after_load = host_after_load;
   h.pacing_reset = host_pacing_reset;
+  h.pad_word = g_glue.pad_word;
   h.state_binding_poll = state_menu_pad_poll;
   h.state_binding_fired = state_menu_pad_requested;
   frozen_menus_set_host(&h);

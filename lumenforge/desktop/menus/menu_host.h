@@ -18,11 +18,12 @@ struct MenuHostGlue {
   void (*audio_flush)(void);
   void (*after_load)(void);
   void (*pacing_reset)(void);
+  uint32_t (*pad_word)(void);  // the menus' pad word (null: every pad source)
 };
 
-// Installs the glue, the FrozenMenuHost built over it, and the SAVE STATES
-// browser over the slot files "<folder>/save<N>.sav".
-void menu_host_install(const MenuHostGlue* glue, const char* saves_folder);
+// Installs the glue, the FrozenMenuHost built over it, and the saves library's
+// SAVE STATES menu over the slots of the current save folder.
+void menu_host_install(const MenuHostGlue* glue);
 // The pad gesture that opens the rewind filmstrip like the Rewind key (null: none).
 struct PadGesture;
 void menu_host_set_rewind_gesture(PadGesture* gesture);

@@ -1,0 +1,21 @@
+#include "lumenforge/desktop/menus/saves_menu_service.h"
+
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/saves/state_menu.h"
+
+namespace {
+bool open_with_pad(uint32_t pad) {
+  state_menu_pad_chord(pad);
+  return state_menu_is_open();
+}
+void open_any(uint32_t pad) { state_menu_open(pad); }
+void pad_input(uint32_t pad, uint32_t now) { state_menu_pad_input(pad, now); }
+}  // namespace
+
+const SavesMenuService* saves_menu_service(void) {
+  static const SavesMenuService s = {open_with_pad,        open_any, state_menu_is_open, state_menu_close,
+                                     state_menu_key_input, pad_input, state_menu_picture, nullptr,
+                                     nullptr,              nullptr,   nullptr,            nullptr,
+                                     nullptr};
+  return &s;
+}
