@@ -1,7 +1,7 @@
 // The main loop's frozen-guest menu step: the game menu opened by its pad chord,
 // the SAVE STATES browser saving a slot file and loading it back into the
-// machine, the picture the menus are presented on, the rewind request in a
-// build without a rewind ring, and the rewind pad gesture.
+// machine, the picture the menus are presented on, the rewind request with
+// fewer than two snapshots, and the rewind pad gesture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

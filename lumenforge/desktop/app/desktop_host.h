@@ -149,6 +149,7 @@ bool apply_application_save_folder(const char* folder);
 void load_battery_save(void);   // unless the descriptor's load gate says no
 void store_battery_save(void);  // unless the descriptor's store gate says no
 void register_picture_capture(void);
+void start_rewind(void);  // the [Rewind] settings when the title offers them, then the ring
 // After each presented picture: the slot thumbnail candidate and rewind.
 void picture_feed(void);
 // Slot loads and saves of the key commands, the pad quick slot and input

@@ -11,7 +11,9 @@
 #include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/saves/battery_save.h"
+#include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_slots.h"
@@ -76,10 +78,20 @@ void store_battery_save(void) {
 
 void register_picture_capture(void) { state_menu_set_capture(picture_for_capture); }
 
+void start_rewind(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (d && d->rewind_supported)
+    rewind_configure(g_config.rewind_enabled != 0, g_config.rewind_depth, g_config.rewind_interval);
+  snes_rewind_init();
+}
+
 void picture_feed(void) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
-  if (w > 0 && h > 0 && g_desktop.last_picture.size() >= (size_t)w * h)
+  if (w > 0 && h > 0 && g_desktop.last_picture.size() >= (size_t)w * h) {
     state_thumbnail_capture(g_desktop.last_picture.data(), w, h);
+    rewind_capture_thumbnail(g_desktop.last_picture.data(), w, h);
+  }
+  rewind_tick();
 }
 
 bool host_load_slot(int slot) {

@@ -20,6 +20,7 @@
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/saves/rewind.h"
 
 namespace {
 void write_frame_timing(void) {
@@ -104,6 +105,7 @@ int shut_down(void) {
   report_loop(end_time, end_cpu);
   keep_settings_and_saves();
   report_frame_outputs();
+  rewind_free();
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);

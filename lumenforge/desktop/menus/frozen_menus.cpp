@@ -428,7 +428,7 @@ bool sb_picture(const uint32_t** px, int* w, int* h) {
 
 const SavesMenuService* slot_browser_service(void) {
   static SavesMenuService s = {sb_open_with_pad, sb_open, sb_is_open, sb_close, sb_key, sb_pad, sb_picture,
-                               nullptr,          nullptr, nullptr,    nullptr,  nullptr, nullptr};
+                               nullptr,          nullptr, nullptr,    nullptr,  nullptr, nullptr, nullptr};
   return &s;
 }
 void slot_browser_set_folder(const char* folder) { snprintf(g_folder, sizeof g_folder, "%s", folder ? folder : "saves"); }

@@ -35,6 +35,8 @@ struct SavesMenuService {
   void (*rewind_step)(int direction);  // +1 newer, -1 older
   void (*rewind_commit)(void);
   void (*rewind_cancel)(void);
+  // The filmstrip drawn across the bottom of the frozen picture while browsing.
+  bool (*rewind_picture)(const uint32_t** pixels, int* width, int* height);
 };
 void frozen_menus_set_saves(const SavesMenuService* service);
 const SavesMenuService* frozen_menus_saves(void);

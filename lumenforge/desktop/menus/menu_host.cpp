@@ -8,6 +8,7 @@
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/saves_menu_service.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 
@@ -15,7 +16,6 @@ namespace {
 MenuHostGlue g_glue;
 const GameMenuOps* g_game = nullptr;
 uint32_t g_held_mask = 0;  // buttons held when a menu closed
-bool g_rewind_said = false;
 PadGesture* g_rewind_gesture = nullptr;
 
 uint32_t blend(uint32_t dst, uint32_t src) {
@@ -76,6 +76,14 @@ void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int fra
   }
 }
 
+void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, int picture_h,
+                                const uint32_t* strip, int strip_w, int strip_h) {
+  if (!frame || !strip || frame_w <= 0 || frame_h <= 0 || strip_w <= 0 || strip_h <= 0) return;
+  int h = strip_h <= picture_h ? strip_h : frame_h / 3;
+  if (h > frame_h) h = frame_h;
+  canvas_blend_scaled(frame, pitch_bytes, frame_w, frame_h, strip, strip_w, strip_h, 0, frame_h - h, frame_w, h);
+}
+
 // Presents the frozen picture with the open menu on top through the presenter.
 static void menu_host_present_overlay(void) {
   const RendererOps* ops = g_glue.renderer ? g_glue.renderer() : nullptr;
@@ -90,10 +98,18 @@ static void menu_host_present_overlay(void) {
   const uint32_t* menu = nullptr;
   int mw = 0, mh = 0;
   if (!menu_picture(&menu, &mw, &mh)) menu = nullptr;
+  const uint32_t* strip = nullptr;
+  int sw = 0, sh = 0;
+  const SavesMenuService* s = frozen_menus_saves();
+  if (!menu && s && s->rewind_picture && !(s->rewind_picture(&strip, &sw, &sh) && strip && sw > 0 && sh > 0))
+    strip = nullptr;
   void* pixels = nullptr;
   int pitch = 0;
   ops->begin_frame(2 * lw, 2 * lh, &pixels, &pitch);
-  if (pixels) menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
+  if (pixels) {
+    menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
+    if (strip) menu_overlay_compose_strip((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, lh, strip, sw, sh);
+  }
   ops->end_frame();
 }
 
@@ -103,7 +119,6 @@ void menu_host_install(const MenuHostGlue* glue) {
   else
     memset(&g_glue, 0, sizeof g_glue);
   g_held_mask = 0;
-  g_rewind_said = false;
   frozen_menus_set_saves(saves_menu_service());
   FrozenMenuHost h = {};
   h.present_menu_overlay = menu_host_present_overlay;
@@ -127,17 +142,13 @@ uint32_t menu_host_mask_held(uint32_t pad) {
 bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
   g_game = game_menu;
   uint32_t fresh = menu_host_mask_held(pad);
-  // The rewind filmstrip (Rewind or its pad gesture): there is no rewind ring in this build.
+  // The rewind filmstrip (Rewind or its pad gesture); it needs two snapshots.
   bool gesture = g_rewind_gesture && pad_gesture_pressed(g_rewind_gesture);
   if (hotkey_take_request(HOTKEY_REQ_REWIND) || gesture) {
     if (rewind_menu_loop(running)) {
       menu_closed(pad);
       return true;
     }
-    const SavesMenuService* s = frozen_menus_saves();
-    if (!(s && s->rewind_can_start) && !g_rewind_said)
-      host_log("rewind: no rewind snapshots are kept in this build; the request does nothing");
-    if (!(s && s->rewind_can_start)) g_rewind_said = true;
   }
   // The SAVE STATES browser.
   state_menu_pad_poll();

@@ -34,6 +34,12 @@ void menu_host_set_rewind_gesture(PadGesture* gesture);
 void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, const uint32_t* last, int last_w,
                           int last_h, const uint32_t* menu, int menu_w, int menu_h);
 
+// The rewind filmstrip across the bottom of such a frame, blended by its alpha:
+// its own height when that is at most the picture height, else a third of the
+// frame's, stretched to the frame's width.
+void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, int picture_h,
+                                const uint32_t* strip, int strip_w, int strip_h);
+
 // The frozen-guest menus of one main-loop pass, in order: the rewind filmstrip,
 // the SAVE STATES browser, the title's game menu (null: none). `pad` is the
 // pass's fresh pad word. Returns true when a menu ran (the pass ends then);
