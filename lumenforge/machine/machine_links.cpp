@@ -4,6 +4,8 @@
 // machine's own tests) reads them as absent instead of pulling the whole runtime in.
 #include "lumenforge/machine/machine_links.h"
 
+#include "lumenforge/machine/saves_link.h"
+
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/runtime/interp_bridge.h"
@@ -39,7 +41,7 @@ uint32_t machine_access_offset(uint32_t address, uint32_t fallback) {
 
 bool machine_interpreter_running() { return &g_bridge != nullptr && g_bridge.depth > 0; }
 bool machine_speculative_run() { return false; }
-bool machine_runahead_active() { return false; }
+bool machine_runahead_active() { return machine_saves_runahead_active(); }
 
 void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
                               uint8_t* open_bus) {

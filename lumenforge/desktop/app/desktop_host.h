@@ -149,7 +149,13 @@ bool apply_application_save_folder(const char* folder);
 void load_battery_save(void);   // unless the descriptor's load gate says no
 void store_battery_save(void);  // unless the descriptor's store gate says no
 void register_picture_capture(void);
-void start_rewind(void);  // the [Rewind] settings when the title offers them, then the ring
+void start_rewind(void);
+// Allowed by the descriptor, the RunAhead setting, LUMENFORGE_RUNAHEAD, the
+// frame capture.
+void start_runahead(void);
+// The pass's frame through run-ahead (a changed RunAhead setting applied
+// first); false when the caller runs its fields itself.
+bool run_frame_ahead(uint32_t pad);  // the [Rewind] settings when the title offers them, then the ring
 // After each presented picture: the slot thumbnail candidate and rewind.
 void picture_feed(void);
 // Slot loads and saves of the key commands, the pad quick slot and input

@@ -169,10 +169,13 @@ bool build_pad_word(uint32_t* pad_out) {
 
 int run_guest_fields(uint32_t pad) {
   second_core_set_turbo(hotkey_turbo());
-  int fields = fields_per_shown_field();
-  for (int f = 0; f < fields; f++) {
-    machine_run_frame(pad);
-    if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+  int fields = 1;
+  if (!run_frame_ahead(pad)) {
+    fields = fields_per_shown_field();
+    for (int f = 0; f < fields; f++) {
+      machine_run_frame(pad);
+      if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+    }
   }
   forced_pokes_apply();
   osd_frame_tick();

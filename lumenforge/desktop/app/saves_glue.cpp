@@ -13,7 +13,12 @@
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/saves/battery_save.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/frame/game_info.h"
+#include "lumenforge/ppu/ppu.h"
+#include "lumenforge/saves/machine_link.h"
 #include "lumenforge/saves/rewind.h"
+#include "lumenforge/saves/runahead.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_slots.h"
@@ -55,6 +60,7 @@ void install_saves_host(void) {
   h.draw_button = canvas_draw_button;
   saves_set_host(&h);
   coverage_bundle_set_save_paths(coverage_save_path);
+  saves_install_machine_link();
 }
 
 bool apply_application_save_folder(const char* folder) {
@@ -74,6 +80,40 @@ void store_battery_save(void) {
   const DesktopDescriptor* d = g_desktop.d;
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
+}
+
+namespace {
+int g_runahead_setting = -1;  // the RunAhead setting last handed to run-ahead
+
+// A hidden frame's field work runs without drawing; the shown frame's field
+// work runs as usual and the main loop presents it after the pass.
+void runahead_capture(void*, int flag) {
+  GameInfo* gi = g_game_info;
+  if (!gi || !gi->on_field_done) return;
+  if (flag == 0) {
+    bool was = ppu_set_render_enabled(false);
+    gi->on_field_done();
+    ppu_set_render_enabled(was);
+  } else {
+    gi->on_field_done();
+  }
+}
+}  // namespace
+
+void start_runahead(void) {
+  runahead_set_allowed(!(g_desktop.d && g_desktop.d->runahead_unsupported));
+  g_runahead_setting = hotkey_run_ahead_frames();
+  runahead_set_frames(g_runahead_setting);
+  runahead_read_env();
+  runahead_set_frame_capture(runahead_capture, nullptr);
+}
+
+bool run_frame_ahead(uint32_t pad) {
+  if (hotkey_run_ahead_frames() != g_runahead_setting) {
+    g_runahead_setting = hotkey_run_ahead_frames();
+    runahead_set_frames(g_runahead_setting);
+  }
+  return !hotkey_turbo() && runahead_run_frame(pad);
 }
 
 void register_picture_capture(void) { state_menu_set_capture(picture_for_capture); }

@@ -21,6 +21,7 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/saves/rewind.h"
+#include "lumenforge/saves/runahead.h"
 
 namespace {
 void write_frame_timing(void) {
@@ -106,6 +107,7 @@ int shut_down(void) {
   keep_settings_and_saves();
   report_frame_outputs();
   rewind_free();
+  runahead_free();
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);

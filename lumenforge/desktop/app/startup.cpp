@@ -494,6 +494,7 @@ void prepare_main_loop(void) {
   g_desktop.start_cpu = process_cpu_seconds();
   pacing_reset(&g_desktop.clock, g_desktop.start_time, g_desktop.sim_hz, display_refresh_hz(window));
   start_rewind();
+  start_runahead();
   g_desktop.reset_count = machine_reset_count();
   install_menu_host();
   register_picture_capture();
