@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
 #include "lumenforge/saves/save_fs.h"
 #include "lumenforge/saves/save_paths.h"

@@ -5,7 +5,7 @@
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/state/machine_snapshot.h"

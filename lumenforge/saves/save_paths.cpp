@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fault_ops.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
 #include "lumenforge/saves/battery_save.h"
 #include "lumenforge/saves/save_paths.h"

@@ -13,7 +13,7 @@
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/saves/runahead.h"

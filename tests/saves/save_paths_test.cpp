@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/save_paths.h"
 #include "saves_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "../savestate/savestate_support.h"
 #include "fault_ops.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/state_menu.h"
 #include "lumenforge/saves/state_slots.h"

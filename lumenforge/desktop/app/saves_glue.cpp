@@ -14,7 +14,7 @@
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/saves/battery_save.h"
 #include "lumenforge/desktop/input/hotkeys.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/saves/machine_link.h"
 #include "lumenforge/saves/rewind.h"
