@@ -84,8 +84,7 @@ void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, i
   canvas_blend_scaled(frame, pitch_bytes, frame_w, frame_h, strip, strip_w, strip_h, 0, frame_h - h, frame_w, h);
 }
 
-// Presents the frozen picture with the open menu on top through the presenter.
-static void menu_host_present_overlay(void) {
+void present_menu_overlay(void) {
   const RendererOps* ops = g_glue.renderer ? g_glue.renderer() : nullptr;
   if (!ops || !ops->begin_frame || !ops->end_frame) return;
   const uint32_t* last = nullptr;
@@ -121,7 +120,7 @@ void menu_host_install(const MenuHostGlue* glue) {
   g_held_mask = 0;
   frozen_menus_set_saves(saves_menu_service());
   FrozenMenuHost h = {};
-  h.present_menu_overlay = menu_host_present_overlay;
+  h.present_menu_overlay = present_menu_overlay;
   h.audio_pause = host_audio_pause;
   h.audio_flush = host_audio_flush;
   h.after_load = host_after_load;

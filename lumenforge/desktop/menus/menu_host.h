@@ -40,6 +40,11 @@ void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int fra
 void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, int picture_h,
                                 const uint32_t* strip, int strip_w, int strip_h);
 
+// Presents the frozen picture at twice its size through the presenter, with the
+// game menu's or the SAVE STATES menu's picture blended over it, else the
+// rewind filmstrip across its bottom.
+void present_menu_overlay(void);
+
 // The frozen-guest menus of one main-loop pass, in order: the rewind filmstrip,
 // the SAVE STATES browser, the title's game menu (null: none). `pad` is the
 // pass's fresh pad word. Returns true when a menu ran (the pass ends then);
