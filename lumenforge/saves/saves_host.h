@@ -3,6 +3,7 @@
 // routines of the software pictures. Installed by a setter; a null slot is
 // "nothing": no line, no toast, no session, nothing drawn.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct SavesHost {
@@ -21,6 +22,14 @@ struct SavesHost {
   bool (*netplay_request_state_save)(void* user, int slot);
   bool (*netplay_request_state_load)(void* user, int slot);
   bool (*netplay_request_resume)(void* user);
+
+  // The replay recorder's view of the host and the mods runtime.
+  bool (*path_next_to_app)(void* user, const char* name, char* out, size_t size);
+  // The effective mod set text ("" without mods); null: none.
+  const char* (*effective_mod_set)(void* user);
+  // Registers the replay feature with the mods runtime: a reset callback and a
+  // presentation plugin of that name; false when either is refused.
+  bool (*register_feature)(void* user, const char* name, void (*on_reset)(void), void (*on_activate)(void));
 
   void (*fill_rect)(uint32_t* px, int width, int height, int x, int y, int w, int h, uint32_t colour);
   void (*draw_rect)(uint32_t* px, int width, int height, int x, int y, int w, int h, uint32_t colour);

@@ -33,6 +33,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/saves/battery_save.h"
+#include "lumenforge/saves/replay.h"
 
 namespace {
 // How a pass ends: on to the next pass, or out of the loop.
@@ -246,6 +247,7 @@ void record_frame_timing(double fields_start, double stage_start, double after) 
 void stop_at_the_frame_limits(void) {
   if (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) stop("RUN_FRAMES reached");
   if (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame) stop("exit frame reached");
+  if (replay_is_playing() && (replay_completed() || replay_failed())) stop("replay finished");
 }
 
 PassEnd main_loop_pass(void) {

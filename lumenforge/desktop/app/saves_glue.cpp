@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/diag/coverage_capture.h"
+#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/saves/battery_save.h"
 #include "lumenforge/desktop/input/hotkeys.h"
@@ -27,6 +28,7 @@
 namespace {
 void sh_log(void*, const char* text) { host_log("%s", text); }
 void sh_toast(void*, const char* text, int ms) { osd_toast(text, ms); }
+bool sh_next_to_app(void*, const char* name, char* out, size_t size) { return path_next_to_app(name, out, size); }
 void sh_toast_slot(void*, int kind, int shown) {
   if (kind == 0) osd_toast_slot_saved(shown);
   else if (kind == 1) osd_toast_slot_loaded(shown);
@@ -54,6 +56,7 @@ void install_saves_host(void) {
   h.log = sh_log;
   h.toast = sh_toast;
   h.toast_slot = sh_toast_slot;
+  h.path_next_to_app = sh_next_to_app;
   h.fill_rect = canvas_fill_rect;
   h.draw_rect = canvas_draw_rect;
   h.draw_text = canvas_draw_text;

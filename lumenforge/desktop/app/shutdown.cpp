@@ -20,6 +20,7 @@
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/runahead.h"
 
@@ -108,6 +109,7 @@ int shut_down(void) {
   report_frame_outputs();
   rewind_free();
   runahead_free();
+  if (g_desktop.d->replay_options) replay_capture_stop();
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);

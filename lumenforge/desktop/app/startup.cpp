@@ -44,6 +44,8 @@
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/saves/replay.h"
+#include "lumenforge/saves/save_paths.h"
 #include "lumenforge/state/save_state.h"
 #include "lumenforge/audio/backpressure.h"
 
@@ -114,6 +116,14 @@ void install_crash_handling(void) {
 bool read_command_line(int* argc, char*** argv, int* status) {
   g_desktop.program = *argc > 0 && (*argv)[0] ? (*argv)[0] : "<game>";
   CommandLineOptions* opts = &g_desktop.opts;
+  if (g_desktop.d->replay_options) {
+    install_saves_host();
+    replay_register_feature(g_desktop.d->replay_options);
+    if (!replay_parse_args(argc, *argv)) {
+      *status = 2;
+      return false;
+    }
+  }
   if (!parse_command_line(argc, argv, opts)) {
     *status = 2;
     return false;
@@ -173,6 +183,13 @@ void choose_save_folder(void) {
   }
   install_saves_host();
   if (!apply_application_save_folder(folder)) desktop_fatal("Invalid application save folder");
+  if (replay_is_playing()) {
+    // A played-back run keeps its saves apart from the player's.
+    const char* app = save_application_folder();
+    char session[512];
+    snprintf(session, sizeof session, "replay-saves%s", strncmp(app, "saves", 5) == 0 ? app + 5 : "");
+    if (!save_set_session_folder(session)) desktop_fatal("Invalid replay save folder");
+  }
 }
 
 void run_screen_setup(void) {
