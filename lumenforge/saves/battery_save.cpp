@@ -55,15 +55,10 @@ long read_file(const char* path, uint8_t* ram, uint32_t size, bool* missing) {
   return got;
 }
 
-bool copy_file_through_writer(const char* from, const char* to) {
-  int fd = open(from, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return false;
-  }
-  AtomicFileWriter* w = atomic_writer_open_replace(to, (uint64_t)st.st_size);
+// Copies the open file fd (of size bytes) through a new writer of the mode to
+// path and publishes it; closes fd. False leaves nothing behind.
+bool copy_through_writer(int fd, uint64_t size, const char* path, uint32_t mode) {
+  AtomicFileWriter* w = atomic_writer_open(path, size, mode);
   bool ok = w != nullptr;
   uint8_t block[4096];
   while (ok) {
@@ -79,6 +74,17 @@ bool copy_file_through_writer(const char* from, const char* to) {
     return false;
   }
   return atomic_writer_commit(w);
+}
+
+bool copy_file_through_writer(const char* from, const char* to) {
+  int fd = open(from, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return false;
+  }
+  return copy_through_writer(fd, (uint64_t)st.st_size, to, ATOMIC_REPLACE);
 }
 
 bool link_unsupported(int err) {
@@ -167,23 +173,7 @@ void battery_save_migrate_legacy(const char* game_id) {
     return;
   }
   save_make_folders();
-  AtomicFileWriter* w = atomic_writer_open_new(path, (uint64_t)st.st_size);
-  bool ok = w != nullptr;
-  uint8_t block[4096];
-  while (ok) {
-    ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    ok = atomic_writer_write(w, block, (uint64_t)got);
-  }
-  close(fd);
-  if (ok) {
-    ok = atomic_writer_commit(w);
-  } else {
-    atomic_writer_destroy(w);
-  }
-  if (ok)
+  if (copy_through_writer(fd, (uint64_t)st.st_size, path, ATOMIC_CREATE_NEW))
     fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
   else
     fprintf(stderr, "[saves] legacy %s could not be copied to %s; not migrated\n", legacy, path);

@@ -8,6 +8,9 @@
 #include <ctime>
 #include <new>
 
+#include <sys/stat.h>
+
+#include "lumenforge/base/file_copy.h"
 #include "lumenforge/base/hashes.h"
 
 // ---- replay_hash64 ----
@@ -93,23 +96,12 @@ bool close_file(FILE*& f) {
   return ok;
 }
 
-bool copy_file(const std::string& from, const std::string& to) {
+// A copied sidecar: an empty or missing source is skipped.
+bool copy_sidecar(const std::string& from, const std::string& to) {
   if (from.empty()) return true;
-  FILE* in = fopen(from.c_str(), "rb");
-  if (!in) return errno == ENOENT;
-  FILE* out = fopen(to.c_str(), "wb");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char chunk[8192];
-  bool ok = true;
-  size_t n;
-  while (ok && (n = fread(chunk, 1, sizeof chunk, in)) > 0) ok = fwrite(chunk, 1, n, out) == n;
-  if (ferror(in)) ok = false;
-  fclose(in);
-  if (fclose(out) != 0) ok = false;
-  return ok;
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0 && errno == ENOENT) return true;
+  return file_copy(from.c_str(), to.c_str());
 }
 }  // namespace
 
@@ -450,7 +442,7 @@ void ReplayWriter::run() {
             ok = fwrite(header.data(), 1, header.size(), replay) == header.size();
           }
         }
-        for (size_t i = 0; ok && i < copied.size(); ++i) ok = copy_file(copied[i].first, copied[i].second);
+        for (size_t i = 0; ok && i < copied.size(); ++i) ok = copy_sidecar(copied[i].first, copied[i].second);
         for (size_t i = 0; ok && i < written.size(); ++i) {
           FILE* f = fopen(written[i].second.c_str(), "wb");
           ok = f && fwrite(written[i].first.data(), 1, written[i].first.size(), f) == written[i].first.size();

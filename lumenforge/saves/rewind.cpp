@@ -201,11 +201,7 @@ void rewind_tick() {
 
 void rewind_capture_thumbnail(const uint32_t* pixels, int width, int height) {
   if (!rewind_enabled() || g_rw.browsing || !pixels || width < 1 || height <= 0) return;
-  for (int y = 0; y < SLOT_THUMB_H; ++y) {
-    const uint32_t* row = pixels + (size_t)((int64_t)y * height / SLOT_THUMB_H) * (size_t)width;
-    for (int x = 0; x < SLOT_THUMB_W; ++x)
-      g_rw.thumb[y * SLOT_THUMB_W + x] = row[(int64_t)x * width / SLOT_THUMB_W] | 0xFF000000u;
-  }
+  thumbnail_sample(pixels, width, height, g_rw.thumb);
   g_rw.thumb_valid = true;
 }
 

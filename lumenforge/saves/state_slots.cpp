@@ -158,13 +158,16 @@ void slot_thumbnails_load() {
   g_menu_loaded = true;
 }
 
-void slot_thumbnail_downscale(const uint32_t* pixels, int width, int height) {
-  if (!pixels || width <= 0 || height <= 0) return;
+void thumbnail_sample(const uint32_t* pixels, int width, int height, uint32_t out[SLOT_THUMB_PIXELS]) {
   for (int y = 0; y < SLOT_THUMB_H; ++y) {
     const uint32_t* row = pixels + (size_t)((int64_t)y * height / SLOT_THUMB_H) * (size_t)width;
-    for (int x = 0; x < SLOT_THUMB_W; ++x)
-      g_candidate.px[y * SLOT_THUMB_W + x] = row[(int64_t)x * width / SLOT_THUMB_W] | 0xFF000000u;
+    for (int x = 0; x < SLOT_THUMB_W; ++x) out[y * SLOT_THUMB_W + x] = row[(int64_t)x * width / SLOT_THUMB_W] | 0xFF000000u;
   }
+}
+
+void slot_thumbnail_downscale(const uint32_t* pixels, int width, int height) {
+  if (!pixels || width <= 0 || height <= 0) return;
+  thumbnail_sample(pixels, width, height, g_candidate.px);
   g_candidate_valid = true;
 }
 

@@ -36,6 +36,9 @@ bool slot_thumbnail_write(int slot, const uint32_t* pixels);
 bool slot_thumbnail_read(int slot, uint32_t* pixels);
 void slot_thumbnails_load();
 void slot_thumbnail_downscale(const uint32_t* pixels, int width, int height);
+// Nearest-pixel sampling of a tightly packed picture into 128 x 112 pixels,
+// the top byte forced to 0xFF (slot and rewind thumbnails).
+void thumbnail_sample(const uint32_t* pixels, int width, int height, uint32_t out[SLOT_THUMB_PIXELS]);
 void slot_thumbnail_store(int slot);
 void state_thumbnail_capture(const uint32_t* pixels, int width, int height);
 void state_menu_set_capture(StateCaptureFn fn);
