@@ -48,7 +48,11 @@ def main():
             z.writestr("empty", b"")
             z.writestr("bin/data.bin", binary[:900])
         zips[name] = b.getvalue()
-    for kind, items in (("inflate", inflate), ("zip", zips)):
+    # Coprocessor inputs: the first byte picks the chip (GSU, SA-1, CX4, DSP-1,
+    # S-DD1), then a program image and an access script of random bytes.
+    coproc = {f"chip{c}-{n}": bytes([c]) + bytes(rng.randrange(256) for _ in range(n))
+              for c in range(5) for n in (64, 700)}
+    for kind, items in (("inflate", inflate), ("zip", zips), ("coproc", coproc)):
         d = os.path.join(out, kind)
         os.makedirs(d, exist_ok=True)
         for name, data in items.items():
