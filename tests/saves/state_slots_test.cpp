@@ -1,7 +1,12 @@
 // Save-state slots and thumbnails: the slot files of a running machine, the
 // "STHB" file byte for byte, nearest-pixel sampling, and the failure cases.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
 
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/state_menu.h"
 #include "lumenforge/saves/state_slots.h"
+#include "lumenforge/state/save_state.h"
 #include "saves_support.h"
 
 namespace {
@@ -201,6 +207,62 @@ TEST_F(MachineSlots, SlotEdgeCases) {
   Bytes after;
   ASSERT_TRUE(read_bytes("saves/save1.sav", &after));
   EXPECT_EQ(after, before);
+  EXPECT_TRUE(savetest::temporaries("saves").empty());
+}
+
+}  // namespace
+
+namespace {
+
+int g_kill_frame = 0;
+int kill_capture(uint32_t* px, int cap, int* w, int* h) {
+  if (cap < 256 * 224) return 0;
+  for (int i = 0; i < 256 * 224; ++i) px[i] = uint32_t(i + g_kill_frame);
+  *w = 256;
+  *h = 224;
+  return 1;
+}
+
+// A helper process saves slots 0 and 1 with thumbnails in a loop and is
+// killed at random moments: each slot file is whole and loads, each
+// thumbnail is whole or absent, and the next save sweeps the dead writer's
+// temporaries.
+TEST_F(MachineSlots, KilledSlotSavesLeaveWholeFiles) {
+  state_menu_set_capture(kill_capture);
+  std::mt19937 rng(99);
+  int loaded = 0;
+  for (int round = 0; round < 60; ++round) {
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!freopen("/dev/null", "w", stdout)) _exit(1);
+      for (int i = 0;; ++i) {
+        g_kill_frame = i;
+        state_slot_save(i & 1);
+      }
+    }
+    usleep(5000 + rng() % 60000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int slot = 0; slot < 2; ++slot) {
+      char path[64];
+      snprintf(path, sizeof path, "saves/save%d.sav", slot);
+      if (file_exists(path)) {
+        ASSERT_TRUE(save_state_read_file(path)) << "round " << round << ": " << save_state_last_error();
+        ++loaded;
+      }
+      std::string thumb = std::string(path) + ".thumb";
+      if (file_exists(thumb)) {
+        std::vector<uint32_t> px(SLOT_THUMB_PIXELS);
+        ASSERT_TRUE(slot_thumbnail_read(slot, px.data())) << "round " << round;
+      }
+    }
+  }
+  EXPECT_GT(loaded, 30);
+  ASSERT_TRUE(state_slot_save(0));
+  ASSERT_TRUE(state_slot_save(1));
   EXPECT_TRUE(savetest::temporaries("saves").empty());
 }
 
