@@ -14,6 +14,7 @@
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/saves/battery_save.h"
+#include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/ppu/ppu.h"
@@ -22,6 +23,7 @@
 #include "lumenforge/saves/runahead.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
+#include "lumenforge/saves/state_menu.h"
 #include "lumenforge/saves/state_slots.h"
 #include "lumenforge/state/save_state.h"
 
@@ -109,6 +111,13 @@ void start_runahead(void) {
   runahead_set_frames(g_runahead_setting);
   runahead_read_env();
   runahead_set_frame_capture(runahead_capture, nullptr);
+  // Pad actions (quick save and load) wait while a saves menu is open and
+  // during run-ahead's hidden frames.
+  PadActionHost pads{};
+  pads.state_menu_open = state_menu_is_open;
+  pads.rewind_active = rewind_menu_is_open;
+  pads.hidden_run_ahead = runahead_frame_hidden;
+  pad_actions_set_host(&pads);
 }
 
 bool run_frame_ahead(uint32_t pad) {
