@@ -101,14 +101,9 @@ TEST_F(SavesPictures, SaveStatesMenuGolden) {
 }
 
 TEST_F(SavesPictures, RewindFilmstripGolden) {
-  testsupport::RomImage rom(testsupport::RomLayout::LoRom, 64 * 1024);
-  rom.put(0x8000, {0x80, 0xFE});  // bra *
-  rom.set_reset(0x8000);
-  rom.set_nmi(0x8000, 0x8000);
-  rom.set_irq(0x8000, 0x8000);
-  rom.finish();
+  const std::vector<uint8_t> rom = testsupport::idle_lorom();
   game_info_bind(frame_driver_game_info("picturetest"));
-  ASSERT_NE(SnesInit(rom.data.data(), rom.data.size()), nullptr);
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
   frame_driver_reset();
   unsetenv("LUMENFORGE_REWIND");
   unsetenv("LUMENFORGE_REWIND_DEPTH");

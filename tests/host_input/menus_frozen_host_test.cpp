@@ -256,13 +256,7 @@ class MenuHostMachine : public MenuHost {
  protected:
   void SetUp() override {
     MenuHost::SetUp();
-    testsupport::RomImage rom(testsupport::RomLayout::LoRom, 64 * 1024);
-    rom.put(0x8000, {0x80, 0xFE});  // bra *
-    rom.set_reset(0x8000);
-    rom.set_nmi(0x8000, 0x8000);
-    rom.set_irq(0x8000, 0x8000);
-    rom.finish();
-    rom_ = rom.data;
+    rom_ = testsupport::idle_lorom();
     game_info_bind(frame_driver_game_info("menutest"));
     ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
     frame_driver_reset();
