@@ -275,6 +275,22 @@ class RunOnTest(unittest.TestCase):
                 self.assertEqual(r.exits, {0x018003})
                 self.assertNotIn(0x018003, r.insns)
 
+    def test_a_record_without_entries_is_never_copied(self):
+        # Falling into, branching to and jumping to $8003 (a record) all leave
+        # the routine there, whatever the run-on rule; the code there is not
+        # decoded into this routine.
+        cases = [
+            ("fall", self.RUNON),
+            ("branch", {0x018000: [0xF0, 0x01, 0x6B, 0xCA, 0x6B]}),
+            ("jump", {0x018000: [0x4C, 0x03, 0x80, 0xCA, 0x6B]}),
+        ]
+        for name, code in cases:
+            for rule in ("tail", "copy"):
+                with self.subTest(name, rule=rule):
+                    r = self.routine(code, rule, "record 01:8003\n")
+                    self.assertEqual(r.exits, {0x018003})
+                    self.assertFalse(any(a >= 0x018003 for a in r.insns))
+
     def test_a_branch_alone_copies_nothing(self):
         # BEQ $8005 (an entry); the fall-through path returns.
         r = self.routine({0x018000: [0xF0, 0x03, 0x6B, 0xEA, 0xEA, 0xCA, 0x6B]}, "copy", "entry 01:8005 M1X0\n")
