@@ -22,7 +22,8 @@ struct Trace {
   CpuState end{};
 };
 
-enum class CallKind { Jsl, Jsr, Dispatch };
+// Dispatch enters under a JSL frame, JsrDispatch under a JSR frame.
+enum class CallKind { Jsl, Jsr, Dispatch, JsrDispatch };
 
 // setup prepares g_state and memory after console_reset (same for both runs).
 inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void()>& setup, uint32_t target,
@@ -35,6 +36,7 @@ inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void(
   Trace r;
   r.finished = kind == CallKind::Jsl ? run_call(target, compiled)
                : kind == CallKind::Jsr ? run_call_jsr(target, compiled)
+               : kind == CallKind::JsrDispatch ? run_call_jsr_dispatch(target, compiled)
                                        : run_call_dispatch(target, compiled);
   r.boundaries = g_con.boundaries;
   r.accesses = g_con.accesses;

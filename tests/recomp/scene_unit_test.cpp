@@ -181,6 +181,7 @@ TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
                     std::string::npos);
       }
       EXPECT_EQ(rec->bounce, 0);
+      if (r.modes.empty()) continue;  // a record without entries has no wrapper
       EXPECT_NE(src.find("\nint " + r.wrapper + "(CpuState* cpu) {"), std::string::npos);
       want += r.modes.size() + 1;
     }

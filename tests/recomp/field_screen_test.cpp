@@ -1,0 +1,387 @@
+// The field code of bank 0, $00:8302-$883F (screen set-up, map load, map
+// entries, display sequences), recompiled from the synthetic title image with
+// the title's configuration: every entry in lockstep with the interpreter
+// floor over the field code's calling states, the hand-overs at the first
+// register access, the records without entries, the frame's edge cases and
+// the routines' values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "expected_list.h"
+#include "lockstep_check.h"
+
+using namespace lockstep;
+
+namespace {
+
+const std::vector<uint8_t>& rom() {
+  static std::vector<uint8_t> r = [] {
+    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  }();
+  return r;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+uint16_t dp_addr(uint8_t n) { return (uint16_t)(g_state.D + n); }
+void dp_poke(uint8_t n, uint8_t v) { g_con.wram[dp_addr(n)] = v; }
+
+// The field code's calling state: M = 1, X = 0, its D and DB, the stack in
+// the sound driver's page, work RAM drawn from the seed with the field
+// variables inside their ranges and one character record in use.
+struct Field {
+  uint8_t db = 0x00;
+  uint16_t d = 0x0600;
+  uint8_t b = 0x00;  // the accumulator's high byte
+  uint32_t seed = 1;
+};
+
+void field_state(const Field& f) {
+  std::mt19937 r(f.seed * 2654435761u + 7);
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  g_state.D = f.d;
+  g_state.DB = f.db;
+  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
+  g_state.X = (uint16_t)r();
+  g_state.Y = (uint16_t)r();
+  g_state.m = 1;
+  g_state.x = 0;
+  uint32_t fl = r();
+  g_state.c = fl & 1;
+  g_state.z = (fl >> 1) & 1;
+  g_state.n = (fl >> 2) & 1;
+  g_state.v = (fl >> 3) & 1;
+  g_state.d = 0;
+  g_state.i = 1;
+  g_state.S = 0x1FE0;
+  g_con.wram[0x0FDD] = (uint8_t)(r() % 16);
+  g_con.wram[0x0FE0] = (uint8_t)(r() % 16);
+  g_con.wram[0x1700] = (uint8_t)(r() % 4);
+  g_con.wram[0x1703] = (uint8_t)(r() % 5);
+  g_con.wram[0x1704] = (uint8_t)(r() % 8);
+  g_con.wram[0x1705] = (uint8_t)(r() % 9);
+  g_con.wram[0x1000] = 1;  // record 0 is in use
+  dp_poke(0xAD, (uint8_t)(0x10 + r() % 4));
+  dp_poke(0xD3, (r() % 4) ? 0 : 1);
+  dp_poke(0xC8, (r() % 4) ? 0 : 1);
+  dp_poke(0xCC, 0);
+  dp_poke(0xD4, 0);
+  dp_poke(0x4E, 0x30);
+  dp_poke(0x4F, 0x00);
+  static const uint8_t rows[] = {0x39, 0x3A, 0x76, 0x77, 0x78, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xF9, 0x10};
+  dp_poke(0x93, rows[r() % 12]);
+}
+
+uint32_t at(uint16_t a) { return a; }
+
+std::vector<uint32_t> unit_entries() {
+  std::vector<uint32_t> out;
+  for (const expected::Routine& r : expected::load("bank00_screen"))
+    if (!r.modes.empty()) out.push_back(r.address);
+  return out;
+}
+
+Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKind::Jsr,
+          const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
+  return run_once(
+      rom(),
+      [&] {
+        field_state(f);
+        if (extra) extra();
+      },
+      target, compiled, kind, yield_at, bail_at);
+}
+
+std::vector<uint32_t> bank0_bails(const Trace& t) {
+  std::vector<uint32_t> out;
+  for (uint32_t pc : t.bails)
+    if (pc >> 16 == 0) out.push_back(pc);
+  return out;
+}
+
+const Boundary* boundary_at(const Trace& t, uint32_t pc) {
+  for (const Boundary& b : t.boundaries)
+    if (b.pc == pc) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
+// Every entry against the floor, entered by JSR and by dispatch, with the
+// field code's DB $00 and DB $7E (register writers then fully native), D
+// $0600 and $0601, the accumulator's high byte 0 and not 0.
+TEST(FieldScreenUnit, EveryEntryInLockstep) {
+  ASSERT_TRUE(select_module("main"));
+  uint64_t runs = 0, compiled = 0;
+  for (uint32_t target : unit_entries())
+    for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch})
+      for (uint8_t db : {0x00, 0x7E})
+        for (uint16_t d : {0x0600, 0x0601})
+          for (uint8_t b : {0x00, 0x01}) {
+            // The screen set-up hands its B to $15:C1F9, whose colour-set
+            // loop never meets Y = 0 with a high byte in Y: the guest runs on
+            // for ever, in the floor as well.
+            if ((target == 0x8452 || target == 0x83A4) && b) continue;
+            Field f{db, d, b, target ^ (uint32_t)(db << 4 | d | b)};
+            SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " DB=$" << int(db) << " D=$" << d
+                                            << " B=$" << int(b) << (kind == CallKind::Jsr ? " JSR" : " dispatch"));
+            Trace a = run(f, target, true, kind);
+            Trace c = run(f, target, false, kind);
+            ASSERT_TRUE(same_runs(a, c));
+            compiled += a.compiled_pcs.size();
+            runs++;
+          }
+  EXPECT_GT(compiled, runs * 4);
+}
+
+// A yield forced at every deadline test and a hand-over forced at every guard
+// step of one pass (the first 96 of each entry, then 12 spread over the rest,
+// with DB = $7E so that every routine runs natively): the floor finishes each
+// exactly.
+TEST(FieldScreenUnit, ForcedYieldsAndBailsEverywhere) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t target : unit_entries()) {
+    Field f{0x7E, 0x0600, 0x00, target};
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Trace ref = run(f, target, false);
+    run(f, target, true);
+    uint64_t tests = deadline_tests(), steps = guard_steps();
+    ASSERT_GT(tests, 0u);
+    for (uint64_t total : {tests, steps}) {
+      bool yields = total == tests;
+      std::vector<uint64_t> picks;
+      for (uint64_t n = 1; n <= std::min<uint64_t>(total, 96); ++n) picks.push_back(n);
+      for (uint64_t n = 97; n <= total; n += (total - 96) / 12 + 1) picks.push_back(n);
+      for (uint64_t n : picks) {
+        Trace t = yields ? run(f, target, true, CallKind::Jsr, {}, n) : run(f, target, true, CallKind::Jsr, {}, 0, n);
+        ASSERT_TRUE(same_runs(t, ref)) << (yields ? "yield at test " : "bail at guard step ") << std::dec << n;
+      }
+    }
+  }
+}
+
+// With the field code's DB = $00 the unit's routines hand over exactly at the
+// first register access of their own code; every other entry reaches its RTS
+// with no hand-over in bank 0.
+TEST(FieldScreenUnit, RegisterWritersHandOverWhereTheyWrite) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint16_t entry;
+    std::function<void()> set;
+    std::vector<uint32_t> bails;
+  };
+  auto none = [] {};
+  // The floor's JSR and JSL into compiled entries enter them: $8452 and the
+  // copy in $83A4 meet $834E's hand-over first, then their own.
+  std::vector<Case> cases = {
+      {0x834E, none, {0x8350}},
+      {0x85EF, none, {0x85F1}},
+      {0x8452, none, {0x8350, 0x8457}},
+      {0x83A4, [] { g_con.wram[0x1701] = 0; g_con.wram[0x1702] = 3; }, {0x8350, 0x8350, 0x8457}},
+      {0x85AB, none, {0x85BD}},
+      {0x8502, none, {0x8350, 0x85BD}},
+      {0x853C, none, {0x8350, 0x85BD}},
+      {0x8574, none, {0x8350, 0x85BD}},
+      {0x85FA, none, {0x85F1, 0x85FD, 0x85F1}},
+      {0x87F3, [] { g_con.wram[0x1700] = 0; }, {0x87FC}},
+      {0x87F3, [] { g_con.wram[0x1700] = 3; }, {0x8807}},
+      {0x87EA, none, {0x85F1}},
+      // $1704 = $F4 with B = $9C: $00:830C + $9CF4 is $01:2000, in the window.
+      {0x8302, [] { g_con.wram[0x1704] = 0xF4; g_state.A = 0x9C00; }, {0x8306}},
+      {0x8302, [] { g_con.wram[0x1704] = 0x03; g_state.A = 0x0100; }, {}},
+  };
+  std::vector<uint32_t> writers;
+  for (const Case& c : cases) {
+    writers.push_back(at(c.entry));
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
+    Field f{0x00, 0x0600, 0x00, c.entry};
+    Trace a = run(f, at(c.entry), true, CallKind::Jsr, c.set);
+    Trace b = run(f, at(c.entry), false, CallKind::Jsr, c.set);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_EQ(bank0_bails(a), c.bails);
+  }
+  for (uint32_t target : unit_entries()) {
+    if (std::find(writers.begin(), writers.end(), target) != writers.end()) continue;
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Field f{0x00, 0x0600, 0x00, target};
+    Trace a = run(f, target, true);
+    Trace b = run(f, target, false);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_TRUE(bank0_bails(a).empty());
+  }
+}
+
+// The records without entries: found, with no slot filled, and the floor
+// runs the code there; the map load's entry holds a copy of the screen
+// set-up and calls no entry for it.
+TEST(FieldScreenUnit, RecordsWithoutEntriesAndTheRunOnCopy) {
+  ASSERT_TRUE(select_module("main"));
+  const ProgramModule* m = current_module();
+  for (uint32_t a : {0x000204u, 0x0081F4u, 0x0086CBu, 0x0086F8u, 0x008739u}) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << a);
+    const CompiledEntryRecord* rec = nullptr;
+    for (uint32_t k = 0; k < m->entry_count; ++k)
+      if (m->entries[k].address == a) rec = &m->entries[k];
+    ASSERT_NE(rec, nullptr);
+    for (int mode = 0; mode < 4; ++mode) EXPECT_EQ(rec->entry[mode], nullptr);
+  }
+  for (uint16_t a : {0x81F4, 0x86CB, 0x86F8, 0x8739}) {
+    Field f{0x00, 0x0600, 0x00, a};
+    uint32_t counter = 0x3000u + (a == 0x81F4 ? 0x30 : a == 0x86CB ? 0x31 : a == 0x86F8 ? 0x32 : 0x33);
+    console_reset(rom());
+    field_state(f);
+    uint8_t before = g_con.wram[counter];
+    Trace t = run(f, a, true, CallKind::JsrDispatch);
+    ASSERT_TRUE(t.finished);
+    EXPECT_TRUE(t.compiled_pcs.empty());
+    EXPECT_EQ(t.wram[counter], (uint8_t)(before + 1));
+  }
+  std::string src = read_text(std::string(RECOMP_TITLE_GEN_DIR) + "/bank00_screen.cpp");
+  size_t start = src.find("\nint bank_00_83A4_M1X0(CpuState* cpu) {");
+  ASSERT_NE(start, std::string::npos);
+  std::string body = src.substr(start, src.find("\n}\n", start) - start);
+  EXPECT_EQ(body.find("bank_00_8452_M1X0"), std::string::npos);
+  EXPECT_NE(body.find("RC_BEGIN(0x8501)"), std::string::npos);
+  // The source holds the entries in the configured order.
+  size_t last = 0;
+  for (uint16_t a : {0x8302, 0x834E, 0x8452, 0x85DB, 0x83A4, 0x85AB, 0x8502, 0x853C, 0x8574, 0x85EF, 0x8690,
+                     0x85FA, 0x86C2, 0x87CF, 0x87EA, 0x87F3}) {
+    char name[40];
+    snprintf(name, sizeof name, "\nint bank_00_%04X_M1X0(CpuState* cpu) {", a);
+    size_t p = src.find(name);
+    ASSERT_NE(p, std::string::npos) << name;
+    EXPECT_GT(p, last) << name;
+    last = p;
+  }
+}
+
+// The frame's edges on this unit's code: the forced blank's hand-over with
+// the register state the floor takes over, the same store native with DB
+// $7E, the index carrying into the bank at $8306, the direct-page cycle.
+TEST(FieldScreenUnit, FrameEdges) {
+  ASSERT_TRUE(select_module("main"));
+  {
+    Field f{0x00, 0x0600, 0x12, 5};
+    Trace t = run(f, 0x85EF, true);
+    ASSERT_EQ(bank0_bails(t), std::vector<uint32_t>{0x85F1});
+    const Boundary* b = boundary_at(t, 0x85F1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->A, 0x1280);
+    EXPECT_EQ(b->n, 1);
+    EXPECT_EQ(b->z, 0);
+  }
+  {
+    Field f{0x7E, 0x0600, 0x00, 5};
+    Trace t = run(f, 0x85EF, true);
+    EXPECT_TRUE(t.bails.empty());
+    EXPECT_EQ(t.wram[0x2100], 0x80);
+    EXPECT_EQ(t.wram[0x4200], 0x00);
+  }
+  // $1704 = 3: $00:830F with B = 0, $00:840F with B = 1 (B is not cleared).
+  for (uint8_t b : {0x00, 0x01}) {
+    Field f{0x00, 0x0600, b, 9};
+    Trace t = run(f, 0x8302, true, CallKind::Jsr, [] { g_con.wram[0x1704] = 3; });
+    ASSERT_TRUE(t.bails.empty());
+    uint32_t src = b ? 0x840F : 0x830F;
+    EXPECT_EQ(t.end.X, (uint16_t)(b << 8 | 3));
+    EXPECT_EQ(t.wram[0x06AC], rom()[src - 0x8000]);
+    EXPECT_EQ(t.end.A & 0xFF, rom()[src - 0x8000]);
+  }
+  // D = $0601 costs one cycle and 6 master clocks more per direct-page
+  // instruction: $8302 has one (STA $AC).
+  {
+    Trace a = run(Field{0x00, 0x0600, 0x00, 9}, 0x8302, true, CallKind::Jsr, [] { g_con.wram[0x1704] = 3; });
+    Trace b = run(Field{0x00, 0x0601, 0x00, 9}, 0x8302, true, CallKind::Jsr, [] { g_con.wram[0x1704] = 3; });
+    EXPECT_EQ(b.end.cycles - a.end.cycles, 1u);
+    EXPECT_EQ(b.end.master - a.end.master, 6u);
+  }
+  // The stack window at entry (its upper end lies below work RAM's mirror,
+  // where a return address cannot be kept).
+  for (uint16_t s : {0x1FFB, 0x1FFA}) {
+    Field f{0x7E, 0x0600, 0x00, 3};
+    // The JSR frame pushes two bytes: the entry sees S = s.
+    auto set = [s] { g_state.S = (uint16_t)(s + 2); };
+    Trace a = run(f, 0x86C2, true, CallKind::Jsr, set);
+    Trace c = run(f, 0x86C2, false, CallKind::Jsr, set);
+    ASSERT_TRUE(same_runs(a, c)) << s;
+    bool inside = s == 0x1FFB;
+    EXPECT_EQ(a.bails == std::vector<uint32_t>{0x86C2}, inside) << s;
+  }
+}
+
+// The routines' values on compiled code (DB = $7E: every instruction native).
+TEST(FieldScreenValues, ResetTrampolinesRecordsAndSpriteStep) {
+  ASSERT_TRUE(select_module("main"));
+  Field f{0x7E, 0x0600, 0x00, 21};
+  {
+    uint16_t y0 = 0;
+    Trace t = run(f, 0x834E, true, CallKind::Jsr, [&] { y0 = g_state.Y; });
+    ASSERT_TRUE(t.finished);
+    EXPECT_TRUE(t.bails.empty());
+    for (uint8_t n : {0x7A, 0x94, 0xC1, 0xC4, 0xC9, 0xCF, 0xD4, 0xDA, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED,
+                      0xAB, 0x66, 0x67, 0x68, 0x69})
+      EXPECT_EQ(t.wram[0x0600 + n], 0) << std::hex << int(n);
+    for (uint8_t n = 0x50; n <= 0x57; ++n) EXPECT_EQ(t.wram[0x0600 + n], 1) << std::hex << int(n);
+    EXPECT_EQ(t.wram[0x06AD], 0x10);
+    EXPECT_EQ(t.wram[0x06FB], 0);
+    EXPECT_EQ(t.wram[0x06FC], 0);
+    EXPECT_EQ(t.end.Y, y0);
+    EXPECT_EQ(t.end.i, 1);
+    EXPECT_EQ(t.end.X, 0);
+    EXPECT_EQ(t.end.A & 0xFF, 0x10);
+  }
+  {
+    Trace t = run(f, 0x87CF, true);
+    const uint8_t want[] = {0x5C, 0x85, 0x90, 0x00, 0x5C, 0x60, 0x92, 0x00};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(t.wram[0x0200 + k], want[k]) << k;
+    EXPECT_EQ(t.end.X, 0x9260);
+    EXPECT_EQ(t.end.A & 0xFF, 0x5C);
+  }
+  {
+    Trace t = run(f, 0x85DB, true, CallKind::Jsr, [] {
+      g_con.wram[0x1004] = 0xFF;
+      g_con.wram[0x1044] = 0x40;
+      g_con.wram[0x1005] = 0x5A;
+    });
+    EXPECT_EQ(t.wram[0x1004], 0xBF);
+    EXPECT_EQ(t.wram[0x1044], 0x00);
+    EXPECT_EQ(t.wram[0x1005], 0x5A);
+    EXPECT_EQ(t.end.X, 0x0140);
+    EXPECT_EQ(t.end.A, 0x0000);
+  }
+  struct Step {
+    uint16_t x, y, x2, y2;
+    uint8_t z;
+  };
+  for (const Step& s : {Step{0x01FC, 0x0010, 0x0200, 0x0014, 0}, Step{0xFFFE, 0xFFFC, 0x0002, 0x0000, 1}}) {
+    for (uint8_t c : {0, 1}) {
+      Trace t = run(f, 0x86C2, true, CallKind::Jsr, [&] {
+        g_state.X = s.x;
+        g_state.Y = s.y;
+        g_state.c = c;
+      });
+      EXPECT_EQ(t.end.X, s.x2);
+      EXPECT_EQ(t.end.Y, s.y2);
+      EXPECT_EQ(t.end.z, s.z);
+      EXPECT_EQ(t.end.c, c);
+    }
+  }
+  {
+    Trace t = run(f, 0x8690, true);
+    EXPECT_EQ(t.wram[0x063C], 0x08);
+    EXPECT_EQ(t.wram[0x063D] | t.wram[0x063E] << 8, 0xC000);
+    EXPECT_EQ(t.wram[0x0645] | t.wram[0x0646] << 8, 0x2000);
+    EXPECT_EQ(t.wram[0x0647] | t.wram[0x0648] << 8, 0x0000);
+  }
+}
