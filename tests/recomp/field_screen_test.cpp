@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -16,6 +17,10 @@
 #include "lockstep_check.h"
 
 using namespace lockstep;
+
+namespace lockstep::sound {
+int bank_00_85EF(CpuState* cpu);
+}  // namespace lockstep::sound
 
 namespace {
 
@@ -383,5 +388,195 @@ TEST(FieldScreenValues, ResetTrampolinesRecordsAndSpriteStep) {
     EXPECT_EQ(t.wram[0x063D] | t.wram[0x063E] << 8, 0xC000);
     EXPECT_EQ(t.wram[0x0645] | t.wram[0x0646] << 8, 0x2000);
     EXPECT_EQ(t.wram[0x0647] | t.wram[0x0648] << 8, 0x0000);
+  }
+}
+
+namespace {
+
+// Runs entry natively (DB = $7E: the register stores land in work RAM at
+// $7E:21xx) after set, with the register bytes the cases look at preset to a
+// sentinel; returns the compiled run after checking it against the floor.
+Trace native_case(uint16_t entry, const std::function<void()>& set) {
+  auto prepare = [&] {
+    for (uint16_t r : {0x2105, 0x212D, 0x2130, 0x2131, 0x2132}) g_con.wram[r] = 0xA5;
+    for (int k = 0; k < 0x40; ++k) g_con.wram[0x3000 + k] = 0;
+    set();
+  };
+  Field f{0x7E, 0x0600, 0x00, entry};
+  Trace a = run(f, entry, true, CallKind::Jsr, prepare);
+  Trace b = run(f, entry, false, CallKind::Jsr, prepare);
+  EXPECT_TRUE(same_runs(a, b));
+  return a;
+}
+
+uint8_t calls(const Trace& t, uint8_t stub) { return t.wram[0x3000 + stub]; }
+constexpr uint8_t kMusic = 0x01, kMapName = 0x0B, kWorldFigure = 0x09, kFigure = 0x0A, kObjectsAgain = 0x0C;
+
+bool read_of(const Trace& t, uint32_t addr) {
+  for (const Access& a : t.accesses)
+    if (!a.write && a.addr == addr) return true;
+  return false;
+}
+
+}  // namespace
+
+// The screen set-up's map name, music and colour math by BattleFlag, dp $B1,
+// the tint dp $81/$83 and the header's display flags.
+TEST(FieldScreenValues, ScreenSetUpByFlagsAndTint) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t battle, script, tint, channels, flags;
+    uint8_t name, music;            // calls of $B618 and $8B3F
+    uint8_t ts, cgwsel, cgadsub, coldata;  // $A5: not written
+  };
+  const Case cases[] = {
+      {0, 0, 0x00, 0x00, 0x01, 1, 1, 0x11, 0x02, 0x43, 0xA5},
+      {1, 0, 0x00, 0x00, 0xFE, 0, 1, 0x11, 0x00, 0x00, 0xA5},
+      {0, 1, 0x00, 0x00, 0x01, 0, 0, 0x11, 0x02, 0x43, 0xA5},
+      {1, 1, 0x10, 0xE5, 0x01, 0, 0, 0x00, 0xA5, 0x83, 0xF0},
+      {0, 0, 0x10, 0xE5, 0x00, 1, 1, 0x00, 0xA5, 0x83, 0xF0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "battle " << int(c.battle) << " script " << int(c.script) << " tint "
+                                    << int(c.tint) << " flags " << int(c.flags));
+    Trace t = native_case(0x8452, [&] {
+      dp_poke(0x85, c.battle);
+      dp_poke(0xB1, c.script);
+      dp_poke(0x81, c.tint);
+      dp_poke(0x83, c.channels);
+      g_con.wram[0x0FE4] = c.flags;
+    });
+    EXPECT_EQ(calls(t, kMapName), c.name);
+    EXPECT_EQ(calls(t, kMusic), c.music);
+    EXPECT_EQ(t.wram[0x0685], 0);  // BattleFlag
+    EXPECT_EQ(t.wram[0x06D1], 0);
+    EXPECT_EQ(t.wram[0x212C], 0x17);
+    EXPECT_EQ(t.wram[0x2105], 0x09);
+    EXPECT_EQ(t.wram[0x212D], c.ts);
+    EXPECT_EQ(t.wram[0x2130], c.cgwsel);
+    EXPECT_EQ(t.wram[0x2131], c.cgadsub);
+    EXPECT_EQ(t.wram[0x2132], c.coldata);
+  }
+}
+
+// The map load: the record of map 511 ($1701 not 0, $1702 = $FF) at
+// $15:B677 with byte 12 of the next at $15:B690; a graphics set whose parts
+// index carries into bank $15; one whose property index reaches the I/O
+// window hands over at that read.
+TEST(FieldScreenValues, MapLoadRecordsAndIndexes) {
+  ASSERT_TRUE(select_module("main"));
+  {
+    Trace t = native_case(0x83A4, [] {
+      g_con.wram[0x1701] = 0x40;
+      g_con.wram[0x1702] = 0xFF;
+    });
+    for (int k = 0; k < 13; ++k) {
+      EXPECT_TRUE(read_of(t, 0x15B677 + k)) << k;
+      EXPECT_EQ(t.wram[0x0FDB + k], rom()[0x15 * 0x8000 + 0x3677 + k]) << k;
+    }
+    EXPECT_TRUE(read_of(t, 0x15B690));
+    EXPECT_EQ(t.wram[0x0711], (uint8_t)(rom()[0x15 * 0x8000 + 0x3690] - rom()[0x15 * 0x8000 + 0x3683]));
+    EXPECT_EQ(t.wram[0x06F9], t.wram[0x0FDC]);
+    EXPECT_EQ(t.wram[0x06AC], 0);
+    EXPECT_EQ(t.end.DB, 0x00);
+  }
+  // The header's graphics set, as the ROM record would have given it, put in
+  // place before the parts copy: $19 gives X = $6400, so $14:9E00 + X is
+  // $15:0200, the work RAM below bank $15's ROM.
+  {
+    uint8_t low[0x400];
+    Field f{0x7E, 0x0600, 0x00, 0x83A4};
+    auto set = [] { edit_once_at(0x8428, [] { g_con.wram[0x0FDD] = 0x19; }); };
+    console_reset(rom());
+    field_state(f);
+    memcpy(low, g_con.wram + 0x0200, sizeof low);
+    Trace t = run(f, 0x83A4, true, CallKind::Jsr, set);
+    set_step_hook(nullptr);
+    EXPECT_TRUE(read_of(t, 0x150200));
+    EXPECT_TRUE(read_of(t, 0x1505FF));
+    // No hand-over in the copy (DB is $00 again after it, so the screen
+    // set-up's copy hands over at its register stores).
+    for (uint32_t pc : bank0_bails(t)) EXPECT_FALSE(pc >= 0x8428 && pc <= 0x8448) << std::hex << pc;
+    EXPECT_EQ(t.wram[0x14800], low[0]);
+    EXPECT_EQ(t.wram[0x14BFF], low[0x3FF]);
+  }
+  // $92: the property copy reads $14:8E00 + $9200 = $15:2000.
+  {
+    Field f{0x00, 0x0600, 0x00, 0x83A4};
+    auto set = [] { edit_once_at(0x840E, [] { g_con.wram[0x0FDD] = 0x92; }); };
+    Trace a = run(f, 0x83A4, true, CallKind::Jsr, set);
+    Trace b = run(f, 0x83A4, false, CallKind::Jsr, set);
+    set_step_hook(nullptr);
+    EXPECT_TRUE(same_runs(a, b));
+    std::vector<uint32_t> bails = bank0_bails(a);
+    ASSERT_GE(bails.size(), 2u);
+    EXPECT_EQ(bails[1], 0x841Au);
+  }
+}
+
+// Returning to the field display by map kind and display flags; the next
+// record in use when the selected one is empty.
+TEST(FieldScreenValues, ReturnToTheFieldDisplay) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t kind, flags;
+    uint8_t bgmode, cgwsel, cgadsub, world, figure, objects;
+  };
+  const Case cases[] = {
+      {0, 0x01, 0x07, 0xA5, 0xA5, 1, 0, 0},
+      {3, 0x01, 0x09, 0x03, 0x43, 0, 1, 1},
+      {3, 0xFE, 0x09, 0xA5, 0xA5, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " flags " << int(c.flags));
+    Trace t = native_case(0x87F3, [&] {
+      g_con.wram[0x1700] = c.kind;
+      g_con.wram[0x0FE4] = c.flags;
+    });
+    EXPECT_EQ(t.wram[0x2105], c.bgmode);
+    EXPECT_EQ(t.wram[0x2130], c.cgwsel);
+    EXPECT_EQ(t.wram[0x2131], c.cgadsub);
+    EXPECT_EQ(calls(t, kWorldFigure), c.world);
+    EXPECT_EQ(calls(t, kFigure), c.figure);
+    EXPECT_EQ(calls(t, kObjectsAgain), c.objects);
+    EXPECT_EQ(t.wram[0x4200], 0x81);
+    EXPECT_EQ(t.end.i, 0);
+  }
+  for (uint8_t used : {0x00, 0x01}) {
+    Trace t = native_case(0x87F3, [&] {
+      g_con.wram[0x1703] = 4;
+      g_con.wram[0x1100] = used;
+      g_con.wram[0x1000] = 1;
+      dp_poke(0xCC, 0);
+    });
+    EXPECT_EQ(t.wram[0x1703], used ? 4 : 0);
+    EXPECT_EQ(t.wram[0x06CC], used ? 0 : 1);
+  }
+}
+
+// The alias wrapper: with X = 1 it runs the routine through the floor, with
+// M = 1, X = 0 through its compiled entry; either way it returns 0 after the
+// guest's RTS.
+TEST(FieldScreenUnit, AliasWrapperByMode) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint8_t x : {0, 1}) {
+    SCOPED_TRACE(int(x));
+    console_reset(rom());
+    field_state(Field{0x7E, 0x0600, 0x00, 4});
+    g_state.x = x;
+    if (x) g_state.X &= 0xFF, g_state.Y &= 0xFF;
+    uint16_t s = g_state.S;
+    g_state.insn_master = g_state.master;
+    for (uint8_t v : {0xFE, 0xFF}) {  // a JSR from $FEFD
+      paced_write8(&g_state, 0, g_state.S, v);
+      g_state.S--;
+    }
+    g_state.PB = 0x00;
+    g_state.host_return_valid = 2;
+    g_con.compiled_pcs.clear();
+    EXPECT_EQ(lockstep::sound::bank_00_85EF(&g_state), 0);
+    EXPECT_EQ(g_state.S, s);
+    EXPECT_EQ(g_con.wram[0x2100], 0x80);
+    EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
   }
 }

@@ -109,4 +109,28 @@ inline ::testing::AssertionResult same_runs(const Trace& a, const Trace& b, bool
   return ::testing::AssertionSuccess();
 }
 
+// Edits guest state once, just before the instruction at pc runs (compiled
+// or in the floor): what the routine would have done itself before it. The
+// step hook stays installed; it does nothing once the edit has run.
+inline std::function<void()>& pending_edit() {
+  static std::function<void()> e;
+  return e;
+}
+inline uint32_t& pending_edit_pc() {
+  static uint32_t pc;
+  return pc;
+}
+inline void edit_hook(uint32_t pc, uint64_t) {
+  if (pc == pending_edit_pc() && pending_edit()) {
+    std::function<void()> e = std::move(pending_edit());
+    pending_edit() = nullptr;
+    e();
+  }
+}
+inline void edit_once_at(uint32_t pc, std::function<void()> edit) {
+  pending_edit_pc() = pc;
+  pending_edit() = std::move(edit);
+  set_step_hook(edit_hook);
+}
+
 }  // namespace lockstep

@@ -109,23 +109,6 @@ Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKi
       target, compiled, kind, yield_at, bail_at);
 }
 
-// Edits guest state once, just before the instruction at pc runs (compiled
-// or in the floor): what the routine would have done itself before it.
-std::function<void()> g_edit;
-uint32_t g_edit_pc;
-void edit_hook(uint32_t pc, uint64_t) {
-  if (pc == g_edit_pc && g_edit) {
-    std::function<void()> e = std::move(g_edit);
-    g_edit = nullptr;
-    e();
-  }
-}
-void edit_once_at(uint32_t pc, std::function<void()> edit) {
-  g_edit_pc = pc;
-  g_edit = std::move(edit);
-  set_step_hook(edit_hook);
-}
-
 // Runs entry compiled and in the floor from the field state with DB = $00
 // (seed = entry), checks the two agree and that the compiled run handed over
 // exactly at the listed PCs of bank $15; returns the compiled run.
