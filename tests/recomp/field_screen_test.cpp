@@ -311,6 +311,25 @@ TEST(FieldScreenUnit, FrameEdges) {
     EXPECT_EQ(b.end.cycles - a.end.cycles, 1u);
     EXPECT_EQ(b.end.master - a.end.master, 6u);
   }
+  // Direct-page guards on the display reset's first store (STZ $7A at $835D)
+  // and the wrap rule on the map load's 16-bit LDX $18 at $83C2: D + $7A =
+  // $2000 hands over, $1FFF runs; the word at $FFFF hands over, at $FFFE runs.
+  struct DpCase {
+    uint16_t entry, d;
+    uint32_t bail;  // the first hand-over; 0: none at the probed store or load
+  };
+  for (const DpCase& c : {DpCase{0x834E, 0x1F86, 0x835D}, DpCase{0x834E, 0x1F85, 0},
+                          DpCase{0x83A4, 0xFFE7, 0x83C2}, DpCase{0x83A4, 0xFFE6, 0}}) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry << " D=$" << c.d);
+    Field f{0x7E, c.d, 0x00, 11};
+    Trace a = run(f, c.entry, true);
+    Trace b = run(f, c.entry, false);
+    ASSERT_TRUE(same_runs(a, b));
+    std::vector<uint32_t> bails = bank0_bails(a);
+    uint32_t probe = c.entry == 0x834E ? 0x835D : 0x83C2;
+    EXPECT_EQ(std::find(bails.begin(), bails.end(), probe) != bails.end(), c.bail != 0);
+    if (c.bail) EXPECT_EQ(bails[0], c.bail);
+  }
   // The stack window at entry (its upper end lies below work RAM's mirror,
   // where a return address cannot be kept).
   for (uint16_t s : {0x1FFB, 0x1FFA}) {
