@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "expected_list.h"
-#include "lockstep_check.h"
+#include "field_lockstep.h"
 
 using namespace lockstep;
 
@@ -25,18 +25,8 @@ int bank_00_85EF(CpuState* cpu);
 namespace {
 
 const std::vector<uint8_t>& rom() {
-  static std::vector<uint8_t> r = [] {
-    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-  }();
+  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
   return r;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 uint16_t dp_addr(uint8_t n) { return (uint16_t)(g_state.D + n); }
@@ -45,13 +35,6 @@ void dp_poke(uint8_t n, uint8_t v) { g_con.wram[dp_addr(n)] = v; }
 // The field code's calling state: M = 1, X = 0, its D and DB, the stack in
 // the sound driver's page, work RAM drawn from the seed with the field
 // variables inside their ranges and one character record in use.
-struct Field {
-  uint8_t db = 0x00;
-  uint16_t d = 0x0600;
-  uint8_t b = 0x00;  // the accumulator's high byte
-  uint32_t seed = 1;
-};
-
 void field_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 7);
   for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
@@ -107,6 +90,10 @@ Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKi
       },
       target, compiled, kind, yield_at, bail_at);
 }
+Trace field_run(const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
+               uint64_t bail_at) {
+  return run(f, target, compiled, kind, {}, yield_at, bail_at);
+}
 
 std::vector<uint32_t> bank0_bails(const Trace& t) {
   std::vector<uint32_t> out;
@@ -128,26 +115,11 @@ const Boundary* boundary_at(const Trace& t, uint32_t pc) {
 // $0600 and $0601, the accumulator's high byte 0 and not 0.
 TEST(FieldScreenUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, compiled = 0;
-  for (uint32_t target : unit_entries())
-    for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch})
-      for (uint8_t db : {0x00, 0x7E})
-        for (uint16_t d : {0x0600, 0x0601})
-          for (uint8_t b : {0x00, 0x01}) {
-            // The screen set-up hands its B to $15:C1F9, whose colour-set
-            // loop never meets Y = 0 with a high byte in Y: the guest runs on
-            // for ever, in the floor as well.
-            if ((target == 0x8452 || target == 0x83A4) && b) continue;
-            Field f{db, d, b, target ^ (uint32_t)(db << 4 | d | b)};
-            SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " DB=$" << int(db) << " D=$" << d
-                                            << " B=$" << int(b) << (kind == CallKind::Jsr ? " JSR" : " dispatch"));
-            Trace a = run(f, target, true, kind);
-            Trace c = run(f, target, false, kind);
-            ASSERT_TRUE(same_runs(a, c));
-            compiled += a.compiled_pcs.size();
-            runs++;
-          }
-  EXPECT_GT(compiled, runs * 4);
+  // The screen set-up hands its B to $15:C1F9, whose colour-set loop never
+  // meets Y = 0 with a high byte in Y: the guest runs on for ever, in the
+  // floor as well.
+  expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch}, field_run,
+                             [](uint32_t target, uint8_t b) { return (target == 0x8452 || target == 0x83A4) && b; });
 }
 
 // A yield forced at every deadline test and a hand-over forced at every guard
@@ -156,24 +128,8 @@ TEST(FieldScreenUnit, EveryEntryInLockstep) {
 // exactly.
 TEST(FieldScreenUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t target : unit_entries()) {
-    Field f{0x7E, 0x0600, 0x00, target};
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
-    Trace ref = run(f, target, false);
-    run(f, target, true);
-    uint64_t tests = deadline_tests(), steps = guard_steps();
-    ASSERT_GT(tests, 0u);
-    for (uint64_t total : {tests, steps}) {
-      bool yields = total == tests;
-      std::vector<uint64_t> picks;
-      for (uint64_t n = 1; n <= std::min<uint64_t>(total, 96); ++n) picks.push_back(n);
-      for (uint64_t n = 97; n <= total; n += (total - 96) / 12 + 1) picks.push_back(n);
-      for (uint64_t n : picks) {
-        Trace t = yields ? run(f, target, true, CallKind::Jsr, {}, n) : run(f, target, true, CallKind::Jsr, {}, 0, n);
-        ASSERT_TRUE(same_runs(t, ref)) << (yields ? "yield at test " : "bail at guard step ") << std::dec << n;
-      }
-    }
-  }
+  expect_forced_everywhere(unit_entries(), CallKind::Jsr, field_run,
+                           [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
 // With the field code's DB = $00 the unit's routines hand over exactly at the

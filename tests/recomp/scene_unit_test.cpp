@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "expected_list.h"
-#include "lockstep_check.h"
+#include "field_lockstep.h"
 
 using namespace lockstep;
 
@@ -24,18 +24,8 @@ int bank_15_C23D_M1X0(CpuState* cpu);
 namespace {
 
 const std::vector<uint8_t>& rom() {
-  static std::vector<uint8_t> r = [] {
-    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-  }();
+  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
   return r;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 uint16_t dp_addr(uint8_t n) { return (uint16_t)(g_state.D + n); }
@@ -49,13 +39,6 @@ void poke16(uint32_t a, uint16_t v) {
 // The field code's calling state: M = 1, X = 0, its D and DB, the stack in
 // the sound driver's page (kept by the work-RAM initialisation), work RAM
 // drawn from the seed with the field variables inside their ranges.
-struct Field {
-  uint8_t db = 0x00;
-  uint16_t d = 0x0600;
-  uint8_t b = 0x00;  // the accumulator's high byte
-  uint32_t seed = 1;
-};
-
 void field_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 99);
   for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
@@ -107,6 +90,10 @@ Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKi
         if (extra) extra();
       },
       target, compiled, kind, yield_at, bail_at);
+}
+Trace scene_run(const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
+               uint64_t bail_at) {
+  return run(f, target, compiled, kind, {}, yield_at, bail_at);
 }
 
 // Runs entry compiled and in the floor from the field state with DB = $00
@@ -177,26 +164,10 @@ TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
 // $0600 and $0601, the accumulator's high byte 0 and not 0.
 TEST(SceneUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, compiled = 0;
-  for (uint32_t target : scene_entries()) {
-    for (CallKind kind : {CallKind::Jsl, CallKind::Dispatch})
-      for (uint8_t db : {0x00, 0x7E})
-        for (uint16_t d : {0x0600, 0x0601})
-          for (uint8_t b : {0x00, 0x01}) {
-            // With a high byte in Y's TAY the colour-set loop never meets
-            // Y = 0: the routine runs on for ever, in the floor as well.
-            if (target == at(0xC1F9) && b) continue;
-            Field f{db, d, b, target ^ (uint32_t)(db << 4 | d | b)};
-            SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " DB=$" << int(db) << " D=$" << d
-                                            << " B=$" << int(b) << (kind == CallKind::Jsl ? " JSL" : " dispatch"));
-            Trace a = run(f, target, true, kind);
-            Trace c = run(f, target, false, kind);
-            ASSERT_TRUE(same_runs(a, c));
-            compiled += a.compiled_pcs.size();
-            runs++;
-          }
-  }
-  EXPECT_GT(compiled, runs * 4);
+  // With a high byte in Y's TAY the colour-set loop never meets Y = 0: the
+  // routine runs on for ever, in the floor as well.
+  expect_entries_in_lockstep(scene_entries(), {CallKind::Jsl, CallKind::Dispatch}, scene_run,
+                             [](uint32_t target, uint8_t b) { return target == at(0xC1F9) && b; });
 }
 
 // A yield forced at every deadline test and a hand-over forced at every guard
@@ -206,26 +177,10 @@ TEST(SceneUnit, EveryEntryInLockstep) {
 // exactly.
 TEST(SceneUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t target : scene_entries()) {
-    Field f{0x7E, 0x0600, 0x00, target};
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
-    Trace ref = run(f, target, false);
-    run(f, target, true);
-    uint64_t tests = deadline_tests(), steps = guard_steps();
-    ASSERT_GT(tests, 0u);
+  expect_forced_everywhere(scene_entries(), CallKind::Jsl, scene_run, [](uint32_t target, uint64_t total) {
     bool long_loops = target == at(0xC9B0) || target == at(0xB181);
-    uint64_t every = long_loops ? tests / 12 + 1 : 1, last = long_loops ? tests : std::min<uint64_t>(tests, 96);
-    for (uint64_t n = 1; n <= last; n += every) {
-      Trace y = run(f, target, true, CallKind::Jsl, {}, n);
-      ASSERT_TRUE(same_runs(y, ref)) << "yield at test " << std::dec << n;
-    }
-    every = long_loops ? steps / 12 + 1 : 1;
-    last = long_loops ? steps : std::min<uint64_t>(steps, 96);
-    for (uint64_t n = 1; n <= last; n += every) {
-      Trace b = run(f, target, true, CallKind::Jsl, {}, 0, n);
-      ASSERT_TRUE(same_runs(b, ref)) << "bail at guard step " << std::dec << n;
-    }
-  }
+    return long_loops ? forced_picks(total, 0, 12) : forced_picks(total, 96, 0);
+  });
 }
 
 // With the field code's DB = $00 the register writers hand over exactly at

@@ -19,15 +19,7 @@
 ;    contents the shared image already gives them.
 .include "snes.inc"
 
-.macro AT addr
-  .assert * = addr, error, .sprintf("layout: expected $%04X", addr)
-.endmacro
-.macro PAD_TO addr
-  .assert * <= addr, error, "routine overruns the next one"
-  .repeat addr - *
-    .byte $FF
-  .endrepeat
-.endmacro
+.include "layout.inc"
 ; A callee outside the configured units: counts its calls at $7E:3000 + n.
 .macro STUB addr, n
   PAD_TO addr
