@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,11 +38,63 @@ struct Field {
   uint32_t seed = 1;
 };
 
+// The part of the field code's calling state both units share: work RAM
+// drawn from r, M = 1, X = 0, f's D, DB and B, Y masked by y_mask, flags
+// drawn, S = $1FE0 (the sound driver's page), then the field variables
+// inside their ranges with record 0 in use; mode() draws the mode byte
+// $1704.
+inline void field_common(const Field& f, std::mt19937& r, uint16_t y_mask, uint8_t (*mode)(std::mt19937&)) {
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  g_state.D = f.d;
+  g_state.DB = f.db;
+  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
+  g_state.X = (uint16_t)r();
+  g_state.Y = (uint16_t)(r() & y_mask);
+  g_state.m = 1;
+  g_state.x = 0;
+  uint32_t fl = r();
+  g_state.c = fl & 1;
+  g_state.z = (fl >> 1) & 1;
+  g_state.n = (fl >> 2) & 1;
+  g_state.v = (fl >> 3) & 1;
+  g_state.d = 0;
+  g_state.i = 1;
+  g_state.S = 0x1FE0;
+  g_con.wram[0x0FDD] = (uint8_t)(r() % 16);
+  g_con.wram[0x0FE0] = (uint8_t)(r() % 16);
+  g_con.wram[0x1700] = (uint8_t)(r() % 4);
+  g_con.wram[0x1703] = (uint8_t)(r() % 5);
+  g_con.wram[0x1704] = mode(r);
+  g_con.wram[0x1705] = (uint8_t)(r() % 9);
+  g_con.wram[0x1000] = 1;  // record 0 is in use
+}
+
 // One run of target from field state f (compiled or in the floor), with a
 // forced yield at deadline test yield_at and a forced hand-over at guard step
 // bail_at (0: none).
 using FieldRun = std::function<Trace(const Field& f, uint32_t target, bool compiled, CallKind kind,
                                      uint64_t yield_at, uint64_t bail_at)>;
+
+// One run of target on rom from the state that state(f) sets up, then extra.
+inline Trace run_field(const std::vector<uint8_t>& rom, void (*state)(const Field&), const Field& f,
+                       uint32_t target, bool compiled, CallKind kind, const std::function<void()>& extra,
+                       uint64_t yield_at, uint64_t bail_at) {
+  return run_once(
+      rom,
+      [&] {
+        state(f);
+        if (extra) extra();
+      },
+      target, compiled, kind, yield_at, bail_at);
+}
+
+// run_field as a FieldRun, with no extra set-up.
+inline FieldRun field_runner(const std::vector<uint8_t>& rom, void (*state)(const Field&)) {
+  return [&rom, state](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
+                       uint64_t bail_at) {
+    return run_field(rom, state, f, target, compiled, kind, {}, yield_at, bail_at);
+  };
+}
 
 // Every entry under each call kind with DB $00 and $7E, D $0600 and $0601,
 // B 0 and 1, compiled against the floor; skip(target, b) leaves out the

@@ -37,29 +37,7 @@ void dp_poke(uint8_t n, uint8_t v) { g_con.wram[dp_addr(n)] = v; }
 // variables inside their ranges and one character record in use.
 void field_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 7);
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
-  g_state.D = f.d;
-  g_state.DB = f.db;
-  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
-  g_state.X = (uint16_t)r();
-  g_state.Y = (uint16_t)r();
-  g_state.m = 1;
-  g_state.x = 0;
-  uint32_t fl = r();
-  g_state.c = fl & 1;
-  g_state.z = (fl >> 1) & 1;
-  g_state.n = (fl >> 2) & 1;
-  g_state.v = (fl >> 3) & 1;
-  g_state.d = 0;
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
-  g_con.wram[0x0FDD] = (uint8_t)(r() % 16);
-  g_con.wram[0x0FE0] = (uint8_t)(r() % 16);
-  g_con.wram[0x1700] = (uint8_t)(r() % 4);
-  g_con.wram[0x1703] = (uint8_t)(r() % 5);
-  g_con.wram[0x1704] = (uint8_t)(r() % 8);
-  g_con.wram[0x1705] = (uint8_t)(r() % 9);
-  g_con.wram[0x1000] = 1;  // record 0 is in use
+  field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
   dp_poke(0xAD, (uint8_t)(0x10 + r() % 4));
   dp_poke(0xD3, (r() % 4) ? 0 : 1);
   dp_poke(0xC8, (r() % 4) ? 0 : 1);
@@ -82,17 +60,7 @@ std::vector<uint32_t> unit_entries() {
 
 Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKind::Jsr,
           const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_once(
-      rom(),
-      [&] {
-        field_state(f);
-        if (extra) extra();
-      },
-      target, compiled, kind, yield_at, bail_at);
-}
-Trace field_run(const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
-               uint64_t bail_at) {
-  return run(f, target, compiled, kind, {}, yield_at, bail_at);
+  return run_field(rom(), field_state, f, target, compiled, kind, extra, yield_at, bail_at);
 }
 
 std::vector<uint32_t> bank0_bails(const Trace& t) {
@@ -118,7 +86,8 @@ TEST(FieldScreenUnit, EveryEntryInLockstep) {
   // The screen set-up hands its B to $15:C1F9, whose colour-set loop never
   // meets Y = 0 with a high byte in Y: the guest runs on for ever, in the
   // floor as well.
-  expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch}, field_run,
+  expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch},
+                             field_runner(rom(), field_state),
                              [](uint32_t target, uint8_t b) { return (target == 0x8452 || target == 0x83A4) && b; });
 }
 
@@ -128,7 +97,7 @@ TEST(FieldScreenUnit, EveryEntryInLockstep) {
 // exactly.
 TEST(FieldScreenUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(unit_entries(), CallKind::Jsr, field_run,
+  expect_forced_everywhere(unit_entries(), CallKind::Jsr, field_runner(rom(), field_state),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 

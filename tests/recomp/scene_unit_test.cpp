@@ -41,29 +41,7 @@ void poke16(uint32_t a, uint16_t v) {
 // drawn from the seed with the field variables inside their ranges.
 void field_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 99);
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
-  g_state.D = f.d;
-  g_state.DB = f.db;
-  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
-  g_state.X = (uint16_t)r();
-  g_state.Y = (uint16_t)(r() & 0x3C);
-  g_state.m = 1;
-  g_state.x = 0;
-  uint32_t fl = r();
-  g_state.c = fl & 1;
-  g_state.z = (fl >> 1) & 1;
-  g_state.n = (fl >> 2) & 1;
-  g_state.v = (fl >> 3) & 1;
-  g_state.d = 0;
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
-  g_con.wram[0x0FDD] = (uint8_t)(r() % 16);
-  g_con.wram[0x0FE0] = (uint8_t)(r() % 16);
-  g_con.wram[0x1700] = (uint8_t)(r() % 4);
-  g_con.wram[0x1703] = (uint8_t)(r() % 5);
-  g_con.wram[0x1704] = (r() % 3) ? 0 : 6;
-  g_con.wram[0x1705] = (uint8_t)(r() % 9);
-  g_con.wram[0x1000] = 1;  // record 0 is in use
+  field_common(f, r, 0x3C, [](std::mt19937& g) -> uint8_t { return (g() % 3) ? 0 : 6; });
   dp_poke(0x4E, 0x30);     // three tiles for the three-plane upload
   dp_poke(0x4F, 0x00);
   dp_poke(0xAD, (uint8_t)(0x10 + r() % 4));
@@ -83,17 +61,7 @@ std::vector<uint32_t> scene_entries() {
 
 Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKind::Jsl,
           const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_once(
-      rom(),
-      [&] {
-        field_state(f);
-        if (extra) extra();
-      },
-      target, compiled, kind, yield_at, bail_at);
-}
-Trace scene_run(const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
-               uint64_t bail_at) {
-  return run(f, target, compiled, kind, {}, yield_at, bail_at);
+  return run_field(rom(), field_state, f, target, compiled, kind, extra, yield_at, bail_at);
 }
 
 // Runs entry compiled and in the floor from the field state with DB = $00
@@ -166,7 +134,8 @@ TEST(SceneUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
   // With a high byte in Y's TAY the colour-set loop never meets Y = 0: the
   // routine runs on for ever, in the floor as well.
-  expect_entries_in_lockstep(scene_entries(), {CallKind::Jsl, CallKind::Dispatch}, scene_run,
+  expect_entries_in_lockstep(scene_entries(), {CallKind::Jsl, CallKind::Dispatch},
+                             field_runner(rom(), field_state),
                              [](uint32_t target, uint8_t b) { return target == at(0xC1F9) && b; });
 }
 
@@ -177,10 +146,11 @@ TEST(SceneUnit, EveryEntryInLockstep) {
 // exactly.
 TEST(SceneUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(scene_entries(), CallKind::Jsl, scene_run, [](uint32_t target, uint64_t total) {
-    bool long_loops = target == at(0xC9B0) || target == at(0xB181);
-    return long_loops ? forced_picks(total, 0, 12) : forced_picks(total, 96, 0);
-  });
+  expect_forced_everywhere(scene_entries(), CallKind::Jsl, field_runner(rom(), field_state),
+                           [](uint32_t target, uint64_t total) {
+                             bool long_loops = target == at(0xC9B0) || target == at(0xB181);
+                             return long_loops ? forced_picks(total, 0, 12) : forced_picks(total, 96, 0);
+                           });
 }
 
 // With the field code's DB = $00 the register writers hand over exactly at
