@@ -4,3 +4,8 @@ if(TARGET testrom_savestate_busy)
   add_dependencies(starward_bench testrom_savestate_busy)
   target_compile_definitions(starward_bench PRIVATE STARWARD_HAVE_BUSY_ROM=1)
 endif()
+# The launcher model's identification and start.
+if(TARGET kestrel_model)
+  target_link_libraries(starward_bench PRIVATE kestrel_model)
+  target_compile_definitions(starward_bench PRIVATE STARWARD_HAVE_KESTREL_MODEL=1)
+endif()
