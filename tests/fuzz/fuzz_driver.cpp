@@ -20,6 +20,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Every target defines it (libFuzzer calls it once before the first input, outside
+// the per-input timeout).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -91,6 +94,7 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> in, const std::vector<std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
+  LLVMFuzzerInitialize(&argc, &argv);
   std::string seeds, regressions;
   unsigned long runs = 2000;
   unsigned long long seed = 1;

@@ -81,6 +81,8 @@ std::optional<std::vector<uint8_t>> ips_reference(const std::vector<uint8_t>& sr
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0];

@@ -54,6 +54,8 @@ size_t mirror_of(size_t i, size_t n) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Snes* snes = [] {
     Snes* s = SnesInit(nullptr, 0);

@@ -62,6 +62,12 @@ void snapshot_record(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The machine boots before the first input (outside its time limit).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  baseline();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Baseline& b = baseline();
   if (size == 0) return 0;

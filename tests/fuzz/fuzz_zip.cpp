@@ -58,6 +58,8 @@ const fs::path& work_dir() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> archive(data, data + size);
   std::vector<ZipEntry> entries;

@@ -161,6 +161,34 @@ def patch_seeds():
     return seeds
 
 
+def text_seeds():
+    """Seeds of the text targets: both input scripts, command lines, logging.ini
+    and rom.cfg (one mode byte each where the target wants one)."""
+    script = (b"# a --script\nwait 30\npress A+START 4\npress 2:B 2\npoke 7E0010 A5FF\n"
+              b"pokefor 7E0100 0102 5\nforcepoke 1FFFE 0001\nuntil 7E0010 == A5 100\nuntil16 0012 != 0\n"
+              b"savestate 3\nloadstate 3\nturbo on\nturbo off\nscreenshot\nrenderer toggle\n"
+              b"hotkey Screenshot\ndump frame_1\nreset\nquit\n")
+    inputs = b"# frame-indexed pads\n0 -\n10 A+B\n12 2:start\n12 1:up left\n40 4:R + L\n60 -\n"
+    args = [
+        [b"game.sfc"],
+        [b"--rom", b"game.smc", b"--config", b"my.ini", b"--paused", b"--no-launcher"],
+        [b"--capture-out", b"shots", b"--capture-size", b"512x448", b"--capture-from", b"10", b"--capture-to",
+         b"20", b"--capture-every", b"2", b"--capture-wav", b"a.wav", b"--exit-at-frame", b"300"],
+        [b"--script", b"s.txt", b"--input-script", b"pads.txt", b"--coverage-capture=on", b"--unknown"],
+        [b"--load-state", b"a.state", b"--resume-state", b"b.state", b"--framedump", b"dump", b"--help"],
+    ]
+    return {
+        "script": {"script": b"\0" + script, "script-short": b"\0press A\nquit\n", "input-file": b"\1" + inputs},
+        "command_line": {"args-%d" % i: b"\0".join(a) for i, a in enumerate(args)},
+        "host_files": {
+            "logging-on": b"\0[Log]\nConsole = 1\n",
+            "logging-off": b"\0Console=0\r\nOther=1\n",
+            "rom-cfg": b"\1/home/user/roms/game.sfc\r\n",
+            "rom-cfg-lines": b"\1game.smc\nsecond line\n",
+        },
+    }
+
+
 def main():
     out = sys.argv[1]
     rng = random.Random(7)
@@ -189,7 +217,9 @@ def main():
             z.writestr("empty", b"")
             z.writestr("bin/data.bin", binary[:900])
         zips[name] = b.getvalue()
-    for kind, items in (("inflate", inflate), ("zip", zips), ("rom", rom_seeds()), ("patch", patch_seeds())):
+    kinds = [("inflate", inflate), ("zip", zips), ("rom", rom_seeds()), ("patch", patch_seeds())]
+    kinds += list(text_seeds().items())
+    for kind, items in kinds:
         d = os.path.join(out, kind)
         os.makedirs(d, exist_ok=True)
         for name, data in items.items():

@@ -23,6 +23,12 @@ struct KeptText {
   KeptText* next;
 };
 KeptText* g_kept = nullptr;
+ConfigFileAccess g_access = {nullptr, nullptr};
+
+uint8_t* read_config_text(const char* path) {
+  if (g_access.read) return g_access.read(g_access.user, path, nullptr);
+  return read_whole_file(path, nullptr);
+}
 
 bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
 
@@ -125,8 +131,12 @@ const ExtraConfigBinding* config_extra_bindings(int* count) {
   return g_extra;
 }
 
+void config_set_file_access(const ConfigFileAccess* access) {
+  g_access = access ? *access : ConfigFileAccess{nullptr, nullptr};
+}
+
 bool config_read_file(const char* path, int depth) {
-  uint8_t* text = read_whole_file(path, nullptr);
+  uint8_t* text = read_config_text(path);
   if (!text) return false;
   g_kept = new KeptText{text, g_kept};
   char* cursor = (char*)text;
@@ -211,6 +221,12 @@ void config_reset_all(void) {
   memset(&g_config, 0, sizeof g_config);
   config_set_player_count(2);
   keymap_reset_all();
+  while (g_kept) {
+    KeptText* k = g_kept;
+    g_kept = k->next;
+    free(k->text);
+    delete k;
+  }
   g_defaults_applied = false;
   g_extra = nullptr;
   g_extra_count = 0;
