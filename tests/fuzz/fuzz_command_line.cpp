@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fault.h"
 #include "lumenforge/desktop/config/command_line.h"
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_command_line: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_command_line", what); }
 
 // The arguments as separate heap strings (exactly sized) and a null-ended array.
 struct Argv {

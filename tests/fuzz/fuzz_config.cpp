@@ -13,15 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fault.h"
 #include "fuzz/fuzz_work_dir.h"
 #include "lumenforge/desktop/config/host_config.h"
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_config: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_config", what); }
 
 std::map<std::string, std::string> g_files;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_fault.h"
 #include "fuzz/fuzz_work_dir.h"
 #include "lumenforge/desktop/app/session_log.h"
 #include "lumenforge/desktop/config/command_line.h"
@@ -15,10 +16,7 @@
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_host_files: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_host_files", what); }
 
 }  // namespace
 

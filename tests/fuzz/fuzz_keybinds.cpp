@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fault.h"
 #include "fuzz/fuzz_work_dir.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_keybinds: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_keybinds", what); }
 
 std::vector<int> bindings() {
   std::vector<int> v;

@@ -1,4 +1,5 @@
-// The machine the state fuzz target and its seed writer share: the busy test ROM
+// The machine the state fuzz target, its seed writer and the save-state tests
+// share: the busy test ROM
 // booted under the beam scheduler with the title's operations record (with and
 // without its state check), its save states and a digest of everything they hold.
 #pragma once

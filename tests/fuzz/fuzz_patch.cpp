@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fault.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/machine/rom_patch.h"
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_patch: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_patch", what); }
 
 std::vector<uint8_t> source_rom(size_t n) {
   std::vector<uint8_t> rom(n);

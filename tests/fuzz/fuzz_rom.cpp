@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fault.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/cart.h"
@@ -22,10 +23,7 @@
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_rom: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_rom", what); }
 
 uint32_t cart_digest(const Cart* c) {
   uint32_t parts[8] = {c->type, c->rom_size, c->rom_length, c->sram_size,

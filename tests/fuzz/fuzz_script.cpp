@@ -10,16 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_fault.h"
 #include "fuzz/fuzz_work_dir.h"
 #include "lumenforge/desktop/capture/input_file.h"
 #include "lumenforge/desktop/input/input_script.h"
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_script: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_script", what); }
 
 uint8_t* g_wram = nullptr;
 unsigned g_frame = 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fault.h"
 #include "fuzz_machine.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/state/machine_snapshot.h"
@@ -24,10 +25,7 @@ using namespace fuzzmachine;
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_state: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_state", what); }
 
 struct Baseline {
   std::vector<uint8_t> good;
