@@ -13,7 +13,7 @@
 
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/state/save_state.h"

@@ -4,7 +4,7 @@
 #    (again whenever the ROM, the configuration or the generator changes) and
 #    links the generated program module into `starward`.
 #  - Otherwise, when the rebuild job has generated ${CMAKE_SOURCE_DIR}/src/gen
-#    (its dispatch_v2.c is there), those sources are linked.
+#    (its dispatch_v2.cpp is there), those sources are linked.
 #  - Otherwise no module is registered and the whole game runs in the
 #    interpreter floor.
 set(STARWARD_ROM_CRC32 "" CACHE STRING "Expected CRC-32 of STARWARD_ROM (hexadecimal, optional)")
@@ -12,7 +12,8 @@ set(STARWARD_ROM_SHA256 "" CACHE STRING "Expected SHA-256 of STARWARD_ROM (hexad
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(_gen_cli ${CMAKE_SOURCE_DIR}/lumenforge/lumenforge_cli.py)
-set(_gen_cfg ${CMAKE_SOURCE_DIR}/recomp/bank00.cfg)
+# The root file and every file it includes (all of them lie below recomp/).
+file(GLOB_RECURSE _gen_cfgs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/recomp/*.cfg)
 
 set(_gen_dir "")
 if(STARWARD_ROM)
@@ -37,7 +38,7 @@ if(STARWARD_ROM)
   elseif(NOT _gen_rc EQUAL 0)
     message(FATAL_ERROR "lumenforge_cli generate failed (exit ${_gen_rc}):\n${_gen_err}")
   endif()
-elseif(EXISTS ${CMAKE_SOURCE_DIR}/src/gen/dispatch_v2.c AND EXISTS ${CMAKE_SOURCE_DIR}/src/gen/units.txt)
+elseif(EXISTS ${CMAKE_SOURCE_DIR}/src/gen/dispatch_v2.cpp AND EXISTS ${CMAKE_SOURCE_DIR}/src/gen/units.txt)
   set(_gen_dir ${CMAKE_SOURCE_DIR}/src/gen)
 endif()
 
@@ -47,16 +48,15 @@ if(_gen_dir)
   foreach(u IN LISTS _gen_units)
     list(APPEND _gen_sources ${_gen_dir}/${u})
   endforeach()
-  set_source_files_properties(${_gen_dir}/dispatch_v2.c PROPERTIES LANGUAGE CXX)
   if(STARWARD_ROM)
     file(GLOB _gen_tool CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lumenforge/recomp_tool/*)
     add_custom_command(
       OUTPUT ${_gen_sources} ${_gen_dir}/recomp_ops.h ${_gen_dir}/recomp_funcs.h
       COMMAND ${Python3_EXECUTABLE} ${_gen_cli} ${_gen_args}
-      DEPENDS ${STARWARD_ROM} ${_gen_cfg} ${_gen_cli} ${_gen_tool}
+      DEPENDS ${STARWARD_ROM} ${_gen_cfgs} ${_gen_cli} ${_gen_tool}
       COMMENT "lumenforge_cli generate (compiled entries from the ROM)" VERBATIM)
     # A changed unit list needs a new configure run.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_gen_cfg})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_gen_cfgs})
   endif()
   add_library(starward_gen STATIC ${_gen_sources})
   target_include_directories(starward_gen PRIVATE ${_gen_dir} ${CMAKE_SOURCE_DIR})

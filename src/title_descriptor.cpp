@@ -5,7 +5,8 @@
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
+#include "src/title_rules.h"
 
 namespace {
 // Placeholder for the descriptor's required record; the provider below supplies
@@ -33,6 +34,8 @@ DesktopDescriptor make_descriptor() {
   d.battery_path = "saves/save.srm";
   d.game_info = &g_placeholder;
   d.game_info_provider = frame_driver_record;
+  // The title's rules in the core apply to the title's ROM only.
+  d.on_machine_created = starward_rules_follow_rom;
   d.player_count = 2;
   return d;
 }

@@ -8,7 +8,7 @@
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/apu_internal.h"
-#include "lumenforge/audio/audio_env.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/state_stream.h"
@@ -33,16 +33,16 @@ ApuOptions g_opt;
 
 const ApuOptions& opts() {
   if (!g_opt.read) {
-    g_opt.access_cycles = audio_env::default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
-    g_opt.read_bias = int(audio_env::integer("LUMENFORGE_SPC_READ_BIAS", 0));
-    g_opt.write_bias = int(audio_env::integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
-    const char* ph = audio_env::raw("LUMENFORGE_SPC_TIMER_PHASE");
+    g_opt.access_cycles = env_default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
+    g_opt.read_bias = int(env_integer("LUMENFORGE_SPC_READ_BIAS", 0));
+    g_opt.write_bias = int(env_integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
+    const char* ph = env_raw("LUMENFORGE_SPC_TIMER_PHASE");
     if (ph && *ph) {
       g_opt.timer_phase_set = true;
-      g_opt.timer_phase = int(audio_env::integer("LUMENFORGE_SPC_TIMER_PHASE", 0));
+      g_opt.timer_phase = int(env_integer("LUMENFORGE_SPC_TIMER_PHASE", 0));
     }
-    g_opt.trace = audio_env::raw("LUMENFORGE_SPC_TRACE") != nullptr;
-    const char* ex = audio_env::raw("LUMENFORGE_SPC_EXEC_LOG");
+    g_opt.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
+    const char* ex = env_raw("LUMENFORGE_SPC_EXEC_LOG");
     unsigned long long a = 0, b = 0;
     char tail = 0;
     if (ex && std::sscanf(ex, "%llu-%llu%c", &a, &b, &tail) == 2) {
@@ -50,8 +50,8 @@ const ApuOptions& opts() {
       g_opt.exec_first = a;
       g_opt.exec_last = b;
     }
-    g_opt.port_log = audio_env::raw("LUMENFORGE_PORT_LOG") != nullptr;
-    g_opt.dsp_log = audio_env::raw("LUMENFORGE_DSP_LOG") != nullptr;
+    g_opt.port_log = env_raw("LUMENFORGE_PORT_LOG") != nullptr;
+    g_opt.dsp_log = env_raw("LUMENFORGE_DSP_LOG") != nullptr;
     g_opt.read = true;
   }
   return g_opt;

@@ -10,13 +10,12 @@
 #include <cstring>
 
 #include "lumenforge/audio/apu.h"
-#include "lumenforge/audio/audio_env.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/audio/msu1.h"
 #include "lumenforge/audio/sample_mixer.h"
 #include "lumenforge/base/machine_mutex.h"
-#include "lumenforge/machine/snes.h"
 
 namespace {
 
@@ -53,7 +52,8 @@ constexpr int kFadeFrames = 64;
 constexpr uint32_t kResumeKeep = 2136;
 constexpr int kCrossfadeFrames = 128;
 
-Dsp* machine_dsp() { return (g_snes && g_snes->apu) ? g_snes->apu->dsp : nullptr; }
+Dsp* (*g_dsp_source)() = nullptr;
+Dsp* output_dsp() { return g_dsp_source ? g_dsp_source() : nullptr; }
 
 // ---- DSP capture state ----
 struct CaptureState {
@@ -72,7 +72,7 @@ const char* capture_path() {
   if (!g_cap.read) {
     g_cap.read = true;
     if (!g_cap.path_override) {
-      const char* v = audio_env::raw("LUMENFORGE_DSPOUT");
+      const char* v = env_raw("LUMENFORGE_DSPOUT");
       if (v && *v) std::snprintf(g_cap.path, sizeof g_cap.path, "%s", v);
     }
   }
@@ -99,7 +99,7 @@ int audio_current_factor() { return g_out.current_factor; }
 uint32_t audio_buffer_target() { return (g_out.field_factor < 2 && g_out.current_factor < 2) ? 4096 : 7600; }
 
 void audio_set_suppressed(bool flag) {
-  Dsp* d = machine_dsp();
+  Dsp* d = output_dsp();
   if (d) {
     machine_lock();
     g_out.suppressed = flag ? 1 : 0;
@@ -114,7 +114,15 @@ bool audio_suppressed() { return g_out.suppressed != 0; }
 uint64_t audio_underrun_count() { return g_out.underruns; }
 bool audio_output_priming() { return g_out.priming != 0; }
 
-void audio_backpressure_hook_set(void (*hook)()) { g_out.backpressure_hook = hook; }
+void audio_output_set_dsp_source(Dsp* (*source)()) { g_dsp_source = source; }
+Dsp* audio_output_dsp() { return output_dsp(); }
+
+void audio_backpressure_hook_set(void (*hook)()) {
+  g_out.backpressure_hook = hook;
+  // The runner goes on the machine mutex's outermost release; without a hook it
+  // does nothing, so it may stay there.
+  if (hook) machine_mutex_set_release_hook(audio_backpressure_run);
+}
 
 void audio_backpressure_run() {
   void (*hook)() = g_out.backpressure_hook;
@@ -307,7 +315,7 @@ void audio_render_output_from(Dsp* dsp, int16_t* out, int n, int channels) {
 }
 
 void audio_render_output(int16_t* out, int frames, int channels) {
-  audio_render_output_from(machine_dsp(), out, frames, channels);
+  audio_render_output_from(output_dsp(), out, frames, channels);
 }
 
 void audio_output_pause(bool paused) {
@@ -327,7 +335,7 @@ void audio_output_pause(bool paused) {
 bool audio_output_paused() { return g_out.paused != 0; }
 
 void audio_ring_stash() {
-  Dsp* d = machine_dsp();
+  Dsp* d = output_dsp();
   if (!d) return;
   machine_lock();
   dsp_ring_capture(d, &g_out.stash);
@@ -338,7 +346,7 @@ void audio_ring_stash() {
 }
 
 void audio_ring_unstash() {
-  Dsp* d = machine_dsp();
+  Dsp* d = output_dsp();
   if (!d || !g_out.stash_valid) return;
   machine_lock();
   dsp_ring_restore(d, &g_out.stash);
@@ -373,7 +381,7 @@ void dsp_capture_close() {
 }
 
 void dsp_capture_mark() {
-  if (!capture_path() || g_out.suppressed || !machine_dsp()) return;
+  if (!capture_path() || g_out.suppressed || !output_dsp()) return;
   if (g_cap.mark_valid && g_cap.mark_epoch == g_epoch) return;
   g_cap.mark = audio_stats_produced();
   g_cap.mark_epoch = g_epoch;
@@ -382,7 +390,7 @@ void dsp_capture_mark() {
 
 void dsp_capture() {
   const char* path = capture_path();
-  if (!path || g_out.suppressed || !machine_dsp()) return;
+  if (!path || g_out.suppressed || !output_dsp()) return;
   if (!g_cap.file) {
     g_cap.file = std::fopen(path, "wb");
     if (!g_cap.file) capture_fail("[dsp_capture] cannot open requested output\n");

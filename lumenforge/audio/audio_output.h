@@ -9,6 +9,12 @@
 
 struct Dsp;
 
+// The S-DSP whose ring the output path drains, as the machine hands it: the
+// machine installs its source when it is created. Null (or a source returning
+// null): no DSP, the output is silence.
+void audio_output_set_dsp_source(Dsp* (*source)());
+Dsp* audio_output_dsp();
+
 void audio_set_output_rate(double hz);  // 8,000..192,000, else ignored
 double audio_output_rate();
 void audio_set_field_factor(int n);
@@ -18,9 +24,12 @@ uint32_t audio_buffer_target();
 void audio_set_suppressed(bool flag);
 bool audio_suppressed();
 uint64_t audio_underrun_count();
+// The back-pressure hook (the host's wait, audio_backpressure_wait) and its
+// runner, which setting a hook installs on the machine mutex's outermost
+// release: the runner calls the hook unless output is paused or suppressed.
 void audio_backpressure_hook_set(void (*hook)());
 void audio_backpressure_run();
-// Fills out with frames interleaved stereo 16-bit frames from the machine's S-DSP.
+// Fills out with frames interleaved stereo 16-bit frames from the output S-DSP.
 void audio_render_output(int16_t* out, int frames, int channels);
 // The same on a given S-DSP (null: silence through the fades).
 void audio_render_output_from(Dsp* dsp, int16_t* out, int frames, int channels);

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "lumenforge/audio/apu.h"
-#include "lumenforge/audio/audio_env.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/base/machine_mutex.h"
 
 namespace {
@@ -45,7 +45,7 @@ LineState g_line;
 FILE* line_file() {
   if (!g_line.read) {
     g_line.read = true;
-    const char* v = audio_env::raw("LUMENFORGE_AUDIO_STATS");
+    const char* v = env_raw("LUMENFORGE_AUDIO_STATS");
     if (v && *v && std::strcmp(v, "0") != 0) {
       if (std::strcmp(v, "1") == 0)
         g_line.file = stderr;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/audio/audio_env.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/shadow_mixer.h"
@@ -29,11 +29,11 @@ DspOptions g_opt;
 
 const DspOptions& opts() {
   if (!g_opt.read) {
-    g_opt.global_counter = audio_env::default_on("LUMENFORGE_DSP_GLOBAL_COUNTER");
-    g_opt.kon_delay = int(audio_env::integer("LUMENFORGE_DSP_KON_DELAY", 5));
+    g_opt.global_counter = env_default_on("LUMENFORGE_DSP_GLOBAL_COUNTER");
+    g_opt.kon_delay = int(env_integer("LUMENFORGE_DSP_KON_DELAY", 5));
     if (g_opt.kon_delay < 0) g_opt.kon_delay = 0;
     if (g_opt.kon_delay > 255) g_opt.kon_delay = 255;
-    g_opt.endx_at = int(audio_env::integer("LUMENFORGE_DSP_ENDX_AT", 4));
+    g_opt.endx_at = int(env_integer("LUMENFORGE_DSP_ENDX_AT", 4));
     g_opt.read = true;
   }
   return g_opt;
@@ -65,7 +65,7 @@ DspFrame g_history[DSP_HISTORY_FRAMES];
 void first_use() {
   if (g_announced) return;
   g_announced = true;
-  const char* pc = audio_env::raw("LUMENFORGE_DSP_PER_CLOCK");
+  const char* pc = env_raw("LUMENFORGE_DSP_PER_CLOCK");
   if (pc && *pc) {
     std::fprintf(stderr, "[dsp] LUMENFORGE_DSP_PER_CLOCK is retired; select the named hle or lle build\n");
     std::exit(2);

@@ -13,6 +13,7 @@
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/base/env_switch.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void msu1_init() {
   g_msu.resolver = resolver;
   g_msu.resolver_context = ctx;
   g_msu.volume = 255;
-  const char* v = std::getenv("LUMENFORGE_MSU1");
+  const char* v = env_raw("LUMENFORGE_MSU1");
   if (!v || !*v) return;
   g_msu.enabled = 1;
   if (ieq(v, "1") || ieq(v, "on") || ieq(v, "auto") || ieq(v, "true")) {

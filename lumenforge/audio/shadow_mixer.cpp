@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "lumenforge/audio/dsp.h"
+#include "lumenforge/base/env_switch.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ ShadowMixer* shadow_mixer_create() {
 }
 
 ShadowMixer* shadow_mixer_new() {
-  const char* v = std::getenv("LUMENFORGE_AUDIO_SHADOW");
+  const char* v = env_raw("LUMENFORGE_AUDIO_SHADOW");
   if (!v || std::strcmp(v, "0") == 0) return nullptr;
   ShadowMixer* m = shadow_mixer_create();
   if (m)

@@ -58,7 +58,9 @@ inline void put_be32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
 }
 
-void sha1_block(uint32_t h[5], const uint8_t* block) {
+}  // namespace
+
+void sha1_transform(uint32_t h[5], const uint8_t block[64]) {
   uint32_t w[80];
   for (int i = 0; i < 16; i++) w[i] = be32(block + 4 * i);
   for (int i = 16; i < 80; i++) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -75,8 +77,6 @@ void sha1_block(uint32_t h[5], const uint8_t* block) {
   h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
 }
 
-}  // namespace
-
 void sha1_compute(const void* data, size_t length, uint8_t out[20]) {
   if (!out) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -84,15 +84,15 @@ void sha1_compute(const void* data, size_t length, uint8_t out[20]) {
   uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
   uint64_t bits = uint64_t(length) * 8;
   size_t full = length / 64;
-  for (size_t i = 0; i < full; i++) sha1_block(h, p + 64 * i);
+  for (size_t i = 0; i < full; i++) sha1_transform(h, p + 64 * i);
   uint8_t tail[128] = {0};
   size_t rest = length - full * 64;
   if (rest) memcpy(tail, p + full * 64, rest);
   tail[rest] = 0x80;
   size_t tail_len = rest < 56 ? 64 : 128;
   for (int i = 0; i < 8; i++) tail[tail_len - 1 - i] = uint8_t(bits >> (8 * i));
-  sha1_block(h, tail);
-  if (tail_len == 128) sha1_block(h, tail + 64);
+  sha1_transform(h, tail);
+  if (tail_len == 128) sha1_transform(h, tail + 64);
   for (int i = 0; i < 5; i++) put_be32(out + 4 * i, h[i]);
 }
 
@@ -189,7 +189,7 @@ void sha256_compute(const uint8_t* data, size_t length, uint8_t out[32]) {
   sha256_final(&ctx, out);
 }
 
-__attribute__((weak)) int sha256_checked(const void* data, size_t length, uint8_t out[32]) {
+int sha256_checked(const void* data, size_t length, uint8_t out[32]) {
   if (!out) return 0;
   if (!data && length) return 0;
   sha256_compute(static_cast<const uint8_t*>(data), length, out);

@@ -10,6 +10,8 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t length);
 uint32_t crc32_buffer(const void* data, size_t length);
 
 void sha1_compute(const void* data, size_t length, uint8_t out[20]);
+// One 64-byte block compressed into the five state words.
+void sha1_transform(uint32_t h[5], const uint8_t block[64]);
 
 struct Sha256Context {
   uint32_t state[8];
@@ -22,10 +24,11 @@ void sha256_update(Sha256Context* ctx, const uint8_t* data, size_t length);
 void sha256_final(Sha256Context* ctx, uint8_t out[32]);
 void sha256_compute(const uint8_t* data, size_t length, uint8_t out[32]);
 void sha256_transform(Sha256Context* ctx, const uint8_t block[64]);
-// Through the checked entry of the package engine (sha256_checked); 1 on success.
+// Through the checked entry (sha256_checked); 1 on success.
 int sha256_buffer(const void* data, size_t length, uint8_t out[32]);
 // 0 for a null output or null data with a non-zero length, else digest and 1.
-// The package engine owns the real entry; the core carries a weak default.
+// The one checked entry of the program: the mods' package engine hashes through
+// it as the runtime does.
 int sha256_checked(const void* data, size_t length, uint8_t out[32]);
 
 // FNV-1a 32-bit (offset basis $811C9DC5, prime 16,777,619) and 64-bit.

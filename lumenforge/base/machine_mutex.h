@@ -2,7 +2,7 @@
 // also touches (APU, S-DSP and its output ring, whole state/snapshot/reset
 // operations). It nests per thread; releasing the outermost level on a thread
 // whose run is audio-paced is where that thread waits for the audio device
-// (back-pressure).
+// (back-pressure): the hook runs there, the lock itself knows nothing of audio.
 //
 // The core carries a recursive std::mutex as its default lock; the desktop host
 // may install its own (SDL) mutex through machine_mutex_set_backend.
@@ -31,21 +31,10 @@ int machine_lock_depth();  // levels held by the calling thread
 void machine_set_audio_paced(bool on);
 bool machine_audio_paced();
 
-// Called by the outermost machine_unlock on an audio-paced thread in place of
-// the audio path's back-pressure runner (audio_backpressure_run). Null: that runner.
+// Called by the outermost machine_unlock on an audio-paced thread (the audio
+// path installs its back-pressure runner here). Null: nothing runs.
 void machine_mutex_set_release_hook(void (*fn)());
-
-// The host's back-pressure wait (install it with audio_backpressure_hook_set).
-// Its queries can be replaced (tests, tools): queued frames and read index of the
-// output ring (false when there is no machine/APU), the target fill, a
-// millisecond clock and a 1 ms sleep. A null entry uses the machine's S-DSP
-// ring, audio_buffer_target, the monotonic clock and a real sleep.
-struct BackpressureOps {
-  bool (*ring_state)(uint32_t* queued, uint32_t* read_index);
-  uint32_t (*target_fill)();
-  uint64_t (*now_ms)();
-  void (*sleep_ms)(uint32_t ms);
-};
-void audio_backpressure_set_ops(const BackpressureOps* ops);
-void audio_backpressure_wait();
-bool audio_backpressure_gave_up();  // calling thread's gave-up flag
+// Per thread: while held, releases do not run the hook (a wait that takes the
+// lock itself holds it).
+void machine_release_hook_hold(bool on);
+bool machine_release_hook_held();

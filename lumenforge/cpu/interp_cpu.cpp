@@ -12,10 +12,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "lumenforge/cpu/cpu_alu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/base/state_stream.h"
 
-uint32_t g_interp_pc;
 
 // ---------------------------------------------------------------------------
 // Process-wide records
@@ -36,6 +36,8 @@ struct PhaseBucket {
 
 static InterpOperandHookFn s_operand_hook;
 static OperandOverride s_override;
+// The PEA operand that also clears Y; out of the 16-bit range while no rule is set.
+static uint32_t s_pea_clears_y = 0x10000u;
 
 static uint64_t s_insn_total;
 static uint64_t s_cycle_total;
@@ -199,10 +201,7 @@ INTERP_INLINE uint16_t pull16(InterpCpu* c) {
 // Flags
 // ---------------------------------------------------------------------------
 
-uint8_t interp_pack_flags(const InterpCpu* c) {
-  return (uint8_t)((c->n << 7) | (c->v << 6) | (c->m << 5) | (c->x << 4) | (c->d << 3) | (c->i << 2) |
-                   (c->z << 1) | c->c);
-}
+uint8_t interp_pack_flags(const InterpCpu* c) { return cpu_pack_p(*c); }
 
 // The width rules that follow every flag write.
 INTERP_INLINE void apply_flag_rules(InterpCpu* c) {
@@ -218,14 +217,7 @@ INTERP_INLINE void apply_flag_rules(InterpCpu* c) {
 }
 
 void interp_write_flags(InterpCpu* c, uint8_t p) {
-  c->n = (p >> 7) & 1;
-  c->v = (p >> 6) & 1;
-  c->m = (p >> 5) & 1;
-  c->x = (p >> 4) & 1;
-  c->d = (p >> 3) & 1;
-  c->i = (p >> 2) & 1;
-  c->z = (p >> 1) & 1;
-  c->c = p & 1;
+  cpu_unpack_p(*c, p);
   apply_flag_rules(c);
 }
 
@@ -270,91 +262,17 @@ INTERP_INLINE void set_index(InterpCpu* c, uint16_t* reg, uint16_t v) {
 // ---------------------------------------------------------------------------
 
 static void op_adc(InterpCpu* c, uint16_t val) {
-  uint32_t a = c->A;
-  uint32_t carry = c->c;
-  if (c->m) {
-    uint32_t a8 = a & 0xFF, v8 = val & 0xFF;
-    int r;
-    if (c->d) {
-      r = (int)((a8 & 0x0F) + (v8 & 0x0F) + carry);
-      if (r > 0x09) r += 0x06;
-      int cy = r > 0x0F;
-      r = (int)((a8 & 0xF0) + (v8 & 0xF0)) + (cy << 4) + (r & 0x0F);
-      c->v = ((~(a8 ^ v8) & (a8 ^ (uint32_t)r)) >> 7) & 1;
-      if (r > 0x9F) r += 0x60;
-    } else {
-      r = (int)(a8 + v8 + carry);
-      c->v = ((~(a8 ^ v8) & (a8 ^ (uint32_t)r)) >> 7) & 1;
-    }
-    c->c = r > 0xFF;
-    set_a(c, (uint16_t)(r & 0xFF), false);
-  } else {
-    uint32_t v16 = val;
-    int r;
-    if (c->d) {
-      r = (int)((a & 0x000F) + (v16 & 0x000F) + carry);
-      if (r > 0x0009) r += 0x0006;
-      int cy = r > 0x000F;
-      r = (int)((a & 0x00F0) + (v16 & 0x00F0)) + (cy << 4) + (r & 0x000F);
-      if (r > 0x009F) r += 0x0060;
-      cy = r > 0x00FF;
-      r = (int)((a & 0x0F00) + (v16 & 0x0F00)) + (cy << 8) + (r & 0x00FF);
-      if (r > 0x09FF) r += 0x0600;
-      cy = r > 0x0FFF;
-      r = (int)((a & 0xF000) + (v16 & 0xF000)) + (cy << 12) + (r & 0x0FFF);
-      c->v = ((~(a ^ v16) & (a ^ (uint32_t)r)) >> 15) & 1;
-      if (r > 0x9FFF) r += 0x6000;
-    } else {
-      r = (int)(a + v16 + carry);
-      c->v = ((~(a ^ v16) & (a ^ (uint32_t)r)) >> 15) & 1;
-    }
-    c->c = r > 0xFFFF;
-    set_a(c, (uint16_t)r, true);
-  }
+  if (c->m)
+    set_a(c, cpu_adc8(*c, (uint8_t)c->A, (uint8_t)val), false);
+  else
+    set_a(c, cpu_adc16(*c, c->A, val), true);
 }
 
 static void op_sbc(InterpCpu* c, uint16_t val) {
-  uint32_t a = c->A;
-  uint32_t carry = c->c;
-  if (c->m) {
-    uint32_t a8 = a & 0xFF, v8 = (~val) & 0xFF;
-    int r;
-    if (c->d) {
-      r = (int)((a8 & 0x0F) + (v8 & 0x0F) + carry);
-      if (r <= 0x0F) r -= 0x06;
-      int cy = r > 0x0F;
-      r = (int)((a8 & 0xF0) + (v8 & 0xF0)) + (cy << 4) + (r & 0x0F);
-      c->v = ((~(a8 ^ v8) & (a8 ^ (uint32_t)r)) >> 7) & 1;
-      if (r <= 0xFF) r -= 0x60;
-    } else {
-      r = (int)(a8 + v8 + carry);
-      c->v = ((~(a8 ^ v8) & (a8 ^ (uint32_t)r)) >> 7) & 1;
-    }
-    c->c = r > 0xFF;
-    set_a(c, (uint16_t)(r & 0xFF), false);
-  } else {
-    uint32_t v16 = (~val) & 0xFFFF;
-    int r;
-    if (c->d) {
-      r = (int)((a & 0x000F) + (v16 & 0x000F) + carry);
-      if (r <= 0x000F) r -= 0x0006;
-      int cy = r > 0x000F;
-      r = (int)((a & 0x00F0) + (v16 & 0x00F0)) + (cy << 4) + (r & 0x000F);
-      if (r <= 0x00FF) r -= 0x0060;
-      cy = r > 0x00FF;
-      r = (int)((a & 0x0F00) + (v16 & 0x0F00)) + (cy << 8) + (r & 0x00FF);
-      if (r <= 0x0FFF) r -= 0x0600;
-      cy = r > 0x0FFF;
-      r = (int)((a & 0xF000) + (v16 & 0xF000)) + (cy << 12) + (r & 0x0FFF);
-      c->v = ((~(a ^ v16) & (a ^ (uint32_t)r)) >> 15) & 1;
-      if (r <= 0xFFFF) r -= 0x6000;
-    } else {
-      r = (int)(a + v16 + carry);
-      c->v = ((~(a ^ v16) & (a ^ (uint32_t)r)) >> 15) & 1;
-    }
-    c->c = r > 0xFFFF;
-    set_a(c, (uint16_t)r, true);
-  }
+  if (c->m)
+    set_a(c, cpu_sbc8(*c, (uint8_t)c->A, (uint8_t)val), false);
+  else
+    set_a(c, cpu_sbc16(*c, c->A, val), true);
 }
 
 INTERP_INLINE void op_cmp(InterpCpu* c, uint16_t reg, uint16_t val, bool wide) {
@@ -877,7 +795,7 @@ INTERP_INLINE void exec_opcode(InterpCpu* c, uint8_t op, uint32_t& cyc) {
     case 0x2B: c->D = pull16(c); nz16(c, c->D); break;               // PLD
     case 0xF4: {                                                     // PEA
       uint16_t v = fetch16(c);
-      if (v == 0xC2AE) c->Y = 0;  // the title's own PEA $C2AE sequence relies on Y = 0 here
+      if (v == s_pea_clears_y) c->Y = 0;  // a title's rule (interp_set_pea_clears_y)
       push16(c, v);
     } break;
     case 0xD4: {                                                     // PEI
@@ -1007,6 +925,8 @@ void interp_set_operand_hook(InterpOperandHookFn fn) {
   s_operand_hook = fn;
   s_override.core = nullptr;
 }
+
+void interp_set_pea_clears_y(bool on, uint16_t operand) { s_pea_clears_y = on ? operand : 0x10000u; }
 
 // Slow part of a step: stopped, waiting or an interrupt request. Returns 0
 // when the step goes on to execute an instruction.

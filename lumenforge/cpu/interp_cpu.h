@@ -8,11 +8,13 @@
 // internal cycles are counted but not presented on the bus.
 //
 // Process-wide (shared by every core, not synchronised; everything runs on the
-// guest thread): the operand hook and its override, `g_interp_pc`, the profile
+// guest thread): the operand hook and its override, the PEA rule, `g_interp_pc`, the profile
 // counters, the phase sampler, the opcode histogram and the BRK report count.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "lumenforge/cpu/hot_state.h"
 
 struct StateStream;
 
@@ -61,8 +63,8 @@ constexpr uint32_t INTERP_VEC_IRQ = 0x00FFEE;
 constexpr uint32_t INTERP_VEC_RESET = 0x00FFFC;
 constexpr uint32_t INTERP_VEC_BRK_EMU = 0x00FFFE;
 
-// 24-bit address of the instruction being executed (its opcode byte).
-extern uint32_t g_interp_pc;
+// g_interp_pc, the 24-bit address of the instruction being executed (its
+// opcode byte), is in the hot state.
 
 // ---- Lifetime ----
 // Allocates a zeroed record with the two 8-bit callbacks, brk_report = 1.
@@ -81,6 +83,9 @@ void interp_transfer_state(InterpCpu* cpu, StateStream* stream);
 uint32_t interp_step(InterpCpu* cpu);
 // Installs (null removes) the operand hook and drops any operand override.
 void interp_set_operand_hook(InterpOperandHookFn fn);
+// A title's rule: every PEA of this operand also clears Y, which the title's
+// code relies on (off: a plain PEA). Looked at inside PEA only.
+void interp_set_pea_clears_y(bool on, uint16_t operand);
 
 // ---- Flag helpers (the bridge and the SA-1 copy registers with them) ----
 // n<<7 | v<<6 | m<<5 | x<<4 | d<<3 | i<<2 | z<<1 | c

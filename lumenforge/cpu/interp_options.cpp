@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/runtime/deadlines.h"
-#include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/base/env_switch.h"
 
 // ---- Parsing rules ----
 
@@ -92,7 +92,7 @@ enum BoolRule { RULE_SET, RULE_ON_UNLESS_0, RULE_OFF };
 
 static bool read_bool(BoolSlot* slot, const char* name, BoolRule rule) {
   if (!slot->state) {
-    const char* v = getenv(name);
+    const char* v = env_raw(name);
     switch (rule) {
       case RULE_SET: slot->value = v != nullptr; break;
       case RULE_ON_UNLESS_0: slot->value = interp_option_on_unless_0(v); break;
@@ -105,7 +105,7 @@ static bool read_bool(BoolSlot* slot, const char* name, BoolRule rule) {
 
 static InterpRange read_range(RangeSlot* slot, const char* name) {
   if (!slot->state) {
-    slot->value = interp_option_parse_range(getenv(name));
+    slot->value = interp_option_parse_range(env_raw(name));
     slot->state = 1;
   }
   return slot->value;
@@ -113,7 +113,7 @@ static InterpRange read_range(RangeSlot* slot, const char* name) {
 
 static bool read_pc(PcSlot* slot, const char* name, uint32_t* pc_out) {
   if (!slot->state) {
-    slot->present = parse_hex_pc(getenv(name), &slot->pc);
+    slot->present = parse_hex_pc(env_raw(name), &slot->pc);
     slot->state = 1;
   }
   if (slot->present && pc_out) *pc_out = slot->pc;
@@ -122,7 +122,7 @@ static bool read_pc(PcSlot* slot, const char* name, uint32_t* pc_out) {
 
 static long read_decimal(LongSlot* slot, const char* name, long fallback) {
   if (!slot->state) {
-    const char* v = getenv(name);
+    const char* v = env_raw(name);
     slot->value = fallback;
     if (v && v[0]) {
       char* end = nullptr;
@@ -136,7 +136,7 @@ static long read_decimal(LongSlot* slot, const char* name, long fallback) {
 
 long interp_opt_step_cap() {
   if (!s_step_cap.state) {
-    s_step_cap.value = interp_option_parse_step_cap(getenv("LUMENFORGE_INTERP_STEP_CAP"));
+    s_step_cap.value = interp_option_parse_step_cap(env_raw("LUMENFORGE_INTERP_STEP_CAP"));
     s_step_cap.state = 1;
   }
   return s_step_cap.value;
@@ -144,7 +144,7 @@ long interp_opt_step_cap() {
 
 long interp_opt_apu_flush_thresh() {
   if (!s_flush_thresh.state) {
-    s_flush_thresh.value = interp_option_parse_flush_thresh(getenv("LUMENFORGE_LLE_APU_FLUSH_THRESH"));
+    s_flush_thresh.value = interp_option_parse_flush_thresh(env_raw("LUMENFORGE_LLE_APU_FLUSH_THRESH"));
     s_flush_thresh.state = 1;
   }
   return s_flush_thresh.value;
@@ -255,7 +255,7 @@ int interp_target_file_parse(const char* path, uint32_t** out) {
 static void target_file_load() {
   if (s_target_file_state) return;
   s_target_file_state = 1;
-  s_target_count = interp_target_file_parse(getenv("LUMENFORGE_LLE_INTERP_TARGET_FILE"), &s_target_list);
+  s_target_count = interp_target_file_parse(env_raw("LUMENFORGE_LLE_INTERP_TARGET_FILE"), &s_target_list);
 }
 
 bool interp_target_file_contains(uint32_t pc) {

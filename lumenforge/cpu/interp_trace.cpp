@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "lumenforge/runtime/paced_bus.h"
 
 static FILE* out_or_stderr(FILE* f) { return f ? f : stderr; }
 
@@ -198,12 +197,10 @@ void interp_dump_all(int n, FILE* f) {
   fflush(out_or_stderr(f));
 }
 
-// The address-watch halt prints these rings before it exits.
-__attribute__((constructor)) static void install_halt_dump() { wlog_set_halt_dump(interp_dump_all); }
-
 // ---- Trace lines ----
 
 static int s_c2w_lines;
+static uint32_t s_c2w_lo = 1, s_c2w_hi = 0;  // the watched window (none: empty)
 static int s_cop_lines;
 static int s_low_exec_lines;
 
@@ -243,10 +240,15 @@ void interp_print_xce(int frame, uint32_t pc, int e_before, int e_after, uint16_
   fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", frame, pc & 0xFFFFFF, e_before, e_after, sp);
 }
 
+void interp_set_c2w_window(uint32_t lo24, uint32_t hi24) {
+  s_c2w_lo = lo24 & 0xFFFFFF;
+  s_c2w_hi = hi24 & 0xFFFFFF;
+}
+
 bool interp_print_c2w(int frame, uint32_t pc, unsigned m, unsigned x, unsigned e, uint8_t db, uint16_t sp,
                       uint16_t a, const uint8_t bytes[4], const uint8_t sdd1[4]) {
   pc &= 0xFFFFFF;
-  if (pc < 0xC2FC40 || pc > 0xC2FF00) return false;
+  if (pc < s_c2w_lo || pc > s_c2w_hi) return false;
   if (s_c2w_lines >= 3000) return false;
   s_c2w_lines++;
   static const uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};

@@ -127,7 +127,10 @@ void interp_print_dtrace(int frame, uint32_t pc, uint8_t op, uint16_t d_before, 
 void interp_print_cyc(int frame, uint32_t pc, uint8_t op, int cycles, uint32_t bus_xfers,
                       uint64_t bus_master, uint32_t internal, uint64_t now);
 void interp_print_xce(int frame, uint32_t pc, int e_before, int e_after, uint16_t sp);
-// "[c2w]" for PCs in $C2:FC40-$C2:FF00, at most 3,000 lines per process; bytes
+// The window of 24-bit PCs that "[c2w]" watches, inclusive; a title sets its
+// own (none is set by default, and lo > hi watches nothing).
+void interp_set_c2w_window(uint32_t lo24, uint32_t hi24);
+// "[c2w]" for PCs in the watched window, at most 3,000 lines per process; bytes
 // are the four bytes at PC..PC+3, sdd1 the registers $4804-$4807 (or $FF each).
 // Returns false once the limit is reached or the PC is outside the window.
 bool interp_print_c2w(int frame, uint32_t pc, unsigned m, unsigned x, unsigned e, uint8_t db, uint16_t sp,

@@ -11,11 +11,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "lumenforge/runtime/bridge_bus.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/base/hashes.h"
-#include "lumenforge/runtime/interp_bridge.h"
-#include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/base/file_copy.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ CoverageSiteRecord* g_sites = nullptr;
 int g_site_count = 0, g_site_capacity = 0;
 int* g_slots = nullptr;
 uint64_t g_overflowed = 0;
-CoverageRamRoutine g_ram[TIER2_MAX_RAM_ROUTINES];
+CoverageRamRoutine g_ram_routines[TIER2_MAX_RAM_ROUTINES];
 int g_ram_count = 0;
 uint64_t g_ram_overflow = 0;
 CoverageCostRecord* g_costs = nullptr;
@@ -70,13 +69,24 @@ char* g_saved_env[3] = {};
 bool g_saved_env_set[3] = {};
 bool g_capture_before_bundle = false;
 CoverageSavePathFn g_save_paths = nullptr;
+CoverageRuntimeSources g_sources = {nullptr, nullptr, nullptr};
+
+// The runtime's answers, or what a capture without a runtime sees: 512 zero
+// bytes, no bridge uses, "unknown".
+void read_block(uint32_t address, uint8_t* buffer512, uint16_t* length_out) {
+  if (g_sources.read_block) {
+    g_sources.read_block(address, buffer512, length_out);
+    return;
+  }
+  memset(buffer512, 0, 512);
+  if (length_out) *length_out = 0;
+}
+uint64_t bridge_uses() { return g_sources.bridge_uses ? g_sources.bridge_uses() : 0; }
+const char* game_id() { return g_sources.game_id ? g_sources.game_id() : "unknown"; }
 const char* const kBundleEnv[3] = {"LUMENFORGE_TIER2_MANIFEST", "LUMENFORGE_TIER2_JOURNAL",
                                    "LUMENFORGE_COVERAGE_PROOF_DIR"};
 
-const char* env(const char* name) {
-  const char* v = getenv(name);
-  return v && v[0] ? v : nullptr;
-}
+const char* env(const char* name) { return env_nonempty(name); }
 
 bool fits(int n, size_t cap) { return n >= 0 && size_t(n) < cap; }
 
@@ -186,7 +196,7 @@ const char* kind_name(uint8_t kind) {
 
 void write_head(FILE* f, const char* schema) {
   char title[128];
-  tier2_sanitize(game_id_or_unknown(), title, sizeof title, 0);
+  tier2_sanitize(game_id(), title, sizeof title, 0);
   fprintf(f,
           "{\"schema\":\"lumenforge tier2 %s v2\",\"capture_id\":\"%s\",\"rom_title\":\"%s\",\"sequence\":%llu,"
           "\"identity\":{\"rom_sha256\":\"%s\",\"module_id\":\"%s\",\"program_digest\":\"%s\",\"build_digest\":\"%s\","
@@ -209,7 +219,7 @@ void write_site(FILE* f, const CoverageSiteRecord* r) {
 }
 
 void journal_site(const CoverageSiteRecord* r) {
-  FILE* f = tier2_open_journal(game_id_or_unknown());
+  FILE* f = tier2_open_journal(game_id());
   if (!f) {
     g_row_failures++;
     return;
@@ -227,12 +237,12 @@ void ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
   const uint8_t bank = uint8_t(entry >> 16);
   if (bank != 0x7E && bank != 0x7F) return;
   for (int k = 0; k < g_ram_count; k++) {
-    CoverageRamRoutine* r = &g_ram[k];
+    CoverageRamRoutine* r = &g_ram_routines[k];
     if (r->entry != entry || r->mode != mode) continue;
     if (!r->nondeterministic && (r->hits < 64 || r->hits % 256 == 0)) {
       uint8_t bytes[512];
       uint16_t len = 0;
-      bridge_read_block(entry, bytes, &len);
+      read_block(entry, bytes, &len);
       const uint32_t h = fnv1a32(bytes, len ? len : 512);
       if (h != r->hash || len != r->length) r->nondeterministic = 1;
     }
@@ -243,13 +253,13 @@ void ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
     g_ram_overflow++;
     return;
   }
-  CoverageRamRoutine* r = &g_ram[g_ram_count++];
+  CoverageRamRoutine* r = &g_ram_routines[g_ram_count++];
   memset(r, 0, sizeof *r);
   r->entry = entry;
   r->first_caller = caller;
   r->mode = mode;
   r->first_frame = current_frame();
-  bridge_read_block(entry, r->bytes, &r->length);
+  read_block(entry, r->bytes, &r->length);
   r->hash = fnv1a32(r->bytes, r->length ? r->length : 512);
   r->hits = 1;
 }
@@ -277,25 +287,6 @@ bool name_ok(const char* s) {
   for (; *s; s++)
     if (!isalnum((unsigned char)*s) && *s != '_' && *s != '-') return false;
   return true;
-}
-
-bool copy_file(const char* from, const char* to) {
-  FILE* in = fopen(from, "rb");
-  if (!in) return false;
-  FILE* out = fopen(to, "wb");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char buf[16384];
-  bool ok = true;
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-    if (fwrite(buf, 1, n, out) != n) ok = false;
-  if (ferror(in)) ok = false;
-  fclose(in);
-  if (fclose(out) != 0) ok = false;
-  return ok;
 }
 
 void restore_bundle_env() {
@@ -368,7 +359,7 @@ void tier2_set_identity(const char* rom_sha256, const char* module_id, const cha
 void tier2_set_generation_digest(const char* text) { tier2_sanitize(text, g_generation, sizeof g_generation, 0); }
 
 void tier2_reset() {
-  if (g_identity) tier2_checkpoint(game_id_or_unknown());
+  if (g_identity) tier2_checkpoint(game_id());
   free(g_sites);
   g_sites = nullptr;
   free(g_slots);
@@ -519,7 +510,7 @@ void tier2_tick() {
     g_last_flush = now;
   }
   if (now - g_last_checkpoint > 4) {
-    tier2_checkpoint(game_id_or_unknown());
+    tier2_checkpoint(game_id());
     g_last_checkpoint = now;
   }
 }
@@ -642,7 +633,7 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
   fprintf(f,
           "\"total_tier_hits\":%ld,\"distinct_sites\":%d,\"overflowed_tuples\":%llu,\"journal_write_failures\":%llu,"
           "\"discoveries\":[",
-          (long)bridge_use_count(), g_site_count, (unsigned long long)g_overflowed,
+          (long)bridge_uses(), g_site_count, (unsigned long long)g_overflowed,
           (unsigned long long)(g_row_failures + (g_journal_failed ? 1 : 0)));
   for (int k = 0; k < g_site_count; k++) {
     fputs(k ? ",\n  " : "\n  ", f);
@@ -650,7 +641,7 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
   }
   fprintf(f, "],\"ram_routines_overflow\":%llu,\"ram_routines\":[", (unsigned long long)g_ram_overflow);
   for (int k = 0; k < g_ram_count; k++) {
-    const CoverageRamRoutine* r = &g_ram[k];
+    const CoverageRamRoutine* r = &g_ram_routines[k];
     fputs(k ? ",\n  " : "\n  ", f);
     fprintf(f,
             "{\"entry_pc24\":\"0x%06X\",\"likely_len\":%u,\"terminated\":%s,\"hash\":\"0x%08X\",\"hits\":%llu,"
@@ -682,13 +673,13 @@ void tier2_checkpoint(const char* name) {
   tier2_write_checkpoint(tier2_manifest_path(name), name);
   static int verbose = -1;
   if (verbose < 0) {
-    const char* v = getenv("LUMENFORGE_TIER2_VERBOSE");
+    const char* v = env_raw("LUMENFORGE_TIER2_VERBOSE");
     verbose = v && v[0] && v[0] != '0';
   }
   if (verbose) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", g_manifest);
 }
 
-void tier2_checkpoint_bound() { tier2_checkpoint(game_id_or_unknown()); }
+void tier2_checkpoint_bound() { tier2_checkpoint(game_id()); }
 
 bool tier2_write_costs_checkpoint(const char* name) {
   if (!tier2_capture_enabled()) return true;
@@ -745,27 +736,12 @@ void tier2_sanitize(const char* in, char* out, size_t cap, int mode) {
   out[k] = 0;
 }
 
-void execution_share_write_json(FILE* f) {
-  if (!f) return;
-  uint64_t icycles = 0, iinsns = 0;
-  int frame = 0;
-  bridge_execution_share(&icycles, &iinsns, &frame);
-  extern CpuState g_cpu;
-  const uint64_t cpu = g_cpu.cycles, master = g_cpu.master;
-  const double pct = master ? 100.0 * double(icycles) / double(master) : 0.0;
-  fprintf(f,
-          "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, \"cpu_cycles\": %llu, "
-          "\"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, \"aot_cycle_pct\": %.4f},\n",
-          frame, (unsigned long long)iinsns, (unsigned long long)icycles, (unsigned long long)cpu,
-          (unsigned long long)master, pct, master ? 100.0 - pct : 0.0);
-}
-
 void tier2_coverage_write_json(FILE* f) {
   if (!f) return;
   fprintf(f,
           "  \"tier2_coverage\": {\n    \"total_tier_hits\": %ld,\n    \"distinct_sites\": %d,\n    \"overflowed_tuples\": "
           "%llu,\n    \"journal_write_failures\": %llu,\n    \"discoveries\": [",
-          (long)bridge_use_count(), g_site_count, (unsigned long long)g_overflowed,
+          (long)bridge_uses(), g_site_count, (unsigned long long)g_overflowed,
           (unsigned long long)g_row_failures);
   for (int k = 0; k < g_site_count; k++) {
     fputs(k ? ",\n      " : "\n      ", f);
@@ -781,10 +757,14 @@ const CoverageSiteRecord* tier2_site(int index) {
 uint64_t tier2_overflowed_tuples() { return g_overflowed; }
 int tier2_ram_routine_count() { return g_ram_count; }
 const CoverageRamRoutine* tier2_ram_routine(int index) {
-  return index >= 0 && index < g_ram_count ? &g_ram[index] : nullptr;
+  return index >= 0 && index < g_ram_count ? &g_ram_routines[index] : nullptr;
 }
 
 // ================================================================ proof bundle
+
+void tier2_set_runtime_sources(const CoverageRuntimeSources* sources) {
+  g_sources = sources ? *sources : CoverageRuntimeSources{nullptr, nullptr, nullptr};
+}
 
 void coverage_bundle_set_save_paths(CoverageSavePathFn fn) { g_save_paths = fn; }
 
@@ -812,7 +792,7 @@ bool coverage_bundle_begin(const char* label, const char* name) {
   snprintf(manifest, sizeof manifest, "%s/tier2_%s.json", g_bundle_dir, label);
   snprintf(journal, sizeof journal, "%s/tier2_%s.jsonl", g_bundle_dir, label);
   for (int k = 0; k < 3; k++) {
-    const char* v = getenv(kBundleEnv[k]);
+    const char* v = env_raw(kBundleEnv[k]);
     g_saved_env_set[k] = v != nullptr;
     g_saved_env[k] = v ? strdup(v) : nullptr;
     if (v && !g_saved_env[k]) {
@@ -859,7 +839,7 @@ void coverage_bundle_finish(uint32_t frames) {
       base = base ? base + 1 : from;
       char to[kPath * 2 + 16];
       if (!fits(snprintf(to, sizeof to, "%s/%s", saves, base), sizeof to)) continue;
-      if (copy_file(from, to)) copied++;
+      if (file_copy(from, to)) copied++;
     }
   }
   char summary[kPath + 64];

@@ -51,6 +51,17 @@ static_assert(sizeof(CoverageCostRecord) == 24, "a cost record is 24 bytes");
 constexpr int TIER2_MAX_SITES = 65536;
 constexpr int TIER2_MAX_RAM_ROUTINES = 64;
 
+// What coverage capture reads from the compiled-code runtime, installed by the
+// frame runner when the machine is created: the bytes of a work-RAM routine
+// (512, as the bus reads them), the interpreter bridge's use count, and the
+// bound game's id for file names. Null slots: 512 zero bytes, 0, "unknown".
+struct CoverageRuntimeSources {
+  void (*read_block)(uint32_t address, uint8_t* buffer512, uint16_t* length_out);
+  uint64_t (*bridge_uses)();
+  const char* (*game_id)();
+};
+void tier2_set_runtime_sources(const CoverageRuntimeSources* sources);  // copied; null: none
+
 // ---- Decision ----
 void tier2_set_launch_options(bool exposed, int config_value, int launch_override);
 void tier2_set_mod_enabled(bool on);
@@ -95,7 +106,6 @@ uint64_t tier2_dropped_cost_samples();
 // mode 0: characters below 32, '"' and '\\' become '_'; mode 1: only 0-9,
 // A-Z, a-z and '-' are kept, the rest become '_'.
 void tier2_sanitize(const char* in, char* out, size_t cap, int mode);
-void execution_share_write_json(FILE* f);
 void tier2_coverage_write_json(FILE* f);
 
 // ---- Tables (for reports and tests) ----

@@ -12,14 +12,16 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/state/save_state.h"
-#include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/runtime/dram_refresh.h"
 
 namespace {
 
@@ -33,12 +35,6 @@ const BeamSchedulerHooks* g_hooks = nullptr;
 GameInfo g_beam_info;
 
 int g_exact = -1, g_reset_clock = -1, g_irq_as_slice = -1;
-
-int env_switch(const char* name, int unset) {
-  const char* v = getenv(name);
-  if (!v) return unset;
-  return v[0] == '0' ? 0 : 1;
-}
 
 inline uint64_t master() { return frx_master(); }
 inline uint64_t umin(uint64_t a, uint64_t b) { return a < b ? a : b; }
@@ -73,8 +69,8 @@ bool irq_line() {
   if (!s) return false;
   if (s->irq_flag) return true;
   if (Cart* c = s->cart) {
-    if (c->cx4 && cx4_irq_line(c->cx4)) return true;
-    if (c->sa1 && sa1_irq_line(c->sa1)) return true;
+    if (c->cx4 && c->ops.cx4.irq_line(c->cx4)) return true;
+    if (c->sa1 && c->ops.sa1.irq_line(c->sa1)) return true;
   }
   return false;
 }
@@ -244,7 +240,8 @@ void loop_default(uint64_t T) {
   }
 }
 
-// Returns false when the frame ended at step 6 (no advance to the target).
+// Returns false when the frame ended in the interrupt-or-time step (no advance
+// to the target).
 bool loop_exact(uint64_t T, bool started) {
   Snes* s = g_snes;
   const uint64_t E = T + 12;
@@ -252,15 +249,15 @@ bool loop_exact(uint64_t T, bool started) {
   int n = 1;
   uint32_t steps = 0;
   for (;;) {
-    bool to_six = false;
+    bool to_interrupt_step = false;
     if (g_waiting) {
       if (irq_line())
         g_waiting = 0;
       else
-        to_six = true;
+        to_interrupt_step = true;
     }
-    if (!to_six && irq_deliverable()) to_six = true;
-    if (!to_six) {
+    if (!to_interrupt_step && irq_deliverable()) to_interrupt_step = true;
+    if (!to_interrupt_step) {
       const uint64_t m = master();
       const bool stepping = started && !s->nmi_enable && steps <= 199999 && s->nmi_flag;
       uint64_t l = 0;
@@ -311,19 +308,19 @@ bool loop_exact(uint64_t T, bool started) {
 
 bool beam_exact() {
   if (g_exact < 0) {
-    int v = env_switch("LUMENFORGE_BEAM_EXACT", -1);
+    int v = env_tristate("LUMENFORGE_BEAM_EXACT", -1);
     g_exact = v < 0 ? (apu_master_clock_mode() ? 1 : 0) : v;
   }
   return g_exact == 1;
 }
 
 bool beam_reset_clock() {
-  if (g_reset_clock < 0) g_reset_clock = env_switch("LUMENFORGE_RESET_CLOCK", 0);
+  if (g_reset_clock < 0) g_reset_clock = env_tristate("LUMENFORGE_RESET_CLOCK", 0);
   return g_reset_clock == 1;
 }
 
 bool beam_irq_as_slice() {
-  if (g_irq_as_slice < 0) g_irq_as_slice = env_switch("LUMENFORGE_IRQ_AS_SLICE", 1);
+  if (g_irq_as_slice < 0) g_irq_as_slice = env_tristate("LUMENFORGE_IRQ_AS_SLICE", 1);
   return g_irq_as_slice == 1;
 }
 

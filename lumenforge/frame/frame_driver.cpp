@@ -9,7 +9,7 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
@@ -116,7 +116,7 @@ void frame_driver_interrupt(uint32_t handler, uint64_t deadline) {
 void frame_driver_run_frame() {
   Snes* s = g_snes;
   if (!s) return;
-  const uint64_t end = frx_master() + FRAME_DRIVER_FRAME_CLOCKS;
+  const uint64_t end = frx_master() + SNES_CLOCKS_PER_FRAME;
   if (g_resume_pc == 0) {
     g_resume_pc = frame_driver_read16(0x00FFFC);
     const uint32_t count = g_policy.count > 8 ? 8 : g_policy.count;

@@ -23,7 +23,6 @@ struct BootPolicy {
 };
 static_assert(sizeof(BootPolicy) == 72, "a boot policy is 72 bytes");
 
-constexpr uint64_t FRAME_DRIVER_FRAME_CLOCKS = 357368;
 constexpr int FRAME_DRIVER_MAX_RESUMES = 64;
 constexpr int FRAME_DRIVER_LINES = 225;
 

@@ -20,7 +20,7 @@
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/machine/dma.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/runtime/deadlines.h"
@@ -31,18 +31,21 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/mod_runtime_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/runtime/watchdog.h"
+#include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/diag/diag_hooks.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/runtime/bridge_bus.h"
 
-uint32_t g_frame = 0;
-jmp_buf g_watchdog_env;
 
 namespace {
 
 // ---------------------------------------------------------------- frame-run state
-uint64_t g_reset_count = 0;
 void (*g_host_reset_hook)() = nullptr;
 FrameDumpCallback g_frame_dump = nullptr;
 uint8_t* g_battery_ram = nullptr;
@@ -50,19 +53,6 @@ uint32_t g_battery_size = 0;
 thread_local bool t_guest_thread = false;
 char g_rom_sha256[65] = "";
 const char* g_board_name = "unknown";
-
-// Watchdog.
-bool g_wd_armed = false;
-bool g_wd_tripped = false;
-clock_t g_wd_mark = 0;
-uint32_t g_wd_ticks = 0;
-double g_wd_limit = 5.0;
-
-// DRAM refresh charge.
-uint64_t g_refresh_last = 0;
-uint64_t g_refresh_pending = 0;
-uint64_t g_refresh_point = 0;
-uint64_t g_refresh_base = 0;
 
 // ---------------------------------------------------------------- guest execution
 uint64_t g_deadline = 0;
@@ -102,7 +92,7 @@ void trace_one(TraceFile* t, const uint8_t* bytes, uint32_t count) {
   if (t->dead) return;
   if (!t->tried) {
     t->tried = true;
-    const char* path = getenv(t->env);
+    const char* path = env_raw(t->env);
     if (!path || !path[0]) {
       t->dead = true;
       return;
@@ -150,7 +140,7 @@ void write_traces(Snes* s) {
 
 void fps_count() {
   static int enabled = -1;
-  if (enabled < 0) enabled = getenv("LUMENFORGE_FPS") ? 1 : 0;
+  if (enabled < 0) enabled = env_raw("LUMENFORGE_FPS") ? 1 : 0;
   if (!enabled) return;
   static time_t second = 0;
   static int count = 0;
@@ -221,20 +211,10 @@ bool frx_take_wai() { return bridge_take_wai(); }
 bool frx_take_quiescent() { return bridge_take_quiescent(); }
 int frx_bridge_depth() { return g_bridge.depth + g_bridge.sched_depth; }
 bool frx_interp_active() { return ::g_interp_active; }
-void frx_bridge_reset() {
+static void frx_bridge_reset() {
   g_deadline = 0;
   g_irq_poll = nullptr;
-  // The bridge's nesting, the interpreter-active flag, the current function
-  // and the latches, as a fresh bridge has them.
-  bridge_reset();
-  bridge_set_deadline(0);
-  bridge_set_irq_poll(nullptr);
-  ::g_interp_active = false;
-  recomp_stack_clear();
-  uint16_t entry_s;
-  uint8_t hrv;
-  pending_return_take(&entry_s, &hrv);
-  pending_target_take(&entry_s, &hrv);
+  bridge_clear_levels();
 }
 void frx_set_step_cap(uint32_t steps) { bridge_set_step_cap(steps); }
 
@@ -261,6 +241,9 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
   if (!s) return nullptr;
   g_snes = s;
   snes_set_advance_hook(advance_hook);
+  interp_bridge_link_machine();
+  static const CoverageRuntimeSources coverage_sources = {bridge_read_block, bridge_use_count, game_id_or_unknown};
+  tier2_set_runtime_sources(&coverage_sources);
   cpu_state_init(&g_cpu, g_ram);
   frx_bridge_reset();
   cart_set_clock_source(s->cart, machine_cpu_insn_master_ptr());
@@ -316,7 +299,7 @@ void machine_destroy() {
 
 void machine_reset(uint32_t flags) {
   Snes* s = g_snes;
-  g_reset_count++;
+  g_machine.resets++;
   machine_frame_reset();
   if (s) {
     snes_reset(s, true);
@@ -335,8 +318,6 @@ void machine_reset(uint32_t flags) {
 
 const char* machine_rom_sha256() { return g_rom_sha256; }
 const char* machine_board_name() { return g_board_name; }
-uint64_t machine_reset_count() { return g_reset_count; }
-void machine_reset_count_set(uint64_t count) { g_reset_count = count; }
 void machine_set_reset_hook(void (*hook)()) { g_host_reset_hook = hook; }
 void machine_battery_ram(uint8_t** ram, uint32_t* size) {
   if (ram) *ram = g_battery_ram;
@@ -370,7 +351,7 @@ int machine_run_frame(uint32_t pad_word) {
   static bool multitap_read = false;
   if (!multitap_read) {
     multitap_read = true;
-    if (const char* v = getenv("SNES_MULTITAP")) {
+    if (const char* v = env_raw("SNES_MULTITAP")) {
       if (!joypad_apply_multitap_setting(v)) fprintf(stderr, "[input] SNES_MULTITAP=%s not understood\n", v);
     }
   }
@@ -390,6 +371,10 @@ int machine_run_frame(uint32_t pad_word) {
   if (setjmp(g_watchdog_env) == 0) {
     if (gi && gi->run_frame) gi->run_frame();
   } else {
+    // The watchdog cleared the bridge's levels; the frame runner's own
+    // deadline and IRQ poll go with them.
+    g_deadline = 0;
+    g_irq_poll = nullptr;
     // A trip inside a locked section leaves its levels held: release them.
     while (machine_lock_depth() > lock_depth_at_jump_point) machine_unlock();
   }
@@ -408,145 +393,12 @@ int machine_run_frame(uint32_t pad_word) {
     machine_unlock();
   }
   dsp_capture();
-  if (!audio_suppressed()) snes_mod_runtime_frame_tick_c();
+  if (!audio_suppressed()) mod_runtime_frame_tick();
   fps_count();
   if (gi && gi->after_frame) gi->after_frame();
   return 0;
 }
 
-// ================================================================ watchdog
-
-void watchdog_arm() {
-  g_wd_mark = clock();
-  g_wd_armed = true;
-  g_wd_tripped = false;
-  g_wd_ticks = 0;
-  recomp_stack_clear();
-}
-
-void watchdog_disarm() { g_wd_armed = false; }
-bool watchdog_tripped() { return g_wd_tripped; }
-void watchdog_set_limit(double seconds) { g_wd_limit = seconds > 0 ? seconds : 5.0; }
-double watchdog_limit() { return g_wd_limit; }
-
-void WatchdogCheck() {
-  step_budget_tick();
-  if (step_budget_active()) return;
-  refresh_catch_up();
-  if (g_frame == 0 || !g_wd_armed) return;
-  if (++g_wd_ticks < 10000) return;
-  g_wd_ticks = 0;
-  const double elapsed = double(clock() - g_wd_mark) / double(CLOCKS_PER_SEC);
-  if (elapsed <= g_wd_limit) return;
-  const int mode = g_snes && g_snes->ram ? g_snes->ram[0x100] : 0;
-  fprintf(stderr,
-          "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: %d\n"
-          "Call stack (most recent first):\n",
-          int(g_frame), elapsed, mode, 0);
-  const int depth = recomp_stack_depth();
-  for (int k = 0; k < depth; k++) {
-    RecompFrameView v;
-    if (recomp_stack_frame_view(depth - 1 - k, &v)) fprintf(stderr, "  [%d] %s\n", k, v.name ? v.name : "?");
-  }
-  if (depth == 0)
-    fprintf(stderr, "  (empty \xE2\x80\x94 last was %s)\n", g_current_function ? g_current_function : "(none)");
-  fprintf(stderr, "\n=== stack-balance auditor: disabled ===\n");
-  fflush(stderr);
-  g_wd_armed = false;
-  g_wd_tripped = true;
-  // The jump abandons every run level between here and the frame runner:
-  // clear their nesting state so that the next frame starts clean.
-  frx_bridge_reset();
-  longjmp(g_watchdog_env, 1);
-}
-
-// ================================================================ DRAM refresh
-
-void refresh_catch_up() {
-  uint64_t& m = master_ref();
-  const uint64_t last = g_refresh_last;
-  if (last == 0 || m < last) {
-    g_refresh_last = m;
-    return;
-  }
-  if (snes_dram_refresh_at_beam() && g_snes) {
-    if (m - last < 5586945) {
-      if (last != g_refresh_base || g_refresh_point == 0) {
-        g_refresh_point = snes_next_refresh_time(g_snes, last);
-        g_refresh_base = last;
-      }
-      while (m >= g_refresh_point) {
-        g_refresh_point = snes_next_refresh_time(g_snes, g_refresh_point);
-        m += 40;
-      }
-      g_refresh_base = m;
-    }
-  } else {
-    uint64_t c = m + g_refresh_pending - last;
-    if (c > 5588307) {
-      g_refresh_pending = 0;
-    } else if (c > 1363) {
-      g_refresh_pending = c % 1364;
-      m += 40 * (c / 1364);
-    } else {
-      g_refresh_pending = c;
-    }
-  }
-  g_refresh_last = m;
-}
-
-void refresh_mark() {
-  g_refresh_last = master_ref();
-  step_gate_close();
-}
-
-uint64_t refresh_next_due() {
-  const uint64_t m = master_ref();
-  const uint64_t last = g_refresh_last;
-  if (last == 0 || m < last) return 0;
-  if (snes_dram_refresh_at_beam() && g_snes) {
-    if (last != g_refresh_base || g_refresh_point == 0) return 0;
-    return g_refresh_point;
-  }
-  // The charge falls due once m + pending - last passes 1,363.
-  return last + 1364 - (g_refresh_pending < 1364 ? g_refresh_pending : 1363);
-}
-
-void refresh_state_get(uint64_t* pending, uint64_t* last) {
-  if (pending) *pending = g_refresh_pending;
-  if (last) *last = g_refresh_last;
-}
-
-void refresh_state_set(uint64_t pending, uint64_t last) {
-  step_gate_close();
-  g_refresh_pending = pending;
-  g_refresh_last = last;
-  g_refresh_point = 0;
-  g_refresh_base = 0;
-}
-
-// ================================================================ diagnostics hooks
+// ================================================================ frame-end callbacks
 
 void machine_set_frame_dump_callback(FrameDumpCallback fn) { g_frame_dump = fn; }
-void diag_dma_event(int, uint8_t, uint8_t, uint16_t, uint32_t) {}
-void diag_frame_end(uint32_t) {}
-void diag_interrupt_delivery(uint8_t) {}
-uint32_t diag_ppu_frame_count() { return 0; }
-uint32_t diag_wram_probe_count() { return 0; }
-uint32_t diag_dma_event_count() { return 0; }
-uint32_t diag_flags() { return 0; }
-int diag_dma_events_read(void*, int, int* evicted) {
-  if (evicted) *evicted = 0;
-  return 0;
-}
-
-size_t diag_disabled_write_json(char* buffer, size_t capacity) {
-  if (!buffer || capacity == 0) return 0;
-  int n = snprintf(buffer, capacity, "%s%s%s", "  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n",
-                   "  \"wram_probes\": {\"disabled\":true},\n", "  \"dma_events\": {\"disabled\":true,\"events\":[]},\n");
-  if (n < 0 || size_t(n) >= capacity) {
-    buffer[0] = 0;
-    return 0;
-  }
-  return size_t(n);
-}

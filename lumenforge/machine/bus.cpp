@@ -8,11 +8,11 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/base/machine_mutex.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/machine/apu_clock.h"
 
-uint8_t g_ram[131072];
 
 namespace {
 
@@ -22,7 +22,7 @@ inline void wram_store(Snes* s, uint32_t offset, uint8_t value, const char* watc
   uint8_t old = s->ram[offset];
   s->ram[offset] = value;
   if (SnesWriteWatch w = snes_write_watch()) w(offset, value, watch);
-  game_hook_wram_write8(offset, old, value);
+  title_hook_wram_write8(offset, old, value);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void snes_write(Snes* s, uint32_t address, uint8_t value) {
       cpu_reg_write(s, offset, value);
     } else if (offset >= 0x4300 && offset <= 0x437F) {
       dma_write(s->dma, offset, value);
-      if (s->cart && s->cart->type == CART_SDD1 && s->cart->sdd1) sdd1_note_dma_register(s->cart->sdd1, offset, value);
+      if (s->cart && s->cart->type == CART_SDD1 && s->cart->sdd1) s->cart->ops.sdd1.note_dma_register(s->cart->sdd1, offset, value);
     }
   }
   cart_write(s->cart, bank, offset, value);

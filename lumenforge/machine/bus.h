@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-struct Snes;
+#include "lumenforge/machine/machine_record.h"  // g_ram: bank $7E at $00000, bank $7F at $10000
 
-extern uint8_t g_ram[131072];  // bank $7E at $00000, bank $7F at $10000
+struct Snes;
 
 uint8_t snes_read(Snes* snes, uint32_t address24);
 void snes_write(Snes* snes, uint32_t address24, uint8_t value);

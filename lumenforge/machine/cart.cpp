@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "lumenforge/machine/bus.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/mod_runtime_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/machine_links.h"
 
 const uint32_t CART_HEADER_PLACES[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
 
@@ -87,11 +89,11 @@ void hirom_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
 }
 
 void free_coprocessor(Cart* c) {
-  if (c->gsu) gsu_free(c->gsu);
-  if (c->cx4) cx4_free(c->cx4);
-  if (c->dsp1) dsp1_free(c->dsp1);
-  if (c->sa1) sa1_free(c->sa1);
-  if (c->sdd1) sdd1_free(c->sdd1);
+  if (c->gsu) c->ops.gsu.free(c->gsu);
+  if (c->cx4) c->ops.cx4.free(c->cx4);
+  if (c->dsp1) c->ops.dsp1.free(c->dsp1);
+  if (c->sa1) c->ops.sa1.free(c->sa1);
+  if (c->sdd1) c->ops.sdd1.free(c->sdd1);
   c->gsu = nullptr;
   c->cx4 = nullptr;
   c->dsp1 = nullptr;
@@ -248,7 +250,7 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
     }
   }
 
-  uint32_t mods = snes_mod_runtime_sram_size();
+  uint32_t mods = mod_runtime_sram_size();
   uint32_t sram;
   switch (type) {
     case CART_SUPERFX:
@@ -294,11 +296,11 @@ void cart_free(Cart* cart) {
 
 void cart_reset(Cart* cart) {
   if (!cart) return;
-  if (cart->gsu) gsu_reset(cart->gsu);
-  if (cart->cx4) cx4_reset(cart->cx4);
-  if (cart->dsp1) dsp1_reset(cart->dsp1);
-  if (cart->sa1) sa1_reset(cart->sa1);
-  if (cart->sdd1) sdd1_reset(cart->sdd1);
+  if (cart->gsu) cart->ops.gsu.reset(cart->gsu);
+  if (cart->cx4) cart->ops.cx4.reset(cart->cx4);
+  if (cart->dsp1) cart->ops.dsp1.reset(cart->dsp1);
+  if (cart->sa1) cart->ops.sa1.reset(cart->sa1);
+  if (cart->sdd1) cart->ops.sdd1.reset(cart->sdd1);
 }
 
 bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t sram_size) {
@@ -331,18 +333,41 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
     cart->sram_size = sram_size;
   }
   cart->type = uint8_t(type);
+  // The board's chip, when the build offers it; without it the board runs chipless.
+  cart->ops = {};
   switch (type) {
-    case CART_SUPERFX: cart->gsu = gsu_new(cart->rom, cart->rom_size, cart->sram, cart->sram_size); break;
-    case CART_CX4:
-      cart->cx4 = cx4_new(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
-      if (cart->cx4) cx4_load_firmware(cart->cx4, nullptr);
+    case CART_SUPERFX:
+      if (const GsuOps* t = coprocessor_gsu_ops()) {
+        cart->ops.gsu = *t;
+        cart->gsu = t->create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+      }
       break;
-    case CART_SA1: cart->sa1 = sa1_new(cart->rom, cart->rom_size, cart->sram, cart->sram_size); break;
-    case CART_SDD1: cart->sdd1 = sdd1_new(cart->rom, cart->rom_size); break;
+    case CART_CX4:
+      if (const Cx4Ops* t = coprocessor_cx4_ops()) {
+        cart->ops.cx4 = *t;
+        cart->cx4 = t->create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+        if (cart->cx4) t->load_firmware(cart->cx4, nullptr);
+      }
+      break;
+    case CART_SA1:
+      if (const Sa1Ops* t = coprocessor_sa1_ops()) {
+        cart->ops.sa1 = *t;
+        cart->sa1 = t->create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+      }
+      break;
+    case CART_SDD1:
+      if (const Sdd1Ops* t = coprocessor_sdd1_ops()) {
+        cart->ops.sdd1 = *t;
+        cart->sdd1 = t->create(cart->rom, cart->rom_size);
+      }
+      break;
     case CART_DSP1:
     case CART_DSP1_HIROM:
-      cart->dsp1 = dsp1_new();
-      if (cart->dsp1) dsp1_configure(cart->dsp1, 0);
+      if (const Dsp1Ops* t = coprocessor_dsp1_ops()) {
+        cart->ops.dsp1 = *t;
+        cart->dsp1 = t->create();
+        if (cart->dsp1) t->configure(cart->dsp1, 0);
+      }
       break;
     default: break;
   }
@@ -362,16 +387,16 @@ uint8_t* cart_rom_pointer(Cart* c, uint8_t bank, uint16_t offset) {
         return nullptr;
       return c->type == CART_DSP1 ? lorom_pointer(c, bank, offset, true) : hirom_pointer(c, bank, offset);
     case CART_SA1:
-      if (c->sa1) return sa1_rom_pointer(c->sa1, bank, offset);
+      if (c->sa1) return c->ops.sa1.rom_pointer(c->sa1, bank, offset);
       return lorom_pointer(c, bank, offset, false);
     case CART_SDD1: {
       if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) return nullptr;
       if (c->sdd1) {
         if (bank >= 0xC0) {
-          int64_t m = sdd1_map_address(c->sdd1, uint32_t(bank) << 16 | offset);
+          int64_t m = c->ops.sdd1.map_address(c->sdd1, uint32_t(bank) << 16 | offset);
           return m < 0 ? nullptr : rom_at(c, uint32_t(m));
         }
-        int64_t m = sdd1_map_lorom(c->sdd1, bank, offset);
+        int64_t m = c->ops.sdd1.map_lorom(c->sdd1, bank, offset);
         if (m >= 0) return rom_at(c, uint32_t(m));
       }
       return lorom_pointer(c, bank, offset, true);
@@ -388,34 +413,34 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
     case CART_SUPERFX:
       if (!c->gsu) return 0;
       if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1)
-        return gsu_ram_read(c->gsu, (uint32_t(bank & 1) << 16) | offset);
+        return c->ops.gsu.ram_read(c->gsu, (uint32_t(bank & 1) << 16) | offset);
       if (!(bank & 0x40)) {
-        if (offset >= 0x3000 && offset < 0x3300) return gsu_read_register(c->gsu, offset);
-        if (offset >= 0x6000 && offset < 0x8000) return gsu_ram_read(c->gsu, offset & 0x1FFF);
-        if (offset >= 0x8000) return gsu_rom_read(c->gsu, lorom_address(bank, offset));
+        if (offset >= 0x3000 && offset < 0x3300) return c->ops.gsu.read_register(c->gsu, offset);
+        if (offset >= 0x6000 && offset < 0x8000) return c->ops.gsu.ram_read(c->gsu, offset & 0x1FFF);
+        if (offset >= 0x8000) return c->ops.gsu.rom_read(c->gsu, lorom_address(bank, offset));
         return 0;
       }
-      return gsu_rom_read(c->gsu, (uint32_t((bank & 0x7F) - 0x40) << 16) | offset);
+      return c->ops.gsu.rom_read(c->gsu, (uint32_t((bank & 0x7F) - 0x40) << 16) | offset);
     case CART_CX4:
       sync_now(c);
-      if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000) return cx4_read(c->cx4, offset);
-      if (c->cx4 && (bank == 0x00 || bank == 0x80) && offset >= 0xFFC0 && cx4_busy(c->cx4))
-        return cx4_read_vector(c->cx4, offset);
+      if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000) return c->ops.cx4.read(c->cx4, offset);
+      if (c->cx4 && (bank == 0x00 || bank == 0x80) && offset >= 0xFFC0 && c->ops.cx4.busy(c->cx4))
+        return c->ops.cx4.read_vector(c->cx4, offset);
       return lorom_read(c, bank, offset);
     case CART_SA1: {
       sync_now(c);
-      if (c->sa1) return sa1_read(c->sa1, bank, offset, 0);
+      if (c->sa1) return c->ops.sa1.read(c->sa1, bank, offset, 0);
       return lorom_read(c, bank, offset);
     }
     case CART_SDD1:
       sync_now(c);
       if (c->sdd1) {
-        if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) return sdd1_read_register(c->sdd1, offset - 0x4800);
+        if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) return c->ops.sdd1.read_register(c->sdd1, offset - 0x4800);
         if (bank >= 0xC0) {
           uint32_t a = uint32_t(bank) << 16 | offset;
           uint8_t b;
-          if (offset >= 0x8000 && sdd1_cpu_read(c->sdd1, a, &b)) return b;
-          return sdd1_rom_read(c->sdd1, a);
+          if (offset >= 0x8000 && c->ops.sdd1.cpu_read(c->sdd1, a, &b)) return b;
+          return c->ops.sdd1.rom_read(c->sdd1, a);
         }
       }
       {
@@ -427,7 +452,7 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
     case CART_DSP1_HIROM:
       sync_now(c);
       if (offset >= 0x6000 && offset < 0x8000) {
-        if ((bank & 0x60) == 0) return c->dsp1 ? dsp1_read(c->dsp1, offset < 0x7000 ? 0 : 1) : 0;
+        if ((bank & 0x60) == 0) return c->dsp1 ? c->ops.dsp1.read(c->dsp1, offset < 0x7000 ? 0 : 1) : 0;
         if ((bank & 0x60) == 0x20 && c->sram_size) return c->sram[offset & 0x1FFF & (c->sram_size - 1)];
       }
       return c->type == CART_DSP1 ? lorom_read(c, bank, offset) : hirom_read(c, bank, offset);
@@ -453,29 +478,29 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
     case CART_SUPERFX:
       if (!c->gsu) break;
       if (!(bank & 0x40) && offset >= 0x3000 && offset < 0x3300)
-        gsu_write_register(c->gsu, offset, value);
+        c->ops.gsu.write_register(c->gsu, offset, value);
       else if (!(bank & 0x40) && offset >= 0x6000 && offset < 0x8000)
-        gsu_ram_write(c->gsu, offset & 0x1FFF, value);
+        c->ops.gsu.ram_write(c->gsu, offset & 0x1FFF, value);
       else if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1)
-        gsu_ram_write(c->gsu, (uint32_t(bank & 1) << 16) | offset, value);
+        c->ops.gsu.ram_write(c->gsu, (uint32_t(bank & 1) << 16) | offset, value);
       break;
     case CART_CX4:
       sync_now(c);
-      if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000) cx4_write(c->cx4, offset, value);
+      if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000) c->ops.cx4.write(c->cx4, offset, value);
       break;
     case CART_SA1:
       sync_now(c);
-      if (c->sa1) sa1_write(c->sa1, bank, offset, value);
+      if (c->sa1) c->ops.sa1.write(c->sa1, bank, offset, value);
       break;
     case CART_SDD1:
       sync_now(c);
-      if (c->sdd1 && !(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) sdd1_write_register(c->sdd1, offset, value);
+      if (c->sdd1 && !(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) c->ops.sdd1.write_register(c->sdd1, offset, value);
       break;
     case CART_DSP1:
     case CART_DSP1_HIROM:
       sync_now(c);
       if (offset >= 0x6000 && offset < 0x8000 && (bank & 0x60) == 0) {
-        if (c->dsp1) dsp1_write(c->dsp1, offset < 0x7000 ? 0 : 1, value);
+        if (c->dsp1) c->ops.dsp1.write(c->dsp1, offset < 0x7000 ? 0 : 1, value);
       } else if (offset >= 0x6000 && offset < 0x8000 && (bank & 0x60) == 0x20 && c->sram_size) {
         c->sram[offset & 0x1FFF & (c->sram_size - 1)] = value;
       } else if (c->type == CART_DSP1) {
@@ -491,24 +516,24 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
 void cart_transfer_state(Cart* cart, StateStream* stream) {
   if (!cart) return;
   if (cart->sram && cart->sram_size) state_transfer(stream, cart->sram, cart->sram_size);
-  if (cart->gsu && snes_state_version() > 8) gsu_transfer_state(cart->gsu, stream);
-  if (cart->cx4) cx4_transfer_state(cart->cx4, stream);
-  if (cart->dsp1) dsp1_transfer_state(cart->dsp1, stream);
-  if (cart->sdd1) sdd1_transfer_state(cart->sdd1, stream);
+  if (cart->gsu && snes_state_version() > 8) cart->ops.gsu.transfer_state(cart->gsu, stream);
+  if (cart->cx4) cart->ops.cx4.transfer_state(cart->cx4, stream);
+  if (cart->dsp1) cart->ops.dsp1.transfer_state(cart->dsp1, stream);
+  if (cart->sdd1) cart->ops.sdd1.transfer_state(cart->sdd1, stream);
   if (cart->sa1) {
     state_transfer_value(stream, &cart->cpu_access_address);
-    sa1_transfer_state(cart->sa1, stream);
+    cart->ops.sa1.transfer_state(cart->sa1, stream);
   }
 }
 
 void cart_sync_coprocessors(Cart* c, uint64_t time) {
   if (!c) return;
-  if (c->gsu) gsu_run_to(c->gsu, time);
-  if (c->cx4) cx4_execute(c->cx4, time);
-  if (c->dsp1) dsp1_run_to(c->dsp1, time);
+  if (c->gsu) c->ops.gsu.run_to(c->gsu, time);
+  if (c->cx4) c->ops.cx4.execute(c->cx4, time);
+  if (c->dsp1) c->ops.dsp1.run_to(c->dsp1, time);
   if (c->sa1) {
-    sa1_note_cpu_address(c->sa1, c->cpu_access_address);
-    sa1_run_to(c->sa1, time);
+    c->ops.sa1.note_cpu_address(c->sa1, c->cpu_access_address);
+    c->ops.sa1.run_to(c->sa1, time);
   }
 }
 
@@ -516,17 +541,12 @@ uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_sourc
 void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
 }
-void guest_rom_set_open_bus(uint8_t value) {
+static void guest_rom_set_open_bus(uint8_t value) {
   if (value != g_open_bus_value || g_open_bus_page[0] != value) {
     g_open_bus_value = value;
     memset(g_open_bus_page, value, sizeof g_open_bus_page);
   }
 }
-
-// Defined with the runtime link (machine_links.cpp): the CPU's registers and the
-// names of the running code for the off-rails report.
-void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
-                              uint8_t* open_bus);
 
 uint8_t* guest_rom_pointer(uint32_t address24) {
   uint8_t bank = uint8_t(address24 >> 16);
@@ -534,7 +554,7 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
   Cart* c = g_snes ? g_snes->cart : nullptr;
   if (c) {
     if (c->type == CART_CX4 && c->cx4 && offset >= 0x6000 && offset < 0x8000 && !(bank & 0x40)) {
-      uint8_t* p = cx4_ram_pointer(c->cx4, address24 & 0xFFFFFF);
+      uint8_t* p = c->ops.cx4.ram_pointer(c->cx4, address24 & 0xFFFFFF);
       if (p) return p;
     }
     uint8_t* p = cart_rom_pointer(c, bank, offset);
@@ -550,7 +570,7 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
   if (!g_offrails_reported) {
     g_offrails_reported = true;
     if (g_offrails_env < 0) {
-      const char* e = getenv("LUMENFORGE_OFFRAILS_STDERR");
+      const char* e = env_raw("LUMENFORGE_OFFRAILS_STDERR");
       g_offrails_env = (e && *e && e[0] != '0') ? 1 : 0;
     }
     if (g_offrails_env)

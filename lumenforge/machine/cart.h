@@ -4,13 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/coprocessor_ops.h"
+
 struct Snes;
 struct StateStream;
-struct Gsu;
-struct Cx4;
-struct Dsp1;
-struct Sa1;
-struct Sdd1;
 
 enum CartType : uint8_t {
   CART_UNKNOWN = 0,
@@ -40,6 +37,7 @@ struct Cart {
   Dsp1* dsp1;
   Sa1* sa1;
   Sdd1* sdd1;
+  CoprocessorTable ops;  // the chip's operations, chosen at load
 };
 
 struct CartHeader {
@@ -98,5 +96,3 @@ inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
 uint8_t* guest_rom_pointer(uint32_t address24);
 // True when length bytes from the pointer lie inside WRAM or the ROM buffer.
 bool guest_pointer_valid(const void* pointer, size_t length);
-// The byte that unmapped guest_rom_pointer results point at (the open-bus value).
-void guest_rom_set_open_bus(uint8_t value);

@@ -9,12 +9,11 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
-#include "lumenforge/machine/service_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/base/env_switch.h"
 
-uint8_t g_dma_source_marker = 0;
 
 const uint8_t DMA_UNIT_BYTES[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 const uint8_t DMA_UNIT_OFFSETS[8][4] = {
@@ -28,20 +27,13 @@ bool g_not_rom_warned = false;
 // A switch read once: unset gives when_unset; a value beginning with "0" is off;
 // any other value (even empty) is on.
 int env_flag(const char* name, int* cache, int when_unset) {
-  if (*cache < 0) {
-    const char* v = getenv(name);
-    *cache = v ? (v[0] == '0' ? 0 : 1) : when_unset;
-  }
+  if (*cache < 0) *cache = env_tristate(name, when_unset);
   return *cache;
 }
 
 bool dma_debug() {
   static int cache = -1;
-  const char* v;
-  if (cache < 0) {
-    v = getenv("LUMENFORGE_DMA_DEBUG");
-    cache = v && v[0] != '0' ? 1 : 0;
-  }
+  if (cache < 0) cache = env_default_off("LUMENFORGE_DMA_DEBUG") ? 1 : 0;
   return cache;
 }
 
@@ -234,8 +226,8 @@ void dma_start(Dma* dma, uint8_t value, bool hdma) {
         const DmaChannel& c = dma->ch[i];
         if (value >> i & 1)
           fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", i,
-                  c.mode, c.bbad, c.a1b, c.a1t, c.das, cart->sdd1 ? sdd1_read_register(cart->sdd1, 0) : 0,
-                  cart->sdd1 ? sdd1_read_register(cart->sdd1, 1) : 0);
+                  c.mode, c.bbad, c.a1b, c.a1t, c.das, cart->sdd1 ? cart->ops.sdd1.read_register(cart->sdd1, 0) : 0,
+                  cart->sdd1 ? cart->ops.sdd1.read_register(cart->sdd1, 1) : 0);
       }
     }
   }
@@ -253,7 +245,7 @@ void dma_start(Dma* dma, uint8_t value, bool hdma) {
     DmaChannel& c = dma->ch[i];
     c.dma_active = (value >> i) & 1;
     if (c.dma_active && cart && cart->sdd1 && !c.from_b && c.a1b >= 0xC0)
-      sdd1_arm_dma(cart->sdd1, i, a_address(&c), c.das ? c.das : 65536u);
+      cart->ops.sdd1.arm_dma(cart->sdd1, i, a_address(&c), c.das ? c.das : 65536u);
   }
   dma->busy = value != 0;
   if (value) dma->countdown += 16;
@@ -285,8 +277,8 @@ void dma_step_byte(Dma* dma, DmaChargeFn charge, int* last_channel) {
   Cart* cart = snes ? snes->cart : nullptr;
   if (!c.from_b) {
     uint8_t v;
-    if (cart && cart->sdd1 && sdd1_dma_armed(cart->sdd1, ch)) {
-      v = sdd1_dma_byte(cart->sdd1, ch);
+    if (cart && cart->sdd1 && cart->ops.sdd1.dma_armed(cart->sdd1, ch)) {
+      v = cart->ops.sdd1.dma_byte(cart->sdd1, ch);
       static int prints = 0;
       if (dma_debug() && prints < 30) {
         prints++;
@@ -439,12 +431,12 @@ void dma_mdmaen_write(Snes* snes, uint8_t value) {
   static int align = -1, lead = -1, end_speed = -1;
   env_flag("LUMENFORGE_DMA_ALIGN", &align, 1);
   if (lead < 0) {
-    const char* v = getenv("LUMENFORGE_DMA_LEAD");
+    const char* v = env_raw("LUMENFORGE_DMA_LEAD");
     lead = v && *v ? atoi(v) : 30;
     if (lead < 0) lead = 0;
   }
   if (end_speed < 0) {
-    const char* v = getenv("LUMENFORGE_DMA_END_SPEED");
+    const char* v = env_raw("LUMENFORGE_DMA_END_SPEED");
     end_speed = v && *v ? atoi(v) : 6;
     if (end_speed < 0) end_speed = 0;
   }

@@ -43,8 +43,8 @@ struct Dma {
   uint8_t busy;          // general DMA in progress (the CPU is halted)
 };
 
-// Where a PPU write comes from: 0 CPU, 1 general DMA byte, 2 HDMA byte.
-extern uint8_t g_dma_source_marker;
+// g_dma_source_marker (where a PPU write comes from: 0 CPU, 1 general DMA byte,
+// 2 HDMA byte) is the PPU's; the transfers below set it.
 
 // Bytes per unit and B-address offsets by mode.
 extern const uint8_t DMA_UNIT_BYTES[8];

@@ -16,9 +16,11 @@
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/base/machine_mutex.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/mod_runtime_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/apu_clock.h"
 
 IoBridgeCounters g_io_counters = {0, 0, 0, 0};
 
@@ -40,10 +42,7 @@ uint64_t wall_ms() {
 
 // An off-by-default switch: on when set to a value that does not begin with "0".
 bool env_on(const char* name, int* cache) {
-  if (*cache < 0) {
-    const char* v = getenv(name);
-    *cache = v && v[0] != '0' ? 1 : 0;
-  }
+  if (*cache < 0) *cache = env_default_off(name) ? 1 : 0;
   return *cache == 1;
 }
 
@@ -52,7 +51,7 @@ bool sync_watch(uint64_t* at) {
   static int state = -1;
   static uint64_t value = 0;
   if (state < 0) {
-    const char* v = getenv("LUMENFORGE_SYNC_WATCH");
+    const char* v = env_raw("LUMENFORGE_SYNC_WATCH");
     char* end = nullptr;
     value = v && *v ? strtoull(v, &end, 10) : 0;
     state = (v && *v && end && *end == 0) ? 1 : 0;
@@ -89,7 +88,7 @@ uint8_t io_read(uint16_t offset, uint8_t open_bus) {
   if (!s) return open_bus;
   if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
-    return sa1_read(s->cart->sa1, 0, offset, open_bus);
+    return s->cart->ops.sa1.read(s->cart->sa1, 0, offset, open_bus);
   }
   if (offset >= 0x2000 && offset <= 0x2007) {
     if (msu1_active() && !machine_speculative_run()) return msu1_read(offset);
@@ -163,7 +162,7 @@ void io_write(uint16_t offset, uint8_t value) {
     if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
   } else if (offset >= 0x2140 && offset <= 0x217F) {
     if (machine_speculative_run()) return;
-    if (snes_mod_runtime_filter_apu_write_c(offset, value)) return;
+    if (mod_runtime_filter_apu_write(offset, value)) return;
     apu_port_write(offset, value);
   } else if (offset >= 0x2180 && offset <= 0x2183) {
     bbus_write(s, offset, value);
@@ -176,7 +175,7 @@ void io_write(uint16_t offset, uint8_t value) {
     cpu_reg_write(s, offset, value);
   } else if (offset >= 0x4300 && offset <= 0x437F) {
     dma_write(s->dma, offset, value);
-    if (is_sdd1() && s->cart->sdd1) sdd1_note_dma_register(s->cart->sdd1, offset, value);
+    if (is_sdd1() && s->cart->sdd1) s->cart->ops.sdd1.note_dma_register(s->cart->sdd1, offset, value);
   } else if (offset >= 0x4800 && offset <= 0x4807 && is_sdd1()) {
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
     cart_write(s->cart, 0, offset, value);

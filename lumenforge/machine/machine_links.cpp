@@ -1,15 +1,16 @@
-// The machine core's links to the CPU runtime and the interpreter bridge. The
-// bridge's state, its access-offset query and the running function's name are
-// weak references: a machine linked without the interpreter bridge (tools, the
-// machine's own tests) reads them as absent instead of pulling the whole runtime in.
+// The machine core's links to the CPU record and the interpreter bridge.
 #include "lumenforge/machine/machine_links.h"
 
-#include "lumenforge/runtime/bridge_bus.h"
-#include "lumenforge/runtime/cpu_state.h"
-#include "lumenforge/runtime/interp_bridge.h"
-#include "lumenforge/cpu/interp_cpu.h"
-#include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/machine_record.h"
+
+namespace {
+MachineLinks g_links = {nullptr, nullptr, nullptr};
+}  // namespace
+
+void machine_links_set(const MachineLinks* links) {
+  g_links = links ? *links : MachineLinks{nullptr, nullptr, nullptr};
+}
 
 uint64_t machine_cpu_master() { return g_cpu.master; }
 uint64_t* machine_cpu_master_ptr() { return &g_cpu.master; }
@@ -28,16 +29,14 @@ void machine_cpu_regs(uint16_t* d, uint8_t* db, uint16_t* x, uint16_t* y, uint16
   *s = g_cpu.S;
 }
 
-#pragma weak interp_access_time_offset
-#pragma weak g_bridge
-#pragma weak g_current_function
-
 uint32_t machine_access_offset(uint32_t address, uint32_t fallback) {
-  if (&interp_access_time_offset == nullptr) return fallback;
-  return interp_access_time_offset(address, fallback);
+  if (!g_links.access_offset) return fallback;
+  return g_links.access_offset(g_links.user, address, fallback);
 }
 
-bool machine_interpreter_running() { return &g_bridge != nullptr && g_bridge.depth > 0; }
+bool machine_interpreter_running() {
+  return g_links.interpreter_running && g_links.interpreter_running(g_links.user);
+}
 bool machine_speculative_run() { return false; }
 bool machine_runahead_active() { return false; }
 
@@ -47,6 +46,6 @@ void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char*
   *db = g_cpu.DB;
   *s = g_cpu.S;
   *open_bus = g_cpu.open_bus;
-  *func = &g_current_function != nullptr ? g_current_function : nullptr;
+  *func = g_current_function;
   *interp_pc = g_interp_pc;
 }

@@ -1,10 +1,26 @@
-// The machine core's view of the CPU runtime and the interpreter: the few values
-// it reads from them (CPU clock, open bus, registers for reports, the
-// interpreter's access placement) gathered in one place.
+// The machine core's view of the CPU record and of the interpreter bridge: the
+// few values it reads from them (CPU clock, open bus, registers for reports,
+// the interpreter's access placement) gathered in one place.
+//
+// The CPU record is the machine record's; what only the interpreter bridge
+// knows comes through a link record that the runtime installs (at machine
+// creation and whenever a bridge run starts). Without one, or for a null slot,
+// the machine behaves as with no interpreted instruction in progress.
 #pragma once
 #include <cstdint>
 
 struct Snes;
+
+struct MachineLinks {
+  void* user;
+  // The master-clock offset inside the interpreted instruction at which
+  // address is accessed, or fallback outside an interpreted instruction.
+  uint32_t (*access_offset)(void* user, uint32_t address, uint32_t fallback);
+  // True while the interpreter bridge is executing.
+  bool (*interpreter_running)(void* user);
+};
+// Installs the links (copied; null: none).
+void machine_links_set(const MachineLinks* links);
 
 uint64_t machine_cpu_master();        // CpuState.master
 uint64_t* machine_cpu_master_ptr();   // &CpuState.master

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_output.h"
 #include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/cpu/cpu_alu.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
@@ -15,8 +17,8 @@
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
-
-Snes* g_snes = nullptr;
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/apu_clock.h"
 
 namespace {
 
@@ -31,35 +33,28 @@ bool g_beam_irq_on = true;
 bool g_nmi_flag_raise = true;
 uint64_t g_settles = 0, g_settle_cycles = 0;
 
-// Reads an environment switch once: -1 unset, 0 value starting with "0", 1 otherwise.
-int env_tristate(const char* name) {
-  const char* v = getenv(name);
-  if (!v) return -1;
-  return v[0] == '0' ? 0 : 1;
-}
-
 bool short_line_enabled() {
   static int cached = -2;
-  if (cached == -2) cached = env_tristate("LUMENFORGE_SHORT_LINE");
+  if (cached == -2) cached = env_tristate("LUMENFORGE_SHORT_LINE", -1);
   if (cached == -1) return apu_master_clock_mode();
   return cached == 1;
 }
 
 bool hblank_exact() {
   static int cached = -2;
-  if (cached == -2) cached = env_tristate("LUMENFORGE_HBLANK_EXACT");
+  if (cached == -2) cached = env_tristate("LUMENFORGE_HBLANK_EXACT", -1);
   return cached == -1 ? apu_master_clock_mode() : cached == 1;
 }
 
 bool hvbjoy_exact() {
   static int cached = -2;
-  if (cached == -2) cached = env_tristate("LUMENFORGE_HVBJOY_EXACT");
+  if (cached == -2) cached = env_tristate("LUMENFORGE_HVBJOY_EXACT", -1);
   return cached == -1 ? apu_master_clock_mode() : cached == 1;
 }
 
 bool hv_log() {
   static int cached = -2;
-  if (cached == -2) cached = env_tristate("LUMENFORGE_HV_LOG");
+  if (cached == -2) cached = env_tristate("LUMENFORGE_HV_LOG", -1);
   return cached == 1;
 }
 
@@ -116,7 +111,7 @@ bool scan_next_irq(Snes* s, uint64_t* clocks) {
 
 // ---------------------------------------------------------------- CPU registers record
 
-void cpu_registers_reset(CpuRegisters* r) {
+static void cpu_registers_reset(CpuRegisters* r) {
   memset(r, 0, sizeof *r);
   r->s = 0x0100;
   r->i = 1;
@@ -126,19 +121,11 @@ void cpu_registers_reset(CpuRegisters* r) {
 }
 
 uint8_t cpu_registers_pack_p(const CpuRegisters* r) {
-  return uint8_t(r->c | r->z << 1 | r->i << 2 | r->d_flag << 3 | r->x_flag << 4 | r->m_flag << 5 | r->v << 6 |
-                 r->n << 7);
+  return cpu_p_pack(r->n, r->v, r->m_flag, r->x_flag, r->d_flag, r->i, r->z, r->c);
 }
 
 void cpu_registers_unpack_p(CpuRegisters* r, uint8_t p) {
-  r->c = p & 1;
-  r->z = (p >> 1) & 1;
-  r->i = (p >> 2) & 1;
-  r->d_flag = (p >> 3) & 1;
-  r->x_flag = (p >> 4) & 1;
-  r->m_flag = (p >> 5) & 1;
-  r->v = (p >> 6) & 1;
-  r->n = (p >> 7) & 1;
+  cpu_p_unpack(p, &r->n, &r->v, &r->m_flag, &r->x_flag, &r->d_flag, &r->i, &r->z, &r->c);
   if (r->e) {
     r->m_flag = 1;
     r->x_flag = 1;
@@ -153,7 +140,29 @@ void cpu_registers_unpack_p(CpuRegisters* r, uint8_t p) {
 
 // ---------------------------------------------------------------- lifetime
 
+// ---------------------------------------------------------------- the parts' view of the machine
+
+namespace {
+
+Ppu* host_ppu(void*) { return g_snes ? g_snes->ppu : nullptr; }
+void host_beam(void*, uint16_t* h, uint16_t* v) {
+  *h = g_snes ? g_snes->h : 0;
+  *v = g_snes ? g_snes->v : 0;
+}
+bool host_counter_latch(void*) { return g_snes && g_snes->wrio_bit7; }
+uint8_t host_hdma_enables(void*) { return dma_last_hdmaen(); }
+Dsp* host_dsp() { return (g_snes && g_snes->apu) ? g_snes->apu->dsp : nullptr; }
+
+}  // namespace
+
+void snes_link_parts() {
+  static const PpuHost ppu_host = {nullptr, host_ppu, host_beam, host_counter_latch, host_hdma_enables, &g_frame};
+  ppu_set_host(&ppu_host);
+  audio_output_set_dsp_source(host_dsp);
+}
+
 Snes* snes_new(uint8_t* wram) {
+  snes_link_parts();
   Snes* s = static_cast<Snes*>(calloc(1, sizeof(Snes)));
   if (!s) return nullptr;
   s->ram = wram;
@@ -473,7 +482,7 @@ bool snes_irq_offset_scan(Snes* s, uint64_t base, uint64_t* out) {
 
 bool snes_dram_refresh_at_beam() {
   static int cached = -2;
-  if (cached == -2) cached = env_tristate("LUMENFORGE_REFRESH_AT_BEAM");
+  if (cached == -2) cached = env_tristate("LUMENFORGE_REFRESH_AT_BEAM", -1);
   return cached == -1 ? apu_master_clock_mode() : cached == 1;
 }
 
@@ -512,7 +521,7 @@ void snes_set_clock_frozen(bool on) { g_clock_frozen = on; }
 
 bool snes_reg_trace_enabled() {
   static int cached = -2;
-  if (cached == -2) cached = env_tristate("LUMENFORGE_REG_TRACE");
+  if (cached == -2) cached = env_tristate("LUMENFORGE_REG_TRACE", -1);
   return cached == 1;
 }
 

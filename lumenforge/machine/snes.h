@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/machine_record.h"
+
 struct Apu;
 struct Ppu;
 struct Dma;
@@ -17,7 +19,11 @@ constexpr uint32_t SNES_CLOCKS_PER_LINE = 1364;
 constexpr uint32_t SNES_CLOCKS_SHORT_LINE = 1360;
 constexpr uint32_t SNES_LINES_PER_FRAME = 262;
 constexpr uint32_t SNES_PICTURE_LINES = 225;    // V-blank from line 225
-constexpr uint64_t SNES_CLOCKS_PER_FRAME = 357368;
+constexpr uint64_t SNES_CLOCKS_PER_FRAME = 357368;  // 262 lines of 1364 master clocks
+constexpr uint64_t SNES_MASTER_CLOCK_HZ = 21477270;
+// The simulation rate: guest fields per second of emulated time, as the host
+// paces them.
+constexpr double SNES_FIELDS_PER_SECOND = 60.098811862;
 constexpr uint32_t SNES_WRAM_SIZE = 131072;
 
 // The machine's own 65816 register file (24 bytes as stored).
@@ -29,7 +35,6 @@ struct CpuRegisters {
 };
 static_assert(sizeof(CpuRegisters) == 24, "CpuRegisters is stored as 24 bytes");
 
-void cpu_registers_reset(CpuRegisters* r);
 uint8_t cpu_registers_pack_p(const CpuRegisters* r);
 void cpu_registers_unpack_p(CpuRegisters* r, uint8_t p);
 
@@ -99,10 +104,16 @@ struct Snes {
 };
 static_assert(sizeof(Snes) - offsetof(Snes, h) == 96, "timing block is 96 bytes");
 
-extern Snes* g_snes;  // the one machine (null before it is created)
+// g_snes, the one machine (null before it is created), is in the machine record.
 
 // ---- Creation and lifetime ----
+// Creates a machine; also hands the PPU and the audio output their view of the
+// current machine (snes_link_parts).
 Snes* snes_new(uint8_t* wram);
+// The PPU's host (the machine's Ppu, the beam, the counter latch, HDMAEN, the
+// frame counter) and the audio output's S-DSP, both read from g_snes when asked.
+// A stand-in machine that is not made by snes_new installs them with this.
+void snes_link_parts();
 void snes_free(Snes* snes);
 void snes_reset(Snes* snes, bool hard);
 void snes_transfer_state(Snes* snes, StateStream* stream);

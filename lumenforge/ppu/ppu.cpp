@@ -5,15 +5,42 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/base/env_switch.h"
 
 static thread_local uint8_t t_render_enabled = 1;
 static uint8_t s_speculative = 0;
 static uint8_t s_layer_mask = 0xFF;
 static bool s_layer_mask_read = false;
 
-Ppu* ppu_current() { return g_snes ? g_snes->ppu : nullptr; }
+uint8_t g_dma_source_marker = 0;
+
+static PpuHost s_host = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+void ppu_set_host(const PpuHost* host) {
+  s_host = host ? *host : PpuHost{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+Ppu* ppu_current() { return s_host.machine_ppu ? s_host.machine_ppu(s_host.user) : nullptr; }
+
+int ppu_host_beam_line() {
+  uint16_t h = 0, v = 0;
+  if (s_host.beam) s_host.beam(s_host.user, &h, &v);
+  return v;
+}
+
+uint32_t ppu_host_frame() { return s_host.frame ? *s_host.frame : 0; }
+
+// The $2137 counter latch and the HDMAEN record of the history (ppu_internal).
+bool ppu_host_counter_latch(uint16_t* h, uint16_t* v) {
+  if (!s_host.counter_latch || !s_host.counter_latch(s_host.user)) return false;
+  *h = 0;
+  *v = 0;
+  if (s_host.beam) s_host.beam(s_host.user, h, v);
+  return true;
+}
+
+uint8_t ppu_host_hdma_enables() { return s_host.hdma_enables ? s_host.hdma_enables(s_host.user) : 0; }
 
 Ppu* ppu_new() {
   Ppu* p = static_cast<Ppu*>(calloc(1, sizeof(Ppu)));
@@ -79,7 +106,7 @@ static void clear_hires_marks(Ppu* p) {
 void ppu_set_frame_buffer(Ppu* p, uint32_t* pixels, uint32_t pitch, uint32_t render_flags) {
   if (!s_layer_mask_read) {
     s_layer_mask_read = true;
-    const char* e = getenv("LUMENFORGE_LAYER_MASK");
+    const char* e = env_raw("LUMENFORGE_LAYER_MASK");
     if (e && *e) s_layer_mask = static_cast<uint8_t>(strtoul(e, nullptr, 0));
   }
   if (!p) return;

@@ -296,12 +296,36 @@ void ppu_reset(Ppu* ppu);
 void ppu_free(Ppu* ppu);
 Ppu* ppu_current();  // the machine's Ppu, or null
 
+// The machine the PPU belongs to, as the PPU sees it: the machine installs it
+// when it is created. The PPU never reads the machine itself; a null slot (or
+// no host) reads as "no machine": no current Ppu, the beam at 0, 0, no
+// counter latch, HDMAEN 0, frame 0.
+struct PpuHost {
+  void* user;
+  Ppu* (*machine_ppu)(void* user);                     // the machine's Ppu
+  void (*beam)(void* user, uint16_t* h, uint16_t* v);  // the beam now (H in master clocks)
+  bool (*counter_latch)(void* user);                   // WRIO bit 7: reading $2137 latches the counters
+  uint8_t (*hdma_enables)(void* user);                 // HDMAEN as of the last HDMA start
+  const uint32_t* frame;                               // frames completed
+};
+void ppu_set_host(const PpuHost* host);  // copied; null: no machine
+// The host's answers (see PpuHost).
+int ppu_host_beam_line();
+uint32_t ppu_host_frame();
+// True when reading $2137 latches the counters; *h, *v are then the beam.
+bool ppu_host_counter_latch(uint16_t* h, uint16_t* v);
+uint8_t ppu_host_hdma_enables();
+
+// Where a PPU write comes from: 0 CPU, 1 general DMA byte, 2 HDMA byte, 3 a
+// replay of the beam picture history. The DMA controller sets it around its
+// transfers.
+extern uint8_t g_dma_source_marker;
+
 // ---- Bus side ----
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
 uint8_t ppu_read(Ppu* ppu, uint8_t reg);
 void ppu_latch_overscan(Ppu* ppu);
 void ppu_vblank_reload(Ppu* ppu);
-uint16_t ppu_vram_remap(uint16_t address, uint8_t mode);
 
 // Installed by the machine reset: the $2137 counter hook and the beam-position
 // hook of the render reads.
@@ -359,7 +383,6 @@ void ppu_set_line_hook(PpuLineHook fn);
 void ppu_line_counters(uint64_t* span, uint64_t* reference, uint64_t* state_only);
 // Table rebuilds the line driver runs (also at field start and after replays).
 void ppu_mosaic_update(Ppu* ppu);
-void ppu_color_table_update(Ppu* ppu);
 
 // ---- Beam picture history ----
 constexpr uint32_t PPU_HISTORY_RECORDS = 65536;

@@ -10,9 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/machine/dma.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 
@@ -115,7 +112,7 @@ void load_buffer(Ppu* p, const HistoryBuffer* b) {
 
 void start_buffer(History* h, HistoryBuffer* b, const Ppu* p) {
   snapshot_buffer(b, p, h->mode);
-  b->hdmaen = dma_last_hdmaen();
+  b->hdmaen = ppu_host_hdma_enables();
   b->count = 0;
   b->overflow = 0;
 }
@@ -440,7 +437,7 @@ PpuWriteJournalEntry* journal() {
 }  // namespace
 
 void ppu_journal_stamp(int line) {
-  s_stamp_frame = g_frame;
+  s_stamp_frame = ppu_host_frame();
   s_stamp_line = line + 1;
 }
 
@@ -448,8 +445,9 @@ void ppu_journal_write(uint16_t reg, uint8_t value) {
   if (ppu_speculative() || g_dma_source_marker == 3) return;
   PpuWriteJournalEntry* e = &journal()[s_journal_count % PPU_JOURNAL_ENTRIES];
   s_journal_count++;
-  e->frame = g_frame;
-  e->line = static_cast<int16_t>(s_stamp_frame == g_frame ? s_stamp_line : 0);
+  const uint32_t frame = ppu_host_frame();
+  e->frame = frame;
+  e->line = static_cast<int16_t>(s_stamp_frame == frame ? s_stamp_line : 0);
   e->reg = reg;
   e->value = value;
   e->kind = g_dma_source_marker;
@@ -485,6 +483,7 @@ int ppu_journal_query(uint32_t frame, PpuWriteJournalEntry* out, int capacity, i
 }
 
 void ppu_journal_position(int* frame, int16_t* line) {
-  if (frame) *frame = int(g_frame);
-  if (line) *line = static_cast<int16_t>(s_stamp_frame == g_frame ? s_stamp_line : 0);
+  const uint32_t now = ppu_host_frame();
+  if (frame) *frame = int(now);
+  if (line) *line = static_cast<int16_t>(s_stamp_frame == now ? s_stamp_line : 0);
 }

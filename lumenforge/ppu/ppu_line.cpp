@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu_render.h"
+#include "lumenforge/base/env_switch.h"
 
 static uint64_t s_span_lines = 0;
 static uint64_t s_reference_lines = 0;
@@ -47,7 +47,7 @@ void ppu_mosaic_update(Ppu* p) {
   for (int i = 0; i < 256; i++) p->mosaic_table[i] = static_cast<uint8_t>(i - i % n);
 }
 
-void ppu_color_table_update(Ppu* p) {
+static void ppu_color_table_update(Ppu* p) {
   int b = p->r.inidisp & 15;
   if (p->brightness_cache == b) return;
   p->brightness_cache = static_cast<uint8_t>(b);
@@ -93,7 +93,7 @@ static void tracker_update(Ppu* p) {
 
 static bool edge_clip_on() {
   if (s_edge_clip < 0) {
-    const char* e = getenv("LUMENFORGE_WS_OBJ_EDGE_CLIP");
+    const char* e = env_raw("LUMENFORGE_WS_OBJ_EDGE_CLIP");
     s_edge_clip = (e && e[0] == '0') ? 0 : 1;
   }
   return s_edge_clip == 1;
@@ -137,7 +137,7 @@ static bool merge_injected(Ppu* p, int y, int f) {
   return any;
 }
 
-bool ppu_evaluate_sprites(Ppu* p, int line) {
+static bool ppu_evaluate_sprites(Ppu* p, int line) {
   const PpuRegs* r = &p->r;
   const PpuWidescreen* ws = &p->ws;
   bool injected = p->injected_count != 0;
@@ -404,7 +404,7 @@ void ppu_run_line(Ppu* p, int line, bool render, bool notify) {
   if (p->tracker_line < 0 || line < p->tracker_line || (line == 0 && p->tracker_line != 0)) tracker_update(p);
   p->tracker_line = static_cast<int16_t>(line);
   if (line == 0) {
-    if (notify && p == ppu_current()) ppu_history_record_write(0x2000, g_snes ? g_snes->v : 0, 0);
+    if (notify && p == ppu_current()) ppu_history_record_write(0x2000, ppu_host_beam_line(), 0);
     ppu_mosaic_update(p);
     p->mosaic_start_line = 1;
     p->range_over = 0;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/base/env_switch.h"
 
 static PpuVramWriteHook s_vram_write_hook = nullptr;
 static PpuHvLatchHook s_hv_latch_hook = nullptr;
@@ -16,7 +16,7 @@ void ppu_set_vram_write_hook(PpuVramWriteHook fn) { s_vram_write_hook = fn; }
 void ppu_set_hv_latch_hook(PpuHvLatchHook fn) { s_hv_latch_hook = fn; }
 void ppu_set_beam_position_hook(PpuBeamPositionHook fn) { s_beam_position_hook = fn; }
 
-uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
+static uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
   switch (mode & 3) {
     case 1: return static_cast<uint16_t>((a & 0xFF00) | ((a << 3) & 0xF8) | ((a >> 5) & 7));
     case 2: return static_cast<uint16_t>((a & 0xFE00) | ((a << 3) & 0x1F8) | ((a >> 6) & 7));
@@ -24,8 +24,6 @@ uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
     default: return a;
   }
 }
-
-static int machine_beam_line() { return g_snes ? g_snes->v : 0; }
 
 // ---- "[vram_pc]" log ----
 
@@ -35,7 +33,7 @@ static int s_vram_log_count = 400;
 
 static void vram_log_init() {
   s_vram_log_state = 0;
-  const char* e = getenv("LUMENFORGE_VRAM_PC_LOG");
+  const char* e = env_raw("LUMENFORGE_VRAM_PC_LOG");
   if (!e || !*e) return;
   char* end = nullptr;
   unsigned long lo = strtoul(e, &end, 16);
@@ -149,7 +147,7 @@ void ppu_write(Ppu* p, uint8_t reg, uint8_t value) {
   if (!p) return;
   if (reg <= 0x33 && reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22)
     ppu_journal_write(static_cast<uint16_t>(0x2100 + reg), value);
-  if (p == ppu_current()) ppu_history_record_write(static_cast<uint16_t>(0x2100 + reg), machine_beam_line(), value);
+  if (p == ppu_current()) ppu_history_record_write(static_cast<uint16_t>(0x2100 + reg), ppu_host_beam_line(), value);
   if (reg > 0x33) return;
   PpuRegs* r = &p->r;
   switch (reg) {
@@ -338,7 +336,7 @@ static int s_render_reads = -1;
 
 static bool render_reads_on() {
   if (s_render_reads < 0) {
-    const char* e = getenv("LUMENFORGE_PPU_RENDER_READS");
+    const char* e = env_raw("LUMENFORGE_PPU_RENDER_READS");
     s_render_reads = (e && e[0] == '0') ? 0 : 1;
   }
   return s_render_reads == 1;
@@ -383,19 +381,20 @@ static uint8_t oam_render_read(Ppu* p, int64_t h, int v) {
 uint8_t ppu_read(Ppu* p, uint8_t reg) {
   if (!p) return 0;
   if (reg >= 0x38 && reg <= 0x3B && p == ppu_current())
-    ppu_history_record_write(static_cast<uint16_t>(0x8000 | 0x2100 | reg), machine_beam_line(), 0);
+    ppu_history_record_write(static_cast<uint16_t>(0x8000 | 0x2100 | reg), ppu_host_beam_line(), 0);
   switch (reg) {
     case 0x34: case 0x35: case 0x36: {
       int32_t prod = static_cast<int32_t>(p->r.m7matrix[M7A]) * static_cast<int8_t>(p->r.m7matrix[M7B] >> 8);
       return static_cast<uint8_t>(prod >> (8 * (reg - 0x34)));
     }
     case 0x37:
-      if (g_snes && g_snes->wrio_bit7) {
+      uint16_t beam_h, beam_v;
+      if (ppu_host_counter_latch(&beam_h, &beam_v)) {
         if (s_hv_latch_hook) {
           s_hv_latch_hook(&p->hcounter, &p->vcounter);
         } else {
-          p->hcounter = static_cast<uint16_t>(g_snes->h / 4);
-          p->vcounter = g_snes->v;
+          p->hcounter = static_cast<uint16_t>(beam_h / 4);
+          p->vcounter = beam_v;
         }
         p->counters_latched = 1;
       }

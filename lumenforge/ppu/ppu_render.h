@@ -26,9 +26,6 @@ extern const PpuPlaneTables kPpuPlanes;
 extern const uint8_t kPpuObjWidth[2][8];
 extern const uint8_t kPpuObjHeight[2][8];
 
-// Columns a layer (0-3 BG, 4 OBJ, 5 colour window) covers left and right of
-// the 256 visible ones on a line.
-void ppu_layer_extension(const Ppu* p, int layer, int line, int* left, int* right);
 
 void ppu_span_list_plain(PpuSpanList* out, const Ppu* p, int layer, int line);
 void ppu_span_list_windowed(PpuSpanList* out, const Ppu* p, int layer, int line, int left, int right);
@@ -70,9 +67,6 @@ int ref_window_inside(const Ppu* p, int layer, int x);
 uint16_t ref_opt_entry(const Ppu* p, int column, int row);
 void ref_mode7_line(Ppu* p, int line);
 
-// Sprite evaluation of one line into the sprite line; true when any sprite
-// pixel was drawn.
-bool ppu_evaluate_sprites(Ppu* p, int line);
 // Steps of the line driver before any pixels: mosaic and colour tables, the
 // sprite line filled with the backdrop and the line's sprites evaluated.
 void ppu_prepare_line(Ppu* p, int line);

@@ -23,7 +23,7 @@ constexpr PpuPlaneTables kPpuPlanes = make_plane_tables();
 const uint8_t kPpuObjWidth[2][8] = {{8, 8, 8, 16, 16, 32, 16, 16}, {16, 32, 64, 32, 64, 64, 32, 32}};
 const uint8_t kPpuObjHeight[2][8] = {{8, 8, 8, 16, 16, 32, 32, 32}, {16, 32, 64, 32, 64, 64, 64, 32}};
 
-void ppu_layer_extension(const Ppu* p, int layer, int line, int* left, int* right) {
+static void ppu_layer_extension(const Ppu* p, int layer, int line, int* left, int* right) {
   const PpuWidescreen* w = &p->ws;
   int l = w->bg_left, r = w->bg_right;
   if (layer < 4 && (l || r)) {

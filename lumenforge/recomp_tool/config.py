@@ -4,6 +4,9 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
 
   rom map=lorom|hirom [size=N] [crc32=X] [sha256=Y]
   module id=TEXT [name=TEXT]
+  pea-clears-y $XXXX                    a PEA of this operand also clears Y (a title's rule the
+                                        interpreter floor applies too); module-wide
+  include FILE.cfg                      reads FILE.cfg (beside this one or below it) in place
   unit NAME BB:AAAA-BB:AAAA            starts a unit (one generated source file)
     guard stack LO-HI                   S in LO..HI at a stack instruction hands over
     guard dp LO-HI                      a direct-page address in LO..HI hands over
@@ -88,6 +91,7 @@ class Config:
         self.units = []
         self.entries = {}
         self.records = {}
+        self.pea_clears_y = set()
         self.files = []
 
     def unit_of(self, addr):
@@ -216,6 +220,12 @@ def parse_text(text, path, cfg=None):
                     cfg.module_name = v
                 else:
                     err("unknown module option '%s'" % k)
+        elif d == "pea-clears-y":
+            need(1, "a 16-bit operand")
+            v = _parse_num("0x" + args[0].lstrip("$"))
+            if v is None or not 0 <= v <= 0xFFFF or len(args) > 1:
+                err("pea-clears-y needs one 16-bit operand in hexadecimal, such as $1234")
+            cfg.pea_clears_y.add(v)
         elif d == "unit":
             need(2, "a name and an address range")
             if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", args[0]):
@@ -281,9 +291,9 @@ def parse_text(text, path, cfg=None):
                 need(1, "one or more addresses")
                 for i in range(len(args)):
                     a = addr_arg(i)
-                    if a in [o for o, _ in unit.order]:
+                    if a in [o for o, _, _ in unit.order]:
                         err("address $%02X:%04X ordered twice" % (a >> 16, a & 0xFFFF))
-                    unit.order.append((a, lineno))
+                    unit.order.append((a, path, lineno))
         elif d == "entry":
             need(2, "an address and its modes")
             a = addr_arg(0)
@@ -340,7 +350,7 @@ def parse_text(text, path, cfg=None):
             a = addr_arg(0)
             if unit is None:
                 err("'alias' outside a unit")
-            unit.aliases.append((a, lineno))
+            unit.aliases.append((a, path, lineno))
         elif d == "include":
             need(1, "a file name")
             if "\0" in args[0]:
@@ -349,6 +359,9 @@ def parse_text(text, path, cfg=None):
             sub = os.path.normpath(os.path.join(base, args[0]))
             if os.path.isabs(args[0]) or os.path.relpath(sub, base).startswith(".."):
                 err("include must name a file inside the configuration directory")
+            if not args[0].endswith(".cfg"):
+                # The builds watch the configuration directory's *.cfg files.
+                err("an included file's name must end in .cfg")
             if sub in cfg.files:
                 err("'%s' included twice" % args[0])
             try:
@@ -365,15 +378,16 @@ def parse_text(text, path, cfg=None):
 def finish(cfg):
     """Cross-checks after all files are read; raises ConfigError."""
     for u in cfg.units:
-        for a, line in u.order:
+        for a, path, line in u.order:
             e = cfg.entries.get(a)
             if e is None or e.unit is not u:
-                raise ConfigError(cfg.files[0], line, "order names $%02X:%04X, which is no entry of unit '%s'"
+                raise ConfigError(path, line, "order names $%02X:%04X, which is no entry of unit '%s'"
                                   % (a >> 16, a & 0xFFFF, u.name))
-        u.order = [a for a, _ in u.order]
-        for a, line in u.aliases:
+        u.order = [a for a, _, _ in u.order]
+        for a, path, line in u.aliases:
             if a not in cfg.entries:
-                raise ConfigError(cfg.files[0], line, "alias $%02X:%04X has no entry" % (a >> 16, a & 0xFFFF))
+                raise ConfigError(path, line, "alias $%02X:%04X has no entry" % (a >> 16, a & 0xFFFF))
+        u.aliases = [(a, line) for a, _, line in u.aliases]
         if u.alias_all:
             have = {a for a, _ in u.aliases}
             for a, e in sorted(cfg.entries.items()):

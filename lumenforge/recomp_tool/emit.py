@@ -135,6 +135,10 @@ class UnitEmitter:
             out.append("  if (cpu->m != %d) RC_BAIL(%s);" % (m, _h(pc)))
         if ins.check_x:
             out.append("  if (cpu->x != %d) RC_BAIL(%s);" % (x, _h(pc)))
+        if mn == "XCE":
+            # Compiled code runs in native mode only: an XCE with carry set
+            # (into emulation mode) runs in the floor.
+            out.append("  if (cpu->c) RC_BAIL(%s);" % _h(pc))
         cyc = isa.static_cycles(ins.opcode, m, x)
         internal = isa.internal_cycles(ins.opcode, m, x, L)
         wide = (mn in isa.M_WIDTH and not m) or (mn in isa.X_WIDTH and not x)
@@ -343,7 +347,7 @@ class UnitEmitter:
                 o.append("  cpu->P = (uint8_t)(cpu->P | 0x%02X);" % op)
             o.append("  flags_from_p(cpu);")
         elif mn == "XCE":
-            # e is 0 in compiled code; with carry clear XCE changes nothing.
+            # e is 0 in compiled code and carry is clear here: XCE changes nothing.
             o.insert(0, "  /* native mode stays */")
         elif mn == "NOP":
             pass
@@ -377,8 +381,8 @@ class UnitEmitter:
         elif mn == "PLD":
             o.append("  cpu->D = rc_pull16(cpu); rc_nz16(cpu, cpu->D);")
         elif mn == "PEA":
-            if op == 0xC2AE:
-                # The title's PEA $C2AE sequence runs with Y = 0, as the floor gives it.
+            if op in self.cfg.pea_clears_y:
+                # The configuration's rule: this PEA also clears Y, as the floor does under it.
                 o.append("  cpu->Y = 0;")
             o.append("  rc_push16(cpu, %s);" % _h(op))
         elif mn == "PEI":

@@ -14,6 +14,9 @@
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/machine/apu_clock.h"
+
+static bool bridge_poll_relevant(uint32_t addr24);
 
 BridgeBusAccount g_bridge_bus = {false, 0, 0, 0, 0, 0};
 BridgePollCounters g_bridge_poll = {0, 0, 0, 0, 0};
@@ -136,7 +139,7 @@ bool word_range(uint32_t low, uint32_t high) {
 
 }  // namespace
 
-bool bridge_poll_relevant(uint32_t a) {
+static bool bridge_poll_relevant(uint32_t a) {
   uint8_t b = bank_of(a);
   uint16_t o = off_of(a);
   if (system_bank(b))

@@ -44,7 +44,6 @@ void bridge_bus_instruction_begin();
 void bridge_bus_instruction_end();
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
-bool bridge_poll_relevant(uint32_t addr24);
 void bridge_apu_catch_up(CpuState* cpu);
 uint64_t bridge_apu_flush_threshold();
 void bridge_cycle_hook(CpuState* cpu, uint64_t clocks);

@@ -13,6 +13,7 @@
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/base/env_switch.h"
 
 namespace {
 
@@ -501,8 +502,8 @@ void program_module_registry_reset() {
 int execution_mode(int v) {
   (void)v;
   if (s_mode_reported) return 1;
-  const char* em = getenv("LUMENFORGE_EXECUTION_MODE");
-  const char* ff = getenv("LUMENFORGE_FORCE_FLOOR");
+  const char* em = env_raw("LUMENFORGE_EXECUTION_MODE");
+  const char* ff = env_raw("LUMENFORGE_FORCE_FLOOR");
   if ((em && *em) || (ff && ff[0] && ff[0] != '0')) {
     fprintf(stderr,
             "[execution_mode] runtime execution overrides are retired; build LUMENFORGE_ENGINE_PATH=lle or qa-stop "

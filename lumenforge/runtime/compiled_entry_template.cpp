@@ -1,9 +1,9 @@
 // The compiled-entry template library called by generated compiled entries.
 #include "lumenforge/runtime/compiled_entry_template.h"
+#include "lumenforge/runtime/watchdog.h"
 
 #include <cstdlib>
 
-#include "lumenforge/frame/frame_run.h"
 
 const CeUnitRules CE_DEFAULT_RULES = {0, 0x1FFB, 0x6004, 1, 0, 1, 1};
 
@@ -282,7 +282,7 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
   uint16_t es = f->entry_s;
   uint16_t ret_s = (uint16_t)(es + k);
   int16_t up = (int16_t)(uint16_t)(s0 - es);
-  // 1. The normal return.
+  // The normal return.
   if (f->hrv == k && es == s0) {
     if (target == f->expected) {
       recomp_stack_pop();
@@ -293,48 +293,48 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
       return bridge_call_checked(cpu, target, site);
     }
   }
-  // 2. The frame's own return slot, but another target: dispatch.
+  // The frame's own return slot, but another target: dispatch.
   if (es == s0) {
     recomp_stack_pop();
     return dispatch_compiled_entry(cpu, target, ret_s, site);
   }
-  // 3. Returning from an outer frame (its return address was exposed).
+  // Returning from an outer frame (its return address was exposed).
   int n = trap_ancestor_skip(s0);
   if (n >= 0) {
     recomp_stack_pop();
     return n;
   }
-  // 4.
+  // The expected target with the stack still above the entry: a normal return.
   if (f->hrv == k && target == f->expected && up >= 0) {
     recomp_stack_pop();
     return 0;
   }
-  // 5.
+  // The return leaves the bridge level that owns this run: yield to it.
   if (return_leaves_owner(s0, s_now)) {
     recomp_stack_pop_unwind();
     return yield_now(cpu, target);
   }
-  // 6.
+  // An unwind to the owner is due: the interpreter floor runs the target.
   if (up >= 0 && unwind_to_owner_due()) {
     recomp_stack_pop();
     return bridge_call_checked(cpu, target, site);
   }
-  // 7.
+  // The entry's S is below S0 (the callee pulled more than it pushed): dispatch.
   if ((int16_t)(uint16_t)(es - s0) < 0) {
     recomp_stack_pop();
     return dispatch_compiled_entry(cpu, target, ret_s, site);
   }
-  // 8. entry_s above S0.
+  // entry_s above S0, and an unwind to the owner is due.
   if (unwind_to_owner_due()) {
     recomp_stack_pop();
     return bridge_call_checked(cpu, target, site);
   }
-  // 9.
+  // S has moved above the entry's S: the interpreter floor runs the target.
   if ((int16_t)(uint16_t)(s_now - es) > 0) {
     recomp_stack_pop();
     return bridge_call_checked(cpu, target, site);
   }
-  // 10.
+  // Another compiled entry takes the target; else the floor runs it, keeping S.
   if (has_compiled_entry(cpu, target)) {
     recomp_stack_pop();
     return dispatch_compiled_entry(cpu, target, ret_s, site);

@@ -1,21 +1,21 @@
 // The compiled-entry template as a library: what every generated compiled
 // entry calls, one call (or a few lines) per guest instruction.
 //
-// A generated entry keeps one CeFrame on its native stack:
+// A generated entry keeps one CeFrame on its native stack. The generator
+// writes its units against the instruction header it puts beside them
+// (recomp_ops.h: the RC_ macros and rc_ helpers, built on this library), so an
+// entry reads:
 //
-//   int bank_01_88D9_M1X0(CpuState* cpu) {
-//     CeFrame f;
-//     int r = ce_prologue(cpu, &f, "bank_01_88D9_M1X0", 0x0188D9, &kUnitRules);
-//     if (r != CE_GO) return r;
-//     // $88D9: LDA $12 (A5 12)
-//     if ((r = ce_step(cpu, &f, 0x88D9, 2, 3, 0, 0x12, CE_DP)) != CE_GO) return r;
-//     cpu->A = ...paced_read8(cpu, 0, ce_dp(cpu, 0x12))...;
-//     // $88DB: JSR $9000
-//     if ((r = ce_step(cpu, &f, 0x88DB, 3, 6, 1, 0x90, CE_STACK)) != CE_GO) return r;
-//     if ((r = ce_jsr(cpu, &f, 0x88DB, 0x9000, kEntries_019000)) != CE_GO) return r;
-//     // $88DE: RTS
-//     if ((r = ce_step_begin(cpu, &f, 0x88DE, CE_STACK)) != CE_GO) return r;
-//     return ce_rts(cpu, &f, 0x88DE);
+//   int bank_04_8008_M1X0(CpuState* cpu) {
+//     RC_PROLOGUE("bank_04_8008_M1X0", 0x8008);  // CeFrame f_; ce_prologue(...)
+//     ...
+//     RC_BEGIN(0x8008); /* PHB imp 8B */          // ce_step_begin: the step gate, else ce_step_full
+//     if (RC_FORCE_BAIL(RC_PC24(0x8008))) RC_BAIL(0x8008);
+//     RC_STACK_GUARD(0x8008, 0x1FFB, 0x6004);     // ce_bail while S is in the guarded range
+//     rc_charge(cpu, 0x8008, 0x8B, 1, 3, 1);     // the instruction's bytes and cycles on the clock
+//     rc_push8(cpu, cpu->DB);                     // its effect, through the paced bus
+//     ...
+//     return ce_return(cpu, &f_, 0x8012, 3);      // RTL: the return protocol
 //   }
 //
 // The per-unit differences of the template are CeUnitRules fields, never
@@ -58,8 +58,8 @@ struct CeFrame {
   uint32_t expected;  // the return target a matching RTS/RTL must pull ($FFFFFFFF: none)
 };
 
-// The full steps 1-4 (watchdog, boundary hook, deadline, guards); see
-// ce_step_begin.
+// The full instruction step: watchdog, boundary hook, deadline, guards (see
+// ce_step_begin).
 int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
 // After a call returns: bails at next_pc when the callee left the M/X mode
 // other than the one this entry was built for.
@@ -72,11 +72,11 @@ constexpr uint32_t CE_NO_FORM = 1u << 2;  // no compiled form (unsupported): bai
 
 // ---- Entry and instruction steps ----
 int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules);
-// Steps 1-5 of a translated instruction at pc (L bytes, C CPU cycles, I
-// internal cycles, last = the instruction's last byte).
+// The full step of a translated instruction at pc and then its time (L bytes,
+// C CPU cycles, I internal cycles, last = the instruction's last byte).
 int ce_step(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int internal, uint8_t last, uint32_t flags);
 // ce_step for an instruction whose data operand is at bank:addr (the first
-// data byte): the unit's operand guard runs between steps 1-4 and the time.
+// data byte): the unit's operand guard runs between the step and the time.
 int ce_step_operand(CpuState* cpu, CeFrame* f, uint16_t pc, int len, int cycles, int internal, uint8_t last,
                     uint32_t flags, uint8_t bank, uint16_t addr);
 // Extra cycles decided while executing (page crossing, 16-bit width, a taken
@@ -89,7 +89,7 @@ inline bool ce_stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
 }
 // Hands the rest of the routine to the interpreter floor at pc (see Exits).
 int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
-// Steps 1-4 only (RTS/RTL, whose timing ce_rts/ce_rtl account). The full step
+// The step without the time (RTS/RTL, whose timing ce_rts/ce_rtl account). The full step
 // runs only where the step gate says it could do something; elsewhere the step
 // is the guards alone.
 __attribute__((always_inline)) inline int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {

@@ -2,12 +2,12 @@
 #include "lumenforge/runtime/cpu_state.h"
 
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/cpu/cpu_alu.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
-
-CpuState g_cpu = {0, 0, 0, 0x01FF, 0, 0, 0, 0, 0x34, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, g_ram, 0, 0, 0};
+#include "lumenforge/machine/apu_clock.h"
 
 void cpu_state_init(CpuState* cpu, uint8_t* wram) {
   if (!cpu) return;
@@ -64,21 +64,11 @@ uint8_t* direct_indirect_pointer(uint8_t dp, uint16_t index) {
   return guest_rom_pointer(a);
 }
 
-uint8_t cpu_state_pack_p(const CpuState* cpu) {
-  return (uint8_t)((cpu->n & 1) << 7 | (cpu->v & 1) << 6 | (cpu->m & 1) << 5 | (cpu->x & 1) << 4 |
-                   (cpu->d & 1) << 3 | (cpu->i & 1) << 2 | (cpu->z & 1) << 1 | (cpu->c & 1));
-}
+uint8_t cpu_state_pack_p(const CpuState* cpu) { return cpu_pack_p(*cpu); }
 
 void cpu_state_unpack_p(CpuState* cpu, uint8_t p) {
   cpu->P = p;
-  cpu->c = p & 1;
-  cpu->z = (p >> 1) & 1;
-  cpu->i = (p >> 2) & 1;
-  cpu->d = (p >> 3) & 1;
-  cpu->x = (p >> 4) & 1;
-  cpu->m = (p >> 5) & 1;
-  cpu->v = (p >> 6) & 1;
-  cpu->n = (p >> 7) & 1;
+  cpu_unpack_p(*cpu, p);
   if (cpu->x) {
     cpu->X &= 0xFF;
     cpu->Y &= 0xFF;

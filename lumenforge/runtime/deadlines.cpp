@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "lumenforge/runtime/bridge_bus.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/machine/machine_record.h"
 
 namespace {
 
@@ -158,9 +158,6 @@ bool return_leaves_owner(uint16_t return_s, uint16_t s) {
   if ((int16_t)(uint16_t)(return_s - base.entry_s) <= 0) return false;
   return !bridge_exit_passed(s) || return_s == g_bridge.exit_s;
 }
-
-InstructionTraceFn g_instruction_trace = nullptr;
-int g_cycle_watch_state = -1;
 
 void instruction_trace_slow(CpuState* cpu, uint16_t pc) {
   uint32_t pc24 = ((uint32_t)cpu->PB << 16) | pc;

@@ -5,10 +5,10 @@
 #pragma once
 #include <cstdint>
 
+#include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/runtime/cpu_state.h"
 
 typedef uint64_t (*IrqPollFn)();
-typedef void (*InstructionTraceFn)(uint32_t pc24, uint8_t m, uint8_t x);
 typedef void (*PreOpcodeHookFn)(CpuState* cpu, uint32_t pc24);
 
 // ---- Compiled code ----
@@ -21,8 +21,6 @@ bool return_leaves_owner(uint16_t return_s, uint16_t s);
 // The trace of compiled code's instruction boundaries: the trace function and
 // the cycle watch (LUMENFORGE_CYC_WATCH). Most runs have neither, so the check
 // is inline.
-extern InstructionTraceFn g_instruction_trace;
-extern int g_cycle_watch_state;  // -1 not read yet, 0 off, 1 a range is set
 void instruction_trace_slow(CpuState* cpu, uint16_t pc);
 inline void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
   if (g_instruction_trace || g_cycle_watch_state) instruction_trace_slow(cpu, pc);

@@ -8,16 +8,19 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/deadlines.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/runtime/dram_refresh.h"
 
 namespace {
 
 constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
-int s_d9_code_ok = -1;  // -1 not checked
+IdleTitleLoops s_loops = {};
+int s_flag_wait_code_ok = -1;  // -1 not checked
 int s_yield_diag_lines = 0;
 
 inline uint32_t pc24(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic->PC; }
@@ -78,23 +81,27 @@ void add_time(CpuState* cpu, uint32_t cycles, uint64_t clocks) {
   g_bridge.pending_cycles += clocks;
 }
 
-bool d9_code_matches() {
-  if (s_d9_code_ok < 0) {
-    s_d9_code_ok = snes_peek(0xC0, 0x84B2) == 0xA5 && snes_peek(0xC0, 0x84B3) == 0xD9 &&
-                   snes_peek(0xC0, 0x84B4) == 0xF0 && snes_peek(0xC0, 0x84B5) == 0xFC;
+// The loop's code is looked at once per installed rule set.
+bool flag_wait_code_matches(uint8_t pb, uint16_t lda) {
+  if (s_flag_wait_code_ok < 0) {
+    s_flag_wait_code_ok = snes_peek(pb, lda) == 0xA5 && snes_peek(pb, (uint16_t)(lda + 1)) == s_loops.flag_dp &&
+                          snes_peek(pb, (uint16_t)(lda + 2)) == 0xF0 && snes_peek(pb, (uint16_t)(lda + 3)) == 0xFC;
   }
-  return s_d9_code_ok == 1;
+  return s_flag_wait_code_ok == 1;
 }
 
-// Detector 2: the LDA $D9 / BEQ wait for the NMI handler's flag
-// ($C0:84B2 A5 D9, $C0:84B4 F0 FC; the loop is left at $C0:84B6).
-constexpr uint16_t kD9Exit = 0x84B6;
+// Detector 2: the title's LDA dp / BEQ wait for its NMI handler's flag
+// (LDA at the loop PC, A5 dp; BEQ two bytes on, F0 FC; the loop is left four
+// bytes on), while the title's vertical IRQ line is armed.
 bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
-  if (ic->PB != 0xC0 || (ic->PC != 0x84B2 && ic->PC != 0x84B4)) return false;
+  if (!s_loops.flag_wait_pc) return false;
+  const uint8_t pb = (uint8_t)(s_loops.flag_wait_pc >> 16);
+  const uint16_t kLda = (uint16_t)s_loops.flag_wait_pc, kBeq = (uint16_t)(kLda + 2), kD9Exit = (uint16_t)(kLda + 4);
+  if (ic->PB != pb || (ic->PC != kLda && ic->PC != kBeq)) return false;
   if (interp_opt_no_d9ff() || !g_snes) return false;
   if (ic->i != 0 || ic->m != 1 || ic->e != 0) return false;
-  if (!g_snes->virq_enable || g_snes->vtime != 216) return false;
-  if (!d9_code_matches()) return false;
+  if (!g_snes->virq_enable || g_snes->vtime != s_loops.flag_wait_irq_line) return false;
+  if (!flag_wait_code_matches(pb, kLda)) return false;
   for (;;) {
     if (ic->i == 0 && g_snes->irq_flag) {
       end_at(ic, cpu, RESUME_D9_IRQ, end);
@@ -104,12 +111,12 @@ bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
       end_at(ic, cpu, RESUME_D9_DEADLINE, end);
       return true;
     }
-    if (ic->PC == 0x84B4) {
+    if (ic->PC == kBeq) {
       if (ic->z) {
         add_time(cpu, 3, 18);
-        ic->PC = 0x84B2;
+        ic->PC = kLda;
       } else {
-        // The BEQ is two bytes: falling through continues at $84B6.
+        // The BEQ is two bytes: falling through continues after it.
         add_time(cpu, 2, 12);
         ic->PC = kD9Exit;
       }
@@ -118,21 +125,21 @@ bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
       if (ic->PC == kD9Exit) return true;
       continue;
     }
-    // $84B2: LDA $D9 (8-bit).
+    // LDA dp (8-bit).
     add_time(cpu, 3, 18);
-    uint8_t b = g_ram[0xD9];
+    uint8_t b = g_ram[s_loops.flag_dp];
     ic->A = (uint16_t)((ic->A & 0xFF00) | b);
     ic->z = b == 0;
     ic->n = b >> 7;
     advance_machine(cpu);
     cpu->insn_master = cpu->master;
     if (ic->i == 0 && g_snes->irq_flag) {
-      ic->PC = 0x84B4;
+      ic->PC = kBeq;
       end_at(ic, cpu, RESUME_D9_IRQ, end);
       return true;
     }
     if (g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline) {
-      ic->PC = 0x84B4;
+      ic->PC = kBeq;
       end_at(ic, cpu, RESUME_D9_DEADLINE, end);
       return true;
     }
@@ -144,13 +151,9 @@ bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
     }
     add_time(cpu, 3, 18);
     advance_machine(cpu);
-    ic->PC = 0x84B2;
+    ic->PC = kLda;
   }
 }
-
-const uint32_t kVffPcs[] = {0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87,
-                            0xC2DB39, 0xC2DB3E, 0xC618D1, 0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A,
-                            0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553};
 
 void flush_pending_to_apu(CpuState* cpu) {
   for (int k = 0; k < 64 && g_bridge.pending_cycles > 0; k++) {
@@ -167,15 +170,15 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   if (ic->i != 0 || g_bridge.deadline != 0 || !g_snes || interp_opt_no_vblank_ff()) return;
   uint32_t pc = pc24(ic);
   bool listed = false;
-  for (uint32_t a : kVffPcs)
-    if (a == pc) {
+  for (uint32_t k = 0; k < s_loops.vblank_poll_count; k++)
+    if (s_loops.vblank_poll_pcs[k] == pc) {
       listed = true;
       break;
     }
   if (!listed) return;
   if (interp_opt_vff_log())
     fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n", (int)g_frame,
-            pc, (unsigned long long)cpu->master, (unsigned long long)(cpu->master % 357368), g_snes->v, g_snes->h,
+            pc, (unsigned long long)cpu->master, (unsigned long long)(cpu->master % SNES_CLOCKS_PER_FRAME), g_snes->v, g_snes->h,
             (unsigned long long)g_snes->master, (unsigned long long)g_bridge.pending_cycles);
   if (g_frame <= 10 || g_snes->hirq_enable) return;
   uint8_t op = snes_peek(ic->PB, ic->PC);
@@ -193,7 +196,7 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
     return;
   }
   overclock_fold_clock();
-  uint64_t r = cpu->master % 357368;
+  uint64_t r = cpu->master % SNES_CLOCKS_PER_FRAME;
   uint32_t v = g_snes->v;
   uint8_t nop = snes_peek(ic->PB, next);
   uint64_t target = 0;
@@ -209,8 +212,8 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
     }
   } else if (nop == 0x30 && v >= 225 && v <= 261) {
     if (g_snes->virq_enable && vt >= v && vt <= 261) return;
-    if (357368 - r < w) return;
-    target = cpu->master + w * ((357368 - r) / w);
+    if (SNES_CLOCKS_PER_FRAME - r < w) return;
+    target = cpu->master + w * ((SNES_CLOCKS_PER_FRAME - r) / w);
   } else {
     return;
   }
@@ -301,6 +304,12 @@ void store_poll(IdlePollRecord* p, const InterpCpu* ic, uint64_t step) {
 
 bool idle_opt_quiescent_nested() { return interp_opt_quiescent_nested_wait(); }
 
+void idle_wait_set_title_loops(const IdleTitleLoops* loops) {
+  s_loops = loops ? *loops : IdleTitleLoops{};
+  if (!s_loops.vblank_poll_pcs) s_loops.vblank_poll_count = 0;
+  s_flag_wait_code_ok = -1;
+}
+
 void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   memset(run->bucket_mask, 0, sizeof run->bucket_mask);
   memset(run->slot_bucket, -1, sizeof run->slot_bucket);
@@ -343,7 +352,7 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
   bool sched = run->mode == INTERP_MODE_SCHEDULER;
   bool yield_mode = run->mode != INTERP_MODE_CALL && !sched;
   uint32_t pc = pc24(ic);
-  // 5. Poll gate.
+  // Poll gate.
   bool gate = !interp_opt_no_pollgate() && !sched &&
               (yield_mode || (g_bridge.sched_depth >= 1 && g_bridge.depth >= 2 &&
                               (g_bridge.yield_pc != 0 || idle_opt_quiescent_nested())));
@@ -384,7 +393,7 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
       }
     }
   }
-  // 6. Yield-flag wait.
+  // Yield-flag wait.
   if (yield_mode && g_bridge.yield_pc != 0 && (pc & 0x7FFFFF) == (g_bridge.yield_pc & 0x7FFFFF)) {
     uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];
     if (snes_peek(ic->PB, ic->PC) == 0xAD && snes_peek(ic->PB, (uint16_t)(ic->PC + 1)) == (g_bridge.yield_flag_addr & 0xFF) &&
@@ -410,7 +419,7 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
       return;
     }
   }
-  // 7. Nested hand-off.
+  // Nested hand-off.
   if (run->mode == INTERP_MODE_CALL && g_bridge.sched_depth > 0 && g_bridge.depth > 1 && g_bridge.yield_pc != 0 &&
       (pc & 0x7FFFFF) == (g_bridge.yield_pc & 0x7FFFFF)) {
     uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];

@@ -62,5 +62,24 @@ void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
 void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus);
 
+// The title's own idle loops, which two detectors know by address. With none
+// installed (the default) neither detector fires and the loops run
+// interpreted like any other code.
+struct IdleTitleLoops {
+  // Detector 2: the wait "LDA dp; BEQ back" for the title's NMI handler's flag
+  // byte at direct-page offset flag_dp, whose LDA is at flag_wait_pc (0 = none);
+  // skipped through only while the vertical IRQ is armed at flag_wait_irq_line
+  // and the ROM holds that code there.
+  uint32_t flag_wait_pc;
+  uint8_t flag_dp;
+  uint16_t flag_wait_irq_line;
+  // Detector 3: the PCs of the title's $4212 VBlank polls that may be
+  // fast-forwarded.
+  const uint32_t* vblank_poll_pcs;  // the table stays the caller's
+  uint32_t vblank_poll_count;
+};
+// Copies the loops (null removes them).
+void idle_wait_set_title_loops(const IdleTitleLoops* loops);
+
 // Options.
 bool idle_opt_quiescent_nested();

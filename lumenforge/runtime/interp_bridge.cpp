@@ -12,17 +12,23 @@
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/deadlines.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/runtime/idle_wait.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/diag/diag_hooks.h"
+
+static void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
 
 BridgeState g_bridge = {};
 bool g_interp_active = false;
@@ -230,16 +236,16 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Coprocessor boards catch their chip up on every read, so there the
     // opcode is looked at here as well; plain ROM boards read without effects.
     if (peek_catches_up_coprocessor()) (void)snes_peek(ic.PB, ic.PC);
-    // 1. Step cap.
+    // Step cap.
     if (step >= cap) {
       result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), head, head_op, head_count);
       break;
     }
-    // 2-3.
+    // The step budget and the DRAM refresh charge.
     step_budget_tick();
     refresh_catch_up();
-    game_hook_interp_step(pc, ic.A);
-    // 4. Scheduler mode: due IRQ and the deadline.
+    title_hook_interp_step(pc, ic.A);
+    // Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       // Not before the run's first instruction: a resumed thread always makes
       // progress (the step count itself restarts whenever the guest writes).
@@ -252,7 +258,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     }
-    // 5. Nested quiescent wait, fast paths, replay detector.
+    // Nested quiescent wait, fast paths, replay detector.
     bool end = false;
     if (!sched && !p->vector_mode) {
       if (idle_nested_quiescent(idle, &ic, cpu)) {
@@ -267,7 +273,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
       pc = pc24_of(&ic);
     }
-    // 6. Pre-opcode hooks.
+    // Pre-opcode hooks.
     if (pre_opcode_hook_count() > 0) {
       copy_back(&ic, cpu);
       uint32_t resume = 0;
@@ -286,14 +292,14 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         continue;
       }
     }
-    // 7. Poll detectors.
+    // Poll detectors.
     idle_poll_detectors(idle, &ic, cpu, step, &end);
     if (end) {
       result = INTERP_FINISHED;
       break;
     }
     pc = pc24_of(&ic);
-    // 8. Stop list.
+    // Stop list.
     if (p->stop_list && p->stop_count > 0 && stop_listed(p, pc)) {
       copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
@@ -307,7 +313,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       result = INTERP_FINISHED;
       break;
     }
-    // 9. Opcode, traces, edges.
+    // Opcode, traces, edges.
     uint8_t op;
     if (!bus_rom_peek(ic.PB, ic.PC, &op)) op = snes_peek(ic.PB, ic.PC);
     if (head_count < INTERP_HEAD_TRACE) {
@@ -318,10 +324,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
     int len = kLength[op] + ((imm_m(op) && !ic.m) || (imm_x(op) && !ic.x) ? 1 : 0);
     expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
-    // 10. Calls.
+    // Calls.
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
     int call_len = op == 0x22 ? 4 : 3;
-    // 12. Execute.
+    // Execute.
     bridge_bus_instruction_begin();
     g_bridge.interp_pc = pc;
     if (interp_opt_wlog_state()) copy_back(&ic, cpu);
@@ -333,7 +339,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     uint32_t cycles = interp_step(&ic);
     bridge_bus_instruction_end();
     watch_in_list_set(false);
-    // 13. Time.
+    // Time.
     if (cycles < 1) cycles = 1;
     cpu->cycles += cycles;
     uint64_t clocks = g_bridge_bus.bus_master;
@@ -361,7 +367,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     idle->prev_opcode = op;
     idle->prev_pc = pc;
     idle->have_prev = true;
-    // 14. Scheduler mode: progress resets the step count; WAI ends the run.
+    // Scheduler mode: progress resets the step count; WAI ends the run.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
         seen_writes = g_bridge_poll.write_count;
@@ -380,16 +386,16 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     }
-    // 15. RTI in vector mode.
+    // RTI in vector mode.
     if (p->vector_mode && op == 0x40) {
       copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
       result = INTERP_FINISHED;
       break;
     }
-    // 16.
+    // The run's first target.
     if (total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
-    // 18. Bounce decision.
+    // Bounce decision.
     if (is_call && (!sched || p->vector_mode || interp_opt_lle_bounce())) {
       uint32_t target = pc24_of(&ic);
       copy_back(&ic, cpu);
@@ -491,7 +497,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     }
-    // 19. Returns in call mode.
+    // Returns in call mode.
     if ((op == 0x60 || op == 0x6B) && p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
       if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
       copy_back(&ic, cpu);
@@ -569,6 +575,7 @@ int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_ta
                  const uint32_t* stop_list, int stop_count, bool vector_mode) {
   pc &= 0xFFFFFF;
   step_gate_close();
+  interp_bridge_link_machine();
   paced_set_cycle_hook(bridge_cycle_hook);
   paced_set_instruction_hook(bridge_instruction_hook);
   bool saved_active = g_interp_active;
@@ -759,6 +766,29 @@ int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv
 
 // ---- Counters ----
 uint64_t bridge_use_count() { return s_bridge_uses; }
+
+static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
+  return interp_access_time_offset(address, fallback);
+}
+static bool link_interpreter_running(void*) { return g_bridge.depth > 0; }
+void bridge_clear_levels() {
+  // The bridge's nesting, the interpreter-active flag, the current function
+  // and the latches, as a fresh bridge has them.
+  bridge_reset();
+  bridge_set_deadline(0);
+  bridge_set_irq_poll(nullptr);
+  g_interp_active = false;
+  recomp_stack_clear();
+  uint16_t entry_s;
+  uint8_t hrv;
+  pending_return_take(&entry_s, &hrv);
+  pending_target_take(&entry_s, &hrv);
+}
+
+void interp_bridge_link_machine() {
+  static const MachineLinks links = {nullptr, link_access_offset, link_interpreter_running};
+  machine_links_set(&links);
+}
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame) {
   if (interpreted_cycles) *interpreted_cycles = s_interp_cycles;
   if (interpreted_instructions) *interpreted_instructions = s_interp_insns;
@@ -794,6 +824,6 @@ void bridge_resume_ring_write(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint
   interp_resume_record(old_pc, new_pc, (int)g_frame, s, reason, kind, g_bridge.depth, g_bridge.sched_depth);
 }
 
-void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
+static void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   interp_edge_record(from, to, kind, (int)g_frame, s, opcode);
 }

@@ -86,6 +86,13 @@ bool bridge_exit_passed(uint16_t s);
 // Counters: bridge uses, interpreted cycles and instructions (execution share),
 // step-cap give-ups (the callee's remaining code was not run).
 uint64_t bridge_use_count();
+// Clears every run level of the bridge (a watchdog trip abandons them): the
+// nesting, the interpreter-active flag, the deadline and IRQ poll, the
+// recompiled call stack and the latches.
+void bridge_clear_levels();
+// Installs the bridge's link record on the machine (machine_links_set): the
+// interpreter's access placement and whether a bridge run is executing.
+void interp_bridge_link_machine();
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame);
 uint64_t bridge_step_cap_count();
 void bridge_counters_reset();  // tests
@@ -101,4 +108,3 @@ void bridge_call_site_names_reset();  // tests
 // Writes a resume-ring entry with the current frame, depth and sched_depth.
 void bridge_resume_ring_write(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t reason, uint8_t kind);
 // Records an edge with the current frame.
-void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);

@@ -8,13 +8,15 @@
 
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
-#include "lumenforge/machine/service_hooks.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/cpu/interp_trace.h"
 
 namespace {
 
@@ -22,7 +24,8 @@ InstructionHookFn s_insn_hook = nullptr;
 int s_filter_offset = -1;
 WramWriteFilterFn s_filter = nullptr;
 WramWindowWatchFn s_window_watch = nullptr;
-void (*s_halt_dump)(int, FILE*) = nullptr;
+// The address-watch halt prints the interpreter's rings before it exits.
+void (*s_halt_dump)(int, FILE*) = interp_dump_all;
 
 // Write log.
 struct WriteLog {
@@ -52,7 +55,7 @@ struct AddrWatch {
 
 int s_pacelog = -1;
 bool pacelog_on() {
-  if (s_pacelog < 0) s_pacelog = getenv("LUMENFORGE_PACELOG") ? 1 : 0;
+  if (s_pacelog < 0) s_pacelog = env_raw("LUMENFORGE_PACELOG") ? 1 : 0;
   return s_pacelog == 1;
 }
 
@@ -107,7 +110,7 @@ void wram_store8(uint32_t off, uint8_t value) {
   uint8_t old = ram[off];
   ram[off] = value;
   if (s_window_watch && off >= 0x1E72 && off <= 0x1E79) s_window_watch(off, g_interp_pc, off - 0x1E72);
-  game_hook_wram_write8(off, old, value);
+  title_hook_wram_write8(off, old, value);
 }
 
 }  // namespace
@@ -123,8 +126,6 @@ void instruction_boundary_hook(CpuState* cpu) {
   if (s_insn_hook) s_insn_hook(cpu);
 }
 
-CycleHookFn g_paced_cycle_hook = nullptr;
-uint64_t* g_paced_cycle_sink = nullptr;
 
 void paced_set_instruction_hook(InstructionHookFn fn) {
   if (fn != s_insn_hook) step_gate_close();
@@ -397,7 +398,7 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
       uint32_t w = o >= 0x1E72 ? o : o + 1;
       s_window_watch(w, g_interp_pc, w - 0x1E72);
     }
-    game_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
+    title_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
     cpu->open_bus = hi;
     return;
   }
@@ -582,12 +583,12 @@ int cart_sram_offset(uint8_t bank, uint16_t addr) {
 void wlog_init() {
   if (s_wlog.enabled >= 0) return;
   s_wlog.enabled = 0;
-  const char* path = getenv("LUMENFORGE_WLOG");
+  const char* path = env_raw("LUMENFORGE_WLOG");
   if (path && *path) {
     s_wlog.file = fopen(path, "w");
     if (s_wlog.file) s_wlog.enabled = 1;
   }
-  const char* mc = getenv("LUMENFORGE_WLOG_MAXCALLS");
+  const char* mc = env_raw("LUMENFORGE_WLOG_MAXCALLS");
   if (mc && *mc) s_wlog.max_calls = atoi(mc);
 }
 
@@ -599,7 +600,7 @@ bool wlog_can_arm() {
 const char* wlog_func_prefix() {
   if (!s_prefix_read) {
     s_prefix_read = true;
-    const char* p = getenv("LUMENFORGE_WLOG_FUNC_PREFIX");
+    const char* p = env_raw("LUMENFORGE_WLOG_FUNC_PREFIX");
     if (!p || !*p) p = "vram_payload_handler_M";
     snprintf(s_wlog.prefix, sizeof s_wlog.prefix, "%s", p);
     s_wlog.prefix_len = strlen(s_wlog.prefix);
@@ -642,7 +643,7 @@ void wlog_call_end() {
 void wlog_addr_init() {
   if (s_watch.enabled >= 0) return;
   s_watch.enabled = 0;
-  const char* v = getenv("LUMENFORGE_WLOG_ADDR");
+  const char* v = env_raw("LUMENFORGE_WLOG_ADDR");
   unsigned lo = 0, hi = 0;
   char path[512] = {0};
   if (v && sscanf(v, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
@@ -654,10 +655,10 @@ void wlog_addr_init() {
       s_watch.enabled = 1;
     }
   }
-  const char* cap = getenv("LUMENFORGE_WLOG_ADDR_CAP");
+  const char* cap = env_raw("LUMENFORGE_WLOG_ADDR_CAP");
   if (cap && *cap) s_watch.cap = strtoull(cap, nullptr, 0);
-  s_watch.state = getenv("LUMENFORGE_WLOG_STATE") != nullptr;
-  const char* halt = getenv("LUMENFORGE_WLOG_ADDR_HALT");
+  s_watch.state = env_raw("LUMENFORGE_WLOG_STATE") != nullptr;
+  const char* halt = env_raw("LUMENFORGE_WLOG_ADDR_HALT");
   unsigned ho = 0, ht = 0;
   if (halt && sscanf(halt, "%x:%x", &ho, &ht) == 2) {
     s_watch.halt_offset = (long)ho;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/runtime/cpu_state.h"
 
 typedef void (*InstructionHookFn)(CpuState* cpu);
-typedef void (*CycleHookFn)(CpuState* cpu, uint64_t clocks);
 typedef uint8_t (*WramWriteFilterFn)(uint32_t offset, uint8_t value);
 typedef void (*WramWindowWatchFn)(uint32_t offset, uint32_t pc, uint32_t index);
 
@@ -37,8 +37,6 @@ void instruction_boundary_hook(CpuState* cpu);
 // count of clocks the APU has not seen yet). While the step gate is open the
 // hook's answer is known in advance: the clocks go straight to its counter
 // (the sink), or nowhere when the hook would not count them.
-extern CycleHookFn g_paced_cycle_hook;
-extern uint64_t* g_paced_cycle_sink;
 inline void add_master_cycles(CpuState* cpu, uint64_t n) {
   cpu->master += n;
   if (g_paced_cycle_sink)

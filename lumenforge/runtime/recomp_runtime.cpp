@@ -11,13 +11,14 @@
 #include "lumenforge/audio/msu1.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/diag/coverage_capture.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_record.h"
 
-const char* g_current_function = "(none)";
 
 namespace {
 
@@ -75,7 +76,7 @@ bool s_exit_registered = false;
 int s_stack_cap_abort = -1;  // -1 = not read
 bool stack_cap_abort() {
   if (s_stack_cap_abort < 0) {
-    const char* v = getenv("LUMENFORGE_STACK_CAP_ABORT");
+    const char* v = env_raw("LUMENFORGE_STACK_CAP_ABORT");
     s_stack_cap_abort = (v && *v && v[0] != '0') ? 1 : 0;
   }
   return s_stack_cap_abort == 1;
@@ -91,7 +92,7 @@ bool s_trap_range = false;
 void trap_read_options() {
   if (s_trap_read) return;
   s_trap_read = 1;
-  const char* v = getenv("LUMENFORGE_TRAP_ANCESTOR");
+  const char* v = env_raw("LUMENFORGE_TRAP_ANCESTOR");
   if (v && *v) {
     const char* p = v;
     while (*p && s_trap_frag_count < 16) {
@@ -107,7 +108,7 @@ void trap_read_options() {
       p = e + 1;
     }
   }
-  const char* r = getenv("LUMENFORGE_TRAP_ANCESTOR_FRAMES");
+  const char* r = env_raw("LUMENFORGE_TRAP_ANCESTOR_FRAMES");
   if (r && sscanf(r, "%d-%d", &s_trap_lo, &s_trap_hi) == 2) s_trap_range = true;
 }
 
@@ -541,6 +542,23 @@ int execution_exit_line(char* buffer, int capacity) {
                    floor_fallback_count());
   if (n < 0 || n >= capacity) return 0;
   return n;
+}
+
+void execution_share_write_json(FILE* f) {
+  if (!f) return;
+  uint64_t icycles = 0, iinsns = 0;
+  int frame = 0;
+  bridge_execution_share(&icycles, &iinsns, &frame);
+  // Both shares are of the CPU's cycles: the interpreter's count is in CPU
+  // cycles too (master clocks are only reported).
+  const uint64_t cpu = g_cpu.cycles, master = g_cpu.master;
+  double pct = cpu ? 100.0 * double(icycles) / double(cpu) : 0.0;
+  if (pct > 100) pct = 100;
+  fprintf(f,
+          "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, \"cpu_cycles\": %llu, "
+          "\"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, \"aot_cycle_pct\": %.4f},\n",
+          frame, (unsigned long long)iinsns, (unsigned long long)icycles, (unsigned long long)cpu,
+          (unsigned long long)master, pct, cpu ? 100.0 - pct : 0.0);
 }
 
 void execution_exit_report() {

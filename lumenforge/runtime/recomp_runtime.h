@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/runtime/cpu_state.h"
 
 struct GameInfo;
 
 constexpr int RECOMP_STACK_FRAMES = 64;
 
-// The innermost frame's name; "(none)" when the stack is empty, "(host)" inside
-// host_call_bridge.
-extern const char* g_current_function;
+// g_current_function (hot state): the innermost frame's name; "(none)" when the
+// stack is empty, "(host)" inside host_call_bridge.
 
 // ---- Call stack ----
 // Pushes a frame (entry_s = S, hrv = CpuState.host_return_valid, live = 1).
@@ -93,6 +93,10 @@ void host_call_bridge(void (*fn)(void*), void* data);
 void runtime_bind_game(const GameInfo* ops);
 const GameInfo* runtime_bound_game();
 const char* game_id_or_unknown();
+// The post-mortem member "execution_share": the interpreter floor's share of
+// the CPU cycles run so far ("interp_cycle_pct" = min(100, interp_cycles x 100
+// / cpu_cycles), "aot_cycle_pct" the rest; both 0 before the first cycle).
+void execution_share_write_json(FILE* f);
 void execution_exit_report();
 // The exit line itself (also used by tests); returns the length written, 0
 // when it does not fit.

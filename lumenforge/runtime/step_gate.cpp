@@ -4,11 +4,11 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/runtime/dram_refresh.h"
 
-uint64_t g_step_gate_due = 0;
 static bool s_enabled = true;
 
 void step_gate_enable(bool on) {

@@ -13,17 +13,10 @@
 #pragma once
 #include <cstdint>
 
+#include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/runtime/cpu_state.h"
 
-extern uint64_t g_step_gate_due;
-extern uint64_t* g_paced_cycle_sink;
-
-// The next boundary runs the full step; bus time goes through the cycle hook
-// again until then.
-inline void step_gate_close() {
-  g_step_gate_due = 0;
-  g_paced_cycle_sink = nullptr;
-}
+// step_gate_close (the next boundary runs the full step) is in the hot state.
 // True when the full step can be left out at this boundary.
 inline bool step_gate_open(const CpuState* cpu) { return cpu->master < g_step_gate_due; }
 // After a full step: the earliest master clock of the next event.

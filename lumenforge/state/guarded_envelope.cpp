@@ -12,7 +12,7 @@ bool envelope_name_valid(const char* name) {
   return strnlen(name, 32) < 32;
 }
 
-bool guarded_envelope_present(const uint8_t* data, uint64_t length) {
+static bool guarded_envelope_present(const uint8_t* data, uint64_t length) {
   return data && length >= sizeof kMagic && memcmp(data, kMagic, sizeof kMagic) == 0;
 }
 

@@ -23,4 +23,3 @@ uint64_t guarded_envelope_wrap(uint8_t* buffer, uint64_t capacity, uint64_t payl
 bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
                              uint64_t* payload_length);
 // True when the data begin with the envelope magic and version.
-bool guarded_envelope_present(const uint8_t* data, uint64_t length);

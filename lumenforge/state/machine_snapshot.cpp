@@ -10,7 +10,7 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/machine/dma.h"
-#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/machine/io_bridge.h"
@@ -18,6 +18,8 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/runtime/dram_refresh.h"
 
 static_assert(sizeof(ApuQueueSnapshot) <= MS_MASTER - MS_APU_QUEUE, "APU queue block fits its place");
 static_assert(sizeof(PpuRegisterSnapshot) <= MS_APU_TIMING - MS_PPU, "PPU snapshot fits its place");

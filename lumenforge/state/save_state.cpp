@@ -16,8 +16,8 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/machine/dma.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/machine_mutex.h"
@@ -25,6 +25,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/machine/apu_clock.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ bool dry_run(const uint8_t* p, uint64_t n) {
   return true;
 }
 
-// Step 5 of a load: the machine chunk and the game's block. Mutex held.
+// The restoring stage of a load, after every check: the machine chunk and the
+// game's block. Mutex held.
 bool real_load(const uint8_t* p, uint64_t n) {
   StateStream st;
   state_stream_init_mem(&st, const_cast<uint8_t*>(p), n, false);

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "lumenforge/audio/audio_output.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/state/machine_snapshot.h"

@@ -13,6 +13,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
+#include "lumenforge/machine/apu_clock.h"
 
 namespace {
 

@@ -233,6 +233,7 @@ struct MachineRig {
     dsp_write(d, 0x4C, 0x01);
     fake.apu = apu;
     g_snes = &fake;
+    snes_link_parts();
   }
   ~MachineRig() {
     g_snes = saved;

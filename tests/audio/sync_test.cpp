@@ -9,6 +9,8 @@
 #include "audio_test_util.h"
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/snes.h"
 
 using audiotest::apu_with_program;
 
@@ -122,7 +124,7 @@ TEST(CatchUp, FrameTimingWaitsForFirstWriteThenFollowsFrames) {
   master = 0;
   apu_frame_begin(master, 0);
   EXPECT_TRUE(apu_catch_up_chunk(apu, 5000, 1 << 20));
-  master = 357368;
+  master = SNES_CLOCKS_PER_FRAME;
   apu_set_frame_number(1);
   apu_frame_end(apu, master, 1);
   EXPECT_EQ(apu->cycle_counter, 0u);
@@ -131,7 +133,7 @@ TEST(CatchUp, FrameTimingWaitsForFirstWriteThenFollowsFrames) {
   // Frame 1: a write half way through sets the bases.
   apu_frame_begin(master, 1);
   EXPECT_TRUE(frame_in_progress());
-  master += 357368 / 2;
+  master += SNES_CLOCKS_PER_FRAME / 2;
   uint64_t pos = apu_frame_position();
   EXPECT_EQ(pos, 17088u + 8544u);
   ASSERT_TRUE(apu_queue_port_write(apu, 0, 0x99, pos));
@@ -142,12 +144,12 @@ TEST(CatchUp, FrameTimingWaitsForFirstWriteThenFollowsFrames) {
   EXPECT_EQ(apu->cycle_counter, pos2 - pos);
   EXPECT_EQ(apu->in_ports[0], 0x99);
   // Each frame end takes the APU to frame x 17,088 through the bases.
-  master = 2 * 357368;
+  master = 2 * SNES_CLOCKS_PER_FRAME;
   apu_set_frame_number(2);
   apu_frame_end(apu, master, 2);
   EXPECT_EQ(apu->cycle_counter, 2 * 17088u - pos);
   apu_frame_begin(master, 2);
-  master = 3 * 357368;
+  master = 3 * SNES_CLOCKS_PER_FRAME;
   apu_set_frame_number(3);
   apu_frame_end(apu, master, 3);
   EXPECT_EQ(apu->cycle_counter, 3 * 17088u - pos);
@@ -225,7 +227,7 @@ TEST(MasterClock, TicksFollowTheClockRatio) {
   struct Case {
     uint64_t master, ticks;
   };
-  const Case cases[] = {{0, 0}, {21477270, 2050560}, {357368, 34120}, {21477270ull * 3 + 10, 2050560ull * 3 + 0}};
+  const Case cases[] = {{0, 0}, {21477270, 2050560}, {SNES_CLOCKS_PER_FRAME, 34120}, {21477270ull * 3 + 10, 2050560ull * 3 + 0}};
   for (const Case& c : cases) {
     master = c.master;
     uint64_t ticks = 0, rem = 0;

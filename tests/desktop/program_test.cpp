@@ -13,7 +13,7 @@
 #include "support/rom_image.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/save_state.h"
 #include <zlib.h>
 

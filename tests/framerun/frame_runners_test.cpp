@@ -13,13 +13,16 @@
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/state/save_state.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/runtime/watchdog.h"
+#include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/diag/diag_hooks.h"
 #include "support/testdata.h"
 
 namespace {

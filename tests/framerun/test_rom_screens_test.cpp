@@ -13,7 +13,7 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "support/reference_screen.h"
 #include "support/testdata.h"

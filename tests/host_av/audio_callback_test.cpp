@@ -15,10 +15,11 @@
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/frame/beam_scheduler.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/audio/backpressure.h"
 #include "support/rom_image.h"
 #include "support/testdata.h"
 

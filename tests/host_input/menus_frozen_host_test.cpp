@@ -18,7 +18,7 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "support/rom_image.h"
 
 using namespace hostinput;

@@ -18,38 +18,42 @@ struct Config {
   std::string name;
 };
 Config g_cfg;
-const SettingsChoice kScales[] = {{"1x", 1}, {"2x", 2}, {"3x", 3}};
+const char* const kScaleLabels[] = {"1x", "2x", "3x"};
+const int32_t kScaleValues[] = {1, 2, 3};
 const SettingsRow kRows[] = {
-    {"video.vsync", "VSync", "Wait for the display", SETTINGS_ROW_TOGGLE, 0, 0, 0, nullptr, 0, false},
-    {"audio.volume", "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 10, nullptr, 0, false},
-    {"video.scale", "Window scale", nullptr, SETTINGS_ROW_CHOICE, 0, 0, 0, kScales, 3, false},
-    {"game.reset", "Reset", nullptr, SETTINGS_ROW_ACTION, 0, 0, 0, nullptr, 0, true},
-    {"player.name", "Name", nullptr, SETTINGS_ROW_TEXT, 0, 0, 0, nullptr, 0, false},
-    {"input.gyro_sensitivity", "Gyro", nullptr, SETTINGS_ROW_NUMBER, 0, 400, 5, nullptr, 0, false},
+    {"video.vsync", "Video", "VSync", "Wait for the display", SETTINGS_ROW_TOGGLE, 0, 1, 1, nullptr, 0, nullptr,
+     nullptr},
+    {"audio.volume", "Video", "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 10, nullptr, 0, nullptr, nullptr},
+    {"video.scale", "Video", "Window scale", nullptr, SETTINGS_ROW_CHOICE, 0, 0, 0, kScaleLabels, 3, kScaleValues,
+     nullptr},
+    {"game.reset", "Video", "Reset", nullptr, SETTINGS_ROW_ACTION, 0, 0, 0, nullptr, 0, nullptr, ""},
+    {"player.name", "Video", "Name", nullptr, SETTINGS_ROW_TEXT, 0, 0, 0, nullptr, 0, nullptr, nullptr},
+    {"input.gyro_sensitivity", "Video", "Gyro", nullptr, SETTINGS_ROW_NUMBER, 0, 400, 5, nullptr, 0, nullptr,
+     nullptr},
+    {"other.row", "Other", "Other", nullptr, SETTINGS_ROW_TOGGLE, 0, 1, 1, nullptr, 0, nullptr, nullptr},
 };
-const SettingsPage kPages[] = {{"Video", kRows, 6}, {"Empty", nullptr, 0}};
 int* field(const SettingsRow* r) {
-  if (!strcmp(r->key, "video.vsync")) return &g_cfg.vsync;
-  if (!strcmp(r->key, "audio.volume")) return &g_cfg.volume;
-  if (!strcmp(r->key, "video.scale")) return &g_cfg.scale;
-  if (!strcmp(r->key, "input.gyro_sensitivity")) return &g_cfg.volume;
+  if (!strcmp(r->id, "video.vsync")) return &g_cfg.vsync;
+  if (!strcmp(r->id, "audio.volume")) return &g_cfg.volume;
+  if (!strcmp(r->id, "video.scale")) return &g_cfg.scale;
+  if (!strcmp(r->id, "input.gyro_sensitivity")) return &g_cfg.volume;
   return nullptr;
 }
-bool get_int(void*, const SettingsRow* r, int* v) {
+bool get_int(void*, const SettingsRow* r, int32_t* v) {
   int* f = field(r);
   if (f) *v = *f;
   return f != nullptr;
 }
-bool set_int(void*, const SettingsRow* r, int v) {
+bool set_int(void*, const SettingsRow* r, int32_t v) {
   int* f = field(r);
   if (f) *f = v;
   return f != nullptr;
 }
-bool get_text(void*, const SettingsRow*, char* t, int cap) {
-  snprintf(t, (size_t)cap, "%s", g_cfg.name.c_str());
+bool get_text(void*, const SettingsRow*, char* t, size_t cap) {
+  snprintf(t, cap, "%s", g_cfg.name.c_str());
   return true;
 }
-bool set_text(void*, const SettingsRow*, const char* t) {
+bool set_text(void*, const SettingsRow*, const char* t, int) {
   g_cfg.name = t;
   return true;
 }
@@ -58,7 +62,18 @@ bool run(void*, const SettingsRow*) {
   return true;
 }
 void changed(void*) { g_cfg.changed++; }
-const SettingsMenuHost kHost = {nullptr, get_int, set_int, get_text, set_text, run, nullptr, changed};
+RuntimeSettingsMenu* make_menu() {
+  RuntimeSettingsMenuConfig c = {};
+  c.rows = kRows;
+  c.row_count = sizeof kRows / sizeof kRows[0];
+  c.value_get = get_int;
+  c.value_set = set_int;
+  c.value_text = get_text;
+  c.text_commit = set_text;
+  c.action = run;
+  c.saved = changed;
+  return settings_menu_create(&c);
+}
 
 class Overlay : public ::testing::Test {
  protected:
@@ -71,13 +86,16 @@ class Overlay : public ::testing::Test {
     io.DeltaTime = 1.0f / 60;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;  // no GPU: textures stay on the CPU side
     io.Fonts->AddFontDefault();
-    settings_menu_init(&menu_, kPages, 2, &kHost);
-    settings_menu_open(&menu_);
+    menu_ = make_menu();
+    settings_menu_open(menu_);
   }
-  void TearDown() override { ImGui::DestroyContext(ctx_); }
+  void TearDown() override {
+    settings_menu_destroy(menu_);
+    ImGui::DestroyContext(ctx_);
+  }
   void frame() {
     ImGui::NewFrame();
-    runtime_menu_overlay_draw(&menu_);
+    runtime_menu_overlay_draw(menu_);
     ImGui::Render();
   }
   void move(float x, float y) {
@@ -93,32 +111,32 @@ class Overlay : public ::testing::Test {
   }
   // Sweeps the mouse down the rows' column until hovering selects row `index`.
   bool hover_row(int index, float* y_out) {
-    menu_.row_selected = false;
+    menu_->row_selected = false;
     for (float y = 40; y < 700; y += 4) {
       move(760, y);
-      if (menu_.row_selected && menu_.selected_row == index) {
+      if (menu_->row_selected && menu_->selected_row == index) {
         move(760, y + 6);  // into the row, off its edge
         *y_out = y + 6;
-        return menu_.selected_row == index;
+        return menu_->selected_row == index;
       }
     }
     return false;
   }
   ImGuiContext* ctx_ = nullptr;
-  RuntimeSettingsMenu menu_;
+  RuntimeSettingsMenu* menu_ = nullptr;
 };
 
 TEST_F(Overlay, ClickingARowChangesTheConfigurationAndResumeCloses) {
   frame();
   frame();
-  ASSERT_TRUE(menu_.open);
-  EXPECT_EQ(menu_.current_page, 0);
+  ASSERT_TRUE(menu_->open);
+  EXPECT_EQ(menu_->current_page, 0);
   float y = 0;
   ASSERT_TRUE(hover_row(0, &y)) << "hovering never selected the VSync row";
   click(760, y);
   EXPECT_EQ(g_cfg.vsync, 0);
   EXPECT_EQ(g_cfg.changed, 1);
-  EXPECT_STREQ(menu_.notice, "Saved");
+  EXPECT_STREQ(menu_->notice, "Saved");
   // The choice row steps to its next option on a click.
   ASSERT_TRUE(hover_row(2, &y));
   click(760, y);
@@ -128,24 +146,24 @@ TEST_F(Overlay, ClickingARowChangesTheConfigurationAndResumeCloses) {
   click(760, y);
   EXPECT_EQ(g_cfg.volume, 50);
   // Resume sits at the bottom right of the window.
-  for (float ry = 700; ry > 560 && menu_.open; ry -= 4) click(990, ry);
-  EXPECT_FALSE(menu_.open) << "Resume was not found";
-  EXPECT_STREQ(menu_.notice, "");
+  for (float ry = 700; ry > 560 && menu_->open; ry -= 4) click(990, ry);
+  EXPECT_FALSE(menu_->open) << "Resume was not found";
+  EXPECT_STREQ(menu_->notice, "");
   EXPECT_EQ(g_cfg.vsync, 0);
 }
 
 TEST_F(Overlay, TheNoticeCountsDownBySixtyHertzFramesAtAnyRate) {
-  settings_menu_set_notice(&menu_, "Saved", 90);
+  settings_menu_set_notice(menu_, "Saved", 90);
   ImGui::GetIO().DeltaTime = 1.0f / 120;  // two display frames per 60 Hz frame
   for (int i = 0; i < 90; i++) frame();
-  EXPECT_NEAR(menu_.notice_frames, 45, 1);
+  EXPECT_NEAR(menu_->notice_frames, 45, 1);
 }
 
 TEST_F(Overlay, NothingIsDrawnWithoutADisplayOrWhenClosed) {
-  settings_menu_close(&menu_);
+  settings_menu_close(menu_);
   frame();
   EXPECT_EQ(ImGui::GetDrawData()->CmdListsCount, 0);
-  snprintf(menu_.toast_title, sizeof menu_.toast_title, "Controller connected");
+  snprintf(menu_->toast_title, sizeof menu_->toast_title, "Controller connected");
   frame();
   frame();  // a window that sizes itself shows from its second frame
   EXPECT_GT(ImGui::GetDrawData()->CmdListsCount, 0) << "the toast shows while the menu is closed";
@@ -153,8 +171,7 @@ TEST_F(Overlay, NothingIsDrawnWithoutADisplayOrWhenClosed) {
 
 TEST(SettingsModel, StepsValuesAndTexts) {
   g_cfg = Config();
-  RuntimeSettingsMenu m;
-  settings_menu_init(&m, kPages, 2, &kHost);
+  RuntimeSettingsMenu& m = *make_menu();
   settings_menu_open(&m);
   char text[64];
   const struct {
@@ -169,6 +186,7 @@ TEST(SettingsModel, StepsValuesAndTexts) {
   runtime_menu_value_text(&m, 2, text, sizeof text);
   EXPECT_STREQ(text, "Unavailable");
   g_cfg.scale = 3;
+  settings_menu_open_page(&m, 0);
   // Numbers move by their step within their bounds; choices wrap around.
   m.selected_row = 1;
   for (int i = 0; i < 8; i++) settings_menu_change(&m, 1, 0, 0);
@@ -206,8 +224,9 @@ TEST(SettingsModel, StepsValuesAndTexts) {
   settings_menu_title(&m, text, sizeof text);
   EXPECT_STREQ(text, "Settings");
   settings_menu_open_page(&m, 1);
-  EXPECT_FALSE(m.row_selected) << "an empty page has no row to select";
+  EXPECT_TRUE(m.row_selected);
   settings_menu_open_page(&m, 5);
   EXPECT_EQ(m.current_page, 1) << "a page that does not exist is ignored";
+  settings_menu_destroy(&m);
 }
 }  // namespace

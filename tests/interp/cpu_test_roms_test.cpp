@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/machine/snes.h"
 #include "support/testdata.h"
 
 namespace {
 
-constexpr uint32_t kCyclesPerFrame = 357368 / 6;  // CPU cycles per frame at fast speed (approximate)
+constexpr uint32_t kCyclesPerFrame = SNES_CLOCKS_PER_FRAME / 6;  // CPU cycles per frame at fast speed (approximate)
 
 struct Bench {
   std::vector<uint8_t> rom;

@@ -618,17 +618,27 @@ TEST_F(InterpTest, BlockMoveRepeatsUntilTheCountWrapsAndSetsTheDataBank) {
   EXPECT_EQ(mem[0x0300FF], 0x11);
 }
 
-TEST_F(InterpTest, PeaC2AeClearsYBeforePushing) {
-  native(1, 0);
-  cpu->S = 0x1F00;
-  cpu->Y = 0x1234;
-  run(0x8000, {0xF4, 0xAE, 0xC2});
-  EXPECT_EQ(cpu->Y, 0);
-  EXPECT_EQ(word(0x1EFF), 0xC2AE);
-  cpu->Y = 0x1234;
-  run(0x8003, {0xF4, 0xAF, 0xC2});
-  EXPECT_EQ(cpu->Y, 0x1234);
-  EXPECT_EQ(word(0x1EFD), 0xC2AF);
+// A plain 65816 keeps Y at every PEA; under a title's rule the PEA of its
+// operand (only that one) also clears Y before pushing.
+TEST_F(InterpTest, PeaClearsYOnlyUnderATitlesRuleAndOnlyForItsOperand) {
+  struct Case {
+    bool rule;
+    uint16_t operand;
+    uint16_t y_after;
+  };
+  const Case cases[] = {{false, 0xC2AE, 0x1234}, {false, 0xC2AF, 0x1234}, {true, 0xC2AE, 0}, {true, 0xC2AF, 0x1234}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "rule " << k.rule << " operand $" << std::hex << k.operand);
+    interp_set_pea_clears_y(k.rule, 0xC2AE);
+    native(1, 0);
+    cpu->S = 0x1F00;
+    cpu->Y = 0x1234;
+    run(0x8000, {0xF4, uint8_t(k.operand), uint8_t(k.operand >> 8)});
+    EXPECT_EQ(cpu->Y, k.y_after);
+    EXPECT_EQ(word(0x1EFF), k.operand);
+    EXPECT_EQ(cpu->S, 0x1EFE);
+  }
+  interp_set_pea_clears_y(false, 0);
 }
 
 // ---- Operand override ----

@@ -141,8 +141,13 @@ TEST_F(Rings, BailDumpShowsTheHeadAndTheLastStepsOfTheSpin) {
 TEST_F(Rings, TraceLinesAndTheirLimits) {
   uint8_t bytes[4] = {0xA9, 0x01, 0x8D, 0x00};
   testing::internal::CaptureStderr();
+  // No window is watched until a title sets one.
+  EXPECT_FALSE(interp_print_c2w(1, 0xC2FC40, 1, 0, 0, 0x7E, 0x1FF0, 0x1234, bytes, nullptr));
+  interp_set_c2w_window(0xC2FC40, 0xC2FF00);
   EXPECT_FALSE(interp_print_c2w(1, 0xC2FC3F, 1, 1, 0, 0x7E, 0x1FF0, 0, bytes, nullptr));
+  EXPECT_FALSE(interp_print_c2w(1, 0xC2FF01, 1, 1, 0, 0x7E, 0x1FF0, 0, bytes, nullptr));
   EXPECT_TRUE(interp_print_c2w(1, 0xC2FC40, 1, 0, 0, 0x7E, 0x1FF0, 0x1234, bytes, nullptr));
+  interp_set_c2w_window(1, 0);
   std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out,
             "[c2w] f=1 pc=$C2FC40 m=1 x=0 e=0 db=$7E sp=$1FF0 a=$1234 b=A9 01 8D 00 r4804=FF r4805=FF r4806=FF "

@@ -10,6 +10,7 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "machine_fixture.h"
 
 using namespace machinetest;

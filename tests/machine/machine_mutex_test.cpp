@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/audio/backpressure.h"
 
 namespace {
 

@@ -264,6 +264,7 @@ struct MachineFixture {
   MachineFixture() {
     machine.ppu = p.get();
     g_snes = &machine;
+    snes_link_parts();
     ppu_history_reset();
   }
   ~MachineFixture() {

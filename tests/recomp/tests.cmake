@@ -24,15 +24,16 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   foreach(u IN LISTS ARGN)
     list(APPEND srcs ${out}/${u})
   endforeach()
-  list(APPEND srcs ${out}/dispatch_v2.c)
+  list(APPEND srcs ${out}/dispatch_v2.cpp)
+  # The configuration file and the files it includes (all below its directory).
+  file(GLOB_RECURSE cfgs CONFIGURE_DEPENDS ${cfg_dir}/*.cfg)
   add_custom_command(
     OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
     COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
             ${cfg_dir} ${cfg_file} ${out} ${out}/stamp ${ns}
     DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_dir}/${cfg_file}
+            ${cfg_dir}/${cfg_file} ${cfgs}
     COMMENT "lumenforge_cli generate (${tag})" VERBATIM)
-  set_source_files_properties(${out}/dispatch_v2.c PROPERTIES LANGUAGE CXX)
   # Each generated program lives in its own object library so two test units
   # may register their own module without clashing.
   add_library(recomp_gen_${tag} OBJECT ${srcs})
@@ -117,3 +118,4 @@ function(recomp_wire_bench)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL recomp_wire_bench)
+target_link_libraries(test_recomp PRIVATE starward_title_rules)

@@ -2,11 +2,28 @@
 // accounting and the host-call bridge.
 #include "runtime_fixture.h"
 
-#include "lumenforge/frame/game_info.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/runtime/recomp_runtime.h"
 
 using namespace rttest;
 
 namespace {
+
+// What a report writer puts in a file.
+std::string written_by(void (*write)(FILE*)) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  write(f);
+  fclose(f);
+  std::string s(text, size);
+  free(text);
+  return s;
+}
 
 class CallStack : public RuntimeTest {
  protected:
@@ -138,13 +155,7 @@ TEST_F(CallStack, AbandonRestoresTheFrameAndCountsSites) {
   EXPECT_EQ(overflow, 8u);
   EXPECT_NE(err.find("LEGACY hrv==1"), std::string::npos);
   EXPECT_EQ(err.find("LEGACY", err.find("LEGACY") + 1), std::string::npos) << "the legacy line prints once";
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  unresolved_abandons_write_json(f);
-  fclose(f);
-  std::string json(buf, len);
-  free(buf);
+  std::string json = written_by(unresolved_abandons_write_json);
   EXPECT_EQ(json.rfind("  \"unresolved_abandons\": {\n    \"total_hits\": 264,\n    \"distinct_sites\": 256,\n", 0), 0u);
   EXPECT_NE(json.find("{\"site\": \"0x008003\", \"hits\": 1, \"first_frame\": 0, \"last_frame\": 0, \"last_hrv\": 3}"),
             std::string::npos);
@@ -197,6 +208,33 @@ TEST_F(CallStack, PrintAndDumpFormats) {
   EXPECT_NE(err.find("Recomp call stack (2 deep):\n  [0] inner\n  [1] outer\n"), std::string::npos);
   EXPECT_NE(err.find("    [ 1] entry_s=$1EFE hrv=2 inner   <- innermost\n"), std::string::npos);
   EXPECT_NE(err.find("    [ 0] entry_s=$1F00 hrv=2 outer   <== MATCH\n"), std::string::npos);
+}
+
+// The post-mortem's execution share: both percentages are of the CPU's cycles
+// (the interpreter counts CPU cycles too), never of the master clock.
+TEST_F(CallStack, ExecutionShareIsOfTheCpuCycles) {
+  auto report = [] { return written_by(execution_share_write_json); };
+  auto number = [](const std::string& s, const char* key) {
+    size_t at = s.find(std::string("\"") + key + "\": ");
+    EXPECT_NE(at, std::string::npos) << key << " in " << s;
+    return at == std::string::npos ? -1.0 : std::stod(s.substr(at + strlen(key) + 4));
+  };
+  g_cpu.cycles = 0;
+  std::string none = report();
+  EXPECT_EQ(number(none, "interp_cycle_pct"), 0.0);
+  EXPECT_EQ(number(none, "aot_cycle_pct"), 0.0);
+
+  ASSERT_EQ(call(0x008400), 0);  // i_store, in the interpreter floor
+  g_cpu.cycles *= 4;             // three quarters of the time ran elsewhere
+  std::string s = report();
+  const double interp = number(s, "interp_cycles"), cpu = number(s, "cpu_cycles"), master = number(s, "master_cycles");
+  ASSERT_GT(interp, 0);
+  EXPECT_GT(master, cpu) << "master clocks outnumber CPU cycles, so the denominator matters";
+  EXPECT_NEAR(number(s, "interp_cycle_pct"), interp * 100.0 / cpu, 1e-4) << s;
+  EXPECT_NEAR(number(s, "interp_cycle_pct"), 25.0, 1e-4) << s;
+  EXPECT_NEAR(number(s, "aot_cycle_pct"), 75.0, 1e-4) << s;
+  g_cpu.cycles = 1;  // fewer cycles than interpreted ones (a reset in between): capped at 100
+  EXPECT_EQ(number(report(), "interp_cycle_pct"), 100.0);
 }
 
 TEST_F(CallStack, ExitLineCountsDispatchesAndShares) {

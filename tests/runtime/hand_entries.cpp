@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "lumenforge/cpu/cpu_alu.h"
 #include "lumenforge/runtime/compiled_entry_template.h"
 
 namespace rttest {
@@ -47,11 +48,7 @@ inline void inc_dp(CpuState* cpu, uint8_t dp) {
   ce_set_nz8(cpu, v);
 }
 inline void adc8(CpuState* cpu, uint8_t v) {
-  uint8_t a = (uint8_t)cpu->A;
-  unsigned res = a + v + (cpu->c & 1);
-  cpu->c = res > 0xFF;
-  cpu->v = ((~(a ^ v) & (a ^ res)) & 0x80) != 0;
-  lda8(cpu, (uint8_t)res);
+  lda8(cpu, cpu_adc8(*cpu, (uint8_t)cpu->A, v));
   ce_sync_p(cpu);
 }
 

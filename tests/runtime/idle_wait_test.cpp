@@ -1,7 +1,9 @@
-// Idle-wait detectors of the bridge's run loop on small HiROM images with the
-// polling loops at the addresses the detectors know.
+// Idle-wait detectors of the bridge's run loop on small HiROM images: the
+// title's two idle loops, known by address once the title's rules are bound,
+// and the detectors every ROM gets.
 #include "runtime_fixture.h"
 
+#include "src/title_rules.h"
 #include "support/rom_image.h"
 
 using namespace rttest;
@@ -10,14 +12,23 @@ namespace {
 
 class IdleWait : public RuntimeTest {
  protected:
-  void boot_with(std::initializer_list<std::pair<uint32_t, std::vector<uint8_t>>> code) {
+  // Boots the code with the title's rules bound (title = true) or none.
+  void boot_with(std::initializer_list<std::pair<uint32_t, std::vector<uint8_t>>> code, bool title = true) {
     testsupport::RomImage img(testsupport::RomLayout::HiRom, 0x20000);
     img.put(0x008000, {0xDB});
     img.set_reset(0x8000);
     for (const auto& c : code) img.put(c.first, c.second);
     img.finish();
     boot(img.data);
+    if (title)
+      starward_rules_bind();
+    else
+      starward_rules_unbind();
     g_cpu.i = 0;
+  }
+  void TearDown() override {
+    starward_rules_unbind();
+    RuntimeTest::TearDown();
   }
   void vertical_irq_at(uint16_t line) {
     cpu_reg_write(snes, 0x4209, (uint8_t)line);
@@ -79,19 +90,64 @@ TEST_F(IdleWait, NmiFlagWaitSpinsToTheDeadlineWithoutInterpreting) {
 // LDA $4212 / BPL back at $C0:849E, polling for VBlank.
 const std::vector<uint8_t> kVblankPoll = {0xAD, 0x12, 0x42, 0x10, 0xFB, 0xCB};
 
+// With the title's rules the poll is skipped up to just before the IRQ line;
+// for any other ROM every poll is interpreted, with the same end.
 TEST_F(IdleWait, VblankPollIsFastForwardedToJustBeforeTheIrqLine) {
-  boot_with({{0xC0849E, kVblankPoll}});
-  g_frame = 20;
-  snes_run_to_plain(snes, 100 * 1364 + 50);
-  ASSERT_EQ(snes->v, 100);
-  vertical_irq_at(200);
-  g_cpu.master = snes->master;
+  for (bool title : {true, false}) {
+    SCOPED_TRACE(title ? "the title's rules" : "no rules");
+    boot_with({{0xC0849E, kVblankPoll}}, title);
+    g_frame = 20;
+    snes_run_to_plain(snes, 100 * 1364 + 50);
+    ASSERT_EQ(snes->v, 100);
+    vertical_irq_at(200);
+    g_cpu.master = snes->master;
+    g_cpu.PB = 0xC0;
+    interp_resume_thread(&g_cpu, 0xC0849E);
+    g_frame = 0;
+    EXPECT_EQ(last_reason(), RESUME_IRQ_PENDING);
+    EXPECT_EQ(snes->v, 200) << "stopped at the IRQ line, not at VBlank";
+    if (title)
+      EXPECT_LT(interpreted(), 16u) << "the wait was skipped, not interpreted";
+    else
+      EXPECT_GT(interpreted(), 1000u) << "every poll interpreted";
+  }
+}
+
+// Without the title's rules the flag wait is code like any other: it is
+// interpreted up to the deadline.
+TEST_F(IdleWait, OtherRomsRunTheFlagWaitInterpreted) {
+  boot_with({{0xC084B2, kD9Loop}}, false);
+  vertical_irq_at(216);
   g_cpu.PB = 0xC0;
-  interp_resume_thread(&g_cpu, 0xC0849E);
-  g_frame = 0;
-  EXPECT_EQ(last_reason(), RESUME_IRQ_PENDING);
-  EXPECT_EQ(snes->v, 200) << "stopped at the IRQ line, not at VBlank";
-  EXPECT_LT(interpreted(), 16u) << "the wait was skipped, not interpreted";
+  g_ram[0xD9] = 0;
+  bridge_set_deadline(g_cpu.master + 2000);
+  interp_resume_thread(&g_cpu, 0xC084B2);
+  EXPECT_EQ(last_reason(), RESUME_DEADLINE);
+  EXPECT_GT(interpreted(), 20u);
+  bridge_set_deadline(0);
+}
+
+// The rules follow the loaded ROM: bound for the title's, removed for any
+// other, whose PEA #$C2AE then keeps Y like any PEA.
+TEST_F(IdleWait, TitleRulesFollowTheLoadedRom) {
+  // LDY #$1234; PEA $C2AE; PLA; PLA; RTS (8-bit A, 16-bit index registers).
+  const std::vector<uint8_t> pea = {0xA0, 0x34, 0x12, 0xF4, 0xAE, 0xC2, 0x68, 0x68, 0x60};
+  struct Case {
+    bool title_code;
+    bool bound;
+    uint16_t y_after;
+  };
+  for (const Case& k : {Case{true, true, 0}, Case{false, false, 0x1234}}) {
+    SCOPED_TRACE(k.title_code ? "the title's ROM" : "another ROM");
+    if (k.title_code)
+      boot_with({{0xC084B2, kD9Loop}, {0x008100, pea}}, false);
+    else
+      boot_with({{0xC0849E, kVblankPoll}, {0x008100, pea}}, true);
+    starward_rules_follow_rom();
+    EXPECT_EQ(starward_rules_bound(), k.bound);
+    EXPECT_EQ(call(0x008100), 0);
+    EXPECT_EQ(g_cpu.Y, k.y_after);
+  }
 }
 
 // LDA $4218 / BNE +5 / LDA $4219 / BEQ back: a joypad wait in a call-mode

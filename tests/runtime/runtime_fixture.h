@@ -20,6 +20,7 @@
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/dram_refresh.h"
 #include "support/testdata.h"
 
 namespace rttest {

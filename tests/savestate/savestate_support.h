@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 
 namespace sstest {
 

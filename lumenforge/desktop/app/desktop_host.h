@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/rom/rom_verify.h"
+#include "lumenforge/machine/snes.h"
 
 struct DesktopDescriptor;
 struct FrameBlendHistory;
@@ -40,7 +41,7 @@ struct DesktopHost {
   // Titles, rates and the picture.
   char window_title[128] = "";
   char launcher_title[160] = "";
-  double sim_hz = 60.098811862;
+  double sim_hz = SNES_FIELDS_PER_SECOND;
   int pic_w = 256, pic_h = 224;
   int margin = 0;  // of a wide picture: (width - 256) / 2
 

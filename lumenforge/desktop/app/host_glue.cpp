@@ -34,6 +34,7 @@
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/state/save_state.h"
+#include "lumenforge/diag/diag_hooks.h"
 
 namespace {
 // ---- Post-mortem and crash sources from the machine ----
@@ -64,21 +65,6 @@ void pm_diag_disabled(FILE* f) {
   char buf[1024];
   size_t n = diag_disabled_write_json(buf, sizeof buf);
   if (n > 0) fwrite(buf, 1, n, f);
-}
-
-// The share of the CPU's cycles that ran in the interpreter floor.
-void pm_execution_share(FILE* f) {
-  uint64_t icycles = 0, iinsns = 0;
-  int frame = 0;
-  bridge_execution_share(&icycles, &iinsns, &frame);
-  uint64_t cpu = g_cpu.cycles;
-  double pct = cpu ? (double)icycles * 100.0 / (double)cpu : 0.0;
-  if (pct > 100) pct = 100;
-  fprintf(f,
-          "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, \"cpu_cycles\": "
-          "%llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, \"aot_cycle_pct\": %.4f},\n",
-          frame, (unsigned long long)iinsns, (unsigned long long)icycles, (unsigned long long)cpu,
-          (unsigned long long)g_cpu.master, pct, cpu ? 100.0 - pct : 0.0);
 }
 
 // ---- SDL glue for the SDL-free host parts ----
@@ -164,7 +150,7 @@ void install_report_sources(void) {
   src.unresolved_abandons_write_json = unresolved_abandons_write_json;
   src.dispatch_log_write_json = dispatch_log_write_json;
   src.diag_disabled_write_json = pm_diag_disabled;
-  src.execution_share_write_json = pm_execution_share;
+  src.execution_share_write_json = execution_share_write_json;
   post_mortem_set_source(&src);
   CrashGuestInfo info = {pm_current, crash_cpu, crash_stack};
   crash_set_guest_info(&info);

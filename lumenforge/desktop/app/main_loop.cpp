@@ -28,7 +28,7 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/cpu_state.h"

@@ -39,12 +39,13 @@
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/state/save_state.h"
+#include "lumenforge/audio/backpressure.h"
 
 namespace {
 int64_t env_int(const char* name, int64_t fallback) {
@@ -95,7 +96,7 @@ void take_titles_and_rates(void) {
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s", d->launcher_title);
   else
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s \xe2\x80\x94 Launcher", d->display_name);
-  g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : 60.098811862;
+  g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : SNES_FIELDS_PER_SECOND;
 }
 
 void install_crash_handling(void) {

@@ -242,6 +242,8 @@ void padmap_add(int slot, uint32_t mask, uint16_t command) {
   *link = id;
 }
 
+int padmap_entry_count(void) { return g_pad_count; }
+
 uint16_t padmap_lookup(int slot, uint32_t held) {
   if (slot < 0 || slot >= PAD_SLOTS) return 0;
   for (uint16_t i = g_pad_heads[slot]; i; i = g_pads[i - 1].next)

@@ -42,6 +42,8 @@ bool keymap_add(uint16_t packed, uint16_t command);
 uint16_t keymap_lookup(uint32_t keycode, uint16_t modifiers);
 void padmap_add(int slot, uint32_t mask, uint16_t command);
 uint16_t padmap_lookup(int slot, uint32_t held);
+// Pad bindings read so far ([GamepadMap] and the defaults).
+int padmap_entry_count(void);
 void padmap_add_defaults(void);
 void keymap_add_defaults(void);
 // The [KeyMap] and [GamepadMap] value readers (config_apply_key calls them).

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "lumenforge/desktop/diag/post_mortem.h"
+#include "lumenforge/base/file_copy.h"
 
 namespace {
 struct LogEntry {
@@ -275,21 +276,7 @@ const char* crash_report_preserve(const char* report_path) {
   char name[64];
   snprintf(name, sizeof name, "crash_report_%s.json", stamp);
   if ((size_t)snprintf(path, sizeof path, "%s/%s", g_report_dir, name) >= sizeof path) return nullptr;
-  FILE* in = fopen(report_path, "rb");
-  if (!in) return nullptr;
-  FILE* out = fopen(path, "wb");
-  if (!out) {
-    fclose(in);
-    return nullptr;
-  }
-  char buf[4096];
-  size_t n;
-  bool ok = true;
-  while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-    if (fwrite(buf, 1, n, out) != n) ok = false;
-  fclose(in);
-  if (fclose(out) != 0) ok = false;
-  return ok ? path : nullptr;
+  return file_copy(report_path, path) ? path : nullptr;
 }
 
 void crash_report_set_dir(const char* dir) { copy_cut(g_report_dir, sizeof g_report_dir, dir && *dir ? dir : "."); }

@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "kestrel-ui/input/key_names.h"
 #include "lumenforge/desktop/config/host_config.h"
 
 namespace {
@@ -82,27 +83,7 @@ char* trim(char* s) {
   return s;
 }
 
-int code_from_value(const char* value) {
-  if (!*value) return 0;
-  SDL_Scancode sc = SDL_GetScancodeFromName(value);
-  if (sc != SDL_SCANCODE_UNKNOWN && (int)sc < 512) return (int)sc;
-  char low[32];
-  size_t n = strlen(value);
-  if (n > 31) n = 31;
-  for (size_t i = 0; i < n; i++) low[i] = (char)tolower((unsigned char)value[i]);
-  low[n] = 0;
-  if (strncmp(low, "mouse", 5) == 0 && low[5] >= '1' && low[5] <= '5' && low[6] == 0)
-    return KEYBIND_MOUSE_FIRST + (low[5] - '1');
-  static const struct {
-    const char* name;
-    int code;
-  } kAliases[] = {{"enter", 40},  {"return", 40},    {"tab", 43},    {"space", 44},
-                  {"lshift", 225}, {"rshift", 229},  {"lctrl", 224}, {"rctrl", 228},
-                  {"backslash", 49}, {"escape", 41}, {"esc", 41},    {"backspace", 42}};
-  for (const auto& a : kAliases)
-    if (strcmp(low, a.name) == 0) return a.code;
-  return 0;
-}
+int code_from_value(const char* value) { return kui_keybinds_code_from_name(value); }
 
 // Section header text (between '[' and ']'): the player index 0..7, or -1.
 int section_player(const char* name, size_t len) {
@@ -169,16 +150,7 @@ void parse_file(FILE* f) {
   }
 }
 
-void code_name(int code, char* out, size_t cap) {
-  if (code == 0) {
-    snprintf(out, cap, "None");
-  } else if (code >= KEYBIND_MOUSE_FIRST && code <= KEYBIND_MOUSE_LAST) {
-    snprintf(out, cap, "Mouse%d", code - KEYBIND_MOUSE_FIRST + 1);
-  } else {
-    const char* n = (code > 0 && code < 512) ? SDL_GetScancodeName((SDL_Scancode)code) : "";
-    snprintf(out, cap, "%s", (n && *n) ? n : "None");
-  }
-}
+void code_name(int code, char* out, size_t cap) { snprintf(out, cap, "%s", kui_keybind_name_from_code(code)); }
 
 bool any_bound(int index) {
   for (int b = 0; b < KEYBIND_BUTTONS; b++)

@@ -56,18 +56,18 @@ void runtime_menu_value_text(const RuntimeSettingsMenu* m, int index, char* out,
   switch (r->kind) {
     case SETTINGS_ROW_TOGGLE: snprintf(out, (size_t)cap, "%s", v ? "On" : "Off"); break;
     case SETTINGS_ROW_NUMBER:
-      if (r->key && strcmp(r->key, "input.gyro_sensitivity") == 0)
+      if (r->id && strcmp(r->id, "input.gyro_sensitivity") == 0)
         snprintf(out, (size_t)cap, "%.2fx", v / 100.0);
       else
         snprintf(out, (size_t)cap, "%d", v);
       break;
     case SETTINGS_ROW_CHOICE: {
       const char* name = nullptr;
-      for (int i = 0; r->choices && i < r->choice_count; i++)
-        if (r->choices[i].value == v) name = r->choices[i].name;
-      if (!name && r->choices && r->choice_count > 0) {
-        int at = v - r->choices[0].value;
-        if (at >= 0 && at < r->choice_count) name = r->choices[at].name;
+      for (uint64_t i = 0; r->choice_labels && r->choice_values && i < r->choice_count; i++)
+        if (r->choice_values[i] == v) name = r->choice_labels[i];
+      if (!name && r->choice_labels && !r->choice_values) {
+        int64_t at = (int64_t)v - r->minimum;
+        if (at >= 0 && (uint64_t)at < r->choice_count) name = r->choice_labels[at];
       }
       if (name) snprintf(out, (size_t)cap, "%s", name);
       break;
@@ -90,7 +90,7 @@ void runtime_menu_scroll_to_row(bool changed) {
 void runtime_menu_draw_sections(RuntimeSettingsMenu* m, const LauncherTheme* theme, bool enter_on_click) {
   (void)theme;
   for (int i = 0; i < m->page_count; i++) {
-    const char* name = m->pages[i].name ? m->pages[i].name : "";
+    const char* name = m->page_names[i] ? m->page_names[i] : "";
     bool current = i == m->current_page;
     ImGui::PushID(i);
     if (ImGui::Selectable(name, current, 0, ImVec2(0, g_metrics.row_height))) {
@@ -145,6 +145,7 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
       m->row_selected = true;
     }
     if (enabled && clicked) {
+      if (!m->in_page) settings_menu_open_page(m, m->current_page);  // the rows beside the page list
       m->selected_row = i;
       m->row_selected = true;
       if (row->kind != SETTINGS_ROW_NUMBER) settings_menu_change(m, 1, 1, 0);
@@ -168,12 +169,14 @@ void runtime_menu_draw_rows(RuntimeSettingsMenu* m, const LauncherTheme* t, bool
       float by = top.y + (h - ImGui::GetFrameHeight()) * 0.5f;
       ImGui::SetCursorScreenPos(ImVec2(right - 2 * bw - gap, by));
       if (ImGui::Button("-", ImVec2(bw, 0))) {
+        if (!m->in_page) settings_menu_open_page(m, m->current_page);
         m->selected_row = i;
         m->row_selected = true;
         settings_menu_change(m, -1, 0, 0);
       }
       ImGui::SameLine(0, gap);
       if (ImGui::Button("+", ImVec2(bw, 0))) {
+        if (!m->in_page) settings_menu_open_page(m, m->current_page);
         m->selected_row = i;
         m->row_selected = true;
         settings_menu_change(m, 1, 0, 0);
@@ -327,7 +330,7 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
         ImGui::EndChild();
       } else {
         ImGui::BeginChild("##content", ImVec2(0, body_h), ImGuiChildFlags_None);
-        if (m->current_page >= 0) {
+        if (m->in_page) {
           if (ImGui::Button("< Back")) {
             if (!settings_menu_leave_group(m)) settings_menu_reset(m);
           }
@@ -335,7 +338,7 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
           settings_menu_title(m, crumb, sizeof crumb);
           ImGui::TextColored(accent, "%s", crumb);
           ImGui::Separator();
-          if (m->current_page >= 0) runtime_menu_draw_rows(m, &t, touch, k);
+          runtime_menu_draw_rows(m, &t, touch, k);
         } else {
           runtime_menu_draw_sections(m, &t, true);
         }
@@ -383,28 +386,30 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
 #include "lumenforge/desktop/video/presenter_gl.h"
 
 namespace {
-const SettingsChoice kVsyncChoices[] = {{"Off", 0}, {"On", 1}, {"Adaptive", 2}};
+const char* const kVsyncLabels[] = {"Off", "On", "Adaptive"};
+const int32_t kVsyncValues[] = {0, 1, 2};
+const char kHostPage[] = "Display and sound";
 const SettingsRow kHostRows[] = {
-    {"video.vsync", "VSync", "Wait for the display before showing a picture", SETTINGS_ROW_CHOICE, 0, 0, 0,
-     kVsyncChoices, 3, false},
-    {"video.window_scale", "Window scale", nullptr, SETTINGS_ROW_NUMBER, 1, 8, 1, nullptr, 0, false},
-    {"audio.volume", "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 5, nullptr, 0, false},
+    {"video.vsync", kHostPage, "VSync", "Wait for the display before showing a picture", SETTINGS_ROW_CHOICE, 0, 2,
+     1, kVsyncLabels, 3, kVsyncValues, nullptr},
+    {"video.window_scale", kHostPage, "Window scale", nullptr, SETTINGS_ROW_NUMBER, 1, 8, 1, nullptr, 0, nullptr,
+     nullptr},
+    {"audio.volume", kHostPage, "Volume", nullptr, SETTINGS_ROW_NUMBER, 0, 100, 5, nullptr, 0, nullptr, nullptr},
 };
-const SettingsPage kHostPages[] = {{"Display and sound", kHostRows, 3}};
 
-bool host_get(void*, const SettingsRow* r, int* v) {
-  if (!strcmp(r->key, "video.vsync")) *v = g_config.VSync;
-  else if (!strcmp(r->key, "video.window_scale")) *v = g_config.WindowScale;
-  else if (!strcmp(r->key, "audio.volume")) *v = g_config.Volume;
+bool host_get(void*, const SettingsRow* r, int32_t* v) {
+  if (!strcmp(r->id, "video.vsync")) *v = g_config.VSync;
+  else if (!strcmp(r->id, "video.window_scale")) *v = g_config.WindowScale;
+  else if (!strcmp(r->id, "audio.volume")) *v = g_config.Volume;
   else return false;
   return true;
 }
-bool host_set(void*, const SettingsRow* r, int v) {
-  if (!strcmp(r->key, "video.vsync")) {
+bool host_set(void*, const SettingsRow* r, int32_t v) {
+  if (!strcmp(r->id, "video.vsync")) {
     desktop_set_vsync(v);
-  } else if (!strcmp(r->key, "video.window_scale")) {
+  } else if (!strcmp(r->id, "video.window_scale")) {
     window_scale_set(v);
-  } else if (!strcmp(r->key, "audio.volume")) {
+  } else if (!strcmp(r->id, "audio.volume")) {
     g_config.Volume = v < 0 ? 0 : (v > 100 ? 100 : v);
     volume_scale_update();
   } else {
@@ -413,30 +418,36 @@ bool host_set(void*, const SettingsRow* r, int v) {
   return true;
 }
 void host_changed(void*) { desktop_mark_settings_changed(); }
-const SettingsMenuHost kHostOps = {nullptr, host_get, host_set, nullptr, nullptr, nullptr, nullptr, host_changed};
 
-RuntimeSettingsMenu g_menu;
+RuntimeSettingsMenu* g_menu_ptr = nullptr;
 bool g_menu_ready = false;
 ImGuiContext* g_imgui = nullptr;
 bool g_gl_backend = false;
 
 void model_ready() {
   if (g_menu_ready) return;
-  settings_menu_init(&g_menu, kHostPages, 1, &kHostOps);
-  g_menu.title = "Settings";
-  g_menu.system_id = "snes";
-  g_menu.select_key_name = "Enter";
-  g_menu.back_key_name = "Esc";
+  RuntimeSettingsMenuConfig c = {};
+  c.title = "Settings";
+  c.rows = kHostRows;
+  c.row_count = 3;
+  c.value_get = host_get;
+  c.value_set = host_set;
+  c.saved = host_changed;
+  c.theme_system_id = "snes";
+  g_menu_ptr = settings_menu_create(&c);
+  if (!g_menu_ptr) return;
+  g_menu_ptr->select_key_name = "Enter";
+  g_menu_ptr->back_key_name = "Esc";
   g_menu_ready = true;
 }
 
 void draw_before_swap() {
-  if (!g_imgui || !g_gl_backend || (!g_menu.open && !settings_menu_busy(&g_menu))) return;
+  if (!g_imgui || !g_gl_backend || (!g_menu_ptr->open && !settings_menu_busy(g_menu_ptr))) return;
   ImGui::SetCurrentContext(g_imgui);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL3_NewFrame();
   ImGui::NewFrame();
-  runtime_menu_overlay_draw(&g_menu);
+  runtime_menu_overlay_draw(g_menu_ptr);
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
@@ -444,7 +455,7 @@ void draw_before_swap() {
 
 RuntimeSettingsMenu* runtime_menu_host_model(void) {
   model_ready();
-  return &g_menu;
+  return g_menu_ptr;
 }
 
 bool runtime_menu_host_init(SDL_Window* window, bool opengl_presenter) {
@@ -478,7 +489,7 @@ bool runtime_menu_host_init(SDL_Window* window, bool opengl_presenter) {
 }
 
 void runtime_menu_host_shutdown(void) {
-  if (g_menu_ready) settings_menu_close(&g_menu);
+  if (g_menu_ready) settings_menu_close(g_menu_ptr);
   if (!g_imgui) return;
   gl_present_set_overlay_hook(nullptr);
   ImGui::SetCurrentContext(g_imgui);
@@ -489,15 +500,16 @@ void runtime_menu_host_shutdown(void) {
   g_gl_backend = false;
 }
 
-bool runtime_menu_host_open(void) { return g_menu_ready && g_menu.open; }
+bool runtime_menu_host_open(void) { return g_menu_ready && g_menu_ptr->open; }
 
 void runtime_menu_host_toggle(void) {
   model_ready();
-  if (g_menu.open) {
-    settings_menu_close(&g_menu);
+  if (!g_menu_ready) return;
+  if (g_menu_ptr->open) {
+    settings_menu_close(g_menu_ptr);
     host_log("settings overlay CLOSED");
   } else if (g_imgui) {
-    settings_menu_open(&g_menu);
+    settings_menu_open(g_menu_ptr);
     host_log("settings overlay OPEN");
   }
 }
@@ -505,10 +517,10 @@ void runtime_menu_host_toggle(void) {
 bool runtime_menu_host_event(const SDL_Event* e) {
   if (!e || !g_imgui) return false;
   bool key = e->type == SDL_EVENT_KEY_DOWN || e->type == SDL_EVENT_KEY_UP;
-  if (!g_menu.open) return false;
+  if (!g_menu_ready || !g_menu_ptr->open) return false;
   ImGui::SetCurrentContext(g_imgui);
   ImGui_ImplSDL3_ProcessEvent(e);
-  if (e->type == SDL_EVENT_KEY_DOWN && e->key.key == SDLK_ESCAPE && !g_menu.editing) {
+  if (e->type == SDL_EVENT_KEY_DOWN && e->key.key == SDLK_ESCAPE && !g_menu_ptr->editing) {
     runtime_menu_host_toggle();
     return true;
   }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "lumenforge/desktop/pacing/stage_timers.h"
+#include "lumenforge/machine/snes.h"
 
 namespace {
 double (*g_now)(void) = nullptr;
@@ -29,7 +30,7 @@ void sleep_ms(uint32_t ms) {
 
 void pacing_reset(PacingClock* c, double now, double sim, double disp) {
   c->next_field = c->next_present = now;
-  c->simulation_hz = std::isfinite(sim) && sim > 0 ? sim : 60.098811862;
+  c->simulation_hz = std::isfinite(sim) && sim > 0 ? sim : SNES_FIELDS_PER_SECOND;
   c->display_hz = std::isfinite(disp) && disp > 0 ? disp : 60.0;
   c->field_ticks = c->present_ticks = c->skipped_periods = 0;
 }

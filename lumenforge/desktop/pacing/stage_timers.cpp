@@ -5,6 +5,7 @@
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/machine/apu_clock.h"
 
 namespace {
 const char* const kStageNames[STAGE_COUNT] = {"guest",   "raster-capture", "surface-acquire",

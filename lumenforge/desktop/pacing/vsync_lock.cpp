@@ -9,6 +9,7 @@
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/machine/snes.h"
 
 namespace {
 struct VsyncLock {
@@ -42,7 +43,7 @@ void vsync_lock_pace_with(PacingClock* pacing, bool paced, bool title_rate, cons
     g_lock.announced = true;
     printf("[tv] VSync lock ON: fields follow the display (%.3f Hz)\n", hz);
   }
-  double sim = pacing->simulation_hz > 0 ? pacing->simulation_hz : 60.098811862;
+  double sim = pacing->simulation_hz > 0 ? pacing->simulation_hz : SNES_FIELDS_PER_SECOND;
   double period = 1.0 / sim;
   double now = pacing_now();
   if (g_lock.last > 0 && now - g_lock.last > 0 && now - g_lock.last < 0.1 && g_lock.count < 120) {

@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/machine/snes.h"
 
 namespace {
 struct RendererEntry {
@@ -67,7 +68,7 @@ bool sdl_present_init(SDL_Window* window) {
     if (!SDL_GetRenderVSync(g_renderer, &vs)) vs = -2;
     const char* n = SDL_GetRendererName(g_renderer);
     printf("Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n", n ? n : "(unknown)", vs,
-           display_refresh_hz(window), 60.098811862);
+           display_refresh_hz(window), SNES_FIELDS_PER_SECOND);
   }
   g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, g_pic_w, g_pic_h);
   if (!g_texture) {

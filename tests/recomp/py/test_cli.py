@@ -70,6 +70,10 @@ class ConfigTest(unittest.TestCase):
             (UNIT + "  handover 01:9000\n", 4, "outside unit"),
             (UNIT + "  order 01:8000 01:8000\n", 4, "ordered twice"),
             ("include ../../etc/passwd\n", 1, "inside the configuration directory"),
+            ("include bank04.inc\n", 1, "must end in .cfg"),
+            ("pea-clears-y\n", 1, "needs a 16-bit operand"),
+            ("pea-clears-y $1C2AE\n", 1, "one 16-bit operand"),
+            ("pea-clears-y $C2AE $C2AF\n", 1, "one 16-bit operand"),
         ]
         for text, line, msg in cases:
             with self.subTest(text=text):
@@ -89,8 +93,27 @@ class ConfigTest(unittest.TestCase):
             parse(UNIT + "  alias 01:8000\n")
         self.assertIn("has no entry", str(cm.exception))
 
+    def test_included_files_report_their_own_lines(self):
+        with tempfile.TemporaryDirectory() as d:
+            os.makedirs(os.path.join(d, "banks"))
+            open(os.path.join(d, "root.cfg"), "w").write("rom map=lorom\n\ninclude banks/b01.cfg\n")
+            cases = [
+                (UNIT + "entry 01:8000 M1X0\nentry 01:8000 M1X1\n", 5, "listed twice"),
+                (UNIT + "  order 01:8100\nentry 01:8000 M1X0\n", 4, "no entry of unit"),
+                (UNIT + "  alias 01:8000\n", 4, "has no entry"),
+            ]
+            for text, line, msg in cases:
+                with self.subTest(msg=msg):
+                    open(os.path.join(d, "banks", "b01.cfg"), "w").write(text)
+                    with self.assertRaises(cfgmod.ConfigError) as cm:
+                        cfgmod.load(os.path.join(d, "root.cfg"))
+                    self.assertEqual((os.path.basename(cm.exception.path), cm.exception.line), ("b01.cfg", line))
+                    self.assertIn(msg, cm.exception.message)
+
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
+        self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank04.cfg"])
+        self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(c.entries)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
@@ -234,7 +257,7 @@ class CliTest(unittest.TestCase):
         pcts = [e["pct"] for e in phases]
         self.assertEqual(pcts, sorted(pcts))
         out = os.path.join(self.tmp.name, "src", "gen")
-        table = open(os.path.join(out, "dispatch_v2.c")).read()
+        table = open(os.path.join(out, "dispatch_v2.cpp")).read()
         self.assertIn("0x018000u", table)
         self.assertIn("bank_01_8000_M1X0", table)
         sha = hashlib.sha256(self.body).digest()
@@ -243,6 +266,29 @@ class CliTest(unittest.TestCase):
         unit = open(os.path.join(out, "u.cpp")).read()
         self.assertIn("int bank_01_8000_M1X0(CpuState* cpu)", unit)
         self.assertIn("int bank_01_8000(CpuState* cpu)", unit)
+
+    def test_pea_clears_y_only_under_the_configuration_rule(self):
+        # PEA $C2AE; PEA $C2AF; PLA x4; RTL
+        self.body = lorom(2, {0x018000: [0xF4, 0xAE, 0xC2, 0xF4, 0xAF, 0xC2, 0x68, 0x68, 0x68, 0x68, 0x6B]})
+        open(self.rom, "wb").write(self.body)
+        cfg = os.path.join(self.tmp.name, "recomp", "bank00.cfg")
+        base = open(cfg).read()
+        for rule, clears in (("", 0), ("pea-clears-y $C2AE\n", 1)):
+            with self.subTest(rule=rule):
+                open(cfg, "w").write(rule + base)
+                self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
+                unit = open(os.path.join(self.tmp.name, "src", "gen", "u.cpp")).read()
+                self.assertEqual(unit.count("cpu->Y = 0;"), clears)
+                self.assertEqual(unit.count("rc_push16(cpu, 0xC2AE"), 1)
+
+    def test_xce_into_emulation_mode_hands_over(self):
+        # CLC; XCE; RTL: compiled for native mode, XCE leaves to the floor when carry is set.
+        self.body = lorom(2, {0x018000: [0x18, 0xFB, 0x6B]})
+        open(self.rom, "wb").write(self.body)
+        self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
+        unit = open(os.path.join(self.tmp.name, "src", "gen", "u.cpp")).read()
+        xce = unit[unit.index("/* XCE"):]
+        self.assertIn("if (cpu->c) RC_BAIL(0x8001);", xce[:xce.index("RC_BEGIN")])
 
     def test_output_is_deterministic(self):
         self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
@@ -261,7 +307,7 @@ class CliTest(unittest.TestCase):
                 self.assertIn("ROM verification failed", p.stderr)
                 err = [json.loads(x) for x in p.stdout.splitlines() if '"error"' in x]
                 self.assertTrue(err and "expected" in err[0]["message"])
-                self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.c")))
+                self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.cpp")))
 
     def test_bad_configuration_and_missing_rom(self):
         open(os.path.join(self.tmp.name, "recomp", "bank00.cfg"), "a").write("entry 01:8000 M1X1\n")

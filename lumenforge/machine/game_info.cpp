@@ -1,6 +1,4 @@
-#include "lumenforge/frame/game_info.h"
-
-GameInfo* g_game_info = nullptr;
+#include "lumenforge/machine/game_info.h"
 
 void game_info_bind(GameInfo* info) { g_game_info = info; }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/machine_record.h"
+
 struct StateStream;
 
 struct GameInfo {
@@ -33,8 +35,8 @@ struct GameInfo {
 };
 static_assert(sizeof(GameInfo) == 160, "the operations record is 160 bytes");
 
-// The bound record (null before a title binds one).
-extern GameInfo* g_game_info;
+// The bound record, g_game_info (null before a title binds one), is in the
+// machine record.
 
 // Binds the record (null unbinds). The runtime's own binding step may do more
 // (coverage defaults); this is the plain pointer change.

@@ -1,0 +1,134 @@
+// runtime_prefs.ini keyboard slots.
+#include "kestrel-ui/input/gameboy_keys.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kestrel-ui/input/file_replace.h"
+#include "kestrel-ui/input/ini_editor.h"
+#include "kestrel-ui/input/line_file.h"
+
+namespace {
+
+const char* const kControls[KUI_GB_CONTROLS] = {"up", "down", "left", "right", "a", "b", "start", "select"};
+const int kDefaults[KUI_GB_CONTROLS][KUI_GB_SLOTS] = {{82, 26}, {81, 22}, {80, 4},  {79, 7},
+                                                      {29, 13}, {27, 14}, {40, 0}, {42, 229}};
+int g_keys[KUI_GB_CONTROLS][KUI_GB_SLOTS];
+bool g_loaded = false;
+
+std::string line_name(int c, int s) { return "keyboard." + std::string(kControls[c]) + "." + std::to_string(s); }
+
+void read(const char* path) {
+  std::string text;
+  if (!path || kui_file_read_all(path, &text) != KUI_FILE_READ) return;
+  for (const std::string& raw : kui_text_buffer_lines(text, 256)) {
+    size_t a = raw.find_first_not_of(" \t");
+    if (a == std::string::npos || raw[a] == '#' || raw[a] == ';') continue;
+    size_t eq = raw.find('=', a);
+    if (eq == std::string::npos) continue;
+    std::string name = kui_trim_space(raw.substr(a, eq - a));
+    std::string value = kui_trim_space(raw.substr(eq + 1));
+    for (int c = 0; c < KUI_GB_CONTROLS; c++)
+      for (int s = 0; s < KUI_GB_SLOTS; s++) {
+        if (name != line_name(c, s)) continue;
+        if (value.compare(0, 4, "key:") == 0) g_keys[c][s] = kui_key_code_checked(strtoll(value.c_str() + 4, nullptr, 10));
+        else if (value == "none") g_keys[c][s] = 0;
+      }
+  }
+}
+
+// Keeps each key in one slot: a changed slot over one holding its default, then
+// the lower slot number, then the lower control.
+void resolve_duplicates() {
+  for (int c = 0; c < KUI_GB_CONTROLS; c++)
+    for (int s = 0; s < KUI_GB_SLOTS; s++) {
+      int k = g_keys[c][s];
+      if (!k) continue;
+      int best_c = -1, best_s = -1;
+      for (int ss = 0; ss < KUI_GB_SLOTS; ss++)
+        for (int cc = 0; cc < KUI_GB_CONTROLS; cc++) {
+          if (g_keys[cc][ss] != k) continue;
+          bool changed = k != kDefaults[cc][ss];
+          bool best_changed = best_c >= 0 && k != kDefaults[best_c][best_s];
+          if (best_c < 0 || (changed && !best_changed)) {
+            best_c = cc;
+            best_s = ss;
+          }
+        }
+      for (int cc = 0; cc < KUI_GB_CONTROLS; cc++)
+        for (int ss = 0; ss < KUI_GB_SLOTS; ss++)
+          if (g_keys[cc][ss] == k && (cc != best_c || ss != best_s)) g_keys[cc][ss] = 0;
+    }
+}
+
+void ensure(const char* path) {
+  if (!g_loaded) kui_gb_keys_load(path);
+}
+
+}  // namespace
+
+void kui_gb_keys_load(const char* path) {
+  memcpy(g_keys, kDefaults, sizeof g_keys);
+  read(path);
+  resolve_duplicates();
+  g_loaded = true;
+}
+
+void kui_gb_keys_forget() { g_loaded = false; }
+
+int kui_gb_key_get(const char* path, int control, int slot) {
+  if (control < 0 || control >= KUI_GB_CONTROLS || slot < 0 || slot >= KUI_GB_SLOTS) return 0;
+  ensure(path);
+  return g_keys[control][slot];
+}
+int kui_gb_key_get_primary(const char* path, int control) { return kui_gb_key_get(path, control, 0); }
+
+bool kui_gb_keys_write(const char* path) {
+  if (!path) return false;
+  std::vector<std::string> lines;
+  if (!kui_lines_read(path, &lines)) return false;
+  for (int c = 0; c < KUI_GB_CONTROLS; c++)
+    for (int s = 0; s < KUI_GB_SLOTS; s++) {
+      std::string name = line_name(c, s);
+      std::string line = name + "=" + (g_keys[c][s] ? "key:" + std::to_string(g_keys[c][s]) : std::string("none"));
+      bool replaced = false;
+      for (std::string& l : lines)
+        if (kui_line_assigns(l, name)) {
+          l = line;
+          replaced = true;
+          break;
+        }
+      if (!replaced) lines.push_back(line);
+    }
+  return kui_lines_write(path, lines);
+}
+
+bool kui_gb_key_set(const char* path, int control, int slot, int code) {
+  if (control < 0 || control >= KUI_GB_CONTROLS || slot < 0 || slot >= KUI_GB_SLOTS || code < 0 || code > 511)
+    return false;
+  ensure(path);
+  if (code)
+    for (int c = 0; c < KUI_GB_CONTROLS; c++)
+      for (int s = 0; s < KUI_GB_SLOTS; s++)
+        if (g_keys[c][s] == code) g_keys[c][s] = 0;
+  g_keys[control][slot] = code;
+  return path ? kui_gb_keys_write(path) : true;
+}
+bool kui_gb_key_set_primary(const char* path, int control, int code) { return kui_gb_key_set(path, control, 0, code); }
+
+int kui_gb_default_key(int control, int slot) {
+  if (control < 0 || control >= KUI_GB_CONTROLS || slot < 0 || slot >= KUI_GB_SLOTS) return 0;
+  return kDefaults[control][slot];
+}
+
+bool kui_gb_keys_reset(const char* path) {
+  ensure(path);
+  memcpy(g_keys, kDefaults, sizeof g_keys);
+  return path ? kui_gb_keys_write(path) : true;
+}
+
+void kui_gb_prefs_load(const char* path) { kui_gb_keys_load(path); }
+int kui_gb_key_default(int control, int slot) { return kui_gb_default_key(control, slot); }

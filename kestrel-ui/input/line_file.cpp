@@ -1,0 +1,53 @@
+// Whole-file line editing.
+#include "kestrel-ui/input/line_file.h"
+
+#include <cctype>
+
+#include "kestrel-ui/input/file_replace.h"
+#include "kestrel-ui/input/key_names.h"
+
+bool kui_lines_read(const char* path, std::vector<std::string>* lines) {
+  lines->clear();
+  std::string text;
+  int r = kui_file_read_all(path, &text);
+  if (r == KUI_FILE_UNREADABLE) return false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) {
+      lines->push_back(text.substr(pos));
+      break;
+    }
+    size_t end = nl;
+    if (end > pos && text[end - 1] == '\r') end--;
+    lines->push_back(text.substr(pos, end - pos));
+    pos = nl + 1;
+  }
+  return true;
+}
+
+bool kui_lines_write(const char* path, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    out += l;
+    out += '\n';
+  }
+  return kui_file_replace(path, out);
+}
+
+bool kui_line_assigns(const std::string& line, const std::string& name) {
+  size_t p = line.find_first_not_of(" \t");
+  if (p == std::string::npos || line.compare(p, name.size(), name) != 0) return false;
+  p += name.size();
+  while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) p++;
+  return p < line.size() && line[p] == '=';
+}
+
+std::string kui_trim_space(const std::string& t) {
+  size_t a = 0, b = t.size();
+  while (a < b && isspace(static_cast<unsigned char>(t[a]))) a++;
+  while (b > a && isspace(static_cast<unsigned char>(t[b - 1]))) b--;
+  return t.substr(a, b - a);
+}
+
+int kui_key_code_checked(long long code) { return (code >= 0 && code <= KUI_KEY_CODE_MAX) ? int(code) : 0; }

@@ -1,0 +1,19 @@
+// Whole-file line editing shared by the formats that change only their own lines
+// of a file other programs also keep settings in.
+#pragma once
+#include <string>
+#include <vector>
+
+// The file's lines (line feeds split, a carriage return before one dropped; a
+// final line without a line feed counts). False when the file exists but cannot
+// be read; a missing file gives no lines.
+bool kui_lines_read(const char* path, std::vector<std::string>* lines);
+// Every line followed by a line feed, through a synced temporary file.
+bool kui_lines_write(const char* path, const std::vector<std::string>& lines);
+// True when the line, after leading blanks and tabs, begins with name followed by
+// optional blanks or tabs and '='.
+bool kui_line_assigns(const std::string& line, const std::string& name);
+// Text without leading and trailing white space.
+std::string kui_trim_space(const std::string& text);
+// A key code read from a file: codes outside 0..517 read as unbound.
+int kui_key_code_checked(long long code);

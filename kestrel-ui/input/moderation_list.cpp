@@ -1,0 +1,179 @@
+// moderation.ini.
+#include "kestrel-ui/input/moderation_list.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kestrel-ui/input/file_replace.h"
+
+namespace {
+
+const char kHeader[] =
+    "# Players you have chosen not to hear from, or not to meet.\n"
+    "#\n"
+    "# The key on the left is an opaque account id from the lobby server.\n"
+    "# The name on the right is only a LABEL, so this file is readable --\n"
+    "# it is never matched on, and it is whatever the player was last\n"
+    "# called. Renaming does not escape this list, and nobody inherits an\n"
+    "# entry by taking a name.\n"
+    "#\n"
+    "#   [ignored]  their chat is hidden\n"
+    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
+    "#              pair you\n"
+    "#\n"
+    "# Written by the launcher; safe to edit by hand while it is closed.\n";
+static_assert(sizeof kHeader - 1 == KUI_MODERATION_HEADER_BYTES, "moderation header length");
+
+ModerationEntry g_list[KUI_MODERATION_MAX];
+int g_count = 0;
+char g_path[1024] = "";
+bool g_loaded = false;
+bool g_unreadable = false;  // the file exists but could not be read: never replaced
+
+std::string trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) b--;
+  return s.substr(a, b - a);
+}
+
+// A label without control characters (line breaks included), cut to 63 bytes.
+void put_label(char* dst, const char* src) {
+  size_t n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); p && *p && n < 63; p++)
+    if (*p >= 0x20 && *p != 0x7F) dst[n++] = char(*p);
+  dst[n] = 0;
+}
+
+int index_of(const char* id) {
+  if (!id || !*id) return -1;
+  for (int i = 0; i < g_count; i++)
+    if (strcmp(g_list[i].id, id) == 0) return i;
+  return -1;
+}
+
+}  // namespace
+
+bool kui_moderation_id_ok(const char* id) {
+  if (!id || !*id) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(id); *p; p++)
+    if (*p <= ' ' || *p == 0x7F || *p == '=' || *p == '[' || *p == ';' || *p == '#') return false;
+  return true;
+}
+
+void kui_moderation_load(const char* folder) {
+  g_count = 0;
+  g_loaded = true;
+  snprintf(g_path, sizeof g_path, "%s/moderation.ini", (folder && *folder) ? folder : ".");
+  std::string text;
+  int r = kui_file_read_all(g_path, &text);
+  g_unreadable = r == KUI_FILE_UNREADABLE;
+  if (r != KUI_FILE_READ) return;
+  int state = 0;
+  bool known = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    if (end - pos > 511) end = pos + 511;
+    std::string line = trim(text.substr(pos, end - pos));
+    pos = end;
+    if (!line.empty() && line[0] == '[') {
+      state = line == "[ignored]" ? 1 : line == "[blocked]" ? 2 : 0;
+      known = true;
+      continue;
+    }
+    if (line.empty() || line[0] == '#' || line[0] == ';' || !known || state == 0) continue;
+    if (g_count >= KUI_MODERATION_MAX) break;
+    size_t eq = line.find('=');
+    std::string id = trim(line.substr(0, eq));
+    std::string label = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+    if (id.empty() || id.size() > 39) continue;
+    ModerationEntry& e = g_list[g_count++];
+    snprintf(e.id, sizeof e.id, "%s", id.c_str());
+    put_label(e.label, label.c_str());
+    e.state = state;
+  }
+}
+
+int kui_moderation_save() {
+  if (!g_loaded || g_unreadable) return -1;
+  std::string out = kHeader;
+  for (int state = 1; state <= 2; state++) {
+    bool head = false;
+    for (int i = 0; i < g_count; i++) {
+      if (g_list[i].state != state) continue;
+      if (!head) {
+        out += state == 1 ? "\n[ignored]\n" : "\n[blocked]\n";
+        head = true;
+      }
+      out += std::string(g_list[i].id) + " = " + g_list[i].label + "\n";
+    }
+  }
+  return kui_file_replace(g_path, out) ? 0 : -1;
+}
+
+const ModerationEntry* kui_moderation_find(const char* id) {
+  int i = index_of(id);
+  return i < 0 ? nullptr : &g_list[i];
+}
+int kui_moderation_state(const char* id) {
+  const ModerationEntry* e = kui_moderation_find(id);
+  return e ? e->state : 0;
+}
+bool kui_moderation_is_listed(const char* id) { return kui_moderation_state(id) != 0; }
+bool kui_moderation_is_blocked(const char* id) { return kui_moderation_state(id) == 2; }
+
+bool kui_moderation_set(const char* id, const char* label, int state) {
+  if (!id || !*id) return false;
+  char cut[40];
+  snprintf(cut, sizeof cut, "%s", id);
+  if (!kui_moderation_id_ok(cut)) return false;
+  int i = index_of(cut);
+  if (state == 0) {
+    if (i < 0) return false;
+    g_list[i] = g_list[--g_count];
+  } else {
+    if (i < 0) {
+      if (g_count >= KUI_MODERATION_MAX) return false;
+      i = g_count++;
+      memset(&g_list[i], 0, sizeof g_list[i]);
+      memcpy(g_list[i].id, cut, sizeof cut);
+    }
+    if (label && *label) put_label(g_list[i].label, label);
+    g_list[i].state = state;
+  }
+  return kui_moderation_save() == 0;
+}
+
+int kui_moderation_count() { return g_count; }
+
+bool kui_moderation_get(int index, char* id, size_t id_size, char* label, size_t label_size, int* state) {
+  if (index < 0 || index >= g_count) return false;
+  if (id && id_size) snprintf(id, id_size, "%s", g_list[index].id);
+  if (label && label_size) snprintf(label, label_size, "%s", g_list[index].label);
+  if (state) *state = g_list[index].state;
+  return true;
+}
+
+size_t kui_moderation_blocked_joined(char* buffer, size_t size) {
+  if (buffer && size) buffer[0] = 0;
+  size_t total = 0, written = 0;
+  bool full = false;
+  for (int i = 0; i < g_count; i++) {
+    if (g_list[i].state != 2) continue;
+    size_t n = strlen(g_list[i].id);
+    size_t sep = total ? 1 : 0;
+    total += sep + n;
+    if (!buffer || full) continue;
+    if (written + sep + n + 1 > size) {
+      full = true;
+      continue;
+    }
+    if (sep) buffer[written++] = ';';
+    memcpy(buffer + written, g_list[i].id, n + 1);
+    written += n;
+  }
+  return total;
+}

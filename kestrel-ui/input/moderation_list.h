@@ -1,0 +1,32 @@
+// The netplay players the user ignores (chat hidden) or blocks (hidden everywhere,
+// never matched), keyed by the lobby server's account id; the name beside it is
+// only a label. Kept in moderation.ini, rewritten after every change.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum { KUI_MODERATION_MAX = 512, KUI_MODERATION_HEADER_BYTES = 561 };
+enum { KUI_MODERATION_IGNORED = 1, KUI_MODERATION_BLOCKED = 2 };
+
+struct ModerationEntry {
+  char id[40];
+  char label[64];
+  int32_t state;
+};
+
+void kui_moderation_load(const char* folder);
+// 0 written; -1 nothing loaded yet, or the file could not be written whole.
+int kui_moderation_save();
+const ModerationEntry* kui_moderation_find(const char* id);
+int kui_moderation_state(const char* id);
+bool kui_moderation_is_listed(const char* id);
+bool kui_moderation_is_blocked(const char* id);
+// Ids holding '=', '[', ';', '#', blanks or control characters are refused
+// (false); labels lose their control characters. True when the list changed and
+// was saved.
+bool kui_moderation_set(const char* id, const char* label, int state);
+int kui_moderation_count();
+bool kui_moderation_get(int index, char* id, size_t id_size, char* label, size_t label_size, int* state);
+size_t kui_moderation_blocked_joined(char* buffer, size_t size);
+// True when an id could name an entry of the file.
+bool kui_moderation_id_ok(const char* id);

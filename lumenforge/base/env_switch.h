@@ -1,0 +1,35 @@
+// The core's environment switches (LUMENFORGE_<NAME> and the few others the
+// machine reads): one reader for every kind of value. Callers cache what they
+// read; each switch is read once, on first use.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// The raw value, or null when unset.
+inline const char* env_raw(const char* name) { return std::getenv(name); }
+// The value, or null when unset or empty.
+inline const char* env_nonempty(const char* name) {
+  const char* v = env_raw(name);
+  return v && v[0] ? v : nullptr;
+}
+// when_unset while unset; 0 for a value beginning with "0"; 1 for any other
+// value (even an empty one).
+inline int env_tristate(const char* name, int when_unset) {
+  const char* v = env_raw(name);
+  if (!v) return when_unset;
+  return v[0] == '0' ? 0 : 1;
+}
+// A switch that is on by default: off for a value beginning with "0".
+inline bool env_default_on(const char* name) { return env_tristate(name, 1) == 1; }
+// A switch that is off by default: on for any set value not beginning with "0".
+inline bool env_default_off(const char* name) { return env_tristate(name, 0) == 1; }
+// A decimal integer, or fallback when unset, empty or unparsable.
+inline long long env_integer(const char* name, long long fallback) {
+  const char* v = env_raw(name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  long long r = std::strtoll(v, &end, 10);
+  if (end == v) return fallback;
+  return r;
+}

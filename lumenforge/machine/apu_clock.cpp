@@ -1,0 +1,472 @@
+// The CPU side of CPU-APU clocking: how APU time relates to the CPU's master
+// clock in the two timing modes, the frame accounting of the APU's share, the
+// catch-up operations that run the machine's APU up to the CPU, and the
+// machine-timing services beside the APU clock (speculative step budget, CPU
+// overclock, port hooks). The port event queue itself is the APU's
+// (audio/apu_sync.cpp).
+#include "lumenforge/machine/apu_clock.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_output.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/base/env_switch.h"
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/machine/machine_links.h"
+#include "lumenforge/machine/snes.h"
+
+namespace {
+
+constexpr uint64_t kMasterPerSecond = SNES_MASTER_CLOCK_HZ;
+constexpr uint64_t kTicksPerSecond = 2050560;  // two ticks per SPC700 cycle
+constexpr uint64_t kMasterPerFrame = SNES_CLOCKS_PER_FRAME;
+
+// ---- Options ----
+struct SyncOptions {
+  bool read = false;
+  bool master_clock = false;
+  int64_t lead = 0;
+  bool lead_set = false;
+  int64_t kr = 0;
+  int64_t kw = 0;
+  double touch = 1.0;
+  bool phase_ms = false;
+};
+SyncOptions g_opt;
+
+const SyncOptions& opts() {
+  if (!g_opt.read) {
+    const char* mc = env_raw("LUMENFORGE_APU_MASTER_CLOCK");
+    g_opt.master_clock = mc && std::strcmp(mc, "1") == 0;
+    g_opt.lead_set = env_raw("LUMENFORGE_APU_LEAD") != nullptr;
+    g_opt.lead = env_integer("LUMENFORGE_APU_LEAD", 0);
+    g_opt.kr = env_integer("LUMENFORGE_APU_KR", 0);
+    g_opt.kw = env_integer("LUMENFORGE_APU_KW", 0);
+    long long touch = env_integer("LUMENFORGE_APU_TOUCH_CYCLES", 0);
+    g_opt.touch = touch > 0 ? double(touch) / 256.0 : 1.0;
+    g_opt.phase_ms = env_raw("LUMENFORGE_PHASE_MS") != nullptr;
+    g_opt.read = true;
+  }
+  return g_opt;
+}
+
+// ---- Process-wide timing state ----
+uint64_t (*g_clock_hook)() = nullptr;
+bool (*g_lead_hook)(uint16_t, int64_t*) = nullptr;
+Apu* g_bound_apu = nullptr;
+uint8_t g_accesses = 0;
+int64_t g_master_offset = 0;
+
+bool g_frame_in_progress = false;
+uint64_t g_frame_start_master = 0;
+bool g_scaling = false;
+uint64_t g_scaled_frame_start = 0;
+uint64_t g_scaled_base = 0;
+uint64_t g_next_scaled_base = 0;
+uint64_t g_last_frame_share = 0;
+bool g_in_frame_end = false;
+
+double g_phase_ms_total = 0;
+uint64_t g_phase_ms_count = 0;
+
+// ---- Step budget ----
+bool g_budget_armed = false;
+int32_t g_budget_steps = 0;
+jmp_buf* g_budget_jump = nullptr;
+
+// ---- Port hooks ----
+ApuPortReadHook g_read_hooks[8];
+int g_read_hook_count = 0;
+ApuPortWriteHook g_write_hooks[8];
+int g_write_hook_count = 0;
+
+// ---- Overclock ----
+uint32_t g_oc_percent = 100;
+uint64_t g_oc_mark = 0;
+uint64_t g_oc_gained = 0;
+uint64_t g_oc_frames = 0, g_oc_boosted = 0, g_oc_total = 0;
+thread_local bool t_overclock = false;
+uint64_t* g_oc_master = nullptr;
+uint64_t* g_oc_insn = nullptr;
+uint64_t* g_oc_touch = nullptr;
+void (*g_oc_install)(bool) = nullptr;
+
+size_t (*g_extra_size)() = nullptr;
+
+Apu* timing_apu() {
+  if (g_bound_apu) return g_bound_apu;
+  return g_snes ? g_snes->apu : nullptr;
+}
+
+uint64_t* oc_master() { return g_oc_master ? g_oc_master : machine_cpu_master_ptr(); }
+uint64_t* oc_insn() { return g_oc_insn ? g_oc_insn : const_cast<uint64_t*>(machine_cpu_insn_master_ptr()); }
+uint64_t* oc_touch() { return g_oc_touch ? g_oc_touch : &g_io_counters.master_at_settle; }
+
+uint64_t oc_clock_scale_hook(uint64_t target, uint64_t unscaled) {
+  (void)unscaled;
+  uint64_t before = g_oc_gained;
+  overclock_fold_clock();
+  uint64_t delta = g_oc_gained - before;
+  return target > delta ? target - delta : 0;
+}
+
+}  // namespace
+
+// ---- Modes and options ----
+bool apu_master_clock_mode() { return opts().master_clock; }
+void apu_master_clock_mode_set(bool on) {
+  opts();
+  g_opt.master_clock = on;
+  if (!g_opt.lead_set) g_opt.lead = 0;
+}
+int64_t apu_lead_clocks() { return opts().lead; }
+int64_t apu_kr_ticks() { return opts().kr; }
+int64_t apu_kw_ticks() { return opts().kw; }
+bool apu_refresh_at_beam() { return snes_dram_refresh_at_beam(); }
+double apu_touch_cycles_factor() { return opts().touch; }
+
+void apu_set_clock_hook(uint64_t (*fn)()) { g_clock_hook = fn; }
+void apu_set_access_lead_hook(bool (*fn)(uint16_t, int64_t*)) { g_lead_hook = fn; }
+void apu_set_port_accesses(uint8_t accesses) { g_accesses = accesses; }
+void apu_timing_bind(Apu* apu) { g_bound_apu = apu; }
+Apu* apu_timing_apu() { return timing_apu(); }
+
+uint64_t cpu_master_clock() { return g_clock_hook ? g_clock_hook() : machine_cpu_master(); }
+
+// ---- Master clock to APU time ----
+void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder) {
+  uint64_t master = cpu_master_clock();
+  int64_t lead = opts().lead;
+  uint16_t address = apu_port_sync_address();
+  if (address) {
+    int64_t l = 0;
+    if (g_lead_hook) {
+      if (g_lead_hook(address, &l)) lead = l;
+    } else {
+      uint32_t off = machine_access_offset(address, 0xFFFFFFFFu);
+      if (off != 0xFFFFFFFFu) lead = off;
+    }
+  }
+  int64_t ts = int64_t(master) + lead + 4 * int64_t(g_accesses);
+  uint64_t t = ts > 0 ? uint64_t(ts) : 0;
+  if (g_snes && master > 0 && snes_dram_refresh_at_beam()) {
+    int64_t h = 0;
+    int v = 0;
+    bool sh = false;
+    snes_beam_at(g_snes, master - 1, &h, &v, &sh);
+    uint64_t line_start = master - 1 - uint64_t(h);
+    uint64_t point = (line_start & ~uint64_t(7)) + 538;
+    if (t >= point) t += 40;
+  }
+  uint64_t whole = (t / kMasterPerSecond) * kTicksPerSecond;
+  uint64_t part = ((t % kMasterPerSecond) * kTicksPerSecond) / kMasterPerSecond;
+  if (ticks) *ticks = whole + part;
+  if (remainder) *remainder = part;
+}
+
+uint64_t apu_sync_target(uint64_t ticks) {
+  int64_t c = int64_t(ticks / 2) - g_master_offset;
+  Apu* apu = timing_apu();
+  if (!apu) return c > 0 ? uint64_t(c) : 0;
+  int64_t diff = c - int64_t(apu->cycle_counter);
+  if (diff >= -4096 && diff <= 4194304) return c > 0 ? uint64_t(c) : 0;
+  // The two clocks jumped apart (a state load): re-align instead of running.
+  g_master_offset = int64_t(ticks / 2) - int64_t(apu->cycle_counter);
+  return apu->cycle_counter;
+}
+
+uint64_t apu_target_now() {
+  uint64_t ticks = 0;
+  apu_ticks_for_master(&ticks, nullptr);
+  int64_t t = int64_t(ticks) - opts().kw;
+  return apu_sync_target(t > 0 ? uint64_t(t) : 0);
+}
+
+// ---- Frame state ----
+bool frame_in_progress() { return g_frame_in_progress; }
+void apu_frame_state_get(uint64_t* start, bool* in_progress) {
+  if (start) *start = g_frame_start_master;
+  if (in_progress) *in_progress = g_frame_in_progress;
+}
+void apu_frame_state_set(uint64_t start, bool in_progress) {
+  g_frame_start_master = start;
+  g_frame_in_progress = in_progress;
+  step_gate_close();
+}
+
+void apu_frame_begin(uint64_t master, uint32_t frame) {
+  apu_set_frame_number(frame);
+  g_frame_start_master = master;
+  g_frame_in_progress = true;
+  step_gate_close();
+  g_scaled_frame_start = master;
+  g_scaled_base = g_next_scaled_base;
+}
+
+void apu_frame_timing_reset() {
+  apu_set_frame_number(0);
+  g_frame_in_progress = false;
+  step_gate_close();
+  g_frame_start_master = 0;
+  g_scaled_frame_start = 0;
+  g_scaled_base = 0;
+  g_next_scaled_base = 0;
+  g_last_frame_share = 0;
+  g_master_offset = 0;
+}
+
+void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
+  if (!apu || audio_suppressed()) {
+    g_frame_in_progress = false;
+    step_gate_close();
+    return;
+  }
+  machine_lock();
+  g_in_frame_end = true;
+  if (apu_master_clock_mode()) {
+    if (!apu_catch_up_to(apu, apu_target_now(), 16777216))
+      std::fprintf(stderr, "[apu] frame-boundary master-clock sync timed out\n");
+  } else {
+    uint64_t target;
+    if (g_scaling) {
+      uint64_t elapsed = master > g_scaled_frame_start ? master - g_scaled_frame_start : 0;
+      uint64_t share = elapsed * APU_CYCLES_PER_FRAME / kMasterPerFrame;
+      if (share < APU_CYCLES_PER_FRAME) share = APU_CYCLES_PER_FRAME;
+      g_last_frame_share = share;
+      g_next_scaled_base = g_scaled_base + share;
+      target = g_next_scaled_base;
+    } else {
+      target = uint64_t(frame_after) * APU_CYCLES_PER_FRAME;
+    }
+    uint64_t t0 = opts().phase_ms ? audio_clock_ns() : 0;
+    int tag = audio_stats_producer();
+    audio_stats_set_producer(1);
+    uint64_t before = apu->cycle_counter;
+    bool ok = apu_catch_up_apu(apu, target);
+    audio_stats_add_apu_cycles(true, apu->cycle_counter - before);
+    audio_stats_set_producer(tag);
+    if (!ok) std::fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
+    if (opts().phase_ms) {
+      g_phase_ms_total += double(audio_clock_ns() - t0) / 1e6;
+      g_phase_ms_count++;
+    }
+  }
+  g_in_frame_end = false;
+  g_frame_in_progress = false;
+  step_gate_close();
+  machine_unlock();
+}
+
+uint64_t apu_frame_position() {
+  if (t_overclock && g_oc_percent > 100) overclock_fold_clock();
+  uint64_t a = cpu_master_clock();
+  if (!g_scaling) {
+    uint64_t d = a > g_frame_start_master ? a - g_frame_start_master : 0;
+    if (d > kMasterPerFrame - 1) d = kMasterPerFrame - 1;
+    return d * APU_CYCLES_PER_FRAME / kMasterPerFrame + uint64_t(apu_frame_number()) * APU_CYCLES_PER_FRAME;
+  }
+  uint64_t d = a > g_scaled_frame_start ? a - g_scaled_frame_start : 0;
+  return d * APU_CYCLES_PER_FRAME / kMasterPerFrame + g_scaled_base;
+}
+
+void apu_frame_scaling_enable() {
+  g_scaling = true;
+  step_gate_close();
+}
+bool apu_frame_scaling_enabled() { return g_scaling; }
+double apu_frame_ratio() {
+  if (g_scaling && g_last_frame_share) return double(g_last_frame_share) / double(APU_CYCLES_PER_FRAME);
+  return 1.0;
+}
+
+bool apu_phase_ms_enabled() { return opts().phase_ms; }
+void apu_phase_ms_query(double* ms, uint64_t* count) {
+  if (ms) *ms = g_phase_ms_total;
+  if (count) *count = g_phase_ms_count;
+}
+
+// ---- Catch-up ----
+bool apu_catch_up_apu(Apu* apu, uint64_t cpu_time) {
+  if (!apu) return true;
+  uint64_t total = 1048576;
+  uint64_t before = apu->cycle_counter;
+  bool ok = true;
+  for (;;) {
+    uint64_t chunk = total < APU_CYCLES_PER_FRAME ? total : APU_CYCLES_PER_FRAME;
+    ok = apu_catch_up_chunk(apu, cpu_time, chunk);
+    total -= chunk;
+    if (ok || total == 0) break;
+    // Let the audio callback drain the ring while a long catch-up runs.
+    if (machine_lock_depth() > 0) {
+      machine_unlock();
+      machine_lock();
+    }
+  }
+  if (!g_in_frame_end) audio_stats_add_apu_cycles(false, apu->cycle_counter - before);
+  return ok;
+}
+
+bool apu_catch_up(uint64_t cpu_time) { return apu_catch_up_apu(timing_apu(), cpu_time); }
+
+bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget) {
+  apu->stopped = 0;
+  apu->catching_up = 1;
+  apu->catch_up_target = target;
+  uint64_t before = apu->cycle_counter;
+  bool r;
+  for (;;) {
+    if (apu->cycle_counter > target || apu->stopped) {
+      r = true;
+      break;
+    }
+    if (budget == 0) {
+      r = false;
+      break;
+    }
+    uint64_t n = target - apu->cycle_counter + 1;
+    if (budget < n) n = budget;
+    apu_run(apu, n);
+    budget -= n;
+  }
+  apu->catching_up = 0;
+  apu->stopped = 0;
+  if (!g_in_frame_end) audio_stats_add_apu_cycles(false, apu->cycle_counter - before);
+  return r;
+}
+
+// ---- Step budget ----
+bool step_budget_active() { return g_budget_armed; }
+void step_budget_arm(int32_t steps, jmp_buf* jump_back) {
+  step_gate_close();
+  g_budget_armed = true;
+  g_budget_steps = steps;
+  g_budget_jump = jump_back;
+}
+void step_budget_disarm() {
+  g_budget_armed = false;
+  g_budget_jump = nullptr;
+}
+void step_budget_tick() {
+  if (!g_budget_armed) return;
+  if (--g_budget_steps <= 0) {
+    jmp_buf* j = g_budget_jump;
+    g_budget_armed = false;
+    g_budget_jump = nullptr;
+    if (j) longjmp(*j, 1);
+  }
+}
+
+// ---- Port hooks ----
+uint8_t apu_port_read_hooks(uint16_t address, uint8_t value) {
+  if (g_budget_armed) return value;
+  uint8_t v = value;
+  for (int k = 0; k < g_read_hook_count; k++)
+    if (g_read_hooks[k](address, &v)) break;
+  return v;
+}
+
+bool apu_port_write_hooks(uint16_t address, uint8_t value) {
+  bool consumed = false;
+  for (int k = 0; k < g_write_hook_count; k++)
+    if (g_write_hooks[k](address, value)) consumed = true;
+  return consumed;
+}
+
+template <typename T>
+static bool hook_add(T* list, int* count, T hook) {
+  if (!hook) return false;
+  for (int k = 0; k < *count; k++)
+    if (list[k] == hook) return true;
+  if (*count >= 8) return false;
+  list[(*count)++] = hook;
+  return true;
+}
+
+template <typename T>
+static bool hook_remove(T* list, int* count, T hook) {
+  for (int k = 0; k < *count; k++) {
+    if (list[k] == hook) {
+      for (int j = k + 1; j < *count; j++) list[j - 1] = list[j];
+      (*count)--;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool apu_port_read_hook_add(ApuPortReadHook h) { return hook_add(g_read_hooks, &g_read_hook_count, h); }
+bool apu_port_read_hook_remove(ApuPortReadHook h) { return hook_remove(g_read_hooks, &g_read_hook_count, h); }
+bool apu_port_write_hook_add(ApuPortWriteHook h) { return hook_add(g_write_hooks, &g_write_hook_count, h); }
+bool apu_port_write_hook_remove(ApuPortWriteHook h) { return hook_remove(g_write_hooks, &g_write_hook_count, h); }
+
+// ---- Overclock ----
+void overclock_set_thread(bool on) { t_overclock = on; }
+bool overclock_thread() { return t_overclock; }
+
+void overclock_set_percent(uint32_t p) {
+  g_oc_percent = p < 100 ? 100 : p > 400 ? 400 : p;
+  bool on = g_oc_percent > 100;
+  if (g_oc_install)
+    g_oc_install(on);
+  else
+    snes_set_clock_scale_hook(on ? oc_clock_scale_hook : nullptr);
+}
+
+uint32_t overclock_percent() { return g_oc_percent; }
+
+uint64_t overclock_scale(uint64_t cycles) {
+  if (!t_overclock || g_oc_percent <= 100) return cycles;
+  return (cycles * g_oc_percent + 99) / 100;
+}
+
+void overclock_fold_clock() {
+  if (!t_overclock || g_oc_percent <= 100) return;
+  uint64_t* m = oc_master();
+  uint64_t master = *m;
+  if (master <= g_oc_mark) return;
+  uint64_t b = g_oc_mark + (master - g_oc_mark) * 100 / g_oc_percent;
+  if (b < master) {
+    *m = b;
+    uint64_t* insn = oc_insn();
+    if (*insn > b) *insn = b;
+    uint64_t* touch = oc_touch();
+    if (*touch > b) *touch = b;
+    g_oc_gained += master - b;
+  }
+  g_oc_mark = b;
+}
+
+uint64_t overclock_fold(uint64_t target) { return oc_clock_scale_hook(target, target); }
+
+void overclock_mark() { g_oc_mark = *oc_master(); }
+
+void overclock_frame_end() {
+  if (g_oc_gained) {
+    g_oc_total += g_oc_gained;
+    g_oc_boosted++;
+  }
+  g_oc_gained = 0;
+  g_oc_frames++;
+  g_oc_mark = *oc_master();
+}
+
+void overclock_stats(uint64_t* frames, uint64_t* boosted, uint64_t* total) {
+  if (frames) *frames = g_oc_frames;
+  if (boosted) *boosted = g_oc_boosted;
+  if (total) *total = g_oc_total;
+}
+
+void overclock_set_clock_refs(uint64_t* master, uint64_t* insn_master, uint64_t* last_apu_touch) {
+  g_oc_master = master;
+  g_oc_insn = insn_master;
+  g_oc_touch = last_apu_touch;
+}
+
+void overclock_set_install_hook(void (*install)(bool on)) { g_oc_install = install; }
+
+void state_extra_size_hook_set(size_t (*callback)()) { g_extra_size = callback; }
+size_t state_extra_size() { return g_extra_size ? g_extra_size() : 0; }

@@ -1,0 +1,103 @@
+// The CPU side of CPU-APU clocking and port synchronisation: the timing mode,
+// CPU master clock to APU time, the frame accounting of the APU's share, the
+// catch-up of the machine's APU, the speculative step budget, the APU port
+// hooks and the CPU overclock.
+#pragma once
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+struct Apu;
+
+// Timing mode: frame timing (default) or master-clock timing
+// (LUMENFORGE_APU_MASTER_CLOCK=1).
+bool apu_master_clock_mode();
+void apu_master_clock_mode_set(bool on);
+// Source of the CPU's master clock (default: CpuState.master when the runtime
+// provides it, else 0). Null restores the default.
+void apu_set_clock_hook(uint64_t (*fn)());
+// Access-specific lead during a port access: by default the interpreter's
+// access offset for the port being synchronised. A hook replaces that source;
+// it returns true and sets *lead when it has one for the address.
+void apu_set_access_lead_hook(bool (*fn)(uint16_t address, int64_t* lead));
+// Number of CPU port accesses in progress (1 during a port write); each adds 4
+// master clocks to the conversion.
+void apu_set_port_accesses(uint8_t accesses_in_progress);
+
+void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder);
+uint64_t apu_sync_target(uint64_t ticks);
+uint64_t apu_target_now();
+uint64_t apu_frame_position();
+uint64_t cpu_master_clock();
+int64_t apu_lead_clocks();   // LUMENFORGE_APU_LEAD
+int64_t apu_kr_ticks();      // LUMENFORGE_APU_KR
+int64_t apu_kw_ticks();      // LUMENFORGE_APU_KW
+bool apu_refresh_at_beam();  // LUMENFORGE_REFRESH_AT_BEAM
+double apu_touch_cycles_factor();  // LUMENFORGE_APU_TOUCH_CYCLES / 256, default 1
+
+// Frame state (the frame run sets it).
+bool frame_in_progress();
+void apu_frame_state_get(uint64_t* frame_start_master, bool* in_progress);
+void apu_frame_state_set(uint64_t frame_start_master, bool in_progress);
+// The APU that CPU-side timing refers to (default: the machine's). Tests and
+// tools without a machine bind their own; null restores the default.
+void apu_timing_bind(Apu* apu);
+Apu* apu_timing_apu();
+// Frame start: records the start master clock, marks the frame in progress and
+// moves the scaled base to the target of the last frame.
+void apu_frame_begin(uint64_t master, uint32_t frame);
+// Frame end (after the frame counter moved on): brings the APU to the frame
+// boundary in the active timing mode, prints the timeout line on failure and
+// clears the in-progress flag. Skipped while audio is suppressed.
+void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after);
+// Clears the frame-timing bases (machine frame reset).
+void apu_frame_timing_reset();
+
+void apu_frame_scaling_enable();
+bool apu_frame_scaling_enabled();
+double apu_frame_ratio();
+
+// Catch-up of the APU to a frame-timing position (machine mutex held): in
+// chunks, releasing the machine mutex between chunks.
+bool apu_catch_up(uint64_t cpu_time);
+bool apu_catch_up_apu(Apu* apu, uint64_t cpu_time);  // same, for a given APU
+bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget);
+
+// Speculative step budget.
+bool step_budget_active();
+void step_budget_tick();
+void step_budget_arm(int32_t steps, jmp_buf* jump_back);
+void step_budget_disarm();
+
+// APU port hooks.
+typedef int (*ApuPortReadHook)(uint16_t address, uint8_t* value);
+typedef int (*ApuPortWriteHook)(uint16_t address, uint8_t value);
+uint8_t apu_port_read_hooks(uint16_t address, uint8_t value);
+bool apu_port_write_hooks(uint16_t address, uint8_t value);
+bool apu_port_read_hook_add(ApuPortReadHook hook);
+bool apu_port_read_hook_remove(ApuPortReadHook hook);
+bool apu_port_write_hook_add(ApuPortWriteHook hook);
+bool apu_port_write_hook_remove(ApuPortWriteHook hook);
+
+// CPU overclock (acts on threads whose overclock flag is set).
+void overclock_set_thread(bool on);
+bool overclock_thread();
+void overclock_set_percent(uint32_t p);
+uint32_t overclock_percent();
+uint64_t overclock_scale(uint64_t cycles);
+void overclock_fold_clock();
+void overclock_mark();
+void overclock_frame_end();
+void overclock_stats(uint64_t* frames, uint64_t* boosted_frames, uint64_t* total_gained);
+// The folding hook as installed into the machine (snes_set_clock_scale_hook).
+uint64_t overclock_fold(uint64_t master);
+// The clock references that folding lowers (the runtime installs them).
+void overclock_set_clock_refs(uint64_t* master, uint64_t* insn_master, uint64_t* last_apu_touch);
+void overclock_set_install_hook(void (*install)(bool on));
+
+void state_extra_size_hook_set(size_t (*callback)());
+size_t state_extra_size();
+
+// LUMENFORGE_PHASE_MS: time spent in frame-end catch-ups.
+bool apu_phase_ms_enabled();
+void apu_phase_ms_query(double* ms, uint64_t* count);

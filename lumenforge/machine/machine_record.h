@@ -1,0 +1,43 @@
+// The machine record: the state of the one emulated machine that the layers
+// above the hardware share, in one record at a fixed address (g_machine):
+//
+//   ram        work RAM, 128 KiB: bank $7E at $00000, bank $7F at $10000
+//   cpu        the guest CPU's register record, which every compiled entry,
+//              the paced bus and the interpreter bridge work on
+//   snes       the console (null before it is created)
+//   game_info  the bound game's operations record (null before a title binds one)
+//   frame      frames completed since the last reset
+//   resets     machine resets since start-up
+//
+// The names the code has always used (g_ram, g_cpu, g_snes, g_game_info,
+// g_frame) are aliases of these fields: each read is still one load from a
+// fixed address.
+#pragma once
+#include <cstdint>
+
+#include "lumenforge/cpu/cpu_state.h"
+
+struct Snes;
+struct GameInfo;
+
+constexpr uint32_t MACHINE_WRAM_BYTES = 131072;
+
+struct MachineRecord {
+  alignas(64) uint8_t ram[MACHINE_WRAM_BYTES];
+  CpuState cpu;
+  Snes* snes;
+  GameInfo* game_info;
+  uint32_t frame;
+  uint64_t resets;
+};
+
+extern MachineRecord g_machine;
+
+inline constexpr uint8_t (&g_ram)[MACHINE_WRAM_BYTES] = g_machine.ram;
+inline constexpr CpuState& g_cpu = g_machine.cpu;
+inline constexpr Snes*& g_snes = g_machine.snes;
+inline constexpr GameInfo*& g_game_info = g_machine.game_info;
+inline constexpr uint32_t& g_frame = g_machine.frame;
+
+uint64_t machine_reset_count();
+void machine_reset_count_set(uint64_t count);  // snapshot loads

@@ -1,0 +1,69 @@
+// The frame watchdog.
+#include "lumenforge/runtime/watchdog.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/runtime/recomp_runtime.h"
+
+jmp_buf g_watchdog_env;
+
+namespace {
+
+bool g_wd_armed = false;
+bool g_wd_tripped = false;
+clock_t g_wd_mark = 0;
+uint32_t g_wd_ticks = 0;
+double g_wd_limit = 5.0;
+
+}  // namespace
+
+void watchdog_arm() {
+  g_wd_mark = clock();
+  g_wd_armed = true;
+  g_wd_tripped = false;
+  g_wd_ticks = 0;
+  recomp_stack_clear();
+}
+
+bool watchdog_tripped() { return g_wd_tripped; }
+void watchdog_set_limit(double seconds) { g_wd_limit = seconds > 0 ? seconds : 5.0; }
+double watchdog_limit() { return g_wd_limit; }
+
+void WatchdogCheck() {
+  step_budget_tick();
+  if (step_budget_active()) return;
+  refresh_catch_up();
+  if (g_frame == 0 || !g_wd_armed) return;
+  if (++g_wd_ticks < 10000) return;
+  g_wd_ticks = 0;
+  const double elapsed = double(clock() - g_wd_mark) / double(CLOCKS_PER_SEC);
+  if (elapsed <= g_wd_limit) return;
+  const int mode = g_snes && g_snes->ram ? g_snes->ram[0x100] : 0;
+  fprintf(stderr,
+          "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: %d\n"
+          "Call stack (most recent first):\n",
+          int(g_frame), elapsed, mode, 0);
+  const int depth = recomp_stack_depth();
+  for (int k = 0; k < depth; k++) {
+    RecompFrameView v;
+    if (recomp_stack_frame_view(depth - 1 - k, &v)) fprintf(stderr, "  [%d] %s\n", k, v.name ? v.name : "?");
+  }
+  if (depth == 0)
+    fprintf(stderr, "  (empty \xE2\x80\x94 last was %s)\n", g_current_function ? g_current_function : "(none)");
+  fprintf(stderr, "\n=== stack-balance auditor: disabled ===\n");
+  fflush(stderr);
+  g_wd_armed = false;
+  g_wd_tripped = true;
+  // The jump abandons every run level between here and the frame runner:
+  // clear their nesting state so that the next frame starts clean (the frame
+  // runner clears its own after the jump).
+  bridge_clear_levels();
+  longjmp(g_watchdog_env, 1);
+}

@@ -1,0 +1,19 @@
+// The frame watchdog: compiled code checks it before every guest instruction
+// (and the speculative step budget with it); a frame that runs longer than the
+// limit in processor time prints the recompiled call stack, clears the bridge's
+// run levels and long-jumps back to the frame runner's jump point.
+#pragma once
+#include <csetjmp>
+
+// Jump point of the watchdog: the frame runner sets it before the game's
+// run-frame operation; a tripped watchdog long-jumps here.
+extern jmp_buf g_watchdog_env;
+
+// Called before every compiled guest instruction.
+void WatchdogCheck();
+// Starts the frame's clock (and clears the recompiled call stack).
+void watchdog_arm();
+bool watchdog_tripped();
+// Limit in seconds of processor time (5.0; tests may lower it).
+void watchdog_set_limit(double seconds);
+double watchdog_limit();

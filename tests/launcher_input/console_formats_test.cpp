@@ -1,0 +1,284 @@
+// The other front ends' binding files: Game Boy keyboard slots, Genesis player
+// sections, N64 input.cfg, the NES keybinds file and the DualShock keybinds file
+// with its profiles. Edge cases of each, codes outside the key range, and writes
+// that keep the rest of the file.
+#include <gtest/gtest.h>
+
+#include "kestrel-ui/input/gameboy_keys.h"
+#include "kestrel-ui/input/genesis_input.h"
+#include "launcher_input_util.h"
+
+using namespace launcher_input;
+
+namespace {
+enum { UP, DOWN, LEFT, RIGHT, A, B, START, SELECT };
+}
+
+TEST(GameBoyKeys, DuplicatesAndLines) {
+  sdl_up();
+  TempDir dir;
+  std::string path = dir.file("runtime_prefs.ini");
+  struct Case {
+    const char* file;
+    int control, slot, code;
+  } cases[] = {
+      // Up slot 0 and down slot 1 both W, both changes: the lower slot wins.
+      {"keyboard.up.0=key:26\nkeyboard.down.1=key:26\n", UP, 0, 26},
+      {"keyboard.up.0=key:26\nkeyboard.down.1=key:26\n", DOWN, 1, 0},
+      // Up slot 1 holds W (its default), left slot 0 takes W: the change wins.
+      {"keyboard.left.0=key:26\n", LEFT, 0, 26},
+      {"keyboard.left.0=key:26\n", UP, 1, 0},
+      // Unchecked codes read as unbound; other names are ignored.
+      {"keyboard.a.0=key:600\n", A, 0, 0},
+      {"keyboard.up.2=key:4\nkeyboard.Up.0=key:4\n  # keyboard.b.0=key:4\n", UP, 0, 82},
+      {"keyboard.start.0 = none\n", START, 0, 0},
+      {"keyboard.start.0=bogus\n", START, 0, 40},
+  };
+  for (const Case& c : cases) {
+    write_bytes(path, std::string(c.file));
+    kui_gb_keys_load(path.c_str());
+    EXPECT_EQ(kui_gb_key_get(path.c_str(), c.control, c.slot), c.code) << c.file;
+  }
+  // Setting a to Z clears b slot 0 (which held Z) and writes both lines in place.
+  write_bytes(path, "volume=3\nkeyboard.b.0=key:29\nkeyboard.a.0=key:4\r\nshader=crt\n");
+  kui_gb_keys_load(path.c_str());
+  EXPECT_EQ(kui_gb_key_get(path.c_str(), B, 0), 29);
+  EXPECT_TRUE(kui_gb_key_set(path.c_str(), A, 0, 29));
+  EXPECT_EQ(kui_gb_key_get(path.c_str(), B, 0), 0);
+  std::string text = read_bytes(path);
+  EXPECT_EQ(text.rfind("volume=3\nkeyboard.b.0=none\nkeyboard.a.0=key:29\nshader=crt\nkeyboard.up.0=key:82\n", 0), 0u)
+      << text;
+  EXPECT_FALSE(kui_gb_key_set(path.c_str(), A, 0, 600));
+  EXPECT_FALSE(kui_gb_key_set(path.c_str(), A, 2, 4));
+  EXPECT_TRUE(kui_gb_keys_reset(path.c_str()));
+  EXPECT_EQ(kui_gb_key_get(path.c_str(), B, 0), 27);
+  EXPECT_EQ(kui_gb_default_key(SELECT, 1), 229);
+  kui_gb_keys_forget();
+}
+
+TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
+  TempDir dir;
+  std::string path = dir.file("settings.ini");
+  write_bytes(path, "[video]\r\nscale = 3\n; end");
+  kui_genesis_input_load(path.c_str());
+  ASSERT_TRUE(kui_genesis_key_set(path.c_str(), 0, 0, 82));
+  std::string text = read_bytes(path);
+  EXPECT_EQ(text.rfind("[video]\nscale = 3\n; end\n\n[input.p1]\nkey.Up = 82\nkey.Down = 81\n", 0), 0u) << text;
+  EXPECT_NE(text.find("pad.Mode = button:4\n"), std::string::npos);
+  // A section with one line and a comment gets the other 23 after its last
+  // non-blank line; key.Upper is not key.Up.
+  write_bytes(path, "[input.p2]\nkey.Upper = 5\nkey.Up = 12\n# mine\n\n\n[other]\nx = 1\n");
+  kui_genesis_input_load(path.c_str());
+  ASSERT_TRUE(kui_genesis_pad_set(path.c_str(), 1, 4, 2, 3, -1));
+  text = read_bytes(path);
+  EXPECT_EQ(text.rfind("[input.p2]\nkey.Upper = 5\nkey.Up = 12\n# mine\nkey.Down = 14\n", 0), 0u) << text;
+  EXPECT_NE(text.find("pad.A = axis:3:-\n"), std::string::npos);
+  EXPECT_NE(text.find("pad.Mode = button:4\n\n\n[other]\nx = 1\n"), std::string::npos) << text;
+  struct Case {
+    const char* line;
+    int kind, index, sign, key;
+  } cases[] = {
+      {"pad.A = axis:3:-", 2, 3, -1, 29}, {"pad.A = axis:3", 2, 3, 1, 29},    {"pad.A = button:7", 1, 7, 0, 29},
+      {"pad.A = junk", 0, 0, 0, 29},      {"key.A = 600", 1, 1, 0, 0},        {"key.a = 4", 1, 1, 0, 29},
+      {"key.A = 4", 1, 1, 0, 4},
+  };
+  for (const Case& c : cases) {
+    write_bytes(path, std::string("[input.p1]\n") + c.line + "\n");
+    kui_genesis_input_load(path.c_str());
+    int kind, index, sign;
+    kui_genesis_pad_get(path.c_str(), 0, 4, &kind, &index, &sign);
+    EXPECT_EQ(kind, c.kind) << c.line;
+    EXPECT_EQ(index, c.index) << c.line;
+    EXPECT_EQ(sign, c.sign) << c.line;
+    EXPECT_EQ(kui_genesis_key_get(path.c_str(), 0, 4), c.key) << c.line;
+  }
+  EXPECT_EQ(kui_genesis_default_key(1, 11), 56);
+  EXPECT_EQ(kui_genesis_default_key(2, 0), 0);
+  kui_genesis_forget();
+}
+
+#include "kestrel-ui/input/dualshock_keybinds.h"
+#include "kestrel-ui/input/keyboard_profiles.h"
+#include "kestrel-ui/input/n64_input_cfg.h"
+#include "kestrel-ui/input/nes_keybinds.h"
+
+TEST(N64InputCfg, LinesDefaultsAndClearedBindings) {
+  sdl_up();
+  TempDir dir;
+  std::string path = dir.file("input.cfg");
+  struct Case {
+    const char* file;
+    int device, input, index, kind, value;
+  } cases[] = {
+      {"pad.Z.1=axis+:5\npad.Z.0=axis+:4\n", 1, 2, 1, 0, -1},  // the index-0 line resets index 1
+      {"pad.Z.0=axis+:4\npad.Z.1=axis+:5\n", 1, 2, 1, 3, 5},
+      {"kb.a.0=key:4\n", 0, 0, 0, 1, 27},                      // input names are exact
+      {"kb.A.2=key:4\n", 0, 0, 0, 1, 27},
+      {"kb.A=key:4\n", 0, 0, 0, 1, 27},
+      {"kb.A.0=none\n", 0, 0, 0, 0, -1},
+      {"kb.A.0=joyaxis-:3\n", 0, 0, 0, 7, 3},
+      {"kb.A.0=key:x\n# kb.B.0=key:4\n", 0, 1, 0, 1, 29},
+      {"mouse.A.0=key:4\nkb.A.0=bogus:4\n", 0, 0, 0, 1, 27},
+  };
+  for (const Case& c : cases) {
+    write_bytes(path, std::string(c.file));
+    kui_n64_input_cfg_reload(path.c_str());
+    int kind, value;
+    kui_n64_bind_get(path.c_str(), c.device, c.input, c.index, &kind, &value);
+    EXPECT_EQ(kind, c.kind) << c.file;
+    EXPECT_EQ(value, c.value) << c.file;
+  }
+  // A cleared binding over a default survives a reload as "none".
+  unlink(path.c_str());
+  kui_n64_input_cfg_reload(path.c_str());
+  ASSERT_TRUE(kui_n64_bind_store(path.c_str(), 0, 0, 0, 0, -1));
+  ASSERT_TRUE(kui_n64_bind_store(path.c_str(), 1, 2, 1, 0, -1));
+  std::string text = read_bytes(path);
+  EXPECT_NE(text.find("\nkb.A.0=none\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\npad.Z.0=axis+:4\npad.Z.1=none\n"), std::string::npos);
+  EXPECT_EQ(text.find("kb.A.1"), std::string::npos) << "a binding with no default needs no line";
+  EXPECT_EQ(text.rfind("# ", 0), 0u);
+  EXPECT_NE(text.find("# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"), std::string::npos);
+  kui_n64_input_cfg_reload(path.c_str());
+  int kind, value;
+  kui_n64_bind_get(path.c_str(), 0, 0, 0, &kind, &value);
+  EXPECT_EQ(kind, 0);
+  kui_n64_bind_get(path.c_str(), 1, 2, 1, &kind, &value);
+  EXPECT_EQ(kind, 0);
+  ASSERT_TRUE(kui_n64_device_reset(path.c_str(), 0));
+  kui_n64_bind_get(path.c_str(), 0, 0, 0, &kind, &value);
+  EXPECT_EQ(value, 27);
+  struct Label {
+    int kind, value;
+    const char* text;
+  } labels[] = {{3, 4, "LT"},      {2, 20, "Button"},     {2, 11, "D-Pad Up"}, {4, 1, "L-Stick Up"},
+                {3, 9, "Axis+"},   {5, 3, "Btn 3"},       {6, 2, "Axis 2+"},   {7, 1, "Axis 1-"},
+                {1, 4, "A"},       {1, 600, "Key 600"},   {0, -1, "\xe2\x80\x94"}};
+  for (const Label& l : labels) {
+    char out[32];
+    kui_n64_binding_label(l.kind, l.value, out, sizeof out);
+    EXPECT_STREQ(out, l.text) << l.kind << " " << l.value;
+  }
+  kui_n64_input_cfg_forget();
+}
+
+TEST(NesKeybinds, NewFileCameraAndZapper) {
+  sdl_up();
+  TempDir dir;
+  std::string path = dir.file("keybinds.ini");
+  kui_nes_keybinds_load(path.c_str());
+  std::string text = read_bytes(path);
+  EXPECT_EQ(text.rfind("# NES Controller Keybinds\n", 0), 0u);
+  EXPECT_NE(text.find("[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[zapper]\n"), std::string::npos);
+  EXPECT_NE(text.find("look_up = Keypad 8\n"), std::string::npos);
+  EXPECT_NE(text.find("[gamepad2]\na = a,b\n"), std::string::npos);
+  EXPECT_EQ(text.find("[player3]"), std::string::npos);
+  // A file without [camera] gains the twelve camera keys.
+  write_bytes(path, "[player1]\nA = W\n[Player2]\na = K\n[player3]\nup = I\n[zapper]\nmouse = Yes\ncrosshair = on\n"
+                    "[player2]\nb = Mouse1\n");
+  kui_nes_keybinds_forget();
+  kui_nes_keybinds_load(path.c_str());
+  EXPECT_EQ(kui_nes_key_get(path.c_str(), 0, 4), 26);  // upper-case control names bind
+  EXPECT_EQ(kui_nes_key_get(path.c_str(), 1, 4), 14);  // "[Player2]" selects nothing: default
+  EXPECT_EQ(kui_nes_key_get(path.c_str(), 1, 5), 0);   // no mouse names in this file
+  EXPECT_EQ(kui_nes_key_get(path.c_str(), 2, 0), 12);
+  bool mouse = false, crosshair = true;
+  kui_nes_zapper_get(path.c_str(), &mouse, &crosshair);
+  EXPECT_TRUE(mouse);
+  EXPECT_FALSE(crosshair);
+  text = read_bytes(path);
+  EXPECT_NE(text.find("[camera]\nlook_up = Keypad 8\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("toggle = Keypad 0\n"), std::string::npos);
+  ASSERT_TRUE(kui_nes_player_reset(path.c_str(), 2));
+  EXPECT_NE(read_bytes(path).find("[player3]\nup = None\ndown = None\n"), std::string::npos) << read_bytes(path);
+  ASSERT_TRUE(kui_nes_camera_key_store(path.c_str(), 11, 44));
+  EXPECT_NE(read_bytes(path).find("toggle = Space\n"), std::string::npos);
+  ASSERT_TRUE(kui_nes_zapper_store(path.c_str(), false, true));
+  EXPECT_NE(read_bytes(path).find("mouse = false\ncrosshair = true\n"), std::string::npos);
+  EXPECT_EQ(kui_nes_default_key(1, 6), 49);
+  EXPECT_EQ(kui_nes_default_key(2, 0), 0);
+  kui_nes_keybinds_forget();
+}
+
+TEST(DualShockKeybinds, ReadingForeignFilesAndSlots) {
+  sdl_up();
+  TempDir dir;
+  std::string path = dir.file("keybinds.ini");
+  kui_psx_keybinds_forget();
+  kui_psx_keybinds_load(path.c_str());
+  std::string text = read_bytes(path);
+  EXPECT_EQ(text.rfind("# DiscForge Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u);
+  EXPECT_NE(text.find("[player5]\nup        = Up\n"), std::string::npos);
+  // A foreign file (no DualShock-only line) is kept as .bak and replaced.
+  const std::string foreign = "[player1]\nstart = Return\n";
+  write_bytes(path, foreign);
+  kui_psx_keybinds_load(path.c_str());
+  EXPECT_EQ(read_bytes(path + ".bak"), foreign);
+  EXPECT_NE(read_bytes(path).find("[player1]\nup        = Up\n"), std::string::npos);
+  // cross = X, Space: primary and alternate; other controls keep their defaults.
+  write_bytes(path, "[player1]\nCROSS = x, space\n[player6]\ncross = A\n[players]\ncross = A\n[player2]\n"
+                    "up = None\n");
+  kui_psx_keybinds_load(path.c_str());
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 0, 6, 0), 27);
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 0, 6, 1), 44);
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 0, 4, 0), 4);
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 1, 0, 0), 0);
+  // Setting the alternate to the primary's key moves it.
+  ASSERT_TRUE(kui_psx_key_set(path.c_str(), 0, 6, 1, 27));
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 0, 6, 0), 0);
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 0, 6, 1), 27);
+  EXPECT_NE(read_bytes(path).find("cross     = None, X\n"), std::string::npos);
+  // A player whose primaries are all None comes back with the built-in keys.
+  std::string all_none = "[player1]\ncross = X\n[player3]\n";
+  for (const char* c : {"up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1",
+                        "r2", "l3", "r3", "start", "select", "ls_up", "ls_down", "ls_left", "ls_right", "rs_up",
+                        "rs_down", "rs_left", "rs_right"})
+    all_none += std::string(c) + " = None\n";
+  write_bytes(path, all_none);
+  kui_psx_keybinds_load(path.c_str());
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 2, 0, 0), 82);
+  EXPECT_TRUE(kui_psx_player_is_default(path.c_str(), 2));
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 5, 0, 0), 0);
+  kui_psx_keybinds_forget();
+}
+
+TEST(DualShockKeybinds, Profiles) {
+  sdl_up();
+  TempDir dir;
+  std::string path = dir.file("keybinds.ini");
+  kui_psx_keybinds_forget();
+  kui_psx_keybinds_load(path.c_str());
+  const KeyboardProfileSpec* s = kui_psx_profile_spec("psx");
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->folder_variable, "DISCFORGE_KEYBOARD_PROFILES_DIR");
+  EXPECT_EQ(kui_psx_profile_spec("ps2")->folder_variable, nullptr);
+  EXPECT_EQ(kui_psx_profile_spec("snes"), nullptr);
+  kui_psx_key_set(path.c_str(), 2, 6, 0, 44);
+  kui_psx_key_set(path.c_str(), 2, 6, 1, 27);
+  std::string folder = dir.file("profiles");
+  ASSERT_EQ(kui_keyboard_profile_write(s, folder.c_str(), "Mine", path.c_str(), 2, 0), 0);
+  std::string profile = read_bytes(folder + "/Mine.ini");
+  EXPECT_NE(profile.find("\n[player1]\n"), std::string::npos);
+  EXPECT_EQ(profile.find("[player3]"), std::string::npos);
+  EXPECT_NE(profile.find("cross     = Space, X\n"), std::string::npos);
+  ASSERT_EQ(kui_keyboard_profile_apply(s, folder.c_str(), "Mine", path.c_str(), 1), 0);
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 1, 6, 0), 44);
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 1, 6, 1), 27);
+  char name[33];
+  EXPECT_EQ(kui_keyboard_profile_matching(s, folder.c_str(), path.c_str(), 1, name, sizeof name), 1);
+  EXPECT_STREQ(name, "Mine");
+  // Only start and select: no DualShock-only line, refused, keys unchanged.
+  write_bytes(folder + "/Plain.ini", "[player1]\nstart = A\nselect = B\n");
+  EXPECT_EQ(kui_keyboard_profile_apply(s, folder.c_str(), "Plain", path.c_str(), 1), 5);
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 1, 14, 0), 40);
+  // A whole keybinds file serves as a profile: player 4 takes its own section.
+  std::string whole = "[player1]\ncross = A\n[player4]\ncross = B\n";
+  write_bytes(folder + "/Whole.ini", whole);
+  ASSERT_EQ(kui_keyboard_profile_apply(s, folder.c_str(), "Whole", path.c_str(), 3), 0);
+  EXPECT_EQ(kui_psx_key_get(path.c_str(), 3, 6, 0), 5);
+  EXPECT_EQ(kui_keyboard_profile_apply(s, folder.c_str(), "Default", path.c_str(), 1), 0);
+  EXPECT_TRUE(kui_psx_player_is_default(path.c_str(), 1));
+  kui_psx_keybinds_forget();
+}

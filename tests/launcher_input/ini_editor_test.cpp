@@ -1,0 +1,133 @@
+// The in-place ini editor: before/after files, refused line breaks, unreadable
+// and unwritable files, and values read back by the desktop host's reader.
+#include <gtest/gtest.h>
+
+#include "kestrel-ui/input/ini_editor.h"
+#include "launcher_input_util.h"
+#include "lumenforge/desktop/config/host_config.h"
+
+using namespace launcher_input;
+
+TEST(IniEditor, BeforeAndAfterFiles) {
+  struct Case {
+    const char* what;
+    const char* before;  // null: no file
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+  } cases[] = {
+      {"missing file", nullptr, "KeyMap", "Reset", "Ctrl+R", "[KeyMap]\nReset = Ctrl+R\n"},
+      {"other case, no blanks", "[keymap]\nreset=Ctrl+T # old\nPause = P\n", "KeyMap", "Reset", "Ctrl+R",
+       "[keymap]\nReset = Ctrl+R\nPause = P\n"},
+      {"commented-out line taken up", "[KeyMap]\n  #  Reset = x\nPause = P\n", "KeyMap", "Reset", "F1",
+       "[KeyMap]\nReset = F1\nPause = P\n"},
+      {"uncommented line wins over a comment", "[KeyMap]\n# Reset = x\nReset = y\n", "KeyMap", "Reset", "F1",
+       "[KeyMap]\n# Reset = x\nReset = F1\n"},
+      {"Controls is not ControlsP2", "[GamepadMap]\nControlsP2 = A\n", "GamepadMap", "Controls", "B",
+       "[GamepadMap]\nControlsP2 = A\nControls = B\n"},
+      {"new key after the last non-blank line", "[A]\nx = 1\n\n\n[B]\ny = 2\n", "A", "z", "3",
+       "[A]\nx = 1\nz = 3\n\n\n[B]\ny = 2\n"},
+      {"blanks inside brackets do not match", "[ Game ]\nk = 1\n", "Game", "k", "2",
+       "[ Game ]\nk = 1\n\n[Game]\nk = 2\n"},
+      {"capitals match", "[GAME]\nk = 1\n", "Game", "k", "2", "[GAME]\nk = 2\n"},
+      {"missing final line feed", "[A]\nx = 1", "A", "x", "2", "[A]\nx = 2\n"},
+      {"CR-LF becomes LF", "[A]\r\nx = 1\r\ny = 3\r\n", "A", "x", "2", "[A]\nx = 2\ny = 3\n"},
+      {"first of two sections, first of two lines", "[A]\nx = 1\nx = 5\n[A]\nx = 6\n", "A", "x", "2",
+       "[A]\nx = 2\nx = 5\n[A]\nx = 6\n"},
+      {"last section without blank line", "[A]\nx = 1\n[B]\ny = 2", "B", "z", "3", "[A]\nx = 1\n[B]\ny = 2\nz = 3\n"},
+      {"missing section after a non-empty line", "; top\nk = v\n", "S", "a", "b", "; top\nk = v\n\n[S]\na = b\n"},
+      {"missing section after a blank line", "[A]\nx = 1\n\n", "S", "a", "b", "[A]\nx = 1\n\n[S]\na = b\n"},
+      {"all-blank section", "[A]\n  \n\t\n[B]\n", "A", "x", "1", "[A]\nx = 1\n  \n\t\n[B]\n"},
+      {"null value is empty", "[A]\n", "A", "x", nullptr, "[A]\nx = \n"},
+      {"the word must be followed by =", "[A]\nxy = 1\n", "A", "x", "2", "[A]\nxy = 1\nx = 2\n"},
+      {"foreign text kept byte for byte", "!include other.ini\n\xff\x01 odd\n[A]\n", "A", "x", "1",
+       "!include other.ini\n\xff\x01 odd\n[A]\nx = 1\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.file("config.ini");
+    if (c.before) write_bytes(path, std::string(c.before));
+    EXPECT_TRUE(kui_input_write_ini_value(path.c_str(), c.section, c.key, c.value)) << c.what;
+    EXPECT_EQ(read_bytes(path), c.after) << c.what;
+    EXPECT_FALSE(file_exists(path + ".tmp")) << c.what;
+  }
+}
+
+TEST(IniEditor, LineHasKey) {
+  struct Case {
+    const char* line;
+    const char* key;
+    int accept_comment;
+    int result;
+  } cases[] = {
+      {"Reset = x", "reset", 0, 1},   {"  \tReset\t=x", "Reset", 0, 1}, {"# Reset = x", "Reset", 0, 0},
+      {"# Reset = x", "Reset", 1, 1}, {"#Reset=x", "Reset", 1, 1},      {"Resets = x", "Reset", 0, 0},
+      {"Reset x = 1", "Reset", 0, 0}, {"## Reset = x", "Reset", 1, 0},  {"", "Reset", 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kui_ini_line_has_key(c.line, c.key, c.accept_comment), c.result) << c.line;
+}
+
+TEST(IniEditor, LineBreaksAreRefusedAndNothingIsWritten) {
+  TempDir dir;
+  std::string path = dir.file("config.ini");
+  const std::string before = "[KeyMap]\nReset = Ctrl+R\n";
+  write_bytes(path, before);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"KeyMap", "Reset", "x\n!include /etc/passwd"}, {"KeyMap", "Reset", "x\r"},
+      {"KeyMap\n[General]", "Reset", "x"},            {"KeyMap", "Reset\nSkipLauncher", "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(kui_input_write_ini_value(path.c_str(), c.section, c.key, c.value));
+    EXPECT_STRNE(kui_ini_last_error(), "");
+    EXPECT_EQ(read_bytes(path), before);
+  }
+  // Lines too long to hold are refused, not cut.
+  std::string long_value(800, 'v');
+  EXPECT_FALSE(kui_input_write_ini_value(path.c_str(), "KeyMap", "Reset", long_value.c_str()));
+  EXPECT_EQ(read_bytes(path), before);
+}
+
+TEST(IniEditor, UnreadableAndUnwritableFilesStayAsTheyWere) {
+  TempDir dir;
+  // A path that exists but cannot be read as a file.
+  std::string folder = dir.file("config.ini");
+  mkdir(folder.c_str(), 0755);
+  EXPECT_FALSE(kui_input_write_ini_value(folder.c_str(), "A", "x", "1"));
+  EXPECT_TRUE(file_exists(folder));
+
+  std::string path = dir.file("keep.ini");
+  const std::string before = "[A]\nx = 1\n# a long comment that makes the file larger than the limit\n";
+  write_bytes(path, before);
+  chmod(dir.path().c_str(), 0755);
+  chmod(path.c_str(), 0644);
+  for (Restriction r : {Restriction::kReadOnlyFolder, Restriction::kFullDisk}) {
+    int status = run_restricted(dir.path(), r, [&] { return kui_input_write_ini_value(path.c_str(), "A", "x", "2"); });
+    EXPECT_EQ(status, 1) << "the failure is reported";
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+  }
+}
+
+TEST(IniEditor, ValuesReadBackThroughTheDesktopReader) {
+  TempDir dir;
+  std::string path = dir.file("config.ini");
+  write_bytes(path, "[Graphics]\n# WindowScale = 2\nFullscreen = 0\n\n[Sound]\nVolume = 50\n");
+  ASSERT_TRUE(kui_input_write_ini_value(path.c_str(), "graphics", "WindowScale", "4"));
+  ASSERT_TRUE(kui_input_write_ini_value(path.c_str(), "Sound", "volume", "35"));
+  ASSERT_TRUE(kui_input_write_ini_value(path.c_str(), "Netplay", "PlayerName", "Kestrel"));
+  config_reset_all();
+  testing::internal::CaptureStderr();
+  config_read(path.c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(g_config.WindowScale, 4);
+  EXPECT_EQ(g_config.Volume, 35);
+  EXPECT_STREQ(g_config.PlayerName, "Kestrel");
+  config_reset_all();
+}

@@ -1,0 +1,200 @@
+// The other front ends' files: the moderation list and blank PS1 memory cards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kestrel-ui/input/moderation_list.h"
+#include "kestrel-ui/input/ps1_memory_card.h"
+#include "launcher_input_util.h"
+
+using namespace launcher_input;
+
+namespace {
+const char kModerationHeader[] =
+    "# Players you have chosen not to hear from, or not to meet.\n#\n"
+    "# The key on the left is an opaque account id from the lobby server.\n"
+    "# The name on the right is only a LABEL, so this file is readable --\n"
+    "# it is never matched on, and it is whatever the player was last\n"
+    "# called. Renaming does not escape this list, and nobody inherits an\n"
+    "# entry by taking a name.\n#\n#   [ignored]  their chat is hidden\n"
+    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n#              pair you\n#\n"
+    "# Written by the launcher; safe to edit by hand while it is closed.\n";
+}  // namespace
+
+TEST(Moderation, FileRulesAndEdits) {
+  TempDir dir;
+  std::string path = dir.file("moderation.ini");
+  EXPECT_EQ(kui_moderation_save(), -1) << "nothing loaded yet";
+  kui_moderation_load(dir.path().c_str());
+  EXPECT_EQ(kui_moderation_save(), 0);
+  EXPECT_EQ(read_bytes(path), kModerationHeader);
+  EXPECT_EQ(std::string(kModerationHeader).size(), 561u);
+  write_bytes(path,
+              "junk before = any\n[ignored]\n  acc1 = Alice  \r\nacc2=\nacc3\n; note\n[Ignored]\nskip = me\n"
+              "[blocked]\nacc4 = Dora\n" + std::string(40, 'x') + " = too long\n");
+  kui_moderation_load(dir.path().c_str());
+  ASSERT_EQ(kui_moderation_count(), 4);
+  char id[40], label[64];
+  int state = 0;
+  ASSERT_TRUE(kui_moderation_get(0, id, sizeof id, label, sizeof label, &state));
+  EXPECT_STREQ(id, "acc1");
+  EXPECT_STREQ(label, "Alice");
+  EXPECT_EQ(state, 1);
+  EXPECT_TRUE(kui_moderation_get(2, id, sizeof id, nullptr, 0, nullptr));
+  EXPECT_STREQ(id, "acc3");
+  EXPECT_EQ(kui_moderation_state("skip"), 0);
+  EXPECT_TRUE(kui_moderation_is_blocked("acc4"));
+  // Blocking an ignored player changes it in place.
+  EXPECT_TRUE(kui_moderation_set("acc1", "", 2));
+  std::string text = read_bytes(path);
+  EXPECT_EQ(text.substr(561), "\n[ignored]\nacc2 = \nacc3 = \n\n[blocked]\nacc1 = Alice\nacc4 = Dora\n");
+  // Removing the first entry moves the last one into its place.
+  EXPECT_TRUE(kui_moderation_set("acc1", nullptr, 0));
+  ASSERT_TRUE(kui_moderation_get(0, id, sizeof id, nullptr, 0, nullptr));
+  EXPECT_STREQ(id, "acc4");
+  EXPECT_FALSE(kui_moderation_set("nobody", nullptr, 0));
+  char joined[64];
+  kui_moderation_set("acc5", "Eve", 2);
+  EXPECT_EQ(kui_moderation_blocked_joined(joined, sizeof joined), 9u);
+  EXPECT_STREQ(joined, "acc4;acc5");
+  char one[1];
+  EXPECT_EQ(kui_moderation_blocked_joined(one, 1), 9u);
+  EXPECT_STREQ(one, "");
+  char five[6];
+  kui_moderation_blocked_joined(five, sizeof five);
+  EXPECT_STREQ(five, "acc4");  // whole ids only
+  EXPECT_EQ(kui_moderation_blocked_joined(nullptr, 0), 9u);
+}
+
+TEST(Moderation, IdsAndLabelsCannotAddLines) {
+  TempDir dir;
+  kui_moderation_load(dir.path().c_str());
+  std::string path = dir.file("moderation.ini");
+  for (const char* id : {"a=b", "[blocked]", "x;y", "#c", "with blank", "tab\tid", "line\nfeed", "cr\r", ""})
+    EXPECT_FALSE(kui_moderation_set(id, "L", 2)) << id;
+  EXPECT_EQ(kui_moderation_count(), 0);
+  EXPECT_TRUE(kui_moderation_set("good", "Name\n[blocked]\nvictim = x\r\x01", 1));
+  kui_moderation_load(dir.path().c_str());
+  ASSERT_EQ(kui_moderation_count(), 1);
+  char label[64];
+  kui_moderation_get(0, nullptr, 0, label, sizeof label, nullptr);
+  EXPECT_STREQ(label, "Name[blocked]victim = x");
+  EXPECT_EQ(kui_moderation_state("victim"), 0);
+}
+
+TEST(Moderation, TheTableHoldsFiveHundredTwelve) {
+  TempDir dir;
+  std::string text = "[blocked]\n";
+  for (int i = 0; i < 513; i++) text += "id" + std::to_string(i) + " = n\n";
+  write_bytes(dir.file("moderation.ini"), text);
+  kui_moderation_load(dir.path().c_str());
+  EXPECT_EQ(kui_moderation_count(), 512);
+  EXPECT_EQ(kui_moderation_state("id512"), 0);
+  std::string before = read_bytes(dir.file("moderation.ini"));
+  EXPECT_FALSE(kui_moderation_set("one-more", "x", 1));
+  EXPECT_EQ(read_bytes(dir.file("moderation.ini")), before) << "a refused add saves nothing";
+}
+
+TEST(MemoryCard, BlankCardBytes) {
+  TempDir dir;
+  std::string path = dir.file("card.mcd");
+  ASSERT_EQ(kui_memcard_create(path.c_str()), 0);
+  std::string card = read_bytes(path);
+  ASSERT_EQ(card.size(), 131072u);
+  const uint8_t* c = (const uint8_t*)card.data();
+  EXPECT_EQ(c[0], 'M');
+  EXPECT_EQ(c[1], 'C');
+  EXPECT_EQ(c[127], 0x0E);
+  EXPECT_EQ(memcmp(c, c + 63 * 128, 128), 0);
+  for (int f = 0; f <= 35; f++) {
+    uint8_t x = 0;
+    for (int i = 0; i < 127; i++) x ^= c[128 * f + i];
+    EXPECT_EQ(c[128 * f + 127], x) << f;
+  }
+  EXPECT_EQ(c[128], 0xA0);
+  EXPECT_EQ(c[128 + 8], 0xFF);
+  EXPECT_EQ(c[128 + 127], 0xA0);
+  EXPECT_EQ(c[16 * 128 + 3], 0xFF);
+  EXPECT_EQ(c[16 * 128 + 127], 0x00);
+  for (int i = 36 * 128; i < 63 * 128; i++) ASSERT_EQ(c[i], 0) << i;
+  for (int i = 8192; i < 131072; i++) ASSERT_EQ(c[i], 0xFF) << i;
+  // A second create never overwrites.
+  EXPECT_EQ(kui_memcard_create(path.c_str()), -1);
+  EXPECT_EQ(read_bytes(path), card);
+  EXPECT_EQ(kui_memcard_create(""), -1);
+  EXPECT_EQ(kui_memcard_create(nullptr), -1);
+  // A card that cannot be written whole is removed, so a retry can create it.
+  std::string full = dir.file("full.mcd");
+  int status = run_restricted(dir.path(), Restriction::kFullDisk,
+                              [&] { return kui_memcard_create(full.c_str()) == -1 && !file_exists(full); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(kui_memcard_create(full.c_str()), 0);
+}
+
+#include "kestrel-ui/input/controller_keybinds.h"
+#include "kestrel-ui/input/dualshock_keybinds.h"
+#include "kestrel-ui/input/gameboy_keys.h"
+#include "kestrel-ui/input/genesis_input.h"
+#include "kestrel-ui/input/ini_editor.h"
+#include "kestrel-ui/input/n64_input_cfg.h"
+
+TEST(UnreadableFiles, AreNeverReplaced) {
+  sdl_up();
+  struct Writer {
+    const char* what;
+    bool (*run)(const char* path);
+  } writers[] = {
+      {"ini editor", [](const char* p) { return kui_input_write_ini_value(p, "A", "x", "1"); }},
+      {"keybinds.ini",
+       [](const char* p) {
+         kui_keybinds_reset_state();
+         kui_keybinds_set_host_path(p);
+         kui_keybinds_set(1, 0, 4);
+         return kui_keybinds_save();
+       }},
+      {"DualShock keybinds.ini",
+       [](const char* p) {
+         kui_psx_keybinds_forget();
+         kui_psx_keybinds_load(p);
+         return kui_psx_key_set(p, 0, 0, 0, 4);
+       }},
+      {"input.cfg",
+       [](const char* p) {
+         kui_n64_input_cfg_reload(p);
+         return kui_n64_bind_store(p, 0, 0, 0, 1, 4);
+       }},
+      {"runtime_prefs.ini",
+       [](const char* p) {
+         kui_gb_keys_load(p);
+         return kui_gb_key_set(p, 0, 0, 4);
+       }},
+      {"settings.ini",
+       [](const char* p) {
+         kui_genesis_input_load(p);
+         return kui_genesis_key_set(p, 0, 0, 4);
+       }},
+      {"moderation.ini",
+       [](const char* p) {
+         std::string folder(p);
+         folder.resize(folder.rfind('/'));
+         kui_moderation_load(folder.c_str());
+         return kui_moderation_set("someone", "x", 1);
+       }},
+  };
+  for (const Writer& w : writers) {
+    TempDir dir;
+    std::string path = std::string(w.what) == "moderation.ini" ? dir.file("moderation.ini") : dir.file("file.ini");
+    const std::string before = "[player1]\nprivate = the user's own text\n";
+    write_bytes(path, before);
+    chmod(path.c_str(), 0200);  // the child may write it but not read it
+    int status = run_restricted(dir.path(), Restriction::kNobody, [&] {
+      fclose(stdout);
+      fclose(stderr);
+      return w.run(path.c_str());
+    });
+    EXPECT_EQ(status, 1) << w.what << ": the refusal is reported";
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(read_bytes(path), before) << w.what;
+  }
+  kui_keybinds_reset_state();
+}

@@ -1,0 +1,193 @@
+// input.ini through the pad binding stores: loading, repair, kept text, named and
+// unnamed gamepads, the store table and refused names.
+#include <gtest/gtest.h>
+
+#include "kestrel-ui/input/pad_bind_store.h"
+#include "kestrel-ui/input/pad_layouts.h"
+#include "launcher_input_util.h"
+
+using namespace launcher_input;
+
+namespace {
+class PadStore : public testing::Test {
+ protected:
+  void SetUp() override {
+    sdl_up();
+    kui_pad_binds_release_all();
+  }
+  void TearDown() override { kui_pad_binds_release_all(); }
+  std::string path() const { return dir.file("input.ini"); }
+  std::string get(const PadBindSpec& s, const char* id, int control) {
+    char out[64];
+    kui_pad_bind_get(&s, path().c_str(), id, control, out, sizeof out);
+    return out;
+  }
+  TempDir dir;
+};
+}  // namespace
+
+TEST_F(PadStore, NewFileHoldsTheHeaderAndTheDefaults) {
+  kui_pad_binds_for_file(&kui_snes_pad_spec, path().c_str());
+  EXPECT_EQ(read_bytes(path()),
+            "; lumenforge input mapping. A SNES button is active when any listed\n"
+            "; source is pressed. Per-device overrides live in [mapping.<guid>],\n"
+            "; keyed by SDL joystick GUID so each controller keeps its own layout.\n"
+            "; [gamepads] lists previously used pads (guid = display name).\n"
+            "\n"
+            "[mapping]\nup          = dpup\ndown        = dpdown\nleft        = dpleft\nright       = dpright\n"
+            "select      = back\nstart       = start\na           = b\nb           = a\nx           = y\n"
+            "y           = x\nl           = leftshoulder\nr           = rightshoulder\n\n");
+  EXPECT_EQ(get(kui_snes_pad_spec, "", 6), "b");
+  EXPECT_EQ(get(kui_snes_pad_spec, "unknown", 99), "(unbound)");
+}
+
+TEST_F(PadStore, RepairValuesAndKeptText) {
+  write_bytes(path(),
+              "# my notes\n\n[other]\nkeep = me\n\n[mapping]\nup = dpdown\ndown = dpdown\ncross = DISABLED\n"
+              "circle = dpup, dpdown\nls_up = lefty-\nnot_a_control = a\n[mapping.abc]\ntriangle = none\n");
+  kui_pad_binds_for_file(&kui_psx_pad_spec, path().c_str());
+  EXPECT_EQ(get(kui_psx_pad_spec, "", 0), "dpup");  // repaired
+  EXPECT_EQ(get(kui_psx_pad_spec, "", 1), "dpdown");
+  EXPECT_EQ(get(kui_psx_pad_spec, "", 6), "(unbound)");
+  EXPECT_EQ(get(kui_psx_pad_spec, "", 5), "dpup");
+  EXPECT_EQ(get(kui_psx_pad_spec, "abc", 4), "(unbound)");
+  // Claimed while the file was read: a copy of the [mapping] read so far.
+  EXPECT_EQ(get(kui_psx_pad_spec, "abc", 5), "dpup");
+  EXPECT_EQ(get(kui_psx_pad_spec, "abc", 7), "x");
+  std::string text = read_bytes(path());  // rewritten because of the repair
+  EXPECT_EQ(text.rfind("# my notes\n[other]\nkeep = me\n[mapping]\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nup        = dpup\n"), std::string::npos);
+  EXPECT_NE(text.find("\ncross     = none\n"), std::string::npos);
+  EXPECT_NE(text.find("[mapping.abc]\ndeadzone  = 10\nname_custom = 0\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[gamepads]"), std::string::npos);  // remembered without a name
+  // Saved again: the kept text stays as it is.
+  kui_pad_bind_set_sdl(&kui_psx_pad_spec, path().c_str(), "abc", 4, 1, 3, 0);
+  EXPECT_EQ(get(kui_psx_pad_spec, "abc", 4), "y");
+  EXPECT_EQ(read_bytes(path()).rfind("# my notes\n[other]\nkeep = me\n[mapping]\n", 0), 0u);
+}
+
+TEST_F(PadStore, MarkerPrefixesForceARewrite) {
+  write_bytes(path(), "[mapping]\nup = dpup\n");
+  kui_pad_binds_for_file(&kui_psx_pad_spec, path().c_str());
+  EXPECT_NE(read_bytes(path()).find("ls_up     = lefty-\n"), std::string::npos);
+  // With a marker line, a file is left as it is.
+  const std::string marked = "[mapping]\n  ls_up = leftx+\n";
+  write_bytes(path(), marked);
+  kui_pad_binds_for_file(&kui_psx_pad_spec, path().c_str());
+  EXPECT_EQ(read_bytes(path()), marked);
+  EXPECT_EQ(get(kui_psx_pad_spec, "", 16), "leftx+");
+}
+
+TEST_F(PadStore, NamesAndEntries) {
+  const char* p = nullptr;
+  std::string file = path();
+  p = file.c_str();
+  kui_pad_binds_for_file(&kui_n64_pad_spec, p);
+  EXPECT_TRUE(kui_pad_remember(&kui_n64_pad_spec, p, "0300abcdef0123456789", "Gamepad", 30));
+  char name[64];
+  kui_pad_name(&kui_n64_pad_spec, p, "0300abcdef0123456789", name, sizeof name);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(kui_pad_deadzone(&kui_n64_pad_spec, p, "0300abcdef0123456789"), 30);
+  EXPECT_EQ(kui_pad_deadzone(&kui_n64_pad_spec, p, "nobody"), 15);
+  EXPECT_TRUE(kui_pad_remember(&kui_n64_pad_spec, p, "0300abcdef0123456789", "Pad One", 200));
+  EXPECT_EQ(kui_pad_deadzone(&kui_n64_pad_spec, p, "0300abcdef0123456789"), 100);
+  EXPECT_TRUE(kui_pad_rename(&kui_n64_pad_spec, p, "0300abcdef0123456789", "Mine"));
+  EXPECT_TRUE(kui_pad_remember(&kui_n64_pad_spec, p, "0300abcdef0123456789", "Other Name", -1));
+  kui_pad_name(&kui_n64_pad_spec, p, "0300abcdef0123456789", name, sizeof name);
+  EXPECT_STREQ(name, "Mine");
+  EXPECT_EQ(kui_pad_name_custom(&kui_n64_pad_spec, p, "0300abcdef0123456789"), 1);
+  EXPECT_TRUE(kui_pad_remember(&kui_n64_pad_spec, p, "abcdef", "", -1));
+  char id[40];
+  ASSERT_EQ(kui_pad_entry(&kui_n64_pad_spec, p, 1, id, sizeof id, name, sizeof name), 1);
+  EXPECT_STREQ(id, "abcdef");
+  EXPECT_STREQ(name, "Controller");
+  EXPECT_TRUE(kui_pad_set_name(&kui_n64_pad_spec, p, "0123456789", "", 0, -5));
+  ASSERT_EQ(kui_pad_entry(&kui_n64_pad_spec, p, 2, id, sizeof id, name, sizeof name), 1);
+  EXPECT_STREQ(name, "Controller \xe2\x80\xa6" "23456789");
+  EXPECT_EQ(kui_pad_deadzone(&kui_n64_pad_spec, p, "0123456789"), 15);
+  EXPECT_EQ(kui_pad_entry(&kui_n64_pad_spec, p, 3, id, sizeof id, name, sizeof name), 0);
+  EXPECT_EQ(kui_pad_count(&kui_n64_pad_spec, p), 3);
+  // Read back from the file by a fresh load.
+  kui_pad_binds_release_all();
+  kui_pad_binds_for_file(&kui_n64_pad_spec, p);
+  kui_pad_name(&kui_n64_pad_spec, p, "0300abcdef0123456789", name, sizeof name);
+  EXPECT_STREQ(name, "Mine");
+  EXPECT_EQ(kui_pad_name_custom(&kui_n64_pad_spec, p, "0300abcdef0123456789"), 1);
+  EXPECT_EQ(kui_pad_count(&kui_n64_pad_spec, p), 3);
+  EXPECT_TRUE(kui_pad_forget(&kui_n64_pad_spec, p, "abcdef"));
+  EXPECT_FALSE(kui_pad_forget(&kui_n64_pad_spec, p, "abcdef"));
+  EXPECT_EQ(kui_pad_count(&kui_n64_pad_spec, p), 2);
+  // Bindings reset to the spec's defaults, not the file's [mapping].
+  kui_pad_bind_set_sdl(&kui_n64_pad_spec, p, "", 0, 1, 3, 0);
+  kui_pad_bind_set_sdl(&kui_n64_pad_spec, p, "0123456789", 0, 2, 5, -1);
+  EXPECT_EQ(get(kui_n64_pad_spec, "0123456789", 0), "righttrigger-");
+  kui_pad_binds_reset_device(&kui_n64_pad_spec, p, "0123456789");
+  EXPECT_EQ(get(kui_n64_pad_spec, "0123456789", 0), "a");
+  EXPECT_EQ(get(kui_n64_pad_spec, "", 0), "y");
+}
+
+TEST_F(PadStore, LineBreaksInNamesAndOddIdsAddNoLines) {
+  std::string file = path();
+  const char* p = file.c_str();
+  kui_pad_binds_for_file(&kui_snes_pad_spec, p);
+  kui_pad_remember(&kui_snes_pad_spec, p, "guid1", "Pad", -1);
+  const std::string before = read_bytes(file);
+  EXPECT_FALSE(kui_pad_rename(&kui_snes_pad_spec, p, "guid1", "Pad\n[mapping]\nup = a"));
+  EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, p, "guid1", "Evil\r\nname", -1));
+  EXPECT_FALSE(kui_pad_set_name(&kui_snes_pad_spec, p, "guid1", "x\ny", 1, 5));
+  EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, p, "id]\n[x", "Pad", -1));
+  EXPECT_FALSE(kui_pad_remember(&kui_snes_pad_spec, p, "id with blanks", "Pad", -1));
+  EXPECT_EQ(read_bytes(file), before);
+}
+
+TEST_F(PadStore, AFifthLayoutGetsNoStore) {
+  static const PadBindSpec extra[2] = {kui_snes_pad_spec, kui_snes_pad_spec};
+  EXPECT_NE(kui_pad_binds_store(&kui_psx_pad_spec), nullptr);
+  EXPECT_NE(kui_pad_binds_store(&kui_n64_pad_spec), nullptr);
+  EXPECT_NE(kui_pad_binds_store(&kui_snes_pad_spec), nullptr);
+  EXPECT_NE(kui_pad_binds_store(&extra[0]), nullptr);
+  for (int i = 0; i < 2; i++) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kui_pad_binds_store(&extra[1]), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[pad_binds] no free store for spec 0x"), std::string::npos);
+    EXPECT_NE(err.find(" \xe2\x80\x94 raise KUI_PAD_MAX_STORES\n"), std::string::npos);
+  }
+  char out[32];
+  testing::internal::CaptureStderr();
+  kui_pad_bind_get(&extra[1], path().c_str(), "", 0, out, sizeof out);
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(out, "(unbound)");
+  EXPECT_EQ(kui_pad_binds_store(nullptr), nullptr);
+}
+
+TEST_F(PadStore, SixteenGamepadsAtMost) {
+  std::string file = path();
+  const char* p = file.c_str();
+  for (int i = 0; i < 16; i++) {
+    char id[16];
+    snprintf(id, sizeof id, "pad%02d", i);
+    EXPECT_TRUE(kui_pad_remember(&kui_gba_pad_spec, p, id, "P", -1));
+  }
+  EXPECT_FALSE(kui_pad_remember(&kui_gba_pad_spec, p, "pad16", "P", -1));
+  EXPECT_FALSE(kui_pad_bind_set_sdl(&kui_gba_pad_spec, p, "pad16", 0, 1, 0, 0));
+  EXPECT_EQ(get(kui_gba_pad_spec, "pad16", 0), "dpup");  // answered from the default mapping
+  EXPECT_EQ(kui_pad_count(&kui_gba_pad_spec, p), 16);
+}
+
+TEST(PathBeside, Table) {
+  struct Case {
+    const char* path;
+    const char* out;
+  } cases[] = {{"/a/b/keybinds.ini", "/a/b/input.ini"}, {"keybinds.ini", "input.ini"},
+               {"dir/", "dir/input.ini"},                {nullptr, "input.ini"},
+               {"/x", "/input.ini"}};
+  for (const Case& c : cases) {
+    char out[64];
+    kui_path_beside(c.path, "input.ini", out, sizeof out);
+    EXPECT_STREQ(out, c.out) << (c.path ? c.path : "null");
+  }
+  char small[8];
+  kui_path_beside("/a/b/c", "input.ini", small, sizeof small);
+  EXPECT_STREQ(small, "/a/b/in");
+}
