@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memcmp(again.data(), d, n) != 0)
       fault("an accepted envelope is not what wrapping its payload writes");
   }
-  const bool present = guarded_envelope_present(d, n);
+  const bool present = n >= 8 && memcmp(d, "RSGUARD\x01", 8) == 0;
   if (guarded_envelope_unwrap(d, n, nullptr, &payload, &length) == present) fault("nameless unwrap disagrees with the magic");
   if (!present && (payload != d || length != n)) fault("nameless unwrap moved the data");
 

@@ -10,7 +10,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_run.h"
-#include "lumenforge/frame/game_info.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/state/guarded_envelope.h"
