@@ -61,10 +61,11 @@ std::vector<uint8_t> save() {
   return out;
 }
 
-uint32_t fingerprint() {
+uint32_t fingerprint() { return fingerprint_of(save()); }
+
+uint32_t fingerprint_of(const std::vector<uint8_t>& s) {
   // Not over the envelope's own CRC: a message followed by its CRC-32 always
   // hashes to the same residue.
-  std::vector<uint8_t> s = save();
   if (s.size() < 4) return 0;
   return crc32_buffer(s.data(), s.size() - 4) ^ crc32_buffer(&g_cpu, CPU_STATE_PREFIX_BYTES - 32);
 }

@@ -20,6 +20,8 @@ void bind_checked(bool with_check);
 std::vector<uint8_t> save();
 // Everything a save state holds plus the CPU record's prefix, as one digest.
 uint32_t fingerprint();
+// The same digest of a state save() has just written.
+uint32_t fingerprint_of(const std::vector<uint8_t>& state);
 std::vector<uint8_t> payload_of(const std::vector<uint8_t>& state);
 std::vector<uint8_t> wrap(const std::vector<uint8_t>& payload);
 // The envelope name the title's states carry.

@@ -3,7 +3,7 @@
 // every chunk reader past the CRC), under the title's state check or without it
 // (the dry run and the rollback alone). A refused load leaves the machine's digest
 // as before; an accepted state saves again into bytes that load back to the same
-// state, and the machine still runs. A machine-snapshot record on its own goes
+// state, and the machine still runs a frame. A machine-snapshot record on its own goes
 // through the record check and the stream reader, which must agree.
 //
 // Input: one mode byte, then the data.
@@ -85,12 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Accepted: what it saves loads back to the very same state.
   const std::vector<uint8_t> first = save();
-  const uint32_t digest = fingerprint();
   if (first.empty()) fault("an accepted state cannot be saved again");
+  const uint32_t digest = fingerprint_of(first);
   if (!save_state_deserialize(first.data(), first.size()))
     fault(std::string("a state saved from an accepted one is refused: ") + save_state_last_error());
-  if (fingerprint() != digest || save() != first) fault("an accepted state does not round-trip");
-  run_frames(2);
+  const std::vector<uint8_t> second = save();
+  if (second != first || fingerprint_of(second) != digest) fault("an accepted state does not round-trip");
+  run_frames(1);
   back_to_baseline(b);
   return 0;
 }

@@ -24,6 +24,11 @@ struct KeptText {
 };
 KeptText* g_kept = nullptr;
 ConfigFileAccess g_access = {nullptr, nullptr};
+// Files read for the configuration being read (the file and everything it
+// includes). The bound keeps a file that includes itself, or files that include
+// each other many times over, from reading without end.
+constexpr int kMaxFilesPerRead = 32;
+int g_files_read = 0;
 
 uint8_t* read_config_text(const char* path) {
   if (g_access.read) return g_access.read(g_access.user, path, nullptr);
@@ -136,8 +141,10 @@ void config_set_file_access(const ConfigFileAccess* access) {
 }
 
 bool config_read_file(const char* path, int depth) {
+  if (depth == 0) g_files_read = 0;
   uint8_t* text = read_config_text(path);
   if (!text) return false;
+  g_files_read++;
   g_kept = new KeptText{text, g_kept};
   char* cursor = (char*)text;
   int line_no = 0;
@@ -161,7 +168,9 @@ bool config_read_file(const char* path, int depth) {
       *p = 0;
       char* joined = path_sibling(path, start);
       *p = saved;
-      if (depth > 10 || !config_read_file(joined, depth + 1))
+      if (g_files_read >= kMaxFilesPerRead)
+        fprintf(stderr, "%s:%d: Too many included files, %s not read\n", path, line_no, joined);
+      else if (depth > 10 || !config_read_file(joined, depth + 1))
         fprintf(stderr, "Warning: Unable to read %s\n", joined);
       free(joined);
       continue;
