@@ -53,6 +53,13 @@ const ExtraConfigBinding kExtras[] = {
     {"General", "TitleTune", 3, &g_extras.whole, 0, nullptr, nullptr},
 };
 
+// A text field as its text: the bytes after its end are left from longer texts
+// read before and are no value.
+void text_only(std::string* v, size_t at, size_t size) {
+  const size_t n = strnlen(v->data() + at, size);
+  if (n < size) v->replace(at + n, size - n, size - n, '\0');
+}
+
 // The values read: the record up to its reader flags, the shader by its text,
 // and the extra bindings' targets.
 std::string values() {
@@ -65,8 +72,16 @@ std::string values() {
     word.replace(0, 4, "auto");
     v.replace(offsetof(HostConfig, Renderer), word.size(), word);
   }
+  text_only(&v, offsetof(HostConfig, PlayerName), sizeof g_config.PlayerName);
+  text_only(&v, offsetof(HostConfig, RewindGesture), sizeof g_config.RewindGesture);
+  text_only(&v, offsetof(HostConfig, LauncherGesture), sizeof g_config.LauncherGesture);
+  text_only(&v, offsetof(HostConfig, Renderer), sizeof g_config.Renderer);
+  for (int p = 0; p < 8; p++) text_only(&v, offsetof(HostConfig, Guid) + 33 * size_t(p), 33);
   v += g_config.Shader ? std::string("shader:") + g_config.Shader : std::string("no shader");
+  v += '\0';
+  const size_t extras_at = v.size();
   v.append(reinterpret_cast<const char*>(&g_extras), sizeof g_extras);
+  text_only(&v, extras_at + offsetof(Extras, text), sizeof g_extras.text);
   return v;
 }
 
@@ -109,9 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string second = read_all_files();
   if (first != second) {
     for (size_t k = 0; k < first.size() && k < second.size(); k++)
-      if (first[k] != second[k])
-        fault("values differ after writing back, from byte " + std::to_string(k) + ": " +
-              std::to_string(uint8_t(first[k])) + " then " + std::to_string(uint8_t(second[k])));
+      if (first[k] != second[k]) {
+        auto around = [&](const std::string& v) {
+          std::string out;
+          for (size_t i = k < 8 ? 0 : k - 8; i < k + 24 && i < v.size(); i++)
+            out += (v[i] >= 0x20 && v[i] < 0x7F) ? std::string(1, v[i]) : "\\x" + std::to_string(uint8_t(v[i]));
+          return out;
+        };
+        fault("values differ after writing back, from byte " + std::to_string(k) + ": [" + around(first) +
+              "] then [" + around(second) + "]");
+      }
     fault("values differ after writing back");
   }
   config_reset_all();
