@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench_machine.h"
 #include "lockstep_runtime.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
@@ -75,7 +76,6 @@ void run(benchmark::State& state, int k, bool compiled) {
 // switched on and run the same number of calls, so the APU does the same work
 // in both.
 void run_machine(benchmark::State& state, int k, bool compiled) {
-  static Snes* snes = nullptr;
   uint8_t m = 1;
   uint32_t addr = routine(k, &m);
   ProgramModule* mod = program_module_find("recomp_bench");
@@ -83,19 +83,7 @@ void run_machine(benchmark::State& state, int k, bool compiled) {
     state.SkipWithError("benchmark image or module missing");
     return;
   }
-  if (snes) snes_free(snes);
-  memset(g_ram, 0, sizeof g_ram);
-  snes = snes_new(g_ram);
-  g_snes = snes;
-  snes_load(snes, bench_rom().data(), bench_rom().size());
-  snes_reset(snes, true);
-  cpu_state_init(&g_cpu, g_ram);
-  recomp_stack_clear();
-  bridge_reset();
-  if (compiled)
-    compiled_tables_install(mod->entries, mod->entry_count, mod->guards, mod->guard_count);
-  else
-    compiled_tables_clear();
+  bench_machine_boot(bench_rom(), mod, compiled);
   uint64_t cycles = 0;
   for (auto _ : state) {
     g_ram[0x80] = 0x22;

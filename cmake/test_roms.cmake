@@ -3,7 +3,8 @@
 #
 #   add_test_rom(<target> NAME <name> SOURCES <a.s> [b.s ...]
 #                [HIROM] [BANKS n] [SRAM_KB n] [MAP_MODE 0x..] [CART_TYPE 0x..]
-#                [TITLE "TEXT"] [COPIER_HEADER])
+#                [TITLE "TEXT"] [COPIER_HEADER]
+#                [BOARD superfx|sa1|cx4|dsp1|sdd1] [SUB_TYPE 0x..] [EXP_RAM_KB n])
 #
 # The image lands in ${STARWARD_TEST_ROM_DIR}/<name>.sfc (a define every test sees).
 # Segments: CODE (bank 0 at $8000), RODATA, HEADER is written by the tool,
@@ -15,7 +16,8 @@ set(STARWARD_TEST_ROM_DIR ${CMAKE_BINARY_DIR}/testroms)
 file(MAKE_DIRECTORY ${STARWARD_TEST_ROM_DIR})
 
 function(add_test_rom target)
-  cmake_parse_arguments(R "HIROM;COPIER_HEADER" "NAME;BANKS;SRAM_KB;MAP_MODE;CART_TYPE;TITLE" "SOURCES" ${ARGN})
+  cmake_parse_arguments(R "HIROM;COPIER_HEADER" "NAME;BANKS;SRAM_KB;MAP_MODE;CART_TYPE;TITLE;BOARD;SUB_TYPE;EXP_RAM_KB"
+                        "SOURCES" ${ARGN})
   if(NOT CA65 OR NOT LD65)
     message(FATAL_ERROR "ca65/ld65 not found: run tools/setup-deps (Debian package cc65)")
   endif()
@@ -36,6 +38,7 @@ function(add_test_rom target)
     set(mode hirom)
   endif()
   set(objs "")
+  file(GLOB _local_incs ${CMAKE_CURRENT_LIST_DIR}/*.inc)
   foreach(src IN LISTS R_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
     get_filename_component(stem ${src} NAME_WE)
@@ -43,7 +46,7 @@ function(add_test_rom target)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
       COMMAND ${CA65} --cpu 65816 -I ${tool} -I ${CMAKE_CURRENT_LIST_DIR} -o ${obj} ${abs}
-      DEPENDS ${abs} ${tool}/snes.inc
+      DEPENDS ${abs} ${tool}/snes.inc ${tool}/gsu.inc ${tool}/hg51b.inc ${tool}/upd77c25.inc ${_local_incs}
       COMMENT "ca65 ${src}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
@@ -57,6 +60,15 @@ function(add_test_rom target)
   endif()
   if(R_COPIER_HEADER)
     list(APPEND fix_args --copier-header)
+  endif()
+  if(R_BOARD)
+    list(APPEND fix_args --board ${R_BOARD})
+  endif()
+  if(R_SUB_TYPE)
+    list(APPEND fix_args --sub-type ${R_SUB_TYPE})
+  endif()
+  if(R_EXP_RAM_KB)
+    list(APPEND fix_args --exp-ram-kb ${R_EXP_RAM_KB})
   endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${Python3_EXECUTABLE} ${tool}/make_cfg.py --mode ${mode} --banks ${R_BANKS} -o ${cfg}

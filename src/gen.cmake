@@ -12,8 +12,8 @@ set(STARWARD_ROM_SHA256 "" CACHE STRING "Expected SHA-256 of STARWARD_ROM (hexad
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(_gen_cli ${CMAKE_SOURCE_DIR}/lumenforge/lumenforge_cli.py)
-# The root file and every file it includes (all of them lie below recomp/).
-file(GLOB_RECURSE _gen_cfgs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/recomp/*.cfg)
+include(${CMAKE_SOURCE_DIR}/cmake/recomp_cfg_files.cmake)
+recomp_cfg_files(_gen_cfg ${CMAKE_SOURCE_DIR}/recomp/bank00.cfg)
 
 set(_gen_dir "")
 if(STARWARD_ROM)
@@ -53,10 +53,10 @@ if(_gen_dir)
     add_custom_command(
       OUTPUT ${_gen_sources} ${_gen_dir}/recomp_ops.h ${_gen_dir}/recomp_funcs.h
       COMMAND ${Python3_EXECUTABLE} ${_gen_cli} ${_gen_args}
-      DEPENDS ${STARWARD_ROM} ${_gen_cfgs} ${_gen_cli} ${_gen_tool}
+      DEPENDS ${STARWARD_ROM} ${_gen_cfg} ${_gen_cli} ${_gen_tool}
       COMMENT "lumenforge_cli generate (compiled entries from the ROM)" VERBATIM)
-    # A changed unit list needs a new configure run.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_gen_cfgs})
+    # A changed unit list needs a new configure run (recomp_cfg_files asks
+    # for it on every configuration file).
   endif()
   add_library(starward_gen STATIC ${_gen_sources})
   target_include_directories(starward_gen PRIVATE ${_gen_dir} ${CMAKE_SOURCE_DIR})

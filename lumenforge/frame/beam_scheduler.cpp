@@ -64,16 +64,7 @@ uint16_t read_vector(uint16_t address) {
   return uint16_t(lo | hi << 8);
 }
 
-bool irq_line() {
-  Snes* s = g_snes;
-  if (!s) return false;
-  if (s->irq_flag) return true;
-  if (Cart* c = s->cart) {
-    if (c->cx4 && c->ops.cx4.irq_line(c->cx4)) return true;
-    if (c->sa1 && c->ops.sa1.irq_line(c->sa1)) return true;
-  }
-  return false;
-}
+bool irq_line() { return machine_irq_line(); }
 
 bool irq_deliverable() { return !frx_flag_i() && irq_line(); }
 

@@ -12,6 +12,7 @@
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
@@ -137,7 +138,7 @@ void frame_driver_run_frame() {
     frx_resume_thread(g_resume_pc);
     frx_set_deadline(0);
     take_reported_pc();
-    if (frx_take_quiescent() && !(s->irq_flag && !frx_flag_i())) {
+    if (frx_take_quiescent() && !(machine_irq_line() && !frx_flag_i())) {
       // The thread spins on something only time can change (the V-blank
       // flag, a timer): let up to a line of time pass, stopping at the next
       // IRQ point, and resume it. These resumes are not counted.
@@ -147,10 +148,11 @@ void frame_driver_run_frame() {
       if (target > end) target = end;
       frx_set_master(target);
       snes_catch_up(s, target);
+      cart_sync_coprocessors(s->cart, target);
       continue;
     }
     resumes++;
-    if (s->irq_flag && !frx_flag_i()) {
+    if (machine_irq_line() && !frx_flag_i()) {
       frame_driver_interrupt(frame_driver_read16(0x00FFEE), end);
     } else if (frx_take_wai()) {
       break;

@@ -101,6 +101,22 @@ void free_coprocessor(Cart* c) {
   c->sdd1 = nullptr;
 }
 
+// A board whose chip the build offers but could not create runs without it.
+void report_missing_chip(const Cart* c, int type) {
+  const char* name = nullptr;
+  bool offered = false;
+  switch (type) {
+    case CART_SUPERFX: name = "SuperFX", offered = coprocessor_gsu_ops() && !c->gsu; break;
+    case CART_CX4: name = "CX4", offered = coprocessor_cx4_ops() && !c->cx4; break;
+    case CART_DSP1:
+    case CART_DSP1_HIROM: name = "DSP-1", offered = coprocessor_dsp1_ops() && !c->dsp1; break;
+    case CART_SA1: name = "SA-1", offered = coprocessor_sa1_ops() && !c->sa1; break;
+    case CART_SDD1: name = "S-DD1", offered = coprocessor_sdd1_ops() && !c->sdd1; break;
+    default: break;
+  }
+  if (offered) printf("The %s could not be created: the cartridge runs without it.\n", name);
+}
+
 void sync_now(Cart* c) { cart_sync_coprocessors(c, cart_clock_now(c)); }
 
 uint8_t g_open_bus_page[512];
@@ -230,6 +246,9 @@ int snes_load(Snes* snes, const uint8_t* image, size_t length) {
       strncmp(h.name, "STREET FIGHTER ZERO2", 20) == 0 ||
       (h.coproc == 4 && (h.chips == 3 || h.chips == 5) && h.maker == 0x33))
     type = CART_SDD1;
+  // A coprocessor board (chips nibble 3-6) that named no chip modelled here.
+  if (h.chips >= 3 && h.chips <= 6 && h.coproc != 15 && type == h.map_guess)
+    printf("Warning! Unmodelled coprocessor (cartridge type %02x) \u2014 the cartridge runs without it.\n", h.cart_type);
   printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc, h.chips, h.maker, type);
 
   uint32_t size = 32768;
@@ -358,7 +377,7 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
     case CART_SDD1:
       if (const Sdd1Ops* t = coprocessor_sdd1_ops()) {
         cart->ops.sdd1 = *t;
-        cart->sdd1 = t->create(cart->rom, cart->rom_size);
+        cart->sdd1 = t->create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
       }
       break;
     case CART_DSP1:
@@ -371,6 +390,7 @@ bool cart_load(Cart* cart, int type, const uint8_t* rom, uint32_t size, uint32_t
       break;
     default: break;
   }
+  report_missing_chip(cart, type);
   return true;
 }
 
@@ -413,10 +433,10 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
     case CART_SUPERFX:
       if (!c->gsu) return 0;
       if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1)
-        return c->ops.gsu.ram_read(c->gsu, (uint32_t(bank & 1) << 16) | offset);
+        return c->ops.gsu.ram_read(c->gsu, (uint32_t(bank & 1) << 16) | offset, 0);
       if (!(bank & 0x40)) {
         if (offset >= 0x3000 && offset < 0x3300) return c->ops.gsu.read_register(c->gsu, offset);
-        if (offset >= 0x6000 && offset < 0x8000) return c->ops.gsu.ram_read(c->gsu, offset & 0x1FFF);
+        if (offset >= 0x6000 && offset < 0x8000) return c->ops.gsu.ram_read(c->gsu, offset & 0x1FFF, 0);
         if (offset >= 0x8000) return c->ops.gsu.rom_read(c->gsu, lorom_address(bank, offset));
         return 0;
       }
@@ -429,13 +449,13 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
       return lorom_read(c, bank, offset);
     case CART_SA1: {
       sync_now(c);
-      if (c->sa1) return c->ops.sa1.read(c->sa1, bank, offset, 0);
+      if (c->sa1) return c->ops.sa1.read(c->sa1, bank, offset, 0xFF);
       return lorom_read(c, bank, offset);
     }
     case CART_SDD1:
       sync_now(c);
       if (c->sdd1) {
-        if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) return c->ops.sdd1.read_register(c->sdd1, offset - 0x4800);
+        if (!(bank & 0x40) && offset >= 0x4800 && offset <= 0x4807) return c->ops.sdd1.read_register(c->sdd1, offset);
         if (bank >= 0xC0) {
           uint32_t a = uint32_t(bank) << 16 | offset;
           uint8_t b;
@@ -531,10 +551,22 @@ void cart_sync_coprocessors(Cart* c, uint64_t time) {
   if (c->gsu) c->ops.gsu.run_to(c->gsu, time);
   if (c->cx4) c->ops.cx4.execute(c->cx4, time);
   if (c->dsp1) c->ops.dsp1.run_to(c->dsp1, time);
+  if (c->sdd1) c->ops.sdd1.run_to(c->sdd1, time);
   if (c->sa1) {
     c->ops.sa1.note_cpu_address(c->sa1, c->cpu_access_address);
     c->ops.sa1.run_to(c->sa1, time);
   }
+}
+
+bool cart_irq_line(Cart* c) {
+  if (!c) return false;
+  if (c->gsu && c->ops.gsu.irq_line(c->gsu)) return true;
+  if (c->cx4 && c->ops.cx4.irq_line(c->cx4)) return true;
+  return c->sa1 && c->ops.sa1.irq_line(c->sa1);
+}
+
+bool cart_allows_poll_skip(const Cart* c) {
+  return !c || (c->type != CART_SUPERFX && c->type != CART_CX4 && c->type != CART_SA1);
 }
 
 uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_source : 0; }

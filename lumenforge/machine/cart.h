@@ -32,7 +32,7 @@ struct Cart {
   uint32_t sram_size;
   const uint64_t* clock_source;
   uint32_t cpu_access_address;  // bank << 16 | offset
-  Gsu* gsu;
+  GsuState* gsu;
   Cx4* cx4;
   Dsp1* dsp1;
   Sa1* sa1;
@@ -85,6 +85,11 @@ bool cart_maps(Cart* cart, uint8_t bank, uint16_t offset);
 uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_transfer_state(Cart* cart, StateStream* stream);
 void cart_sync_coprocessors(Cart* cart, uint64_t time);
+// The attached chip's interrupt line to the CPU (SuperFX IRQ byte, CX4, SA-1).
+bool cart_irq_line(Cart* cart);
+// False on boards whose chip runs beside the CPU (SuperFX, CX4, SA-1): the
+// CPU's polling loops must run there, not be skipped.
+bool cart_allows_poll_skip(const Cart* cart);
 uint64_t cart_clock_now(Cart* cart);
 void cart_set_clock_source(Cart* cart, const uint64_t* clock);
 inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {

@@ -38,7 +38,8 @@ void cart_set_coprocessor_ops(const CoprocessorOps* ops) {
   if (ops->gsu && ops->gsu->create) {
     GsuOps& t = g_ops.gsu = *ops->gsu;
     fill(t.free), fill(t.reset), fill(t.run_to), fill(t.read_register), fill(t.write_register);
-    fill(t.rom_read), fill(t.ram_read), fill(t.ram_write), fill(t.transfer_state);
+    fill(t.rom_read), fill(t.ram_read), fill(t.ram_write), fill(t.transfer_state), fill(t.irq_line);
+    fill(t.recent_runs);
     g_ops.has_gsu = true;
   }
   if (ops->cx4 && ops->cx4->create) {

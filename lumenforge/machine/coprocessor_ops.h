@@ -13,23 +13,29 @@
 #include <cstdint>
 
 struct StateStream;
-struct Gsu;
+struct GsuState;
 struct Cx4;
 struct Dsp1;
 struct Sa1;
 struct Sdd1;
 
+struct GsuRunRecord;
+
 struct GsuOps {
-  Gsu* (*create)(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);  // gsu_new
-  void (*free)(Gsu* gsu);
-  void (*reset)(Gsu* gsu);
-  void (*run_to)(Gsu* gsu, uint64_t master_time);
-  uint8_t (*read_register)(Gsu* gsu, uint16_t offset);  // $3000-$32FF
-  void (*write_register)(Gsu* gsu, uint16_t offset, uint8_t value);
-  uint8_t (*rom_read)(Gsu* gsu, uint32_t rom_address);
-  uint8_t (*ram_read)(Gsu* gsu, uint32_t ram_address);
-  void (*ram_write)(Gsu* gsu, uint32_t ram_address, uint8_t value);
-  void (*transfer_state)(Gsu* gsu, StateStream* stream);
+  GsuState* (*create)(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);  // gsu_new
+  void (*free)(GsuState* gsu);
+  void (*reset)(GsuState* gsu);
+  void (*run_to)(GsuState* gsu, uint64_t master_time);
+  uint8_t (*read_register)(GsuState* gsu, uint16_t offset);  // $3000-$32FF
+  void (*write_register)(GsuState* gsu, uint16_t offset, uint8_t value);
+  uint8_t (*rom_read)(GsuState* gsu, uint32_t rom_address);
+  // Game-pak RAM; while the GSU owns it the SNES reads the default.
+  uint8_t (*ram_read)(GsuState* gsu, uint32_t ram_address, uint8_t default_value);
+  void (*ram_write)(GsuState* gsu, uint32_t ram_address, uint8_t value);
+  void (*transfer_state)(GsuState* gsu, StateStream* stream);
+  bool (*irq_line)(GsuState* gsu);  // the GSU's IRQ byte
+  // The newest run-log records, oldest first (at most max); their count.
+  int (*recent_runs)(GsuRunRecord* out, int max);
 };
 
 struct Cx4Ops {
@@ -74,11 +80,11 @@ struct Sa1Ops {
 };
 
 struct Sdd1Ops {
-  Sdd1* (*create)(uint8_t* rom, uint32_t rom_size);  // sdd1_new
+  Sdd1* (*create)(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);  // sdd1_new
   void (*free)(Sdd1* sdd1);
   void (*reset)(Sdd1* sdd1);
   void (*run_to)(Sdd1* sdd1, uint64_t master_time);
-  uint8_t (*read_register)(Sdd1* sdd1, int index);  // $4800 + index
+  uint8_t (*read_register)(Sdd1* sdd1, uint16_t address);  // $4800-$4807
   void (*write_register)(Sdd1* sdd1, uint16_t offset, uint8_t value);
   int64_t (*map_address)(Sdd1* sdd1, uint32_t address24);
   int64_t (*map_lorom)(Sdd1* sdd1, uint8_t bank, uint16_t offset);

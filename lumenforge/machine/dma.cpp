@@ -226,8 +226,8 @@ void dma_start(Dma* dma, uint8_t value, bool hdma) {
         const DmaChannel& c = dma->ch[i];
         if (value >> i & 1)
           fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", i,
-                  c.mode, c.bbad, c.a1b, c.a1t, c.das, cart->sdd1 ? cart->ops.sdd1.read_register(cart->sdd1, 0) : 0,
-                  cart->sdd1 ? cart->ops.sdd1.read_register(cart->sdd1, 1) : 0);
+                  c.mode, c.bbad, c.a1b, c.a1t, c.das, cart->sdd1 ? cart->ops.sdd1.read_register(cart->sdd1, 0x4800) : 0,
+                  cart->sdd1 ? cart->ops.sdd1.read_register(cart->sdd1, 0x4801) : 0);
       }
     }
   }

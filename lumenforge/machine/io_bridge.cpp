@@ -102,7 +102,10 @@ uint8_t io_read(uint16_t offset, uint8_t open_bus) {
       fprintf(stderr, "[ppur] %04X %02X %llu\n", offset, v, (unsigned long long)machine_cpu_master());
     return v;
   }
-  if (offset >= 0x3000 && offset <= 0x32FF && is_superfx()) return cart_read(s->cart, 0, offset);
+  if (offset >= 0x3000 && offset <= 0x32FF && is_superfx()) {
+    cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
+    return cart_read(s->cart, 0, offset);
+  }
   if (offset >= 0x2140 && offset <= 0x217F) return snes_read(s, offset);
   if (offset == 0x2180) return bbus_read(s, offset);
   if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F)) {

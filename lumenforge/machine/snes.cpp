@@ -711,3 +711,5 @@ void snes_apu_settle_stats(uint64_t* settles, uint64_t* cycles) {
 }
 
 uint16_t snes_bit_reverse16(uint16_t value) { return bit_reverse16(value); }
+
+bool machine_irq_line() { return g_snes && (g_snes->irq_flag || cart_irq_line(g_snes->cart)); }

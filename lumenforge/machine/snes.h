@@ -123,6 +123,8 @@ uint32_t snes_state_version();  // 0 stored means 15
 // ---- Time ----
 void snes_run_to(Snes* snes, uint64_t target, bool report_stalls, bool extend_target);
 void snes_catch_up(Snes* snes, uint64_t target);
+// The CPU's IRQ input: the machine's own IRQ flag, else the cartridge chip's line.
+bool machine_irq_line();
 void snes_catch_up_fixed(Snes* snes, uint64_t target);
 void snes_run_to_plain(Snes* snes, uint64_t target);
 void snes_advance_by(Snes* snes, uint64_t n);

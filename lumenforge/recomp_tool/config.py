@@ -10,8 +10,16 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
   unit NAME BB:AAAA-BB:AAAA            starts a unit (one generated source file)
     guard stack LO-HI                   S in LO..HI at a stack instruction hands over
     guard dp LO-HI                      a direct-page address in LO..HI hands over
-    guard abs LO-HI                     an absolute address (bank bit 6 clear) in LO..HI hands over
-    guard long LO-HI                    the same for long and indirect-long addresses
+    guard abs LO-HI                     a constant absolute address through DB (bank bit 6 clear)
+                                        in LO..HI hands over
+    guard long LO-HI                    the same for a constant long address
+    guard index LO-HI                   the same for the effective address of abs,X/Y, long,X and
+                                        every indirect form (the index carries into the bank)
+    guard wrap dp|index                 a 16-bit direct-page access at $FFFF, or a 16-bit indexed
+                                        access at effective offset $FFFF, hands over
+    runon tail|copy                     falling into another entry's start: a tail jump into that
+                                        entry (tail, the default), or that routine copied into
+                                        this one (copy; branches back to it stay in the copy)
     pstatus lazy|eager                  packed P rebuilt only where needed, or kept in step
     handover BB:AAAA                    the instruction there always runs in the interpreter floor
     call BB:AAAA interp|compiled        the callee choice of the JSR/JSL at that site
@@ -48,7 +56,9 @@ class Unit:
         self.lo = lo
         self.hi = hi
         self.line = line
-        self.guards = {"stack": [], "dp": [], "abs": [], "long": []}
+        self.guards = {"stack": [], "dp": [], "abs": [], "long": [], "index": []}
+        self.wrap = set()
+        self.runon = "tail"
         self.pstatus = "lazy"
         self.handover = set()
         self.calls = {}
@@ -93,6 +103,15 @@ class Config:
         self.records = {}
         self.pea_clears_y = set()
         self.files = []
+
+    def return_skip(self, target):
+        """Inline bytes after a call site that the callee at target returns past."""
+        e = self.entries.get(target)
+        skip = e.return_offset if e is not None else 0
+        if skip == 0:
+            rec = self.records.get(target)
+            skip = rec.return_offset if rec is not None else 0
+        return skip
 
     def unit_of(self, addr):
         for u in self.units:
@@ -244,18 +263,29 @@ def parse_text(text, path, cfg=None):
                 err("unexpected '%s' after the unit range" % args[2])
             unit = Unit(args[0], r[0], r[1], lineno)
             cfg.units.append(unit)
-        elif d in ("guard", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
+        elif d in ("guard", "runon", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
             if unit is None:
                 err("'%s' outside a unit" % d)
             if d == "guard":
                 need(2, "a kind and a range")
                 kind = args[0].lower()
+                if kind == "wrap":
+                    for w in args[1:]:
+                        if w.lower() not in ("dp", "index"):
+                            err("guard wrap takes dp or index, not '%s'" % w)
+                        unit.wrap.add(w.lower())
+                    continue
                 if kind not in unit.guards:
-                    err("unknown guard kind '%s' (stack, dp, abs, long)" % args[0])
+                    err("unknown guard kind '%s' (stack, dp, abs, long, index, wrap)" % args[0])
                 r = _parse_range16(args[1])
                 if r is None:
                     err("bad 16-bit range '%s' (expected LO-HI in hexadecimal)" % args[1])
                 unit.guards[kind].append(r)
+            elif d == "runon":
+                need(1, "tail or copy")
+                if args[0] not in ("tail", "copy"):
+                    err("runon must be tail or copy, not '%s'" % args[0])
+                unit.runon = args[0]
             elif d == "pstatus":
                 need(1, "lazy or eager")
                 if args[0] not in ("lazy", "eager"):

@@ -35,17 +35,25 @@ class UnitEmitter:
     def _range_test(self, var, ranges):
         return " || ".join("RC_RANGE(%s, %s, %s)" % (var, _h(lo), _h(hi)) for lo, hi in ranges)
 
-    def _guard_dp(self, pc, exprs):
+    # exprs: the addresses of the bytes the access touches (one for an 8-bit
+    # access, two for a 16-bit one); wide: a 16-bit access, which the unit's
+    # `guard wrap` rule may also hand over at $FFFF.
+    def _guard_dp(self, pc, exprs, wide=False):
         r = self.unit.guards["dp"]
-        if not r:
+        tests = ["(%s)" % self._range_test(e, r) for e in exprs] if r else []
+        if wide and "dp" in self.unit.wrap:
+            tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
+        if not tests:
             return []
-        return ["  if (%s) RC_BAIL(%s);" % (" || ".join("(%s)" % self._range_test(e, r) for e in exprs), _h(pc))]
+        return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
 
-    def _guard_abs(self, pc, exprs, kind="abs"):
+    def _guard_abs(self, pc, exprs, kind="abs", wide=False):
         r = self.unit.guards[kind]
-        if not r:
+        tests = ["(RC_SYS(%s) && (%s))" % (e, self._range_test("(uint16_t)(%s)" % e, r)) for e in exprs] if r else []
+        if wide and kind == "index" and "index" in self.unit.wrap:
+            tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
+        if not tests:
             return []
-        tests = ["(RC_SYS(%s) && (%s))" % (e, self._range_test("(uint16_t)(%s)" % e, r)) for e in exprs]
         return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_stack(self, pc):
@@ -74,6 +82,10 @@ class UnitEmitter:
         out.append("  int r = 0;")
         out.append("  uint32_t ea = 0, hi = 0, base = 0;")
         out.append("  (void)r; (void)ea; (void)hi; (void)base;")
+        if order and order[0] != entry.addr:
+            # Code the routine reaches below its own start (a shared tail it
+            # jumps to) comes first in address order: begin at the start.
+            out.append("  goto %s;" % self._label(entry.addr, rt))
         for pc, lines in body:
             if pc in self.targets and pc != entry.addr or (pc == entry.addr and pc in self.targets):
                 out.append("L_%04X:" % (pc & 0xFFFF))
@@ -159,7 +171,7 @@ class UnitEmitter:
             if am in (isa.DP, isa.DPX, isa.DPY):
                 idx = {isa.DP: "", isa.DPX: " + cpu->X", isa.DPY: " + cpu->Y"}[am]
                 pre.append("  ea = rc_dp(cpu, 0x%02X%s); hi = rc_next16(ea);" % (op, idx))
-                pre += self._guard_dp(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"])
+                pre += self._guard_dp(pc, ["ea", "hi"] if wide else ["ea"], wide)
             elif am in (isa.ABS, isa.ABSX, isa.ABSY):
                 idx = {isa.ABS: "", isa.ABSX: "cpu->X", isa.ABSY: "cpu->Y"}[am]
                 if idx:
@@ -168,13 +180,14 @@ class UnitEmitter:
                     index_extra = mn not in ("STA", "STZ") and mn not in isa.RMW
                 else:
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
-                pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"])
+                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide)
             elif am in (isa.LONG, isa.LONGX):
                 if am == isa.LONGX:
                     pre.append("  ea = (%s + cpu->X) & 0xFFFFFF; hi = rc_next24(ea);" % _h(op, 6))
                 else:
                     pre.append("  ea = %s; hi = rc_next24(ea);" % _h(op, 6))
-                pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"], "long")
+                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if am == isa.LONGX else "long",
+                                       wide)
             elif am in (isa.SR, isa.SRY):
                 pre += self._guard_stack(pc)
                 if am == isa.SR:
@@ -183,7 +196,7 @@ class UnitEmitter:
                     pre.append("  base = (uint16_t)(cpu->S + 0x%02X);" % op)
                     pre.append("  if (!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD) RC_BAIL(%s);" % _h(pc))
                     pre.append("  ea = (((uint32_t)cpu->DB << 16 | rc_peek16(cpu, base)) + cpu->Y) & 0xFFFFFF; hi = rc_next24(ea);")
-                    pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"])
+                    pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
                     ptr_read = ["  rc_rd16(cpu, base, rc_next16(base));"]
             else:  # direct-page indirect forms
                 idx = " + cpu->X" if am == isa.DPINDX else ""
@@ -193,7 +206,7 @@ class UnitEmitter:
                 if am in (isa.DPINDL, isa.DPINDLY):
                     yidx = " + cpu->Y" if am == isa.DPINDLY else ""
                     pre.append("  ea = (rc_peek24(cpu, base)%s) & 0xFFFFFF; hi = rc_next24(ea);" % yidx)
-                    pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"], "long")
+                    pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
                     ptr_read = ["  rc_rd16(cpu, base, rc_next16(base)); rc_rd8(cpu, (uint16_t)(base + 2));"]
                 else:
                     yidx = " + cpu->Y" if am == isa.DPINDY else ""
@@ -203,8 +216,12 @@ class UnitEmitter:
                         index_extra = mn not in ("STA",)
                     else:
                         pre.append("  ea = (uint32_t)cpu->DB << 16 | rc_peek16(cpu, base); hi = rc_next24(ea);")
-                    pre += self._guard_abs(pc, ["ea", "hi"] if wide or mn in isa.RMW else ["ea"])
+                    pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
                     ptr_read = ["  rc_rd16(cpu, base, rc_next16(base));"]
+        if mn == "PEI":
+            # The pointer word is a 16-bit direct-page read.
+            pre.append("  ea = rc_dp(cpu, 0x%02X); hi = rc_next16(ea);" % op)
+            pre += self._guard_dp(pc, ["ea", "hi"], True)
         if mn in isa.STACK_OPS or mn in ("JSR", "JSL"):
             pre = self._guard_stack(pc) + pre
         out += pre
@@ -403,15 +420,24 @@ class UnitEmitter:
             t |= ins.addr & 0xFF0000
             o.append("  goto %s;" % self._label(t, rt))
         elif mn == "JSR":
+            target = (ins.addr & 0xFF0000) | op
             o.append("  rc_push_return16(cpu, %s);" % _h((pc + 2) & 0xFFFF))
             o.append("  cpu->host_return_valid = 2;")
-            o += self._call((ins.addr & 0xFF0000) | op, ins, 2)
+            # The site's continuation, recorded around the call, tells a
+            # computed transfer to exactly this place from any other.
+            o.append("  call_continuation_push(RC_PC24(%s), (uint16_t)(cpu->S + 2));"
+                     % _h((pc + 3 + self.cfg.return_skip(target)) & 0xFFFF))
+            o += self._call(target, ins, 2)
+            o.append("  call_continuation_pop();")
             o.append("  if (r != 0) { recomp_stack_pop(); return r - 1; }")
         elif mn == "JSL":
             o.append("  rc_push_return24(cpu, cpu->PB, %s);" % _h((pc + 3) & 0xFFFF))
             o.append("  cpu->host_return_valid = 3;")
             o.append("  { uint8_t pb_ = cpu->PB; cpu->PB = 0x%02X;" % (op >> 16))
+            o.append("    call_continuation_push((uint32_t)pb_ << 16 | %s, (uint16_t)(cpu->S + 3));"
+                     % _h((pc + 4 + self.cfg.return_skip(op)) & 0xFFFF))
             o += ["  " + line for line in self._call(op, ins, 3)]
+            o.append("    call_continuation_pop();")
             o.append("    if (r == 0) cpu->PB = pb_;")
             o.append("    else { if (!unwind_flag()) cpu->PB = pb_; recomp_stack_pop(); return r - 1; } }")
         elif mn == "RTS":
@@ -490,6 +516,8 @@ class UnitEmitter:
             out.append("    default: r = bridge_call(cpu, %s); break;" % _h(a, 6))
             out.append("  }")
             out.append("  if (r != 0) {")
+            out.append("    // A yield is no leak: its result goes back to the scheduler unchanged.")
+            out.append("    if (unwind_flag()) return r;")
             out.append("    fprintf(stderr, \"[recomp] non-local-return SKIP_%%d leaked past void alias %%s\\n\", r, \"%s\");" % n)
             out.append("    abort();")
             out.append("  }")

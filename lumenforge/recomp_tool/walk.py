@@ -41,20 +41,41 @@ def _merge(old, new):
 
 
 def walk(rom, cfg, entry, mode):
-    """Walks the routine at entry (a config Entry) for mode (0..3)."""
+    """Walks the routine at entry (a config Entry) for mode (0..3).
+
+    Under the unit rule `runon copy`, falling through into another entry's
+    start copies that routine into this one, and conditional branches to a
+    copied start stay in the copy; a JMP, BRA or BRL to another entry's start
+    is always a tail jump. The copied starts are found by walking again until
+    none is added."""
+    copied = set()
+    while True:
+        r = _walk(rom, cfg, entry, mode, copied)
+        if r.fell_into <= copied:
+            return r
+        copied |= r.fell_into
+
+
+def _walk(rom, cfg, entry, mode, copied):
     unit = entry.unit
     bank = entry.addr & 0xFF0000
     guess = ((mode >> 1) & 1, mode & 1)
     r = Routine(entry, mode)
+    r.fell_into = set()
+    copy_runon = unit.runon == "copy"
     states = r.states
     states[entry.addr] = (guess[0], guess[1], guess[0], guess[1], ())
     work = [entry.addr]
 
-    def inside(a):
+    def inside(a, how):
         if a == entry.addr:
             return True
         if a in cfg.entries and a != entry.addr:
-            return False
+            if not copy_runon or how == "jump" or (a & 0xFF0000) != bank:
+                return False
+            if how == "fall":
+                r.fell_into.add(a)
+            return a in copied
         if a in unit.handover:
             return False
         if (a & 0xFF0000) != bank:
@@ -63,8 +84,8 @@ def walk(rom, cfg, entry, mode):
             return True
         return any(lo <= a <= hi for lo, hi in unit.inline)
 
-    def reach(a, st):
-        if not inside(a):
+    def reach(a, st, how):
+        if not inside(a, how):
             r.exits.add(a)
             old = r.exit_states.get(a)
             r.exit_states[a] = st if old is None else _merge(old, st)
@@ -130,11 +151,7 @@ def walk(rom, cfg, entry, mode):
             pass
         elif mnem in ("JSR", "JSL"):
             # A callee that skips inline bytes after its call site returns past them.
-            callee = cfg.entries.get(ins.operand if mnem == "JSL" else bank | ins.operand)
-            skip = callee.return_offset if callee is not None else 0
-            if skip == 0:
-                rec = cfg.records.get(ins.operand if mnem == "JSL" else bank | ins.operand)
-                skip = rec.return_offset if rec is not None else 0
+            skip = cfg.return_skip(ins.operand if mnem == "JSL" else bank | ins.operand)
             nxt = bank | ((pc + n + skip) & 0xFFFF)
             succ = [nxt]
             after = (None, None, m, x, st[4])
@@ -166,8 +183,14 @@ def walk(rom, cfg, entry, mode):
         ins.succ = succ
         ins.next_pc = nxt
         r.insns[pc] = ins
-        for s in succ:
-            reach(s, after)
+        for k, s in enumerate(succ):
+            if mnem in isa.BRANCHES:
+                how = "fall" if k == 0 else "branch"
+            elif mnem in ("BRA", "BRL", "JMP", "JML"):
+                how = "jump"
+            else:
+                how = "fall"
+            reach(s, after, how)
     # Final states: the decode of every instruction must agree with its merged state.
     for pc, ins in list(r.insns.items()):
         st = states[pc]

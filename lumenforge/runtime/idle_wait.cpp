@@ -168,6 +168,7 @@ void flush_pending_to_apu(CpuState* cpu) {
 // Detector 3: fast-forward of a $4212 VBlank poll.
 void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   if (ic->i != 0 || g_bridge.deadline != 0 || !g_snes || interp_opt_no_vblank_ff()) return;
+  if (!cart_allows_poll_skip(g_snes->cart)) return;
   uint32_t pc = pc24(ic);
   bool listed = false;
   for (uint32_t k = 0; k < s_loops.vblank_poll_count; k++)
@@ -226,6 +227,7 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   flush_pending_to_apu(cpu);
   cpu->master = target;
   snes_run_to_plain(g_snes, target);
+  cart_sync_coprocessors(g_snes->cart, target);
   overclock_mark();
   // The skipped span is beam time: its DRAM refresh stalls are inside it
   // already, so the refresh charge starts again from here.
@@ -327,7 +329,7 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
   bool fire = false;
   if (idle_opt_quiescent_nested() && !run->vector_mode && g_bridge.depth > 1 && g_bridge.sched_depth > 0 &&
       g_bridge.yield_pc == 0 && g_snes) {
-    bool irq = ic->i == 0 && run->prev_opcode != 0x58 && g_snes->irq_flag;
+    bool irq = ic->i == 0 && run->prev_opcode != 0x58 && machine_irq_line();
     bool dl = g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline;
     if (irq || dl) {
       bridge_arm_unwind(pc24(ic), g_bridge.depth - 1, true, RESUME_DEADLINE, ic->S);

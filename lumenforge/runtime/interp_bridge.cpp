@@ -249,7 +249,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (p->mode == INTERP_MODE_SCHEDULER) {
       // Not before the run's first instruction: a resumed thread always makes
       // progress (the step count itself restarts whenever the guest writes).
-      if (total_steps > 0 && ic.i == 0 && prev_op != 0x58 && g_snes && g_snes->irq_flag) {
+      if (total_steps > 0 && ic.i == 0 && prev_op != 0x58 && machine_irq_line()) {
         result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
         break;
       }

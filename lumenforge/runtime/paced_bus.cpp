@@ -74,6 +74,12 @@ inline bool is_dsp1_window(const Cart* c, uint8_t bank, uint16_t addr) {
          (bank & 0x60) == 0;
 }
 inline bool is_gsu_or_sa1(const Cart* c) { return c->type == CART_SUPERFX || c->type == CART_SA1; }
+// S-DD1 ROM reads while a channel is enabled for decompression: a CPU stream
+// may answer the address, so they go through the cartridge.
+inline bool is_sdd1_stream_window(const Cart* c, uint8_t bank, uint16_t addr) {
+  return c->type == CART_SDD1 && c->sdd1 && bank >= 0xC0 && addr >= 0x8000 &&
+         (c->ops.sdd1.read_register(c->sdd1, 0x4800) & c->ops.sdd1.read_register(c->sdd1, 0x4801));
+}
 
 inline void count_io(uint16_t addr) {
   g_io_counters.io_accesses += 256;
@@ -218,7 +224,8 @@ uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   } else {
     Cart* c = current_cart();
     if (c && g_snes) {
-      if (is_gsu_or_sa1(c) || is_cx4_window(c, bank, addr) || is_dsp1_window(c, bank, addr)) {
+      if (is_gsu_or_sa1(c) || is_cx4_window(c, bank, addr) || is_dsp1_window(c, bank, addr) ||
+          is_sdd1_stream_window(c, bank, addr)) {
         v = cart_read(c, bank, addr);
       } else {
         int so = cart_sram_offset(bank, addr);
@@ -292,12 +299,14 @@ uint16_t bus_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
       return (uint16_t)(lo | hi << 8);
     }
     bool cx4 = is_cx4_window(c, bank, addr), dsp = is_dsp1_window(c, bank, addr);
-    if (cx4 || dsp) {
+    bool sdd1 = is_sdd1_stream_window(c, bank, addr);
+    if (cx4 || dsp || sdd1) {
       note_access(bank, addr);
       uint8_t lo = cart_read(c, bank, addr);
       cpu->open_bus = lo;
       uint8_t hi;
-      if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr))) {
+      if ((cx4 && is_cx4_window(c, bank, hi_addr)) || (dsp && is_dsp1_window(c, bank, hi_addr)) ||
+          (sdd1 && is_sdd1_stream_window(c, bank, hi_addr))) {
         note_access(bank, hi_addr);
         hi = cart_read(c, bank, hi_addr);
         cpu->open_bus = hi;

@@ -138,11 +138,9 @@ bool machine_snapshot_write(StateStream* st) {
   put_u32_le(len, uint32_t(MACHINE_SNAPSHOT_BYTES));
   state_transfer(st, len, 4);
   state_transfer(st, rec.bytes, MACHINE_SNAPSHOT_BYTES);
-  // The coprocessors' last synchronised clocks: the machine clock they were
-  // last brought up to.
-  uint64_t clock = g_snes ? g_snes->master : 0;
-  if (has_cx4()) state_transfer(st, &clock, 8);
-  if (has_dsp1()) state_transfer(st, &clock, 8);
+  // The coprocessors' last synchronised master cycles.
+  if (has_cx4()) g_snes->cart->ops.cx4.transfer_clock(g_snes->cart->cx4, st);
+  if (has_dsp1()) g_snes->cart->ops.dsp1.transfer_clock(g_snes->cart->dsp1, st);
   return st && !st->failed;
 }
 
@@ -159,9 +157,9 @@ bool machine_snapshot_read(StateStream* st) {
     return false;
   }
   state_transfer(st, g_pending.bytes, n);
-  uint64_t clock = 0;
-  if (has_cx4()) state_transfer(st, &clock, 8);
-  if (has_dsp1()) state_transfer(st, &clock, 8);
+  uint8_t clocks[16] = {};
+  const size_t clock_bytes = (has_cx4() ? 8 : 0) + (has_dsp1() ? 8 : 0);
+  if (clock_bytes) state_transfer(st, clocks, clock_bytes);
   const uint32_t magic = get_u32_le(g_pending.bytes), version = get_u32_le(g_pending.bytes + 4);
   bool ok = !st->failed && magic == MACHINE_SNAPSHOT_MAGIC &&
             (version == MACHINE_SNAPSHOT_VERSION ||
@@ -169,6 +167,13 @@ bool machine_snapshot_read(StateStream* st) {
   if (!ok) {
     memset(&g_pending, 0, sizeof g_pending);
     return false;
+  }
+  if (clock_bytes) {
+    // The chips take their clocks only from a record that is accepted.
+    StateStream in{};
+    state_stream_init_mem(&in, clocks, clock_bytes, false);
+    if (has_cx4()) g_snes->cart->ops.cx4.transfer_clock(g_snes->cart->cx4, &in);
+    if (has_dsp1()) g_snes->cart->ops.dsp1.transfer_clock(g_snes->cart->dsp1, &in);
   }
   g_pending_valid = true;
   g_pending_old = n == MACHINE_SNAPSHOT_OLD_BYTES;

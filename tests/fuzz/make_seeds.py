@@ -2,7 +2,8 @@
 """Writes the seed corpus of the fuzz targets: raw DEFLATE streams for fuzz_inflate
 and small ZIP archives for fuzz_zip, made with Python's zlib and zipfile; cartridge
 headers of every board for fuzz_rom; IPS and BPS patches for fuzz_patch (CRC-32s from
-Python's zlib).
+Python's zlib); chip programs and access scripts for fuzz_coproc; scripts, command
+lines and host files for the desktop targets.
 
     make_seeds.py OUT_DIR        writes OUT_DIR/<kind>/* for every kind above
 """
@@ -217,7 +218,11 @@ def main():
             z.writestr("empty", b"")
             z.writestr("bin/data.bin", binary[:900])
         zips[name] = b.getvalue()
-    kinds = [("inflate", inflate), ("zip", zips), ("rom", rom_seeds()), ("patch", patch_seeds())]
+    # Coprocessor inputs: the first byte picks the chip (GSU, SA-1, CX4, DSP-1,
+    # S-DD1), then a program image and an access script of random bytes.
+    coproc = {f"chip{c}-{n}": bytes([c]) + bytes(rng.randrange(256) for _ in range(n))
+              for c in range(5) for n in (64, 700)}
+    kinds = [("inflate", inflate), ("zip", zips), ("coproc", coproc), ("rom", rom_seeds()), ("patch", patch_seeds())]
     kinds += list(text_seeds().items())
     for kind, items in kinds:
         d = os.path.join(out, kind)

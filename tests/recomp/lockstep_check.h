@@ -22,7 +22,7 @@ struct Trace {
   CpuState end{};
 };
 
-enum class CallKind { Jsl, Jsr };
+enum class CallKind { Jsl, Jsr, Dispatch };
 
 // setup prepares g_state and memory after console_reset (same for both runs).
 inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void()>& setup, uint32_t target,
@@ -33,7 +33,9 @@ inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void(
   set_forced_yield(forced_yield);
   set_forced_bail(forced_bail);
   Trace r;
-  r.finished = kind == CallKind::Jsl ? run_call(target, compiled) : run_call_jsr(target, compiled);
+  r.finished = kind == CallKind::Jsl ? run_call(target, compiled)
+               : kind == CallKind::Jsr ? run_call_jsr(target, compiled)
+                                       : run_call_dispatch(target, compiled);
   r.boundaries = g_con.boundaries;
   r.accesses = g_con.accesses;
   r.wram.assign(g_con.wram, g_con.wram + sizeof g_con.wram);

@@ -17,6 +17,7 @@
 namespace lockstep {
 
 Console g_con;
+static void (*s_step_hook)(uint32_t, uint64_t);
 CpuState g_state;
 const char* g_current_function = "(none)";
 
@@ -133,9 +134,42 @@ int trap_ancestor_skip(uint16_t ret_s) {
   }
   return -1;
 }
+namespace {
+struct Continuation {
+  uint32_t cont;
+  uint16_t return_s;
+  int depth;
+};
+Continuation s_conts[64];
+int s_cont_depth, s_cont_overflow;
+}  // namespace
+void call_continuation_push(uint32_t cont24, uint16_t return_s) {
+  if (s_cont_depth >= 64) {
+    s_cont_overflow++;
+    return;
+  }
+  s_conts[s_cont_depth++] = {cont24 & 0xFFFFFF, return_s, s_depth};
+}
+void call_continuation_pop() {
+  if (s_cont_overflow > 0)
+    s_cont_overflow--;
+  else if (s_cont_depth > 0)
+    s_cont_depth--;
+}
+int call_continuation_check(uint32_t target24, uint16_t return_s) {
+  if (s_cont_overflow > 0 || s_cont_depth == 0) return -1;
+  const Continuation& c = s_conts[s_cont_depth - 1];
+  if (c.depth != s_depth) return -1;
+  return c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s ? 1 : 0;
+}
 void WatchdogCheck() {}
 static uint64_t s_guard_steps, s_bail_at;
-bool force_bail(uint32_t) { return ++s_guard_steps == s_bail_at && s_bail_at != 0; }
+void set_step_hook(void (*hook)(uint32_t, uint64_t)) { s_step_hook = hook; }
+bool force_bail(uint32_t pc24) {
+  ++s_guard_steps;
+  if (s_step_hook) s_step_hook(pc24 & 0xFFFFFF, s_guard_steps);
+  return s_guard_steps == s_bail_at && s_bail_at != 0;
+}
 void set_forced_bail(uint64_t n) {
   s_bail_at = n;
   s_guard_steps = 0;
@@ -441,9 +475,19 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
     s_budget--;
     uint32_t pc = (uint32_t)s_ic->PB << 16 | s_ic->PC;
     if (g_con.record) {
-      if (!g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING) g_con.boundaries.pop_back();
       from_interp(s_ic);
-      g_con.boundaries.push_back(snap(&g_state, pc));
+      // A compiled step that handed this instruction over (or yielded before
+      // it) has already recorded its boundary: the floor takes it as it is.
+      if (!g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING)
+        g_con.boundaries.back().pc = pc;
+      else
+        g_con.boundaries.push_back(snap(&g_state, pc));
+    }
+    if (s_step_hook) {
+      from_interp(s_ic);
+      s_step_hook(pc, 0);
+      to_interp(s_ic);
+      s_ic->PC = (uint16_t)pc;
     }
     uint8_t op = raw_read(pc >> 16, pc & 0xFFFF, 0);
     int len = 1;
@@ -492,7 +536,13 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
       CompiledEntryFn fn = find_entry(target, (s_ic->m << 1) | s_ic->x);
       if (fn) {
         g_state.host_return_valid = op == 0x22 ? 3 : 2;
+        // The floor's call site waits for the bounced callee, as a compiled one does.
+        const CompiledEntryRecord* rec = find_record(target);
+        uint32_t cont = (uint32_t)pre_pb << 16 |
+                        (uint16_t)(pre_pc + (op == 0x22 ? 4 : 3) + (rec ? rec->return_offset : 0));
+        call_continuation_push(cont, (uint16_t)(s_ic->S + (op == 0x22 ? 3 : 2)));
         int r = fn(&g_state);
+        call_continuation_pop();
         if (r != 0) return r;
         to_interp(s_ic);
         s_ic->PB = pre_pb;
@@ -549,8 +599,20 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
     if (fn) return fn(cpu);
     return bridge_call_keep_s(cpu, t, site, return_s);
   }
-  cpu->S = return_s;
+  // No record: a return to the waiting call site finishes as a return; any
+  // other target is guest code the floor runs.
+  int waiting = call_continuation_check(t, return_s);
   cpu->PB = (uint8_t)(t >> 16);
+  if (waiting == 0) {
+    g_con.dispatch_jumps++;
+    cpu->host_return_valid = 0;
+    return bridge_call_keep_s(cpu, t, site, return_s);
+  }
+  if (waiting < 0)
+    g_con.dispatch_unrecorded++;
+  else
+    g_con.dispatch_returns++;
+  cpu->S = return_s;
   return 0;
 }
 
@@ -695,6 +757,8 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_con.bails.clear();
   g_con.compiled_pcs.clear();
   g_con.interpreted_steps = 0;
+  g_con.dispatch_returns = g_con.dispatch_jumps = g_con.dispatch_unrecorded = 0;
+  s_cont_depth = s_cont_overflow = 0;
   g_con.record = true;
   memset(&g_state, 0, sizeof g_state);
   g_state.S = 0x1FEF;
@@ -708,10 +772,14 @@ void console_reset(const std::vector<uint8_t>& rom) {
   s_budget = 1000000;
   set_forced_yield(0);
   set_forced_bail(0);
+  s_step_hook = nullptr;
   g_current_function = "(none)";
 }
 
-static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl) {
+int call_stack_depth() { return s_depth; }
+const ProgramModule* current_module() { return s_module; }
+
+static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl, bool dispatched = false) {
   // JSL target from $00:FEFC pushes $00, $FE, $FF; JSR from PB:$FEFD pushes
   // $FE, $FF. Either way the return lands at $FF00.
   uint16_t s_before = g_state.S;
@@ -737,7 +805,7 @@ static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl)
     return floor_run(target, s_before, step_cap);
   }
   if (s_budget == 0) return false;
-  c->host_return_valid = jsl ? 3 : 2;
+  c->host_return_valid = dispatched ? 0 : jsl ? 3 : 2;
   uint8_t caller_pb = jsl ? 0x00 : c->PB;
   int r = fn(c);
   if (r == 0 && !s_yielded) c->PB = caller_pb;  // the JSL site restores its bank
@@ -751,6 +819,9 @@ static bool run_any(uint32_t target, bool compiled, uint64_t step_cap, bool jsl)
   return r == 0 && c->S == s_before;
 }
 bool run_call(uint32_t target, bool compiled, uint64_t step_cap) { return run_any(target, compiled, step_cap, true); }
+bool run_call_dispatch(uint32_t target, bool compiled, uint64_t step_cap) {
+  return run_any(target, compiled, step_cap, true, true);
+}
 bool run_call_jsr(uint32_t target, bool compiled, uint64_t step_cap) {
   return run_any(target, compiled, step_cap, false);
 }

@@ -86,6 +86,10 @@ int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t site);
 bool has_compiled_entry(CpuState* cpu, uint32_t target);
 int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, uint32_t site);
 int trap_ancestor_skip(uint16_t ret_s);
+// Call sites waiting for their callee (see the runtime's call_continuation_*).
+void call_continuation_push(uint32_t cont24, uint16_t return_s);
+void call_continuation_pop();
+int call_continuation_check(uint32_t target24, uint16_t return_s);
 bool program_module_register(ProgramModule* m);
 // Word accesses whose two bytes are not neighbours in one bank, and the
 // high-byte-first stores of read-modify-write instructions, as one timed group.
@@ -160,6 +164,9 @@ struct Console {
   std::vector<uint32_t> bails;        // PB:PC of every hand-over to the floor
   std::vector<uint32_t> compiled_pcs; // PB:PC of every instruction run compiled
   uint64_t interpreted_steps = 0;
+  // Dispatches to a target with no record, by what the waiting call site
+  // recorded: exactly that target (a return), another place, or nothing.
+  uint64_t dispatch_returns = 0, dispatch_jumps = 0, dispatch_unrecorded = 0;
   bool record = true;
 };
 extern Console g_con;
@@ -178,6 +185,11 @@ void set_budget(uint64_t instructions);
 bool force_bail(uint32_t pc24);
 #define RC_FORCE_BAIL(pc24) (::lockstep::force_bail(pc24))
 void set_forced_bail(uint64_t n);
+// Called before every instruction, at each guard step of compiled code
+// (prologues and instructions, step counted from 1) and before each step of
+// the floor (step 0): a test may change guest state there, as the routine
+// itself would have before that instruction. Null: none.
+void set_step_hook(void (*hook)(uint32_t pc24, uint64_t step));
 uint64_t guard_steps();
 
 // Forced yields: the n-th deadline test (1-based, prologues included) reports
@@ -194,6 +206,13 @@ bool yield_recorded(uint32_t* pc);
 bool run_call(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
 // The same for a JSR from the routine's own bank (return to PB:$FF00).
 bool run_call_jsr(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
+// The same as run_call, but the compiled entry is entered the way
+// dispatch_compiled_entry enters it (call kind 0) under the JSL frame.
+bool run_call_dispatch(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
+// The program module the runtime uses (select_module).
+const ProgramModule* current_module();
+// Frames on the compiled-code call stack.
+int call_stack_depth();
 // Makes the registered program module with this id the one the runtime uses.
 bool select_module(const char* id);
 

@@ -7,25 +7,35 @@
 #include <fstream>
 #include <iterator>
 
+#include <algorithm>
+
+#include "expected_list.h"
 #include "lumenforge/runtime/compiled_entries.h"
 
-TEST(ModuleRegistration, TheSoundUnitRegistersItself) {
+// The table holds exactly the routines of the units' expected lists, each
+// with its listed slots filled and no bounce.
+TEST(ModuleRegistration, TheTitleUnitsRegisterThemselves) {
   ProgramModule* m = program_module_find("main");
   ASSERT_NE(m, nullptr);
-  ASSERT_EQ(m->entry_count, 9u);
-  const uint32_t want[] = {0x048000, 0x048004, 0x048008, 0x048107, 0x04816F,
-                           0x0485E1, 0x048608, 0x04861E, 0x04864E};
-  for (uint32_t k = 0; k < 9; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(m->entries[k].address, want[k]);
-    EXPECT_EQ(m->entries[k].entry[MODE_M0X0], nullptr);
-    EXPECT_EQ(m->entries[k].entry[MODE_M0X1], nullptr);
-    EXPECT_NE(m->entries[k].entry[MODE_M1X0], nullptr);
-    EXPECT_EQ(m->entries[k].entry[MODE_M1X1], nullptr);
+  std::vector<expected::Routine> all;
+  for (const std::string& u : expected::title_units())
+    for (const expected::Routine& r : expected::load(u)) all.push_back(r);
+  ASSERT_EQ(all.size(), 57u);
+  ASSERT_EQ(m->entry_count, all.size());
+  for (uint32_t k = 0; k < m->entry_count; ++k) {
+    const expected::Routine& r = all[k];
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << r.address);
+    EXPECT_EQ(m->entries[k].address, r.address);
+    for (int mode = 0; mode < 4; ++mode) {
+      bool listed = std::find(r.modes.begin(), r.modes.end(), mode) != r.modes.end();
+      EXPECT_EQ(m->entries[k].entry[mode] != nullptr, listed) << expected::mode_name(mode);
+    }
     EXPECT_EQ(m->entries[k].return_offset, 0);
     EXPECT_EQ(m->entries[k].bounce, 0);
-    EXPECT_EQ(compiled_entry_find(want[k]), &m->entries[k]);
+    EXPECT_EQ(compiled_entry_find(r.address), &m->entries[k]);
   }
+  EXPECT_EQ(compiled_entry_find(0x15B4B7), nullptr);
+  EXPECT_EQ(compiled_entry_find(0x15BBEA), nullptr);
   EXPECT_EQ(compiled_entry_find(0x048001), nullptr);
   ASSERT_EQ(m->guard_count, 1u);
   EXPECT_EQ(m->guards[0].address, 0xFFFFFFFFu);

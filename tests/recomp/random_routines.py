@@ -138,9 +138,74 @@ class Gen:
             return
         self.emit("%s %s" % (mnem.lower(), op))
 
+    # ---- edge forms: words at $FFFF, the I/O window through DB = $00 ----
+    def edge_block(self):
+        r = self.r
+        k = r.randrange(10)
+        saved = (self.m, self.x)
+        if k < 4:
+            # A direct-page word at $FFFF (hands over under `guard wrap dp`) or
+            # at $FFFE (runs natively): D = $FF00 for one access.
+            self.emit("php")
+            self.emit("rep #$20")
+            self.set_mode(0, self.x)
+            self.emit("phd")
+            self.emit("pea $FF00")
+            self.emit("pld")
+            self.emit("%s $%02X" % (r.choice(["lda", "lda", "adc", "sta"]), r.choice((0xFE, 0xFF))))
+            self.emit("pld")
+            self.emit("plp")
+            self.set_mode(*saved)
+        elif k < 7:
+            # An indexed word at effective offset $FFFF (hands over under
+            # `guard wrap index`) or $FFFE, its high byte in the next bank.
+            self.emit("php")
+            self.emit("rep #$20")
+            self.set_mode(0, self.x)
+            off = r.choice((0x0E, 0x0F))
+            self.emit("ldx #$%02X" % off)
+            self.emit(r.choice(["lda a:$FFF0,x", "sta a:$FFF0,x", "lda f:$7EFFF0,x", "cmp a:$FFF0,x"]))
+            self.emit("plp")
+            self.set_mode(*saved)
+        else:
+            # DB = $00 for one access: a constant absolute register address or
+            # an indexed one inside the I/O window hands over, one below it
+            # runs natively.
+            self.emit("phb")
+            self.emit("pea $0000")
+            self.emit("plb")
+            f = r.randrange(4)
+            if f == 0:
+                self.emit("lda a:$%04X" % r.choice((0x2140, 0x4216, 0x1FFF)))
+            elif f == 1:
+                self.emit("ldx #$%02X" % r.choice((0x40, 0x41)))
+                self.emit("lda a:$2100,x")
+            elif f == 2:
+                self.emit("ldx #$%02X" % r.choice((0x02, 0x10)))
+                self.emit("lda a:$1FF0,x")
+            else:
+                self.emit("sta a:$4202")
+            self.emit("plb")
+            self.emit("plb")
+
+    def call_helper(self, helper):
+        lab, mode, kind, _ = helper
+        saved = (self.m, self.x)
+        self.emit("phy")  # helpers may change Y, which a loop around the call counts
+        self.emit("php")
+        self.emit("rep #$30")
+        self.emit("sep #$%02X" % ((0x20 if mode >> 1 else 0) | (0x10 if mode & 1 else 0)) if mode else "nop")
+        self.emit("%s %s" % ("jsr" if kind == "rts" else "jsl", lab))
+        self.emit("plp")
+        self.emit("ply")
+        self.set_mode(*saved)
+
     # ---- blocks ----
     def block(self, depth=0, allow_y=True):
         r = self.r
+        if r.randrange(100) < 3:
+            self.edge_block()
+            return
         k = r.randrange(100)
         wide = self.m == 0
         if k < 30:
@@ -319,16 +384,7 @@ class Gen:
             self.emit("dey")
             self.lines += self.branch_form("bne", lab, top, len(self.lines) + 1)
         elif k < 95 and self.helpers and depth < 2:
-            lab, mode, kind, _ = r.choice(self.helpers)
-            saved = (self.m, self.x)
-            self.emit("phy")  # helpers may change Y, which a loop around the call counts
-            self.emit("php")
-            self.emit("rep #$30")
-            self.emit("sep #$%02X" % ((0x20 if mode >> 1 else 0) | (0x10 if mode & 1 else 0)) if mode else "nop")
-            self.emit("%s %s" % ("jsr" if kind == "rts" else "jsl", lab))
-            self.emit("plp")
-            self.emit("ply")
-            self.set_mode(*saved)
+            self.call_helper(r.choice(self.helpers))
         elif k < 97:
             self.emit("brl *+3+%d" % 2)
             self.emit("nop")
@@ -353,7 +409,27 @@ class Gen:
         self.mark(label)
         self.set_mode(mode >> 1, mode & 1)
         for _ in range(size):
-            self.block()
+            self.block(allow_y=kind != "runon_loop")  # the loop counts with Y
+        if kind == "runon":
+            return  # falls into the routine that follows
+        if kind == "runon_loop":
+            # Branches back to the routine's own start (from 0 to $7F passes).
+            self.emit("dey")
+            self.lines += self.branch_form("bpl", label, self.lines.index(label + ":") + 1, len(self.lines) + 1)
+            self.emit("rtl")
+            return
+        if kind == "backtail":
+            # Ends in a shared tail that lies before the routine's start and
+            # has no entry of its own: the entry carries a copy of it.
+            self.emit("jmp %s" % self.back_tail)
+            return
+        if kind == "redirect":
+            # Returns through an address pushed here: a dispatch into the
+            # compiled entry there, entered with no call of its own.
+            self.emit("phk")
+            self.emit("pea %s-1" % self.redirect_to)
+            self.emit("rtl")
+            return
         if kind == "tail" and self.tails:
             t_lab, t_mode = self.r.choice(self.tails)
             self.emit("rep #$30")
@@ -373,8 +449,8 @@ def generate(seed, count, name):
     cfg = ["# Generated by random_routines.py (seed %d)." % seed, "rom map=lorom", "module id=%s" % name,
            "pea-clears-y $C2AE",  # the title's rule, which some routines use
            "unit %s 01:8000-01:FFFF" % name, "  guard stack 1FFB-6004", "  guard dp 2000-5FFF",
-           "  guard abs 2000-5FFF", "  guard long 2000-5FFF", "  pstatus %s" % r.choice(("lazy", "eager")),
-           "  alias-all"]
+           "  guard abs 2000-5FFF", "  guard long 2000-5FFF", "  guard index 2000-5FFF", "  guard wrap dp index",
+           "  runon copy", "  pstatus %s" % r.choice(("lazy", "eager")), "  alias-all"]
     entries = []
     records = []
     tops = []
@@ -390,6 +466,19 @@ def generate(seed, count, name):
         elif r.randrange(2):
             records.append(lab)
         g.helpers.append((lab, mode, kind, comp))
+    # Redirecting helpers: called by JSL, each returns into a compiled
+    # entry of the same mode through a pushed address; that entry, entered by
+    # dispatch, returns to the waiting call site.
+    for k in range(2):
+        mode = r.randrange(4)
+        # No blocks of their own: a block that hands over would leave the
+        # return to the floor, and the redirected return must reach dispatch.
+        g.routine("dt%d" % k, mode, "rtl", 0)
+        entries.append(("dt%d" % k, mode))
+        g.redirect_to = "dt%d" % k
+        g.routine("dj%d" % k, mode, "redirect", 0)
+        entries.append(("dj%d" % k, mode))
+        g.helpers.append(("dj%d" % k, mode, "rtl", 1))
     # Tail-jump targets: compiled, RTL-terminated.
     for k in range(2):
         lab = "t%d" % k
@@ -397,12 +486,34 @@ def generate(seed, count, name):
         g.routine(lab, mode, "rtl", r.randrange(2, 6))
         entries.append((lab, mode))
         g.tails.append((lab, mode))
+    # Top routines that call each redirecting helper first thing.
+    for k, helper in enumerate([h for h in g.helpers if h[0].startswith("dj")]):
+        lab = "rd%d" % k
+        mode = r.randrange(4)
+        g.lines.append("")
+        g.mark(lab)
+        g.set_mode(mode >> 1, mode & 1)
+        g.call_helper(helper)
+        g.routine(lab + "_rest", mode, "rtl", r.randrange(1, 4))
+        entries.append((lab, mode))
+        tops.append((lab, mode, r.randrange(1 << 30)))
     for k in range(count):
         lab = "r%d" % k
         mode = r.randrange(4)
-        g.routine(lab, mode, r.choice(("rtl", "rtl", "tail")), r.randrange(4, 24))
+        kind = r.choice(("rtl", "rtl", "tail", "rtl", "rtl", "tail", "runon", "backtail"))
+        if kind == "backtail":
+            g.back_tail = "bt%d" % k
+            g.routine(g.back_tail, mode, "rtl", r.randrange(1, 4))
+        g.routine(lab, mode, kind, r.randrange(4, 24))
         entries.append((lab, mode))
         tops.append((lab, mode, r.randrange(1 << 30)))
+        if kind == "runon":
+            # The routine it runs on into: an entry of its own (a top routine
+            # too) whose loop branches back to its start.
+            lab = "o%d" % k
+            g.routine(lab, mode, "runon_loop", r.randrange(1, 4))
+            entries.append((lab, mode))
+            tops.append((lab, mode, r.randrange(1 << 30)))
     # Two tables in bank 02 tell the later steps where the labels landed:
     # $02:8000 the top-level routines (count word, then address, mode, seed),
     # $02:C000 every entry and record address in configuration order.

@@ -95,11 +95,13 @@ TEST(RandomRoutines, LockstepWithTheFloor) {
   ASSERT_GE(list.size(), 10u);
   ASSERT_TRUE(select_module("recomp_random"));
   int states = states_per_routine();
-  uint64_t compiled_insns = 0, bails = 0, runs = 0;
+  uint64_t compiled_insns = 0, bails = 0, runs = 0, dispatch_returns = 0, unrecorded = 0;
   for (const Top& t : list) {
     for (int v = 0; v < states; ++v) {
       SCOPED_TRACE(testing::Message() << "routine $" << std::hex << t.addr << " mode " << t.mode << " state " << v);
       Trace a = run_once(rom, [&] { start_state(t, v); }, t.addr, true);
+      dispatch_returns += g_con.dispatch_returns;
+      unrecorded += g_con.dispatch_unrecorded;
       Trace b = run_once(rom, [&] { start_state(t, v); }, t.addr, false);
       ASSERT_TRUE(same_runs(a, b));
       compiled_insns += a.compiled_pcs.size();
@@ -109,6 +111,10 @@ TEST(RandomRoutines, LockstepWithTheFloor) {
   }
   // The routines must mostly run compiled, or the comparison proves little.
   EXPECT_GT(compiled_insns, runs * 8) << "compiled instructions per run too low";
+  // Every compiled call site records where it continues: the redirected
+  // returns that reach dispatch find their waiting site's record.
+  EXPECT_GT(dispatch_returns, 0u);
+  EXPECT_EQ(unrecorded, 0u) << "a dispatch found no record of the waiting call site";
   printf("[recomp-random] %llu runs of %zu routines, %llu compiled instructions, %llu hand-overs\n",
          (unsigned long long)runs, list.size(), (unsigned long long)compiled_insns, (unsigned long long)bails);
 }

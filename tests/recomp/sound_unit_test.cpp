@@ -362,27 +362,48 @@ TEST(SoundUnit, ForcedYieldAtEveryInstruction) {
   }
 }
 
+namespace {
+// A requester about to call the alias wrapper of $04:8004 with M = m.
+void alias_caller(int m) {
+  select_module("main");
+  console_reset(rom());
+  requester(0x11);
+  g_state.m = (uint8_t)m;
+  // Return frame of a JSL, as the wrapper's callers would have pushed.
+  g_con.wram[0x1D80] = 0x00;
+  g_con.wram[0x1D7F] = 0xFE;
+  g_con.wram[0x1D7E] = 0xFF;
+  g_state.S = 0x1D7D;
+  g_state.PB = 0x04;
+  g_state.host_return_valid = 3;
+}
+}  // namespace
+
 // The alias wrapper picks the compiled entry for M = 1, X = 0 and runs the
 // routine in the floor otherwise; it returns 0 either way.
 TEST(SoundUnit, AliasWrapper) {
   for (int m : {1, 0}) {
     SCOPED_TRACE(m);
-    select_module("main");
-    console_reset(rom());
-    requester(0x11);
-    g_state.m = (uint8_t)m;
-    // Return frame of a JSL, as the wrapper's callers would have pushed.
-    g_con.wram[0x1D80] = 0x00;
-    g_con.wram[0x1D7F] = 0xFE;
-    g_con.wram[0x1D7E] = 0xFF;
-    g_state.S = 0x1D7D;
-    g_state.PB = 0x04;
-    g_state.host_return_valid = 3;
+    alias_caller(m);
     EXPECT_EQ(lockstep::sound::bank_04_8004(&g_state), 0);
     EXPECT_EQ(g_state.S, 0x1D80);
     EXPECT_EQ(g_con.wram[0x1E00], 0);
     EXPECT_EQ(ran_compiled_now(0x048004), m == 1);
   }
+}
+
+// A yield is no leak: the wrapper hands YIELD_UNWIND back unchanged. Any other
+// non-zero result (here the floor's unfinished run, reported without an
+// unwind) prints the leak line and stops the program.
+TEST(SoundUnit, AliasWrapperPassesYieldsAndStopsOnLeaks) {
+  auto call = [](int m, bool yield, uint64_t budget) {
+    alias_caller(m);
+    if (yield) set_forced_yield(1);
+    if (budget) set_budget(budget);
+    return lockstep::sound::bank_04_8004(&g_state);
+  };
+  EXPECT_EQ(call(1, true, 0), YIELD_UNWIND);
+  EXPECT_DEATH(call(0, false, 5), "\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias bank_04_8004");
 }
 
 // A hand-over forced at every guard step in turn (entry guards and every

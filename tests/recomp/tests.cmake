@@ -3,14 +3,18 @@
 set(_rt ${CMAKE_CURRENT_LIST_DIR})
 set(_cli ${CMAKE_SOURCE_DIR}/lumenforge/lumenforge_cli.py)
 file(GLOB _tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lumenforge/recomp_tool/*)
+include(${CMAKE_SOURCE_DIR}/cmake/recomp_cfg_files.cmake)
 
 # RECOMP_RANDOM_ONLY builds only the random-routine tests (the long seeded run
 # rebuilds them for every seed).
 option(RECOMP_RANDOM_ONLY "Build only the random-routine recompiler tests" OFF)
 
-# The sound unit of bank 04 on a synthetic image (banks 0-8).
-add_test_rom(test_recomp NAME recomp_sound BANKS 9
-  SOURCES roms/recomp_main.s roms/sound_unit.s roms/sound_data.s)
+# One synthetic 1 MiB image (banks $00-$1F) holds the fixture of every unit
+# of the title's configuration, so that configuration generates from it: the
+# sound unit of bank 04 with its data, the scene library of bank 15 with the
+# tables it reads in other banks.
+add_test_rom(test_recomp NAME recomp_title BANKS 32
+  SOURCES roms/recomp_main.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -25,14 +29,17 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
     list(APPEND srcs ${out}/${u})
   endforeach()
   list(APPEND srcs ${out}/dispatch_v2.cpp)
-  # The configuration file and the files it includes (all below its directory).
-  file(GLOB_RECURSE cfgs CONFIGURE_DEPENDS ${cfg_dir}/*.cfg)
+  # The root file (generated at build time for the random routines) and
+  # every file it includes.
+  recomp_cfg_files(cfg_files ${cfg_dir}/${cfg_file})
+  set(cfg_deps ${cfg_dir}/${cfg_file} ${cfg_files})
+  list(REMOVE_DUPLICATES cfg_deps)
   add_custom_command(
     OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
     COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
             ${cfg_dir} ${cfg_file} ${out} ${out}/stamp ${ns}
     DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_dir}/${cfg_file} ${cfgs}
+            ${cfg_deps}
     COMMENT "lumenforge_cli generate (${tag})" VERBATIM)
   # Each generated program lives in its own object library so two test units
   # may register their own module without clashing.
@@ -40,24 +47,27 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   target_include_directories(recomp_gen_${tag} PRIVATE ${out} ${_rt} ${CMAKE_SOURCE_DIR})
   target_compile_options(recomp_gen_${tag} PRIVATE -Wno-unused-label -Wno-unused-function)
   add_dependencies(recomp_gen_${tag} testrom_${rom})
-  if(NOT tag STREQUAL "realbench")  # the benchmark's own copy stays out of the tests
+  if(NOT tag MATCHES "^(realbench|realtitle|benchtitle)$")  # the benchmark's own copies stay out of the tests
     target_sources(test_recomp PRIVATE $<TARGET_OBJECTS:recomp_gen_${tag}>)
   endif()
 endfunction()
 
 if(NOT RECOMP_RANDOM_ONLY)
-  recomp_generate_unit(sound recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+  recomp_generate_unit(sound recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp bank15_scene.cpp)
   # The same unit against the runtime's own interface: it must build, link and
   # register its module with the machine core's registry.
-  recomp_generate_unit(real recomp_sound ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp)
+  recomp_generate_unit(real recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp bank15_scene.cpp)
 else()
   set_source_files_properties(${_rt}/sound_unit_test.cpp ${_rt}/real_runtime_test.cpp ${_rt}/real_random_test.cpp
-    ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp ${_rt}/scene_unit_test.cpp
+    ${_rt}/real_scene_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})
 target_compile_definitions(test_recomp PRIVATE
-  RECOMP_SOUND_ROM="${STARWARD_TEST_ROM_DIR}/recomp_sound.sfc"
+  RECOMP_SOUND_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc"
+  RECOMP_TITLE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc"
+  RECOMP_TITLE_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_sound"
   RECOMP_CLI="${_cli}"
   RECOMP_PYTHON="${Python3_EXECUTABLE}"
   RECOMP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -103,6 +113,10 @@ add_test_rom(test_recomp NAME recomp_bench BANKS 3 SOURCES roms/recomp_main.s ro
 if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(bench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
   recomp_generate_unit(realbench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
+  recomp_generate_unit(realtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp
+                       bank15_scene.cpp)
+  recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank04_sound.cpp
+                       bank15_scene.cpp)
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
 add_library(recomp_lockstep_runtime STATIC ${_rt}/lockstep_runtime.cpp)
@@ -110,12 +124,20 @@ target_include_directories(recomp_lockstep_runtime PUBLIC ${_rt} ${CMAKE_SOURCE_
 target_link_libraries(recomp_lockstep_runtime PUBLIC lumenforge_core)
 function(recomp_wire_bench)
   if(TARGET starward_bench AND TARGET recomp_gen_realbench)
-    target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_bench> $<TARGET_OBJECTS:recomp_gen_realbench>)
+    target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_bench> $<TARGET_OBJECTS:recomp_gen_realbench>
+                   $<TARGET_OBJECTS:recomp_gen_realtitle> $<TARGET_OBJECTS:recomp_gen_benchtitle>)
     target_link_libraries(starward_bench PRIVATE recomp_lockstep_runtime)
     target_compile_definitions(starward_bench PRIVATE RECOMP_BENCH_WIRED=1
-      RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
-    add_dependencies(starward_bench recomp_gen_bench recomp_gen_realbench)
+      RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc"
+      RECOMP_TITLE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc")
+    add_dependencies(starward_bench recomp_gen_bench recomp_gen_realbench recomp_gen_realtitle recomp_gen_benchtitle)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL recomp_wire_bench)
+
+# Generation depends on every included configuration file.
+add_test(NAME recomp.cfg_files
+  COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/recomp_cfg_files_test -DSRC=${CMAKE_SOURCE_DIR}
+          -P ${_rt}/cfg_files_test.cmake)
+# The title's rules (PEA $C2AE clears Y) are bound for the title's units and the random routines.
 target_link_libraries(test_recomp PRIVATE starward_title_rules)

@@ -19,8 +19,10 @@
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/ppu/ppu.h"
 #include "support/testdata.h"
 
 namespace rttest {
@@ -31,6 +33,10 @@ struct GuestSnapshot {
   uint8_t DB, PB, P, m, x, e, n, v, z, c, i, d, open_bus;
   uint64_t cycles, master;
   std::vector<uint8_t> wram;
+  // The console hardware a routine can program: CGRAM, OAM and VRAM, the PPU
+  // register image and port latches, the DMA/HDMA channels and HDMAEN.
+  std::vector<uint8_t> ppu_memory, ppu_registers, dma_channels;
+  uint8_t hdmaen = 0;
 
   static GuestSnapshot take() {
     GuestSnapshot s;
@@ -40,6 +46,23 @@ struct GuestSnapshot {
     s.n = c.n, s.v = c.v, s.z = c.z, s.c = c.c, s.i = c.i, s.d = c.d, s.open_bus = c.open_bus;
     s.cycles = c.cycles, s.master = c.master;
     s.wram.assign(g_ram, g_ram + sizeof g_ram);
+    if (g_snes && g_snes->ppu) {
+      const Ppu* p = g_snes->ppu;
+      const uint8_t* mem = (const uint8_t*)p->cgram;
+      s.ppu_memory.assign(mem, mem + PPU_MEMORY_BLOCK_BYTES);
+      const uint8_t* regs = (const uint8_t*)&p->r;
+      s.ppu_registers.assign(regs, regs + sizeof p->r);
+      const uint8_t latches[] = {(uint8_t)p->vram_addr, (uint8_t)(p->vram_addr >> 8), p->vram_inc_high,
+                                 p->vram_remap, p->vram_step, p->cgram_addr, p->cgram_second, p->cgram_latch,
+                                 p->oam_addr, p->oam_high, p->oam_second, p->oam_latch, p->m7_latch,
+                                 p->scroll_prev, p->scroll_hlow};
+      s.ppu_registers.insert(s.ppu_registers.end(), latches, latches + sizeof latches);
+    }
+    if (g_snes && g_snes->dma) {
+      const uint8_t* ch = (const uint8_t*)g_snes->dma->ch;
+      s.dma_channels.assign(ch, ch + sizeof g_snes->dma->ch);
+      s.hdmaen = dma_last_hdmaen();
+    }
     return s;
   }
 };
@@ -53,12 +76,23 @@ inline void expect_same(const GuestSnapshot& want, const GuestSnapshot& got, con
 #undef RT_EQ
   EXPECT_EQ(want.cycles, got.cycles) << what << ": cycles";
   EXPECT_EQ(want.master, got.master) << what << ": master";
-  for (size_t k = 0; k < want.wram.size(); k++)
-    if (want.wram[k] != got.wram[k]) {
-      ADD_FAILURE() << what << ": WRAM[$" << std::hex << k << "] want $" << unsigned(want.wram[k]) << " got $"
-                    << unsigned(got.wram[k]);
-      break;
-    }
+  struct Area {
+    const char* name;
+    const std::vector<uint8_t>& a;
+    const std::vector<uint8_t>& b;
+  };
+  for (const Area& area : {Area{"WRAM", want.wram, got.wram}, Area{"PPU memory", want.ppu_memory, got.ppu_memory},
+                           Area{"PPU registers", want.ppu_registers, got.ppu_registers},
+                           Area{"DMA channels", want.dma_channels, got.dma_channels}}) {
+    EXPECT_EQ(area.a.size(), area.b.size()) << what << ": " << area.name;
+    for (size_t k = 0; k < area.a.size() && k < area.b.size(); k++)
+      if (area.a[k] != area.b[k]) {
+        ADD_FAILURE() << what << ": " << area.name << "[$" << std::hex << k << "] want $" << unsigned(area.a[k])
+                      << " got $" << unsigned(area.b[k]);
+        break;
+      }
+  }
+  EXPECT_EQ(unsigned(want.hdmaen), unsigned(got.hdmaen)) << what << ": HDMAEN";
 }
 
 inline const std::vector<uint8_t>& routines_rom() {

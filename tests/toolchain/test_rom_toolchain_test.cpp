@@ -70,3 +70,31 @@ TEST(TestRomToolchain, JsonReader) {
   EXPECT_FALSE(json_parse(R"({"a":[1,2)", &j, &err));
   EXPECT_FALSE(json_parse(R"({"a":1} x)", &j, &err));
 }
+
+// The board bytes: the coprocessor nibble and chips of the cartridge type, the
+// map mode, and the extended header (maker $33) with its sub-type and RAM size.
+TEST(TestRomToolchain, BoardHeadersCarryTheirChip) {
+  struct Case {
+    const char* name;
+    unsigned map_mode, coproc, chips, sub_type;
+  };
+  const Case cases[] = {
+      {"toolchain_board_superfx", 0x20, 1, 5, 0x00}, {"toolchain_board_sa1", 0x23, 3, 5, 0x00},
+      {"toolchain_board_cx4", 0x20, 15, 5, 0x10},    {"toolchain_board_dsp1", 0x20, 0, 3, 0x00},
+      {"toolchain_board_sdd1", 0x32, 4, 3, 0x00},
+  };
+  for (const Case& c : cases) {
+    std::string rom;
+    ASSERT_TRUE(read_file(test_rom_path(c.name), &rom)) << c.name;
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(rom.data()) + 0x7FC0;
+    EXPECT_EQ(h[0x15], c.map_mode) << c.name;
+    EXPECT_EQ(h[0x16] >> 4, c.coproc) << c.name;
+    EXPECT_EQ(h[0x16] & 15, c.chips) << c.name;
+    EXPECT_EQ(h[0x1A], 0x33) << c.name;
+    EXPECT_EQ(h[-1], c.sub_type) << c.name;
+    EXPECT_EQ(h[-3], 6) << c.name;  // 64 KiB expansion RAM: 1024 << 6
+    EXPECT_EQ(rom.substr(0x7FB0, 6), "01TEST") << c.name;
+    EXPECT_EQ(word_at(rom, 0x7FDC) ^ word_at(rom, 0x7FDE), 0xFFFFu) << c.name;
+    EXPECT_EQ(word_at(rom, 0x7FDE), sum16(rom)) << c.name;
+  }
+}

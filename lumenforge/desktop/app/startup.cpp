@@ -9,6 +9,7 @@
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/app/second_core.h"
@@ -345,6 +346,7 @@ void load_rom_and_create_machine(void) {
   }
   const GameInfo* gi = d->game_info_provider ? d->game_info_provider() : d->game_info;
   game_info_bind(const_cast<GameInfo*>(gi));
+  coproc_install_tables();
   Snes* machine = SnesInit(rom, rom_len);
   free(rom);  // the cartridge keeps its own copy
   if (!machine) {

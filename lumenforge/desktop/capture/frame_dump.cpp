@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lumenforge/coproc/gsu.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
@@ -310,6 +311,24 @@ int state_dump_write(const char* dir, const char* base, const uint32_t* pixels, 
   if (f) {
     fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n", "");
     fclose(f);
+  }
+  if (s && s->cart && s->cart->gsu) {
+    // The SuperFX run log, newest 4,096 runs, oldest first.
+    f = state_dump_open(dir, base, ".gsu.tsv", "w");
+    if (!f) {
+      result = -1;
+    } else {
+      std::vector<GsuRunRecord> runs(4096);
+      const int n = s->cart->ops.gsu.recent_runs(runs.data(), (int)runs.size());
+      bool ok = fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n") > 0;
+      for (int i = 0; i < n && ok; i++) {
+        const GsuRunRecord& r = runs[(size_t)i];
+        const long long clocks = r.stop ? (long long)(r.stop - r.start) : -1;
+        ok = fprintf(f, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)r.start, (unsigned long long)r.stop, clocks,
+                     r.pc24) > 0;
+      }
+      if (fclose(f) != 0 || !ok) result = -1;
+    }
   }
   f = state_dump_open(dir, base, ".apu.tsv", "w");
   if (!f) {

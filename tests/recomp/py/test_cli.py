@@ -14,6 +14,7 @@ LUMENFORGE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "lumenforge")
 sys.path.insert(0, LUMENFORGE)
 
 from recomp_tool import config as cfgmod  # noqa: E402
+from recomp_tool import emit  # noqa: E402
 from recomp_tool import isa  # noqa: E402
 from recomp_tool import rom as rommod  # noqa: E402
 from recomp_tool.walk import WalkError, walk  # noqa: E402
@@ -48,6 +49,15 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual(c.records[0x018100].bounce, 1)
         self.assertEqual(c.units[0].aliases, [(0x018000, 3)])  # the unit's line
         self.assertEqual(c.units[0].guards["stack"], [(0x1FFB, 0x6004)])
+        self.assertEqual(c.units[0].runon, "tail")
+        self.assertEqual(c.units[0].wrap, set())
+
+    def test_unit_rules_of_the_later_units(self):
+        c = parse(UNIT + "  guard index 2000-5FFF\n  guard wrap dp\n  guard wrap index\n  runon copy\n")
+        u = c.units[0]
+        self.assertEqual(u.guards["index"], [(0x2000, 0x5FFF)])
+        self.assertEqual(u.wrap, {"dp", "index"})
+        self.assertEqual(u.runon, "copy")
 
     def test_errors_name_file_and_line(self):
         cases = [
@@ -63,6 +73,8 @@ class ConfigTest(unittest.TestCase):
             (UNIT + "unit v 01:8800-01:9000\n", 4, "overlaps"),
             ("unit u 01:8000-02:8000\n", 1, "one bank"),
             (UNIT + "  pstatus sometimes\n", 4, "pstatus must be"),
+            (UNIT + "  guard wrap abs\n", 4, "guard wrap takes dp or index"),
+            (UNIT + "  runon always\n", 4, "runon must be"),
             (UNIT + "  call 01:8000 maybe\n", 4, "call choice"),
             ("rom map=exhirom\n", 1, "map must be"),
             ("rom sha256=abc\n", 1, "bad SHA-256"),
@@ -112,14 +124,21 @@ class ConfigTest(unittest.TestCase):
 
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
-        self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank04.cfg"])
+        self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank04.cfg", "bank15.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
-        addrs = sorted(c.entries)
+        addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
         for e in c.entries.values():
             self.assertEqual(e.modes, [2])
         self.assertEqual(len(c.units[0].aliases), 9)
+        # Bank 15 comes from its own file: 48 routines, none at the shared tails.
+        scene = [u for u in c.units if u.name == "bank15_scene"][0]
+        self.assertEqual(len([a for a in c.entries if a >> 16 == 0x15]), 48)
+        self.assertEqual(len(scene.aliases), 48)
+        self.assertNotIn(0x15B4B7, c.entries)
+        self.assertNotIn(0x15BBEA, c.entries)
+        self.assertEqual((scene.runon, scene.wrap, scene.guards["long"]), ("copy", {"dp", "index"}, []))
         self.assertEqual(c.units[0].order, [0x048008, 0x048000, 0x0485E1, 0x048608, 0x04861E, 0x04864E, 0x04816F,
                                             0x048107, 0x048004])
 
@@ -221,6 +240,139 @@ class WalkTest(unittest.TestCase):
         # A branch into the middle of LDA #$EAEA (16-bit).
         with self.assertRaises(WalkError):
             self.routine({0x018000: [0xC2, 0x20, 0xF0, 0x01, 0xA9, 0xEA, 0xEA, 0x60]})
+
+
+class RunOnTest(unittest.TestCase):
+    """Falling into another entry's start: a tail jump, or under `runon copy`
+    that routine copied in, branches back to it included."""
+    # $8000: NOP NOP NOP; $8003 (an entry): DEX, BNE $8003, RTL.
+    RUNON = {0x018000: [0xEA, 0xEA, 0xEA, 0xCA, 0xD0, 0xFD, 0x6B]}
+
+    def routine(self, code, rule, extra=""):
+        rom = rommod.RomImage(lorom(2, code), False)
+        c = parse(UNIT + "  runon %s\n" % rule + extra + "entry 01:8000 M1X0\n")
+        return walk(rom, c, c.entries[0x018000], 2)
+
+    def test_fall_through_into_another_entry(self):
+        for rule, inside in (("tail", False), ("copy", True)):
+            with self.subTest(rule=rule):
+                r = self.routine(self.RUNON, rule, "entry 01:8003 M1X0\n")
+                self.assertEqual(0x018003 in r.insns, inside)
+                self.assertEqual(0x018003 in r.exits, not inside)
+                if inside:
+                    self.assertEqual(r.exits, set())  # the branch back stays in the copy
+                    self.assertEqual(r.insns[0x018004].succ, [0x018006, 0x018003])
+
+    def test_jumps_to_an_entry_stay_tail_jumps(self):
+        cases = [
+            ("JMP", [0x4C, 0x03, 0x80]),
+            ("BRA", [0x80, 0x01, 0xEA]),
+            ("BRL", [0x82, 0x00, 0x00]),
+        ]
+        for name, jump in cases:
+            with self.subTest(name):
+                r = self.routine({0x018000: jump + [0xCA, 0x6B]}, "copy", "entry 01:8003 M1X0\n")
+                self.assertEqual(r.exits, {0x018003})
+                self.assertNotIn(0x018003, r.insns)
+
+    def test_a_branch_alone_copies_nothing(self):
+        # BEQ $8005 (an entry); the fall-through path returns.
+        r = self.routine({0x018000: [0xF0, 0x03, 0x6B, 0xEA, 0xEA, 0xCA, 0x6B]}, "copy", "entry 01:8005 M1X0\n")
+        self.assertEqual(r.exits, {0x018005})
+
+
+class EmitTest(unittest.TestCase):
+    """The operand guards by kind, the wrap rule, the call-site records and the
+    alias wrapper, in the emitted source of one-routine units."""
+
+    def source(self, code, rules, entry_mode=2):
+        rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x6B]}), False)
+        c = parse("unit u 01:8000-01:9FFF\n  guard stack 1FFB-6004\n" + rules +
+                  "  alias-all\nentry 01:8000 %s\nentry 01:9000 M1X0\n" % cfgmod.MODE_NAMES[entry_mode])
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        start = text.index("int bank_01_8000_")
+        return text[start:text.index("\n}\n", start)]
+
+    @staticmethod
+    def guard_lines(src):
+        return [ln for ln in src.splitlines() if "RC_BAIL" in ln and "RC_FORCE_BAIL" not in ln and
+                "cpu->m" not in ln and "cpu->x" not in ln]
+
+    def test_guard_kinds_by_addressing_form(self):
+        # (instruction bytes, 16-bit A, the unit rule that guards it)
+        forms = [
+            ("LDA abs", [0xAD, 0x00, 0x21], "abs"),
+            ("LDA abs,X", [0xBD, 0x00, 0x21], "index"),
+            ("LDA abs,Y", [0xB9, 0x00, 0x21], "index"),
+            ("LDA long", [0xAF, 0x00, 0x21, 0x00], "long"),
+            ("LDA long,X", [0xBF, 0x00, 0x21, 0x00], "index"),
+            ("LDA (dp),Y", [0xB1, 0x10], "index"),
+            ("LDA [dp]", [0xA7, 0x10], "index"),
+            ("LDA (sr,S),Y", [0xB3, 0x01], "index"),
+        ]
+        for name, bs, kind in forms:
+            for given in ("abs", "long", "index"):
+                with self.subTest(form=name, guard=given):
+                    src = self.source({0x018000: bs + [0x6B]}, "  guard %s 2000-5FFF\n" % given)
+                    io = [ln for ln in self.guard_lines(src) if "RC_SYS" in ln]
+                    self.assertEqual(len(io), 1 if given == kind else 0, src)
+
+    def test_word_guards_and_the_wrap_rule(self):
+        rep = [0xC2, 0x20]
+        cases = [
+            # (bytes, rules, bail tests expected in the one guard line)
+            ("8-bit dp", [0xA5, 0x10], "  guard dp 2000-5FFF\n  guard wrap dp\n", ["RC_RANGE(ea,"]),
+            ("8-bit dp RMW", [0xE6, 0x10], "  guard dp 2000-5FFF\n", ["RC_RANGE(ea,"]),
+            ("16-bit dp", rep + [0xA5, 0x10], "  guard dp 2000-5FFF\n", ["RC_RANGE(ea,", "RC_RANGE(hi,"]),
+            ("16-bit dp, wrap", rep + [0xA5, 0x10], "  guard dp 2000-5FFF\n  guard wrap dp\n",
+             ["RC_RANGE(ea,", "RC_RANGE(hi,", "(uint16_t)(ea) == 0xFFFF"]),
+            ("16-bit abs,X, wrap", rep + [0xBD, 0x00, 0x21], "  guard index 2000-5FFF\n  guard wrap index\n",
+             ["(uint16_t)(ea)", "(uint16_t)(hi)", "(uint16_t)(ea) == 0xFFFF"]),
+            ("16-bit abs, wrap index", rep + [0xAD, 0xFF, 0xFF], "  guard wrap index\n", []),
+            ("PEI", [0xD4, 0x10], "  guard dp 2000-5FFF\n  guard wrap dp\n",
+             ["RC_RANGE(ea,", "RC_RANGE(hi,", "(uint16_t)(ea) == 0xFFFF"]),
+        ]
+        for name, bs, rules, tests in cases:
+            with self.subTest(name):
+                src = self.source({0x018000: bs + [0x6B]}, rules)
+                lines = [ln for ln in self.guard_lines(src) if "RC_STACK_GUARD" not in ln and "if (" in ln]
+                if not tests:
+                    self.assertEqual(lines, [], src)
+                    continue
+                self.assertEqual(len(lines), 1, src)
+                for t in tests:
+                    self.assertIn(t, lines[0])
+                self.assertEqual(lines[0].count("||") + 1, len(tests), lines[0])
+
+    def test_call_sites_record_their_continuation(self):
+        # JSL $01:9000 at $8000 (compiled callee); JSR $9000 at $8004 (no entry for M0X0 there).
+        src = self.source({0x018000: [0x22, 0x00, 0x90, 0x01, 0x20, 0x00, 0x90, 0x6B]}, "")
+        lines = [ln.strip() for ln in src.splitlines()]
+        jsl = lines.index("call_continuation_push((uint32_t)pb_ << 16 | 0x8004, (uint16_t)(cpu->S + 3));")
+        self.assertIn("bank_01_9000_M1X0(cpu)", lines[jsl + 1])
+        self.assertEqual(lines[jsl + 3], "call_continuation_pop();")
+        jsr = lines.index("call_continuation_push(RC_PC24(0x8007), (uint16_t)(cpu->S + 2));")
+        self.assertEqual(lines[jsr + 3], "call_continuation_pop();")
+        self.assertLess(jsl, jsr)
+
+    def test_code_below_the_start_is_entered_at_the_start(self):
+        # $8000: a shared tail (DEX, RTL); the entry $8002 jumps back to it.
+        rom = rommod.RomImage(lorom(2, {0x018000: [0xCA, 0x6B, 0xE8, 0x4C, 0x00, 0x80]}), False)
+        c = parse(UNIT + "entry 01:8002 M1X0\n")
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        fn = text[text.index("int bank_01_8002_M1X0("):]
+        body = [ln.strip() for ln in fn.splitlines()]
+        first_step = next(i for i, ln in enumerate(body) if ln.startswith("RC_BEGIN("))
+        self.assertIn("goto L_8002;", body[:first_step])
+        self.assertEqual(body[first_step], "RC_BEGIN(0x8000); /* DEX imp CA */")
+        self.assertIn("L_8002:", body)
+
+    def test_alias_wrapper_passes_a_yield_on(self):
+        rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
+        c = parse(UNIT + "  alias-all\nentry 01:8000 M1X0\n")
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        alias = text[text.index("int bank_01_8000(CpuState* cpu)"):]
+        self.assertLess(alias.index("if (unwind_flag()) return r;"), alias.index("abort();"))
 
 
 class CliTest(unittest.TestCase):

@@ -1,0 +1,57 @@
+// GSU state: one 696-byte block.
+#include <cstring>
+
+#include "lumenforge/coproc/coproc_state.h"
+#include "lumenforge/coproc/gsu.h"
+
+namespace {
+
+void transfer_pixel_cache(StateStream* s, GsuPixelCache* c) {
+  state_transfer_value(s, &c->tag);
+  state_transfer_value(s, &c->mask);
+  state_transfer(s, c->pixels, 8);
+  coproc_state_pad(s, 1);
+}
+
+}  // namespace
+
+void gsu_transfer_state(GsuState* g, StateStream* s) {
+  if (!g || !s) return;
+  for (GsuReg& r : g->r) {
+    state_transfer_value(s, &r.value);
+    state_transfer_value(s, &r.written);
+    state_transfer_value(s, &r.reserved);
+  }
+  state_transfer_value(s, &g->sfr);
+  state_transfer_value(s, &g->pbr);
+  state_transfer_value(s, &g->rombr);
+  state_transfer_value(s, &g->rambr);
+  coproc_state_pad(s, 1);
+  state_transfer_value(s, &g->cbr);
+  uint8_t* bytes[] = {&g->scbr, &g->scmr, &g->colr, &g->por, &g->bramr, &g->vcr, &g->cfgr, &g->clsr, &g->pipeline};
+  for (uint8_t* b : bytes) state_transfer_value(s, b);
+  coproc_state_pad(s, 1);
+  state_transfer_value(s, &g->latch);
+  state_transfer_value(s, &g->sreg);
+  state_transfer_value(s, &g->dreg);
+  coproc_state_pad(s, 2);
+  state_transfer_value(s, &g->rom_countdown);
+  state_transfer_value(s, &g->rom_buffer);
+  coproc_state_pad(s, 3);
+  state_transfer_value(s, &g->store_countdown);
+  state_transfer_value(s, &g->store_address);
+  state_transfer_value(s, &g->store_byte);
+  state_transfer(s, g->cache, sizeof g->cache);
+  state_transfer(s, g->line_valid, sizeof g->line_valid);
+  coproc_state_pad(s, 1);
+  transfer_pixel_cache(s, &g->pixel[0]);
+  transfer_pixel_cache(s, &g->pixel[1]);
+  state_transfer_value(s, &g->last_master);
+  state_transfer_value(s, &g->debt);
+  state_transfer_value(s, &g->irq);
+  coproc_state_pad(s, 7);
+  if (state_stream_loading(s) && !s->failed) {
+    g->last_fetch = (g->sfr & GSU_SFR_GO) ? int32_t(uint32_t(g->pbr) << 16 | uint16_t(g->r[15].value - 1)) : -1;
+    g->redirect = 0;
+  }
+}

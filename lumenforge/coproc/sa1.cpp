@@ -1,0 +1,149 @@
+// SA-1 lifecycle, interrupts, PC hooks and the catch-up against the master
+// clock (one SA-1 cycle per two master cycles).
+#include "lumenforge/coproc/sa1.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/diag/coverage_capture.h"
+
+namespace {
+
+bool will_execute(const Sa1* s, bool nmi, bool irq) {
+  const InterpCpu* c = s->core;
+  if (c->stopped || nmi || c->nmi_pending) return false;
+  const bool irq_waiting = irq || c->irq_pending;
+  if (c->waiting && !(irq_waiting && c->i)) return false;
+  if (irq_waiting && !c->i) return false;
+  return true;
+}
+
+void call_hooks(Sa1* s) {
+  const uint32_t pc = uint32_t(s->core->PB) << 16 | s->core->PC;
+  for (int i = 0; i < s->hook_count; i++) {
+    if (s->hook_addresses[i] != pc) continue;
+    Sa1PcHookEvent e{pc, s->clock, s->iram, s->bwram, 2048, s->bwram_size, s->core->X};
+    s->hook(s->hook_user, &e);
+    return;
+  }
+}
+
+}  // namespace
+
+Sa1* sa1_new(uint8_t* rom, uint32_t rom_size, uint8_t* bwram, uint32_t bwram_size) {
+  Sa1* s = static_cast<Sa1*>(calloc(1, sizeof(Sa1)));
+  if (!s) return nullptr;
+  s->rom = rom;
+  s->rom_size = rom ? rom_size : 0;
+  s->bwram = bwram;
+  s->bwram_size = bwram ? bwram_size : 0;
+  s->core = interp_create(s, sa1_bus_read, sa1_bus_write);
+  if (!s->core) {
+    free(s);
+    return nullptr;
+  }
+  sa1_core_prepare(s->core);
+  interp_set_brk_report(s->core, false);
+  sa1_reset(s);
+  return s;
+}
+
+void sa1_free(Sa1* s) {
+  if (!s) return;
+  interp_free(s->core);
+  free(s);
+}
+
+void sa1_reset(Sa1* s) {
+  if (!s) return;
+  std::memset(&s->reg, 0, sizeof s->reg);
+  std::memset(s->iram, 0, sizeof s->iram);
+  s->clock = 0;
+  s->instructions = 0;
+  s->timer_h = 0;
+  s->timer_v = 0;
+  s->type2_row = 0;
+  s->type1_active = 0;
+  s->taking = 0;
+  s->extra_cycles = 0;
+  s->cpu_address = 0;
+  s->last_bus = 0xFF;
+  interp_reset(s->core);
+  interp_set_brk_report(s->core, false);
+  s->reg.ccnt_reset = 1;
+  for (int i = 0; i < 4; i++) s->reg.mmc_bank[i] = uint8_t(i);
+  s->reg.bwpa = 15;
+  s->reg.vbd_length = 16;
+}
+
+void sa1_note_cpu_address(Sa1* s, uint32_t a) {
+  if (s) s->cpu_address = a & 0xFFFFFF;
+}
+
+void sa1_run_to(Sa1* s, uint64_t target) {
+  if (!s) return;
+  Sa1Regs& r = s->reg;
+  InterpCpu* c = s->core;
+  const bool costs = tier2_capture_enabled();
+  while (s->clock < target) {
+    if (r.ccnt_reset || r.ccnt_wait) {
+      s->clock += 2;
+      sa1_timers_advance(s, 2);
+      continue;
+    }
+    s->taking = 0;
+    bool nmi = false, irq = false;
+    if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
+      s->taking = 1;
+      r.nmi_delivered = 1;
+      c->nmi_pending = 1;
+      nmi = true;
+    } else if ((r.cie_timer && r.cfr_timer) || (r.cie_dma && r.cfr_dma) || (r.cie_irq && r.cfr_irq)) {
+      s->taking = 2;
+      c->irq_pending = 1;
+      irq = true;
+    } else {
+      // The IRQ input follows its sources: once the program acknowledged
+      // them, an IRQ left raised would be taken through the ROM's vector.
+      c->irq_pending = 0;
+    }
+    s->extra_cycles = 0;
+    if (s->hook && will_execute(s, nmi, irq)) call_hooks(s);
+    const uint32_t pc24 = uint32_t(c->PB) << 16 | c->PC;
+    const uint8_t mx = uint8_t(c->m << 1 | c->x), e = c->e;
+    uint32_t cycles = interp_step(c);
+    if (cycles < 1) cycles = 1;
+    if (costs) tier2_cost_record(1, pc24, mx, e, cycles);
+    const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;
+    s->clock += spent;
+    sa1_timers_advance(s, spent);
+    s->instructions++;
+    s->taking = 0;
+  }
+}
+
+bool sa1_irq_line(Sa1* s) {
+  return s && ((s->reg.sie_irq && s->reg.sfr_irq) || (s->reg.sie_chdma && s->reg.sfr_chdma));
+}
+
+uint64_t sa1_clock(Sa1* s) { return s ? s->clock : 0; }
+uint64_t sa1_instruction_count(Sa1* s) { return s ? s->instructions : 0; }
+
+int sa1_set_pc_hooks(Sa1* s, const uint32_t* addresses, int count, Sa1PcHook callback, void* user) {
+  if (!s || count > 4) return 0;
+  if (!callback) {
+    s->hook = nullptr;
+    s->hook_user = nullptr;
+    s->hook_count = 0;
+    return 1;
+  }
+  if (!addresses || count <= 0) return 0;
+  for (int i = 0; i < count; i++)
+    if (addresses[i] > 0xFFFFFF) return 0;
+  std::memcpy(s->hook_addresses, addresses, sizeof(uint32_t) * size_t(count));
+  s->hook = callback;
+  s->hook_user = user;
+  s->hook_count = count;
+  return 1;
+}

@@ -1,0 +1,133 @@
+// The SA-1: a second 65816 on the cartridge with 2 KiB of I-RAM, BW-RAM, a ROM
+// memory controller, DMA with two character conversions, an arithmetic unit, a
+// variable-length bit reader, H/V timers and interrupts both ways.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct StateStream;
+struct InterpCpu;
+
+// The 128-byte register block, saved whole; one-bit fields hold 0 or 1.
+struct Sa1Regs {
+  uint8_t ccnt_irq, ccnt_wait, ccnt_reset, ccnt_nmi, ccnt_message;  // 0-4
+  uint8_t sie_irq, sie_chdma;                                         // 5-6
+  uint8_t nmi_delivered;  // 7: the NMI of the current CFR bit 4 setting was taken
+  uint16_t crv, cnv, civ;                                             // 8-13
+  uint8_t scnt_irq, scnt_irq_vector, scnt_nmi_vector, scnt_message;   // 14-17
+  uint8_t cie_irq, cie_timer, cie_dma, cie_nmi;                       // 18-21
+  uint16_t snv, siv;                                                  // 22-25
+  uint8_t tmc_linear, tmc_ven, tmc_hen;                               // 26-28
+  uint8_t reserved29;
+  uint16_t hcnt, vcnt;           // 30-33
+  uint8_t mmc_bit7[4];           // 34-37
+  uint8_t mmc_bank[4];           // 38-41
+  uint8_t bmaps, bmap_bitmap, bmap;  // 42-44
+  uint8_t sbwe, cbwe, bwpa;      // 45-47
+  uint8_t siwp, ciwp;            // 48-49
+  uint8_t dma_enable, dma_priority, dma_chardma, dma_type1, dma_dest, dma_source;  // 50-55
+  uint8_t cdma_end, cdma_width, cdma_depth;  // 56-58
+  uint8_t reserved59;
+  uint32_t sda, dda;  // 60-67
+  uint16_t dtc;       // 68-69
+  uint8_t bbf;        // 70
+  uint8_t brf[16];    // 71-86
+  uint8_t mcnt_sum, mcnt_div;  // 87-88
+  uint8_t reserved89;
+  int16_t ma;   // 90
+  uint16_t mb;  // 92
+  uint16_t reserved94;
+  uint64_t mr;  // 96
+  uint8_t of;   // 104
+  uint8_t vbd_auto, vbd_length, vbd_offset;  // 105-107
+  uint32_t vda;                              // 108
+  uint8_t sfr_irq, sfr_chdma;                // 112-113
+  uint8_t cfr_irq, cfr_timer, cfr_dma, cfr_nmi;  // 114-117
+  uint16_t hcr, vcr;                             // 118-121
+  uint8_t reserved122[6];
+};
+static_assert(sizeof(Sa1Regs) == 128, "SA-1 register block is 128 bytes");
+static_assert(offsetof(Sa1Regs, crv) == 8 && offsetof(Sa1Regs, hcnt) == 30 && offsetof(Sa1Regs, sda) == 60 &&
+                  offsetof(Sa1Regs, brf) == 71 && offsetof(Sa1Regs, ma) == 90 && offsetof(Sa1Regs, mr) == 96 &&
+                  offsetof(Sa1Regs, vda) == 108 && offsetof(Sa1Regs, hcr) == 118,
+              "SA-1 register block layout");
+
+struct Sa1PcHookEvent {
+  uint32_t pc24;
+  uint64_t clock;
+  uint8_t* iram;
+  uint8_t* bwram;
+  uint64_t iram_size;
+  uint64_t bwram_size;
+  uint16_t x;
+};
+using Sa1PcHook = void (*)(void* user, const Sa1PcHookEvent* event);
+
+struct Sa1 {
+  uint8_t* rom;
+  uint32_t rom_size;
+  uint8_t* bwram;
+  uint32_t bwram_size;
+  uint8_t iram[2048];
+  InterpCpu* core;
+  Sa1Regs reg;
+  uint64_t clock;
+  uint64_t instructions;
+  uint32_t timer_h;
+  uint16_t timer_v;
+  uint8_t type2_row;
+  uint8_t type1_active;
+  uint8_t last_bus;
+  uint8_t taking;  // 0 none, 1 NMI, 2 IRQ
+  uint32_t extra_cycles;
+  uint32_t cpu_address;
+  Sa1PcHook hook;
+  void* hook_user;
+  uint32_t hook_addresses[4];
+  int hook_count;
+};
+
+constexpr size_t SA1_STATE_BYTES = 2238;
+
+Sa1* sa1_new(uint8_t* rom, uint32_t rom_size, uint8_t* bwram, uint32_t bwram_size);
+void sa1_free(Sa1* sa1);
+void sa1_reset(Sa1* sa1);
+void sa1_note_cpu_address(Sa1* sa1, uint32_t address24);
+void sa1_run_to(Sa1* sa1, uint64_t master_cycle);
+bool sa1_irq_line(Sa1* sa1);
+void sa1_transfer_state(Sa1* sa1, StateStream* stream);
+uint64_t sa1_clock(Sa1* sa1);
+uint64_t sa1_instruction_count(Sa1* sa1);
+int sa1_set_pc_hooks(Sa1* sa1, const uint32_t* addresses, int count, Sa1PcHook callback, void* user);
+
+// SNES side.
+uint8_t sa1_read(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t open_bus);
+void sa1_write(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t value);
+uint8_t* sa1_rom_pointer(Sa1* sa1, uint8_t bank, uint16_t offset);
+
+// SA-1 side (the core's bus).
+uint8_t sa1_bus_read(void* sa1, uint32_t address24);
+void sa1_bus_write(void* sa1, uint32_t address24, uint8_t value);
+
+// Shared pieces (sa1_units.cpp).
+uint32_t sa1_wrap(uint32_t offset, uint32_t size);
+uint8_t sa1_bwram_read(Sa1* s, uint32_t offset);
+void sa1_bwram_write(Sa1* s, uint32_t offset, uint8_t value);
+bool sa1_bwram_writable(const Sa1* s, uint32_t offset);
+uint8_t sa1_bitmap_read(Sa1* s, uint32_t pixel);
+void sa1_bitmap_write(Sa1* s, uint32_t pixel, uint8_t value);
+// Mapped ROM byte for a ROM address; false when the address is not ROM.
+bool sa1_rom_offset(const Sa1* s, uint8_t bank, uint16_t offset, uint32_t* rom_offset);
+bool sa1_vector_override(const Sa1* s, uint8_t bank, uint16_t offset, uint8_t* value);
+uint8_t sa1_rom_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t fallback);
+void sa1_write_dma_register(Sa1* s, uint16_t address, uint8_t value);
+void sa1_dma(Sa1* s);
+void sa1_type1_convert(Sa1* s, uint32_t offset);
+uint8_t sa1_bwram_read_converted(Sa1* s, uint32_t offset);
+void sa1_type2_convert(Sa1* s);
+void sa1_arithmetic(Sa1* s);
+uint32_t sa1_bit_reader_peek(Sa1* s);
+void sa1_bit_reader_advance(Sa1* s, unsigned length);
+void sa1_timers_advance(Sa1* s, uint64_t ticks);
+// Sets up a core for the SA-1's program (the SNES title's own interpreter rules off).
+void sa1_core_prepare(InterpCpu* core);

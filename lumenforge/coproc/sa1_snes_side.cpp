@@ -1,0 +1,122 @@
+// SA-1, the SNES side: the window the cartridge front end routes here.
+#include "lumenforge/coproc/sa1.h"
+#include "lumenforge/cpu/interp_cpu.h"
+
+namespace {
+
+void write_ccnt(Sa1* s, uint8_t v) {
+  Sa1Regs& r = s->reg;
+  if (r.ccnt_reset && !(v & 0x20)) {
+    interp_reset(s->core);
+    s->core->PC = r.crv;
+    s->core->PB = 0;
+    s->core->DB = 0;
+    s->core->waiting = 0;
+    s->core->stopped = 0;
+    r.ciwp = 0;
+  }
+  r.ccnt_message = v & 0x0F;
+  r.ccnt_nmi = (v >> 4) & 1;
+  r.ccnt_reset = (v >> 5) & 1;
+  r.ccnt_wait = (v >> 6) & 1;
+  r.ccnt_irq = (v >> 7) & 1;
+  if (v & 0x80) r.cfr_irq = 1;
+  if (v & 0x10) r.cfr_nmi = 1;
+}
+
+void write_register(Sa1* s, uint16_t a, uint8_t v) {
+  Sa1Regs& r = s->reg;
+  switch (a) {
+    case 0x2200: write_ccnt(s, v); break;
+    case 0x2201:
+      r.sie_chdma = (v >> 5) & 1;
+      r.sie_irq = (v >> 7) & 1;
+      break;
+    case 0x2202:
+      if (v & 0x20) r.sfr_chdma = 0;
+      if (v & 0x80) r.sfr_irq = 0;
+      break;
+    case 0x2203: r.crv = uint16_t((r.crv & 0xFF00) | v); break;
+    case 0x2204: r.crv = uint16_t((r.crv & 0x00FF) | v << 8); break;
+    case 0x2205: r.cnv = uint16_t((r.cnv & 0xFF00) | v); break;
+    case 0x2206: r.cnv = uint16_t((r.cnv & 0x00FF) | v << 8); break;
+    case 0x2207: r.civ = uint16_t((r.civ & 0xFF00) | v); break;
+    case 0x2208: r.civ = uint16_t((r.civ & 0x00FF) | v << 8); break;
+    case 0x2220:
+    case 0x2221:
+    case 0x2222:
+    case 0x2223:
+      r.mmc_bank[a - 0x2220] = v & 7;
+      r.mmc_bit7[a - 0x2220] = v >> 7;
+      break;
+    case 0x2224: r.bmaps = v & 0x1F; break;
+    case 0x2226: r.sbwe = v >> 7; break;
+    case 0x2228: r.bwpa = v & 0x0F; break;
+    case 0x2229: r.siwp = v; break;
+    default:
+      if (a >= 0x2231 && a <= 0x2237) sa1_write_dma_register(s, a, v);
+      break;
+  }
+}
+
+inline uint32_t snes_block_offset(const Sa1* s, uint16_t offset) {
+  return (uint32_t(s->reg.bmaps) << 13) + (offset & 0x1FFF);
+}
+
+}  // namespace
+
+uint8_t sa1_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t open_bus) {
+  if (!s) return open_bus;
+  s->last_bus = open_bus;
+  uint8_t v;
+  const bool low = !(bank & 0x40);
+  if (low && offset >= 0x2200 && offset < 0x2400) {
+    const Sa1Regs& r = s->reg;
+    v = offset == 0x2300 ? uint8_t(r.scnt_nmi_vector << 4 | r.scnt_message | r.sfr_chdma << 5 |
+                                   r.scnt_irq_vector << 6 | r.sfr_irq << 7)
+                         : open_bus;
+  } else if (low && offset >= 0x3000 && offset < 0x3800) {
+    v = s->iram[offset & 0x7FF];
+  } else if (low && offset >= 0x6000 && offset < 0x8000) {
+    v = sa1_bwram_read_converted(s, snes_block_offset(s, offset));
+  } else if (bank >= 0x40 && bank <= 0x4F) {
+    v = sa1_bwram_read_converted(s, uint32_t(bank & 0xF) << 16 | offset);
+  } else {
+    v = sa1_rom_read(s, bank, offset, open_bus);
+  }
+  s->last_bus = v;
+  return v;
+}
+
+void sa1_write(Sa1* s, uint8_t bank, uint16_t offset, uint8_t value) {
+  if (!s) return;
+  s->last_bus = value;
+  const bool low = !(bank & 0x40);
+  if (low && offset >= 0x2200 && offset < 0x2400) {
+    write_register(s, offset, value);
+  } else if (low && offset >= 0x3000 && offset < 0x3800) {
+    if (s->reg.siwp >> ((offset >> 8) & 7) & 1) s->iram[offset & 0x7FF] = value;
+  } else if (low && offset >= 0x6000 && offset < 0x8000) {
+    const uint32_t o = snes_block_offset(s, offset);
+    if (sa1_bwram_writable(s, o)) sa1_bwram_write(s, o, value);
+  } else if (bank >= 0x40 && bank <= 0x4F) {
+    const uint32_t o = uint32_t(bank & 0xF) << 16 | offset;
+    if (sa1_bwram_writable(s, o)) sa1_bwram_write(s, o, value);
+  }
+}
+
+uint8_t* sa1_rom_pointer(Sa1* s, uint8_t bank, uint16_t offset) {
+  if (!s) return nullptr;
+  const bool low = !(bank & 0x40);
+  if (low && offset >= 0x3000 && offset < 0x3800) return &s->iram[offset & 0x7FF];
+  if (low && offset >= 0x6000 && offset < 0x8000)
+    return s->bwram_size ? &s->bwram[sa1_wrap((uint32_t(s->reg.bmaps) << 13) | (offset & 0x1FFF), s->bwram_size)]
+                         : nullptr;
+  if (bank >= 0x40 && bank <= 0x4F)
+    return s->bwram_size ? &s->bwram[sa1_wrap(uint32_t(bank - 0x40) << 16 | offset, s->bwram_size)] : nullptr;
+  uint8_t v;
+  if (sa1_vector_override(s, bank, offset, &v)) return nullptr;
+  uint32_t o;
+  if (s->rom_size && sa1_rom_offset(s, bank, offset, &o)) return &s->rom[o];
+  return nullptr;
+}

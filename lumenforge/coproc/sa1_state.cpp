@@ -1,0 +1,22 @@
+// SA-1 state: the core's registers, the register block, I-RAM and the clock and
+// unit bookkeeping, 2,238 bytes.
+#include "lumenforge/base/state_stream.h"
+#include "lumenforge/coproc/sa1.h"
+#include "lumenforge/cpu/interp_cpu.h"
+
+void sa1_transfer_state(Sa1* s, StateStream* stream) {
+  if (!s || !stream) return;
+  interp_transfer_state(s->core, stream);
+  state_transfer(stream, &s->reg, sizeof s->reg);
+  state_transfer(stream, s->iram, sizeof s->iram);
+  state_transfer_value(stream, &s->clock);
+  state_transfer_value(stream, &s->instructions);
+  state_transfer_value(stream, &s->timer_h);
+  state_transfer_value(stream, &s->timer_v);
+  state_transfer_value(stream, &s->type2_row);
+  state_transfer_value(stream, &s->type1_active);
+  state_transfer_value(stream, &s->last_bus);
+  state_transfer_value(stream, &s->taking);
+  state_transfer_value(stream, &s->extra_cycles);
+  state_transfer_value(stream, &s->cpu_address);
+}

@@ -1,0 +1,213 @@
+// The coprocessors on their boards in the machine: detection and creation, the
+// cartridge's state section and snapshot records, catch-up, the IRQ line,
+// refused states and headers naming chips this build does not model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lumenforge/base/state_stream.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/coproc/cx4.h"
+#include "lumenforge/coproc/dsp1.h"
+#include "lumenforge/coproc/gsu.h"
+#include "lumenforge/coproc/sa1.h"
+#include "lumenforge/coproc/sdd1.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/coprocessor_ops.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/state/save_state.h"
+#include "support/testdata.h"
+
+namespace {
+
+std::vector<uint8_t> rom(const char* name) {
+  std::string bytes;
+  EXPECT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes)) << name;
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+class Board : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    coproc_install_tables();
+    game_info_bind(frame_driver_game_info("coproc"));
+  }
+  void TearDown() override {
+    machine_destroy();
+    game_info_bind(nullptr);
+    cart_set_coprocessor_ops(nullptr);
+  }
+  Cart* boot(const char* name) {
+    const auto image = rom(name);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Snes* s = SnesInit(image.data(), image.size());
+    said = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (!s) return nullptr;
+    frame_driver_reset();
+    return s->cart;
+  }
+  uint64_t cart_section_bytes(Cart* c) {
+    StateStream m{};
+    state_stream_init_mem(&m, nullptr, 0, true);
+    cart_transfer_state(c, &m);
+    return m.cursor - c->sram_size;
+  }
+  std::vector<uint8_t> save() {
+    std::vector<uint8_t> buf(size_t(save_state_serialize(nullptr, 0)));
+    EXPECT_EQ(save_state_serialize(buf.data(), buf.size()), buf.size());
+    return buf;
+  }
+  std::string said;
+};
+
+TEST_F(Board, EachBoardGetsItsChipAndItsStateSection) {
+  struct Case {
+    const char* rom;
+    uint8_t type;
+    uint64_t section;  // the chip's bytes in the cartridge's state section
+    uint64_t snapshot_extra;
+  };
+  const Case cases[] = {
+      {"coproc_board_lorom", CART_LOROM, 0, 0},
+      {"coproc_board_superfx", CART_SUPERFX, GSU_STATE_BYTES, 0},
+      {"coproc_board_sa1", CART_SA1, 4 + SA1_STATE_BYTES, 0},
+      {"coproc_board_cx4", CART_CX4, CX4_STATE_BYTES, 8},
+      {"coproc_board_dsp1", CART_DSP1, DSP1_STATE_BYTES, 8},
+      {"coproc_board_sdd1", CART_SDD1, SDD1_STATE_BYTES + SDD1_STATE_TAIL_BYTES, 0},
+  };
+  uint64_t plain_snapshot = 0;
+  for (const Case& c : cases) {
+    Cart* cart = boot(c.rom);
+    ASSERT_NE(cart, nullptr) << c.rom;
+    EXPECT_EQ(cart->type, c.type) << c.rom;
+    const int chips = !!cart->gsu + !!cart->cx4 + !!cart->dsp1 + !!cart->sa1 + !!cart->sdd1;
+    EXPECT_EQ(chips, c.type == CART_LOROM ? 0 : 1) << c.rom;
+    EXPECT_EQ(cart_section_bytes(cart), c.section) << c.rom;
+    StateStream m{};
+    state_stream_init_mem(&m, nullptr, 0, true);
+    machine_snapshot_write(&m);
+    if (c.type == CART_LOROM) plain_snapshot = m.cursor;
+    EXPECT_EQ(m.cursor, plain_snapshot + c.snapshot_extra) << c.rom;
+    const auto state = save();
+    EXPECT_EQ(std::string(state.begin(), state.begin() + 4), c.type == CART_DSP1 ? "SHP1" : "SLTR") << c.rom;
+    machine_destroy();
+  }
+}
+
+TEST_F(Board, SuperFxBlockNeedsVersionAboveEight) {
+  Cart* cart = boot("coproc_board_superfx");
+  ASSERT_NE(cart, nullptr);
+  snes_state_version_set(8);
+  EXPECT_EQ(cart_section_bytes(cart), 0u);
+  snes_state_version_set(0);
+  EXPECT_EQ(cart_section_bytes(cart), GSU_STATE_BYTES);
+}
+
+TEST_F(Board, Sa1BlockFollowsTheCpuAccessAddress) {
+  Cart* cart = boot("coproc_board_sa1");
+  ASSERT_NE(cart, nullptr);
+  cart->cpu_access_address = 0x12ABCD;
+  std::vector<uint8_t> buf(cart->sram_size + 4 + SA1_STATE_BYTES);
+  StateStream s{};
+  state_stream_init_mem(&s, buf.data(), buf.size(), true);
+  cart_transfer_state(cart, &s);
+  uint32_t address = 0;
+  std::memcpy(&address, &buf[cart->sram_size], 4);
+  EXPECT_EQ(address, 0x12ABCDu);
+}
+
+TEST_F(Board, LoadingAnotherBoardFreesTheOldChip) {
+  Cart* cart = boot("coproc_board_sa1");
+  ASSERT_NE(cart, nullptr);
+  ASSERT_NE(cart->sa1, nullptr);
+  const auto image = rom("coproc_board_superfx");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(snes_load(g_snes, image.data(), image.size()), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cart->sa1, nullptr);
+  EXPECT_NE(cart->gsu, nullptr);
+  EXPECT_EQ(cart->type, CART_SUPERFX);
+}
+
+TEST_F(Board, Sa1RaisesTheCpuIrqUntilAcknowledged) {
+  Cart* cart = boot("coproc_board_sa1");
+  ASSERT_NE(cart, nullptr);
+  snes_write(g_snes, 0x002201, 0x80);  // SIE: IRQ to the SNES enabled
+  snes_write(g_snes, 0x002203, 0x10);
+  snes_write(g_snes, 0x002204, 0x80);  // CRV = $8010
+  snes_write(g_snes, 0x002200, 0x00);  // start the SA-1
+  EXPECT_FALSE(machine_irq_line());
+  cart_sync_coprocessors(cart, cart_clock_now(cart) + 2000);
+  EXPECT_TRUE(machine_irq_line());
+  const uint64_t instructions = sa1_instruction_count(cart->sa1);
+  cart_sync_coprocessors(cart, cart_clock_now(cart) + 20000);
+  EXPECT_GT(sa1_instruction_count(cart->sa1), instructions);
+  EXPECT_TRUE(machine_irq_line());  // it keeps running and keeps the line up
+  // The same master cycle twice runs nothing the second time.
+  const uint64_t t = cart_clock_now(cart) + 30000;
+  cart_sync_coprocessors(cart, t);
+  const uint64_t clock = sa1_clock(cart->sa1);
+  cart_sync_coprocessors(cart, t);
+  EXPECT_EQ(sa1_clock(cart->sa1), clock);
+  snes_write(g_snes, 0x002202, 0x80);
+  EXPECT_FALSE(machine_irq_line());
+}
+
+TEST_F(Board, StateOfAnotherBoardIsRefused) {
+  ASSERT_NE(boot("coproc_board_sa1"), nullptr);
+  const auto sa1_state = save();
+  machine_destroy();
+  ASSERT_NE(boot("coproc_board_cx4"), nullptr);
+  machine_run_frame(0);
+  const auto before = save();
+  EXPECT_FALSE(save_state_deserialize(sa1_state.data(), sa1_state.size()));
+  EXPECT_EQ(save(), before);
+}
+
+TEST_F(Board, StateMidJobResumesLikeAnUninterruptedRun) {
+  Cart* cart = boot("coproc_board_sa1");
+  ASSERT_NE(cart, nullptr);
+  snes_write(g_snes, 0x002203, 0x10);
+  snes_write(g_snes, 0x002204, 0x80);
+  snes_write(g_snes, 0x002200, 0x00);
+  for (int i = 0; i < 3; i++) machine_run_frame(0);
+  const auto middle = save();
+  for (int i = 0; i < 3; i++) machine_run_frame(0);
+  const auto straight = save();
+  ASSERT_TRUE(save_state_deserialize(middle.data(), middle.size()));
+  for (int i = 0; i < 3; i++) machine_run_frame(0);
+  EXPECT_EQ(save(), straight);
+  EXPECT_GT(g_snes->cart->sa1->iram[0] | g_snes->cart->sa1->iram[1], 0);
+}
+
+TEST_F(Board, HeadersNamingUnmodelledChips) {
+  struct Case {
+    const char* rom;
+    bool loads;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"coproc_board_unknown_nibble", true, "Warning! Unmodelled coprocessor (cartridge type 23)"},
+      {"coproc_board_custom", true, "Warning! Unmodelled custom coprocessor ($FFBF sub-type 01)"},
+      {"coproc_board_dsp_refused", false,
+       "Failed to load rom: unsupported NEC DSP board (map=20, cartridge type=05)"},
+  };
+  for (const Case& c : cases) {
+    Cart* cart = boot(c.rom);
+    EXPECT_EQ(cart != nullptr, c.loads) << c.rom;
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.rom << ": " << said;
+    if (cart) machine_run_frame(0);
+    machine_destroy();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,387 @@
+// SA-1: start-up and interrupts both ways on its own 65816, the register file
+// from both sides, DMA and character conversions, the arithmetic unit against
+// 64-bit integers, the bit reader, timers, mapping and the state block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "lumenforge/base/state_stream.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/machine/coprocessor_ops.h"
+#include "lumenforge/coproc/sa1.h"
+#include "lumenforge/cpu/interp_cpu.h"
+
+namespace {
+
+class Sa1Chip : public ::testing::Test {
+ protected:
+  Sa1Ops ops{};
+  std::vector<uint8_t> rom = std::vector<uint8_t>(1u << 22, 0);
+  std::vector<uint8_t> bwram = std::vector<uint8_t>(1u << 17, 0);
+  Sa1* sa1 = nullptr;
+  uint64_t t = 0;
+
+  void SetUp() override {
+    sa1_fill_ops(&ops);
+    for (size_t i = 0; i < rom.size(); i++) rom[i] = uint8_t(i * 7 + (i >> 20));
+    make();
+  }
+  void make() {
+    sa1 = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
+    ASSERT_NE(sa1, nullptr);
+  }
+  void TearDown() override { ops.free(sa1); }
+
+  // SNES-side and SA-1-side register writes.
+  void snes(uint16_t a, uint8_t v) { ops.write(sa1, 0x00, a, v); }
+  void own(uint16_t a, uint8_t v) { sa1_bus_write(sa1, a, v); }
+  uint8_t own_read(uint16_t a) { return sa1_bus_read(sa1, a); }
+  // Places SA-1 code at $00:addr (LoROM: ROM offset addr - $8000).
+  void code(uint16_t addr, std::vector<uint8_t> bytes) {
+    std::memcpy(&rom[addr - 0x8000u], bytes.data(), bytes.size());
+  }
+  void boot(uint16_t crv) {
+    snes(0x2203, uint8_t(crv));
+    snes(0x2204, uint8_t(crv >> 8));
+    snes(0x2200, 0x00);
+  }
+  void run(uint64_t master) { ops.run_to(sa1, t += master); }
+};
+
+TEST_F(Sa1Chip, StartsAtCrvWithItsIRamWriteProtected) {
+  // LDA #$42 / STA $3000 / LDA #$FF / STA $222A / LDA #$43 / STA $3001 / STP
+  code(0x9000, {0xA9, 0x42, 0x8D, 0x00, 0x30, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xA9, 0x43, 0x8D, 0x01, 0x30, 0xDB});
+  run(1000);
+  EXPECT_EQ(sa1_instruction_count(sa1), 0u);  // held in reset
+  EXPECT_EQ(sa1_clock(sa1), 1000u);
+  boot(0x9000);
+  run(1000);
+  EXPECT_EQ(sa1->iram[0], 0);
+  EXPECT_EQ(sa1->iram[1], 0x43);
+  EXPECT_EQ(sa1->core->stopped, 1);
+  EXPECT_EQ(sa1->core->PB, 0);
+}
+
+TEST_F(Sa1Chip, SnesIRamWritesNeedSiwp) {
+  snes(0x3000, 0x11);
+  EXPECT_EQ(ops.read(sa1, 0, 0x3000, 0), 0);
+  snes(0x2229, 0x01);
+  snes(0x3000, 0x11);
+  snes(0x3100, 0x22);  // bit 1 still clear
+  EXPECT_EQ(ops.read(sa1, 0, 0x3000, 0), 0x11);
+  EXPECT_EQ(ops.read(sa1, 0, 0x3100, 0), 0);
+  ASSERT_NE(ops.rom_pointer(sa1, 0, 0x3000), nullptr);
+  EXPECT_EQ(*ops.rom_pointer(sa1, 0, 0x3000), 0x11);
+}
+
+TEST_F(Sa1Chip, DmaOfCountZeroCopiesAFullBank) {
+  own(0x2230, 0x80);  // enable, ROM to I-RAM
+  own(0x2232, 0x00);
+  own(0x2233, 0x00);
+  own(0x2234, 0xC0);
+  own(0x2238, 0x00);
+  own(0x2239, 0x00);
+  own(0x2235, 0x00);
+  own(0x2236, 0x00);  // runs now
+  // 65,536 bytes wrapped 32 times through I-RAM: the last pass wins.
+  for (int i = 0; i < 2048; i++) ASSERT_EQ(sa1->iram[i], rom[65536 - 2048 + i]) << i;
+  EXPECT_EQ(sa1->reg.cfr_dma, 1);
+  EXPECT_EQ(sa1->reg.dtc, 0);
+  EXPECT_EQ(own_read(0x2301) & 0x20, 0x20);
+  EXPECT_EQ(sa1->extra_cycles, 65536u);
+}
+
+struct Arith {
+  uint8_t mcnt;
+  int16_t ma;
+  uint16_t mb;
+};
+
+// Writes MCNT (unless keep), MA and MB, and reads MR.
+uint64_t run_arith(Sa1* s, Arith a, bool keep = false) {
+  if (!keep) sa1_bus_write(s, 0x2250, a.mcnt);
+  sa1_bus_write(s, 0x2251, uint8_t(a.ma));
+  sa1_bus_write(s, 0x2252, uint8_t(uint16_t(a.ma) >> 8));
+  sa1_bus_write(s, 0x2253, uint8_t(a.mb));
+  sa1_bus_write(s, 0x2254, uint8_t(a.mb >> 8));
+  uint64_t mr = 0;
+  for (int i = 0; i < 5; i++) mr |= uint64_t(sa1_bus_read(s, uint16_t(0x2306 + i))) << (8 * i);
+  return mr;
+}
+
+TEST_F(Sa1Chip, ArithmeticAgainst64BitIntegers) {
+  EXPECT_EQ(run_arith(sa1, {0x01, -32768, 3}), 0x0001D555u);
+  EXPECT_EQ(sa1->reg.ma, 0);
+  own(0x2250, 0x02);  // cumulative from MR = 0
+  EXPECT_EQ(run_arith(sa1, {0x02, -1, 1}), 0xFFFFFFFFFFu);
+  EXPECT_EQ(own_read(0x230B), 0x80);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; i++) {
+    const int16_t ma = int16_t(rng());
+    const uint16_t mb = uint16_t(rng());
+    EXPECT_EQ(run_arith(sa1, {0x00, ma, mb}), uint64_t(uint32_t(int64_t(ma) * int16_t(mb))));
+    if (mb) {
+      const int64_t q = int64_t(std::floor(double(ma) / double(mb)));
+      const int64_t r = int64_t(ma) - q * mb;
+      EXPECT_EQ(run_arith(sa1, {0x01, ma, mb}), uint64_t(r) << 16 | (uint64_t(q) & 0xFFFF));
+    } else {
+      EXPECT_EQ(run_arith(sa1, {0x01, ma, mb}), 0u);
+    }
+  }
+  // Cumulative sums: 40-bit wrap with the overflow bit.
+  own(0x2250, 0x02);
+  int64_t sum = 0;
+  for (int i = 0; i < 200; i++) {
+    const int16_t ma = int16_t(rng()), mb = int16_t(rng());
+    sum += int64_t(ma) * mb;
+    const uint64_t mr = run_arith(sa1, {0x02, ma, uint16_t(mb)}, true);
+    ASSERT_EQ(mr, uint64_t(sum) & 0xFFFFFFFFFFull);
+    ASSERT_EQ(sa1->reg.of, uint64_t(sum) > 0xFFFFFFFFFFull ? 1 : 0);
+    sum = int64_t(mr);
+  }
+}
+
+TEST_F(Sa1Chip, BitReader) {
+  // Fixed mode with length 4 twice moves VDA by one byte.
+  own(0x2259, 0x00);
+  own(0x225A, 0x80);
+  own(0x225B, 0x00);
+  own(0x2258, 0x04);
+  own(0x2258, 0x04);
+  EXPECT_EQ(sa1->reg.vda, 0x008001u);
+  EXPECT_EQ(sa1->reg.vbd_offset, 0);
+  const uint32_t word = rom[1] | rom[2] << 8;
+  EXPECT_EQ(own_read(0x230C), uint8_t(word));
+  EXPECT_EQ(own_read(0x230D), uint8_t(word >> 8));
+  // Auto-increment by 12 bits on each high-byte read.
+  own(0x2258, 0x8C);
+  own_read(0x230D);
+  EXPECT_EQ(sa1->reg.vda, 0x008002u);
+  EXPECT_EQ(sa1->reg.vbd_offset, 4);
+  const uint32_t w3 = rom[2] | rom[3] << 8 | rom[4] << 16;
+  EXPECT_EQ(own_read(0x230C), uint8_t(w3 >> 4));
+}
+
+TEST_F(Sa1Chip, SnesVectorsFromSivAndSnv) {
+  own(0x220E, 0x34);
+  own(0x220F, 0x12);
+  EXPECT_EQ(ops.read(sa1, 0x00, 0xFFEE, 0), rom[0x7FEE]);
+  EXPECT_NE(ops.rom_pointer(sa1, 0x00, 0xFFEE), nullptr);
+  own(0x2209, 0x40);
+  EXPECT_EQ(ops.read(sa1, 0x00, 0xFFEE, 0), 0x34);
+  EXPECT_EQ(ops.read(sa1, 0x80, 0xFFEF, 0), 0x12);
+  EXPECT_EQ(ops.rom_pointer(sa1, 0x00, 0xFFEE), nullptr);
+  EXPECT_EQ(ops.read(sa1, 0x00, 0xFFEA, 0), rom[0x7FEA]);
+}
+
+TEST_F(Sa1Chip, TimerMatchesLineOnly) {
+  own(0x2214, 10);
+  own(0x2210, 0x02);  // V match only, H/V mode
+  sa1->timer_v = 9;
+  sa1->timer_h = 1360;
+  sa1_timers_advance(sa1, 3);
+  EXPECT_EQ(sa1->reg.cfr_timer, 0);
+  sa1_timers_advance(sa1, 1);  // H wraps into line 10
+  EXPECT_EQ(sa1->reg.cfr_timer, 1);
+  EXPECT_EQ(sa1->timer_v, 10);
+  EXPECT_EQ(sa1->timer_h, 0u);
+  // H match only fires once per line at HCNT * 4.
+  own(0x220B, 0x40);
+  own(0x2210, 0x01);
+  own(0x2212, 100);
+  sa1_timers_advance(sa1, 399);
+  EXPECT_EQ(sa1->reg.cfr_timer, 0);
+  sa1_timers_advance(sa1, 1);
+  EXPECT_EQ(sa1->reg.cfr_timer, 1);
+  // Both: once per frame of 262 lines.
+  own(0x220B, 0x40);
+  own(0x2210, 0x03);
+  sa1_timers_advance(sa1, 1364 * 261);
+  EXPECT_EQ(sa1->reg.cfr_timer, 0);
+  sa1_timers_advance(sa1, 1364);
+  EXPECT_EQ(sa1->reg.cfr_timer, 1);
+  // The latch: $2302 latches H >> 2 and V.
+  sa1->timer_h = 0x123;
+  sa1->timer_v = 0x45;
+  EXPECT_EQ(own_read(0x2302), uint8_t(0x123 >> 2));
+  EXPECT_EQ(own_read(0x2304), 0x45);
+}
+
+TEST_F(Sa1Chip, IrqToTheSnesHoldsUntilAcknowledged) {
+  snes(0x2201, 0x80);
+  own(0x2209, 0x85);
+  EXPECT_TRUE(ops.irq_line(sa1));
+  EXPECT_EQ(ops.read(sa1, 0, 0x2300, 0), 0x85);
+  run(5000);
+  EXPECT_TRUE(ops.irq_line(sa1));
+  snes(0x2202, 0x80);
+  EXPECT_FALSE(ops.irq_line(sa1));
+  EXPECT_EQ(ops.read(sa1, 0, 0x2301, 0x5A), 0x5A);  // write-only registers read open bus
+}
+
+TEST_F(Sa1Chip, OneNmiPerSettingAndIrqFromTheSnes) {
+  // Native mode, CIWP = $FF, CIE = NMI and IRQ enabled, CLI, then spin.
+  code(0x8000, {0x18, 0xFB, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xA9, 0x90, 0x8D, 0x0A, 0x22, 0x58, 0x80, 0xFE});
+  code(0x8100, {0xEE, 0x00, 0x30, 0x40});                          // NMI: INC $3000 / RTI (CFR left set)
+  code(0x8200, {0xA9, 0x80, 0x8D, 0x0B, 0x22, 0xEE, 0x01, 0x30, 0x40});  // IRQ: ack, INC $3001 / RTI
+  snes(0x2205, 0x00);
+  snes(0x2206, 0x81);
+  snes(0x2207, 0x00);
+  snes(0x2208, 0x82);
+  boot(0x8000);
+  run(2000);
+  snes(0x2200, 0x10);  // NMI to the SA-1
+  run(20000);
+  EXPECT_EQ(sa1->iram[0], 1);
+  snes(0x2200, 0x80);  // IRQ to the SA-1
+  run(20000);
+  EXPECT_EQ(sa1->iram[1], 1);
+  EXPECT_EQ(sa1->iram[0], 1);
+  // A new setting after the program cleared CFR bit 4 is taken again.
+  own(0x220B, 0x10);
+  snes(0x2200, 0x10);
+  run(20000);
+  EXPECT_EQ(sa1->iram[0], 2);
+  EXPECT_EQ(sa1->iram[1], 1);
+  EXPECT_EQ(sa1->core->PC & 0xFF00, 0x8000);  // back in its loop
+  EXPECT_EQ(sa1->reg.nmi_delivered, 1);
+}
+
+TEST_F(Sa1Chip, Type2ConversionWritesPlanes) {
+  own(0x2231, 0x01);  // 4 bits per pixel
+  own(0x2235, 0x00);
+  own(0x2236, 0x01);  // DDA = $0100
+  own(0x2230, 0xA0);  // enable, character conversion, type 2
+  const uint8_t pixels[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 16; i++) own(uint16_t(0x2240 + i), pixels[i]);
+  // Row 0 from bytes 0-7, row 1 from bytes 8-15 (two writes triggered two rows).
+  for (int row = 0; row < 2; row++) {
+    for (int p = 0; p < 4; p++) {
+      uint8_t expect = 0;
+      for (int x = 0; x < 8; x++) expect |= uint8_t(((pixels[row * 8 + x] >> p) & 1) << (7 - x));
+      EXPECT_EQ(sa1->iram[0x100 + row * 2 + (p & 1) + 16 * (p >> 1)], expect) << row << " " << p;
+    }
+  }
+  EXPECT_EQ(sa1->type2_row, 2);
+}
+
+TEST_F(Sa1Chip, Type1ConversionOnSnesReads) {
+  // A 4-bpp bitmap two characters wide (width code 1): pixel (x, y) = (x + 3y) & 15.
+  own(0x2231, 0x05);  // 4 bpp, width 1
+  const uint32_t sda = 0x1000;
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 16; x++) {
+      const uint8_t v = uint8_t((x + 3 * y) & 15);
+      uint8_t& b = bwram[sda + y * 8 + x / 2];
+      b = uint8_t((x & 1) ? (b & 0x0F) | v << 4 : (b & 0xF0) | v);
+    }
+  own(0x2232, uint8_t(sda));
+  own(0x2233, uint8_t(sda >> 8));
+  own(0x2234, 0);
+  own(0x2230, 0xB0);  // enable, character conversion, type 1
+  own(0x2235, 0x00);
+  own(0x2236, 0x02);  // DDA = $0200, starts the conversion
+  EXPECT_EQ(sa1->reg.sfr_chdma, 1);
+  // The SNES reads the second character (32 bytes per character).
+  std::vector<uint8_t> tile;
+  for (int k = 0; k < 32; k++) tile.push_back(ops.read(sa1, 0x40, uint16_t(sda + 32 + k), 0));
+  for (int y = 0; y < 8; y++)
+    for (int p = 0; p < 4; p++) {
+      uint8_t expect = 0;
+      for (int x = 0; x < 8; x++) expect |= uint8_t((((8 + x + 3 * y) & 15) >> p & 1) << (7 - x));
+      EXPECT_EQ(tile[size_t(2 * y + (p & 1) + 16 * (p >> 1))], expect) << y << " " << p;
+    }
+  own(0x2231, 0x85);  // end
+  EXPECT_EQ(ops.read(sa1, 0x40, uint16_t(sda), 0), bwram[sda]);
+}
+
+TEST_F(Sa1Chip, RomBlocksAndBwRam) {
+  EXPECT_EQ(ops.read(sa1, 0xC0, 0x1234, 0), rom[0x001234]);
+  EXPECT_EQ(ops.read(sa1, 0xF0, 0x0000, 0), rom[0x300000]);
+  snes(0x2223, 0x01);  // FXB = 1
+  EXPECT_EQ(ops.read(sa1, 0xF0, 0x0000, 0), rom[0x100000]);
+  // LoROM banks $80-$BF use block F only when its bit 7 is set.
+  EXPECT_EQ(ops.read(sa1, 0xA0, 0x8000, 0), rom[0x300000]);
+  snes(0x2223, 0x81);
+  EXPECT_EQ(ops.read(sa1, 0xA0, 0x8000, 0), rom[0x100000]);
+  // BW-RAM: protected below 256 << BWPA unless a write enable is set.
+  snes(0x2228, 0x02);  // 1 KiB protected
+  snes(0x6000, 0x77);
+  snes(0x6400, 0x78);
+  EXPECT_EQ(bwram[0], 0);
+  EXPECT_EQ(bwram[0x400], 0x78);
+  snes(0x2226, 0x80);
+  snes(0x6000, 0x77);
+  EXPECT_EQ(bwram[0], 0x77);
+  snes(0x2224, 0x01);  // SNES block 1
+  EXPECT_EQ(ops.read(sa1, 0x00, 0x6000, 0), bwram[0x2000]);
+  EXPECT_EQ(ops.read(sa1, 0x41, 0x0002, 0), bwram[0x10002]);
+}
+
+TEST_F(Sa1Chip, StateMidJobResumesExactly) {
+  // A counting loop: native, CIWP, then INC $3000 forever.
+  code(0x8000, {0x18, 0xFB, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xEE, 0x00, 0x30, 0x80, 0xFB});
+  boot(0x8000);
+  run(12345);
+  StateStream m{};
+  state_stream_init_mem(&m, nullptr, 0, true);
+  ops.transfer_state(sa1, &m);
+  ASSERT_EQ(m.cursor, SA1_STATE_BYTES);
+  std::vector<uint8_t> state(SA1_STATE_BYTES);
+  StateStream s{};
+  state_stream_init_mem(&s, state.data(), state.size(), true);
+  ops.transfer_state(sa1, &s);
+  Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
+  state_stream_init_mem(&s, state.data(), state.size(), false);
+  ops.transfer_state(other, &s);
+  ops.run_to(sa1, t + 50000);
+  ops.run_to(other, t + 50000);
+  std::vector<uint8_t> a(SA1_STATE_BYTES), b(SA1_STATE_BYTES);
+  state_stream_init_mem(&s, a.data(), a.size(), true);
+  ops.transfer_state(sa1, &s);
+  state_stream_init_mem(&s, b.data(), b.size(), true);
+  ops.transfer_state(other, &s);
+  EXPECT_EQ(a, b);
+  EXPECT_GT(sa1->iram[0], 0);
+  ops.free(other);
+}
+
+TEST_F(Sa1Chip, PcHooksAndNullChip) {
+  code(0x8000, {0xEA, 0xEA, 0x80, 0xFC});
+  struct Seen {
+    int calls = 0;
+    uint32_t pc = 0;
+  } seen;
+  const uint32_t at[1] = {0x008001};
+  EXPECT_EQ(sa1_set_pc_hooks(sa1, at, 5, [](void*, const Sa1PcHookEvent*) {}, nullptr), 0);
+  const uint32_t bad[1] = {0x1000000};
+  EXPECT_EQ(sa1_set_pc_hooks(sa1, bad, 1, [](void*, const Sa1PcHookEvent*) {}, nullptr), 0);
+  ASSERT_EQ(sa1_set_pc_hooks(
+                sa1, at, 1,
+                [](void* u, const Sa1PcHookEvent* e) {
+                  auto* s = static_cast<Seen*>(u);
+                  s->calls++;
+                  s->pc = e->pc24;
+                  EXPECT_EQ(e->iram_size, 2048u);
+                },
+                &seen),
+            1);
+  boot(0x8000);
+  run(100);
+  EXPECT_GT(seen.calls, 0);
+  EXPECT_EQ(seen.pc, 0x008001u);
+  EXPECT_EQ(sa1_set_pc_hooks(sa1, nullptr, 0, nullptr, nullptr), 1);
+
+  ops.reset(nullptr);
+  ops.run_to(nullptr, 100);
+  ops.write(nullptr, 0, 0x2200, 0);
+  EXPECT_EQ(ops.read(nullptr, 0, 0x3000, 0x5A), 0x5A);
+  EXPECT_EQ(ops.rom_pointer(nullptr, 0, 0x8000), nullptr);
+  EXPECT_FALSE(ops.irq_line(nullptr));
+  EXPECT_EQ(sa1_clock(nullptr), 0u);
+  ops.free(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The per-unit expected lists of the title's configuration
+// (tests/recomp/expected/<unit>.txt): one routine a line, its address, the
+// modes compiled for it (the only filled slots of its record, bounce 0) and
+// its alias wrapper.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace expected {
+
+struct Routine {
+  uint32_t address;
+  std::vector<int> modes;  // slot indexes (M << 1) | X
+  std::string wrapper;
+};
+
+inline std::vector<Routine> load(const std::string& unit) {
+  std::vector<Routine> out;
+  std::ifstream f(std::string(RECOMP_SOURCE_DIR) + "/tests/recomp/expected/" + unit + ".txt");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string addr, modes;
+    Routine r;
+    in >> addr >> modes >> r.wrapper;
+    unsigned bank = 0, off = 0;
+    if (sscanf(addr.c_str(), "%x:%x", &bank, &off) != 2) continue;
+    r.address = bank << 16 | off;
+    std::stringstream ms(modes);
+    std::string m;
+    while (std::getline(ms, m, ','))
+      if (m.size() == 4 && m[0] == 'M' && m[2] == 'X') r.modes.push_back((m[1] - '0') << 1 | (m[3] - '0'));
+    out.push_back(r);
+  }
+  return out;
+}
+
+inline const char* mode_name(int mode) {
+  static const char* names[] = {"M0X0", "M0X1", "M1X0", "M1X1"};
+  return names[mode & 3];
+}
+
+// The title's units, in configuration order.
+inline std::vector<std::string> title_units() { return {"bank04_sound", "bank15_scene"}; }
+
+}  // namespace expected

@@ -1,0 +1,94 @@
+; Synthetic ROM tables that the bank $15 routines read in other banks, with
+; chosen contents (patterns that differ from entry to entry, so a wrong index
+; shows as a wrong byte). The DMA-only sources ($1B:8000, $1C:9E00) keep the
+; image's fill.
+.include "snes.inc"
+
+.segment "BANK13"
+.org $8000
+sprite_colour_rows:               ; SpriteColourTable rows 0-7
+  .repeat 128, i
+    .byte (i * 29 + 5) & $FF
+  .endrepeat
+  .res $87D0 - *, $FF
+base_colour_group:                ; colours 0-15 of every map
+  .repeat 16, i
+    .word (i * $0842 + $0421) & $7FFF
+  .endrepeat
+
+.segment "BANK20"
+.org $8000
+  .res $8600 - $8000, $FF
+mode7_bases:                      ; Mode7TileColourBases, worlds 0-2
+  .repeat $300, i
+    .byte (i * 16 + (i >> 8)) & $FF
+  .endrepeat
+  .res $DE10 - *, $FF
+colour_sets:                      ; MapColourSetTable rows 0-17
+  .repeat 18 * 128, i
+    .byte (i * 13 + (i >> 7)) & $FF
+  .endrepeat
+  .res $EE00 - *, $FF
+warm_start:                       ; the WarmStartTable's ROM image
+  .repeat 256, i
+    .byte i ^ $5A
+  .endrepeat
+  .res $F000 - *, $FF
+scale_tables:                     ; PerspectiveScaleTables: sets 1 and 2, 224 words each
+  .repeat 448, i
+    .if i >= 200 && i <= 203
+      ; lines 200-203 of set 1: scales whose product with a distance of 2
+      ; puts the offset from the centre column at $78, $79, $87 and $88
+      .word $7800 + (i - 200) * $0100 + (i >= 202) * $0D00
+    .else
+      .word $0100 + (i .mod 224) * 3
+    .endif
+  .endrepeat
+row_tables:                       ; PerspectiveRowTables: sets 1 ($F380) and 2 ($F3A1)
+  .repeat 33, i
+    .if i >= 20 && i <= 23
+      .byte 200 + i - 20          ; rows 20-23 stand on lines 200-203
+    .else
+      .byte $60 + i * 4
+    .endif
+  .endrepeat
+  .repeat 34, i
+    .byte $50 + i * 4
+  .endrepeat
+  .res $F7D6 - *, $FF
+cycle_tables:                     ; $F7D6, $F7E6, $F7F6, the read-only run $F806, the ring $F826
+  .repeat $70, i
+    .byte (i * 37 + 11) & $FF
+  .endrepeat
+  .res $FA16 - *, $FF
+kind1_words:                      ; 8-word runs from offsets 0-$F0
+  .repeat 256, i
+    .byte (i * 53 + 7) & $FF
+  .endrepeat
+  .res $FBC6 - *, $FF
+set9_words:                       ; two sets of four 8-word tables
+  .repeat 128, i
+    .byte (i * 71 + 3) & $FF
+  .endrepeat
+
+.segment "BANK29"
+.org $8000
+packed_mode7:                     ; Mode7PackedTileGraphics, worlds 0-2
+  .repeat $6000, i
+    .byte (i * 7 + (i >> 9)) & $FF
+  .endrepeat
+
+.segment "BANK30"
+.org $8000
+graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
+  .repeat 16, i
+    .word $8000 + i * $0400
+  .endrepeat
+
+.segment "BANK31"
+.org $8000
+  .res $B9C0 - $8000, $FF
+expanded_source:                  ; ExpandedTileSource, start units 0-15
+  .repeat 16 * 384 + 1536, i
+    .byte (i * 11 + (i >> 8)) & $FF
+  .endrepeat
