@@ -14,6 +14,10 @@ import sys
 import zipfile
 import zlib
 
+# The BPS number and offset encoders of the launcher's patch references.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "launcher_input"))
+from reference import bps_number, bps_offset  # noqa: E402
+
 
 def raw(data, level=6, strategy=zlib.Z_DEFAULT_STRATEGY, wbits=15, flush=None):
     c = zlib.compressobj(level, zlib.DEFLATED, -wbits, 8, strategy)
@@ -80,18 +84,6 @@ def source_rom(n):
     return bytes(out)
 
 
-def bps_number(n):
-    out = bytearray()
-    while True:
-        x = n & 0x7F
-        n >>= 7
-        if n == 0:
-            out.append(0x80 | x)
-            return bytes(out)
-        out.append(x)
-        n -= 1
-
-
 def bps(source, target, actions, meta=b""):
     """A BPS patch from actions: ("src", n), ("tgt", bytes), ("scopy", delta, n),
     ("tcopy", delta, n)."""
@@ -103,8 +95,7 @@ def bps(source, target, actions, meta=b""):
         if kind == 1:
             body += a[1]
         elif kind >= 2:
-            d = a[1]
-            body += bps_number(abs(d) << 1 | (d < 0))
+            body += bps_offset(a[1])
     body += zlib.crc32(source).to_bytes(4, "little") + zlib.crc32(target).to_bytes(4, "little")
     body += zlib.crc32(bytes(body)).to_bytes(4, "little")
     return bytes(body)
