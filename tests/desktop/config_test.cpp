@@ -310,6 +310,21 @@ TEST_F(Writer, CommentedAssignmentIsReplacedAndSecondCopyKept) {
   EXPECT_NE(out.find("Volume = 20\nVolume = 20\n"), std::string::npos) << out;
 }
 
+// A header with text after its closing bracket names the section between the
+// brackets for the reader as for the writer, so a moved key the writer puts
+// there is read back.
+TEST_F(Writer, HeaderWithTrailingTextIsItsBracketedSection) {
+  std::string out = write_back("[Video]\nRenderer = opengl\n[Graphics]compatible\nFullscreen = 1\n");
+  EXPECT_NE(out.find("[Graphics]compatible\nFullscreen = 1\n"), std::string::npos) << out;
+  EXPECT_EQ(g_config.Fullscreen, 1);
+  config_reset_all();
+  testing::internal::CaptureStderr();
+  config_read(dir.file("config.ini").c_str());
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(g_config.Renderer, "opengl");
+  EXPECT_EQ(g_config.Fullscreen, 1);
+}
+
 TEST_F(Writer, LegacyLinesDroppedAndLineEndsNormalised) {
   std::string out = write_back("[video]\r\nVsync = 1\r\nOther = 2\r\n[SOUND]\r\nvolume = 5\r\n");
   EXPECT_EQ(out.find('\r'), std::string::npos);

@@ -181,7 +181,11 @@ bool config_read_file(const char* path, int depth) {
       if (n > 63) n = 63;
       memcpy(section_name, line + 1, n);
       section_name[n] = 0;
-      section = section_of_header(line);
+      // The section is the name between the brackets, as the writer finds it:
+      // text after the closing bracket does not make another section.
+      char header[66];
+      snprintf(header, sizeof header, "[%s]", section_name);
+      section = section_of_header(header);
       if (section < 0) {
         if (extra_section_exists(section_name)) {
           section = -3;
