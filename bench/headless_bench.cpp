@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/frame_run.h"
+#include "bench/bench_fields.h"
 
 namespace {
 
@@ -24,18 +23,7 @@ void run_fields(benchmark::State& state, const char* rom_path) {
     state.SkipWithError("reference ROM missing");
     return;
   }
-  const uint32_t fields = 3000;
-  for (auto _ : state) {
-    if (!frame_driver_machine_create(rom.data(), rom.size(), nullptr)) {
-      state.SkipWithError("ROM refused");
-      return;
-    }
-    uint32_t ran = frame_driver_run_frames(fields, 0);
-    benchmark::DoNotOptimize(ran);
-    machine_destroy();
-  }
-  state.counters["fields_per_second"] =
-      benchmark::Counter(double(fields) * state.iterations(), benchmark::Counter::kIsRate);
+  bench_run_fields(state, rom, 3000);
 }
 
 void BM_HeadlessFieldsCpuTest(benchmark::State& state) { run_fields(state, "CPUTest/CPU/ADC/CPUADC.sfc"); }

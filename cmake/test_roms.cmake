@@ -38,15 +38,17 @@ function(add_test_rom target)
     set(mode hirom)
   endif()
   set(objs "")
-  file(GLOB _local_incs ${CMAKE_CURRENT_LIST_DIR}/*.inc)
   foreach(src IN LISTS R_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
     get_filename_component(stem ${src} NAME_WE)
     set(obj ${work}/${stem}.o)
+    # Include files beside the source (shared macros) rebuild it too.
+    get_filename_component(src_dir ${abs} DIRECTORY)
+    file(GLOB incs CONFIGURE_DEPENDS ${src_dir}/*.inc)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
       COMMAND ${CA65} --cpu 65816 -I ${tool} -I ${CMAKE_CURRENT_LIST_DIR} -o ${obj} ${abs}
-      DEPENDS ${abs} ${tool}/snes.inc ${tool}/gsu.inc ${tool}/hg51b.inc ${tool}/upd77c25.inc ${_local_incs}
+      DEPENDS ${abs} ${tool}/snes.inc ${tool}/gsu.inc ${tool}/hg51b.inc ${tool}/upd77c25.inc ${incs}
       COMMENT "ca65 ${src}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()

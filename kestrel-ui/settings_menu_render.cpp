@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kestrel-ui/launcher_theme.h"
+#include "kestrel-ui/model/launcher_theme.h"
 #include "kestrel-ui/settings_menu_model.h"
 
 namespace {

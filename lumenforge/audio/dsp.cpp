@@ -12,6 +12,7 @@
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/shadow_mixer.h"
+#include "lumenforge/audio/reference_dsp.h"
 #include "lumenforge/base/state_stream.h"
 
 namespace {
@@ -445,6 +446,7 @@ Dsp* dsp_new(uint8_t* aram) {
 
 void dsp_free(Dsp* d) {
   if (!d) return;
+  if (d->reference) reference_dsp_detach(d);
   shadow_mixer_free(d->shadow);
   std::free(d);
 }
@@ -499,6 +501,7 @@ void dsp_reset(Dsp* d) {
   d->per_clock_state[3] = 0x40;
   d->per_clock_mode = 0;
   d->transition_voice = 0;
+  if (d->reference) reference_dsp_resync(d);
 }
 
 uint8_t dsp_read(Dsp* d, uint8_t address) { return d->registers[address & 0x7F]; }
@@ -506,6 +509,13 @@ uint8_t dsp_read(Dsp* d, uint8_t address) { return d->registers[address & 0x7F];
 void dsp_write(Dsp* d, uint8_t address, uint8_t value) {
   address &= 0x7F;
   audio_stats_dsp_write(address, value);
+  d->registers[address] = value;
+  apply_register(d, address, value);
+  if (__builtin_expect(d->reference != nullptr, 0)) reference_dsp_write(d, address, value);
+}
+
+void dsp_write_quiet(Dsp* d, uint8_t address, uint8_t value) {
+  address &= 0x7F;
   d->registers[address] = value;
   apply_register(d, address, value);
 }
@@ -581,7 +591,7 @@ void apply_register(Dsp* d, uint8_t address, uint8_t value) {
 }
 }  // namespace
 
-void dsp_sample_step(Dsp* d) {
+void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
   if (__builtin_expect(!g_announced, 0)) first_use();
   const DspOptions& o = opts();
   if (!d->suppressed) d->miss_flagged = 0;
@@ -701,6 +711,15 @@ void dsp_sample_step(Dsp* d) {
     noise_clock(d);
   }
 
+  d->kon_koff_phase ^= 1;
+  *out_l = mix_l;
+  *out_r = mix_r;
+}
+
+void dsp_sample_step(Dsp* d) {
+  int mix_l, mix_r;
+  dsp_sample_mix(d, &mix_l, &mix_r);
+  if (__builtin_expect(d->reference != nullptr, 0)) reference_dsp_sample(d, &mix_l, &mix_r);
   if (!d->suppressed) {
     uint32_t occ = d->ring_write - d->ring_read;
     bool dropped = occ > DSP_RING_MASK;
@@ -712,7 +731,6 @@ void dsp_sample_step(Dsp* d) {
     g_history[audio_stats_produced() % DSP_HISTORY_FRAMES] = {int16_t(mix_l), int16_t(mix_r)};
     audio_stats_produce(int16_t(mix_l), int16_t(mix_r), dropped, occ);
   }
-  d->kon_koff_phase ^= 1;
 }
 
 void dsp_set_suppressed(Dsp* d, bool flag) { d->suppressed = flag ? 1 : 0; }

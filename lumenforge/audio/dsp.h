@@ -109,6 +109,11 @@ void dsp_reset(Dsp* dsp);
 uint8_t dsp_read(Dsp* dsp, uint8_t address);
 void dsp_write(Dsp* dsp, uint8_t address, uint8_t value);
 void dsp_sample_step(Dsp* dsp);
+// The sample step without the output: the frame it mixes (ring, history and
+// statistics untouched).
+void dsp_sample_mix(Dsp* dsp, int* left, int* right);
+// A register write without the statistics or the reference image.
+void dsp_write_quiet(Dsp* dsp, uint8_t address, uint8_t value);
 void dsp_transfer_state(Dsp* dsp, StateStream* stream);
 void dsp_set_suppressed(Dsp* dsp, bool flag);
 

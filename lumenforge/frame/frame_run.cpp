@@ -28,6 +28,7 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/machine/machine_links.h"
+#include "lumenforge/machine/saves_link.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/runtime/recomp_runtime.h"
@@ -265,6 +266,7 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
       return nullptr;
     }
     coverage_setup();
+    if (s->cart && s->cart->rom) machine_saves_rom_loaded(s->cart->rom, s->cart->rom_length);
     g_rom_sha256[0] = 0;
     uint8_t digest[32];
     if (s->cart && s->cart->rom && sha256_buffer(s->cart->rom, s->cart->rom_length, digest)) {

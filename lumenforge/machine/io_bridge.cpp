@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_stats.h"
@@ -185,7 +186,26 @@ void io_write(uint16_t offset, uint8_t value) {
   }
 }
 
+namespace {
+int g_vram_word_shortcut = -1;
+}
+
+bool io_vram_word_shortcut() {
+  if (g_vram_word_shortcut < 0) {
+    const char* v = env_raw("LUMENFORGE_VRAM_WORD_SHORTCUT");
+    g_vram_word_shortcut = v && std::strcmp(v, "1") == 0 ? 1 : 0;
+  }
+  return g_vram_word_shortcut == 1;
+}
+
+void io_bridge_options_forget() { g_vram_word_shortcut = -1; }
+
 void io_write16(uint16_t offset, uint16_t value) {
+  if (offset == 0x2118 && g_snes && g_snes->ppu && io_vram_word_shortcut()) {
+    snes_catch_up(g_snes, machine_cpu_master());
+    ppu_vram_word_write(g_snes->ppu, value);
+    return;
+  }
   if (offset >= 0x2140 && offset <= 0x217F) {
     io_write(uint16_t(offset + 1), uint8_t(value >> 8));
     io_write(offset, uint8_t(value));

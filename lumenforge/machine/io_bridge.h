@@ -19,7 +19,14 @@ uint8_t io_read(uint16_t offset, uint8_t open_bus);
 uint8_t io_read_open_bus(uint16_t offset);
 uint16_t io_read16(uint16_t offset);
 void io_write(uint16_t offset, uint8_t value);
+// For $2118 with LUMENFORGE_VRAM_WORD_SHORTCUT set to "1" (read once) the
+// word goes to VRAM in one step (ppu_vram_word_write, which keeps the byte
+// pair where VMAIN increments after the low byte); otherwise $2118 then $2119
+// as two byte writes.
 void io_write16(uint16_t offset, uint16_t value);
+bool io_vram_word_shortcut();
+// Forgets the once-read switches of the bridge (tests).
+void io_bridge_options_forget();
 
 uint8_t* guest_host_pointer(uint32_t address24);
 uint8_t* guest_indexed_pointer(uint32_t base24, uint16_t index);

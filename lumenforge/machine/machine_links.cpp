@@ -3,6 +3,7 @@
 
 #include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/saves_link.h"
 
 namespace {
 MachineLinks g_links = {nullptr, nullptr, nullptr};
@@ -38,7 +39,7 @@ bool machine_interpreter_running() {
   return g_links.interpreter_running && g_links.interpreter_running(g_links.user);
 }
 bool machine_speculative_run() { return false; }
-bool machine_runahead_active() { return false; }
+bool machine_runahead_active() { return machine_saves_runahead_active(); }
 
 void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
                               uint8_t* open_bus) {

@@ -323,6 +323,11 @@ extern uint8_t g_dma_source_marker;
 
 // ---- Bus side ----
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
+// A 16-bit write of $2118/$2119: the same VRAM, history and write notes as
+// $2118 then $2119. With the increment after the high byte it is one word
+// store and one increment; with the increment after the low byte the two
+// bytes land in consecutive words, so it is the byte pair.
+void ppu_vram_word_write(Ppu* ppu, uint16_t value);
 uint8_t ppu_read(Ppu* ppu, uint8_t reg);
 void ppu_latch_overscan(Ppu* ppu);
 void ppu_vblank_reload(Ppu* ppu);

@@ -85,6 +85,32 @@ static void vram_port_write(Ppu* p, bool high, uint8_t value) {
   if (p->vram_inc_high == (high ? 1 : 0)) p->vram_addr = static_cast<uint16_t>(p->vram_addr + p->vram_step);
 }
 
+void ppu_vram_word_write(Ppu* p, uint16_t value) {
+  if (!p) return;
+  const uint8_t lo = static_cast<uint8_t>(value), hi = static_cast<uint8_t>(value >> 8);
+  if (p == ppu_current()) {
+    ppu_history_record_write(0x2118, ppu_host_beam_line(), lo);
+    ppu_history_record_write(0x2119, ppu_host_beam_line(), hi);
+  }
+  if (!p->vram_inc_high) {
+    // The address moves between the two bytes: the high byte belongs to the
+    // next word.
+    vram_port_write(p, false, lo);
+    vram_port_write(p, true, hi);
+    return;
+  }
+  uint16_t w = ppu_vram_remap(p->vram_addr, p->vram_remap);
+  vram_log(p, 0x18, w, lo);
+  vram_log(p, 0x19, w, hi);
+  p->vram[w & 0x7FFF] = value;
+  p->vram_generation += 2;
+  if (ppu_write_source_kind() != 3 && s_vram_write_hook) {
+    s_vram_write_hook(static_cast<uint16_t>((w * 2) & 0xFFFE), lo);
+    s_vram_write_hook(static_cast<uint16_t>(((w * 2) & 0xFFFE) + 1), hi);
+  }
+  p->vram_addr = static_cast<uint16_t>(p->vram_addr + p->vram_step);
+}
+
 static void vram_prefetch(Ppu* p) {
   p->vram_prefetch = p->vram[ppu_vram_remap(p->vram_addr, p->vram_remap) & 0x7FFF];
 }

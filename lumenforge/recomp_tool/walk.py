@@ -46,8 +46,10 @@ def walk(rom, cfg, entry, mode):
     Under the unit rule `runon copy`, falling through into another entry's
     start copies that routine into this one, and conditional branches to a
     copied start stay in the copy; a JMP, BRA or BRL to another entry's start
-    is always a tail jump. The copied starts are found by walking again until
-    none is added."""
+    is always a tail jump. A record without entries marks the start of a
+    routine that only the interpreter floor runs: control reaching it by any
+    path leaves the routine there and is never copied. The copied starts are
+    found by walking again until none is added."""
     copied = set()
     while True:
         r = _walk(rom, cfg, entry, mode, copied)
@@ -70,6 +72,8 @@ def _walk(rom, cfg, entry, mode, copied):
     def inside(a, how):
         if a == entry.addr:
             return True
+        if a in cfg.records:
+            return False
         if a in cfg.entries and a != entry.addr:
             if not copy_runon or how == "jump" or (a & 0xFF0000) != bank:
                 return False

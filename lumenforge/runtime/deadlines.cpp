@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/runtime/aot_resume.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/cpu/interp_options.h"
@@ -41,26 +42,6 @@ bool s_in_list = false;
 
 inline void bitmap_set(uint32_t pc) { s_hook_bitmap[(pc & 0xFFFF) >> 6] |= 1ull << (pc & 63); }
 inline void bitmap_clear(uint32_t pc) { s_hook_bitmap[(pc & 0xFFFF) >> 6] &= ~(1ull << (pc & 63)); }
-
-void record_aot_frames(uint32_t pc) {
-  (void)pc;
-  // AOT resume is off unless the interpreter options ask for it and the module
-  // has a resume table; this title's table is empty, so nothing is recorded.
-  if (!interp_opt_aot_resume_wanted()) return;
-  if (pending_return_valid()) return;
-  int depth = recomp_stack_depth();
-  int low = g_bridge.owner_stack_len < 0 ? 0 : g_bridge.owner_stack_len;
-  for (int i = depth - 1; i >= low; i--) {
-    RecompFrameView v;
-    if (!recomp_stack_frame_view(i, &v)) continue;
-    if (v.hrv != 2 && v.hrv != 3) continue;
-    if (g_bridge.aot_resume_count >= 64) {
-      memmove(&g_bridge.aot_resume_stack[0], &g_bridge.aot_resume_stack[1], sizeof(AotResumeFrame) * 63);
-      g_bridge.aot_resume_count = 63;
-    }
-    g_bridge.aot_resume_stack[g_bridge.aot_resume_count++] = {pc & 0xFFFFFF, v.entry_s, v.entry_s, v.hrv};
-  }
-}
 
 }  // namespace
 
@@ -121,7 +102,7 @@ int yield_now(CpuState* cpu, uint32_t pc) {
             g_bridge.owner_depth);
     fflush(stderr);
   }
-  if (!g_bridge.yield_recorded) record_aot_frames(pc);
+  if (!g_bridge.yield_recorded) aot_resume_record_yield(pc);
   g_bridge.yield_recorded = false;
   pending_return_take(nullptr, nullptr);
   bridge_arm_unwind(pc, g_bridge.owner_depth, g_bridge.deadline_hit, RESUME_YIELD_PRIMITIVE, cpu ? cpu->S : 0);

@@ -34,8 +34,11 @@ void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
                (uint64_t)ic->i << 32 | (uint64_t)ic->d << 40 | (uint64_t)ic->m << 48 | (uint64_t)ic->x << 56;
   r->write_count = g_bridge_poll.write_count;
   r->poll_reads = g_bridge_poll.poll_reads;
+  r->poll_reads_unwatched = g_bridge_poll.poll_reads_unwatched;
+  r->nonmem_reads = g_bridge_poll.nonmem_reads;
   r->step = step;
   r->quiescent_repeat = 0;
+  r->replay_repeat = 0;
 }
 
 bool same_state(const IdleHistoryRecord* a, const IdleHistoryRecord* b) {
@@ -236,7 +239,8 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
 
 // Detector 4: the same state seen again within 256 steps with no
 // poll-relevant read in between.
-void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
+void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io, bool* end) {
+  const uint64_t step = *step_io;
   IdleHistoryRecord cur;
   fill_record(&cur, ic, step);
   uint64_t bucket = state_bucket(ic);
@@ -244,14 +248,26 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bo
   // A state seen before: the first sighting again marks the new record, a
   // state already marked once ends the run. Every matching slot is looked at,
   // so the third sighting decides even while the oldest copy is still held.
+  // Loops over watched PCs are replayed from their latest sighting (the watch
+  // list is empty unless a tool fills it).
+  if (watch_count() > 0) {
+    IdleHistoryRecord* latest = nullptr;
+    for (uint64_t rest = mask; rest; rest &= rest - 1) {
+      IdleHistoryRecord* h = &run->history[__builtin_ctzll(rest)];
+      if (h->step == 0 || cur.step <= h->step || cur.step - h->step > 256 || !same_state(h, &cur)) continue;
+      if (!latest || h->step > latest->step) latest = h;
+    }
+    if (latest) {
+      IdleReplayResult r = idle_replay(run, ic, cpu, latest, &cur, step_io, end);
+      if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
+    }
+  }
   bool seen = false, marked = false;
   for (uint64_t rest = mask; rest; rest &= rest - 1) {
     int slot = __builtin_ctzll(rest);
     IdleHistoryRecord* h = &run->history[slot];
     if (h->step == 0 || cur.step <= h->step || cur.step - h->step > 256) continue;
     if (!same_state(h, &cur)) continue;
-    // (The replay of loops containing watched PCs needs the watch list; it is
-    // empty unless a tool fills it.)
     if (h->poll_reads != cur.poll_reads) continue;
     seen = true;
     if (h->quiescent_repeat != 0) marked = true;
@@ -341,7 +357,7 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
   return fire;
 }
 
-void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
+void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
   *end = false;
   if (!g_snes) return;
   if (d9_fast_path(ic, cpu, end) && *end) return;
@@ -427,6 +443,9 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
     uint8_t flag = g_ram[g_bridge.yield_flag_addr & 0x1FFF];
     if (flag == g_bridge.yield_want) {
       bridge_arm_unwind(pc, g_bridge.depth - 1, false, RESUME_NESTED_HANDOFF, ic->S);
+      if (run->ibr_lines)
+        fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc, ic->S, flag,
+                g_bridge.owner_depth);
       interp_to_cpu_state(ic, cpu);
       *end = true;
       return;

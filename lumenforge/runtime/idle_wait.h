@@ -17,9 +17,11 @@ struct InterpCpu;
 struct IdleHistoryRecord {
   uint64_t regs[3];
   uint64_t write_count, poll_reads;
+  uint64_t poll_reads_unwatched, nonmem_reads;
   uint64_t step;
   uint32_t pc;
   uint32_t quiescent_repeat;
+  uint32_t replay_repeat;
 };
 struct IdlePollRecord {
   uint32_t pc;
@@ -48,6 +50,7 @@ struct IdleRun {
   uint8_t prev_opcode;
   uint32_t prev_pc;
   bool have_prev;
+  bool ibr_lines;  // the run prints "[ibr]" lines
 };
 
 // What a detector decided.
@@ -57,7 +60,8 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode);
 // Detector 1 (call mode): true when the run must end (unwind armed, result 1).
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu);
 // Detectors 2-4 (scheduler mode). *end set: end the run with result 1.
-void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
+// The replay may advance *step by the steps it replays.
+void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
 void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus);
@@ -80,6 +84,17 @@ struct IdleTitleLoops {
 };
 // Copies the loops (null removes them).
 void idle_wait_set_title_loops(const IdleTitleLoops* loops);
+
+// The replay of a loop that contains a watched PC (idle_replay.cpp): cur
+// matched the history record slot. What it did:
+enum IdleReplayResult {
+  REPLAY_NOT_DONE = 0,  // go on as without it
+  REPLAY_MARKED,        // first sighting: cur's replay repeat was raised
+  REPLAY_CONTINUE,      // time advanced to the IRQ cap: interpret on from the loaded state
+  REPLAY_ENDED,         // the run ends (*end set)
+};
+IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
+                             IdleHistoryRecord* cur, uint64_t* step, bool* end);
 
 // Options.
 bool idle_opt_quiescent_nested();

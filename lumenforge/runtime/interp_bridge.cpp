@@ -15,7 +15,9 @@
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/aot_resume.h"
 #include "lumenforge/runtime/idle_wait.h"
+#include "lumenforge/runtime/interp_run_diag.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/runtime/paced_bus.h"
@@ -135,8 +137,8 @@ bool stays_interpreted(uint32_t target) {
 // resumes at this PC next time (nothing of the routine is skipped and no
 // compiled caller is told its callee returned). Without a scheduler the
 // caller's frame is abandoned (counted and reported).
-int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, const uint32_t* head, const uint8_t* head_op,
-                  int head_count) {
+int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, const RunDiag* diag,
+                  uint64_t total_steps) {
   s_step_cap_hits++;
   uint32_t pc = pc24_of(ic);
   if (s_cap_lines < 32) {
@@ -145,7 +147,7 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
             p->pc, pc, op, ic->m, ic->x, ic->DB, ic->S, ic->A, flag);
     fprintf(stderr, "[interp_cap] head:");
-    for (int k = 0; k < head_count; k++) fprintf(stderr, " $%06X/%02X", head[k], head_op[k]);
+    for (int k = 0; k < diag->head_count; k++) fprintf(stderr, " $%06X/%02X", diag->head[k].pc, diag->head[k].op);
     fprintf(stderr, "\n[interp_cap] edges:");
     uint64_t n = interp_edge_count();
     for (uint64_t k = n > 8 ? n - 8 : 0; k < n; k++) {
@@ -155,6 +157,7 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
     }
     fprintf(stderr, "\n");
   }
+  run_diag_dump(diag, total_steps);
   if (!p->vector_mode) bridge_set_resume_pc(pc, RESUME_STEP_CAP, ic->S);
   copy_back(ic, cpu);
   bridge_apu_catch_up(cpu);
@@ -185,6 +188,109 @@ bool peek_catches_up_coprocessor() {
   return c && c->type != CART_LOROM && c->type != CART_HIROM && c->type != CART_UNKNOWN;
 }
 
+// Steps 1-4 of a bounce: bookkeeping around the call of target's compiled
+// entry (or of an AOT resume case) with the given call kind; returns its
+// result code. The registers are in the CpuState before and after.
+int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t cont_s,
+                uint8_t kind, AotResumeFn aot_case) {
+  if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
+  bool saved_active = g_interp_active;
+  int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
+  g_interp_active = false;
+  g_bridge.owner_stack_len = recomp_stack_depth();
+  g_bridge.owner_depth = g_bridge.depth;
+  g_bridge.deadline_hit = false;
+  bridge_edge_record(site, target, EDGE_AOT_CALL, op, cpu->S);
+  g_bridge.interp_pc = 0;
+  call_continuation_push(cont, cont_s);
+  int r;
+  if (aot_case) {
+    cpu->host_return_valid = kind;
+    r = aot_case(cpu);
+  } else {
+    r = interp_bounce_to_compiled(cpu, target, kind);
+  }
+  call_continuation_pop();
+  if (g_bridge.pending_cycles) {
+    refresh_catch_up();
+    instruction_boundary_hook(cpu);
+  }
+  g_bridge.owner_depth = saved_owner;
+  g_bridge.owner_stack_len = saved_len;
+  g_interp_active = saved_active;
+  if (g_snes) snes_catch_up(g_snes, cpu->master);
+  return r;
+}
+
+// What the run does after a bounce into compiled code returned r: go on
+// interpreting at a PC, or end with a result. The registers come back from the
+// CpuState first.
+struct BounceOutcome {
+  bool end;
+  uint32_t pc;
+  int result;
+};
+
+BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, const RunDiag* diag, int r,
+                             uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t sp_pre) {
+  const bool sched = p->mode != INTERP_MODE_CALL;
+  cpu_state_to_interp(cpu, ic);
+  if (diag->ibr)
+    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, site, target,
+            sp_pre, r, ic->S);
+  if (r == 0) return {false, cont, 0};
+  if (g_bridge.unwind_active) {
+    if (g_bridge.unwind_from_deadline) {
+      if (sched) {
+        bridge_set_resume_pc(g_bridge.unwind_resume_pc, RESUME_DEADLINE_UNWIND, ic->S);
+        g_bridge.unwind_active = false;
+        g_bridge.unwind_owner_depth = 0;
+        g_bridge.unwind_from_deadline = false;
+      }
+      copy_back(ic, cpu);
+      bridge_apu_catch_up(cpu);
+      return {true, 0, INTERP_FINISHED};
+    }
+    if (g_bridge.depth == g_bridge.unwind_owner_depth) {
+      uint32_t resume = g_bridge.unwind_resume_pc;
+      bridge_resume_ring_write(site, resume, ic->S, RESUME_YIELD_UNWIND, RESUME_KIND_UNWIND_CONSUME);
+      if (interp_opt_yield_stack_diag() && g_frame > 5389)
+        interp_print_yield_stack((int)g_frame, target, sp_pre, cpu->S, resume);
+      g_bridge.unwind_active = false;
+      g_bridge.unwind_owner_depth = 0;
+      g_bridge.unwind_from_deadline = false;
+      cpu_state_to_interp(cpu, ic);
+      if (p->mode == INTERP_MODE_CALL && !p->vector_mode && ic->S > p->exit_s) {
+        if (p->exit_pc_out) *p->exit_pc_out = resume;
+        copy_back(ic, cpu);
+        return {true, 0, INTERP_FINISHED};
+      }
+      bridge_edge_record(site, resume, EDGE_EXTERNAL, op, ic->S);
+      if (diag->ibr)
+        fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, ic->S,
+                g_bridge.yield_pc, g_bridge.sched_depth, g_bridge.depth);
+      return {false, resume, 0};
+    }
+    copy_back(ic, cpu);
+    return {true, 0, INTERP_FINISHED};
+  }
+  if (r == 1 && !bridge_exit_passed(ic->S)) return {false, cont, 0};
+  if (sched) {
+    if (s_nlr_lines < 8) {
+      s_nlr_lines++;
+      fprintf(stderr,
+              "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+              "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+              r, target, (int)g_frame, site, sp_pre, ic->S, p->exit_s);
+    }
+    copy_back(ic, cpu);
+    bridge_apu_catch_up(cpu);
+    return {true, 0, INTERP_ABANDONED};
+  }
+  copy_back(ic, cpu);
+  return {true, 0, g_bridge.depth < 2 ? INTERP_FINISHED : r + 2};
+}
+
 int interp_run(CpuState* cpu, const RunParams* p) {
   InterpCpu ic;
   memset(&ic, 0, sizeof ic);
@@ -209,6 +315,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     owned = false;
   }
   idle_run_init(idle, p->mode, p->vector_mode);
+  RunDiag diag;
+  run_diag_begin(&diag, p->pc, p->exit_s, ic.S, (int)g_frame);
+  idle->ibr_lines = diag.ibr;
 
   bridge_edge_record(0, p->pc, EDGE_ENTRY, 0, ic.S);
   const uint32_t cap = step_cap();
@@ -216,13 +325,24 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   uint32_t expected_next = 0xFFFFFFFFu;
   uint8_t prev_op = 0;
   uint32_t prev_pc = 0;
-  uint32_t head[INTERP_HEAD_TRACE];
-  uint8_t head_op[INTERP_HEAD_TRACE];
-  int head_count = 0;
   uint64_t seen_writes = g_bridge_poll.write_count, seen_changes = g_bridge_poll.poll_changes;
   bool sched = p->mode != INTERP_MODE_CALL;
   int result = INTERP_FINISHED;
   uint64_t total_steps = 0;
+  // After a bounce: either the run ends with the outcome's result (false), or
+  // interpretation goes on at its PC.
+  auto go_on_at = [&](const BounceOutcome& o, uint8_t op, uint32_t pc) {
+    if (o.end) {
+      result = o.result;
+      return false;
+    }
+    ic.PB = (uint8_t)(o.pc >> 16);
+    ic.PC = (uint16_t)o.pc;
+    prev_op = op;
+    prev_pc = pc;
+    expected_next = o.pc;
+    return true;
+  };
   // Coverage capture records each interpreted instruction's cost (decided once per run).
   const bool coverage = tier2_capture_enabled();
   static uint32_t s_coverage_ticks = 0;
@@ -238,12 +358,13 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (peek_catches_up_coprocessor()) (void)snes_peek(ic.PB, ic.PC);
     // Step cap.
     if (step >= cap) {
-      result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), head, head_op, head_count);
+      result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), &diag, total_steps);
       break;
     }
     // The step budget and the DRAM refresh charge.
     step_budget_tick();
     refresh_catch_up();
+    if (diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
     title_hook_interp_step(pc, ic.A);
     // Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
@@ -266,7 +387,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     } else if (p->mode == INTERP_MODE_SCHEDULER) {
-      idle_scheduler_detectors(idle, &ic, cpu, step, &end);
+      idle_scheduler_detectors(idle, &ic, cpu, &step, &end);
       if (end) {
         result = INTERP_FINISHED;
         break;
@@ -316,10 +437,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Opcode, traces, edges.
     uint8_t op;
     if (!bus_rom_peek(ic.PB, ic.PC, &op)) op = snes_peek(ic.PB, ic.PC);
-    if (head_count < INTERP_HEAD_TRACE) {
-      head[head_count] = pc;
-      head_op[head_count++] = op;
-    }
+    run_diag_record(&diag, total_steps, pc, op);
     interp_recent_record(pc, (int)g_frame, ic.S, op);
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
     int len = kLength[op] + ((imm_m(op) && !ic.m) || (imm_x(op) && !ic.x) ? 1 : 0);
@@ -327,6 +445,20 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Calls.
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
     int call_len = op == 0x22 ? 4 : 3;
+    // AOT resume: continue inside an abandoned compiled routine.
+    if (p->mode == INTERP_MODE_SCHEDULER && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
+      copy_back(&ic, cpu);
+      AotResumeFn aot_case = aot_resume_lookup(cpu, pc);
+      AotResumeFrame frame;
+      if (aot_case && aot_resume_take(pc, ic.S, &frame)) {
+        uint16_t sp_pre = ic.S;
+        uint32_t cont = aot_resume_continuation(g_ram, frame, pc);
+        int r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
+                            frame.call_kind, aot_case);
+        if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
+        continue;
+      }
+    }
     // Execute.
     bridge_bus_instruction_begin();
     g_bridge.interp_pc = pc;
@@ -336,7 +468,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (tr) tr(pc, ic.m, ic.x);
     watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
     const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
+    run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
+    run_diag_pre(&diag, total_steps, (long)step, pc);
+    run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
+    const uint16_t d_before = ic.D, s_before = ic.S;
     uint32_t cycles = interp_step(&ic);
+    run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
     bridge_bus_instruction_end();
     watch_in_list_set(false);
     // Time.
@@ -345,6 +482,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     uint64_t clocks = g_bridge_bus.bus_master;
     if (cycles > g_bridge_bus.bus_transfers) clocks += 6ull * (cycles - g_bridge_bus.bus_transfers);
     cpu->master += clocks;
+    run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles, g_bridge_bus.bus_transfers,
+                        g_bridge_bus.bus_master, cpu->master);
     s_interp_cycles += cycles;
     s_interp_insns++;
     refresh_catch_up();
@@ -401,105 +540,22 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       copy_back(&ic, cpu);
       if (!stays_interpreted(target) && has_compiled_entry(cpu, target)) {
         uint16_t sp_pre = ic.S;
-        (void)sp_pre;
-        if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
-        bool saved_active = g_interp_active;
-        int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
-        g_interp_active = false;
-        g_bridge.owner_stack_len = recomp_stack_depth();
-        g_bridge.owner_depth = g_bridge.depth;
-        g_bridge.deadline_hit = false;
-        bridge_edge_record(pc, target, EDGE_AOT_CALL, op, ic.S);
-        g_bridge.interp_pc = 0;
         uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + compiled_entry_return_offset(target));
-        call_continuation_push(cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)));
-        int r = interp_bounce_to_compiled(cpu, target, op == 0x22 ? 3 : 2);
-        call_continuation_pop();
-        if (g_bridge.pending_cycles) {
-          refresh_catch_up();
-          instruction_boundary_hook(cpu);
-        }
-        g_bridge.owner_depth = saved_owner;
-        g_bridge.owner_stack_len = saved_len;
-        g_interp_active = saved_active;
-        if (g_snes) snes_catch_up(g_snes, cpu->master);
-        cpu_state_to_interp(cpu, &ic);
-        if (r == 0) {
-          ic.PB = (uint8_t)(cont >> 16);
-          ic.PC = (uint16_t)cont;
-          if (p->restart_after_bounce) step = (uint64_t)-1;
-          prev_op = op;
-          prev_pc = pc;
-          expected_next = cont;
-          continue;
-        }
-        if (g_bridge.unwind_active) {
-          if (g_bridge.unwind_from_deadline) {
-            if (sched) {
-              bridge_set_resume_pc(g_bridge.unwind_resume_pc, RESUME_DEADLINE_UNWIND, ic.S);
-              g_bridge.unwind_active = false;
-              g_bridge.unwind_owner_depth = 0;
-              g_bridge.unwind_from_deadline = false;
-            }
-            copy_back(&ic, cpu);
-            bridge_apu_catch_up(cpu);
-            result = INTERP_FINISHED;
-            break;
-          }
-          if (g_bridge.depth == g_bridge.unwind_owner_depth) {
-            uint32_t resume = g_bridge.unwind_resume_pc;
-            bridge_resume_ring_write(pc, resume, ic.S, RESUME_YIELD_UNWIND, RESUME_KIND_UNWIND_CONSUME);
-            g_bridge.unwind_active = false;
-            g_bridge.unwind_owner_depth = 0;
-            g_bridge.unwind_from_deadline = false;
-            cpu_state_to_interp(cpu, &ic);
-            if (p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
-              if (p->exit_pc_out) *p->exit_pc_out = resume;
-              copy_back(&ic, cpu);
-              result = INTERP_FINISHED;
-              break;
-            }
-            bridge_edge_record(pc, resume, EDGE_EXTERNAL, op, ic.S);
-            ic.PB = (uint8_t)(resume >> 16);
-            ic.PC = (uint16_t)resume;
-            prev_op = op;
-            prev_pc = pc;
-            expected_next = resume;
-            continue;
-          }
-          copy_back(&ic, cpu);
-          result = INTERP_FINISHED;
-          break;
-        }
-        if (r == 1 && !bridge_exit_passed(ic.S)) {
-          ic.PB = (uint8_t)(cont >> 16);
-          ic.PC = (uint16_t)cont;
-          prev_op = op;
-          prev_pc = pc;
-          expected_next = cont;
-          continue;
-        }
-        if (sched) {
-          if (s_nlr_lines < 8) {
-            s_nlr_lines++;
-            fprintf(stderr,
-                    "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
-                    "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                    r, target, (int)g_frame, pc, sp_pre, ic.S, p->exit_s);
-          }
-          copy_back(&ic, cpu);
-          bridge_apu_catch_up(cpu);
-          result = INTERP_ABANDONED;
-          break;
-        }
-        copy_back(&ic, cpu);
-        result = g_bridge.depth < 2 ? INTERP_FINISHED : r + 2;
-        break;
+        int r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)),
+                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr);
+        if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre), op, pc)) break;
+        if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
+        continue;
       }
+      if (diag.ibr)
+        fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
     }
     // Returns in call mode.
     if ((op == 0x60 || op == 0x6B) && p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
       if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
+      if (diag.ibr)
+        fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24_of(&ic), ic.S,
+                p->exit_s, 1);
       copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
       result = INTERP_FINISHED;
@@ -714,9 +770,14 @@ int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t site) {
 
 int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv) {
   pc &= 0xFFFFFF;
-  if (interp_opt_aot_resume_wanted() && aot_resume_count() > 0 && (pc == site || pc == (site ^ 0x800000)))
-    g_bridge.aot_resume_note = pc;
-  if (g_bridge.owner_depth > 0) return yield_now(cpu, pc);
+  if (aot_resume_on() && (pc == site || pc == (site ^ 0x800000))) g_bridge.aot_resume_note = pc;
+  if (g_bridge.owner_depth > 0) {
+    if (aot_resume_on()) {
+      aot_resume_record_bail(pc, cpu->S, entry_s, hrv);
+      g_bridge.yield_recorded = true;
+    }
+    return yield_now(cpu, pc);
+  }
   if (hrv != 0 || !bridge_nesting_active()) return bridge_bail_scoped(cpu, pc, site, entry_s, hrv, false);
   return bridge_bail_plain(cpu, pc);
 }
@@ -799,6 +860,7 @@ void bridge_counters_reset() {
   s_bridge_uses = s_interp_cycles = s_interp_insns = s_step_cap_hits = 0;
 }
 void bridge_set_step_cap(uint32_t cap) { s_step_cap_override = cap; }
+uint32_t bridge_step_cap() { return step_cap(); }
 
 // ---- Call-site names ----
 const char* bridge_call_site_name(uint32_t pc24) {

@@ -99,6 +99,7 @@ void bridge_counters_reset();  // tests
 // The step cap (LUMENFORGE_INTERP_STEP_CAP, at least 1,000; 2,000,000 default);
 // tests may lower it (0 restores the option's value).
 void bridge_set_step_cap(uint32_t cap);
+uint32_t bridge_step_cap();  // the cap in force
 
 // Call-site names "interp@$%06X" (never removed; "interp@(table full)" when
 // the 4,096-slot table is full).

@@ -22,6 +22,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/machine/saves_link.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
@@ -404,6 +405,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   if (g_snes->ppu) ppu_clear_sprite_motion(g_snes->ppu);
   if (gi && gi->after_state_load) gi->after_state_load(SAVE_STATE_VERSION);
   machine_reset_count_set(machine_reset_count() + 1);
+  machine_saves_state_loaded();
   return true;
 }
 

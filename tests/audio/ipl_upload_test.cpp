@@ -66,52 +66,6 @@ struct CpuSide {
   }
 };
 
-// The image uploaded to $0200: program, sample directory at $0300, BRR data at $0400.
-std::vector<uint8_t> build_image() {
-  std::vector<uint8_t> img(0x240, 0);
-  std::vector<uint8_t> p;
-  auto dsp = [&](uint8_t reg, uint8_t val) {
-    p.insert(p.end(), {0x8F, reg, 0xF2, 0x8F, val, 0xF3});
-  };
-  dsp(0x6C, 0x00);  // FLG: out of soft reset, unmuted, echo writes on
-  dsp(0x0C, 0x7F);  // MVOLL
-  dsp(0x1C, 0x7F);  // MVOLR
-  dsp(0x00, 0x7F);  // V0VOLL
-  dsp(0x01, 0x7F);  // V0VOLR
-  dsp(0x02, 0x00);  // pitch $1000: one sample per output frame
-  dsp(0x03, 0x10);
-  dsp(0x04, 0x00);  // SRCN 0
-  dsp(0x05, 0x8F);  // ADSR on, attack rate 15
-  dsp(0x06, 0xE0);  // sustain level 7, sustain rate 0 (hold)
-  dsp(0x5D, 0x03);  // DIR $0300
-  dsp(0x6D, 0x40);  // ESA $4000
-  dsp(0x7D, 0x01);  // EDL 1: 512 frames
-  dsp(0x4D, 0x01);  // EON voice 0
-  dsp(0x0D, 0x00);  // EFB 0
-  dsp(0x4C, 0x01);  // KON voice 0
-  p.insert(p.end(), {0x8F, 0x10, 0xFA});  // timer 0 target 16
-  p.insert(p.end(), {0x8F, 0x01, 0xF1});  // enable timer 0 (IPL unmapped)
-  p.insert(p.end(), {0x8F, 0x5A, 0xF4});  // tell the CPU: running
-  size_t loop = p.size();
-  p.insert(p.end(), {0xE4, 0xF5, 0x68, 0x77});  // MOV A,$F5 ; CMP A,#$77
-  p.push_back(0xD0);                          // BNE loop
-  p.push_back(uint8_t(int(loop) - int(p.size() + 1)));
-  dsp(0x5C, 0x01);                            // KOFF voice 0
-  p.insert(p.end(), {0x8F, 0xA5, 0xF4});      // acknowledge
-  p.insert(p.end(), {0x2F, 0xFE});            // BRA *
-  std::memcpy(img.data(), p.data(), p.size());
-  // Directory entry 0: start $0400, loop $0400.
-  img[0x100] = 0x00;
-  img[0x101] = 0x04;
-  img[0x102] = 0x00;
-  img[0x103] = 0x04;
-  // Two blocks of a square-ish wave, the second with end + loop.
-  int8_t hi[16] = {7, 7, 7, 7, 7, 7, 7, 7, -8, -8, -8, -8, -8, -8, -8, -8};
-  audiotest::put_brr_block(&img[0x200], audiotest::brr_header(11, 0, false, false), hi);
-  audiotest::put_brr_block(&img[0x209], audiotest::brr_header(11, 0, true, true), hi);
-  return img;
-}
-
 class IplUpload : public ::testing::TestWithParam<LatchPath> {};
 
 TEST_P(IplUpload, ProgramKeysOnSampleWithEchoAndTimer) {
@@ -122,7 +76,7 @@ TEST_P(IplUpload, ProgramKeysOnSampleWithEchoAndTimer) {
   ASSERT_TRUE(cpu.wait(0, 0xAA));
   ASSERT_EQ(cpu.read(1), 0xBB);
 
-  std::vector<uint8_t> img = build_image();
+  std::vector<uint8_t> img = audiotest::sound_program_image();
   // Start a transfer to $0200.
   cpu.write(2, 0x00);
   cpu.write(3, 0x02);

@@ -13,3 +13,8 @@ add_test_rom(test_coproc NAME coproc_cx4_picture SOURCES cx4_picture.s BANKS 2 B
 add_test_rom(test_coproc NAME coproc_dsp1_picture SOURCES dsp1_picture.s BANKS 2 BOARD dsp1)
 add_test_rom(test_coproc NAME coproc_sa1_picture SOURCES sa1_picture.s BANKS 2 BOARD sa1 SRAM_KB 8)
 add_test_rom(test_coproc NAME coproc_gsu_busy SOURCES gsu_busy.s BANKS 2 BOARD superfx EXP_RAM_KB 64)
+# The chip pictures also run through the real program.
+if(TARGET starward)
+  add_dependencies(test_coproc starward)
+  target_compile_definitions(test_coproc PRIVATE STARWARD_EXE="$<TARGET_FILE:starward>")
+endif()

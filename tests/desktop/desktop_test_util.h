@@ -1,11 +1,14 @@
 // Helpers for the desktop host tests: a private temporary folder, file helpers.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace desktoptest {
 
@@ -66,5 +69,29 @@ inline std::string read_text(const std::string& path) {
 }
 
 inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Runs args[0] with args headless (dummy video and audio drivers, the log on the
+// console) in cwd, its output and errors in log; the exit status, or 128 + the
+// signal that ended it.
+inline int run_headless(const std::string& cwd, const std::vector<std::string>& args, const std::string& log,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(97);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
+    for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(95);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace desktoptest

@@ -20,7 +20,10 @@ uint8_t* ram() { return g_ram; }
 unsigned frame() { return g_frame; }
 void hotkey(int c) { g_events.push_back("key " + std::to_string(c)); }
 void save_slot(int s) { g_events.push_back("save " + std::to_string(s)); }
-void load_slot(int s) { g_events.push_back("load " + std::to_string(s)); }
+bool load_slot(int s) {
+  g_events.push_back("load " + std::to_string(s));
+  return s != 9;  // slot 9 fails to load
+}
 void reset() { g_events.push_back("reset"); }
 void after_load() { g_events.push_back("after"); }
 void turbo(bool on) { g_events.push_back(on ? "turbo on" : "turbo off"); }
@@ -195,4 +198,10 @@ TEST_F(Script, MissingFile) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(input_script_load(dir.file("none").c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + dir.file("none") + "'\n");
+}
+
+TEST_F(Script, AFailedLoadSkipsTheAfterLoadSteps) {
+  load("loadstate 9\nloadstate 2\n");
+  steps(6);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"load 9", "load 2", "after"}));
 }

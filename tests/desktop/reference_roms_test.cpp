@@ -2,9 +2,6 @@
 // command line headless; the frame dump of the chosen frame must match the ROM's
 // expected screen at 5-bit precision per channel.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -62,26 +59,10 @@ FrameWindow frame_window(const std::string& rom) {
 }
 
 int run_program(const std::string& cwd, const std::vector<std::string>& args, FrameWindow win) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(97);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
-    setenv("LUMENFORGE_FRAMEDUMP_PIXELS", "1", 1);
-    setenv("LUMENFORGE_FRAMEDUMP_START", std::to_string(win.from).c_str(), 1);
-    setenv("LUMENFORGE_FRAMEDUMP_END", std::to_string(win.to).c_str(), 1);
-    std::string log = cwd + "/run.log";
-    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back((char*)a.c_str());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(95);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run_headless(cwd, args, cwd + "/run.log",
+                      {{"LUMENFORGE_FRAMEDUMP_PIXELS", "1"},
+                       {"LUMENFORGE_FRAMEDUMP_START", std::to_string(win.from)},
+                       {"LUMENFORGE_FRAMEDUMP_END", std::to_string(win.to)}});
 }
 }  // namespace
 

@@ -65,5 +65,29 @@ TEST(ProgramWindow, OpenGlPresenterShowsTheGameAndTakesAScreenshot) {
   EXPECT_GT(lit, (size_t)w * h / 2);
 }
 
+// A video driver without OpenGL: the window is made again without OpenGL and
+// the SDL presenter shows the game; the run ends normally.
+TEST(ProgramWindow, DriverWithoutOpenGlFallsBackToTheSdlPresenter) {
+  desktoptest::TempDir dir;
+  {
+    FILE* f = fopen(dir.file("config.ini").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n", f);
+    fclose(f);
+  }
+  std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
+  std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && SDL_VIDEODRIVER=dummy " +
+                    "SDL_AUDIO_DRIVER=dummy LUMENFORGE_LOG_CONSOLE=1 ./starward --config config.ini --no-launcher " +
+                    "--exit-at-frame 120 '" + rom + "' > out.txt 2>&1";
+  int rc = system(cmd.c_str());
+  std::string out = slurp(dir.file("out.txt"));
+  ASSERT_EQ(rc, 0) << out;
+  size_t at = out.find("OpenGL window unavailable");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find("OpenGL window unavailable", at + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("renderer initialized: sdl"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit frame reached after 120 frames"), std::string::npos) << out;
+}
+
 }  // namespace
 #endif

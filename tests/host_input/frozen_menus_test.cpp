@@ -16,7 +16,10 @@
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/menus/saves_menu_service.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
+#include "lumenforge/saves/save_paths.h"
+#include "lumenforge/saves/state_menu.h"
 
 using namespace hostinput;
 
@@ -96,14 +99,15 @@ class FrozenMenus : public testing::Test {
     h.ticks_ms = script_ticks;
     h.pad_word = script_pad;
     frozen_menus_set_host(&h);
-    slot_browser_reset();
-    slot_browser_set_folder(dir.path().c_str());
-    frozen_menus_set_saves(slot_browser_service());
+    state_menu_reset();
+    ASSERT_TRUE(save_set_application_folder(dir.path().c_str()));
+    frozen_menus_set_saves(saves_menu_service());
   }
   void TearDown() override {
     frozen_menus_set_saves(nullptr);
     frozen_menus_set_host(nullptr);
-    slot_browser_reset();
+    state_menu_reset();
+    save_paths_reset();
     desktop_set_descriptor(nullptr);
     config_reset_all();
   }
@@ -135,7 +139,7 @@ TEST(RewindRepeat, HoldingStepsAtOnceThenAfter350ThenEvery90) {
 }
 
 TEST_F(FrozenMenus, RewindFilmstripScrubsAndCommits) {
-  SavesMenuService s = *slot_browser_service();
+  SavesMenuService s = *saves_menu_service();
   s.rewind_can_start = rw_can;
   s.rewind_start = rw_start;
   s.rewind_active = rw_active;
@@ -236,49 +240,28 @@ TEST_F(FrozenMenus, OpeningTheBrowser) {
   // Without pad save-state actions: Select+R newly pressed, or the key command.
   EXPECT_FALSE(state_menu_open_check(0x800));
   EXPECT_TRUE(state_menu_open_check(0x804));
-  slot_browser_service()->browser_close();
+  saves_menu_service()->browser_close();
   EXPECT_FALSE(state_menu_open_check(0x804)) << "still held: not newly pressed";
   hotkey_dispatch(CMD_SAVE_STATE_MENU, true);
   EXPECT_TRUE(state_menu_open_check(0x804));
   EXPECT_FALSE(hotkey_requests());
-  slot_browser_service()->browser_close();
+  saves_menu_service()->browser_close();
   // With them: Select+R belongs to the guest; only the command or the binding opens it.
   g_desc.pad_state_actions = 1;
   EXPECT_FALSE(state_menu_open_check(0));
   EXPECT_FALSE(state_menu_open_check(0x804));
-  EXPECT_FALSE(slot_browser_service()->browser_is_open());
+  EXPECT_FALSE(saves_menu_service()->browser_is_open());
   hotkey_dispatch(CMD_SAVE_STATE_MENU, true);
   EXPECT_TRUE(state_menu_open_check(0x804));
 }
 
-TEST_F(FrozenMenus, SlotBrowserPictureKeysAndPad) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  write_text(dir.file("save0.sav"), std::string(3000, 'x'));
-  write_text(dir.file("save2.sav"), std::string(10, 'x'));
-  struct utimbuf t = {1700000000, 1700000000};
-  utime(dir.file("save0.sav").c_str(), &t);
-  t.modtime = 1600000000;
-  utime(dir.file("save2.sav").c_str(), &t);
-  const SavesMenuService* s = slot_browser_service();
+TEST_F(FrozenMenus, SaveStatesLoopKeysAndPad) {
+  // Key '2' selects SLOT 02, X on the pad saves (refused: no machine), B closes.
+  const SavesMenuService* s = saves_menu_service();
   s->browser_open(0x804);
   ASSERT_TRUE(s->browser_is_open());
-  const uint32_t* px;
-  int w, h;
-  ASSERT_TRUE(s->browser_picture(&px, &w, &h));
-  dump_png("/tmp/hostinput_browser.png", px, w, h);
-  // Checked by eye: slot 01 with 2023-11-14 22:13 and 3 KB, slot 02 NEW SLOT,
-  // slot 03 with 2020-09-13 12:26 and 1 KB; the five hints and the footer.
-  EXPECT_EQ(fnv1a(px, (size_t)w * h), 0x8ed8378634fa8634ull) << std::hex << fnv1a(px, (size_t)w * h);
-  uint64_t first = fnv1a(px, (size_t)w * h);
-
-  // The loop: Down on the keyboard, X on the pad saves, B closes. The slot
-  // folder is blocked by a file, so the save is refused and the menu stays.
-  std::string blocked = dir.file("blocked");
-  write_text(blocked, "");
-  slot_browser_set_folder(blocked.c_str());
   g_pads = {0, 0, 0x200, 0, 0x001};
-  push_key(SDLK_DOWN);
+  push_key(SDLK_2);
   bool running = true;
   testing::internal::CaptureStderr();
   state_menu_loop(&running);
@@ -286,17 +269,15 @@ TEST_F(FrozenMenus, SlotBrowserPictureKeysAndPad) {
   EXPECT_TRUE(running);
   EXPECT_FALSE(s->browser_is_open());
   EXPECT_EQ(frozen_menu_last_pumps(), 5u);
+  EXPECT_EQ(state_menu_cursor(), 1);
   EXPECT_NE(log.find("save-state browser OPEN - guest frozen until it closes"), std::string::npos);
-  EXPECT_NE(log.find("savestate save FAILED: " + blocked + "/save1.sav"), std::string::npos) << log;
   EXPECT_NE(log.find("save-state browser CLOSED after 5 pumps - guest resuming"), std::string::npos);
   EXPECT_EQ(g_calls, std::vector<std::string>({"audio pause", "audio flush", "audio resume"}));
-  // Reopened over the first folder: the selection survived (slot 02).
-  slot_browser_set_folder(dir.path().c_str());
+  struct stat st;
+  EXPECT_NE(stat(dir.file("save1.sav").c_str(), &st), 0) << "nothing was written";
+  // Reopened: the selection survived; loading the empty slot says so; Escape closes.
   s->browser_open(0);
-  ASSERT_TRUE(s->browser_picture(&px, &w, &h));
-  EXPECT_NE(fnv1a(px, (size_t)w * h), first);
-  EXPECT_EQ(px[(61 + 114) * 640 + 28], 0xffffd24du) << "second panel selected";
-  // Loading an empty slot says so; Escape closes.
+  EXPECT_EQ(state_menu_cursor(), 1);
   g_pads = {0x100, 0};
   g_pump = 0;
   push_key(SDLK_ESCAPE);

@@ -1,7 +1,7 @@
 // The main loop's frozen-guest menu step: the game menu opened by its pad chord,
 // the SAVE STATES browser saving a slot file and loading it back into the
-// machine, the picture the menus are presented on, the rewind request in a
-// build without a rewind ring, and the rewind pad gesture.
+// machine, the picture the menus are presented on, the rewind request with
+// fewer than two snapshots, and the rewind pad gesture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +14,8 @@
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/saves/save_paths.h"
+#include "lumenforge/saves/state_menu.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -88,6 +90,16 @@ void push_key(SDL_Keycode key) {
   e.key.down = true;
   ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
 }
+// The pad word of each menu pump in turn; the last one repeats.
+std::vector<uint32_t> g_pad_script;
+size_t g_pad_at = 0;
+uint32_t scripted_pad() {
+  if (g_pad_script.empty()) return 0;
+  uint32_t p = g_pad_script[g_pad_at < g_pad_script.size() ? g_pad_at : g_pad_script.size() - 1];
+  ++g_pad_at;
+  return p;
+}
+
 void drain_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -105,14 +117,18 @@ class MenuHost : public ::testing::Test {
     g_menu_opens = 0;
     g_close_after = -1;
     g_centre.clear();
-    slot_browser_reset();
-    MenuHostGlue glue = {fake_renderer, last_picture, audio_pause, audio_flush, after_load, pacing};
-    menu_host_install(&glue, dir_.path().c_str());
+    state_menu_reset();
+    g_pad_script.clear();
+    g_pad_at = 0;
+    ASSERT_TRUE(save_set_application_folder(dir_.path().c_str()));
+    MenuHostGlue glue = {fake_renderer, last_picture, audio_pause, audio_flush, after_load, pacing, scripted_pad};
+    menu_host_install(&glue);
   }
   void TearDown() override {
     frozen_menus_set_host(nullptr);
     frozen_menus_set_saves(nullptr);
-    slot_browser_reset();
+    state_menu_reset();
+    save_paths_reset();
     drain_events();
   }
   TempDir dir_;
@@ -240,13 +256,7 @@ class MenuHostMachine : public MenuHost {
  protected:
   void SetUp() override {
     MenuHost::SetUp();
-    testsupport::RomImage rom(testsupport::RomLayout::LoRom, 64 * 1024);
-    rom.put(0x8000, {0x80, 0xFE});  // bra *
-    rom.set_reset(0x8000);
-    rom.set_nmi(0x8000, 0x8000);
-    rom.set_irq(0x8000, 0x8000);
-    rom.finish();
-    rom_ = rom.data;
+    rom_ = testsupport::idle_lorom();
     game_info_bind(frame_driver_game_info("menutest"));
     ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
     frame_driver_reset();
@@ -262,9 +272,8 @@ class MenuHostMachine : public MenuHost {
 TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   bool running = true;
   g_ram[0x1234] = 0x5A;
-  // Select+R opens the browser; S saves the first slot, Escape closes.
-  push_key(SDLK_S);
-  push_key(SDLK_ESCAPE);
+  // Select+R opens the menu on slot 01; X saves it, B closes.
+  g_pad_script = {0x804, 0xA04, 0x804, 0x805};
   EXPECT_TRUE(menu_host_pass(nullptr, 0x804, &running));
   EXPECT_TRUE(running);
   const SavesMenuService* s = frozen_menus_saves();
@@ -286,12 +295,13 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   EXPECT_EQ(menu_host_mask_held(0x804), 0x804u) << "pressed again after release";
   EXPECT_EQ(menu_host_mask_held(0), 0u);
 
-  // The machine moves on; the SaveStateMenu key opens the browser and Return
-  // loads the slot, which closes it.
+  // The machine moves on; the SaveStateMenu key opens the menu and A loads the
+  // slot, which closes it.
   g_ram[0x1234] = 0xA5;
   int loads_before = g_after_loads;
   hotkey_set_request(HOTKEY_REQ_STATE_MENU);
-  push_key(SDLK_RETURN);
+  g_pad_script = {0, 0x100};
+  g_pad_at = 0;
   EXPECT_TRUE(menu_host_pass(nullptr, 0, &running));
   EXPECT_FALSE(s->browser_is_open());
   EXPECT_EQ(g_ram[0x1234], 0x5A) << "the state did not come back";
@@ -301,8 +311,8 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
 TEST_F(MenuHostMachine, LoadingAnEmptySlotKeepsTheMachine) {
   bool running = true;
   g_ram[0x20] = 0x77;
-  push_key(SDLK_DOWN);  // slot 2, never written
-  push_key(SDLK_RETURN);
+  push_key(SDLK_2);  // slot 02, never written
+  g_pad_script = {0x804, 0x904, 0x804};
   push_key(SDLK_ESCAPE);
   EXPECT_TRUE(menu_host_pass(nullptr, 0x804, &running));
   EXPECT_EQ(g_ram[0x20], 0x77);

@@ -428,7 +428,7 @@ TEST_F(Menu, RendererGoldenHashes) {
                                row("system.quit", "System", SETTINGS_ROW_ACTION)};
   rows[1].label = "Scale";
   rows[2].label = "Deep setting";
-  // Pictures drawn with the snes colour set over a noise background; the hashes
+  // Pictures drawn with the snes colour set (the default one) over a noise background; the hashes
   // change with the theme's colours or the font. SETTINGS_MENU_DUMP=1 writes
   // them as /tmp/menu-*.png for a look.
   struct Scene {
@@ -436,11 +436,11 @@ TEST_F(Menu, RendererGoldenHashes) {
     int layout;
     uint64_t hash1, hash2;  // 256 x 224, 512 x 448
   } scenes[] = {
-      {"page list", 0, 0x303052b029878ee7ull, 0xd45443b2eb16ed9cull},
-      {"page", 0, 0x4ab952c2ab4bcefaull, 0x27ce4840efadcc2aull},
-      {"sub-group", 0, 0x97019c84fc47069dull, 0x8a654cd79d2f4ad8ull},
-      {"pointer layout", 1, 0x76cb39adce302becull, 0x197611d519e7e961ull},
-      {"info panel", 0, 0xb7cecf7daa85128bull, 0x2e424bd35f069d79ull},
+      {"page list", 0, 0x97bb227598f47118ull, 0x5a1ad6c18b41821aull},
+      {"page", 0, 0xc992bf120f607b05ull, 0x33bc47428ff4d951ull},
+      {"sub-group", 0, 0xec00672c9b6aa9e3ull, 0x49d6fd6425bb90e9ull},
+      {"pointer layout", 1, 0xd5b74f2c2be7fe79ull, 0x56f6fe70b460d4e5ull},
+      {"info panel", 0, 0x50d27e2d9762ea35ull, 0x8191b907d91495c9ull},
   };
   for (const Scene& s : scenes) {
     for (int size = 1; size <= 2; size++) {

@@ -141,3 +141,10 @@ TEST(ApuSettle, SevenPortAccessesOweFiveHundredTwelveCycles) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(settle_case(), testing::ExitedWithCode(0), "");
 }
+
+TEST(UnreachableReport, PrintsOnStdoutSetsTheFlagAndAnswersZero) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(unreachable_report(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unreachable!\n");
+  EXPECT_TRUE(unreachable_reported());
+}

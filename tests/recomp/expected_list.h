@@ -1,7 +1,7 @@
 // The per-unit expected lists of the title's configuration
 // (tests/recomp/expected/<unit>.txt): one routine a line, its address, the
 // modes compiled for it (the only filled slots of its record, bounce 0) and
-// its alias wrapper.
+// its alias wrapper; a record without entries reads "- -".
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +46,6 @@ inline const char* mode_name(int mode) {
 }
 
 // The title's units, in configuration order.
-inline std::vector<std::string> title_units() { return {"bank04_sound", "bank15_scene"}; }
+inline std::vector<std::string> title_units() { return {"bank00_screen", "bank04_sound", "bank15_scene"}; }
 
 }  // namespace expected

@@ -22,7 +22,8 @@ struct Trace {
   CpuState end{};
 };
 
-enum class CallKind { Jsl, Jsr, Dispatch };
+// Dispatch enters under a JSL frame, JsrDispatch under a JSR frame.
+enum class CallKind { Jsl, Jsr, Dispatch, JsrDispatch };
 
 // setup prepares g_state and memory after console_reset (same for both runs).
 inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void()>& setup, uint32_t target,
@@ -35,6 +36,7 @@ inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void(
   Trace r;
   r.finished = kind == CallKind::Jsl ? run_call(target, compiled)
                : kind == CallKind::Jsr ? run_call_jsr(target, compiled)
+               : kind == CallKind::JsrDispatch ? run_call_jsr_dispatch(target, compiled)
                                        : run_call_dispatch(target, compiled);
   r.boundaries = g_con.boundaries;
   r.accesses = g_con.accesses;
@@ -105,6 +107,30 @@ inline ::testing::AssertionResult same_runs(const Trace& a, const Trace& b, bool
     return ::testing::AssertionFailure() << "final state differs:\n  compiled " << describe(final_of(x))
                                          << "\n  floor    " << describe(final_of(y));
   return ::testing::AssertionSuccess();
+}
+
+// Edits guest state once, just before the instruction at pc runs (compiled
+// or in the floor): what the routine would have done itself before it. The
+// step hook stays installed; it does nothing once the edit has run.
+inline std::function<void()>& pending_edit() {
+  static std::function<void()> e;
+  return e;
+}
+inline uint32_t& pending_edit_pc() {
+  static uint32_t pc;
+  return pc;
+}
+inline void edit_hook(uint32_t pc, uint64_t) {
+  if (pc == pending_edit_pc() && pending_edit()) {
+    std::function<void()> e = std::move(pending_edit());
+    pending_edit() = nullptr;
+    e();
+  }
+}
+inline void edit_once_at(uint32_t pc, std::function<void()> edit) {
+  pending_edit_pc() = pc;
+  pending_edit() = std::move(edit);
+  set_step_hook(edit_hook);
 }
 
 }  // namespace lockstep

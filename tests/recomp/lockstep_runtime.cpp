@@ -571,7 +571,10 @@ static int floor_call(uint32_t pc24, uint16_t exit_s) {
 
 int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t, uint16_t entry_s, uint8_t hrv) {
   g_con.bails.push_back(pc & 0xFFFFFF);
-  int size = hrv == 3 ? 3 : hrv == 2 ? 2 : 0;
+  // A routine entered by dispatch returns at least one byte above its entry
+  // S (RTS two, RTL three): a return of a subroutine it calls after the
+  // hand-over leaves S at the entry S and does not end it.
+  int size = hrv == 3 ? 3 : hrv == 2 ? 2 : 1;
   (void)cpu;
   return floor_call(pc, (uint16_t)(entry_s + size));
 }
@@ -824,6 +827,9 @@ bool run_call_dispatch(uint32_t target, bool compiled, uint64_t step_cap) {
 }
 bool run_call_jsr(uint32_t target, bool compiled, uint64_t step_cap) {
   return run_any(target, compiled, step_cap, false);
+}
+bool run_call_jsr_dispatch(uint32_t target, bool compiled, uint64_t step_cap) {
+  return run_any(target, compiled, step_cap, false, true);
 }
 
 }  // namespace lockstep

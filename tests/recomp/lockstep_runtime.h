@@ -206,6 +206,8 @@ bool yield_recorded(uint32_t* pc);
 bool run_call(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
 // The same for a JSR from the routine's own bank (return to PB:$FF00).
 bool run_call_jsr(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
+// The same as run_call_jsr, with the compiled entry entered as by dispatch.
+bool run_call_jsr_dispatch(uint32_t target, bool compiled, uint64_t step_cap = 2000000);
 // The same as run_call, but the compiled entry is entered the way
 // dispatch_compiled_entry enters it (call kind 0) under the JSL frame.
 bool run_call_dispatch(uint32_t target, bool compiled, uint64_t step_cap = 2000000);

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "expected_list.h"
-#include "lockstep_check.h"
+#include "field_lockstep.h"
 
 using namespace lockstep;
 
@@ -24,18 +24,8 @@ int bank_15_C23D_M1X0(CpuState* cpu);
 namespace {
 
 const std::vector<uint8_t>& rom() {
-  static std::vector<uint8_t> r = [] {
-    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-  }();
+  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
   return r;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 uint16_t dp_addr(uint8_t n) { return (uint16_t)(g_state.D + n); }
@@ -49,38 +39,9 @@ void poke16(uint32_t a, uint16_t v) {
 // The field code's calling state: M = 1, X = 0, its D and DB, the stack in
 // the sound driver's page (kept by the work-RAM initialisation), work RAM
 // drawn from the seed with the field variables inside their ranges.
-struct Field {
-  uint8_t db = 0x00;
-  uint16_t d = 0x0600;
-  uint8_t b = 0x00;  // the accumulator's high byte
-  uint32_t seed = 1;
-};
-
 void field_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 99);
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
-  g_state.D = f.d;
-  g_state.DB = f.db;
-  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
-  g_state.X = (uint16_t)r();
-  g_state.Y = (uint16_t)(r() & 0x3C);
-  g_state.m = 1;
-  g_state.x = 0;
-  uint32_t fl = r();
-  g_state.c = fl & 1;
-  g_state.z = (fl >> 1) & 1;
-  g_state.n = (fl >> 2) & 1;
-  g_state.v = (fl >> 3) & 1;
-  g_state.d = 0;
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
-  g_con.wram[0x0FDD] = (uint8_t)(r() % 16);
-  g_con.wram[0x0FE0] = (uint8_t)(r() % 16);
-  g_con.wram[0x1700] = (uint8_t)(r() % 4);
-  g_con.wram[0x1703] = (uint8_t)(r() % 5);
-  g_con.wram[0x1704] = (r() % 3) ? 0 : 6;
-  g_con.wram[0x1705] = (uint8_t)(r() % 9);
-  g_con.wram[0x1000] = 1;  // record 0 is in use
+  field_common(f, r, 0x3C, [](std::mt19937& g) -> uint8_t { return (g() % 3) ? 0 : 6; });
   dp_poke(0x4E, 0x30);     // three tiles for the three-plane upload
   dp_poke(0x4F, 0x00);
   dp_poke(0xAD, (uint8_t)(0x10 + r() % 4));
@@ -100,30 +61,7 @@ std::vector<uint32_t> scene_entries() {
 
 Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKind::Jsl,
           const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_once(
-      rom(),
-      [&] {
-        field_state(f);
-        if (extra) extra();
-      },
-      target, compiled, kind, yield_at, bail_at);
-}
-
-// Edits guest state once, just before the instruction at pc runs (compiled
-// or in the floor): what the routine would have done itself before it.
-std::function<void()> g_edit;
-uint32_t g_edit_pc;
-void edit_hook(uint32_t pc, uint64_t) {
-  if (pc == g_edit_pc && g_edit) {
-    std::function<void()> e = std::move(g_edit);
-    g_edit = nullptr;
-    e();
-  }
-}
-void edit_once_at(uint32_t pc, std::function<void()> edit) {
-  g_edit_pc = pc;
-  g_edit = std::move(edit);
-  set_step_hook(edit_hook);
+  return run_field(rom(), field_state, f, target, compiled, kind, extra, yield_at, bail_at);
 }
 
 // Runs entry compiled and in the floor from the field state with DB = $00
@@ -181,6 +119,7 @@ TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
                     std::string::npos);
       }
       EXPECT_EQ(rec->bounce, 0);
+      if (r.modes.empty()) continue;  // a record without entries has no wrapper
       EXPECT_NE(src.find("\nint " + r.wrapper + "(CpuState* cpu) {"), std::string::npos);
       want += r.modes.size() + 1;
     }
@@ -193,26 +132,11 @@ TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
 // $0600 and $0601, the accumulator's high byte 0 and not 0.
 TEST(SceneUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, compiled = 0;
-  for (uint32_t target : scene_entries()) {
-    for (CallKind kind : {CallKind::Jsl, CallKind::Dispatch})
-      for (uint8_t db : {0x00, 0x7E})
-        for (uint16_t d : {0x0600, 0x0601})
-          for (uint8_t b : {0x00, 0x01}) {
-            // With a high byte in Y's TAY the colour-set loop never meets
-            // Y = 0: the routine runs on for ever, in the floor as well.
-            if (target == at(0xC1F9) && b) continue;
-            Field f{db, d, b, target ^ (uint32_t)(db << 4 | d | b)};
-            SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " DB=$" << int(db) << " D=$" << d
-                                            << " B=$" << int(b) << (kind == CallKind::Jsl ? " JSL" : " dispatch"));
-            Trace a = run(f, target, true, kind);
-            Trace c = run(f, target, false, kind);
-            ASSERT_TRUE(same_runs(a, c));
-            compiled += a.compiled_pcs.size();
-            runs++;
-          }
-  }
-  EXPECT_GT(compiled, runs * 4);
+  // With a high byte in Y's TAY the colour-set loop never meets Y = 0: the
+  // routine runs on for ever, in the floor as well.
+  expect_entries_in_lockstep(scene_entries(), {CallKind::Jsl, CallKind::Dispatch},
+                             field_runner(rom(), field_state),
+                             [](uint32_t target, uint8_t b) { return target == at(0xC1F9) && b; });
 }
 
 // A yield forced at every deadline test and a hand-over forced at every guard
@@ -222,26 +146,11 @@ TEST(SceneUnit, EveryEntryInLockstep) {
 // exactly.
 TEST(SceneUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t target : scene_entries()) {
-    Field f{0x7E, 0x0600, 0x00, target};
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
-    Trace ref = run(f, target, false);
-    run(f, target, true);
-    uint64_t tests = deadline_tests(), steps = guard_steps();
-    ASSERT_GT(tests, 0u);
-    bool long_loops = target == at(0xC9B0) || target == at(0xB181);
-    uint64_t every = long_loops ? tests / 12 + 1 : 1, last = long_loops ? tests : std::min<uint64_t>(tests, 96);
-    for (uint64_t n = 1; n <= last; n += every) {
-      Trace y = run(f, target, true, CallKind::Jsl, {}, n);
-      ASSERT_TRUE(same_runs(y, ref)) << "yield at test " << std::dec << n;
-    }
-    every = long_loops ? steps / 12 + 1 : 1;
-    last = long_loops ? steps : std::min<uint64_t>(steps, 96);
-    for (uint64_t n = 1; n <= last; n += every) {
-      Trace b = run(f, target, true, CallKind::Jsl, {}, 0, n);
-      ASSERT_TRUE(same_runs(b, ref)) << "bail at guard step " << std::dec << n;
-    }
-  }
+  expect_forced_everywhere(scene_entries(), CallKind::Jsl, field_runner(rom(), field_state),
+                           [](uint32_t target, uint64_t total) {
+                             bool long_loops = target == at(0xC9B0) || target == at(0xB181);
+                             return long_loops ? forced_picks(total, 0, 12) : forced_picks(total, 96, 0);
+                           });
 }
 
 // With the field code's DB = $00 the register writers hand over exactly at

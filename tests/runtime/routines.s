@@ -190,6 +190,213 @@ at $2500              ; $A500 (C) r_jt_caller
 at $2600              ; $A600 (I) driver_jt
   jsr $A500
   rts
+at $2700              ; $A700 (I) i_far_jump: a long jump into the ROM mirror in bank $C0
+  jml $C0A710
+at $2710              ; $A710 (I) reached as $C0:A710
+  nop
+  rts
+at $2800              ; $A800 (I) spc_upload: the block stream at [$00] through the boot ROM's
+                      ; port protocol ($03 = next kick, $04 = byte counter); leaves A = X = Y = 0
+  ldy #$0000
+@ready:
+  ldx #$BBAA
+  cpx $2140
+  bne @ready
+  lda #$CC
+  sta $03
+@block:
+  rep #$20
+  .a16
+  lda [$00],y
+  tax
+  iny
+  iny
+  lda [$00],y
+  iny
+  iny
+  sta $2142
+  sep #$20
+  .a8
+  cpx #$0000
+  beq @end
+  lda #$01
+  sta $2141
+  lda $03
+  sta $2140
+@echo:
+  cmp $2140
+  bne @echo
+  stz $04
+@byte:
+  lda [$00],y
+  iny
+  sta $2141
+  lda $04
+  sta $2140
+@byte_echo:
+  cmp $2140
+  bne @byte_echo
+  inc $04
+  dex
+  bne @byte
+  lda $04
+  inc a
+  bne @kick
+  inc a
+@kick:
+  sta $03
+  bra @block
+@end:
+  stz $2141
+  lda $03
+  sta $2140
+@end_echo:
+  cmp $2140
+  bne @end_echo
+  lda #$00
+  ldx #$0000
+  ldy #$0000
+  rts
+at $2900              ; $A900 (I) vram_words: DMA and 16-bit CPU stores to $2118 with each
+                      ; increment mode and a remap mode
+  lda #$80
+  sta $2115
+  ldx #$0000
+  stx $2116
+  lda #$01
+  sta $4300
+  lda #$18
+  sta $4301
+  ldx #$8000
+  stx $4302
+  lda #$01
+  sta $4304
+  ldx #$2000
+  stx $4305
+  lda #$01
+  sta $420B
+  lda #$80
+  sta $2115
+  ldx #$1000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0200
+:
+  txa
+  eor #$5A5A
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$00
+  sta $2115
+  ldx #$3000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0100
+:
+  txa
+  asl a
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$81
+  sta $2115
+  ldx #$4000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0100
+:
+  txa
+  eor #$00FF
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$85
+  sta $2115
+  ldx #$5000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0180
+:
+  txa
+  ora #$8000
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$02
+  sta $2115
+  ldx #$6000
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0080
+:
+  txa
+  eor #$1234
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  lda #$80
+  sta $2115
+  ldx #$7000
+  stx $2116
+  lda #$01
+  sta $4310
+  lda #$18
+  sta $4311
+  ldx #$8000
+  stx $4312
+  lda #$00
+  sta $4314
+  ldx #$1000
+  stx $4315
+  lda #$02
+  sta $420B
+  lda #$80
+  sta $2115
+  ldx #$7100
+  stx $2116
+  rep #$20
+  .a16
+  ldx #$0040
+:
+  txa
+  nop
+  sta $2118
+  dex
+  bne :-
+  sep #$20
+  .a8
+  rts
+
+at $2A00              ; $AA00 (I) poll_loop: reads $10 until the run is stopped
+@poll:
+  lda $10
+  bra @poll
+
+at $2B00              ; $AB00 (I) diag_lines: D changed twice, an XCE, a call into work RAM
+  phd
+  pea $2100
+  pld
+  pld
+  clc
+  xce
+  jsl $7E2000
+  rts
 
 vectors reset, nmi, irq
 
@@ -204,3 +411,25 @@ base1:
 at1 $0100             ; $01:8100 (I) i_far
   inc $15
   rtl
+at1 $0200             ; $01:8200 an SPC upload stream: a 300-byte table at $1000, the program at
+                      ; $0200 (wait ~12k cycles, set the four output ports, clear the input
+                      ; latches and unmap the boot ROM, stop); entry $0200
+  .word 300, $1000
+  .repeat 300, I
+    .byte (I * 7 + 3) & $FF
+  .endrepeat
+  .word spc_end - spc_start, $0200
+spc_start:
+  .byte $8D, $08        ; mov y,#$08
+  .byte $CD, $00        ; mov x,#$00
+  .byte $1D             ; dec x
+  .byte $D0, $FD        ; bne -3
+  .byte $FE, $F9        ; dbnz y,-7
+  .byte $8F, $11, $F4   ; mov $F4,#$11
+  .byte $8F, $22, $F5
+  .byte $8F, $33, $F6
+  .byte $8F, $44, $F7
+  .byte $8F, $30, $F1   ; mov $F1,#$30
+  .byte $FF             ; stop
+spc_end:
+  .word 0, $0200

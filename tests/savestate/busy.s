@@ -3,7 +3,8 @@
 ; a noise voice, counts timer ticks and echoes a CPU port; the main loop never
 ; waits, steps an LFSR into a work-RAM buffer, talks to the sound ports and
 ; copies the buffer to VRAM by general DMA every 64 passes; HDMA writes COLDATA
-; every line; the NMI handler counts and writes CGRAM.
+; every line; the NMI handler counts and writes CGRAM (mixed with pad 1's low
+; byte).
 ; Work RAM: $10 LFSR, $12 buffer index, $14 pass count, $16 port 1 seen,
 ; $20 NMI count, $1000-$17FF the buffer.
 .include "snes.inc"
@@ -24,8 +25,8 @@ reset:
   sta HDMAEN
   lda #$0F
   sta INIDISP
-  lda #$80
-  sta NMITIMEN
+  lda #$81
+  sta NMITIMEN          ; NMI and the automatic pad read
   cli
 main:
   rep #$20
@@ -130,6 +131,7 @@ nmi:
   sep #$20
   stz CGADD
   lda $20
+  eor JOY1L             ; the pad shows in the backdrop colour
   sta CGDATA
   lda $11
   and #$7F

@@ -76,4 +76,14 @@ std::vector<uint8_t> RomImage::with_copier_header() const {
   return v;
 }
 
+std::vector<uint8_t> idle_lorom() {
+  RomImage rom(RomLayout::LoRom, 64 * 1024);
+  rom.put(0x8000, {0x80, 0xFE});  // bra *
+  rom.set_reset(0x8000);
+  rom.set_nmi(0x8000, 0x8000);
+  rom.set_irq(0x8000, 0x8000);
+  rom.finish();
+  return rom.data;
+}
+
 }  // namespace testsupport

@@ -39,4 +39,8 @@ struct RomImage {
   std::vector<uint8_t> with_copier_header() const;
 };
 
+// A finished 64 KiB LoROM image whose reset, NMI and IRQ vectors all run a BRA
+// to itself at $8000: a machine that only idles.
+std::vector<uint8_t> idle_lorom();
+
 }  // namespace testsupport

@@ -136,12 +136,33 @@ bool create_window(int argc, char** argv, int* status);
 bool start_presenter(int* status);
 void create_machine_mutex(void);
 bool open_audio(int* status);
-void create_save_folder(void);
+void create_save_folder(void);  // the save folders and the battery save
 bool load_states(int* status);
 bool check_scripting_port(int* status);  // LUA_PORT: no local scripting control here
 void start_scripts_and_dumps(void);
 void read_main_loop_settings(void);
 void prepare_main_loop(void);
+
+// ---- The saves library inside the host (saves_glue.cpp) ----
+void install_saves_host(void);
+// save_set_application_folder, mirrored into g_desktop.saves_folder.
+bool apply_application_save_folder(const char* folder);
+void load_battery_save(void);   // unless the descriptor's load gate says no
+void store_battery_save(void);  // unless the descriptor's store gate says no
+void register_picture_capture(void);
+void start_rewind(void);
+// Allowed by the descriptor, the RunAhead setting, LUMENFORGE_RUNAHEAD, the
+// frame capture.
+void start_runahead(void);
+// The pass's frame through run-ahead (a changed RunAhead setting applied
+// first); false when the caller runs its fields itself.
+bool run_frame_ahead(uint32_t pad);  // the [Rewind] settings when the title offers them, then the ring
+// After each presented picture: the slot thumbnail candidate and rewind.
+void picture_feed(void);
+// Slot loads and saves of the key commands, the pad quick slot and input
+// scripts; a failure is logged and shown as a toast.
+bool host_load_slot(int slot);
+bool host_save_slot(int slot);
 
 // ---- The main loop (main_loop.cpp) ----
 void run_main_loop(void);

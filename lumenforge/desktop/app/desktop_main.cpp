@@ -13,12 +13,18 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/saves/replay.h"
 
 DesktopHost g_desktop;
 
 int lumenforge_desktop_entry(const DesktopDescriptor* descriptor, int argc, char** argv) {
   session_log_begin("lumenforge", descriptor ? descriptor->env_prefix : nullptr);
-  return lumenforge_desktop_main(descriptor, argc, argv);
+  int status = lumenforge_desktop_main(descriptor, argc, argv);
+  if (descriptor && descriptor->replay_options) {
+    replay_capture_stop();
+    status = replay_exit_status(status);
+  }
+  return status;
 }
 
 int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {

@@ -90,29 +90,9 @@ int script_dump(const char* dir, const char* name) {
 }
 void script_turbo(bool on) { hotkey_set_turbo(on); }
 
+void script_save_slot(int slot) { host_save_slot(slot); }
+
 // ---- What the key commands (hotkeys.h) act on ----
-// Slot files "<save folder>/save<N>.sav".
-bool hk_slot_path(int slot, char* out, size_t cap) {
-  int n = snprintf(out, cap, "%s/save%d.sav", g_desktop.saves_folder, slot);
-  return n > 0 && (size_t)n < cap;
-}
-bool hk_load_slot(int slot) {
-  char path[sizeof g_desktop.saves_folder + 32];
-  if (!hk_slot_path(slot, path, sizeof path)) return false;
-  printf("*** Loading slot %d: %s\n", slot, path);
-  bool ok = save_state_read_file(path);
-  host_log("savestate load: %s%s", path, ok ? "" : " FAILED");
-  return ok;
-}
-bool hk_save_slot(int slot) {
-  char path[sizeof g_desktop.saves_folder + 32];
-  if (!hk_slot_path(slot, path, sizeof path)) return false;
-  mkdir(g_desktop.saves_folder, 0755);
-  printf("*** Saving slot %d: %s\n", slot, path);
-  bool ok = save_state_write_file(path);
-  host_log("savestate save: %s%s", path, ok ? "" : " FAILED");
-  return ok;
-}
 void hk_soft_reset() { machine_reset(1); }
 void hk_fullscreen(bool on) {
   if (!desktop_window() || capture_active()) return;
@@ -169,6 +149,8 @@ void install_script_host(void) {
   h.wram = script_wram;
   h.frame = script_frame;
   h.hotkey = hotkeys_script_hotkey;
+  h.save_slot = script_save_slot;
+  h.load_slot = host_load_slot;
   h.reset = script_reset;
   h.after_state_load = state_loaded_reset;
   h.dump = script_dump;
@@ -178,8 +160,8 @@ void install_script_host(void) {
 
 void install_hotkey_host(void) {
   HotkeyHost h{};
-  h.load_slot = hk_load_slot;
-  h.save_slot = hk_save_slot;
+  h.load_slot = host_load_slot;
+  h.save_slot = host_save_slot;
   h.after_load = state_loaded_reset;
   h.soft_reset = hk_soft_reset;
   h.apply_fullscreen = hk_fullscreen;
@@ -200,7 +182,7 @@ void install_hotkey_host(void) {
 
 void install_menu_host(void) {
   MenuHostGlue glue = {menu_renderer, menu_last_picture, audio_device_pause, menu_audio_flush,
-                       state_loaded_reset, desktop_request_pacing_reset};
-  menu_host_install(&glue, g_desktop.saves_folder);
+                       state_loaded_reset, desktop_request_pacing_reset, nullptr};
+  menu_host_install(&glue);
   menu_host_set_rewind_gesture(&g_desktop.rewind_gesture);
 }

@@ -32,6 +32,8 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/cpu_state.h"
+#include "lumenforge/saves/battery_save.h"
+#include "lumenforge/saves/replay.h"
 
 namespace {
 // How a pass ends: on to the next pass, or out of the loop.
@@ -168,10 +170,13 @@ bool build_pad_word(uint32_t* pad_out) {
 
 int run_guest_fields(uint32_t pad) {
   second_core_set_turbo(hotkey_turbo());
-  int fields = fields_per_shown_field();
-  for (int f = 0; f < fields; f++) {
-    machine_run_frame(pad);
-    if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+  int fields = 1;
+  if (!run_frame_ahead(pad)) {
+    fields = fields_per_shown_field();
+    for (int f = 0; f < fields; f++) {
+      machine_run_frame(pad);
+      if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+    }
   }
   forced_pokes_apply();
   osd_frame_tick();
@@ -242,6 +247,7 @@ void record_frame_timing(double fields_start, double stage_start, double after) 
 void stop_at_the_frame_limits(void) {
   if (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) stop("RUN_FRAMES reached");
   if (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame) stop("exit frame reached");
+  if (replay_is_playing() && (replay_completed() || replay_failed())) stop("replay finished");
 }
 
 PassEnd main_loop_pass(void) {
@@ -264,6 +270,7 @@ PassEnd main_loop_pass(void) {
   double fields_start = t.now;
   double stage_start = clock_seconds();
   int fields = run_guest_fields(pad);
+  battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
   tell_title_frame_done(fields_start);
   if (g_desktop.frames == 1) host_log("first frame simulated");
@@ -274,7 +281,10 @@ PassEnd main_loop_pass(void) {
   write_state_trace();
   double after = clock_seconds();
   advance_clock_after_fields(t, fields_start, after, fields);
-  if (!skip_picture) present_fields_picture(t, after);
+  if (!skip_picture) {
+    present_fields_picture(t, after);
+    picture_feed();
+  }
   record_frame_timing(fields_start, stage_start, after);
   stop_at_the_frame_limits();
   return NEXT_PASS;

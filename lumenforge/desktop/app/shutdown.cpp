@@ -20,6 +20,9 @@
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/saves/replay.h"
+#include "lumenforge/saves/rewind.h"
+#include "lumenforge/saves/runahead.h"
 
 namespace {
 void write_frame_timing(void) {
@@ -62,6 +65,7 @@ void keep_settings_and_saves(void) {
   hotkeys_autosave(false);  // Autosave's first Save command
   if (desktop_settings_changed()) WriteConfigFile(g_desktop.config_path);
   if (g_desktop.d->on_exit) g_desktop.d->on_exit();
+  store_battery_save();
 }
 
 void report_frame_outputs(void) {
@@ -103,6 +107,9 @@ int shut_down(void) {
   report_loop(end_time, end_cpu);
   keep_settings_and_saves();
   report_frame_outputs();
+  rewind_free();
+  runahead_free();
+  if (g_desktop.d->replay_options) replay_capture_stop();
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);

@@ -45,6 +45,8 @@
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/saves/replay.h"
+#include "lumenforge/saves/save_paths.h"
 #include "lumenforge/state/save_state.h"
 #include "lumenforge/audio/backpressure.h"
 
@@ -115,6 +117,14 @@ void install_crash_handling(void) {
 bool read_command_line(int* argc, char*** argv, int* status) {
   g_desktop.program = *argc > 0 && (*argv)[0] ? (*argv)[0] : "<game>";
   CommandLineOptions* opts = &g_desktop.opts;
+  if (g_desktop.d->replay_options) {
+    install_saves_host();
+    replay_register_feature(g_desktop.d->replay_options);
+    if (!replay_parse_args(argc, *argv)) {
+      *status = 2;
+      return false;
+    }
+  }
   if (!parse_command_line(argc, argv, opts)) {
     *status = 2;
     return false;
@@ -159,19 +169,27 @@ void read_configuration(void) {
 
 void choose_save_folder(void) {
   const DesktopDescriptor* d = g_desktop.d;
-  char* saves = g_desktop.saves_folder;
-  size_t cap = sizeof g_desktop.saves_folder;
+  char folder[512] = "saves";
   if (d->saves_dir && *d->saves_dir) {
-    if (strlen(d->saves_dir) >= cap) desktop_fatal("Invalid application save folder");
-    snprintf(saves, cap, "%s", d->saves_dir);
+    if (strlen(d->saves_dir) >= sizeof folder) desktop_fatal("Invalid application save folder");
+    snprintf(folder, sizeof folder, "%s", d->saves_dir);
   } else if (d->battery_path) {
     const char* slash = strrchr(d->battery_path, '/');
     const char* bslash = strrchr(d->battery_path, '\\');
     if (bslash > slash) slash = bslash;
     if (slash) {
       size_t n = (size_t)(slash - d->battery_path);
-      if (n >= 1 && n <= 511) snprintf(saves, cap, "%.*s", (int)n, d->battery_path);
+      if (n >= 1 && n <= 511) snprintf(folder, sizeof folder, "%.*s", (int)n, d->battery_path);
     }
+  }
+  install_saves_host();
+  if (!apply_application_save_folder(folder)) desktop_fatal("Invalid application save folder");
+  if (replay_is_playing()) {
+    // A played-back run keeps its saves apart from the player's.
+    const char* app = save_application_folder();
+    char session[512];
+    snprintf(session, sizeof session, "replay-saves%s", strncmp(app, "saves", 5) == 0 ? app + 5 : "");
+    if (!save_set_session_folder(session)) desktop_fatal("Invalid replay save folder");
   }
 }
 
@@ -368,6 +386,14 @@ bool create_window(int argc, char** argv, int* status) {
     wflags |= SDL_WINDOW_FULLSCREEN;
   g_desktop.window_flags = wflags;
   SDL_Window* window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, wflags);
+  if (!window && (wflags & SDL_WINDOW_OPENGL)) {
+    // A video driver without OpenGL: the window again without it, presented through SDL.
+    host_log("OpenGL window unavailable (%s); native SDL presentation", SDL_GetError());
+    wflags &= ~(SDL_WindowFlags)SDL_WINDOW_OPENGL;
+    g_desktop.window_flags = wflags;
+    g_config.OutputMethod = 0;
+    window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, wflags);
+  }
   desktop_set_window(window);
   if (!window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
@@ -450,7 +476,7 @@ bool open_audio(int* status) {
   return true;
 }
 
-void create_save_folder(void) { mkdir(g_desktop.saves_folder, 0755); }
+void create_save_folder(void) { load_battery_save(); }
 
 bool load_states(int* status) {
   const CommandLineOptions& opts = g_desktop.opts;
@@ -495,8 +521,11 @@ void prepare_main_loop(void) {
   g_desktop.start_time = clock_seconds();
   g_desktop.start_cpu = process_cpu_seconds();
   pacing_reset(&g_desktop.clock, g_desktop.start_time, g_desktop.sim_hz, display_refresh_hz(window));
+  start_rewind();
+  start_runahead();
   g_desktop.reset_count = machine_reset_count();
   install_menu_host();
+  register_picture_capture();
   host_log("entering main loop");
   cursor_update(window, true);
   g_desktop.paced_by_clock = !g_desktop.headless && !g_config.DisableFrameDelay;

@@ -333,8 +333,8 @@ uint32_t input_script_step(void) {
       if (e.save) {
         if (g_host.save_slot) g_host.save_slot(slot);
       } else {
-        if (g_host.load_slot) g_host.load_slot(slot);
-        if (g_host.after_state_load) g_host.after_state_load();
+        // The after-load steps follow a load that happened, never a failed one.
+        if (g_host.load_slot && g_host.load_slot(slot) && g_host.after_state_load) g_host.after_state_load();
       }
     } else if (e.payload & T_RESET) {
       host_log("console reset");

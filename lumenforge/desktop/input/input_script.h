@@ -11,7 +11,7 @@ struct ScriptHost {
   uint16_t (*command_of)(const char* keymap_row);  // first command of a [KeyMap] row
   bool (*renderer_is_new)(void);
   void (*save_slot)(int slot);
-  void (*load_slot)(int slot);
+  bool (*load_slot)(int slot);  // true when the state was loaded
   void (*reset)(void);
   void (*after_state_load)(void);
   int (*dump)(const char* dir, const char* name);  // 0 all files written, else partial

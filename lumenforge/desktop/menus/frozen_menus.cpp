@@ -2,7 +2,6 @@
 #include "lumenforge/desktop/menus/frozen_menus.h"
 
 #include <SDL3/SDL.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +17,6 @@
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
-#include "lumenforge/desktop/menus/slot_menu.h"
-#include "lumenforge/state/save_state.h"
 
 namespace {
 SavesMenuService g_saves;
@@ -292,149 +289,3 @@ void overlay_selftest_check(long frame) {
   }
 }
 
-// ---- The slot-file browser ----
-namespace {
-enum { BROWSER_SLOTS = 12 };
-SaveStateMenu* g_browser = nullptr;
-char g_folder[256] = "saves";
-uint32_t g_browser_prev_pad = 0;
-
-bool slot_path(int slot, char* out, size_t cap) {
-  int n = snprintf(out, cap, "%s/save%d.sav", g_folder, slot);
-  return n > 0 && (size_t)n < cap;
-}
-
-int browser_slot_info(void*, int slot, SaveStateSlotInfo* out) {
-  char path[300];
-  struct stat st;
-  if (!slot_path(slot, path, sizeof path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  out->has_state = 1;
-  out->saved_time = (int64_t)st.st_mtime;
-  snprintf(out->detail, sizeof out->detail, "%lld KB", (long long)((st.st_size + 1023) / 1024));
-  return 1;
-}
-
-int browser_action(void*, int slot, int action) {
-  char path[300];
-  char msg[96];
-  if (!slot_path(slot, path, sizeof path)) {
-    save_state_menu_set_status(g_browser, "SLOT PATH TOO LONG");
-    return 0;
-  }
-  if (action == 0) {
-    struct stat st;
-    if (stat(path, &st) != 0) {
-      snprintf(msg, sizeof msg, "SLOT %02d IS EMPTY", slot + 1);
-      save_state_menu_set_message(g_browser, msg);
-      return 0;
-    }
-    if (!save_state_read_file(path)) {
-      host_log("savestate load FAILED: %s (%s)", path, save_state_last_error());
-      snprintf(msg, sizeof msg, "LOAD FAILED: %s", save_state_last_error());
-      save_state_menu_set_message(g_browser, msg);
-      return 0;
-    }
-    host_log("savestate load: %s", path);
-    return 1;
-  }
-  mkdir(g_folder, 0755);
-  if (!save_state_write_file(path)) {
-    host_log("savestate save FAILED: %s (%s)", path, save_state_last_error());
-    snprintf(msg, sizeof msg, "SAVE FAILED: %s", save_state_last_error());
-    save_state_menu_set_message(g_browser, msg);
-    return 0;
-  }
-  host_log("savestate save: %s", path);
-  snprintf(msg, sizeof msg, "SAVED SLOT %02d", slot + 1);
-  save_state_menu_set_message(g_browser, msg);
-  save_state_menu_refresh(g_browser);
-  return 0;
-}
-
-const SaveStateMenuHint kBrowserHints[5] = {{1, nullptr, "Load", SSM_CMD_ACTION0},
-                                            {2, nullptr, "Save", SSM_CMD_ACTION1},
-                                            {3, nullptr, "Back", SSM_CMD_CLOSE},
-                                            {9, nullptr, "Choose", SSM_CMD_DOWN},
-                                            {4, "ESC", "Close", SSM_CMD_CLOSE}};
-
-bool browser_ready() {
-  if (g_browser) return true;
-  SaveStateMenuConfig c = {};
-  c.version = 1;
-  c.slot_count = BROWSER_SLOTS;
-  c.title = "SAVE STATES";
-  c.hints = kBrowserHints;
-  c.hint_count = 5;
-  c.footer = "A LOAD  X SAVE  B BACK";
-  c.slot_info = browser_slot_info;
-  c.slot_action = browser_action;
-  g_browser = save_state_menu_create(&c);
-  if (g_browser) save_state_menu_set_hotkey_label(g_browser, "SELECT+R");
-  return g_browser != nullptr;
-}
-
-uint32_t browser_buttons(uint32_t pad) {
-  uint32_t b = 0;
-  if (pad & 0x10) b |= SSM_UP;
-  if (pad & 0x20) b |= SSM_DOWN;
-  if (pad & 0x100) b |= SSM_ACTION0;
-  if (pad & 0x200) b |= SSM_ACTION1;
-  if (pad & 0x001) b |= SSM_CLOSE;
-  if ((pad & 0x804) == 0x804) b |= SSM_MENU;
-  return b;
-}
-
-void sb_open(uint32_t pad) {
-  if (!browser_ready()) return;
-  save_state_menu_set_message(g_browser, nullptr);
-  save_state_menu_set_status(g_browser, nullptr);
-  save_state_menu_open(g_browser);
-  g_browser_prev_pad = pad;
-}
-bool sb_open_with_pad(uint32_t pad) {
-  bool fresh = (pad & 0x804) == 0x804 && (g_browser_prev_pad & 0x804) != 0x804;
-  g_browser_prev_pad = pad;
-  if (fresh && !save_state_menu_is_open(g_browser)) sb_open(pad);
-  return save_state_menu_is_open(g_browser);
-}
-bool sb_is_open() { return save_state_menu_is_open(g_browser); }
-void sb_close() { save_state_menu_close(g_browser); }
-void sb_key(int key, int repeat) {
-  switch (key) {
-    case SDLK_UP: save_state_menu_command(g_browser, SSM_CMD_UP); break;
-    case SDLK_DOWN: save_state_menu_command(g_browser, SSM_CMD_DOWN); break;
-    case SDLK_RETURN:
-    case SDLK_SPACE:
-      if (!repeat) save_state_menu_command(g_browser, SSM_CMD_ACTION0);
-      break;
-    case SDLK_S:
-      if (!repeat) save_state_menu_command(g_browser, SSM_CMD_ACTION1);
-      break;
-    case SDLK_ESCAPE:
-    case SDLK_BACKSPACE: save_state_menu_command(g_browser, SSM_CMD_CLOSE); break;
-    default: break;
-  }
-}
-void sb_pad(uint32_t pad, uint32_t now) {
-  save_state_menu_update(g_browser, browser_buttons(pad), now);
-  g_browser_prev_pad = pad;
-}
-bool sb_picture(const uint32_t** px, int* w, int* h) {
-  const uint32_t* p = save_state_menu_render(g_browser, w, h);
-  if (px) *px = p;
-  return p != nullptr;
-}
-}  // namespace
-
-const SavesMenuService* slot_browser_service(void) {
-  static SavesMenuService s = {sb_open_with_pad, sb_open, sb_is_open, sb_close, sb_key, sb_pad, sb_picture,
-                               nullptr,          nullptr, nullptr,    nullptr,  nullptr, nullptr};
-  return &s;
-}
-void slot_browser_set_folder(const char* folder) { snprintf(g_folder, sizeof g_folder, "%s", folder ? folder : "saves"); }
-void slot_browser_reset(void) {
-  save_state_menu_destroy(g_browser);
-  g_browser = nullptr;
-  g_browser_prev_pad = 0;
-  snprintf(g_folder, sizeof g_folder, "saves");
-}

@@ -35,16 +35,12 @@ struct SavesMenuService {
   void (*rewind_step)(int direction);  // +1 newer, -1 older
   void (*rewind_commit)(void);
   void (*rewind_cancel)(void);
+  // The filmstrip drawn across the bottom of the frozen picture while browsing.
+  bool (*rewind_picture)(const uint32_t** pixels, int* width, int* height);
 };
 void frozen_menus_set_saves(const SavesMenuService* service);
 const SavesMenuService* frozen_menus_saves(void);
 
-// A SAVE STATES browser over the save-state slot files "<folder>/save<N>.sav"
-// (slots 0..11), drawn by the slot menu: Up/Down choose, A (or Return) loads, X
-// (or S) saves, B (or Escape/Backspace) closes, Select+R pressed again closes.
-const SavesMenuService* slot_browser_service(void);
-void slot_browser_set_folder(const char* folder);  // "saves" by default
-void slot_browser_reset(void);
 
 // The host side of the loops; every slot is optional.
 struct FrozenMenuHost {

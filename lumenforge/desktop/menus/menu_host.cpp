@@ -7,6 +7,8 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
+#include "lumenforge/desktop/menus/saves_menu_service.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 
@@ -14,7 +16,6 @@ namespace {
 MenuHostGlue g_glue;
 const GameMenuOps* g_game = nullptr;
 uint32_t g_held_mask = 0;  // buttons held when a menu closed
-bool g_rewind_said = false;
 PadGesture* g_rewind_gesture = nullptr;
 
 uint32_t blend(uint32_t dst, uint32_t src) {
@@ -75,8 +76,15 @@ void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int fra
   }
 }
 
-// Presents the frozen picture with the open menu on top through the presenter.
-static void menu_host_present_overlay(void) {
+void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, int picture_h,
+                                const uint32_t* strip, int strip_w, int strip_h) {
+  if (!frame || !strip || frame_w <= 0 || frame_h <= 0 || strip_w <= 0 || strip_h <= 0) return;
+  int h = strip_h <= picture_h ? strip_h : frame_h / 3;
+  if (h > frame_h) h = frame_h;
+  canvas_blend_scaled(frame, pitch_bytes, frame_w, frame_h, strip, strip_w, strip_h, 0, frame_h - h, frame_w, h);
+}
+
+void present_menu_overlay(void) {
   const RendererOps* ops = g_glue.renderer ? g_glue.renderer() : nullptr;
   if (!ops || !ops->begin_frame || !ops->end_frame) return;
   const uint32_t* last = nullptr;
@@ -89,28 +97,35 @@ static void menu_host_present_overlay(void) {
   const uint32_t* menu = nullptr;
   int mw = 0, mh = 0;
   if (!menu_picture(&menu, &mw, &mh)) menu = nullptr;
+  const uint32_t* strip = nullptr;
+  int sw = 0, sh = 0;
+  const SavesMenuService* s = frozen_menus_saves();
+  if (!menu && s && s->rewind_picture && !(s->rewind_picture(&strip, &sw, &sh) && strip && sw > 0 && sh > 0))
+    strip = nullptr;
   void* pixels = nullptr;
   int pitch = 0;
   ops->begin_frame(2 * lw, 2 * lh, &pixels, &pitch);
-  if (pixels) menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
+  if (pixels) {
+    menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
+    if (strip) menu_overlay_compose_strip((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, lh, strip, sw, sh);
+  }
   ops->end_frame();
 }
 
-void menu_host_install(const MenuHostGlue* glue, const char* saves_folder) {
+void menu_host_install(const MenuHostGlue* glue) {
   if (glue)
     g_glue = *glue;
   else
     memset(&g_glue, 0, sizeof g_glue);
   g_held_mask = 0;
-  g_rewind_said = false;
-  slot_browser_set_folder(saves_folder ? saves_folder : "saves");
-  frozen_menus_set_saves(slot_browser_service());
+  frozen_menus_set_saves(saves_menu_service());
   FrozenMenuHost h = {};
-  h.present_menu_overlay = menu_host_present_overlay;
+  h.present_menu_overlay = present_menu_overlay;
   h.audio_pause = host_audio_pause;
   h.audio_flush = host_audio_flush;
   h.after_load = host_after_load;
   h.pacing_reset = host_pacing_reset;
+  h.pad_word = g_glue.pad_word;
   h.state_binding_poll = state_menu_pad_poll;
   h.state_binding_fired = state_menu_pad_requested;
   frozen_menus_set_host(&h);
@@ -126,17 +141,13 @@ uint32_t menu_host_mask_held(uint32_t pad) {
 bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {
   g_game = game_menu;
   uint32_t fresh = menu_host_mask_held(pad);
-  // The rewind filmstrip (Rewind or its pad gesture): there is no rewind ring in this build.
+  // The rewind filmstrip (Rewind or its pad gesture); it needs two snapshots.
   bool gesture = g_rewind_gesture && pad_gesture_pressed(g_rewind_gesture);
   if (hotkey_take_request(HOTKEY_REQ_REWIND) || gesture) {
     if (rewind_menu_loop(running)) {
       menu_closed(pad);
       return true;
     }
-    const SavesMenuService* s = frozen_menus_saves();
-    if (!(s && s->rewind_can_start) && !g_rewind_said)
-      host_log("rewind: no rewind snapshots are kept in this build; the request does nothing");
-    if (!(s && s->rewind_can_start)) g_rewind_said = true;
   }
   // The SAVE STATES browser.
   state_menu_pad_poll();

@@ -18,11 +18,12 @@ struct MenuHostGlue {
   void (*audio_flush)(void);
   void (*after_load)(void);
   void (*pacing_reset)(void);
+  uint32_t (*pad_word)(void);  // the menus' pad word (null: every pad source)
 };
 
-// Installs the glue, the FrozenMenuHost built over it, and the SAVE STATES
-// browser over the slot files "<folder>/save<N>.sav".
-void menu_host_install(const MenuHostGlue* glue, const char* saves_folder);
+// Installs the glue, the FrozenMenuHost built over it, and the saves library's
+// SAVE STATES menu over the slots of the current save folder.
+void menu_host_install(const MenuHostGlue* glue);
 // The pad gesture that opens the rewind filmstrip like the Rewind key (null: none).
 struct PadGesture;
 void menu_host_set_rewind_gesture(PadGesture* gesture);
@@ -32,6 +33,17 @@ void menu_host_set_rewind_gesture(PadGesture* gesture);
 // the frame and blended over it by its alpha.
 void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, const uint32_t* last, int last_w,
                           int last_h, const uint32_t* menu, int menu_w, int menu_h);
+
+// The rewind filmstrip across the bottom of such a frame, blended by its alpha:
+// its own height when that is at most the picture height, else a third of the
+// frame's, stretched to the frame's width.
+void menu_overlay_compose_strip(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, int picture_h,
+                                const uint32_t* strip, int strip_w, int strip_h);
+
+// Presents the frozen picture at twice its size through the presenter, with the
+// game menu's or the SAVE STATES menu's picture blended over it, else the
+// rewind filmstrip across its bottom.
+void present_menu_overlay(void);
 
 // The frozen-guest menus of one main-loop pass, in order: the rewind filmstrip,
 // the SAVE STATES browser, the title's game menu (null: none). `pad` is the

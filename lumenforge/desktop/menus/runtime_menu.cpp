@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kestrel-ui/launcher_theme.h"
+#include "kestrel-ui/model/launcher_theme.h"
 #include "kestrel-ui/settings_menu_model.h"
 
 namespace {
@@ -211,7 +211,7 @@ void runtime_menu_draw_toast(RuntimeSettingsMenu* m, const LauncherTheme* t) {
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, t->window_padding), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
   ImGui::SetNextWindowBgAlpha(0.92f * m->window_alpha);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t->window_rounding);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t->row_padding, t->window_padding));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t->spacing_x, t->window_padding));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, theme_color_alpha(t->panel, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_Border, theme_color_alpha(t->accent2, 0.85f));
@@ -259,7 +259,7 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
     }
     g_k = k;
     g_metrics = {t.row_height * mul, t.window_rounding * mul, t.rounding * mul,
-                 t.window_padding * mul, t.item_spacing * mul, t.row_padding * mul};
+                 t.window_padding * mul, t.spacing_y * mul, t.spacing_x * mul};
     const ImGuiStyle& base = ImGui::GetStyle();
     float bar = touch ? std::max(g_metrics.window_padding * 1.5f, 30.0f) : base.ScrollbarSize * k;
     float grab = touch ? std::max(g_metrics.window_padding * 1.5f, 30.0f) : base.GrabMinSize * k;

@@ -127,10 +127,15 @@ void sdl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
 void sdl_present_end_frame() {
   if (!g_renderer || !g_texture) return;
   SDL_UnlockTexture(g_texture);
+  // A headless run's drawable is never shown: it is filled and scaled only for
+  // the frames that are captured (every frame clears it whole, so nothing of a
+  // skipped frame could show in a later one).
+  bool due = capture_frame_due(g_frame_number);
+  if (capture_active() && !due) return;
   SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
   SDL_RenderClear(g_renderer);
   SDL_RenderTexture(g_renderer, g_texture, &g_src, &g_dst);
-  if (capture_frame_due(g_frame_number)) {
+  if (due) {
     SDL_Surface* shot = SDL_RenderReadPixels(g_renderer, nullptr);
     SDL_Surface* argb = nullptr;
     if (shot) argb = shot->format == SDL_PIXELFORMAT_ARGB8888 ? shot : SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);

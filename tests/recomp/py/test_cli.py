@@ -124,14 +124,20 @@ class ConfigTest(unittest.TestCase):
 
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
-        self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank04.cfg", "bank15.cfg"])
+        self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank04.cfg",
+                                                                   "bank15.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
         for e in c.entries.values():
             self.assertEqual(e.modes, [2])
-        self.assertEqual(len(c.units[0].aliases), 9)
+        sound = [u for u in c.units if u.name == "bank04_sound"][0]
+        self.assertEqual(len(sound.aliases), 9)
+        # Bank 0's field code: 16 routines and five records without entries.
+        screen = [u for u in c.units if u.name == "bank00_screen"][0]
+        self.assertEqual(len(screen.aliases), 16)
+        self.assertEqual(sorted(a for a in c.records if a >> 16 == 0), [0x0204, 0x81F4, 0x86CB, 0x86F8, 0x8739])
         # Bank 15 comes from its own file: 48 routines, none at the shared tails.
         scene = [u for u in c.units if u.name == "bank15_scene"][0]
         self.assertEqual(len([a for a in c.entries if a >> 16 == 0x15]), 48)
@@ -139,7 +145,7 @@ class ConfigTest(unittest.TestCase):
         self.assertNotIn(0x15B4B7, c.entries)
         self.assertNotIn(0x15BBEA, c.entries)
         self.assertEqual((scene.runon, scene.wrap, scene.guards["long"]), ("copy", {"dp", "index"}, []))
-        self.assertEqual(c.units[0].order, [0x048008, 0x048000, 0x0485E1, 0x048608, 0x04861E, 0x04864E, 0x04816F,
+        self.assertEqual(sound.order, [0x048008, 0x048000, 0x0485E1, 0x048608, 0x04861E, 0x04864E, 0x04816F,
                                             0x048107, 0x048004])
 
 
@@ -274,6 +280,22 @@ class RunOnTest(unittest.TestCase):
                 r = self.routine({0x018000: jump + [0xCA, 0x6B]}, "copy", "entry 01:8003 M1X0\n")
                 self.assertEqual(r.exits, {0x018003})
                 self.assertNotIn(0x018003, r.insns)
+
+    def test_a_record_without_entries_is_never_copied(self):
+        # Falling into, branching to and jumping to $8003 (a record) all leave
+        # the routine there, whatever the run-on rule; the code there is not
+        # decoded into this routine.
+        cases = [
+            ("fall", self.RUNON),
+            ("branch", {0x018000: [0xF0, 0x01, 0x6B, 0xCA, 0x6B]}),
+            ("jump", {0x018000: [0x4C, 0x03, 0x80, 0xCA, 0x6B]}),
+        ]
+        for name, code in cases:
+            for rule in ("tail", "copy"):
+                with self.subTest(name, rule=rule):
+                    r = self.routine(code, rule, "record 01:8003\n")
+                    self.assertEqual(r.exits, {0x018003})
+                    self.assertFalse(any(a >= 0x018003 for a in r.insns))
 
     def test_a_branch_alone_copies_nothing(self):
         # BEQ $8005 (an entry); the fall-through path returns.

@@ -16,6 +16,8 @@ reset:
   .res $20 - (* - reset), $EA
   jsl $048000
   rts
+; The field code of bank 0 (field_unit.s) follows from $8040 on.
+  .res $40 - (* - reset), $EA
 .segment "VECTORS"
   .res $1C, $00
   .word reset

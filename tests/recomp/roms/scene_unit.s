@@ -17,15 +17,7 @@
 
 ; Labels are offsets in the bank (.org), so long operands and JSL targets name
 ; the bank themselves: $150000 + label.
-.macro AT addr
-  .assert * = addr, error, .sprintf("layout: expected $%04X", addr)
-.endmacro
-.macro PAD_TO addr
-  .assert * <= addr, error, "routine overruns the next one"
-  .repeat addr - *
-    .byte $FF
-  .endrepeat
-.endmacro
+.include "layout.inc"
 
 .segment "BANK21"
 .org $8000

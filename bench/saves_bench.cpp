@@ -1,0 +1,143 @@
+// Speed goals of the saves: a rewind snapshot and a commit, the ring's memory,
+// a run-ahead pass against plain frames, and the replay recorder, its disk
+// thread and the playback check.
+#ifdef STARWARD_HAVE_BUSY_ROM
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+#include "lumenforge/saves/replay_writer.h"
+#include "lumenforge/saves/rewind.h"
+#include "lumenforge/saves/runahead.h"
+#include "savestate/savestate_support.h"
+
+namespace {
+
+struct Machine {
+  Machine() {
+    sstest::boot(sstest::busy_rom());
+    sstest::run_frames(10);
+  }
+  ~Machine() { sstest::shutdown(); }
+};
+
+// One snapshot per tick (interval 1) once the ring is full: the steady cost.
+void BM_RewindSnapshot(benchmark::State& state) {
+  Machine m;
+  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
+  rewind_free();
+  snes_rewind_init();
+  for (int i = 0; i < rewind_depth(); ++i) rewind_tick();
+  for (auto _ : state) rewind_tick();
+  state.counters["state_bytes"] = (double)rewind_snapshot_size();
+  state.counters["ring_bytes"] = (double)rewind_memory_bytes();
+  const double s = (double)rewind_snapshot_size();
+  state.counters["ring_goal_bytes"] = rewind_depth() * (s + s / 8 + 4096 + 57376);
+  rewind_free();
+  unsetenv("LUMENFORGE_REWIND_INTERVAL");
+}
+BENCHMARK(BM_RewindSnapshot)->Unit(benchmark::kMillisecond);
+
+void BM_RewindCommit(benchmark::State& state) {
+  Machine m;
+  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
+  rewind_free();
+  snes_rewind_init();
+  for (auto _ : state) {
+    state.PauseTiming();
+    while (rewind_count() < 3) rewind_tick();
+    rewind_menu_open();
+    rewind_menu_step(-1);
+    state.ResumeTiming();
+    rewind_menu_commit();
+  }
+  rewind_free();
+  unsetenv("LUMENFORGE_REWIND_INTERVAL");
+}
+BENCHMARK(BM_RewindCommit)->Unit(benchmark::kMillisecond);
+
+void capture(void*, int) {}
+
+// A pass with N hidden frames; compare with BM_PlainFrame x (N + 1).
+void BM_RunaheadPass(benchmark::State& state) {
+  Machine m;
+  runahead_reset();
+  runahead_set_frames((int)state.range(0));
+  runahead_set_frame_capture(capture, nullptr);
+  for (auto _ : state) runahead_run_frame(0);
+  state.counters["buffer_bytes"] = (double)runahead_buffer_bytes();
+  runahead_reset();
+}
+BENCHMARK(BM_RunaheadPass)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFrame(benchmark::State& state) {
+  Machine m;
+  for (auto _ : state) machine_run_frame(0);
+}
+BENCHMARK(BM_PlainFrame)->Unit(benchmark::kMillisecond);
+
+// The producer's cost of one frame's hashes record of 256 KiB (the writer's
+// disk thread hashes it); the throughput of the disk thread follows from the
+// drained frames per second.
+void BM_ReplayRecordFrame(benchmark::State& state) {
+  std::vector<uint8_t> region(262144, 0x5A);
+  char dir[] = "/tmp/lf-replay-bench-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  const std::string path = std::string(dir) + "/b.replay";
+  auto* w = recomp::diagnostics::ReplayWriter::create(recomp::diagnostics::ReplayWriter::Format2);
+  w->begin(path, "B 2\n", {}, {});
+  ReplayFramePart parts[4] = {{region.data(), 131072, false}, {region.data(), 65536, false}, {nullptr, 0, false},
+                              {region.data(), 65536, false}};
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    if (!w->push_hashes(frames, parts, 4)) {
+      state.PauseTiming();
+      w->wait_drained();
+      state.ResumeTiming();
+      continue;
+    }
+    w->push_line("I 0 00000000\n");
+    ++frames;
+  }
+  w->close();
+  delete w;
+  state.counters["frames"] = (double)frames;
+  std::string cmd = std::string("rm -rf '") + dir + "'";
+  if (system(cmd.c_str()) != 0) {
+  }
+}
+BENCHMARK(BM_ReplayRecordFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplayDiskThread(benchmark::State& state) {
+  std::vector<uint8_t> region(262144, 0x5A);
+  char dir[] = "/tmp/lf-replay-bench-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  const std::string path = std::string(dir) + "/d.replay";
+  ReplayFramePart parts[4] = {{region.data(), 131072, false}, {region.data(), 65536, false}, {nullptr, 0, false},
+                              {region.data(), 65536, false}};
+  for (auto _ : state) {
+    auto* w = recomp::diagnostics::ReplayWriter::create(recomp::diagnostics::ReplayWriter::Format2);
+    w->begin(path, "D 2\n", {}, {});
+    for (int f = 0; f < 600;) {
+      if (w->push_hashes(f, parts, 4)) ++f;
+      else w->wait_drained();
+    }
+    w->end_file();
+    w->close();
+    delete w;
+  }
+  state.SetItemsProcessed(state.iterations() * 600);  // frames per second
+  std::string cmd = std::string("rm -rf '") + dir + "'";
+  if (system(cmd.c_str()) != 0) {
+  }
+}
+BENCHMARK(BM_ReplayDiskThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+#endif

@@ -1,0 +1,427 @@
+// The native file picker.
+#include "kestrel-ui/model/file_picker.h"
+
+#include "kestrel-ui/model/child_environment.h"
+#include "kestrel-ui/model/text_util.h"
+
+#include <SDL3/SDL.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+
+namespace {
+
+const char* const kDropList[] = {
+    "LD_LIBRARY_PATH=",    "LD_PRELOAD=",       "LD_AUDIT=",          "GTK_PATH=",
+    "GTK_EXE_PREFIX=",     "GTK_DATA_PREFIX=",  "GTK_IM_MODULE_FILE=", "GDK_PIXBUF_MODULE_FILE=",
+    "GDK_PIXBUF_MODULEDIR=", "GIO_MODULE_DIR=", "GSETTINGS_SCHEMA_DIR=", "GST_PLUGIN_SYSTEM_PATH=",
+    "GST_PLUGIN_SYSTEM_PATH_1_0=", "GST_PLUGIN_PATH=", "QT_PLUGIN_PATH=", "QML2_IMPORT_PATH=",
+    "QML_IMPORT_PATH=",    "FONTCONFIG_FILE=",  "FONTCONFIG_PATH=",   "PYTHONHOME=",
+    "PYTHONPATH=",         "PERLLIB=",          "PERL5LIB=",          "APPDIR=",
+    "APPIMAGE=",           "ARGV0=",            "OWD=",               "RECOMP_HOST_LD_LIBRARY_PATH="};
+static_assert(sizeof kDropList / sizeof kDropList[0] == 28);
+
+const char* const kTooLong = "The selected path is too long.";
+
+const KuiPickerUi* g_ui = nullptr;
+
+void message_box(const char* title, const char* text) {
+  if (g_ui && g_ui->message_box) {
+    g_ui->message_box(g_ui->user, title, text);
+    return;
+  }
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
+}
+
+void log_fallback(const char* program, const char* message, const char* detail) {
+  bool d = detail && *detail;
+  fprintf(stderr, "[launcher] file picker: %s %s; falling back to the built-in browser%s%s\n",
+          program ? program : "(picker)", message ? message : "is unusable", d ? " — " : "", d ? detail : "");
+  fflush(stderr);
+}
+
+bool text_set(const char* s) { return s && *s; }
+
+// Starts with '-': an option to the dialog program, not a value.
+bool option_like(const char* s) { return s && s[0] == '-'; }
+
+enum Kind { kOpen, kFolder, kSave };
+
+// The argument vector of one program and dialog kind, or an empty vector when
+// the program is not found.
+std::vector<std::string> arguments(bool kdialog, Kind kind, const char* title, const char* const* patterns, int count,
+                                   const char* label, const char* start) {
+  const char* def = kind == kOpen ? "Select file" : kind == kFolder ? "Select folder" : "Save file";
+  std::string t = text_set(title) ? title : def;
+  // Patterns that begin with '-' would be read as options: they are dropped
+  // from every list handed to a dialog.
+  std::vector<const char*> safe;
+  for (int i = 0; patterns && i < count; ++i)
+    if (text_set(patterns[i]) && !option_like(patterns[i])) safe.push_back(patterns[i]);
+  char list[256];
+  kui_picker_pattern_list(safe.data(), int(safe.size()), list, sizeof list);
+  bool no_patterns = !patterns || count < 1;
+  char filter[768];
+  std::vector<std::string> a;
+  a.push_back(kdialog ? "kdialog" : "zenity");
+  if (!kdialog) {
+    char title_arg[640];
+    snprintf(title_arg, sizeof title_arg, "--title=%s", t.c_str());
+    if (kind == kFolder) {
+      char start_arg[4200];
+      snprintf(start_arg, sizeof start_arg, "--filename=%s/", text_set(start) ? start : ".");
+      return {a[0], "--file-selection", "--directory", title_arg, start_arg};
+    }
+    a.push_back("--file-selection");
+    if (kind == kSave) a.insert(a.end(), {"--save", "--confirm-overwrite"});
+    a.push_back(title_arg);
+    if (text_set(label))
+      snprintf(filter, sizeof filter, "--file-filter=%s | %s", label, list);
+    else
+      snprintf(filter, sizeof filter, "--file-filter=%s", list);
+    a.push_back(filter);
+    if (no_patterns) a.push_back("--file-filter=All files | *");
+    return a;
+  }
+  char kt[512];
+  kui_copy_str(kt, sizeof kt, t.c_str());
+  if (kind == kFolder) {
+    // A start folder that begins with '-' goes as a relative path.
+    std::string s = text_set(start) ? start : ".";
+    if (option_like(s.c_str())) s = "./" + s;
+    char sf[4096];
+    kui_copy_str(sf, sizeof sf, s.c_str());
+    return {a[0], "--getexistingdirectory", sf, "--title", kt};
+  }
+  a.push_back(kind == kOpen ? "--getopenfilename" : "--getsavefilename");
+  a.push_back(".");
+  if (text_set(label))
+    snprintf(filter, sizeof filter, "%s | %s", list, label);
+  else
+    snprintf(filter, sizeof filter, "%s", list);
+  a.push_back(filter);
+  a.insert(a.end(), {"--title", kt});
+  return a;
+}
+
+int run(const std::vector<std::string>& args, char* out, size_t size) {
+  std::vector<const char*> argv;
+  for (const std::string& s : args) argv.push_back(s.c_str());
+  argv.push_back(nullptr);
+  return kui_spawn_picker(argv.data(), out, size);
+}
+
+int choose(Kind kind, const char* title, const char* const* patterns, int count, const char* label, const char* start,
+           char* out, size_t size) {
+  bool k = kui_desktop_is_kde_like(), d = kui_program_on_path("kdialog"), z = kui_program_on_path("zenity");
+  if (k && d) {
+    int r = run(arguments(true, kind, title, patterns, count, label, start), out, size);
+    if (r >= 0) return r;
+    if (!z) return -1;
+  }
+  if (z) {
+    int r = run(arguments(false, kind, title, patterns, count, label, start), out, size);
+    if (r >= 0) return r;
+  }
+  if (k || !d) return -1;
+  return run(arguments(true, kind, title, patterns, count, label, start), out, size);
+}
+
+bool contains_nocase(const char* hay, const char* needle) {
+  size_t n = strlen(needle);
+  for (const char* p = hay; *p; ++p)
+    if (strncasecmp(p, needle, n) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void kui_picker_set_ui(const KuiPickerUi* ui) { g_ui = ui; }
+
+bool kui_program_path(const char* name, char* out, size_t size) {
+  const char* path = getenv("PATH");
+  if (!path || !name || !*name) return false;
+  char copy[4096];
+  kui_copy_str(copy, sizeof copy, path);
+  // Split by hand so empty entries are seen (and skipped).
+  for (char* dir = copy;; ) {
+    char* colon = strchr(dir, ':');
+    if (colon) *colon = 0;
+    // Only absolute entries count: an empty or relative entry names the
+    // current directory, which may be a game or download folder.
+    if (dir[0] == '/') {
+      char candidate[512];
+      int n = snprintf(candidate, sizeof candidate, "%s/%s", dir, name);
+      if (n > 0 && n <= 511 && access(candidate, X_OK) == 0) {
+        if (out && size) kui_copy_str(out, size, candidate);
+        return true;
+      }
+    }
+    if (!colon) break;
+    dir = colon + 1;
+  }
+  return false;
+}
+
+bool kui_program_on_path(const char* name) { return kui_program_path(name, nullptr, 0); }
+
+bool kui_desktop_is_kde_like() {
+  const char* d = getenv("XDG_SESSION_DESKTOP");
+  if (!d || !*d) d = getenv("XDG_CURRENT_DESKTOP");
+  if (!d) return false;
+  return contains_nocase(d, "KDE") || contains_nocase(d, "plasma") || contains_nocase(d, "LXQt");
+}
+
+void kui_picker_pattern_list(const char* const* patterns, int count, char* out, size_t size) {
+  if (!out || !size) return;
+  out[0] = 0;
+  for (int i = 0; patterns && i < count; ++i) {
+    if (!text_set(patterns[i])) continue;
+    size_t used = strlen(out), need = strlen(patterns[i]) + (used ? 1 : 0);
+    if (used + need + 1 > size) break;
+    if (used) strcat(out, " ");
+    strcat(out, patterns[i]);
+  }
+  if (!out[0]) kui_copy_str(out, size, "*");
+}
+
+int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
+  const char* program = argv && argv[0] ? argv[0] : "(picker)";
+  char full[512];
+  if (!argv || !argv[0] || !kui_program_path(argv[0], full, sizeof full)) {
+    log_fallback(program, "could not be started", "not found on an absolute PATH entry");
+    return -1;
+  }
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0) {
+    log_fallback(program, "could not be piped", strerror(errno));
+    return -1;
+  }
+  if (pipe(err_pipe) != 0) {
+    log_fallback(program, "could not be piped", strerror(errno));
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return -1;
+  }
+  auto close_all = [&] {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+  };
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    close_all();
+    log_fallback(program, "could not be prepared", nullptr);
+    return -1;
+  }
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+
+  KuiChildEnvironment env;
+  kui_child_environment(kDropList, sizeof kDropList / sizeof kDropList[0], &env);
+
+  pid_t pid;
+  // The program runs by the full path found above, never by a PATH search.
+  int rc = posix_spawn(&pid, full, &actions, nullptr, const_cast<char* const*>(argv), env.pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (rc != 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    log_fallback(program, "could not be started", strerror(rc));
+    return -1;
+  }
+  std::string captured_out, captured_err;
+  bool out_overflow = false;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  bool watched[2] = {true, true};
+  while (watched[0] || watched[1]) {
+    pollfd set[2];
+    int n = 0, which[2];
+    for (int i = 0; i < 2; ++i)
+      if (watched[i]) set[n] = fds[i], which[n++] = i;
+    int r = poll(set, nfds_t(n), -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (!(set[j].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+      char buf[1024];
+      ssize_t got = read(set[j].fd, buf, sizeof buf);
+      if (got > 0) {
+        std::string& dst = which[j] == 0 ? captured_out : captured_err;
+        size_t cap = which[j] == 0 ? 4095 : 511;
+        size_t room = cap - std::min(cap, dst.size());
+        if (size_t(got) > room && which[j] == 0) out_overflow = true;
+        dst.append(buf, std::min(room, size_t(got)));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        watched[which[j]] = false;
+      }
+    }
+  }
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      log_fallback(program, "could not be waited on", strerror(errno));
+      return -1;
+    }
+  }
+  while (!captured_err.empty() && strchr(" \t\r\n", captured_err.back())) captured_err.pop_back();
+  const char* detail = captured_err.c_str();
+  if (WIFSIGNALED(status)) {
+    char m[64];
+    snprintf(m, sizeof m, "was killed by signal %d", WTERMSIG(status));
+    log_fallback(program, m, detail);
+    return -1;
+  }
+  int code = WEXITSTATUS(status);
+  if (code == 1) return 0;
+  if (code != 0) {
+    char m[32];
+    snprintf(m, sizeof m, "exited %d", code);
+    log_fallback(program, m, detail);
+    return -1;
+  }
+  size_t cut = captured_out.find_first_of("\r\n");
+  bool line_ended = cut != std::string::npos;
+  if (line_ended) captured_out.resize(cut);
+  if (captured_out.empty()) {
+    log_fallback(program, "exited 0 without printing a path", detail);
+    return -1;
+  }
+  // A path cut by the capture or by the caller's buffer is not the chosen
+  // path: refuse it rather than hand back another file's name.
+  if ((out_overflow && !line_ended) || (out && size && captured_out.size() > size - 1)) {
+    if (out && size) out[0] = 0;
+    message_box(program, kTooLong);
+    return 0;
+  }
+  if (out && size) kui_copy_str(out, size, captured_out.c_str());
+  return 1;
+}
+
+bool kui_native_picker_available() { return kui_program_on_path("zenity") || kui_program_on_path("kdialog"); }
+
+int kui_pick_file_native(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                         size_t size) {
+  if (out && size) out[0] = 0;
+  return choose(kOpen, title, patterns, count, label, nullptr, out, size);
+}
+
+int kui_pick_folder_native(const char* title, const char* start, char* out, size_t size) {
+  if (!out || !size) return -1;
+  out[0] = 0;
+  return choose(kFolder, title, nullptr, 0, nullptr, start, out, size);
+}
+
+int kui_pick_save_file_native(const char* title, const char* const* patterns, int count, const char* label,
+                              char* out, size_t size) {
+  if (!out || !size) return -1;
+  out[0] = 0;
+  return choose(kSave, title, patterns, count, label, nullptr, out, size);
+}
+
+int kui_pick_folder_native_default(const char* title, char* out, size_t size) {
+  return kui_pick_folder_native(title, nullptr, out, size);
+}
+
+bool kui_pick_game_file_native(char* out, size_t size) {
+  if (!out || !size) return false;
+  return kui_pick_file_native("Select game file", nullptr, 0, nullptr, out, size) == 1;
+}
+
+void kui_picker_filter_summary(const char* const* patterns, int count, char* out, size_t size) {
+  if (!out || !size) return;
+  out[0] = 0;
+  bool others = !patterns || count < 1;
+  int listed = 0;
+  for (int i = 0; patterns && i < count; ++i) {
+    const char* p = patterns[i];
+    if (!text_set(p)) continue;
+    if (!strcmp(p, "*") || !strcmp(p, "*.*")) {
+      others = true;
+      continue;
+    }
+    bool seen = false;
+    for (int j = 0; j < i; ++j)
+      if (text_set(patterns[j]) && kui_str_ieq_ascii(patterns[j], p)) seen = true;
+    if (seen) continue;
+    kui_append_format(out, size, "%s%s", listed++ ? ", " : "", p[0] == '*' && p[1] == '.' ? p + 1 : p);
+  }
+  if (!listed)
+    kui_copy_str(out, size, "Any file");
+  else if (others)
+    kui_append_format(out, size, " (other filenames also shown)");
+}
+
+int kui_pick_file_checked(const char* title, const char* const* patterns, int count, const char* label, char* out,
+                          size_t size) {
+  if (!out || !size) return -1;
+  out[0] = 0;
+  char summary[512], full[768];
+  kui_picker_filter_summary(patterns, count, summary, sizeof summary);
+  if (text_set(label))
+    snprintf(full, sizeof full, "%s (%s)", label, summary);
+  else
+    kui_copy_str(full, sizeof full, summary);
+  int r = kui_pick_file_native(title, patterns, count, full, out, size);
+  if (r != 1 || !patterns || count < 1) return r;
+  const char* name = strrchr(out, '/');
+  name = name ? name + 1 : out;
+  const char* ext = strrchr(name, '.');
+  for (int i = 0; i < count; ++i) {
+    const char* p = patterns[i];
+    if (!text_set(p)) continue;
+    if (!strcmp(p, "*") || !strcmp(p, "*.*")) return 1;
+    if (ext && p[0] == '*' && p[1] == '.' && p[2] && kui_str_ieq_ascii(p + 1, ext)) return 1;
+  }
+  char text[640];
+  snprintf(text, sizeof text, "This file type is not supported here.\nChoose a file with one of these extensions: %s",
+           summary);
+  message_box(text_set(title) ? title : "Select file", text);
+  out[0] = 0;
+  return 0;
+}
+
+bool kui_pick_folder_native_ok(const char* title, const char* start, char* out, size_t size) {
+  return kui_pick_folder_native(title, start, out, size) == 1;
+}
+bool kui_pick_file_checked_ok(const char* title, const char* const* patterns, int count, const char* label,
+                              char* out, size_t size) {
+  return kui_pick_file_checked(title, patterns, count, label, out, size) == 1;
+}
+bool kui_pick_save_file_native_ok(const char* title, const char* const* patterns, int count, const char* label,
+                                  char* out, size_t size) {
+  return kui_pick_save_file_native(title, patterns, count, label, out, size) == 1;
+}
+
+bool kui_picker_selftest() {
+  const char* v = getenv("KESTREL_UI_PICKER_SELFTEST");
+  if (!v || !*v || !strcmp(v, "0") || !strcmp(v, "false")) return false;
+  bool available = kui_native_picker_available();
+  printf("[picker-selftest] native_available=%d\n", available ? 1 : 0);
+  if (available) {
+    char path[4096];
+    int r = kui_pick_file_checked("Select game file", nullptr, 0, nullptr, path, sizeof path);
+    printf("[picker-selftest] result=%d path=[%s]\n", r, path);
+    printf("[picker-selftest] builtin_fallback=%s\n", r == -1 ? "yes" : "no");
+  } else {
+    printf("[picker-selftest] result=-1 path=[]\n");
+    printf("[picker-selftest] builtin_fallback=yes\n");
+  }
+  fflush(stdout);
+  return true;
+}

@@ -1,0 +1,635 @@
+// The records the desktop host, the launcher and its screens share, byte for
+// byte: the host's offers (LauncherHostConfig), the settings block
+// (LauncherSettings with its NetplayMatchRecord), the platform catalogue rows
+// and the plain operation tables a host may hand over (mods, netplay, content,
+// soundtracks, system files, game sources, save import, memory cards,
+// peripheral rows). Each record is built from one field list and every offset
+// is checked at compile time, so a field can neither move nor overlap another.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct LauncherModel;
+union LauncherSettings;
+
+typedef uint8_t KuiSha256Digest[32];
+
+// A host callback whose argument list belongs to a screen or a feature the
+// host does not offer in this program; the caller casts it to the operation.
+typedef void (*KuiHostFn)(void);
+
+// Job progress: kui_job_progress and kui_job_progress_cancellable.
+typedef void (*KuiJobProgressFn)(void* job, const char* status, float fraction);
+typedef int (*KuiJobProgressCancellableFn)(void* job, const char* status, float fraction);
+
+// prepare: source, result, result capacity, error, error capacity.
+typedef int (*KuiPrepareFn)(const char* source, char* result, size_t result_size, char* error, size_t error_size);
+// prepare with progress, rebuild, FMV optimize, FMV timing.
+typedef int (*KuiJobFn)(const char* source, char* result, size_t result_size, char* error, size_t error_size,
+                        KuiJobProgressFn progress, void* job);
+// The cancellable prepare of deferred mode.
+typedef int (*KuiCancellableJobFn)(const char* source, char* result, size_t result_size, char* error,
+                                   size_t error_size, KuiJobProgressCancellableFn progress, void* job);
+// BIOS prepare: BIOS path, error, capacity, progress, job.
+typedef int (*KuiBiosPrepareFn)(const char* bios_path, char* error, size_t error_size, KuiJobProgressFn progress,
+                                void* job);
+// DLC import: host user data, path, message, capacity.
+typedef int (*KuiDlcImportFn)(void* user, const char* path, char* message, size_t message_size);
+
+// Filled by the host's disc identifier; zeroed by the caller first.
+struct KuiDiscIdentity {
+  char serial[16];
+  char region[8];
+  int32_t iso_ok;
+  int32_t id_state;  // 0 not recognized, 1 verified, 2 verified with warnings, 3 failed
+  int32_t track_count;
+  int32_t tracks_ok;
+  char netplay_id[65];
+  char netplay_note[160];
+  int32_t sbi_state;
+  int32_t needs_other_build;
+  int32_t serial_state;  // 2: not the serial the build needs
+  char serial_needed[96];
+};
+typedef int (*KuiDiscIdentifyFn)(const char* path, KuiDiscIdentity* out);
+// Told after the remembered selections were written: user data, game image, disc, BIOS.
+typedef void (*KuiSelectionSavedFn)(void* user, const char* image_path, const char* disc_path, const char* bios_path);
+// Told when a remembered selection changes: user data, which (0 image, 1 disc, 2 BIOS), the new path.
+typedef void (*KuiSelectionChangedFn)(void* user, int which, const char* path);
+typedef void (*KuiNetplayActivityFn)(int active);
+typedef const char* (*KuiNativeSavePathFn)(void* user, const char* image_path);
+// Image reader: user data, path, data out, size out, error text, capacity →
+// non-zero on success; the release gives the data back.
+typedef int (*KuiImageReadFn)(void* user, const char* path, uint8_t** data, size_t* size, char* error,
+                              size_t error_size);
+typedef void (*KuiImageReleaseFn)(void* user, uint8_t* data);
+// Unknown-dump describer: user data, the headerless bytes, text out, capacity →
+// non-zero when described.
+typedef int (*KuiDumpDescriberFn)(void* user, const uint8_t* data, size_t size, char* out, size_t out_size);
+// Told the chosen image when it is verified, else null; 0 means it could not be read again.
+typedef int (*KuiImageChosenFn)(const char* path);
+
+struct KestrelLauncherCPeripheralConfig {
+  int32_t kind_index;
+  uint32_t read_only;
+  char image_path[1024];
+};
+typedef int (*KuiAttachDeviceFn)(void* user, int row, const KestrelLauncherCPeripheralConfig* config, char* message,
+                                 size_t message_size);
+
+// A known dump of the game: its digests, whether the build runs from it and the
+// note shown when the player picks it.
+struct KuiKnownDump {
+  const char* name;
+  const char* sha256;  // hexadecimal texts; null or empty: not listed
+  const char* sha1;
+  const char* crc32;
+  uint32_t accepted;   // the build can run from this dump
+  const char* note;    // appended to the wrong-dump message
+};
+
+// A disc slot the host declares.
+struct KuiDiscSlot {
+  const char* label;
+  const char* serial;
+  const char* help;
+};
+
+// A per-game controller row.
+struct KuiGameControllerRow {
+  int32_t type_id;
+  uint32_t player_mask;
+  int32_t player_limit;
+  int32_t reserved;
+  const char* name;
+  const char* help;
+};
+static_assert(sizeof(KuiGameControllerRow) == 32);
+
+// ---------------------------------------------------------------------------
+// Mods provider (41 pointer-sized slots).
+
+struct KestrelLauncherCModAuthorLink {
+  char name[64];
+  char url[256];
+};
+
+struct KestrelLauncherCModPackage {
+  char id[96];
+  char version[32];
+  char display_name[128];
+  char author[96];
+  KestrelLauncherCModAuthorLink author_links[8];
+  int32_t author_link_count;
+  char description[512];
+  char licence[64];
+  char source_name[128];
+  char source_url[256];
+  char status[256];
+  int32_t enabled;
+  int32_t option_count;
+  int32_t removable;
+  int32_t needs_attention;
+};
+static_assert(sizeof(KestrelLauncherCModPackage) == 4148);
+
+struct KestrelLauncherCModVersion {
+  char version[32];
+  int32_t selected;
+  int32_t removable;
+};
+static_assert(sizeof(KestrelLauncherCModVersion) == 40);
+
+struct KestrelLauncherCModFeature {
+  char feature_id[96];
+  char package_id[96];
+  char package_version[32];
+  char package_display_name[128];
+  char display_name[128];
+  char author[96];
+  KestrelLauncherCModAuthorLink author_links[8];
+  int32_t author_link_count;
+  char description[512];
+  char source_name[128];
+  char source_url[256];
+  char group[96];
+  char status[256];
+  int32_t enabled;
+  int32_t option_count;
+  int32_t needs_attention;
+  int32_t camera_controls;
+  int32_t blocked;
+  int32_t maturity;
+  int32_t quick_mod;
+  int32_t reserved;  // carried zero; keeps the record at its published size
+};
+static_assert(sizeof(KestrelLauncherCModFeature) == 4420);
+
+struct KestrelLauncherCModOption {
+  char key[96];
+  char label[128];
+  char description[512];
+  char group[96];
+  char value[128];
+  char default_value[128];
+  int32_t type;  // 0 boolean, 1 choice, 2 integer, 3 text, 4 key binding
+  int64_t minimum;
+  int64_t maximum;
+  int64_t step;
+  int32_t choice_count;
+  int32_t read_only;
+  uint8_t reserved[16];  // carried zero; keeps the record at its published size
+};
+static_assert(sizeof(KestrelLauncherCModOption) == 1144);
+static_assert(offsetof(KestrelLauncherCModOption, minimum) == 1096);
+
+struct KestrelLauncherCModChoice {
+  char value[128];
+  char label[128];
+};
+
+struct KestrelLauncherCModIssue {
+  char text[512];
+  int32_t severity;
+};
+
+struct KestrelLauncherCModResource {
+  char key[96];
+  char label[128];
+  char description[512];
+  char path[1024];
+  char state_text[256];
+  char file_patterns[128];
+  char file_description[128];
+  int32_t required;
+  int32_t usable;
+  char kind[64];
+  int32_t reserved;  // carried zero; keeps the record at its published size
+};
+static_assert(sizeof(KestrelLauncherCModResource) == 2348);
+
+struct KestrelLauncherCModPreset {
+  char id[96];
+  char label[128];
+  char description[512];
+};
+
+typedef int (*KuiModProgressFn)(void* user, const char* status, float fraction);
+
+struct KestrelLauncherCModProvider {
+  void* user_data;                                                                    // 0
+  int (*package_count)(void*);                                                        // 1
+  int (*package_get)(void*, int, KestrelLauncherCModPackage*);                        // 2
+  int (*package_option_get)(void*, const char*, int, KestrelLauncherCModOption*);     // 3
+  int (*package_choice_get)(void*, const char*, const char*, int, KestrelLauncherCModChoice*);  // 4
+  int (*version_count)(void*, const char*);                                           // 5
+  int (*version_get)(void*, const char*, int, KestrelLauncherCModVersion*);           // 6
+  int (*install)(void*, const char*);                                                 // 7
+  int (*remove)(void*, const char*, const char*);                                     // 8
+  int (*enable)(void*, const char*, int);                                             // 9
+  int (*select)(void*, const char*, const char*);                                     // 10
+  int (*set_option)(void*, const char*, const char*, const char*);                    // 11
+  int (*commit)(void*, const char*);                                                  // 12
+  const char* (*last_error)(void*);                                                   // 13
+  int (*feature_count)(void*);                                                        // 14
+  int (*feature_get)(void*, int, KestrelLauncherCModFeature*);                        // 15
+  int (*feature_option_get)(void*, const char*, const char*, int, KestrelLauncherCModOption*);  // 16
+  int (*feature_choice_get)(void*, const char*, const char*, const char*, int, KestrelLauncherCModChoice*);  // 17
+  int (*feature_enable)(void*, const char*, const char*, int);                        // 18
+  int (*feature_set_option)(void*, const char*, const char*, const char*, const char*);  // 19
+  int (*issue_count)(void*, const char*, const char*);                                // 20
+  int (*issue_get)(void*, const char*, const char*, int, KestrelLauncherCModIssue*);  // 21
+  const char* package_extension;                                                      // 22
+  const char* package_label;                                                          // 23
+  int (*match_prepare)(void*, const char*);                                           // 24
+  int (*feature_resource_count)(void*, const char*, const char*);                     // 25
+  int (*feature_resource_get)(void*, const char*, const char*, int, KestrelLauncherCModResource*);  // 26
+  int (*feature_resource_set_path)(void*, const char*, const char*, const char*, const char*);  // 27
+  int (*load_failure_count)(void*);                                                   // 28
+  int (*load_failure_get)(void*, int, KestrelLauncherCModIssue*);                     // 29
+  struct {
+    int32_t blocking;
+    int32_t background;
+  } flags;                                                                            // 30
+  int (*prepare_check)(void*, const char*);                                           // 31
+  uintptr_t (*prepare_token)(void*);                                                  // 32
+  int (*set_quick_mod)(void*, const char*, const char*, int);                         // 33
+  int (*prepare_run)(void*, const char*, KuiModProgressFn, void*);                    // 34
+  int (*resource_import)(void*, const char*, const char*, const char*, const char*, const char*,
+                         KuiJobProgressFn, void*, char*, size_t);                     // 35
+  int (*commit_run)(void*, const char*, KuiModProgressFn, void*);                     // 36
+  int (*preset_count)(void*);                                                         // 37
+  int (*preset_get)(void*, int, KestrelLauncherCModPreset*);                          // 38
+  const char* (*preset_match)(void*, const LauncherSettings*);                        // 39
+  int (*preset_apply)(void*, const char*, LauncherSettings*);                         // 40
+};
+static_assert(sizeof(KestrelLauncherCModProvider) == 41 * sizeof(void*));
+static_assert(offsetof(KestrelLauncherCModProvider, package_extension) == 22 * sizeof(void*));
+static_assert(offsetof(KestrelLauncherCModProvider, flags) == 30 * sizeof(void*));
+static_assert(offsetof(KestrelLauncherCModProvider, preset_apply) == 40 * sizeof(void*));
+
+// ---------------------------------------------------------------------------
+// Settings block.
+
+// Settings words 1778..1839: the settled netplay match. Only active, slot and
+// session are the launcher's to read; the rest is carried unchanged.
+struct NetplayMatchRecord {
+  uint32_t active;
+  int32_t slot;
+  uint32_t service_words_a[33];
+  uint32_t session;
+  uint32_t service_words_b[26];
+};
+static_assert(sizeof(NetplayMatchRecord) == 62 * 4);
+static_assert(offsetof(NetplayMatchRecord, session) == (1813 - 1778) * 4);
+
+enum { KUI_SETTINGS_WORD_COUNT = 3088 };
+
+struct LauncherSettingsFields {
+#define X(word, type, name, dims) type name dims;
+#define KUI_SETTINGS_BYTE(byte, type, name, dims) type name dims;
+#include "kestrel-ui/model/settings_fields.h"
+#undef KUI_SETTINGS_BYTE
+#undef X
+};
+
+union LauncherSettings {
+  int32_t words[KUI_SETTINGS_WORD_COUNT];
+  uint8_t bytes[KUI_SETTINGS_WORD_COUNT * 4];
+  LauncherSettingsFields f;
+};
+static_assert(sizeof(LauncherSettingsFields) == KUI_SETTINGS_WORD_COUNT * 4);
+static_assert(sizeof(LauncherSettings) == KUI_SETTINGS_WORD_COUNT * 4);
+#define X(word, type, name, dims) \
+  static_assert(offsetof(LauncherSettingsFields, name) == (word) * 4, "settings word " #word " " #name);
+#define KUI_SETTINGS_BYTE(byte, type, name, dims) \
+  static_assert(offsetof(LauncherSettingsFields, name) == (byte), "settings byte " #byte " " #name);
+#include "kestrel-ui/model/settings_fields.h"
+#undef KUI_SETTINGS_BYTE
+#undef X
+
+// ---------------------------------------------------------------------------
+// Netplay service table (at least 125 pointer-sized slots).
+
+typedef void (*KuiNetOp)(void);
+typedef const char* (*KuiNetTextFn)(void* user);
+typedef int (*KuiNetBoolFn)(void* user);
+typedef int (*KuiNetIntFn)(void* user);
+typedef void (*KuiNetVoidFn)(void* user);
+typedef int (*KuiNetSettleFn)(void* user, NetplayMatchRecord* out);
+typedef int (*KuiNetLimitFn)(void* user, int lan);
+typedef int (*KuiNetCountFn)(void* user, int player_count);
+typedef int (*KuiNetAcceptFn)(void* user, const char* launch_record, char* reason, size_t reason_size);
+
+struct NetplayServiceTable {
+  void* user_data;
+#define X(slot, type, name) type name;
+#include "kestrel-ui/model/netplay_slots.h"
+#undef X
+};
+static_assert(sizeof(NetplayServiceTable) == 125 * sizeof(void*));
+#define X(slot, type, name) \
+  static_assert(offsetof(NetplayServiceTable, name) == (slot) * sizeof(void*), "netplay slot " #slot);
+#include "kestrel-ui/model/netplay_slots.h"
+#undef X
+
+// ---------------------------------------------------------------------------
+// Further host tables.
+
+struct KestrelLauncherCCustomContentType {
+  char name[96];
+  char label[128];
+  char description[512];
+  char file_patterns[128];
+  char filter_label[128];
+  uint32_t import_folder;
+  uint32_t import_direct;
+};
+static_assert(sizeof(KestrelLauncherCCustomContentType) == 1000);
+
+struct KestrelLauncherCInstalledContent {
+  char id[96];
+  char display_name[128];
+  char type_name[96];
+  char description[512];
+  char path[1024];
+  char status[256];
+  char version[132];
+  char detail[1024];
+  uint32_t removable;
+};
+static_assert(sizeof(KestrelLauncherCInstalledContent) == 3272);
+
+struct ContentImportStatus {
+  uint32_t state;  // 0 idle, 1 importing, 2 finished, 3 failed, 4 awaiting review
+  int32_t progress;
+  char status[256];
+  char detail[1024];
+};
+
+struct ContentReviewDetail {
+  char name[96];
+  char text[128];
+  char description[512];
+  char label[256];
+  uint32_t kind;
+  int32_t choice_count;
+  char value[1024];
+  char path[128];
+  char extra[128];
+};
+
+struct ContentReviewRow {
+  char name[96];
+  char label[256];
+  char value[1024];
+};
+static_assert(sizeof(ContentReviewRow) == 1376);
+
+struct KestrelLauncherCContentChoice {
+  char value[256];
+  char label[256];
+};
+
+struct KestrelLauncherCContentProvider {
+  void* user_data;
+  const char* note;
+  int (*type_count)(void*);
+  int (*type_get)(void*, int, KestrelLauncherCCustomContentType*);
+  int (*installed_count)(void*);
+  int (*installed_get)(void*, int, KestrelLauncherCInstalledContent*);
+  int (*start_import)(void*, const char*, const char*, const char*, const char*);
+  int (*status)(void*, ContentImportStatus*);
+  int (*open_folder)(void*, const char*);
+  const char* (*message)(void*, const char*);
+  int (*review_count)(void*);
+  int (*review_get)(void*, int, ContentReviewDetail*);
+  int (*review_choice_get)(void*, const char*, int, KestrelLauncherCContentChoice*);
+  int (*confirm)(void*, const ContentReviewRow*, int);
+  int (*cancel)(void*);
+  int (*remove)(void*, const KestrelLauncherCInstalledContent*);
+  int (*result_path)(void*, char*, size_t);
+};
+static_assert(sizeof(KestrelLauncherCContentProvider) == 17 * sizeof(void*));
+
+struct KestrelLauncherCSoundtrack {
+  char id[96];
+  char label[128];
+};
+
+struct KestrelLauncherCSoundtrackProvider {
+  void* user_data;
+  int (*count)(void*);
+  int (*get)(void*, int, KestrelLauncherCSoundtrack*);
+  const char* (*selected)(void*);
+  void (*select)(void*, const char*);
+  const char* help;
+  const char* pack_type;
+  const char* folder_type;
+};
+static_assert(sizeof(KestrelLauncherCSoundtrackProvider) == 8 * sizeof(void*));
+
+struct KestrelLauncherCSystemFile {
+  char name[64];
+  char description[128];
+  char path[1024];
+  char message[512];
+  char detail[256];
+  uint32_t required;
+  uint32_t present;
+};
+
+struct KestrelLauncherCSystemFileProvider {
+  void* user_data;
+  int (*count)(void*);
+  int (*get)(void*, int, KestrelLauncherCSystemFile*);
+  int (*set_path)(void*, const char*, const char*);
+};
+
+struct KestrelLauncherCGameSource {
+  char name[128];
+  char path[1024];
+  char message[256];
+  char detail[1024];
+  uint32_t required;
+  uint32_t primary;
+  uint32_t state;  // 1 verified, 2 failed; 3 or more: the row is invalid
+  uint8_t reserved[28];  // carried zero; keeps the record at its published size
+};
+static_assert(sizeof(KestrelLauncherCGameSource) == 2472);
+
+struct KestrelLauncherCGameSourceProvider {
+  void* user_data;
+  int (*count)(void*);
+  int (*get)(void*, int, KestrelLauncherCGameSource*);
+  int (*set_path)(void*, int, const char*);
+  const char* (*last_error)(void*);
+};
+
+struct SaveImportSlot {
+  int32_t id;
+  int32_t enabled;
+  char name[128];
+  char text[256];
+};
+
+struct SaveImportEntry {
+  int32_t valid;
+  uint32_t kind;  // 0..3; 2: choose a destination slot
+  char name[1024];
+  char text[512];
+  int32_t slot_count;
+  const SaveImportSlot* slots;
+};
+
+struct KestrelLauncherCSaveImportProvider {
+  void* user_data;
+  int (*get)(void*, int, SaveImportEntry*);
+  int (*import)(void*, int, const char*);
+  int (*import_into_slot)(void*, int, int);
+  const char* (*last_error)(void*);
+};
+
+struct MemcardSlotInfo {
+  uint32_t valid;
+  int32_t used_blocks;
+  char label[128];
+};
+
+struct KuiMemcardSlotText {
+  const char* label;
+  const char* empty_text;
+};
+
+struct KestrelLauncherCMemoryCardHost {
+  const KuiMemcardSlotText* cards;
+  int32_t slot_count;
+  void* user_data;
+  int (*apply)(void*, int, const char*, char*, size_t);
+  int (*create)(void*, int, const char*, char*, size_t);
+  uint32_t paths_exposed;
+  int (*information)(void*, int, const char*, MemcardSlotInfo*);
+  int (*default_card)(void*, int, char*, size_t, char*, size_t);
+  int (*resolve)(void*, int, const char*, char*, size_t, char*, size_t);
+};
+
+struct KuiPeripheralKind {
+  const char* name;
+  uint32_t needs_image;
+};
+
+struct KestrelLauncherCPeripheralRow {
+  const KuiPeripheralKind* kinds;
+  int32_t kind_count;
+  KestrelLauncherCPeripheralConfig config;
+  uint32_t attached;
+  char description[160];
+  char message[256];
+};
+
+// ---------------------------------------------------------------------------
+// Host configuration.
+
+struct LauncherHostConfig {
+#define X(number, type, name) type name;
+#include "kestrel-ui/model/host_config_fields.h"
+#undef X
+};
+
+namespace kui_layout {
+// Each field must follow the one before it at its natural alignment: the
+// record has no gaps beyond what the C rules give, and its fields are numbered
+// 1..251 without a hole.
+struct Field {
+  int number;
+  size_t size, align, offset;
+};
+constexpr Field kHostConfigFields[] = {
+#define X(number, type, name) {number, sizeof(type), alignof(type), offsetof(LauncherHostConfig, name)},
+#include "kestrel-ui/model/host_config_fields.h"
+#undef X
+};
+constexpr bool host_config_packed() {
+  size_t at = 0;
+  int number = 0;
+  for (const Field& f : kHostConfigFields) {
+    at = (at + f.align - 1) / f.align * f.align;
+    if (f.offset != at || f.number != number + 1) return false;
+    at += f.size;
+    number = f.number;
+  }
+  return number == 251;
+}
+}  // namespace kui_layout
+static_assert(kui_layout::host_config_packed(), "LauncherHostConfig fields out of order or with gaps");
+static_assert(sizeof(LauncherHostConfig) == 1712);
+
+// ---------------------------------------------------------------------------
+// Platform catalogue.
+
+struct KuiPlatformButton {
+  const char* name;
+  int32_t index;
+};
+
+struct KuiControllerTypeEntry {
+  int32_t type_id;
+  int32_t device_kind;  // 0 pad, 1 pad with sticks, 2 mouse, 3 light gun
+  int32_t reserved[2];
+  const char* name;
+  const char* help;
+};
+static_assert(sizeof(KuiControllerTypeEntry) == 32);
+
+struct KuiPlatformRow {
+  const char* platform_id;
+  const char* display_name;
+  const char* family_id;
+  const char* media_noun;
+  const KuiPlatformButton* buttons;
+  int32_t button_count;
+  const char* pad_art;
+  const char* pad_art_analog;
+  const char* pad_art_digital;
+  int32_t max_players;
+  uint32_t row_flag_a;
+  uint32_t play_panel_kind;
+  const KuiControllerTypeEntry* controller_types;
+  int32_t controller_type_count;
+  uint32_t row_flag_b;
+  struct {
+    const int32_t* list;
+    int32_t first;
+    int32_t second;
+  } port_layout;
+  uint32_t paks;
+  uint32_t has_cards;
+  struct {
+    const void* layout;
+    int32_t count;
+  } card_layout;
+  uint32_t card_kind;
+  uint32_t card_count;
+  KuiHostFn card_mask_fn;
+  uint32_t row_flag_c, row_flag_d, row_flag_e, row_flag_f;
+  uint32_t row_flags[12];
+  uint32_t cells;
+  uint32_t row_flag_g;
+  uint32_t disc_identity;
+  KuiDiscIdentifyFn disc_identity_fn;
+  uint32_t disc_checklist;
+  uint32_t hotkey_mask;
+  const char* const* game_pages;
+  const char* const* settings_pages;
+  const char* const* controller_pages;
+  const char* const* screen_models;
+  int32_t screen_model_count;
+  const char* const* file_patterns;
+  uint32_t file_pattern_count;
+  const char* file_type_name;
+  const char* const* renderer_names;
+  uint32_t audio_flag;
+  const char* brand_art;
+  const char* wordmark_art;
+  uint32_t start_points;
+};

@@ -1,0 +1,18 @@
+// Game image identification: reading the picked file, its digests after any
+// copier or iNES header, the verdict against the build's digests and known
+// dumps, archive detection, and the texts the screens show.
+#pragma once
+#include "kestrel-ui/model/launcher_model.h"
+
+void kui_select_rom(LauncherModel* m, const char* path);
+void kui_load_game_image(LauncherModel* m, const char* path);
+void kui_classify_picked_file(LauncherModel* m, const uint8_t* data, size_t size);
+void kui_required_rom_text(const LauncherModel* m, char* out, size_t capacity);
+size_t kui_rom_status_label(const LauncherModel* m, char* out, size_t capacity);
+size_t kui_rom_details_text(const LauncherModel* m, char* out, size_t capacity);
+bool kui_build_has_digests(const LauncherModel* m);
+bool kui_rom_verified(const LauncherModel* m);
+const char* kui_rom_path(const LauncherModel* m);
+const char* kui_effective_rom_path(const LauncherModel* m);
+bool kui_platform_identifies_discs(const LauncherModel* m);
+void kui_read_disc_identity(LauncherModel* m);

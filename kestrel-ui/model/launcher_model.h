@@ -1,0 +1,146 @@
+// The launcher's whole state for one run: the host's offers, the working copy
+// of the settings, the chosen game image and its verification, the view, the
+// background job's face and the texts the screens show. Every operation takes
+// the model first; a null model does nothing and answers the default.
+#pragma once
+#include "kestrel-ui/input/input_model.h"
+#include "kestrel-ui/model/host_records.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum { KUI_MAX_DISC_SLOTS = 8, KUI_MAX_START_POINTS = 48 };
+
+struct KuiStartPoint {
+  int32_t kind;  // 1 save-state slot, 2 replay file
+  int32_t slot;
+  int32_t disc;
+  uint8_t loader[116];
+  char replay_path[520];
+};
+static_assert(offsetof(KuiStartPoint, replay_path) == 128);
+
+struct LauncherModel {
+  // Title and host hooks.
+  char title[128];
+  char subtitle[128];
+  char media_noun[32];
+  char remembered_file_name[256];
+  // The host's offers as given (the job callbacks cleared unless the host offers
+  // its setup step; see kui_model_init) and the chosen catalogue row.
+  LauncherHostConfig host;
+  bool has_host;
+  const KuiPlatformRow* row;
+  KuiPlatformControl controls[24];
+  KuiInputPlatform input_platform;
+  KuiInputModel input;
+  int32_t player_count;
+  int32_t shortcut_count;
+  int32_t shortcut_first_player_action;
+  int32_t shortcut_default_keys[16];
+  int32_t shortcut_default_pads[16];
+  int32_t assist_min, assist_max;
+  int32_t extra_binding_count;
+  char base_dir[512];
+  bool netplay_on;
+  bool deferred_mode;
+
+  // Game identity.
+  bool image_selected;
+  char image_path[1024];
+  char sha1_text[41];
+  char display_name[128];
+  char size_text[48];
+  bool crc_match, sha256_match, sha1_match;
+  uint32_t image_status;
+  char sha256_text[65];
+  char crc32_text[9];
+  char identified_as[128];
+  char image_note[1024];
+  char patched_image_path[512];
+  char patched_image_sha1[41];
+  // Discs.
+  int32_t disc_count;
+  int32_t current_disc;
+  char disc_paths[KUI_MAX_DISC_SLOTS][1024];
+  char disc_labels[KUI_MAX_DISC_SLOTS][32];
+  char serial[16];
+  char region[8];
+  bool iso_ok;
+  uint32_t disc_id_state;
+  int32_t track_count;
+  uint32_t tracks_ok;
+  char netplay_id[65];
+  char netplay_note[160];
+  uint32_t sbi_state;
+  uint32_t serial_state;
+  char serial_needed[96];
+  bool image_locked;
+  char serial_notice[256];
+  int32_t serial_notice_countdown;
+  bool disc_rejected;
+  bool disc_needs_other_build;
+  char deferred_path[1024];
+  bool deferred_pending;
+  char pending_source[512];
+
+  // Settings.
+  LauncherSettings settings;
+  LauncherSettings defaults;
+  bool defaults_present;
+
+  // View.
+  int32_t view;
+  int32_t exit_request;  // 0 open, 1 play, 2 quit, 3 restart after a rebuild
+  int32_t selected_player;
+  int32_t selected_tab;
+  int32_t selected_card;
+  bool netplay_activity;
+  bool opened_in_lobby;
+  // Start points.
+  KuiStartPoint start_points[KUI_MAX_START_POINTS];
+  int32_t start_point_count;
+  int32_t start_point_selected;
+  uint8_t start_point_tag[16];
+  bool start_points_offered;
+
+  // BIOS (inert in this program: no host BIOS verifier).
+  bool bios_usable;
+  bool bios_needs_prepare;
+
+  // Job and play.
+  bool job_busy;
+  int32_t play_request;  // 0 idle, 1 requested, 2 waited one frame, 3 go
+  float busy_phase;
+  float progress;
+  char job_title[128];
+  char status_text[256];
+  char error_text[640];
+  char error_notice[640];
+  int32_t error_notice_countdown;
+  char built_program_path[512];
+  bool prepared;
+  bool first_run_open;
+  int32_t first_run_step;
+  char mods_status[256];
+
+  // Lobby.
+  char lobby_address[256];
+  char lobby_player_name[64];
+  char lobby_host_port[16];
+  char lobby_public_address[64];
+  char lobby_join_address[64];
+  char lobby_join_port[16];
+  char lobby_title[96];
+  char lobby_join_text[96];
+  bool lobby_join_present;
+  int32_t lobby_size;
+  int32_t lobby_second_size;
+  int32_t lobby_selection;
+  int32_t lobby_rollback;
+  int32_t lobby_input_delay;
+  int32_t local_player_limit;
+  bool lobby_limit_flag;
+};
+
+int kui_model_player_count(const LauncherModel* m);

@@ -1,0 +1,141 @@
+// Remembered selections.
+#include "kestrel-ui/model/remembered_paths.h"
+
+#include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/text_util.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+bool bios_needed(const LauncherModel* m) { return m->host.bios_required != 0; }
+
+void write_all(const char* dir, const char* image, const char* disc, const char* bios) {
+  kui_write_remembered_file(dir, "rom.cfg", image);
+  kui_write_remembered_file(dir, "disc.cfg", disc);
+  kui_write_remembered_file(dir, "bios.cfg", bios);
+}
+
+}  // namespace
+
+void kui_write_remembered_file(const char* dir, const char* name, const char* text) {
+  if (!name || !*name) return;
+  std::string path;
+  if (!dir || !*dir) {
+    path = name;
+  } else {
+    path = dir;
+    char last = path.back();
+    if (last != '/' && last != '\\') path += '/';
+    path += name;
+  }
+  if (path.size() >= 1100) return;
+  if (!text || !*text) {
+    unlink(path.c_str());
+    return;
+  }
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) {
+    fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), strerror(errno));
+    return;
+  }
+  errno = 0;
+  bool wrote = fprintf(f, "%s\n", text) >= 0;
+  int write_errno = errno;
+  errno = 0;
+  bool closed = fclose(f) == 0;
+  int close_errno = errno;
+  if (!wrote || !closed) {
+    int e = !wrote ? write_errno : close_errno;
+    fprintf(stderr, "[launcher] Could not finish saving %s: %s\n", path.c_str(), e ? strerror(e) : "write failed");
+  }
+}
+
+void kui_save_remembered_paths(LauncherModel* m) {
+  char exe[1024];
+  bool have_exe = kui_exe_dir(exe, sizeof exe);
+  if (!m) {
+    write_all(nullptr, nullptr, nullptr, nullptr);
+    if (have_exe) write_all(exe, nullptr, nullptr, nullptr);
+    return;
+  }
+  const char* image = m->image_path[0] ? m->image_path : nullptr;
+  const char* bios = bios_needed(m) && m->settings.f.BiosPath[0] ? m->settings.f.BiosPath : nullptr;
+  std::string disc_text = image ? image : "";
+  if (m->disc_count >= 2) {
+    std::string joined;
+    bool fits = true;
+    int present = 0;
+    for (int i = 0; i < m->disc_count; ++i) {
+      const char* p = m->disc_paths[i];
+      if (joined.size() + strlen(p) + 2 > 4159) {
+        fits = false;
+        break;
+      }
+      if (i) joined += '\n';
+      joined += p;
+      if (kui_file_exists(p)) ++present;
+    }
+    if (fits && present) disc_text = joined;
+  }
+  const char* disc = disc_text.empty() ? nullptr : disc_text.c_str();
+  if (!m->host.no_remembered_files) {
+    write_all(nullptr, image, disc, bios);
+    if (have_exe) write_all(exe, image, disc, bios);
+    const char* built = m->built_program_path;
+    const char* cut = nullptr;
+    for (const char* p = built; *p; ++p)
+      if (*p == '/' || *p == '\\') cut = p;
+    if (cut && cut > built && size_t(cut - built) < 1024) {
+      std::string dir(built, size_t(cut - built));
+      write_all(dir.c_str(), image, disc, bios);
+    }
+  }
+  if (m->host.selection_saved_fn)
+    m->host.selection_saved_fn(m->host.selection_user_data, image ? image : "", disc ? disc : "", bios ? bios : "");
+}
+
+void kui_remember_rom_path(LauncherModel* m) {
+  if (!m || m->host.no_remembered_files) return;
+  const LauncherHostConfig& h = m->host;
+  if (h.prepare_fn || h.prepare_progress_fn || h.rebuild_fn || h.bios_prepare_fn || h.deferred_prepare_fn) return;
+  if (m->disc_count > 1 || kui_platform_identifies_discs(m) || !kui_path_readable(m->image_path)) return;
+  if (kui_build_has_digests(m) && !kui_rom_verified(m)) return;
+  char abs[PATH_MAX];
+  if (!realpath(m->image_path, abs) || strlen(abs) >= 1024) return;
+  const char* name = m->remembered_file_name[0] ? m->remembered_file_name : "rom.cfg";
+  char cwd[1024], path[1100];
+  if (getcwd(cwd, sizeof cwd) && kui_join_path(cwd, name, path, sizeof path)) kui_write_remembered_file(nullptr, path, abs);
+  char exe[1024];
+  if (kui_exe_dir(exe, sizeof exe) && kui_join_path(exe, name, path, sizeof path))
+    kui_write_remembered_file(nullptr, path, abs);
+}
+
+void kui_model_export_settings(LauncherModel* m, LauncherSettings* out) {
+  if (!m) return;
+  if (out) *out = m->settings;
+  kui_remember_rom_path(m);
+}
+
+bool kui_read_remembered_path(const char* name, char* out, size_t cap) {
+  if (!name || !*name || !out || cap == 0) return false;
+  char line[1024];
+  if (kui_read_first_line(name, line, sizeof line) && kui_path_readable(line)) {
+    kui_copy_str(out, cap, line);
+    return true;
+  }
+  char exe[1024], path[1100];
+  if (kui_exe_dir(exe, sizeof exe) && kui_join_path(exe, name, path, sizeof path) &&
+      kui_read_first_line(path, line, sizeof line) && kui_path_readable(line)) {
+    kui_copy_str(out, cap, line);
+    return true;
+  }
+  return false;
+}
+
+const char* kui_base_dir(const LauncherModel* m) { return m ? m->base_dir : ""; }

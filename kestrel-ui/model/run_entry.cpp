@@ -1,0 +1,215 @@
+// The launcher run entry and the netplay hand-off.
+#include "kestrel-ui/model/run_entry.h"
+
+#include "kestrel-ui/input/hotkeys.h"
+#include "kestrel-ui/model/file_picker.h"
+#include "kestrel-ui/model/host_config_ini.h"
+#include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/launcher_job.h"
+#include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/model/remembered_paths.h"
+#include "kestrel-ui/model/text_util.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+char g_rebuilt[512];
+
+bool window_value(const char* text, int* out) {
+  char* end;
+  long v = strtol(text, &end, 10);
+  if (end == text || v < 200 || v > 16384) return false;
+  for (; *end; ++end)
+    if (!strchr("\t\n\r ", *end)) return false;
+  *out = int(v);
+  return true;
+}
+
+std::string window_file_path(const LauncherHostConfig* h) {
+  if (!h || !h->config_path || !*h->config_path) return "";
+  std::string cp = h->config_path;
+  size_t cut = cp.find_last_of("/\\");
+  std::string p = (cut == std::string::npos ? std::string() : cp.substr(0, cut + 1)) + "launcher-window.ini";
+  return p.size() < 1024 ? p : "";
+}
+
+void write_status(const std::string& record, const char* why) {
+  std::string path = record + ".status";
+  if (path.size() > 1099) return;
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return;
+  if (!why) {
+    fputs("{\"ok\":true}\n", f);
+  } else {
+    fputs("{\"ok\":false,\"why\":\"", f);
+    for (const char* p = why; *p; ++p) {
+      unsigned char c = (unsigned char)*p;
+      if (c < 0x20)
+        fputc(' ', f);
+      else if (c == '"' || c == '\\')
+        fputc('\\', f), fputc(c, f);
+      else
+        fputc(c, f);
+    }
+    fputs("\"}\n", f);
+  }
+  fclose(f);
+}
+
+int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherHostConfig* h, const char* game,
+                    char* result, size_t result_size) {
+  char record_path[1024];
+  kui_copy_str(record_path, sizeof record_path, env);
+  unsetenv("RECOMP_NETPLAY_LAUNCH");
+  char reason[512] = "";
+  auto fail = [&](const char* why) {
+    fprintf(stderr, "netplay handoff: %s\n", why);
+    write_status(record_path, why);
+    return 1;
+  };
+  NetplayServiceTable* net = h ? h->netplay_services : nullptr;
+  if (!net || !net->accept_launch || !net->settle_match)
+    return fail("this build of the game cannot start a match it did not negotiate itself; update the game");
+  FILE* f = fopen(record_path, "rb");
+  if (!f) return fail((std::string("cannot read the launch record ") + record_path).c_str());
+  long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+  if (size <= 0 || size > 4194304) {
+    fclose(f);
+    return fail((std::string("the launch record ") + record_path + " is empty or too large").c_str());
+  }
+  std::string text(size_t(size), '\0');
+  bool read = fseek(f, 0, SEEK_SET) == 0 && fread(text.data(), 1, text.size(), f) == text.size();
+  fclose(f);
+  if (!read) return fail((std::string("cannot read the launch record ") + record_path).c_str());
+  if (net->accept_launch(net->user_data, text.c_str(), reason, sizeof reason) != 0) {
+    reason[sizeof reason - 1] = 0;
+    return fail(reason[0] ? reason : "the game refused the launch record");
+  }
+  NetplayMatchRecord match{};
+  if (!net->settle_match(net->user_data, &match) || !match.active) {
+    const char* e = net->last_error ? net->last_error(net->user_data) : nullptr;
+    bool has = e && *e;
+    char why[512];
+    snprintf(why, sizeof why, "the game could not settle the match%s%s", has ? ": " : "", has ? e : "");
+    return fail(why);
+  }
+  const KestrelLauncherCModProvider* mods = h->mod_provider;
+  if (mods && mods->match_prepare && !mods->match_prepare(mods->user_data, game ? game : ""))
+    return fail("the game's mods could not be cleared for the match");
+  if (net->match_started) net->match_started(net->user_data);
+  if (settings) settings->f.NetplayMatch = match;
+  if (result && result_size) kui_copy_str(result, result_size, game ? game : "");
+  fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, match.session, match.slot);
+  write_status(record_path, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+bool kui_window_file_read(const char* path, int* width, int* height) {
+  *width = *height = 0;
+  FILE* f = path && *path ? fopen(path, "r") : nullptr;
+  if (!f) return false;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    if (!strncmp(line, "logical_width=", 14) && !window_value(line + 14, width)) *width = 0;
+    if (!strncmp(line, "logical_height=", 15) && !window_value(line + 15, height)) *height = 0;
+  }
+  fclose(f);
+  return *width > 0 && *height > 0;
+}
+
+void kui_window_file_write(const char* path, int width, int height) {
+  FILE* f = path && *path ? fopen(path, "w") : nullptr;
+  if (!f) return;
+  fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
+  fclose(f);
+}
+
+bool kui_rebuilt_program_path(char* out, size_t size) {
+  if (!out || !size || !g_rebuilt[0]) return false;
+  kui_copy_str(out, size, g_rebuilt);
+  return true;
+}
+
+int kui_launcher_main(SDL_Window* attach, const char* title, LauncherSettings* settings,
+                      const LauncherHostConfig* host, const char* base_dir, const char* game_path, char* result,
+                      size_t result_size) {
+  g_rebuilt[0] = 0;
+  if (kui_picker_selftest()) return 2;
+  const char* netplay = getenv("RECOMP_NETPLAY_LAUNCH");
+  if (netplay && *netplay) return netplay_handoff(netplay, settings, host, game_path, result, result_size);
+  kui_boot_timing_mark("kui:run_window:enter");
+
+  LauncherWindow window;
+  std::string window_file;
+  if (attach) {
+    if (!kui_window_attach(&window, attach)) return 2;
+  } else {
+    int w = 1100, h = 880;
+    window_file = window_file_path(host);
+    int fw, fh;
+    if (!window_file.empty() && kui_window_file_read(window_file.c_str(), &fw, &fh)) w = fw, h = fh;
+    if (!kui_window_open(&window, title ? title : "Launcher", w, h)) return 2;
+    if (host) kui_window_set_icon(&window, host->icon_path);
+  }
+  if (!host || !host->opened_in_game) kui_import_host_config(settings, host);
+
+  auto model = std::make_unique<LauncherModel>();
+  kui_model_init(model.get(), settings, host, game_path);
+  kui_input_setup(&model->input, host ? host->config_path : nullptr, host ? host->input_path : nullptr);
+  LauncherSettings before = model->settings;
+  kui_boot_timing_mark("kui:model+binds_ready");
+
+  if (!kui_theme_file_loaded() && base_dir && *base_dir) {
+    std::string assets = std::string(base_dir) + "/assets";
+    struct stat st;
+    std::string dir = stat(assets.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? assets : base_dir;
+    std::string ini = dir + "/theme_game.ini";
+    if (ini.size() < 4200) kui_theme_load_file(ini.c_str());
+  }
+  LauncherTheme theme;
+  kui_theme_for_system(&theme, host ? host->system_id : nullptr);
+
+  int r = backend_run(&window, model.get(), &theme);
+  // A run never returns while its job thread lives: the job record is the
+  // process's, and the next run would start over it.
+  kui_job_wait_idle(model.get());
+
+  if (!attach && !window_file.empty() && window.logical_width >= 200 && window.logical_width <= 16384 &&
+      window.logical_height >= 200 && window.logical_height <= 16384)
+    kui_window_file_write(window_file.c_str(), window.logical_width, window.logical_height);
+  kui_window_close(&window);
+  kui_boot_timing_mark("kui:platform_closed");
+  if (model->disc_needs_other_build) return 4;
+  kui_model_export_settings(model.get(), settings);
+  kui_export_host_config(&model->settings, &before, host);
+  if (r == 1 || r == 3) {
+    if (result && result_size) {
+      const char* p = kui_effective_rom_path(model.get());
+      kui_copy_str(result, result_size, *p ? p : game_path ? game_path : "");
+    }
+    if (r == 1) return 0;
+    if (model->built_program_path[0]) kui_copy_str(g_rebuilt, sizeof g_rebuilt, model->built_program_path);
+    return 3;
+  }
+  if (settings) memset(&settings->f.NetplayMatch, 0, sizeof settings->f.NetplayMatch);
+  return 1;
+}
+
+int kui_run_launcher(const char* title, LauncherSettings* settings, const LauncherHostConfig* host,
+                     const char* base_dir, const char* game_path, char* result, size_t result_size) {
+  return kui_launcher_main(nullptr, title, settings, host, base_dir, game_path, result, result_size);
+}
+
+int kui_run_launcher_attached(SDL_Window* host_window, const char* title, LauncherSettings* settings,
+                              const LauncherHostConfig* host, const char* base_dir, const char* game_path,
+                              char* result, size_t result_size) {
+  if (!host_window) return 2;
+  return kui_launcher_main(host_window, title, settings, host, base_dir, game_path, result, result_size);
+}

@@ -1,0 +1,29 @@
+// The one door between the desktop host and the launcher: open the window,
+// import config.ini, build the model, run the UI loop, write the settings back
+// and answer what the host should do (0 play, 1 quit, 2 no launcher, 3 play
+// after a rebuild, 4 the disc needs another build). A netplay launch record
+// named by RECOMP_NETPLAY_LAUNCH is handed to the host's services instead.
+#pragma once
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/launcher_theme.h"
+#include "kestrel-ui/model/launcher_window.h"
+
+int kui_run_launcher(const char* title, LauncherSettings* settings, const LauncherHostConfig* host,
+                     const char* base_dir, const char* game_path, char* result, size_t result_size);
+int kui_run_launcher_attached(SDL_Window* host_window, const char* title, LauncherSettings* settings,
+                              const LauncherHostConfig* host, const char* base_dir, const char* game_path,
+                              char* result, size_t result_size);
+int kui_launcher_main(SDL_Window* attach, const char* title, LauncherSettings* settings,
+                      const LauncherHostConfig* host, const char* base_dir, const char* game_path, char* result,
+                      size_t result_size);
+bool kui_rebuilt_program_path(char* out, size_t size);
+
+// The launcher window file next to the host's config.ini.
+bool kui_window_file_read(const char* path, int* width, int* height);
+void kui_window_file_write(const char* path, int width, int height);
+
+// The UI loop. Until the screens land this is the stand-in: clear, swap, the
+// job poll, the debug script's frame and the play request.
+int backend_run(LauncherWindow* window, LauncherModel* model, const LauncherTheme* theme);
+// Whether the debug script's play reached the normal launch gate.
+int kui_debug_play_hook(void* model);

@@ -1,0 +1,7 @@
+// The frozen-guest menus' view of the saves library: the SAVE STATES menu and
+// the rewind filmstrip as a SavesMenuService.
+#pragma once
+
+struct SavesMenuService;
+
+const SavesMenuService* saves_menu_service(void);

@@ -1,0 +1,78 @@
+// Optional diagnostics of one bridge run.
+#include "lumenforge/runtime/interp_run_diag.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lumenforge/cpu/interp_cpu.h"
+
+void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, int frame) {
+  d->entry_pc = entry_pc & 0xFFFFFF;
+  d->head_count = 0;
+  d->pctrace = interp_opt_pctrace();
+  d->trace = interp_opt_trace();
+  d->badpb = interp_opt_trap_badpb();
+  d->dtrace = interp_opt_dtrace();
+  d->xce = interp_opt_xce_trace();
+  d->cyc_watch = interp_opt_cyc_watch();
+  long watch_frame = interp_opt_ibrwatch_frame();
+  d->ibr = interp_range_contains(interp_opt_ibrwatch(), d->entry_pc) && (watch_frame < 0 || watch_frame == frame);
+  if (d->ibr)
+    fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", frame, d->entry_pc, exit_s, s);
+}
+
+void run_diag_step(const RunDiag* d, long step, uint32_t pc, uint8_t op) {
+  if (d->pctrace > 0 && step % d->pctrace == 0) interp_print_pctrace_step(step, pc, op);
+}
+
+void run_diag_record(RunDiag* d, uint64_t total_steps, uint32_t pc, uint8_t op) {
+  if (d->head_count < INTERP_HEAD_TRACE) d->head[d->head_count++] = {pc, op};
+  if (d->trace) d->ring[total_steps % INTERP_STEP_TRACE] = {pc, op};
+}
+
+void run_diag_pre(const RunDiag* d, uint64_t total_steps, long step, uint32_t pc) {
+  if (d->pctrace > 0 && total_steps < 4) interp_print_pctrace_pre(step, pc);
+}
+
+void run_diag_post(const RunDiag* d, uint64_t total_steps, long step, int cycles, uint8_t pb, uint16_t pc) {
+  if (d->pctrace > 0 && total_steps < 4) interp_print_pctrace_post(step, cycles, pb, pc);
+}
+
+void run_diag_before_exec(const RunDiag* d, uint64_t total_steps, const InterpCpu* ic, uint32_t pc, uint8_t op,
+                          int frame) {
+  if (d->xce && op == 0xFB) interp_print_xce(frame, pc, ic->e, ic->c, ic->S);
+  if (d->trace && total_steps > 0) {
+    const InterpTraceEntry& prev = d->ring[(total_steps - 1) % INTERP_STEP_TRACE];
+    if ((prev.pc & 0x8000) && !(pc & 0x8000))
+      interp_print_low_exec(prev.pc, prev.op, pc, ic->m, ic->x, ic->DB, ic->S, ic->A, d->ring, (long)total_steps);
+  }
+}
+
+void run_diag_after_exec(const RunDiag* d, const InterpCpu* ic, uint32_t pc, uint8_t op, int frame,
+                         uint16_t d_before, uint16_t s_before, int cycles, uint32_t bus_transfers, uint64_t bus_master,
+                         uint64_t now) {
+  if (d->dtrace && ic->D != d_before) interp_print_dtrace(frame, pc, op, d_before, ic->D, s_before, ic->S);
+  if (interp_range_contains(d->cyc_watch, pc)) {
+    uint32_t internal = (uint32_t)cycles > bus_transfers ? (uint32_t)cycles - bus_transfers : 0;
+    interp_print_cyc(frame, pc, op, cycles, bus_transfers, bus_master, internal, now);
+  }
+}
+
+void run_diag_dump(const RunDiag* d, uint64_t total_steps) {
+  if (!d->trace) return;
+  interp_trace_dump(d->entry_pc, d->head, d->head_count, d->ring, (long)total_steps);
+}
+
+void run_diag_check_bank(const RunDiag* d, uint64_t total_steps, uint32_t pc, uint8_t op, int frame, uint16_t sp) {
+  if (!d->badpb) return;
+  uint8_t pb = (uint8_t)(pc >> 16);
+  if (!((pb >= 0x40 && pb <= 0x7D) || pb >= 0xC0)) return;
+  fprintf(stderr,
+          "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \u2014 corrupted control "
+          "transfer\n",
+          pb, pc & 0xFFFFFF, op, frame, sp);
+  run_diag_dump(d, total_steps);
+  interp_dump_all(512, stderr);
+  fflush(stderr);
+  std::exit(BADPB_EXIT_STATUS);
+}

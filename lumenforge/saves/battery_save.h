@@ -1,0 +1,30 @@
+// The cartridge's battery RAM in "save.srm" of the current save folder. A store
+// never leaves the folder without a whole "save.srm": the new bytes are written
+// and synced under a temporary name, "save.srm.bak" is refreshed from the old
+// file by a hard link, and the new file is renamed over the old one. The ".bak"
+// is refreshed only at a run's first store, so it keeps the save the run
+// started from. Files "save.srm.kept-*" are never touched.
+#pragma once
+#include <cstdint>
+
+// Over the machine's battery RAM (machine_battery_ram); nothing without one.
+void battery_save_load();
+void battery_save_store();
+bool battery_save_write();
+// Called on the main thread once per pass with no guest field running: stores
+// the battery RAM when its bytes changed and then stayed unchanged for 60
+// fields.
+void battery_save_tick(uint32_t fields);
+
+// The same over a given buffer (tests, tools).
+void battery_save_load_into(uint8_t* ram, uint32_t size);
+bool battery_save_write_from(const uint8_t* ram, uint32_t size);
+void battery_save_tick_over(const uint8_t* ram, uint32_t size, uint32_t fields);
+
+void battery_save_migrate_legacy(const char* game_id);
+// Writes data over path, keeping the previous file as path + ".bak".
+bool file_replace_with_backup(const char* path, const uint8_t* data, uint64_t length);
+
+// A new run: the next store refreshes ".bak" again and the change watch
+// starts over.
+void battery_save_reset_run();

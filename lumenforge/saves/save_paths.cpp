@@ -1,0 +1,193 @@
+#include "lumenforge/saves/save_paths.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "lumenforge/machine/game_info.h"
+
+namespace {
+
+constexpr size_t kFolderBytes = 256;
+
+char g_application[kFolderBytes] = "saves";
+char g_scope[kFolderBytes] = "saves";
+char g_current[kFolderBytes] = "saves";
+char g_quick[kFolderBytes] = "";
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+void copy_folder(char* dst, const char* src) { snprintf(dst, kFolderBytes, "%s", src); }
+
+void strip_trailing(char* s) {
+  size_t n = strlen(s);
+  while (n > 1 && is_sep(s[n - 1])) s[--n] = 0;
+}
+
+size_t opt_len(const char* s) { return s ? strlen(s) : 0; }
+
+}  // namespace
+
+bool save_path_is_safe(const char* path) {
+  if (!path || !path[0]) return false;
+  const char* p = path;
+  while (*p) {
+    while (is_sep(*p)) ++p;
+    const char* start = p;
+    while (*p && !is_sep(*p)) ++p;
+    if (p - start == 2 && start[0] == '.' && start[1] == '.') return false;
+  }
+  return true;
+}
+
+bool save_folder_fits(const char* folder, const char* label) {
+  size_t len = opt_len(folder);
+  bool fits = len < kFolderBytes;
+  const GameInfo* gi = g_game_info;
+  if (fits && gi && (gi->save_prefix || gi->id)) {
+    size_t p = opt_len(gi->save_prefix), i = opt_len(gi->id);
+    size_t n = p > i ? p : i;
+    fits = n + len + 27 < 512;
+  }
+  if (!fits)
+    fprintf(stderr, "[saves] %s folder is too long (%lu bytes); keeping the previous folder\n", label,
+            (unsigned long)len);
+  return fits;
+}
+
+bool save_path_within(const char* path, const char* folder) {
+  if (!path || !folder) return false;
+  size_t n = strlen(folder);
+  if (strncmp(path, folder, n) != 0) return false;
+  return path[n] == 0 || is_sep(path[n]);
+}
+
+bool save_path_fits(int length, char* buf, size_t size, const char* label) {
+  if (length >= 0 && (size_t)length < size) return true;
+  fprintf(stderr, "[saves] %s path does not fit %lu bytes; save/load FAILED\n", label, (unsigned long)size);
+  if (buf && size) buf[0] = 0;
+  return false;
+}
+
+bool save_set_application_folder(const char* folder) {
+  if (!folder || !folder[0]) folder = "saves";
+  if (!save_path_is_safe(folder) || !save_folder_fits(folder, "Application save")) return false;
+  copy_folder(g_application, folder);
+  strip_trailing(g_application);
+  copy_folder(g_scope, g_application);
+  copy_folder(g_current, g_application);
+  g_quick[0] = 0;
+  return true;
+}
+
+const char* save_application_folder() { return g_application; }
+
+bool save_set_session_folder(const char* folder) {
+  if (!folder || !folder[0]) folder = g_application;
+  if (!save_path_is_safe(folder) || !save_folder_fits(folder, "Session save")) return false;
+  char copy[kFolderBytes];
+  copy_folder(copy, folder);
+  copy_folder(g_scope, copy);
+  copy_folder(g_current, copy);
+  g_quick[0] = 0;
+  return true;
+}
+
+const char* save_scope_folder() { return g_scope; }
+const char* save_folder() { return g_current; }
+const char* save_quick_folder() { return g_quick; }
+
+bool save_folder_resolve(const char* requested, char* out, size_t size, const char* label) {
+  if (!requested || !requested[0]) requested = g_scope;
+  if (strlen(requested) >= kFolderBytes) return save_folder_fits(requested, label);
+  char req[kFolderBytes];
+  copy_folder(req, requested);
+  strip_trailing(req);
+  if (!save_path_is_safe(req)) {
+    fprintf(stderr, "[saves] Invalid save folder; retaining the application scope\n");
+    if (!out || snprintf(out, size, "%s", g_scope) >= (int)size) return false;
+    return true;
+  }
+  char cand[512];
+  if (save_path_within(req, g_scope)) {
+    snprintf(cand, sizeof cand, "%s", req);
+  } else if (save_path_within(req, g_application)) {
+    snprintf(cand, sizeof cand, "%s%s", g_scope, req + strlen(g_application));
+  } else if (save_path_within(req, "saves")) {
+    snprintf(cand, sizeof cand, "%s%s", g_scope, req + 5);
+  } else if (strcmp(g_scope, g_application) != 0) {
+    fprintf(stderr, "[saves] Save folder kept inside the protected session scope\n");
+    snprintf(cand, sizeof cand, "%s", g_scope);
+  } else {
+    snprintf(cand, sizeof cand, "%s", req);
+  }
+  if (!save_folder_fits(cand, label)) return false;
+  if (!out || strlen(cand) >= size) return false;
+  memcpy(out, cand, strlen(cand) + 1);
+  return true;
+}
+
+void save_set_folder(const char* requested) {
+  char out[kFolderBytes];
+  if (save_folder_resolve(requested, out, sizeof out, "Save")) copy_folder(g_current, out);
+}
+
+void save_set_quick_folder(const char* requested) {
+  if (!requested || !requested[0]) {
+    g_quick[0] = 0;
+    return;
+  }
+  char out[kFolderBytes];
+  if (save_folder_resolve(requested, out, sizeof out, "Quick save")) copy_folder(g_quick, out);
+}
+
+void save_make_dirs(const char* path) {
+  if (!path || !path[0]) return;
+  char buf[kFolderBytes];
+  copy_folder(buf, path);
+  size_t n = strlen(buf);
+  for (size_t i = 1; i <= n; ++i) {
+    if (i < n && !is_sep(buf[i])) continue;
+    char c = buf[i];
+    buf[i] = 0;
+    mkdir(buf, 0755);
+    buf[i] = c;
+  }
+}
+
+void save_make_folders() {
+  save_make_dirs(g_current);
+  if (g_quick[0] && strcmp(g_quick, g_current) != 0) save_make_dirs(g_quick);
+}
+
+void save_slot_path(int slot, char* out, size_t size) {
+  if (!out || size == 0) return;
+  const bool quick = slot == SAVE_QUICK_SLOT;
+  const char* folder = quick && g_quick[0] ? g_quick : g_current;
+  const GameInfo* gi = g_game_info;
+  int n;
+  if (gi && gi->save_prefix) {
+    n = quick ? snprintf(out, size, "%s/%squick.sav", folder, gi->save_prefix)
+              : snprintf(out, size, "%s/%s%d.sav", folder, gi->save_prefix, slot);
+  } else if (gi && gi->id) {
+    n = quick ? snprintf(out, size, "%s/%s_quick.sav", folder, gi->id)
+              : snprintf(out, size, "%s/%s_save%d.sav", folder, gi->id, slot);
+  } else {
+    n = quick ? snprintf(out, size, "%s/quick.sav", folder) : snprintf(out, size, "%s/save%d.sav", folder, slot);
+  }
+  save_path_fits(n, out, size, quick ? "Quick save" : "Save slot");
+}
+
+void battery_save_path(char* out, size_t size) {
+  if (!out || size == 0) return;
+  int n = snprintf(out, size, "%s/save.srm", g_current);
+  save_path_fits(n, out, size, "Battery save");
+}
+
+void save_paths_reset() {
+  copy_folder(g_application, "saves");
+  copy_folder(g_scope, "saves");
+  copy_folder(g_current, "saves");
+  g_quick[0] = 0;
+}

@@ -1,0 +1,44 @@
+// Save folders and save paths: the application folder chosen at start-up, the
+// protected scope (a replay session's own folder while one is set), the current
+// folder where slots, thumbnails and the battery save live, and the optional
+// quick-slot folder. Every path is built with a bounded format and checked.
+#pragma once
+#include <cstddef>
+
+// Slot numbers: 0-11 the numbered slots (SLOT 01 - SLOT 12), 12 the quick slot.
+constexpr int SAVE_QUICK_SLOT = 12;
+constexpr int SAVE_SLOT_COUNT = 13;
+
+// Null or empty means "saves". False (nothing changed) for an unsafe or too
+// long folder.
+bool save_set_application_folder(const char* folder);
+const char* save_application_folder();
+// Null or empty means the application folder. The application folder is kept.
+bool save_set_session_folder(const char* folder);
+const char* save_scope_folder();
+// Resolves the request into the current folder (kept inside the session scope).
+void save_set_folder(const char* requested);
+// Non-empty: resolves the request into the quick-slot folder; null or empty
+// clears the override.
+void save_set_quick_folder(const char* requested);
+const char* save_folder();
+const char* save_quick_folder();
+// Creates the current folder and the quick folder (when set and different).
+void save_make_folders();
+
+// An empty text when the path does not fit (after a message).
+void save_slot_path(int slot, char* out, size_t size);
+void battery_save_path(char* out, size_t size);
+
+bool save_folder_resolve(const char* requested, char* out, size_t size, const char* label);
+// Unsafe: null, empty, or a ".." component.
+bool save_path_is_safe(const char* path);
+bool save_folder_fits(const char* folder, const char* label);
+// The path equals the folder or lies below it.
+bool save_path_within(const char* path, const char* folder);
+// length is what snprintf returned for buf; empties buf when it did not fit.
+bool save_path_fits(int length, char* buf, size_t size, const char* label);
+void save_make_dirs(const char* path);
+
+// Back to the start-up state (all folders "saves", no quick folder): tests.
+void save_paths_reset();

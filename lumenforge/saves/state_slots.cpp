@@ -1,0 +1,202 @@
+#include "lumenforge/saves/state_slots.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/saves/atomic_file_writer.h"
+#include "lumenforge/saves/save_paths.h"
+#include "lumenforge/saves/saves_host.h"
+#include "lumenforge/saves/state_menu.h"
+#include "lumenforge/state/save_state.h"
+
+namespace {
+
+SlotThumbnail g_candidate;
+bool g_candidate_valid = false;
+StateCaptureFn g_capture = nullptr;
+std::vector<uint32_t> g_capture_buf;
+SlotThumbnail g_menu_thumbs[SAVE_SLOT_COUNT];
+bool g_menu_present[SAVE_SLOT_COUNT] = {};
+bool g_menu_loaded = false;
+
+void put_u32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+uint32_t get_u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+}  // namespace
+
+bool state_slot_write_file(const char* path) {
+  if (!path || !path[0]) return false;
+  uint64_t need = save_state_serialize(nullptr, 0);
+  if (need == 0) return false;
+  std::vector<uint8_t> buf(need);
+  uint64_t n = save_state_serialize(buf.data(), need);
+  if (n == 0) {
+    printf("Save write error: %s\n", path);
+    return false;
+  }
+  atomic_writer_sweep_stale(path);
+  AtomicFileWriter* w = atomic_writer_open_replace(path, n);
+  if (!w) {
+    printf("Failed fopen for save: %s\n", path);
+    return false;
+  }
+  if (!atomic_writer_write(w, buf.data(), n)) {
+    atomic_writer_destroy(w);
+    w = nullptr;
+  }
+  if (!w || !atomic_writer_commit(w)) {
+    printf("Save write error: %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+bool save_slot_command(int op, int slot) {
+  const bool save = op == 1;
+  save_make_folders();
+  char path[512];
+  save_slot_path(slot, path, sizeof path);
+  if (!path[0]) {
+    fprintf(stderr, "*** %s slot %d FAILED: save path too long\n", save ? "Saving" : "Loading", slot);
+    saves_log("savestate %s FAILED: path too long", save ? "save" : "load");
+    return false;
+  }
+  printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
+  saves_log("savestate %s: %s", save ? "save" : "load", path);
+  bool ok = save ? state_slot_write_file(path) : save_state_read_file(path);
+  if (!ok) saves_log("savestate %s FAILED: %s (%s)", save ? "save" : "load", path, save_state_last_error());
+  return ok;
+}
+
+bool state_slot_save(int slot) {
+  if (slot < 0) return false;
+  save_make_folders();
+  char path[512];
+  save_slot_path(slot, path, sizeof path);
+  if (!path[0]) {
+    fprintf(stderr, "*** Saving slot %d FAILED: save path too long\n", slot);
+    return false;
+  }
+  printf("*** Saving slot %d: %s\n", slot, path);
+  if (!state_slot_write_file(path)) return false;
+  if (g_capture) {
+    if (g_capture_buf.empty()) g_capture_buf.resize(SLOT_CAPTURE_PIXELS);
+    int w = 0, h = 0;
+    if (g_capture(g_capture_buf.data(), SLOT_CAPTURE_PIXELS, &w, &h) && w > 0 && h > 0 &&
+        (int64_t)w * h <= SLOT_CAPTURE_PIXELS)
+      slot_thumbnail_downscale(g_capture_buf.data(), w, h);
+  }
+  slot_thumbnail_store(slot);
+  return true;
+}
+
+bool state_slot_save_numbered(int slot) { return slot >= 0 && slot < 12 && state_slot_save(slot); }
+
+bool state_slot_exists(int slot) {
+  char path[512];
+  save_slot_path(slot, path, sizeof path);
+  struct stat st;
+  return path[0] && stat(path, &st) == 0 && st.st_size > 0;
+}
+
+int state_slot_count() { return saves_netplay_active() ? 12 : 13; }
+
+bool slot_thumbnail_path(int slot, char* out, size_t size) {
+  char path[512];
+  save_slot_path(slot, path, sizeof path);
+  if (!path[0]) return false;
+  int n = size ? snprintf(out, size, "%s.thumb", path) : -1;
+  if (n < 0 || (size_t)n >= size) {
+    if (out && size) out[0] = 0;
+    fprintf(stderr, "[saves] slot %d thumbnail path too long\n", slot);
+    return false;
+  }
+  return true;
+}
+
+bool slot_thumbnail_write(int slot, const uint32_t* pixels) {
+  char path[600];
+  if (!pixels || !slot_thumbnail_path(slot, path, sizeof path)) return false;
+  std::vector<uint8_t> file(SLOT_THUMB_FILE_BYTES);
+  memcpy(file.data(), "STHB", 4);
+  put_u32(&file[4], SLOT_THUMB_W);
+  put_u32(&file[8], SLOT_THUMB_H);
+  for (int i = 0; i < SLOT_THUMB_PIXELS; ++i) put_u32(&file[12 + 4 * i], pixels[i]);
+  atomic_writer_sweep_stale(path);
+  if (atomic_file_write(path, file.data(), file.size())) return true;
+  // An old thumbnail would show another save's scene.
+  unlink(path);
+  fprintf(stderr, "[saves] slot %d thumbnail could not be written; removed %s\n", slot, path);
+  return false;
+}
+
+bool slot_thumbnail_read(int slot, uint32_t* pixels) {
+  char path[600];
+  if (!pixels || !slot_thumbnail_path(slot, path, sizeof path)) return false;
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  std::vector<uint8_t> file(SLOT_THUMB_FILE_BYTES);
+  size_t got = fread(file.data(), 1, file.size(), f);
+  fclose(f);
+  if (got != file.size() || memcmp(file.data(), "STHB", 4) != 0 || get_u32(&file[4]) != SLOT_THUMB_W ||
+      get_u32(&file[8]) != SLOT_THUMB_H)
+    return false;
+  for (int i = 0; i < SLOT_THUMB_PIXELS; ++i) pixels[i] = get_u32(&file[12 + 4 * i]);
+  return true;
+}
+
+void slot_thumbnails_load() {
+  for (int s = 0; s < SAVE_SLOT_COUNT; ++s) g_menu_present[s] = slot_thumbnail_read(s, g_menu_thumbs[s].px);
+  g_menu_loaded = true;
+}
+
+void thumbnail_sample(const uint32_t* pixels, int width, int height, uint32_t out[SLOT_THUMB_PIXELS]) {
+  for (int y = 0; y < SLOT_THUMB_H; ++y) {
+    const uint32_t* row = pixels + (size_t)((int64_t)y * height / SLOT_THUMB_H) * (size_t)width;
+    for (int x = 0; x < SLOT_THUMB_W; ++x) out[y * SLOT_THUMB_W + x] = row[(int64_t)x * width / SLOT_THUMB_W] | 0xFF000000u;
+  }
+}
+
+void slot_thumbnail_downscale(const uint32_t* pixels, int width, int height) {
+  if (!pixels || width <= 0 || height <= 0) return;
+  thumbnail_sample(pixels, width, height, g_candidate.px);
+  g_candidate_valid = true;
+}
+
+void slot_thumbnail_store(int slot) {
+  if (g_candidate_valid) slot_thumbnail_write(slot, g_candidate.px);
+  if (slot >= 0 && slot < SAVE_SLOT_COUNT) {
+    slot_thumbnails_load();
+    state_menu_mark_dirty();
+  }
+}
+
+void state_thumbnail_capture(const uint32_t* pixels, int width, int height) {
+  if (!pixels || width <= 0 || height <= 0) return;
+  if (state_menu_is_open() && !(saves_netplay_active() && !saves_netplay_pause_synced())) return;
+  slot_thumbnail_downscale(pixels, width, height);
+}
+
+void state_menu_set_capture(StateCaptureFn fn) { g_capture = fn; }
+
+const SlotThumbnail* slot_thumbnail_candidate() { return g_candidate_valid ? &g_candidate : nullptr; }
+const SlotThumbnail* slot_menu_thumbnail(int slot) {
+  return slot >= 0 && slot < SAVE_SLOT_COUNT && g_menu_present[slot] ? &g_menu_thumbs[slot] : nullptr;
+}
+bool slot_thumbnails_loaded() { return g_menu_loaded; }
+void slot_thumbnails_invalidate() { g_menu_loaded = false; }
+
+void state_slots_reset() {
+  g_candidate_valid = false;
+  g_capture = nullptr;
+  memset(g_menu_present, 0, sizeof g_menu_present);
+  g_menu_loaded = false;
+}

@@ -1,0 +1,194 @@
+// The saves library's software pictures as the host draws them: golden hashes
+// of the SAVE STATES menu and the rewind filmstrip with the host's canvas, and
+// present_menu_overlay read back from the OpenGL presenter on a private X
+// server against its CPU composition.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../desktop/desktop_test_util.h"
+#include "bmp_file.h"
+#include "gl_window.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
+#include "lumenforge/desktop/video/screenshot.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/saves/rewind.h"
+#include "lumenforge/saves/save_paths.h"
+#include "lumenforge/saves/saves_host.h"
+#include "lumenforge/saves/state_menu.h"
+#include "lumenforge/saves/state_slots.h"
+#include "support/rom_image.h"
+
+namespace {
+
+uint64_t fnv1a64(const uint32_t* px, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(px);
+  for (size_t i = 0; i < n * 4; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  return h;
+}
+
+void write_file(const std::string& path, size_t bytes, time_t mtime) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::string data(bytes, 'x');
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+  struct utimbuf t = {mtime, mtime};
+  utime(path.c_str(), &t);
+}
+
+class SavesPictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    save_paths_reset();
+    ASSERT_TRUE(save_set_application_folder("saves"));
+    install_saves_host();
+    state_menu_reset();
+    state_slots_reset();
+    save_make_folders();
+    // Slot 01 saved with a thumbnail, slot 02 empty, slot 03 saved without one.
+    write_file("saves/save0.sav", 3000, 1700000000);
+    write_file("saves/save2.sav", 10, 1600000000);
+    std::vector<uint32_t> thumb(SLOT_THUMB_PIXELS);
+    for (int y = 0; y < SLOT_THUMB_H; ++y)
+      for (int x = 0; x < SLOT_THUMB_W; ++x) thumb[y * SLOT_THUMB_W + x] = 0xFF000000u | (x * 2) << 16 | (y * 2) << 8 | 0x40;
+    ASSERT_TRUE(slot_thumbnail_write(0, thumb.data()));
+  }
+  void TearDown() override {
+    state_menu_reset();
+    state_slots_reset();
+    saves_set_host(nullptr);
+    save_paths_reset();
+    if (chdir("/") != 0) {
+    }
+  }
+  desktoptest::TempDir dir_;
+};
+
+TEST_F(SavesPictures, SaveStatesMenuGolden) {
+  ASSERT_TRUE(state_menu_open(0));
+  const uint32_t* px;
+  int w, h;
+  ASSERT_TRUE(state_menu_picture(&px, &w, &h));
+  ASSERT_EQ(w, 512);
+  ASSERT_EQ(h, 448);
+  // Checked by eye: the header, rows SLOT 01 (the gradient thumbnail, 2023-11-14
+  // 22:13, selected), SLOT 02 (NEW, NEW SLOT) and SLOT 03 (SAVED, 2020-09-13
+  // 12:26), the footer badges and the key hint.
+  EXPECT_EQ(fnv1a64(px, (size_t)w * h), 0xd5bb5e1862e257aull) << std::hex << fnv1a64(px, (size_t)w * h);
+  state_menu_key_input('=', 0);
+  state_menu_status("SAVED SLOT %02d", 11);
+  ASSERT_TRUE(state_menu_picture(&px, &w, &h));
+  // Rows SLOT 11, SLOT 12 (selected) and QUICK, the status line.
+  EXPECT_EQ(fnv1a64(px, (size_t)w * h), 0x31401d43bce2b6eaull) << std::hex << fnv1a64(px, (size_t)w * h);
+}
+
+TEST_F(SavesPictures, RewindFilmstripGolden) {
+  const std::vector<uint8_t> rom = testsupport::idle_lorom();
+  game_info_bind(frame_driver_game_info("picturetest"));
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  frame_driver_reset();
+  unsetenv("LUMENFORGE_REWIND");
+  unsetenv("LUMENFORGE_REWIND_DEPTH");
+  unsetenv("LUMENFORGE_REWIND_INTERVAL");
+  rewind_free();
+  snes_rewind_init();
+  std::vector<uint32_t> pic(256 * 224);
+  for (int pass = 0; pass < 6 * 8; ++pass) {
+    machine_run_frame(0);
+    for (size_t i = 0; i < pic.size(); ++i) pic[i] = (uint32_t)(pass * 5) << 16 | (uint32_t)(i % 256) << 8 | (i / 256);
+    rewind_capture_thumbnail(pic.data(), 256, 224);
+    rewind_tick();
+  }
+  ASSERT_EQ(rewind_count(), 8);
+  ASSERT_TRUE(rewind_menu_open());
+  rewind_menu_step(-1);
+  rewind_menu_step(-1);
+  const uint32_t* px;
+  int w, h;
+  ASSERT_TRUE(rewind_menu_picture(&px, &w, &h));
+  ASSERT_EQ(w, 512);
+  ASSERT_EQ(h, 176);
+  // Checked by eye: REWIND, -0.2S, the bar, six tiles (the third from the right
+  // framed in white), SELECT and BACK.
+  EXPECT_EQ(fnv1a64(px, (size_t)w * h), 0x68e22d40e7c11f57ull) << std::hex << fnv1a64(px, (size_t)w * h);
+  rewind_menu_cancel();
+  rewind_free();
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
+std::vector<uint32_t> g_game(256 * 224);
+bool game_picture(const uint32_t** px, int* w, int* h) {
+  *px = g_game.data();
+  *w = 256;
+  *h = 224;
+  return true;
+}
+const RendererOps* gl_renderer() { return &kGlRendererOps; }
+
+TEST_F(SavesPictures, OverlayReadBackEqualsItsCpuComposition) {
+  for (size_t i = 0; i < g_game.size(); ++i) g_game[i] = (uint32_t)(i * 2654435761u) & 0xFFFFFF;
+  std::string why;
+  g_config.OutputMethod = 2;
+  g_config.LinearFiltering = 0;
+  g_config.IgnoreAspectRatio = 1;
+  g_config.DisplayAspect = 0;
+  gl_present_set_whole_pixels(false);
+  gl_present_set_fill(true);
+  SDL_Window* window = hostav::gl_window_open("menu overlay", 512, 448, &why);
+  ASSERT_NE(window, nullptr) << why;
+  MenuHostGlue glue{};
+  glue.renderer = gl_renderer;
+  glue.last_picture = game_picture;
+  menu_host_install(&glue);
+  ASSERT_TRUE(state_menu_open(0));
+  const uint32_t* menu;
+  int mw, mh;
+  ASSERT_TRUE(state_menu_picture(&menu, &mw, &mh));
+  std::vector<uint32_t> want(512 * 448);
+  menu_overlay_compose(want.data(), 512 * 4, 512, 448, g_game.data(), 256, 224, menu, mw, mh);
+  gl_present_request_screenshot();
+  present_menu_overlay();
+  std::string path = screenshot_last_path();
+  ASSERT_FALSE(path.empty()) << "no screenshot written";
+  hostav::Bmp bmp;
+  ASSERT_TRUE(hostav::read_bmp(path, &bmp, &why)) << why;
+  ASSERT_EQ(bmp.w, 512);
+  ASSERT_EQ(bmp.h, 448);
+  long bad = 0;
+  std::string first;
+  for (int y = 0; y < 448; ++y)
+    for (int x = 0; x < 512; ++x) {
+      uint32_t got = bmp.at(x, 447 - y), exp = want[(size_t)y * 512 + x] & 0xFFFFFF;
+      if (got != exp && bad++ == 0) {
+        char m[96];
+        snprintf(m, sizeof m, "first difference at (%d, %d): got %06x want %06x", x, y, got, exp);
+        first = m;
+      }
+    }
+  EXPECT_EQ(bad, 0) << first;
+  frozen_menus_set_host(nullptr);
+  frozen_menus_set_saves(nullptr);
+  gl_present_set_fill(false);
+  hostav::gl_window_close(window);
+}
+
+}  // namespace

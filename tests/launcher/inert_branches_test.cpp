@@ -1,0 +1,204 @@
+// Branches this program's host leaves off, driven by fake hosts: the netplay
+// hand-off and its status file (judged by Python's json), opening in the lobby,
+// and disc platforms whose identity the host reads.
+#include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/model/play_request.h"
+#include "kestrel-ui/model/run_entry.h"
+#include "kestrel-ui/model/text_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct FakeNet {
+  const char* refuse = nullptr;
+  bool settle = true;
+  int started = 0;
+  std::string record;
+};
+
+std::string python_json(const std::string& path, const char* expr) {
+  std::string cmd = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); print(" + std::string(expr) +
+                    ")\" '" + path + "'";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+NetplayServiceTable make_table(FakeNet* f) {
+  NetplayServiceTable t{};
+  t.user_data = f;
+  t.accept_launch = [](void* u, const char* rec, char* reason, size_t cap) {
+    FakeNet* n = static_cast<FakeNet*>(u);
+    n->record = rec;
+    if (!n->refuse) return 0;
+    kui_copy_str(reason, cap, n->refuse);
+    return 1;
+  };
+  t.settle_match = [](void* u, NetplayMatchRecord* m) {
+    if (!static_cast<FakeNet*>(u)->settle) return 0;
+    m->active = 1;
+    m->slot = 1;
+    m->session = 4242;
+    return 1;
+  };
+  t.match_started = [](void* u) { ++static_cast<FakeNet*>(u)->started; };
+  t.last_error = [](void*) { return "relay down"; };
+  return t;
+}
+
+TEST(NetplayHandoff, StatusFilesAndResults) {
+  char d[] = "/tmp/kui_np_XXXXXX";
+  std::string dir = mkdtemp(d);
+  std::string rec = dir + "/launch.json", empty = dir + "/empty.json";
+  std::ofstream(rec) << "{\"room\":7}";
+  std::ofstream(empty) << "";
+  FakeNet net;
+  NetplayServiceTable table = make_table(&net);
+  LauncherHostConfig h{};
+  h.netplay_services = &table;
+  struct Case {
+    std::string record;
+    const char* refuse;
+    bool settle;
+    int code;
+    const char* why;
+  } cases[] = {
+      {rec, nullptr, true, 0, nullptr},
+      {rec, "bad \"room\"\nplease\\retry", true, 1, "bad \"room\" please\\retry"},
+      {rec, nullptr, false, 1, "the game could not settle the match: relay down"},
+      {empty, nullptr, true, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    net.refuse = c.refuse;
+    net.settle = c.settle;
+    setenv("RECOMP_NETPLAY_LAUNCH", c.record.c_str(), 1);
+    LauncherSettings s{};
+    s.f.Volume = 33;
+    char result[64] = "x";
+    testing::internal::CaptureStderr();
+    int code = kui_run_launcher("t", &s, &h, ".", "/games/g.sfc", result, sizeof result);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << c.record;
+    EXPECT_EQ(getenv("RECOMP_NETPLAY_LAUNCH"), nullptr);
+    std::string status = c.record + ".status";
+    EXPECT_EQ(python_json(status, "d['ok']"), c.code == 0 ? "True" : "False");
+    if (c.code == 0) {
+      EXPECT_EQ(net.record, "{\"room\":7}");
+      EXPECT_STREQ(result, "/games/g.sfc");
+      EXPECT_EQ(s.f.NetplayMatch.session, 4242u);
+      EXPECT_NE(err.find("netplay handoff: " + rec + " -> session 4242, slot 1"), std::string::npos);
+    } else {
+      EXPECT_STREQ(result, "x");
+      EXPECT_EQ(s.f.NetplayMatch.active, 0u);
+      std::string why = c.why ? c.why : "the launch record " + empty + " is empty or too large";
+      EXPECT_EQ(python_json(status, "d['why']"), why);
+    }
+    EXPECT_EQ(s.f.Volume, 33);
+    unlink(status.c_str());
+  }
+  EXPECT_EQ(net.started, 1);
+  // Without a table the build cannot take part.
+  setenv("RECOMP_NETPLAY_LAUNCH", rec.c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kui_run_launcher("t", nullptr, nullptr, ".", nullptr, nullptr, 0), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(python_json(rec + ".status", "d['why']"),
+            "this build of the game cannot start a match it did not negotiate itself; update the game");
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+TEST(NetplayAtStart, OpensInTheLobbyWithTheRoomsSettings) {
+  FakeNet net;
+  NetplayServiceTable table = make_table(&net);
+  table.in_room = [](void*) { return 1; };
+  table.input_delay = [](void*) { return 1; };
+  table.rollback_enabled = [](void*) { return 1; };
+  table.default_player_name = [](void*) { return "Nova"; };
+  table.room_player_limit = [](void*, int) { return 4; };
+  LauncherHostConfig h{};
+  h.netplay_enabled = 1;
+  h.netplay_services = &table;
+  h.open_in_lobby = 1;
+  h.lobby_join_text = "join me";
+  h.no_remembered_files = 1;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  EXPECT_EQ(m->view, 3);
+  EXPECT_TRUE(m->netplay_on);
+  EXPECT_STREQ(m->settings.f.NetplayName, "Nova");
+  EXPECT_STREQ(m->lobby_title, "Nova's Lobby");
+  EXPECT_STREQ(m->lobby_join_text, "join me");
+  EXPECT_EQ(m->lobby_input_delay, 6);
+  EXPECT_EQ(m->lobby_rollback, 1);
+  EXPECT_TRUE(m->lobby_limit_flag);
+  // Netplay asked for but no table: off, and the netplay views only store the view.
+  h.netplay_services = nullptr;
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  EXPECT_FALSE(m->netplay_on);
+  EXPECT_EQ(m->view, 0);
+}
+
+int g_id_state = 1;
+int g_other_build = 0;
+
+TEST(DiscPlatforms, TheHostsIdentityGatesPlay) {
+  char d[] = "/tmp/kui_disc_XXXXXX";
+  std::string dir = mkdtemp(d);
+  std::string disc = dir + "/game.cue";
+  std::ofstream(disc) << std::string(3000, 'd');
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION";
+  h.no_remembered_files = 1;
+  h.disc_identify_fn = [](const char*, KuiDiscIdentity* id) {
+    kui_copy_str(id->serial, sizeof id->serial, "SLUS-01234");
+    id->id_state = g_id_state;
+    id->needs_other_build = g_other_build;
+    return 1;
+  };
+  struct Case {
+    int state;
+    bool can_play, settled;
+  } cases[] = {{1, true, true}, {2, true, false}, {3, false, false}, {0, false, false}};
+  for (const Case& c : cases) {
+    g_id_state = c.state;
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &h, disc.c_str());
+    EXPECT_STREQ(m->media_noun, "ROM");
+    EXPECT_STREQ(m->row->platform_id, "psx");
+    EXPECT_STREQ(m->serial, "SLUS-01234");
+    EXPECT_STREQ(m->sha256_text, "");  // discs are measured, never hashed
+    EXPECT_EQ(kui_can_play(m.get()), c.can_play) << c.state;
+    EXPECT_EQ(kui_game_image_settled(m.get()), c.settled) << c.state;
+  }
+  // A disc of another build raises the flag (the run then answers 4); picked
+  // while the launcher runs, it also ends the run.
+  g_id_state = 1;
+  g_other_build = 1;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &h, disc.c_str());
+  EXPECT_TRUE(m->disc_needs_other_build);
+  EXPECT_EQ(m->exit_request, 0);
+  kui_select_rom(m.get(), disc.c_str());
+  EXPECT_EQ(m->exit_request, 2);
+  EXPECT_FALSE(kui_game_image_settled(m.get()));
+  g_other_build = 0;
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The background job: a host rebuild that blocks on a latch, progress through
+// the job mutex, the poll's result texts, and the job threads a run waits for.
+#include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/launcher_job.h"
+#include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/model/text_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A latch the host callbacks wait on, so a test decides when a job finishes.
+struct Latch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  bool entered = false;
+  void release() {
+    std::lock_guard<std::mutex> l(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> l(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return open; });
+  }
+  void wait_entered() {
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] { return entered; });
+  }
+};
+Latch* g_latch;
+int g_result = 1;
+std::string g_source;
+
+int rebuild(const char* source, char* result, size_t cap, char* error, size_t ecap, KuiJobProgressFn progress,
+            void* job) {
+  g_source = source;
+  progress(job, "Compiling…", 0.25f);
+  progress(job, nullptr, -0.5f);
+  g_latch->wait();
+  if (!g_result) {
+    kui_copy_str(error, ecap, "");
+    return 0;
+  }
+  kui_copy_str(result, cap, "/opt/build/starward");
+  return 1;
+}
+
+int deferred_prepare(const char* source, char* result, size_t cap, char*, size_t, KuiJobProgressCancellableFn progress,
+                     void* job) {
+  progress(job, "Reading", -0.5f);
+  g_latch->wait();
+  progress(job, "after cancel", 0.5f);
+  kui_copy_str(result, cap, source);
+  return 1;
+}
+
+struct Fixture : testing::Test {
+  Latch latch;
+  std::string dir, rom;
+  std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+  LauncherHostConfig h{};
+  void SetUp() override {
+    g_latch = &latch;
+    g_result = 1;
+    char t[] = "/tmp/kui_job_XXXXXX";
+    dir = mkdtemp(t);
+    rom = dir + "/game.sfc";
+    std::ofstream(rom) << std::string(4096, 'x');
+    h.system_display_name = "SUPER NINTENDO";
+    h.no_remembered_files = 1;
+  }
+  void TearDown() override {
+    latch.release();
+    kui_job_wait_idle(m.get());
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE();
+  }
+  void poll_until_idle() {
+    for (int i = 0; i < 2000 && m->job_busy; ++i) {
+      kui_poll_job(m.get());
+      if (m->job_busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(m->job_busy);
+  }
+};
+
+TEST_F(Fixture, RebuildReachesTheModelOnlyWithTheHostsSetupStep) {
+  h.rebuild_fn = rebuild;
+  kui_model_init(m.get(), nullptr, &h, rom.c_str());
+  kui_start_rebuild_checked(m.get());
+  EXPECT_FALSE(m->job_busy);
+  h.bios_prepare_offered = 1;
+  kui_model_init(m.get(), nullptr, &h, rom.c_str());
+  kui_start_rebuild_checked(m.get());
+  EXPECT_TRUE(m->job_busy);
+  EXPECT_STREQ(m->status_text, "Building game…");
+  latch.release();
+  poll_until_idle();
+  EXPECT_EQ(g_source, rom);
+  EXPECT_STREQ(m->status_text, "Build complete.");
+  EXPECT_STREQ(m->built_program_path, "/opt/build/starward");
+  EXPECT_TRUE(m->prepared);
+  EXPECT_EQ(m->exit_request, 0);
+}
+
+TEST_F(Fixture, ARunningJobRefusesEveryStarterAndReportsProgress) {
+  h.bios_prepare_offered = 1;
+  h.rebuild_fn = rebuild;
+  h.restart_after_rebuild = 1;
+  h.rebuild_status_text = "Rebuilding with your ROM";
+  kui_model_init(m.get(), nullptr, &h, rom.c_str());
+  kui_start_rebuild_checked(m.get());
+  latch.wait_entered();
+  EXPECT_STREQ(m->status_text, "Rebuilding with your ROM");
+  kui_poll_job(m.get());
+  EXPECT_STREQ(m->status_text, "Compiling…");
+  // -0.5 from a job outside deferred mode leaves the progress alone.
+  EXPECT_FLOAT_EQ(m->progress, -1);
+  EXPECT_TRUE(kui_job_thread_alive());
+  // A second start does nothing, not even a message; nor does a second model.
+  m->error_text[0] = 0;
+  kui_start_rebuild(m.get());
+  auto other = std::make_unique<LauncherModel>();
+  kui_model_init(other.get(), nullptr, &h, rom.c_str());
+  kui_start_rebuild_checked(other.get());
+  EXPECT_FALSE(other->job_busy);
+  EXPECT_STREQ(m->error_text, "");
+  latch.release();
+  poll_until_idle();
+  EXPECT_STREQ(m->status_text, "Build complete — restarting…");
+  EXPECT_EQ(m->exit_request, 3);
+}
+
+TEST_F(Fixture, FailedRebuildReopensTheSetupStep) {
+  h.bios_prepare_offered = 1;
+  h.rebuild_fn = rebuild;
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  kui_start_rebuild_checked(m.get());
+  EXPECT_STREQ(m->error_text, "Select a ROM before rebuilding.");
+  kui_select_rom(m.get(), rom.c_str());
+  g_result = 0;
+  m->first_run_open = false;
+  kui_start_rebuild_checked(m.get());
+  latch.release();
+  poll_until_idle();
+  EXPECT_STREQ(m->error_text, "Rebuild failed.");
+  EXPECT_STREQ(m->status_text, "");
+  EXPECT_TRUE(m->first_run_open);
+}
+
+TEST_F(Fixture, DeferredPrepareCancelsAndAWaitingRunSeesItEnd) {
+  h.deferred_prepare = 1;
+  h.deferred_prepare_fn = deferred_prepare;
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  ASSERT_TRUE(m->deferred_mode);
+  kui_select_rom(m.get(), rom.c_str());
+  EXPECT_TRUE(m->deferred_pending);
+  EXPECT_FALSE(m->image_selected);
+  kui_start_deferred_prepare(m.get());
+  ASSERT_TRUE(m->job_busy);
+  EXPECT_STREQ(m->job_title, "Preparing game image");
+  latch.wait_entered();
+  kui_poll_job(m.get());
+  // Out of range through the cancellable function shows as unknown.
+  EXPECT_FLOAT_EQ(m->progress, -1);
+  EXPECT_TRUE(kui_job_cancellable(m.get()));
+  kui_job_request_cancel(m.get());
+  EXPECT_TRUE(kui_job_cancel_requested(m.get()));
+  // The end of a run: the wait returns only once the thread is gone.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    latch.release();
+  });
+  kui_job_wait_idle(m.get());
+  release.join();
+  EXPECT_FALSE(kui_job_thread_alive());
+  EXPECT_FALSE(m->job_busy);
+  EXPECT_STREQ(m->status_text, "Game image preparation canceled.");
+  EXPECT_STREQ(kui_job_record()->status, "Reading");
+}
+
+TEST_F(Fixture, DeferredPrepareAcceptsOnlyTheImageItWasGiven) {
+  h.deferred_prepare = 1;
+  h.deferred_prepare_fn = [](const char*, char* result, size_t cap, char*, size_t, KuiJobProgressCancellableFn,
+                             void*) {
+    kui_copy_str(result, cap, "/elsewhere.sfc");
+    return 1;
+  };
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  kui_select_rom(m.get(), rom.c_str());
+  kui_start_deferred_prepare(m.get());
+  poll_until_idle();
+  EXPECT_STREQ(m->error_text, "The prepared game image did not retain its original source.");
+  h.deferred_prepare_fn = [](const char* source, char* result, size_t cap, char*, size_t,
+                             KuiJobProgressCancellableFn, void*) {
+    kui_copy_str(result, cap, source);
+    return 1;
+  };
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  kui_select_rom(m.get(), rom.c_str());
+  kui_start_deferred_prepare(m.get());
+  poll_until_idle();
+  EXPECT_STREQ(m->status_text, "Game image ready.");
+  EXPECT_TRUE(m->prepared);
+  EXPECT_EQ(std::string(m->image_path), rom);
+}
+
+TEST_F(Fixture, ErrorNoticeIsDueTwice) {
+  kui_model_init(m.get(), nullptr, &h, nullptr);
+  EXPECT_FALSE(kui_error_notice_due(m.get()));
+  kui_copy_str(m->error_text, sizeof m->error_text, "Oops");
+  EXPECT_TRUE(kui_error_notice_due(m.get()));
+  EXPECT_TRUE(kui_error_notice_due(m.get()));
+  EXPECT_FALSE(kui_error_notice_due(m.get()));
+}
+
+}  // namespace

@@ -1,0 +1,494 @@
+// The launcher model's road for one game image: model start on the host's
+// offers, identification of picked files against digests computed by Python's
+// hashlib, the remembered rom.cfg, the play request and the views.
+#include "kestrel-ui/model/host_config_ini.h"
+#include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/model/play_request.h"
+#include "kestrel-ui/model/remembered_paths.h"
+#include "kestrel-ui/model/text_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct TempDir {
+  std::string path;
+  std::string old_cwd;
+  TempDir() {
+    char t[] = "/tmp/kui_model_XXXXXX";
+    path = mkdtemp(t);
+    char cwd[1024];
+    old_cwd = getcwd(cwd, sizeof cwd);
+    if (chdir(path.c_str()) != 0) ADD_FAILURE();
+  }
+  ~TempDir() {
+    if (chdir(old_cwd.c_str()) != 0) ADD_FAILURE();
+    std::string cmd = "rm -rf '" + path + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE();
+  }
+  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::string p = path + "/" + name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return p;
+  }
+};
+
+std::unique_ptr<LauncherModel> make_model(const LauncherSettings* s, const LauncherHostConfig* h,
+                                          const char* game = nullptr) {
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), s, h, game);
+  return m;
+}
+
+// SHA-256, SHA-1 and CRC-32 of the file's bytes from skip on, from Python.
+struct Digests {
+  std::string sha256, sha1, crc32;
+};
+Digests python_digests(const std::string& path, size_t skip) {
+  std::string cmd = "python3 -c \"import hashlib,zlib,sys; d=open(sys.argv[1],'rb').read()[int(sys.argv[2]):]; "
+                    "print(hashlib.sha256(d).hexdigest(), hashlib.sha1(d).hexdigest(), '%08X' % zlib.crc32(d))\" '" +
+                    path + "' " + std::to_string(skip);
+  FILE* p = popen(cmd.c_str(), "r");
+  char a[80] = "", b[48] = "", c[16] = "";
+  if (!p || fscanf(p, "%79s %47s %15s", a, b, c) != 3) ADD_FAILURE() << "python3 failed";
+  if (p) pclose(p);
+  return {a, b, c};
+}
+
+std::vector<uint8_t> image(size_t size, uint8_t seed) {
+  std::vector<uint8_t> v(size);
+  uint32_t x = 0x9E3779B9u * (seed + 1);
+  for (auto& b : v) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = uint8_t(x);
+  }
+  return v;
+}
+
+void digest_bytes(const std::string& hex, uint8_t out[32]) {
+  for (int i = 0; i < 32; ++i) out[i] = uint8_t(std::stoi(hex.substr(size_t(2 * i), 2), nullptr, 16));
+}
+
+TEST(LauncherModelInit, WithoutAHostEverythingTakesItsDefault) {
+  TempDir dir;
+  auto m = make_model(nullptr, nullptr);
+  EXPECT_STREQ(m->title, "Unknown Game");
+  EXPECT_STREQ(m->media_noun, "ROM");
+  EXPECT_EQ(m->player_count, 2);
+  EXPECT_STREQ(m->row->platform_id, "snes");
+  EXPECT_EQ(m->view, 0);
+  EXPECT_EQ(m->shortcut_first_player_action, -1);
+  EXPECT_FALSE(m->image_selected);
+  EXPECT_STREQ(m->size_text, "--");
+  EXPECT_FLOAT_EQ(m->progress, -1);
+  EXPECT_STREQ(m->input.key_labels[0][11], "RShift");
+  EXPECT_STREQ(m->input.key_labels[0][4], "X");
+  EXPECT_STREQ(m->lobby_join_address, "127.0.0.1");
+  EXPECT_EQ(m->lobby_selection, -1);
+  LauncherHostConfig h{};
+  auto z = make_model(nullptr, &h);
+  EXPECT_STREQ(z->title, "Unknown Game");
+  EXPECT_EQ(z->player_count, 2);
+}
+
+TEST(LauncherModelInit, HostClampsAndSettingsRepairs) {
+  TempDir dir;
+  struct Players {
+    int given, expected;
+  } players[] = {{0, 2}, {12, 8}, {-3, 1}, {5, 5}};
+  for (const Players& p : players) {
+    LauncherHostConfig h{};
+    h.player_count = p.given;
+    EXPECT_EQ(make_model(nullptr, &h)->player_count, p.expected) << p.given;
+  }
+  LauncherSettings s{};
+  s.f.RewindDepth = 300;
+  s.f.RewindInterval = 30;
+  s.f.VSync = 4;
+  s.f.DeadzoneP[0] = 37;
+  s.f.MemcardSlot[0] = 0;
+  s.f.MemcardSlot[1] = -4;
+  s.f.NetplayMatch.active = 1;
+  s.f.NetplayMatch.session = 99;
+  s.f.RomPatchEnabled = 1;
+  kui_copy_str(s.f.RomPatchDigest, sizeof s.f.RomPatchDigest, "abc");
+  s.bytes[sizeof s - 1] = 'x';
+  LauncherHostConfig h{};
+  h.vsync_offered = 1;
+  h.deadzone_stepped = 1;
+  auto m = make_model(&s, &h);
+  EXPECT_EQ(m->settings.f.RewindDepth, 50);
+  EXPECT_EQ(m->settings.f.RewindInterval, 30);
+  EXPECT_EQ(m->settings.f.VSync, 1);
+  EXPECT_EQ(m->settings.f.DeadzoneP[0], 35);
+  EXPECT_EQ(m->settings.f.DeadzoneP[1], 35);
+  EXPECT_EQ(m->settings.f.MemcardSlot[0], 1);
+  EXPECT_EQ(m->settings.f.MemcardSlot[1], 0);
+  EXPECT_EQ(m->settings.f.NetplayMatch.active, 0u);
+  EXPECT_EQ(m->settings.f.NetplayMatch.session, 0u);
+  EXPECT_EQ(m->settings.f.RomPatchEnabled, 0);
+  EXPECT_STREQ(m->settings.f.RomPatchDigest, "");
+  EXPECT_EQ(m->settings.bytes[sizeof s - 1], 0);
+  // The caller's block is untouched.
+  EXPECT_EQ(s.f.RewindDepth, 300);
+  s.f.RewindInterval = 20;
+  h.vsync_extra_mode = 1;
+  s.f.VSync = 4;
+  m = make_model(&s, &h);
+  EXPECT_EQ(m->settings.f.RewindInterval, 15);
+  EXPECT_EQ(m->settings.f.VSync, 4);
+}
+
+TEST(LauncherModelInit, BaseDirectoryAndShortcutDefaults) {
+  TempDir dir;
+  LauncherHostConfig h{};
+  h.config_path = "/opt/game/config.ini";
+  EXPECT_STREQ(make_model(nullptr, &h)->base_dir, "/opt/game/");
+  h.config_path = "config.ini";
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(make_model(nullptr, &h)->base_dir), std::string(cwd) + "/");
+  h.config_path = nullptr;
+  EXPECT_STREQ(make_model(nullptr, &h)->base_dir, "");
+
+  static const int32_t keys[2] = {58, 59}, pads[2] = {1001, 1002};
+  h.shortcut_count = 2;
+  h.shortcut_default_keys = keys;
+  h.shortcut_default_pads = pads;
+  LauncherSettings s{};
+  s.f.ShortcutKeys[1] = 77;
+  auto m = make_model(&s, &h);
+  EXPECT_EQ(m->settings.f.ShortcutKeys[0], 58);
+  EXPECT_EQ(m->settings.f.ShortcutKeys[1], 77);
+  EXPECT_EQ(m->settings.f.ShortcutPads[1], 1002);
+}
+
+TEST(LauncherModelInit, TheRememberedImageAndTheLock) {
+  TempDir dir;
+  std::string rom = dir.file("game.sfc", image(4096, 1));
+  std::string other = dir.file("other.sfc", image(4096, 2));
+  { std::ofstream("rom.cfg") << rom << "\n"; }
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.no_remembered_files = 1;
+  EXPECT_EQ(std::string(make_model(nullptr, &h)->image_path), rom);
+  // A readable game path wins over rom.cfg.
+  EXPECT_EQ(std::string(make_model(nullptr, &h, other.c_str())->image_path), other);
+  // A host-chosen remembered file, falling back to rom.cfg.
+  h.remembered_file_name = "mygame.cfg";
+  EXPECT_EQ(std::string(make_model(nullptr, &h)->image_path), rom);
+  { std::ofstream("mygame.cfg") << other << "\n"; }
+  EXPECT_EQ(std::string(make_model(nullptr, &h)->image_path), other);
+  // Locked: the given path, never rom.cfg, and no other path is taken.
+  h.remembered_file_name = nullptr;
+  h.image_locked = 1;
+  auto m = make_model(nullptr, &h, "");
+  EXPECT_STREQ(m->image_path, "");
+  m = make_model(nullptr, &h, other.c_str());
+  kui_select_rom(m.get(), rom.c_str());
+  EXPECT_EQ(std::string(m->image_path), other);
+}
+
+TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
+  TempDir dir;
+  std::string rom = dir.file("game.sfc", image(2048, 3));
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  auto m = make_model(nullptr, &h, rom.c_str());
+  std::string seen;
+  m->host.selection_user_data = &seen;
+  m->host.selection_saved_fn = [](void* u, const char* image, const char* disc, const char* bios) {
+    *static_cast<std::string*>(u) = std::string(image) + "|" + disc + "|" + bios;
+  };
+  kui_save_remembered_paths(m.get());
+  char line[1024];
+  ASSERT_TRUE(kui_read_first_line("rom.cfg", line, sizeof line));
+  EXPECT_EQ(std::string(line), rom);
+  ASSERT_TRUE(kui_read_first_line("disc.cfg", line, sizeof line));
+  EXPECT_EQ(std::string(line), rom);
+  EXPECT_FALSE(kui_path_readable("bios.cfg"));
+  EXPECT_EQ(seen, rom + "|" + rom + "|");
+  kui_save_remembered_paths(nullptr);
+  EXPECT_FALSE(kui_path_readable("rom.cfg"));
+  EXPECT_FALSE(kui_path_readable("disc.cfg"));
+}
+
+struct IdentifyCase {
+  const char* name;
+  size_t size;
+  const char* head;  // bytes written at the start, or null
+  size_t head_size;
+  size_t hashed_from;  // where the digested bytes begin
+  int build_lists;     // 1 the image's own digests, 0 none, 2 another image's
+  uint32_t state;
+  const char* label;
+};
+
+TEST(Identification, SyntheticImagesAgainstHashlibDigests) {
+  TempDir dir;
+  const size_t MiB = 1 << 20;
+  const IdentifyCase cases[] = {
+      {"plain 1 MiB", MiB, nullptr, 0, 0, 1, 1, "ROM verified"},
+      {"copier header", MiB + 512, nullptr, 0, 512, 1, 1, "ROM verified"},
+      {"1 MiB + 1 KiB whole", MiB + 1024, nullptr, 0, 0, 1, 1, "ROM verified"},
+      {"iNES header", MiB + 16, "NES\x1A", 4, 16, 1, 1, "ROM verified"},
+      {"16-byte NES", 16, "NES\x1A", 4, 0, 1, 1, "ROM verified"},
+      {"no digests", MiB, nullptr, 0, 0, 0, 2, "ROM not verified"},
+      {"unknown dump", MiB, nullptr, 0, 0, 2, 4, "ROM not recognized"},
+      {"ZIP", MiB, "PK\x03\x04", 4, 0, 2, 5, "Archive, not a ROM"},
+      {"7z", MiB, "7z\xBC\xAF\x27\x1C", 6, 0, 2, 5, "Archive, not a ROM"},
+      {"RAR", MiB, "Rar!\x1A\x07", 6, 0, 2, 5, "Archive, not a ROM"},
+      {"gzip", MiB, "\x1F\x8B", 2, 0, 2, 5, "Archive, not a ROM"},
+  };
+  std::vector<uint8_t> stranger = image(MiB, 200);
+  std::string stranger_path = dir.file("stranger.bin", stranger);
+  Digests other = python_digests(stranger_path, 0);
+  int n = 0;
+  for (const IdentifyCase& c : cases) {
+    std::vector<uint8_t> bytes = image(c.size, uint8_t(n));
+    if (c.head) memcpy(bytes.data(), c.head, c.head_size);
+    std::string path = dir.file("case" + std::to_string(n++) + ".sfc", bytes);
+    Digests d = c.build_lists == 1 ? python_digests(path, c.hashed_from) : other;
+    uint8_t sha[32];
+    digest_bytes(d.sha256, sha);
+    const char* sha1[1] = {d.sha1.c_str()};
+    LauncherHostConfig h{};
+    h.system_display_name = "SUPER NINTENDO";
+    h.display_title = "Starward Saga";
+    h.no_remembered_files = 1;
+    if (c.build_lists) {
+      h.build_crc32 = uint32_t(std::stoul(d.crc32, nullptr, 16));
+      h.build_crc32_known = 1;
+      h.build_sha256 = &sha;
+      h.build_sha256_count = 1;
+      h.accepted_sha1 = sha1;
+      h.accepted_sha1_count = 1;
+    }
+    auto m = make_model(nullptr, &h, path.c_str());
+    EXPECT_EQ(m->image_status, c.state) << c.name << ": " << m->image_note;
+    char label[64];
+    kui_rom_status_label(m.get(), label, sizeof label);
+    EXPECT_STREQ(label, c.label) << c.name;
+    if (c.build_lists == 1) {
+      EXPECT_EQ(std::string(m->sha256_text), d.sha256) << c.name;
+      EXPECT_EQ(std::string(m->sha1_text), d.sha1) << c.name;
+      EXPECT_EQ(std::string(m->crc32_text), d.crc32) << c.name;
+    }
+    if (c.state == 5) {
+      std::string kind = std::string(c.name) == "7z" ? "7-Zip" : c.name;
+      EXPECT_EQ(std::string(m->image_note),
+                "This is a " + kind +
+                    " archive, not a ROM. Extract it first, then select the ROM file that was inside.")
+          << c.name;
+    }
+    if (c.state == 4) {
+      EXPECT_EQ(std::string(m->image_note),
+                "This file matches no known dump: it may be another revision or region, a hack, a translation or a "
+                "bad dump. Starward Saga needs the ROM it was built from (SHA-256 " +
+                    other.sha256 + ").");
+    }
+  }
+}
+
+TEST(Identification, BuildVerdictsAndKnownDumps) {
+  TempDir dir;
+  std::string path = dir.file("g.sfc", image(65536, 9));
+  Digests d = python_digests(path, 0);
+  uint8_t wrong[32] = {1};
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.no_remembered_files = 1;
+  // Only the CRC: verified on the CRC alone.
+  h.build_crc32 = uint32_t(std::stoul(d.crc32, nullptr, 16));
+  h.build_crc32_known = 1;
+  EXPECT_EQ(make_model(nullptr, &h, path.c_str())->image_status, 1u);
+  // CRC and a SHA-256 list: both must match.
+  h.build_sha256 = &wrong;
+  h.build_sha256_count = 1;
+  EXPECT_EQ(make_model(nullptr, &h, path.c_str())->image_status, 4u);
+  // Known dumps: a row without digests never matches; of two matching rows the
+  // accepted one wins and verifies the image.
+  KuiKnownDump rows[3] = {
+      {"Empty row", nullptr, nullptr, nullptr, 1, nullptr},
+      {"Beta dump", d.sha256.c_str(), nullptr, nullptr, 0, "Betas crash in the desert."},
+      {"Retail dump", nullptr, d.sha1.c_str(), d.crc32.c_str(), 1, nullptr},
+  };
+  h.known_dumps = rows;
+  h.known_dump_count = 3;
+  auto m = make_model(nullptr, &h, path.c_str());
+  EXPECT_EQ(m->image_status, 1u);
+  EXPECT_STREQ(m->identified_as, "Retail dump");
+  // Only the unaccepted row matches: the wrong dump, with its note and the
+  // host's hint.
+  h.known_dump_count = 2;
+  h.dump_hint_text = "See the manual.";
+  h.display_title = "Starward Saga";
+  m = make_model(nullptr, &h, path.c_str());
+  EXPECT_EQ(m->image_status, 3u);
+  EXPECT_EQ(std::string(m->image_note),
+            "This is Beta dump. Starward Saga needs Empty row. Betas crash in the desert. See the manual.");
+  char label[64];
+  kui_rom_status_label(m.get(), label, sizeof label);
+  EXPECT_STREQ(label, "Wrong ROM");
+  char details[2048];
+  kui_rom_details_text(m.get(), details, sizeof details);
+  EXPECT_NE(strstr(details, "Identified as: Beta dump\n"), nullptr);
+  EXPECT_NE(strstr(details, ("SHA-256: " + d.sha256 + "\n").c_str()), nullptr);
+}
+
+TEST(Identification, UnreadableAndEmptyFiles) {
+  TempDir dir;
+  LauncherHostConfig h{};
+  h.no_remembered_files = 1;
+  auto m = make_model(nullptr, &h);
+  char label[64];
+  kui_rom_status_label(m.get(), label, sizeof label);
+  EXPECT_STREQ(label, "No ROM loaded");
+  kui_select_rom(m.get(), (dir.path + "/missing.sfc").c_str());
+  EXPECT_EQ(m->image_status, 6u);
+  EXPECT_STREQ(m->image_note, "This file could not be opened. It may have been moved or deleted.");
+  EXPECT_STREQ(m->size_text, "--");
+  kui_select_rom(m.get(), dir.file("empty.sfc", {}).c_str());
+  EXPECT_STREQ(m->image_note, "This file is empty.");
+  kui_select_rom(m.get(), dir.file("a.sfc", image(3 * 1048576, 1)).c_str());
+  EXPECT_STREQ(m->size_text, "3.00 MB (24 Mbit)");
+  EXPECT_STREQ(m->display_name, "a.sfc");
+}
+
+TEST(PlayRequest, StepsAndTheGate) {
+  TempDir dir;
+  std::string rom = dir.file("game.sfc", image(4096, 4));
+  LauncherHostConfig h{};
+  h.no_remembered_files = 1;
+  auto m = make_model(nullptr, &h);
+  EXPECT_FALSE(kui_can_play(m.get()));
+  kui_select_rom(m.get(), rom.c_str());
+  EXPECT_TRUE(kui_can_play(m.get()));
+  m->job_busy = true;
+  EXPECT_FALSE(kui_can_play(m.get()));
+  m->job_busy = false;
+  kui_request_play(m.get());
+  EXPECT_TRUE(kui_play_requested(m.get()));
+  EXPECT_FALSE(kui_play_request_step(m.get()));
+  EXPECT_EQ(m->play_request, 2);
+  m->exit_request = 2;
+  EXPECT_FALSE(kui_play_request_step(m.get()));
+  EXPECT_EQ(m->play_request, 2);
+  m->exit_request = 0;
+  EXPECT_TRUE(kui_play_request_step(m.get()));
+  EXPECT_EQ(m->play_request, 3);
+  EXPECT_FALSE(kui_play_request_step(m.get()));
+  kui_set_play_request(m.get(), false);
+  EXPECT_EQ(m->play_request, 0);
+  // A build that needs its prepare step first.
+  h.bios_prepare_offered = 1;
+  h.prepare_required = 1;
+  m = make_model(nullptr, &h, rom.c_str());
+  EXPECT_FALSE(kui_can_play(m.get()));
+  m->prepared = true;
+  EXPECT_TRUE(kui_can_play(m.get()));
+}
+
+TEST(Views, NetplayActivityAndStartPoints) {
+  TempDir dir;
+  static int calls[2];
+  calls[0] = calls[1] = 0;
+  LauncherHostConfig h{};
+  NetplayServiceTable net{};
+  h.netplay_enabled = 1;
+  h.netplay_services = &net;
+  h.netplay_activity_fn = [](int on) { ++calls[on]; };
+  auto m = make_model(nullptr, &h);
+  kui_set_view(m.get(), 11);
+  EXPECT_EQ(m->view, 0);
+  kui_set_view(m.get(), 7);
+  kui_set_view(m.get(), 3);
+  kui_set_view(m.get(), 0);
+  kui_set_view(m.get(), 0);
+  EXPECT_EQ(calls[1], 1);
+  EXPECT_EQ(calls[0], 1);
+  kui_set_view(m.get(), 10);  // no content provider
+  EXPECT_EQ(m->view, 0);
+  h.netplay_enabled = 0;
+  m = make_model(nullptr, &h);
+  kui_set_view(m.get(), 3);
+  EXPECT_EQ(m->view, 3);
+  EXPECT_EQ(calls[1], 1);
+
+  std::vector<KuiStartPoint> points(60);
+  for (int i = 0; i < 60; ++i) points[size_t(i)] = {1, i, 0, {}, {}};
+  m->start_points_offered = true;
+  kui_set_start_points(m.get(), points.data(), 60, nullptr);
+  EXPECT_EQ(kui_start_point_count(m.get()), 48);
+  EXPECT_EQ(kui_start_point_get(m.get(), 47)->slot, 47);
+  m->settings.f.RecordReplay = 1;
+  kui_select_start_point(m.get(), 5);
+  EXPECT_EQ(m->settings.f.RecordReplay, 0);
+  int slot;
+  const char* path;
+  EXPECT_EQ(kui_current_start_point(m.get(), &slot, &path), 1);
+  EXPECT_EQ(slot, 5);
+}
+
+TEST(TextFunctions, BoundedCopiesStemsAndJoins) {
+  char out[64];
+  kui_copy_str(out, 1, "abc");
+  EXPECT_STREQ(out, "");
+  kui_copy_str(out, 3, "abcdef");
+  EXPECT_STREQ(out, "ab");
+  kui_copy_trimmed(out, sizeof out, " \t x y \t");
+  EXPECT_STREQ(out, "x y");
+  out[0] = 0;
+  kui_append_format(out, 6, "%s", "hello world");
+  EXPECT_STREQ(out, "hello");
+  kui_append_format(out, 6, "!");
+  EXPECT_STREQ(out, "hello");
+  EXPECT_EQ(kui_path_stem(".hidden", out, sizeof out), 7u);
+  EXPECT_STREQ(out, ".hidden");
+  kui_path_stem("C:\\games\\disc 1.cue", out, sizeof out);
+  EXPECT_STREQ(out, "C:/games/disc 1");
+  kui_file_base_lower("/x/GAME (DISC 1).iso", out, sizeof out);
+  EXPECT_STREQ(out, "game (disc 1)");
+  EXPECT_TRUE(kui_is_sbi_path("/a/b.SBI"));
+  EXPECT_TRUE(kui_is_sbi_path(".sbi"));
+  EXPECT_FALSE(kui_is_sbi_path("sbi"));
+  EXPECT_TRUE(kui_join_path("/d", "f.cfg", out, sizeof out));
+  EXPECT_STREQ(out, "/d/f.cfg");
+  EXPECT_TRUE(kui_join_path("/d", "/abs/f.cfg", out, sizeof out));
+  EXPECT_STREQ(out, "/abs/f.cfg");
+  EXPECT_FALSE(kui_join_path("/d", "", out, sizeof out));
+  EXPECT_TRUE(kui_str_ieq_ascii("Nintendo", "NINTENDO"));
+  EXPECT_FALSE(kui_str_ieq_ascii(nullptr, ""));
+}
+
+TEST(FileImport, BackupTemporaryFileAndFolderChain) {
+  TempDir dir;
+  std::string src = dir.file("src.bin", {1, 2, 3});
+  std::string target = dir.path + "/a/b/c/save.srm";
+  ASSERT_TRUE(kui_import_file_with_backup(src.c_str(), target.c_str()));
+  EXPECT_FALSE(kui_path_readable((target + ".bak").c_str()));
+  std::string src2 = dir.file("src2.bin", {9});
+  ASSERT_TRUE(kui_import_file_with_backup(src2.c_str(), target.c_str()));
+  uint8_t* data;
+  size_t size;
+  ASSERT_TRUE(kui_read_file_all((target + ".bak").c_str(), &data, &size));
+  EXPECT_EQ(size, 3u);
+  free(data);
+  // A stale temporary file blocks the import and the target stays.
+  dir.file("a/b/c/save.srm.import.tmp", {0});
+  EXPECT_FALSE(kui_import_file_with_backup(src.c_str(), target.c_str()));
+  ASSERT_TRUE(kui_read_file_all(target.c_str(), &data, &size));
+  EXPECT_EQ(size, 1u);
+  free(data);
+}
+
+}  // namespace

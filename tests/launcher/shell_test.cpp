@@ -1,0 +1,252 @@
+// The launcher window, textures and run entry on a private X server with Mesa:
+// fitting and scale, texture limits and the colour key, attaching to a host
+// window, and whole runs driven by the debug script.
+#include "host_av/xvfb_display.h"
+#include "kestrel-ui/model/launcher_job.h"
+#include "kestrel-ui/model/launcher_textures.h"
+#include "kestrel-ui/model/launcher_window.h"
+#include "kestrel-ui/model/run_entry.h"
+
+#include <gtest/gtest.h>
+#include <glad/gl.h>
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct ShellTest : testing::Test {
+  std::string dir;
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+    char t[] = "/tmp/kui_shell_XXXXXX";
+    dir = mkdtemp(t);
+    kui_set_window_hidden(true);
+  }
+  void TearDown() override {
+    kui_set_window_hidden(false);
+    unsetenv("VEZ_SCRIPT");
+    unsetenv("VEZ_FORCE_SCALE");
+    unsetenv("VEZ_FORCE_USABLE_BOUNDS");
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE();
+  }
+  // A TGA header only: enough for the size query, nothing to decode.
+  std::string tga_header(const char* name, int w, int h) {
+    uint8_t hd[18] = {0, 0, 2};
+    hd[12] = uint8_t(w), hd[13] = uint8_t(w >> 8), hd[14] = uint8_t(h), hd[15] = uint8_t(h >> 8), hd[16] = 32;
+    std::string p = dir + "/" + name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<char*>(hd), 18);
+    return p;
+  }
+};
+
+TEST(LauncherWindowFit, SizesInsideTheUsableArea) {
+  struct Case {
+    int w, h, aw, ah, ew, eh;
+  } cases[] = {
+      {1100, 880, 1000, 700, 820, 636},    // raised to the 820 minimum width
+      {1100, 880, 1920, 1080, 1100, 880},  // fits
+      {1100, 880, 600, 500, 536, 428},     // below both minimums without room for them
+      {1100, 880, 40, 40, 1100, 880},      // no room at all: unchanged
+      {4000, 1000, 2064, 2064, 2000, 600}, // the height is raised to 600
+  };
+  for (const Case& c : cases) {
+    int w, h;
+    kui_window_fit_size(c.w, c.h, c.aw, c.ah, &w, &h);
+    EXPECT_EQ(w, c.ew) << c.aw << "x" << c.ah;
+    EXPECT_EQ(h, c.eh) << c.aw << "x" << c.ah;
+  }
+}
+
+TEST_F(ShellTest, OpenFitsToForcedBoundsAndForcedScale) {
+  setenv("VEZ_FORCE_USABLE_BOUNDS", "1000x700", 1);
+  LauncherWindow w;
+  ASSERT_TRUE(kui_window_open(&w, nullptr, 1100, 880));
+  EXPECT_STREQ(SDL_GetWindowTitle(w.window), "Launcher");
+  EXPECT_EQ(w.logical_width, 820);
+  EXPECT_EQ(w.logical_height, 636);
+  kui_window_close(&w);
+  EXPECT_EQ(w.window, nullptr);
+  // A malformed size is ignored (the display is asked).
+  setenv("VEZ_FORCE_USABLE_BOUNDS", "0x700", 1);
+  setenv("VEZ_FORCE_SCALE", "2", 1);
+  ASSERT_TRUE(kui_window_open(&w, "Scaled", 400, 300));
+  EXPECT_EQ(w.pixel_width, 400);
+  EXPECT_EQ(w.logical_width, 200);
+  EXPECT_EQ(w.logical_height, 150);
+  EXPECT_FLOAT_EQ(w.display_scale, 2);
+  EXPECT_FLOAT_EQ(w.pixel_ratio, 2);
+  setenv("VEZ_FORCE_SCALE", "6", 1);
+  kui_window_update_scale(&w);
+  EXPECT_FLOAT_EQ(w.display_scale, 1);
+  EXPECT_EQ(w.logical_width, 400);
+  kui_window_close(&w);
+}
+
+TEST_F(ShellTest, TextureLimitsAndTheColourKey) {
+  LauncherWindow w;
+  ASSERT_TRUE(kui_window_open(&w, "Textures", 320, 240));
+  EXPECT_EQ(kui_texture_load(tga_header("big.tga", 4097, 4096).c_str()).name, 0u);
+  GLint max = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+  ASSERT_GT(max, 0);
+  if (max < 65535) {
+    EXPECT_EQ(kui_texture_load(tga_header("wide.tga", max + 1, 1).c_str()).name, 0u);
+  }
+  EXPECT_EQ(kui_texture_load((dir + "/missing.png").c_str()).name, 0u);
+
+  // Top-left is the key; an exact copy goes transparent, a near one only with tolerance.
+  const uint8_t px[4 * 4] = {10, 20, 30, 255, 10, 20, 30, 255, 11, 20, 30, 255, 200, 0, 0, 255};
+  std::string png = dir + "/keyed.png";
+  ASSERT_TRUE(stbi_write_png(png.c_str(), 4, 1, 4, px, 16));
+  for (int tol : {0, 1, -5}) {
+    LauncherTexture t = kui_texture_load_keyed(png.c_str(), tol);
+    ASSERT_NE(t.name, 0u);
+    EXPECT_EQ(t.width, 4);
+    EXPECT_EQ(t.height, 1);
+    uint8_t back[16];
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    EXPECT_EQ(back[3], 0);
+    EXPECT_EQ(back[7], 0);
+    EXPECT_EQ(back[11], tol == 1 ? 0 : 255) << tol;
+    EXPECT_EQ(back[15], 255);
+    kui_texture_free(&t);
+    EXPECT_EQ(t.name, 0u);
+    kui_texture_free(&t);
+  }
+  LauncherTexture plain = kui_texture_load(png.c_str());
+  uint8_t back[16];
+  glBindTexture(GL_TEXTURE_2D, plain.name);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[3], 255);
+  kui_texture_free(&plain);
+  EXPECT_EQ(kui_texture_from_rgba(nullptr, 4, 1).name, 0u);
+  EXPECT_EQ(kui_texture_from_rgba(px, 0, 1).name, 0u);
+  LauncherTexture raw = kui_texture_from_rgba(px, 4, 1);
+  EXPECT_NE(raw.name, 0u);
+  kui_texture_free(&raw);
+  kui_window_close(&w);
+}
+
+TEST_F(ShellTest, AttachKeepsTheHostsContextAndVideo) {
+  kui_set_host_keeps_sdl(true);
+  ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_Window* host = SDL_CreateWindow("host", 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(host, nullptr);
+  SDL_GLContext host_ctx = SDL_GL_CreateContext(host);
+  ASSERT_NE(host_ctx, nullptr);
+  SDL_Window* plain = SDL_CreateWindow("plain", 64, 64, SDL_WINDOW_HIDDEN);
+  LauncherWindow w;
+  EXPECT_FALSE(kui_window_attach(&w, plain));
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), host_ctx);
+  ASSERT_TRUE(kui_window_attach(&w, host));
+  EXPECT_NE(SDL_GL_GetCurrentContext(), host_ctx);
+  EXPECT_EQ(w.started_subsystems, uint32_t(SDL_INIT_GAMEPAD | SDL_INIT_SENSOR));
+  kui_window_close(&w);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), host_ctx);
+  EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_GAMEPAD) & SDL_INIT_GAMEPAD);
+  SDL_DestroyWindow(plain);
+  SDL_GL_DestroyContext(host_ctx);
+  SDL_DestroyWindow(host);
+  SDL_Quit();
+  kui_set_host_keeps_sdl(false);
+}
+
+struct RunCase {
+  const char* script;
+  int code;
+  bool path;
+};
+
+TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
+  std::string rom = dir + "/game.sfc";
+  std::ofstream(rom) << std::string(65536, 'r');
+  std::string config = dir + "/config.ini";
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.display_title = "Starward Saga";
+  h.config_path = config.c_str();
+  h.no_remembered_files = 1;
+  const RunCase cases[] = {{"wait:2;play", 0, true}, {"wait:1;quit", 1, false}};
+  for (const RunCase& c : cases) {
+    setenv("VEZ_SCRIPT", c.script, 1);
+    LauncherSettings s{};
+    s.f.NetplayMatch.active = 1;
+    s.f.NetplayMatch.session = 42;
+    s.f.Volume = 70;
+    char result[1024] = "untouched";
+    int code = kui_run_launcher("Starward Saga", &s, &h, dir.c_str(), rom.c_str(), result, sizeof result);
+    EXPECT_EQ(code, c.code) << c.script;
+    EXPECT_EQ(std::string(result), c.path ? rom : "untouched") << c.script;
+    if (c.code == 1) {
+      EXPECT_EQ(s.f.NetplayMatch.active, 0u);
+      EXPECT_EQ(s.f.NetplayMatch.session, 0u);
+    }
+    EXPECT_EQ(s.f.Volume, 70);
+  }
+  // The window file remembers the logical size.
+  int w, hh;
+  EXPECT_TRUE(kui_window_file_read((dir + "/launcher-window.ini").c_str(), &w, &hh));
+  // Without a game image "play" is refused by the gate and the script ends the run.
+  setenv("VEZ_SCRIPT", "play", 1);
+  LauncherSettings s{};
+  char result[64] = "";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kui_run_launcher("Starward Saga", &s, &h, dir.c_str(), nullptr, result, sizeof result), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[dbg] Play refused by the normal launch gate"),
+            std::string::npos);
+}
+
+TEST_F(ShellTest, AFailedOpenGivesTwoAndLeavesTheBlock) {
+  setenv("SDL_VIDEO_DRIVER", "no-such-driver", 1);
+  LauncherSettings s{};
+  s.f.Volume = 55;
+  char result[16] = "x";
+  testing::internal::CaptureStderr();
+  int code = kui_run_launcher("t", &s, nullptr, nullptr, nullptr, result, sizeof result);
+  std::string err = testing::internal::GetCapturedStderr();
+  setenv("SDL_VIDEO_DRIVER", "x11", 1);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("[launcher] SDL_Init failed: "), std::string::npos);
+  EXPECT_EQ(s.f.Volume, 55);
+  EXPECT_STREQ(result, "x");
+}
+
+TEST(LauncherWindowFile, ValuesAndTheirEdges) {
+  char t[] = "/tmp/kui_wf_XXXXXX";
+  std::string d = mkdtemp(t);
+  std::string p = d + "/launcher-window.ini";
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {{"logical_width=1920\nlogical_height=150\n", false},
+               {"logical_width=1000 \nlogical_height=700\n", true},
+               {"logical_width=1000px\nlogical_height=700\n", false},
+               {"logical_height=700\n", false}};
+  for (const Case& c : cases) {
+    std::ofstream(p) << c.text;
+    int w, h;
+    EXPECT_EQ(kui_window_file_read(p.c_str(), &w, &h), c.ok) << c.text;
+  }
+  kui_window_file_write(p.c_str(), 1234, 567);
+  int w, h;
+  EXPECT_TRUE(kui_window_file_read(p.c_str(), &w, &h));
+  EXPECT_EQ(w, 1234);
+  EXPECT_EQ(h, 567);
+  unlink(p.c_str());
+  rmdir(d.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The lockstep sweeps shared by the field code's unit tests: every entry
+// against the floor over the field code's calling states, and a forced yield
+// and a forced hand-over at every step of one pass.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lockstep_check.h"
+
+namespace lockstep {
+
+inline std::vector<uint8_t> read_image(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::string read_text(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The field code's calling state: its DB and D, the accumulator's high byte
+// and the seed of the work RAM each test draws.
+struct Field {
+  uint8_t db = 0x00;
+  uint16_t d = 0x0600;
+  uint8_t b = 0x00;
+  uint32_t seed = 1;
+};
+
+// The part of the field code's calling state both units share: work RAM
+// drawn from r, M = 1, X = 0, f's D, DB and B, Y masked by y_mask, flags
+// drawn, S = $1FE0 (the sound driver's page), then the field variables
+// inside their ranges with record 0 in use; mode() draws the mode byte
+// $1704.
+inline void field_common(const Field& f, std::mt19937& r, uint16_t y_mask, uint8_t (*mode)(std::mt19937&)) {
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  g_state.D = f.d;
+  g_state.DB = f.db;
+  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
+  g_state.X = (uint16_t)r();
+  g_state.Y = (uint16_t)(r() & y_mask);
+  g_state.m = 1;
+  g_state.x = 0;
+  uint32_t fl = r();
+  g_state.c = fl & 1;
+  g_state.z = (fl >> 1) & 1;
+  g_state.n = (fl >> 2) & 1;
+  g_state.v = (fl >> 3) & 1;
+  g_state.d = 0;
+  g_state.i = 1;
+  g_state.S = 0x1FE0;
+  g_con.wram[0x0FDD] = (uint8_t)(r() % 16);
+  g_con.wram[0x0FE0] = (uint8_t)(r() % 16);
+  g_con.wram[0x1700] = (uint8_t)(r() % 4);
+  g_con.wram[0x1703] = (uint8_t)(r() % 5);
+  g_con.wram[0x1704] = mode(r);
+  g_con.wram[0x1705] = (uint8_t)(r() % 9);
+  g_con.wram[0x1000] = 1;  // record 0 is in use
+}
+
+// One run of target from field state f (compiled or in the floor), with a
+// forced yield at deadline test yield_at and a forced hand-over at guard step
+// bail_at (0: none).
+using FieldRun = std::function<Trace(const Field& f, uint32_t target, bool compiled, CallKind kind,
+                                     uint64_t yield_at, uint64_t bail_at)>;
+
+// One run of target on rom from the state that state(f) sets up, then extra.
+inline Trace run_field(const std::vector<uint8_t>& rom, void (*state)(const Field&), const Field& f,
+                       uint32_t target, bool compiled, CallKind kind, const std::function<void()>& extra,
+                       uint64_t yield_at, uint64_t bail_at) {
+  return run_once(
+      rom,
+      [&] {
+        state(f);
+        if (extra) extra();
+      },
+      target, compiled, kind, yield_at, bail_at);
+}
+
+// run_field as a FieldRun, with no extra set-up.
+inline FieldRun field_runner(const std::vector<uint8_t>& rom, void (*state)(const Field&)) {
+  return [&rom, state](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
+                       uint64_t bail_at) {
+    return run_field(rom, state, f, target, compiled, kind, {}, yield_at, bail_at);
+  };
+}
+
+// Every entry under each call kind with DB $00 and $7E, D $0600 and $0601,
+// B 0 and 1, compiled against the floor; skip(target, b) leaves out the
+// calls whose guest code never ends.
+inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, const std::vector<CallKind>& kinds,
+                                       const FieldRun& run, const std::function<bool(uint32_t, uint8_t)>& skip) {
+  uint64_t runs = 0, compiled = 0;
+  for (uint32_t target : entries)
+    for (CallKind kind : kinds)
+      for (uint8_t db : {0x00, 0x7E})
+        for (uint16_t d : {0x0600, 0x0601})
+          for (uint8_t b : {0x00, 0x01}) {
+            if (skip(target, b)) continue;
+            Field f{db, d, b, target ^ (uint32_t)(db << 4 | d | b)};
+            SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " DB=$" << int(db) << " D=$" << d
+                                            << " B=$" << int(b) << " kind " << int(kind));
+            Trace a = run(f, target, true, kind, 0, 0);
+            Trace c = run(f, target, false, kind, 0, 0);
+            ASSERT_TRUE(same_runs(a, c));
+            compiled += a.compiled_pcs.size();
+            runs++;
+          }
+  EXPECT_GT(compiled, runs * 4);
+}
+
+// The steps 1 .. first of a pass of total steps, then spread more spaced
+// evenly over the rest.
+inline std::vector<uint64_t> forced_picks(uint64_t total, uint64_t first, uint64_t spread) {
+  std::vector<uint64_t> out;
+  for (uint64_t n = 1; n <= std::min(total, first); ++n) out.push_back(n);
+  if (spread)
+    for (uint64_t n = first + 1; n <= total; n += (total - first) / spread + 1) out.push_back(n);
+  return out;
+}
+
+// With DB = $7E (every routine native), a yield forced at each picked
+// deadline test and a hand-over forced at each picked guard step of one
+// pass: the floor finishes each run exactly as it runs alone. picks(target,
+// total) chooses the steps.
+inline void expect_forced_everywhere(const std::vector<uint32_t>& entries, CallKind kind, const FieldRun& run,
+                                     const std::function<std::vector<uint64_t>(uint32_t, uint64_t)>& picks) {
+  for (uint32_t target : entries) {
+    Field f{0x7E, 0x0600, 0x00, target};
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Trace ref = run(f, target, false, kind, 0, 0);
+    run(f, target, true, kind, 0, 0);
+    uint64_t tests = deadline_tests(), steps = guard_steps();
+    ASSERT_GT(tests, 0u);
+    for (uint64_t n : picks(target, tests)) {
+      Trace y = run(f, target, true, kind, n, 0);
+      ASSERT_TRUE(same_runs(y, ref)) << "yield at test " << std::dec << n;
+    }
+    for (uint64_t n : picks(target, steps)) {
+      Trace b = run(f, target, true, kind, 0, n);
+      ASSERT_TRUE(same_runs(b, ref)) << "bail at guard step " << std::dec << n;
+    }
+  }
+}
+
+}  // namespace lockstep

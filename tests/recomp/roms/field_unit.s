@@ -1,0 +1,937 @@
+; Synthetic bank $00 field code: the screen set-up, map load, map-entry and
+; display sequences of $00:8302-$883F, each routine at its address, written
+; from its described steps. Every instruction address that the steps name is
+; checked with AT (.assert). Follows recomp_main.s, whose code ends at $8040.
+;
+; Fixture choices (where the steps leave the bytes open):
+;  - $00:81F4 (a record without compiled code, below the unit) and $86CB,
+;    $86F8, $8739 (the same, inside it) are small routines of their own that
+;    only the interpreter floor runs: each counts its calls in work RAM and
+;    returns;
+;  - the ModeSpeedTable at $830C holds 66 chosen bytes (3n + 1);
+;  - the callees outside the unit are stubs at their addresses: each counts
+;    its calls in the byte $7E:3000 + its number (list below) and keeps A and
+;    the flags; the frame wait $8F1E also turns the action button (bit 7 of
+;    dp $02) over, as a button pressed and released in alternate frames, so
+;    the picture screen's wait ends; $E530 adds $40 to X and clears the
+;    16-bit accumulator, as its callers rely on;
+;  - the ROM tables the routines read in banks $08, $14 and $15 keep the
+;    contents the shared image already gives them.
+.include "snes.inc"
+
+.include "layout.inc"
+; A callee outside the configured units: counts its calls at $7E:3000 + n.
+.macro STUB addr, n
+  PAD_TO addr
+  php
+  pha
+  lda $7E3000 + n
+  inc a
+  sta $7E3000 + n
+  pla
+  plp
+  rts
+.endmacro
+
+.segment "CODE"
+.org $8040
+.a8
+.i16
+  PAD_TO $81F4
+  STUB $81F4, $30
+
+; ---------------------------------------------------------------- $00:8302
+walk_speed:
+  PAD_TO $8302
+  lda $1704
+  AT $8305
+  tax
+  AT $8306
+  lda $830C,x
+  AT $8309
+  sta $AC
+  AT $830B
+  rts
+mode_speed_table:
+  AT $830C
+  .repeat 66, i
+    .byte (i * 3 + 1) & $FF
+  .endrepeat
+
+; ---------------------------------------------------------------- $00:834E
+display_reset:
+  AT $834E
+  lda #$80
+  AT $8350
+  sta $2100
+  AT $8353
+  stz $420C
+  AT $8356
+  stz $4200
+  AT $8359
+  sei
+  AT $835A
+  jsr $8F59
+  AT $835D
+  stz $7A
+  stz $94
+  stz $EB
+  stz $E9
+  stz $EB
+  stz $EC
+  stz $ED
+  stz $EA
+  stz $E7
+  stz $E8
+  stz $D4
+  stz $AB
+  stz $CF
+  stz $DA
+  stz $C9
+  stz $C4
+  stz $C1
+  AT $837F
+  lda #$01
+  AT $8381
+  sta $54
+  sta $55
+  sta $50
+  sta $51
+  sta $52
+  sta $53
+  sta $56
+  sta $57
+  AT $8391
+  stz $66
+  stz $67
+  stz $68
+  stz $69
+  AT $8399
+  lda #$10
+  AT $839B
+  sta $AD
+  AT $839D
+  ldx #$0000
+  AT $83A0
+  stx $06FB
+  AT $83A3
+  rts
+
+; ---------------------------------------------------------------- $00:83A4
+map_load:
+  AT $83A4
+  jsr $834E
+  AT $83A7
+  jsr $85DB
+  AT $83AA
+  stz $AC
+  AT $83AC
+  lda $1702
+  AT $83AF
+  sta $18
+  AT $83B1
+  stz $19
+  AT $83B3
+  lda $1701
+  AT $83B6
+  beq :+
+  AT $83B8
+  inc $19
+: AT $83BA
+  asl $18
+  AT $83BC
+  rol $19
+  AT $83BE
+  asl $18
+  AT $83C0
+  rol $19
+  AT $83C2
+  ldx $18
+  AT $83C4
+  stx $1A
+  AT $83C6
+  asl $18
+  AT $83C8
+  rol $19
+  AT $83CA
+  lda $18
+  AT $83CC
+  clc
+  AT $83CD
+  adc $1A
+  AT $83CF
+  sta $18
+  AT $83D1
+  lda $19
+  AT $83D3
+  adc $1B
+  AT $83D5
+  sta $19
+  AT $83D7
+  lda $18
+  AT $83D9
+  clc
+  AT $83DA
+  adc $1702
+  AT $83DD
+  sta $18
+  AT $83DF
+  lda $1701
+  AT $83E2
+  beq :+
+  AT $83E4
+  lda #$01
+: AT $83E6
+  adc $19
+  AT $83E8
+  sta $19
+  AT $83EA
+  ldx $18
+  AT $83EC
+  ldy #$0000
+: AT $83EF
+  lda $159C84,x
+  AT $83F3
+  sta $0FDB,y
+  AT $83F6
+  inx
+  AT $83F7
+  iny
+  AT $83F8
+  cpy #$000D
+  AT $83FB
+  bne :-
+  AT $83FD
+  lda $159C90,x
+  AT $8401
+  sec
+  AT $8402
+  sbc $0FE7
+  AT $8405
+  sta $0711
+  AT $8408
+  lda $0FDC
+  AT $840B
+  sta $06F9
+  AT $840E
+  lda $0FDD
+  AT $8411
+  sta $19
+  AT $8413
+  stz $18
+  AT $8415
+  ldx $18
+  AT $8417
+  ldy #$0000
+: AT $841A
+  lda $148E00,x
+  AT $841E
+  sta $0EDB,y
+  AT $8421
+  inx
+  AT $8422
+  iny
+  AT $8423
+  cpy #$0100
+  AT $8426
+  bne :-
+  AT $8428
+  lda $0FDD
+  AT $842B
+  asl a
+  AT $842C
+  asl a
+  AT $842D
+  sta $19
+  AT $842F
+  stz $18
+  AT $8431
+  ldx $18
+  AT $8433
+  lda #$7F
+  AT $8435
+  pha
+  AT $8436
+  plb
+  AT $8437
+  ldy #$0000
+: AT $843A
+  lda $149E00,x
+  AT $843E
+  sta $4800,y
+  AT $8441
+  inx
+  AT $8442
+  iny
+  AT $8443
+  cpy #$0400
+  AT $8446
+  bne :-
+  AT $8448
+  lda #$00
+  AT $844A
+  pha
+  AT $844B
+  plb
+  AT $844C
+  jsr $F80C
+  AT $844F
+  jsr $BE89
+
+; ---------------------------------------------------------------- $00:8452
+screen_setup:
+  AT $8452
+  jsr $834E
+  AT $8455
+  lda #$17
+  AT $8457
+  sta $212C
+  AT $845A
+  lda #$09
+  AT $845C
+  sta $2105
+  AT $845F
+  jsl $15C226
+  AT $8463
+  ldx #$2000
+  AT $8466
+  stx $47
+  AT $8468
+  ldx #$1000
+  AT $846B
+  stx $45
+  AT $846D
+  lda #$0A
+  AT $846F
+  sta $3C
+  AT $8471
+  ldx #$F000
+  AT $8474
+  stx $3D
+  AT $8476
+  jsl $15CA8B
+  AT $847A
+  ldx #$2800
+  AT $847D
+  stx $47
+  AT $847F
+  ldx #$1000
+  AT $8482
+  stx $45
+  AT $8484
+  stz $76
+  AT $8486
+  jsl $15CAB7
+  AT $848A
+  jsl $15B088
+  AT $848E
+  lda $0FDF
+  AT $8491
+  and #$7F
+  AT $8493
+  jsr $F39D
+  AT $8496
+  jsl $15C1F9
+  AT $849A
+  jsl $15C6DB
+  AT $849E
+  lda $85
+  AT $84A0
+  bne :+
+  AT $84A2
+  lda $B1
+  AT $84A4
+  bne :+
+  AT $84A6
+  jsr $B618
+: AT $84A9
+  stz $D1
+  AT $84AB
+  stz $85
+  AT $84AD
+  lda $B1
+  AT $84AF
+  bne :+
+  AT $84B1
+  jsr $8B3F
+: AT $84B4
+  lda $81
+  AT $84B6
+  bne @tint
+  AT $84B8
+  lda #$11
+  AT $84BA
+  sta $212D
+  AT $84BD
+  lda $0FE4
+  AT $84C0
+  lsr a
+  AT $84C1
+  bcc @nomath
+  AT $84C3
+  lda #$02
+  AT $84C5
+  sta $2130
+  AT $84C8
+  lda #$43
+  AT $84CA
+  sta $2131
+  AT $84CD
+  jmp $84EA
+@nomath:
+  AT $84D0
+  stz $2130
+  AT $84D3
+  stz $2131
+  AT $84D6
+  jmp $84EA
+@tint:
+  AT $84D9
+  stz $212D
+  AT $84DC
+  lda #$83
+  AT $84DE
+  sta $2131
+  AT $84E1
+  lda $83
+  AT $84E3
+  and #$E0
+  AT $84E5
+  ora $81
+  AT $84E7
+  sta $2132
+  AT $84EA
+  jsr $F8C1
+  AT $84ED
+  jsr $F80C
+  AT $84F0
+  jsl $15CB07
+  AT $84F4
+  jsr $8840
+  AT $84F7
+  jsl $15CB65
+  AT $84FB
+  jsr $9584
+  AT $84FE
+  jsr $F2AB
+  AT $8501
+  rts
+
+; ---------------------------------------------------------------- $00:8502
+; The three map-entry sequences (map kinds 0, 1 and 2).
+entry_kind0:
+  AT $8502
+  jsr $834E
+  AT $8505
+  jsr $85AB
+  AT $8508
+  stz $1701
+  AT $850B
+  stz $06FA
+  AT $850E
+  jsr $8D4B
+  AT $8511
+  lda #$14
+  AT $8513
+  ldx #$8900
+  AT $8516
+  jsr $8F95
+  AT $8519
+  lda #$14
+  AT $851B
+  ldy #$8000
+  AT $851E
+  jsr $F385
+  AT $8521
+  ldx #$0000
+: AT $8524
+  lda $148A80,x
+  AT $8528
+  sta $0EDB,x
+  AT $852B
+  inx
+  AT $852C
+  cpx #$0100
+  AT $852F
+  bne :-
+  AT $8531
+  jsr $9574
+  AT $8534
+  jsr $F6E9
+  AT $8537
+  jsl $15C163
+  AT $853B
+  rts
+
+entry_kind1:
+  AT $853C
+  jsr $834E
+  AT $853F
+  jsr $85AB
+  AT $8542
+  lda #$01
+  AT $8544
+  sta $1701
+  AT $8547
+  stz $06FA
+  AT $854A
+  jsr $8CA6
+  AT $854D
+  lda #$14
+  AT $854F
+  ldx #$8980
+  AT $8552
+  jsr $8F95
+  AT $8555
+  lda #$14
+  AT $8557
+  ldy #$8200
+  AT $855A
+  jsr $F385
+  AT $855D
+  ldx #$0000
+: AT $8560
+  lda $148B80,x
+  AT $8564
+  sta $0EDB,x
+  AT $8567
+  inx
+  AT $8568
+  cpx #$0100
+  AT $856B
+  bne :-
+  AT $856D
+  jsr $9574
+  AT $8570
+  jsr $F6E9
+  AT $8573
+  rts
+
+entry_kind2:
+  AT $8574
+  jsr $834E
+  AT $8577
+  jsr $85AB
+  AT $857A
+  lda #$02
+  AT $857C
+  sta $1701
+  AT $857F
+  lda #$02
+  AT $8581
+  sta $06FA
+  AT $8584
+  lda #$14
+  AT $8586
+  ldx #$8A00
+  AT $8589
+  jsr $8F95
+  AT $858C
+  lda #$14
+  AT $858E
+  ldy #$8400
+  AT $8591
+  jsr $F385
+  AT $8594
+  ldx #$0000
+: AT $8597
+  lda $148C80,x
+  AT $859B
+  sta $0EDB,x
+  AT $859E
+  inx
+  AT $859F
+  cpx #$0100
+  AT $85A2
+  bne :-
+  AT $85A4
+  jsr $9574
+  AT $85A7
+  jsr $F6E9
+  AT $85AA
+  rts
+
+; ---------------------------------------------------------------- $00:85AB
+entry_common:
+  AT $85AB
+  jsr $85DB
+  AT $85AE
+  stz $D1
+  AT $85B0
+  lda $85
+  AT $85B2
+  bne :+
+  AT $85B4
+  lda #$02
+  AT $85B6
+  sta $1705
+: AT $85B9
+  stz $85
+  AT $85BB
+  lda #$07
+  AT $85BD
+  sta $2105
+  AT $85C0
+  lda #$11
+  AT $85C2
+  sta $212C
+  AT $85C5
+  stz $2130
+  AT $85C8
+  stz $2131
+  AT $85CB
+  lda $B1
+  AT $85CD
+  bne :+
+  AT $85CF
+  jsr $8B3F
+: AT $85D2
+  jsl $15B181
+  AT $85D6
+  jsl $15C6DB
+  AT $85DA
+  rts
+
+; ---------------------------------------------------------------- $00:85DB
+records_bit6:
+  AT $85DB
+  ldx #$0000
+: AT $85DE
+  lda $1004,x
+  AT $85E1
+  and #$BF
+  AT $85E3
+  sta $1004,x
+  AT $85E6
+  jsr $E530
+  AT $85E9
+  cpx #$0140
+  AT $85EC
+  bne :-
+  AT $85EE
+  rts
+
+; ---------------------------------------------------------------- $00:85EF
+forced_blank:
+  AT $85EF
+  lda #$80
+  AT $85F1
+  sta $2100
+  AT $85F4
+  lda #$00
+  AT $85F6
+  sta $4200
+  AT $85F9
+  rts
+
+; ---------------------------------------------------------------- $00:85FA
+picture_screen:
+  AT $85FA
+  jsr $85EF
+  AT $85FD
+  stz $420B
+  AT $8600
+  stz $420C
+  AT $8603
+  lda #$01
+  AT $8605
+  sta $1E00
+  AT $8608
+  lda #$15
+  AT $860A
+  sta $1E01
+  AT $860D
+  jsl $048004
+  AT $8611
+  jsl $15C8E5
+  AT $8615
+  lda #$03
+  AT $8617
+  sta $1700
+  AT $861A
+  lda #$01
+  AT $861C
+  sta $212C
+  AT $861F
+  lda #$01
+  AT $8621
+  sta $212D
+  AT $8624
+  lda #$00
+  AT $8626
+  sta $2130
+  AT $8629
+  sta $2131
+  AT $862C
+  lda #$01
+  AT $862E
+  sta $2105
+  AT $8631
+  jsr $8F59
+  AT $8634
+  jsr $8690
+  AT $8637
+  ldx #$1800
+  AT $863A
+  stx $47
+  AT $863C
+  ldx #$0800
+  AT $863F
+  stx $45
+  AT $8641
+  ldx #$E000
+  AT $8644
+  stx $3D
+  AT $8646
+  jsl $15CA8B
+  AT $864A
+  ldx #$0000
+: AT $864D
+  lda $08E800,x
+  AT $8651
+  sta $0CDB,x
+  AT $8654
+  inx
+  AT $8655
+  cpx #$0100
+  AT $8658
+  bne :-
+  AT $865A
+  lda #$00
+  AT $865C
+  sta $2100
+  AT $865F
+  lda #$81
+  AT $8661
+  sta $4200
+  AT $8664
+  lda #$01
+  AT $8666
+  jsr $8B92
+  AT $8669
+  lda #$01
+  AT $866B
+  sta $54
+  AT $866D
+  stz $7A
+  AT $866F
+  lda #$01
+  AT $8671
+  sta $7E
+@wait:
+  AT $8673
+  jsr $8F1E
+  AT $8676
+  inc $7E
+  AT $8678
+  lda $02
+  AT $867A
+  and #$80
+  AT $867C
+  bne @held
+  AT $867E
+  stz $54
+  AT $8680
+  jmp $8673
+@held:
+  AT $8683
+  lda $54
+  AT $8685
+  bne @wait
+  AT $8687
+  lda #$01
+  AT $8689
+  jsr $8BB3
+  AT $868C
+  jsr $85EF
+  AT $868F
+  rts
+
+; ---------------------------------------------------------------- $00:8690
+vram_from_08c000:
+  AT $8690
+  ldx #$0000
+  AT $8693
+  stx $47
+  AT $8695
+  ldx #$2000
+  AT $8698
+  stx $45
+  AT $869A
+  lda #$08
+  AT $869C
+  sta $3C
+  AT $869E
+  ldx #$C000
+  AT $86A1
+  stx $3D
+  AT $86A3
+  jsl $15CA8B
+  AT $86A7
+  rts
+
+; ---------------------------------------------------------------- $00:86C2
+  PAD_TO $86C2
+sprite_step:
+  inx
+  inx
+  inx
+  inx
+  AT $86C6
+  iny
+  iny
+  iny
+  iny
+  AT $86CA
+  rts
+; $86CB, $86F8, $8739: routines without compiled code (the floor runs them).
+  AT $86CB
+  STUB $86CB, $31
+  STUB $86F8, $32
+  STUB $8739, $33
+
+; ---------------------------------------------------------------- $00:87CF
+  PAD_TO $87CF
+trampolines:
+  lda #$5C
+  AT $87D1
+  sta $0200
+  AT $87D4
+  sta $0204
+  AT $87D7
+  ldx #$9085
+  AT $87DA
+  stx $0201
+  AT $87DD
+  stz $0203
+  AT $87E0
+  ldx #$9260
+  AT $87E3
+  stx $0205
+  AT $87E6
+  stz $0207
+  AT $87E9
+  rts
+
+; ---------------------------------------------------------------- $00:87EA
+leave_field:
+  AT $87EA
+  lda #$00
+  AT $87EC
+  jsr $8BB3
+  AT $87EF
+  jsr $85EF
+  AT $87F2
+  rts
+
+; ---------------------------------------------------------------- $00:87F3
+return_to_field:
+  AT $87F3
+  lda $1700
+  AT $87F6
+  cmp #$03
+  AT $87F8
+  beq @ordinary
+  AT $87FA
+  lda #$07
+  AT $87FC
+  sta $2105
+  AT $87FF
+  jsr $9574
+  AT $8802
+  jmp $8820
+@ordinary:
+  AT $8805
+  lda #$09
+  AT $8807
+  sta $2105
+  AT $880A
+  jsr $9584
+  AT $880D
+  jsr $BE67
+  AT $8810
+  lda $0FE4
+  AT $8813
+  lsr a
+  AT $8814
+  bcc @reset
+  AT $8816
+  lda #$03
+  AT $8818
+  sta $2130
+  AT $881B
+  lda #$43
+  AT $881D
+  sta $2131
+@reset:
+  AT $8820
+  jsl $15C8E5
+  AT $8824
+  jsl $15C881
+  AT $8828
+  lda $1000,x
+  AT $882B
+  bne :+
+  AT $882D
+  jsl $15C864
+: AT $8831
+  jsr $8F59
+  AT $8834
+  lda #$81
+  AT $8836
+  sta $4200
+  AT $8839
+  lda #$00
+  AT $883B
+  jsr $8B92
+  AT $883E
+  cli
+  AT $883F
+  rts
+
+; ---------------------------------------------------------------- stubs
+; Callees outside the configured units, numbered by their counters.
+  STUB $8840, $00
+  STUB $8B3F, $01
+  STUB $8B92, $02
+  STUB $8BB3, $03
+  STUB $8CA6, $04
+  STUB $8D4B, $05
+; The frame wait: counts, and turns the action button over.
+  PAD_TO $8F1E
+  php
+  pha
+  lda $7E3006
+  inc a
+  sta $7E3006
+  lda $02
+  eor #$80
+  sta $02
+  pla
+  plp
+  rts
+  STUB $8F59, $07
+  STUB $8F95, $08
+  STUB $9574, $09
+  STUB $9584, $0A
+  STUB $B618, $0B
+  STUB $BE67, $0C
+  STUB $BE89, $0D
+; X + $40 and the 16-bit accumulator cleared.
+  PAD_TO $E530
+  rep #$21
+.a16
+  txa
+  adc #$0040
+  tax
+  lda #$0000
+  sep #$20
+.a8
+  rts
+  STUB $F2AB, $0F
+  STUB $F385, $10
+  STUB $F39D, $11
+  STUB $F6E9, $12
+  STUB $F80C, $13
+  STUB $F8C1, $14
+  PAD_TO $FFC0

@@ -1,0 +1,366 @@
+// The battery save and the atomic writer: loads, stores, migration, the change
+// watch, every failing file-system step, and stores killed at random moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fault_ops.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/saves/atomic_file_writer.h"
+#include "lumenforge/saves/battery_save.h"
+#include "lumenforge/saves/save_paths.h"
+#include "saves_support.h"
+
+namespace {
+
+using savetest::file_exists;
+using savetest::read_bytes;
+using savetest::ScratchDir;
+using savetest::StderrCapture;
+using savetest::temporaries;
+using savetest::write_bytes;
+using Bytes = std::vector<uint8_t>;
+
+Bytes pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+  return b;
+}
+
+Bytes file(const std::string& path) {
+  Bytes b;
+  EXPECT_TRUE(read_bytes(path, &b)) << path;
+  return b;
+}
+
+struct TitleInfo {
+  GameInfo info{};
+  TitleInfo() {
+    info.id = "starwardsaga";
+    info.save_prefix = "save";
+    game_info_bind(&info);
+  }
+  ~TitleInfo() { game_info_bind(nullptr); }
+};
+
+TEST(AtomicWriter, EdgeCases) {
+  ScratchDir dir;
+  write_bytes("exists", {1, 2, 3});
+  EXPECT_FALSE(atomic_file_create("exists", pattern(4, 9).data(), 4));
+  EXPECT_EQ(file("exists"), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(atomic_file_create("fresh", pattern(4, 9).data(), 4));
+  EXPECT_EQ(file("fresh"), pattern(4, 9));
+  EXPECT_TRUE(atomic_file_write("exists", pattern(5, 1).data(), 5));
+  EXPECT_EQ(file("exists"), pattern(5, 1));
+  EXPECT_TRUE(atomic_file_create_direct("direct", pattern(6, 2).data(), 6));
+  EXPECT_FALSE(atomic_file_create_direct("direct", pattern(6, 3).data(), 6));
+  EXPECT_EQ(file("direct"), pattern(6, 2));
+
+  AtomicFileWriter* w = atomic_writer_open_replace("capped", 10);
+  ASSERT_NE(w, nullptr);
+  Bytes eleven = pattern(11, 4);
+  EXPECT_FALSE(atomic_writer_write(w, eleven.data(), 11));
+  EXPECT_FALSE(atomic_writer_write(w, eleven.data(), 1));  // stays failed
+  EXPECT_FALSE(atomic_writer_commit(w));
+  EXPECT_FALSE(file_exists("capped"));
+
+  // A relative path belongs to the working directory of the open.
+  mkdir("elsewhere", 0755);
+  w = atomic_writer_open_replace("rel", 3);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  EXPECT_TRUE(atomic_writer_write(w, "abc", 3));
+  EXPECT_TRUE(atomic_writer_commit(w));
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(file("rel"), (Bytes{'a', 'b', 'c'}));
+  EXPECT_FALSE(file_exists("elsewhere/rel"));
+
+  // An abandoned writer leaves nothing.
+  w = atomic_writer_open_new("abandoned", 8);
+  ASSERT_NE(w, nullptr);
+  atomic_writer_write(w, "abc", 3);
+  atomic_writer_destroy(w);
+  EXPECT_FALSE(file_exists("abandoned"));
+  EXPECT_TRUE(temporaries(".").empty());
+}
+
+TEST(BatterySave, StoreTable) {
+  ScratchDir dir;
+  const Bytes a = pattern(8192, 1), b = pattern(8192, 2), c = pattern(8192, 3);
+  // No battery RAM: success, nothing on disk.
+  EXPECT_TRUE(battery_save_write_from(nullptr, 0));
+  EXPECT_FALSE(file_exists("saves"));
+  // First store in an empty folder: no ".bak".
+  ASSERT_TRUE(battery_save_write_from(a.data(), 8192));
+  EXPECT_EQ(file("saves/save.srm"), a);
+  EXPECT_FALSE(file_exists("saves/save.srm.bak"));
+  // Later stores of the same run keep ".bak" as the save the run started from.
+  write_bytes("saves/save.srm.tmp", {9});  // a crashed run's leftover
+  write_bytes("saves/save.srm.kept-20260101", {7, 7});
+  ASSERT_TRUE(battery_save_write_from(b.data(), 8192));
+  EXPECT_EQ(file("saves/save.srm"), b);
+  EXPECT_FALSE(file_exists("saves/save.srm.bak"));
+  // A new run's first store rotates the file the run started from.
+  battery_save_reset_run();
+  ASSERT_TRUE(battery_save_write_from(c.data(), 8192));
+  EXPECT_EQ(file("saves/save.srm"), c);
+  EXPECT_EQ(file("saves/save.srm.bak"), b);
+  ASSERT_TRUE(battery_save_write_from(a.data(), 8192));
+  EXPECT_EQ(file("saves/save.srm.bak"), b);
+  EXPECT_EQ(file("saves/save.srm.kept-20260101"), (Bytes{7, 7}));
+  // file_replace_with_backup rotates on every call.
+  ASSERT_TRUE(file_replace_with_backup("saves/other", a.data(), 100));
+  ASSERT_TRUE(file_replace_with_backup("saves/other", b.data(), 100));
+  EXPECT_EQ(file("saves/other.bak"), Bytes(a.begin(), a.begin() + 100));
+  EXPECT_FALSE(file_replace_with_backup("", a.data(), 1));
+  EXPECT_FALSE(file_replace_with_backup("x", nullptr, 1));
+}
+
+TEST(BatterySave, LoadTable) {
+  struct Case {
+    const char* name;
+    int srm;  // -1 missing, -2 a folder (unreadable), else its length
+    int bak;  // -1 missing, else its length
+    int loaded_from;  // 0 nothing, 1 save.srm, 2 ".bak"
+    const char* message;
+  } cases[] = {
+      {"new game", -1, -1, 0, ""},
+      {"missing file keeps a lone backup unused", -1, 64, 0, ""},
+      {"whole file", 64, -1, 1, ""},
+      {"short file", 40, 64, 1, "Error reading saves/save.srm"},
+      {"longer file", 80, -1, 1, ""},
+      {"empty file", 0, 64, 2, "saves/save.srm is empty; loaded saves/save.srm.bak instead"},
+      {"unreadable file", -2, 64, 2, "saves/save.srm is unreadable; loaded saves/save.srm.bak instead"},
+      {"empty file, no backup", 0, -1, 0, "saves/save.srm is empty and saves/save.srm.bak cannot be loaded"},
+  };
+  const Bytes srm = pattern(80, 0x40), bak = pattern(64, 0x90), before = pattern(64, 0x11);
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    mkdir("saves", 0755);
+    if (c.srm == -2) mkdir("saves/save.srm", 0755);
+    if (c.srm >= 0) write_bytes("saves/save.srm", Bytes(srm.begin(), srm.begin() + c.srm));
+    if (c.bak >= 0) write_bytes("saves/save.srm.bak", Bytes(bak.begin(), bak.begin() + c.bak));
+    Bytes ram = before;
+    StderrCapture err;
+    battery_save_load_into(ram.data(), 64);
+    std::string text = err.text();
+    Bytes want = before;
+    if (c.loaded_from == 2) want = bak;
+    if (c.loaded_from == 1) std::copy(srm.begin(), srm.begin() + std::min(c.srm, 64), want.begin());
+    EXPECT_EQ(ram, want) << c.name;
+    if (c.message[0]) EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
+    else EXPECT_EQ(text, "") << c.name;
+    if (c.loaded_from == 2 && c.srm == 0) {
+      // The backup that served this run survives its first store.
+      ASSERT_TRUE(battery_save_write_from(ram.data(), 64));
+      EXPECT_EQ(file("saves/save.srm.bak"), bak) << c.name;
+    }
+  }
+}
+
+TEST(BatterySave, LegacyMigrationTable) {
+  TitleInfo title;
+  const Bytes legacy = pattern(10000, 5);  // more than one copy block
+  {
+    ScratchDir dir;
+    mkdir("saves", 0755);
+    write_bytes("saves/starwardsaga.srm", legacy);
+    Bytes ram(8192, 0);
+    StderrCapture err;
+    battery_save_load_into(ram.data(), 8192);
+    EXPECT_NE(err.text().find("[saves] migrated legacy saves/starwardsaga.srm -> saves/save.srm"),
+              std::string::npos);
+    EXPECT_EQ(file("saves/save.srm"), legacy);
+    EXPECT_EQ(file("saves/starwardsaga.srm"), legacy);
+    EXPECT_EQ(ram, Bytes(legacy.begin(), legacy.begin() + 8192));
+    // A second start copies nothing again.
+    write_bytes("saves/starwardsaga.srm", pattern(100, 6));
+    StderrCapture again;
+    battery_save_load_into(ram.data(), 8192);
+    EXPECT_EQ(again.text().find("migrated"), std::string::npos);
+    EXPECT_EQ(file("saves/save.srm"), legacy);
+  }
+  {
+    ScratchDir dir;  // another current folder never migrates
+    mkdir("saves", 0755);
+    write_bytes("saves/starwardsaga.srm", legacy);
+    ASSERT_TRUE(save_set_application_folder("profile"));
+    Bytes ram(8192, 0);
+    battery_save_load_into(ram.data(), 8192);
+    EXPECT_FALSE(file_exists("profile/save.srm"));
+    EXPECT_EQ(ram, Bytes(8192, 0));
+  }
+  {
+    ScratchDir dir;  // a failed copy is not reported as migrated and leaves no file
+    mkdir("saves", 0755);
+    write_bytes("saves/starwardsaga.srm", legacy);
+    savetest::FaultPlan plan;
+    plan.only = "write";
+    plan.fail_at = 2;
+    savetest::install_faults(&plan);
+    StderrCapture err;
+    battery_save_migrate_legacy("starwardsaga");
+    std::string text = err.text();
+    EXPECT_EQ(text.find("migrated legacy"), std::string::npos);
+    EXPECT_NE(text.find("not migrated"), std::string::npos);
+    EXPECT_FALSE(file_exists("saves/save.srm"));
+    EXPECT_TRUE(temporaries("saves").empty());
+  }
+}
+
+TEST(BatterySave, StoresAfterSixtyUnchangedFields) {
+  ScratchDir dir;
+  Bytes ram = pattern(256, 1);
+  battery_save_load_into(ram.data(), 256);  // nothing on disk yet: the baseline
+  battery_save_tick_over(ram.data(), 256, 1);
+  for (int i = 0; i < 100; ++i) battery_save_tick_over(ram.data(), 256, 1);
+  EXPECT_FALSE(file_exists("saves/save.srm"));  // unchanged since the load
+  ram[3] ^= 0xFF;
+  battery_save_tick_over(ram.data(), 256, 1);  // the change is seen
+  for (int i = 0; i < 30; ++i) battery_save_tick_over(ram.data(), 256, 1);
+  ram[4] ^= 0xFF;  // still changing: the count starts over
+  battery_save_tick_over(ram.data(), 256, 1);
+  for (int i = 0; i < 59; ++i) battery_save_tick_over(ram.data(), 256, 1);
+  EXPECT_FALSE(file_exists("saves/save.srm"));
+  battery_save_tick_over(ram.data(), 256, 1);
+  EXPECT_EQ(file("saves/save.srm"), ram);
+  // Four fields per pass under fast-forward: 15 passes.
+  ram[5] ^= 0xFF;
+  battery_save_tick_over(ram.data(), 256, 4);
+  for (int i = 0; i < 14; ++i) battery_save_tick_over(ram.data(), 256, 4);
+  EXPECT_NE(file("saves/save.srm"), ram);
+  battery_save_tick_over(ram.data(), 256, 4);
+  EXPECT_EQ(file("saves/save.srm"), ram);
+}
+
+// Fails each file-system step of a store in turn. Every failure is reported,
+// leaves no temporary file, and keeps the old "save.srm"; only the folder sync
+// after the new file is in place leaves the new one (the rename has happened).
+TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
+  const Bytes old_srm = pattern(4096, 1), old_bak = pattern(4096, 2), fresh = pattern(4096, 3);
+  for (bool rotate : {true, false}) {
+    int succeeded_at = 0;
+    for (int k = 1; k < 40 && !succeeded_at; ++k) {
+      ScratchDir dir;
+      mkdir("saves", 0755);
+      write_bytes("saves/save.srm", old_srm);
+      write_bytes("saves/save.srm.bak", old_bak);
+      if (!rotate) {
+        Bytes same = old_srm;  // this run has rotated already
+        ASSERT_TRUE(battery_save_write_from(same.data(), 4096));
+        write_bytes("saves/save.srm.bak", old_bak);
+      }
+      savetest::FaultPlan plan;
+      plan.fail_at = k;
+      savetest::install_faults(&plan);
+      StderrCapture err;
+      bool ok = battery_save_write_from(fresh.data(), 4096);
+      std::string text = err.text();
+      savetest::install_faults(nullptr);
+      if (plan.failed_op.empty()) {
+        EXPECT_TRUE(ok);
+        succeeded_at = k;
+        EXPECT_EQ(file("saves/save.srm"), fresh);
+        EXPECT_EQ(file("saves/save.srm.bak"), rotate ? old_srm : old_bak);
+        break;
+      }
+      SCOPED_TRACE("rotate " + std::to_string(rotate) + ", call " + std::to_string(k) + " (" + plan.failed_op + ")");
+      EXPECT_FALSE(ok);
+      EXPECT_NE(text, "");
+      EXPECT_TRUE(temporaries("saves").empty());
+      if (plan.failed_op == "dir_sync") {  // the one folder sync comes after the rename
+        EXPECT_EQ(file("saves/save.srm"), fresh);
+        EXPECT_NE(text.find("Unable to sync the folder"), std::string::npos);
+      } else {
+        EXPECT_EQ(file("saves/save.srm"), old_srm);
+        // The backup is either untouched or already the old save.
+        Bytes bak = file("saves/save.srm.bak");
+        EXPECT_TRUE(bak == old_bak || (rotate && bak == old_srm));
+      }
+    }
+    EXPECT_GT(succeeded_at, 5) << "a store makes at least open, write, fsync, rename and a folder sync";
+  }
+}
+
+TEST(BatterySave, BackupIsCopiedWhereLinksAreRefused) {
+  ScratchDir dir;
+  const Bytes a = pattern(3000, 1), b = pattern(3000, 2);
+  mkdir("saves", 0755);
+  write_bytes("saves/save.srm", a);
+  savetest::FaultPlan plan;
+  plan.only = "link";
+  plan.fail_at = 1;
+  plan.err = EXDEV;
+  savetest::install_faults(&plan);
+  ASSERT_TRUE(battery_save_write_from(b.data(), 3000));
+  EXPECT_EQ(plan.failed_op, "link");
+  EXPECT_EQ(file("saves/save.srm"), b);
+  EXPECT_EQ(file("saves/save.srm.bak"), a);
+  EXPECT_TRUE(temporaries("saves").empty());
+}
+
+// A helper process stores battery contents A and B alternately (a new run now
+// and then, so that ".bak" is refreshed) and migrates a legacy file, and is
+// killed at random moments. Each time the files are whole: old or new bytes.
+TEST(BatterySave, KilledStoresLeaveWholeFiles) {
+  TitleInfo title;
+  ScratchDir dir;
+  const Bytes a = pattern(8192, 0x11), b = pattern(8192, 0x77), legacy = pattern(5000, 0x33);
+  mkdir("mig", 0755);
+  mkdir("mig/saves", 0755);
+  write_bytes("mig/saves/starwardsaga.srm", legacy);
+  std::mt19937 rng(1234);
+  int seen_srm = 0, seen_bak = 0, seen_mig = 0;
+  for (int round = 0; round < 300; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (unsigned i = 0;; ++i) {
+        if (i % 5 == 0) battery_save_reset_run();
+        battery_save_write_from((i & 1) ? b.data() : a.data(), 8192);
+        if (chdir("mig") == 0) {
+          unlink("saves/save.srm");
+          battery_save_migrate_legacy("starwardsaga");
+          if (chdir("..") != 0) _exit(1);
+        }
+      }
+    }
+    usleep(rng() % 4000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Bytes got;
+    if (read_bytes("saves/save.srm", &got)) {
+      ++seen_srm;
+      ASSERT_TRUE(got == a || got == b) << "round " << round << ": save.srm of " << got.size() << " bytes";
+    }
+    if (read_bytes("saves/save.srm.bak", &got)) {
+      ++seen_bak;
+      ASSERT_TRUE(got == a || got == b) << "round " << round << ": .bak of " << got.size() << " bytes";
+    }
+    if (read_bytes("mig/saves/save.srm", &got)) {
+      ++seen_mig;
+      ASSERT_EQ(got, legacy) << "round " << round;
+    }
+    // The next start loads cleanly and sweeps the dead writer's temporaries.
+    Bytes ram(8192, 0);
+    Bytes on_disk;
+    bool have = read_bytes("saves/save.srm", &on_disk);
+    battery_save_reset_run();
+    battery_save_load_into(ram.data(), 8192);
+    if (have) ASSERT_EQ(ram, on_disk);
+    ASSERT_TRUE(temporaries("saves").empty()) << temporaries("saves")[0];
+  }
+  EXPECT_GT(seen_srm, 200);
+  EXPECT_GT(seen_bak, 100);
+  EXPECT_GT(seen_mig, 0);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include "fault_ops.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace savetest {
+
+namespace {
+bool trip(void* user, const char* op) {
+  FaultPlan* p = static_cast<FaultPlan*>(user);
+  if (!p->only.empty() && p->only != op) return false;
+  p->last_op = op;
+  if (++p->calls != p->fail_at) return false;
+  p->failed_op = op;
+  errno = p->err;
+  return true;
+}
+int f_open(void* u, const char* path, int flags, mode_t mode) {
+  return trip(u, "open") ? -1 : open(path, flags | O_CLOEXEC, mode);
+}
+ssize_t f_write(void* u, int fd, const void* data, size_t n) { return trip(u, "write") ? -1 : write(fd, data, n); }
+int f_fsync(void* u, int fd) { return trip(u, "fsync") ? -1 : fsync(fd); }
+int f_link(void* u, const char* a, const char* b) { return trip(u, "link") ? -1 : link(a, b); }
+int f_rename(void* u, const char* a, const char* b) { return trip(u, "rename") ? -1 : rename(a, b); }
+int f_dir_sync(void* u, const char* path) { return trip(u, "dir_sync") ? -1 : save_fs_dir_sync_system(path); }
+}  // namespace
+
+void install_faults(FaultPlan* plan) {
+  SaveFsOps ops{plan, f_open, f_write, f_fsync, f_link, f_rename, f_dir_sync};
+  save_fs_set_ops(&ops);
+}
+
+}  // namespace savetest

@@ -1,0 +1,23 @@
+// A file-system seam that fails the n-th call (counting open, write, fsync,
+// link, rename and directory sync together) with a chosen errno.
+#pragma once
+#include <string>
+
+#include "lumenforge/saves/save_fs.h"
+
+namespace savetest {
+
+struct FaultPlan {
+  int fail_at = 0;  // 1-based call number; 0 = never
+  int err = 5;      // EIO
+  int calls = 0;
+  std::string failed_op;  // the kind of the failed call ("" when none failed)
+  std::string last_op;
+  // Only calls of this kind count (empty: every kind).
+  std::string only;
+};
+
+// Installs the plan (kept by pointer) as the save writers' file system.
+void install_faults(FaultPlan* plan);
+
+}  // namespace savetest

@@ -1,0 +1,308 @@
+// Replay capture and playback with a test-only ReplayOptions on the busy ROM:
+// a recorded session plays back to the end, one changed "H" line gives the
+// divergence report, a loadable replay-divergence.sav and status 2, the header
+// lines are checked, a held-back disk thread stops recording with the full
+// queue text, every "S" line is checked by the Python checker, and the
+// temporary replay folder must be the user's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../savestate/savestate_support.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+#include "lumenforge/saves/machine_link.h"
+#include "lumenforge/saves/replay.h"
+#include "lumenforge/state/save_state.h"
+#include "saves_support.h"
+
+namespace {
+
+using savetest::file_exists;
+using savetest::ScratchDir;
+using savetest::StderrCapture;
+
+void hash_regions(ReplayRegion r[4]) {
+  r[0] = {g_snes->ram, SNES_WRAM_SIZE};
+  r[1] = {g_snes->ppu->cgram, sizeof g_snes->ppu->cgram};
+  r[2] = {nullptr, 0};
+  r[3] = {g_snes->ppu->vram, sizeof g_snes->ppu->vram};
+}
+
+ReplayOptions test_options() {
+  ReplayOptions o{};
+  o.log_tag = "test";
+  o.format_name = "TESTREPLAY";
+  o.format_version = 1;
+  o.settings_text = "MODE plain\n";
+  o.hash_regions = hash_regions;
+  return o;
+}
+ReplayOptions g_options;
+
+uint32_t pad_at(int k) { return (k / 50) % 2 ? 0x100u : 0u; }
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+void write_text(const std::string& path, const std::string& t) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << t;
+}
+
+std::string python_check(const std::string& replay) {
+  std::string cmd = "python3 " STARWARD_SOURCE_DIR "/tests/saves/check_replay.py '" + replay + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  int status = p ? pclose(p) : -1;
+  return status == 0 ? out : "FAILED: " + out;
+}
+
+struct ReplayFixture : ::testing::Test {
+  ScratchDir dir;
+  void SetUp() override {
+    unsetenv("LUMENFORGE_REPLAY_RECORD");
+    unsetenv("LUMENFORGE_REPLAY_DIR");
+    replay_reset_for_test();
+    g_options = test_options();
+    saves_install_machine_link();
+  }
+  void TearDown() override {
+    replay_reset_for_test();
+    unsetenv("LUMENFORGE_REPLAY_RECORD");
+    unsetenv("LUMENFORGE_REPLAY_DIR");
+    unsetenv("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US");
+  }
+  // A fresh "process": options installed, the machine booted.
+  void start() {
+    replay_reset_for_test();
+    replay_register_feature(&g_options);
+    sstest::boot(sstest::busy_rom());
+  }
+  // Runs frames as a host that offers replays; returns the frames run.
+  int run(int limit) {
+    int k = 0;
+    for (; k < limit; ++k) {
+      uint32_t pad = pad_at(k);
+      if (!replay_frame_begin(&pad)) break;
+      machine_run_frame(pad);
+      if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+      replay_frame_end();
+    }
+    return k;
+  }
+  std::string record(int frames) {
+    setenv("LUMENFORGE_REPLAY_RECORD", "1", 1);
+    setenv("LUMENFORGE_REPLAY_DIR", (dir.path() + "/rec").c_str(), 1);
+    start();
+    EXPECT_TRUE(replay_recording_active());
+    EXPECT_EQ(run(frames), frames);
+    std::string base = replay_session_base();
+    replay_capture_stop();
+    EXPECT_FALSE(replay_failed());
+    sstest::shutdown();
+    unsetenv("LUMENFORGE_REPLAY_RECORD");
+    return base;
+  }
+  // Plays a replay file; returns what was printed.
+  std::string play(const std::string& path, int* frames = nullptr) {
+    start();
+    StderrCapture err;
+    EXPECT_TRUE(replay_open(path.c_str()));
+    int n = run(100000);
+    if (frames) *frames = n;
+    std::string text = err.text();
+    sstest::shutdown();
+    return text;
+  }
+};
+
+TEST_F(ReplayFixture, RecordedSessionPlaysBackAndAChangedHashDiverges) {
+  const std::string base = record(650);
+  const std::string seg1 = base + "-000001.replay", seg2 = base + "-000002.replay";
+  ASSERT_TRUE(file_exists(seg1));
+  ASSERT_TRUE(file_exists(seg2)) << "the 601st execution starts the second segment";
+  std::string text = read_text(seg1);
+  char rom[32];
+  snprintf(rom, sizeof rom, "ROM %08x\n", fnv1a32(sstest::busy_rom().data(), sstest::busy_rom().size()));
+  EXPECT_EQ(text.rfind(std::string("TESTREPLAY 1\nBUILD dev\n") + rom + "MODS 00000000\nRECORDS -\nMODE plain\nS 0 ", 0), 0u)
+      << text.substr(0, 200);
+  EXPECT_EQ(read_text(seg1 + ".mods.txt"), "(none)\n");
+  EXPECT_EQ(python_check(seg1), "1\n");
+  EXPECT_EQ(python_check(seg2), "1\n");
+
+  int frames = 0;
+  std::string out = play(seg1, &frames);
+  EXPECT_TRUE(replay_completed()) << out;
+  EXPECT_NE(out.find("[test-replay] all recorded checkpoints matched (600 executions)"), std::string::npos) << out;
+  EXPECT_EQ(frames, 600);
+  EXPECT_EQ(replay_exit_status(0), 0);
+  out = play(seg2);
+  EXPECT_TRUE(replay_completed()) << out;
+  EXPECT_NE(out.find("(50 executions)"), std::string::npos) << out;
+
+  // One changed H line: the 50th execution's work-RAM hash.
+  size_t at = 0;
+  for (int i = 0; i < 50; ++i) at = text.find("\nH ", at + 1);
+  size_t hash_at = text.find(' ', text.find(' ', at + 1) + 1) + 1;
+  std::string changed = text;
+  changed[hash_at] = changed[hash_at] == '0' ? '1' : '0';
+  const std::string bad = dir.path() + "/bad.replay";
+  write_text(bad, changed);
+  write_text(bad + ".sav", read_text(seg1 + ".sav"));
+  out = play(bad);
+  EXPECT_TRUE(replay_failed());
+  EXPECT_NE(out.find("[test-replay] FIRST DIVERGENCE execution=49 frame="), std::string::npos) << out;
+  EXPECT_NE(out.find("[test-replay] saved replay-divergence.sav"), std::string::npos);
+  EXPECT_NE(out.find("checkpoint mismatch"), std::string::npos);
+  EXPECT_EQ(replay_exit_status(0), 2);
+  sstest::boot(sstest::busy_rom());
+  EXPECT_TRUE(save_state_read_file("replay-divergence.sav")) << save_state_last_error();
+  sstest::shutdown();
+}
+
+TEST_F(ReplayFixture, HeaderLinesAndBrokenFiles) {
+  const std::string base = record(30);
+  const std::string seg = base + "-000001.replay";
+  const std::string text = read_text(seg), sav = read_text(seg + ".sav");
+  auto replace_line = [&](int index, const std::string& with) {
+    size_t s = 0;
+    for (int i = 0; i < index; ++i) s = text.find('\n', s) + 1;
+    size_t e = text.find('\n', s);
+    return text.substr(0, s) + with + text.substr(e);
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    bool with_sidecar;
+    const char* message;
+  } cases[] = {
+      {"format", replace_line(0, "TESTREPLAY 2"), true, "different replay format; use the recording's exact release"},
+      {"build", replace_line(1, "BUILD other"), true, "different runtime build or target"},
+      {"rom", replace_line(2, "ROM 00000000"), true, "different source ROM"},
+      {"mods", replace_line(3, "MODS 12345678"), true, "different gameplay mods"},
+      {"records", replace_line(4, "RECORDS X"), true, "different replay record layout"},
+      {"settings", replace_line(5, "MODE fast"), true, "different execution mode in replay header"},
+      {"no sidecar", text, false, "missing machine checkpoint sidecar"},
+      {"ends after an input", text.substr(0, text.rfind("H ")), true,
+       "incomplete checkpoint after input (the original frame may have hung/crashed)"},
+      {"format 0 S line", [&] {
+         std::string t = text;
+         size_t s = t.find("\nS ") + 1, e = t.find('\n', s);
+         return t.substr(0, e) + " K" + t.substr(e);
+       }(), true, "missing, damaged or incompatible machine checkpoint"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/case.replay";
+    write_text(path, c.content);
+    remove((path + ".sav").c_str());
+    if (c.with_sidecar) write_text(path + ".sav", sav);
+    std::string out = play(path);
+    EXPECT_TRUE(replay_failed()) << c.name;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+    EXPECT_EQ(replay_exit_status(0), 2) << c.name;
+  }
+  replay_reset_for_test();
+  StderrCapture err;
+  EXPECT_FALSE(replay_open(seg.c_str()));  // no options
+  EXPECT_NE(err.text().find("this build has no Gameplay Diagnostics replay"), std::string::npos);
+}
+
+TEST_F(ReplayFixture, AHeldBackDiskThreadStopsRecordingWithTheFullQueueText) {
+  setenv("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "3000000", 1);
+  setenv("LUMENFORGE_REPLAY_RECORD", "1", 1);
+  setenv("LUMENFORGE_REPLAY_DIR", (dir.path() + "/rec").c_str(), 1);
+  start();
+  StderrCapture err;
+  run(200);
+  std::string text = err.text();
+  EXPECT_TRUE(replay_failed());
+  EXPECT_NE(text.find("replay disk writer fell behind; bounded queue full"), std::string::npos) << text;
+  EXPECT_FALSE(replay_recording_active());
+  sstest::shutdown();
+}
+
+TEST_F(ReplayFixture, SettingsTable) {
+  struct Case {
+    const char* record;
+    bool wanted;
+  } cases[] = {{"0", false}, {"00", false}, {"false", true}, {"1", true}, {"", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    replay_reset_for_test();
+    if (c.record) setenv("LUMENFORGE_REPLAY_RECORD", c.record, 1);
+    else unsetenv("LUMENFORGE_REPLAY_RECORD");
+    replay_register_feature(&g_options);
+    EXPECT_EQ(replay_recording_wanted(), c.wanted) << (c.record ? c.record : "(unset)");
+  }
+  replay_reset_for_test();
+  EXPECT_FALSE(replay_recording_wanted()) << "no options";
+  // The command line: a trailing --replay-diagnostic, and playback with --script.
+  replay_register_feature(&g_options);
+  char a0[] = "prog", a1[] = "--replay-diagnostic";
+  char* argv1[] = {a0, a1, nullptr};
+  int argc = 2;
+  EXPECT_FALSE(replay_parse_args(&argc, argv1));
+  write_text("r.replay", "x\n");
+  char b1[] = "--replay-diagnostic", b2[] = "r.replay", b3[] = "--script", b4[] = "s.txt";
+  char* argv2[] = {a0, b1, b2, b3, b4, nullptr};
+  argc = 5;
+  StderrCapture err;
+  EXPECT_FALSE(replay_parse_args(&argc, argv2));
+  EXPECT_NE(err.text().find("Replay playback cannot be combined with --resume-state or --script."), std::string::npos);
+}
+
+TEST_F(ReplayFixture, TheTemporaryFolderMustBeTheUsersOwn) {
+  struct Case {
+    const char* name;
+    int plant;  // 0 nothing, 1 a folder of mode 0755, 2 a link to another folder
+    bool ok;
+  } cases[] = {{"created fresh", 0, true}, {"planted with 0755", 1, false}, {"a link", 2, false}};
+  for (const Case& c : cases) {
+    replay_reset_for_test();
+    const std::string tmp = dir.path() + "/tmp-" + std::to_string(c.plant);
+    mkdir(tmp.c_str(), 0755);
+    if (c.plant == 1) mkdir((tmp + "/LumenForge").c_str(), 0755);
+    if (c.plant == 2) {
+      mkdir((tmp + "/elsewhere").c_str(), 0700);
+      ASSERT_EQ(symlink((tmp + "/elsewhere").c_str(), (tmp + "/LumenForge").c_str()), 0);
+    }
+    setenv("TMPDIR", tmp.c_str(), 1);
+    unsetenv("TEMP");
+    replay_register_feature(&g_options);
+    EXPECT_EQ(replay_prepare_dir(), c.ok) << c.name;
+    if (c.ok) {
+      struct stat st;
+      ASSERT_EQ(lstat((tmp + "/LumenForge").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_EQ(std::string(replay_session_base()).rfind(tmp + "/LumenForge/logs/test-replay-", 0), 0u)
+          << replay_session_base();
+    }
+  }
+  unsetenv("TMPDIR");
+  // Recording with no usable folder fails with its text.
+  replay_reset_for_test();
+  const std::string tmp = dir.path() + "/tmp-1";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv("LUMENFORGE_REPLAY_RECORD", "1", 1);
+  replay_register_feature(&g_options);
+  sstest::boot(sstest::busy_rom());
+  StderrCapture err;
+  run(1);
+  EXPECT_NE(err.text().find("cannot create replay directory"), std::string::npos);
+  sstest::shutdown();
+  unsetenv("TMPDIR");
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The replay writer: a format-2 session written through the plain interface
+// (header, sidecars, "S" and "H" lines), every "S" line checked by a second
+// implementation in Python, queue limits and the sticky full-queue text,
+// creation limits, format 1 rotation, and removals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/saves/replay_writer.h"
+#include "saves_support.h"
+
+namespace {
+
+using recomp::diagnostics::ReplayWriter;
+using savetest::file_exists;
+using savetest::ScratchDir;
+
+std::string text_of(const std::string& path) {
+  std::vector<uint8_t> b;
+  EXPECT_TRUE(savetest::read_bytes(path, &b)) << path;
+  return std::string(b.begin(), b.end());
+}
+void write_text(const std::string& path, const std::string& t) {
+  savetest::write_bytes(path, std::vector<uint8_t>(t.begin(), t.end()));
+}
+
+// Runs the Python checker; returns its output ("" on failure).
+std::string python_check(const std::string& replay) {
+  std::string cmd = "python3 " STARWARD_SOURCE_DIR "/tests/saves/check_replay.py '" + replay + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  int status = pclose(p);
+  return status == 0 ? out : "FAILED: " + out;
+}
+
+TEST(ReplayWriter, SessionThroughThePlainInterface) {
+  ScratchDir dir;
+  write_text("config.ini", "[General]\nVSync = 1\n");
+  ReplayWriterHandle* h = replay_writer_create(2, 0);
+  ASSERT_NE(h, nullptr);
+  const std::string p = dir.path() + "/s-000001.replay";
+  ASSERT_EQ(replay_writer_begin(h, p.c_str(), "FMT 2\nBUILD dev\n", "config.ini", "missing/state.toml", "(none)\n"), 1);
+  std::vector<uint8_t> a(10, 0xAA), b(20, 0xBB);
+  ASSERT_EQ(replay_writer_blob(h, a.data(), a.size()), 1);
+  ASSERT_EQ(replay_writer_line(h, "I 7 00000100\n"), 1);
+  uint8_t region[3] = {'a', 'b', 'c'};
+  ReplayFramePart parts[4] = {{region, 3, false}, {nullptr, 0, false}, {nullptr, 0, true}, {region, 1, false}};
+  ASSERT_EQ(replay_writer_frame_parts(h, 8, parts, 4), 1);
+  ASSERT_EQ(replay_writer_blob(h, b.data(), b.size()), 1);
+  parts[0].reuse = true;  // repeats its hash of the record before
+  ASSERT_EQ(replay_writer_frame_parts(h, 9, parts, 4), 1);
+  ASSERT_EQ(replay_writer_end_file(h), 1);
+  EXPECT_EQ(replay_writer_close(h), nullptr);
+  // FNV-1a 32: "abc" 1a47e90b, "" 811c9dc5, "a" e40c292c; ten 0xAA and twenty 0xBB.
+  char want[512];
+  snprintf(want, sizeof want,
+           "FMT 2\nBUILD dev\nS 0 10 %08x\nI 7 00000100\nH 8 1a47e90b 811c9dc5 00000000 e40c292c\nS 10 20 %08x\n"
+           "H 9 1a47e90b 811c9dc5 00000000 e40c292c\n",
+           fnv1a32(a.data(), a.size()), fnv1a32(b.data(), b.size()));
+  EXPECT_EQ(text_of(p), want);
+  EXPECT_EQ(text_of(p + ".config.ini"), "[General]\nVSync = 1\n");
+  EXPECT_FALSE(file_exists(p + ".mods.toml"));  // a missing source is skipped
+  EXPECT_EQ(text_of(p + ".mods.txt"), "(none)\n");
+  EXPECT_EQ(python_check(p), "2\n");
+}
+
+TEST(ReplayWriter, WrappingCheckpointsMatchTheirSidecarBytes) {
+  ScratchDir dir;
+  // A small queue: checkpoints of up to 1,500 bytes wrap around its end.
+  ReplayWriter* w = ReplayWriter::create_with_capacity(ReplayWriter::Format2, 4096);
+  ASSERT_NE(w, nullptr);
+  const std::string p = dir.path() + "/wrap.replay";
+  ASSERT_TRUE(w->begin(p, "W 2\n", {}, {}));
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; ++i) {
+    std::vector<uint8_t> bytes(1 + rng() % 1500);
+    for (uint8_t& c : bytes) c = uint8_t(rng());
+    w->wait_drained();
+    ASSERT_TRUE(w->push_checkpoint(bytes.data(), bytes.size(), 'K')) << i << ": " << w->status_text();
+    ASSERT_TRUE(w->push_line("I 0 00000000\n"));
+  }
+  ASSERT_TRUE(w->end_file());
+  EXPECT_EQ(w->close(), nullptr);
+  delete w;
+  EXPECT_EQ(python_check(p), "400\n");
+}
+
+TEST(ReplayWriter, QueueLimitsAndTheStickyFullText) {
+  ScratchDir dir;
+  const std::string p = dir.path() + "/q.replay";
+  {
+    ReplayWriter* w = ReplayWriter::create_with_capacity(ReplayWriter::Format2, 1000);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->begin(p, "Q\n", {}, {}));
+    w->wait_drained();
+    std::vector<uint8_t> big(1000 - 137, 1);
+    EXPECT_TRUE(w->push_checkpoint(big.data(), big.size(), 'K'));  // exactly capacity - 137
+    w->wait_drained();
+    big.push_back(1);
+    EXPECT_FALSE(w->push_checkpoint(big.data(), big.size(), 'K'));
+    EXPECT_STREQ(w->status_text(), "invalid or oversized replay write");
+    EXPECT_STREQ(w->close(), "invalid or oversized replay write");
+    delete w;
+  }
+  {
+    setenv("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US", "200000", 1);
+    ReplayWriterHandle* h = replay_writer_create(2, 4096);
+    unsetenv("RECOMP_DIAGNOSTICS_TEST_WRITER_START_DELAY_US");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(replay_writer_begin(h, p.c_str(), "Q\n", "", "", ""), 1);
+    std::vector<uint8_t> chunk(500, 2);
+    int accepted = 0;
+    while (replay_writer_blob(h, chunk.data(), chunk.size())) ++accepted;
+    EXPECT_GT(accepted, 3);
+    EXPECT_STREQ(replay_writer_error(h), "replay disk writer fell behind; bounded queue full");
+    usleep(400000);  // the disk thread has caught up
+    EXPECT_EQ(replay_writer_line(h, "I 0 0\n"), 0);
+    EXPECT_STREQ(replay_writer_close(h), "replay disk writer fell behind; bounded queue full");
+  }
+  {
+    ReplayWriterHandle* h = replay_writer_create(2, 0);
+    EXPECT_EQ(replay_writer_line(h, "no file open\n"), 0);
+    EXPECT_STREQ(replay_writer_error(h), "invalid or oversized replay write");
+    EXPECT_EQ(replay_writer_line(h, nullptr), 0);
+    EXPECT_STREQ(replay_writer_close(h), "invalid or oversized replay write");
+    h = replay_writer_create(2, 0);
+    EXPECT_EQ(replay_writer_begin(h, p.c_str(), nullptr, "", "", ""), 0);
+    EXPECT_STREQ(replay_writer_close(h), "invalid replay begin");
+  }
+}
+
+TEST(ReplayWriter, CreationLimits) {
+  struct Case {
+    uint32_t format;
+    uint64_t capacity;
+    uint64_t want;  // 0: refused
+  } cases[] = {{2, 0, 16777216}, {1, 0, 16777216}, {0, 0, 33554432}, {2, 136, 0},
+               {2, 137, 137},    {2, 33554432, 33554432}, {2, 33554433, 0}};
+  for (const Case& c : cases) {
+    ReplayWriter* w = ReplayWriter::create_with_capacity((ReplayWriter::Format)c.format, c.capacity);
+    EXPECT_EQ(w ? w->capacity() : 0, c.want) << c.format << " " << c.capacity;
+    delete w;
+  }
+  EXPECT_EQ(replay_writer_create(3, 0), nullptr);
+}
+
+TEST(ReplayWriter, FormatOneRotatesTwoGenerations) {
+  ScratchDir dir;
+  const std::string p = dir.path() + "/g.replay";
+  write_text(p, "GENESISREPLAY 1\nnewest\n");
+  write_text(p + ".sav", "newest sav");
+  write_text(p + ".previous-1", "GENESISREPLAY 1\nolder\n");
+  write_text(p + ".previous-2", "GENESISREPLAY 1\noldest\n");
+  ReplayWriterHandle* h = replay_writer_create(1, 0);
+  ASSERT_EQ(replay_writer_begin(h, p.c_str(), "GENESISREPLAY 1\n", "", "", ""), 1);
+  ASSERT_EQ(replay_writer_end_file(h), 1);
+  EXPECT_EQ(replay_writer_close(h), nullptr);
+  EXPECT_EQ(text_of(p), "GENESISREPLAY 1\n");
+  EXPECT_EQ(text_of(p + ".previous-1"), "GENESISREPLAY 1\nnewest\n");
+  EXPECT_EQ(text_of(p + ".previous-1.sav"), "newest sav");
+  EXPECT_EQ(text_of(p + ".previous-2"), "GENESISREPLAY 1\nolder\n");
+  // A file of another kind is never moved.
+  const std::string q = dir.path() + "/other.replay";
+  write_text(q, "SOMETHING ELSE\n");
+  h = replay_writer_create(1, 0);
+  ASSERT_EQ(replay_writer_begin(h, q.c_str(), "GENESISREPLAY 1\n", "", "", ""), 1);
+  EXPECT_STREQ(replay_writer_close(h), "replay file write failed");
+  EXPECT_EQ(text_of(q), "SOMETHING ELSE\n");
+  EXPECT_FALSE(file_exists(q + ".previous-1"));
+  // Removing a file that is not there succeeds.
+  h = replay_writer_create(2, 0);
+  EXPECT_EQ(replay_writer_remove_file(h, (dir.path() + "/nothing").c_str()), 1);
+  EXPECT_EQ(replay_writer_close(h), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Rewind: the environment settings, the ring's ages and commits on a running
+// machine (a commit then 300 frames equals the original run from that
+// snapshot), the seconds text under fast-forward, and the filmstrip's tiles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../savestate/savestate_support.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/saves/rewind.h"
+#include "lumenforge/saves/saves_host.h"
+#include "lumenforge/state/save_state.h"
+#include "saves_support.h"
+
+namespace {
+
+using savetest::StderrCapture;
+
+void clear_env() {
+  unsetenv("LUMENFORGE_REWIND");
+  unsetenv("LUMENFORGE_REWIND_DEPTH");
+  unsetenv("LUMENFORGE_REWIND_INTERVAL");
+}
+
+TEST(Rewind, EnvironmentTable) {
+  struct Case {
+    const char* rewind;
+    const char* depth;
+    const char* interval;
+    bool on;
+    int want_depth, want_interval;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, true, 60, 6},
+      {nullptr, "1", nullptr, true, 4, 6},
+      {nullptr, "1000", nullptr, true, 240, 6},
+      {nullptr, "", "", true, 60, 6},
+      {nullptr, nullptr, "0", true, 60, 1},
+      {nullptr, nullptr, "-5", true, 60, 1},
+      {nullptr, nullptr, "99", true, 60, 60},
+      {"0", nullptr, nullptr, false, 0, 0},
+      {"0ff", nullptr, nullptr, false, 0, 0},
+      {"1", nullptr, nullptr, true, 60, 6},
+      {"off", nullptr, nullptr, true, 60, 6},
+  };
+  for (const Case& c : cases) {
+    clear_env();
+    if (c.rewind) setenv("LUMENFORGE_REWIND", c.rewind, 1);
+    if (c.depth) setenv("LUMENFORGE_REWIND_DEPTH", c.depth, 1);
+    if (c.interval) setenv("LUMENFORGE_REWIND_INTERVAL", c.interval, 1);
+    rewind_free();
+    StderrCapture err;
+    snes_rewind_init();
+    std::string text = err.text();
+    EXPECT_EQ(rewind_enabled(), c.on) << (c.rewind ? c.rewind : "-");
+    if (c.on) {
+      EXPECT_EQ(rewind_depth(), c.want_depth);
+      EXPECT_EQ(rewind_interval(), c.want_interval);
+    }
+    if (!c.depth && !c.interval && c.on)
+      EXPECT_NE(text.find("[snes_rewind] 60 snapshots every 6 frames (6.0s of history)"), std::string::npos);
+  }
+  clear_env();
+  rewind_free();
+}
+
+struct RewindMachine : ::testing::Test {
+  void SetUp() override {
+    clear_env();
+    rewind_free();
+    sstest::boot(sstest::busy_rom());
+    snes_rewind_init();
+  }
+  void TearDown() override {
+    rewind_free();
+    sstest::shutdown();
+    saves_set_host(nullptr);
+  }
+  // One host pass of n fields.
+  void pass(int fields = 1) {
+    sstest::run_frames(fields);
+    std::vector<uint32_t> pic(256 * 224, 0x00010203u + g_frame);
+    rewind_capture_thumbnail(pic.data(), 256, 224);
+    rewind_tick();
+  }
+};
+
+TEST_F(RewindMachine, CommitThenThreeHundredFramesEqualsAPlainRun) {
+  const uint32_t start = g_frame;
+  for (int i = 0; i < 6 * 12; ++i) pass();
+  ASSERT_EQ(rewind_count(), 12);
+  EXPECT_GT(rewind_snapshot_size(), 0u);
+  ASSERT_TRUE(rewind_menu_open());
+  for (int i = 0; i < 3; ++i) rewind_menu_step(-1);
+  const uint32_t snap_frame = rewind_slot_at(3)->frame;
+  rewind_menu_commit();
+  EXPECT_FALSE(rewind_menu_is_open());
+  EXPECT_EQ(rewind_count(), 9);
+  EXPECT_EQ(g_frame, snap_frame);
+  std::vector<sstest::Probe> got = sstest::record(300);
+
+  // The plain run: the same ROM from boot to the snapshot's frame, no ring.
+  rewind_free();
+  sstest::shutdown();
+  sstest::boot(sstest::busy_rom());
+  ASSERT_EQ(g_frame, start);
+  sstest::run_frames((int)(snap_frame - start));
+  std::vector<sstest::Probe> want = sstest::record(300);
+  for (size_t k = 0; k < got.size(); ++k)
+    ASSERT_TRUE(want[k] == got[k]) << "frame " << k + 1 << " after the commit\n want "
+                                                  << sstest::describe(want[k]) << "\n got  " << sstest::describe(got[k]);
+}
+
+TEST_F(RewindMachine, RingAgesCommitAndResets) {
+  pass();
+  ASSERT_FALSE(rewind_menu_open());  // nothing yet
+  for (int i = 0; i < 5; ++i) pass();
+  ASSERT_EQ(rewind_count(), 1);
+  EXPECT_FALSE(rewind_menu_open());  // one snapshot is not enough
+  for (int i = 0; i < 54; ++i) pass();
+  ASSERT_EQ(rewind_count(), 10);
+  ASSERT_TRUE(rewind_menu_open());
+  rewind_menu_step(1);  // newer at 0 stays
+  EXPECT_EQ(rewind_position(), 0);
+  EXPECT_FLOAT_EQ(rewind_menu_seconds(), 0.0f);
+  for (int i = 0; i < 5; ++i) rewind_menu_step(-1);
+  EXPECT_FLOAT_EQ(rewind_menu_seconds(), 0.5f);
+  for (int i = 0; i < 20; ++i) rewind_menu_step(-1);
+  EXPECT_EQ(rewind_position(), 9);  // older at count - 1 stays
+  rewind_menu_cancel();
+  ASSERT_TRUE(rewind_menu_open());
+  for (int i = 0; i < 3; ++i) rewind_menu_step(-1);
+  rewind_menu_commit();
+  EXPECT_EQ(rewind_count(), 7);
+  for (int i = 0; i < 5; ++i) pass();
+  EXPECT_EQ(rewind_count(), 7);  // the next snapshot comes interval passes later
+  pass();
+  EXPECT_EQ(rewind_count(), 8);
+  // A reset starts the ring over.
+  machine_reset(1);
+  for (int i = 0; i < 6; ++i) pass();
+  EXPECT_EQ(rewind_count(), 1);
+}
+
+TEST_F(RewindMachine, SecondsCountFieldsUnderFastForward) {
+  for (int i = 0; i < 6 * 4; ++i) pass(4);  // four fields per pass
+  ASSERT_TRUE(rewind_menu_open());
+  for (int i = 0; i < 5 && rewind_position() < rewind_count() - 1; ++i) rewind_menu_step(-1);
+  EXPECT_EQ(rewind_position(), 3);
+  EXPECT_FLOAT_EQ(rewind_menu_seconds(), 3 * 6 * 4 / 60.0f);  // 1.2 s, not 0.3 s
+  rewind_menu_cancel();
+}
+
+struct Drawn {
+  int x, y;
+  std::string text;
+};
+std::vector<Drawn> g_drawn;
+void rec_text(uint32_t*, int, int, int x, int y, const char* t, uint32_t, int) { g_drawn.push_back({x, y, t}); }
+
+TEST_F(RewindMachine, FilmstripTilesAndSeconds) {
+  SavesHost h{};
+  h.draw_text = rec_text;
+  saves_set_host(&h);
+  for (int i = 0; i < 24; ++i) pass();  // 4 snapshots
+  ASSERT_EQ(rewind_count(), 4);
+  ASSERT_TRUE(rewind_menu_open());
+  const uint32_t* px;
+  int w, ht;
+  g_drawn.clear();
+  ASSERT_TRUE(rewind_menu_picture(&px, &w, &ht));
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(ht, 176);
+  bool secs = false;
+  for (const Drawn& d : g_drawn) secs |= d.text == "-0.0S" && d.x == 500 - 16 * 5 && d.y == 10;
+  EXPECT_TRUE(secs);
+  // Places 0 and 1 are empty (background); 2..5 show ages 3..0, the newest framed in white.
+  auto at = [&](int x, int y) { return px[(size_t)y * 512 + x]; };
+  EXPECT_EQ(at(78 * 0 + 11, 41), 0xe0101014u);
+  EXPECT_EQ(at(78 * 1 + 11, 41), 0xe0101014u);
+  EXPECT_EQ(at(78 * 2 + 11, 41), 0xff404048u);
+  EXPECT_EQ(at(78 * 5 + 11, 41), 0xffffffffu);
+  EXPECT_EQ(at(78 * 5 + 12, 42), 0xffffffffu);  // a 2-pixel frame
+  // Each tile shows its snapshot's thumbnail (the pictures carry their frame).
+  for (int k = 2; k < 6; ++k) {
+    const RewindSlot* s = rewind_slot_at(5 - k);
+    EXPECT_EQ(at(78 * k + 40, 80), s->thumbnail[0] | 0xFF000000u) << k;
+  }
+  EXPECT_EQ(at(12, 31), 0xffe0e0e0u);  // the progress bar is full at the newest
+  rewind_menu_cancel();
+  EXPECT_FALSE(rewind_menu_picture(&px, &w, &ht));
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Helpers of the save tests: a scratch folder that becomes the working
+// directory, whole-file reads and writes, and standard-error capture.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace savetest {
+
+// Creates a fresh folder, enters it, resets the save folders to "saves", and
+// on destruction returns to the previous directory and removes the folder.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, old_cwd_;
+};
+
+bool read_bytes(const std::string& path, std::vector<uint8_t>* out);
+void write_bytes(const std::string& path, const std::vector<uint8_t>& data);
+bool file_exists(const std::string& path);
+// Names in the folder (no "." or "..").
+std::vector<std::string> list_dir(const std::string& dir);
+// Names in the folder that hold ".tmp".
+std::vector<std::string> temporaries(const std::string& dir);
+
+// Captures what the code under test prints on standard error.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  std::string text();  // stops the capture on first call
+
+ private:
+  int saved_ = -1;
+  std::string file_, text_;
+  bool done_ = false;
+};
+
+}  // namespace savetest
