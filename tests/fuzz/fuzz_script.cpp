@@ -33,6 +33,7 @@ const ScriptHost kHost = {
     },
     [](int slot) {
       if (slot < 0 || slot > 15) fault("load slot out of range");
+      return true;
     },
     [] {},
     [] {},
