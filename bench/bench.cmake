@@ -1,6 +1,7 @@
 # The saves benchmarks run the save-state tests' busy ROM through their helpers.
 if(TARGET testrom_savestate_busy)
-  target_sources(starward_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/savestate/savestate_support.cpp)
+  target_sources(starward_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/savestate/savestate_support.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_machine.cpp)
   add_dependencies(starward_bench testrom_savestate_busy)
   target_compile_definitions(starward_bench PRIVATE STARWARD_HAVE_BUSY_ROM=1)
 endif()

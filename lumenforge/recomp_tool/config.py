@@ -383,6 +383,8 @@ def parse_text(text, path, cfg=None):
             unit.aliases.append((a, path, lineno))
         elif d == "include":
             need(1, "a file name")
+            if "\0" in args[0]:
+                err("include names no file (a NUL character in the name)")
             base = os.path.dirname(path)
             sub = os.path.normpath(os.path.join(base, args[0]))
             if os.path.isabs(args[0]) or os.path.relpath(sub, base).startswith(".."):
@@ -393,11 +395,11 @@ def parse_text(text, path, cfg=None):
             if sub in cfg.files:
                 err("'%s' included twice" % args[0])
             try:
-                with open(sub, "r", encoding="utf-8") as f:
+                with open(sub, "rb") as f:
                     t = f.read()
             except OSError as e:
                 err("cannot read '%s': %s" % (args[0], e.strerror))
-            parse_text(t, sub, cfg)
+            parse_text(_decode(t, sub), sub, cfg)
         else:
             err("unknown directive '%s'" % words[0])
     return cfg
@@ -425,10 +427,20 @@ def finish(cfg):
     return cfg
 
 
+def _decode(data, path):
+    """The text of a configuration file; ConfigError at the line of the first
+    byte that is not UTF-8."""
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise ConfigError(path, data.count(b"\n", 0, e.start) + 1,
+                          "not UTF-8 text (byte $%02X)" % data[e.start]) from None
+
+
 def load(path):
     try:
-        with open(path, "r", encoding="utf-8") as f:
-            text = f.read()
+        with open(path, "rb") as f:
+            data = f.read()
     except OSError as e:
         raise ConfigError(path, 0, "cannot read configuration: %s" % (e.strerror or e))
-    return finish(parse_text(text, path))
+    return finish(parse_text(_decode(data, path), path))

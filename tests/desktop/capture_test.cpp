@@ -266,7 +266,8 @@ TEST(InputFile, EntriesApplyInFrameOrder) {
              "50 9:A\n"
              "x 5 up\n"
              "200 2:-\n"
-             "60 1:UP down\tbogus\n");
+             "60 1:UP down\tbogus\n"
+             "18446744073709551626 1:A\n");  // 2^64 + 10: past every frame, not frame 10
   ASSERT_TRUE(input_file_load(dir.file("in.txt").c_str()));
   EXPECT_TRUE(input_file_active());
   EXPECT_EQ(input_file_pads(9), 0u);

@@ -222,6 +222,35 @@ TEST_F(Config, IncludesNestAtMostElevenLevels) {
   EXPECT_EQ(g_config.Volume, 1);  // the including file keeps its own section
 }
 
+// Files that include themselves and each other over and over: at most 32 files
+// are read for one configuration, the later includes are reported and skipped.
+// The files come through the reader's file access, which counts the reads.
+TEST_F(Config, IncludesReadAtMostThirtyTwoFiles) {
+  static int reads = 0;
+  reads = 0;
+  const ConfigFileAccess access = {nullptr, [](void*, const char* path, size_t* length) -> uint8_t* {
+                                     reads++;
+                                     const std::string text =
+                                         std::string(path) == "config.ini"
+                                             ? "[Sound]\nVolume = 7\n!include loop.ini\n!include loop.ini\n"
+                                             : "!include loop.ini\n!include loop.ini\n!include loop.ini\n"
+                                               "[Graphics]\nMode7Scale = 2\n";
+                                     uint8_t* out = static_cast<uint8_t*>(malloc(text.size() + 1));
+                                     memcpy(out, text.c_str(), text.size() + 1);
+                                     if (length) *length = text.size();
+                                     return out;
+                                   }};
+  config_set_file_access(&access);
+  testing::internal::CaptureStderr();
+  config_read("config.ini");
+  const std::string err = testing::internal::GetCapturedStderr();
+  config_set_file_access(nullptr);
+  EXPECT_EQ(reads, 32);
+  EXPECT_NE(err.find("loop.ini:1: Too many included files, loop.ini not read"), std::string::npos) << err;
+  EXPECT_EQ(g_config.Volume, 7);
+  EXPECT_EQ(g_config.Mode7Scale, 2u);
+}
+
 TEST_F(Config, LocalFileOverridesOnlyWhatItNames) {
   write_text(dir.file("config.ini"), "[Sound]\nVolume = 30\nAudioFreq = 44100\n");
   write_text(dir.file("config.local.ini"), "[Sound]\nVolume = 80\n");
@@ -279,6 +308,21 @@ TEST_F(Writer, CommentedAssignmentIsReplacedAndSecondCopyKept) {
   std::string out = write_back("[Graphics]\n# Shader = old.glslp\nShader = a.glslp\n[Sound]\nVolume = 10\nVolume = 20\n");
   EXPECT_NE(out.find("[Graphics]\nShader = a.glslp\nShader = a.glslp\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Volume = 20\nVolume = 20\n"), std::string::npos) << out;
+}
+
+// A header with text after its closing bracket names the section between the
+// brackets for the reader as for the writer, so a moved key the writer puts
+// there is read back.
+TEST_F(Writer, HeaderWithTrailingTextIsItsBracketedSection) {
+  std::string out = write_back("[Video]\nRenderer = opengl\n[Graphics]compatible\nFullscreen = 1\n");
+  EXPECT_NE(out.find("[Graphics]compatible\nFullscreen = 1\n"), std::string::npos) << out;
+  EXPECT_EQ(g_config.Fullscreen, 1);
+  config_reset_all();
+  testing::internal::CaptureStderr();
+  config_read(dir.file("config.ini").c_str());
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(g_config.Renderer, "opengl");
+  EXPECT_EQ(g_config.Fullscreen, 1);
 }
 
 TEST_F(Writer, LegacyLinesDroppedAndLineEndsNormalised) {

@@ -107,15 +107,17 @@ TEST_F(KeyMap, ModifierKeysDoNotCountThemselves) {
   EXPECT_EQ(keymap_lookup(0x1000, 0), 0);
 }
 
-TEST_F(KeyMap, TooManyKeysIsFatal) {
-  EXPECT_EXIT(
-      {
-        for (int i = 1; i <= 10241; i++) keymap_add((uint16_t)i, 65);
-      },
-      testing::ExitedWithCode(1), "Too many keys");
-  keymap_reset_all();
+// A full table refuses further keys (and gamepad buttons) and keeps what it has:
+// a configuration file, however long, never ends the program.
+TEST_F(KeyMap, FullTablesRefuseFurtherEntries) {
   for (int i = 1; i <= 10240; i++) ASSERT_TRUE(keymap_add((uint16_t)i, 65));
+  EXPECT_FALSE(keymap_add((uint16_t)10241, 65));
   EXPECT_EQ(keymap_entry_count(), 10240);
+  EXPECT_EQ(keymap_lookup(0x41, 0), 65);
+  for (int i = 0; i < 1100; i++) padmap_add(1, 1u << (i % 16), 7);
+  padmap_add(2, 1, 9);  // the table is full: refused
+  EXPECT_EQ(padmap_lookup(1, 1), 7);
+  EXPECT_EQ(padmap_lookup(2, 1), 0);
 }
 
 TEST_F(KeyMap, GamepadDefaultsAndChords) {

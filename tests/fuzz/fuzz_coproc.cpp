@@ -138,6 +138,8 @@ void fuzz_sdd1(std::vector<uint8_t>& rom, Script& sc) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t chip = data[0] % 5;

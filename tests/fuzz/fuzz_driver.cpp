@@ -2,9 +2,11 @@
 // file of the seed folder, then a fixed number of inputs made from them by seeded
 // random mutation. The same targets link with libFuzzer in the fuzz build.
 //
-//   fuzz_<target> [--seeds DIR] [--runs N] [--seed S] [--max-len L] [FILE...]
+//   fuzz_<target> [--seeds DIR] [--regressions DIR] [--runs N] [--seed S] [--max-len L] [FILE...]
 //
-// Files given on the command line are run once each (to replay a finding).
+// Files given on the command line are run once each (to replay a finding); the
+// files of the regressions folder (inputs of faults since fixed) run once each
+// before the seeds.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Every target defines it (libFuzzer calls it once before the first input, outside
+// the per-input timeout).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -89,7 +94,8 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> in, const std::vector<std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string seeds;
+  LLVMFuzzerInitialize(&argc, &argv);
+  std::string seeds, regressions;
   unsigned long runs = 2000;
   unsigned long long seed = 1;
   size_t max_len = 1 << 16;
@@ -98,6 +104,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--seeds") seeds = value();
+    else if (a == "--regressions") regressions = value();
     else if (a == "--runs") runs = std::strtoul(value().c_str(), nullptr, 10);
     else if (a == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
     else if (a == "--max-len") max_len = std::strtoul(value().c_str(), nullptr, 10);
@@ -108,18 +115,24 @@ int main(int argc, char** argv) {
     std::printf("replayed %zu file(s)\n", files.size());
     return 0;
   }
-  std::vector<std::vector<uint8_t>> pool;
-  if (!seeds.empty()) {
+  auto folder = [](const std::string& dir) {
+    std::vector<std::vector<uint8_t>> inputs;
+    if (dir.empty()) return inputs;
     std::vector<std::filesystem::path> paths;
-    for (auto& e : std::filesystem::directory_iterator(seeds))
+    for (auto& e : std::filesystem::directory_iterator(dir))
       if (e.is_regular_file()) paths.push_back(e.path());
     std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) pool.push_back(read_all(p));
-  }
+    for (const auto& p : paths) inputs.push_back(read_all(p));
+    return inputs;
+  };
+  const std::vector<std::vector<uint8_t>> replays = folder(regressions);
+  for (const auto& r : replays) run_one(r);
+  std::vector<std::vector<uint8_t>> pool = folder(seeds);
   if (pool.empty()) pool.push_back({});
   for (const auto& s : pool) run_one(s);
   std::mt19937_64 rng(seed);
   for (unsigned long r = 0; r < runs; r++) run_one(mutate(pool[rng() % pool.size()], pool, rng, max_len));
-  std::printf("ran %zu seed(s) and %lu mutated input(s), seed %llu\n", pool.size(), runs, seed);
+  std::printf("ran %zu regression input(s), %zu seed(s) and %lu mutated input(s), seed %llu\n", replays.size(),
+              pool.size(), runs, seed);
   return 0;
 }

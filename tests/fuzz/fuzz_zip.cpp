@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fault.h"
 #include "kestrel-ui/modcore/zip_archive.h"
 #include "modcore/zlib_reference.h"
 
@@ -19,10 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_zip: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_zip", what); }
 
 const char* const kFixed[] = {"not a ZIP archive", "ZIP end record is missing", "ZIP central directory is invalid",
                               "ZIP entry record is invalid", "encrypted ZIP entries are not supported",
@@ -57,6 +55,8 @@ const fs::path& work_dir() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> archive(data, data + size);

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "lumenforge/audio/apu.h"
@@ -223,47 +222,6 @@ TEST(Rollback, FailedLoadLeavesNothingBehind) {
     ASSERT_TRUE(want[k] == got[k]) << "frame " << k + 1 << "\n want " << describe(want[k]) << "\n  got "
                                    << describe(got[k]);
   shutdown();
-}
-
-// Short seeded random damage: every load either applies or is refused with
-// the machine unchanged; an applied load leaves a machine that still runs.
-TEST(RandomDamage, NoCrashNoPartialLoad) {
-  std::vector<uint8_t> rom = busy_rom();
-  for (bool plain : {false, true}) {
-    boot(rom, plain);
-    run_frames(50);
-    const std::vector<uint8_t> good = save();
-    const std::vector<uint8_t> payload = payload_of(good);
-    std::mt19937_64 rng(0x5EED0000u + plain);
-    for (int round = 0; round < 60; round++) {
-      std::vector<uint8_t> p = payload;
-      const int kind = int(rng() % 4);
-      if (kind == 0) {
-        p.resize(size_t(rng() % p.size()));
-      } else if (kind == 1) {
-        p.resize(p.size() + 1 + size_t(rng() % 64), uint8_t(rng()));
-      } else {
-        // Damage a few bytes, most often in the registers, chunk heads and
-        // the game's block, where they matter most.
-        const int n = 1 + int(rng() % 8);
-        for (int k = 0; k < n; k++) {
-          size_t at = size_t(rng() % p.size());
-          if (kind == 3) at = (rng() & 1) ? size_t(rng() % 4096) : p.size() - 1 - size_t(rng() % 40000);
-          p[at] = uint8_t(rng());
-        }
-      }
-      std::vector<uint8_t> data = (rng() % 8) ? wrap(p) : p;
-      const uint32_t before = fingerprint();
-      SCOPED_TRACE("round " + std::to_string(round) + " kind " + std::to_string(kind));
-      if (save_state_deserialize(data.data(), data.size())) {
-        run_frames(2);
-        ASSERT_TRUE(save_state_deserialize(good.data(), good.size()));
-      } else {
-        ASSERT_EQ(fingerprint(), before) << save_state_last_error();
-      }
-    }
-    shutdown();
-  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 #include "support/testdata.h"
+#include "fuzz/fuzz_machine.h"
 
 namespace sstest {
 
@@ -88,23 +89,13 @@ std::vector<uint8_t> save() {
   return out;
 }
 
-uint32_t fingerprint() {
-  // Not over the envelope's own CRC: a message followed by its CRC-32 always
-  // hashes to the same residue.
-  std::vector<uint8_t> s = save();
-  if (s.size() < 4) return 0;
-  return crc32_buffer(s.data(), s.size() - 4) ^ crc32_buffer(&g_cpu, CPU_STATE_PREFIX_BYTES - 32);
-}
+uint32_t fingerprint() { return fuzzmachine::fingerprint(); }
 
-std::vector<uint8_t> payload_of(const std::vector<uint8_t>& state) {
-  if (state.size() < GUARDED_ENVELOPE_OVERHEAD) return {};
-  return std::vector<uint8_t>(state.begin() + GUARDED_ENVELOPE_HEAD, state.end() - 4);
-}
+std::vector<uint8_t> payload_of(const std::vector<uint8_t>& state) { return fuzzmachine::payload_of(state); }
 
 std::vector<uint8_t> wrap(const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> out(payload.size() + GUARDED_ENVELOPE_OVERHEAD);
-  if (!payload.empty()) memcpy(out.data() + GUARDED_ENVELOPE_HEAD, payload.data(), payload.size());
-  EXPECT_EQ(guarded_envelope_wrap(out.data(), out.size(), payload.size(), "beam-frame-state-v1"), out.size());
+  std::vector<uint8_t> out = fuzzmachine::wrap(payload);
+  EXPECT_EQ(out.size(), payload.size() + GUARDED_ENVELOPE_OVERHEAD);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -42,7 +43,9 @@ bool input_file_load(const char* path) {
     while (*p == ' ' || *p == '\t') p++;
     if (*p < '0' || *p > '9') continue;
     int64_t frame = 0;
-    while (*p >= '0' && *p <= '9') frame = frame * 10 + (*p++ - '0');
+    // A frame past the 64-bit range is never reached.
+    for (; *p >= '0' && *p <= '9'; p++)
+      frame = frame > (INT64_MAX - (*p - '0')) / 10 ? INT64_MAX : frame * 10 + (*p - '0');
     while (*p == ' ' || *p == '\t') p++;
     int player = 0;
     if (*p >= '0' && *p <= '9' && p[1] == ':') {

@@ -23,6 +23,17 @@ struct KeptText {
   KeptText* next;
 };
 KeptText* g_kept = nullptr;
+ConfigFileAccess g_access = {nullptr, nullptr};
+// Files read for the configuration being read (the file and everything it
+// includes). The bound keeps a file that includes itself, or files that include
+// each other many times over, from reading without end.
+constexpr int kMaxFilesPerRead = 32;
+int g_files_read = 0;
+
+uint8_t* read_config_text(const char* path) {
+  if (g_access.read) return g_access.read(g_access.user, path, nullptr);
+  return read_whole_file(path, nullptr);
+}
 
 bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
 
@@ -125,9 +136,15 @@ const ExtraConfigBinding* config_extra_bindings(int* count) {
   return g_extra;
 }
 
+void config_set_file_access(const ConfigFileAccess* access) {
+  g_access = access ? *access : ConfigFileAccess{nullptr, nullptr};
+}
+
 bool config_read_file(const char* path, int depth) {
-  uint8_t* text = read_whole_file(path, nullptr);
+  if (depth == 0) g_files_read = 0;
+  uint8_t* text = read_config_text(path);
   if (!text) return false;
+  g_files_read++;
   g_kept = new KeptText{text, g_kept};
   char* cursor = (char*)text;
   int line_no = 0;
@@ -151,7 +168,9 @@ bool config_read_file(const char* path, int depth) {
       *p = 0;
       char* joined = path_sibling(path, start);
       *p = saved;
-      if (depth > 10 || !config_read_file(joined, depth + 1))
+      if (g_files_read >= kMaxFilesPerRead)
+        fprintf(stderr, "%s:%d: Too many included files, %s not read\n", path, line_no, joined);
+      else if (depth > 10 || !config_read_file(joined, depth + 1))
         fprintf(stderr, "Warning: Unable to read %s\n", joined);
       free(joined);
       continue;
@@ -162,7 +181,11 @@ bool config_read_file(const char* path, int depth) {
       if (n > 63) n = 63;
       memcpy(section_name, line + 1, n);
       section_name[n] = 0;
-      section = section_of_header(line);
+      // The section is the name between the brackets, as the writer finds it:
+      // text after the closing bracket does not make another section.
+      char header[66];
+      snprintf(header, sizeof header, "[%s]", section_name);
+      section = section_of_header(header);
       if (section < 0) {
         if (extra_section_exists(section_name)) {
           section = -3;
@@ -211,6 +234,12 @@ void config_reset_all(void) {
   memset(&g_config, 0, sizeof g_config);
   config_set_player_count(2);
   keymap_reset_all();
+  while (g_kept) {
+    KeptText* k = g_kept;
+    g_kept = k->next;
+    free(k->text);
+    delete k;
+  }
   g_defaults_applied = false;
   g_extra = nullptr;
   g_extra_count = 0;

@@ -157,7 +157,9 @@ bool config_apply_key(int section, const char* key, const char* value) {
         return true;
       }
       if (ieq(key, "WindowScale")) {
+        // 0 is no scale at all: the default, as the writer saves it.
         c.WindowScale = (uint8_t)decimal(value);
+        if (c.WindowScale == 0) c.WindowScale = 3;
         return true;
       }
       if (ieq(key, "OutputMethod")) {
@@ -301,6 +303,7 @@ bool config_apply_key(int section, const char* key, const char* value) {
 void config_set_defaults(void) {
   HostConfig& c = g_config;
   c.EnableAudio = 1;
+  c.WindowScale = 3;
   c.Mode7Enabled = 1;
   c.Mode7Scale = 8;
   c.Mode7Supersample = 1;

@@ -99,6 +99,14 @@ struct ExtraConfigBinding {
   int (*format)(void* target, char* out /* 1,024 bytes */);
 };
 void config_read(const char* path);
+// Where config_read_file takes its files from: read returns a new buffer of the
+// whole file with one NUL byte after it (freed with free()), or null when there
+// is no such file. Null access or a null read = the files on disk.
+struct ConfigFileAccess {
+  void* user;
+  uint8_t* (*read)(void* user, const char* path, size_t* length);
+};
+void config_set_file_access(const ConfigFileAccess* access);
 bool config_read_file(const char* path, int depth);
 void config_register_extra_bindings(const ExtraConfigBinding* rows, int count);
 const ExtraConfigBinding* config_extra_bindings(int* count);

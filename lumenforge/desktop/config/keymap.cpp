@@ -172,7 +172,11 @@ static uint16_t keymap_pack(uint32_t keycode, bool shift, bool ctrl, bool alt) {
 bool keymap_add(uint16_t packed, uint16_t command) {
   if (packed == 0) return false;
   if (g_key_count == g_key_cap) {
-    if (g_key_count > 10000) grow_fatal("Too many keys");
+    // A full table refuses the key: a configuration file cannot end the program.
+    if (g_key_count > 10000) {
+      fprintf(stderr, "Too many keys: key ignored\n");
+      return false;
+    }
     KeyEntry* n = (KeyEntry*)realloc(g_keys, sizeof(KeyEntry) * (size_t)(g_key_cap + 256));
     if (!n) grow_fatal("realloc failure");
     g_keys = n;
@@ -219,7 +223,10 @@ uint16_t keymap_lookup(uint32_t keycode, uint16_t modifiers) {
 void padmap_add(int slot, uint32_t mask, uint16_t command) {
   if (slot < 0 || slot >= PAD_SLOTS) return;
   if (g_pad_count == g_pad_cap) {
-    if (g_pad_count > 1000) grow_fatal("Too many joypad keys");
+    if (g_pad_count > 1000) {
+      fprintf(stderr, "Too many joypad keys: button ignored\n");
+      return;
+    }
     PadEntry* n = (PadEntry*)realloc(g_pads, sizeof(PadEntry) * (size_t)(g_pad_cap + 64));
     if (!n) grow_fatal("realloc failure");
     g_pads = n;

@@ -1,0 +1,141 @@
+// config.ini with its include lines and config.local.ini, read through the
+// reader's file access from an in-memory file table. Whatever the text, the
+// values read are written back by the writer into config.ini and read again from
+// the same table: they come out the same. Extra bindings of every kind take part.
+//
+// Input: the files of the table split at NUL bytes, in the order config.ini,
+// config.local.ini, a.ini, b.ini, sub/c.ini (an empty part = no such file).
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_fault.h"
+#include "fuzz/fuzz_work_dir.h"
+#include "lumenforge/desktop/config/host_config.h"
+
+namespace {
+
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_config", what); }
+
+std::map<std::string, std::string> g_files;
+
+uint8_t* table_read(void*, const char* path, size_t* length) {
+  auto it = g_files.find(path);
+  if (it == g_files.end()) return nullptr;
+  uint8_t* text = static_cast<uint8_t*>(std::malloc(it->second.size() + 1));
+  std::memcpy(text, it->second.data(), it->second.size());
+  text[it->second.size()] = 0;
+  if (length) *length = it->second.size();
+  return text;
+}
+
+// Extra bindings of every type, as a title registers them.
+struct Extras {
+  uint8_t flag, small;
+  uint16_t medium;
+  int32_t whole;
+  float single;
+  double precise;
+  char text[24];
+} g_extras;
+const ExtraConfigBinding kExtras[] = {
+    {"Title", "Flag", 0, &g_extras.flag, 0, nullptr, nullptr},
+    {"Title", "Small", 1, &g_extras.small, 0, nullptr, nullptr},
+    {"Title", "Medium", 2, &g_extras.medium, 0, nullptr, nullptr},
+    {"Title", "Whole", 3, &g_extras.whole, 0, nullptr, nullptr},
+    {"Title", "Single", 4, &g_extras.single, 0, nullptr, nullptr},
+    {"Title", "Precise", 5, &g_extras.precise, 0, nullptr, nullptr},
+    {"Title", "Text", 6, g_extras.text, sizeof g_extras.text, nullptr, nullptr},
+    {"General", "TitleTune", 3, &g_extras.whole, 0, nullptr, nullptr},
+};
+
+// A text field as its text: the bytes after its end are left from longer texts
+// read before and are no value.
+void text_only(std::string* v, size_t at, size_t size) {
+  const size_t n = strnlen(v->data() + at, size);
+  if (n < size) v->replace(at + n, size - n, size - n, '\0');
+}
+
+// The values read: the record up to its reader flags, the shader by its text,
+// and the extra bindings' targets.
+std::string values() {
+  std::string v(reinterpret_cast<const char*>(&g_config), offsetof(HostConfig, source_given));
+  const size_t shader_at = offsetof(HostConfig, Shader);
+  v.replace(shader_at, sizeof g_config.Shader, sizeof g_config.Shader, '\0');
+  // An empty renderer name is how the defaults say "auto", which the writer spells.
+  if (!g_config.Renderer[0]) {
+    std::string word(sizeof g_config.Renderer, '\0');
+    word.replace(0, 4, "auto");
+    v.replace(offsetof(HostConfig, Renderer), word.size(), word);
+  }
+  text_only(&v, offsetof(HostConfig, PlayerName), sizeof g_config.PlayerName);
+  text_only(&v, offsetof(HostConfig, RewindGesture), sizeof g_config.RewindGesture);
+  text_only(&v, offsetof(HostConfig, LauncherGesture), sizeof g_config.LauncherGesture);
+  text_only(&v, offsetof(HostConfig, Renderer), sizeof g_config.Renderer);
+  for (int p = 0; p < 8; p++) text_only(&v, offsetof(HostConfig, Guid) + 33 * size_t(p), 33);
+  v += g_config.Shader ? std::string("shader:") + g_config.Shader : std::string("no shader");
+  v += '\0';
+  const size_t extras_at = v.size();
+  v.append(reinterpret_cast<const char*>(&g_extras), sizeof g_extras);
+  text_only(&v, extras_at + offsetof(Extras, text), sizeof g_extras.text);
+  return v;
+}
+
+std::string read_all_files() {
+  config_reset_all();
+  std::memset(&g_extras, 0, sizeof g_extras);
+  config_register_extra_bindings(kExtras, int(sizeof kExtras / sizeof kExtras[0]));
+  static const ConfigFileAccess access = {nullptr, table_read};
+  config_set_file_access(&access);
+  config_read("config.ini");
+  if (g_files.count("config.local.ini")) config_read("config.local.ini");
+  config_set_file_access(nullptr);
+  return values();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const char* const kNames[] = {"config.ini", "config.local.ini", "a.ini", "b.ini", "sub/c.ini"};
+  g_files.clear();
+  size_t part = 0, start = 0;
+  for (size_t i = 0; i <= size && part < 5; i++) {
+    if (i == size || data[i] == 0) {
+      if (i > start) g_files[kNames[part]].assign(reinterpret_cast<const char*>(data + start), i - start);
+      part++;
+      start = i + 1;
+    }
+  }
+  const std::string first = read_all_files();
+
+  // Written back over a copy of config.ini on disk, then read again.
+  const std::filesystem::path path = fuzzwork::dir("fuzz-config") / "config.ini";
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (g_files.count("config.ini") && !fuzzwork::write(path, g_files["config.ini"])) fault("cannot write the work file");
+  if (!WriteConfigFile(path.c_str())) fault("the writer failed");
+  g_files["config.ini"] = fuzzwork::read(path);
+  const std::string second = read_all_files();
+  if (first != second) {
+    for (size_t k = 0; k < first.size() && k < second.size(); k++)
+      if (first[k] != second[k]) {
+        auto around = [&](const std::string& v) {
+          std::string out;
+          for (size_t i = k < 8 ? 0 : k - 8; i < k + 24 && i < v.size(); i++)
+            out += (v[i] >= 0x20 && v[i] < 0x7F) ? std::string(1, v[i]) : "\\x" + std::to_string(uint8_t(v[i]));
+          return out;
+        };
+        fault("values differ after writing back, from byte " + std::to_string(k) + ": [" + around(first) +
+              "] then [" + around(second) + "]");
+      }
+    fault("values differ after writing back");
+  }
+  config_reset_all();
+  return 0;
+}

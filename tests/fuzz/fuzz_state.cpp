@@ -1,0 +1,97 @@
+// Save-state loads of arbitrary bytes into the busy test ROM's machine: the file
+// as given, or a payload the target wraps in a valid envelope (so damage reaches
+// every chunk reader past the CRC), under the title's state check or without it
+// (the dry run and the rollback alone). A refused load leaves the machine's digest
+// as before; an accepted state saves again into bytes that load back to the same
+// state, and the machine still runs a frame. A machine-snapshot record on its own goes
+// through the record check and the stream reader, which must agree.
+//
+// Input: one mode byte, then the data.
+//   bit 0  wrap the data in a valid envelope     bit 1  no state check
+//   bit 2  the data are a stored machine-snapshot record (length word first)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_fault.h"
+#include "fuzz_machine.h"
+#include "lumenforge/base/state_stream.h"
+#include "lumenforge/state/machine_snapshot.h"
+#include "lumenforge/state/save_state.h"
+
+using namespace fuzzmachine;
+
+namespace {
+
+[[noreturn]] void fault(const std::string& what) { fuzz_fault("fuzz_state", what); }
+
+struct Baseline {
+  std::vector<uint8_t> good;
+  uint32_t digest = 0;
+};
+
+const Baseline& baseline() {
+  static Baseline b = [] {
+    Baseline x;
+    if (!boot_busy(50)) fault("the busy test ROM cannot be booted");
+    x.good = save();
+    x.digest = fingerprint();
+    return x;
+  }();
+  return b;
+}
+
+void back_to_baseline(const Baseline& b) {
+  bind_checked(true);
+  if (!save_state_deserialize(b.good.data(), b.good.size())) fault("the baseline state no longer loads");
+  if (fingerprint() != b.digest) fault("the baseline state loads into another machine");
+}
+
+void snapshot_record(const uint8_t* data, size_t size) {
+  const bool valid = machine_snapshot_validate(data, size);
+  StateStream st;
+  state_stream_init_mem(&st, const_cast<uint8_t*>(data), size, false);
+  const bool read = machine_snapshot_read(&st) && !st.failed && st.cursor == size;
+  machine_snapshot_discard_pending();
+  if (valid && !read) fault("a record the check accepts is refused by the reader");
+}
+
+}  // namespace
+
+// The machine boots before the first input (outside its time limit).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  baseline();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Baseline& b = baseline();
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  std::vector<uint8_t> input(data + 1, data + size);
+  if (mode & 4) {
+    snapshot_record(input.data(), input.size());
+    return 0;
+  }
+  if (mode & 1) input = wrap(input);
+  bind_checked(!(mode & 2));
+  if (!save_state_deserialize(input.data(), input.size())) {
+    if (!*save_state_last_error()) fault("a refusal without a reason");
+    if (fingerprint() != b.digest) fault(std::string("a refused load changed the machine: ") + save_state_last_error());
+    bind_checked(true);
+    return 0;
+  }
+  // Accepted: what it saves loads back to the very same state.
+  const std::vector<uint8_t> first = save();
+  if (first.empty()) fault("an accepted state cannot be saved again");
+  const uint32_t digest = fingerprint_of(first);
+  if (!save_state_deserialize(first.data(), first.size()))
+    fault(std::string("a state saved from an accepted one is refused: ") + save_state_last_error());
+  const std::vector<uint8_t> second = save();
+  if (second != first || fingerprint_of(second) != digest) fault("an accepted state does not round-trip");
+  run_frames(1);
+  back_to_baseline(b);
+  return 0;
+}
