@@ -32,6 +32,6 @@ bool kui_psx_profile_write(const char* file, int player, const char* profile_pat
 bool kui_psx_profile_load(const char* file, int player, const char* profile_path);
 bool kui_psx_profile_matches(const char* file, int player, const char* profile_path);
 
-// The launcher's adapters (Part 0.44 names).
+// The adapters under the names the launcher screens call.
 bool kui_psx_keys_reset(const char* path, int player);
 const KeyboardProfileSpec* kui_psx_keyboard_profile_spec(const char* platform_id);

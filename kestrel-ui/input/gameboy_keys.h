@@ -16,6 +16,6 @@ bool kui_gb_keys_reset(const char* path);
 bool kui_gb_keys_write(const char* path);
 void kui_gb_keys_forget();  // not loaded (tests)
 
-// The launcher's adapters (Part 0.44 names).
+// The adapters under the names the launcher screens call.
 void kui_gb_prefs_load(const char* path);
 int kui_gb_key_default(int control, int slot);

@@ -16,6 +16,6 @@ bool kui_genesis_player_reset(const char* path, int player);
 bool kui_genesis_section_write(const char* path, int player);
 void kui_genesis_forget();  // not loaded (tests)
 
-// The launcher's adapters (Part 0.44 names).
+// The adapters under the names the launcher screens call.
 void kui_genesis_settings_load(const char* path);
 int kui_genesis_key_default(int player, int control);

@@ -1,4 +1,4 @@
-// Keyboard profiles over a KeyboardProfileSpec, and the spec of the platforms
+// Keyboard profiles over a KeyboardProfileSpec, and the profile description of the platforms
 // whose keys live in the controller keybinds file.
 #include "kestrel-ui/input/keyboard_profiles.h"
 
@@ -152,7 +152,7 @@ struct CacheEntry {
 };
 CacheEntry g_cache[8];
 
-// ---- the spec of the platforms on the controller keybinds file
+// ---- the profile description of the platforms on the controller keybinds file
 
 KeyboardProfileSpec g_host_spec;
 char g_host_names[32][24];
@@ -178,7 +178,7 @@ bool host_set(const KeyboardProfileSpec* s, const char*, int player, const int* 
 }
 
 // Control names from a platform row: lower-case letters and digits, '_' for
-// anything else, "button<n>" where the row has no name. Rebuilt per spec cache
+// anything else, "button<n>" where the row has no name. Rebuilt per cached profile description
 // when the row changes.
 void names_from_row(const KuiInputModel* m, const void** cache, char (*names)[24], const char** ptrs) {
   const KuiInputPlatform* row = m->platform;

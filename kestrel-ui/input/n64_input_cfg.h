@@ -20,7 +20,7 @@ void kui_n64_binding_label(int kind, int value, char* out, int capacity);
 void kui_n64_input_ini_path(const char* path, char* out, int capacity);
 void kui_n64_input_cfg_forget();  // not loaded (tests)
 
-// The launcher's adapters (Part 0.44 names).
+// The adapters under the names the launcher screens call.
 void kui_n64_cfg_load(const char* path);
 void kui_n64_cfg_get(const char* path, int device, int control, int slot, int* kind, int* value);
 bool kui_n64_cfg_set(const char* path, int device, int control, int slot, int kind, int value);

@@ -17,7 +17,7 @@ bool kui_nes_camera_key_store(const char* path, int index, int code);
 bool kui_nes_camera_keys_restore(const char* path);
 void kui_nes_keybinds_forget();  // not loaded (tests)
 
-// The launcher's adapters (Part 0.44 names).
+// The adapters under the names the launcher screens call.
 int kui_nes_key_default(int player, int control);
 bool kui_nes_keys_reset(const char* path, int player);
 bool kui_nes_zapper_write(const char* path, bool mouse, bool crosshair);

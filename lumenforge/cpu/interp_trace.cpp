@@ -29,6 +29,15 @@ void interp_trace_dump(uint32_t entry_pc, const InterpTraceEntry* head, int head
 
 // ---- Recent steps ----
 
+// Entry k (counted from the first ever written) of a ring of N entries that
+// has had count entries written, while it is still held.
+template <class T, size_t N>
+static bool ring_get(const T (&ring)[N], uint64_t count, uint64_t k, T* out) {
+  if (k >= count || count - k > N || !out) return false;
+  *out = ring[k % N];
+  return true;
+}
+
 static InterpRecentEntry s_recent[INTERP_RECENT_CAPACITY];
 static uint64_t s_recent_count;
 
@@ -44,11 +53,7 @@ void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op) {
 
 uint64_t interp_recent_count() { return s_recent_count; }
 
-bool interp_recent_get(uint64_t k, InterpRecentEntry* out) {
-  if (k >= s_recent_count || s_recent_count - k > INTERP_RECENT_CAPACITY || !out) return false;
-  *out = s_recent[k % INTERP_RECENT_CAPACITY];
-  return true;
-}
+bool interp_recent_get(uint64_t k, InterpRecentEntry* out) { return ring_get(s_recent, s_recent_count, k, out); }
 
 // ---- Edges ----
 
@@ -88,11 +93,7 @@ void interp_edge_record(uint32_t from, uint32_t to, int kind, int frame, uint16_
 
 uint64_t interp_edge_count() { return s_edge_count; }
 
-bool interp_edge_get(uint64_t k, InterpEdgeEntry* out) {
-  if (k >= s_edge_count || s_edge_count - k > INTERP_EDGE_CAPACITY || !out) return false;
-  *out = s_edges[k % INTERP_EDGE_CAPACITY];
-  return true;
-}
+bool interp_edge_get(uint64_t k, InterpEdgeEntry* out) { return ring_get(s_edges, s_edge_count, k, out); }
 
 // ---- Resume-PC writes ----
 
@@ -130,11 +131,7 @@ void interp_resume_record(uint32_t old_pc, uint32_t new_pc, int frame, uint16_t 
 
 uint64_t interp_resume_count() { return s_resume_count; }
 
-bool interp_resume_get(uint64_t k, InterpResumeEntry* out) {
-  if (k >= s_resume_count || s_resume_count - k > INTERP_RESUME_CAPACITY || !out) return false;
-  *out = s_resume[k % INTERP_RESUME_CAPACITY];
-  return true;
-}
+bool interp_resume_get(uint64_t k, InterpResumeEntry* out) { return ring_get(s_resume, s_resume_count, k, out); }
 
 void interp_rings_clear() {
   s_recent_count = 0;

@@ -117,7 +117,7 @@ TEST_F(PadStore, NamesAndEntries) {
   EXPECT_TRUE(kui_pad_forget(&kui_n64_pad_spec, p, "abcdef"));
   EXPECT_FALSE(kui_pad_forget(&kui_n64_pad_spec, p, "abcdef"));
   EXPECT_EQ(kui_pad_count(&kui_n64_pad_spec, p), 2);
-  // Bindings reset to the spec's defaults, not the file's [mapping].
+  // Bindings reset to the layout's defaults, not the file's [mapping].
   kui_pad_bind_set_sdl(&kui_n64_pad_spec, p, "", 0, 1, 3, 0);
   kui_pad_bind_set_sdl(&kui_n64_pad_spec, p, "0123456789", 0, 2, 5, -1);
   EXPECT_EQ(get(kui_n64_pad_spec, "0123456789", 0), "righttrigger-");

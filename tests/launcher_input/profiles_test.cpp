@@ -84,7 +84,7 @@ TEST(ProfileFolders, EnvironmentRules) {
   unsetenv("KESTREL_UI_KEYBOARD_PROFILES_DIR");
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", home.c_str(), 1);
-  // A spec's own variable names the folder without the platform id; a small buffer fails.
+  // A profile description's own variable names the folder without the platform id; a small buffer fails.
   KeyboardProfileSpec own = *s;
   own.folder_variable = "TEST_PROFILE_FOLDER";
   setenv("TEST_PROFILE_FOLDER", "/own/folder", 1);
