@@ -144,7 +144,7 @@ static bool bridge_poll_relevant(uint32_t a) {
   uint16_t o = off_of(a);
   if (system_bank(b))
     return o <= 0x1FFF || (o >= 0x2134 && o <= 0x217F) || (o >= 0x3000 && o <= 0x32FF) || o == 0x4016 ||
-           o == 0x4017 || o == 0x4212;
+           o == 0x4017 || (o >= 0x4210 && o <= 0x4212);
   if ((b >= 0x40 && b <= 0x7D) || b >= 0xC0) {
     Cart* c = g_snes ? g_snes->cart : nullptr;
     return c && c->type == CART_SDD1;
@@ -281,6 +281,23 @@ void bridge_apu_catch_up(CpuState* cpu) {
   (void)cpu;
   machine_unlock();
   g_bridge.pending_cycles = 0;
+}
+
+void bridge_apu_flush_pending(CpuState* cpu) {
+  for (int k = 0; k < 64 && g_bridge.pending_cycles > 0; k++) {
+    uint64_t chunk = g_bridge.pending_cycles > 188220 ? 188220 : g_bridge.pending_cycles;
+    uint64_t rest = g_bridge.pending_cycles - chunk;
+    g_bridge.pending_cycles = chunk;
+    bridge_apu_catch_up(cpu);
+    g_bridge.pending_cycles = rest;
+  }
+}
+
+void bridge_apu_pass_time(CpuState* cpu, uint64_t clocks) {
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  if (!apu_frame_scaling_enabled() && c && c->type == CART_SA1 && frame_in_progress()) return;
+  g_bridge.pending_cycles += clocks;
+  bridge_apu_flush_pending(cpu);
 }
 
 uint64_t* bridge_cycle_sink() {

@@ -158,16 +158,6 @@ bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
   }
 }
 
-void flush_pending_to_apu(CpuState* cpu) {
-  for (int k = 0; k < 64 && g_bridge.pending_cycles > 0; k++) {
-    uint64_t chunk = g_bridge.pending_cycles > 188220 ? 188220 : g_bridge.pending_cycles;
-    uint64_t rest = g_bridge.pending_cycles - chunk;
-    g_bridge.pending_cycles = chunk;
-    bridge_apu_catch_up(cpu);
-    g_bridge.pending_cycles = rest;
-  }
-}
-
 // Detector 3: fast-forward of a $4212 VBlank poll.
 void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   if (ic->i != 0 || g_bridge.deadline != 0 || !g_snes || interp_opt_no_vblank_ff()) return;
@@ -227,7 +217,7 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
             (unsigned long long)cpu->master, g_snes->v, g_snes->h, (unsigned long long)(target - cpu->master),
             (unsigned long long)target, (unsigned long long)(target - cpu->master));
   g_bridge.pending_cycles += target - cpu->master;
-  flush_pending_to_apu(cpu);
+  bridge_apu_flush_pending(cpu);
   cpu->master = target;
   snes_run_to_plain(g_snes, target);
   cart_sync_coprocessors(g_snes->cart, target);
@@ -362,7 +352,7 @@ void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64
   if (!g_snes) return;
   if (d9_fast_path(ic, cpu, end) && *end) return;
   vblank_fast_forward(ic, cpu);
-  state_history(run, ic, cpu, step, end);
+  if (!interp_opt_no_state_history()) state_history(run, ic, cpu, step, end);
 }
 
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
