@@ -113,18 +113,17 @@ uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   address &= 0xFFFFFF;
   account_byte(address);
   uint8_t v = 0;
-  bool served = false;
-  if (address & 0x408000) served = bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v);
-  if (!served && count_nonmem && !is_wram(address) && !is_mapped_rom(address)) g_bridge_poll.nonmem_reads++;
+  // Plain ROM is served first; it is neither a poll nor outside memory (the
+  // fast read serves plain ROM boards only, where no poll address is ROM).
+  if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+  if (count_nonmem && !is_wram(address) && !is_mapped_rom(address)) g_bridge_poll.nonmem_reads++;
   bool poll = bridge_poll_relevant(address);
   if (poll) {
     g_bridge_poll.poll_reads++;
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
   }
-  if (!served) {
-    if (apu_port(address)) bridge_apu_catch_up(cpu);
-    v = bus_read8(cpu, bank_of(address), off_of(address));
-  }
+  if (apu_port(address)) bridge_apu_catch_up(cpu);
+  v = bus_read8(cpu, bank_of(address), off_of(address));
   if (poll) cache_update(address, v);
   return v;
 }
