@@ -109,13 +109,8 @@ void port_sync_locked() {
   machine_unlock();
 }
 
-uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
-  address &= 0xFFFFFF;
-  account_byte(address);
-  uint8_t v = 0;
-  // Plain ROM is served first; it is neither a poll nor outside memory (the
-  // fast read serves plain ROM boards only, where no poll address is ROM).
-  if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+// Everything but plain ROM (the access is accounted already).
+__attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, bool count_nonmem) {
   if (count_nonmem && !is_wram(address) && !is_mapped_rom(address)) g_bridge_poll.nonmem_reads++;
   bool poll = bridge_poll_relevant(address);
   if (poll) {
@@ -123,9 +118,19 @@ uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
   }
   if (apu_port(address)) bridge_apu_catch_up(cpu);
-  v = bus_read8(cpu, bank_of(address), off_of(address));
+  uint8_t v = bus_read8(cpu, bank_of(address), off_of(address));
   if (poll) cache_update(address, v);
   return v;
+}
+
+inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
+  address &= 0xFFFFFF;
+  account_byte(address);
+  // Plain ROM is served first; it is neither a poll nor outside memory (the
+  // fast read serves plain ROM boards only, where no poll address is ROM).
+  uint8_t v;
+  if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+  return read8_other(cpu, address, count_nonmem);
 }
 
 bool word_range(uint32_t low, uint32_t high) {
@@ -223,7 +228,7 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
   return true;
 }
 
-uint8_t bridge_cb_read8(void* owner, uint32_t address) { return bridge_read8((CpuState*)owner, address); }
+uint8_t bridge_cb_read8(void* owner, uint32_t address) { return read8_impl((CpuState*)owner, address, true); }
 void bridge_cb_write8(void* owner, uint32_t address, uint8_t value) { bridge_write8((CpuState*)owner, address, value); }
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
   return bridge_read16((CpuState*)owner, low, high, out);
