@@ -108,6 +108,12 @@ void frame_blend_set(bool on);
 bool frame_blend_enabled(void);
 void apply_picture_geometry(void);
 void present_frame(double alpha);
+// The field has hi-res lines the host can compose (the PPU fills the sub
+// screen, so the title composes them itself or leaves them to the host).
+bool hires_available(void);
+// The 512-wide picture of this field into out (pitch at least 8 x the picture
+// width): the title's hi-res hook, else the built-in composition.
+bool hires_compose(uint32_t* out, size_t out_pitch_bytes);
 void picture_handoff(uint32_t frame);
 
 // ---- Start-up (startup.cpp), in the order lumenforge_desktop_main runs them ----
@@ -150,6 +156,10 @@ bool apply_application_save_folder(const char* folder);
 void load_battery_save(void);   // unless the descriptor's load gate says no
 void store_battery_save(void);  // unless the descriptor's store gate says no
 void register_picture_capture(void);
+// The slot thumbnails' picture (the saves service's capture callback): the
+// current picture at normal width into out, a hi-res field averaged pixel
+// pair by pixel pair. 0 when it does not fit capacity pixels.
+int picture_for_capture(uint32_t* out, int capacity, int* width, int* height);
 void start_rewind(void);
 // Allowed by the descriptor, the RunAhead setting, LUMENFORGE_RUNAHEAD, the
 // frame capture.

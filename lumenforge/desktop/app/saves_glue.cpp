@@ -9,6 +9,7 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/desktop/config/command_line.h"
@@ -42,16 +43,42 @@ void coverage_save_path(int slot, char* out, size_t cap) {
   else save_slot_path(slot, out, cap);
 }
 
-// The picture shown now, as the thumbnails take it: the presented picture.
+// The hi-res buffer: the 512-wide composition in its first 2 x W x H pixels,
+// the averaged normal-width picture in the next W x H. Grown when needed and
+// kept.
+uint32_t* hires_buffer_ensure(void) {
+  const size_t need = (size_t)3 * g_desktop.pic_w * g_desktop.pic_h;
+  if (g_desktop.hires_wide.size() < need) g_desktop.hires_wide.resize(need);
+  return g_desktop.hires_wide.data();
+}
+
+// The field's hi-res picture at normal width: each pixel the average of its
+// pair in the 512-wide composition.
+bool hires_averaged(uint32_t* out) {
+  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
+  uint32_t* wide = hires_buffer_ensure();
+  if (!hires_compose(wide, (size_t)8 * w)) return false;
+  hires_average(wide, (size_t)8 * w, w, h, out, (size_t)4 * w);
+  return true;
+}
+
+}  // namespace
+
+// The picture shown now at normal width, as the thumbnails take it: a hi-res
+// field averaged back to normal width, else the presented picture.
 int picture_for_capture(uint32_t* out, int capacity, int* width, int* height) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
-  if (w <= 0 || h <= 0 || capacity < w * h || g_desktop.last_picture.size() < (size_t)w * h) return 0;
-  memcpy(out, g_desktop.last_picture.data(), (size_t)w * h * 4);
+  if (w <= 0 || h <= 0 || capacity < w * h) return 0;
+  if (hires_available()) {
+    if (!hires_averaged(out)) return 0;
+  } else {
+    if (g_desktop.last_picture.size() < (size_t)w * h) return 0;
+    memcpy(out, g_desktop.last_picture.data(), (size_t)w * h * 4);
+  }
   *width = w;
   *height = h;
   return 1;
 }
-}  // namespace
 
 void install_saves_host(void) {
   SavesHost h{};
@@ -139,9 +166,16 @@ void start_rewind(void) {
 
 void picture_feed(void) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
-  if (w > 0 && h > 0 && g_desktop.last_picture.size() >= (size_t)w * h) {
-    state_thumbnail_capture(g_desktop.last_picture.data(), w, h);
-    rewind_capture_thumbnail(g_desktop.last_picture.data(), w, h);
+  const uint32_t* picture = nullptr;
+  if (w > 0 && h > 0 && hires_available()) {
+    uint32_t* averaged = hires_buffer_ensure() + (size_t)2 * w * h;
+    if (hires_averaged(averaged)) picture = averaged;
+  } else if (w > 0 && h > 0 && g_desktop.last_picture.size() >= (size_t)w * h) {
+    picture = g_desktop.last_picture.data();
+  }
+  if (picture) {
+    state_thumbnail_capture(picture, w, h);
+    rewind_capture_thumbnail(picture, w, h);
   }
   rewind_tick();
 }
