@@ -207,6 +207,65 @@ uint32_t fnv1a32_update(uint32_t h, const void* data, size_t length) {
   return h;
 }
 
+void fnv1a32_each(int count, const void* const* data, const uint64_t* length, uint32_t* out) {
+  const uint8_t* p[4];
+  uint64_t left[4];
+  uint32_t h[4];
+  int n = 0;
+  int slot[4];
+  for (int i = 0; i < count && i < 4; i++) {
+    out[i] = FNV1A32_BASIS;
+    if (!data[i] || length[i] == 0) continue;
+    p[n] = static_cast<const uint8_t*>(data[i]);
+    left[n] = length[i];
+    h[n] = FNV1A32_BASIS;
+    slot[n++] = i;
+  }
+  while (n > 0) {
+    uint64_t common = left[0];
+    for (int k = 1; k < n; k++) common = left[k] < common ? left[k] : common;
+    // The chains that are left step together over the shortest one's bytes.
+    switch (n) {
+      case 4:
+        for (uint64_t j = 0; j < common; j++) {
+          h[0] = (h[0] ^ p[0][j]) * 16777619u;
+          h[1] = (h[1] ^ p[1][j]) * 16777619u;
+          h[2] = (h[2] ^ p[2][j]) * 16777619u;
+          h[3] = (h[3] ^ p[3][j]) * 16777619u;
+        }
+        break;
+      case 3:
+        for (uint64_t j = 0; j < common; j++) {
+          h[0] = (h[0] ^ p[0][j]) * 16777619u;
+          h[1] = (h[1] ^ p[1][j]) * 16777619u;
+          h[2] = (h[2] ^ p[2][j]) * 16777619u;
+        }
+        break;
+      case 2:
+        for (uint64_t j = 0; j < common; j++) {
+          h[0] = (h[0] ^ p[0][j]) * 16777619u;
+          h[1] = (h[1] ^ p[1][j]) * 16777619u;
+        }
+        break;
+      default:
+        h[0] = fnv1a32_update(h[0], p[0], size_t(common));
+        break;
+    }
+    int kept = 0;
+    for (int k = 0; k < n; k++) {
+      p[k] += common;
+      left[k] -= common;
+      if (left[k] == 0) {
+        out[slot[k]] = h[k];
+        continue;
+      }
+      p[kept] = p[k], left[kept] = left[k], h[kept] = h[k], slot[kept] = slot[k];
+      kept++;
+    }
+    n = kept;
+  }
+}
+
 uint64_t fnv1a64_update(uint64_t h, const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   if (!p) return h;
