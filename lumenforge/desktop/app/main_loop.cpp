@@ -23,10 +23,13 @@
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/presentation_report.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/bus.h"
@@ -250,8 +253,40 @@ void stop_at_the_frame_limits(void) {
   if (replay_is_playing() && (replay_completed() || replay_failed())) stop("replay finished");
 }
 
+// ---- The presentation report's view of the loop ----
+void report_counters(void*, uint32_t* frame, uint32_t* presentations, uint64_t* skipped, bool* paused) {
+  *frame = g_desktop.frames;
+  *presentations = (uint32_t)g_desktop.presentations;
+  *skipped = g_desktop.clock.skipped_periods;
+  *paused = hotkey_paused();
+}
+
+void report_first_pad(void*, int* id, float* x, float* y, bool* connected, uint32_t* buttons) {
+  const PadSlot* s = pad_slot(0);
+  if (!s) return;
+  *id = s->device;
+  *connected = s->device >= 0;
+  *x = s->left_x / 32767.0f;
+  *y = s->left_y / 32767.0f;
+  *buttons = s->buttons;
+}
+
+// The time and main-thread CPU time of the previous pass report.
+double g_last_pass = -1, g_last_pass_cpu = -1;
+
+void report_pass(void) {
+  if (!presentation_report_wanted()) return;
+  const double now = clock_seconds(), cpu = thread_cpu_seconds();
+  const double elapsed = g_last_pass >= 0 ? now - g_last_pass : 0;
+  const double used = g_last_pass_cpu >= 0 && cpu >= 0 ? cpu - g_last_pass_cpu : -1;
+  presentation_report(PRESENTATION_LOOP_PASS, 0, "loop pass", now, elapsed, used, 0);
+  g_last_pass = now;
+  g_last_pass_cpu = cpu;
+}
+
 PassEnd main_loop_pass(void) {
   if (capture_failed()) return LEAVE_LOOP;
+  report_pass();
   follow_machine_reset();
   crash_drill_tick();
   poll_events();
@@ -292,6 +327,15 @@ PassEnd main_loop_pass(void) {
 }  // namespace
 
 void run_main_loop(void) {
+  static const PresentationReportLoop loop = {nullptr, report_counters, report_first_pad};
+  static const PresenterStageTimer timer = {stage_begin, stage_end};
+  presentation_report_set_loop(&loop);
+  sdl_present_set_stage_timer(&timer);
+  presentation_report(PRESENTATION_LOOP_START, 0, "loop start", clock_seconds(), 0, -1, 0);
   while (g_desktop.running)
     if (main_loop_pass() == LEAVE_LOOP) break;
+  presentation_report(PRESENTATION_LOOP_END, 0, g_desktop.exit_reason ? g_desktop.exit_reason : "", clock_seconds(), 0,
+                      -1, 0);
+  sdl_present_set_stage_timer(nullptr);
+  presentation_report_set_loop(nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/presentation_report.h"
 #include "lumenforge/machine/apu_clock.h"
 
 namespace {
@@ -34,14 +35,25 @@ void stage_profile_set(bool on, uint32_t frame) {
   g_profile = on;
   g_profile_frame = frame;
 }
+uint32_t stage_profile_frame(void) { return g_profile_frame; }
+
 void stage_begin(double* start, double* cpu_start) {
-  if (start) *start = g_profile ? pacing_now() : 0;
-  if (cpu_start) *cpu_start = -1;
+  const bool report = presentation_report_wanted();
+  if (start) *start = g_profile || report ? pacing_now() : 0;
+  if (cpu_start) *cpu_start = report ? thread_cpu_seconds() : -1;
 }
 
-double stage_end(int stage, double start, double) {
+double stage_end(int stage, double start, double cpu_start) {
+  const bool report = presentation_report_wanted();
+  if (!g_profile && !report) return 0;
+  const double now = pacing_now();
+  const double elapsed = now - start;
+  if (report) {
+    const double cpu_now = cpu_start >= 0 ? thread_cpu_seconds() : -1;
+    const double cpu = cpu_start >= 0 && cpu_now >= 0 ? cpu_now - cpu_start : -1;
+    presentation_report(PRESENTATION_STAGE_TIMING, stage, stage_name(stage), now, elapsed, cpu, 0);
+  }
   if (!g_profile || stage < 0 || stage >= STAGE_COUNT) return 0;
-  double elapsed = pacing_now() - start;
   StageTime& s = g_stages[stage];
   s.total += elapsed;
   if (elapsed > s.max) {

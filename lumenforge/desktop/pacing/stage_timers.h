@@ -15,7 +15,13 @@ struct StageTime {
 };
 // Profiling on/off and the current frame number (the main loop keeps both).
 void stage_profile_set(bool on, uint32_t frame);
+uint32_t stage_profile_frame(void);
+// With profiling or the presentation report on: the clock and (report only)
+// the thread's CPU time; else 0 and -1.
 void stage_begin(double* start, double* cpu_start);
+// Reports the stage (with the CPU time used) when the presentation report is
+// wanted; adds to the profile for stages 0-8 and returns the stage's new total,
+// else 0.
 double stage_end(int stage, double start, double cpu_start);
 const StageTime* stage_times(void);
 void stage_times_reset(void);
