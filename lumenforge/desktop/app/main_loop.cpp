@@ -238,15 +238,6 @@ void present_fields_picture(const PassTiming& t, double after) {
   pacing_present_advance(&g_desktop.clock, after);
 }
 
-void record_frame_timing(double fields_start, double stage_start, double after) {
-  if (!g_desktop.timing_path || g_desktop.timing.size() >= 36000) return;
-  FrameTimingRow row = {g_desktop.frames, clock_seconds() - g_desktop.start_time,
-                        (after - fields_start) * g_desktop.sim_hz, {}};
-  row.ms[0] = (after - stage_start) * 1000.0;  // guest
-  row.ms[4] = (clock_seconds() - after) * 1000.0;  // upload-present
-  g_desktop.timing.push_back(row);
-}
-
 void stop_at_the_frame_limits(void) {
   if (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) stop("RUN_FRAMES reached");
   if (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame) stop("exit frame reached");
@@ -287,9 +278,10 @@ void report_pass(void) {
 PassEnd main_loop_pass(void) {
   if (capture_failed()) return LEAVE_LOOP;
   report_pass();
+  stage_profile_pass(g_desktop.frames + 1);
   follow_machine_reset();
   crash_drill_tick();
-  poll_events();
+  stage_timed(STAGE_EVENT_PUMP, poll_events);
   if (!g_desktop.running) return LEAVE_LOOP;
   if (run_frozen_menus()) return NEXT_PASS;
   follow_pause_with_audio();
@@ -303,24 +295,24 @@ PassEnd main_loop_pass(void) {
   if (!build_pad_word(&pad)) return LEAVE_LOOP;
   machine_set_audio_paced(t.paced && g_desktop.audio != nullptr);
   double fields_start = t.now;
-  double stage_start = clock_seconds();
-  int fields = run_guest_fields(pad);
+  int fields = 1;
+  stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad); });
   battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
-  tell_title_frame_done(fields_start);
+  stage_timed(STAGE_GAME_HOOK, [&] { tell_title_frame_done(fields_start); });
   if (g_desktop.frames == 1) host_log("first frame simulated");
   if (g_desktop.frames % 3600 == 0) host_log("heartbeat: frame=%u", g_desktop.frames);
   bool skip_picture = hotkey_turbo() && g_desktop.frames % 16 != 0;
-  picture_handoff(g_desktop.frames);
+  stage_timed(STAGE_RASTER_CAPTURE, [] { picture_handoff(g_desktop.frames); });
   machine_set_audio_paced(false);
-  write_state_trace();
+  stage_timed(STAGE_STATE_TRACE, write_state_trace);
   double after = clock_seconds();
   advance_clock_after_fields(t, fields_start, after, fields);
   if (!skip_picture) {
     present_fields_picture(t, after);
     picture_feed();
   }
-  record_frame_timing(fields_start, stage_start, after);
+  frame_timing_row(g_desktop.frames);
   stop_at_the_frame_limits();
   return NEXT_PASS;
 }
