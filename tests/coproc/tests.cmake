@@ -20,6 +20,7 @@ foreach(depth 0 1 3)
   endforeach()
 endforeach()
 add_test_rom(test_coproc NAME coproc_gsu_busy SOURCES gsu_busy.s BANKS 2 BOARD superfx EXP_RAM_KB 64)
+add_test_rom(test_coproc NAME coproc_sa1_busy SOURCES sa1_busy.s BANKS 2 BOARD sa1 SRAM_KB 8)
 # The chip pictures also run through the real program.
 if(TARGET starward)
   add_dependencies(test_coproc starward)
