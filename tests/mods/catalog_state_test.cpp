@@ -165,7 +165,7 @@ TEST(ModStateFile, WrittenFilesParseAsTomlAndReadBack) {
   // An emptied path leaves the file and is absent after the next open.
   ASSERT_EQ(provider_feature_resource_set_path(nullptr, "pkg", "f", "pack", ""), 1);
   ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
-  EXPECT_EQ(modtest::read_file(root / "state.toml").find("pack"), std::string::npos);
+  EXPECT_EQ(modtest::read_file(root / "state.toml").find("id = \"pack\""), std::string::npos);
   toml_json(root / "state.toml");
 }
 

@@ -28,6 +28,12 @@ Parsed parse_text(const std::string& text) {
 
 Parsed parse(const std::string& body) { return parse_text(manifest("pkg", "1.0", body)); }
 
+// A manifest with extra package keys before its first header.
+std::string with_package_keys(const std::string& keys, const std::string& body) {
+  std::string text = manifest("pkg", "1.0", body);
+  return text.insert(text.find("\n[[target]]") + 1, keys);
+}
+
 const std::string kChoice =
     "[[option]]\nfeature = \"f\"\nid = \"pos\"\nlabel = \"Position\"\ntype = \"choice\"\ndefault = \"a\"\n"
     "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n";
@@ -50,7 +56,7 @@ TEST(ModManifest, RefusalsCarryTheirMessages) {
                                   feature("f")),
        "manifest has an invalid target"},
       {manifest("pkg", "1.0", feature("f") + feature("f")), "manifest has an invalid or duplicate feature"},
-      {manifest("pkg", "1.0", "resolver = \"declarative\"\n" + feature("f")).replace(0, 0, ""), ""},
+      {with_package_keys("resolver = \"declarative\"\n", feature("f")), ""},
       {manifest("pkg", "1.0", "[[table]]\n"), "unsupported manifest section [[table]]"},
       {manifest("pkg", "1.0", "[[option.choice]]\n"), "option.choice appears before option"},
       {manifest("pkg", "1.0", "[[plugin]]\nfeature = \"f\"\nid = \"p\"\n" + feature("f")),
@@ -109,10 +115,10 @@ TEST(ModManifest, RefusalsCarryTheirMessages) {
       {manifest("pkg", "1.0", feature("f") + "[[variant]]\nfeature = \"f\"\nid = \"v\"\nmodule = \"m\"\n"
                                             "selector_wram = \"0x20000=1\"\n"),
        "invalid or unsupported manifest field 'selector_wram' on line 18"},
-      {manifest("pkg", "1.0", "resolver = declarative\n" + feature("f")),
-       "invalid or unsupported manifest field 'resolver' on line 10"},
-      {manifest("pkg", "1.0", "resolver = \"other\"\n" + feature("f")),
-       "invalid or unsupported manifest field 'resolver' on line 10"},
+      {with_package_keys("resolver = declarative\n", feature("f")),
+       "invalid or unsupported manifest field 'resolver' on line 6"},
+      {with_package_keys("resolver = \"other\"\n", feature("f")),
+       "invalid or unsupported manifest field 'resolver' on line 6"},
       {manifest("pkg", "1.0", feature("f") + "[[target]]\nunknown = 1\n"),
        "invalid or unsupported manifest field 'unknown' on line 15"},
   };
@@ -121,7 +127,7 @@ TEST(ModManifest, RefusalsCarryTheirMessages) {
     EXPECT_EQ(p.ok, c.message.empty()) << c.text;
     EXPECT_EQ(p.error, c.message) << c.text;
   }
-  for (const char* file : {"../x.ips", "/x.ips", "\\x.ips", "c:x.ips", ""}) {
+  for (const char* file : {"../x.ips", "/x.ips", "\\\\x.ips", "c:x.ips", ""}) {
     Parsed p = parse(feature("f") + "[[patch]]\nfeature = \"f\"\nid = \"p\"\nfile = \"" + file + "\"\n");
     EXPECT_EQ(p.error, "manifest has an invalid patch") << file;
   }
@@ -162,7 +168,7 @@ TEST(ModManifest, OptionDefaultsAndIntegerSteps) {
 }
 
 TEST(ModManifest, DefaultsAndAcceptedForms) {
-  Parsed p = parse("description = \"keeps # inside\" # dropped\nsave_compatibility = \"anything\"\n" +
+  Parsed p = parse_text(with_package_keys("description = \"keeps # inside\" # dropped\nsave_compatibility = \"anything\"\n",
                    feature("f", "requires = \"base/core, extra/hud\"\ndistinct_options = \"pos,pos2\"") + kChoice +
                    "[[option]]\nfeature = \"f\"\nid = \"pos2\"\nlabel = \"P2\"\ntype = \"choice\"\ndefault = \"b\"\n"
                    "[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n"
@@ -172,7 +178,7 @@ TEST(ModManifest, DefaultsAndAcceptedForms) {
                    "[[resource]]\nfeature = \"f\"\nid = \"any\"\nlabel = \"Any\"\nsize = 3\nrequired = false\n"
                    "[[variant]]\nfeature = \"f\"\nid = \"v\"\nmodule = \"m\"\nsource_rom = \"dir\"\n"
                    "boot_pokes = \"1=1,,2=2,3=3,4=4,5=5,6=6,7=7,8=8\"\nboot_entry = 0xFFFFFF\n"
-                   "selector_wram = \"0x1FFFF=255\"\n");
+                   "selector_wram = \"0x1FFFF=255\"\n"));
   ASSERT_TRUE(p.ok) << p.error;
   const ModPackage& pkg = p.package;
   EXPECT_EQ(pkg.description, "keeps # inside");
