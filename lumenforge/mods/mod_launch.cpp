@@ -8,13 +8,13 @@
 
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_feature_state.h"
-#include "lumenforge/mods/mod_host_seam.h"
 #include "lumenforge/mods/mod_manifest.h"
 #include "lumenforge/mods/mod_plan.h"
 #include "lumenforge/mods/mod_provider.h"
 #include "lumenforge/mods/mod_resources.h"
 #include "lumenforge/mods/mod_state_file.h"
 #include "lumenforge/mods/mod_text.h"
+#include "lumenforge/variants/variant_registry.h"
 
 namespace {
 bool fail(ModRuntime& rt, std::string* error, const std::string& text) {
@@ -23,52 +23,63 @@ bool fail(ModRuntime& rt, std::string* error, const std::string& text) {
   return false;
 }
 
-VariantSpec variant_spec(const ModPackage& p, const ModVariant& v) {
-  VariantSpec s;
+// The registry's description of one package variant, zero-filled, texts cut to
+// their fields.
+VariantRecord variant_record(const ModPackage& p, const ModVariant& v) {
+  VariantRecord s;
   std::memset(&s, 0, sizeof s);
   mod_copy_text(s.id, sizeof s.id, v.id);
   mod_copy_text(s.display_name, sizeof s.display_name, v.display_name);
-  mod_copy_text(s.module, sizeof s.module, v.module);
-  mod_copy_text(s.save_namespace, sizeof s.save_namespace, v.save_namespace);
-  mod_copy_text(s.selector_group, sizeof s.selector_group, v.selector_group);
-  s.selector_order = int32_t(uint32_t(uint64_t(v.selector_order)));
-  s.selector_wram_given = v.has_selector_wram ? 1 : 0;
-  s.selector_wram_address = v.selector_wram_address;
-  s.selector_wram_value = v.selector_wram_value;
+  mod_copy_text(s.module_id, sizeof s.module_id, v.module);
+  mod_copy_text(s.save_key, sizeof s.save_key, v.save_namespace);
+  mod_copy_text(s.profile_group, sizeof s.profile_group, v.selector_group);
+  s.order = int32_t(uint32_t(uint64_t(v.selector_order)));
+  s.probe_on = v.has_selector_wram ? 1 : 0;
+  s.probe_offset = v.selector_wram_address;
+  s.probe_value = v.selector_wram_value;
   mod_copy_text(s.package_id, sizeof s.package_id, p.id);
   mod_copy_text(s.feature_id, sizeof s.feature_id, v.feature);
-  mod_copy_text(s.source_rom, sizeof s.source_rom, v.source_rom);
+  mod_copy_text(s.source_key, sizeof s.source_key, v.source_rom);
   if (!v.source_rom.empty()) {
     const ModResource* r = mod_package_find_resource(p, v.feature, v.source_rom);
-    if (r && !r->sha256.empty() && mod_hex_decode(r->sha256, s.source_rom_sha256, 32)) s.source_rom_sha256_given = 1;
+    if (r && !r->sha256.empty() && mod_hex_decode(r->sha256, s.source_digest, 32)) s.check_source = 1;
   }
   if (!v.patch.empty())
     for (const ModPatch& x : p.patches) {
       if (x.feature != v.feature || x.id != v.patch) continue;
       mod_copy_text(s.patch_path, sizeof s.patch_path, (p.root / x.file).string());
-      s.patch_target_sha256_given = mod_hex_decode(x.target_sha256, s.patch_target_sha256, 32) ? 1 : 0;
+      s.check_patched = mod_hex_decode(x.target_sha256, s.patched_digest, 32) ? 1 : 0;
     }
   for (const ModBootPoke& poke : v.boot_pokes) {
-    if (s.boot_poke_count >= 8) break;
-    s.boot_pokes[s.boot_poke_count].address = poke.address;
-    s.boot_pokes[s.boot_poke_count].value = poke.value;
-    s.boot_poke_count++;
+    if (s.boot_policy.count >= 8) break;
+    s.boot_policy.pokes[s.boot_policy.count].address = poke.address;
+    s.boot_policy.pokes[s.boot_policy.count].value = poke.value;
+    s.boot_policy.count++;
   }
-  s.boot_entry = v.boot_entry;
+  s.boot_policy.entry_pc = v.boot_entry;
   return s;
+}
+
+int source_feature_enabled(void*, const char* package_id, const char* feature_id) {
+  return snes_mod_runtime_feature_enabled_c(package_id, feature_id);
+}
+int source_resource_path(void*, const char* package_id, const char* feature_id, const char* key, char* buf,
+                         size_t size) {
+  return snes_mod_runtime_resource_path_c(package_id, feature_id, key, buf, int(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
 }
 }  // namespace
 
 void mod_register_package_variants(ModRuntime& rt) {
-  const ModRuntimeHost& host = mod_runtime_host();
-  if (host.variant_drop_package_variants) host.variant_drop_package_variants(host.user);
-  if (!host.variant_add_package_variant) return;
+  // The registry asks back which features are enabled and where their resources are.
+  static const VariantModSource source = {nullptr, source_feature_enabled, source_resource_path};
+  variant_set_mod_source(&source);
+  variant_drop_package_variants();
   for (const auto& [id, versions] : rt.catalog) {
     const ModPackage* p = mod_catalog_find_package(rt, id);
     if (!p) continue;
     for (const ModVariant& v : p->variants) {
-      VariantSpec s = variant_spec(*p, v);
-      host.variant_add_package_variant(host.user, &s);
+      VariantRecord record = variant_record(*p, v);
+      variant_add_package_variant(&record);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "lumenforge/mods/mod_provider.h"
 #include "lumenforge/mods/mod_resources.h"
 #include "lumenforge/mods/mod_text.h"
+#include "lumenforge/variants/variant_registry.h"
 #include "mods_fixture.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +110,7 @@ TEST(ModResources, IdentityChecksHashOnceAndHonourTheHeaderAndLimit) {
   EXPECT_EQ(status, "Wrong ROM: select the original supported version");
 
   // The judgement comes from the host, once per file, known-ROM table and digest.
-  ModRuntimeHost host = {nullptr, counting_verify, nullptr, nullptr};
+  ModRuntimeHost host = {nullptr, counting_verify};
   snes_mod_runtime_set_host(&host);
   snes_mod_runtime_set_known_roms(nullptr, 0);
   modtest::write_file(dir / "wrong.sfc", "not the rom");
@@ -147,13 +148,6 @@ TEST(ModResources, SharedKeysAndThePathCopy) {
   EXPECT_NE(modtest::read_file(root / "state.toml").find("[[shared_resource]]\nid = \"base-rom\""), std::string::npos);
 }
 
-struct VariantLog {
-  int drops = 0;
-  std::vector<VariantSpec> added;
-};
-void log_drop(void* user) { static_cast<VariantLog*>(user)->drops++; }
-void log_add(void* user, const VariantSpec* spec) { static_cast<VariantLog*>(user)->added.push_back(*spec); }
-
 class ModLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,10 +160,9 @@ class ModLaunch : public ::testing::Test {
     changed[100] ^= 1;
     modtest::write_file(root_ / "changed.sfc", changed);
     ::setenv("LUMENFORGE_MSU1", "before", 1);
-    host_ = {&log_, nullptr, log_drop, log_add};
-    snes_mod_runtime_set_host(&host_);
+    variant_registry_reset();
   }
-  void TearDown() override { snes_mod_runtime_set_host(nullptr); }
+  void TearDown() override { variant_registry_reset(); }
   void add(const std::string& id, const std::string& body) {
     fs::path dir = install(root_.path() / "mods", id, "1", body);
     std::string text = modtest::read_file(dir / "manifest.toml");
@@ -181,8 +174,6 @@ class ModLaunch : public ::testing::Test {
   }
   modtest::TempDir root_;
   std::string rom_, sha_;
-  VariantLog log_;
-  ModRuntimeHost host_;
 };
 
 TEST_F(ModLaunch, CommitChecksTheRomThePlanAndSetsTheMsuPack) {
@@ -240,29 +231,32 @@ TEST_F(ModLaunch, VariantsReachTheHost) {
                       "selector_order = -3\nselector_wram = \"0x1234=7\"\nboot_entry = 0x808000\n"
                       "boot_pokes = \"1=1,2=2,3=3,4=4,5=5,6=6,7=7,8=8\"\n"
                       "[[variant]]\nfeature = \"f\"\nid = \"bare\"\nmodule = \"mod\"\n");
+  variant_add_builtin("main", "Main", "main", "default", 0, 0, 0, 0);
   std::string err = modstest::stderr_of([&] { ASSERT_TRUE(open()) << snes_mod_runtime_last_error(); });
-  ASSERT_EQ(log_.drops, 1);
-  ASSERT_EQ(log_.added.size(), 2u);
-  const VariantSpec& full = log_.added[0];
-  EXPECT_STREQ(full.id, "full");
-  EXPECT_STREQ(full.display_name, "full");
-  EXPECT_EQ(full.selector_order, -3);
-  EXPECT_EQ(full.selector_wram_given, 1u);
-  EXPECT_EQ(full.selector_wram_address, 0x1234u);
-  EXPECT_EQ(full.source_rom_sha256_given, 1u);
-  EXPECT_EQ(full.source_rom_sha256[0], 0xCC);
-  EXPECT_EQ(fs::path(full.patch_path), root_ / "mods/packages/variants/1/hack.ips");
-  EXPECT_EQ(full.patch_target_sha256_given, 1u);
-  EXPECT_EQ(full.boot_poke_count, 8u);
-  EXPECT_EQ(full.boot_pokes[7].address, 8u);
-  EXPECT_EQ(full.boot_entry, 0x808000u);
-  const VariantSpec& bare = log_.added[1];
-  EXPECT_EQ(bare.boot_poke_count, 0u);
-  EXPECT_EQ(bare.boot_entry, 0u);
-  EXPECT_STREQ(bare.patch_path, "");
+  ASSERT_EQ(variant_count(), 3u);
+  const VariantRecord* full = variant_find("full");
+  ASSERT_NE(full, nullptr);
+  EXPECT_STREQ(full->display_name, "full");
+  EXPECT_STREQ(full->module_id, "mod");
+  EXPECT_EQ(full->order, -3);
+  EXPECT_EQ(full->probe_on, 1u);
+  EXPECT_EQ(full->probe_offset, 0x1234u);
+  EXPECT_EQ(full->check_source, 1u);
+  EXPECT_EQ(full->source_digest[0], 0xCC);
+  EXPECT_EQ(fs::path(full->patch_path), root_ / "mods/packages/variants/1/hack.ips");
+  EXPECT_EQ(full->check_patched, 1u);
+  EXPECT_EQ(full->boot_policy.count, 8u);
+  EXPECT_EQ(full->boot_policy.pokes[7].address, 8u);
+  EXPECT_EQ(full->boot_policy.entry_pc, 0x808000u);
+  const VariantRecord* bare = variant_find("bare");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->boot_policy.count, 0u);
+  EXPECT_EQ(bare->boot_policy.entry_pc, 0u);
+  EXPECT_STREQ(bare->patch_path, "");
+  // A commit registers them again, replacing the earlier package variants.
   ASSERT_EQ(snes_mod_runtime_commit_c(""), 1);
-  EXPECT_EQ(log_.drops, 2);
-  EXPECT_EQ(log_.added.size(), 4u);
+  EXPECT_EQ(variant_count(), 3u);
+  EXPECT_NE(variant_find("main"), nullptr);
 }
 
 // Registries: the callback lists, the plugin registry and the battery RAM request.
