@@ -7,15 +7,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/host_mesh_internal.h"
 
-struct HostMeshBuilder {
-  std::vector<HostMeshTexture> textures;
-  std::vector<HostMeshMaterial> materials;
-  std::vector<HostMeshTriangle> triangles;
-  std::vector<HostMeshDisplayList> display_lists;
-  std::vector<HostMeshLimb> limbs;
-  std::vector<HostMeshPose> poses;
-  std::vector<uint32_t> texels;
-  std::vector<float> rotations;
+struct HostMeshBuilder : HostMeshTables {
   int current_list = -1;
   float model_scale = 1.0f;
   bool out_of_memory = false;

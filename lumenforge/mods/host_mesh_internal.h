@@ -5,9 +5,8 @@
 
 #include "lumenforge/mods/host_mesh.h"
 
-struct HostMesh {
-  uint32_t counts[6];  // textures, materials, triangles, display lists, limbs, poses
-  float model_scale;
+// The records of a mesh, as the builder collects them and the loader copies them.
+struct HostMeshTables {
   std::vector<HostMeshTexture> textures;
   std::vector<HostMeshMaterial> materials;
   std::vector<HostMeshTriangle> triangles;
@@ -16,6 +15,11 @@ struct HostMesh {
   std::vector<HostMeshPose> poses;
   std::vector<uint32_t> texels;
   std::vector<float> rotations;
+};
+
+struct HostMesh : HostMeshTables {
+  uint32_t counts[6];  // textures, materials, triangles, display lists, limbs, poses
+  float model_scale;
   std::vector<int32_t> order;  // limbs, parents before children
   float bounds_min[3], bounds_max[3];
 };

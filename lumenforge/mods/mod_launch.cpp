@@ -167,14 +167,11 @@ int snes_mod_runtime_adopt_set_c(const char* host_set, char* message, int messag
       out(text.substr(0, 95));
       return code;
     }
-    std::vector<std::string> ids;
-    for (const auto& [id, sel] : rt.current) ids.push_back(id);
-    for (const std::string& id : ids) {
-      const ModPackage* p = mod_catalog_find_package(rt, id);
-      if (!p) continue;
-      for (const ModFeature& f : p->features)
-        if (!mod_feature_exempt(rt, *p, f)) provider_feature_enable(nullptr, p->id.c_str(), f.id.c_str(), 0);
-    }
+    mod_for_each_selected_package(rt, [&](const std::string&, const ModPackage& p) {
+      for (const ModFeature& f : p.features)
+        if (!mod_feature_exempt(rt, p, f)) provider_feature_enable(nullptr, p.id.c_str(), f.id.c_str(), 0);
+      return true;
+    });
     std::istringstream in(host_set);
     std::string raw;
     while (std::getline(in, raw)) {

@@ -184,25 +184,31 @@ bool mod_feature_exempt(ModRuntime& rt, const ModPackage& p, const ModFeature& f
 
 std::string mod_effective_set_text(ModRuntime& rt) {
   std::string text;
-  if (rt.initialized) {
-    std::vector<std::string> ids;
-    for (const auto& [id, sel] : rt.current) ids.push_back(id);
-    for (const std::string& id : ids) {
-      const ModPackage* p = mod_catalog_find_package(rt, id);
-      if (!p) continue;
-      for (const ModFeature& f : p->features) {
-        if (!enabled_not_exempt(rt, *p, f)) continue;
+  if (rt.initialized)
+    mod_for_each_selected_package(rt, [&](const std::string& id, const ModPackage& p) {
+      for (const ModFeature& f : p.features) {
+        if (!enabled_not_exempt(rt, p, f)) continue;
         std::map<std::string, std::string> values;
-        for (const ModOption& o : p->options)
-          if (o.feature == f.id && !rt.network_local.count(p->id + "/" + f.id + "/" + o.id))
-            values[o.id] = mod_option_effective_value(rt, *p, f, o);
-        text += p->id + "@" + rt.current[id].version + "/" + f.id;
+        for (const ModOption& o : p.options)
+          if (o.feature == f.id && !rt.network_local.count(p.id + "/" + f.id + "/" + o.id))
+            values[o.id] = mod_option_effective_value(rt, p, f, o);
+        text += p.id + "@" + rt.current[id].version + "/" + f.id;
         for (const auto& [k, v] : values) text += " " + k + "=" + v;
         text += "\n";
       }
-    }
-  }
+      return true;
+    });
   return text.empty() ? "(none)\n" : text;
+}
+
+void mod_for_each_selected_package(ModRuntime& rt,
+                                   const std::function<bool(const std::string& id, const ModPackage& package)>& fn) {
+  std::vector<std::string> ids;
+  for (const auto& [id, sel] : rt.current) ids.push_back(id);
+  for (const std::string& id : ids) {
+    const ModPackage* p = mod_catalog_find_package(rt, id);
+    if (p && !fn(id, *p)) return;
+  }
 }
 
 bool mod_parse_set_line(const std::string& line, ModSetLine* out) {
@@ -273,25 +279,22 @@ int snes_mod_runtime_plan_rows_c(ModPlanRow* rows, int max_rows) {
   mod_guarded("snes_mod_runtime_plan_rows_c", 0, [&] {
     ModRuntime& rt = mod_runtime();
     if (!rt.initialized) return 0;
-    std::vector<std::string> ids;
-    for (const auto& [id, sel] : rt.current) ids.push_back(id);
-    for (const std::string& id : ids) {
-      if (n >= max_rows) break;
-      const ModPackage* p = mod_catalog_find_package(rt, id);
-      if (!p) continue;
+    mod_for_each_selected_package(rt, [&](const std::string& id, const ModPackage& p) {
+      if (n >= max_rows) return false;
       std::string list;
-      for (const ModFeature& f : p->features)
-        if (enabled_not_exempt(rt, *p, f)) list += (list.empty() ? "" : ",") + f.id;
-      if (list.empty()) continue;
+      for (const ModFeature& f : p.features)
+        if (enabled_not_exempt(rt, p, f)) list += (list.empty() ? "" : ",") + f.id;
+      if (list.empty()) return true;
       ModPlanRow row;
       std::memset(&row, 0, sizeof row);
       if (!mod_copy_text_whole(row.package_id, sizeof row.package_id, id) ||
           !mod_copy_text_whole(row.version, sizeof row.version, rt.current[id].version))
-        continue;
-      mod_copy_text_whole(row.name, sizeof row.name, p->name.empty() ? id : p->name);
+        return true;
+      mod_copy_text_whole(row.name, sizeof row.name, p.name.empty() ? id : p.name);
       mod_copy_text(row.features, sizeof row.features, list);
       rows[n++] = row;
-    }
+      return true;
+    });
     return 0;
   });
   return n;
@@ -302,15 +305,12 @@ int snes_mod_runtime_unapproved_cosmetics_c(char* buffer, int size) {
     ModRuntime& rt = mod_runtime();
     std::string text;
     if (rt.initialized) {
-      std::vector<std::string> ids;
-      for (const auto& [id, sel] : rt.current) ids.push_back(id);
-      for (const std::string& id : ids) {
-        const ModPackage* p = mod_catalog_find_package(rt, id);
-        if (!p) continue;
-        for (const ModFeature& f : p->features)
-          if (mod_feature_enabled(rt, *p, f) && mod_presentation_claim_accepted(rt, *p, f) && !mod_cosmetic_allowed(rt, *p))
-            text += p->id + "@" + rt.current[id].version + "/" + f.id + "\n";
-      }
+      mod_for_each_selected_package(rt, [&](const std::string& id, const ModPackage& p) {
+        for (const ModFeature& f : p.features)
+          if (mod_feature_enabled(rt, p, f) && mod_presentation_claim_accepted(rt, p, f) && !mod_cosmetic_allowed(rt, p))
+            text += p.id + "@" + rt.current[id].version + "/" + f.id + "\n";
+        return true;
+      });
     }
     return copy_result(buffer, size, text);
   });
@@ -321,18 +321,15 @@ int snes_mod_runtime_exempted_packages_c(char* buffer, int size) {
     ModRuntime& rt = mod_runtime();
     std::string text;
     if (rt.initialized) {
-      std::vector<std::string> ids;
-      for (const auto& [id, sel] : rt.current) ids.push_back(id);
-      for (const std::string& id : ids) {
-        const ModPackage* p = mod_catalog_find_package(rt, id);
-        if (!p) continue;
+      mod_for_each_selected_package(rt, [&](const std::string&, const ModPackage& p) {
         bool any = false;
-        for (const ModFeature& f : p->features) any = any || (mod_feature_enabled(rt, *p, f) && mod_feature_exempt(rt, *p, f));
-        if (!any) continue;
+        for (const ModFeature& f : p.features) any = any || (mod_feature_enabled(rt, p, f) && mod_feature_exempt(rt, p, f));
+        if (!any) return true;
         std::string digest;
-        if (!mod_package_digest(rt, p->id, p->version, &digest)) digest.clear();
-        text += p->id + "@" + p->version + "#" + digest + "\n";
-      }
+        if (!mod_package_digest(rt, p.id, p.version, &digest)) digest.clear();
+        text += p.id + "@" + p.version + "#" + digest + "\n";
+        return true;
+      });
     }
     return copy_result(buffer, size, text);
   });

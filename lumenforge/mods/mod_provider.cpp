@@ -176,8 +176,10 @@ int provider_feature_get(void*, int index, KestrelLauncherCModFeature* rec) {
     mod_copy_text(rec->display_name, sizeof rec->display_name, f.name);
     mod_copy_text(rec->author, sizeof rec->author, f.author.empty() ? p.author : f.author);
     std::string description = f.description;
-    for (const std::string& ref : f.requires_)
-      description += (description.empty() ? "" : " ") + std::string("Requires ") + mod_feature_display_name(rt, ref) + ".";
+    for (const std::string& ref : f.requires_) {
+      if (!description.empty()) description += ' ';
+      description += "Requires " + mod_feature_display_name(rt, ref) + ".";
+    }
     mod_copy_text(rec->description, sizeof rec->description, description);
     mod_copy_text(rec->source_name, sizeof rec->source_name, f.source_name.empty() ? p.source_name : f.source_name);
     mod_copy_text(rec->source_url, sizeof rec->source_url, f.source_url.empty() ? p.source_url : f.source_url);

@@ -20,19 +20,10 @@ XlateState& xlate_state() {
 
 std::string xlate_trim(const std::string& text) { return mod_text_trim(text); }
 
+// The five escapes of the mods' quoted texts are the JSON ones too.
 std::string xlate_json_escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  std::string quoted = mod_quote_text(text);
+  return quoted.substr(1, quoted.size() - 2);
 }
 
 bool xlate_parse_number(const std::string& text, uint32_t* out) {
