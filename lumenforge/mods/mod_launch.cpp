@@ -180,16 +180,11 @@ int snes_mod_runtime_adopt_set_c(const char* host_set, char* message, int messag
       if (mod_catalog_version(rt, l.package_id, l.version)) rt.current[l.package_id].version = l.version;
       if (!provider_feature_enable(nullptr, l.package_id.c_str(), l.feature_id.c_str(), 1))
         return out("could not enable " + l.package_id + "/" + l.feature_id), 3;
-      std::istringstream tokens(l.options);
-      std::string tok;
-      while (tokens >> tok) {
-        size_t eq = tok.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = tok.substr(0, eq), value = tok.substr(eq + 1);
+      for (const auto& [key, value] : l.options) {
         if (rt.network_local.count(l.package_id + "/" + l.feature_id + "/" + key)) continue;
         if (!provider_feature_set_option(nullptr, l.package_id.c_str(), l.feature_id.c_str(), key.c_str(),
                                          value.c_str()))
-          return out("could not set " + tok), 3;
+          return out("could not set " + key + "=" + value), 3;
       }
     }
     if (!mod_state_save(rt, &rt.error)) return out(rt.error.empty() ? "could not save the adopted settings" : rt.error), 3;

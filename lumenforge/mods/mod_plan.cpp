@@ -222,7 +222,13 @@ bool mod_parse_set_line(const std::string& line, ModSetLine* out) {
   std::string rest = line.substr(slash + 1);
   size_t blank = rest.find(' ');
   out->feature_id = rest.substr(0, blank);
-  out->options = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+  out->options.clear();
+  std::istringstream tokens(blank == std::string::npos ? std::string() : rest.substr(blank + 1));
+  std::string tok;
+  while (tokens >> tok) {
+    size_t eq = tok.find('=');
+    if (eq != std::string::npos) out->options.emplace_back(tok.substr(0, eq), tok.substr(eq + 1));
+  }
   return true;
 }
 
@@ -242,12 +248,7 @@ int mod_check_set(ModRuntime& rt, const char* host_set, std::string* message) {
     if (v == it->second.end()) return *message = l.package_id + " needs version " + l.version, 2;
     const ModPackage& p = v->second;
     if (!mod_package_find_feature(p, l.feature_id)) return *message = l.package_id + " has no feature " + l.feature_id, 3;
-    std::istringstream tokens(l.options);
-    std::string tok;
-    while (tokens >> tok) {
-      size_t eq = tok.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = tok.substr(0, eq), value = tok.substr(eq + 1);
+    for (const auto& [key, value] : l.options) {
       const ModOption* o = mod_package_find_option(p, l.feature_id, key);
       if (!o) return *message = l.package_id + " has no option " + key, 3;
       if (!mod_option_check_value(*o, value, nullptr)) return *message = key + "=" + value + " not available here", 3;

@@ -3,6 +3,8 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lumenforge/mods/mod_runtime.h"
 
@@ -22,6 +24,8 @@ int mod_check_set(ModRuntime& rt, const char* host_set, std::string* message);
 
 // One line of a host's effective set, split as the comparison and the adoption read it.
 struct ModSetLine {
-  std::string package_id, version, feature_id, options;
+  std::string package_id, version, feature_id;
+  // The blank-separated "key=value" tokens after the feature id; others are passed over.
+  std::vector<std::pair<std::string, std::string>> options;
 };
 bool mod_parse_set_line(const std::string& line, ModSetLine* out);
