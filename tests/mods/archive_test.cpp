@@ -139,6 +139,31 @@ TEST(ModArchive, CanonicalPackIsReadByZipfileAndIgnoresFileTimes) {
   EXPECT_EQ(hex, sha_hex(first) + "\n");
 }
 
+// The pack's CRC-32 and the file digest against the standard check values.
+TEST(ModArchive, CheckValuesOfTheDigests) {
+  modtest::TempDir work;
+  fs::create_directories(work / "p");
+  modtest::write_file(work / "p/n", "123456789");
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(mod_package_pack(work / "p", &out, nullptr));
+  EXPECT_EQ(get_u32_le(&out[14]), 0xCBF43926u);
+  struct Vector {
+    std::string text, sha256;
+  } vectors[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Vector& v : vectors) {
+    modtest::write_file(work / "f", v.text);
+    std::string digest;
+    ASSERT_TRUE(mod_file_sha256_hex(work / "f", &digest, nullptr));
+    EXPECT_EQ(digest, v.sha256) << v.text.size();
+  }
+}
+
 TEST(ModArchive, PackRefusals) {
   modtest::TempDir work;
   std::string error;

@@ -10,6 +10,7 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/mod_runtime_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/mods/guarded_patch.h"
 #include "lumenforge/mods/mod_hook.h"
@@ -153,6 +154,35 @@ TEST_F(ModPatchingMachine, OperandOverridesChangeImmediatesThroughMirrors) {
   EXPECT_FALSE(mod_operand_lookup(0x008010, &v));
   EXPECT_EQ(mod_operand_apply(0x008010, 0x1234u), 0x1234u);
   EXPECT_FALSE(mod_operand_rom_offset(0x7E0000, &lda11));
+}
+
+int g_ticks = 0;
+void count_tick() { g_ticks++; }
+int consume_port(uint16_t address, uint8_t) { return address == 0x2140; }
+
+// The machine core reaches the runtime's frame tick and battery RAM request
+// through its mods hooks.
+TEST(ModMachineHooks, FrameTickAndBatteryRamRequest) {
+  snes_mod_runtime_install_machine_hooks();
+  ASSERT_EQ(snes_mod_register_frame_callback(count_tick), 1);
+  ASSERT_EQ(snes_mod_register_apu_write_callback(consume_port), 1);
+  snes_mod_runtime_request_sram_size(4096);
+  std::vector<uint8_t> rom = patch_rom();
+  Snes* s = frame_driver_machine_create(rom.data(), rom.size(), "hooks");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->cart->sram_size, 4096u);
+  g_ticks = 0;
+  machine_run_frame(0);
+  machine_run_frame(0);
+  EXPECT_EQ(g_ticks, 2);
+  EXPECT_EQ(mod_runtime_filter_apu_write(0x2140, 1), true);
+  EXPECT_EQ(mod_runtime_filter_apu_write(0x2141, 1), false);
+  machine_destroy();
+  game_info_bind(nullptr);
+  modtest::TempDir root;
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  snes_mod_runtime_activate_plugins_c();  // empties the lists and the request again
+  machine_set_mod_runtime_hooks(nullptr);
 }
 
 TEST(ModGuardedPatch, StatusesThroughTheirLife) {
