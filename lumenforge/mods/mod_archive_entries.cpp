@@ -78,18 +78,25 @@ int provider_remove(void*, const char* package_id, const char* version) {
             return 0;
           }
     }
-    // The folder is built from the caller's texts: only an installed version of a
-    // catalogued package, both texts naming one folder, inside packages/<id>.
-    fs::path packages = rt.mods_root / "packages", parent = packages / package_id, dir = parent / version;
-    std::error_code ec;
-    bool inside = mod_is_identifier(package_id) && mod_is_version_text(version) &&
-                  mod_catalog_version(rt, package_id, version) && !fs::is_symlink(fs::symlink_status(dir, ec));
-    if (inside) {
-      fs::path cp = fs::canonical(dir, ec).parent_path();
-      std::error_code pec;
-      inside = !ec && cp == fs::canonical(packages, pec) / package_id && !pec;
+    // The folder is built from the caller's texts: both must name one folder, and
+    // only a catalogued version whose folder sits in packages/<id> is removed.
+    if (!mod_is_identifier(package_id) || !mod_is_version_text(version)) {
+      rt.error = "package destination escapes the catalog";
+      return 0;
     }
-    if (!inside || fs::remove_all(dir, ec) == 0 || ec) {
+    fs::path packages = rt.mods_root / "packages", dir = packages / package_id / version;
+    std::error_code ec;
+    if (!mod_catalog_version(rt, package_id, version) || !fs::exists(fs::symlink_status(dir, ec))) {
+      rt.error = "Cannot remove package version.";
+      return 0;
+    }
+    std::error_code cec, pec;
+    fs::path parent = fs::canonical(dir, cec).parent_path();
+    if (fs::is_symlink(fs::symlink_status(dir, ec)) || cec || parent != fs::canonical(packages, pec) / package_id || pec) {
+      rt.error = "package destination escapes the catalog";
+      return 0;
+    }
+    if (fs::remove_all(dir, ec) == 0 || ec) {
       rt.error = "Cannot remove package version.";
       return 0;
     }

@@ -282,13 +282,15 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   EXPECT_EQ(provider_remove(nullptr, "keep", "1.0"), 0);
   EXPECT_STREQ(snes_mod_runtime_last_error(), "Disable this package's features before removing it.");
   EXPECT_EQ(provider_remove(nullptr, kCoveragePackageId, "1.0.0"), 0);
+  const std::string escape = "package destination escapes the catalog", cannot = "Cannot remove package version.";
   struct Case {
-    std::string id, version;
-  } escapes[] = {{"..", ".."}, {"keep", "../.."}, {"keep/../..", "."}, {"keep", std::string("..\0x", 4)},
-                 {"keep", "missing"}, {"unknown", "1.0"}};
-  for (const Case& c : escapes) {
+    std::string id, version, message;
+  } refusals[] = {{"..", "..", escape},        {"keep", "../..", escape},  {"keep/../..", ".", escape},
+                  {"keep", std::string("..\0x", 4), escape}, {"keep", std::string(32, '1'), escape},
+                  {"keep", "missing", cannot}, {"unknown", "1.0", cannot}};
+  for (const Case& c : refusals) {
     EXPECT_EQ(provider_remove(nullptr, c.id.c_str(), c.version.c_str()), 0) << c.id << " " << c.version;
-    EXPECT_STREQ(snes_mod_runtime_last_error(), "Cannot remove package version.");
+    EXPECT_EQ(std::string(snes_mod_runtime_last_error()), c.message) << c.id << " " << c.version;
   }
   EXPECT_EQ(modtest::read_file(top / "sentinel"), "still here");
   EXPECT_TRUE(fs::exists(root / "packages/keep/1.0/manifest.toml"));
@@ -300,6 +302,7 @@ TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
   fs::create_directory_symlink(work / "elsewhere", root / "packages/keep/0.8");
   ASSERT_TRUE(modstest::open_runtime(root));
   EXPECT_EQ(provider_remove(nullptr, "keep", "0.8"), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "package destination escapes the catalog");
   EXPECT_TRUE(fs::exists(work / "elsewhere/manifest.toml"));
 }
 
