@@ -9,7 +9,9 @@
 
 #include "desktop_test_util.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/mods/mod_runtime_api.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "support/rom_image.h"
@@ -93,6 +95,35 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
   EXPECT_NE(r.err.find("mods: unavailable: invalid or unsupported manifest field 'format_version' on line 1\n"),
             std::string::npos)
       << r.err;
+}
+
+uint16_t press_a_for_player_two(uint16_t buttons, const ModInputContext* ctx) {
+  return ctx->player == 1 ? uint16_t(buttons | 0x100) : uint16_t(buttons & ~1u);
+}
+
+// Every assembled pad word passes both players' buttons through the transforms
+// and keeps bits 24-31.
+TEST(ModsStartup, PadWordsPassThroughTheInputTransforms) {
+  TempDir dir;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(97);
+    static std::string sha(64, 'a');
+    static DesktopDescriptor d{};
+    d.display_name = "Mods Test";
+    d.rom_sha256 = sha.c_str();
+    d.mod_game_id = "modtest";
+    g_desktop.d = &d;
+    g_desktop.config_path = "c.ini";
+    bool untouched_before_open = mods_transform_pads(0xC0000001u) == 0xC0000001u;
+    start_mods();
+    snes_mod_register_input_transform(press_a_for_player_two);
+    uint32_t pad = mods_transform_pads(0xC7000001u | 0x002000u);
+    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
 }
 
 }  // namespace
