@@ -15,8 +15,6 @@
 #include "lumenforge/mods/mod_state_file.h"
 #include "lumenforge/mods/mod_text.h"
 
-static_assert(sizeof(ModPlanRow) == 384);
-
 namespace {
 struct FeatureEntry {
   const ModPackage* package;

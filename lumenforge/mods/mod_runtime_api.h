@@ -28,6 +28,9 @@ typedef struct ModPlanRow {
   char name[64];
   char features[192];
 } ModPlanRow;
+#ifdef __cplusplus
+static_assert(sizeof(ModPlanRow) == 384, "a plan row is 384 bytes");
+#endif
 
 typedef void (*ModFrameCallback)(void);
 typedef void (*ModResetCallback)(void);
