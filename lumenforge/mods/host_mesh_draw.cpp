@@ -3,6 +3,7 @@
 // coordinates and colours over a depth buffer of w.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "lumenforge/mods/host_mesh_internal.h"
 
@@ -140,15 +141,21 @@ struct Raster {
 
   void triangle(const HostMeshMaterial& mat, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
     float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
-    if (area == 0) return;
+    if (area == 0 || !std::isfinite(area)) return;
     bool positive = area > 0;
     if (view.mirror) positive = !positive;
     if ((mat.flags & HOST_MESH_CULL_A) && positive) return;
     if ((mat.flags & HOST_MESH_CULL_B) && !positive) return;
-    int minx = std::max(x0, int(std::floor(std::min({a.x, b.x, c.x}))));
-    int maxx = std::min(x1 - 1, int(std::ceil(std::max({a.x, b.x, c.x}))));
-    int miny = std::max(y0, int(std::floor(std::min({a.y, b.y, c.y}))));
-    int maxy = std::min(y1 - 1, int(std::ceil(std::max({a.y, b.y, c.y}))));
+    // Screen positions come from the caller's projection: a triangle with a point
+    // that is not a finite number is dropped, and the box is clamped to the clip
+    // rectangle before it becomes whole pixels.
+    for (const ScreenVertex* v : {&a, &b, &c})
+      if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
+    auto clamp_to = [](float v, int lo, int hi) { return int(std::clamp(v, float(lo), float(hi))); };
+    int minx = clamp_to(std::floor(std::min({a.x, b.x, c.x})), x0, x1 - 1);
+    int maxx = clamp_to(std::ceil(std::max({a.x, b.x, c.x})), x0 - 1, x1 - 1);
+    int miny = clamp_to(std::floor(std::min({a.y, b.y, c.y})), y0, y1 - 1);
+    int maxy = clamp_to(std::ceil(std::max({a.y, b.y, c.y})), y0 - 1, y1 - 1);
     if (minx > maxx || miny > maxy) return;
     bool touched = false;
     for (int y = miny; y <= maxy; y++)
