@@ -86,7 +86,7 @@ int provider_package_get(void*, int index, KestrelLauncherCModPackage* rec) {
     const ModPackage& p = *list[size_t(index)];
     std::memset(rec, 0, sizeof *rec);
     mod_copy_text(rec->id, sizeof rec->id, p.id);
-    mod_copy_text(rec->version, sizeof rec->version, mod_package_selection(rt, p).version);
+    mod_copy_text(rec->version, sizeof rec->version, p.version);
     mod_copy_text(rec->display_name, sizeof rec->display_name, p.name);
     mod_copy_text(rec->author, sizeof rec->author, p.author);
     mod_copy_text(rec->description, sizeof rec->description, p.description);
@@ -169,7 +169,7 @@ int provider_feature_get(void*, int index, KestrelLauncherCModFeature* rec) {
     std::memset(rec, 0, sizeof *rec);
     mod_copy_text(rec->feature_id, sizeof rec->feature_id, f.id);
     mod_copy_text(rec->package_id, sizeof rec->package_id, p.id);
-    mod_copy_text(rec->package_version, sizeof rec->package_version, mod_package_selection(rt, p).version);
+    mod_copy_text(rec->package_version, sizeof rec->package_version, p.version);
     mod_copy_text(rec->package_display_name, sizeof rec->package_display_name, p.name);
     mod_copy_text(rec->display_name, sizeof rec->display_name, f.name);
     mod_copy_text(rec->author, sizeof rec->author, f.author.empty() ? p.author : f.author);
