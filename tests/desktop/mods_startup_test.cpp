@@ -12,6 +12,8 @@
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/mods/mod_runtime_api.h"
+#include "lumenforge/mods/xlate.h"
+#include "lumenforge/ppu/ppu.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "support/rom_image.h"
@@ -102,8 +104,9 @@ uint16_t press_a_for_player_two(uint16_t buttons, const ModInputContext* ctx) {
 }
 
 // Every assembled pad word passes both players' buttons through the transforms
-// and keeps bits 24-31.
-TEST(ModsStartup, PadWordsPassThroughTheInputTransforms) {
+// and keeps bits 24-31; VRAM data-port writes mark the translation layer's VRAM
+// patches for another look.
+TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
   TempDir dir;
   pid_t pid = fork();
   if (pid == 0) {
@@ -119,7 +122,17 @@ TEST(ModsStartup, PadWordsPassThroughTheInputTransforms) {
     start_mods();
     snes_mod_register_input_transform(press_a_for_player_two);
     uint32_t pad = mods_transform_pads(0xC7000001u | 0x002000u);
-    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) ? 0 : 1);
+    // The PPU's VRAM data-port writes reach the translation layer once a table is active.
+    FILE* table = fopen("table.txt", "w");
+    fputs("[[vram_patch]]\naddr = 0\nsource_hex = \"00\"\nen_hex = \"01\"\n", table);
+    fclose(table);
+    bool loaded = xlate_load_table("table.txt", "en");
+    xlate_apply();  // no machine: nothing written, nothing pending
+    bool settled = xlate_state().vram_pending == 0;
+    Ppu* ppu = ppu_new();
+    ppu_write(ppu, 0x18, 0x12);
+    bool noted = xlate_state().vram_pending == 1;
+    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) && loaded && settled && noted ? 0 : 1);
   }
   int st = 0;
   waitpid(pid, &st, 0);
