@@ -161,7 +161,7 @@ struct KestrelLauncherCModFeature {
   int32_t blocked;
   int32_t maturity;
   int32_t quick_mod;
-  int32_t reserved;  // carried zero; keeps the record at its published size
+  int32_t vsync_off;  // the feature turns VSync off while it is enabled
 };
 static_assert(sizeof(KestrelLauncherCModFeature) == 4420);
 
@@ -185,13 +185,18 @@ static_assert(offsetof(KestrelLauncherCModOption, minimum) == 1096);
 
 struct KestrelLauncherCModChoice {
   char value[128];
-  char label[128];
+  char label[128];  // the value is shown when empty
 };
+static_assert(sizeof(KestrelLauncherCModChoice) == 256);
 
 struct KestrelLauncherCModIssue {
-  char text[512];
-  int32_t severity;
+  int32_t severity;  // 2 shows in the warning colour
+  char subject[192];
+  char message[512];
+  char other_package_id[96];
+  char other_feature_id[96];
 };
+static_assert(sizeof(KestrelLauncherCModIssue) == 900);
 
 struct KestrelLauncherCModResource {
   char key[96];
@@ -203,16 +208,17 @@ struct KestrelLauncherCModResource {
   char file_description[128];
   int32_t required;
   int32_t usable;
-  char kind[64];
-  int32_t reserved;  // carried zero; keeps the record at its published size
+  char kind[64];  // "file", "directory" or "managed"
+  int32_t import;  // filled by importing game content through resource_import
 };
 static_assert(sizeof(KestrelLauncherCModResource) == 2348);
 
 struct KestrelLauncherCModPreset {
-  char id[96];
-  char label[128];
+  char id[64];
+  char name[96];
   char description[512];
 };
+static_assert(sizeof(KestrelLauncherCModPreset) == 672);
 
 typedef int (*KuiModProgressFn)(void* user, const char* status, float fraction);
 

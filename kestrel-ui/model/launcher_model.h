@@ -95,6 +95,8 @@ struct LauncherModel {
   int32_t selected_player;
   int32_t selected_tab;
   int32_t selected_card;
+  bool restore_defaults_open;  // the "Restore default settings?" confirmation
+  int32_t pointer_device[KUI_PLAYERS];  // a port's parked pointer device: 0, 3 PS1 Mouse, 4 GunCon
   bool netplay_activity;
   bool opened_in_lobby;
   // Start points.

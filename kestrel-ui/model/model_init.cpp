@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/platform_catalogue.h"
 #include "kestrel-ui/model/remembered_paths.h"
+#include "kestrel-ui/model/settings_options.h"
 #include "kestrel-ui/model/text_util.h"
 
 #include <algorithm>
@@ -148,11 +149,11 @@ void repair_display(LauncherModel* m) {
                        : 0;
   if (h.window_size_offered && !one_of(s.WindowSize, {960, 1280, 1600, 1920})) s.WindowSize = 960;
   if (h.internal_resolution_offered) s.Supersampling = clampi(s.Supersampling, 1, 4);
-  if (h.screen_model_offered) {
-    int n = m->row && m->row->screen_models ? m->row->screen_model_count : 4;
-    s.ScreenModel = clampi(s.ScreenModel, 0, n - 1);
-  }
+  kui_normalize_internal_resolution(m);
+  if (h.screen_model_offered) s.ScreenModel = clampi(s.ScreenModel, 0, kui_screen_model_count(m) - 1);
+  if (h.texture_filter_offered) s.TextureFilter = kui_normalize_texture_filter(m, s.TextureFilter);
   if (h.fmv_filter_offered && (s.FmvFilter < 1 || s.FmvFilter > 4)) s.FmvFilter = 4;
+  if (h.renderer_offered) kui_normalize_renderer(m);
   if (h.presentation_target_offered) {
     bool ok = false;
     for (int r : {0, 90, 120, 144, 165, 240, 360})
@@ -240,8 +241,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   else if (m->row->max_players > 0)
     m->player_count = std::max(1, std::min(m->player_count, m->row->max_players));
   m->local_player_limit = m->player_count;
-  if (net && net->room_player_limit) {
-    int r = net->room_player_limit(net->user_data, m->local_player_limit);
+  if (net && net->set_player_count) {
+    int r = net->set_player_count(net->user_data, m->local_player_limit);
     if (r >= 0) m->lobby_limit_flag = r != 0;
   }
 
