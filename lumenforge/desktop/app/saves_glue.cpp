@@ -4,6 +4,8 @@
 // load.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -18,6 +20,7 @@
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/mods/mod_runtime_api.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/saves/machine_link.h"
 #include "lumenforge/saves/rewind.h"
@@ -36,6 +39,24 @@ void sh_toast_slot(void*, int kind, int shown) {
   if (kind == 0) osd_toast_slot_saved(shown);
   else if (kind == 1) osd_toast_slot_loaded(shown);
   else osd_toast_slot_empty(shown);
+}
+
+// The replay recorder's view of the mods runtime: its feature registers a
+// reset callback and a presentation plugin, and its header hashes the
+// effective mod set.
+bool sh_register_feature(void*, const char* name, void (*on_reset)(void), void (*on_activate)(void)) {
+  return snes_mod_register_reset_callback(on_reset) == 1 && snes_mod_register_presentation_plugin(name, on_activate) == 1;
+}
+const char* sh_effective_mod_set(void*) {
+  static std::string text;
+  char small[1024];
+  const int n = snes_mod_runtime_effective_set_c(small, sizeof small);
+  if (n <= 0) return "";
+  if (n < (int)sizeof small) return text.assign(small, (size_t)n), text.c_str();
+  std::vector<char> big((size_t)n + 1);
+  const int m = snes_mod_runtime_effective_set_c(big.data(), n + 1);
+  text.assign(big.data(), m > 0 && m <= n ? (size_t)m : 0);
+  return text.c_str();
 }
 
 void coverage_save_path(int slot, char* out, size_t cap) {
@@ -86,6 +107,8 @@ void install_saves_host(void) {
   h.toast = sh_toast;
   h.toast_slot = sh_toast_slot;
   h.path_next_to_app = sh_next_to_app;
+  h.register_feature = sh_register_feature;
+  h.effective_mod_set = sh_effective_mod_set;
   h.fill_rect = canvas_fill_rect;
   h.draw_rect = canvas_draw_rect;
   h.draw_text = canvas_draw_text;
