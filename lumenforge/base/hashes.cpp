@@ -207,6 +207,21 @@ uint32_t fnv1a32_update(uint32_t h, const void* data, size_t length) {
   return h;
 }
 
+namespace {
+// N independent FNV-1a chains over the next `bytes` bytes of each buffer.
+template <int N>
+void fnv1a32_side_by_side(const uint8_t* const* p, uint32_t* h, uint64_t bytes) {
+  uint32_t x[N];
+  const uint8_t* q[N];
+  for (int k = 0; k < N; k++) x[k] = h[k], q[k] = p[k];
+  for (uint64_t j = 0; j < bytes; j++) {
+#pragma GCC unroll 4
+    for (int k = 0; k < N; k++) x[k] = (x[k] ^ q[k][j]) * 16777619u;
+  }
+  for (int k = 0; k < N; k++) h[k] = x[k];
+}
+}  // namespace
+
 void fnv1a32_each(int count, const void* const* data, const uint64_t* length, uint32_t* out) {
   const uint8_t* p[4];
   uint64_t left[4];
@@ -226,30 +241,10 @@ void fnv1a32_each(int count, const void* const* data, const uint64_t* length, ui
     for (int k = 1; k < n; k++) common = left[k] < common ? left[k] : common;
     // The chains that are left step together over the shortest one's bytes.
     switch (n) {
-      case 4:
-        for (uint64_t j = 0; j < common; j++) {
-          h[0] = (h[0] ^ p[0][j]) * 16777619u;
-          h[1] = (h[1] ^ p[1][j]) * 16777619u;
-          h[2] = (h[2] ^ p[2][j]) * 16777619u;
-          h[3] = (h[3] ^ p[3][j]) * 16777619u;
-        }
-        break;
-      case 3:
-        for (uint64_t j = 0; j < common; j++) {
-          h[0] = (h[0] ^ p[0][j]) * 16777619u;
-          h[1] = (h[1] ^ p[1][j]) * 16777619u;
-          h[2] = (h[2] ^ p[2][j]) * 16777619u;
-        }
-        break;
-      case 2:
-        for (uint64_t j = 0; j < common; j++) {
-          h[0] = (h[0] ^ p[0][j]) * 16777619u;
-          h[1] = (h[1] ^ p[1][j]) * 16777619u;
-        }
-        break;
-      default:
-        h[0] = fnv1a32_update(h[0], p[0], size_t(common));
-        break;
+      case 4: fnv1a32_side_by_side<4>(p, h, common); break;
+      case 3: fnv1a32_side_by_side<3>(p, h, common); break;
+      case 2: fnv1a32_side_by_side<2>(p, h, common); break;
+      default: h[0] = fnv1a32_update(h[0], p[0], size_t(common)); break;
     }
     int kept = 0;
     for (int k = 0; k < n; k++) {

@@ -100,6 +100,20 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
       << r.err;
 }
 
+// In a child process: the host's descriptor for the mods game "modtest" with
+// the ROM digest, and a named configuration file (the mods root is then
+// mods/preloaded below the working folder).
+void host_in_child(const std::string& digest) {
+  static std::string sha;
+  static DesktopDescriptor d{};
+  sha = digest;
+  d.display_name = "Mods Test";
+  d.rom_sha256 = sha.c_str();
+  d.mod_game_id = "modtest";
+  g_desktop.d = &d;
+  g_desktop.config_path = "c.ini";
+}
+
 uint16_t press_a_for_player_two(uint16_t buttons, const ModInputContext* ctx) {
   return ctx->player == 1 ? uint16_t(buttons | 0x100) : uint16_t(buttons & ~1u);
 }
@@ -112,13 +126,7 @@ TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(97);
-    static std::string sha(64, 'a');
-    static DesktopDescriptor d{};
-    d.display_name = "Mods Test";
-    d.rom_sha256 = sha.c_str();
-    d.mod_game_id = "modtest";
-    g_desktop.d = &d;
-    g_desktop.config_path = "c.ini";
+    host_in_child(std::string(64, 'a'));
     bool untouched_before_open = mods_transform_pads(0xC0000001u) == 0xC0000001u;
     start_mods();
     snes_mod_register_input_transform(press_a_for_player_two);
@@ -158,12 +166,7 @@ TEST(ModsStartup, ReplayFeatureIsAPluginOfTheModsRuntime) {
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0 || !freopen(log.c_str(), "w", stderr)) _exit(97);
     unsetenv("LUMENFORGE_REPLAY_RECORD");
-    static DesktopDescriptor d{};
-    d.display_name = "Mods Test";
-    d.rom_sha256 = sha.c_str();
-    d.mod_game_id = "modtest";
-    g_desktop.d = &d;
-    g_desktop.config_path = "c.ini";
+    host_in_child(sha);
     g_desktop.rom_path[0] = 0;
     static ReplayOptions options{};
     options.format_name = "MODREPLAY";
