@@ -1,0 +1,313 @@
+// The layer builder's checks and BG planes: refusal reasons, colour math,
+// windows, depth levels, and the four BG planes of a field.
+#include <cstdlib>
+#include <cstring>
+
+#include "src/title/layer_build.h"
+
+const char* const kRefusalText[REFUSE_COUNT] = {
+    "forced blank", "other BG mode", "mosaic", "windows", "colour math", "clip to black",
+    "setini", "brightness changes", "palette changes", "OAM changes", "VRAM changes"};
+
+namespace {
+
+int combine_windows(bool use1, bool use2, int in1, int in2, int logic) {
+  if (use1 && use2) {
+    switch (logic) {
+      case 0: return in1 | in2;
+      case 1: return in1 & in2;
+      case 2: return in1 ^ in2;
+      default: return !(in1 ^ in2);
+    }
+  }
+  if (use1) return in1;
+  if (use2) return in2;
+  return 0;
+}
+
+// Whether the window of layer (0-3 BGs, 4 sprites, 5 colour) covers x on the line.
+int window_inside(const PpuLineRecord& l, int layer, int x) {
+  const uint32_t sel = uint32_t(l.w12sel) | uint32_t(l.w34sel) << 8 | uint32_t(l.wobjsel) << 16;
+  const uint32_t logic_bits = uint32_t(l.wbglog) | uint32_t(l.wobjlog) << 8;
+  const unsigned n = (sel >> (4 * layer)) & 15;
+  const int logic = (logic_bits >> (2 * layer)) & 3;
+  int in1 = (x >= l.wh[0] && x <= l.wh[1]) ? 1 : 0;
+  int in2 = (x >= l.wh[2] && x <= l.wh[3]) ? 1 : 0;
+  in1 ^= n & 1;
+  in2 ^= (n >> 2) & 1;
+  return combine_windows((n & 2) != 0, (n & 8) != 0, in1, in2, logic);
+}
+
+bool window_independent(uint8_t cgwsel) {
+  const int m = (cgwsel >> 4) & 3;
+  return m == 0 || m == 3;
+}
+
+int bg_bpp(int bg, bool menu) {
+  if (menu) return 2;
+  return bg < 2 ? 4 : (bg == 2 ? 2 : 0);
+}
+
+uint32_t bg_config_key(const PpuLineRecord& l, int bg, bool sub_math) {
+  const uint8_t nba = bg < 2 ? l.bg12nba : l.bg34nba;
+  const int base = (nba >> (4 * (bg & 1))) & 15;
+  const bool fixed = ((l.cgadsub >> bg) & 1) && ((l.cgwsel >> 4) & 3) != 3 && !(l.cgwsel & 2);
+  uint32_t k = uint32_t(l.bgsc[bg]) | uint32_t((l.bgmode >> (4 + bg)) & 1) << 8 | uint32_t(base) << 9 |
+               uint32_t(l.bgmode & 7) << 13;
+  k |= uint32_t(fixed) << 16 | uint32_t(sub_math) << 17;
+  if (fixed) k ^= uint32_t(l.fixed_colour) << 18 ^ uint32_t(l.cgadsub & 0xC0) << 3;
+  return k;
+}
+}  // namespace
+
+int wrap_delta(int d, int size) {
+  d &= size - 1;
+  return d >= size / 2 ? d - size : d;
+}
+
+uint16_t layers_colour_math(uint8_t cgadsub, uint16_t a, uint16_t b, bool half) {
+  int out = 0;
+  for (int shift = 0; shift < 15; shift += 5) {
+    const int x = (a >> shift) & 31, y = (b >> shift) & 31;
+    int v = (cgadsub & 0x80) ? x - y : x + y;
+    if (v < 0) v = 0;
+    v = half ? v >> 1 : (v > 31 ? 31 : v);
+    out |= v << shift;
+  }
+  return uint16_t(out | 0x8000);
+}
+
+int layers_depth_level(int bg, int priority, bool bg3_priority, bool menu) {
+  static const int kMode1[3][2] = {{6, 9}, {5, 8}, {1, 3}};
+  static const int kMode0[4][2] = {{8, 11}, {7, 10}, {2, 5}, {1, 4}};
+  if (menu) return kMode0[bg][priority];
+  if (bg == 2 && priority && bg3_priority) return 11;
+  return bg < 3 ? kMode1[bg][priority] : 0;
+}
+
+int layers_sprite_level(int priority, bool menu) {
+  static const int kMode1[4] = {2, 4, 7, 10};
+  static const int kMode0[4] = {3, 6, 9, 12};
+  return menu ? kMode0[priority] : kMode1[priority];
+}
+
+bool layers_line_sub_math(const PpuFieldRecord* rec, int line, int layer) {
+  const PpuLineRecord& l = rec->lines[line];
+  return (l.cgwsel & 2) && ((l.cgadsub >> layer) & 1) && ((l.cgwsel >> 4) & 3) == 0;
+}
+
+int layers_window_mask(const PpuFieldRecord* rec, int line, uint8_t mask, uint8_t* hidden) {
+  const PpuLineRecord& l = rec->lines[line];
+  int n = 0;
+  for (int x = 0; x < kPictureW; x++) {
+    bool h = false;
+    for (int layer = 0; layer < 5 && !h; layer++)
+      if (((mask & l.tmw) >> layer) & 1) h = window_inside(l, layer, x);
+    if (hidden) hidden[x] = h;
+    n += h;
+  }
+  return n;
+}
+
+int layers_refusal(const PpuFieldRecord* rec, int menu_glide) {
+  if (rec->visible_lines == 0) return REFUSE_FORCED_BLANK;
+  const int first = first_visible_line(rec);
+  const PpuLineRecord& f = rec->lines[first];
+  const bool menu = menu_glide && (f.bgmode & 7) == 0;
+  const bool first7 = (f.bgmode & 7) == 7;
+  for (int i = 0; i < kPictureH; i++) {
+    const PpuLineRecord& l = rec->lines[i];
+    if (!line_visible(l)) continue;
+    const int mode = l.bgmode & 7;
+    const bool mosaic = (l.mosaic & 15) && l.mosaic > 15;
+    const uint8_t c = l.cgadsub, w = l.cgwsel;
+    if (menu) {
+      if (mode != 0) return REFUSE_BG_MODE;
+      if (l.tmw) return REFUSE_WINDOWS;
+      if (c & 0x3F) return REFUSE_COLOUR_MATH;
+      if (w > 0x3F) return REFUSE_CLIP;
+      if (mosaic) return REFUSE_MOSAIC;
+    } else {
+      bool ok = false;
+      if (mode == 1) ok = !first7;
+      else if (mode == 7 && first7)
+        ok = l.m7[0] > 0 && l.m7[1] == 0 && l.m7[2] == 0 && l.m7[0] == l.m7[3] && l.m7sel == 0 && !(l.setini & 0x40) &&
+             !(w & 1) && memcmp(&l.m7[4], &f.m7[4], 8) == 0;
+      if (!ok) return REFUSE_BG_MODE;
+      if (mosaic) return REFUSE_MOSAIC;
+      if (l.tmw && (!rec->picture || layers_window_mask(rec, i, l.tm, nullptr) > title::kWindowPixelsMax))
+        return REFUSE_WINDOWS;
+      if (c & 0x28) return REFUSE_COLOUR_MATH;
+      if (c & 0x07) {
+        if (w & 2) {
+          const bool water = (l.ts & 15) == 1 && (c & 0x3C) == 0 && (!(c & 1) || c > 0x3F) && ((w >> 4) & 3) == 0;
+          if (!water) return REFUSE_COLOUR_MATH;
+        } else if (!window_independent(w)) {
+          return REFUSE_COLOUR_MATH;
+        }
+      } else if (c & 0x10) {
+        const int m = (w >> 4) & 3;
+        if (m == 1 || m == 2) return REFUSE_COLOUR_MATH;
+        if ((w & 2) && ((l.ts & 0x10) || (l.ts & 7 & ~l.tm))) return REFUSE_COLOUR_MATH;
+      }
+      if ((c & 0x3F) && w > 0x3F) return REFUSE_CLIP;
+    }
+    if (l.setini & 15) return REFUSE_SETINI;
+    if ((l.inidisp & 15) != (f.inidisp & 15)) return REFUSE_BRIGHTNESS;
+  }
+  if (rec->changes & FIELD_PALETTE_CHANGED) return REFUSE_PALETTE;
+  if (rec->changes & FIELD_OAM_CHANGED) return REFUSE_OAM;
+  if (rec->changes & FIELD_VRAM_CHANGED) return REFUSE_VRAM;
+  return REFUSE_COUNT;
+}
+
+bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_row, int first_column, int count,
+                           LayerEntry* row, bool menu) {
+  const PpuLineRecord& l = rec->lines[line];
+  const int bpp = bg_bpp(bg, menu);
+  if (!bpp) return false;
+  const uint8_t sc = l.bgsc[bg];
+  const bool tall = (l.bgmode >> (4 + bg)) & 1;
+  const uint8_t nba = bg < 2 ? l.bg12nba : l.bg34nba;
+  const unsigned base = unsigned((nba >> (4 * (bg & 1))) & 15) << 12;
+  const bool bg3_priority = (l.bgmode & 8) != 0;
+  const int levels[2] = {layers_depth_level(bg, 0, bg3_priority, menu), layers_depth_level(bg, 1, bg3_priority, menu)};
+  // Fixed-colour math baked into the colours.
+  const bool fixed = ((l.cgadsub >> bg) & 1) && ((l.cgwsel >> 4) & 3) != 3 && !(l.cgwsel & 2);
+  const bool self_sub = bg == 0 && layers_line_sub_math(rec, line, 0);
+  const uint16_t* vram = rec->vram;
+  const int Y = map_row & 0x3FF;
+  bool any = false;
+  for (int i = 0; i < count; i++) {
+    const int X = (first_column + i) & 0x3FF;
+    const int tc = X >> (tall ? 4 : 3), tr = Y >> (tall ? 4 : 3);
+    unsigned a = (tc & 31) | ((tr & 31) << 5) | ((sc >> 2) << 10);
+    if ((tc & 32) && (sc & 1)) a += 1024;
+    if ((tr & 32) && (sc & 2)) a += 1024 + 1024 * (sc & 1);
+    const uint16_t e = vram[a & 0x7FFF];
+    const bool hf = (e >> 14) & 1, vf = (e >> 15) & 1;
+    int tile = e & 0x3FF;
+    if (tall && hf != ((X >> 3) & 1)) tile += 1;
+    if (tall && vf != ((Y >> 3) & 1)) tile += 16;
+    tile &= 0x3FF;
+    const int trow = vf ? 7 - (Y & 7) : (Y & 7);
+    const unsigned addr = bpp * 4 * tile + base + trow;
+    const int bit = hf ? (X & 7) : 7 - (X & 7);
+    int pix = 0;
+    for (int plane = 0; plane < bpp; plane += 2) {
+      const uint16_t w = vram[(addr + plane * 4) & 0x7FFF];
+      pix |= ((w >> bit) & 1) << plane;
+      pix |= ((w >> (8 + bit)) & 1) << (plane + 1);
+    }
+    if (!pix) {
+      row[i] = LayerEntry{0, 0};
+      continue;
+    }
+    const int pal = (e >> 10) & 7;
+    const int colours = bpp == 2 ? 4 : 16;
+    const int idx = (pix + (pal + (menu ? 8 * bg : 0)) * colours) & 0xFF;
+    uint16_t colour = uint16_t(rec->cgram[idx] & 0x7FFF);
+    if (fixed) colour = layers_colour_math(l.cgadsub, colour, l.fixed_colour, (l.cgadsub & 0x40) != 0);
+    else if (self_sub) colour = layers_colour_math(l.cgadsub, colour, colour, (l.cgadsub & 0x40) != 0);
+    row[i] = LayerEntry{uint16_t(colour | 0x8000), uint16_t(levels[(e >> 13) & 1] * 4096 + 4095)};
+    any = true;
+  }
+  return any;
+}
+
+namespace {
+// The BG1 colours before any math, for the sub screen of the water lines.
+LayerEntry g_bg1_raw[kPlaneH][kPlaneW];
+
+void mix_water_row(const BuildContext* b, int line, int bg, LayerEntry* row, const LayerEntry* bg1, int x0, int n) {
+  const PpuLineRecord& l = b->rec->lines[line];
+  const bool half = (l.cgadsub & 0x40) != 0;
+  for (int i = x0; i < x0 + n; i++) {
+    if (!(row[i].colour & 0x8000)) continue;
+    const uint16_t own = row[i].colour & 0x7FFF;
+    row[i].colour = (bg1[i].colour & 0x8000) ? layers_colour_math(l.cgadsub, own, bg1[i].colour & 0x7FFF, half)
+                                             : layers_colour_math(l.cgadsub, own, l.fixed_colour, false);
+  }
+  (void)bg;
+}
+}  // namespace
+
+void layers_build_bg(BuildContext* b, int bg) {
+  const PpuFieldRecord* rec = b->rec;
+  LayerPlane& plane = b->slot->bg[bg];
+  BgFieldState& st = b->now->bg[bg];
+  st = BgFieldState{};
+  memset(&plane, 0, sizeof plane);
+  if (bg == 0) memset(g_bg1_raw, 0, sizeof g_bg1_raw);
+  if (b->mode7) {
+    if (bg == 0) layers_build_mode7(b);
+    return;
+  }
+  if (!bg_bpp(bg, b->menu != 0)) return;
+  const PpuLineRecord& f = rec->lines[b->first];
+  const uint8_t bit = uint8_t(1u << bg);
+  // Single scroll: the same TM bit on every visible line, at most 8 scroll
+  // pairs, the most frequent one on at least 7/8 of the lines.
+  int pairs_h[title::kMaxScrollPairs], pairs_v[title::kMaxScrollPairs], pairs_n[title::kMaxScrollPairs], npairs = 0;
+  bool single = true;
+  int visible = 0;
+  for (int i = 0; i < kPictureH && single; i++) {
+    const PpuLineRecord& l = rec->lines[i];
+    if (!line_visible(l)) continue;
+    visible++;
+    if ((l.tm & bit) != (f.tm & bit)) single = false;
+    int k = 0;
+    while (k < npairs && !(pairs_h[k] == l.hofs[bg] && pairs_v[k] == l.vofs[bg])) k++;
+    if (k == npairs) {
+      if (npairs == title::kMaxScrollPairs) {
+        single = false;
+        break;
+      }
+      pairs_h[k] = l.hofs[bg], pairs_v[k] = l.vofs[bg], pairs_n[k] = 0, npairs++;
+    }
+    pairs_n[k]++;
+  }
+  int best = 0;
+  for (int k = 1; k < npairs; k++)
+    if (pairs_n[k] > pairs_n[best]) best = k;
+  if (single && (npairs == 0 || pairs_n[best] * 8 < visible * 7)) single = false;
+  bool sub_math = false;
+  for (int i = 0; i < kPictureH; i++)
+    if (line_visible(rec->lines[i]) && bg > 0 && layers_line_sub_math(rec, i, bg)) sub_math = true;
+  const bool tall = (f.bgmode >> (4 + bg)) & 1;
+  st.map_w = ((f.bgsc[bg] & 1) ? 512 : 256) * (tall ? 2 : 1);
+  st.map_h = ((f.bgsc[bg] & 2) ? 512 : 256) * (tall ? 2 : 1);
+  st.key = bg_config_key(f, bg, sub_math);
+  bool any = false;
+  const bool menu = b->menu != 0;
+  if (single) {
+    st.single = 1;
+    st.h = pairs_h[best];
+    st.v = pairs_v[best];
+    if (!(f.tm & bit)) return;
+    for (int r = 0; r < kPlaneH; r++) {
+      const int y = r - kMargin;
+      const int line = y < 0 ? 0 : (y > kPictureH - 1 ? kPictureH - 1 : y);
+      const PpuLineRecord& l = rec->lines[line];
+      int h = st.h, v = st.v;
+      if (y == line && line_visible(l) && (l.hofs[bg] != st.h || l.vofs[bg] != st.v)) {
+        st.exception[line] = 1;
+        h = l.hofs[bg], v = l.vofs[bg];
+      }
+      any |= layers_bg_render_line(rec, line, bg, v + y + 1, h - kMargin, kPlaneW, plane.e[r], menu);
+      if (bg == 0) memcpy(g_bg1_raw[r], plane.e[r], sizeof plane.e[r]);
+      if (bg > 0 && y == line && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, plane.e[r], g_bg1_raw[r], 0, kPlaneW);
+    }
+  } else {
+    for (int line = 0; line < kPictureH; line++) {
+      const PpuLineRecord& l = rec->lines[line];
+      if (!line_visible(l) || !(l.tm & bit)) continue;
+      LayerEntry* row = plane.e[line + kMargin] + kMargin;
+      any |= layers_bg_render_line(rec, line, bg, l.vofs[bg] + line + 1, l.hofs[bg], kPictureW, row, menu);
+      if (bg == 0) memcpy(g_bg1_raw[line + kMargin], plane.e[line + kMargin], sizeof plane.e[0]);
+      if (bg > 0 && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, row, g_bg1_raw[line + kMargin] + kMargin, 0, kPictureW);
+    }
+  }
+  if (sub_math && bg == 1 && any) g_layer_counters.water++;
+  if (any) b->slot->present.plane_mask |= bit;
+}

@@ -1,0 +1,55 @@
+#include "title_env.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace titletest {
+
+std::string scratch_dir(const std::string& name) {
+  std::string dir = "title_scratch_" + name + "_" + std::to_string(getpid());
+  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  if (system(cmd.c_str()) != 0) return ".";
+  return dir;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+StderrCapture::StderrCapture() {
+  fflush(stderr);
+  path_ = "title_stderr_" + std::to_string(getpid()) + ".txt";
+  saved_ = dup(2);
+  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 2);
+  close(fd);
+}
+
+std::string StderrCapture::text() {
+  if (!done_) {
+    fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    done_ = true;
+    text_ = read_text(path_);
+    unlink(path_.c_str());
+  }
+  return text_;
+}
+
+StderrCapture::~StderrCapture() { text(); }
+
+}  // namespace titletest
