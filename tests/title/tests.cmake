@@ -1,2 +1,7 @@
 # The title layer's tests link the title library itself.
 target_link_libraries(${_t} PRIVATE starward_title)
+add_test_rom(test_title NAME title_layers_mode1 SOURCES layers_mode1.s)
+add_test_rom(test_title NAME title_layers_menu SOURCES layers_menu.s)
+add_test_rom(test_title NAME title_layers_water SOURCES layers_water.s)
+add_test_rom(test_title NAME title_layers_flat7 SOURCES layers_flat7.s)
+add_test_rom(test_title NAME title_layers_air7 SOURCES layers_air7.s)
