@@ -276,10 +276,10 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   // Steps of the BGs that keep one scroll with the same configuration.
   for (int bg = 0; bg < 4; bg++) {
     BgFieldState& s = b.now->bg[bg];
-    s.dx = s.dy = 0;
+    s.dx = s.dy = s.stepped = 0;
     if (!set.glide || !b.prev || !s.single || !b.prev->bg[bg].single || s.key != b.prev->bg[bg].key) continue;
     const int dx = wrap_delta(s.h - b.prev->bg[bg].h, s.map_w), dy = wrap_delta(s.v - b.prev->bg[bg].v, s.map_h);
-    if (std::abs(dx) <= title::kMaxStep && std::abs(dy) <= title::kMaxStep) s.dx = dx, s.dy = dy;
+    if (std::abs(dx) <= title::kMaxStep && std::abs(dy) <= title::kMaxStep) s.dx = dx, s.dy = dy, s.stepped = 1;
   }
   b.battle_or_menu = b.menu || ((f.tm & 0x08) && !b.mode7);
   if (b.menu) layers_find_boxes(&b);

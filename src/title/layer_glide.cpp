@@ -93,8 +93,7 @@ void layers_glide_camera(BuildContext* b) {
   g_cam.prev_y = g_cam.y;
   const BgFieldState& b1 = b->now->bg[0];
   const BgFieldState* pb1 = b->prev ? &b->prev->bg[0] : nullptr;
-  const bool moving = !b->battle_or_menu && b->set.glide && pb1 && b1.single && pb1->single && b1.key == pb1->key &&
-                      std::abs(b1.dx) <= title::kMaxStep && std::abs(b1.dy) <= title::kMaxStep;
+  const bool moving = !b->battle_or_menu && b->set.glide && pb1 && b1.single && pb1->single && b1.key == pb1->key && b1.stepped;
   const int cx = moving ? b1.dx : 0, cy = moving ? b1.dy : 0;
   const bool battle = b->battle_or_menu && !b->menu;
   for (int i = 0; i < 4; i++) {
