@@ -382,7 +382,7 @@ void read_game_state(LayerGameState* g) {
 // Calm map flashes: true when the field is held (not built).
 bool flash_gate(const PpuFieldRecord* rec) {
   if (g_calm_flash < 0) g_calm_flash = env_on("SWS_CALM_FLASH");
-  const bool applies = g_calm_flash && rec->picture && rec->visible_lines == 224 && g_snes && g_snes->ram[title::kWramBattle] == 0;
+  const bool applies = g_calm_flash && rec->picture && rec->visible_lines == 224 && !(g_snes && g_snes->ram[title::kWramBattle]);
   if (!applies) {
     g_flash.have = false;
     g_flash.held = 0;
@@ -432,7 +432,7 @@ bool start_gate(const PpuFieldRecord* rec) {
   g_prev_battle = battle;
   const bool cond = rec->visible_lines > 0 && battle && (rec->lines[first_visible_line(rec)].tm & 0xFD) == 1 && g_current >= 0;
   if (g_start_hold > 0) {
-    if (cond && g_start_hold < title::kStartHoldMax) {
+    if (cond && g_start_hold + 1 < title::kStartHoldMax) {
       g_start_hold++;
       drop_previous();
       return true;
