@@ -1,4 +1,4 @@
-// Diagnostic recorders (see recorders.h).
+// The scroll-motion recorder and the PPU field dump (see recorders.h).
 #include "src/title/recorders.h"
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
 #include "src/title/field_record.h"
+#include "src/title/field_logs.h"
 #include "src/title/title_exit.h"
 
 namespace {
@@ -182,11 +183,8 @@ void ppu_dump_write(const PpuFieldRecord* rec) {
   }
 }
 
-void flash_log_field(const PpuFieldRecord*) {}
-void late_log_picture() {}
-void late_log_report() {}
-
 void recorders_reset_for_test() {
+  field_logs_reset_for_test();
   sws_motion_close();
   g_motion = -1;
   g_dump = -1;
