@@ -90,6 +90,8 @@ struct BuildContext {
 // Refusal checks; REFUSE_COUNT when the field is accepted.
 int layers_refusal(const PpuFieldRecord* rec, int menu_glide);
 uint16_t layers_colour_math(uint8_t cgadsub, uint16_t a, uint16_t b, bool half);
+// Forgets the per-line colour tables (a new field's CGRAM).
+void layers_colour_tables_reset();
 bool layers_line_sub_math(const PpuFieldRecord* rec, int line, int layer);
 // Pixels hidden on the main screen by the windows of the layers in mask (bit per
 // layer, 4 = sprites); fills hidden[256] when given, returns the count.

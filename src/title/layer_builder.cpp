@@ -254,6 +254,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
     return;
   }
   const double t0 = monotonic_seconds();
+  layers_colour_tables_reset();
   BuildContext b{};
   b.rec = rec;
   b.slot = slot;

@@ -1,5 +1,6 @@
 // The layer builder's checks and BG planes: refusal reasons, colour math,
 // windows, depth levels, and the four BG planes of a field.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -161,6 +162,51 @@ int layers_refusal(const PpuFieldRecord* rec, int menu_glide) {
   return REFUSE_COUNT;
 }
 
+namespace {
+// The 256 plane colours of a line's math: CGRAM, with the fixed colour or the
+// colour itself combined in; made again only when the inputs change.
+struct ColourMathTable {
+  const PpuFieldRecord* rec = nullptr;
+  uint8_t cgadsub = 0;
+  uint16_t fixed = 0;
+  int kind = -1;  // 0 plain, 1 fixed colour, 2 with itself
+  uint16_t colour[256];
+};
+thread_local ColourMathTable t_math;
+
+// A bit plane byte spread to eight pixel bytes (bit 7 first, or bit 0 first when flipped).
+struct PlaneSpread {
+  uint64_t normal[256], flipped[256];
+  constexpr PlaneSpread() : normal(), flipped() {
+    for (int b = 0; b < 256; b++)
+      for (int k = 0; k < 8; k++) {
+        normal[b] |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
+        flipped[b] |= uint64_t((b >> k) & 1) << (8 * k);
+      }
+  }
+};
+constexpr PlaneSpread kSpread;
+}  // namespace
+
+void layers_colour_tables_reset() { t_math.rec = nullptr; }
+
+namespace {
+
+const uint16_t* line_colours(const PpuFieldRecord* rec, const PpuLineRecord& l, int kind) {
+  ColourMathTable& t = t_math;
+  if (t.rec == rec && t.kind == kind && (kind == 0 || (t.cgadsub == l.cgadsub && t.fixed == l.fixed_colour))) return t.colour;
+  t.rec = rec, t.kind = kind, t.cgadsub = l.cgadsub, t.fixed = l.fixed_colour;
+  const bool half = (l.cgadsub & 0x40) != 0;
+  for (int i = 0; i < 256; i++) {
+    const uint16_t c = uint16_t(rec->cgram[i] & 0x7FFF);
+    t.colour[i] = kind == 0 ? uint16_t(c | 0x8000)
+                  : kind == 1 ? layers_colour_math(l.cgadsub, c, l.fixed_colour, half)
+                              : layers_colour_math(l.cgadsub, c, c, half);
+  }
+  return t.colour;
+}
+}  // namespace
+
 bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_row, int first_column, int count,
                            LayerEntry* row, bool menu) {
   const PpuLineRecord& l = rec->lines[line];
@@ -171,16 +217,20 @@ bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_
   const uint8_t nba = bg < 2 ? l.bg12nba : l.bg34nba;
   const unsigned base = unsigned((nba >> (4 * (bg & 1))) & 15) << 12;
   const bool bg3_priority = (l.bgmode & 8) != 0;
-  const int levels[2] = {layers_depth_level(bg, 0, bg3_priority, menu), layers_depth_level(bg, 1, bg3_priority, menu)};
-  // Fixed-colour math baked into the colours.
+  const uint16_t keys[2] = {uint16_t(layers_depth_level(bg, 0, bg3_priority, menu) * 4096 + 4095),
+                            uint16_t(layers_depth_level(bg, 1, bg3_priority, menu) * 4096 + 4095)};
+  // Fixed-colour math (or a BG1 that is its own sub screen) baked into the colours.
   const bool fixed = ((l.cgadsub >> bg) & 1) && ((l.cgwsel >> 4) & 3) != 3 && !(l.cgwsel & 2);
   const bool self_sub = bg == 0 && layers_line_sub_math(rec, line, 0);
+  const uint16_t* colours = line_colours(rec, l, fixed ? 1 : (self_sub ? 2 : 0));
   const uint16_t* vram = rec->vram;
   const int Y = map_row & 0x3FF;
+  const int colour_count = bpp == 2 ? 4 : 16;
+  const int tr = Y >> (tall ? 4 : 3);
   bool any = false;
-  for (int i = 0; i < count; i++) {
+  for (int i = 0; i < count;) {
     const int X = (first_column + i) & 0x3FF;
-    const int tc = X >> (tall ? 4 : 3), tr = Y >> (tall ? 4 : 3);
+    const int tc = X >> (tall ? 4 : 3);
     unsigned a = (tc & 31) | ((tr & 31) << 5) | ((sc >> 2) << 10);
     if ((tc & 32) && (sc & 1)) a += 1024;
     if ((tr & 32) && (sc & 2)) a += 1024 + 1024 * (sc & 1);
@@ -192,25 +242,22 @@ bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_
     tile &= 0x3FF;
     const int trow = vf ? 7 - (Y & 7) : (Y & 7);
     const unsigned addr = bpp * 4 * tile + base + trow;
-    const int bit = hf ? (X & 7) : 7 - (X & 7);
-    int pix = 0;
-    for (int plane = 0; plane < bpp; plane += 2) {
-      const uint16_t w = vram[(addr + plane * 4) & 0x7FFF];
-      pix |= ((w >> bit) & 1) << plane;
-      pix |= ((w >> (8 + bit)) & 1) << (plane + 1);
+    const uint16_t w0 = vram[addr & 0x7FFF], w1 = bpp == 4 ? vram[(addr + 8) & 0x7FFF] : 0;
+    const int pal_base = (((e >> 10) & 7) + (menu ? 8 * bg : 0)) * colour_count;
+    const uint16_t key = keys[(e >> 13) & 1];
+    const uint64_t* T = hf ? kSpread.flipped : kSpread.normal;
+    const uint64_t px = T[w0 & 0xFF] | T[w0 >> 8] << 1 | T[w1 & 0xFF] << 2 | T[w1 >> 8] << 3;
+    const int first = X & 7;
+    const int n = std::min(8 - first, count - i);
+    for (int k = 0; k < n; k++, i++) {
+      const int pix = int((px >> (8 * (first + k))) & 0xFF);
+      if (!pix) {
+        row[i] = LayerEntry{0, 0};
+        continue;
+      }
+      row[i] = LayerEntry{colours[(pix + pal_base) & 0xFF], key};
+      any = true;
     }
-    if (!pix) {
-      row[i] = LayerEntry{0, 0};
-      continue;
-    }
-    const int pal = (e >> 10) & 7;
-    const int colours = bpp == 2 ? 4 : 16;
-    const int idx = (pix + (pal + (menu ? 8 * bg : 0)) * colours) & 0xFF;
-    uint16_t colour = uint16_t(rec->cgram[idx] & 0x7FFF);
-    if (fixed) colour = layers_colour_math(l.cgadsub, colour, l.fixed_colour, (l.cgadsub & 0x40) != 0);
-    else if (self_sub) colour = layers_colour_math(l.cgadsub, colour, colour, (l.cgadsub & 0x40) != 0);
-    row[i] = LayerEntry{uint16_t(colour | 0x8000), uint16_t(levels[(e >> 13) & 1] * 4096 + 4095)};
-    any = true;
   }
   return any;
 }
