@@ -10,3 +10,8 @@ add_test_rom(test_title NAME title_layers_air7 SOURCES layers_air7.s)
 target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host_av/gpu_layer_model.cpp ${CMAKE_SOURCE_DIR}/tests/host_av/gl_window.cpp
                              ${CMAKE_SOURCE_DIR}/tests/host_av/xvfb_display.cpp)
 target_include_directories(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host_av)
+# The fast-forward run goes through the real program.
+if(TARGET starward)
+  add_dependencies(${_t} starward)
+  target_compile_definitions(${_t} PRIVATE STARWARD_EXE="$<TARGET_FILE:starward>")
+endif()
