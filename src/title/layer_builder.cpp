@@ -582,4 +582,8 @@ void layers_reset_for_test(int mode) {
   layers_glide_reset();
   sprite_history_reset();
   mode7_reset();
+  if (mode == 1) {
+    title_exit_register(layers_exit_report);
+    title_exit_set_stopper(layer_builder_stop);
+  }
 }

@@ -8,8 +8,13 @@
 #include <string>
 
 #include "layer_fields.h"
+#include "src/title/comfort_menu.h"
+#include "src/title/comfort_settings.h"
 #include "src/title/layer_build.h"
+#include "src/title/layer_builder.h"
 #include "src/title/layer_state.h"
+#include "src/title/title_exit.h"
+#include "src/title/title_ops.h"
 #include "title_env.h"
 
 using titletest::FieldPicture;
@@ -164,6 +169,50 @@ TEST_F(Builder, StepsUpToEightPixelsGlide) {
     EXPECT_EQ(layer_slot(0)->present.bg[0].dx, c.want_dx);
     EXPECT_EQ(layer_slot(0)->present.bg[0].dy, c.want_dy);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The mends around the helper thread: a comfort change and the exit reports
+// never run beside a build in flight.
+TEST(BuilderThread, ComfortChangesAndExitReportsWaitForTheBuild) {
+  titletest::EnvScope env({{"SWS_LAYERS_THREAD", "1"}, {"SWS_CALM_FLASH", "0"}, {"SWS_CAMERA_EASE", "2"}});
+  layers_reset_for_test(1);
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  titletest::make_mode1_record(rec.get(), 50, 1, 2, 3, 4);
+  titletest::picture_record(rec.get(), &pic);
+  titletest::StderrCapture err;
+  layer_builder_start(rec.get());
+  ASSERT_TRUE(layers_builder_threaded());
+  EXPECT_EQ(layers_build_pending(), 1);
+  // A comfort change first finishes the build, then re-reads the switches.
+  const std::string dir = titletest::scratch_dir("mend");
+  comfort_set_config_path((dir + "/config.ini").c_str());
+  sws_set_title_rom_for_test(1);
+  comfort_settings_load();  // Camera: Soft, from the environment
+  comfort_menu_reset_for_test();
+  comfort_menu_open();
+  comfort_menu_pad(0, 0);
+  for (int i = 0; i < 3; i++) comfort_menu_pad(0x20, 10 + 20 * i), comfort_menu_pad(0, 20 + 20 * i);  // to Camera
+  layer_builder_start(rec.get());
+  EXPECT_EQ(layers_build_pending(), 1);
+  comfort_menu_pad(0x80, 200);  // Camera: Soft -> Instant
+  EXPECT_EQ(layers_build_pending(), 0);
+  EXPECT_STREQ(getenv("SWS_CAMERA_EASE"), "0");
+  comfort_menu_close();
+  // The exit reports stop the thread before they read its counters.
+  layer_builder_start(rec.get());
+  title_exit_run();
+  EXPECT_FALSE(layers_builder_threaded());
+  const std::string text = err.text();
+  EXPECT_NE(text.find("[sws_layers] fields 3: built 3, self-check exact 3, WRONG 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("[sws_layers] helper thread: 3 fields adopted"), std::string::npos) << text;
+  comfort_set_config_path(nullptr);
+  sws_set_title_rom_for_test(-1);
+  layers_reset_for_test(-1);
 }
 
 }  // namespace
