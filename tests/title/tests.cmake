@@ -8,6 +8,7 @@ add_test_rom(test_title NAME title_layers_air7 SOURCES layers_air7.s)
 # The GPU read-back compares with the compositor's own CPU model and opens its
 # window as the host_av tests do.
 target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host_av/gpu_layer_model.cpp ${CMAKE_SOURCE_DIR}/tests/host_av/gl_window.cpp
+                             ${CMAKE_SOURCE_DIR}/tests/host_av/bmp_file.cpp
                              ${CMAKE_SOURCE_DIR}/tests/host_av/xvfb_display.cpp)
 target_include_directories(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host_av)
 # The fast-forward run goes through the real program.
