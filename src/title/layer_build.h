@@ -24,6 +24,7 @@ struct LayerGameState {
   int battle;
   uint16_t zoom[224];
   int zoom_valid;
+  int dash_block;  // work RAM $1704
 };
 
 struct BgFieldState {
@@ -117,5 +118,9 @@ void layers_build_mode7(BuildContext* b);
 void mode7_render_line(const uint16_t* vram, const uint16_t* cgram, int line, int scale, int hofs, int vofs, int cx,
                        int cy, int sub_x, int sub_y, LayerEntry* row);
 void mode7_reset();
+// A field that is not mode 7: the airship view's history ends.
+void mode7_other_field();
+// The sprite group of OAM entry i in the field just grouped (-1 absent).
+int layers_sprite_group(int i);
 // The sprite-group history across fields.
 void sprite_history_reset();

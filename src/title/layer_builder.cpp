@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lumenforge/machine/snes.h"
+#include "src/title/airship_log.h"
 #include "src/title/field_record.h"
 #include "src/title/layer_build.h"
 #include "src/title/layer_glide_log.h"
@@ -288,6 +289,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   layers_check_parallax(&b);
   layers_group_sprites(&b);
   layers_build_sprites(&b, 3);
+  if (p.m7.airship) airship_log_field(&b);
   const uint16_t backdrop = uint16_t(rec->cgram[0] | 0x8000);
   for (int y = 0; y < kPictureH; y++)
     for (int x = 0; x < kPictureW; x++) slot->backdrop[y][x] = LayerEntry{backdrop, 0};
@@ -373,6 +375,7 @@ void read_game_state(LayerGameState* g) {
   g->parallax_applies = ram[title::kWramMapType] == title::kMapTypeTown && ram[title::kWramParallaxOff] == 0 && sel != 0 &&
                         (p & 6) != 0;
   g->battle = ram[title::kWramBattle] != 0;
+  g->dash_block = ram[title::kWramDashBlock];
   if (ram[title::kWramMapType] != title::kMapTypeTown) {
     const uint32_t at = (ram[title::kWramDashBlock] == title::kAirshipDashBlock ? title::kZoomTableAirship : title::kZoomTable) & 0x1FFFF;
     for (int i = 0; i < 224; i++) g->zoom[i] = uint16_t(ram[at + 2 * i] | ram[at + 2 * i + 1] << 8);

@@ -290,6 +290,7 @@ void layers_build_bg(BuildContext* b, int bg) {
     if (bg == 0) layers_build_mode7(b);
     return;
   }
+  if (bg == 0) mode7_other_field();
   if (!bg_bpp(bg, b->menu != 0)) return;
   const PpuLineRecord& f = rec->lines[b->first];
   const uint8_t bit = uint8_t(1u << bg);

@@ -63,6 +63,66 @@ GpuLayer plane_layer(const void* pixels, int w, int h, int slot_id, uint64_t key
   l.origin_y = oy;
   return l;
 }
+// The airship camera's offset at t.
+void air_offset(const Mode7Present& m, double a, double t, double* x, double* y) {
+  *x = m.offset_x, *y = m.offset_y;
+  if (m.prev_airship && std::abs(m.step_x) <= 64 && std::abs(m.step_y) <= 64) {
+    *x = -m.step_x * a + m.prev_offset_x * a + m.offset_x * t;
+    *y = -m.step_y * a + m.prev_offset_y * a + m.offset_y * t;
+  }
+}
+
+// A line's scale: raw, or the previous and the eased scale at t.
+double air_line_scale(const Mode7Present& m, int line, bool raw, double t) {
+  line = line < 0 ? 0 : (line > 223 ? 223 : line);
+  if (raw) return m.scale_raw[line];
+  return m.scale_prev[line] * (1 - t) + m.scale_now[line] * t;
+}
+double air_scale_at(const Mode7Present& m, bool raw, double y, double t) {
+  const double s = air_line_scale(m, int(std::floor(y + 0.5)), raw, t);
+  return s > 0 ? s : 256;
+}
+// The map row shown at screen line y (between two neighbouring lines).
+double air_map_row(const Mode7Present& m, int v, bool raw, double y, double t) {
+  const double ly = y < 0 ? 0 : (y > 222 ? 222 : y);
+  const int l0 = int(std::floor(ly));
+  const double f = y - l0;
+  const double r0 = (v + l0 + 1) * air_scale_at(m, raw, l0, t) / 256, r1 = (v + l0 + 2) * air_scale_at(m, raw, l0 + 1, t) / 256;
+  return r0 + (r1 - r0) * f;
+}
+
+bool air_group_layer(LayerSlot* slot, const SlotPresent& p, const GroupPresent& G, int g, double a, double t, double ox,
+                     double oy, int scale, uint64_t key, GpuLayer* out) {
+  const Mode7Present& m = p.m7;
+  (void)a;
+  const int v = m.vofs - m.cy, h = m.hofs - m.cx;
+  const double S = air_map_row(m, v, true, G.cy, 1.0);
+  double lo = -32, hi = 256;
+  for (int k = 0; k < 40; k++) {
+    const double mid = (lo + hi) / 2;
+    if (air_map_row(m, v, false, mid, t) < S - oy) lo = mid;
+    else hi = mid;
+  }
+  const double D = (lo + hi) / 2;
+  const double U = air_scale_at(m, true, G.cy, 1.0), V = air_scale_at(m, false, D, t);
+  const double x = ((G.cx + h) * U / 256 - ox) * 256 / V - h;
+  float zoom = 1.0f;
+  if (g_air_gpu && G.size == 8) {
+    bool alone = true;
+    for (int k = 0; k < p.group_count && alone; k++) {
+      const GroupPresent& o = p.group[k];
+      if (k == g || !o.airship) continue;
+      const double dx = std::fabs(o.cx - G.cx), dy = std::fabs(o.cy - G.cy);
+      if (dx <= 8 && dy <= 8 && std::fmod(dx, 8) == 0 && std::fmod(dy, 8) == 0) alone = false;
+    }
+    if (alone) zoom = float(512.0 / V);
+  }
+  *out = plane_layer(slot->group[g].e, G.size, G.size, 8 + g, key, GPU_LAYER_INDEX,
+                     to_output_pixels(x - G.size * zoom / 2.0, scale), to_output_pixels(D - G.size * zoom / 2.0, scale));
+  out->row_length = kPlaneW;
+  out->zoom = zoom;
+  return true;
+}
 }  // namespace
 
 void layers_soft_reread() { g_soft_read = false; }
@@ -127,6 +187,7 @@ const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
   uint32_t n = 0;
   bool offset_seen = false;
   const uint64_t key = p.generation;
+  double air_x = 0, air_y = 0;
   g_layers[n++] = plane_layer(slot->backdrop, kPictureW, kPictureH, 0, key, GPU_LAYER_COLOUR, 0, 0);
   const bool airship = p.m7.airship != 0;
   if (airship) {
@@ -138,9 +199,9 @@ const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
     }
     const int h = ((p.m7.hofs - p.m7.cx) & 0x2000) ? ((p.m7.hofs - p.m7.cx) | ~0x3FF) : ((p.m7.hofs - p.m7.cx) & 0x3FF);
     const int v = ((p.m7.vofs - p.m7.cy) & 0x2000) ? ((p.m7.vofs - p.m7.cy) | ~0x3FF) : ((p.m7.vofs - p.m7.cy) & 0x3FF);
+    air_offset(p.m7, a, t, &air_x, &air_y);
     if (g_air_gpu) {
-      g_view = GpuMode7View{h, v, float((p.m7.cx & 0x3FF) + p.m7.offset_x), float((p.m7.cy & 0x3FF) + p.m7.offset_y),
-                            float(t), kPictureH, 0x3FFF};
+      g_view = GpuMode7View{h, v, float((p.m7.cx & 0x3FF) + air_x), float((p.m7.cy & 0x3FF) + air_y), float(t), kPictureH, 0x3FFF};
       GpuLayer l = plane_layer(slot->m7_vram, 128, 131, 6, key, GPU_LAYER_MODE7, 0, 0);
       l.view = &g_view;
       g_layers[n++] = l;
@@ -154,7 +215,7 @@ const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
         }
         const int scale_line = (t < 1 && prev != 0) ? int(round_half_away(prev * a + now * t)) : int(now);
         mode7_render_line(slot->m7_vram, slot->m7_cgram, i + 1, scale_line, p.m7.hofs, p.m7.vofs, p.m7.cx, p.m7.cy,
-                          int(round_half_away(p.m7.offset_x * 256)), int(round_half_away(p.m7.offset_y * 256)), g_m7_cpu[i]);
+                          int(round_half_away(air_x * 256)), int(round_half_away(air_y * 256)), g_m7_cpu[i]);
       }
       g_layers[n++] = plane_layer(g_m7_cpu, kPictureW, kPictureH, 1, ++g_m7_cpu_generation, GPU_LAYER_COLOUR, 0, 0);
     }
@@ -177,6 +238,11 @@ const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
   }
   for (int g = 0; g < p.group_count; g++) {
     const GroupPresent& G = p.group[g];
+    if (G.airship && airship) {
+      GpuLayer l;
+      if (air_group_layer(slot, p, G, g, a, t, air_x, air_y, scale, key, &l)) g_layers[n++] = l;
+      continue;
+    }
     double x = -a * G.dx, y = -a * G.dy;
     if (!G.hud) x += G.prev_lag_x * a + G.lag_x * t - cx, y += G.prev_lag_y * a + G.lag_y * t - cy;
     const int ox = to_output_pixels(x, scale), oy = to_output_pixels(y, scale);

@@ -43,6 +43,9 @@ struct Mode7Present {
   int hofs, vofs, cx, cy;       // 13-bit signed, first visible line
   int step_x, step_y;           // centre step
   double offset_x, offset_y, prev_offset_x, prev_offset_y;
+  double max_velocity;
+  int zoom_valid;
+  double zoom_raw, zoom_eased, zoom_speed;
   float scale_now[224], scale_prev[224], scale_raw[224];
 };
 

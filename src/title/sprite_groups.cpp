@@ -18,6 +18,7 @@ struct SpriteHistory {
 };
 SpriteHistory g_history[128];
 int g_sprite_group[128];  // group of each sprite in this field (-1 absent)
+uint8_t g_fixed[128];     // airship view: stands still on the screen
 
 struct GroupBuild {
   int dx, dy, hud, size, airship, sprite;
@@ -62,8 +63,11 @@ float toward_zero(float v, float by) {
 
 void sprite_history_reset() {
   memset(g_history, 0, sizeof g_history);
+  memset(g_fixed, 0, sizeof g_fixed);
   g_group_count = 0;
 }
+
+int layers_sprite_group(int i) { return g_sprite_group[i & 127]; }
 
 int layers_group_find(int dx, int dy, int hud, float plx, float ply, float lx, float ly) {
   return find_group(dx, dy, hud, plx, ply, lx, ly, 8);
@@ -76,12 +80,17 @@ void layers_group_sprites(BuildContext* b) {
   g_groups[0] = GroupBuild{0, 0, 1, 8, 0, -1, 0, 0, 0, 0, 0, 0, 0};
   const int map_dx = b->now->bg[0].dx, map_dy = b->now->bg[0].dy;
   const bool battle = b->battle_or_menu && !b->menu;
+  const Mode7Present& m7 = b->slot->present.m7;
+  const bool airship_view = m7.airship && !m7.uniform;
+  const bool centre_moves = m7.step_x != 0 || m7.step_y != 0;
+  if (!airship_view) memset(g_fixed, 0, sizeof g_fixed);
   for (int i = 0; i < 128; i++) {
     int h;
     const int w = sprite_size(rec->oam_high, obsel, i, &h);
     const int x = sprite_x(rec, i), y = rec->oam[4 * i + 1];
     const bool present = x + w > 0 && (y < 224 || y + h > 256);
     SpriteHistory& s = g_history[i];
+    const SpriteHistory before = s;
     int group = 0;
     if (!present) {
       g_sprite_group[i] = -1;
@@ -129,6 +138,22 @@ void layers_group_sprites(BuildContext* b) {
       }
       s.x = x, s.y = y, s.present = 1;
     }
+    if (airship_view && group == 0 && g_group_count < title::kSpriteGroups) {
+      // On the airship view a sprite that does not stand still while the map's
+      // centre moves is drawn as its own group, placed on the tilted map.
+      const bool near_centre = x >= 92 && x <= 148 && y < 153 && (y >= 64 || i < 120 || b->game.dash_block != title::kAirshipDashBlock);
+      const bool still = before.present && wrap_delta(x - before.x, 512) == 0 && std::abs(wrap_delta(y - before.y, 256)) <= 1;
+      if ((i < 30 || near_centre) && (g_fixed[i] || (still && centre_moves))) {
+        g_fixed[i] = 1;
+      } else {
+        GroupBuild& G = g_groups[g_group_count];
+        const int cy = y > 223 ? y - 256 : y;
+        G = GroupBuild{0, 0, 0, w, 1, i, 0, 0, 0, 0, float(x + w / 2), float(cy + w / 2), 1};
+        group = g_group_count++;
+        g_sprite_group[i] = group;
+        continue;
+      }
+    }
     g_sprite_group[i] = group;
     GroupBuild& G = g_groups[group];
     if (y < 224) {
@@ -142,8 +167,9 @@ void layers_group_sprites(BuildContext* b) {
   for (int g = 0; g < g_group_count; g++) {
     const GroupBuild& G = g_groups[g];
     GroupPresent& o = p.group[g];
-    o = GroupPresent{G.dx, G.dy, G.hud, G.airship, G.size, G.sprite, G.n ? G.sum_x / G.n : 128.0f,
-                     G.n ? G.sum_y / G.n : 112.0f, G.prev_lag_x, G.prev_lag_y, G.lag_x, G.lag_y};
+    const float cx = G.airship ? G.sum_x : (G.n ? G.sum_x / G.n : 128.0f);
+    const float cy = G.airship ? G.sum_y : (G.n ? G.sum_y / G.n : 112.0f);
+    o = GroupPresent{G.dx, G.dy, G.hud, G.airship, G.size, G.sprite, cx, cy, G.prev_lag_x, G.prev_lag_y, G.lag_x, G.lag_y};
     memset(&b->slot->group[g], 0, sizeof b->slot->group[g]);
   }
 }
@@ -230,6 +256,11 @@ void layers_build_sprites(BuildContext* b, int mode) {
           const LayerEntry e{uint16_t(colour | 0x8000), key};
           if (mode & 1) b->slot->sprites.e[line + kMargin][col + kMargin] = e;
           if (to_group) b->slot->group[group].e[line + kMargin][col + kMargin] = e;
+          if ((mode & 2) && !to_group) {
+            // An airship group: the sprite's own pixel at its place in the sprite.
+            const int sy = (line - rec->oam[4 * i + 1]) & 0xFF, sx = col - x;
+            if (sy < kPlaneH && sx >= 0 && sx < kPlaneW) b->slot->group[group].e[sy][sx] = e;
+          }
         }
       }
     }
