@@ -86,6 +86,7 @@ struct BuildContext {
   int battle_or_menu;
   FieldLayerState* now;
   const FieldLayerState* prev;  // valid previous field, or null
+  const MenuBox* prev_boxes;    // its menu boxes (4), or null
 };
 
 // Refusal checks; REFUSE_COUNT when the field is accepted.

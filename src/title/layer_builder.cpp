@@ -40,6 +40,8 @@ int g_calm_flash = -1, g_calm_start = -1;
 FieldLayerState g_fields[2];
 int g_prev_valid = 0;
 int g_prev_index = 0;
+int g_last_exact_slot = -1;    // the slot holding the previous exact field's planes
+MenuBox g_prev_boxes[4];       // the previous exact field's menu boxes
 uint64_t g_generation = 0;
 
 // The helper thread.
@@ -202,6 +204,19 @@ CheckResult self_check(const BuildContext* b) {
 
 void drop_previous() { g_prev_valid = 0; }
 
+void copy_trailing_edges(LayerPlane* now, const LayerPlane& prev, int dx, int dy) {
+  auto take = [&](int r, int c) {
+    const int pr = r + dy, pc = c + dx;
+    now->e[r][c] = (pr >= 0 && pr < kPlaneH && pc >= 0 && pc < kPlaneW) ? prev.e[pr][pc] : LayerEntry{0, 0};
+  };
+  for (int r = 0; r < kPlaneH; r++) {
+    const bool row_edge = (dy >= 0 && r < kMargin) || (dy <= 0 && r >= kPlaneH - kMargin);
+    for (int c = 0; c < kPlaneW; c++)
+      if (row_edge || (dx >= 0 && c < kMargin) || (dx <= 0 && c >= kPlaneW - kMargin)) take(r, c);
+  }
+  g_layer_counters.trailing_edges++;
+}
+
 double ms_since(double t0) { return (monotonic_seconds() - t0) * 1000.0; }
 }  // namespace
 
@@ -283,7 +298,14 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
     const int dx = wrap_delta(s.h - b.prev->bg[bg].h, s.map_w), dy = wrap_delta(s.v - b.prev->bg[bg].v, s.map_h);
     if (std::abs(dx) <= title::kMaxStep && std::abs(dy) <= title::kMaxStep) s.dx = dx, s.dy = dy, s.stepped = 1;
   }
+  // Trailing map edges: the margin the map moves away from is already
+  // overwritten in VRAM, so it comes from the previous field's plane.
+  if (b.prev && g_last_exact_slot >= 0 && g_last_exact_slot != slot_index)
+    for (int bg = 0; bg < 4; bg++)
+      if (b.now->bg[bg].stepped && (p.plane_mask & (1u << bg)))
+        copy_trailing_edges(&slot->bg[bg], g_slots[g_last_exact_slot].bg[bg], b.now->bg[bg].dx, b.now->bg[bg].dy);
   b.battle_or_menu = b.menu || ((f.tm & 0x08) && !b.mode7);
+  b.prev_boxes = b.prev ? g_prev_boxes : nullptr;
   if (b.menu) layers_find_boxes(&b);
   layers_glide_camera(&b);
   layers_check_parallax(&b);
@@ -322,6 +344,8 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   b.now->valid = 1;
   g_prev_index = now_index;
   g_prev_valid = 1;
+  g_last_exact_slot = slot_index;
+  memcpy(g_prev_boxes, p.box, sizeof g_prev_boxes);
   bool moving = p.group_count > 1;
   for (int bg = 0; bg < 4; bg++) moving |= b.now->bg[bg].dx || b.now->bg[bg].dy || (b.menu && p.box[bg].present);
   if (b.menu) {
@@ -575,6 +599,7 @@ void layers_reset_for_test(int mode) {
   g_calm_flash = g_calm_start = -1;
   g_current = -1;
   g_prev_valid = 0;
+  g_last_exact_slot = -1;
   g_pending = 0;
   g_thread_state = 0;
   g_flash = FlashState{-1, {}, 0, 0, false};

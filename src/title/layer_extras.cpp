@@ -106,6 +106,17 @@ void layers_find_boxes(BuildContext* b) {
       }
     if (best < 0) continue;
     box.present = 1;
+    // The box moved by at most 8 pixels per edge on a BG that kept its step: its edges ease.
+    if (b->prev_boxes && b->prev_boxes[bg].present && st.stepped) {
+      const MenuBox& pb = b->prev_boxes[bg];
+      if (std::abs(pb.left - box.left) <= title::kMaxStep && std::abs(pb.top - box.top) <= title::kMaxStep &&
+          std::abs(pb.right - box.right) <= title::kMaxStep && std::abs(pb.bottom - box.bottom) <= title::kMaxStep &&
+          (pb.left != box.left || pb.top != box.top || pb.right != box.right || pb.bottom != box.bottom)) {
+        box.eased = 1;
+        box.pleft = pb.left, box.ptop = pb.top, box.pright = pb.right, box.pbottom = pb.bottom;
+        g_layer_counters.boxes_eased++;
+      }
+    }
     // The nine frame tiles as 8 x 8 samples, taken from the plane.
     const int tiles[3][3][2] = {{{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, 2}, {2, 2}}};
     (void)tiles;

@@ -30,6 +30,37 @@ uint32_t g_dark[32768];
 int g_dark_count = -1;
 uint64_t g_dark_key = 0;
 
+// Planes whose menu box is drawn at eased edges.
+LayerPlane g_box_copy[4];
+uint64_t g_box_generation = 1ull << 50;
+
+// The box's plane with its edges at (previous - new) x a from the new ones.
+const LayerPlane* eased_box_plane(const LayerSlot* slot, int bg, double a) {
+  const MenuBox& box = slot->present.box[bg];
+  LayerPlane& out = g_box_copy[bg];
+  out = slot->bg[bg];
+  auto ease = [&](int now, int prev) { return now + int(std::floor((prev - now) * a + 0.5)); };
+  const int l = ease(box.left, box.pleft), t = ease(box.top, box.ptop), r = ease(box.right, box.pright),
+            b = ease(box.bottom, box.pbottom);
+  for (int y = box.top; y < box.bottom; y++)
+    for (int x = box.left; x < box.right; x++) {
+      const int py = y + kMargin, px = x + kMargin;
+      if (py < 0 || py >= kPlaneH || px < 0 || px >= kPlaneW) continue;
+      if (x < l || x >= r || y < t || y >= b) out.e[py][px] = LayerEntry{0, 0};
+    }
+  // The eased rectangle's frame: corners at the corners, edge samples every 8 pixels.
+  for (int y = t; y < b; y++)
+    for (int x = l; x < r; x++) {
+      const bool edge_x = x < l + 8 || x >= r - 8, edge_y = y < t + 8 || y >= b - 8;
+      if (!edge_x && !edge_y) continue;
+      const int fx = x < l + 8 ? x - l : (x >= r - 8 ? 16 + (x - (r - 8)) : 8 + (x - l) % 8);
+      const int fy = y < t + 8 ? y - t : (y >= b - 8 ? 16 + (y - (b - 8)) : 8 + (y - t) % 8);
+      const int py = y + kMargin, px = x + kMargin;
+      if (py >= 0 && py < kPlaneH && px >= 0 && px < kPlaneW) out.e[py][px] = box.frame[fy][fx];
+    }
+  return &out;
+}
+
 // The airship view drawn on the CPU.
 LayerEntry g_m7_cpu[kPictureH][kPictureW];
 uint64_t g_m7_cpu_generation = 1ull << 40;
@@ -233,8 +264,10 @@ const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
     }
     const int ox = to_output_pixels(x, scale), oy = to_output_pixels(y, scale);
     offset_seen |= ox != 0 || oy != 0;
-    g_layers[n++] = plane_layer(slot->bg[bg].e, kPlaneW, kPlaneH, 1 + bg, key, GPU_LAYER_COLOUR, ox - kMargin * scale,
-                                oy - kMargin * scale);
+    const bool eased_box = p.box[bg].eased && a > 0;
+    const LayerPlane* plane = eased_box ? eased_box_plane(slot, bg, a) : &slot->bg[bg];
+    g_layers[n++] = plane_layer(plane->e, kPlaneW, kPlaneH, 1 + bg, eased_box ? ++g_box_generation : key, GPU_LAYER_COLOUR,
+                                ox - kMargin * scale, oy - kMargin * scale);
   }
   for (int g = 0; g < p.group_count; g++) {
     const GroupPresent& G = p.group[g];

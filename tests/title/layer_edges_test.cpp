@@ -225,3 +225,59 @@ TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Edges, TrailingMapEdgesComeFromThePreviousField) {
+  titletest::make_mode1_record(rec.get(), 46, 100, 50, 0, 0);
+  // Build through both slots so that the previous field stays in the other one.
+  titletest::picture_record(rec.get(), &pic);
+  titletest::StderrCapture err;
+  layers_build_field(1, rec.get(), set, game);
+  ASSERT_TRUE(layer_slot(1)->present.valid) << err.text();
+  const LayerPlane before = layer_slot(1)->bg[0];
+  titletest::make_mode1_record(rec.get(), 46, 104, 50, 0, 0);  // the map moves 4 pixels right
+  rec->frame++;
+  for (int i = 0; i < 1024; i++) rec->vram[i] ^= 0x0155;      // and the game rewrote its map
+  ASSERT_TRUE(build()) << err_text;
+  const LayerPlane& now = layer_slot(0)->bg[0];
+  long from_previous = 0, rows = 0;
+  for (int r = 0; r < kPlaneH; r++, rows++)
+    for (int c = 0; c < kMargin; c++) from_previous += memcmp(&now.e[r][c], &before.e[r][c + 4], sizeof(LayerEntry)) == 0;
+  EXPECT_EQ(from_previous, rows * kMargin) << "the left margin is the previous plane moved by the step";
+  EXPECT_EQ(g_layer_counters.trailing_edges, 3u);  // BG1-BG3 all keep their one scroll
+}
+
+TEST_F(Edges, MenuBoxEdgesEaseBetweenFields) {
+  make_menu(rec.get(), 3, 2, 12, 8, 0);
+  titletest::picture_record(rec.get(), &pic);
+  titletest::StderrCapture err;
+  layers_build_field(1, rec.get(), set, game);
+  ASSERT_TRUE(layer_slot(1)->present.box[0].present) << err.text();
+  // The box grows by one tile on the right.
+  for (int y = 2; y <= 8; y++) rec->vram[y * 32 + 12] = uint16_t((y == 2 ? 248 : y == 8 ? 253 : 255) | 0x0400);
+  rec->vram[2 * 32 + 13] = 249 | 0x0400;
+  rec->vram[8 * 32 + 13] = 254 | 0x0400;
+  for (int y = 3; y <= 7; y++) rec->vram[y * 32 + 13] = 251 | 0x0400;
+  rec->frame++;
+  ASSERT_TRUE(build()) << err_text;
+  const MenuBox& box = layer_slot(0)->present.box[0];
+  ASSERT_EQ(box.present, 1);
+  EXPECT_EQ(box.eased, 1);
+  EXPECT_EQ(box.right, 14 * 8);
+  EXPECT_EQ(box.pright, 13 * 8);
+  EXPECT_EQ(g_layer_counters.boxes_eased, 1u);
+  // Half way the right edge is 4 pixels in: the new column's last 4 pixels are gone.
+  const GpuLayerFrame* f = layers_compose_list(0, 0.5, 2);
+  const LayerEntry* plane = nullptr;
+  for (uint32_t i = 0; i < f->layer_count; i++)
+    if (f->layers[i].slot == 1) plane = static_cast<const LayerEntry*>(f->layers[i].pixels);
+  ASSERT_NE(plane, nullptr);
+  const int row = 40 + kMargin;
+  for (int x = 13 * 8 + 4; x < 14 * 8; x++) EXPECT_EQ(plane[row * kPlaneW + x + kMargin].colour, 0) << x;
+  // The eased right edge is drawn from the frame's right-edge samples.
+  EXPECT_EQ(memcmp(&plane[row * kPlaneW + 13 * 8 - 4 + kMargin], &box.frame[8 + (40 - box.top - 8) % 8][16], 8 * sizeof(LayerEntry)), 0);
+  EXPECT_EQ(layers_compose_list(0, 1.0, 2)->layers[1].pixels, layer_slot(0)->bg[0].e) << "at the field itself no copy";
+}
+
+}  // namespace
