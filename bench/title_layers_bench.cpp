@@ -22,12 +22,7 @@ namespace {
 // C++ allocations of the whole process, to show that a field allocates nothing.
 uint64_t g_allocations = 0;
 
-LayerSettings bench_settings() {
-  LayerSettings s{};
-  s.glide = s.steady = s.rhythm = s.menu_glide = s.calm_shake = 1;
-  s.ease = 2;
-  return s;
-}
+LayerSettings bench_settings() { return titletest::all_on_settings(); }
 
 struct BenchField {
   std::unique_ptr<PpuFieldRecord> rec[2]{std::unique_ptr<PpuFieldRecord>(new PpuFieldRecord),

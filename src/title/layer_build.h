@@ -98,6 +98,8 @@ bool layers_line_sub_math(const PpuFieldRecord* rec, int line, int layer);
 // Pixels hidden on the main screen by the windows of the layers in mask (bit per
 // layer, 4 = sprites); fills hidden[256] when given, returns the count.
 int layers_window_mask(const PpuFieldRecord* rec, int line, uint8_t mask, uint8_t* hidden);
+// Whether the window of layer (0-3 BGs, 4 sprites, 5 colour) covers x on the line.
+int layers_window_inside(const PpuLineRecord& l, int layer, int x);
 int wrap_delta(int d, int size);
 int layers_depth_level(int bg, int priority, bool bg3_priority, bool menu);
 int layers_sprite_level(int priority, bool menu);

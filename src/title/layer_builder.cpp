@@ -137,25 +137,11 @@ void build_overlay(BuildContext* b) {
     }
     memset(row, 0, sizeof slot->overlay[i]);
     const int clip = (l.cgwsel >> 6) & 3;
-    if (clip) {
-      PpuFieldRecord const* r = rec;
+    if (clip)
       for (int x = 0; x < kPictureW; x++) {
-        int in = 0;
-        {
-          // The colour window (layer 5).
-          const unsigned n = (l.wobjsel >> 4) & 15;
-          const int logic = (l.wobjlog >> 2) & 3;
-          int in1 = (x >= l.wh[0] && x <= l.wh[1]) ^ (n & 1);
-          int in2 = (x >= l.wh[2] && x <= l.wh[3]) ^ ((n >> 2) & 1);
-          const bool u1 = n & 2, u2 = n & 8;
-          if (u1 && u2) in = logic == 0 ? (in1 | in2) : logic == 1 ? (in1 & in2) : logic == 2 ? (in1 ^ in2) : !(in1 ^ in2);
-          else in = u1 ? in1 : (u2 ? in2 : 0);
-        }
-        const bool clipped = clip == 3 || (clip == 1 && !in) || (clip == 2 && in);
-        if (clipped) row[x] = 0xFF000000u, used = true;
+        const int in = layers_window_inside(l, 5, x);
+        if (clip == 3 || (clip == 1 && !in) || (clip == 2 && in)) row[x] = 0xFF000000u, used = true;
       }
-      (void)r;
-    }
     if ((l.tm & l.tmw & 0x17) && rec->picture) {
       uint8_t hidden[kPictureW];
       layers_window_mask(rec, i, l.tm, hidden);

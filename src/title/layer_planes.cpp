@@ -4,40 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/ppu/ppu.h"
 #include "src/title/layer_build.h"
 
 const char* const kRefusalText[REFUSE_COUNT] = {
     "forced blank", "other BG mode", "mosaic", "windows", "colour math", "clip to black",
     "setini", "brightness changes", "palette changes", "OAM changes", "VRAM changes"};
 
-namespace {
-
-int combine_windows(bool use1, bool use2, int in1, int in2, int logic) {
-  if (use1 && use2) {
-    switch (logic) {
-      case 0: return in1 | in2;
-      case 1: return in1 & in2;
-      case 2: return in1 ^ in2;
-      default: return !(in1 ^ in2);
-    }
-  }
-  if (use1) return in1;
-  if (use2) return in2;
-  return 0;
-}
-
-// Whether the window of layer (0-3 BGs, 4 sprites, 5 colour) covers x on the line.
-int window_inside(const PpuLineRecord& l, int layer, int x) {
+int layers_window_inside(const PpuLineRecord& l, int layer, int x) {
   const uint32_t sel = uint32_t(l.w12sel) | uint32_t(l.w34sel) << 8 | uint32_t(l.wobjsel) << 16;
-  const uint32_t logic_bits = uint32_t(l.wbglog) | uint32_t(l.wobjlog) << 8;
-  const unsigned n = (sel >> (4 * layer)) & 15;
-  const int logic = (logic_bits >> (2 * layer)) & 3;
-  int in1 = (x >= l.wh[0] && x <= l.wh[1]) ? 1 : 0;
-  int in2 = (x >= l.wh[2] && x <= l.wh[3]) ? 1 : 0;
-  in1 ^= n & 1;
-  in2 ^= (n >> 2) & 1;
-  return combine_windows((n & 2) != 0, (n & 8) != 0, in1, in2, logic);
+  return ppu_window_covers(sel, uint16_t(l.wbglog | l.wobjlog << 8), l.wh, layer, x);
 }
+
+namespace {
 
 bool window_independent(uint8_t cgwsel) {
   const int m = (cgwsel >> 4) & 3;
@@ -103,7 +82,7 @@ int layers_window_mask(const PpuFieldRecord* rec, int line, uint8_t mask, uint8_
   for (int x = 0; x < kPictureW; x++) {
     bool h = false;
     for (int layer = 0; layer < 5 && !h; layer++)
-      if (((mask & l.tmw) >> layer) & 1) h = window_inside(l, layer, x);
+      if (((mask & l.tmw) >> layer) & 1) h = layers_window_inside(l, layer, x);
     if (hidden) hidden[x] = h;
     n += h;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "lumenforge/desktop/video/gpu_layers.h"
@@ -183,6 +184,28 @@ LayerModel model_compose(const GpuLayerFrame& f) {
   }
   if (f.soften_amount > 0.004f) model_soften(&m, f.soften_amount, f.soften_radius);
   return m;
+}
+
+long model_differences(const LayerModel& m, const uint8_t* got, int tolerance, std::string* first) {
+  long bad = 0;
+  for (int y = 0; y < m.H; y++)
+    for (int x = 0; x < m.W; x++) {
+      size_t i = (size_t)y * m.W + x;
+      int want[3] = {(int)lround(m.r[i] * 255), (int)lround(m.g[i] * 255), (int)lround(m.b[i] * 255)};
+      int have[3] = {got[i * 4 + 2], got[i * 4 + 1], got[i * 4]};
+      for (int c = 0; c < 3; c++)
+        if (abs(want[c] - have[c]) > tolerance) {
+          if (bad == 0) {
+            char t[160];
+            snprintf(t, sizeof t, "first at (%d, %d): want %d,%d,%d got %d,%d,%d", x, y, want[0], want[1], want[2], have[0],
+                     have[1], have[2]);
+            *first = t;
+          }
+          bad++;
+          break;
+        }
+    }
+  return bad;
 }
 
 }  // namespace hostav

@@ -2,6 +2,7 @@
 // picture of a GpuLayerFrame must be, pass by pass, in double precision.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct GpuLayerFrame;
@@ -21,5 +22,10 @@ struct LayerModel {
 // layers' pixels are read through their pointers (kinds 0, 1 and 3 as pairs of
 // 16-bit words, kind 2 as 32-bit pixels).
 LayerModel model_compose(const GpuLayerFrame& f);
+
+// Pixels of a composed BGRA read-back of the model's size that differ from the
+// model by more than the tolerance (in 1/255 steps) on some channel; *first
+// describes the first.
+long model_differences(const LayerModel& m, const uint8_t* bgra, int tolerance, std::string* first);
 
 }  // namespace hostav

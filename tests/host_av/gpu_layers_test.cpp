@@ -92,25 +92,8 @@ class GpuLayersTest : public ::testing::Test {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, got.data());
     hostav::LayerModel m = hostav::model_compose(f);
-    long bad = 0;
     std::string first;
-    for (int y = 0; y < H; y++)
-      for (int x = 0; x < W; x++) {
-        size_t i = (size_t)y * W + x;
-        int want[3] = {(int)lround(m.r[i] * 255), (int)lround(m.g[i] * 255), (int)lround(m.b[i] * 255)};
-        int have[3] = {got[i * 4 + 2], got[i * 4 + 1], got[i * 4]};
-        for (int c = 0; c < 3; c++)
-          if (abs(want[c] - have[c]) > tolerance) {
-            if (bad == 0) {
-              char t[160];
-              snprintf(t, sizeof t, "first at (%d, %d): want %d,%d,%d got %d,%d,%d", x, y, want[0], want[1], want[2],
-                       have[0], have[1], have[2]);
-              first = t;
-            }
-            bad++;
-            break;
-          }
-      }
+    long bad = hostav::model_differences(m, got.data(), tolerance, &first);
     EXPECT_LE(bad, (long)(allowed_share * W * H)) << first;
   }
   SDL_Window* window_ = nullptr;

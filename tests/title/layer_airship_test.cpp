@@ -26,8 +26,7 @@ struct Airship {
   LayerSettings set{};
   uint32_t frame = 500;
   explicit Airship(int ease) {
-    set.glide = set.steady = set.rhythm = set.menu_glide = set.calm_shake = 1;
-    set.ease = ease;
+    set = titletest::all_on_settings(ease);
     game.zoom_valid = 1;
     layers_reset_for_test(1);
   }

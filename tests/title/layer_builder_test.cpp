@@ -21,16 +21,7 @@ using titletest::FieldPicture;
 
 namespace {
 
-LayerSettings settings(bool glide = true) {
-  LayerSettings s{};
-  s.glide = glide;
-  s.steady = glide;
-  s.ease = 2;
-  s.rhythm = glide;
-  s.menu_glide = 1;
-  s.calm_shake = 1;
-  return s;
-}
+LayerSettings settings() { return titletest::all_on_settings(); }
 
 struct Builder : ::testing::Test {
   std::unique_ptr<PpuFieldRecord> rec{new PpuFieldRecord};

@@ -31,8 +31,7 @@ struct Edges : ::testing::Test {
   LayerGameState game{};
   LayerSettings set{};
   void SetUp() override {
-    set.glide = set.steady = set.rhythm = set.menu_glide = set.calm_shake = 1;
-    set.ease = 2;
+    set = titletest::all_on_settings();
     layers_reset_for_test(1);
   }
   void TearDown() override { layers_reset_for_test(-1); }

@@ -36,6 +36,13 @@ void make_mode1_record(PpuFieldRecord* rec, uint32_t seed, int h1, int v1, int h
   }
 }
 
+LayerSettings all_on_settings(int ease) {
+  LayerSettings s{};
+  s.glide = s.steady = s.rhythm = s.menu_glide = s.calm_shake = 1;
+  s.ease = ease;
+  return s;
+}
+
 void for_lines(PpuFieldRecord* rec, int first, int last, void (*fn)(PpuLineRecord* l, int line, void* user), void* user) {
   for (int i = first; i <= last; i++) fn(&rec->lines[i], i, user);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/title/field_record.h"
+#include "src/title/layer_build.h"
 
 namespace titletest {
 
@@ -22,5 +23,8 @@ void picture_record(PpuFieldRecord* rec, FieldPicture* out, bool no_limits = fal
 // Sets one register of every line.
 void for_lines(PpuFieldRecord* rec, int first, int last, void (*fn)(PpuLineRecord* l, int line, void* user), void* user);
 uint32_t noise(uint32_t* state);
+// The builder's settings with every switch on (glide, steady camera, rhythm,
+// menu glide, calm shake) at the easing level.
+LayerSettings all_on_settings(int ease = 2);
 
 }  // namespace titletest

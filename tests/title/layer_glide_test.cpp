@@ -63,8 +63,7 @@ struct GlideRun {
   LayerSettings set{};
   uint32_t frame = 100;
   explicit GlideRun(int ease, bool battle = false) : battle_(battle) {
-    set.glide = set.steady = set.rhythm = set.menu_glide = set.calm_shake = 1;
-    set.ease = ease;
+    set = titletest::all_on_settings(ease);
     layers_reset_for_test(1);
   }
   ~GlideRun() { layers_reset_for_test(-1); }

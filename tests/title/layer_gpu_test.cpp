@@ -71,21 +71,9 @@ struct LayerGpu : ::testing::Test {
     glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, out->data());
     return f;
   }
-  // Pixels differing from the model by more than the tolerance.
+  // Pixels differing from the compositor's model by more than the tolerance.
   long against_model(const GpuLayerFrame& f, const std::vector<uint8_t>& got, int tolerance, std::string* first) {
-    const hostav::LayerModel m = hostav::model_compose(f);
-    long bad = 0;
-    for (int i = 0; i < m.W * m.H; i++) {
-      const int want[3] = {int(lround(m.r[i] * 255)), int(lround(m.g[i] * 255)), int(lround(m.b[i] * 255))};
-      const int have[3] = {got[size_t(i) * 4 + 2], got[size_t(i) * 4 + 1], got[size_t(i) * 4]};
-      for (int c = 0; c < 3; c++)
-        if (std::abs(want[c] - have[c]) > tolerance) {
-          if (!bad) *first = "at " + std::to_string(i % m.W) + "," + std::to_string(i / m.W);
-          bad++;
-          break;
-        }
-    }
-    return bad;
+    return hostav::model_differences(hostav::model_compose(f), got.data(), tolerance, first);
   }
 };
 

@@ -6,19 +6,8 @@
 h2:     .res 2
 .segment "CODE"
 reset:
-  native_start $0100
-  sep #$20
-  .a8
-  lda #$80
-  sta INIDISP
-  rep #$20
-  .a16
-  noise_vram $B00B
-  noise_cgram $7E57
-  noise_oam $0F0F
+  noise_start $B00B, $7E57, $0F0F
   ; BG1 map at $0000: tiles 0-15 in a pattern, palette by row
-  sep #$20
-  .a8
   lda #$80
   sta VMAIN
   rep #$20
@@ -110,34 +99,15 @@ put:
   sta OBSEL
   lda #$1F
   sta TM
-  lda #$0F
-  sta INIDISP
-  lda #$80
-  sta NMITIMEN
-main:
-  wai
-  bra main
+  screen_on_and_wait
 
 nmi:
-  rep #$20
-  .a16
-  pha
-  sep #$20
-  .a8
-  lda RDNMI
-  rep #$20
-  .a16
+  nmi_enter
   inc h2
   sep #$20
   .a8
-  lda h2
-  sta BG2HOFS
-  lda h2+1
-  sta BG2HOFS
-  rep #$20
-  .a16
-  pla
-  rti
+  put_var2 BG2HOFS, h2
+  nmi_leave
 
 irq:
   rti

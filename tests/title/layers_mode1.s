@@ -11,47 +11,15 @@ h2:     .res 2
 step:   .res 2
 walk:   .res 8
 .segment "CODE"
-reset:
-  native_start $0100
-  sep #$20
-  .a8
-  lda #$80
-  sta INIDISP
-  rep #$20
-  .a16
-  noise_vram $ACE1
-  noise_cgram $1D2B
-  noise_oam $5A5A
-  sep #$20
-  .a8
-  lda #$01
-  sta BGMODE
-  stz BG1SC
-  lda #$0C
-  sta BG2SC
-  lda #$18
-  sta BG3SC
-  lda #$21
-  sta BG12NBA
-  lda #$03
-  sta BG34NBA
-  lda #$02
-  sta OBSEL
-  lda #$17
-  sta TM
-  ; the walkers: on screen, small, priority 3
+
+; A 8, X 16: the four walkers' OAM entries from walk: on screen, small, priority 3.
+.macro walkers_to_oam
+  .local next
   stz OAMADDL
   stz $2103
   ldx #0
-walkers:
-  txa
-  asl a
-  asl a
-  asl a
-  asl a
-  asl a
-  adc #30
-  sta walk,x
+next:
+  lda walk,x
   sta OAMDATA
   lda #100
   sta OAMDATA
@@ -61,28 +29,28 @@ walkers:
   sta OAMDATA
   inx
   cpx #4
-  bne walkers
+  bne next
+.endmacro
+
+reset:
+  noise_start $ACE1, $1D2B, $5A5A
+  mode1_screens
+  lda #30
+  sta walk
+  lda #62
+  sta walk+1
+  lda #94
+  sta walk+2
+  lda #126
+  sta walk+3
+  walkers_to_oam
   lda #$01
   sta step
-  lda #$0F
-  sta INIDISP
-  lda #$80
-  sta NMITIMEN
-main:
-  wai
-  bra main
+  screen_on_and_wait
 
 nmi:
-  rep #$30
-  .a16
-  .i16
-  pha
+  nmi_enter
   phx
-  sep #$20
-  .a8
-  lda RDNMI
-  rep #$20
-  .a16
   inc frame
   ; BG1: right by step (1..9), down one line every second field
   lda h1
@@ -105,72 +73,42 @@ nmi:
   sta h2
   sep #$20
   .a8
-  lda h1
-  sta BG1HOFS
-  lda h1+1
-  sta BG1HOFS
-  lda v1
-  sta BG1VOFS
-  lda v1+1
-  sta BG1VOFS
-  lda h2
-  sta BG2HOFS
-  lda h2+1
-  sta BG2HOFS
-  ; walkers: sprite k steps when frame mod its interval is 0
-  stz OAMADDL
-  stz $2103
-  ldx #0
-nextwalker:
+  put_var2 BG1HOFS, h1
+  put_var2 BG1VOFS, v1
+  put_var2 BG2HOFS, h2
+  ; walker k steps when frame mod its interval (2, 3, 4, 3) is 0
   rep #$20
   .a16
   lda frame
-  sep #$20
-  .a8
-  cpx #0
-  beq every2
-  cpx #1
-  beq every3
-  cpx #2
-  beq every4
-  bra every3
-every2:
   and #1
-  bra decide
-every4:
-  and #3
-  bra decide
-every3:
-  ; frame mod 3 through a small loop
+  bne :+
+  sep #$20
+  inc walk
   rep #$20
-  .a16
-  lda frame
+: lda frame
+  and #3
+  bne :+
+  sep #$20
+  inc walk+2
+  rep #$20
+: lda frame
 : cmp #3
   bcc :+
   sbc #3
   bra :-
+: cmp #0
+  bne :+
+  sep #$20
+  inc walk+1
+  inc walk+3
+  rep #$20
 : sep #$20
   .a8
-decide:
-  cmp #0
-  bne :+
-  inc walk,x
-: lda walk,x
-  sta OAMDATA
-  lda #100
-  sta OAMDATA
-  lda #$11
-  sta OAMDATA
-  lda #$30
-  sta OAMDATA
-  inx
-  cpx #4
-  bne nextwalker
-  rep #$30
+  walkers_to_oam
+  rep #$20
   .a16
   plx
-  pla
-  rti
+  nmi_leave
 
 irq:
   rti

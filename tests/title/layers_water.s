@@ -8,33 +8,8 @@ h1:     .res 2
 h2:     .res 2
 .segment "CODE"
 reset:
-  native_start $0100
-  sep #$20
-  .a8
-  lda #$80
-  sta INIDISP
-  rep #$20
-  .a16
-  noise_vram $C0DE
-  noise_cgram $F00D
-  noise_oam $1234
-  sep #$20
-  .a8
-  lda #$01
-  sta BGMODE
-  stz BG1SC
-  lda #$0C
-  sta BG2SC
-  lda #$18
-  sta BG3SC
-  lda #$21
-  sta BG12NBA
-  lda #$03
-  sta BG34NBA
-  lda #$02
-  sta OBSEL
-  lda #$17
-  sta TM
+  noise_start $C0DE, $F00D, $1234
+  mode1_screens
   lda #$01
   sta TS
   lda #$02
@@ -43,40 +18,18 @@ reset:
   sta CGADSUB
   lda #$2A              ; fixed colour: red 10
   sta COLDATA
-  lda #$0F
-  sta INIDISP
-  lda #$80
-  sta NMITIMEN
-main:
-  wai
-  bra main
+  screen_on_and_wait
 
 nmi:
-  rep #$20
-  .a16
-  pha
-  sep #$20
-  .a8
-  lda RDNMI
-  rep #$20
-  .a16
+  nmi_enter
   inc h1
   inc h2
   inc h2
   sep #$20
   .a8
-  lda h1
-  sta BG1HOFS
-  lda h1+1
-  sta BG1HOFS
-  lda h2
-  sta BG2HOFS
-  lda h2+1
-  sta BG2HOFS
-  rep #$20
-  .a16
-  pla
-  rti
+  put_var2 BG1HOFS, h1
+  put_var2 BG2HOFS, h2
+  nmi_leave
 
 irq:
   rti

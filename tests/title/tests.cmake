@@ -1,5 +1,6 @@
 # The title layer's tests link the title library itself.
 target_link_libraries(${_t} PRIVATE starward_title)
+target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/saves/saves_support.cpp)
 add_test_rom(test_title NAME title_layers_mode1 SOURCES layers_mode1.s)
 add_test_rom(test_title NAME title_layers_menu SOURCES layers_menu.s)
 add_test_rom(test_title NAME title_layers_water SOURCES layers_water.s)

@@ -1,6 +1,5 @@
 #include "title_env.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,28 +44,5 @@ void write_text(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
 }
-
-StderrCapture::StderrCapture() {
-  fflush(stderr);
-  path_ = "title_stderr_" + std::to_string(getpid()) + ".txt";
-  saved_ = dup(2);
-  int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(fd, 2);
-  close(fd);
-}
-
-std::string StderrCapture::text() {
-  if (!done_) {
-    fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    done_ = true;
-    text_ = read_text(path_);
-    unlink(path_.c_str());
-  }
-  return text_;
-}
-
-StderrCapture::~StderrCapture() { text(); }
 
 }  // namespace titletest

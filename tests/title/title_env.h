@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "saves/saves_support.h"
+
 namespace titletest {
 
 class EnvScope {
@@ -44,18 +46,7 @@ class EnvScope {
 std::string scratch_dir(const std::string& name);
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
-// Captures standard error while alive.
-class StderrCapture {
- public:
-  StderrCapture();
-  ~StderrCapture();
-  std::string text();
-
- private:
-  int saved_ = -1;
-  std::string path_;
-  bool done_ = false;
-  std::string text_;
-};
+// Captures standard error while alive (the save tests' helper).
+using StderrCapture = savetest::StderrCapture;
 
 }  // namespace titletest
