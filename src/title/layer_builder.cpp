@@ -42,6 +42,9 @@ int g_prev_valid = 0;
 int g_prev_index = 0;
 int g_last_exact_slot = -1;    // the slot holding the previous exact field's planes
 MenuBox g_prev_boxes[4];       // the previous exact field's menu boxes
+PpuFieldRecord g_kept;          // the previous field, for sprites shown one field later
+bool g_kept_valid = false;
+int g_mist = 0;                 // BG2 is a see-through layer over BG1
 uint64_t g_generation = 0;
 
 // The helper thread.
@@ -190,6 +193,39 @@ CheckResult self_check(const BuildContext* b) {
 
 void drop_previous() { g_prev_valid = 0; }
 
+int channel_difference(uint16_t a, uint16_t b) {
+  int d = 0;
+  for (int s = 0; s < 15; s += 5) d += std::abs(int((a >> s) & 31) - int((b >> s) & 31));
+  return d;
+}
+
+// A BG2 with sub-screen math over a busy BG1 is a see-through layer (mist): it
+// keeps in step with the map.
+void see_through_mist(BuildContext* b) {
+  BgFieldState& b1 = b->now->bg[0];
+  BgFieldState& b2 = b->now->bg[1];
+  if (!b->prev || b2.key != b->prev->bg[1].key) g_mist = 0;
+  bool sub_math = false;
+  int pairs = 0;
+  const LayerPlane& p1 = b->slot->bg[0];
+  const LayerPlane& p2 = b->slot->bg[1];
+  for (int line = 0; line < kPictureH; line++) {
+    if (!line_visible(b->rec->lines[line]) || !layers_line_sub_math(b->rec, line, 1)) continue;
+    sub_math = true;
+    const LayerEntry* r1 = p1.e[line + kMargin] + kMargin;
+    const LayerEntry* r2 = p2.e[line + kMargin] + kMargin;
+    for (int x = 0; x + 1 < kPictureW; x++)
+      if ((r2[x].colour & 0x8000) && (r1[x].colour & 0x8000) && (r1[x + 1].colour & 0x8000) &&
+          channel_difference(r1[x].colour, r1[x + 1].colour) > 3)
+        pairs++;
+  }
+  if (pairs > title::kMistPairs) g_mist = 1;
+  if (g_mist && sub_math && b1.single && b2.single) {
+    b2.dx = b1.dx, b2.dy = b1.dy, b2.stepped = b1.stepped;
+    g_layer_counters.mist++;
+  }
+}
+
 void copy_trailing_edges(LayerPlane* now, const LayerPlane& prev, int dx, int dy) {
   auto take = [&](int r, int c) {
     const int pr = r + dy, pc = c + dx;
@@ -237,6 +273,10 @@ int layers_mode() {
 
 int layers_nosubmit() { return g_nosubmit; }
 int layers_builder_threaded() { return g_thread_state == 1; }
+void layers_last_bg1_scroll(int* h, int* v) {
+  const BgFieldState& b = g_fields[g_prev_index].bg[0];
+  *h = b.h, *v = b.v;
+}
 int layers_current_slot() { return g_current; }
 int layers_build_pending() { return g_pending; }
 const LayerSettings* layers_settings() { return &g_settings; }
@@ -293,10 +333,26 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   b.battle_or_menu = b.menu || ((f.tm & 0x08) && !b.mode7);
   b.prev_boxes = b.prev ? g_prev_boxes : nullptr;
   if (b.menu) layers_find_boxes(&b);
+  see_through_mist(&b);
   layers_glide_camera(&b);
   layers_check_parallax(&b);
-  layers_group_sprites(&b);
-  layers_build_sprites(&b, 3);
+  if (set.sprite_delay && g_kept_valid && g_kept.frame + 1 == rec->frame) {
+    // The sprites shown one field later: the groups and their planes from the
+    // kept field, the self-check's plane from this one.
+    BuildContext kept = b;
+    kept.rec = &g_kept;
+    layers_group_sprites(&kept);
+    layers_build_sprites(&kept, 2);
+    layers_build_sprites(&b, 1);
+  } else {
+    layers_group_sprites(&b);
+    layers_build_sprites(&b, 3);
+  }
+  if (set.sprite_delay) {
+    memcpy(&g_kept, rec, sizeof g_kept);
+    g_kept.picture = nullptr;
+    g_kept_valid = true;
+  }
   if (p.m7.airship) airship_log_field(&b);
   const uint16_t backdrop = uint16_t(rec->cgram[0] | 0x8000);
   for (int y = 0; y < kPictureH; y++)
@@ -586,6 +642,8 @@ void layers_reset_for_test(int mode) {
   g_current = -1;
   g_prev_valid = 0;
   g_last_exact_slot = -1;
+  g_kept_valid = false;
+  g_mist = 0;
   g_pending = 0;
   g_thread_state = 0;
   g_flash = FlashState{-1, {}, 0, 0, false};

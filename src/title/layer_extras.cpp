@@ -7,6 +7,7 @@
 
 #include "src/title/layer_build.h"
 #include "src/title/layer_glide_log.h"
+#include "src/title/layer_state.h"
 
 namespace {
 FILE* g_glide_log = nullptr;
@@ -32,6 +33,7 @@ void glide_log_write(uint32_t frame, const char* status, double ms) {
     if (layer_slot(s)->present.generation) p = &layer_slot(s)->present;
   int groups = 0, h = 0, v = 0, cdx = 0, cdy = 0;
   float lx = 0, ly = 0;
+  layers_last_bg1_scroll(&h, &v);
   if (p && strcmp(status, "ok") == 0) {
     groups = p->group_count;
     for (int g = 1; g < p->group_count; g++) {

@@ -8,6 +8,8 @@ struct LayerGameState;
 
 int layers_nosubmit();
 int layers_builder_threaded();
+// BG1's scroll in the last built layer state.
+void layers_last_bg1_scroll(int* h, int* v);
 int layers_current_slot();
 int layers_build_pending();
 const LayerSettings* layers_settings();

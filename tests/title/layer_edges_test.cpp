@@ -280,3 +280,45 @@ TEST_F(Edges, MenuBoxEdgesEaseBetweenFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Edges, SpritesOneFieldLaterComeFromTheKeptField) {
+  set.sprite_delay = 1;
+  set.rhythm = 0;
+  auto sprite_x_in_groups = [&]() {
+    for (int g = 0; g < layer_slot(0)->present.group_count; g++)
+      for (int c = 0; c < kPlaneW; c++)
+        if ((layer_slot(0)->group[g].e[60 + kMargin][c].colour & 0x8000) && (layer_slot(0)->group[g].e[60 + kMargin][c].key & 0xFFF) == 0)
+          return c - kMargin;
+    return -1000;
+  };
+  auto sprite_x_in_check_plane = [&]() {
+    for (int c = 0; c < kPlaneW; c++)
+      if ((layer_slot(0)->sprites.e[60 + kMargin][c].colour & 0x8000) && (layer_slot(0)->sprites.e[60 + kMargin][c].key & 0xFFF) == 0)
+        return c - kMargin;
+    return -1000;
+  };
+  titletest::make_mode1_record(rec.get(), 47, 0, 0, 0, 0);
+  hide_sprites();
+  for (int i = 0; i < 8; i++) rec->vram[0x4000 + 16 * 1 + i] = 0xFFFF;  // sprite tile 1: solid
+  put_sprite(0, 50, 56, false);
+  rec->oam[2] = 1;
+  ASSERT_TRUE(build());
+  struct Step {
+    uint32_t frame_step;
+    int x;
+    int shown;  // where the groups show sprite 0
+  };
+  const Step steps[] = {{1, 54, 50}, {1, 58, 54}, {2, 62, 62}};  // a skipped frame: built the normal way
+  for (const Step& s : steps) {
+    rec->frame += s.frame_step;
+    put_sprite(0, s.x, 56, false);
+    rec->oam[2] = 1;
+    ASSERT_TRUE(build()) << err_text;
+    EXPECT_EQ(sprite_x_in_check_plane(), s.x);
+    EXPECT_EQ(sprite_x_in_groups(), s.shown) << "frame " << rec->frame;
+  }
+}
+
+}  // namespace

@@ -60,6 +60,7 @@ TEST(LayerRoms, EveryCapturedFieldIsExact) {
   const RomCase cases[] = {
       {"title_layers_mode1", "0", &LayerCounters::moving}, {"title_layers_mode1", "1", &LayerCounters::rhythm_steps},
       {"title_layers_menu", "0", &LayerCounters::menu_fields}, {"title_layers_water", "1", &LayerCounters::water},
+      {"title_layers_water", "0", &LayerCounters::mist}, {"title_layers_mode1", "0", &LayerCounters::trailing_edges},
       {"title_layers_flat7", "0", &LayerCounters::flat_mode7}, {"title_layers_air7", "1", &LayerCounters::airship},
   };
   for (const RomCase& c : cases) {

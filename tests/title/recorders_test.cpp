@@ -18,6 +18,7 @@
 #include "lumenforge/ppu/ppu.h"
 #include "src/title/field_logs.h"
 #include "src/title/field_record.h"
+#include "src/title/layer_glide_log.h"
 #include "src/title/layer_state.h"
 #include "src/title/recorders.h"
 #include "src/title/screen_modes.h"
@@ -161,6 +162,22 @@ TEST_F(RomRecorders, FlashLogCsvHasAColumnPerHeaderAndALinePerField) {
       "print(len(rows), len(rows[0]), rows[-1]['mode'], rows[-1]['tm'], rows[-1]['battle'])\n",
       path);
   EXPECT_EQ(out, "25 23 1 17 0\n");
+}
+
+TEST_F(RomRecorders, GlideLogHasALinePerFieldWithItsStatus) {
+  const std::string dir = titletest::scratch_dir("glide");
+  const std::string path = dir + "/glide.csv";
+  EnvScope env({{"SWS_GLIDE_LOG", path.c_str()}, {"SWS_LAYERS_THREAD", "0"}, {"SWS_CALM_FLASH", "0"}});
+  glide_log_reset_for_test();
+  layers_reset_for_test(1);
+  titletest::StderrCapture err;
+  fields(40, false);
+  glide_log_reset_for_test();
+  const std::string out = python(
+      "import csv,sys\nrows=list(csv.DictReader(open(sys.argv[1])))\n"
+      "st=set(r['status'] for r in rows)\nprint(len(rows), len(rows[0]), sorted(st), rows[-1]['bg1_h'] != '0')\n",
+      path);
+  EXPECT_EQ(out, "40 15 ['forced blank', 'ok'] True\n") << err.text();
 }
 
 TEST(Recorders, ThumbnailsStopAt3000AndTheCsvGoesOn) {
