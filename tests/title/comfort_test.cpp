@@ -298,3 +298,25 @@ TEST_F(MenuFixture, PictureChangesOnlyWithTheMenusState) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu picture in two states, checked by eye: the selection on Pictures/sec
+// (240 in green, the help and "Applies at the next start."), and Screen set to
+// TV 60 Hz (yellow, three grey "monitor only" rows, the restart status line).
+TEST_F(MenuFixture, PictureGolden) {
+  titletest::StderrCapture err;
+  comfort_menu_open();
+  comfort_menu_pad(0, 0);
+  comfort_menu_pad(0x20, 10);
+  const uint32_t on_pictures = picture_hash();
+  comfort_menu_pad(0, 20);
+  comfort_menu_pad(0x10, 30);
+  comfort_menu_pad(0, 40);
+  comfort_menu_pad(0x80, 50);
+  const uint32_t tv = picture_hash();
+  EXPECT_EQ(on_pictures, 0xa91e9049u) << std::hex << on_pictures;
+  EXPECT_EQ(tv, 0x7a2dfe91u) << std::hex << tv;
+}
+
+}  // namespace
