@@ -88,12 +88,50 @@ struct KuiKnownDump {
   const char* note;    // appended to the wrong-dump message
 };
 
-// A disc slot the host declares.
+// A disc slot the host declares; the list ends at the first slot without a
+// default path.
 struct KuiDiscSlot {
-  const char* label;
-  const char* serial;
-  const char* help;
+  int32_t disc_number;  // below 1: the slot index + 1
+  const char* label;    // null or empty: "Disc %d"
+  const char* default_path;
 };
+
+// What the host's BIOS verifier says about a file (an empty path: about the
+// build without a user BIOS file). Zeroed before each call.
+struct KuiBiosCheck {
+  uint32_t usable;
+  uint32_t recognised;
+  char message[160];
+  uint32_t needs_prepare;  // a retail BIOS not compiled into the current build
+  uint32_t retail_verified;
+};
+typedef int (*KuiBiosVerifyFn)(const char* path, KuiBiosCheck* out);
+
+// The host's local memory-card reader: a flag and one byte per block.
+struct KuiCardBlockSummary {
+  uint32_t flag;
+  uint8_t blocks[15];
+};
+typedef int (*KuiCardBlockMaskFn)(const char* path, KuiCardBlockSummary* out);
+
+// The host's pak inspector: one record serves the file check (the refusal
+// flags and message) and the port's inspection (the two problem words; the
+// rest is the host's to show).
+struct KuiPakInspection {
+  uint32_t refused;
+  uint32_t conflict;
+  char message[144];
+  uint32_t problems[2];
+  uint8_t host_detail[192];
+};
+static_assert(sizeof(KuiPakInspection) == 352);
+static_assert(offsetof(KuiPakInspection, problems) == 152);
+typedef int (*KuiPakInspectFn)(const char* cartridge, const char* other, KuiPakInspection* out);
+
+// The host's SBI converter: the slot's disc path, the SBI file, the output
+// path (1,024 bytes) and an error text (640 bytes).
+typedef int (*KuiSbiConvertFn)(const char* disc_path, const char* sbi_path, char* out, size_t out_size, char* error,
+                               size_t error_size);
 
 // A per-game controller row.
 struct KuiGameControllerRow {
