@@ -71,6 +71,7 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
     bool deferred = h.deferred_prepare && h.deferred_prepare_fn && !h.opened_in_game;
     if (!deferred) c.setup_action_text = c.prepare_status_text = c.prepare_done_text = nullptr;
   }
+  m->console_key_needed = h.console_key_required != 0;
   m->deferred_mode = h.deferred_prepare && h.deferred_prepare_fn && !h.opened_in_game;
   if (!m->deferred_mode) c.deferred_prepare_fn = nullptr;
 
