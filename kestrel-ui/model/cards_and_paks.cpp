@@ -39,7 +39,6 @@ bool paks_handled(const LauncherModel* m) { return m->row && m->row->paks; }
 char* cartridge(LauncherModel* m, int p) { return m->settings.f.PakCartridgePath[p]; }
 const char* cartridge(const LauncherModel* m, int p) { return m->settings.f.PakCartridgePath[p]; }
 char* pak_save(LauncherModel* m, int p) { return m->settings.f.PakSavePath[p]; }
-const char* pak_save(const LauncherModel* m, int p) { return m->settings.f.PakSavePath[p]; }
 
 void refresh_pak_files(LauncherModel* m, int p) {
   if (!paks_handled(m)) return;

@@ -135,6 +135,12 @@ typedef int (*KuiPakInspectFn)(const char* cartridge, const char* other, KuiPakI
 typedef int (*KuiSbiConvertFn)(const char* disc_path, const char* sbi_path, char* out, size_t out_size, char* error,
                                size_t error_size);
 
+// An MSU-1 soundtrack the host lists.
+struct KuiSoundtrackEntry {
+  const char* id;
+  const char* label;
+};
+
 // A per-game controller row.
 struct KuiGameControllerRow {
   int32_t type_id;

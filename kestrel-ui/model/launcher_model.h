@@ -170,6 +170,18 @@ struct LauncherModel {
   char save_import_pending_text[1024];
   char save_import_message[1024];
 
+  // Single game options: the save-import line, the password, MSU-1 and the
+  // ROM patch.
+  char save_status[256];
+  char password_text[128];
+  bool msu1_patch_offered;
+  bool msu1_offer_taken;
+  char rom_patch_message[256];
+  // Where patched images are cached and the patch release the build expects;
+  // this program's host names neither.
+  char rom_patch_cache_dir[512];
+  const char* rom_patch_release_sha1;
+
   // DLC import (job kind 7).
   bool dlc_busy;
   bool dlc_failed;

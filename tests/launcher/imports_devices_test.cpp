@@ -120,7 +120,7 @@ TEST(ContentImport, StatusBlocksAreCheckedAndReviewsLoaded) {
   }
   // 256 details with distinct names load.
   imp.details.clear();
-  for (int i = 0; i < 256; ++i) imp.details.push_back(detail(("d" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 256; ++i) imp.details.push_back(detail(std::string("d").append(std::to_string(i)).c_str()));
   imp.status.state = 0;
   kui_content_import_poll(m.get());
   imp.status.state = 4;
