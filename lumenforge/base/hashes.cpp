@@ -108,9 +108,7 @@ void sha1_compute(const void* data, size_t length, uint8_t out[20]) {
 
 // ---------------------------------------------------------------- SHA-256
 
-namespace {
-
-const uint32_t K256[64] = {
+const uint32_t sha256_round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -119,8 +117,6 @@ const uint32_t K256[64] = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-}  // namespace
 
 void sha256_init(Sha256Context* ctx) {
   static const uint32_t H0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -147,7 +143,7 @@ void sha256_block_portable(uint32_t state[8], const uint8_t block[64]) {
   for (int i = 0; i < 64; i++) {
     uint32_t S1 = ror(e, 6) ^ ror(e, 11) ^ ror(e, 25);
     uint32_t ch = (e & f) ^ (~e & g);
-    uint32_t t1 = h + S1 + ch + K256[i] + w[i];
+    uint32_t t1 = h + S1 + ch + sha256_round_constants[i] + w[i];
     uint32_t S0 = ror(a, 2) ^ ror(a, 13) ^ ror(a, 22);
     uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
     uint32_t t2 = S0 + maj;

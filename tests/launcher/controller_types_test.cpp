@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/text_util.h"
+#include "launcher/model_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<LauncherModel> model(LauncherHostConfig h) {
-  h.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &h, nullptr);
-  return m;
-}
 
 LauncherHostConfig psx_host(int players) {
   LauncherHostConfig h{};
@@ -45,7 +39,7 @@ TEST(ControllerTypes, ListsAndRefusals) {
   h.system_display_name = "SUPER NINTENDO";  // a row without a controller-type list
   h.controller_types_offered = h.controller_types_checked = 1;
   h.player_count = 2;
-  auto m = model(h);
+  auto m = launcher_model(h);
   EXPECT_EQ(type_names(m.get(), 0), (std::vector<std::string>{"Analog", "D-Pad"}));
   m->settings.f.SourceP[0] = KUI_SOURCE_KEYBOARD;
   EXPECT_STREQ(kui_controller_type_refusal(m.get(), 0, 0), "A keyboard has no analog sticks.");
@@ -56,7 +50,7 @@ TEST(ControllerTypes, ListsAndRefusals) {
   LauncherHostConfig p = psx_host(4);
   p.ps1_mouse_offered = p.guncon_offered = 1;
   p.negcon_offered = 1;
-  auto pm = model(p);
+  auto pm = launcher_model(p);
   EXPECT_EQ(type_names(pm.get(), 0), (std::vector<std::string>{"Auto (DualShock)", "NeGcon", "PS1 Mouse", "GunCon"}));
   pm->settings.f.Multitap = 1;
   pm->settings.f.SourceP[2] = KUI_SOURCE_GUNCON;
@@ -79,7 +73,7 @@ TEST(ControllerTypes, ListsAndRefusals) {
   g.player_count = 2;
   g.game_controller_rows = rows;
   g.game_controller_row_count = 2;
-  auto gm = model(g);
+  auto gm = launcher_model(g);
   EXPECT_EQ(type_names(gm.get(), 0), (std::vector<std::string>{"Wheel", "Pad"}));
   EXPECT_EQ(type_names(gm.get(), 1), (std::vector<std::string>{"Pad"}));
   kui_set_controller_type(gm.get(), 0, 0);
@@ -91,7 +85,7 @@ TEST(ControllerTypes, ListsAndRefusals) {
 TEST(InputSources, OnePadServesOnePlayerOnSnes) {
   LauncherHostConfig h{};
   h.player_count = 2;
-  auto m = model(h);
+  auto m = launcher_model(h);
   kui_assign_input_source(m.get(), 0, KUI_SOURCE_GAMEPAD, 0, "Pad A", "03000000aaaa");
   kui_assign_input_source(m.get(), 1, KUI_SOURCE_GAMEPAD, 0, "Pad A", "03000000aaaa");
   EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_NONE);
@@ -116,7 +110,7 @@ TEST(InputSources, OnePadServesOnePlayerOnSnes) {
 TEST(InputSources, TheMouseTakesPortOneInAOnePlayerGame) {
   LauncherHostConfig h = psx_host(1);
   h.ps1_mouse_offered = 1;
-  auto m = model(h);
+  auto m = launcher_model(h);
   ASSERT_TRUE(kui_mouse_port_choice(m.get()));
   kui_assign_player1_source(m.get(), KUI_SOURCE_GAMEPAD, 2, "Pad", "guid-1");
   m->settings.f.SourceP[1] = KUI_SOURCE_NONE;
@@ -145,7 +139,7 @@ TEST(GamepadMatching, IndexGuidAndProfileFindPadsAgain) {
   LauncherHostConfig h{};
   h.player_count = 3;
   h.system_display_name = "GENESIS";  // no one-pad rule
-  auto m = model(h);
+  auto m = launcher_model(h);
   LauncherSettingsFields& s = m->settings.f;
   // Player 1 was bound by hand to pad index 5, which is gone.
   s.SourceP[0] = KUI_SOURCE_GAMEPAD;
@@ -179,7 +173,7 @@ TEST(GamepadMatching, IndexGuidAndProfileFindPadsAgain) {
 
 TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
   LauncherHostConfig h = psx_host(2);
-  auto m = model(h);
+  auto m = launcher_model(h);
   kui_map_all_bindings(m.get());
   ASSERT_TRUE(m->map_all_active);
   std::vector<int> order;
@@ -200,7 +194,7 @@ TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
   kui_store_captured_button(m.get(), 7);
   EXPECT_EQ(m->settings.f.PadBindings[0][5], 7);
   // Outside psx there is no Map All.
-  auto snes = model(LauncherHostConfig{});
+  auto snes = launcher_model(LauncherHostConfig{});
   kui_map_all_bindings(snes.get());
   EXPECT_FALSE(snes->map_all_active);
   // Hotkey and camera captures end each other.
@@ -215,7 +209,7 @@ TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
 
 TEST(ControllerNames, CodesAndTexts) {
   LauncherHostConfig h{};
-  auto m = model(h);
+  auto m = launcher_model(h);
   m->assist_combo_action = 2;
   EXPECT_EQ(kui_assist_button_code(m.get(), 2, 3), 1008);
   EXPECT_EQ(kui_assist_button_code(m.get(), 1, 3), 4);
