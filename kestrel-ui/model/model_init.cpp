@@ -10,6 +10,7 @@
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/platform_catalogue.h"
+#include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/settings_options.h"
 #include "kestrel-ui/model/text_util.h"
@@ -284,7 +285,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
     m->player_count = std::min(m->host.player_count_override, 8);
   else if (m->row->max_players > 0)
     m->player_count = std::max(1, std::min(m->player_count, m->row->max_players));
-  m->local_player_limit = m->player_count;
+  m->local_player_limit = kui_player_limit(m, false);
   if (net && net->set_player_count) {
     int r = net->set_player_count(net->user_data, m->local_player_limit);
     if (r >= 0) m->lobby_limit_flag = r != 0;

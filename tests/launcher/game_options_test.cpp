@@ -119,6 +119,21 @@ TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {
   EXPECT_STREQ(m->password_text, "1111-2222-3333");
 }
 
+TEST(Password, ATextFileHoldsItsFirstLine) {
+  ScratchDir d;
+  std::string file = d.path + "/password.txt";
+  LauncherHostConfig h{};
+  h.password_text_path = file.c_str();
+  auto m = launcher_model(h);
+  kui_store_password(m.get(), "SECRET-WORDS");
+  EXPECT_EQ(slurp(file), "SECRET-WORDS\n");
+  EXPECT_STREQ(m->password_text, "SECRET-WORDS");
+  EXPECT_FALSE(exists(file + ".tmp"));
+  d.file("password.txt", "AGAIN\r\nsecond line\n");
+  kui_load_password(m.get());
+  EXPECT_STREQ(m->password_text, "AGAIN");
+}
+
 TEST(SolarAndMsu1, ClampsAndTheListedSoundtracks) {
   static const KuiSoundtrackEntry tracks[] = {{"orchestral", "Orchestral"}, {"chip", "Chiptune"}};
   LauncherHostConfig h{};
@@ -197,6 +212,23 @@ TEST(Msu1Rom, WrittenBesideTheImageWholeOrNotAtAll) {
     EXPECT_TRUE(m->msu1_offer_taken);
     EXPECT_FALSE(m->msu1_patch_offered);
   }
+  // A name that would not fit is never cut into another file's name.
+  std::string deep = d.path;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(mkdir((deep += "/" + std::string(190, 'd')).c_str(), 0755), 0);
+  std::string image = deep + "/game.sfc";
+  std::ofstream(image, std::ios::binary) << rom;
+  LauncherHostConfig h{};
+  h.msu1_offered = 1;
+  h.msu1_patch_path = patch.c_str();
+  h.build_crc32 = kui_crc32(rom.data(), rom.size());
+  h.build_crc32_known = 1;
+  auto m = launcher_model(h, nullptr, image.c_str());
+  ASSERT_TRUE(m->msu1_patch_offered);
+  testing::internal::CaptureStderr();
+  kui_write_msu1_rom(m.get());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("launcher: cannot write"), std::string::npos);
+  EXPECT_EQ(std::string(m->image_path), image);
+  EXPECT_FALSE(m->msu1_offer_taken);
 }
 
 TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {

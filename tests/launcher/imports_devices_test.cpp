@@ -120,6 +120,15 @@ TEST_F(ContentImport, StatusBlocksAreCheckedAndReviewsLoaded) {
     EXPECT_EQ(m->review_ready, k.ready) << k.details.size();
     EXPECT_STREQ(m->content_status, k.message) << k.details.size();
   }
+  // A negative count from the host is not a review.
+  c.review_count = [](void*) { return -3; };
+  imp.status.state = 0;
+  kui_content_import_poll(m.get());
+  imp.status.state = 4;
+  kui_content_import_poll(m.get());
+  EXPECT_FALSE(m->review_ready);
+  EXPECT_EQ(m->review_count, 0);
+  c.review_count = [](void*) { return int(g_imp->details.size()); };
   // 256 details with distinct names load.
   imp.details.clear();
   for (int i = 0; i < 256; ++i) imp.details.push_back(detail(std::string("d").append(std::to_string(i)).c_str()));
