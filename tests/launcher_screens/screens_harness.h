@@ -1,0 +1,65 @@
+// Headless Dear ImGui for the screen tests: a context with CPU-side textures,
+// the launcher theme, one harness window per frame, the texts the widgets wrote
+// (ImGui's log) and helpers that read the draw lists.
+#pragma once
+#include "kestrel-ui/model/launcher_theme.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <string>
+
+namespace screens_test {
+
+class Harness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 880);
+    io.DeltaTime = 1.0f / 60;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;  // no GPU: textures stay on the CPU side
+    io.Fonts->AddFontDefault();
+    kui_theme_defaults(&theme_);
+    kui_active_theme = &theme_;
+  }
+  void TearDown() override {
+    kui_active_theme = nullptr;
+    kui_compact_rows = false;
+    ImGui::DestroyContext(ctx_);
+  }
+  // One frame with the body inside a window that fills the display; the texts
+  // the widgets logged are kept in log_.
+  void frame(const std::function<void()>& body, ImVec2 size = ImVec2(0, 0)) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size.x > 0 ? size : io.DisplaySize);
+    ImGui::Begin("harness", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::LogToBuffer();
+    body();
+    log_ = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+  }
+  bool logged(const std::string& text) const { return log_.find(text) != std::string::npos; }
+  void mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
+  void press(bool down) { ImGui::GetIO().AddMouseButtonEvent(0, down); }
+  // Plain triangles: no anti-aliased fringes, so a filled quad is 4 vertices.
+  static void plain_geometry() {
+    ImGui::GetStyle().AntiAliasedLines = false;
+    ImGui::GetStyle().AntiAliasedFill = false;
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  }
+
+  ImGuiContext* ctx_ = nullptr;
+  LauncherTheme theme_{};
+  std::string log_;
+};
+
+}  // namespace screens_test
