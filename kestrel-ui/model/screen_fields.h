@@ -27,7 +27,6 @@ struct KuiNetplayAddressRow {
 };
 
 struct KuiNetplayFields {
-  char player_name[64];
   uint8_t name_editor_open, name_editor_prompted;
   char name_editor_message[128];
   char name_edit[64];

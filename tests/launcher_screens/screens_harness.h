@@ -47,6 +47,40 @@ class Harness : public ::testing::Test {
     ImGui::End();
     ImGui::Render();
   }
+  // Finds where the mouse hovers an enabled item of a window, by sweeping the
+  // window with the mouse one frame at a time (a disabled item is never hovered).
+  bool find_item(const char* window, const char* label, const std::function<void()>& draw, ImVec2* at) {
+    draw();
+    draw();  // an auto-sized window takes its size on its second frame
+    ImGuiWindow* w = ImGui::FindWindowByName(window);
+    if (!w) return false;
+    ImGuiID id = w->GetID(label);
+    ImVec2 p0 = w->Pos, p1(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+    for (float y = p0.y + 2; y < p1.y; y += 6)
+      for (float x = p0.x + 2; x < p1.x; x += 12) {
+        mouse(x, y);
+        draw();
+        if (GImGui->HoveredId == id && !GImGui->HoveredIdIsDisabled) {
+          *at = ImVec2(x, y);
+          return true;
+        }
+      }
+    return false;
+  }
+  // Clicks an enabled item; false when it is not there or disabled.
+  bool click_item(const char* window, const char* label, const std::function<void()>& draw) {
+    ImVec2 at;
+    if (!find_item(window, label, draw, &at)) return false;
+    mouse(at.x, at.y);
+    draw();
+    press(true);
+    draw();
+    press(false);
+    draw();
+    mouse(-100, -100);
+    draw();
+    return true;
+  }
   bool logged(const std::string& text) const { return log_.find(text) != std::string::npos; }
   void mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
   void press(bool down) { ImGui::GetIO().AddMouseButtonEvent(0, down); }

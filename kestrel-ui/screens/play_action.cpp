@@ -1,0 +1,123 @@
+#include "kestrel-ui/screens/play_action.h"
+
+#include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/play_request.h"
+#include "kestrel-ui/screens/background_art.h"
+#include "kestrel-ui/screens/mods_glue.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// No game source, system file, BIOS, controller pak or memory card stands
+// behind this program's host: these steps of the launch have nothing to wait for.
+bool system_files_ready(const LauncherModel*) { return true; }
+bool bios_rebuild_needed(const LauncherModel*) { return false; }
+int first_pak_needing_files(const LauncherModel*) { return -1; }
+int memcard_first_pending(const LauncherModel*) { return -1; }
+bool prepare_rom_patch(LauncherModel*) { return true; }
+}  // namespace
+
+bool kui_rom_sources_ready(const LauncherModel* m) {
+  const KestrelLauncherCGameSourceProvider* p = m ? m->host.rom_source_provider : nullptr;
+  if (!p || !p->count || !p->get) return true;
+  int n = p->count(p->user_data), primaries = 0;
+  for (int i = 0; i < n; ++i) {
+    KestrelLauncherCGameSource s{};
+    if (!p->get(p->user_data, i, &s)) return false;
+    bool verified = s.path[0] && s.state == 1;
+    if ((s.required || s.primary) && !verified) return false;
+    if (s.primary && verified) ++primaries;
+  }
+  return primaries == 1;
+}
+
+bool kui_ready_to_start(const LauncherModel* m) { return kui_can_play(m); }
+
+bool kui_launch_game_if_ready(LauncherModel* m) {
+  if (!m || kui_play_requested(m) || kui_mod_job_busy()) return false;
+  if (m->ui.save_import_state != 0 || m->ui.save_import_armed) return false;
+  if (!kui_rom_sources_ready(m) || !system_files_ready(m)) return false;
+  if (bios_rebuild_needed(m)) {
+    m->ui.bios_clear_confirm = 1;
+    return false;
+  }
+  if (!kui_ready_to_start(m)) return false;
+  if (m->ui.opened_in_game) return kui_launch_game(m);
+  kui_request_play(m);
+  return true;
+}
+
+bool kui_launch_game(LauncherModel* m) {
+  if (!m) return false;
+  if (first_pak_needing_files(m) >= 0) return false;
+  if (memcard_first_pending(m) >= 0) return false;
+  if (!prepare_rom_patch(m)) {
+    kui_set_view(m, 4);
+    return false;
+  }
+  LauncherModCommitJob* job = kui_mod_commit_job();
+  if (job && job->start) {
+    int r = job->start(job, m->host.mod_provider, m->ui.opened_in_game != 0, kui_effective_rom_path(m));
+    if (r == 1) {
+      m->mods_status[0] = 0;
+      m->exit_request = 1;
+      return true;
+    }
+    if (r == 3) {
+      snprintf(m->mods_status, sizeof m->mods_status, "%s", job->refusal[0] ? job->refusal : job->error);
+      kui_set_view(m, 4);
+    }
+  } else if (kui_mod_prepare_launch(m)) {
+    m->exit_request = 1;
+    return true;
+  }
+  if (m->exit_request == 1) return true;
+  return job && job->head.running;
+}
+
+void kui_close_guard_modal(const LauncherTheme& t, const char* window_title, const char* heading,
+                           LauncherBackgroundJob* job, bool closing) {
+  ImGuiViewport* vp = ImGui::GetMainViewport();
+  kui_draw_background_art(vp->Pos, vp->Size);
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(420, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, kui_vec4(t.background));
+  ImGui::Begin(kui_nonnull_str(window_title), nullptr,
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_NoSavedSettings);
+  ImGui::TextUnformatted(kui_nonnull_str(heading));
+  float fraction = -1.0f;
+  char status[1024] = "";
+  if (job) {
+    std::lock_guard<std::mutex> lock(job->mutex);
+    fraction = job->progress;
+    snprintf(status, sizeof status, "%s", job->status);
+  }
+  if (!(fraction >= 0)) fraction = -static_cast<float>(ImGui::GetTime());
+  ImGui::ProgressBar(fraction, ImVec2(-1, 12), "");
+  if (status[0]) ImGui::TextWrapped("%s", status);
+  ImGui::TextWrapped("%s", closing ? "Closing when preparation finishes." : "Please wait for this operation to finish.");
+  if (job && job->cancellable && !job->cancel_requested) {
+    if (ImGui::Button("Cancel") && job->cancellable) job->cancel_requested = true;
+  } else if (job && job->cancel_requested) {
+    ImGui::TextUnformatted("Canceling preparation...");
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+}
+
+const char* kui_generate_unavailable_text(const LauncherModel* m) {
+  if (!m) return "Generate is unavailable.";
+  if (!m->host.rebuild_fn && !m->host.prepare_fn)
+    return "Generate is unavailable (project/SDK not found).\nLaunch from Tally Launcher, or run the game from its "
+           "source tree (src/current).";
+  if (m->image_selected && m->image_path[0]) return "Generate is unavailable.";
+  return "Select a disc image first";
+}
