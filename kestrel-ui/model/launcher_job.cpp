@@ -1,6 +1,8 @@
 // The background job: starters, the thread body, progress and the poll.
 #include "kestrel-ui/model/launcher_job.h"
 
+#include "kestrel-ui/model/bios.h"
+
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/text_util.h"
@@ -42,12 +44,6 @@ bool begin(LauncherModel* m, uint32_t kind, const char* source, const char* titl
   return true;
 }
 
-void reopen_first_run_setup(LauncherModel* m) {
-  if (!m->host.bios_prepare_offered && !m->host.console_key_label) return;
-  if (!m->host.prepare_required && !m->host.bios_prepare_offered) return;
-  m->first_run_open = true;
-  m->first_run_step = 1;
-}
 
 void thread_main(LauncherJob* job) {
   job->result[0] = 0;
@@ -368,6 +364,8 @@ void kui_poll_job(LauncherModel* m) {
                                                                           : h.fmv_timing_done_text;
       if (ok && result[0]) {
         kui_copy_str(m->built_program_path, sizeof m->built_program_path, result);
+        kui_bios_commit_change(m);
+        m->bios_undo_on_failure = false;
         kui_save_remembered_paths(m);
         m->prepared = true;
         kui_copy_str(m->status_text, sizeof m->status_text, text_set(host_done) ? host_done : done[i]);
@@ -377,23 +375,27 @@ void kui_poll_job(LauncherModel* m) {
           m->exit_request = 3;
         }
       } else {
+        kui_bios_revert_change(m);
         m->status_text[0] = 0;
         kui_copy_str(m->error_text, sizeof m->error_text, error[0] ? error : failed[i]);
-        reopen_first_run_setup(m);
+        kui_reopen_first_run_setup(m, 1);
       }
       break;
     }
     case 5:
       m->job_title[0] = 0;
       if (ok) {
+        kui_bios_commit_change(m);
+        kui_verify_bios(m);
         m->error_text[0] = 0;
         kui_copy_str(m->status_text, sizeof m->status_text,
                      text_set(h.bios_prepare_done_text) ? h.bios_prepare_done_text : "BIOS ready.");
       } else {
+        kui_bios_revert_change(m);
         m->status_text[0] = 0;
         kui_copy_str(m->error_text, sizeof m->error_text, error[0] ? error : "BIOS prepare failed.");
       }
-      reopen_first_run_setup(m);
+      kui_reopen_first_run_setup(m, 1);
       break;
     case 6:
       m->job_title[0] = 0;
@@ -405,9 +407,10 @@ void kui_poll_job(LauncherModel* m) {
       break;
     default:
       if (!ok || !result[0]) {
+        kui_bios_revert_change(m);
         m->status_text[0] = 0;
         kui_copy_str(m->error_text, sizeof m->error_text, error[0] ? error : "Disc prepare failed.");
-        reopen_first_run_setup(m);
+        kui_reopen_first_run_setup(m, 1);
         bool was_rejected = m->disc_id_state == 3;
         kui_read_disc_identity(m);
         m->disc_rejected = m->disc_id_state == 3 && (m->disc_rejected || !was_rejected);
@@ -419,6 +422,8 @@ void kui_poll_job(LauncherModel* m) {
                        text_set(h.prepare_done_text) ? h.prepare_done_text : "Sources ready — starting build…");
           kui_start_rebuild(m);
         } else {
+          kui_bios_commit_change(m);
+          m->bios_undo_on_failure = false;
           m->prepared = true;
           kui_copy_str(m->status_text, sizeof m->status_text,
                        text_set(h.prepare_done_text) ? h.prepare_done_text : "Disc ready.");

@@ -84,6 +84,7 @@ struct LauncherModel {
   char deferred_path[1024];
   bool deferred_pending;
   char pending_source[512];
+  int32_t primary_source;  // the game source that gave the image at start, -1 none
 
   // Settings.
   LauncherSettings settings;
@@ -96,6 +97,8 @@ struct LauncherModel {
   int32_t selected_player;
   int32_t selected_tab;
   int32_t selected_card;
+  bool restore_defaults_open;  // the "Restore default settings?" confirmation
+  int32_t pointer_device[KUI_PLAYERS];  // a port's parked pointer device: 0, 3 PS1 Mouse, 4 GunCon
   bool netplay_activity;
   bool opened_in_lobby;
   // Start points.
@@ -107,7 +110,30 @@ struct LauncherModel {
 
   // BIOS (inert in this program: no host BIOS verifier).
   bool bios_usable;
+  bool bios_recognised;
   bool bios_needs_prepare;
+  bool bios_builtin_available;
+  char bios_message[256];
+  bool bios_retail_verified;
+  bool bios_refused;
+  bool bios_pending_prompt;
+  char bios_pending_path[512];
+  bool bios_undo_on_failure;
+  bool bios_revert_pending;
+  char bios_previous_path[512];
+  bool bios_clear_confirm;
+  // System files, local memory cards and paks.
+  char system_file_message[512];
+  uint16_t card_block_mask[2];
+  uint8_t card_flag[2];
+  bool card_created[2];
+  bool card_valid[2];
+  bool card_mask_known[2];
+  char pak_message[4][192];
+  KuiPakInspection pak_inspection[4];
+  bool pak_inspection_valid[4];
+  bool pak_cartridge_present[4];
+  bool pak_save_present[4];
 
   // Job and play.
   bool job_busy;

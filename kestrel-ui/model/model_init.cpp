@@ -2,9 +2,12 @@
 // platform row and the remembered game image.
 #include "kestrel-ui/model/model_init.h"
 
+#include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/platform_catalogue.h"
 #include "kestrel-ui/model/remembered_paths.h"
+#include "kestrel-ui/model/settings_options.h"
 #include "kestrel-ui/model/text_util.h"
 
 #include <algorithm>
@@ -36,7 +39,7 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
     c.texture_filter_names = nullptr, c.texture_filter_values = nullptr, c.texture_filter_count = 0;
   m->disc_count = 0;
   for (int i = 0; h.disc_slots && i < std::min(h.disc_slot_count, int(KUI_MAX_DISC_SLOTS)); ++i) {
-    if (!h.disc_slots[i].label) break;
+    if (!h.disc_slots[i].default_path) break;
     kui_copy_str(m->disc_labels[i], sizeof m->disc_labels[i], h.disc_slots[i].label);
     ++m->disc_count;
   }
@@ -148,11 +151,11 @@ void repair_display(LauncherModel* m) {
                        : 0;
   if (h.window_size_offered && !one_of(s.WindowSize, {960, 1280, 1600, 1920})) s.WindowSize = 960;
   if (h.internal_resolution_offered) s.Supersampling = clampi(s.Supersampling, 1, 4);
-  if (h.screen_model_offered) {
-    int n = m->row && m->row->screen_models ? m->row->screen_model_count : 4;
-    s.ScreenModel = clampi(s.ScreenModel, 0, n - 1);
-  }
+  kui_normalize_internal_resolution(m);
+  if (h.screen_model_offered) s.ScreenModel = clampi(s.ScreenModel, 0, kui_screen_model_count(m) - 1);
+  if (h.texture_filter_offered) s.TextureFilter = kui_normalize_texture_filter(m, s.TextureFilter);
   if (h.fmv_filter_offered && (s.FmvFilter < 1 || s.FmvFilter > 4)) s.FmvFilter = 4;
+  if (h.renderer_offered) kui_normalize_renderer(m);
   if (h.presentation_target_offered) {
     bool ok = false;
     for (int r : {0, 90, 120, 144, 165, 240, 360})
@@ -246,8 +249,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   else if (m->row->max_players > 0)
     m->player_count = std::max(1, std::min(m->player_count, m->row->max_players));
   m->local_player_limit = m->player_count;
-  if (net && net->room_player_limit) {
-    int r = net->room_player_limit(net->user_data, m->local_player_limit);
+  if (net && net->set_player_count) {
+    int r = net->set_player_count(net->user_data, m->local_player_limit);
     if (r >= 0) m->lobby_limit_flag = r != 0;
   }
 
@@ -265,16 +268,27 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
 
   // The game image.
   char path[1024] = "";
-  if (m->host.image_locked) {
-    kui_copy_str(path, sizeof path, game_path);
-  } else if (kui_path_readable(game_path)) {
-    kui_copy_str(path, sizeof path, game_path);
-  } else {
-    const char* name = m->remembered_file_name;
-    if (!kui_read_remembered_path(name, path, sizeof path) &&
-        !(!kui_file_name_ieq(name, "rom.cfg") && kui_read_remembered_path("rom.cfg", path, sizeof path)) &&
-        !(!kui_file_name_ieq(name, "disc.cfg") && kui_read_remembered_path("disc.cfg", path, sizeof path)))
-      path[0] = 0;
+  int primary = -1;
+  for (int i = 0; i < kui_rom_source_count(m) && primary < 0; ++i) {
+    KestrelLauncherCGameSource src;
+    if (kui_rom_source_get(m, i, &src) && src.primary) {
+      primary = i;
+      kui_copy_str(path, sizeof path, src.path);
+    }
+  }
+  // The primary game source gives the image; else the locked or readable
+  // path given, else the remembered one.
+  m->primary_source = primary;
+  if (primary < 0) {
+    if (m->host.image_locked || kui_path_readable(game_path)) {
+      kui_copy_str(path, sizeof path, game_path);
+    } else {
+      const char* name = m->remembered_file_name;
+      if (!kui_read_remembered_path(name, path, sizeof path) &&
+          !(!kui_file_name_ieq(name, "rom.cfg") && kui_read_remembered_path("rom.cfg", path, sizeof path)) &&
+          !(!kui_file_name_ieq(name, "disc.cfg") && kui_read_remembered_path("disc.cfg", path, sizeof path)))
+        path[0] = 0;
+    }
   }
   kui_select_rom(m, path);
   m->image_locked = m->host.image_locked != 0;
@@ -290,7 +304,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->job_title[0] = m->status_text[0] = 0;
   m->built_program_path[0] = 0;
 
-  m->bios_usable = !m->host.bios_required;
+  kui_verify_bios(m);
   if (m->host.open_in_lobby && m->netplay_on) {
     m->view = 3;
     m->opened_in_lobby = true;
