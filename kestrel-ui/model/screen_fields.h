@@ -79,7 +79,6 @@ struct KuiScreenFields {
   uint8_t opened_in_game;
   uint8_t save_import_armed;
   int32_t save_import_state;  // 0 idle, 1 a file was chosen, 2 confirmed
-  uint8_t bios_clear_confirm;
   uint8_t assist_keys_locked;
   uint32_t key_locked_bits;
   int32_t combination_action;  // -1 none

@@ -1,5 +1,6 @@
 #include "kestrel-ui/screens/asset_paths.h"
 
+#include "kestrel-ui/model/assets_and_flags.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_model.h"
 
@@ -14,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string g_root;
-std::string g_cached_root, g_cached_dir;
 
 bool absolute(const std::string& p) {
   if (!p.empty() && (p[0] == '/' || p[0] == '\\')) return true;
@@ -24,22 +24,6 @@ bool absolute(const std::string& p) {
 }  // namespace
 
 void kui_set_assets_root(const char* path) { g_root = path ? path : ""; }
-
-int kui_assets_dir(const char* root, char* out, size_t size) {
-  if (!root || !out || !size) return 0;
-  std::string r = root;
-  while (r.size() > 1 && (r.back() == '/' || r.back() == '\\')) r.pop_back();
-  if (r.empty() || r.size() >= size) return 0;
-  if (r != g_cached_root) {
-    std::error_code ec;
-    std::string sub = r + "/assets";
-    g_cached_dir = fs::is_directory(sub, ec) ? sub : r;
-    g_cached_root = r;
-  }
-  if (g_cached_dir.size() >= size) return 0;
-  snprintf(out, size, "%s", g_cached_dir.c_str());
-  return 1;
-}
 
 std::string kui_path_slashes(const char* text) {
   std::string s = text ? text : "";

@@ -9,9 +9,6 @@
 struct LauncherModel;
 
 void kui_set_assets_root(const char* path);
-// Drops trailing separators; the root's "assets" subfolder when it has one, else
-// the root. 0 for an empty or overlong root.
-int kui_assets_dir(const char* root, char* out, size_t size);
 std::string kui_path_slashes(const char* text);
 std::string kui_asset_path(const char* name);
 bool kui_same_asset_file(const char* candidate, const char* name);

@@ -1,6 +1,8 @@
 #include "kestrel-ui/screens/mods_glue.h"
 
+#include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/identification.h"
+#include "kestrel-ui/model/mod_option_helpers.h"
 #include "kestrel-ui/model/launcher_model.h"
 
 #include <cstdio>
@@ -94,8 +96,11 @@ bool kui_mod_prepare_launch(LauncherModel* m) {
     kui_mod_error_set(m);
     return false;
   }
-  // This program's host verifies no BIOS, so there is nothing more to check.
-  return true;
+  if (!m->host.bios_required || !m->host.bios_verify_fn) return true;
+  kui_verify_bios(m);
+  if (m->bios_usable) return true;
+  status(m, m->bios_message);
+  return false;
 }
 
 const char* kui_mod_maturity_badge(int maturity) {
@@ -123,19 +128,15 @@ std::function<void(const char*)> kui_mod_install_completion(LauncherModel* m) {
   };
 }
 
-bool kui_mod_option_set_text(const KestrelLauncherCModProvider* p, const char* package_id, const char* feature_id,
-                             const char* option_id, const char* value) {
-  if (!p || !package_id || !option_id || !value || strlen(value) > 127) return false;
-  if (feature_id && *feature_id)
-    return p->feature_set_option && p->feature_set_option(p->user_data, package_id, feature_id, option_id, value);
-  return p->set_option && p->set_option(p->user_data, package_id, option_id, value);
-}
-
 std::function<void(const char*)> kui_mod_text_option_completion(LauncherModel* m, const char* package_id,
                                                                 const char* feature_id, const char* option_id) {
   std::string pkg = package_id ? package_id : "", feat = feature_id ? feature_id : "", opt = option_id ? option_id : "";
   return [m, pkg, feat, opt](const char* path) {
     if (!path || !*path || !m) return;
-    if (!kui_mod_option_set_text(provider(m), pkg.c_str(), feat.c_str(), opt.c_str(), path)) kui_mod_error_set(m);
+    if (!kui_mod_option_set_text(provider(m), pkg.c_str(), feat.c_str(), opt.c_str(), path)) {
+      kui_mod_error_set(m);
+      return;
+    }
+    if (m->host.bios_required && m->host.bios_verify_fn) kui_verify_bios(m);
   };
 }

@@ -65,5 +65,3 @@ const char* kui_mod_maturity_text(int maturity);
 std::function<void(const char*)> kui_mod_install_completion(LauncherModel* m);
 std::function<void(const char*)> kui_mod_text_option_completion(LauncherModel* m, const char* package_id,
                                                                 const char* feature_id, const char* option_id);
-bool kui_mod_option_set_text(const KestrelLauncherCModProvider* p, const char* package_id, const char* feature_id,
-                             const char* option_id, const char* value);

@@ -1,5 +1,7 @@
 #include "kestrel-ui/screens/play_action.h"
 
+#include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/play_request.h"
@@ -14,37 +16,21 @@
 #include <cstring>
 
 namespace {
-// No game source, system file, BIOS, controller pak or memory card stands
-// behind this program's host: these steps of the launch have nothing to wait for.
-bool system_files_ready(const LauncherModel*) { return true; }
-bool bios_rebuild_needed(const LauncherModel*) { return false; }
+// No controller pak, memory card or ROM patch stands behind this program's
+// host: these steps of the launch have nothing to wait for.
 int first_pak_needing_files(const LauncherModel*) { return -1; }
 int memcard_first_pending(const LauncherModel*) { return -1; }
 bool prepare_rom_patch(LauncherModel*) { return true; }
 }  // namespace
-
-bool kui_rom_sources_ready(const LauncherModel* m) {
-  const KestrelLauncherCGameSourceProvider* p = m ? m->host.rom_source_provider : nullptr;
-  if (!p || !p->count || !p->get) return true;
-  int n = p->count(p->user_data), primaries = 0;
-  for (int i = 0; i < n; ++i) {
-    KestrelLauncherCGameSource s{};
-    if (!p->get(p->user_data, i, &s)) return false;
-    bool verified = s.path[0] && s.state == 1;
-    if ((s.required || s.primary) && !verified) return false;
-    if (s.primary && verified) ++primaries;
-  }
-  return primaries == 1;
-}
 
 bool kui_ready_to_start(const LauncherModel* m) { return kui_can_play(m); }
 
 bool kui_launch_game_if_ready(LauncherModel* m) {
   if (!m || kui_play_requested(m) || kui_mod_job_busy()) return false;
   if (m->ui.save_import_state != 0 || m->ui.save_import_armed) return false;
-  if (!kui_rom_sources_ready(m) || !system_files_ready(m)) return false;
-  if (bios_rebuild_needed(m)) {
-    m->ui.bios_clear_confirm = 1;
+  if (!kui_rom_sources_ready(m) || !kui_system_files_ready(m)) return false;
+  if (kui_bios_rebuild_needed(m)) {
+    kui_bios_request_clear(m);
     return false;
   }
   if (!kui_ready_to_start(m)) return false;

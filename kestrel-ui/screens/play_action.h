@@ -14,6 +14,5 @@ void kui_close_guard_modal(const LauncherTheme& theme, const char* window_title,
                            LauncherBackgroundJob* job, bool closing);
 const char* kui_generate_unavailable_text(const LauncherModel* m);
 
-// The checks of the guard that other Parts of the launcher also ask.
-bool kui_rom_sources_ready(const LauncherModel* m);
+// Whether Play may start now (the netplay screens' local ready state too).
 bool kui_ready_to_start(const LauncherModel* m);

@@ -8,8 +8,6 @@
 const LauncherTheme* kui_active_theme = nullptr;
 bool kui_compact_rows = false;
 
-const char* kui_nonnull_str(const char* text) { return text ? text : ""; }
-
 ImVec4 kui_vec4_from_rgba(const float rgba[4]) { return ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]); }
 
 ImVec4 kui_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }

@@ -3,6 +3,7 @@
 // read-only field, text fitting and two text helpers. All run inside a Dear
 // ImGui frame on the UI thread.
 #pragma once
+#include "kestrel-ui/model/assets_and_flags.h"
 #include "kestrel-ui/model/launcher_theme.h"
 
 #include <imgui.h>
@@ -23,8 +24,6 @@ struct KuiRowColors {
       dot_on, dot_off;
   float tab_height, tab_gap, rounding;
 };
-
-const char* kui_nonnull_str(const char* text);
 
 ImVec4 kui_vec4_from_rgba(const float rgba[4]);
 ImVec4 kui_vec4(const LauncherColor& c);
