@@ -49,7 +49,8 @@ class Harness : public ::testing::Test {
   }
   // Finds where the mouse hovers an enabled item of a window, by sweeping the
   // window with the mouse one frame at a time (a disabled item is never hovered).
-  bool find_item(const char* window, const char* label, const std::function<void()>& draw, ImVec2* at) {
+  bool find_item(const char* window, const char* label, const std::function<void()>& draw, ImVec2* at,
+                 bool* seen_disabled = nullptr) {
     draw();
     draw();  // an auto-sized window takes its size on its second frame
     ImGuiWindow* w = ImGui::FindWindowByName(window);
@@ -60,12 +61,20 @@ class Harness : public ::testing::Test {
       for (float x = p0.x + 2; x < p1.x; x += 12) {
         mouse(x, y);
         draw();
+        if (GImGui->HoveredId == id && GImGui->HoveredIdIsDisabled && seen_disabled) *seen_disabled = true;
         if (GImGui->HoveredId == id && !GImGui->HoveredIdIsDisabled) {
           *at = ImVec2(x, y);
           return true;
         }
       }
     return false;
+  }
+  // 0: the item is not drawn, 1: drawn disabled, 2: drawn and enabled.
+  int item_state(const char* window, const char* label, const std::function<void()>& draw) {
+    ImVec2 at;
+    bool disabled = false;
+    if (find_item(window, label, draw, &at, &disabled)) return 2;
+    return disabled ? 1 : 0;
   }
   // Clicks an enabled item; false when it is not there or disabled.
   bool click_item(const char* window, const char* label, const std::function<void()>& draw) {
