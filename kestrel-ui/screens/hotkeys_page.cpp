@@ -137,6 +137,15 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& t, const char* 
   if (c.active && c.assist) ImGui::TextColored(kui_vec4(t.warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");
 }
 
+const char* kui_hotkey_name(int i) {
+  static const char* const kNames[KUI_HOST_HOTKEYS] = {
+      "Fullscreen",    "Reset",           "Pause",          "Pause (dimmed)",    "Fast-forward",     "Window bigger",
+      "Window smaller", "Volume up",      "Volume down",    "FPS readout",       "Toggle renderer",  "Solar level up",
+      "Solar level down", "Resume live solar", "Rewind",    "Save states menu",  "Open launcher",    "Fast-forward toggle",
+      "Quick save",    "Quick load",      "Screenshot"};
+  return i >= 0 && i < KUI_HOST_HOTKEYS ? kNames[i] : "";
+}
+
 uint32_t kui_visible_hotkeys(const LauncherModel* m) {
   uint32_t mask = m && m->row ? m->row->hotkey_mask : 2047;
   if (m && m->ui.solar_hotkeys) mask |= 7u << 11;
@@ -160,7 +169,7 @@ int draw_hotkeys_page(LauncherModel* m, const LauncherTheme& t) {
     uint32_t mask = kui_visible_hotkeys(m);
     float label_w = 0;
     for (int i = 0; i < KUI_HOST_HOTKEYS; ++i)
-      if (mask >> i & 1) label_w = std::max(label_w, ImGui::CalcTextSize(kui_host_hotkey_name(i)).x);
+      if (mask >> i & 1) label_w = std::max(label_w, ImGui::CalcTextSize(kui_hotkey_name(i)).x);
     int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / 280), 1, 3);
     if (ImGui::BeginTable("hk", columns)) {
       const KuiCaptureFields& c = m->ui.capture;
@@ -168,7 +177,7 @@ int draw_hotkeys_page(LauncherModel* m, const LauncherTheme& t) {
         if (!(mask >> i & 1)) continue;
         ImGui::TableNextColumn();
         ImGui::PushID(i);
-        const char* name = kui_host_hotkey_name(i);
+        const char* name = kui_hotkey_name(i);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(kui_vec4(t.text_muted), "%s", name);
         ImGui::SameLine(0, label_w + 16 - ImGui::CalcTextSize(name).x);
@@ -182,7 +191,7 @@ int draw_hotkeys_page(LauncherModel* m, const LauncherTheme& t) {
           if (ImGui::Button(hotkey_label(m, i), ImVec2(130, 0))) kui_begin_hotkey_capture(m, i);
           if (dup >= 0) {
             ImGui::PopStyleColor();
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Also assigned to %s", kui_host_hotkey_name(dup));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Also assigned to %s", kui_hotkey_name(dup));
           }
         }
         ImGui::PopID();
