@@ -74,6 +74,8 @@ struct KestrelLauncherCPeripheralConfig {
   uint32_t read_only;
   char image_path[1024];
 };
+// The host's console key validator: it stores an accepted key itself.
+typedef int (*KuiConsoleKeyCheckFn)(void* user, const char* key, char* message, size_t message_size);
 typedef int (*KuiAttachDeviceFn)(void* user, int row, const KestrelLauncherCPeripheralConfig* config, char* message,
                                  size_t message_size);
 
@@ -132,6 +134,12 @@ typedef int (*KuiPakInspectFn)(const char* cartridge, const char* other, KuiPakI
 // path (1,024 bytes) and an error text (640 bytes).
 typedef int (*KuiSbiConvertFn)(const char* disc_path, const char* sbi_path, char* out, size_t out_size, char* error,
                                size_t error_size);
+
+// An MSU-1 soundtrack the host lists.
+struct KuiSoundtrackEntry {
+  const char* id;
+  const char* label;
+};
 
 // A per-game controller row.
 struct KuiGameControllerRow {
@@ -520,11 +528,14 @@ struct SaveImportSlot {
 struct SaveImportEntry {
   int32_t valid;
   uint32_t kind;  // 0..3; 2: choose a destination slot
+  int32_t reserved;  // carried zero; the name starts at byte 12
   char name[1024];
   char text[512];
   int32_t slot_count;
   const SaveImportSlot* slots;
 };
+
+static_assert(offsetof(SaveImportEntry, name) == 12);
 
 struct KestrelLauncherCSaveImportProvider {
   void* user_data;
@@ -535,9 +546,22 @@ struct KestrelLauncherCSaveImportProvider {
 };
 
 struct MemcardSlotInfo {
-  uint32_t valid;
+  int32_t ok;
+  int32_t total_blocks;
   int32_t used_blocks;
-  char label[128];
+  char text[160];
+};
+
+// The host's note for one player's tab.
+struct KuiPlayerNote {
+  int32_t player;  // 0-based
+  const char* text;
+};
+
+// The netplay session's pak files.
+struct KuiNetplayPaks {
+  void* user;
+  int (*files_ready)(void* user);
 };
 
 struct KuiMemcardSlotText {
@@ -569,7 +593,9 @@ struct KestrelLauncherCPeripheralRow {
   uint32_t attached;
   char description[160];
   char message[256];
+  uint8_t reserved[8];  // carried zero; keeps the row at its published size
 };
+static_assert(sizeof(KestrelLauncherCPeripheralRow) == 1472);
 
 // ---------------------------------------------------------------------------
 // Host configuration.
@@ -654,7 +680,7 @@ struct KuiPlatformRow {
   } card_layout;
   uint32_t card_kind;
   uint32_t card_count;
-  KuiHostFn card_mask_fn;
+  int (*card_mask_fn)(LauncherModel* m, int card);  // reads a local card's used-block mask
   uint32_t row_flag_c, row_flag_d, row_flag_e, row_flag_f;
   uint32_t row_flags[12];
   uint32_t cells;

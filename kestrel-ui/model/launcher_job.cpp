@@ -8,6 +8,7 @@
 #include "kestrel-ui/model/text_util.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,44 @@ bool begin(LauncherModel* m, uint32_t kind, const char* source, const char* titl
 }
 
 
+void run_dlc_import(LauncherJob* job, const LauncherHostConfig* h) {
+  if (!h || !h->dlc_import_fn) {
+    kui_copy_str(job->error, sizeof job->error, "No DLC import callback.");
+    return;
+  }
+  KuiDlcEntry* entries = static_cast<KuiDlcEntry*>(job->dlc_list);
+  size_t used = 0;
+  for (size_t i = 0; i < job->dlc_count; ++i) {
+    KuiDlcEntry& e = entries[i];
+    char status[64];
+    snprintf(status, sizeof status, "Importing DLC %zu of %zu", i + 1, job->dlc_count);
+    kui_job_progress(job, status, float(i) / float(job->dlc_count));
+    if (!e.message[0]) {
+      e.ok = h->dlc_import_fn(h->dlc_user, e.path, e.message, sizeof e.message) != 0;
+      e.message[sizeof e.message - 1] = 0;
+      if (e.ok) {
+        ++job->dlc_installed;
+        kui_copy_str(job->result, sizeof job->result, e.path);
+      }
+    } else {
+      e.ok = 0;
+    }
+    const char* name = e.path;
+    for (const char* p = e.path; *p; ++p)
+      if (*p == '/' || *p == '\\') name = p + 1;
+    const char* what = e.ok ? "Installed" : e.message[0] ? e.message : "Import failed";
+    if (job->report && job->report_capacity > used) {
+      int n = snprintf(job->report + used, job->report_capacity - used, "%s: %s\n", name, what);
+      // A line that does not fit is not kept; the next one is written over it.
+      if (n > 0 && size_t(n) < job->report_capacity - used)
+        used += size_t(n);
+      else
+        job->report[used] = 0;
+    }
+  }
+  job->ok = job->dlc_installed == job->dlc_count;
+}
+
 void thread_main(LauncherJob* job) {
   job->result[0] = 0;
   job->error[0] = 0;
@@ -81,6 +120,9 @@ void thread_main(LauncherJob* job) {
                                    sizeof job->error) != 0;
       break;
     }
+    case 7:
+      run_dlc_import(job, h);
+      break;
     default:
       if (h && job->deferred && h->deferred_prepare_fn) {
         job->ok = h->deferred_prepare_fn(job->source, job->result, sizeof job->result, job->error,
@@ -211,6 +253,11 @@ void kui_start_disc_prepare(LauncherModel* m, const char* source) {
   if (!can || !text_set(source)) return;
   if (strlen(source) >= 1024) {
     kui_copy_str(m->error_text, sizeof m->error_text, "The system source path is too long.");
+    return;
+  }
+  if (m->console_key_needed && !m->console_key_present) {
+    // Prepared as soon as the key is entered.
+    kui_copy_str(m->pending_source, sizeof m->pending_source, source);
     return;
   }
   m->pending_source[0] = 0;
@@ -397,6 +444,33 @@ void kui_poll_job(LauncherModel* m) {
       }
       kui_reopen_first_run_setup(m, 1);
       break;
+    case 7: {
+      m->dlc_busy = false;
+      if (!ok) m->dlc_failed = true;
+      m->job_title[0] = m->error_text[0] = m->status_text[0] = 0;
+      free(m->dlc_report);
+      size_t installed, count;
+      {
+        std::lock_guard<std::mutex> lock(g_job_mutex);
+        m->dlc_report = g_job.report;
+        g_job.report = nullptr;
+        free(g_job.dlc_list);
+        g_job.dlc_list = nullptr;
+        installed = g_job.dlc_installed;
+        count = g_job.dlc_count;
+      }
+      if (installed > 0) {
+        kui_copy_str(m->dlc_path, sizeof m->dlc_path, result);
+        m->dlc_count = h.dlc_report_count ? size_t(*h.dlc_report_count) : installed;
+      }
+      if (ok)
+        snprintf(m->dlc_summary, sizeof m->dlc_summary, "%zu installed%s", count,
+                 h.opened_in_game ? "; restart to use" : "");
+      else
+        snprintf(m->dlc_summary, sizeof m->dlc_summary, "%zu installed%s%zu failed", installed, ", ",
+                 count - installed);
+      break;
+    }
     case 6:
       m->job_title[0] = 0;
       m->status_text[0] = 0;

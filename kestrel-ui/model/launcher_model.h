@@ -129,6 +129,9 @@ struct LauncherModel {
   bool card_created[2];
   bool card_valid[2];
   bool card_mask_known[2];
+  char memcard_message[2][256];
+  MemcardSlotInfo memcard_info[2];
+  bool memcard_synced[2];
   char pak_message[4][192];
   KuiPakInspection pak_inspection[4];
   bool pak_inspection_valid[4];
@@ -150,6 +153,49 @@ struct LauncherModel {
   bool first_run_open;
   int32_t first_run_step;
   char mods_status[256];
+
+  // Custom content import, as last read from the host.
+  char content_status[256];
+  ContentImportStatus content_import;
+  bool review_ready;
+  int32_t review_count;
+  ContentReviewDetail* review_rows;
+  ContentReviewRow* review_compact;
+  // Save import.
+  int32_t save_import_slot[8];
+  int32_t save_import_state;  // 0 nothing pending, 1 a file was picked, 2 a slot import was confirmed
+  int32_t save_import_pending_index;
+  int32_t save_import_armed_slot;
+  bool save_import_armed;
+  bool save_import_has_path;
+  char save_import_pending_text[1024];
+  char save_import_message[1024];
+
+  // Single game options: the save-import line, the password, MSU-1 and the
+  // ROM patch.
+  char save_status[256];
+  char password_text[128];
+  bool msu1_patch_offered;
+  bool msu1_offer_taken;
+  char rom_patch_message[256];
+  // Where patched images are cached and the patch release the build expects;
+  // this program's host names neither.
+  char rom_patch_cache_dir[512];
+  const char* rom_patch_release_sha1;
+
+  // DLC import (job kind 7).
+  bool dlc_busy;
+  bool dlc_failed;
+  char* dlc_report;  // the last import's report; the model owns it
+  char dlc_summary[256];
+  char dlc_path[512];
+  size_t dlc_count;
+  // The console key: the host's buffer (none in this program) and its state.
+  char* console_key_buffer;
+  size_t console_key_buffer_size;
+  char console_key_message[256];
+  bool console_key_needed;
+  bool console_key_present;
 
   // Lobby.
   char lobby_address[256];

@@ -3,6 +3,9 @@
 #include "kestrel-ui/model/model_init.h"
 
 #include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/model/content_import.h"
+#include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/platform_catalogue.h"
@@ -71,6 +74,7 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
     bool deferred = h.deferred_prepare && h.deferred_prepare_fn && !h.opened_in_game;
     if (!deferred) c.setup_action_text = c.prepare_status_text = c.prepare_done_text = nullptr;
   }
+  m->console_key_needed = h.console_key_required != 0;
   m->deferred_mode = h.deferred_prepare && h.deferred_prepare_fn && !h.opened_in_game;
   if (!m->deferred_mode) c.deferred_prepare_fn = nullptr;
 
@@ -205,6 +209,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
     m->shortcut_first_player_action = -1;
     m->assist_min = m->assist_max = 2;
   }
+  m->primary_source = -1;
+  kui_content_import_poll(m);
   if (settings) m->settings = *settings;
   m->settings.bytes[sizeof m->settings - 1] = 0;
   repair_settings(m);
@@ -254,6 +260,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
     if (r >= 0) m->lobby_limit_flag = r != 0;
   }
 
+  for (int p = 0; p < 4; ++p) kui_pak_refresh(m, p);
   repair_display(m);
 
   // The input share's view of the model.
@@ -292,6 +299,12 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   }
   kui_select_rom(m, path);
   m->image_locked = m->host.image_locked != 0;
+
+  kui_load_password(m);
+  kui_card_summary_refresh(m, 0);
+  kui_card_summary_refresh(m, 1);
+  kui_memcard_sync_slot(m, 0);
+  kui_memcard_sync_slot(m, 1);
 
   m->view = 0;
   m->exit_request = 0;
