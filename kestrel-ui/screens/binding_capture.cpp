@@ -367,7 +367,7 @@ void kui_pad_binding_label(int code, char* buf, size_t size) {
   if (!buf || !size) return;
   char label[96] = "(unbound)";
   if (code >= 1 && code <= 99) {
-    snprintf(label, sizeof label, "%s", kui_gamepad_button_name(code - 1));
+    kui_copy_str(label, sizeof label, kui_gamepad_button_name(code - 1));
   } else if (code >= 100 && code <= 999) {
     const char* axis = SDL_GetGamepadStringForAxis(static_cast<SDL_GamepadAxis>((code - 100) / 2));
     snprintf(label, sizeof label, "%s%c", axis ? axis : "axis", (code & 1) ? '+' : '-');
@@ -379,7 +379,7 @@ void kui_pad_binding_label(int code, char* buf, size_t size) {
         if (!joined.empty()) joined += " + ";
         joined += kui_gamepad_button_name(b);
       }
-    if (!joined.empty()) snprintf(label, sizeof label, "%s", joined.substr(0, 95).c_str());
+    if (!joined.empty()) kui_copy_str(label, sizeof label, joined.substr(0, 95).c_str());
   }
   snprintf(buf, size, "%s", label);
 }

@@ -1,5 +1,6 @@
 #include "kestrel-ui/screens/draw_kit.h"
 
+#include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ bool kui_primary_button(const char* id, const char* label, bool enabled, bool pl
 }
 
 void kui_toast_show(const char* text) {
-  snprintf(kui_toast_text, sizeof kui_toast_text, "%s", kui_nonnull_str(text));
+  kui_copy_str(kui_toast_text, sizeof kui_toast_text, kui_nonnull_str(text));
   kui_toast_until = ImGui::GetTime() + 8.0;
 }
 

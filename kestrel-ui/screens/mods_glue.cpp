@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/mod_option_helpers.h"
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/text_util.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@ LauncherBackgroundJob* g_save_import = nullptr;
 
 const KestrelLauncherCModProvider* provider(const LauncherModel* m) { return m ? m->host.mod_provider : nullptr; }
 
-void status(LauncherModel* m, const char* text) { snprintf(m->mods_status, sizeof m->mods_status, "%s", text); }
+void status(LauncherModel* m, const char* text) { kui_copy_str(m->mods_status, sizeof m->mods_status, text); }
 }  // namespace
 
 void kui_set_mod_jobs(LauncherModCommitJob* commit, LauncherBackgroundJob* save_import) {

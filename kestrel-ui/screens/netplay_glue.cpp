@@ -4,9 +4,11 @@
 #include "kestrel-ui/input/moderation_list.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/screens/mods_glue.h"
-#include "kestrel-ui/screens/play_action.h"
+#include "kestrel-ui/model/players.h"
+#include "kestrel-ui/model/start_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +41,7 @@ void* user(const NetplayServiceTable* t) { return t->user_data; }
 
 KuiNetplayFields& net(LauncherModel* m) { return m->ui.net; }
 
-void notice(LauncherModel* m, const char* text) { snprintf(net(m).notice, sizeof net(m).notice, "%s", text); }
+void notice(LauncherModel* m, const char* text) { kui_copy_str(net(m).notice, sizeof net(m).notice, text); }
 
 bool connected(const NetplayServiceTable* t) {
   auto f = slot<IntFn>(t, kLobbyConnected);
@@ -115,7 +117,7 @@ const char* kui_netplay_display_name(LauncherModel* m) {
   auto account = slot<TextFn>(t, kAccountName);
   if (state && account && state(user(t)) == 2) {
     static char name[128];
-    snprintf(name, sizeof name, "%s", kui_net_text(account(user(t)), sizeof name - 1).c_str());
+    kui_copy_str(name, sizeof name, kui_net_text(account(user(t)), sizeof name - 1).c_str());
     if (name[0]) return name;
   }
   return m->lobby_player_name;
@@ -136,7 +138,7 @@ bool kui_netplay_name_rejected(LauncherModel* m, const char* name) {
 
 void kui_identity_edit_begin(LauncherModel* m) {
   if (!m) return;
-  snprintf(net(m).name_edit, sizeof net(m).name_edit, "%s", kui_netplay_display_name(m));
+  kui_copy_str(net(m).name_edit, sizeof net(m).name_edit, kui_netplay_display_name(m));
   net(m).name_editor_message[0] = 0;
   net(m).name_editor_open = 1;
 }
@@ -254,7 +256,7 @@ void kui_netplay_send_block_list(LauncherModel* m) {
   if (slot<IntFn>(t, kLobbyConnected) && connected(t)) {
     if (g_block_sent && strcmp(list, g_block_copy) == 0) return;
     g_block_sent = true;
-    snprintf(g_block_copy, sizeof g_block_copy, "%s", list);
+    kui_copy_str(g_block_copy, sizeof g_block_copy, list);
     send(user(t), list);
     return;
   }
@@ -306,9 +308,9 @@ void kui_netplay_list_local_addresses(LauncherModel* m) {
       break;
     }
   char chosen[64];
-  snprintf(chosen, sizeof chosen, "%s", n.addresses[pick].address);
-  snprintf(n.host_address, sizeof n.host_address, "%s", chosen);
-  snprintf(n.preferred_address, sizeof n.preferred_address, "%s", chosen);
+  kui_copy_str(chosen, sizeof chosen, n.addresses[pick].address);
+  kui_copy_str(n.host_address, sizeof n.host_address, chosen);
+  kui_copy_str(n.preferred_address, sizeof n.preferred_address, chosen);
 }
 
 void kui_format_address_row(const NetplayAddressRow* row, char* out, size_t size) {
@@ -330,15 +332,7 @@ bool kui_port_text_valid(const char* text) {
   return v != 0;
 }
 
-int kui_player_limit_for(LauncherModel* m, bool lan) {
-  NetplayServiceTable* t = kui_netplay_service(m);
-  if (auto limit = slot<int (*)(void*, int)>(t, kPlayerLimit)) {
-    int v = limit(user(t), lan ? 1 : 0);
-    if (v >= 2) return std::min(v, 8);
-  }
-  int host = m ? kui_model_player_count(m) : 2;
-  return std::clamp(host, 2, 8);
-}
+int kui_player_limit_for(LauncherModel* m, bool lan) { return kui_player_limit(m, lan); }
 
 int kui_netplay_clamp_max_players(LauncherModel* m) {
   int limit = kui_player_limit_for(m, net(m).host_as_lan);

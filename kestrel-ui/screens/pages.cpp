@@ -1,6 +1,8 @@
 #include "kestrel-ui/screens/pages.h"
 
 #include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -26,7 +28,6 @@ void draw(const LauncherPageEntry* e, LauncherModel* m, const LauncherTheme& t) 
 
 void gap(float g) { ImGui::Dummy(ImVec2(0, g)); }
 
-bool platform_has_cards(const LauncherModel* m) { return m->row && m->row->has_cards; }
 }  // namespace
 
 bool solar_page_visible(LauncherModel* m) { return m && m->ui.solar_offered; }
@@ -36,14 +37,15 @@ bool system_page_visible(LauncherModel* m) {
   if (kui_system_file_count(m) > 0 || m->ui.system_files_flag) return true;
   return kui_bios_not_retail(m);
 }
-// Multitap and the virtual stylus belong to consoles this program does not run.
-bool input_page_visible(LauncherModel*) { return false; }
+bool input_page_visible(LauncherModel* m) {
+  return kui_multitap_available(m) || kui_multitap_analog_available(m) || kui_stylus_offered(m);
+}
 bool save_page_visible(LauncherModel* m) {
   if (!m || !m->row) return false;
   switch (m->row->card_kind) {
     case 1: return m->ui.host_save != 0;
     case 2: return true;
-    case 3: return m->row->card_count > 0;
+    case 3: return kui_memcard_slot_count(m) > 0;
     default: return false;
   }
 }
@@ -102,7 +104,7 @@ void draw_game_view_pages(LauncherModel* m, const LauncherTheme& t, int width) {
     ImGui::EndChild();
     return;
   }
-  if (platform_has_cards(m)) {
+  if (kui_platform_has_cards(m)) {
     if (game) {
       left(false);
       ImGui::SameLine(0, G);

@@ -1,9 +1,13 @@
 #include "kestrel-ui/screens/play_action.h"
 
 #include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/model/game_options.h"
+#include "kestrel-ui/model/start_check.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/screens/background_art.h"
 #include "kestrel-ui/screens/mods_glue.h"
@@ -14,16 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-namespace {
-// No controller pak, memory card or ROM patch stands behind this program's
-// host: these steps of the launch have nothing to wait for.
-int first_pak_needing_files(const LauncherModel*) { return -1; }
-int memcard_first_pending(const LauncherModel*) { return -1; }
-bool prepare_rom_patch(LauncherModel*) { return true; }
-}  // namespace
-
-bool kui_ready_to_start(const LauncherModel* m) { return kui_can_play(m); }
 
 bool kui_launch_game_if_ready(LauncherModel* m) {
   if (!m || kui_play_requested(m) || kui_mod_job_busy()) return false;
@@ -41,9 +35,11 @@ bool kui_launch_game_if_ready(LauncherModel* m) {
 
 bool kui_launch_game(LauncherModel* m) {
   if (!m) return false;
-  if (first_pak_needing_files(m) >= 0) return false;
-  if (memcard_first_pending(m) >= 0) return false;
-  if (!prepare_rom_patch(m)) {
+  kui_sync_paks(m);
+  if (kui_first_pak_needing_files(m) >= 0) return false;
+  kui_memcard_resync_all(m);
+  if (kui_memcard_first_pending(m) >= 0) return false;
+  if (!kui_prepare_rom_patch(m)) {
     kui_set_view(m, 4);
     return false;
   }
@@ -56,7 +52,7 @@ bool kui_launch_game(LauncherModel* m) {
       return true;
     }
     if (r == 3) {
-      snprintf(m->mods_status, sizeof m->mods_status, "%s", job->refusal[0] ? job->refusal : job->error);
+      kui_copy_str(m->mods_status, sizeof m->mods_status, job->refusal[0] ? job->refusal : job->error);
       kui_set_view(m, 4);
     }
   } else if (kui_mod_prepare_launch(m)) {
@@ -84,7 +80,7 @@ void kui_close_guard_modal(const LauncherTheme& t, const char* window_title, con
   if (job) {
     std::lock_guard<std::mutex> lock(job->mutex);
     fraction = job->progress;
-    snprintf(status, sizeof status, "%s", job->status);
+    kui_copy_str(status, sizeof status, job->status);
   }
   if (!(fraction >= 0)) fraction = -static_cast<float>(ImGui::GetTime());
   ImGui::ProgressBar(fraction, ImVec2(-1, 12), "");

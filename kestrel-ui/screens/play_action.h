@@ -14,5 +14,3 @@ void kui_close_guard_modal(const LauncherTheme& theme, const char* window_title,
                            LauncherBackgroundJob* job, bool closing);
 const char* kui_generate_unavailable_text(const LauncherModel* m);
 
-// Whether Play may start now (the netplay screens' local ready state too).
-bool kui_ready_to_start(const LauncherModel* m);

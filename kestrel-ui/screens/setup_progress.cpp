@@ -2,6 +2,7 @@
 
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -15,7 +16,7 @@ float text_height(const char* text, float width) { return ImGui::CalcTextSize(te
 
 std::string kui_status_two_lines(const char* status, float width) {
   char text[260];
-  snprintf(text, sizeof text, "%s", kui_nonnull_str(status));
+  kui_copy_str(text, sizeof text, kui_nonnull_str(status));
   float limit = 2 * ImGui::GetFontSize() + 1;
   if (text_height(text, width) <= limit) return text;
   int lo = 0, hi = static_cast<int>(strlen(text));
