@@ -60,36 +60,39 @@ const char kMediaFallback[] = "ROM";
 const char* media_noun(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : kMediaFallback; }
 }  // namespace
 
-bool kui_net_member_info(const NetplayServiceTable* t, int i, NetplayMemberInfo* out) {
+namespace {
+// Fetches record i through an indexed slot into a zeroed record; false when the
+// slot is absent or refuses.
+template <typename Record>
+bool fetch(const NetplayServiceTable* t, Slot s, int i, Record* out) {
   memset(out, 0, sizeof *out);
-  auto f = slot<IndexFn>(t, kMemberInfo);
-  if (!f || !f(user(t), i, out)) return false;
+  auto f = slot<IndexFn>(t, s);
+  return f && f(user(t), i, out);
+}
+}  // namespace
+
+bool kui_net_member_info(const NetplayServiceTable* t, int i, NetplayMemberInfo* out) {
+  if (!fetch(t, kMemberInfo, i, out)) return false;
   end_text(out->name);
   end_text(out->file_keys);
   return true;
 }
 
 bool kui_net_address_row(const NetplayServiceTable* t, int i, NetplayAddressRow* out) {
-  memset(out, 0, sizeof *out);
-  auto f = slot<IndexFn>(t, kLocalAddressRow);
-  if (!f || !f(user(t), i, out)) return false;
+  if (!fetch(t, kLocalAddressRow, i, out)) return false;
   end_text(out->address);
   end_text(out->label);
   return true;
 }
 
 bool kui_net_room_info(const NetplayServiceTable* t, int i, NetplayRoomInfo* out) {
-  memset(out, 0, sizeof *out);
-  auto f = slot<IndexFn>(t, kRoomInfo);
-  if (!f || !f(user(t), i, out)) return false;
+  if (!fetch(t, kRoomInfo, i, out)) return false;
   end_text(out->room);
   return true;
 }
 
 bool kui_net_mod_offer(const NetplayServiceTable* t, int i, NetplayModOffer* out) {
-  memset(out, 0, sizeof *out);
-  auto f = slot<IndexFn>(t, kRoomModInfo);
-  if (!f || !f(user(t), i, out)) return false;
+  if (!fetch(t, kRoomModInfo, i, out)) return false;
   end_text(out->feature);
   end_text(out->mod_name);
   end_text(out->resources);

@@ -50,9 +50,8 @@ class CaptureTest : public Harness {
  protected:
   void SetUp() override {
     Harness::SetUp();
-    char dir[] = "/tmp/screens_capture_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = screens_test::make_temp_dir("screens_capture");
+    ASSERT_FALSE(dir_.empty());
     config_ = dir_ + "/config.ini";
     keybinds_ = dir_ + "/keybinds.ini";
     kui_input_set_paths(config_.c_str(), keybinds_.c_str());

@@ -6,12 +6,42 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/model_init.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace screens_test {
+
+// A fresh folder under /tmp, named after the prefix; empty when it cannot be made.
+inline std::string make_temp_dir(const char* prefix) {
+  std::string t = std::string("/tmp/") + prefix + "_XXXXXX";
+  std::vector<char> buf(t.begin(), t.end());
+  buf.push_back(0);
+  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+// An emoji renderer that paints every sequence one colour, at the asked size
+// or a fixed side, and counts its calls.
+struct SolidEmoji {
+  int calls = 0;
+  int side = 0;  // 0: the asked size
+  uint8_t r = 230, g = 40, b = 30;
+  static bool render(void* user, const char*, size_t, int px, int32_t* w, int32_t* h, std::vector<uint8_t>* pixels) {
+    SolidEmoji* f = static_cast<SolidEmoji*>(user);
+    ++f->calls;
+    int s = f->side ? f->side : px;
+    *w = *h = s;
+    pixels->assign(static_cast<size_t>(s) * s * 4, 255);
+    for (size_t i = 0; i < pixels->size(); i += 4) {
+      (*pixels)[i] = f->r;
+      (*pixels)[i + 1] = f->g;
+      (*pixels)[i + 2] = f->b;
+    }
+    return true;
+  }
+};
 
 struct FakeNet {
   NetplayServiceTable table{};

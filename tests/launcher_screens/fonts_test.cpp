@@ -3,6 +3,7 @@
 // back to ImGui's; the emoji pixel budget; the edit-buffer copy.
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/fonts.h"
+#include "fake_services.h"
 #include "screens_harness.h"
 
 #include <cstring>
@@ -11,27 +12,6 @@ using screens_test::Harness;
 
 namespace {
 
-// A renderer that paints every emoji a solid colour at the asked size, or a
-// fixed large size, and counts its calls.
-struct FakeEmoji {
-  int calls = 0;
-  int side = 0;  // 0: the asked size
-  static bool render(void* user, const char*, size_t, int px, int32_t* w, int32_t* h, std::vector<uint8_t>* pixels) {
-    FakeEmoji* f = static_cast<FakeEmoji*>(user);
-    ++f->calls;
-    int s = f->side ? f->side : px;
-    *w = *h = s;
-    pixels->assign(static_cast<size_t>(s) * s * 4, 0);
-    for (size_t i = 0; i < pixels->size(); i += 4) {
-      (*pixels)[i] = 230;
-      (*pixels)[i + 1] = 40;
-      (*pixels)[i + 2] = 30;
-      (*pixels)[i + 3] = 255;
-    }
-    return true;
-  }
-};
-
 class FontsTest : public Harness {
  protected:
   void SetUp() override {
@@ -39,7 +19,7 @@ class FontsTest : public Harness {
     kui_emoji_glyphs.clear();
     kui_emoji_glyph_px = 0;
     kui_emoji_glyph_bytes = 0;
-    KuiEmojiRenderer r{&fake_, FakeEmoji::render};
+    KuiEmojiRenderer r{&fake_, screens_test::SolidEmoji::render};
     kui_set_emoji_renderer(&r);
     kui_set_assets_root(KESTREL_ASSETS_DIR);
   }
@@ -54,7 +34,7 @@ class FontsTest : public Harness {
     for (int i = 0; i < 4; ++i) f[i] = kui_asset_path(kui_font_files[i]);
     kui_load_fonts(theme_, f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str(), scale);
   }
-  FakeEmoji fake_;
+  screens_test::SolidEmoji fake_;
 };
 
 TEST_F(FontsTest, InstalledFontsDrawEveryScript) {

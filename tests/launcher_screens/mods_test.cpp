@@ -189,9 +189,8 @@ class CoverTest : public Harness {
  protected:
   void SetUp() override {
     Harness::SetUp();
-    char dir[] = "/tmp/screens_cover_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = screens_test::make_temp_dir("screens_cover");
+    ASSERT_FALSE(dir_.empty());
     model_ = make_model(nullptr, nullptr);
     snprintf(model_->base_dir, sizeof model_->base_dir, "%s/", dir_.c_str());
     strcpy(model_->serial, "SLUS-00001");

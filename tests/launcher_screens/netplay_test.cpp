@@ -335,9 +335,8 @@ class NetplayDialogTest : public Harness {
  protected:
   void SetUp() override {
     Harness::SetUp();
-    char dir[] = "/tmp/screens_net_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = screens_test::make_temp_dir("screens_net");
+    ASSERT_FALSE(dir_.empty());
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     net_.offer_all();

@@ -129,9 +129,8 @@ TEST_F(JobWaitTest, CancelTurnsIntoCancelingAndTheBarIsIndeterminate) {
 class PickTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/screens_pick_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = screens_test::make_temp_dir("screens_pick");
+    ASSERT_FALSE(dir_.empty());
     const char* path = getenv("PATH");
     old_path_ = path ? path : "";
     const char* forced = getenv("KESTREL_UI_BUILTIN_FILE_PICKER");

@@ -34,20 +34,6 @@ namespace {
 
 constexpr int kW = 800, kH = 600;
 
-struct RedEmoji {
-  static bool render(void*, const char*, size_t, int px, int32_t* w, int32_t* h, std::vector<uint8_t>* pixels) {
-    *w = *h = px;
-    pixels->assign(static_cast<size_t>(px) * px * 4, 0);
-    for (size_t i = 0; i < pixels->size(); i += 4) {
-      (*pixels)[i] = 235;
-      (*pixels)[i + 1] = 30;
-      (*pixels)[i + 2] = 30;
-      (*pixels)[i + 3] = 255;
-    }
-    return true;
-  }
-};
-
 class WindowHarness : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +51,9 @@ class WindowHarness : public ::testing::Test {
     kui_active_theme = &theme_;
     kui_emoji_glyphs.clear();
     kui_emoji_glyph_px = 0;
-    KuiEmojiRenderer red{nullptr, RedEmoji::render};
+    red_.g = red_.b = 30;
+    red_.r = 235;
+    KuiEmojiRenderer red{&red_, screens_test::SolidEmoji::render};
     kui_set_emoji_renderer(&red);
     kui_emoji_glyph_for("\xF0\x9F\x99\x82", 4);
     kui_set_assets_root(KESTREL_ASSETS_DIR);
@@ -144,6 +132,7 @@ class WindowHarness : public ::testing::Test {
   LauncherWindow window_{};
   ImGuiContext* ctx_ = nullptr;
   LauncherTheme theme_{};
+  screens_test::SolidEmoji red_;
 };
 
 void panel(const char* id, ImVec2 pos, ImVec2 size, const std::function<void()>& body) {
