@@ -49,13 +49,21 @@ class Harness : public ::testing::Test {
   }
   // Finds where the mouse hovers an enabled item of a window, by sweeping the
   // window with the mouse one frame at a time (a disabled item is never hovered).
+  // The id of an item drawn under PushID(index) in a window.
+  static ImGuiID item_id(const char* window, const char* label, int index = -1) {
+    ImGuiWindow* w = ImGui::FindWindowByName(window);
+    if (!w) return 0;
+    if (index < 0) return w->GetID(label);
+    ImGuiID scope = ImHashData(&index, sizeof index, w->ID);
+    return ImHashStr(label, 0, scope);
+  }
   bool find_item(const char* window, const char* label, const std::function<void()>& draw, ImVec2* at,
-                 bool* seen_disabled = nullptr) {
+                 bool* seen_disabled = nullptr, int index = -1) {
     draw();
     draw();  // an auto-sized window takes its size on its second frame
     ImGuiWindow* w = ImGui::FindWindowByName(window);
     if (!w) return false;
-    ImGuiID id = w->GetID(label);
+    ImGuiID id = item_id(window, label, index);
     ImVec2 p0 = w->Pos, p1(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
     for (float y = p0.y + 2; y < p1.y; y += 6)
       for (float x = p0.x + 2; x < p1.x; x += 12) {
@@ -70,16 +78,16 @@ class Harness : public ::testing::Test {
     return false;
   }
   // 0: the item is not drawn, 1: drawn disabled, 2: drawn and enabled.
-  int item_state(const char* window, const char* label, const std::function<void()>& draw) {
+  int item_state(const char* window, const char* label, const std::function<void()>& draw, int index = -1) {
     ImVec2 at;
     bool disabled = false;
-    if (find_item(window, label, draw, &at, &disabled)) return 2;
+    if (find_item(window, label, draw, &at, &disabled, index)) return 2;
     return disabled ? 1 : 0;
   }
   // Clicks an enabled item; false when it is not there or disabled.
-  bool click_item(const char* window, const char* label, const std::function<void()>& draw) {
+  bool click_item(const char* window, const char* label, const std::function<void()>& draw, int index = -1) {
     ImVec2 at;
-    if (!find_item(window, label, draw, &at)) return false;
+    if (!find_item(window, label, draw, &at, nullptr, index)) return false;
     mouse(at.x, at.y);
     draw();
     press(true);
