@@ -75,7 +75,7 @@ struct KuiScreenFields {
   char content_status[256];
   uint8_t variable_refresh;       // the host offers VRR as a VSync choice
   uint8_t smooth_motion_hidden;   // the host hides "Smooth motion"
-  uint8_t solar_offered, identity_offered, system_files_flag, host_save, controller_paks;
+  uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
   uint8_t save_import_armed;
   int32_t save_import_state;  // 0 idle, 1 a file was chosen, 2 confirmed

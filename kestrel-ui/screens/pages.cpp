@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
+#include "kestrel-ui/screens/optional_pages.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -20,7 +21,11 @@ template <bool (*Rule)(LauncherModel*)>
 bool rule(void*, LauncherModel* m) {
   return Rule(m);
 }
-void hotkeys(void*, LauncherModel* m, const LauncherTheme& t) { draw_hotkeys_page(m, t); }
+template <void (*Draw)(LauncherModel*, const LauncherTheme&)>
+void page(void*, LauncherModel* m, const LauncherTheme& t) {
+  Draw(m, t);
+}
+void hotkeys(LauncherModel* m, const LauncherTheme& t) { draw_hotkeys_page(m, t); }
 
 void draw(const LauncherPageEntry* e, LauncherModel* m, const LauncherTheme& t) {
   if (e && e->draw) e->draw(m, t);
@@ -30,7 +35,7 @@ void gap(float g) { ImGui::Dummy(ImVec2(0, g)); }
 
 }  // namespace
 
-bool solar_page_visible(LauncherModel* m) { return m && m->ui.solar_offered; }
+bool solar_page_visible(LauncherModel* m) { return m && m->host.host_feature_flag; }
 bool identity_page_visible(LauncherModel* m) { return m && m->ui.identity_offered; }
 bool system_page_visible(LauncherModel* m) {
   if (!m) return false;
@@ -59,7 +64,10 @@ void kui_screens_page_hooks(KuiLauncherPageHooks* h) {
   h->input.visible = rule<input_page_visible>;
   h->system.visible = rule<system_page_visible>;
   h->solar.visible = rule<solar_page_visible>;
-  h->hotkeys.draw = hotkeys;
+  h->hotkeys.draw = page<hotkeys>;
+  h->identity.draw = page<draw_identity_page>;
+  h->input.draw = page<draw_input_page>;
+  h->solar.draw = page<draw_solar_page>;
 }
 
 void draw_game_view_pages(LauncherModel* m, const LauncherTheme& t, int width) {

@@ -1,6 +1,7 @@
 // The screens' side of the page registry: the visibility rules of the
-// optional pages and the hotkeys page's draw function (the other pages' draw
-// functions are the launcher frame's), and the layout of the game view.
+// optional pages and the draw functions of the hotkeys, identity, input and
+// solar pages (the other pages' draw functions are the launcher frame's), and
+// the layout of the game view.
 #pragma once
 #include "kestrel-ui/model/page_registry.h"
 

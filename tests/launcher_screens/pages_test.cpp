@@ -80,7 +80,7 @@ TEST_F(PagesTest, SnesListsAndTheTwoViews) {
 TEST_F(PagesTest, OptionalPageRules) {
   auto m = make_model(nullptr, nullptr);
   EXPECT_FALSE(solar_page_visible(m.get()));
-  m->ui.solar_offered = 1;
+  m->host.host_feature_flag = 1;
   EXPECT_TRUE(solar_page_visible(m.get()));
   EXPECT_FALSE(identity_page_visible(m.get()));
   EXPECT_FALSE(tpak_page_visible(m.get()));
