@@ -120,9 +120,13 @@ const std::vector<Mode7Case>& mode7_cases() {
          p->r.m7matrix[M7A] = int16_t(200 + n);
        }},
       {"flips", 0, [](Ppu* p) { p->r.m7sel = 3; }, nullptr},
-      {"outside_transparent", 0, [](Ppu* p) { p->r.m7sel = 0x80, matrix(p, 0.2, 5.0); }, nullptr},
-      {"outside_tile0", 0, [](Ppu* p) { p->r.m7sel = 0xC0, matrix(p, 0.2, 5.0); }, nullptr},
-      {"outside_wrap", 0, [](Ppu* p) { p->r.m7sel = 0x40, matrix(p, -0.3, 5.0); }, nullptr},
+      // Zoomed out around the plane's top edge: the outside shows on every line.
+      {"outside_transparent", 0, [](Ppu* p) { p->r.m7sel = 0x80, matrix(p, 0.2, 5.0), p->r.m7matrix[M7VOFS] = 95; },
+       nullptr},
+      {"outside_tile0", 0, [](Ppu* p) { p->r.m7sel = 0xC0, matrix(p, 0.2, 5.0), p->r.m7matrix[M7VOFS] = 95; },
+       nullptr},
+      {"outside_wrap", 0, [](Ppu* p) { p->r.m7sel = 0x40, matrix(p, -0.3, 5.0), p->r.m7matrix[M7VOFS] = 95; },
+       nullptr},
       {"extbg", 0, [](Ppu* p) { p->r.setini = 0x40, p->r.tm = 0x13, p->r.ts = 0x02; }, nullptr},
       {"direct_colour", 0, [](Ppu* p) { p->r.cgwsel = 1; }, nullptr},
       {"window_math", 0,
