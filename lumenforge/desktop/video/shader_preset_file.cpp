@@ -188,7 +188,7 @@ void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int de
   char* cursor = text;
   while (cursor) {
     char* line = next_token(&cursor, '\n');
-    if (!line) break;
+    if (!line || (!cursor && !*line)) break;  // the end of a text that ends with LF
     size_t n = strlen(line);
     if (n >= 8 && strncmp(line, "#include", 8) == 0) {
       char* rest = line + 8;
