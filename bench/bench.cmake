@@ -10,3 +10,7 @@ if(TARGET kestrel_model)
   target_link_libraries(starward_bench PRIVATE kestrel_model)
   target_compile_definitions(starward_bench PRIVATE STARWARD_HAVE_KESTREL_MODEL=1)
 endif()
+# The HD renderer's CPU side lives in the desktop host's video library.
+if(TARGET lumenforge_desktop_video)
+  target_link_libraries(starward_bench PRIVATE lumenforge_desktop_video)
+endif()

@@ -2,6 +2,7 @@
 // fit, sealing, export and the mode 7 line transform.
 #include "lumenforge/ppu/hd_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <cstdlib>
@@ -168,8 +169,19 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   uint32_t rw = row_width(p);
   if (!p->frame || b < 0 || uint32_t(b) > rw || rw - uint32_t(b) < f->width || p->frame_pitch < 4 * rw) return false;
   HdCaptureLine* rec = &f->records[i];
-  memset(rec, 0, sizeof *rec);
-  memcpy(rec->picture, frame_row(p, n - 1) + b, size_t(f->width) * 4);
+  // Only the columns of the frame's width are ever read: the rest of each
+  // per-column array is left as it was.
+  size_t w = f->width;
+  rec->kind = HD_KIND_EMPTY;
+  memset(rec->overlay, 0, w * 4);
+  memset(rec->sprite_entry, 0, w * 2);
+  memset(rec->sprite_colour, 0, w * 2);
+  memset(rec->layer_mask, 0, w);
+  memset(rec->keep, 0, w);
+  memset(rec->palette, 0, sizeof rec->palette);
+  memset(reinterpret_cast<uint8_t*>(rec) + offsetof(HdCaptureLine, fixed), 0,
+         sizeof(HdCaptureLine) - offsetof(HdCaptureLine, fixed));
+  memcpy(rec->picture, frame_row(p, n - 1) + b, w * 4);
   rec->kind = HD_KIND_PICTURE;
   const PpuRegs* r = &p->r;
   int mos = r->mosaic >> 4;
@@ -182,7 +194,15 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
 
   // Layer masks by picture column + 544.
   uint8_t masks[PPU_LINE_COLUMNS];
-  memset(masks, 0, sizeof masks);
+  int sl = p->ws.obj_left;
+  {
+    // The spans cover the BG columns; clear those and the record's columns.
+    int lo = PPU_LINE_ORIGIN + std::min(b - sl, -int(p->ws.bg_left));
+    int hi = PPU_LINE_ORIGIN + std::max(b - sl + int(w), 256 + int(p->ws.bg_right));
+    lo = std::max(lo, 0);
+    hi = std::min(hi, PPU_LINE_COLUMNS);
+    memset(masks + lo, 0, size_t(hi - lo));
+  }
   uint8_t lm = ppu_layer_mask();
   bool extbg = (r->setini & 0x40) != 0;
   for (int screen = 0; screen < 2; screen++) {
@@ -244,7 +264,6 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   }
   for (int k = 0; k < 6; k++) rec->fixed[k] = int32_t(t[k] * 256);
 
-  int sl = p->ws.obj_left;
   rec->first_column = int16_t(b - sl);
   rec->left_limit = int16_t(-int(p->ws.bg_left));
   rec->right_limit = int16_t(p->ws.bg_right + 256);
@@ -432,6 +451,37 @@ bool ppu_attach_capture_frame(Ppu* p, HdCaptureFrame* f) {
 
 // ---- The attachment ----
 
+// A frame for the next field: the spare one, emptied, when its size fits.
+static HdCaptureFrame* take_frame(HdCapture* c, uint32_t width, uint32_t lines) {
+  HdCaptureFrame* f = c->spare;
+  c->spare = nullptr;
+  if (f && f->lines == lines && width >= 1 && width <= HD_CAPTURE_MAX_WIDTH) {
+    for (uint32_t i = 0; i < f->snapshot_count; i++) free(f->snapshots[i]);
+    for (uint32_t i = 0; i < f->tilemap_count; i++) free(f->tilemaps[i]);
+    HdCaptureLine* records = f->records;
+    memset(f, 0, sizeof *f);
+    f->records = records;
+    for (uint32_t i = 0; i < lines; i++) records[i].kind = HD_KIND_EMPTY;
+    f->width = width;
+    f->lines = lines;
+    f->scale = 1;
+    f->last_snapshot = -1;
+    return f;
+  }
+  hd_capture_frame_free(f);
+  return hd_capture_frame_new(width, lines);
+}
+
+// Keeps one frame for reuse and frees any other.
+static void drop_frame(HdCapture* c, HdCaptureFrame* f) {
+  if (!f) return;
+  if (!c->spare) {
+    c->spare = f;
+    return;
+  }
+  hd_capture_frame_free(f);
+}
+
 HdCapture* hd_capture_new(void) { return static_cast<HdCapture*>(calloc(1, sizeof(HdCapture))); }
 
 bool hd_capture_set_scale(HdCapture* c, uint32_t scale) {
@@ -444,7 +494,8 @@ void hd_capture_clear(HdCapture* c) {
   if (!c) return;
   hd_capture_frame_free(c->current);
   hd_capture_frame_free(c->completed);
-  c->current = c->completed = nullptr;
+  hd_capture_frame_free(c->spare);
+  c->current = c->completed = c->spare = nullptr;
   c->last_line = 0;
   c->failed = 0;
 }
@@ -489,7 +540,7 @@ void hd_capture_update(HdCapture* c, Ppu* p, int n) {
   if (!c || !p || c->owner != p || n < 1 || uint32_t(n) > c->lines) return;
   uint32_t w = row_width(p);
   if (n == 1 || uint32_t(n) <= c->last_line || w != c->width) {
-    hd_capture_frame_free(c->current);
+    drop_frame(c, c->current);
     c->current = nullptr;
     c->failed = 0;
     c->width = w;
@@ -501,7 +552,7 @@ void hd_capture_update(HdCapture* c, Ppu* p, int n) {
     if (c->current) {
       if (!hd_capture_line(c->current, uint32_t(n - 1), p, n, 0, 0)) c->failed = 1;
     } else if ((p->r.bgmode & 7) == 7) {
-      c->current = hd_capture_frame_new(w, c->lines);
+      c->current = take_frame(c, w, c->lines);
       if (!c->current) {
         c->failed = 1;
       } else {
@@ -520,13 +571,13 @@ void hd_capture_update(HdCapture* c, Ppu* p, int n) {
     }
   }
   if (uint32_t(n) == c->lines) {
-    hd_capture_frame_free(c->completed);
+    drop_frame(c, c->completed);
     c->completed = nullptr;
     if (c->current && !c->failed && c->current->snapshot_count > 0 && hd_capture_finish(c->current)) {
       c->completed = c->current;
       c->current = nullptr;
     }
-    hd_capture_frame_free(c->current);
+    drop_frame(c, c->current);
     c->current = nullptr;
   }
 }

@@ -105,6 +105,7 @@ struct HdCapture {
   uint32_t last_line;
   uint32_t scale;
   uint8_t failed;
+  HdCaptureFrame* spare;  // a frame kept for the next field, so fields do not allocate
 };
 
 // ---- The attachment ----

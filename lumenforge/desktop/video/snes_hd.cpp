@@ -3,6 +3,7 @@
 // draw, GPU timing and statistics, and the OpenGL state it leaves as found.
 #include "lumenforge/desktop/video/snes_hd.h"
 
+#include <immintrin.h>
 #include <glad/gl.h>
 
 #include <cmath>
@@ -280,6 +281,11 @@ void snes_hd_release_snapshot_caches(SnesHdRenderer* r) {
 void snes_hd_destroy(SnesHdRenderer* r) {
   if (!r) return;
   snes_hd_release_snapshot_caches(r);
+  if (r->cpu_only) {
+    free(r->cpu_plane), free(r->float_rows), free(r->native), free(r->overlay), free(r->object), free(r->palette);
+    free(r->meta), free(r->affine), free(r);
+    return;
+  }
   glDeleteTextures(9, r->textures);
   if (r->vao) glDeleteVertexArrays(1, &r->vao);
   GLuint programs[4] = {r->register_program, r->affine_program, r->coordinate_program, r->resolve_program};
@@ -333,18 +339,62 @@ bool snes_hd_get_stats(SnesHdRenderer* r, bool wait, SnesHdStats* out) {
 
 // ---- CPU side of a field ----
 
-void snes_hd_cpu_coordinate_plane(const double* rows, const int32_t* xoff, uint32_t W, uint32_t n, int32_t* out) {
+// The scalar rule for one texel.
+static inline void coordinate_texel(const double* a, double x, int32_t* o) {
+  double tx = hd_canonical((x * a[2] + a[0]) * (1.0 / 256));
+  double ty = hd_canonical((x * a[3] + a[1]) * (1.0 / 256));
+  split_coordinate(tx, a[2] == 0, &o[0], &o[2]);
+  split_coordinate(ty, a[3] == 0, &o[1], &o[3]);
+}
+
+// Two texels per step with AVX (both axes of both in one register); the same
+// operations in the same order as the scalar rule, so the same bits.
+__attribute__((target("avx"))) static void coordinate_rows_avx(const double* rows, const int32_t* xoff, uint32_t W,
+                                                               uint32_t n, int32_t* out) {
+  const __m256d inv256 = _mm256_set1_pd(1.0 / 256), half = _mm256_set1_pd(0.5), frac_scale = _mm256_set1_pd(65536.0);
+  const __m256d min_lim = _mm256_set1_pd(1048576.0), eps = _mm256_set1_pd(1.7763568394002505e-15);
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m256d range = _mm256_set1_pd(1073741824.0);
   for (uint32_t j = 0; j < n; j++) {
     const double* a = rows + 4 * size_t(j);
     int32_t* o = out + size_t(j) * (W + 1) * 4;
-    for (uint32_t c = 0; c <= W; c++) {
-      double x = double(xoff[j] + int32_t(c));
-      double tx = hd_canonical((x * a[2] + a[0]) * (1.0 / 256));
-      double ty = hd_canonical((x * a[3] + a[1]) * (1.0 / 256));
-      split_coordinate(tx, a[2] == 0, &o[4 * c], &o[4 * c + 2]);
-      split_coordinate(ty, a[3] == 0, &o[4 * c + 1], &o[4 * c + 3]);
+    const __m256d d = _mm256_set_pd(a[3], a[2], a[3], a[2]), org = _mm256_set_pd(a[1], a[0], a[1], a[0]);
+    const __m128i zero_steps = _mm_set_epi32(a[3] == 0 ? 65536 : 0, a[2] == 0 ? 65536 : 0, 0, 0);
+    uint32_t c = 0;
+    const __m256d two = _mm256_set1_pd(2.0);
+    __m256d x = _mm256_set_pd(double(xoff[j] + 1), double(xoff[j] + 1), double(xoff[j]), double(xoff[j]));
+    for (; c + 1 <= W; c += 2, x = _mm256_add_pd(x, two)) {  // whole numbers: the steps are exact
+      double x0 = double(xoff[j] + int32_t(c)), x1 = x0 + 1;
+      __m256d v = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(x, d), org), inv256);
+      __m256d av = _mm256_and_pd(v, abs_mask);
+      if (_mm256_movemask_pd(_mm256_cmp_pd(av, range, _CMP_LT_OQ)) != 15) {
+        coordinate_texel(a, x0, o + 4 * c);
+        coordinate_texel(a, x1, o + 4 * (c + 1));
+        continue;
+      }
+      __m256d nearest = _mm256_floor_pd(_mm256_add_pd(v, half));
+      __m256d dist = _mm256_and_pd(_mm256_sub_pd(v, nearest), abs_mask);
+      __m256d lim = _mm256_mul_pd(_mm256_max_pd(min_lim, av), eps);
+      v = _mm256_blendv_pd(v, nearest, _mm256_cmp_pd(dist, lim, _CMP_LE_OQ));
+      __m256d whole = _mm256_floor_pd(v);
+      __m256d frac = _mm256_floor_pd(_mm256_mul_pd(_mm256_sub_pd(v, whole), frac_scale));
+      __m128i wi = _mm256_cvttpd_epi32(whole), fi = _mm256_cvttpd_epi32(frac);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c), _mm_or_si128(_mm_unpacklo_epi64(wi, fi), zero_steps));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c + 4), _mm_or_si128(_mm_unpackhi_epi64(wi, fi), zero_steps));
     }
+    for (; c <= W; c++) coordinate_texel(a, double(xoff[j] + int32_t(c)), o + 4 * c);
   }
+}
+
+void snes_hd_cpu_coordinate_plane(const double* rows, const int32_t* xoff, uint32_t W, uint32_t n, int32_t* out) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) {
+    coordinate_rows_avx(rows, xoff, W, n, out);
+    return;
+  }
+  for (uint32_t j = 0; j < n; j++)
+    for (uint32_t c = 0; c <= W; c++)
+      coordinate_texel(rows + 4 * size_t(j), double(xoff[j] + int32_t(c)), out + (size_t(j) * (W + 1) + c) * 4);
 }
 
 static void affine_rows(const HdCaptureFrame* f, const HdCaptureView& v, uint32_t K, uint32_t Ho, uint32_t S,
@@ -451,30 +501,19 @@ static bool size_buffers(SnesHdRenderer* r, uint32_t W, uint32_t L, uint32_t Ho)
   return true;
 }
 
-bool snes_hd_render_planes(SnesHdRenderer* r, const HdCaptureFrame* frame, uint32_t K, uint32_t Wo, uint32_t Ho,
-                           const uint32_t* picture, size_t picture_pitch, const uint32_t* overlay, size_t overlay_pitch,
-                           uint32_t S) {
-  HdCaptureView v;
-  if (!r || r->failed || !hd_capture_export(frame, &v)) return false;
+// The CPU side of one field: buffers, affine rows, snapshot and tilemap
+// slots, the 2D planes and, in single precision, the float rows and the
+// coordinate plane.
+static bool prepare_field(SnesHdRenderer* r, const HdCaptureFrame* frame, const HdCaptureView& v, uint32_t K,
+                          uint32_t Ho, uint32_t S, const uint32_t* picture, size_t picture_pitch,
+                          const uint32_t* overlay, size_t overlay_pitch, bool affine_field, int* vram_slot,
+                          int* tile_slot) {
   uint32_t W = v.width, L = v.lines;
-  if (K < 1 || K > 256 || Wo == 0 || Ho == 0 || S < 1 || S > 4) return false;
-  if ((Wo > Ho ? Wo : Ho) > uint32_t(snes_hd_max_texture(r))) return false;
-  if (v.snapshots > r->layer_count) return false;
-  if (picture && picture_pitch < size_t(W) * 4) return false;
-  if (overlay && overlay_pitch < size_t(W) * 4) return false;
-  bool affine_field = false;
-  for (uint32_t i = 0; i < L; i++)
-    if (v.records[i].kind == HD_KIND_EXPLICIT || v.records[i].kind == HD_KIND_MODE7) affine_field = true;
-  if (affine_field && !r->affine_program) return false;
   if (!size_buffers(r, W, L, Ho)) return false;
 
   int32_t* xoff = static_cast<int32_t*>(malloc(size_t(Ho) * 4));
   if (!xoff) return false;
   affine_rows(frame, v, K, Ho, S, r->affine, xoff);
-  SnesHdStats scratch;
-  snes_hd_get_stats(r, false, &scratch);
-  int vram_slot[HD_CAPTURE_MAX_SNAPSHOTS];
-  int tile_slot[HD_CAPTURE_MAX_TILEMAPS];
   if (!map_slots(r, v, vram_slot, tile_slot)) {
     free(xoff);
     return false;
@@ -500,7 +539,7 @@ bool snes_hd_render_planes(SnesHdRenderer* r, const HdCaptureFrame* frame, uint3
     int32_t* m = r->meta + size_t(n) * 24;
     bool affine_line = rec.kind == HD_KIND_EXPLICIT || rec.kind == HD_KIND_MODE7;
     int coord_flags = 0;
-    if (r->affine_program && K <= 64) {
+    if ((r->affine_program || r->cpu_only) && K <= 64) {
       if (rec.kind == HD_KIND_MODE7) coord_flags = 1;
       if (rec.kind == HD_KIND_EXPLICIT) {
         const double* e = rec.explicit_transform;
@@ -552,6 +591,53 @@ bool snes_hd_render_planes(SnesHdRenderer* r, const HdCaptureFrame* frame, uint3
     snes_hd_cpu_coordinate_plane(r->affine, xoff, W, Ho, r->cpu_plane);
   }
   free(xoff);
+
+  return true;
+}
+
+bool snes_hd_prepare_field(SnesHdRenderer* r, const HdCaptureFrame* frame, uint32_t K, uint32_t Ho, uint32_t S) {
+  HdCaptureView v;
+  if (!r || !hd_capture_export(frame, &v) || K < 1 || K > 256 || Ho == 0 || S < 1 || S > 4) return false;
+  bool affine_field = false;
+  for (uint32_t i = 0; i < v.lines; i++)
+    if (v.records[i].kind == HD_KIND_EXPLICIT || v.records[i].kind == HD_KIND_MODE7) affine_field = true;
+  int vram_slot[HD_CAPTURE_MAX_SNAPSHOTS];
+  int tile_slot[HD_CAPTURE_MAX_TILEMAPS];
+  return prepare_field(r, frame, v, K, Ho, S, nullptr, 0, nullptr, 0, affine_field, vram_slot, tile_slot);
+}
+
+SnesHdRenderer* snes_hd_create_cpu_side(void) {
+  SnesHdRenderer* r = static_cast<SnesHdRenderer*>(calloc(1, sizeof(SnesHdRenderer)));
+  if (!r) return nullptr;
+  r->cpu_only = 1;
+  r->layer_count = 256;
+  r->max_texture = 16384;
+  return r;
+}
+
+bool snes_hd_render_planes(SnesHdRenderer* r, const HdCaptureFrame* frame, uint32_t K, uint32_t Wo, uint32_t Ho,
+                           const uint32_t* picture, size_t picture_pitch, const uint32_t* overlay, size_t overlay_pitch,
+                           uint32_t S) {
+  HdCaptureView v;
+  if (!r || r->failed || !hd_capture_export(frame, &v)) return false;
+  uint32_t W = v.width, L = v.lines;
+  if (K < 1 || K > 256 || Wo == 0 || Ho == 0 || S < 1 || S > 4) return false;
+  if ((Wo > Ho ? Wo : Ho) > uint32_t(snes_hd_max_texture(r))) return false;
+  if (v.snapshots > r->layer_count) return false;
+  if (picture && picture_pitch < size_t(W) * 4) return false;
+  if (overlay && overlay_pitch < size_t(W) * 4) return false;
+  bool affine_field = false;
+  for (uint32_t i = 0; i < L; i++)
+    if (v.records[i].kind == HD_KIND_EXPLICIT || v.records[i].kind == HD_KIND_MODE7) affine_field = true;
+  if (affine_field && !r->affine_program) return false;
+  SnesHdStats scratch;
+  snes_hd_get_stats(r, false, &scratch);
+  int vram_slot[HD_CAPTURE_MAX_SNAPSHOTS];
+  int tile_slot[HD_CAPTURE_MAX_TILEMAPS];
+  if (!prepare_field(r, frame, v, K, Ho, S, picture, picture_pitch, overlay, overlay_pitch, affine_field, vram_slot,
+                     tile_slot))
+    return false;
+  bool single_plane = affine_field && !r->fp64;
 
   SnesHdGlState saved;
   snes_hd_gl_state_save(&saved);

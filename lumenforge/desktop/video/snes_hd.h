@@ -60,8 +60,13 @@ bool snes_hd_render_to_texture(SnesHdRenderer* r, const HdCaptureFrame* frame, u
 // rows (ox, oy, dx, dy per output row) and each row's x offset.
 void snes_hd_cpu_coordinate_plane(const double* affine_rows, const int32_t* row_x_offset, uint32_t W, uint32_t rows,
                                   int32_t* out);
-// The CPU side of one field as the renderer prepares it (affine rows and, in
-// single precision, the coordinate plane); for benchmarks.
+// The CPU side of one field (planes, affine rows and, in single precision,
+// the coordinate plane) on a renderer record made without OpenGL; for
+// benchmarks. Destroy it with snes_hd_destroy.
+SnesHdRenderer* snes_hd_create_cpu_side(void);
+bool snes_hd_prepare_field(SnesHdRenderer* r, const HdCaptureFrame* frame, uint32_t scale, uint32_t out_h,
+                           uint32_t sampling);
+// The affine rows (and, when asked, the CPU coordinate plane) of one field.
 bool snes_hd_prepare_rows(const HdCaptureFrame* frame, uint32_t scale, uint32_t out_h, uint32_t sampling,
                           bool single_precision, double* affine_rows, int32_t* coordinate_plane);
 // Test seams: the renderer's own maximum texture size (0: the driver's).

@@ -43,6 +43,7 @@ struct SnesHdRenderer {
   double* affine;
   uint32_t affine_count;
   uint8_t fp64;
+  uint8_t cpu_only;  // made without OpenGL, for measuring the CPU side
   int32_t* cpu_plane;
   size_t cpu_plane_capacity;
   uint32_t* float_rows;
