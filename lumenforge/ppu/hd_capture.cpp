@@ -91,6 +91,14 @@ bool hd_capture_frame_set_scale(HdCaptureFrame* f, uint32_t scale) {
 bool hd_capture_frame_sealed(const HdCaptureFrame* f) { return f && f->sealed; }
 bool hd_capture_frame_overflowed(const HdCaptureFrame* f) { return f && f->overflow; }
 
+static int store_snapshot(HdCaptureFrame* f, const uint16_t* vram, uint64_t h);
+
+static uint64_t hash_of(const uint8_t* block) {
+  uint64_t h;
+  memcpy(&h, block, 8);
+  return h;
+}
+
 int hd_capture_vram_snapshot(HdCaptureFrame* f, const uint16_t* vram) {
   if (!frame_open(f) || !vram) return -1;
   uint64_t h = fnv_words(vram);
@@ -99,6 +107,11 @@ int hd_capture_vram_snapshot(HdCaptureFrame* f, const uint16_t* vram) {
     memcpy(&sh, f->snapshots[i], 8);
     if (sh == h && memcmp(f->snapshots[i] + 8, vram, 65536) == 0) return int(i);
   }
+  return store_snapshot(f, vram, h);
+}
+
+// Appends a snapshot whose hash is known to be new in the frame.
+static int store_snapshot(HdCaptureFrame* f, const uint16_t* vram, uint64_t h) {
   if (f->snapshot_count >= HD_CAPTURE_MAX_SNAPSHOTS) {
     f->overflow = 1;
     return -1;
@@ -160,6 +173,7 @@ bool hd_capture_store_line(HdCaptureFrame* f, uint32_t index, const HdCaptureLin
   }
   memcpy(&f->records[index], rec, sizeof(HdCaptureLine));
   f->records[index].fit_mask = 0;
+  f->extras_written = 1;
   return true;
 }
 
@@ -173,12 +187,10 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   // per-column array is left as it was.
   size_t w = f->width;
   rec->kind = HD_KIND_EMPTY;
-  memset(rec->overlay, 0, w * 4);
-  memset(rec->sprite_entry, 0, w * 2);
-  memset(rec->sprite_colour, 0, w * 2);
-  memset(rec->layer_mask, 0, w);
-  memset(rec->keep, 0, w);
-  memset(rec->palette, 0, sizeof rec->palette);
+  if (f->extras_written) {
+    memset(rec->overlay, 0, w * 4);
+    memset(rec->keep, 0, w);
+  }
   memset(reinterpret_cast<uint8_t*>(rec) + offsetof(HdCaptureLine, fixed), 0,
          sizeof(HdCaptureLine) - offsetof(HdCaptureLine, fixed));
   memcpy(rec->picture, frame_row(p, n - 1) + b, w * 4);
@@ -231,8 +243,11 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   int snap;
   if (src == p->vram && f->last_snapshot >= 0 && f->vram_source == src && f->vram_generation == p->vram_generation)
     snap = f->last_snapshot;
+  else if (f->snapshot_count == 0 && f->hint_block && memcmp(f->hint_block + 8, src, 65536) == 0)
+    snap = store_snapshot(f, src, hash_of(f->hint_block));
   else
     snap = hd_capture_vram_snapshot(f, src);
+  f->hint_block = nullptr;
   if (snap < 0) return false;
   f->vram_source = src;
   f->vram_generation = p->vram_generation;
@@ -274,16 +289,27 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   rec->cgwsel = r->cgwsel;
   rec->cgadsub = r->cgadsub;
   memcpy(rec->palette, p->cgram, sizeof rec->palette);
-  bool injected = p->injected_count != 0;
-  for (uint32_t j = 0; j < f->width; j++) {
-    int col = b + int(j) - sl;
-    int idx = col + PPU_LINE_ORIGIN;
-    if (idx < 0 || idx >= PPU_LINE_COLUMNS) continue;
-    rec->layer_mask[j] = masks[idx];
-    uint16_t e = p->obj_line[idx];
-    rec->sprite_entry[j] = e;
-    uint16_t ic = p->injected_color[idx];
-    rec->sprite_colour[j] = (injected && (ic & 0x8000)) ? uint16_t(ic & 0x7FFF) : p->cgram[e & 0xFF];
+  // Record column j is line entry base + j.
+  int base = b - sl + PPU_LINE_ORIGIN;
+  uint32_t j0 = base < 0 ? uint32_t(-base) : 0;
+  uint32_t j1 = uint32_t(std::max(0, std::min(int(w), PPU_LINE_COLUMNS - base)));
+  if (j0 > 0 || j1 < w) {
+    memset(rec->sprite_entry, 0, w * 2);
+    memset(rec->sprite_colour, 0, w * 2);
+    memset(rec->layer_mask, 0, w);
+  }
+  if (j0 < j1) {
+    const uint16_t* obj = p->obj_line + base;
+    memcpy(rec->layer_mask + j0, masks + base + j0, j1 - j0);
+    memcpy(rec->sprite_entry + j0, obj + j0, 2 * size_t(j1 - j0));
+    const uint16_t* cg = p->cgram;
+    uint16_t* colour = rec->sprite_colour;
+    for (uint32_t j = j0; j < j1; j++) colour[j] = cg[obj[j] & 0xFF];
+    if (p->injected_count) {
+      const uint16_t* ic = p->injected_color + base;
+      for (uint32_t j = j0; j < j1; j++)
+        if (ic[j] & 0x8000) colour[j] = uint16_t(ic[j] & 0x7FFF);
+    }
   }
   rec->mode7[0] = A;
   rec->mode7[1] = B;
@@ -455,21 +481,31 @@ bool ppu_attach_capture_frame(Ppu* p, HdCaptureFrame* f) {
 static HdCaptureFrame* take_frame(HdCapture* c, uint32_t width, uint32_t lines) {
   HdCaptureFrame* f = c->spare;
   c->spare = nullptr;
+  // The snapshot the last completed field ended with.
+  const HdCaptureFrame* prev = c->completed;
+  const uint8_t* hint =
+      prev && prev->last_snapshot >= 0 && uint32_t(prev->last_snapshot) < prev->snapshot_count
+          ? prev->snapshots[prev->last_snapshot]
+          : nullptr;
   if (f && f->lines == lines && width >= 1 && width <= HD_CAPTURE_MAX_WIDTH) {
     for (uint32_t i = 0; i < f->snapshot_count; i++) free(f->snapshots[i]);
     for (uint32_t i = 0; i < f->tilemap_count; i++) free(f->tilemaps[i]);
     HdCaptureLine* records = f->records;
+    uint8_t extras = f->extras_written;
     memset(f, 0, sizeof *f);
     f->records = records;
+    f->extras_written = extras;
     for (uint32_t i = 0; i < lines; i++) records[i].kind = HD_KIND_EMPTY;
     f->width = width;
     f->lines = lines;
     f->scale = 1;
     f->last_snapshot = -1;
-    return f;
+  } else {
+    hd_capture_frame_free(f);
+    f = hd_capture_frame_new(width, lines);
   }
-  hd_capture_frame_free(f);
-  return hd_capture_frame_new(width, lines);
+  if (f) f->hint_block = hint;
+  return f;
 }
 
 // Keeps one frame for reuse and frees any other.

@@ -60,6 +60,7 @@ bool hd_capture_copy_frame(HdCaptureFrame* dst, const HdCaptureFrame* src, uint3
 bool hd_capture_set_overlay(HdCaptureFrame* f, const uint32_t* pixels, uint32_t pitch, uint32_t width, uint32_t rows) {
   if (!f || f->sealed || !pixels || pitch < 4 * width) return false;
   uint32_t w = width < f->width ? width : f->width;
+  f->extras_written = 1;
   for (uint32_t y = 0; y < rows && y < f->lines; y++)
     memcpy(f->records[y].overlay, reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * pitch, size_t(w) * 4);
   return true;
@@ -69,6 +70,7 @@ bool hd_capture_set_pictures(HdCaptureFrame* f, const uint32_t* pixels, uint32_t
                              uint32_t keep_pitch, uint32_t width, uint32_t rows) {
   if (!f || f->sealed || !pixels || pitch < 4 * width || (keep && keep_pitch < width)) return false;
   uint32_t w = width < f->width ? width : f->width;
+  if (keep) f->extras_written = 1;
   for (uint32_t y = 0; y < rows && y < f->lines; y++) {
     memcpy(f->records[y].picture, reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * pitch, size_t(w) * 4);
     if (keep) memcpy(f->records[y].keep, keep + size_t(y) * keep_pitch, w);
