@@ -22,6 +22,12 @@
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/hd_capture_frame.h"
 #include "support/mode7_fields.h"
+#include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
+#include "support/testdata.h"
 
 namespace {
 using testsupport::Mode7Case;
@@ -491,6 +497,52 @@ TEST_F(SnesHd, OpenGlStateIsLeftAsFound) {
   glDeleteBuffers(1, &buf);
   glDeleteFramebuffers(1, &fbo);
   glDeleteProgram(prog);
+}
+
+// The public mode 7 ROM under the beam scheduler (fields re-rendered from the
+// picture history) with the capture attached: the pictures stay byte for byte
+// those of a run without it, and the HD renderer at scale 1 gives each
+// picture exactly.
+void run_rotzoom(HdCapture* cap, SnesHdRenderer* r, int frames, std::vector<uint32_t>* all, int* checked) {
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(testsupport::shared_path("testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc"),
+                                     &bytes));
+  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), "testrom"), nullptr);
+  game_info_bind(beam_game_info_build("testrom", "save"));
+  beam_scheduler_reset();
+  if (cap) {
+    ASSERT_TRUE(hd_capture_attach(cap, g_snes->ppu, 224));
+  }
+  int w, h, pitch;
+  const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
+  for (int f = 0; f < frames; f++) {
+    frame_driver_run_frames(1, 0);
+    for (int y = 0; y < 224; y++) all->insert(all->end(), pic + size_t(y) * pitch, pic + size_t(y) * pitch + 256);
+    const HdCaptureFrame* done = cap ? hd_capture_completed(cap) : nullptr;
+    if (!done || !r) continue;
+    SnesHdTarget t{};
+    ASSERT_TRUE(snes_hd_render_to_texture(r, done, 1, 1, 1, false, kBudget, nullptr, 0, nullptr, 0, &t));
+    std::vector<uint32_t> gpu = read_texture(t.texture, t.width, t.height);
+    for (int y = 0; y < 224; y++)
+      for (int x = 0; x < 256; x++) ASSERT_EQ(gpu[size_t(y) * 256 + x], pic[size_t(y) * pitch + x] & 0xFFFFFF);
+    (*checked)++;
+  }
+  if (cap) hd_capture_attach(cap, nullptr, 0);
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
+TEST_F(SnesHd, ModeSevenRomKeepsItsPicturesAndScaleOneIsNative) {
+  RendererPtr r(snes_hd_create());
+  CapturePtr cap(hd_capture_new());
+  int checked = 0, none = 0;
+  std::vector<uint32_t> with, without;
+  run_rotzoom(cap.get(), r.get(), 90, &with, &checked);
+  run_rotzoom(nullptr, nullptr, 90, &without, &none);
+  ASSERT_FALSE(with.empty());
+  EXPECT_TRUE(with == without);
+  EXPECT_GT(checked, 30) << "fields with a mode 7 capture";
 }
 
 }  // namespace
