@@ -24,3 +24,7 @@ if(TARGET kestrel_screens)
   target_compile_definitions(starward_bench PRIVATE STARWARD_HAVE_KESTREL_SCREENS=1
                              KESTREL_ASSETS_DIR="${KESTREL_ASSETS_DIR}")
 endif()
+# The HD renderer's CPU side lives in the desktop host's video library.
+if(TARGET lumenforge_desktop_video)
+  target_link_libraries(starward_bench PRIVATE lumenforge_desktop_video)
+endif()

@@ -433,6 +433,7 @@ bool start_presenter(int* status) {
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
            ops == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
+  apply_hd_capture();
   return true;
 }
 
