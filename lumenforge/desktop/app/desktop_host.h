@@ -101,6 +101,7 @@ void install_sdl_glue(void);
 void install_hotkey_host(void);
 void install_script_host(void);
 void install_menu_host(void);
+void install_launcher_glue(void);  // kui_run_launcher behind the bridge's run table
 
 // ---- Pictures (presentation.cpp) ----
 void frame_blend_setup(void);

@@ -30,6 +30,7 @@ int lumenforge_desktop_entry(const DesktopDescriptor* descriptor, int argc, char
 int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (!descriptor_usable(d)) return 2;
   adopt_descriptor(d);
+  install_launcher_glue();
   take_titles_and_rates();
   install_crash_handling();
   int status = 0;

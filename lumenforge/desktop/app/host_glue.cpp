@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "kestrel-ui/model/run_entry.h"
+#include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/capture.h"
@@ -185,4 +187,20 @@ void install_menu_host(void) {
                        state_loaded_reset, desktop_request_pacing_reset, nullptr};
   menu_host_install(&glue);
   menu_host_set_rewind_gesture(&g_desktop.rewind_gesture);
+}
+
+// ---- The launcher library's entry ----
+
+namespace {
+int launcher_run(void*, const char* title, LauncherSettings* settings, const LauncherHostConfig* host,
+                 const char* base_dir, const char* game_path, char* result, size_t result_size) {
+  return kui_run_launcher(title, settings, host, base_dir, game_path, result, result_size);
+}
+void launcher_keeps_sdl(void*, bool keeps) { kui_set_host_keeps_sdl(keeps); }
+bool launcher_rebuilt_path(void*, char* out, size_t size) { return kui_rebuilt_program_path(out, size); }
+}  // namespace
+
+void install_launcher_glue(void) {
+  static const LauncherRunOps ops = {nullptr, launcher_run, launcher_keeps_sdl, launcher_rebuilt_path};
+  launcher_set_run_ops(&ops);
 }
