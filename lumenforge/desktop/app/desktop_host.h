@@ -126,7 +126,7 @@ void apply_launch_switches(void);
 void clamp_window_and_audio_settings(void);
 bool init_sdl(int* status);
 void choose_window_size(void);
-void load_rom_and_create_machine(void);
+bool load_rom_and_create_machine(int* status);  // content preparation closed: status 0
 bool create_window(int argc, char** argv, int* status);
 bool start_presenter(int* status);
 void create_machine_mutex(void);

@@ -11,6 +11,7 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/content_prepare.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
@@ -368,7 +369,7 @@ void choose_window_size(void) {
   presenter_set_current(&kSdlRendererOps);
 }
 
-void load_rom_and_create_machine(void) {
+bool load_rom_and_create_machine(int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   const char* path = g_desktop.rom_path;
   size_t rom_len = 0;
@@ -380,6 +381,12 @@ void load_rom_and_create_machine(void) {
     desktop_fatal("unable to load rom");
   }
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
+  if (d->prepare_content &&
+      !content_prepare_run(d->prepare_title, path, d->prepare_content, d->prepare_window_on_request)) {
+    free(rom);
+    *status = 0;
+    return false;
+  }
   if (d->on_rom_loaded) d->on_rom_loaded(rom, (uint32_t)rom_len);
   if (d->rom_transform) {
     uint8_t* bytes = rom;
@@ -404,6 +411,7 @@ void load_rom_and_create_machine(void) {
   host_log("SnesInit: %s", "ok");
   if (d->on_machine_created) d->on_machine_created();
   frame_blend_setup();
+  return true;
 }
 
 bool create_window(int argc, char** argv, int* status) {
