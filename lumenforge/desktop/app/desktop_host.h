@@ -97,6 +97,7 @@ void install_sdl_glue(void);
 void install_hotkey_host(void);
 void install_script_host(void);
 void install_menu_host(void);
+void install_launcher_glue(void);  // kui_run_launcher behind the bridge's run table
 
 // ---- Pictures (presentation.cpp) ----
 void frame_blend_setup(void);
@@ -131,7 +132,7 @@ void apply_launch_switches(void);
 void clamp_window_and_audio_settings(void);
 bool init_sdl(int* status);
 void choose_window_size(void);
-void load_rom_and_create_machine(void);
+bool load_rom_and_create_machine(int* status);  // content preparation closed: status 0
 bool create_window(int argc, char** argv, int* status);
 bool start_presenter(int* status);
 void create_machine_mutex(void);
