@@ -126,7 +126,11 @@ void run_screen_setup(void);
 void apply_config_migrations(void);
 void load_pad_gestures(void);
 void build_known_roms(void);
+// The mods runtime: opened with the known ROM rows, committed before play, and
+// the pads' buttons passed through its input transforms.
 void start_mods(void);
+bool commit_mods(int* status);
+uint32_t mods_transform_pads(uint32_t pad);
 bool resolve_rom(int* status);
 void apply_launch_switches(void);
 void clamp_window_and_audio_settings(void);

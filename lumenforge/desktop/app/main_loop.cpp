@@ -164,6 +164,7 @@ bool build_pad_word(uint32_t* pad_out) {
     return false;
   }
   if (g_desktop.d->before_fields) g_desktop.d->before_fields();
+  pad = mods_transform_pads(pad);
   pad |= 1u << 30;  // player 1: the keyboard
   if (g_config.Source[1] == 1 || pad_slot(1)->device >= 0 || (input_script_ports() & 2) || input_file_active())
     pad |= 1u << 31;
