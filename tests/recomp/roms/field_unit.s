@@ -892,6 +892,28 @@ return_to_field:
 ; ---------------------------------------------------------------- stubs
 ; Callees outside the configured units, numbered by their counters.
   STUB $8840, $00
+
+; ---------------------------------------------------------------- $00:890C
+; Channel 0 prepared for the VRAM data port, and started.
+  PAD_TO $890C
+dma0_prepare:
+  stz $420B
+  AT $890F
+  lda #$18
+  AT $8911
+  sta $4301
+  AT $8914
+  stz $4304
+  AT $8917
+  rts
+dma0_start:
+  AT $8918
+  lda #$01
+  AT $891A
+  sta $420B
+  AT $891D
+  rts
+
   STUB $8B3F, $01
   STUB $8B92, $02
   STUB $8BB3, $03
@@ -934,4 +956,200 @@ return_to_field:
   STUB $F6E9, $12
   STUB $F80C, $13
   STUB $F8C1, $14
+
+; ---------------------------------------------------------------- $00:F90B
+; One half-row of the second layer: 64 bytes of line A to VRAM dp $99, 64 of
+; line B to dp $9D, with the set-up the caller made.
+  PAD_TO $F90B
+half_row_upload:
+  .repeat 2, k
+    ldx $99 + 4 * k
+    stx $2116
+    stz $420B
+    ldx #$0ADB + $40 * k
+    stx $4302
+    ldx #$0040
+    stx $4305
+    jsr $8918
+  .endrepeat
+  AT $F939
+  rts
+
+; The edge uploads after a step: dp $AB odd uploads a row, even and not 0 a
+; column; each line's first part to its first address, the rest (when dp $97
+; is not 0) to its second address, the channel's source running on.
+.macro EDGE_UPLOAD row_vmain, column_vmain, dmap, line_b
+  .local row, column, set
+  lda $AB
+  lsr a
+  bcs row
+  lda $AB
+  bne column
+  rts
+row:
+  lda #row_vmain
+  bra set
+column:
+  lda #column_vmain
+set:
+  sta $2115
+  jsr $890C
+  lda #dmap
+  sta $4300
+  .repeat 2, k
+    ldx $99 + 4 * k
+    stx $2116
+    .if k = 0
+      ldx #$0ADB
+    .else
+      ldx #line_b
+    .endif
+    stx $4302
+    ldx $95
+    stx $4305
+    jsr $8918
+    ldx $9B + 4 * k
+    stx $2116
+    ldx $97
+    beq :+
+    stx $4305
+    jsr $8918
+:
+  .endrepeat
+  rts
+.endmacro
+
+; ---------------------------------------------------------------- $00:F93A
+edge_upload_words:
+  AT $F93A
+  EDGE_UPLOAD $80, $81, $01, $0B1B
+
+; ---------------------------------------------------------------- $00:F9EC
+edge_upload_bytes:
+  PAD_TO $F9EC
+  EDGE_UPLOAD $00, $03, $00, $0B5B
+
+; The world-map row decoders: the row's offset from the row table at dp
+; $3D/$3E (r x 2), then entries from the data base until the grid index's low
+; byte meets the end value after an entry. A run (bit 7) pushes its metatile,
+; takes its count byte with the accumulator's high byte as the count's high
+; byte, and fills count + 1 cells; on world map 0 the bytes $00, $10, $20,
+; $30 are groups of four cells; every other byte is one cell.
+GRID = $7F5C71
+.macro ROW_DECODER table, data, groups, last
+  .local loop, run, fill, store, next, single, group, done
+  ldx $3D
+  lda table,x
+  sta $3D
+  lda table + 1,x
+  sta $3E
+loop:
+  ldx $3D
+  lda data,x
+  bpl single
+  and #$7F
+  pha
+  lda data + 1,x
+  tay
+  iny
+  ldx $40
+  pla
+fill:
+  sta GRID,x
+  inx
+  dey
+  bne fill
+  stx $40
+  txa
+  .if last <> 0
+    cmp #last
+  .endif
+  beq done
+  ldx $3D
+  inx
+  bra next
+single:
+  .if groups
+    cmp #$00
+    beq group
+    cmp #$10
+    beq group
+    cmp #$20
+    beq group
+    cmp #$30
+    beq group
+  .endif
+  ldx $40
+  sta GRID,x
+  inx
+store:
+  stx $40
+  txa
+  .if last <> 0
+    cmp #last
+  .endif
+  beq done
+  ldx $3D
+next:
+  inx
+  stx $3D
+  bra loop
+  .if groups
+group:
+  ldx $40
+  sta GRID,x
+  lsr a
+  lsr a
+  lsr a
+  sta $06
+  lsr a
+  clc
+  adc $06
+  clc
+  adc #$70
+  sta GRID + 1,x
+  inc a
+  sta GRID + 2,x
+  inc a
+  sta GRID + 3,x
+  inx
+  inx
+  inx
+  inx
+  bra store
+  .endif
+done:
+  .if last <> 0
+    ; The 64 cells of the row three times more across the grid row.
+    .local copy
+    stz $40
+    ldx $40
+    lda #last
+    sta $40
+copy:
+    lda GRID,x
+    sta GRID + $40,x
+    sta GRID + $80,x
+    sta GRID + $C0,x
+    inx
+    txa
+    cmp #last
+    bne copy
+  .endif
+  rts
+.endmacro
+
+; ---------------------------------------------------------------- $00:FAEA
+  PAD_TO $FAEA
+world_rows_0:
+  ROW_DECODER $168000, $168480, 1, 0
+; ---------------------------------------------------------------- $00:FB78
+  PAD_TO $FB78
+world_rows_1:
+  ROW_DECODER $168200, $16C480, 0, 0
+; ---------------------------------------------------------------- $00:FBC5
+  PAD_TO $FBC5
+world_rows_2:
+  ROW_DECODER $168400, $16E180, 0, $40
+  PAD_TO $FC32
   PAD_TO $FFC0

@@ -1,0 +1,91 @@
+; Synthetic world-map rows of bank $16 for the row decoders of bank 0: each
+; world map's row table (one 16-bit offset per map row) and a few coded rows
+; the tables share out. Every row covers its cell count exactly, but for one
+; row of world map 1 that overruns into the next grid row and ends there.
+.include "snes.inc"
+.include "layout.inc"
+
+; A row of 256 single cells: metatile (i x step) AND $7F, kept off the group
+; codes $00, $10, $20 and $30 where groups says so.
+.macro SINGLES count, step, groups
+  .repeat count, i
+    .if groups
+      .byte ((i * step) & $7F) | (((i * step) & $4F) = 0)
+    .else
+      .byte (i * step) & $7F
+    .endif
+  .endrepeat
+.endmacro
+
+.segment "BANK22"
+.org $8000
+; World map 0: rows r mod 3 = 0, 1, 2 take rows A, B, C; row 255 takes D.
+rows_0:
+  .repeat 255, r
+    .if r .mod 3 = 0
+      .word row0_a - data_0
+    .elseif r .mod 3 = 1
+      .word row0_b - data_0
+    .else
+      .word row0_c - data_0
+    .endif
+  .endrepeat
+  AT $81FE
+  .word row0_d - data_0
+; World map 1: rows r mod 3 take A, B, C; row 254 overruns.
+rows_1:
+  AT $8200
+  .repeat 256, r
+    .if r = 254
+      .word row1_e - data_1
+    .elseif r .mod 3 = 0
+      .word row1_a - data_1
+    .elseif r .mod 3 = 1
+      .word row1_b - data_1
+    .else
+      .word row1_c - data_1
+    .endif
+  .endrepeat
+; World map 2: 64 rows, r mod 3 take A, B, C.
+rows_2:
+  AT $8400
+  .repeat 64, r
+    .if r .mod 3 = 0
+      .word row2_a - data_2
+    .elseif r .mod 3 = 1
+      .word row2_b - data_2
+    .else
+      .word row2_c - data_2
+    .endif
+  .endrepeat
+
+data_0:
+  AT $8480
+row0_a:  ; one run of 256 cells of metatile 5
+  .byte $85, $FF
+row0_b:  ; groups $00 $10 $20, two cells, a lone $00, 237 cells of 1, group $30
+  .byte $00, $10, $20, $05, $06, $80, $00, $81, $EC, $30
+row0_c:
+  SINGLES 256, 37, 1
+row0_d:  ; 127 cells of 1, one of 2, 124 of 3, group $30 at the row's end
+  .byte $81, $7E, $02, $83, $7B, $30
+
+  PAD_TO $C480
+data_1:
+row1_a:  ; one run of 256 cells of metatile 3
+  .byte $83, $FF
+row1_b:  ; $00 $10 $20 $30 as single cells, 251 cells of $7F, one of 1
+  .byte $00, $10, $20, $30, $FF, $FA, $01
+row1_c:
+  SINGLES 256, 53, 0
+row1_e:  ; 255 + 2 cells: past the row's end, then 255 more end the next row
+  .byte $84, $FE, $85, $01, $86, $FE
+
+  PAD_TO $E180
+data_2:
+row2_a:  ; $00 and $10 as single cells, 61 cells of 2, one of $30
+  .byte $00, $10, $82, $3C, $30
+row2_b:  ; one run of 64 cells of metatile 7
+  .byte $87, $3F
+row2_c:
+  SINGLES 64, 29, 0
