@@ -82,10 +82,12 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return a;
 }
 
-std::vector<uint32_t> bank0_bails(const Trace& t) {
+// The hand-overs in this unit's code (the channel-0 pair it calls hands over
+// at its own register store).
+std::vector<uint32_t> unit_bails(const Trace& t) {
   std::vector<uint32_t> out;
   for (uint32_t pc : t.bails)
-    if (pc >> 16 == 0) out.push_back(pc);
+    if (pc >= 0xF80C && pc <= 0xFFBF) out.push_back(pc);
   return out;
 }
 
@@ -126,8 +128,8 @@ TEST(FieldUploadsUnit, ForcedYieldsAndBailsEverywhere) {
 }
 
 // With the field code's DB = $00 every entry runs to its RTS natively, the
-// register stores included; only the JSRs to the channel-0 pair leave the
-// unit (they run in the floor until their own unit is compiled).
+// register stores included; only the channel-0 pair it calls hands its own
+// store to MDMAEN over.
 TEST(FieldUploadsUnit, RegistersAreReachedNatively) {
   ASSERT_TRUE(select_module("main"));
   for (uint32_t target : unit_entries()) {
@@ -137,7 +139,7 @@ TEST(FieldUploadsUnit, RegistersAreReachedNatively) {
         dp_poke(0xAB, 3);
         row_state(target, row);
       });
-      EXPECT_TRUE(bank0_bails(t).empty());
+      EXPECT_TRUE(unit_bails(t).empty());
       // The first register store of the uploads ran compiled.
       uint32_t store = target == 0xF90B ? 0xF90D : target == 0xF93A ? 0xF94A : target == 0xF9EC ? 0xF9FC : 0;
       if (store) EXPECT_NE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), store), t.compiled_pcs.end());

@@ -124,3 +124,37 @@ TEST_F(RealField, SplitRowReachesVram) {
   EXPECT_EQ(snes->dma->ch[0].das, 0);
   EXPECT_EQ(snes->dma->ch[0].a1t, 0x0B5B);
 }
+
+// The mode-7 matrix from the PPU's own multiplier (the word routine hands
+// its register accesses to the floor): angles 0 and $C0, factors $10 and
+// -$10, with the table's words taken as floor(T x s / 256), negated from
+// angle $80 on.
+TEST_F(RealField, Mode7MatrixFromThePpuMultiplier) {
+  static std::vector<uint8_t> rom = [] {
+    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  auto word = [&](uint8_t a, int8_t s) {
+    uint32_t at = 0x14 * 0x8000 + 0x6F00 + 2 * (a & 0x7F);
+    int32_t p = (int16_t)(rom[at] | rom[at + 1] << 8) * s;
+    uint16_t w = (uint16_t)(p >> 8);
+    return (uint16_t)(a & 0x80 ? -w : w);
+  };
+  for (uint8_t angle : {0x00, 0xC0}) {
+    for (int8_t factor : {0x10, -0x10}) {
+      SCOPED_TRACE(testing::Message() << "angle $" << std::hex << int(angle) << " factor " << std::dec << int(factor));
+      auto set = [&] {
+        g_ram[0x06FB] = angle;
+        g_ram[0x06AD] = (uint8_t)factor;
+      };
+      GuestSnapshot b = run(0x8E9C, false, true, set);
+      GuestSnapshot a = run(0x8E9C, true, true, set);
+      expect_same(b, a, "compiled vs floor");
+      auto at16 = [&](uint16_t o) { return (uint16_t)(a.wram[o] | a.wram[o + 1] << 8); };
+      EXPECT_EQ(at16(0x066E), word((uint8_t)(angle + 0x40), factor));
+      EXPECT_EQ(at16(0x0670), word(angle, factor));
+      EXPECT_EQ(at16(0x0672), word((uint8_t)(angle + 0x80), factor));
+      EXPECT_EQ(a.A >> 8, 0);
+    }
+  }
+}

@@ -1,9 +1,52 @@
-; Synthetic world-map rows of bank $16 for the row decoders of bank 0: each
-; world map's row table (one 16-bit offset per map row) and a few coded rows
-; the tables share out. Every row covers its cell count exactly, but for one
-; row of world map 1 that overruns into the next grid row and ends there.
+; Synthetic ROM tables of the field code of bank 0, with chosen contents.
+;  - Bank $0E: the encounter tables (rates, groups, battles). Rates run
+;    through 0 and $FF; groups reach 32 and more on world map 0 and 255 on
+;    ordinary maps.
+;  - Bank $16: the world-map rows: each world map's row table (one 16-bit
+;    offset per map row) and a few coded rows the tables share out. Every
+;    row covers its cell count exactly, but for one row of world map 1 that
+;    overruns into the next grid row and ends there.
 .include "snes.inc"
 .include "layout.inc"
+
+.segment "BANK14"
+.org $8000
+  .res $C300 - *, $FF
+rates_kind0:                      ; EncounterRateTable: 8 x 8 areas of world map 0
+  .repeat 64, i
+    .byte ((i * 37) & $FF) | ((i = 63) * $FF)
+  .endrepeat
+  AT $C340
+  .byte $80, $40                  ; kinds 1 and 2
+  .repeat 512, i                  ; ordinary maps: map 0 rate 0, map 1 rate $FF
+    .if i = 0
+      .byte $00
+    .elseif i = 1
+      .byte $FF
+    .else
+      .byte (i * 7 + 3) & $FF
+    .endif
+  .endrepeat
+groups:                           ; EncounterGroupTable: kinds 0, 1, 2, ordinary maps
+  AT $C542
+  .repeat 64, i
+    .byte i
+  .endrepeat
+  .repeat 16, i
+    .byte $40 + i
+  .endrepeat
+  .byte $50, $51, $52, $53
+  .repeat 512, i
+    .byte (i * 5 + 1) & $FF
+  .endrepeat
+  AT $C796
+  .repeat 128, i                  ; WorldBattleTable (its indices above 127 read on)
+    .byte i ^ $A5
+  .endrepeat
+  AT $C816
+  .repeat 2048, i                 ; MapBattleTable
+    .byte (i * 3 + (i >> 8)) & $FF
+  .endrepeat
 
 ; A row of 256 single cells: metatile (i x step) AND $7F, kept off the group
 ; codes $00, $10, $20 and $30 where groups says so.

@@ -1,22 +1,28 @@
 ; Synthetic bank $00 field code: the screen set-up, map load, map-entry and
-; display sequences of $00:8302-$883F, each routine at its address, written
-; from its described steps. Every instruction address that the steps name is
-; checked with AT (.assert). Follows recomp_main.s, whose code ends at $8040.
+; display sequences of $00:8302-$883F, the shared routines of $8840-$9020
+; (field_shared.inc) and the uploads and world-map row decoders of
+; $F90B-$FC31, each routine at its address, written from its described
+; steps. Every instruction address that the steps name is checked with AT
+; (.assert). Follows recomp_main.s, whose code ends at $8040.
 ;
 ; Fixture choices (where the steps leave the bytes open):
 ;  - $00:81F4 (a record without compiled code, below the unit) and $86CB,
 ;    $86F8, $8739 (the same, inside it) are small routines of their own that
 ;    only the interpreter floor runs: each counts its calls in work RAM and
 ;    returns;
-;  - the ModeSpeedTable at $830C holds 66 chosen bytes (3n + 1);
-;  - the callees outside the unit are stubs at their addresses: each counts
-;    its calls in the byte $7E:3000 + its number (list below) and keeps A and
-;    the flags; the frame wait $8F1E also turns the action button (bit 7 of
-;    dp $02) over, as a button pressed and released in alternate frames, so
-;    the picture screen's wait ends; $E530 adds $40 to X and clears the
-;    16-bit accumulator, as its callers rely on;
-;  - the ROM tables the routines read in banks $08, $14 and $15 keep the
-;    contents the shared image already gives them.
+;  - the ModeSpeedTable at $830C holds 66 chosen bytes (3n + 1); the song
+;    tables at $8B71, the WorldBattleBitsTable at $8A91 and the animation
+;    tables at $8E7C hold chosen bytes;
+;  - the callees outside the configured units are stubs at their addresses:
+;    each counts its calls in the byte $7E:3000 + its number (list below)
+;    and keeps A and the flags; $E530 adds $40 to X and clears the 16-bit
+;    accumulator, as its callers rely on; the flag test $F165 answers from
+;    $1280-$129F as its callers rely on;
+;  - the edge uploads keep one code shape for both cases (the row and the
+;    column set VMAIN, then share the transfers), which leaves unused bytes
+;    before the next routine; the row decoders likewise;
+;  - the ROM tables the routines read in banks $08, $0E, $14, $15, $16 and
+;    $1F are chosen (field_data.s, scene_data.s).
 .include "snes.inc"
 
 .include "layout.inc"
@@ -891,49 +897,8 @@ return_to_field:
 
 ; ---------------------------------------------------------------- stubs
 ; Callees outside the configured units, numbered by their counters.
-  STUB $8840, $00
+  .include "field_shared.inc"
 
-; ---------------------------------------------------------------- $00:890C
-; Channel 0 prepared for the VRAM data port, and started.
-  PAD_TO $890C
-dma0_prepare:
-  stz $420B
-  AT $890F
-  lda #$18
-  AT $8911
-  sta $4301
-  AT $8914
-  stz $4304
-  AT $8917
-  rts
-dma0_start:
-  AT $8918
-  lda #$01
-  AT $891A
-  sta $420B
-  AT $891D
-  rts
-
-  STUB $8B3F, $01
-  STUB $8B92, $02
-  STUB $8BB3, $03
-  STUB $8CA6, $04
-  STUB $8D4B, $05
-; The frame wait: counts, and turns the action button over.
-  PAD_TO $8F1E
-  php
-  pha
-  lda $7E3006
-  inc a
-  sta $7E3006
-  lda $02
-  eor #$80
-  sta $02
-  pla
-  plp
-  rts
-  STUB $8F59, $07
-  STUB $8F95, $08
   STUB $9574, $09
   STUB $9584, $0A
   STUB $B618, $0B
@@ -949,6 +914,30 @@ dma0_start:
   lda #$0000
   sep #$20
 .a8
+  rts
+; The flag test: A = 1 when flag A of $1280-$129F is set, else 0, with the
+; carry clear; Y ends at 0, dp $3D/$3E hold the byte index and N and Z come
+; from X, which it keeps.
+  PAD_TO $F165
+  phx
+  pha
+  lsr a
+  lsr a
+  lsr a
+  sta $3D
+  stz $3E
+  pla
+  and #$07
+  tay
+  iny
+  ldx $3D
+  lda $1280,x
+: lsr a
+  dey
+  bne :-
+  lda #$00
+  adc #$00
+  plx
   rts
   STUB $F2AB, $0F
   STUB $F385, $10
