@@ -1,6 +1,7 @@
 // The field code's upload units generated against the machine core's own
 // runtime and run on a real machine: with DB = $00 their stores to the VRAM
-// port and the DMA registers are made natively through the paced bus, and
+// port, CGADD and the DMA registers (MDMAEN included: the transfer runs
+// inside the store) are made natively through the paced bus, and
 // the compiled and the floor-only runs leave the same work RAM, VRAM, CGRAM,
 // PPU registers, DMA channels and master clock, with the step gate on and
 // off.
@@ -91,6 +92,7 @@ TEST_F(RealField, NativeRegisterStoresLeaveTheSameHardwareState) {
       {0xF90B, block(0, 2, 0)},      {0xF93A, block(1, 56, 8)},  {0xF93A, block(2, 64, 0)},
       {0xF93A, block(0, 56, 8)},     {0xF9EC, block(3, 120, 8)}, {0xF9EC, block(4, 100, 28)},
       {0xFAEA, [] { poke16(0x063D, 2); poke16(0x0640, 0x0100); }},
+      {0xEBAD, [] {}},               {0xED14, [] { g_ram[0x06E2] = 1; }},
   };
   for (bool gate : {true, false}) {
     for (const Case& c : cases) {
@@ -157,4 +159,33 @@ TEST_F(RealField, Mode7MatrixFromThePpuMultiplier) {
       EXPECT_EQ(a.A >> 8, 0);
     }
   }
+}
+
+// The colour upload's native MDMAEN store: CGRAM bytes 0-255 hold the
+// FieldColourBuffer when the routine returns, bytes 256-511 are untouched;
+// the tile pairs reach VRAM in entry order, so a later entry at the same
+// address wins.
+TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
+  std::vector<uint8_t> colours, cgram_before;
+  GuestSnapshot c = run(0xEBAD, true, true, [&] {
+    colours.assign(g_ram + 0x0BDB, g_ram + 0x0CDB);
+    cgram_before = GuestSnapshot::take().ppu_memory;
+  });
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(c.ppu_memory[k], colours[k]) << k;
+  for (int k = 256; k < 512; ++k) EXPECT_EQ(c.ppu_memory[k], cgram_before[k]) << k;
+  EXPECT_EQ(snes->dma->ch[0].das, 0);
+  GuestSnapshot v = run(0xED14, true, true, [] {
+    g_ram[0x06E2] = 1;
+    for (int i = 0; i < 8; ++i) {
+      poke16((uint16_t)(0x0A17 + 2 * i), (uint16_t)(i == 5 ? 0x0800 : 0x0800 + 0x20 * i));
+      poke16((uint16_t)(0x0A27 + 4 * i), (uint16_t)(0x1100 * (i + 1)));
+      poke16((uint16_t)(0x0A29 + 4 * i), (uint16_t)(0x0101 * (i + 1)));
+    }
+  });
+  auto word = [&](uint16_t w) { return (uint16_t)(v.ppu_memory[kVram + 2 * w] | v.ppu_memory[kVram + 2 * w + 1] << 8); };
+  EXPECT_EQ(word(0x0800), 0x6600);  // entry 5's words
+  EXPECT_EQ(word(0x0801), 0x0606);
+  EXPECT_EQ(word(0x0820), 0x2200);
+  EXPECT_EQ(word(0x08E1), 0x0808);
+  EXPECT_EQ(v.wram[0x06E2], 0);
 }

@@ -2,6 +2,9 @@
 ;  - Bank $0E: the encounter tables (rates, groups, battles). Rates run
 ;    through 0 and $FF; groups reach 32 and more on world map 0 and 255 on
 ;    ordinary maps.
+;  - Bank $12: the EventScriptLists: the offset table and one list per
+;    event, the edge cases among them (events 0-2, 4 and 255); the other
+;    events choose their own number with no condition.
 ;  - Bank $16: the world-map rows: each world map's row table (one 16-bit
 ;    offset per map row) and a few coded rows the tables share out. Every
 ;    row covers its cell count exactly, but for one row of world map 1 that
@@ -59,6 +62,34 @@ groups:                           ; EncounterGroupTable: kinds 0, 1, 2, ordinary
     .endif
   .endrepeat
 .endmacro
+
+.segment "BANK18"
+.org $8000
+  .res $F260 - *, $FF
+event_offsets:
+  .repeat 256, e
+    .word .ident(.sprintf("event_%d", e)) - event_lists
+  .endrepeat
+event_lists:
+  AT $F460
+  .word event_end - event_lists   ; event 255's end bound
+event_0:  ; two alternatives and the fallback 0
+  .byte $05, $FE, $10, $FF, $21, $07, $FF, $22, $00
+event_1:  ; an alternative without conditions
+  .byte $FF, $31, $32
+event_2:  ; flag 255 set as the first condition
+  .byte $FE, $FF, $FF, $41, $42
+event_3:
+  .byte $FF, $03, $00
+event_4:  ; a plain condition on flag 0, the fallback 0
+  .byte $00, $FF, $61, $00
+  .repeat 250, k
+.ident(.sprintf("event_%d", k + 5)):
+    .byte $FF, k + 5, $00
+  .endrepeat
+event_255:  ; flag 1 set: $77, else the fallback $78
+  .byte $FE, $01, $FF, $77, $78
+event_end:
 
 .segment "BANK22"
 .org $8000

@@ -899,12 +899,25 @@ return_to_field:
 ; Callees outside the configured units, numbered by their counters.
   .include "field_shared.inc"
 
+  STUB $9021, $15
+  STUB $904B, $16
   STUB $9574, $09
   STUB $9584, $0A
   STUB $B618, $0B
   STUB $BE67, $0C
   STUB $BE89, $0D
 ; X + $40 and the 16-bit accumulator cleared.
+; The FieldScript runner: counts, and keeps the script number at $7E:3020.
+  PAD_TO $DF63
+  php
+  pha
+  sta $7E3020
+  lda $7E3017
+  inc a
+  sta $7E3017
+  pla
+  plp
+  rts
   PAD_TO $E530
   rep #$21
 .a16
@@ -915,6 +928,8 @@ return_to_field:
   sep #$20
 .a8
   rts
+.include "field_events.inc"
+
 ; The flag test: A = 1 when flag A of $1280-$129F is set, else 0, with the
 ; carry clear; Y ends at 0, dp $3D/$3E hold the byte index and N and Z come
 ; from X, which it keeps.
