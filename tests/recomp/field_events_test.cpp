@@ -30,7 +30,6 @@ void set_flag(uint8_t n, bool on) {
 }
 
 constexpr uint32_t kScriptNumber = 0x3020, kScriptRuns = 0x3017;  // the runner stub's bytes at $7E:30xx
-constexpr uint32_t kPauseOn = 0x3015, kPauseOff = 0x3016;          // the two pauses' call counts
 
 // The calling state: the field variables of the common state, a marked or
 // empty TilePairBuffer, a style and brightness for the map-kind change.
@@ -263,18 +262,15 @@ TEST(FieldEventsValues, MapKindChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " style $" << std::hex << int(c.style));
-    uint8_t on = 0, off = 0;
     Trace t = checked(0xEEDF, [&] {
       g_state.A = (uint16_t)(c.kind);
       dp(0xCA) = c.style;
       dp(0x80) = c.brightness;
-      on = g_con.wram[kPauseOn];
-      off = g_con.wram[kPauseOff];
     }, 0x7E);
     EXPECT_EQ(t.wram[0x1700], c.kind);
     for (uint32_t e : {0x8502u, 0x853Cu, 0x8574u, 0x83A4u}) EXPECT_EQ(entered(t, e), e == c.entry ? 1 : 0) << e;
-    EXPECT_EQ(t.wram[kPauseOn], (uint8_t)(on + c.pauses));
-    EXPECT_EQ(t.wram[kPauseOff], (uint8_t)(off + c.pauses));
+    EXPECT_EQ(entered(t, 0x9021), c.pauses ? 1 : 0);
+    EXPECT_EQ(entered(t, 0x904B), c.pauses ? 1 : 0);
     EXPECT_EQ(entered(t, 0x8BB3), c.fade ? 1 : 0);
     EXPECT_EQ(t.wram[0x06CA], c.style_after);
     // The map entry leaves DB = $00: NMITIMEN itself is the last store.

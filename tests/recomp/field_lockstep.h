@@ -41,8 +41,9 @@ struct Field {
 // The field code's interrupt code as its waits see it, a fixed number of
 // master clocks after a wait began to spin: the frame waits find their flag
 // cleared (and the action button turned over, as a button pressed and
-// released in alternate frames), the release wait finds no button held, the
-// press wait finds the action button. The model acts only at the loads of
+// released in alternate frames, and the split byte dp $7F back at 0), the
+// pauses' split waits find dp $7F = 2, the release wait finds no button
+// held, the press wait finds the action button. The model acts only at the loads of
 // the wait loops, on the master clock both runs share there, so it does the
 // same when a boundary is stepped twice.
 struct FrameModel {
@@ -63,6 +64,8 @@ inline void field_interrupts(uint32_t pc) {
     case 0x008F22: waiting = at(0x7E) != 0; break;                 // frame wait on dp $7E
     case 0x008BDE: waiting = (at(0x02) | at(0x03)) != 0; break;    // release wait
     case 0x008BE7: waiting = (at(0x02) | at(0x03)) == 0; break;    // press wait
+    case 0x00903C:                                                 // the pauses' split waits
+    case 0x009063: waiting = at(0x7F) != 0x02; break;
     default: return;
   }
   FrameModel& m = frame_model();
@@ -77,9 +80,11 @@ inline void field_interrupts(uint32_t pc) {
   if (g_state.master < m.due) return;
   m.due = 0;
   switch (pc) {
-    case 0x008F13: at(0x7D) = 0; at(0x02) ^= 0x80; break;
-    case 0x008F22: at(0x7E) = 0; at(0x02) ^= 0x80; break;
+    case 0x008F13: at(0x7D) = 0; at(0x02) ^= 0x80; at(0x7F) = 0; break;
+    case 0x008F22: at(0x7E) = 0; at(0x02) ^= 0x80; at(0x7F) = 0; break;
     case 0x008BDE: at(0x02) = 0; at(0x03) = 0; break;
+    case 0x00903C:
+    case 0x009063: at(0x7F) = 0x02; break;
     default: at(0x02) = 0x80; break;
   }
 }

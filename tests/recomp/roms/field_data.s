@@ -2,6 +2,8 @@
 ;  - Bank $0E: the encounter tables (rates, groups, battles). Rates run
 ;    through 0 and $FF; groups reach 32 and more on world map 0 and 255 on
 ;    ordinary maps.
+;  - Bank $03: the engine's entry $03:8006, a stub that counts its calls.
+;  - Bank $0F: the character templates and inserts.
 ;  - Bank $12: the EventScriptLists: the offset table and one list per
 ;    event, the edge cases among them (events 0-2, 4 and 255); the other
 ;    events choose their own number with no condition.
@@ -11,6 +13,33 @@
 ;    overruns into the next grid row and ends there.
 .include "snes.inc"
 .include "layout.inc"
+
+; The bank-03 engine's entry: counts its calls at $7E:301E.
+.segment "BANK3"
+.org $8000
+  .res $8006 - *, $FF
+  php
+  pha
+  lda $7E301E
+  inc a
+  sta $7E301E
+  pla
+  plp
+  rtl
+
+; CharacterTemplates ($0F:A900, 32 bytes an entry) and
+; CharacterTemplateInserts ($0F:AB00, 7 bytes an entry, one page per high
+; byte).
+.segment "BANK15"
+.org $8000
+  .res $A900 - *, $FF
+  .repeat 512, i
+    .byte (i * 13 + 1) & $FF
+  .endrepeat
+  AT $AB00
+  .repeat 512, i
+    .byte (i * 19 + 4) & $FF
+  .endrepeat
 
 .segment "BANK14"
 .org $8000

@@ -899,11 +899,87 @@ return_to_field:
 ; Callees outside the configured units, numbered by their counters.
   .include "field_shared.inc"
 
-  STUB $9021, $15
-  STUB $904B, $16
-  STUB $9574, $09
-  STUB $9584, $0A
+  .include "field_entry.inc"
+
+; ---------------------------------------------------------------- stubs
+  STUB $9818, $19
+; Metatile $77's four tile-map words.
+  PAD_TO $98CB
+  ldx #$2177
+  stx $0700
+  ldx #$2178
+  stx $0702
+  ldx #$2187
+  stx $0704
+  ldx #$2188
+  stx $0706
+  rts
+; Test and set of MapCellFlagBits bit $08FC in the half of $1701: A = 0
+; when it was clear, not 0 when it was set.
+  PAD_TO $9901
+  lda $1701
+  beq :+
+  lda #$20
+: sta $06
+  lda $08FC
+  lsr a
+  lsr a
+  lsr a
+  clc
+  adc $06
+  tax
+  lda $08FC
+  and #$07
+  tay
+  lda #$01
+: cpy #$0000
+  beq :+
+  asl a
+  dey
+  bra :-
+: sta $06
+  lda $12A0,x
+  and $06
+  pha
+  lda $12A0,x
+  ora $06
+  sta $12A0,x
+  pla
+  rts
+; The map's MapCellList offset into dp $3D/$3E, from $15:8000 + 2 x $1702
+; (+ $200 while $1701 is not 0).
+  PAD_TO $993D
+  lda $1702
+  asl a
+  sta $3D
+  lda #$00
+  rol a
+  sta $3E
+  lda $1701
+  beq :+
+  lda $3E
+  clc
+  adc #$02
+  sta $3E
+: ldx $3D
+  lda $158001,x
+  sta $3E
+  lda $158000,x
+  sta $3D
+  rts
+; The cell dp $0C/$0E's VRAM word address in X (y x 256 + x here).
+  PAD_TO $A911
+  lda $0C
+  sta $06
+  lda $0E
+  sta $07
+  ldx $06
+  rts
+  STUB $B0D1, $1A
+  STUB $B164, $1B
+  STUB $B1C8, $1C
   STUB $B618, $0B
+  STUB $B752, $1D
   STUB $BE67, $0C
   STUB $BE89, $0D
 ; X + $40 and the 16-bit accumulator cleared.
@@ -928,6 +1004,22 @@ return_to_field:
   sep #$20
 .a8
   rts
+; Template insert 0 (from $0F:AB00 + $100 x B) at +$30 of record 0, then the
+; engine for record 0.
+  PAD_TO $E65E
+  lda #$00
+  tax
+  ldy #$0000
+: lda $0FAB00,x
+  sta $1030,y
+  inx
+  iny
+  cpy #$0007
+  bne :-
+  lda #$00
+  jsl $038006
+  rts
+
 .include "field_events.inc"
 
 ; The flag test: A = 1 when flag A of $1280-$129F is set, else 0, with the
