@@ -31,7 +31,8 @@ void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, 
 // True when some diagnostic of the run is on; with none on, the run only
 // keeps its head (run_diag_record until the head is full).
 inline bool run_diag_any(const RunDiag* d) {
-  return d->ibr || d->pctrace > 0 || d->trace || d->badpb || d->dtrace || d->xce || d->cyc_watch.lo <= d->cyc_watch.hi;
+  return d->ibr || d->pctrace > 0 || d->trace || d->badpb || d->dtrace || d->xce || d->c2w ||
+         d->cyc_watch.lo <= d->cyc_watch.hi;
 }
 // The instruction at pc is about to be looked at (step counts as the run loop
 // counts it): "[pctrace] step=..." every N steps.
