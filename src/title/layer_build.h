@@ -110,6 +110,11 @@ bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_
                            LayerEntry* row, bool menu);
 void layers_group_sprites(BuildContext* b);
 void layers_build_sprites(BuildContext* b, int mode);
+// Sprites under a BG with sub-screen math (wading): the BG's colour combined
+// with the sprite's, one level above the BG.
+void layers_wading(BuildContext* b);
+// A plane row of BG1's colours before any math, or BG2's before the water mixing.
+const LayerEntry* layers_bg_own_row(int bg, int plane_row);
 void layers_find_boxes(BuildContext* b);
 void layers_check_parallax(BuildContext* b);
 // Glide and camera.

@@ -244,6 +244,8 @@ bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_
 namespace {
 // The BG1 colours before any math, for the sub screen of the water lines.
 LayerEntry g_bg1_raw[kPlaneH][kPlaneW];
+// BG2's own colours before the water mixing, for the wading pass.
+LayerEntry g_bg2_own[kPlaneH][kPlaneW];
 
 void mix_water_row(const BuildContext* b, int line, int bg, LayerEntry* row, const LayerEntry* bg1, int x0, int n) {
   const PpuLineRecord& l = b->rec->lines[line];
@@ -265,6 +267,7 @@ void layers_build_bg(BuildContext* b, int bg) {
   st = BgFieldState{};
   memset(&plane, 0, sizeof plane);
   if (bg == 0) memset(g_bg1_raw, 0, sizeof g_bg1_raw);
+  if (bg == 1) memset(g_bg2_own, 0, sizeof g_bg2_own);
   if (b->mode7) {
     if (bg == 0) layers_build_mode7(b);
     return;
@@ -323,6 +326,7 @@ void layers_build_bg(BuildContext* b, int bg) {
       }
       any |= layers_bg_render_line(rec, line, bg, v + y + 1, h - kMargin, kPlaneW, plane.e[r], menu);
       if (bg == 0) memcpy(g_bg1_raw[r], plane.e[r], sizeof plane.e[r]);
+      if (bg == 1) memcpy(g_bg2_own[r], plane.e[r], sizeof plane.e[r]);
       if (bg > 0 && y == line && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, plane.e[r], g_bg1_raw[r], 0, kPlaneW);
     }
   } else {
@@ -332,9 +336,12 @@ void layers_build_bg(BuildContext* b, int bg) {
       LayerEntry* row = plane.e[line + kMargin] + kMargin;
       any |= layers_bg_render_line(rec, line, bg, l.vofs[bg] + line + 1, l.hofs[bg], kPictureW, row, menu);
       if (bg == 0) memcpy(g_bg1_raw[line + kMargin], plane.e[line + kMargin], sizeof plane.e[0]);
+      if (bg == 1) memcpy(g_bg2_own[line + kMargin], plane.e[line + kMargin], sizeof plane.e[0]);
       if (bg > 0 && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, row, g_bg1_raw[line + kMargin] + kMargin, 0, kPictureW);
     }
   }
   if (sub_math && bg == 1 && any) g_layer_counters.water++;
   if (any) b->slot->present.plane_mask |= bit;
 }
+
+const LayerEntry* layers_bg_own_row(int bg, int plane_row) { return bg == 0 ? g_bg1_raw[plane_row] : g_bg2_own[plane_row]; }

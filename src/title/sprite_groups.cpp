@@ -266,3 +266,39 @@ void layers_build_sprites(BuildContext* b, int mode) {
     }
   }
 }
+
+void layers_wading(BuildContext* b) {
+  const PpuFieldRecord* rec = b->rec;
+  uint64_t pixels = 0;
+  for (int line = 0; line < kPictureH; line++) {
+    const PpuLineRecord& l = rec->lines[line];
+    if (!line_visible(l) || !(l.ts & 0x10) || !(l.cgwsel & 2)) continue;
+    if (!layers_line_sub_math(rec, line, 0) && !layers_line_sub_math(rec, line, 1)) continue;
+    const int r = line + kMargin;
+    const bool half = (l.cgadsub & 0x40) != 0;
+    for (int x = 0; x < kPictureW; x++) {
+      LayerEntry& s = b->slot->sprites.e[r][x + kMargin];
+      if (!(s.colour & 0x8000)) continue;
+      int top = -1;
+      uint16_t top_key = 0;
+      for (int bg = 0; bg < 3; bg++) {
+        const LayerEntry& e = b->slot->bg[bg].e[r][x + kMargin];
+        if ((e.colour & 0x8000) && (top < 0 || e.key > top_key)) top = bg, top_key = e.key;
+      }
+      const uint16_t sprite_key = uint16_t((s.key & 0xF000) | 0xFFE);
+      if (top < 0 || top > 1 || top_key < sprite_key || !layers_line_sub_math(rec, line, top)) continue;
+      // The sub screen shows the sprite only where it is in front of BG1 there;
+      // elsewhere BG1 is the operand and the plane's own mixing is right.
+      const LayerEntry& sub_bg1 = layers_bg_own_row(0, r)[x + kMargin];
+      if ((sub_bg1.colour & 0x8000) && sub_bg1.key > sprite_key) continue;
+      const uint16_t own = layers_bg_own_row(top, r)[x + kMargin].colour & 0x7FFF;
+      const LayerEntry w{layers_colour_math(l.cgadsub, own, s.colour & 0x7FFF, half),
+                         uint16_t((((top_key >> 12) + 1) << 12) | (s.key & 0xFFF))};
+      const int group = g_sprite_group[s.key & 0x7F] < 0 ? 0 : g_sprite_group[s.key & 0x7F];
+      s = w;
+      if (!b->slot->present.group[group].airship) b->slot->group[group].e[r][x + kMargin] = w;
+      pixels++;
+    }
+  }
+  if (pixels) g_layer_counters.wading_pixels += pixels, g_layer_counters.wading_fields++;
+}
