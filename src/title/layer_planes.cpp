@@ -260,6 +260,35 @@ void mix_water_row(const BuildContext* b, int line, int bg, LayerEntry* row, con
 }
 }  // namespace
 
+// Water pixels that BG1 covers take their sub screen from the first neighbour
+// (left, right, up, down, then the diagonals) where the water is opaque, so that
+// they match the water around them when the layers move apart.
+static void water_under_bg1(const BuildContext* b, LayerPlane* plane) {
+  static const int kNeighbours[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  for (int r = 0; r < kPlaneH; r++) {
+    const int y = r - kMargin;
+    const int line = y < 0 ? 0 : (y > kPictureH - 1 ? kPictureH - 1 : y);
+    if (!layers_line_sub_math(b->rec, line, 1)) continue;
+    const PpuLineRecord& l = b->rec->lines[line];
+    const bool half = (l.cgadsub & 0x40) != 0;
+    for (int c = 0; c < kPlaneW; c++) {
+      const LayerEntry& own = g_bg2_own[r][c];
+      const LayerEntry& over = g_bg1_raw[r][c];
+      if (!(own.colour & 0x8000) || !(over.colour & 0x8000) || over.key < own.key) continue;
+      for (const auto& n : kNeighbours) {
+        const int nr = r + n[1], nc = c + n[0];
+        if (nr < 0 || nr >= kPlaneH || nc < 0 || nc >= kPlaneW || !(g_bg2_own[nr][nc].colour & 0x8000)) continue;
+        const LayerEntry& b1 = g_bg1_raw[nr][nc];
+        if (!(b1.colour & 0x8000))
+          plane->e[r][c].colour = layers_colour_math(l.cgadsub, own.colour & 0x7FFF, l.fixed_colour, false);
+        else if (g_bg2_own[nr][nc].key > b1.key)
+          plane->e[r][c].colour = layers_colour_math(l.cgadsub, own.colour & 0x7FFF, b1.colour & 0x7FFF, half);
+        break;
+      }
+    }
+  }
+}
+
 void layers_build_bg(BuildContext* b, int bg) {
   const PpuFieldRecord* rec = b->rec;
   LayerPlane& plane = b->slot->bg[bg];
@@ -340,7 +369,10 @@ void layers_build_bg(BuildContext* b, int bg) {
       if (bg > 0 && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, row, g_bg1_raw[line + kMargin] + kMargin, 0, kPictureW);
     }
   }
-  if (sub_math && bg == 1 && any) g_layer_counters.water++;
+  if (sub_math && bg == 1 && any) {
+    g_layer_counters.water++;
+    water_under_bg1(b, &plane);
+  }
   if (any) b->slot->present.plane_mask |= bit;
 }
 
