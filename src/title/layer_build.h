@@ -128,6 +128,13 @@ void mode7_render_line(const uint16_t* vram, const uint16_t* cgram, int line, in
 void mode7_reset();
 // A field that is not mode 7: the airship view's history ends.
 void mode7_other_field();
+// The glide log's sprite figures of the field just grouped.
+struct SpriteGlideStats {
+  int still_sprites;
+  float still_shift_max;
+  int still_shift_slot;
+};
+SpriteGlideStats layers_sprite_glide_stats();
 // The sprite group of OAM entry i in the field just grouped (-1 absent).
 int layers_sprite_group(int i);
 // The sprite-group history across fields.

@@ -291,7 +291,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   const int reason = layers_refusal(rec, set.menu_glide);
   if (reason != REFUSE_COUNT) {
     g_layer_counters.refused[reason]++;
-    glide_log_write(rec->frame, kRefusalText[reason], 0);
+    glide_log_write(rec->frame, kRefusalText[reason], 0, nullptr);
     drop_previous();
     return;
   }
@@ -377,13 +377,13 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
     if (g_layer_counters.wrong++ < uint64_t(title::kWrongReports))
       fprintf(stderr, "[sws_layers] field %u: self-check WRONG, %ld pixels (first at %d,%d) -> plain picture\n", rec->frame,
               check.wrong, check.first_x, check.first_y);
-    glide_log_write(rec->frame, "WRONG", build_ms + check_ms);
+    glide_log_write(rec->frame, "WRONG", build_ms + check_ms, nullptr);
     drop_previous();
     return;
   }
   g_layer_counters.exact++;
   if (set.calm_shake && b.battle_or_menu && !b.menu && (f.bgmode & 7) == 1) layers_calm_shake_pass(&b);
-  glide_log_write(rec->frame, "ok", build_ms + check_ms);
+  glide_log_write(rec->frame, "ok", build_ms + check_ms, &p);
   b.now->valid = 1;
   g_prev_index = now_index;
   g_prev_valid = 1;

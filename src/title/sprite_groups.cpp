@@ -1,5 +1,6 @@
 // Sprites of a field: the all-sprites plane, the sprite groups by motion and
 // their planes.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,12 @@ struct SpriteHistory {
   int64_t last_step;
   int interval, rhythm;
 };
+// Sprites that stand still on the map while the camera moves (the glide log).
+struct MapTrack {
+  int tracked, map_x, map_y;
+};
+MapTrack g_track[128];
+SpriteGlideStats g_stats;
 SpriteHistory g_history[128];
 int g_sprite_group[128];  // group of each sprite in this field (-1 absent)
 uint8_t g_fixed[128];     // airship view: stands still on the screen
@@ -64,10 +71,12 @@ float toward_zero(float v, float by) {
 void sprite_history_reset() {
   memset(g_history, 0, sizeof g_history);
   memset(g_fixed, 0, sizeof g_fixed);
+  memset(g_track, 0, sizeof g_track);
   g_group_count = 0;
 }
 
 int layers_sprite_group(int i) { return g_sprite_group[i & 127]; }
+SpriteGlideStats layers_sprite_glide_stats() { return g_stats; }
 
 int layers_group_find(int dx, int dy, int hud, float plx, float ply, float lx, float ly) {
   return find_group(dx, dy, hud, plx, ply, lx, ly, 8);
@@ -83,6 +92,8 @@ void layers_group_sprites(BuildContext* b) {
   const Mode7Present& m7 = b->slot->present.m7;
   const bool airship_view = m7.airship && !m7.uniform;
   const bool centre_moves = m7.step_x != 0 || m7.step_y != 0;
+  const BgFieldState& b1 = b->now->bg[0];
+  g_stats = SpriteGlideStats{0, 0.0f, -1};
   if (!airship_view) memset(g_fixed, 0, sizeof g_fixed);
   for (int i = 0; i < 128; i++) {
     int h;
@@ -154,6 +165,18 @@ void layers_group_sprites(BuildContext* b) {
         continue;
       }
     }
+    // Map positions of the sprites that stood still on the map while the camera moved.
+    MapTrack& t = g_track[i];
+    const int mx = x + b1.h, my = y + b1.v;
+    if (t.tracked) {
+      const int jump = std::max(std::abs(mx - t.map_x), std::abs(my - t.map_y));
+      if (jump <= 128 && jump > g_stats.still_shift_max) g_stats.still_shift_max = float(jump), g_stats.still_shift_slot = i;
+    }
+    const bool camera_moved = map_dx || map_dy;
+    const bool still_on_map = camera_moved && before.present && wrap_delta(x - before.x, 512) + map_dx == 0 &&
+                              wrap_delta(y - before.y, 256) + map_dy == 0;
+    t = MapTrack{still_on_map, mx, my};
+    if (still_on_map) g_stats.still_sprites++;
     g_sprite_group[i] = group;
     GroupBuild& G = g_groups[group];
     if (y < 224) {
