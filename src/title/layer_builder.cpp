@@ -468,7 +468,7 @@ bool flash_gate(const PpuFieldRecord* rec) {
     }
   }
   const double mean = double(luma) / 57344.0;
-  const PpuLineRecord& k = rec->lines[112];
+  const PpuLineRecord& k = rec->lines[title::kFlashKeyLine];
   const uint32_t key = uint32_t(k.inidisp) | uint32_t(k.cgadsub & ~0x40) << 8 | uint32_t(k.fixed_colour) << 16;
   bool flash = false;
   if (g_flash.have && g_current >= 0) {

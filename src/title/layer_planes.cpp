@@ -329,7 +329,7 @@ void layers_build_bg(BuildContext* b, int bg) {
   int best = 0;
   for (int k = 1; k < npairs; k++)
     if (pairs_n[k] > pairs_n[best]) best = k;
-  if (single && (npairs == 0 || pairs_n[best] * 8 < visible * 7)) single = false;
+  if (single && (npairs == 0 || pairs_n[best] * 8 < visible * title::kSingleScrollEighths)) single = false;
   bool sub_math = false;
   for (int i = 0; i < kPictureH; i++)
     if (line_visible(rec->lines[i]) && bg > 0 && layers_line_sub_math(rec, i, bg)) sub_math = true;

@@ -114,7 +114,7 @@ void layers_group_sprites(BuildContext* b) {
       const int dx = wrap_delta(x - s.x, 512), dy = wrap_delta(y - s.y, 256);
       if (s.present && std::abs(dx) <= title::kMaxStep && std::abs(dy) <= title::kMaxStep) {
         const bool moved = dx || dy;
-        if (battle && !moved && y >= 176 && y <= 223) {
+        if (battle && !moved && y >= title::kBattleHudTop && y <= 223) {
           s.lag_x = s.lag_y = 0;
         } else if (!b->set.rhythm) {
           s.lag_x = s.lag_y = 0;
@@ -145,16 +145,17 @@ void layers_group_sprites(BuildContext* b) {
         }
       } else {
         s = SpriteHistory{x, y, 1, 0, 0, 0, 0, -1000, 0, 0};
-        if (!(battle && y >= 176 && y <= 223) && (map_dx || map_dy)) group = find_group(-map_dx, -map_dy, 0, 0, 0, 0, 0, w);
+        if (!(battle && y >= title::kBattleHudTop && y <= 223) && (map_dx || map_dy)) group = find_group(-map_dx, -map_dy, 0, 0, 0, 0, 0, w);
       }
       s.x = x, s.y = y, s.present = 1;
     }
     if (airship_view && group == 0 && g_group_count < title::kSpriteGroups) {
       // On the airship view a sprite that does not stand still while the map's
       // centre moves is drawn as its own group, placed on the tilted map.
-      const bool near_centre = x >= 92 && x <= 148 && y < 153 && (y >= 64 || i < 120 || b->game.dash_block != title::kAirshipDashBlock);
+      const bool near_centre = x >= title::kAirshipCentreX0 && x <= title::kAirshipCentreX1 && y < title::kAirshipCentreY &&
+                                (y >= title::kAirshipTopY || i < title::kAirshipTopIndex || b->game.dash_block != title::kAirshipDashBlock);
       const bool still = before.present && wrap_delta(x - before.x, 512) == 0 && std::abs(wrap_delta(y - before.y, 256)) <= 1;
-      if ((i < 30 || near_centre) && (g_fixed[i] || (still && centre_moves))) {
+      if ((i < title::kAirshipOwnSprites || near_centre) && (g_fixed[i] || (still && centre_moves))) {
         g_fixed[i] = 1;
       } else {
         GroupBuild& G = g_groups[g_group_count];
