@@ -227,14 +227,20 @@ void see_through_mist(BuildContext* b) {
 }
 
 void copy_trailing_edges(LayerPlane* now, const LayerPlane& prev, int dx, int dy) {
-  auto take = [&](int r, int c) {
-    const int pr = r + dy, pc = c + dx;
-    now->e[r][c] = (pr >= 0 && pr < kPlaneH && pc >= 0 && pc < kPlaneW) ? prev.e[pr][pc] : LayerEntry{0, 0};
+  auto take = [&](int r, int c0, int c1) {
+    const int pr = r + dy;
+    for (int c = c0; c < c1; c++) {
+      const int pc = c + dx;
+      now->e[r][c] = (pr >= 0 && pr < kPlaneH && pc >= 0 && pc < kPlaneW) ? prev.e[pr][pc] : LayerEntry{0, 0};
+    }
   };
   for (int r = 0; r < kPlaneH; r++) {
-    const bool row_edge = (dy >= 0 && r < kMargin) || (dy <= 0 && r >= kPlaneH - kMargin);
-    for (int c = 0; c < kPlaneW; c++)
-      if (row_edge || (dx >= 0 && c < kMargin) || (dx <= 0 && c >= kPlaneW - kMargin)) take(r, c);
+    if ((dy >= 0 && r < kMargin) || (dy <= 0 && r >= kPlaneH - kMargin)) {
+      take(r, 0, kPlaneW);
+      continue;
+    }
+    if (dx >= 0) take(r, 0, kMargin);
+    if (dx <= 0) take(r, kPlaneW - kMargin, kPlaneW);
   }
   g_layer_counters.trailing_edges++;
 }
