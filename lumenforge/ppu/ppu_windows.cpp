@@ -140,9 +140,13 @@ void ppu_span_list_screen(PpuSpanList* out, const Ppu* p, int layer, int line, i
 }
 
 void ppu_span_mask_fill(uint8_t* row, const PpuSpanList* list, uint8_t value, int bit) {
-  for (int i = 0; i < list->count; i++) {
-    if (((list->mask >> i) & 1) != (bit & 1)) continue;
-    for (int x = list->b[i]; x < list->b[i + 1]; x++) row[x + PPU_LINE_ORIGIN] |= value;
+  const int count = list->count, mask = list->mask;
+  for (int i = 0; i < count; i++) {
+    if (((mask >> i) & 1) != (bit & 1)) continue;
+    // Bounds in locals: the byte stores may not alias them.
+    uint8_t* p = row + list->b[i] + PPU_LINE_ORIGIN;
+    const int n = list->b[i + 1] - list->b[i];
+    for (int x = 0; x < n; x++) p[x] |= value;
   }
 }
 
