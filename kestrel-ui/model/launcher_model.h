@@ -5,6 +5,7 @@
 #pragma once
 #include "kestrel-ui/input/input_model.h"
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/model/screen_fields.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -218,6 +219,9 @@ struct LauncherModel {
   int32_t lobby_input_delay;
   int32_t local_player_limit;
   bool lobby_limit_flag;
+
+  // What only the screens read and write.
+  KuiScreenFields ui;
 };
 
 int kui_model_player_count(const LauncherModel* m);

@@ -266,6 +266,12 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->lobby_size = 6;
   m->lobby_second_size = 10;
   m->lobby_selection = -1;
+  m->ui.combination_action = -1;
+  m->ui.opened_in_game = m->host.opened_in_game != 0;
+  m->ui.net.selected_room = -1;
+  m->ui.net.max_players = 2;
+  kui_copy_str(m->ui.net.host_port, sizeof m->ui.net.host_port, "7777");
+  kui_copy_str(m->ui.net.join_port, sizeof m->ui.net.join_port, "7777");
 
   if (m->host.default_settings) {
     m->defaults = *m->host.default_settings;
