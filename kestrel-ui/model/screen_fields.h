@@ -77,8 +77,6 @@ struct KuiScreenFields {
   uint8_t smooth_motion_hidden;   // the host hides "Smooth motion"
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
-  uint8_t save_import_armed;
-  int32_t save_import_state;  // 0 idle, 1 a file was chosen, 2 confirmed
   uint8_t assist_keys_locked;
   uint32_t key_locked_bits;
   int32_t combination_action;  // -1 none
