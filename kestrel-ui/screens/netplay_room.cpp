@@ -7,6 +7,7 @@
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/game_pickers.h"
+#include "kestrel-ui/screens/match_settings.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -206,7 +207,10 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
     return;
   }
   at(x + 160);
-  if (ImGui::Button(s.is_host ? "Settings" : "Room Info", ImVec2(130, h))) m->ui.net.settings_open = 1;
+  if (ImGui::Button(s.is_host ? "Settings" : "Room Info", ImVec2(130, h))) {
+    kui_match_settings_synced = false;
+    m->ui.net.settings_open = 1;
+  }
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
     ImGui::SetTooltip("%s", s.is_host ? "Room address, match settings, and the mod plan"
                                       : "Room address and the settings the host chose");
