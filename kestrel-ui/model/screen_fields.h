@@ -72,7 +72,11 @@ struct KuiScreenFields {
   KuiCaptureFields capture;
   KuiNetplayFields net;
   char mod_search[96];
-  char content_status[256];
+  // The picked custom content waiting for its name.
+  char content_type[96];
+  char content_path[1024];
+  char content_name[128];
+  uint8_t content_naming;
   uint8_t variable_refresh;       // the host offers VRR as a VSync choice
   uint8_t smooth_motion_hidden;   // the host hides "Smooth motion"
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
