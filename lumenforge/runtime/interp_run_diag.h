@@ -17,6 +17,7 @@ struct RunDiag {
   bool badpb;     // LUMENFORGE_TRAP_BADPB
   bool dtrace;    // LUMENFORGE_INTERP_DTRACE
   bool xce;       // LUMENFORGE_XCE_TRACE
+  bool c2w;       // LUMENFORGE_C2WATCH: "[c2w]" for the title's watched window
   InterpRange cyc_watch;  // LUMENFORGE_CYC_WATCH
   uint32_t entry_pc;
   int head_count;

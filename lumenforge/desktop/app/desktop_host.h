@@ -29,11 +29,6 @@ struct FrameOutputCounts {
   uint64_t hires_compositions;     // 512-wide pictures of hi-res lines
 };
 
-// FRAME_TIMING: one row per frame (presentation time, guest periods, stage times).
-struct FrameTimingRow {
-  uint32_t frame;
-  double present_seconds, guest_periods, ms[9];
-};
 
 struct DesktopHost {
   const DesktopDescriptor* d = nullptr;
@@ -91,7 +86,6 @@ struct DesktopHost {
   FILE* state_trace = nullptr;
   int64_t trace_start = 1;
   const char* timing_path = nullptr;
-  std::vector<FrameTimingRow> timing;
 };
 extern DesktopHost g_desktop;
 

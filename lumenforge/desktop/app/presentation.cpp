@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/frame_blend.h"
@@ -119,7 +120,8 @@ void present_frame(double alpha) {
     if (!done && !hires_compose_from(&set, g_desktop.pic_w, g_desktop.pic_h, g_desktop.hires_wide.data(), (size_t)8 * g_desktop.pic_w))
       desktop_fatal("Invalid hi-res frame surface");
     sdl_present_set_hires_multiplier(2);
-    presenter_current()->begin_frame(2 * g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch);
+    stage_timed(STAGE_SURFACE_ACQUIRE,
+                [&] { presenter_current()->begin_frame(2 * g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
     if (pixels)
       for (int y = 0; y < g_desktop.pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.hires_wide[(size_t)y * 2 * g_desktop.pic_w],
@@ -130,13 +132,16 @@ void present_frame(double alpha) {
       framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
       framedump_write_video(dump_frame, ppu);
     }
-    presenter_current()->end_frame();
+    stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
     g_desktop.presentations++;
     picture_record(g_desktop.frames);
     return;
   }
   sdl_present_set_hires_multiplier(1);
-  presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch);
+  stage_timed(STAGE_SURFACE_ACQUIRE,
+              [&] { presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
+  double compose_start = 0, compose_cpu = -1;
+  stage_begin(&compose_start, &compose_cpu);
   if (pixels) {
     bool composed = false;
     if (d && d->present_hook &&
@@ -181,7 +186,8 @@ void present_frame(double alpha) {
     }
   }
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
-  presenter_current()->end_frame();
+  stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
+  stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
 }

@@ -32,6 +32,7 @@
 #include "lumenforge/desktop/rom/rom_select.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
@@ -510,7 +511,8 @@ void read_main_loop_settings(void) {
   g_desktop.exit_frame = capture_exit_frame();
   if (g_desktop.opts.exit_at_frame > 0) g_desktop.exit_frame = g_desktop.opts.exit_at_frame;
   g_desktop.timing_path = desktop_getenv("FRAME_TIMING");
-  if (g_desktop.timing_path) g_desktop.timing.reserve(36000);
+  if (g_desktop.timing_path || env_int("HOST_PROFILE", 0) != 0)
+    stage_profile_request(g_desktop.timing_path != nullptr, (uint32_t)env_int("HOST_PROFILE_START_FRAME", 1));
   if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = fopen(st, "w");
   g_desktop.trace_start = env_int("STATE_TRACE_START_FRAME", 1);
   if (env_int("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) osd_perf_set(true);

@@ -357,6 +357,8 @@ void gl_present_info(GlPresentInfo* out) {
   if (out) *out = g.info;
 }
 
+bool gl_present_has_frame_info(void) { return g.info.frames > 0; }
+
 void gl_present_set_context_request(int major, int minor) {
   g_first_major = major;
   g_first_minor = minor;

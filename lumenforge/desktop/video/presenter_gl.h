@@ -47,6 +47,8 @@ struct GlPresentInfo {
   uint64_t frames;
 };
 void gl_present_info(GlPresentInfo* out);
+// True once a frame was presented (the presentation report's OpenGL fields).
+bool gl_present_has_frame_info(void);
 
 // Test seams: the first context version asked for (default 4.0; the fallback is
 // always 3.3), and a replacement for the present fragment shader (null: built in).
