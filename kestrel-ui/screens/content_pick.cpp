@@ -9,20 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-std::vector<std::string> kui_content_patterns(const char* text) {
-  std::vector<std::string> list;
-  std::string all = text ? text : "";
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t comma = all.find(',', start);
-    std::string piece = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    size_t a = piece.find_first_not_of(" \t"), b = piece.find_last_not_of(" \t");
-    if (a != std::string::npos) list.push_back(piece.substr(a, b - a + 1));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return list;
-}
+std::vector<std::string> kui_content_patterns(const char* text) { return kui_split_patterns(text, true); }
 
 std::string kui_content_display_name(const char* path, bool folder) {
   std::string p = path ? path : "";
