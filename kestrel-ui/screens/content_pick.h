@@ -16,3 +16,9 @@ void kui_content_pick_done(LauncherModel* m, const char* type_name, bool folder,
 std::string kui_content_display_name(const char* path, bool folder);
 // Patterns split at commas, each trimmed of blanks and tabs, blank ones dropped.
 std::vector<std::string> kui_content_patterns(const char* text);
+
+struct LauncherTheme;
+// The "Custom Content" view: import buttons, the import's status and progress,
+// the review's confirm and cancel, and the installed content with its folder
+// and removal.
+void draw_content_review(LauncherModel* m, const LauncherTheme& theme);

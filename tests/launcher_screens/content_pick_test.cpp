@@ -29,3 +29,46 @@ TEST(ContentPickTest, NamesPatternsAndRefusals) {
 }
 
 }  // namespace
+
+#include "screens_harness.h"
+
+namespace {
+
+int type_count(void*) { return 1; }
+int type_get(void*, int i, KestrelLauncherCCustomContentType* t) {
+  if (i != 0) return 0;
+  strcpy(t->name, "music-folder");
+  t->import_folder = 1;
+  return 1;
+}
+int installed_count(void*) { return 0; }
+int installed_get(void*, int, KestrelLauncherCInstalledContent*) { return 0; }
+int start_import(void*, const char*, const char*, const char*, const char*) { return 1; }
+int status(void*, ContentImportStatus*) { return 1; }
+int open_folder(void*, const char*) { return 1; }
+
+class ContentViewTest : public screens_test::Harness {};
+
+TEST_F(ContentViewTest, FolderTypesOnly) {
+  KestrelLauncherCContentProvider p{};
+  p.type_count = type_count;
+  p.type_get = type_get;
+  p.installed_count = installed_count;
+  p.installed_get = installed_get;
+  p.start_import = start_import;
+  p.status = status;
+  p.open_folder = open_folder;
+  auto m = make_model(nullptr, nullptr);
+  m->host.content_provider = &p;
+  frame([&] { draw_content_review(m.get(), theme_); });
+  EXPECT_TRUE(logged("Custom Content"));
+  EXPECT_TRUE(logged("Import folder..."));
+  EXPECT_TRUE(logged("Open folder"));
+  EXPECT_FALSE(logged("Import..."));
+  EXPECT_TRUE(logged("No custom content installed yet."));
+  m->host.content_provider = nullptr;
+  frame([&] { draw_content_review(m.get(), theme_); });
+  EXPECT_FALSE(logged("Custom Content"));
+}
+
+}  // namespace
