@@ -36,7 +36,8 @@ bool load_review(LauncherModel* m, const KestrelLauncherCContentProvider* c) {
   size_t rows = size_t(std::max(n, 1));
   m->review_rows = static_cast<ContentReviewDetail*>(calloc(rows, sizeof(ContentReviewDetail)));
   m->review_compact = static_cast<ContentReviewRow*>(calloc(rows, sizeof(ContentReviewRow)));
-  bool ok = m->review_rows && m->review_compact;
+  // A negative count is no review the host could confirm.
+  bool ok = m->review_rows && m->review_compact && n >= 0;
   for (int i = 0; ok && i < n; ++i) {
     ContentReviewDetail& d = m->review_rows[i];
     ok = c->review_get(c->user_data, i, &d) != 0;

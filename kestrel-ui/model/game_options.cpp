@@ -225,8 +225,9 @@ void kui_write_msu1_rom(LauncherModel* m) {
   const char* dot = strrchr(name, '.');
   int dir_len = int(name - path), stem_len = dot ? int(dot - name) : int(strlen(name));
   char target[600];
-  snprintf(target, sizeof target, "%.*s%.*s.msu1%s", dir_len, path, stem_len, name, dot ? dot : "");
-  int r = write_replacing(target, out, size_t(out_size));
+  int length = snprintf(target, sizeof target, "%.*s%.*s.msu1%s", dir_len, path, stem_len, name, dot ? dot : "");
+  // A name cut to the buffer would be another file: write nothing then.
+  int r = length > 0 && size_t(length) < sizeof target ? write_replacing(target, out, size_t(out_size)) : 1;
   free(out);
   if (r == 1) {
     fprintf(stderr, "launcher: cannot write %s\n", target);
@@ -352,11 +353,8 @@ void kui_store_password(LauncherModel* m, const char* text) {
     if (fseek(f, at, SEEK_SET) == 0) fwrite(r, 1, sizeof r, f);
     fclose(f);
   } else if (m->host.password_text_path && *m->host.password_text_path) {
-    FILE* f = fopen(m->host.password_text_path, "w");
-    if (f) {
-      fprintf(f, "%s\n", text ? text : "");
-      fclose(f);
-    }
+    std::string line = std::string(text ? text : "") + "\n";
+    write_replacing(m->host.password_text_path, reinterpret_cast<const uint8_t*>(line.data()), line.size());
   }
   kui_load_password(m);
 }

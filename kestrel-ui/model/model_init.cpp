@@ -5,10 +5,12 @@
 #include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/content_import.h"
+#include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/platform_catalogue.h"
+#include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/settings_options.h"
 #include "kestrel-ui/model/text_util.h"
@@ -190,6 +192,41 @@ void repair_display(LauncherModel* m) {
   if (m->row && m->row->cells) s.CellCount = s.CellCount == 0 ? 8 : clampi(s.CellCount, 1, 16);
 }
 
+// Each player's stored controller type among the ones now offered.
+void repair_controller_types(LauncherModel* m) {
+  LauncherSettingsFields& s = m->settings.f;
+  const LauncherHostConfig& h = m->host;
+  if (h.game_controller_rows) {
+    for (int p = 0; p < std::min(m->player_count, 8); ++p) {
+      KuiControllerTypeEntry e[12];
+      int n = std::min(kui_controller_types(m, p, e, 12), 12);
+      bool listed = false;
+      for (int i = 0; i < n; ++i) listed = listed || (e[i].device_kind == 0 && e[i].type_id == s.ControllerTypeP[p]);
+      if (!listed && n > 0) s.ControllerTypeP[p] = e[0].type_id;
+    }
+    return;
+  }
+  if (!h.controller_types_offered) return;
+  const KuiPlatformRow* row = m->row;
+  bool have_list = row && row->controller_types && row->controller_type_count > 0;
+  for (int p = 0; p < 8; ++p) {
+    int32_t& t = s.ControllerTypeP[p];
+    if (!h.controller_types_checked) {
+      t = h.default_controller_type;
+      continue;
+    }
+    if ((t == 3 && h.negcon_offered) || (t == 4 && h.dualshock_offered)) continue;
+    if (have_list) {
+      bool held = false;
+      for (int i = 0; i < row->controller_type_count; ++i) held = held || row->controller_types[i].type_id == t;
+      if (!held) t = row->controller_types[0].type_id;
+    } else if (t == 0 || t == 3 || t == 4) {
+      t = 1;
+    }
+    if (s.SourceP[p] == 1 && !have_list && t != 3) t = 2;
+  }
+}
+
 }  // namespace
 
 int kui_model_player_count(const LauncherModel* m) { return m ? m->player_count : 0; }
@@ -254,12 +291,13 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
     m->player_count = std::min(m->host.player_count_override, 8);
   else if (m->row->max_players > 0)
     m->player_count = std::max(1, std::min(m->player_count, m->row->max_players));
-  m->local_player_limit = m->player_count;
+  m->local_player_limit = kui_player_limit(m, false);
   if (net && net->set_player_count) {
     int r = net->set_player_count(net->user_data, m->local_player_limit);
     if (r >= 0) m->lobby_limit_flag = r != 0;
   }
 
+  repair_controller_types(m);
   for (int p = 0; p < 4; ++p) kui_pak_refresh(m, p);
   repair_display(m);
 
@@ -272,6 +310,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->input.hide_player_tabs = m->host.player_tabs_off ? 1 : 0;
   m->input.player_port_count = m->player_count;
   m->input.settings = m->settings.words;
+  kui_model_install_input_hooks(m);
+  for (int32_t& i : m->input.player_gamepad_instance) i = -1;
 
   // The game image.
   char path[1024] = "";

@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/text_util.h"
+#include "launcher/model_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +20,6 @@
 
 namespace {
 
-struct Dir {
-  std::string path, old;
-  Dir() {
-    char t[] = "/tmp/kui_bios_XXXXXX";
-    path = mkdtemp(t);
-    char cwd[1024];
-    old = getcwd(cwd, sizeof cwd);
-    if (chdir(path.c_str()) != 0) ADD_FAILURE();
-  }
-  ~Dir() {
-    if (chdir(old.c_str()) != 0) ADD_FAILURE();
-    if (system(("rm -rf '" + path + "'").c_str()) != 0) ADD_FAILURE();
-  }
-  std::string file(const std::string& name) const {
-    std::string p = path + "/" + name;
-    std::ofstream(p) << "data";
-    return p;
-  }
-};
 
 // The verifier's verdict per file name ("" for the build itself).
 struct Verdict {
@@ -66,17 +48,10 @@ KuiBiosCheck check(uint32_t usable, uint32_t needs_prepare, uint32_t retail, con
   return c;
 }
 
-std::unique_ptr<LauncherModel> model(LauncherHostConfig h) {
-  h.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &h, nullptr);
-  return m;
-}
-
 TEST(Bios, WithoutAVerifierTheBuildUsesOpenBios) {
   LauncherHostConfig h{};
   h.bios_required = 1;
-  auto m = model(h);
+  auto m = launcher_model(h);
   EXPECT_TRUE(m->bios_usable);
   EXPECT_STREQ(m->bios_message, "Using OpenBIOS.");
   // A configured file that is missing, without a verifier.
@@ -87,11 +62,11 @@ TEST(Bios, WithoutAVerifierTheBuildUsesOpenBios) {
   EXPECT_TRUE(kui_bios_not_ready(m.get()));
   // A game without a BIOS need is always usable.
   LauncherHostConfig none{};
-  EXPECT_TRUE(model(none)->bios_usable);
+  EXPECT_TRUE(launcher_model(none)->bios_usable);
 }
 
 TEST(Bios, PickingFilesAgainstTheVerifier) {
-  Dir d;
+  ScratchDir d;
   std::string good = d.file("good.bin"), bad = d.file("bad.bin"), retail = d.file("retail.bin");
   g_verdicts = {{"", {1, check(1, 0, 0)}},
                 {"good.bin", {1, check(1, 0, 1, "Recognised retail BIOS")}},
@@ -100,7 +75,7 @@ TEST(Bios, PickingFilesAgainstTheVerifier) {
   LauncherHostConfig h{};
   h.bios_required = 1;
   h.bios_verify_fn = verifier;
-  auto m = model(h);
+  auto m = launcher_model(h);
   EXPECT_TRUE(m->bios_usable);
   EXPECT_TRUE(kui_bios_builtin_available(m.get()));
   EXPECT_STREQ(m->bios_message, "Using OpenBIOS.");
@@ -152,14 +127,14 @@ TEST(Bios, PickingFilesAgainstTheVerifier) {
 }
 
 TEST(Bios, ThePrepareBlockerNamesWhatIsMissing) {
-  Dir d;
+  ScratchDir d;
   std::string retail = d.file("retail.bin");
   g_verdicts = {{"", {1, check(1, 0, 0)}}, {"retail.bin", {1, check(1, 1, 1)}}};
   LauncherHostConfig h{};
   h.bios_required = 1;
   h.bios_verify_fn = verifier;
   h.bios_prepare_offered = 1;
-  auto m = model(h);
+  auto m = launcher_model(h);
   m->first_run_open = true;
   kui_set_bios_path(m.get(), retail.c_str());
   ASSERT_TRUE(kui_bios_prepare_needed(m.get()));
@@ -175,7 +150,7 @@ TEST(Bios, ThePrepareBlockerNamesWhatIsMissing) {
 }
 
 TEST(DiscSlots, LabelsPathsAndSwitching) {
-  Dir d;
+  ScratchDir d;
   std::string one = d.file("one.cue");
   static std::string defaults[2];
   defaults[0] = one;
@@ -187,7 +162,7 @@ TEST(DiscSlots, LabelsPathsAndSwitching) {
   LauncherHostConfig h{};
   h.disc_slots = slots;
   h.disc_slot_count = 3;
-  auto m = model(h);
+  auto m = launcher_model(h);
   EXPECT_EQ(kui_disc_count(m.get()), 2);
   EXPECT_STREQ(kui_disc_label(m.get(), 0), "Disc 1");
   EXPECT_STREQ(kui_disc_label(m.get(), 1), "Bonus disc");
@@ -231,7 +206,7 @@ TEST(DiscSlots, MissingDiscsAreFoundByTheTemplatesName) {
       {"Game CD1.bin", {"Game CD2.bin"}, "Game CD2.bin"},
   };
   for (const Case& c : cases) {
-    Dir d;
+    ScratchDir d;
     std::string t = d.file(c.present);
     for (const char* o : c.others) d.file(o);
     static std::string paths[2];
@@ -243,7 +218,7 @@ TEST(DiscSlots, MissingDiscsAreFoundByTheTemplatesName) {
     LauncherHostConfig h{};
     h.disc_slots = slots;
     h.disc_slot_count = 2;
-    auto m = model(h);
+    auto m = launcher_model(h);
     int filled = kui_autofill_disc_slots(m.get());
     std::string expected = c.expected[0] ? d.path + "/" + c.expected : "";
     EXPECT_EQ(filled, c.expected[0] ? 1 : 0) << c.present;
@@ -276,7 +251,7 @@ TEST(SystemFiles, ReadyWhenEveryRequiredFileIsThereAndNamesAreUnique) {
   };
   LauncherHostConfig h{};
   h.system_file_provider = &p;
-  auto m = model(h);
+  auto m = launcher_model(h);
   struct Case {
     std::vector<KestrelLauncherCSystemFile> files;
     int count;
@@ -348,7 +323,7 @@ TEST(GameSources, CountsChecksAndThePrimaryImage) {
   h.rom_source_provider = &p;
   h.no_remembered_files = 1;
   g_sources = {source("/nonexistent/primary.sfc", 0, 1, 1)};
-  auto m = model(h);
+  auto m = launcher_model(h);
   // At start the primary source gave the image.
   EXPECT_EQ(m->primary_source, 0);
   EXPECT_STREQ(m->image_path, "/nonexistent/primary.sfc");

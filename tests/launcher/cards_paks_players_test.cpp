@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/start_check.h"
 #include "kestrel-ui/model/text_util.h"
+#include "launcher/model_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<LauncherModel> model(LauncherHostConfig h, const LauncherSettings* s = nullptr) {
-  h.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), s, &h, nullptr);
-  return m;
-}
 
 // A host card table that records what it was asked.
 struct FakeCards {
@@ -67,14 +61,21 @@ const KuiPlatformRow* host_card_row() {
   return &row;
 }
 
-TEST(HostMemoryCards, SettingCardsThroughTheHost) {
+// A model on a platform whose cards the host keeps, through the fake table.
+struct HostMemoryCards : testing::Test {
   FakeCards cards;
-  g_cards = &cards;
   KestrelLauncherCMemoryCardHost host = card_host(false, false);
-  LauncherHostConfig h{};
-  h.memcard_host = &host;
-  auto m = model(h);
-  m->row = host_card_row();
+  std::unique_ptr<LauncherModel> m;
+  void SetUp() override {
+    g_cards = &cards;
+    LauncherHostConfig h{};
+    h.memcard_host = &host;
+    m = launcher_model(h);
+    m->row = host_card_row();
+  }
+};
+
+TEST_F(HostMemoryCards, SettingCardsThroughTheHost) {
   ASSERT_EQ(kui_memcard_slot_count(m.get()), 2);
   struct Case {
     const char* what;
@@ -111,14 +112,7 @@ TEST(HostMemoryCards, SettingCardsThroughTheHost) {
   EXPECT_STREQ(m->memcard_message[0], "Creating memory cards is unavailable.");
 }
 
-TEST(HostMemoryCards, SynchronisingClampsTheHostsFigures) {
-  FakeCards cards;
-  g_cards = &cards;
-  KestrelLauncherCMemoryCardHost host = card_host(false, false);
-  LauncherHostConfig h{};
-  h.memcard_host = &host;
-  auto m = model(h);
-  m->row = host_card_row();
+TEST_F(HostMemoryCards, SynchronisingClampsTheHostsFigures) {
   kui_copy_str(m->settings.f.MemcardPath[0], 512, "/cards/a.mcr");
   struct Case {
     int ok, total, used;
@@ -155,7 +149,7 @@ TEST(LocalMemoryCards, BlockMasksOfUnknownCreatedAndReadCards) {
   LauncherSettings s{};
   LauncherHostConfig h{};
   h.system_display_name = "PLAYSTATION";
-  auto m = model(h, &s);
+  auto m = launcher_model(h, &s);
   EXPECT_EQ(kui_memcard_count(m.get()), 2);
   EXPECT_EQ(kui_memcard_block_mask(m.get(), 0), 37);
   EXPECT_EQ(kui_memcard_block_mask(m.get(), 1), 9);
@@ -188,11 +182,11 @@ TEST(Players, CountsTabsAndTheMultitap) {
   h.ps1_mouse_offered = 1;
   LauncherSettings s{};
   s.f.SourceP[1] = 3;
-  auto m = model(h, &s);
+  auto m = launcher_model(h, &s);
   EXPECT_EQ(kui_player_count(m.get()), 2);  // the mouse in port 2
 
   h.player_count = 4;
-  auto tap = model(h);
+  auto tap = launcher_model(h);
   EXPECT_TRUE(kui_multitap_available(tap.get()));
   EXPECT_EQ(kui_player_count(tap.get()), 2);
   tap->selected_player = 3;
@@ -212,7 +206,7 @@ TEST(Players, CountsTabsAndTheMultitap) {
     LauncherHostConfig t{};
     t.player_count = 2;
     t.player_mask = c.mask;
-    auto tm = model(t);
+    auto tm = launcher_model(t);
     EXPECT_EQ(kui_player_tab_count(tm.get()), c.count) << int(c.mask);
     for (size_t i = 0; i < c.players.size(); ++i)
       EXPECT_EQ(kui_player_tab_player(tm.get(), int(i)), c.players[i]) << int(c.mask) << " " << i;
@@ -225,7 +219,7 @@ TEST(Players, CountsTabsAndTheMultitap) {
   n.netplay_enabled = 1;
   n.netplay_services = &net;
   n.player_count = 3;
-  auto nm = model(n);
+  auto nm = launcher_model(n);
   const int limits[][2] = {{1, 3}, {6, 6}, {12, 8}};
   for (const auto& l : limits) {
     answer = l[0];
@@ -234,37 +228,22 @@ TEST(Players, CountsTabsAndTheMultitap) {
   // A stylus word of 0 reads as on.
   LauncherHostConfig st{};
   st.stylus_offered = 1;
-  auto sm = model(st);
+  auto sm = launcher_model(st);
   EXPECT_TRUE(kui_stylus_enabled(sm.get()));
   kui_toggle_stylus(sm.get());
   EXPECT_EQ(sm->settings.f.Stylus, -1);
 }
 
-struct Files {
-  std::string dir;
-  Files() {
-    char t[] = "/tmp/kui_paks_XXXXXX";
-    dir = mkdtemp(t);
-  }
-  ~Files() {
-    if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
-  }
-  std::string make(const char* name, size_t bytes) const {
-    std::string p = dir + "/" + name;
-    std::ofstream(p) << std::string(bytes, 'x');
-    return p;
-  }
-};
 
 TEST(ControllerPaks, CartridgesSavesAndWhatTheyNeed) {
-  Files f;
-  std::string cart = f.make("game.gb", 64), other = f.make("other.gb", 64), save = f.make("game.sav", 32);
-  std::string empty = f.make("empty.sav", 0);
+  ScratchDir f;
+  std::string cart = f.file("game.gb", std::string(64, 'x')), other = f.file("other.gb", std::string(64, 'x')), save = f.file("game.sav", std::string(32, 'x'));
+  std::string empty = f.file("empty.sav", std::string(0, 'x'));
   LauncherHostConfig h{};
   h.system_display_name = "NINTENDO 64";
   h.pak_count = 2;
   h.player_count = 2;
-  auto m = model(h);
+  auto m = launcher_model(h);
   ASSERT_TRUE(m->row->paks) << m->row->platform_id;
   ASSERT_EQ(kui_pak_count(m.get()), 2);
   kui_set_pak_cartridge(m.get(), 0, cart.c_str());
@@ -304,8 +283,8 @@ TEST(ControllerPaks, CartridgesSavesAndWhatTheyNeed) {
 }
 
 TEST(StartCheck, EachConditionCanHoldPlayBack) {
-  Files f;
-  std::string rom = f.make("game.sfc", 4096);
+  ScratchDir f;
+  std::string rom = f.file("game.sfc", std::string(4096, 'x'));
   LauncherHostConfig h{};
   h.no_remembered_files = 1;
   auto m = std::make_unique<LauncherModel>();
@@ -360,7 +339,7 @@ TEST(RestoreDefaults, RepairsTheDefaultsAndKeepsReplayRecording) {
   defaults.f.Volume = 64;
   LauncherHostConfig h{};
   h.default_settings = &defaults;
-  auto m = model(h);
+  auto m = launcher_model(h);
   m->settings.f.RecordReplay = 1;
   m->settings.f.Volume = 10;
   m->restore_defaults_open = true;

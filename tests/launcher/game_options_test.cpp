@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/text_util.h"
+#include "launcher/model_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,6 @@
 
 namespace {
 
-struct Dir {
-  std::string path;
-  Dir() {
-    char t[] = "/tmp/kui_options_XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~Dir() {
-    if (system(("rm -rf '" + path + "'").c_str()) != 0) ADD_FAILURE();
-  }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    std::string p = path + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-};
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -45,15 +31,8 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-std::unique_ptr<LauncherModel> model(LauncherHostConfig h, const char* game = nullptr) {
-  h.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &h, game);
-  return m;
-}
-
 TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
-  Dir d;
+  ScratchDir d;
   std::string save = d.file("game.srm", std::string(8192, 'o'));
   struct Case {
     std::string bytes;
@@ -73,7 +52,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
     LauncherHostConfig h{};
     h.native_save_path = save.c_str();
     h.native_save_size = c.expected;
-    auto m = model(h);
+    auto m = launcher_model(h);
     testing::internal::CaptureStderr();
     kui_import_native_save(m.get(), source.c_str());
     std::string err = testing::internal::GetCapturedStderr();
@@ -85,7 +64,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
   // Deleting keeps a backup first.
   LauncherHostConfig h{};
   h.native_save_path = save.c_str();
-  auto m = model(h);
+  auto m = launcher_model(h);
   kui_import_native_save(m.get(), save.c_str());
   EXPECT_STREQ(m->save_status, "That file is already the current save.");
   kui_delete_native_save(m.get());
@@ -94,12 +73,12 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
 }
 
 TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {
-  Dir d;
+  ScratchDir d;
   std::string save = d.path + "/game.sav";
   LauncherHostConfig h{};
   h.password_save_path = save.c_str();
   h.password_offset = 100;
-  auto m = model(h);
+  auto m = launcher_model(h);
   struct Case {
     const char* text;
     const char* shown;  // after storing into a fresh file; "" refused, nothing written
@@ -140,6 +119,21 @@ TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {
   EXPECT_STREQ(m->password_text, "1111-2222-3333");
 }
 
+TEST(Password, ATextFileHoldsItsFirstLine) {
+  ScratchDir d;
+  std::string file = d.path + "/password.txt";
+  LauncherHostConfig h{};
+  h.password_text_path = file.c_str();
+  auto m = launcher_model(h);
+  kui_store_password(m.get(), "SECRET-WORDS");
+  EXPECT_EQ(slurp(file), "SECRET-WORDS\n");
+  EXPECT_STREQ(m->password_text, "SECRET-WORDS");
+  EXPECT_FALSE(exists(file + ".tmp"));
+  d.file("password.txt", "AGAIN\r\nsecond line\n");
+  kui_load_password(m.get());
+  EXPECT_STREQ(m->password_text, "AGAIN");
+}
+
 TEST(SolarAndMsu1, ClampsAndTheListedSoundtracks) {
   static const KuiSoundtrackEntry tracks[] = {{"orchestral", "Orchestral"}, {"chip", "Chiptune"}};
   LauncherHostConfig h{};
@@ -147,7 +141,7 @@ TEST(SolarAndMsu1, ClampsAndTheListedSoundtracks) {
   h.msu1_offered = 1;
   h.soundtracks = tracks;
   h.soundtrack_count = 2;
-  auto m = model(h);
+  auto m = launcher_model(h);
   const int full_sun[][2] = {{100, 300}, {5000, 1200}, {800, 800}};
   for (const auto& f : full_sun) {
     kui_solar_set_full_sun(m.get(), f[0]);
@@ -185,7 +179,7 @@ std::string crc_text(const std::string& bytes) {
 }
 
 TEST(Msu1Rom, WrittenBesideTheImageWholeOrNotAtAll) {
-  Dir d;
+  ScratchDir d;
   std::string rom(4096, 'r');
   std::string patch = d.file("msu1.ips", ips("MSU"));
   for (std::string name : {"game.sfc", "game"}) {
@@ -197,7 +191,7 @@ TEST(Msu1Rom, WrittenBesideTheImageWholeOrNotAtAll) {
     h.msu1_patch_path = patch.c_str();
     h.build_crc32 = kui_crc32(rom.data(), rom.size());
     h.build_crc32_known = 1;
-    auto m = model(h, image.c_str());
+    auto m = launcher_model(h, nullptr, image.c_str());
     ASSERT_TRUE(m->msu1_patch_offered) << name;
     std::string target = d.path + (name == "game" ? "/game.msu1" : "/game.msu1.sfc");
     // A writer that cannot finish leaves an existing file as it was.
@@ -218,10 +212,27 @@ TEST(Msu1Rom, WrittenBesideTheImageWholeOrNotAtAll) {
     EXPECT_TRUE(m->msu1_offer_taken);
     EXPECT_FALSE(m->msu1_patch_offered);
   }
+  // A name that would not fit is never cut into another file's name.
+  std::string deep = d.path;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(mkdir((deep += "/" + std::string(190, 'd')).c_str(), 0755), 0);
+  std::string image = deep + "/game.sfc";
+  std::ofstream(image, std::ios::binary) << rom;
+  LauncherHostConfig h{};
+  h.msu1_offered = 1;
+  h.msu1_patch_path = patch.c_str();
+  h.build_crc32 = kui_crc32(rom.data(), rom.size());
+  h.build_crc32_known = 1;
+  auto m = launcher_model(h, nullptr, image.c_str());
+  ASSERT_TRUE(m->msu1_patch_offered);
+  testing::internal::CaptureStderr();
+  kui_write_msu1_rom(m.get());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("launcher: cannot write"), std::string::npos);
+  EXPECT_EQ(std::string(m->image_path), image);
+  EXPECT_FALSE(m->msu1_offer_taken);
 }
 
 TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
-  Dir d;
+  ScratchDir d;
   std::string rom(4096, 's');
   uint8_t digest[20];
   char sha1[41];
@@ -241,14 +252,18 @@ TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
   char patched_sha1[41];
   kui_sha1_hex(digest, patched_sha1);
 
-  for (std::string name : {"game.sfc", "game"}) {
-    std::string image = d.file(name, rom);
+  // A build that runs from the source image and offers the patch.
+  auto patch_model = [&](const std::string& image) {
     LauncherHostConfig h{};
     h.rom_patch_offered = 1;
     h.accepted_sha1 = list;
     h.accepted_sha1_count = 1;
-    auto m = model(h, image.c_str());
+    auto m = launcher_model(h, nullptr, image.c_str());
     kui_set_rom_patch_file(m.get(), patch.c_str());
+    return m;
+  };
+  for (std::string name : {"game.sfc", "game"}) {
+    auto m = patch_model(d.file(name, rom));
     EXPECT_EQ(m->settings.f.RomPatchEnabled, 1);
     EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
     EXPECT_STREQ(m->rom_patch_message, "Patch file or cache directory is unavailable.");
@@ -276,13 +291,7 @@ TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
     EXPECT_STREQ(m->settings.f.RomPatchDigest, "");
   }
   // An unverified source is refused before anything is read.
-  std::string other = d.file("other.sfc", std::string(4096, 'x'));
-  LauncherHostConfig h{};
-  h.rom_patch_offered = 1;
-  h.accepted_sha1 = list;
-  h.accepted_sha1_count = 1;
-  auto m = model(h, other.c_str());
-  kui_set_rom_patch_file(m.get(), patch.c_str());
+  auto m = patch_model(d.file("other.sfc", std::string(4096, 'x')));
   EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
   EXPECT_STREQ(m->rom_patch_message, "The source ROM must verify before applying a patch.");
   kui_toggle_rom_patch(m.get());
@@ -316,7 +325,7 @@ TEST(ModPresets, AppliedByIdWithTheProvidersError) {
   };
   LauncherHostConfig h{};
   h.mod_provider = &p;
-  auto m = model(h);
+  auto m = launcher_model(h);
   EXPECT_EQ(kui_mod_preset_count(m.get()), 2);
   EXPECT_TRUE(kui_apply_mod_preset(m.get(), "loud"));
   EXPECT_EQ(m->settings.f.Volume, 77);

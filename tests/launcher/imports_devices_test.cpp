@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/text_util.h"
+#include "launcher/model_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<LauncherModel> model(LauncherHostConfig h) {
-  h.no_remembered_files = 1;
-  auto m = std::make_unique<LauncherModel>();
-  kui_model_init(m.get(), nullptr, &h, nullptr);
-  return m;
-}
 
 struct Importer {
   ContentImportStatus status{};
@@ -74,13 +68,21 @@ KestrelLauncherCContentProvider importer() {
   return c;
 }
 
-TEST(ContentImport, StatusBlocksAreCheckedAndReviewsLoaded) {
+// A model whose host imports through the fake importer.
+struct ContentImport : testing::Test {
   Importer imp;
-  g_imp = &imp;
   KestrelLauncherCContentProvider c = importer();
-  LauncherHostConfig h{};
-  h.content_provider = &c;
-  auto m = model(h);
+  std::unique_ptr<LauncherModel> m;
+  void SetUp() override {
+    g_imp = &imp;
+    LauncherHostConfig h{};
+    h.content_provider = &c;
+    m = launcher_model(h);
+  }
+  void TearDown() override { kui_model_release(m.get()); }
+};
+
+TEST_F(ContentImport, StatusBlocksAreCheckedAndReviewsLoaded) {
   // Progress is clamped; an unknown state is not stored.
   imp.status.state = 1;
   imp.status.progress = 250;
@@ -118,6 +120,15 @@ TEST(ContentImport, StatusBlocksAreCheckedAndReviewsLoaded) {
     EXPECT_EQ(m->review_ready, k.ready) << k.details.size();
     EXPECT_STREQ(m->content_status, k.message) << k.details.size();
   }
+  // A negative count from the host is not a review.
+  c.review_count = [](void*) { return -3; };
+  imp.status.state = 0;
+  kui_content_import_poll(m.get());
+  imp.status.state = 4;
+  kui_content_import_poll(m.get());
+  EXPECT_FALSE(m->review_ready);
+  EXPECT_EQ(m->review_count, 0);
+  c.review_count = [](void*) { return int(g_imp->details.size()); };
   // 256 details with distinct names load.
   imp.details.clear();
   for (int i = 0; i < 256; ++i) imp.details.push_back(detail(std::string("d").append(std::to_string(i)).c_str()));
@@ -135,16 +146,9 @@ TEST(ContentImport, StatusBlocksAreCheckedAndReviewsLoaded) {
   EXPECT_EQ(m->review_rows, nullptr);
   EXPECT_EQ(m->content_import.state, 1u);
   EXPECT_STREQ(m->content_import.status, "Importing...");
-  kui_model_release(m.get());
 }
 
-TEST(ContentImport, ADirectTypeStartsWithoutAPath) {
-  Importer imp;
-  g_imp = &imp;
-  KestrelLauncherCContentProvider c = importer();
-  LauncherHostConfig h{};
-  h.content_provider = &c;
-  auto m = model(h);
+TEST_F(ContentImport, ADirectTypeStartsWithoutAPath) {
   EXPECT_FALSE(kui_content_import_start(m.get(), "pack", "", nullptr));
   EXPECT_STREQ(m->content_status, "Choose a supported file or folder to import.");
   imp.status.state = 2;  // the earlier import finished
@@ -178,7 +182,7 @@ TEST(SaveImport, SlotImportsAreArmedAndConfirmed) {
   LauncherHostConfig h{};
   h.rom_source_provider = &sources;
   h.save_import_provider = &saves;
-  auto m = model(h);
+  auto m = launcher_model(h);
   g_slots[0] = {1, 1, "Slot A", "first"};
   g_slots[1] = {2, 0, "Slot B", "disabled"};
   g_slots[2] = {3, 1, "Slot C", "third"};
@@ -234,7 +238,7 @@ TEST(DlcImport, TheJobImportsEachFileAndReportsThem) {
     g_dlc->imported.push_back(path);
     return 1;
   };
-  auto m = model(h);
+  auto m = launcher_model(h);
   // A console key that is needed but missing refuses the import.
   m->console_key_needed = true;
   kui_import_dlc_file(m.get(), "/dlc/a.pkg");
@@ -281,7 +285,7 @@ TEST(Devices, AttachingChecksTheRowAndKeepsTheHostsAnswer) {
     ++attach_calls;
     return attach_answer;
   };
-  auto m = model(h);
+  auto m = launcher_model(h);
   KestrelLauncherCPeripheralConfig c{};
   c.kind_index = 0;  // needs an image, has none
   EXPECT_FALSE(kui_attach_device(m.get(), 0, &c));
@@ -301,7 +305,7 @@ TEST(Devices, AttachingChecksTheRowAndKeepsTheHostsAnswer) {
 
 TEST(ConsoleKey, StoredIntoTheHostsBufferAndStartsAWaitingDisc) {
   LauncherHostConfig h{};
-  auto m = model(h);
+  auto m = launcher_model(h);
   EXPECT_FALSE(kui_set_console_key(m.get(), "abc"));  // no buffer from this host
   char buffer[8] = "";
   m->console_key_buffer = buffer;
