@@ -110,4 +110,3 @@ void kui_netplay_launch_check(LauncherModel* m);
 // The player's answer to the room's mod set the launch waits on.
 void kui_netplay_room_mods_answer(LauncherModel* m, bool accept);
 void kui_netplay_lobby_error_text(LauncherModel* m, NetplayServiceTable* t);
-const char* kui_netplay_start_refusal_text(const char* code, bool relay_waiting);
