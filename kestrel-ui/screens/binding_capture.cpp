@@ -297,6 +297,10 @@ const char* kui_key_label(int code) {
 }
 
 namespace {
+KuiKeyboardFocus g_focus;
+
+bool keyboard_focus() { return g_focus.has_focus ? g_focus.has_focus(g_focus.user) : SDL_GetKeyboardFocus() != nullptr; }
+
 void stop_listening() { kui_binding_field_capture = BindingFieldCapture(); }
 
 std::string part_caption(const std::string& p) {
@@ -321,10 +325,12 @@ std::string part_caption(const std::string& p) {
 }
 }  // namespace
 
+void kui_set_keyboard_focus_query(const KuiKeyboardFocus* query) { g_focus = query ? *query : KuiKeyboardFocus{}; }
+
 bool draw_key_binding_field(const KestrelLauncherCModOption& option, char* out, size_t out_size) {
   BindingFieldCapture& cap_rec = kui_binding_field_capture;
   int frame = ImGui::GetFrameCount();
-  if (cap_rec.listening && (frame > cap_rec.last_frame + 1 || !SDL_GetKeyboardFocus())) stop_listening();
+  if (cap_rec.listening && (frame > cap_rec.last_frame + 1 || !keyboard_focus())) stop_listening();
   ImGuiID id = ImGui::GetID("##binding");
   std::string parts[3] = {"none", "none", "none"};
   {

@@ -46,6 +46,13 @@ struct BindingFieldCapture {
   std::string captured;
 };
 extern BindingFieldCapture kui_binding_field_capture;
+// Whether the launcher window has the keyboard (SDL's keyboard focus unless a
+// test installs its own; null slot: SDL).
+struct KuiKeyboardFocus {
+  void* user;
+  bool (*has_focus)(void* user);
+};
+void kui_set_keyboard_focus_query(const KuiKeyboardFocus* query);
 bool draw_key_binding_field(const KestrelLauncherCModOption& option, char* out, size_t out_size);
 // The run loop's routing for a listening field: true when the event stops here.
 bool kui_binding_field_event(const SDL_Event* event);

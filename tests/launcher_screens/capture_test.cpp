@@ -178,40 +178,74 @@ TEST(BindingLabelTest, PadAndKeyLabels) {
   EXPECT_STREQ(kui_key_label(SDL_SCANCODE_A), "A");
 }
 
-class BindingFieldTest : public Harness {};
+class BindingFieldTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    KuiKeyboardFocus focus{nullptr, [](void*) { return true; }};
+    kui_set_keyboard_focus_query(&focus);
+  }
+  void TearDown() override {
+    kui_set_keyboard_focus_query(nullptr);
+    kui_binding_field_capture = BindingFieldCapture();
+    Harness::TearDown();
+  }
+  // The id of input i of the field drawn under the id "menu".
+  static ImGuiID input_id(int i, const char* caption) {
+    ImGuiWindow* w = ImGui::FindWindowByName("harness");
+    ImGuiID menu = ImHashStr("menu", 0, w->ID);
+    return ImHashStr(caption, 0, ImHashData(&i, sizeof i, menu));
+  }
+};
 
 TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   KestrelLauncherCModOption option{};
   strcpy(option.label, "Menu key");
   strcpy(option.default_value, "key:41");
+  strcpy(option.value, "key:4,none,key:5,key:6");
   char out[128] = "";
   bool changed = false;
   auto draw = [&] {
     frame([&] {
       ImGui::PushID("menu");
-      changed = draw_key_binding_field(option, out, sizeof out) || changed;
+      if (draw_key_binding_field(option, out, sizeof out)) changed = true;
       ImGui::PopID();
     });
   };
-  strcpy(option.value, "key:4,none,key:5,key:6");
   draw();
-  EXPECT_TRUE(logged("A")) << log_;
-  EXPECT_TRUE(logged("Add...")) << log_;
-  EXPECT_FALSE(logged("F")) << log_;  // the fourth part is not shown
-  // A listening field takes the next mouse button; a wheel only when the option allows it.
-  kui_binding_field_capture.listening = 1234;
-  kui_binding_field_capture.slot = 1;
+  EXPECT_TRUE(logged("A") && logged("Add...") && logged("B")) << log_;
+  EXPECT_FALSE(logged("C"));  // the fourth part is not shown
+  // Click the first input: it listens; a middle mouse button is taken into it.
+  ImVec2 at;
+  draw();
+  ASSERT_TRUE(find_item_id("harness", input_id(0, "A"), draw, &at));
+  mouse(at.x, at.y);
+  draw();
+  press(true);
+  draw();
+  press(false);
+  draw();
+  ASSERT_NE(kui_binding_field_capture.listening, 0u);
+  EXPECT_EQ(kui_binding_field_capture.slot, 0);
+  draw();
+  EXPECT_TRUE(logged("Press...")) << log_;
   SDL_Event mb = mouse_button(2);
   EXPECT_TRUE(kui_binding_field_event(&mb));
-  std::string captured = kui_binding_field_capture.captured;
-  EXPECT_EQ(captured, "mouse:2");
+  changed = false;
+  draw();
+  EXPECT_TRUE(changed);
+  EXPECT_STREQ(out, "mouse:2,none,key:5");  // the inner none stays, the fourth part is gone
+  EXPECT_EQ(kui_binding_field_capture.listening, 0u);
+  // A wheel is captured only when the option allows it.
+  kui_binding_field_capture.listening = 1234;
   SDL_Event wheel{};
   wheel.type = SDL_EVENT_MOUSE_WHEEL;
   wheel.wheel.y = 1;
-  kui_binding_field_capture.captured.clear();
   EXPECT_TRUE(kui_binding_field_event(&wheel));
-  EXPECT_TRUE(kui_binding_field_capture.captured.empty());  // wheel input not allowed for this option
-  kui_binding_field_capture = BindingFieldCapture();
+  EXPECT_TRUE(kui_binding_field_capture.captured.empty());
+  kui_binding_field_capture.wheel_allowed = 1;
+  EXPECT_TRUE(kui_binding_field_event(&wheel));
+  EXPECT_EQ(kui_binding_field_capture.captured, "wheel:up");
 }
 
 class HotkeysPageTest : public Harness {};
