@@ -145,7 +145,13 @@ void panel(const char* id, ImVec2 pos, ImVec2 size, const std::function<void()>&
 }
 
 TEST_F(WindowHarness, ScreensMatchTheirPictures) {
-  auto m = make_model(nullptr, nullptr);
+  // A snes host with a netplay table and a Mods provider of test stand-ins.
+  screens_test::FakeNet net;
+  net.offer_all();
+  KestrelLauncherCModProvider mods{};
+  mods.feature_count = +[](void*) { return 0; };
+  auto m = make_model(&net.table, &mods);
+  ASSERT_STREQ(m->row->platform_id, "snes");
   m->settings.f.WindowScale = 3;
   compare(settled([&] {
             panel("##display", ImVec2(40, 40), ImVec2(520, 360), [&] {
