@@ -2,6 +2,7 @@
 
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -90,4 +91,56 @@ std::function<void(const char*)> kui_pak_save_completion(LauncherModel* m, int p
   return [m, port](const char* path) {
     if (path) kui_set_pak_save(m, port, path);
   };
+}
+
+LauncherTexture kui_fixed_controller_texture;
+
+void draw_fixed_controller(const KuiFixedController& f, const LauncherTheme& t, float width) {
+  if (!kui_begin_section("fixed_controller", false, false, width)) {
+    ImGui::EndChild();
+    return;
+  }
+  ImVec4 muted = kui_vec4(t.text_muted);
+  kui_section_title(f.title);
+  if (kui_texture_present(kui_fixed_controller_texture)) {
+    kui_texture_draw_centered(kui_fixed_controller_texture, 120, 78, ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ImVec2(0, 6));
+  }
+  int device = 0;
+  if (f.device_names && f.device_count > 0 && f.device_index) {
+    if (f.device_label && *f.device_label) ImGui::TextColored(muted, "%s", f.device_label);
+    *f.device_index = std::clamp(*f.device_index, 0, f.device_count - 1);
+    device = *f.device_index;
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    if (ImGui::BeginCombo("##fixed_device_choice", f.device_names[device])) {
+      for (int i = 0; i < f.device_count; ++i) {
+        ImGui::PushID(i);
+        if (ImGui::Selectable(f.device_names[i], i == device)) *f.device_index = i;
+        if (i == device) ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    device = *f.device_index;
+  }
+  if (f.note && *f.note) ImGui::TextColored(muted, "%s", f.note);
+  if (f.detail && *f.detail) ImGui::TextWrapped("%s", f.detail);
+  if (f.mic_gain_db) {
+    ImGui::Spacing();
+    ImGui::TextColored(muted, "Microphone boost");
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    ImGui::SliderInt("##fixed_input_gain", f.mic_gain_db, 0, 30, "+%d dB");
+    *f.mic_gain_db = std::clamp(*f.mic_gain_db, 0, 30);
+  }
+  if (f.mic_test) {
+    KuiMicTestStatus st{};
+    f.mic_test(f.mic_user_data, 0, device, &st);
+    ImGui::Spacing();
+    if (ImGui::Button(st.active ? "Stop microphone test" : "Test microphone"))
+      f.mic_test(f.mic_user_data, st.active ? 2 : 1, device, &st);
+    if (st.active) ImGui::ProgressBar(std::clamp(st.level, 0.0f, 1.0f), ImVec2(-1, 10), "");
+    if (st.status[0]) ImGui::TextColored(muted, "%s", st.status);
+    if (st.message[0]) ImGui::TextWrapped("%s", st.message);
+  }
+  ImGui::EndChild();
 }

@@ -123,3 +123,29 @@ TEST(TpakLayoutTest, ColumnsFromTheWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+class FixedControllerTest : public screens_test::Harness {};
+
+TEST_F(FixedControllerTest, DeviceIndexIsClampedAndTheTestShown) {
+  static const char* const kDevices[] = {"Built-in mic", "USB mic", "Headset"};
+  int32_t index = 7, gain = 40;
+  KuiFixedController f{};
+  f.title = "CONSOLE MIC";
+  f.device_names = kDevices;
+  f.device_count = 3;
+  f.device_index = &index;
+  f.mic_gain_db = &gain;
+  f.mic_test = [](void*, int32_t, int32_t, KuiMicTestStatus* s) {
+    s->active = 1;
+    s->level = 0.5f;
+  };
+  frame([&] { draw_fixed_controller(f, theme_, 400); });
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(gain, 30);
+  EXPECT_TRUE(logged("Headset")) << log_;
+  EXPECT_TRUE(logged("Stop microphone test"));
+}
+
+}  // namespace
