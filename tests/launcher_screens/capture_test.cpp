@@ -219,12 +219,7 @@ TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   ImVec2 at;
   draw();
   ASSERT_TRUE(find_item_id("harness", input_id(0, "A"), draw, &at));
-  mouse(at.x, at.y);
-  draw();
-  press(true);
-  draw();
-  press(false);
-  draw();
+  click_at(at, draw);
   ASSERT_NE(kui_binding_field_capture.listening, 0u);
   EXPECT_EQ(kui_binding_field_capture.slot, 0);
   draw();

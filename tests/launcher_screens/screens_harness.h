@@ -91,6 +91,11 @@ class Harness : public ::testing::Test {
   bool click_item(const char* window, const char* label, const std::function<void()>& draw, int index = -1) {
     ImVec2 at;
     if (!find_item(window, label, draw, &at, nullptr, index)) return false;
+    click_at(at, draw);
+    return true;
+  }
+  // A left click at a point, one frame per step, then the mouse moves away.
+  void click_at(ImVec2 at, const std::function<void()>& draw) {
     mouse(at.x, at.y);
     draw();
     press(true);
@@ -99,7 +104,6 @@ class Harness : public ::testing::Test {
     draw();
     mouse(-100, -100);
     draw();
-    return true;
   }
   bool logged(const std::string& text) const { return log_.find(text) != std::string::npos; }
   void mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
