@@ -4,6 +4,7 @@
 #include "lumenforge/ppu/ws_world.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 #include "lumenforge/ppu/ppu.h"
