@@ -116,9 +116,9 @@ inline uint64_t fetch_tile(const BgLayer& c, int H, int V, uint16_t* base) {
   return decode_tile(c, H, V, c.vram[map_address(c, H, V)], base);
 }
 
-// Plain rows of BG1/BG2 while the world tile memory answers for the tiles
-// outside the picture.
-void bg_span_world(const BgLayer& c, int a, int b, int line) {
+// Plain rows: whole tiles eight pixels at a time. With `world` the world tile
+// memory answers for the tiles outside the picture (BG1/BG2 in widescreen).
+void bg_span_plain(const BgLayer& c, int a, int b, int line, bool world = false) {
   int V = c.vofs + line;
   uint16_t* t = c.target;
   int size = c.wide ? 16 : 8;
@@ -126,32 +126,16 @@ void bg_span_world(const BgLayer& c, int a, int b, int line) {
   while (x < b) {
     int H = c.hofs + x;
     int fine = H & 7;
-    int xs = x - fine;
+    int xs = x - fine;  // column of the tile's first pixel
     int hi = b - xs < 8 ? b - xs : 8;
     unsigned ma = map_address(c, H, V);
     uint16_t e = c.vram[ma];
-    int tile_x = xs - ((H >> 3) & (c.wide ? 1 : 0)) * 8;  // the tile's first column
-    if (tile_x < 0 || tile_x + size > 256) e = ws_world_fetch(c.L, tile_x, line, V, uint16_t(ma), e);
+    if (world) {
+      int tile_x = xs - ((H >> 3) & (c.wide ? 1 : 0)) * 8;  // the whole tile's first column
+      if (tile_x < 0 || tile_x + size > 256) e = ws_world_fetch(c.L, tile_x, line, V, uint16_t(ma), e);
+    }
     uint16_t base;
     uint64_t px = decode_tile(c, H, V, e, &base);
-    px &= kLanes.m[fine][hi];
-    if (px) write_tile8(t + xs, px, base);
-    x = xs + 8;
-  }
-}
-
-// Plain rows: whole tiles eight pixels at a time.
-void bg_span_plain(const BgLayer& c, int a, int b, int line) {
-  int V = c.vofs + line;
-  uint16_t* t = c.target;
-  int x = a;
-  while (x < b) {
-    int H = c.hofs + x;
-    int fine = H & 7;
-    int xs = x - fine;  // column of the tile's first pixel
-    int hi = b - xs < 8 ? b - xs : 8;
-    uint16_t base;
-    uint64_t px = fetch_tile(c, H, V, &base);
     px &= kLanes.m[fine][hi];
     if (px) write_tile8(t + xs, px, base);
     x = xs + 8;
@@ -301,7 +285,7 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* target) {
     if (mosaic || mode == 2)
       bg_span_sampled(c, a, b, line, n);
     else if (world && (a < 0 || b > 256))
-      bg_span_world(c, a, b, line);
+      bg_span_plain(c, a, b, line, true);
     else
       switch (c.bpp * 2 + (c.tall ? 1 : 0)) {
         case 4: bg_span_fast<2, false>(c, a, b, line); break;

@@ -185,23 +185,17 @@ static Plane* cells_of(int plane, int c, int r) {
   return &s_planes[plane];
 }
 
-void ws_world_store(int plane, int c, int r, uint16_t e) {
+static void store_cell(int plane, int c, int r, uint16_t e, bool fresh) {
   if (Plane* p = cells_of(plane, c, r)) {
     size_t i = cell(c, r);
     p->cells[i] = e;
     set_bit(p->known, i, true);
-    set_bit(p->fresh, i, false);
+    set_bit(p->fresh, i, fresh);
   }
 }
 
-void ws_world_store_fresh(int plane, int c, int r, uint16_t e) {
-  if (Plane* p = cells_of(plane, c, r)) {
-    size_t i = cell(c, r);
-    p->cells[i] = e;
-    set_bit(p->known, i, true);
-    set_bit(p->fresh, i, true);
-  }
-}
+void ws_world_store(int plane, int c, int r, uint16_t e) { store_cell(plane, c, r, e, false); }
+void ws_world_store_fresh(int plane, int c, int r, uint16_t e) { store_cell(plane, c, r, e, true); }
 
 bool ws_world_read(int plane, int c, int r, uint16_t* e) {
   Plane* p = cells_of(plane, c, r);

@@ -16,6 +16,7 @@
 
 #include "../desktop/desktop_test_util.h"
 #include "bmp_file.h"
+#include "gl_window.h"
 #include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/text_util.h"
@@ -243,18 +244,11 @@ class ShaderPresetGl : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(hostav::presenter_video_start(&why)) << why;
     ASSERT_EQ(0, chdir(dir_.path().c_str()));
-    g_config.OutputMethod = 2;
-    g_config.LinearFiltering = 0;
     g_config.IgnoreAspectRatio = 1;
-    g_config.DisableFrameDelay = 1;
     g_config.Mode7Enabled = 0;
     string_replace_owned(&g_config.Shader, nullptr);
-    gl_present_set_whole_pixels(false);
-    gl_present_set_fill(false);
     RendererOps ops{};
     gl_present_fill_ops(&ops);
     window_ = SDL_CreateWindow("preset test", 32, 16, SDL_WINDOW_OPENGL);

@@ -37,14 +37,8 @@ struct RendererDeleter {
   void operator()(SnesHdRenderer* r) const { snes_hd_destroy(r); }
 };
 using RendererPtr = std::unique_ptr<SnesHdRenderer, RendererDeleter>;
-struct CaptureDeleter {
-  void operator()(HdCapture* c) const { hd_capture_free(c); }
-};
-using CapturePtr = std::unique_ptr<HdCapture, CaptureDeleter>;
-struct FrameDeleter {
-  void operator()(HdCaptureFrame* f) const { hd_capture_frame_free(f); }
-};
-using FramePtr = std::unique_ptr<HdCaptureFrame, FrameDeleter>;
+using CapturePtr = testsupport::HdCapturePtr;
+using FramePtr = testsupport::HdFramePtr;
 
 const uint64_t kBudget = 134217728ull;
 
