@@ -120,4 +120,36 @@ TEST_F(WsWorld, RememberedTilesFillTheLeftMargin) {
   EXPECT_EQ(margin_red(), 32);
 }
 
+// Manual mode: the picture's content moves down a row, the busiest row with
+// it, and the column remembered left of the picture follows.
+TEST_F(WsWorld, ManualModeMovesRememberedColumnsWithTheContent) {
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;
+  p->r.bgmode = 1;
+  auto draw = [&](int shift) {
+    for (int i = 0; i < 2048; i++) p->vram[0x1000 + i] = 0;
+    for (int c = 0; c < 32; c++) p->vram[0x1000 + (10 + shift) * 32 + c] = uint16_t(0x0101 + c);  // the deck
+    for (int c = 0; c < 8; c++) p->vram[0x1000 + (4 + shift) * 32 + c * 3] = uint16_t(0x0140 + c);
+  };
+  ws_world_alloc(0, 256, 0);
+  ws_world_set_manual(0, true);
+  draw(0);
+  ws_ylog_estimate(p.get());
+  ws_world_store(0, 31, 5, 0x0777);  // a column left of the picture (world tile column 32)
+  draw(1);
+  ws_world_request(0);
+  ws_ylog_estimate(p.get());
+  uint16_t e = 0;
+  ASSERT_TRUE(ws_world_read(0, 31, 6, &e));
+  EXPECT_EQ(e, 0x0777);
+  // Far outside the band around the picture nothing is kept.
+  ws_world_store(0, 200, 3, 0x0123);
+  draw(2);
+  ws_world_request(0);
+  ws_ylog_estimate(p.get());
+  EXPECT_FALSE(ws_world_read(0, 200, 3, &e));
+  ASSERT_TRUE(ws_world_read(0, 31, 7, &e));
+  EXPECT_EQ(e, 0x0777);
+}
+
 }  // namespace
