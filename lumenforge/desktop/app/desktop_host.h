@@ -97,6 +97,7 @@ void install_sdl_glue(void);
 void install_hotkey_host(void);
 void install_script_host(void);
 void install_menu_host(void);
+void install_launcher_glue(void);  // kui_run_launcher behind the bridge's run table
 
 // ---- Pictures (presentation.cpp) ----
 void frame_blend_setup(void);
@@ -125,13 +126,17 @@ void run_screen_setup(void);
 void apply_config_migrations(void);
 void load_pad_gestures(void);
 void build_known_roms(void);
+// The mods runtime: opened with the known ROM rows, committed before play, and
+// the pads' buttons passed through its input transforms.
 void start_mods(void);
+bool commit_mods(int* status);
+uint32_t mods_transform_pads(uint32_t pad);
 bool resolve_rom(int* status);
 void apply_launch_switches(void);
 void clamp_window_and_audio_settings(void);
 bool init_sdl(int* status);
 void choose_window_size(void);
-void load_rom_and_create_machine(void);
+bool load_rom_and_create_machine(int* status);  // content preparation closed: status 0
 bool create_window(int argc, char** argv, int* status);
 bool start_presenter(int* status);
 void create_machine_mutex(void);

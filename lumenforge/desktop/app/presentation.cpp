@@ -148,7 +148,8 @@ void present_frame(double alpha) {
   if (pixels) {
     bool composed = false;
     if (d && d->present_hook &&
-        d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h, 1.0f)) {
+        d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h,
+                        (float)alpha)) {
       composed = true;
       title_composed = true;
       g_desktop.outputs.game_compositions++;
