@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 #include <glad/gl.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -363,6 +364,31 @@ TEST_F(ShaderPresetGl, FrameCountPassSetsAndTargetFormats) {
     EXPECT_NEAR(double((px >> 8) & 255), 127.5, 0.6) << "the sRGB target decodes back to linear";
     EXPECT_EQ(px & 255, uint32_t(f % 2)) << "FrameCount modulo 2";
   }
+}
+
+// One- and two-channel PNGs read as luminance (and alpha) through a swizzle,
+// and the "clamp" wrap maps to the edge clamp, with no OpenGL error left.
+TEST_F(ShaderPresetGl, LuminanceImagesAndClampOnACoreContext) {
+  const uint8_t grey[1] = {77}, grey_alpha[2] = {90, 200};
+  ASSERT_TRUE(stbi_write_png(dir_.file("grey.png").c_str(), 1, 1, 1, grey, 1));
+  ASSERT_TRUE(stbi_write_png(dir_.file("grey_alpha.png").c_str(), 1, 1, 2, grey_alpha, 2));
+  put("lum.glsl", shader("uniform sampler2D one;\nuniform sampler2D two;\n"
+                         "void main() {\n"
+                         "  vec4 a = texelFetch(one, ivec2(0), 0), b = texelFetch(two, ivec2(0), 0);\n"
+                         "  FragColor = vec4(a.g, a.a, b.a, 1.0);\n"
+                         "}\n"));
+  std::string preset = put("lum.glslp",
+                           "shaders = 1\nshader0 = lum.glsl\nwrap_mode0 = clamp\ntextures = one;two\n"
+                           "one = grey.png\none_wrap_mode = clamp\ntwo = grey_alpha.png\n");
+  testing::internal::CaptureStderr();
+  use(preset);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("OpenGL error"), std::string::npos) << log;
+  ASSERT_TRUE(gl_present_shader_active());
+  hostav::Bmp shot;
+  present(0, &shot);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(shot.at(3, 3), uint32_t(77) << 16 | uint32_t(255) << 8 | 200);
 }
 
 TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {
