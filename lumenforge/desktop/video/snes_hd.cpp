@@ -322,7 +322,6 @@ __attribute__((target("avx"))) static void coordinate_rows_avx(const double* row
   const __m256d min_lim = _mm256_set1_pd(1048576.0), eps = _mm256_set1_pd(1.7763568394002505e-15);
   const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
   const __m256d range = _mm256_set1_pd(1073741824.0);
-  const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
   for (uint32_t j = 0; j < n; j++) {
     const double* a = rows + 4 * size_t(j);
     int32_t* o = out + size_t(j) * (W + 1) * 4;
@@ -349,18 +348,11 @@ __attribute__((target("avx"))) static void coordinate_rows_avx(const double* row
       __m128i wi = _mm256_cvttpd_epi32(whole), fi = _mm256_cvttpd_epi32(frac);
       __m128i t0 = _mm_or_si128(_mm_unpacklo_epi64(wi, fi), zero_steps);
       __m128i t1 = _mm_or_si128(_mm_unpackhi_epi64(wi, fi), zero_steps);
-      if (aligned) {
-        // The plane is written once and read once by the upload: past the caches.
-        _mm_stream_si128(reinterpret_cast<__m128i*>(o + 4 * c), t0);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(o + 4 * c + 4), t1);
-      } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c), t0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c + 4), t1);
-      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c), t0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c + 4), t1);
     }
     for (; c <= W; c++) coordinate_texel(a, double(xoff[j] + int32_t(c)), o + 4 * c);
   }
-  _mm_sfence();
 }
 
 void snes_hd_cpu_coordinate_plane(const double* rows, const int32_t* xoff, uint32_t W, uint32_t n, int32_t* out) {
