@@ -3,3 +3,5 @@ target_sources(${_t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/saves/saves_support.cpp
 target_include_directories(${_t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/saves)
 # A private X server for the content-preparation window.
 target_sources(${_t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host_av/xvfb_display.cpp)
+# A minimal program for the in-game launcher's machine.
+add_test_rom(${_t} NAME periphery_minimal SOURCES ../toolchain/minimal.s BANKS 2)

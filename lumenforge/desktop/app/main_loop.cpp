@@ -88,6 +88,7 @@ void poll_events(void) {
 // ran (the pass ends with it).
 bool run_frozen_menus(void) {
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+  if (ingame_launcher_pass()) return true;
   if (!menu_host_pass(g_desktop.d->game_menu, pad_word_all_sources(), &g_desktop.running)) return false;
   if (!g_desktop.running) g_desktop.exit_reason = "menu loop quit";
   return true;

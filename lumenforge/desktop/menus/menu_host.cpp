@@ -133,6 +133,8 @@ void menu_host_install(const MenuHostGlue* glue) {
 
 void menu_host_set_rewind_gesture(PadGesture* gesture) { g_rewind_gesture = gesture; }
 
+void menu_host_hold_buttons(uint32_t pad) { g_held_mask = pad; }
+
 uint32_t menu_host_mask_held(uint32_t pad) {
   g_held_mask &= pad;  // a released button is no longer masked
   return pad & ~g_held_mask;
