@@ -5,3 +5,5 @@ target_include_directories(${_t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/saves)
 target_sources(${_t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host_av/xvfb_display.cpp)
 # A minimal program for the in-game launcher's machine.
 add_test_rom(${_t} NAME periphery_minimal SOURCES ../toolchain/minimal.s BANKS 2)
+# The rebuild end to end copies the tree and builds the program: it runs alone.
+set(_serial_tests "RebuildEndToEnd.*")
