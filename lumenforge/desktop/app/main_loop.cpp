@@ -21,6 +21,7 @@
 #include "lumenforge/desktop/input/input_script.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/menus/pad_selftest.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/presentation_report.h"
@@ -298,6 +299,7 @@ PassEnd main_loop_pass(void) {
   double fields_start = t.now;
   int fields = 1;
   stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad); });
+  pad_selftest_frame(g_desktop.frames, pad);
   battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
   stage_timed(STAGE_GAME_HOOK, [&] { tell_title_frame_done(fields_start); });

@@ -1,5 +1,6 @@
 // Frozen-guest menu glue between the main loop, the presenter and the menu loops.
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/menus/pad_selftest.h"
 
 #include <cstring>
 
@@ -128,6 +129,7 @@ void menu_host_install(const MenuHostGlue* glue) {
   h.pad_word = g_glue.pad_word;
   h.state_binding_poll = state_menu_pad_poll;
   h.state_binding_fired = state_menu_pad_requested;
+  h.selftest_pump = pad_selftest_pump;
   frozen_menus_set_host(&h);
 }
 
