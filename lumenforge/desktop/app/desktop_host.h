@@ -15,6 +15,7 @@
 
 struct DesktopDescriptor;
 struct FrameBlendHistory;
+struct HdCapture;
 struct SDL_AudioStream;
 
 // What the presentation composed, reported at exit as lumenforge_frame_outputs.
@@ -72,6 +73,7 @@ struct DesktopHost {
   std::vector<uint32_t> staging;       // frame blending's copy
   FrameBlendHistory* blend = nullptr;
   uint32_t last_blended_frame = 0xFFFFFFFFu;
+  HdCapture* hd_capture = nullptr;     // the mode 7 capture for the OpenGL presenter
   FrameOutputCounts outputs = {};
 
   // Main loop.
@@ -108,6 +110,10 @@ void frame_blend_setup(void);
 void frame_blend_set(bool on);
 bool frame_blend_enabled(void);
 void apply_picture_geometry(void);
+// Attaches the host's HdCapture to the PPU while high-resolution mode 7 is on
+// with the OpenGL presenter and the title brings no capture of its own;
+// detaches it otherwise.
+void apply_hd_capture(void);
 void present_frame(double alpha);
 void picture_handoff(uint32_t frame);
 
@@ -126,7 +132,11 @@ void run_screen_setup(void);
 void apply_config_migrations(void);
 void load_pad_gestures(void);
 void build_known_roms(void);
+// The mods runtime: opened with the known ROM rows, committed before play, and
+// the pads' buttons passed through its input transforms.
 void start_mods(void);
+bool commit_mods(int* status);
+uint32_t mods_transform_pads(uint32_t pad);
 bool resolve_rom(int* status);
 void apply_launch_switches(void);
 void clamp_window_and_audio_settings(void);

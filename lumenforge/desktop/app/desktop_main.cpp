@@ -44,6 +44,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   build_known_roms();
   start_mods();
   if (!resolve_rom(&status)) return status;
+  if (!commit_mods(&status)) return status;
   apply_launch_switches();
   clamp_window_and_audio_settings();
   if (!init_sdl(&status)) return status;

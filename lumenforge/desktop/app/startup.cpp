@@ -252,12 +252,6 @@ void build_known_roms(void) {
   }
 }
 
-void start_mods(void) {
-  const DesktopDescriptor* d = g_desktop.d;
-  if (d->mod_game_id && *d->mod_game_id)
-    fprintf(stderr, "mods: unavailable: %s\n", "the mods runtime is not part of this build");
-}
-
 bool resolve_rom(int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   const CommandLineOptions& opts = g_desktop.opts;
@@ -474,6 +468,7 @@ bool start_presenter(int* status) {
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
            ops == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
+  apply_hd_capture();
   return true;
 }
 
