@@ -84,15 +84,17 @@ TEST(IngameRestart, CommandLine) {
 // The launcher as a test drives it: sets one settings word and answers play.
 struct FakeIngame {
   int word = -1, value = 0;
+  std::string result;
   int calls = 0;
   bool in_game = false;
   LauncherRunOps ops{this, run, nullptr, nullptr};
   static int run(void* user, const char*, LauncherSettings* s, const LauncherHostConfig* h, const char*,
-                 const char*, char*, size_t) {
+                 const char*, char* result, size_t result_size) {
     auto* f = static_cast<FakeIngame*>(user);
     f->calls++;
     f->in_game = h->opened_in_game != 0;
     if (f->word >= 0) s->words[f->word] = f->value;
+    snprintf(result, result_size, "%s", f->result.c_str());
     return 0;
   }
 };
@@ -161,6 +163,44 @@ TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
   EXPECT_EQ(std::vector<std::string>(out, out + n),
             (std::vector<std::string>{"--no-launcher", "--resume-state", dir.file("saves/resume.sav"), "--rom",
                                       dir.file("game.sfc")}));
+
+  // The game cannot be saved: the change waits for the next start and the game goes on.
+  g_desktop.restart_wanted = false;
+  g_desktop.running = true;
+  ASSERT_EQ(system(("rm -rf '" + dir.file("saves") + "'").c_str()), 0);
+  desktoptest::write_text(dir.file("saves"), "not a folder");
+  fake.value = 11025;
+  hotkey_dispatch(80, true);
+  hotkey_dispatch(80, false);
+  {
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+    EXPECT_NE(err.text().find("in-game launcher: the audio rate changed but the game could not be saved to restart; "
+                              "it applies next time the game starts"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(g_desktop.restart_wanted);
+  EXPECT_TRUE(g_desktop.running);
+
+  // Another ROM: a restart into it, without a resume state.
+  fake.word = -1;
+  fake.result = dir.file("other.sfc");
+  desktoptest::write_text(fake.result, "other");
+  hotkey_dispatch(80, true);
+  hotkey_dispatch(80, false);
+  {
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+    EXPECT_NE(err.text().find("in-game launcher: a different ROM changed, which a running game cannot take; "
+                              "restarting\n"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(g_desktop.restart_wanted);
+  EXPECT_FALSE(g_desktop.resume_written);
+  n = ingame_restart_arguments(g_desktop.restart_with_launcher, g_desktop.config_path,
+                               g_desktop.resume_written ? g_desktop.resume_path : nullptr, g_desktop.restart_rom, out);
+  EXPECT_EQ(std::vector<std::string>(out, out + n),
+            (std::vector<std::string>{"--no-launcher", "--rom", dir.file("other.sfc")}));
 
   launcher_set_run_ops(nullptr);
   hotkeys_set_title_flags(nullptr);
