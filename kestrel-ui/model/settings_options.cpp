@@ -781,6 +781,8 @@ int kui_collect_option_values(const LauncherModel* m, KuiOptionCycleFn cycle, Ku
   scratch.input.settings = scratch.settings.words;
   scratch.input_platform.controls = scratch.controls;
   scratch.input.platform = &scratch.input_platform;
+  scratch.input_hooks.user = &scratch;
+  scratch.input.hooks = m->input.hooks ? &scratch.input_hooks : nullptr;
   int count = 0;
   while (count < 64) {
     const char* n = name(&scratch);

@@ -28,6 +28,12 @@ struct RunDiag {
 // Reads the options for a run entered at entry_pc and prints
 // "[ibr] ENTER ..." when the watch range (and frame) covers it.
 void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, int frame);
+// True when some diagnostic of the run is on; with none on, the run only
+// keeps its head (run_diag_record until the head is full).
+inline bool run_diag_any(const RunDiag* d) {
+  return d->ibr || d->pctrace > 0 || d->trace || d->badpb || d->dtrace || d->xce || d->c2w ||
+         d->cyc_watch.lo <= d->cyc_watch.hi;
+}
 // The instruction at pc is about to be looked at (step counts as the run loop
 // counts it): "[pctrace] step=..." every N steps.
 void run_diag_step(const RunDiag* d, long step, uint32_t pc, uint8_t op);

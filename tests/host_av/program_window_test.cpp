@@ -110,12 +110,16 @@ TEST(ProgramWindow, ProfileRowsAndStageReportFromTheStartFrame) {
   std::string out = slurp(dir.file("out.txt"));
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("video profile window: first=11 last=40 seconds="), std::string::npos) << out;
-  for (const char* stage : {"guest", "raster-capture", "surface-acquire", "compose", "upload-present", "state-trace",
-                            "game-hook"})
+  // The stages of the simulated fields run once a field; presenting and the event
+  // pump follow the display's pace (a pass may only wait, or present again).
+  for (const char* stage : {"guest", "raster-capture", "state-trace", "game-hook"})
     EXPECT_NE(out.find(std::string("video profile: stage=") + stage + " count=30 "), std::string::npos)
         << stage << "\n" << out;
-  // The event pump runs on every pass, also on those that only wait for the field.
-  EXPECT_NE(out.find("video profile: stage=event-pump count="), std::string::npos) << out;
+  for (const char* stage : {"surface-acquire", "compose", "upload-present", "event-pump"}) {
+    const size_t at = out.find(std::string("video profile: stage=") + stage + " count=");
+    ASSERT_NE(at, std::string::npos) << stage << "\n" << out;
+    EXPECT_GE(std::stoi(out.substr(out.find("count=", at) + 6)), 30) << stage;
+  }
   std::string csv = slurp(dir.file("timing.csv"));
   ASSERT_EQ(csv.find("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,"
                      "trace_ms,hook_ms,events_ms,wait_ms\n"),

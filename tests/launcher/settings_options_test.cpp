@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/settings_options.h"
 #include "kestrel-ui/model/text_util.h"
+#include "launcher/model_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<LauncherModel> model_with(const LauncherHostConfig& h) {
-  auto m = std::make_unique<LauncherModel>();
-  LauncherHostConfig host = h;
-  host.no_remembered_files = 1;
-  kui_model_init(m.get(), nullptr, &host, nullptr);
-  return m;
-}
 
 LauncherHostConfig all_offers() {
   LauncherHostConfig h{};
@@ -69,7 +62,7 @@ TEST(SettingsOptions, CyclesGoRoundAndStrayValuesLandOnTheirRestart) {
       {"fmv 4", &LauncherSettingsFields::FmvFilter, kui_cycle_fmv_filter, 4, 1},
       {"fmv 0", &LauncherSettingsFields::FmvFilter, kui_cycle_fmv_filter, 0, 1},
   };
-  auto m = model_with(all_offers());
+  auto m = launcher_model(all_offers());
   for (const StepCase& c : cases) {
     m->settings.f.*c.word = c.from;
     c.step(m.get());
@@ -93,7 +86,7 @@ TEST(SettingsOptions, CyclesGoRoundAndStrayValuesLandOnTheirRestart) {
 }
 
 TEST(SettingsOptions, NamesAndTextsOfStoredValues) {
-  auto m = model_with(all_offers());
+  auto m = launcher_model(all_offers());
   LauncherSettingsFields& s = m->settings.f;
   struct Case {
     const char* what;
@@ -140,7 +133,7 @@ TEST(SettingsOptions, NamesAndTextsOfStoredValues) {
 
 TEST(SettingsOptions, SettersDoNothingWithoutTheirOffer) {
   LauncherHostConfig none{};
-  auto m = model_with(none);
+  auto m = launcher_model(none);
   LauncherSettings before = m->settings;
   kui_cycle_scaler(m.get());
   kui_toggle_affine_smoothing(m.get());
@@ -164,7 +157,7 @@ TEST(SettingsOptions, SettersDoNothingWithoutTheirOffer) {
   kui_toggle_adaptive_aspect(m.get());
   EXPECT_EQ(memcmp(&before, &m->settings, sizeof before), 0);
   // With the offers they act.
-  auto o = model_with(all_offers());
+  auto o = launcher_model(all_offers());
   kui_set_vsync(o.get(), 4);
   EXPECT_NE(o->settings.f.VSync, 4);  // the fourth mode needs its own allowance
   kui_set_vsync(o.get(), 3);
@@ -184,7 +177,7 @@ TEST(SettingsOptions, SettersDoNothingWithoutTheirOffer) {
 }
 
 TEST(SettingsOptions, ScalerWalksNearestLinearSharp) {
-  auto m = model_with(all_offers());
+  auto m = launcher_model(all_offers());
   const char* seen[4];
   for (const char*& name : seen) {
     name = kui_scaler_name(m.get());
@@ -219,7 +212,7 @@ TEST(SettingsOptions, HostListsOfTextureFiltersLanguagesAndResolutions) {
   h.internal_resolution_values = resolution_values;
   h.internal_resolution_count = 3;
   h.internal_resolution_note = "Higher is slower.";
-  auto m = model_with(h);
+  auto m = launcher_model(h);
   LauncherSettingsFields& s = m->settings.f;
   s.TextureFilter = 5;
   EXPECT_STREQ(kui_texture_filter_name(m.get()), "Soft");
@@ -249,7 +242,7 @@ TEST(SettingsOptions, HostListsOfTextureFiltersLanguagesAndResolutions) {
   EXPECT_STREQ(kui_internal_resolution_note(m.get()), "Higher is slower.");
 
   // Without lists: the filter toggles and names itself.
-  auto plain = model_with(all_offers());
+  auto plain = launcher_model(all_offers());
   plain->settings.f.TextureFilter = 6;
   EXPECT_STREQ(kui_texture_filter_name(plain.get()), "Bilinear");
   kui_cycle_texture_filter(plain.get());
@@ -274,7 +267,7 @@ TEST(SettingsOptions, PresentationRatesStopAtTheDisplaysMaximum) {
   for (const Case& c : cases) {
     LauncherHostConfig h{};
     h.display_max_rate = c.max_rate;
-    auto m = model_with(h);
+    auto m = launcher_model(h);
     std::vector<int> seen;
     for (size_t i = 0; i <= c.rates.size(); ++i) {
       seen.push_back(m->settings.f.PresentationRate);
@@ -304,7 +297,7 @@ TEST(SettingsOptions, AspectModeCycles) {
     h.aspect_mask = c.mask;
     h.widescreen_offered = c.widescreen;
     h.widescreen_modes_offered = c.modes;
-    auto m = model_with(h);
+    auto m = launcher_model(h);
     std::vector<std::string> seen;
     for (size_t i = 0; i < c.names.size(); ++i) {
       seen.push_back(kui_aspect_mode_name(m.get()));
@@ -317,7 +310,7 @@ TEST(SettingsOptions, AspectModeCycles) {
   LauncherHostConfig h{};
   h.aspect_names = aspects;
   h.aspect_count = 3;
-  auto m = model_with(h);
+  auto m = launcher_model(h);
   EXPECT_EQ(kui_aspect_choice_count(m.get()), 3);
   m->settings.f.DisplayAspect = 2;
   kui_cycle_display_aspect(m.get());
@@ -327,7 +320,7 @@ TEST(SettingsOptions, AspectModeCycles) {
   // A mask skips the values it does not allow.
   LauncherHostConfig k{};
   k.aspect_mask = 4;
-  auto mk = model_with(k);
+  auto mk = launcher_model(k);
   kui_cycle_display_aspect(mk.get());
   EXPECT_EQ(mk->settings.f.DisplayAspect, 2);
   kui_cycle_display_aspect(mk.get());
@@ -378,7 +371,7 @@ TEST(SettingsOptions, RendererIdsNamesAndTheBuiltInPair) {
   // Neither: the row's or the built-in pair.
   LauncherHostConfig b{};
   b.renderer_offered = 1;
-  auto plain = model_with(b);
+  auto plain = launcher_model(b);
   EXPECT_EQ(kui_renderer_count(plain.get()), 2);
   EXPECT_STREQ(kui_renderer_name(plain.get(), 0), "Software");
   EXPECT_STREQ(kui_renderer_name(plain.get(), 5), "OpenGL");
@@ -424,7 +417,7 @@ TEST(SettingsOptions, VsyncOverrideNamesTheFirstEnabledModThatTurnsItOff) {
   KestrelLauncherCModProvider p = fake_mods();
   LauncherHostConfig h{};
   h.mod_provider = &p;
-  auto m = model_with(h);
+  auto m = launcher_model(h);
   for (const Case& c : cases) {
     g_features = c.features.data();
     g_feature_count = int(c.features.size());
@@ -443,7 +436,7 @@ TEST(SettingsOptions, VsyncOverrideNamesTheFirstEnabledModThatTurnsItOff) {
 
 TEST(SettingsOptions, PlayersSwapAndFollowTheirSource) {
   LauncherHostConfig h{};
-  auto m = model_with(h);
+  auto m = launcher_model(h);
   LauncherSettingsFields& s = m->settings.f;
   s.SourceP[0] = 2, s.SourceP[1] = 1, s.SourceP[2] = 2;
   s.ControllerTypeP[0] = 1, s.ControllerTypeP[1] = 2;
@@ -486,7 +479,7 @@ TEST(SettingsOptions, PlayersSwapAndFollowTheirSource) {
 std::vector<std::string>* g_sink;
 
 TEST(SettingsOptions, CollectingValuesLeavesTheModelAlone) {
-  auto m = model_with(all_offers());
+  auto m = launcher_model(all_offers());
   m->settings.f.VSync = 1;
   LauncherSettings before = m->settings;
   std::vector<std::string> names;
@@ -535,13 +528,13 @@ TEST(SettingsOptions, FittingASpanKeepsAPopupInside) {
 }
 
 TEST(SettingsOptions, RestoreDefaultsAsksOnlyWhenTheHostGaveDefaults) {
-  auto m = model_with(LauncherHostConfig{});
+  auto m = launcher_model(LauncherHostConfig{});
   kui_request_restore_defaults(m.get());
   EXPECT_FALSE(m->restore_defaults_open);
   LauncherSettings defaults{};
   LauncherHostConfig h{};
   h.default_settings = &defaults;
-  auto d = model_with(h);
+  auto d = launcher_model(h);
   EXPECT_TRUE(kui_defaults_available(d.get()));
   kui_request_restore_defaults(d.get());
   EXPECT_TRUE(d->restore_defaults_open);

@@ -38,6 +38,63 @@ struct Field {
   uint32_t seed = 1;
 };
 
+// The field code's interrupt code as its waits see it, a fixed number of
+// master clocks after a wait began to spin: the frame waits find their flag
+// cleared (and the action button turned over, as a button pressed and
+// released in alternate frames, and the split byte dp $7F back at 0), the
+// pauses' split waits find dp $7F = 2, the release wait finds no button
+// held, the press wait finds the action button. The model acts only at the loads of
+// the wait loops, on the master clock both runs share there, so it does the
+// same when a boundary is stepped twice.
+struct FrameModel {
+  uint32_t at = 0;   // the wait load that started the count
+  uint64_t due = 0;  // 0: none running
+};
+inline FrameModel& frame_model() {
+  static FrameModel m;
+  return m;
+}
+constexpr uint64_t kInterruptDelay = 300;
+inline void field_interrupts(uint32_t pc) {
+  uint8_t* dp = g_con.wram;
+  auto at = [&](uint8_t n) -> uint8_t& { return dp[(uint16_t)(g_state.D + n)]; };
+  bool waiting;
+  switch (pc) {
+    case 0x008F13: waiting = at(0x7D) != 0; break;                 // frame wait on dp $7D
+    case 0x008F22: waiting = at(0x7E) != 0; break;                 // frame wait on dp $7E
+    case 0x008BDE: waiting = (at(0x02) | at(0x03)) != 0; break;    // release wait
+    case 0x008BE7: waiting = (at(0x02) | at(0x03)) == 0; break;    // press wait
+    case 0x00903C:                                                 // the pauses' split waits
+    case 0x009063: waiting = at(0x7F) != 0x02; break;
+    default: return;
+  }
+  FrameModel& m = frame_model();
+  if (!waiting) {
+    if (m.at == pc) m.due = 0;
+    return;
+  }
+  if (m.due == 0 || m.at != pc) {
+    m = FrameModel{pc, g_state.master + kInterruptDelay};
+    return;
+  }
+  if (g_state.master < m.due) return;
+  m.due = 0;
+  switch (pc) {
+    case 0x008F13: at(0x7D) = 0; at(0x02) ^= 0x80; at(0x7F) = 0; break;
+    case 0x008F22: at(0x7E) = 0; at(0x02) ^= 0x80; at(0x7F) = 0; break;
+    case 0x008BDE: at(0x02) = 0; at(0x03) = 0; break;
+    case 0x00903C:
+    case 0x009063: at(0x7F) = 0x02; break;
+    default: at(0x02) = 0x80; break;
+  }
+}
+// The model installed for a run (the runtime's reset clears the step hook).
+inline void install_field_interrupts() {
+  frame_model() = FrameModel{};
+  step_model() = field_interrupts;
+  set_step_hook(edit_hook);
+}
+
 // The part of the field code's calling state both units share: work RAM
 // drawn from r, M = 1, X = 0, f's D, DB and B, Y masked by y_mask, flags
 // drawn, S = $1FE0 (the sound driver's page), then the field variables
@@ -67,6 +124,7 @@ inline void field_common(const Field& f, std::mt19937& r, uint16_t y_mask, uint8
   g_con.wram[0x1704] = mode(r);
   g_con.wram[0x1705] = (uint8_t)(r() % 9);
   g_con.wram[0x1000] = 1;  // record 0 is in use
+  install_field_interrupts();
 }
 
 // One run of target from field state f (compiled or in the floor), with a

@@ -63,10 +63,12 @@ Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKi
   return run_field(rom(), field_state, f, target, compiled, kind, extra, yield_at, bail_at);
 }
 
+// The hand-overs in this unit's code (its callees of the shared routines
+// make their own).
 std::vector<uint32_t> bank0_bails(const Trace& t) {
   std::vector<uint32_t> out;
   for (uint32_t pc : t.bails)
-    if (pc >> 16 == 0) out.push_back(pc);
+    if (pc >= 0x8302 && pc <= 0x883F) out.push_back(pc);
   return out;
 }
 
@@ -354,7 +356,13 @@ Trace native_case(uint16_t entry, const std::function<void()>& set) {
 }
 
 uint8_t calls(const Trace& t, uint8_t stub) { return t.wram[0x3000 + stub]; }
-constexpr uint8_t kMusic = 0x01, kMapName = 0x0B, kWorldFigure = 0x09, kFigure = 0x0A, kObjectsAgain = 0x0C;
+constexpr uint8_t kMapName = 0x0B, kObjectsAgain = 0x0C;
+
+// Entries into the routine at pc (its first instruction run).
+uint8_t entered(const Trace& t, uint32_t pc) {
+  return (uint8_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
+                                [pc](const Boundary& b) { return b.pc == pc; });
+}
 
 bool read_of(const Trace& t, uint32_t addr) {
   for (const Access& a : t.accesses)
@@ -370,7 +378,7 @@ TEST(FieldScreenValues, ScreenSetUpByFlagsAndTint) {
   ASSERT_TRUE(select_module("main"));
   struct Case {
     uint8_t battle, script, tint, channels, flags;
-    uint8_t name, music;            // calls of $B618 and $8B3F
+    uint8_t name, music;            // calls of $B618, entries of the music routine $8B3F
     uint8_t ts, cgwsel, cgadsub, coldata;  // $A5: not written
   };
   const Case cases[] = {
@@ -391,7 +399,7 @@ TEST(FieldScreenValues, ScreenSetUpByFlagsAndTint) {
       g_con.wram[0x0FE4] = c.flags;
     });
     EXPECT_EQ(calls(t, kMapName), c.name);
-    EXPECT_EQ(calls(t, kMusic), c.music);
+    EXPECT_EQ(entered(t, 0x8B3F), c.music);
     EXPECT_EQ(t.wram[0x0685], 0);  // BattleFlag
     EXPECT_EQ(t.wram[0x06D1], 0);
     EXPECT_EQ(t.wram[0x212C], 0x17);
@@ -480,8 +488,8 @@ TEST(FieldScreenValues, ReturnToTheFieldDisplay) {
     EXPECT_EQ(t.wram[0x2105], c.bgmode);
     EXPECT_EQ(t.wram[0x2130], c.cgwsel);
     EXPECT_EQ(t.wram[0x2131], c.cgadsub);
-    EXPECT_EQ(calls(t, kWorldFigure), c.world);
-    EXPECT_EQ(calls(t, kFigure), c.figure);
+    EXPECT_EQ(entered(t, 0x9574), c.world);
+    EXPECT_EQ(entered(t, 0x9584), c.figure);
     EXPECT_EQ(calls(t, kObjectsAgain), c.objects);
     EXPECT_EQ(t.wram[0x4200], 0x81);
     EXPECT_EQ(t.end.i, 0);

@@ -120,7 +120,16 @@ inline uint32_t& pending_edit_pc() {
   static uint32_t pc;
   return pc;
 }
+// A model of the guest's interrupt code that runs with the step hook before
+// every instruction of both runs (null: none). It must do the same when it is
+// called twice at one boundary (a compiled step that hands over, then the
+// floor's step).
+inline void (*&step_model())(uint32_t pc) {
+  static void (*m)(uint32_t) = nullptr;
+  return m;
+}
 inline void edit_hook(uint32_t pc, uint64_t) {
+  if (step_model()) step_model()(pc);
   if (pc == pending_edit_pc() && pending_edit()) {
     std::function<void()> e = std::move(pending_edit());
     pending_edit() = nullptr;

@@ -93,10 +93,12 @@ TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
     SCOPED_TRACE(unit);
     std::vector<expected::Routine> list = expected::load(unit);
     ASSERT_FALSE(list.empty());
-    uint32_t bank = list[0].address >> 16;
+    // The table's records in the span of the unit's list (a bank may hold
+    // several units).
+    uint32_t first = list.front().address, last = list.back().address;
     std::vector<uint32_t> in_table;
     for (uint32_t k = 0; k < m->entry_count; ++k)
-      if (m->entries[k].address >> 16 == bank) in_table.push_back(m->entries[k].address);
+      if (m->entries[k].address >= first && m->entries[k].address <= last) in_table.push_back(m->entries[k].address);
     std::vector<uint32_t> listed;
     for (const expected::Routine& r : list) listed.push_back(r.address);
     EXPECT_EQ(in_table, listed);

@@ -14,7 +14,10 @@ option(RECOMP_RANDOM_ONLY "Build only the random-routine recompiler tests" OFF)
 # sound unit of bank 04 with its data, the scene library of bank 15 with the
 # tables it reads in other banks.
 add_test_rom(test_recomp NAME recomp_title BANKS 32
-  SOURCES roms/recomp_main.s roms/field_unit.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s)
+  SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s)
+
+# The generated sources of the title's configuration, one per unit.
+set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_events.cpp bank00_uploads.cpp bank04_sound.cpp bank15_scene.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -53,14 +56,15 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
 endfunction()
 
 if(NOT RECOMP_RANDOM_ONLY)
-  recomp_generate_unit(sound recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank00_screen.cpp bank04_sound.cpp bank15_scene.cpp)
+  recomp_generate_unit(sound recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
   # The same unit against the runtime's own interface: it must build, link and
   # register its module with the machine core's registry.
-  recomp_generate_unit(real recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank00_screen.cpp bank04_sound.cpp bank15_scene.cpp)
+  recomp_generate_unit(real recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
 else()
   set_source_files_properties(${_rt}/sound_unit_test.cpp ${_rt}/real_runtime_test.cpp ${_rt}/real_random_test.cpp
     ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp ${_rt}/scene_unit_test.cpp
-    ${_rt}/real_scene_test.cpp ${_rt}/field_screen_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    ${_rt}/real_scene_test.cpp ${_rt}/field_screen_test.cpp ${_rt}/field_uploads_test.cpp ${_rt}/field_shared_test.cpp
+    ${_rt}/field_events_test.cpp ${_rt}/field_entry_test.cpp ${_rt}/real_field_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})
@@ -113,10 +117,8 @@ add_test_rom(test_recomp NAME recomp_bench BANKS 3 SOURCES roms/recomp_main.s ro
 if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(bench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
   recomp_generate_unit(realbench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
-  recomp_generate_unit(realtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank00_screen.cpp
-                       bank04_sound.cpp bank15_scene.cpp)
-  recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg bank00_screen.cpp
-                       bank04_sound.cpp bank15_scene.cpp)
+  recomp_generate_unit(realtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
+  recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
 add_library(recomp_lockstep_runtime STATIC ${_rt}/lockstep_runtime.cpp)

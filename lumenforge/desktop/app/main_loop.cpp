@@ -172,15 +172,16 @@ bool build_pad_word(uint32_t* pad_out) {
   return true;
 }
 
-int run_guest_fields(uint32_t pad) {
+// Runs the pass's batch of guest fields; *finish_field is set when the batch
+// ran here (run-ahead finishes its fields itself).
+int run_guest_fields(uint32_t pad, bool* finish_field) {
   second_core_set_turbo(hotkey_turbo());
   int fields = 1;
+  *finish_field = false;
   if (!run_frame_ahead(pad)) {
     fields = fields_per_shown_field();
-    for (int f = 0; f < fields; f++) {
-      machine_run_frame(pad);
-      if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
-    }
+    for (int f = 0; f < fields; f++) machine_run_frame(pad);
+    *finish_field = true;
   }
   forced_pokes_apply();
   osd_frame_tick();
@@ -297,10 +298,14 @@ PassEnd main_loop_pass(void) {
   machine_set_audio_paced(t.paced && g_desktop.audio != nullptr);
   double fields_start = t.now;
   int fields = 1;
-  stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad); });
+  bool finish_field = false;
+  stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad, &finish_field); });
   battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
+  // After the batch: the after-frame hook once, then only the batch's last
+  // field (the one shown) is finished as a field.
   stage_timed(STAGE_GAME_HOOK, [&] { tell_title_frame_done(fields_start); });
+  if (finish_field && g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
   if (g_desktop.frames == 1) host_log("first frame simulated");
   if (g_desktop.frames % 3600 == 0) host_log("heartbeat: frame=%u", g_desktop.frames);
   bool skip_picture = hotkey_turbo() && g_desktop.frames % 16 != 0;

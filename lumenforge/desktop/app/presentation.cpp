@@ -24,7 +24,9 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
 
 namespace {
 // SCREENSHOT_DIR / PRESENT_LOG: one line per presentation in the frame window,
@@ -142,11 +144,14 @@ void present_frame(double alpha) {
               [&] { presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
   double compose_start = 0, compose_cpu = -1;
   stage_begin(&compose_start, &compose_cpu);
+  bool title_composed = false;
   if (pixels) {
     bool composed = false;
     if (d && d->present_hook &&
-        d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h, 1.0f)) {
+        d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h,
+                        (float)alpha)) {
       composed = true;
+      title_composed = true;
       g_desktop.outputs.game_compositions++;
     }
     if (!composed) {
@@ -186,6 +191,10 @@ void present_frame(double alpha) {
     }
   }
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
+  // The field's capture, when the picture is the PPU's own (not blended, not
+  // composed by the title).
+  if (g_desktop.hd_capture && presenter_current() == &kGlRendererOps && !frame_blend_enabled() && !title_composed)
+    gl_present_set_hd_source(hd_capture_completed(g_desktop.hd_capture), nullptr, 0);
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
@@ -194,6 +203,7 @@ void present_frame(double alpha) {
 
 void picture_handoff(uint32_t frame) {
   const DesktopDescriptor* d = g_desktop.d;
+  apply_hd_capture();
   if (d && d->before_picture) d->before_picture(frame);
   if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
   if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
@@ -217,6 +227,7 @@ void apply_picture_geometry(void) {
     uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
     uint32_t pitch = (uint32_t)(wide ? w * 4 : 1024);
     ppu_set_frame_buffer(g_snes->ppu, g_desktop.frame_buffer.data(), pitch, flags);
+    ppu_set_widescreen_columns(g_snes->ppu, wide ? g_desktop.margin : 0);
     bool hires_ok = !(d && d->present_hook) || (d && d->present_hires_hook);
     if (hires_ok) {
       g_desktop.hires_sub.assign((size_t)pitch / 4 * 240, 0);
@@ -224,5 +235,22 @@ void apply_picture_geometry(void) {
     } else {
       ppu_set_hires_buffer(g_snes->ppu, nullptr, 0);
     }
+  }
+  apply_hd_capture();
+}
+
+void apply_hd_capture(void) {
+  // High-resolution mode 7: the host's own capture, for the OpenGL presenter.
+  const DesktopDescriptor* d = g_desktop.d;
+  uint32_t h = (uint32_t)g_desktop.pic_h;
+  bool gl = presenter_current() == &kGlRendererOps;
+  if (g_config.Mode7Enabled && !(d && d->hd_capture_source) && gl && g_snes && g_snes->ppu) {
+    if (!g_desktop.hd_capture) g_desktop.hd_capture = hd_capture_new();
+    if (g_desktop.hd_capture) {
+      hd_capture_set_scale(g_desktop.hd_capture, g_config.Mode7Supersample);
+      hd_capture_attach(g_desktop.hd_capture, g_snes->ppu, h);
+    }
+  } else if (g_desktop.hd_capture) {
+    hd_capture_attach(g_desktop.hd_capture, nullptr, 0);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -74,6 +75,8 @@ void tear_down_sdl(void) {
   g_desktop.blend = nullptr;
   presenter_current()->destroy();
   presenter_set_current(nullptr);
+  hd_capture_free(g_desktop.hd_capture);
+  g_desktop.hd_capture = nullptr;
   if (SDL_Window* window = desktop_window()) SDL_DestroyWindow(window);
   desktop_set_window(nullptr);
   SDL_Quit();

@@ -11,6 +11,7 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/content_prepare.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
@@ -28,6 +29,9 @@
 #include "lumenforge/desktop/input/input_script.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
+#include "lumenforge/desktop/launcher/launcher_records.h"
+#include "lumenforge/desktop/launcher/launcher_startup.h"
+#include "lumenforge/desktop/rebuild/relaunch.h"
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/rom/rom_select.h"
 #include "lumenforge/desktop/osd/osd.h"
@@ -253,20 +257,46 @@ bool resolve_rom(int* status) {
   const CommandLineOptions& opts = g_desktop.opts;
   if (d->before_rom_check) d->before_rom_check();
   char default_rom[1024] = "";
-  const char* rom_arg = opts.rom_path;
-  if (!rom_arg && d->rom_file_name && *d->rom_file_name) {
+  if (!opts.rom_path && d->rom_file_name && *d->rom_file_name) {
     char p[1024];
     if (path_next_to_app(d->rom_file_name, p, sizeof p) && readable(p))
       snprintf(default_rom, sizeof default_rom, "%s", p);
     else if (readable(d->rom_file_name))
       path_make_absolute(d->rom_file_name, default_rom, sizeof default_rom);
-    if (default_rom[0]) rom_arg = default_rom;
   }
-  const char* vd = getenv("SDL_VIDEODRIVER");
-  bool skip_launcher =
-      opts.no_launcher || g_desktop.headless || (vd && !strcmp(vd, "dummy")) || g_config.SkipLauncher;
-  if (!skip_launcher && (opts.launcher || !rom_arg))
-    fprintf(stderr, "[Launcher] The launcher is not available in this build yet; continuing without it\n");
+  launcher_set_known_roms(g_desktop.known_roms.data(), (int)g_desktop.known_roms.size());
+  LauncherStartRequest launch = {};
+  launch.title = g_desktop.launcher_title;
+  launch.rom_arg = opts.rom_path;
+  launch.default_rom = default_rom;
+  launch.config_path = desktop_config_path();
+  launch.launcher = opts.launcher != 0;
+  launch.no_launcher = opts.no_launcher != 0;
+  launch.script = opts.script_path != nullptr;
+  launch.framedump = opts.framedump_dir != nullptr;
+  launch.paused = opts.paused != 0;
+  launch.headless = g_desktop.headless;
+  char chosen[1024] = "";
+  switch (launcher_startup(&launch, chosen, sizeof chosen)) {
+    case LAUNCHER_QUIT:
+      *status = 0;
+      return false;
+    case LAUNCHER_FAILED:
+      *status = 1;
+      return false;
+    case LAUNCHER_REBUILT:
+      relaunch_after_rebuild(chosen);  // does not return
+      *status = 1;
+      return false;
+    case LAUNCHER_ROM:
+      snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", chosen);
+      host_log("rom resolved: %s", g_desktop.rom_path);
+      return true;
+    case LAUNCHER_NOT_RUN:
+    case LAUNCHER_BACK:
+      break;
+  }
+  const char* rom_arg = opts.rom_path ? opts.rom_path : default_rom[0] ? default_rom : nullptr;
   RomVerifyRequest req = {d->rom_sha256, g_desktop.known_roms.data(), (int)g_desktop.known_roms.size(),
                           d->display_name,
                           d->rom_help_text && *d->rom_help_text ? d->rom_help_text : ROM_DEFAULT_HELP_TEXT};
@@ -333,7 +363,7 @@ void choose_window_size(void) {
   presenter_set_current(&kSdlRendererOps);
 }
 
-void load_rom_and_create_machine(void) {
+bool load_rom_and_create_machine(int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   const char* path = g_desktop.rom_path;
   size_t rom_len = 0;
@@ -345,6 +375,12 @@ void load_rom_and_create_machine(void) {
     desktop_fatal("unable to load rom");
   }
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
+  if (d->prepare_content &&
+      !content_prepare_run(d->prepare_title, path, d->prepare_content, d->prepare_window_on_request)) {
+    free(rom);
+    *status = 0;
+    return false;
+  }
   if (d->on_rom_loaded) d->on_rom_loaded(rom, (uint32_t)rom_len);
   if (d->rom_transform) {
     uint8_t* bytes = rom;
@@ -369,6 +405,7 @@ void load_rom_and_create_machine(void) {
   host_log("SnesInit: %s", "ok");
   if (d->on_machine_created) d->on_machine_created();
   frame_blend_setup();
+  return true;
 }
 
 bool create_window(int argc, char** argv, int* status) {
@@ -427,6 +464,7 @@ bool start_presenter(int* status) {
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
            ops == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
+  apply_hd_capture();
   return true;
 }
 

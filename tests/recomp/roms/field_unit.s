@@ -1,22 +1,28 @@
 ; Synthetic bank $00 field code: the screen set-up, map load, map-entry and
-; display sequences of $00:8302-$883F, each routine at its address, written
-; from its described steps. Every instruction address that the steps name is
-; checked with AT (.assert). Follows recomp_main.s, whose code ends at $8040.
+; display sequences of $00:8302-$883F, the shared routines of $8840-$9020
+; (field_shared.inc) and the uploads and world-map row decoders of
+; $F90B-$FC31, each routine at its address, written from its described
+; steps. Every instruction address that the steps name is checked with AT
+; (.assert). Follows recomp_main.s, whose code ends at $8040.
 ;
 ; Fixture choices (where the steps leave the bytes open):
 ;  - $00:81F4 (a record without compiled code, below the unit) and $86CB,
 ;    $86F8, $8739 (the same, inside it) are small routines of their own that
 ;    only the interpreter floor runs: each counts its calls in work RAM and
 ;    returns;
-;  - the ModeSpeedTable at $830C holds 66 chosen bytes (3n + 1);
-;  - the callees outside the unit are stubs at their addresses: each counts
-;    its calls in the byte $7E:3000 + its number (list below) and keeps A and
-;    the flags; the frame wait $8F1E also turns the action button (bit 7 of
-;    dp $02) over, as a button pressed and released in alternate frames, so
-;    the picture screen's wait ends; $E530 adds $40 to X and clears the
-;    16-bit accumulator, as its callers rely on;
-;  - the ROM tables the routines read in banks $08, $14 and $15 keep the
-;    contents the shared image already gives them.
+;  - the ModeSpeedTable at $830C holds 66 chosen bytes (3n + 1); the song
+;    tables at $8B71, the WorldBattleBitsTable at $8A91 and the animation
+;    tables at $8E7C hold chosen bytes;
+;  - the callees outside the configured units are stubs at their addresses:
+;    each counts its calls in the byte $7E:3000 + its number (list below)
+;    and keeps A and the flags; $E530 adds $40 to X and clears the 16-bit
+;    accumulator, as its callers rely on; the flag test $F165 answers from
+;    $1280-$129F as its callers rely on;
+;  - the edge uploads keep one code shape for both cases (the row and the
+;    column set VMAIN, then share the transfers), which leaves unused bytes
+;    before the next routine; the row decoders likewise;
+;  - the ROM tables the routines read in banks $08, $0E, $14, $15, $16 and
+;    $1F are chosen (field_data.s, scene_data.s).
 .include "snes.inc"
 
 .include "layout.inc"
@@ -891,33 +897,103 @@ return_to_field:
 
 ; ---------------------------------------------------------------- stubs
 ; Callees outside the configured units, numbered by their counters.
-  STUB $8840, $00
-  STUB $8B3F, $01
-  STUB $8B92, $02
-  STUB $8BB3, $03
-  STUB $8CA6, $04
-  STUB $8D4B, $05
-; The frame wait: counts, and turns the action button over.
-  PAD_TO $8F1E
-  php
-  pha
-  lda $7E3006
-  inc a
-  sta $7E3006
-  lda $02
-  eor #$80
-  sta $02
-  pla
-  plp
+  .include "field_shared.inc"
+
+  .include "field_entry.inc"
+
+; ---------------------------------------------------------------- stubs
+  STUB $9818, $19
+; Metatile $77's four tile-map words.
+  PAD_TO $98CB
+  ldx #$2177
+  stx $0700
+  ldx #$2178
+  stx $0702
+  ldx #$2187
+  stx $0704
+  ldx #$2188
+  stx $0706
   rts
-  STUB $8F59, $07
-  STUB $8F95, $08
-  STUB $9574, $09
-  STUB $9584, $0A
+; Test and set of MapCellFlagBits bit $08FC in the half of $1701: A = 0
+; when it was clear, not 0 when it was set.
+  PAD_TO $9901
+  lda $1701
+  beq :+
+  lda #$20
+: sta $06
+  lda $08FC
+  lsr a
+  lsr a
+  lsr a
+  clc
+  adc $06
+  tax
+  lda $08FC
+  and #$07
+  tay
+  lda #$01
+: cpy #$0000
+  beq :+
+  asl a
+  dey
+  bra :-
+: sta $06
+  lda $12A0,x
+  and $06
+  pha
+  lda $12A0,x
+  ora $06
+  sta $12A0,x
+  pla
+  rts
+; The map's MapCellList offset into dp $3D/$3E, from $15:8000 + 2 x $1702
+; (+ $200 while $1701 is not 0).
+  PAD_TO $993D
+  lda $1702
+  asl a
+  sta $3D
+  lda #$00
+  rol a
+  sta $3E
+  lda $1701
+  beq :+
+  lda $3E
+  clc
+  adc #$02
+  sta $3E
+: ldx $3D
+  lda $158001,x
+  sta $3E
+  lda $158000,x
+  sta $3D
+  rts
+; The cell dp $0C/$0E's VRAM word address in X (y x 256 + x here).
+  PAD_TO $A911
+  lda $0C
+  sta $06
+  lda $0E
+  sta $07
+  ldx $06
+  rts
+  STUB $B0D1, $1A
+  STUB $B164, $1B
+  STUB $B1C8, $1C
   STUB $B618, $0B
+  STUB $B752, $1D
   STUB $BE67, $0C
   STUB $BE89, $0D
 ; X + $40 and the 16-bit accumulator cleared.
+; The FieldScript runner: counts, and keeps the script number at $7E:3020.
+  PAD_TO $DF63
+  php
+  pha
+  sta $7E3020
+  lda $7E3017
+  inc a
+  sta $7E3017
+  pla
+  plp
+  rts
   PAD_TO $E530
   rep #$21
 .a16
@@ -928,10 +1004,248 @@ return_to_field:
   sep #$20
 .a8
   rts
+; Template insert 0 (from $0F:AB00 + $100 x B) at +$30 of record 0, then the
+; engine for record 0.
+  PAD_TO $E65E
+  lda #$00
+  tax
+  ldy #$0000
+: lda $0FAB00,x
+  sta $1030,y
+  inx
+  iny
+  cpy #$0007
+  bne :-
+  lda #$00
+  jsl $038006
+  rts
+
+.include "field_events.inc"
+
+; The flag test: A = 1 when flag A of $1280-$129F is set, else 0, with the
+; carry clear; Y ends at 0, dp $3D/$3E hold the byte index and N and Z come
+; from X, which it keeps.
+  PAD_TO $F165
+  phx
+  pha
+  lsr a
+  lsr a
+  lsr a
+  sta $3D
+  stz $3E
+  pla
+  and #$07
+  tay
+  iny
+  ldx $3D
+  lda $1280,x
+: lsr a
+  dey
+  bne :-
+  lda #$00
+  adc #$00
+  plx
+  rts
   STUB $F2AB, $0F
   STUB $F385, $10
   STUB $F39D, $11
   STUB $F6E9, $12
   STUB $F80C, $13
   STUB $F8C1, $14
+
+; ---------------------------------------------------------------- $00:F90B
+; One half-row of the second layer: 64 bytes of line A to VRAM dp $99, 64 of
+; line B to dp $9D, with the set-up the caller made.
+  PAD_TO $F90B
+half_row_upload:
+  .repeat 2, k
+    ldx $99 + 4 * k
+    stx $2116
+    stz $420B
+    ldx #$0ADB + $40 * k
+    stx $4302
+    ldx #$0040
+    stx $4305
+    jsr $8918
+  .endrepeat
+  AT $F939
+  rts
+
+; The edge uploads after a step: dp $AB odd uploads a row, even and not 0 a
+; column; each line's first part to its first address, the rest (when dp $97
+; is not 0) to its second address, the channel's source running on.
+.macro EDGE_UPLOAD row_vmain, column_vmain, dmap, line_b
+  .local row, column, set
+  lda $AB
+  lsr a
+  bcs row
+  lda $AB
+  bne column
+  rts
+row:
+  lda #row_vmain
+  bra set
+column:
+  lda #column_vmain
+set:
+  sta $2115
+  jsr $890C
+  lda #dmap
+  sta $4300
+  .repeat 2, k
+    ldx $99 + 4 * k
+    stx $2116
+    .if k = 0
+      ldx #$0ADB
+    .else
+      ldx #line_b
+    .endif
+    stx $4302
+    ldx $95
+    stx $4305
+    jsr $8918
+    ldx $9B + 4 * k
+    stx $2116
+    ldx $97
+    beq :+
+    stx $4305
+    jsr $8918
+:
+  .endrepeat
+  rts
+.endmacro
+
+; ---------------------------------------------------------------- $00:F93A
+edge_upload_words:
+  AT $F93A
+  EDGE_UPLOAD $80, $81, $01, $0B1B
+
+; ---------------------------------------------------------------- $00:F9EC
+edge_upload_bytes:
+  PAD_TO $F9EC
+  EDGE_UPLOAD $00, $03, $00, $0B5B
+
+; The world-map row decoders: the row's offset from the row table at dp
+; $3D/$3E (r x 2), then entries from the data base until the grid index's low
+; byte meets the end value after an entry. A run (bit 7) pushes its metatile,
+; takes its count byte with the accumulator's high byte as the count's high
+; byte, and fills count + 1 cells; on world map 0 the bytes $00, $10, $20,
+; $30 are groups of four cells; every other byte is one cell.
+GRID = $7F5C71
+.macro ROW_DECODER table, data, groups, last
+  .local loop, run, fill, store, next, single, group, done
+  ldx $3D
+  lda table,x
+  sta $3D
+  lda table + 1,x
+  sta $3E
+loop:
+  ldx $3D
+  lda data,x
+  bpl single
+  and #$7F
+  pha
+  lda data + 1,x
+  tay
+  iny
+  ldx $40
+  pla
+fill:
+  sta GRID,x
+  inx
+  dey
+  bne fill
+  stx $40
+  txa
+  .if last <> 0
+    cmp #last
+  .endif
+  beq done
+  ldx $3D
+  inx
+  bra next
+single:
+  .if groups
+    cmp #$00
+    beq group
+    cmp #$10
+    beq group
+    cmp #$20
+    beq group
+    cmp #$30
+    beq group
+  .endif
+  ldx $40
+  sta GRID,x
+  inx
+store:
+  stx $40
+  txa
+  .if last <> 0
+    cmp #last
+  .endif
+  beq done
+  ldx $3D
+next:
+  inx
+  stx $3D
+  bra loop
+  .if groups
+group:
+  ldx $40
+  sta GRID,x
+  lsr a
+  lsr a
+  lsr a
+  sta $06
+  lsr a
+  clc
+  adc $06
+  clc
+  adc #$70
+  sta GRID + 1,x
+  inc a
+  sta GRID + 2,x
+  inc a
+  sta GRID + 3,x
+  inx
+  inx
+  inx
+  inx
+  bra store
+  .endif
+done:
+  .if last <> 0
+    ; The 64 cells of the row three times more across the grid row.
+    .local copy
+    stz $40
+    ldx $40
+    lda #last
+    sta $40
+copy:
+    lda GRID,x
+    sta GRID + $40,x
+    sta GRID + $80,x
+    sta GRID + $C0,x
+    inx
+    txa
+    cmp #last
+    bne copy
+  .endif
+  rts
+.endmacro
+
+; ---------------------------------------------------------------- $00:FAEA
+  PAD_TO $FAEA
+world_rows_0:
+  ROW_DECODER $168000, $168480, 1, 0
+; ---------------------------------------------------------------- $00:FB78
+  PAD_TO $FB78
+world_rows_1:
+  ROW_DECODER $168200, $16C480, 0, 0
+; ---------------------------------------------------------------- $00:FBC5
+  PAD_TO $FBC5
+world_rows_2:
+  ROW_DECODER $168400, $16E180, 0, $40
+  PAD_TO $FC32
   PAD_TO $FFC0

@@ -1,4 +1,5 @@
-; Synthetic ROM tables that the bank $15 routines read in other banks, with
+; Synthetic ROM tables that the bank $15 routines (and the field code's shared
+; routines of bank 0, where they share a bank) read in other banks, with
 ; chosen contents (patterns that differ from entry to entry, so a wrong index
 ; shows as a wrong byte). The DMA-only sources ($1B:8000, $1C:9E00) keep the
 ; image's fill.
@@ -33,7 +34,11 @@ warm_start:                       ; the WarmStartTable's ROM image
   .repeat 256, i
     .byte i ^ $5A
   .endrepeat
-  .res $F000 - *, $FF
+  .res $EF00 - *, $FF
+rotation_table:                   ; the field code's Mode7RotationTable: 128 signed words
+  .repeat 128, i
+    .word (((i * 397 + 64) & $3FFF) - $2000) & $FFFF
+  .endrepeat
 scale_tables:                     ; PerspectiveScaleTables: sets 1 and 2, 224 words each
   .repeat 448, i
     .if i >= 200 && i <= 203
@@ -65,11 +70,19 @@ kind1_words:                      ; 8-word runs from offsets 0-$F0
   .repeat 256, i
     .byte (i * 53 + 7) & $FF
   .endrepeat
+  .res $FB1E - *, $FF
+split_steps:                      ; the field code's SplitStepTable: (w, h) for steps 0-$20
+  .repeat 33, i
+    .byte i * 3 + 1, i * 2 + 5
+  .endrepeat
   .res $FBC6 - *, $FF
 set9_words:                       ; two sets of four 8-word tables
   .repeat 128, i
     .byte (i * 71 + 3) & $FF
   .endrepeat
+  .res $FC66 - *, $FF
+block_rows:                       ; the field code's BlockRowTable (the last four have bit 3 set)
+  .byte $00, $11, $22, $33, $44, $55, $66, $77, $01, $12, $23, $34, $0C, $1D, $6E, $8F
 
 .segment "BANK29"
 .org $8000
@@ -91,4 +104,9 @@ graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
 expanded_source:                  ; ExpandedTileSource, start units 0-15
   .repeat 16 * 384 + 1536, i
     .byte (i * 11 + (i >> 8)) & $FF
+  .endrepeat
+  .res $EED0 - *, $FF
+packed_tiles:                     ; the field code's eight packed three-plane tiles
+  .repeat 192, i
+    .byte (i * 23 + 9) & $FF
   .endrepeat

@@ -21,7 +21,39 @@
 
 .segment "BANK21"
 .org $8000
-  .res $B000 - $8000, $FF
+; The field code's MapCellList: one offset a map (from $15:8300), eight
+; lists of eight SpecialCellRecords (x, y, unused, action, parameter); the
+; seventh entry of each repeats the first one's cell.
+map_cell_offsets:
+  .repeat 512, m
+    .word $0100 + (m & 7) * $28
+  .endrepeat
+map_cell_lists:
+  .repeat 8, k
+    .repeat 8, e
+      .if e = 6
+        .byte 10, 20 + k, $00, $80, $09
+      .else
+        .byte 10 + e, 20 + k, $00
+        .if e = 0
+          .byte $45, $12
+        .elseif e = 1
+          .byte $80, $33
+        .elseif e = 2
+          .byte $00, $FF
+        .elseif e = 3
+          .byte $21, $05
+        .elseif e = 4
+          .byte $C3, $07
+        .elseif e = 5
+          .byte $00, $80
+        .else
+          .byte $00, $00
+        .endif
+      .endif
+    .endrepeat
+  .endrepeat
+  .res $B000 - *, $FF
 .a8
 .i16
 ; ---------------------------------------------------------------- $15:B000

@@ -1,0 +1,191 @@
+// The field code's upload units generated against the machine core's own
+// runtime and run on a real machine: with DB = $00 their stores to the VRAM
+// port, CGADD and the DMA registers (MDMAEN included: the transfer runs
+// inside the store) are made natively through the paced bus, and
+// the compiled and the floor-only runs leave the same work RAM, VRAM, CGRAM,
+// PPU registers, DMA channels and master clock, with the step gate on and
+// off.
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "runtime/runtime_fixture.h"
+
+using namespace rttest;
+
+namespace {
+
+void poke16(uint16_t a, uint16_t v) {
+  g_ram[a] = (uint8_t)v;
+  g_ram[a + 1] = (uint8_t)(v >> 8);
+}
+
+class RealField : public RuntimeTest {
+ protected:
+  void TearDown() override {
+    step_gate_enable(true);
+    RuntimeTest::TearDown();
+  }
+
+  // Calls the bank-0 routine at entry by JSR from interpreted code in work
+  // RAM, compiled or in the floor alone, with the step gate on or off.
+  GuestSnapshot run(uint16_t entry, bool compiled, bool gate, const std::function<void()>& setup) {
+    static std::vector<uint8_t> rom = [] {
+      std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
+      return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }();
+    boot(rom);
+    ProgramModule* m = program_module_find("main");
+    EXPECT_NE(m, nullptr);
+    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    step_gate_enable(gate);
+    std::mt19937 r(entry);
+    for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
+    for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
+    g_cpu.D = 0x0600;
+    g_cpu.DB = 0x00;
+    g_cpu.A = (uint16_t)(r() & 0xFF);
+    g_cpu.X = (uint16_t)r();
+    g_cpu.Y = 0;
+    setup();
+    // The caller at $00:0280: JSR routine; RTS.
+    g_ram[0x280] = 0x20;
+    g_ram[0x281] = (uint8_t)entry;
+    g_ram[0x282] = (uint8_t)(entry >> 8);
+    g_ram[0x283] = 0x60;
+    g_cpu.S = 0x1FE0;
+    g_ram[0x1FE0] = 0xFF;
+    g_ram[0x1FDF] = 0x00;
+    uint64_t native = 0, misses = 0;
+    dispatch_counters_reset();
+    EXPECT_EQ(bridge_call(&g_cpu, 0x000280), 0);
+    EXPECT_EQ(recomp_stack_depth(), 0);
+    dispatch_counters_get(&native, &misses);
+    if (compiled) EXPECT_GE(native, 1u) << "the JSR entered the compiled entry";
+    return GuestSnapshot::take();
+  }
+};
+
+// The EdgeUploadBlock of one upload: step code, counts, VRAM addresses.
+std::function<void()> block(uint8_t step, uint16_t first, uint16_t second) {
+  return [=] {
+    g_ram[0x06AB] = step;
+    poke16(0x0695, first);
+    poke16(0x0697, second);
+    poke16(0x0699, 0x1000);
+    poke16(0x069B, 0x1400);
+    poke16(0x069D, 0x1800);
+    poke16(0x069F, 0x1C00);
+  };
+}
+
+constexpr size_t kVram = 512 + 544;  // VRAM follows CGRAM and OAM in the PPU memory block
+
+}  // namespace
+
+TEST_F(RealField, NativeRegisterStoresLeaveTheSameHardwareState) {
+  struct Case {
+    uint16_t entry;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {0xF90B, block(0, 2, 0)},      {0xF93A, block(1, 56, 8)},  {0xF93A, block(2, 64, 0)},
+      {0xF93A, block(0, 56, 8)},     {0xF9EC, block(3, 120, 8)}, {0xF9EC, block(4, 100, 28)},
+      {0xFAEA, [] { poke16(0x063D, 2); poke16(0x0640, 0x0100); }},
+      {0xEBAD, [] {}},               {0xED14, [] { g_ram[0x06E2] = 1; }},
+  };
+  for (bool gate : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry << " gate " << gate);
+      GuestSnapshot b = run(c.entry, false, gate, c.set);
+      GuestSnapshot a = run(c.entry, true, gate, c.set);
+      expect_same(b, a, "compiled vs floor");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The transfers reach VRAM: a 56/8 split of the word-form row sends the
+// first 56 bytes of each line to its first address and the last 8 to its
+// second, and every transfer has finished (DAS0 = 0) when the routine
+// returns.
+TEST_F(RealField, SplitRowReachesVram) {
+  std::vector<uint8_t> buffer;
+  GuestSnapshot s = run(0xF93A, true, true, [&] {
+    block(1, 56, 8)();
+    buffer.assign(g_ram + 0x0ADB, g_ram + 0x0B5B);
+  });
+  struct Part {
+    uint16_t word;
+    size_t from, bytes;
+  };
+  for (const Part& p : {Part{0x1000, 0, 56}, Part{0x1400, 56, 8}, Part{0x1800, 64, 56}, Part{0x1C00, 120, 8}}) {
+    SCOPED_TRACE(testing::Message() << "VRAM $" << std::hex << p.word);
+    for (size_t k = 0; k < p.bytes; ++k) EXPECT_EQ(s.ppu_memory[kVram + 2 * p.word + k], buffer[p.from + k]) << k;
+  }
+  EXPECT_EQ(snes->dma->ch[0].das, 0);
+  EXPECT_EQ(snes->dma->ch[0].a1t, 0x0B5B);
+}
+
+// The mode-7 matrix from the PPU's own multiplier (the word routine hands
+// its register accesses to the floor): angles 0 and $C0, factors $10 and
+// -$10, with the table's words taken as floor(T x s / 256), negated from
+// angle $80 on.
+TEST_F(RealField, Mode7MatrixFromThePpuMultiplier) {
+  static std::vector<uint8_t> rom = [] {
+    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  auto word = [&](uint8_t a, int8_t s) {
+    uint32_t at = 0x14 * 0x8000 + 0x6F00 + 2 * (a & 0x7F);
+    int32_t p = (int16_t)(rom[at] | rom[at + 1] << 8) * s;
+    uint16_t w = (uint16_t)(p >> 8);
+    return (uint16_t)(a & 0x80 ? -w : w);
+  };
+  for (uint8_t angle : {0x00, 0xC0}) {
+    for (int8_t factor : {0x10, -0x10}) {
+      SCOPED_TRACE(testing::Message() << "angle $" << std::hex << int(angle) << " factor " << std::dec << int(factor));
+      auto set = [&] {
+        g_ram[0x06FB] = angle;
+        g_ram[0x06AD] = (uint8_t)factor;
+      };
+      GuestSnapshot b = run(0x8E9C, false, true, set);
+      GuestSnapshot a = run(0x8E9C, true, true, set);
+      expect_same(b, a, "compiled vs floor");
+      auto at16 = [&](uint16_t o) { return (uint16_t)(a.wram[o] | a.wram[o + 1] << 8); };
+      EXPECT_EQ(at16(0x066E), word((uint8_t)(angle + 0x40), factor));
+      EXPECT_EQ(at16(0x0670), word(angle, factor));
+      EXPECT_EQ(at16(0x0672), word((uint8_t)(angle + 0x80), factor));
+      EXPECT_EQ(a.A >> 8, 0);
+    }
+  }
+}
+
+// The colour upload's native MDMAEN store: CGRAM bytes 0-255 hold the
+// FieldColourBuffer when the routine returns, bytes 256-511 are untouched;
+// the tile pairs reach VRAM in entry order, so a later entry at the same
+// address wins.
+TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
+  std::vector<uint8_t> colours, cgram_before;
+  GuestSnapshot c = run(0xEBAD, true, true, [&] {
+    colours.assign(g_ram + 0x0BDB, g_ram + 0x0CDB);
+    cgram_before = GuestSnapshot::take().ppu_memory;
+  });
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(c.ppu_memory[k], colours[k]) << k;
+  for (int k = 256; k < 512; ++k) EXPECT_EQ(c.ppu_memory[k], cgram_before[k]) << k;
+  EXPECT_EQ(snes->dma->ch[0].das, 0);
+  GuestSnapshot v = run(0xED14, true, true, [] {
+    g_ram[0x06E2] = 1;
+    for (int i = 0; i < 8; ++i) {
+      poke16((uint16_t)(0x0A17 + 2 * i), (uint16_t)(i == 5 ? 0x0800 : 0x0800 + 0x20 * i));
+      poke16((uint16_t)(0x0A27 + 4 * i), (uint16_t)(0x1100 * (i + 1)));
+      poke16((uint16_t)(0x0A29 + 4 * i), (uint16_t)(0x0101 * (i + 1)));
+    }
+  });
+  auto word = [&](uint16_t w) { return (uint16_t)(v.ppu_memory[kVram + 2 * w] | v.ppu_memory[kVram + 2 * w + 1] << 8); };
+  EXPECT_EQ(word(0x0800), 0x6600);  // entry 5's words
+  EXPECT_EQ(word(0x0801), 0x0606);
+  EXPECT_EQ(word(0x0820), 0x2200);
+  EXPECT_EQ(word(0x08E1), 0x0808);
+  EXPECT_EQ(v.wram[0x06E2], 0);
+}
