@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/launcher/launcher_records.h"
+#include "kestrel-ui/model/host_records.h"
 #include "lumenforge/mods/mod_runtime_api.h"
 #include "lumenforge/mods/xlate.h"
 #include "lumenforge/ppu/ppu.h"
@@ -105,7 +108,7 @@ uint16_t press_a_for_player_two(uint16_t buttons, const ModInputContext* ctx) {
 
 // Every assembled pad word passes both players' buttons through the transforms
 // and keeps bits 24-31; VRAM data-port writes mark the translation layer's VRAM
-// patches for another look.
+// patches for another look; the launcher's Mods provider carries the runtime's.
 TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
   TempDir dir;
   pid_t pid = fork();
@@ -132,7 +135,24 @@ TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
     Ppu* ppu = ppu_new();
     ppu_write(ppu, 0x18, 0x12);
     bool noted = xlate_state().vram_pending == 1;
-    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) && loaded && settled && noted ? 0 : 1);
+    // The launcher's Mods provider carries the runtime's packages (the built-in one
+    // is listed as a feature) under the host's own settings layer.
+    desktop_set_descriptor(&d);
+    static LauncherSettings settings;
+    static LauncherHostConfig host;
+    desktop_build_launcher_config(&settings, &host, "c.ini", false);
+    KestrelLauncherCModProvider* provider = host.mod_provider;
+    bool listed = false;
+    for (int i = 0; provider && provider->feature_get && i < provider->feature_count(provider->user_data); i++) {
+      KestrelLauncherCModFeature f;
+      memset(&f, 0, sizeof f);
+      if (provider->feature_get(provider->user_data, i, &f) && !strcmp(f.package_id, "lumenforge.diagnostics.coverage"))
+        listed = true;
+    }
+    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) && loaded && settled && noted &&
+                  listed
+              ? 0
+              : 1);
   }
   int st = 0;
   waitpid(pid, &st, 0);
