@@ -33,13 +33,8 @@ struct HostRun {
 // Runs the desktop host in a child with a descriptor that names the ROM's digest.
 HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& sha) {
   std::string log = dir.file("err.log");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(97);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
-    if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) _exit(96);
+  int status = run_headless_child(dir.path(), [&] {
+    if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) return 96;
     static std::string digest = sha;
     DesktopDescriptor d{};
     d.display_name = "Mods Test";
@@ -51,13 +46,11 @@ HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& 
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int status = lumenforge_desktop_main(&d, int(args.size()), argv.data());
+    int result = lumenforge_desktop_main(&d, int(args.size()), argv.data());
     fflush(stderr);
-    _exit(status);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), read_text(log)};
+    return result;
+  });
+  return {status, read_text(log)};
 }
 
 TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
