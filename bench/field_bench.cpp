@@ -1,9 +1,9 @@
 // The bank-0 field routines that run natively (the sprite clear, the colour
 // copy, the three world-map row decoders, the edge upload with its DMA, the
-// event-script choice and the random-encounter check), compiled against the
-// interpreter floor on a real machine: interpreted code in work RAM calls
-// each by JSR with DB = $00 and D = $0600; with the title module's table
-// installed the calls bounce into the compiled entries.
+// per-step passes, the event-script choice and the random-encounter check),
+// compiled against the interpreter floor on a real machine: interpreted code
+// in work RAM calls each by JSR with DB = $00 and D = $0600; with the title
+// module's table installed the calls bounce into the compiled entries.
 // Goal: the compiled form at least five times the floor's guest cycles/s.
 #include <benchmark/benchmark.h>
 
@@ -45,6 +45,8 @@ std::vector<uint8_t> caller() {
     jsr(decoder);
   }
   jsr(0xF93A);               // the row after a step, 56 + 8 bytes a line
+  jsr(0x9595);               // the per-step passes over the character records
+  jsr(0x95E1);
   lda(0x01);                 // event 1: a script chosen without a flag test
   jsr(0xEFA5);
   jsr(0x891E);               // an encounter check on ordinary map 2
@@ -57,7 +59,15 @@ void field_inputs(uint8_t* ram) {
   ram[0x1701] = 0;
   ram[0x1702] = 2;
   ram[0x1704] = 0;
-  ram[0x06A2] = 0x40;  // the cell allows battles
+  ram[0x06A2] = 0x41;  // the cell allows battles and lowers the records' values
+  ram[0x06B1] = 1;     // a FieldScript runs: pass A asks for no sound
+  for (int r = 0; r < 5; ++r) {  // pass A lowers each record; pass B skips each (no sound)
+    ram[0x1000 + 0x40 * r] = 1;
+    ram[0x1003 + 0x40 * r] = 0x01;
+    ram[0x1004 + 0x40 * r] = 0x40;
+    ram[0x1007 + 0x40 * r] = 0x00;
+    ram[0x1008 + 0x40 * r] = 0x10;
+  }
   ram[0x06AB] = 1;     // a vertical step
   ram[0x06D5] = 1;
   ram[0x06C0] = 0;

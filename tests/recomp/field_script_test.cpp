@@ -437,3 +437,28 @@ TEST(FieldScriptValues, RecordsTemplatesAndTints) {
     EXPECT_EQ(writes_to(t, 0x2130).empty(), flags == 0);
   }
 }
+
+// The executor's first direct-page store, STX $B3 (16 bits): D = $1F4D puts
+// it at $2000 and D = $1F4C its high byte there, D = $FF4C would wrap it
+// within bank 0; all three hand over before the store. D = $1F4B stores at
+// $1FFE natively. (With such a D the rest runs astray in the floor: the runs
+// are cut short.)
+TEST(FieldScriptUnit, DirectPageEdgesOfTheCursorStore) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint16_t d : {0x1F4D, 0x1F4C, 0xFF4C, 0x1F4B}) {
+    SCOPED_TRACE(testing::Message() << "D=$" << std::hex << d);
+    Field f{0x7E, d, 0x00, 5};
+    Trace t = run_field(rom(), script_state, f, 0xE01A, true, CallKind::Jsr, [] { set_budget(20000); }, 0, 0);
+    bool inside = d != 0x1F4B;
+    std::vector<uint32_t> bails = unit_bails(t);
+    if (inside) {
+      ASSERT_FALSE(bails.empty());
+      EXPECT_EQ(bails[0], 0xE01Du);
+    } else {
+      EXPECT_TRUE(bails.empty() || bails[0] != 0xE01D);
+      bool stored = std::any_of(t.accesses.begin(), t.accesses.end(),
+                                [](const Access& a) { return a.write && a.addr == 0x001FFE; });
+      EXPECT_TRUE(stored);
+    }
+  }
+}

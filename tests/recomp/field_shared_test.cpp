@@ -500,3 +500,58 @@ TEST(FieldSharedValues, SoundRequests) {
   EXPECT_EQ(writes_to(t, 0x1E03).front(), 0xFF);
   EXPECT_EQ(writes_to(t, 0x1E00).front(), 0x02);
 }
+
+// The world-map tile animation: a row of two characters of half A rotated
+// right by one pixel (kind 1, even counter), a column of half B rotated down
+// by two (kind 0, odd counter, counter + 1), and nothing at all on the other
+// kinds.
+TEST(FieldSharedValues, TileAnimation) {
+  ASSERT_TRUE(select_module("main"));
+  constexpr uint32_t kHalfA = 0x15800, kHalfB = 0x15900;  // $7F:5800, $7F:5900 in work RAM
+  {
+    std::vector<uint8_t> before;
+    Trace t = checked(0x8CC5, [&] {
+      dp(0x7C) = 0x04;  // row entry 2
+      g_state.A &= 0x00FF;
+      before.assign(g_con.wram + kHalfA, g_con.wram + kHalfA + 0x100);
+    }, 0x00);  // the tables are read through DB
+    uint8_t r = rom_at(0x008E8C + 2);
+    uint8_t first = (uint8_t)((r | 7) - 7);
+    std::vector<uint8_t> row, want;
+    for (int k = 0; k < 8; ++k) row.push_back(before[first + k]);
+    for (int k = 0; k < 8; ++k) row.push_back(before[first + 0x40 + k]);
+    want.push_back(row[15]);
+    want.insert(want.end(), row.begin(), row.end() - 1);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(t.wram[kHalfA + first + k], want[k]) << k;
+      EXPECT_EQ(t.wram[kHalfA + first + 0x40 + k], want[8 + k]) << k;
+    }
+    EXPECT_EQ(t.wram[0x067C], 0x04);
+  }
+  {
+    std::vector<uint8_t> before;
+    Trace t = checked(0x8D83, [&] {
+      dp(0x7C) = 0x03;  // odd: columns only; column entry 3
+      g_state.A &= 0x00FF;
+      before.assign(g_con.wram + kHalfB, g_con.wram + kHalfB + 0x100);
+    }, 0x00);
+    uint8_t c = rom_at(0x008E7C + 3);
+    std::vector<uint8_t> column;
+    for (int k = 0; k < 8; ++k) column.push_back(before[c + 8 * k]);
+    for (int k = 0; k < 8; ++k) column.push_back(before[c + 0x80 + 8 * k]);
+    for (int k = 0; k < 16; ++k) {
+      uint32_t at = kHalfB + c + (k < 8 ? 8 * k : 0x80 + 8 * (k - 8));
+      EXPECT_EQ(t.wram[at], column[(k + 14) % 16]) << k;
+    }
+    EXPECT_EQ(t.wram[0x067C], 0x04);
+  }
+  for (uint16_t entry : {0x8C29, 0x8C39}) {
+    std::vector<uint8_t> before;
+    Trace t = checked(entry, [&] {
+      g_con.wram[0x1700] = 2;
+      before.assign(g_con.wram + kHalfA, g_con.wram + kHalfA + 0x200);
+    });
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), t.wram.begin() + kHalfA));
+    EXPECT_TRUE(writes_to(t, 0x2119).empty());
+  }
+}

@@ -34,6 +34,7 @@ TEST(ModuleRegistration, TheTitleUnitsRegisterThemselves) {
     EXPECT_EQ(m->entries[k].bounce, 0);
     EXPECT_EQ(compiled_entry_find(r.address), &m->entries[k]);
   }
+  EXPECT_EQ(compiled_entry_find(0x008FD5), nullptr);  // its code lives only in $8FAC's entry
   EXPECT_EQ(compiled_entry_find(0x15B4B7), nullptr);
   EXPECT_EQ(compiled_entry_find(0x15BBEA), nullptr);
   EXPECT_EQ(compiled_entry_find(0x048001), nullptr);
