@@ -1,5 +1,6 @@
-// The whole machine headless with a SuperFX kept busy every cycle: fields per
-// second (real time is 60.1).
+// The whole machine headless with a coprocessor kept busy: a SuperFX every
+// cycle, or an SA-1 beside a CPU that never waits. Fields per second (real time
+// is 60.1).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,14 +15,15 @@
 
 namespace {
 
-void BM_MachineWithBusyGsu(benchmark::State& state) {
+// Runs the cartridge's fields; first_byte (when >= 0) patches file offset 0.
+void run_busy_cartridge(benchmark::State& state, const char* name, int first_byte) {
   std::string bytes;
-  if (!testsupport::read_file(testsupport::test_rom_path("coproc_gsu_busy"), &bytes)) {
-    state.SkipWithError("coproc_gsu_busy.sfc not built (build the tests first)");
+  if (!testsupport::read_file(testsupport::test_rom_path(name), &bytes)) {
+    state.SkipWithError("the benchmark cartridge is not built (build the tests first)");
     return;
   }
   std::vector<uint8_t> rom(bytes.begin(), bytes.end());
-  rom[0] = uint8_t(state.range(0));  // CLSR
+  if (first_byte >= 0) rom[0] = uint8_t(first_byte);
   coproc_install_tables();
   if (!frame_driver_machine_create(rom.data(), rom.size(), "bench")) {
     state.SkipWithError("the cartridge did not load");
@@ -34,6 +36,13 @@ void BM_MachineWithBusyGsu(benchmark::State& state) {
   game_info_bind(nullptr);
   cart_set_coprocessor_ops(nullptr);
 }
+
+void BM_MachineWithBusyGsu(benchmark::State& state) {
+  run_busy_cartridge(state, "coproc_gsu_busy", int(state.range(0)));  // CLSR
+}
 BENCHMARK(BM_MachineWithBusyGsu)->Arg(0)->Arg(1);
+
+void BM_MachineWithBusySa1BesideBusyCpu(benchmark::State& state) { run_busy_cartridge(state, "coproc_sa1_busy", -1); }
+BENCHMARK(BM_MachineWithBusySa1BesideBusyCpu);
 
 }  // namespace

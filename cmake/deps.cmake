@@ -143,7 +143,10 @@ target_include_directories(imgui SYSTEM PUBLIC
 # dlopen of libGL and glXGetProcAddress: nothing there for a context made through EGL.
 # With the custom-loader switch it expects the GL declarations to be in scope, so its
 # one source file gets the generated loader's header put in front.
-target_compile_definitions(imgui PUBLIC IMGUI_IMPL_OPENGL_LOADER_CUSTOM)
+# 32-bit ImWchar: the launcher's emoji ranges lie above U+FFFF and its colour
+# glyphs at U+F0000 + i; every user of the library (the desktop overlay too) sees
+# the same ImWchar.
+target_compile_definitions(imgui PUBLIC IMGUI_IMPL_OPENGL_LOADER_CUSTOM IMGUI_USE_WCHAR32)
 set_source_files_properties("${STARWARD_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp"
   PROPERTIES COMPILE_OPTIONS "-include;glad/gl.h")
 target_link_libraries(imgui PUBLIC SDL3::SDL3 gl_loader)

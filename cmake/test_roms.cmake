@@ -17,7 +17,7 @@ file(MAKE_DIRECTORY ${STARWARD_TEST_ROM_DIR})
 
 function(add_test_rom target)
   cmake_parse_arguments(R "HIROM;COPIER_HEADER" "NAME;BANKS;SRAM_KB;MAP_MODE;CART_TYPE;TITLE;BOARD;SUB_TYPE;EXP_RAM_KB"
-                        "SOURCES" ${ARGN})
+                        "SOURCES;DEFINES" ${ARGN})
   if(NOT CA65 OR NOT LD65)
     message(FATAL_ERROR "ca65/ld65 not found: run tools/setup-deps (Debian package cc65)")
   endif()
@@ -38,6 +38,11 @@ function(add_test_rom target)
     set(mode hirom)
   endif()
   set(objs "")
+  # Assembler symbols (NAME=VALUE) for sources assembled in several variants.
+  set(defines "")
+  foreach(d IN LISTS R_DEFINES)
+    list(APPEND defines -D ${d})
+  endforeach()
   foreach(src IN LISTS R_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
     get_filename_component(stem ${src} NAME_WE)
@@ -47,7 +52,7 @@ function(add_test_rom target)
     file(GLOB incs CONFIGURE_DEPENDS ${src_dir}/*.inc)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
-      COMMAND ${CA65} --cpu 65816 -I ${tool} -I ${CMAKE_CURRENT_LIST_DIR} -o ${obj} ${abs}
+      COMMAND ${CA65} --cpu 65816 ${defines} -I ${tool} -I ${CMAKE_CURRENT_LIST_DIR} -o ${obj} ${abs}
       DEPENDS ${abs} ${tool}/snes.inc ${tool}/gsu.inc ${tool}/hg51b.inc ${tool}/upd77c25.inc ${incs}
       COMMENT "ca65 ${src}" VERBATIM)
     list(APPEND objs ${obj})

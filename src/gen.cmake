@@ -42,6 +42,17 @@ elseif(EXISTS ${CMAKE_SOURCE_DIR}/src/gen/dispatch_v2.cpp AND EXISTS ${CMAKE_SOU
   set(_gen_dir ${CMAKE_SOURCE_DIR}/src/gen)
 endif()
 
+# A build tree configured before the rebuild job wrote src/gen takes the new
+# sources up: a new entry in src/ or src/gen, or a new unit list, runs the
+# configuration again on the next build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src)
+if(EXISTS ${CMAKE_SOURCE_DIR}/src/gen)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/gen)
+endif()
+if(EXISTS ${CMAKE_SOURCE_DIR}/src/gen/units.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/gen/units.txt)
+endif()
+
 if(_gen_dir)
   file(STRINGS ${_gen_dir}/units.txt _gen_units)
   set(_gen_sources "")

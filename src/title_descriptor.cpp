@@ -1,22 +1,25 @@
-// Starward Saga's desktop descriptor. Until the title layer exists, frames run
-// through the machine's frame driver, which runs any cartridge in the
-// interpreter floor.
+// Starward Saga's desktop descriptor: every ROM runs under the beam scheduler,
+// each field re-rendered from the picture history; the title layer's hooks
+// fill the rest.
 #include "src/title_descriptor.h"
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
-#include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/game_info.h"
+#include "src/title/battle_speed.h"
+#include "src/title/comfort_menu.h"
+#include "src/title/dash.h"
+#include "src/title/layer_present.h"
+#include "src/title/screen_modes.h"
+#include "src/title/title_ops.h"
 #include "src/title_rules.h"
 
 namespace {
-// Placeholder for the descriptor's required record; the provider below supplies
-// the live one.
-GameInfo g_placeholder = {};
-
-const GameInfo* frame_driver_record() {
-  GameInfo* info = frame_driver_game_info("starwardsaga");
-  frame_driver_reset();
-  return info;
+// After the ROM is loaded: the core's title rules and the title layer's
+// game-touching hooks follow whether it is the title's ROM.
+void on_machine_created() {
+  starward_rules_follow_rom();
+  sws_decide_title_rom();
+  sws_install_title_hooks();
 }
 
 DesktopDescriptor make_descriptor() {
@@ -32,11 +35,20 @@ DesktopDescriptor make_descriptor() {
   d.mod_game_id = "starwardsaga-usa";
   d.version = "0.1.0";
   d.battery_path = "saves/save.srm";
-  d.game_info = &g_placeholder;
-  d.game_info_provider = frame_driver_record;
-  // The title's rules in the core apply to the title's ROM only.
-  d.on_machine_created = starward_rules_follow_rom;
+  d.game_info = sws_game_info();
   d.player_count = 2;
+  d.on_screen_setup = sws_screen_setup;
+  d.before_fields = sws_dash_tick;
+  d.after_frame = sws_after_frame;
+  d.present_hook = sws_present_layers;
+  d.display_rate_check = sws_display_rate_check;
+  d.second_core_wanted = sws_second_core_wanted;
+  d.present_lines_hook = reinterpret_cast<void*>(sws_present_layers_lines);
+  d.guest_thread_start = sws_guest_thread_start;
+  d.field_rate = sws_field_rate;
+  d.game_menu = comfort_menu_ops();
+  d.fields_per_picture = sws_battle_fields_per_picture;
+  d.on_machine_created = on_machine_created;
   return d;
 }
 const DesktopDescriptor kDescriptor = make_descriptor();

@@ -74,6 +74,8 @@ struct KestrelLauncherCPeripheralConfig {
   uint32_t read_only;
   char image_path[1024];
 };
+// The host's console key validator: it stores an accepted key itself.
+typedef int (*KuiConsoleKeyCheckFn)(void* user, const char* key, char* message, size_t message_size);
 typedef int (*KuiAttachDeviceFn)(void* user, int row, const KestrelLauncherCPeripheralConfig* config, char* message,
                                  size_t message_size);
 
@@ -88,11 +90,55 @@ struct KuiKnownDump {
   const char* note;    // appended to the wrong-dump message
 };
 
-// A disc slot the host declares.
+// A disc slot the host declares; the list ends at the first slot without a
+// default path.
 struct KuiDiscSlot {
+  int32_t disc_number;  // below 1: the slot index + 1
+  const char* label;    // null or empty: "Disc %d"
+  const char* default_path;
+};
+
+// What the host's BIOS verifier says about a file (an empty path: about the
+// build without a user BIOS file). Zeroed before each call.
+struct KuiBiosCheck {
+  uint32_t usable;
+  uint32_t recognised;
+  char message[160];
+  uint32_t needs_prepare;  // a retail BIOS not compiled into the current build
+  uint32_t retail_verified;
+};
+typedef int (*KuiBiosVerifyFn)(const char* path, KuiBiosCheck* out);
+
+// The host's local memory-card reader: a flag and one byte per block.
+struct KuiCardBlockSummary {
+  uint32_t flag;
+  uint8_t blocks[15];
+};
+typedef int (*KuiCardBlockMaskFn)(const char* path, KuiCardBlockSummary* out);
+
+// The host's pak inspector: one record serves the file check (the refusal
+// flags and message) and the port's inspection (the two problem words; the
+// rest is the host's to show).
+struct KuiPakInspection {
+  uint32_t refused;
+  uint32_t conflict;
+  char message[144];
+  uint32_t problems[2];
+  uint8_t host_detail[192];
+};
+static_assert(sizeof(KuiPakInspection) == 352);
+static_assert(offsetof(KuiPakInspection, problems) == 152);
+typedef int (*KuiPakInspectFn)(const char* cartridge, const char* other, KuiPakInspection* out);
+
+// The host's SBI converter: the slot's disc path, the SBI file, the output
+// path (1,024 bytes) and an error text (640 bytes).
+typedef int (*KuiSbiConvertFn)(const char* disc_path, const char* sbi_path, char* out, size_t out_size, char* error,
+                               size_t error_size);
+
+// An MSU-1 soundtrack the host lists.
+struct KuiSoundtrackEntry {
+  const char* id;
   const char* label;
-  const char* serial;
-  const char* help;
 };
 
 // A per-game controller row.
@@ -161,7 +207,7 @@ struct KestrelLauncherCModFeature {
   int32_t blocked;
   int32_t maturity;
   int32_t quick_mod;
-  int32_t reserved;  // carried zero; keeps the record at its published size
+  int32_t vsync_off;  // the feature turns VSync off while it is enabled
 };
 static_assert(sizeof(KestrelLauncherCModFeature) == 4420);
 
@@ -185,13 +231,18 @@ static_assert(offsetof(KestrelLauncherCModOption, minimum) == 1096);
 
 struct KestrelLauncherCModChoice {
   char value[128];
-  char label[128];
+  char label[128];  // the value is shown when empty
 };
+static_assert(sizeof(KestrelLauncherCModChoice) == 256);
 
 struct KestrelLauncherCModIssue {
-  char text[512];
-  int32_t severity;
+  int32_t severity;  // 2 shows in the warning colour
+  char subject[192];
+  char message[512];
+  char other_package_id[96];
+  char other_feature_id[96];
 };
+static_assert(sizeof(KestrelLauncherCModIssue) == 900);
 
 struct KestrelLauncherCModResource {
   char key[96];
@@ -203,16 +254,17 @@ struct KestrelLauncherCModResource {
   char file_description[128];
   int32_t required;
   int32_t usable;
-  char kind[64];
-  int32_t reserved;  // carried zero; keeps the record at its published size
+  char kind[64];  // "file", "directory" or "managed"
+  int32_t import;  // filled by importing game content through resource_import
 };
 static_assert(sizeof(KestrelLauncherCModResource) == 2348);
 
 struct KestrelLauncherCModPreset {
-  char id[96];
-  char label[128];
+  char id[64];
+  char name[96];
   char description[512];
 };
+static_assert(sizeof(KestrelLauncherCModPreset) == 672);
 
 typedef int (*KuiModProgressFn)(void* user, const char* status, float fraction);
 
@@ -476,11 +528,14 @@ struct SaveImportSlot {
 struct SaveImportEntry {
   int32_t valid;
   uint32_t kind;  // 0..3; 2: choose a destination slot
+  int32_t reserved;  // carried zero; the name starts at byte 12
   char name[1024];
   char text[512];
   int32_t slot_count;
   const SaveImportSlot* slots;
 };
+
+static_assert(offsetof(SaveImportEntry, name) == 12);
 
 struct KestrelLauncherCSaveImportProvider {
   void* user_data;
@@ -491,9 +546,22 @@ struct KestrelLauncherCSaveImportProvider {
 };
 
 struct MemcardSlotInfo {
-  uint32_t valid;
+  int32_t ok;
+  int32_t total_blocks;
   int32_t used_blocks;
-  char label[128];
+  char text[160];
+};
+
+// The host's note for one player's tab.
+struct KuiPlayerNote {
+  int32_t player;  // 0-based
+  const char* text;
+};
+
+// The netplay session's pak files.
+struct KuiNetplayPaks {
+  void* user;
+  int (*files_ready)(void* user);
 };
 
 struct KuiMemcardSlotText {
@@ -525,7 +593,9 @@ struct KestrelLauncherCPeripheralRow {
   uint32_t attached;
   char description[160];
   char message[256];
+  uint8_t reserved[8];  // carried zero; keeps the row at its published size
 };
+static_assert(sizeof(KestrelLauncherCPeripheralRow) == 1472);
 
 // ---------------------------------------------------------------------------
 // Host configuration.
@@ -610,7 +680,7 @@ struct KuiPlatformRow {
   } card_layout;
   uint32_t card_kind;
   uint32_t card_count;
-  KuiHostFn card_mask_fn;
+  int (*card_mask_fn)(LauncherModel* m, int card);  // reads a local card's used-block mask
   uint32_t row_flag_c, row_flag_d, row_flag_e, row_flag_f;
   uint32_t row_flags[12];
   uint32_t cells;

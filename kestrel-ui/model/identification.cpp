@@ -1,6 +1,8 @@
 // Game image identification and verification.
 #include "kestrel-ui/model/identification.h"
 
+#include "kestrel-ui/model/game_options.h"
+
 #include "kestrel-ui/input/digests.h"
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/text_util.h"
@@ -367,6 +369,8 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
       h.image_chosen_fn(nullptr);
     }
   }
+
+  kui_refresh_msu1_offer(m);
 
   // The game source the build names first follows the pick.
   const KestrelLauncherCGameSourceProvider* src = h.rom_source_provider;

@@ -1,11 +1,14 @@
 // The background job: starters, the thread body, progress and the poll.
 #include "kestrel-ui/model/launcher_job.h"
 
+#include "kestrel-ui/model/bios.h"
+
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/text_util.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -42,11 +45,43 @@ bool begin(LauncherModel* m, uint32_t kind, const char* source, const char* titl
   return true;
 }
 
-void reopen_first_run_setup(LauncherModel* m) {
-  if (!m->host.bios_prepare_offered && !m->host.console_key_label) return;
-  if (!m->host.prepare_required && !m->host.bios_prepare_offered) return;
-  m->first_run_open = true;
-  m->first_run_step = 1;
+
+void run_dlc_import(LauncherJob* job, const LauncherHostConfig* h) {
+  if (!h || !h->dlc_import_fn) {
+    kui_copy_str(job->error, sizeof job->error, "No DLC import callback.");
+    return;
+  }
+  KuiDlcEntry* entries = static_cast<KuiDlcEntry*>(job->dlc_list);
+  size_t used = 0;
+  for (size_t i = 0; i < job->dlc_count; ++i) {
+    KuiDlcEntry& e = entries[i];
+    char status[64];
+    snprintf(status, sizeof status, "Importing DLC %zu of %zu", i + 1, job->dlc_count);
+    kui_job_progress(job, status, float(i) / float(job->dlc_count));
+    if (!e.message[0]) {
+      e.ok = h->dlc_import_fn(h->dlc_user, e.path, e.message, sizeof e.message) != 0;
+      e.message[sizeof e.message - 1] = 0;
+      if (e.ok) {
+        ++job->dlc_installed;
+        kui_copy_str(job->result, sizeof job->result, e.path);
+      }
+    } else {
+      e.ok = 0;
+    }
+    const char* name = e.path;
+    for (const char* p = e.path; *p; ++p)
+      if (*p == '/' || *p == '\\') name = p + 1;
+    const char* what = e.ok ? "Installed" : e.message[0] ? e.message : "Import failed";
+    if (job->report && job->report_capacity > used) {
+      int n = snprintf(job->report + used, job->report_capacity - used, "%s: %s\n", name, what);
+      // A line that does not fit is not kept; the next one is written over it.
+      if (n > 0 && size_t(n) < job->report_capacity - used)
+        used += size_t(n);
+      else
+        job->report[used] = 0;
+    }
+  }
+  job->ok = job->dlc_installed == job->dlc_count;
 }
 
 void thread_main(LauncherJob* job) {
@@ -85,6 +120,9 @@ void thread_main(LauncherJob* job) {
                                    sizeof job->error) != 0;
       break;
     }
+    case 7:
+      run_dlc_import(job, h);
+      break;
     default:
       if (h && job->deferred && h->deferred_prepare_fn) {
         job->ok = h->deferred_prepare_fn(job->source, job->result, sizeof job->result, job->error,
@@ -215,6 +253,11 @@ void kui_start_disc_prepare(LauncherModel* m, const char* source) {
   if (!can || !text_set(source)) return;
   if (strlen(source) >= 1024) {
     kui_copy_str(m->error_text, sizeof m->error_text, "The system source path is too long.");
+    return;
+  }
+  if (m->console_key_needed && !m->console_key_present) {
+    // Prepared as soon as the key is entered.
+    kui_copy_str(m->pending_source, sizeof m->pending_source, source);
     return;
   }
   m->pending_source[0] = 0;
@@ -368,6 +411,8 @@ void kui_poll_job(LauncherModel* m) {
                                                                           : h.fmv_timing_done_text;
       if (ok && result[0]) {
         kui_copy_str(m->built_program_path, sizeof m->built_program_path, result);
+        kui_bios_commit_change(m);
+        m->bios_undo_on_failure = false;
         kui_save_remembered_paths(m);
         m->prepared = true;
         kui_copy_str(m->status_text, sizeof m->status_text, text_set(host_done) ? host_done : done[i]);
@@ -377,24 +422,55 @@ void kui_poll_job(LauncherModel* m) {
           m->exit_request = 3;
         }
       } else {
+        kui_bios_revert_change(m);
         m->status_text[0] = 0;
         kui_copy_str(m->error_text, sizeof m->error_text, error[0] ? error : failed[i]);
-        reopen_first_run_setup(m);
+        kui_reopen_first_run_setup(m, 1);
       }
       break;
     }
     case 5:
       m->job_title[0] = 0;
       if (ok) {
+        kui_bios_commit_change(m);
+        kui_verify_bios(m);
         m->error_text[0] = 0;
         kui_copy_str(m->status_text, sizeof m->status_text,
                      text_set(h.bios_prepare_done_text) ? h.bios_prepare_done_text : "BIOS ready.");
       } else {
+        kui_bios_revert_change(m);
         m->status_text[0] = 0;
         kui_copy_str(m->error_text, sizeof m->error_text, error[0] ? error : "BIOS prepare failed.");
       }
-      reopen_first_run_setup(m);
+      kui_reopen_first_run_setup(m, 1);
       break;
+    case 7: {
+      m->dlc_busy = false;
+      if (!ok) m->dlc_failed = true;
+      m->job_title[0] = m->error_text[0] = m->status_text[0] = 0;
+      free(m->dlc_report);
+      size_t installed, count;
+      {
+        std::lock_guard<std::mutex> lock(g_job_mutex);
+        m->dlc_report = g_job.report;
+        g_job.report = nullptr;
+        free(g_job.dlc_list);
+        g_job.dlc_list = nullptr;
+        installed = g_job.dlc_installed;
+        count = g_job.dlc_count;
+      }
+      if (installed > 0) {
+        kui_copy_str(m->dlc_path, sizeof m->dlc_path, result);
+        m->dlc_count = h.dlc_report_count ? size_t(*h.dlc_report_count) : installed;
+      }
+      if (ok)
+        snprintf(m->dlc_summary, sizeof m->dlc_summary, "%zu installed%s", count,
+                 h.opened_in_game ? "; restart to use" : "");
+      else
+        snprintf(m->dlc_summary, sizeof m->dlc_summary, "%zu installed%s%zu failed", installed, ", ",
+                 count - installed);
+      break;
+    }
     case 6:
       m->job_title[0] = 0;
       m->status_text[0] = 0;
@@ -405,9 +481,10 @@ void kui_poll_job(LauncherModel* m) {
       break;
     default:
       if (!ok || !result[0]) {
+        kui_bios_revert_change(m);
         m->status_text[0] = 0;
         kui_copy_str(m->error_text, sizeof m->error_text, error[0] ? error : "Disc prepare failed.");
-        reopen_first_run_setup(m);
+        kui_reopen_first_run_setup(m, 1);
         bool was_rejected = m->disc_id_state == 3;
         kui_read_disc_identity(m);
         m->disc_rejected = m->disc_id_state == 3 && (m->disc_rejected || !was_rejected);
@@ -419,6 +496,8 @@ void kui_poll_job(LauncherModel* m) {
                        text_set(h.prepare_done_text) ? h.prepare_done_text : "Sources ready — starting build…");
           kui_start_rebuild(m);
         } else {
+          kui_bios_commit_change(m);
+          m->bios_undo_on_failure = false;
           m->prepared = true;
           kui_copy_str(m->status_text, sizeof m->status_text,
                        text_set(h.prepare_done_text) ? h.prepare_done_text : "Disc ready.");

@@ -6,6 +6,14 @@
 #pragma once
 #include "kestrel-ui/model/launcher_model.h"
 
+// One chosen DLC file; a preset message refuses it before the job runs.
+struct KuiDlcEntry {
+  char path[512];
+  char message[512];
+  int32_t ok;
+};
+static_assert(sizeof(KuiDlcEntry) == 1028);
+
 struct LauncherJob {
   LauncherModel* owner;
   char source[1024];

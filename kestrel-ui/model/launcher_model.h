@@ -5,6 +5,7 @@
 #pragma once
 #include "kestrel-ui/input/input_model.h"
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/model/screen_fields.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@ struct LauncherModel {
   KuiPlatformControl controls[24];
   KuiInputPlatform input_platform;
   KuiInputModel input;
+  KuiInputModelHooks input_hooks;  // the input share reaches the model's own operations through these
   int32_t player_count;
   int32_t shortcut_count;
   int32_t shortcut_first_player_action;
@@ -83,6 +85,7 @@ struct LauncherModel {
   char deferred_path[1024];
   bool deferred_pending;
   char pending_source[512];
+  int32_t primary_source;  // the game source that gave the image at start, -1 none
 
   // Settings.
   LauncherSettings settings;
@@ -95,6 +98,28 @@ struct LauncherModel {
   int32_t selected_player;
   int32_t selected_tab;
   int32_t selected_card;
+  bool restore_defaults_open;  // the "Restore default settings?" confirmation
+  bool skip_launcher_confirm;  // the "Skip the launcher on boot?" confirmation
+  // Binding capture.
+  bool capture_active;
+  int32_t capture_target;
+  bool capture_alt_slot;
+  bool capture_pad;
+  bool capture_assist;
+  bool capture_just_started;
+  bool map_all_active;
+  bool map_all_by_pad;
+  int32_t map_all_step;
+  bool hotkey_capture_active;
+  int32_t hotkey_capture_index;
+  bool camera_capture_active;
+  int32_t camera_capture_index;
+  // Assist actions: which are locked, and the one that takes button
+  // combinations (-1 none); this program's host locks none.
+  bool assist_all_locked;
+  uint32_t assist_lock_mask;
+  int32_t assist_combo_action;
+  int32_t pointer_device[KUI_PLAYERS];  // a port's parked pointer device: 0, 3 PS1 Mouse, 4 GunCon
   bool netplay_activity;
   bool opened_in_lobby;
   // Start points.
@@ -106,7 +131,33 @@ struct LauncherModel {
 
   // BIOS (inert in this program: no host BIOS verifier).
   bool bios_usable;
+  bool bios_recognised;
   bool bios_needs_prepare;
+  bool bios_builtin_available;
+  char bios_message[256];
+  bool bios_retail_verified;
+  bool bios_refused;
+  bool bios_pending_prompt;
+  char bios_pending_path[512];
+  bool bios_undo_on_failure;
+  bool bios_revert_pending;
+  char bios_previous_path[512];
+  bool bios_clear_confirm;
+  // System files, local memory cards and paks.
+  char system_file_message[512];
+  uint16_t card_block_mask[2];
+  uint8_t card_flag[2];
+  bool card_created[2];
+  bool card_valid[2];
+  bool card_mask_known[2];
+  char memcard_message[2][256];
+  MemcardSlotInfo memcard_info[2];
+  bool memcard_synced[2];
+  char pak_message[4][192];
+  KuiPakInspection pak_inspection[4];
+  bool pak_inspection_valid[4];
+  bool pak_cartridge_present[4];
+  bool pak_save_present[4];
 
   // Job and play.
   bool job_busy;
@@ -123,6 +174,49 @@ struct LauncherModel {
   bool first_run_open;
   int32_t first_run_step;
   char mods_status[256];
+
+  // Custom content import, as last read from the host.
+  char content_status[256];
+  ContentImportStatus content_import;
+  bool review_ready;
+  int32_t review_count;
+  ContentReviewDetail* review_rows;
+  ContentReviewRow* review_compact;
+  // Save import.
+  int32_t save_import_slot[8];
+  int32_t save_import_state;  // 0 nothing pending, 1 a file was picked, 2 a slot import was confirmed
+  int32_t save_import_pending_index;
+  int32_t save_import_armed_slot;
+  bool save_import_armed;
+  bool save_import_has_path;
+  char save_import_pending_text[1024];
+  char save_import_message[1024];
+
+  // Single game options: the save-import line, the password, MSU-1 and the
+  // ROM patch.
+  char save_status[256];
+  char password_text[128];
+  bool msu1_patch_offered;
+  bool msu1_offer_taken;
+  char rom_patch_message[256];
+  // Where patched images are cached and the patch release the build expects;
+  // this program's host names neither.
+  char rom_patch_cache_dir[512];
+  const char* rom_patch_release_sha1;
+
+  // DLC import (job kind 7).
+  bool dlc_busy;
+  bool dlc_failed;
+  char* dlc_report;  // the last import's report; the model owns it
+  char dlc_summary[256];
+  char dlc_path[512];
+  size_t dlc_count;
+  // The console key: the host's buffer (none in this program) and its state.
+  char* console_key_buffer;
+  size_t console_key_buffer_size;
+  char console_key_message[256];
+  bool console_key_needed;
+  bool console_key_present;
 
   // Lobby.
   char lobby_address[256];
@@ -141,6 +235,9 @@ struct LauncherModel {
   int32_t lobby_input_delay;
   int32_t local_player_limit;
   bool lobby_limit_flag;
+
+  // What only the screens read and write.
+  KuiScreenFields ui;
 };
 
 int kui_model_player_count(const LauncherModel* m);

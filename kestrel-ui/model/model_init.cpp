@@ -2,9 +2,17 @@
 // platform row and the remembered game image.
 #include "kestrel-ui/model/model_init.h"
 
+#include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/model/content_import.h"
+#include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/model/game_options.h"
+#include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/platform_catalogue.h"
+#include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/remembered_paths.h"
+#include "kestrel-ui/model/settings_options.h"
 #include "kestrel-ui/model/text_util.h"
 
 #include <algorithm>
@@ -36,7 +44,7 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
     c.texture_filter_names = nullptr, c.texture_filter_values = nullptr, c.texture_filter_count = 0;
   m->disc_count = 0;
   for (int i = 0; h.disc_slots && i < std::min(h.disc_slot_count, int(KUI_MAX_DISC_SLOTS)); ++i) {
-    if (!h.disc_slots[i].label) break;
+    if (!h.disc_slots[i].default_path) break;
     kui_copy_str(m->disc_labels[i], sizeof m->disc_labels[i], h.disc_slots[i].label);
     ++m->disc_count;
   }
@@ -68,6 +76,7 @@ void copy_host(LauncherModel* m, const LauncherHostConfig& h) {
     bool deferred = h.deferred_prepare && h.deferred_prepare_fn && !h.opened_in_game;
     if (!deferred) c.setup_action_text = c.prepare_status_text = c.prepare_done_text = nullptr;
   }
+  m->console_key_needed = h.console_key_required != 0;
   m->deferred_mode = h.deferred_prepare && h.deferred_prepare_fn && !h.opened_in_game;
   if (!m->deferred_mode) c.deferred_prepare_fn = nullptr;
 
@@ -148,11 +157,11 @@ void repair_display(LauncherModel* m) {
                        : 0;
   if (h.window_size_offered && !one_of(s.WindowSize, {960, 1280, 1600, 1920})) s.WindowSize = 960;
   if (h.internal_resolution_offered) s.Supersampling = clampi(s.Supersampling, 1, 4);
-  if (h.screen_model_offered) {
-    int n = m->row && m->row->screen_models ? m->row->screen_model_count : 4;
-    s.ScreenModel = clampi(s.ScreenModel, 0, n - 1);
-  }
+  kui_normalize_internal_resolution(m);
+  if (h.screen_model_offered) s.ScreenModel = clampi(s.ScreenModel, 0, kui_screen_model_count(m) - 1);
+  if (h.texture_filter_offered) s.TextureFilter = kui_normalize_texture_filter(m, s.TextureFilter);
   if (h.fmv_filter_offered && (s.FmvFilter < 1 || s.FmvFilter > 4)) s.FmvFilter = 4;
+  if (h.renderer_offered) kui_normalize_renderer(m);
   if (h.presentation_target_offered) {
     bool ok = false;
     for (int r : {0, 90, 120, 144, 165, 240, 360})
@@ -183,6 +192,41 @@ void repair_display(LauncherModel* m) {
   if (m->row && m->row->cells) s.CellCount = s.CellCount == 0 ? 8 : clampi(s.CellCount, 1, 16);
 }
 
+// Each player's stored controller type among the ones now offered.
+void repair_controller_types(LauncherModel* m) {
+  LauncherSettingsFields& s = m->settings.f;
+  const LauncherHostConfig& h = m->host;
+  if (h.game_controller_rows) {
+    for (int p = 0; p < std::min(m->player_count, 8); ++p) {
+      KuiControllerTypeEntry e[12];
+      int n = std::min(kui_controller_types(m, p, e, 12), 12);
+      bool listed = false;
+      for (int i = 0; i < n; ++i) listed = listed || (e[i].device_kind == 0 && e[i].type_id == s.ControllerTypeP[p]);
+      if (!listed && n > 0) s.ControllerTypeP[p] = e[0].type_id;
+    }
+    return;
+  }
+  if (!h.controller_types_offered) return;
+  const KuiPlatformRow* row = m->row;
+  bool have_list = row && row->controller_types && row->controller_type_count > 0;
+  for (int p = 0; p < 8; ++p) {
+    int32_t& t = s.ControllerTypeP[p];
+    if (!h.controller_types_checked) {
+      t = h.default_controller_type;
+      continue;
+    }
+    if ((t == 3 && h.negcon_offered) || (t == 4 && h.dualshock_offered)) continue;
+    if (have_list) {
+      bool held = false;
+      for (int i = 0; i < row->controller_type_count; ++i) held = held || row->controller_types[i].type_id == t;
+      if (!held) t = row->controller_types[0].type_id;
+    } else if (t == 0 || t == 3 || t == 4) {
+      t = 1;
+    }
+    if (s.SourceP[p] == 1 && !have_list && t != 3) t = 2;
+  }
+}
+
 }  // namespace
 
 int kui_model_player_count(const LauncherModel* m) { return m ? m->player_count : 0; }
@@ -202,6 +246,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
     m->shortcut_first_player_action = -1;
     m->assist_min = m->assist_max = 2;
   }
+  m->primary_source = -1;
+  kui_content_import_poll(m);
   if (settings) m->settings = *settings;
   m->settings.bytes[sizeof m->settings - 1] = 0;
   repair_settings(m);
@@ -220,6 +266,12 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->lobby_size = 6;
   m->lobby_second_size = 10;
   m->lobby_selection = -1;
+  m->ui.combination_action = -1;
+  m->ui.opened_in_game = m->host.opened_in_game != 0;
+  m->ui.net.selected_room = -1;
+  m->ui.net.max_players = 2;
+  kui_copy_str(m->ui.net.host_port, sizeof m->ui.net.host_port, "7777");
+  kui_copy_str(m->ui.net.join_port, sizeof m->ui.net.join_port, "7777");
 
   if (m->host.default_settings) {
     m->defaults = *m->host.default_settings;
@@ -239,12 +291,14 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
     m->player_count = std::min(m->host.player_count_override, 8);
   else if (m->row->max_players > 0)
     m->player_count = std::max(1, std::min(m->player_count, m->row->max_players));
-  m->local_player_limit = m->player_count;
-  if (net && net->room_player_limit) {
-    int r = net->room_player_limit(net->user_data, m->local_player_limit);
+  m->local_player_limit = kui_player_limit(m, false);
+  if (net && net->set_player_count) {
+    int r = net->set_player_count(net->user_data, m->local_player_limit);
     if (r >= 0) m->lobby_limit_flag = r != 0;
   }
 
+  repair_controller_types(m);
+  for (int p = 0; p < 4; ++p) kui_pak_refresh(m, p);
   repair_display(m);
 
   // The input share's view of the model.
@@ -256,22 +310,41 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->input.hide_player_tabs = m->host.player_tabs_off ? 1 : 0;
   m->input.player_port_count = m->player_count;
   m->input.settings = m->settings.words;
+  kui_model_install_input_hooks(m);
+  for (int32_t& i : m->input.player_gamepad_instance) i = -1;
 
   // The game image.
   char path[1024] = "";
-  if (m->host.image_locked) {
-    kui_copy_str(path, sizeof path, game_path);
-  } else if (kui_path_readable(game_path)) {
-    kui_copy_str(path, sizeof path, game_path);
-  } else {
-    const char* name = m->remembered_file_name;
-    if (!kui_read_remembered_path(name, path, sizeof path) &&
-        !(!kui_file_name_ieq(name, "rom.cfg") && kui_read_remembered_path("rom.cfg", path, sizeof path)) &&
-        !(!kui_file_name_ieq(name, "disc.cfg") && kui_read_remembered_path("disc.cfg", path, sizeof path)))
-      path[0] = 0;
+  int primary = -1;
+  for (int i = 0; i < kui_rom_source_count(m) && primary < 0; ++i) {
+    KestrelLauncherCGameSource src;
+    if (kui_rom_source_get(m, i, &src) && src.primary) {
+      primary = i;
+      kui_copy_str(path, sizeof path, src.path);
+    }
+  }
+  // The primary game source gives the image; else the locked or readable
+  // path given, else the remembered one.
+  m->primary_source = primary;
+  if (primary < 0) {
+    if (m->host.image_locked || kui_path_readable(game_path)) {
+      kui_copy_str(path, sizeof path, game_path);
+    } else {
+      const char* name = m->remembered_file_name;
+      if (!kui_read_remembered_path(name, path, sizeof path) &&
+          !(!kui_file_name_ieq(name, "rom.cfg") && kui_read_remembered_path("rom.cfg", path, sizeof path)) &&
+          !(!kui_file_name_ieq(name, "disc.cfg") && kui_read_remembered_path("disc.cfg", path, sizeof path)))
+        path[0] = 0;
+    }
   }
   kui_select_rom(m, path);
   m->image_locked = m->host.image_locked != 0;
+
+  kui_load_password(m);
+  kui_card_summary_refresh(m, 0);
+  kui_card_summary_refresh(m, 1);
+  kui_memcard_sync_slot(m, 0);
+  kui_memcard_sync_slot(m, 1);
 
   m->view = 0;
   m->exit_request = 0;
@@ -284,7 +357,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->job_title[0] = m->status_text[0] = 0;
   m->built_program_path[0] = 0;
 
-  m->bios_usable = !m->host.bios_required;
+  kui_verify_bios(m);
   if (m->host.open_in_lobby && m->netplay_on) {
     m->view = 3;
     m->opened_in_lobby = true;

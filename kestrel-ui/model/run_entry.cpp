@@ -2,6 +2,7 @@
 #include "kestrel-ui/model/run_entry.h"
 
 #include "kestrel-ui/input/hotkeys.h"
+#include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/model/file_picker.h"
 #include "kestrel-ui/model/host_config_ini.h"
 #include "kestrel-ui/model/identification.h"
@@ -160,7 +161,14 @@ int kui_launcher_main(SDL_Window* attach, const char* title, LauncherSettings* s
   }
   if (!host || !host->opened_in_game) kui_import_host_config(settings, host);
 
-  auto model = std::make_unique<LauncherModel>();
+  // The model's heap parts (review rows, the DLC report) go with it.
+  struct ModelDeleter {
+    void operator()(LauncherModel* m) const {
+      kui_model_release(m);
+      delete m;
+    }
+  };
+  std::unique_ptr<LauncherModel, ModelDeleter> model(new LauncherModel());
   kui_model_init(model.get(), settings, host, game_path);
   kui_input_setup(&model->input, host ? host->config_path : nullptr, host ? host->input_path : nullptr);
   LauncherSettings before = model->settings;

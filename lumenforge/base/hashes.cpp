@@ -1,6 +1,8 @@
 // CRC-32 (slicing by eight), SHA-1, SHA-256 and FNV-1a.
 #include "lumenforge/base/hashes.h"
 
+#include "lumenforge/base/hash_blocks.h"
+
 #include <cstring>
 
 // ---------------------------------------------------------------- CRC-32
@@ -60,7 +62,10 @@ inline void put_be32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-void sha1_transform(uint32_t h[5], const uint8_t block[64]) {
+void sha1_transform(uint32_t h[5], const uint8_t block[64]) { sha1_blocks(h, block, 1); }
+
+namespace {
+void sha1_block_portable(uint32_t h[5], const uint8_t block[64]) {
   uint32_t w[80];
   for (int i = 0; i < 16; i++) w[i] = be32(block + 4 * i);
   for (int i = 16; i < 80; i++) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -76,6 +81,11 @@ void sha1_transform(uint32_t h[5], const uint8_t block[64]) {
   }
   h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
 }
+}  // namespace
+
+void sha1_blocks_portable(uint32_t h[5], const uint8_t* blocks, size_t n) {
+  for (; n; --n, blocks += 64) sha1_block_portable(h, blocks);
+}
 
 void sha1_compute(const void* data, size_t length, uint8_t out[20]) {
   if (!out) return;
@@ -84,7 +94,7 @@ void sha1_compute(const void* data, size_t length, uint8_t out[20]) {
   uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
   uint64_t bits = uint64_t(length) * 8;
   size_t full = length / 64;
-  for (size_t i = 0; i < full; i++) sha1_transform(h, p + 64 * i);
+  sha1_blocks(h, p, full);
   uint8_t tail[128] = {0};
   size_t rest = length - full * 64;
   if (rest) memcpy(tail, p + full * 64, rest);
@@ -98,9 +108,7 @@ void sha1_compute(const void* data, size_t length, uint8_t out[20]) {
 
 // ---------------------------------------------------------------- SHA-256
 
-namespace {
-
-const uint32_t K256[64] = {
+const uint32_t sha256_round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -109,8 +117,6 @@ const uint32_t K256[64] = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-}  // namespace
 
 void sha256_init(Sha256Context* ctx) {
   static const uint32_t H0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -121,7 +127,10 @@ void sha256_init(Sha256Context* ctx) {
   memset(ctx->block, 0, sizeof ctx->block);
 }
 
-void sha256_transform(Sha256Context* ctx, const uint8_t block[64]) {
+void sha256_transform(Sha256Context* ctx, const uint8_t block[64]) { sha256_blocks(ctx->state, block, 1); }
+
+namespace {
+void sha256_block_portable(uint32_t state[8], const uint8_t block[64]) {
   uint32_t w[64];
   for (int i = 0; i < 16; i++) w[i] = be32(block + 4 * i);
   for (int i = 16; i < 64; i++) {
@@ -129,19 +138,24 @@ void sha256_transform(Sha256Context* ctx, const uint8_t block[64]) {
     uint32_t s1 = ror(w[i - 2], 17) ^ ror(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
-  uint32_t e = ctx->state[4], f = ctx->state[5], g = ctx->state[6], h = ctx->state[7];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (int i = 0; i < 64; i++) {
     uint32_t S1 = ror(e, 6) ^ ror(e, 11) ^ ror(e, 25);
     uint32_t ch = (e & f) ^ (~e & g);
-    uint32_t t1 = h + S1 + ch + K256[i] + w[i];
+    uint32_t t1 = h + S1 + ch + sha256_round_constants[i] + w[i];
     uint32_t S0 = ror(a, 2) ^ ror(a, 13) ^ ror(a, 22);
     uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
     uint32_t t2 = S0 + maj;
     h = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
   }
-  ctx->state[0] += a; ctx->state[1] += b; ctx->state[2] += c; ctx->state[3] += d;
-  ctx->state[4] += e; ctx->state[5] += f; ctx->state[6] += g; ctx->state[7] += h;
+  state[0] += a; state[1] += b; state[2] += c; state[3] += d;
+  state[4] += e; state[5] += f; state[6] += g; state[7] += h;
+}
+}  // namespace
+
+void sha256_blocks_portable(uint32_t state[8], const uint8_t* blocks, size_t n) {
+  for (; n; --n, blocks += 64) sha256_block_portable(state, blocks);
 }
 
 void sha256_update(Sha256Context* ctx, const uint8_t* data, size_t length) {
@@ -158,11 +172,10 @@ void sha256_update(Sha256Context* ctx, const uint8_t* data, size_t length) {
     sha256_transform(ctx, ctx->block);
     ctx->buffered = 0;
   }
-  while (length >= 64) {
-    sha256_transform(ctx, data);
-    data += 64;
-    length -= 64;
-  }
+  size_t full = length / 64;
+  sha256_blocks(ctx->state, data, full);
+  data += 64 * full;
+  length -= 64 * full;
   if (length) memcpy(ctx->block, data, length);
   ctx->buffered = length;
 }

@@ -80,7 +80,7 @@ struct PcSlot {
 }  // namespace
 
 static BoolSlot s_noapu, s_lle_bounce_env, s_target_file_set, s_aot_resume, s_quiescent_nested, s_no_d9ff,
-    s_no_vblank_ff, s_no_pollgate, s_idle_irq_cap, s_vff_log, s_wlog_state, s_phase_ms, s_opcode_hist, s_trace,
+    s_no_vblank_ff, s_no_pollgate, s_no_state_history, s_idle_irq_cap, s_vff_log, s_wlog_state, s_phase_ms, s_opcode_hist, s_trace,
     s_dtrace, s_trap_badpb, s_deadline_diag, s_yield_diag, s_yield_stack_diag, s_xce_trace, s_c2watch,
     s_apu_port_diag, s_regwrite_diag;
 static LongSlot s_step_cap, s_flush_thresh, s_pctrace, s_ibrwatch_frame;
@@ -175,6 +175,9 @@ bool interp_opt_quiescent_nested_wait() {
 bool interp_opt_no_d9ff() { return read_bool(&s_no_d9ff, "LUMENFORGE_NO_D9FF", RULE_OFF); }
 bool interp_opt_no_vblank_ff() { return read_bool(&s_no_vblank_ff, "LUMENFORGE_NO_VBLANK_FF", RULE_OFF); }
 bool interp_opt_no_pollgate() { return read_bool(&s_no_pollgate, "LUMENFORGE_NO_POLLGATE", RULE_OFF); }
+bool interp_opt_no_state_history() {
+  return read_bool(&s_no_state_history, "LUMENFORGE_NO_STATE_HISTORY", RULE_OFF);
+}
 bool interp_opt_idle_poll_irq_cap() {
   return read_bool(&s_idle_irq_cap, "LUMENFORGE_IDLE_POLL_IRQ_CAP", RULE_ON_UNLESS_0);
 }
@@ -304,7 +307,7 @@ void interp_options_forget() {
   g_cycle_watch_state = -1;
   step_gate_close();
   BoolSlot* bools[] = {&s_noapu,          &s_lle_bounce_env, &s_target_file_set, &s_aot_resume,
-                       &s_quiescent_nested, &s_no_d9ff,     &s_no_vblank_ff,    &s_no_pollgate,
+                       &s_quiescent_nested, &s_no_d9ff,     &s_no_vblank_ff,    &s_no_pollgate,     &s_no_state_history,
                        &s_idle_irq_cap,   &s_vff_log,        &s_wlog_state,      &s_phase_ms,
                        &s_opcode_hist,    &s_trace,          &s_dtrace,          &s_trap_badpb,
                        &s_deadline_diag,  &s_yield_diag,     &s_yield_stack_diag, &s_xce_trace,

@@ -39,6 +39,7 @@ bool interp_opt_quiescent_nested_wait();    // LUMENFORGE_QUIESCENT_NESTED_WAIT 
 bool interp_opt_no_d9ff();                  // LUMENFORGE_NO_D9FF (value not starting with '0')
 bool interp_opt_no_vblank_ff();             // LUMENFORGE_NO_VBLANK_FF
 bool interp_opt_no_pollgate();              // LUMENFORGE_NO_POLLGATE
+bool interp_opt_no_state_history();         // LUMENFORGE_NO_STATE_HISTORY: no quiescence ends
 bool interp_opt_idle_poll_irq_cap();        // LUMENFORGE_IDLE_POLL_IRQ_CAP (on unless 0)
 bool interp_opt_vff_log();                  // LUMENFORGE_VFF_LOG (off)
 bool interp_opt_wlog_state();               // LUMENFORGE_WLOG_STATE (set)

@@ -75,7 +75,7 @@ void resume_pc_update() {
 
 void advance_to(uint64_t target) {
   overclock_fold_clock();
-  frx_set_master(umax(master(), target));
+  frx_pass_time(target);
   overclock_mark();
   refresh_mark();
   if (g_snes) {

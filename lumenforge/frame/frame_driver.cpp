@@ -146,7 +146,7 @@ void frame_driver_run_frame() {
       uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
       uint64_t target = frx_master() + step;
       if (target > end) target = end;
-      frx_set_master(target);
+      frx_pass_time(target);
       snes_catch_up(s, target);
       cart_sync_coprocessors(s->cart, target);
       continue;

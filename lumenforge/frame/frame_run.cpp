@@ -210,6 +210,13 @@ uint32_t frx_sched_resume_pc() { return bridge_sched_resume_pc(); }
 void frx_set_sched_resume_pc(uint32_t pc) { g_bridge.sched_resume_pc = pc & 0xFFFFFF; }
 bool frx_take_wai() { return bridge_take_wai(); }
 bool frx_take_quiescent() { return bridge_take_quiescent(); }
+void frx_pass_time(uint64_t target) {
+  const uint64_t now = master_ref();
+  if (target <= now) return;
+  master_ref() = target;
+  step_gate_close();
+  bridge_apu_pass_time(&g_cpu, target - now);
+}
 int frx_bridge_depth() { return g_bridge.depth + g_bridge.sched_depth; }
 bool frx_interp_active() { return ::g_interp_active; }
 static void frx_bridge_reset() {

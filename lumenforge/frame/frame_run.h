@@ -69,6 +69,9 @@ uint32_t frx_sched_resume_pc();      // 0 = none reported
 void frx_set_sched_resume_pc(uint32_t pc);
 bool frx_take_wai();                 // returns and clears the WAI report
 bool frx_take_quiescent();           // returns and clears the idle-loop report
+// Moves the master clock on to target without running the guest; the APU
+// gets the time as if instructions had run.
+void frx_pass_time(uint64_t target);
 int frx_bridge_depth();              // nested runs now active
 bool frx_interp_active();
 void frx_set_step_cap(uint32_t steps);

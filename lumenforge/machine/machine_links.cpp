@@ -7,6 +7,7 @@
 
 namespace {
 MachineLinks g_links = {nullptr, nullptr, nullptr};
+bool g_speculative = false;
 }  // namespace
 
 void machine_links_set(const MachineLinks* links) {
@@ -38,7 +39,8 @@ uint32_t machine_access_offset(uint32_t address, uint32_t fallback) {
 bool machine_interpreter_running() {
   return g_links.interpreter_running && g_links.interpreter_running(g_links.user);
 }
-bool machine_speculative_run() { return false; }
+bool machine_speculative_run() { return g_speculative; }
+void machine_set_speculative_run(bool on) { g_speculative = on; }
 bool machine_runahead_active() { return machine_saves_runahead_active(); }
 
 void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,

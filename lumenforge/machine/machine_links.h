@@ -33,6 +33,8 @@ void machine_cpu_set_open_bus(uint8_t value);
 uint32_t machine_access_offset(uint32_t address, uint32_t fallback);
 bool machine_interpreter_running();   // the interpreter bridge is executing
 bool machine_speculative_run();       // a speculative (hidden) run is on
+// Set by the speculative runner around its hidden run.
+void machine_set_speculative_run(bool on);
 bool machine_runahead_active();
 void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,
                               uint8_t* open_bus);

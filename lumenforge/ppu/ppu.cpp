@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/ppu/hd_capture.h"
+
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/base/env_switch.h"
 
@@ -57,6 +59,7 @@ void ppu_reset(Ppu* p) {
   uint32_t pitch = p->frame_pitch;
   uint32_t flags = p->render_flags;
   void* capture = p->hd_capture;
+  hd_capture_clear(static_cast<HdCapture*>(capture));
   uint32_t* hires = p->hires;
   uint32_t hires_pitch = p->hires_pitch;
   uint32_t plane_pitch[5];
@@ -80,6 +83,7 @@ void ppu_reset(Ppu* p) {
 
 void ppu_free(Ppu* p) {
   if (!p) return;
+  if (p->hd_capture) hd_capture_attach(static_cast<HdCapture*>(p->hd_capture), nullptr, 0);
   free(p);
 }
 
@@ -206,33 +210,6 @@ void ppu_set_sprite_x(Ppu* p, int sprite, int16_t x) {
 void ppu_set_sprite_x_enabled(Ppu* p, uint8_t on) {
   if (!p) return;
   p->ws.x_override_flag = on ? 1 : 0;
-}
-
-void ppu_set_widescreen_columns(Ppu* p, int columns) {
-  if (!p) return;
-  unsigned n = static_cast<uint16_t>(columns);
-  if (n > PPU_MAX_EXTRA_COLUMNS) n = PPU_MAX_EXTRA_COLUMNS;
-  PpuWidescreen* w = &p->ws;
-  w->configured = static_cast<uint16_t>(n);
-  w->bg_left = w->bg_right = static_cast<uint16_t>(n);
-  w->obj_left = w->obj_right = static_cast<uint16_t>(n);
-  // A new column count invalidates every layout rule made for the old one.
-  memset(w->exclusion, 0, sizeof w->exclusion);
-  memset(w->no_ext_top, 0, sizeof w->no_ext_top);
-  memset(w->no_ext_bottom, 0, sizeof w->no_ext_bottom);
-  memset(w->margin, 0, sizeof w->margin);
-  memset(w->trim_left, 0, sizeof w->trim_left);
-  memset(w->trim_right, 0, sizeof w->trim_right);
-  memset(w->source, 0, sizeof w->source);
-  memset(w->source_mask, 0, sizeof w->source_mask);
-  memset(w->source_period, 0, sizeof w->source_period);
-  memset(w->source_layer, 0, sizeof w->source_layer);
-  memset(w->shape, 0, sizeof w->shape);
-  memset(w->fetch_clip_left, 0, sizeof w->fetch_clip_left);
-  memset(w->fetch_clip_right, 0, sizeof w->fetch_clip_right);
-  w->window_shift_mask = w->window_shift_mode = 0;
-  w->centred = 0;
-  w->x_override_flag = 0;
 }
 
 void ppu_cgram_changed(Ppu* p) {

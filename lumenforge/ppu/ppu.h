@@ -350,6 +350,12 @@ void ppu_snapshot_capture(const Ppu* ppu, PpuRegisterSnapshot* out);
 void ppu_snapshot_restore(Ppu* ppu, const PpuRegisterSnapshot* in);
 void ppu_clear_sprite_motion(Ppu* ppu);
 
+// ---- Windows ----
+// Whether the window of layer (0-3 BGs, 4 sprites, 5 colour) covers column x,
+// from the register values: windowsel = W12SEL | W34SEL << 8 | WOBJSEL << 16,
+// wbgobjlog = WBGLOG | WOBJLOG << 8, window = WH0-WH3.
+int ppu_window_covers(uint32_t windowsel, uint16_t wbgobjlog, const uint8_t window[4], int layer, int x);
+
 // ---- Per-thread pixel switch ----
 bool ppu_set_render_enabled(bool on);
 bool ppu_render_enabled();

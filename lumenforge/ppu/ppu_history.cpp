@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu.h"
 
 namespace {
@@ -245,6 +246,7 @@ void ppu_history_replay_line(Ppu* p, int line) {
 void ppu_replay_render_line(Ppu* p, int line) {
   if (!p || line < 1 || line > 240 || !ppu_render_enabled()) return;
   ppu_process_line(p, line, true, false);
+  if (p->hd_capture && !ppu_speculative()) hd_capture_update(static_cast<HdCapture*>(p->hd_capture), p, line);
 }
 
 void ppu_history_replay_end(Ppu* p) {

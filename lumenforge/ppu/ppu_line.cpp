@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu_render.h"
 #include "lumenforge/base/env_switch.h"
 
@@ -361,7 +362,6 @@ void ppu_prepare_line(Ppu* p, int line) {
 }
 
 void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
-  (void)notify;
   if (!p || line < 1 || line > 240) return;
   ppu_prepare_line(p, line);
   if (!render || !ppu_render_enabled()) {
@@ -393,6 +393,10 @@ void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
     if (!t_preview_nesting) s_span_lines++;
     span_compose_line(p, line);
   }
+  if (p->hd_capture_frame && !t_preview_nesting)
+    hd_capture_line(static_cast<HdCaptureFrame*>(p->hd_capture_frame), uint32_t(line - 1), p, line, 0, 0);
+  if (p->hd_capture && notify && !ppu_speculative() && !t_preview_nesting)
+    hd_capture_update(static_cast<HdCapture*>(p->hd_capture), p, line);
 }
 
 void ppu_run_line(Ppu* p, int line, bool render, bool notify) {

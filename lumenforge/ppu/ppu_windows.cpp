@@ -140,22 +140,30 @@ void ppu_span_list_screen(PpuSpanList* out, const Ppu* p, int layer, int line, i
 }
 
 void ppu_span_mask_fill(uint8_t* row, const PpuSpanList* list, uint8_t value, int bit) {
-  for (int i = 0; i < list->count; i++) {
-    if (((list->mask >> i) & 1) != (bit & 1)) continue;
-    for (int x = list->b[i]; x < list->b[i + 1]; x++) row[x + PPU_LINE_ORIGIN] |= value;
+  const int count = list->count, mask = list->mask;
+  for (int i = 0; i < count; i++) {
+    if (((mask >> i) & 1) != (bit & 1)) continue;
+    // Bounds in locals: the byte stores may not alias them.
+    uint8_t* p = row + list->b[i] + PPU_LINE_ORIGIN;
+    const int n = list->b[i + 1] - list->b[i];
+    for (int x = 0; x < n; x++) p[x] |= value;
   }
 }
 
-int ppu_window_inside(const Ppu* p, int layer, int x) {
+int ppu_window_covers(uint32_t windowsel, uint16_t wbgobjlog, const uint8_t window[4], int layer, int x) {
   if (x < 0 || x > 255) return 0;
-  unsigned n = (p->r.windowsel >> (4 * layer)) & 15;
-  int logic = (p->r.wbgobjlog >> (2 * layer)) & 3;
+  unsigned n = (windowsel >> (4 * layer)) & 15;
+  int logic = (wbgobjlog >> (2 * layer)) & 3;
   bool use1 = (n & 2) != 0, use2 = (n & 8) != 0;
-  int in1 = (x >= p->r.window[0] && x <= p->r.window[1]) ? 1 : 0;
-  int in2 = (x >= p->r.window[2] && x <= p->r.window[3]) ? 1 : 0;
+  int in1 = (x >= window[0] && x <= window[1]) ? 1 : 0;
+  int in2 = (x >= window[2] && x <= window[3]) ? 1 : 0;
   in1 ^= n & 1;
   in2 ^= (n >> 2) & 1;
   return combine_windows(use1, use2, in1, in2, logic);
+}
+
+int ppu_window_inside(const Ppu* p, int layer, int x) {
+  return ppu_window_covers(p->r.windowsel, p->r.wbgobjlog, p->r.window, layer, x);
 }
 
 // ---- Sprite positions ----

@@ -109,24 +109,28 @@ void port_sync_locked() {
   machine_unlock();
 }
 
-uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
-  address &= 0xFFFFFF;
-  account_byte(address);
-  uint8_t v = 0;
-  bool served = false;
-  if (address & 0x408000) served = bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v);
-  if (!served && count_nonmem && !is_wram(address) && !is_mapped_rom(address)) g_bridge_poll.nonmem_reads++;
+// Everything but plain ROM (the access is accounted already).
+__attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, bool count_nonmem) {
+  if (count_nonmem && !is_wram(address) && !is_mapped_rom(address)) g_bridge_poll.nonmem_reads++;
   bool poll = bridge_poll_relevant(address);
   if (poll) {
     g_bridge_poll.poll_reads++;
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
   }
-  if (!served) {
-    if (apu_port(address)) bridge_apu_catch_up(cpu);
-    v = bus_read8(cpu, bank_of(address), off_of(address));
-  }
+  if (apu_port(address)) bridge_apu_catch_up(cpu);
+  uint8_t v = bus_read8(cpu, bank_of(address), off_of(address));
   if (poll) cache_update(address, v);
   return v;
+}
+
+inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
+  address &= 0xFFFFFF;
+  account_byte(address);
+  // Plain ROM is served first; it is neither a poll nor outside memory (the
+  // fast read serves plain ROM boards only, where no poll address is ROM).
+  uint8_t v;
+  if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+  return read8_other(cpu, address, count_nonmem);
 }
 
 bool word_range(uint32_t low, uint32_t high) {
@@ -144,7 +148,7 @@ static bool bridge_poll_relevant(uint32_t a) {
   uint16_t o = off_of(a);
   if (system_bank(b))
     return o <= 0x1FFF || (o >= 0x2134 && o <= 0x217F) || (o >= 0x3000 && o <= 0x32FF) || o == 0x4016 ||
-           o == 0x4017 || o == 0x4212;
+           o == 0x4017 || (o >= 0x4210 && o <= 0x4212);
   if ((b >= 0x40 && b <= 0x7D) || b >= 0xC0) {
     Cart* c = g_snes ? g_snes->cart : nullptr;
     return c && c->type == CART_SDD1;
@@ -224,7 +228,7 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
   return true;
 }
 
-uint8_t bridge_cb_read8(void* owner, uint32_t address) { return bridge_read8((CpuState*)owner, address); }
+uint8_t bridge_cb_read8(void* owner, uint32_t address) { return read8_impl((CpuState*)owner, address, true); }
 void bridge_cb_write8(void* owner, uint32_t address, uint8_t value) { bridge_write8((CpuState*)owner, address, value); }
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
   return bridge_read16((CpuState*)owner, low, high, out);
@@ -281,6 +285,23 @@ void bridge_apu_catch_up(CpuState* cpu) {
   (void)cpu;
   machine_unlock();
   g_bridge.pending_cycles = 0;
+}
+
+void bridge_apu_flush_pending(CpuState* cpu) {
+  for (int k = 0; k < 64 && g_bridge.pending_cycles > 0; k++) {
+    uint64_t chunk = g_bridge.pending_cycles > 188220 ? 188220 : g_bridge.pending_cycles;
+    uint64_t rest = g_bridge.pending_cycles - chunk;
+    g_bridge.pending_cycles = chunk;
+    bridge_apu_catch_up(cpu);
+    g_bridge.pending_cycles = rest;
+  }
+}
+
+void bridge_apu_pass_time(CpuState* cpu, uint64_t clocks) {
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  if (!apu_frame_scaling_enabled() && c && c->type == CART_SA1 && frame_in_progress()) return;
+  g_bridge.pending_cycles += clocks;
+  bridge_apu_flush_pending(cpu);
 }
 
 uint64_t* bridge_cycle_sink() {

@@ -46,6 +46,12 @@ void bridge_bus_instruction_end();
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
 void bridge_apu_catch_up(CpuState* cpu);
 uint64_t bridge_apu_flush_threshold();
+// Hands the pending clocks to the APU in chunks of at most 188,220 master
+// clocks (at most 64 chunks; what is left stays pending).
+void bridge_apu_flush_pending(CpuState* cpu);
+// Time that passed without interpreted instructions (an idle loop skipped):
+// its clocks go to the APU as the instructions' would have.
+void bridge_apu_pass_time(CpuState* cpu, uint64_t clocks);
 void bridge_cycle_hook(CpuState* cpu, uint64_t clocks);
 void bridge_instruction_hook(CpuState* cpu);
 // The earliest master clock at which bridge_instruction_hook would flush the

@@ -19,30 +19,6 @@
 
 namespace {
 
-// The registers of a history record (its packed words) into the interpreter.
-void load_record(const IdleHistoryRecord* h, InterpCpu* ic) {
-  const uint64_t r0 = h->regs[0], r1 = h->regs[1], r2 = h->regs[2];
-  ic->PB = uint8_t(r1 >> 56);
-  ic->PC = uint16_t(r0);
-  ic->e = uint8_t(r0 >> 24) & 1;
-  ic->A = uint16_t(r0 >> 32);
-  ic->X = uint16_t(r0 >> 48);
-  ic->Y = uint16_t(r1);
-  ic->S = uint16_t(r1 >> 16);
-  ic->D = uint16_t(r1 >> 32);
-  ic->DB = uint8_t(r1 >> 48);
-  ic->c = uint8_t(r2) & 1;
-  ic->z = uint8_t(r2 >> 8) & 1;
-  ic->v = uint8_t(r2 >> 16) & 1;
-  ic->n = uint8_t(r2 >> 24) & 1;
-  ic->i = uint8_t(r2 >> 32) & 1;
-  ic->d = uint8_t(r2 >> 40) & 1;
-  ic->m = uint8_t(r2 >> 48) & 1;
-  ic->x = uint8_t(r2 >> 56) & 1;
-}
-
-bool record_i(const IdleHistoryRecord* h) { return (h->regs[2] >> 32) & 1; }
-
 // The idle IRQ cap: the scheduler's next IRQ time while the IRQ flag is clear.
 uint64_t idle_irq_cap() {
   if (!interp_opt_idle_poll_irq_cap()) return 0;
@@ -77,7 +53,7 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
     if (h->step != slot->step + k) return REPLAY_NOT_DONE;
     watched = watched || watch_pc_contains(h->pc);
-    runs_with_irqs = runs_with_irqs || !record_i(h);
+    runs_with_irqs = runs_with_irqs || !idle_record_i(h);
   }
   if (!watched) return REPLAY_NOT_DONE;
   if (slot->replay_repeat < 1) {
@@ -119,7 +95,7 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       if (g_bridge.pending_cycles >= bridge_apu_flush_threshold()) bridge_apu_catch_up(cpu);
     }
   }
-  load_record(&run->history[(slot->step + n % period) % 64], ic);
+  idle_record_load(&run->history[(slot->step + n % period) % 64], ic);
   *step += n;
   cpu->insn_master = cpu->master;
   snes_catch_up(g_snes, cpu->master);

@@ -1,6 +1,7 @@
 // Idle-wait detectors and fast paths of the bridge's run loop.
 #include "lumenforge/runtime/idle_wait.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "lumenforge/audio/apu.h"
@@ -27,11 +28,7 @@ inline uint32_t pc24(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic
 
 void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
   r->pc = pc24(ic);
-  r->regs[0] = (uint64_t)r->pc | (uint64_t)ic->e << 24 | (uint64_t)ic->A << 32 | (uint64_t)ic->X << 48;
-  r->regs[1] = (uint64_t)ic->Y | (uint64_t)ic->S << 16 | (uint64_t)ic->D << 32 | (uint64_t)ic->DB << 48 |
-               (uint64_t)ic->PB << 56;
-  r->regs[2] = (uint64_t)ic->c | (uint64_t)ic->z << 8 | (uint64_t)ic->v << 16 | (uint64_t)ic->n << 24 |
-               (uint64_t)ic->i << 32 | (uint64_t)ic->d << 40 | (uint64_t)ic->m << 48 | (uint64_t)ic->x << 56;
+  idle_record_registers(r, ic);
   r->write_count = g_bridge_poll.write_count;
   r->poll_reads = g_bridge_poll.poll_reads;
   r->poll_reads_unwatched = g_bridge_poll.poll_reads_unwatched;
@@ -158,18 +155,9 @@ bool d9_fast_path(InterpCpu* ic, CpuState* cpu, bool* end) {
   }
 }
 
-void flush_pending_to_apu(CpuState* cpu) {
-  for (int k = 0; k < 64 && g_bridge.pending_cycles > 0; k++) {
-    uint64_t chunk = g_bridge.pending_cycles > 188220 ? 188220 : g_bridge.pending_cycles;
-    uint64_t rest = g_bridge.pending_cycles - chunk;
-    g_bridge.pending_cycles = chunk;
-    bridge_apu_catch_up(cpu);
-    g_bridge.pending_cycles = rest;
-  }
-}
-
 // Detector 3: fast-forward of a $4212 VBlank poll.
 void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
+  if (s_loops.vblank_poll_count == 0) return;  // no listed poll: nothing to look at
   if (ic->i != 0 || g_bridge.deadline != 0 || !g_snes || interp_opt_no_vblank_ff()) return;
   if (!cart_allows_poll_skip(g_snes->cart)) return;
   uint32_t pc = pc24(ic);
@@ -227,7 +215,7 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
             (unsigned long long)cpu->master, g_snes->v, g_snes->h, (unsigned long long)(target - cpu->master),
             (unsigned long long)target, (unsigned long long)(target - cpu->master));
   g_bridge.pending_cycles += target - cpu->master;
-  flush_pending_to_apu(cpu);
+  bridge_apu_flush_pending(cpu);
   cpu->master = target;
   snes_run_to_plain(g_snes, target);
   cart_sync_coprocessors(g_snes->cart, target);
@@ -322,6 +310,27 @@ void store_poll(IdlePollRecord* p, const InterpCpu* ic, uint64_t step) {
 
 bool idle_opt_quiescent_nested() { return interp_opt_quiescent_nested_wait(); }
 
+// The registers and flags are the interpreter's state block from A to e,
+// copied as they lie; the byte after e is kept 0.
+namespace {
+constexpr size_t kRegisterBytes = offsetof(InterpCpu, e) + 1 - offsetof(InterpCpu, A);
+static_assert(kRegisterBytes < sizeof(IdleHistoryRecord::regs), "the registers fit the record's words");
+}  // namespace
+
+void idle_record_registers(IdleHistoryRecord* r, const InterpCpu* ic) {
+  uint8_t* words = reinterpret_cast<uint8_t*>(r->regs);
+  memcpy(words, &ic->A, kRegisterBytes);
+  memset(words + kRegisterBytes, 0, sizeof r->regs - kRegisterBytes);
+}
+
+void idle_record_load(const IdleHistoryRecord* r, InterpCpu* ic) {
+  memcpy(&ic->A, r->regs, kRegisterBytes);
+}
+
+bool idle_record_i(const IdleHistoryRecord* r) {
+  return reinterpret_cast<const uint8_t*>(r->regs)[offsetof(InterpCpu, i) - offsetof(InterpCpu, A)] != 0;
+}
+
 void idle_wait_set_title_loops(const IdleTitleLoops* loops) {
   s_loops = loops ? *loops : IdleTitleLoops{};
   if (!s_loops.vblank_poll_pcs) s_loops.vblank_poll_count = 0;
@@ -339,6 +348,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->prev_opcode = 0;
   run->prev_pc = 0;
   run->have_prev = false;
+  run->state_history = !interp_opt_no_state_history();
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
@@ -362,7 +372,7 @@ void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64
   if (!g_snes) return;
   if (d9_fast_path(ic, cpu, end) && *end) return;
   vblank_fast_forward(ic, cpu);
-  state_history(run, ic, cpu, step, end);
+  if (run->state_history) state_history(run, ic, cpu, step, end);
 }
 
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {

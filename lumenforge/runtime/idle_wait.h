@@ -12,8 +12,8 @@
 struct InterpCpu;
 
 // One step's CPU state as the state history keeps it: the registers and
-// flags packed into three words (two states are the same when the words and
-// the write count are).
+// flags in three words (two states are the same when the words and the write
+// count are).
 struct IdleHistoryRecord {
   uint64_t regs[3];
   uint64_t write_count, poll_reads;
@@ -50,7 +50,8 @@ struct IdleRun {
   uint8_t prev_opcode;
   uint32_t prev_pc;
   bool have_prev;
-  bool ibr_lines;  // the run prints "[ibr]" lines
+  bool ibr_lines;      // the run prints "[ibr]" lines
+  bool state_history;  // detector 4 is on
 };
 
 // What a detector decided.
@@ -95,6 +96,12 @@ enum IdleReplayResult {
 };
 IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              IdleHistoryRecord* cur, uint64_t* step, bool* end);
+
+// A record's registers and flags: taken from the interpreter, put back into
+// it, and its interrupt-disable flag.
+void idle_record_registers(IdleHistoryRecord* r, const InterpCpu* ic);
+void idle_record_load(const IdleHistoryRecord* r, InterpCpu* ic);
+bool idle_record_i(const IdleHistoryRecord* r);
 
 // Options.
 bool idle_opt_quiescent_nested();

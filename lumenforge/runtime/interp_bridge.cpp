@@ -346,6 +346,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   // Coverage capture records each interpreted instruction's cost (decided once per run).
   const bool coverage = tier2_capture_enabled();
   static uint32_t s_coverage_ticks = 0;
+  // Fixed for the run: the board, the once-read options, whether any
+  // diagnostic is on.
+  const bool coproc_peek = peek_catches_up_coprocessor();
+  const bool wlog_state = interp_opt_wlog_state();
+  const uint64_t flush_threshold = bridge_apu_flush_threshold();
+  const bool diag_on = run_diag_any(&diag);
 
   for (uint64_t step = 0;; step++, total_steps++) {
     if (g_bridge.host_context_count != host_count) {
@@ -355,7 +361,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     uint32_t pc = pc24_of(&ic);
     // Coprocessor boards catch their chip up on every read, so there the
     // opcode is looked at here as well; plain ROM boards read without effects.
-    if (peek_catches_up_coprocessor()) (void)snes_peek(ic.PB, ic.PC);
+    if (coproc_peek) (void)snes_peek(ic.PB, ic.PC);
     // Step cap.
     if (step >= cap) {
       result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), &diag, total_steps);
@@ -413,13 +419,15 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         continue;
       }
     }
-    // Poll detectors.
-    idle_poll_detectors(idle, &ic, cpu, step, &end);
-    if (end) {
-      result = INTERP_FINISHED;
-      break;
+    // Poll detectors (none of them acts in scheduler mode).
+    if (p->mode != INTERP_MODE_SCHEDULER) {
+      idle_poll_detectors(idle, &ic, cpu, step, &end);
+      if (end) {
+        result = INTERP_FINISHED;
+        break;
+      }
+      pc = pc24_of(&ic);
     }
-    pc = pc24_of(&ic);
     // Stop list.
     if (p->stop_list && p->stop_count > 0 && stop_listed(p, pc)) {
       copy_back(&ic, cpu);
@@ -437,7 +445,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Opcode, traces, edges.
     uint8_t op;
     if (!bus_rom_peek(ic.PB, ic.PC, &op)) op = snes_peek(ic.PB, ic.PC);
-    run_diag_record(&diag, total_steps, pc, op);
+    if (diag_on || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
     interp_recent_record(pc, (int)g_frame, ic.S, op);
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
     int len = kLength[op] + ((imm_m(op) && !ic.m) || (imm_x(op) && !ic.x) ? 1 : 0);
@@ -462,18 +470,20 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Execute.
     bridge_bus_instruction_begin();
     g_bridge.interp_pc = pc;
-    if (interp_opt_wlog_state()) copy_back(&ic, cpu);
+    if (wlog_state) copy_back(&ic, cpu);
     cpu->insn_master = cpu->master;
     InstructionTraceFn tr = instruction_trace_get();
     if (tr) tr(pc, ic.m, ic.x);
     watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
     const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
-    run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
-    run_diag_pre(&diag, total_steps, (long)step, pc);
-    run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
+    if (diag_on) {
+      run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
+      run_diag_pre(&diag, total_steps, (long)step, pc);
+      run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
+    }
     const uint16_t d_before = ic.D, s_before = ic.S;
     uint32_t cycles = interp_step(&ic);
-    run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
+    if (diag_on) run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
     bridge_bus_instruction_end();
     watch_in_list_set(false);
     // Time.
@@ -482,8 +492,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     uint64_t clocks = g_bridge_bus.bus_master;
     if (cycles > g_bridge_bus.bus_transfers) clocks += 6ull * (cycles - g_bridge_bus.bus_transfers);
     cpu->master += clocks;
-    run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles, g_bridge_bus.bus_transfers,
-                        g_bridge_bus.bus_master, cpu->master);
+    if (diag_on)
+      run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles,
+                          g_bridge_bus.bus_transfers, g_bridge_bus.bus_master, cpu->master);
     s_interp_cycles += cycles;
     s_interp_insns++;
     refresh_catch_up();
@@ -494,8 +505,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       Cart* c = g_snes->cart;
       if (!(!apu_frame_scaling_enabled() && c && c->type == CART_SA1 && frame_in_progress())) {
         g_bridge.pending_cycles += clocks;
-        uint64_t th = bridge_apu_flush_threshold();
-        if (g_bridge.pending_cycles >= th) bridge_apu_catch_up(cpu);
+        if (g_bridge.pending_cycles >= flush_threshold) bridge_apu_catch_up(cpu);
       }
     }
     if (coverage) {

@@ -5,6 +5,11 @@
 #include <cstdlib>
 
 #include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/machine/bus.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/coprocessor_ops.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/snes.h"
 
 void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, int frame) {
   d->entry_pc = entry_pc & 0xFFFFFF;
@@ -14,6 +19,7 @@ void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, 
   d->badpb = interp_opt_trap_badpb();
   d->dtrace = interp_opt_dtrace();
   d->xce = interp_opt_xce_trace();
+  d->c2w = interp_opt_c2watch();
   d->cyc_watch = interp_opt_cyc_watch();
   long watch_frame = interp_opt_ibrwatch_frame();
   d->ibr = interp_range_contains(interp_opt_ibrwatch(), d->entry_pc) && (watch_frame < 0 || watch_frame == frame);
@@ -38,9 +44,27 @@ void run_diag_post(const RunDiag* d, uint64_t total_steps, long step, int cycles
   if (d->pctrace > 0 && total_steps < 4) interp_print_pctrace_post(step, cycles, pb, pc);
 }
 
+namespace {
+
+// "[c2w]": the four bytes at the PC and the S-DD1's bank registers ($FF each
+// without an S-DD1).
+void print_c2w(const InterpCpu* ic, uint32_t pc, int frame) {
+  uint8_t bytes[4], sdd1[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 4; i++) bytes[i] = snes_peek(uint8_t(pc >> 16), uint16_t(pc + i));
+  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  const Sdd1Ops* ops = coprocessor_sdd1_ops();
+  if (cart && cart->sdd1 && ops && ops->read_register)
+    for (int i = 0; i < 4; i++) sdd1[i] = ops->read_register(cart->sdd1, uint16_t(0x4804 + i));
+  interp_print_c2w(frame, pc, ic->m, ic->x, ic->e, ic->DB, ic->S, ic->A, bytes, sdd1);
+}
+
+}  // namespace
+
 void run_diag_before_exec(const RunDiag* d, uint64_t total_steps, const InterpCpu* ic, uint32_t pc, uint8_t op,
                           int frame) {
   if (d->xce && op == 0xFB) interp_print_xce(frame, pc, ic->e, ic->c, ic->S);
+  if (d->c2w) print_c2w(ic, pc, frame);
+  if (d->trace && op == 0x02) interp_print_cop(pc, ic->m, ic->x, ic->DB, ic->S, ic->A, d->ring, (long)total_steps);
   if (d->trace && total_steps > 0) {
     const InterpTraceEntry& prev = d->ring[(total_steps - 1) % INTERP_STEP_TRACE];
     if ((prev.pc & 0x8000) && !(pc & 0x8000))

@@ -562,7 +562,7 @@ bool bus_read_is_pollable(uint32_t addr24) {
     return c && c->type == CART_SDD1;
   }
   return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) || off == 0x4016 ||
-         off == 0x4017 || off == 0x4212;
+         off == 0x4017 || (off >= 0x4210 && off <= 0x4212);
 }
 
 int cart_sram_offset(uint8_t bank, uint16_t addr) {

@@ -16,7 +16,7 @@ static bool guarded_envelope_present(const uint8_t* data, uint64_t length) {
   return data && length >= sizeof kMagic && memcmp(data, kMagic, sizeof kMagic) == 0;
 }
 
-uint64_t guarded_envelope_wrap(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name) {
+static uint64_t wrap(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name, bool sealed) {
   if (!envelope_name_valid(name)) return 0;
   if (n > UINT64_MAX - GUARDED_ENVELOPE_OVERHEAD) return 0;
   const uint64_t total = n + GUARDED_ENVELOPE_OVERHEAD;
@@ -27,12 +27,19 @@ uint64_t guarded_envelope_wrap(uint8_t* buffer, uint64_t capacity, uint64_t n, c
   put_u32_le(buffer + 12, uint32_t(n >> 32));
   memset(buffer + 16, 0, 32);
   memcpy(buffer + 16, name, strlen(name));
-  put_u32_le(buffer + GUARDED_ENVELOPE_HEAD + n, crc32_buffer(buffer, size_t(GUARDED_ENVELOPE_HEAD + n)));
+  put_u32_le(buffer + GUARDED_ENVELOPE_HEAD + n, sealed ? crc32_buffer(buffer, size_t(GUARDED_ENVELOPE_HEAD + n)) : 0);
   return total;
 }
 
-bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
-                             uint64_t* payload_length) {
+uint64_t guarded_envelope_wrap(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name) {
+  return wrap(buffer, capacity, n, name, true);
+}
+uint64_t guarded_envelope_wrap_unsealed(uint8_t* buffer, uint64_t capacity, uint64_t n, const char* name) {
+  return wrap(buffer, capacity, n, name, false);
+}
+
+static bool unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
+                   uint64_t* payload_length, bool sealed) {
   if (!data || !payload || !payload_length) return false;
   const bool enveloped = guarded_envelope_present(data, length);
   if (!name) {
@@ -51,9 +58,19 @@ bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* n
   if (memcmp(stored, name, len) != 0) return false;
   for (size_t k = len; k < 32; k++)
     if (stored[k] != 0) return false;
-  if (crc32_buffer(data, size_t(GUARDED_ENVELOPE_HEAD + n)) != get_u32_le(data + GUARDED_ENVELOPE_HEAD + n))
+  if (sealed &&
+      crc32_buffer(data, size_t(GUARDED_ENVELOPE_HEAD + n)) != get_u32_le(data + GUARDED_ENVELOPE_HEAD + n))
     return false;
   *payload = data + GUARDED_ENVELOPE_HEAD;
   *payload_length = n;
   return true;
+}
+
+bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
+                             uint64_t* payload_length) {
+  return unwrap(data, length, name, payload, payload_length, true);
+}
+bool guarded_envelope_unwrap_unsealed(const uint8_t* data, uint64_t length, const char* name,
+                                      const uint8_t** payload, uint64_t* payload_length) {
+  return unwrap(data, length, name, payload, payload_length, false);
 }

@@ -22,4 +22,11 @@ uint64_t guarded_envelope_wrap(uint8_t* buffer, uint64_t capacity, uint64_t payl
 // magic are the payload themselves, an envelope is refused.
 bool guarded_envelope_unwrap(const uint8_t* data, uint64_t length, const char* name, const uint8_t** payload,
                              uint64_t* payload_length);
+// For an envelope that never left the process and was written by the code
+// that reads it: the CRC-32 field is written as 0 and not checked; everything
+// else is as above.
+uint64_t guarded_envelope_wrap_unsealed(uint8_t* buffer, uint64_t capacity, uint64_t payload_length,
+                                        const char* name);
+bool guarded_envelope_unwrap_unsealed(const uint8_t* data, uint64_t length, const char* name,
+                                      const uint8_t** payload, uint64_t* payload_length);
 // True when the data begin with the envelope magic and version.

@@ -33,6 +33,7 @@ namespace {
 char g_error[160] = "";
 bool g_snapshot_load = false;
 bool g_snapshot_save = false;
+bool g_private = false;
 
 // The rollback image of the last load: a full save state and the machine
 // snapshot, captured just before the load starts changing the machine.
@@ -213,6 +214,7 @@ const char* save_state_last_error() { return g_error; }
 void save_state_set_snapshot_load(bool on) { g_snapshot_load = on; }
 bool save_state_snapshot_loading() { return g_snapshot_load; }
 void save_state_set_snapshot_save(bool on) { g_snapshot_save = on; }
+void save_state_set_private(bool on) { g_private = on; }
 bool save_state_snapshot_saving() { return g_snapshot_save; }
 
 void state_stream_validate_transfer(StateStream* s, void* data, size_t length) {
@@ -252,7 +254,9 @@ uint64_t save_state_serialize(uint8_t* buffer, uint64_t capacity) {
   machine_unlock();
   if (st.failed) return fail("buffer too small for the state"), 0;
   if (name) {
-    uint64_t r = guarded_envelope_wrap(buffer, capacity, st.cursor - GUARDED_ENVELOPE_HEAD, name);
+    const uint64_t n = st.cursor - GUARDED_ENVELOPE_HEAD;
+    uint64_t r = g_private ? guarded_envelope_wrap_unsealed(buffer, capacity, n, name)
+                           : guarded_envelope_wrap(buffer, capacity, n, name);
     if (!r) fail("envelope does not fit");
     return r;
   }
@@ -354,8 +358,9 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   const char* name = envelope_name();
   const uint8_t* p = nullptr;
   uint64_t n = 0;
-  if (!guarded_envelope_unwrap(data, length, name, &p, &n))
-    return fail(name ? "envelope is missing, damaged or for another game" : "unexpected envelope");
+  const bool unwrapped = g_private && name ? guarded_envelope_unwrap_unsealed(data, length, name, &p, &n)
+                                           : guarded_envelope_unwrap(data, length, name, &p, &n);
+  if (!unwrapped) return fail(name ? "envelope is missing, damaged or for another game" : "unexpected envelope");
   if (n <= 7) return fail("state is truncated");
   uint8_t head[8];
   write_head(head);
@@ -367,16 +372,19 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
     return fail("the game's block is missing or invalid");
 
   machine_lock();
-  if (!dry_run(p, n)) {
-    machine_unlock();
-    return false;
-  }
-  MachineSnapshot* before = static_cast<MachineSnapshot*>(malloc(sizeof(MachineSnapshot)));
+  MachineSnapshot* before = nullptr;
   uint64_t before_len = 0;
-  if (!before || !rollback_capture(before, &before_len)) {
-    free(before);
-    machine_unlock();
-    return fail("out of memory for the load");
+  if (!g_private) {
+    if (!dry_run(p, n)) {
+      machine_unlock();
+      return false;
+    }
+    before = static_cast<MachineSnapshot*>(malloc(sizeof(MachineSnapshot)));
+    if (!before || !rollback_capture(before, &before_len)) {
+      free(before);
+      machine_unlock();
+      return fail("out of memory for the load");
+    }
   }
   const uint64_t reset_count = machine_reset_count();
   Dsp* dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
@@ -386,7 +394,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
     if (ring) dsp_ring_capture(dsp, ring);
   }
   bool ok = real_load(p, n);
-  if (!ok) {
+  if (!ok && before) {
     rollback_apply(before, before_len);
     machine_reset_count_set(reset_count);
   }

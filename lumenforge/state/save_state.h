@@ -42,3 +42,8 @@ bool save_state_snapshot_loading();
 // Snapshot-buffer saves.
 void save_state_set_snapshot_save(bool on);
 bool save_state_snapshot_saving();
+// Private snapshots: states that never leave the process and are loaded only
+// by the code that saved them, unchanged. Their envelope carries no CRC-32,
+// and their load skips the dry run and the rollback image (the state is known
+// to be whole); every other check of a load stays.
+void save_state_set_private(bool on);

@@ -62,6 +62,23 @@ inline ChipPicture superfx() {
   return c;
 }
 
+// The SuperFX picture in one colour depth (SCMR code 0, 1 or 3) and screen
+// height code (0-2, 3 the OBJ layout): colour x XOR 2y, kept to the depth's bits,
+// from the ROM's 256-colour spread.
+inline uint16_t gsu_mode_colour(int i) {
+  if (i == 0) return 0;
+  return uint16_t(((i * 7 + 3) & 31) | ((i * 11 + 5) & 31) << 5 | ((i * 5 + 9) & 31) << 10);
+}
+
+inline ChipPicture superfx_mode(int depth, int height) {
+  const std::string name = "coproc_gsu_mode_" + std::to_string(depth) + "_" + std::to_string(height);
+  ChipPicture c{name, read_image(name.c_str()), blank()};
+  const int mask = depth == 0 ? 3 : depth == 1 ? 15 : 255;
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) c.want.px[size_t(y) * 256 + x] = rgb(gsu_mode_colour((x ^ (2 * y)) & mask));
+  return c;
+}
+
 inline ChipPicture sdd1() {
   // 256 tiles of stripes and checks, compressed in two blocks.
   std::vector<uint8_t> tiles(4096);

@@ -190,6 +190,46 @@ TEST(Dsp1Commands, ProjectionAgainstDoublePrecision) {
   EXPECT_GT(lines, 10000);
 }
 
+// Projection of a point against the same geometry in double precision, from
+// the state the set-up left: p = P - G, its distance d = -(n . p) along the
+// view normal, the perspective factor f = Les / (Les + d), H and V the point's
+// screen axes scaled by f, M = f in units of 1/256.
+TEST(Dsp1Commands, PointProjectionAgainstDoublePrecision) {
+  std::mt19937 rng(11);
+  double worst_hv = 0, worst_m = 0;
+  int points = 0;
+  for (int it = 0; it < 400; it++) {
+    const int16_t fx = int16_t(int(rng() % 2048) - 1024), fy = int16_t(int(rng() % 2048) - 1024);
+    const int16_t fz = int16_t(rng() % 1024 + 64), lfe = int16_t(rng() % 512), les = int16_t(rng() % 1024 + 64);
+    const int16_t aas = int16_t(rng()), azs = int16_t(int(rng() % 0x3000) + 0x400);
+    Dsp1ProjectionState st{};
+    ASSERT_TRUE(command(&st, 0x02, {fx, fy, fz, lfe, les, aas, azs}).ok);
+    const double sa = st.sin_aas / 32768.0, ca = st.cos_aas / 32768.0, sz = st.sin_azs / 32768.0,
+                 cz = st.cos_azs / 32768.0;
+    for (int k = 0; k < 20; k++) {
+      const int16_t x = int16_t(int(rng() % 4096) - 2048), y = int16_t(int(rng() % 4096) - 2048);
+      const int16_t z = int16_t(int(rng() % 1024) - 512);
+      const CommandRun r = command(&st, 0x06, {x, y, z});
+      ASSERT_TRUE(r.ok);
+      const double px = double(x) - st.gx, py = double(y) - st.gy, pz = double(z) - st.gz;
+      const double d = -(st.nx * px + st.ny * py + st.nz * pz) / 32768.0;
+      if (les + d < 16) continue;  // behind or at the eye: the factor has no meaning
+      const double f = les / (les + d);
+      const double h = (ca * px + sa * py) * f, v = (-sa * cz * px + ca * cz * py - sz * pz) * f, m = f * 256;
+      if (std::fabs(h) > 16000 || std::fabs(v) > 16000 || m > 16000) continue;
+      points++;
+      worst_hv = std::max(worst_hv, (std::fabs(r.out[0] - h) - 2) / (1 + std::fabs(h)));
+      worst_hv = std::max(worst_hv, (std::fabs(r.out[1] - v) - 2) / (1 + std::fabs(v)));
+      worst_m = std::max(worst_m, (std::fabs(r.out[2] - m) - 2) / (1 + m));
+    }
+  }
+  // Within 2 units plus 4 % of the value: the inverse behind f runs up to about
+  // 3.5 % off, as in the raster lines.
+  EXPECT_GT(points, 4000);
+  EXPECT_LE(worst_hv, 0.04);
+  EXPECT_LE(worst_m, 0.04);
+}
+
 // ---- Host protocol ---------------------------------------------------------
 
 class Dsp1Host : public ::testing::Test {

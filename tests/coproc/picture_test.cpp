@@ -45,4 +45,13 @@ TEST(ChipPictures, EachChipsPictureThroughThePpu) {
   }
 }
 
+TEST(ChipPictures, SuperFxInEveryColourDepthAndScreenHeight) {
+  for (int depth : {0, 1, 3})
+    for (int height = 0; height < 4; height++) {
+      const chippictures::ChipPicture c = chippictures::superfx_mode(depth, height);
+      ASSERT_FALSE(c.image.empty()) << c.name;
+      EXPECT_EQ(run_to_picture(c, 60), 0) << c.name;
+    }
+}
+
 }  // namespace

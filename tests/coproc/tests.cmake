@@ -12,7 +12,15 @@ add_test_rom(test_coproc NAME coproc_sdd1_picture SOURCES sdd1_picture.s BANKS 2
 add_test_rom(test_coproc NAME coproc_cx4_picture SOURCES cx4_picture.s BANKS 2 BOARD cx4)
 add_test_rom(test_coproc NAME coproc_dsp1_picture SOURCES dsp1_picture.s BANKS 2 BOARD dsp1)
 add_test_rom(test_coproc NAME coproc_sa1_picture SOURCES sa1_picture.s BANKS 2 BOARD sa1 SRAM_KB 8)
+# The SuperFX picture in every colour depth and screen height.
+foreach(depth 0 1 3)
+  foreach(height 0 1 2 3)
+    add_test_rom(test_coproc NAME coproc_gsu_mode_${depth}_${height} SOURCES gsu_modes.s BANKS 2 BOARD superfx
+                 EXP_RAM_KB 64 DEFINES DEPTH=${depth} HEIGHT=${height})
+  endforeach()
+endforeach()
 add_test_rom(test_coproc NAME coproc_gsu_busy SOURCES gsu_busy.s BANKS 2 BOARD superfx EXP_RAM_KB 64)
+add_test_rom(test_coproc NAME coproc_sa1_busy SOURCES sa1_busy.s BANKS 2 BOARD sa1 SRAM_KB 8)
 # The chip pictures also run through the real program.
 if(TARGET starward)
   add_dependencies(test_coproc starward)

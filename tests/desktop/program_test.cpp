@@ -11,6 +11,7 @@
 #include "desktop_test_util.h"
 #include "support/json_lite.h"
 #include "support/rom_image.h"
+#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
@@ -199,14 +200,16 @@ TEST(Program, CrashDrillLeavesReports) {
   EXPECT_TRUE(parses(dir.file(name)));
 }
 
-// A state written by the machine loads from the command line; a damaged one is
-// refused, and in headless capture that ends the run with status 3.
+// A state written by the machine under the program's own binding (the beam
+// scheduler) loads from the command line; a damaged one is refused, and in
+// headless capture that ends the run with status 3.
 TEST(Program, LoadAndResumeStates) {
   TempDir dir;
   std::string rom = white_rom(dir);
   std::string bytes = read_text(rom);
-  game_info_bind(frame_driver_game_info("starwardsaga"));
+  game_info_bind(beam_game_info_build("starwardsaga", "save"));
   ASSERT_NE(SnesInit((const uint8_t*)bytes.data(), bytes.size()), nullptr);
+  beam_scheduler_reset();
   for (int k = 0; k < 10; k++) machine_run_frame(0);
   const std::string state = dir.file("good.sav");
   ASSERT_TRUE(save_state_write_file(state.c_str())) << save_state_last_error();

@@ -11,6 +11,7 @@ import io
 import os
 import random
 import sys
+import struct
 import zipfile
 import zlib
 
@@ -181,6 +182,52 @@ def text_seeds():
     }
 
 
+MANIFEST = (b'format_version = 1\nid = "demo"\nversion = "1.0"\nname = "Demo" # comment\n'
+            b'[[target]]\ngame_id = "starward"\nrom_sha256 = "' + b"a" * 64 + b'"\n'
+            b'[[feature]]\nid = "f"\nname = "F"\nrequires = "demo/g, other/x"\ndistinct_options = "a,b"\n'
+            b'[[feature]]\nid = "g"\nname = "G"\ndefault_enabled = true\n'
+            b'[[option]]\nfeature = "f"\nid = "a"\nlabel = "A"\ntype = "choice"\ndefault = "x"\n'
+            b'[[option.choice]]\nvalue = "x"\nlabel = "X"\n'
+            b'[[option]]\nfeature = "f"\nid = "b"\nlabel = "B"\ntype = "choice"\ndefault = "x"\n'
+            b'[[option.choice]]\nvalue = "x"\nlabel = "X"\n'
+            b'[[option]]\nfeature = "g"\nid = "n"\nlabel = "N"\ntype = "integer"\nmin = -4\nmax = 8\nstep = 4\ndefault = 0\n'
+            b'[[plugin]]\nfeature = "g"\nid = "p"\n'
+            b'[[external_rom]]\nfeature = "f"\nid = "src"\nlabel = "Src"\nsize = 1048576\nformat = "n64"\n'
+            b'[[variant]]\nfeature = "f"\nid = "v"\nmodule = "m"\nsource_rom = "src"\n'
+            b'selector_wram = "0x1FFFF=255"\nboot_pokes = "0x7E0000=1,,2=0b11"\nboot_entry = 0x808000\n')
+STATE = (b'format_version = 1\n\n[[shared_resource]]\nid = "rom"\npath = "/r\\t\\"q\\""\n\n'
+         b'[[package]]\nid = "demo"\nversion = "1.0"\n\n[[feature]]\npackage_id = "demo"\nid = "f"\nenabled = true\n\n'
+         b'[feature.values]\na = "x # y"\n\n[[resource]]\npackage_id = "demo"\nfeature_id = "f"\nid = "src"\npath = "/s"\n')
+XLATE = (b'default_lang = "en"\nfallback_fr = "en"\n[[glyph]]\nchar = "\xc3\xa9"\nhex = "e9"\n'
+         b'[[rom_patch]]\naddr = 0x10\nsource_hex = "00 01"\nfr = "\xc3\xa9!"\n[[entry]]\naddress = 0x7E0100\n'
+         b'src_hex = "41"\nen = "B"\n[[vram_patch]]\naddr = 0x20\nsource_hex = "0102"\nen_hex = "0304"\n'
+         b'guard_address = 0x40\nguard_hex = "aa"\n')
+
+
+def mesh_blob():
+    """A one-triangle mesh: a texture, a material, a display list, two limbs, a pose."""
+    def f32(*v):
+        return struct.pack("<%df" % len(v), *v)
+    tex = struct.pack("<HHBBBBI", 2, 2, 0, 1, 0, 3, 0)
+    mat = struct.pack("<Ii", 0x1 | 0x2 | 0x4 | 0x800, 0) + bytes([255, 128, 64, 255, 10, 20, 30, 255])
+    vert = lambda x, y, z: f32(x, y, z, 0.5, 1.5) + bytes([0, 0, 0x81, 0, 255, 255, 255, 200])
+    tri = struct.pack("<I", 0) + vert(-1, -1, 4) + vert(1, -1, 4) + vert(0, 1, 4)
+    dl = b"body".ljust(32, b"\0") + struct.pack("<II", 0, 1)
+    limbs = struct.pack("<ii", -1, 0) + f32(0, 0, 1, 0, 0, 10) + struct.pack("<ii", 0, 0) + f32(1, 0, 0, 0, 45, 0)
+    pose = b"wave".ljust(32, b"\0") + f32(1, 2, 3) + struct.pack("<I", 0)
+    texels = struct.pack("<4I", 0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0x00FFFFFF)
+    rot = f32(0, 0, 30, 0, 90, 0)
+    sections = [tex, mat, tri, dl, limbs, pose, texels, rot]
+    offsets, at = [], 84
+    for s in sections:
+        offsets.append(at)
+        at += len(s)
+    head = b"N64MESHB" + struct.pack("<7I", 1, 1, 1, 1, 1, 2, 1) + f32(1.0)
+    head += struct.pack("<6I", *offsets[:6]) + struct.pack("<4I", offsets[6], len(texels), offsets[7], len(rot))
+    head += struct.pack("<I", at)
+    return head + b"".join(sections)
+
+
 def main():
     out = sys.argv[1]
     rng = random.Random(7)
@@ -213,7 +260,19 @@ def main():
     # S-DD1), then a program image and an access script of random bytes.
     coproc = {f"chip{c}-{n}": bytes([c]) + bytes(rng.randrange(256) for _ in range(n))
               for c in range(5) for n in (64, 700)}
-    kinds = [("inflate", inflate), ("zip", zips), ("coproc", coproc), ("rom", rom_seeds()), ("patch", patch_seeds())]
+    archives = {}
+    for name, method in [("stored", zipfile.ZIP_STORED), ("deflated", zipfile.ZIP_DEFLATED)]:
+        b = io.BytesIO()
+        with zipfile.ZipFile(b, "w", method) as z:
+            z.writestr("manifest.toml", MANIFEST)
+            z.writestr("data/level.bin", binary[:300])
+            z.writestr(zipfile.ZipInfo("empty/"), b"")
+        archives[name] = b.getvalue()
+    mod_files = {"manifest": b"\0" + MANIFEST, "state": b"\1" + STATE,
+                 "state-crlf": b"\1" + STATE.replace(b"\n", b"\r\n")}
+    mod_layers = {"xlate": b"\0" + XLATE, "mesh": b"\1" + mesh_blob()}
+    kinds = [("inflate", inflate), ("zip", zips), ("mod_files", mod_files), ("mod_archive", archives),
+             ("mod_layers", mod_layers), ("coproc", coproc), ("rom", rom_seeds()), ("patch", patch_seeds())]
     kinds += list(text_seeds().items())
     for kind, items in kinds:
         d = os.path.join(out, kind)

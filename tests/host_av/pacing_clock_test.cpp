@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/presentation_report.h"
 #include "lumenforge/desktop/pacing/picture_stats.h"
 #include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/pacing/vsync_lock.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 
 namespace {
 
@@ -148,6 +152,119 @@ TEST_F(PacingTest, VsyncLockWaitsNineTenthsOfAPeriodAfterTheLastPicture) {
   testing::internal::GetCapturedStdout();
   EXPECT_GE(clock.next_field, first + 0.9 / 60.0 - 1e-9);
   EXPECT_LT(clock.next_field, first + 0.9 / 60.0 + 0.001);
+}
+
+}  // namespace
+
+// ---- The presentation report ----
+namespace {
+
+std::vector<PresentationReport> g_reports;
+int g_gate = 1;
+void receive(const void* r) { g_reports.push_back(*static_cast<const PresentationReport*>(r)); }
+int gate() { return g_gate; }
+
+int g_out_w = 640, g_out_h = 480;
+bool fake_output_size(int* w, int* h) {
+  *w = g_out_w;
+  *h = g_out_h;
+  return true;
+}
+const RendererOps kFakeOps = {nullptr, nullptr, fake_output_size, nullptr, nullptr, nullptr};
+
+void loop_counters(void*, uint32_t* frame, uint32_t* presentations, uint64_t* skipped, bool* paused) {
+  *frame = 900;
+  *presentations = 450;
+  *skipped = 3;
+  *paused = true;
+}
+
+class PresentationReportTest : public PacingTest {
+ protected:
+  void SetUp() override {
+    PacingTest::SetUp();
+    g_reports.clear();
+    g_gate = 1;
+    desc_ = DesktopDescriptor{};
+    desc_.overlay_report = receive;
+    desktop_set_descriptor(&desc_);
+    static const PresentationReportLoop loop = {nullptr, loop_counters, nullptr};
+    presentation_report_set_loop(&loop);
+    presenter_set_current(&kFakeOps);
+    presentation_report_reset();
+  }
+  void TearDown() override {
+    presenter_set_current(nullptr);
+    presentation_report_set_loop(nullptr);
+    desktop_set_descriptor(nullptr);
+    PacingTest::TearDown();
+  }
+  DesktopDescriptor desc_{};
+};
+
+TEST_F(PresentationReportTest, PacingWaitsAndStagesReportWithTheirFrameAndTimes) {
+  stage_profile_set(false, 42);
+  pace_until(g_t + 0.010);
+  ASSERT_EQ(g_reports.size(), 2u);
+  const PresentationReport& ask = g_reports[0];
+  EXPECT_EQ(ask.kind, PRESENTATION_PACING_REQUEST);
+  EXPECT_EQ(ask.stage, STAGE_DEADLINE_WAIT);
+  EXPECT_STREQ(ask.text, "pacing request");
+  EXPECT_NEAR(ask.extra, 0.010, 1e-9);
+  EXPECT_EQ(ask.frame, 900u) << "not a stage report: the last simulated frame";
+  EXPECT_EQ(ask.presentations, 450u);
+  EXPECT_EQ(ask.skipped_periods, 3u);
+  EXPECT_TRUE(ask.paused);
+  const PresentationReport& wait = g_reports[1];
+  EXPECT_EQ(wait.kind, PRESENTATION_STAGE_TIMING);
+  EXPECT_EQ(wait.stage, STAGE_DEADLINE_WAIT);
+  EXPECT_STREQ(wait.text, "deadline-wait");
+  EXPECT_EQ(wait.frame, 42u) << "a stage report: the profile's frame";
+  EXPECT_GE(wait.elapsed, 0.010 - 1e-9);
+  EXPECT_GE(wait.cpu, 0.0) << "the thread's CPU time goes with a stage report";
+  EXPECT_STREQ(wait.presenter, "SDL");
+  // Nothing is profiled: the report alone does not count stages.
+  EXPECT_EQ(stage_times()[STAGE_DEADLINE_WAIT].count, 0u);
+}
+
+TEST_F(PresentationReportTest, OutputSizeIsReadAgainAndAChangeSaysSo) {
+  presentation_report(PRESENTATION_LOOP_START, 0, "loop start", 0, 0, -1, 0);
+  presentation_report(PRESENTATION_LOOP_PASS, 0, "loop pass", 0, 0, -1, 0);
+  g_out_w = 1280;
+  presentation_report(PRESENTATION_PACING_REQUEST, 8, "pacing request", 0, 0, -1, 0);  // not a reading
+  presentation_report(PRESENTATION_LOOP_PASS, 0, "loop pass", 0, 0, -1, 0);
+  double s, c;
+  stage_begin(&s, &c);
+  stage_end(STAGE_UPLOAD_PRESENT, s, c);  // a reading, nothing changed since
+  g_out_h = 720;
+  presentation_report(PRESENTATION_LOOP_START, 0, "loop start", 0, 0, -1, 0);  // a start never says so
+  ASSERT_EQ(g_reports.size(), 6u);
+  const char* texts[] = {"loop start", "loop pass", "pacing request", "window changed", "upload-present", "loop start"};
+  const int widths[] = {640, 640, 640, 1280, 1280, 1280};
+  for (size_t i = 0; i < 6; i++) {
+    EXPECT_STREQ(g_reports[i].text, texts[i]) << i;
+    EXPECT_EQ(g_reports[i].output_w, widths[i]) << i;
+  }
+  EXPECT_EQ(g_reports[4].frame, 900u) << "stage 4 reports carry the last simulated frame";
+  EXPECT_EQ(g_reports[5].output_h, 720);
+}
+
+TEST_F(PresentationReportTest, AClosedGateOrNoReceiverSendsAndMeasuresNothing) {
+  desc_.overlay_active = gate;
+  g_gate = 0;
+  double s = 1, c = 1;
+  stage_begin(&s, &c);
+  EXPECT_EQ(s, 0.0);
+  EXPECT_EQ(c, -1.0);
+  pace_until(g_t + 0.005);
+  presentation_report(PRESENTATION_LOOP_PASS, 0, "loop pass", 0, 0, -1, 0);
+  EXPECT_TRUE(g_reports.empty());
+  g_gate = 1;
+  EXPECT_TRUE(presentation_report_wanted());
+  desc_.overlay_report = nullptr;
+  EXPECT_FALSE(presentation_report_wanted());
+  pace_until(g_t + 0.005);
+  EXPECT_TRUE(g_reports.empty());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // whole window as a BMP showing the game's picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <string>
 
@@ -87,6 +89,53 @@ TEST(ProgramWindow, DriverWithoutOpenGlFallsBackToTheSdlPresenter) {
   EXPECT_EQ(out.find("OpenGL window unavailable", at + 1), std::string::npos) << out;
   EXPECT_NE(out.find("renderer initialized: sdl"), std::string::npos) << out;
   EXPECT_NE(out.find("exit frame reached after 120 frames"), std::string::npos) << out;
+}
+
+// The main loop's profile: FRAME_TIMING keeps one row per simulated frame from
+// the start frame on, and the exit report times every stage.
+TEST(ProgramWindow, ProfileRowsAndStageReportFromTheStartFrame) {
+  desktoptest::TempDir dir;
+  {
+    FILE* f = fopen(dir.file("config.ini").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("[Sound]\nEnableAudio = 0\n", f);
+    fclose(f);
+  }
+  std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
+  std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && SDL_VIDEODRIVER=dummy " +
+                    "SDL_AUDIO_DRIVER=dummy LUMENFORGE_LOG_CONSOLE=1 LUMENFORGE_FRAME_TIMING=timing.csv " +
+                    "LUMENFORGE_HOST_PROFILE_START_FRAME=11 ./starward --config config.ini --no-launcher " +
+                    "--exit-at-frame 40 '" + rom + "' > out.txt 2>&1";
+  int rc = system(cmd.c_str());
+  std::string out = slurp(dir.file("out.txt"));
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("video profile window: first=11 last=40 seconds="), std::string::npos) << out;
+  // The stages of the simulated fields run once a field; presenting and the event
+  // pump follow the display's pace (a pass may only wait, or present again).
+  for (const char* stage : {"guest", "raster-capture", "state-trace", "game-hook"})
+    EXPECT_NE(out.find(std::string("video profile: stage=") + stage + " count=30 "), std::string::npos)
+        << stage << "\n" << out;
+  for (const char* stage : {"surface-acquire", "compose", "upload-present", "event-pump"}) {
+    const size_t at = out.find(std::string("video profile: stage=") + stage + " count=");
+    ASSERT_NE(at, std::string::npos) << stage << "\n" << out;
+    EXPECT_GE(std::stoi(out.substr(out.find("count=", at) + 6)), 30) << stage;
+  }
+  std::string csv = slurp(dir.file("timing.csv"));
+  ASSERT_EQ(csv.find("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,"
+                     "trace_ms,hook_ms,events_ms,wait_ms\n"),
+            0u)
+      << csv;
+  std::vector<std::string> rows;
+  for (size_t at = csv.find('\n') + 1; at < csv.size();) {
+    size_t end = csv.find('\n', at);
+    rows.push_back(csv.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(rows.front().rfind("11,", 0), 0u) << rows.front();
+  EXPECT_EQ(rows.back().rfind("40,", 0), 0u) << rows.back();
+  for (const std::string& r : rows) EXPECT_EQ(std::count(r.begin(), r.end(), ','), 11) << r;
+  EXPECT_GT(std::stod(rows.back().substr(rows.back().find(',') + 1)), 0.0) << "seconds from the window's start";
 }
 
 }  // namespace

@@ -252,6 +252,76 @@ TEST_F(MenuHost, RewindGestureAsksForTheFilmstripOncePerPress) {
   EXPECT_TRUE(running);
 }
 
+// The first frame shown with a menu on top and the first with the filmstrip
+// go to OVERLAY_DUMP and REWIND_DUMP as binary PPMs, each once.
+uint32_t g_strip_px[2] = {0xFF102030u, 0xFF405060u};
+bool strip_picture(const uint32_t** px, int* w, int* h) {
+  *px = g_strip_px;
+  *w = 2;
+  *h = 1;
+  return true;
+}
+bool browser_open() { return true; }
+uint32_t g_browser_px[1] = {0xFF0000FFu};
+bool browser_picture(const uint32_t** px, int* w, int* h) {
+  *px = g_browser_px;
+  *w = 1;
+  *h = 1;
+  return true;
+}
+
+std::string read_all(const std::string& path) {
+  std::string out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+// The frame the fake presenter holds as the PPM it should have been dumped as.
+std::string frame_as_ppm() {
+  std::string want = "P6\n" + std::to_string(g_frame_w) + " " + std::to_string(g_frame_h) + "\n255\n";
+  for (uint32_t p : g_frame) want += {char(p >> 16), char(p >> 8), char(p)};
+  return want;
+}
+
+TEST_F(MenuHost, OverlayAndRewindDumpsWriteTheirFirstFrameOnce) {
+  const std::string menu_path = dir_.path() + "/menu.ppm", strip_path = dir_.path() + "/strip.ppm";
+  setenv("LUMENFORGE_OVERLAY_DUMP", menu_path.c_str(), 1);
+  setenv("LUMENFORGE_REWIND_DUMP", strip_path.c_str(), 1);
+  SavesMenuService saves{};
+  saves.rewind_picture = strip_picture;
+  const struct {
+    bool browser;
+    const std::string* path;
+    const char* line;  // printed by this frame ("" for none)
+  } frames[] = {{false, &strip_path, "rewind filmstrip"}, {false, &strip_path, ""},
+                {true, &menu_path, "save-state browser"}, {true, &menu_path, ""}};
+  for (const auto& f : frames) {
+    saves.browser_is_open = f.browser ? browser_open : nullptr;
+    saves.browser_picture = f.browser ? browser_picture : nullptr;
+    frozen_menus_set_saves(&saves);
+    testing::internal::CaptureStderr();
+    present_menu_overlay();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g_frame_w, 512);
+    ASSERT_EQ(g_frame_h, 448);
+    if (f.line[0]) {
+      EXPECT_EQ(err, "[overlay_dump] wrote " + *f.path + " (512x448, " + f.line + ")\n");
+      EXPECT_TRUE(read_all(*f.path) == frame_as_ppm()) << *f.path;
+      remove(f.path->c_str());
+    } else {
+      EXPECT_EQ(err, "");
+      struct stat st;
+      EXPECT_NE(stat(f.path->c_str(), &st), 0) << "written once only";
+    }
+  }
+  unsetenv("LUMENFORGE_OVERLAY_DUMP");
+  unsetenv("LUMENFORGE_REWIND_DUMP");
+}
+
 class MenuHostMachine : public MenuHost {
  protected:
   void SetUp() override {

@@ -129,7 +129,9 @@ TEST(NetplayAtStart, OpensInTheLobbyWithTheRoomsSettings) {
   table.input_delay = [](void*) { return 1; };
   table.rollback_enabled = [](void*) { return 1; };
   table.default_player_name = [](void*) { return "Nova"; };
-  table.room_player_limit = [](void*, int) { return 4; };
+  // The service hears the chosen player count; its answer sets the lobby's flag.
+  static int told_count = -1;
+  table.set_player_count = [](void*, int count) { return told_count = count, 1; };
   LauncherHostConfig h{};
   h.netplay_enabled = 1;
   h.netplay_services = &table;
@@ -146,6 +148,7 @@ TEST(NetplayAtStart, OpensInTheLobbyWithTheRoomsSettings) {
   EXPECT_EQ(m->lobby_input_delay, 6);
   EXPECT_EQ(m->lobby_rollback, 1);
   EXPECT_TRUE(m->lobby_limit_flag);
+  EXPECT_EQ(told_count, 2);
   // Netplay asked for but no table: off, and the netplay views only store the view.
   h.netplay_services = nullptr;
   kui_model_init(m.get(), nullptr, &h, nullptr);

@@ -153,13 +153,16 @@ TEST_F(Fixture, FailedRebuildReopensTheSetupStep) {
   EXPECT_STREQ(m->error_text, "Select a ROM before rebuilding.");
   kui_select_rom(m.get(), rom.c_str());
   g_result = 0;
+  // Started from the first-run setup, which asked to come back on failure.
   m->first_run_open = false;
+  m->bios_undo_on_failure = true;
   kui_start_rebuild_checked(m.get());
   latch.release();
   poll_until_idle();
   EXPECT_STREQ(m->error_text, "Rebuild failed.");
   EXPECT_STREQ(m->status_text, "");
   EXPECT_TRUE(m->first_run_open);
+  EXPECT_FALSE(m->bios_undo_on_failure);
 }
 
 TEST_F(Fixture, DeferredPrepareCancelsAndAWaitingRunSeesItEnd) {

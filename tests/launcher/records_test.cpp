@@ -154,6 +154,39 @@ TEST(ProviderTables, SlotsSitWherePlainHostsPutThem) {
   EXPECT_EQ(net.slot_124, nullptr);
 }
 
+// The mods provider's records as the providers fill them: every field at the
+// offset its order and width give, the records at their published sizes.
+TEST(ModProviderRecords, FieldsSitWhereProvidersWriteThem) {
+  struct Case {
+    const char* field;
+    size_t offset, expected;
+  };
+#define AT(rec, f, off) {#rec "." #f, offsetof(rec, f), off}
+  const Case cases[] = {
+      AT(KestrelLauncherCModPackage, version, 96),        AT(KestrelLauncherCModPackage, author_links, 352),
+      AT(KestrelLauncherCModPackage, author_link_count, 2912), AT(KestrelLauncherCModPackage, description, 2916),
+      AT(KestrelLauncherCModPackage, status, 3876),       AT(KestrelLauncherCModPackage, needs_attention, 4144),
+      AT(KestrelLauncherCModVersion, removable, 36),      AT(KestrelLauncherCModFeature, package_version, 192),
+      AT(KestrelLauncherCModFeature, author_links, 576),  AT(KestrelLauncherCModFeature, description, 3140),
+      AT(KestrelLauncherCModFeature, group, 4036),        AT(KestrelLauncherCModFeature, enabled, 4388),
+      AT(KestrelLauncherCModFeature, blocked, 4404),      AT(KestrelLauncherCModFeature, quick_mod, 4412),
+      AT(KestrelLauncherCModFeature, vsync_off, 4416),    AT(KestrelLauncherCModOption, default_value, 960),
+      AT(KestrelLauncherCModOption, type, 1088),          AT(KestrelLauncherCModOption, step, 1112),
+      AT(KestrelLauncherCModOption, read_only, 1124),     AT(KestrelLauncherCModChoice, label, 128),
+      AT(KestrelLauncherCModResource, path, 736),         AT(KestrelLauncherCModResource, file_description, 2144),
+      AT(KestrelLauncherCModResource, kind, 2280),        AT(KestrelLauncherCModResource, import, 2344),
+      AT(KestrelLauncherCModIssue, subject, 4),           AT(KestrelLauncherCModIssue, message, 196),
+      AT(KestrelLauncherCModIssue, other_feature_id, 804), AT(KestrelLauncherCModPreset, name, 64),
+      AT(KestrelLauncherCModPreset, description, 160),
+  };
+#undef AT
+  for (const Case& c : cases) EXPECT_EQ(c.offset, c.expected) << c.field;
+  const size_t sizes[][2] = {{sizeof(KestrelLauncherCModPackage), 4148}, {sizeof(KestrelLauncherCModFeature), 4420},
+                             {sizeof(KestrelLauncherCModOption), 1144},  {sizeof(KestrelLauncherCModResource), 2348},
+                             {sizeof(KestrelLauncherCModIssue), 900},    {sizeof(KestrelLauncherCModVersion), 40}};
+  for (const auto& s : sizes) EXPECT_EQ(s[0], s[1]);
+}
+
 struct RowCase {
   const char* name;
   const char* platform_id;

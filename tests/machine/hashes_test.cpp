@@ -1,9 +1,11 @@
 // Digests against published vectors, and streaming equal to one-shot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "lumenforge/base/hash_blocks.h"
 #include "lumenforge/base/hashes.h"
 
 namespace {
@@ -89,4 +91,25 @@ TEST(Hashes, Fnv1aPublishedVectors) {
   EXPECT_EQ(fnv1a64("", 0), 0xCBF29CE484222325ull);
   EXPECT_EQ(fnv1a64("a", 1), 0xAF63DC4C8601EC8Cull);
   EXPECT_EQ(fnv1a64("foobar", 6), 0x85944171F73967E8ull);
+}
+
+// The processor's SHA instructions and the portable compression give the same
+// states over random blocks, one at a time and many in a row.
+TEST(Hashes, AcceleratedAndPortableBlocksAgree) {
+  std::vector<uint8_t> data(64 * 37);
+  uint32_t x = 12345;
+  for (auto& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+  for (size_t n : {1u, 2u, 37u}) {
+    uint32_t fast1[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u}, slow1[5];
+    std::copy(fast1, fast1 + 5, slow1);
+    sha1_blocks(fast1, data.data(), n);
+    sha1_blocks_portable(slow1, data.data(), n);
+    EXPECT_TRUE(std::equal(fast1, fast1 + 5, slow1)) << n;
+    uint32_t fast256[8] = {1, 2, 3, 4, 5, 6, 7, 0xFFFFFFFFu}, slow256[8];
+    std::copy(fast256, fast256 + 8, slow256);
+    sha256_blocks(fast256, data.data(), n);
+    sha256_blocks_portable(slow256, data.data(), n);
+    EXPECT_TRUE(std::equal(fast256, fast256 + 8, slow256)) << n;
+  }
+  if (!hash_blocks_accelerated()) GTEST_SKIP() << "no SHA instructions here: both paths are the portable one";
 }

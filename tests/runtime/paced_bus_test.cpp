@@ -182,6 +182,8 @@ TEST_F(PacedBus, IoAccessesAreCountedAndApuPortsClassified) {
   EXPECT_TRUE(bus_is_apu_port(0x80217F));
   EXPECT_FALSE(bus_is_apu_port(0xC02140));
   EXPECT_TRUE(bus_read_is_pollable(0x004212));
+  EXPECT_TRUE(bus_read_is_pollable(0x004210));  // RDNMI and TIMEUP change with time
+  EXPECT_TRUE(bus_read_is_pollable(0x804211));
   EXPECT_TRUE(bus_read_is_pollable(0x001000));
   EXPECT_FALSE(bus_read_is_pollable(0x004218));
   EXPECT_FALSE(bus_read_is_pollable(0xC00000));

@@ -398,6 +398,11 @@ at $2B00              ; $AB00 (I) diag_lines: D changed twice, an XCE, a call in
   jsl $7E2000
   rts
 
+at $2C00              ; $AC00 (I) cop_call: a COP whose handler returns at once
+  lda #$5A
+  cop $07
+  rts
+
 vectors reset, nmi, irq
 
 .segment "BANK1"

@@ -25,7 +25,7 @@ class RunDiagTest : public RuntimeTest {
   static void clear_env() {
     for (const char* v : {"LUMENFORGE_IBRWATCH", "LUMENFORGE_IBRWATCH_FRAME", "LUMENFORGE_INTERP_PCTRACE",
                           "LUMENFORGE_INTERP_TRACE", "LUMENFORGE_TRAP_BADPB", "LUMENFORGE_INTERP_DTRACE",
-                          "LUMENFORGE_XCE_TRACE", "LUMENFORGE_CYC_WATCH"})
+                          "LUMENFORGE_XCE_TRACE", "LUMENFORGE_CYC_WATCH", "LUMENFORGE_C2WATCH"})
       unsetenv(v);
     interp_options_forget();
   }
@@ -127,6 +127,25 @@ TEST_F(RunDiagTest, InstructionLinesOfTheirSwitches) {
     std::string out = run(0x00AB00);
     EXPECT_EQ(out.find(c.want), 0u) << c.name << ":\n" << out;
   }
+}
+
+TEST_F(RunDiagTest, CopAndWatchedWindowLines) {
+  // $AC00: LDA #$5A; COP $07 (the handler is an RTI); RTS.
+  EXPECT_EQ(run(0x00AC00), "");
+  set("LUMENFORGE_INTERP_TRACE", "1");
+  std::string out = run(0x00AC00);
+  EXPECT_EQ(out.find("[interp_cop] pc=$00AC02 m=1 x=0 db=$00 sp=$01F0 a=$005A prior: $00AC00/A9"), 0u) << out;
+  clear_env();
+  // The watched window covers the first two instructions only.
+  interp_set_c2w_window(0x00AC00, 0x00AC02);
+  set("LUMENFORGE_C2WATCH", "1");
+  out = run(0x00AC00);
+  interp_set_c2w_window(1, 0);
+  EXPECT_EQ(out,
+            "[c2w] f=0 pc=$00AC00 m=1 x=0 e=0 db=$00 sp=$01F0 a=$005A b=A9 5A 02 07 r4804=FF r4805=FF r4806=FF "
+            "r4807=FF\n"
+            "[c2w] f=0 pc=$00AC02 m=1 x=0 e=0 db=$00 sp=$01F0 a=$005A b=02 07 60 FF r4804=FF r4805=FF r4806=FF "
+            "r4807=FF\n");
 }
 
 TEST_F(RunDiagTest, BadProgramBankTrapExitsWith43) {

@@ -15,6 +15,7 @@
 
 struct DesktopDescriptor;
 struct FrameBlendHistory;
+struct HdCapture;
 struct SDL_AudioStream;
 
 // What the presentation composed, reported at exit as lumenforge_frame_outputs.
@@ -29,11 +30,6 @@ struct FrameOutputCounts {
   uint64_t hires_compositions;     // 512-wide pictures of hi-res lines
 };
 
-// FRAME_TIMING: one row per frame (presentation time, guest periods, stage times).
-struct FrameTimingRow {
-  uint32_t frame;
-  double present_seconds, guest_periods, ms[9];
-};
 
 struct DesktopHost {
   const DesktopDescriptor* d = nullptr;
@@ -71,6 +67,7 @@ struct DesktopHost {
   std::vector<uint32_t> staging;       // frame blending's copy
   FrameBlendHistory* blend = nullptr;
   uint32_t last_blended_frame = 0xFFFFFFFFu;
+  HdCapture* hd_capture = nullptr;     // the mode 7 capture for the OpenGL presenter
   FrameOutputCounts outputs = {};
 
   // Main loop.
@@ -91,7 +88,6 @@ struct DesktopHost {
   FILE* state_trace = nullptr;
   int64_t trace_start = 1;
   const char* timing_path = nullptr;
-  std::vector<FrameTimingRow> timing;
 };
 extern DesktopHost g_desktop;
 
@@ -101,12 +97,17 @@ void install_sdl_glue(void);
 void install_hotkey_host(void);
 void install_script_host(void);
 void install_menu_host(void);
+void install_launcher_glue(void);  // kui_run_launcher behind the bridge's run table
 
 // ---- Pictures (presentation.cpp) ----
 void frame_blend_setup(void);
 void frame_blend_set(bool on);
 bool frame_blend_enabled(void);
 void apply_picture_geometry(void);
+// Attaches the host's HdCapture to the PPU while high-resolution mode 7 is on
+// with the OpenGL presenter and the title brings no capture of its own;
+// detaches it otherwise.
+void apply_hd_capture(void);
 void present_frame(double alpha);
 void picture_handoff(uint32_t frame);
 
@@ -125,13 +126,17 @@ void run_screen_setup(void);
 void apply_config_migrations(void);
 void load_pad_gestures(void);
 void build_known_roms(void);
+// The mods runtime: opened with the known ROM rows, committed before play, and
+// the pads' buttons passed through its input transforms.
 void start_mods(void);
+bool commit_mods(int* status);
+uint32_t mods_transform_pads(uint32_t pad);
 bool resolve_rom(int* status);
 void apply_launch_switches(void);
 void clamp_window_and_audio_settings(void);
 bool init_sdl(int* status);
 void choose_window_size(void);
-void load_rom_and_create_machine(void);
+bool load_rom_and_create_machine(int* status);  // content preparation closed: status 0
 bool create_window(int argc, char** argv, int* status);
 bool start_presenter(int* status);
 void create_machine_mutex(void);

@@ -30,6 +30,7 @@ int lumenforge_desktop_entry(const DesktopDescriptor* descriptor, int argc, char
 int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (!descriptor_usable(d)) return 2;
   adopt_descriptor(d);
+  install_launcher_glue();
   take_titles_and_rates();
   install_crash_handling();
   int status = 0;
@@ -43,11 +44,12 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   build_known_roms();
   start_mods();
   if (!resolve_rom(&status)) return status;
+  if (!commit_mods(&status)) return status;
   apply_launch_switches();
   clamp_window_and_audio_settings();
   if (!init_sdl(&status)) return status;
   choose_window_size();
-  load_rom_and_create_machine();
+  if (!load_rom_and_create_machine(&status)) return status;
   if (!create_window(argc, argv, &status)) return status;
   if (!start_presenter(&status)) return status;
   create_machine_mutex();

@@ -8,6 +8,12 @@
 #include <cstring>
 
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "kestrel-ui/model/run_entry.h"
+#include "kestrel-ui/model/launcher_job.h"
+#include "lumenforge/desktop/launcher/launcher_records.h"
+#include "lumenforge/desktop/launcher/launcher_startup.h"
+#include "lumenforge/desktop/rebuild/rebuild_job.h"
+#include "lumenforge/desktop/rebuild/toolchain_pack.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/capture.h"
@@ -185,4 +191,41 @@ void install_menu_host(void) {
                        state_loaded_reset, desktop_request_pacing_reset, nullptr};
   menu_host_install(&glue);
   menu_host_set_rewind_gesture(&g_desktop.rewind_gesture);
+}
+
+// ---- The launcher library's entry ----
+
+namespace {
+int launcher_run(void*, const char* title, LauncherSettings* settings, const LauncherHostConfig* host,
+                 const char* base_dir, const char* game_path, char* result, size_t result_size) {
+  return kui_run_launcher(title, settings, host, base_dir, game_path, result, result_size);
+}
+void launcher_keeps_sdl(void*, bool keeps) { kui_set_host_keeps_sdl(keeps); }
+bool launcher_rebuilt_path(void*, char* out, size_t size) { return kui_rebuilt_program_path(out, size); }
+// The rebuild jobs run on the launcher's job thread with its job record as user data.
+bool launcher_job_cancelled(void* job) {
+  if (!job) return false;
+  kui_job_lock();
+  bool cancelled = static_cast<LauncherJob*>(job)->cancel != 0;
+  kui_job_unlock();
+  return cancelled;
+}
+// The toolchain download asks first.
+bool confirm_download(void*, const char* url) {
+  char text[768];
+  snprintf(text, sizeof text, "Download the build toolchain from\n%s\nand install it for this user?", url);
+  const SDL_MessageBoxButtonData buttons[] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Download"},
+                                              {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"}};
+  SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, nullptr, "Build toolchain", text, 2, buttons, nullptr};
+  int chosen = 0;
+  return SDL_ShowMessageBox(&box, &chosen) && chosen == 1;
+}
+}  // namespace
+
+void install_launcher_glue(void) {
+  static const LauncherRunOps ops = {nullptr, launcher_run, launcher_keeps_sdl, launcher_rebuilt_path};
+  launcher_set_run_ops(&ops);
+  launcher_set_rebuild_setup(rebuild_job_install_default);
+  rebuild_set_cancel_check(launcher_job_cancelled);
+  toolchain_set_download_confirm(confirm_download, nullptr);
 }

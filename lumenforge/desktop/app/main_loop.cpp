@@ -23,10 +23,13 @@
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/presentation_report.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/bus.h"
@@ -161,6 +164,7 @@ bool build_pad_word(uint32_t* pad_out) {
     return false;
   }
   if (g_desktop.d->before_fields) g_desktop.d->before_fields();
+  pad = mods_transform_pads(pad);
   pad |= 1u << 30;  // player 1: the keyboard
   if (g_config.Source[1] == 1 || pad_slot(1)->device >= 0 || (input_script_ports() & 2) || input_file_active())
     pad |= 1u << 31;
@@ -168,15 +172,16 @@ bool build_pad_word(uint32_t* pad_out) {
   return true;
 }
 
-int run_guest_fields(uint32_t pad) {
+// Runs the pass's batch of guest fields; *finish_field is set when the batch
+// ran here (run-ahead finishes its fields itself).
+int run_guest_fields(uint32_t pad, bool* finish_field) {
   second_core_set_turbo(hotkey_turbo());
   int fields = 1;
+  *finish_field = false;
   if (!run_frame_ahead(pad)) {
     fields = fields_per_shown_field();
-    for (int f = 0; f < fields; f++) {
-      machine_run_frame(pad);
-      if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
-    }
+    for (int f = 0; f < fields; f++) machine_run_frame(pad);
+    *finish_field = true;
   }
   forced_pokes_apply();
   osd_frame_tick();
@@ -235,26 +240,50 @@ void present_fields_picture(const PassTiming& t, double after) {
   pacing_present_advance(&g_desktop.clock, after);
 }
 
-void record_frame_timing(double fields_start, double stage_start, double after) {
-  if (!g_desktop.timing_path || g_desktop.timing.size() >= 36000) return;
-  FrameTimingRow row = {g_desktop.frames, clock_seconds() - g_desktop.start_time,
-                        (after - fields_start) * g_desktop.sim_hz, {}};
-  row.ms[0] = (after - stage_start) * 1000.0;  // guest
-  row.ms[4] = (clock_seconds() - after) * 1000.0;  // upload-present
-  g_desktop.timing.push_back(row);
-}
-
 void stop_at_the_frame_limits(void) {
   if (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) stop("RUN_FRAMES reached");
   if (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame) stop("exit frame reached");
   if (replay_is_playing() && (replay_completed() || replay_failed())) stop("replay finished");
 }
 
+// ---- The presentation report's view of the loop ----
+void report_counters(void*, uint32_t* frame, uint32_t* presentations, uint64_t* skipped, bool* paused) {
+  *frame = g_desktop.frames;
+  *presentations = (uint32_t)g_desktop.presentations;
+  *skipped = g_desktop.clock.skipped_periods;
+  *paused = hotkey_paused();
+}
+
+void report_first_pad(void*, int* id, float* x, float* y, bool* connected, uint32_t* buttons) {
+  const PadSlot* s = pad_slot(0);
+  if (!s) return;
+  *id = s->device;
+  *connected = s->device >= 0;
+  *x = s->left_x / 32767.0f;
+  *y = s->left_y / 32767.0f;
+  *buttons = s->buttons;
+}
+
+// The time and main-thread CPU time of the previous pass report.
+double g_last_pass = -1, g_last_pass_cpu = -1;
+
+void report_pass(void) {
+  if (!presentation_report_wanted()) return;
+  const double now = clock_seconds(), cpu = thread_cpu_seconds();
+  const double elapsed = g_last_pass >= 0 ? now - g_last_pass : 0;
+  const double used = g_last_pass_cpu >= 0 && cpu >= 0 ? cpu - g_last_pass_cpu : -1;
+  presentation_report(PRESENTATION_LOOP_PASS, 0, "loop pass", now, elapsed, used, 0);
+  g_last_pass = now;
+  g_last_pass_cpu = cpu;
+}
+
 PassEnd main_loop_pass(void) {
   if (capture_failed()) return LEAVE_LOOP;
+  report_pass();
+  stage_profile_pass(g_desktop.frames + 1);
   follow_machine_reset();
   crash_drill_tick();
-  poll_events();
+  stage_timed(STAGE_EVENT_PUMP, poll_events);
   if (!g_desktop.running) return LEAVE_LOOP;
   if (run_frozen_menus()) return NEXT_PASS;
   follow_pause_with_audio();
@@ -268,30 +297,43 @@ PassEnd main_loop_pass(void) {
   if (!build_pad_word(&pad)) return LEAVE_LOOP;
   machine_set_audio_paced(t.paced && g_desktop.audio != nullptr);
   double fields_start = t.now;
-  double stage_start = clock_seconds();
-  int fields = run_guest_fields(pad);
+  int fields = 1;
+  bool finish_field = false;
+  stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad, &finish_field); });
   battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
-  tell_title_frame_done(fields_start);
+  // After the batch: the after-frame hook once, then only the batch's last
+  // field (the one shown) is finished as a field.
+  stage_timed(STAGE_GAME_HOOK, [&] { tell_title_frame_done(fields_start); });
+  if (finish_field && g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
   if (g_desktop.frames == 1) host_log("first frame simulated");
   if (g_desktop.frames % 3600 == 0) host_log("heartbeat: frame=%u", g_desktop.frames);
   bool skip_picture = hotkey_turbo() && g_desktop.frames % 16 != 0;
-  picture_handoff(g_desktop.frames);
+  stage_timed(STAGE_RASTER_CAPTURE, [] { picture_handoff(g_desktop.frames); });
   machine_set_audio_paced(false);
-  write_state_trace();
+  stage_timed(STAGE_STATE_TRACE, write_state_trace);
   double after = clock_seconds();
   advance_clock_after_fields(t, fields_start, after, fields);
   if (!skip_picture) {
     present_fields_picture(t, after);
     picture_feed();
   }
-  record_frame_timing(fields_start, stage_start, after);
+  frame_timing_row(g_desktop.frames);
   stop_at_the_frame_limits();
   return NEXT_PASS;
 }
 }  // namespace
 
 void run_main_loop(void) {
+  static const PresentationReportLoop loop = {nullptr, report_counters, report_first_pad};
+  static const PresenterStageTimer timer = {stage_begin, stage_end};
+  presentation_report_set_loop(&loop);
+  sdl_present_set_stage_timer(&timer);
+  presentation_report(PRESENTATION_LOOP_START, 0, "loop start", clock_seconds(), 0, -1, 0);
   while (g_desktop.running)
     if (main_loop_pass() == LEAVE_LOOP) break;
+  presentation_report(PRESENTATION_LOOP_END, 0, g_desktop.exit_reason ? g_desktop.exit_reason : "", clock_seconds(), 0,
+                      -1, 0);
+  sdl_present_set_stage_timer(nullptr);
+  presentation_report_set_loop(nullptr);
 }

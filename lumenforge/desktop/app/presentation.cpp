@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/frame_blend.h"
@@ -23,7 +24,9 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
 
 namespace {
 // SCREENSHOT_DIR / PRESENT_LOG: one line per presentation in the frame window,
@@ -119,7 +122,8 @@ void present_frame(double alpha) {
     if (!done && !hires_compose_from(&set, g_desktop.pic_w, g_desktop.pic_h, g_desktop.hires_wide.data(), (size_t)8 * g_desktop.pic_w))
       desktop_fatal("Invalid hi-res frame surface");
     sdl_present_set_hires_multiplier(2);
-    presenter_current()->begin_frame(2 * g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch);
+    stage_timed(STAGE_SURFACE_ACQUIRE,
+                [&] { presenter_current()->begin_frame(2 * g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
     if (pixels)
       for (int y = 0; y < g_desktop.pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.hires_wide[(size_t)y * 2 * g_desktop.pic_w],
@@ -130,18 +134,24 @@ void present_frame(double alpha) {
       framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
       framedump_write_video(dump_frame, ppu);
     }
-    presenter_current()->end_frame();
+    stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
     g_desktop.presentations++;
     picture_record(g_desktop.frames);
     return;
   }
   sdl_present_set_hires_multiplier(1);
-  presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch);
+  stage_timed(STAGE_SURFACE_ACQUIRE,
+              [&] { presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
+  double compose_start = 0, compose_cpu = -1;
+  stage_begin(&compose_start, &compose_cpu);
+  bool title_composed = false;
   if (pixels) {
     bool composed = false;
     if (d && d->present_hook &&
-        d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h, 1.0f)) {
+        d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h,
+                        (float)alpha)) {
       composed = true;
+      title_composed = true;
       g_desktop.outputs.game_compositions++;
     }
     if (!composed) {
@@ -181,13 +191,19 @@ void present_frame(double alpha) {
     }
   }
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
-  presenter_current()->end_frame();
+  // The field's capture, when the picture is the PPU's own (not blended, not
+  // composed by the title).
+  if (g_desktop.hd_capture && presenter_current() == &kGlRendererOps && !frame_blend_enabled() && !title_composed)
+    gl_present_set_hd_source(hd_capture_completed(g_desktop.hd_capture), nullptr, 0);
+  stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
+  stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
 }
 
 void picture_handoff(uint32_t frame) {
   const DesktopDescriptor* d = g_desktop.d;
+  apply_hd_capture();
   if (d && d->before_picture) d->before_picture(frame);
   if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
   if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
@@ -211,6 +227,7 @@ void apply_picture_geometry(void) {
     uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
     uint32_t pitch = (uint32_t)(wide ? w * 4 : 1024);
     ppu_set_frame_buffer(g_snes->ppu, g_desktop.frame_buffer.data(), pitch, flags);
+    ppu_set_widescreen_columns(g_snes->ppu, wide ? g_desktop.margin : 0);
     bool hires_ok = !(d && d->present_hook) || (d && d->present_hires_hook);
     if (hires_ok) {
       g_desktop.hires_sub.assign((size_t)pitch / 4 * 240, 0);
@@ -218,5 +235,22 @@ void apply_picture_geometry(void) {
     } else {
       ppu_set_hires_buffer(g_snes->ppu, nullptr, 0);
     }
+  }
+  apply_hd_capture();
+}
+
+void apply_hd_capture(void) {
+  // High-resolution mode 7: the host's own capture, for the OpenGL presenter.
+  const DesktopDescriptor* d = g_desktop.d;
+  uint32_t h = (uint32_t)g_desktop.pic_h;
+  bool gl = presenter_current() == &kGlRendererOps;
+  if (g_config.Mode7Enabled && !(d && d->hd_capture_source) && gl && g_snes && g_snes->ppu) {
+    if (!g_desktop.hd_capture) g_desktop.hd_capture = hd_capture_new();
+    if (g_desktop.hd_capture) {
+      hd_capture_set_scale(g_desktop.hd_capture, g_config.Mode7Supersample);
+      hd_capture_attach(g_desktop.hd_capture, g_snes->ppu, h);
+    }
+  } else if (g_desktop.hd_capture) {
+    hd_capture_attach(g_desktop.hd_capture, nullptr, 0);
   }
 }

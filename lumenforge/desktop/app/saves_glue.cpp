@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/netplay/netplay.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
@@ -51,6 +52,17 @@ int picture_for_capture(uint32_t* out, int capacity, int* width, int* height) {
   *height = h;
   return 1;
 }
+// The netplay session the browser asks about: the host's operations, which
+// answer that none runs.
+bool np_active(void*) { return netplay_active() != 0; }
+bool np_is_host(void*) { return netplay_is_host() != 0; }
+bool np_request_pause(void*) { return netplay_request_pause() != 0; }
+bool np_pause_active(void*) { return netplay_pause_active() != 0; }
+bool np_pause_synced(void*) { return netplay_pause_synced() != 0; }
+void np_share_menu_slot(void*, int slot) { netplay_share_menu_slot(slot); }
+bool np_request_state_save(void*, int slot) { return netplay_request_state_save(slot) != 0; }
+bool np_request_state_load(void*, int slot) { return netplay_request_state_load(slot) != 0; }
+bool np_request_resume(void*) { return netplay_request_resume() != 0; }
 }  // namespace
 
 void install_saves_host(void) {
@@ -58,6 +70,15 @@ void install_saves_host(void) {
   h.log = sh_log;
   h.toast = sh_toast;
   h.toast_slot = sh_toast_slot;
+  h.netplay_active = np_active;
+  h.netplay_is_host = np_is_host;
+  h.netplay_request_pause = np_request_pause;
+  h.netplay_pause_active = np_pause_active;
+  h.netplay_pause_synced = np_pause_synced;
+  h.netplay_share_menu_slot = np_share_menu_slot;
+  h.netplay_request_state_save = np_request_state_save;
+  h.netplay_request_state_load = np_request_state_load;
+  h.netplay_request_resume = np_request_resume;
   h.path_next_to_app = sh_next_to_app;
   h.fill_rect = canvas_fill_rect;
   h.draw_rect = canvas_draw_rect;

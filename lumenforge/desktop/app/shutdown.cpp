@@ -6,6 +6,7 @@
 
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -14,6 +15,7 @@
 #include "lumenforge/desktop/input/input_script.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/pacing/picture_stats.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
@@ -25,24 +27,6 @@
 #include "lumenforge/saves/runahead.h"
 
 namespace {
-void write_frame_timing(void) {
-  const char* path = g_desktop.timing_path;
-  if (!path) return;
-  FILE* tf = fopen(path, "w");
-  if (!tf) {
-    host_log("could not write frame timing file: %s", path);
-    return;
-  }
-  fprintf(tf, "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
-              "hook_ms,events_ms,wait_ms\n");
-  for (const FrameTimingRow& r : g_desktop.timing) {
-    fprintf(tf, "%u,%.9f,%.6f", r.frame, r.present_seconds, r.guest_periods);
-    for (double m : r.ms) fprintf(tf, ",%.6f", m);
-    fprintf(tf, "\n");
-  }
-  fclose(tf);
-}
-
 // True when headless capture failed at any point.
 bool finish_capture(void) {
   bool bad = capture_failed();
@@ -91,6 +75,8 @@ void tear_down_sdl(void) {
   g_desktop.blend = nullptr;
   presenter_current()->destroy();
   presenter_set_current(nullptr);
+  hd_capture_free(g_desktop.hd_capture);
+  g_desktop.hd_capture = nullptr;
   if (SDL_Window* window = desktop_window()) SDL_DestroyWindow(window);
   desktop_set_window(nullptr);
   SDL_Quit();
@@ -102,7 +88,8 @@ int shut_down(void) {
   double end_cpu = process_cpu_seconds();
   if (g_desktop.state_trace) fclose(g_desktop.state_trace);
   g_desktop.state_trace = nullptr;
-  write_frame_timing();
+  stage_profile_report((uint32_t)g_desktop.presentations);
+  if (g_desktop.timing_path) frame_timing_write(g_desktop.timing_path);
   bool capture_bad = finish_capture();
   report_loop(end_time, end_cpu);
   keep_settings_and_saves();

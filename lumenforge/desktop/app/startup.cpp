@@ -11,6 +11,7 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/content_prepare.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
@@ -28,10 +29,14 @@
 #include "lumenforge/desktop/input/input_script.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
+#include "lumenforge/desktop/launcher/launcher_records.h"
+#include "lumenforge/desktop/launcher/launcher_startup.h"
+#include "lumenforge/desktop/rebuild/relaunch.h"
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/rom/rom_select.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
@@ -247,31 +252,51 @@ void build_known_roms(void) {
   }
 }
 
-void start_mods(void) {
-  const DesktopDescriptor* d = g_desktop.d;
-  if (d->mod_game_id && *d->mod_game_id)
-    fprintf(stderr, "mods: unavailable: %s\n", "the mods runtime is not part of this build");
-}
-
 bool resolve_rom(int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   const CommandLineOptions& opts = g_desktop.opts;
   if (d->before_rom_check) d->before_rom_check();
   char default_rom[1024] = "";
-  const char* rom_arg = opts.rom_path;
-  if (!rom_arg && d->rom_file_name && *d->rom_file_name) {
+  if (!opts.rom_path && d->rom_file_name && *d->rom_file_name) {
     char p[1024];
     if (path_next_to_app(d->rom_file_name, p, sizeof p) && readable(p))
       snprintf(default_rom, sizeof default_rom, "%s", p);
     else if (readable(d->rom_file_name))
       path_make_absolute(d->rom_file_name, default_rom, sizeof default_rom);
-    if (default_rom[0]) rom_arg = default_rom;
   }
-  const char* vd = getenv("SDL_VIDEODRIVER");
-  bool skip_launcher =
-      opts.no_launcher || g_desktop.headless || (vd && !strcmp(vd, "dummy")) || g_config.SkipLauncher;
-  if (!skip_launcher && (opts.launcher || !rom_arg))
-    fprintf(stderr, "[Launcher] The launcher is not available in this build yet; continuing without it\n");
+  launcher_set_known_roms(g_desktop.known_roms.data(), (int)g_desktop.known_roms.size());
+  LauncherStartRequest launch = {};
+  launch.title = g_desktop.launcher_title;
+  launch.rom_arg = opts.rom_path;
+  launch.default_rom = default_rom;
+  launch.config_path = desktop_config_path();
+  launch.launcher = opts.launcher != 0;
+  launch.no_launcher = opts.no_launcher != 0;
+  launch.script = opts.script_path != nullptr;
+  launch.framedump = opts.framedump_dir != nullptr;
+  launch.paused = opts.paused != 0;
+  launch.headless = g_desktop.headless;
+  char chosen[1024] = "";
+  switch (launcher_startup(&launch, chosen, sizeof chosen)) {
+    case LAUNCHER_QUIT:
+      *status = 0;
+      return false;
+    case LAUNCHER_FAILED:
+      *status = 1;
+      return false;
+    case LAUNCHER_REBUILT:
+      relaunch_after_rebuild(chosen);  // does not return
+      *status = 1;
+      return false;
+    case LAUNCHER_ROM:
+      snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", chosen);
+      host_log("rom resolved: %s", g_desktop.rom_path);
+      return true;
+    case LAUNCHER_NOT_RUN:
+    case LAUNCHER_BACK:
+      break;
+  }
+  const char* rom_arg = opts.rom_path ? opts.rom_path : default_rom[0] ? default_rom : nullptr;
   RomVerifyRequest req = {d->rom_sha256, g_desktop.known_roms.data(), (int)g_desktop.known_roms.size(),
                           d->display_name,
                           d->rom_help_text && *d->rom_help_text ? d->rom_help_text : ROM_DEFAULT_HELP_TEXT};
@@ -338,7 +363,7 @@ void choose_window_size(void) {
   presenter_set_current(&kSdlRendererOps);
 }
 
-void load_rom_and_create_machine(void) {
+bool load_rom_and_create_machine(int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   const char* path = g_desktop.rom_path;
   size_t rom_len = 0;
@@ -350,6 +375,12 @@ void load_rom_and_create_machine(void) {
     desktop_fatal("unable to load rom");
   }
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
+  if (d->prepare_content &&
+      !content_prepare_run(d->prepare_title, path, d->prepare_content, d->prepare_window_on_request)) {
+    free(rom);
+    *status = 0;
+    return false;
+  }
   if (d->on_rom_loaded) d->on_rom_loaded(rom, (uint32_t)rom_len);
   if (d->rom_transform) {
     uint8_t* bytes = rom;
@@ -374,6 +405,7 @@ void load_rom_and_create_machine(void) {
   host_log("SnesInit: %s", "ok");
   if (d->on_machine_created) d->on_machine_created();
   frame_blend_setup();
+  return true;
 }
 
 bool create_window(int argc, char** argv, int* status) {
@@ -432,6 +464,7 @@ bool start_presenter(int* status) {
   if (ops == &kSdlRendererOps && g_config.OutputMethod == 2) g_config.OutputMethod = 0;
   host_log("renderer initialized: %s",
            ops == &kGlRendererOps ? "opengl" : (g_config.OutputMethod == 1 ? "sdl-software" : "sdl"));
+  apply_hd_capture();
   return true;
 }
 
@@ -510,7 +543,8 @@ void read_main_loop_settings(void) {
   g_desktop.exit_frame = capture_exit_frame();
   if (g_desktop.opts.exit_at_frame > 0) g_desktop.exit_frame = g_desktop.opts.exit_at_frame;
   g_desktop.timing_path = desktop_getenv("FRAME_TIMING");
-  if (g_desktop.timing_path) g_desktop.timing.reserve(36000);
+  if (g_desktop.timing_path || env_int("HOST_PROFILE", 0) != 0)
+    stage_profile_request(g_desktop.timing_path != nullptr, (uint32_t)env_int("HOST_PROFILE_START_FRAME", 1));
   if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = fopen(st, "w");
   g_desktop.trace_start = env_int("STATE_TRACE_START_FRAME", 1);
   if (env_int("OSD_FPS", 0) != 0 || g_config.DisplayPerfInTitle) osd_perf_set(true);

@@ -44,7 +44,7 @@ void open_raw_joystick(int instance_id) {
   SDL_CloseJoystick(joy);
 }
 
-static bool pad_binding_valid(int code) { return (code >= 1 && code <= 32) || (code >= 100 && code <= 111) || code > 1000; }
+bool pad_binding_valid(int code) { return (code >= 1 && code <= 32) || (code >= 100 && code <= 111) || code > 1000; }
 
 bool pad_binding_active(int code, uint32_t buttons, const int16_t axes[6]) {
   if (!pad_binding_valid(code)) return false;

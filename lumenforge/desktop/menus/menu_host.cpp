@@ -1,8 +1,11 @@
 // Frozen-guest menu glue between the main loop, the presenter and the menu loops.
 #include "lumenforge/desktop/menus/menu_host.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"
@@ -55,6 +58,43 @@ void host_pacing_reset() {
 }
 
 void menu_closed(uint32_t pad) { g_held_mask = pad; }
+
+// OVERLAY_DUMP (a menu on top) and REWIND_DUMP (the filmstrip): the first such
+// frame after menu_host_install is written to the setting's path as a binary
+// PPM.
+bool g_dumped[2] = {false, false};
+
+void dump_overlay(int kind, const void* pixels, int pitch, int w, int h) {
+  static const char* const kSettings[2] = {"OVERLAY_DUMP", "REWIND_DUMP"};
+  static const char* const kWhat[2] = {"save-state browser", "rewind filmstrip"};
+  if (g_dumped[kind]) return;
+  const char* path = desktop_getenv(kSettings[kind]);
+  if (!path || !path[0]) return;
+  g_dumped[kind] = true;
+  FILE* f = fopen(path, "wb");
+  if (!f) {
+    host_log("[overlay_dump] cannot write %s", path);
+    return;
+  }
+  fprintf(f, "P6\n%d %d\n255\n", w, h);
+  std::vector<uint8_t> row((size_t)w * 3);
+  bool ok = true;
+  for (int y = 0; y < h && ok; y++) {
+    const uint32_t* src = (const uint32_t*)((const uint8_t*)pixels + (size_t)y * (size_t)pitch);
+    for (int x = 0; x < w; x++) {
+      row[(size_t)x * 3] = (uint8_t)(src[x] >> 16);
+      row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
+      row[(size_t)x * 3 + 2] = (uint8_t)src[x];
+    }
+    ok = fwrite(row.data(), 1, row.size(), f) == row.size();
+  }
+  if (fclose(f) != 0) ok = false;
+  if (!ok) {
+    host_log("[overlay_dump] cannot write %s", path);
+    return;
+  }
+  fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, kWhat[kind]);
+}
 }  // namespace
 
 void menu_overlay_compose(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h, const uint32_t* last, int last_w,
@@ -108,6 +148,7 @@ void present_menu_overlay(void) {
   if (pixels) {
     menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
     if (strip) menu_overlay_compose_strip((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, lh, strip, sw, sh);
+    if (menu || strip) dump_overlay(menu ? 0 : 1, pixels, pitch, 2 * lw, 2 * lh);
   }
   ops->end_frame();
 }
@@ -118,6 +159,7 @@ void menu_host_install(const MenuHostGlue* glue) {
   else
     memset(&g_glue, 0, sizeof g_glue);
   g_held_mask = 0;
+  g_dumped[0] = g_dumped[1] = false;
   frozen_menus_set_saves(saves_menu_service());
   FrozenMenuHost h = {};
   h.present_menu_overlay = present_menu_overlay;

@@ -30,6 +30,7 @@ void state_menu_pad_poll(void) {
   g_prev = active;
 }
 bool state_menu_pad_requested(void) { return g_request; }
+void state_menu_pad_poll_reset(void) { g_request = g_armed = g_prev = false; }
 bool state_menu_open_check(uint32_t pad_word) {
   const SavesMenuService* s = frozen_menus_saves();
   if (!s || !s->browser_open_with_pad) return false;

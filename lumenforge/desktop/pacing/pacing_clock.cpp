@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "lumenforge/desktop/pacing/presentation_report.h"
 #include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/machine/snes.h"
 
@@ -106,6 +107,8 @@ double pace_until(double deadline) {
   double start = 0, cpu = -1;
   stage_begin(&start, &cpu);
   double now = pacing_now();
+  if (presentation_report_wanted())
+    presentation_report(PRESENTATION_PACING_REQUEST, STAGE_DEADLINE_WAIT, "pacing request", now, 0, -1, deadline - now);
   while (now < deadline) {
     double ms = (deadline - now) * 1000.0;
     sleep_ms(ms > 1.5 ? (uint32_t)(ms - 0.5) : 0);

@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,14 +49,20 @@ bool rom_cfg_read(char* buf, size_t size) {
   return n > 0;
 }
 
+// Written under a temporary name and moved over the old file, so a failed or
+// interrupted write leaves the previous path in place.
 bool rom_cfg_write(const char* rom) {
   if (!rom || !*rom) return false;
-  char path[1024];
+  char path[1024], temp[1100];
   rom_cfg_path(path, sizeof path);
-  FILE* f = fopen(path, "w");
+  snprintf(temp, sizeof temp, "%s.tmp", path);
+  FILE* f = fopen(temp, "w");
   if (!f) return false;
   bool ok = fprintf(f, "%s\n", rom) > 0;
+  if (fflush(f) != 0 || fsync(fileno(f)) != 0) ok = false;
   if (fclose(f) != 0) ok = false;
+  if (ok && rename(temp, path) != 0) ok = false;
+  if (!ok) unlink(temp);
   return ok;
 }
 

@@ -6,10 +6,11 @@
 struct KnownRomRow;
 struct HdCaptureView;
 struct LauncherHostConfig;
-struct LauncherSettings;
+union LauncherSettings;
 struct ReplayOptions;
 struct GameMenuOps;
 struct KestrelLauncherCModProvider;
+struct WidescreenControl;
 
 // Opaque record owned by the machine core (game operations of the title).
 struct GameInfo;
@@ -51,7 +52,7 @@ struct DesktopDescriptor {
   const GameInfo* game_info;                                  // 13
   int32_t player_count;                                       // 14
   desk_bool launcher_aspect_lock;                             // 15
-  void* (*widescreen_control)(void);                          // 16
+  const WidescreenControl* (*widescreen_control)(void);       // 16
   desk_bool msu1_offered;                                     // 17
   double simulation_hz;                                       // 18
   int32_t picture_width;                                      // 19

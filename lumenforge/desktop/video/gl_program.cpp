@@ -48,3 +48,8 @@ unsigned gl_program_build(const char* vertex_source, const char* fragment_source
   glDeleteProgram(p);
   return 0;
 }
+
+void gl_clear_errors(void) {
+  for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
+  }
+}

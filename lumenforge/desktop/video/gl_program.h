@@ -14,3 +14,7 @@ struct GlProgramMessages {
 // The program, or 0 when a shader does not compile or the program does not link
 // (everything made on the way is deleted). Needs a current context.
 unsigned gl_program_build(const char* vertex_source, const char* fragment_source, const GlProgramMessages* messages);
+
+// Drops the errors other OpenGL code left pending, so that the next check
+// sees only the errors of the calls made after it.
+void gl_clear_errors(void);

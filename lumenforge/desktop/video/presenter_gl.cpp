@@ -13,6 +13,8 @@
 #include "lumenforge/desktop/video/gl_program.h"
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/video/shader_preset.h"
+#include "lumenforge/desktop/video/snes_hd.h"
 
 static void (*g_overlay_hook)(void) = nullptr;
 
@@ -36,6 +38,22 @@ struct GlPresenter {
   double flash_start = -1;
   uint8_t* readback = nullptr;
   size_t readback_capacity = 0;
+  // The frame's HD source, forgotten by begin_frame.
+  const HdCaptureFrame* hd_capture = nullptr;
+  const uint32_t* overlay_pixels = nullptr;
+  size_t overlay_pitch = 0;
+  SnesHdRenderer* hd = nullptr;
+  bool hd_attempted = false;
+  GLuint overlay_texture = 0;
+  ShaderPresetChain* chain = nullptr;
+  char shader_path[1024] = {0};
+  bool path_recorded = false;
+  // A texture of the presenter's own that takes a foreign source (the
+  // compositor's or the HD target) before a chain that keeps history reads it.
+  GLuint exchange_texture = 0;
+  uint16_t exchange_w = 0, exchange_h = 0;
+  GlPresentMode7Hook mode7_hook = nullptr;
+  GlPresentMode7ScaleHook mode7_scale_hook = nullptr;
   GlPresentInfo info{};
 };
 
@@ -86,11 +104,6 @@ const float kQuad[20] = {
     1.f, -1.f, 0.f, 1.f, 1.f,  //
 };
 
-void clear_gl_errors() {
-  for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
-  }
-}
-
 // A program from the shared vertex shader and a fragment shader; 0 when either
 // does not compile or the program does not link.
 GLuint build_program(const char* fragment) {
@@ -127,6 +140,88 @@ void log_context() {
   host_log("video GL window: swap_interval=%d swap_query=%s window_flags=0x%llx visible=%u minimized=%u focused=%u",
            interval, q ? "ok" : "failed", (unsigned long long)f, (f & SDL_WINDOW_HIDDEN) ? 0u : 1u,
            (f & SDL_WINDOW_MINIMIZED) ? 1u : 0u, (f & SDL_WINDOW_INPUT_FOCUS) ? 1u : 0u);
+}
+
+void sync_shader_preset() {
+  const char* text = g_config.Shader ? g_config.Shader : "";
+  if (g.path_recorded && strcmp(g.shader_path, text) == 0) return;
+  shader_preset_free(g.chain);
+  g.chain = nullptr;
+  snprintf(g.shader_path, sizeof g.shader_path, "%s", text);
+  g.path_recorded = true;
+  if (!*text) return;
+  g.chain = shader_preset_load(g.shader_path);
+}
+
+// Copies a texture that another module owns into the presenter's exchange
+// texture, so that a chain keeping history never holds a foreign texture.
+void take_into_exchange(SizedTexture* source) {
+  if (!g.exchange_texture) glGenTextures(1, &g.exchange_texture);
+  GLint read_fbo = 0, draw_fbo = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
+  GLuint fbo[2];
+  glGenFramebuffers(2, fbo);
+  glBindTexture(GL_TEXTURE_2D, g.exchange_texture);
+  if (g.exchange_w != source->width || g.exchange_h != source->height) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, source->width, source->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    g.exchange_w = source->width;
+    g.exchange_h = source->height;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[0]);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->texture, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[1]);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.exchange_texture, 0);
+  glBlitFramebuffer(0, 0, source->width, source->height, 0, 0, source->width, source->height, GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_fbo));
+  glDeleteFramebuffers(2, fbo);
+  source->texture = g.exchange_texture;
+}
+
+// Draws the source through the chain; the record the chain hands back takes
+// the place of the presenter's texture that went into its history.
+void draw_through_chain(SizedTexture source, bool own_picture, const PresentRect& r) {
+  bool history = shader_preset_history_count(g.chain) > 0;
+  if (history && !own_picture) take_into_exchange(&source);
+  GLuint given = source.texture;
+  glBindVertexArray(g.vao);
+  shader_preset_render(g.chain, &source, r.x, r.y, r.width, r.height);
+  if (source.texture == given) return;
+  // The texture passed in now belongs to the ring; the one handed back is ours.
+  if (given == g.texture) {
+    g.texture = source.texture;
+    g.tex_w = source.width;
+    g.tex_h = source.height;
+  } else {
+    g.exchange_texture = source.texture;
+    g.exchange_w = source.width;
+    g.exchange_h = source.height;
+  }
+}
+
+void draw_overlay(const PresentRect& r) {
+  if (!g.overlay_pixels || g.pic_w <= 0 || g.pic_h <= 0) return;
+  if (!g.overlay_texture) glGenTextures(1, &g.overlay_texture);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, g.overlay_texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(g.overlay_pitch / 4));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.pic_w, g.pic_h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g.overlay_pixels);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glViewport(r.x, r.y, r.width, r.height);
+  glUseProgram(g.present_program);
+  glUniform1i(glGetUniformLocation(g.present_program, "texture1"), 0);
+  glUniform1i(glGetUniformLocation(g.present_program, "exactNearest"), 0);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glBindVertexArray(g.vao);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glDisable(GL_BLEND);
 }
 
 void destroy_context() {
@@ -194,7 +289,7 @@ bool gl_present_init(SDL_Window* window) {
   g.info.context_major = major;
   g.info.context_minor = minor;
   log_context();
-  clear_gl_errors();
+  gl_clear_errors();
   glGenTextures(1, &g.texture);
   g.tex_w = g.tex_h = 0;
   glGenBuffers(1, &g.vbo);
@@ -215,6 +310,7 @@ bool gl_present_init(SDL_Window* window) {
     gl_present_destroy();
     return false;
   }
+  sync_shader_preset();
   return true;
 }
 
@@ -222,12 +318,24 @@ void gl_present_destroy(void) {
   if (g.context) {
     SDL_GL_MakeCurrent(g.window, g.context);
     gpu_layers_destroy();
+    snes_hd_destroy(g.hd);
+    if (g.overlay_texture) glDeleteTextures(1, &g.overlay_texture);
+    shader_preset_free(g.chain);
+    if (g.exchange_texture) glDeleteTextures(1, &g.exchange_texture);
     if (g.texture) glDeleteTextures(1, &g.texture);
     if (g.present_program) glDeleteProgram(g.present_program);
     if (g.colour_program) glDeleteProgram(g.colour_program);
     if (g.vao) glDeleteVertexArrays(1, &g.vao);
     if (g.vbo) glDeleteBuffers(1, &g.vbo);
   }
+  g.hd = nullptr;
+  g.hd_attempted = false;
+  g.overlay_texture = 0;
+  g.chain = nullptr;
+  g.path_recorded = false;
+  g.shader_path[0] = 0;
+  g.exchange_texture = 0;
+  g.exchange_w = g.exchange_h = 0;
   g.texture = g.present_program = g.colour_program = g.vao = g.vbo = 0;
   g.tex_w = g.tex_h = 0;
   free(g.pixels);
@@ -251,6 +359,9 @@ void gl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
   if (pixels) *pixels = nullptr;
   if (pitch) *pitch = 0;
   gpu_layers_forget_frame();
+  g.hd_capture = nullptr;
+  g.overlay_pixels = nullptr;
+  g.overlay_pitch = 0;
   if (w <= 0 || h <= 0) return;
   size_t need = (size_t)w * (size_t)h;
   if (need > g.capacity) {
@@ -278,10 +389,36 @@ void gl_present_end_frame(void) {
   PresentRect r = gl_present_rectangle(sw, sh, ww, wh);
   unsigned composed = 0;
   int cw = 0, ch = 0;
+  SizedTexture source{g.texture, g.tex_w, g.tex_h};
   bool gpu_rendered = layers && gpu_layers_compose(layers, &composed, &cw, &ch);
+  if (gpu_rendered) source = SizedTexture{composed, (uint16_t)cw, (uint16_t)ch};
+  bool hd_shown = false, hook_picture = false;
+  SnesHdTarget target{};
+  if (!gpu_rendered && g_config.Mode7Enabled && (g.mode7_hook || g.hd_capture)) {
+    if (!g.hd_attempted) {
+      g.hd_attempted = true;
+      g.hd = snes_hd_create();
+    }
+    bool visible = !g_config.LinearFiltering && !g.chain;
+    int rw = r.width > 0 ? r.width : 1, rh = r.height > 0 ? r.height : 1;
+    if (g.hd && g.mode7_hook && g.mode7_hook(g.hd, g_config.Mode7Scale, rw, rh, visible, &target)) {
+      hd_shown = hook_picture = true;
+    } else if (g.hd_capture && g.hd) {
+      hd_shown = snes_hd_render_to_texture(g.hd, g.hd_capture, g_config.Mode7Scale, (uint32_t)rw, (uint32_t)rh, visible,
+                                           134217728ull, g.pixels, (size_t)g.pic_w * 4, g.overlay_pixels,
+                                           g.overlay_pitch, &target);
+    }
+    if (hd_shown) source = SizedTexture{target.texture, (uint16_t)target.width, (uint16_t)target.height};
+  }
+  if (g.mode7_scale_hook && !gpu_rendered) {
+    int effective = 0;
+    if (hd_shown) effective = target.visible_samples ? (int)g_config.Mode7Scale : (g.pic_w > 0 ? (int)target.width / g.pic_w : 0);
+    g.mode7_scale_hook(g_config.Mode7Scale, effective);
+  }
+  bool foreign = gpu_rendered || hd_shown;
   glActiveTexture(GL_TEXTURE0);
-  if (gpu_rendered) {
-    glBindTexture(GL_TEXTURE_2D, composed);
+  if (foreign) {
+    glBindTexture(GL_TEXTURE_2D, source.texture);
   } else if (g.pixels && g.pic_w > 0 && g.pic_h > 0) {
     glBindTexture(GL_TEXTURE_2D, g.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -295,6 +432,7 @@ void gl_present_end_frame(void) {
       g.tex_w = (uint16_t)g.pic_w;
       g.tex_h = (uint16_t)g.pic_h;
     }
+    source = SizedTexture{g.texture, g.tex_w, g.tex_h};
   } else {
     glBindTexture(GL_TEXTURE_2D, g.texture);
   }
@@ -305,8 +443,15 @@ void gl_present_end_frame(void) {
   glViewport(0, 0, ww, wh);
   glClearColor(0.f, 0.f, 0.f, 1.f);
   glClear(GL_COLOR_BUFFER_BIT);
-  if ((gpu_rendered || g.tex_w > 0) && r.width > 0 && r.height > 0) draw_picture(r, gpu_rendered);
-  g.info.gpu_rendered = gpu_rendered;
+  if ((foreign || g.tex_w > 0) && r.width > 0 && r.height > 0) {
+    if (g.chain)
+      draw_through_chain(source, !foreign, r);
+    else
+      draw_picture(r, foreign);
+  }
+  if (hook_picture) draw_overlay(r);
+  g.info.gpu_rendered = foreign;
+  g.info.hd_rendered = hd_shown;
   g.info.rect = r;
   g.info.window_w = ww;
   g.info.window_h = wh;
@@ -324,6 +469,7 @@ void gl_present_apply_settings(void) {
   if (!g.context) return;
   SDL_GL_MakeCurrent(g.window, g.context);
   apply_swap_interval();
+  sync_shader_preset();
 }
 
 void gl_present_set_horizontal_divisor(int n) { g.divisor = n == 2 ? 2 : 1; }
@@ -333,7 +479,16 @@ void gl_present_set_swap_interval(int interval) {
 }
 void gl_present_request_screenshot(void) { g.screenshot_requested = true; }
 void gl_present_request_capture(int frame) { g.capture_frame = frame; }
-bool gl_present_shader_active(void) { return false; }
+bool gl_present_shader_active(void) { return g.chain != nullptr; }
+
+void gl_present_set_hd_source(const HdCaptureFrame* capture, const uint32_t* overlay, size_t overlay_pitch) {
+  g.hd_capture = capture;
+  g.overlay_pixels = overlay;
+  g.overlay_pitch = overlay_pitch;
+}
+void gl_present_set_mode7_hook(GlPresentMode7Hook hook) { g.mode7_hook = hook; }
+void gl_present_set_mode7_scale_hook(GlPresentMode7ScaleHook hook) { g.mode7_scale_hook = hook; }
+bool gl_present_hd_stats(SnesHdStats* out) { return g.hd && snes_hd_get_stats(g.hd, false, out); }
 
 void gl_present_gl_info(const char** renderer, const char** vendor, const char** version, int* interval) {
   bool ok = g.context != nullptr;
@@ -356,6 +511,8 @@ double gl_present_now(void) {
 void gl_present_info(GlPresentInfo* out) {
   if (out) *out = g.info;
 }
+
+bool gl_present_has_frame_info(void) { return g.info.frames > 0; }
 
 void gl_present_set_context_request(int major, int minor) {
   g_first_major = major;

@@ -11,6 +11,10 @@
 
 struct SDL_Window;
 struct RendererOps;
+struct HdCaptureFrame;
+struct SnesHdRenderer;
+struct SnesHdStats;
+struct SnesHdTarget;
 
 // Asks SDL for a core-profile 3.3 context and writes the six operations. Call
 // before the window is created (the window needs SDL_WINDOW_OPENGL).
@@ -33,6 +37,18 @@ void gl_present_set_swap_interval(int interval);
 void gl_present_request_screenshot(void);
 void gl_present_request_capture(int frame);
 bool gl_present_shader_active(void);
+// The frame's completed capture and the 32-bit overlay for the HD renderer;
+// valid until the next begin_frame.
+void gl_present_set_hd_source(const HdCaptureFrame* capture, const uint32_t* overlay, size_t overlay_pitch);
+// Title hooks: the mode 7 hook draws the picture itself (non-zero) with the HD renderer; the
+// scale hook hears the requested and the effective mode 7 scale.
+typedef int (*GlPresentMode7Hook)(SnesHdRenderer* renderer, uint32_t scale, int rect_w, int rect_h, bool visible_samples,
+                                  SnesHdTarget* target);
+typedef void (*GlPresentMode7ScaleHook)(uint32_t scale, int effective);
+void gl_present_set_mode7_hook(GlPresentMode7Hook hook);
+void gl_present_set_mode7_scale_hook(GlPresentMode7ScaleHook hook);
+// The HD renderer's statistics; false when there is no renderer.
+bool gl_present_hd_stats(SnesHdStats* out);
 void gl_present_gl_info(const char** renderer, const char** vendor, const char** version, int* interval);
 double gl_present_now(void);
 
@@ -43,10 +59,13 @@ struct GlPresentInfo {
   int window_w, window_h;
   int logical_w, logical_h;
   bool linear;                       // texture filter of the picture
-  bool gpu_rendered;                 // the picture came from the GPU layers
+  bool gpu_rendered;                 // the picture came from the GPU layers or the HD renderer
+  bool hd_rendered;                  // the picture came from the HD renderer
   uint64_t frames;
 };
 void gl_present_info(GlPresentInfo* out);
+// True once a frame was presented (the presentation report's OpenGL fields).
+bool gl_present_has_frame_info(void);
 
 // Test seams: the first context version asked for (default 4.0; the fallback is
 // always 3.3), and a replacement for the present fragment shader (null: built in).

@@ -33,6 +33,16 @@ int g_pic_w = 256, g_pic_h = 224;
 SDL_FRect g_src, g_dst;
 unsigned g_frame_number = 0;
 int g_hires_mult = 1;
+PresenterStageTimer g_timer = {nullptr, nullptr};
+
+// One timed presenter step.
+template <typename Step>
+void timed(int stage, Step step) {
+  double start = 0, cpu = -1;
+  if (g_timer.begin) g_timer.begin(&start, &cpu);
+  step();
+  if (g_timer.end) g_timer.end(stage, start, cpu);
+}
 
 const char* display_name_of(const char* id) {
   static const char* const kNames[][2] = {{"direct3d", "Direct3D 9"}, {"direct3d11", "Direct3D 11"},
@@ -118,7 +128,9 @@ void sdl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
   g_src = {0, 0, (float)w, (float)h};
   g_dst = {(float)r.x, (float)r.y, (float)r.w, (float)r.h};
   SDL_Rect lock = {0, 0, w, h};
-  if (!SDL_LockTexture(g_texture, &lock, pixels, pitch)) {
+  bool locked = false;
+  timed(PRESENT_STAGE_LOCK, [&] { locked = SDL_LockTexture(g_texture, &lock, pixels, pitch); });
+  if (!locked) {
     printf("Failed to lock texture: %s\n", SDL_GetError());
     *pixels = nullptr;
   }
@@ -126,15 +138,17 @@ void sdl_present_begin_frame(int w, int h, void** pixels, int* pitch) {
 
 void sdl_present_end_frame() {
   if (!g_renderer || !g_texture) return;
-  SDL_UnlockTexture(g_texture);
+  timed(PRESENT_STAGE_UNLOCK, [] { SDL_UnlockTexture(g_texture); });
   // A headless run's drawable is never shown: it is filled and scaled only for
   // the frames that are captured (every frame clears it whole, so nothing of a
   // skipped frame could show in a later one).
   bool due = capture_frame_due(g_frame_number);
   if (capture_active() && !due) return;
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(g_renderer);
-  SDL_RenderTexture(g_renderer, g_texture, &g_src, &g_dst);
+  timed(PRESENT_STAGE_CLEAR, [] {
+    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_renderer);
+  });
+  timed(PRESENT_STAGE_DRAW, [] { SDL_RenderTexture(g_renderer, g_texture, &g_src, &g_dst); });
   if (due) {
     SDL_Surface* shot = SDL_RenderReadPixels(g_renderer, nullptr);
     SDL_Surface* argb = nullptr;
@@ -149,7 +163,7 @@ void sdl_present_end_frame() {
     if (argb && argb != shot) SDL_DestroySurface(argb);
     if (shot) SDL_DestroySurface(shot);
   }
-  SDL_RenderPresent(g_renderer);
+  timed(PRESENT_STAGE_PRESENT, [] { SDL_RenderPresent(g_renderer); });
 }
 
 void sdl_present_apply_settings() {
@@ -157,6 +171,12 @@ void sdl_present_apply_settings() {
   if (g_texture) SDL_SetTextureScaleMode(g_texture, scale_mode());
 }
 }  // namespace
+
+void sdl_present_set_stage_timer(const PresenterStageTimer* timer) {
+  g_timer = timer ? *timer : PresenterStageTimer{nullptr, nullptr};
+}
+SDL_Renderer* sdl_present_renderer(void) { return g_renderer; }
+
 
 const RendererOps kSdlRendererOps = {sdl_present_init,        sdl_present_destroy,   sdl_present_output_size,
                                      sdl_present_begin_frame, sdl_present_end_frame, sdl_present_apply_settings};

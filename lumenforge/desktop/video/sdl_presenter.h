@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct SDL_Renderer;
+
 struct SDL_Window;
 
 struct RendererOps {
@@ -23,6 +25,16 @@ const char* renderer_list_id(int index);
 const char* renderer_list_name(int index);
 int renderer_index_from_settings(void);
 void renderer_apply_choice(int index);
+
+// The presenter times its lock, unlock, clear, draw and present as stages 10-14
+// through these (installed by the host; null: untimed).
+enum { PRESENT_STAGE_LOCK = 10, PRESENT_STAGE_UNLOCK, PRESENT_STAGE_CLEAR, PRESENT_STAGE_DRAW, PRESENT_STAGE_PRESENT };
+struct PresenterStageTimer {
+  void (*begin)(double* start, double* cpu_start);
+  double (*end)(int stage, double start, double cpu_start);
+};
+void sdl_present_set_stage_timer(const PresenterStageTimer* timer);
+SDL_Renderer* sdl_present_renderer(void);
 
 // Presentation state the presenter reads.
 void sdl_present_set_picture_size(int w, int h);

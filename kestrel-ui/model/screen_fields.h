@@ -1,0 +1,88 @@
+// The part of the launcher model that only the screens read and write: the
+// binding capture, the netplay dialogs and room state, the mods and content
+// texts and the host offers the settings rows ask about. Plain data: the model
+// zeroes it with the rest, the screens fill it.
+#pragma once
+#include <cstdint>
+
+struct KuiCaptureFields {
+  uint8_t active;         // a binding capture runs
+  uint8_t pad;            // it wants a gamepad input
+  uint8_t assist;         // the target is an assist action
+  uint8_t mouse_allowed;  // mouse buttons may complete a key capture
+  uint8_t map_all;        // one step of "Map All Bindings"
+  uint8_t wait_release;   // the gamepad must become idle first
+  uint8_t hotkey;         // a hotkey capture runs
+  uint8_t camera;         // a camera capture runs
+  int32_t target;         // control or assist action
+  int32_t slot;           // 0 primary, 1 alternate
+  int32_t map_position;   // 0..23
+  int32_t hotkey_index;   // 0..20
+  uint32_t camera_index;  // 0..11
+};
+
+struct KuiNetplayAddressRow {
+  char address[64];
+  char label[64];
+};
+
+struct KuiNetplayFields {
+  uint8_t name_editor_open, name_editor_prompted;
+  char name_editor_message[128];
+  char name_edit[64];
+  int32_t lobby_mode;  // 0 none, 1 LAN or direct IP, 2 lobby server
+  uint8_t lobby_requested;
+  int32_t selected_room;  // -1 none
+  uint8_t local_room;
+  char room_address[96];
+  int32_t room_players;
+  char notice[160];
+  char identity_notice[160];
+  uint8_t join_open, host_open, network_open, password_prompt_open;
+  char join_ip[64];
+  char join_port[16];
+  char join_password[64];
+  char lobby_name[96];
+  char lobby_name_error[128];
+  char host_password[64];
+  char host_port[16];
+  char host_address[64];
+  char preferred_address[64];
+  int32_t max_players;
+  char lobby_url[256];
+  uint8_t host_as_lan;
+  uint8_t open_room_warned;  // the player confirmed hosting without a password
+  int32_t address_count;
+  KuiNetplayAddressRow addresses[8];
+  int32_t input_delay;
+  uint8_t manual_delay;
+  int32_t prediction;
+  uint8_t manual_prediction;
+  uint8_t rollback;
+  uint8_t settings_open, mods_open;
+  int32_t side_tab;
+  uint8_t launch_record[248];
+  // The room's mod set waits for the player's yes before it is applied.
+  uint8_t room_mods_pending;
+  uint8_t room_mods_confirmed;
+  char room_mods_list[1024];
+};
+
+struct KuiScreenFields {
+  KuiCaptureFields capture;
+  KuiNetplayFields net;
+  char mod_search[96];
+  char content_status[256];
+  uint8_t variable_refresh;       // the host offers VRR as a VSync choice
+  uint8_t smooth_motion_hidden;   // the host hides "Smooth motion"
+  uint8_t identity_offered, system_files_flag, host_save, controller_paks;
+  uint8_t opened_in_game;
+  uint8_t save_import_armed;
+  int32_t save_import_state;  // 0 idle, 1 a file was chosen, 2 confirmed
+  uint8_t assist_keys_locked;
+  uint32_t key_locked_bits;
+  int32_t combination_action;  // -1 none
+  int32_t assist_keys[16];
+  int32_t assist_pads[16];
+  uint8_t solar_hotkeys, launcher_hotkey, screenshot_hotkey;
+};

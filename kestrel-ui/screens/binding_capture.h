@@ -1,0 +1,61 @@
+// Listening for the next key, mouse button or gamepad input while the player
+// rebinds: the capture state's operations, the event handler the run loop
+// passes every SDL event to first, the labels of key and pad codes, and the
+// key-binding field of mod options with its one shared listening record.
+#pragma once
+#include <SDL3/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct LauncherModel;
+struct KestrelLauncherCModOption;
+
+// Starting and ending captures.
+void kui_begin_binding_capture(LauncherModel* m, int control, int slot);
+void kui_capture_pad_binding(LauncherModel* m, int control);
+void kui_begin_assist_capture(LauncherModel* m, int action, bool pad);
+void kui_begin_hotkey_capture(LauncherModel* m, int index);
+void kui_begin_camera_capture(LauncherModel* m, int index);
+void kui_cancel_capture(LauncherModel* m);
+void kui_end_hotkey_capture(LauncherModel* m);
+void kui_end_camera_capture(LauncherModel* m);
+void kui_store_captured_key(LauncherModel* m, int code);
+void kui_store_captured_button(LauncherModel* m, int code);
+int kui_assist_button_code(const LauncherModel* m, int action, int button);
+void kui_map_all_next(LauncherModel* m);
+// The selected player's gamepad as instance id + 1, 0 for none.
+int kui_player_gamepad_id(const LauncherModel* m);
+// The connected gamepads the capture and the controller screens read (the
+// run loop refreshes them).
+struct KuiGamepadRow {
+  uint32_t instance;
+  char name[64];
+  char guid[40];
+};
+void kui_set_connected_gamepads(const KuiGamepadRow* rows, int count);
+const KuiGamepadRow* kui_connected_gamepads(int* count);
+
+// True when the event belongs to a running capture and stops there.
+bool kui_capture_handle_event(LauncherModel* m, const SDL_Event* event);
+
+// Labels.
+const char* kui_gamepad_button_name(int button);
+void kui_pad_binding_label(int code, char* buf, size_t size);
+bool kui_shortcut_needs_select(const LauncherModel* m, int code);
+void kui_shortcut_label(const LauncherModel* m, int code, char* buf, size_t size);
+const char* kui_key_label(int code);
+
+// The key-binding field of a mod option ("key:4,mouse:1,wheel:up").
+struct BindingFieldCapture {
+  uint32_t listening;  // ImGui id of the listening field, 0 none
+  int32_t slot;
+  int32_t last_frame;
+  uint8_t wheel_allowed;
+  std::string captured;
+};
+extern BindingFieldCapture kui_binding_field_capture;
+bool draw_key_binding_field(const KestrelLauncherCModOption& option, char* out, size_t out_size);
+// The run loop's routing for a listening field: true when the event stops here.
+bool kui_binding_field_event(const SDL_Event* event);

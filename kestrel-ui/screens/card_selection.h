@@ -1,0 +1,40 @@
+// The memory-card manager's one pending file selection and the run loop's step
+// that carries it out, outside the manager's drawing. Nothing here throws: a
+// second selection while one is pending is refused with the manager's status
+// message, and an exception of a completion becomes that message too.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+struct CardFileSelection {
+  bool pending = false;
+  int32_t kind = 0;  // 0 open a card image, 1 "Save Card As", 2 import a save, 3 export a save
+  std::filesystem::path start;
+  std::function<void(const std::filesystem::path&)> on_chosen;
+};
+
+// The parts of the card manager's state this step touches.
+struct KuiCardManagerState {
+  CardFileSelection selection;
+  std::string status;
+};
+extern KuiCardManagerState kui_card_manager;
+
+// The platform's chooser for card files: a path (empty: nothing chosen) and an
+// error text (empty: the chooser ran). This program has none: null slot
+// answers "No writable card service is available on this platform.".
+struct KuiCardChooser {
+  void* user;
+  void (*choose)(void* user, const CardFileSelection& selection, std::filesystem::path* path, std::string* error);
+};
+void kui_set_card_chooser(const KuiCardChooser* chooser);
+
+// Records the selection; false (and the status message) when one is pending.
+bool kui_card_begin_file_selection(int kind, const std::filesystem::path& start,
+                                   std::function<void(const std::filesystem::path&)> on_chosen);
+void kui_card_file_selection_step();
+void kui_card_manager_reset();
+// The card's display name: the file part of its path, else "Memory Card %d".
+void kui_card_display_name(const char* path, int slot, char* buf, size_t size);

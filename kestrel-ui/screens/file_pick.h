@@ -1,0 +1,96 @@
+// Every file, folder or save-name choice: one request record and one start
+// operation that runs the desktop's dialog or opens the built-in browser, and
+// the browser's own state (start folder, pattern match, entry order).
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct LauncherModel;
+struct KuiPlatformRow;
+
+enum FilePickMode : int32_t { KUI_PICK_OPEN_FILE = 0, KUI_PICK_OPEN_FILES = 1, KUI_PICK_SAVE_FILE = 2,
+                              KUI_PICK_FOLDER = 3 };
+
+using KuiPathFn = std::function<void(const char*)>;
+using KuiPathsFn = std::function<void(std::vector<std::string>)>;
+
+struct FilePickRequest {
+  int32_t mode = KUI_PICK_OPEN_FILE;
+  std::string title;
+  std::vector<std::string> patterns;
+  std::string description;
+  std::string start_path;
+  bool in_window = false;
+  KuiPathFn on_path;
+  bool allow_folder = false;
+  KuiPathsFn on_paths;
+};
+
+// The desktop dialogs behind kui_file_pick_start; the model's native pickers
+// unless a test installs its own (null slots: the model's).
+struct KuiNativePickers {
+  void* user;
+  bool (*available)(void* user);
+  int (*open_file)(void* user, const char* title, const char* const* patterns, int count, const char* description,
+                   char* out, size_t size);
+  int (*save_file)(void* user, const char* title, const char* const* patterns, int count, const char* description,
+                   char* out, size_t size);
+  int (*folder)(void* user, const char* title, const char* start, char* out, size_t size);
+};
+void kui_set_native_pickers(const KuiNativePickers* pickers);
+
+extern bool kui_picker_native_failed;
+extern char kui_native_result_buffer[1024];
+
+void kui_file_pick_start(LauncherModel* model, FilePickRequest* request);
+void kui_pick_open_file(LauncherModel* model, const char* title, std::vector<std::string>&& patterns,
+                        const char* description, KuiPathFn&& on_path);
+void kui_pick_save_file(LauncherModel* model, const char* title, std::vector<std::string>&& patterns,
+                        const char* description, KuiPathFn&& on_path);
+void kui_pick_folder(LauncherModel* model, const char* title, KuiPathFn&& on_path);
+void kui_file_pick_request_destroy(FilePickRequest* request);
+bool kui_builtin_picker_forced();
+bool kui_picker_fallback_active();
+void kui_filter_description(const char* const* patterns, int count, char* out, size_t size);
+
+struct GameFileFilters {
+  const char* const* patterns;
+  int32_t count;
+  const char* description;
+};
+GameFileFilters kui_game_file_filters(const LauncherModel* model, const KuiPlatformRow* row);
+
+// The built-in browser.
+struct BuiltinPickerState {
+  bool open = false;
+  bool in_window = false;
+  bool focus_name = false;
+  int32_t mode = 0;
+  char title[96] = "Select file";
+  char folder[1024] = "";
+  char name[1024] = "";
+  char notice[256] = "";
+  bool overwrite_armed = false;
+  std::vector<std::string> patterns;
+  std::string label;
+  KuiPathFn on_path;
+  bool allow_folder = false;
+  std::vector<std::string> selection;
+  KuiPathsFn on_paths;
+};
+extern BuiltinPickerState kui_builtin_picker;
+
+struct BrowserEntry {
+  std::filesystem::path path;
+  bool is_folder;
+};
+
+void kui_builtin_picker_open(LauncherModel* model, FilePickRequest* request);
+void kui_builtin_picker_finish(const char* path);
+void kui_builtin_picker_finish_many(std::vector<std::string> paths);
+bool kui_path_matches_extensions(const std::filesystem::path& entry, const std::vector<std::string>& patterns);
+bool kui_browser_entry_before(const BrowserEntry& a, const BrowserEntry& b);
+std::string kui_ascii_lower(std::string text);

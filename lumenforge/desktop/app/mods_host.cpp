@@ -1,0 +1,81 @@
+// The desktop host's side of the mods runtime: it is opened at start-up over
+// "mods/preloaded", committed before the machine exists (so the MSU-1 pack and a
+// requested battery RAM size are settled first), and every assembled pad word
+// passes through its input transforms.
+#include <cstdio>
+#include <string>
+
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/rom/rom_verify.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/mods/mod_archive.h"
+#include "lumenforge/mods/mod_host_seam.h"
+#include "lumenforge/mods/mod_runtime_api.h"
+#include "lumenforge/mods/xlate.h"
+#include "lumenforge/ppu/ppu.h"
+
+namespace {
+bool g_mods_ready = false;
+
+int host_rom_verify(void*, const char* path, const void* rows, int count, const char* expected, char* message,
+                    size_t size) {
+  return rom_verify_file(path, static_cast<const KnownRomRow*>(rows), count, expected, nullptr, nullptr, nullptr,
+                         message, size);
+}
+
+void note_vram_write(uint16_t byte_address, uint8_t) { xlate_note_vram_write(uint16_t(byte_address >> 1)); }
+
+uint16_t transform(uint32_t pad, int player) {
+  const PadSlot* slot = pad_slot(player);
+  ModInputContext ctx = {uint32_t(player), g_ram, 0, 0, 0, 0};
+  if (slot && slot->device >= 0) {
+    ctx.right_stick_x = slot->right_x;
+    ctx.right_stick_y = slot->right_y;
+    ctx.left_trigger = slot->left_trigger;
+    ctx.right_trigger = slot->right_trigger;
+  }
+  return snes_mod_runtime_transform_input_c(uint16_t((pad >> (12 * player)) & 0x0FFF), &ctx);
+}
+}  // namespace
+
+void start_mods(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  snes_mod_runtime_set_known_roms(g_desktop.known_roms.data(), int(g_desktop.known_roms.size()));
+  static const ModRuntimeHost host = {nullptr, host_rom_verify};
+  snes_mod_runtime_set_host(&host);
+  snes_mod_runtime_install_machine_hooks();
+  ppu_set_vram_write_hook(note_vram_write);
+  if (!d->mod_game_id || !*d->mod_game_id) return;
+  // Beside the executable, unless a configuration file was named: then relative.
+  char beside[1024];
+  const char* root = "mods/preloaded";
+  if (!g_desktop.config_path && path_next_to_app("mods/preloaded", beside, sizeof beside)) root = beside;
+  g_mods_ready = snes_mod_runtime_initialize_c(root, d->mod_game_id, d->rom_sha256 ? d->rom_sha256 : "") == 1;
+  if (!g_mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error());
+}
+
+bool commit_mods(int* status) {
+  if (!g_mods_ready) return true;
+  // An image used anyway after a failed identity check commits without the ROM
+  // check: the start-up already warned about it.
+  const DesktopDescriptor* d = g_desktop.d;
+  const char* path = g_desktop.rom_path;
+  std::string digest;
+  if (d->rom_sha256 && mod_file_sha256_hex(path, &digest, nullptr) && digest != d->rom_sha256) path = "";
+  if (!snes_mod_runtime_commit_c(path)) {
+    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error());
+    *status = 1;
+    return false;
+  }
+  snes_mod_runtime_activate_plugins_c();
+  return true;
+}
+
+uint32_t mods_transform_pads(uint32_t pad) {
+  if (!g_mods_ready) return pad;
+  uint32_t p1 = transform(pad, 0), p2 = transform(pad, 1);
+  return (pad & 0xFF000000u) | p2 << 12 | p1;
+}

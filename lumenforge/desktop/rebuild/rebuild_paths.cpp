@@ -1,0 +1,177 @@
+// Paths, JSON fields, PATH lists and directory trust.
+#include "lumenforge/desktop/rebuild/rebuild_paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+const char* text_or_default(const char* text, const char* fallback) { return text && *text ? text : fallback; }
+
+bool path_join(char* out, size_t capacity, const char* base, const char* name) {
+  if (!out || capacity == 0) return false;
+  base = base ? base : "";
+  name = name ? name : "";
+  size_t bl = strlen(base);
+  const char* sep = bl == 0 || is_sep(base[bl - 1]) ? "" : "/";
+  int n = snprintf(out, capacity, "%s%s%s", base, sep, name);
+  return n > 0 && (size_t)n < capacity;
+}
+
+bool path_parent(char* out, size_t capacity, const char* path) {
+  if (!out || capacity == 0 || !path) return false;
+  size_t n = strlen(path);
+  while (n > 0 && is_sep(path[n - 1])) n--;
+  while (n > 0 && !is_sep(path[n - 1])) n--;
+  while (n > 0 && is_sep(path[n - 1])) n--;
+  if (n == 0) {
+    // "/x" keeps the root; "x" has the working directory as parent.
+    if (is_sep(path[0])) return snprintf(out, capacity, "/") < (int)capacity;
+    return snprintf(out, capacity, ".") < (int)capacity;
+  }
+  if (n >= capacity) return false;
+  memcpy(out, path, n);
+  out[n] = 0;
+  return true;
+}
+
+bool is_regular_file(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void make_dirs(const char* path) {
+  if (!path || !*path) return;
+  size_t n = strlen(path);
+  if (n > 1399) return;
+  char buf[1400];
+  memcpy(buf, path, n + 1);
+  for (size_t i = 1; i < n; i++) {
+    if (!is_sep(buf[i])) continue;
+    char c = buf[i];
+    buf[i] = 0;
+    mkdir(buf, 0755);
+    buf[i] = c;
+  }
+  mkdir(buf, 0755);
+}
+
+bool json_string_field(const char* text, const char* key, char* out, size_t capacity) {
+  if (!out || capacity == 0) return false;
+  out[0] = 0;
+  if (!text || !key) return false;
+  size_t kl = strlen(key);
+  const char* value = nullptr;
+  for (const char* p = strchr(text, '"'); p; p = strchr(p + 1, '"')) {
+    if (strncmp(p + 1, key, kl) != 0 || p[1 + kl] != '"') continue;
+    const char* q = p + 2 + kl;
+    while (is_json_space(*q)) q++;
+    if (*q != ':') continue;
+    q++;
+    while (is_json_space(*q)) q++;
+    if (*q != '"') continue;
+    value = q + 1;
+    break;
+  }
+  if (!value) return false;
+  size_t n = 0;
+  for (const char* p = value; *p && *p != '"' && n + 1 < capacity; p++) {
+    char c = *p;
+    if (c == '\\') {
+      if (!p[1]) {
+        out[n++] = '\\';
+        break;
+      }
+      char e = *++p;
+      switch (e) {
+        case 'b': c = '\b'; break;
+        case 'f': c = '\f'; break;
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case 'u': {
+          int code = 0, digits = 0;
+          while (digits < 4 && hex_value(p[1]) >= 0) {
+            code = code * 16 + hex_value(p[1]);
+            p++;
+            digits++;
+          }
+          c = digits == 4 && code >= 32 && code <= 126 ? (char)code : '?';
+          break;
+        }
+        default: c = e; break;
+      }
+    }
+    out[n++] = c;
+  }
+  out[n] = 0;
+  return n > 0;
+}
+
+std::string path_list_prepend(const std::string& list, const std::string& dir) {
+  std::string out = dir;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    if (!entry.empty() && entry != dir) out += ":" + entry;
+    start = end + 1;
+  }
+  return out;
+}
+
+bool find_in_path_list(const std::string& list, const char* name, char* out, size_t capacity) {
+  if (!name || !*name || strchr(name, '/')) return false;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty() || entry[0] != '/') continue;  // "", "." and relative entries never count
+    std::string candidate = entry + (entry.back() == '/' ? "" : "/") + name;
+    if (is_regular_file(candidate.c_str()) && access(candidate.c_str(), X_OK) == 0) {
+      int n = snprintf(out, capacity, "%s", candidate.c_str());
+      if (n > 0 && (size_t)n < capacity) return true;
+    }
+  }
+  return false;
+}
+
+bool directory_is_trusted(const char* path, std::string* why) {
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (why) *why = std::string(path ? path : "") + " is not a directory";
+    return false;
+  }
+  if (st.st_uid != geteuid()) {
+    if (why) *why = std::string(path) + " belongs to another user";
+    return false;
+  }
+  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != getegid())) {
+    if (why) *why = std::string(path) + " can be written by other users";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,56 @@
+// relaunch_self and relaunch_after_rebuild.
+#include "lumenforge/desktop/rebuild/relaunch.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/diag/post_mortem.h"
+#include "lumenforge/desktop/launcher/launcher_startup.h"
+#include "lumenforge/desktop/rom/rom_select.h"
+
+extern char** environ;
+
+bool relaunch_self(int count, const char* const* arguments) {
+  char path[1024];
+  if (!app_executable_path(path, sizeof path, true)) {
+    fprintf(stderr, "[relaunch] cannot determine this executable's path\n");
+    return false;
+  }
+  if (count < 0 || count > RELAUNCH_MAX_ARGUMENTS || (count > 0 && !arguments)) return false;
+  char* argv[RELAUNCH_MAX_ARGUMENTS + 2];
+  argv[0] = path;
+  for (int i = 0; i < count; i++) argv[i + 1] = const_cast<char*>(arguments[i]);
+  argv[count + 1] = nullptr;
+  pid_t pid;
+  int err = posix_spawn(&pid, path, nullptr, nullptr, argv, environ);
+  if (err != 0) {
+    fprintf(stderr, "[relaunch] posix_spawn(%s) failed: %s\n", path, strerror(err));
+    return false;
+  }
+  return true;
+}
+
+void relaunch_after_rebuild(const char* rom_path) {
+  char program[512] = "";
+  const LauncherRunOps* ops = launcher_run_ops();
+  if (!ops || !ops->rebuilt_program_path || !ops->rebuilt_program_path(ops->user, program, sizeof program) ||
+      !program[0]) {
+    fprintf(stderr, "lumenforge-codegen: relaunch requested but no path\n");
+    exit(1);
+  }
+  if (rom_path && *rom_path) rom_cfg_write(rom_path);
+  fprintf(stderr, "lumenforge-codegen: relaunching %s\n", program);
+  // No exit handler runs after execv: the report is written now.
+  post_mortem_write("relaunch");
+  fflush(nullptr);
+  char* argv[] = {program, const_cast<char*>("--launcher"), nullptr};
+  execv(program, argv);
+  perror("lumenforge-codegen: execv failed");
+  exit(1);
+}

@@ -1,0 +1,16 @@
+// Restarting the program: a new copy with given arguments (after an in-game
+// launcher change a running game cannot take), or the rebuilt program in
+// place of this one (after the launcher's rebuild).
+#pragma once
+
+enum { RELAUNCH_MAX_ARGUMENTS = 32 };
+
+// Starts the executable (APPIMAGE when set) again with the arguments and the
+// environment the program started with; true when the new process started.
+// More than 32 arguments are refused without a message.
+bool relaunch_self(int count, const char* const* arguments);
+
+// Writes rom.cfg (when rom_path is not empty) and last_run_report.json, then
+// replaces the process with the rebuilt program and "--launcher". Does not
+// return: a failed hand-over ends the process with status 1.
+[[noreturn]] void relaunch_after_rebuild(const char* rom_path);

@@ -1,0 +1,154 @@
+// posix_spawn with pipes, process groups and a job environment.
+#include "lumenforge/desktop/rebuild/tool_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (std::string& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int status_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 1;  // a signal
+}
+
+bool wait_child(pid_t pid, int* status) {
+  for (;;) {
+    if (waitpid(pid, status, 0) == pid) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+ToolEnvironment tool_environment_initial(void) {
+  ToolEnvironment env;
+  const char* p = getenv("PATH");
+  env.path = p ? p : "";
+  return env;
+}
+
+std::vector<std::string> tool_environment_entries(const ToolEnvironment& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    if (strncmp(*e, "PATH=", 5) == 0) continue;
+    if (!env.pack_dir.empty() && strncmp(*e, "KILNKIT_TOOLCHAIN_DIR=", 22) == 0) continue;
+    out.emplace_back(*e);
+  }
+  out.push_back("PATH=" + env.path);
+  if (!env.pack_dir.empty()) out.push_back("KILNKIT_TOOLCHAIN_DIR=" + env.pack_dir);
+  return out;
+}
+
+bool run_command(const char* program, const std::vector<std::string>& args, const ToolEnvironment& env,
+                 int* exit_code, bool quiet) {
+  if (!program || program[0] != '/') return false;
+  std::vector<std::string> argv_s = {program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = tool_environment_entries(env);
+  std::vector<char*> argv = pointers(argv_s), envp = pointers(env_s);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid;
+  int err = posix_spawn(&pid, program, &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (err != 0) return false;
+  int status = 0;
+  if (!wait_child(pid, &status)) return false;
+  if (exit_code) *exit_code = status_code(status);
+  return true;
+}
+
+ToolRunResult run_tool_lines(const std::vector<std::string>& argv_in, const ToolEnvironment& env, bool both_streams,
+                             const ToolLines& sink, int* exit_code, std::string* error) {
+  if (argv_in.empty() || argv_in[0].empty() || argv_in[0][0] != '/') {
+    if (error) *error = "not an absolute program path";
+    return TOOL_NOT_STARTED;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (error) *error = strerror(errno);
+    return TOOL_PIPE_FAILED;
+  }
+  std::vector<std::string> argv_s = argv_in, env_s = tool_environment_entries(env);
+  std::vector<char*> argv = pointers(argv_s), envp = pointers(env_s);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  if (both_streams) posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);  // its own group, so a cancel reaches its children too
+  pid_t pid;
+  int err = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(fds[1]);
+  if (err != 0) {
+    close(fds[0]);
+    if (error) *error = strerror(err);
+    return TOOL_NOT_STARTED;
+  }
+  bool cancelled = false, killed = false;
+  int polls_since_cancel = 0;
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    if (!cancelled && sink.cancelled && sink.cancelled(sink.user)) {
+      cancelled = true;
+      kill(-pid, SIGTERM);
+    }
+    if (cancelled && !killed && ++polls_since_cancel > 20) {  // about 2 s after the request
+      killed = true;
+      kill(-pid, SIGKILL);
+    }
+    pollfd p = {fds[0], POLLIN, 0};
+    int r = poll(&p, 1, 100);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) continue;
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, (size_t)n);
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos || pending.size() >= 1023) {
+      size_t take = nl != std::string::npos && nl < 1023 ? nl : 1023;
+      std::string line = pending.substr(0, take);
+      pending.erase(0, nl != std::string::npos && nl < 1023 ? take + 1 : take);
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      if (!line.empty() && sink.line && !cancelled) sink.line(sink.user, line.c_str());
+    }
+  }
+  close(fds[0]);
+  while (!pending.empty() && (pending.back() == '\r' || pending.back() == '\n')) pending.pop_back();
+  if (!pending.empty() && sink.line && !cancelled) sink.line(sink.user, pending.c_str());
+  if (cancelled) kill(-pid, SIGKILL);
+  int status = 0;
+  if (!wait_child(pid, &status)) {
+    if (error) *error = strerror(errno);
+    return TOOL_WAIT_FAILED;
+  }
+  if (exit_code) *exit_code = status_code(status);
+  return cancelled ? TOOL_CANCELLED : TOOL_EXITED;
+}

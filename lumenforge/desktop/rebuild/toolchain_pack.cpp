@@ -1,0 +1,587 @@
+// Toolchain packs: where they are looked for, how they are recognised,
+// checked, installed and compared.
+#include "lumenforge/desktop/rebuild/toolchain_pack.h"
+
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/rebuild/rebuild_paths.h"
+
+namespace {
+
+constexpr const char* kAsset = "cmake-clang-v1-linux-x64.zip";
+constexpr const char* kMarker = ".lumenforge-pack";  // in every pack directory this program installed
+
+ToolchainState g_state = {};
+bool g_settings_given = false;
+ToolchainDownloadSettings g_settings = {};
+ToolchainConfirmFn g_confirm = nullptr;
+void* g_confirm_user = nullptr;
+
+void set_error(char* error, size_t capacity, const char* format, const char* a = nullptr, const char* b = nullptr) {
+  if (error && capacity) snprintf(error, capacity, format, a ? a : "", b ? b : "");
+}
+
+void progress_at(KuiJobProgressFn progress, void* user, const char* text, float fraction) {
+  if (progress) progress(user, text, fraction);
+}
+
+bool is_hex64(const char* t) {
+  if (!t || strlen(t) != 64) return false;
+  for (const char* c = t; *c; ++c)
+    if (!isxdigit((unsigned char)*c)) return false;
+  return true;
+}
+
+std::string read_text_file(const char* path, size_t limit) {
+  std::string out;
+  FILE* f = fopen(path, "rb");
+  if (!f) return out;
+  out.resize(limit);
+  size_t n = fread(out.data(), 1, limit, f);
+  fclose(f);
+  out.resize(n);
+  return out;
+}
+
+// A file's SHA-256 as lower-case hexadecimal; empty when it cannot be read.
+std::string file_sha256(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return "";
+  Sha256Context ctx;
+  sha256_init(&ctx);
+  std::vector<uint8_t> buf(1 << 16);
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) sha256_update(&ctx, buf.data(), n);
+  bool failed = ferror(f) != 0;
+  fclose(f);
+  if (failed) return "";
+  uint8_t digest[32];
+  sha256_final(&ctx, digest);
+  char hex[65];
+  for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
+
+bool hex_equal_nocase(const std::string& a, const char* b) {
+  if (!b || a.size() != strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
+  return true;
+}
+
+int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_DP)
+    rmdir(path);
+  else
+    unlink(path);
+  return 0;
+}
+
+// A tool's output as lines.
+std::vector<std::string> tool_output(const std::vector<std::string>& argv, int* exit_code) {
+  std::vector<std::string> lines;
+  ToolLines sink = {[](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                    &lines, nullptr};
+  std::string why;
+  if (run_tool_lines(argv, g_state.env, false, sink, exit_code, &why) != TOOL_EXITED) *exit_code = -1;
+  return lines;
+}
+
+bool entry_name_safe(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() > 1 && name[1] == ':') return false;  // a drive letter
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Lists the archive with unzip and refuses absolute names, "..", and device,
+// FIFO or socket entries before anything is unpacked.
+bool zip_entries_safe(const char* zip, char* error, size_t capacity) {
+  char unzip[512];
+  if (!toolchain_find_tool("unzip", unzip, sizeof unzip)) {
+    set_error(error, capacity, "Failed to list the toolchain zip (unzip not found).");
+    return false;
+  }
+  int rc_names = -1, rc_long = -1;
+  std::vector<std::string> names = tool_output({unzip, "-Z1", zip}, &rc_names);
+  std::vector<std::string> longs = tool_output({unzip, "-Z", zip}, &rc_long);
+  if (rc_names != 0 || rc_long != 0) {
+    set_error(error, capacity, "Failed to list the toolchain zip (unzip).");
+    return false;
+  }
+  std::vector<char> kinds;
+  for (const std::string& l : longs)
+    if (l.size() > 10 && strchr("-dlcbps", l[0]) && (l[1] == 'r' || l[1] == '-'))
+      kinds.push_back(l[0]);
+  for (size_t i = 0; i < names.size(); i++) {
+    char kind = i < kinds.size() ? kinds[i] : '-';
+    if (!entry_name_safe(names[i]) || kind == 'c' || kind == 'b' || kind == 'p' || kind == 's') {
+      set_error(error, capacity, "The toolchain zip holds an entry that is not unpacked: %s", names[i].c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every link below root must stay below root; no device, FIFO or socket.
+bool tree_contained(const std::string& root, const std::string& dir, std::string* bad) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool ok = true;
+  while (dirent* e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    std::string path = dir + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[1400];
+      ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = 0;
+      // Resolve the link's text lexically from its own folder.
+      std::string rel = dir.substr(root.size());
+      std::vector<std::string> parts;
+      for (size_t s = 0; s <= rel.size();) {
+        size_t t = rel.find('/', s);
+        if (t == std::string::npos) t = rel.size();
+        if (t > s) parts.push_back(rel.substr(s, t - s));
+        s = t + 1;
+      }
+      bool escapes = target[0] == '/';
+      std::string tt = target;
+      for (size_t s = 0; !escapes && s <= tt.size();) {
+        size_t t = tt.find('/', s);
+        if (t == std::string::npos) t = tt.size();
+        std::string part = tt.substr(s, t - s);
+        if (part == "..") {
+          if (parts.empty())
+            escapes = true;
+          else
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+          parts.push_back(part);
+        }
+        s = t + 1;
+      }
+      if (escapes) {
+        *bad = path.substr(root.size() + 1);
+        ok = false;
+        break;
+      }
+    } else if (S_ISDIR(st.st_mode)) {
+      if (!tree_contained(root, path, bad)) {
+        ok = false;
+        break;
+      }
+    } else if (!S_ISREG(st.st_mode)) {
+      *bad = path.substr(root.size() + 1);
+      ok = false;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+void locate_candidate(const char* dir) {
+  if (g_state.pack_dir[0] || !dir || !*dir) return;
+  char found[1100];
+  if (!toolchain_pack_resolve(dir, found, sizeof found)) return;
+  std::string why;
+  if (!directory_is_trusted(found, &why)) {
+    fprintf(stderr, "lumenforge-codegen: toolchain pack refused: %s\n", why.c_str());
+    return;
+  }
+  snprintf(g_state.pack_dir, sizeof g_state.pack_dir, "%s", found);
+}
+
+}  // namespace
+
+ToolchainState& toolchain_state(void) { return g_state; }
+
+void toolchain_set_download_settings(const ToolchainDownloadSettings* settings) {
+  g_settings_given = settings != nullptr;
+  if (settings) g_settings = *settings;
+}
+
+ToolchainDownloadSettings toolchain_download_settings(void) {
+  if (g_settings_given) return g_settings;
+  return {desktop_getenv("TOOLCHAIN_URL"), desktop_getenv("TOOLCHAIN_SHA256"), desktop_getenv("TOOLCHAIN_RELEASE_URL")};
+}
+
+void toolchain_set_download_confirm(ToolchainConfirmFn confirm, void* user) {
+  g_confirm = confirm;
+  g_confirm_user = user;
+}
+
+bool toolchain_find_tool(const char* name, char* out, size_t capacity) {
+  // Before any job looked for a pack, the tools come from the program's PATH.
+  if (g_state.env.path.empty() && g_state.env.pack_dir.empty()) g_state.env = tool_environment_initial();
+  return find_in_path_list(g_state.env.path, name, out, capacity);
+}
+
+void remove_tree(const char* path) {
+  if (path && *path) nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+int toolchain_cache_candidates(char (*slots)[1400], int max) {
+  int count = 0;
+  auto add = [&](const char* var, const char* tail) {
+    const char* v = getenv(var);
+    if (!v || !*v || count >= max) return;
+    if (!tail) {
+      if (strlen(v) < 1400) snprintf(slots[count++], 1400, "%s", v);
+      return;
+    }
+    if (path_join(slots[count], 1400, v, tail)) count++;
+  };
+  add("KILNKIT_TOOLCHAIN_CACHE", nullptr);
+  add("KILNKIT_DATA_HOME", "toolchains/cmake-clang-v1");
+  add("XDG_DATA_HOME", "kilnkit/toolchains/cmake-clang-v1");
+  add("HOME", ".local/share/kilnkit/toolchains/cmake-clang-v1");
+  return count;
+}
+
+bool toolchain_cache_dir(char* out, size_t capacity) {
+  char slots[6][1400];
+  if (toolchain_cache_candidates(slots, 6) < 1) return false;
+  if (snprintf(out, capacity, "%s", slots[0]) >= (int)capacity) return false;
+  make_dirs(out);
+  return is_directory(out);
+}
+
+bool toolchain_pack_resolve(const char* directory, char* out, size_t capacity) {
+  if (!directory || !*directory || !is_directory(directory)) return false;
+  char probe[1400];
+  auto holds_cmake = [&](const char* dir) {
+    char cmake[1400];
+    return path_join(cmake, sizeof cmake, dir, "bin/cmake") && is_regular_file(cmake);
+  };
+  auto take = [&](const char* dir) { return snprintf(out, capacity, "%s", dir) < (int)capacity; };
+  if (holds_cmake(directory)) return take(directory);
+  for (const char* sub : {"latest", "offline"})
+    if (path_join(probe, sizeof probe, directory, sub) && holds_cmake(probe)) return take(probe);
+  DIR* d = opendir(directory);
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    if (path_join(probe, sizeof probe, directory, e->d_name) && holds_cmake(probe)) {
+      found = take(probe);
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+void toolchain_pack_locate(void) {
+  g_state.pack_dir[0] = 0;
+  g_state.env = tool_environment_initial();
+  char probe[1400];
+  locate_candidate(getenv("KILNKIT_TOOLCHAIN_DIR"));
+  if (g_state.exe_prefix[0] && path_join(probe, sizeof probe, g_state.exe_prefix, "toolchain")) locate_candidate(probe);
+  if (g_state.project_root[0] && path_join(probe, sizeof probe, g_state.project_root, "toolchain"))
+    locate_candidate(probe);
+  char slots[6][1400];
+  int n = toolchain_cache_candidates(slots, 6);
+  for (int i = 0; i < n; i++) locate_candidate(slots[i]);
+  if (!g_state.pack_dir[0]) return;
+  ToolEnvironment& env = g_state.env;
+  char dir[1400];
+  if (path_join(dir, sizeof dir, g_state.pack_dir, "bin")) env.path = path_list_prepend(env.path, dir);
+  if (path_join(dir, sizeof dir, g_state.pack_dir, "python/bin") && is_directory(dir))
+    env.path = path_list_prepend(env.path, dir);
+  if (path_join(dir, sizeof dir, g_state.pack_dir, "python") && is_directory(dir))
+    env.path = path_list_prepend(env.path, dir);
+  env.pack_dir = g_state.pack_dir;
+}
+
+bool build_tools_check(char* error, size_t capacity) {
+  toolchain_pack_locate();
+  g_state.cmake[0] = g_state.python[0] = 0;
+  char probe[1400];
+  if (g_state.pack_dir[0]) {
+    if (path_join(probe, sizeof probe, g_state.pack_dir, "bin/cmake") && is_regular_file(probe))
+      snprintf(g_state.cmake, sizeof g_state.cmake, "%s", probe);
+    for (const char* entry : {"python/bin/python3", "python/python", "python/python3"}) {
+      if (path_join(probe, sizeof probe, g_state.pack_dir, entry) && is_regular_file(probe)) {
+        snprintf(g_state.python, sizeof g_state.python, "%s", probe);
+        break;
+      }
+    }
+  }
+  auto absolute_file = [](const char* v) { return v && v[0] == '/' && is_regular_file(v); };
+  if (!g_state.cmake[0]) {
+    const char* env = getenv("CMAKE");
+    if (absolute_file(env))
+      snprintf(g_state.cmake, sizeof g_state.cmake, "%s", env);
+    else if (!toolchain_find_tool("cmake", g_state.cmake, sizeof g_state.cmake)) {
+      set_error(error, capacity, "cmake was not found (no toolchain pack, none on PATH).");
+      return false;
+    }
+  }
+  if (!g_state.python[0]) {
+    const char* env = getenv("PYTHON");
+    if (absolute_file(env))
+      snprintf(g_state.python, sizeof g_state.python, "%s", env);
+    else if (!toolchain_find_tool("python3", g_state.python, sizeof g_state.python) &&
+             !toolchain_find_tool("python", g_state.python, sizeof g_state.python)) {
+      set_error(error, capacity, "python3 was not found (no toolchain pack, none on PATH).");
+      return false;
+    }
+  }
+  char compiler[1400];
+  bool have = g_state.pack_dir[0] && path_join(compiler, sizeof compiler, g_state.pack_dir, "bin/clang") &&
+              is_regular_file(compiler);
+  for (const char* name : {"cc", "clang", "gcc"})
+    if (!have) have = toolchain_find_tool(name, compiler, sizeof compiler);
+  if (!have) {
+    set_error(error, capacity, "No C compiler found (toolchain pack incomplete?).");
+    return false;
+  }
+  return true;
+}
+
+bool toolchain_zip_extract(const char* zip, const char* destination, char* error, size_t capacity) {
+  if (!is_regular_file(zip)) {
+    set_error(error, capacity, "Toolchain zip not found: %s", zip);
+    return false;
+  }
+  if (!zip_entries_safe(zip, error, capacity)) return false;
+  char parent[1400];
+  if (!destination || !*destination || !path_parent(parent, sizeof parent, destination)) {
+    set_error(error, capacity, "Bad toolchain destination.");
+    return false;
+  }
+  make_dirs(parent);
+  const char* base = strrchr(destination, '/');
+  std::string fresh = std::string(parent) + "/." + (base ? base + 1 : destination) + "-new-XXXXXX";
+  if (!mkdtemp(fresh.data())) {
+    set_error(error, capacity, "Cannot create a folder beside %s.", destination);
+    return false;
+  }
+  char tar[512], unzip[512];
+  int rc = -1;
+  bool extracted = toolchain_find_tool("tar", tar, sizeof tar) &&
+                   run_command(tar, {"-x", "-f", zip, "-C", fresh}, g_state.env, &rc) && rc == 0;
+  if (!extracted) {
+    // What a failed tar left behind goes before unzip starts.
+    remove_tree(fresh.c_str());
+    mkdir(fresh.c_str(), 0700);
+    extracted = toolchain_find_tool("unzip", unzip, sizeof unzip) &&
+                run_command(unzip, {"-q", zip, "-d", fresh}, g_state.env, &rc) && rc == 0;
+  }
+  if (!extracted) {
+    remove_tree(fresh.c_str());
+    set_error(error, capacity, "Failed to extract the toolchain zip (tar/unzip).");
+    return false;
+  }
+  std::string bad;
+  if (!tree_contained(fresh, fresh, &bad)) {
+    remove_tree(fresh.c_str());
+    set_error(error, capacity, "The toolchain zip holds an entry that is not unpacked: %s", bad.c_str());
+    return false;
+  }
+  char pack[1100];
+  if (!toolchain_pack_resolve(fresh.c_str(), pack, sizeof pack)) {
+    remove_tree(fresh.c_str());
+    set_error(error, capacity, "The zip did not contain a cmake-clang-v1 pack (no bin/cmake).");
+    return false;
+  }
+  chmod(fresh.c_str(), 0755);
+  std::string marker = fresh + "/" + kMarker;
+  if (FILE* f = fopen(marker.c_str(), "w")) fclose(f);
+  if (is_directory(destination) || access(destination, F_OK) == 0) {
+    std::string existing_marker = std::string(destination) + "/" + kMarker;
+    if (!is_regular_file(existing_marker.c_str())) {
+      remove_tree(fresh.c_str());
+      set_error(error, capacity, "%s was not installed by this program and is left as it is.", destination);
+      return false;
+    }
+    std::string old = std::string(parent) + "/." + (base ? base + 1 : destination) + "-old-XXXXXX";
+    if (!mkdtemp(old.data()) || rename(destination, (old + "/pack").c_str()) != 0) {
+      remove_tree(fresh.c_str());
+      set_error(error, capacity, "Cannot replace %s.", destination);
+      return false;
+    }
+    if (rename(fresh.c_str(), destination) != 0) {
+      rename((old + "/pack").c_str(), destination);
+      remove_tree(old.c_str());
+      remove_tree(fresh.c_str());
+      set_error(error, capacity, "Cannot replace %s.", destination);
+      return false;
+    }
+    remove_tree(old.c_str());
+    return true;
+  }
+  if (rename(fresh.c_str(), destination) != 0) {
+    remove_tree(fresh.c_str());
+    set_error(error, capacity, "Cannot install into %s.", destination);
+    return false;
+  }
+  return true;
+}
+
+bool toolchain_install(int mode, const char* zip, char* error, size_t capacity, KuiJobProgressFn progress,
+                       void* user) {
+  char scratch[256] = "";
+  if (mode != 2 && build_tools_check(scratch, sizeof scratch)) return true;
+  char cache[1400];
+  if (!toolchain_cache_dir(cache, sizeof cache)) {
+    set_error(error, capacity, "No writable toolchain cache (set KILNKIT_TOOLCHAIN_CACHE).");
+    return false;
+  }
+  char target[1400];
+  if (zip && *zip) {
+    progress_at(progress, user, "Installing toolchain from zip\xe2\x80\xa6", 0.05f);
+    if (!path_join(target, sizeof target, cache, "offline")) return false;
+    if (!toolchain_zip_extract(zip, target, error, capacity)) return false;
+  } else if (mode == 0) {
+    set_error(error, capacity,
+              "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set "
+              "KILNKIT_TOOLCHAIN_DIR. (%s)",
+              scratch);
+    return false;
+  } else {
+    ToolchainDownloadSettings s = toolchain_download_settings();
+    if (!s.url || strncmp(s.url, "https://", 8) != 0 || !is_hex64(s.sha256)) {
+      set_error(error, capacity,
+                "%s No toolchain download is configured in this build: install cmake, ninja-build, g++ and "
+                "python3 (the README's setup does), or pick a cmake-clang-v1 zip.",
+                scratch[0] ? scratch : "The build tools are missing.");
+      return false;
+    }
+    if (!g_confirm || !g_confirm(g_confirm_user, s.url)) {
+      set_error(error, capacity, "The toolchain download was not confirmed.");
+      return false;
+    }
+    char zip_target[1400];
+    if (!path_join(zip_target, sizeof zip_target, cache, "dl/cmake-clang-v1-linux-x64.zip")) return false;
+    progress_at(progress, user,
+                mode == 2 ? "Downloading toolchain update\xe2\x80\xa6"
+                          : "Downloading portable cmake/clang (this is large; one time per machine)\xe2\x80\xa6",
+                0.05f);
+    char dl[1400];
+    if (!path_parent(dl, sizeof dl, zip_target)) {
+      set_error(error, capacity, "Bad download destination.");
+      return false;
+    }
+    make_dirs(dl);
+    unlink(zip_target);
+    char curl[512];
+    int rc = 1;
+    bool ran = toolchain_find_tool("curl", curl, sizeof curl) &&
+               run_command(curl,
+                           {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--retry", "3",
+                            "--retry-delay", "2", "-o", zip_target, s.url},
+                           g_state.env, &rc);
+    if (!ran || rc != 0) {
+      char code[24];
+      snprintf(code, sizeof code, "%lu", ran ? (unsigned long)rc : 1ul);
+      set_error(error, capacity,
+                "Toolchain download failed (curl exit %s). Check your network, or pick a cmake-clang-v1 zip you "
+                "downloaded.",
+                code);
+      return false;
+    }
+    if (!is_regular_file(zip_target)) return false;
+    if (!hex_equal_nocase(file_sha256(zip_target), s.sha256)) {
+      unlink(zip_target);
+      set_error(error, capacity,
+                "The downloaded toolchain does not have the expected SHA-256; it was removed without being "
+                "unpacked.");
+      return false;
+    }
+    progress_at(progress, user, "Unpacking toolchain\xe2\x80\xa6", 0.7f);
+    if (!path_join(target, sizeof target, cache, "latest")) return false;
+    if (!toolchain_zip_extract(zip_target, target, error, capacity)) return false;
+    unlink(zip_target);
+  }
+  progress_at(progress, user, "Checking toolchain\xe2\x80\xa6", 0.95f);
+  if (build_tools_check(scratch, sizeof scratch)) {
+    progress_at(progress, user, "Toolchain ready", 1.0f);
+    return true;
+  }
+  set_error(error, capacity, "Toolchain installed but unusable: %s", scratch);
+  return false;
+}
+
+bool toolchain_ready(void) {
+  char scratch[256];
+  return build_tools_check(scratch, sizeof scratch);
+}
+
+bool toolchain_version_newer(const char* installed, const char* latest) {
+  const char* a = installed ? installed : "";
+  const char* b = latest ? latest : "";
+  if (*a == 'v' || *a == 'V') a++;
+  if (*b == 'v' || *b == 'V') b++;
+  for (;;) {
+    const char* a0 = a;
+    const char* b0 = b;
+    unsigned long na = 0, nb = 0;
+    while (isdigit((unsigned char)*a)) na = na * 10 + unsigned(*a++ - '0');
+    while (isdigit((unsigned char)*b)) nb = nb * 10 + unsigned(*b++ - '0');
+    if (na != nb) return na < nb;
+    if (*a == '.') a++;
+    if (*b == '.') b++;
+    if (!*a) return *b != 0;
+    if (!*b) return false;
+    if (a == a0 && b == b0) {
+      // Neither a number nor a "." on either side: compare the characters and go on.
+      if (*a != *b) return (unsigned char)*a < (unsigned char)*b;
+      a++;
+      b++;
+    }
+  }
+}
+
+bool toolchain_update_check(char* installed, size_t installed_capacity, char* latest, size_t latest_capacity) {
+  if (installed && installed_capacity) installed[0] = 0;
+  if (latest && latest_capacity) latest[0] = 0;
+  toolchain_pack_locate();
+  if (!g_state.pack_dir[0]) return false;
+  char path[1400];
+  if (!path_join(path, sizeof path, g_state.pack_dir, "kilnkit-toolchain.json")) return false;
+  std::string meta = read_text_file(path, 4095);
+  if (!json_string_field(meta.c_str(), "version", installed, installed_capacity)) return false;
+  char cache[1400];
+  if (!toolchain_cache_dir(cache, sizeof cache)) return false;
+  char release[1400], dl[1400];
+  if (!path_join(release, sizeof release, cache, "dl/latest.json") || !path_join(dl, sizeof dl, cache, "dl"))
+    return false;
+  make_dirs(dl);
+  ToolchainDownloadSettings s = toolchain_download_settings();
+  if (!s.release_url || strncmp(s.release_url, "https://", 8) != 0) return false;
+  char curl[512];
+  int rc = 1;
+  if (!toolchain_find_tool("curl", curl, sizeof curl) ||
+      !run_command(curl,
+                   {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5",
+                    "--max-time", "15", "-o", release, s.release_url},
+                   g_state.env, &rc) ||
+      rc != 0)
+    return false;
+  std::string body = read_text_file(release, 8191);
+  unlink(release);
+  if (!json_string_field(body.c_str(), "tag_name", latest, latest_capacity)) return false;
+  return toolchain_version_newer(installed, latest);
+}

@@ -1,0 +1,61 @@
+// The rebuild job's tools: cmake, a compiler and Python 3 from a portable
+// toolchain pack ("bin/cmake" marks one) or from PATH, the per-user pack
+// cache, installing a pack from a zip or a configured download, and the
+// check for a newer pack. A found pack is active only for the job that found
+// it: its PATH goes into that job's children, never into the program's own
+// environment.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "kestrel-ui/model/host_records.h"
+#include "lumenforge/desktop/rebuild/tool_process.h"
+
+// What the running job knows about its tools.
+struct ToolchainState {
+  char pack_dir[1100];      // the pack active for this job, or empty
+  char cmake[512];          // absolute
+  char python[512];         // absolute
+  char exe_prefix[1100];    // the executable's directory and "." (set by the job's installer)
+  char project_root[1024];  // the project the job works on
+  ToolEnvironment env;      // what the job's children get
+};
+ToolchainState& toolchain_state(void);
+
+// The download is offered only when both are set (no defaults in this build):
+// the pack's HTTPS address and its SHA-256 (64 hexadecimal digits); the
+// update check needs the HTTPS address of the release description.
+struct ToolchainDownloadSettings {
+  const char* url;
+  const char* sha256;
+  const char* release_url;
+};
+// Read from the host settings TOOLCHAIN_URL, TOOLCHAIN_SHA256 and
+// TOOLCHAIN_RELEASE_URL; tests may replace them (null: back to the settings).
+void toolchain_set_download_settings(const ToolchainDownloadSettings* settings);
+ToolchainDownloadSettings toolchain_download_settings(void);
+// Asked before anything is downloaded; null (the default) refuses.
+typedef bool (*ToolchainConfirmFn)(void* user, const char* url);
+void toolchain_set_download_confirm(ToolchainConfirmFn confirm, void* user);
+
+int toolchain_cache_candidates(char (*slots)[1400], int max);
+bool toolchain_cache_dir(char* out, size_t capacity);
+bool toolchain_pack_resolve(const char* directory, char* out, size_t capacity);
+// Finds a pack and makes it the job's: its bin, python/bin and python folders
+// in front of the job's PATH and KILNKIT_TOOLCHAIN_DIR for its children.
+void toolchain_pack_locate(void);
+bool toolchain_zip_extract(const char* zip, const char* destination, char* error, size_t capacity);
+bool build_tools_check(char* error, size_t capacity);
+// mode 0: the zip or fail; 1: the zip, else the download; 2: install even when usable.
+bool toolchain_install(int mode, const char* zip, char* error, size_t capacity, KuiJobProgressFn progress,
+                       void* user);
+bool toolchain_ready(void);
+bool toolchain_update_check(char* installed, size_t installed_capacity, char* latest, size_t latest_capacity);
+// Whether latest names a newer version than installed ("v" prefixes skipped,
+// numbers compared field by field).
+bool toolchain_version_newer(const char* installed, const char* latest);
+
+// A tool of the job's PATH by absolute path; false when none.
+bool toolchain_find_tool(const char* name, char* out, size_t capacity);
+// Removes a directory tree without following links.
+void remove_tree(const char* path);

@@ -1,0 +1,191 @@
+// state.toml: the writer (temporary file, fsync, rename) and the forgiving reader.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <istream>
+
+#include "lumenforge/mods/mod_manifest.h"
+#include "lumenforge/mods/mod_state_file.h"
+#include "lumenforge/mods/mod_text.h"
+
+namespace fs = std::filesystem;
+
+std::string mod_state_text(const ModRuntime& rt, const ModSelection& selection) {
+  std::string t = "format_version = 1\n";
+  for (const auto& [id, path] : rt.shared_paths)
+    t += "\n[[shared_resource]]\nid = " + mod_quote_text(id) + "\npath = " + mod_quote_text(path) + "\n";
+  for (const auto& [id, pkg] : selection)
+    t += "\n[[package]]\nid = " + mod_quote_text(id) + "\nversion = " + mod_quote_text(pkg.version) + "\n";
+  for (const auto& [pkg_id, pkg] : selection)
+    for (const auto& [feature_id, f] : pkg.features) {
+      t += "\n[[feature]]\npackage_id = " + mod_quote_text(pkg_id) + "\nid = " + mod_quote_text(feature_id) +
+           "\nenabled = " + (f.enabled ? "true" : "false") + "\n";
+      if (!f.values.empty()) {
+        t += "\n[feature.values]\n";
+        for (const auto& [key, value] : f.values) t += key + " = " + mod_quote_text(value) + "\n";
+      }
+      for (const auto& [res_id, path] : f.resources) {
+        if (path.empty()) continue;
+        t += "\n[[resource]]\npackage_id = " + mod_quote_text(pkg_id) + "\nfeature_id = " + mod_quote_text(feature_id) +
+             "\nid = " + mod_quote_text(res_id) + "\npath = " + mod_quote_text(path) + "\n";
+      }
+    }
+  return t;
+}
+
+namespace {
+enum class StateSection { None, Shared, Package, Feature, Values, Resource };
+}
+
+bool mod_state_read(std::istream& in, ModRuntime& rt) {
+  StateSection section = StateSection::None;
+  std::string pkg_id, feature_id, res_id;
+  std::string raw;
+  while (std::getline(in, raw)) {
+    std::string line = mod_text_trim(manifest_strip_comment(raw));
+    if (line.empty()) continue;
+    if (line == "[[shared_resource]]") {
+      section = StateSection::Shared;
+      res_id.clear();
+      continue;
+    }
+    if (line == "[[package]]" || line == "[[feature]]" || line == "[[resource]]") {
+      section = line == "[[package]]" ? StateSection::Package
+                : line == "[[feature]]" ? StateSection::Feature
+                                        : StateSection::Resource;
+      pkg_id.clear();
+      feature_id.clear();
+      res_id.clear();
+      continue;
+    }
+    if (line == "[feature.values]") {
+      section = StateSection::Values;
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = mod_text_trim(line.substr(0, eq)), value = mod_text_trim(line.substr(eq + 1));
+    std::string s;
+    bool is_string = manifest_read_string(value, &s);
+    bool b = false;
+    bool is_bool = manifest_read_boolean(value, &b);
+    switch (section) {
+      case StateSection::None: break;
+      case StateSection::Package:
+        if (key == "id" && is_string) {
+          pkg_id = s;
+          rt.current[pkg_id];
+        } else if (key == "version" && !pkg_id.empty() && is_string) {
+          rt.current[pkg_id].version = s;
+        }
+        break;
+      case StateSection::Feature:
+        if (key == "package_id" && is_string) {
+          pkg_id = s;
+          rt.current[pkg_id];
+        } else if (key == "id" && is_string) {
+          feature_id = s;
+          if (!pkg_id.empty()) rt.current[pkg_id].features[feature_id];
+        } else if (key == "enabled" && !pkg_id.empty() && !feature_id.empty() && is_bool) {
+          FeatureSelection& f = rt.current[pkg_id].features[feature_id];
+          f.enabled = b;
+          f.enabled_set = true;
+        }
+        break;
+      case StateSection::Values:
+        if (!pkg_id.empty() && !feature_id.empty() && is_string) rt.current[pkg_id].features[feature_id].values[key] = s;
+        break;
+      case StateSection::Resource:
+        if (key == "package_id" && is_string) {
+          pkg_id = s;
+          rt.current[pkg_id];
+        } else if (key == "feature_id" && is_string) {
+          feature_id = s;
+          if (!pkg_id.empty()) rt.current[pkg_id].features[feature_id];
+        } else if (key == "id" && is_string) {
+          res_id = s;
+          if (pkg_id.empty()) break;
+          if (!feature_id.empty()) {
+            rt.current[pkg_id].features[feature_id].resources[res_id];
+            break;
+          }
+          const ModPackage* pkg = mod_catalog_find_package(rt, pkg_id);
+          if (!pkg) break;
+          for (const ModFeature& f : pkg->features)
+            if (mod_package_find_resource(*pkg, f.id, res_id)) {
+              feature_id = f.id;
+              rt.current[pkg_id].features[feature_id].resources[res_id];
+              break;
+            }
+        } else if (key == "path" && !pkg_id.empty() && !feature_id.empty() && !res_id.empty() && is_string) {
+          rt.current[pkg_id].features[feature_id].resources[res_id] = s;
+        }
+        break;
+      case StateSection::Shared:
+        if (key == "id" && is_string) res_id = s;
+        else if (key == "path" && !res_id.empty() && is_string) rt.shared_paths[res_id] = s;
+        break;
+    }
+  }
+  return !in.bad();
+}
+
+ModSelection mod_state_selection_to_write(const ModRuntime& rt) {
+  if (!rt.temporary) return rt.current;
+  ModSelection out = rt.saved;
+  for (const auto& [pkg_id, pkg] : rt.current)
+    for (const auto& [feature_id, f] : pkg.features) out[pkg_id].features[feature_id].resources = f.resources;
+  return out;
+}
+
+namespace {
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+void sync_directory(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+}  // namespace
+
+bool mod_state_save(ModRuntime& rt, std::string* error) {
+  std::string text = mod_state_text(rt, mod_state_selection_to_write(rt));
+  std::error_code ec;
+  fs::create_directories(rt.mods_root, ec);
+  fs::path tmp = rt.mods_root / "state.toml.tmp", final_path = rt.mods_root / "state.toml";
+  // A link planted in place of the temporary file is never followed.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    mod_set_error(error, "cannot write mod state");
+    return false;
+  }
+  bool ok = write_all(fd, text);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    mod_set_error(error, "cannot finish writing mod state");
+    return false;
+  }
+  // The old file stays in place until the rename replaces it whole.
+  if (::rename(tmp.c_str(), final_path.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    mod_set_error(error, "cannot publish mod state: " + why);
+    return false;
+  }
+  sync_directory(rt.mods_root);
+  return true;
+}

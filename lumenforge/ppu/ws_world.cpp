@@ -1,0 +1,454 @@
+// Widescreen world tile memory: the two plane records, their cells, the
+// mirroring of VRAM writes, the answers to the span renderer and the
+// per-frame sampling of the visible tilemap.
+#include "lumenforge/ppu/ws_world.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+
+#include "lumenforge/ppu/ppu.h"
+
+namespace {
+
+constexpr size_t kCells = size_t(WS_WORLD_COLUMNS) * WS_WORLD_ROWS;
+
+struct Plane {
+  uint8_t requested, enabled, wide, pattern, position_known;
+  int direction;
+  uint8_t tile_shift;
+  int world_x, world_y, screen_x, screen_y;
+  WsWorldCallback callback;
+  void* object;
+  uint8_t authoritative;
+  WsFetchCallback fetch;
+  void* fetch_user;
+  uint16_t map_base;
+  uint16_t* cells;
+  uint8_t* known;
+  uint8_t* fresh;
+  uint8_t* age;
+  uint32_t fixed_plus_one;
+  uint8_t manual;
+  int min_columns, look_behind, look_ahead, age_limit;
+  uint8_t deck_only;
+  // The estimator's state.
+  uint16_t prev_grid[32][32];
+  int prev_w, prev_h, prev_column, prev_screen_y;
+  uint8_t has_prev;
+  const uint16_t* vram;
+  struct {
+    uint8_t valid;
+    int start, period;
+  } repeat[32];
+  uint64_t stats[WS_STAT_COUNT];
+};
+
+Plane s_planes[2];
+bool s_any_enabled = false;
+
+bool bad(int plane) { return plane < 0 || plane > 1; }
+bool in_grid(int c, int r) { return c >= 0 && c < WS_WORLD_COLUMNS && r >= 0 && r < WS_WORLD_ROWS; }
+size_t cell(int c, int r) { return size_t(c) + size_t(WS_WORLD_COLUMNS) * size_t(r); }
+bool bit(const uint8_t* b, size_t i) { return (b[i >> 3] >> (i & 7)) & 1; }
+void set_bit(uint8_t* b, size_t i, bool on) {
+  if (on)
+    b[i >> 3] |= uint8_t(1u << (i & 7));
+  else
+    b[i >> 3] &= uint8_t(~(1u << (i & 7)));
+}
+
+void refresh_any() {
+  s_any_enabled = false;
+  for (int k = 0; k < 2; k++)
+    if (ws_world_enabled(k)) s_any_enabled = true;
+}
+
+void free_arrays(Plane* p) {
+  free(p->cells), free(p->known), free(p->fresh), free(p->age);
+  p->cells = nullptr, p->known = p->fresh = p->age = nullptr;
+}
+
+int tile_size(const Plane& p) { return 1 << p.tile_shift; }
+
+}  // namespace
+
+bool ws_entry_is_content(uint16_t e) { return (e & 0xFDFF) != 0 && e != 0x0DAE; }
+
+void ws_world_alloc(int plane, int world_x, int world_y) {
+  if (bad(plane)) return;
+  Plane* p = &s_planes[plane];
+  if (!p->cells) {
+    p->cells = static_cast<uint16_t*>(calloc(kCells, 2));
+    p->known = static_cast<uint8_t*>(calloc(kCells / 8, 1));
+    p->fresh = static_cast<uint8_t*>(calloc(kCells / 8, 1));
+    p->age = static_cast<uint8_t*>(calloc(kCells, 1));
+    if (!p->cells || !p->known || !p->fresh || !p->age) {
+      free_arrays(p);
+      memset(p, 0, sizeof *p);
+      refresh_any();
+      return;
+    }
+  }
+  p->requested = 1;
+  p->callback = nullptr;
+  p->object = nullptr;
+  p->authoritative = 0;
+  if (p->position_known && world_x != p->world_x) p->direction = world_x < p->world_x ? -1 : 1;
+  p->position_known = 1;
+  p->world_x = p->screen_x = world_x;
+  p->world_y = p->screen_y = world_y;
+}
+
+void ws_world_clear(void) {
+  for (Plane& p : s_planes) {
+    if (p.cells) {
+      memset(p.known, 0, kCells / 8);
+      memset(p.fresh, 0, kCells / 8);
+      memset(p.age, 0, kCells);
+    }
+    uint16_t* cells = p.cells;
+    uint8_t *known = p.known, *fresh = p.fresh, *age = p.age;
+    memset(&p, 0, sizeof p);
+    p.cells = cells, p.known = known, p.fresh = fresh, p.age = age;
+  }
+  refresh_any();
+}
+
+void ws_world_disable(int plane) {
+  if (bad(plane)) return;
+  Plane* p = &s_planes[plane];
+  p->requested = p->enabled = p->pattern = 0;
+  p->callback = nullptr;
+  p->fetch = nullptr;
+  refresh_any();
+}
+
+void ws_world_request(int plane) {
+  if (bad(plane)) return;
+  s_planes[plane].requested = 1;
+  s_planes[plane].pattern = 1;
+}
+
+void ws_world_set_callback(int plane, WsWorldCallback fn, void* object, int flags) {
+  if (bad(plane)) return;
+  Plane* p = &s_planes[plane];
+  p->callback = fn;
+  p->object = object;
+  p->authoritative = fn && (flags & 1) ? 1 : 0;
+}
+
+void ws_world_set_fetch_callback(int plane, const Ppu* ppu, WsFetchCallback fn, void* user) {
+  if (bad(plane)) return;
+  ws_world_disable(plane);
+  if (!ppu || !fn) return;
+  Plane* p = &s_planes[plane];
+  p->tile_shift = uint8_t(3 + ((ppu->r.bgmode >> (4 + plane)) & 1));
+  p->fetch = fn;
+  p->fetch_user = user;
+  p->enabled = 1;
+  refresh_any();
+}
+
+void ws_world_set_screen_origin(int plane, int x, int y) {
+  if (bad(plane)) return;
+  s_planes[plane].screen_x = x;
+  s_planes[plane].screen_y = y;
+}
+void ws_world_set_fallback_entry(int plane, int entry) {
+  if (!bad(plane)) s_planes[plane].fixed_plus_one = entry >= 0 && entry <= 0xFFFF ? uint32_t(entry) + 1 : 0;
+}
+void ws_world_set_manual(int plane, bool on) {
+  if (!bad(plane)) s_planes[plane].manual = on ? 1 : 0;
+}
+void ws_world_set_min_columns(int plane, int n) {
+  if (!bad(plane)) s_planes[plane].min_columns = n;
+}
+static int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+void ws_world_set_look_behind(int plane, int n) {
+  if (!bad(plane)) s_planes[plane].look_behind = clamp(n, 0, 32);
+}
+void ws_world_set_look_ahead(int plane, int n) {
+  if (!bad(plane)) s_planes[plane].look_ahead = clamp(n, 0, 32);
+}
+void ws_world_set_age_limit(int plane, int n) {
+  if (!bad(plane)) s_planes[plane].age_limit = clamp(n, 0, 250);
+}
+void ws_world_set_deck_only(int plane, bool on) {
+  if (!bad(plane)) s_planes[plane].deck_only = on ? 1 : 0;
+}
+
+// ---- Cells ----
+
+static Plane* cells_of(int plane, int c, int r) {
+  if (bad(plane) || !in_grid(c, r) || !s_planes[plane].cells) return nullptr;
+  return &s_planes[plane];
+}
+
+void ws_world_store(int plane, int c, int r, uint16_t e) {
+  if (Plane* p = cells_of(plane, c, r)) {
+    size_t i = cell(c, r);
+    p->cells[i] = e;
+    set_bit(p->known, i, true);
+    set_bit(p->fresh, i, false);
+  }
+}
+
+void ws_world_store_fresh(int plane, int c, int r, uint16_t e) {
+  if (Plane* p = cells_of(plane, c, r)) {
+    size_t i = cell(c, r);
+    p->cells[i] = e;
+    set_bit(p->known, i, true);
+    set_bit(p->fresh, i, true);
+  }
+}
+
+bool ws_world_read(int plane, int c, int r, uint16_t* e) {
+  Plane* p = cells_of(plane, c, r);
+  if (!p || !bit(p->known, cell(c, r))) return false;
+  if (e) *e = p->cells[cell(c, r)];
+  return true;
+}
+
+bool ws_world_is_fresh(int plane, int c, int r) {
+  Plane* p = cells_of(plane, c, r);
+  return p && bit(p->known, cell(c, r)) && bit(p->fresh, cell(c, r));
+}
+
+void ws_world_forget(int plane, int c, int r) {
+  if (Plane* p = cells_of(plane, c, r)) set_bit(p->known, cell(c, r), false);
+}
+
+void ws_world_learn(int plane, int c, int r, uint16_t e) {
+  Plane* p = cells_of(plane, c, r);
+  if (!p || p->manual) return;
+  size_t i = cell(c, r);
+  if (!bit(p->known, i)) {
+    ws_world_store_fresh(plane, c, r, e);
+    p->stats[WS_STAT_LEARNED]++;
+  } else if (bit(p->fresh, i) && p->cells[i] != e) {
+    p->cells[i] = e;
+    p->stats[WS_STAT_FRESH_OVERWRITTEN]++;
+  }
+}
+
+int ws_world_lookup(int plane, int c, int r, uint16_t* e) {
+  Plane* p = cells_of(plane, c, r);
+  if (!p || !bit(p->known, cell(c, r))) return 0;
+  if (e) *e = p->cells[cell(c, r)];
+  return bit(p->fresh, cell(c, r)) ? 2 : 1;
+}
+
+void ws_world_store_aged(int plane, int c, int r, uint16_t e) {
+  Plane* p = cells_of(plane, c, r);
+  if (!p) return;
+  size_t i = cell(c, r);
+  uint8_t stamp = p->age[i];
+  if (p->age_limit && stamp && uint8_t(uint8_t(ppu_host_frame()) - stamp) <= p->age_limit) return;
+  ws_world_store(plane, c, r, e);
+}
+
+static bool manual_cell_allowed(const Plane& p, int c, int r) {
+  int rows = p.tile_shift == 4 ? 16 : 29;
+  return p.manual && c < (p.world_x >> p.tile_shift) && r < rows;
+}
+
+void ws_world_store_manual(int plane, int c, int r, uint16_t e) {
+  Plane* p = cells_of(plane, c, r);
+  if (p && manual_cell_allowed(*p, c, r)) ws_world_store(plane, c, r, e);
+}
+
+uint16_t ws_world_store_manual_if_new(int plane, int c, int r, uint16_t e) {
+  Plane* p = cells_of(plane, c, r);
+  if (!p || !manual_cell_allowed(*p, c, r)) return e;
+  size_t i = cell(c, r);
+  if (bit(p->known, i)) return p->cells[i];
+  ws_world_store(plane, c, r, e);
+  return e;
+}
+
+void ws_world_stats(int plane, uint64_t out[WS_STAT_COUNT]) {
+  if (!out) return;
+  if (bad(plane)) {
+    memset(out, 0, sizeof(uint64_t) * WS_STAT_COUNT);
+    return;
+  }
+  memcpy(out, s_planes[plane].stats, sizeof(uint64_t) * WS_STAT_COUNT);
+}
+
+// ---- VRAM writes ----
+
+void ws_world_note_vram_write(uint16_t address, uint16_t word) {
+  for (int k = 0; k < 2; k++) {
+    Plane& p = s_planes[k];
+    if (!p.enabled || !p.cells) continue;
+    uint16_t d = uint16_t(address - p.map_base);
+    if (d >= (p.wide ? 2048 : 1024)) continue;
+    int f = p.tile_shift ? p.world_x >> (p.tile_shift + 5) : p.world_x >> 8;
+    int g = d & 31;
+    int column = 32 * f + g;
+    if (p.wide && ((d >> 10) & 1) != (f & 1)) column = p.direction < 0 ? 32 * (f - 1) + g : 32 * (f + 1) + g;
+    int h = p.world_y >> p.tile_shift;
+    int row = h + (((((d >> 5) & 31) - h) % 32) + 32) % 32;
+    if (!in_grid(column, row)) continue;
+    ws_world_store(k, column, row, word);
+    if (p.age_limit) p.age[cell(column, row)] = uint8_t(ppu_host_frame());
+  }
+}
+
+bool ws_world_enabled(int plane) {
+  if (bad(plane)) return false;
+  const Plane& p = s_planes[plane];
+  return p.enabled && (p.fetch || p.pattern || p.cells);
+}
+
+bool ws_world_any_enabled(void) { return s_any_enabled; }
+
+// ---- Answers ----
+
+static uint16_t pattern_entry(Plane& p, int column_tiles, uint16_t address, uint16_t fallback) {
+  if (!p.vram) return fallback;
+  uint16_t d = uint16_t(address - p.map_base);
+  if (d >= 2048) return fallback;
+  int row = (d >> 5) & 31;
+  int width = p.wide ? 64 : 32;
+  auto entry = [&](int c) {
+    c = ((c % width) + width) % width;
+    unsigned a = p.map_base + unsigned(row * 32 + (c & 31)) + ((c & 32) ? 1024u : 0u);
+    return p.vram[a & 0x7FFF];
+  };
+  auto& cache = p.repeat[row];
+  if (!cache.valid) {
+    cache.valid = 1;
+    cache.start = (p.screen_x >> p.tile_shift) % width;
+    cache.period = 0;
+    for (int period : {4, 8, 16}) {
+      bool ok = true;
+      for (int i = 0; i < 32 && ok; i++)
+        if (entry(cache.start + i) != entry(cache.start + i + period)) ok = false;
+      if (ok) {
+        cache.period = period;
+        break;
+      }
+    }
+  }
+  if (!cache.period || column_tiles >= cache.start) return fallback;
+  int off = (((column_tiles - cache.start) % 64) + 64) % 64;
+  return entry(cache.start + off % cache.period);
+}
+
+uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uint16_t fallback) {
+  (void)v;
+  if (bad(plane)) return fallback;
+  Plane& p = s_planes[plane];
+  int size = tile_size(p);
+  bool right = x > 255;
+  if (p.fetch) {
+    if (x > 255 || x + size < 1) return p.fetch(p.fetch_user, address, fallback, p.tile_shift);
+    return fallback;
+  }
+  if (!p.enabled) return fallback;
+  if (x >= 0 && x + size <= 256 && !p.authoritative) return fallback;
+  int t = x + p.world_x;
+  int row;
+  if (p.manual)
+    row = (p.screen_y & (size - 1)) + ((line - p.screen_y) & 0x3FF);
+  else
+    row = p.world_y + ((((line - p.screen_y) & 0x3FF) ^ 0x200) - 0x200);
+  if (p.callback) {
+    int width_px = (p.wide ? 64 : 32) * size;
+    int rel = (((p.screen_x - p.world_x) % width_px) + width_px) % width_px;
+    if (rel > width_px / 2) rel -= width_px;
+    int tc = t + rel;
+    if (tc >= 0 && row >= 0) {
+      uint16_t e = 0;
+      int answer = p.callback(p.object, tc >> p.tile_shift, row >> p.tile_shift, &e);
+      if (answer == 2 || answer == 3) return e;
+      if (answer == 1) ws_world_store_aged(plane, tc >> p.tile_shift, row >> p.tile_shift, e);
+    }
+  }
+  if (p.cells && t >= 0 && row >= 0) {
+    uint16_t e;
+    if (ws_world_read(plane, t >> p.tile_shift, row >> p.tile_shift, &e)) {
+      p.stats[right ? WS_STAT_HIT_RIGHT : WS_STAT_HIT_LEFT]++;
+      return e;
+    }
+    p.stats[right ? WS_STAT_MISS_RIGHT : WS_STAT_MISS_LEFT]++;
+  }
+  if (p.pattern) {
+    uint16_t e = pattern_entry(p, (x + p.screen_x) >> p.tile_shift, address, fallback);
+    if (e != fallback) {
+      p.stats[right ? WS_STAT_PATTERN_RIGHT : WS_STAT_PATTERN_LEFT]++;
+      return e;
+    }
+  }
+  if (p.fixed_plus_one) {
+    p.stats[right ? WS_STAT_FIXED_RIGHT : WS_STAT_FIXED_LEFT]++;
+    return uint16_t(p.fixed_plus_one - 1);
+  }
+  p.stats[right ? WS_STAT_FALLBACK_RIGHT : WS_STAT_FALLBACK_LEFT]++;
+  return fallback;
+}
+
+int ws_world_x(int plane) { return bad(plane) ? 0 : s_planes[plane].world_x; }
+int ws_world_y(int plane) { return bad(plane) ? 0 : s_planes[plane].world_y; }
+int ws_world_origin_y(int plane) {
+  if (bad(plane)) return 0;
+  return s_planes[plane].manual ? s_planes[plane].screen_y : s_planes[plane].world_y;
+}
+int ws_world_screen_x(int plane) { return bad(plane) ? 0 : s_planes[plane].screen_x; }
+int ws_world_screen_y(int plane) { return bad(plane) ? 0 : s_planes[plane].screen_y; }
+
+// ---- Per frame ----
+
+void ws_ylog_estimate(const Ppu* ppu) {
+  if (!ppu) return;
+  for (int k = 0; k < 2; k++) {
+    Plane& p = s_planes[k];
+    if (!p.requested) continue;
+    p.enabled = p.requested;
+    p.requested = 0;
+    uint8_t sc = ppu->r.bgsc[k];
+    p.wide = sc & 1;
+    p.tile_shift = uint8_t(3 + ((ppu->r.bgmode >> (4 + k)) & 1));
+    uint16_t base = uint16_t((sc << 8) & 0xFC00);
+    bool base_changed = base != p.map_base;
+    p.map_base = base;
+    p.vram = ppu->vram;
+    for (auto& r : p.repeat) r.valid = 0;
+    if (!p.cells) continue;
+    int size = tile_size(p);
+    int columns = 256 / size + ((p.world_x & (size - 1)) ? 1 : 0);
+    if (columns < p.min_columns) columns = p.min_columns;
+    if (columns > 32) columns = 32;
+    int rows = p.tile_shift == 4 ? 16 : 29;
+    int width = p.wide ? 63 : 31;
+    int sx = p.screen_x >> p.tile_shift, sy = p.screen_y >> p.tile_shift;
+    uint16_t grid[32][32];
+    for (int j = 0; j < rows; j++)
+      for (int i = 0; i < columns; i++) {
+        int c = (sx + i) & width;
+        unsigned a = p.map_base + unsigned(((sy + j) & 31) * 32 + (c & 31)) + ((c & 32) ? 1024u : 0u);
+        grid[j][i] = ppu->vram[a & 0x7FFF];
+      }
+    if (!p.manual) {
+      for (int j = 0; j < rows; j++)
+        for (int i = 0; i < columns; i++)
+          ws_world_store(k, (p.world_x >> p.tile_shift) + i, (p.world_y >> p.tile_shift) + j, grid[j][i]);
+      continue;
+    }
+    // Manual mode keeps screen-relative rows; a new map clears them.
+    if (base_changed || !p.has_prev) {
+      memset(p.known, 0, kCells / 8);
+      memset(p.fresh, 0, kCells / 8);
+      memset(p.age, 0, kCells);
+    }
+    memcpy(p.prev_grid, grid, sizeof grid);
+    p.prev_w = columns;
+    p.prev_h = rows;
+    p.prev_column = p.world_x >> p.tile_shift;
+    p.prev_screen_y = p.screen_y;
+    p.has_prev = 1;
+  }
+  refresh_any();
+}

@@ -1,0 +1,11 @@
+// The random-battle rate: the game's rate table in the loaded ROM image is
+// rewritten to the SWS_ENCOUNTERS percentage; steps and battles are counted.
+#pragma once
+
+// The table and the encounter instruction are the expected ones.
+bool sws_rate_table_valid();
+void sws_encounters_apply();
+void sws_encounter_count();
+void sws_encounter_exit_report();
+// Tests: back to the start-up state (the ROM image is not restored).
+void sws_encounters_reset_for_test();

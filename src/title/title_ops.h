@@ -1,0 +1,35 @@
+// The title's frame operations and descriptor hooks: the game_info record the
+// machine core binds, and the hooks the desktop host calls around it.
+#pragma once
+#include <cstdint>
+
+struct GameInfo;
+struct DesktopFrameTiming;
+
+// game_info operations.
+void sws_run_frame();
+void sws_on_field_done();
+void sws_on_reset();
+// The title's record (every ROM runs under the beam scheduler).
+const GameInfo* sws_game_info();
+
+// Descriptor hooks.
+void sws_screen_setup();
+double sws_field_rate();
+int sws_second_core_wanted();
+void sws_guest_thread_start(int role);
+void sws_after_frame(const DesktopFrameTiming* timing);
+
+// Link-time hooks of the machine core; empty in this title. sws_install_title_hooks
+// hands them to the machine's title seam.
+void game_hook_interp_step(uint32_t pc);
+void game_hook_wram_write8(uint32_t offset, uint8_t old_value, uint8_t new_value);
+void game_hook_wram_write16(uint32_t offset, uint16_t old_value, uint16_t new_value);
+void sws_install_title_hooks();
+
+// Whether the loaded ROM is the title's: decided once the machine exists (its
+// SHA-256 equals the generated module's, or without a module the encounter
+// table check passes). The game-touching hooks act only when it is.
+void sws_decide_title_rom();
+bool sws_title_rom();
+void sws_set_title_rom_for_test(int on);  // -1 = decide again

@@ -1,0 +1,208 @@
+// The idle detectors only save host time: a ROM run with every detector on and
+// the same ROM run with every detector off show the same pictures, play the
+// same sound and leave the same memory at every frame end, under both frame
+// runners. The ROMs spin in the ways the detectors look for: V-blank polls of
+// RDNMI and HVBJOY, WAI main loops, IRQ splits, the public CPU tests waiting
+// on their result screens and the SPC700 tests polling the APU ports.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
+#include "support/testdata.h"
+
+namespace {
+
+struct DetectorCase {
+  const char* name;
+  const char* rom;  // a test ROM name, or a path under the shared test ROMs
+  bool shared;
+  int frames;
+};
+
+const DetectorCase kCases[] = {
+    {"VblankPoll", "framerun_vblank_poll", false, 400},
+    {"IrqSplit", "framerun_irq_split", false, 300},
+    {"Timing", "framerun_timing", false, 300},
+    {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400},
+    {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700},
+    {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300},
+};
+
+// What a frame end shows: the picture and the memories the guest can see.
+struct FrameEnd {
+  uint32_t picture, wram, vram, cgram, oam, aram;
+  bool operator==(const FrameEnd& o) const {
+    return picture == o.picture && wram == o.wram && vram == o.vram && cgram == o.cgram && oam == o.oam &&
+           aram == o.aram;
+  }
+};
+
+std::string describe(const FrameEnd& e) {
+  char b[160];
+  snprintf(b, sizeof b, "picture %08X wram %08X vram %08X cgram %08X oam %08X aram %08X", e.picture, e.wram, e.vram,
+           e.cgram, e.oam, e.aram);
+  return b;
+}
+
+// A run: its frame ends and its whole sound (interleaved stereo).
+struct RunOutput {
+  std::vector<FrameEnd> ends;
+  std::vector<int16_t> sound;
+};
+
+const char* const kSwitches[] = {"LUMENFORGE_NO_STATE_HISTORY", "LUMENFORGE_NO_VBLANK_FF", "LUMENFORGE_NO_D9FF",
+                                 "LUMENFORGE_NO_POLLGATE"};
+
+void detectors(bool on) {
+  for (const char* name : kSwitches) {
+    if (on) unsetenv(name);
+    else setenv(name, "1", 1);
+  }
+  if (on) unsetenv("LUMENFORGE_QUIESCENT_NESTED_WAIT");
+  else setenv("LUMENFORGE_QUIESCENT_NESTED_WAIT", "0", 1);
+  interp_options_forget();
+}
+
+RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
+  RunOutput out;
+  if (!frame_driver_machine_create(rom.data(), rom.size(), "testrom")) return out;
+  if (beam) {
+    game_info_bind(beam_game_info_build("testrom", "save"));
+    beam_scheduler_reset();
+  }
+  int w, h, pitch;
+  const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
+  static int16_t samples[2 * DSP_RING_FRAMES];
+  for (int f = 0; f < frames; f++) {
+    frame_driver_run_frames(1, 0);
+    Snes* s = g_snes;
+    const uint32_t got = dsp_ring_read(s->apu->dsp, samples, DSP_RING_FRAMES);
+    out.sound.insert(out.sound.end(), samples, samples + 2 * size_t(got));
+    FrameEnd e{};
+    e.picture = crc32_buffer(pic, size_t(pitch) * h * 4);
+    e.wram = crc32_buffer(s->ram, SNES_WRAM_SIZE);
+    e.vram = crc32_buffer(s->ppu->vram, sizeof s->ppu->vram);
+    e.cgram = crc32_buffer(s->ppu->cgram, sizeof s->ppu->cgram);
+    e.oam = crc32_buffer(s->ppu->oam, sizeof s->ppu->oam);
+    e.aram = crc32_buffer(s->apu->aram, sizeof s->apu->aram);
+    out.ends.push_back(e);
+  }
+  machine_destroy();
+  game_info_bind(nullptr);
+  return out;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n <= 0) return false;
+    p += n, size -= size_t(n);
+  }
+  return true;
+}
+bool read_all(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = read(fd, p, size);
+    if (n <= 0) return false;
+    p += n, size -= size_t(n);
+  }
+  return true;
+}
+
+// One run in a child process, so that both runs start from a fresh process.
+RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
+  RunOutput r;
+  int fd[2];
+  if (pipe(fd) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return r;
+  }
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    RunOutput mine = run(rom, frames, beam);
+    const uint64_t sizes[2] = {mine.ends.size(), mine.sound.size()};
+    const bool ok = write_all(fd[1], sizes, sizeof sizes) &&
+                    write_all(fd[1], mine.ends.data(), mine.ends.size() * sizeof(FrameEnd)) &&
+                    write_all(fd[1], mine.sound.data(), mine.sound.size() * sizeof(int16_t));
+    _exit(ok ? 0 : 1);
+  }
+  close(fd[1]);
+  uint64_t sizes[2] = {0, 0};
+  if (read_all(fd[0], sizes, sizeof sizes) && sizes[0] <= uint64_t(frames) && sizes[1] < (1u << 28)) {
+    r.ends.resize(sizes[0]);
+    r.sound.resize(sizes[1]);
+    if (!read_all(fd[0], r.ends.data(), sizes[0] * sizeof(FrameEnd)) ||
+        !read_all(fd[0], r.sound.data(), sizes[1] * sizeof(int16_t)))
+      r.ends.clear();
+  }
+  close(fd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run's process failed";
+  return r;
+}
+
+class IdleDetectors : public ::testing::TestWithParam<std::tuple<DetectorCase, bool>> {
+ protected:
+  void TearDown() override { detectors(true); }
+};
+
+TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
+  const DetectorCase& c = std::get<0>(GetParam());
+  const bool beam = std::get<1>(GetParam());
+  const std::string path = c.shared ? testsupport::shared_path(std::string("testdata/snes-test-roms/") + c.rom)
+                                    : testsupport::test_rom_path(c.rom);
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(path, &bytes)) << path;
+  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  detectors(true);
+  const RunOutput with = run_in_child(rom, c.frames, beam);
+  detectors(false);
+  const RunOutput without = run_in_child(rom, c.frames, beam);
+  ASSERT_EQ(with.ends.size(), size_t(c.frames));
+  ASSERT_EQ(without.ends.size(), size_t(c.frames));
+  for (int f = 0; f < c.frames; f++) {
+    ASSERT_TRUE(with.ends[f] == without.ends[f])
+        << "frame " << f + 1 << "\n on  " << describe(with.ends[f]) << "\n off " << describe(without.ends[f]);
+  }
+  const size_t common = std::min(with.sound.size(), without.sound.size());
+  // Frames may end a few clocks apart (a skipped wait ends exactly at the
+  // frame's end, an interpreted one an instruction later), so a sample may
+  // fall on either side of a frame end: the sound is compared as one stream.
+  // A skipped wait hands the APU its DRAM refresh stalls too, which
+  // interpreted instructions do not, so the APU may run a little further.
+  const size_t longer = std::max(with.sound.size(), without.sound.size());
+  ASSERT_GT(common, size_t(0));
+  ASSERT_LE(longer - common, longer / 20) << "the APU ran about as long: " << with.sound.size() << " with, " << without.sound.size() << " without";
+  for (size_t k = 0; k < common; k++)
+    ASSERT_EQ(with.sound[k], without.sound[k]) << "sample " << k / 2 << (k % 2 ? " right" : " left");
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<DetectorCase, bool>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Beam" : "FrameDriver");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, IdleDetectors, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         case_name);
+
+}  // namespace

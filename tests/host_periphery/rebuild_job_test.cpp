@@ -1,0 +1,393 @@
+// The generate and build jobs with fake python3, cmake and ninja at absolute
+// paths: the project search and what it offers the launcher, the exact
+// command lines, progress from the tools' output, the failure texts, the
+// rebuild log, a child that is never read from, and a cancelled build.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_tools.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/rebuild/rebuild_job.h"
+#include "lumenforge/desktop/rebuild/rebuild_paths.h"
+#include "lumenforge/desktop/rebuild/toolchain_pack.h"
+#include "saves_support.h"
+
+namespace {
+
+using faketools::FakeTools;
+using faketools::read_file;
+using faketools::write_file;
+
+const char* const kVars[] = {"LUMENFORGE_PROJECT_ROOT", "LUMENFORGE_BUILD_DIR", "LUMENFORGE_FORCE_SETUP",
+                             "KILNKIT_TOOLCHAIN_DIR",   "KILNKIT_TOOLCHAIN_CACHE", "KILNKIT_DATA_HOME",
+                             "XDG_DATA_HOME",           "HOME",                   "CMAKE",
+                             "PYTHON"};
+
+struct Progress {
+  std::vector<std::pair<std::string, float>> calls;
+  int cancel_after = -1;  // asks for a cancel once this many calls came
+  static void record(void* user, const char* text, float fraction) {
+    static_cast<Progress*>(user)->calls.push_back({text ? text : "(null)", fraction});
+  }
+  bool has(const std::string& text, float fraction) const {
+    for (const auto& c : calls)
+      if (c.first == text && c.second == fraction) return true;
+    return false;
+  }
+};
+
+class RebuildJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : kVars) {
+      const char* old = getenv(v);
+      saved_.push_back({v, old ? std::string(old) : std::string("\x01")});
+      unsetenv(v);
+    }
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", tools.bin().c_str(), 1);
+    rebuild_job_reset();
+    root = tools.root() + "/project";
+    make_dirs((root + "/lumenforge").c_str());
+    make_dirs((root + "/recomp").c_str());
+    write_file(root + "/lumenforge/lumenforge_cli.py", "");
+    write_file(root + "/recomp/bank00.cfg", "");
+    build = root + "/build";
+    facts = {root.c_str(), build.c_str(), "starward", "src/starward"};
+    rebuild_set_build_facts(&facts);
+    app_set_executable_path_override((tools.root() + "/exe/starward").c_str());
+    tools.add("cc");
+    tools.add("ninja");
+    tools.add("find", "exec /usr/bin/find \"$@\"");
+    tools.add("touch", "exec /usr/bin/touch \"$@\"");
+    // The generator prints gen_output and exits with gen_exit.
+    tools.add("python3", "[ -f \"$LOG/../gen_output\" ] && /bin/cat \"$LOG/../gen_output\"; exit $(/bin/cat \"$LOG/../gen_exit\" 2>/dev/null || echo 0)");
+    // cmake --build prints build_output, makes the program when asked, exits with build_exit.
+    tools.add("cmake",
+              "if [ \"$1\" = --build ]; then [ -f \"$LOG/../build_output\" ] && /bin/cat \"$LOG/../build_output\";"
+              " [ -f \"$LOG/../make_program\" ] && /bin/mkdir -p \"$2/src\" && : > \"$2/src/starward\";"
+              " [ -f \"$LOG/../build_sleep\" ] && { /bin/sleep 30 & /bin/sleep 30; };"
+              " exit $(/bin/cat \"$LOG/../build_exit\" 2>/dev/null || echo 0); fi;"
+              " echo configured; : > \"$4/CMakeCache.txt\"");
+  }
+  void TearDown() override {
+    rebuild_job_reset();
+    app_set_executable_path_override(nullptr);
+    for (auto& s : saved_) {
+      if (s.second == "\x01")
+        unsetenv(s.first.c_str());
+      else
+        setenv(s.first.c_str(), s.second.c_str(), 1);
+    }
+    setenv("PATH", old_path_.c_str(), 1);
+  }
+  void install(LauncherHostConfig* host) {
+    memset(host, 0, sizeof *host);
+    rebuild_job_install_default(host, "Test Game");
+  }
+  void gen(const std::string& output, int exit_code) {
+    write_file(tools.root() + "/gen_output", output);
+    write_file(tools.root() + "/gen_exit", std::to_string(exit_code));
+  }
+  FakeTools tools;
+  std::string root, build, old_path_;
+  RebuildBuildFacts facts{};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(RebuildJob, WhatTheInstallerOffers) {
+  LauncherHostConfig h;
+  install(&h);
+  EXPECT_EQ(h.bios_prepare_offered, 1u);
+  EXPECT_EQ(h.prepare_progress_fn, rebuild_generate_job);
+  EXPECT_EQ(h.rebuild_fn, rebuild_build_job);
+  EXPECT_EQ(h.setup_step_flag, 1u);
+  EXPECT_STREQ(h.setup_step_text, "2. Generate C sources & rebuild");
+  EXPECT_STREQ(h.prepare_status_text, "Generating sources\xe2\x80\xa6");
+  EXPECT_STREQ(h.prepare_done_text, "Sources ready \xe2\x80\x94 building\xe2\x80\xa6");
+  EXPECT_STREQ(h.setup_action_text, "Generate & rebuild\xe2\x80\xa6");
+  EXPECT_STREQ(h.rebuild_status_text, "Building game\xe2\x80\xa6");
+  EXPECT_STREQ(h.rebuild_done_text, "Build complete \xe2\x80\x94 restarting\xe2\x80\xa6");
+  EXPECT_EQ(h.rebuild_after_prepare, 1u);
+  EXPECT_EQ(h.restart_after_rebuild, 1u);
+  EXPECT_EQ(h.bios_prepare_forced, 1u);  // no generated sources yet
+  EXPECT_EQ(h.prepare_required, 1u);
+  EXPECT_EQ(std::string(rebuild_project_root()), root);
+  EXPECT_EQ(std::string(rebuild_program_path()), build + "/src/starward");
+  EXPECT_EQ(std::string(getenv("PATH")), tools.bin());  // installing changes no environment
+  EXPECT_EQ(getenv("KILNKIT_TOOLCHAIN_DIR"), nullptr);
+
+  // Generated sources present: no first-run setup unless forced.
+  make_dirs((root + "/src/gen").c_str());
+  write_file(root + "/src/gen/dispatch_v2.cpp", "");
+  struct Force {
+    const char* value;
+    uint32_t forced;
+  } forces[] = {{nullptr, 0}, {"0", 0}, {"", 0}, {"1", 1}, {"yes", 1}};
+  for (const Force& f : forces) {
+    if (f.value)
+      setenv("LUMENFORGE_FORCE_SETUP", f.value, 1);
+    else
+      unsetenv("LUMENFORGE_FORCE_SETUP");
+    install(&h);
+    EXPECT_EQ(h.bios_prepare_forced, f.forced) << (f.value ? f.value : "(unset)");
+    EXPECT_EQ(h.prepare_required, f.forced);
+  }
+  unsetenv("LUMENFORGE_FORCE_SETUP");
+
+  // LUMENFORGE_BUILD_DIR moves the build, the program and the log.
+  std::string other = tools.root() + "/elsewhere";
+  setenv("LUMENFORGE_BUILD_DIR", other.c_str(), 1);
+  install(&h);
+  EXPECT_EQ(std::string(rebuild_program_path()), other + "/src/starward");
+  unsetenv("LUMENFORGE_BUILD_DIR");
+
+  // No build tree recorded: generate only.
+  RebuildBuildFacts no_build = {root.c_str(), "", "starward", "src/starward"};
+  rebuild_set_build_facts(&no_build);
+  install(&h);
+  EXPECT_STREQ(h.setup_action_text, "Generate sources\xe2\x80\xa6");
+  EXPECT_STREQ(h.prepare_done_text, "Sources generated. Rebuild manually, then relaunch.");
+  EXPECT_EQ(h.rebuild_fn, nullptr);
+  EXPECT_EQ(h.restart_after_rebuild, 0u);
+}
+
+TEST_F(RebuildJob, WhereTheProjectComesFrom) {
+  LauncherHostConfig h;
+  // A named root without the recompiler configuration: the build's own tree.
+  std::string half = tools.root() + "/half";
+  make_dirs((half + "/lumenforge").c_str());
+  write_file(half + "/lumenforge/lumenforge_cli.py", "");
+  setenv("LUMENFORGE_PROJECT_ROOT", half.c_str(), 1);
+  install(&h);
+  EXPECT_EQ(std::string(rebuild_project_root()), root);
+  // A complete named root wins.
+  make_dirs((half + "/recomp").c_str());
+  write_file(half + "/recomp/bank00.cfg", "");
+  install(&h);
+  EXPECT_EQ(std::string(rebuild_project_root()), half);
+  // The working directory counts for nothing: a project there is not used.
+  unsetenv("LUMENFORGE_PROJECT_ROOT");
+  rebuild_set_build_facts(nullptr);
+  ASSERT_EQ(chdir(half.c_str()), 0);
+  install(&h);
+  EXPECT_EQ(h.bios_prepare_offered, 0u);
+  EXPECT_EQ(h.prepare_progress_fn, nullptr);
+  ASSERT_EQ(chdir("/"), 0);
+  // A tree other users can write to is refused.
+  rebuild_set_build_facts(&facts);
+  chmod(root.c_str(), 0777);
+  savetest::StderrCapture err;
+  install(&h);
+  EXPECT_EQ(h.prepare_progress_fn, nullptr);
+  EXPECT_NE(err.text().find("project refused: " + root + " can be written by other users"), std::string::npos);
+  chmod(root.c_str(), 0755);
+}
+
+TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
+  LauncherHostConfig h;
+  install(&h);
+  std::string rom = tools.root() + "/game.sfc";
+  gen("{\"event\":\"phase\",\"phase\":\"walk\",\"message\":\"Walking code\",\"pct\":0.25}\n"
+      "{\"event\": \"phase\", \"phase\": \"emit\", \"pct\" : 0.5}\n"
+      "{\"event\":\"phase\",\"phase\":\"\",\"message\":\"\"}\n"
+      "{\"event\":\"log\",\"message\":\"note one\"}\n"
+      "{\"event\":\"other\",\"message\":\"ignored\"}\n"
+      "plain output\r\n\n",
+      0);
+  Progress p;
+  char result[1024], error[640] = "";
+  ASSERT_EQ(rebuild_generate_job(rom.c_str(), result, sizeof result, error, sizeof error, Progress::record, &p), 1)
+      << error;
+  EXPECT_EQ(std::string(result), rom);
+  EXPECT_EQ(tools.argv("python3"),
+            (std::vector<std::string>{root + "/lumenforge/lumenforge_cli.py", "generate", "--project-root", root,
+                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "src/gen", "--funcs-h",
+                                      "recomp/funcs.h", "--cfg-roots", "--json-progress"}));
+  EXPECT_TRUE(p.has("Starting lumenforge generate\xe2\x80\xa6", 0.02f));
+  EXPECT_TRUE(p.has("Walking code", 0.25f));
+  EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks around the colon
+  EXPECT_TRUE(p.has("(null)", -1.0f));    // neither: no text, no fraction
+  EXPECT_TRUE(p.has("note one", -1.0f));
+  EXPECT_FALSE(p.has("ignored", -1.0f));
+  EXPECT_TRUE(p.has("Generate complete", 1.0f));
+  std::string log = read_file(build + "/lumenforge_rebuild.log");
+  EXPECT_NE(log.find("\n==== lumenforge generate ====\n"), std::string::npos);
+  EXPECT_NE(log.find("plain output\n"), std::string::npos);
+  EXPECT_NE(log.find("note one\n"), std::string::npos);
+  EXPECT_EQ(log.find("Walking"), std::string::npos);  // phase lines are not logged
+
+  struct Case {
+    int exit_code;
+    const char* output;
+    std::string error;
+  } cases[] = {
+      {3, "", "ROM verification failed (wrong dump)."},
+      {2, "error: one\nfine\nfatal: two\nError three\n",
+       "lumenforge generate failed (exit 2).\nError three\nfatal: two\nLog: " + build + "/lumenforge_rebuild.log"},
+  };
+  for (const Case& c : cases) {
+    gen(c.output, c.exit_code);
+    savetest::StderrCapture err;
+    EXPECT_EQ(rebuild_generate_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(error), c.error);
+    if (c.exit_code == 2) {
+      std::string text = err.text();
+      // Standard error lists every remembered line, oldest first.
+      size_t a = text.find("lumenforge-codegen:   error: one"), b = text.find("lumenforge-codegen:   fatal: two"),
+             d = text.find("lumenforge-codegen:   Error three");
+      EXPECT_TRUE(a != std::string::npos && a < b && b < d) << text;
+      EXPECT_NE(text.find("lumenforge-codegen: full log: " + build + "/lumenforge_rebuild.log"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(rebuild_generate_job("", result, sizeof result, error, sizeof error, nullptr, nullptr), 0);
+  EXPECT_STREQ(error, "No ROM selected.");
+
+  // A configuration without a functions header, with expected digests, and no progress operation.
+  RebuildConfig c = {};
+  c.build_target = "starward";
+  c.program = "src/starward";
+  c.functions_header = "";
+  c.expected_crc32 = "1234ABCD";
+  c.expected_sha256 = "ab";
+  memset(&h, 0, sizeof h);
+  rebuild_job_install(&h, &c);
+  gen("{\"event\":\"log\",\"message\":\"dropped\"}\nkept line\n", 0);
+  ASSERT_EQ(rebuild_generate_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 1);
+  int last = tools.runs("python3") - 1;
+  EXPECT_EQ(tools.argv("python3", last),
+            (std::vector<std::string>{root + "/lumenforge/lumenforge_cli.py", "generate", "--project-root", root,
+                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "src/gen",
+                                      "--expected-crc32", "1234ABCD", "--expected-sha256", "ab", "--json-progress"}));
+  log = read_file(build + "/lumenforge_rebuild.log");
+  EXPECT_NE(log.find("kept line\n"), std::string::npos);
+  EXPECT_EQ(log.find("dropped"), std::string::npos);
+
+  // A generator that writes far more than a pipe holds, with nobody asking for progress.
+  std::string big;
+  for (int i = 0; i < 4000; i++) big += "{\"event\":\"phase\",\"message\":\"" + std::string(60, 'x') + "\"}\n";
+  gen(big, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(rebuild_generate_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+
+  // Without a project, nothing runs.
+  rebuild_job_reset();
+  EXPECT_EQ(rebuild_generate_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 0);
+  EXPECT_STREQ(error, "Local codegen tools are not available.");
+  EXPECT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 0);
+  EXPECT_STREQ(error, "Project tree is not available.");
+}
+
+TEST_F(RebuildJob, BuildConfiguresOnceThenBuildsTheTarget) {
+  LauncherHostConfig h;
+  install(&h);
+  char result[1024], error[640] = "";
+  std::string lines;
+  for (int i = 0; i < 81; i++) lines += "[" + std::to_string(i) + "/81] step\n";
+  write_file(tools.root() + "/build_output", lines);
+  Progress p;
+  // The program is not made: the job says so.
+  EXPECT_EQ(rebuild_build_job("ignored", result, sizeof result, error, sizeof error, Progress::record, &p), 0);
+  EXPECT_EQ(std::string(error), "Build succeeded but binary missing: " + build + "/src/starward");
+  ASSERT_EQ(tools.runs("cmake"), 2);
+  EXPECT_EQ(tools.argv("cmake", 0), (std::vector<std::string>{"-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                                                               "-G", "Ninja"}));
+  EXPECT_EQ(tools.argv("cmake", 1),
+            (std::vector<std::string>{"--build", build, "--parallel", "--target", "starward"}));
+  EXPECT_TRUE(p.has("Configuring build (first time)\xe2\x80\xa6", 0.05f));
+  EXPECT_TRUE(p.has("[0/81] step", 0.3f));
+  EXPECT_TRUE(p.has("[79/81] step", 0.3f + 0.5f * 0.79f));
+  EXPECT_TRUE(p.has("[80/81] step", 0.3f));  // the 81st line starts again at the base
+  std::string log = read_file(build + "/lumenforge_rebuild.log");
+  EXPECT_NE(log.find("==== cmake configure ====\nconfigured\n"), std::string::npos);
+  EXPECT_NE(log.find("==== cmake --build ====\n[0/81] step\n"), std::string::npos);
+
+  // Configured already: straight to the build; the program made: its path is the result.
+  write_file(tools.root() + "/make_program", "");
+  p.calls.clear();
+  ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, Progress::record, &p), 1) << error;
+  EXPECT_EQ(tools.runs("cmake"), 3);
+  EXPECT_EQ(std::string(result), build + "/src/starward");
+  EXPECT_TRUE(p.has("Build complete", 1.0f));
+  EXPECT_FALSE(p.has("Configuring build (first time)\xe2\x80\xa6", 0.05f));
+
+  // A failing build: the step, the hint for future-dated files, the newest two error lines.
+  write_file(tools.root() + "/build_output",
+             "ninja: error: one\nninja: warning: x is still dirty after 100 tries\nFAILED: two.o\n"
+             "ninja: build stopped: subcommand failed.\n");
+  write_file(tools.root() + "/build_exit", "1");
+  EXPECT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(error),
+            "cmake --build failed (exit 1).\nFiles in this folder are dated in the future (zip from another time "
+            "zone). In this folder run: find . -exec touch {} +\nninja: build stopped: subcommand failed.\nFAILED: "
+            "two.o\nLog: " +
+                build + "/lumenforge_rebuild.log");
+}
+
+TEST_F(RebuildJob, APackGivesTheBuildItsToolsAndACancelStopsTheGroup) {
+  std::string pack = tools.root() + "/pack";
+  make_dirs((pack + "/bin").c_str());
+  // The pack's cmake is the fake one; its ninja is a plain file.
+  ASSERT_EQ(link((tools.bin() + "/cmake").c_str(), (pack + "/bin/cmake").c_str()), 0);
+  write_file(pack + "/bin/ninja", "");
+  setenv("KILNKIT_TOOLCHAIN_DIR", pack.c_str(), 1);
+  write_file(pack + "/env.sh", "export FROM_ENV_SH=1\n");
+  LauncherHostConfig h;
+  install(&h);
+  write_file(tools.root() + "/make_program", "");
+  char result[1024], error[640] = "";
+  ASSERT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
+  EXPECT_EQ(tools.argv("cmake", 0), (std::vector<std::string>{"-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                                                               "-G", "Ninja",
+                                                               "-DCMAKE_MAKE_PROGRAM=" + pack + "/bin/ninja"}));
+  EXPECT_EQ(tools.env("cmake", "KILNKIT_TOOLCHAIN_DIR", 1), pack);
+  EXPECT_EQ(tools.env("cmake", "PATH", 1), pack + "/bin:" + tools.bin());
+  EXPECT_EQ(tools.env("cmake", "FROM_ENV_SH", 1), "1");  // the pack's env.sh was sourced first
+  EXPECT_EQ(std::string(getenv("PATH")), tools.bin());   // and nothing of it reached this process
+  EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), pack);
+  EXPECT_EQ(getenv("FROM_ENV_SH"), nullptr);
+
+  // A cancel stops cmake and what it started, and says so.
+  write_file(tools.root() + "/build_output", "started\n");
+  write_file(tools.root() + "/build_sleep", "");
+  static bool s_cancel = false;
+  s_cancel = false;
+  rebuild_set_cancel_check([](void*) { return s_cancel; });
+  Progress p;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error,
+                              [](void*, const char* text, float) {
+                                if (text && strcmp(text, "started") == 0) s_cancel = true;
+                              },
+                              &p),
+            0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_STREQ(error, "cmake --build was cancelled.");
+  // Neither sleep is left running in the group.
+  EXPECT_NE(system("/usr/bin/pgrep -f '^/bin/sleep 30$' > /dev/null"), 0);
+}
+
+TEST_F(RebuildJob, MissingToolsAndNoDownload) {
+  unlink((tools.bin() + "/cmake").c_str());
+  LauncherHostConfig h;
+  install(&h);
+  char result[1024], error[640] = "";
+  Progress p;
+  setenv("KILNKIT_TOOLCHAIN_CACHE", (tools.root() + "/cache").c_str(), 1);
+  EXPECT_EQ(rebuild_build_job(nullptr, result, sizeof result, error, sizeof error, Progress::record, &p), 0);
+  EXPECT_TRUE(p.has("Toolchain missing \xe2\x80\x94 fetching\xe2\x80\xa6", 0.02f));
+  EXPECT_NE(std::string(error).find("cmake was not found (no toolchain pack, none on PATH)."), std::string::npos);
+  EXPECT_NE(std::string(error).find("No toolchain download is configured"), std::string::npos);
+  EXPECT_EQ(rebuild_generate_job("/x.sfc", result, sizeof result, error, sizeof error, nullptr, nullptr), 0);
+  EXPECT_STREQ(error, "cmake was not found (no toolchain pack, none on PATH).");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Restarting: a stub program records the arguments and environment it gets
+// from relaunch_self and from relaunch_after_rebuild.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_tools.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/launcher/launcher_startup.h"
+#include "lumenforge/desktop/rebuild/relaunch.h"
+#include "saves_support.h"
+
+namespace {
+
+using faketools::FakeTools;
+using faketools::read_file;
+
+// Waits for the n-th run of the stub (it runs detached).
+bool wait_runs(const FakeTools& tools, const char* name, int n) {
+  for (int i = 0; i < 200; i++) {
+    if (tools.runs(name) >= n && !read_file(tools.root() + "/log/" + name + "." + std::to_string(n - 1) + ".env").empty())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+class Relaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tools.add("starward");
+    tools.add("appimage");
+    app_set_executable_path_override((tools.bin() + "/starward").c_str());
+    unsetenv("APPIMAGE");
+  }
+  void TearDown() override {
+    app_set_executable_path_override(nullptr);
+    unsetenv("APPIMAGE");
+  }
+  FakeTools tools;
+};
+
+TEST_F(Relaunch, SelfWithUpTo32ArgumentsAndTheStartEnvironment) {
+  std::vector<std::string> args;
+  for (int i = 0; i < 33; i++) args.push_back("arg " + std::to_string(i));
+  std::vector<const char*> ptrs;
+  for (const std::string& a : args) ptrs.push_back(a.c_str());
+
+  savetest::StderrCapture err;
+  EXPECT_FALSE(relaunch_self(33, ptrs.data()));
+  EXPECT_EQ(err.text(), "");  // refused without a message
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(tools.runs("starward"), 0);
+
+  ASSERT_TRUE(relaunch_self(32, ptrs.data()));
+  ASSERT_TRUE(wait_runs(tools, "starward", 1));
+  std::vector<std::string> got = tools.argv("starward");
+  EXPECT_EQ(got, std::vector<std::string>(args.begin(), args.begin() + 32));
+  EXPECT_EQ(tools.env("starward", "PATH"), std::string(getenv("PATH")));
+
+  // APPIMAGE is followed: the AppImage file runs, and names a failure.
+  setenv("APPIMAGE", (tools.bin() + "/appimage").c_str(), 1);
+  const char* one[] = {"--launcher"};
+  ASSERT_TRUE(relaunch_self(1, one));
+  ASSERT_TRUE(wait_runs(tools, "appimage", 1));
+  EXPECT_EQ(tools.argv("appimage"), (std::vector<std::string>{"--launcher"}));
+  EXPECT_EQ(tools.runs("starward"), 1);
+  std::string missing = tools.root() + "/gone.AppImage";
+  setenv("APPIMAGE", missing.c_str(), 1);
+  savetest::StderrCapture err2;
+  EXPECT_FALSE(relaunch_self(1, one));
+  EXPECT_NE(err2.text().find("[relaunch] posix_spawn(" + missing + ") failed: "), std::string::npos);
+}
+
+// In a child process: relaunch_after_rebuild replaces it with the stub.
+int run_after_rebuild(const std::string& dir, const char* program, const char* rom) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(90);
+    static std::string rebuilt;
+    rebuilt = program ? program : "";
+    LauncherRunOps ops = {nullptr, nullptr, nullptr, [](void*, char* out, size_t size) {
+                            snprintf(out, size, "%s", rebuilt.c_str());
+                            return !rebuilt.empty();
+                          }};
+    ops.run = [](void*, const char*, LauncherSettings*, const LauncherHostConfig*, const char*, const char*, char*,
+                 size_t) { return 0; };
+    launcher_set_run_ops(&ops);
+    if (!freopen((dir + "/stderr.txt").c_str(), "w", stderr)) _exit(91);
+    relaunch_after_rebuild(rom);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Relaunch, AfterRebuildWritesRomCfgAndTheReportThenExecsWithLauncher) {
+  std::string dir = tools.root();
+  app_set_executable_path_override((dir + "/exe-starward").c_str());  // rom.cfg beside it, in dir
+  std::string stub = tools.bin() + "/starward";
+  EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), "/roms/game.sfc"), 0);
+  ASSERT_EQ(tools.runs("starward"), 1);
+  EXPECT_EQ(tools.argv("starward"), (std::vector<std::string>{"--launcher"}));
+  EXPECT_EQ(read_file(dir + "/rom.cfg"), "/roms/game.sfc\n");
+  EXPECT_NE(read_file(dir + "/last_run_report.json").find("\"reason\": \"relaunch\""), std::string::npos);
+  EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: relaunching " + stub + "\n"),
+            std::string::npos);
+  // The environment passes as the program had it: no pack PATH, no pack folder.
+  EXPECT_EQ(tools.env("starward", "PATH"), std::string(getenv("PATH")));
+  EXPECT_EQ(tools.env("starward", "KILNKIT_TOOLCHAIN_DIR"),
+            getenv("KILNKIT_TOOLCHAIN_DIR") ? getenv("KILNKIT_TOOLCHAIN_DIR") : "");
+
+  // An empty ROM path leaves rom.cfg as it is.
+  faketools::write_file(dir + "/rom.cfg", "/roms/old.sfc\n");
+  EXPECT_EQ(run_after_rebuild(dir, stub.c_str(), ""), 0);
+  EXPECT_EQ(read_file(dir + "/rom.cfg"), "/roms/old.sfc\n");
+
+  // No rebuilt program, or one that cannot run: status 1.
+  EXPECT_EQ(run_after_rebuild(dir, nullptr, "/roms/game.sfc"), 1);
+  EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: relaunch requested but no path\n"),
+            std::string::npos);
+  EXPECT_EQ(run_after_rebuild(dir, (dir + "/missing").c_str(), "/roms/game.sfc"), 1);
+  EXPECT_NE(read_file(dir + "/stderr.txt").find("lumenforge-codegen: execv failed"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,510 @@
+// The rebuild job's helpers and its toolchain pack, with fake curl, tar and
+// unzip at absolute paths: JSON fields with and without blanks, PATH lists,
+// where packs are found and that their PATH stays in the job, the version
+// comparison, the pack zip's checks, and the download's settings, question and
+// digest.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_tools.h"
+#include "lumenforge/desktop/rebuild/rebuild_paths.h"
+#include "lumenforge/desktop/rebuild/toolchain_pack.h"
+
+namespace {
+
+using faketools::FakeTools;
+using faketools::read_file;
+using faketools::write_file;
+
+const char* const kEnvVars[] = {"KILNKIT_TOOLCHAIN_DIR", "KILNKIT_TOOLCHAIN_CACHE", "KILNKIT_DATA_HOME",
+                                "XDG_DATA_HOME",         "HOME",                    "CMAKE",
+                                "PYTHON",                "LUMENFORGE_TOOLCHAIN_URL", "LUMENFORGE_TOOLCHAIN_SHA256"};
+
+// The process environment for one test: PATH = the fake tools, nothing else of
+// the pack variables; restored afterwards.
+class ToolchainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : kEnvVars) {
+      const char* old = getenv(v);
+      saved_.push_back({v, old ? std::string(old) : std::string("\x01")});
+      unsetenv(v);
+    }
+    const char* path = getenv("PATH");
+    old_path_ = path ? path : "";
+    setenv("PATH", tools.bin().c_str(), 1);
+    toolchain_set_download_settings(nullptr);
+    toolchain_set_download_confirm(nullptr, nullptr);
+    toolchain_state() = ToolchainState{};
+  }
+  void TearDown() override {
+    for (auto& s : saved_) {
+      if (s.second == "\x01")
+        unsetenv(s.first.c_str());
+      else
+        setenv(s.first.c_str(), s.second.c_str(), 1);
+    }
+    setenv("PATH", old_path_.c_str(), 1);
+    toolchain_set_download_settings(nullptr);
+    toolchain_set_download_confirm(nullptr, nullptr);
+    toolchain_state() = ToolchainState{};
+  }
+  // A pack folder: bin/cmake, optionally bin/clang, bin/ninja and a Python.
+  std::string make_pack(const std::string& dir, bool python = true) {
+    make_dirs((dir + "/bin").c_str());
+    write_file(dir + "/bin/cmake", "#!/bin/sh\n");
+    write_file(dir + "/bin/clang", "#!/bin/sh\n");
+    chmod((dir + "/bin/cmake").c_str(), 0755);
+    if (python) {
+      make_dirs((dir + "/python/bin").c_str());
+      write_file(dir + "/python/bin/python3", "#!/bin/sh\n");
+    }
+    return dir;
+  }
+  // A zip built with Python's zipfile: entries of (name, kind, data); kind
+  // "f" file, "d" folder, "l" link (data is its target), "c" device.
+  std::string make_zip(const std::string& path, const std::vector<std::vector<std::string>>& entries) {
+    std::string py = "import zipfile,stat\nz=zipfile.ZipFile('" + path + "','w')\n";
+    for (const auto& e : entries) {
+      std::string mode = e[1] == "d"   ? "stat.S_IFDIR|0o755"
+                         : e[1] == "l" ? "stat.S_IFLNK|0o777"
+                         : e[1] == "c" ? "stat.S_IFCHR|0o644"
+                         : e[1] == "x" ? "stat.S_IFREG|0o755"
+                                       : "stat.S_IFREG|0o644";
+      py += "i=zipfile.ZipInfo('" + e[0] + "')\ni.external_attr=(" + mode + ")<<16\n";
+      if (e[1] == "d") py += "i.external_attr|=0x10\n";
+      py += "z.writestr(i,'" + (e.size() > 2 ? e[2] : std::string()) + "')\n";
+    }
+    py += "z.close()\n";
+    write_file(tools.root() + "/mkzip.py", py);
+    std::string cmd = "/usr/bin/env PATH='" + old_path_ + "' python3 '" + tools.root() + "/mkzip.py'";
+    EXPECT_EQ(system(cmd.c_str()), 0) << py;
+    return path;
+  }
+  // tar as a real one would answer a zip here (GNU tar cannot read it), unzip the real one.
+  void add_archivers() {
+    tools.add("tar", "exec /usr/bin/tar \"$@\"");
+    tools.add("unzip", "exec /usr/bin/unzip \"$@\"");
+  }
+  FakeTools tools;
+  std::string old_path_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST(RebuildPaths, JsonStringField) {
+  struct Case {
+    const char* text;
+    const char* key;
+    bool found;
+    const char* value;
+  } cases[] = {
+      {"{\"event\":\"phase\"}", "event", true, "phase"},
+      {"{\"event\": \"phase\"}", "event", true, "phase"},
+      {"{\"event\" :\t\"phase\"}", "event", true, "phase"},
+      {"{\"event\"\n:\r\n \"phase\"}", "event", true, "phase"},
+      {"{\"event\": 3}", "event", false, ""},
+      {"{\"x\":\"event\",\"event\":\"log\"}", "event", true, "log"},
+      {"{\"event\":\"\"}", "event", false, ""},
+      {"{\"other\":\"phase\"}", "event", false, ""},
+      {"{\"m\":\"a\\nb\\tc\\\"d\\\\e\\/f\"}", "m", true, "a\nb\tc\"d\\e/f"},
+      {"{\"m\":\"\\u0041\\u00e9\\u12\"}", "m", true, "A??"},
+      {"{\"m\":\"\\q\"}", "m", true, "q"},
+      {"{\"m\":\"end\\", "m", true, "end\\"},
+      {"{\"m\":\"unterminated", "m", true, "unterminated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[64];
+    EXPECT_EQ(json_string_field(c.text, c.key, out, sizeof out), c.found);
+    EXPECT_STREQ(out, c.value);
+  }
+  char small[4];
+  EXPECT_TRUE(json_string_field("{\"m\":\"abcdef\"}", "m", small, sizeof small));
+  EXPECT_STREQ(small, "abc");
+}
+
+TEST(RebuildPaths, PathsAndLists) {
+  struct Join {
+    const char* base;
+    const char* name;
+    const char* out;
+  } joins[] = {{"a", "b", "a/b"}, {"a/", "b", "a/b"}, {"", "b", "b"}, {"a\\", "b", "a\\b"}};
+  for (const Join& j : joins) {
+    char out[32];
+    ASSERT_TRUE(path_join(out, sizeof out, j.base, j.name));
+    EXPECT_STREQ(out, j.out);
+  }
+  char tiny[4];
+  EXPECT_FALSE(path_join(tiny, sizeof tiny, "abc", "d"));
+  struct Parent {
+    const char* path;
+    const char* out;
+  } parents[] = {{"/a/b/c", "/a/b"}, {"/a/b//", "/a"}, {"a/b", "a"}, {"a", "."}, {"/a", "/"}, {"a//b", "a"}};
+  for (const Parent& p : parents) {
+    char out[32];
+    ASSERT_TRUE(path_parent(out, sizeof out, p.path));
+    EXPECT_STREQ(out, p.out) << p.path;
+  }
+
+  struct Prepend {
+    const char* list;
+    const char* dir;
+    const char* out;
+  } prepends[] = {
+      {"/usr/bin:/bin", "/p/bin", "/p/bin:/usr/bin:/bin"},
+      {"/p/python/bin:/usr/bin", "/p/python", "/p/python:/p/python/bin:/usr/bin"},  // not a substring test
+      {"/usr/bin:/p/bin:/bin", "/p/bin", "/p/bin:/usr/bin:/bin"},                    // moved to the front
+      {"/p/bin:/usr/bin", "/p/bin", "/p/bin:/usr/bin"},                              // twice: unchanged
+      {"", "/p/bin", "/p/bin"},
+      {"/usr/bin::/bin", "/p/bin", "/p/bin:/usr/bin:/bin"},
+  };
+  for (const Prepend& p : prepends) EXPECT_EQ(path_list_prepend(p.list, p.dir), p.out) << p.list;
+}
+
+TEST_F(ToolchainTest, ToolsComeFromAbsolutePathEntriesOnly) {
+  tools.add("cmake");
+  std::string rel = tools.root() + "/rel";
+  ASSERT_EQ(mkdir(rel.c_str(), 0755), 0);
+  char out[512];
+  ASSERT_EQ(chdir(tools.bin().c_str()), 0);
+  EXPECT_FALSE(find_in_path_list(":.:bin:" + std::string("rel"), "cmake", out, sizeof out));
+  EXPECT_TRUE(find_in_path_list("rel:" + tools.bin(), "cmake", out, sizeof out));
+  EXPECT_EQ(std::string(out), tools.bin() + "/cmake");
+  EXPECT_FALSE(find_in_path_list(tools.bin(), "../bin/cmake", out, sizeof out));
+  write_file(tools.bin() + "/plain", "not executable");
+  EXPECT_FALSE(find_in_path_list(tools.bin(), "plain", out, sizeof out));
+  ASSERT_EQ(chdir("/"), 0);
+
+  // Directory trust.
+  std::string open_dir = tools.root() + "/open";
+  ASSERT_EQ(mkdir(open_dir.c_str(), 0755), 0);
+  std::string why;
+  EXPECT_TRUE(directory_is_trusted(open_dir.c_str(), &why));
+  chmod(open_dir.c_str(), 0777);
+  EXPECT_FALSE(directory_is_trusted(open_dir.c_str(), &why));
+  EXPECT_NE(why.find("can be written by other users"), std::string::npos);
+  EXPECT_FALSE(directory_is_trusted((tools.root() + "/none").c_str(), &why));
+}
+
+TEST_F(ToolchainTest, WherePacksAreFoundAndTheirPathStaysInTheJob) {
+  // KILNKIT_TOOLCHAIN_DIR whose "latest" holds the pack: the subfolder is the pack.
+  std::string dir = tools.root() + "/kit";
+  make_pack(dir + "/latest");
+  setenv("KILNKIT_TOOLCHAIN_DIR", dir.c_str(), 1);
+  const std::string process_path = getenv("PATH");
+  toolchain_pack_locate();
+  ToolchainState& s = toolchain_state();
+  EXPECT_EQ(std::string(s.pack_dir), dir + "/latest");
+  EXPECT_EQ(s.env.pack_dir, dir + "/latest");
+  const std::string job_path =
+      dir + "/latest/python:" + dir + "/latest/python/bin:" + dir + "/latest/bin:" + process_path;
+  EXPECT_EQ(s.env.path, job_path);
+  EXPECT_EQ(std::string(getenv("PATH")), process_path);  // the program's own PATH is untouched
+  EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), dir);
+  toolchain_pack_locate();  // activating twice gives the same PATH
+  EXPECT_EQ(s.env.path, job_path);
+
+  // The job's children see the pack; a command the job runs gets exactly that.
+  tools.add("probe");
+  int rc = -1;
+  ASSERT_TRUE(run_command((tools.bin() + "/probe").c_str(), {"a b", ""}, s.env, &rc));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(tools.argv("probe"), (std::vector<std::string>{"a b", ""}));
+  EXPECT_EQ(tools.env("probe", "PATH"), s.env.path);
+  EXPECT_EQ(tools.env("probe", "KILNKIT_TOOLCHAIN_DIR"), dir + "/latest");
+  EXPECT_FALSE(run_command("probe", {}, s.env, &rc));  // a bare name is never run
+
+  // A cache holding both "latest" and "offline" activates "latest"; "offline" alone is found too.
+  unsetenv("KILNKIT_TOOLCHAIN_DIR");
+  std::string cache = tools.root() + "/cache";
+  make_pack(cache + "/offline");
+  setenv("KILNKIT_TOOLCHAIN_CACHE", cache.c_str(), 1);
+  toolchain_pack_locate();
+  EXPECT_EQ(std::string(s.pack_dir), cache + "/offline");
+  make_pack(cache + "/latest");
+  toolchain_pack_locate();
+  EXPECT_EQ(std::string(s.pack_dir), cache + "/latest");
+
+  // A pack others can write to is refused.
+  chmod((cache + "/latest").c_str(), 0777);
+  chmod((cache + "/offline").c_str(), 0777);
+  toolchain_pack_locate();
+  EXPECT_STREQ(s.pack_dir, "");
+  EXPECT_EQ(s.env.path, process_path);
+
+  // Cache candidates in their order.
+  setenv("KILNKIT_DATA_HOME", "/data", 1);
+  setenv("XDG_DATA_HOME", "/xdg", 1);
+  setenv("HOME", "/home/u", 1);
+  char slots[6][1400];
+  ASSERT_EQ(toolchain_cache_candidates(slots, 6), 4);
+  EXPECT_STREQ(slots[0], cache.c_str());
+  EXPECT_STREQ(slots[1], "/data/toolchains/cmake-clang-v1");
+  EXPECT_STREQ(slots[2], "/xdg/kilnkit/toolchains/cmake-clang-v1");
+  EXPECT_STREQ(slots[3], "/home/u/.local/share/kilnkit/toolchains/cmake-clang-v1");
+  EXPECT_EQ(toolchain_cache_candidates(slots, 2), 2);
+}
+
+TEST_F(ToolchainTest, BuildToolsCheck) {
+  char err[256];
+  // Nothing at all.
+  EXPECT_FALSE(build_tools_check(err, sizeof err));
+  EXPECT_STREQ(err, "cmake was not found (no toolchain pack, none on PATH).");
+  // cmake on PATH: its absolute path.
+  tools.add("cmake");
+  EXPECT_FALSE(build_tools_check(err, sizeof err));
+  EXPECT_STREQ(err, "python3 was not found (no toolchain pack, none on PATH).");
+  EXPECT_EQ(std::string(toolchain_state().cmake), tools.bin() + "/cmake");
+  tools.add("python");
+  EXPECT_FALSE(build_tools_check(err, sizeof err));
+  EXPECT_STREQ(err, "No C compiler found (toolchain pack incomplete?).");
+  EXPECT_EQ(std::string(toolchain_state().python), tools.bin() + "/python");
+  tools.add("gcc");
+  EXPECT_TRUE(build_tools_check(err, sizeof err));
+  // CMAKE and PYTHON count only as absolute files.
+  write_file(tools.root() + "/mycmake", "");
+  setenv("CMAKE", (tools.root() + "/mycmake").c_str(), 1);
+  setenv("PYTHON", "python", 1);
+  EXPECT_TRUE(build_tools_check(err, sizeof err));
+  EXPECT_EQ(std::string(toolchain_state().cmake), tools.root() + "/mycmake");
+  EXPECT_EQ(std::string(toolchain_state().python), tools.bin() + "/python");
+  // A pack without Python: cmake and clang from the pack, Python from PATH.
+  std::string pack = make_pack(tools.root() + "/pack", false);
+  setenv("KILNKIT_TOOLCHAIN_DIR", pack.c_str(), 1);
+  unlink((tools.bin() + "/gcc").c_str());
+  EXPECT_TRUE(build_tools_check(err, sizeof err));
+  EXPECT_EQ(std::string(toolchain_state().cmake), pack + "/bin/cmake");
+  EXPECT_EQ(std::string(toolchain_state().python), tools.bin() + "/python");
+}
+
+TEST(ToolchainVersions, Comparison) {
+  struct Case {
+    const char* installed;
+    const char* latest;
+    bool newer;
+  } cases[] = {
+      {"1.2", "v1.3", true},       {"1.2", "1.2.1", true},   {"1.2.1", "1.2", false}, {"2", "v2", false},
+      {"V1.10", "1.9", false},     {"1.9", "1.10", true},    {"1.2", "1.2", false},   {"", "1", true},
+      {"1", "", false},            {"1.0-beta", "1.0-rc", true}, {"1.0-rc", "1.0-beta", false},
+      {"1.0-rc", "1.0-rc", false}, {"1.0x", "1.0x1", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(toolchain_version_newer(c.installed, c.latest), c.newer) << c.installed << " vs " << c.latest;
+}
+
+TEST_F(ToolchainTest, PackZipChecksAndReplacement) {
+  add_archivers();
+  tools.add("gcc");
+  tools.add("python3");
+  std::string cache = tools.root() + "/cache";
+  setenv("KILNKIT_TOOLCHAIN_CACHE", cache.c_str(), 1);
+  ASSERT_EQ(mkdir(cache.c_str(), 0755), 0);
+  std::string outside = tools.root() + "/outside";
+  write_file(outside, "sentinel");
+
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> entries;
+    bool ok;
+    const char* error;  // part of the message
+  } cases[] = {
+      {"good", {{"pack/", "d"}, {"pack/bin/", "d"}, {"pack/bin/cmake", "x", "#!/bin/sh"}, {"pack/bin/ninja-link", "l", "cmake"}},
+       true, ""},
+      {"dot-dot", {{"pack/bin/cmake", "x"}, {"pack/../../evil", "f", "x"}}, false, "pack/../../evil"},
+      {"absolute", {{"pack/bin/cmake", "x"}, {"/tmp/evil", "f", "x"}}, false, "/tmp/evil"},
+      {"device", {{"pack/bin/cmake", "x"}, {"pack/dev", "c"}}, false, "pack/dev"},
+      {"link out", {{"pack/bin/cmake", "x"}, {"pack/bin/out", "l", "../../../outside"}}, false, "pack/bin/out"},
+      {"absolute link", {{"pack/bin/cmake", "x"}, {"pack/etc", "l", "/etc"}}, false, "pack/etc"},
+      {"no cmake", {{"pack/bin/other", "x"}}, false, "no bin/cmake"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string zip = make_zip(tools.root() + "/" + std::string(c.name) + ".zip", c.entries);
+    int unzip_runs = tools.runs("unzip");
+    char err[640] = "";
+    bool ok = toolchain_zip_extract(zip.c_str(), (cache + "/offline").c_str(), err, sizeof err);
+    EXPECT_EQ(ok, c.ok) << err;
+    EXPECT_NE(std::string(err).find(c.error), std::string::npos) << err;
+    if (std::string(c.name) == "dot-dot" || std::string(c.name) == "absolute" || std::string(c.name) == "device")
+      EXPECT_EQ(tools.runs("unzip"), unzip_runs + 2);  // listed only, never unpacked
+    EXPECT_EQ(read_file(outside), "sentinel");
+    // No half-made folder stays beside the target.
+    for (const char* probe : {"offline-new-", "users-own-new-"}) {
+      std::string cmd = "/bin/ls -A '" + cache + "' | /bin/grep -q '" + probe + "'";
+      EXPECT_NE(system(cmd.c_str()), 0);
+    }
+  }
+  ASSERT_TRUE(is_regular_file((cache + "/offline/pack/bin/cmake").c_str()));
+  // The unpack ran tar first (it fails on a zip here), then unzip, into a fresh folder.
+  std::vector<std::string> tar = tools.argv("tar");
+  ASSERT_EQ(tar.size(), 5u);
+  EXPECT_EQ(tar[0], "-x");
+  EXPECT_EQ(tar[1], "-f");
+  EXPECT_EQ(tar[3], "-C");
+  EXPECT_NE(tar[4].find("/.offline-new-"), std::string::npos);
+
+  // Installing again replaces the pack this program installed.
+  char err[640] = "";
+  std::string zip2 = make_zip(tools.root() + "/second.zip", {{"bin/cmake", "x"}, {"kilnkit-toolchain.json", "f", "{}"}});
+  ASSERT_TRUE(toolchain_zip_extract(zip2.c_str(), (cache + "/offline").c_str(), err, sizeof err)) << err;
+  EXPECT_TRUE(is_regular_file((cache + "/offline/bin/cmake").c_str()));
+  EXPECT_FALSE(is_directory((cache + "/offline/pack").c_str()));
+
+  // A folder the program did not install is never removed.
+  std::string mine = cache + "/users-own";
+  ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+  write_file(mine + "/keep", "keep");
+  EXPECT_FALSE(toolchain_zip_extract(zip2.c_str(), mine.c_str(), err, sizeof err));
+  EXPECT_NE(std::string(err).find("was not installed by this program"), std::string::npos);
+  EXPECT_EQ(read_file(mine + "/keep"), "keep");
+  EXPECT_FALSE(toolchain_zip_extract((tools.root() + "/missing.zip").c_str(), mine.c_str(), err, sizeof err));
+  EXPECT_EQ(std::string(err), "Toolchain zip not found: " + tools.root() + "/missing.zip");
+
+  // toolchain_install from the zip, then the tools check sees the pack.
+  unlink((tools.bin() + "/gcc").c_str());
+  tools.add("cc");
+  ASSERT_TRUE(toolchain_install(0, zip2.c_str(), err, sizeof err, nullptr, nullptr)) << err;
+  EXPECT_EQ(std::string(toolchain_state().pack_dir), cache + "/offline");
+}
+
+struct ProgressLog {
+  std::vector<std::pair<std::string, float>> calls;
+  static void record(void* user, const char* text, float fraction) {
+    static_cast<ProgressLog*>(user)->calls.push_back({text ? text : "(null)", fraction});
+  }
+};
+
+TEST_F(ToolchainTest, DownloadNeedsSettingsAQuestionAndTheDigest) {
+  add_archivers();
+  tools.add("python3");
+  tools.add("cc");
+  std::string cache = tools.root() + "/cache";
+  setenv("KILNKIT_TOOLCHAIN_CACHE", cache.c_str(), 1);
+  std::string good = make_zip(tools.root() + "/pack.zip", {{"bin/cmake", "x"}});
+  // curl copies the prepared zip to its -o target.
+  tools.add("curl", "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && /bin/cp '" + good + "' \"$2\"; shift; done; exit 0");
+  char err[640];
+  std::string sha = "";
+  {
+    FILE* p = popen(("/usr/bin/sha256sum '" + good + "'").c_str(), "r");
+    char buf[128] = "";
+    ASSERT_TRUE(fgets(buf, sizeof buf, p));
+    pclose(p);
+    sha = std::string(buf, 64);
+  }
+
+  // No settings: no download, the missing tools are named.
+  EXPECT_FALSE(toolchain_install(1, nullptr, err, sizeof err, nullptr, nullptr));
+  EXPECT_NE(std::string(err).find("cmake was not found"), std::string::npos) << err;
+  EXPECT_NE(std::string(err).find("No toolchain download is configured"), std::string::npos) << err;
+  EXPECT_EQ(tools.runs("curl"), 0);
+  // Mode 0 without a zip.
+  EXPECT_FALSE(toolchain_install(0, nullptr, err, sizeof err, nullptr, nullptr));
+  EXPECT_STREQ(err,
+               "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set "
+               "KILNKIT_TOOLCHAIN_DIR. (cmake was not found (no toolchain pack, none on PATH).)");
+
+  // An address without HTTPS, or a digest that is not 64 digits, counts as no setting.
+  ToolchainDownloadSettings s = {"http://example.invalid/pack.zip", sha.c_str(), nullptr};
+  toolchain_set_download_settings(&s);
+  EXPECT_FALSE(toolchain_install(1, nullptr, err, sizeof err, nullptr, nullptr));
+  EXPECT_EQ(tools.runs("curl"), 0);
+
+  // Both settings, but the question is answered no.
+  s.url = "https://example.invalid/pack.zip";
+  toolchain_set_download_settings(&s);
+  struct Answer {
+    bool yes;
+    std::string asked;
+  } answer{false, ""};
+  toolchain_set_download_confirm(
+      [](void* u, const char* url) {
+        auto* a = static_cast<Answer*>(u);
+        a->asked = url;
+        return a->yes;
+      },
+      &answer);
+  EXPECT_FALSE(toolchain_install(1, nullptr, err, sizeof err, nullptr, nullptr));
+  EXPECT_STREQ(err, "The toolchain download was not confirmed.");
+  EXPECT_EQ(answer.asked, "https://example.invalid/pack.zip");
+  EXPECT_EQ(tools.runs("curl"), 0);
+
+  // A digest that differs: removed, never unpacked.
+  answer.yes = true;
+  std::string wrong(64, '0');
+  s.sha256 = wrong.c_str();
+  toolchain_set_download_settings(&s);
+  EXPECT_FALSE(toolchain_install(1, nullptr, err, sizeof err, nullptr, nullptr));
+  EXPECT_NE(std::string(err).find("does not have the expected SHA-256"), std::string::npos) << err;
+  EXPECT_FALSE(is_regular_file((cache + "/dl/cmake-clang-v1-linux-x64.zip").c_str()));
+  EXPECT_EQ(tools.runs("unzip"), 0);
+  std::vector<std::string> curl = tools.argv("curl");
+  EXPECT_EQ(curl, (std::vector<std::string>{"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https",
+                                            "--retry", "3", "--retry-delay", "2", "-o",
+                                            cache + "/dl/cmake-clang-v1-linux-x64.zip",
+                                            "https://example.invalid/pack.zip"}));
+
+  // The right digest: unpacked into "latest", the zip removed, progress as it went.
+  s.sha256 = sha.c_str();
+  toolchain_set_download_settings(&s);
+  ProgressLog log;
+  ASSERT_TRUE(toolchain_install(1, nullptr, err, sizeof err, ProgressLog::record, &log)) << err;
+  EXPECT_TRUE(is_regular_file((cache + "/latest/bin/cmake").c_str()));
+  EXPECT_FALSE(is_regular_file((cache + "/dl/cmake-clang-v1-linux-x64.zip").c_str()));
+  ASSERT_GE(log.calls.size(), 4u);
+  EXPECT_EQ(log.calls.front().first, "Downloading portable cmake/clang (this is large; one time per machine)\xe2\x80\xa6");
+  EXPECT_EQ(log.calls.back().first, "Toolchain ready");
+  EXPECT_EQ(log.calls.back().second, 1.0f);
+
+  // Usable tools: modes 0 and 1 return at once whatever zip is given; mode 2 downloads again.
+  int before = tools.runs("curl");
+  EXPECT_TRUE(toolchain_install(1, "/no/such.zip", err, sizeof err, nullptr, nullptr));
+  EXPECT_TRUE(toolchain_install(0, "/no/such.zip", err, sizeof err, nullptr, nullptr));
+  EXPECT_EQ(tools.runs("curl"), before);
+  ASSERT_TRUE(toolchain_install(2, nullptr, err, sizeof err, nullptr, nullptr)) << err;
+  EXPECT_EQ(tools.runs("curl"), before + 1);
+
+  // curl failing names its exit code.
+  tools.add("curl", "exit 22");
+  EXPECT_FALSE(toolchain_install(2, nullptr, err, sizeof err, nullptr, nullptr));
+  EXPECT_STREQ(err,
+               "Toolchain download failed (curl exit 22). Check your network, or pick a cmake-clang-v1 zip you "
+               "downloaded.");
+
+  // No cache at all.
+  unsetenv("KILNKIT_TOOLCHAIN_CACHE");
+  unsetenv("HOME");
+  EXPECT_FALSE(toolchain_install(2, nullptr, err, sizeof err, nullptr, nullptr));
+  EXPECT_STREQ(err, "No writable toolchain cache (set KILNKIT_TOOLCHAIN_CACHE).");
+}
+
+TEST_F(ToolchainTest, UpdateCheckComparesWithTheReleaseTag) {
+  std::string pack = make_pack(tools.root() + "/pack");
+  write_file(pack + "/kilnkit-toolchain.json", "{\n  \"version\": \"1.2\"\n}\n");
+  setenv("KILNKIT_TOOLCHAIN_DIR", pack.c_str(), 1);
+  std::string cache = tools.root() + "/cache";
+  setenv("KILNKIT_TOOLCHAIN_CACHE", cache.c_str(), 1);
+  tools.add("curl",
+            "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && printf '{\"tag_name\" : \"v1.3\"}' > \"$2\"; shift; done");
+  char installed[32], latest[32];
+  EXPECT_FALSE(toolchain_update_check(installed, sizeof installed, latest, sizeof latest));  // no address set
+  EXPECT_STREQ(installed, "1.2");
+  ToolchainDownloadSettings s = {nullptr, nullptr, "https://api.example.invalid/repos/o/r/releases/latest"};
+  toolchain_set_download_settings(&s);
+  EXPECT_TRUE(toolchain_update_check(installed, sizeof installed, latest, sizeof latest));
+  EXPECT_STREQ(latest, "v1.3");
+  EXPECT_FALSE(is_regular_file((cache + "/dl/latest.json").c_str()));
+  std::vector<std::string> curl = tools.argv("curl");
+  ASSERT_GE(curl.size(), 4u);
+  EXPECT_EQ(curl.back(), "https://api.example.invalid/repos/o/r/releases/latest");
+  EXPECT_NE(std::find(curl.begin(), curl.end(), "--max-time"), curl.end());
+}
+
+}  // namespace

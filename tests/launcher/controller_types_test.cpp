@@ -1,0 +1,237 @@
+// The controller page's model side: controller types and their refusals,
+// input sources with the snes one-pad rule and the mouse port, gamepads found
+// again by index, GUID and profile, binding capture and Map All Bindings.
+#include "kestrel-ui/model/binding_capture.h"
+#include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/model/players.h"
+#include "kestrel-ui/model/text_util.h"
+#include "launcher/model_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+LauncherHostConfig psx_host(int players) {
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION";
+  h.player_count = players;
+  h.controller_types_offered = 1;
+  h.controller_types_checked = 1;
+  return h;
+}
+
+std::vector<std::string> type_names(const LauncherModel* m, int player) {
+  KuiControllerTypeEntry e[12];
+  int n = kui_controller_types(m, player, e, 12);
+  std::vector<std::string> names;
+  for (int i = 0; i < n && i < 12; ++i) names.push_back(e[i].name);
+  return names;
+}
+
+TEST(ControllerTypes, ListsAndRefusals) {
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";  // a row without a controller-type list
+  h.controller_types_offered = h.controller_types_checked = 1;
+  h.player_count = 2;
+  auto m = launcher_model(h);
+  EXPECT_EQ(type_names(m.get(), 0), (std::vector<std::string>{"Analog", "D-Pad"}));
+  m->settings.f.SourceP[0] = KUI_SOURCE_KEYBOARD;
+  EXPECT_STREQ(kui_controller_type_refusal(m.get(), 0, 0), "A keyboard has no analog sticks.");
+  EXPECT_EQ(kui_controller_type_refusal(m.get(), 0, 1), nullptr);
+  EXPECT_STREQ(kui_controller_type_refusal(m.get(), 0, 2), "Not offered for this game.");
+
+  // The pointer devices on psx: the GunCon on player 3 keeps the mouse from player 1.
+  LauncherHostConfig p = psx_host(4);
+  p.ps1_mouse_offered = p.guncon_offered = 1;
+  p.negcon_offered = 1;
+  auto pm = launcher_model(p);
+  EXPECT_EQ(type_names(pm.get(), 0), (std::vector<std::string>{"Auto (DualShock)", "NeGcon", "PS1 Mouse", "GunCon"}));
+  pm->settings.f.Multitap = 1;
+  pm->settings.f.SourceP[2] = KUI_SOURCE_GUNCON;
+  EXPECT_STREQ(kui_controller_type_refusal(pm.get(), 0, 2), "Player 3's GunCon already uses the mouse.");
+  pm->settings.f.SourceP[2] = KUI_SOURCE_NONE;
+  kui_set_controller_type(pm.get(), 0, 2);
+  EXPECT_EQ(pm->settings.f.SourceP[0], KUI_SOURCE_PS1_MOUSE);
+  EXPECT_EQ(kui_port_pointer_device(pm.get(), 0), 3);
+  EXPECT_EQ(kui_controller_type_index(pm.get(), 0), 2);
+  EXPECT_STREQ(kui_input_source_name(pm.get(), 0), "Mouse");
+  // Back to a pad: the mouse is parked, the player gets the keyboard.
+  kui_set_controller_type(pm.get(), 0, 1);
+  EXPECT_EQ(pm->settings.f.SourceP[0], KUI_SOURCE_KEYBOARD);
+  EXPECT_EQ(pm->settings.f.ControllerTypeP[0], 3);
+
+  // The host's per-game rows replace everything else.
+  static const KuiGameControllerRow rows[2] = {{7, 0b01, 1, 0, "Wheel", "A racing wheel"},
+                                               {8, 0b11, 0, 0, "Pad", nullptr}};
+  LauncherHostConfig g{};
+  g.player_count = 2;
+  g.game_controller_rows = rows;
+  g.game_controller_row_count = 2;
+  auto gm = launcher_model(g);
+  EXPECT_EQ(type_names(gm.get(), 0), (std::vector<std::string>{"Wheel", "Pad"}));
+  EXPECT_EQ(type_names(gm.get(), 1), (std::vector<std::string>{"Pad"}));
+  kui_set_controller_type(gm.get(), 0, 0);
+  EXPECT_EQ(gm->settings.f.ControllerTypeP[0], 7);
+  EXPECT_EQ(kui_player_count(gm.get()), 1);  // the wheel's row limits the game to one player
+  EXPECT_STREQ(kui_controller_type_refusal(gm.get(), 1, 0), "This port is disabled.");
+}
+
+TEST(InputSources, OnePadServesOnePlayerOnSnes) {
+  LauncherHostConfig h{};
+  h.player_count = 2;
+  auto m = launcher_model(h);
+  kui_assign_input_source(m.get(), 0, KUI_SOURCE_GAMEPAD, 0, "Pad A", "03000000aaaa");
+  kui_assign_input_source(m.get(), 1, KUI_SOURCE_GAMEPAD, 0, "Pad A", "03000000aaaa");
+  EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_NONE);
+  EXPECT_EQ(m->settings.f.GamepadP[0], 0);
+  EXPECT_EQ(m->settings.f.SourceP[1], KUI_SOURCE_GAMEPAD);
+  EXPECT_EQ(m->settings.f.GamepadP[1], 1);
+  EXPECT_STREQ(kui_input_source_name(m.get(), 1), "Pad A");
+  EXPECT_STREQ(kui_input_source_name(m.get(), 0), "None");
+  // The input share goes through the same rule (players 1-based there).
+  kui_assign_input_source(&m->input, 1, KUI_SOURCE_GAMEPAD, 0, "Pad A", "03000000aaaa");
+  EXPECT_EQ(m->settings.f.SourceP[1], KUI_SOURCE_NONE);
+  EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_GAMEPAD);
+  // The cycle: none -> keyboard -> gamepad -> none.
+  const int cycle[][2] = {{0, 1}, {1, 2}, {2, 0}};
+  for (const auto& c : cycle) {
+    m->settings.f.SourceP[3] = c[0];
+    kui_cycle_input_source(m.get(), 3);
+    EXPECT_EQ(m->settings.f.SourceP[3], c[1]);
+  }
+}
+
+TEST(InputSources, TheMouseTakesPortOneInAOnePlayerGame) {
+  LauncherHostConfig h = psx_host(1);
+  h.ps1_mouse_offered = 1;
+  auto m = launcher_model(h);
+  ASSERT_TRUE(kui_mouse_port_choice(m.get()));
+  kui_assign_player1_source(m.get(), KUI_SOURCE_GAMEPAD, 2, "Pad", "guid-1");
+  m->settings.f.SourceP[1] = KUI_SOURCE_NONE;
+  kui_assign_player1_source(m.get(), KUI_SOURCE_PS1_MOUSE, 0, nullptr, nullptr);
+  EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_PS1_MOUSE);
+  EXPECT_EQ(m->settings.f.SourceP[1], KUI_SOURCE_GAMEPAD);
+  EXPECT_STREQ(m->settings.f.GuidP[1], "guid-1");
+  EXPECT_EQ(kui_mouse_port(m.get()), 1);
+  EXPECT_EQ(kui_mouse_in_port1(m.get()), 1);
+  // Asking for port 2 exchanges the players again.
+  kui_mouse_port_conflict(m.get(), 2);
+  EXPECT_EQ(kui_mouse_port(m.get()), 2);
+  EXPECT_EQ(m->settings.f.SourceP[0], KUI_SOURCE_GAMEPAD);
+}
+
+KuiGamepadDevice pad(int index, const char* name, const char* guid, const char* profile) {
+  KuiGamepadDevice d{};
+  d.index = index;
+  kui_copy_str(d.name, sizeof d.name, name);
+  kui_copy_str(d.guid, sizeof d.guid, guid);
+  kui_copy_str(d.profile, sizeof d.profile, profile);
+  return d;
+}
+
+TEST(GamepadMatching, IndexGuidAndProfileFindPadsAgain) {
+  LauncherHostConfig h{};
+  h.player_count = 3;
+  h.system_display_name = "GENESIS";  // no one-pad rule
+  auto m = launcher_model(h);
+  LauncherSettingsFields& s = m->settings.f;
+  // Player 1 was bound by hand to pad index 5, which is gone.
+  s.SourceP[0] = KUI_SOURCE_GAMEPAD;
+  s.GamepadP[0] = 6;
+  kui_copy_str(s.IdentityP[0], sizeof s.IdentityP[0], "manual");
+  // Players 2 and 3 remember nothing but their GUIDs.
+  s.SourceP[1] = s.SourceP[2] = KUI_SOURCE_GAMEPAD;
+  kui_copy_str(s.GuidP[1], sizeof s.GuidP[1], "g-1");
+  kui_copy_str(s.GuidP[2], sizeof s.GuidP[2], "g-2");
+  KuiGamepadDevice devices[3] = {pad(0, "Twin", "g-1", "p1"), pad(1, "Twin", "g-2", "p2"), pad(2, "Other", "g-3", "")};
+  kui_match_gamepads(m.get(), devices, 3);
+  EXPECT_EQ(m->input.player_gamepad_instance[0], -1);
+  EXPECT_STREQ(m->input.player_pad_name[0], "Gamepad (choose device)");
+  EXPECT_EQ(m->input.player_gamepad_instance[1], 0);
+  EXPECT_STREQ(m->input.player_pad_name[1], "Twin (1)");
+  EXPECT_STREQ(m->input.player_pad_name[2], "Twin (2)");
+  EXPECT_EQ(s.GamepadP[2], 2);
+  EXPECT_STREQ(s.IdentityP[2], "p2");
+  EXPECT_STREQ(s.NameP[2], "Twin");
+  // Two pads that fit equally well leave the player unmatched.
+  memset(s.GuidP[2], 0, sizeof s.GuidP[2]);
+  memset(s.IdentityP[2], 0, sizeof s.IdentityP[2]);
+  s.GamepadP[2] = 0;
+  kui_copy_str(s.NameP[2], sizeof s.NameP[2], "Old pad");
+  KuiGamepadDevice same[2] = {pad(3, "A", "g-9", "q"), pad(4, "B", "g-9", "q")};
+  kui_copy_str(s.GuidP[2], sizeof s.GuidP[2], "g-9");
+  kui_match_gamepads(m.get(), same, 2);
+  EXPECT_EQ(m->input.player_gamepad_instance[2], -1);
+  EXPECT_STREQ(m->input.player_pad_name[2], "Old pad");
+}
+
+TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
+  LauncherHostConfig h = psx_host(2);
+  auto m = launcher_model(h);
+  kui_map_all_bindings(m.get());
+  ASSERT_TRUE(m->map_all_active);
+  std::vector<int> order;
+  for (int i = 0; i < 30 && m->map_all_active; ++i) {
+    order.push_back(m->capture_target);
+    kui_store_captured_key(m.get(), 100 + m->capture_target);
+    kui_map_all_next(m.get());
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15,
+                                     12, 13}));
+  EXPECT_FALSE(m->capture_active);
+  EXPECT_EQ(m->map_all_step, 0);
+  EXPECT_EQ(m->settings.f.KeyBindings[0][16], 116);
+  // A pad input is stored only by a pad capture.
+  kui_capture_pad_binding(m.get(), 5);
+  kui_store_captured_key(m.get(), 9);
+  EXPECT_EQ(m->settings.f.KeyBindings[0][5], 105);
+  kui_store_captured_button(m.get(), 7);
+  EXPECT_EQ(m->settings.f.PadBindings[0][5], 7);
+  // Outside psx there is no Map All.
+  auto snes = launcher_model(LauncherHostConfig{});
+  kui_map_all_bindings(snes.get());
+  EXPECT_FALSE(snes->map_all_active);
+  // Hotkey and camera captures end each other.
+  kui_begin_hotkey_capture(m.get(), 20);
+  kui_begin_camera_capture(m.get(), 3);
+  EXPECT_FALSE(m->hotkey_capture_active);
+  EXPECT_TRUE(m->camera_capture_active);
+  kui_begin_binding_capture(m.get(), 0, 1);
+  EXPECT_FALSE(m->camera_capture_active);
+  EXPECT_TRUE(m->capture_alt_slot);
+}
+
+TEST(ControllerNames, CodesAndTexts) {
+  LauncherHostConfig h{};
+  auto m = launcher_model(h);
+  m->assist_combo_action = 2;
+  EXPECT_EQ(kui_assist_button_code(m.get(), 2, 3), 1008);
+  EXPECT_EQ(kui_assist_button_code(m.get(), 1, 3), 4);
+  EXPECT_EQ(kui_assist_button_code(m.get(), 1, 32), 0);
+  EXPECT_STREQ(kui_hotkey_name(20), "Screenshot");
+  EXPECT_STREQ(kui_hotkey_name(21), "?");
+  EXPECT_STREQ(kui_view_name(10), "Custom Content");
+  EXPECT_STREQ(kui_control_name(11), "Select");
+  EXPECT_EQ(kui_netplay_start_refusal_text("nope", false), nullptr);
+  EXPECT_EQ(kui_netplay_start_refusal_text(nullptr, true), nullptr);
+  EXPECT_STRNE(kui_netplay_start_refusal_text("relay_unavailable", true),
+               kui_netplay_start_refusal_text("relay_unavailable", false));
+  m->settings.f.WindowScale = 0;
+  EXPECT_STREQ(kui_window_scale_text(m.get()), "1x");
+  // The skip-launcher switch asks before it turns on.
+  kui_toggle_skip_launcher(m.get());
+  EXPECT_TRUE(m->skip_launcher_confirm);
+  EXPECT_EQ(m->settings.f.SkipLauncher, 0);
+  kui_confirm_skip_launcher(m.get());
+  EXPECT_EQ(m->settings.f.SkipLauncher, 1);
+  kui_toggle_skip_launcher(m.get());
+  EXPECT_EQ(m->settings.f.SkipLauncher, 0);
+}
+
+}  // namespace

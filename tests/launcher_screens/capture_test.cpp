@@ -1,0 +1,239 @@
+// The binding capture fed with SDL events, the labels of key and pad codes,
+// the key-binding field and the hotkeys grid.
+#include "kestrel-ui/input/platform_bindings.h"
+#include "kestrel-ui/screens/binding_capture.h"
+#include "kestrel-ui/screens/hotkeys_page.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <filesystem>
+#include <fstream>
+
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+SDL_Event key(SDL_Scancode sc, SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.scancode = sc;
+  e.key.key = k;
+  e.key.mod = mod;
+  e.key.repeat = repeat;
+  return e;
+}
+SDL_Event mouse_button(int b, SDL_MouseID which = 1) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+  e.button.button = static_cast<Uint8>(b);
+  e.button.which = which;
+  return e;
+}
+SDL_Event pad_button(int b, SDL_JoystickID which = 7) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+  e.gbutton.button = static_cast<Uint8>(b);
+  e.gbutton.which = which;
+  return e;
+}
+SDL_Event pad_axis(int axis, int value, SDL_JoystickID which = 7) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+  e.gaxis.axis = static_cast<Uint8>(axis);
+  e.gaxis.value = static_cast<Sint16>(value);
+  e.gaxis.which = which;
+  return e;
+}
+
+class CaptureTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    dir_ = screens_test::make_temp_dir("screens_capture");
+    ASSERT_FALSE(dir_.empty());
+    config_ = dir_ + "/config.ini";
+    keybinds_ = dir_ + "/keybinds.ini";
+    kui_input_set_paths(config_.c_str(), keybinds_.c_str());
+    model_ = make_model(nullptr, nullptr);
+    static const char* const kNames[] = {"Fast-forward", "Rewind"};
+    model_->host.shortcut_names = kNames;
+    model_->input.assist_action_count = 2;
+  }
+  void TearDown() override {
+    kui_input_set_paths(nullptr, nullptr);
+    std::filesystem::remove_all(dir_);
+    Harness::TearDown();
+  }
+  std::string file(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string dir_, config_, keybinds_;
+  std::unique_ptr<LauncherModel> model_;
+};
+
+TEST_F(CaptureTest, NothingRunningLetsEventsThrough) {
+  SDL_Event e = key(SDL_SCANCODE_A, SDLK_A);
+  EXPECT_FALSE(kui_capture_handle_event(model_.get(), &e));
+}
+
+TEST_F(CaptureTest, HotkeyCaptureTakesKeyAndModifiers) {
+  LauncherModel* m = model_.get();
+  kui_begin_hotkey_capture(m, 18);
+  SDL_Event ctrl = key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, SDL_KMOD_LCTRL);
+  EXPECT_TRUE(kui_capture_handle_event(m, &ctrl));
+  EXPECT_TRUE(m->ui.capture.hotkey);  // a modifier alone changes nothing
+  SDL_Event r = key(SDL_SCANCODE_R, SDLK_R, SDL_KMOD_LCTRL);
+  EXPECT_TRUE(kui_capture_handle_event(m, &r));
+  EXPECT_FALSE(m->ui.capture.hotkey);
+  EXPECT_STREQ(m->input.host_hotkey_labels[18], "Ctrl+R");
+  EXPECT_NE(file(config_).find("Ctrl+R"), std::string::npos);
+  // Backspace unbinds; Escape ends without a change.
+  kui_begin_hotkey_capture(m, 18);
+  SDL_Event bs = key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  kui_capture_handle_event(m, &bs);
+  EXPECT_STREQ(m->input.host_hotkey_labels[18], "(unbound)");
+  kui_begin_hotkey_capture(m, 18);
+  SDL_Event esc = key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  kui_capture_handle_event(m, &esc);
+  EXPECT_FALSE(m->ui.capture.hotkey);
+  EXPECT_STREQ(m->input.host_hotkey_labels[18], "(unbound)");
+}
+
+TEST_F(CaptureTest, KeyAndMouseCapturesStoreCodeAndLabel) {
+  LauncherModel* m = model_.get();
+  struct Case {
+    SDL_Event event;
+    int code;
+    const char* label;
+  } cases[] = {{key(SDL_SCANCODE_J, SDLK_J), SDL_SCANCODE_J, "J"}, {mouse_button(1), 513, "Mouse1"},
+               {mouse_button(5), 517, "Mouse5"}};
+  for (const Case& c : cases) {
+    kui_begin_binding_capture(m, 4, 0);
+    ASSERT_TRUE(m->ui.capture.active);
+    EXPECT_TRUE(kui_capture_handle_event(m, &c.event));
+    EXPECT_FALSE(m->ui.capture.active);
+    EXPECT_STREQ(m->input.key_labels[0][4], c.label);
+  }
+  // A touch-made click, or a button past 5, is swallowed and the capture goes on.
+  kui_begin_binding_capture(m, 4, 0);
+  SDL_Event touch = mouse_button(1, SDL_TOUCH_MOUSEID), six = mouse_button(6);
+  EXPECT_TRUE(kui_capture_handle_event(m, &touch));
+  EXPECT_TRUE(kui_capture_handle_event(m, &six));
+  EXPECT_TRUE(m->ui.capture.active);
+  SDL_Event bs = key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  kui_capture_handle_event(m, &bs);
+  EXPECT_STREQ(m->input.key_labels[0][4], "(unbound)");
+}
+
+TEST_F(CaptureTest, AssistPadCaptureCodes) {
+  LauncherModel* m = model_.get();
+  struct Case {
+    SDL_Event event;
+    bool binds;
+    int code;
+  } cases[] = {{pad_axis(1, 19999), false, 0},  {pad_axis(1, -19999), false, 0}, {pad_axis(1, 20000), true, 103},
+               {pad_axis(4, -20000), true, 108}, {pad_button(4), false, 0},       {pad_button(0), true, 1},
+               {pad_button(9), true, 10}};
+  for (const Case& c : cases) {
+    m->ui.assist_pads[0] = -7;
+    kui_begin_assist_capture(m, 0, true);
+    EXPECT_TRUE(kui_capture_handle_event(m, &c.event));
+    EXPECT_EQ(m->ui.capture.active != 0, !c.binds);
+    EXPECT_EQ(m->ui.assist_pads[0], c.binds ? c.code : -7);
+  }
+  // The combination action stores a single button as a one-button chord.
+  m->ui.combination_action = 1;
+  kui_begin_assist_capture(m, 1, true);
+  SDL_Event b = pad_button(3);
+  kui_capture_handle_event(m, &b);
+  EXPECT_EQ(m->ui.assist_pads[1], 1000 + (1 << 3));
+  char label[112];
+  kui_shortcut_label(m, m->ui.assist_pads[1], label, sizeof label);
+  EXPECT_STREQ(label, kui_gamepad_button_name(3));
+}
+
+TEST(BindingLabelTest, PadAndKeyLabels) {
+  struct Case {
+    int code;
+    std::string label;
+  } cases[] = {{0, "(unbound)"},
+               {1000, "(unbound)"},
+               {-5, "(unbound)"},
+               {1, kui_gamepad_button_name(0)},
+               {101, std::string(SDL_GetGamepadStringForAxis(SDL_GAMEPAD_AXIS_LEFTX)) + "+"},
+               {100, std::string(SDL_GetGamepadStringForAxis(SDL_GAMEPAD_AXIS_LEFTX)) + "-"},
+               {1000 + 0x41, std::string(kui_gamepad_button_name(0)) + " + " + kui_gamepad_button_name(6)}};
+  for (const Case& c : cases) {
+    char buf[96];
+    kui_pad_binding_label(c.code, buf, sizeof buf);
+    EXPECT_EQ(buf, c.label) << c.code;
+  }
+  EXPECT_STREQ(kui_gamepad_button_name(SDL_GAMEPAD_BUTTON_BACK), "select");
+  EXPECT_STREQ(kui_gamepad_button_name(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER), "l1");
+  EXPECT_STREQ(kui_key_label(0), "(unbound)");
+  EXPECT_STREQ(kui_key_label(514), "Mouse2");
+  EXPECT_STREQ(kui_key_label(SDL_SCANCODE_A), "A");
+}
+
+class BindingFieldTest : public Harness {};
+
+TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
+  KestrelLauncherCModOption option{};
+  strcpy(option.label, "Menu key");
+  strcpy(option.default_value, "key:41");
+  char out[128] = "";
+  bool changed = false;
+  auto draw = [&] {
+    frame([&] {
+      ImGui::PushID("menu");
+      changed = draw_key_binding_field(option, out, sizeof out) || changed;
+      ImGui::PopID();
+    });
+  };
+  strcpy(option.value, "key:4,none,key:5,key:6");
+  draw();
+  EXPECT_TRUE(logged("A")) << log_;
+  EXPECT_TRUE(logged("Add...")) << log_;
+  EXPECT_FALSE(logged("F")) << log_;  // the fourth part is not shown
+  // A listening field takes the next mouse button; a wheel only when the option allows it.
+  kui_binding_field_capture.listening = 1234;
+  kui_binding_field_capture.slot = 1;
+  SDL_Event mb = mouse_button(2);
+  EXPECT_TRUE(kui_binding_field_event(&mb));
+  std::string captured = kui_binding_field_capture.captured;
+  EXPECT_EQ(captured, "mouse:2");
+  SDL_Event wheel{};
+  wheel.type = SDL_EVENT_MOUSE_WHEEL;
+  wheel.wheel.y = 1;
+  kui_binding_field_capture.captured.clear();
+  EXPECT_TRUE(kui_binding_field_event(&wheel));
+  EXPECT_TRUE(kui_binding_field_capture.captured.empty());  // wheel input not allowed for this option
+  kui_binding_field_capture = BindingFieldCapture();
+}
+
+class HotkeysPageTest : public Harness {};
+
+TEST_F(HotkeysPageTest, DuplicatesNameTheOtherHotkey) {
+  auto m = make_model(nullptr, nullptr);
+  for (int i = 0; i < KUI_HOST_HOTKEYS; ++i) snprintf(m->input.host_hotkey_labels[i], 32, "F%d", i + 1);
+  strcpy(m->input.host_hotkey_labels[2], "F5");  // Pause on the key of Fast-forward (4)
+  strcpy(m->input.host_hotkey_labels[7], "(unbound)");
+  strcpy(m->input.host_hotkey_labels[8], "(unbound)");
+  EXPECT_EQ(kui_hotkey_duplicate_of(m.get(), 2), 4);
+  EXPECT_EQ(kui_hotkey_duplicate_of(m.get(), 4), 2);
+  EXPECT_EQ(kui_hotkey_duplicate_of(m.get(), 7), -1);  // "(unbound)" is never a duplicate
+  EXPECT_EQ(kui_hotkey_duplicate_of(m.get(), 0), -1);
+  // The snes row shows its own hotkeys; the page draws them with their labels.
+  uint32_t mask = kui_visible_hotkeys(m.get());
+  EXPECT_TRUE(mask & 1);
+  frame([&] { draw_hotkeys_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("HOTKEYS") || logged("Fullscreen")) << log_;
+  EXPECT_TRUE(logged("Fullscreen"));
+  kui_begin_hotkey_capture(m.get(), 0);
+  frame([&] { draw_hotkeys_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("[ press... ]"));
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The card manager's file selection step and the game-file requests.
+#include "kestrel-ui/screens/card_selection.h"
+#include "kestrel-ui/screens/game_pickers.h"
+#include "fake_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+using screens_test::make_model;
+
+namespace {
+
+TEST(CardSelectionTest, OneSelectionAtATimeAndNoExceptionLeaves) {
+  kui_card_manager_reset();
+  int called = 0;
+  EXPECT_TRUE(kui_card_begin_file_selection(1, "/cards", [&](const std::filesystem::path&) { ++called; }));
+  EXPECT_FALSE(kui_card_begin_file_selection(0, "/other", [&](const std::filesystem::path&) { ++called; }));
+  EXPECT_EQ(kui_card_manager.status, "A file selection is already pending");
+  EXPECT_EQ(kui_card_manager.selection.kind, 1);  // the first stays pending
+  kui_card_file_selection_step();
+  EXPECT_EQ(kui_card_manager.status, "No writable card service is available on this platform.");
+  EXPECT_FALSE(kui_card_manager.selection.pending);
+  EXPECT_EQ(called, 0);
+  // A chooser that answers, and a completion that throws: the message is kept, nothing escapes.
+  KuiCardChooser chooser{nullptr, [](void*, const CardFileSelection&, std::filesystem::path* p, std::string*) {
+                           *p = "/cards/a.mcd";
+                         }};
+  kui_set_card_chooser(&chooser);
+  EXPECT_TRUE(kui_card_begin_file_selection(2, "/cards", [&](const std::filesystem::path& p) {
+    ++called;
+    throw std::runtime_error("The card is read-only: " + p.string());
+  }));
+  EXPECT_NO_THROW(kui_card_file_selection_step());
+  EXPECT_EQ(called, 1);
+  EXPECT_EQ(kui_card_manager.status, "The card is read-only: /cards/a.mcd");
+  EXPECT_TRUE(kui_card_begin_file_selection(3, "/cards", nullptr));  // accepted again at once
+  kui_set_card_chooser(nullptr);
+  kui_card_manager_reset();
+  struct Name {
+    const char* path;
+    int slot;
+    const char* name;
+  } names[] = {{"/cards/card_a.mcd", 0, "card_a.mcd"}, {"", 1, "Memory Card 2"}, {"/cards/", 0, "Memory Card 1"}};
+  for (const Name& n : names) {
+    char buf[64];
+    kui_card_display_name(n.path, n.slot, buf, sizeof buf);
+    EXPECT_STREQ(buf, n.name);
+  }
+}
+
+TEST(GamePickerTest, RequestTitlePatternsAndStart) {
+  auto m = make_model(nullptr, nullptr, false);
+  const char* const patterns[] = {"*.sfc", nullptr, "*.smc"};
+  FilePickRequest r;
+  kui_game_file_request(&r, m.get(), "", patterns, 3, "SNES ROM", true);
+  EXPECT_EQ(r.title, "Select game file");
+  EXPECT_EQ(r.patterns, (std::vector<std::string>{"*.sfc", "*.smc"}));
+  EXPECT_EQ(r.description, "SNES ROM");
+  EXPECT_TRUE(r.in_window);
+  EXPECT_TRUE(r.start_path.empty());
+  // A chosen image that is gone, and a hint that names a folder: no start path.
+  strcpy(m->image_path, "/nonexistent/rom.sfc");
+  setenv("RECOMP_DISC_HINT", "/tmp", 1);
+  kui_game_file_request(&r, m.get(), "Select ROM", nullptr, 0, nullptr, false);
+  EXPECT_TRUE(r.start_path.empty());
+  char file[] = "/tmp/screens_hint_XXXXXX";
+  int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("RECOMP_DISC_HINT", file, 1);
+  kui_game_file_request(&r, m.get(), "Select ROM", nullptr, 0, nullptr, false);
+  EXPECT_EQ(r.start_path, file);
+  unsetenv("RECOMP_DISC_HINT");
+  unlink(file);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The solar, identity and assist-tools pages.
+#include "kestrel-ui/screens/optional_pages.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+class OptionalPagesTest : public Harness {};
+
+TEST_F(OptionalPagesTest, SolarRowsFollowTheLightSource) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.host_feature_flag = 1;
+  m->settings.f.SolarLive = 1;  // fixed
+  m->settings.f.SolarLevel = 5;
+  frame([&] { draw_solar_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("Fixed \xE2\x9C\x93")) << log_;
+  EXPECT_TRUE(logged("5 / 8"));
+  EXPECT_FALSE(logged("Postal code"));
+  m->settings.f.SolarLive = 0;
+  m->settings.f.SolarFullSun = 0;
+  frame([&] { draw_solar_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("Live \xE2\x9C\x93"));
+  EXPECT_TRUE(logged("(not set \xE2\x80\x94 sensor stays dark)"));
+  EXPECT_TRUE(logged("us"));
+  EXPECT_TRUE(logged("900 W/m\xC2\xB2")) << log_;
+}
+
+TEST_F(OptionalPagesTest, AssistSpeedSliderOnlyForARange) {
+  auto m = make_model(nullptr, nullptr);
+  m->assist_min = m->assist_max = 2;
+  frame([&] { draw_assist_tools_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("This optional host mode enables game-specific convenience features."));
+  EXPECT_FALSE(logged("FAST-FORWARD SPEED"));
+  m->assist_max = 8;
+  m->settings.f.AssistValue = 3;
+  frame([&] { draw_assist_tools_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("FAST-FORWARD SPEED") || logged("Target emulation speed"));
+  EXPECT_TRUE(logged("3x")) << log_;
+  frame([&] { draw_identity_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("Player name"));
+}
+
+}  // namespace

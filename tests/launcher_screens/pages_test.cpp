@@ -1,0 +1,103 @@
+// The game view's pages through the registry: the snes row's lists, the
+// narrow and the wide layout at their boundary, and the optional pages' rules.
+#include "kestrel-ui/model/page_registry.h"
+#include "kestrel-ui/screens/pages.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+struct Drawn {
+  std::string page, window;
+  float width;
+};
+std::vector<Drawn> g_drawn;
+
+template <int N>
+void record(void*, LauncherModel*, const LauncherTheme&) {
+  static const char* const kNames[] = {"game", "controller"};
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  g_drawn.push_back({kNames[N], w->Name, w->Size.x});
+  ImGui::Dummy(ImVec2(100, 50));
+}
+
+class PagesTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    KuiLauncherPageHooks hooks{};
+    kui_screens_page_hooks(&hooks);
+    hooks.game.draw = record<0>;
+    hooks.controller.draw = record<1>;
+    kui_set_launcher_page_hooks(&hooks);
+  }
+  void TearDown() override {
+    kui_set_launcher_page_hooks(nullptr);
+    Harness::TearDown();
+  }
+};
+
+TEST_F(PagesTest, SnesListsAndTheTwoViews) {
+  auto m = make_model(nullptr, nullptr);
+  ASSERT_NE(m->row, nullptr);
+  ASSERT_STREQ(m->row->platform_id, "snes");
+  std::vector<std::string> game, settings, controller;
+  for (const char* const* p = m->row->game_pages; *p; ++p) game.push_back(*p);
+  for (const char* const* p = m->row->settings_pages; *p; ++p) settings.push_back(*p);
+  for (const char* const* p = m->row->controller_pages; *p; ++p) controller.push_back(*p);
+  EXPECT_EQ(game, (std::vector<std::string>{"game", "controller"}));
+  EXPECT_EQ(settings, (std::vector<std::string>{"video", "audio", "hotkeys"}));
+  EXPECT_EQ(controller, (std::vector<std::string>{"controller_config"}));
+  // A page the list does not name is never found, even when the registry has it.
+  EXPECT_EQ(kui_launcher_page_find(m->row->game_pages, "save", m.get()), nullptr);
+  EXPECT_NE(kui_launcher_page_find(m->row->settings_pages, "hotkeys", m.get()), nullptr);
+  struct Case {
+    int width;
+    bool wide;
+  } cases[] = {{819, false}, {820, true}};
+  for (const Case& c : cases) {
+    g_drawn.clear();
+    frame([&] { draw_game_view_pages(m.get(), theme_, c.width); });
+    ASSERT_EQ(g_drawn.size(), 2u) << c.width;
+    EXPECT_EQ(g_drawn[0].page, "game");
+    EXPECT_EQ(g_drawn[1].page, "controller");
+    if (c.wide) {
+      EXPECT_NE(g_drawn[0].window.find("dash_l"), std::string::npos);
+      EXPECT_FLOAT_EQ(g_drawn[0].width, 400);
+      EXPECT_NE(g_drawn[1].window.find("dash_r"), std::string::npos);
+      EXPECT_TRUE(kui_game_panel_fill);
+    } else {
+      EXPECT_EQ(g_drawn[0].window, "harness");
+      EXPECT_EQ(g_drawn[1].window, "harness");
+      EXPECT_FALSE(kui_game_panel_fill);
+    }
+  }
+}
+
+TEST_F(PagesTest, OptionalPageRules) {
+  auto m = make_model(nullptr, nullptr);
+  EXPECT_FALSE(solar_page_visible(m.get()));
+  m->host.host_feature_flag = 1;
+  EXPECT_TRUE(solar_page_visible(m.get()));
+  EXPECT_FALSE(identity_page_visible(m.get()));
+  EXPECT_FALSE(tpak_page_visible(m.get()));
+  EXPECT_FALSE(kui_launcher_page_visible(nullptr, m.get()));
+  EXPECT_TRUE(kui_launcher_page_visible(kui_launcher_page_lookup("video"), m.get()));
+  KuiPlatformRow row = *m->row;
+  m->row = &row;
+  struct Case {
+    uint32_t kind;
+    bool host_save;
+    bool visible;
+  } cases[] = {{0, true, false}, {1, false, false}, {1, true, true}, {2, false, true}, {4, true, false}};
+  for (const Case& c : cases) {
+    row.card_kind = c.kind;
+    m->ui.host_save = c.host_save;
+    EXPECT_EQ(save_page_visible(m.get()), c.visible) << c.kind;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// ".snesmod" archives made by Python's zipfile, the canonical pack that zipfile
+// reads back, and the safe forms of install and remove.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <random>
+
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/mods/mod_archive.h"
+#include "lumenforge/mods/mod_feature_state.h"
+#include "lumenforge/mods/mod_provider.h"
+#include "lumenforge/mods/mod_state_file.h"
+#include "lumenforge/mods/mod_text.h"
+#include "mods_fixture.h"
+
+namespace fs = std::filesystem;
+using modstest::feature;
+
+namespace {
+
+// Writes an archive of the tree with Python's zipfile (stored or deflated6).
+void make_archive(const std::string& mode, const fs::path& tree, const fs::path& out) {
+  std::string script = std::string(MODS_TEST_DIR) + "/../modcore/make_zip.py";
+  ASSERT_EQ(modtest::run(modtest::shell_quote(MODS_PYTHON) + " " + modtest::shell_quote(script) + " " + mode + " " +
+                         modtest::shell_quote(out.string()) + " " + modtest::shell_quote(tree.string())),
+            0);
+}
+
+fs::path package_tree(const fs::path& dir, const std::string& id, const std::string& version,
+                      const std::string& extra_file = "data/level.bin") {
+  fs::create_directories(dir);
+  modtest::write_file(dir / "manifest.toml", modstest::manifest(id, version, feature("f")));
+  if (!extra_file.empty()) {
+    fs::create_directories((dir / extra_file).parent_path());
+    modtest::write_file(dir / extra_file, "payload of " + id + " " + version);
+  }
+  return dir;
+}
+
+std::string sha_hex(const std::vector<uint8_t>& bytes) {
+  uint8_t d[32];
+  sha256_buffer(bytes.data(), bytes.size(), d);
+  return mod_sha256_to_text(d);
+}
+
+// Members, sizes, methods and times of an archive as zipfile reads them.
+const char* kZipListing = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    for i in z.infolist():
+        print(i.filename, i.file_size, i.compress_type, i.date_time, z.read(i).decode("latin-1"))
+)";
+
+TEST(ModArchive, ZipfileArchivesInstallStoredAndDeflated) {
+  modtest::TempDir work, root;
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  int n = 0;
+  for (const char* mode : {"stored", "deflated6"}) {
+    std::string version = "1." + std::to_string(n++);
+    package_tree(work / mode, "zipped", version);
+    fs::path archive = work / (std::string(mode) + ".snesmod");
+    make_archive(mode, work / mode, archive);
+    ASSERT_EQ(provider_install(nullptr, archive.c_str()), 1) << snes_mod_runtime_last_error();
+    EXPECT_EQ(modtest::read_file(root / "packages/zipped" / version / "data/level.bin"), "payload of zipped " + version);
+    EXPECT_EQ(mod_runtime().current["zipped"].version, version);
+    EXPECT_EQ(provider_install(nullptr, archive.c_str()), 0);
+    EXPECT_EQ(std::string(snes_mod_runtime_last_error()), "zipped " + version + " is already installed");
+  }
+  for (const auto& e : fs::directory_iterator(root.path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".staging-", 0), std::string::npos) << e.path();
+
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> tree;  // prepares the tree to pack
+    std::string message;
+  } cases[] = {
+      {"a.zip", [](const fs::path& t) { package_tree(t, "x", "1"); }, "SNES mod archives must use the .snesmod extension"},
+      {"a.SNESMOD", [](const fs::path& t) { package_tree(t, "x", "1"); }, "SNES mod archives must use the .snesmod extension"},
+      {".snesmod", [](const fs::path& t) { package_tree(t, "x", "1"); }, "SNES mod archives must use the .snesmod extension"},
+      {"sub.snesmod",
+       [](const fs::path& t) { package_tree(t / "inner", "x", "1"); },
+       "archive has no root manifest.toml"},
+      {"dots.snesmod", [](const fs::path& t) { package_tree(t, "x", "../x"); }, "package destination escapes the catalog"},
+      {"nul.snesmod", [](const fs::path& t) { package_tree(t, "x", std::string("..\0x", 4)); },
+       "package destination escapes the catalog"},
+      {"long.snesmod", [](const fs::path& t) { package_tree(t, "x", std::string(32, '1')); },
+       "package destination escapes the catalog"},
+      {"bad.snesmod",
+       [](const fs::path& t) {
+         fs::create_directories(t);
+         modtest::write_file(t / "manifest.toml", "format_version = 3\n");
+       },
+       "invalid or unsupported manifest field 'format_version' on line 1"},
+  };
+  for (const Case& c : cases) {
+    fs::path tree = work / ("tree-" + c.name);
+    c.tree(tree);
+    fs::path archive = work / c.name;
+    make_archive("stored", tree, archive);
+    EXPECT_EQ(provider_install(nullptr, archive.c_str()), 0) << c.name;
+    EXPECT_EQ(std::string(snes_mod_runtime_last_error()), c.message) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(root / "packages/x"));
+  for (const auto& e : fs::directory_iterator(root.path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".staging-", 0), std::string::npos) << e.path();
+}
+
+TEST(ModArchive, CanonicalPackIsReadByZipfileAndIgnoresFileTimes) {
+  modtest::TempDir work;
+  fs::path a = package_tree(work / "a", "p", "1");
+  modtest::write_file(a / "a-c", "beside");
+  fs::create_directories(a / "a");
+  modtest::write_file(a / "a" / "b", "inside");
+  std::vector<uint8_t> first, second;
+  ASSERT_TRUE(mod_package_pack(a, &first, nullptr));
+  fs::copy(a, work / "b", fs::copy_options::recursive);
+  for (const auto& e : fs::recursive_directory_iterator(work / "b"))
+    fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(1000));
+  ASSERT_TRUE(mod_package_pack(work / "b", &second, nullptr));
+  EXPECT_EQ(first, second);
+  modtest::write_file(work / "pack.zip", std::string(first.begin(), first.end()));
+  std::string listing;
+  ASSERT_EQ(modstest::python(kZipListing, {(work / "pack.zip").string()}, &listing), 0);
+  // "a/b" comes before "a-c": paths compare by component.
+  EXPECT_EQ(listing,
+            "a/b 6 0 (1980, 0, 0, 0, 0, 0) inside\n"
+            "a-c 6 0 (1980, 0, 0, 0, 0, 0) beside\n"
+            "data/level.bin 14 0 (1980, 0, 0, 0, 0, 0) payload of p 1\n"
+            "manifest.toml " + std::to_string(fs::file_size(a / "manifest.toml")) + " 0 (1980, 0, 0, 0, 0, 0) " +
+                modtest::read_file(a / "manifest.toml") + "\n");
+  // Its digest is the SHA-256 of those bytes, as hashlib computes it.
+  std::string hex;
+  ASSERT_EQ(modstest::python("import hashlib,sys\nprint(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())",
+                             {(work / "pack.zip").string()}, &hex),
+            0);
+  EXPECT_EQ(hex, sha_hex(first) + "\n");
+}
+
+// The pack's CRC-32 and the file digest against the standard check values.
+TEST(ModArchive, CheckValuesOfTheDigests) {
+  modtest::TempDir work;
+  fs::create_directories(work / "p");
+  modtest::write_file(work / "p/n", "123456789");
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(mod_package_pack(work / "p", &out, nullptr));
+  EXPECT_EQ(get_u32_le(&out[14]), 0xCBF43926u);
+  struct Vector {
+    std::string text, sha256;
+  } vectors[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Vector& v : vectors) {
+    modtest::write_file(work / "f", v.text);
+    std::string digest;
+    ASSERT_TRUE(mod_file_sha256_hex(work / "f", &digest, nullptr));
+    EXPECT_EQ(digest, v.sha256) << v.text.size();
+  }
+}
+
+TEST(ModArchive, PackRefusals) {
+  modtest::TempDir work;
+  std::string error;
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(mod_package_pack(work / "missing", &out, &error));
+  EXPECT_EQ(error.rfind("cannot walk the package: ", 0), 0u);
+  fs::create_directories(work / "empty/sub");
+  EXPECT_FALSE(mod_package_pack(work / "empty", &out, &error));
+  EXPECT_EQ(error, "package directory is empty");
+  fs::path many = package_tree(work / "many", "m", "1", "");
+  for (int i = 0; i < 4095; i++) modtest::write_file(many / ("f" + std::to_string(i)), "");
+  EXPECT_TRUE(mod_package_pack(many, &out, &error)) << error;
+  modtest::write_file(many / "one-more", "");
+  EXPECT_FALSE(mod_package_pack(many, &out, &error));
+  EXPECT_EQ(error, "package has too many files");
+  fs::path outside = package_tree(work / "outside", "o", "1", "");
+  modtest::write_file(work / "secret", "s");
+  fs::create_symlink(work / "secret", outside / "link");
+  EXPECT_FALSE(mod_package_pack(outside, &out, &error));
+  EXPECT_EQ(error, "unsafe path in package: ../secret");
+  fs::path twice = package_tree(work / "twice", "t", "1");
+  fs::create_symlink(twice / "data/level.bin", twice / "alias");
+  EXPECT_FALSE(mod_package_pack(twice, &out, &error));
+  EXPECT_EQ(error, "duplicate path in package: data/level.bin");
+}
+
+TEST(ModArchive, BlobInstallExportAndDigests) {
+  modtest::TempDir work, root;
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  package_tree(work / "t", "blob", "2.0");
+  make_archive("deflated6", work / "t", work / "b.snesmod");
+  std::vector<uint8_t> bytes = modtest::read_bytes(work / "b.snesmod");
+  std::string digest = sha_hex(bytes), upper = digest;
+  for (char& c : upper) c = char(toupper(c));
+  char id[96], ver[32], err[256];
+  struct Case {
+    const uint8_t* bytes;
+    uint32_t count;
+    std::string digest;
+    std::string message;
+  } refusals[] = {
+      {nullptr, 0, digest, "nothing was received"},
+      {bytes.data(), 0, digest, "nothing was received"},
+      {bytes.data(), uint32_t(bytes.size()), "", "refusing to install without a digest to check against"},
+      {bytes.data(), uint32_t(bytes.size()), digest + " ",
+       "the package that arrived is not the one the host sent (digest mismatch); nothing was installed"},
+  };
+  for (const Case& c : refusals) {
+    EXPECT_EQ(snes_mod_runtime_install_blob_c(c.bytes, c.count, c.digest.c_str(), id, sizeof id, ver, sizeof ver, err,
+                                              sizeof err),
+              0);
+    EXPECT_EQ(std::string(err), c.message);
+  }
+  ASSERT_EQ(snes_mod_runtime_install_blob_c(bytes.data(), uint32_t(bytes.size()), upper.c_str(), id, sizeof id, ver,
+                                            sizeof ver, err, sizeof err),
+            1)
+      << err;
+  EXPECT_STREQ(id, "blob");
+  EXPECT_STREQ(ver, "2.0");
+  // The same package again (even stored instead of deflated) changes nothing.
+  make_archive("stored", work / "t", work / "again.snesmod");
+  std::vector<uint8_t> again = modtest::read_bytes(work / "again.snesmod");
+  EXPECT_EQ(snes_mod_runtime_install_blob_c(again.data(), uint32_t(again.size()), sha_hex(again).c_str(), id, sizeof id,
+                                            ver, sizeof ver, err, sizeof err),
+            1)
+      << err;
+  // Other contents under the same id and version do not replace the installed files.
+  modtest::write_file(work / "t/data/level.bin", "changed");
+  make_archive("stored", work / "t", work / "other.snesmod");
+  std::vector<uint8_t> other = modtest::read_bytes(work / "other.snesmod");
+  EXPECT_EQ(snes_mod_runtime_install_blob_c(other.data(), uint32_t(other.size()), sha_hex(other).c_str(), id, sizeof id,
+                                            ver, sizeof ver, err, sizeof err),
+            0);
+  EXPECT_STREQ(err, "blob 2.0 is already installed");
+  EXPECT_EQ(modtest::read_file(root / "packages/blob/2.0/data/level.bin"), "payload of blob 2.0");
+  for (const auto& e : fs::directory_iterator(root.path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".incoming-", 0), std::string::npos) << e.path();
+
+  uint8_t* archive = nullptr;
+  uint32_t length = 0;
+  char hex[65], small[64];
+  EXPECT_EQ(snes_mod_runtime_export_package_c("blob", "2.0", &archive, &length, small, sizeof small, err, sizeof err), 0);
+  EXPECT_STREQ(err, "digest buffer too small");
+  ASSERT_EQ(snes_mod_runtime_export_package_c("blob", "2.0", &archive, &length, hex, sizeof hex, err, sizeof err), 1);
+  std::vector<uint8_t> exported(archive, archive + length);
+  snes_mod_runtime_free(archive);
+  EXPECT_EQ(std::string(hex), sha_hex(exported));
+  char cached[65];
+  ASSERT_EQ(snes_mod_runtime_package_digest_c("blob", nullptr, cached, sizeof cached), 1);
+  EXPECT_STREQ(cached, hex);
+  EXPECT_EQ(snes_mod_runtime_package_digest_c("blob", nullptr, small, 64), 0);
+  EXPECT_EQ(snes_mod_runtime_package_digest_c(kCoveragePackageId, nullptr, cached, sizeof cached), 0);
+  EXPECT_EQ(snes_mod_runtime_export_package_c("none", "1", &archive, &length, nullptr, 0, err, sizeof err), 0);
+  EXPECT_STREQ(err, "not installed: none");
+  EXPECT_EQ(snes_mod_runtime_export_package_c("blob", "9", &archive, &length, nullptr, 0, err, sizeof err), 0);
+  EXPECT_STREQ(err, "blob is not installed at version 9");
+
+  // A remove drops the remembered digest: new files under the same id@version are
+  // judged by their own digest.
+  ASSERT_EQ(provider_remove(nullptr, "blob", "2.0"), 1) << snes_mod_runtime_last_error();
+  ASSERT_EQ(snes_mod_runtime_install_blob_c(other.data(), uint32_t(other.size()), sha_hex(other).c_str(), id, sizeof id,
+                                            ver, sizeof ver, err, sizeof err),
+            1)
+      << err;
+  ASSERT_EQ(snes_mod_runtime_package_digest_c("blob", "2.0", cached, sizeof cached), 1);
+  EXPECT_STRNE(cached, hex);
+}
+
+TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {
+  modtest::TempDir work, top;
+  fs::path root = top / "mods";
+  modtest::write_file(top / "sentinel", "still here");
+  modstest::install(root, "keep", "1.0", feature("f", "default_enabled = true"));
+  modstest::install(root, "keep", "0.9", feature("f"));
+  ASSERT_TRUE(modstest::open_runtime(root));
+  EXPECT_EQ(provider_remove(nullptr, "keep", "1.0"), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "Disable this package's features before removing it.");
+  EXPECT_EQ(provider_remove(nullptr, kCoveragePackageId, "1.0.0"), 0);
+  const std::string escape = "package destination escapes the catalog", cannot = "Cannot remove package version.";
+  struct Case {
+    std::string id, version, message;
+  } refusals[] = {{"..", "..", escape},        {"keep", "../..", escape},  {"keep/../..", ".", escape},
+                  {"keep", std::string("..\0x", 4), escape}, {"keep", std::string(32, '1'), escape},
+                  {"keep", "missing", cannot}, {"unknown", "1.0", cannot}};
+  for (const Case& c : refusals) {
+    EXPECT_EQ(provider_remove(nullptr, c.id.c_str(), c.version.c_str()), 0) << c.id << " " << c.version;
+    EXPECT_EQ(std::string(snes_mod_runtime_last_error()), c.message) << c.id << " " << c.version;
+  }
+  EXPECT_EQ(modtest::read_file(top / "sentinel"), "still here");
+  EXPECT_TRUE(fs::exists(root / "packages/keep/1.0/manifest.toml"));
+  ASSERT_EQ(provider_remove(nullptr, "keep", "0.9"), 1);
+  EXPECT_FALSE(fs::exists(root / "packages/keep/0.9"));
+  // A version folder replaced by a link to somewhere else is not followed.
+  fs::create_directories(work / "elsewhere");
+  modtest::write_file(work / "elsewhere/manifest.toml", modstest::manifest("keep", "0.8", feature("f")));
+  fs::create_directory_symlink(work / "elsewhere", root / "packages/keep/0.8");
+  ASSERT_TRUE(modstest::open_runtime(root));
+  EXPECT_EQ(provider_remove(nullptr, "keep", "0.8"), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "package destination escapes the catalog");
+  EXPECT_TRUE(fs::exists(work / "elsewhere/manifest.toml"));
+}
+
+TEST(ModArchive, ReplacingSwapsWholeTrees) {
+  modtest::TempDir work, root;
+  package_tree(work / "v1", "swap", "1.0");
+  make_archive("stored", work / "v1", work / "v1.snesmod");
+  std::string id, ver, error;
+  ASSERT_TRUE(mod_archive_install(root.path(), (work / "v1.snesmod").string(), &id, &ver, &error,
+                                  ModInstallExisting::Replace));
+  package_tree(work / "v2", "swap", "1.0", "other/file.bin");
+  make_archive("stored", work / "v2", work / "v2.snesmod");
+  ASSERT_TRUE(mod_archive_install(root.path(), (work / "v2.snesmod").string(), &id, &ver, &error,
+                                  ModInstallExisting::Replace))
+      << error;
+  EXPECT_TRUE(fs::exists(root / "packages/swap/1.0/other/file.bin"));
+  EXPECT_FALSE(fs::exists(root / "packages/swap/1.0/data"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"packages"});
+
+  // Killed at any moment, a version is the old tree or the new one, never neither.
+  std::mt19937 rng(41);
+  for (int round = 0; round < 10; round++) {
+    pid_t child = fork();
+    if (child == 0) {
+      for (int i = 0;; i++)
+        mod_archive_install(root.path(), (work / (i % 2 ? "v1.snesmod" : "v2.snesmod")).string(), nullptr, nullptr,
+                            nullptr, ModInstallExisting::Replace);
+    }
+    usleep(useconds_t(2000 + rng() % 30000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    fs::path v = root / "packages/swap/1.0";
+    ASSERT_TRUE(fs::exists(v / "manifest.toml")) << round;
+    EXPECT_TRUE(fs::exists(v / "data/level.bin") != fs::exists(v / "other/file.bin")) << round;
+  }
+}
+
+}  // namespace

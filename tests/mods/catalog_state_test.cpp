@@ -1,0 +1,286 @@
+// The catalog under the mods root and the state file, with Python's tomllib judging
+// every file the writer makes.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "lumenforge/mods/mod_feature_state.h"
+#include "lumenforge/mods/mod_manifest.h"
+#include "lumenforge/mods/mod_provider.h"
+#include "lumenforge/mods/mod_state_file.h"
+#include "mods_fixture.h"
+
+namespace fs = std::filesystem;
+using modstest::feature;
+using modstest::install;
+
+namespace {
+
+// Parses state.toml with tomllib and prints it back as sorted JSON.
+const char* kTomlToJson = R"(
+import json, sys, tomllib
+with open(sys.argv[1], "rb") as f:
+    print(json.dumps(tomllib.load(f), sort_keys=True))
+)";
+
+std::string toml_json(const fs::path& file) {
+  std::string out;
+  EXPECT_EQ(modstest::python(kTomlToJson, {file.string()}, &out), 0) << modtest::read_file(file);
+  return out;
+}
+
+TEST(ModCatalog, ScanFindsPackagesAndAddsTheBuiltIn) {
+  modtest::TempDir root;
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ModRuntime& rt = mod_runtime();
+  EXPECT_TRUE(fs::is_directory(root / "packages"));
+  ASSERT_EQ(rt.catalog.size(), 1u);
+  EXPECT_TRUE(rt.catalog.begin()->second.begin()->second.builtin);
+
+  install(root.path(), "pkg", "9.0", feature("f"));
+  install(root.path(), "pkg", "10.0", feature("f"));
+  fs::create_directories(root / "packages" / "pkg" / "no-manifest");
+  modtest::write_file(root / "packages" / "plain-file", "x");
+  modtest::write_file(root / "packages" / "pkg" / "file-version", "x");
+  ASSERT_TRUE(modstest::open_runtime(root.path())) << snes_mod_runtime_last_error();
+  EXPECT_EQ(rt.catalog["pkg"].size(), 2u);
+  EXPECT_EQ(mod_catalog_find_package(rt, "pkg")->version, "9.0");
+  EXPECT_EQ(rt.catalog["pkg"]["9.0"].root, root / "packages" / "pkg" / "9.0");
+
+  // The version in use: the selection when it names an installed version, else the greatest text.
+  install(root.path(), "two", "1.2", feature("f"));
+  install(root.path(), "two", "1.10", feature("f"));
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  EXPECT_EQ(mod_catalog_find_package(rt, "two")->version, "1.2");
+  rt.current["two"].version = "1.10";
+  EXPECT_EQ(mod_catalog_find_package(rt, "two")->version, "1.10");
+  rt.current["two"].version = "3.0";
+  EXPECT_EQ(mod_catalog_find_package(rt, "two")->version, "1.2");
+
+  char name[64];
+  EXPECT_EQ(snes_mod_runtime_have_package_c("pkg", nullptr, name, sizeof name), 1);
+  EXPECT_STREQ(name, "Package");
+  EXPECT_EQ(snes_mod_runtime_have_package_c("pkg", "2.0", name, sizeof name), 0);
+  EXPECT_EQ(snes_mod_runtime_have_package_c("unknown", nullptr, name, sizeof name), -1);
+  EXPECT_STREQ(name, "");
+  ModPlanRow rows[8];
+  EXPECT_EQ(snes_mod_runtime_list_packages(rows, 8), 4);  // the built-in package is not listed
+  EXPECT_STREQ(rows[0].package_id, "pkg");
+  EXPECT_STREQ(rows[0].version, "10.0");
+  EXPECT_EQ(snes_mod_runtime_list_packages(rows, 1), 1);
+  char path[512];
+  ASSERT_EQ(snes_mod_runtime_package_root_c("pkg", "10.0", path, sizeof path), 1);
+  EXPECT_EQ(fs::path(path), root / "packages" / "pkg" / "10.0");
+  EXPECT_EQ(snes_mod_runtime_package_root_c("pkg", nullptr, path, 5), 0);
+  EXPECT_STREQ(path, "");
+}
+
+TEST(ModCatalog, DisplayNames) {
+  modtest::TempDir root;
+  install(root.path(), "one", "1", feature("f"), "Solo");
+  install(root.path(), "two", "1", feature("f") + feature("g"), "Duo");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ModRuntime& rt = mod_runtime();
+  EXPECT_EQ(mod_feature_display_name(rt, "one/f"), "Solo");
+  EXPECT_EQ(mod_feature_display_name(rt, "two/g"), "Duo (Feature g)");
+  EXPECT_EQ(mod_feature_display_name(rt, "gone/f"), "gone/f");
+}
+
+TEST(ModCatalog, OpenRefusals) {
+  modtest::TempDir root;
+  struct Case {
+    std::string game, sha, message;
+  } identity[] = {
+      {"", modstest::kRomSha, "invalid SNES mod target identity"},
+      {modstest::kGame, std::string(64, 'A'), "invalid SNES mod target identity"},
+  };
+  for (const Case& c : identity) {
+    EXPECT_EQ(snes_mod_runtime_initialize_c(root.path().c_str(), c.game.c_str(), c.sha.c_str()), 0);
+    EXPECT_STREQ(snes_mod_runtime_last_error(), c.message.c_str());
+    EXPECT_EQ(snes_mod_runtime_provider(), nullptr);
+  }
+  fs::path bad = install(root.path(), "pkg", "1.0", feature("f"));
+  fs::rename(bad, root / "packages" / "pkg" / "1.0.0");
+  EXPECT_FALSE(modstest::open_runtime(root.path()));
+  EXPECT_EQ(std::string(snes_mod_runtime_last_error()),
+            "package directory does not match manifest: " + (root / "packages/pkg/1.0.0/manifest.toml").string());
+  EXPECT_EQ(mod_runtime().catalog.count(kCoveragePackageId), 0u);
+  fs::remove_all(root / "packages");
+  install(root.path(), kCoveragePackageId, "1.0.0", feature("capture"));
+  EXPECT_FALSE(modstest::open_runtime(root.path()));
+  EXPECT_STREQ(snes_mod_runtime_last_error(),
+               "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
+  fs::remove_all(root / "packages");
+  modtest::write_file(root / "packages", "not a folder");
+  EXPECT_FALSE(modstest::open_runtime(root.path()));
+  EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("cannot create mods directory: ", 0), 0u);
+  fs::remove(root / "packages");
+  // A state file that cannot be read after it opened fails the open, so a cut
+  // selection is never saved later.
+  fs::create_directories(root / "state.toml");
+  EXPECT_FALSE(modstest::open_runtime(root.path()));
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "cannot read mod state");
+  EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
+}
+
+TEST(ModStateFile, WrittenFilesParseAsTomlAndReadBack) {
+  modtest::TempDir root;
+  install(root.path(), "pkg", "1.0",
+          feature("f") +
+              "[[option]]\nfeature = \"f\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmax = 9\ndefault = 1\n"
+              "[[resource]]\nfeature = \"f\"\nid = \"pack\"\nlabel = \"Pack\"\nrequired = false\n"
+              "[[resource]]\nfeature = \"f\"\nid = \"shared\"\nlabel = \"S\"\nshared_key = \"snes-rom\"\nrequired = false\n");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ASSERT_EQ(provider_feature_enable(nullptr, "pkg", "f", 1), 1);
+  ASSERT_EQ(provider_feature_set_option(nullptr, "pkg", "f", "speed", "7"), 1);
+  const std::string odd = "C:\\dir\\with \"quotes\"\tand\nlines\r# not a comment";
+  ASSERT_EQ(provider_feature_resource_set_path(nullptr, "pkg", "f", "pack", odd.c_str()), 1);
+  ASSERT_EQ(provider_feature_resource_set_path(nullptr, "pkg", "f", "shared", "/roms/x.sfc"), 1);
+  mod_runtime().current["absent"].version = "0.1";  // a package that is not installed keeps its entry
+  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1) << snes_mod_runtime_last_error();
+  std::string json = toml_json(root / "state.toml");
+  EXPECT_NE(json.find("\"format_version\": 1"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"shared_resource\": [{\"id\": \"snes-rom\", \"path\": \"/roms/x.sfc\"}]"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"id\": \"absent\", \"version\": \"0.1\"}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"values\": {\"speed\": \"7\"}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"path\": \"C:\\\\dir\\\\with \\\"quotes\\\"\\tand\\nlines\\r# not a comment\""),
+            std::string::npos)
+      << json;
+  EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
+
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ModRuntime& rt = mod_runtime();
+  EXPECT_EQ(rt.current["pkg"].features["f"].resources["pack"], odd);
+  EXPECT_TRUE(rt.current["pkg"].features["f"].enabled_set);
+  EXPECT_EQ(rt.current["pkg"].features["f"].values["speed"], "7");
+  EXPECT_EQ(rt.current["absent"].version, "0.1");
+  EXPECT_EQ(rt.shared_paths["snes-rom"], "/roms/x.sfc");
+  // An emptied path leaves the file and is absent after the next open.
+  ASSERT_EQ(provider_feature_resource_set_path(nullptr, "pkg", "f", "pack", ""), 1);
+  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
+  EXPECT_EQ(modtest::read_file(root / "state.toml").find("id = \"pack\""), std::string::npos);
+  toml_json(root / "state.toml");
+}
+
+TEST(ModStateFile, ReaderIsForgiving) {
+  modtest::TempDir root;
+  install(root.path(), "pkg", "1.0",
+          feature("f") + feature("g") + "[[resource]]\nfeature = \"g\"\nid = \"rom\"\nlabel = \"R\"\nrequired = false\n");
+  std::string text =
+      "format_version = 2\n"
+      "[[feature]]\nenabled = true\npackage_id = \"pkg\"\nid = \"f\"\n"  // enabled before the ids: ignored
+      "[[feature]]\nid = \"g\"\npackage_id = \"pkg\"\nenabled = true\n"  // any order of the ids
+      "[feature.values]\nmode = \"fast\" # comment\nbare = fast\nhash = \"a#b\"\n"
+      "[[feature]]\npackage_id = \"pkg\"\nid = \"h\"\nenabled = TRUE\n"
+      "[[resource]]\npackage_id = \"pkg\"\nid = \"rom\"\npath = \"/r.sfc\"\n"  // no feature_id: the declaring feature
+      "[[resource]]\npackage_id = \"pkg\"\nid = \"nobody\"\npath = \"/x\"\n"
+      "[weird]\nnot a key line\n"
+      "[[package]]\nid = \"pkg\"\nversion = \"1.0\"";  // no line feed after the last line
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& file : {text, crlf}) {
+    modtest::write_file(root / "state.toml", file);
+    ASSERT_TRUE(modstest::open_runtime(root.path())) << snes_mod_runtime_last_error();
+    ModRuntime& rt = mod_runtime();
+    PackageSelection& p = rt.current["pkg"];
+    EXPECT_EQ(p.version, "1.0");
+    EXPECT_FALSE(p.features["f"].enabled_set);
+    EXPECT_TRUE(p.features["g"].enabled);
+    EXPECT_EQ(p.features["g"].values, (std::map<std::string, std::string>{{"hash", "a#b"}, {"mode", "fast"}}));
+    EXPECT_FALSE(p.features["h"].enabled_set);
+    EXPECT_EQ(p.features["g"].resources["rom"], "/r.sfc");
+    EXPECT_EQ(p.features.count("nobody"), 0u);
+    for (auto& [id, f] : p.features) EXPECT_EQ(f.resources.count("nobody"), 0u) << id;
+  }
+}
+
+TEST(ModStateFile, TemporarySelectionKeepsTheUsersOwnChoices) {
+  modtest::TempDir root;
+  install(root.path(), "pkg", "1.0",
+          feature("f") + "[[resource]]\nfeature = \"f\"\nid = \"rom\"\nlabel = \"R\"\nrequired = false\n");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ModRuntime& rt = mod_runtime();
+  ASSERT_EQ(snes_mod_runtime_begin_temporary_c(), 1);
+  ASSERT_EQ(snes_mod_runtime_begin_temporary_c(), 1);
+  ASSERT_EQ(provider_feature_enable(nullptr, "pkg", "f", 1), 1);
+  ASSERT_EQ(provider_feature_resource_set_path(nullptr, "pkg", "f", "rom", "/tmp.sfc"), 1);
+  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
+  std::string json = toml_json(root / "state.toml");
+  EXPECT_NE(json.find("\"enabled\": false"), std::string::npos) << json;
+  EXPECT_NE(json.find("/tmp.sfc"), std::string::npos) << json;
+  snes_mod_runtime_set_cosmetic_allow_c("pkg@1.0");
+  snes_mod_runtime_end_temporary_c();
+  EXPECT_FALSE(rt.temporary);
+  EXPECT_FALSE(rt.current["pkg"].features["f"].enabled);
+  EXPECT_EQ(rt.current["pkg"].features["f"].resources["rom"], "/tmp.sfc");
+  EXPECT_TRUE(rt.committed_plan.ok && rt.committed_plan.claims.empty());
+  char allow[32];
+  EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow(allow, sizeof allow), 0u);
+}
+
+TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
+  modtest::TempDir root;
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
+  std::string before = modtest::read_file(root / "state.toml");
+  // A link planted as the temporary file is not followed.
+  modtest::write_file(root / "victim", "untouched");
+  fs::create_symlink(root / "victim", root / "state.toml.tmp");
+  EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error(), "cannot write mod state");
+  EXPECT_EQ(modtest::read_file(root / "victim"), "untouched");
+  fs::remove(root / "state.toml.tmp");
+  // A file that cannot be finished (the disk limit) is removed, and the old file stays.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    mod_runtime().current["long-package-name"].version = "1";
+    int r = snes_mod_runtime_save_preferences_c();
+    bool msg = std::string(snes_mod_runtime_last_error()) == "cannot finish writing mod state";
+    _exit(r == 0 && msg && !fs::exists(root / "state.toml.tmp") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(modtest::read_file(root / "state.toml"), before);
+  // A final name taken by a folder cannot be replaced; the folder stays.
+  fs::remove(root / "state.toml");
+  fs::create_directories(root / "state.toml" / "inside");
+  EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
+  EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("cannot publish mod state: ", 0), 0u);
+  EXPECT_TRUE(fs::exists(root / "state.toml" / "inside"));
+  EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
+}
+
+TEST(ModStateFile, KilledSavesLeaveTheOldOrTheNewFile) {
+  modtest::TempDir root;
+  install(root.path(), "pkg", "1.0", feature("f"));
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
+  std::mt19937 rng(27);
+  for (int round = 0; round < 12; round++) {
+    pid_t child = fork();
+    if (child == 0) {
+      for (int i = 0;; i++) {
+        mod_runtime().current["pkg"].features["f"].values["n"] = std::string(size_t(i % 4000), 'x');
+        snes_mod_runtime_save_preferences_c();
+      }
+    }
+    usleep(useconds_t(1000 + rng() % 20000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string json = toml_json(root / "state.toml");
+    EXPECT_NE(json.find("\"format_version\": 1"), std::string::npos) << json;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Host meshes: the builder's blob, the loader's checks on damaged copies, queries
+// and drawing; content preparation with /bin/sh children.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/mods/content_preparation.h"
+#include "lumenforge/mods/host_mesh.h"
+#include "mods_fixture.h"
+
+namespace {
+
+HostMeshVertex vtx(float x, float y, float z, float s = 0, float t = 0) {
+  HostMeshVertex v;
+  std::memset(&v, 0, sizeof v);
+  v.x = x;
+  v.y = y;
+  v.z = z;
+  v.s = s;
+  v.t = t;
+  v.normal[2] = -127;
+  v.rgba[0] = v.rgba[1] = v.rgba[2] = v.rgba[3] = 255;
+  return v;
+}
+
+// A textured quad on one root limb and a child limb, with one pose.
+std::vector<uint8_t> build_mesh() {
+  HostMeshBuilder* b = host_mesh_builder_new();
+  uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  EXPECT_EQ(host_mesh_builder_add_texture(b, 2, 2, 0, 0, 0, 0, texels), 0);
+  EXPECT_EQ(host_mesh_builder_add_texture(b, 2, 2, 0, 0, 0, 0, texels), 0);  // the same texture again
+  EXPECT_EQ(host_mesh_builder_add_texture(b, 0, 2, 0, 0, 0, 0, texels), -1);
+  int mat = host_mesh_builder_add_material(b, HOST_MESH_TEXTURED, 0, nullptr, nullptr);
+  EXPECT_EQ(host_mesh_builder_add_material(b, HOST_MESH_TEXTURED, 0, nullptr, nullptr), mat);
+  EXPECT_EQ(host_mesh_builder_add_material(b, HOST_MESH_TEXTURED, 5, nullptr, nullptr), -1);
+  EXPECT_EQ(host_mesh_builder_begin_display_list(b, "quad"), 0);
+  EXPECT_EQ(host_mesh_builder_begin_display_list(b, "quad"), -1);
+  HostMeshVertex a[3] = {vtx(-1, -1, 0, 0, 0), vtx(1, -1, 0, 2, 0), vtx(1, 1, 0, 2, 2)};
+  HostMeshVertex c[3] = {vtx(-1, -1, 0, 0, 0), vtx(1, 1, 0, 2, 2), vtx(-1, 1, 0, 0, 2)};
+  EXPECT_EQ(host_mesh_builder_add_triangle(b, uint32_t(mat), a), 1);
+  EXPECT_EQ(host_mesh_builder_add_triangle(b, uint32_t(mat), c), 1);
+  float t0[3] = {0, 0, 5}, t1[3] = {3, 0, 0}, r[3] = {0, 0, 0};
+  EXPECT_EQ(host_mesh_builder_add_limb(b, -1, 0, t0, r), 0);
+  EXPECT_EQ(host_mesh_builder_add_limb(b, 0, -1, t1, r), 1);
+  EXPECT_EQ(host_mesh_builder_add_limb(b, 0, 7, t1, r), -1);
+  float pose[6] = {0, 0, 90, 0, 0, 0}, values[3] = {1, 2, 3};
+  EXPECT_EQ(host_mesh_builder_add_pose(b, "turn", pose, 2, values), 0);
+  EXPECT_EQ(host_mesh_builder_add_pose(b, "turn", pose, 2, values), -1);
+  uint8_t* blob = nullptr;
+  size_t length = 0;
+  std::string error;
+  EXPECT_EQ(host_mesh_build(b, &blob, &length, &error), 1) << error;
+  std::vector<uint8_t> out(blob, blob + length);
+  free(blob);
+  host_mesh_builder_free(b);
+  return out;
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { put_u32_le(&b[at], v); }
+void putf(std::vector<uint8_t>& b, size_t at, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  put32(b, at, u);
+}
+uint32_t off(const std::vector<uint8_t>& b, int field) { return get_u32_le(&b[size_t(field)]); }
+
+TEST(ModHostMesh, LoaderChecksInTheirOrder) {
+  const std::vector<uint8_t> good = build_mesh();
+  std::string error;
+  HostMesh* mesh = host_mesh_load(good.data(), good.size(), &error);
+  ASSERT_NE(mesh, nullptr) << error;
+  host_mesh_free(mesh);
+  uint32_t tex = off(good, 40), mat = off(good, 44), tri = off(good, 48), dl = off(good, 52), limb = off(good, 56),
+           pose = off(good, 60);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"short", [](std::vector<uint8_t>& b) { b.resize(83); }, "host_mesh: blob missing or implausible size"},
+      {"magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "host_mesh: bad magic"},
+      {"version", [](std::vector<uint8_t>& b) { put32(b, 8, 2); }, "host_mesh: unsupported version"},
+      {"count", [](std::vector<uint8_t>& b) { put32(b, 32, 0x100001); }, "host_mesh: count out of range"},
+      {"total", [](std::vector<uint8_t>& b) { b.push_back(0); }, "host_mesh: total_size mismatch"},
+      {"scale", [](std::vector<uint8_t>& b) { putf(b, 36, -1.0f); }, "host_mesh: bad model_scale"},
+      {"scale nan", [](std::vector<uint8_t>& b) { putf(b, 36, NAN); }, "host_mesh: bad model_scale"},
+      {"misaligned", [](std::vector<uint8_t>& b) { put32(b, 48, off(b, 48) + 2); }, "host_mesh: section out of bounds"},
+      {"beyond", [](std::vector<uint8_t>& b) { put32(b, 68, 0x10000000); }, "host_mesh: section out of bounds"},
+      {"huge count", [](std::vector<uint8_t>& b) { put32(b, 20, 0x100000); }, "host_mesh: section out of bounds"},
+      {"empty", [](std::vector<uint8_t>& b) { put32(b, 20, 0); }, "host_mesh: empty mesh"},
+      {"texture", [tex](std::vector<uint8_t>& b) { b[tex + 4] = 3; }, "host_mesh: invalid texture record"},
+      {"texels", [tex](std::vector<uint8_t>& b) { put32(b, tex + 8, 1); }, "host_mesh: invalid texture record"},
+      {"material", [mat](std::vector<uint8_t>& b) { put32(b, mat + 4, 0xFFFFFFFF); }, "host_mesh: invalid material texture"},
+      {"triangle", [tri](std::vector<uint8_t>& b) { put32(b, tri, 1); }, "host_mesh: triangle material out of range"},
+      {"vertex", [tri](std::vector<uint8_t>& b) { putf(b, tri + 4, INFINITY); }, "host_mesh: non-finite vertex"},
+      {"vertex range", [tri](std::vector<uint8_t>& b) { putf(b, tri + 8, 2e6f); }, "host_mesh: non-finite vertex"},
+      {"list", [dl](std::vector<uint8_t>& b) { put32(b, dl + 36, 3); }, "host_mesh: display list range out of bounds"},
+      {"self parent", [limb](std::vector<uint8_t>& b) { put32(b, limb, 0); }, "host_mesh: invalid limb record"},
+      {"cycle", [limb](std::vector<uint8_t>& b) { put32(b, limb, 1); }, "host_mesh: limb parent cycle"},
+      {"pose index", [pose](std::vector<uint8_t>& b) { put32(b, pose + 44, 1); }, "host_mesh: invalid pose record"},
+      {"pose rotation",
+       [](std::vector<uint8_t>& b) { putf(b, off(b, 72), NAN); },
+       "host_mesh: non-finite pose rotation"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = good;
+    c.damage(bad);
+    error.clear();
+    EXPECT_EQ(host_mesh_load(bad.data(), bad.size(), &error), nullptr) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+  std::vector<uint8_t> header(good.begin(), good.begin() + 84);
+  put32(header, 20, 0);
+  put32(header, 80, 84);
+  for (int f = 40; f <= 76; f += 4) put32(header, size_t(f), 84);
+  put32(header, 68, 0);
+  put32(header, 76, 0);
+  for (int f = 12; f <= 32; f += 4) put32(header, size_t(f), 0);
+  EXPECT_EQ(host_mesh_load(header.data(), header.size(), &error), nullptr);
+  EXPECT_EQ(error, "host_mesh: empty mesh");
+}
+
+bool project(void*, const float p[3], float* x, float* y) {
+  *x = 8 + p[0] / p[2] * 20;
+  *y = 8 + p[1] / p[2] * 20;
+  return true;
+}
+
+TEST(ModHostMesh, QueriesAndDrawing) {
+  std::vector<uint8_t> blob = build_mesh();
+  std::string error;
+  HostMesh* mesh = host_mesh_load(blob.data(), blob.size(), &error);
+  ASSERT_NE(mesh, nullptr) << error;
+  EXPECT_EQ(host_mesh_find_display_list(mesh, "quad"), 0);
+  EXPECT_EQ(host_mesh_find_display_list(mesh, "none"), -1);
+  EXPECT_EQ(host_mesh_find_pose(mesh, "turn"), 0);
+  float lo[3], hi[3];
+  ASSERT_EQ(host_mesh_display_list_bounds(mesh, 0, lo, hi), 1);
+  EXPECT_EQ(lo[0], -1);
+  EXPECT_EQ(hi[1], 1);
+  EXPECT_EQ(host_mesh_display_list_bounds(mesh, 1, lo, hi), 0);
+  host_mesh_bounds(mesh, lo, hi);
+  EXPECT_FLOAT_EQ(lo[2], 5);
+  EXPECT_FLOAT_EQ(hi[0], 1);
+
+  HostMeshView view;
+  host_mesh_view_init(&view);
+  view.mesh = mesh;
+  float pos[3];
+  ASSERT_EQ(host_mesh_limb_position(&view, 1, pos), 1);
+  EXPECT_FLOAT_EQ(pos[0], 3);
+  view.pose = 0;  // turns the root 90 degrees about Z: the child moves to +Y
+  ASSERT_EQ(host_mesh_limb_position(&view, 1, pos), 1);
+  EXPECT_NEAR(pos[0], 0, 1e-5);
+  EXPECT_NEAR(pos[1], 3, 1e-5);
+  view.pose = -1;
+  EXPECT_EQ(host_mesh_draw(&view), 0) << "no picture yet";
+  std::vector<uint32_t> pixels(16 * 16, 0);
+  std::vector<float> depth(16 * 16, 1e9f);
+  std::vector<uint8_t> drawn(16 * 16, 0);
+  HostMeshStats stats = {};
+  view.pixels = pixels.data();
+  view.width = view.height = view.pitch = 16;
+  view.depth = depth.data();
+  view.drawn = drawn.data();
+  view.project = project;
+  view.stats = &stats;
+  ASSERT_EQ(host_mesh_draw(&view), 1);
+  EXPECT_EQ(stats.triangles_drawn, 2u);
+  // The quad spans x, y 4..12; its four texels sit in its quarters.
+  EXPECT_EQ(pixels[5 * 16 + 5], 0xFFFF0000u);
+  EXPECT_EQ(pixels[5 * 16 + 10], 0xFF00FF00u);
+  EXPECT_EQ(pixels[10 * 16 + 5], 0xFF0000FFu);
+  EXPECT_EQ(pixels[10 * 16 + 10], 0xFFFFFFFFu);
+  EXPECT_EQ(pixels[1 * 16 + 1], 0u);
+  EXPECT_NEAR(depth[8 * 16 + 8], 5.0f, 1e-3);
+  host_mesh_free(mesh);
+}
+
+int g_marker_calls = 0;
+void on_marker() { g_marker_calls++; }
+
+TEST(ModContentPreparation, ChildrenStatusesAndTheMarker) {
+  modtest::TempDir dir;
+  std::string log = (dir / "prep.log").string();
+  struct Case {
+    std::string script;
+    std::string cwd;
+    bool callback;
+    int status;
+    int marker_calls;
+  } cases[] = {
+      {"printf '[snes-content] work-'; sleep 0.3; printf 'started\\n'; exit 0", dir.path().string(), true, 0, 1},
+      {"echo '[snes-content] work-started'; exit 3", dir.path().string(), true, 3, 1},
+      {"kill -1 $$", dir.path().string(), true, 1, 0},
+      {"echo hi", (dir / "missing").string(), true, 127, 0},
+      {"echo '[snes-content] work-started'", dir.path().string(), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    g_marker_calls = 0;
+    int status = run_content_preparation("/bin/sh", {"-c", c.script}, c.cwd, log, c.callback ? on_marker : nullptr);
+    EXPECT_EQ(status, c.status) << c.script;
+    EXPECT_EQ(g_marker_calls, c.marker_calls) << c.script;
+  }
+  EXPECT_EQ(modtest::read_file(log), "[snes-content] work-started\n");
+  g_marker_calls = 0;
+  run_content_preparation("/bin/sh", {"-c", "echo hi"}, (dir / "missing").string(), log, on_marker);
+  EXPECT_EQ(modtest::read_file(log), "") << "a missing folder leaves an empty log";
+  EXPECT_THROW(run_content_preparation("/bin/sh", {}, dir.path().string(), (dir / "no/such/log").string(), nullptr),
+               std::runtime_error);
+
+  // A marker split across two 4,096-byte blocks is found.
+  std::string text = std::string(4096 - 10, 'x') + kContentWorkStarted;
+  modtest::write_file(dir / "split.log", text);
+  ContentLogWatcher w;
+  w.callback = on_marker;
+  g_marker_calls = 0;
+  content_log_watcher_poll(&w, (dir / "split.log").string());
+  EXPECT_EQ(g_marker_calls, 1);
+  EXPECT_EQ(w.read_offset, text.size());
+  content_log_watcher_poll(&w, (dir / "split.log").string());
+  EXPECT_EQ(g_marker_calls, 1);
+}
+
+}  // namespace

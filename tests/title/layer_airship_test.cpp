@@ -1,0 +1,131 @@
+// The airship view's zoom: recognition against the game's zoom table (fitted,
+// or the fixed curve for tables starting at 400 or 4000), its edges, and the
+// eased zoom level against a double-precision model of the stepped rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "layer_fields.h"
+#include "src/title/layer_build.h"
+#include "src/title/layer_state.h"
+#include "title_env.h"
+
+namespace {
+
+double fixed_curve(int j) {
+  const double p = j / 224.0;
+  return ((296.419 - 80.543 * p) * p - 600.636) * p + 766.127;
+}
+
+struct Airship {
+  std::unique_ptr<PpuFieldRecord> rec{new PpuFieldRecord};
+  titletest::FieldPicture pic;
+  LayerGameState game{};
+  LayerSettings set{};
+  uint32_t frame = 500;
+  explicit Airship(int ease) {
+    set = titletest::all_on_settings(ease);
+    game.zoom_valid = 1;
+    layers_reset_for_test(1);
+  }
+  ~Airship() { layers_reset_for_test(-1); }
+  void table(int z0, int step) {
+    for (int j = 0; j < 224; j++) game.zoom[j] = uint16_t(z0 - step * j);
+  }
+  // A field whose line j has scale (curve(j) - 256) * P / 64 + 256 (+ bump on one line).
+  const Mode7Present& field(double P, bool fixed, int first_visible = 0, int bump_line = -1, int bump = 0) {
+    titletest::make_mode1_record(rec.get(), 70, 0, 0, 0, 0);
+    rec->frame = frame++;
+    rec->visible_lines = 0;
+    for (int j = 0; j < 224; j++) {
+      PpuLineRecord& l = rec->lines[j];
+      const double curve = fixed ? fixed_curve(j) : game.zoom[j];
+      l.bgmode = 7;
+      l.m7[0] = l.m7[3] = int16_t(std::lround((curve - 256) * P / 64 + 256) + (j == bump_line ? bump : 0));
+      l.m7[4] = 300, l.m7[5] = 112, l.m7[6] = 200, l.m7[7] = 40;
+      l.tm = 0x11;
+      if (j < first_visible) l.inidisp = 0x80;
+      else rec->visible_lines++;
+    }
+    titletest::picture_record(rec.get(), &pic);
+    titletest::StderrCapture err;
+    layers_build_field(0, rec.get(), set, game);
+    EXPECT_TRUE(layer_slot(0)->present.valid) << err.text();
+    return layer_slot(0)->present.m7;
+  }
+};
+
+TEST(LayerAirship, ZoomIsRecognisedAgainstTheTableOrTheFixedCurve) {
+  struct Case {
+    const char* name;
+    int z0, step;
+    bool fixed;
+    double P;
+    int first_visible, bump;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"falling table", 1200, 4, false, 32, 0, 0, true},
+      {"table from 400: the fixed curve", 400, 0, true, 20, 0, 0, true},
+      {"table from 4000: the fixed curve", 4000, 10, true, 20, 0, 0, true},
+      {"a line 10 away", 1200, 4, false, 32, 0, 10, true},
+      {"a line 11 away", 1200, 4, false, 32, 0, 11, false},
+      {"first visible line 3", 1200, 4, false, 32, 3, 0, false},
+      {"first visible line 2", 1200, 4, false, 32, 2, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Airship run(0);
+    run.table(c.z0, c.step);
+    const Mode7Present& m = run.field(c.P, c.fixed, c.first_visible, 150, c.bump);
+    EXPECT_EQ(m.airship, 1);
+    EXPECT_EQ(m.zoom_valid, c.valid ? 1 : 0);
+    if (c.valid) {
+      const int s = run.rec->lines[c.first_visible].m7[0];
+      const double span = (c.z0 >= 401 && c.z0 <= 3999) ? c.z0 - 256 : 512;
+      EXPECT_NEAR(m.zoom_raw, (s - 256) * 64 / span, 1e-9);
+      const double curve = c.fixed ? fixed_curve(100) : run.game.zoom[100];
+      EXPECT_NEAR(m.scale_now[100], (curve - 256) * m.zoom_eased / 64 + 256, 0.05);
+    } else {
+      // Without a zoom state every line's own scale is shown (smoothed within 6).
+      EXPECT_NEAR(m.scale_now[100], run.rec->lines[100].m7[0], 6.0);
+    }
+  }
+}
+
+TEST(LayerAirship, ZoomEasingFollowsTheModel) {
+  for (int level = 0; level <= 2; level++) {
+    SCOPED_TRACE(level);
+    Airship run(level);
+    run.table(1200, 4);
+    // The first airship field takes its zoom level at once.
+    const double start = run.field(10, false).zoom_raw;
+    ASSERT_NEAR(run.field(10, false).zoom_eased, start, 1e-9);
+    double target = start, eased = start, speed = 0;
+    const double a = level == 1 ? 0.25 : 0.125;
+    for (int f = 0; f < 40; f++) {
+      const double P = f < 25 ? 40 : 10;  // a jump up, later a jump down
+      const Mode7Present& m = run.field(P, false);
+      // The recognised level rounds with the scales; the model starts from it.
+      const double raw = m.zoom_raw;
+      target += std::max(-1.0, std::min(1.0, raw - target));
+      if (level == 0) {
+        eased = target;
+      } else {
+        const double d = target - eased;
+        double v = (std::sqrt(8 * std::fabs(d) / a + 1) - 1) * a / 2 * (d < 0 ? -1 : 1);
+        v = std::max(speed - a, std::min(speed + a, v));
+        if (std::fabs(d) <= a && std::fabs(speed) <= a) v = d;
+        speed = v;
+        eased += v;
+        if (eased < 0) eased = 0, speed = 0;
+      }
+      ASSERT_EQ(m.zoom_valid, 1) << "field " << f;
+      EXPECT_NEAR(m.zoom_eased, eased, 1e-9) << "field " << f;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The layer builder on hand-built fields pictured by the project's PPU: every
+// built field self-checks exact, one altered pixel makes it WRONG, and each
+// refusal reason and edge of the checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "layer_fields.h"
+#include "src/title/comfort_menu.h"
+#include "src/title/comfort_settings.h"
+#include "src/title/layer_build.h"
+#include "src/title/layer_builder.h"
+#include "src/title/layer_state.h"
+#include "src/title/title_exit.h"
+#include "src/title/title_ops.h"
+#include "title_env.h"
+
+using titletest::FieldPicture;
+
+namespace {
+
+LayerSettings settings() { return titletest::all_on_settings(); }
+
+struct Builder : ::testing::Test {
+  std::unique_ptr<PpuFieldRecord> rec{new PpuFieldRecord};
+  FieldPicture pic;
+  LayerGameState game{};
+  void SetUp() override { layers_reset_for_test(1); }
+  void TearDown() override { layers_reset_for_test(-1); }
+  // Builds slot 0; true when the slot came out valid.
+  bool build(const LayerSettings& s = settings()) {
+    titletest::StderrCapture err;
+    layers_build_field(0, rec.get(), s, game);
+    last_err = err.text();
+    return layer_slot(0)->present.valid != 0;
+  }
+  std::string last_err;
+};
+
+TEST_F(Builder, NoiseFieldsAreExactAndOneAlteredPixelIsWrong) {
+  for (uint32_t seed = 1; seed <= 6; seed++) {
+    SCOPED_TRACE(seed);
+    titletest::make_mode1_record(rec.get(), seed, int(seed * 37), int(seed * 11), int(seed * 3), 700);
+    if (seed & 1) rec->lines[0].bgmode = 0x39;  // BG3 priority, BG2 16 x 16 tiles
+    for (int i = 0; i < 224; i++) rec->lines[i].bgmode = rec->lines[0].bgmode;
+    if (seed == 4) rec->lines[0].bgsc[0] = 0x03, memcpy(rec->lines[1].bgsc, rec->lines[0].bgsc, 1);
+    titletest::picture_record(rec.get(), &pic, seed == 5);
+    EXPECT_TRUE(build()) << last_err;
+  }
+  EXPECT_EQ(g_layer_counters.exact, 6u);
+  EXPECT_EQ(g_layer_counters.wrong, 0u);
+  pic.pixels[size_t(100) * 256 + 77] ^= 0x000100;
+  EXPECT_FALSE(build());
+  EXPECT_EQ(g_layer_counters.wrong, 1u);
+  EXPECT_NE(last_err.find("self-check WRONG, 1 pixels (first at 77,100) -> plain picture"), std::string::npos) << last_err;
+}
+
+struct RefusalCase {
+  const char* name;
+  void (*edit)(PpuFieldRecord* r);
+  int reason;  // REFUSE_COUNT = accepted
+};
+
+void all_lines(PpuFieldRecord* r, void (*fn)(PpuLineRecord& l)) {
+  for (PpuLineRecord& l : r->lines) fn(l);
+}
+
+TEST_F(Builder, RefusalReasonsAndTheirEdges) {
+  const RefusalCase cases[] = {
+      {"plain", [](PpuFieldRecord*) {}, REFUSE_COUNT},
+      {"forced blank", [](PpuFieldRecord* r) { all_lines(r, [](PpuLineRecord& l) { l.inidisp = 0x80; }), r->visible_lines = 0; },
+       REFUSE_FORCED_BLANK},
+      {"mode 2 line", [](PpuFieldRecord* r) { r->lines[50].bgmode = 2; }, REFUSE_BG_MODE},
+      {"mosaic on BG1", [](PpuFieldRecord* r) { r->lines[10].mosaic = 0x31; }, REFUSE_MOSAIC},
+      {"mosaic size 0 is no mosaic", [](PpuFieldRecord* r) { r->lines[10].mosaic = 0x0F; }, REFUSE_COUNT},
+      {"window hides 32 pixels", [](PpuFieldRecord* r) {
+         all_lines(r, [](PpuLineRecord& l) { l.tmw = 0x01, l.w12sel = 0x02, l.wh[0] = 100, l.wh[1] = 131; });
+       }, REFUSE_COUNT},
+      {"window hides 33 pixels", [](PpuFieldRecord* r) {
+         all_lines(r, [](PpuLineRecord& l) { l.tmw = 0x01, l.w12sel = 0x02, l.wh[0] = 100, l.wh[1] = 132; });
+       }, REFUSE_WINDOWS},
+      {"backdrop math", [](PpuFieldRecord* r) { r->lines[3].cgadsub = 0x20; }, REFUSE_COLOUR_MATH},
+      {"fixed colour math on BG1", [](PpuFieldRecord* r) {
+         all_lines(r, [](PpuLineRecord& l) { l.cgadsub = 0x41, l.fixed_colour = 0x1234; });
+       }, REFUSE_COUNT},
+      {"windowed fixed colour math", [](PpuFieldRecord* r) { r->lines[3].cgadsub = 0x01, r->lines[3].cgwsel = 0x10; },
+       REFUSE_COLOUR_MATH},
+      {"sub-screen math on BG3", [](PpuFieldRecord* r) { r->lines[3].cgadsub = 0x04, r->lines[3].cgwsel = 0x02, r->lines[3].ts = 1; },
+       REFUSE_COLOUR_MATH},
+      {"math with clip to black", [](PpuFieldRecord* r) { r->lines[3].cgadsub = 0x01, r->lines[3].cgwsel = 0x40; }, REFUSE_CLIP},
+      {"setini", [](PpuFieldRecord* r) { r->lines[7].setini = 0x01; }, REFUSE_SETINI},
+      {"brightness", [](PpuFieldRecord* r) { r->lines[200].inidisp = 0x0E; }, REFUSE_BRIGHTNESS},
+      {"palette", [](PpuFieldRecord* r) { r->changes = FIELD_PALETTE_CHANGED | FIELD_VRAM_CHANGED; }, REFUSE_PALETTE},
+      {"OAM", [](PpuFieldRecord* r) { r->changes = FIELD_OAM_CHANGED; }, REFUSE_OAM},
+      {"VRAM", [](PpuFieldRecord* r) { r->changes = FIELD_VRAM_CHANGED; }, REFUSE_VRAM},
+      {"rotated mode 7", [](PpuFieldRecord* r) {
+         all_lines(r, [](PpuLineRecord& l) { l.bgmode = 7, l.m7[0] = 256, l.m7[3] = 256, l.m7[1] = 3; });
+       }, REFUSE_BG_MODE},
+      {"mode 7 below mode 1", [](PpuFieldRecord* r) { r->lines[100].bgmode = 7; }, REFUSE_BG_MODE},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    titletest::make_mode1_record(rec.get(), 9, 0, 0, 0, 0);
+    c.edit(rec.get());
+    titletest::picture_record(rec.get(), &pic);
+    const int want = c.reason;
+    EXPECT_EQ(layers_refusal(rec.get(), 1), want);
+    const bool valid = build();
+    EXPECT_EQ(valid, want == REFUSE_COUNT) << last_err;
+    if (want != REFUSE_COUNT) EXPECT_EQ(g_layer_counters.refused[want], 1u);
+  }
+}
+
+void set_bg1_scroll(PpuFieldRecord* r, int first, int last, int h, int v) {
+  for (int i = first; i <= last; i++) r->lines[i].hofs[0] = uint16_t(h), r->lines[i].vofs[0] = uint16_t(v);
+}
+
+TEST_F(Builder, SingleScrollNeedsSevenEighthsOfTheLines) {
+  struct Case {
+    const char* name;
+    int other_lines;  // lines 0..other_lines-1 at their own scrolls
+    int distinct;     // how many distinct pairs among them
+    bool single;
+  };
+  const Case cases[] = {{"28 other lines", 28, 1, true}, {"29 other lines", 29, 1, false},
+                        {"eight pairs", 7, 7, true},     {"nine pairs", 8, 8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    titletest::make_mode1_record(rec.get(), 3, 40, 40, 0, 0);
+    for (int i = 0; i < c.other_lines; i++) set_bg1_scroll(rec.get(), i, i, 100 + i % c.distinct, 7);
+    titletest::picture_record(rec.get(), &pic);
+    EXPECT_TRUE(build()) << last_err;
+    // A single-scroll BG1 has margins: the rows above the picture hold pixels.
+    bool margin = false;
+    for (const LayerEntry& e : layer_slot(0)->bg[0].e[3]) margin |= (e.colour & 0x8000) != 0;
+    EXPECT_EQ(margin, c.single);
+  }
+}
+
+TEST_F(Builder, StepsUpToEightPixelsGlide) {
+  struct Case {
+    int dx, dy;
+    int want_dx, want_dy;
+  };
+  const Case cases[] = {{8, 0, 8, 0}, {9, 0, 0, 0}, {-8, 8, -8, 8}, {3, -9, 0, 0}, {0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
+    layers_reset_for_test(1);
+    titletest::make_mode1_record(rec.get(), 5, 1020, 300, 0, 0);
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build());
+    titletest::make_mode1_record(rec.get(), 5, (1020 + c.dx) & 0x3FF, (300 + c.dy) & 0x3FF, 0, 0);
+    rec->frame = 6;
+    titletest::picture_record(rec.get(), &pic);
+    ASSERT_TRUE(build()) << last_err;
+    EXPECT_EQ(layer_slot(0)->present.bg[0].dx, c.want_dx);
+    EXPECT_EQ(layer_slot(0)->present.bg[0].dy, c.want_dy);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The mends around the helper thread: a comfort change and the exit reports
+// never run beside a build in flight.
+TEST(BuilderThread, ComfortChangesAndExitReportsWaitForTheBuild) {
+  titletest::EnvScope env({{"SWS_LAYERS_THREAD", "1"}, {"SWS_CALM_FLASH", "0"}, {"SWS_CAMERA_EASE", "2"}});
+  layers_reset_for_test(1);
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  titletest::make_mode1_record(rec.get(), 50, 1, 2, 3, 4);
+  titletest::picture_record(rec.get(), &pic);
+  titletest::StderrCapture err;
+  layer_builder_start(rec.get());
+  ASSERT_TRUE(layers_builder_threaded());
+  EXPECT_EQ(layers_build_pending(), 1);
+  // A comfort change first finishes the build, then re-reads the switches.
+  const std::string dir = titletest::scratch_dir("mend");
+  comfort_set_config_path((dir + "/config.ini").c_str());
+  sws_set_title_rom_for_test(1);
+  comfort_settings_load();  // Camera: Soft, from the environment
+  comfort_menu_reset_for_test();
+  comfort_menu_open();
+  comfort_menu_pad(0, 0);
+  for (int i = 0; i < 3; i++) comfort_menu_pad(0x20, 10 + 20 * i), comfort_menu_pad(0, 20 + 20 * i);  // to Camera
+  layer_builder_start(rec.get());
+  EXPECT_EQ(layers_build_pending(), 1);
+  comfort_menu_pad(0x80, 200);  // Camera: Soft -> Instant
+  EXPECT_EQ(layers_build_pending(), 0);
+  EXPECT_STREQ(getenv("SWS_CAMERA_EASE"), "0");
+  comfort_menu_close();
+  // The exit reports stop the thread before they read its counters.
+  layer_builder_start(rec.get());
+  title_exit_run();
+  EXPECT_FALSE(layers_builder_threaded());
+  const std::string text = err.text();
+  EXPECT_NE(text.find("[sws_layers] fields 3: built 3, self-check exact 3, WRONG 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("[sws_layers] helper thread: 3 fields adopted"), std::string::npos) << text;
+  comfort_set_config_path(nullptr);
+  sws_set_title_rom_for_test(-1);
+  layers_reset_for_test(-1);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+; The airship view.
+.include "layers_mode7.inc"
