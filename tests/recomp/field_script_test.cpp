@@ -17,14 +17,9 @@ using namespace lockstep;
 
 namespace {
 
-const std::vector<uint8_t>& rom() {
-  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
-  return r;
-}
 
-uint8_t rom_at(uint32_t a) { return rom()[(a >> 16) * 0x8000 + (a & 0x7FFF)]; }
 
-uint8_t& dp(uint8_t n) { return g_con.wram[(uint16_t)(g_state.D + n)]; }
+uint8_t& dp(uint8_t n) { return field_dp(n); }
 
 constexpr uint16_t kHandlerOperand = 0x3030, kHandlerRuns = 0x3031;  // the table handler's bytes at $7E:30xx
 
@@ -88,7 +83,7 @@ void script_state(const Field& f) {
   dp(0xB4) = 0;
   // With DB = $7E the executor and the figure commands read their ROM tables
   // ($E2BF-$E345) through the data bank: the same bytes stand there.
-  for (uint32_t a = 0xE2BF; a <= 0xE345; ++a) g_con.wram[a] = rom_at(a);
+  for (uint32_t a = 0xE2BF; a <= 0xE345; ++a) g_con.wram[a] = title_rom_at(a);
 }
 
 // What the callers pass in A and X.
@@ -102,64 +97,18 @@ void script_inputs(uint32_t target, std::mt19937& r) {
   g_state.A = (uint16_t)((g_state.A & 0xFF00) | a);
 }
 
-std::vector<uint32_t> unit_entries() {
-  std::vector<uint32_t> out;
-  for (const expected::Routine& r : expected::load("bank00_script")) out.push_back(r.address);
-  return out;
-}
 
-FieldRun runner() {
-  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
-    return run_field(rom(), script_state, f, target, compiled, kind,
-                     [&] {
-                       std::mt19937 r(f.seed);
-                       script_inputs(target, r);
-                     },
-                     yield_at, bail_at);
-  };
-}
 
 // The compiled run after checking it against the floor's.
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x7E, uint8_t b = 0) {
-  Field f{db, 0x0600, b, target};
-  Trace a = run_field(rom(), script_state, f, target, true, CallKind::Jsr, set, 0, 0);
-  Trace c = run_field(rom(), script_state, f, target, false, CallKind::Jsr, set, 0, 0);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_field_run(script_state, target, set, db, 0x0600, b);
 }
 
-std::vector<uint32_t> unit_bails(const Trace& t) {
-  std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
-    if (pc >= 0xE01A && pc <= 0xEA94) out.push_back(pc);
-  return out;
-}
+std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xE01A, 0xEA94); }
 
-uint32_t entered(const Trace& t, uint32_t pc) {
-  return (uint32_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
-                                 [pc](const Boundary& b) { return b.pc == pc; });
-}
 
-std::vector<uint32_t> entries_in_order(const Trace& t, const std::vector<uint32_t>& of) {
-  std::vector<uint32_t> out;
-  for (const Boundary& b : t.boundaries)
-    if (std::find(of.begin(), of.end(), b.pc) != of.end()) out.push_back(b.pc);
-  return out;
-}
 
-std::vector<uint8_t> writes_to(const Trace& t, uint16_t reg) {
-  std::vector<uint8_t> out;
-  for (const Access& a : t.accesses)
-    if (a.write && (a.addr & 0xFFFF) == reg && ((a.addr >> 16) == 0x00 || (a.addr >> 16) == 0x7E))
-      out.push_back(a.value);
-  return out;
-}
 
-bool read_of(const Trace& t, uint32_t addr) {
-  for (const Access& a : t.accesses)
-    if (!a.write && a.addr == addr) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -168,7 +117,7 @@ bool read_of(const Trace& t, uint32_t addr) {
 // accumulator's high byte 0 and 1.
 TEST(FieldScriptUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch}, runner(),
+  expect_entries_in_lockstep(unit_entries("bank00_script"), {CallKind::Jsr, CallKind::JsrDispatch}, field_runner_with(script_state, script_inputs),
                              [](uint32_t, uint8_t) { return false; });
 }
 
@@ -178,7 +127,7 @@ TEST(FieldScriptUnit, EveryEntryInLockstep) {
 // the tints' frame loops included.
 TEST(FieldScriptUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(unit_entries(), CallKind::Jsr, runner(),
+  expect_forced_everywhere(unit_entries("bank00_script"), CallKind::Jsr, field_runner_with(script_state, script_inputs),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
@@ -187,7 +136,7 @@ TEST(FieldScriptUnit, ForcedYieldsAndBailsEverywhere) {
 // command, at $E0D0.
 TEST(FieldScriptUnit, HandsOverOnlyAtTheTableJump) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t target : unit_entries()) {
+  for (uint32_t target : unit_entries("bank00_script")) {
     for (size_t g = 0; g < groups().size(); ++g) {
       if (target != 0xE01A && g) continue;
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " group " << g);
@@ -312,8 +261,8 @@ TEST(FieldScriptValues, FigureCommandsAndOperands) {
       g_con.wram[0x1700] = 3;
       dp(0xAB) = 0x55;
     }, 0x00);
-    EXPECT_EQ(t.wram[0x0604], rom_at(0x00E2C3));
-    EXPECT_EQ(t.wram[0x0605], rom_at(0x00E2C4));
+    EXPECT_EQ(t.wram[0x0604], title_rom_at(0x00E2C3));
+    EXPECT_EQ(t.wram[0x0605], title_rom_at(0x00E2C4));
     EXPECT_EQ(t.wram[0x067B], 0);
     EXPECT_EQ(t.wram[0x06AB], 0x55);
     EXPECT_EQ(entered(t, 0xA723), 1u);
@@ -388,7 +337,7 @@ TEST(FieldScriptValues, RecordsTemplatesAndTints) {
       dp(0x3E) = 0x00;
       g_state.A &= 0x00FF;
     });
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(t.wram[0x1030 + 0x80 + k], rom_at(c.from + k)) << k;
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(t.wram[0x1030 + 0x80 + k], title_rom_at(c.from + k)) << k;
     EXPECT_EQ(t.wram[0x063D], 0x40);
   }
   {
@@ -448,7 +397,7 @@ TEST(FieldScriptUnit, DirectPageEdgesOfTheCursorStore) {
   for (uint16_t d : {0x1F4D, 0x1F4C, 0xFF4C, 0x1F4B}) {
     SCOPED_TRACE(testing::Message() << "D=$" << std::hex << d);
     Field f{0x7E, d, 0x00, 5};
-    Trace t = run_field(rom(), script_state, f, 0xE01A, true, CallKind::Jsr, [] { set_budget(20000); }, 0, 0);
+    Trace t = run_field(title_rom(), script_state, f, 0xE01A, true, CallKind::Jsr, [] { set_budget(20000); }, 0, 0);
     bool inside = d != 0x1F4B;
     std::vector<uint32_t> bails = unit_bails(t);
     if (inside) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "real_call.h"
 #include "runtime/runtime_fixture.h"
 
 using namespace rttest;
@@ -30,14 +31,8 @@ class RealField : public RuntimeTest {
   // Calls the bank-0 routine at entry by JSR from interpreted code in work
   // RAM, compiled or in the floor alone, with the step gate on or off.
   GuestSnapshot run(uint16_t entry, bool compiled, bool gate, const std::function<void()>& setup) {
-    static std::vector<uint8_t> rom = [] {
-      std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-      return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }();
-    boot(rom);
-    ProgramModule* m = program_module_find("main");
-    EXPECT_NE(m, nullptr);
-    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    boot(title_image());
+    install_title_module(compiled);
     step_gate_enable(gate);
     std::mt19937 r(entry);
     for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
@@ -53,16 +48,7 @@ class RealField : public RuntimeTest {
     g_ram[0x281] = (uint8_t)entry;
     g_ram[0x282] = (uint8_t)(entry >> 8);
     g_ram[0x283] = 0x60;
-    g_cpu.S = 0x1FE0;
-    g_ram[0x1FE0] = 0xFF;
-    g_ram[0x1FDF] = 0x00;
-    uint64_t native = 0, misses = 0;
-    dispatch_counters_reset();
-    EXPECT_EQ(bridge_call(&g_cpu, 0x000280), 0);
-    EXPECT_EQ(recomp_stack_depth(), 0);
-    dispatch_counters_get(&native, &misses);
-    if (compiled) EXPECT_GE(native, 1u) << "the JSR entered the compiled entry";
-    return GuestSnapshot::take();
+    return call_at_0280(compiled, "the JSR entered the compiled entry");
   }
 };
 
@@ -132,10 +118,7 @@ TEST_F(RealField, SplitRowReachesVram) {
 // -$10, with the table's words taken as floor(T x s / 256), negated from
 // angle $80 on.
 TEST_F(RealField, Mode7MatrixFromThePpuMultiplier) {
-  static std::vector<uint8_t> rom = [] {
-    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  }();
+  const std::vector<uint8_t>& rom = title_image();
   auto word = [&](uint8_t a, int8_t s) {
     uint32_t at = 0x14 * 0x8000 + 0x6F00 + 2 * (a & 0x7F);
     int32_t p = (int16_t)(rom[at] | rom[at + 1] << 8) * s;
