@@ -172,3 +172,46 @@ TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
   EXPECT_EQ(word(0x08E1), 0x0808);
   EXPECT_EQ(v.wram[0x06E2], 0);
 }
+
+// A compiled routine's stores to COLDATA, CGADD/CGDATA, VMAIN, VMADD and
+// VMDATA, HDMAEN, a DMA transfer started by MDMAEN and the multiplier, all
+// made natively through the paced bus: with the step gate on and off they
+// leave the same work RAM, PPU, DMA channels, HDMAEN and master clock as the
+// floor's, and the transfer has finished when the next instruction reads
+// DAS0.
+TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
+  static const std::vector<uint8_t> rom = [] {
+    std::ifstream f(RECOMP_IO_ROM, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  auto run_io = [&](bool compiled, bool gate) {
+    boot(rom);
+    ProgramModule* m = program_module_find("io_registers");
+    EXPECT_NE(m, nullptr);
+    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    step_gate_enable(gate);
+    for (int k = 0; k < 0x20; ++k) g_ram[0x0300 + k] = (uint8_t)(k * 7 + 3);
+    g_cpu.D = 0x0600;
+    g_cpu.DB = 0x00;
+    g_cpu.A = 0;
+    g_ram[0x280] = 0x20;  // JSR $8100; RTS
+    g_ram[0x281] = 0x00;
+    g_ram[0x282] = 0x81;
+    g_ram[0x283] = 0x60;
+    return call_at_0280(compiled, "the JSR entered the compiled entry");
+  };
+  for (bool gate : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "gate " << gate);
+    GuestSnapshot b = run_io(false, gate);
+    GuestSnapshot a = run_io(true, gate);
+    expect_same(b, a, "compiled vs floor");
+    EXPECT_EQ(a.ppu_memory[2 * 0x11], 0x34);
+    EXPECT_EQ(a.ppu_memory[2 * 0x11 + 1], 0x12);
+    EXPECT_EQ(a.ppu_memory[kVram + 2 * 0x1200], 0x5A);
+    EXPECT_EQ(a.ppu_memory[kVram + 2 * 0x1200 + 1], 0xA5);
+    for (int k = 0; k < 0x20; ++k) EXPECT_EQ(a.ppu_memory[kVram + 2 * 0x1300 + k], (uint8_t)(k * 7 + 3)) << k;
+    EXPECT_EQ(a.wram[0x02C0], 0);   // DAS0 read right after the MDMAEN store
+    EXPECT_EQ(a.wram[0x02C1], 63);  // 7 x 9 from the multiplier
+    EXPECT_EQ(a.hdmaen, 0);
+  }
+}

@@ -123,6 +123,14 @@ if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
+
+# A routine that stores to the hardware registers natively, generated
+# against the runtime's own interface for the real machine.
+add_test_rom(test_recomp NAME recomp_io BANKS 2 SOURCES roms/recomp_main.s roms/io_routines.s)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(realio recomp_io ${_rt}/roms io.cfg io_stores.cpp)
+endif()
+target_compile_definitions(test_recomp PRIVATE RECOMP_IO_ROM="${STARWARD_TEST_ROM_DIR}/recomp_io.sfc")
 add_library(recomp_lockstep_runtime STATIC ${_rt}/lockstep_runtime.cpp)
 target_include_directories(recomp_lockstep_runtime PUBLIC ${_rt} ${CMAKE_SOURCE_DIR})
 target_link_libraries(recomp_lockstep_runtime PUBLIC lumenforge_core)
