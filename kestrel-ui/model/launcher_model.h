@@ -100,9 +100,25 @@ struct LauncherModel {
   int32_t selected_card;
   bool restore_defaults_open;  // the "Restore default settings?" confirmation
   bool skip_launcher_confirm;  // the "Skip the launcher on boot?" confirmation
-  // Assist actions the host locks against rebinding (none in this program).
+  // Binding capture.
+  bool capture_active;
+  int32_t capture_target;
+  bool capture_alt_slot;
+  bool capture_pad;
+  bool capture_assist;
+  bool capture_just_started;
+  bool map_all_active;
+  bool map_all_by_pad;
+  int32_t map_all_step;
+  bool hotkey_capture_active;
+  int32_t hotkey_capture_index;
+  bool camera_capture_active;
+  int32_t camera_capture_index;
+  // Assist actions: which are locked, and the one that takes button
+  // combinations (-1 none); this program's host locks none.
   bool assist_all_locked;
   uint32_t assist_lock_mask;
+  int32_t assist_combo_action;
   int32_t pointer_device[KUI_PLAYERS];  // a port's parked pointer device: 0, 3 PS1 Mouse, 4 GunCon
   bool netplay_activity;
   bool opened_in_lobby;

@@ -139,7 +139,7 @@ TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
     bool noted = xlate_state().vram_pending == 1;
     // The launcher's Mods provider carries the runtime's packages (the built-in one
     // is listed as a feature) under the host's own settings layer.
-    desktop_set_descriptor(&d);
+    desktop_set_descriptor(g_desktop.d);
     static LauncherSettings settings;
     static LauncherHostConfig host;
     desktop_build_launcher_config(&settings, &host, "c.ini", false);
