@@ -332,7 +332,9 @@ TEST(BatterySave, KilledStoresLeaveWholeFiles) {
         }
       }
     }
-    usleep(rng() % 4000);
+    // Mostly within the first writes; every tenth round later, so that a loaded
+    // machine still reaches the migration before the kill.
+    usleep(rng() % 4000 + (round % 10 == 9 ? 60000 : 0));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
