@@ -352,6 +352,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   const bool wlog_state = interp_opt_wlog_state();
   const uint64_t flush_threshold = bridge_apu_flush_threshold();
   const bool diag_on = run_diag_any(&diag);
+  idle->diag_on = diag_on || coverage;
 
   for (uint64_t step = 0;; step++, total_steps++) {
     if (g_bridge.host_context_count != host_count) {
