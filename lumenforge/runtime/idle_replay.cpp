@@ -10,6 +10,7 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/runtime/bridge_bus.h"
@@ -42,8 +43,18 @@ bool coprocessor_board(const Snes* snes) {
 
 // Replays the loop of period steps from slot on until master reaches stop_at
 // (0: no such stop), the deadline or the step cap; *replayed counts the steps.
+// With step_hook the title's step hook sees every replayed instruction, and
+// the one the run stops at by its deadline, as the interpreter shows them,
+// and the replayed instructions count as interpreted ones.
 IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
-                             uint64_t period, uint64_t stop_at, uint64_t* step, bool* end, uint64_t* replayed) {
+                             uint64_t period, uint64_t stop_at, uint64_t* step, bool* end, uint64_t* replayed,
+                             bool step_hook = false) {
+  auto hook_at = [&](uint64_t k) {
+    const IdleHistoryRecord& h = run->history[(slot->step + k % period) % 64];
+    uint16_t a;
+    memcpy(&a, h.regs, sizeof a);  // A leads the register block
+    title_hook_interp_step(h.pc, a);
+  };
   const uint64_t deadline = g_bridge.deadline, step_cap = bridge_step_cap();
   const Cart* cart = g_snes->cart;
   const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
@@ -54,6 +65,13 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       stop = AT_IRQ;
       break;
     }
+    // The interpreter looks at the step cap, shows the instruction to the
+    // step hook, then looks at the deadline.
+    if (step_hook && *step + n >= step_cap) {
+      stop = AT_STEP_CAP;
+      break;
+    }
+    if (step_hook && n > 0) hook_at(n);  // the first one was shown before the replay began
     if (cpu->master >= deadline) {
       stop = AT_DEADLINE;
       break;
@@ -65,6 +83,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     const IdleStepRing& e = run->steps[(slot->step + n % period) % 64];
     cpu->cycles += e.cycles;
     cpu->master += e.master;
+    if (step_hook) bridge_count_replayed(e.cycles, 1);
     refresh_catch_up();
     cpu->open_bus = e.open_bus;
     if (feeds_apu) {
@@ -122,9 +141,10 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
                                       uint64_t* step, bool* end) {
   Snes* s = g_snes;
   if (!s || s->nmi_flag || s->nmi_latch) return REPLAY_NOT_DONE;
-  // Whatever looks at each instruction (the title's step hook, opcode hooks,
-  // per-step diagnostics and coverage) sees every one interpreted.
-  if (run->diag_on || g_title_hooks.interp_step || pre_opcode_hook_count() > 0 || interp_opt_wlog_state())
+  // Whatever looks at each instruction (opcode hooks, the step budget,
+  // per-step diagnostics and coverage) sees every one interpreted; the
+  // title's step hook is shown the replayed ones.
+  if (run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active())
     return REPLAY_NOT_DONE;
   // The loop: the latest held record of the same state whose reads since then
   // outside ROM were all of RDNMI.
@@ -175,7 +195,7 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
   const IdleHistoryRecord before = *slot;
   const uint64_t loop_reads = cur->nmi_flag_reads - before.nmi_flag_reads;
   uint64_t replayed = 0;
-  const IdleReplayResult r = replay_loop(run, ic, cpu, slot, period, stop_at, step, end, &replayed);
+  const IdleReplayResult r = replay_loop(run, ic, cpu, slot, period, stop_at, step, end, &replayed, true);
   // The instruction trace sees the last replayed instruction, as it would have.
   InstructionTraceFn trace = instruction_trace_get();
   if (trace && replayed > 0) {
@@ -191,6 +211,7 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
   g_bridge_poll.nonmem_reads += reads;
   g_bridge_poll.poll_reads += reads;
   g_bridge_poll.poll_reads_unwatched += reads;
+  g_io_counters.io_accesses += 256 * reads;
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   return r;
 }

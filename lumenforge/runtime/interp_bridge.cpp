@@ -867,6 +867,10 @@ void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_
   if (frame) *frame = (int)g_frame;
 }
 uint64_t bridge_step_cap_count() { return s_step_cap_hits; }
+void bridge_count_replayed(uint64_t cycles, uint64_t instructions) {
+  s_interp_cycles += cycles;
+  s_interp_insns += instructions;
+}
 void bridge_counters_reset() {
   s_bridge_uses = s_interp_cycles = s_interp_insns = s_step_cap_hits = 0;
 }

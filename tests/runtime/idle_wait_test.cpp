@@ -185,19 +185,23 @@ TEST_F(IdleWait, NmiFlagWaitIsReplayedUpToTheFlag) {
   // LDA $4210; BPL -5; then INC $10; BRA -4 counts in work RAM until the deadline.
   const std::vector<uint8_t> loop = {0xAD, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xFC};
   struct Run {
-    uint64_t interpreted, master;
+    uint64_t traced, master;
     uint8_t counted;
   };
+  // The instruction trace sees each interpreted instruction (and the last
+  // replayed one).
+  static uint64_t traced = 0;
+  instruction_trace_set([](uint32_t, uint8_t, uint8_t) { ++traced; });
   auto run = [&](bool replay) {
     if (replay) unsetenv("LUMENFORGE_NO_STATE_HISTORY");
     else setenv("LUMENFORGE_NO_STATE_HISTORY", "1", 1);
     interp_options_forget();
     boot_with({{0x008200, loop}}, false);
     g_cpu.i = 1;
-    uint64_t n0 = interpreted();
+    traced = 0;
     bridge_set_deadline(g_cpu.master + 400000);  // past line 225
     interp_resume_thread(&g_cpu, 0x008200);
-    Run r{interpreted() - n0, g_cpu.master, g_ram[0x10]};
+    Run r{traced, g_cpu.master, g_ram[0x10]};
     bridge_set_deadline(0);
     return r;
   };
@@ -207,7 +211,8 @@ TEST_F(IdleWait, NmiFlagWaitIsReplayedUpToTheFlag) {
   EXPECT_GT(plain.counted, 0u) << "the flag rose before the deadline";
   EXPECT_EQ(replayed.counted, plain.counted) << "the loop was left at the same clock";
   EXPECT_EQ(replayed.master, plain.master);
-  EXPECT_GT(plain.interpreted - replayed.interpreted, 5000u) << "the wait was replayed";
+  EXPECT_GT(plain.traced, replayed.traced + 5000) << "the wait was replayed";
+  instruction_trace_set(nullptr);
 }
 
 }  // namespace
