@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/launcher/launcher_records.h"
+#include "kestrel-ui/model/host_records.h"
 #include "lumenforge/mods/mod_runtime_api.h"
 #include "lumenforge/mods/xlate.h"
 #include "lumenforge/saves/replay.h"
@@ -31,13 +34,8 @@ struct HostRun {
 // Runs the desktop host in a child with a descriptor that names the ROM's digest.
 HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& sha) {
   std::string log = dir.file("err.log");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(97);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
-    if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) _exit(96);
+  int status = run_headless_child(dir.path(), [&] {
+    if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) return 96;
     static std::string digest = sha;
     DesktopDescriptor d{};
     d.display_name = "Mods Test";
@@ -49,13 +47,11 @@ HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& 
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int status = lumenforge_desktop_main(&d, int(args.size()), argv.data());
+    int result = lumenforge_desktop_main(&d, int(args.size()), argv.data());
     fflush(stderr);
-    _exit(status);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), read_text(log)};
+    return result;
+  });
+  return {status, read_text(log)};
 }
 
 TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
@@ -120,7 +116,7 @@ uint16_t press_a_for_player_two(uint16_t buttons, const ModInputContext* ctx) {
 
 // Every assembled pad word passes both players' buttons through the transforms
 // and keeps bits 24-31; VRAM data-port writes mark the translation layer's VRAM
-// patches for another look.
+// patches for another look; the launcher's Mods provider carries the runtime's.
 TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
   TempDir dir;
   pid_t pid = fork();
@@ -141,7 +137,24 @@ TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
     Ppu* ppu = ppu_new();
     ppu_write(ppu, 0x18, 0x12);
     bool noted = xlate_state().vram_pending == 1;
-    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) && loaded && settled && noted ? 0 : 1);
+    // The launcher's Mods provider carries the runtime's packages (the built-in one
+    // is listed as a feature) under the host's own settings layer.
+    desktop_set_descriptor(g_desktop.d);
+    static LauncherSettings settings;
+    static LauncherHostConfig host;
+    desktop_build_launcher_config(&settings, &host, "c.ini", false);
+    KestrelLauncherCModProvider* provider = host.mod_provider;
+    bool listed = false;
+    for (int i = 0; provider && provider->feature_get && i < provider->feature_count(provider->user_data); i++) {
+      KestrelLauncherCModFeature f;
+      memset(&f, 0, sizeof f);
+      if (provider->feature_get(provider->user_data, i, &f) && !strcmp(f.package_id, "lumenforge.diagnostics.coverage"))
+        listed = true;
+    }
+    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) && loaded && settled && noted &&
+                  listed
+              ? 0
+              : 1);
   }
   int st = 0;
   waitpid(pid, &st, 0);

@@ -51,6 +51,12 @@ struct DesktopHost {
   char own_rom_label[160] = "";
   PadGesture rewind_gesture = {}, launcher_gesture = {};
   char rom_path[1024] = "";
+  char mod_state_path[1100] = "";  // the mods' state file while mods run
+
+  // The restart after the in-game launcher (at shutdown).
+  bool restart_wanted = false, restart_with_launcher = false, resume_written = false;
+  char restart_rom[1024] = "";
+  char resume_path[1024] = "";
 
   // Window, presenter and audio.
   int window_w = 0, window_h = 0;
@@ -181,6 +187,16 @@ bool host_save_slot(int slot);
 
 // ---- The main loop (main_loop.cpp) ----
 void run_main_loop(void);
+
+// ---- The in-game launcher (ingame_launcher.cpp) ----
+struct HostConfig;
+// The launcher when OpenLauncher, its pad gesture or the self-test asks; true
+// when it ran (the pass ends with it).
+bool ingame_launcher_pass(void);
+void ingame_settings_apply(const HostConfig& before);
+// At the end of shutdown: the restart the in-game launcher asked for; false
+// when it could not start.
+bool restart_after_shutdown(void);
 
 // ---- Shutdown (shutdown.cpp) ----
 int shut_down(void);
