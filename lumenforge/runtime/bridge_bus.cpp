@@ -19,7 +19,7 @@
 static bool bridge_poll_relevant(uint32_t addr24);
 
 BridgeBusAccount g_bridge_bus = {false, 0, 0, 0, 0, 0};
-BridgePollCounters g_bridge_poll = {0, 0, 0, 0, 0};
+BridgePollCounters g_bridge_poll = {};
 
 namespace {
 
@@ -118,6 +118,7 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
   }
   if (apu_port(address)) bridge_apu_catch_up(cpu);
+  if (off_of(address) == 0x4210 && system_bank(bank_of(address))) g_bridge_poll.nmi_flag_reads++;
   uint8_t v = bus_read8(cpu, bank_of(address), off_of(address));
   if (poll) cache_update(address, v);
   return v;
@@ -339,7 +340,7 @@ void bridge_instruction_hook(CpuState* cpu) {
 
 void bridge_poll_counters_reset() {
   memset(s_cache, 0, sizeof s_cache);
-  g_bridge_poll = {0, 0, 0, 0, 0};
+  g_bridge_poll = {};
 }
 
 void bridge_read_block(uint32_t address, uint8_t* buffer512, uint16_t* length_out) {

@@ -24,6 +24,7 @@ struct BridgePollCounters {
   uint64_t poll_reads;
   uint64_t poll_reads_unwatched;
   uint64_t poll_changes;
+  uint64_t nmi_flag_reads;  // byte reads of RDNMI ($4210)
 };
 extern BridgePollCounters g_bridge_poll;
 

@@ -10,7 +10,9 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/dram_refresh.h"
@@ -37,6 +39,70 @@ bool hdma_to_ports(const Snes* snes) {
 bool coprocessor_board(const Snes* snes) {
   const Cart* c = snes->cart;
   return c && (c->type == CART_SUPERFX || c->type == CART_CX4 || c->type == CART_SA1);
+}
+
+// Replays the loop of period steps from slot on until master reaches stop_at
+// (0: no such stop), the deadline or the step cap; *replayed counts the steps.
+// With step_hook the title's step hook sees every replayed instruction, and
+// the one the run stops at by its deadline, as the interpreter shows them,
+// and the replayed instructions count as interpreted ones.
+IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
+                             uint64_t period, uint64_t stop_at, uint64_t* step, bool* end, uint64_t* replayed,
+                             bool step_hook = false) {
+  auto hook_at = [&](uint64_t k) {
+    const IdleHistoryRecord& h = run->history[(slot->step + k % period) % 64];
+    uint16_t a;
+    memcpy(&a, h.regs, sizeof a);  // A leads the register block
+    title_hook_interp_step(h.pc, a);
+  };
+  const uint64_t deadline = g_bridge.deadline, step_cap = bridge_step_cap();
+  const Cart* cart = g_snes->cart;
+  const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
+  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP } stop;
+  uint64_t n = 0;
+  for (;; n++) {
+    if (stop_at != 0 && cpu->master >= stop_at) {
+      stop = AT_IRQ;
+      break;
+    }
+    // The interpreter looks at the step cap, shows the instruction to the
+    // step hook, then looks at the deadline.
+    if (step_hook && *step + n >= step_cap) {
+      stop = AT_STEP_CAP;
+      break;
+    }
+    if (step_hook && n > 0) hook_at(n);  // the first one was shown before the replay began
+    if (cpu->master >= deadline) {
+      stop = AT_DEADLINE;
+      break;
+    }
+    if (*step + n >= step_cap) {
+      stop = AT_STEP_CAP;
+      break;
+    }
+    const IdleStepRing& e = run->steps[(slot->step + n % period) % 64];
+    cpu->cycles += e.cycles;
+    cpu->master += e.master;
+    if (step_hook) bridge_count_replayed(e.cycles, 1);
+    refresh_catch_up();
+    cpu->open_bus = e.open_bus;
+    if (feeds_apu) {
+      g_bridge.pending_cycles += e.master;
+      if (g_bridge.pending_cycles >= bridge_apu_flush_threshold()) bridge_apu_catch_up(cpu);
+    }
+  }
+  idle_record_load(&run->history[(slot->step + n % period) % 64], ic);
+  *step += n;
+  *replayed = n;
+  cpu->insn_master = cpu->master;
+  snes_catch_up(g_snes, cpu->master);
+  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+  if (stop != AT_DEADLINE) return REPLAY_CONTINUE;
+  bridge_set_resume_pc(((uint32_t)ic->PB << 16) | ic->PC, RESUME_DEADLINE, ic->S);
+  interp_to_cpu_state(ic, cpu);
+  bridge_apu_catch_up(cpu);
+  *end = true;
+  return REPLAY_ENDED;
 }
 
 }  // namespace
@@ -67,43 +133,85 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const bool stop_at_irq = runs_with_irqs && irq_enabled;
   if (stop_at_irq && (cap == 0 || cpu->master >= cap)) return REPLAY_NOT_DONE;
 
-  const uint64_t deadline = g_bridge.deadline, step_cap = bridge_step_cap();
-  const Cart* cart = g_snes->cart;
-  const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
-  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP } stop;
-  uint64_t n = 0;
-  for (;; n++) {
-    if (stop_at_irq && cpu->master >= cap) {
-      stop = AT_IRQ;
-      break;
-    }
-    if (cpu->master >= deadline) {
-      stop = AT_DEADLINE;
-      break;
-    }
-    if (*step + n >= step_cap) {
-      stop = AT_STEP_CAP;
-      break;
-    }
-    const IdleStepRing& e = run->steps[(slot->step + n % period) % 64];
-    cpu->cycles += e.cycles;
-    cpu->master += e.master;
-    refresh_catch_up();
-    cpu->open_bus = e.open_bus;
-    if (feeds_apu) {
-      g_bridge.pending_cycles += e.master;
-      if (g_bridge.pending_cycles >= bridge_apu_flush_threshold()) bridge_apu_catch_up(cpu);
-    }
+  uint64_t replayed = 0;
+  return replay_loop(run, ic, cpu, slot, period, stop_at_irq ? cap : 0, step, end, &replayed);
+}
+
+IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
+                                      uint64_t* step, bool* end) {
+  Snes* s = g_snes;
+  if (!s || s->nmi_flag || s->nmi_latch) return REPLAY_NOT_DONE;
+  // Whatever looks at each instruction (opcode hooks, the step budget,
+  // per-step diagnostics and coverage) sees every one interpreted; the
+  // title's step hook is shown the replayed ones.
+  if (run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active())
+    return REPLAY_NOT_DONE;
+  // The loop: the latest held record of the same state whose reads since then
+  // outside ROM were all of RDNMI.
+  const IdleHistoryRecord* slot = nullptr;
+  for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
+    const IdleHistoryRecord* h = &run->history[(cur->step - p) % 64];
+    if (h->step != cur->step - p || h->write_count != cur->write_count || h->regs[0] != cur->regs[0] ||
+        h->regs[1] != cur->regs[1] || h->regs[2] != cur->regs[2])
+      continue;
+    const uint64_t reads = cur->nmi_flag_reads - h->nmi_flag_reads;
+    if (reads == 0 || cur->nonmem_reads - h->nonmem_reads != reads || cur->poll_reads - h->poll_reads != reads ||
+        cur->poll_reads_unwatched - h->poll_reads_unwatched != reads)
+      return REPLAY_NOT_DONE;
+    slot = h;
+    break;
   }
-  idle_record_load(&run->history[(slot->step + n % period) % 64], ic);
-  *step += n;
-  cpu->insn_master = cpu->master;
-  snes_catch_up(g_snes, cpu->master);
-  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
-  if (stop != AT_DEADLINE) return REPLAY_CONTINUE;
-  bridge_set_resume_pc(((uint32_t)ic->PB << 16) | ic->PC, RESUME_DEADLINE, ic->S);
-  interp_to_cpu_state(ic, cpu);
-  bridge_apu_catch_up(cpu);
-  *end = true;
-  return REPLAY_ENDED;
+  if (!slot) return REPLAY_NOT_DONE;
+  const uint64_t period = cur->step - slot->step;
+  bool runs_with_irqs = false;
+  uint64_t loop_clocks = 0;
+  for (uint64_t k = 0; k < period; k++) {
+    const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
+    if (h->step != slot->step + k) return REPLAY_NOT_DONE;
+    runs_with_irqs = runs_with_irqs || !idle_record_i(h);
+    loop_clocks += run->steps[(slot->step + k) % 64].master;
+  }
+  if (slot->replay_repeat < 1) {
+    cur->replay_repeat = 1;
+    return REPLAY_MARKED;
+  }
+  // No HDMA at all: its transfers stall the CPU at points within the lines,
+  // which a replay does not reproduce.
+  if (g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma) return REPLAY_NOT_DONE;
+  for (const DmaChannel& ch : s->dma->ch)
+    if (ch.hdma_enabled) return REPLAY_NOT_DONE;
+  const bool irq_enabled = s->hirq_enable || s->virq_enable;
+  const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
+  if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
+  // The flag rises when the beam reaches line 225; the loop resumes one period
+  // and a margin before it.
+  const uint64_t rise = s->master + snes_clocks_until_line(s, 225), margin = loop_clocks + 64;
+  if (rise <= margin || cpu->master >= rise - margin) return REPLAY_NOT_DONE;
+  uint64_t stop_at = rise - margin;
+  if (runs_with_irqs && irq_enabled) {
+    if (cpu->master >= cap) return REPLAY_NOT_DONE;
+    if (cap < stop_at) stop_at = cap;
+  }
+  const IdleHistoryRecord before = *slot;
+  const uint64_t loop_reads = cur->nmi_flag_reads - before.nmi_flag_reads;
+  uint64_t replayed = 0;
+  const IdleReplayResult r = replay_loop(run, ic, cpu, slot, period, stop_at, step, end, &replayed, true);
+  // The instruction trace sees the last replayed instruction, as it would have.
+  InstructionTraceFn trace = instruction_trace_get();
+  if (trace && replayed > 0) {
+    const IdleHistoryRecord& last = run->history[(before.step + (replayed - 1) % period) % 64];
+    InterpCpu regs = *ic;
+    idle_record_load(&last, &regs);
+    trace(last.pc, regs.m, regs.x);
+  }
+  // The replayed steps' reads count as if they had run.
+  const IdleHistoryRecord& at = run->history[(before.step + replayed % period) % 64];
+  const uint64_t reads = (replayed / period) * loop_reads + (at.nmi_flag_reads - before.nmi_flag_reads);
+  g_bridge_poll.nmi_flag_reads += reads;
+  g_bridge_poll.nonmem_reads += reads;
+  g_bridge_poll.poll_reads += reads;
+  g_bridge_poll.poll_reads_unwatched += reads;
+  g_io_counters.io_accesses += 256 * reads;
+  run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
+  return r;
 }

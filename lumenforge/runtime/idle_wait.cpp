@@ -33,6 +33,7 @@ void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
   r->poll_reads = g_bridge_poll.poll_reads;
   r->poll_reads_unwatched = g_bridge_poll.poll_reads_unwatched;
   r->nonmem_reads = g_bridge_poll.nonmem_reads;
+  r->nmi_flag_reads = g_bridge_poll.nmi_flag_reads;
   r->step = step;
   r->quiescent_repeat = 0;
   r->replay_repeat = 0;
@@ -269,6 +270,12 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
     return;
   }
   if (seen) cur.quiescent_repeat = 1;
+  // A wait for the NMI flag (RDNMI read since the last record).
+  if (watch_count() == 0 && cur.nmi_flag_reads != run->nmi_flag_reads_seen) {
+    run->nmi_flag_reads_seen = cur.nmi_flag_reads;
+    IdleReplayResult r = idle_replay_nmi_wait(run, ic, cpu, &cur, step_io, end);
+    if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
+  }
   int s = (int)(step % 64);
   if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
   run->history[s] = cur;
@@ -349,6 +356,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->prev_pc = 0;
   run->have_prev = false;
   run->state_history = !interp_opt_no_state_history();
+  run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {

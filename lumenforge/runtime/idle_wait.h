@@ -18,6 +18,7 @@ struct IdleHistoryRecord {
   uint64_t regs[3];
   uint64_t write_count, poll_reads;
   uint64_t poll_reads_unwatched, nonmem_reads;
+  uint64_t nmi_flag_reads;
   uint64_t step;
   uint32_t pc;
   uint32_t quiescent_repeat;
@@ -51,7 +52,9 @@ struct IdleRun {
   uint32_t prev_pc;
   bool have_prev;
   bool ibr_lines;      // the run prints "[ibr]" lines
+  bool diag_on;        // some per-step diagnostic of the run is on
   bool state_history;  // detector 4 is on
+  uint64_t nmi_flag_reads_seen;
 };
 
 // What a detector decided.
@@ -96,6 +99,12 @@ enum IdleReplayResult {
 };
 IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              IdleHistoryRecord* cur, uint64_t* step, bool* end);
+// The replay of a wait for the NMI flag: a loop whose only reads outside
+// ROM are of RDNMI while the flag is clear, replayed up to one loop period
+// before the flag rises at line 225 (or the IRQ cap, or the deadline). cur
+// just read RDNMI; the loop is looked for among the last 32 records.
+IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
+                                      uint64_t* step, bool* end);
 
 // A record's registers and flags: taken from the interpreter, put back into
 // it, and its interrupt-disable flag.

@@ -352,6 +352,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   const bool wlog_state = interp_opt_wlog_state();
   const uint64_t flush_threshold = bridge_apu_flush_threshold();
   const bool diag_on = run_diag_any(&diag);
+  idle->diag_on = diag_on || coverage;
 
   for (uint64_t step = 0;; step++, total_steps++) {
     if (g_bridge.host_context_count != host_count) {
@@ -866,6 +867,10 @@ void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_
   if (frame) *frame = (int)g_frame;
 }
 uint64_t bridge_step_cap_count() { return s_step_cap_hits; }
+void bridge_count_replayed(uint64_t cycles, uint64_t instructions) {
+  s_interp_cycles += cycles;
+  s_interp_insns += instructions;
+}
 void bridge_counters_reset() {
   s_bridge_uses = s_interp_cycles = s_interp_insns = s_step_cap_hits = 0;
 }

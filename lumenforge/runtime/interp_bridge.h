@@ -95,6 +95,8 @@ void bridge_clear_levels();
 void interp_bridge_link_machine();
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame);
 uint64_t bridge_step_cap_count();
+// Instructions that an idle replay stood in for, counted as interpreted.
+void bridge_count_replayed(uint64_t cycles, uint64_t instructions);
 void bridge_counters_reset();  // tests
 // The step cap (LUMENFORGE_INTERP_STEP_CAP, at least 1,000; 2,000,000 default);
 // tests may lower it (0 restores the option's value).

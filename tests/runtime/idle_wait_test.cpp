@@ -3,6 +3,7 @@
 // and the detectors every ROM gets.
 #include "runtime_fixture.h"
 
+#include "lumenforge/cpu/interp_options.h"
 #include "src/title_rules.h"
 #include "support/rom_image.h"
 
@@ -175,6 +176,43 @@ TEST_F(IdleWait, SpinWithoutProgressEndsAsQuiescent) {
   EXPECT_TRUE(bridge_take_quiescent());
   EXPECT_EQ(bridge_sched_resume_pc(), 0x008100u);
   EXPECT_EQ(interpreted(), 3u);
+}
+
+// LDA $4210 / BPL back: the wait for the NMI flag is replayed, not
+// interpreted, up to just before line 225, where the interpreted loop sees the
+// flag at the same clock as a run without the replay.
+TEST_F(IdleWait, NmiFlagWaitIsReplayedUpToTheFlag) {
+  // LDA $4210; BPL -5; then INC $10; BRA -4 counts in work RAM until the deadline.
+  const std::vector<uint8_t> loop = {0xAD, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xFC};
+  struct Run {
+    uint64_t traced, master;
+    uint8_t counted;
+  };
+  // The instruction trace sees each interpreted instruction (and the last
+  // replayed one).
+  static uint64_t traced = 0;
+  instruction_trace_set([](uint32_t, uint8_t, uint8_t) { ++traced; });
+  auto run = [&](bool replay) {
+    if (replay) unsetenv("LUMENFORGE_NO_STATE_HISTORY");
+    else setenv("LUMENFORGE_NO_STATE_HISTORY", "1", 1);
+    interp_options_forget();
+    boot_with({{0x008200, loop}}, false);
+    g_cpu.i = 1;
+    traced = 0;
+    bridge_set_deadline(g_cpu.master + 400000);  // past line 225
+    interp_resume_thread(&g_cpu, 0x008200);
+    Run r{traced, g_cpu.master, g_ram[0x10]};
+    bridge_set_deadline(0);
+    return r;
+  };
+  const Run plain = run(false), replayed = run(true);
+  unsetenv("LUMENFORGE_NO_STATE_HISTORY");
+  interp_options_forget();
+  EXPECT_GT(plain.counted, 0u) << "the flag rose before the deadline";
+  EXPECT_EQ(replayed.counted, plain.counted) << "the loop was left at the same clock";
+  EXPECT_EQ(replayed.master, plain.master);
+  EXPECT_GT(plain.traced, replayed.traced + 5000) << "the wait was replayed";
+  instruction_trace_set(nullptr);
 }
 
 }  // namespace
