@@ -64,13 +64,13 @@ class PresenterHd : public ::testing::Test {
     if (chdir("/") != 0) {
     }
   }
-  void present(bool hd_source, hostav::Bmp* shot = nullptr) {
+  void present(bool hd_source, hostav::Bmp* shot = nullptr, const uint32_t* overlay = nullptr) {
     void* pixels = nullptr;
     int pitch = 0;
     gl_present_begin_frame(256, 224, &pixels, &pitch);
     ASSERT_NE(pixels, nullptr);
     memcpy(pixels, m_.frame.data(), 256 * 224 * 4);
-    if (hd_source) gl_present_set_hd_source(hd_capture_completed(capture_.get()), nullptr, 0);
+    if (hd_source) gl_present_set_hd_source(hd_capture_completed(capture_.get()), overlay, overlay ? 256 * 4 : 0);
     if (shot) gl_present_request_screenshot();
     gl_present_end_frame();
     if (!shot) return;
@@ -155,6 +155,22 @@ TEST_F(PresenterHd, HistoryPresetRunsOnHdPicturesAndLeavesTheTargetAlone) {
   ASSERT_TRUE(gl_present_hd_stats(&st));
   EXPECT_EQ(st.frames_rendered, 5u) << "the renderer's target survived the chain";
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// An opaque overlay (the host's on-screen display) stays over redrawn pixels.
+TEST_F(PresenterHd, OverlayStaysOverTheHdPicture) {
+  std::vector<uint32_t> overlay(256 * 224, 0);
+  for (int y = 100; y < 110; y++)
+    for (int x = 40; x < 80; x++) overlay[size_t(y) * 256 + x] = 0xFFFF0000u;  // opaque red
+  hostav::Bmp shot;
+  present(true, &shot, overlay.data());
+  GlPresentInfo info;
+  gl_present_info(&info);
+  ASSERT_TRUE(info.hd_rendered);
+  // Native pixel (x, y) covers window columns 4x..4x+3 and rows 768 y / 224 on.
+  for (int wy = 100 * 768 / 224 + 2; wy < 110 * 768 / 224 - 2; wy++)
+    for (int wx = 40 * 4; wx < 80 * 4; wx++) ASSERT_EQ(shot.at(wx, 767 - wy), 0xFF0000u) << wx << "," << wy;
+  EXPECT_NE(shot.at(30 * 4, 767 - 50 * 768 / 224), 0xFF0000u);
 }
 
 int g_hook_calls = 0;

@@ -74,6 +74,7 @@ struct DesktopHost {
   FrameBlendHistory* blend = nullptr;
   uint32_t last_blended_frame = 0xFFFFFFFFu;
   HdCapture* hd_capture = nullptr;     // the mode 7 capture for the OpenGL presenter
+  std::vector<uint32_t> hd_overlay;    // the on-screen display over an HD picture
   FrameOutputCounts outputs = {};
 
   // Main loop.

@@ -206,8 +206,22 @@ void present_frame(double alpha) {
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
   // The field's capture, when the picture is the PPU's own (not blended, not
   // composed by the title).
-  if (g_desktop.hd_capture && presenter_current() == &kGlRendererOps && !frame_blend_enabled() && !title_composed)
-    gl_present_set_hd_source(hd_capture_completed(g_desktop.hd_capture), nullptr, 0);
+  if (pixels && g_desktop.hd_capture && presenter_current() == &kGlRendererOps && !frame_blend_enabled() &&
+      !title_composed) {
+    if (const HdCaptureFrame* hd = hd_capture_completed(g_desktop.hd_capture)) {
+      // What the on-screen display drew over the PPU's picture goes to the HD
+      // renderer as an opaque overlay, so that it stays over redrawn pixels.
+      size_t w = (size_t)g_desktop.pic_w, h = (size_t)g_desktop.pic_h;
+      g_desktop.hd_overlay.resize(w * h);
+      for (size_t y = 0; y < h; y++) {
+        const uint32_t* shown = (const uint32_t*)((const uint8_t*)pixels + y * (size_t)pitch);
+        const uint32_t* ppu_row = &g_desktop.frame_buffer[y * w];
+        uint32_t* o = &g_desktop.hd_overlay[y * w];
+        for (size_t x = 0; x < w; x++) o[x] = shown[x] != ppu_row[x] ? 0xFF000000u | (shown[x] & 0xFFFFFF) : 0;
+      }
+      gl_present_set_hd_source(hd, g_desktop.hd_overlay.data(), w * 4);
+    }
+  }
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
