@@ -65,7 +65,10 @@ void start_mods(void) {
   const char* root = "mods/preloaded";
   if (!g_desktop.config_path && path_next_to_app("mods/preloaded", beside, sizeof beside)) root = beside;
   g_mods_ready = snes_mod_runtime_initialize_c(root, d->mod_game_id, d->rom_sha256 ? d->rom_sha256 : "") == 1;
-  if (!g_mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error());
+  if (!g_mods_ready)
+    fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error());
+  else  // the in-game launcher compares it before and after its run
+    snprintf(g_desktop.mod_state_path, sizeof g_desktop.mod_state_path, "%s/state.toml", root);
 }
 
 bool commit_mods(int* status) {
