@@ -20,7 +20,6 @@
 namespace {
 constexpr int kSampleW = 128, kSampleH = 112, kSamples = kSampleW * kSampleH;
 constexpr int kThumbW = 64, kThumbH = 56;
-constexpr int kThumbsMax = 3000;
 
 uint8_t ram_byte(uint32_t offset) { return g_snes && g_snes->ram ? g_snes->ram[offset] : 0; }
 
@@ -42,7 +41,7 @@ int64_t g_last_thumb_frame = -1;
 int g_thumbs_written = 0;
 
 void write_thumb(uint32_t frame, const FieldSamples& s) {
-  if (g_thumbs_written >= kThumbsMax || int64_t(frame) == g_last_thumb_frame) return;
+  if (g_thumbs_written >= title::kFlashThumbsMax || int64_t(frame) == g_last_thumb_frame) return;
   static uint8_t rec[4 + kThumbW * kThumbH * 3];
   rec[0] = uint8_t(frame), rec[1] = uint8_t(frame >> 8), rec[2] = uint8_t(frame >> 16), rec[3] = uint8_t(frame >> 24);
   for (int y = 0; y < kThumbH; y++)
@@ -118,14 +117,14 @@ void flash_log_field(const PpuFieldRecord* rec) {
   unsigned palettes = 0;
   for (int p = 0; p < 16; p++)
     if (g_have_prev && memcmp(rec->cgram + 16 * p, g_prev_cgram + 16 * p, 32) != 0) palettes |= 1u << p;
-  const PpuLineRecord& l = rec->lines[60];
+  const PpuLineRecord& l = rec->lines[title::kFlashSampleLine];
   const int battle = ram_byte(title::kWramBattle) != 0 && l.tm == 0x1F;
   const uint16_t scroll[4] = {l.hofs[0], l.vofs[0], l.hofs[1], l.vofs[1]};
   const bool shook = battle && g_have_prev && memcmp(scroll, g_prev_scroll, sizeof scroll) != 0;
   const double mean = double(luma) / kSamples;
   const uint8_t quake = ram_byte(title::kWramEffect);
   int thumb = 0;
-  if (g_have_prev && (std::fabs(mean - g_prev_mean) >= 6 || changed > 4778 || shook || quake != 0)) {
+  if (g_have_prev && (std::fabs(mean - g_prev_mean) >= title::kFlashThumbLuma || changed > title::kFlashThumbChanged || shook || quake != 0)) {
     const int before = g_thumbs_written;
     write_thumb(g_prev_frame, g_prev);
     write_thumb(rec->frame, g_now);
@@ -168,12 +167,12 @@ void late_log_picture() {
   const bool audio = underruns > g_underruns;
   if (audio) scene.audio += underruns - g_underruns, g_underruns = underruns;
   const char* what = "";
-  if (gap > 0.4) {
+  if (gap > title::kLatePause) {
     g_pauses++;
     what = "pause";
-  } else if (gap > 1.5 * g_period) {
+  } else if (gap > title::kLatePeriods * g_period) {
     scene.late++;
-    if (gap - g_period >= 0.016) scene.late16++;
+    if (gap - g_period >= title::kLateBy) scene.late16++;
     if (gap > g_longest) g_longest = gap;
     what = "late";
   }

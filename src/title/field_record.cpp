@@ -88,7 +88,9 @@ PpuFieldRecord* field_record_instance() { return &g_record; }
 PpuFieldRecord* field_record_capture(int layers_on) {
   const bool dump = ppu_dump_due();
   Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
-  if ((!layers_on && !dump) || !ppu) {
+  // A hidden field (run-ahead, speculative runs: no pixels on this thread) has
+  // nothing to capture; the field shown keeps its layers.
+  if ((!layers_on && !dump) || !ppu || !ppu_render_enabled()) {
     beam_rerender_field_plain();
     return nullptr;
   }

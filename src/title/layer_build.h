@@ -110,6 +110,11 @@ bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_
                            LayerEntry* row, bool menu);
 void layers_group_sprites(BuildContext* b);
 void layers_build_sprites(BuildContext* b, int mode);
+// Sprites under a BG with sub-screen math (wading): the BG's colour combined
+// with the sprite's, one level above the BG.
+void layers_wading(BuildContext* b);
+// A plane row of BG1's colours before any math, or BG2's before the water mixing.
+const LayerEntry* layers_bg_own_row(int bg, int plane_row);
 void layers_find_boxes(BuildContext* b);
 void layers_check_parallax(BuildContext* b);
 // Glide and camera.
@@ -123,6 +128,13 @@ void mode7_render_line(const uint16_t* vram, const uint16_t* cgram, int line, in
 void mode7_reset();
 // A field that is not mode 7: the airship view's history ends.
 void mode7_other_field();
+// The glide log's sprite figures of the field just grouped.
+struct SpriteGlideStats {
+  int still_sprites;
+  float still_shift_max;
+  int still_shift_slot;
+};
+SpriteGlideStats layers_sprite_glide_stats();
 // The sprite group of OAM entry i in the field just grouped (-1 absent).
 int layers_sprite_group(int i);
 // The sprite-group history across fields.

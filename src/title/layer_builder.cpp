@@ -227,14 +227,20 @@ void see_through_mist(BuildContext* b) {
 }
 
 void copy_trailing_edges(LayerPlane* now, const LayerPlane& prev, int dx, int dy) {
-  auto take = [&](int r, int c) {
-    const int pr = r + dy, pc = c + dx;
-    now->e[r][c] = (pr >= 0 && pr < kPlaneH && pc >= 0 && pc < kPlaneW) ? prev.e[pr][pc] : LayerEntry{0, 0};
+  auto take = [&](int r, int c0, int c1) {
+    const int pr = r + dy;
+    for (int c = c0; c < c1; c++) {
+      const int pc = c + dx;
+      now->e[r][c] = (pr >= 0 && pr < kPlaneH && pc >= 0 && pc < kPlaneW) ? prev.e[pr][pc] : LayerEntry{0, 0};
+    }
   };
   for (int r = 0; r < kPlaneH; r++) {
-    const bool row_edge = (dy >= 0 && r < kMargin) || (dy <= 0 && r >= kPlaneH - kMargin);
-    for (int c = 0; c < kPlaneW; c++)
-      if (row_edge || (dx >= 0 && c < kMargin) || (dx <= 0 && c >= kPlaneW - kMargin)) take(r, c);
+    if ((dy >= 0 && r < kMargin) || (dy <= 0 && r >= kPlaneH - kMargin)) {
+      take(r, 0, kPlaneW);
+      continue;
+    }
+    if (dx >= 0) take(r, 0, kMargin);
+    if (dx <= 0) take(r, kPlaneW - kMargin, kPlaneW);
   }
   g_layer_counters.trailing_edges++;
 }
@@ -291,7 +297,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
   const int reason = layers_refusal(rec, set.menu_glide);
   if (reason != REFUSE_COUNT) {
     g_layer_counters.refused[reason]++;
-    glide_log_write(rec->frame, kRefusalText[reason], 0);
+    glide_log_write(rec->frame, kRefusalText[reason], 0, nullptr);
     drop_previous();
     return;
   }
@@ -348,6 +354,7 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
     layers_group_sprites(&b);
     layers_build_sprites(&b, 3);
   }
+  layers_wading(&b);
   if (set.sprite_delay) {
     memcpy(&g_kept, rec, sizeof g_kept);
     g_kept.picture = nullptr;
@@ -376,13 +383,13 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
     if (g_layer_counters.wrong++ < uint64_t(title::kWrongReports))
       fprintf(stderr, "[sws_layers] field %u: self-check WRONG, %ld pixels (first at %d,%d) -> plain picture\n", rec->frame,
               check.wrong, check.first_x, check.first_y);
-    glide_log_write(rec->frame, "WRONG", build_ms + check_ms);
+    glide_log_write(rec->frame, "WRONG", build_ms + check_ms, nullptr);
     drop_previous();
     return;
   }
   g_layer_counters.exact++;
   if (set.calm_shake && b.battle_or_menu && !b.menu && (f.bgmode & 7) == 1) layers_calm_shake_pass(&b);
-  glide_log_write(rec->frame, "ok", build_ms + check_ms);
+  glide_log_write(rec->frame, "ok", build_ms + check_ms, &p);
   b.now->valid = 1;
   g_prev_index = now_index;
   g_prev_valid = 1;
@@ -467,7 +474,7 @@ bool flash_gate(const PpuFieldRecord* rec) {
     }
   }
   const double mean = double(luma) / 57344.0;
-  const PpuLineRecord& k = rec->lines[112];
+  const PpuLineRecord& k = rec->lines[title::kFlashKeyLine];
   const uint32_t key = uint32_t(k.inidisp) | uint32_t(k.cgadsub & ~0x40) << 8 | uint32_t(k.fixed_colour) << 16;
   bool flash = false;
   if (g_flash.have && g_current >= 0) {

@@ -14,7 +14,7 @@ FILE* g_glide_log = nullptr;
 int g_glide_log_state = -1;
 }  // namespace
 
-void glide_log_write(uint32_t frame, const char* status, double ms) {
+void glide_log_write(uint32_t frame, const char* status, double ms, const SlotPresent* p) {
   if (g_glide_log_state < 0) {
     g_glide_log_state = 0;
     const char* path = getenv("SWS_GLIDE_LOG");
@@ -28,13 +28,10 @@ void glide_log_write(uint32_t frame, const char* status, double ms) {
   if (g_glide_log_state != 1) return;
   int lag_groups = 0;
   float lag_max = 0;
-  const SlotPresent* p = nullptr;
-  for (int s = 0; s < 2 && !p; s++)
-    if (layer_slot(s)->present.generation) p = &layer_slot(s)->present;
   int groups = 0, h = 0, v = 0, cdx = 0, cdy = 0;
   float lx = 0, ly = 0;
   layers_last_bg1_scroll(&h, &v);
-  if (p && strcmp(status, "ok") == 0) {
+  if (p) {
     groups = p->group_count;
     for (int g = 1; g < p->group_count; g++) {
       const float m = std::fmax(std::fabs(p->group[g].lag_x), std::fabs(p->group[g].lag_y));
@@ -43,8 +40,10 @@ void glide_log_write(uint32_t frame, const char* status, double ms) {
     cdx = p->bg[0].dx, cdy = p->bg[0].dy;
     lx = p->cam_x, ly = p->cam_y;
   }
+  SpriteGlideStats st = {0, 0.0f, -1};
+  if (p) st = layers_sprite_glide_stats();
   fprintf(g_glide_log, "%u,%s,%d,%d,%d,%d,%.3f,%.3f,%d,%.3f,%d,%.3f,%d,%.3f,%d\n", frame, status, h, v, cdx, cdy, lx, ly, groups,
-          ms, lag_groups, lag_max, 0, 0.0, -1);
+          ms, lag_groups, lag_max, st.still_sprites, double(st.still_shift_max), st.still_shift_slot);
   fflush(g_glide_log);
 }
 

@@ -2,5 +2,7 @@
 #pragma once
 #include <cstdint>
 
-void glide_log_write(uint32_t frame, const char* status, double ms);
+struct SlotPresent;
+// present: the slot just built exactly (null for a refused or WRONG field).
+void glide_log_write(uint32_t frame, const char* status, double ms, const SlotPresent* present);
 void glide_log_reset_for_test();

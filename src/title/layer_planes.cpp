@@ -244,6 +244,8 @@ bool layers_bg_render_line(const PpuFieldRecord* rec, int line, int bg, int map_
 namespace {
 // The BG1 colours before any math, for the sub screen of the water lines.
 LayerEntry g_bg1_raw[kPlaneH][kPlaneW];
+// BG2's own colours before the water mixing, for the wading pass.
+LayerEntry g_bg2_own[kPlaneH][kPlaneW];
 
 void mix_water_row(const BuildContext* b, int line, int bg, LayerEntry* row, const LayerEntry* bg1, int x0, int n) {
   const PpuLineRecord& l = b->rec->lines[line];
@@ -258,6 +260,35 @@ void mix_water_row(const BuildContext* b, int line, int bg, LayerEntry* row, con
 }
 }  // namespace
 
+// Water pixels that BG1 covers take their sub screen from the first neighbour
+// (left, right, up, down, then the diagonals) where the water is opaque, so that
+// they match the water around them when the layers move apart.
+static void water_under_bg1(const BuildContext* b, LayerPlane* plane) {
+  static const int kNeighbours[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  for (int r = 0; r < kPlaneH; r++) {
+    const int y = r - kMargin;
+    const int line = y < 0 ? 0 : (y > kPictureH - 1 ? kPictureH - 1 : y);
+    if (!layers_line_sub_math(b->rec, line, 1)) continue;
+    const PpuLineRecord& l = b->rec->lines[line];
+    const bool half = (l.cgadsub & 0x40) != 0;
+    for (int c = 0; c < kPlaneW; c++) {
+      const LayerEntry& own = g_bg2_own[r][c];
+      const LayerEntry& over = g_bg1_raw[r][c];
+      if (!(own.colour & 0x8000) || !(over.colour & 0x8000) || over.key < own.key) continue;
+      for (const auto& n : kNeighbours) {
+        const int nr = r + n[1], nc = c + n[0];
+        if (nr < 0 || nr >= kPlaneH || nc < 0 || nc >= kPlaneW || !(g_bg2_own[nr][nc].colour & 0x8000)) continue;
+        const LayerEntry& b1 = g_bg1_raw[nr][nc];
+        if (!(b1.colour & 0x8000))
+          plane->e[r][c].colour = layers_colour_math(l.cgadsub, own.colour & 0x7FFF, l.fixed_colour, false);
+        else if (g_bg2_own[nr][nc].key > b1.key)
+          plane->e[r][c].colour = layers_colour_math(l.cgadsub, own.colour & 0x7FFF, b1.colour & 0x7FFF, half);
+        break;
+      }
+    }
+  }
+}
+
 void layers_build_bg(BuildContext* b, int bg) {
   const PpuFieldRecord* rec = b->rec;
   LayerPlane& plane = b->slot->bg[bg];
@@ -265,6 +296,7 @@ void layers_build_bg(BuildContext* b, int bg) {
   st = BgFieldState{};
   memset(&plane, 0, sizeof plane);
   if (bg == 0) memset(g_bg1_raw, 0, sizeof g_bg1_raw);
+  if (bg == 1) memset(g_bg2_own, 0, sizeof g_bg2_own);
   if (b->mode7) {
     if (bg == 0) layers_build_mode7(b);
     return;
@@ -297,7 +329,7 @@ void layers_build_bg(BuildContext* b, int bg) {
   int best = 0;
   for (int k = 1; k < npairs; k++)
     if (pairs_n[k] > pairs_n[best]) best = k;
-  if (single && (npairs == 0 || pairs_n[best] * 8 < visible * 7)) single = false;
+  if (single && (npairs == 0 || pairs_n[best] * 8 < visible * title::kSingleScrollEighths)) single = false;
   bool sub_math = false;
   for (int i = 0; i < kPictureH; i++)
     if (line_visible(rec->lines[i]) && bg > 0 && layers_line_sub_math(rec, i, bg)) sub_math = true;
@@ -323,6 +355,7 @@ void layers_build_bg(BuildContext* b, int bg) {
       }
       any |= layers_bg_render_line(rec, line, bg, v + y + 1, h - kMargin, kPlaneW, plane.e[r], menu);
       if (bg == 0) memcpy(g_bg1_raw[r], plane.e[r], sizeof plane.e[r]);
+      if (bg == 1) memcpy(g_bg2_own[r], plane.e[r], sizeof plane.e[r]);
       if (bg > 0 && y == line && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, plane.e[r], g_bg1_raw[r], 0, kPlaneW);
     }
   } else {
@@ -332,9 +365,15 @@ void layers_build_bg(BuildContext* b, int bg) {
       LayerEntry* row = plane.e[line + kMargin] + kMargin;
       any |= layers_bg_render_line(rec, line, bg, l.vofs[bg] + line + 1, l.hofs[bg], kPictureW, row, menu);
       if (bg == 0) memcpy(g_bg1_raw[line + kMargin], plane.e[line + kMargin], sizeof plane.e[0]);
+      if (bg == 1) memcpy(g_bg2_own[line + kMargin], plane.e[line + kMargin], sizeof plane.e[0]);
       if (bg > 0 && layers_line_sub_math(rec, line, bg)) mix_water_row(b, line, bg, row, g_bg1_raw[line + kMargin] + kMargin, 0, kPictureW);
     }
   }
-  if (sub_math && bg == 1 && any) g_layer_counters.water++;
+  if (sub_math && bg == 1 && any) {
+    g_layer_counters.water++;
+    water_under_bg1(b, &plane);
+  }
   if (any) b->slot->present.plane_mask |= bit;
 }
+
+const LayerEntry* layers_bg_own_row(int bg, int plane_row) { return bg == 0 ? g_bg1_raw[plane_row] : g_bg2_own[plane_row]; }

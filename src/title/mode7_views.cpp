@@ -60,10 +60,10 @@ void reset_zoom() { g_air.valid = 0, g_air.target = g_air.eased = g_air.speed = 
 // (lines 0..223 where use[] is set), weights 13 - |k|; false when no line counts.
 bool weighted_fit(const float* values, const uint8_t* use, int j, double* out) {
   double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (int k = -12; k <= 12; k++) {
+  for (int k = -title::kZoomFitRadius; k <= title::kZoomFitRadius; k++) {
     const int l = j + k;
     if (l < 0 || l > 223 || !use[l]) continue;
-    const double w = 13 - std::abs(k);
+    const double w = title::kZoomFitRadius + 1 - std::abs(k);
     sw += w, sx += w * k, sy += w * values[l], sxx += w * k * k, sxy += w * k * values[l];
   }
   if (sw == 0) return false;
@@ -174,7 +174,7 @@ void layers_build_mode7(BuildContext* b) {
     P = flat ? 0 : (s - 256) * 64.0 / span;
     recognised = P >= 0 && P <= 64;
     for (int i = 0; i < kPictureH && recognised && !flat; i++)
-      if (on[i] && std::fabs(m7a[i] - ((g_air.fit[i] - 256) * P / 64 + 256)) > 10) recognised = false;
+      if (on[i] && std::fabs(m7a[i] - ((g_air.fit[i] - 256) * P / 64 + 256)) > title::kZoomLineTolerance) recognised = false;
   }
   if (!recognised) {
     reset_zoom();
@@ -209,7 +209,7 @@ void layers_build_mode7(BuildContext* b) {
   for (int a = 0; a < 2; a++) {
     double K = (level == 0 || m.uniform) ? 0 : (level == 1 ? 2 : 1);
     if (K && *vel[a] * step[a] < 0) K *= 2;
-    if (!prev_ok || K == 0 || std::abs(step[a]) > 32) {
+    if (!prev_ok || K == 0 || std::abs(step[a]) > title::kAirshipStepMax) {
       *vel[a] = *off[a] = 0;
     } else {
       const double D = *off[a] - step[a];
@@ -217,7 +217,7 @@ void layers_build_mode7(BuildContext* b) {
       v = std::max(*vel[a] - K, std::min(*vel[a] + K, v));
       if (std::fabs(D) <= K && std::fabs(*vel[a]) <= K) v = -D;
       *vel[a] = v;
-      *off[a] = std::max(-64.0, std::min(64.0, D + v));
+      *off[a] = std::max(-double(title::kAirshipOffsetMax), std::min(double(title::kAirshipOffsetMax), D + v));
     }
     max_v = std::max(max_v, std::fabs(*vel[a]));
   }
@@ -238,7 +238,7 @@ void layers_build_mode7(BuildContext* b) {
       m.scale_raw[i] = float((g_air.fit[i] - 256) * P / 64 + 256);
     } else {
       double v;
-      const bool fitted = weighted_fit(m7a, on, i, &v) && std::fabs(v - m7a[i]) <= 6;
+      const bool fitted = weighted_fit(m7a, on, i, &v) && std::fabs(v - m7a[i]) <= title::kZoomSmoothTolerance;
       m.scale_now[i] = m.scale_raw[i] = fitted ? float(v) : m7a[i];
     }
   }

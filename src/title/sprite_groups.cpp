@@ -1,5 +1,6 @@
 // Sprites of a field: the all-sprites plane, the sprite groups by motion and
 // their planes.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,12 @@ struct SpriteHistory {
   int64_t last_step;
   int interval, rhythm;
 };
+// Sprites that stand still on the map while the camera moves (the glide log).
+struct MapTrack {
+  int tracked, map_x, map_y;
+};
+MapTrack g_track[128];
+SpriteGlideStats g_stats;
 SpriteHistory g_history[128];
 int g_sprite_group[128];  // group of each sprite in this field (-1 absent)
 uint8_t g_fixed[128];     // airship view: stands still on the screen
@@ -64,10 +71,12 @@ float toward_zero(float v, float by) {
 void sprite_history_reset() {
   memset(g_history, 0, sizeof g_history);
   memset(g_fixed, 0, sizeof g_fixed);
+  memset(g_track, 0, sizeof g_track);
   g_group_count = 0;
 }
 
 int layers_sprite_group(int i) { return g_sprite_group[i & 127]; }
+SpriteGlideStats layers_sprite_glide_stats() { return g_stats; }
 
 int layers_group_find(int dx, int dy, int hud, float plx, float ply, float lx, float ly) {
   return find_group(dx, dy, hud, plx, ply, lx, ly, 8);
@@ -83,6 +92,8 @@ void layers_group_sprites(BuildContext* b) {
   const Mode7Present& m7 = b->slot->present.m7;
   const bool airship_view = m7.airship && !m7.uniform;
   const bool centre_moves = m7.step_x != 0 || m7.step_y != 0;
+  const BgFieldState& b1 = b->now->bg[0];
+  g_stats = SpriteGlideStats{0, 0.0f, -1};
   if (!airship_view) memset(g_fixed, 0, sizeof g_fixed);
   for (int i = 0; i < 128; i++) {
     int h;
@@ -103,7 +114,7 @@ void layers_group_sprites(BuildContext* b) {
       const int dx = wrap_delta(x - s.x, 512), dy = wrap_delta(y - s.y, 256);
       if (s.present && std::abs(dx) <= title::kMaxStep && std::abs(dy) <= title::kMaxStep) {
         const bool moved = dx || dy;
-        if (battle && !moved && y >= 176 && y <= 223) {
+        if (battle && !moved && y >= title::kBattleHudTop && y <= 223) {
           s.lag_x = s.lag_y = 0;
         } else if (!b->set.rhythm) {
           s.lag_x = s.lag_y = 0;
@@ -134,16 +145,17 @@ void layers_group_sprites(BuildContext* b) {
         }
       } else {
         s = SpriteHistory{x, y, 1, 0, 0, 0, 0, -1000, 0, 0};
-        if (!(battle && y >= 176 && y <= 223) && (map_dx || map_dy)) group = find_group(-map_dx, -map_dy, 0, 0, 0, 0, 0, w);
+        if (!(battle && y >= title::kBattleHudTop && y <= 223) && (map_dx || map_dy)) group = find_group(-map_dx, -map_dy, 0, 0, 0, 0, 0, w);
       }
       s.x = x, s.y = y, s.present = 1;
     }
     if (airship_view && group == 0 && g_group_count < title::kSpriteGroups) {
       // On the airship view a sprite that does not stand still while the map's
       // centre moves is drawn as its own group, placed on the tilted map.
-      const bool near_centre = x >= 92 && x <= 148 && y < 153 && (y >= 64 || i < 120 || b->game.dash_block != title::kAirshipDashBlock);
+      const bool near_centre = x >= title::kAirshipCentreX0 && x <= title::kAirshipCentreX1 && y < title::kAirshipCentreY &&
+                                (y >= title::kAirshipTopY || i < title::kAirshipTopIndex || b->game.dash_block != title::kAirshipDashBlock);
       const bool still = before.present && wrap_delta(x - before.x, 512) == 0 && std::abs(wrap_delta(y - before.y, 256)) <= 1;
-      if ((i < 30 || near_centre) && (g_fixed[i] || (still && centre_moves))) {
+      if ((i < title::kAirshipOwnSprites || near_centre) && (g_fixed[i] || (still && centre_moves))) {
         g_fixed[i] = 1;
       } else {
         GroupBuild& G = g_groups[g_group_count];
@@ -154,6 +166,18 @@ void layers_group_sprites(BuildContext* b) {
         continue;
       }
     }
+    // Map positions of the sprites that stood still on the map while the camera moved.
+    MapTrack& t = g_track[i];
+    const int mx = x + b1.h, my = y + b1.v;
+    if (t.tracked) {
+      const int jump = std::max(std::abs(mx - t.map_x), std::abs(my - t.map_y));
+      if (jump <= 128 && jump > g_stats.still_shift_max) g_stats.still_shift_max = float(jump), g_stats.still_shift_slot = i;
+    }
+    const bool camera_moved = map_dx || map_dy;
+    const bool still_on_map = camera_moved && before.present && wrap_delta(x - before.x, 512) + map_dx == 0 &&
+                              wrap_delta(y - before.y, 256) + map_dy == 0;
+    t = MapTrack{still_on_map, mx, my};
+    if (still_on_map) g_stats.still_sprites++;
     g_sprite_group[i] = group;
     GroupBuild& G = g_groups[group];
     if (y < 224) {
@@ -265,4 +289,40 @@ void layers_build_sprites(BuildContext* b, int mode) {
       }
     }
   }
+}
+
+void layers_wading(BuildContext* b) {
+  const PpuFieldRecord* rec = b->rec;
+  uint64_t pixels = 0;
+  for (int line = 0; line < kPictureH; line++) {
+    const PpuLineRecord& l = rec->lines[line];
+    if (!line_visible(l) || !(l.ts & 0x10) || !(l.cgwsel & 2)) continue;
+    if (!layers_line_sub_math(rec, line, 0) && !layers_line_sub_math(rec, line, 1)) continue;
+    const int r = line + kMargin;
+    const bool half = (l.cgadsub & 0x40) != 0;
+    for (int x = 0; x < kPictureW; x++) {
+      LayerEntry& s = b->slot->sprites.e[r][x + kMargin];
+      if (!(s.colour & 0x8000)) continue;
+      int top = -1;
+      uint16_t top_key = 0;
+      for (int bg = 0; bg < 3; bg++) {
+        const LayerEntry& e = b->slot->bg[bg].e[r][x + kMargin];
+        if ((e.colour & 0x8000) && (top < 0 || e.key > top_key)) top = bg, top_key = e.key;
+      }
+      const uint16_t sprite_key = uint16_t((s.key & 0xF000) | 0xFFE);
+      if (top < 0 || top > 1 || top_key < sprite_key || !layers_line_sub_math(rec, line, top)) continue;
+      // The sub screen shows the sprite only where it is in front of BG1 there;
+      // elsewhere BG1 is the operand and the plane's own mixing is right.
+      const LayerEntry& sub_bg1 = layers_bg_own_row(0, r)[x + kMargin];
+      if ((sub_bg1.colour & 0x8000) && sub_bg1.key > sprite_key) continue;
+      const uint16_t own = layers_bg_own_row(top, r)[x + kMargin].colour & 0x7FFF;
+      const LayerEntry w{layers_colour_math(l.cgadsub, own, s.colour & 0x7FFF, half),
+                         uint16_t((((top_key >> 12) + 1) << 12) | (s.key & 0xFFF))};
+      const int group = g_sprite_group[s.key & 0x7F] < 0 ? 0 : g_sprite_group[s.key & 0x7F];
+      s = w;
+      if (!b->slot->present.group[group].airship) b->slot->group[group].e[r][x + kMargin] = w;
+      pixels++;
+    }
+  }
+  if (pixels) g_layer_counters.wading_pixels += pixels, g_layer_counters.wading_fields++;
 }

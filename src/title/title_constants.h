@@ -63,5 +63,22 @@ constexpr int kStartFadeFrom = 17, kStartFadeTo = 40;
 constexpr int kMistPairs = 1792;
 constexpr int kFlashColours = 64, kFlashColourDiff = 1280, kFlashLuma = 20, kFlashLumaColours = 32;
 constexpr int kZoomTableMin = 401, kZoomTableMax = 3999;
+constexpr int kSingleScrollEighths = 7;  // share of the lines a single-scroll BG's pair covers
+constexpr int kBattleHudTop = 176;       // battle sprites at y 176..223 stay with the screen
+constexpr int kFlashKeyLine = 112;       // the line whose registers key a flash
+
+// ---- Airship view ----
+constexpr int kAirshipOwnSprites = 30;  // sprites 0..29 are checked for standing still
+constexpr int kAirshipCentreX0 = 92, kAirshipCentreX1 = 148, kAirshipCentreY = 153;
+constexpr int kAirshipTopY = 64, kAirshipTopIndex = 120;
+constexpr int kZoomFitRadius = 12;       // lines on each side of the weighted fit
+constexpr int kZoomLineTolerance = 10;   // a line this far from the fitted curve ends the easing
+constexpr int kZoomSmoothTolerance = 6;  // a smoothed scale replaces M7A only this close
+constexpr int kAirshipStepMax = 32, kAirshipOffsetMax = 64;
+
+// ---- Recorders ----
+constexpr int kFlashSampleLine = 60;         // the line whose registers the flash log writes
+constexpr int kFlashThumbLuma = 6, kFlashThumbChanged = 4778, kFlashThumbsMax = 3000;
+constexpr double kLatePause = 0.4, kLatePeriods = 1.5, kLateBy = 0.016;  // seconds, periods, seconds
 
 }  // namespace title

@@ -16,6 +16,7 @@
 #include "kestrel-ui/model/host_records.h"
 #include "lumenforge/mods/mod_runtime_api.h"
 #include "lumenforge/mods/xlate.h"
+#include "lumenforge/saves/replay.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -95,6 +96,20 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
       << r.err;
 }
 
+// In a child process: the host's descriptor for the mods game "modtest" with
+// the ROM digest, and a named configuration file (the mods root is then
+// mods/preloaded below the working folder).
+void host_in_child(const std::string& digest) {
+  static std::string sha;
+  static DesktopDescriptor d{};
+  sha = digest;
+  d.display_name = "Mods Test";
+  d.rom_sha256 = sha.c_str();
+  d.mod_game_id = "modtest";
+  g_desktop.d = &d;
+  g_desktop.config_path = "c.ini";
+}
+
 uint16_t press_a_for_player_two(uint16_t buttons, const ModInputContext* ctx) {
   return ctx->player == 1 ? uint16_t(buttons | 0x100) : uint16_t(buttons & ~1u);
 }
@@ -107,13 +122,7 @@ TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(97);
-    static std::string sha(64, 'a');
-    static DesktopDescriptor d{};
-    d.display_name = "Mods Test";
-    d.rom_sha256 = sha.c_str();
-    d.mod_game_id = "modtest";
-    g_desktop.d = &d;
-    g_desktop.config_path = "c.ini";
+    host_in_child(std::string(64, 'a'));
     bool untouched_before_open = mods_transform_pads(0xC0000001u) == 0xC0000001u;
     start_mods();
     snes_mod_register_input_transform(press_a_for_player_two);
@@ -130,7 +139,7 @@ TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
     bool noted = xlate_state().vram_pending == 1;
     // The launcher's Mods provider carries the runtime's packages (the built-in one
     // is listed as a feature) under the host's own settings layer.
-    desktop_set_descriptor(&d);
+    desktop_set_descriptor(g_desktop.d);
     static LauncherSettings settings;
     static LauncherHostConfig host;
     desktop_build_launcher_config(&settings, &host, "c.ini", false);
@@ -150,6 +159,60 @@ TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
   int st = 0;
   waitpid(pid, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+}
+
+// A title's replay feature is a presentation plugin of the mods runtime: a
+// package that turns it on makes recording wanted once the plugins activate,
+// the registration is made once per name, and the replay header hashes the
+// runtime's effective mod set.
+TEST(ModsStartup, ReplayFeatureIsAPluginOfTheModsRuntime) {
+  TempDir dir;
+  static std::string sha(64, 'a');
+  const std::string pkg = dir.file("mods/preloaded/packages/diag/1.0");
+  ASSERT_EQ(system(("mkdir -p '" + pkg + "'").c_str()), 0);
+  write_text(pkg + "/manifest.toml",
+             "format_version = 1\nid = \"diag\"\nversion = \"1.0\"\nname = \"Diag\"\n[[target]]\n"
+             "game_id = \"modtest\"\nrom_sha256 = \"" + sha + "\"\n[[feature]]\nid = \"f\"\n"
+             "name = \"F\"\ndefault_enabled = true\n[[plugin]]\nfeature = \"f\"\nid = \"replay-diag\"\n");
+  const std::string log = dir.file("err.log");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0 || !freopen(log.c_str(), "w", stderr)) _exit(97);
+    unsetenv("LUMENFORGE_REPLAY_RECORD");
+    host_in_child(sha);
+    g_desktop.rom_path[0] = 0;
+    static ReplayOptions options{};
+    options.format_name = "MODREPLAY";
+    options.format_version = 1;
+    options.feature_name = "replay-diag";
+    int failures = 0;
+    auto check = [&](bool ok, const char* what) {
+      if (!ok) fprintf(stderr, "FAILED: %s\n", what), ++failures;
+    };
+    start_mods();
+    install_saves_host();
+    replay_reset_for_test();
+    replay_register_feature(&options);
+    replay_register_feature(&options);  // the same name again: registered once
+    check(!replay_recording_wanted(), "nothing wanted before the plugins activate");
+    int status = 0;
+    check(commit_mods(&status), "the plan commits");
+    check(replay_recording_wanted(), "the package's plugin turned the feature on");
+    char set[1024];
+    const int n = snes_mod_runtime_effective_set_c(set, sizeof set);
+    check(n > 0 && n < (int)sizeof set, "an effective mod set");
+    char header[512], want[32];
+    check(replay_build_header(header, sizeof header), "a header");
+    snprintf(want, sizeof want, "\nMODS %08x\n", n > 0 ? fnv1a32(set, (size_t)n) : 0u);
+    check(strstr(header, want) != nullptr, "the header hashes the effective set");
+    fflush(stderr);
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  const std::string err = read_text(log);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err;
+  EXPECT_EQ(err.find("unable to register Gameplay Diagnostics feature"), std::string::npos) << err;
 }
 
 }  // namespace

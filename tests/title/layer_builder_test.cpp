@@ -207,3 +207,28 @@ TEST(BuilderThread, ComfortChangesAndExitReportsWaitForTheBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// Town water with the sprites on the sub screen too: the field is still exact
+// (sprites under the water are mixed with it, "wading").
+TEST_F(Builder, WaterWithSpritesOnTheSubScreen) {
+  struct Case {
+    const char* name;
+    uint8_t ts;
+    bool wading;
+  };
+  const Case cases[] = {{"BG1 on the sub screen", 0x01, false}, {"BG1 and sprites on the sub screen", 0x11, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layers_reset_for_test(1);
+    titletest::make_mode1_record(rec.get(), 51, 3, 4, 5, 6);
+    for (PpuLineRecord& l : rec->lines) l.ts = c.ts, l.cgwsel = 0x02, l.cgadsub = 0x42, l.fixed_colour = 0x0C63;
+    titletest::picture_record(rec.get(), &pic);
+    EXPECT_TRUE(build()) << last_err;
+    EXPECT_EQ(g_layer_counters.water, 1u);
+    EXPECT_EQ(g_layer_counters.wading_fields, c.wading ? 1u : 0u);
+  }
+}
+
+}  // namespace

@@ -322,3 +322,38 @@ TEST_F(Edges, SpritesOneFieldLaterComeFromTheKeptField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Edges, StillSofteningAmountAndRadius) {
+  titletest::make_mode1_record(rec.get(), 48, 0, 0, 0, 0);
+  ASSERT_TRUE(build());
+  struct Case {
+    const char* soft;
+    const char* radius;
+    int steady;
+    float move;
+    float amount;
+    int want_radius;
+  };
+  const Case cases[] = {
+      {"40", nullptr, 0, 0, 0.40f, 1}, {"150", "9", 0, 0, 1.0f, 4}, {"-5", "0", 0, 0, 0.0f, 1},
+      {nullptr, "3", 0, 0, 0.0f, 3},   {"50", "2", 1, 0.5f, 0.25f, 2},  // moving: softened less
+      {"50", "2", 1, 3.0f, 0.0f, 2},   {"50", "2", 0, 3.0f, 0.5f, 2},   // still camera: full
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.soft ? c.soft : "-") + " " + (c.radius ? c.radius : "-"));
+    EnvScope env({{"SWS_STILL_SOFT", c.soft}, {"SWS_STILL_SOFT_RADIUS", c.radius}});
+    layers_present_reset_for_test();
+    titletest::StderrCapture err;
+    SlotPresent& p = layer_slot(0)->present;
+    p.steady_active = c.steady;
+    p.max_move = c.move;
+    const GpuLayerFrame* f = layers_compose_list(0, 1.0, 2);
+    EXPECT_NEAR(f->soften_amount, c.amount, 1e-6);
+    EXPECT_EQ(f->soften_radius, c.want_radius);
+  }
+  layers_present_reset_for_test();
+}
+
+}  // namespace

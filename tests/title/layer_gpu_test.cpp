@@ -192,4 +192,31 @@ TEST_F(LayerGpu, AirshipViewOnTheGraphicsCardAndOnTheCpu) {
   EXPECT_EQ(differing, 0);
 }
 
+TEST_F(LayerGpu, AirshipInBetweenPicturesWithItsSpritesMatchTheModel) {
+  env.set("SWS_PPS", "240");
+  sws_screen_reset_for_test();
+  make_airship(rec.get(), 26, 300);
+  // Sprites 40-43 on the tilted map, away from the centre: groups of their own.
+  for (int i = 40; i < 44; i++) rec->oam[4 * i] = uint8_t(20 + 30 * (i - 40)), rec->oam[4 * i + 1] = uint8_t(150 + 10 * (i - 40));
+  titletest::picture_record(rec.get(), &pic);
+  field(*rec);
+  make_airship(rec.get(), 26, 304);  // the centre moves 4 pixels
+  for (int i = 40; i < 44; i++) rec->oam[4 * i] = uint8_t(22 + 30 * (i - 40)), rec->oam[4 * i + 1] = uint8_t(150 + 10 * (i - 40));
+  rec->frame++;
+  titletest::picture_record(rec.get(), &pic);
+  field(*rec);
+  for (float phase : {0.25f, 0.5f}) {
+    SCOPED_TRACE(phase);
+    std::vector<uint8_t> got;
+    int W = 0, H = 0;
+    const GpuLayerFrame* f = present(phase, &got, &W, &H);
+    ASSERT_NE(f, nullptr);
+    int own_groups = 0;
+    for (uint32_t i = 0; i < f->layer_count; i++) own_groups += f->layers[i].kind == GPU_LAYER_INDEX && f->layers[i].width <= 64;
+    EXPECT_GE(own_groups, 4);
+    std::string first;
+    EXPECT_LE(against_model(*f, got, 2, &first), long(W) * H / 500) << first;
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/ppu/ppu.h"
 #include "src/title/layer_build.h"
 #include "src/title/layer_builder.h"
 #include "src/title/layer_state.h"
@@ -80,6 +81,31 @@ TEST(LayerRoms, EveryCapturedFieldIsExact) {
     EXPECT_EQ(n.exact, n.built);
     EXPECT_GT(n.*(c.feature), 0u) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A hidden field (pixels off on this thread, as run-ahead runs them) is not
+// captured: the shown field keeps its layers.
+TEST(LayerRoms, HiddenFieldsKeepTheShownLayers) {
+  EnvScope env({{"SWS_LAYERS_THREAD", "0"}, {"SWS_CALM_FLASH", "0"}});
+  titletest::StderrCapture err;
+  RomRun run;
+  ASSERT_TRUE(run.start("title_layers_mode1"));
+  run.fields(20);
+  const int slot = layers_current_slot();
+  ASSERT_GE(slot, 0);
+  const uint64_t generation = layer_slot(slot)->present.generation, fields = g_layer_counters.fields;
+  const bool was = ppu_set_render_enabled(false);
+  run.fields(1);
+  ppu_set_render_enabled(was);
+  EXPECT_EQ(layers_current_slot(), slot);
+  EXPECT_EQ(layer_slot(slot)->present.generation, generation);
+  EXPECT_EQ(g_layer_counters.fields, fields);
+  run.fields(1);
+  EXPECT_EQ(g_layer_counters.fields, fields + 1);
 }
 
 }  // namespace
