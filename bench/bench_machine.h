@@ -11,7 +11,21 @@
 #include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
+
+#if defined(RECOMP_TITLE_ROM)
+#include <fstream>
+#include <iterator>
+// The synthetic title image the title configuration was generated from.
+inline const std::vector<uint8_t>& title_rom() {
+  static std::vector<uint8_t> rom = [] {
+    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  return rom;
+}
+#endif
 
 inline void bench_machine_boot(const std::vector<uint8_t>& image, const ProgramModule* mod, bool compiled) {
   static Snes* snes = nullptr;
@@ -28,4 +42,24 @@ inline void bench_machine_boot(const std::vector<uint8_t>& image, const ProgramM
     compiled_tables_install(mod->entries, mod->entry_count, mod->guards, mod->guard_count);
   else
     compiled_tables_clear();
+}
+
+// One run of the interpreted caller at $00:0280 in the field code's calling
+// state (native mode, M = 1, X = 0, D = $0600, DB = $00, A = 0, S = $1FE0):
+// the guest cycles it took, or -1 when it did not return normally.
+inline int64_t bench_field_call() {
+  g_cpu.e = 0;
+  g_cpu.m = 1;
+  g_cpu.x = 0;
+  g_cpu.d = 0;
+  g_cpu.DB = 0x00;
+  g_cpu.D = 0x0600;
+  g_cpu.A = 0;
+  g_cpu.S = 0x1FE0;
+  g_ram[0x1FE0] = 0xFF;
+  g_ram[0x1FDF] = 0x00;
+  g_cpu.P = cpu_state_pack_p(&g_cpu);
+  uint64_t c0 = g_cpu.cycles;
+  if (bridge_call(&g_cpu, 0x000280) != 0) return -1;
+  return (int64_t)(g_cpu.cycles - c0);
 }

@@ -1,9 +1,9 @@
 // The bank-0 field routines that run natively (the sprite clear, the colour
 // copy, the three world-map row decoders, the edge upload with its DMA, the
-// event-script choice and the random-encounter check), compiled against the
-// interpreter floor on a real machine: interpreted code in work RAM calls
-// each by JSR with DB = $00 and D = $0600; with the title module's table
-// installed the calls bounce into the compiled entries.
+// per-step passes, the event-script choice and the random-encounter check),
+// compiled against the interpreter floor on a real machine: interpreted code
+// in work RAM calls each by JSR with DB = $00 and D = $0600; with the title
+// module's table installed the calls bounce into the compiled entries.
 // Goal: the compiled form at least five times the floor's guest cycles/s.
 #include <benchmark/benchmark.h>
 
@@ -13,17 +13,8 @@
 #include <vector>
 
 #include "bench_machine.h"
-#include "lumenforge/runtime/interp_bridge.h"
 
 namespace {
-
-const std::vector<uint8_t>& title_rom() {
-  static std::vector<uint8_t> rom = [] {
-    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  }();
-  return rom;
-}
 
 // The interpreted caller at $00:0280: the routines' inputs in registers and
 // the direct page, one JSR each, then RTS.
@@ -45,6 +36,8 @@ std::vector<uint8_t> caller() {
     jsr(decoder);
   }
   jsr(0xF93A);               // the row after a step, 56 + 8 bytes a line
+  jsr(0x9595);               // the per-step passes over the character records
+  jsr(0x95E1);
   lda(0x01);                 // event 1: a script chosen without a flag test
   jsr(0xEFA5);
   jsr(0x891E);               // an encounter check on ordinary map 2
@@ -57,7 +50,15 @@ void field_inputs(uint8_t* ram) {
   ram[0x1701] = 0;
   ram[0x1702] = 2;
   ram[0x1704] = 0;
-  ram[0x06A2] = 0x40;  // the cell allows battles
+  ram[0x06A2] = 0x41;  // the cell allows battles and lowers the records' values
+  ram[0x06B1] = 1;     // a FieldScript runs: pass A asks for no sound
+  for (int r = 0; r < 5; ++r) {  // pass A lowers each record; pass B skips each (no sound)
+    ram[0x1000 + 0x40 * r] = 1;
+    ram[0x1003 + 0x40 * r] = 0x01;
+    ram[0x1004 + 0x40 * r] = 0x40;
+    ram[0x1007 + 0x40 * r] = 0x00;
+    ram[0x1008 + 0x40 * r] = 0x10;
+  }
   ram[0x06AB] = 1;     // a vertical step
   ram[0x06D5] = 1;
   ram[0x06C0] = 0;
@@ -80,23 +81,12 @@ void run_field(benchmark::State& state, bool compiled) {
   uint64_t cycles = 0;
   for (auto _ : state) {
     field_inputs(g_ram);
-    g_cpu.e = 0;
-    g_cpu.m = 1;
-    g_cpu.x = 0;
-    g_cpu.d = 0;
-    g_cpu.DB = 0x00;
-    g_cpu.D = 0x0600;
-    g_cpu.A = 0;
-    g_cpu.S = 0x1FE0;
-    g_ram[0x1FE0] = 0xFF;
-    g_ram[0x1FDF] = 0x00;
-    g_cpu.P = cpu_state_pack_p(&g_cpu);
-    uint64_t c0 = g_cpu.cycles;
-    if (bridge_call(&g_cpu, 0x000280) != 0) {
+    int64_t c = bench_field_call();
+    if (c < 0) {
       state.SkipWithError("routines did not return");
       break;
     }
-    cycles += g_cpu.cycles - c0;
+    cycles += (uint64_t)c;
   }
   compiled_tables_install(nullptr, 0, nullptr, 0);
   state.counters["guest_cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);

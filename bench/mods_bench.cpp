@@ -2,6 +2,7 @@
 // four callbacks, the catalog scan of 200 packages, a plan of 200 features, and
 // packing and digesting a 64 MiB package.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,10 +66,15 @@ void lists(ModsRoot& root, bool four) {
   for (auto f : {same, same2, same3, same4}) snes_mod_register_input_transform(f);
 }
 
+// Bytes the C heap holds: the walks must leave it as it was.
+size_t heap_bytes() { return mallinfo2().uordblks; }
+
 void BM_ModFrameTick(benchmark::State& state) {
   ModsRoot root("mods-bench-tick");
   lists(root, state.range(0) == 4);
+  size_t before = heap_bytes();
   for (auto _ : state) snes_mod_runtime_frame_tick_c();
+  state.counters["heap_growth_bytes"] = double(heap_bytes() - before);
   snes_mod_runtime_activate_plugins_c();
 }
 BENCHMARK(BM_ModFrameTick)->Arg(0)->Arg(4);
@@ -77,7 +83,9 @@ void BM_ModApuWriteFilter(benchmark::State& state) {
   ModsRoot root("mods-bench-apu");
   lists(root, state.range(0) == 4);
   uint8_t v = 0;
+  size_t before = heap_bytes();
   for (auto _ : state) benchmark::DoNotOptimize(snes_mod_runtime_filter_apu_write_c(0x2140, v++));
+  state.counters["heap_growth_bytes"] = double(heap_bytes() - before);
   snes_mod_runtime_activate_plugins_c();
 }
 BENCHMARK(BM_ModApuWriteFilter)->Arg(0)->Arg(4);
@@ -87,7 +95,9 @@ void BM_ModInputTransform(benchmark::State& state) {
   lists(root, state.range(0) == 4);
   ModInputContext ctx = {0, nullptr, 0, 0, 0, 0};
   uint16_t b = 0;
+  size_t before = heap_bytes();
   for (auto _ : state) benchmark::DoNotOptimize(b = snes_mod_runtime_transform_input_c(uint16_t(b + 1), &ctx));
+  state.counters["heap_growth_bytes"] = double(heap_bytes() - before);
   snes_mod_runtime_activate_plugins_c();
 }
 BENCHMARK(BM_ModInputTransform)->Arg(0)->Arg(4);

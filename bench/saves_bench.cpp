@@ -12,6 +12,10 @@
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/saves/machine_link.h"
+#include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/replay_writer.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/runahead.h"
@@ -138,6 +142,80 @@ void BM_ReplayDiskThread(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplayDiskThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The playback check of one frame (its input line read before the frame, the
+// four region hashes of 256 KiB compared with the recorded H line after it),
+// on a recording of the busy ROM; the frames themselves are not timed.
+void hash_256k(ReplayRegion r[4]) {
+  r[0] = {g_snes->ram, SNES_WRAM_SIZE};
+  r[1] = {g_snes->apu->aram, sizeof g_snes->apu->aram};
+  r[2] = {nullptr, 0};
+  r[3] = {g_snes->ppu->vram, sizeof g_snes->ppu->vram};
+}
+
+void BM_ReplayPlaybackCheck(benchmark::State& state) {
+  static ReplayOptions options{};
+  options.log_tag = "bench";
+  options.format_name = "BENCHREPLAY";
+  options.format_version = 1;
+  options.hash_regions = hash_256k;
+  char dir[] = "/tmp/lf-replay-bench-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  const int frames = 300;
+  saves_install_machine_link();
+  setenv("LUMENFORGE_REPLAY_RECORD", "1", 1);
+  setenv("LUMENFORGE_REPLAY_DIR", dir, 1);
+  replay_reset_for_test();
+  replay_register_feature(&options);
+  sstest::boot(sstest::busy_rom());
+  auto frame = [](uint32_t pad) {
+    machine_run_frame(pad);
+    if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+  };
+  for (int k = 0; k < frames; ++k) {
+    uint32_t pad = (k / 30) % 2 ? 0x100u : 0u;
+    replay_frame_begin(&pad);
+    frame(pad);
+    replay_frame_end();
+  }
+  const std::string path = std::string(replay_session_base()) + "-000001.replay";
+  replay_capture_stop();
+  sstest::shutdown();
+  unsetenv("LUMENFORGE_REPLAY_RECORD");
+  unsetenv("LUMENFORGE_REPLAY_DIR");
+  uint64_t checked = 0;
+  while (state.KeepRunningBatch(frames)) {
+    state.PauseTiming();
+    replay_reset_for_test();
+    replay_register_feature(&options);
+    sstest::boot(sstest::busy_rom());
+    const bool opened = replay_open(path.c_str());
+    state.ResumeTiming();
+    if (!opened) {
+      state.SkipWithError("the recording does not open");
+      break;
+    }
+    for (int k = 0; k < frames; ++k) {
+      uint32_t pad = 0;
+      if (!replay_frame_begin(&pad)) break;
+      state.PauseTiming();
+      frame(pad);
+      state.ResumeTiming();
+      replay_frame_end();
+      ++checked;
+    }
+    state.PauseTiming();
+    if (!replay_completed() && replay_failed()) state.SkipWithError("the playback diverged");
+    sstest::shutdown();
+    state.ResumeTiming();
+  }
+  replay_reset_for_test();
+  state.counters["frames_checked"] = (double)checked;
+  std::string cmd = std::string("rm -rf '") + dir + "'";
+  if (system(cmd.c_str()) != 0) {
+  }
+}
+BENCHMARK(BM_ReplayPlaybackCheck)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }  // namespace
 #endif

@@ -15,17 +15,8 @@
 
 #include "bench_machine.h"
 #include "lockstep_runtime.h"
-#include "lumenforge/runtime/interp_bridge.h"
 
 namespace {
-
-const std::vector<uint8_t>& title_rom() {
-  static std::vector<uint8_t> rom = [] {
-    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  }();
-  return rom;
-}
 
 // The calls, in order: the work-RAM initialisation once per pass, the colour
 // set, digits and product of a screen set-up, then the placement step and the
@@ -82,23 +73,12 @@ void run_scene(benchmark::State& state, bool compiled) {
   uint64_t cycles = 0;
   for (auto _ : state) {
     field_inputs(g_ram);
-    g_cpu.e = 0;
-    g_cpu.m = 1;
-    g_cpu.x = 0;
-    g_cpu.d = 0;
-    g_cpu.DB = 0x00;
-    g_cpu.D = 0x0600;
-    g_cpu.A = 0;
-    g_cpu.S = 0x1FE0;
-    g_ram[0x1FE0] = 0xFF;
-    g_ram[0x1FDF] = 0x00;
-    g_cpu.P = cpu_state_pack_p(&g_cpu);
-    uint64_t c0 = g_cpu.cycles;
-    if (bridge_call(&g_cpu, 0x000280) != 0) {
+    int64_t c = bench_field_call();
+    if (c < 0) {
       state.SkipWithError("routines did not return");
       break;
     }
-    cycles += g_cpu.cycles - c0;
+    cycles += (uint64_t)c;
   }
   compiled_tables_install(nullptr, 0, nullptr, 0);
   state.counters["guest_cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);

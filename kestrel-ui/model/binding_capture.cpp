@@ -32,24 +32,6 @@ void capture_step(LauncherModel* m, int control) {
 
 }  // namespace
 
-void kui_toggle_skip_launcher(LauncherModel* m) {
-  if (!m) return;
-  if (m->settings.f.SkipLauncher)
-    m->settings.f.SkipLauncher = 0;
-  else
-    m->skip_launcher_confirm = true;
-}
-
-void kui_confirm_skip_launcher(LauncherModel* m) {
-  if (!m) return;
-  m->settings.f.SkipLauncher = 1;
-  m->skip_launcher_confirm = false;
-}
-
-void kui_cancel_skip_launcher(LauncherModel* m) {
-  if (m) m->skip_launcher_confirm = false;
-}
-
 bool kui_begin_binding_capture(LauncherModel* m, int control, int slot) {
   if (!m || control < 0 || control >= capture_limit(m)) return false;
   m->hotkey_capture_active = m->camera_capture_active = false;
@@ -124,20 +106,6 @@ int kui_assist_button_code(const LauncherModel* m, int action, int button) {
   return button + 1;
 }
 
-void kui_reset_player_bindings(LauncherModel* m, int p) {
-  if (!m || !m->host.host_managed_input || !m->defaults_present || p < 0 || p > 7) return;
-  memcpy(m->settings.f.KeyBindings[p], m->defaults.f.KeyBindings[p], sizeof m->settings.f.KeyBindings[p]);
-  memcpy(m->settings.f.PadBindings[p], m->defaults.f.PadBindings[p], sizeof m->settings.f.PadBindings[p]);
-}
-
-void kui_reset_assist_bindings(LauncherModel* m) {
-  if (!m) return;
-  if (!m->assist_all_locked)
-    for (int a = 0; a < 16; ++a)
-      if (!assist_locked(m, a)) m->settings.f.ShortcutKeys[a] = m->shortcut_default_keys[a];
-  memcpy(m->settings.f.ShortcutPads, m->shortcut_default_pads, sizeof m->settings.f.ShortcutPads);
-}
-
 void kui_cancel_capture(LauncherModel* m) {
   if (!m) return;
   m->capture_active = m->capture_pad = m->capture_assist = false;
@@ -175,25 +143,6 @@ const char* kui_hotkey_name(int i) {
                                         "Open launcher",    "Fast-forward toggle", "Quick save", "Quick load",
                                         "Screenshot"};
   return i >= 0 && i <= 20 ? names[i] : "?";
-}
-
-const char* kui_view_name(int i) {
-  static const char* const names[11] = {"Dashboard", "Settings", "Controller", "Netplay", "Mods", "Assist Tools",
-                                        "Credits",   "Lobby",    "Netplay mode", "Sign in", "Custom Content"};
-  return i >= 0 && i <= 10 ? names[i] : "?";
-}
-
-const char* kui_window_scale_text(const LauncherModel* m) {
-  static char text[16];
-  int v = m ? m->settings.f.WindowScale : 0;
-  snprintf(text, sizeof text, "%dx", v > 0 ? v : 1);
-  return text;
-}
-
-const char* kui_audio_freq_text(const LauncherModel* m) {
-  static char text[16];
-  snprintf(text, sizeof text, "%d Hz", m ? m->settings.f.AudioFreq : 0);
-  return text;
 }
 
 const char* kui_netplay_start_refusal_text(const char* code, bool relay_flag) {

@@ -266,8 +266,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->lobby_size = 6;
   m->lobby_second_size = 10;
   m->lobby_selection = -1;
-  m->ui.combination_action = -1;
   m->ui.opened_in_game = m->host.opened_in_game != 0;
+  m->assist_combo_action = -1;  // no assist action takes button combinations in this program
   m->ui.net.selected_room = -1;
   m->ui.net.max_players = 2;
   kui_copy_str(m->ui.net.host_port, sizeof m->ui.net.host_port, "7777");

@@ -1,25 +1,9 @@
 // The part of the launcher model that only the screens read and write: the
-// binding capture, the netplay dialogs and room state, the mods and content
+// netplay dialogs and room state, the mods and content
 // texts and the host offers the settings rows ask about. Plain data: the model
 // zeroes it with the rest, the screens fill it.
 #pragma once
 #include <cstdint>
-
-struct KuiCaptureFields {
-  uint8_t active;         // a binding capture runs
-  uint8_t pad;            // it wants a gamepad input
-  uint8_t assist;         // the target is an assist action
-  uint8_t mouse_allowed;  // mouse buttons may complete a key capture
-  uint8_t map_all;        // one step of "Map All Bindings"
-  uint8_t wait_release;   // the gamepad must become idle first
-  uint8_t hotkey;         // a hotkey capture runs
-  uint8_t camera;         // a camera capture runs
-  int32_t target;         // control or assist action
-  int32_t slot;           // 0 primary, 1 alternate
-  int32_t map_position;   // 0..23
-  int32_t hotkey_index;   // 0..20
-  uint32_t camera_index;  // 0..11
-};
 
 struct KuiNetplayAddressRow {
   char address[64];
@@ -69,20 +53,17 @@ struct KuiNetplayFields {
 };
 
 struct KuiScreenFields {
-  KuiCaptureFields capture;
+  uint8_t capture_wait_release;  // a Map All pad step waits until the gamepad is let go
   KuiNetplayFields net;
   char mod_search[96];
-  char content_status[256];
+  // The picked custom content waiting for its name.
+  char content_type[96];
+  char content_path[1024];
+  char content_name[128];
+  uint8_t content_naming;
   uint8_t variable_refresh;       // the host offers VRR as a VSync choice
   uint8_t smooth_motion_hidden;   // the host hides "Smooth motion"
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
-  uint8_t save_import_armed;
-  int32_t save_import_state;  // 0 idle, 1 a file was chosen, 2 confirmed
-  uint8_t assist_keys_locked;
-  uint32_t key_locked_bits;
-  int32_t combination_action;  // -1 none
-  int32_t assist_keys[16];
-  int32_t assist_pads[16];
   uint8_t solar_hotkeys, launcher_hotkey, screenshot_hotkey;
 };

@@ -20,7 +20,6 @@ BindingFieldCapture kui_binding_field_capture;
 namespace {
 std::vector<KuiGamepadRow> g_pads;
 
-KuiCaptureFields& cap(LauncherModel* m) { return m->ui.capture; }
 
 const char* platform_id(const LauncherModel* m) { return m && m->row && m->row->platform_id ? m->row->platform_id : ""; }
 bool is(const LauncherModel* m, const char* id) { return strcmp(platform_id(m), id) == 0; }
@@ -33,29 +32,29 @@ bool wii_like(const LauncherModel* m) {
 }
 int player(const LauncherModel* m) { return m->selected_player + 1; }
 
-int control_limit(const LauncherModel* m) {
-  int n = m->row ? m->input.platform->control_count + m->extra_binding_count : 12;
-  return n < 24 ? n : 24;
-}
+int slot(const LauncherModel* m) { return m->capture_alt_slot ? 1 : 0; }
 
+// Ends a completed binding; during "Map All Bindings" the next control's pad
+// step waits for the gamepad to be let go first.
 void finish(LauncherModel* m) {
-  if (cap(m).map_all)
-    kui_map_all_next(m);
-  else
+  if (!m->map_all_active) {
     kui_cancel_capture(m);
+    return;
+  }
+  kui_map_all_next(m);
+  m->ui.capture_wait_release = m->map_all_active && m->capture_pad;
 }
 
 void store_key(LauncherModel* m, int k) {
-  KuiCaptureFields& c = cap(m);
-  if (c.assist || managed(m)) {
+  if (m->capture_assist || managed(m)) {
     kui_store_captured_key(m, k);
-    if (c.assist) kui_hotkey_set_key(&m->input, c.target, k);
+    if (m->capture_assist) kui_hotkey_set_key(&m->input, m->capture_target, k);
   } else if (!m->row || !two_slot(m)) {
-    kui_input_bind_captured_key(&m->input, player(m), c.target, k);
+    kui_input_bind_captured_key(&m->input, player(m), m->capture_target, k);
   } else if (is(m, "n64")) {
-    kui_n64_bind_set(&m->input, player(m), c.target, c.slot, 1, k);
+    kui_n64_bind_set(&m->input, player(m), m->capture_target, slot(m), 1, k);
   } else {
-    kui_input_bind_key(&m->input, player(m), c.target, c.slot, k);
+    kui_input_bind_key(&m->input, player(m), m->capture_target, slot(m), k);
   }
 }
 
@@ -68,7 +67,6 @@ uint32_t pad_instance(const SDL_Event* e) {
 }
 
 void assist_pad(LauncherModel* m, const SDL_Event* e) {
-  KuiCaptureFields& c = cap(m);
   if (e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
     int b = e->gbutton.button;
     uint32_t mask = kui_gamepad_buttons(e->gbutton.which) | (1u << b);
@@ -77,8 +75,8 @@ void assist_pad(LauncherModel* m, const SDL_Event* e) {
       kui_cancel_capture(m);
       return;
     }
-    if (!strcmp(kui_gamepad_button_name(b), "select") && c.target != m->ui.combination_action) return;
-    kui_store_captured_button(m, kui_assist_button_code(m, c.target, b));
+    if (!strcmp(kui_gamepad_button_name(b), "select") && m->capture_target != m->assist_combo_action) return;
+    kui_store_captured_button(m, kui_assist_button_code(m, m->capture_target, b));
     kui_cancel_capture(m);
   } else if (e->type == SDL_EVENT_GAMEPAD_AXIS_MOTION) {
     int v = e->gaxis.value;
@@ -89,63 +87,64 @@ void assist_pad(LauncherModel* m, const SDL_Event* e) {
 }
 
 void player_pad(LauncherModel* m, const SDL_Event* e) {
-  KuiCaptureFields& c = cap(m);
+  uint8_t& wait_release = m->ui.capture_wait_release;
+  const int target = m->capture_target;
   if (!pad_event(e)) return;
   int gid = kui_player_gamepad_id(m);
   uint32_t inst = pad_instance(e);
   if (gid != 0 && static_cast<uint32_t>(gid - 1) != inst) return;
   if (gid == 0 && (is(m, "psx") || wii_like(m) || is(m, "n64") || is(m, "gba"))) return;
   if (e->type == SDL_EVENT_GAMEPAD_BUTTON_UP) {
-    if (c.wait_release && kui_gamepad_is_idle(inst)) c.wait_release = 0;
+    if (wait_release && kui_gamepad_is_idle(inst)) wait_release = 0;
     return;
   }
-  if (c.wait_release) {
-    if (kui_gamepad_is_idle(inst)) c.wait_release = 0;
+  if (wait_release) {
+    if (kui_gamepad_is_idle(inst)) wait_release = 0;
     return;
   }
   if (e->type == SDL_EVENT_GAMEPAD_AXIS_MOTION) {
     int v = e->gaxis.value, axis = e->gaxis.axis;
     if (v >= -19999 && v <= 19999) return;
-    if (is(m, "psx") && axis <= 3 && !(c.target >= 16 && c.target <= 23)) return;
+    if (is(m, "psx") && axis <= 3 && !(target >= 16 && target <= 23)) return;
     if (managed(m))
       kui_store_captured_button(m, 100 + 2 * axis + (v > 0 ? 1 : 0));
     else
-      kui_gba_pad_bind_set(&m->input, player(m), c.target, c.slot, 2, axis, v > 0 ? 1 : -1);
+      kui_gba_pad_bind_set(&m->input, player(m), target, slot(m), 2, axis, v > 0 ? 1 : -1);
     finish(m);
     return;
   }
   int b = e->gbutton.button;
   if (is(m, "psx")) {
     bool dpad = b >= 11 && b <= 14;
-    if (c.target >= 0 && c.target <= 3 ? b != 11 + c.target : dpad) return;
+    if (target >= 0 && target <= 3 ? b != 11 + target : dpad) return;
   }
   if (managed(m))
     kui_store_captured_button(m, b + 1);
   else
-    kui_gba_pad_bind_set(&m->input, player(m), c.target, c.slot, 1, b, 0);
+    kui_gba_pad_bind_set(&m->input, player(m), target, slot(m), 1, b, 0);
   finish(m);
 }
 
 void key_capture(LauncherModel* m, const SDL_Event* e) {
-  KuiCaptureFields& c = cap(m);
   if (e->type == SDL_EVENT_KEY_DOWN) {
-    if (c.map_all && e->key.repeat) return;
+    if (m->map_all_active && e->key.repeat) return;
     store_key(m, e->key.scancode);
     finish(m);
   } else if (e->type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
     const bool allows = true;  // this program's host always takes mouse buttons as key bindings
     if (!two_slot(m) && !allows) return;
-    if (!c.mouse_allowed || (e->button.which == SDL_TOUCH_MOUSEID && allows)) return;
+    // Every capture start allows the mouse; only a touch-made click is refused.
+    if (e->button.which == SDL_TOUCH_MOUSEID && allows) return;
     int b = e->button.button;
     if (b < 1 || b > 5) return;
     int code = 512 + b;
-    if (c.assist) {
+    if (m->capture_assist) {
       kui_store_captured_key(m, code);
-      kui_hotkey_set_key(&m->input, c.target, code);
+      kui_hotkey_set_key(&m->input, m->capture_target, code);
     } else if (two_slot(m)) {
-      kui_input_bind_key(&m->input, player(m), c.target, c.slot, code);
+      kui_input_bind_key(&m->input, player(m), m->capture_target, slot(m), code);
     } else {
-      kui_input_bind_captured_key(&m->input, player(m), c.target, code);
+      kui_input_bind_captured_key(&m->input, player(m), m->capture_target, code);
     }
     finish(m);
   }
@@ -159,113 +158,6 @@ void kui_set_connected_gamepads(const KuiGamepadRow* rows, int count) {
 const KuiGamepadRow* kui_connected_gamepads(int* count) {
   *count = static_cast<int>(g_pads.size());
   return g_pads.data();
-}
-
-void kui_begin_binding_capture(LauncherModel* m, int control, int slot) {
-  if (!m || control < 0 || control >= control_limit(m)) return;
-  KuiCaptureFields& c = cap(m);
-  c.hotkey = c.camera = 0;
-  c.active = 1;
-  c.target = control;
-  c.slot = slot == 1;
-  c.mouse_allowed = 1;
-  c.pad = c.assist = 0;
-}
-
-void kui_capture_pad_binding(LauncherModel* m, int control) {
-  kui_begin_binding_capture(m, control, 0);
-  if (m && cap(m).active && cap(m).target == control) cap(m).pad = 1;
-}
-
-void kui_begin_assist_capture(LauncherModel* m, int action, bool pad) {
-  if (!m || action < 0 || action >= m->input.assist_action_count) return;
-  if (!pad && (m->ui.assist_keys_locked || (m->ui.key_locked_bits >> action) & 1)) return;
-  KuiCaptureFields& c = cap(m);
-  c.hotkey = 0;
-  c.active = c.assist = c.mouse_allowed = 1;
-  c.pad = pad;
-  c.target = action;
-  c.slot = 0;
-}
-
-void kui_begin_hotkey_capture(LauncherModel* m, int index) {
-  if (!m || index < 0 || index > 20) return;
-  kui_cancel_capture(m);
-  cap(m).camera = 0;
-  cap(m).hotkey = 1;
-  cap(m).hotkey_index = index;
-}
-
-void kui_begin_camera_capture(LauncherModel* m, int index) {
-  if (!m || index < 0 || index > 11) return;
-  kui_cancel_capture(m);
-  cap(m).hotkey = 0;
-  cap(m).camera = 1;
-  cap(m).camera_index = static_cast<uint32_t>(index);
-}
-
-void kui_cancel_capture(LauncherModel* m) {
-  if (!m) return;
-  KuiCaptureFields& c = cap(m);
-  c.active = c.pad = c.assist = c.map_all = c.wait_release = 0;
-  c.map_position = 0;
-}
-
-void kui_end_hotkey_capture(LauncherModel* m) {
-  if (m) cap(m).hotkey = 0;
-}
-void kui_end_camera_capture(LauncherModel* m) {
-  if (m) cap(m).camera = 0;
-}
-
-void kui_store_captured_key(LauncherModel* m, int code) {
-  if (!m) return;
-  KuiCaptureFields& c = cap(m);
-  if (c.assist) {
-    if (c.target < 0 || c.target >= 16 || m->ui.assist_keys_locked || (m->ui.key_locked_bits >> c.target) & 1) return;
-    m->ui.assist_keys[c.target] = code;
-    return;
-  }
-  if (c.target >= 0 && c.target < 24)
-    m->settings.words[KUI_WORD_HOST_KEYS + 24 * m->selected_player + c.target] = code;
-}
-
-void kui_store_captured_button(LauncherModel* m, int code) {
-  if (!m || !cap(m).pad) return;
-  KuiCaptureFields& c = cap(m);
-  if (c.assist) {
-    if (c.target < 0 || c.target >= 16) return;
-    bool locked = m->ui.assist_keys_locked || (m->ui.key_locked_bits >> c.target) & 1;
-    m->ui.assist_pads[c.target] = code == 0 && locked ? -1 : code;
-    return;
-  }
-  if (c.target >= 0 && c.target < 24)
-    m->settings.words[KUI_WORD_HOST_PADS + 24 * m->selected_player + c.target] = code;
-}
-
-int kui_assist_button_code(const LauncherModel* m, int action, int button) {
-  if (button >= 32) return 0;
-  if (m && action == m->ui.combination_action) return (1 << button) + 1000;
-  return button + 1;
-}
-
-void kui_map_all_next(LauncherModel* m) {
-  static const int kOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
-  if (!m || !cap(m).map_all) return;
-  KuiCaptureFields& c = cap(m);
-  if (++c.map_position >= 24) {
-    kui_cancel_capture(m);
-    return;
-  }
-  int control = kOrder[c.map_position];
-  int pos = c.map_position;
-  bool pad = kui_input_source(&m->input, m->selected_player) == 2 &&
-             kui_player_device_id(&m->input, m->selected_player)[0];
-  kui_begin_binding_capture(m, control, 0);
-  c.map_all = 1;
-  c.map_position = pos;
-  c.pad = pad;
-  c.wait_release = pad;
 }
 
 int kui_player_gamepad_id(const LauncherModel* m) {
@@ -288,8 +180,7 @@ int kui_player_gamepad_id(const LauncherModel* m) {
 
 bool kui_capture_handle_event(LauncherModel* m, const SDL_Event* e) {
   if (!m || !e) return false;
-  KuiCaptureFields& c = cap(m);
-  if (!c.active && !c.hotkey && !c.camera) return false;
+  if (!m->capture_active && !m->hotkey_capture_active && !m->camera_capture_active) return false;
   if (e->type == SDL_EVENT_KEY_DOWN) {
     if (e->key.key == SDLK_ESCAPE) {
       kui_cancel_capture(m);
@@ -298,52 +189,53 @@ bool kui_capture_handle_event(LauncherModel* m, const SDL_Event* e) {
       return true;
     }
     if (e->key.key == SDLK_BACKSPACE && !e->key.repeat) {
-      if (c.camera) {
-        kui_nes_camera_key_set(&m->input, static_cast<int>(c.camera_index), 0);
+      if (m->camera_capture_active) {
+        kui_nes_camera_key_set(&m->input, m->camera_capture_index, 0);
         kui_end_camera_capture(m);
         return true;
       }
-      if (c.hotkey) {
-        kui_host_hotkey_set(&m->input, c.hotkey_index, 0, 0);
+      if (m->hotkey_capture_active) {
+        kui_host_hotkey_set(&m->input, m->hotkey_capture_index, 0, 0);
         kui_end_hotkey_capture(m);
         return true;
       }
-      if (!c.active) return true;
-      if (c.pad) {
-        if (c.assist || managed(m))
+      if (!m->capture_active) return true;
+      const int target = m->capture_target;
+      if (m->capture_pad) {
+        if (m->capture_assist || managed(m))
           kui_store_captured_button(m, 0);
         else
-          kui_gba_pad_bind_set(&m->input, player(m), c.target, c.slot, 0, 0, 0);
-      } else if (c.assist || managed(m)) {
+          kui_gba_pad_bind_set(&m->input, player(m), target, slot(m), 0, 0, 0);
+      } else if (m->capture_assist || managed(m)) {
         kui_store_captured_key(m, 0);
-        if (c.assist) kui_hotkey_set_key(&m->input, c.target, 0);
+        if (m->capture_assist) kui_hotkey_set_key(&m->input, target, 0);
       } else if (two_slot(m)) {
         if (is(m, "n64"))
-          kui_n64_bind_set(&m->input, player(m), c.target, c.slot, 0, -1);
+          kui_n64_bind_set(&m->input, player(m), target, slot(m), 0, -1);
         else
-          kui_input_bind_key(&m->input, player(m), c.target, c.slot, 0);
+          kui_input_bind_key(&m->input, player(m), target, slot(m), 0);
       } else {
-        kui_input_bind_captured_key(&m->input, player(m), c.target, 0);
+        kui_input_bind_captured_key(&m->input, player(m), target, 0);
       }
       finish(m);
       return true;
     }
-    if (c.camera) {
-      kui_nes_camera_key_set(&m->input, static_cast<int>(c.camera_index), e->key.scancode);
+    if (m->camera_capture_active) {
+      kui_nes_camera_key_set(&m->input, m->camera_capture_index, e->key.scancode);
       kui_end_camera_capture(m);
       return true;
     }
-    if (c.hotkey && !c.active) {
+    if (m->hotkey_capture_active && !m->capture_active) {
       if (e->key.scancode >= 224 && e->key.scancode <= 231) return true;
-      kui_host_hotkey_set(&m->input, c.hotkey_index, e->key.key, e->key.mod);
+      kui_host_hotkey_set(&m->input, m->hotkey_capture_index, e->key.key, e->key.mod);
       kui_end_hotkey_capture(m);
       return true;
     }
   }
-  if (!c.active) return true;  // a camera or hotkey capture swallows everything else
-  if (!c.pad)
+  if (!m->capture_active) return true;  // a camera or hotkey capture swallows everything else
+  if (!m->capture_pad)
     key_capture(m, e);
-  else if (c.assist)
+  else if (m->capture_assist)
     assist_pad(m, e);
   else
     player_pad(m, e);
@@ -405,6 +297,10 @@ const char* kui_key_label(int code) {
 }
 
 namespace {
+KuiKeyboardFocus g_focus;
+
+bool keyboard_focus() { return g_focus.has_focus ? g_focus.has_focus(g_focus.user) : SDL_GetKeyboardFocus() != nullptr; }
+
 void stop_listening() { kui_binding_field_capture = BindingFieldCapture(); }
 
 std::string part_caption(const std::string& p) {
@@ -429,10 +325,12 @@ std::string part_caption(const std::string& p) {
 }
 }  // namespace
 
+void kui_set_keyboard_focus_query(const KuiKeyboardFocus* query) { g_focus = query ? *query : KuiKeyboardFocus{}; }
+
 bool draw_key_binding_field(const KestrelLauncherCModOption& option, char* out, size_t out_size) {
   BindingFieldCapture& cap_rec = kui_binding_field_capture;
   int frame = ImGui::GetFrameCount();
-  if (cap_rec.listening && (frame > cap_rec.last_frame + 1 || !SDL_GetKeyboardFocus())) stop_listening();
+  if (cap_rec.listening && (frame > cap_rec.last_frame + 1 || !keyboard_focus())) stop_listening();
   ImGuiID id = ImGui::GetID("##binding");
   std::string parts[3] = {"none", "none", "none"};
   {

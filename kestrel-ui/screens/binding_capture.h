@@ -1,8 +1,10 @@
 // Listening for the next key, mouse button or gamepad input while the player
-// rebinds: the capture state's operations, the event handler the run loop
+// rebinds: the event handler the run loop
 // passes every SDL event to first, the labels of key and pad codes, and the
 // key-binding field of mod options with its one shared listening record.
 #pragma once
+#include "kestrel-ui/model/binding_capture.h"
+
 #include <SDL3/SDL.h>
 
 #include <cstddef>
@@ -12,19 +14,7 @@
 struct LauncherModel;
 struct KestrelLauncherCModOption;
 
-// Starting and ending captures.
-void kui_begin_binding_capture(LauncherModel* m, int control, int slot);
-void kui_capture_pad_binding(LauncherModel* m, int control);
-void kui_begin_assist_capture(LauncherModel* m, int action, bool pad);
-void kui_begin_hotkey_capture(LauncherModel* m, int index);
-void kui_begin_camera_capture(LauncherModel* m, int index);
-void kui_cancel_capture(LauncherModel* m);
-void kui_end_hotkey_capture(LauncherModel* m);
-void kui_end_camera_capture(LauncherModel* m);
-void kui_store_captured_key(LauncherModel* m, int code);
-void kui_store_captured_button(LauncherModel* m, int code);
-int kui_assist_button_code(const LauncherModel* m, int action, int button);
-void kui_map_all_next(LauncherModel* m);
+// Starting and ending captures are the model's (kestrel-ui/model/binding_capture.h).
 // The selected player's gamepad as instance id + 1, 0 for none.
 int kui_player_gamepad_id(const LauncherModel* m);
 // The connected gamepads the capture and the controller screens read (the
@@ -56,6 +46,13 @@ struct BindingFieldCapture {
   std::string captured;
 };
 extern BindingFieldCapture kui_binding_field_capture;
+// Whether the launcher window has the keyboard (SDL's keyboard focus unless a
+// test installs its own; null slot: SDL).
+struct KuiKeyboardFocus {
+  void* user;
+  bool (*has_focus)(void* user);
+};
+void kui_set_keyboard_focus_query(const KuiKeyboardFocus* query);
 bool draw_key_binding_field(const KestrelLauncherCModOption& option, char* out, size_t out_size);
 // The run loop's routing for a listening field: true when the event stops here.
 bool kui_binding_field_event(const SDL_Event* event);

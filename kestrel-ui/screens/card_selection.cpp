@@ -1,6 +1,11 @@
 #include "kestrel-ui/screens/card_selection.h"
 
+#include "kestrel-ui/model/host_records.h"
 #include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <exception>
@@ -58,4 +63,33 @@ void kui_card_display_name(const char* path, int slot, char* buf, size_t size) {
     snprintf(buf, size, "%s", name);
   else
     snprintf(buf, size, "%s %d", "Memory Card", slot + 1);
+}
+
+float kui_card_block_cell(float available) { return std::min((available - 56) / 15, 18.0f); }
+
+void kui_draw_card_blocks(const LauncherTheme& t, uint16_t used) {
+  float s = kui_card_block_cell(ImGui::GetContentRegionAvail().x);
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (int i = 0; i < 15; ++i) {
+    ImVec2 a(p.x + i * (s + 4), p.y), b(a.x + s, a.y + s);
+    dl->AddRectFilled(a, b, kui_color_u32((used >> i & 1) ? t.accent : t.control), 3);
+    dl->AddRect(a, b, kui_color_u32(t.border), 3, 0, 1);
+  }
+  ImGui::Dummy(ImVec2(15 * s + 56, s));
+}
+
+int kui_save_import_job_run(void* context, const char* path) {
+  const KuiSaveImportJobContext* c = static_cast<const KuiSaveImportJobContext*>(context);
+  if (!c || !c->provider) return 0;
+  if (c->confirmed)
+    return c->provider->import_into_slot ? c->provider->import_into_slot(c->provider->user_data, c->entry, c->slot_id)
+                                         : 0;
+  return c->provider->import ? c->provider->import(c->provider->user_data, c->entry, path) : 0;
+}
+
+const char* kui_save_import_job_error(void* context) {
+  const KuiSaveImportJobContext* c = static_cast<const KuiSaveImportJobContext*>(context);
+  const char* text = c && c->provider && c->provider->last_error ? c->provider->last_error(c->provider->user_data) : nullptr;
+  return text && *text ? text : "The save operation failed.";
 }

@@ -36,5 +36,22 @@ bool kui_card_begin_file_selection(int kind, const std::filesystem::path& start,
                                    std::function<void(const std::filesystem::path&)> on_chosen);
 void kui_card_file_selection_step();
 void kui_card_manager_reset();
+struct LauncherTheme;
+struct KestrelLauncherCSaveImportProvider;
+// One row of the 15 block cells of a card (bit i: block i used); the cell side
+// for an available width.
+void kui_draw_card_blocks(const LauncherTheme& theme, uint16_t used_blocks);
+float kui_card_block_cell(float available);
+
+// The native save import job's two operations, run on the job thread.
+struct KuiSaveImportJobContext {
+  const KestrelLauncherCSaveImportProvider* provider;
+  int32_t entry;
+  int32_t slot_id;
+  bool confirmed;  // state 2: commit into the slot; else prepare from the path
+};
+int kui_save_import_job_run(void* context, const char* path);
+const char* kui_save_import_job_error(void* context);
+
 // The card's display name: the file part of its path, else "Memory Card %d".
 void kui_card_display_name(const char* path, int slot, char* buf, size_t size);

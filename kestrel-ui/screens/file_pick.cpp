@@ -232,6 +232,24 @@ void kui_builtin_picker_finish_many(std::vector<std::string> paths) {
   if (cb) cb(std::move(paths));
 }
 
+std::vector<std::string> kui_split_patterns(const char* text, bool trim_blanks) {
+  std::vector<std::string> list;
+  std::string all = text ? text : "";
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t comma = all.find(',', start);
+    std::string piece = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (trim_blanks) {
+      size_t a = piece.find_first_not_of(" \t"), b = piece.find_last_not_of(" \t");
+      piece = a == std::string::npos ? std::string() : piece.substr(a, b - a + 1);
+    }
+    if (!piece.empty()) list.push_back(piece);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return list;
+}
+
 std::string kui_ascii_lower(std::string text) {
   for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return text;

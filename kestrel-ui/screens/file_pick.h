@@ -94,3 +94,6 @@ void kui_builtin_picker_finish_many(std::vector<std::string> paths);
 bool kui_path_matches_extensions(const std::filesystem::path& entry, const std::vector<std::string>& patterns);
 bool kui_browser_entry_before(const BrowserEntry& a, const BrowserEntry& b);
 std::string kui_ascii_lower(std::string text);
+// A comma-separated pattern text as a list; empty pieces are dropped, and with
+// trim_blanks each piece loses its leading and trailing blanks and tabs first.
+std::vector<std::string> kui_split_patterns(const char* text, bool trim_blanks);

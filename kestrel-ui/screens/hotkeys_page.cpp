@@ -37,8 +37,8 @@ bool kui_controller_shortcuts_usable(const LauncherModel* m) {
 }
 
 void kui_shortcut_help(const LauncherModel* m, const LauncherTheme& t) {
-  for (int i = 0; i < m->input.assist_action_count; ++i)
-    if (kui_shortcut_needs_select(m, m->ui.assist_pads[i])) {
+  for (int i = 0; i < m->shortcut_count && i < 16; ++i)
+    if (kui_shortcut_needs_select(m, m->settings.f.ShortcutPads[i])) {
       ImGui::TextColored(kui_vec4(t.text_muted), "%s",
                          "Single-button shortcuts fire with Select held; capture two buttons together for a chord "
                          "without Select.");
@@ -75,11 +75,10 @@ void draw_device_status_dot(bool connected, const LauncherColor& on, const Launc
 
 void draw_assist_controls(LauncherModel* m, const LauncherTheme& t, const char* table_id, int row_limit,
                           bool show_reset) {
-  int n = m->input.assist_action_count;
+  int n = std::min(m->shortcut_count, 16);
   if (n <= 0 || !m->host.shortcut_names) return;
-  const KuiCaptureFields& c = m->ui.capture;
   bool tools = false;  // this program's host has no assist tools mode
-  bool locked = m->ui.assist_keys_locked;
+  bool locked = m->assist_all_locked;
   ImGui::TextColored(kui_vec4(t.accent2), "%s",
                      tools ? "ASSIST CONTROLS" : locked ? "CONTROLLER SHORTCUTS" : "HOST SHORTCUTS");
   ImGui::TextColored(kui_vec4(t.text_muted), "%s",
@@ -101,19 +100,20 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& t, const char* 
       ImGui::TextUnformatted(action_name(m, i));
       if (!locked) {
         ImGui::TableNextColumn();
-        if ((m->ui.key_locked_bits >> i) & 1) {
+        if ((m->assist_lock_mask >> i) & 1) {
           ImGui::TextUnformatted("See Hotkeys");
         } else {
-          bool listening = c.active && c.assist && !c.pad && c.target == i;
-          if (ImGui::Button(listening ? "[ press a key... ]" : kui_key_label(m->ui.assist_keys[i]), ImVec2(170, 0)))
+          bool listening = m->capture_active && m->capture_assist && !m->capture_pad && m->capture_target == i;
+          if (ImGui::Button(listening ? "[ press a key... ]" : kui_key_label(m->settings.f.ShortcutKeys[i]),
+                            ImVec2(170, 0)))
             kui_begin_assist_capture(m, i, false);
         }
       }
       if (pad_column) {
         ImGui::TableNextColumn();
-        bool listening = c.active && c.assist && c.pad && c.target == i;
+        bool listening = m->capture_active && m->capture_assist && m->capture_pad && m->capture_target == i;
         char label[112];
-        kui_shortcut_label(m, m->ui.assist_pads[i], label, sizeof label);
+        kui_shortcut_label(m, m->settings.f.ShortcutPads[i], label, sizeof label);
         ImGui::PushID("pad");
         if (ImGui::Button(listening ? "[ press a button... ]" : label, ImVec2(170, 0))) kui_begin_assist_capture(m, i, true);
         ImGui::PopID();
@@ -127,23 +127,11 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& t, const char* 
   else
     kui_shortcut_help(m, t);
   if (show_reset && ImGui::Button(tools ? "Reset Assist Controls" : "Reset Host Shortcuts")) {
-    for (int i = 0; i < n && i < 16; ++i) {
-      if (!locked && !((m->ui.key_locked_bits >> i) & 1)) m->ui.assist_keys[i] = m->shortcut_default_keys[i];
-      m->ui.assist_pads[i] = m->shortcut_default_pads[i];
-    }
+    kui_reset_assist_bindings(m);
     if (!locked)
-      for (int i = 0; i < n; ++i) kui_hotkey_set_key(&m->input, i, m->ui.assist_keys[i]);
+      for (int i = 0; i < n; ++i) kui_hotkey_set_key(&m->input, i, m->settings.f.ShortcutKeys[i]);
   }
-  if (c.active && c.assist) ImGui::TextColored(kui_vec4(t.warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");
-}
-
-const char* kui_hotkey_name(int i) {
-  static const char* const kNames[KUI_HOST_HOTKEYS] = {
-      "Fullscreen",    "Reset",           "Pause",          "Pause (dimmed)",    "Fast-forward",     "Window bigger",
-      "Window smaller", "Volume up",      "Volume down",    "FPS readout",       "Toggle renderer",  "Solar level up",
-      "Solar level down", "Resume live solar", "Rewind",    "Save states menu",  "Open launcher",    "Fast-forward toggle",
-      "Quick save",    "Quick load",      "Screenshot"};
-  return i >= 0 && i < KUI_HOST_HOTKEYS ? kNames[i] : "";
+  if (m->capture_active && m->capture_assist) ImGui::TextColored(kui_vec4(t.warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");
 }
 
 uint32_t kui_visible_hotkeys(const LauncherModel* m) {
@@ -172,7 +160,6 @@ int draw_hotkeys_page(LauncherModel* m, const LauncherTheme& t) {
       if (mask >> i & 1) label_w = std::max(label_w, ImGui::CalcTextSize(kui_hotkey_name(i)).x);
     int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / 280), 1, 3);
     if (ImGui::BeginTable("hk", columns)) {
-      const KuiCaptureFields& c = m->ui.capture;
       for (int i = 0; i < KUI_HOST_HOTKEYS; ++i) {
         if (!(mask >> i & 1)) continue;
         ImGui::TableNextColumn();
@@ -181,7 +168,7 @@ int draw_hotkeys_page(LauncherModel* m, const LauncherTheme& t) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(kui_vec4(t.text_muted), "%s", name);
         ImGui::SameLine(0, label_w + 16 - ImGui::CalcTextSize(name).x);
-        if (c.hotkey && c.hotkey_index == i) {
+        if (m->hotkey_capture_active && m->hotkey_capture_index == i) {
           ImGui::PushStyleColor(ImGuiCol_Button, kui_vec4(t.accent));
           if (ImGui::Button("[ press... ]", ImVec2(130, 0))) kui_begin_hotkey_capture(m, i);
           ImGui::PopStyleColor();

@@ -1,6 +1,7 @@
 // The assist controls table, the hotkeys page, the rule whether controller
 // shortcuts can be used, and two small helpers of the controller screens.
 #pragma once
+#include "kestrel-ui/model/binding_capture.h"
 #include "kestrel-ui/model/launcher_theme.h"
 
 #include <cstdint>
@@ -14,8 +15,6 @@ void kui_text_at_column(const char* text, const LauncherColor& colour, float col
 void draw_device_status_dot(bool connected, const LauncherColor& on, const LauncherColor& off);
 void draw_assist_controls(LauncherModel* m, const LauncherTheme& theme, const char* table_id, int row_limit,
                           bool show_reset);
-// The display name of host hotkey 0..20 ("" outside).
-const char* kui_hotkey_name(int index);
 // The host hotkeys the page shows (bit i: hotkey i).
 uint32_t kui_visible_hotkeys(const LauncherModel* m);
 // The lowest other visible hotkey with the same label, -1 when none.

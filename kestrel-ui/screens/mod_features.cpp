@@ -20,19 +20,7 @@ void verify_bios_when_needed(LauncherModel* m) {
 }
 }  // namespace
 
-std::vector<std::string> kui_resource_patterns(const char* text) {
-  std::vector<std::string> list;
-  std::string all = text ? text : "";
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t comma = all.find(',', start);
-    std::string piece = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!piece.empty()) list.push_back(piece);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return list;
-}
+std::vector<std::string> kui_resource_patterns(const char* text) { return kui_split_patterns(text, false); }
 
 void kui_mod_feature_set_enabled(LauncherModel* m, const KestrelLauncherCModFeature& f, bool enable) {
   if (!m) return;

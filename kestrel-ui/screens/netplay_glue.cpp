@@ -2,6 +2,7 @@
 
 #include "kestrel-ui/input/debug_script.h"
 #include "kestrel-ui/input/moderation_list.h"
+#include "kestrel-ui/model/binding_capture.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
@@ -465,24 +466,6 @@ void kui_netplay_room_mods_answer(LauncherModel* m, bool accept) {
   if (!m->host.mod_provider || !m->host.mod_provider->match_prepare || !apply_room_mods(m)) return;
   net(m).notice[0] = 0;
   finish_launch(m, t, rec);
-}
-
-const char* kui_netplay_start_refusal_text(const char* code, bool relay_waiting) {
-  if (!code || !*code) return nullptr;
-  if (!strcmp(code, "ice_not_connected"))
-    return "Couldn't start: not every player has a connection to the host yet. Wait for each seat to show "
-           "connected, remove anyone stuck, and press Play again. Spectators can't join a match carried by the host.";
-  if (!strcmp(code, "host_relay_unproven"))
-    return "Couldn't start through the host: a guest hasn't proven it can reach you. Wait for every seat to show "
-           "connected, then press Play again.";
-  if (!strcmp(code, "host_relay_spectators"))
-    return "A match carried by the host can't include spectators. Remove them and press Play again.";
-  if (!strcmp(code, "relay_unavailable"))
-    return relay_waiting ? "Couldn't start through the host. A guest has no connection to you yet. Wait for each "
-                           "seat to show connected and remove any spectators."
-                         : "Couldn't start through the host. A guest can't reach your port, or no public endpoint "
-                           "was found. Check port forwarding/UPnP and remove any spectators.";
-  return nullptr;
 }
 
 namespace {

@@ -13,11 +13,13 @@
 struct LauncherModel;
 
 // A slot of the table by its word position (word 0 is the user data); null
-// when the host does not offer it.
+// when the host does not offer it, and for a slot past the end of this
+// program's table.
 template <typename Fn>
 Fn kui_net_slot(const NetplayServiceTable* t, int slot) {
   void* word = nullptr;
-  if (t) memcpy(&word, reinterpret_cast<const char*>(t) + slot * sizeof(void*), sizeof word);
+  constexpr int kSlots = static_cast<int>(sizeof(NetplayServiceTable) / sizeof(void*));
+  if (t && slot > 0 && slot < kSlots) memcpy(&word, reinterpret_cast<const char*>(t) + slot * sizeof(void*), sizeof word);
   return reinterpret_cast<Fn>(word);
 }
 
@@ -108,4 +110,3 @@ void kui_netplay_launch_check(LauncherModel* m);
 // The player's answer to the room's mod set the launch waits on.
 void kui_netplay_room_mods_answer(LauncherModel* m, bool accept);
 void kui_netplay_lobby_error_text(LauncherModel* m, NetplayServiceTable* t);
-const char* kui_netplay_start_refusal_text(const char* code, bool relay_waiting);

@@ -6,7 +6,9 @@
 #include "kestrel-ui/model/start_check.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/game_pickers.h"
+#include "kestrel-ui/screens/match_settings.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -65,13 +67,7 @@ std::vector<RoomModFileNeed> kui_netplay_room_mod_files(LauncherModel* m, Netpla
   for (int i = 0; i < n; ++i) {
     NetplayModOffer offer;
     if (!kui_net_mod_offer(t, i, &offer) || !offer.needs_files || !offer.resources[0]) continue;
-    std::string all = offer.resources;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t comma = all.find(',', start);
-      std::string r = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      start = comma == std::string::npos ? all.size() + 1 : comma + 1;
-      if (r.empty()) continue;
+    for (const std::string& r : kui_split_patterns(offer.resources, false)) {
       int c = p->feature_resource_count(p->user_data, offer.feature, r.c_str());
       for (int j = 0; j < c; ++j) {
         KestrelLauncherCModResource rec{};
@@ -206,7 +202,10 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
     return;
   }
   at(x + 160);
-  if (ImGui::Button(s.is_host ? "Settings" : "Room Info", ImVec2(130, h))) m->ui.net.settings_open = 1;
+  if (ImGui::Button(s.is_host ? "Settings" : "Room Info", ImVec2(130, h))) {
+    kui_match_settings_synced = false;
+    m->ui.net.settings_open = 1;
+  }
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
     ImGui::SetTooltip("%s", s.is_host ? "Room address, match settings, and the mod plan"
                                       : "Room address and the settings the host chose");

@@ -176,7 +176,7 @@ void draw_assist_tools_page(LauncherModel* m, const LauncherTheme& t) {
       if (ImGui::SliderInt("##assist_fast_forward_speed", &v, m->assist_min, m->assist_max, "%dx"))
         m->settings.f.AssistValue = v;
     }
-    if (m->input.assist_action_count > 0) {
+    if (m->shortcut_count > 0) {
       ImGui::Dummy(ImVec2(0, 8));
       draw_assist_controls(m, t, "assist_binds", 0, true);
     }

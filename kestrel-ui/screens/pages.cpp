@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/game_sources.h"
+#include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/optional_pages.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -54,8 +55,12 @@ bool save_page_visible(LauncherModel* m) {
     default: return false;
   }
 }
-// No controller pak kind has a body in this program's host.
-bool tpak_page_visible(LauncherModel*) { return false; }
+bool tpak_page_visible(LauncherModel* m) {
+  if (!m || !m->row || !m->row->paks) return false;
+  for (int i = 0; i < kui_pak_count(m); ++i)
+    if (kui_pak_kind_info(kui_pak_kind(m, i))->body) return true;
+  return false;
+}
 
 void kui_screens_page_hooks(KuiLauncherPageHooks* h) {
   h->identity.visible = rule<identity_page_visible>;
@@ -68,6 +73,7 @@ void kui_screens_page_hooks(KuiLauncherPageHooks* h) {
   h->identity.draw = page<draw_identity_page>;
   h->input.draw = page<draw_input_page>;
   h->solar.draw = page<draw_solar_page>;
+  h->tpak.draw = page<draw_tpak_page>;
 }
 
 void draw_game_view_pages(LauncherModel* m, const LauncherTheme& t, int width) {

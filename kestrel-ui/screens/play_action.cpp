@@ -21,7 +21,7 @@
 
 bool kui_launch_game_if_ready(LauncherModel* m) {
   if (!m || kui_play_requested(m) || kui_mod_job_busy()) return false;
-  if (m->ui.save_import_state != 0 || m->ui.save_import_armed) return false;
+  if (m->save_import_state != 0 || m->save_import_armed) return false;
   if (!kui_rom_sources_ready(m) || !kui_system_files_ready(m)) return false;
   if (kui_bios_rebuild_needed(m)) {
     kui_bios_request_clear(m);

@@ -3,9 +3,11 @@
 #include "kestrel-ui/input/gamepads.h"
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/binding_capture.h"
+#include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
 
@@ -94,4 +96,65 @@ void draw_player_device_choice(LauncherModel* m, int p) {
     }
     ImGui::PopID();
   }
+}
+
+LauncherTexture kui_pad_textures[3];
+LauncherTexture kui_controller_row_textures[8];
+
+void kui_controller_type_apply(LauncherModel* m, int p, int index) {
+  int before = kui_port_pointer_device(m, p);
+  kui_set_controller_type(m, p, index);
+  if (is(m, "psx") && (before || kui_port_pointer_device(m, p))) kui_input_refresh_labels(&m->input);
+}
+
+void draw_pad_type_combo(LauncherModel* m, int p, float width) {
+  KuiControllerTypeEntry rows[12];
+  int n = kui_controller_types(m, p, rows, 12);
+  int c = kui_controller_type_index(m, p);
+  int shown = n < 12 ? n : 12;
+  auto combo = [&] {
+    ImGui::SetNextItemWidth(width);
+    if (!ImGui::BeginCombo("##padtype", kui_controller_type_name(m, p))) return;
+    for (int i = 0; i < shown; ++i) {
+      const char* refusal = kui_controller_type_refusal(m, p, i);
+      ImGui::PushID(i);
+      ImGui::BeginDisabled(refusal != nullptr);
+      if (ImGui::Selectable(rows[i].name, i == c) && !refusal) kui_controller_type_apply(m, p, i);
+      if (i == c) ImGui::SetItemDefaultFocus();
+      ImGui::EndDisabled();
+      kui_item_tooltip(rows[i].help, refusal);
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  };
+  if (n > 1) {
+    combo();
+    return;
+  }
+  if (m->host.game_controller_row_count > 0 && c == 0 && n == 1) {
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + ImGui::GetStyle().FramePadding.y),
+                                        ImGui::GetColorU32(ImGuiCol_Text), rows[0].name);
+    kui_item_tooltip(rows[0].help, nullptr);
+    return;
+  }
+  ImGui::BeginDisabled();
+  combo();
+  ImGui::EndDisabled();
+  if (c >= 0 && c < shown) kui_item_tooltip(rows[c].help, nullptr);
+}
+
+const LauncherTexture* kui_player_device_image(const LauncherModel* m, int p) {
+  const KuiGameControllerRow* rows = m->host.game_controller_rows;
+  for (int i = 0; rows && i < m->host.game_controller_row_count && i < 8; ++i)
+    if ((rows[i].player_mask >> p & 1) && rows[i].type_id == m->settings.f.ControllerTypeP[p] &&
+        kui_controller_row_textures[i].name)
+      return &kui_controller_row_textures[i];
+  if (m->row && m->row->pad_art_analog) {
+    bool keyboard = kui_input_source(&m->input, p) == 1;
+    if (keyboard && m->row->controller_type_count == 0) return &kui_pad_textures[2];
+    return m->settings.f.ControllerTypeP[p] == 2 ? &kui_pad_textures[2] : &kui_pad_textures[1];
+  }
+  return &kui_pad_textures[0];
 }

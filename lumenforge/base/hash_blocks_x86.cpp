@@ -94,6 +94,7 @@ bool hash_blocks_accelerated() {
 }
 
 void sha256_blocks(uint32_t state[8], const uint8_t* blocks, size_t n) {
+  if (n == 0) return;
   if (hash_blocks_accelerated())
     sha256_blocks_sha(state, blocks, n);
   else
@@ -101,6 +102,7 @@ void sha256_blocks(uint32_t state[8], const uint8_t* blocks, size_t n) {
 }
 
 void sha1_blocks(uint32_t h[5], const uint8_t* blocks, size_t n) {
+  if (n == 0) return;
   if (hash_blocks_accelerated())
     sha1_blocks_sha(h, blocks, n);
   else

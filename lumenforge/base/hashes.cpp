@@ -220,6 +220,60 @@ uint32_t fnv1a32_update(uint32_t h, const void* data, size_t length) {
   return h;
 }
 
+namespace {
+// N independent FNV-1a chains over the next `bytes` bytes of each buffer.
+template <int N>
+void fnv1a32_side_by_side(const uint8_t* const* p, uint32_t* h, uint64_t bytes) {
+  uint32_t x[N];
+  const uint8_t* q[N];
+  for (int k = 0; k < N; k++) x[k] = h[k], q[k] = p[k];
+  for (uint64_t j = 0; j < bytes; j++) {
+#pragma GCC unroll 4
+    for (int k = 0; k < N; k++) x[k] = (x[k] ^ q[k][j]) * 16777619u;
+  }
+  for (int k = 0; k < N; k++) h[k] = x[k];
+}
+}  // namespace
+
+void fnv1a32_each(int count, const void* const* data, const uint64_t* length, uint32_t* out) {
+  const uint8_t* p[4];
+  uint64_t left[4];
+  uint32_t h[4];
+  int n = 0;
+  int slot[4];
+  for (int i = 0; i < count && i < 4; i++) {
+    out[i] = FNV1A32_BASIS;
+    if (!data[i] || length[i] == 0) continue;
+    p[n] = static_cast<const uint8_t*>(data[i]);
+    left[n] = length[i];
+    h[n] = FNV1A32_BASIS;
+    slot[n++] = i;
+  }
+  while (n > 0) {
+    uint64_t common = left[0];
+    for (int k = 1; k < n; k++) common = left[k] < common ? left[k] : common;
+    // The chains that are left step together over the shortest one's bytes.
+    switch (n) {
+      case 4: fnv1a32_side_by_side<4>(p, h, common); break;
+      case 3: fnv1a32_side_by_side<3>(p, h, common); break;
+      case 2: fnv1a32_side_by_side<2>(p, h, common); break;
+      default: h[0] = fnv1a32_update(h[0], p[0], size_t(common)); break;
+    }
+    int kept = 0;
+    for (int k = 0; k < n; k++) {
+      p[k] += common;
+      left[k] -= common;
+      if (left[k] == 0) {
+        out[slot[k]] = h[k];
+        continue;
+      }
+      p[kept] = p[k], left[kept] = left[k], h[kept] = h[k], slot[kept] = slot[k];
+      kept++;
+    }
+    n = kept;
+  }
+}
+
 uint64_t fnv1a64_update(uint64_t h, const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   if (!p) return h;

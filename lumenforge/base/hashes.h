@@ -36,6 +36,10 @@ constexpr uint32_t FNV1A32_BASIS = 0x811C9DC5u;
 constexpr uint64_t FNV1A64_BASIS = 0xCBF29CE484222325ull;
 uint32_t fnv1a32_update(uint32_t h, const void* data, size_t length);
 inline uint32_t fnv1a32(const void* data, size_t length) { return fnv1a32_update(FNV1A32_BASIS, data, length); }
+// The FNV-1a 32-bit hashes of up to four buffers at once (their byte chains
+// interleaved, which runs them side by side): out[i] = fnv1a32(data[i],
+// length[i]); a null buffer gives the basis.
+void fnv1a32_each(int count, const void* const* data, const uint64_t* length, uint32_t* out);
 uint64_t fnv1a64_update(uint64_t h, const void* data, size_t length);
 inline uint64_t fnv1a64(const void* data, size_t length) { return fnv1a64_update(FNV1A64_BASIS, data, length); }
 

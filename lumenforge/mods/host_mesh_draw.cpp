@@ -40,20 +40,6 @@ int clip_near(const ClipVertex in[3], float near_z, ClipVertex out[4]) {
   return n;
 }
 
-int wrap(int coord, int size, int mode, int mask) {
-  if (mode != 2 && mask >= 1 && mask <= 10) {
-    int period = 1 << mask;
-    int c = coord & (period - 1);
-    if (mode == 1 && ((coord >> mask) & 1)) c = period - 1 - c;
-    return c < size ? c : size - 1;
-  }
-  if (mode == 2) return std::clamp(coord, 0, size - 1);
-  int period = size;
-  int c = ((coord % period) + period) % period;
-  if (mode == 1 && ((coord < 0 ? -coord - 1 : coord) / period) % 2) c = size - 1 - c;
-  return c;
-}
-
 void texel_rgba(uint32_t texel, float out[4]) {
   out[0] = float((texel >> 16) & 255) / 255.0f;
   out[1] = float((texel >> 8) & 255) / 255.0f;
@@ -63,7 +49,8 @@ void texel_rgba(uint32_t texel, float out[4]) {
 
 void sample(const HostMesh& mesh, const HostMeshTexture& t, float s, float tt, bool bilinear, float out[4]) {
   auto at = [&](int x, int y, float c[4]) {
-    int xs = wrap(x, t.width, t.mode_s, t.mask_s), ys = wrap(y, t.height, t.mode_t, t.mask_t);
+    int xs = host_mesh_texel_index(x, t.width, t.mode_s, t.mask_s),
+        ys = host_mesh_texel_index(y, t.height, t.mode_t, t.mask_t);
     texel_rgba(mesh.texels[t.first_texel + size_t(ys) * t.width + size_t(xs)], c);
   };
   if (!bilinear) {
@@ -192,6 +179,19 @@ struct Raster {
   }
 };
 }  // namespace
+
+int host_mesh_texel_index(int coord, int size, int mode, int mask) {
+  if (mode == 2) return std::clamp(coord, 0, size - 1);
+  int period = mask >= 1 && mask <= 10 ? 1 << mask : size;
+  int c;
+  if (mode == 1) {
+    int m = ((coord % (2 * period)) + 2 * period) % (2 * period);
+    c = m < period ? m : 2 * period - 1 - m;
+  } else {
+    c = ((coord % period) + period) % period;
+  }
+  return c < size ? c : size - 1;
+}
 
 int host_mesh_draw(const HostMeshView* view) {
   if (!view || !view->mesh || !view->pixels || !view->project || view->width <= 0 || view->height <= 0) return 0;

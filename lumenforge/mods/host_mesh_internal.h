@@ -37,5 +37,9 @@ struct HostMeshPlacedLimb {
 HostMeshMatrix host_mesh_identity();
 HostMeshMatrix host_mesh_multiply(const HostMeshMatrix& a, const HostMeshMatrix& b);
 void host_mesh_transform(const HostMeshMatrix& m, const float in[3], float out[3]);
+// The texel a whole coordinate falls on: mode 0 repeats, 1 mirrors, 2 clamps; a
+// mask of 1 to 10 makes the repeat period 2^mask instead of the size, and what still
+// lies beyond the texture takes its last texel.
+int host_mesh_texel_index(int coord, int size, int mode, int mask);
 // Places every limb for a view (null: the rest pose from the identity).
 std::vector<HostMeshPlacedLimb> host_mesh_place_limbs(const HostMesh& mesh, const HostMeshView* view);

@@ -304,7 +304,7 @@ void host_mesh_view_init(HostMeshView* view) {
 
 int host_mesh_limb_position(const HostMeshView* view, int limb, float position[3]) {
   if (!view || !view->mesh || limb < 0 || size_t(limb) >= view->mesh->limbs.size()) return 0;
-  const HostMeshMatrix& m = host_mesh_place_limbs(*view->mesh, view)[size_t(limb)].matrix;
+  const HostMeshMatrix m = host_mesh_place_limbs(*view->mesh, view)[size_t(limb)].matrix;
   for (int k = 0; k < 3; k++) position[k] = m.m[k][3];
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lumenforge/ppu/ppu_render.h"
+#include "lumenforge/ppu/ws_world.h"
 
 namespace {
 
@@ -71,15 +72,20 @@ inline int floor_mod(int a, int n) {
 // The line a layer samples vertically (mosaic blocks count from the mosaic start line).
 inline int mosaic_line(const Ppu* p, int line, int n) { return line - floor_mod(line - p->mosaic_start_line, n); }
 
-// Decodes the 8-pixel tile column that holds (H, V): pixel lanes left to right,
-// and the entry base value (key + palette offset) through *base.
-inline uint64_t fetch_tile(const BgLayer& c, int H, int V, uint16_t* base) {
+// The tilemap word address of the entry that holds (H, V).
+inline unsigned map_address(const BgLayer& c, int H, int V) {
   int X = H & 0x3FF, Y = V & 0x3FF;
   int tc = X >> (c.wide ? 4 : 3), tr = Y >> (c.tall ? 4 : 3);
   unsigned ma = c.map_base | (tc & 31) | ((tr & 31) << 5);
   if (tc & 32) ma += c.map_right;
   if (tr & 32) ma += c.map_down;
-  uint16_t e = c.vram[ma & 0x7FFF];
+  return ma & 0x7FFF;
+}
+
+// Decodes the 8-pixel tile column of entry e that holds (H, V): pixel lanes
+// left to right, and the entry base value (key + palette offset) through *base.
+inline uint64_t decode_tile(const BgLayer& c, int H, int V, uint16_t e, uint16_t* base) {
+  int X = H & 0x3FF, Y = V & 0x3FF;
   bool hf = (e >> 14) & 1, vf = (e >> 15) & 1;
   int tile = e & 0x3FF;
   if (c.wide && hf != bool((X >> 3) & 1)) tile += 1;
@@ -106,18 +112,30 @@ inline uint64_t fetch_tile(const BgLayer& c, int H, int V, uint16_t* base) {
   return px;
 }
 
-// Plain rows: whole tiles eight pixels at a time.
-void bg_span_plain(const BgLayer& c, int a, int b, int line) {
+inline uint64_t fetch_tile(const BgLayer& c, int H, int V, uint16_t* base) {
+  return decode_tile(c, H, V, c.vram[map_address(c, H, V)], base);
+}
+
+// Plain rows: whole tiles eight pixels at a time. With `world` the world tile
+// memory answers for the tiles outside the picture (BG1/BG2 in widescreen).
+void bg_span_plain(const BgLayer& c, int a, int b, int line, bool world = false) {
   int V = c.vofs + line;
   uint16_t* t = c.target;
+  int size = c.wide ? 16 : 8;
   int x = a;
   while (x < b) {
     int H = c.hofs + x;
     int fine = H & 7;
     int xs = x - fine;  // column of the tile's first pixel
     int hi = b - xs < 8 ? b - xs : 8;
+    unsigned ma = map_address(c, H, V);
+    uint16_t e = c.vram[ma];
+    if (world) {
+      int tile_x = xs - ((H >> 3) & (c.wide ? 1 : 0)) * 8;  // the whole tile's first column
+      if (tile_x < 0 || tile_x + size > 256) e = ws_world_fetch(c.L, tile_x, line, V, uint16_t(ma), e);
+    }
     uint16_t base;
-    uint64_t px = fetch_tile(c, H, V, &base);
+    uint64_t px = decode_tile(c, H, V, e, &base);
     px &= kLanes.m[fine][hi];
     if (px) write_tile8(t + xs, px, base);
     x = xs + 8;
@@ -256,6 +274,8 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* target) {
   c.map_down = (sc & 2) ? 1024u + 1024u * (sc & 1) : 0;
   bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
+  // One load when no world memory is in use.
+  bool world = L < 2 && ws_world_any_enabled() && ws_world_enabled(L);
   PpuSpanList list;
   layer_spans(p, L, line, screen, &list);
   for (int i = 0; i < list.count; i++) {
@@ -264,6 +284,8 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* target) {
     if (a >= b) continue;
     if (mosaic || mode == 2)
       bg_span_sampled(c, a, b, line, n);
+    else if (world && (a < 0 || b > 256))
+      bg_span_plain(c, a, b, line, true);
     else
       switch (c.bpp * 2 + (c.tall ? 1 : 0)) {
         case 4: bg_span_fast<2, false>(c, a, b, line); break;

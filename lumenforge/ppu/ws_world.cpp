@@ -3,6 +3,7 @@
 // per-frame sampling of the visible tilemap.
 #include "lumenforge/ppu/ws_world.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
@@ -185,23 +186,17 @@ static Plane* cells_of(int plane, int c, int r) {
   return &s_planes[plane];
 }
 
-void ws_world_store(int plane, int c, int r, uint16_t e) {
+static void store_cell(int plane, int c, int r, uint16_t e, bool fresh) {
   if (Plane* p = cells_of(plane, c, r)) {
     size_t i = cell(c, r);
     p->cells[i] = e;
     set_bit(p->known, i, true);
-    set_bit(p->fresh, i, false);
+    set_bit(p->fresh, i, fresh);
   }
 }
 
-void ws_world_store_fresh(int plane, int c, int r, uint16_t e) {
-  if (Plane* p = cells_of(plane, c, r)) {
-    size_t i = cell(c, r);
-    p->cells[i] = e;
-    set_bit(p->known, i, true);
-    set_bit(p->fresh, i, true);
-  }
-}
+void ws_world_store(int plane, int c, int r, uint16_t e) { store_cell(plane, c, r, e, false); }
+void ws_world_store_fresh(int plane, int c, int r, uint16_t e) { store_cell(plane, c, r, e, true); }
 
 bool ws_world_read(int plane, int c, int r, uint16_t* e) {
   Plane* p = cells_of(plane, c, r);
@@ -401,6 +396,159 @@ int ws_world_screen_y(int plane) { return bad(plane) ? 0 : s_planes[plane].scree
 
 // ---- Per frame ----
 
+// ---- The manual-mode estimator ----
+//
+// Steps count rows the picture's content moved down since the previous frame
+// (negative: up); the remembered columns left of the picture follow them.
+
+static int sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// Row match of the previous grid against the new one when new row j shows
+// what previous row j - k showed; -1 when either side has under 16 content cells.
+static int row_score(const Plane& p, const uint16_t grid[32][32], int columns, int rows, int k) {
+  int score = 0, content_new = 0, content_prev = 0;
+  int w = columns < p.prev_w ? columns : p.prev_w;
+  for (int j = 0; j < rows; j++) {
+    int q = j - k;
+    if (q < 0 || q >= p.prev_h) continue;
+    for (int i = 0; i < w; i++) {
+      uint16_t a = grid[j][i], b = p.prev_grid[q][i];
+      bool ca = ws_entry_is_content(a), cb = ws_entry_is_content(b);
+      content_new += ca;
+      content_prev += cb;
+      if (a == b)
+        score += 2;
+      else if (ca && cb)
+        score += 1;
+    }
+  }
+  return content_new < 16 || content_prev < 16 ? -1 : score;
+}
+
+static int busiest_row(const uint16_t g[32][32], int columns, int rows) {
+  int best = -1, best_n = 4, last = -1;
+  for (int j = 0; j < rows; j++) {
+    int n = 0;
+    for (int i = 0; i < columns; i++) n += ws_entry_is_content(g[j][i]);
+    if (n) last = j;
+    if (n > best_n || (n == best_n && best >= 0 && n > 4)) best = j, best_n = n;
+  }
+  return best >= 0 ? best : last;
+}
+
+static int manual_step(Plane& p, const uint16_t grid[32][32], int columns, int rows) {
+  // 1. Row matching.
+  int zero = row_score(p, grid, columns, rows, 0), best = zero, best_k = 0;
+  for (int k = -8; k <= 8; k++) {
+    int sc = row_score(p, grid, columns, rows, k);
+    if (sc > best) best = sc, best_k = k;
+  }
+  int estimate = best_k != 0 && best >= zero + 2 ? best_k : 0;
+  // 2. Occupancy of the rows.
+  int counts_new[32] = {0}, counts_prev[32] = {0}, total_new = 0, total_prev = 0;
+  for (int j = 0; j < rows; j++)
+    for (int i = 0; i < columns; i++) counts_new[j] += ws_entry_is_content(grid[j][i]);
+  for (int j = 0; j < p.prev_h; j++)
+    for (int i = 0; i < p.prev_w; i++) counts_prev[j] += ws_entry_is_content(p.prev_grid[j][i]);
+  for (int j = 0; j < 32; j++) total_new += counts_new[j], total_prev += counts_prev[j];
+  int mass = 0;
+  if (total_new >= 8 && total_prev >= 8) {
+    auto overlap = [&](int sft) {
+      int sum = 0;
+      for (int j = 0; j < rows; j++) {
+        int q = j - sft;
+        if (q >= 0 && q < p.prev_h) sum += counts_new[j] < counts_prev[q] ? counts_new[j] : counts_prev[q];
+      }
+      return sum;
+    };
+    int z = overlap(0), bs = z, bk = 0;
+    for (int sft = -8; sft <= 8; sft++)
+      if (overlap(sft) > bs) bs = overlap(sft), bk = sft;
+    if (bs > z + 2) mass = sign(bk);
+  }
+  // 3. Rows revealed at the top (content moved down) or at the bottom.
+  int reveal = 0;
+  if (best > zero + 2 && rows >= 4) {
+    int top_new = counts_new[0] + counts_new[1], top_prev = counts_prev[0] + counts_prev[1];
+    int bottom_new = counts_new[rows - 1] + counts_new[rows - 2];
+    int bottom_prev = counts_prev[rows - 1] + counts_prev[rows - 2];
+    if (top_new > top_prev && bottom_new <= bottom_prev)
+      reveal = 1;
+    else if (bottom_new > bottom_prev && top_new <= top_prev)
+      reveal = -1;
+  }
+  // 4. The busiest row (the deck).
+  int deck_prev = busiest_row(p.prev_grid, p.prev_w, p.prev_h), deck_new = busiest_row(grid, columns, rows);
+  int deck = deck_prev >= 0 && deck_new >= 0 ? sign(deck_new - deck_prev) : 0;
+  // 5. The applied step.
+  int world_dty = ((p.screen_y - p.prev_screen_y) >> p.tile_shift);
+  int apply = deck ? deck : mass;
+  if (!apply && !p.deck_only) apply = reveal ? reveal : sign(estimate);
+  if (!apply && !p.deck_only && world_dty && world_dty >= -8 && world_dty <= 8) {
+    auto memory_score = [&](int d) {
+      int sc = 0;
+      int wc = p.world_x >> p.tile_shift;
+      for (int j = 0; j < rows; j++)
+        for (int i = 0; i < (columns < 4 ? columns : 4); i++) {
+          uint16_t e;
+          if (ws_world_read(int(&p - s_planes), wc + i, j - d, &e) && e == grid[j][i]) sc++;
+        }
+      return sc;
+    };
+    if (memory_score(world_dty) > memory_score(0)) apply = sign(world_dty);
+  }
+  // 6. The log.
+  static int log_state = -1, log_lines = 0;
+  if (log_state < 0) {
+    const char* e = getenv("LUMENFORGE_WS_YLOG");
+    log_state = e && e[0] == '1' ? 1 : 0;
+  }
+  if (log_state && log_lines < 200 && (log_lines < 16 || estimate || mass || reveal || deck || apply)) {
+    log_lines++;
+    fprintf(stderr,
+            "[ws_ylog] est=%d mass=%d reveal=%d deck_d=%d world_dty=%d apply=%d ldeck=%d best=%d id=%d wy=%u sy=%u "
+            "wrap=%d\n",
+            estimate, mass, reveal, deck, world_dty, apply, deck_new, best, zero, unsigned(p.world_y),
+            unsigned(p.screen_y), p.wide ? 1 : 0);
+  }
+  return apply;
+}
+
+// Moves the remembered columns left of the picture by `step` rows, fills the
+// rows the move left empty from the nearest content cell in the step's
+// direction, and forgets cells far outside the band around the picture.
+static void move_remembered_rows(int plane, Plane& p, int step, int columns, int rows) {
+  int wc = p.world_x >> p.tile_shift;
+  int behind = p.look_behind ? p.look_behind : 12;
+  for (int c = wc - behind; c < wc; c++) {
+    if (c < 0 || c >= WS_WORLD_COLUMNS) continue;
+    uint16_t col[64];
+    bool known[64];
+    for (int r = 0; r < rows && r < 64; r++) known[r] = ws_world_read(plane, c, r, &col[r]);
+    for (int r = 0; r < rows; r++) {
+      int from = r - step;
+      if (from >= 0 && from < rows && known[from]) {
+        ws_world_store(plane, c, r, col[from]);
+        continue;
+      }
+      ws_world_forget(plane, c, r);
+      // The nearest content cell in the direction of the step.
+      int dir = step > 0 ? 1 : -1;
+      for (int q = r + dir; q >= 0 && q < rows; q += dir) {
+        int src = q - step;
+        if (src >= 0 && src < rows && known[src] && ws_entry_is_content(col[src])) {
+          ws_world_store(plane, c, r, col[src]);
+          break;
+        }
+      }
+    }
+  }
+  int lo = wc - (behind + 16), hi = wc + p.look_ahead + columns + 8;
+  for (int r = 0; r < rows; r++)
+    for (int c = 0; c < WS_WORLD_COLUMNS; c++)
+      if (c < lo || c >= hi) set_bit(p.known, cell(c, r), false);
+}
+
 void ws_ylog_estimate(const Ppu* ppu) {
   if (!ppu) return;
   for (int k = 0; k < 2; k++) {
@@ -442,6 +590,9 @@ void ws_ylog_estimate(const Ppu* ppu) {
       memset(p.known, 0, kCells / 8);
       memset(p.fresh, 0, kCells / 8);
       memset(p.age, 0, kCells);
+    } else {
+      int step = manual_step(p, grid, columns, rows);
+      if (step) move_remembered_rows(k, p, step, columns, rows);
     }
     memcpy(p.prev_grid, grid, sizeof grid);
     p.prev_w = columns;

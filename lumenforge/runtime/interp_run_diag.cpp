@@ -23,6 +23,8 @@ void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, 
   d->cyc_watch = interp_opt_cyc_watch();
   long watch_frame = interp_opt_ibrwatch_frame();
   d->ibr = interp_range_contains(interp_opt_ibrwatch(), d->entry_pc) && (watch_frame < 0 || watch_frame == frame);
+  d->any = d->ibr || d->pctrace > 0 || d->trace || d->badpb || d->dtrace || d->xce || d->c2w ||
+           d->cyc_watch.lo <= d->cyc_watch.hi;
   if (d->ibr)
     fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", frame, d->entry_pc, exit_s, s);
 }

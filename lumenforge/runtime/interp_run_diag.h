@@ -19,6 +19,7 @@ struct RunDiag {
   bool xce;       // LUMENFORGE_XCE_TRACE
   bool c2w;       // LUMENFORGE_C2WATCH: "[c2w]" for the title's watched window
   InterpRange cyc_watch;  // LUMENFORGE_CYC_WATCH
+  bool any;               // one of the above is on (set with them by run_diag_begin)
   uint32_t entry_pc;
   int head_count;
   InterpTraceEntry head[INTERP_HEAD_TRACE];
@@ -30,10 +31,7 @@ struct RunDiag {
 void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, int frame);
 // True when some diagnostic of the run is on; with none on, the run only
 // keeps its head (run_diag_record until the head is full).
-inline bool run_diag_any(const RunDiag* d) {
-  return d->ibr || d->pctrace > 0 || d->trace || d->badpb || d->dtrace || d->xce || d->c2w ||
-         d->cyc_watch.lo <= d->cyc_watch.hi;
-}
+inline bool run_diag_any(const RunDiag* d) { return d->any; }
 // The instruction at pc is about to be looked at (step counts as the run loop
 // counts it): "[pctrace] step=..." every N steps.
 void run_diag_step(const RunDiag* d, long step, uint32_t pc, uint8_t op);

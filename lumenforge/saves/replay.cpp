@@ -477,8 +477,11 @@ const char* parse_tagged(const char* line, char letter, uint32_t number) {
 void check_execution() {
   ReplayRegion regions[4];
   region_hashes(regions);
+  const void* data[4];
+  uint64_t length[4];
+  for (int i = 0; i < 4; ++i) data[i] = regions[i].data, length[i] = regions[i].length;
   uint32_t live[4];
-  for (int i = 0; i < 4; ++i) live[i] = regions[i].data ? fnv1a32(regions[i].data, regions[i].length) : FNV1A32_BASIS;
+  fnv1a32_each(4, data, length, live);
   char line[520];
   unsigned number = 0, rec[4];
   char extra;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,11 +71,11 @@ inline std::string read_text(const std::string& path) {
 
 inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Runs args[0] with args headless (dummy video and audio drivers, the log on the
-// console) in cwd, its output and errors in log; the exit status, or 128 + the
-// signal that ended it.
-inline int run_headless(const std::string& cwd, const std::vector<std::string>& args, const std::string& log,
-                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// Runs body in a child in cwd with the headless environment (dummy video and
+// audio drivers, the log on the console, env on top); body's result is the
+// child's exit status. Returns it, or 128 + the signal that ended the child.
+inline int run_headless_child(const std::string& cwd, const std::function<int()>& body,
+                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(97);
@@ -82,16 +83,27 @@ inline int run_headless(const std::string& cwd, const std::vector<std::string>& 
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
     for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(95);
+    _exit(body());
   }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs args[0] with args headless in cwd, its output and errors in log.
+inline int run_headless(const std::string& cwd, const std::vector<std::string>& args, const std::string& log,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  return run_headless_child(
+      cwd,
+      [&] {
+        if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) return 96;
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        return 95;
+      },
+      env);
 }
 
 }  // namespace desktoptest

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,12 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/launcher/launcher_records.h"
+#include "kestrel-ui/model/host_records.h"
 #include "lumenforge/mods/mod_runtime_api.h"
+#include "lumenforge/mods/xlate.h"
+#include "lumenforge/saves/replay.h"
+#include "lumenforge/ppu/ppu.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "support/rom_image.h"
@@ -28,13 +34,8 @@ struct HostRun {
 // Runs the desktop host in a child with a descriptor that names the ROM's digest.
 HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& sha) {
   std::string log = dir.file("err.log");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(97);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
-    if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) _exit(96);
+  int status = run_headless_child(dir.path(), [&] {
+    if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) return 96;
     static std::string digest = sha;
     DesktopDescriptor d{};
     d.display_name = "Mods Test";
@@ -46,13 +47,11 @@ HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& 
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int status = lumenforge_desktop_main(&d, int(args.size()), argv.data());
+    int result = lumenforge_desktop_main(&d, int(args.size()), argv.data());
     fflush(stderr);
-    _exit(status);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), read_text(log)};
+    return result;
+  });
+  return {status, read_text(log)};
 }
 
 TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
@@ -97,33 +96,123 @@ TEST(ModsStartup, EmptyRootRunsAndAnIssueEndsTheStart) {
       << r.err;
 }
 
+// In a child process: the host's descriptor for the mods game "modtest" with
+// the ROM digest, and a named configuration file (the mods root is then
+// mods/preloaded below the working folder).
+void host_in_child(const std::string& digest) {
+  static std::string sha;
+  static DesktopDescriptor d{};
+  sha = digest;
+  d.display_name = "Mods Test";
+  d.rom_sha256 = sha.c_str();
+  d.mod_game_id = "modtest";
+  g_desktop.d = &d;
+  g_desktop.config_path = "c.ini";
+}
+
 uint16_t press_a_for_player_two(uint16_t buttons, const ModInputContext* ctx) {
   return ctx->player == 1 ? uint16_t(buttons | 0x100) : uint16_t(buttons & ~1u);
 }
 
 // Every assembled pad word passes both players' buttons through the transforms
-// and keeps bits 24-31.
-TEST(ModsStartup, PadWordsPassThroughTheInputTransforms) {
+// and keeps bits 24-31; VRAM data-port writes mark the translation layer's VRAM
+// patches for another look; the launcher's Mods provider carries the runtime's.
+TEST(ModsStartup, PadWordsAndVramWritesReachTheRuntime) {
   TempDir dir;
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(97);
-    static std::string sha(64, 'a');
-    static DesktopDescriptor d{};
-    d.display_name = "Mods Test";
-    d.rom_sha256 = sha.c_str();
-    d.mod_game_id = "modtest";
-    g_desktop.d = &d;
-    g_desktop.config_path = "c.ini";
+    host_in_child(std::string(64, 'a'));
     bool untouched_before_open = mods_transform_pads(0xC0000001u) == 0xC0000001u;
     start_mods();
     snes_mod_register_input_transform(press_a_for_player_two);
     uint32_t pad = mods_transform_pads(0xC7000001u | 0x002000u);
-    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) ? 0 : 1);
+    // The PPU's VRAM data-port writes reach the translation layer once a table is active.
+    FILE* table = fopen("table.txt", "w");
+    fputs("[[vram_patch]]\naddr = 0\nsource_hex = \"00\"\nen_hex = \"01\"\n", table);
+    fclose(table);
+    bool loaded = xlate_load_table("table.txt", "en");
+    xlate_apply();  // no machine: nothing written, nothing pending
+    bool settled = xlate_state().vram_pending == 0;
+    Ppu* ppu = ppu_new();
+    ppu_write(ppu, 0x18, 0x12);
+    bool noted = xlate_state().vram_pending == 1;
+    // The launcher's Mods provider carries the runtime's packages (the built-in one
+    // is listed as a feature) under the host's own settings layer.
+    desktop_set_descriptor(g_desktop.d);
+    static LauncherSettings settings;
+    static LauncherHostConfig host;
+    desktop_build_launcher_config(&settings, &host, "c.ini", false);
+    KestrelLauncherCModProvider* provider = host.mod_provider;
+    bool listed = false;
+    for (int i = 0; provider && provider->feature_get && i < provider->feature_count(provider->user_data); i++) {
+      KestrelLauncherCModFeature f;
+      memset(&f, 0, sizeof f);
+      if (provider->feature_get(provider->user_data, i, &f) && !strcmp(f.package_id, "lumenforge.diagnostics.coverage"))
+        listed = true;
+    }
+    _exit(untouched_before_open && pad == (0xC7000000u | 0x002000u | 0x100000u) && loaded && settled && noted &&
+                  listed
+              ? 0
+              : 1);
   }
   int st = 0;
   waitpid(pid, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+}
+
+// A title's replay feature is a presentation plugin of the mods runtime: a
+// package that turns it on makes recording wanted once the plugins activate,
+// the registration is made once per name, and the replay header hashes the
+// runtime's effective mod set.
+TEST(ModsStartup, ReplayFeatureIsAPluginOfTheModsRuntime) {
+  TempDir dir;
+  static std::string sha(64, 'a');
+  const std::string pkg = dir.file("mods/preloaded/packages/diag/1.0");
+  ASSERT_EQ(system(("mkdir -p '" + pkg + "'").c_str()), 0);
+  write_text(pkg + "/manifest.toml",
+             "format_version = 1\nid = \"diag\"\nversion = \"1.0\"\nname = \"Diag\"\n[[target]]\n"
+             "game_id = \"modtest\"\nrom_sha256 = \"" + sha + "\"\n[[feature]]\nid = \"f\"\n"
+             "name = \"F\"\ndefault_enabled = true\n[[plugin]]\nfeature = \"f\"\nid = \"replay-diag\"\n");
+  const std::string log = dir.file("err.log");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0 || !freopen(log.c_str(), "w", stderr)) _exit(97);
+    unsetenv("LUMENFORGE_REPLAY_RECORD");
+    host_in_child(sha);
+    g_desktop.rom_path[0] = 0;
+    static ReplayOptions options{};
+    options.format_name = "MODREPLAY";
+    options.format_version = 1;
+    options.feature_name = "replay-diag";
+    int failures = 0;
+    auto check = [&](bool ok, const char* what) {
+      if (!ok) fprintf(stderr, "FAILED: %s\n", what), ++failures;
+    };
+    start_mods();
+    install_saves_host();
+    replay_reset_for_test();
+    replay_register_feature(&options);
+    replay_register_feature(&options);  // the same name again: registered once
+    check(!replay_recording_wanted(), "nothing wanted before the plugins activate");
+    int status = 0;
+    check(commit_mods(&status), "the plan commits");
+    check(replay_recording_wanted(), "the package's plugin turned the feature on");
+    char set[1024];
+    const int n = snes_mod_runtime_effective_set_c(set, sizeof set);
+    check(n > 0 && n < (int)sizeof set, "an effective mod set");
+    char header[512], want[32];
+    check(replay_build_header(header, sizeof header), "a header");
+    snprintf(want, sizeof want, "\nMODS %08x\n", n > 0 ? fnv1a32(set, (size_t)n) : 0u);
+    check(strstr(header, want) != nullptr, "the header hashes the effective set");
+    fflush(stderr);
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  const std::string err = read_text(log);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err;
+  EXPECT_EQ(err.find("unable to register Gameplay Diagnostics feature"), std::string::npos) << err;
 }
 
 }  // namespace

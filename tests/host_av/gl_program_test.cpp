@@ -37,7 +37,7 @@ class GlProgramTest : public ::testing::Test {
     char* text = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&text, &size);
-    GlProgramMessages m = {f, "compile: %s\n", "link: %s\n"};
+    GlProgramMessages m = {f, "compile: %s\n", "link: %s\n", 0};
     *program = gl_program_build(vertex, fragment, &m);
     fclose(f);
     std::string out(text, size);

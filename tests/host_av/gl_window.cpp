@@ -4,19 +4,38 @@
 
 #include <cstdlib>
 
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/video/present_rect.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "xvfb_display.h"
 
 namespace hostav {
 
-SDL_Window* gl_window_open(const char* title, int width, int height, std::string* why) {
-  if (!xvfb_start(why)) return nullptr;
+bool video_start(std::string* why) {
+  if (!xvfb_start(why)) return false;
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     *why = SDL_GetError();
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+bool presenter_video_start(std::string* why) {
+  if (!video_start(why)) return false;
+  g_config.OutputMethod = 2;
+  g_config.LinearFiltering = 0;
+  g_config.IgnoreAspectRatio = 0;
+  g_config.DisplayAspect = 0;
+  g_config.DisableFrameDelay = 1;
+  gl_present_set_whole_pixels(false);
+  gl_present_set_fill(false);
+  return true;
+}
+
+SDL_Window* gl_window_open(const char* title, int width, int height, std::string* why) {
+  if (!video_start(why)) return nullptr;
   RendererOps ops{};
   gl_present_fill_ops(&ops);
   SDL_Window* window = SDL_CreateWindow(title, width, height, SDL_WINDOW_OPENGL);

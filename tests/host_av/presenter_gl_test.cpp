@@ -23,6 +23,7 @@
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "bmp_file.h"
+#include "gl_window.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -51,17 +52,8 @@ class GlPresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(hostav::presenter_video_start(&why)) << why;
     ASSERT_EQ(0, chdir(dir_.path().c_str()));
-    g_config.OutputMethod = 2;
-    g_config.LinearFiltering = 0;
-    g_config.IgnoreAspectRatio = 0;
-    g_config.DisplayAspect = 0;
-    g_config.DisableFrameDelay = 1;
-    gl_present_set_whole_pixels(false);
-    gl_present_set_fill(false);
     gl_present_set_context_request(4, 0);
     gl_present_set_fragment_override(nullptr);
   }

@@ -16,6 +16,7 @@
 
 #include "../desktop/desktop_test_util.h"
 #include "bmp_file.h"
+#include "gl_window.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
@@ -35,28 +36,16 @@ const testsupport::Mode7Case& find_case(const char* name) {
   return testsupport::mode7_cases()[0];
 }
 
-struct CaptureDeleter {
-  void operator()(HdCapture* c) const { hd_capture_free(c); }
-};
 
 class PresenterHd : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(hostav::presenter_video_start(&why)) << why;
     ASSERT_EQ(0, chdir(dir_.path().c_str()));
-    g_config.OutputMethod = 2;
-    g_config.LinearFiltering = 0;
-    g_config.IgnoreAspectRatio = 0;
-    g_config.DisplayAspect = 0;
-    g_config.DisableFrameDelay = 1;
     g_config.Mode7Enabled = 1;
     g_config.Mode7Scale = 8;
     string_replace_owned(&g_config.Shader, nullptr);
-    gl_present_set_whole_pixels(false);
-    gl_present_set_fill(false);
     RendererOps ops{};
     gl_present_fill_ops(&ops);
     window_ = SDL_CreateWindow("presenter hd", 1024, 768, SDL_WINDOW_OPENGL);
@@ -91,7 +80,7 @@ class PresenterHd : public ::testing::Test {
   desktoptest::TempDir dir_;
   SDL_Window* window_ = nullptr;
   Mode7Ppu m_;
-  std::unique_ptr<HdCapture, CaptureDeleter> capture_;
+  testsupport::HdCapturePtr capture_;
 };
 
 TEST_F(PresenterHd, ScaleEightPerspectiveInTheWindowEqualsTheCpuPicture) {

@@ -25,6 +25,8 @@
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/ppu/ppu.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
@@ -131,6 +133,57 @@ TEST_F(SavesPictures, RewindFilmstripGolden) {
   EXPECT_EQ(fnv1a64(px, (size_t)w * h), 0x68e22d40e7c11f57ull) << std::hex << fnv1a64(px, (size_t)w * h);
   rewind_menu_cancel();
   rewind_free();
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
+// The thumbnails' picture: the presented picture, or for a field with hi-res
+// lines each pixel pair of the 512-wide composition averaged (the sub screen's
+// pixel and the main screen's on a hi-res line, the main screen's twice on
+// another), with alpha 0.
+TEST_F(SavesPictures, PictureForCaptureAveragesHiresFields) {
+  const std::vector<uint8_t> rom = testsupport::idle_lorom();
+  game_info_bind(frame_driver_game_info("picturetest"));
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  const DesktopDescriptor* saved = g_desktop.d;
+  g_desktop.d = nullptr;
+  apply_picture_geometry();
+  ASSERT_EQ(g_desktop.pic_w, 256);
+  ASSERT_EQ(g_desktop.pic_h, 224);
+  for (size_t i = 0; i < g_desktop.last_picture.size(); ++i) g_desktop.last_picture[i] = 0xFF000000u | (uint32_t)i;
+  std::vector<uint32_t> out(256 * 224);
+  int w = 0, h = 0;
+  EXPECT_EQ(picture_for_capture(out.data(), 256 * 224 - 1, &w, &h), 0) << "too small";
+  ASSERT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 1);
+  EXPECT_EQ(w, 256);
+  EXPECT_EQ(h, 224);
+  EXPECT_TRUE(out == g_desktop.last_picture) << "no hi-res: the presented picture";
+  // Picture line y is PPU line y + 1; lines 1 and 3 are hi-res.
+  Ppu* ppu = g_snes->ppu;
+  memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
+  ppu->hires_marks[1] = ppu->hires_marks[3] = 1;
+  ppu->hires_any = true;
+  const struct {
+    uint32_t main, sub, want;
+  } pairs[] = {{0xFF000000u, 0xFF000000u, 0x000000u}, {0xFFFFFFFFu, 0xFF000000u, 0x7F7F7Fu},
+               {0xFF010101u, 0xFF010101u, 0x010101u}, {0xFF030507u, 0xFF010101u, 0x020304u},
+               {0xFF808080u, 0xFF7F7F7Fu, 0x7F7F7Fu}, {0x00FE02FFu, 0xFF02FE01u, 0x808080u}};
+  const int n = (int)(sizeof pairs / sizeof pairs[0]);
+  for (int y = 0; y < 224; ++y)
+    for (int x = 0; x < 256; ++x) {
+      g_desktop.frame_buffer[(size_t)y * 256 + x] = pairs[x % n].main;
+      g_desktop.hires_sub[(size_t)y * 256 + x] = pairs[x % n].sub;
+    }
+  ASSERT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const auto& p = pairs[x % n];
+      const bool hires_line = y == 0 || y == 2;
+      const uint32_t want = hires_line ? p.want : p.main & 0xFFFFFFu;
+      ASSERT_EQ(out[(size_t)y * 256 + x], want) << "line " << y << " pixel " << x;
+    }
+  ppu->hires_any = false;
+  g_desktop.d = saved;
   machine_destroy();
   game_info_bind(nullptr);
 }

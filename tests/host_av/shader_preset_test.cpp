@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 #include <glad/gl.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "../desktop/desktop_test_util.h"
 #include "bmp_file.h"
+#include "gl_window.h"
 #include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/text_util.h"
@@ -243,18 +245,11 @@ class ShaderPresetGl : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(hostav::presenter_video_start(&why)) << why;
     ASSERT_EQ(0, chdir(dir_.path().c_str()));
-    g_config.OutputMethod = 2;
-    g_config.LinearFiltering = 0;
     g_config.IgnoreAspectRatio = 1;
-    g_config.DisableFrameDelay = 1;
     g_config.Mode7Enabled = 0;
     string_replace_owned(&g_config.Shader, nullptr);
-    gl_present_set_whole_pixels(false);
-    gl_present_set_fill(false);
     RendererOps ops{};
     gl_present_fill_ops(&ops);
     window_ = SDL_CreateWindow("preset test", 32, 16, SDL_WINDOW_OPENGL);
@@ -369,6 +364,31 @@ TEST_F(ShaderPresetGl, FrameCountPassSetsAndTargetFormats) {
     EXPECT_NEAR(double((px >> 8) & 255), 127.5, 0.6) << "the sRGB target decodes back to linear";
     EXPECT_EQ(px & 255, uint32_t(f % 2)) << "FrameCount modulo 2";
   }
+}
+
+// One- and two-channel PNGs read as luminance (and alpha) through a swizzle,
+// and the "clamp" wrap maps to the edge clamp, with no OpenGL error left.
+TEST_F(ShaderPresetGl, LuminanceImagesAndClampOnACoreContext) {
+  const uint8_t grey[1] = {77}, grey_alpha[2] = {90, 200};
+  ASSERT_TRUE(stbi_write_png(dir_.file("grey.png").c_str(), 1, 1, 1, grey, 1));
+  ASSERT_TRUE(stbi_write_png(dir_.file("grey_alpha.png").c_str(), 1, 1, 2, grey_alpha, 2));
+  put("lum.glsl", shader("uniform sampler2D one;\nuniform sampler2D two;\n"
+                         "void main() {\n"
+                         "  vec4 a = texelFetch(one, ivec2(0), 0), b = texelFetch(two, ivec2(0), 0);\n"
+                         "  FragColor = vec4(a.g, a.a, b.a, 1.0);\n"
+                         "}\n"));
+  std::string preset = put("lum.glslp",
+                           "shaders = 1\nshader0 = lum.glsl\nwrap_mode0 = clamp\ntextures = one;two\n"
+                           "one = grey.png\none_wrap_mode = clamp\ntwo = grey_alpha.png\n");
+  testing::internal::CaptureStderr();
+  use(preset);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("OpenGL error"), std::string::npos) << log;
+  ASSERT_TRUE(gl_present_shader_active());
+  hostav::Bmp shot;
+  present(0, &shot);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(shot.at(3, 3), uint32_t(77) << 16 | uint32_t(255) << 8 | 200);
 }
 
 TEST_F(ShaderPresetGl, BrokenPresetsLeaveThePlainPresenter) {

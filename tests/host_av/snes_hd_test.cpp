@@ -37,14 +37,8 @@ struct RendererDeleter {
   void operator()(SnesHdRenderer* r) const { snes_hd_destroy(r); }
 };
 using RendererPtr = std::unique_ptr<SnesHdRenderer, RendererDeleter>;
-struct CaptureDeleter {
-  void operator()(HdCapture* c) const { hd_capture_free(c); }
-};
-using CapturePtr = std::unique_ptr<HdCapture, CaptureDeleter>;
-struct FrameDeleter {
-  void operator()(HdCaptureFrame* f) const { hd_capture_frame_free(f); }
-};
-using FramePtr = std::unique_ptr<HdCaptureFrame, FrameDeleter>;
+using CapturePtr = testsupport::HdCapturePtr;
+using FramePtr = testsupport::HdFramePtr;
 
 const uint64_t kBudget = 134217728ull;
 
@@ -186,6 +180,20 @@ TEST_F(SnesHd, RegisterPathAndScaleOneAreExact) {
     for (uint32_t scale : {1u, 3u, 5u}) EXPECT_EQ(gpu_vs_cpu(dbl.get(), fixed.get(), scale), 0) << scale;
     EXPECT_EQ(gpu_vs_cpu(single.get(), fixed.get(), 4), 0);
   }
+  // A field of native lines only: the register program, no coordinate plane,
+  // the native pixels magnified.
+  Mode7Ppu m;
+  CapturePtr cap(testsupport::mode7_capture_case(find_case("plain"), 16, 1, &m));
+  FramePtr native(hd_capture_frame_new(256, 16));
+  ASSERT_TRUE(hd_capture_copy_frame(native.get(), hd_capture_completed(cap.get()), 0));
+  for (uint32_t i = 0; i < 16; i++) native->records[i].kind = HD_KIND_PICTURE;
+  ASSERT_TRUE(hd_capture_finish(native.get()));
+  RendererPtr fresh(snes_hd_create());
+  std::vector<uint32_t> gpu;
+  EXPECT_EQ(gpu_vs_cpu(fresh.get(), native.get(), 3, &gpu), 0);
+  EXPECT_EQ(fresh->tex_w[8], 0u) << "no coordinate plane";
+  for (uint32_t y = 0; y < 48; y++)
+    for (uint32_t x = 0; x < 768; x++) ASSERT_EQ(gpu[y * 768 + x], m.row(int(y / 3))[x / 3] & 0xFFFFFF);
 }
 
 // The double texel coordinates of the samples of output pixel (x, y).

@@ -72,4 +72,32 @@ std::string FakeTools::env(const std::string& name, const std::string& var, int 
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+namespace {
+const char* const kToolVars[] = {"LUMENFORGE_PROJECT_ROOT", "LUMENFORGE_BUILD_DIR",   "LUMENFORGE_FORCE_SETUP",
+                                 "KILNKIT_TOOLCHAIN_DIR",   "KILNKIT_TOOLCHAIN_CACHE", "KILNKIT_DATA_HOME",
+                                 "XDG_DATA_HOME",           "HOME",                   "CMAKE",
+                                 "PYTHON",                  "LUMENFORGE_TOOLCHAIN_URL", "LUMENFORGE_TOOLCHAIN_SHA256"};
+}  // namespace
+
+ToolEnvGuard::ToolEnvGuard(const FakeTools& tools) {
+  for (const char* v : kToolVars) {
+    const char* old = getenv(v);
+    saved_.push_back({v, old ? std::string(old) : std::string("\x01")});
+    unsetenv(v);
+  }
+  const char* path = getenv("PATH");
+  old_path_ = path ? path : "";
+  setenv("PATH", tools.bin().c_str(), 1);
+}
+
+ToolEnvGuard::~ToolEnvGuard() {
+  for (auto& s : saved_) {
+    if (s.second == "\x01")
+      unsetenv(s.first.c_str());
+    else
+      setenv(s.first.c_str(), s.second.c_str(), 1);
+  }
+  setenv("PATH", old_path_.c_str(), 1);
+}
+
 }  // namespace faketools

@@ -25,6 +25,19 @@ class FakeTools {
   std::string root_;
 };
 
+// The tool variables of the rebuild job cleared and PATH set to the fake
+// tools for the guard's life; everything restored afterwards.
+class ToolEnvGuard {
+ public:
+  explicit ToolEnvGuard(const FakeTools& tools);
+  ~ToolEnvGuard();
+  const std::string& old_path() const { return old_path_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;  // "\x01": was unset
+  std::string old_path_;
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 

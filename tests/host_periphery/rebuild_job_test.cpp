@@ -25,11 +25,6 @@ using faketools::FakeTools;
 using faketools::read_file;
 using faketools::write_file;
 
-const char* const kVars[] = {"LUMENFORGE_PROJECT_ROOT", "LUMENFORGE_BUILD_DIR", "LUMENFORGE_FORCE_SETUP",
-                             "KILNKIT_TOOLCHAIN_DIR",   "KILNKIT_TOOLCHAIN_CACHE", "KILNKIT_DATA_HOME",
-                             "XDG_DATA_HOME",           "HOME",                   "CMAKE",
-                             "PYTHON"};
-
 struct Progress {
   std::vector<std::pair<std::string, float>> calls;
   int cancel_after = -1;  // asks for a cancel once this many calls came
@@ -46,13 +41,6 @@ struct Progress {
 class RebuildJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : kVars) {
-      const char* old = getenv(v);
-      saved_.push_back({v, old ? std::string(old) : std::string("\x01")});
-      unsetenv(v);
-    }
-    old_path_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", tools.bin().c_str(), 1);
     rebuild_job_reset();
     root = tools.root() + "/project";
     make_dirs((root + "/lumenforge").c_str());
@@ -80,13 +68,6 @@ class RebuildJob : public ::testing::Test {
   void TearDown() override {
     rebuild_job_reset();
     app_set_executable_path_override(nullptr);
-    for (auto& s : saved_) {
-      if (s.second == "\x01")
-        unsetenv(s.first.c_str());
-      else
-        setenv(s.first.c_str(), s.second.c_str(), 1);
-    }
-    setenv("PATH", old_path_.c_str(), 1);
   }
   void install(LauncherHostConfig* host) {
     memset(host, 0, sizeof *host);
@@ -97,9 +78,9 @@ class RebuildJob : public ::testing::Test {
     write_file(tools.root() + "/gen_exit", std::to_string(exit_code));
   }
   FakeTools tools;
-  std::string root, build, old_path_;
+  faketools::ToolEnvGuard env{tools};
+  std::string root, build;
   RebuildBuildFacts facts{};
-  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(RebuildJob, WhatTheInstallerOffers) {

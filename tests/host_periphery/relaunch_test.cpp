@@ -13,7 +13,9 @@
 #include "fake_tools.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
+#include "lumenforge/desktop/rebuild/rebuild_paths.h"
 #include "lumenforge/desktop/rebuild/relaunch.h"
+#include "lumenforge/desktop/rebuild/toolchain_pack.h"
 #include "saves_support.h"
 
 namespace {
@@ -64,13 +66,28 @@ TEST_F(Relaunch, SelfWithUpTo32ArgumentsAndTheStartEnvironment) {
   EXPECT_EQ(got, std::vector<std::string>(args.begin(), args.begin() + 32));
   EXPECT_EQ(tools.env("starward", "PATH"), std::string(getenv("PATH")));
 
+  // A pack a job activated stays in that job: the restarted program gets the PATH the program has.
+  std::string pack = tools.root() + "/pack";
+  make_dirs((pack + "/bin").c_str());
+  faketools::write_file(pack + "/bin/cmake", "");
+  setenv("KILNKIT_TOOLCHAIN_CACHE", pack.c_str(), 1);
+  toolchain_pack_locate();
+  ASSERT_EQ(std::string(toolchain_state().pack_dir), pack);
+  ASSERT_TRUE(relaunch_self(1, ptrs.data()));
+  ASSERT_TRUE(wait_runs(tools, "starward", 2));
+  EXPECT_EQ(tools.env("starward", "PATH", 1), std::string(getenv("PATH")));
+  EXPECT_EQ(tools.env("starward", "PATH", 1).find(pack), std::string::npos);
+  EXPECT_EQ(tools.env("starward", "KILNKIT_TOOLCHAIN_DIR", 1), "");
+  unsetenv("KILNKIT_TOOLCHAIN_CACHE");
+  toolchain_state() = ToolchainState{};
+
   // APPIMAGE is followed: the AppImage file runs, and names a failure.
   setenv("APPIMAGE", (tools.bin() + "/appimage").c_str(), 1);
   const char* one[] = {"--launcher"};
   ASSERT_TRUE(relaunch_self(1, one));
   ASSERT_TRUE(wait_runs(tools, "appimage", 1));
   EXPECT_EQ(tools.argv("appimage"), (std::vector<std::string>{"--launcher"}));
-  EXPECT_EQ(tools.runs("starward"), 1);
+  EXPECT_EQ(tools.runs("starward"), 2);
   std::string missing = tools.root() + "/gone.AppImage";
   setenv("APPIMAGE", missing.c_str(), 1);
   savetest::StderrCapture err2;

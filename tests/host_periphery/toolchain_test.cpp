@@ -23,35 +23,17 @@ using faketools::FakeTools;
 using faketools::read_file;
 using faketools::write_file;
 
-const char* const kEnvVars[] = {"KILNKIT_TOOLCHAIN_DIR", "KILNKIT_TOOLCHAIN_CACHE", "KILNKIT_DATA_HOME",
-                                "XDG_DATA_HOME",         "HOME",                    "CMAKE",
-                                "PYTHON",                "LUMENFORGE_TOOLCHAIN_URL", "LUMENFORGE_TOOLCHAIN_SHA256"};
-
 // The process environment for one test: PATH = the fake tools, nothing else of
 // the pack variables; restored afterwards.
 class ToolchainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : kEnvVars) {
-      const char* old = getenv(v);
-      saved_.push_back({v, old ? std::string(old) : std::string("\x01")});
-      unsetenv(v);
-    }
-    const char* path = getenv("PATH");
-    old_path_ = path ? path : "";
-    setenv("PATH", tools.bin().c_str(), 1);
+    old_path_ = env.old_path();
     toolchain_set_download_settings(nullptr);
     toolchain_set_download_confirm(nullptr, nullptr);
     toolchain_state() = ToolchainState{};
   }
   void TearDown() override {
-    for (auto& s : saved_) {
-      if (s.second == "\x01")
-        unsetenv(s.first.c_str());
-      else
-        setenv(s.first.c_str(), s.second.c_str(), 1);
-    }
-    setenv("PATH", old_path_.c_str(), 1);
     toolchain_set_download_settings(nullptr);
     toolchain_set_download_confirm(nullptr, nullptr);
     toolchain_state() = ToolchainState{};
@@ -94,8 +76,8 @@ class ToolchainTest : public ::testing::Test {
     tools.add("unzip", "exec /usr/bin/unzip \"$@\"");
   }
   FakeTools tools;
+  faketools::ToolEnvGuard env{tools};
   std::string old_path_;
-  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST(RebuildPaths, JsonStringField) {

@@ -1,7 +1,7 @@
 // The controller page's model side: controller types and their refusals,
 // input sources with the snes one-pad rule and the mouse port, gamepads found
 // again by index, GUID and profile, binding capture and Map All Bindings.
-#include "kestrel-ui/model/binding_capture.h"
+#include "kestrel-ui/model/controller_page.h"
 #include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/players.h"
@@ -171,57 +171,26 @@ TEST(GamepadMatching, IndexGuidAndProfileFindPadsAgain) {
   EXPECT_STREQ(m->input.player_pad_name[2], "Old pad");
 }
 
-TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
-  LauncherHostConfig h = psx_host(2);
-  auto m = launcher_model(h);
-  kui_map_all_bindings(m.get());
-  ASSERT_TRUE(m->map_all_active);
-  std::vector<int> order;
-  for (int i = 0; i < 30 && m->map_all_active; ++i) {
-    order.push_back(m->capture_target);
-    kui_store_captured_key(m.get(), 100 + m->capture_target);
-    kui_map_all_next(m.get());
-  }
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15,
-                                     12, 13}));
-  EXPECT_FALSE(m->capture_active);
-  EXPECT_EQ(m->map_all_step, 0);
-  EXPECT_EQ(m->settings.f.KeyBindings[0][16], 116);
-  // A pad input is stored only by a pad capture.
-  kui_capture_pad_binding(m.get(), 5);
-  kui_store_captured_key(m.get(), 9);
-  EXPECT_EQ(m->settings.f.KeyBindings[0][5], 105);
-  kui_store_captured_button(m.get(), 7);
-  EXPECT_EQ(m->settings.f.PadBindings[0][5], 7);
-  // Outside psx there is no Map All.
-  auto snes = launcher_model(LauncherHostConfig{});
-  kui_map_all_bindings(snes.get());
-  EXPECT_FALSE(snes->map_all_active);
-  // Hotkey and camera captures end each other.
-  kui_begin_hotkey_capture(m.get(), 20);
-  kui_begin_camera_capture(m.get(), 3);
-  EXPECT_FALSE(m->hotkey_capture_active);
-  EXPECT_TRUE(m->camera_capture_active);
-  kui_begin_binding_capture(m.get(), 0, 1);
-  EXPECT_FALSE(m->camera_capture_active);
-  EXPECT_TRUE(m->capture_alt_slot);
-}
-
-TEST(ControllerNames, CodesAndTexts) {
+TEST(ControllerPage, NamesTextsAndDefaults) {
+  LauncherSettings defaults{};
+  defaults.f.KeyBindings[2][5] = 44;
+  defaults.f.PadBindings[2][5] = 7;
   LauncherHostConfig h{};
+  h.host_managed_input = 1;
+  h.default_settings = &defaults;
   auto m = launcher_model(h);
-  m->assist_combo_action = 2;
-  EXPECT_EQ(kui_assist_button_code(m.get(), 2, 3), 1008);
-  EXPECT_EQ(kui_assist_button_code(m.get(), 1, 3), 4);
-  EXPECT_EQ(kui_assist_button_code(m.get(), 1, 32), 0);
-  EXPECT_STREQ(kui_hotkey_name(20), "Screenshot");
-  EXPECT_STREQ(kui_hotkey_name(21), "?");
   EXPECT_STREQ(kui_view_name(10), "Custom Content");
+  EXPECT_STREQ(kui_view_name(11), "?");
   EXPECT_STREQ(kui_control_name(11), "Select");
-  EXPECT_EQ(kui_netplay_start_refusal_text("nope", false), nullptr);
-  EXPECT_EQ(kui_netplay_start_refusal_text(nullptr, true), nullptr);
-  EXPECT_STRNE(kui_netplay_start_refusal_text("relay_unavailable", true),
-               kui_netplay_start_refusal_text("relay_unavailable", false));
+  EXPECT_STREQ(kui_control_name(12), "?");
+  m->settings.f.KeyBindings[2][5] = 9;
+  m->settings.f.KeyBindings[1][5] = 9;
+  kui_reset_player_bindings(m.get(), 2);
+  EXPECT_EQ(m->settings.f.KeyBindings[2][5], 44);
+  EXPECT_EQ(m->settings.f.PadBindings[2][5], 7);
+  EXPECT_EQ(m->settings.f.KeyBindings[1][5], 9);
+  m->settings.f.AudioFreq = 48000;
+  EXPECT_STREQ(kui_audio_freq_text(m.get()), "48000 Hz");
   m->settings.f.WindowScale = 0;
   EXPECT_STREQ(kui_window_scale_text(m.get()), "1x");
   // The skip-launcher switch asks before it turns on.

@@ -58,7 +58,8 @@ class CaptureTest : public Harness {
     model_ = make_model(nullptr, nullptr);
     static const char* const kNames[] = {"Fast-forward", "Rewind"};
     model_->host.shortcut_names = kNames;
-    model_->input.assist_action_count = 2;
+    model_->shortcut_count = 2;
+    model_->assist_combo_action = -1;
   }
   void TearDown() override {
     kui_input_set_paths(nullptr, nullptr);
@@ -83,10 +84,10 @@ TEST_F(CaptureTest, HotkeyCaptureTakesKeyAndModifiers) {
   kui_begin_hotkey_capture(m, 18);
   SDL_Event ctrl = key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, SDL_KMOD_LCTRL);
   EXPECT_TRUE(kui_capture_handle_event(m, &ctrl));
-  EXPECT_TRUE(m->ui.capture.hotkey);  // a modifier alone changes nothing
+  EXPECT_TRUE(m->hotkey_capture_active);  // a modifier alone changes nothing
   SDL_Event r = key(SDL_SCANCODE_R, SDLK_R, SDL_KMOD_LCTRL);
   EXPECT_TRUE(kui_capture_handle_event(m, &r));
-  EXPECT_FALSE(m->ui.capture.hotkey);
+  EXPECT_FALSE(m->hotkey_capture_active);
   EXPECT_STREQ(m->input.host_hotkey_labels[18], "Ctrl+R");
   EXPECT_NE(file(config_).find("Ctrl+R"), std::string::npos);
   // Backspace unbinds; Escape ends without a change.
@@ -97,7 +98,7 @@ TEST_F(CaptureTest, HotkeyCaptureTakesKeyAndModifiers) {
   kui_begin_hotkey_capture(m, 18);
   SDL_Event esc = key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   kui_capture_handle_event(m, &esc);
-  EXPECT_FALSE(m->ui.capture.hotkey);
+  EXPECT_FALSE(m->hotkey_capture_active);
   EXPECT_STREQ(m->input.host_hotkey_labels[18], "(unbound)");
 }
 
@@ -111,9 +112,9 @@ TEST_F(CaptureTest, KeyAndMouseCapturesStoreCodeAndLabel) {
                {mouse_button(5), 517, "Mouse5"}};
   for (const Case& c : cases) {
     kui_begin_binding_capture(m, 4, 0);
-    ASSERT_TRUE(m->ui.capture.active);
+    ASSERT_TRUE(m->capture_active);
     EXPECT_TRUE(kui_capture_handle_event(m, &c.event));
-    EXPECT_FALSE(m->ui.capture.active);
+    EXPECT_FALSE(m->capture_active);
     EXPECT_STREQ(m->input.key_labels[0][4], c.label);
   }
   // A touch-made click, or a button past 5, is swallowed and the capture goes on.
@@ -121,7 +122,7 @@ TEST_F(CaptureTest, KeyAndMouseCapturesStoreCodeAndLabel) {
   SDL_Event touch = mouse_button(1, SDL_TOUCH_MOUSEID), six = mouse_button(6);
   EXPECT_TRUE(kui_capture_handle_event(m, &touch));
   EXPECT_TRUE(kui_capture_handle_event(m, &six));
-  EXPECT_TRUE(m->ui.capture.active);
+  EXPECT_TRUE(m->capture_active);
   SDL_Event bs = key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
   kui_capture_handle_event(m, &bs);
   EXPECT_STREQ(m->input.key_labels[0][4], "(unbound)");
@@ -137,20 +138,20 @@ TEST_F(CaptureTest, AssistPadCaptureCodes) {
                {pad_axis(4, -20000), true, 108}, {pad_button(4), false, 0},       {pad_button(0), true, 1},
                {pad_button(9), true, 10}};
   for (const Case& c : cases) {
-    m->ui.assist_pads[0] = -7;
+    m->settings.f.ShortcutPads[0] = -7;
     kui_begin_assist_capture(m, 0, true);
     EXPECT_TRUE(kui_capture_handle_event(m, &c.event));
-    EXPECT_EQ(m->ui.capture.active != 0, !c.binds);
-    EXPECT_EQ(m->ui.assist_pads[0], c.binds ? c.code : -7);
+    EXPECT_EQ(m->capture_active, !c.binds);
+    EXPECT_EQ(m->settings.f.ShortcutPads[0], c.binds ? c.code : -7);
   }
   // The combination action stores a single button as a one-button chord.
-  m->ui.combination_action = 1;
+  m->assist_combo_action = 1;
   kui_begin_assist_capture(m, 1, true);
   SDL_Event b = pad_button(3);
   kui_capture_handle_event(m, &b);
-  EXPECT_EQ(m->ui.assist_pads[1], 1000 + (1 << 3));
+  EXPECT_EQ(m->settings.f.ShortcutPads[1], 1000 + (1 << 3));
   char label[112];
-  kui_shortcut_label(m, m->ui.assist_pads[1], label, sizeof label);
+  kui_shortcut_label(m, m->settings.f.ShortcutPads[1], label, sizeof label);
   EXPECT_STREQ(label, kui_gamepad_button_name(3));
 }
 
@@ -177,40 +178,69 @@ TEST(BindingLabelTest, PadAndKeyLabels) {
   EXPECT_STREQ(kui_key_label(SDL_SCANCODE_A), "A");
 }
 
-class BindingFieldTest : public Harness {};
+class BindingFieldTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    KuiKeyboardFocus focus{nullptr, [](void*) { return true; }};
+    kui_set_keyboard_focus_query(&focus);
+  }
+  void TearDown() override {
+    kui_set_keyboard_focus_query(nullptr);
+    kui_binding_field_capture = BindingFieldCapture();
+    Harness::TearDown();
+  }
+  // The id of input i of the field drawn under the id "menu".
+  static ImGuiID input_id(int i, const char* caption) {
+    ImGuiWindow* w = ImGui::FindWindowByName("harness");
+    ImGuiID menu = ImHashStr("menu", 0, w->ID);
+    return ImHashStr(caption, 0, ImHashData(&i, sizeof i, menu));
+  }
+};
 
 TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   KestrelLauncherCModOption option{};
   strcpy(option.label, "Menu key");
   strcpy(option.default_value, "key:41");
+  strcpy(option.value, "key:4,none,key:5,key:6");
   char out[128] = "";
   bool changed = false;
   auto draw = [&] {
     frame([&] {
       ImGui::PushID("menu");
-      changed = draw_key_binding_field(option, out, sizeof out) || changed;
+      if (draw_key_binding_field(option, out, sizeof out)) changed = true;
       ImGui::PopID();
     });
   };
-  strcpy(option.value, "key:4,none,key:5,key:6");
   draw();
-  EXPECT_TRUE(logged("A")) << log_;
-  EXPECT_TRUE(logged("Add...")) << log_;
-  EXPECT_FALSE(logged("F")) << log_;  // the fourth part is not shown
-  // A listening field takes the next mouse button; a wheel only when the option allows it.
-  kui_binding_field_capture.listening = 1234;
-  kui_binding_field_capture.slot = 1;
+  EXPECT_TRUE(logged("A") && logged("Add...") && logged("B")) << log_;
+  EXPECT_FALSE(logged("C"));  // the fourth part is not shown
+  // Click the first input: it listens; a middle mouse button is taken into it.
+  ImVec2 at;
+  draw();
+  ASSERT_TRUE(find_item_id("harness", input_id(0, "A"), draw, &at));
+  click_at(at, draw);
+  ASSERT_NE(kui_binding_field_capture.listening, 0u);
+  EXPECT_EQ(kui_binding_field_capture.slot, 0);
+  draw();
+  EXPECT_TRUE(logged("Press...")) << log_;
   SDL_Event mb = mouse_button(2);
   EXPECT_TRUE(kui_binding_field_event(&mb));
-  std::string captured = kui_binding_field_capture.captured;
-  EXPECT_EQ(captured, "mouse:2");
+  changed = false;
+  draw();
+  EXPECT_TRUE(changed);
+  EXPECT_STREQ(out, "mouse:2,none,key:5");  // the inner none stays, the fourth part is gone
+  EXPECT_EQ(kui_binding_field_capture.listening, 0u);
+  // A wheel is captured only when the option allows it.
+  kui_binding_field_capture.listening = 1234;
   SDL_Event wheel{};
   wheel.type = SDL_EVENT_MOUSE_WHEEL;
   wheel.wheel.y = 1;
-  kui_binding_field_capture.captured.clear();
   EXPECT_TRUE(kui_binding_field_event(&wheel));
-  EXPECT_TRUE(kui_binding_field_capture.captured.empty());  // wheel input not allowed for this option
-  kui_binding_field_capture = BindingFieldCapture();
+  EXPECT_TRUE(kui_binding_field_capture.captured.empty());
+  kui_binding_field_capture.wheel_allowed = 1;
+  EXPECT_TRUE(kui_binding_field_event(&wheel));
+  EXPECT_EQ(kui_binding_field_capture.captured, "wheel:up");
 }
 
 class HotkeysPageTest : public Harness {};

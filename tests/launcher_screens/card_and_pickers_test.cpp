@@ -50,6 +50,28 @@ TEST(CardSelectionTest, OneSelectionAtATimeAndNoExceptionLeaves) {
   }
 }
 
+TEST(CardSelectionTest, BlockCellsAndTheImportJob) {
+  EXPECT_FLOAT_EQ(kui_card_block_cell(536), 18);
+  EXPECT_FLOAT_EQ(kui_card_block_cell(131), 5);
+  static std::string seen;
+  KestrelLauncherCSaveImportProvider p{};
+  p.import = +[](void*, int e, const char* path) {
+    seen = std::to_string(e) + ":" + path;
+    return 1;
+  };
+  p.import_into_slot = +[](void*, int e, int slot) {
+    seen = std::to_string(e) + "@" + std::to_string(slot);
+    return 0;
+  };
+  p.last_error = +[](void*) -> const char* { return ""; };
+  KuiSaveImportJobContext preview{&p, 2, 5, false}, commit{&p, 2, 5, true};
+  EXPECT_EQ(kui_save_import_job_run(&preview, "/s.srm"), 1);
+  EXPECT_EQ(seen, "2:/s.srm");
+  EXPECT_EQ(kui_save_import_job_run(&commit, "/s.srm"), 0);
+  EXPECT_EQ(seen, "2@5");
+  EXPECT_STREQ(kui_save_import_job_error(&commit), "The save operation failed.");
+}
+
 TEST(GamePickerTest, RequestTitlePatternsAndStart) {
   auto m = make_model(nullptr, nullptr, false);
   const char* const patterns[] = {"*.sfc", nullptr, "*.smc"};

@@ -63,6 +63,7 @@ struct FakeNet {
   FakeNet() { table.user_data = this; }
   template <typename Fn>
   void set(int slot, Fn fn) {
+    if (slot <= 0 || slot * sizeof(void*) >= sizeof table) return;  // not a slot of this table
     void* word = reinterpret_cast<void*>(fn);
     memcpy(reinterpret_cast<char*>(&table) + slot * sizeof(void*), &word, sizeof word);
   }

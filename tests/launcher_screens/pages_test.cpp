@@ -1,6 +1,7 @@
 // The game view's pages through the registry: the snes row's lists, the
 // narrow and the wide layout at their boundary, and the optional pages' rules.
 #include "kestrel-ui/model/page_registry.h"
+#include "kestrel-ui/screens/controller_paks.h"
 #include "kestrel-ui/screens/pages.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -98,6 +99,53 @@ TEST_F(PagesTest, OptionalPageRules) {
     m->ui.host_save = c.host_save;
     EXPECT_EQ(save_page_visible(m.get()), c.visible) << c.kind;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TpakLayoutTest, ColumnsFromTheWidth) {
+  struct Case {
+    float available;
+    int blocks, columns;
+    float width;
+  } cases[] = {{600, 3, 1, 600}, {620, 3, 2, 302}, {2000, 2, 2, 992}, {100, 1, 1, 100}};
+  for (const Case& c : cases) {
+    int columns;
+    float width;
+    kui_tpak_layout(c.available, 16, c.blocks, &columns, &width);
+    EXPECT_EQ(columns, c.columns) << c.available;
+    EXPECT_FLOAT_EQ(width, c.width) << c.available;
+  }
+  EXPECT_STREQ(kui_pak_kind_info(1)->label, "Transfer Pak");
+  EXPECT_STREQ(kui_pak_kind_info(7)->label, "None");
+}
+
+}  // namespace
+
+namespace {
+
+class FixedControllerTest : public screens_test::Harness {};
+
+TEST_F(FixedControllerTest, DeviceIndexIsClampedAndTheTestShown) {
+  static const char* const kDevices[] = {"Built-in mic", "USB mic", "Headset"};
+  int32_t index = 7, gain = 40;
+  KuiFixedController f{};
+  f.title = "CONSOLE MIC";
+  f.device_names = kDevices;
+  f.device_count = 3;
+  f.device_index = &index;
+  f.mic_gain_db = &gain;
+  f.mic_test = [](void*, int32_t, int32_t, KuiMicTestStatus* s) {
+    s->active = 1;
+    s->level = 0.5f;
+  };
+  frame([&] { draw_fixed_controller(f, theme_, 400); });
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(gain, 30);
+  EXPECT_TRUE(logged("Headset")) << log_;
+  EXPECT_TRUE(logged("Stop microphone test"));
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ TEST(PlayActionTest, GuardRefusesUntilPlayMayStart) {
       {"ready", [](LauncherModel*) {}, true},
       {"no image", [](LauncherModel* m) { m->image_selected = false; }, false},
       {"request under way", [](LauncherModel* m) { m->play_request = 2; }, false},
-      {"save import", [](LauncherModel* m) { m->ui.save_import_state = 1; }, false},
-      {"import armed", [](LauncherModel* m) { m->ui.save_import_armed = 1; }, false},
+      {"save import", [](LauncherModel* m) { m->save_import_state = 1; }, false},
+      {"import armed", [](LauncherModel* m) { m->save_import_armed = true; }, false},
       {"job busy", [](LauncherModel* m) { m->job_busy = true; }, false},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // A player's input-source rows on the snes: a gamepad another player holds
 // stays offered and moves over when chosen.
 #include "kestrel-ui/screens/binding_capture.h"
+#include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -41,6 +42,23 @@ TEST_F(PlayerDevicesTest, HeldGamepadMovesToTheChoosingPlayer) {
   kui_set_connected_gamepads(nullptr, 0);
   frame([&] { draw_player_device_choice(m.get(), 1); });
   EXPECT_TRUE(logged("(no gamepad connected)"));
+}
+
+TEST_F(PlayerDevicesTest, PadTypeComboAndPicture) {
+  auto m = make_model(nullptr, nullptr);
+  frame([&] { draw_pad_type_combo(m.get(), 0, 200); });
+  EXPECT_TRUE(logged(kui_controller_type_name(m.get(), 0))) << log_;
+  // The snes row names no analog pad picture: every player gets the default one.
+  kui_pad_textures[0] = LauncherTexture{3, 64, 64};
+  EXPECT_EQ(kui_player_device_image(m.get(), 0), &kui_pad_textures[0]);
+  KuiPlatformRow row = *m->row;
+  row.pad_art_analog = "pad_analog.tga";
+  m->row = &row;
+  m->settings.f.ControllerTypeP[1] = 2;
+  EXPECT_EQ(kui_player_device_image(m.get(), 1), &kui_pad_textures[2]);  // the D-Pad type
+  m->settings.f.ControllerTypeP[1] = 1;
+  EXPECT_EQ(kui_player_device_image(m.get(), 1), &kui_pad_textures[1]);
+  kui_pad_textures[0] = LauncherTexture{};
 }
 
 }  // namespace

@@ -61,9 +61,12 @@ class Harness : public ::testing::Test {
                  bool* seen_disabled = nullptr, int index = -1) {
     draw();
     draw();  // an auto-sized window takes its size on its second frame
+    return find_item_id(window, item_id(window, label, index), draw, at, seen_disabled);
+  }
+  bool find_item_id(const char* window, ImGuiID id, const std::function<void()>& draw, ImVec2* at,
+                    bool* seen_disabled = nullptr) {
     ImGuiWindow* w = ImGui::FindWindowByName(window);
     if (!w) return false;
-    ImGuiID id = item_id(window, label, index);
     ImVec2 p0 = w->Pos, p1(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
     for (float y = p0.y + 2; y < p1.y; y += 6)
       for (float x = p0.x + 2; x < p1.x; x += 12) {
@@ -88,6 +91,11 @@ class Harness : public ::testing::Test {
   bool click_item(const char* window, const char* label, const std::function<void()>& draw, int index = -1) {
     ImVec2 at;
     if (!find_item(window, label, draw, &at, nullptr, index)) return false;
+    click_at(at, draw);
+    return true;
+  }
+  // A left click at a point, one frame per step, then the mouse moves away.
+  void click_at(ImVec2 at, const std::function<void()>& draw) {
     mouse(at.x, at.y);
     draw();
     press(true);
@@ -96,7 +104,6 @@ class Harness : public ::testing::Test {
     draw();
     mouse(-100, -100);
     draw();
-    return true;
   }
   bool logged(const std::string& text) const { return log_.find(text) != std::string::npos; }
   void mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 #include <imgui_impl_sdl3.h>
 #include <stb_image_write.h>
 
@@ -74,7 +75,7 @@ class WindowHarness : public ::testing::Test {
     kui_window_close(&window_);
   }
   // One frame at a fixed time step with the mouse away; returns the picture, top row first.
-  std::vector<uint8_t> frame(const std::function<void()>& body) {
+  std::vector<uint8_t> frame(const std::function<void()>& body, bool live_mouse = false) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) ImGui_ImplSDL3_ProcessEvent(&e);
     ImGui_ImplOpenGL3_NewFrame();
@@ -83,7 +84,7 @@ class WindowHarness : public ::testing::Test {
     io.DeltaTime = 1.0f / 60;
     io.DisplaySize = ImVec2(kW, kH);
     io.DisplayFramebufferScale = ImVec2(1, 1);
-    io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    if (!live_mouse) io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
     ImGui::NewFrame();
     kui_draw_background_art(ImVec2(0, 0), ImVec2(kW, kH));
     body();
@@ -144,7 +145,13 @@ void panel(const char* id, ImVec2 pos, ImVec2 size, const std::function<void()>&
 }
 
 TEST_F(WindowHarness, ScreensMatchTheirPictures) {
-  auto m = make_model(nullptr, nullptr);
+  // A snes host with a netplay table and a Mods provider of test stand-ins.
+  screens_test::FakeNet net;
+  net.offer_all();
+  KestrelLauncherCModProvider mods{};
+  mods.feature_count = +[](void*) { return 0; };
+  auto m = make_model(&net.table, &mods);
+  ASSERT_STREQ(m->row->platform_id, "snes");
   m->settings.f.WindowScale = 3;
   compare(settled([&] {
             panel("##display", ImVec2(40, 40), ImVec2(520, 360), [&] {
@@ -191,6 +198,54 @@ TEST_F(WindowHarness, ProbesEmojiColourAndThemeCorner) {
   EXPECT_NEAR(c[0], bg.r * 255, 3);
   EXPECT_NEAR(c[1], bg.g * 255, 3);
   EXPECT_NEAR(c[2], bg.b * 255, 3);
+}
+
+// Input the way the debug script sends it: SDL events pushed into the queue,
+// read by the frame's event pump and handed to ImGui's SDL3 back end.
+TEST_F(WindowHarness, SdlEventsClickAndType) {
+  auto m = make_model(nullptr, nullptr);
+  m->ui.net.join_open = 1;
+  auto draw = [&] { draw_join_direct_dialog(m.get(), theme_); };
+  settled(draw);
+  SDL_WindowID id = SDL_GetWindowID(window_.window);
+  auto push_mouse = [&](float x, float y) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.windowID = id;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+  };
+  auto click = [&](float x, float y) {
+    for (bool down : {true, false}) {
+      push_mouse(x, y);
+      SDL_Event e{};
+      e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+      e.button.windowID = id;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.down = down;
+      e.button.x = x;
+      e.button.y = y;
+      SDL_PushEvent(&e);
+      frame(draw, true);
+    }
+  };
+  ImGuiWindow* w = ImGui::FindWindowByName("Join Direct");
+  ASSERT_NE(w, nullptr);
+  // The Host IP field, then its text.
+  click(w->Pos.x + 100, w->Pos.y + 197);
+  SDL_Event text{};
+  text.type = SDL_EVENT_TEXT_INPUT;
+  text.text.windowID = id;
+  text.text.text = "10.0.0.9";
+  SDL_PushEvent(&text);
+  frame(draw, true);
+  frame(draw, true);
+  EXPECT_STREQ(m->ui.net.join_ip, "10.0.0.9");
+  // Cancel closes the dialog.
+  click(w->Pos.x + 82, w->Pos.y + 331);
+  frame(draw, true);
+  EXPECT_FALSE(m->ui.net.join_open);
 }
 
 }  // namespace

@@ -93,6 +93,33 @@ TEST(Hashes, Fnv1aPublishedVectors) {
   EXPECT_EQ(fnv1a64("foobar", 6), 0x85944171F73967E8ull);
 }
 
+// Up to four buffers hashed side by side give each buffer's own hash, whatever
+// their lengths and order; a null or empty buffer gives the basis.
+TEST(Hashes, Fnv1aOfSeveralBuffersAtOnceMatchesEachAlone) {
+  std::vector<uint8_t> bytes(70000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + (i >> 9));
+  const uint8_t* b = bytes.data();
+  const struct {
+    int count;
+    const void* data[4];
+    uint64_t length[4];
+  } cases[] = {
+      {1, {"foobar"}, {6}},
+      {2, {b, b + 1}, {65536, 3}},
+      {3, {b + 7, nullptr, b}, {1, 5, 70000}},
+      {4, {b, b + 100, b + 200, b + 300}, {0, 65536, 4096, 69000}},
+      {4, {b, b, b, b}, {131, 131, 9000, 1}},
+  };
+  for (const auto& c : cases) {
+    uint32_t out[4] = {1, 2, 3, 4};
+    fnv1a32_each(c.count, c.data, c.length, out);
+    for (int i = 0; i < c.count; ++i) {
+      const uint32_t want = c.data[i] ? fnv1a32(c.data[i], size_t(c.length[i])) : FNV1A32_BASIS;
+      EXPECT_EQ(out[i], want) << "case of " << c.count << ", buffer " << i;
+    }
+  }
+}
+
 // The processor's SHA instructions and the portable compression give the same
 // states over random blocks, one at a time and many in a row.
 TEST(Hashes, AcceleratedAndPortableBlocksAgree) {

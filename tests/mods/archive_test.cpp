@@ -270,6 +270,10 @@ TEST(ModArchive, BlobInstallExportAndDigests) {
       << err;
   ASSERT_EQ(snes_mod_runtime_package_digest_c("blob", "2.0", cached, sizeof cached), 1);
   EXPECT_STRNE(cached, hex);
+  // A version whose folder went away behind the catalog's back.
+  fs::remove_all(root / "packages/blob/2.0");
+  EXPECT_EQ(snes_mod_runtime_export_package_c("blob", "2.0", &archive, &length, nullptr, 0, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err).rfind("cannot walk the package: ", 0), 0u) << err;
 }
 
 TEST(ModArchive, RemoveRefusesEscapesAndEnabledVersions) {

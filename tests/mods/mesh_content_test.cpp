@@ -8,6 +8,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/content_preparation.h"
 #include "lumenforge/mods/host_mesh.h"
+#include "lumenforge/mods/host_mesh_internal.h"
 #include "mods_fixture.h"
 
 namespace {
@@ -177,6 +178,23 @@ TEST(ModHostMesh, QueriesAndDrawing) {
   EXPECT_EQ(pixels[1 * 16 + 1], 0u);
   EXPECT_NEAR(depth[8 * 16 + 8], 5.0f, 1e-3);
   host_mesh_free(mesh);
+}
+
+TEST(ModHostMesh, TextureAddressing) {
+  struct Case {
+    int size, mode, mask;
+    std::vector<int> coords, texels;
+  } cases[] = {
+      {4, 2, 0, {-3, 0, 3, 9}, {0, 0, 3, 3}},                     // clamp
+      {4, 0, 0, {-1, 0, 4, 5, 9}, {3, 0, 0, 1, 1}},               // repeat
+      {4, 1, 0, {-1, 3, 4, 7, 8}, {0, 3, 3, 0, 0}},               // mirror
+      {16, 1, 3, {0, 7, 8, 15, 16}, {0, 7, 7, 0, 0}},             // mirror every 8 texels
+      {4, 0, 3, {2, 5, 7, 8}, {2, 3, 3, 0}},                      // a period beyond the size
+  };
+  for (const Case& c : cases)
+    for (size_t i = 0; i < c.coords.size(); i++)
+      EXPECT_EQ(host_mesh_texel_index(c.coords[i], c.size, c.mode, c.mask), c.texels[i])
+          << "mode " << c.mode << " mask " << c.mask << " coordinate " << c.coords[i];
 }
 
 int g_marker_calls = 0;

@@ -16,14 +16,8 @@
 namespace {
 using testsupport::Mode7Ppu;
 
-struct FrameDeleter {
-  void operator()(HdCaptureFrame* f) const { hd_capture_frame_free(f); }
-};
-using FramePtr = std::unique_ptr<HdCaptureFrame, FrameDeleter>;
-struct CaptureDeleter {
-  void operator()(HdCapture* c) const { hd_capture_free(c); }
-};
-using CapturePtr = std::unique_ptr<HdCapture, CaptureDeleter>;
+using FramePtr = testsupport::HdFramePtr;
+using CapturePtr = testsupport::HdCapturePtr;
 
 void prepare(Ppu* p) {
   testsupport::mode7_fill_vram(p);

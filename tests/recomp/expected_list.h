@@ -47,8 +47,8 @@ inline const char* mode_name(int mode) {
 
 // The title's units, in configuration order.
 inline std::vector<std::string> title_units() {
-  return {"bank00_screen", "bank00_shared", "bank00_entry", "bank00_events",
-          "bank00_uploads", "bank04_sound", "bank15_scene"};
+  return {"bank00_screen", "bank00_shared", "bank00_entry", "bank00_script",
+          "bank00_events", "bank00_uploads", "bank04_sound", "bank15_scene"};
 }
 
 }  // namespace expected

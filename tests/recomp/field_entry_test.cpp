@@ -17,14 +17,9 @@ using namespace lockstep;
 
 namespace {
 
-const std::vector<uint8_t>& rom() {
-  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
-  return r;
-}
 
-uint8_t rom_at(uint32_t a) { return rom()[(a >> 16) * 0x8000 + (a & 0x7FFF)]; }
 
-uint8_t& dp(uint8_t n) { return g_con.wram[(uint16_t)(g_state.D + n)]; }
+uint8_t& dp(uint8_t n) { return field_dp(n); }
 uint32_t counter24(const std::vector<uint8_t>& w, uint16_t a) { return w[a] | w[a + 1] << 8 | w[a + 2] << 16; }
 void put24(uint16_t a, uint32_t v) {
   g_con.wram[a] = (uint8_t)v;
@@ -56,47 +51,16 @@ void entry_state(const Field& f) {
   dp(0x7F) = (uint8_t)(r() % 3);
 }
 
-std::vector<uint32_t> unit_entries() {
-  std::vector<uint32_t> out;
-  for (const expected::Routine& r : expected::load("bank00_entry")) out.push_back(r.address);
-  return out;
-}
 
 // The compiled run after checking it against the floor's.
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x7E, uint8_t b = 0) {
-  Field f{db, 0x0600, b, target};
-  Trace a = run_field(rom(), entry_state, f, target, true, CallKind::Jsr, set, 0, 0);
-  Trace c = run_field(rom(), entry_state, f, target, false, CallKind::Jsr, set, 0, 0);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_field_run(entry_state, target, set, db, 0x0600, b);
 }
 
-std::vector<uint32_t> unit_bails(const Trace& t) {
-  std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
-    if (pc >= 0x9021 && pc <= 0x9817) out.push_back(pc);
-  return out;
-}
+std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0x9021, 0x9817); }
 
-uint32_t entered(const Trace& t, uint32_t pc) {
-  return (uint32_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
-                                 [pc](const Boundary& b) { return b.pc == pc; });
-}
 
-std::vector<uint32_t> entries_in_order(const Trace& t, const std::vector<uint32_t>& of) {
-  std::vector<uint32_t> out;
-  for (const Boundary& b : t.boundaries)
-    if (std::find(of.begin(), of.end(), b.pc) != of.end()) out.push_back(b.pc);
-  return out;
-}
 
-std::vector<uint8_t> writes_to(const Trace& t, uint16_t reg) {
-  std::vector<uint8_t> out;
-  for (const Access& a : t.accesses)
-    if (a.write && (a.addr & 0xFFFF) == reg && ((a.addr >> 16) == 0x00 || (a.addr >> 16) == 0x7E))
-      out.push_back(a.value);
-  return out;
-}
 
 bool read_of(const Trace& t, uint32_t lo, uint32_t hi) {
   for (const Access& a : t.accesses)
@@ -112,7 +76,7 @@ bool read_of(const Trace& t, uint32_t lo, uint32_t hi) {
 // interrupt code clears their flags.
 TEST(FieldEntryUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch}, field_runner(rom(), entry_state),
+  expect_entries_in_lockstep(unit_entries("bank00_entry"), {CallKind::Jsr, CallKind::JsrDispatch}, field_runner(title_rom(), entry_state),
                              [](uint32_t, uint8_t) { return false; });
 }
 
@@ -121,7 +85,7 @@ TEST(FieldEntryUnit, EveryEntryInLockstep) {
 // the rest): the floor finishes each exactly.
 TEST(FieldEntryUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(unit_entries(), CallKind::Jsr, field_runner(rom(), entry_state),
+  expect_forced_everywhere(unit_entries("bank00_entry"), CallKind::Jsr, field_runner(title_rom(), entry_state),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
@@ -129,7 +93,7 @@ TEST(FieldEntryUnit, ForcedYieldsAndBailsEverywhere) {
 // its RTS, the register stores of the pauses included.
 TEST(FieldEntryUnit, RegistersAreReachedNatively) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t target : unit_entries()) {
+  for (uint32_t target : unit_entries("bank00_entry")) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
     Trace t = checked(target, [] {}, 0x00);
     EXPECT_TRUE(unit_bails(t).empty());
@@ -393,7 +357,7 @@ TEST(FieldEntryValues, DriverLoadsAndFirstRecord) {
     for (int g = 0; g < 8; ++g) {
       bool rebuilt = g < 4 || entry == 0x9574;
       for (int k = 0; k < 32; ++k) {
-        uint8_t want = !rebuilt ? before[32 * g + k] : k < 16 ? rom_at(0x0D8000 + 16 * g + k) : 0;
+        uint8_t want = !rebuilt ? before[32 * g + k] : k < 16 ? title_rom_at(0x0D8000 + 16 * g + k) : 0;
         EXPECT_EQ(t.wram[0x0DDB + 32 * g + k], want) << g << " " << k;
       }
     }
@@ -402,10 +366,10 @@ TEST(FieldEntryValues, DriverLoadsAndFirstRecord) {
   {
     uint8_t runs = 0;
     Trace t = checked(0x92D0, [&] { runs = g_con.wram[kEngine]; });
-    for (int k = 0; k < 20; ++k) EXPECT_EQ(t.wram[0x1000 + k], rom_at(0x0FA900 + k)) << k;
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(t.wram[0x102D + k], rom_at(0x0FA914 + k)) << k;
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(t.wram[0x1037 + k], rom_at(0x0FA917 + k)) << k;
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(t.wram[0x1030 + k], rom_at(0x0FAB00 + k)) << k;
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(t.wram[0x1000 + k], title_rom_at(0x0FA900 + k)) << k;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(t.wram[0x102D + k], title_rom_at(0x0FA914 + k)) << k;
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(t.wram[0x1037 + k], title_rom_at(0x0FA917 + k)) << k;
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(t.wram[0x1030 + k], title_rom_at(0x0FAB00 + k)) << k;
     EXPECT_EQ(t.wram[0x063D] | t.wram[0x063E] << 8, 0);
     EXPECT_EQ(t.wram[kEngine], (uint8_t)(runs + 2));
   }

@@ -16,14 +16,9 @@ using namespace lockstep;
 
 namespace {
 
-const std::vector<uint8_t>& rom() {
-  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
-  return r;
-}
 
-uint8_t rom_at(uint32_t a) { return rom()[(a >> 16) * 0x8000 + (a & 0x7FFF)]; }
 
-uint8_t& dp(uint8_t n) { return g_con.wram[(uint16_t)(g_state.D + n)]; }
+uint8_t& dp(uint8_t n) { return field_dp(n); }
 void set_flag(uint8_t n, bool on) {
   uint8_t& b = g_con.wram[0x1280 + (n >> 3)];
   b = (uint8_t)(on ? b | 1 << (n & 7) : b & ~(1 << (n & 7)));
@@ -51,58 +46,17 @@ void events_inputs(uint32_t target, std::mt19937& r) {
   g_state.A = (uint16_t)((g_state.A & 0xFF00) | a);
 }
 
-std::vector<uint32_t> unit_entries() {
-  std::vector<uint32_t> out;
-  for (const expected::Routine& r : expected::load("bank00_events")) out.push_back(r.address);
-  return out;
-}
 
-FieldRun runner() {
-  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
-    return run_field(rom(), events_state, f, target, compiled, kind,
-                     [&] {
-                       std::mt19937 r(f.seed);
-                       events_inputs(target, r);
-                     },
-                     yield_at, bail_at);
-  };
-}
 
 // The compiled run after checking it against the floor's.
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x00) {
-  Field f{db, 0x0600, 0x00, target};
-  Trace a = run_field(rom(), events_state, f, target, true, CallKind::Jsr, set, 0, 0);
-  Trace c = run_field(rom(), events_state, f, target, false, CallKind::Jsr, set, 0, 0);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_field_run(events_state, target, set, db);
 }
 
-std::vector<uint32_t> unit_bails(const Trace& t) {
-  std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
-    if (pc >= 0xEA95 && pc <= 0xF03E) out.push_back(pc);
-  return out;
-}
+std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xEA95, 0xF03E); }
 
-// The register writes of a run in order, as (address, value).
-std::vector<std::pair<uint32_t, uint8_t>> register_writes(const Trace& t) {
-  std::vector<std::pair<uint32_t, uint8_t>> out;
-  for (const Access& a : t.accesses)
-    if (a.write && (a.addr >> 16) == 0 && (a.addr & 0xFFFF) >= 0x2100 && (a.addr & 0xFFFF) < 0x4400)
-      out.push_back({a.addr, a.value});
-  return out;
-}
 
-uint8_t entered(const Trace& t, uint32_t pc) {
-  return (uint8_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
-                                [pc](const Boundary& b) { return b.pc == pc; });
-}
 
-bool read_of(const Trace& t, uint32_t addr) {
-  for (const Access& a : t.accesses)
-    if (!a.write && a.addr == addr) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -113,7 +67,7 @@ bool read_of(const Trace& t, uint32_t addr) {
 // loop never ends then, in the floor too.
 TEST(FieldEventsUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch}, runner(),
+  expect_entries_in_lockstep(unit_entries("bank00_events"), {CallKind::Jsr, CallKind::JsrDispatch}, field_runner_with(events_state, events_inputs),
                              [](uint32_t target, uint8_t b) { return target == 0xEEDF && b; });
 }
 
@@ -122,7 +76,7 @@ TEST(FieldEventsUnit, EveryEntryInLockstep) {
 // the rest): the floor finishes each exactly.
 TEST(FieldEventsUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(unit_entries(), CallKind::Jsr, runner(),
+  expect_forced_everywhere(unit_entries("bank00_events"), CallKind::Jsr, field_runner_with(events_state, events_inputs),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
@@ -130,7 +84,7 @@ TEST(FieldEventsUnit, ForcedYieldsAndBailsEverywhere) {
 // its RTS, the register stores included.
 TEST(FieldEventsUnit, RegistersAreReachedNatively) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t target : unit_entries()) {
+  for (uint32_t target : unit_entries("bank00_events")) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
     Trace t = checked(target, [&] {
       dp(0xE2) = 1;
@@ -235,7 +189,7 @@ TEST(FieldEventsValues, EventScriptsChosenByConditions) {
     EXPECT_EQ(entered(t, 0xF165), c.tests);
     EXPECT_EQ(t.wram[0x06B1], 0);
     EXPECT_EQ(t.wram[0x06AB], 0);
-    uint16_t start = (uint16_t)(rom_at(0x12F260 + 2 * c.event) | rom_at(0x12F261 + 2 * c.event) << 8);
+    uint16_t start = (uint16_t)(title_rom_at(0x12F260 + 2 * c.event) | title_rom_at(0x12F261 + 2 * c.event) << 8);
     if (c.event == 0) EXPECT_EQ(t.wram[0x0A6B] | t.wram[0x0A6C] << 8, start + 7);
     if (c.event == 255) {
       EXPECT_TRUE(read_of(t, 0x12F460));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_list.h"
 #include "lockstep_check.h"
 
 namespace lockstep {
@@ -210,6 +211,106 @@ inline void expect_forced_everywhere(const std::vector<uint32_t>& entries, CallK
       ASSERT_TRUE(same_runs(b, ref)) << "bail at guard step " << std::dec << n;
     }
   }
+}
+
+// Enters a routine by hand as a JSR from $00:FEFD would: the return address
+// pushed through the paced bus, PB = $00, call kind 2, the compiled
+// instructions' record cleared. Returns S before the push.
+inline uint16_t enter_as_jsr_from_bank0() {
+  uint16_t s = g_state.S;
+  g_state.insn_master = g_state.master;
+  for (uint8_t v : {0xFE, 0xFF}) {
+    paced_write8(&g_state, 0, g_state.S, v);
+    g_state.S--;
+  }
+  g_state.PB = 0x00;
+  g_state.host_return_valid = 2;
+  g_con.compiled_pcs.clear();
+  return s;
+}
+
+// ---- What the field code's unit tests read back from a run ----
+
+inline const std::vector<uint8_t>& title_rom() {
+  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
+  return r;
+}
+// A byte of the title image by its LoROM bus address.
+inline uint8_t title_rom_at(uint32_t a) { return title_rom()[(a >> 16) * 0x8000 + (a & 0x7FFF)]; }
+// Byte n of the direct page at the current D.
+inline uint8_t& field_dp(uint8_t n) { return g_con.wram[(uint16_t)(g_state.D + n)]; }
+
+// The addresses of the routines of a unit's expected list that have entries.
+inline std::vector<uint32_t> unit_entries(const std::string& unit) {
+  std::vector<uint32_t> out;
+  for (const expected::Routine& r : expected::load(unit))
+    if (!r.modes.empty()) out.push_back(r.address);
+  return out;
+}
+// The hand-overs in bank 0 between lo and hi (a unit's own code).
+inline std::vector<uint32_t> bails_between(const Trace& t, uint32_t lo, uint32_t hi) {
+  std::vector<uint32_t> out;
+  for (uint32_t pc : t.bails)
+    if (pc >= lo && pc <= hi) out.push_back(pc);
+  return out;
+}
+// How often the instruction at pc ran (for a routine's start: its entries).
+inline uint32_t entered(const Trace& t, uint32_t pc) {
+  return (uint32_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
+                                 [pc](const Boundary& b) { return b.pc == pc; });
+}
+// The entries into the routines of `of`, in the order they ran.
+inline std::vector<uint32_t> entries_in_order(const Trace& t, const std::vector<uint32_t>& of) {
+  std::vector<uint32_t> out;
+  for (const Boundary& b : t.boundaries)
+    if (std::find(of.begin(), of.end(), b.pc) != of.end()) out.push_back(b.pc);
+  return out;
+}
+// The values written to a register (or to its work-RAM image with DB = $7E),
+// in order.
+inline std::vector<uint8_t> writes_to(const Trace& t, uint16_t reg) {
+  std::vector<uint8_t> out;
+  for (const Access& a : t.accesses)
+    if (a.write && (a.addr & 0xFFFF) == reg && ((a.addr >> 16) == 0x00 || (a.addr >> 16) == 0x7E))
+      out.push_back(a.value);
+  return out;
+}
+// The register writes through bank 0 in order, as (address, value).
+inline std::vector<std::pair<uint32_t, uint8_t>> register_writes(const Trace& t) {
+  std::vector<std::pair<uint32_t, uint8_t>> out;
+  for (const Access& a : t.accesses)
+    if (a.write && (a.addr >> 16) == 0 && (a.addr & 0xFFFF) >= 0x2100 && (a.addr & 0xFFFF) < 0x4400)
+      out.push_back({a.addr, a.value});
+  return out;
+}
+inline bool read_of(const Trace& t, uint32_t addr) {
+  for (const Access& a : t.accesses)
+    if (!a.write && a.addr == addr) return true;
+  return false;
+}
+
+// A FieldRun on the title image from state, then inputs(target, r) with r
+// seeded by the run's seed: what the routine's caller passes.
+inline FieldRun field_runner_with(void (*state)(const Field&), void (*inputs)(uint32_t, std::mt19937&)) {
+  return [state, inputs](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
+                         uint64_t bail_at) {
+    return run_field(title_rom(), state, f, target, compiled, kind,
+                     [&] {
+                       std::mt19937 r(f.seed);
+                       inputs(target, r);
+                     },
+                     yield_at, bail_at);
+  };
+}
+// target entered by JSR from state, then set, compiled and in the floor: the
+// compiled run, after checking it against the floor's.
+inline Trace checked_field_run(void (*state)(const Field&), uint32_t target, const std::function<void()>& set,
+                               uint8_t db, uint16_t d = 0x0600, uint8_t b = 0) {
+  Field f{db, d, b, target};
+  Trace a = run_field(title_rom(), state, f, target, true, CallKind::Jsr, set, 0, 0);
+  Trace c = run_field(title_rom(), state, f, target, false, CallKind::Jsr, set, 0, 0);
+  EXPECT_TRUE(same_runs(a, c));
+  return a;
 }
 
 }  // namespace lockstep

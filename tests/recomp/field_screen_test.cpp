@@ -358,17 +358,7 @@ Trace native_case(uint16_t entry, const std::function<void()>& set) {
 uint8_t calls(const Trace& t, uint8_t stub) { return t.wram[0x3000 + stub]; }
 constexpr uint8_t kMapName = 0x0B, kObjectsAgain = 0x0C;
 
-// Entries into the routine at pc (its first instruction run).
-uint8_t entered(const Trace& t, uint32_t pc) {
-  return (uint8_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
-                                [pc](const Boundary& b) { return b.pc == pc; });
-}
 
-bool read_of(const Trace& t, uint32_t addr) {
-  for (const Access& a : t.accesses)
-    if (!a.write && a.addr == addr) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -517,15 +507,7 @@ TEST(FieldScreenUnit, AliasWrapperByMode) {
     field_state(Field{0x7E, 0x0600, 0x00, 4});
     g_state.x = x;
     if (x) g_state.X &= 0xFF, g_state.Y &= 0xFF;
-    uint16_t s = g_state.S;
-    g_state.insn_master = g_state.master;
-    for (uint8_t v : {0xFE, 0xFF}) {  // a JSR from $FEFD
-      paced_write8(&g_state, 0, g_state.S, v);
-      g_state.S--;
-    }
-    g_state.PB = 0x00;
-    g_state.host_return_valid = 2;
-    g_con.compiled_pcs.clear();
+    uint16_t s = enter_as_jsr_from_bank0();
     EXPECT_EQ(lockstep::sound::bank_00_85EF(&g_state), 0);
     EXPECT_EQ(g_state.S, s);
     EXPECT_EQ(g_con.wram[0x2100], 0x80);

@@ -18,15 +18,10 @@ using namespace lockstep;
 
 namespace {
 
-const std::vector<uint8_t>& rom() {
-  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
-  return r;
-}
 
 uint32_t rom_offset(uint32_t a) { return (a >> 16) * 0x8000 + (a & 0x7FFF); }
-uint8_t rom_at(uint32_t a) { return rom()[rom_offset(a)]; }
 
-uint8_t& dp(uint8_t n) { return g_con.wram[(uint16_t)(g_state.D + n)]; }
+uint8_t& dp(uint8_t n) { return field_dp(n); }
 
 // The shared routines' calling state: the field variables of the common
 // state, a position, the encounter gate's bytes, the counters the
@@ -61,61 +56,24 @@ void shared_inputs(uint32_t target, std::mt19937& r) {
   }
 }
 
-std::vector<uint32_t> unit_entries() {
-  std::vector<uint32_t> out;
-  for (const expected::Routine& r : expected::load("bank00_shared")) out.push_back(r.address);
-  return out;
-}
 
-FieldRun runner() {
-  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
-    return run_field(rom(), shared_state, f, target, compiled, kind,
-                     [&] {
-                       std::mt19937 r(f.seed);
-                       shared_inputs(target, r);
-                     },
-                     yield_at, bail_at);
-  };
-}
 
 Trace run(uint32_t target, bool compiled, const std::function<void()>& set, uint8_t db = 0x00, uint16_t d = 0x0600,
           uint8_t b = 0) {
   Field f{db, d, b, target};
-  return run_field(rom(), shared_state, f, target, compiled, CallKind::Jsr, set, 0, 0);
+  return run_field(title_rom(), shared_state, f, target, compiled, CallKind::Jsr, set, 0, 0);
 }
 
 // The compiled run after checking it against the floor's.
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x7E, uint16_t d = 0x0600,
               uint8_t b = 0) {
-  Trace a = run(target, true, set, db, d, b);
-  Trace c = run(target, false, set, db, d, b);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_field_run(shared_state, target, set, db, d, b);
 }
 
 // The hand-overs in this unit's code.
-std::vector<uint32_t> unit_bails(const Trace& t) {
-  std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
-    if (pc >= 0x8840 && pc <= 0x9020) out.push_back(pc);
-  return out;
-}
+std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0x8840, 0x9020); }
 
-// The values written to a register (or its work-RAM image with DB = $7E),
-// in order.
-std::vector<uint8_t> writes_to(const Trace& t, uint16_t reg) {
-  std::vector<uint8_t> out;
-  for (const Access& a : t.accesses)
-    if (a.write && (a.addr & 0xFFFF) == reg && ((a.addr >> 16) == 0x00 || (a.addr >> 16) == 0x7E))
-      out.push_back(a.value);
-  return out;
-}
 
-bool read_of(const Trace& t, uint32_t addr) {
-  for (const Access& a : t.accesses)
-    if (!a.write && a.addr == addr) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -124,7 +82,7 @@ bool read_of(const Trace& t, uint32_t addr) {
 // end when the model of the interrupt code clears their flags.
 TEST(FieldSharedUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch}, runner(),
+  expect_entries_in_lockstep(unit_entries("bank00_shared"), {CallKind::Jsr, CallKind::JsrDispatch}, field_runner_with(shared_state, shared_inputs),
                              [](uint32_t, uint8_t) { return false; });
 }
 
@@ -134,7 +92,7 @@ TEST(FieldSharedUnit, EveryEntryInLockstep) {
 // included, with the flags cleared between the resumptions.
 TEST(FieldSharedUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(unit_entries(), CallKind::Jsr, runner(),
+  expect_forced_everywhere(unit_entries("bank00_shared"), CallKind::Jsr, field_runner_with(shared_state, shared_inputs),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
@@ -179,7 +137,7 @@ TEST(FieldSharedUnit, RegisterWritersHandOverWhereTheyWrite) {
     ASSERT_FALSE(bails.empty());
     EXPECT_EQ(bails[0], c.first);
   }
-  for (uint32_t target : unit_entries()) {
+  for (uint32_t target : unit_entries("bank00_shared")) {
     if (std::find(writers.begin(), writers.end(), target) != writers.end()) continue;
     SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
     Trace a = checked(target, [&] {
@@ -305,7 +263,7 @@ TEST(FieldSharedValues, EncounterCheck) {
     });
     EXPECT_EQ(t.wram[0x0686], 0x00);
     EXPECT_EQ(t.wram[0x17EF], 0x06);
-    uint8_t drawn = (uint8_t)(rom_at(0x14EE00) + 0x06);
+    uint8_t drawn = (uint8_t)(title_rom_at(0x14EE00) + 0x06);
     EXPECT_EQ(t.wram[0x0685], drawn < 0xFF ? 1 : 0);
   }
   // The pick's thresholds: the drawn value $2A/$2B/$FB/$FC gives pick
@@ -319,7 +277,7 @@ TEST(FieldSharedValues, EncounterCheck) {
     Trace t = checked(0x8AD2, [&] {
       dp(0xC0) = 0;
       dp(0x87) = 0x10;
-      g_con.wram[0x17EE] = (uint8_t)(p.value - rom_at(0x14EE10));
+      g_con.wram[0x17EE] = (uint8_t)(p.value - title_rom_at(0x14EE10));
       g_state.A = (uint16_t)(g_state.A & 0xFF00) | 0x21;
     });
     EXPECT_EQ(t.end.X, 0x21 * 8 + p.pick);
@@ -342,7 +300,7 @@ TEST(FieldSharedValues, EncounterCheck) {
 // rewritten between two checks decides the second one.
 TEST(FieldSharedValues, RatesAreReadLive) {
   ASSERT_TRUE(select_module("main"));
-  console_reset(rom());
+  console_reset(title_rom());
   shared_state(Field{0x7E, 0x0600, 0x00, 3});
   auto gate = [] {
     g_con.wram[0x1704] = 0;
@@ -355,7 +313,7 @@ TEST(FieldSharedValues, RatesAreReadLive) {
     dp(0xC0) = 0;
     dp(0x85) = 0;
     dp(0x86) = 0x20;
-    g_con.wram[0x17EF] = (uint8_t)(0x10 - rom_at(0x14EE21));  // draws $10
+    g_con.wram[0x17EF] = (uint8_t)(0x10 - title_rom_at(0x14EE21));  // draws $10
   };
   gate();
   uint16_t s = g_state.S;
@@ -427,7 +385,7 @@ TEST(FieldSharedValues, SpriteClearsAndColourCopy) {
     });
     for (int k = 0; k < 256; ++k) {
       uint16_t src = (uint16_t)(c.x + k);
-      uint8_t want = src >= 0x8000 ? rom_at(0x140000 | src) : t.wram[src];
+      uint8_t want = src >= 0x8000 ? title_rom_at(0x140000 | src) : t.wram[src];
       if (src < 0x2000 && src >= 0x0CDB && src < 0x0DDB) continue;  // the copy's own bytes
       EXPECT_EQ(t.wram[0x0CDB + k], want) << k;
     }
@@ -444,7 +402,7 @@ TEST(FieldSharedValues, SplitRoutines) {
   for (uint8_t n : {0x00, 0x05}) {
     SCOPED_TRACE(int(n));
     Trace t = checked(0x8FE6, [&] { dp(0x79) = n; g_state.A &= 0x00FF; });
-    uint8_t w = rom_at(0x14FB1E + 2 * n), h = rom_at(0x14FB1F + 2 * n);
+    uint8_t w = title_rom_at(0x14FB1E + 2 * n), h = title_rom_at(0x14FB1F + 2 * n);
     EXPECT_EQ(writes_to(t, 0x4209), std::vector<uint8_t>{(uint8_t)(0x6F - h)});
     EXPECT_EQ(writes_to(t, 0x420A), std::vector<uint8_t>{0x00});
     EXPECT_EQ(writes_to(t, 0x2126), std::vector<uint8_t>{(uint8_t)(0x80 - w)});
@@ -469,7 +427,7 @@ TEST(FieldSharedValues, SplitRoutines) {
     });
     EXPECT_EQ(writes_to(t, 0x2100), c.inidisp);
     EXPECT_EQ(writes_to(t, 0x4200), c.nmitimen);
-    uint8_t h = rom_at(0x14FB1F + 6);
+    uint8_t h = title_rom_at(0x14FB1F + 6);
     EXPECT_EQ(writes_to(t, 0x4209), c.vtime ? std::vector<uint8_t>{(uint8_t)(0x6F + h)} : std::vector<uint8_t>{});
     EXPECT_EQ(t.end.X, 0);
   }
@@ -499,4 +457,59 @@ TEST(FieldSharedValues, SoundRequests) {
   EXPECT_EQ(writes_to(t, 0x1E02).front(), 0x80);
   EXPECT_EQ(writes_to(t, 0x1E03).front(), 0xFF);
   EXPECT_EQ(writes_to(t, 0x1E00).front(), 0x02);
+}
+
+// The world-map tile animation: a row of two characters of half A rotated
+// right by one pixel (kind 1, even counter), a column of half B rotated down
+// by two (kind 0, odd counter, counter + 1), and nothing at all on the other
+// kinds.
+TEST(FieldSharedValues, TileAnimation) {
+  ASSERT_TRUE(select_module("main"));
+  constexpr uint32_t kHalfA = 0x15800, kHalfB = 0x15900;  // $7F:5800, $7F:5900 in work RAM
+  {
+    std::vector<uint8_t> before;
+    Trace t = checked(0x8CC5, [&] {
+      dp(0x7C) = 0x04;  // row entry 2
+      g_state.A &= 0x00FF;
+      before.assign(g_con.wram + kHalfA, g_con.wram + kHalfA + 0x100);
+    }, 0x00);  // the tables are read through DB
+    uint8_t r = title_rom_at(0x008E8C + 2);
+    uint8_t first = (uint8_t)((r | 7) - 7);
+    std::vector<uint8_t> row, want;
+    for (int k = 0; k < 8; ++k) row.push_back(before[first + k]);
+    for (int k = 0; k < 8; ++k) row.push_back(before[first + 0x40 + k]);
+    want.push_back(row[15]);
+    want.insert(want.end(), row.begin(), row.end() - 1);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(t.wram[kHalfA + first + k], want[k]) << k;
+      EXPECT_EQ(t.wram[kHalfA + first + 0x40 + k], want[8 + k]) << k;
+    }
+    EXPECT_EQ(t.wram[0x067C], 0x04);
+  }
+  {
+    std::vector<uint8_t> before;
+    Trace t = checked(0x8D83, [&] {
+      dp(0x7C) = 0x03;  // odd: columns only; column entry 3
+      g_state.A &= 0x00FF;
+      before.assign(g_con.wram + kHalfB, g_con.wram + kHalfB + 0x100);
+    }, 0x00);
+    uint8_t c = title_rom_at(0x008E7C + 3);
+    std::vector<uint8_t> column;
+    for (int k = 0; k < 8; ++k) column.push_back(before[c + 8 * k]);
+    for (int k = 0; k < 8; ++k) column.push_back(before[c + 0x80 + 8 * k]);
+    for (int k = 0; k < 16; ++k) {
+      uint32_t at = kHalfB + c + (k < 8 ? 8 * k : 0x80 + 8 * (k - 8));
+      EXPECT_EQ(t.wram[at], column[(k + 14) % 16]) << k;
+    }
+    EXPECT_EQ(t.wram[0x067C], 0x04);
+  }
+  for (uint16_t entry : {0x8C29, 0x8C39}) {
+    std::vector<uint8_t> before;
+    Trace t = checked(entry, [&] {
+      g_con.wram[0x1700] = 2;
+      before.assign(g_con.wram + kHalfA, g_con.wram + kHalfA + 0x200);
+    });
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), t.wram.begin() + kHalfA));
+    EXPECT_TRUE(writes_to(t, 0x2119).empty());
+  }
 }

@@ -19,12 +19,7 @@ int bank_00_FB78(CpuState* cpu);
 
 namespace {
 
-const std::vector<uint8_t>& rom() {
-  static const std::vector<uint8_t> r = read_image(RECOMP_TITLE_ROM);
-  return r;
-}
 
-uint8_t rom_at(uint32_t a) { return rom()[(a >> 16) * 0x8000 + (a & 0x7FFF)]; }
 
 void dp_poke(uint8_t n, uint8_t v) { g_con.wram[(uint16_t)(g_state.D + n)] = v; }
 void dp_poke16(uint8_t n, uint16_t v) {
@@ -55,23 +50,18 @@ void row_state(uint32_t target, unsigned row) {
   dp_poke16(0x40, (uint16_t)((row & 0x3F) << 8));
 }
 
-std::vector<uint32_t> unit_entries() {
-  std::vector<uint32_t> out;
-  for (const expected::Routine& r : expected::load("bank00_uploads")) out.push_back(r.address);
-  return out;
-}
 
 // A run of target with the row of the seed set for the decoders.
 FieldRun runner() {
   return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
-    return run_field(rom(), upload_state, f, target, compiled, kind, [&] { row_state(target, f.seed * 7 % 256); },
+    return run_field(title_rom(), upload_state, f, target, compiled, kind, [&] { row_state(target, f.seed * 7 % 256); },
                      yield_at, bail_at);
   };
 }
 
 Trace run(uint32_t target, bool compiled, const std::function<void()>& set, uint8_t db = 0x00, uint8_t b = 0) {
   Field f{db, 0x0600, b, target};
-  return run_field(rom(), upload_state, f, target, compiled, CallKind::Jsr, set, 0, 0);
+  return run_field(title_rom(), upload_state, f, target, compiled, CallKind::Jsr, set, 0, 0);
 }
 
 // The compiled run after checking it against the floor's.
@@ -84,27 +74,9 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
 
 // The hand-overs in this unit's code (the channel-0 pair it calls hands over
 // at its own register store).
-std::vector<uint32_t> unit_bails(const Trace& t) {
-  std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
-    if (pc >= 0xF80C && pc <= 0xFFBF) out.push_back(pc);
-  return out;
-}
+std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xF80C, 0xFFBF); }
 
-// The register writes of a run in order, as (address, value).
-std::vector<std::pair<uint32_t, uint8_t>> register_writes(const Trace& t) {
-  std::vector<std::pair<uint32_t, uint8_t>> out;
-  for (const Access& a : t.accesses)
-    if (a.write && (a.addr >> 16) == 0 && (a.addr & 0xFFFF) >= 0x2100 && (a.addr & 0xFFFF) < 0x4400)
-      out.push_back({a.addr, a.value});
-  return out;
-}
 
-bool read_of(const Trace& t, uint32_t addr) {
-  for (const Access& a : t.accesses)
-    if (!a.write && a.addr == addr) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -114,7 +86,7 @@ bool read_of(const Trace& t, uint32_t addr) {
 // cells more: the rows overrun into the next grid row, as the guest does).
 TEST(FieldUploadsUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch}, runner(),
+  expect_entries_in_lockstep(unit_entries("bank00_uploads"), {CallKind::Jsr, CallKind::JsrDispatch}, runner(),
                              [](uint32_t, uint8_t) { return false; });
 }
 
@@ -123,7 +95,7 @@ TEST(FieldUploadsUnit, EveryEntryInLockstep) {
 // the rest): the floor finishes each exactly.
 TEST(FieldUploadsUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(unit_entries(), CallKind::Jsr, runner(),
+  expect_forced_everywhere(unit_entries("bank00_uploads"), CallKind::Jsr, runner(),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
@@ -132,7 +104,7 @@ TEST(FieldUploadsUnit, ForcedYieldsAndBailsEverywhere) {
 // store to MDMAEN over.
 TEST(FieldUploadsUnit, RegistersAreReachedNatively) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t target : unit_entries()) {
+  for (uint32_t target : unit_entries("bank00_uploads")) {
     for (unsigned row : {0u, 1u, 2u, 255u}) {
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " row " << std::dec << row);
       Trace t = checked(target, [&] {
@@ -298,7 +270,7 @@ TEST(FieldUploadsValues, WorldMapRows) {
     uint32_t at = table + 2 * c.row;
     EXPECT_TRUE(read_of(t, at));
     EXPECT_TRUE(read_of(t, at + 1));
-    uint16_t offset = (uint16_t)(rom_at(at) | rom_at(at + 1) << 8);
+    uint16_t offset = (uint16_t)(title_rom_at(at) | title_rom_at(at + 1) << 8);
     EXPECT_EQ(dp16(t, 0x3D), offset + c.last_entry);
     EXPECT_EQ(dp16(t, 0x40), (g << 8) + (c.entry == 0xFBC5 ? 64 : 256));
   }
@@ -331,20 +303,12 @@ TEST(FieldUploadsUnit, AliasWrapperByMode) {
   ASSERT_TRUE(select_module("main"));
   for (uint8_t x : {0, 1}) {
     SCOPED_TRACE(int(x));
-    console_reset(rom());
+    console_reset(title_rom());
     upload_state(Field{0x7E, 0x0600, 0x00, 4});
     row_state(0xFB78, 3);
     g_state.x = x;
     if (x) g_state.X &= 0xFF, g_state.Y &= 0xFF;
-    uint16_t s = g_state.S;
-    g_state.insn_master = g_state.master;
-    for (uint8_t v : {0xFE, 0xFF}) {  // a JSR from $FEFD
-      paced_write8(&g_state, 0, g_state.S, v);
-      g_state.S--;
-    }
-    g_state.PB = 0x00;
-    g_state.host_return_valid = 2;
-    g_con.compiled_pcs.clear();
+    uint16_t s = enter_as_jsr_from_bank0();
     EXPECT_EQ(lockstep::sound::bank_00_FB78(&g_state), 0);
     EXPECT_EQ(g_state.S, s);
     if (!x) EXPECT_EQ(g_con.wram[kGrid + 3 * 256 + 255], 0x03);

@@ -20,7 +20,7 @@ TEST(ModuleRegistration, TheTitleUnitsRegisterThemselves) {
   std::vector<expected::Routine> all;
   for (const std::string& u : expected::title_units())
     for (const expected::Routine& r : expected::load(u)) all.push_back(r);
-  ASSERT_EQ(all.size(), 140u);
+  ASSERT_EQ(all.size(), 153u);
   ASSERT_EQ(m->entry_count, all.size());
   for (uint32_t k = 0; k < m->entry_count; ++k) {
     const expected::Routine& r = all[k];
@@ -34,6 +34,7 @@ TEST(ModuleRegistration, TheTitleUnitsRegisterThemselves) {
     EXPECT_EQ(m->entries[k].bounce, 0);
     EXPECT_EQ(compiled_entry_find(r.address), &m->entries[k]);
   }
+  EXPECT_EQ(compiled_entry_find(0x008FD5), nullptr);  // its code lives only in $8FAC's entry
   EXPECT_EQ(compiled_entry_find(0x15B4B7), nullptr);
   EXPECT_EQ(compiled_entry_find(0x15BBEA), nullptr);
   EXPECT_EQ(compiled_entry_find(0x048001), nullptr);

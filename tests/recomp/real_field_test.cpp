@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "real_call.h"
 #include "runtime/runtime_fixture.h"
 
 using namespace rttest;
@@ -30,14 +31,8 @@ class RealField : public RuntimeTest {
   // Calls the bank-0 routine at entry by JSR from interpreted code in work
   // RAM, compiled or in the floor alone, with the step gate on or off.
   GuestSnapshot run(uint16_t entry, bool compiled, bool gate, const std::function<void()>& setup) {
-    static std::vector<uint8_t> rom = [] {
-      std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-      return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }();
-    boot(rom);
-    ProgramModule* m = program_module_find("main");
-    EXPECT_NE(m, nullptr);
-    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    boot(title_image());
+    install_title_module(compiled);
     step_gate_enable(gate);
     std::mt19937 r(entry);
     for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
@@ -53,16 +48,7 @@ class RealField : public RuntimeTest {
     g_ram[0x281] = (uint8_t)entry;
     g_ram[0x282] = (uint8_t)(entry >> 8);
     g_ram[0x283] = 0x60;
-    g_cpu.S = 0x1FE0;
-    g_ram[0x1FE0] = 0xFF;
-    g_ram[0x1FDF] = 0x00;
-    uint64_t native = 0, misses = 0;
-    dispatch_counters_reset();
-    EXPECT_EQ(bridge_call(&g_cpu, 0x000280), 0);
-    EXPECT_EQ(recomp_stack_depth(), 0);
-    dispatch_counters_get(&native, &misses);
-    if (compiled) EXPECT_GE(native, 1u) << "the JSR entered the compiled entry";
-    return GuestSnapshot::take();
+    return call_at_0280(compiled, "the JSR entered the compiled entry");
   }
 };
 
@@ -132,10 +118,7 @@ TEST_F(RealField, SplitRowReachesVram) {
 // -$10, with the table's words taken as floor(T x s / 256), negated from
 // angle $80 on.
 TEST_F(RealField, Mode7MatrixFromThePpuMultiplier) {
-  static std::vector<uint8_t> rom = [] {
-    std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  }();
+  const std::vector<uint8_t>& rom = title_image();
   auto word = [&](uint8_t a, int8_t s) {
     uint32_t at = 0x14 * 0x8000 + 0x6F00 + 2 * (a & 0x7F);
     int32_t p = (int16_t)(rom[at] | rom[at + 1] << 8) * s;
@@ -188,4 +171,47 @@ TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
   EXPECT_EQ(word(0x0820), 0x2200);
   EXPECT_EQ(word(0x08E1), 0x0808);
   EXPECT_EQ(v.wram[0x06E2], 0);
+}
+
+// A compiled routine's stores to COLDATA, CGADD/CGDATA, VMAIN, VMADD and
+// VMDATA, HDMAEN, a DMA transfer started by MDMAEN and the multiplier, all
+// made natively through the paced bus: with the step gate on and off they
+// leave the same work RAM, PPU, DMA channels, HDMAEN and master clock as the
+// floor's, and the transfer has finished when the next instruction reads
+// DAS0.
+TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
+  static const std::vector<uint8_t> rom = [] {
+    std::ifstream f(RECOMP_IO_ROM, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  auto run_io = [&](bool compiled, bool gate) {
+    boot(rom);
+    ProgramModule* m = program_module_find("io_registers");
+    EXPECT_NE(m, nullptr);
+    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    step_gate_enable(gate);
+    for (int k = 0; k < 0x20; ++k) g_ram[0x0300 + k] = (uint8_t)(k * 7 + 3);
+    g_cpu.D = 0x0600;
+    g_cpu.DB = 0x00;
+    g_cpu.A = 0;
+    g_ram[0x280] = 0x20;  // JSR $8100; RTS
+    g_ram[0x281] = 0x00;
+    g_ram[0x282] = 0x81;
+    g_ram[0x283] = 0x60;
+    return call_at_0280(compiled, "the JSR entered the compiled entry");
+  };
+  for (bool gate : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "gate " << gate);
+    GuestSnapshot b = run_io(false, gate);
+    GuestSnapshot a = run_io(true, gate);
+    expect_same(b, a, "compiled vs floor");
+    EXPECT_EQ(a.ppu_memory[2 * 0x11], 0x34);
+    EXPECT_EQ(a.ppu_memory[2 * 0x11 + 1], 0x12);
+    EXPECT_EQ(a.ppu_memory[kVram + 2 * 0x1200], 0x5A);
+    EXPECT_EQ(a.ppu_memory[kVram + 2 * 0x1200 + 1], 0xA5);
+    for (int k = 0; k < 0x20; ++k) EXPECT_EQ(a.ppu_memory[kVram + 2 * 0x1300 + k], (uint8_t)(k * 7 + 3)) << k;
+    EXPECT_EQ(a.wram[0x02C0], 0);   // DAS0 read right after the MDMAEN store
+    EXPECT_EQ(a.wram[0x02C1], 63);  // 7 x 9 from the multiplier
+    EXPECT_EQ(a.hdmaen, 0);
+  }
 }

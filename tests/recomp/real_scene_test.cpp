@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 
+#include "real_call.h"
 #include "runtime/runtime_fixture.h"
 
 using namespace rttest;
@@ -16,14 +17,8 @@ namespace {
 class RealScene : public RuntimeTest {
  protected:
   GuestSnapshot run(uint16_t entry, bool compiled, uint8_t db, const std::function<void()>& setup) {
-    static std::vector<uint8_t> rom = [] {
-      std::ifstream f(RECOMP_TITLE_ROM, std::ios::binary);
-      return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }();
-    boot(rom);
-    ProgramModule* m = program_module_find("main");
-    EXPECT_NE(m, nullptr);
-    if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+    boot(title_image());
+    install_title_module(compiled);
     std::mt19937 r(entry);
     for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
     for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
@@ -49,16 +44,7 @@ class RealScene : public RuntimeTest {
     g_ram[0x282] = (uint8_t)(entry >> 8);
     g_ram[0x283] = 0x15;
     g_ram[0x284] = 0x60;
-    g_cpu.S = 0x1FE0;
-    g_ram[0x1FE0] = 0xFF;
-    g_ram[0x1FDF] = 0x00;
-    uint64_t native = 0, misses = 0;
-    dispatch_counters_reset();
-    EXPECT_EQ(bridge_call(&g_cpu, 0x000280), 0);
-    EXPECT_EQ(recomp_stack_depth(), 0);
-    dispatch_counters_get(&native, &misses);
-    if (compiled) EXPECT_GE(native, 1u) << "the JSL bounced into the compiled entry";
-    return GuestSnapshot::take();
+    return call_at_0280(compiled, "the JSL bounced into the compiled entry");
   }
 };
 

@@ -17,7 +17,8 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
   SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s)
 
 # The generated sources of the title's configuration, one per unit.
-set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_events.cpp bank00_uploads.cpp bank04_sound.cpp bank15_scene.cpp)
+set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
+                 bank00_uploads.cpp bank04_sound.cpp bank15_scene.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -64,7 +65,8 @@ else()
   set_source_files_properties(${_rt}/sound_unit_test.cpp ${_rt}/real_runtime_test.cpp ${_rt}/real_random_test.cpp
     ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp ${_rt}/scene_unit_test.cpp
     ${_rt}/real_scene_test.cpp ${_rt}/field_screen_test.cpp ${_rt}/field_uploads_test.cpp ${_rt}/field_shared_test.cpp
-    ${_rt}/field_events_test.cpp ${_rt}/field_entry_test.cpp ${_rt}/real_field_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    ${_rt}/field_events_test.cpp ${_rt}/field_entry_test.cpp
+    ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})
@@ -121,6 +123,14 @@ if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
+
+# A routine that stores to the hardware registers natively, generated
+# against the runtime's own interface for the real machine.
+add_test_rom(test_recomp NAME recomp_io BANKS 2 SOURCES roms/recomp_main.s roms/io_routines.s)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(realio recomp_io ${_rt}/roms io.cfg io_stores.cpp)
+endif()
+target_compile_definitions(test_recomp PRIVATE RECOMP_IO_ROM="${STARWARD_TEST_ROM_DIR}/recomp_io.sfc")
 add_library(recomp_lockstep_runtime STATIC ${_rt}/lockstep_runtime.cpp)
 target_include_directories(recomp_lockstep_runtime PUBLIC ${_rt} ${CMAKE_SOURCE_DIR})
 target_link_libraries(recomp_lockstep_runtime PUBLIC lumenforge_core)

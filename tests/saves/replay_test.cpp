@@ -49,6 +49,30 @@ ReplayOptions test_options() {
 }
 ReplayOptions g_options;
 
+// The render records: the "render" is the frame's palette (the busy ROM's
+// backdrop shows pad 1), recorded as its CRC-32 and compared when played.
+uint32_t g_render_crc = 0, g_recorded_crc = 0;
+bool g_have_record = false;  // a render record was read since the last render
+bool write_render(char* out, size_t size) { return snprintf(out, size, "crc %08x", g_render_crc) > 0; }
+const char* check_render_text(const char* text) {
+  unsigned crc = 0;
+  char extra;
+  if (sscanf(text, "crc %8x %c", &crc, &extra) != 1) return "unreadable render record";
+  g_recorded_crc = crc;
+  g_have_record = true;
+  return nullptr;
+}
+const char* check_render(const void* data, size_t length) {
+  if (!g_have_record) return nullptr;  // nothing recorded to compare with
+  g_have_record = false;
+  return crc32_buffer(data, length) == g_recorded_crc ? nullptr : "render differs from the recording";
+}
+void render() {
+  const uint16_t* cgram = g_snes->ppu->cgram;
+  g_render_crc = crc32_buffer(cgram, sizeof g_snes->ppu->cgram);
+  replay_render_record(cgram, sizeof g_snes->ppu->cgram);
+}
+
 uint32_t pad_at(int k) { return (k / 50) % 2 ? 0x100u : 0u; }
 
 std::string read_text(const std::string& path) {
@@ -100,6 +124,7 @@ struct ReplayFixture : ::testing::Test {
       machine_run_frame(pad);
       if (g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
       replay_frame_end();
+      render();
     }
     return k;
   }
@@ -218,6 +243,63 @@ TEST_F(ReplayFixture, HeaderLinesAndBrokenFiles) {
   StderrCapture err;
   EXPECT_FALSE(replay_open(seg.c_str()));  // no options
   EXPECT_NE(err.text().find("this build has no Gameplay Diagnostics replay"), std::string::npos);
+}
+
+// With an execution and a render letter each execution records an "E" and an
+// "R" line after its hashes; playback checks the recorded render text as it is
+// read and the live render against it, and an execution counts once its
+// render matched.
+TEST_F(ReplayFixture, RenderRecordsAreWrittenAndCheckedPerExecution) {
+  g_options.execution_record_letter = 'E';
+  g_options.render_record_letter = 'R';
+  g_options.write_render_record = write_render;
+  g_options.check_render_record = check_render_text;
+  g_options.check_render = check_render;
+  const std::string seg = record(120) + "-000001.replay";
+  const std::string text = read_text(seg), sav = read_text(seg + ".sav");
+  EXPECT_NE(text.find("\nRECORDS ER\n"), std::string::npos) << text.substr(0, 200);
+  // Each execution: its input, hashes, execution record and render record.
+  size_t h = text.find("\nH 1 ");
+  ASSERT_NE(h, std::string::npos);
+  const size_t e = text.find('\n', h + 1) + 1, r = text.find('\n', e) + 1;
+  EXPECT_EQ(text.compare(e, 4, "E 1 "), 0) << text.substr(h, 80);
+  EXPECT_EQ(text.compare(r, 8, "R 1 crc "), 0) << text.substr(h, 80);
+  const size_t last_r = text.rfind("\nR ") + 1;
+  auto with_line_at = [&](size_t at, const std::string& line) {
+    return text.substr(0, at) + line + text.substr(text.find('\n', at));
+  };
+  const std::string line = text.substr(last_r, text.find('\n', last_r) - last_r);
+  std::string other_crc = line;
+  other_crc.back() = other_crc.back() == '0' ? '1' : '0';
+  std::string other_letter = line;
+  other_letter[0] = 'Q';
+  const struct {
+    const char* name;
+    std::string content;
+    const char* message;  // null: plays to the end
+  } cases[] = {
+      {"as recorded", text, nullptr},
+      {"another render", with_line_at(last_r, other_crc), "render differs from the recording"},
+      {"unreadable render text", with_line_at(last_r, line.substr(0, line.rfind(' ')) + " zz"),
+       "unreadable render record"},
+      {"another letter", with_line_at(last_r, other_letter), "invalid render record"},
+      {"ends before the render record", text.substr(0, last_r),
+       "incomplete render record (the original raster may have hung/crashed)"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.path() + "/render.replay";
+    write_text(path, c.content);
+    write_text(path + ".sav", sav);
+    const std::string out = play(path);
+    if (!c.message) {
+      EXPECT_TRUE(replay_completed()) << c.name << ": " << out;
+      EXPECT_NE(out.find("all recorded checkpoints matched (120 executions)"), std::string::npos) << out;
+      continue;
+    }
+    EXPECT_TRUE(replay_failed()) << c.name;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+    EXPECT_EQ(replay_exit_status(0), 2) << c.name;
+  }
 }
 
 TEST_F(ReplayFixture, AHeldBackDiskThreadStopsRecordingWithTheFullQueueText) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@
 #include "lumenforge/ppu/ppu.h"
 
 namespace testsupport {
+
+struct HdFrameDeleter {
+  void operator()(HdCaptureFrame* f) const { hd_capture_frame_free(f); }
+};
+struct HdCaptureDeleter {
+  void operator()(HdCapture* c) const { hd_capture_free(c); }
+};
+using HdFramePtr = std::unique_ptr<HdCaptureFrame, HdFrameDeleter>;
+using HdCapturePtr = std::unique_ptr<HdCapture, HdCaptureDeleter>;
 
 struct Mode7Ppu {
   Ppu* ppu = nullptr;

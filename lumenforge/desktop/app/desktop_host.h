@@ -51,6 +51,12 @@ struct DesktopHost {
   char own_rom_label[160] = "";
   PadGesture rewind_gesture = {}, launcher_gesture = {};
   char rom_path[1024] = "";
+  char mod_state_path[1100] = "";  // the mods' state file while mods run
+
+  // The restart after the in-game launcher (at shutdown).
+  bool restart_wanted = false, restart_with_launcher = false, resume_written = false;
+  char restart_rom[1024] = "";
+  char resume_path[1024] = "";
 
   // Window, presenter and audio.
   int window_w = 0, window_h = 0;
@@ -109,6 +115,12 @@ void apply_picture_geometry(void);
 // detaches it otherwise.
 void apply_hd_capture(void);
 void present_frame(double alpha);
+// The field has hi-res lines the host can compose (the PPU fills the sub
+// screen, so the title composes them itself or leaves them to the host).
+bool hires_available(void);
+// The 512-wide picture of this field into out (pitch at least 8 x the picture
+// width): the title's hi-res hook, else the built-in composition.
+bool hires_compose(uint32_t* out, size_t out_pitch_bytes);
 void picture_handoff(uint32_t frame);
 
 // ---- Start-up (startup.cpp), in the order lumenforge_desktop_main runs them ----
@@ -155,6 +167,10 @@ bool apply_application_save_folder(const char* folder);
 void load_battery_save(void);   // unless the descriptor's load gate says no
 void store_battery_save(void);  // unless the descriptor's store gate says no
 void register_picture_capture(void);
+// The slot thumbnails' picture (the saves service's capture callback): the
+// current picture at normal width into out, a hi-res field averaged pixel
+// pair by pixel pair. 0 when it does not fit capacity pixels.
+int picture_for_capture(uint32_t* out, int capacity, int* width, int* height);
 void start_rewind(void);
 // Allowed by the descriptor, the RunAhead setting, LUMENFORGE_RUNAHEAD, the
 // frame capture.
@@ -171,6 +187,16 @@ bool host_save_slot(int slot);
 
 // ---- The main loop (main_loop.cpp) ----
 void run_main_loop(void);
+
+// ---- The in-game launcher (ingame_launcher.cpp) ----
+struct HostConfig;
+// The launcher when OpenLauncher, its pad gesture or the self-test asks; true
+// when it ran (the pass ends with it).
+bool ingame_launcher_pass(void);
+void ingame_settings_apply(const HostConfig& before);
+// At the end of shutdown: the restart the in-game launcher asked for; false
+// when it could not start.
+bool restart_after_shutdown(void);
 
 // ---- Shutdown (shutdown.cpp) ----
 int shut_down(void);

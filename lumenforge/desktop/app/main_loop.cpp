@@ -21,6 +21,7 @@
 #include "lumenforge/desktop/input/input_script.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/menus/pad_selftest.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/presentation_report.h"
@@ -88,6 +89,7 @@ void poll_events(void) {
 // ran (the pass ends with it).
 bool run_frozen_menus(void) {
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+  if (ingame_launcher_pass()) return true;
   if (!menu_host_pass(g_desktop.d->game_menu, pad_word_all_sources(), &g_desktop.running)) return false;
   if (!g_desktop.running) g_desktop.exit_reason = "menu loop quit";
   return true;
@@ -300,6 +302,7 @@ PassEnd main_loop_pass(void) {
   int fields = 1;
   bool finish_field = false;
   stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad, &finish_field); });
+  pad_selftest_frame(g_desktop.frames, pad);
   battery_save_tick((uint32_t)fields);
   if (g_desktop.headless) capture_frame_audio();
   // After the batch: the after-frame hook once, then only the batch's last

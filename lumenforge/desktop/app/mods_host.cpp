@@ -8,11 +8,13 @@
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/launcher/launcher_records.h"
 #include "lumenforge/desktop/rom/rom_verify.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_host_seam.h"
+#include "lumenforge/mods/mod_provider.h"
 #include "lumenforge/mods/mod_runtime_api.h"
 #include "lumenforge/mods/xlate.h"
 #include "lumenforge/ppu/ppu.h"
@@ -27,6 +29,13 @@ int host_rom_verify(void*, const char* path, const void* rows, int count, const 
 }
 
 void note_vram_write(uint16_t byte_address, uint8_t) { xlate_note_vram_write(uint16_t(byte_address >> 1)); }
+
+// The launcher's Mods provider is the host's own providers composed with the
+// runtime's, which is there only while the runtime is open.
+KestrelLauncherCModProvider* launcher_runtime_provider(void*) { return snes_mod_runtime_provider(); }
+KestrelLauncherCModProvider* launcher_compose(void*, KestrelLauncherCModProvider* a, KestrelLauncherCModProvider* b) {
+  return mods_provider_compose(a, b);
+}
 
 uint16_t transform(uint32_t pad, int player) {
   const PadSlot* slot = pad_slot(player);
@@ -48,6 +57,8 @@ void start_mods(void) {
   snes_mod_runtime_set_host(&host);
   snes_mod_runtime_install_machine_hooks();
   ppu_set_vram_write_hook(note_vram_write);
+  static const LauncherModsLink link = {nullptr, launcher_runtime_provider, launcher_compose};
+  launcher_set_mods_link(&link);
   if (!d->mod_game_id || !*d->mod_game_id) return;
   // Beside the executable, unless a configuration file was named: then relative.
   char beside[1024];

@@ -101,6 +101,25 @@ void frame_blend_set(bool on) {
   frame_blend_setup();
 }
 
+bool hires_available(void) {
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  return ppu && !g_desktop.hires_sub.empty() && ppu_frame_has_hires_lines(ppu);
+}
+
+bool hires_compose(uint32_t* out, size_t out_pitch) {
+  const DesktopDescriptor* d = g_desktop.d;
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  if (!ppu) return false;
+  // Sub and main screen pixels interleaved on hi-res lines.
+  int src_w = d && d->wide_picture ? g_desktop.pic_w : 256;
+  size_t src_pitch = (size_t)(d && d->wide_picture ? g_desktop.pic_w * 4 : 1024);
+  PpuPictureSet set = {g_desktop.frame_buffer.data(), g_desktop.hires_sub.data(), ppu->hires_marks, src_pitch, src_pitch, src_w,
+                       g_desktop.pic_h};
+  if (d && d->present_hires_hook && d->present_hires_hook(out, (int)out_pitch, &set, g_desktop.pic_w, g_desktop.pic_h, 1.0f))
+    return true;
+  return hires_compose_from(&set, g_desktop.pic_w, g_desktop.pic_h, out, out_pitch);
+}
+
 void present_frame(double alpha) {
   if (!presenter_current()) return;
   picture_set_blend((float)alpha);
@@ -109,17 +128,11 @@ void present_frame(double alpha) {
   int pitch = 0;
   sdl_present_set_frame_number(g_desktop.frames);
   Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
-  bool hires = ppu && !g_desktop.hires_sub.empty() && ppu_frame_has_hires_lines(ppu);
-  if (hires) {
-    // 512-wide picture: sub and main screen pixels interleaved on hi-res lines.
-    int src_w = d && d->wide_picture ? g_desktop.pic_w : 256;
-    size_t src_pitch = (size_t)(d && d->wide_picture ? g_desktop.pic_w * 4 : 1024);
-    g_desktop.hires_wide.resize((size_t)2 * g_desktop.pic_w * g_desktop.pic_h);
-    PpuPictureSet set = {g_desktop.frame_buffer.data(), g_desktop.hires_sub.data(), ppu->hires_marks, src_pitch, src_pitch, src_w,
-                         g_desktop.pic_h};
-    bool done = d && d->present_hires_hook &&
-                d->present_hires_hook(g_desktop.hires_wide.data(), 8 * g_desktop.pic_w, &set, g_desktop.pic_w, g_desktop.pic_h, 1.0f);
-    if (!done && !hires_compose_from(&set, g_desktop.pic_w, g_desktop.pic_h, g_desktop.hires_wide.data(), (size_t)8 * g_desktop.pic_w))
+  if (hires_available()) {
+    // The 512-wide picture in the first 2 x W x H pixels of the hi-res buffer.
+    if (g_desktop.hires_wide.size() < (size_t)2 * g_desktop.pic_w * g_desktop.pic_h)
+      g_desktop.hires_wide.resize((size_t)2 * g_desktop.pic_w * g_desktop.pic_h);
+    if (!hires_compose(g_desktop.hires_wide.data(), (size_t)8 * g_desktop.pic_w))
       desktop_fatal("Invalid hi-res frame surface");
     sdl_present_set_hires_multiplier(2);
     stage_timed(STAGE_SURFACE_ACQUIRE,

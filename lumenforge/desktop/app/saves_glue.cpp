@@ -4,12 +4,15 @@
 // load.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/netplay/netplay.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
+#include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/desktop/config/command_line.h"
@@ -18,6 +21,7 @@
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/mods/mod_runtime_api.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/saves/machine_link.h"
 #include "lumenforge/saves/rewind.h"
@@ -38,20 +42,67 @@ void sh_toast_slot(void*, int kind, int shown) {
   else osd_toast_slot_empty(shown);
 }
 
+// The replay recorder's view of the mods runtime: its feature registers a
+// reset callback and a presentation plugin, and its header hashes the
+// effective mod set.
+bool sh_register_feature(void*, const char* name, void (*on_reset)(void), void (*on_activate)(void)) {
+  return snes_mod_register_reset_callback(on_reset) == 1 && snes_mod_register_presentation_plugin(name, on_activate) == 1;
+}
+const char* sh_effective_mod_set(void*) {
+  static std::string text;
+  char small[1024];
+  const int n = snes_mod_runtime_effective_set_c(small, sizeof small);
+  if (n <= 0) return "";
+  if (n < (int)sizeof small) return text.assign(small, (size_t)n), text.c_str();
+  std::vector<char> big((size_t)n + 1);
+  const int m = snes_mod_runtime_effective_set_c(big.data(), n + 1);
+  text.assign(big.data(), m > 0 && m <= n ? (size_t)m : 0);
+  return text.c_str();
+}
+
 void coverage_save_path(int slot, char* out, size_t cap) {
   if (slot < 0) battery_save_path(out, cap);
   else save_slot_path(slot, out, cap);
 }
 
-// The picture shown now, as the thumbnails take it: the presented picture.
+// The hi-res buffer: the 512-wide composition in its first 2 x W x H pixels,
+// the averaged normal-width picture in the next W x H. Grown when needed and
+// kept.
+uint32_t* hires_buffer_ensure(void) {
+  const size_t need = (size_t)3 * g_desktop.pic_w * g_desktop.pic_h;
+  if (g_desktop.hires_wide.size() < need) g_desktop.hires_wide.resize(need);
+  return g_desktop.hires_wide.data();
+}
+
+// The field's hi-res picture at normal width: each pixel the average of its
+// pair in the 512-wide composition.
+bool hires_averaged(uint32_t* out) {
+  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
+  uint32_t* wide = hires_buffer_ensure();
+  if (!hires_compose(wide, (size_t)8 * w)) return false;
+  hires_average(wide, (size_t)8 * w, w, h, out, (size_t)4 * w);
+  return true;
+}
+
+}  // namespace
+
+// The picture shown now at normal width, as the thumbnails take it: a hi-res
+// field averaged back to normal width, else the presented picture.
 int picture_for_capture(uint32_t* out, int capacity, int* width, int* height) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
-  if (w <= 0 || h <= 0 || capacity < w * h || g_desktop.last_picture.size() < (size_t)w * h) return 0;
-  memcpy(out, g_desktop.last_picture.data(), (size_t)w * h * 4);
+  if (w <= 0 || h <= 0 || capacity < w * h) return 0;
+  if (hires_available()) {
+    if (!hires_averaged(out)) return 0;
+  } else {
+    if (g_desktop.last_picture.size() < (size_t)w * h) return 0;
+    memcpy(out, g_desktop.last_picture.data(), (size_t)w * h * 4);
+  }
   *width = w;
   *height = h;
   return 1;
 }
+
+namespace {
 // The netplay session the browser asks about: the host's operations, which
 // answer that none runs.
 bool np_active(void*) { return netplay_active() != 0; }
@@ -80,6 +131,8 @@ void install_saves_host(void) {
   h.netplay_request_state_load = np_request_state_load;
   h.netplay_request_resume = np_request_resume;
   h.path_next_to_app = sh_next_to_app;
+  h.register_feature = sh_register_feature;
+  h.effective_mod_set = sh_effective_mod_set;
   h.fill_rect = canvas_fill_rect;
   h.draw_rect = canvas_draw_rect;
   h.draw_text = canvas_draw_text;
@@ -160,9 +213,16 @@ void start_rewind(void) {
 
 void picture_feed(void) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
-  if (w > 0 && h > 0 && g_desktop.last_picture.size() >= (size_t)w * h) {
-    state_thumbnail_capture(g_desktop.last_picture.data(), w, h);
-    rewind_capture_thumbnail(g_desktop.last_picture.data(), w, h);
+  const uint32_t* picture = nullptr;
+  if (w > 0 && h > 0 && hires_available()) {
+    uint32_t* averaged = hires_buffer_ensure() + (size_t)2 * w * h;
+    if (hires_averaged(averaged)) picture = averaged;
+  } else if (w > 0 && h > 0 && g_desktop.last_picture.size() >= (size_t)w * h) {
+    picture = g_desktop.last_picture.data();
+  }
+  if (picture) {
+    state_thumbnail_capture(picture, w, h);
+    rewind_capture_thumbnail(picture, w, h);
   }
   rewind_tick();
 }

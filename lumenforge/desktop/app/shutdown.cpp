@@ -100,6 +100,7 @@ int shut_down(void) {
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);
+  if (!restart_after_shutdown()) return 1;
   if (capture_bad || input_script_failed()) return 3;
   return selftest_pad_failed() ? 4 : 0;
 }

@@ -395,6 +395,10 @@ bool load_rom_and_create_machine(int* status) {
   }
   const GameInfo* gi = d->game_info_provider ? d->game_info_provider() : d->game_info;
   game_info_bind(const_cast<GameInfo*>(gi));
+  for (uint32_t i = 0; i < program_module_count(); i++) {
+    const ProgramModule* m = program_module_at(i);
+    host_log("program module %s: %u compiled entries", m->id, (unsigned)m->entry_count);
+  }
   coproc_install_tables();
   Snes* machine = SnesInit(rom, rom_len);
   free(rom);  // the cartridge keeps its own copy

@@ -8,6 +8,7 @@
 #include "lumenforge/desktop/config/descriptor_values.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/input/raw_joysticks.h"
 #include "lumenforge/desktop/launcher/host_feature_provider.h"
@@ -43,18 +44,6 @@ const KnownRomRow* g_known = nullptr;
 int g_known_count = 0;
 LauncherModsLink g_mods = {};
 LauncherRebuildSetup g_rebuild_setup = nullptr;
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool hex_equal_nocase(const char* a, const char* b) {
-  if (!a || !b || !*a) return false;
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'F' ? char(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'F' ? char(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 KestrelLauncherCModProvider* compose(KestrelLauncherCModProvider* a, KestrelLauncherCModProvider* b) {
   if (!a) return b;
@@ -148,10 +137,10 @@ void fill_known_dumps(const DesktopDescriptor* d, LauncherHostConfig* h) {
     const KnownRomRow& row = g_known[i];
     bool match = false;
     if (by_sha256) {
-      match = hex_equal_nocase(row.sha256, d->rom_sha256);
+      match = hex_text_equal(row.sha256, d->rom_sha256);
     } else {
       for (int k = 0; k < d->accepted_sha256_count && d->accepted_sha256; k++)
-        if (hex_equal_nocase(row.sha1, d->accepted_sha256[k])) match = true;
+        if (hex_text_equal(row.sha1, d->accepted_sha256[k])) match = true;
     }
     g_store.dumps[n++] = {row.label, row.sha256, row.sha1, row.crc32, match ? 1u : 0u, row.note};
   }
@@ -235,7 +224,7 @@ void fill_host(const DesktopDescriptor* d, LauncherHostConfig* h, const char* co
 void hex_only(const char* text, char* out, size_t size) {
   size_t n = 0;
   for (; text && *text && n + 1 < size; ++text)
-    if (is_hex(*text)) out[n++] = *text;
+    if (hex_digit_value((unsigned char)*text) >= 0) out[n++] = *text;
   out[n] = 0;
 }
 
@@ -315,7 +304,8 @@ void desktop_apply_launcher_settings(const LauncherSettings* settings, const cha
     if (s.RewindInterval > 0) c.rewind_interval = s.RewindInterval;
   }
   c.VSync = (uint8_t)launcher_vsync_from_word(s.VSync);
-  renderer_apply_choice(s.RendererIndex);
+  // A renderer the player did not change keeps its configured name.
+  if (s.RendererIndex != renderer_index_from_settings()) renderer_apply_choice(s.RendererIndex);
   int first_action = d->pad_state_actions ? 1 : 0;
   if (d->pad_state_actions) {
     int code = s.ShortcutPads[0];

@@ -1,5 +1,6 @@
 // Frozen-guest menu glue between the main loop, the presenter and the menu loops.
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/menus/pad_selftest.h"
 
 #include <cstdio>
 #include <cstring>
@@ -170,10 +171,13 @@ void menu_host_install(const MenuHostGlue* glue) {
   h.pad_word = g_glue.pad_word;
   h.state_binding_poll = state_menu_pad_poll;
   h.state_binding_fired = state_menu_pad_requested;
+  h.selftest_pump = pad_selftest_pump;
   frozen_menus_set_host(&h);
 }
 
 void menu_host_set_rewind_gesture(PadGesture* gesture) { g_rewind_gesture = gesture; }
+
+void menu_host_hold_buttons(uint32_t pad) { g_held_mask = pad; }
 
 uint32_t menu_host_mask_held(uint32_t pad) {
   g_held_mask &= pad;  // a released button is no longer masked

@@ -54,3 +54,5 @@ bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running);
 // Buttons held when the last menu closed are masked out of the pad word until
 // they are released.
 uint32_t menu_host_mask_held(uint32_t pad);
+// Masks the buttons held now the same way (after the in-game launcher).
+void menu_host_hold_buttons(uint32_t pad);

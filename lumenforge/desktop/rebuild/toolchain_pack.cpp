@@ -15,6 +15,7 @@
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
 
 namespace {
@@ -71,13 +72,6 @@ std::string file_sha256(const char* path) {
   char hex[65];
   for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   return hex;
-}
-
-bool hex_equal_nocase(const std::string& a, const char* b) {
-  if (!b || a.size() != strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
-  return true;
 }
 
 int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
@@ -503,7 +497,7 @@ bool toolchain_install(int mode, const char* zip, char* error, size_t capacity, 
       return false;
     }
     if (!is_regular_file(zip_target)) return false;
-    if (!hex_equal_nocase(file_sha256(zip_target), s.sha256)) {
+    if (!hex_text_equal(file_sha256(zip_target).c_str(), s.sha256)) {
       unlink(zip_target);
       set_error(error, capacity,
                 "The downloaded toolchain does not have the expected SHA-256; it was removed without being "

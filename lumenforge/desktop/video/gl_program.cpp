@@ -5,32 +5,40 @@
 namespace {
 // Prints the info log of a shader or a program (getter: glGetShaderInfoLog or
 // glGetProgramInfoLog) with the message's format.
-void print_log(const char* format, FILE* stream, GLuint object, void (*get)(GLuint, GLsizei, GLsizei*, GLchar*)) {
-  char log[513];
+void print_log(const GlProgramMessages* m, const char* format, GLuint object,
+               void (*get)(GLuint, GLsizei, GLsizei*, GLchar*)) {
+  int limit = m->log_bytes > 0 && m->log_bytes <= 4096 ? m->log_bytes : 512;
+  char log[4097];
   GLsizei n = 0;
-  get(object, 512, &n, log);
-  log[n > 0 && n <= 512 ? n : 0] = 0;
-  if (stream && format) fprintf(stream, format, log);
+  get(object, limit, &n, log);
+  log[n > 0 && n <= limit ? n : 0] = 0;
+  if (m->stream && format) fprintf(m->stream, format, log);
 }
 
-GLuint compile(GLenum type, const char* source, const GlProgramMessages* m) {
+GLuint compile(GLenum type, const char* preamble, const char* source, const GlProgramMessages* m) {
   GLuint s = glCreateShader(type);
   if (!s) return 0;
-  glShaderSource(s, 1, &source, nullptr);
+  const char* parts[2] = {preamble, source};
+  glShaderSource(s, preamble ? 2 : 1, preamble ? parts : parts + 1, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
   if (ok) return s;
-  if (m) print_log(m->compile_failed, m->stream, s, glGetShaderInfoLog);
+  if (m) print_log(m, m->compile_failed, s, glGetShaderInfoLog);
   glDeleteShader(s);
   return 0;
 }
 }  // namespace
 
 unsigned gl_program_build(const char* vertex_source, const char* fragment_source, const GlProgramMessages* m) {
-  GLuint vs = compile(GL_VERTEX_SHADER, vertex_source, m);
+  return gl_program_build_preamble(vertex_source, nullptr, fragment_source, m);
+}
+
+unsigned gl_program_build_preamble(const char* vertex_source, const char* fragment_preamble,
+                                   const char* fragment_source, const GlProgramMessages* m) {
+  GLuint vs = compile(GL_VERTEX_SHADER, nullptr, vertex_source, m);
   if (!vs) return 0;
-  GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_source, m);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_preamble, fragment_source, m);
   if (!fs) {
     glDeleteShader(vs);
     return 0;
@@ -44,7 +52,7 @@ unsigned gl_program_build(const char* vertex_source, const char* fragment_source
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
   if (ok) return p;
-  if (m) print_log(m->link_failed, m->stream, p, glGetProgramInfoLog);
+  if (m) print_log(m, m->link_failed, p, glGetProgramInfoLog);
   glDeleteProgram(p);
   return 0;
 }

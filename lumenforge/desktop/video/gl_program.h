@@ -4,16 +4,22 @@
 #include <cstdio>
 
 // Where the failures go and how they read: `compile_failed` and `link_failed`
-// are printf formats with one %s for the info log (at most 512 characters).
+// are printf formats with one %s for the info log, of at most `log_bytes`
+// characters (0: 512).
 struct GlProgramMessages {
   FILE* stream;
   const char* compile_failed;
   const char* link_failed;
+  int log_bytes;
 };
 
 // The program, or 0 when a shader does not compile or the program does not link
 // (everything made on the way is deleted). Needs a current context.
 unsigned gl_program_build(const char* vertex_source, const char* fragment_source, const GlProgramMessages* messages);
+// The same with a preamble string compiled ahead of the fragment source (its
+// version line and defines); null for none.
+unsigned gl_program_build_preamble(const char* vertex_source, const char* fragment_preamble,
+                                   const char* fragment_source, const GlProgramMessages* messages);
 
 // Drops the errors other OpenGL code left pending, so that the next check
 // sees only the errors of the calls made after it.

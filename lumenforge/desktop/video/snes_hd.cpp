@@ -22,24 +22,6 @@ namespace {
 const char* const kSamplers[9] = {"native_plane", "object_plane",  "palette_plane",   "metadata",        "picture",
                                   "tilemaps",     "affine_plane",  "overlay_plane",   "coordinate_plane"};
 
-GLuint compile(GLenum type, const char* preamble, const char* source) {
-  GLuint s = glCreateShader(type);
-  if (!s) return 0;
-  const char* parts[2] = {preamble, source};
-  glShaderSource(s, preamble ? 2 : 1, preamble ? parts : parts + 1, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (ok) return s;
-  char log[2049];
-  GLsizei n = 0;
-  glGetShaderInfoLog(s, 2048, &n, log);
-  log[n > 0 && n <= 2048 ? n : 0] = 0;
-  fprintf(stderr, "SNES HD GPU shader: %s\n", log);
-  glDeleteShader(s);
-  return 0;
-}
-
 template <typename T>
 bool grow(T** p, size_t* cap, size_t n) {
   if (n <= *cap) return true;
@@ -72,29 +54,14 @@ void split_coordinate(double v, bool zero_step, int32_t* whole, int32_t* frac) {
 // ---- Programs ----
 
 GLuint snes_hd_build_program(const char* fragment, int preamble) {
-  GLuint vs = compile(GL_VERTEX_SHADER, nullptr, snes_hd_vertex_source());
-  GLuint fs = compile(GL_FRAGMENT_SHADER, snes_hd_preamble(preamble), fragment);
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (ok) return p;
-  char log[2049];
-  GLsizei n = 0;
-  glGetProgramInfoLog(p, 2048, &n, log);
-  log[n > 0 && n <= 2048 ? n : 0] = 0;
-  fprintf(stderr, "SNES HD GPU %s program link: %s\n", preamble == 0 ? "register" : "affine", log);
-  glDeleteProgram(p);
-  return 0;
+  // The fragment shader's failure stops the build before the vertex stage's
+  // companion is linked; the link message names the program.
+  static const GlProgramMessages kRegister = {stderr, "SNES HD GPU shader: %s\n",
+                                              "SNES HD GPU register program link: %s\n", 2048};
+  static const GlProgramMessages kAffine = {stderr, "SNES HD GPU shader: %s\n", "SNES HD GPU affine program link: %s\n",
+                                            2048};
+  return gl_program_build_preamble(snes_hd_vertex_source(), snes_hd_preamble(preamble), fragment,
+                                   preamble == 0 ? &kRegister : &kAffine);
 }
 
 // ---- OpenGL state ----
@@ -379,8 +346,10 @@ __attribute__((target("avx"))) static void coordinate_rows_avx(const double* row
       __m256d whole = _mm256_floor_pd(v);
       __m256d frac = _mm256_floor_pd(_mm256_mul_pd(_mm256_sub_pd(v, whole), frac_scale));
       __m128i wi = _mm256_cvttpd_epi32(whole), fi = _mm256_cvttpd_epi32(frac);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c), _mm_or_si128(_mm_unpacklo_epi64(wi, fi), zero_steps));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c + 4), _mm_or_si128(_mm_unpackhi_epi64(wi, fi), zero_steps));
+      __m128i t0 = _mm_or_si128(_mm_unpacklo_epi64(wi, fi), zero_steps);
+      __m128i t1 = _mm_or_si128(_mm_unpackhi_epi64(wi, fi), zero_steps);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c), t0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c + 4), t1);
     }
     for (; c <= W; c++) coordinate_texel(a, double(xoff[j] + int32_t(c)), o + 4 * c);
   }

@@ -122,45 +122,32 @@ event_end:
 
 .segment "BANK22"
 .org $8000
-; World map 0: rows r mod 3 = 0, 1, 2 take rows A, B, C; row 255 takes D.
-rows_0:
-  .repeat 255, r
-    .if r .mod 3 = 0
-      .word row0_a - data_0
+; A row table: count offsets from base; rows r mod 3 = 0, 1, 2 take
+; row_a, row_b, row_c, and the row `odd` takes row `other`.
+.macro ROW_OFFSETS count, base, row_a, row_b, row_c, odd, other
+  .repeat count, r
+    .if r = odd
+      .word other - base
+    .elseif r .mod 3 = 0
+      .word row_a - base
     .elseif r .mod 3 = 1
-      .word row0_b - data_0
+      .word row_b - base
     .else
-      .word row0_c - data_0
+      .word row_c - base
     .endif
   .endrepeat
-  AT $81FE
-  .word row0_d - data_0
-; World map 1: rows r mod 3 take A, B, C; row 254 overruns.
+.endmacro
+; World map 0: row 255 takes D (its offset at $16:81FE).
+rows_0:
+  ROW_OFFSETS 256, data_0, row0_a, row0_b, row0_c, 255, row0_d
+; World map 1: row 254 overruns.
 rows_1:
   AT $8200
-  .repeat 256, r
-    .if r = 254
-      .word row1_e - data_1
-    .elseif r .mod 3 = 0
-      .word row1_a - data_1
-    .elseif r .mod 3 = 1
-      .word row1_b - data_1
-    .else
-      .word row1_c - data_1
-    .endif
-  .endrepeat
-; World map 2: 64 rows, r mod 3 take A, B, C.
+  ROW_OFFSETS 256, data_1, row1_a, row1_b, row1_c, 254, row1_e
+; World map 2: 64 rows.
 rows_2:
   AT $8400
-  .repeat 64, r
-    .if r .mod 3 = 0
-      .word row2_a - data_2
-    .elseif r .mod 3 = 1
-      .word row2_b - data_2
-    .else
-      .word row2_c - data_2
-    .endif
-  .endrepeat
+  ROW_OFFSETS 64, data_2, row2_a, row2_b, row2_c, -1, row2_a
 
 data_0:
   AT $8480

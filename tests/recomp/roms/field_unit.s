@@ -967,6 +967,14 @@ return_to_field:
   lda $158000,x
   sta $3D
   rts
+  STUB $9D4E, $20
+; The position step: the step's frame count runs while a step is under way.
+  PAD_TO $A653
+  lda $AB
+  beq :+
+  inc $7B
+: rts
+  STUB $A723, $21
 ; The cell dp $0C/$0E's VRAM word address in X (y x 256 + x here).
   PAD_TO $A911
   lda $0C
@@ -975,14 +983,64 @@ return_to_field:
   sta $07
   ldx $06
   rts
+  STUB $A966, $22
   STUB $B0D1, $1A
   STUB $B164, $1B
   STUB $B1C8, $1C
   STUB $B618, $0B
   STUB $B752, $1D
+  STUB $B8B0, $23
+; The object movement step: each commanded object's progress counter +$40
+; a frame; at 0 its action ends (+9 and +3 cleared).
+  PAD_TO $BD54
+  lda $08FE
+  beq @none
+  sta $06
+  ldx #$0000
+@object:
+  lda $0908,x
+  beq @next
+  lda $08FF,x
+  clc
+  adc #$40
+  sta $08FF,x
+  bne @next
+  stz $0908,x
+  stz $0902,x
+@next:
+  rep #$20
+.a16
+  txa
+  clc
+  adc #$000F
+  tax
+  sep #$20
+.a8
+  dec $06
+  bne @object
+@none:
+  rts
   STUB $BE67, $0C
   STUB $BE89, $0D
-; X + $40 and the 16-bit accumulator cleared.
+; The FieldObjectMap cell (dp $0C, dp $0E) cleared; X kept.
+  PAD_TO $C045
+  phx
+  lda $0E
+  sta $3D
+  stz $3E
+  .repeat 5
+    asl $3D
+    rol $3E
+  .endrepeat
+  lda $0C
+  clc
+  adc $3D
+  sta $3D
+  ldx $3D
+  lda #$00
+  sta $7F4C00,x
+  plx
+  rts
 ; The FieldScript runner: counts, and keeps the script number at $7E:3020.
   PAD_TO $DF63
   php
@@ -994,31 +1052,7 @@ return_to_field:
   pla
   plp
   rts
-  PAD_TO $E530
-  rep #$21
-.a16
-  txa
-  adc #$0040
-  tax
-  lda #$0000
-  sep #$20
-.a8
-  rts
-; Template insert 0 (from $0F:AB00 + $100 x B) at +$30 of record 0, then the
-; engine for record 0.
-  PAD_TO $E65E
-  lda #$00
-  tax
-  ldy #$0000
-: lda $0FAB00,x
-  sta $1030,y
-  inx
-  iny
-  cpy #$0007
-  bne :-
-  lda #$00
-  jsl $038006
-  rts
+.include "field_script.inc"
 
 .include "field_events.inc"
 

@@ -1,0 +1,200 @@
+#include "kestrel-ui/screens/content_pick.h"
+
+#include "kestrel-ui/model/content_import.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/play_request.h"
+#include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <cstring>
+#include <filesystem>
+
+std::vector<std::string> kui_content_patterns(const char* text) { return kui_split_patterns(text, true); }
+
+std::string kui_content_display_name(const char* path, bool folder) {
+  std::string p = path ? path : "";
+  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  std::filesystem::path fp(p);
+  std::string name = folder ? fp.filename().string() : fp.stem().string();
+  return name.empty() ? "Custom content" : name;
+}
+
+void kui_content_pick_done(LauncherModel* m, const char* type_name, bool folder, bool music, const char* path) {
+  if (!m || !path || !*path) return;
+  if (strlen(path) >= 1024) {
+    kui_set_content_status(m, "The selected path is too long to import.");
+    return;
+  }
+  kui_copy_str(m->ui.content_type, sizeof m->ui.content_type, type_name);
+  kui_copy_str(m->ui.content_path, sizeof m->ui.content_path, path);
+  kui_copy_str(m->ui.content_name, sizeof m->ui.content_name, kui_content_display_name(path, folder).c_str());
+  m->content_status[0] = 0;
+  if (music) {
+    kui_set_view(m, 10);
+    kui_content_import_start(m, m->ui.content_type, m->ui.content_path, m->ui.content_name);
+  } else {
+    m->ui.content_naming = 1;
+  }
+}
+
+void content_pick(LauncherModel* m, const KestrelLauncherCCustomContentType& type) {
+  if (!m) return;
+  if (type.import_direct) {
+    kui_set_view(m, 10);
+    kui_content_import_start(m, type.name, "", "");
+    return;
+  }
+  bool folder = type.import_folder != 0;
+  FilePickRequest r;
+  r.mode = folder ? KUI_PICK_FOLDER : KUI_PICK_OPEN_FILE;
+  r.title = folder ? "Import custom content folder" : "Import custom content";
+  r.description = type.filter_label;
+  r.patterns = kui_content_patterns(type.file_patterns);
+  const KestrelLauncherCSoundtrackProvider* s = m->host.soundtrack_provider;
+  bool music = s && ((s->folder_type && !strcmp(type.name, s->folder_type)) ||
+                     (s->pack_type && !strcmp(type.name, s->pack_type)));
+  if (music) r.title = folder ? "Import music folder" : "Import music pack";
+  std::string name = type.name;
+  r.on_path = [m, name, folder, music](const char* path) { kui_content_pick_done(m, name.c_str(), folder, music, path); };
+  kui_file_pick_start(m, &r);
+  kui_file_pick_request_destroy(&r);
+}
+
+namespace {
+const KestrelLauncherCContentProvider* content(const LauncherModel* m) { return m->host.content_provider; }
+
+void import_status(LauncherModel* m, const LauncherTheme& t) {
+  const ContentImportStatus& s = m->content_import;
+  if (s.state == 0 || s.state == 4) return;
+  ImGui::Spacing();
+  ImVec4 c = kui_vec4(s.state == 3 ? t.warn : s.state == 2 ? t.good : t.accent);
+  const char* title = s.status[0] ? s.status
+                      : s.state == 1 ? "Importing custom content..."
+                      : s.state == 2 ? "Import complete."
+                                     : "Import failed.";
+  ImGui::PushStyleColor(ImGuiCol_Text, c);
+  ImGui::TextWrapped("%s", title);
+  ImGui::PopStyleColor();
+  if (s.state == 1) {
+    char overlay[16];
+    if (s.progress >= 0)
+      snprintf(overlay, sizeof overlay, "%d%%", s.progress);
+    else
+      kui_copy_str(overlay, sizeof overlay, "Working...");
+    ImGui::ProgressBar(s.progress >= 0 ? s.progress / 100.0f : 0.0f, ImVec2(-1, 22), overlay);
+  }
+  if (s.detail[0]) ImGui::TextWrapped("%s", s.detail);
+}
+}  // namespace
+
+void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
+  if (!m || !kui_content_import_available(m)) return;
+  const KestrelLauncherCContentProvider* c = content(m);
+  ImGui::TextColored(kui_vec4(t.accent2), "Custom Content");
+  if (c->note && c->note[0]) ImGui::TextWrapped("%s", c->note);
+  ImGui::Spacing();
+  KestrelLauncherCCustomContentType file_type{}, folder_type{};
+  bool have_file = false, have_folder = false;
+  if (c->start_import && c->status && c->type_count && c->type_get) {
+    int n = c->type_count(c->user_data);
+    for (int i = 0; i < n; ++i) {
+      KestrelLauncherCCustomContentType ty{};
+      if (!kui_content_type_get(m, i, &ty) || !ty.name[0]) continue;
+      if (!ty.import_folder && !have_file) file_type = ty, have_file = true;
+      if (ty.import_folder && !have_folder) folder_type = ty, have_folder = true;
+    }
+  }
+  ImGui::BeginDisabled(kui_content_import_busy(m) || m->ui.content_naming || kui_builtin_picker.open);
+  if (have_file) {
+    if (ImGui::Button("Import...", ImVec2(140, 34))) content_pick(m, file_type);
+    if (file_type.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", file_type.description);
+  }
+  if (have_folder) {
+    if (have_file) ImGui::SameLine();
+    if (ImGui::Button("Import folder...", ImVec2(160, 34))) content_pick(m, folder_type);
+    if (folder_type.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", folder_type.description);
+  }
+  ImGui::EndDisabled();
+  if (c->open_folder) {
+    if (have_file || have_folder) ImGui::SameLine();
+    if (ImGui::Button("Open folder", ImVec2(140, 34))) kui_content_open_folder(m, "");
+  }
+  import_status(m, t);
+  if (m->content_import.state == 4 && kui_content_import_supported(m)) {
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::TextColored(kui_vec4(t.accent2), "%s", m->content_import.status[0] ? m->content_import.status
+                                                                              : "Review your content");
+    ImGui::TextWrapped("%s", m->content_import.detail[0] ? m->content_import.detail
+                                                         : "Check the details below, then choose Import.");
+    ImGui::Spacing();
+    if (m->content_status[0]) ImGui::TextColored(kui_vec4(t.warn), "%s", m->content_status);
+    ImGui::Spacing();
+    if (kui_primary_button("##review_import", "Import", m->review_ready, true, ImVec2(180, 36)))
+      kui_content_import_confirm(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(120, 36))) kui_content_import_cancel(m);
+  } else if (m->content_status[0]) {
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(t.warn));
+    ImGui::TextWrapped("%s", m->content_status);
+    ImGui::PopStyleColor();
+  }
+  ImGui::Dummy(ImVec2(0, 12));
+  ImGui::Separator();
+  ImGui::Spacing();
+  ImGui::TextColored(kui_vec4(t.accent2), "Installed content");
+  ImGui::Spacing();
+  int n = c->installed_count(c->user_data);
+  if (n <= 0) {
+    ImGui::TextColored(kui_vec4(t.text_muted), "No custom content installed yet.");
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    KestrelLauncherCInstalledContent e{};
+    if (!kui_content_installed_get(m, i, &e)) continue;
+    ImGui::PushID(e.id);
+    ImGui::PushID(i);
+    ImGui::TextUnformatted(e.display_name[0] ? e.display_name : e.id);
+    if (e.version[0]) {
+      ImGui::SameLine();
+      ImGui::TextColored(kui_vec4(t.text_muted), "(%s)", e.version);
+    }
+    if (e.description[0]) ImGui::TextWrapped("%s", e.description);
+    if (e.status[0]) ImGui::TextColored(kui_vec4(t.text_muted), "%s", e.status);
+    if (c->open_folder && e.id[0] && ImGui::SmallButton("Open folder")) kui_content_open_folder(m, e.id);
+    if (e.path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path);
+    if (e.removable && c->remove) {
+      ImGui::BeginDisabled(kui_content_import_busy(m));
+      if (ImGui::SmallButton("Remove...")) ImGui::OpenPopup("Remove content");
+      ImGui::EndDisabled();
+      if (ImGui::BeginPopupModal("Remove content", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::Text("Remove %s?", e.display_name);
+        ImGui::TextUnformatted("The installed copy will be deleted.");
+        if (ImGui::Button("Remove")) {
+          if (!c->remove(c->user_data, &e)) {
+            const char* err = c->message ? c->message(c->user_data, e.id) : nullptr;
+            kui_copy_str(m->content_status, sizeof m->content_status,
+                         err && *err ? err : "Could not remove this pack.");
+          }
+          ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::PopID();
+    ImGui::PopID();
+  }
+}

@@ -1,0 +1,50 @@
+// What the in-game launcher's changes mean for the running game.
+#include "lumenforge/desktop/launcher/ingame_restart.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "lumenforge/desktop/config/host_config.h"
+
+namespace {
+
+bool same_file(const char* a, const char* b) {
+  if (!a || !b) return false;
+  if (strcmp(a, b) == 0) return true;
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+const char* ingame_restart_reason(const HostConfig& before, const char* result_path, const char* current_rom,
+                                  bool mods_changed, bool selftest_restart) {
+  const HostConfig& now = g_config;
+  if (result_path && *result_path && !same_file(result_path, current_rom)) return "a different ROM";
+  if (before.EnableAudio != now.EnableAudio) return "audio output";
+  if (before.OutputMethod != now.OutputMethod || strcmp(before.Renderer, now.Renderer) != 0) return "the renderer";
+  if (before.AudioFreq != now.AudioFreq) return "the audio rate";
+  if (mods_changed) return "the mods";
+  if (selftest_restart) return "the self-test";
+  return nullptr;
+}
+
+int ingame_restart_arguments(bool with_launcher, const char* config_path, const char* resume_path, const char* rom,
+                             const char* out[7]) {
+  int n = 0;
+  out[n++] = with_launcher ? "--launcher" : "--no-launcher";
+  if (config_path && *config_path) {
+    out[n++] = "--config";
+    out[n++] = config_path;
+  }
+  if (resume_path && *resume_path) {
+    out[n++] = "--resume-state";
+    out[n++] = resume_path;
+  }
+  if (rom && *rom) {
+    out[n++] = "--rom";
+    out[n++] = rom;
+  }
+  return n;
+}

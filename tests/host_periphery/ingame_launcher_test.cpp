@@ -1,0 +1,215 @@
+// The in-game launcher: which changes restart the game, the restart's command
+// line, and a run with a fake launcher over a live machine.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop_test_util.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/desktop/launcher/ingame_restart.h"
+#include "lumenforge/desktop/launcher/launcher_startup.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/machine/snes.h"
+#include "saves_support.h"
+
+namespace {
+
+using desktoptest::TempDir;
+
+TEST(IngameRestart, WhichChangesARunningGameCannotTake) {
+  TempDir dir;
+  desktoptest::write_text(dir.file("a.sfc"), "a");
+  desktoptest::write_text(dir.file("b.sfc"), "b");
+  ASSERT_EQ(symlink(dir.file("a.sfc").c_str(), dir.file("link.sfc").c_str()), 0);
+  config_reset_all();
+  config_set_defaults();
+  const HostConfig before = g_config;
+  struct Case {
+    const char* name;
+    void (*change)(HostConfig&);
+    const char* result;
+    bool mods, selftest;
+    const char* reason;
+  } cases[] = {
+      {"volume only", [](HostConfig& c) { c.Volume = 10; }, "", false, false, nullptr},
+      {"same ROM by another name", [](HostConfig&) {}, "link", false, false, nullptr},
+      {"another ROM", [](HostConfig& c) { c.AudioFreq = 1; }, "b", false, false, "a different ROM"},
+      {"audio output", [](HostConfig& c) { c.EnableAudio = !c.EnableAudio; }, "", false, false, "audio output"},
+      {"output method", [](HostConfig& c) { c.OutputMethod = 2; }, "", false, false, "the renderer"},
+      {"renderer name", [](HostConfig& c) { snprintf(c.Renderer, sizeof c.Renderer, "software"); }, "", false, false,
+       "the renderer"},
+      {"audio rate", [](HostConfig& c) { c.AudioFreq = 22050; }, "", false, false, "the audio rate"},
+      {"mods", [](HostConfig&) {}, "", true, false, "the mods"},
+      {"self-test", [](HostConfig&) {}, "", false, true, "the self-test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_config = before;
+    c.change(g_config);
+    std::string result = c.result[0] ? dir.file(std::string(c.result) + ".sfc") : "";
+    const char* reason = ingame_restart_reason(before, result.c_str(), dir.file("a.sfc").c_str(), c.mods, c.selftest);
+    if (c.reason)
+      EXPECT_STREQ(reason, c.reason);
+    else
+      EXPECT_EQ(reason, nullptr);
+  }
+  config_reset_all();
+}
+
+TEST(IngameRestart, CommandLine) {
+  struct Case {
+    bool launcher;
+    const char* config;
+    const char* resume;
+    std::vector<std::string> args;
+  } cases[] = {
+      {false, nullptr, "/s/resume.sav", {"--no-launcher", "--resume-state", "/s/resume.sav", "--rom", "/r.sfc"}},
+      {true, "my.ini", nullptr, {"--launcher", "--config", "my.ini", "--rom", "/r.sfc"}},
+      {false, "c.ini", "/s/r.sav", {"--no-launcher", "--config", "c.ini", "--resume-state", "/s/r.sav", "--rom", "/r.sfc"}},
+  };
+  for (const Case& c : cases) {
+    const char* out[7];
+    int n = ingame_restart_arguments(c.launcher, c.config, c.resume, "/r.sfc", out);
+    EXPECT_EQ(std::vector<std::string>(out, out + n), c.args);
+  }
+}
+
+// The launcher as a test drives it: sets one settings word and answers play.
+struct FakeIngame {
+  int word = -1, value = 0;
+  std::string result;
+  int calls = 0;
+  bool in_game = false;
+  LauncherRunOps ops{this, run, nullptr, nullptr};
+  static int run(void* user, const char*, LauncherSettings* s, const LauncherHostConfig* h, const char*,
+                 const char*, char* result, size_t result_size) {
+    auto* f = static_cast<FakeIngame*>(user);
+    f->calls++;
+    f->in_game = h->opened_in_game != 0;
+    if (f->word >= 0) s->words[f->word] = f->value;
+    snprintf(result, result_size, "%s", f->result.c_str());
+    return 0;
+  }
+};
+
+TEST(IngameLauncher, VolumeResumesAndTheAudioRateRestartsFromAResumeState) {
+  TempDir dir;
+  desktoptest::ScopedChdir cd(dir.path());
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(savetest::read_bytes(std::string(STARWARD_TEST_ROM_DIR) + "/periphery_minimal.sfc", &rom));
+  ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), nullptr), nullptr);
+  DesktopDescriptor d{};
+  d.display_name = "Test Game";
+  d.ingame_launcher = 1;
+  desktop_set_descriptor(&d);
+  g_desktop.d = &d;
+  snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", dir.file("game.sfc").c_str());
+  config_reset_all();
+  config_set_defaults();
+  desktoptest::write_text(dir.file("config.ini"), "[Sound]\nVolume = 100\n");
+  HotkeyTitleFlags flags{};
+  flags.ingame_launcher = true;
+  hotkeys_set_title_flags(&flags);
+  FakeIngame fake;
+  launcher_set_run_ops(&fake.ops);
+
+  // Nothing asked: nothing runs.
+  EXPECT_FALSE(ingame_launcher_pass());
+  EXPECT_EQ(fake.calls, 0);
+
+  fake.word = 9;  // Volume
+  fake.value = 35;
+  hotkey_dispatch(80, true);  // OpenLauncher
+  hotkey_dispatch(80, false);
+  {
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+    std::string text = err.text();
+    EXPECT_NE(text.find("in-game launcher OPEN - guest frozen until RESUME"), std::string::npos);
+    EXPECT_NE(text.find("in-game launcher: action=0 rom=(unchanged)"), std::string::npos);
+    EXPECT_NE(text.find("in-game launcher CLOSED - settings applied, guest resuming"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(fake.in_game);
+  EXPECT_EQ(g_config.Volume, 35);
+  EXPECT_FALSE(g_desktop.restart_wanted);
+  EXPECT_TRUE(g_desktop.running);
+
+  fake.word = 8;  // AudioFreq
+  fake.value = 22050;
+  hotkey_dispatch(80, true);
+  hotkey_dispatch(80, false);
+  {
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+    EXPECT_NE(err.text().find("in-game launcher: the audio rate changed, which a running game cannot take; "
+                              "restarting from this moment"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(g_desktop.restart_wanted);
+  EXPECT_FALSE(g_desktop.running);
+  ASSERT_TRUE(g_desktop.resume_written);
+  EXPECT_EQ(std::string(g_desktop.resume_path), dir.file("saves/resume.sav"));
+  EXPECT_TRUE(desktoptest::file_exists(dir.file("saves/resume.sav")));
+  const char* out[7];
+  int n = ingame_restart_arguments(g_desktop.restart_with_launcher, g_desktop.config_path, g_desktop.resume_path,
+                                   g_desktop.restart_rom, out);
+  EXPECT_EQ(std::vector<std::string>(out, out + n),
+            (std::vector<std::string>{"--no-launcher", "--resume-state", dir.file("saves/resume.sav"), "--rom",
+                                      dir.file("game.sfc")}));
+
+  // The game cannot be saved: the change waits for the next start and the game goes on.
+  g_desktop.restart_wanted = false;
+  g_desktop.running = true;
+  ASSERT_EQ(system(("rm -rf '" + dir.file("saves") + "'").c_str()), 0);
+  desktoptest::write_text(dir.file("saves"), "not a folder");
+  fake.value = 11025;
+  hotkey_dispatch(80, true);
+  hotkey_dispatch(80, false);
+  {
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+    EXPECT_NE(err.text().find("in-game launcher: the audio rate changed but the game could not be saved to restart; "
+                              "it applies next time the game starts"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(g_desktop.restart_wanted);
+  EXPECT_TRUE(g_desktop.running);
+
+  // Another ROM: a restart into it, without a resume state.
+  fake.word = -1;
+  fake.result = dir.file("other.sfc");
+  desktoptest::write_text(fake.result, "other");
+  hotkey_dispatch(80, true);
+  hotkey_dispatch(80, false);
+  {
+    savetest::StderrCapture err;
+    ASSERT_TRUE(ingame_launcher_pass());
+    EXPECT_NE(err.text().find("in-game launcher: a different ROM changed, which a running game cannot take; "
+                              "restarting\n"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(g_desktop.restart_wanted);
+  EXPECT_FALSE(g_desktop.resume_written);
+  n = ingame_restart_arguments(g_desktop.restart_with_launcher, g_desktop.config_path,
+                               g_desktop.resume_written ? g_desktop.resume_path : nullptr, g_desktop.restart_rom, out);
+  EXPECT_EQ(std::vector<std::string>(out, out + n),
+            (std::vector<std::string>{"--no-launcher", "--rom", dir.file("other.sfc")}));
+
+  launcher_set_run_ops(nullptr);
+  hotkeys_set_title_flags(nullptr);
+  g_desktop.restart_wanted = false;
+  g_desktop.running = true;
+  g_desktop.resume_written = false;
+  g_desktop.d = nullptr;
+  desktop_set_descriptor(nullptr);
+  config_reset_all();
+}
+
+}  // namespace

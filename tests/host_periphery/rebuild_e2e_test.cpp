@@ -1,0 +1,128 @@
+// The rebuild end to end, once: in a copy of the source tree whose build
+// directory was configured before src/gen existed, the generate job runs the
+// real code generator on a synthetic ROM with that ROM's own digests, the
+// build job links the new module, and the program it reports starts with the
+// module registered.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fake_tools.h"
+#include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/desktop/rebuild/rebuild_job.h"
+#include "lumenforge/desktop/rebuild/rebuild_paths.h"
+
+namespace {
+
+using faketools::read_file;
+using faketools::write_file;
+
+// The first line a shell command prints.
+std::string first_line(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    if (fgets(buf, sizeof buf, p)) out = buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+int run_with_timeout(const std::string& command, int seconds) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < seconds * 10; i++) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    usleep(100000);
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(RebuildEndToEnd, GenerateBuildAndStartTheRebuiltProgram) {
+  faketools::FakeTools scratch;  // only its folder
+  const std::string copy = scratch.root() + "/tree";
+  const std::string build = copy + "/build/release";
+  const std::string rom = std::string(STARWARD_TEST_ROM_DIR) + "/recomp_title.sfc";
+  ASSERT_TRUE(is_regular_file(rom.c_str()));
+
+  // The tree without its build folders, its history or generated sources.
+  std::string py = "import os,shutil,sys\nsrc,dst=sys.argv[1],sys.argv[2]\n"
+                   "def ignore(d,names):\n"
+                   "  rel=os.path.relpath(d,src)\n"
+                   "  out=[n for n in names if rel=='.' and (n.startswith('build') or n=='.git')]\n"
+                   "  if rel=='src': out+=[n for n in names if n=='gen']\n"
+                   "  return out\n"
+                   "shutil.copytree(src,dst,symlinks=True,ignore=ignore)\n";
+  write_file(scratch.root() + "/copy.py", py);
+  ASSERT_EQ(system(("python3 '" + scratch.root() + "/copy.py' '" + STARWARD_SOURCE_DIR + "' '" + copy + "'").c_str()),
+            0);
+  ASSERT_FALSE(is_directory((copy + "/src/gen").c_str()));
+
+  // Both trees' objects share ccache entries when paths are taken relative.
+  setenv("CCACHE_BASEDIR", scratch.root().c_str(), 1);
+  ASSERT_EQ(system(("cmake -S '" + copy + "' -B '" + build + "' -G Ninja -DCMAKE_BUILD_TYPE=Release > '" +
+                    scratch.root() + "/configure.log' 2>&1")
+                       .c_str()),
+            0)
+      << read_file(scratch.root() + "/configure.log");
+  ASSERT_TRUE(is_regular_file((build + "/CMakeCache.txt").c_str()));
+
+  // The ROM's own digests, from Python.
+  const std::string crc = first_line("python3 -c \"import zlib,sys;print('%08X'%zlib.crc32(open(sys.argv[1],'rb').read()))\" '" + rom + "'");
+  const std::string sha = first_line("python3 -c \"import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())\" '" + rom + "'");
+  ASSERT_EQ(crc.size(), 8u);
+  ASSERT_EQ(sha.size(), 64u);
+
+  RebuildBuildFacts facts = {copy.c_str(), build.c_str(), "starward", "src/starward"};
+  rebuild_set_build_facts(&facts);
+  app_set_executable_path_override((build + "/src/starward").c_str());
+  RebuildConfig config = {};
+  config.build_target = "starward";
+  config.program = "src/starward";
+  config.config_roots = 1;
+  config.expected_crc32 = crc.c_str();
+  config.expected_sha256 = sha.c_str();
+  LauncherHostConfig host{};
+  rebuild_job_install(&host, &config);
+  ASSERT_EQ(host.prepare_progress_fn, rebuild_generate_job);
+  EXPECT_EQ(host.prepare_required, 1u);  // no sources yet
+
+  char result[1024], error[640] = "";
+  ASSERT_EQ(rebuild_generate_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 1)
+      << error;
+  EXPECT_EQ(std::string(result), rom);
+  ASSERT_TRUE(is_regular_file((copy + "/src/gen/dispatch_v2.cpp").c_str()));
+
+  ASSERT_EQ(rebuild_build_job(rom.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
+  const std::string program = build + "/src/starward";
+  EXPECT_EQ(std::string(result), program);
+  EXPECT_NE(read_file(build + "/lumenforge_rebuild.log").find("==== cmake --build ===="), std::string::npos);
+
+  // The rebuilt program, headless, on the ROM: the generated module is registered.
+  const std::string log = scratch.root() + "/run.log";
+  std::string run = "cd '" + scratch.root() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy LUMENFORGE_LOG_CONSOLE=1 '" +
+                    program + "' --no-launcher --config '" + scratch.root() + "/c.ini' --capture-out '" +
+                    scratch.root() + "/cap' --exit-at-frame 2 '" + rom + "' > '" + log + "' 2>&1";
+  run_with_timeout(run, 120);
+  std::string out = read_file(log);
+  EXPECT_NE(out.find("program module main: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("program module main: 0 compiled entries"), std::string::npos) << out;
+
+  rebuild_job_reset();
+  app_set_executable_path_override(nullptr);
+  unsetenv("CCACHE_BASEDIR");
+}
+
+}  // namespace

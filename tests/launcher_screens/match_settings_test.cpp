@@ -1,0 +1,47 @@
+// The match settings block over a fake service.
+#include "kestrel-ui/screens/match_settings.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+using screens_test::FakeNet;
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+class MatchSettingsTest : public Harness {};
+
+TEST_F(MatchSettingsTest, ServiceValuesAreClampedAndTheTypeNamed) {
+  FakeNet net;
+  net.offer_all();
+  net.set(32, +[](void*) { return 0; });
+  net.set(41, +[](void*) { return 1; });
+  net.rollback_answer = 0;
+  net.set(112, +[](void*) { return 2; });
+  net.set(113, +[](void*, int i, int* id) -> const char* {
+    *id = 10 + i;
+    return i == 0 ? "Direct" : "Relay";
+  });
+  static int current = 99;
+  net.set(114, +[](void*) { return current; });
+  auto m = make_model(&net.table, nullptr);
+  kui_match_settings_synced = false;
+  frame([&] { draw_match_settings(m.get(), theme_, &net.table, true); });
+  EXPECT_EQ(m->ui.net.input_delay, 2);
+  EXPECT_EQ(m->ui.net.prediction, 2);
+  EXPECT_FALSE(m->ui.net.rollback);
+  EXPECT_EQ(net.input_delay, -1);  // the service is not told until the player edits
+  EXPECT_STREQ(kui_connection_type_preview(&net.table), "Unsupported connection type");
+  current = 11;
+  EXPECT_STREQ(kui_connection_type_preview(&net.table), "Relay");
+  EXPECT_TRUE(logged("MATCH SETTINGS"));
+  // The host's own edits stay once synced; a guest mirrors the service every frame.
+  m->ui.net.input_delay = 9;
+  frame([&] { draw_match_settings(m.get(), theme_, &net.table, true); });
+  EXPECT_EQ(m->ui.net.input_delay, 9);
+  frame([&] { draw_match_settings(m.get(), theme_, &net.table, false); });
+  EXPECT_EQ(m->ui.net.input_delay, 2);
+  EXPECT_TRUE(logged(" (set by the host)"));
+}
+
+}  // namespace

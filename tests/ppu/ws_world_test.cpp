@@ -1,0 +1,155 @@
+// Widescreen world tile memory: the empty memory answers the renderer's own
+// entries, VRAM writes are mirrored into world cells only inside the plane's
+// map, repeating rows continue left of the picture, what counts as content,
+// and the span renderer drawing a remembered tile into the left margin.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "lumenforge/ppu/ppu.h"
+#include "lumenforge/ppu/ws_world.h"
+
+namespace {
+struct PpuDeleter {
+  void operator()(Ppu* p) const { ppu_free(p); }
+};
+using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
+
+class WsWorld : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ws_world_clear();
+    ws_world_disable(0);
+    ws_world_disable(1);
+  }
+};
+
+TEST_F(WsWorld, EmptyMemoryAnswersTheFallback) {
+  EXPECT_FALSE(ws_world_enabled(0));
+  EXPECT_FALSE(ws_world_enabled(1));
+  EXPECT_FALSE(ws_world_any_enabled());
+  for (int x : {-272, -8, 0, 100, 256, 500}) EXPECT_EQ(ws_world_fetch(0, x, 10, 10, 0x1234, 0x0BEE), 0x0BEE) << x;
+  EXPECT_EQ(ws_world_fetch(2, -8, 10, 10, 0, 7), 7) << "a bad plane";
+  ws_world_note_vram_write(0x0000, 0x1111);  // nothing to mirror into
+  uint16_t e = 0;
+  EXPECT_FALSE(ws_world_read(0, 0, 0, &e));
+}
+
+TEST_F(WsWorld, ContentEntries) {
+  struct Case {
+    uint16_t entry;
+    bool content;
+  } const cases[] = {{0x0000, false}, {0x0200, false}, {0x0DAE, false}, {0x0201, true}, {0x0DAF, true}, {0x8000, true}};
+  for (const Case& c : cases) EXPECT_EQ(ws_entry_is_content(c.entry), c.content) << std::hex << c.entry;
+}
+
+TEST_F(WsWorld, VramWritesMirrorIntoWorldCells) {
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;  // map at word 0x1000, 32 x 32
+  p->r.bgmode = 1;
+  ws_world_alloc(0, 64 * 8, 40);  // world X 512 px, world Y 40 px
+  ws_ylog_estimate(p.get());
+  ASSERT_TRUE(ws_world_enabled(0));
+  // Word 0x1000 + row 2 * 32 + column 5: screen index f = 512 >> 8 = 2, so
+  // world column 64 + 5; world rows follow the 32-row ring from 40 >> 3 = 5.
+  ws_world_note_vram_write(0x1000 + 2 * 32 + 5, 0x2345);
+  uint16_t e = 0;
+  ASSERT_TRUE(ws_world_read(0, 69, 5 + ((2 - 5) % 32 + 32) % 32, &e));
+  EXPECT_EQ(e, 0x2345);
+  // A write outside the 32-wide map (1,024 words past its base) changes nothing.
+  ws_world_note_vram_write(0x1000 + 1024 + 5, 0x7777);
+  for (int r = 0; r < 64; r++)
+    for (int c = 60; c < 80; c++) {
+      if (ws_world_read(0, c, r, &e)) {
+        EXPECT_NE(e, 0x7777) << c << "," << r;
+      }
+    }
+  EXPECT_FALSE(ws_world_is_fresh(0, 69, 34));
+}
+
+TEST_F(WsWorld, RepeatingRowsContinueLeftOfThePicture) {
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;
+  p->r.bgmode = 1;
+  // Row 3 of the map repeats every 8 tiles.
+  for (int c = 0; c < 32; c++) p->vram[0x1000 + 3 * 32 + c] = uint16_t(0x0100 + (c % 8));
+  ws_world_request(0);
+  ws_world_set_screen_origin(0, 16 * 8, 0);  // the scroll starts at tile column 16
+  ws_ylog_estimate(p.get());
+  ASSERT_TRUE(ws_world_enabled(0));
+  for (int x = -64; x < 0; x += 8) {
+    // The renderer asks with the entry it would use; column (x + 128) / 8.
+    int column = (x + 128) >> 3;
+    uint16_t got = ws_world_fetch(0, x, 24, 24, uint16_t(0x1000 + 3 * 32 + (column & 31)), 0);
+    EXPECT_EQ(got, 0x0100 + (((column - 16) % 64 + 64) % 64) % 8) << x;
+  }
+}
+
+TEST_F(WsWorld, RememberedTilesFillTheLeftMargin) {
+  std::vector<uint32_t> frame(320 * 240, 0);
+  PpuPtr p(ppu_new());
+  ppu_reset(p.get());
+  ppu_set_frame_buffer(p.get(), frame.data(), 320 * 4, 1);
+  ppu_set_widescreen_columns(p.get(), 32);
+  p->r.bgmode = 1;
+  p->r.bgsc[0] = 0x10;
+  p->r.tm = 1;
+  p->r.inidisp = 15;
+  p->cgram[0] = 0;
+  p->cgram[1] = 0x001F;  // red
+  ppu_cgram_changed(p.get());
+  // Tile 1: every pixel colour 1 (4 bpp).
+  for (int row = 0; row < 8; row++) p->vram[16 + row] = 0x00FF;
+  auto margin_red = [&]() {
+    ppu_run_line(p.get(), 0, true, true);
+    ppu_run_line(p.get(), 1, true, true);
+    int n = 0;
+    for (int x = 0; x < 32; x++) n += (frame[x] & 0xFF0000) == 0xFF0000;
+    return n;
+  };
+  EXPECT_EQ(margin_red(), 0) << "the map holds tile 0 everywhere";
+  ws_world_alloc(0, 0, 0);
+  ws_world_set_screen_origin(0, 0, 0);
+  ws_ylog_estimate(p.get());
+  for (int c = 0; c < 64; c++) ws_world_store(0, c, 0, 0x0001);  // tile 1 on world row 0
+  // World X 256: the margin's world columns 28..31 are remembered as tile 1.
+  ws_world_alloc(0, 256, 0);
+  ws_world_set_screen_origin(0, 0, 0);
+  ws_ylog_estimate(p.get());
+  EXPECT_EQ(margin_red(), 32);
+}
+
+// Manual mode: the picture's content moves down a row, the busiest row with
+// it, and the column remembered left of the picture follows.
+TEST_F(WsWorld, ManualModeMovesRememberedColumnsWithTheContent) {
+  PpuPtr p(ppu_new());
+  p->r.bgsc[0] = 0x10;
+  p->r.bgmode = 1;
+  auto draw = [&](int shift) {
+    for (int i = 0; i < 2048; i++) p->vram[0x1000 + i] = 0;
+    for (int c = 0; c < 32; c++) p->vram[0x1000 + (10 + shift) * 32 + c] = uint16_t(0x0101 + c);  // the deck
+    for (int c = 0; c < 8; c++) p->vram[0x1000 + (4 + shift) * 32 + c * 3] = uint16_t(0x0140 + c);
+  };
+  ws_world_alloc(0, 256, 0);
+  ws_world_set_manual(0, true);
+  draw(0);
+  ws_ylog_estimate(p.get());
+  ws_world_store(0, 31, 5, 0x0777);  // a column left of the picture (world tile column 32)
+  draw(1);
+  ws_world_request(0);
+  ws_ylog_estimate(p.get());
+  uint16_t e = 0;
+  ASSERT_TRUE(ws_world_read(0, 31, 6, &e));
+  EXPECT_EQ(e, 0x0777);
+  // Far outside the band around the picture nothing is kept.
+  ws_world_store(0, 200, 3, 0x0123);
+  draw(2);
+  ws_world_request(0);
+  ws_ylog_estimate(p.get());
+  EXPECT_FALSE(ws_world_read(0, 200, 3, &e));
+  ASSERT_TRUE(ws_world_read(0, 31, 7, &e));
+  EXPECT_EQ(e, 0x0777);
+}
+
+}  // namespace
