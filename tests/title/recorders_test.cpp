@@ -180,6 +180,25 @@ TEST_F(RomRecorders, GlideLogHasALinePerFieldWithItsStatus) {
   EXPECT_EQ(out, "40 15 ['forced blank', 'ok'] True\n") << err.text();
 }
 
+// With GPU layers off a field is captured only when a PPU dump is due, and the
+// flash log gets exactly those fields from the field-done hook.
+TEST_F(RomRecorders, FieldDoneHandsTheDumpedFieldsToTheFlashLog) {
+  const std::string dir = titletest::scratch_dir("fielddone");
+  const std::string csv = dir + "/flash.csv";
+  EnvScope env({{"SWS_PPUDUMP", dir.c_str()}, {"SWS_PPUDUMP_EVERY", "10"}, {"SWS_PPUDUMP_MAX", nullptr},
+                {"SWS_FLASH_LOG", csv.c_str()}});
+  layers_reset_for_test(0);
+  titletest::StderrCapture err;
+  fields(45, false);
+  recorders_reset_for_test();
+  const std::string out = python(
+      "import csv,os,sys\nrows=list(csv.DictReader(open(sys.argv[1])))\n"
+      "dumps=sorted(int(n[1:7]) for n in os.listdir(os.path.dirname(sys.argv[1])) if n.endswith('.ppu'))\n"
+      "print(len(rows) > 3, [int(r['frame']) for r in rows] == dumps)\n",
+      csv);
+  EXPECT_EQ(out, "True True\n") << err.text();
+}
+
 TEST(Recorders, ThumbnailsStopAt3000AndTheCsvGoesOn) {
   recorders_reset_for_test();
   const std::string dir = titletest::scratch_dir("thumbs");

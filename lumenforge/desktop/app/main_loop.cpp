@@ -307,8 +307,10 @@ PassEnd main_loop_pass(void) {
   if (g_desktop.headless) capture_frame_audio();
   // After the batch: the after-frame hook once, then only the batch's last
   // field (the one shown) is finished as a field.
-  stage_timed(STAGE_GAME_HOOK, [&] { tell_title_frame_done(fields_start); });
-  if (finish_field && g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+  stage_timed(STAGE_GAME_HOOK, [&] {
+    tell_title_frame_done(fields_start);
+    if (finish_field && g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
+  });
   if (g_desktop.frames == 1) host_log("first frame simulated");
   if (g_desktop.frames % 3600 == 0) host_log("heartbeat: frame=%u", g_desktop.frames);
   bool skip_picture = hotkey_turbo() && g_desktop.frames % 16 != 0;
