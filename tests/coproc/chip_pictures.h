@@ -55,13 +55,6 @@ inline testsupport::Picture tile_values(const uint8_t (&values)[256]) {
   return want;
 }
 
-inline ChipPicture superfx() {
-  ChipPicture c{"coproc_gsu_picture", read_image("coproc_gsu_picture"), blank()};
-  for (int y = 0; y < 128; y++)
-    for (int x = 0; x < 128; x++) c.want.px[size_t(y) * 256 + x] = rgb(kPalette[(x ^ y) & 3]);
-  return c;
-}
-
 // The SuperFX picture in one colour depth (SCMR code 0, 1 or 3) and screen
 // height code (0-2, 3 the OBJ layout): colour x XOR 2y, kept to the depth's bits,
 // from the ROM's 256-colour spread.
@@ -138,6 +131,7 @@ inline ChipPicture sa1() {
   return c;
 }
 
-inline std::vector<ChipPicture> all() { return {superfx(), sdd1(), cx4(), dsp1(), sa1()}; }
+// The SuperFX's entry is its 4-colour, 128-line picture.
+inline std::vector<ChipPicture> all() { return {superfx_mode(0, 0), sdd1(), cx4(), dsp1(), sa1()}; }
 
 }  // namespace chippictures

@@ -7,7 +7,6 @@ add_test_rom(test_coproc NAME coproc_board_lorom SOURCES board_host.s BANKS 4 SR
 add_test_rom(test_coproc NAME coproc_board_unknown_nibble SOURCES board_host.s BANKS 4 CART_TYPE 0x23)
 add_test_rom(test_coproc NAME coproc_board_custom SOURCES board_host.s BANKS 4 CART_TYPE 0xF5 SUB_TYPE 0x01)
 add_test_rom(test_coproc NAME coproc_board_dsp_refused SOURCES board_host.s BANKS 4 CART_TYPE 0x05)
-add_test_rom(test_coproc NAME coproc_gsu_picture SOURCES gsu_picture.s BANKS 2 BOARD superfx EXP_RAM_KB 64)
 add_test_rom(test_coproc NAME coproc_sdd1_picture SOURCES sdd1_picture.s BANKS 2 BOARD sdd1)
 add_test_rom(test_coproc NAME coproc_cx4_picture SOURCES cx4_picture.s BANKS 2 BOARD cx4)
 add_test_rom(test_coproc NAME coproc_dsp1_picture SOURCES dsp1_picture.s BANKS 2 BOARD dsp1)
