@@ -58,15 +58,22 @@ void record_preparation(LauncherModCommitJob* j, const KestrelLauncherCModProvid
   j->prepare_failed = false;
 }
 
+// Copies a path for the worker; false with the reason when memory runs out.
+template <size_t N>
+bool store_path(std::string& out, const char* path, char (&error)[N]) {
+  try {
+    out = or_empty(path);
+    return true;
+  } catch (...) {
+    set_from_exception(error, kFailed);
+    return false;
+  }
+}
+
 int arm(LauncherModCommitJob* j, const KestrelLauncherCModProvider* p, const char* path, bool launch_after) {
   j->uses_prepare_job = p->prepare_job != nullptr;
   if (j->uses_prepare_job) {
-    try {
-      j->commit_path = or_empty(path);
-    } catch (...) {
-      set_from_exception(j->refusal, kFailed);
-      return 3;
-    }
+    if (!store_path(j->commit_path, path, j->refusal)) return 3;
     j->copied_commit = p->commit;
     j->copied_prepare = p->prepare;
     j->copied_last_error = p->last_error;
@@ -75,12 +82,7 @@ int arm(LauncherModCommitJob* j, const KestrelLauncherCModProvider* p, const cha
   j->launch_after = launch_after;
   auto operation = j->uses_prepare_job ? p->prepare_job : p->commit_job;
   if (!p->commit || j->head.running) return 3;
-  try {
-    j->path = or_empty(path);
-  } catch (...) {
-    set_from_exception(j->error, kFailed);
-    return 3;
-  }
+  if (!store_path(j->path, path, j->error)) return 3;
   j->run = p->commit;
   j->last_error = p->last_error;
   j->user = p->user_data;

@@ -85,16 +85,14 @@ TEST_F(TabBarTest, StepFocusesTheNewTabAndAClickWins) {
   ImVec2 at;
   ASSERT_TRUE(find_item_id("harness", tab2, draw, &at));
   step = 1;
-  mouse(at.x, at.y);
-  draw();
-  press(true);
-  draw();
-  press(false);
-  draw();
-  EXPECT_EQ(result, 2);
+  std::vector<int> results;
+  click_at(at, [&] {
+    draw();
+    results.push_back(result);
+  });
+  EXPECT_EQ(results[2], 2);  // the frame of the release
+  EXPECT_EQ(results[1], 1);
   step = 0;
-  press(false);
-  mouse(-100, -100);
   draw();
   EXPECT_EQ(result, 0);  // the caller keeps the selection
 }
