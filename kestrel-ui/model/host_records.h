@@ -301,15 +301,15 @@ struct KestrelLauncherCModProvider {
   int (*load_failure_get)(void*, int, KestrelLauncherCModIssue*);                     // 29
   struct {
     int32_t blocking;
-    int32_t background;
+    int32_t background_commit;
   } flags;                                                                            // 30
-  int (*prepare_check)(void*, const char*);                                           // 31
-  uintptr_t (*prepare_token)(void*);                                                  // 32
+  int (*prepare)(void*, const char*);                                                 // 31
+  uintptr_t (*state_token)(void*);                                                    // 32
   int (*set_quick_mod)(void*, const char*, const char*, int);                         // 33
-  int (*prepare_run)(void*, const char*, KuiModProgressFn, void*);                    // 34
+  int (*commit_job)(void*, const char*, KuiModProgressFn, void*);                     // 34
   int (*resource_import)(void*, const char*, const char*, const char*, const char*, const char*,
                          KuiJobProgressFn, void*, char*, size_t);                     // 35
-  int (*commit_run)(void*, const char*, KuiModProgressFn, void*);                     // 36
+  int (*prepare_job)(void*, const char*, KuiModProgressFn, void*);                    // 36
   int (*preset_count)(void*);                                                         // 37
   int (*preset_get)(void*, int, KestrelLauncherCModPreset*);                          // 38
   const char* (*preset_match)(void*, const LauncherSettings*);                        // 39
@@ -318,6 +318,9 @@ struct KestrelLauncherCModProvider {
 static_assert(sizeof(KestrelLauncherCModProvider) == 41 * sizeof(void*));
 static_assert(offsetof(KestrelLauncherCModProvider, package_extension) == 22 * sizeof(void*));
 static_assert(offsetof(KestrelLauncherCModProvider, flags) == 30 * sizeof(void*));
+static_assert(offsetof(KestrelLauncherCModProvider, prepare) == 31 * sizeof(void*));
+static_assert(offsetof(KestrelLauncherCModProvider, commit_job) == 34 * sizeof(void*));
+static_assert(offsetof(KestrelLauncherCModProvider, prepare_job) == 36 * sizeof(void*));
 static_assert(offsetof(KestrelLauncherCModProvider, preset_apply) == 40 * sizeof(void*));
 
 // ---------------------------------------------------------------------------

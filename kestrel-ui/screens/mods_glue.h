@@ -5,36 +5,12 @@
 // import), whose running flags make "a mod operation runs".
 #pragma once
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/screens/mod_commit_job.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 struct LauncherModel;
-
-// The head both jobs share. The cancel request and the running flag are set on
-// one thread and read on another, so they are atomics; the mutex guards the
-// progress and the status text.
-struct LauncherBackgroundJob {
-  std::atomic<bool> cancel_requested{false};
-  std::mutex mutex;
-  float progress = -1.0f;
-  char status[1024] = "";
-  std::atomic<bool> running{false};
-  // Present when the job can be stopped through its progress report.
-  int (*cancellable)(void* job, const char* status, float fraction) = nullptr;
-};
-
-struct LauncherModCommitJob {
-  LauncherBackgroundJob head;
-  char refusal[1024] = "";
-  char error[1024] = "";
-  // Starts the job (the run loop's): 1 nothing to prepare or done at once, 2 armed
-  // or already running, 3 refused (the reason in refusal or error).
-  int (*start)(LauncherModCommitJob* job, KestrelLauncherCModProvider* provider, bool opened_in_game,
-               const char* game_path) = nullptr;
-};
 
 // The run loop points these at its two job records and clears them at its end.
 void kui_set_mod_jobs(LauncherModCommitJob* commit, LauncherBackgroundJob* save_import);

@@ -51,10 +51,7 @@ bool kui_launch_game(LauncherModel* m) {
       m->exit_request = 1;
       return true;
     }
-    if (r == 3) {
-      kui_copy_str(m->mods_status, sizeof m->mods_status, job->refusal[0] ? job->refusal : job->error);
-      kui_set_view(m, 4);
-    }
+    if (r == 3) kui_mod_job_show_failure(job, m);
   } else if (kui_mod_prepare_launch(m)) {
     m->exit_request = 1;
     return true;

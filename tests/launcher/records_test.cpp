@@ -144,7 +144,7 @@ TEST(ProviderTables, SlotsSitWherePlainHostsPutThem) {
   memcpy(&mods, slots, sizeof mods);
   EXPECT_EQ(mods.feature_count(nullptr), 7);
   EXPECT_STREQ(mods.package_extension, ".snesmod");
-  EXPECT_EQ(mods.flags.background, 1);
+  EXPECT_EQ(mods.flags.background_commit, 1);
 
   int (*limit)(void*, int) = [](void*, int lan) { return lan ? 4 : 8; };
   slots[116] = reinterpret_cast<void*>(limit);
