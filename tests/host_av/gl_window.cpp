@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/video/present_rect.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
@@ -55,6 +56,27 @@ void gl_window_close(SDL_Window* window) {
   gl_present_destroy();
   if (window) SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+namespace {
+const RendererOps* gl_renderer() { return &kGlRendererOps; }
+}  // namespace
+
+SDL_Window* menu_window_open(const char* title, bool (*last_picture)(const uint32_t**, int*, int*),
+                             std::string* why) {
+  g_config.OutputMethod = 2;
+  g_config.LinearFiltering = 0;
+  g_config.IgnoreAspectRatio = 1;
+  g_config.DisplayAspect = 0;
+  gl_present_set_whole_pixels(false);
+  gl_present_set_fill(true);
+  SDL_Window* window = gl_window_open(title, 512, 448, why);
+  if (!window) return nullptr;
+  MenuHostGlue glue{};
+  glue.renderer = gl_renderer;
+  glue.last_picture = last_picture;
+  menu_host_install(&glue);
+  return window;
 }
 
 }  // namespace hostav

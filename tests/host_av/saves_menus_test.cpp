@@ -195,23 +195,12 @@ bool game_picture(const uint32_t** px, int* w, int* h) {
   *h = 224;
   return true;
 }
-const RendererOps* gl_renderer() { return &kGlRendererOps; }
 
 TEST_F(SavesPictures, OverlayReadBackEqualsItsCpuComposition) {
   for (size_t i = 0; i < g_game.size(); ++i) g_game[i] = (uint32_t)(i * 2654435761u) & 0xFFFFFF;
   std::string why;
-  g_config.OutputMethod = 2;
-  g_config.LinearFiltering = 0;
-  g_config.IgnoreAspectRatio = 1;
-  g_config.DisplayAspect = 0;
-  gl_present_set_whole_pixels(false);
-  gl_present_set_fill(true);
-  SDL_Window* window = hostav::gl_window_open("menu overlay", 512, 448, &why);
+  SDL_Window* window = hostav::menu_window_open("menu overlay", game_picture, &why);
   ASSERT_NE(window, nullptr) << why;
-  MenuHostGlue glue{};
-  glue.renderer = gl_renderer;
-  glue.last_picture = game_picture;
-  menu_host_install(&glue);
   ASSERT_TRUE(state_menu_open(0));
   const uint32_t* menu;
   int mw, mh;

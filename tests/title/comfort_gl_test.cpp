@@ -30,7 +30,6 @@ bool frozen_picture(const uint32_t** px, int* w, int* h) {
   *h = 224;
   return true;
 }
-const RendererOps* gl_renderer() { return &kGlRendererOps; }
 
 TEST(ComfortGl, FrozenMenuReadBackEqualsTheCpuComposition) {
   for (size_t i = 0; i < g_frozen.size(); ++i) g_frozen[i] = uint32_t(i * 2246822519u) & 0xFFFFFF;
@@ -41,18 +40,8 @@ TEST(ComfortGl, FrozenMenuReadBackEqualsTheCpuComposition) {
   comfort_settings_load();
   comfort_menu_reset_for_test();
   std::string why;
-  g_config.OutputMethod = 2;
-  g_config.LinearFiltering = 0;
-  g_config.IgnoreAspectRatio = 1;
-  g_config.DisplayAspect = 0;
-  gl_present_set_whole_pixels(false);
-  gl_present_set_fill(true);
-  SDL_Window* window = hostav::gl_window_open("comfort menu", 512, 448, &why);
+  SDL_Window* window = hostav::menu_window_open("comfort menu", frozen_picture, &why);
   ASSERT_NE(window, nullptr) << why;
-  MenuHostGlue glue{};
-  glue.renderer = gl_renderer;
-  glue.last_picture = frozen_picture;
-  menu_host_install(&glue);
   bool running = true;
   menu_host_pass(comfort_menu_ops(), 0, &running);  // the host learns the title's menu
   comfort_menu_open();
