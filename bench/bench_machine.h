@@ -2,6 +2,8 @@
 // loaded and reset, the shared CPU record, the call stack and bridge cleared,
 // and the module's table installed (compiled) or none (the floor alone).
 #pragma once
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <vector>
 
@@ -62,4 +64,21 @@ inline int64_t bench_field_call() {
   uint64_t c0 = g_cpu.cycles;
   if (bridge_call(&g_cpu, 0x000280) != 0) return -1;
   return (int64_t)(g_cpu.cycles - c0);
+}
+
+// The caller at $00:0280 once an iteration, work RAM set by `inputs` before
+// each call: guest cycles per second; the compiled tables are removed after.
+inline void bench_field_calls(benchmark::State& state, void (*inputs)(uint8_t* ram)) {
+  uint64_t cycles = 0;
+  for (auto _ : state) {
+    inputs(g_ram);
+    int64_t c = bench_field_call();
+    if (c < 0) {
+      state.SkipWithError("routines did not return");
+      break;
+    }
+    cycles += (uint64_t)c;
+  }
+  compiled_tables_install(nullptr, 0, nullptr, 0);
+  state.counters["guest_cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
 }

@@ -78,18 +78,7 @@ void run_field(benchmark::State& state, bool compiled) {
   bench_machine_boot(title_rom(), mod, compiled);
   std::vector<uint8_t> code = caller();
   std::copy(code.begin(), code.end(), g_ram + 0x0280);
-  uint64_t cycles = 0;
-  for (auto _ : state) {
-    field_inputs(g_ram);
-    int64_t c = bench_field_call();
-    if (c < 0) {
-      state.SkipWithError("routines did not return");
-      break;
-    }
-    cycles += (uint64_t)c;
-  }
-  compiled_tables_install(nullptr, 0, nullptr, 0);
-  state.counters["guest_cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
+  bench_field_calls(state, field_inputs);
 }
 
 void BM_FieldRoutinesCompiled(benchmark::State& s) { run_field(s, true); }

@@ -70,18 +70,7 @@ void run_scene(benchmark::State& state, bool compiled) {
     g_ram[p++] = 0x15;
   }
   g_ram[p] = 0x60;
-  uint64_t cycles = 0;
-  for (auto _ : state) {
-    field_inputs(g_ram);
-    int64_t c = bench_field_call();
-    if (c < 0) {
-      state.SkipWithError("routines did not return");
-      break;
-    }
-    cycles += (uint64_t)c;
-  }
-  compiled_tables_install(nullptr, 0, nullptr, 0);
-  state.counters["guest_cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
+  bench_field_calls(state, field_inputs);
 }
 
 // The same calls on the test console (CPU and bus alone, no APU beside
