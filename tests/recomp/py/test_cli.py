@@ -427,7 +427,7 @@ class EmitTest(unittest.TestCase):
         c = parse(UNIT + "  alias-all\nentry 01:8000 M1X0\n")
         text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
         alias = text[text.index("int bank_01_8000(CpuState* cpu)"):]
-        self.assertLess(alias.index("if (unwind_flag()) return r;"), alias.index("abort();"))
+        self.assertLess(alias.index("if (unwind_flag()) return YIELD_UNWIND;"), alias.index("abort();"))
 
 
 class CliTest(unittest.TestCase):
