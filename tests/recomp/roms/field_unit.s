@@ -16,8 +16,11 @@
 ;  - the callees outside the configured units are stubs at their addresses:
 ;    each counts its calls in the byte $7E:3000 + its number (list below)
 ;    and keeps A and the flags; $E530 adds $40 to X and clears the 16-bit
-;    accumulator, as its callers rely on; the flag test $F165 answers from
-;    $1280-$129F as its callers rely on;
+;    accumulator, as its callers rely on;
+;  - the map objects' routines $C004-$C786, $D4D0-$D524 and $DD3C-$E019
+;    (field_objects.inc, field_vram_patch.inc, field_effects.inc) and the
+;    map scrolling routines $F03F-$F3AA (field_scroll.inc,
+;    field_metatiles.inc) are their own files;
 ;  - the edge uploads keep one code shape for both cases (the row and the
 ;    column set VMAIN, then share the transfers), which leaves unused bytes
 ;    before the next routine; the row decoders likewise;
@@ -1022,67 +1025,15 @@ return_to_field:
   rts
   STUB $BE67, $0C
   STUB $BE89, $0D
-; The FieldObjectMap cell (dp $0C, dp $0E) cleared; X kept.
-  PAD_TO $C045
-  phx
-  lda $0E
-  sta $3D
-  stz $3E
-  .repeat 5
-    asl $3D
-    rol $3E
-  .endrepeat
-  lda $0C
-  clc
-  adc $3D
-  sta $3D
-  ldx $3D
-  lda #$00
-  sta $7F4C00,x
-  plx
-  rts
-; The FieldScript runner: counts, and keeps the script number at $7E:3020.
-  PAD_TO $DF63
-  php
-  pha
-  sta $7E3020
-  lda $7E3017
-  inc a
-  sta $7E3017
-  pla
-  plp
-  rts
+  .include "field_objects.inc"
+  .include "field_vram_patch.inc"
+  .include "field_effects.inc"
 .include "field_script.inc"
 
 .include "field_events.inc"
 
-; The flag test: A = 1 when flag A of $1280-$129F is set, else 0, with the
-; carry clear; Y ends at 0, dp $3D/$3E hold the byte index and N and Z come
-; from X, which it keeps.
-  PAD_TO $F165
-  phx
-  pha
-  lsr a
-  lsr a
-  lsr a
-  sta $3D
-  stz $3E
-  pla
-  and #$07
-  tay
-  iny
-  ldx $3D
-  lda $1280,x
-: lsr a
-  dey
-  bne :-
-  lda #$00
-  adc #$00
-  plx
-  rts
-  STUB $F2AB, $0F
-  STUB $F385, $10
-  STUB $F39D, $11
+  .include "field_scroll.inc"
+  .include "field_metatiles.inc"
   STUB $F6E9, $12
   STUB $F80C, $13
   STUB $F8C1, $14

@@ -1,0 +1,291 @@
+// The map objects' FieldObjectMap routines, random byte reader and graphics
+// and colour loads of bank 0, $00:C004-$C17B, recompiled from the synthetic
+// title image with the title's configuration: every entry in lockstep with
+// the interpreter floor, and the routines' values on the compiled code.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "expected_list.h"
+#include "field_lockstep.h"
+
+using namespace lockstep;
+
+namespace {
+
+uint8_t& dp(uint8_t n) { return field_dp(n); }
+uint8_t& wram(uint32_t a) { return g_con.wram[a]; }
+
+// The calling state: the common field state with a cell in and around the
+// map, an object index, the half of the map header and a random cursor.
+void objects_state(const Field& f) {
+  std::mt19937 r(f.seed * 2654435761u + 29);
+  field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 7); });
+  static const uint8_t cells[] = {0, 1, 5, 31, 32, 0xFF};
+  dp(0x0C) = (r() % 2) ? cells[r() % 6] : (uint8_t)(r() % 32);
+  dp(0x0E) = (r() % 2) ? cells[r() % 6] : (uint8_t)(r() % 32);
+  dp(0xAE) = (uint8_t)(r() % 15);
+  wram(0x0FE5) = (uint8_t)(r() % 3 == 0 ? 0x80 : r() & 0x7F);
+  wram(0x1701) = (uint8_t)(r() % 3 == 0 ? r() % 3 : 0);
+}
+
+// What the callers pass: a colour set and its group pair, a graphic or
+// object number.
+void objects_inputs(uint32_t target, std::mt19937& r) {
+  if (target == 0xC004) {
+    g_state.A = (uint16_t)((g_state.A & 0xFF00) | (r() % 16));
+    g_state.Y = (r() % 2) ? 0x0040 : 0x0000;
+  }
+}
+
+Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x00, uint8_t b = 0) {
+  return checked_field_run(objects_state, target, set, db, 0x0600, b);
+}
+
+uint16_t dp_word(uint8_t n) { return (uint16_t)(dp(n) | dp((uint8_t)(n + 1)) << 8); }
+
+}  // namespace
+
+// Every entry against the floor, entered by JSR and by dispatch, with DB $00
+// and $7E, D $0600 and $0601, the accumulator's high byte 0 and 1.
+TEST(FieldObjectMapUnit, EveryEntryInLockstep) {
+  ASSERT_TRUE(select_module("main"));
+  expect_entries_in_lockstep(unit_entries("bank00_objmap"), {CallKind::Jsr, CallKind::JsrDispatch},
+                             field_runner_with(objects_state, objects_inputs),
+                             [](uint32_t, uint8_t) { return false; });
+}
+
+// A yield forced at every deadline test and a hand-over forced at every
+// guard step of one pass (the first 96 of each entry, then 12 spread over
+// the rest): the floor finishes each exactly.
+TEST(FieldObjectMapUnit, ForcedYieldsAndBailsEverywhere) {
+  ASSERT_TRUE(select_module("main"));
+  expect_forced_everywhere(unit_entries("bank00_objmap"), CallKind::Jsr,
+                           field_runner_with(objects_state, objects_inputs),
+                           [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
+}
+
+// With the field code's DB = $00 no routine of the unit reaches a register
+// of its own: each runs natively to its RTS ($C0D3's upload hands over in
+// bank 15, at the DMA routine's first register store).
+TEST(FieldObjectMapUnit, RunsNativelyToItsReturn) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t target : unit_entries("bank00_objmap")) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Trace t = checked(target, [] {});
+    EXPECT_TRUE(bails_between(t, 0xC004, 0xC17B).empty());
+    EXPECT_GT(t.compiled_pcs.size(), 3u);
+  }
+}
+
+// The cell routines: index, clear, mark and the two reads, as one table.
+TEST(FieldObjectMapValues, CellRoutines) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint32_t target;
+    uint8_t x, y, ae, cell;   // inputs: the cell, dp $AE, the map byte there
+    uint16_t index;           // dp $3D/$3E after the call (none: $FFFF)
+    uint8_t a;                // A after the call
+    int32_t written;          // the FieldObjectMap byte written (-1: none)
+  };
+  const Case cases[] = {
+      {0xC09D, 31, 31, 0, 0, 0x03FF, 0xFF, -1},   // $7F:4FFF
+      {0xC09D, 0, 1, 0, 0, 0x0020, 0x20, -1},     // $7F:4C20
+      {0xC09D, 5, 9, 0, 0, 0x0125, 0x25, -1},     // $7F:4D25
+      {0xC09D, 32, 7, 0, 0, 0x0000, 0x00, -1},    // the carry is lost
+      {0xC045, 32, 7, 0, 0x83, 0x0000, 0x00, 0},  // lands on cell (0, 0)
+      {0xC08D, 32, 7, 3, 0x00, 0x0000, 0x83, 0x83},
+      {0xC08D, 5, 9, 0xFF, 0x00, 0x0125, 0xFF, 0xFF},
+      {0xC08D, 5, 9, 0x85, 0x00, 0x0125, 0x85, 0x85},
+      {0xC053, 0xFF, 4, 0, 0x00, 0xFFFF, 0x01, -1},  // outside: occupied
+      {0xC070, 0xFF, 4, 0, 0x00, 0xFFFF, 0x00, -1},  // outside: empty
+      {0xC053, 31, 31, 0, 0x8A, 0x03FF, 0x8A, -1},
+      {0xC070, 31, 31, 0, 0x8A, 0x03FF, 0x8A, -1},
+      {0xC053, 32, 0, 0, 0x00, 0xFFFF, 0x01, -1},
+      {0xC070, 0, 32, 0, 0x00, 0xFFFF, 0x00, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.target << " (" << int(c.x) << "," << int(c.y) << ")");
+    uint16_t x_before = 0;
+    uint32_t at = 0x10000 + 0x4C00 + (c.index == 0xFFFF ? 0 : c.index);
+    Trace t = checked(c.target, [&] {
+      dp(0x0C) = c.x;
+      dp(0x0E) = c.y;
+      dp(0xAE) = c.ae;
+      dp(0x3D) = 0xEE;
+      dp(0x3E) = 0xEE;
+      if (c.index != 0xFFFF) wram(at) = c.cell;
+      x_before = g_state.X;
+    });
+    EXPECT_EQ((uint8_t)t.end.A, c.a);
+    if (c.index != 0xFFFF) EXPECT_EQ(dp_word(0x3D), c.index);
+    if (c.written >= 0) EXPECT_EQ(wram(at), (uint8_t)c.written);
+    if (c.target != 0xC09D) EXPECT_EQ(t.end.X, x_before);
+    if (c.target == 0xC053 || c.target == 0xC070) {
+      EXPECT_EQ(t.end.c, c.index == 0xFFFF ? 1 : 0);
+      if (c.index == 0xFFFF)
+        for (const Access& a : t.accesses) EXPECT_NE(a.addr >> 16, 0x7Fu) << "map read outside the map";
+    }
+  }
+}
+
+// The random byte reader: the window moves with the accumulator's high byte.
+TEST(FieldObjectMapValues, RandomByteReader) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t cursor, b;
+    uint32_t read;
+    uint8_t next;
+  } cases[] = {{0xFF, 0x00, 0x14EEFF, 0x00}, {0x10, 0x01, 0x14EF10, 0x11}, {0x00, 0x92, 0x158000, 0x01}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.cursor) << " B=" << int(c.b));
+    uint16_t y = 0;
+    Trace t = checked(0xC170, [&] {
+      dp(0x78) = c.cursor;
+      y = g_state.Y;
+    }, 0x00, c.b);
+    EXPECT_TRUE(read_of(t, c.read));
+    EXPECT_EQ((uint8_t)t.end.A, title_rom_at(c.read));
+    EXPECT_EQ(t.end.A >> 8, c.b);
+    EXPECT_EQ(dp(0x78), c.next);
+    EXPECT_EQ(t.end.Y, y);
+  }
+}
+
+// A graphic's source in bank $1B and its slot in VRAM, as the upload
+// parameters in the direct page hand them to $15:B000.
+TEST(FieldObjectMapValues, GraphicSources) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t g, b, slot;
+    uint16_t source, vram;
+  } cases[] = {
+      {0x10, 0, 0, 0xB000, 0x4200}, {0x11, 0, 11, 0xB300, 0x5800}, {0x2F, 0, 1, 0xE000, 0x4400},
+      {0x30, 0, 1, 0xE180, 0x4400}, {0x45, 0, 1, 0xF140, 0x4400},  {0x46, 0, 1, 0xF200, 0x4400},
+      {0x47, 0, 1, 0xF260, 0x4400}, {0x18, 0, 12, 0xBD80, 0x5A00}, {0x1B, 0, 13, 0xC200, 0x5C00},
+      {0x1C, 0, 14, 0xC380, 0x5E00}, {0x02, 0x08, 1, 0x8603, 0x4400}, {0x02, 0x00, 1, 0x8600, 0x4400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "g=$" << std::hex << int(c.g) << " B=$" << int(c.b));
+    Trace t = checked(0xC0D3, [&] {
+      g_state.A = (uint16_t)(c.b << 8 | c.g);
+      dp(0xAE) = c.slot;
+    }, 0x7E);
+    EXPECT_EQ(dp(0x49), 0x1B);
+    EXPECT_EQ(dp_word(0x4A), c.source);
+    EXPECT_EQ(dp_word(0x4C), c.vram);
+    EXPECT_EQ(t.end.A >> 8, 0) << "B cleared";
+  }
+  // An object's graphic number by the half: object 5 reads $12:F005 or
+  // $12:F105.
+  for (uint8_t fe5 : {0x00, 0x80}) {
+    Trace t = checked(0xC0B7, [&] {
+      g_state.A = (uint16_t)(g_state.A & 0xFF00) | 5;
+      wram(0x0FE5) = fe5;
+      wram(0x1701) = 0;
+    }, 0x7E);
+    uint32_t at = fe5 ? 0x12F105 : 0x12F005;
+    EXPECT_TRUE(read_of(t, at));
+    EXPECT_EQ(dp(0x06), title_rom_at(at));
+  }
+}
+
+// The colour sets into the object colour groups: colours 0-7 and 8-15 of the
+// set, each followed by eight zero colours.
+TEST(FieldObjectMapValues, ColourSets) {
+  ASSERT_TRUE(select_module("main"));
+  for (auto [n, y] : {std::pair<uint8_t, uint16_t>{15, 0x40}, {0, 0x00}}) {
+    SCOPED_TRACE(testing::Message() << "set " << int(n));
+    Trace t = checked(0xC004, [&] {
+      g_state.A = (uint16_t)(g_state.A & 0xFF00) | n;
+      g_state.Y = y;
+    });
+    uint32_t src = 0x0D80D0 + 32 * n;
+    for (int k = 0; k < 16; ++k) {
+      EXPECT_EQ(wram(0x0E5B + y + k), title_rom_at(src + k)) << k;
+      EXPECT_EQ(wram(0x0E6B + y + k), 0) << k;
+      EXPECT_EQ(wram(0x0E7B + y + k), title_rom_at(src + 16 + k)) << k;
+      EXPECT_EQ(wram(0x0E8B + y + k), 0) << k;
+    }
+    EXPECT_EQ(t.end.X, 32 * n + 32);
+    EXPECT_EQ(t.end.Y, y + 0x40);
+    EXPECT_EQ(dp_word(0x3D), 32 * n);
+  }
+}
+
+// An object's ObjectFlagBits bit by the half; the map cleared.
+TEST(FieldObjectMapValues, FlagBitsAndClear) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t fe5, v1701;
+    uint32_t byte;
+  } cases[] = {{0x00, 0, 0x12E1}, {0x7F, 0, 0x12E1}, {0x80, 0, 0x1301}, {0x00, 1, 0x1301}};
+  for (const Case& c : cases)
+    for (bool on : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << int(c.fe5) << " " << int(c.v1701) << " " << on);
+      uint16_t y = 0;
+      Trace t = checked(0xC137, [&] {
+        g_state.A = 9;  // object 9: bit 1
+        wram(0x0FE5) = c.fe5;
+        wram(0x1701) = c.v1701;
+        wram(0x12E1) = wram(0x1301) = (uint8_t)~0x02;
+        wram(c.byte) = on ? 0x02 : 0xFD;
+        y = g_state.Y;
+      });
+      EXPECT_EQ((uint8_t)t.end.A, on ? 1 : 0);
+      EXPECT_EQ(t.end.c, 0);
+      EXPECT_EQ(t.end.Y, y);
+    }
+  Trace t = checked(0xC035, [] {});
+  for (uint32_t k = 0; k < 0x400; ++k) ASSERT_EQ(wram(0x14C00 + k), 0) << k;
+  EXPECT_EQ(t.end.X, 0x0400);
+}
+
+// The VRAM patch writer: natively only its test of dp $2C; with dp $2C = $60
+// it hands over at its first register store, and the floor writes the four
+// runs (with B = $01: 16,324 runs, until X comes round to $0010).
+TEST(FieldVramPatch, InLockstepAndHandsOverAtItsFirstStore) {
+  ASSERT_TRUE(select_module("main"));
+  auto inputs = [](uint32_t, std::mt19937& r) {
+    static const uint8_t v[] = {0x5F, 0x60, 0x60, 0x61};
+    dp(0x2C) = v[r() % 4];
+  };
+  // The sweep of expect_entries_in_lockstep; with DB = $00 the entry runs
+  // only three instructions natively, so its count of native ones is not
+  // asked for here.
+  FieldRun run = field_runner_with(objects_state, inputs);
+  for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch})
+    for (uint8_t db : {0x00, 0x7E})
+      for (uint16_t d : {0x0600, 0x0601})
+        for (uint8_t b : {0x00, 0x01}) {
+          Field f{db, d, b, 0xD4D0u ^ (uint32_t)(db << 4 | d | b)};
+          SCOPED_TRACE(testing::Message() << "DB=$" << std::hex << int(db) << " D=$" << d << " B=$" << int(b));
+          ASSERT_TRUE(same_runs(run(f, 0xD4D0, true, kind, 0, 0), run(f, 0xD4D0, false, kind, 0, 0)));
+        }
+  expect_forced_everywhere({0xD4D0}, CallKind::Jsr, field_runner_with(objects_state, [](uint32_t, std::mt19937&) {
+                             dp(0x2C) = 0x60;
+                           }),
+                           [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
+  for (uint8_t v : {0x5F, 0x61}) {
+    Trace t = checked(0xD4D0, [&] { dp(0x2C) = v; });
+    EXPECT_TRUE(register_writes(t).empty());
+    EXPECT_TRUE(t.bails.empty());
+    EXPECT_EQ((uint8_t)t.end.A, v);
+  }
+  using W = std::vector<std::pair<uint32_t, uint8_t>>;
+  Trace t = checked(0xD4D0, [] { dp(0x2C) = 0x60; });
+  EXPECT_EQ(t.bails, std::vector<uint32_t>{0x00D4D6});
+  EXPECT_EQ(t.compiled_pcs, (std::vector<uint32_t>{0x00D4D0, 0x00D4D2, 0x00D4D4}));
+  W want = {{0x2115, 0x00}};
+  for (int k = 0; k < 4; ++k) {
+    uint16_t a = (uint16_t)(title_rom_at(0xD51D + 2 * k) | title_rom_at(0xD51E + 2 * k) << 8);
+    want.push_back({0x2116, (uint8_t)a});
+    want.push_back({0x2117, (uint8_t)(a >> 8)});
+    for (int i = 0; i < 4; ++i) want.push_back({0x2118, title_rom_at(0x14FC46 + 4 * k + i)});
+  }
+  EXPECT_EQ(register_writes(t), want);
+  Trace b = checked(0xD4D0, [] { dp(0x2C) = 0x60; }, 0x00, 0x01);
+  EXPECT_EQ(writes_to(b, 0x2116).size(), 16324u);
+  EXPECT_EQ(writes_to(b, 0x2118).size(), 4 * 16324u);
+  EXPECT_EQ(b.end.X, 0x0010);
+}

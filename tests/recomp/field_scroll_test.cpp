@@ -1,0 +1,452 @@
+// The map scrolling and mode-7 set-up of bank 0, $00:F03F-$F80B, recompiled
+// from the synthetic title image with the title's configuration, and the
+// test console's mode-7 multiplier that its table build reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "field_lockstep.h"
+
+using namespace lockstep;
+
+// M7A and M7B take their low byte from the shared latch (the byte written
+// before, to any of $211B-$2120); $2134-$2136 read the signed product of
+// M7A and M7B's high byte at the moment of the read, a word at $2135 its
+// bytes 1 and 2.
+TEST(Mode7Multiplier, SignedProductThroughTheLatch) {
+  console_reset(title_rom());
+  struct Case {
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    int32_t product;
+  } cases[] = {
+      {{{0x211B, 0x34}, {0x211B, 0x12}, {0x211C, 0x00}, {0x211C, 0xFE}}, 0x1234 * -2},
+      {{{0x211B, 100}, {0x211B, 0x00}, {0x211C, 8}, {0x211C, 8}}, 800},
+      {{{0x211B, 0xFF}, {0x211B, 0x7F}, {0x211C, 0x80}, {0x211C, 0x7F}}, 0x7FFF * 0x7F},
+      {{{0x211B, 0x00}, {0x211B, 0x80}, {0x211C, 0x80}, {0x211C, 0x80}}, -0x8000 * -0x80},
+      // the latch holds M7C's byte: M7A = $40 x 256 + $05
+      {{{0x211D, 0x05}, {0x211B, 0x40}, {0x211C, 0x00}, {0x211C, 0x02}}, 0x4005 * 2},
+      // M7B's low byte plays no part
+      {{{0x211B, 0x01}, {0x211B, 0x00}, {0x211C, 0xFF}, {0x211C, 0x01}}, 1},
+  };
+  for (const Case& c : cases) {
+    for (auto [reg, v] : c.writes) console_poke(reg, v);
+    uint32_t p = (uint32_t)c.product & 0xFFFFFF;
+    EXPECT_EQ(console_peek(0x2134), (uint8_t)p);
+    EXPECT_EQ(console_peek(0x2135), (uint8_t)(p >> 8));
+    EXPECT_EQ(console_peek(0x2136), (uint8_t)(p >> 16));
+    EXPECT_EQ(console_peek(0x802136), (uint8_t)(p >> 16)) << "mirror bank";
+    EXPECT_EQ(paced_read16(&g_state, 0x00, 0x2135), (uint16_t)(p >> 8));
+    EXPECT_EQ(console_peek(0x7E2135), g_con.wram[0x2135]) << "work RAM, not the register";
+  }
+}
+
+namespace {
+
+uint8_t& dp(uint8_t n) { return field_dp(n); }
+uint8_t& wram(uint32_t a) { return g_con.wram[a]; }
+uint16_t word_at(const Trace& t, uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[a + 1] << 8); }
+
+// The calling state: the common field state with the map header's half
+// bits drawn.
+void scroll_state(const Field& f) {
+  std::mt19937 r(f.seed * 2654435761u + 7);
+  field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 7); });
+  wram(0x0FE5) = (uint8_t)r();
+  wram(0x1701) = (uint8_t)(r() % 3 == 0 ? r() % 3 : 0);
+  // With DB = $7E the scroll rule tables are read from work RAM: the same
+  // bytes stand there.
+  if (f.db == 0x7E)
+    for (uint32_t a = 0xF371; a <= 0xF384; ++a) wram(a) = title_rom_at(a);
+}
+
+// What the callers pass in A: a flag or object number; the skip's cursor.
+void scroll_inputs(uint32_t target, std::mt19937& r) {
+  static const uint8_t numbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 0x56, 0xFE, 0xFF};
+  uint8_t a = (r() % 2) ? numbers[r() % 12] : (uint8_t)r();
+  g_state.A = (uint16_t)((g_state.A & 0xFF00) | a);
+  if (target == 0xF0F0) {
+    dp(0xBC) = (uint8_t)(2 + r() % 40);
+    dp(0xBD) = 0;
+  }
+}
+
+Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x00, uint8_t b = 0) {
+  return checked_field_run(scroll_state, target, set, db, 0x0600, b);
+}
+
+const std::vector<uint32_t>& entries() {
+  static const std::vector<uint32_t> e = unit_entries("bank00_scroll");
+  return e;
+}
+
+// The script number $DF63 was entered with (-1: none ran).
+int script_run(const Trace& t) {
+  for (const Boundary& b : t.boundaries)
+    if (b.pc == 0x00DF63) return (uint8_t)b.A;
+  return -1;
+}
+
+void set_flag(uint8_t n, bool on) {
+  uint8_t& b = wram(0x1280 + (n >> 3));
+  b = (uint8_t)(on ? b | 1 << (n & 7) : b & ~(1 << (n & 7)));
+}
+
+}  // namespace
+
+// Every entry against the floor, entered by JSR and by dispatch, with DB $00
+// and $7E, D $0600 and $0601, the accumulator's high byte 0 and 1.
+TEST(FieldScrollUnit, EveryEntryInLockstep) {
+  ASSERT_TRUE(select_module("main"));
+  expect_entries_in_lockstep(entries(), {CallKind::Jsr, CallKind::JsrDispatch},
+                             field_runner_with(scroll_state, scroll_inputs), [](uint32_t, uint8_t) { return false; });
+}
+
+// A yield forced at every deadline test and a hand-over forced at every
+// guard step of one pass (every step of $F03F; the first 96 of the others,
+// then 12 spread over the rest).
+TEST(FieldScrollUnit, ForcedYieldsAndBailsEverywhere) {
+  ASSERT_TRUE(select_module("main"));
+  expect_forced_everywhere(entries(), CallKind::Jsr, field_runner_with(scroll_state, scroll_inputs),
+                           [](uint32_t target, uint64_t total) {
+                             return target == 0xF03F ? forced_picks(total, total, 0) : forced_picks(total, 96, 12);
+                           });
+}
+
+// The flag routines' edge values, as one table.
+TEST(FieldScrollValues, FlagBits) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint32_t target;
+    uint8_t n, fe5, v1701, b, db;
+    uint32_t byte;       // the flag's byte (24-bit)
+    uint8_t before, after;
+    uint32_t passes;     // loop passes (the DEY counted)
+    uint32_t dey;
+  };
+  const Case cases[] = {
+      {0xF133, 255, 0, 0, 0, 0x00, 0x00129F, 0x00, 0x80, 7, 0xF13E},
+      {0xF0FF, 255, 0, 0, 0, 0x00, 0x00129F, 0xFF, 0x7F, 7, 0xF10B},
+      {0xF133, 0, 0, 0, 0, 0x00, 0x001280, 0x00, 0x01, 0, 0xF13E},
+      {0xF0FF, 0, 0, 0, 0, 0x00, 0x001280, 0xFF, 0xFE, 0, 0xF10B},
+      {0xF14B, 9, 0x80, 0, 0, 0x00, 0x001301, 0x00, 0x02, 1, 0xF156},
+      {0xF14B, 9, 0x7F, 0, 0, 0x00, 0x0012E1, 0x00, 0x02, 1, 0xF156},
+      {0xF14B, 9, 0x7F, 1, 0, 0x00, 0x001301, 0x00, 0x02, 1, 0xF156},
+      {0xF118, 9, 0x80, 0, 0, 0x00, 0x001301, 0xFF, 0xFD, 1, 0xF124},
+      {0xF133, 3, 0, 0, 0x01, 0x00, 0x001280, 0x5A, 0x5A, 259, 0xF13E},  // B = $01: unchanged
+      {0xF0FF, 3, 0, 0, 0x01, 0x00, 0x001280, 0x5A, 0x5A, 259, 0xF10B},
+      {0xF133, 12, 0, 0, 0, 0x7F, 0x7F1281, 0x00, 0x10, 4, 0xF13E},     // through DB
+      {0xF14B, 12, 0, 0, 0, 0x7F, 0x0012E1, 0x00, 0x10, 4, 0xF156},     // bank $00 whatever DB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.target << " n=" << std::dec << int(c.n) << " B=" << int(c.b)
+                                    << " DB=" << int(c.db));
+    uint32_t at = (c.byte >> 16) == 0x7F ? 0x10000 + (c.byte & 0xFFFF) : c.byte;
+    Trace t = checked(c.target, [&] {
+      g_state.A = (uint16_t)(c.b << 8 | c.n);
+      uint32_t db = c.db == 0x7F ? 0x10000 : 0;  // the half is read through DB
+      wram(db + 0x0FE5) = c.fe5;
+      wram(db + 0x1701) = c.v1701;
+      wram(at) = c.before;
+    }, c.db, c.b);
+    EXPECT_EQ(t.wram[at], c.after);
+    EXPECT_EQ(entered(t, c.dey), c.passes);
+    EXPECT_EQ(t.end.Y, 0);
+    EXPECT_EQ(t.end.c, 1);
+    EXPECT_EQ((uint8_t)t.end.A, c.after);
+    EXPECT_EQ(t.end.A >> 8, c.b);
+  }
+  // The test: 1 with the carry clear on a set flag, and N and Z from X; 0
+  // with B = $01 (the bit count runs past 255).
+  struct Test {
+    uint8_t n, b;
+    bool on;
+    uint16_t x;
+    uint8_t a;
+  } tests[] = {{255, 0, true, 0x0000, 1}, {255, 0, false, 0x8000, 0}, {3, 1, true, 0x1234, 0}, {0, 0, true, 0x0001, 1}};
+  for (const Test& c : tests) {
+    SCOPED_TRACE(testing::Message() << "test " << int(c.n) << " B=" << int(c.b));
+    Trace t = checked(0xF165, [&] {
+      g_state.A = (uint16_t)(c.b << 8 | c.n);
+      g_state.X = c.x;
+      set_flag(c.n, c.on);
+    }, 0x00, c.b);
+    EXPECT_EQ((uint8_t)t.end.A, c.a);
+    EXPECT_EQ(t.end.c, 0);
+    EXPECT_EQ(t.end.v, 0);
+    EXPECT_EQ(t.end.X, c.x);
+    EXPECT_EQ(t.end.z, c.x == 0);
+    EXPECT_EQ(t.end.n, c.x >> 15);
+    EXPECT_EQ(word_at(t, 0x063D), c.n >> 3);
+  }
+}
+
+// The object script choice: alternatives, negated conditions, the fallback,
+// the tail copy and the half, as one table.
+TEST(FieldScrollValues, ObjectScriptChoice) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t object, fe5, v1701;
+    std::vector<std::pair<uint8_t, bool>> flags;
+    int script;      // the script run (-1: none)
+    uint32_t tests;  // flag tests made
+    std::vector<uint8_t> tail;  // $0A49 on
+  };
+  const Case cases[] = {
+      {0, 0, 0, {}, 0x21, 0, {0x22}},
+      {1, 0, 0, {{7, true}}, 0x0C, 1, {0x0D}},
+      {1, 0, 0, {{7, false}}, 0x0D, 1, {0x0D}},
+      {2, 0, 0, {{7, false}, {9, false}}, 0x0C, 2, {0x0E, 0x31, 0x32, 0x33}},
+      {2, 0, 0, {{7, true}, {9, false}}, 0x0E, 1, {0x0E, 0x31, 0x32, 0x33}},
+      {2, 0, 0, {{7, false}, {9, true}}, 0x0E, 2, {0x0E, 0x31, 0x32, 0x33}},
+      {3, 0, 0, {{3, true}, {0xFE, true}}, 0x11, 2, {0x23}},
+      {3, 0, 0, {{3, true}, {0xFE, false}}, 0x23, 2, {0x23}},
+      {3, 0, 0, {{3, false}}, 0x10, 1, {0x23}},
+      {5, 0x00, 0, {{0x10, true}}, 0x15, 1, {0x16}},
+      {5, 0x00, 2, {{0x11, false}}, 0x25, 1, {0x26}},
+      {5, 0x80, 0, {{0x11, true}}, 0x26, 1, {0x26}},
+      {6, 0, 0, {}, -1, 0, {0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "object " << int(c.object) << " $0FE5=" << std::hex << int(c.fe5) << " $1701="
+                                    << int(c.v1701));
+    Trace t = checked(0xF03F, [&] {
+      g_state.A = (uint16_t)((g_state.A & 0xFF00) | c.object);
+      wram(0x0FE5) = c.fe5;
+      wram(0x1701) = c.v1701;
+      for (const auto& f : c.flags) set_flag(f.first, f.second);
+      dp(0xB1) = 0x55;
+      dp(0xAB) = 0x03;
+    });
+    EXPECT_EQ(script_run(t), c.script);
+    EXPECT_EQ(entered(t, 0xF165), c.tests);
+    for (size_t k = 0; k < c.tail.size(); ++k) EXPECT_EQ(t.wram[0x0A49 + k], c.tail[k]) << k;
+    EXPECT_EQ(t.wram[0x06B1], 0);
+    EXPECT_EQ(t.wram[0x06AB], 0);
+    bool second = (c.fe5 & 0x80) || c.v1701;
+    uint32_t bounds = 0x139800 + 2 * c.object + (second ? 0x200 : 0);
+    EXPECT_TRUE(read_of(t, bounds)) << std::hex << bounds;
+    EXPECT_TRUE(read_of(t, bounds + 2));
+    uint16_t end = (uint16_t)(title_rom_at(bounds + 2) | title_rom_at(bounds + 3) << 8);
+    EXPECT_EQ(word_at(t, 0x0640), end);
+    EXPECT_EQ(title_rom_at(0x139C00 + word_at(t, 0x0A69) - 1), 0xFF) << "T follows the last $FF";
+  }
+  // A list whose last $FF is followed only by its script number copies
+  // nothing: $0A69 = E - 1.
+  Trace t = checked(0xF03F, [] {
+    g_state.A = 4;
+    wram(0x0FE5) = 0;
+    wram(0x1701) = 0;
+    wram(0x0A49) = 0xEE;
+  });
+  uint16_t end = (uint16_t)(title_rom_at(0x13980A) | title_rom_at(0x13980B) << 8);
+  EXPECT_EQ(word_at(t, 0x0A69), end - 1);
+  EXPECT_EQ(t.wram[0x0A49], 0xEE);
+  // The skip from a $FF byte stops at the next $FF after it.
+  uint16_t list1 = (uint16_t)(title_rom_at(0x139802) | title_rom_at(0x139803) << 8);
+  Trace s = checked(0xF0F0, [&] {
+    dp(0xBC) = (uint8_t)(list1 - 3);  // list 0's first byte, a $FF
+    dp(0xBD) = (uint8_t)((list1 - 3) >> 8);
+  });
+  EXPECT_EQ(title_rom_at(0x139C00 + list1 - 3), 0xFF);
+  EXPECT_EQ(word_at(s, 0x06BC), list1 + 3) << "past list 1's $FF";
+  EXPECT_EQ(s.end.X, list1 + 3);
+  EXPECT_EQ((uint8_t)s.end.A, 0xFF);
+}
+
+// The mode-7 line tables through the console's multiplier: with DB = $00
+// the build hands over at $F1AC and the floor runs it (calling $F290's
+// compiled entry); with DB = $7E every instruction runs natively.
+TEST(FieldScrollValues, Mode7LineTables) {
+  ASSERT_TRUE(select_module("main"));
+  Trace t = checked(0xF1AA, [] {
+    for (uint32_t a = 0x10000; a < 0x14400; ++a) wram(a) = 0xA5;
+  });
+  EXPECT_EQ(t.bails, std::vector<uint32_t>{0x00F1AC});
+  EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x00F290u), 32);
+  for (int table = 0; table < 2; ++table)
+    for (int r = 0; r <= 16; ++r)
+      for (int i = 0; i < 240; ++i) {
+        uint8_t b = title_rom_at((table ? 0x14F4AE : 0x14F3CE) + i);
+        uint16_t want = r < 16 ? (uint16_t)(0x0100 + 8 * ((b * 8 * r) >> 8)) : (uint16_t)(0x0100 + 4 * b);
+        ASSERT_EQ(word_at(t, 0x10000 + table * 0x2200 + r * 0x200 + 2 * i), want)
+            << "table " << table << " row " << r << " line " << i;
+      }
+  for (int table = 0; table < 2; ++table)
+    for (int r = 0; r <= 16; ++r)
+      for (int k = 0x1E0; k < 0x200; ++k) ASSERT_EQ(t.wram[0x10000 + table * 0x2200 + r * 0x200 + k], 0xA5);
+  for (uint32_t a = 0x143E0; a < 0x14400; ++a) ASSERT_EQ(t.wram[a], 0xA5);
+  // The Part's named values.
+  EXPECT_EQ(word_at(t, 0x10000 + 0x200 * 1 + 2 * 1), 0x0118);   // b = 100, row 1
+  EXPECT_EQ(word_at(t, 0x10000 + 0x200 * 4 + 2 * 4), 0x0120);   // b = 33, row 4
+  EXPECT_EQ(word_at(t, 0x10000 + 0x200 * 8 + 2 * 8), 0x02F8);   // b = 255, row 8
+  EXPECT_EQ(word_at(t, 0x10000 + 0x200 * 15 + 2 * 15), 0x04B8); // b = 255, row 15
+  EXPECT_EQ(word_at(t, 0x12200 + 0x200 * 16), 0x0104);          // b = 1, row 16
+  uint8_t b239 = title_rom_at(0x14F4AE + 239);
+  EXPECT_EQ(t.end.X, 0x21E0);
+  EXPECT_EQ(t.end.Y, 0x00F0);
+  EXPECT_EQ(word_at(t, 0x063D), 0x00F0);
+  EXPECT_EQ(t.wram[0x0640], 0x80);
+  EXPECT_EQ(word_at(t, 0x0643), 0x2000);
+  EXPECT_EQ(t.wram[0x0606], b239 >> 6);
+  EXPECT_EQ((uint8_t)t.end.A, (b239 >> 6) + 1);
+  EXPECT_EQ(g_con.m7a, 0x0000 | title_rom_at(0x14F4AE + 239));
+  EXPECT_EQ(g_con.m7b, 0x7878);
+  std::vector<uint8_t> bg = writes_to(t, 0x2105);
+  EXPECT_EQ(bg, std::vector<uint8_t>{0x00});
+  // A second call writes the same tables.
+  Trace again = checked(0xF1AA, [&] { std::copy(t.wram.begin(), t.wram.end(), g_con.wram); });
+  EXPECT_TRUE(std::equal(again.wram.begin() + 0x10000, again.wram.begin() + 0x14400, t.wram.begin() + 0x10000));
+  // Under DB = $7E the same code runs natively to its RTS (the register
+  // addresses being work RAM there).
+  Trace n = checked(0xF1AA, [] {}, 0x7E);
+  EXPECT_TRUE(n.bails.empty());
+  EXPECT_NE(std::find(n.compiled_pcs.begin(), n.compiled_pcs.end(), 0x00F28Fu), n.compiled_pcs.end());
+}
+
+// The metatile tables at map entry: the byte-form parts from any bank (DB
+// $00 afterwards; a source past $FFFF wraps in its bank; one in the I/O
+// window hands over at the read), and the grid fill.
+TEST(FieldScrollValues, MetatileTables) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint16_t y : {0x8000, 0x8200, 0x8400, 0xFF00}) {
+    SCOPED_TRACE(testing::Message() << "Y=$" << std::hex << y);
+    Trace t = checked(0xF385, [&] {
+      g_state.A = 0x14;
+      g_state.Y = y;
+    }, 0x7E);
+    for (int k = 0; k < 0x200; ++k) {
+      uint16_t off = (uint16_t)(y + k);
+      uint8_t want = off >= 0x8000 ? title_rom_at(0x140000 + off) : t.wram[off];  // $14:0000-$1FFF: low work RAM
+      ASSERT_EQ(t.wram[0x14800 + k], want) << k;
+    }
+    EXPECT_EQ(t.end.DB, 0x00);
+    EXPECT_EQ((uint8_t)t.end.A, 0);
+    EXPECT_EQ(t.end.X, 0x0200);
+    EXPECT_EQ(t.end.Y, (uint16_t)(y + 0x200));
+    EXPECT_TRUE(t.end.z && !t.end.n && t.end.c);
+    EXPECT_TRUE(bails_between(t, 0xF385, 0xF39C).empty());
+  }
+  Trace io = checked(0xF385, [] {
+    g_state.A = 0x00;
+    g_state.Y = 0x1F80;
+  });
+  EXPECT_EQ(io.bails, std::vector<uint32_t>{0x00F38A});
+  EXPECT_EQ(io.end.DB, 0x00);
+  for (uint8_t v : {0x05, 0x93}) {
+    Trace t = checked(0xF39D, [&] { g_state.A = (uint16_t)(0x4200 | v); }, 0x00, 0x42);
+    for (uint32_t k = 0; k < 0x4000; ++k) ASSERT_EQ(t.wram[0x15C71 + k], v) << k;
+    EXPECT_EQ(t.end.A, 0x4200 | v);
+    EXPECT_EQ(t.end.X, 0x4000);
+    EXPECT_TRUE(t.end.z && !t.end.n && t.end.c);
+  }
+}
+
+namespace lockstep::sound {
+int bank_00_F17F(CpuState* cpu);
+}
+
+namespace {
+// $F17F's alias wrapper called as a JSR from bank 0 would call it.
+void wrapper_caller() {
+  console_reset(title_rom());
+  Field f{0x00, 0x0600, 0x00, 77};
+  scroll_state(f);
+  g_state.A = 0x0029;
+  g_con.wram[0x1FE0] = 0xFE;
+  g_con.wram[0x1FDF] = 0xFF;
+  g_state.S = 0x1FDE;
+  g_state.PB = 0x00;
+  g_state.host_return_valid = 2;
+}
+}  // namespace
+
+// The unit's alias wrappers: a yield at any instruction of the routine goes
+// back to the caller as YIELD_UNWIND (the floor resumes there); a SKIP_n
+// (here an RTS that pulls from a compiled caller's entry S) prints the leak
+// line and aborts.
+TEST(FieldScrollUnit, AliasWrapperYieldsAndSkipLeaks) {
+  for (uint64_t n : {1u, 2u, 5u, 9u}) {
+    SCOPED_TRACE(n);
+    wrapper_caller();
+    set_forced_yield(n);
+    EXPECT_EQ(lockstep::sound::bank_00_F17F(&g_state), YIELD_UNWIND);
+    uint32_t pc = 0;
+    EXPECT_TRUE(yield_recorded(&pc));
+    set_forced_yield(0);
+  }
+  wrapper_caller();
+  EXPECT_EQ(lockstep::sound::bank_00_F17F(&g_state), 0);
+  EXPECT_EQ(g_state.S, 0x1FE0);
+  EXPECT_EQ(g_con.wram[0x063D], 0x29 >> 3);
+  EXPECT_DEATH(
+      {
+        wrapper_caller();
+        uint16_t s = g_state.S;
+        g_state.S = 0x1F6F;
+        recomp_stack_push("compiled_caller");
+        g_state.S = s;
+        set_step_hook([](uint32_t pc24, uint64_t) {
+          if (pc24 == 0x00F18B) g_state.S = 0x1F6F;  // the RTS pulls from the caller's entry S
+        });
+        lockstep::sound::bank_00_F17F(&g_state);
+      },
+      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_00_F17F");
+}
+
+// The second background's scroll, as one table: the cases that write
+// nothing, the ratio rule by mode and factor, the drift rule stepped or not.
+TEST(FieldScrollValues, SecondBackgroundScroll) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t kind, c9, fe4, t7a;
+    uint16_t x, y, dx, dy;                 // dp $5A, $5C, $66, $68 before
+    int32_t bg_x, bg_y, drift_x, drift_y;  // after (-1: unchanged)
+  };
+  auto step = [](uint32_t a) { return (int32_t)(title_rom_at(a) | title_rom_at(a + 1) << 8); };
+  const Case cases[] = {
+      {0, 0, 0x46, 0, 0x0123, 0x0456, 0, 0, -1, -1, -1, -1},
+      {2, 0, 0x46, 0, 0x0123, 0x0456, 0, 0, -1, -1, -1, -1},
+      {4, 0, 0x46, 0, 0x0123, 0x0456, 0, 0, -1, -1, -1, -1},
+      {3, 1, 0x46, 0, 0x0123, 0x0456, 0, 0, -1, -1, -1, -1},
+      {3, 0, 0x3F, 0, 0x0123, 0x0456, 0, 0, -1, -1, -1, -1},
+      {3, 0, 0x46, 0, 0x0123, 0x0456, 0, 0, 0x0091, 0x022B, -1, -1},
+      {3, 0, 0xC4, 0, 0x8001, 0x0456, 0, 0, 0x0002, 0x0000, -1, -1},
+      {3, 0, 0x82, 0, 0x0123, 0x0456, 0, 0, 0x0000, 0x0456, -1, -1},
+      {3, 0, 0xC6, 0, 0xC123, 0x8456, 0, 0, 0x8246, 0x08AC, -1, -1},
+      // drift, s = 1, d = 1: mask $F372 ($01); dp $7A = 1 keeps the offsets
+      {3, 0, 0x50, 1, 0x0100, 0x0200, 0x0010, 0x0020, 0x0110, 0x0220, 0x0010, 0x0020},
+      {3, 0, 0x50, 2, 0x0100, 0x0200, 0x0010, 0x0020, -2, -2, 0x0010 + step(0xF377), 0x0020 + step(0xF37F)},
+      // right after the screen set-up: one step (s = 3: mask $00)
+      {3, 0, 0xF0, 0, 0x0100, 0x0200, 0, 0, -2, -2, step(0xF37B), step(0xF383)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " $0FE4=$" << std::hex << int(c.fe4) << " $7A="
+                                    << int(c.t7a));
+    std::vector<uint8_t> before;
+    uint16_t a_in = 0;
+    Trace t = checked(0xF2AB, [&] {
+      wram(0x1700) = c.kind;
+      dp(0xC9) = c.c9;
+      wram(0x0FE4) = c.fe4;
+      dp(0x7A) = c.t7a;
+      auto put = [](uint8_t n, uint16_t v) { dp(n) = (uint8_t)v; dp((uint8_t)(n + 1)) = (uint8_t)(v >> 8); };
+      put(0x5A, c.x);
+      put(0x5C, c.y);
+      put(0x66, c.dx);
+      put(0x68, c.dy);
+      before.assign(g_con.wram + 0x065E, g_con.wram + 0x066A);
+      a_in = g_state.A;
+    }, 0x00, 0x00);
+    auto at = [&](uint8_t n) { return (int32_t)word_at(t, 0x0600 + n); };
+    auto old = [&](uint8_t n) { return (int32_t)(before[n - 0x5E] | before[n - 0x5E + 1] << 8); };
+    int32_t dx = c.drift_x < 0 ? old(0x66) : (c.drift_x & 0xFFFF), dy = c.drift_y < 0 ? old(0x68) : (c.drift_y & 0xFFFF);
+    EXPECT_EQ(at(0x66), dx);
+    EXPECT_EQ(at(0x68), dy);
+    EXPECT_EQ(at(0x5E), c.bg_x == -1 ? old(0x5E) : c.bg_x == -2 ? (c.x + dx) & 0xFFFF : c.bg_x);
+    EXPECT_EQ(at(0x60), c.bg_y == -1 ? old(0x60) : c.bg_y == -2 ? (c.y + dy) & 0xFFFF : c.bg_y);
+    if ((c.fe4 & 0x06) == 0 && c.bg_x != -1) EXPECT_EQ(t.end.A, 0x0000);
+    if ((c.fe4 & 0x06) != 0 && c.bg_x != -1) EXPECT_EQ(t.end.A, (a_in & 0xFF00) | (c.fe4 & 0x06));
+    EXPECT_EQ(t.end.m, 1);
+  }
+}
