@@ -950,26 +950,27 @@ return_to_field:
   pla
   rts
 ; The map's MapCellList offset into dp $3D/$3E, from $15:8000 + 2 x $1702
-; (+ $200 while $1701 is not 0).
+; (+ $200 while $1701 is not 0); A ends as the offset's low byte and the
+; carry clear. It ends just before the special-cell redraw $9960.
   PAD_TO $993D
+  lda $1701
+  beq :+
+  lda #$02
+: sta $3E
   lda $1702
   asl a
   sta $3D
-  lda #$00
-  rol a
-  sta $3E
-  lda $1701
-  beq :+
-  lda $3E
-  clc
-  adc #$02
-  sta $3E
+  bcc :+
+  inc $3E
 : ldx $3D
   lda $158001,x
   sta $3E
   lda $158000,x
   sta $3D
+  clc
   rts
+; The special-cell redraw of the whole-screen upload: counts its calls.
+  STUB $9960, $24
   STUB $9D4E, $20
 ; The position step: the step's frame count runs while a step is under way.
   PAD_TO $A653
@@ -1034,9 +1035,140 @@ return_to_field:
 
   .include "field_scroll.inc"
   .include "field_metatiles.inc"
+; The row builder counts its calls and leaves what its callers rely on: dp
+; $3D 16 cells on and the whole accumulator 0. Then the BG1 and BG2 row
+; addresses of a row whose first cell is column dp $43, row dp $44; they too
+; leave the accumulator's high byte 0.
+  PAD_TO $F5E7
+  php
+  pha
+  lda $7E3025
+  inc a
+  sta $7E3025
+  pla
+  plp
+  lda $3D
+  clc
+  adc #16
+  sta $3D
+  rep #$20
+.a16
+  lda #$0000
+  sep #$20
+.a8
+  rts
+  PAD_TO $F627
+bg1_row_addresses:
+  rep #$20
+.a16
+  lda $44
+  and #$000F
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $99
+  lda $43
+  and #$000F
+  asl a
+  clc
+  adc $99
+  adc #$1800
+  sta $99
+  lda $43
+  and #$0010
+  beq :+
+  lda $99
+  clc
+  adc #$0400
+  sta $99
+: lda $43
+  and #$000F
+  asl a
+  asl a
+  sta $97
+  lda #$0040
+  sec
+  sbc $97
+  sta $95
+  lda $99
+  clc
+  adc #$0020
+  sta $9D
+  sep #$20
+.a8
+  lda $99
+  and #$E0
+  sta $9B
+  lda $9A
+  clc
+  adc #$04
+  and #$07
+  clc
+  adc #$18
+  sta $9C
+  rep #$20
+.a16
+  lda $9B
+  clc
+  adc #$0020
+  sta $9F
+  lda #$0000
+  sep #$20
+.a8
+  lda $43
+  and #$1F
+  asl a
+  sta $43
+  inc $94
+  rts
+  PAD_TO $F69A
+bg2_row_addresses:
+  rep #$20
+.a16
+  lda $44
+  and #$000F
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  ora #$3000
+  sta $99
+  lda $43
+  and #$000F
+  asl a
+  ora $99
+  sta $99
+  lda $43
+  and #$0010
+  beq :+
+  lda #$0400
+  tsb $99
+: lda $44
+  and #$0010
+  beq :+
+  lda #$0800
+  tsb $99
+: lda $99
+  clc
+  adc #$0020
+  sta $9D
+  lda #$0000
+  sep #$20
+.a8
+  lda $43
+  and #$1F
+  asl a
+  sta $43
+  inc $94
+  rts
   STUB $F6E9, $12
-  STUB $F80C, $13
-  STUB $F8C1, $14
+  PAD_TO $F80C
+  .include "field_screen_uploads.inc"
 
 ; ---------------------------------------------------------------- $00:F90B
 ; One half-row of the second layer: 64 bytes of line A to VRAM dp $99, 64 of
@@ -1220,6 +1352,8 @@ copy:
   rts
 .endmacro
 
+  .include "field_row_choice.inc"
+
 ; ---------------------------------------------------------------- $00:FAEA
   PAD_TO $FAEA
 world_rows_0:
@@ -1232,5 +1366,5 @@ world_rows_1:
   PAD_TO $FBC5
 world_rows_2:
   ROW_DECODER $168400, $16E180, 0, $40
-  PAD_TO $FC32
+  .include "field_decoder.inc"
   PAD_TO $FFC0
