@@ -54,10 +54,11 @@ void scroll_state(const Field& f) {
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 7); });
   wram(0x0FE5) = (uint8_t)r();
   wram(0x1701) = (uint8_t)(r() % 3 == 0 ? r() % 3 : 0);
-  // With DB = $7E the scroll rule tables are read from work RAM: the same
-  // bytes stand there.
+  // With DB = $7E the scroll rule tables and the world maps' row masks are
+  // read from work RAM: the same bytes stand there.
   if (f.db == 0x7E)
-    for (uint32_t a = 0xF371; a <= 0xF384; ++a) wram(a) = title_rom_at(a);
+    for (auto [lo, hi] : {std::pair<uint32_t, uint32_t>{0xF371, 0xF384}, {0xFC2F, 0xFC31}})
+      for (uint32_t a = lo; a <= hi; ++a) wram(a) = title_rom_at(a);
 }
 
 // What the callers pass in A: a flag or object number; the skip's cursor.
@@ -65,6 +66,12 @@ void scroll_inputs(uint32_t target, std::mt19937& r) {
   static const uint8_t numbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 0x56, 0xFE, 0xFF};
   uint8_t a = (r() % 2) ? numbers[r() % 12] : (uint8_t)r();
   g_state.A = (uint16_t)((g_state.A & 0xFF00) | a);
+  if (target == 0xF6E9) {  // as the world-map entry sequences leave it
+    uint8_t kind = (uint8_t)(r() % 3);
+    wram(0x1700) = kind;
+    wram(0x06FA) = kind == 2 ? 2 : 0;
+    dp(0xAB) = 0;
+  }
   if (target == 0xF0F0) {
     dp(0xBC) = (uint8_t)(2 + r() % 40);
     dp(0xBD) = 0;
@@ -449,4 +456,132 @@ TEST(FieldScrollValues, SecondBackgroundScroll) {
     if ((c.fe4 & 0x06) != 0 && c.bg_x != -1) EXPECT_EQ(t.end.A, (a_in & 0xFF00) | (c.fe4 & 0x06));
     EXPECT_EQ(t.end.m, 1);
   }
+}
+
+// The row builder and the row addresses of both layers, as tables.
+TEST(FieldScrollValues, EdgeRowsAndAddresses) {
+  ASSERT_TRUE(select_module("main"));
+  struct Addr {
+    uint8_t c, r;
+    uint16_t a99, a9b, a9d, a9f;
+    uint8_t n95, n97, c43;
+  } first[] = {
+      {0x00, 0x00, 0x1800, 0x1C00, 0x1820, 0x1C20, 0x40, 0x00, 0x00},
+      {0x13, 0x25, 0x1D46, 0x1940, 0x1D66, 0x1960, 0x34, 0x0C, 0x26},
+      {0xFE, 0x0B, 0x1EDC, 0x1AC0, 0x1EFC, 0x1AE0, 0x08, 0x38, 0x3C},
+      {0x0F, 0x00, 0x181E, 0x1C00, 0x183E, 0x1C20, 0x04, 0x3C, 0x1E},
+      {0x33, 0x15, 0x1D46, 0x1940, 0x1D66, 0x1960, 0x34, 0x0C, 0x26},  // c + 32, r + 16
+  };
+  for (const Addr& c : first) {
+    SCOPED_TRACE(testing::Message() << "first layer c=$" << std::hex << int(c.c) << " r=$" << int(c.r));
+    Trace t = checked(0xF627, [&] {
+      dp(0x43) = c.c;
+      dp(0x44) = c.r;
+      dp(0x94) = 0xFF;
+    });
+    EXPECT_EQ(word_at(t, 0x0699), c.a99);
+    EXPECT_EQ(word_at(t, 0x069B), c.a9b);
+    EXPECT_EQ(word_at(t, 0x069D), c.a9d);
+    EXPECT_EQ(word_at(t, 0x069F), c.a9f);
+    EXPECT_EQ(word_at(t, 0x0695), c.n95);
+    EXPECT_EQ(word_at(t, 0x0697), c.n97);
+    EXPECT_EQ(t.wram[0x0643], c.c43);
+    EXPECT_EQ(t.wram[0x0694], 0x00) << "the count wraps";
+  }
+  struct Addr2 {
+    uint8_t c, r;
+    uint16_t a99, a9d;
+    uint8_t c43;
+  } second[] = {{31, 31, 0x3FDE, 0x3FFE, 0x3E}, {16, 0, 0x3400, 0x3420, 0x20}, {0x25, 3, 0x30CA, 0x30EA, 0x0A},
+                {5, 3, 0x30CA, 0x30EA, 0x0A},    {0, 0x10, 0x3800, 0x3820, 0x00}};
+  for (const Addr2& c : second) {
+    SCOPED_TRACE(testing::Message() << "second layer c=$" << std::hex << int(c.c) << " r=$" << int(c.r));
+    uint8_t count = 0;
+    Trace t = checked(0xF69A, [&] {
+      dp(0x43) = c.c;
+      dp(0x44) = c.r;
+      count = dp(0x94);
+    });
+    EXPECT_EQ(word_at(t, 0x0699), c.a99);
+    EXPECT_EQ(word_at(t, 0x069D), c.a9d);
+    EXPECT_EQ(t.wram[0x0643], c.c43);
+    EXPECT_EQ(t.wram[0x0694], (uint8_t)(count + 1));
+  }
+  // The row builder: columns $F8-$FF then $00-$07 of the same grid row;
+  // metatile $80 reads metatile 0's top-right word; B ends 0.
+  Trace t = checked(0xF5E7, [] {
+    dp(0x3D) = 0xF8;
+    dp(0x3E) = 0x05;
+    for (int i = 0; i < 16; ++i) wram(0x15C71 + 5 * 256 + ((0xF8 + i) & 0xFF)) = (uint8_t)(i == 3 ? 0x80 : i * 5);
+  }, 0x00, 0x37);
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    uint32_t m = i == 3 ? 0x80 : i * 5;
+    for (int k = 0; k < 4; ++k) {
+      uint16_t want = word_at(t, 0x14800 + 0x100 * k + 2 * m);
+      uint16_t at = (uint16_t)((k < 2 ? 0x0ADB : 0x0B1B) + 4 * i + 2 * (k & 1));
+      EXPECT_EQ(word_at(t, at), want) << k;
+    }
+  }
+  EXPECT_EQ(word_at(t, 0x0ADB + 12), word_at(t, 0x14900)) << "metatile $80 = metatile 0's top-right";
+  EXPECT_EQ(t.wram[0x063D], 0x08);
+  EXPECT_EQ(t.wram[0x063E], 0x05);
+  EXPECT_EQ(t.end.A, 0x0000);
+  EXPECT_EQ(t.end.Y, 0x0040);
+}
+
+// The world map's whole-screen upload: natively through the scroll, the 64
+// row decodes and the first pass's buffer, then it hands over at its first
+// VMAIN store; the transfers' registers in order; the scroll from the
+// position.
+TEST(FieldScrollValues, WorldMapUploadAtEntry) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t x, y;
+    uint16_t scroll_x, scroll_y;
+    bool second_pieces;
+  } cases[] = {{0x00, 0x00, 0x0790, 0x0790, true}, {0x1F, 0x40, 0x0180, 0x0390, false}, {0x5E, 0x07, 0x0570, 0x0000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x=$" << std::hex << int(c.x) << " y=$" << int(c.y));
+    Trace t = checked(0xF6E9, [&] {
+      wram(0x1706) = c.x;
+      wram(0x1707) = c.y;
+      wram(0x1708) = 0xFF;  // the high byte of the word read at $1707
+      wram(0x06FA) = 0;
+      wram(0x1700) = 0;
+      dp(0xAB) = 0;
+    });
+    std::vector<uint32_t> own = bails_between(t, 0xF6E9, 0xF80B);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(t.bails.front(), own.front());
+    uint32_t bail = own.front();
+    EXPECT_EQ(title_rom_at(bail), 0x9C) << "the STZ $2115";
+    EXPECT_EQ(entered(t, 0xFA98), 64u);
+    for (const Boundary& b : t.boundaries) {
+      if (b.pc == bail) break;
+      if ((b.pc >> 16) == 0 && b.pc >= 0xF6E9 && b.pc <= 0xF80B)
+        ASSERT_NE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), b.pc), t.compiled_pcs.end());
+    }
+    EXPECT_EQ(word_at(t, 0x065A), c.scroll_x);
+    EXPECT_EQ(word_at(t, 0x065C), c.scroll_y);
+    std::vector<uint8_t> mdmaen = writes_to(t, 0x420B);
+    size_t starts = (size_t)std::count(mdmaen.begin(), mdmaen.end(), 0x01);
+    EXPECT_EQ(starts, c.second_pieces ? 256u : 128u);
+    EXPECT_EQ(writes_to(t, 0x2115).size(), 64u);
+    uint8_t col = (uint8_t)((c.x - 0x1F) & 0x3F);
+    EXPECT_EQ(t.wram[0x0699], 2 * col);
+    EXPECT_EQ(t.wram[0x0697], 2 * col);
+    EXPECT_EQ(t.wram[0x0695], 0x80 - 2 * col);
+    EXPECT_EQ(t.wram[0x0607], 0);
+    EXPECT_EQ(t.end.Y, 0x0080);
+    EXPECT_EQ(t.wram[0x070A], (uint8_t)(c.y + 64));
+  }
+  // With DB = $7E the register addresses are work RAM and the whole routine
+  // runs natively.
+  Trace n = checked(0xF6E9, [] {
+    wram(0x06FA) = 0;
+    wram(0x1700) = 0;
+    dp(0xAB) = 0;
+  }, 0x7E);
+  EXPECT_TRUE(bails_between(n, 0xF6E9, 0xF80B).empty());
 }
