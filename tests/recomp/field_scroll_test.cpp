@@ -110,13 +110,14 @@ TEST(FieldScrollUnit, EveryEntryInLockstep) {
 }
 
 // A yield forced at every deadline test and a hand-over forced at every
-// guard step of one pass (every step of $F03F; the first 96 of the others,
-// then 12 spread over the rest).
+// guard step of one pass (every step of $F03F, $F3AB and $F4D7; the first
+// 96 of the others, then 12 spread over the rest).
 TEST(FieldScrollUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(entries(), CallKind::Jsr, field_runner_with(scroll_state, scroll_inputs),
                            [](uint32_t target, uint64_t total) {
-                             return target == 0xF03F ? forced_picks(total, total, 0) : forced_picks(total, 96, 12);
+                             bool every = target == 0xF03F || target == 0xF3AB || target == 0xF4D7;
+                             return every ? forced_picks(total, total, 0) : forced_picks(total, 96, 12);
                            });
 }
 
@@ -584,4 +585,148 @@ TEST(FieldScrollValues, WorldMapUploadAtEntry) {
     dp(0xAB) = 0;
   }, 0x7E);
   EXPECT_TRUE(bails_between(n, 0xF6E9, 0xF80B).empty());
+}
+
+namespace {
+struct Edge {
+  uint16_t n95, n97, a99, a9b, a9d, a9f;
+};
+Edge edge_of(const Trace& t) {
+  return {word_at(t, 0x0695), word_at(t, 0x0697), word_at(t, 0x0699),
+          word_at(t, 0x069B), word_at(t, 0x069D), word_at(t, 0x069F)};
+}
+}  // namespace
+
+// The world map's edge after a step: the row or column by the step code's
+// bits, the strips from the grid and the byte-form parts, the addresses.
+TEST(FieldScrollValues, WorldMapEdges) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t ab, x, y;
+    bool row;
+    uint8_t line;  // the grid row of a row edge, the grid column of a column edge
+  } cases[] = {
+      {3, 40, 10, true, 43},    // y = 10 down: grid row 43
+      {1, 40, 10, true, 42},    // up: grid row 42
+      {2, 230, 50, false, 7},   // x + 33 - 256
+      {4, 10, 50, false, 235},  // x - 31 + 256
+      {2, 31, 31, false, 64},   // start row 0: one piece
+      {7, 31, 20, true, 53},    // bits 0-1 = 11: down; start column 0
+      {6, 100, 50, false, 133}, // 10: right
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dp $AB=" << int(c.ab) << " x=" << int(c.x) << " y=" << int(c.y));
+    uint8_t count = 0;
+    Trace t = checked(0xF3AB, [&] {
+      dp(0xAB) = c.ab;
+      wram(0x1706) = c.x;
+      wram(0x1707) = c.y;
+      count = dp(0x94);
+    });
+    uint8_t s = (uint8_t)((c.row ? c.x - 31 : c.y - 31) & 63);
+    for (int i = 0; i < 64; ++i) {
+      uint32_t cell = c.row ? 0x15C71 + c.line * 256 + ((c.x - 31 + i) & 0xFF)
+                            : 0x15C71 + ((c.y - 31 + i) & 63) * 256 + c.line;
+      uint8_t m = t.wram[cell];
+      uint8_t tl = t.wram[0x14800 + m], tr = t.wram[0x14880 + m], bl = t.wram[0x14900 + m], br = t.wram[0x14980 + m];
+      ASSERT_EQ(t.wram[0x0ADB + 2 * i], tl) << i;
+      ASSERT_EQ(t.wram[0x0ADC + 2 * i], c.row ? tr : bl) << i;
+      ASSERT_EQ(t.wram[0x0B5B + 2 * i], c.row ? bl : tr) << i;
+      ASSERT_EQ(t.wram[0x0B5C + 2 * i], br) << i;
+    }
+    Edge e = edge_of(t);
+    EXPECT_EQ(e.n95, 128 - 2 * s);
+    EXPECT_EQ(e.n97, 2 * s);
+    if (c.row) {
+      EXPECT_EQ(e.a99, c.line * 256 + 2 * s);
+      EXPECT_EQ(e.a9b, c.line * 256);
+      EXPECT_EQ(e.a9d, c.line * 256 + 128 + 2 * s);
+      EXPECT_EQ(e.a9f, c.line * 256 + 128);
+    } else {
+      uint16_t col = (uint16_t)((2 * c.line) & 127);
+      EXPECT_EQ(e.a99, s * 256 + col);
+      EXPECT_EQ(e.a9b, col);
+      EXPECT_EQ(e.a9d, s * 256 + col + 1);
+      EXPECT_EQ(e.a9f, col + 1);
+    }
+    EXPECT_EQ(t.wram[0x0694], (uint8_t)(count + 1));
+    EXPECT_EQ(t.end.Y, 0x0080);
+  }
+  // No step: one read of dp $AB and the return.
+  std::vector<uint8_t> before;
+  Trace t = checked(0xF3AB, [&] {
+    dp(0xAB) = 0;
+    before.assign(g_con.wram + 0x0694, g_con.wram + 0x06A1);
+  });
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), t.wram.begin() + 0x0694));
+  EXPECT_EQ(t.compiled_pcs.size(), 3u);
+}
+
+// The ordinary map's edge after a step, as one table.
+TEST(FieldScrollValues, OrdinaryMapEdges) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t ab, x, y;
+    uint8_t c, r;  // the first metatile
+    bool row;
+  } cases[] = {
+      {2, 0x05, 0x03, 0x0E, 0x3C, false}, {2, 0xFA, 0x20, 0x03, 0x19, false}, {4, 0x03, 0x20, 0xFB, 0x19, false},
+      {1, 0x10, 0x05, 0x09, 0x3D, true},  {3, 0x10, 0x3C, 0x09, 0x04, true},  {2, 0x40, 0x07, 0x49, 0x00, false},
+      {6, 0x05, 0x03, 0x0E, 0x3C, false}, {5, 0x10, 0x05, 0x09, 0x3D, true},  {8, 0x03, 0x20, 0xFB, 0x19, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dp $AB=" << int(c.ab) << " x=$" << std::hex << int(c.x) << " y=$" << int(c.y));
+    Trace t = checked(0xF4D7, [&] {
+      dp(0xAB) = c.ab;
+      wram(0x1706) = c.x;
+      wram(0x1707) = c.y;
+    });
+    EXPECT_EQ(t.wram[0x0644], c.r);
+    if (c.row) {
+      EXPECT_EQ(entered(t, 0xF5E7), 1u);
+      EXPECT_EQ(entered(t, 0xF627), 1u);
+      EXPECT_EQ(t.wram[0x063E], c.r);
+      continue;
+    }
+    EXPECT_EQ(entered(t, 0xF5E7), 0u);
+    for (int i = 0; i < 16; ++i) {
+      uint8_t row = (uint8_t)((c.r + i) & 0x3F);
+      uint32_t cell = 0x15C71 + row * 256 + c.c;
+      EXPECT_TRUE(read_of(t, 0x7F0000 + (cell & 0xFFFF))) << i;
+      uint8_t m = t.wram[cell];
+      EXPECT_EQ(word_at(t, 0x0ADB + 4 * i), word_at(t, 0x14800 + 2 * m)) << i;
+      EXPECT_EQ(word_at(t, 0x0ADD + 4 * i), word_at(t, 0x14A00 + 2 * m)) << i;
+      EXPECT_EQ(word_at(t, 0x0B1B + 4 * i), word_at(t, 0x14900 + 2 * m)) << i;
+      EXPECT_EQ(word_at(t, 0x0B1D + 4 * i), word_at(t, 0x14B00 + 2 * m)) << i;
+    }
+    uint16_t a99 = (uint16_t)(0x1800 + 0x400 * ((c.c >> 4) & 1) + 64 * (c.r & 15) + 2 * (c.c & 15));
+    Edge e = edge_of(t);
+    EXPECT_EQ(e.a99, a99);
+    EXPECT_EQ(e.a9b, (a99 & 0xFC00) | (a99 & 0x1F));
+    EXPECT_EQ(e.a9d, a99 + 1);
+    EXPECT_EQ(e.a9f, e.a9b + 1);
+    EXPECT_EQ(e.n97, 4 * (c.r & 15));
+    EXPECT_EQ(e.n95, 0x40 - 4 * (c.r & 15));
+    EXPECT_EQ(t.wram[0x063E], (uint8_t)((c.r + 16) & 0x3F));
+    EXPECT_EQ(t.wram[0x0643], 2 * (c.c & 0x1F));
+    EXPECT_EQ(t.end.A >> 8, 0);
+    if (c.x == 0x05 && c.y == 0x03) {  // the worked column
+      EXPECT_EQ(e.a99, 0x1B1C);
+      EXPECT_EQ(e.a9b, 0x181C);
+      EXPECT_EQ(e.a9d, 0x1B1D);
+      EXPECT_EQ(e.a9f, 0x181D);
+      EXPECT_EQ(e.n95, 0x10);
+      EXPECT_EQ(e.n97, 0x30);
+      EXPECT_EQ(t.wram[0x063E], 0x0C);
+      EXPECT_EQ(t.wram[0x0643], 0x1C);
+    }
+  }
+  uint8_t count = 0;
+  Trace t = checked(0xF4D7, [&] {
+    dp(0xAB) = 0;
+    count = dp(0x94);
+  });
+  EXPECT_EQ(t.wram[0x0694], count);
+  EXPECT_EQ((uint8_t)t.end.A, 0);
+  EXPECT_TRUE(t.end.z);
 }

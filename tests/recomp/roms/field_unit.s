@@ -1035,6 +1035,7 @@ return_to_field:
 
   .include "field_scroll.inc"
   .include "field_metatiles.inc"
+  .include "field_edges.inc"
   .include "field_rows.inc"
   PAD_TO $F80C
   .include "field_screen_uploads.inc"
