@@ -730,3 +730,142 @@ TEST(FieldScrollValues, OrdinaryMapEdges) {
   EXPECT_EQ((uint8_t)t.end.A, 0);
   EXPECT_TRUE(t.end.z);
 }
+
+namespace lockstep::sound {
+int bank_00_F0FF_M1X0(CpuState* cpu);
+}
+
+// The compiled-entry template's edges on instructions of these units: the
+// stack window at entry, the direct-page window and the word at $FFFF, an
+// absolute register store by DB, an indexed store at $00:2000, a long
+// indexed read carried into bank $80, the deadline at entry, and the JSR
+// site's lowering of a callee's result.
+TEST(FieldScrollUnit, TemplateEdges) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    std::function<void()> set;
+    uint8_t db;
+    std::vector<uint32_t> bails;  // the unit's own hand-overs
+    uint32_t native;              // an instruction that runs natively (0: none asked)
+  };
+  const std::vector<Case> cases = {
+      {"S $1FFB at entry", 0xF17F, [] { g_state.S = 0x1FFD; }, 0x00, {0xF17F}, 0},
+      {"S $1FFA at entry", 0xF17F, [] { g_state.S = 0x1FFC; }, 0x00, {}, 0xF17F},
+      {"STA $3D with D $1FC3 ($2000)", 0xF17F, [] { g_state.D = 0x1FC3; }, 0x00, {0xF183}, 0xF17F},
+      {"STA $3D with D $1FC2 ($1FFF)", 0xF17F, [] { g_state.D = 0x1FC2; }, 0x00, {0xF185}, 0xF183},
+      {"LDX $3D word at $FFFF", 0xC045, [] { g_state.D = 0xFFC2; }, 0x00, {0xC049}, 0xC046},
+      {"LDX $3D word at $FFFE", 0xC045, [] { g_state.D = 0xFFC1; }, 0x00, {}, 0xC049},
+      {"STA $2105 under DB $00", 0xF1AA, [] {}, 0x00, {0xF1AC}, 0xF1AA},
+      {"STA $2105 under DB $80", 0xF1AA, [] {}, 0x80, {0xF1AC}, 0xF1AA},
+      {"LDA $0FE5 under DB $00", 0xC0B7, [] {}, 0x00, {}, 0xC0BB},
+      {"STA $0E5B,Y at $00:2000", 0xC004,
+       [] {
+         g_state.A = 3;
+         g_state.Y = 0x11A5;
+       },
+       0x00, {0xC01A}, 0xC016},
+      {"LDA $7F:5C71,X at $80:2000", 0xF5E7,
+       [] {
+         field_dp(0x3D) = 0x8F;
+         field_dp(0x3E) = 0xC3;
+       },
+       0x00, {0xF5EC}, 0xF5EA},
+      // The cell at $7F:FFFF is read natively; the next one, at $80:0000,
+      // is no I/O address either, the one after lies in bank $80 too.
+      {"LDA $7F:5C71,X at $7F:FFFF", 0xF5E7,
+       [] {
+         field_dp(0x3D) = 0x8E;
+         field_dp(0x3E) = 0xC3;
+       },
+       0x00, {0xF5EC}, 0xF5EC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(c.entry, c.set, c.db);
+    std::vector<uint32_t> own;
+    for (uint32_t pc : t.bails)
+      if (pc >= 0xC004 && pc <= 0xF80B) own.push_back(pc);
+    if (c.bails.empty())
+      EXPECT_TRUE(own.empty());
+    else
+      EXPECT_EQ(own.front(), c.bails.front());
+    if (c.native)
+      EXPECT_NE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), c.native), t.compiled_pcs.end());
+  }
+  // The read at $80:2000 itself never runs natively.
+  Trace carried = checked(0xF5E7, [] {
+    field_dp(0x3D) = 0x8F;
+    field_dp(0x3E) = 0xC3;
+  });
+  EXPECT_EQ(std::count(carried.compiled_pcs.begin(), carried.compiled_pcs.end(), 0x00F5ECu), 0);
+  // $1FFF written natively before the store at $2000 hands over a pass later.
+  Trace t = checked(0xC004, [] {
+    g_state.A = 3;
+    g_state.Y = 0x11A4;
+  });
+  EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x00C01Au), 1);
+  EXPECT_EQ(t.bails.front(), 0x00C01Au);
+  // S $6004 at entry hands over; $6005 runs the first instruction natively
+  // (the stack there is no memory, so the runs are not compared further).
+  for (uint16_t s : {0x6004, 0x6005}) {
+    SCOPED_TRACE(s);
+    Field f{0x00, 0x0600, 0x00, 5};
+    Trace a = run_field(title_rom(), scroll_state, f, 0xF17F, true, CallKind::Jsr,
+                        [&] { g_state.S = (uint16_t)(s + 2); }, 0, 0);
+    if (s == 0x6004) {
+      ASSERT_FALSE(a.bails.empty());
+      EXPECT_EQ(a.bails[0], 0x00F17Fu);
+      EXPECT_TRUE(a.compiled_pcs.empty());
+    } else {
+      ASSERT_FALSE(a.compiled_pcs.empty());
+      EXPECT_EQ(a.compiled_pcs[0], 0x00F17Fu);
+    }
+  }
+  // The deadline at entry: every entry of the five units yields at its own
+  // address before any instruction, with no cycle counted, and the floor
+  // finishes the routine as it runs alone.
+  // (The effect pass, its drawing, the group writer and the runner need
+  // their callers' settings; their units' own tests cover them.)
+  auto callers = [] {
+    g_con.wram[0x1700] = 0;
+    g_con.wram[0x06FA] = 0;
+  };
+  for (const char* unit : {"bank00_scroll", "bank00_objmap", "bank00_vrampatch", "bank00_effects"})
+    for (uint32_t target : unit_entries(unit)) {
+      if (target == 0xDD3C || target == 0xDE2F || target == 0xDED2 || target == 0xDF63) continue;
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+      Field f{0x00, 0x0600, 0x00, 7};
+      Trace y = run_field(title_rom(), scroll_state, f, target, true, CallKind::Jsr, callers, 1, 0);
+      Trace b = run_field(title_rom(), scroll_state, f, target, false, CallKind::Jsr, callers, 0, 0);
+      EXPECT_TRUE(y.compiled_pcs.empty() || y.compiled_pcs.front() != target);
+      EXPECT_EQ(call_stack_depth(), 0);
+      ASSERT_TRUE(same_runs(y, b));
+    }
+  // A JSR site lowers its callee's result by one: a yield inside $F17F
+  // (0x40000000) leaves $F0FF with 0x3FFFFFFF; $F17F's RTS into the entry S
+  // of a compiled ancestor two frames up (SKIP_3) leaves it with 2.
+  auto enter = [] {
+    console_reset(title_rom());
+    scroll_state(Field{0x00, 0x0600, 0x00, 3});
+    g_state.A = 0x0013;
+    enter_as_jsr_from_bank0();
+  };
+  enter();
+  set_forced_yield(3);
+  EXPECT_EQ(lockstep::sound::bank_00_F0FF_M1X0(&g_state), 0x3FFFFFFF);
+  set_forced_yield(0);
+  enter();
+  uint16_t s = g_state.S;
+  g_state.S = 0x1F6F;
+  recomp_stack_push("compiled_ancestor");
+  g_state.S = 0x1F80;
+  recomp_stack_push("compiled_caller");
+  g_state.S = s;
+  set_step_hook([](uint32_t pc24, uint64_t) {
+    if (pc24 == 0x00F18B) g_state.S = 0x1F6F;
+  });
+  EXPECT_EQ(lockstep::sound::bank_00_F0FF_M1X0(&g_state), 2);
+  set_step_hook(nullptr);
+}
