@@ -43,6 +43,7 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
 }
 
 uint16_t dp_word(uint8_t n) { return (uint16_t)(dp(n) | dp((uint8_t)(n + 1)) << 8); }
+uint16_t word_at_wram(const Trace& t, uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[a + 1] << 8); }
 
 }  // namespace
 
@@ -288,4 +289,151 @@ TEST(FieldVramPatch, InLockstepAndHandsOverAtItsFirstStore) {
   EXPECT_EQ(writes_to(b, 0x2116).size(), 16324u);
   EXPECT_EQ(writes_to(b, 0x2118).size(), 4 * 16324u);
   EXPECT_EQ(b.end.X, 0x0010);
+}
+
+namespace {
+// The loader's callers: a map of the fixture's lists, its colour byte.
+void loader_inputs(uint32_t target, std::mt19937& r) {
+  wram(0x0FDE) = (uint8_t)(r() % 7);
+  wram(0x0FE1) = (uint8_t)r();
+  if (target == 0xBE67) {  // the list start the loader left
+    uint16_t off = (uint16_t)(title_rom_at(0x138000 + 2 * wram(0x0FDE)) | title_rom_at(0x138001 + 2 * wram(0x0FDE)) << 8);
+    wram(0x09D1) = (uint8_t)off;
+    wram(0x09D2) = (uint8_t)(off >> 8);
+  }
+  if (target == 0xB855) g_state.A = (uint16_t)((g_state.A & 0xFF00) | (0x80 + r() % 13));
+}
+uint16_t list_offset(uint8_t map, bool second) {
+  uint32_t a = 0x138000 + 2 * map + (second ? 0x200 : 0);
+  return (uint16_t)(title_rom_at(a) | title_rom_at(a + 1) << 8);
+}
+}  // namespace
+
+// The records unit's entries against the floor, entered by JSR and by
+// dispatch, with DB $00 and $7E, D $0600 and $0601, B 0 and 1; forced
+// yields and hand-overs over a pass of each.
+TEST(FieldObjectsUnit, EveryEntryInLockstep) {
+  ASSERT_TRUE(select_module("main"));
+  expect_entries_in_lockstep(unit_entries("bank00_objects"), {CallKind::Jsr, CallKind::JsrDispatch},
+                             field_runner_with(objects_state, loader_inputs), [](uint32_t, uint8_t) { return false; });
+  expect_forced_everywhere(unit_entries("bank00_objects"), CallKind::Jsr, field_runner_with(objects_state, loader_inputs),
+                           [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
+}
+
+// The lookup: record offsets by the value (wrapping in 8 bits, the high
+// byte kept), on the cell or between cells.
+TEST(FieldObjectsValues, Lookup) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t value, b, dir, dx, dy;
+    uint16_t x;
+    uint8_t a;
+  } cases[] = {{0x80, 0, 2, 0, 0, 0, 0xFF},        {0x81, 0, 2, 0, 0, 15, 0xFF},       {0x8C, 0, 2, 0, 0, 180, 0xFF},
+               {0x00, 0, 2, 0, 0, 0, 0xFF},        {0x92, 0, 2, 0, 0, 14, 0xFF},       {0x81, 0, 3, 4, 0, 15, 0x02},
+               {0x81, 0, 0, 0, 9, 15, 0xFF},       {0x81, 0, 0x81, 1, 0, 15, 0x80},    {0x81, 1, 2, 0, 0, 0x010F, 0xFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << int(c.value) << " B=" << int(c.b));
+    Trace t = checked(0xB855, [&] {
+      g_state.A = (uint16_t)(c.b << 8 | c.value);
+      uint32_t rec = 0x08FF + c.x;
+      wram(rec + 3) = c.dir;
+      wram(rec + 4) = c.dx;
+      wram(rec + 6) = c.dy;
+    }, 0x00, c.b);
+    EXPECT_EQ(t.end.X, c.x);
+    EXPECT_EQ((uint8_t)t.end.A, c.a);
+    EXPECT_EQ(t.end.c, 1);
+    EXPECT_EQ(t.end.n, c.a >> 7);
+  }
+}
+
+// The re-entry after a battle: twelve entries from the list start, slots
+// 0-11, the cursor 48 bytes on; the object count plays no part.
+TEST(FieldObjectsValues, GraphicsAgain) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint8_t map : {1, 4}) {
+    SCOPED_TRACE(int(map));
+    uint16_t start = list_offset(map, false);
+    Trace t = checked(0xBE67, [&] {
+      wram(0x09D1) = (uint8_t)start;
+      wram(0x09D2) = (uint8_t)(start >> 8);
+      wram(0x08FE) = 0;
+      wram(0x0FE5) = 0;
+      wram(0x1701) = 0;
+    });
+    EXPECT_EQ(entered(t, 0xC0B7), 12u);
+    for (int k = 0; k < 12; ++k) EXPECT_TRUE(read_of(t, 0x138300 + start + 4 * k)) << k;
+    EXPECT_EQ(word_at_wram(t, 0x09CF), start + 48);
+    EXPECT_EQ(t.wram[0x06AE], 12);
+    EXPECT_EQ((uint8_t)t.end.A, 12);
+  }
+}
+
+// The loader at map entry: the records, the FieldObjectMap marks by the
+// ObjectFlagBits, the graphics and colour loads, as one table of maps.
+TEST(FieldObjectsValues, Loader) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t map, fe5, v1701;
+    uint8_t count;
+  } cases[] = {{0, 0, 0, 0}, {1, 0, 0, 3}, {2, 0, 0, 6}, {3, 0, 0, 13}, {5, 0, 0, 2}, {1, 0x80, 0, 2}, {1, 0x7F, 0, 3},
+               {1, 0x00, 1, 2}};
+  for (const Case& c : cases) {
+    for (bool flags_on : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "map " << int(c.map) << " $0FE5=$" << std::hex << int(c.fe5) << " $1701="
+                                      << int(c.v1701) << " flags " << flags_on);
+      bool second = (c.fe5 & 0x80) || c.v1701;
+      uint16_t start = list_offset(c.map, second);
+      Trace t = checked(0xBE89, [&] {
+        wram(0x0FDE) = c.map;
+        wram(0x0FE5) = c.fe5;
+        wram(0x1701) = c.v1701;
+        wram(0x0FE1) = 0x5A;
+        for (int k = 0; k < 64; ++k) wram(0x12E0 + k) = flags_on ? 0xFF : 0x00;
+        for (int m = 0; m < 128; ++m) wram(0x0EDC + 2 * m) = (m & 1) ? 0xFF : 0xF7;
+      });
+      EXPECT_EQ(t.wram[0x08FD], 0);
+      EXPECT_EQ(t.wram[0x08FE], c.count);
+      EXPECT_EQ(word_at_wram(t, 0x09D1), start);
+      EXPECT_EQ(word_at_wram(t, 0x09CF), start + 4 * c.count);
+      uint32_t marks = 0;
+      for (uint32_t k = 0; k < 0x400; ++k) marks += t.wram[0x14C00 + k] != 0;
+      if (c.count == 0) {
+        EXPECT_EQ(entered(t, 0xC0B7) + entered(t, 0xC0D3) + entered(t, 0xC004), 0u);
+        EXPECT_EQ(marks, 0u);
+        EXPECT_EQ((uint8_t)t.end.A, 0);
+        continue;
+      }
+      EXPECT_EQ(entered(t, 0xC0B7), c.count);
+      EXPECT_EQ(entered(t, 0xC0D3), c.count + 3u);
+      EXPECT_EQ(entered(t, 0xC004), 2u);
+      EXPECT_EQ(t.wram[0x06AE], 14);
+      for (int i = 0; i < c.count; ++i) {
+        SCOPED_TRACE(i);
+        uint32_t e = 0x138300 + start + 4 * i;
+        const uint8_t* rec = t.wram.data() + 0x08FF + 15 * i;
+        uint8_t n = title_rom_at(e), b1 = title_rom_at(e + 1), b2 = title_rom_at(e + 2), b3 = title_rom_at(e + 3);
+        uint8_t g = title_rom_at(0x12F000 + n + (second ? 0x100 : 0));
+        uint8_t cls = g < 0x2E ? 0 : g < 0x30 ? 3 : g < 0x46 ? 2 : 1;
+        EXPECT_EQ(rec[2], (uint8_t)((b3 & 0xFC) | cls));
+        EXPECT_EQ(rec[3], (b1 & 0x80) ? (b3 & 3) + 1 : 0);
+        EXPECT_EQ(rec[5], b1 & 0x3F);
+        EXPECT_EQ(rec[7], b2);
+        EXPECT_EQ(rec[8], n);
+        EXPECT_EQ(rec[10], b3 & 3);
+        EXPECT_EQ(rec[12], flags_on ? 1 : 0);
+        EXPECT_EQ(rec[14], g < 0x0E ? title_rom_at(0x15B2FA + g) : ((b3 >> 2) & 3) + 4);
+        for (int k : {0, 1, 4, 6, 9, 13}) EXPECT_EQ(rec[k], 0) << k;
+        uint8_t m = t.wram[0x15C71 + b2 * 256 + (b1 & 0x3F)];
+        EXPECT_EQ(rec[11], t.wram[0x0EDC + 2 * m] & 0x08);  // numbers of 128 and more read past the table
+        if (m < 128) EXPECT_EQ(rec[11], (m & 1) ? 0x08 : 0x00);
+      }
+      if (c.map == 2 && !second) {  // the class bounds $2D, $2E, $2F, $30, $45, $46
+        const uint8_t want[] = {0, 3, 3, 2, 2, 1};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(t.wram[0x08FF + 15 * i + 2] & 3, want[i]) << i;
+      }
+      if (c.map == 5) EXPECT_EQ(t.wram[0x14C00 + 9 * 32 + 9], flags_on ? 0x81 : 0x00) << "the later object's mark";
+      if (!flags_on) EXPECT_EQ(marks, 0u);
+    }
+  }
 }

@@ -385,7 +385,7 @@ Trace native_case(uint16_t entry, const std::function<void()>& set) {
 }
 
 uint8_t calls(const Trace& t, uint8_t stub) { return t.wram[0x3000 + stub]; }
-constexpr uint8_t kMapName = 0x0B, kObjectsAgain = 0x0C;
+constexpr uint8_t kMapName = 0x0B;
 
 
 
@@ -509,7 +509,7 @@ TEST(FieldScreenValues, ReturnToTheFieldDisplay) {
     EXPECT_EQ(t.wram[0x2131], c.cgadsub);
     EXPECT_EQ(entered(t, 0x9574), c.world);
     EXPECT_EQ(entered(t, 0x9584), c.figure);
-    EXPECT_EQ(calls(t, kObjectsAgain), c.objects);
+    EXPECT_EQ(entered(t, 0xBE67), (uint32_t)c.objects);
     EXPECT_EQ(t.wram[0x4200], 0x81);
     EXPECT_EQ(t.end.i, 0);
   }

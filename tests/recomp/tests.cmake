@@ -28,7 +28,7 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
 
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
-                 bank00_uploads.cpp bank00_scroll.cpp bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp
+                 bank00_uploads.cpp bank00_scroll.cpp bank00_objects.cpp bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp
                  bank04_sound.cpp bank15_scene.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:

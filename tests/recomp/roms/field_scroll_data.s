@@ -1,5 +1,6 @@
 ; Synthetic ROM data of the map scrolling and map objects, with chosen
-; contents: the ObjectScriptBounds ($13:9800, one word a list, from
+; contents: the MapObjectList (field_objects_bank13.inc), the
+; ObjectScriptBounds ($13:9800, one word a list, from
 ; $13:9C00) and the ObjectScriptLists. The first word of the list area is
 ; the end bound of list 511. Lists 0-6 and 261 (object 5's in the second
 ; half) are the edge cases; every other list runs a script of its own
@@ -11,6 +12,7 @@
 
 .segment "BANK19"
 .org $8000
+  .include "field_objects_bank13.inc"
   .res $9800 - *, $FF
 script_bounds:
   .repeat 512, n

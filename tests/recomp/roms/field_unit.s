@@ -993,6 +993,7 @@ return_to_field:
   STUB $B1C8, $1C
   STUB $B618, $0B
   STUB $B752, $1D
+  .include "field_lookup.inc"
   STUB $B8B0, $23
 ; The object movement step: each commanded object's progress counter +$40
 ; a frame; at 0 its action ends (+9 and +3 cleared).
@@ -1024,8 +1025,7 @@ return_to_field:
   bne @object
 @none:
   rts
-  STUB $BE67, $0C
-  STUB $BE89, $0D
+  .include "field_loader.inc"
   .include "field_objects.inc"
   .include "field_vram_patch.inc"
   .include "field_effects.inc"
