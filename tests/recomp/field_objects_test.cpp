@@ -310,14 +310,18 @@ uint16_t list_offset(uint8_t map, bool second) {
 }  // namespace
 
 // The records unit's entries against the floor, entered by JSR and by
-// dispatch, with DB $00 and $7E, D $0600 and $0601, B 0 and 1; forced
-// yields and hand-overs over a pass of each.
+// dispatch, with DB $00 and $7E, D $0600 and $0601, B 0 and 1 (the
+// wandering pass over up to 255 records, whose offsets wrap in 8 bits past
+// the seventeenth); forced yields and hand-overs over a pass of each, at
+// every step of the wandering pass.
 TEST(FieldObjectsUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
   expect_entries_in_lockstep(unit_entries("bank00_objects"), {CallKind::Jsr, CallKind::JsrDispatch},
                              field_runner_with(objects_state, loader_inputs), [](uint32_t, uint8_t) { return false; });
   expect_forced_everywhere(unit_entries("bank00_objects"), CallKind::Jsr, field_runner_with(objects_state, loader_inputs),
-                           [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
+                           [](uint32_t target, uint64_t total) {
+                             return target == 0xBB56 ? forced_picks(total, total, 0) : forced_picks(total, 96, 12);
+                           });
 }
 
 // The lookup: record offsets by the value (wrapping in 8 bits, the high
@@ -436,4 +440,97 @@ TEST(FieldObjectsValues, Loader) {
       if (!flags_on) EXPECT_EQ(marks, 0u);
     }
   }
+}
+
+namespace {
+// One object (record 0) at (10, 10) on a field of one metatile of class 1,
+// its cell marked, no script running.
+void one_object(uint8_t dir) {
+  for (uint32_t k = 0; k < 0x4000; ++k) wram(0x15C71 + k) = 1;
+  wram(0x0EDB + 2) = 0x01;
+  wram(0x0EDC + 2) = 0xFF;
+  for (uint32_t k = 0; k < 0x400; ++k) wram(0x14C00 + k) = 0;
+  wram(0x08FE) = 1;
+  uint8_t* rec = g_con.wram + 0x08FF;
+  for (int k = 0; k < 15; ++k) rec[k] = 0;
+  rec[3] = dir;
+  rec[5] = 10;
+  rec[7] = 10;
+  rec[12] = 1;
+  wram(0x14C00 + 10 * 32 + 10) = 0x80;
+  dp(0xB1) = 0;
+  dp(0xEE) = 0;
+  dp(0x78) = 0x80;  // $14:EE80 is $DA: no turn
+}
+uint8_t cell(const Trace& t, int x, int y) { return t.wram[0x14C00 + y * 32 + x]; }
+}  // namespace
+
+// The wandering pass on one object, as one table: forward open, only back
+// open, both refused, a standing object, a cell of another class, a turn
+// refused at the map's edge, the walked-into mark.
+TEST(FieldObjectsValues, WanderingPass) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    const char* what;
+    uint8_t dir;
+    std::function<void()> set;
+    uint8_t dir_after, facing;
+    std::vector<std::pair<std::pair<int, int>, uint8_t>> cells;  // FieldObjectMap after
+    uint8_t cursor;                                              // dp $78 after
+  };
+  const std::vector<Case> cases = {
+      {"forward open", 2, [] {}, 2, 1, {{{10, 10}, 0x00}, {{11, 10}, 0x80}}, 0x81},
+      {"only back open", 2, [] { wram(0x14C00 + 10 * 32 + 11) = 0x85; }, 4, 3, {{{10, 10}, 0x00}, {{9, 10}, 0x80}, {{11, 10}, 0x85}}, 0x81},
+      {"both refused", 2,
+       [] {
+         wram(0x14C00 + 10 * 32 + 11) = 0x85;
+         wram(0x14C00 + 10 * 32 + 9) = 0x86;
+       },
+       0x82, 0x81, {{{10, 10}, 0x80}, {{9, 10}, 0x86}, {{11, 10}, 0x85}}, 0x81},
+      {"forward of another class", 3,
+       [] {
+         wram(0x15C71 + 11 * 256 + 10) = 2;  // metatile 2: class 0
+         wram(0x0EDB + 4) = 0x00;
+       },
+       1, 0, {{{10, 10}, 0x00}, {{10, 9}, 0x80}}, 0x81},
+      {"standing: own cell again, no random byte", 0, [] {}, 0, 0, {{{10, 10}, 0x80}}, 0x80},
+      {"standing with the blocked bit", 0x80, [] {}, 0x80, 0x7F, {{{10, 10}, 0x80}}, 0x80},
+      {"turn to x = $FF refused", 1,
+       [] {
+         wram(0x0904) = 0;
+         wram(0x14C00 + 10 * 32 + 10) = 0;
+         wram(0x14C00 + 10 * 32 + 0) = 0x80;
+         dp(0x78) = 0x00;  // $5A: turn; $5B: to the left
+       },
+       1, 0, {{{0, 10}, 0x00}, {{0, 9}, 0x80}}, 0x02},
+      {"turn taken", 1, [] { dp(0x78) = 0x01; },  // $5B: turn; $58: to the right
+       2, 1, {{{10, 10}, 0x00}, {{11, 10}, 0x80}}, 0x03},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(0xBB56, [&] {
+      one_object(c.dir);
+      c.set();
+    });
+    EXPECT_EQ(t.wram[0x0902], c.dir_after);
+    if (c.dir_after) EXPECT_EQ(t.wram[0x0909], c.facing);
+    for (const auto& [xy, v] : c.cells) EXPECT_EQ(cell(t, xy.first, xy.second), v) << xy.first << "," << xy.second;
+    EXPECT_EQ(t.wram[0x0678], c.cursor);
+    EXPECT_EQ(t.wram[0x0909 + 1], 0x08) << "under-foot bit from $FF";
+  }
+  // The walked-into mark goes to the record it names when that record is
+  // considered, and stays while it is not.
+  for (uint8_t counter : {0x00, 0x40}) {
+    Trace t = checked(0xBB56, [&] {
+      one_object(2);
+      wram(0x08FF) = counter;
+      dp(0xEE) = 0x80;
+    });
+    EXPECT_EQ(t.wram[0x06EE], counter ? 0x80 : 0x00);
+    EXPECT_EQ(t.wram[0x0900], counter ? 0 : 1);
+  }
+  // An empty list: one read and the return.
+  Trace e = checked(0xBB56, [] { wram(0x08FE) = 0; });
+  EXPECT_EQ(e.compiled_pcs.size(), 3u);
+  EXPECT_EQ((uint8_t)e.end.A, 0);
 }
