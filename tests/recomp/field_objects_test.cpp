@@ -534,3 +534,51 @@ TEST(FieldObjectsValues, WanderingPass) {
   EXPECT_EQ(e.compiled_pcs.size(), 3u);
   EXPECT_EQ((uint8_t)e.end.A, 0);
 }
+
+// One sprite part's screen position: x and y modulo 1024 from the cell, the
+// part's offset and the scroll; off the screen at x of 256 or y of 240 and
+// more (y then not computed when x is off); X, Y and A = 0 afterwards.
+TEST(FieldObjectsValues, SpritePartPosition) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t cx, cy;
+    uint16_t ox, oy, sx, sy;
+    uint16_t x, y;  // $FFFF: not written
+    uint8_t off;
+  } cases[] = {
+      {10, 5, 4, 2, 0x0050, 0x0020, 0x0054, 0x0032, 0},
+      {10, 5, 4, 2, 0x0060, 0x0020, 0x0044, 0x0032, 0},
+      {31, 5, 15, 0, 0x0000, 0x0000, 0x01FF, 0xFFFF, 1},  // x 511: off, y left
+      {0, 0, 0, 0, 0x0010, 0x0000, 0x03F0, 0xFFFF, 1},    // left of the screen wraps near 1024
+      {2, 14, 0, 15, 0x0000, 0x0000, 0x0020, 0x00EF, 0},  // y 239: on
+      {2, 15, 0, 0, 0x0000, 0x0000, 0x0020, 0x00F0, 1},   // y 240: off
+      {2, 3, 0, 0, 0x0000, 0x0040, 0x0020, 0x03F0, 1},    // above the screen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.cx) << "," << int(c.cy));
+    uint16_t x_in = 0, y_in = 0;
+    Trace t = checked(0xBAF8, [&] {
+      dp(0xAF) = 30;  // record 2
+      dp(0xB0) = 0;
+      wram(0x08FF + 30 + 5) = c.cx;
+      wram(0x08FF + 30 + 7) = c.cy;
+      auto put = [](uint8_t n, uint16_t v) { dp(n) = (uint8_t)v; dp((uint8_t)(n + 1)) = (uint8_t)(v >> 8); };
+      put(0x0C, c.ox);
+      put(0x0E, c.oy);
+      put(0x5A, c.sx);
+      put(0x5C, c.sy);
+      put(0x1A, 0xBEEF);
+      put(0xD7, 0x0000);
+      x_in = g_state.X;
+      y_in = g_state.Y;
+    });
+    EXPECT_EQ(word_at_wram(t, 0x0618), c.x);
+    EXPECT_EQ(word_at_wram(t, 0x061A), c.y == 0xFFFF ? 0xBEEF : c.y);
+    EXPECT_EQ(t.wram[0x06D7], c.off);
+    EXPECT_EQ(t.wram[0x06D8], 0);
+    EXPECT_EQ(t.end.A, 0x0000);
+    EXPECT_EQ(t.end.m, 1);
+    EXPECT_EQ(t.end.X, x_in);
+    EXPECT_EQ(t.end.Y, y_in);
+  }
+}

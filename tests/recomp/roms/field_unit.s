@@ -995,6 +995,7 @@ return_to_field:
   STUB $B752, $1D
   .include "field_lookup.inc"
   STUB $B8B0, $23
+  .include "field_sprites.inc"
   .include "field_wander.inc"
 ; The object movement step: each commanded object's progress counter +$40
 ; a frame; at 0 its action ends (+9 and +3 cleared).
