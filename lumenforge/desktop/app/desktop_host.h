@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/rom/rom_verify.h"
+#include "lumenforge/desktop/video/picture_blend.h"
 #include "lumenforge/machine/snes.h"
 
 struct DesktopDescriptor;
@@ -74,7 +75,8 @@ struct DesktopHost {
   FrameBlendHistory* blend = nullptr;
   uint32_t last_blended_frame = 0xFFFFFFFFu;
   HdCapture* hd_capture = nullptr;     // the mode 7 capture for the OpenGL presenter
-  std::vector<uint32_t> hd_overlay;    // the on-screen display over an HD picture
+  std::vector<uint32_t> hd_overlay;    // the picture before the on-screen display
+  PictureBlendBuffer picture_blend = {};  // the overlay handed with an HD picture
   FrameOutputCounts outputs = {};
 
   // Main loop.

@@ -77,6 +77,7 @@ void tear_down_sdl(void) {
   presenter_set_current(nullptr);
   hd_capture_free(g_desktop.hd_capture);
   g_desktop.hd_capture = nullptr;
+  picture_blend_free(&g_desktop.picture_blend);
   if (SDL_Window* window = desktop_window()) SDL_DestroyWindow(window);
   desktop_set_window(nullptr);
   SDL_Quit();
