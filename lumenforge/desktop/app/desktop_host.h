@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/rom/rom_verify.h"
+#include "lumenforge/desktop/video/enhanced_picture.h"
 #include "lumenforge/desktop/video/picture_blend.h"
 #include "lumenforge/machine/snes.h"
 
@@ -20,8 +21,9 @@ struct HdCapture;
 struct SDL_AudioStream;
 
 // What the presentation composed, reported at exit as lumenforge_frame_outputs.
-// The enhanced and external members count the title's enhanced fields and the
-// picture provider's surfaces; this host has neither path yet, so they stay 0.
+// The enhanced members count the fields the title's game operations presented
+// themselves; the external member counts the picture provider's surfaces,
+// which this host has no path for yet, so it stays 0.
 struct FrameOutputCounts {
   uint64_t enhanced_fields_produced;
   uint64_t enhanced_compositions;
@@ -77,6 +79,7 @@ struct DesktopHost {
   HdCapture* hd_capture = nullptr;     // the mode 7 capture for the OpenGL presenter
   std::vector<uint32_t> hd_overlay;    // the picture before the on-screen display
   PictureBlendBuffer picture_blend = {};  // the overlay handed with an HD picture
+  EnhancedPicture enhanced;            // the title's own picture of this field
   FrameOutputCounts outputs = {};
 
   // Main loop.
@@ -172,7 +175,8 @@ void store_battery_save(void);  // unless the descriptor's store gate says no
 void register_picture_capture(void);
 // The slot thumbnails' picture (the saves service's capture callback): the
 // current picture at normal width into out, a hi-res field averaged pixel
-// pair by pixel pair. 0 when it does not fit capacity pixels.
+// pair by pixel pair, else the title's enhanced picture of the field, else the
+// presented one. 0 when it does not fit capacity pixels.
 int picture_for_capture(uint32_t* out, int capacity, int* width, int* height);
 void start_rewind(void);
 // Allowed by the descriptor, the RunAhead setting, LUMENFORGE_RUNAHEAD, the
@@ -181,7 +185,8 @@ void start_runahead(void);
 // The pass's frame through run-ahead (a changed RunAhead setting applied
 // first); false when the caller runs its fields itself.
 bool run_frame_ahead(uint32_t pad);  // the [Rewind] settings when the title offers them, then the ring
-// After each presented picture: the slot thumbnail candidate and rewind.
+// After each presented picture: the slot thumbnail candidate and rewind, from
+// the same picture picture_for_capture gives.
 void picture_feed(void);
 // Slot loads and saves of the key commands, the pad quick slot and input
 // scripts; a failure is logged and shown as a toast.

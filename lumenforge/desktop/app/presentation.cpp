@@ -19,11 +19,13 @@
 #include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/enhanced_picture.h"
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/picture_blend.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu.h"
@@ -215,7 +217,15 @@ void present_frame(double alpha) {
   bool title_composed = false;
   if (pixels) {
     bool composed = false;
-    if (d && d->present_hook &&
+    const EnhancedPicture& e = g_desktop.enhanced;
+    if (e.ready && e.width == g_desktop.pic_w && e.height == g_desktop.pic_h) {
+      for (int y = 0; y < g_desktop.pic_h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &e.pixels[(size_t)y * (size_t)e.width], (size_t)e.width * 4);
+      composed = true;
+      title_composed = true;
+      g_desktop.outputs.enhanced_compositions++;
+    }
+    if (!composed && d && d->present_hook &&
         d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h,
                         (float)alpha)) {
       composed = true;
@@ -269,10 +279,28 @@ void present_frame(double alpha) {
 
 void picture_handoff(uint32_t frame) {
   const DesktopDescriptor* d = g_desktop.d;
+  g_desktop.enhanced.ready = false;
   apply_hd_capture();
   if (d && d->before_picture) d->before_picture(frame);
   if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
   if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
+  // A title that presents fields itself gets this one's picture, centred in
+  // the presented size, to draw its own; a field with hi-res lines stays the
+  // host's.
+  GameInfo* gi = g_game_info;
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  if (gi && gi->present_picture && !(ppu && ppu_frame_has_hires_lines(ppu))) {
+    const bool wide = d && d->wide_picture;
+    EnhancedPictureSource s{g_desktop.frame_buffer.data(),
+                            (size_t)(wide ? g_desktop.pic_w * 4 : 1024),
+                            g_desktop.frame_buffer.size(),
+                            wide ? g_desktop.pic_w : 256,
+                            g_desktop.pic_w,
+                            g_desktop.pic_h,
+                            ppu ? ppu->render_flags : 0u,
+                            g_desktop.margin};
+    if (enhanced_picture_offer(&g_desktop.enhanced, s, gi->present_picture)) g_desktop.outputs.enhanced_fields_produced++;
+  }
 }
 
 void apply_picture_geometry(void) {
@@ -285,7 +313,7 @@ void apply_picture_geometry(void) {
   g_desktop.pic_w = w;
   g_desktop.pic_h = h;
   desktop_set_picture_size(w, h);
-  g_desktop.margin = wide ? (w - 256) / 2 : 0;
+  g_desktop.margin = wide || (g_game_info && g_game_info->present_picture) ? (w - 256) / 2 : 0;
   g_desktop.frame_buffer.assign((size_t)w * 240, 0);
   g_desktop.last_picture.assign((size_t)w * h, 0);
   sdl_present_set_picture_size(w, h);
