@@ -80,6 +80,7 @@ struct DesktopHost {
   std::vector<uint32_t> hd_overlay;    // the picture before the on-screen display
   PictureBlendBuffer picture_blend = {};  // the overlay handed with an HD picture
   EnhancedPicture enhanced;            // the title's own picture of this field
+  std::vector<uint32_t> pipeline_picture;  // composed for the second core's presentation
   FrameOutputCounts outputs = {};
 
   // Main loop.
@@ -121,6 +122,10 @@ void apply_picture_geometry(void);
 // detaches it otherwise.
 void apply_hd_capture(void);
 void present_frame(double alpha);
+// With the second core: the field's picture composed into the host's own
+// buffer (the title's present hook asked with the phase -1), handed to the
+// pipeline's presentation.
+void compose_pipeline_picture(void);
 // The field has hi-res lines the host can compose (the PPU fills the sub
 // screen, so the title composes them itself or leaves them to the host).
 bool hires_available(void);

@@ -8,6 +8,7 @@
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
@@ -275,6 +276,32 @@ void present_frame(double alpha) {
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
+}
+
+void compose_pipeline_picture(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
+  const bool hires = hires_available();
+  const int width = hires ? 2 * w : w;
+  std::vector<uint32_t>& out = g_desktop.pipeline_picture;
+  out.resize((size_t)width * h);
+  const EnhancedPicture& e = g_desktop.enhanced;
+  if (hires && hires_compose(out.data(), (size_t)width * 4)) {
+    g_desktop.outputs.hires_compositions++;
+  } else if (!hires && e.ready && e.width == w && e.height == h) {
+    memcpy(out.data(), e.pixels.data(), (size_t)w * h * 4);
+    g_desktop.outputs.enhanced_compositions++;
+  } else if (!hires && d && d->present_hook && d->present_hook(out.data(), w * 4, g_desktop.frame_buffer.data(), w, h, -1.0f)) {
+    g_desktop.outputs.game_compositions++;
+  } else {
+    if (hires) desktop_fatal("Invalid hi-res frame surface");
+    for (int y = 0; y < h; y++)
+      memcpy(&out[(size_t)y * w], &g_desktop.frame_buffer[(size_t)y * w], (size_t)w * 4);
+    g_desktop.outputs.ppu_compositions++;
+  }
+  memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+  if (!capture_active()) osd_compose(out.data(), width * 4, width, h, hires ? 1 : 2);
+  pipeline_set_picture(out.data(), width, h, w, h, 1.0f);
 }
 
 void picture_handoff(uint32_t frame) {
