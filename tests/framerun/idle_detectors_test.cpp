@@ -38,6 +38,7 @@ struct DetectorCase {
 
 const DetectorCase kCases[] = {
     {"VblankPoll", "framerun_vblank_poll", false, 400},
+    {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300},
     {"IrqSplit", "framerun_irq_split", false, 300},
     {"Timing", "framerun_timing", false, 300},
     {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400},
@@ -199,10 +200,10 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
     ASSERT_EQ(with.sound[k], without.sound[k]) << "sample " << k / 2 << (k % 2 ? " right" : " left");
 }
 
-// The replay's counters against interpreting every instruction: the V-blank
-// poll ROM waits on RDNMI, which only the replay skips (its loop reads a new
-// value each pass, so nothing is quiescent), so the steps counted with the
-// replay (interpreted plus replayed) are the instructions run without it.
+// The replay's counters against interpreting every instruction: the two poll
+// ROMs wait on RDNMI and HVBJOY, which only the replays skip (their loops read
+// a new value each pass, so nothing is quiescent), so the steps counted with
+// the replays (interpreted plus replayed) are the instructions run without.
 struct ReplayCounts {
   uint64_t replays, irq_stops, replayed, steps, interpreted;
 };
@@ -237,19 +238,28 @@ ReplayCounts counts_in_child(const std::vector<uint8_t>& rom, int frames, bool b
 }
 
 TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("framerun_vblank_poll"), &bytes));
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  for (const char* name : {"framerun_vblank_poll", "framerun_hvbjoy_poll"})
   for (bool beam : {false, true}) {
-    SCOPED_TRACE(beam ? "beam scheduler" : "frame driver");
+    SCOPED_TRACE(std::string(name) + (beam ? ", beam scheduler" : ", frame driver"));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes));
+    std::vector<uint8_t> rom(bytes.begin(), bytes.end());
     detectors(true);
     const ReplayCounts on = counts_in_child(rom, 120, beam);
     detectors(false);
     const ReplayCounts off = counts_in_child(rom, 120, beam);
     detectors(true);
-    EXPECT_GT(on.replays, 100u);
-    EXPECT_GT(on.replayed, 10 * on.replays);
+    // The HVBJOY ROM waits with its IRQ armed and interrupts enabled: only
+    // the beam scheduler tells the replay when that IRQ comes.
+    if (beam || std::string(name) == "framerun_vblank_poll") {
+      EXPECT_GT(on.replays, 100u);
+      EXPECT_GT(on.replayed, 10 * on.replays);
+    } else {
+      EXPECT_EQ(on.replays, 0u);
+    }
     EXPECT_LE(on.irq_stops, on.replays);
+    // Its IRQ point falls inside a V-blank wait, mid-line: replays stop there.
+    if (beam && std::string(name) == "framerun_hvbjoy_poll") EXPECT_GT(on.irq_stops, 100u);
     EXPECT_EQ(on.steps, off.interpreted);
     EXPECT_EQ(off.replays, 0u);
     EXPECT_EQ(off.replayed, 0u);
