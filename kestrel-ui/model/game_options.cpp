@@ -7,14 +7,15 @@
 #include "kestrel-ui/input/rom_patches.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/text_util.h"
+#include "lumenforge/saves/battery_save.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-#include <fcntl.h>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,7 +146,7 @@ bool kui_keep_native_save(LauncherModel* m, std::string* kept) {
   // sweeps only its own temporaries, so these files stay until the player
   // removes them.
   for (int n = 1; n <= 9999; ++n) {
-    std::string name = std::string(target) + ".kept-" + std::to_string(n);
+    std::string name = std::string(target) + kBatterySaveKeptSuffix + std::to_string(n);
     if (name.size() >= 1024) break;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
