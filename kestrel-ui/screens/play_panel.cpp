@@ -212,6 +212,20 @@ const char* kui_play_blocker_text(LauncherModel* m, char* buf, size_t size) {
   return buf;
 }
 
+const char* kui_play_button_label(LauncherModel* m, bool* enabled) {
+  if (enabled) *enabled = false;
+  if (!m) return "PLAY";
+  if (kui_play_requested(m)) return "Launching...";
+  const bool ready = kui_ready_to_start(m), rebuild = kui_bios_rebuild_needed(m);
+  if (enabled)
+    *enabled = (ready || rebuild) && kui_rom_sources_ready(m) && kui_system_files_ready(m) &&
+               !kui_content_import_busy(m);
+  const char* source_title = m->host.system_media_key_title;
+  if (m->ui.opened_in_game) return "RESUME";
+  if (source_title && *source_title && !m->console_key_needed) return "LAUNCH";
+  return "PLAY";
+}
+
 void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_height) {
   if (!m) return;
   ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -248,20 +262,9 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
                            ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
                            ImGui::IsKeyPressed(ImGuiKey_Backspace, false)))
     ImGui::SetKeyboardFocusHere();
-  const bool ready = kui_ready_to_start(m), rebuild = kui_bios_rebuild_needed(m), requested = kui_play_requested(m);
+  const bool requested = kui_play_requested(m);
   bool enabled = false;
-  const char* label = "Launching...";
-  if (!requested) {
-    enabled = (ready || rebuild) && kui_rom_sources_ready(m) && kui_system_files_ready(m) &&
-              !kui_content_import_busy(m);
-    const char* source_title = m->host.system_media_key_title;
-    if (in_game)
-      label = "RESUME";
-    else if (source_title && *source_title && !m->console_key_needed)
-      label = "LAUNCH";
-    else
-      label = "PLAY";
-  }
+  const char* label = kui_play_button_label(m, &enabled);
   ImGui::SetCursorScreenPos(ImVec2(play_x, row_y));
   if (kui_primary_button("##play", label, enabled, true, ImVec2(210, 46))) kui_launch_game_if_ready(m);
   if (!enabled && !requested && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {

@@ -8,6 +8,9 @@
 #include <cstddef>
 
 void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_height);
+// The main button's label ("Launching...", "RESUME", "LAUNCH" or "PLAY") and
+// whether it can be pressed.
+const char* kui_play_button_label(LauncherModel* m, bool* enabled);
 // The first blocker of the play button, in the order the tooltip reports
 // them; written into buf and returned.
 const char* kui_play_blocker_text(LauncherModel* m, char* buf, size_t size);
