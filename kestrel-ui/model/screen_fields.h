@@ -67,4 +67,9 @@ struct KuiScreenFields {
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
   uint8_t solar_hotkeys, launcher_hotkey, screenshot_hotkey;
+  // The mods view: its page (0 features, 1 installed packages) and the
+  // selected feature and package indices.
+  uint8_t mods_page;
+  int32_t mod_selected_feature;
+  int32_t mod_selected_package;
 };
