@@ -1,4 +1,4 @@
-// Installs the draw functions of the dashboard's controller and save pages,
+// Installs the draw functions of the dashboard's game, controller and save pages,
 // the settings view's video and audio pages and the controller configuration
 // page into the page hooks (the caller installs the whole set).
 #pragma once
