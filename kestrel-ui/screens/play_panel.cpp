@@ -69,13 +69,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& theme, float x, 
   bool has_offer_slot = net && net->automatch_offered;
   bool offered = has_offer_slot && net_int(net, net->automatch_offered) != 0;
   char label[80];
-  if (queued) {
-    int s = net_int(net, net->slot_107);
-    if (s < 0) s = 0;
-    snprintf(label, sizeof label, "\xE2\x9A\xA1 %s %d:%02d", "Queued", s / 60, s % 60);
-  } else {
-    snprintf(label, sizeof label, "\xE2\x9A\xA1 %s", "Automatch");
-  }
+  kui_automatch_label(m, label, sizeof label);
   const char* tip = !has_offer_slot ? "This build has no automatch support yet"
                     : !offered      ? "This lobby server does not offer automatch"
                     : offer_waiting ? "Answer the match offer to continue"
@@ -162,6 +156,21 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& theme, float x, 
 }
 
 }  // namespace
+
+const char* kui_automatch_label(LauncherModel* m, char* buf, size_t size) {
+  if (!buf || size == 0) return buf;
+  NetplayServiceTable* net = m ? kui_netplay_service(m) : nullptr;
+  char text[64];
+  if (net && net_int(net, net->automatch_state) == 1) {
+    int s = net_int(net, net->slot_107);
+    if (s < 0) s = 0;
+    snprintf(text, sizeof text, "\xE2\x9A\xA1 %s %d:%02d", "Queued", s / 60, s % 60);
+  } else {
+    snprintf(text, sizeof text, "\xE2\x9A\xA1 %s", "Automatch");
+  }
+  kui_copy_str(buf, size, text);
+  return buf;
+}
 
 const char* kui_play_blocker_text(LauncherModel* m, char* buf, size_t size) {
   if (!buf || size == 0) return buf;

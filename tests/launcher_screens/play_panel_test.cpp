@@ -209,3 +209,49 @@ TEST_F(PlayPanelTest, QuitGameLeaves) {
   ASSERT_TRUE(click_item("harness", "QUIT GAME", [&] { draw(m.get()); }));
   EXPECT_EQ(m->exit_request, 2);
 }
+
+TEST(AutomatchLabelTest, QueueTimeAsMinutesAndSeconds) {
+  static int seconds = 0, state = 0;
+  screens_test::FakeNet net;
+  net.set(106, +[](void*) { return state; });
+  net.set(107, +[](void*) { return seconds; });
+  auto m = make_model(&net.table, nullptr);
+  char buf[80];
+  EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Automatch");
+  state = 1;
+  seconds = 125;
+  EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Queued 2:05");
+  seconds = 59;
+  EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Queued 0:59");
+  auto offline = make_model(nullptr, nullptr);
+  EXPECT_STREQ(kui_automatch_label(offline.get(), buf, sizeof buf), "\xE2\x9A\xA1 Automatch");
+}
+
+TEST_F(PlayPanelTest, FooterIsWideFrom708Pixels) {
+  auto m = make_model(nullptr, nullptr);
+  m->view = 3;
+  frame([&] { draw_play_panel(m.get(), theme_, 92); }, ImVec2(708 + 2 * ImGui::GetStyle().WindowPadding.x, 880));
+  EXPECT_TRUE(logged("Network Settings"));
+  EXPECT_FALSE(logged("Actions"));
+  frame([&] { draw_play_panel(m.get(), theme_, 92); }, ImVec2(707 + 2 * ImGui::GetStyle().WindowPadding.x, 880));
+  EXPECT_TRUE(logged("Actions"));
+  EXPECT_FALSE(logged("PLAY"));
+}
+
+TEST_F(PlayPanelTest, ClickOnTheDisabledButtonAsksForSetupWhenTheHostOffersIt) {
+  auto m = make_model(nullptr, nullptr);
+  m->image_selected = false;
+  ImVec2 a, b;
+  frame([&] {
+    draw_play_panel(m.get(), theme_, 92);
+    a = ImGui::GetItemRectMin();
+    b = ImGui::GetItemRectMax();
+  });
+  click_at(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), [&] { draw(m.get()); });
+  EXPECT_FALSE(m->first_run_open);  // this host offers no setup jobs
+  EXPECT_EQ(m->play_request, 0);
+  m->host.bios_prepare_offered = 1;
+  click_at(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), [&] { draw(m.get()); });
+  EXPECT_TRUE(m->first_run_open);
+  EXPECT_EQ(m->play_request, 0);
+}
