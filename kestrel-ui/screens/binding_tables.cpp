@@ -1,6 +1,7 @@
 #include "kestrel-ui/screens/binding_tables.h"
 
 #include "kestrel-ui/input/gamepads.h"
+#include "kestrel-ui/input/input_model.h"
 #include "kestrel-ui/input/keyboard_profiles.h"
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/model/binding_capture.h"
@@ -124,6 +125,190 @@ int auto_map_control(const LauncherModel* m, int count, int step) {
   return table ? tr.layout[step] : step;
 }
 
+
+// The PS1 tables: three columns of eight in the PS1 order.
+constexpr int kPsxColumns[3][8] = {{0, 1, 2, 3, 16, 17, 18, 19}, {6, 5, 7, 4, 20, 21, 22, 23},
+                                   {8, 9, 10, 11, 14, 15, 12, 13}};
+double g_psx_saved_until = 0;
+
+int psx_cell_control(int cell) { return kPsxColumns[cell % 3][cell / 3]; }
+
+const char* psx_name(const LauncherModel* m, int control) {
+  return control >= 0 && control <= 23 ? kui_binding_name(m, control) : "?";
+}
+
+bool pad_busy(const LauncherModel* m, int p) {
+  int32_t instance = m->input.player_gamepad_instance[p];
+  return instance > 0 && !gamepad_idle(static_cast<uint32_t>(instance));
+}
+
+void release_check(LauncherModel* m, int p) {
+  if (m->capture_active && pad_busy(m, p)) m->ui.capture_wait_release = 1;
+}
+
+bool bound_label(const std::string& s) { return !s.empty() && s != "(unbound)"; }
+
+// The other controls and slots that carry the label, joined within 160 characters.
+std::string also_bound(const LauncherModel* m, int p, int control, int slot, const std::string& label) {
+  std::string out;
+  for (int c = 0; c < 24; ++c)
+    for (int k = 0; k < 2; ++k) {
+      if (c == control && k == slot) continue;
+      if (cached(k ? m->input.alt_key_labels : m->input.key_labels, p, c) != label) continue;
+      std::string name = psx_name(m, c);
+      std::string next = out.empty() ? name : out + ", " + name;
+      if (next.size() > 160) return out;
+      out = next;
+    }
+  return out;
+}
+
+int label_uses(const LauncherModel* m, int p, const std::string& label) {
+  int n = 0;
+  for (int c = 0; c < 24; ++c)
+    for (int k = 0; k < 2; ++k)
+      if (cached(k ? m->input.alt_key_labels : m->input.key_labels, p, c) == label) ++n;
+  return n;
+}
+
+void draw_psx_pad_table(LauncherModel* m, const LauncherTheme& t, int p, float name_col) {
+  char title[64];
+  snprintf(title, sizeof title, "GAMEPAD BINDINGS - PLAYER %d", p + 1);
+  ImGui::TextColored(kui_vec4(t.accent2), "%s", title);
+  ImGui::Spacing();
+  if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, name_col + 140 + 16);
+    for (int i = 0; i < 24; ++i) {
+      ImGui::TableNextColumn();
+      int control = psx_cell_control(i);
+      ImGui::PushID(control);
+      kui_text_at_column(psx_name(m, control), t.text_muted, name_col, 6);
+      bool listen = listening(m, control, 0, true);
+      std::string label = cached(m->input.pad_labels, p, control);
+      if (label.empty()) label = "(unbound)";
+      const char* listen_text = m->ui.capture_wait_release ? "[ release button... ]" : "[ press a button... ]";
+      if (slot_button(t, label, listen, listen_text, 140)) {
+        m->map_all_active = false;
+        m->ui.capture_wait_release = 0;
+        kui_capture_pad_binding(m, control);
+        release_check(m, p);
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::Spacing();
+  if (ImGui::Button("Map All Bindings")) {
+    kui_map_all_bindings(m);
+    release_check(m, p);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Reset to Defaults")) kui_input_reset_player(&m->input, p + 1);
+  ImGui::SameLine();
+  float x = ImGui::GetWindowContentRegionMax().x - 120;
+  if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+  if (ImGui::Button("Save Profile", ImVec2(120, 0))) {
+    kui_psx_gamepad_register_named(&m->input, p + 1);
+    g_psx_saved_until = ImGui::GetTime() + 2.5;
+  }
+  if (m->capture_active && m->capture_pad && !m->capture_assist) {
+    const char* tail = m->map_all_active ? " \xE2\x80\x94 Map All" : "";
+    if (m->ui.capture_wait_release)
+      ImGui::TextColored(kui_vec4(t.warn), "Release Button (Esc cancels, Backspace unbinds)%s", tail);
+    else
+      ImGui::TextColored(kui_vec4(t.warn), "Map an input to %s (Esc cancels, Backspace unbinds)%s",
+                         psx_name(m, m->capture_target), tail);
+  }
+  if (ImGui::GetTime() < g_psx_saved_until) ImGui::TextColored(kui_vec4(t.accent2), "Input Profile Saved!");
+}
+
+void draw_psx_key_table(LauncherModel* m, const LauncherTheme& t, int p, float name_col) {
+  char title[64];
+  snprintf(title, sizeof title, "KEYBOARD BINDINGS - PLAYER %d", p + 1);
+  ImGui::TextColored(kui_vec4(t.accent2), "%s", title);
+  ImGui::SameLine();
+  ImGui::TextColored(kui_vec4(t.text_muted), "%s",
+                     "  (click to rebind, right-click to clear; yellow = bound more than once)");
+  ImGui::Spacing();
+  if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < 3; ++c)
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, name_col + 224 + 6 + 16);
+    for (int i = 0; i < 24; ++i) {
+      ImGui::TableNextColumn();
+      int control = psx_cell_control(i);
+      ImGui::PushID(control);
+      kui_text_at_column(psx_name(m, control), t.text_muted, name_col, 6);
+      const std::string primary = cached(m->input.key_labels, p, control);
+      for (int k = 0; k < 2; ++k) {
+        if (k) ImGui::SameLine(0, 6);
+        ImGui::PushID(k);
+        std::string label = cached(k ? m->input.alt_key_labels : m->input.key_labels, p, control);
+        const bool listen = listening(m, control, k, false);
+        std::string shown = label;
+        bool muted_text = false;
+        if (k == 0 && !bound_label(label)) shown = "(unbound)";
+        if (k == 1 && (label == "(unbound)" || (label.empty() && !bound_label(primary)))) {
+          shown = "-";
+          muted_text = true;
+        } else if (k == 1 && label.empty()) {
+          shown = "(unbound)";
+          muted_text = true;
+        }
+        const bool bound = bound_label(label);
+        const bool twice = bound && label_uses(m, p, label) > 1;
+        ImVec4 colour = listen ? kui_vec4(t.accent) : twice ? kui_vec4(t.warn) : muted_text ? kui_vec4(t.text_muted)
+                                                                                              : ImGui::GetStyleColorVec4(ImGuiCol_Text);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        bool pressed = ImGui::Button(((listen ? std::string("[ press... ]") : shown) + "##slot").c_str(), ImVec2(112, 0));
+        ImGui::PopStyleColor();
+        if (pressed) {
+          m->map_all_active = false;
+          kui_begin_binding_capture(m, control, k);
+        }
+        if (ImGui::IsItemHovered() && bound && !m->capture_active && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+          kui_input_bind_key(&m->input, p + 1, control, k, 0);
+        if (ImGui::IsItemHovered() && !listen) {
+          const char* which = k ? "Alternate" : "Primary";
+          if (twice)
+            ImGui::SetTooltip("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), right-click to "
+                              "clear",
+                              which, shown.c_str(), also_bound(m, p, control, k, label).c_str());
+          else
+            ImGui::SetTooltip("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear", which,
+                              shown.c_str());
+        }
+        ImGui::PopID();
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::Spacing();
+  if (ImGui::Button("Map All Bindings")) kui_map_all_bindings(m);
+  ImGui::SameLine();
+  if (ImGui::Button("Reset to Defaults")) kui_input_reset_player(&m->input, p + 1);
+  draw_keyboard_profiles(m, t, p);
+  draw_kb_load_file_button(m, p);
+  if (m->capture_active && !m->capture_pad && !m->capture_assist)
+    ImGui::TextColored(kui_vec4(t.warn), "Map %s to %s (Esc cancels, Backspace unbinds)%s",
+                       m->capture_alt_slot ? "an alternate key / mouse button" : "a key", psx_name(m, m->capture_target),
+                       m->map_all_active ? " \xE2\x80\x94 Map All" : "");
+  kui_load_keyboard_profile_result(t);
+}
+
+void draw_psx_form(LauncherModel* m, const LauncherTheme& t, int p) {
+  kui_input_refresh_labels(&m->input);
+  float widest = 0;
+  for (int c = 0; c < 24; ++c) widest = std::max(widest, ImGui::CalcTextSize(psx_name(m, c)).x);
+  const float name_col = std::max(90.0f, widest + 20);
+  const bool pad = kui_input_source(&m->input, p) == 2 &&
+                   !kui_fixed_text(kui_player_device_id(&m->input, p), 40).empty();
+  if (pad)
+    draw_psx_pad_table(m, t, p, name_col);
+  else
+    draw_psx_key_table(m, t, p, name_col);
+}
+
 }  // namespace
 
 KuiBindingTraits kui_binding_traits(const KuiPlatformRow* row) {
@@ -178,6 +363,11 @@ void draw_binding_section(LauncherModel* m, const LauncherTheme& t) {
     const int p = f.player;
     const bool gamepad = kui_input_source(&m->input, p) == 2;
     KuiBindingTraits tr = kui_binding_traits(m->row);
+    if (platform_is(m, "psx") || (platform_is(m, "ps2") && tr.pad_bindings)) {
+      draw_psx_form(m, t, p);
+      ImGui::EndChild();
+      return;
+    }
     f.managed = m->input.host_managed_input && !platform_is(m, "psx");
     const char* heading;
     if (f.managed) {

@@ -250,3 +250,21 @@ TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {
   EXPECT_TRUE(logged("connected"));
   EXPECT_FALSE(logged("Player 2"));
 }
+
+TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_TRUE(m->row && strcmp(m->row->platform_id, "psx") == 0);
+  m->settings.f.SourceP[0] = 1;
+  frame([&] { draw_binding_section(m.get(), theme_); });
+  EXPECT_TRUE(logged("KEYBOARD BINDINGS - PLAYER 1"));
+  EXPECT_TRUE(logged("L-Stick Up"));
+  EXPECT_TRUE(logged("Map All Bindings"));
+  set_gamepad(m.get(), 0, 5);
+  strcpy(kui_player_device_id(&m->input, 0), "0300abcd");
+  frame([&] { draw_binding_section(m.get(), theme_); });
+  EXPECT_TRUE(logged("GAMEPAD BINDINGS - PLAYER 1"));
+  EXPECT_TRUE(logged("Save Profile"));
+}
