@@ -236,7 +236,11 @@ void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float 
     if (disc_based(m) && g_hooks.cover_gallery) {
       g_hooks.cover_gallery(g_hooks.user, m, t, w, b);
     } else {
-      kui_cover_load(m);
+      // The cover is loaded by the run loop and the cover screens; only a
+      // panel drawn before either did loads it, once.
+      static bool tried = false;
+      if (!tried && !kui_texture_present(kui_cover_texture)) kui_cover_load(m);
+      tried = true;
       kui_texture_draw_framed(kui_cover_texture, b, w);
     }
     gap(10);

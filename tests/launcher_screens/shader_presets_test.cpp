@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using screens_test::make_model;
@@ -215,4 +217,26 @@ TEST_F(ShaderRowTest, UnterminatedStoredPathIsReadWithinItsField) {
   m_->host.shader_offered = 0;
   draw();
   EXPECT_FALSE(logged("Shader"));
+}
+
+TEST_F(ShaderRowTest, RowSeesNewAndRemovedPresetsOnTheNextFrame) {
+  fs::path shaders = fs::path(dir_) / "assets" / "shaders";
+  draw();
+  EXPECT_TRUE(kui_shader_presets().empty());  // no folder yet
+  touch(shaders / "sub" / "a.glsl");
+  draw();
+  ASSERT_EQ(kui_shader_presets().size(), 1u);
+  // Past the file system's timestamp granularity the row trusts its last walk
+  // until a folder changes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  draw();
+  touch(shaders / "sub" / "b.glsl");
+  draw();
+  EXPECT_EQ(kui_shader_presets().size(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  draw();
+  fs::remove(shaders / "sub" / "a.glsl");
+  draw();
+  ASSERT_EQ(kui_shader_presets().size(), 1u);
+  EXPECT_EQ(kui_shader_presets()[0].name, "Sub B");
 }
