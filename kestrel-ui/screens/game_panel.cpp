@@ -58,6 +58,11 @@ const char* extracted_file_name(const LauncherModel*) { return nullptr; }
 
 void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
+// Whether the desktop picker is missing: asked once per panel draw (it looks
+// along PATH), else every time.
+int g_fallback = -1;
+bool fallback_active() { return g_fallback >= 0 ? g_fallback != 0 : kui_picker_fallback_active(); }
+
 void muted(const LauncherTheme& t, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(t.text_muted));
   ImGui::TextWrapped("%s", text);
@@ -154,7 +159,7 @@ void draw_browse_buttons(LauncherModel* m, const LauncherTheme& t, float w) {
     else
       request_rom_picker(m, title, nullptr, 0, filters.description, false);
   }
-  if (!kui_picker_fallback_active()) return;
+  if (!fallback_active()) return;
   muted(t, kui_picker_native_failed ? "The desktop file picker could not run."
                                     : "No desktop file picker (zenity/kdialog) found.");
   char plain[48], builtin[64];
@@ -329,7 +334,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   bool has_save = kui_save_import_get(m, selected, &save);
   load_source_texture(kui_fixed_text(src.detail));
   const std::string message = kui_fixed_text(src.message);
-  float r = 210 + (has_save ? 88 : (battery_save(m) && src.primary ? 90 : 0)) + (kui_picker_fallback_active() ? 70 : 0);
+  float r = 210 + (has_save ? 88 : (battery_save(m) && src.primary ? 90 : 0)) + (fallback_active() ? 70 : 0);
   float box = std::min(320.0f, window_h - wrapped_height(message.c_str(), w) - r);
   if (box >= (has_save ? 64 : 96)) {
     if (src.primary && disc_based(m) && g_hooks.cover_gallery)
@@ -361,7 +366,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   ImGui::BeginDisabled(path.empty());
   if (ImGui::Button("Clear", ImVec2(70, 0))) kui_set_rom_source(m, selected, "");
   ImGui::EndDisabled();
-  if (kui_picker_fallback_active()) {
+  if (fallback_active()) {
     ImGui::TextWrapped("Use the built-in file browser if the desktop picker is unavailable.");
     if (ImGui::Button("Browse (built-in)")) request_rom_source_picker(m, selected, true);
   }
@@ -388,7 +393,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
     ImGui::BeginDisabled(save_path.empty());
     if (ImGui::Button("Clear", ImVec2(70, 0))) kui_begin_save_import(m, selected, "");
     ImGui::EndDisabled();
-    if (kui_picker_fallback_active() && ImGui::Button("Browse (built-in)")) request_save_import_picker(m, selected, true);
+    if (fallback_active() && ImGui::Button("Browse (built-in)")) request_save_import_picker(m, selected, true);
     ImGui::EndDisabled();
     const std::string save_message = kui_fixed_text(save.text);
     if (save.kind == 1 && !save_message.empty()) warn(t, save_message.c_str());
@@ -443,7 +448,7 @@ float kui_game_picture_box(LauncherModel* m, float window_h, float w) {
   if (m->host.native_save_path || m->host.native_save_path_fn) h += 96;
   if (m->host.bios_required && kui_bios_not_ready(m)) h += 110;
   if (m->msu1_patch_offered) h += 198;
-  if (kui_picker_fallback_active()) h += 84;
+  if (fallback_active()) h += 84;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const std::string error = kui_fixed_text(m->error_text);
   if (!error.empty()) h += wrapped_height(error.c_str(), w) + spacing;
@@ -455,6 +460,7 @@ float kui_game_picture_box(LauncherModel* m, float window_h, float w) {
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill) {
   if (!m) return;
+  g_fallback = kui_picker_fallback_active() ? 1 : 0;
   if (kui_begin_section("game", fill, false, 0)) {
     const float w = ImGui::GetContentRegionAvail().x;
     const float window_h = kui_game_view_height > 0 ? kui_game_view_height : ImGui::GetMainViewport()->Size.y;
@@ -464,4 +470,5 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill) {
       draw_single_image(m, theme, w, window_h);
   }
   ImGui::EndChild();
+  g_fallback = -1;
 }
