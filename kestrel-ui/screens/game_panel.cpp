@@ -274,7 +274,7 @@ void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float 
     return;
   }
   if (disc_based(m)) {
-    draw_disc_checklist(m, t, true, !kui_platform_has_cards(m), w);
+    draw_disc_checklist(m, t, !kui_platform_has_cards(m), true, w);
     gap(10);
     if (ImGui::BeginTable("meta", 2)) {
       ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
