@@ -268,3 +268,22 @@ TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
   EXPECT_TRUE(logged("GAMEPAD BINDINGS - PLAYER 1"));
   EXPECT_TRUE(logged("Save Profile"));
 }
+
+TEST_F(ControllerViewTest, ConfigureOpensThePlayersConfiguration) {
+  auto m = make_model(nullptr, nullptr);
+  auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }); };
+  draw();
+  draw();  // auto-sized regions take their height on the second frame
+  std::string card = screens_test::child_window("harness", "pc");
+  ASSERT_FALSE(card.empty());
+  std::string section = screens_test::child_window(card.c_str(), "player0");
+  ASSERT_FALSE(section.empty());
+  ImGuiWindow* w = ImGui::FindWindowByName(section.c_str());
+  int player = 0;
+  ImGuiID id = ImHashStr("Configure", 0, ImHashData(&player, sizeof player, w->ID));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id(section.c_str(), id, draw, &at));
+  click_at(at, draw);
+  EXPECT_EQ(m->view, 2);
+  EXPECT_EQ(m->selected_player, 0);
+}
