@@ -287,3 +287,27 @@ TEST_F(ControllerViewTest, ConfigureOpensThePlayersConfiguration) {
   EXPECT_EQ(m->view, 2);
   EXPECT_EQ(m->selected_player, 0);
 }
+
+TEST_F(ControllerViewTest, FastForwardPresetsMayLieOutsideTheHostsRange) {
+  auto m = make_model(nullptr, nullptr);
+  static const char* names[] = {"Fast forward"};
+  m->host.shortcut_names = names;
+  m->shortcut_count = 1;
+  m->host.controller_config_limit = 10;  // tenths
+  m->assist_min = 10;
+  m->assist_max = 30;
+  m->settings.f.AssistValue = 20;
+  auto draw = [&] { frame([&] { draw_config_shortcut_section(m.get(), theme_); }); };
+  draw();
+  draw();
+  std::string section = screens_test::child_window("harness", "cfg_assist_binds");
+  ASSERT_FALSE(section.empty());
+  EXPECT_TRUE(logged("HOST SHORTCUTS"));
+  ASSERT_TRUE(click_item(section.c_str(), "5x", draw));
+  EXPECT_EQ(m->settings.f.AssistValue, 50);  // 5.0x although the host stops at 3.0x
+  ASSERT_TRUE(click_item(section.c_str(), "2x", draw));
+  EXPECT_EQ(m->settings.f.AssistValue, 20);
+  m->host.controller_config_limit = 1;  // no scale: no fast-forward block
+  draw();
+  EXPECT_FALSE(logged("FAST FORWARD"));
+}
