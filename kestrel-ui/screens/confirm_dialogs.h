@@ -1,0 +1,25 @@
+// The confirmation dialogs the launcher frame draws when a screen asks for
+// them through a model flag: importing custom content, the BIOS switches, the
+// two FMV rebuild offers, skipping the launcher, joining a locked lobby and
+// restoring the default settings.
+#pragma once
+#include "kestrel-ui/model/launcher_theme.h"
+
+struct LauncherModel;
+
+void draw_import_content_dialog(LauncherModel* m, const LauncherTheme& theme);
+void draw_switch_bios_dialog(LauncherModel* m, const LauncherTheme& theme);
+void draw_bios_not_ready_dialog(LauncherModel* m, const LauncherTheme& theme);
+void draw_fmv_optimize_dialog(LauncherModel* m, const LauncherTheme& theme);
+void draw_fmv_timing_dialog(LauncherModel* m, const LauncherTheme& theme);
+void draw_skip_launcher_dialog(LauncherModel* m, const LauncherTheme& theme);
+void draw_join_lobby_dialog(LauncherModel* m, const LauncherTheme& theme);
+void draw_restore_defaults_dialog(LauncherModel* m, const LauncherTheme& theme);
+
+// The FMV offers the dialogs answer.
+void kui_fmv_optimize_offer(LauncherModel* m);
+void kui_fmv_optimize_dismiss(LauncherModel* m);
+void kui_fmv_timing_offer(LauncherModel* m);
+void kui_fmv_timing_dismiss(LauncherModel* m);
+// "Join" of "Join Lobby": joins the chosen lobby with the typed password.
+void kui_join_lobby_with_password(LauncherModel* m);

@@ -1,0 +1,11 @@
+// The two views in front of netplay: choosing LAN / Direct IP or online play,
+// and signing in for online play.
+#pragma once
+#include "kestrel-ui/model/launcher_theme.h"
+
+struct LauncherModel;
+
+void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& theme);
+void draw_sign_in_page(LauncherModel* m, const LauncherTheme& theme);
+// Stops both sign-in timers (tests, a new run).
+void kui_sign_in_timers_reset();
