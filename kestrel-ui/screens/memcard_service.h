@@ -180,4 +180,15 @@ void finish_file_selection();
 // Closes the service and empties everything.
 void reset();
 
+// The platform's card-file chooser; without one every choice is answered
+// with "No writable card service is available on this platform.". choose()
+// fills the path, or the error, or neither (cancelled).
+struct CardFileChooser {
+  void* user;
+  void (*choose)(void* user, int32_t choice, const char* start, std::string* path, std::string* error);
+};
+void set_file_chooser(const CardFileChooser* chooser);
+// A service text read no further than this many bytes.
+std::string service_text(const char* text, size_t max = 4096);
+
 }  // namespace card_manager_ui
