@@ -15,11 +15,19 @@ void draw_fmv_timing_dialog(LauncherModel* m, const LauncherTheme& theme);
 void draw_skip_launcher_dialog(LauncherModel* m, const LauncherTheme& theme);
 void draw_join_lobby_dialog(LauncherModel* m, const LauncherTheme& theme);
 void draw_restore_defaults_dialog(LauncherModel* m, const LauncherTheme& theme);
+// All of the above in the frame's order.
+void draw_confirmation_dialogs(LauncherModel* m, const LauncherTheme& theme);
 
-// The FMV offers the dialogs answer.
+// The FMV offers the dialogs answer: an offer stands only while no job runs
+// and the host offers that rebuild.
 void kui_fmv_optimize_offer(LauncherModel* m);
 void kui_fmv_optimize_dismiss(LauncherModel* m);
 void kui_fmv_timing_offer(LauncherModel* m);
 void kui_fmv_timing_dismiss(LauncherModel* m);
-// "Join" of "Join Lobby": joins the chosen lobby with the typed password.
-void kui_join_lobby_with_password(LauncherModel* m);
+bool kui_fmv_optimize_offered();
+bool kui_fmv_timing_offered();
+// "Join" of "Join Lobby": joins the chosen lobby with the typed password;
+// true when joined (the dialog's flag is then cleared).
+bool kui_join_lobby_with_password(LauncherModel* m);
+// The dialog's error text (empty when none).
+const char* kui_join_lobby_error();
