@@ -5,6 +5,15 @@
 
 struct LauncherModel;
 
+// The online card's state this frame (starts or stops the saved sign-in
+// check's timer): configured is slot 90's answer, state slot 92's.
+struct KuiOnlineCard {
+  const char* body;
+  bool enabled, configured, pending, late;
+  int state;
+};
+KuiOnlineCard kui_netplay_online_card(LauncherModel* m);
+
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& theme);
 void draw_sign_in_page(LauncherModel* m, const LauncherTheme& theme);
 // Stops both sign-in timers (tests, a new run).
