@@ -2,8 +2,10 @@
 // refreshes, stale confirmations, drops, the unsaved-changes prompt and the
 // card-file choices.
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/memcard_manager.h"
 #include "kestrel-ui/screens/memcard_service.h"
 #include "fake_services.h"
+#include "screens_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -369,6 +371,81 @@ TEST_F(MemcardDraftTest, ServiceTextsAreReadWithinALimit) {
   EXPECT_THROW(cm::call_service(MEMCARD_COPY, 0, 99, 1, "", 0, UINT64_MAX), std::runtime_error);
   cm::reset();
   EXPECT_THROW(cm::call_service(MEMCARD_OPEN, 0, 0, 0, "", 0, UINT64_MAX), std::runtime_error);
+}
+
+TEST(MemcardIconTest, FramesByTime) {
+  struct Case {
+    double t;
+    int frames, shown;
+  } cases[] = {{0.0, 2, 0}, {0.31, 2, 0}, {0.33, 2, 1}, {0.65, 2, 0}, {0.21, 3, 0}, {0.23, 3, 1},
+               {0.45, 3, 2}, {0.67, 3, 0}, {5.0, 1, 0}, {1.0, 0, -1}};
+  for (const Case& c : cases) EXPECT_EQ(cm::icon_frame_at(c.t, c.frames), c.shown) << c.t << " " << c.frames;
+}
+
+class MemcardWindowTest : public screens_test::Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    cm::reset();
+    LauncherHostConfig host{};
+    host.memcard_service = &service_.table;
+    model_ = std::make_unique<LauncherModel>();
+    kui_model_init(model_.get(), nullptr, &host, nullptr);
+    snprintf(model_->settings.f.MemcardPath[0], 512, "/cards/a.mcd");
+    snprintf(model_->settings.f.MemcardPath[1], 512, "/cards/b.mcd");
+    ASSERT_TRUE(cm::open_manager(model_.get()));
+  }
+  void TearDown() override {
+    cm::reset();
+    Harness::TearDown();
+  }
+  void draw() {
+    frame([&] { cm::draw(model_.get()); });
+  }
+  FakeCardService service_;
+  std::unique_ptr<LauncherModel> model_;
+};
+
+TEST_F(MemcardWindowTest, SaveAfterADropIsRefused) {
+  service_.cards[0].changed = true;
+  cm::refresh_drafts();
+  draw();
+  EXPECT_TRUE(logged("Memory Card 1  * Unsaved changes")) << log_;
+  cm::request_save(0, false);
+  draw();
+  draw();
+  EXPECT_TRUE(logged("Save Memory Card 1?")) << log_;
+  MemcardSavePayload p{1, 0, cm::state().drafts[1].revision};
+  cm::drop_save(0, &p, sizeof p);  // the draft changes under the open confirmation
+  auto d = [&] { draw(); };
+  ASSERT_TRUE(click_item("Save Card confirmation", "Save", d));
+  EXPECT_EQ(cm::status(), "Draft changed after confirmation was opened; review and save again.");
+  EXPECT_EQ(service_.count(MEMCARD_SAVE), 0);
+  EXPECT_FALSE(cm::state().save.requested);
+}
+
+TEST_F(MemcardWindowTest, AnUnavailableCardShowsItsReason) {
+  service_.unopenable = {"/cards/b.mcd"};
+  cm::reset();
+  service_.cards[1] = FakeCard{};
+  ASSERT_TRUE(cm::open_manager(model_.get()));
+  for (int i = 0; i < 4; ++i) draw();
+  EXPECT_TRUE(logged("Unavailable: Card image is damaged")) << log_;
+  EXPECT_TRUE(logged("Valid card | 12 / 15 blocks free")) << log_;
+}
+
+TEST_F(MemcardWindowTest, ClosingAsksAboutTheChangedCardAndKeepEditingStays) {
+  service_.cards[1].changed = true;
+  cm::refresh_drafts();
+  cm::request_close_manager();
+  EXPECT_EQ(cm::state().prompt.slot, 1);
+  draw();
+  draw();
+  EXPECT_TRUE(logged("Memory Card 2 has unsaved changes.")) << log_;
+  auto d = [&] { draw(); };
+  ASSERT_TRUE(click_item("Unsaved card changes", "Keep Editing", d));
+  EXPECT_EQ(cm::state().prompt.kind, PROMPT_NONE);
+  EXPECT_TRUE(cm::state().manager_open);
 }
 
 }  // namespace
