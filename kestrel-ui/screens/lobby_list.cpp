@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -73,12 +74,13 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
       ImGui::SameLine();
       ImGui::SetCursorPosY(row_y);
       kui_country_badge(th, r.country);
+      std::string full = std::string(r.name[0] ? r.name : "Unnamed lobby") +
+                         (r.type == 1 && r.locked ? "  [ZOR-Aror] [locked]"
+                          : r.type == 1           ? "  [ZOR-Aror]"
+                          : r.locked              ? "  [locked]"
+                                                  : "");
       char name[96];
-      snprintf(name, sizeof name, "%s%s", r.name[0] ? r.name : "Unnamed lobby",
-               r.type == 1 && r.locked ? "  [ZOR-Aror] [locked]"
-               : r.type == 1           ? "  [ZOR-Aror]"
-               : r.locked              ? "  [locked]"
-                                       : "");
+      kui_copy_str(name, sizeof name, full.c_str());
       char shown[192];
       kui_text_with_emoji(name, shown, sizeof shown);
       ImGui::TextUnformatted(shown);

@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/confirm_dialogs.h"
 #include "kestrel-ui/screens/netplay_glue.h"
+#include "kestrel-ui/screens/play_action.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -143,6 +144,60 @@ TEST_F(ConfirmDialogsTest, FmvOffersNeedTheHostsRebuild) {
   ASSERT_TRUE(click_item("Optimize FMV Playback?", "Cancel", d));
   EXPECT_FALSE(kui_fmv_optimize_offered());
   EXPECT_FALSE(open("Optimize FMV Playback?"));
+}
+
+TEST_F(ConfirmDialogsTest, ImportWaitsForAContentName) {
+  m_->ui.net.password_prompt_open = 0;
+  static int started = 0;
+  started = 0;
+  KestrelLauncherCContentProvider content{};
+  content.installed_count = [](void*) { return 0; };
+  content.installed_get = [](void*, int, KestrelLauncherCInstalledContent*) { return 0; };
+  content.start_import = [](void*, const char*, const char*, const char*, const char*) {
+    ++started;
+    return 1;
+  };
+  m_->host.content_provider = &content;
+  m_->ui.content_naming = 1;
+  snprintf(m_->ui.content_path, sizeof m_->ui.content_path, "/music/pack.zip");
+  m_->ui.content_name[0] = 0;
+  auto d = [&] { draw(); };
+  EXPECT_EQ(item_state("Import custom content", "Import", d), 1);
+  // The name field has the keyboard: type into it.
+  ImGui::GetIO().AddInputCharactersUTF8("Orchestral");
+  d();
+  d();
+  EXPECT_STREQ(m_->ui.content_name, "Orchestral");
+  EXPECT_EQ(item_state("Import custom content", "Import", d), 2);
+  EXPECT_TRUE(logged("This content will be checked before anything is installed.")) << log_;
+  m_->host.content_provider = nullptr;
+}
+
+TEST_F(ConfirmDialogsTest, GenerateExplainsWhyItIsOff) {
+  m_->ui.net.password_prompt_open = 0;
+  m_->bios_pending_prompt = true;
+  auto d = [&] { draw(); };
+  EXPECT_EQ(item_state("Switch BIOS?", "Generate & rebuild\xE2\x80\xA6", d), 1);
+  EXPECT_TRUE(logged("Selected: OpenBIOS")) << log_;
+  ImGuiID id = item_id("Switch BIOS?", "Generate & rebuild\xE2\x80\xA6");
+  ImVec2 at;
+  bool disabled = false;
+  find_item_id("Switch BIOS?", id, d, &at, &disabled);
+  // Hover the disabled button and look for its tooltip.
+  bool tip = false;
+  ImGuiWindow* w = ImGui::FindWindowByName("Switch BIOS?");
+  ASSERT_NE(w, nullptr);
+  for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && !tip; y += 6)
+    for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x && !tip; x += 12) {
+      mouse(x, y);
+      d();
+      d();
+      if (GImGui->HoveredId == id) {
+        d();
+        tip = logged(kui_generate_unavailable_text(m_.get()));
+      }
+    }
+  EXPECT_TRUE(tip) << "the disabled button's tooltip gives the reason";
 }
 
 }  // namespace
