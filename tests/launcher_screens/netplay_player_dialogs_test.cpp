@@ -179,4 +179,31 @@ TEST_F(PlayerDialogsTest, IgnoredPlayersLinesVanish) {
   EXPECT_TRUE(logged("This build does not have lobby chat."));
 }
 
+TEST_F(PlayerDialogsTest, EnterSendsAndKeepsTheFieldFocused) {
+  static std::vector<std::string> sent;
+  sent.clear();
+  net_.set(80, +[](void*, const char* text) {
+    sent.push_back(text);
+    return 0;
+  });
+  kui_room_chat = KuiChatInput{};
+  auto d = [&] { frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); }); };
+  d();
+  ImGuiWindow* w = ImGui::FindWindowByName("harness");
+  ImGuiID field = ImHashStr("##chat_edit", 0, ImHashStr("lobby_chat", 0, w->ID));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id("harness", field, d, &at));
+  click_at(at, d);
+  ImGui::GetIO().AddInputCharactersUTF8("  gg wp  ");
+  d();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  d();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+  d();
+  d();
+  EXPECT_EQ(sent, std::vector<std::string>{"gg wp"});
+  EXPECT_STREQ(kui_room_chat.buffer, "");
+  EXPECT_EQ(GImGui->ActiveId, field) << "the field keeps the keyboard after sending";
+}
+
 }  // namespace
