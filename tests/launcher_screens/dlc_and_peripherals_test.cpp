@@ -1,5 +1,6 @@
 // The DLC block's folder expansion and the peripheral rows' kind choices,
 // against stand-in host callbacks.
+#include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/dlc_section.h"
@@ -41,6 +42,7 @@ class DlcTest : public ::testing::Test {
   void TearDown() override {
     kui_job_wait_idle(m_.get());
     kui_poll_job(m_.get());
+    kui_model_release(m_.get());  // the import report the model keeps
     fs::remove_all(dir_);
   }
   std::string file(const std::string& rel) {
