@@ -285,6 +285,22 @@ void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplaySer
 
 bool kui_lobby_side_pane_right(float width) { return width >= 920; }
 
+int kui_lobby_bios_note(const NetplayMemberInfo* seats, const bool* taken, int seat_count) {
+  auto flag = [](const NetplayMemberInfo& e, size_t at) {
+    int32_t v;
+    memcpy(&v, reinterpret_cast<const char*>(&e) + at, sizeof v);
+    return v != 0;
+  };
+  const NetplayMemberInfo* host = nullptr;
+  for (int i = 0; i < seat_count; ++i)
+    if (taken[i] && seats[i].host) host = &seats[i];
+  if (!host) return 0;
+  if (!flag(*host, 124) || flag(*host, 132)) return 1;  // no BIOS information, or OpenBIOS
+  for (int i = 0; i < seat_count; ++i)
+    if (taken[i] && (!flag(seats[i], 124) || !flag(seats[i], 128))) return 3;
+  return 2;
+}
+
 void kui_lobby_seat_drop(LauncherModel* m, NetplayServiceTable* t, const SeatTable* tables, int table_count,
                          const SeatTable& to, int row, int from, bool local_is_host) {
   if (!m || !tables) return;
@@ -539,6 +555,16 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
                                            : "The host is spectating and still runs the match.");
           break;
         }
+    }
+    if (m->row && m->row->platform_id && !strcmp(m->row->platform_id, "psx")) {
+      const char* kNote = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+      int note = kui_lobby_bios_note(s.seats, s.seat_taken, s.seat_count);
+      if (note == 1) wrapped(th.good, (std::string("Host has selected OpenBIOS for this session.") + kNote).c_str());
+      if (note == 2)
+        wrapped(th.good, (std::string("All users agree on proprietary BIOS SCPH1001.bin for this session.") + kNote).c_str());
+      if (note == 3)
+        wrapped(th.warn, (std::string("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.") +
+                          kNote).c_str());
     }
     int swap_state = call_int(t, 68);
     if (swap_state == 1) {

@@ -34,6 +34,10 @@ void draw_member_row(LauncherModel* m, const LauncherTheme& theme, NetplayServic
 // A drop of global seat `from` onto row `row` of table `to`.
 void kui_lobby_seat_drop(LauncherModel* m, NetplayServiceTable* t, const SeatTable* tables, int table_count,
                          const SeatTable& to, int row, int from, bool local_is_host);
+// The BIOS note of a PlayStation room over its occupied player seats: 0 none
+// (no host seated), 1 the host uses OpenBIOS or gave no BIOS information,
+// 2 every seated member has the retail dump, 3 someone lacks it.
+int kui_lobby_bios_note(const NetplayMemberInfo* seats, const bool* taken, int seat_count);
 // The side pane sits to the right from this width on.
 bool kui_lobby_side_pane_right(float width);
 // The Chat tab's unread mark from the room chat (slots 81, 82).

@@ -207,4 +207,29 @@ TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
   EXPECT_TRUE(logged("Declining seat requests for another 30 s.")) << log_;
 }
 
+TEST_F(LobbyViewTest, BiosNotesOfAPlayStationRoom) {
+  auto with = [](NetplayMemberInfo e, int info, int retail, int openbios) {
+    memcpy(reinterpret_cast<char*>(&e) + 124, &info, 4);
+    memcpy(reinterpret_cast<char*>(&e) + 128, &retail, 4);
+    memcpy(reinterpret_cast<char*>(&e) + 132, &openbios, 4);
+    return e;
+  };
+  NetplayMemberInfo host = member(0, "Hana", false, true), guest = member(1, "Me", true);
+  bool taken[2] = {true, true};
+  struct Case {
+    const char* what;
+    NetplayMemberInfo seats[2];
+    int note;
+  } cases[] = {
+      {"host on OpenBIOS", {with(host, 1, 0, 1), with(guest, 1, 1, 0)}, 1},
+      {"host without BIOS information", {with(host, 0, 0, 0), with(guest, 1, 1, 0)}, 1},
+      {"everyone retail", {with(host, 1, 1, 0), with(guest, 1, 1, 0)}, 2},
+      {"a guest lacks the dump", {with(host, 1, 1, 0), with(guest, 1, 0, 0)}, 3},
+      {"a guest without information", {with(host, 1, 1, 0), with(guest, 0, 0, 0)}, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kui_lobby_bios_note(c.seats, taken, 2), c.note) << c.what;
+  bool none[2] = {false, true};
+  EXPECT_EQ(kui_lobby_bios_note(cases[0].seats, none, 2), 0) << "no host seated";
+}
+
 }  // namespace
