@@ -109,7 +109,7 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme& th, NetplayServiceT
       bool join = ImGui::Button("Join", ImVec2(64, 24));
       ImGui::EndDisabled();
       ImGui::PopStyleVar();
-      if (!ready && ImGui::IsItemClicked()) {
+      if (!ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && ImGui::IsMouseClicked(0)) {
         kui_copy_str(n.notice, sizeof n.notice,
                      n.identity_notice[0] ? n.identity_notice : "Mount the supported .cue dump before joining.");
       } else if (join) {
