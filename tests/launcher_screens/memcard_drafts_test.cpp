@@ -448,4 +448,23 @@ TEST_F(MemcardWindowTest, ClosingAsksAboutTheChangedCardAndKeepEditingStays) {
   EXPECT_TRUE(cm::state().manager_open);
 }
 
+TEST_F(MemcardWindowTest, ANarrowWindowScrollsSideways) {
+  ImGui::GetIO().DisplaySize = ImVec2(420, 300);
+  for (int i = 0; i < 4; ++i) draw();
+  ImGuiWindow* canvas = nullptr;
+  std::vector<ImGuiWindow*> panes;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    std::string name = w->Name;
+    if (name.find("/cards_canvas_") != std::string::npos && name.find("card_pane") == std::string::npos) canvas = w;
+    if (name.size() > 10 && name.rfind("card_pane") != std::string::npos && name.find("card_body") == std::string::npos)
+      panes.push_back(w);
+  }
+  ASSERT_NE(canvas, nullptr);
+  float s = ImGui::GetFontSize() / 16.0f;
+  EXPECT_GE(canvas->ContentSize.x, 560 * s) << "the canvas keeps its content width and scrolls";
+  EXPECT_TRUE(canvas->ScrollbarX);
+  ASSERT_EQ(panes.size(), 2u);
+  for (ImGuiWindow* p : panes) EXPECT_GE(p->Size.y, 60.0f);
+}
+
 }  // namespace
