@@ -28,7 +28,7 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
 
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
-                 bank00_uploads.cpp bank04_sound.cpp bank15_scene.cpp)
+                 bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -76,7 +76,8 @@ else()
     ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp ${_rt}/scene_unit_test.cpp
     ${_rt}/real_scene_test.cpp ${_rt}/field_screen_test.cpp ${_rt}/field_uploads_test.cpp ${_rt}/field_shared_test.cpp
     ${_rt}/field_events_test.cpp ${_rt}/field_entry_test.cpp
-    ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp ${_rt}/field_decoder_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp ${_rt}/field_decoder_test.cpp ${_rt}/field_walk_test.cpp
+    PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})

@@ -969,22 +969,19 @@ return_to_field:
 ; The special-cell redraw of the whole-screen upload: counts its calls.
   STUB $9960, $24
   STUB $9D4E, $20
-; The position step: the step's frame count runs while a step is under way.
   PAD_TO $A653
-  lda $AB
-  beq :+
-  inc $7B
-: rts
-  STUB $A723, $21
-; The cell dp $0C/$0E's VRAM word address in X (y x 256 + x here).
-  PAD_TO $A911
-  lda $0C
-  sta $06
-  lda $0E
-  sta $07
-  ldx $06
-  rts
+  .include "field_walk.inc"
   STUB $A966, $22
+; The position step's tables: the wrap masks by world size ($AAED), the frame
+; masks by speed ($AAF0, read by the per-frame checks) and the step sizes by
+; speed ($AAF4): 2, 4, 16 and 3 pixels a frame (the last two: a step of 16
+; and one that does not divide 16).
+  PAD_TO $AAED
+  .byte $FF, $FF, $3F
+  AT $AAF0
+  .byte $07, $03, $00, $00
+  AT $AAF4
+  .byte $02, $04, $10, $03
   STUB $B0D1, $1A
   STUB $B164, $1B
   STUB $B1C8, $1C
@@ -1042,6 +1039,36 @@ return_to_field:
   sta $7F4C00,x
   plx
   rts
+; The FieldObjectMap mark: dp $AE OR $80 into the cell (dp $0C, dp $0E)
+; through the index of $C09D; X kept, A the byte written.
+  PAD_TO $C08D
+  phx
+  jsr $C09D
+  lda $AE
+  ora #$80
+  ldx $3D
+  sta $7F4C00,x
+  plx
+  rts
+; The FieldObjectMap index of the cell (dp $0C, dp $0E): dp $3E = row / 8,
+; dp $3D = (row mod 8) x 32 + column (8 bits); A = dp $3D.
+  AT $C09D
+  lda $0E
+  lsr a
+  lsr a
+  lsr a
+  sta $3E
+  lda $0E
+  and #$07
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  clc
+  adc $0C
+  sta $3D
+  rts
 ; The FieldScript runner: counts, and keeps the script number at $7E:3020.
   PAD_TO $DF63
   php
@@ -1088,6 +1115,7 @@ return_to_field:
 ; $3D 16 cells on and the whole accumulator 0. Then the BG1 and BG2 row
 ; addresses of a row whose first cell is column dp $43, row dp $44; they too
 ; leave the accumulator's high byte 0.
+  STUB $F4D7, $26
   PAD_TO $F5E7
   php
   pha
