@@ -1,5 +1,6 @@
-// The position step and the walking step on ordinary maps ($00:A653, $A723)
-// and the seven walking checks of $00:A822-$A942, recompiled from the
+// The position step and the walking step on ordinary maps ($00:A653, $A723),
+// the seven walking checks of $00:A822-$A942 and the walking step on world
+// maps with its cell-ahead test ($00:A966, $AA5F), recompiled from the
 // synthetic title image: every entry in lockstep with the interpreter floor,
 // forced yields and hand-overs, no hand-over in their own code, and the
 // routines' values.
@@ -55,6 +56,13 @@ void walk_state(const Field& f) {
   g_con.wram[0x1707] = (uint8_t)(r() % 34);
   g_con.wram[0x06FA] = (uint8_t)(r() % 3);
   g_con.wram[0x06FB] = 0;
+  g_con.wram[0x070A] = (uint8_t)r();
+  g_con.wram[0x1715] = (uint8_t)(r() % 3);
+  // The map sprites of modes 2-6 now and then on a neighbour of the figure.
+  for (uint16_t at : {0x1713, 0x1719, 0x171D, 0x1721, 0x1725}) {
+    g_con.wram[at] = (uint8_t)(g_con.wram[0x1706] + (int)(r() % 3) - 1);
+    g_con.wram[at + 1] = (uint8_t)(g_con.wram[0x1707] + (int)(r() % 3) - 1);
+  }
   for (uint32_t k = 0; k < 0x400; ++k) g_con.wram[kObjects + k] = (r() % 6 == 0) ? (uint8_t)(0x80 | r()) : 0;
 }
 
@@ -120,13 +128,13 @@ TEST(FieldWalkUnit, ForcedYieldsAndBails) {
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
-// The position step and the walking step with a yield and a hand-over forced
+// The position step and both walking steps with a yield and a hand-over forced
 // at the first step of every instruction they run (their callees' included),
 // over several states.
 TEST(FieldWalkUnit, ForcedAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
   FieldRun run = runner();
-  for (uint32_t target : {0xA653u, 0xA723u})
+  for (uint32_t target : {0xA653u, 0xA723u, 0xA966u})
     for (uint32_t seed = 1; seed <= 6; ++seed) {
       Field f{0x7E, 0x0600, 0x00, target * 7 + seed};
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
@@ -145,25 +153,26 @@ TEST(FieldWalkUnit, ForcedAtEveryInstruction) {
     }
 }
 
-// None of these routines touches a register of its own: with DB = $00 every
+// None of the walking routines touches a register of its own: with DB = $00 every
 // instruction of their own code runs natively (the sound request of $A822
 // hands over in the sound driver, outside them).
 TEST(FieldWalkUnit, NoHandOverInTheirOwnCode) {
   ASSERT_TRUE(select_module("main"));
   for (uint32_t target : walk_entries())
     for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+      if (target >= 0xAAF8) continue;  // the windows: their own tests
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
       Field f{0x00, 0x0600, 0x00, seed * 13 + target};
       Trace t = run_field(title_rom(), walk_state, f, target, true, CallKind::Jsr, {}, 0, 0);
       Trace ref = run_field(title_rom(), walk_state, f, target, false, CallKind::Jsr, {}, 0, 0);
       ASSERT_TRUE(same_runs(t, ref));
       EXPECT_TRUE(bails_between(t, 0xA653, 0xA821).empty());
-      EXPECT_TRUE(bails_between(t, 0xA822, 0xA965).empty());
+      EXPECT_TRUE(bails_between(t, 0xA822, 0xAAE5).empty());
       size_t own = 0, native = 0;
       for (const Boundary& b : t.boundaries)
-        if (b.pc >= 0xA653 && b.pc <= 0xA965) own++;
+        if (b.pc >= 0xA653 && b.pc <= 0xAAE5) own++;
       for (uint32_t pc : t.compiled_pcs)
-        if (pc >= 0xA653 && pc <= 0xA965) native++;
+        if (pc >= 0xA653 && pc <= 0xAAE5) native++;
       EXPECT_EQ(native, own);
       EXPECT_GT(own, 0u);
     }
@@ -450,37 +459,133 @@ TEST(FieldWalkValues, WalkingStep) {
   }
 }
 
-// The step direction is written only by the two stores at $A7BF and $A7D2:
-// from compiled code while the walking step's entry is the running one (also
-// after its callees returned), and after a hand-over forced anywhere in the
-// routine from the floor at those same addresses. Nothing else writes it.
+// The walking step on world maps by its edge cases: the permission, the
+// first held direction only, no direction, the terrain rule of mode 0 and the
+// masks of the others, a FieldScript's step, the other modes' map sprites,
+// the automatic return (signed differences) and the flag-chosen mask of
+// world map 1.
+TEST(FieldWalkValues, WorldStep) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    uint8_t ab, facing, code;  // facing/code $EE: unchanged
+    bool ahead_called, passes;
+  };
+  auto world = [](uint8_t mode) {
+    plain(50, 60);
+    g_con.wram[0x1700] = 0;
+    g_con.wram[0x1704] = mode;
+    for (uint16_t a = 0x1713; a <= 0x1726; ++a) g_con.wram[a] = 200;
+    g_con.wram[0x1715] = 0;
+    g_con.wram[0x1705] = 0xEE;
+    g_con.wram[0x0709] = 0xEE;
+    g_con.wram[0x1281] = 0;
+    g_con.wram[0x1287] = 0;
+    dp_poke(0x02, 0);
+    dp_poke(0x03, 0x01);  // right
+  };
+  auto sprite = [](uint16_t at) {  // a map sprite on the cell to the right
+    g_con.wram[at] = 51;
+    g_con.wram[at + 1] = 60;
+  };
+  const Case cases[] = {
+      {"right and left held, right blocked", [&] { world(0); dp_poke(0x03, 0x03); dp_poke(0xA5, 0x40); }, 0, 1, 2,
+       false, false},
+      {"no direction ($10)", [&] { world(0); dp_poke(0x03, 0x10); }, 0, 0xEE, 0xEE, false, false},
+      {"mode 0, ahead $40", [&] { world(0); dp_poke(0xA5, 0x40); }, 0, 1, 2, false, false},
+      {"mode 0, ahead $41", [&] { world(0); dp_poke(0xA5, 0x41); }, 2, 1, 2, true, true},
+      {"mode 0, ahead $01", [&] { world(0); dp_poke(0xA5, 0x01); }, 2, 1, 2, true, true},
+      {"a FieldScript's step onto a refused cell",
+       [&] { world(0); dp_poke(0xB1, 1); dp_poke(0x05, 0x01); dp_poke(0xA5, 0x00); }, 2, 1, 2, false, true},
+      {"mode 1 onto mode 3's sprite", [&] { world(1); dp_poke(0xA5, 0x01); sprite(0x1719); }, 0, 1, 2, true, false},
+      {"mode 3 onto mode 3's sprite cell", [&] { world(3); dp_poke(0xA5, 0x01); sprite(0x1719); }, 2, 1, 2, true,
+       true},
+      {"mode 2 onto mode 4's sprite", [&] { world(2); dp_poke(0xA5, 0x41); sprite(0x171D); }, 2, 1, 2, true, true},
+      {"mode 3 onto mode 2's sprite, phase 0", [&] { world(3); dp_poke(0xA5, 0x01); sprite(0x1713); }, 0, 1, 2, true,
+       false},
+      {"mode 1 onto mode 6's sprite", [&] { world(1); dp_poke(0xA5, 0x01); sprite(0x1725); }, 0, 1, 2, true, false},
+      {"world map 1, mode 5, flag of $1287", [&] {
+         world(5); g_con.wram[0x1700] = 1; g_con.wram[0x1287] = 0x02; dp_poke(0xA5, 0x02);
+       }, 2, 1, 2, true, true},
+      {"world map 0, mode 5, flag of $1287 ignored", [&] {
+         world(5); g_con.wram[0x1287] = 0x02; dp_poke(0xA5, 0x02);
+       }, 0, 1, 2, false, false},
+      {"automatic return: 250 to 5 faces right", [&] {
+         world(0); g_con.wram[0x1715] = 2; g_con.wram[0x1706] = 250; g_con.wram[0x1716] = 5;
+       }, 2, 1, 0xEE, false, true},
+      {"automatic return: 5 to 250 faces left", [&] {
+         world(0); g_con.wram[0x1715] = 2; g_con.wram[0x1706] = 5; g_con.wram[0x1716] = 250;
+       }, 4, 3, 0xEE, false, true},
+      {"automatic return: a difference of 128 in rows faces down", [&] {
+         world(0); g_con.wram[0x1715] = 2; g_con.wram[0x1716] = 50; g_con.wram[0x1707] = 0; g_con.wram[0x1717] = 128;
+       }, 3, 2, 0xEE, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(0xA966, c.set);
+    EXPECT_EQ(dp_of(t, 0xAB), c.ab);
+    EXPECT_EQ(t.wram[0x1705], c.facing);
+    EXPECT_EQ(t.wram[0x0709], c.code);
+    EXPECT_EQ(entered(t, 0xAA5F), c.ahead_called ? 1u : 0u);
+    EXPECT_EQ(entered(t, 0xFA98), c.passes ? 1u : 0u);
+    EXPECT_EQ(entered(t, 0x9595), c.passes ? 1u : 0u);
+    if (c.passes) EXPECT_EQ(t.wram[0x070A], t.wram[0x1707]);
+    EXPECT_EQ(dp_of(t, 0xD2), (uint8_t)(0x01 & 0x41));
+  }
+  // No permission: nothing written, nothing called.
+  Trace t = checked(0xA966, [&] { world(0); dp_poke(0xD5, 0); });
+  for (const Access& a : t.accesses) EXPECT_FALSE(a.write) << describe(a);
+  EXPECT_EQ(entered(t, 0x9D4E), 0u);
+  // Arrival: the action button alone and the latch cleared, then the events.
+  t = checked(0xA966, [&] {
+    world(0);
+    g_con.wram[0x1715] = 2;
+    g_con.wram[0x1716] = 50;
+    g_con.wram[0x1717] = 60;
+    dp_poke(0x54, 1);
+    dp_poke(0x03, 0);
+  });
+  EXPECT_EQ(dp_of(t, 0x02), 0x80);
+  EXPECT_EQ(dp_of(t, 0x54), 0);
+  EXPECT_EQ(entered(t, 0x9C1D), 1u);
+  EXPECT_EQ(dp_of(t, 0xAB), 0);
+}
+
+// The step direction is written only by the walking steps' stores ($A7BF and
+// $A7D2 on ordinary maps, $AA47 and $AA4D on world maps): from compiled code
+// while that step's entry is the running one (also after its callees
+// returned), and after a hand-over forced anywhere in the routine from the
+// floor at those same addresses. Nothing else writes it.
 TEST(FieldWalkUnit, StepDirectionStoresComeFromTheWalkingStep) {
   ASSERT_TRUE(select_module("main"));
   static bool named_right;
   auto watch = [](uint32_t pc, uint64_t step) {
     edit_hook(pc, step);
-    if (step && (pc == 0xA7BF || pc == 0xA7D2) && std::string(g_current_function).rfind("bank_00_A723", 0) != 0)
-      named_right = false;
+    std::string running = g_current_function;
+    if (step && (pc == 0xA7BF || pc == 0xA7D2) && running.rfind("bank_00_A723", 0) != 0) named_right = false;
+    if (step && (pc == 0xAA47 || pc == 0xAA4D) && running.rfind("bank_00_A966", 0) != 0) named_right = false;
   };
   FieldRun run = [&](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t y, uint64_t b) {
     return run_field(title_rom(), walk_state, f, target, compiled, kind, [&] { set_step_hook(watch); }, y, b);
   };
   uint64_t stores = 0, runs = 0;
+  for (uint32_t target : {0xA723u, 0xA966u})
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     Field f{0x00, 0x0600, 0x00, seed};
-    SCOPED_TRACE(seed);
-    run(f, 0xA723, true, CallKind::Jsr, 0, 0);
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
+    run(f, target, true, CallKind::Jsr, 0, 0);
     std::vector<uint64_t> picks = forced_picks(guard_steps(), 0, 20);
     picks.insert(picks.begin(), 0);  // and no hand-over
     for (uint64_t n : picks) {
       named_right = true;
-      Trace t = run(f, 0xA723, true, CallKind::Jsr, 0, n);
+      Trace t = run(f, target, true, CallKind::Jsr, 0, n);
       ASSERT_TRUE(t.finished);
       size_t writes = 0, at_stores = 0;
       for (const Access& a : t.accesses)
-        if (a.write && (a.addr & 0xFFFF) == 0x06AB) writes++;
+        if (a.write && (a.addr == 0x0006AB || a.addr == 0x7E06AB)) writes++;
       for (const Boundary& b : t.boundaries)
-        if (b.pc == 0xA7BF || b.pc == 0xA7D2) at_stores++;
+        if (b.pc == 0xA7BF || b.pc == 0xA7D2 || b.pc == 0xAA47 || b.pc == 0xAA4D) at_stores++;
       EXPECT_EQ(writes, at_stores) << "bail at step " << n;
       EXPECT_TRUE(named_right) << "bail at step " << n;
       stores += writes;

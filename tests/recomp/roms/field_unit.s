@@ -968,20 +968,24 @@ return_to_field:
   rts
 ; The special-cell redraw of the whole-screen upload: counts its calls.
   STUB $9960, $24
+; The world-map position events: count their calls.
+  STUB $9C1D, $27
   STUB $9D4E, $20
   PAD_TO $A653
   .include "field_walk.inc"
-  STUB $A966, $22
+  PAD_TO $A966
+  .include "field_world_walk.inc"
 ; The position step's tables: the wrap masks by world size ($AAED), the frame
 ; masks by speed ($AAF0, read by the per-frame checks) and the step sizes by
 ; speed ($AAF4): 2, 4, 16 and 3 pixels a frame (the last two: a step of 16
 ; and one that does not divide 16).
-  PAD_TO $AAED
+  AT $AAED
   .byte $FF, $FF, $3F
   AT $AAF0
   .byte $07, $03, $00, $00
   AT $AAF4
   .byte $02, $04, $10, $03
+  .include "field_windows.inc"
   STUB $B0D1, $1A
   STUB $B164, $1B
   STUB $B1C8, $1C
@@ -1111,6 +1115,7 @@ return_to_field:
   STUB $F2AB, $0F
   STUB $F385, $10
   STUB $F39D, $11
+  STUB $F3AB, $28
 ; The row builder counts its calls and leaves what its callers rely on: dp
 ; $3D 16 cells on and the whole accumulator 0. Then the BG1 and BG2 row
 ; addresses of a row whose first cell is column dp $43, row dp $44; they too
