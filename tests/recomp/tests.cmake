@@ -28,8 +28,8 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
 
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
-                 bank00_uploads.cpp bank00_scroll.cpp bank00_objects.cpp bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp
-                 bank04_sound.cpp bank15_scene.cpp)
+                 bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank00_scroll.cpp bank00_objects.cpp
+                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank04_sound.cpp bank15_scene.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -77,8 +77,9 @@ else()
     ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp ${_rt}/scene_unit_test.cpp
     ${_rt}/real_scene_test.cpp ${_rt}/field_screen_test.cpp ${_rt}/field_uploads_test.cpp ${_rt}/field_shared_test.cpp
     ${_rt}/field_events_test.cpp ${_rt}/field_entry_test.cpp
-    ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp ${_rt}/field_decoder_test.cpp
-    ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp ${_rt}/field_decoder_test.cpp ${_rt}/field_walk_test.cpp
+    ${_rt}/field_windows_test.cpp ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp
+    PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})

@@ -971,23 +971,24 @@ return_to_field:
   rts
 ; The special-cell redraw of the whole-screen upload: counts its calls.
   STUB $9960, $24
+; The world-map position events: count their calls.
+  STUB $9C1D, $27
   STUB $9D4E, $20
-; The position step: the step's frame count runs while a step is under way.
   PAD_TO $A653
-  lda $AB
-  beq :+
-  inc $7B
-: rts
-  STUB $A723, $21
-; The cell dp $0C/$0E's VRAM word address in X (y x 256 + x here).
-  PAD_TO $A911
-  lda $0C
-  sta $06
-  lda $0E
-  sta $07
-  ldx $06
-  rts
-  STUB $A966, $22
+  .include "field_walk.inc"
+  PAD_TO $A966
+  .include "field_world_walk.inc"
+; The position step's tables: the wrap masks by world size ($AAED), the frame
+; masks by speed ($AAF0, read by the per-frame checks) and the step sizes by
+; speed ($AAF4): 2, 4, 16 and 3 pixels a frame (the last two: a step of 16
+; and one that does not divide 16).
+  AT $AAED
+  .byte $FF, $FF, $3F
+  AT $AAF0
+  .byte $07, $03, $00, $00
+  AT $AAF4
+  .byte $02, $04, $10, $03
+  .include "field_windows.inc"
   STUB $B0D1, $1A
   STUB $B164, $1B
   STUB $B1C8, $1C
