@@ -582,3 +582,19 @@ TEST(FieldObjectsValues, SpritePartPosition) {
     EXPECT_EQ(t.end.Y, y_in);
   }
 }
+
+// With DB = $00 the records unit's entries run their own instructions
+// natively to their RTS (the loader's graphics uploads hand over in bank 15).
+TEST(FieldObjectsUnit, RunsNativelyToItsReturn) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t target : unit_entries("bank00_objects")) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Trace t = checked(target, [&] {
+      std::mt19937 r(target);
+      loader_inputs(target, r);
+      if (target == 0xBB56) one_object(2);  // positions on the map
+    });
+    EXPECT_TRUE(bails_between(t, 0xB855, 0xC17B).empty());
+    EXPECT_GT(t.compiled_pcs.size(), 2u);
+  }
+}

@@ -869,3 +869,25 @@ TEST(FieldScrollUnit, TemplateEdges) {
   EXPECT_EQ(lockstep::sound::bank_00_F0FF_M1X0(&g_state), 2);
   set_step_hook(nullptr);
 }
+
+// With the field code's DB = $00 every entry of the unit but the table
+// build and the world map's upload (tested at their first register store)
+// runs its own instructions natively, to its RTS.
+TEST(FieldScrollUnit, RunsNativelyToItsReturn) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t target : entries()) {
+    if (target == 0xF1AA || target == 0xF6E9) continue;
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Trace t = checked(target, [&] {
+      std::mt19937 r(target);
+      scroll_inputs(target, r);
+      if (target == 0xF385) {
+        g_state.A = 0x14;
+        g_state.Y = 0x8200;
+      }
+      if (target == 0xF5E7) field_dp(0x3E) &= 0x3F;  // its callers mask the row
+    });
+    EXPECT_TRUE(bails_between(t, 0xF03F, 0xF80B).empty());
+    EXPECT_GT(t.compiled_pcs.size(), 2u);
+  }
+}
