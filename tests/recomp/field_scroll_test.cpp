@@ -891,3 +891,21 @@ TEST(FieldScrollUnit, RunsNativelyToItsReturn) {
     EXPECT_GT(t.compiled_pcs.size(), 2u);
   }
 }
+
+// An entry entered by JSR that keeps its return address returns 0 at its RTS
+// with no dispatch; entered by dispatch (call kind 0) the same RTS returns
+// through dispatch_compiled_entry to the waiting call site.
+TEST(FieldScrollUnit, ReturnByCallKind) {
+  ASSERT_TRUE(select_module("main"));
+  for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch}) {
+    SCOPED_TRACE(int(kind));
+    Field f{0x00, 0x0600, 0x00, 21};
+    Trace t = run_field(title_rom(), scroll_state, f, 0xF17F, true, kind, {}, 0, 0);
+    ASSERT_TRUE(t.finished);
+    // (the harness's entry records no call continuation: the return counts
+    // as one to an unrecorded site)
+    EXPECT_EQ(g_con.dispatch_returns + g_con.dispatch_unrecorded, kind == CallKind::JsrDispatch ? 1u : 0u);
+    EXPECT_EQ(g_con.dispatch_jumps, 0u);
+    EXPECT_EQ(t.compiled_pcs.back(), 0x00F18Bu);
+  }
+}
