@@ -598,3 +598,89 @@ TEST(FieldObjectsUnit, RunsNativelyToItsReturn) {
     EXPECT_GT(t.compiled_pcs.size(), 2u);
   }
 }
+
+// The movement step on one object, as one table: the moves by direction and
+// step across cell bounds, the free mode's blocked bit and pause, the
+// scripted mode's end, the speed class of a walked-into object.
+TEST(FieldObjectsValues, MovementStep) {
+  ASSERT_TRUE(select_module("main"));
+  auto steps = [](int cls) { return title_rom_at(0xBE5F + cls); };
+  auto pace = [](int cls) { return title_rom_at(0xBE63 + cls); };
+  struct Case {
+    const char* what;
+    uint8_t b1, counter, walked, attr, dir, ox, cx, oy, cy, mark;
+    uint8_t counter_after, dir_after, ox_after, cx_after, oy_after, cy_after, mark_after;
+  };
+  // Class 0: step 1, pace 4; class 1: step 4, pace 3; class 2: step 2, pace 8; class 3: step 0.
+  ASSERT_EQ(steps(0), 1);
+  ASSERT_EQ(pace(0), 4);
+  const Case cases[] = {
+      {"right from offset 15", 0, 0x00, 0, 0x00, 2, 15, 7, 0, 3, 0, 0x04, 2, 0, 8, 0, 3, 0},
+      {"left from offset 0", 0, 0x00, 0, 0x00, 4, 0, 7, 0, 3, 0, 0x04, 4, 15, 6, 0, 3, 0},
+      {"left for code 5", 0, 0x00, 0, 0x00, 5, 3, 7, 0, 3, 0, 0x04, 5, 2, 7, 0, 3, 0},
+      {"right from 14 by 4", 0, 0x00, 0, 0x40, 2, 14, 7, 0, 3, 0, 0x03, 2, 2, 7, 0, 3, 0},
+      {"down by 0 from 0", 0, 0x00, 0, 0xC0, 3, 0, 7, 0, 3, 0, 0x02, 3, 0, 7, 0, 4, 0},
+      {"up across row 0", 0, 0x00, 0, 0x00, 1, 0, 7, 0, 0, 0, 0x04, 1, 0, 7, 15, 255, 0},
+      {"column 255 right", 0, 0x00, 0, 0x00, 2, 15, 255, 0, 3, 0, 0x04, 2, 0, 0, 0, 3, 0},
+      {"blocked in free mode", 0, 0x00, 0, 0x00, 0x81, 5, 7, 0, 3, 0, 0x04, 0x81, 5, 7, 0, 3, 0},
+      {"paused in free mode", 0, 0x40, 0, 0x00, 2, 5, 7, 0, 3, 0, 0x44, 2, 5, 7, 0, 3, 0},
+      {"no move between updates", 0, 0x01, 0, 0x00, 2, 5, 7, 0, 3, 0, 0x05, 2, 5, 7, 0, 3, 0},
+      {"walked into: class 2", 0, 0x00, 1, 0x00, 2, 5, 7, 0, 3, 0, 0x08, 2, 7, 7, 0, 3, 0},
+      {"scripted, no mark: untouched", 1, 0x00, 0, 0x00, 2, 5, 7, 0, 3, 0, 0x00, 2, 5, 7, 0, 3, 0},
+      {"scripted $81 moves left", 1, 0x00, 0, 0x00, 0x81, 5, 7, 0, 3, 0x40, 0x04, 0x81, 4, 7, 0, 3, 0x40},
+      {"scripted move ends", 1, 0x3C, 0, 0x00, 2, 5, 7, 0, 3, 0x40, 0x40, 0, 6, 7, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t passes = 0;
+    Trace t = checked(0xBD54, [&] {
+      wram(0x08FE) = 1;
+      uint8_t* rec = g_con.wram + 0x08FF;
+      rec[0] = c.counter;
+      rec[1] = c.walked;
+      rec[2] = c.attr;
+      rec[3] = c.dir;
+      rec[4] = c.ox;
+      rec[5] = c.cx;
+      rec[6] = c.oy;
+      rec[7] = c.cy;
+      rec[9] = c.mark;
+      dp(0xB1) = c.b1;
+      passes = wram(0x08FD);
+    });
+    const uint8_t* rec = t.wram.data() + 0x08FF;
+    EXPECT_EQ(rec[0], c.counter_after);
+    EXPECT_EQ(rec[3], c.dir_after);
+    EXPECT_EQ(rec[4], c.ox_after);
+    EXPECT_EQ(rec[5], c.cx_after);
+    EXPECT_EQ(rec[6], c.oy_after);
+    EXPECT_EQ(rec[7], c.cy_after);
+    EXPECT_EQ(rec[9], c.mark_after);
+    EXPECT_EQ(t.wram[0x08FD], (uint8_t)(passes + 1));
+    EXPECT_EQ(t.wram[0x06AE], 1);
+    EXPECT_EQ(t.wram[0x06AF], 15);
+  }
+  // Pace 4 from 0 to the end value $40: the position is updated on 16
+  // passes and the move ends on the 16th.
+  std::vector<uint8_t> rec(15, 0);
+  rec[3] = 2;
+  rec[9] = 0x40;
+  int updates = 0, passes = 0;
+  while (rec[9] && passes < 40) {
+    Trace t = checked(0xBD54, [&] {
+      wram(0x08FE) = 1;
+      std::copy(rec.begin(), rec.end(), g_con.wram + 0x08FF);
+      dp(0xB1) = 1;
+    });
+    uint16_t before = (uint16_t)(rec[5] * 16 + rec[4]);
+    rec.assign(t.wram.begin() + 0x08FF, t.wram.begin() + 0x08FF + 15);
+    if ((uint16_t)(rec[5] * 16 + rec[4]) != before) ++updates;
+    ++passes;
+  }
+  EXPECT_EQ(passes, 16);
+  EXPECT_EQ(updates, 16);
+  EXPECT_EQ(rec[3], 0);
+  // A count of 0: one read and the return.
+  Trace e = checked(0xBD54, [] { wram(0x08FE) = 0; });
+  EXPECT_EQ(e.compiled_pcs.size(), 3u);
+}

@@ -998,36 +998,7 @@ return_to_field:
   STUB $B8B0, $23
   .include "field_sprites.inc"
   .include "field_wander.inc"
-; The object movement step: each commanded object's progress counter +$40
-; a frame; at 0 its action ends (+9 and +3 cleared).
-  PAD_TO $BD54
-  lda $08FE
-  beq @none
-  sta $06
-  ldx #$0000
-@object:
-  lda $0908,x
-  beq @next
-  lda $08FF,x
-  clc
-  adc #$40
-  sta $08FF,x
-  bne @next
-  stz $0908,x
-  stz $0902,x
-@next:
-  rep #$20
-.a16
-  txa
-  clc
-  adc #$000F
-  tax
-  sep #$20
-.a8
-  dec $06
-  bne @object
-@none:
-  rts
+  .include "field_movement.inc"
   .include "field_loader.inc"
   .include "field_objects.inc"
   .include "field_vram_patch.inc"
