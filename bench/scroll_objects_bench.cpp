@@ -1,8 +1,8 @@
 // The map scrolling and map-object routines of bank 0 that run natively:
 // the metatile grid fill ($F39D, 16,384 bytes), the edge row builder with
-// the row addresses ($F5E7 and $F627, a whole screen of 16 rows), and the
-// object map's cell index and random byte reader ($C09D and $C170, 64 calls
-// each), compiled against the interpreter floor on a real machine:
+// the row addresses ($F5E7 and $F627, a whole screen of 16 rows), the
+// wandering pass over twelve objects ($BB56), and the object map's cell
+// index and random byte reader ($C09D and $C170, 64 calls each), compiled against the interpreter floor on a real machine:
 // interpreted code in work RAM calls each by JSR with DB = $00 and
 // D = $0600; with the title module's table installed the calls bounce into
 // the compiled entries. Goal: the compiled form at least five times the
@@ -34,6 +34,7 @@ std::vector<uint8_t> caller() {
     jsr(0xF5E7);
     jsr(0xF627);
   }
+  jsr(0xBB56);                    // one wandering pass over twelve objects
   for (int k = 0; k < 64; ++k) {  // cell indexes and random bytes
     jsr(0xC09D);
     inc_dp(0x0C);
@@ -47,6 +48,17 @@ void scroll_inputs(uint8_t* ram) {
   ram[0x060C] = 0;
   ram[0x060E] = 9;
   ram[0x0678] = 0x40;
+  ram[0x06B1] = 0;
+  ram[0x06EE] = 0;
+  ram[0x08FE] = 12;
+  for (int k = 0; k < 12; ++k) {  // twelve walking objects on the map, two cells apart
+    uint8_t* rec = ram + 0x08FF + 15 * k;
+    for (int i = 0; i < 15; ++i) rec[i] = 0;
+    rec[3] = (uint8_t)(1 + k % 4);
+    rec[5] = (uint8_t)(2 + 2 * (k % 6));
+    rec[7] = (uint8_t)(4 + 4 * (k / 6));
+    rec[12] = 1;
+  }
 }
 
 void run_scroll(benchmark::State& state, bool compiled) {
