@@ -140,6 +140,7 @@ TEST(FieldEntryValues, SpecialMapCells) {
       dp(0x85) = 0;
       put24(0x16A0, 0x986F70);
       g_con.wram[0x15C71 + 20 * 256 + x] = 0;
+      g_con.wram[0x1440] = 0;  // a free pair record: the insertion $9818 then leaves the field alone
     };
   };
   struct Case {

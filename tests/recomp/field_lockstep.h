@@ -56,6 +56,13 @@ inline FrameModel& frame_model() {
   return m;
 }
 constexpr uint64_t kInterruptDelay = 300;
+// When set, each frame the waits see also advances the frame counter dp $7A,
+// as the game's NMI code does (the redraw waits of the world-map events
+// count on it). Off by default; install_field_interrupts turns it off.
+inline bool& frame_counter_runs() {
+  static bool on = false;
+  return on;
+}
 inline void field_interrupts(uint32_t pc) {
   uint8_t* dp = g_con.wram;
   auto at = [&](uint8_t n) -> uint8_t& { return dp[(uint16_t)(g_state.D + n)]; };
@@ -81,8 +88,13 @@ inline void field_interrupts(uint32_t pc) {
   if (g_state.master < m.due) return;
   m.due = 0;
   switch (pc) {
-    case 0x008F13: at(0x7D) = 0; at(0x02) ^= 0x80; at(0x7F) = 0; break;
-    case 0x008F22: at(0x7E) = 0; at(0x02) ^= 0x80; at(0x7F) = 0; break;
+    case 0x008F13:
+    case 0x008F22:
+      at(pc == 0x008F13 ? 0x7D : 0x7E) = 0;
+      at(0x02) ^= 0x80;
+      at(0x7F) = 0;
+      if (frame_counter_runs()) at(0x7A)++;
+      break;
     case 0x008BDE: at(0x02) = 0; at(0x03) = 0; break;
     case 0x00903C:
     case 0x009063: at(0x7F) = 0x02; break;
@@ -92,6 +104,7 @@ inline void field_interrupts(uint32_t pc) {
 // The model installed for a run (the runtime's reset clears the step hook).
 inline void install_field_interrupts() {
   frame_model() = FrameModel{};
+  frame_counter_runs() = false;
   step_model() = field_interrupts;
   set_step_hook(edit_hook);
 }

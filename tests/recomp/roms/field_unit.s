@@ -902,72 +902,27 @@ return_to_field:
   .include "field_entry.inc"
 
 ; ---------------------------------------------------------------- stubs
-  STUB $9818, $19
-; Metatile $77's four tile-map words.
-  PAD_TO $98CB
-  ldx #$2177
-  stx $0700
-  ldx #$2178
-  stx $0702
-  ldx #$2187
-  stx $0704
-  ldx #$2188
-  stx $0706
-  rts
-; Test and set of MapCellFlagBits bit $08FC in the half of $1701: A = 0
-; when it was clear, not 0 when it was set.
-  PAD_TO $9901
+  .include "field_battle.inc"
+; The walking unit's routines the world-map events call, as stubs: each
+; counts its calls; $A4D4 and $A50F change $06D0 as their callers rely on.
+  STUB $A1E9, $34
+  STUB $A219, $35
+  STUB $A247, $36
+  STUB $A2D1, $37
+  STUB $A313, $38
+  STUB $A324, $39
+  .include "field_rides4.inc"
+  PAD_TO $A4D4
+  stz $06D0
   lda $1701
-  beq :+
-  lda #$20
-: sta $06
-  lda $08FC
-  lsr a
-  lsr a
-  lsr a
-  clc
-  adc $06
-  tax
-  lda $08FC
-  and #$07
-  tay
-  lda #$01
-: cpy #$0000
-  beq :+
-  asl a
-  dey
-  bra :-
-: sta $06
-  lda $12A0,x
-  and $06
-  pha
-  lda $12A0,x
-  ora $06
-  sta $12A0,x
-  pla
+  sta $171B
+  ldx $1706
+  stx $1719
   rts
-; The map's MapCellList offset into dp $3D/$3E, from $15:8000 + 2 x $1702
-; (+ $200 while $1701 is not 0).
-  PAD_TO $993D
-  lda $1702
-  asl a
-  sta $3D
-  lda #$00
-  rol a
-  sta $3E
-  lda $1701
-  beq :+
-  lda $3E
-  clc
-  adc #$02
-  sta $3E
-: ldx $3D
-  lda $158001,x
-  sta $3E
-  lda $158000,x
-  sta $3D
+  PAD_TO $A50F
+  inc $06D0
   rts
-  STUB $9D4E, $20
+  .include "field_rides56.inc"
 ; The position step: the step's frame count runs while a step is under way.
   PAD_TO $A653
   lda $AB
@@ -984,6 +939,10 @@ return_to_field:
   ldx $06
   rts
   STUB $A966, $22
+; The cell masks of the step-size indexes (a cell is reached when the step
+; counter AND the mask is 0).
+  PAD_TO $AAF0
+  .byte $0F, $07, $03, $01
   STUB $B0D1, $1A
   STUB $B164, $1B
   STUB $B1C8, $1C
@@ -1041,6 +1000,24 @@ return_to_field:
   sta $7F4C00,x
   plx
   rts
+; The random byte reader: the byte of a 256-byte pseudo-random sequence at
+; dp $78, which it advances; X and Y kept.
+  PAD_TO $C170
+  lda $78
+  inc $78
+  asl a
+  eor #$1D
+  adc $78
+  rts
+; The effect-sprite set-up counts its calls; the per-frame step counts the
+; run's tick word $0AD2 down to 0.
+  STUB $DDED, $3A
+  PAD_TO $DE2F
+  ldx $0AD2
+  beq :+
+  dex
+  stx $0AD2
+: rts
 ; The FieldScript runner: counts, and keeps the script number at $7E:3020.
   PAD_TO $DF63
   php
