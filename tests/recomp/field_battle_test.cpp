@@ -126,26 +126,6 @@ bool in_unit(uint32_t pc) {
   return (pc >= 0x9818 && pc <= 0xA1E8) || (pc >= 0xA3ED && pc <= 0xA4C3) || (pc >= 0xA53C && pc <= 0xA652);
 }
 
-// The guard steps of one compiled pass with the deadline test each one
-// follows, for the picks of the forced runs.
-struct StepLog {
-  std::vector<uint32_t> pcs;     // the pc of guard step k + 1
-  std::vector<uint64_t> tests;   // deadline tests made before it
-};
-StepLog& step_log() {
-  static StepLog l;
-  return l;
-}
-void logging_hook(uint32_t pc, uint64_t step) {
-  edit_hook(pc, step);
-  if (step == 0) return;
-  StepLog& l = step_log();
-  if (l.pcs.size() < step) {
-    l.pcs.push_back(pc);
-    l.tests.push_back(deadline_tests());
-  }
-}
-
 // A variant of the calling state: set runs after it.
 struct Start {
   const char* what;
@@ -153,40 +133,9 @@ struct Start {
   std::function<void()> set;
 };
 
-// From each start: the compiled run matches the floor's; then a hand-over is
-// forced at the first guard step of every instruction of the unit's own code
-// the pass runs, and a yield at the deadline test before it: the floor
-// finishes each run exactly as it runs alone.
 void expect_forced_at_every_instruction(const Start& s) {
   SCOPED_TRACE(s.what);
-  Field f{0x7E, 0x0600, 0x00, s.target * 7 + 3};
-  auto run = [&](bool compiled, uint64_t yield_at, uint64_t bail_at, bool log) {
-    return run_field(title_rom(), battle_state, f, s.target, compiled, CallKind::Jsr,
-                     [&] {
-                       s.set();
-                       if (log) {
-                         step_log() = StepLog{};
-                         set_step_hook(logging_hook);
-                       }
-                     },
-                     yield_at, bail_at);
-  };
-  Trace ref = run(false, 0, 0, false);
-  Trace a = run(true, 0, 0, true);
-  ASSERT_TRUE(same_runs(a, ref));
-  StepLog log = step_log();
-  std::set<uint32_t> seen;
-  size_t picks = 0;
-  for (size_t k = 0; k < log.pcs.size(); ++k) {
-    uint32_t pc = log.pcs[k];
-    if ((pc >> 16) != 0 || !in_unit(pc & 0xFFFF) || !seen.insert(pc).second) continue;
-    picks++;
-    Trace b = run(true, 0, k + 1, false);
-    ASSERT_TRUE(same_runs(b, ref)) << "bail at $" << std::hex << pc;
-    Trace y = run(true, log.tests[k] + 1, 0, false);
-    ASSERT_TRUE(same_runs(y, ref)) << "yield before $" << std::hex << pc;
-  }
-  EXPECT_GT(picks, 0u);
+  EXPECT_GT(lockstep::expect_forced_at_every_instruction(battle_state, s.target, s.set, in_unit), 0u);
 }
 
 // A group on the figure's cell: kind k (0: empty), the cell, the map byte.
@@ -546,4 +495,47 @@ TEST(FieldBattleValues, MapChanges) {
     EXPECT_EQ(t.wram[0x1701], 1);
     EXPECT_EQ(t.wram[0x1700], 3);
   }
+}
+
+namespace lockstep::sound {
+int bank_00_9C1D(CpuState* cpu);
+int bank_00_9DF6(CpuState* cpu);
+}  // namespace lockstep::sound
+
+// The alias wrappers: M = 1, X = 0 runs the compiled entry, another mode the
+// floor; a yield comes back as YIELD_UNWIND; a return into an older frame
+// (SKIP_1) prints the leak line and stops.
+TEST(FieldBattleUnit, AliasWrappers) {
+  ASSERT_TRUE(select_module("main"));
+  auto enter = [](uint8_t x) {
+    console_reset(title_rom());
+    battle_state(Field{0x7E, 0x0600, 0x00, 77});
+    dp(0x02) = 0;  // no press: $9C1D returns at once
+    g_state.x = x;
+    enter_as_jsr_from_bank0();
+  };
+  for (uint8_t x : {0, 1}) {
+    SCOPED_TRACE(int(x));
+    enter(x);
+    EXPECT_EQ(lockstep::sound::bank_00_9C1D(&g_state), 0);
+    EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
+  }
+  enter(0);
+  set_forced_yield(3);
+  EXPECT_EQ(lockstep::sound::bank_00_9DF6(&g_state), YIELD_UNWIND);
+  set_forced_yield(0);
+  EXPECT_DEATH(
+      {
+        enter(0);
+        uint16_t s = g_state.S;
+        g_state.S = 0x1FC0;
+        recomp_stack_push("compiled_caller");
+        g_state.S = s;
+        set_step_hook([](uint32_t pc24, uint64_t step) {
+          edit_hook(pc24, step);
+          if (pc24 == 0x009E0A) g_state.S = 0x1FC0;  // the RTS pulls from the caller's entry S
+        });
+        lockstep::sound::bank_00_9DF6(&g_state);
+      },
+      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_00_9DF6");
 }

@@ -943,11 +943,49 @@ return_to_field:
 ; counter AND the mask is 0).
   PAD_TO $AAF0
   .byte $0F, $07, $03, $01
-  STUB $B0D1, $1A
-  STUB $B164, $1B
-  STUB $B1C8, $1C
-  STUB $B618, $0B
-  STUB $B752, $1D
+  .include "field_text.inc"
+; The object record reader: X = 15 x (A AND $7F); A = $FF for an object on
+; its cell (+4 and +6 both 0), else its direction of motion (+3 - 1); Y
+; kept.
+  PAD_TO $B855
+object_record:
+  rep #$20
+.a16
+  and #$007F
+  sta $3D
+  asl a
+  asl a
+  asl a
+  asl a
+  sec
+  sbc $3D
+  tax
+  sep #$20
+.a8
+  lda $0903,x
+  ora $0905,x
+  bne :+
+  lda #$FF
+  rts
+: lda $0902,x
+  dec a
+  rts
+; The ActionProbeTables: (dx, dy) of probes 1-4 by column (facing up,
+; right, down, left; column 4 two cells up), then the directions probes 2-4
+; take.
+  PAD_TO $B879
+  .byte $00, $01, $00, $FF, $00     ; dx1: the cell in front
+  .byte $FF, $00, $01, $00, $FE     ; dy1
+  .byte $01, $01, $FF, $FF, $00     ; dx2: a diagonal
+  .byte $FF, $01, $01, $FF, $FF     ; dy2
+  .byte $FF, $01, $01, $FF, $01     ; dx3: the other diagonal
+  .byte $FF, $FF, $01, $01, $FF     ; dy3
+  .byte $00, $02, $00, $FE, $00     ; dx4: two cells ahead
+  .byte $FE, $00, $02, $00, $FD     ; dy4
+  .byte $03, $00, $01, $02, $02     ; dir2
+  .byte $01, $03, $03, $00, $00     ; dir3
+  .byte $02, $03, $00, $01, $02     ; dir4
+  AT $B8AF + 1
   STUB $B8B0, $23
 ; The object movement step: each commanded object's progress counter +$40
 ; a frame; at 0 its action ends (+9 and +3 cleared).
@@ -983,6 +1021,38 @@ return_to_field:
   STUB $BE89, $0D
 ; The FieldObjectMap cell (dp $0C, dp $0E) cleared; X kept.
   PAD_TO $C045
+  jmp object_map_clear
+; The FieldObjectMap value of the cell (dp $0C, dp $0E), 0 outside the
+; 32 x 32 grid; X and Y kept.
+  PAD_TO $C070
+object_map_read:
+  phx
+  lda $0C
+  cmp #$20
+  bcs @outside
+  lda $0E
+  cmp #$20
+  bcs @outside
+  sta $3D
+  stz $3E
+  .repeat 5
+    asl $3D
+    rol $3E
+  .endrepeat
+  lda $0C
+  clc
+  adc $3D
+  sta $3D
+  ldx $3D
+  lda $7F4C00,x
+  plx
+  rts
+@outside:
+  lda #$00
+  plx
+  rts
+  PAD_TO $C100
+object_map_clear:
   phx
   lda $0E
   sta $3D
@@ -1032,6 +1102,20 @@ return_to_field:
 .include "field_script.inc"
 
 .include "field_events.inc"
+
+; The object-script chooser: keeps the object number at $7E:3022 and counts
+; its calls at $7E:303B.
+  PAD_TO $F03F
+object_script:
+  php
+  sta $7E3022
+  pha
+  lda $7E303B
+  inc a
+  sta $7E303B
+  pla
+  plp
+  rts
 
 ; The flag test: A = 1 when flag A of $1280-$129F is set, else 0, with the
 ; carry clear; Y ends at 0, dp $3D/$3E hold the byte index and N and Z come

@@ -68,6 +68,36 @@ map_cell_lists:
       .endif
     .endrepeat
   .endrepeat
+; MapNameStrings ($15:9620): strings of 5, 0, 1, 22, 21, 10, 11 and 23
+; bytes, then three-byte names up to string 127.
+  .res $9620 - *, $FF
+map_names:
+  .byte $30, $31, $32, $33, $34, 0
+  .byte 0
+  .byte $35, 0
+  .repeat 22, i
+    .byte $40 + i
+  .endrepeat
+  .byte 0
+  .repeat 21, i
+    .byte $58 + i
+  .endrepeat
+  .byte 0
+  .repeat 10, i
+    .byte $6E + i
+  .endrepeat
+  .byte 0
+  .repeat 11, i
+    .byte $10 + i
+  .endrepeat
+  .byte 0
+  .repeat 23, i
+    .byte $1C + i
+  .endrepeat
+  .byte 0
+  .repeat 120, n
+    .byte $01 + (n & $3F), $02 + (n & $3F), $03 + (n & $3F), 0
+  .endrepeat
   .res $B000 - *, $FF
 .a8
 .i16
