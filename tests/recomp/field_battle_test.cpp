@@ -437,6 +437,18 @@ TEST(FieldBattleValues, RingPush) {
     w(0x1707) = 0x12;
     w16(0x172C, 0x00);
   });
+  // An index that is no multiple of 3 is taken as it is: $BF writes
+  // $17ED-$17EF, past the ring, and wraps to 0.
+  Trace c = checked(0x9ACD, [] {
+    w(0x1700) = 1;
+    w(0x1706) = 0x11;
+    w(0x1707) = 0x22;
+    w16(0x172C, 0xBF);
+  });
+  EXPECT_EQ(c.wram[0x17ED], 0xFC);
+  EXPECT_EQ(c.wram[0x17EE], 0x11);
+  EXPECT_EQ(c.wram[0x17EF], 0x22);
+  EXPECT_EQ(r16(c, 0x172C), 0);
   EXPECT_EQ(b.wram[0x172E], 0xFD);
   EXPECT_EQ(b.wram[0x172F], 0x45);
   EXPECT_EQ(b.wram[0x1730], 0x12);
@@ -538,4 +550,41 @@ TEST(FieldBattleUnit, AliasWrappers) {
         lockstep::sound::bank_00_9DF6(&g_state);
       },
       "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_00_9DF6");
+}
+
+// The launch path: the JSL $01:8020 at $9876 reaches the gateway's compiled
+// entry, which runs the battle; a yield forced at either of the gateway's
+// own instructions unwinds $8020 and $9818, and the floor finishes $9818 to
+// the same end state.
+TEST(FieldBattleUnit, YieldInsideTheBattleUnwindsTheLauncher) {
+  ASSERT_TRUE(select_module("main"));
+  auto full_table = [] {
+    for (int k = 0; k < 48; ++k) w(0x1440 + 2 * k) = (uint8_t)(0x70 + k);
+    w(0x08FB) = 0x21;
+  };
+  Field f{0x7E, 0x0600, 0x00, 4242};
+  auto run = [&](bool compiled, uint64_t yield_at, bool log) {
+    return run_field(title_rom(), battle_state, f, 0x9818, compiled, CallKind::Jsr,
+                     [&] {
+                       full_table();
+                       if (log) {
+                         step_log() = StepLog{};
+                         set_step_hook(logging_hook);
+                       }
+                     },
+                     yield_at, 0);
+  };
+  Trace ref = run(false, 0, false);
+  Trace a = run(true, 0, true);
+  ASSERT_TRUE(same_runs(a, ref));
+  EXPECT_NE(std::find(a.compiled_pcs.begin(), a.compiled_pcs.end(), 0x018020u), a.compiled_pcs.end());
+  StepLog log = step_log();
+  size_t picks = 0;
+  for (size_t k = 0; k < log.pcs.size(); ++k) {
+    if (log.pcs[k] != 0x018020 && log.pcs[k] != 0x018023) continue;
+    picks++;
+    Trace y = run(true, log.tests[k] + 1, false);
+    ASSERT_TRUE(same_runs(y, ref)) << "yield before $" << std::hex << log.pcs[k];
+  }
+  EXPECT_GE(picks, 2u);
 }

@@ -17,7 +17,8 @@
 ;    its PLX, so that its RTS lands at $8E4D.
 ;  - The routine table $01:88B5 names five routines at $8A00 + 8n, each
 ;    storing n + 1 at $7E:3040 and returning; TileStrings of chosen codes
-;    lie at $01:8900-$895F.
+;    lie at $01:8900-$899C (the last, 60 codes, for the benchmark, which
+;    reaches the writer through the trampoline JSR $82CD; RTL at $8014).
 .include "snes.inc"
 .include "layout.inc"
 
@@ -38,6 +39,9 @@ gateway_pad:
   AT $8010
   jsr $805E
   AT $8013
+  rtl
+  ; A trampoline of the benchmark's caller into the string writer.
+  jsr $82CD
   rtl
   PAD_TO $801C
 gateway_copy:
@@ -834,6 +838,11 @@ routine_table:
   .byte $0F, $41, $42, $02, 0
   PAD_TO $8950
   .byte $FF, $FE, $80, 0
+  PAD_TO $8960
+  .repeat 60, i
+    .byte $10 + (i .mod $50)
+  .endrepeat
+  .byte 0
   PAD_TO $8A00
   .repeat 5, n
     AT $8A00 + 8 * n
