@@ -160,7 +160,7 @@ TEST(FieldWalkUnit, NoHandOverInTheirOwnCode) {
   ASSERT_TRUE(select_module("main"));
   for (uint32_t target : walk_entries())
     for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-      if (target >= 0xAAF8) continue;  // the windows: their own tests
+      if (target < 0xA653 || target >= 0xAAF8) continue;  // the transitions and windows: their own tests
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
       Field f{0x00, 0x0600, 0x00, seed * 13 + target};
       Trace t = run_field(title_rom(), walk_state, f, target, true, CallKind::Jsr, {}, 0, 0);

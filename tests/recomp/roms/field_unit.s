@@ -971,6 +971,8 @@ return_to_field:
 ; The world-map position events: count their calls.
   STUB $9C1D, $27
   STUB $9D4E, $20
+  PAD_TO $A1E9
+  .include "field_transitions.inc"
   PAD_TO $A653
   .include "field_walk.inc"
   PAD_TO $A966
