@@ -80,9 +80,19 @@ void recording_hook(uint32_t pc, uint64_t step) {
   if (recording() && step) first_steps().emplace(pc, step);
 }
 
+// The two-choice window waits for a press without end; its runs here hold B
+// with its latch free, so the first pass ends the choice (its other inputs
+// are tested in field_windows_test.cpp).
 FieldRun runner() {
   return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
-    return run_field(title_rom(), walk_state, f, target, compiled, kind, [] { set_step_hook(recording_hook); },
+    return run_field(title_rom(), walk_state, f, target, compiled, kind,
+                     [target] {
+                       set_step_hook(recording_hook);
+                       if (target == 0xABC7) {
+                         dp_poke(0x03, 0x80);
+                         dp_poke(0x55, 0x00);
+                       }
+                     },
                      yield_at, bail_at);
   };
 }
@@ -128,14 +138,15 @@ TEST(FieldWalkUnit, ForcedYieldsAndBails) {
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
-// The position step and both walking steps with a yield and a hand-over forced
+// The position step, both walking steps and the two-choice window with a
+// yield and a hand-over forced
 // at the first step of every instruction they run (their callees' included),
 // over several states.
 TEST(FieldWalkUnit, ForcedAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
   FieldRun run = runner();
-  for (uint32_t target : {0xA653u, 0xA723u, 0xA966u})
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t target : {0xA653u, 0xA723u, 0xA966u, 0xABC7u})
+    for (uint32_t seed = 1; seed <= (target == 0xABC7 ? 2u : 6u); ++seed) {
       Field f{0x7E, 0x0600, 0x00, target * 7 + seed};
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
       Trace ref = run(f, target, false, CallKind::Jsr, 0, 0);

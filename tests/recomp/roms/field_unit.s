@@ -991,6 +991,8 @@ return_to_field:
   STUB $B0D1, $1A
   STUB $B164, $1B
   STUB $B1C8, $1C
+; The text window's BG3 split for the next frame: counts its calls.
+  STUB $B443, $29
   STUB $B618, $0B
   STUB $B752, $1D
   STUB $B8B0, $23
