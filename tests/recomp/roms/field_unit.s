@@ -903,15 +903,11 @@ return_to_field:
 
 ; ---------------------------------------------------------------- stubs
   .include "field_battle.inc"
-; The walking unit's routines the world-map events call, as stubs: each
-; counts its calls; $A4D4 and $A50F change $06D0 as their callers rely on.
-  STUB $A1E9, $34
-  STUB $A219, $35
-  STUB $A247, $36
-  STUB $A2D1, $37
-  STUB $A313, $38
-  STUB $A324, $39
+  PAD_TO $A1E9
+  .include "field_transitions.inc"
   .include "field_rides4.inc"
+; The walking unit's routines the mode-4 handler calls, as stubs that change
+; $06D0 (and set the group of $1718-$171B down) as their callers rely on.
   PAD_TO $A4D4
   stz $06D0
   lda $1701
@@ -923,26 +919,21 @@ return_to_field:
   inc $06D0
   rts
   .include "field_rides56.inc"
-; The position step: the step's frame count runs while a step is under way.
   PAD_TO $A653
-  lda $AB
-  beq :+
-  inc $7B
-: rts
-  STUB $A723, $21
-; The cell dp $0C/$0E's VRAM word address in X (y x 256 + x here).
-  PAD_TO $A911
-  lda $0C
-  sta $06
-  lda $0E
-  sta $07
-  ldx $06
-  rts
-  STUB $A966, $22
-; The cell masks of the step-size indexes (a cell is reached when the step
-; counter AND the mask is 0).
-  PAD_TO $AAF0
-  .byte $0F, $07, $03, $01
+  .include "field_walk.inc"
+  PAD_TO $A966
+  .include "field_world_walk.inc"
+; The position step's tables: the wrap masks by world size ($AAED), the frame
+; masks by speed ($AAF0, read by the per-frame checks) and the step sizes by
+; speed ($AAF4): 2, 4, 16 and 3 pixels a frame (the last two: a step of 16
+; and one that does not divide 16).
+  AT $AAED
+  .byte $FF, $FF, $3F
+  AT $AAF0
+  .byte $07, $03, $00, $00
+  AT $AAF4
+  .byte $02, $04, $10, $03
+  .include "field_windows.inc"
   .include "field_text.inc"
 ; The object record reader: X = 15 x (A AND $7F); A = $FF for an object on
 ; its cell (+4 and +6 both 0), else its direction of motion (+3 - 1); Y
@@ -1033,16 +1024,7 @@ object_map_read:
   lda $0E
   cmp #$20
   bcs @outside
-  sta $3D
-  stz $3E
-  .repeat 5
-    asl $3D
-    rol $3E
-  .endrepeat
-  lda $0C
-  clc
-  adc $3D
-  sta $3D
+  jsr $C09D
   ldx $3D
   lda $7F4C00,x
   plx
@@ -1050,6 +1032,36 @@ object_map_read:
 @outside:
   lda #$00
   plx
+  rts
+; The FieldObjectMap mark: dp $AE OR $80 into the cell (dp $0C, dp $0E)
+; through the index of $C09D; X kept, A the byte written.
+  PAD_TO $C08D
+  phx
+  jsr $C09D
+  lda $AE
+  ora #$80
+  ldx $3D
+  sta $7F4C00,x
+  plx
+  rts
+; The FieldObjectMap index of the cell (dp $0C, dp $0E): dp $3E = row / 8,
+; dp $3D = (row mod 8) x 32 + column (8 bits); A = dp $3D.
+  AT $C09D
+  lda $0E
+  lsr a
+  lsr a
+  lsr a
+  sta $3E
+  lda $0E
+  and #$07
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  clc
+  adc $0C
+  sta $3D
   rts
   PAD_TO $C100
 object_map_clear:
@@ -1144,9 +1156,142 @@ object_script:
   STUB $F2AB, $0F
   STUB $F385, $10
   STUB $F39D, $11
+  STUB $F3AB, $28
+; The row builder counts its calls and leaves what its callers rely on: dp
+; $3D 16 cells on and the whole accumulator 0. Then the BG1 and BG2 row
+; addresses of a row whose first cell is column dp $43, row dp $44; they too
+; leave the accumulator's high byte 0.
+  STUB $F4D7, $26
+  PAD_TO $F5E7
+  php
+  pha
+  lda $7E3025
+  inc a
+  sta $7E3025
+  pla
+  plp
+  lda $3D
+  clc
+  adc #16
+  sta $3D
+  rep #$20
+.a16
+  lda #$0000
+  sep #$20
+.a8
+  rts
+  PAD_TO $F627
+bg1_row_addresses:
+  rep #$20
+.a16
+  lda $44
+  and #$000F
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $99
+  lda $43
+  and #$000F
+  asl a
+  clc
+  adc $99
+  adc #$1800
+  sta $99
+  lda $43
+  and #$0010
+  beq :+
+  lda $99
+  clc
+  adc #$0400
+  sta $99
+: lda $43
+  and #$000F
+  asl a
+  asl a
+  sta $97
+  lda #$0040
+  sec
+  sbc $97
+  sta $95
+  lda $99
+  clc
+  adc #$0020
+  sta $9D
+  sep #$20
+.a8
+  lda $99
+  and #$E0
+  sta $9B
+  lda $9A
+  clc
+  adc #$04
+  and #$07
+  clc
+  adc #$18
+  sta $9C
+  rep #$20
+.a16
+  lda $9B
+  clc
+  adc #$0020
+  sta $9F
+  lda #$0000
+  sep #$20
+.a8
+  lda $43
+  and #$1F
+  asl a
+  sta $43
+  inc $94
+  rts
+  PAD_TO $F69A
+bg2_row_addresses:
+  rep #$20
+.a16
+  lda $44
+  and #$000F
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  ora #$3000
+  sta $99
+  lda $43
+  and #$000F
+  asl a
+  ora $99
+  sta $99
+  lda $43
+  and #$0010
+  beq :+
+  lda #$0400
+  tsb $99
+: lda $44
+  and #$0010
+  beq :+
+  lda #$0800
+  tsb $99
+: lda $99
+  clc
+  adc #$0020
+  sta $9D
+  lda #$0000
+  sep #$20
+.a8
+  lda $43
+  and #$1F
+  asl a
+  sta $43
+  inc $94
+  rts
   STUB $F6E9, $12
-  STUB $F80C, $13
-  STUB $F8C1, $14
+  PAD_TO $F80C
+  .include "field_screen_uploads.inc"
 
 ; ---------------------------------------------------------------- $00:F90B
 ; One half-row of the second layer: 64 bytes of line A to VRAM dp $99, 64 of
@@ -1330,6 +1475,8 @@ copy:
   rts
 .endmacro
 
+  .include "field_row_choice.inc"
+
 ; ---------------------------------------------------------------- $00:FAEA
   PAD_TO $FAEA
 world_rows_0:
@@ -1342,5 +1489,5 @@ world_rows_1:
   PAD_TO $FBC5
 world_rows_2:
   ROW_DECODER $168400, $16E180, 0, $40
-  PAD_TO $FC32
+  .include "field_decoder.inc"
   PAD_TO $FFC0

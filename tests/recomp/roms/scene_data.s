@@ -60,6 +60,11 @@ row_tables:                       ; PerspectiveRowTables: sets 1 ($F380) and 2 (
   .repeat 34, i
     .byte $50 + i * 4
   .endrepeat
+  .res $F5F6 - *, $FF
+number_window_tiles:              ; the field code's NumberWindowTiles: 4 rows of 12 words
+  .repeat 48, i
+    .word $2000 | ((i * 7 + $40) & $FF)
+  .endrepeat
   .res $F6D6 - *, $FF
 text_frame_rows:                  ; TextWindowFrameRows: above, below, the interior pattern
   .repeat 96, i
@@ -105,8 +110,17 @@ graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
   .endrepeat
   .res $FE1E - *, $FF
 glyph_tiles:                      ; the battle program's GlyphTileTable (codes $0F-$41: lower, upper),
-  .repeat 256, i                  ; then the bytes codes $02-$0E fall on, up to $1E:FF1D
+  .repeat $FEE0 - $FE1E, i        ; codes $02-$0E fall on the transition tiles at $1E:FF04-$FF1D
     .byte (i * 29 + 5) & $FF
+  .endrepeat
+  .res $FEE0 - *, $FF
+transition_obj_tiles:             ; the field code's TransitionObjTiles: eight characters
+  .repeat 256, i
+    .byte (i * 29 + 5) & $FF
+  .endrepeat
+transition_colours:               ; TransitionColours: sixteen 15-bit colours
+  .repeat 16, i
+    .word (i * $0421 + $0123) & $7FFF
   .endrepeat
 
 .segment "BANK31"
