@@ -23,8 +23,12 @@ namespace {
 
 constexpr uint32_t kObjects = 0x14C00;  // $7F:4C00, the FieldObjectMap
 
+// The units' entries but the two zooms (192 and 224 frames, a million
+// instructions a run: their own sweeps in field_transitions_test.cpp).
 std::vector<uint32_t> walk_entries() {
-  std::vector<uint32_t> out = unit_entries("bank00_transitions");
+  std::vector<uint32_t> out;
+  for (uint32_t a : unit_entries("bank00_transitions"))
+    if (a != 0xA247 && a != 0xA2D1) out.push_back(a);
   for (uint32_t a : unit_entries("bank00_walk_windows")) out.push_back(a);
   return out;
 }

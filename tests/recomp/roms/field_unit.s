@@ -1077,6 +1077,16 @@ return_to_field:
   adc $0C
   sta $3D
   rts
+; The random byte: $14:EE00 at the index of dp $78 and the accumulator's
+; high byte (TAX), then dp $78 + 1; X kept.
+  PAD_TO $C170
+  phx
+  lda $78
+  tax
+  lda $14EE00,x
+  inc $78
+  plx
+  rts
 ; The FieldScript runner: counts, and keeps the script number at $7E:3020.
   PAD_TO $DF63
   php
