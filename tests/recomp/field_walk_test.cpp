@@ -609,3 +609,38 @@ TEST(FieldWalkUnit, StepDirectionStoresComeFromTheWalkingStep) {
   }
   EXPECT_GT(stores, runs / 2);
 }
+
+// The two units' sources hold their compiled entries in the order their
+// Parts list them (callees first), then one alias wrapper per routine in
+// address order.
+TEST(FieldWalkUnit, SourceOrder) {
+  struct Unit {
+    const char* name;
+    std::vector<const char*> order;
+  };
+  const Unit units[] = {
+      {"bank00_transitions", {"A2FC", "A309", "A219", "A232", "A313", "A324", "A335", "A360", "A247", "A2D1",
+                              "A38E", "A1E9", "A4D4", "A50F", "A653", "A723"}},
+      {"bank00_walk_windows", {"A876", "A83A", "A8BA", "A8F5", "A911", "A942", "A822", "AA5F", "A966", "AAF8",
+                               "AB9E", "AC8D", "AD06", "AE55", "AE5F", "ABC7", "AEFC", "AF56"}},
+  };
+  for (const Unit& u : units) {
+    SCOPED_TRACE(u.name);
+    std::string src = read_text(std::string(RECOMP_TITLE_GEN_DIR) + "/" + u.name + ".cpp");
+    ASSERT_FALSE(src.empty());
+    size_t last = 0;
+    for (const char* a : u.order) {
+      size_t at = src.find(std::string("\nint bank_00_") + a + "_M1X0(CpuState* cpu) {");
+      ASSERT_NE(at, std::string::npos) << a;
+      EXPECT_GT(at, last) << a;
+      last = at;
+    }
+    EXPECT_EQ(u.order.size(), expected::load(u.name).size());
+    for (const expected::Routine& r : expected::load(u.name)) {
+      size_t at = src.find("\nint " + r.wrapper + "(CpuState* cpu) {");
+      ASSERT_NE(at, std::string::npos) << r.wrapper;
+      EXPECT_GT(at, last) << r.wrapper;
+      last = at;
+    }
+  }
+}
