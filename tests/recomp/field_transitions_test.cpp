@@ -261,6 +261,17 @@ TEST(FieldTransitionsValues, Zooms) {
     EXPECT_EQ(m7a[96], 32);
     EXPECT_EQ(m7a[191], 9);
     EXPECT_EQ(dp_of(t, 0x5C) | dp_of(t, 0x5D) << 8, 0xFF80);
+    // The vertical offset after each of its steps: $FF98 at the set-up, then
+    // twelve steps down to $FF8C in the first loop and twelve to $FF80.
+    std::vector<uint8_t> lo, hi;
+    for (const Access& a : t.accesses)
+      if (a.write && a.addr == 0x00065C) lo.push_back(a.value);
+      else if (a.write && a.addr == 0x00065D) hi.push_back(a.value);
+    ASSERT_EQ(lo.size(), 25u);
+    ASSERT_EQ(hi.size(), 25u);
+    EXPECT_EQ(lo[0] | hi[0] << 8, 0xFF98);
+    EXPECT_EQ(lo[12] | hi[12] << 8, 0xFF8C);
+    EXPECT_EQ(lo[24] | hi[24] << 8, 0xFF80);
     EXPECT_EQ(dp_of(t, 0x79), 0xFF);
     EXPECT_EQ(entered(t, 0x8F1E), 192u);
     EXPECT_EQ(entered(t, 0xA360), 193u);

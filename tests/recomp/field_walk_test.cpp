@@ -391,6 +391,17 @@ TEST(FieldWalkValues, Marks) {
     EXPECT_EQ(t.end.A & 0xFF, 0xFF);
     EXPECT_EQ(t.end.Y, ab);
   }
+  // A step off the map's open right edge: the mark goes where the index of
+  // column 32 points, column 0 of the next row (no range test), as the guest
+  // does.
+  {
+    Trace t = checked(0xA8BA, [] {
+      plain(31, 10);
+      dp_poke(0xAB, 2);
+    });
+    EXPECT_EQ(dp_of(t, 0x0C), 32);
+    EXPECT_EQ(t.wram[kObjects + 11 * 32 + 0], 0xFF);
+  }
   // A keep-level cell the figure's level does not share: no mark, Y = 2d.
   Trace t = checked(0xA8BA, [] {
     plain(7, 9);
