@@ -6,7 +6,7 @@ from . import isa
 from .config import MODE_NAMES
 from .walk import walk
 
-TOOL_VERSION = "lumenforge_cli 1"
+TOOL_VERSION = "lumenforge_cli 2"
 
 
 def entry_name(addr, mode):
@@ -606,15 +606,20 @@ def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, op
     out.append("    \"%s\"," % program_digest)
     out.append("    \"%s\"," % generation_digest)
     out.append("    kAot, 0u};")
+    out.append("// The image's digests as text, for the title's expected-ROM check.")
+    out.append("static const char kImageSha256[] = \"%s\";" % rom.sha256.lower())
+    out.append("static const char kImageCrc32[] = \"%08x\";" % (rom.crc32 & 0xFFFFFFFF))
     out.append("")
     out.append("// Registers the generated program before main runs.")
+    body = ("{ program_module_register(&kModule); "
+            "program_module_set_image_text(&kModule, kImageSha256, kImageCrc32); }")
     if cfg.module_id == "main":
         reg = "generated_module_register"
-        out.append("void %s() { program_module_register(&kModule); }" % reg)
+        out.append("void %s() %s" % (reg, body))
     else:
         # A further module (a variant): its registration stays private to it.
         reg = "register_module_%s" % "".join(ch if ch.isalnum() else "_" for ch in cfg.module_id)
-        out.append("static void %s() { program_module_register(&kModule); }" % reg)
+        out.append("static void %s() %s" % (reg, body))
     out.append("namespace {")
     out.append("struct ModuleRegistrar {")
     out.append("  ModuleRegistrar() { %s(); }" % reg)

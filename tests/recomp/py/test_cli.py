@@ -474,6 +474,20 @@ class CliTest(unittest.TestCase):
         self.assertIn("int bank_01_8000_M1X0(CpuState* cpu)", unit)
         self.assertIn("int bank_01_8000(CpuState* cpu)", unit)
 
+    def test_the_module_registers_the_image_digests_as_text(self):
+        # With and without a copier header: the digests are the image's, read by hashlib and zlib.
+        for header in (b"", b"\0" * 512):
+            with self.subTest(header=len(header)):
+                open(self.rom, "wb").write(header + self.body)
+                p = self.run_cli()
+                self.assertEqual(p.returncode, 0, p.stderr)
+                table = open(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.cpp")).read()
+                sha = hashlib.sha256(self.body).hexdigest()
+                crc = "%08x" % (zlib.crc32(self.body) & 0xFFFFFFFF)
+                self.assertIn('static const char kImageSha256[] = "%s";' % sha, table)
+                self.assertIn('static const char kImageCrc32[] = "%s";' % crc, table)
+                self.assertIn("program_module_set_image_text(&kModule, kImageSha256, kImageCrc32);", table)
+
     def test_pea_clears_y_only_under_the_configuration_rule(self):
         # PEA $C2AE; PEA $C2AF; PLA x4; RTL
         self.body = lorom(2, {0x018000: [0xF4, 0xAE, 0xC2, 0xF4, 0xAF, 0xC2, 0x68, 0x68, 0x68, 0x68, 0x6B]})
