@@ -214,11 +214,6 @@ std::vector<Start> action_starts() {
       {"mode 5: descent", 0x9C1D, [] { press(2, 5); dp(0xA2) = 0x10; }},
       {"mode 5: descent turned back", 0x9C1D, [] { press(2, 5); dp(0xA2) = 0x00; }},
       {"mode 6: descent turned back", 0x9C1D, [] { press(1, 6); dp(0xA2) = 0x00; w(0x06C3) = 0; }},
-      {"mode 6: descent turned back into the world-map switch", 0x9C1D, [] {
-         press(1, 6);
-         w(0x06C3) = 1;
-         edit_once_at(0x00A5D3, [] { w(0x1719) = w(0x1706); w(0x171A) = w(0x1707); });
-       }},
       {"mode 6: descent", 0x9C1D, [] { press(0, 6); dp(0xB1) = 0; dp(0xA2) = 0x10; }},
   };
   return out;
@@ -294,15 +289,18 @@ TEST(FieldBattleUnit, HandOversOnlyAtTheRegisterStores) {
     EXPECT_EQ(t.wram[0xFF29], 1);
     EXPECT_EQ(writes_to(t, 0x4200).back(), 0x81);
   }
+  run_step_cap() = 40000000;  // the transitions between the world maps span hundreds of frames
   for (uint8_t kind : {1, 0}) {
     SCOPED_TRACE(testing::Message() << "world switch from map kind " << int(kind));
     Trace t = checked(0x9C1D, [kind] {
+      set_budget(40000000);
       press(kind, 6);
       w(0x06C3) = 1;
       edit_once_at(0x00A5D3, [] { w(0x1719) = w(0x1706); w(0x171A) = w(0x1707); });
     });
     EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{kind ? 0xA1B6u : 0xA184u});
   }
+  run_step_cap() = 2000000;
   for (const Start& s : action_starts()) {
     if (std::string(s.what).find("world-map switch") != std::string::npos) continue;
     SCOPED_TRACE(s.what);

@@ -23,8 +23,12 @@ namespace {
 
 constexpr uint32_t kObjects = 0x14C00;  // $7F:4C00, the FieldObjectMap
 
+// The units' entries but the two zooms (192 and 224 frames, a million
+// instructions a run: their own sweeps in field_transitions_test.cpp).
 std::vector<uint32_t> walk_entries() {
-  std::vector<uint32_t> out = unit_entries("bank00_transitions");
+  std::vector<uint32_t> out;
+  for (uint32_t a : unit_entries("bank00_transitions"))
+    if (a != 0xA247 && a != 0xA2D1) out.push_back(a);
   for (uint32_t a : unit_entries("bank00_walk_windows")) out.push_back(a);
   return out;
 }
@@ -399,6 +403,17 @@ TEST(FieldWalkValues, Marks) {
     EXPECT_EQ(t.end.A & 0xFF, 0xFF);
     EXPECT_EQ(t.end.Y, ab);
   }
+  // A step off the map's open right edge: the mark goes where the index of
+  // column 32 points, column 0 of the next row (no range test), as the guest
+  // does.
+  {
+    Trace t = checked(0xA8BA, [] {
+      plain(31, 10);
+      dp_poke(0xAB, 2);
+    });
+    EXPECT_EQ(dp_of(t, 0x0C), 32);
+    EXPECT_EQ(t.wram[kObjects + 11 * 32 + 0], 0xFF);
+  }
   // A keep-level cell the figure's level does not share: no mark, Y = 2d.
   Trace t = checked(0xA8BA, [] {
     plain(7, 9);
@@ -619,4 +634,39 @@ TEST(FieldWalkUnit, StepDirectionStoresComeFromTheWalkingStep) {
     }
   }
   EXPECT_GT(stores, runs / 2);
+}
+
+// The two units' sources hold their compiled entries in the order their
+// Parts list them (callees first), then one alias wrapper per routine in
+// address order.
+TEST(FieldWalkUnit, SourceOrder) {
+  struct Unit {
+    const char* name;
+    std::vector<const char*> order;
+  };
+  const Unit units[] = {
+      {"bank00_transitions", {"A2FC", "A309", "A219", "A232", "A313", "A324", "A335", "A360", "A247", "A2D1",
+                              "A38E", "A1E9", "A4D4", "A50F", "A653", "A723"}},
+      {"bank00_walk_windows", {"A876", "A83A", "A8BA", "A8F5", "A911", "A942", "A822", "AA5F", "A966", "AAF8",
+                               "AB9E", "AC8D", "AD06", "AE55", "AE5F", "ABC7", "AEFC", "AF56"}},
+  };
+  for (const Unit& u : units) {
+    SCOPED_TRACE(u.name);
+    std::string src = read_text(std::string(RECOMP_TITLE_GEN_DIR) + "/" + u.name + ".cpp");
+    ASSERT_FALSE(src.empty());
+    size_t last = 0;
+    for (const char* a : u.order) {
+      size_t at = src.find(std::string("\nint bank_00_") + a + "_M1X0(CpuState* cpu) {");
+      ASSERT_NE(at, std::string::npos) << a;
+      EXPECT_GT(at, last) << a;
+      last = at;
+    }
+    EXPECT_EQ(u.order.size(), expected::load(u.name).size());
+    for (const expected::Routine& r : expected::load(u.name)) {
+      size_t at = src.find("\nint " + r.wrapper + "(CpuState* cpu) {");
+      ASSERT_NE(at, std::string::npos) << r.wrapper;
+      EXPECT_GT(at, last) << r.wrapper;
+      last = at;
+    }
+  }
 }

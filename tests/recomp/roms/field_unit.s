@@ -905,19 +905,6 @@ return_to_field:
   .include "field_battle.inc"
   PAD_TO $A1E9
   .include "field_transitions.inc"
-  .include "field_rides4.inc"
-; The walking unit's routines the mode-4 handler calls, as stubs that change
-; $06D0 (and set the group of $1718-$171B down) as their callers rely on.
-  PAD_TO $A4D4
-  stz $06D0
-  lda $1701
-  sta $171B
-  ldx $1706
-  stx $1719
-  rts
-  PAD_TO $A50F
-  inc $06D0
-  rts
   .include "field_rides56.inc"
   PAD_TO $A653
   .include "field_walk.inc"
@@ -1082,14 +1069,15 @@ object_map_clear:
   sta $7F4C00,x
   plx
   rts
-; The random byte reader: the byte of a 256-byte pseudo-random sequence at
-; dp $78, which it advances; X and Y kept.
+; The random byte: $14:EE00 at the index of dp $78 and the accumulator's
+; high byte (TAX), then dp $78 + 1; X kept.
   PAD_TO $C170
+  phx
   lda $78
+  tax
+  lda $14EE00,x
   inc $78
-  asl a
-  eor #$1D
-  adc $78
+  plx
   rts
 ; The effect-sprite set-up counts its calls; the per-frame step counts the
 ; run's tick word $0AD2 down to 0.
