@@ -411,3 +411,15 @@ TEST(BattleGatewayValues, ConsoleDivider) {
     EXPECT_EQ(console_peek(0x004216) | console_peek(0x004217) << 8, r.remainder);
   }
 }
+
+// The records without entries run in the floor; the trampolines' callees
+// still run compiled.
+TEST(BattleGatewayUnit, RecordsRunInTheFloor) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t rec : {0x018000u, 0x018008u, 0x01800Cu, 0x01802Cu, 0x018045u}) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << rec);
+    Trace t = checked(rec, [] {}, 1, 0x7E);
+    EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), rec), 0);
+    EXPECT_FALSE(t.compiled_pcs.empty());
+  }
+}
