@@ -23,6 +23,7 @@
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
@@ -255,6 +256,18 @@ TEST_F(PresenterHd, PresentFrameFeedsThePictureBlendBuffer) {
     }
   EXPECT_EQ(bad, 0u);
   EXPECT_EQ(shot.at(120 * 4, 767 - 70 * 768 / 224), 0x00FF00u);
+
+  // The on-screen display is blended into the buffer too, so its panel stays
+  // over the redrawn picture; the rest of the buffer keeps the capture's rows.
+  osd_toast("HD", 60000);
+  shown(&shot);
+  const PictureBlendBuffer& b = g_desktop.picture_blend;
+  ASSERT_TRUE(b.valid);
+  EXPECT_EQ(b.pixels[2 * 256 + 2], 0xFF202020u) << "the panel's fill, opaque";
+  EXPECT_EQ(b.pixels[100 * 256 + 200], f->records[100].overlay[200]);
+  EXPECT_EQ(b.pixels[70 * 256 + 120], 0xFF00FF00u);
+  EXPECT_EQ(shot.at(9, 767 - 8), 0x202020u) << "the panel over the HD picture";
+  osd_reset();
 
   // Frame blending on: the buffer is invalid and the software picture shows.
   g_config.FrameBlend = 1;

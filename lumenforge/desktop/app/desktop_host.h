@@ -77,7 +77,6 @@ struct DesktopHost {
   FrameBlendHistory* blend = nullptr;
   uint32_t last_blended_frame = 0xFFFFFFFFu;
   HdCapture* hd_capture = nullptr;     // the mode 7 capture for the OpenGL presenter
-  std::vector<uint32_t> hd_overlay;    // the picture before the on-screen display
   PictureBlendBuffer picture_blend = {};  // the overlay handed with an HD picture
   EnhancedPicture enhanced;            // the title's own picture of this field
   std::vector<uint32_t> pipeline_picture;  // composed for the second core's presentation

@@ -84,14 +84,14 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
 const HdCaptureFrame* g_blend_capture = nullptr;
 
 // Before the on-screen display: the picture-blend buffer from the title's
-// capture, or from the host's when the picture is the PPU's own. The picture
-// as it was before the display is kept beside it.
-void feed_picture_blend(const uint32_t* pixels, int pitch, bool title_composed) {
+// capture, or from the host's when the picture is the PPU's own. While it is
+// valid the on-screen display is also blended into it, so that it stays above
+// a redrawn picture.
+void feed_picture_blend(bool title_composed) {
   const DesktopDescriptor* d = g_desktop.d;
-  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   PictureBlendFeed feed{};
-  feed.width = w;
-  feed.height = h;
+  feed.width = g_desktop.pic_w;
+  feed.height = g_desktop.pic_h;
   feed.hd_mode7 = g_config.Mode7Enabled && presenter_current() == &kGlRendererOps;
   feed.frame_blending = frame_blend_enabled();
   feed.title_blends = d && d->blend_hook;
@@ -107,30 +107,21 @@ void feed_picture_blend(const uint32_t* pixels, int pitch, bool title_composed) 
       }
     }
   }
-  if (!picture_blend_feed(&g_desktop.picture_blend, feed)) {
+  PictureBlendBuffer& b = g_desktop.picture_blend;
+  if (!picture_blend_feed(&b, feed)) {
     g_blend_capture = nullptr;
     return;
   }
-  g_desktop.hd_overlay.resize((size_t)w * h);
-  for (int y = 0; y < h; y++)
-    memcpy(&g_desktop.hd_overlay[(size_t)y * w], (const uint8_t*)pixels + (size_t)y * (size_t)pitch, (size_t)w * 4);
+  osd_set_overlay_layer(b.pixels, b.width * 4, b.width, b.height);
 }
 
-// After the on-screen display: what it drew goes into the buffer as opaque
-// pixels, so that it stays above a redrawn picture, and a valid buffer goes to
-// the OpenGL presenter with the host's capture.
-void hand_over_picture_blend(const uint32_t* pixels, int pitch) {
-  PictureBlendBuffer& b = g_desktop.picture_blend;
+// After the on-screen display: a valid buffer goes to the OpenGL presenter
+// with the host's capture.
+void hand_over_picture_blend(void) {
+  osd_set_overlay_layer(nullptr, 0, 0, 0);
+  const PictureBlendBuffer& b = g_desktop.picture_blend;
   if (!b.valid || b.width != g_desktop.pic_w || b.height != g_desktop.pic_h) return;
-  const size_t w = (size_t)b.width;
-  for (int y = 0; y < b.height; y++) {
-    const uint32_t* shown = (const uint32_t*)((const uint8_t*)pixels + (size_t)y * (size_t)pitch);
-    const uint32_t* before = &g_desktop.hd_overlay[(size_t)y * w];
-    uint32_t* o = b.pixels + (size_t)y * w;
-    for (size_t x = 0; x < w; x++)
-      if (shown[x] != before[x]) o[x] = 0xFF000000u | (shown[x] & 0xFFFFFF);
-  }
-  gl_present_set_hd_source(g_blend_capture, b.pixels, w * 4);
+  gl_present_set_hd_source(g_blend_capture, b.pixels, (size_t)b.width * 4);
 }
 }  // namespace
 
@@ -253,7 +244,7 @@ void present_frame(double alpha) {
       for (int y = 0; y < g_desktop.pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.staging[(size_t)y * g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
     }
-    feed_picture_blend((const uint32_t*)pixels, pitch, title_composed);
+    feed_picture_blend(title_composed);
     if (!capture_active()) osd_compose((uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, 2);
     memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
     unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
@@ -271,7 +262,7 @@ void present_frame(double alpha) {
     }
   }
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
-  if (pixels) hand_over_picture_blend((const uint32_t*)pixels, pitch);
+  if (pixels) hand_over_picture_blend();
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
