@@ -284,8 +284,8 @@ bool frame_limit_reached(void) {
 // before-fields hook runs again first), and the composed picture is shown
 // while the worker runs.
 void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
-  picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
   stage_timed(STAGE_COMPOSE, compose_pipeline_picture);
+  picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
   if (!frame_limit_reached()) {
     if (g_desktop.d->before_fields) g_desktop.d->before_fields();
     if (second_core_start()) guest_job_post(pad, fields_per_shown_field(), t.paced && g_desktop.audio != nullptr);
