@@ -317,4 +317,42 @@ TEST_F(PresenterHd, PresentFrameFeedsThePictureBlendBuffer) {
   g_desktop = saved;
 }
 
+// A field the title presented itself: present_frame shows its picture, not
+// the PPU's, and counts an enhanced composition.
+TEST_F(PresenterHd, PresentFrameShowsTheEnhancedPicture) {
+  const DesktopHost saved = g_desktop;
+  g_config.Mode7Enabled = 0;
+  g_desktop.d = nullptr;
+  g_desktop.pic_w = 256;
+  g_desktop.pic_h = 224;
+  g_desktop.frame_buffer.assign(256 * 240, 0xFF102030u);
+  g_desktop.last_picture.assign(256 * 224, 0);
+  g_desktop.hd_capture = nullptr;
+  g_desktop.outputs = FrameOutputCounts{};
+  g_desktop.enhanced.pixels.resize(256 * 224);
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) g_desktop.enhanced.pixels[size_t(y) * 256 + x] = 0xFF000000u | uint32_t(x) << 16 | uint32_t(y);
+  g_desktop.enhanced.width = 256;
+  g_desktop.enhanced.height = 224;
+  presenter_set_current(&kGlRendererOps);
+  for (bool ready : {true, false}) {
+    g_desktop.enhanced.ready = ready;
+    gl_present_request_screenshot();
+    present_frame(1.0);
+    hostav::Bmp shot;
+    std::string why;
+    ASSERT_TRUE(hostav::read_bmp(screenshot_last_path(), &shot, &why)) << why;
+    for (int y : {0, 100, 223})
+      for (int x : {0, 77, 255}) {
+        const int wx = x * 4 + 2, wy = (2 * y + 1) * 768 / (2 * 224);
+        EXPECT_EQ(shot.at(wx, 767 - wy), ready ? (uint32_t(x) << 16 | uint32_t(y)) : 0x102030u) << x << "," << y;
+      }
+  }
+  EXPECT_EQ(g_desktop.outputs.enhanced_compositions, 1u);
+  EXPECT_EQ(g_desktop.outputs.ppu_compositions, 1u);
+  presenter_set_current(nullptr);
+  g_desktop = saved;
+  g_config.Mode7Enabled = 1;
+}
+
 }  // namespace
