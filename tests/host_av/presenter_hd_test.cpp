@@ -355,4 +355,99 @@ TEST_F(PresenterHd, PresentFrameShowsTheEnhancedPicture) {
   g_config.Mode7Enabled = 1;
 }
 
+// The title's picture provider: its surface is what the window shows (an
+// external composition); with provider_blend the picture-blend buffer is fed
+// at the surface's size from the title's capture source. A surface out of
+// bounds ends the program.
+std::vector<uint32_t> g_surface;
+int g_surface_w = 320, g_surface_h = 240;
+int64_t g_surface_pitch = 320 * 4;
+int provide(const uint32_t*, int, int, int, int, DesktopPresentSurface* out) {
+  out->pixels = g_surface.data();
+  out->pitch = g_surface_pitch;
+  out->width = g_surface_w;
+  out->height = g_surface_h;
+  return 1;
+}
+std::vector<HdCaptureLine> g_provider_lines;
+HdCaptureView g_provider_view{};
+const HdCaptureView* provider_view(void) { return &g_provider_view; }
+
+TEST_F(PresenterHd, PictureProviderSurfaceAndItsBlendBuffer) {
+  const DesktopHost saved = g_desktop;
+  g_surface.assign(320 * 240, 0);
+  for (int y = 0; y < 240; y++)
+    for (int x = 0; x < 320; x++) g_surface[size_t(y) * 320 + x] = 0xFF000000u | uint32_t(x) << 12 | uint32_t(y);
+  g_provider_lines.assign(240, HdCaptureLine{});
+  g_provider_lines[10].overlay[20] = 0x80402010u;
+  g_provider_view = HdCaptureView{};
+  g_provider_view.width = 320;
+  g_provider_view.lines = 240;
+  g_provider_view.records = g_provider_lines.data();
+  DesktopDescriptor d{};
+  d.picture_provider = provide;
+  d.provider_blend = 1;
+  d.hd_capture_source = provider_view;
+  g_desktop.d = &d;
+  g_desktop.pic_w = 256;
+  g_desktop.pic_h = 224;
+  g_desktop.frame_buffer.assign(256 * 240, 0);
+  g_desktop.last_picture.assign(256 * 224, 0);
+  g_desktop.hd_capture = nullptr;
+  g_desktop.picture_blend = PictureBlendBuffer{};
+  g_desktop.outputs = FrameOutputCounts{};
+  presenter_set_current(&kGlRendererOps);
+  gl_present_request_screenshot();
+  present_frame(1.0);
+  hostav::Bmp shot;
+  std::string why;
+  ASSERT_TRUE(hostav::read_bmp(screenshot_last_path(), &shot, &why)) << why;
+  GlPresentInfo info;
+  gl_present_info(&info);
+  const int rw = info.rect.width, rh = info.rect.height;
+  ASSERT_GT(rw, 0);
+  for (int y : {5, 120, 239})
+    for (int x : {3, 160, 319}) {
+      const int wx = info.rect.x + (2 * x + 1) * rw / (2 * 320), wy = info.rect.y + (2 * y + 1) * rh / (2 * 240);
+      EXPECT_EQ(shot.at(wx, 767 - wy), uint32_t(x) << 12 | uint32_t(y)) << x << "," << y;
+    }
+  EXPECT_EQ(g_desktop.outputs.external_compositions, 1u);
+  EXPECT_EQ(g_desktop.outputs.ppu_compositions, 0u);
+  const PictureBlendBuffer& b = g_desktop.picture_blend;
+  ASSERT_TRUE(b.valid);
+  EXPECT_EQ(b.width, 320);
+  EXPECT_EQ(b.height, 240);
+  EXPECT_EQ(b.pixels[10 * 320 + 20], 0x80402010u);
+  // Without provider_blend the buffer is not fed.
+  d.provider_blend = 0;
+  g_desktop.picture_blend.valid = false;
+  present_frame(1.0);
+  EXPECT_FALSE(g_desktop.picture_blend.valid);
+  picture_blend_free(&g_desktop.picture_blend);
+  presenter_set_current(nullptr);
+  g_desktop = saved;
+}
+
+void present_surface(int w, int h, int64_t pitch) {
+  static DesktopDescriptor d{};
+  d.picture_provider = provide;
+  g_desktop.d = &d;
+  g_surface.assign(16, 0);
+  g_surface_w = w, g_surface_h = h, g_surface_pitch = pitch;
+  g_desktop.frame_buffer.assign(256 * 240, 0);
+  presenter_set_current(&kSdlRendererOps);
+  present_frame(1.0);
+  exit(0);
+}
+
+TEST(PictureProviderDeathTest, SurfacesOutOfBoundsAreFatal) {
+  struct Case {
+    int w, h;
+    int64_t pitch;
+  } const cases[] = {{0, 10, 0}, {16385, 10, 16385 * 4}, {10, 16385, 40}, {10, 10, 39}};
+  for (const Case& c : cases)
+    EXPECT_EXIT(present_surface(c.w, c.h, c.pitch), testing::ExitedWithCode(1), "Invalid game presentation surface")
+        << c.w << "x" << c.h << " pitch " << c.pitch;
+}
+
 }  // namespace

@@ -22,8 +22,7 @@ struct SDL_AudioStream;
 
 // What the presentation composed, reported at exit as lumenforge_frame_outputs.
 // The enhanced members count the fields the title's game operations presented
-// themselves; the external member counts the picture provider's surfaces,
-// which this host has no path for yet, so it stays 0.
+// themselves; the external member counts the picture provider's surfaces.
 struct FrameOutputCounts {
   uint64_t enhanced_fields_produced;
   uint64_t enhanced_compositions;
