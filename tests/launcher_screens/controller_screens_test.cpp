@@ -343,3 +343,30 @@ TEST_F(ControllerViewTest, ShoulderButtonsStepThePlayerTabs) {
   draw();
   EXPECT_EQ(kui_selected_player_tab(m.get()), 1);
 }
+
+TEST_F(ControllerViewTest, OptionalSectionsFollowTheOffersAndThePlayer) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.mouse_offered = 1;
+  m->host.gyro_offered = 1;
+  m->settings.f.SourceP[0] = 1;
+  m->settings.f.MouseButtons[0] = 40;  // beyond the row's controls
+  auto draw = [&] { frame([&] { draw_controller_config(m.get(), theme_); }); };
+  draw();
+  EXPECT_FALSE(screens_test::child_window("harness", "cfg_mouse").empty());
+  EXPECT_FALSE(screens_test::child_window("harness", "cfg_motion").empty());
+  EXPECT_TRUE(logged("None"));
+  EXPECT_TRUE(logged("No gyro controller detected"));
+  EXPECT_TRUE(logged("Output +0 / 1536"));
+  m->settings.f.SourceP[0] = 2;  // a gamepad player has no mouse section
+  draw();
+  draw();
+  ImGuiWindow* mouse = ImGui::FindWindowByName(screens_test::child_window("harness", "cfg_mouse").c_str());
+  EXPECT_TRUE(!mouse || !mouse->WasActive);
+  m->selected_player = 1;  // player 2: no motion section
+  m->settings.f.SourceP[1] = 1;
+  draw();
+  draw();
+  ImGuiWindow* motion = ImGui::FindWindowByName(screens_test::child_window("harness", "cfg_motion").c_str());
+  EXPECT_TRUE(!motion || !motion->WasActive);
+  EXPECT_TRUE(logged("CONTROLLER - PLAYER 2"));
+}
