@@ -177,3 +177,17 @@ TEST_F(GamePanelTest, SystemDataImportReplacesTheImageLayout) {
   m_->host.system_media_key_title = nullptr;
   m_->error_text[0] = 0;
 }
+
+TEST_F(GamePanelTest, CopyDetailsPutsTheIdentityReportOnTheClipboard) {
+  m_->image_status = 3;
+  strcpy(m_->image_note, "Not the dump this build was made from.");
+  strcpy(m_->sha256_text, "ab12");
+  draw();
+  std::string section = screens_test::child_window("harness", "game");
+  ASSERT_FALSE(section.empty());
+  ASSERT_TRUE(click_item(section.c_str(), "Copy details", [&] { draw(); }));
+  const char* clip = ImGui::GetClipboardText();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_NE(std::string(clip).find("SHA-256: ab12"), std::string::npos) << clip;
+  EXPECT_NE(std::string(clip).find("/games/starward.sfc"), std::string::npos) << clip;
+}
