@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 
 using screens_test::make_model;
@@ -369,4 +372,34 @@ TEST_F(ControllerViewTest, OptionalSectionsFollowTheOffersAndThePlayer) {
   ImGuiWindow* motion = ImGui::FindWindowByName(screens_test::child_window("harness", "cfg_motion").c_str());
   EXPECT_TRUE(!motion || !motion->WasActive);
   EXPECT_TRUE(logged("CONTROLLER - PLAYER 2"));
+}
+
+TEST_F(ControllerViewTest, RenameDialogRenamesTheBoundController) {
+  std::string dir = screens_test::make_temp_dir("rename");
+  std::string old_cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir);
+  auto m = make_model(nullptr, nullptr);
+  set_gamepad(m.get(), 0, 5);
+  strcpy(kui_player_device_id(&m->input, 0), "03000000aabb");
+  strcpy(m->input.player_pad_name[0], "Old Pad");
+  auto draw = [&] { frame([&] { draw_controller_config(m.get(), theme_); }); };
+  draw();
+  std::string src = screens_test::child_window("harness", "cfg_src");
+  ASSERT_TRUE(click_item(src.c_str(), "Rename", draw));
+  draw();
+  EXPECT_TRUE(logged("Display name for this controller:"));
+  // The dialog sits under the rename field's id scope of the section.
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (strstr(w->Name, "Rename Controller") && w->WasActive) popup = w;
+  ASSERT_NE(popup, nullptr);
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id(popup->Name, popup->GetID("OK"), draw, &at));
+  click_at(at, draw);
+  std::ifstream ini("config.ini");
+  std::string text((std::istreambuf_iterator<char>(ini)), {});
+  EXPECT_NE(text.find("NameCustom"), std::string::npos) << text;
+  EXPECT_NE(text.find("Old Pad"), std::string::npos) << text;
+  std::filesystem::current_path(old_cwd);
+  std::filesystem::remove_all(dir);
 }
