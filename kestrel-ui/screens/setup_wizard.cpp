@@ -72,7 +72,16 @@ void header(LauncherModel* m, const LauncherTheme& th, int kind) {
       snprintf(title, sizeof title, "Confirm BIOS and %s", n);
     else
       snprintf(title, sizeof title, "Confirm %s", n);
-    if (bios_row(m))
+    if (bios_row(m) && kind == KUI_SETUP_PLAYSTATION)
+      snprintf(body, sizeof body,
+               kui_bios_builtin_available(m)
+                   ? "This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a "
+                     "Redump-style .cue with sibling .bin tracks so %s can launch. Your previous disc/BIOS picks were "
+                     "cleared from settings."
+                   : "This build is already generated. Select a PlayStation BIOS and a Redump-style .cue with sibling "
+                     ".bin tracks so %s can launch. Your previous disc/BIOS picks were cleared from settings.",
+               t);
+    else if (bios_row(m))
       snprintf(body, sizeof body,
                "This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous picks "
                "were cleared from settings.",
