@@ -298,10 +298,13 @@ void confirm_row(LauncherModel* m, const LauncherTheme& th, bool generate_row) {
       else if (m->job_busy)
         kui_copy_str(why, sizeof why, "Wait for the current job to finish");
       else if (bios_row(m) && kui_bios_prepare_needed(m))
-        kui_copy_str(why, sizeof why, kui_bios_prepare_available(m) ? "Prepare this BIOS first"
-                                                                     : "Generate & rebuild with this BIOS first");
+        snprintf(why, sizeof why, "%s%s",
+                 kui_bios_prepare_available(m) ? "Prepare this BIOS first" : "Generate & rebuild with this BIOS first",
+                 kui_bios_builtin_available(m) ? ", or switch to OpenBIOS" : "");
       else if (bios_row(m) && !bios_verified(m))
         kui_copy_str(why, sizeof why, "BIOS check required");
+      else if (m->netplay_on && disc_based(m) && m->disc_id_state != 1)
+        kui_copy_str(why, sizeof why, "Disc mount / track layout not accepted");
       if (why[0]) ImGui::SetTooltip("%s", why);
     }
   }
