@@ -50,6 +50,7 @@ struct KuiNetplayFields {
   uint8_t room_mods_pending;
   uint8_t room_mods_confirmed;
   char room_mods_list[1024];
+  uint8_t automatch_queue_open;  // the play panel asks for the automatch queue popup
 };
 
 struct KuiScreenFields {
@@ -66,4 +67,9 @@ struct KuiScreenFields {
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
   uint8_t solar_hotkeys, launcher_hotkey, screenshot_hotkey;
+  // The mods view: its page (0 features, 1 installed packages) and the
+  // selected feature and package indices.
+  uint8_t mods_page;
+  int32_t mod_selected_feature;
+  int32_t mod_selected_package;
 };
