@@ -1,0 +1,281 @@
+// The launcher's real window and run loop under a private X server with
+// Mesa's OpenGL 3.3 core, over a fake model and fake host tables: the frame
+// hook pushes SDL events and looks at the items ImGui recorded; the effects
+// are read from the model and the fakes' call logs.
+#include "host_av/xvfb_display.h"
+#include "kestrel-ui/model/launcher_window.h"
+#include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/binding_capture.h"
+#include "kestrel-ui/screens/frame_screens.h"
+#include "kestrel-ui/screens/launcher_frame.h"
+#include "kestrel-ui/screens/mods_glue.h"
+#include "kestrel-ui/screens/run_loop.h"
+#include "launcher_screens/fake_services.h"
+#include "loop_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using loop_test::ItemBox;
+using loop_test::LoopDriver;
+using screens_test::make_model;
+
+namespace {
+
+constexpr int kW = 1100, kH = 760;
+
+// A mods provider whose background preparation runs until it is cancelled,
+// or until the test lets it go when it ignores cancellation.
+struct SlowMods {
+  KestrelLauncherCModProvider table{};
+  std::atomic<bool> release{false};
+  std::atomic<bool> honours_cancel{true};
+  std::atomic<int> job_calls{0}, commits{0};
+  std::atomic<bool> saw_cancel{false};
+  std::atomic<bool> job_running{false};
+
+  SlowMods() {
+    table.user_data = this;
+    table.flags.background_commit = 1;
+    table.commit = [](void* u, const char*) {
+      ++of(u).commits;
+      return 1;
+    };
+    table.prepare = [](void*, const char*) { return 0; };
+    table.state_token = [](void*) -> uintptr_t { return 7; };
+    table.last_error = [](void*) -> const char* { return "slow mods failed"; };
+    table.prepare_job = [](void* u, const char*, KuiModProgressFn report, void* job) {
+      SlowMods& s = of(u);
+      ++s.job_calls;
+      s.job_running = true;
+      for (;;) {
+        if (s.release) break;
+        if (!report(job, "Working", 0.5f)) {
+          s.saw_cancel = true;
+          if (s.honours_cancel) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      s.job_running = false;
+      return s.release ? 1 : 0;
+    };
+    table.commit_job = table.prepare_job;
+  }
+  static SlowMods& of(void* u) { return *static_cast<SlowMods*>(u); }
+};
+
+class LoopWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+    ASSERT_TRUE(kui_window_open(&window_, "Launcher", kW, kH));
+    SDL_SetWindowSize(window_.window, kW, kH);
+    SDL_SyncWindow(window_.window);
+    kui_window_update_scale(&window_);
+    kui_set_assets_root(KESTREL_ASSETS_DIR);
+    kui_install_launcher_screens();
+    kui_theme_defaults(&theme_);
+    unsetenv("VEZ_SMOKE_FRAMES");
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+  }
+  void TearDown() override {
+    driver_.uninstall();
+    kui_set_assets_root(nullptr);
+    unsetenv("VEZ_SMOKE_FRAMES");
+    kui_window_close(&window_);
+  }
+  int run(LauncherModel* m, LoopDriver::Step step) {
+    driver_.install(std::move(step));
+    int r = backend_run(&window_, m, &theme_);
+    driver_.uninstall();
+    return r;
+  }
+
+  LauncherWindow window_{};
+  LauncherTheme theme_{};
+  LoopDriver driver_{&window_};
+};
+
+TEST_F(LoopWindow, SmokeFramesPresentThatManyFramesThenLeave) {
+  struct Case {
+    bool in_game;
+    int want;
+  } cases[] = {{false, 2}, {true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in_game);
+    setenv("VEZ_SMOKE_FRAMES", "3", 1);
+    auto m = make_model(nullptr, nullptr);
+    m->ui.opened_in_game = c.in_game;
+    int r = run(m.get(), [](LoopDriver&, LauncherModel*, int) { return true; });
+    EXPECT_EQ(r, c.want);
+    EXPECT_EQ(driver_.presents(), 3);
+    EXPECT_EQ(m->exit_request, c.want);
+    EXPECT_EQ(kui_mod_commit_job(), nullptr);  // the job pointers go with the run
+  }
+}
+
+TEST_F(LoopWindow, QuitEventLeavesWithoutPlaying) {
+  auto m = make_model(nullptr, nullptr);
+  int r = run(m.get(), [](LoopDriver& d, LauncherModel*, int pass) {
+    if (pass == 2) d.quit();
+    return pass < 50;
+  });
+  EXPECT_EQ(r, 2);
+  EXPECT_LE(driver_.passes(), 5);
+}
+
+TEST_F(LoopWindow, ClosingDuringAModJobWaitsForTheWorker) {
+  struct Case {
+    bool honours_cancel;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.honours_cancel);
+    SlowMods mods;
+    mods.honours_cancel = c.honours_cancel;
+    auto m = make_model(nullptr, &mods.table);
+    bool modal_seen = false, closing_seen = false, cancel_button = false;
+    int quit_pass = -1, modal_passes_after_quit = 0;
+    int r = run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
+      bool modal = d.window_open("Preparing game##launch_commit");
+      if (modal) modal_seen = true;
+      if (modal && quit_pass < 0 && mods.job_running) {
+        cancel_button = d.item("Cancel") != nullptr;
+        d.quit();
+        quit_pass = pass;
+        return true;
+      }
+      if (quit_pass >= 0 && modal) {
+        ++modal_passes_after_quit;
+        if (d.drew_text("Closing when preparation finishes.") || d.window_open("Preparing game##launch_commit"))
+          closing_seen = true;
+        if (!c.honours_cancel && modal_passes_after_quit == 5) mods.release = true;
+      }
+      EXPECT_EQ(model->exit_request, 0);
+      return pass < 600;
+    });
+    EXPECT_TRUE(modal_seen);
+    EXPECT_TRUE(cancel_button);
+    EXPECT_TRUE(closing_seen);
+    EXPECT_GE(quit_pass, 0);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(mods.job_calls.load(), 1);
+    EXPECT_FALSE(mods.job_running.load());
+    EXPECT_TRUE(mods.saw_cancel.load());
+    // The close skipped the job's outcome: no message, the view unchanged.
+    EXPECT_STREQ(m->mods_status, "");
+    EXPECT_EQ(m->view, 0);
+    EXPECT_LT(driver_.passes(), 600);
+  }
+}
+
+// The binding field of a mod option, drawn as the mods view's body.
+KestrelLauncherCModOption g_binding_option;
+char g_binding_out[128];
+bool g_binding_changed = false;
+void binding_view(LauncherModel*, const LauncherTheme&) {
+  if (draw_key_binding_field(g_binding_option, g_binding_out, sizeof g_binding_out)) g_binding_changed = true;
+}
+
+TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
+  struct Case {
+    const char* what;
+    bool wheel_allowed;
+    std::function<void(LoopDriver&)> input;
+    const char* want;  // null: nothing stored, still listening
+    bool stops;
+  } cases[] = {
+      {"escape", false, [](LoopDriver& d) { d.key(SDL_SCANCODE_ESCAPE, true); }, "", true},
+      {"A key", false, [](LoopDriver& d) { d.key(SDL_SCANCODE_A, true); }, "key:4", true},
+      {"repeat", false, [](LoopDriver& d) { d.key(SDL_SCANCODE_A, true, true); }, nullptr, false},
+      {"right button", false, [](LoopDriver& d) { d.button(SDL_BUTTON_RIGHT, true); }, "mouse:3", true},
+      {"wheel refused", false, [](LoopDriver& d) { d.wheel(1); }, nullptr, false},
+      {"wheel allowed", true, [](LoopDriver& d) { d.wheel(-1); }, "wheel:down", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_binding_option = KestrelLauncherCModOption{};
+    strcpy(g_binding_option.key, "jump");
+    strcpy(g_binding_option.label, "Jump");
+    g_binding_option.type = 4;
+    strcpy(g_binding_option.value, "none,none,none");
+    int32_t wheel = c.wheel_allowed ? 1 : 0;
+    memcpy(g_binding_option.reserved + 4, &wheel, sizeof wheel);
+    strcpy(g_binding_out, "unchanged");
+    g_binding_changed = false;
+    auto m = make_model(nullptr, nullptr);
+    m->view = 4;
+    KuiKeyboardFocus focus{nullptr, [](void*) { return true; }};
+    kui_set_keyboard_focus_query(&focus);
+    KuiFrameScreens screens = kui_frame_screens();
+    screens.mods_view = binding_view;
+    kui_set_frame_screens(&screens);
+    int stage = 0, wait = 0;
+    bool listened = false;
+    run(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
+      if (pass > 400) return false;
+      const ItemBox* field = d.item("Add...");
+      if (stage == 0) {
+        if (!field) return true;
+        d.click(*field);
+        stage = 1;
+        return true;
+      }
+      if (stage == 1) {
+        if (!kui_binding_field_capture.listening) return ++wait < 20;
+        listened = true;
+        c.input(d);
+        stage = 2;
+        wait = 0;
+        return true;
+      }
+      return ++wait < 6;
+    });
+    kui_set_keyboard_focus_query(nullptr);
+    kui_set_frame_screens(nullptr);
+    kui_install_launcher_screens();
+    EXPECT_TRUE(listened);
+    if (c.want && c.want[0]) {
+      EXPECT_TRUE(g_binding_changed);
+      EXPECT_EQ(std::string(g_binding_out), std::string(c.want) + ",none,none");
+    } else {
+      EXPECT_FALSE(g_binding_changed);
+      EXPECT_STREQ(g_binding_out, "unchanged");
+    }
+    // Escape and a result end the listening; a repeat or a refused wheel do not.
+    EXPECT_EQ(kui_binding_field_capture.listening == 0, c.stops);
+  }
+}
+
+TEST_F(LoopWindow, GamepadButtonsReachNavigation) {
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  desc.name = "Virtual pad";
+  SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  SDL_Joystick* joy = SDL_OpenJoystick(id);
+  ASSERT_NE(joy, nullptr);
+  auto m = make_model(nullptr, nullptr);
+  run(m.get(), [&](LoopDriver&, LauncherModel*, int pass) {
+    if (pass == 3) SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_SOUTH, true);
+    if (pass == 5) SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_SOUTH, false);
+    return pass < 10;
+  });
+  EXPECT_TRUE(kui_gamepad_navigation_seen());
+  SDL_CloseJoystick(joy);
+  SDL_DetachVirtualJoystick(id);
+}
+
+}  // namespace
