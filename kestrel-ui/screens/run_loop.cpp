@@ -263,10 +263,8 @@ void RunLoop::mod_preparation() {
       }
     }
   }
-  if (mod_job_.launch_pending) {
-    mod_job_.launch_pending = false;
-    kui_mod_job_launch_worker(&mod_job_, close_after_mod_ || w_->close_requested);
-  }
+  // The worker of an armed job (the launch clears the request).
+  if (mod_job_.launch_pending) kui_mod_job_launch_worker(&mod_job_, close_after_mod_ || w_->close_requested);
 }
 
 void RunLoop::save_import() {
@@ -301,10 +299,7 @@ void RunLoop::save_import() {
     }
     if (w_->close_requested || m_->exit_request == 2) close_after_save_ = true;
   }
-  if (save_job_.launch_pending) {
-    save_job_.launch_pending = false;
-    kui_mod_job_launch_worker(&save_job_, close_after_save_);
-  }
+  if (save_job_.launch_pending) kui_mod_job_launch_worker(&save_job_, close_after_save_);
 }
 
 void RunLoop::debug_script() {

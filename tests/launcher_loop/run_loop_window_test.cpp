@@ -10,6 +10,7 @@
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/run_loop.h"
+#include "kestrel-ui/model/identification.h"
 #include "launcher_screens/fake_services.h"
 #include "loop_driver.h"
 
@@ -96,6 +97,7 @@ class LoopWindow : public ::testing::Test {
   }
   int run(LauncherModel* m, LoopDriver::Step step) {
     driver_.install(std::move(step));
+    window_.close_requested = 0;  // each run starts with the window open
     int r = backend_run(&window_, m, &theme_);
     driver_.uninstall();
     return r;
@@ -148,16 +150,16 @@ TEST_F(LoopWindow, ClosingDuringAModJobWaitsForTheWorker) {
     int r = run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
       bool modal = d.window_open("Preparing game##launch_commit");
       if (modal) modal_seen = true;
-      if (modal && quit_pass < 0 && mods.job_running) {
-        cancel_button = d.item("Cancel") != nullptr;
+      if (modal && quit_pass < 0 && mods.job_running && d.item("Cancel")) {
+        cancel_button = true;
         d.quit();
         quit_pass = pass;
         return true;
       }
       if (quit_pass >= 0 && modal) {
         ++modal_passes_after_quit;
-        if (d.drew_text("Closing when preparation finishes.") || d.window_open("Preparing game##launch_commit"))
-          closing_seen = true;
+        // The pending close cancels the job through its report.
+        if (kui_mod_commit_job() && kui_mod_commit_job()->head.cancel_requested) closing_seen = true;
         if (!c.honours_cancel && modal_passes_after_quit == 5) mods.release = true;
       }
       EXPECT_EQ(model->exit_request, 0);
@@ -246,7 +248,7 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
     EXPECT_TRUE(listened);
     if (c.want && c.want[0]) {
       EXPECT_TRUE(g_binding_changed);
-      EXPECT_EQ(std::string(g_binding_out), std::string(c.want) + ",none,none");
+      EXPECT_STREQ(g_binding_out, c.want);  // the empty slots after it are dropped
     } else {
       EXPECT_FALSE(g_binding_changed);
       EXPECT_STREQ(g_binding_out, "unchanged");
