@@ -7,11 +7,14 @@
 #include "kestrel-ui/input/rom_patches.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/text_util.h"
+#include "lumenforge/saves/battery_save.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +66,11 @@ void forget_patched_image(LauncherModel* m) {
   m->patched_image_sha1[0] = 0;
 }
 
+const char* kept_name(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
 }  // namespace
 
 void kui_set_audio_device(LauncherModel* m, const char* name) {
@@ -101,8 +109,17 @@ void kui_import_native_save(LauncherModel* m, const char* source) {
   size_t expected = size_t(m->host.native_save_size);
   long size = kui_file_size(source);
   if (size > 0 && (expected == 0 || size_t(size) == expected)) {
+    std::string kept;
+    if (kui_file_size(target) >= 0 && !kui_keep_native_save(m, &kept)) {
+      kui_copy_str(m->save_status, sizeof m->save_status, "Could not keep the existing save; nothing was imported.");
+      return;
+    }
     if (kui_import_file_with_backup(source, target)) {
-      snprintf(m->save_status, sizeof m->save_status, "Imported %ld native save bytes.", size);
+      if (kept.empty())
+        snprintf(m->save_status, sizeof m->save_status, "Imported %ld native save bytes.", size);
+      else
+        snprintf(m->save_status, sizeof m->save_status, "Imported %ld native save bytes; the old save is kept as %s.",
+                 size, kept_name(kept));
       fprintf(stderr, "[launcher:save-import] imported source=\"%s\" target=\"%s\" bytes=%ld\n", source, target, size);
     } else {
       kui_copy_str(m->save_status, sizeof m->save_status, "Could not import the save; the existing save was kept.");
@@ -119,12 +136,58 @@ void kui_import_native_save(LauncherModel* m, const char* source) {
           target, size, expected);
 }
 
+bool kui_keep_native_save(LauncherModel* m, std::string* kept) {
+  if (kept) kept->clear();
+  const char* target = kui_native_save_path(m);
+  if (!target || !*target) return false;
+  FILE* src = fopen(target, "rb");
+  if (!src) return false;
+  // The first free "<save>.kept-N": the store at exit rotates only ".bak" and
+  // sweeps only its own temporaries, so these files stay until the player
+  // removes them.
+  for (int n = 1; n <= 9999; ++n) {
+    std::string name = std::string(target) + kBatterySaveKeptSuffix + std::to_string(n);
+    if (name.size() >= 1024) break;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    FILE* dst = fdopen(fd, "wb");
+    if (!dst) {
+      close(fd);
+      unlink(name.c_str());
+      break;
+    }
+    bool ok = kui_copy_stream(src, dst);  // closes both
+    src = nullptr;
+    if (!ok) {
+      unlink(name.c_str());
+      return false;
+    }
+    if (kept) *kept = name;
+    fprintf(stderr, "[launcher:save] kept \"%s\" as \"%s\"\n", target, name.c_str());
+    return true;
+  }
+  if (src) fclose(src);
+  return false;
+}
+
 void kui_delete_native_save(LauncherModel* m) {
   const char* target = kui_native_save_path(m);
   if (!target || !*target) return;
   std::string backup = std::string(target) + ".bak";
   if (backup.size() >= 600) return;
-  if (kui_copy_file(target, backup.c_str())) remove(target);
+  std::string kept;
+  if (!kui_keep_native_save(m, &kept)) {
+    kui_copy_str(m->save_status, sizeof m->save_status, "Could not keep a copy of the save; it was not cleared.");
+    return;
+  }
+  if (kui_copy_file(target, backup.c_str()) && remove(target) == 0)
+    snprintf(m->save_status, sizeof m->save_status, "Save cleared; the old save is kept as %s.",
+             kept_name(kept));
+  else
+    kui_copy_str(m->save_status, sizeof m->save_status, "Could not clear the save.");
 }
 
 // ---------------------------------------------------------------------------

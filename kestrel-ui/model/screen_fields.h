@@ -50,6 +50,7 @@ struct KuiNetplayFields {
   uint8_t room_mods_pending;
   uint8_t room_mods_confirmed;
   char room_mods_list[1024];
+  uint8_t automatch_queue_open;  // the play panel asks for the automatch queue popup
 };
 
 struct KuiScreenFields {
@@ -72,4 +73,9 @@ struct KuiScreenFields {
   const char* credits_text;
   // A frame hook's or host's note that the settings are saved on Play or close.
   uint8_t settings_note;
+  // The mods view: its page (0 features, 1 installed packages) and the
+  // selected feature and package indices.
+  uint8_t mods_page;
+  int32_t mod_selected_feature;
+  int32_t mod_selected_package;
 };

@@ -12,19 +12,13 @@ typedef void (*KuiScreenFn)(LauncherModel* m, const LauncherTheme& theme);
 
 struct KuiFrameScreens {
   // View bodies: 3 netplay, 4 mods, 7 lobby, 8 netplay mode, 9 sign-in.
-  KuiScreenFn netplay_connect, mods_view, lobby_view, netplay_mode, sign_in;
-  // The dashboard's game panel; fill: it takes its column's height.
-  void (*game_panel)(LauncherModel* m, const LauncherTheme& theme, bool fill);
-  void (*play_panel)(LauncherModel* m, const LauncherTheme& theme, float panel_height);
+  KuiScreenFn netplay_connect, lobby_view, netplay_mode, sign_in;
   // Dialogs in the frame's order (the built-in browser, the netplay set-up
   // dialogs and the save import are drawn by the frame itself).
   KuiScreenFn import_content, setup_wizard, switch_bios, bios_not_ready, fmv_optimize, fmv_timing, skip_launcher,
       player_name, join_lobby, automatch, moderation, report_message, restore_defaults;
-  // The grouped settings of a platform with runtime options.
-  KuiScreenFn display_controls, system_controls, audio_controls;
-  void (*runtime_settings)(LauncherModel* m, const char* feature, const char* group);
-  int (*runtime_settings_count)(LauncherModel* m, const char* feature, const char* group);
-  void (*pgxp_controls)(LauncherModel* m, const char* package);
+  // The system group of the grouped settings.
+  KuiScreenFn system_controls;
   // The memory-card manager over the frame, the drafts' unsaved-changes
   // prompt a close hands over to, and its quit request.
   void (*card_manager)(LauncherModel* m);
@@ -33,8 +27,6 @@ struct KuiFrameScreens {
   bool (*card_quit_asked)();
   // The cover gallery's pictures, freed with the others at the end of a run.
   void (*cover_gallery_release)();
-  // The binding table's automatic mapping step (-1 idle).
-  int (*binding_auto_map_step)();
 };
 
 // Copies the table; null empties it.

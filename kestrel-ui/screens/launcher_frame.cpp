@@ -18,6 +18,9 @@
 #include "kestrel-ui/screens/import_save_dialog.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/mods_glue.h"
+#include "kestrel-ui/screens/mods_view.h"
+#include "kestrel-ui/screens/page_draw_hooks.h"
+#include "kestrel-ui/screens/play_panel.h"
 #include "kestrel-ui/screens/netplay_dialogs.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/optional_pages.h"
@@ -199,7 +202,7 @@ void draw_body(LauncherModel* m, const LauncherTheme& t, int width) {
       break;
     }
     case 3: call(g_screens.netplay_connect, m, t); break;
-    case 4: call(g_screens.mods_view, m, t); break;
+    case 4: draw_mods_view(m, t); break;
     case 5: draw_assist_tools_page(m, t); break;
     case 6: draw_credits(m, t); break;
     case 7: call(g_screens.lobby_view, m, t); break;
@@ -352,7 +355,7 @@ void draw_launcher_frame(LauncherModel* m, const LauncherTheme& t, int width, in
     if (d != 0) ImGui::SetScrollY(ImGui::GetScrollY() + d);
   }
   ImGui::EndChild();
-  if (g_screens.play_panel) g_screens.play_panel(m, t, KUI_PLAY_PANEL_HEIGHT);
+  draw_play_panel(m, t, KUI_PLAY_PANEL_HEIGHT);
   draw_dialogs(m, t);
   ImGui::End();
 }
@@ -392,6 +395,7 @@ void draw_drop_share_dialog(LauncherModel* m, const LauncherTheme& t) {
 void kui_install_launcher_frame() {
   KuiLauncherPageHooks hooks{};
   kui_screens_page_hooks(&hooks);
+  kui_page_draw_hooks(&hooks);
   hooks.game.draw = page<draw_game_page>;
   kui_set_launcher_page_hooks(&hooks);
   kui_install_background_layer();

@@ -16,6 +16,7 @@
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/binding_capture.h"
+#include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/frame_screens.h"
@@ -76,9 +77,7 @@ bool ends_with_save(const char* path) {
   return same_letters(e, ".sav") || same_letters(e, ".srm");
 }
 
-int auto_map_step() {
-  return kui_frame_screens().binding_auto_map_step ? kui_frame_screens().binding_auto_map_step() : -1;
-}
+int auto_map_step() { return kui_auto_map_state().step; }
 
 int loop_run(void*, LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) { return backend_run(w, m, t); }
 

@@ -1,6 +1,10 @@
 #include "kestrel-ui/screens/settings_view.h"
 
 #include "kestrel-ui/model/page_registry.h"
+#include "kestrel-ui/screens/audio_settings.h"
+#include "kestrel-ui/screens/display_settings.h"
+#include "kestrel-ui/screens/game_panel.h"
+#include "kestrel-ui/screens/mod_option_rows.h"
 #include "kestrel-ui/screens/frame_screens.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/mods_glue.h"
@@ -18,7 +22,6 @@
 #include <string>
 #include <vector>
 
-bool kui_settings_two_columns = false;
 bool kui_settings_groups_active = false;
 
 namespace {
@@ -46,16 +49,11 @@ std::string upper(const std::string& s) {
   return r;
 }
 
-void runtime(LauncherModel* m, const char* feature, const char* group) {
-  if (kui_frame_screens().runtime_settings) kui_frame_screens().runtime_settings(m, feature, group);
-}
+void runtime(LauncherModel* m, const char* feature, const char* group) { draw_runtime_settings(m, feature, group); }
 int runtime_count(LauncherModel* m, const char* feature, const char* group) {
-  return kui_frame_screens().runtime_settings_count ? kui_frame_screens().runtime_settings_count(m, feature, group)
-                                                    : 0;
+  return draw_runtime_settings_group(m, feature, group, nullptr, false);
 }
-void pgxp(LauncherModel* m, const char* package) {
-  if (kui_frame_screens().pgxp_controls) kui_frame_screens().pgxp_controls(m, package);
-}
+void pgxp(LauncherModel* m, const char* package) { draw_pgxp_controls(m, package); }
 void call(KuiScreenFn f, LauncherModel* m, const LauncherTheme& t) {
   if (f) f(m, t);
 }
@@ -113,23 +111,6 @@ void grouped_settings_tabs(LauncherModel* m, const LauncherTheme& t) {
 
 }  // namespace
 
-bool kui_render_settings_locked(const LauncherModel* m) {
-  if (!m) return false;
-  const LauncherHostConfig& h = m->host;
-  return h.window_size_offered || h.renderer_offered || h.video_offer_flag_a || h.auto_quality_offered ||
-         h.antialiasing_offered || h.texture_filter_offered || h.screen_model_offered || h.scanlines_offered ||
-         h.fmv_filter_offered || h.presentation_target_offered || h.video_offer_flag_b || h.rewind_offered;
-}
-
-bool kui_video_settings_locked(const LauncherModel* m) {
-  if (!m) return false;
-  if (kui_render_settings_locked(m)) return true;
-  const LauncherHostConfig& h = m->host;
-  return h.aspect_count > 0 || h.aspect_row_offered || h.shader_offered || h.scaler_offered ||
-         h.affine_smoothing_offered || h.frame_blend_offered || h.vsync_offered || h.run_ahead_offered ||
-         h.screen_layout_count > 0 || h.integer_scaling_offered || h.hd_textures_offered || h.video_offer_flag_c;
-}
-
 KuiSettingsColumns kui_settings_columns(float available, float gap, float label_width) {
   float needed = label_width + 150 + 3 * gap;
   float half = (available - gap) / 2;
@@ -137,9 +118,7 @@ KuiSettingsColumns kui_settings_columns(float available, float gap, float label_
   return {two, two ? half : available};
 }
 
-void draw_game_page(LauncherModel* m, const LauncherTheme& theme) {
-  if (kui_frame_screens().game_panel) kui_frame_screens().game_panel(m, theme, kui_game_panel_fill);
-}
+void draw_game_page(LauncherModel* m, const LauncherTheme& theme) { draw_game_panel(m, theme, kui_game_panel_fill); }
 
 void draw_settings_view(LauncherModel* m, const LauncherTheme& t) {
   if (!m) return;
@@ -233,7 +212,7 @@ void draw_settings_groups(LauncherModel* m, const LauncherTheme& t, int tab) {
       ImGui::TableNextColumn();
       if (kui_begin_section(title.c_str(), false, false, 0)) {
         kui_section_heading(upper(title).c_str());
-        runtime(m, kCategory[tab], title.c_str());
+        draw_runtime_settings_group(m, kCategory[tab], nullptr, title.c_str(), true);
       }
       ImGui::EndChild();
     }
@@ -249,7 +228,7 @@ void draw_settings_group_body(LauncherModel* m, const LauncherTheme& t, const ch
   if (kui_begin_section(group, false, false, 0)) {
     std::string g = group;
     if (g == "Display") {
-      call(s.display_controls, m, t);
+      draw_display_controls(m, t);
       if (runtime_count(m, "display", "Display") > 0 &&
           ImGui::CollapsingHeader("PGXP tuning", ImGuiTreeNodeFlags_DefaultOpen))
         runtime(m, "display", "Display");
@@ -275,7 +254,7 @@ void draw_settings_group_body(LauncherModel* m, const LauncherTheme& t, const ch
       runtime(m, "general", "System");
       pgxp(m, "psx.feature.rewind");
     } else if (g == "Audio") {
-      call(s.audio_controls, m, t);
+      draw_audio_controls(m, t);
       runtime(m, "general", "Audio");
       pgxp(m, "psx.enhancement.enhanced-audio");
     } else if (g == "Input") {

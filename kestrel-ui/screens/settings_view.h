@@ -6,9 +6,8 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/launcher_theme.h"
 
-// Set while the video and audio pages share a row; the pages let their
-// sections fill the fixed column height then.
-extern bool kui_settings_two_columns;
+// The two-column flag the video and audio pages read is kui_settings_two_columns
+// (display_settings.h); the view sets it.
 // Set only while the grouped settings table is drawn.
 extern bool kui_settings_groups_active;
 
@@ -17,11 +16,6 @@ void draw_settings_view(LauncherModel* m, const LauncherTheme& theme);
 void draw_settings_groups(LauncherModel* m, const LauncherTheme& theme, int tab);
 void draw_settings_group_body(LauncherModel* m, const LauncherTheme& theme, const char* group);
 void draw_game_page(LauncherModel* m, const LauncherTheme& theme);
-
-// The host offers a video row beyond the fixed ones (the video column then
-// grows with its content).
-bool kui_render_settings_locked(const LauncherModel* m);
-bool kui_video_settings_locked(const LauncherModel* m);
 
 // The layout the view chose for an available width: two columns when the
 // widest row fits half the width.

@@ -180,13 +180,46 @@ TEST_F(LoopWindow, ClosingDuringAModJobWaitsForTheWorker) {
   }
 }
 
-// The binding field of a mod option, drawn as the mods view's body.
-KestrelLauncherCModOption g_binding_option;
-char g_binding_out[128];
-bool g_binding_changed = false;
-void binding_view(LauncherModel*, const LauncherTheme&) {
-  if (draw_key_binding_field(g_binding_option, g_binding_out, sizeof g_binding_out)) g_binding_changed = true;
-}
+// A mods provider with one feature whose one option is a key binding; the
+// values the launcher sets are logged.
+struct BindingMods {
+  KestrelLauncherCModProvider table{};
+  bool wheel = false;
+  std::string value = "none,none,none";
+  std::vector<std::string> sets;
+  BindingMods() {
+    table.user_data = this;
+    table.feature_count = [](void*) { return 1; };
+    table.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
+      if (i != 0) return 0;
+      strcpy(f->feature_id, "controls");
+      strcpy(f->package_id, "title.controls");
+      strcpy(f->display_name, "Extra controls");
+      f->enabled = 1;
+      f->option_count = 1;
+      return 1;
+    };
+    table.feature_enable = [](void*, const char*, const char*, int) { return 1; };
+    table.feature_option_get = [](void* u, const char* pkg, const char* feature, int j, KestrelLauncherCModOption* o) {
+      auto& b = *static_cast<BindingMods*>(u);
+      if (j != 0 || strcmp(pkg, "title.controls") || strcmp(feature, "controls")) return 0;
+      strcpy(o->key, "jump");
+      strcpy(o->label, "Jump");
+      snprintf(o->value, sizeof o->value, "%s", b.value.c_str());
+      o->type = 4;
+      int32_t w = b.wheel ? 1 : 0;
+      memcpy(o->reserved + 4, &w, sizeof w);
+      return 1;
+    };
+    table.feature_set_option = [](void* u, const char* pkg, const char* feature, const char* option,
+                                  const char* value) {
+      auto& b = *static_cast<BindingMods*>(u);
+      b.sets.push_back(std::string(pkg) + "/" + feature + "/" + option + "=" + value);
+      b.value = value;
+      return 1;
+    };
+  }
+};
 
 TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
   struct Case {
@@ -203,24 +236,14 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
       {"wheel refused", false, [](LoopDriver& d) { d.wheel(1); }, nullptr, false},
       {"wheel allowed", true, [](LoopDriver& d) { d.wheel(-1); }, "wheel:down", true},
   };
+  KuiKeyboardFocus focus{nullptr, [](void*) { return true; }};
+  kui_set_keyboard_focus_query(&focus);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_binding_option = KestrelLauncherCModOption{};
-    strcpy(g_binding_option.key, "jump");
-    strcpy(g_binding_option.label, "Jump");
-    g_binding_option.type = 4;
-    strcpy(g_binding_option.value, "none,none,none");
-    int32_t wheel = c.wheel_allowed ? 1 : 0;
-    memcpy(g_binding_option.reserved + 4, &wheel, sizeof wheel);
-    strcpy(g_binding_out, "unchanged");
-    g_binding_changed = false;
-    auto m = make_model(nullptr, nullptr);
+    BindingMods mods;
+    mods.wheel = c.wheel_allowed;
+    auto m = make_model(nullptr, &mods.table);
     m->view = 4;
-    KuiKeyboardFocus focus{nullptr, [](void*) { return true; }};
-    kui_set_keyboard_focus_query(&focus);
-    KuiFrameScreens screens = kui_frame_screens();
-    screens.mods_view = binding_view;
-    kui_set_frame_screens(&screens);
     int stage = 0, wait = 0;
     bool listened = false;
     run(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
@@ -242,20 +265,17 @@ TEST_F(LoopWindow, BindingFieldCapturesKeysButtonsAndTheWheel) {
       }
       return ++wait < 6;
     });
-    kui_set_keyboard_focus_query(nullptr);
-    kui_set_frame_screens(nullptr);
-    kui_install_launcher_screens();
     EXPECT_TRUE(listened);
     if (c.want && c.want[0]) {
-      EXPECT_TRUE(g_binding_changed);
-      EXPECT_STREQ(g_binding_out, c.want);  // the empty slots after it are dropped
+      ASSERT_EQ(mods.sets.size(), 1u);
+      EXPECT_EQ(mods.sets[0], std::string("title.controls/controls/jump=") + c.want);
     } else {
-      EXPECT_FALSE(g_binding_changed);
-      EXPECT_STREQ(g_binding_out, "unchanged");
+      EXPECT_TRUE(mods.sets.empty());
     }
     // Escape and a result end the listening; a repeat or a refused wheel do not.
     EXPECT_EQ(kui_binding_field_capture.listening == 0, c.stops);
   }
+  kui_set_keyboard_focus_query(nullptr);
 }
 
 TEST_F(LoopWindow, GamepadButtonsReachNavigation) {

@@ -1,0 +1,30 @@
+// The optional sections of the controller configuration: mouse, motion (gyro
+// meter), a mod's 3D camera keys, the Zapper and the host's shortcuts with the
+// fast-forward block.
+#pragma once
+#include "kestrel-ui/input/gamepads.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/launcher_theme.h"
+
+void draw_config_mouse_section(LauncherModel* m, const LauncherTheme& theme);
+void draw_config_motion_section(LauncherModel* m, const LauncherTheme& theme);
+void draw_config_camera_section(LauncherModel* m, const LauncherTheme& theme);
+void draw_config_zapper_section(LauncherModel* m, const LauncherTheme& theme);
+void draw_config_shortcut_section(LauncherModel* m, const LauncherTheme& theme);
+
+// The gyro meter's output for a sample (rad/s) at a sensitivity, -1536..1536.
+float kui_gyro_output(float sample, float sensitivity);
+// The fast-forward speed word for a typed speed, clamped into the host's range.
+int32_t kui_fast_forward_word(double speed, int32_t minimum, int32_t maximum, int32_t scale);
+
+// The gamepad list the motion meter reads (the run loop hands over each
+// refresh; copied).
+void kui_set_gamepad_infos(const KuiGamepadInfo* rows, int count);
+// What the meter shows for player 1: the sensor value, the caption and
+// whether a gyro was found.
+struct KuiMotionReading {
+  float sensor;
+  const char* caption;
+  bool found;
+};
+KuiMotionReading kui_motion_reading(const LauncherModel* m);

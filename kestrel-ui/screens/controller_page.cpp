@@ -1,0 +1,313 @@
+#include "kestrel-ui/screens/controller_page.h"
+
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/model/play_request.h"
+#include "kestrel-ui/model/players.h"
+#include "kestrel-ui/screens/controller_paks.h"
+#include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/hotkeys_page.h"
+#include "kestrel-ui/screens/netplay_glue.h"
+#include "kestrel-ui/screens/player_devices.h"
+#include "kestrel-ui/screens/tab_bar.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+
+namespace {
+
+void (*g_peripherals)(LauncherModel*, const LauncherTheme&) = nullptr;
+
+int source_of(const LauncherModel* m, int p) { return kui_input_source(&m->input, p); }
+// A gamepad is bound by its instance or, before it is opened, by its identity.
+bool pad_bound(const LauncherModel* m, int p) {
+  const char* id = kui_player_device_id(&m->input, p);
+  return m->input.player_gamepad_instance[p] > 0 || (id && *id);
+}
+
+bool exception_platform(const LauncherModel* m) {
+  const char* id = m->row ? m->row->platform_id : nullptr;
+  if (!id) return false;
+  for (const char* name : {"saturn", "sega saturn", "wii", "nintendowii", "gamecube", "gcn"})
+    if (strcasecmp(id, name) == 0) return true;
+  return false;
+}
+
+bool has_pak_port(const LauncherModel* m, int p) { return p < kui_pak_count(m); }
+
+void section_title(LauncherModel* m, int p) {
+  char title[40];
+  if (p == 0 && m->netplay_on)
+    snprintf(title, sizeof title, "%s %d / %s", "PLAYER", kui_netplay_local_member_index(m) + 1, "NETPLAY");
+  else
+    snprintf(title, sizeof title, "%s %d", "PLAYER", p + 1);
+  kui_section_title(title);
+}
+
+void draw_status(LauncherModel* m, const LauncherTheme& t, int p, bool card_layout) {
+  const char* status = kui_player_connection_status(m, p, card_layout);
+  bool connected = strcmp(status, "connected") == 0;
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
+  ImGui::BeginGroup();
+  draw_device_status_dot(connected, t.good, t.text_muted);
+  ImGui::TextColored(kui_vec4(connected ? t.good : t.text_muted), "%s", status);
+  ImGui::EndGroup();
+}
+
+void draw_source_combo(LauncherModel* m, int p, float width) {
+  ImGui::SetNextItemWidth(width);
+  if (ImGui::BeginCombo("##src", kui_input_source_name(m, p))) {
+    draw_player_device_choice(m, p);
+    ImGui::EndCombo();
+  }
+}
+
+void draw_type_buttons(LauncherModel* m, const LauncherTheme& t, int p, float width) {
+  KuiControllerTypeEntry types[12];
+  int n = std::min(kui_controller_types(m, p, types, 12), 12);
+  if (n <= 1) return;
+  int current = kui_controller_type_index(m, p);
+  float bw = (width - 4 * (n - 1)) / n;
+  for (int i = 0; i < n; ++i) {
+    if (i) ImGui::SameLine(0, 4);
+    ImGui::PushID(i);
+    const char* refusal = kui_controller_type_refusal(m, p, i);
+    if (refusal) {
+      for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+        ImGui::PushStyleColor(c, kui_vec4(t.control));
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(t.text_muted));
+      ImGui::BeginDisabled();
+    } else if (i == current) {
+      for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+        ImGui::PushStyleColor(c, kui_vec4(t.accent));
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(t.accent_text));
+    } else {
+      ImGui::PushStyleColor(ImGuiCol_Button, kui_vec4(t.control));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kui_vec4(t.control_hovered));
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, kui_vec4(t.accent));
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(t.text));
+    }
+    bool pressed = ImGui::Button(types[i].name ? types[i].name : "", ImVec2(bw, 28));
+    if (refusal) ImGui::EndDisabled();
+    ImGui::PopStyleColor(4);
+    if (refusal) {
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", refusal);
+    } else {
+      if (pressed) kui_controller_type_apply(m, p, i);
+      if (ImGui::IsItemHovered() && types[i].help && *types[i].help) ImGui::SetTooltip("%s", types[i].help);
+    }
+    ImGui::PopID();
+  }
+  ImGui::Dummy(ImVec2(0, 6));
+}
+
+void draw_plain_layout(LauncherModel* m, const LauncherTheme& t, int p, bool tabs) {
+  if (tabs) ImGui::Dummy(ImVec2(0, t.spacing_y));
+  float width = ImGui::GetContentRegionAvail().x;
+  bool two_columns = has_pak_port(m, p) && width >= t.spacing_x + 600;
+  float card = two_columns ? (width - t.spacing_x) / 2 : width;
+  char section[24];
+  snprintf(section, sizeof section, "player%d", p);
+  if (kui_begin_child_bg("pc", ImVec2(card, 0), ImGuiChildFlags_AutoResizeY, 0)) {
+    if (kui_begin_section(section, false, false, card)) {
+      ImGui::PushID(p);
+      section_title(m, p);
+      const float cw = ImGui::GetContentRegionAvail().x;
+      const LauncherTexture* picture = kui_player_device_image(m, p);
+      bool project = m->host.rebuild_fn != nullptr;
+      if (!(project && !(picture && kui_texture_present(*picture)))) {
+        ImVec2 at = ImGui::GetCursorPos();
+        if (picture && kui_texture_present(*picture)) kui_texture_draw_centered(*picture, 120, 78, cw);
+        ImGui::SetCursorPos(ImVec2(at.x, at.y + 78));
+        ImGui::Dummy(ImVec2(0, 6));
+      }
+      draw_type_buttons(m, t, p, cw);
+      draw_source_combo(m, p, cw);
+      int port = kui_mouse_port(m);
+      if (p == 0 && (port == 1 || port == 2)) {
+        ImGui::SetNextItemWidth(cw);
+        const char* names[] = {"Mouse in port 1", "Mouse in port 2"};
+        if (ImGui::BeginCombo("##mouse_port", names[port - 1])) {
+          for (int i = 0; i < 2; ++i)
+            if (ImGui::Selectable(names[i], port == i + 1)) kui_mouse_port_conflict(m, i + 1);
+          ImGui::EndCombo();
+        }
+      }
+      ImGui::Dummy(ImVec2(0, 4));
+      float half = (cw - t.spacing_y) / 2;
+      if (ImGui::Button("Configure", ImVec2(half, 32))) kui_select_player(m, p);
+      ImGui::SameLine(0, t.spacing_y);
+      const char* status = kui_player_connection_status(m, p, false);
+      float tw = ImGui::CalcTextSize(status).x + 18;
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (half - tw) / 2));
+      draw_status(m, t, p, false);
+      if (has_pak_port(m, p)) {
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_pak_kind_combo(m, p, cw);
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndChild();
+  }
+  ImGui::EndChild();
+  const ControllerPakKind* kind = has_pak_port(m, p) ? kui_pak_kind_info(kui_pak_kind(m, p)) : nullptr;
+  if (kind && kind->body) {
+    if (two_columns)
+      ImGui::SameLine(0, t.spacing_x);
+    else
+      ImGui::Dummy(ImVec2(0, t.spacing_x));
+    draw_tpak_player(m, t, p, card);
+  }
+}
+
+void draw_card_layout(LauncherModel* m, const LauncherTheme& t, int p) {
+  char section[24];
+  snprintf(section, sizeof section, "player%d", p);
+  if (kui_begin_child_bg("pc_tab", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0)) {
+    if (kui_begin_section(section, false, false, 0)) {
+      ImGui::PushID(p);
+      section_title(m, p);
+      const float W = ImGui::GetContentRegionAvail().x;
+      const bool wide = W >= 480;
+      const LauncherTexture* picture = kui_player_device_image(m, p);
+      float picture_bottom = 0, controls_x = 0, C = W;
+      if (wide) {
+        ImVec2 at = ImGui::GetCursorPos();
+        if (picture && kui_texture_present(*picture)) kui_texture_draw_fit(*picture, 132, 86);
+        picture_bottom = at.y + 86;
+        controls_x = at.x + 132 + 18;
+        C = W - 150;
+        ImGui::SetCursorPos(ImVec2(controls_x, at.y));
+        ImGui::BeginGroup();
+      } else {
+        ImVec2 at = ImGui::GetCursorPos();
+        if (picture && kui_texture_present(*picture)) kui_texture_draw_centered(*picture, 120, 78, W);
+        ImGui::SetCursorPos(ImVec2(at.x, at.y + 78));
+        ImGui::Dummy(ImVec2(0, 6));
+      }
+      KuiControllerTypeEntry types[12];
+      int n = std::min(kui_controller_types(m, p, types, 12), 12);
+      const float gap = t.spacing_y;
+      float T = 0;
+      if (n > 0) {
+        float widest = 0;
+        for (int i = 0; i < n; ++i) widest = std::max(widest, ImGui::CalcTextSize(types[i].name ? types[i].name : "").x);
+        const ImGuiStyle& s = ImGui::GetStyle();
+        float N = widest + ImGui::GetFrameHeight() + 2 * s.FramePadding.x;
+        if (m->host.game_controller_rows)
+          T = std::min((C - gap) / 2, std::max(128.0f, N));
+        else if (wide)
+          T = std::max(150.0f, std::min(N + 2 * s.WindowPadding.x, (C - gap) / 2));
+        else
+          T = 0.4f * (C - gap);
+      }
+      float input_w = n > 0 ? C - gap - T : C;
+      if (wide) input_w = std::min(input_w, 300.0f);
+      float row_x = ImGui::GetCursorPosX();
+      if (n > 0) {
+        ImGui::TextColored(kui_vec4(t.text_muted), "Type");
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(row_x + T + gap);
+        ImGui::TextColored(kui_vec4(t.text_muted), "Input");
+        draw_pad_type_combo(m, p, T);
+        ImGui::SameLine(0, gap);
+      } else {
+        ImGui::TextColored(kui_vec4(t.text_muted), "Input");
+      }
+      draw_source_combo(m, p, input_w);
+      ImGui::Dummy(ImVec2(0, 6));
+      if (wide) {
+        if (ImGui::Button("Configure", ImVec2(150, 32))) kui_select_player(m, p);
+        ImGui::SameLine(0, 16);
+      } else {
+        float half = (C - gap) / 2;
+        if (ImGui::Button("Configure", ImVec2(half, 32))) kui_select_player(m, p);
+        ImGui::SameLine(0, gap);
+        const char* status = kui_player_connection_status(m, p, true);
+        float tw = ImGui::CalcTextSize(status).x + 18;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (half - tw) / 2));
+      }
+      draw_status(m, t, p, true);
+      if (has_pak_port(m, p)) {
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_pak_kind_combo(m, p, C);
+      }
+      if (wide) {
+        ImGui::EndGroup();
+        if (ImGui::GetCursorPosY() < picture_bottom) ImGui::SetCursorPosY(picture_bottom);
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndChild();
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+void kui_set_peripherals_section(void (*draw)(LauncherModel*, const LauncherTheme&)) { g_peripherals = draw; }
+
+const char* kui_player_connection_status(LauncherModel* m, int p, bool card_layout) {
+  if (!m || p < 0 || p >= KUI_PLAYERS) return "not assigned";
+  int source = source_of(m, p);
+  const char* plain = source != 0 ? "connected" : "not assigned";
+  bool exception = card_layout ? m->host.game_controller_rows != nullptr : exception_platform(m);
+  if (source == 2 && exception) {
+    if (!pad_bound(m, p)) return "disconnected";
+    if (p != 0) return "connected";
+  }
+  return plain;
+}
+
+int kui_player_tab_step() {
+  if (ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
+      ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+      ImGui::IsKeyDown(ImGuiKey_GamepadFaceLeft))
+    return 0;
+  return (ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false) ? 1 : 0) -
+         (ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false) ? 1 : 0);
+}
+
+void draw_controller_page(LauncherModel* m, const LauncherTheme& t) {
+  if (!m) return;
+  if (!m->input.hide_player_tabs) {
+    int n = std::min(kui_player_tab_count(m), kKuiMostTabs);
+    int p = kui_player_tab_player(m, 0);
+    if (n > 0) {
+      char labels[kKuiMostTabs][48];
+      const char* label_ptrs[kKuiMostTabs];
+      uint8_t active[kKuiMostTabs];
+      for (int i = 0; i < n; ++i) {
+        int player = kui_player_tab_player(m, i);
+        snprintf(labels[i], sizeof labels[i], "%s %d", "Player", player + 1);
+        label_ptrs[i] = labels[i];
+        int source = source_of(m, player);
+        active[i] = kui_player_note(m, player) != nullptr ||
+                    (source != 0 && (!m->host.game_controller_rows || source != 2 || pad_bound(m, player)));
+      }
+      int step = kui_player_tab_step();
+      KuiRowColors style;
+      kui_row_colors_from_theme(style, t);
+      int selected = kui_selected_player_tab(m);
+      int tab = kui_tab_bar("player_tabs", n, selected, label_ptrs, active, style, ImGui::GetContentRegionAvail().x,
+                            4, step, nullptr, nullptr);
+      if (tab != selected) kui_select_player_tab(m, tab);
+      p = kui_player_tab_player(m, tab);
+    }
+    if (p < 0 || p >= KUI_PLAYERS) p = 0;
+    if (kui_player_note(m, p)) {
+      ImGui::Dummy(ImVec2(0, t.spacing_y));
+      // The host's built-in controller for this player is drawn by the
+      // fixed-controller screen, which this program's host does not install.
+    } else if (kui_platform_has_cards(m)) {
+      draw_card_layout(m, t, p);
+    } else {
+      draw_plain_layout(m, t, p, n > 0);
+    }
+  }
+  if (g_peripherals) g_peripherals(m, t);
+}

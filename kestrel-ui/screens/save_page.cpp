@@ -1,0 +1,375 @@
+#include "kestrel-ui/screens/save_page.h"
+
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/model/game_options.h"
+#include "kestrel-ui/model/players.h"
+#include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/card_selection.h"
+#include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/fixed_text.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+constexpr const char* kClearTitle = "Clear battery save?";
+constexpr const char* kImportTitle = "Replace battery save?";
+
+KuiSaveRowState g_row{};
+bool g_pw_editing = false;
+char g_pw_buffer[128];
+
+const char* save_path(const LauncherModel* m) {
+  const char* p = kui_native_save_path(m);
+  return p ? p : "";
+}
+
+bool password_offered(const LauncherModel* m) {
+  const char* a = m->host.password_save_path;
+  const char* b = m->host.password_text_path;
+  return (a && *a) || (b && *b);
+}
+
+void warn_text(const LauncherTheme& theme, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(theme.warn));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+}
+
+void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
+  const char* label = m->host.password_label && *m->host.password_label ? m->host.password_label : "Password";
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(theme.text_muted));
+  ImGui::TextUnformatted(label);
+  ImGui::PopStyleColor();
+  ImGui::SameLine(0, theme.window_padding);
+  const float gap = theme.spacing_y;
+  if (g_pw_editing) {
+    ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * gap));
+    ImGui::InputText("##pwedit", g_pw_buffer, sizeof g_pw_buffer);
+    ImGui::SameLine(0, gap);
+    if (ImGui::Button("Save", ImVec2(84, 30))) {
+      kui_store_password(m, g_pw_buffer);
+      g_pw_editing = false;
+    }
+    ImGui::SameLine(0, gap);
+    if (ImGui::Button("Cancel", ImVec2(84, 30))) g_pw_editing = false;
+    return;
+  }
+  const std::string current = kui_fixed_text(m->password_text);
+  float row_start = ImGui::GetCursorPosX();
+  float avail = ImGui::GetContentRegionAvail().x;
+  if (current.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(theme.text_muted));
+    ImGui::TextUnformatted("(Not set)");
+    ImGui::PopStyleColor();
+  } else {
+    ImGui::TextUnformatted(current.c_str());
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_start + avail - 84));
+  if (ImGui::Button("Edit", ImVec2(84, 30))) {
+    kui_copy_str(g_pw_buffer, sizeof g_pw_buffer, current.c_str());
+    g_pw_editing = true;
+  }
+}
+
+void draw_confirmations(LauncherModel* m) {
+  const char* title = g_row.clear_asked ? kClearTitle : g_row.import_asked ? kImportTitle : nullptr;
+  if (!title) return;
+  if (!ImGui::IsPopupOpen(title)) {
+    ImGui::OpenPopup(title);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  }
+  if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const char* name = kui_path_file_name(save_path(m));
+  if (g_row.clear_asked)
+    ImGui::Text("Clear the battery save %s?", name);
+  else
+    ImGui::Text("Replace the battery save %s with %s?", name, kui_path_file_name(g_row.import_source.c_str()));
+  ImGui::TextUnformatted("The current save is kept beside it as a numbered \".kept\" copy.");
+  ImGui::Spacing();
+  if (ImGui::Button(g_row.clear_asked ? "Clear" : "Replace", ImVec2(110, 0))) {
+    kui_save_row_confirm(m);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(110, 0))) {
+    kui_save_row_cancel();
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
+const KuiSaveRowState& kui_save_row_state() { return g_row; }
+
+void kui_save_row_request_clear(LauncherModel* m) {
+  if (!m || !*save_path(m) || kui_file_size(save_path(m)) < 0) return;
+  g_row = KuiSaveRowState{};
+  g_row.clear_asked = true;
+}
+
+void kui_save_row_import_picked(LauncherModel* m, const char* path) {
+  if (!m || !path || !*path) return;
+  if (kui_file_size(save_path(m)) < 0) {
+    kui_import_native_save(m, path);  // nothing to replace
+    return;
+  }
+  g_row = KuiSaveRowState{};
+  g_row.import_asked = true;
+  g_row.import_source = path;
+}
+
+void kui_save_row_confirm(LauncherModel* m) {
+  KuiSaveRowState row = g_row;
+  g_row = KuiSaveRowState{};
+  if (!m) return;
+  if (row.clear_asked) kui_delete_native_save(m);
+  if (row.import_asked) kui_import_native_save(m, row.import_source.c_str());
+}
+
+void kui_save_row_cancel() { g_row = KuiSaveRowState{}; }
+
+std::string kui_cut_name_right(const std::string& name, float max_width) {
+  if (ImGui::CalcTextSize(name.c_str()).x <= max_width) return name;
+  std::string text = name;
+  while (!text.empty()) {
+    size_t n = text.size() - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
+    std::string candidate = text + kEllipsis;
+    if (!text.empty() && ImGui::CalcTextSize(candidate.c_str()).x <= max_width) return candidate;
+  }
+  return kEllipsis;
+}
+
+void draw_save_row(LauncherModel* m, const LauncherTheme& theme) {
+  if (!m) return;
+  const float gap = theme.spacing_y;
+  const char* path = save_path(m);
+  if (password_offered(m)) {
+    draw_password_row(m, theme);
+    if (!*path) return;
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  const long size = *path ? kui_file_size(path) : -1;
+  float row_x = ImGui::GetCursorPosX();
+  float avail = ImGui::GetContentRegionAvail().x;
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(theme.text_muted));
+  ImGui::TextUnformatted("Save");
+  ImGui::PopStyleColor();
+  ImGui::SameLine(row_x + 76);
+  ImGui::AlignTextToFramePadding();
+  if (size < 0) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(theme.text_muted));
+    ImGui::TextUnformatted("no save yet");
+    ImGui::PopStyleColor();
+  } else {
+    float width = avail - (168 + gap) - theme.spacing_x;
+    std::string shown = kui_cut_name_right(kui_path_file_name(path), width);
+    ImGui::TextUnformatted(shown.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_x + avail - 168 - gap));
+  ImGui::BeginDisabled(!*path);
+  if (ImGui::Button("Import", ImVec2(84, 30)))
+    kui_pick_open_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
+                       [m](const char* picked) { kui_save_row_import_picked(m, picked); });
+  ImGui::SameLine(0, gap);
+  ImGui::BeginDisabled(size < 0);
+  if (ImGui::Button("Clear", ImVec2(84, 30))) kui_save_row_request_clear(m);
+  ImGui::EndDisabled();
+  ImGui::EndDisabled();
+  const std::string status = kui_fixed_text(m->save_status);
+  if (!status.empty()) ImGui::TextWrapped("%s", status.c_str());
+  draw_confirmations(m);
+}
+
+// ---------------------------------------------------------------------------
+// Memory cards.
+
+void memcard_browse_new(LauncherModel* m, const LauncherTheme& theme, int slot, float width, float height) {
+  if (!m) return;
+  if (ImGui::Button("Browse", ImVec2(width, height)))
+    kui_pick_open_file(m, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd .mcr .mc)",
+                       [m, slot](const char* p) {
+                         if (p && *p) kui_set_memcard_path(m, slot, p);
+                       });
+  ImGui::SameLine(0, theme.spacing_y);
+  if (ImGui::Button("New", ImVec2(width, height)))
+    kui_pick_save_file(m, "Create new memory card", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd)",
+                       [m, slot](const char* p) {
+                         if (p && *p) kui_create_memcard(m, slot, p);
+                       });
+}
+
+namespace {
+bool g_tall_layout = false;
+
+int used_blocks(LauncherModel* m, int slot) {
+  uint16_t mask = kui_memcard_block_mask(m, slot);
+  int n = 0;
+  for (int i = 0; i < 15; ++i) n += (mask >> i) & 1;
+  return n;
+}
+
+const char* card_path(const LauncherModel* m, int slot) {
+  return m->settings.f.MemcardPath[slot];
+}
+}  // namespace
+
+void draw_memory_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot) {
+  if (!m || slot < 0 || slot > 1) return;
+  ImGui::PushID(slot);
+  ImVec2 p0 = ImGui::GetCursorPos();
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  float h = g_tall_layout ? std::clamp(std::min(avail.x * 0.5f * 1.1081082f, avail.y - 110), 92.0f, 200.0f) : 108;
+  ImGui::Dummy(ImVec2(0.902439f * h, h));
+  float x = p0.x + 0.902439f * h + 14;
+  bool enabled = m->card_flag[slot] != 0;
+  ImGui::SetCursorPos(ImVec2(x, p0.y));
+  bool flag = enabled;
+  if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
+  ImGui::SetCursorPos(ImVec2(x, p0.y + ImGui::GetFrameHeight() + 10));
+  char name[40];
+  kui_card_display_name(kui_fixed_text(card_path(m, slot), 512).c_str(), slot, name, sizeof name);
+  ImGui::TextColored(kui_vec4(enabled ? theme.accent : theme.text_muted), "%s", name);
+  ImGui::SetCursorPosX(x);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
+  ImGui::TextColored(kui_vec4(theme.text_muted), "%d / 15", used_blocks(m, slot));
+  ImGui::SetCursorPos(ImVec2(p0.x, p0.y + h + 14));
+  if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
+  kui_draw_card_blocks(theme, kui_memcard_block_mask(m, slot));
+  float spacer = g_tall_layout ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16;
+  ImGui::Dummy(ImVec2(0, spacer));
+  memcard_browse_new(m, theme, slot, (avail.x - theme.spacing_y) * 0.5f, 32);
+  if (!enabled) ImGui::PopStyleVar();
+  ImGui::PopID();
+}
+
+void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot) {
+  const KestrelLauncherCMemoryCardHost* host = m ? m->host.memcard_host : nullptr;
+  if (!host || slot < 0 || slot >= host->slot_count) return;
+  ImGui::PushID(slot);
+  const KuiMemcardSlotText* text = host->cards ? &host->cards[slot] : nullptr;
+  char name[64];
+  if (text && text->label && *text->label)
+    kui_copy_str(name, sizeof name, text->label);
+  else
+    snprintf(name, sizeof name, "%s %d", "Card", slot + 1);
+  bool paths = kui_memcard_host_paths(m);
+  bool in_game = m->ui.opened_in_game != 0;
+  if (paths) {
+    kui_section_title(name);
+    bool on = kui_memcard_slot_enabled(m, slot);
+    ImGui::BeginDisabled(in_game);
+    if (ImGui::Checkbox("Enabled", &on)) kui_toggle_memcard_slot(m, slot);
+    ImGui::EndDisabled();
+  } else {
+    ImGui::TextUnformatted(name);
+  }
+  const MemcardSlotInfo& info = m->memcard_info[std::min(slot, 1)];
+  bool known = slot < 2 && m->memcard_synced[slot];
+  if (known && info.total_blocks > 0) {
+    ImGui::SameLine(0, 12);
+    ImGui::TextColored(kui_vec4(theme.text_muted), "%d / %d", info.used_blocks, info.total_blocks);
+  }
+  bool dim = paths && !kui_memcard_slot_enabled(m, slot);
+  if (dim) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
+  const std::string path = slot < 2 ? kui_fixed_text(card_path(m, slot), 512) : std::string();
+  if (path.empty()) {
+    ImGui::TextWrapped("%s", text && text->empty_text && *text->empty_text ? text->empty_text : "No card");
+  } else {
+    char card_name[512];
+    kui_card_display_name(path.c_str(), slot, card_name, sizeof card_name);
+    ImGui::TextWrapped("%s", card_name);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
+  }
+  if (known) {
+    if (info.total_blocks > 0) {
+      ImGui::PushStyleColor(ImGuiCol_PlotHistogram, kui_vec4(theme.accent));
+      ImGui::ProgressBar(static_cast<float>(info.used_blocks) / info.total_blocks, ImVec2(-1, 18), "");
+      ImGui::PopStyleColor();
+    }
+    const std::string msg = kui_fixed_text(info.text);
+    if (!msg.empty())
+      ImGui::TextColored(kui_vec4(info.ok ? theme.text_muted : theme.warn), "%s", msg.c_str());
+  }
+  ImGui::BeginDisabled(in_game);
+  if (ImGui::Button("Browse"))
+    kui_pick_open_file(m, name, {"*.mcd", "*.mcr", "*.mc"}, "Memory card",
+                       [m, slot](const char* p) {
+                         if (p && *p) kui_pick_memcard(m, slot, p);
+                       });
+  if (host->create) {
+    ImGui::SameLine(0, theme.spacing_y);
+    if (ImGui::Button("New"))
+      kui_pick_save_file(m, name, {"*.mcd", "*.mcr", "*.mc"}, "Memory card", [m, slot](const char* p) {
+        if (p && *p) kui_set_memcard(m, slot, p, 1);
+      });
+  }
+  if (!paths) {
+    ImGui::SameLine(0, theme.spacing_y);
+    ImGui::BeginDisabled(path.empty());
+    if (ImGui::Button("Eject")) kui_set_memcard(m, slot, "", 0);
+    ImGui::EndDisabled();
+  }
+  ImGui::EndDisabled();
+  if (dim) ImGui::PopStyleVar();
+  if (in_game) ImGui::TextWrapped("Close the game before changing memory cards.");
+  if (slot < 2) {
+    const std::string last = kui_fixed_text(m->memcard_message[slot]);
+    if (!last.empty()) warn_text(theme, last.c_str());
+  }
+  ImGui::PopID();
+}
+
+void draw_save_page(LauncherModel* m, const LauncherTheme& theme) {
+  if (!m) return;
+  int kind = m->row ? static_cast<int>(m->row->card_kind) : 0;
+  if (kind == 3) {
+    int n = kui_memcard_slot_count(m);
+    for (int i = 0; i < n; ++i) {
+      if (i) ImGui::Dummy(ImVec2(0, theme.spacing_y));
+      if (kui_begin_child_bg("host_mc_slot", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0)) {
+        ImGui::PushID(i);
+        if (kui_begin_section("host_mc", false, false, 0)) draw_host_card_slot(m, theme, i);
+        ImGui::EndChild();
+        ImGui::PopID();
+      }
+      ImGui::EndChild();
+    }
+    return;
+  }
+  if (kind == 2) {
+    int f = kui_cap_port_count(m, m->row ? static_cast<int>(m->row->card_count) : 2);
+    g_tall_layout = ImGui::GetContentRegionAvail().y > 180;
+    for (int i = 0; i < f && i < 2; ++i) {
+      char id[16];
+      snprintf(id, sizeof id, "mcc%d", i);
+      if (kui_begin_child_bg(id, ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0)) {
+        char sid[16];
+        snprintf(sid, sizeof sid, "mcp%d", i);
+        if (kui_begin_section(sid, false, false, 0)) draw_memory_card_slot(m, theme, i);
+        ImGui::EndChild();
+      }
+      ImGui::EndChild();
+    }
+    return;
+  }
+  if (kui_begin_section("save", false, false, 0)) {
+    kui_section_title("SAVES");
+    draw_save_row(m, theme);
+  }
+  ImGui::EndChild();
+}

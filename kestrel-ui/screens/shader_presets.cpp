@@ -1,0 +1,276 @@
+#include "kestrel-ui/screens/shader_presets.h"
+
+#include "kestrel-ui/model/settings_options.h"
+#include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/fixed_text.h"
+#include "kestrel-ui/screens/folder_open.h"
+#include "kestrel-ui/screens/settings_rows.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<KuiShaderPreset> g_presets;
+// Each listed preset's file identity, and the folders the last walk read with
+// their modification times: the row walks again only when one of them changed.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+std::vector<FileId> g_ids;
+struct FolderStamp {
+  std::string path;
+  struct timespec mtime;
+};
+std::vector<FolderStamp> g_stamps;
+bool g_stamps_valid = false;
+std::string g_folder;
+bool g_folder_resolved = false;
+std::string g_folder_message;  // why "Folder" could not open the folder
+
+bool hidden_component(const fs::path& relative) {
+  for (const fs::path& part : relative) {
+    std::string s = part.string();
+    if (!s.empty() && (s[0] == '_' || s[0] == '.')) return true;
+  }
+  return false;
+}
+
+bool preset_extension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".glsl" || ext == ".glslp";
+}
+
+bool file_id(const char* path, FileId* out) {
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0) return false;
+  *out = FileId{st.st_dev, st.st_ino};
+  return true;
+}
+
+bool stamp_of(const std::string& path, struct timespec* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *out = st.st_mtim;
+  return true;
+}
+
+// A folder changed within the file system's timestamp granularity may change
+// again without a new time: such a walk is not trusted on the next frame.
+bool recent(const struct timespec& t) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  double age = double(now.tv_sec - t.tv_sec) + double(now.tv_nsec - t.tv_nsec) * 1e-9;
+  return age < 0.1;
+}
+
+bool stamps_current() {
+  if (!g_stamps_valid) return false;
+  for (const FolderStamp& f : g_stamps) {
+    struct timespec t;
+    if (!stamp_of(f.path, &t) || t.tv_sec != f.mtime.tv_sec || t.tv_nsec != f.mtime.tv_nsec || recent(t)) return false;
+  }
+  return true;
+}
+
+// The list, walked again when a folder of the last walk changed.
+void refresh_presets() {
+  if (!stamps_current()) kui_shader_presets_scan();
+}
+
+bool snes_or_nes_build(const LauncherModel* m) {
+  const char* system = m->host.system_display_name;
+  if (system && strcmp(system, "SUPER NINTENDO") == 0) return true;
+  return m->row && m->row->platform_id && strcmp(m->row->platform_id, "nes") == 0;
+}
+
+}  // namespace
+
+const std::string& kui_shader_folder() {
+  if (!g_folder_resolved) {
+    g_folder = kui_asset_path("assets/shaders");
+    g_folder_resolved = true;
+  }
+  return g_folder;
+}
+
+void kui_set_shader_folder(const char* folder) {
+  g_folder = folder ? folder : "";
+  g_folder_resolved = folder != nullptr;
+  g_stamps_valid = false;
+}
+
+std::string kui_shader_display_name(const std::string& relative_without_extension) {
+  std::string s = relative_without_extension;
+  for (char& c : s)
+    if (c == '-' || c == '_' || c == '/' || c == '\\') c = ' ';
+  bool start = true;
+  for (char& c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (std::isspace(u)) {
+      start = true;
+    } else if (start) {
+      c = static_cast<char>(std::toupper(u));
+      start = false;
+    }
+  }
+  return s;
+}
+
+void kui_shader_presets_scan() {
+  g_presets.clear();
+  g_ids.clear();
+  g_stamps.clear();
+  g_stamps_valid = false;
+  const fs::path root(kui_shader_folder());
+  std::error_code ec;
+  if (root.empty()) return;
+  struct timespec t;
+  // A missing folder is watched too, so that its creation shows.
+  g_stamps.push_back({root.string(), {}});
+  if (!stamp_of(root.string(), &g_stamps.back().mtime)) {
+    g_stamps.pop_back();
+    g_stamps.push_back({root.parent_path().string(), {}});
+    g_stamps_valid = stamp_of(g_stamps.back().path, &g_stamps.back().mtime);
+    return;
+  }
+  if (!fs::exists(root, ec) || ec) return;
+  std::vector<std::pair<KuiShaderPreset, FileId>> found;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& e = *it;
+    std::error_code ec2;
+    fs::file_status st = e.symlink_status(ec2);
+    if (ec2) continue;
+    fs::path relative = e.path().lexically_relative(root);
+    if (fs::is_directory(st)) {
+      // Nothing under a hidden or underscore folder is listed.
+      if (!relative.empty() && hidden_component(relative))
+        it.disable_recursion_pending();
+      else if (stamp_of(e.path().string(), &t))
+        g_stamps.push_back({e.path().string(), t});
+      continue;
+    }
+    bool regular = fs::is_symlink(st) || st.type() == fs::file_type::unknown ? fs::is_regular_file(e.path(), ec2)
+                                                                            : fs::is_regular_file(st);
+    if (ec2 || !regular || !preset_extension(e.path())) continue;
+    if (relative.empty() || hidden_component(relative)) continue;
+    fs::path stem = relative;
+    stem.replace_extension();
+    FileId id{};
+    file_id(e.path().c_str(), &id);
+    found.push_back({{kui_shader_display_name(stem.generic_string()), e.path().string()}, id});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.name < b.first.name; });
+  for (auto& f : found) {
+    g_presets.push_back(std::move(f.first));
+    g_ids.push_back(f.second);
+  }
+  g_stamps_valid = !ec;
+}
+
+const std::vector<KuiShaderPreset>& kui_shader_presets() { return g_presets; }
+
+std::string kui_shader_stored_path(LauncherModel* m, const std::string& full_path) {
+  if (!m) return full_path;
+  bool snes = snes_or_nes_build(m);
+  std::error_code ec;
+  fs::path base = snes ? fs::path(kui_shader_folder()) : fs::current_path(ec);
+  if (ec || base.empty()) return full_path;
+  fs::path rel = fs::relative(fs::path(full_path), base, ec);
+  if (ec || rel.empty()) return full_path;
+  if (snes) return (fs::path("assets/shaders") / rel).generic_string();
+  return rel.generic_string();
+}
+
+void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, int) {
+  if (!m || !m->host.shader_offered) return;
+  kui_row_label("Shader", theme, 0);
+  refresh_presets();
+  const std::string set = kui_fixed_text(m->settings.f.Shader);
+  const float gap = theme.spacing_y;
+  // The set path names a listed file as given or under the program's assets.
+  FileId set_ids[2];
+  int set_count = 0;
+  if (!set.empty()) {
+    if (file_id(set.c_str(), &set_ids[set_count])) ++set_count;
+    if (file_id(kui_asset_path(set.c_str()).c_str(), &set_ids[set_count])) ++set_count;
+  }
+  auto is_set_index = [&](size_t i) {
+    for (int k = 0; k < set_count; ++k)
+      if (i < g_ids.size() && g_ids[i] == set_ids[k]) return true;
+    return false;
+  };
+  std::string preview = set.empty() ? "None" : "Custom";
+  for (size_t i = 0; i < g_presets.size(); ++i)
+    if (is_set_index(i)) {
+      preview = g_presets[i].name;
+      break;
+    }
+  float width = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap);
+  ImGui::SetNextItemWidth(width);
+  if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+    refresh_presets();
+    if (ImGui::Selectable("None", set.empty())) kui_clear_shader_preset(m);
+    bool matched = false;
+    for (size_t i = 0; i < g_presets.size(); ++i) {
+      const KuiShaderPreset& p = g_presets[i];
+      bool selected = is_set_index(i);
+      matched = matched || selected;
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(p.name.c_str(), selected)) kui_set_shader_preset(m, kui_shader_stored_path(m, p.path).c_str());
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", p.path.c_str());
+      ImGui::PopID();
+    }
+    if (!set.empty() && !matched) {
+      ImGui::BeginDisabled();
+      ImGui::Selectable("Custom", true);
+      ImGui::EndDisabled();
+    }
+    ImGui::EndCombo();
+  } else if (!set.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
+    ImGui::SetTooltip("%s", set.c_str());
+  }
+  ImGui::SameLine(0, gap);
+  if (ImGui::Button("Browse", ImVec2(78, 30)))
+    kui_pick_open_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
+                       kui_shader_preset_completion(m));
+  ImGui::SameLine(0, gap);
+  if (ImGui::Button("Folder", ImVec2(72, 30))) {
+    std::error_code ec;
+    const std::string& folder = kui_shader_folder();
+    if (!folder.empty()) fs::create_directories(folder, ec);
+    std::string error;
+    if (folder.empty() || ec)
+      g_folder_message = "Could not open folder: " + (ec ? ec.message() : std::string("No folder selected."));
+    else if (!kui_open_file_address(kui_file_address(fs::absolute(folder, ec).string().c_str()), &error))
+      g_folder_message = "Could not open folder: " + error;
+    else
+      g_folder_message.clear();
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open assets/shaders to add presets.");
+  ImGui::SameLine(0, gap);
+  ImGui::BeginDisabled(set.empty());
+  if (ImGui::Button("Clear", ImVec2(64, 30))) kui_clear_shader_preset(m);
+  ImGui::EndDisabled();
+  if (!g_folder_message.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(theme.warn));
+    ImGui::TextWrapped("%s", g_folder_message.c_str());
+    ImGui::PopStyleColor();
+  }
+}

@@ -1,0 +1,270 @@
+// The controller page's status rule, the binding table of the snes row with
+// its auto map, and the numbers behind the motion meter and the fast-forward
+// block.
+#include "kestrel-ui/model/binding_capture.h"
+#include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/screens/binding_tables.h"
+#include "kestrel-ui/screens/controller_config.h"
+#include "kestrel-ui/screens/controller_config_sections.h"
+#include "kestrel-ui/screens/controller_page.h"
+#include "child_windows.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using screens_test::make_model;
+
+namespace {
+
+KuiPlatformRow row_with_id(const KuiPlatformRow* base, const char* id) {
+  KuiPlatformRow r = *base;
+  r.platform_id = id;
+  return r;
+}
+
+int g_idle_answer = 1;
+int idle_query(uint32_t) { return g_idle_answer; }
+
+void set_gamepad(LauncherModel* m, int p, int instance) {
+  m->settings.f.SourceP[p] = 2;
+  m->input.player_gamepad_instance[p] = instance;
+}
+
+}  // namespace
+
+TEST(ControllerStatusTest, GamepadExceptionPerPlatformAndLayout) {
+  auto m = make_model(nullptr, nullptr);
+  const KuiPlatformRow* snes = m->row;
+  KuiPlatformRow wii = row_with_id(snes, "Wii");  // compared without case
+  KuiGameControllerRow types[1] = {{1, 0xFF, 8, 0, "Pad", ""}};
+  struct Case {
+    const char* name;
+    const KuiPlatformRow* row;
+    int player, source, instance;
+    bool card, type_list;
+    const char* status;
+  } cases[] = {
+      {"snes unplugged pad", snes, 0, 2, -1, false, false, "connected"},
+      {"snes none", snes, 1, 0, -1, false, false, "not assigned"},
+      {"snes keyboard", snes, 0, 1, -1, false, false, "connected"},
+      {"wii unplugged pad", &wii, 1, 2, -1, false, false, "disconnected"},
+      {"wii plugged pad", &wii, 1, 2, 7, false, false, "connected"},
+      {"wii player 1 plugged", &wii, 0, 2, 7, false, false, "connected"},
+      {"card layout without type list", snes, 1, 2, -1, true, false, "connected"},
+      {"card layout with type list", snes, 1, 2, -1, true, true, "disconnected"},
+  };
+  for (const Case& c : cases) {
+    m->row = c.row;
+    m->host.game_controller_rows = c.type_list ? types : nullptr;
+    m->settings.f.SourceP[c.player] = c.source;
+    m->input.player_gamepad_instance[c.player] = c.instance;
+    EXPECT_STREQ(kui_player_connection_status(m.get(), c.player, c.card), c.status) << c.name;
+  }
+  m->row = snes;
+  m->host.game_controller_rows = nullptr;
+}
+
+TEST(BindingTraitsTest, SnesTableListsControlsColumnByColumn) {
+  auto m = make_model(nullptr, nullptr);
+  KuiBindingTraits t = kui_binding_traits(m->row);
+  EXPECT_EQ(t.slots, 1);
+  EXPECT_TRUE(t.pad_bindings);
+  ASSERT_EQ(kui_binding_count(m.get(), 0), 12);
+  const char* expected[12] = {"Up", "A", "L", "Down", "B", "R", "Left", "X", "Start", "Right", "Y", "Select"};
+  for (int cell = 0; cell < 12; ++cell)
+    EXPECT_STREQ(kui_binding_name(m.get(), kui_binding_cell_control(m->row, 12, cell)), expected[cell]) << cell;
+  // A count that does not fit the layout falls back to reading order.
+  EXPECT_EQ(kui_binding_cell_control(m->row, 10, 1), 1);
+  KuiPlatformRow gb = row_with_id(m->row, "gb");
+  EXPECT_EQ(kui_binding_traits(&gb).slots, 2);
+  EXPECT_EQ(kui_binding_traits(nullptr).slots, 1);
+}
+
+TEST(FastForwardTest, TypedSpeedsClampAndPresetsDoNot) {
+  struct Case {
+    double speed;
+    int lo, hi, scale, word;
+  } cases[] = {{7.0, 10, 50, 10, 50},   {0.2, 10, 50, 10, 10}, {2.25, 10, 50, 10, 23}, {2.35, 10, 50, 10, 24},
+               {3.0, 2, 5, 1, 3},       {NAN, 10, 50, 10, 10}, {INFINITY, 10, 50, 10, 10}, {1.5, 10, 50, 0, 10}};
+  for (const Case& c : cases)
+    EXPECT_EQ(kui_fast_forward_word(c.speed, c.lo, c.hi, c.scale), c.word) << c.speed << " " << c.scale;
+}
+
+TEST(GyroMeterTest, OutputScalesAndClamps) {
+  EXPECT_FLOAT_EQ(kui_gyro_output(2, 1), -256);
+  EXPECT_FLOAT_EQ(kui_gyro_output(20, 1), -1536);
+  EXPECT_FLOAT_EQ(kui_gyro_output(-20, 1), 1536);
+  EXPECT_FLOAT_EQ(kui_gyro_output(1, 0.5f), -64);
+  EXPECT_FLOAT_EQ(kui_gyro_output(NAN, 1), 0);
+}
+
+TEST(GyroMeterTest, ReadingFindsPlayerOnesPad) {
+  auto m = make_model(nullptr, nullptr);
+  KuiGamepadInfo rows[2]{};
+  rows[0].instance_id = 3;
+  strcpy(rows[0].name, "Other pad");
+  rows[0].gyro_valid = 1;
+  rows[0].gyro = 9;
+  rows[1].instance_id = 5;
+  strcpy(rows[1].name, "Motion pad");
+  memset(rows[1].guid, 'g', sizeof rows[1].guid);  // unterminated: read within its field
+  rows[1].gyro_valid = 1;
+  rows[1].gyro = 2;
+  kui_set_gamepad_infos(rows, 2);
+  m->settings.f.SourceP[0] = 1;
+  KuiMotionReading r = kui_motion_reading(m.get());
+  EXPECT_STREQ(r.caption, "No gyro controller detected");
+  EXPECT_FALSE(r.found);
+  set_gamepad(m.get(), 0, 5);
+  r = kui_motion_reading(m.get());
+  EXPECT_TRUE(r.found);
+  EXPECT_FLOAT_EQ(r.sensor, 2);
+  EXPECT_STREQ(r.caption, "Motion pad");
+  rows[1].gyro_valid = 0;
+  kui_set_gamepad_infos(rows, 2);
+  r = kui_motion_reading(m.get());
+  EXPECT_STREQ(r.caption, "Selected controller has no gyro sensor");
+  kui_set_gamepad_infos(nullptr, 0);
+}
+
+class BindingSectionTest : public screens_test::Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    m_ = make_model(nullptr, nullptr);
+    kui_auto_map_reset();
+    g_idle_answer = 1;
+    kui_set_gamepad_idle_query(idle_query);
+  }
+  void TearDown() override {
+    kui_auto_map_reset();
+    kui_set_gamepad_idle_query(nullptr);
+    Harness::TearDown();
+  }
+  void draw() {
+    frame([&] { draw_binding_section(m_.get(), theme_); });
+  }
+  std::string section() { return screens_test::child_window("harness", "cfg_binds"); }
+  std::unique_ptr<LauncherModel> m_;
+};
+
+TEST_F(BindingSectionTest, SnesKeyboardAndPadTables) {
+  m_->settings.f.SourceP[0] = 1;
+  draw();
+  EXPECT_TRUE(logged("INPUT BINDINGS - PLAYER 1"));
+  EXPECT_TRUE(logged("Select"));
+  ASSERT_FALSE(section().empty());
+  kui_capture_key_binding(m_.get(), 4);
+  draw();
+  EXPECT_TRUE(logged("Press key or click"));
+  kui_cancel_capture(m_.get());
+  set_gamepad(m_.get(), 0, 5);
+  kui_capture_pad_binding(m_.get(), 4);
+  draw();
+  EXPECT_TRUE(logged("[ press a button... ]"));
+  EXPECT_TRUE(logged("Listening... (Esc cancels, Backspace unbinds)"));
+  kui_cancel_capture(m_.get());
+}
+
+TEST_F(BindingSectionTest, AutoMapChainsCapturesAndWaitsForARelease) {
+  set_gamepad(m_.get(), 0, 5);
+  draw();
+  ASSERT_TRUE(click_item(section().c_str(), "Auto Map All", [&] { draw(); }));
+  // The click's frames already ran the first capture.
+  ASSERT_TRUE(m_->capture_active);
+  EXPECT_TRUE(m_->capture_pad);
+  EXPECT_EQ(m_->capture_target, 0);
+  EXPECT_EQ(kui_auto_map_state().step, 1);
+  draw();
+  EXPECT_TRUE(logged("Auto Map 1/12 - press Up on the controller"));
+  kui_cancel_capture(m_.get());  // the capture ended
+  g_idle_answer = 0;             // but the button is still held
+  draw();
+  EXPECT_TRUE(logged("Auto Map - release the controller to continue"));
+  EXPECT_FALSE(m_->capture_active);
+  g_idle_answer = 1;
+  draw();
+  EXPECT_TRUE(m_->capture_active);
+  EXPECT_EQ(m_->capture_target, 1);
+  // Another player's view neither shows nor advances the sequence.
+  kui_cancel_capture(m_.get());
+  m_->selected_player = 1;
+  draw();
+  EXPECT_FALSE(m_->capture_active);
+  EXPECT_FALSE(logged("Auto Map 2/12"));
+  m_->selected_player = 0;
+  draw();
+  EXPECT_EQ(m_->capture_target, 2);
+  // Escape stops it.
+  kui_cancel_capture(m_.get());
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, true);
+  draw();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, false);
+  EXPECT_EQ(kui_auto_map_state().step, -1);
+  EXPECT_FALSE(m_->capture_active);
+}
+
+TEST_F(BindingSectionTest, AutoMapEndsAfterTheLastControl) {
+  m_->settings.f.SourceP[0] = 1;
+  draw();
+  ASSERT_TRUE(click_item(section().c_str(), "Auto Map All", [&] { draw(); }));
+  for (int i = 1; i < 12; ++i) {
+    kui_cancel_capture(m_.get());
+    draw();
+    ASSERT_TRUE(m_->capture_active) << i;
+    EXPECT_FALSE(m_->capture_pad);
+    EXPECT_EQ(m_->capture_target, i);
+  }
+  kui_cancel_capture(m_.get());
+  draw();
+  EXPECT_EQ(kui_auto_map_state().step, -1);
+  EXPECT_FALSE(m_->capture_active);
+}
+
+class ControllerViewTest : public screens_test::Harness {};
+
+TEST_F(ControllerViewTest, SnesConfigurationShowsProfileButtonsDisabledWithoutAPad) {
+  auto m = make_model(nullptr, nullptr);
+  m->settings.f.SourceP[0] = 1;
+  auto draw = [&] { frame([&] { draw_controller_config(m.get(), theme_); }); };
+  draw();
+  EXPECT_TRUE(logged("CONTROLLER - PLAYER 1"));
+  std::string src = screens_test::child_window("harness", "cfg_src");
+  ASSERT_FALSE(src.empty());
+  EXPECT_EQ(item_state(src.c_str(), "Save Profile", draw), 1);
+  EXPECT_EQ(item_state(src.c_str(), "Delete Profile", draw), 1);
+  EXPECT_FALSE(screens_test::child_window("harness", "cfg_binds").empty());
+  EXPECT_TRUE(screens_test::child_window("harness", "cfg_mouse").empty());  // the host offers no mouse
+}
+
+TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {
+  auto m = make_model(nullptr, nullptr);
+  m->settings.f.SourceP[0] = 2;
+  auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }); };
+  draw();
+  EXPECT_TRUE(logged("Configure"));
+  EXPECT_TRUE(logged("connected"));
+  EXPECT_FALSE(logged("Player 2"));
+}
+
+TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_TRUE(m->row && strcmp(m->row->platform_id, "psx") == 0);
+  m->settings.f.SourceP[0] = 1;
+  frame([&] { draw_binding_section(m.get(), theme_); });
+  EXPECT_TRUE(logged("KEYBOARD BINDINGS - PLAYER 1"));
+  EXPECT_TRUE(logged("L-Stick Up"));
+  EXPECT_TRUE(logged("Map All Bindings"));
+  set_gamepad(m.get(), 0, 5);
+  strcpy(kui_player_device_id(&m->input, 0), "0300abcd");
+  frame([&] { draw_binding_section(m.get(), theme_); });
+  EXPECT_TRUE(logged("GAMEPAD BINDINGS - PLAYER 1"));
+  EXPECT_TRUE(logged("Save Profile"));
+}

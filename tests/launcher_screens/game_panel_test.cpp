@@ -1,0 +1,122 @@
+// The game panel in its cartridge form: the verdict line, the meta table, the
+// browse buttons with the built-in fallback, the picture box budget and the
+// save row at the end.
+#include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/game_panel.h"
+#include "kestrel-ui/screens/pages.h"
+#include "child_windows.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using screens_test::make_model;
+
+namespace {
+
+struct NoDesktopPicker {
+  static bool available(void*) { return false; }
+};
+
+class GamePanelTest : public screens_test::Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    m_ = make_model(nullptr, nullptr);
+    m_->host.native_save_path = "/nonexistent/saves/save.srm";
+    kui_game_view_height = 880;
+  }
+  void TearDown() override {
+    kui_set_native_pickers(nullptr);
+    kui_picker_native_failed = false;
+    kui_builtin_picker = BuiltinPickerState();
+    kui_game_view_height = 0;
+    Harness::TearDown();
+  }
+  void draw() {
+    frame([&] { draw_game_panel(m_.get(), theme_, true); });
+  }
+  std::unique_ptr<LauncherModel> m_;
+};
+
+}  // namespace
+
+TEST_F(GamePanelTest, CartridgeFormShowsVerdictFileAndSaveRow) {
+  strcpy(m_->subtitle, "(Europe)");
+  strcpy(m_->display_name, "starward.sfc");
+  m_->image_status = 3;
+  strcpy(m_->image_note, "This is not the dump the build was made from.");
+  draw();
+  EXPECT_TRUE(logged("Wrong ROM"));
+  EXPECT_TRUE(logged("This is not the dump the build was made from."));
+  EXPECT_TRUE(logged("Copy details"));
+  EXPECT_TRUE(logged("Region"));
+  EXPECT_TRUE(logged("(Europe)"));
+  EXPECT_TRUE(logged("starward.sfc"));
+  EXPECT_TRUE(logged("Browse For ROM"));
+  EXPECT_TRUE(logged("no save yet"));
+  EXPECT_FALSE(logged("MSU-1 patch available"));
+  m_->image_note[0] = 0;
+  m_->image_status = 1;
+  m_->subtitle[0] = 0;
+  draw();
+  EXPECT_TRUE(logged("ROM verified"));
+  EXPECT_FALSE(logged("Copy details"));
+  EXPECT_FALSE(logged("Region"));
+  m_->host.native_save_path = nullptr;
+  draw();
+  EXPECT_FALSE(logged("no save yet"));
+}
+
+TEST_F(GamePanelTest, LockedDiscHidesEveryBrowseButton) {
+  m_->image_locked = true;
+  draw();
+  EXPECT_TRUE(logged("This disc was chosen before the game started. To change it, quit and start again."));
+  EXPECT_FALSE(logged("Browse For"));
+}
+
+TEST_F(GamePanelTest, BuiltInBrowserServesWhenNoDesktopPickerRuns) {
+  KuiNativePickers none{nullptr, NoDesktopPicker::available, nullptr, nullptr, nullptr};
+  kui_set_native_pickers(&none);
+  draw();
+  EXPECT_TRUE(logged("No desktop file picker (zenity/kdialog) found."));
+  std::string section = screens_test::child_window("harness", "game");
+  ASSERT_FALSE(section.empty());
+  ASSERT_TRUE(click_item(section.c_str(), "Browse For ROM (built-in)", [&] { draw(); }));
+  ASSERT_TRUE(kui_builtin_picker.open);
+  EXPECT_STREQ(kui_builtin_picker.title, "Select ROM");
+  EXPECT_EQ(kui_builtin_picker.patterns.size(), 4u);
+  kui_picker_native_failed = true;
+  draw();
+  EXPECT_TRUE(logged("The desktop file picker could not run."));
+}
+
+TEST_F(GamePanelTest, PictureBoxBudget) {
+  frame([&] {
+    float pad = ImGui::GetStyle().WindowPadding.y;
+    // cartridge 198, battery save 96 + save hook 96
+    EXPECT_FLOAT_EQ(kui_game_picture_box(m_.get(), 880, 400), std::min(368.0f, 880 - 2 * pad - 390));
+    EXPECT_LT(kui_game_picture_box(m_.get(), 480, 400), 96);  // too small: no picture
+    m_->msu1_patch_offered = true;
+    EXPECT_FLOAT_EQ(kui_game_picture_box(m_.get(), 2000, 400), 368);
+  });
+}
+
+TEST(GamePanelLabelTest, BrowseLabelsAndExtractedNames) {
+  auto m = make_model(nullptr, nullptr);
+  char label[64];
+  kui_game_browse_label(m.get(), true, label, sizeof label);
+  EXPECT_STREQ(label, "Browse For ROM");
+  strcpy(m->media_noun, "An Extraordinarily Long Media Noun For Testing");
+  kui_game_browse_label(m.get(), true, label, sizeof label);
+  EXPECT_EQ(strlen(label), 47u);  // at most 47 characters
+  struct Case {
+    const char* name;
+    bool ok;
+  } cases[] = {{"game.iso", true}, {"", false}, {".", false}, {"..", false}, {"a/b", false},
+               {"a\\b", false},   {"c:x", false}, {"...", true}};
+  for (const Case& c : cases) EXPECT_EQ(kui_plain_file_name(c.name), c.ok) << c.name;
+  EXPECT_FALSE(kui_plain_file_name(nullptr));
+}

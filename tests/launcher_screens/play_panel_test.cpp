@@ -1,0 +1,257 @@
+// The play panel: the main button's label and state, and the first blocker its
+// tooltip names, in the order the panel tests them.
+#include "kestrel-ui/screens/play_panel.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using screens_test::make_model;
+
+namespace {
+
+KestrelLauncherCGameSource g_source{};
+int source_count(void*) { return 1; }
+int source_get(void*, int, KestrelLauncherCGameSource* out) {
+  *out = g_source;
+  return 1;
+}
+KestrelLauncherCSystemFile g_file{};
+int file_count(void*) { return 1; }
+int file_get(void*, int, KestrelLauncherCSystemFile* out) {
+  *out = g_file;
+  return 1;
+}
+KestrelLauncherCContentProvider g_content{};
+KestrelLauncherCGameSourceProvider g_sources{nullptr, source_count, source_get, nullptr, nullptr};
+KestrelLauncherCSystemFileProvider g_files{nullptr, file_count, file_get, nullptr};
+KuiPlatformRow g_disc_row{};
+
+std::string blocker(LauncherModel* m) {
+  char buf[512];
+  return kui_play_blocker_text(m, buf, sizeof buf);
+}
+
+}  // namespace
+
+TEST(PlayBlockerTest, FirstBlockerInOrder) {
+  g_source = KestrelLauncherCGameSource{};
+  g_source.primary = 1;
+  g_source.state = 2;
+  g_file = KestrelLauncherCSystemFile{};
+  strcpy(g_file.name, "bios");
+  g_file.required = 1;
+  struct Case {
+    const char* name;
+    std::function<void(LauncherModel*)> set;
+    std::string expected;
+  } cases[] = {
+      {"nothing chosen", [](LauncherModel* m) { m->image_selected = false; }, "Select a valid ROM first"},
+      {"serial --", [](LauncherModel* m) { strcpy(m->serial, "--"); }, "Select a valid ROM first"},
+      {"noun", [](LauncherModel* m) { m->image_selected = false; strcpy(m->media_noun, "Disc"); },
+       "Select a valid Disc first"},
+      {"console key before all",
+       [](LauncherModel* m) {
+         m->image_selected = false;
+         m->host.rom_source_provider = &g_sources;
+         m->console_key_needed = true;
+       },
+       "Select the common key in Settings first."},
+      {"sources before system files",
+       [](LauncherModel* m) {
+         m->host.rom_source_provider = &g_sources;
+         m->host.system_file_provider = &g_files;
+       },
+       "Select and verify every required game image on Home first."},
+      {"system files", [](LauncherModel* m) { m->host.system_file_provider = &g_files; },
+       "Select and verify the required system files in Settings first."},
+      {"review",
+       [](LauncherModel* m) {
+         m->host.content_provider = &g_content;
+         m->content_import.state = 4;
+         m->image_selected = false;
+       },
+       "Complete or cancel the content review first."},
+      {"import",
+       [](LauncherModel* m) {
+         m->host.content_provider = &g_content;
+         m->content_import.state = 1;
+       },
+       "Wait for the current import to finish."},
+      {"bios before the image",
+       [](LauncherModel* m) {
+         m->host.bios_required = 1;
+         m->bios_usable = false;
+         m->bios_builtin_available = false;
+         m->image_selected = false;
+       },
+       "Select a valid BIOS first."},
+      {"built-in bios",
+       [](LauncherModel* m) {
+         m->host.bios_required = 1;
+         m->bios_usable = false;
+         m->bios_builtin_available = true;
+       },
+       "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+      {"disc check",
+       [](LauncherModel* m) {
+         g_disc_row = *m->row;
+         g_disc_row.disc_checklist = 1;
+         m->row = &g_disc_row;
+         m->disc_id_state = 3;
+       },
+       "Select a verified ROM first"},
+      {"image before the job", [](LauncherModel* m) { m->image_selected = false; m->job_busy = true; },
+       "Select a valid ROM first"},
+      {"job", [](LauncherModel* m) { m->job_busy = true; }, "Wait for the current setup job to finish"},
+      {"note",
+       [](LauncherModel* m) {
+         m->image_status = 3;
+         strcpy(m->image_note, "Not the dump this build was made from.");
+       },
+       "Wrong ROM\nNot the dump this build was made from."},
+      {"fallback", [](LauncherModel*) {}, "Select a valid ROM first"},
+  };
+  for (const Case& c : cases) {
+    auto m = make_model(nullptr, nullptr);
+    c.set(m.get());
+    EXPECT_EQ(blocker(m.get()), c.expected) << c.name;
+  }
+}
+
+TEST(PlayBlockerTest, UnterminatedNoteIsReadWithinItsField) {
+  auto m = make_model(nullptr, nullptr);
+  memset(m->image_note, 'n', sizeof m->image_note);
+  std::string text = blocker(m.get());
+  EXPECT_LE(text.size(), 511u);
+  EXPECT_NE(text.find("nnnn"), std::string::npos);
+  char tiny[4];
+  kui_play_blocker_text(m.get(), tiny, sizeof tiny);
+  EXPECT_EQ(strlen(tiny), 3u);
+}
+
+class PlayPanelTest : public screens_test::Harness {
+ protected:
+  void draw(LauncherModel* m) {
+    frame([&] { draw_play_panel(m, theme_, 92); });
+  }
+};
+
+TEST_F(PlayPanelTest, PlayButtonSitsAtTheRightEdgeAndNamesItsBlocker) {
+  auto m = make_model(nullptr, nullptr);
+  m->image_selected = false;
+  ImVec2 a, b;
+  frame([&] {
+    draw_play_panel(m.get(), theme_, 92);
+    a = ImGui::GetItemRectMin();
+    b = ImGui::GetItemRectMax();
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    EXPECT_FLOAT_EQ(a.x, right - 210);
+    float row_y = ImGui::GetWindowPos().y + ImGui::GetStyle().WindowPadding.y + 1.5f + (92 - 1.5f - 46) / 2;
+    EXPECT_FLOAT_EQ(a.y, row_y);
+  });
+  EXPECT_FLOAT_EQ(b.x - a.x, 210);
+  EXPECT_FLOAT_EQ(b.y - a.y, 46);
+  mouse((a.x + b.x) / 2, (a.y + b.y) / 2);
+  draw(m.get());
+  draw(m.get());
+  EXPECT_TRUE(logged("Select a valid ROM first"));
+  EXPECT_TRUE(logged("Skip launcher on boot"));
+  m->play_request = 1;  // under way: no blocker shown
+  draw(m.get());
+  EXPECT_FALSE(logged("Select a valid ROM first"));
+}
+
+TEST(PlayButtonLabelTest, LabelsAndState) {
+  auto m = make_model(nullptr, nullptr);
+  bool enabled = true;
+  m->image_selected = false;
+  EXPECT_STREQ(kui_play_button_label(m.get(), &enabled), "PLAY");
+  EXPECT_FALSE(enabled);
+  m->play_request = 1;
+  EXPECT_STREQ(kui_play_button_label(m.get(), &enabled), "Launching...");
+  EXPECT_FALSE(enabled);
+  m->play_request = 0;
+  m->ui.opened_in_game = 1;
+  EXPECT_STREQ(kui_play_button_label(m.get(), &enabled), "RESUME");
+  m->ui.opened_in_game = 0;
+  m->host.system_media_key_title = "System backup";
+  EXPECT_STREQ(kui_play_button_label(m.get(), &enabled), "LAUNCH");
+  m->console_key_needed = true;
+  EXPECT_STREQ(kui_play_button_label(m.get(), &enabled), "PLAY");
+}
+
+TEST_F(PlayPanelTest, RowsFollowTheView) {
+  auto m = make_model(nullptr, nullptr);
+  m->ui.opened_in_game = 1;
+  draw(m.get());
+  EXPECT_TRUE(logged("QUIT GAME"));
+  m->view = 8;  // netplay mode: only QUIT GAME in game, nothing out of it
+  draw(m.get());
+  EXPECT_TRUE(logged("QUIT GAME"));
+  m->ui.opened_in_game = 0;
+  draw(m.get());
+  EXPECT_FALSE(logged("QUIT GAME"));
+  m->view = 1;
+  draw(m.get());
+  EXPECT_FALSE(logged("Skip launcher on boot"));
+  m->netplay_on = true;
+  draw(m.get());
+  EXPECT_TRUE(logged("NETPLAY"));
+}
+
+TEST_F(PlayPanelTest, QuitGameLeaves) {
+  auto m = make_model(nullptr, nullptr);
+  m->ui.opened_in_game = 1;
+  ASSERT_TRUE(click_item("harness", "QUIT GAME", [&] { draw(m.get()); }));
+  EXPECT_EQ(m->exit_request, 2);
+}
+
+TEST(AutomatchLabelTest, QueueTimeAsMinutesAndSeconds) {
+  static int seconds = 0, state = 0;
+  screens_test::FakeNet net;
+  net.set(106, +[](void*) { return state; });
+  net.set(107, +[](void*) { return seconds; });
+  auto m = make_model(&net.table, nullptr);
+  char buf[80];
+  EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Automatch");
+  state = 1;
+  seconds = 125;
+  EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Queued 2:05");
+  seconds = 59;
+  EXPECT_STREQ(kui_automatch_label(m.get(), buf, sizeof buf), "\xE2\x9A\xA1 Queued 0:59");
+  auto offline = make_model(nullptr, nullptr);
+  EXPECT_STREQ(kui_automatch_label(offline.get(), buf, sizeof buf), "\xE2\x9A\xA1 Automatch");
+}
+
+TEST_F(PlayPanelTest, FooterIsWideFrom708Pixels) {
+  auto m = make_model(nullptr, nullptr);
+  m->view = 3;
+  frame([&] { draw_play_panel(m.get(), theme_, 92); }, ImVec2(708 + 2 * ImGui::GetStyle().WindowPadding.x, 880));
+  EXPECT_TRUE(logged("Network Settings"));
+  EXPECT_FALSE(logged("Actions"));
+  frame([&] { draw_play_panel(m.get(), theme_, 92); }, ImVec2(707 + 2 * ImGui::GetStyle().WindowPadding.x, 880));
+  EXPECT_TRUE(logged("Actions"));
+  EXPECT_FALSE(logged("PLAY"));
+}
+
+TEST_F(PlayPanelTest, ClickOnTheDisabledButtonAsksForSetupWhenTheHostOffersIt) {
+  auto m = make_model(nullptr, nullptr);
+  m->image_selected = false;
+  ImVec2 a, b;
+  frame([&] {
+    draw_play_panel(m.get(), theme_, 92);
+    a = ImGui::GetItemRectMin();
+    b = ImGui::GetItemRectMax();
+  });
+  click_at(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), [&] { draw(m.get()); });
+  EXPECT_FALSE(m->first_run_open);  // this host offers no setup jobs
+  EXPECT_EQ(m->play_request, 0);
+  m->host.bios_prepare_offered = 1;
+  click_at(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), [&] { draw(m.get()); });
+  EXPECT_TRUE(m->first_run_open);
+  EXPECT_EQ(m->play_request, 0);
+}

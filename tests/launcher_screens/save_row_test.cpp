@@ -1,0 +1,139 @@
+// The battery-save row: Clear and Import ask first, and the save they replace
+// is kept under a name the saves code never rotates, so its bytes outlive the
+// next session's store.
+#include "kestrel-ui/model/game_options.h"
+#include "kestrel-ui/screens/save_page.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+#include "lumenforge/saves/battery_save.h"
+#include "lumenforge/saves/save_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+using screens_test::make_model;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 13);
+  return b;
+}
+void write(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+Bytes read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+class SaveRowTest : public screens_test::Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    dir_ = screens_test::make_temp_dir("save_row");
+    ASSERT_FALSE(dir_.empty());
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+    save_paths_reset();
+    battery_save_reset_run();
+    m_ = make_model(nullptr, nullptr);
+    m_->host.native_save_path = "saves/save.srm";
+    kui_save_row_cancel();
+  }
+  void TearDown() override {
+    kui_save_row_cancel();
+    battery_save_reset_run();
+    save_paths_reset();
+    fs::current_path(old_cwd_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    Harness::TearDown();
+  }
+  void draw() {
+    frame([&] { draw_save_row(m_.get(), theme_); });
+  }
+  std::string dir_;
+  fs::path old_cwd_;
+  std::unique_ptr<LauncherModel> m_;
+};
+
+}  // namespace
+
+TEST_F(SaveRowTest, OldBytesSurviveImportClearAndTheNextSessionsStore) {
+  const Bytes a = pattern(8192, 1), c = pattern(8192, 2), d = pattern(8192, 3);
+  ASSERT_TRUE(battery_save_write_from(a.data(), a.size()));  // a session left save A
+  write("picked.srm", c);
+
+  // Import asks first and changes nothing until confirmed.
+  kui_save_row_import_picked(m_.get(), "picked.srm");
+  EXPECT_TRUE(kui_save_row_state().import_asked);
+  EXPECT_EQ(read("saves/save.srm"), a);
+  draw();
+  EXPECT_TRUE(logged("Replace the battery save save.srm with picked.srm?"));
+  ASSERT_TRUE(click_item("Replace battery save?", "Replace", [&] { draw(); }));
+  EXPECT_FALSE(kui_save_row_state().import_asked);
+  EXPECT_EQ(read("saves/save.srm"), c);
+  EXPECT_EQ(read(std::string("saves/save.srm") + kBatterySaveKeptSuffix + "1"), a);
+
+  // Clear asks first; Cancel leaves the save, Clear keeps it and removes it.
+  ASSERT_TRUE(click_item("harness", "Clear", [&] { draw(); }));
+  EXPECT_TRUE(kui_save_row_state().clear_asked);
+  ASSERT_TRUE(click_item("Clear battery save?", "Cancel", [&] { draw(); }));
+  EXPECT_EQ(read("saves/save.srm"), c);
+  ASSERT_TRUE(click_item("harness", "Clear", [&] { draw(); }));
+  ASSERT_TRUE(click_item("Clear battery save?", "Clear", [&] { draw(); }));
+  EXPECT_FALSE(fs::exists("saves/save.srm"));
+  EXPECT_EQ(read("saves/save.srm.kept-2"), c);
+  EXPECT_NE(std::string(m_->save_status).find("save.srm.kept-2"), std::string::npos) << m_->save_status;
+
+  // One more session: it loads nothing, then stores twice (the first store
+  // rotates ".bak"); the kept files stay as they were.
+  battery_save_reset_run();
+  Bytes ram(8192, 0);
+  battery_save_load_into(ram.data(), ram.size());
+  ASSERT_TRUE(battery_save_write_from(d.data(), d.size()));
+  ASSERT_TRUE(battery_save_write_from(d.data(), d.size()));
+  EXPECT_EQ(read("saves/save.srm"), d);
+  EXPECT_EQ(read("saves/save.srm.kept-1"), a);
+  EXPECT_EQ(read("saves/save.srm.kept-2"), c);
+}
+
+TEST_F(SaveRowTest, ImportWithoutASaveNeedsNoQuestionAndKeepsNothing) {
+  write("picked.srm", pattern(64, 9));
+  kui_save_row_import_picked(m_.get(), "picked.srm");
+  EXPECT_FALSE(kui_save_row_state().import_asked);
+  EXPECT_EQ(read("saves/save.srm"), pattern(64, 9));
+  EXPECT_FALSE(fs::exists("saves/save.srm.kept-1"));
+}
+
+TEST_F(SaveRowTest, ButtonsFollowTheSaveFileAndThePath) {
+  draw();
+  EXPECT_TRUE(logged("no save yet"));
+  EXPECT_EQ(item_state("harness", "Clear", [&] { draw(); }), 1);
+  EXPECT_EQ(item_state("harness", "Import", [&] { draw(); }), 2);
+  kui_save_row_request_clear(m_.get());  // nothing to clear: no question
+  EXPECT_FALSE(kui_save_row_state().clear_asked);
+  m_->host.native_save_path = nullptr;
+  EXPECT_EQ(item_state("harness", "Import", [&] { draw(); }), 1);
+  EXPECT_EQ(item_state("harness", "Clear", [&] { draw(); }), 1);
+}
+
+TEST_F(SaveRowTest, LongNamesAreCutFromTheirEnd) {
+  frame([&] {
+    float w = ImGui::CalcTextSize("abcdef").x;
+    std::string cut = kui_cut_name_right("abcdefghijklmnop.srm", w);
+    EXPECT_LT(cut.size(), std::string("abcdefghijklmnop.srm").size());
+    EXPECT_EQ(cut.substr(cut.size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ(cut.compare(0, 2, "ab"), 0);
+    EXPECT_EQ(kui_cut_name_right("abcdef", 1), "\xE2\x80\xA6");
+    EXPECT_EQ(kui_cut_name_right("ab", 1000), "ab");
+  });
+}

@@ -1,0 +1,156 @@
+// The display and audio pages: which layout a host gets, the rows the offers
+// switch on, the FMV and rewind states, the HD pack name, the volume buttons
+// and the soundtrack chooser's preview.
+#include "kestrel-ui/screens/audio_settings.h"
+#include "kestrel-ui/screens/display_settings.h"
+#include "kestrel-ui/screens/page_draw_hooks.h"
+#include "child_windows.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using screens_test::make_model;
+
+namespace {
+
+struct Packs {
+  static std::vector<KestrelLauncherCSoundtrack> list;
+  static std::string current;
+  static int count(void*) { return static_cast<int>(list.size()); }
+  static int get(void*, int i, KestrelLauncherCSoundtrack* out) {
+    if (i < 0 || i >= static_cast<int>(list.size())) return 0;
+    *out = list[i];
+    return 1;
+  }
+  static const char* selected(void*) { return current.c_str(); }
+  static void select(void*, const char* id) { current = id; }
+};
+std::vector<KestrelLauncherCSoundtrack> Packs::list;
+std::string Packs::current;
+
+class SettingsPagesTest : public screens_test::Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    m_ = make_model(nullptr, nullptr);
+  }
+  void display() {
+    frame([&] { draw_display_controls(m_.get(), theme_); });
+  }
+  void audio() {
+    frame([&] { draw_audio_controls(m_.get(), theme_); });
+  }
+  std::unique_ptr<LauncherModel> m_;
+};
+
+}  // namespace
+
+TEST_F(SettingsPagesTest, HostWithoutOffersGetsTheShortLayout) {
+  LauncherHostConfig& h = m_->host;
+  EXPECT_FALSE(kui_render_settings_locked(m_.get()));
+  display();
+  EXPECT_TRUE(logged("Linear filtering"));
+  EXPECT_FALSE(logged("Rewind"));
+  h.rewind_offered = 1;
+  EXPECT_TRUE(kui_render_settings_locked(m_.get()));
+  m_->settings.f.RewindEnabled = 0;
+  display();
+  EXPECT_TRUE(logged("Rewind buffer"));
+  EXPECT_TRUE(logged("Rewind interval"));
+}
+
+TEST_F(SettingsPagesTest, FmvFilteringShowsNearestWhileAntialiasingIsOff) {
+  m_->host.antialiasing_offered = 1;
+  m_->host.fmv_filter_offered = 1;
+  m_->settings.f.Antialiasing = 0;
+  display();
+  EXPECT_TRUE(logged("FMV filtering"));
+  EXPECT_TRUE(logged("Nearest"));
+}
+
+TEST_F(SettingsPagesTest, VrrRowOnlyWhenPermitted) {
+  m_->host.vsync_offered = 1;
+  m_->host.rewind_offered = 1;  // the full layout has the VSync combo
+  m_->settings.f.VSync = 4;
+  display();
+  EXPECT_TRUE(logged("VSync"));
+  EXPECT_FALSE(logged("VRR"));
+  m_->ui.variable_refresh = 1;
+  display();
+  EXPECT_TRUE(logged("VRR"));
+}
+
+TEST(HdPackNameTest, ShownFromTheLastSeparatorWithSomethingBehindIt) {
+  EXPECT_EQ(kui_hd_pack_shown_name("a/b/c"), "c");
+  EXPECT_EQ(kui_hd_pack_shown_name("a/b/"), "b/");
+  EXPECT_EQ(kui_hd_pack_shown_name("abc"), "abc");
+  EXPECT_EQ(kui_hd_pack_shown_name("a\\b"), "b");
+  EXPECT_EQ(kui_hd_pack_shown_name(""), "");
+}
+
+TEST_F(SettingsPagesTest, VolumeButtonsStepByFiveWithinRange) {
+  struct Case {
+    int start;
+    const char* button;
+    int end;
+  } cases[] = {{100, "+", 100}, {3, "-", 0}, {50, "+", 55}, {50, "-", 45}};
+  for (const Case& c : cases) {
+    m_->settings.f.Volume = c.start;
+    ImGuiWindow* w = nullptr;
+    audio();
+    w = ImGui::FindWindowByName("harness");
+    ImGuiID id = ImHashStr(c.button, 0, ImHashStr("vol", 0, w->ID));
+    ImVec2 at;
+    ASSERT_TRUE(find_item_id("harness", id, [&] { audio(); }, &at)) << c.button;
+    click_at(at, [&] { audio(); });
+    EXPECT_EQ(m_->settings.f.Volume, c.end) << c.start << c.button;
+  }
+}
+
+TEST_F(SettingsPagesTest, SoundtrackPreview) {
+  Packs::list.clear();
+  KestrelLauncherCSoundtrack a{};
+  strcpy(a.id, "orchestral");
+  memset(a.label, 'L', sizeof a.label);  // unterminated: cut at its field
+  Packs::list.push_back(a);
+  KestrelLauncherCSoundtrackProvider p{nullptr, Packs::count, Packs::get, Packs::selected, Packs::select, nullptr,
+                                       nullptr, nullptr};
+  Packs::current = "";
+  EXPECT_EQ(kui_managed_soundtrack_preview(&p), "Installed pack music");
+  Packs::current = "gone";
+  EXPECT_EQ(kui_managed_soundtrack_preview(&p), "Previously selected soundtrack (not installed)");
+  Packs::current = "orchestral";
+  EXPECT_EQ(kui_managed_soundtrack_preview(&p), std::string(127, 'L'));
+  KestrelLauncherCSoundtrackProvider partial = p;
+  partial.select = nullptr;  // incomplete: no chooser
+  EXPECT_EQ(kui_managed_soundtrack_preview(&partial), "Installed pack music");
+}
+
+TEST_F(SettingsPagesTest, MsuRowsFollowTheSoundtrackList) {
+  KuiSoundtrackEntry list[2] = {{"orig", "Original"}, {"remix", "Remix"}};
+  m_->host.msu1_offered = 1;
+  m_->host.soundtracks = list;
+  m_->host.soundtrack_count = 2;
+  strcpy(m_->settings.f.Msu1Soundtrack, "remix");
+  audio();
+  EXPECT_TRUE(logged("Enable MSU-1 music"));
+  EXPECT_TRUE(logged("Remix"));
+  EXPECT_FALSE(logged("(not set)"));  // a chosen soundtrack: no path line
+  m_->settings.f.Msu1Soundtrack[0] = 0;
+  audio();
+  EXPECT_TRUE(logged("Custom..."));
+  EXPECT_TRUE(logged("(not set)"));
+}
+
+TEST(PageHooksTest, TitlePagesAreInstalled) {
+  KuiLauncherPageHooks h{};
+  kui_page_draw_hooks(&h);
+  EXPECT_NE(h.game.draw, nullptr);
+  EXPECT_NE(h.controller.draw, nullptr);
+  EXPECT_NE(h.video.draw, nullptr);
+  EXPECT_NE(h.audio.draw, nullptr);
+  EXPECT_NE(h.controller_config.draw, nullptr);
+}
