@@ -128,6 +128,8 @@ uint32_t kui_emoji_glyph_for(const char* text, size_t length) {
   return kui_emoji_glyphs.back().code_point;
 }
 
+bool kui_emoji_glyph_render(KuiEmojiGlyph& glyph, int px) { return render_entry(glyph, px); }
+
 bool kui_main_font_loaded() { return g_main_font_loaded; }
 
 void kui_merge_font_file(const char* path, const uint32_t* ranges, float size, float scale) {

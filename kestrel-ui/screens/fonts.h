@@ -32,6 +32,9 @@ extern bool kui_fonts_dirty;
 // The placeholder code point of an emoji sequence, adding it to the table when
 // there is room (1,024 entries, the pixel budget); 0 when it cannot be added.
 uint32_t kui_emoji_glyph_for(const char* text, size_t length);
+// Renders one entry at a pixel size with the installed renderer; true (and
+// its size and pixels set) when it rendered.
+bool kui_emoji_glyph_render(KuiEmojiGlyph& glyph, int px);
 
 // Renders one emoji sequence; the colour-emoji renderer unless a test installs
 // its own (null slot: the renderer).

@@ -11,23 +11,29 @@
 #include "kestrel-ui/screens/background_art.h"
 #include "kestrel-ui/screens/background_layer.h"
 #include "kestrel-ui/screens/builtin_browser.h"
+#include "kestrel-ui/screens/confirm_dialogs.h"
 #include "kestrel-ui/screens/content_pick.h"
 #include "kestrel-ui/screens/disc_checklist.h"
 #include "kestrel-ui/screens/draw_kit.h"
-#include "kestrel-ui/screens/frame_screens.h"
 #include "kestrel-ui/screens/import_save_dialog.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
+#include "kestrel-ui/screens/lobby_list.h"
+#include "kestrel-ui/screens/lobby_save_drop.h"
+#include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/mods_view.h"
 #include "kestrel-ui/screens/page_draw_hooks.h"
 #include "kestrel-ui/screens/play_panel.h"
 #include "kestrel-ui/screens/netplay_dialogs.h"
 #include "kestrel-ui/screens/netplay_glue.h"
+#include "kestrel-ui/screens/netplay_mode_page.h"
+#include "kestrel-ui/screens/netplay_player_dialogs.h"
 #include "kestrel-ui/screens/optional_pages.h"
 #include "kestrel-ui/screens/pages.h"
 #include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "kestrel-ui/screens/settings_view.h"
+#include "kestrel-ui/screens/setup_wizard.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -40,13 +46,6 @@
 
 namespace {
 
-KuiFrameScreens g_screens;
-std::string g_dropped_save;
-bool g_drop_dialog_open = false;
-
-void call(KuiScreenFn f, LauncherModel* m, const LauncherTheme& t) {
-  if (f) f(m, t);
-}
 
 ImU32 colour(const LauncherColor& c, float alpha = 1.0f) { return kui_color_u32(c, alpha); }
 
@@ -201,13 +200,13 @@ void draw_body(LauncherModel* m, const LauncherTheme& t, int width) {
       if (e && e->draw) e->draw(m, t);
       break;
     }
-    case 3: call(g_screens.netplay_connect, m, t); break;
+    case 3: draw_netplay_connect_page(m, t); break;
     case 4: draw_mods_view(m, t); break;
     case 5: draw_assist_tools_page(m, t); break;
     case 6: draw_credits(m, t); break;
-    case 7: call(g_screens.lobby_view, m, t); break;
-    case 8: call(g_screens.netplay_mode, m, t); break;
-    case 9: call(g_screens.sign_in, m, t); break;
+    case 7: draw_lobby_view(m, t); break;
+    case 8: draw_netplay_mode_page(m, t); break;
+    case 9: draw_sign_in_page(m, t); break;
     case 10: draw_content_review(m, t); break;
     default: break;
   }
@@ -236,26 +235,26 @@ bool mod_job_running() {
 
 void draw_dialogs(LauncherModel* m, const LauncherTheme& t) {
   if (mod_job_running()) return;
-  const KuiFrameScreens& s = g_screens;
-  call(s.import_content, m, t);
-  call(s.setup_wizard, m, t);
-  call(s.switch_bios, m, t);
-  call(s.bios_not_ready, m, t);
-  call(s.fmv_optimize, m, t);
-  call(s.fmv_timing, m, t);
+  draw_import_content_dialog(m, t);
+  draw_setup_wizard_modal(m, t);
+  draw_switch_bios_dialog(m, t);
+  draw_bios_not_ready_dialog(m, t);
+  draw_fmv_optimize_dialog(m, t);
+  draw_fmv_timing_dialog(m, t);
   draw_builtin_picker_modal(m, t);
-  call(s.skip_launcher, m, t);
-  call(s.player_name, m, t);
+  draw_skip_launcher_dialog(m, t);
+  draw_player_name_dialog(m, t);
   draw_network_settings_dialog(m, t);
   draw_host_lobby_dialog(m, t);
-  call(s.join_lobby, m, t);
+  draw_join_lobby_dialog(m, t);
   draw_join_direct_dialog(m, t);
-  call(s.automatch, m, t);
-  call(s.moderation, m, t);
-  call(s.report_message, m, t);
-  call(s.restore_defaults, m, t);
+  draw_automatch_popup(m, t);
+  draw_moderation_dialog(m, t);
+  draw_report_message_dialog(m, t);
+  draw_restore_defaults_dialog(m, t);
   draw_import_save_dialog(m);
-  draw_drop_share_dialog(m, t);
+  // A save dropped on the lobby view is shared only after this question.
+  draw_lobby_save_drop_dialog(m, t);
 }
 
 template <void (*Draw)(LauncherModel*, const LauncherTheme&)>
@@ -264,9 +263,6 @@ void page(void*, LauncherModel* m, const LauncherTheme& t) {
 }
 
 }  // namespace
-
-void kui_set_frame_screens(const KuiFrameScreens* screens) { g_screens = screens ? *screens : KuiFrameScreens{}; }
-const KuiFrameScreens& kui_frame_screens() { return g_screens; }
 
 float kui_frame_body_height(float remaining) {
   return std::max(static_cast<float>(KUI_BODY_MIN_HEIGHT), remaining - KUI_PLAY_PANEL_HEIGHT);
@@ -358,38 +354,6 @@ void draw_launcher_frame(LauncherModel* m, const LauncherTheme& t, int width, in
   draw_play_panel(m, t, KUI_PLAY_PANEL_HEIGHT);
   draw_dialogs(m, t);
   ImGui::End();
-}
-
-void kui_offer_dropped_save(const char* path) {
-  g_dropped_save = path ? path : "";
-  g_drop_dialog_open = !g_dropped_save.empty();
-}
-const char* kui_dropped_save_pending() { return g_drop_dialog_open ? g_dropped_save.c_str() : nullptr; }
-
-void draw_drop_share_dialog(LauncherModel* m, const LauncherTheme& t) {
-  (void)m;
-  const char* kTitle = "Share save?##drop_share";
-  if (!g_drop_dialog_open) return;
-  if (!ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
-  if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  ImGui::TextUnformatted("Share this save with the players in the lobby?");
-  ImGui::TextColored(kui_vec4(t.accent2), "%s", kui_path_file_name(g_dropped_save.c_str()));
-  ImGui::TextDisabled("%s", g_dropped_save.c_str());
-  ImGui::Spacing();
-  bool done = false;
-  if (ImGui::Button("Share", ImVec2(110, 0))) {
-    const KuiNetplayHooks* h = kui_netplay_hooks();
-    if (h && h->share_save && !(h->transfer_active && h->transfer_active(h->user))) h->share_save(h->user, g_dropped_save.c_str());
-    done = true;
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(110, 0))) done = true;
-  if (done) {
-    g_drop_dialog_open = false;
-    g_dropped_save.clear();
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
 }
 
 void kui_install_launcher_frame() {

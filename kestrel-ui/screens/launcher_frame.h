@@ -29,12 +29,6 @@ float kui_dashboard_nav_width(const LauncherModel* m);
 // The lobby view's status text in the navigation row.
 void kui_lobby_nav_status(const LauncherModel* m, char* out, int size);
 
-// A save dropped on the lobby view waits here until the player confirms that
-// it is shared; the dialog names the file.
-void kui_offer_dropped_save(const char* path);
-const char* kui_dropped_save_pending();  // null when none waits
-void draw_drop_share_dialog(LauncherModel* m, const LauncherTheme& theme);
-
 // Installs the page functions of the dashboard, settings and controller views
 // and the background layer.
 void kui_install_launcher_frame();

@@ -8,6 +8,7 @@
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,6 +46,18 @@ void push_match_settings(LauncherModel* m, NetplayServiceTable* t) {
 
 const char* kui_host_lobby_message() { return g_host_message; }
 
+bool kui_lobby_url_acceptable(const char* url) {
+  if (!url) return false;
+  static const char* const kSchemes[] = {"http://", "https://", "ws://", "wss://"};
+  size_t scheme = 0;
+  for (const char* s : kSchemes)
+    if (strncasecmp(url, s, strlen(s)) == 0) scheme = strlen(s);
+  if (!scheme || !url[scheme] || url[scheme] == '/') return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; ++p)
+    if (*p <= 0x20 || *p == 0x7F) return false;
+  return true;
+}
+
 void kui_network_settings_save(LauncherModel* m) {
   if (!m) return;
   mkdir("saves", 0755);
@@ -65,6 +78,11 @@ void kui_network_settings_load(LauncherModel* m) {
   if (FILE* f = fopen(kui_network_settings_path, "rb")) {
     char line[320];
     while (fgets(line, sizeof line, f)) {
+      // A line longer than the buffer keeps its first 319 characters; the rest
+      // of it is skipped, never read as a line of its own.
+      if (!strchr(line, '\n') && !feof(f))
+        for (int c = fgetc(f); c != EOF && c != '\n'; c = fgetc(f)) {
+        }
       line[strcspn(line, "\n")] = 0;
       line[strcspn(line, "\r")] = 0;
       char* eq = strchr(line, '=');
@@ -73,7 +91,8 @@ void kui_network_settings_load(LauncherModel* m) {
       const char* value = eq + 1;
       if (!*value) continue;
       if (!strcmp(line, "lobby_url")) {
-        kui_copy_str(n.lobby_url, sizeof n.lobby_url, value);
+        if (kui_lobby_url_acceptable(value) && strlen(value) < sizeof n.lobby_url)
+          kui_copy_str(n.lobby_url, sizeof n.lobby_url, value);
       } else if (!strcmp(line, "preferred_ip")) {
         kui_copy_str(n.host_address, sizeof n.host_address, value);
         kui_copy_str(n.preferred_address, sizeof n.preferred_address, value);
@@ -425,10 +444,13 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& th) {
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  ImGui::BeginDisabled(!n.lobby_url[0]);
+  bool url_ok = kui_lobby_url_acceptable(n.lobby_url);
+  if (n.lobby_url[0] && !url_ok)
+    ImGui::TextColored(kui_vec4(th.warn), "Use an http://, https://, ws:// or wss:// address without blanks.");
+  ImGui::BeginDisabled(!url_ok);
   bool save = ImGui::Button("Save", ImVec2(120, 0));
   ImGui::EndDisabled();
-  if ((save || enter) && n.lobby_url[0]) {
+  if ((save || enter) && url_ok) {
     if (auto set = kui_net_slot<void (*)(void*, const char*)>(t, 2)) set(t->user_data, n.lobby_url);
     kui_network_settings_save(m);
     kui_netplay_lobby_connect(m);

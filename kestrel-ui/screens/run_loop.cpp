@@ -18,8 +18,12 @@
 #include "kestrel-ui/screens/binding_capture.h"
 #include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/card_selection.h"
+#include "kestrel-ui/screens/cover_gallery.h"
+#include "kestrel-ui/screens/lobby_save_drop.h"
+#include "kestrel-ui/screens/memcard_manager.h"
+#include "kestrel-ui/screens/memcard_service.h"
+#include "kestrel-ui/screens/setup_wizard.h"
 #include "kestrel-ui/screens/fonts.h"
-#include "kestrel-ui/screens/frame_screens.h"
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/mods_glue.h"
@@ -44,8 +48,6 @@ namespace {
 
 KuiFrameHookFn g_hook = nullptr;
 void* g_hook_user = nullptr;
-KuiNetplayHooks g_net_hooks;
-bool g_net_hooks_set = false;
 bool g_gamepad_nav = false;
 KuiGamepadInfo g_pads[KUI_GAMEPAD_SLOTS];
 int g_pad_count = 0;
@@ -64,19 +66,6 @@ int script_netplay(void* model, const char* command) {
 
 const char* platform_id(const LauncherModel* m) { return m->row && m->row->platform_id ? m->row->platform_id : ""; }
 bool platform_is(const LauncherModel* m, const char* id) { return strcmp(platform_id(m), id) == 0; }
-bool same_letters(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b))) return false;
-  return *a == *b;
-}
-
-bool ends_with_save(const char* path) {
-  size_t n = strlen(path);
-  if (n < 4) return false;
-  const char* e = path + n - 4;
-  return same_letters(e, ".sav") || same_letters(e, ".srm");
-}
-
 int auto_map_step() { return kui_auto_map_state().step; }
 
 int loop_run(void*, LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) { return backend_run(w, m, t); }
@@ -238,11 +227,11 @@ void RunLoop::draw() {
     kui_close_guard_modal(*theme_, "Preparing game##launch_commit", "Preparing your game...", &mod_job_.head,
                           closing_mod);
   } else if (m_->job_busy) {
-    if (kui_frame_screens().setup_wizard) kui_frame_screens().setup_wizard(m_, *theme_);
+    draw_setup_wizard_modal(m_, *theme_);
   } else {
     draw_launcher_frame(m_, *theme_, w_->logical_width, w_->logical_height);
   }
-  if (!any_job() && kui_frame_screens().card_manager) kui_frame_screens().card_manager(m_);
+  if (!any_job() && card_manager_ui::state().manager_open) card_manager_ui::draw(m_);
 }
 
 void RunLoop::mod_preparation() {
@@ -315,7 +304,6 @@ void RunLoop::debug_script() {
 
 // One pass; false when the loop ends.
 bool RunLoop::pass() {
-  const KuiFrameScreens& screens = kui_frame_screens();
   // 1. Leave or go on.
   if (!any_job()) {
     if (m_->exit_request || w_->close_requested) {
@@ -358,10 +346,9 @@ bool RunLoop::pass() {
   // 5-7. Events, the job's stop, unsaved cards.
   route_events();
   if (w_->close_requested) kui_job_request_cancel(m_);
-  if (!any_job() && !m_->job_busy && w_->close_requested && screens.card_drafts_unsaved &&
-      screens.card_drafts_unsaved()) {
+  if (!any_job() && !m_->job_busy && w_->close_requested &&
+      card_manager_ui::intercept_launcher_close()) {
     w_->close_requested = 0;
-    if (screens.card_quit_prompt) screens.card_quit_prompt(m_);
   }
   // 8. Fonts.
   kui_window_update_scale(w_);
@@ -395,8 +382,8 @@ bool RunLoop::pass() {
   if (!any_job()) kui_run_queued_import(m_);
   // 20. Swap.
   kui_window_swap(w_);
-  if (!any_job()) kui_card_file_selection_step();
-  if (screens.card_quit_asked && screens.card_quit_asked()) w_->close_requested = 1;
+  if (!any_job()) card_manager_ui::finish_file_selection();
+  if (card_manager_ui::state().quit_after_prompt) w_->close_requested = 1;
   if (!first_swap_) {
     first_swap_ = true;
     kui_boot_timing_mark("kui:first_swap");
@@ -406,10 +393,10 @@ bool RunLoop::pass() {
 
 void RunLoop::shutdown() {
   kui_boot_timing_mark("kui:action_requested");
-  kui_card_manager_reset();
+  card_manager_ui::reset();
   kui_gamepads_close_all();
   kui_boot_timing_mark("kui:input_closed");
-  if (kui_frame_screens().cover_gallery_release) kui_frame_screens().cover_gallery_release();
+  kui_cover_gallery_reset();
   kui_launcher_pictures_free();
   if (ctx_) {
     ImGui_ImplOpenGL3_Shutdown();
@@ -452,12 +439,6 @@ void kui_set_script_callback(KuiFrameHookFn hook, void* user) {
   g_hook_user = user;
 }
 
-void kui_set_netplay_hooks(const KuiNetplayHooks* hooks) {
-  g_net_hooks = hooks ? *hooks : KuiNetplayHooks{};
-  g_net_hooks_set = hooks != nullptr;
-}
-const KuiNetplayHooks* kui_netplay_hooks() { return g_net_hooks_set ? &g_net_hooks : nullptr; }
-
 bool kui_gamepad_navigation_seen() { return g_gamepad_nav; }
 
 void kui_route_event(LauncherWindow* w, LauncherModel* m, KuiRouteState* s, SDL_Event* e) {
@@ -491,17 +472,11 @@ void kui_route_event(LauncherWindow* w, LauncherModel* m, KuiRouteState* s, SDL_
     return;
   }
   if (kui_binding_field_event(e)) return;
-  if (e->type == SDL_EVENT_DROP_FILE && e->drop.data && strlen(e->drop.data) >= 4 && m->view == 7 &&
-      ends_with_save(e->drop.data)) {
-    const KuiNetplayHooks* h = kui_netplay_hooks();
-    const NetplayServiceTable* net = kui_netplay_service(m);
-    auto check = kui_net_slot<int (*)(void*)>(net, 16);
-    if (h && !(h->transfer_active && h->transfer_active(h->user)) && check && check(net->user_data) &&
-        !(h->busy && h->busy(h->user))) {
-      kui_offer_dropped_save(e->drop.data);
-      return;
-    }
-  }
+  // A save dropped on the lobby view waits for the player's yes (the
+  // question names the file) before the host's hooks get it.
+  if (e->type == SDL_EVENT_DROP_FILE && e->drop.data && strlen(e->drop.data) >= 4 &&
+      kui_lobby_offer_dropped_save(m, e->drop.data))
+    return;
   if (kui_capture_handle_event(m, e)) return;
   if (e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e->type == SDL_EVENT_JOYSTICK_BUTTON_DOWN) g_gamepad_nav = true;
   ImGui_ImplSDL3_ProcessEvent(e);

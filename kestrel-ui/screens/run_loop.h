@@ -25,17 +25,6 @@ void kui_set_script_callback(KuiFrameHookFn hook, void* user);
 // page functions and background layer.
 void kui_install_launcher_screens();
 
-// The host's netplay hooks a save dropped on the lobby view goes to. Null
-// slots: no transfer runs, never busy, nothing is shared.
-struct KuiNetplayHooks {
-  void* user;
-  bool (*transfer_active)(void* user);
-  bool (*busy)(void* user);
-  bool (*share_save)(void* user, const char* path);
-};
-void kui_set_netplay_hooks(const KuiNetplayHooks* hooks);
-const KuiNetplayHooks* kui_netplay_hooks();  // null when none are installed
-
 // What a pass's routing knows besides the event: whether one of the loop's
 // jobs runs, and the close the event may ask for.
 struct KuiRouteState {

@@ -5,7 +5,7 @@
 #include "kestrel-ui/screens/display_settings.h"
 #include "kestrel-ui/screens/game_panel.h"
 #include "kestrel-ui/screens/mod_option_rows.h"
-#include "kestrel-ui/screens/frame_screens.h"
+#include "kestrel-ui/screens/system_page.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/optional_pages.h"
@@ -54,10 +54,6 @@ int runtime_count(LauncherModel* m, const char* feature, const char* group) {
   return draw_runtime_settings_group(m, feature, group, nullptr, false);
 }
 void pgxp(LauncherModel* m, const char* package) { draw_pgxp_controls(m, package); }
-void call(KuiScreenFn f, LauncherModel* m, const LauncherTheme& t) {
-  if (f) f(m, t);
-}
-
 void picture_preset_row(LauncherModel* m, const LauncherTheme& t) {
   bool available = kui_picture_presets_available(m);
   const char* current = kui_picture_preset_label(m);
@@ -224,7 +220,6 @@ void draw_settings_groups(LauncherModel* m, const LauncherTheme& t, int tab) {
 
 void draw_settings_group_body(LauncherModel* m, const LauncherTheme& t, const char* group) {
   if (!m || !group) return;
-  const KuiFrameScreens& s = kui_frame_screens();
   if (kui_begin_section(group, false, false, 0)) {
     std::string g = group;
     if (g == "Display") {
@@ -250,7 +245,7 @@ void draw_settings_group_body(LauncherModel* m, const LauncherTheme& t, const ch
       kui_section_title("PGXP CPU AND CULLING");
       pgxp(m, "psx.enhancement.pgxp");
     } else if (g == "System") {
-      call(s.system_controls, m, t);
+      draw_system_controls(m, t);
       runtime(m, "general", "System");
       pgxp(m, "psx.feature.rewind");
     } else if (g == "Audio") {

@@ -3,7 +3,6 @@
 // through ImGui's item hooks.
 #include "kestrel-ui/item_hooks/item_hooks.h"
 #include "kestrel-ui/model/play_request.h"
-#include "kestrel-ui/screens/frame_screens.h"
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "kestrel-ui/screens/widget_kit.h"

@@ -6,7 +6,6 @@
 #include "kestrel-ui/model/launcher_window.h"
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/binding_capture.h"
-#include "kestrel-ui/screens/frame_screens.h"
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/run_loop.h"

@@ -1,0 +1,403 @@
+#include "kestrel-ui/screens/lobby_mods.h"
+
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/mod_option_helpers.h"
+#include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/mod_features.h"
+#include "kestrel-ui/screens/mods_glue.h"
+#include "kestrel-ui/screens/netplay_glue.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <cctype>
+#include <cstring>
+
+LobbyModDownloadAsk kui_lobby_mod_ask;
+
+namespace {
+
+const char* const kAskTitle = "Download from the host?";
+const char* const kTrust =
+    "Downloading runs the host's code on your machine \xE2\x80\x94 only accept mods from a host you trust.";
+
+template <size_t N>
+void terminate(char (&field)[N]) {
+  field[N - 1] = 0;
+}
+
+std::string entry_name(const NetplayLobbyModEntry& e) { return e.label[0] ? e.label : e.id; }
+
+std::string entry_key(const NetplayLobbyModEntry& e) {
+  return std::string(e.id) + "\n" + e.version + "\n" + kui_lobby_mod_digest(e);
+}
+
+bool missing(const NetplayLobbyModEntry& e) { return !e.installed && !e.built_in; }
+
+void status(LauncherModel* m, const std::string& text) {
+  kui_copy_str(m->mods_status, sizeof m->mods_status, text.c_str());
+}
+
+int mod_count(const NetplayServiceTable* t) {
+  auto count = kui_net_slot<int (*)(void*)>(t, 57);
+  return count ? count(t->user_data) : 0;
+}
+
+bool downloads_possible(const NetplayServiceTable* t) {
+  auto possible = kui_net_slot<int (*)(void*)>(t, 61);
+  return possible && possible(t->user_data) != 0;
+}
+
+void muted(const LauncherTheme& th, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.text_muted));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+}
+
+void warn(const LauncherTheme& th, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.warn));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+}
+
+void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t) {
+  const KestrelLauncherCModProvider* p = m->host.mod_provider;
+  ImGui::TextWrapped("Everyone in this lobby runs the mods you pick here.");
+  ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Borders);
+  int count = p && p->feature_count ? p->feature_count(p->user_data) : 0;
+  int rows = 0;
+  for (int i = 0; i < count; ++i) {
+    KestrelLauncherCModFeature f{};
+    if (!p->feature_get || !p->feature_get(p->user_data, i, &f)) continue;
+    f.feature_id[sizeof f.feature_id - 1] = 0;
+    f.package_id[sizeof f.package_id - 1] = 0;
+    f.display_name[sizeof f.display_name - 1] = 0;
+    f.package_version[sizeof f.package_version - 1] = 0;
+    f.status[sizeof f.status - 1] = 0;
+    if (!kui_mod_feature_visible(p, &f)) continue;
+    ++rows;
+    ImGui::PushID(i);
+    bool on = f.enabled != 0;
+    if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
+      if (p->feature_enable(p->user_data, f.package_id, f.feature_id, on ? 1 : 0)) {
+        if (auto changed = kui_net_slot<void (*)(void*)>(t, 56)) changed(t->user_data);
+        if (on) prompt_missing_mod_resources(m, f.package_id, f.feature_id, 0);
+      } else {
+        kui_mod_error_set(m);
+      }
+    }
+    ImGui::SameLine();
+    if (f.needs_attention && f.status[0]) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.warn));
+      ImGui::TextUnformatted("!");
+      ImGui::PopStyleColor();
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
+      ImGui::SameLine();
+    }
+    ImGui::TextUnformatted(f.display_name[0] ? f.display_name : f.feature_id);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.text_muted));
+    ImGui::Text("(%s %s)", f.package_id, f.package_version);
+    ImGui::PopStyleColor();
+    ImGui::PopID();
+  }
+  if (!rows) muted(th, count ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.");
+  ImGui::EndChild();
+}
+
+void draw_player_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t) {
+  ImGui::TextWrapped("The host picks this lobby's mods. You will run this set when the match starts.");
+  const KestrelLauncherCModProvider* p = m->host.mod_provider;
+  bool possible = downloads_possible(t);
+  auto progress_of = kui_net_slot<int (*)(void*, int)>(t, 63);
+  int count = mod_count(t);
+  int shown = 0, missing_count = 0;
+  bool other_image = false;
+  ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), ImGuiChildFlags_Borders);
+  for (int i = 0; i < count; ++i) {
+    NetplayLobbyModEntry e;
+    if (!kui_net_lobby_mod_get(t, i, &e)) continue;
+    if (e.installed && !e.built_in && p && !kui_mod_feature_available(p, e.id)) continue;
+    ++shown;
+    if (missing(e)) {
+      ++missing_count;
+      if (strstr(e.status, "image")) other_image = true;
+    }
+    ImGui::PushID(i);
+    int progress = progress_of ? progress_of(t->user_data, i) : -1;
+    ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(e.installed || e.built_in ? th.good : th.warn));
+    ImGui::TextUnformatted(e.installed || e.built_in ? "OK" : "--");
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    ImGui::TextUnformatted(entry_name(e).c_str());
+    ImGui::SameLine();
+    const char* state = progress == -2 ? "download failed" : e.status[0] ? e.status : missing(e) ? "not installed" : "";
+    ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.text_muted));
+    ImGui::Text("%s%s%s%s", e.version, state[0] ? "  \xE2\x80\x94 " : "", state, e.built_in ? "  [built-in]" : "");
+    ImGui::PopStyleColor();
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - 40);
+    if (progress >= 0 && progress < 100) {
+      ImGui::ProgressBar(progress / 100.0f, ImVec2(40, 0), "");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Downloading\xE2\x80\xA6 %d%%", progress);
+    } else if (!e.built_in) {
+      ImGui::BeginDisabled(!possible);
+      if (ImGui::ArrowButton("##get", ImGuiDir_Down)) kui_lobby_mod_ask_one(m, t, i);
+      ImGui::EndDisabled();
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        if (!possible)
+          ImGui::SetTooltip("%s %s cannot be downloaded from the host in this build", entry_name(e).c_str(), e.version);
+        else if (e.installed)
+          ImGui::SetTooltip("Get %s %s from the host again (replaces your copy \xE2\x80\x94 use this if the mod is not "
+                            "working)",
+                            entry_name(e).c_str(), e.version);
+        else
+          ImGui::SetTooltip("Download %s %s from the host", entry_name(e).c_str(), e.version);
+      }
+    }
+    for (const char* line = e.description; *line;) {
+      const char* end = strchr(line, '\n');
+      int n = end ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
+      if (n) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.text_muted));
+        ImGui::Text("host runs: %.*s", n, line);
+        ImGui::PopStyleColor();
+      }
+      line += n + (end ? 1 : 0);
+    }
+    ImGui::PopID();
+  }
+  if (!shown) muted(th, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+  ImGui::EndChild();
+
+  if (!missing_count) {
+    if (shown) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.good));
+      ImGui::TextWrapped("You have every mod this lobby needs.");
+      ImGui::PopStyleColor();
+    }
+  } else {
+    char line[160];
+    snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.", missing_count);
+    warn(th, line);
+    if (other_image)
+      warn(th,
+           "One or more mods target a different dump of this game than yours. Downloading will not help \xE2\x80\x94 "
+           "the host and you need the same disc image.");
+    if (possible) {
+      char text[320];
+      snprintf(text, sizeof text,
+               "Download All fetches the %d missing mod(s) one after another; the arrow beside a row fetches just "
+               "that one. %s",
+               missing_count, kTrust);
+      muted(th, text);
+      auto overall = kui_net_slot<int (*)(void*)>(t, 51);
+      int running = overall ? overall(t->user_data) : 100;
+      if (running < 100) {
+        ImGui::ProgressBar(running / 100.0f, ImVec2(320, 0));
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) {
+          if (auto cancel = kui_net_slot<void (*)(void*)>(t, 50)) cancel(t->user_data);
+        }
+      } else if (ImGui::Button(missing_count > 1 ? "Download All" : "Download", ImVec2(200, 0))) {
+        kui_lobby_mod_ask_all(m, t);
+      }
+    } else {
+      muted(th,
+            "This build cannot download mods from the host yet. Install them yourself to play. You can stay in the "
+            "lobby \xE2\x80\x94 the match simply will not start until every player has them.");
+    }
+  }
+  if (auto last = kui_net_slot<int (*)(void*, char*, int)>(t, 52)) {
+    char error[257] = {};
+    if (last(t->user_data, error, 256)) {
+      error[256] = 0;
+      std::string text = std::string("Transfer failed: ") + error;
+      warn(th, text.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+bool kui_net_lobby_mod_get(const NetplayServiceTable* t, int index, NetplayLobbyModEntry* out) {
+  if (!out) return false;
+  memset(out, 0, sizeof *out);
+  auto get = kui_net_slot<int (*)(void*, int, void*)>(t, 58);
+  if (!get || !get(t->user_data, index, out)) {
+    memset(out, 0, sizeof *out);
+    return false;
+  }
+  terminate(out->id);
+  terminate(out->version);
+  terminate(out->label);
+  terminate(out->status);
+  terminate(out->description);
+  return true;
+}
+
+std::string kui_lobby_mod_digest(const NetplayLobbyModEntry& e) {
+  char text[sizeof e.description + 1];
+  memcpy(text, e.description, sizeof e.description);
+  text[sizeof e.description] = 0;
+  for (const char* at = strstr(text, "sha256:"); at; at = strstr(at + 1, "sha256:")) {
+    const char* hex = at + 7;
+    size_t n = 0;
+    while (n < 64 && isxdigit(static_cast<unsigned char>(hex[n]))) ++n;
+    if (n == 64 && !isxdigit(static_cast<unsigned char>(hex[64]))) {
+      std::string d(hex, 64);
+      for (char& c : d) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      return d;
+    }
+  }
+  return {};
+}
+
+std::string kui_lobby_host_name(const NetplayServiceTable* t) {
+  auto count = kui_net_slot<int (*)(void*)>(t, 18);
+  int n = count ? count(t->user_data) : 0;
+  for (int i = 0; i < n && i < 64; ++i) {
+    NetplayMemberInfo member;
+    if (kui_net_member_info(t, i, &member) && member.host && member.name[0]) return member.name;
+  }
+  return "the host";
+}
+
+std::string kui_lobby_mod_ask_text(const char* host, const NetplayLobbyModEntry& e, bool replaces) {
+  std::string who = host && *host ? host : "the host";
+  std::string text = "Download " + entry_name(e) + " version " + (e.version[0] ? e.version : "(none given)") +
+                     " from " + who + "?";
+  if (e.label[0] && strcmp(e.label, e.id) != 0) text += "\nMod id: " + std::string(e.id);
+  std::string digest = kui_lobby_mod_digest(e);
+  text += digest.empty() ? "\nThe host gave no digest for this file." : "\nSHA-256: " + digest;
+  if (replaces) text += "\nYour installed copy of " + entry_name(e) + " will be replaced.";
+  text += std::string("\n") + kTrust;
+  return text;
+}
+
+void kui_lobby_mod_ask_one(LauncherModel* m, NetplayServiceTable* t, int index) {
+  NetplayLobbyModEntry e;
+  if (!m || !kui_net_lobby_mod_get(t, index, &e) || e.built_in) return;
+  LobbyModDownloadAsk& a = kui_lobby_mod_ask;
+  a = LobbyModDownloadAsk{};
+  a.pending = true;
+  a.index = index;
+  a.replaces = e.installed != 0;
+  a.text = kui_lobby_mod_ask_text(kui_lobby_host_name(t).c_str(), e, a.replaces);
+  a.keys.push_back(entry_key(e));
+}
+
+void kui_lobby_mod_ask_all(LauncherModel* m, NetplayServiceTable* t) {
+  if (!m) return;
+  std::string host = kui_lobby_host_name(t);
+  LobbyModDownloadAsk a;
+  a.index = -1;
+  int count = mod_count(t);
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    NetplayLobbyModEntry e;
+    if (!kui_net_lobby_mod_get(t, i, &e) || !missing(e)) continue;
+    a.keys.push_back(entry_key(e));
+    std::string digest = kui_lobby_mod_digest(e);
+    list += "\n  " + entry_name(e) + " version " + (e.version[0] ? e.version : "(none given)") +
+            (digest.empty() ? " (no digest given)" : " SHA-256 " + digest);
+  }
+  if (a.keys.empty()) return;
+  a.pending = true;
+  a.text = "Download these mods from " + host + "?" + list + "\n" + kTrust;
+  kui_lobby_mod_ask = a;
+}
+
+bool kui_lobby_mod_answer(LauncherModel* m, NetplayServiceTable* t, bool yes) {
+  LobbyModDownloadAsk a = kui_lobby_mod_ask;
+  kui_lobby_mod_ask = LobbyModDownloadAsk{};
+  if (!m || !a.pending || !yes) return false;
+  // The list may have changed while the question was up: download only what
+  // the player saw.
+  std::vector<std::string> now;
+  std::string name;
+  if (a.index >= 0) {
+    NetplayLobbyModEntry e;
+    if (kui_net_lobby_mod_get(t, a.index, &e)) {
+      now.push_back(entry_key(e));
+      name = entry_name(e);
+    }
+  } else {
+    for (int i = 0, n = mod_count(t); i < n; ++i) {
+      NetplayLobbyModEntry e;
+      if (kui_net_lobby_mod_get(t, i, &e) && missing(e)) now.push_back(entry_key(e));
+    }
+  }
+  if (now != a.keys) {
+    status(m, "The lobby's mods changed while you were asked. Review them and choose again.");
+    return false;
+  }
+  if (a.index >= 0) {
+    auto one = kui_net_slot<int (*)(void*, int)>(t, 62);
+    int r = one ? one(t->user_data, a.index) : -1;
+    if (r == 0) return true;
+    status(m, r == -2 ? "Already downloading \xE2\x80\x94 let it finish, then get " + name + "."
+                      : "Could not start the download for " + name + ".");
+    return false;
+  }
+  auto all = kui_net_slot<int (*)(void*)>(t, 60);
+  if (all && all(t->user_data) == 0) return true;
+  status(m, "The download did not start. Leave and re-join to be offered these mods, or install them yourself.");
+  return false;
+}
+
+void draw_lobby_mod_download_ask(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t) {
+  if (kui_lobby_mod_ask.pending && !ImGui::IsPopupOpen(kAskTitle)) ImGui::OpenPopup(kAskTitle);
+  ImGui::SetNextWindowSize(ImVec2(480, 0), ImGuiCond_Appearing);
+  if (!ImGui::BeginPopupModal(kAskTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!kui_lobby_mod_ask.pending) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+  ImGui::TextUnformatted(kui_lobby_mod_ask.text.c_str());
+  ImGui::PopTextWrapPos();
+  (void)th;
+  ImGui::Spacing();
+  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    kui_lobby_mod_answer(m, t, false);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(kui_lobby_mod_ask.replaces ? "Replace My Copy" : "Download", ImVec2(160, 0))) {
+    kui_lobby_mod_answer(m, t, true);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void draw_lobby_mods_dialog(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, bool is_host) {
+  if (!m || !t) return;
+  KuiNetplayFields& n = m->ui.net;
+  bool wanted = n.mods_open && m->host.mod_provider;
+  if (wanted && !ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
+  ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(560, 0), ImGuiCond_Appearing);
+  if (!ImGui::BeginPopupModal("Lobby Mods", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!wanted) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
+  if (is_host)
+    draw_host_list(m, th, t);
+  else
+    draw_player_list(m, th, t);
+  if (m->mods_status[0]) warn(th, m->mods_status);
+  ImGui::PopTextWrapPos();
+  if (ImGui::Button("Close", ImVec2(120, 0))) {
+    n.mods_open = 0;
+    kui_lobby_mod_ask = LobbyModDownloadAsk{};
+    ImGui::CloseCurrentPopup();
+  }
+  draw_lobby_mod_download_ask(m, th, t);
+  ImGui::EndPopup();
+}

@@ -1,0 +1,631 @@
+#include "kestrel-ui/screens/lobby_view.h"
+
+#include "kestrel-ui/input/moderation_list.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/start_check.h"
+#include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/emoji_text.h"
+#include "kestrel-ui/screens/game_pickers.h"
+#include "kestrel-ui/screens/lobby_mods.h"
+#include "kestrel-ui/screens/match_settings.h"
+#include "kestrel-ui/screens/mod_features.h"
+#include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/tab_bar.h"
+#include "kestrel-ui/screens/transfer_pak.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+double kui_lobby_decline_until = 0;
+
+namespace {
+
+const char* const kPayload = "NETPLAY_MEMBER_SLOT";
+bool g_rom_later = false;
+bool g_mod_files_open = false;
+std::string g_mod_files_key;
+int32_t g_chat_seen_serial = 0;  // the newest serial the service returned last time
+bool g_public_asked = false;
+
+template <typename Fn>
+Fn slot(const NetplayServiceTable* t, int n) {
+  return kui_net_slot<Fn>(t, n);
+}
+
+int call_int(const NetplayServiceTable* t, int n, int fallback = 0) {
+  auto f = slot<int (*)(void*)>(t, n);
+  return f ? f(t->user_data) : fallback;
+}
+
+void notice(LauncherModel* m, const char* text) { kui_copy_str(m->ui.net.notice, sizeof m->ui.net.notice, text); }
+
+// The member's own name and account key, each read within its part of the record.
+std::string member_name(const NetplayMemberInfo& e) { return std::string(e.name, strnlen(e.name, 64)); }
+std::string member_account(const NetplayMemberInfo& e) { return std::string(e.name + 64, strnlen(e.name + 64, 40)); }
+
+const SeatTable* table_of(const SeatTable* tables, int count, int seat, int* row) {
+  for (int i = 0; i < count; ++i)
+    if (seat >= tables[i].base && seat < tables[i].base + tables[i].count) {
+      *row = seat - tables[i].base;
+      return &tables[i];
+    }
+  return nullptr;
+}
+
+bool host_may_spectate(const NetplayServiceTable* t) { return call_int(t, 83) != 0; }
+
+void muted(const LauncherTheme& th, const char* text) { ImGui::TextColored(kui_vec4(th.text_muted), "%s", text); }
+
+void wrapped(const LauncherColor& c, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(c));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+}
+
+void centre_next(float width) {
+  ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
+}
+
+void draw_lobby_settings(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, bool is_host) {
+  KuiNetplayFields& n = m->ui.net;
+  if (n.settings_open && !ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
+  centre_next(520);
+  bool open = true;
+  if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    g_public_asked = false;
+    return;
+  }
+  if (!open || !n.settings_open) {
+    n.settings_open = 0;
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::TextColored(kui_vec4(th.accent2), "ROOM");
+  ImGui::Spacing();
+  if (n.local_room) {
+    char address[64] = "", port[16] = "7777";
+    const char* colon = strrchr(n.room_address, ':');
+    if (colon) {
+      snprintf(address, sizeof address, "%.*s", static_cast<int>(colon - n.room_address), n.room_address);
+      if (colon[1]) kui_copy_str(port, sizeof port, colon + 1);
+    } else {
+      kui_copy_str(address, sizeof address, n.room_address);
+    }
+    if (!g_public_asked) {
+      g_public_asked = true;
+      auto fill = slot<int (*)(void*, char*, int)>(t, 12);
+      char buf[65] = {};
+      if (fill && fill(t->user_data, buf, 64) && (buf[64] = 0, buf[0]))
+        kui_copy_str(m->lobby_public_address, sizeof m->lobby_public_address, buf);
+      else
+        kui_copy_str(m->lobby_public_address, sizeof m->lobby_public_address, "Unavailable");
+    }
+    muted(th, "LAN IP Address");
+    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 96);
+    muted(th, "Port");
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 96 - 8);
+    ImGui::InputText("##lobby_ip", address, sizeof address, ImGuiInputTextFlags_ReadOnly);
+    ImGui::SameLine(0, 8);
+    ImGui::SetNextItemWidth(96);
+    ImGui::InputText("##lobby_port", port, sizeof port, ImGuiInputTextFlags_ReadOnly);
+    muted(th, "Public IP Address");
+    char pub[64];
+    kui_copy_str(pub, sizeof pub, m->lobby_public_address);
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - 8);
+    ImGui::InputText("##lobby_public_ip", pub, sizeof pub, ImGuiInputTextFlags_ReadOnly);
+    ImGui::SameLine(0, 8);
+    ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(360);
+      ImGui::TextUnformatted(
+          "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward the "
+          "Port shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote friends Join "
+          "Direct with your Public IP and that Port.\n3. Players on your local network can keep using the LAN IP "
+          "Address.\n\nRouter menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while they "
+          "connect.");
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  } else {
+    auto url = slot<const char* (*)(void*)>(t, 1);
+    std::string server = url ? kui_net_text(url(t->user_data), 255) : std::string();
+    if (server.empty()) server = n.lobby_url[0] ? n.lobby_url : "lobby server";
+    char shown[256];
+    kui_copy_str(shown, sizeof shown, server.c_str());
+    muted(th, "Lobby Server");
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputText("##lobby_server", shown, sizeof shown, ImGuiInputTextFlags_ReadOnly);
+    auto relay = slot<int (*)(void*, char*, int)>(t, 121);
+    char text[201] = {};
+    if (relay && relay(t->user_data, text, 200) && (text[200] = 0, text[0])) {
+      muted(th, "Match Relay");
+      ImGui::TextWrapped("%s", text);
+    }
+  }
+  ImGui::Dummy(ImVec2(0, 14));
+  draw_match_settings(m, th, t, is_host);
+  ImGui::Spacing();
+  if (ImGui::Button("Close", ImVec2(120, 0))) {
+    n.settings_open = 0;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void draw_swap_dialog(LauncherModel* m, NetplayServiceTable* t, int spectator_base) {
+  auto pending = slot<int (*)(void*, char*, int*)>(t, 66);
+  auto answer = slot<void (*)(void*, int)>(t, 67);
+  char name[65] = {};
+  int seat = -1;
+  bool asked = pending && pending(t->user_data, name, &seat) != 0;
+  name[64] = 0;
+  if (asked && ImGui::GetTime() < kui_lobby_decline_until) {
+    if (answer) answer(t->user_data, 0);
+    asked = false;
+  }
+  if (asked && !ImGui::IsPopupOpen("Swap seats?")) ImGui::OpenPopup("Swap seats?");
+  centre_next(0);
+  if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!asked) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::Text("%s wants to swap seats with you.", name[0] ? name : "Another player");
+  if (seat >= 0) {
+    if (spectator_base > 0 && seat >= spectator_base)
+      ImGui::Text("They are watching from S%d; you would move there and they would take your seat.",
+                  seat - spectator_base + 1);
+    else
+      ImGui::Text("They are in P%d; you would move there.", seat + 1);
+  }
+  ImGui::Spacing();
+  if (ImGui::Button("Swap", ImVec2(120, 0))) {
+    if (answer) answer(t->user_data, 1);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Keep my seat", ImVec2(140, 0))) {
+    if (answer) answer(t->user_data, 0);
+    kui_lobby_decline_until = ImGui::GetTime() + 30.0;
+    ImGui::CloseCurrentPopup();
+  }
+  (void)m;
+  ImGui::EndPopup();
+}
+
+void draw_rom_needed(LauncherModel* m, const LauncherTheme& th, bool local_not_ready) {
+  if (!local_not_ready) g_rom_later = false;
+  bool wanted = local_not_ready && !g_rom_later;
+  if (wanted && !ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
+  centre_next(0);
+  if (!ImGui::BeginPopupModal("Game ROM needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!wanted) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  const char* title = m->title[0] ? m->title : "this game";
+  const char* noun = m->media_noun[0] ? m->media_noun : "ROM";
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
+  ImGui::TextWrapped("Every player runs the match from their own copy of %s. Select your %s so the match can start.",
+                     title, noun);
+  if (m->image_selected && !m->crc_match && !m->sha256_match && !m->sha1_match) {
+    char line[320];
+    snprintf(line, sizeof line, "%s is not a recognized copy of %s.", m->display_name[0] ? m->display_name : "This file",
+             title);
+    wrapped(th.warn, line);
+  }
+  ImGui::PopTextWrapPos();
+  char select[64];
+  snprintf(select, sizeof select, "Select %s\xE2\x80\xA6", noun);
+  if (ImGui::Button(select, ImVec2(180, 0))) request_rom_select(m);
+  ImGui::SameLine();
+  if (ImGui::Button("Later", ImVec2(120, 0))) {
+    g_rom_later = true;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, bool ready,
+                           bool is_host) {
+  std::vector<RoomModFileNeed> list = kui_netplay_room_mod_files(m, t);
+  std::string key;
+  for (const RoomModFileNeed& e : list) key += e.mod_name + "/" + e.feature + "/" + e.resource + ";";
+  if (ready && !m->ui.net.mods_open && key.size() > g_mod_files_key.size() && !list.empty()) g_mod_files_open = true;
+  g_mod_files_key = key;
+  if (list.empty()) g_mod_files_open = false;
+  if (g_mod_files_open && !ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
+  centre_next(520);
+  if (!ImGui::BeginPopupModal("Mod files needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!g_mod_files_open) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 500);
+  ImGui::TextWrapped("%s", is_host ? "Mods enabled for this lobby use files from your own copy of other games. Select "
+                                     "them before you start the match."
+                                   : "The host enabled mods that use files from your own copy of other games. Select "
+                                     "them so the match can start.");
+  for (size_t i = 0; i < list.size(); ++i) {
+    const RoomModFileNeed& e = list[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::TextUnformatted(e.record.label);
+    ImGui::SameLine();
+    ImGui::TextColored(kui_vec4(th.text_muted), "(%s)", e.mod_name.c_str());
+    ImGui::TextWrapped("%s", e.record.description);
+    if (e.record.path[0])
+      ImGui::TextWrapped("%s", e.record.path);
+    else
+      ImGui::TextColored(kui_vec4(th.warn), "Not selected");
+    if (ImGui::Button(e.record.path[0] ? "Change file" : "Select file"))
+      pick_mod_feature_resource(m, "", e.feature.c_str(), e.record, nullptr);
+    ImGui::PopID();
+  }
+  ImGui::PopTextWrapPos();
+  if (ImGui::Button("Later", ImVec2(120, 0))) {
+    g_mod_files_open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
+bool kui_lobby_side_pane_right(float width) { return width >= 920; }
+
+int kui_lobby_bios_note(const NetplayMemberInfo* seats, const bool* taken, int seat_count) {
+  auto flag = [](const NetplayMemberInfo& e, size_t at) {
+    int32_t v;
+    memcpy(&v, reinterpret_cast<const char*>(&e) + at, sizeof v);
+    return v != 0;
+  };
+  const NetplayMemberInfo* host = nullptr;
+  for (int i = 0; i < seat_count; ++i)
+    if (taken[i] && seats[i].host) host = &seats[i];
+  if (!host) return 0;
+  if (!flag(*host, 124) || flag(*host, 132)) return 1;  // no BIOS information, or OpenBIOS
+  for (int i = 0; i < seat_count; ++i)
+    if (taken[i] && (!flag(seats[i], 124) || !flag(seats[i], 128))) return 3;
+  return 2;
+}
+
+void kui_lobby_seat_drop(LauncherModel* m, NetplayServiceTable* t, const SeatTable* tables, int table_count,
+                         const SeatTable& to, int row, int from, bool local_is_host) {
+  if (!m || !tables) return;
+  int h = to.base + row;
+  if (from == h) return;
+  int src_row = 0;
+  const SeatTable* src = table_of(tables, table_count, from, &src_row);
+  if (!src || !src->occupied[src_row]) return;
+  const NetplayMemberInfo& mover = src->members[src_row];
+  bool target_taken = row >= 0 && row < to.count && to.occupied[row];
+  const NetplayMemberInfo* target = target_taken ? &to.members[row] : nullptr;
+  bool crosses = src->spectators || to.spectators;
+  bool self = mover.self != 0;
+  auto move = slot<int (*)(void*, int, int)>(t, 20);
+  char text[160];
+  auto host_move = [&] {
+    if (!move) return;
+    if (move(t->user_data, from, h) != 0) {
+      snprintf(text, sizeof text, "Could not move %s to %s%d.", member_name(mover).c_str(), to.prefix, row + 1);
+      notice(m, text);
+    }
+  };
+  auto own_request = [&] {
+    if (target_taken) {
+      auto swap = slot<int (*)(void*, int)>(t, 65);
+      if (!swap) {
+        snprintf(text, sizeof text, "%s%d is taken.", to.prefix, row + 1);
+        notice(m, text);
+      } else if (swap(t->user_data, h) != 0) {
+        snprintf(text, sizeof text, "Could not ask %s to swap seats.", member_name(*target).c_str());
+        notice(m, text);
+      }
+      return;
+    }
+    auto seat = slot<int (*)(void*, int)>(t, 64);
+    if (!seat || seat(t->user_data, h) != 0) {
+      snprintf(text, sizeof text, "Could not move to %s%d (seat refused by the host).", to.prefix, row + 1);
+      notice(m, text);
+    }
+  };
+  const char* kNoHostSpectator = "This room cannot run the match with the host in the spectator table.";
+  if (local_is_host && !self) return host_move();
+  if (local_is_host && self && crosses) {
+    if (move && host_may_spectate(t)) return host_move();
+    if (to.spectators && !host_may_spectate(t)) return notice(m, kNoHostSpectator);
+    return own_request();
+  }
+  if (!local_is_host && self && crosses && src->spectators && target && target->host) {
+    if (!host_may_spectate(t)) return notice(m, kNoHostSpectator);
+    return own_request();
+  }
+  if (self) return own_request();
+}
+
+bool kui_lobby_chat_unread(LauncherModel*, NetplayServiceTable* t) {
+  ChatSource s = kui_chat_source(t, 80);
+  int count = s.count ? s.count(s.user) : 0;
+  int32_t newest_any = 0, newest_other = 0;
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    NetplayChatMessage msg;
+    if (!kui_chat_message_get(s, i, &msg)) continue;
+    any = true;
+    newest_any = msg.serial;
+    if (!msg.own && !msg.system && !kui_moderation_is_listed(msg.account)) newest_other = msg.serial;
+  }
+  if (!any || newest_any < g_chat_seen_serial) {
+    kui_room_chat.last_serial = 0;
+    g_chat_seen_serial = any ? newest_any : 0;
+    return false;
+  }
+  g_chat_seen_serial = newest_any;
+  return newest_other > kui_room_chat.last_serial;
+}
+
+void draw_member_row(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, const SeatTable& table, int row,
+                     const SeatTable* tables, float line_height, int table_count, bool local_is_host) {
+  const int seat = table.base + row;
+  const bool taken = table.occupied[row];
+  const NetplayMemberInfo& e = table.members[row];
+  ImGui::PushID(seat);
+  ImGui::TableNextRow(0, line_height);
+  ImGui::TableSetColumnIndex(0);
+  ImVec2 row_min = ImGui::GetCursorScreenPos();
+  ImGui::Selectable("##member_row_drop", false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap,
+                    ImVec2(0, line_height));
+  if (ImGui::BeginDragDropTarget()) {
+    if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(kPayload))
+      if (p->DataSize == static_cast<int>(sizeof(int32_t))) {
+        int32_t from;
+        memcpy(&from, p->Data, sizeof from);
+        kui_lobby_seat_drop(m, t, tables, table_count, table, row, from, local_is_host);
+      }
+    ImGui::EndDragDropTarget();
+  }
+  bool draggable = taken && ((local_is_host && slot<KuiNetOp>(t, 20)) ||
+                             (e.self && (slot<KuiNetOp>(t, 64) || slot<KuiNetOp>(t, 65))));
+  ImGui::SetCursorScreenPos(row_min);
+  ImGui::InvisibleButton("##member_drag_handle", ImVec2(28, line_height));
+  {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImVec2 c(row_min.x + 14, row_min.y + line_height / 2);
+    ImU32 col = kui_color_u32(draggable ? th.text_muted : th.border);
+    for (int k = -1; k <= 1; ++k) dl->AddLine(ImVec2(c.x - 7, c.y + 4 * k), ImVec2(c.x + 7, c.y + 4 * k), col);
+  }
+  if (draggable) {
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::BeginDragDropSource()) {
+      int32_t from = seat;
+      ImGui::SetDragDropPayload(kPayload, &from, sizeof from);
+      ImGui::Text("%s%d", table.prefix, row + 1);
+      ImGui::TextUnformatted(member_name(e).c_str());
+      ImGui::TextColored(kui_vec4(th.good), "%s", e.host ? "Host" : table.spectators ? "Watching" : "Connected");
+      ImGui::EndDragDropSource();
+    }
+  }
+  ImGui::TableSetColumnIndex(1);
+  ImGui::Text("%s%d", table.prefix, row + 1);
+  ImGui::TableSetColumnIndex(2);
+  if (taken) {
+    char country[3] = {};
+    memcpy(country, reinterpret_cast<const char*>(&e) + 152, 2);
+    kui_country_badge(th, country);
+    char name[128];
+    kui_text_with_emoji(member_name(e).c_str(), name, sizeof name);
+    ImGui::TextUnformatted(name);
+    if (!e.self) draw_player_menu(m, th, member_account(e).c_str(), member_name(e).c_str(), nullptr);
+  } else {
+    muted(th, table.spectators ? "Open seat" : "Open slot");
+  }
+  ImGui::TableSetColumnIndex(3);
+  if (!taken) {
+    muted(th, "Waiting");
+  } else if (e.host) {
+    ImGui::TextColored(kui_vec4(th.good), "Host");
+  } else if (table.spectators) {
+    muted(th, "Watching");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Runs the match in sync. Its controllers do not reach the game.");
+  } else if (e.mods_known && e.missing_mods > 0) {
+    ImGui::TextColored(kui_vec4(th.warn), "Needs mods");
+  } else if (e.mods_known && e.missing_files > 0) {
+    ImGui::TextColored(kui_vec4(th.warn), "Needs files");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Has to select: %.*s", 255, e.file_keys);
+  } else if (!e.ready) {
+    ImGui::TextColored(kui_vec4(th.warn), "Not ready");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Has not selected their copy of the game yet.");
+  } else {
+    ImGui::TextColored(kui_vec4(th.good), "Connected");
+  }
+  ImGui::TableSetColumnIndex(4);
+  if (!taken || e.self || e.rtt_ms < 0)
+    muted(th, "\xE2\x80\x94");
+  else
+    ImGui::Text("%d ms", e.rtt_ms);
+  ImGui::TableSetColumnIndex(5);
+  auto kick = slot<void (*)(void*, int)>(t, 29);
+  char boot[16];
+  kui_text_with_emoji("\xF0\x9F\xA5\xBE", boot, sizeof boot);
+  if (local_is_host && taken && !e.host && kick) {
+    if (ImGui::Button((std::string(boot) + "##kick").c_str(), ImVec2(34, 34))) kick(t->user_data, seat);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Kick player");
+  } else {
+    ImGui::BeginDisabled();
+    ImGui::Button((std::string(boot) + "##kick").c_str(), ImVec2(34, 34));
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", !taken                ? (table.spectators ? "Open seat" : "Open slot")
+                              : !local_is_host       ? "Only the host can kick"
+                              : e.host               ? "Cannot kick the host"
+                                                     : "Kick unavailable");
+  }
+  ImGui::PopID();
+}
+
+void draw_seat_table(LobbyViewContext& v, const char* id, const char* title, int table, int first_row,
+                     int row_count) {
+  const SeatTable& st = v.tables[table];
+  if (title) muted(*v.theme, title);
+  int flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
+  if (!ImGui::BeginTable(id, 6, flags)) return;
+  ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
+  ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 40);
+  ImGui::TableSetupColumn(st.spectators ? "Spectator" : "Player", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 100);
+  ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 72);
+  ImGui::TableSetupColumn("Kick", ImGuiTableColumnFlags_WidthFixed, 56);
+  ImGui::TableHeadersRow();
+  for (int r = first_row; r < first_row + row_count && r < st.count; ++r)
+    draw_member_row(v.m, *v.theme, v.t, st, r, v.tables, 42, v.table_count, v.local_is_host);
+  ImGui::EndTable();
+}
+
+void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
+  NetplayServiceTable* t = kui_netplay_service(m);
+  if (!t) return;
+  kui_netplay_view_size_combo(m);
+  if (auto pump = slot<void (*)(void*)>(t, 5)) pump(t->user_data);
+  kui_netplay_lobby_error_text(m, t);
+  const KestrelLauncherCCartridgeLibrary* lib = kui_cartridge_library(m);
+  int ready = kui_ready_to_start(m) ? 1 : 0;
+  if (lib && lib->busy) ready = ready && !lib->busy(lib->user_data);
+  if (auto set_ready = slot<void (*)(void*, int)>(t, 122)) set_ready(t->user_data, ready);
+  if (call_int(t, 25)) kui_netplay_launch_check(m);
+  if (!kui_netplay_in_room(m, t)) {
+    muted(th, "Leaving lobby\xE2\x80\xA6");
+    return;
+  }
+
+  RoomSummary s;
+  kui_netplay_room_summary(m, t, &s);
+  static bool occupied[8], spectating[4];
+  for (int i = 0; i < 8; ++i) occupied[i] = s.seat_taken[i];
+  for (int i = 0; i < 4; ++i) spectating[i] = s.spectator_present[i];
+  LobbyViewContext v{m, &th, t, {}, 1, s.is_host};
+  v.tables[0] = {s.seats, occupied, s.seat_count, 0, false, "P"};
+  if (s.spectator_capacity > 0) {
+    v.tables[1] = {s.spectators, spectating, s.spectator_capacity, s.spectator_base, true, "S"};
+    v.table_count = 2;
+  }
+  float w = ImGui::GetContentRegionAvail().x;
+  bool narrow = !kui_lobby_side_pane_right(w);
+  bool tabs = lib && lib->transfer_pak;
+  if (kui_begin_child_bg("lobby_seats", ImVec2(narrow ? w : w - 400, narrow ? 0 : 0),
+                         narrow ? ImGuiChildFlags_AutoResizeY : 0, 0)) {
+    if (!tabs) draw_cartridge_library(m, true, false);
+    ImGui::TextColored(kui_vec4(th.accent2), "PLAYERS");
+    ImGui::SameLine();
+    ImGui::TextColored(kui_vec4(th.text_muted), "  %d / %d seated", s.seated, s.seat_count);
+    if (m->ui.net.notice[0]) wrapped(th.warn, m->ui.net.notice);
+    ImGui::Spacing();
+    const char* title = v.table_count > 1 ? "Players" : nullptr;
+    if (s.link) {
+      ImGui::TextColored(kui_vec4(th.accent), "ZOR-Aror lobby");
+      ImGui::SameLine(0, 0);
+      muted(th, " \xE2\x80\x94 two linked consoles, 2 players each");
+      draw_seat_table(v, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", 0, 0, 2);
+      ImGui::Spacing();
+      draw_seat_table(v, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", 0, 2,
+                      std::min(s.seat_count, 4) - 2);
+      bool b_used = s.seat_count > 2 && (s.seat_taken[2] || (s.seat_count >= 4 && s.seat_taken[3]));
+      if (!b_used) muted(th, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
+    } else {
+      draw_seat_table(v, "lobby_players", title, 0, 0, s.seat_count);
+    }
+    if (v.table_count > 1) {
+      ImGui::Spacing();
+      draw_seat_table(v, "lobby_spectators", "Spectators", 1, 0, s.spectator_capacity);
+      for (int i = 0; i < s.spectator_capacity; ++i)
+        if (s.spectator_present[i] && s.spectators[i].host) {
+          wrapped(th.text_muted, s.is_host ? "You are hosting from the spectator table: you keep save states and the "
+                                             "host controls; your controller is not in the game."
+                                           : "The host is spectating and still runs the match.");
+          break;
+        }
+    }
+    if (m->row && m->row->platform_id && !strcmp(m->row->platform_id, "psx")) {
+      const char* kNote = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+      int note = kui_lobby_bios_note(s.seats, s.seat_taken, s.seat_count);
+      if (note == 1) wrapped(th.good, (std::string("Host has selected OpenBIOS for this session.") + kNote).c_str());
+      if (note == 2)
+        wrapped(th.good, (std::string("All users agree on proprietary BIOS SCPH1001.bin for this session.") + kNote).c_str());
+      if (note == 3)
+        wrapped(th.warn, (std::string("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.") +
+                          kNote).c_str());
+    }
+    int swap_state = call_int(t, 68);
+    if (swap_state == 1) {
+      ImGui::TextUnformatted("Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+    } else if (swap_state == -1) {
+      ImGui::TextColored(kui_vec4(th.warn), "That player kept their seat.");
+      ImGui::SameLine();
+      if (ImGui::SmallButton("OK##swapres"))
+        if (auto clear = slot<void (*)(void*)>(t, 69)) clear(t->user_data);
+    } else if (swap_state == 2) {
+      if (auto clear = slot<void (*)(void*)>(t, 69)) clear(t->user_data);
+    }
+    double left = kui_lobby_decline_until - ImGui::GetTime();
+    if (left > 0) ImGui::Text("Declining seat requests for another %d s.", static_cast<int>(left) + 1);
+    if (s.is_host && (slot<KuiNetOp>(t, 20) || slot<KuiNetOp>(t, 29))) {
+      ImGui::Spacing();
+      wrapped(th.text_muted, v.table_count > 1
+                                 ? "Drag a row to move a player; drag between the tables to move somebody in or out "
+                                   "of play."
+                                 : "Drag a row to move a player to another seat.");
+    }
+  }
+  ImGui::EndChild();
+
+  if (narrow)
+    ImGui::Dummy(ImVec2(0, 12));
+  else
+    ImGui::SameLine(0, 20);
+  if (kui_begin_child_bg("lobby_side", ImVec2(narrow ? w : 380, narrow ? (tabs ? 520 : 320) : 0), 0, 0)) {
+    if (!tabs) {
+      draw_lobby_chat(m, th, t, false);
+    } else {
+      const char* labels[] = {"Cartridges", "Chat"};
+      uint8_t marked[2] = {0, static_cast<uint8_t>(kui_lobby_chat_unread(m, t))};
+      KuiRowColors colors;
+      kui_row_colors_from_theme(colors, th);
+      colors.tab_border_selected = colors.underline = IM_COL32(64, 144, 255, 255);
+      int& tab = m->ui.net.side_tab;
+      tab = kui_tab_bar("lobby_side_tabs", 2, tab, labels, marked, colors, ImGui::GetContentRegionAvail().x, 2, 0,
+                        nullptr, nullptr);
+      ImGui::Dummy(ImVec2(0, th.spacing_y));
+      if (tab == 0)
+        draw_cartridge_library(m, true, true);
+      else
+        draw_lobby_chat(m, th, t, true);
+    }
+  }
+  ImGui::EndChild();
+
+  draw_lobby_settings(m, th, t, s.is_host);
+  draw_swap_dialog(m, t, s.spectator_base);
+  draw_rom_needed(m, th, s.local_not_ready);
+  draw_lobby_mods_dialog(m, th, t, s.is_host);
+  draw_mod_files_needed(m, th, t, !s.local_not_ready, s.is_host);
+}
+
+void kui_lobby_view_reset() {
+  kui_lobby_decline_until = 0;
+  g_rom_later = false;
+  g_mod_files_open = false;
+  g_mod_files_key.clear();
+  g_chat_seen_serial = 0;
+  g_public_asked = false;
+}

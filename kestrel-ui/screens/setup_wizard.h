@@ -1,0 +1,13 @@
+// The first-run set-up: the modal that collects the game image, the BIOS, every
+// disc and the host's preparation step before the first play, and the progress
+// popup while a set-up job runs.
+#pragma once
+#include "kestrel-ui/model/launcher_theme.h"
+
+struct LauncherModel;
+
+enum KuiSetupKind { KUI_SETUP_PLAYSTATION = 0, KUI_SETUP_GBA = 1, KUI_SETUP_SNES = 2, KUI_SETUP_OTHER = 3 };
+// The console the wizard's texts are for, from the system display name.
+int kui_setup_platform_kind(const char* display_name);
+
+void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& theme);

@@ -1,0 +1,221 @@
+#include "kestrel-ui/screens/system_page.h"
+
+#include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/devices_and_dlc.h"
+#include "kestrel-ui/model/game_sources.h"
+#include "kestrel-ui/model/launcher_job.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/text_util.h"
+#include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/widget_kit.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool platform_is(const LauncherModel* m, const char* id) {
+  return m && m->row && m->row->platform_id && !strcmp(m->row->platform_id, id);
+}
+
+void fitted(const LauncherTheme& th, const char* text, bool set, float width) {
+  char buf[1024];
+  kui_ellipsize_left(text, buf, sizeof buf, width);
+  ImGui::TextColored(kui_vec4(set ? th.text : th.text_muted), "%s", buf);
+  if (ImGui::IsItemHovered() && set) ImGui::SetTooltip("%s", text);
+}
+
+void draw_additional_system_files(LauncherModel* m, const LauncherTheme& th) {
+  int n = kui_system_file_count(m);
+  if (n < 0) {
+    ImGui::TextColored(kui_vec4(th.warn), "System file information is unavailable.");
+    return;
+  }
+  float gap = th.spacing_y;
+  ImGui::BeginDisabled(m->job_busy || m->host.opened_in_game || m->play_request != 0);
+  for (int i = 0; i < n; ++i) {
+    KestrelLauncherCSystemFile f{};
+    ImGui::PushID(i);
+    if (!kui_system_file_get(m, i, &f)) {
+      ImGui::TextColored(kui_vec4(th.warn), "System file information is unavailable.");
+      ImGui::PopID();
+      continue;
+    }
+    f.name[sizeof f.name - 1] = f.description[sizeof f.description - 1] = 0;
+    f.path[sizeof f.path - 1] = f.message[sizeof f.message - 1] = f.detail[sizeof f.detail - 1] = 0;
+    const char* label = f.description[0] ? f.description : "System file";
+    ImGui::TextWrapped("%s", label);
+    float avail = ImGui::GetContentRegionAvail().x;
+    fitted(th, f.path[0] ? f.path : "Not selected", f.path[0] != 0, std::max(50.0f, avail - 104 - gap));
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 104));
+    if (ImGui::Button("Select...", ImVec2(104, 34))) {
+      std::string name = f.name, title = std::string("Select ") + label;
+      kui_pick_open_file(m, title.c_str(), kui_system_file_patterns(f.detail), label, [m, name](const char* path) {
+        if (path) kui_set_system_file(m, name.c_str(), path);
+      });
+    }
+    ImGui::PushTextWrapPos(0);
+    if (f.path[0] && f.present)
+      ImGui::TextColored(kui_vec4(th.good), "%s", f.message[0] ? f.message : "Ready");
+    else
+      ImGui::TextColored(kui_vec4(f.path[0] || f.required ? th.warn : th.text_muted), "%s",
+                         f.message[0] ? f.message : f.required ? "Required" : "Optional");
+    ImGui::PopTextWrapPos();
+    if (f.path[0] && ImGui::SmallButton("Clear")) kui_set_system_file(m, f.name, "");
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PopID();
+  }
+  ImGui::EndDisabled();
+  if (m->system_file_message[0]) ImGui::TextColored(kui_vec4(th.warn), "%s", m->system_file_message);
+}
+
+void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
+  kui_section_title("SYSTEM");
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
+  kui_row_label("BIOS", th, 0);
+  const char* path = m->settings.f.BiosPath;
+  bool gba = platform_is(m, "gba");
+  const char* empty = gba ? "Retail GBA BIOS required" : kui_bios_builtin_available(m) ? "OpenBIOS" : "(none selected)";
+  float avail = ImGui::GetContentRegionAvail().x;
+  fitted(th, path[0] ? path : empty, path[0] != 0, std::max(50.0f, avail - 96 - th.spacing_y));
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 96));
+  if (ImGui::Button("Browse", ImVec2(96, 34)))
+    request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
+  if (path[0] && !platform_is(m, "psx")) {
+    if (ImGui::Button("Clear", ImVec2(0, 34))) kui_set_bios_path(m, "");
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
+                                  : "Stop using this BIOS and go back to the one included with this build.");
+  } else if (platform_is(m, "psx") && kui_bios_builtin_available(m)) {
+    ImGui::BeginDisabled(!path[0]);
+    if (ImGui::Button("Use OpenBIOS", ImVec2(0, 34))) kui_set_bios_path(m, "");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+  }
+  ImGui::PopStyleVar();
+  if (m->bios_message[0]) ImGui::TextColored(kui_vec4(m->bios_usable ? th.text_muted : th.warn), "%s", m->bios_message);
+}
+
+}  // namespace
+
+std::vector<std::string> kui_system_file_patterns(const char* text) {
+  std::vector<std::string> out;
+  std::string cur;
+  auto flush = [&] {
+    size_t a = cur.find_first_not_of(" \t"), b = cur.find_last_not_of(" \t");
+    if (a != std::string::npos) out.push_back(cur.substr(a, b - a + 1));
+    cur.clear();
+  };
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p == ',' || *p == ';')
+      flush();
+    else
+      cur += *p;
+  }
+  flush();
+  if (out.empty()) out.push_back("*");
+  return out;
+}
+
+void request_bios_picker(LauncherModel* m, const char* title, bool wizard) {
+  if (!m) return;
+  FilePickRequest r;
+  r.mode = KUI_PICK_OPEN_FILE;
+  r.title = title && *title ? title : "Select BIOS file";
+  r.patterns = {"*.bin", "*.rom"};
+  r.description = "BIOS image (.bin .rom)";
+  r.start_path = std::string(m->settings.f.BiosPath, strnlen(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath));
+  r.in_window = wizard;
+  r.on_path = [m](const char* path) {
+    if (path) kui_set_bios_path(m, path);
+  };
+  kui_file_pick_start(m, &r);
+}
+
+void request_system_media(LauncherModel* m, bool folder, bool system_backup) {
+  if (!m) return;
+  FilePickRequest r;
+  if (folder) {
+    r.mode = KUI_PICK_FOLDER;
+    r.title = "Select extracted system folder";
+  } else {
+    r.mode = KUI_PICK_OPEN_FILE;
+    bool wad = m->console_key_needed;
+    r.title = system_backup ? "Select original system NAND backup"
+              : wad         ? "Select original game WAD"
+                            : "Select system NAND backup";
+    if (system_backup) {
+      r.patterns = {"*.bin"};
+      r.description = "Original BootMii NAND backup (nand.bin)";
+    } else {
+      r.description = "System backup";
+    }
+  }
+  r.on_path = [m](const char* path) {
+    if (path) kui_start_disc_prepare(m, path);
+  };
+  kui_file_pick_start(m, &r);
+}
+
+void draw_system_media_keys(LauncherModel* m, const LauncherTheme& th) {
+  if (!m || !m->console_key_buffer || !m->console_key_buffer_size) return;
+  bool wad = m->console_key_needed;
+  const char* title = m->host.console_key_label && m->host.console_key_label[0] ? m->host.console_key_label
+                                                                                : "Console keys (optional)";
+  if (!wad && !ImGui::TreeNode(title)) return;
+  ImGui::PushID("system_media_keys");
+  ImGui::TextColored(kui_vec4(th.accent), "%s", title);
+  ImGui::SameLine();
+  kui_help_marker(m->host.console_key_help && m->host.console_key_help[0]
+                      ? m->host.console_key_help
+                      : "Select matching keys.bin for an encrypted NAND backup without embedded keys. Extracted "
+                        "folders do not need it.");
+  std::string key(m->console_key_buffer, strnlen(m->console_key_buffer, m->console_key_buffer_size));
+  size_t cut = key.find_last_of("/\\");
+  ImGui::TextWrapped("%s", key.empty() ? "Not selected" : key.substr(cut == std::string::npos ? 0 : cut + 1).c_str());
+  if (!key.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", key.c_str());
+  if (ImGui::Button(wad ? "Select key file..." : "Select keys backup..."))
+    kui_pick_open_file(m, wad ? "Wii common key" : "Console keys", {"*.bin"}, "Console keys backup (keys.bin)",
+                       [m](const char* path) {
+                         if (path) kui_set_console_key(m, path);
+                       });
+  if (!key.empty()) {
+    ImGui::SameLine();
+    if (ImGui::Button("Clear")) kui_set_console_key(m, "");
+  }
+  if (wad) {
+    ImGui::SameLine();
+    ImGui::TextColored(kui_vec4(m->console_key_present ? th.good : th.warn), "%s",
+                       m->console_key_present ? "Ready" : "Required");
+  }
+  if (m->console_key_message[0]) {
+    ImGui::TextColored(kui_vec4(th.warn), "File rejected");
+    ImGui::SameLine();
+    kui_help_marker(m->console_key_message);
+  }
+  ImGui::PopID();
+  if (!wad) ImGui::TreePop();
+}
+
+void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
+  if (!m) return;
+  if (m->host.system_file_provider) draw_additional_system_files(m, th);
+  bool wad = m->console_key_needed;
+  if (!wad && !kui_bios_not_retail(m)) return;
+  if (m->host.system_file_provider) ImGui::Separator();
+  if (wad) {
+    ImGui::BeginDisabled(m->job_busy || m->host.opened_in_game);
+    draw_system_media_keys(m, th);
+    ImGui::EndDisabled();
+    return;
+  }
+  draw_bios_row(m, th);
+}
+
+void draw_system_page(LauncherModel* m, const LauncherTheme& th) {
+  if (kui_begin_section("system", false, false, 0)) draw_system_controls(m, th);
+  ImGui::EndChild();
+}

@@ -1,0 +1,203 @@
+// The frame's confirmation dialogs: joining a locked lobby (answers of the
+// service, a lobby that went away), the FMV offers and the flags that close
+// the BIOS dialogs.
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/confirm_dialogs.h"
+#include "kestrel-ui/screens/netplay_glue.h"
+#include "kestrel-ui/screens/play_action.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <cstring>
+
+using screens_test::FakeNet;
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+std::vector<uint8_t> room(const char* id, int32_t players, int32_t locked = 1) {
+  std::vector<uint8_t> r(240, 0);
+  strncpy(reinterpret_cast<char*>(r.data()), id, 39);
+  memcpy(&r[204], &players, 4);
+  memcpy(&r[208], &locked, 4);
+  return r;
+}
+
+class ConfirmDialogsTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    net_.offer_all();
+    m_ = make_model(&net_.table, nullptr);
+    m_->ui.net.selected_room = 0;
+    m_->ui.net.password_prompt_open = 1;
+    snprintf(m_->ui.net.join_password, sizeof m_->ui.net.join_password, "secret");
+  }
+  void draw() {
+    frame([&] { draw_confirmation_dialogs(m_.get(), theme_); });
+  }
+  // Whether the frame's modal of that title is open (opened from the harness window).
+  static bool open(const char* title) { return ImGui::IsPopupOpen(item_id("harness", title), 0); }
+  FakeNet net_;
+  std::unique_ptr<LauncherModel> m_;
+};
+
+TEST_F(ConfirmDialogsTest, JoinLobbyAnswers) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> rooms;
+    int result;
+    bool joined;
+    const char* error;
+  } cases[] = {
+      {"wrong password", {room("lan:10.0.0.5:7777", 4)}, -2, false, "Incorrect password."},
+      {"no lan lobby", {room("lan:10.0.0.5:7777", 4)}, -3, false, "No LAN/Direct IP lobby at that address."},
+      {"other failure", {room("abc", 4)}, -7, false, "Could not join lobby."},
+      {"the lobby went away", {}, 0, false, "Selected lobby is no longer available."},
+      {"joined", {room("lan:10.0.0.5:7777", 4)}, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    net_.rooms = c.rooms;
+    net_.join_result = c.result;
+    m_->ui.net.password_prompt_open = 1;
+    EXPECT_EQ(kui_join_lobby_with_password(m_.get()), c.joined) << c.what;
+    EXPECT_STREQ(kui_join_lobby_error(), c.error) << c.what;
+    EXPECT_EQ(m_->ui.net.password_prompt_open, c.joined ? 0 : 1) << c.what;
+  }
+  EXPECT_EQ(net_.joined_password, "secret");
+  EXPECT_EQ(net_.joined_room, "lan:10.0.0.5:7777");
+  EXPECT_EQ(net_.joined_bind.rfind("0.0.0.0:", 0), 0u);
+  EXPECT_EQ(m_->ui.net.local_room, 1);
+  EXPECT_STREQ(m_->ui.net.room_address, "10.0.0.5:7777");
+  EXPECT_EQ(m_->ui.net.room_players, 4);
+}
+
+TEST_F(ConfirmDialogsTest, FewerThanTwoPlayersTakesThePlayerLimit) {
+  net_.rooms = {room("online-room", 1)};
+  ASSERT_TRUE(kui_join_lobby_with_password(m_.get()));
+  EXPECT_EQ(m_->ui.net.local_room, 0);
+  EXPECT_STREQ(m_->ui.net.room_address, "");
+  EXPECT_EQ(m_->ui.net.room_players, kui_player_limit_for(m_.get(), false));
+}
+
+TEST_F(ConfirmDialogsTest, AWrongPasswordKeepsTheDialogOpen) {
+  net_.rooms = {room("r1", 2)};
+  net_.join_result = -2;
+  auto d = [&] { draw(); };
+  ASSERT_TRUE(click_item("Join Lobby", "Join", d));
+  draw();
+  EXPECT_TRUE(open("Join Lobby"));
+  EXPECT_TRUE(logged("Incorrect password.")) << log_;
+  net_.rooms.clear();
+  ASSERT_TRUE(click_item("Join Lobby", "Join", d));
+  draw();
+  EXPECT_TRUE(logged("Selected lobby is no longer available.")) << log_;
+  ASSERT_TRUE(click_item("Join Lobby", "Cancel", d));
+  draw();
+  EXPECT_EQ(m_->ui.net.password_prompt_open, 0);
+  EXPECT_FALSE(open("Join Lobby"));
+  EXPECT_STREQ(kui_join_lobby_error(), "");
+}
+
+TEST_F(ConfirmDialogsTest, WithoutAServiceJoiningFails) {
+  auto m = make_model(nullptr, nullptr);
+  m->ui.net.password_prompt_open = 1;
+  EXPECT_FALSE(kui_join_lobby_with_password(m.get()));
+  EXPECT_STREQ(kui_join_lobby_error(), "Could not join lobby.");
+}
+
+TEST_F(ConfirmDialogsTest, FlagsOpenAndCloseTheirDialogs) {
+  m_->ui.net.password_prompt_open = 0;
+  struct Case {
+    const char* title;
+    bool* flag;
+  } cases[] = {{"Switch BIOS?", &m_->bios_pending_prompt},
+               {"BIOS not ready to Play", &m_->bios_clear_confirm},
+               {"Skip the launcher on boot?", &m_->skip_launcher_confirm},
+               {"Restore default settings?", &m_->restore_defaults_open}};
+  for (const Case& c : cases) {
+    *c.flag = true;
+    draw();
+    draw();
+    EXPECT_TRUE(open(c.title)) << c.title;
+    *c.flag = false;  // cleared from elsewhere
+    draw();
+    draw();
+    EXPECT_FALSE(open(c.title)) << c.title;
+  }
+}
+
+TEST_F(ConfirmDialogsTest, FmvOffersNeedTheHostsRebuild) {
+  m_->ui.net.password_prompt_open = 0;
+  kui_fmv_optimize_offer(m_.get());
+  kui_fmv_timing_offer(m_.get());
+  EXPECT_FALSE(kui_fmv_optimize_offered());
+  EXPECT_FALSE(kui_fmv_timing_offered());
+  m_->host.fmv_optimize_fn = [](const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; };
+  kui_fmv_optimize_offer(m_.get());
+  EXPECT_TRUE(kui_fmv_optimize_offered());
+  draw();
+  draw();
+  EXPECT_TRUE(open("Optimize FMV Playback?"));
+  auto d = [&] { draw(); };
+  ASSERT_TRUE(click_item("Optimize FMV Playback?", "Cancel", d));
+  EXPECT_FALSE(kui_fmv_optimize_offered());
+  EXPECT_FALSE(open("Optimize FMV Playback?"));
+}
+
+TEST_F(ConfirmDialogsTest, ImportWaitsForAContentName) {
+  m_->ui.net.password_prompt_open = 0;
+  static int started = 0;
+  started = 0;
+  KestrelLauncherCContentProvider content{};
+  content.installed_count = [](void*) { return 0; };
+  content.installed_get = [](void*, int, KestrelLauncherCInstalledContent*) { return 0; };
+  content.start_import = [](void*, const char*, const char*, const char*, const char*) {
+    ++started;
+    return 1;
+  };
+  m_->host.content_provider = &content;
+  m_->ui.content_naming = 1;
+  snprintf(m_->ui.content_path, sizeof m_->ui.content_path, "/music/pack.zip");
+  m_->ui.content_name[0] = 0;
+  auto d = [&] { draw(); };
+  EXPECT_EQ(item_state("Import custom content", "Import", d), 1);
+  // The name field has the keyboard: type into it.
+  ImGui::GetIO().AddInputCharactersUTF8("Orchestral");
+  d();
+  d();
+  EXPECT_STREQ(m_->ui.content_name, "Orchestral");
+  EXPECT_EQ(item_state("Import custom content", "Import", d), 2);
+  EXPECT_TRUE(logged("This content will be checked before anything is installed.")) << log_;
+  m_->host.content_provider = nullptr;
+}
+
+TEST_F(ConfirmDialogsTest, GenerateExplainsWhyItIsOff) {
+  m_->ui.net.password_prompt_open = 0;
+  m_->bios_pending_prompt = true;
+  auto d = [&] { draw(); };
+  EXPECT_EQ(item_state("Switch BIOS?", "Generate & rebuild\xE2\x80\xA6", d), 1);
+  EXPECT_TRUE(logged("Selected: OpenBIOS")) << log_;
+  ImGuiID id = item_id("Switch BIOS?", "Generate & rebuild\xE2\x80\xA6");
+  ImVec2 at;
+  bool disabled = false;
+  find_item_id("Switch BIOS?", id, d, &at, &disabled);
+  // Hover the disabled button and look for its tooltip.
+  bool tip = false;
+  ImGuiWindow* w = ImGui::FindWindowByName("Switch BIOS?");
+  ASSERT_NE(w, nullptr);
+  for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && !tip; y += 6)
+    for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x && !tip; x += 12) {
+      mouse(x, y);
+      d();
+      d();
+      if (GImGui->HoveredId == id) {
+        d();
+        tip = logged(kui_generate_unavailable_text(m_.get()));
+      }
+    }
+  EXPECT_TRUE(tip) << "the disabled button's tooltip gives the reason";
+}
+
+}  // namespace

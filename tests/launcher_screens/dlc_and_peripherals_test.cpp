@@ -1,0 +1,154 @@
+// The DLC block's folder expansion and the peripheral rows' kind choices,
+// against stand-in host callbacks.
+#include "kestrel-ui/model/content_import.h"
+#include "kestrel-ui/model/launcher_job.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/dlc_section.h"
+#include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/peripherals.h"
+#include "fake_services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+using screens_test::make_temp_dir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_lock;
+std::vector<std::string> g_imported;
+
+int record_import(void*, const char* path, char*, size_t) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_imported.push_back(fs::path(path).filename().string());
+  return 1;
+}
+
+class DlcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir("dlc");
+    LauncherHostConfig host{};
+    host.dlc_import_fn = record_import;
+    m_ = std::make_unique<LauncherModel>();
+    kui_model_init(m_.get(), nullptr, &host, nullptr);
+    g_imported.clear();
+  }
+  void TearDown() override {
+    kui_job_wait_idle(m_.get());
+    kui_poll_job(m_.get());
+    kui_model_release(m_.get());  // the import report the model keeps
+    fs::remove_all(dir_);
+  }
+  std::string file(const std::string& rel) {
+    fs::path p = fs::path(dir_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+    return p.string();
+  }
+  std::string dir_;
+  std::unique_ptr<LauncherModel> m_;
+};
+
+TEST_F(DlcTest, FoldersExpandSortedAndOnce) {
+  std::string a = file("packs/b.pak"), b = file("packs/a.pak");
+  file("packs/readme.txt");
+  file("packs/sub/c.pak");  // a subfolder's files are not taken
+  std::string odd = file("other/extra.bin");
+  kui_dlc_folder_import(m_.get(), {"*.pak"}, {odd, (fs::path(dir_) / "packs").string(), a});
+  kui_job_wait_idle(m_.get());
+  kui_poll_job(m_.get());
+  // Sorted by the whole path: other/ comes before packs/.
+  EXPECT_EQ(g_imported, (std::vector<std::string>{"extra.bin", "a.pak", "b.pak"}));
+  EXPECT_FALSE(m_->dlc_failed);
+}
+
+TEST_F(DlcTest, Refusals) {
+  file("empty/readme.txt");
+  struct Case {
+    std::vector<std::string> chosen;
+    const char* status;
+  } cases[] = {
+      {{(fs::path(dir_) / "empty").string()}, "No DLC files found"},
+  };
+  for (const Case& c : cases) {
+    m_->dlc_failed = false;
+    kui_dlc_folder_import(m_.get(), {"*.pak"}, c.chosen);
+    EXPECT_TRUE(m_->dlc_failed);
+    EXPECT_STREQ(m_->dlc_summary, c.status);
+  }
+  if (geteuid() != 0) {  // root reads every folder
+    fs::path locked = fs::path(dir_) / "locked";
+    fs::create_directories(locked);
+    std::string fine = file("fine.pak");
+    chmod(locked.c_str(), 0);
+    kui_dlc_folder_import(m_.get(), {"*.pak"}, {fine, locked.string()});
+    EXPECT_STREQ(m_->dlc_summary, "Folder could not be read");
+    chmod(locked.c_str(), 0755);
+  }
+  kui_job_wait_idle(m_.get());
+  EXPECT_TRUE(g_imported.empty());
+  kui_dlc_folder_import(m_.get(), {"*.pak"}, {});  // nothing chosen: nothing happens
+}
+
+struct Attach {
+  std::vector<KestrelLauncherCPeripheralConfig> calls;
+  int answer = 1;
+  static int fn(void* u, int, const KestrelLauncherCPeripheralConfig* c, char*, size_t) {
+    Attach* a = static_cast<Attach*>(u);
+    a->calls.push_back(*c);
+    return a->answer;
+  }
+};
+
+TEST(PeripheralsTest, KindChoices) {
+  static const KuiPeripheralKind kinds[] = {{"Nothing", 0}, {"SD card", 1}, {"Modem", 0}};
+  KestrelLauncherCPeripheralRow rows[2]{};
+  rows[0].kinds = kinds;
+  rows[0].kind_count = 3;
+  Attach attach;
+  LauncherHostConfig host{};
+  host.device_rows = rows;
+  host.device_row_count = 2;
+  host.attach_device_fn = Attach::fn;
+  host.attach_device_user = &attach;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  KestrelLauncherCPeripheralRow* r = m->host.device_rows;
+
+  // An image-backed kind without an image asks first and attaches nothing.
+  KuiNativePickers none{nullptr, [](void*) { return false; }, nullptr, nullptr, nullptr};
+  kui_set_native_pickers(&none);
+  kui_builtin_picker = BuiltinPickerState();
+  kui_peripheral_choose_kind(m.get(), 0, 1);
+  EXPECT_TRUE(attach.calls.empty());
+  EXPECT_TRUE(kui_builtin_picker.open);
+  EXPECT_STREQ(kui_builtin_picker.title, "Mount storage image");
+  kui_builtin_picker = BuiltinPickerState();
+  kui_set_native_pickers(nullptr);
+  // A kind without an image clears the path and attaches.
+  snprintf(r[0].config.image_path, sizeof r[0].config.image_path, "/img/sd.img");
+  kui_peripheral_choose_kind(m.get(), 0, 2);
+  ASSERT_EQ(attach.calls.size(), 1u);
+  EXPECT_EQ(attach.calls[0].kind_index, 2);
+  EXPECT_STREQ(attach.calls[0].image_path, "");
+  // With an image path kept, an image kind attaches at once.
+  r[0].config.kind_index = 0;
+  snprintf(r[0].config.image_path, sizeof r[0].config.image_path, "/img/sd.img");
+  kui_peripheral_choose_kind(m.get(), 0, 1);
+  ASSERT_EQ(attach.calls.size(), 2u);
+  EXPECT_EQ(attach.calls[1].kind_index, 1);
+  EXPECT_STREQ(attach.calls[1].image_path, "/img/sd.img");
+  // Out of range rows and kinds, and a row without kinds, do nothing.
+  kui_peripheral_choose_kind(m.get(), 0, 3);
+  kui_peripheral_choose_kind(m.get(), 1, 0);
+  kui_peripheral_choose_kind(m.get(), 5, 0);
+  EXPECT_EQ(attach.calls.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The netplay lobby list: its layout widths, the network settings file and the
+// lobby-server URL it may hand on, the rows of lobbies and players, and the
+// chat box's sending rules.
+#include "kestrel-ui/input/moderation_list.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/emoji_text.h"
+#include "kestrel-ui/screens/lobby_list.h"
+#include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/netplay_dialogs.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <filesystem>
+#include <fstream>
+
+using screens_test::FakeNet;
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+TEST(LobbyUrlTest, SchemesAndCharacters) {
+  struct Case {
+    const char* url;
+    bool ok;
+  } cases[] = {{"https://lobby.example/x", true}, {"HTTP://lobby.example", true}, {"ws://10.0.0.2:7000", true},
+               {"wss://a", true},        {"ftp://lobby.example", false},   {"file:///etc/passwd", false},
+               {"javascript:alert(1)", false}, {"lobby.example", false},    {"https://", false},
+               {"https:///path", false}, {"https://a b", false},           {"https://a\tb", false},
+               {"https://a\x01", false}, {"https://a\x7f", false},         {"", false},
+               {nullptr, false}};
+  for (const Case& c : cases) EXPECT_EQ(kui_lobby_url_acceptable(c.url), c.ok) << (c.url ? c.url : "(null)");
+}
+
+class LobbyListTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    dir_ = screens_test::make_temp_dir("lobby_list");
+    ASSERT_FALSE(dir_.empty());
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    kui_moderation_load(dir_.c_str());
+    kui_lobby_list_reset();
+    net_.offer_all();
+    net_.connected = 1;
+    net_.set(9, +[](void* u) { return static_cast<int>(FakeNet::of(u).rooms.size()); });
+    net_.set(84, +[](void*) { return static_cast<int>(self->players.size()); });
+    net_.set(85, +[](void*, int i, void* out) {
+      if (i < 0 || i >= static_cast<int>(self->players.size())) return 0;
+      memcpy(out, &self->players[i], sizeof(NetplayOnlinePlayer));
+      return 1;
+    });
+    net_.set(120, +[](void*, int v) { self->switched_on.push_back(120 * 10 + v); });
+    net_.set(124, +[](void*, int v) { self->switched_on.push_back(124 * 10 + v); });
+    self = this;
+    m_ = make_model(&net_.table, nullptr);
+    m_->ui.net.lobby_mode = 1;
+    snprintf(m_->lobby_player_name, sizeof m_->lobby_player_name, "Me");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+    kui_lobby_list_reset();
+    self = nullptr;
+    Harness::TearDown();
+  }
+  void write_settings(const std::string& text) {
+    std::filesystem::create_directories("saves/netplay");
+    std::ofstream(kui_network_settings_path, std::ios::binary) << text;
+  }
+  void add_room(const char* name, int players, int limit, int locked, int type, int latency, int estimated = 0) {
+    std::vector<uint8_t> r(240, 0);
+    snprintf(reinterpret_cast<char*>(&r[40]), 160, "%s", name);
+    int32_t v[] = {players, limit, locked, latency, type};
+    memcpy(&r[200], v, sizeof v);
+    memcpy(&r[220], "SE", 2);
+    memcpy(&r[236], &estimated, 4);
+    net_.rooms.push_back(r);
+  }
+  void add_player(const char* name, const char* account, bool local = false, bool hosting = false) {
+    NetplayOnlinePlayer p{};
+    snprintf(p.name, sizeof p.name, "%s", name);
+    snprintf(p.account, sizeof p.account, "%s", account);
+    p.local = local;
+    p.in_lobby = p.hosting = hosting;
+    players.push_back(p);
+  }
+  void draw() {
+    frame([&] { draw_netplay_connect_page(m_.get(), theme_); });
+  }
+  static LobbyListTest* self;
+  std::vector<NetplayOnlinePlayer> players;
+  std::vector<int> switched_on;
+  std::string dir_;
+  std::filesystem::path old_;
+  FakeNet net_;
+  std::unique_ptr<LauncherModel> m_;
+};
+LobbyListTest* LobbyListTest::self = nullptr;
+
+TEST_F(LobbyListTest, LayoutWidthsAndHeights) {
+  m_->ui.net.lobby_mode = 2;
+  net_.set(86, +[](void*, const char*) { return 0; });
+  net_.set(87, +[](void*) { return 0; });
+  net_.set(88, +[](void*, int, void*) { return 0; });
+  const float g = 10;  // max(2 x 4, 10) with an item spacing of 4
+  struct Case {
+    int mode;
+    float w, h;
+    bool players, chat;
+    float lobby_w, lobby_h;
+  } cases[] = {
+      {2, 880, 600, true, true, 560, 600 - 230 - g - 2},
+      {2, 879, 600, false, true, 879, 600 - 230 - g - 2},
+      {2, 1000, 430, true, true, 680, 0},
+      {2, 1000, 431, true, true, 680, 431 - 230 - g - 2},
+      {1, 1000, 600, false, false, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    m_->ui.net.lobby_mode = c.mode;
+    LobbyListLayout l = kui_lobby_list_layout(m_.get(), &net_.table, c.w, c.h, 4);
+    EXPECT_EQ(l.players_pane, c.players) << c.w << "x" << c.h;
+    EXPECT_EQ(l.chat_pane, c.chat) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(l.lobby_width, c.lobby_w) << c.w;
+    EXPECT_FLOAT_EQ(l.lobby_height, c.lobby_h) << c.h;
+  }
+  net_.connected = 0;
+  m_->ui.net.lobby_mode = 2;
+  EXPECT_FALSE(kui_lobby_list_layout(m_.get(), &net_.table, 1000, 600, 4).chat_pane);
+}
+
+TEST_F(LobbyListTest, TheSettingsFileIsReadOnceAndItsUrlChecked) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* url;  // the field afterwards
+  } cases[] = {
+      {"an https URL", "lobby_url=https://lobby.example/a\n", "https://lobby.example/a"},
+      {"an empty value keeps the field", "lobby_url=\n", "wss://kept"},
+      {"a file address is refused", "lobby_url=file:///etc/passwd\n", "wss://kept"},
+      {"blanks are refused", "lobby_url=https://a b\n", "wss://kept"},
+      {"the tail of an overlong line is no line",
+       "note=" + std::string(314, 'x') + "lobby_url=https://evil.example\n", "wss://kept"},
+  };
+  for (const Case& c : cases) {
+    write_settings(c.file);
+    snprintf(m_->ui.net.lobby_url, sizeof m_->ui.net.lobby_url, "wss://kept");
+    net_.lobby_url.clear();
+    kui_network_settings_load(m_.get());
+    EXPECT_STREQ(m_->ui.net.lobby_url, c.url) << c.what;
+  }
+  // The page reads it on its first frame only, and switches 124 and 120 on once.
+  write_settings("lobby_url=wss://first\npreferred_ip=10.0.0.9\npreferred_port=7001\n");
+  m_->ui.net.lobby_url[0] = 0;
+  draw();
+  EXPECT_STREQ(m_->ui.net.lobby_url, "wss://first");
+  EXPECT_EQ(net_.lobby_url, "wss://first");
+  EXPECT_STREQ(m_->ui.net.preferred_address, "10.0.0.9");
+  EXPECT_STREQ(m_->ui.net.host_port, "7001");
+  write_settings("lobby_url=wss://second\n");
+  draw();
+  draw();
+  EXPECT_STREQ(m_->ui.net.lobby_url, "wss://first");
+  EXPECT_EQ(switched_on, (std::vector<int>{1241, 1201}));
+}
+
+TEST_F(LobbyListTest, LobbyRowsAndPlayers) {
+  KuiFlagOracle no_flags{nullptr, [](void*, char, char) { return false; }};
+  kui_set_flag_oracle(&no_flags);
+  add_room("Alpha", 1, 2, 1, 0, 42);
+  add_room("", 2, 4, 1, 1, -1);
+  add_room("Gamma", 3, 4, 0, 0, 80, 1);
+  m_->ui.net.lobby_mode = 2;
+  add_player("Me", "acct-me", true);
+  add_player("Bad", "acct-bad");
+  add_player("Quiet", "acct-quiet", false, true);
+  ASSERT_TRUE(kui_moderation_set("acct-bad", "Bad", KUI_MODERATION_BLOCKED));
+  ASSERT_TRUE(kui_moderation_set("acct-quiet", "Quiet", KUI_MODERATION_IGNORED));
+  net_.set(92, +[](void*) { return 2; });  // signed in
+  net_.set(90, +[](void*) { return 1; });
+  draw();
+  draw();
+  EXPECT_EQ(m_->view, 0) << "signed in: the page stays";
+  for (const char* s : {"[SE]", "Alpha  [locked]", "Unnamed lobby  [ZOR-Aror] [locked]", "1/2", "42 ms", "~80 ms",
+                        "PLAYERS ONLINE", "(you)", "Quiet", "(ignored)", "Hosting"})
+    EXPECT_TRUE(logged(s)) << s << "\n" << log_;
+  EXPECT_FALSE(logged("Bad")) << "a blocked player gets no row";
+  kui_set_flag_oracle(nullptr);
+}
+
+TEST_F(LobbyListTest, OnlineWithoutSignInGoesToSignIn) {
+  m_->ui.net.lobby_mode = 2;
+  draw();
+  EXPECT_EQ(m_->view, 9);
+}
+
+TEST_F(LobbyListTest, ChatSendingRules) {
+  struct Sent {
+    std::vector<std::string> lines;
+    int answer = 0;
+  } sent;
+  ChatSource s{&sent, [](void* u, const char* text) {
+                 Sent* x = static_cast<Sent*>(u);
+                 x->lines.push_back(text);
+                 return x->answer;
+               },
+               nullptr, nullptr};
+  struct Case {
+    const char* input;
+    int answer;
+    bool went;
+    const char* left;  // the input afterwards
+    const char* line;  // what the service got, null: nothing
+  } cases[] = {
+      {"   ", 0, false, "   ", nullptr},
+      {"", 0, false, "", nullptr},
+      {"  hi there  ", 0, true, "", "hi there"},
+      {"refused", 1, false, "refused", "refused"},
+  };
+  for (const Case& c : cases) {
+    char input[256];
+    snprintf(input, sizeof input, "%s", c.input);
+    sent.lines.clear();
+    sent.answer = c.answer;
+    m_->ui.net.notice[0] = 0;
+    EXPECT_EQ(kui_chat_send(m_.get(), s, input, sizeof input, "Chat is not available in this room."), c.went)
+        << c.input;
+    EXPECT_STREQ(input, c.left) << c.input;
+    if (c.line) {
+      ASSERT_EQ(sent.lines.size(), 1u) << c.input;
+      EXPECT_EQ(sent.lines[0], c.line);
+    } else {
+      EXPECT_TRUE(sent.lines.empty()) << c.input;
+    }
+    EXPECT_STREQ(m_->ui.net.notice, c.answer ? "Chat is not available in this room." : "") << c.input;
+  }
+}
+
+}  // namespace

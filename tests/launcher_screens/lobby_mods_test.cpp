@@ -1,0 +1,196 @@
+// The lobby's mod list for a joining player: every download from the host
+// waits for a yes to a question naming the host, the mod, its version and its
+// digest, and only what was asked about is fetched.
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/lobby_mods.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <cstring>
+
+using screens_test::FakeNet;
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+const std::string kDigest(64, 'a');
+
+struct ModRoom {
+  FakeNet net;
+  std::vector<NetplayLobbyModEntry> entries;
+  std::vector<int> fetched;  // slot 62 calls
+  int fetch_all = 0, fetch_result = 0, possible = 1;
+  static ModRoom* self;
+  ModRoom() {
+    self = this;
+    net.offer_all();
+    net.add_member(0, "Hana", false, 20, true, true);
+    net.add_member(1, "Me", true, 0);
+    net.set(57, +[](void*) { return static_cast<int>(self->entries.size()); });
+    net.set(58, +[](void*, int i, void* out) {
+      if (i < 0 || i >= static_cast<int>(self->entries.size())) return 0;
+      memcpy(out, &self->entries[i], sizeof(NetplayLobbyModEntry));
+      return 1;
+    });
+    net.set(59, +[](void*) { return 1; });
+    net.set(60, +[](void*) {
+      ++self->fetch_all;
+      return self->fetch_result;
+    });
+    net.set(61, +[](void*) { return self->possible; });
+    net.set(62, +[](void*, int i) {
+      self->fetched.push_back(i);
+      return self->fetch_result;
+    });
+  }
+  ~ModRoom() { self = nullptr; }
+  void add(const char* id, const char* version, const char* label, bool installed, const std::string& lines = "",
+           bool built_in = false) {
+    NetplayLobbyModEntry e{};
+    snprintf(e.id, sizeof e.id, "%s", id);
+    snprintf(e.version, sizeof e.version, "%s", version);
+    snprintf(e.label, sizeof e.label, "%s", label);
+    e.installed = installed;
+    e.built_in = built_in;
+    snprintf(e.description, sizeof e.description, "%s", lines.c_str());
+    entries.push_back(e);
+  }
+};
+ModRoom* ModRoom::self = nullptr;
+
+class LobbyModsTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    kui_lobby_mod_ask = LobbyModDownloadAsk{};
+    m_ = make_model(&room_.net.table, &provider_);
+    room_.add("swift.walk", "1.2.0", "Swift Walk", false, "patch bank 00\nsha256:" + kDigest);
+    room_.add("hd.font", "0.9", "HD Font", true, "sha256:" + std::string(63, 'b'));
+    room_.add("core", "1", "Core", false, "", true);
+  }
+  void TearDown() override {
+    kui_lobby_mod_ask = LobbyModDownloadAsk{};
+    Harness::TearDown();
+  }
+  ModRoom room_;
+  KestrelLauncherCModProvider provider_{};
+  std::unique_ptr<LauncherModel> m_;
+};
+
+TEST_F(LobbyModsTest, QuestionsNameTheHostModVersionAndDigest) {
+  struct Case {
+    int index;
+    bool armed, replaces;
+    std::vector<std::string> says;
+  } cases[] = {
+      {0, true, false, {"Download Swift Walk version 1.2.0 from Hana?", "SHA-256: " + kDigest, "host you trust"}},
+      {1, true, true, {"HD Font version 0.9 from Hana", "no digest", "Your installed copy of HD Font will be replaced."}},
+      {2, false, false, {}},  // built into the game: nothing to get
+      {7, false, false, {}},  // no such entry
+  };
+  for (const Case& c : cases) {
+    kui_lobby_mod_ask = LobbyModDownloadAsk{};
+    kui_lobby_mod_ask_one(m_.get(), &room_.net.table, c.index);
+    EXPECT_EQ(kui_lobby_mod_ask.pending, c.armed) << c.index;
+    EXPECT_EQ(kui_lobby_mod_ask.replaces, c.replaces) << c.index;
+    for (const std::string& s : c.says)
+      EXPECT_NE(kui_lobby_mod_ask.text.find(s), std::string::npos) << c.index << ": " << kui_lobby_mod_ask.text;
+  }
+  EXPECT_TRUE(room_.fetched.empty()) << "asking downloads nothing";
+  EXPECT_EQ(room_.fetch_all, 0);
+}
+
+TEST_F(LobbyModsTest, OnlyAYesDownloadsAndOnlyWhatWasAsked) {
+  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
+  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, false));
+  EXPECT_TRUE(room_.fetched.empty());
+  EXPECT_FALSE(kui_lobby_mod_ask.pending);
+  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true)) << "no question, no download";
+  EXPECT_TRUE(room_.fetched.empty());
+
+  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
+  EXPECT_TRUE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
+  EXPECT_EQ(room_.fetched, std::vector<int>{0});
+
+  // The host swapped the version while the question was up.
+  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
+  snprintf(room_.entries[0].version, sizeof room_.entries[0].version, "6.6.6");
+  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
+  EXPECT_EQ(room_.fetched.size(), 1u);
+  EXPECT_STREQ(m_->mods_status, "The lobby's mods changed while you were asked. Review them and choose again.");
+
+  room_.fetch_result = -2;
+  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
+  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
+  EXPECT_STREQ(m_->mods_status, "Already downloading \xE2\x80\x94 let it finish, then get Swift Walk.");
+  room_.fetch_result = 5;
+  kui_lobby_mod_ask_one(m_.get(), &room_.net.table, 0);
+  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
+  EXPECT_STREQ(m_->mods_status, "Could not start the download for Swift Walk.");
+}
+
+TEST_F(LobbyModsTest, DownloadAllListsEveryMissingMod) {
+  room_.add("music", "2", "", false);
+  kui_lobby_mod_ask_all(m_.get(), &room_.net.table);
+  ASSERT_TRUE(kui_lobby_mod_ask.pending);
+  const std::string& t = kui_lobby_mod_ask.text;
+  EXPECT_NE(t.find("from Hana?"), std::string::npos) << t;
+  EXPECT_NE(t.find("Swift Walk version 1.2.0 SHA-256 " + kDigest), std::string::npos) << t;
+  EXPECT_NE(t.find("music version 2 (no digest given)"), std::string::npos) << t;
+  EXPECT_EQ(t.find("HD Font"), std::string::npos) << "installed mods are not fetched by Download All";
+  EXPECT_EQ(room_.fetch_all, 0);
+  EXPECT_TRUE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
+  EXPECT_EQ(room_.fetch_all, 1);
+  // A new missing mod appearing meanwhile stops the download.
+  kui_lobby_mod_ask_all(m_.get(), &room_.net.table);
+  room_.add("late", "1", "Late", false);
+  EXPECT_FALSE(kui_lobby_mod_answer(m_.get(), &room_.net.table, true));
+  EXPECT_EQ(room_.fetch_all, 1);
+  // Nothing missing: nothing to ask.
+  room_.entries.resize(2);
+  room_.entries[0].installed = 1;
+  kui_lobby_mod_ask_all(m_.get(), &room_.net.table);
+  EXPECT_FALSE(kui_lobby_mod_ask.pending);
+}
+
+TEST_F(LobbyModsTest, RecordTextsEndInsideTheirFields) {
+  NetplayLobbyModEntry junk;
+  memset(&junk, 'A', sizeof junk);
+  junk.installed = junk.built_in = 0;
+  memcpy(junk.description, "sha256:", 7);
+  memset(junk.description + 7, 'c', sizeof junk.description - 7);  // digits up to the field's end
+  room_.entries = {junk};
+  NetplayLobbyModEntry e;
+  ASSERT_TRUE(kui_net_lobby_mod_get(&room_.net.table, 0, &e));
+  EXPECT_EQ(strlen(e.id), sizeof e.id - 1);
+  EXPECT_EQ(strlen(e.version), sizeof e.version - 1);
+  EXPECT_EQ(strlen(e.label), sizeof e.label - 1);
+  EXPECT_EQ(strlen(e.status), sizeof e.status - 1);
+  EXPECT_EQ(kui_lobby_mod_digest(e), "") << "more than 64 digits is no digest";
+  EXPECT_FALSE(kui_net_lobby_mod_get(&room_.net.table, 3, &e));
+  EXPECT_EQ(e.id[0], 0);
+  EXPECT_FALSE(kui_net_lobby_mod_get(nullptr, 0, &e));
+}
+
+TEST_F(LobbyModsTest, TheDialogAsksBeforeDownloading) {
+  m_->ui.net.mods_open = 1;
+  auto d = [&] { frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, false); }); };
+  d();
+  d();
+  EXPECT_TRUE(logged("1 mod(s) unavailable.")) << log_;
+  EXPECT_TRUE(logged("host runs: patch bank 00")) << log_;
+  ASSERT_TRUE(click_item("Lobby Mods", "Download", d));
+  EXPECT_TRUE(kui_lobby_mod_ask.pending);
+  EXPECT_EQ(room_.fetch_all, 0);
+  d();
+  EXPECT_TRUE(logged("Download these mods from Hana?")) << log_;
+  ASSERT_TRUE(click_item("Download from the host?", "Download", d));
+  EXPECT_EQ(room_.fetch_all, 1);
+  // Without downloads from the host the build says so and offers no button.
+  room_.possible = 0;
+  d();
+  EXPECT_TRUE(logged("This build cannot download mods from the host yet.")) << log_;
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The lobby view: seat drops by the host and by players, the side pane's
+// width rule, the chat tab's unread mark, the swap question's automatic
+// declines and the room's rows over a stand-in service.
+#include "kestrel-ui/input/moderation_list.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/lobby_view.h"
+#include "kestrel-ui/screens/netplay_chat.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <filesystem>
+
+using screens_test::FakeNet;
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+struct Room {
+  std::vector<std::pair<int, int>> moves;
+  std::vector<int> seat_asks, swap_asks, answers;
+  int move_answer = 0, seat_answer = 0, swap_answer = 0, host_spectates = 0;
+  int swap_pending = 0;
+  std::vector<NetplayChatMessage> chat;
+  static Room* self;
+};
+Room* Room::self = nullptr;
+
+NetplayMemberInfo member(int seat, const char* name, bool self = false, bool host = false) {
+  NetplayMemberInfo e{};
+  e.seat = seat;
+  snprintf(e.name, 64, "%s", name);
+  e.self = self;
+  e.host = host;
+  e.ready = 1;
+  return e;
+}
+
+class LobbyViewTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    Room::self = &room_;
+    kui_lobby_view_reset();
+    kui_room_chat = KuiChatInput{};
+    dir_ = screens_test::make_temp_dir("lobby_view");
+    kui_moderation_load(dir_.c_str());
+    net_.offer_all();
+    net_.set(20, +[](void*, int from, int to) {
+      Room::self->moves.push_back({from, to});
+      return Room::self->move_answer;
+    });
+    net_.set(64, +[](void*, int seat) {
+      Room::self->seat_asks.push_back(seat);
+      return Room::self->seat_answer;
+    });
+    net_.set(65, +[](void*, int seat) {
+      Room::self->swap_asks.push_back(seat);
+      return Room::self->swap_answer;
+    });
+    net_.set(83, +[](void*) { return Room::self->host_spectates; });
+    m_ = make_model(&net_.table, nullptr);
+    // P1 host, P2 me, P3 free; S1 Sam, S2 free (spectator base 8).
+    players_[0] = member(0, "Hana", false, true);
+    players_[1] = member(1, "Me", true);
+    players_[2] = member(2, "");
+    spectators_[0] = member(8, "Sam");
+    spectators_[1] = member(9, "");
+    tables_[0] = {players_, taken_, 3, 0, false, "P"};
+    tables_[1] = {spectators_, spectating_, 2, 8, true, "S"};
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    kui_lobby_view_reset();
+    Harness::TearDown();
+  }
+  void drop(int to_table, int row, int from, bool host) {
+    kui_lobby_seat_drop(m_.get(), &net_.table, tables_, 2, tables_[to_table], row, from, host);
+  }
+  Room room_;
+  FakeNet net_;
+  std::string dir_;
+  std::unique_ptr<LauncherModel> m_;
+  NetplayMemberInfo players_[3], spectators_[2];
+  bool taken_[3] = {true, true, false}, spectating_[2] = {true, false};
+  SeatTable tables_[2];
+};
+
+TEST_F(LobbyViewTest, SeatDrops) {
+  struct Case {
+    const char* what;
+    bool host;
+    int from, to_table, row;
+    int move_answer, seat_answer, swap_answer, host_spectates;
+    std::vector<std::pair<int, int>> moves;
+    std::vector<int> seat_asks, swap_asks;
+    const char* notice;
+  } cases[] = {
+      {"onto itself", false, 1, 0, 1, 0, 0, 0, 0, {}, {}, {}, ""},
+      {"from an empty seat", true, 2, 0, 0, 0, 0, 0, 0, {}, {}, {}, ""},
+      {"a player onto a free seat", false, 1, 0, 2, 0, 0, 0, 0, {}, {2}, {}, ""},
+      {"a player onto a free spectator seat", false, 1, 1, 1, 0, 0, 0, 0, {}, {9}, {}, ""},
+      {"a refused seat", false, 1, 0, 2, 0, 1, 0, 0, {}, {2}, {}, "Could not move to P3 (seat refused by the host)."},
+      {"a player onto a taken seat asks to swap", false, 1, 1, 0, 0, 0, 0, 0, {}, {}, {8}, ""},
+      {"a failed swap ask", false, 1, 1, 0, 0, 0, 1, 0, {}, {}, {8}, "Could not ask Sam to swap seats."},
+      {"a player dragging another does nothing", false, 8, 0, 2, 0, 0, 0, 0, {}, {}, {}, ""},
+      {"the host moves a member", true, 8, 0, 2, 0, 0, 0, 0, {{8, 2}}, {}, {}, ""},
+      {"a refused host move", true, 8, 0, 2, 1, 0, 0, 0, {{8, 2}}, {}, {}, "Could not move Sam to P3."},
+      {"the host into the spectators, not allowed", true, 0, 1, 1, 0, 0, 0, 0, {}, {}, {},
+       "This room cannot run the match with the host in the spectator table."},
+      {"the host into the spectators, allowed", true, 0, 1, 1, 0, 0, 0, 1, {{0, 9}}, {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    room_ = Room{};
+    Room::self = &room_;
+    room_.move_answer = c.move_answer;
+    room_.seat_answer = c.seat_answer;
+    room_.swap_answer = c.swap_answer;
+    room_.host_spectates = c.host_spectates;
+    players_[0].self = c.host;
+    players_[1].self = !c.host;
+    m_->ui.net.notice[0] = 0;
+    drop(c.to_table, c.row, c.from, c.host);
+    EXPECT_EQ(room_.moves, c.moves) << c.what;
+    EXPECT_EQ(room_.seat_asks, c.seat_asks) << c.what;
+    EXPECT_EQ(room_.swap_asks, c.swap_asks) << c.what;
+    EXPECT_STREQ(m_->ui.net.notice, c.notice) << c.what;
+  }
+  // Without the swap slot a taken seat is only named.
+  players_[0].self = false;
+  players_[1].self = true;
+  net_.set(65, static_cast<int (*)(void*, int)>(nullptr));
+  drop(0, 0, 1, false);
+  EXPECT_STREQ(m_->ui.net.notice, "P1 is taken.");
+}
+
+TEST_F(LobbyViewTest, SidePaneWidth) {
+  EXPECT_TRUE(kui_lobby_side_pane_right(920));
+  EXPECT_FALSE(kui_lobby_side_pane_right(919));
+}
+
+TEST_F(LobbyViewTest, ChatUnreadMark) {
+  net_.set(81, +[](void*) { return static_cast<int>(Room::self->chat.size()); });
+  net_.set(82, +[](void*, int i, void* out) {
+    memcpy(out, &Room::self->chat[i], sizeof(NetplayChatMessage));
+    return 1;
+  });
+  auto line = [&](int serial, bool own = false, bool system = false, const char* account = "acct") {
+    NetplayChatMessage msg{};
+    snprintf(msg.text, sizeof msg.text, "line %d", serial);
+    snprintf(msg.account, sizeof msg.account, "%s", account);
+    msg.serial = serial;
+    msg.own = own;
+    msg.system = system;
+    room_.chat.push_back(msg);
+  };
+  EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table));
+  line(1);
+  EXPECT_TRUE(kui_lobby_chat_unread(m_.get(), &net_.table));
+  kui_room_chat.last_serial = 1;  // the chat box showed it
+  EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table));
+  line(2, true);
+  line(3, false, true);
+  ASSERT_TRUE(kui_moderation_set("acct-ign", "Ign", KUI_MODERATION_IGNORED));
+  line(4, false, false, "acct-ign");
+  EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table)) << "own, system and ignored lines do not count";
+  line(5);
+  EXPECT_TRUE(kui_lobby_chat_unread(m_.get(), &net_.table));
+  // The chat restarted: serials lower than before clear the mark.
+  room_.chat.clear();
+  line(1);
+  kui_room_chat.last_serial = 5;
+  EXPECT_FALSE(kui_lobby_chat_unread(m_.get(), &net_.table));
+  EXPECT_EQ(kui_room_chat.last_serial, 0);
+}
+
+TEST_F(LobbyViewTest, SwapRequestsAndTheDeclineWindow) {
+  net_.set(16, +[](void*) { return 1; });  // in a room
+  net_.set(66, +[](void*, char* name, int* seat) {
+    if (!Room::self->swap_pending) return 0;
+    snprintf(name, 64, "Sam");
+    *seat = 8;
+    return 1;
+  });
+  net_.set(67, +[](void*, int a) {
+    Room::self->answers.push_back(a);
+    Room::self->swap_pending = 0;
+  });
+  net_.set(72, +[](void*) { return 1; });
+  net_.set(73, +[](void*) { return 2; });
+  net_.set(76, +[](void*, int) { return 8; });
+  net_.add_member(0, "Hana", false, 30, true, true);
+  net_.add_member(1, "Me", true, 0);
+  m_->ui.net.room_players = 2;
+  m_->view = 7;
+  auto d = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  room_.swap_pending = 1;
+  d();
+  d();
+  EXPECT_TRUE(logged("PLAYERS")) << log_;
+  EXPECT_TRUE(logged("Hana")) << log_;
+  ASSERT_TRUE(click_item("Swap seats?", "Keep my seat", d));
+  EXPECT_EQ(room_.answers, std::vector<int>{0});
+  room_.swap_pending = 1;
+  d();
+  EXPECT_EQ(room_.answers, (std::vector<int>{0, 0})) << "declined without asking";
+  EXPECT_TRUE(logged("Declining seat requests for another 30 s.")) << log_;
+}
+
+TEST_F(LobbyViewTest, BiosNotesOfAPlayStationRoom) {
+  auto with = [](NetplayMemberInfo e, int info, int retail, int openbios) {
+    memcpy(reinterpret_cast<char*>(&e) + 124, &info, 4);
+    memcpy(reinterpret_cast<char*>(&e) + 128, &retail, 4);
+    memcpy(reinterpret_cast<char*>(&e) + 132, &openbios, 4);
+    return e;
+  };
+  NetplayMemberInfo host = member(0, "Hana", false, true), guest = member(1, "Me", true);
+  bool taken[2] = {true, true};
+  struct Case {
+    const char* what;
+    NetplayMemberInfo seats[2];
+    int note;
+  } cases[] = {
+      {"host on OpenBIOS", {with(host, 1, 0, 1), with(guest, 1, 1, 0)}, 1},
+      {"host without BIOS information", {with(host, 0, 0, 0), with(guest, 1, 1, 0)}, 1},
+      {"everyone retail", {with(host, 1, 1, 0), with(guest, 1, 1, 0)}, 2},
+      {"a guest lacks the dump", {with(host, 1, 1, 0), with(guest, 1, 0, 0)}, 3},
+      {"a guest without information", {with(host, 1, 1, 0), with(guest, 0, 0, 0)}, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kui_lobby_bios_note(c.seats, taken, 2), c.note) << c.what;
+  bool none[2] = {false, true};
+  EXPECT_EQ(kui_lobby_bios_note(cases[0].seats, none, 2), 0) << "no host seated";
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The netplay player dialogs and the chat log: reports, the player name,
+// "Match found" per offer, and ignored players' lines.
+#include "kestrel-ui/input/moderation_list.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/netplay_player_dialogs.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <filesystem>
+
+using screens_test::FakeNet;
+using screens_test::Harness;
+using screens_test::make_model;
+
+namespace {
+
+struct Service {
+  int report_answer = 0, reports = 0, automatch = 0, rejected = 0, account_refuses = 0, signed_in = 0;
+  std::string reason, note, line, name_set;
+  std::vector<NetplayChatMessage> chat;
+  static Service* self;
+};
+Service* Service::self = nullptr;
+
+class PlayerDialogsTest : public Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    Service::self = &s_;
+    dir_ = screens_test::make_temp_dir("player_dialogs");
+    kui_moderation_load(dir_.c_str());
+    kui_netplay_dialogs = KuiNetplayDialogState{};
+    net_.offer_all();
+    net_.set(6, +[](void*, const char* n) { Service::self->name_set = n; });
+    net_.set(89, +[](void*, const char*) { return Service::self->rejected; });
+    net_.set(92, +[](void*) { return Service::self->signed_in ? 2 : 0; });
+    net_.set(93, +[](void*) -> const char* { return "Account Name"; });
+    net_.set(97, +[](void*, const char*) { return Service::self->account_refuses; });
+    net_.set(98, +[](void*, const char* const* lines, int n, const char* reason, const char* note) {
+      Service& s = *Service::self;
+      ++s.reports;
+      s.line = n == 1 ? lines[0] : "";
+      s.reason = reason;
+      s.note = note;
+      return s.report_answer;
+    });
+    net_.set(106, +[](void*) { return Service::self->automatch; });
+    net_.set(81, +[](void*) { return static_cast<int>(Service::self->chat.size()); });
+    net_.set(82, +[](void*, int i, void* out) {
+      memcpy(out, &Service::self->chat[i], sizeof(NetplayChatMessage));
+      return 1;
+    });
+    net_.set(80, +[](void*, const char*) { return 0; });
+    m_ = make_model(&net_.table, nullptr);
+    m_->ui.net.lobby_mode = 2;
+  }
+  void TearDown() override {
+    kui_netplay_dialogs = KuiNetplayDialogState{};
+    std::filesystem::remove_all(dir_);
+    Harness::TearDown();
+  }
+  void add_line(const char* sender, const char* account, const char* text, int serial, bool system = false) {
+    NetplayChatMessage msg{};
+    snprintf(msg.sender, sizeof msg.sender, "%s", sender);
+    snprintf(msg.account, sizeof msg.account, "%s", account);
+    snprintf(msg.text, sizeof msg.text, "%s", text);
+    msg.system = system;
+    msg.serial = serial;
+    s_.chat.push_back(msg);
+  }
+  Service s_;
+  std::string dir_;
+  FakeNet net_;
+  std::unique_ptr<LauncherModel> m_;
+};
+
+TEST_F(PlayerDialogsTest, Reports) {
+  KuiNetplayDialogState& d = kui_netplay_dialogs;
+  struct Case {
+    const char* line;
+    int reason, answer;
+    bool sent;
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"", 0, 0, false, nullptr, ""},
+      {"line-7", 9, 1, false, "harassment", "Could not send the report. Are you still connected?"},
+      {"line-7", 4, 0, true, "spam", ""},
+  };
+  for (const Case& c : cases) {
+    d = KuiNetplayDialogState{};
+    d.report_open = true;
+    snprintf(d.report_line, sizeof d.report_line, "%s", c.line);
+    snprintf(d.report_note, sizeof d.report_note, "rude");
+    d.report_reason = c.reason;
+    s_.report_answer = c.answer;
+    EXPECT_EQ(kui_report_send(m_.get()), c.sent) << c.line << c.reason;
+    EXPECT_STREQ(d.report_error, c.error);
+    EXPECT_EQ(d.report_open, !c.sent);
+    if (c.code) EXPECT_EQ(s_.reason, c.code);
+  }
+  EXPECT_EQ(s_.reports, 2);
+  EXPECT_EQ(s_.line, "line-7");
+  EXPECT_EQ(s_.note, "rude");
+  EXPECT_STREQ(m_->ui.net.notice, "Report sent to the moderation queue.");
+}
+
+TEST_F(PlayerDialogsTest, PlayerNames) {
+  KuiNetplayFields& n = m_->ui.net;
+  snprintf(m_->lobby_player_name, sizeof m_->lobby_player_name, "Old");
+  snprintf(n.lobby_name, sizeof n.lobby_name, "Old's Lobby");
+  n.name_editor_open = 1;
+  snprintf(n.name_edit, sizeof n.name_edit, "Bad Word");
+  s_.rejected = 1;
+  EXPECT_FALSE(kui_player_name_save(m_.get()));
+  EXPECT_STREQ(n.name_editor_message, "That name can't be used. Please pick another one.");
+  EXPECT_EQ(n.name_editor_open, 1);
+  s_.rejected = 0;
+  snprintf(n.name_edit, sizeof n.name_edit, "Nova");
+  EXPECT_TRUE(kui_player_name_save(m_.get()));
+  EXPECT_STREQ(m_->lobby_player_name, "Nova");
+  EXPECT_STREQ(n.lobby_name, "Nova's Lobby") << "a lobby name that followed the old name follows the new one";
+  EXPECT_EQ(s_.name_set, "Nova");
+  EXPECT_EQ(n.name_editor_open, 0);
+  // A lobby name of the player's own choosing stays.
+  snprintf(n.lobby_name, sizeof n.lobby_name, "Friday Night");
+  snprintf(n.name_edit, sizeof n.name_edit, "Vega");
+  EXPECT_TRUE(kui_player_name_save(m_.get()));
+  EXPECT_STREQ(n.lobby_name, "Friday Night");
+  // Signed in, the account's display name is set, and a refusal keeps the dialog.
+  s_.signed_in = 1;
+  s_.account_refuses = 1;
+  snprintf(n.name_edit, sizeof n.name_edit, "Taken");
+  EXPECT_FALSE(kui_player_name_save(m_.get()));
+  EXPECT_STREQ(m_->lobby_player_name, "Vega");
+}
+
+TEST_F(PlayerDialogsTest, MatchFoundOpensOncePerOffer) {
+  auto draw = [&] { frame([&] { draw_automatch_popup(m_.get(), theme_); }); };
+  ImGuiID id = 0;
+  auto open = [&] { return ImGui::IsPopupOpen(id, 0); };
+  draw();
+  id = item_id("harness", "Match found");
+  EXPECT_FALSE(open());
+  s_.automatch = 2;
+  draw();
+  draw();
+  EXPECT_TRUE(open());
+  EXPECT_TRUE(logged("An opponent is ready.")) << log_;
+  EXPECT_TRUE(kui_netplay_dialogs.match_found_opened);
+  s_.automatch = 3;
+  draw();
+  EXPECT_TRUE(logged("Waiting for the other player to accept...")) << log_;
+  s_.automatch = 0;
+  draw();
+  draw();
+  EXPECT_FALSE(open());
+  EXPECT_FALSE(kui_netplay_dialogs.match_found_opened);
+  s_.automatch = 2;
+  draw();
+  draw();
+  EXPECT_TRUE(open()) << "a new offer opens it again";
+}
+
+TEST_F(PlayerDialogsTest, IgnoredPlayersLinesVanish) {
+  add_line("Ann", "acct-ann", "hello all", 1);
+  add_line("Troll", "acct-troll", "spam spam", 2);
+  add_line("", "", "Bob joined", 3, true);
+  ASSERT_TRUE(kui_moderation_set("acct-troll", "Troll", KUI_MODERATION_IGNORED));
+  kui_room_chat = KuiChatInput{};
+  frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); });
+  EXPECT_TRUE(logged("hello all"));
+  EXPECT_TRUE(logged("Bob joined"));
+  EXPECT_FALSE(logged("spam spam"));
+  EXPECT_EQ(kui_room_chat.last_serial, 3);
+  FakeNet bare;
+  frame([&] { draw_lobby_chat(m_.get(), theme_, &bare.table, false); });
+  EXPECT_TRUE(logged("This build does not have lobby chat."));
+}
+
+TEST_F(PlayerDialogsTest, EnterSendsAndKeepsTheFieldFocused) {
+  static std::vector<std::string> sent;
+  sent.clear();
+  net_.set(80, +[](void*, const char* text) {
+    sent.push_back(text);
+    return 0;
+  });
+  kui_room_chat = KuiChatInput{};
+  auto d = [&] { frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); }); };
+  d();
+  ImGuiWindow* w = ImGui::FindWindowByName("harness");
+  ImGuiID field = ImHashStr("##chat_edit", 0, ImHashStr("lobby_chat", 0, w->ID));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id("harness", field, d, &at));
+  click_at(at, d);
+  ImGui::GetIO().AddInputCharactersUTF8("  gg wp  ");
+  d();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  d();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+  d();
+  d();
+  EXPECT_EQ(sent, std::vector<std::string>{"gg wp"});
+  EXPECT_STREQ(kui_room_chat.buffer, "");
+  EXPECT_EQ(GImGui->ActiveId, field) << "the field keeps the keyboard after sending";
+}
+
+}  // namespace
