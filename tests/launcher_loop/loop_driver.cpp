@@ -2,6 +2,7 @@
 
 #include "kestrel-ui/screens/run_loop.h"
 
+#include <cfloat>
 #include <cstring>
 
 namespace loop_test {
@@ -42,7 +43,18 @@ void LoopDriver::item_info(void* user, ImGuiContext*, uint32_t id, const char* l
 void LoopDriver::hook(void* user, LauncherModel* m, LauncherWindow*, int phase) {
   auto* d = static_cast<LoopDriver*>(user);
   if (phase == 0) {
-    if (GImGui) GImGui->TestEngineHookItems = true;
+    if (ImGuiContext* g = GImGui) {
+      g->TestEngineHookItems = true;
+      // Every text the frame renders goes to ImGui's log buffer.
+      g->LogBuffer.clear();
+      g->LogEnabled = true;
+      g->LogFlags = ImGuiLogFlags_OutputBuffer;
+      g->LogWindow = nullptr;
+      g->LogLineFirstItem = true;
+      g->LogLinePosY = FLT_MAX;
+      g->LogDepthRef = 0;
+      g->LogDepthToExpand = 64;
+    }
     d->boxes_.clear();
     d->frame_items_.clear();
     d->frame_texts_.clear();
@@ -51,6 +63,11 @@ void LoopDriver::hook(void* user, LauncherModel* m, LauncherWindow*, int phase) 
   ++d->presents_;
   d->items_ = d->frame_items_;
   d->texts_ = d->frame_texts_;
+  if (ImGuiContext* g = GImGui) {
+    d->log_ = g->LogBuffer.c_str();
+    g->LogEnabled = false;
+    g->LogBuffer.clear();
+  }
   if (d->stopped_ || !d->step_) return;
   if (!d->step_(*d, m, d->passes_++)) {
     d->stopped_ = true;
@@ -71,6 +88,7 @@ bool LoopDriver::window_open(const char* name) const {
 }
 
 bool LoopDriver::drew_text(const std::string& part) const {
+  if (log_.find(part) != std::string::npos) return true;
   for (const std::string& t : texts_)
     if (t.find(part) != std::string::npos) return true;
   return false;

@@ -43,7 +43,8 @@ class LoopDriver {
   const ItemBox* item(const std::string& label) const;
   std::vector<std::string> labels() const;
   bool window_open(const char* name) const;
-  // The texts the frame drew (ImGui's item labels and the logged texts).
+  // Whether the last frame drew a text containing part (item labels and
+  // every rendered text, through ImGui's log).
   bool drew_text(const std::string& part) const;
 
   // Events for the next pass.
@@ -72,6 +73,7 @@ class LoopDriver {
   std::map<std::string, ItemBox> items_, frame_items_;
   std::vector<std::pair<uint32_t, std::string>> pending_labels_;
   std::vector<std::string> texts_, frame_texts_;
+  std::string log_;
   float mouse_x_ = -1, mouse_y_ = -1;
 };
 

@@ -4,16 +4,20 @@
 // are read from the model and the fakes' call logs.
 #include "host_av/xvfb_display.h"
 #include "kestrel-ui/model/launcher_window.h"
+#include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/model/players.h"
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/binding_capture.h"
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/run_loop.h"
+#include "kestrel-ui/screens/play_panel.h"
 #include "kestrel-ui/model/identification.h"
 #include "launcher_screens/fake_services.h"
 #include "loop_driver.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -297,6 +301,208 @@ TEST_F(LoopWindow, GamepadButtonsReachNavigation) {
   EXPECT_TRUE(kui_gamepad_navigation_seen());
   SDL_CloseJoystick(joy);
   SDL_DetachVirtualJoystick(id);
+}
+
+}  // namespace
+
+namespace {
+
+std::string write_file(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
+  std::string path = dir + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f) {
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  return path;
+}
+
+std::vector<uint8_t> pattern_rom(uint8_t seed) {
+  std::vector<uint8_t> rom(1 << 20);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 11));
+  return rom;
+}
+
+// A snes host whose build names one ROM by its CRC-32.
+std::unique_ptr<LauncherModel> model_for_rom(uint32_t crc, KestrelLauncherCModProvider* mods = nullptr) {
+  LauncherHostConfig host{};
+  host.build_crc32 = crc;
+  host.build_crc32_known = 1;
+  host.mod_provider = mods;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  return m;
+}
+
+TEST_F(LoopWindow, RomChosenInTheBuiltInBrowserIsVerifiedAndPlayed) {
+  std::string dir = screens_test::make_temp_dir("loop_rom");
+  std::vector<uint8_t> rom = pattern_rom(3);
+  std::string good = write_file(dir, "game.sfc", rom);
+  std::string hint = write_file(dir, "other.sfc", pattern_rom(9));
+  uint32_t crc = static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size())));
+  setenv("KESTREL_UI_BUILTIN_FILE_PICKER", "1", 1);
+  setenv("RECOMP_DISC_HINT", hint.c_str(), 1);
+  auto m = model_for_rom(crc);
+  ASSERT_FALSE(m->image_selected);
+  enum { kBrowse, kRow, kUse, kVerdict, kPlay, kDone } stage = kBrowse;
+  bool play_was_disabled = false, play_enabled_after = false, verdict_drawn = false;
+  int wait = 0;
+  int r = run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
+    if (pass > 500) return false;
+    switch (stage) {
+      case kBrowse:
+        if (const ItemBox* play = d.item("##play")) play_was_disabled = (play->item_flags & ImGuiItemFlags_Disabled) != 0;
+        if (const ItemBox* b = d.item("Browse For ROM")) {
+          d.click(*b);
+          stage = kRow;
+        }
+        return true;
+      case kRow:
+        if (const ItemBox* row = d.item("game.sfc")) {
+          d.click(*row);
+          stage = kUse;
+        }
+        return true;
+      case kUse:
+        if (const ItemBox* use = d.item("Use selected file")) {
+          if (++wait < 3) return true;  // the row's choice shows in the name field first
+          d.click(*use);
+          stage = kVerdict;
+          wait = 0;
+        }
+        return true;
+      case kVerdict:
+        if (!model->image_selected) return ++wait < 60;
+        if (d.drew_text("ROM verified")) verdict_drawn = true;
+        if (const ItemBox* play = d.item("##play")) {
+          play_enabled_after = (play->item_flags & ImGuiItemFlags_Disabled) == 0;
+          if (play_enabled_after && verdict_drawn) {
+            d.click(*play);
+            stage = kPlay;
+          }
+        }
+        return ++wait < 120;
+      case kPlay:
+      case kDone:
+        return true;  // the launch ends the loop
+    }
+    return true;
+  });
+  unsetenv("KESTREL_UI_BUILTIN_FILE_PICKER");
+  unsetenv("RECOMP_DISC_HINT");
+  EXPECT_TRUE(play_was_disabled);
+  EXPECT_TRUE(verdict_drawn);
+  EXPECT_TRUE(play_enabled_after);
+  EXPECT_STREQ(m->image_path, good.c_str());
+  EXPECT_EQ(m->image_status, 1u);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(m->exit_request, 1);
+}
+
+// Content imports the host reports as running or under review.
+struct ContentState {
+  KestrelLauncherCContentProvider table{};
+  int state = 0;
+  ContentState() {
+    table.user_data = this;
+    table.installed_count = [](void*) { return 0; };
+    table.installed_get = [](void*, int, KestrelLauncherCInstalledContent*) { return 0; };
+    table.status = [](void* u, ContentImportStatus* s) {
+      s->state = static_cast<ContentState*>(u)->state;
+      return 1;
+    };
+  }
+};
+
+TEST_F(LoopWindow, PlayTooltipNamesTheFirstBlockerInOrder) {
+  std::vector<uint8_t> rom = pattern_rom(5);
+  uint32_t crc = static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size())));
+  std::string dir = screens_test::make_temp_dir("loop_blockers");
+  std::string wrong = write_file(dir, "wrong.sfc", pattern_rom(6));
+  ContentState content;
+  // Every blocker at once, then each removed in turn: the tooltip follows the order.
+  struct Step {
+    const char* want;
+    std::function<void(LauncherModel*)> clear;
+  } steps[] = {
+      {"Select the common key in Settings first.", [](LauncherModel* m) { m->console_key_needed = false; }},
+      {"Complete or cancel the content review first.", [&](LauncherModel*) { content.state = 1; }},
+      {"Wait for the current import to finish.", [&](LauncherModel*) { content.state = 0; }},
+      {"Select a valid ROM first", [&](LauncherModel* m) { kui_select_rom(m, wrong.c_str()); }},
+      {"ROM not recognized", nullptr},
+  };
+  auto m = model_for_rom(crc);
+  m->host.content_provider = &content.table;
+  m->console_key_needed = true;
+  content.state = 4;
+  size_t step = 0;
+  int hovered_frames = 0;
+  std::vector<std::string> seen;
+  run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
+    if (pass > 400 || step >= std::size(steps)) return false;
+    const ItemBox* play = d.item("##play");
+    if (!play) return true;
+    ImVec2 c = play->centre();
+    d.move(c.x, c.y);
+    if (!d.window_open("##Tooltip_00")) return true;
+    if (!d.drew_text(steps[step].want)) return ++hovered_frames < 200;
+    seen.push_back(steps[step].want);
+    EXPECT_NE(play->item_flags & ImGuiItemFlags_Disabled, 0);
+    if (steps[step].clear) steps[step].clear(model);
+    ++step;
+    d.move(-50, -50);  // leave so the next tooltip is drawn anew
+    return true;
+  });
+  ASSERT_EQ(seen.size(), std::size(steps));
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], steps[i].want);
+}
+
+TEST_F(LoopWindow, ShoulderButtonsStepThePlayerTabs) {
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  desc.name = "Shoulder pad";
+  SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  SDL_Joystick* joy = SDL_OpenJoystick(id);
+  ASSERT_NE(joy, nullptr);
+  auto m = make_model(nullptr, nullptr);
+  m->host.player_mask = 0x3;  // two player tabs
+  ASSERT_EQ(kui_player_tab_count(m.get()), 2);
+  struct Press {
+    SDL_GamepadButton button;
+    int want_tab;
+  } presses[] = {{SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 1},
+                 {SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 0},
+                 {SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 1},
+                 {SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 0}};
+  size_t next = 0;
+  int held = -1, wait = 0;
+  std::vector<int> tabs;
+  run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
+    if (pass > 600 || next >= std::size(presses)) return false;
+    if (pass < 3 || !d.item("##tab")) return true;
+    if (held < 0) {
+      SDL_SetJoystickVirtualButton(joy, presses[next].button, true);
+      held = 0;
+      wait = 0;
+      return true;
+    }
+    if (kui_selected_player_tab(model) == presses[next].want_tab || ++wait > 30) {
+      tabs.push_back(kui_selected_player_tab(model));
+      SDL_SetJoystickVirtualButton(joy, presses[next].button, false);
+      ++next;
+      held = -1;
+      for (int i = 0; i < 3; ++i) SDL_UpdateJoysticks();
+    }
+    return true;
+  });
+  SDL_CloseJoystick(joy);
+  SDL_DetachVirtualJoystick(id);
+  ASSERT_EQ(tabs.size(), std::size(presses));
+  for (size_t i = 0; i < tabs.size(); ++i) EXPECT_EQ(tabs[i], presses[i].want_tab) << i;
 }
 
 }  // namespace
