@@ -351,6 +351,8 @@ void draw_launcher_frame(LauncherModel* m, const LauncherTheme& t, int width, in
     if (d != 0) ImGui::SetScrollY(ImGui::GetScrollY() + d);
   }
   ImGui::EndChild();
+  // The play panel takes the 92 pixels right under the body.
+  ImGui::SetCursorScreenPos(ImVec2(top.x, ImGui::GetItemRectMax().y));
   draw_play_panel(m, t, KUI_PLAY_PANEL_HEIGHT);
   draw_dialogs(m, t);
   ImGui::End();

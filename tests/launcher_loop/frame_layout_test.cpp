@@ -122,6 +122,30 @@ TEST_F(FrameLayout, DashboardRowHoldsItsButtonsRightAligned) {
   }
 }
 
+TEST_F(FrameLayout, PlayButtonSitsAtTheRightOfThePanel) {
+  auto m = make_model(nullptr, nullptr);
+  for (int w : {900, 1100, 1600}) {
+    SCOPED_TRACE(w);
+    for (int view : {0, 1, 2}) {
+      m->view = view;
+      frame(m.get(), w, 760);
+      frame(m.get(), w, 760);
+      const Item* play = item("##play");
+      ASSERT_NE(play, nullptr) << view;
+      EXPECT_FLOAT_EQ(play->box.GetWidth(), 210);
+      EXPECT_FLOAT_EQ(play->box.GetHeight(), 46);
+      ImGuiWindow* win = ImGui::FindWindowByName("##launcher");
+      float x = win->ContentRegionRect.Min.x, right = win->ContentRegionRect.Max.x;
+      EXPECT_FLOAT_EQ(play->box.Min.x, x + (right - x) - 210);
+      // The panel's row is centred in the 92 pixels under the body.
+      ImGuiWindow* body = child("/body_");
+      ASSERT_NE(body, nullptr);
+      float panel_top = body->Pos.y + body->Size.y;
+      EXPECT_NEAR(play->box.Min.y, panel_top + 1.5f + (92 - 1.5f - 46) / 2, 1.0f);
+    }
+  }
+}
+
 TEST_F(FrameLayout, ModsWaitForASettledImage) {
   KestrelLauncherCModProvider mods{};
   auto m = make_model(nullptr, &mods);

@@ -16,9 +16,12 @@
 #include "launcher_screens/fake_services.h"
 #include "loop_driver.h"
 
+#include <glad/gl.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <zlib.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -503,6 +506,58 @@ TEST_F(LoopWindow, ShoulderButtonsStepThePlayerTabs) {
   SDL_DetachVirtualJoystick(id);
   ASSERT_EQ(tabs.size(), std::size(presses));
   for (size_t i = 0; i < tabs.size(); ++i) EXPECT_EQ(tabs[i], presses[i].want_tab) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoopWindow, DashboardInTheWindow) {
+  std::string dir = screens_test::make_temp_dir("loop_dash");
+  std::vector<uint8_t> rom = pattern_rom(11);
+  std::string path = write_file(dir, "Starward Saga.sfc", rom);
+  uint32_t crc = static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size())));
+  static KestrelLauncherCModProvider mods{};
+  auto m = model_for_rom(crc, &mods);
+  snprintf(m->title, sizeof m->title, "Starward Saga");
+  kui_select_rom(m.get(), path.c_str());
+  ASSERT_EQ(m->image_status, 1u);
+  std::vector<uint8_t> pixels;
+  ItemBox play{}, settings{};
+  bool have = false;
+  run(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
+    if (pass < 6) return true;
+    const ItemBox* p = d.item("##play");
+    const ItemBox* s = d.item("Settings");
+    if (!p || !s) return pass < 60;
+    play = *p;
+    settings = *s;
+    pixels.assign(static_cast<size_t>(kW) * kH * 4, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    have = true;
+    return false;
+  });
+  ASSERT_TRUE(have);
+  // Top row first.
+  std::vector<uint8_t> flipped(pixels.size());
+  for (int y = 0; y < kH; ++y) memcpy(&flipped[y * kW * 4], &pixels[(kH - 1 - y) * kW * 4], kW * 4);
+  if (const char* out = getenv("LOOP_SCREENSHOT")) stbi_write_png(out, kW, kH, 4, flipped.data(), kW * 4);
+  EXPECT_FLOAT_EQ(play.width(), 210);
+  EXPECT_FLOAT_EQ(play.height(), 46);
+  EXPECT_GT(play.x1, kW - 40);  // right-aligned in the window's content
+  EXPECT_LT(settings.y0, 60);   // the navigation sits in the header
+  // The enabled PLAY button is filled in the theme's accent colour.
+  auto at = [&](float x, float y) {
+    const uint8_t* p = &flipped[(static_cast<int>(y) * kW + static_cast<int>(x)) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  std::array<int, 3> fill = at(play.x0 + 12, play.y0 + 6);
+  const LauncherColor& a = theme_.accent;
+  EXPECT_NEAR(fill[0], a.r * 255, 24);
+  EXPECT_NEAR(fill[1], a.g * 255, 24);
+  EXPECT_NEAR(fill[2], a.b * 255, 24);
 }
 
 }  // namespace
