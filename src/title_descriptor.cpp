@@ -5,6 +5,7 @@
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/runtime/compiled_entries.h"
 #include "src/title/battle_speed.h"
 #include "src/title/comfort_menu.h"
 #include "src/title/dash.h"
@@ -22,7 +23,9 @@ void on_machine_created() {
   sws_install_title_hooks();
 }
 
-DesktopDescriptor make_descriptor() {
+}  // namespace
+
+DesktopDescriptor starward_make_descriptor() {
   DesktopDescriptor d{};
   d.display_name = "Starward Saga";
   d.window_title = "Starward Saga";
@@ -30,8 +33,11 @@ DesktopDescriptor make_descriptor() {
   d.rom_file_name = "Starward Saga (U) (V1.1).smc";
   // The digests of the expected dump come with the generated code; without them
   // every image is accepted.
-  d.rom_sha256 = nullptr;
-  d.rom_crc32 = nullptr;
+  const char* sha256 = nullptr;
+  const char* crc32 = nullptr;
+  if (!program_module_image_text(program_module_find("main"), &sha256, &crc32)) sha256 = crc32 = nullptr;
+  d.rom_sha256 = sha256;
+  d.rom_crc32 = crc32;
   d.mod_game_id = "starwardsaga-usa";
   d.version = "0.1.0";
   d.battery_path = "saves/save.srm";
@@ -51,7 +57,8 @@ DesktopDescriptor make_descriptor() {
   d.on_machine_created = on_machine_created;
   return d;
 }
-const DesktopDescriptor kDescriptor = make_descriptor();
-}  // namespace
 
-const DesktopDescriptor* starward_descriptor() { return &kDescriptor; }
+const DesktopDescriptor* starward_descriptor() {
+  static const DesktopDescriptor d = starward_make_descriptor();
+  return &d;
+}

@@ -41,15 +41,15 @@ bool load_review(LauncherModel* m, const KestrelLauncherCContentProvider* c) {
   for (int i = 0; ok && i < n; ++i) {
     ContentReviewDetail& d = m->review_rows[i];
     ok = c->review_get(c->user_data, i, &d) != 0;
-    terminate(d.name), terminate(d.text), terminate(d.description), terminate(d.label), terminate(d.value);
-    terminate(d.path), terminate(d.extra);
+    terminate(d.name), terminate(d.label), terminate(d.help), terminate(d.value), terminate(d.path);
+    terminate(d.patterns), terminate(d.filter_description);
     ok = ok && d.name[0] && d.kind <= 2 && (d.kind != 1 || (d.choice_count > 0 && c->review_choice_get));
     for (int j = 0; ok && j < i; ++j) ok = strcmp(m->review_rows[j].name, d.name) != 0;
     if (!ok) break;
     ContentReviewRow& r = m->review_compact[i];
     kui_copy_str(r.name, sizeof r.name, d.name);
-    kui_copy_str(r.label, sizeof r.label, d.label);
-    kui_copy_str(r.value, sizeof r.value, d.value);
+    kui_copy_str(r.text, sizeof r.text, d.value);
+    kui_copy_str(r.path, sizeof r.path, d.path);
   }
   if (!ok) {
     kui_content_review_free(m);

@@ -255,22 +255,26 @@ struct ContentImportStatus {
   char detail[1024];
 };
 
+// One detail the importer asks the user to complete (kind 1 a choice among
+// choice_count values, 2 a path, 0 a text), with its starting value and path.
 struct ContentReviewDetail {
   char name[96];
-  char text[128];
-  char description[512];
-  char label[256];
+  char label[128];
+  char help[512];
+  char value[256];
   uint32_t kind;
   int32_t choice_count;
-  char value[1024];
-  char path[128];
-  char extra[128];
+  char path[1024];
+  char patterns[128];  // of a path detail, separated by commas
+  char filter_description[128];
 };
+static_assert(sizeof(ContentReviewDetail) == 2280);
 
+// The answer to one detail, which the review form edits in place.
 struct ContentReviewRow {
   char name[96];
-  char label[256];
-  char value[1024];
+  char text[256];
+  char path[1024];
 };
 static_assert(sizeof(ContentReviewRow) == 1376);
 

@@ -180,8 +180,8 @@ struct LauncherModel {
   ContentImportStatus content_import;
   bool review_ready;
   int32_t review_count;
-  ContentReviewDetail* review_rows;
-  ContentReviewRow* review_compact;
+  ContentReviewDetail* review_rows;  // the details the importer asks for
+  ContentReviewRow* review_compact;  // one answer per detail, edited by the review form
   // Save import.
   int32_t save_import_slot[8];
   int32_t save_import_state;  // 0 nothing pending, 1 a file was picked, 2 a slot import was confirmed

@@ -10,6 +10,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <filesystem>
 
@@ -64,8 +66,103 @@ void content_pick(LauncherModel* m, const KestrelLauncherCCustomContentType& typ
   kui_file_pick_request_destroy(&r);
 }
 
+KuiPathFn kui_content_review_path_completion(LauncherModel* m, const char* detail_name) {
+  std::string name = detail_name ? detail_name : "";
+  return [m, name](const char* path) {
+    if (!m || !path || !m->review_compact) return;
+    for (int i = 0; i < m->review_count; ++i) {
+      ContentReviewRow& a = m->review_compact[i];
+      if (name != a.name) continue;
+      if (strlen(path) >= sizeof a.path)
+        kui_set_content_status(m, "The selected path is too long.");
+      else
+        kui_copy_str(a.path, sizeof a.path, path);
+      return;
+    }
+  };
+}
+
 namespace {
 const KestrelLauncherCContentProvider* content(const LauncherModel* m) { return m->host.content_provider; }
+
+// A choice detail: its caption beside a combo of the importer's choices.
+void review_choice(LauncherModel* m, const ContentReviewDetail& d, ContentReviewRow& a, const char* caption) {
+  const float width = std::min(ImGui::GetContentRegionAvail().x, 620.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(0, 2));
+  const bool shown = ImGui::BeginTable("##review_choice_row", 2, ImGuiTableFlags_NoSavedSettings, ImVec2(width, 0));
+  ImGui::PopStyleVar();
+  if (!shown) return;
+  ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, std::min(0.45f * width, 240.0f));
+  ImGui::TableSetupColumn("##choice", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextWrapped("%s", caption);
+  ImGui::TableSetColumnIndex(1);
+  std::vector<KestrelLauncherCContentChoice> choices;
+  for (int i = 0; i < d.choice_count; ++i) {
+    KestrelLauncherCContentChoice ch{};
+    if (kui_content_review_choice_get(m, d.name, i, &ch)) choices.push_back(ch);
+  }
+  auto shown_text = [](const KestrelLauncherCContentChoice& ch) { return ch.label[0] ? ch.label : ch.value; };
+  const char* preview = a.text;
+  for (const KestrelLauncherCContentChoice& ch : choices)
+    if (!strcmp(ch.value, a.text)) {
+      preview = shown_text(ch);
+      break;
+    }
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (ImGui::BeginCombo("##review_choice", preview)) {
+    for (size_t i = 0; i < choices.size(); ++i) {
+      const bool selected = !strcmp(choices[i].value, a.text);
+      ImGui::PushID(int(i));
+      if (ImGui::Selectable(shown_text(choices[i]), selected)) kui_copy_str(a.text, sizeof a.text, choices[i].value);
+      if (selected) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::EndTable();
+}
+
+// A path detail: its caption, the path field and "Browse...".
+void review_path(LauncherModel* m, const ContentReviewDetail& d, ContentReviewRow& a, const char* caption) {
+  ImGui::TextWrapped("%s", caption);
+  ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 100.0f, 100.0f, 520.0f));
+  ImGui::InputText("##review_path", a.path, sizeof a.path);
+  ImGui::SameLine();
+  if (ImGui::Button("Browse...")) {
+    FilePickRequest r;
+    r.mode = KUI_PICK_OPEN_FILE;
+    r.title = d.label;
+    r.patterns = kui_split_patterns(d.patterns, false);
+    r.description = d.filter_description;
+    r.on_path = kui_content_review_path_completion(m, d.name);
+    kui_file_pick_start(m, &r);
+    kui_file_pick_request_destroy(&r);
+  }
+}
+
+// The details the importer asks for, each editing its answer in place.
+void review_details(LauncherModel* m) {
+  if (!m->review_rows || !m->review_compact) return;
+  for (int i = 0; i < m->review_count; ++i) {
+    const ContentReviewDetail& d = m->review_rows[i];
+    ContentReviewRow& a = m->review_compact[i];
+    const char* caption = d.label[0] ? d.label : d.name;
+    ImGui::PushID(d.name);
+    if (d.kind == 1) {
+      review_choice(m, d, a, caption);
+    } else if (d.kind == 2) {
+      review_path(m, d, a, caption);
+    } else {
+      ImGui::TextWrapped("%s", caption);
+      ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 620.0f));
+      ImGui::InputText("##review_text", a.text, sizeof a.text);
+    }
+    ImGui::PopID();
+  }
+}
 
 void import_status(LauncherModel* m, const LauncherTheme& t) {
   const ContentImportStatus& s = m->content_import;
@@ -135,6 +232,7 @@ void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextWrapped("%s", m->content_import.detail[0] ? m->content_import.detail
                                                          : "Check the details below, then choose Import.");
     ImGui::Spacing();
+    review_details(m);
     if (m->content_status[0]) ImGui::TextColored(kui_vec4(t.warn), "%s", m->content_status);
     ImGui::Spacing();
     if (kui_primary_button("##review_import", "Import", m->review_ready, true, ImVec2(180, 36)))

@@ -2,7 +2,9 @@
 // folder, and the completion that names the pick and hands it on.
 #pragma once
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/screens/file_pick.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,11 @@ void kui_content_pick_done(LauncherModel* m, const char* type_name, bool folder,
 std::string kui_content_display_name(const char* path, bool folder);
 // Patterns split at commas, each trimmed of blanks and tabs, blank ones dropped.
 std::vector<std::string> kui_content_patterns(const char* text);
+
+// The completion of a path detail's "Browse...": the picked path goes into
+// the answer of that detail (found by its name); a path of 1,024 characters or
+// more leaves "The selected path is too long." in the content status.
+KuiPathFn kui_content_review_path_completion(LauncherModel* m, const char* detail_name);
 
 struct LauncherTheme;
 // The "Custom Content" view: import buttons, the import's status and progress,

@@ -85,11 +85,12 @@ void draw_rename(RenameDialog& d, LauncherModel* m, int p) {
   ImGui::PopID();
 }
 
-void delete_button(const char* label, float right_edge) {
+// The delete button stands at the right edge, or right after the previous
+// button when the edge lies left of it.
+void place_delete_button(float right_edge) {
   float x = right_edge - 130;
   ImGui::SameLine();
   if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
-  (void)label;
 }
 
 void draw_profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
@@ -112,7 +113,7 @@ void draw_profile_buttons(LauncherModel* m, const LauncherTheme& t, int p) {
   }
   ImGui::SameLine();
   if (ImGui::Button(snes ? "Rename" : "Rename Gamepad")) open_rename(snes ? g_snes_rename : n64 ? g_n64_rename : g_psx_rename, m, p);
-  delete_button(nullptr, right);
+  place_delete_button(right);
   const char* del = snes ? "Delete Profile" : "Delete Gamepad";
   if (ImGui::Button(del, ImVec2(130, 0))) {
     if (snes) kui_snes_controller_forget(&m->input, p + 1);
@@ -191,7 +192,7 @@ void draw_controller_config(LauncherModel* m, const LauncherTheme& theme) {
     draw_config_camera_section(m, theme);
   }
   if (bindings_hidden(m)) return;
-  if (platform_is(m, "ps2") && m->row && !m->row->row_flag_b && kui_input_source(&m->input, p) == 2) return;
+  if (platform_is(m, "ps2") && !kui_binding_traits(m->row).pad_bindings && kui_input_source(&m->input, p) == 2) return;
   draw_binding_section(m, theme);
   draw_config_zapper_section(m, theme);
   draw_config_shortcut_section(m, theme);

@@ -274,7 +274,7 @@ void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float 
     return;
   }
   if (disc_based(m)) {
-    draw_disc_checklist(m, t, true, !kui_platform_has_cards(m), w);
+    draw_disc_checklist(m, t, !kui_platform_has_cards(m), true, w);
     gap(10);
     if (ImGui::BeginTable("meta", 2)) {
       ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
@@ -358,6 +358,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   if (!path.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
   gap(10);
   const float browse_w = std::max(80.0f, w - 78);
+  ImGui::PushID("source");
   ImGui::BeginDisabled(in_game(m) || m->job_busy);
   char browse[48];
   snprintf(browse, sizeof browse, "%s %s", "Browse For", noun(m));
@@ -371,6 +372,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
     if (ImGui::Button("Browse (built-in)")) request_rom_source_picker(m, selected, true);
   }
   ImGui::EndDisabled();
+  ImGui::PopID();
   if (!kui_rom_sources_ready(m)) {
     gap(6);
     ImGui::TextWrapped("Select every required game image to enable Play.");

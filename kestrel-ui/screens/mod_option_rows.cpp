@@ -137,9 +137,9 @@ void draw_mod_option_row(LauncherModel* m, const KestrelLauncherCModFeature& fea
 bool draw_mod_text_option(LauncherModel* m, const char* package_id, const char* feature_id,
                           const KestrelLauncherCModOption& option, char* buf, size_t size) {
   kui_option_label(option.label);
-  KuiModOptionValue spec{};
+  KuiModOptionValue browse{};
   const KestrelLauncherCModProvider* p = provider(m);
-  bool with_buttons = kui_mod_option_override_get(p, package_id, feature_id, option.key, &spec);
+  bool with_buttons = kui_mod_option_override_get(p, package_id, feature_id, option.key, &browse);
   int r = draw_browse_text_field(option.value, buf, size, with_buttons);
   bool changed = (r & 0xFF) != 0;
   if ((r >> 8) & 0xFF) {
@@ -195,18 +195,18 @@ int draw_browse_text_field(const char* current, char* buf, size_t size, bool wit
 bool kui_mod_text_browse(const KestrelLauncherCModProvider* p, const char* package_id, const char* feature_id,
                          const char* option_id, const char* title, const KuiTextPickerFn& picker,
                          const std::function<void(bool)>& on_result, const char* pending) {
-  KuiModOptionValue spec{};
-  if (!kui_mod_option_override_get(p, package_id, feature_id, option_id, &spec)) return false;
+  KuiModOptionValue browse{};
+  if (!kui_mod_option_override_get(p, package_id, feature_id, option_id, &browse)) return false;
   std::vector<std::string> filters;
-  for (int i = 0; i < std::clamp(spec.item_count, 0, 8); ++i) {
-    kui_fixed_terminate(spec.items[i]);
-    if (spec.items[i][0]) filters.push_back(spec.items[i]);
+  for (int i = 0; i < std::clamp(browse.item_count, 0, 8); ++i) {
+    kui_fixed_terminate(browse.items[i]);
+    if (browse.items[i][0]) filters.push_back(browse.items[i]);
   }
-  kui_fixed_terminate(spec.text);
+  kui_fixed_terminate(browse.text);
   std::string pkg = package_id ? package_id : "", feat = feature_id ? feature_id : "", key = option_id ? option_id : "";
   if (pending && on_result) on_result(kui_mod_option_set_text(p, pkg.c_str(), feat.c_str(), key.c_str(), pending));
   if (picker)
-    picker(title, filters, spec.text, [p, pkg, feat, key, on_result](const char* path) {
+    picker(title, filters, browse.text, [p, pkg, feat, key, on_result](const char* path) {
       if (!path || !*path) return;
       bool ok = kui_mod_option_set_text(p, pkg.c_str(), feat.c_str(), key.c_str(), path);
       if (on_result) on_result(ok);

@@ -7,6 +7,7 @@
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/fixed_text.h"
+#include "kestrel-ui/screens/tab_bar.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -334,37 +335,153 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
   ImGui::PopID();
 }
 
+namespace {
+
+int used_count(uint16_t mask) {
+  int n = 0;
+  for (int i = 0; i < 15; ++i) n += (mask >> i) & 1;
+  return n;
+}
+
+void draw_card_wide_row(LauncherModel* m, const LauncherTheme& t, int slot) {
+  ImGui::PushID(slot);
+  ImVec2 p0 = ImGui::GetCursorPos();
+  ImGui::Dummy(ImVec2(97.46341f, 108));
+  bool enabled = m->card_flag[slot] != 0;
+  ImGui::SetCursorPos(ImVec2(p0.x + 97.46341f + 18, p0.y));
+  ImGui::BeginGroup();
+  bool flag = enabled;
+  if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
+  ImGui::SameLine(0, 16);
+  char name[40];
+  kui_card_display_name(kui_fixed_text(m->settings.f.MemcardPath[slot]).c_str(), slot, name, sizeof name);
+  ImGui::TextColored(kui_vec4(enabled ? t.accent : t.text_muted), "%s", name);
+  ImGui::SameLine(0, 12);
+  uint16_t mask = kui_memcard_block_mask(m, slot);
+  ImGui::TextColored(kui_vec4(t.text_muted), "%d / 15", used_count(mask));
+  if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
+  kui_draw_card_blocks(t, mask);
+  memcard_browse_new(m, t, slot, 150, 32);
+  if (!enabled) ImGui::PopStyleVar();
+  ImGui::EndGroup();
+  if (ImGui::GetCursorPosY() < p0.y + 108) ImGui::SetCursorPosY(p0.y + 108);
+  ImGui::PopID();
+}
+
+void draw_host_slots(LauncherModel* m, const LauncherTheme& t) {
+  const int n = kui_memcard_slot_count(m);
+  const KestrelLauncherCMemoryCardHost* host = m->host.memcard_host;
+  if (kui_memcard_count(m) > 0) {
+    std::string names[2];
+    const char* labels[2];
+    uint8_t marked[2];
+    for (int i = 0; i < n && i < 2; ++i) {
+      const char* label = host && host->cards ? host->cards[i].label : nullptr;
+      char text[96];
+      if (label && *label)
+        snprintf(text, sizeof text, "%s", label);
+      else
+        snprintf(text, sizeof text, "%s %d", "Card", i + 1);
+      const MemcardSlotInfo& info = m->memcard_info[i];
+      if (m->memcard_synced[i] && info.total_blocks > 0) {
+        char with_count[128];
+        snprintf(with_count, sizeof with_count, "%s \xC2\xB7 %d/%d", text, info.used_blocks, info.total_blocks);
+        names[i] = with_count;
+      } else {
+        names[i] = text;
+      }
+      labels[i] = names[i].c_str();
+      marked[i] = kui_memcard_host_paths(m) && kui_memcard_slot_enabled(m, i);
+    }
+    KuiRowColors style;
+    kui_row_colors_from_theme(style, t);
+    int selected = kui_selected_memcard(m);
+    int tab = kui_tab_bar("host_card_tabs", std::min(n, 2), selected, labels,
+                          kui_memcard_host_paths(m) ? marked : nullptr, style, ImGui::GetContentRegionAvail().x, 4, 0,
+                          nullptr, nullptr);
+    if (tab != selected) kui_select_memcard(m, tab);
+    if (kui_begin_child_bg("host_mc_tab", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0)) {
+      if (kui_begin_section("host_mc", false, false, 0)) draw_host_card_slot(m, t, tab);
+      ImGui::EndChild();
+    }
+    ImGui::EndChild();
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (i) ImGui::Dummy(ImVec2(0, t.spacing_y));
+    ImGui::PushID(i);
+    if (kui_begin_child_bg("host_mc_slot", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0)) {
+      if (kui_begin_section("host_mc", false, false, 0)) draw_host_card_slot(m, t, i);
+      ImGui::EndChild();
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+  }
+}
+
+void draw_card_files(LauncherModel* m, const LauncherTheme& t) {
+  const int count = kui_memcard_count(m);
+  if (count > 0) {
+    std::string names[2];
+    const char* labels[2];
+    uint8_t marked[2];
+    for (int i = 0; i < count && i < 2; ++i) {
+      char text[64];
+      snprintf(text, sizeof text, "%s %d \xC2\xB7 %d/15", "Card", i + 1, used_count(kui_memcard_block_mask(m, i)));
+      names[i] = text;
+      labels[i] = names[i].c_str();
+      marked[i] = m->card_flag[i] != 0;
+    }
+    KuiRowColors style;
+    kui_row_colors_from_theme(style, t);
+    int selected = kui_selected_memcard(m);
+    int tab = kui_tab_bar("card_tabs", std::min(count, 2), selected, labels, marked, style,
+                          ImGui::GetContentRegionAvail().x, 4, 0, nullptr, nullptr);
+    if (tab != selected) kui_select_memcard(m, tab);
+    if (kui_begin_child_bg("mc_tab", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0)) {
+      if (kui_begin_section("mcp", false, false, 0)) {
+        if (ImGui::GetContentRegionAvail().x >= 480)
+          draw_card_wide_row(m, t, tab);
+        else
+          draw_memory_card_slot(m, t, tab);
+      }
+      ImGui::EndChild();
+    }
+    ImGui::EndChild();
+    return;
+  }
+  const int f = kui_cap_port_count(m, m->row ? static_cast<int>(m->row->card_count) : 2);
+  const float g = t.spacing_y, W = ImGui::GetContentRegionAvail().x;
+  const float cell = W < 300 ? W : 300;
+  const int columns = std::min(std::max(f, 1), std::max(1, static_cast<int>((W + g) / (g + cell))));
+  g_tall_layout = ImGui::GetContentRegionAvail().y > 180;
+  for (int i = 0; i < f && i < 2; ++i) {
+    if (i % columns != 0)
+      ImGui::SameLine(0, g);
+    else if (i)
+      ImGui::Dummy(ImVec2(0, g));
+    char id[16], section[16];
+    snprintf(id, sizeof id, "mcc%d", i);
+    snprintf(section, sizeof section, "mcp%d", i);
+    if (kui_begin_child_bg(id, ImVec2(cell, g_tall_layout ? 0 : 0), ImGuiChildFlags_AutoResizeY, 0)) {
+      if (kui_begin_section(section, false, false, 0)) draw_memory_card_slot(m, t, i);
+      ImGui::EndChild();
+    }
+    ImGui::EndChild();
+  }
+}
+
+}  // namespace
+
 void draw_save_page(LauncherModel* m, const LauncherTheme& theme) {
   if (!m) return;
   int kind = m->row ? static_cast<int>(m->row->card_kind) : 0;
   if (kind == 3) {
-    int n = kui_memcard_slot_count(m);
-    for (int i = 0; i < n; ++i) {
-      if (i) ImGui::Dummy(ImVec2(0, theme.spacing_y));
-      if (kui_begin_child_bg("host_mc_slot", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0)) {
-        ImGui::PushID(i);
-        if (kui_begin_section("host_mc", false, false, 0)) draw_host_card_slot(m, theme, i);
-        ImGui::EndChild();
-        ImGui::PopID();
-      }
-      ImGui::EndChild();
-    }
+    draw_host_slots(m, theme);
     return;
   }
   if (kind == 2) {
-    int f = kui_cap_port_count(m, m->row ? static_cast<int>(m->row->card_count) : 2);
-    g_tall_layout = ImGui::GetContentRegionAvail().y > 180;
-    for (int i = 0; i < f && i < 2; ++i) {
-      char id[16];
-      snprintf(id, sizeof id, "mcc%d", i);
-      if (kui_begin_child_bg(id, ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, 0)) {
-        char sid[16];
-        snprintf(sid, sizeof sid, "mcp%d", i);
-        if (kui_begin_section(sid, false, false, 0)) draw_memory_card_slot(m, theme, i);
-        ImGui::EndChild();
-      }
-      ImGui::EndChild();
-    }
+    draw_card_files(m, theme);
     return;
   }
   if (kui_begin_section("save", false, false, 0)) {

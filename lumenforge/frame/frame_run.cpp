@@ -302,6 +302,7 @@ void machine_destroy() {
   Snes* s = g_snes;
   g_snes = nullptr;
   snes_free(s);
+  refresh_quiet_drop();
   g_battery_ram = nullptr;
   g_battery_size = 0;
 }

@@ -352,9 +352,45 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
   return advanced;
 }
 
+// How far the beam can move from where it stands with nothing happening on
+// the way: no line end, no HDMA point, no IRQ point, no auto-joypad start and
+// no missed IRQ point to note. A move of fewer clocks than this only moves H.
+static uint32_t beam_quiet_span(const Snes* s) {
+  const uint32_t h = s->h, v = s->v;
+  const uint32_t len = snes_line_length(const_cast<Snes*>(s), int(v), s->odd_field);
+  if (h >= len) return 0;
+  if (s->auto_joypad_enable && v == 225 && h == 0) return 0;
+  uint32_t span = len - h;
+  if (!s->beam_hdma_off && v <= 224 && h < 1104 && 1104 - h < span) span = 1104 - h;
+  if (g_beam_irq_on) {
+    const int target = irq_target_on_line(s, v);
+    if (target >= 0 && uint32_t(target) < len) {
+      const uint32_t t = uint32_t(target);
+      if (t < h) {
+        if (!s->irq_this_frame && (v << 16 | t) != s->last_missed_point) return 0;
+      } else if (t - h + 1 < span) {
+        span = t - h + 1;
+      }
+    }
+  }
+  return span;
+}
+
 void snes_run_to(Snes* s, uint64_t target, bool report_stalls, bool extend_target) {
   if (!s || g_clock_frozen || s->catch_up_guard) return;
   if (target < s->master) {
+    s->master = target;
+    return;
+  }
+  // The common case of a short move within a line: the same as the beam's
+  // walk, without the walk.
+  const uint64_t left = target - s->master;
+  if (left == 0) return;
+  if (left < beam_quiet_span(s)) {
+    const uint32_t n = uint32_t(left);
+    s->h = uint16_t(s->h + n);
+    s->auto_joypad_busy = s->auto_joypad_busy > n ? uint16_t(s->auto_joypad_busy - n) : 0;
+    s->vblank = s->v > 224;
     s->master = target;
     return;
   }

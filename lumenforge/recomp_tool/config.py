@@ -17,6 +17,9 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
                                         every indirect form (the index carries into the bank)
     guard wrap dp|index                 a 16-bit direct-page access at $FFFF, or a 16-bit indexed
                                         access at effective offset $FFFF, hands over
+    guard ... set=NAME                  the same rule in the unit's rule set NAME instead of its
+                                        own; an entry with guards=NAME is translated under that
+                                        set alone (so one unit holds routines of two rule sets)
     runon tail|copy                     falling into another entry's start: a tail jump into that
                                         entry (tail, the default), or that routine copied into
                                         this one (copy; branches back to it stay in the copy)
@@ -27,7 +30,7 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
     inline BB:AAAA-BB:AAAA              shared code that routines of the unit may copy inline
     order BB:AAAA [BB:AAAA ...]         the order of the unit's compiled entries in its source
                                         (unlisted entries follow by address)
-  entry BB:AAAA MODE[,MODE...] [name=TEXT] [return_offset=N]
+  entry BB:AAAA MODE[,MODE...] [name=TEXT] [return_offset=N] [guards=NAME]
   record BB:AAAA [return_offset=N] [bounce=N]     a record without compiled entries
   alias BB:AAAA                                   an alias wrapper for the routine
   alias-all                                       alias wrappers for every entry of the unit
@@ -56,8 +59,9 @@ class Unit:
         self.lo = lo
         self.hi = hi
         self.line = line
-        self.guards = {"stack": [], "dp": [], "abs": [], "long": [], "index": []}
+        self.guards = _empty_guards()
         self.wrap = set()
+        self.guard_sets = {}  # name -> (guards, wrap), chosen by an entry's guards=NAME
         self.runon = "tail"
         self.pstatus = "lazy"
         self.handover = set()
@@ -71,6 +75,16 @@ class Unit:
     def contains(self, addr):
         return self.lo <= addr <= self.hi
 
+    def rules_of(self, entry):
+        """The guards and wrap rules the entry's code is translated under."""
+        if entry is not None and entry.guard_set is not None:
+            return self.guard_sets[entry.guard_set]
+        return self.guards, self.wrap
+
+
+def _empty_guards():
+    return {"stack": [], "dp": [], "abs": [], "long": [], "index": []}
+
 
 class Entry:
     def __init__(self, addr, modes, name, return_offset, line):
@@ -80,6 +94,8 @@ class Entry:
         self.return_offset = return_offset
         self.line = line
         self.unit = None
+        self.guard_set = None
+        self.path = None
 
 
 class Record:
@@ -269,18 +285,28 @@ def parse_text(text, path, cfg=None):
             if d == "guard":
                 need(2, "a kind and a range")
                 kind = args[0].lower()
+                guards, wrap = unit.guards, unit.wrap
+                if args[-1].startswith("set="):
+                    name = args[-1][4:]
+                    if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", name):
+                        err("bad rule set name '%s'" % name)
+                    guards, wrap = unit.guard_sets.setdefault(name, (_empty_guards(), set()))
+                    args = args[:-1]
+                    need(2, "a kind and a range")
                 if kind == "wrap":
                     for w in args[1:]:
                         if w.lower() not in ("dp", "index"):
                             err("guard wrap takes dp or index, not '%s'" % w)
-                        unit.wrap.add(w.lower())
+                        wrap.add(w.lower())
                     continue
-                if kind not in unit.guards:
+                if kind not in guards:
                     err("unknown guard kind '%s' (stack, dp, abs, long, index, wrap)" % args[0])
+                if len(args) > 2:
+                    err("unexpected '%s' after the guard range" % args[2])
                 r = _parse_range16(args[1])
                 if r is None:
                     err("bad 16-bit range '%s' (expected LO-HI in hexadecimal)" % args[1])
-                unit.guards[kind].append(r)
+                guards[kind].append(r)
             elif d == "runon":
                 need(1, "tail or copy")
                 if args[0] not in ("tail", "copy"):
@@ -337,8 +363,11 @@ def parse_text(text, path, cfg=None):
             opts = _options(err, args[2:])
             name = None
             ro = 0
+            gset = None
             for k, v in opts.items():
-                if k == "name":
+                if k == "guards":
+                    gset = v
+                elif k == "name":
                     if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", v):
                         err("bad entry name '%s'" % v)
                     name = v
@@ -355,6 +384,8 @@ def parse_text(text, path, cfg=None):
                 err("entry $%02X:%04X lies in no unit" % (a >> 16, a & 0xFFFF))
             e = Entry(a, sorted(modes), name, ro, lineno)
             e.unit = u
+            e.guard_set = gset
+            e.path = path
             cfg.entries[a] = e
         elif d == "record":
             need(1, "an address")
@@ -407,6 +438,10 @@ def parse_text(text, path, cfg=None):
 
 def finish(cfg):
     """Cross-checks after all files are read; raises ConfigError."""
+    for a, e in sorted(cfg.entries.items()):
+        if e.guard_set is not None and e.guard_set not in e.unit.guard_sets:
+            raise ConfigError(e.path, e.line, "entry $%02X:%04X names rule set '%s', which unit '%s' has not"
+                              % (a >> 16, a & 0xFFFF, e.guard_set, e.unit.name))
     for u in cfg.units:
         for a, path, line in u.order:
             e = cfg.entries.get(a)

@@ -6,7 +6,7 @@ from . import isa
 from .config import MODE_NAMES
 from .walk import walk
 
-TOOL_VERSION = "lumenforge_cli 1"
+TOOL_VERSION = "lumenforge_cli 2"
 
 
 def entry_name(addr, mode):
@@ -15,6 +15,12 @@ def entry_name(addr, mode):
 
 def alias_name(addr):
     return "bank_%02X_%04X" % (addr >> 16, addr & 0xFFFF)
+
+
+class _SetRef:
+    """Stands for an entry of the named rule set."""
+    def __init__(self, name):
+        self.guard_set = name
 
 
 def _h(v, digits=4):
@@ -28,8 +34,19 @@ class UnitEmitter:
         self.unit = unit
         self.opts = opts
         self.bank = unit.lo >> 16
-        g = unit.guards
+        self._use_rules(None)
+
+    def _use_rules(self, entry):
+        """The guards of the entry's rule set (the unit's own without one)."""
+        self.guards, self.wrap = self.unit.rules_of(entry)
+        g = self.guards
         self.stack_guard = g["stack"][0] if g["stack"] else (0x1FFB, 0x6004)
+        self.rules_name = "kUnitRules" if entry is None or entry.guard_set is None \
+            else "kUnitRules_" + entry.guard_set
+
+    def _rules_line(self, name):
+        return "static const CeUnitRules %s = {0x%02X, 0x%04X, 0x%04X, 1, 0, 1, 1};" % (
+            name, self.bank, self.stack_guard[0], self.stack_guard[1])
 
     # ---- guards ----
     def _range_test(self, var, ranges):
@@ -39,18 +56,18 @@ class UnitEmitter:
     # access, two for a 16-bit one); wide: a 16-bit access, which the unit's
     # `guard wrap` rule may also hand over at $FFFF.
     def _guard_dp(self, pc, exprs, wide=False):
-        r = self.unit.guards["dp"]
+        r = self.guards["dp"]
         tests = ["(%s)" % self._range_test(e, r) for e in exprs] if r else []
-        if wide and "dp" in self.unit.wrap:
+        if wide and "dp" in self.wrap:
             tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
         if not tests:
             return []
         return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_abs(self, pc, exprs, kind="abs", wide=False):
-        r = self.unit.guards[kind]
+        r = self.guards[kind]
         tests = ["(RC_SYS(%s) && (%s))" % (e, self._range_test("(uint16_t)(%s)" % e, r)) for e in exprs] if r else []
-        if wide and kind == "index" and "index" in self.unit.wrap:
+        if wide and kind == "index" and "index" in self.wrap:
             tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
         if not tests:
             return []
@@ -63,6 +80,7 @@ class UnitEmitter:
     # ---- one routine ----
     def routine(self, entry, mode):
         rt = walk(self.rom, self.cfg, entry, mode)
+        self._use_rules(entry)
         name = entry_name(entry.addr, mode)
         self.cur_name = name
         self.cur_mode = mode
@@ -78,7 +96,10 @@ class UnitEmitter:
             if ft is not None and ft != nxt:
                 body[-1][1].append("  goto %s;" % self._label(ft, rt))
         out = ["int %s(CpuState* cpu) {" % name]
-        out.append("  RC_PROLOGUE(\"%s\", %s);" % (name, _h(entry.addr & 0xFFFF)))
+        if self.rules_name == "kUnitRules":
+            out.append("  RC_PROLOGUE(\"%s\", %s);" % (name, _h(entry.addr & 0xFFFF)))
+        else:
+            out.append("  RC_PROLOGUE_RULES(\"%s\", %s, %s);" % (name, _h(entry.addr & 0xFFFF), self.rules_name))
         out.append("  int r = 0;")
         out.append("  uint32_t ea = 0, hi = 0, base = 0;")
         out.append("  (void)r; (void)ea; (void)hi; (void)base;")
@@ -482,9 +503,14 @@ class UnitEmitter:
                "",
                "// The unit's template rules: its bank, the stack guard, emulation mode hands",
                "// over, operand guards are the translated instructions' own.",
-               "static const CeUnitRules kUnitRules = {0x%02X, 0x%04X, 0x%04X, 1, 0, 1, 1};" %
-               (self.bank, self.stack_guard[0], self.stack_guard[1]),
-               "",
+               self._rules_line("kUnitRules"),
+               ""]
+        for gname in sorted(self.unit.guard_sets):
+            self._use_rules(_SetRef(gname))
+            out += ["// The rules of the entries translated under the rule set '%s'." % gname,
+                    self._rules_line(self.rules_name), ""]
+        self._use_rules(None)
+        out += [
                "// Packed status byte <-> flag bytes (bit 0 C, 1 Z, 2 I, 3 D, 4 X, 5 M, 6 V, 7 N).",
                "static inline void flags_from_p(CpuState* cpu) { rc_unpack_p(cpu, cpu->P); }",
                "static inline void p_from_flags(CpuState* cpu) { cpu->P = rc_pack_p(cpu); }",
@@ -516,8 +542,9 @@ class UnitEmitter:
             out.append("    default: r = bridge_call(cpu, %s); break;" % _h(a, 6))
             out.append("  }")
             out.append("  if (r != 0) {")
-            out.append("    // A yield is no leak: its result goes back to the scheduler unchanged.")
-            out.append("    if (unwind_flag()) return r;")
+            out.append("    // A yield is a frame's normal end, not a leak: the caller gets YIELD_UNWIND")
+            out.append("    // (the count a call site on the way lowered it by does not matter).")
+            out.append("    if (unwind_flag()) return YIELD_UNWIND;")
             out.append("    fprintf(stderr, \"[recomp] non-local-return SKIP_%%d leaked past void alias %%s\\n\", r, \"%s\");" % n)
             out.append("    abort();")
             out.append("  }")
@@ -579,15 +606,20 @@ def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, op
     out.append("    \"%s\"," % program_digest)
     out.append("    \"%s\"," % generation_digest)
     out.append("    kAot, 0u};")
+    out.append("// The image's digests as text, for the title's expected-ROM check.")
+    out.append("static const char kImageSha256[] = \"%s\";" % rom.sha256.lower())
+    out.append("static const char kImageCrc32[] = \"%08x\";" % (rom.crc32 & 0xFFFFFFFF))
     out.append("")
     out.append("// Registers the generated program before main runs.")
+    body = ("{ program_module_register(&kModule); "
+            "program_module_set_image_text(&kModule, kImageSha256, kImageCrc32); }")
     if cfg.module_id == "main":
         reg = "generated_module_register"
-        out.append("void %s() { program_module_register(&kModule); }" % reg)
+        out.append("void %s() %s" % (reg, body))
     else:
         # A further module (a variant): its registration stays private to it.
         reg = "register_module_%s" % "".join(ch if ch.isalnum() else "_" for ch in cfg.module_id)
-        out.append("static void %s() { program_module_register(&kModule); }" % reg)
+        out.append("static void %s() %s" % (reg, body))
     out.append("namespace {")
     out.append("struct ModuleRegistrar {")
     out.append("  ModuleRegistrar() { %s(); }" % reg)

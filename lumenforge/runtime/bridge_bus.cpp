@@ -118,7 +118,10 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
   }
   if (apu_port(address)) bridge_apu_catch_up(cpu);
-  if (off_of(address) == 0x4210 && system_bank(bank_of(address))) g_bridge_poll.nmi_flag_reads++;
+  if (system_bank(bank_of(address))) {
+    if (off_of(address) == 0x4210) g_bridge_poll.nmi_flag_reads++;
+    else if (off_of(address) == 0x4212) g_bridge_poll.hvbjoy_reads++;
+  }
   uint8_t v = bus_read8(cpu, bank_of(address), off_of(address));
   if (poll) cache_update(address, v);
   return v;

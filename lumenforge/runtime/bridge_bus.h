@@ -25,6 +25,7 @@ struct BridgePollCounters {
   uint64_t poll_reads_unwatched;
   uint64_t poll_changes;
   uint64_t nmi_flag_reads;  // byte reads of RDNMI ($4210)
+  uint64_t hvbjoy_reads;    // byte reads of HVBJOY ($4212)
 };
 extern BridgePollCounters g_bridge_poll;
 

@@ -465,6 +465,45 @@ ProgramModule* program_module_find(const char* id) {
   return nullptr;
 }
 
+namespace {
+struct ModuleImageText {
+  const ProgramModule* module;
+  const char* sha256_hex;
+  const char* crc32_hex;
+};
+ModuleImageText s_image_text[16];
+uint32_t s_image_text_count = 0;
+
+bool hex_text(const char* t, size_t digits) {
+  if (!t || strlen(t) != digits) return false;
+  for (size_t i = 0; i < digits; i++)
+    if (!((t[i] >= '0' && t[i] <= '9') || (t[i] >= 'a' && t[i] <= 'f'))) return false;
+  return true;
+}
+}  // namespace
+
+bool program_module_set_image_text(const ProgramModule* m, const char* sha256_hex, const char* crc32_hex) {
+  if (!m || !hex_text(sha256_hex, 64) || !hex_text(crc32_hex, 8)) return false;
+  for (uint32_t i = 0; i < s_image_text_count; i++)
+    if (s_image_text[i].module == m) {
+      s_image_text[i] = {m, sha256_hex, crc32_hex};
+      return true;
+    }
+  if (s_image_text_count == sizeof s_image_text / sizeof s_image_text[0]) return false;
+  s_image_text[s_image_text_count++] = {m, sha256_hex, crc32_hex};
+  return true;
+}
+
+bool program_module_image_text(const ProgramModule* m, const char** sha256_hex, const char** crc32_hex) {
+  for (uint32_t i = 0; m && i < s_image_text_count; i++)
+    if (s_image_text[i].module == m) {
+      if (sha256_hex) *sha256_hex = s_image_text[i].sha256_hex;
+      if (crc32_hex) *crc32_hex = s_image_text[i].crc32_hex;
+      return true;
+    }
+  return false;
+}
+
 uint32_t program_module_count() { return s_module_count; }
 ProgramModule* program_module_at(uint32_t i) { return i < s_module_count ? s_modules[i] : nullptr; }
 

@@ -98,6 +98,11 @@ ProgramModule* program_module_at(uint32_t i);
 bool program_module_matches_image(const ProgramModule* m, const uint8_t* data, uint32_t size);
 void program_module_activate(ProgramModule* m);
 ProgramModule* program_module_active();
+// The digests of a registered module's ROM image as text, which the generated
+// program registers beside its module (the image SHA-256 as 64 and the CRC-32
+// as 8 lower-case hexadecimal digits). False for a module that gave none.
+bool program_module_set_image_text(const ProgramModule* m, const char* sha256_hex, const char* crc32_hex);
+bool program_module_image_text(const ProgramModule* m, const char** sha256_hex, const char** crc32_hex);
 void program_module_registry_reset();  // tests: empties the registry and the default tables
 // Defined by the generated program (absent without a ROM).
 void generated_module_register();

@@ -346,12 +346,14 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
 int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return(cpu, f, pc, 2); }
 int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return(cpu, f, pc, 3); }
 
-void ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries) {
+int ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries) {
   CompiledEntryFn fn = entries ? entries[mode_of(cpu)] : nullptr;
   int r = fn ? fn(cpu) : bridge_call(cpu, home24 & 0xFFFFFF);
   if (r != 0) {
+    if (unwind_flag()) return YIELD_UNWIND;
     fprintf(stderr, "[recomp] non-local-return SKIP_%d leaked past void alias %s\n", r, alias_name);
     fflush(stderr);
     abort();
   }
+  return 0;
 }

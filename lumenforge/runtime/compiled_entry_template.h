@@ -159,4 +159,7 @@ int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24);
 
 // ---- Alias wrappers ----
-void ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries);
+// Runs the routine in the current mode; 0 after a normal return, YIELD_UNWIND
+// while a yield unwinds. Any other result leaked past the wrapper: it prints
+// the leak line and aborts.
+int ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries);

@@ -5,75 +5,83 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 
+RefreshState g_refresh = {};
+
 namespace {
 
-// DRAM refresh charge.
-uint64_t g_refresh_last = 0;
-uint64_t g_refresh_pending = 0;
-uint64_t g_refresh_point = 0;
-uint64_t g_refresh_base = 0;
+// After a full charge: up to the next point (or until the line count would
+// charge) nothing can be added.
+void refresh_quiet_set(bool beam_form) {
+  g_refresh.beam_form = beam_form;
+  g_refresh.quiet_until = refresh_next_due();
+}
 
 }  // namespace
 
-void refresh_catch_up() {
+void refresh_catch_up_full() {
   uint64_t& m = g_cpu.master;
-  const uint64_t last = g_refresh_last;
+  const uint64_t last = g_refresh.last;
+  g_refresh.quiet_until = 0;
   if (last == 0 || m < last) {
-    g_refresh_last = m;
+    g_refresh.last = m;
     return;
   }
-  if (snes_dram_refresh_at_beam() && g_snes) {
+  const bool beam_form = snes_dram_refresh_at_beam() && g_snes;
+  if (beam_form) {
     if (m - last < 5586945) {
-      if (last != g_refresh_base || g_refresh_point == 0) {
-        g_refresh_point = snes_next_refresh_time(g_snes, last);
-        g_refresh_base = last;
+      if (last != g_refresh.base || g_refresh.point == 0) {
+        g_refresh.point = snes_next_refresh_time(g_snes, last);
+        g_refresh.base = last;
       }
-      while (m >= g_refresh_point) {
-        g_refresh_point = snes_next_refresh_time(g_snes, g_refresh_point);
+      while (m >= g_refresh.point) {
+        g_refresh.point = snes_next_refresh_time(g_snes, g_refresh.point);
         m += 40;
       }
-      g_refresh_base = m;
+      g_refresh.base = m;
     }
   } else {
-    uint64_t c = m + g_refresh_pending - last;
+    uint64_t c = m + g_refresh.pending - last;
     if (c > 5588307) {
-      g_refresh_pending = 0;
+      g_refresh.pending = 0;
     } else if (c > 1363) {
-      g_refresh_pending = c % 1364;
+      g_refresh.pending = c % 1364;
       m += 40 * (c / 1364);
     } else {
-      g_refresh_pending = c;
+      g_refresh.pending = c;
     }
   }
-  g_refresh_last = m;
+  g_refresh.last = m;
+  refresh_quiet_set(beam_form);
 }
 
 void refresh_mark() {
-  g_refresh_last = g_cpu.master;
+  g_refresh.last = g_cpu.master;
+  g_refresh.quiet_until = 0;
   step_gate_close();
 }
 
 uint64_t refresh_next_due() {
   const uint64_t m = g_cpu.master;
-  const uint64_t last = g_refresh_last;
+  const uint64_t last = g_refresh.last;
   if (last == 0 || m < last) return 0;
   if (snes_dram_refresh_at_beam() && g_snes) {
-    if (last != g_refresh_base || g_refresh_point == 0) return 0;
-    return g_refresh_point;
+    if (last != g_refresh.base || g_refresh.point == 0) return 0;
+    return g_refresh.point;
   }
   // The charge falls due once m + pending - last passes 1,363.
-  return last + 1364 - (g_refresh_pending < 1364 ? g_refresh_pending : 1363);
+  return last + 1364 - (g_refresh.pending < 1364 ? g_refresh.pending : 1363);
 }
 
 void refresh_state_get(uint64_t* pending, uint64_t* last) {
-  if (pending) *pending = g_refresh_pending;
-  if (last) *last = g_refresh_last;
+  if (pending) *pending = g_refresh.pending;
+  if (last) *last = g_refresh.last;
 }
 
 void refresh_state_set(uint64_t pending, uint64_t last) {
   step_gate_close();
-  g_refresh_pending = pending;
-  g_refresh_last = last;
-  g_refresh_point = 0;
-  g_refresh_base = 0;
+  g_refresh.pending = pending;
+  g_refresh.last = last;
+  g_refresh.point = 0;
+  g_refresh.base = 0;
+  g_refresh.quiet_until = 0;
 }

@@ -8,6 +8,7 @@
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/io_bridge.h"
@@ -47,49 +48,83 @@ bool coprocessor_board(const Snes* snes) {
 // the one the run stops at by its deadline, as the interpreter shows them,
 // and the replayed instructions count as interpreted ones.
 IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
-                             uint64_t period, uint64_t stop_at, uint64_t* step, bool* end, uint64_t* replayed,
-                             bool step_hook = false) {
-  auto hook_at = [&](uint64_t k) {
-    const IdleHistoryRecord& h = run->history[(slot->step + k % period) % 64];
-    uint16_t a;
-    memcpy(&a, h.regs, sizeof a);  // A leads the register block
-    title_hook_interp_step(h.pc, a);
-  };
+                             uint64_t period, uint64_t stop_at, uint64_t irq_cap, uint64_t* step, bool* end,
+                             uint64_t* replayed, bool step_hook = false) {
   const uint64_t deadline = g_bridge.deadline, step_cap = bridge_step_cap();
   const Cart* cart = g_snes->cart;
   const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
-  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP } stop;
-  uint64_t n = 0;
+  const uint64_t threshold = bridge_apu_flush_threshold();
+  const bool hooked = step_hook && g_title_hooks.interp_step;
+  // The run stops at the first of: the IRQ cap, the deadline, the step cap.
+  const uint64_t stop_time = stop_at != 0 && stop_at < deadline ? stop_at : deadline;
+  const uint64_t steps_left = *step < step_cap ? step_cap - *step : 0;
+  const uint64_t base = slot->step;
+  uint64_t k = 0;  // n % period
+  uint64_t n = 0, cycles = 0;
+  // One whole pass of the loop at a time while, all through it, no stop, no
+  // refresh point and no APU flush can come: the same sums as step by step.
+  uint64_t pass_master = 0, pass_cycles = 0;
+  for (uint64_t j = 0; j < period; j++) {
+    pass_master += run->steps[(base + j) % 64].master;
+    pass_cycles += run->steps[(base + j) % 64].cycles;
+  }
+  const uint8_t pass_open_bus = run->steps[(base + period - 1) % 64].open_bus;
   for (;; n++) {
-    if (stop_at != 0 && cpu->master >= stop_at) {
-      stop = AT_IRQ;
-      break;
+    while (k == 0 && !hooked && n + period <= steps_left) {
+      const uint64_t to = cpu->master + pass_master;
+      if (to >= stop_time || to >= g_refresh.quiet_until || cpu->master < g_refresh.last) break;
+      if (feeds_apu && g_bridge.pending_cycles + pass_master >= threshold) break;
+      cpu->cycles += pass_cycles;
+      cpu->master = to;
+      cycles += pass_cycles;
+      refresh_catch_up();
+      cpu->open_bus = pass_open_bus;
+      if (feeds_apu) g_bridge.pending_cycles += pass_master;
+      n += period;
     }
-    // The interpreter looks at the step cap, shows the instruction to the
-    // step hook, then looks at the deadline.
-    if (step_hook && *step + n >= step_cap) {
-      stop = AT_STEP_CAP;
-      break;
+    if (cpu->master >= stop_time || n >= steps_left) break;
+    const uint32_t at = (uint32_t)((base + k) % 64);
+    if (hooked && n > 0) {  // the first one was shown before the replay began
+      uint16_t a;
+      memcpy(&a, run->history[at].regs, sizeof a);  // A leads the register block
+      title_hook_interp_step(run->history[at].pc, a);
     }
-    if (step_hook && n > 0) hook_at(n);  // the first one was shown before the replay began
-    if (cpu->master >= deadline) {
-      stop = AT_DEADLINE;
-      break;
-    }
-    if (*step + n >= step_cap) {
-      stop = AT_STEP_CAP;
-      break;
-    }
-    const IdleStepRing& e = run->steps[(slot->step + n % period) % 64];
+    const IdleStepRing& e = run->steps[at];
     cpu->cycles += e.cycles;
     cpu->master += e.master;
-    if (step_hook) bridge_count_replayed(e.cycles, 1);
+    cycles += e.cycles;
     refresh_catch_up();
     cpu->open_bus = e.open_bus;
     if (feeds_apu) {
       g_bridge.pending_cycles += e.master;
-      if (g_bridge.pending_cycles >= bridge_apu_flush_threshold()) bridge_apu_catch_up(cpu);
+      if (g_bridge.pending_cycles >= threshold) bridge_apu_catch_up(cpu);
     }
+    if (++k == period) k = 0;
+  }
+  if (step_hook) bridge_count_replayed(cycles, n);
+  // Why it stopped, in the order the interpreter looks: the IRQ cap; (with
+  // the step hook) the step cap, then the instruction is shown to the hook;
+  // the deadline; the step cap.
+  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP } stop;
+  if (stop_at != 0 && cpu->master >= stop_at) {
+    stop = AT_IRQ;
+  } else if (step_hook && n >= steps_left) {
+    stop = AT_STEP_CAP;
+  } else {
+    if (hooked && n > 0) {
+      const IdleHistoryRecord& h = run->history[(base + k) % 64];
+      uint16_t a;
+      memcpy(&a, h.regs, sizeof a);
+      title_hook_interp_step(h.pc, a);
+    }
+    stop = cpu->master >= deadline ? AT_DEADLINE : AT_STEP_CAP;
+  }
+  bridge_note_idle_replay(n, stop == AT_IRQ && irq_cap != 0 && cpu->master >= irq_cap, step_hook);
+  if (n > 0) {
+    // The instruction before the one the run goes on with.
+    const uint32_t last_pc = run->history[(base + (n - 1) % period) % 64].pc;
+    run->prev_pc = last_pc;
+    run->prev_opcode = snes_peek((uint8_t)(last_pc >> 16), (uint16_t)last_pc);
   }
   idle_record_load(&run->history[(slot->step + n % period) % 64], ic);
   *step += n;
@@ -134,7 +169,7 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   if (stop_at_irq && (cap == 0 || cpu->master >= cap)) return REPLAY_NOT_DONE;
 
   uint64_t replayed = 0;
-  return replay_loop(run, ic, cpu, slot, period, stop_at_irq ? cap : 0, step, end, &replayed);
+  return replay_loop(run, ic, cpu, slot, period, stop_at_irq ? cap : 0, stop_at_irq ? cap : 0, step, end, &replayed);
 }
 
 IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
@@ -195,7 +230,8 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
   const IdleHistoryRecord before = *slot;
   const uint64_t loop_reads = cur->nmi_flag_reads - before.nmi_flag_reads;
   uint64_t replayed = 0;
-  const IdleReplayResult r = replay_loop(run, ic, cpu, slot, period, stop_at, step, end, &replayed, true);
+  const IdleReplayResult r =
+      replay_loop(run, ic, cpu, slot, period, stop_at, runs_with_irqs && irq_enabled ? cap : 0, step, end, &replayed, true);
   // The instruction trace sees the last replayed instruction, as it would have.
   InstructionTraceFn trace = instruction_trace_get();
   if (trace && replayed > 0) {
@@ -213,5 +249,92 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
   g_bridge_poll.poll_reads_unwatched += reads;
   g_io_counters.io_accesses += 256 * reads;
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
+  return r;
+}
+
+IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
+                                         uint64_t* step, bool* end) {
+  Snes* s = g_snes;
+  if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active())
+    return REPLAY_NOT_DONE;
+  // The beam must stand at the CPU's clock; the auto-joypad read (its busy
+  // bit) is not replayed through.
+  if (s->master != cpu->master || s->auto_joypad_busy != 0 || (s->auto_joypad_enable && s->v >= 224 && s->v <= 231))
+    return REPLAY_NOT_DONE;
+  // The loop: the latest held record of the same state whose reads since then
+  // outside ROM were all of HVBJOY.
+  const IdleHistoryRecord* slot = nullptr;
+  for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
+    const IdleHistoryRecord* h = &run->history[(cur->step - p) % 64];
+    if (h->step != cur->step - p || h->write_count != cur->write_count || h->regs[0] != cur->regs[0] ||
+        h->regs[1] != cur->regs[1] || h->regs[2] != cur->regs[2])
+      continue;
+    const uint64_t reads = cur->hvbjoy_reads - h->hvbjoy_reads;
+    if (reads == 0 || cur->nonmem_reads - h->nonmem_reads != reads || cur->poll_reads - h->poll_reads != reads ||
+        cur->poll_reads_unwatched - h->poll_reads_unwatched != reads)
+      return REPLAY_NOT_DONE;
+    slot = h;
+    break;
+  }
+  if (!slot) return REPLAY_NOT_DONE;
+  const uint64_t period = cur->step - slot->step;
+  bool runs_with_irqs = false;
+  uint64_t loop_clocks = 0;
+  for (uint64_t k = 0; k < period; k++) {
+    const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
+    if (h->step != slot->step + k) return REPLAY_NOT_DONE;
+    runs_with_irqs = runs_with_irqs || !idle_record_i(h);
+    loop_clocks += run->steps[(slot->step + k) % 64].master;
+  }
+  if (slot->replay_repeat < 1) {
+    cur->replay_repeat = 1;
+    return REPLAY_MARKED;
+  }
+  if (g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma) return REPLAY_NOT_DONE;
+  for (const DmaChannel& ch : s->dma->ch)
+    if (ch.hdma_enabled) return REPLAY_NOT_DONE;
+  const bool irq_enabled = s->hirq_enable || s->virq_enable;
+  const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
+  if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
+  // What HVBJOY shows changes only at the H-blank edges (H 4, 1024 and 1097
+  // in either timing form) and at line ends. The recorded pass must lie after
+  // the last edge, and the replay resumes one period and a margin before the
+  // next one.
+  const uint32_t h = s->h, len = snes_line_length(s, int(s->v), s->odd_field);
+  if (h >= len) return REPLAY_NOT_DONE;
+  static const uint32_t kEdges[] = {0, 4, 1024, 1097};
+  uint32_t prev = 0, next = len;
+  for (uint32_t e : kEdges) {
+    if (e <= h) prev = e;
+    else if (e < next) next = e;
+  }
+  const uint64_t margin = loop_clocks + 64;
+  if (h - prev < margin || next - h <= margin) return REPLAY_NOT_DONE;
+  uint64_t stop_at = cpu->master + (next - h) - margin;
+  if (runs_with_irqs && irq_enabled) {
+    if (cpu->master >= cap) return REPLAY_NOT_DONE;
+    if (cap < stop_at) stop_at = cap;
+  }
+  const IdleHistoryRecord before = *slot;
+  const uint64_t loop_reads = cur->hvbjoy_reads - before.hvbjoy_reads;
+  uint64_t replayed = 0;
+  const IdleReplayResult r =
+      replay_loop(run, ic, cpu, slot, period, stop_at, runs_with_irqs && irq_enabled ? cap : 0, step, end, &replayed, true);
+  InstructionTraceFn trace = instruction_trace_get();
+  if (trace && replayed > 0) {
+    const IdleHistoryRecord& last = run->history[(before.step + (replayed - 1) % period) % 64];
+    InterpCpu regs = *ic;
+    idle_record_load(&last, &regs);
+    trace(last.pc, regs.m, regs.x);
+  }
+  // The replayed steps' reads count as if they had run.
+  const IdleHistoryRecord& at = run->history[(before.step + replayed % period) % 64];
+  const uint64_t reads = (replayed / period) * loop_reads + (at.hvbjoy_reads - before.hvbjoy_reads);
+  g_bridge_poll.hvbjoy_reads += reads;
+  g_bridge_poll.nonmem_reads += reads;
+  g_bridge_poll.poll_reads += reads;
+  g_bridge_poll.poll_reads_unwatched += reads;
+  g_io_counters.io_accesses += 256 * reads;
+  run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   return r;
 }

@@ -19,6 +19,7 @@ struct IdleHistoryRecord {
   uint64_t write_count, poll_reads;
   uint64_t poll_reads_unwatched, nonmem_reads;
   uint64_t nmi_flag_reads;
+  uint64_t hvbjoy_reads;
   uint64_t step;
   uint32_t pc;
   uint32_t quiescent_repeat;
@@ -55,6 +56,7 @@ struct IdleRun {
   bool diag_on;        // some per-step diagnostic of the run is on
   bool state_history;  // detector 4 is on
   uint64_t nmi_flag_reads_seen;
+  uint64_t hvbjoy_reads_seen;
 };
 
 // What a detector decided.
@@ -105,6 +107,13 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
 // just read RDNMI; the loop is looked for among the last 32 records.
 IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
                                       uint64_t* step, bool* end);
+
+// The replay of a wait on HVBJOY: a loop whose only reads outside ROM are
+// of $4212, replayed while what it reads cannot change: up to one loop period
+// before the next H-blank edge or line end (or the IRQ cap, or the deadline).
+// cur just read HVBJOY.
+IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
+                                         uint64_t* step, bool* end);
 
 // A record's registers and flags: taken from the interpreter, put back into
 // it, and its interrupt-disable flag.

@@ -53,6 +53,9 @@ uint64_t s_bridge_uses = 0;
 uint64_t s_interp_cycles = 0;
 uint64_t s_interp_insns = 0;
 uint64_t s_step_cap_hits = 0;
+// The idle replay: replays, those stopped at the IRQ cap, instructions
+// replayed, and of those the ones also counted in s_interp_insns.
+uint64_t s_idle_replays = 0, s_idle_irq_stops = 0, s_idle_replayed = 0, s_idle_replayed_counted = 0;
 uint32_t s_step_cap_override = 0;
 int s_cap_lines = 0;
 uint32_t s_last_diag_pc = 0xFFFFFFFFu;
@@ -394,10 +397,21 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     } else if (p->mode == INTERP_MODE_SCHEDULER) {
+      const uint64_t step_before = step;
       idle_scheduler_detectors(idle, &ic, cpu, &step, &end);
       if (end) {
         result = INTERP_FINISHED;
         break;
+      }
+      if (step != step_before) {
+        // A replay stood in for instructions and moved time on: the next one
+        // is looked at from the start of a step (hook, due IRQ, deadline), as
+        // the interpreter would have looked at it.
+        prev_op = idle->prev_opcode;
+        prev_pc = idle->prev_pc;
+        step--;  // the loop's increment gives the replay's count back
+        total_steps--;
+        continue;
       }
       pc = pc24_of(&ic);
     }
@@ -871,8 +885,21 @@ void bridge_count_replayed(uint64_t cycles, uint64_t instructions) {
   s_interp_cycles += cycles;
   s_interp_insns += instructions;
 }
+void bridge_note_idle_replay(uint64_t instructions, bool stopped_at_irq, bool counted_as_interpreted) {
+  s_idle_replays++;
+  if (stopped_at_irq) s_idle_irq_stops++;
+  s_idle_replayed += instructions;
+  if (counted_as_interpreted) s_idle_replayed_counted += instructions;
+}
+void interp_idle_replay_stats(uint64_t counters[4]) {
+  counters[0] = s_idle_replays;
+  counters[1] = s_idle_irq_stops;
+  counters[2] = s_idle_replayed;
+  counters[3] = s_interp_insns - s_idle_replayed_counted + s_idle_replayed;
+}
 void bridge_counters_reset() {
   s_bridge_uses = s_interp_cycles = s_interp_insns = s_step_cap_hits = 0;
+  s_idle_replays = s_idle_irq_stops = s_idle_replayed = s_idle_replayed_counted = 0;
 }
 void bridge_set_step_cap(uint32_t cap) { s_step_cap_override = cap; }
 uint32_t bridge_step_cap() { return step_cap(); }

@@ -97,6 +97,13 @@ void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_
 uint64_t bridge_step_cap_count();
 // Instructions that an idle replay stood in for, counted as interpreted.
 void bridge_count_replayed(uint64_t cycles, uint64_t instructions);
+// One idle replay done: the instructions it replayed, whether it stopped at
+// the idle IRQ cap, and whether they were also counted as interpreted
+// (bridge_count_replayed).
+void bridge_note_idle_replay(uint64_t instructions, bool stopped_at_irq, bool counted_as_interpreted);
+// The idle-loop replay's counters, in this order: replays, replays stopped at
+// an IRQ latch, instructions replayed, steps (interpreted plus replayed).
+void interp_idle_replay_stats(uint64_t counters[4]);
 void bridge_counters_reset();  // tests
 // The step cap (LUMENFORGE_INTERP_STEP_CAP, at least 1,000; 2,000,000 default);
 // tests may lower it (0 restores the option's value).

@@ -515,7 +515,21 @@ uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr) {
 
 }  // namespace
 
-bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
+namespace {
+
+// The page cache's answer for a LoROM or HiROM board's ROM read outside work
+// RAM, when it holds the page: the byte's pointer, or null (not cached, or not
+// ROM: the full path decides).
+inline const uint8_t* rom_page_hit(const Cart* c, uint8_t bank, uint16_t addr) {
+  const RomPageCache& k = s_rom_page;
+  if (k.page != ((uint32_t)bank << 3 | addr >> 13) || k.cart != c || !k.base) return nullptr;
+  if (k.rom != c->rom || k.rom_size != c->rom_size || k.sram != c->sram || k.sram_size != c->sram_size ||
+      k.type != c->type || (c->type != CART_LOROM && c->type != CART_HIROM) || bank == 0x7E || bank == 0x7F)
+    return nullptr;
+  return k.base + (addr & 0x1FFF);
+}
+
+__attribute__((noinline)) bool rom_fast_read_full(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
   Cart* c = current_cart();
   if (!c || !g_snes || (c->type != CART_LOROM && c->type != CART_HIROM)) return false;
   if (bank == 0x7E || bank == 0x7F) return false;
@@ -527,7 +541,7 @@ bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out)
   return true;
 }
 
-bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
+__attribute__((noinline)) bool rom_peek_full(uint8_t bank, uint16_t addr, uint8_t* out) {
   Cart* c = current_cart();
   if (!c || (c->type != CART_LOROM && c->type != CART_HIROM)) return false;
   if (bank == 0x7E || bank == 0x7F) return false;
@@ -535,6 +549,30 @@ bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
   if (!p) return false;
   *out = *p;
   return true;
+}
+
+}  // namespace
+
+bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
+  if (g_snes) {
+    Cart* c = g_snes->cart;
+    if (const uint8_t* p = c ? rom_page_hit(c, bank, addr) : nullptr) {
+      cart_note_access(c, bank, addr);
+      cpu->open_bus = *p;
+      if (out) *out = *p;
+      return true;
+    }
+  }
+  return rom_fast_read_full(cpu, bank, addr, out);
+}
+
+bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
+  const Cart* c = current_cart();
+  if (const uint8_t* p = c ? rom_page_hit(c, bank, addr) : nullptr) {
+    *out = *p;
+    return true;
+  }
+  return rom_peek_full(bank, addr, out);
 }
 
 uint8_t* paced_guest_rom_pointer(uint32_t addr24) { return guest_rom_pointer(addr24); }

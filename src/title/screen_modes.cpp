@@ -9,6 +9,7 @@
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/video/present_rect.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/runtime/interp_bridge.h"
 #include "src/title/title_exit.h"
 #include "src/title/title_ops.h"
 
@@ -86,9 +87,11 @@ void sws_screen_exit_report() {
   fprintf(stderr, "[sws] exit report: screen=%s pps=%d second_core=%d audio gaps (skips) while playing: %llu\n",
           !g_tv ? "monitor" : (g_tv_fill ? "tvfill" : "tv"), sws_pictures_per_second(), g_second_core,
           (unsigned long long)audio_underrun_count());
-  // The interpreter floor keeps no idle-replay counters of its own yet.
+  uint64_t replays[4];
+  interp_idle_replay_stats(replays);
   fprintf(stderr, "[sws] idle replays: %llu (%llu stopped at an IRQ latch), %llu replayed of %llu steps (interpreted + replayed)\n",
-          0ull, 0ull, 0ull, 0ull);
+          (unsigned long long)replays[0], (unsigned long long)replays[1], (unsigned long long)replays[2],
+          (unsigned long long)replays[3]);
 }
 
 void sws_screen_reset_for_test() { g_tv = g_tv_fill = 0, g_second_core = 1, g_pps = -1, g_slow_warned = 0; }

@@ -1,9 +1,12 @@
-// Frame blending and the presentation rectangle.
+// Frame blending, the picture-blend buffer and the presentation rectangle.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/desktop/video/picture_blend.h"
+#include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/desktop/video/present_rect.h"
 
 TEST(FrameBlend, AveragesEachByteWithoutCarries) {
@@ -71,4 +74,66 @@ TEST(PresentRect, AspectWholePixelsAndThinBars) {
     EXPECT_EQ(r.width, c.want.width) << c.ww << "x" << c.wh;
     EXPECT_EQ(r.height, c.want.height) << c.ww << "x" << c.wh;
   }
+}
+
+// The picture-blend buffer takes each line record's overlay, or is transparent
+// for a title that blends, and is valid only when the presentation allows it.
+TEST(PictureBlend, FeedTable) {
+  const int W = 8, H = 3;
+  std::vector<HdCaptureLine> lines(H);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < 1024; x++) {
+      lines[y].picture[x] = 0x00ABCDEFu;
+      lines[y].overlay[x] = 0x80000000u | uint32_t(y << 8 | x);
+    }
+  HdCaptureView fits{}, narrow{}, short_view{}, failed{};
+  fits.width = W, fits.lines = H, fits.records = lines.data();
+  narrow = fits, narrow.width = W - 1;
+  short_view = fits, short_view.lines = H - 1;
+  enum Want { INVALID, OVERLAY, CLEAR };
+  struct Case {
+    const char* what;
+    const HdCaptureView* view;
+    bool hd_mode7, frame_blending, title_blends;
+    Want want;
+  } const cases[] = {
+      {"the capture's overlay rows", &fits, true, false, false, OVERLAY},
+      {"a title that blends still takes the view", &fits, true, false, true, OVERLAY},
+      {"mode 7 off", &fits, false, false, true, INVALID},
+      {"frame blending", &fits, true, true, true, INVALID},
+      {"a view of another width", &narrow, true, false, true, INVALID},
+      {"a view of fewer lines", &short_view, true, false, true, INVALID},
+      {"a failed export", &failed, true, false, true, INVALID},
+      {"no view, a title that blends", nullptr, true, false, true, CLEAR},
+      {"no view, no blend hook", nullptr, true, false, false, INVALID},
+      {"no view, blending on", nullptr, true, true, true, INVALID},
+  };
+  PictureBlendBuffer b{};
+  for (const Case& c : cases) {
+    // Start from a valid buffer full of garbage.
+    PictureBlendFeed seed{&fits, W, H, true, false, false};
+    ASSERT_TRUE(picture_blend_feed(&b, seed));
+    for (int i = 0; i < W * H; i++) b.pixels[i] = 0xDEADBEEFu;
+    PictureBlendFeed f{c.view, W, H, c.hd_mode7, c.frame_blending, c.title_blends};
+    const bool valid = picture_blend_feed(&b, f);
+    EXPECT_EQ(valid, c.want != INVALID) << c.what;
+    EXPECT_EQ(b.valid, valid) << c.what;
+    if (!valid) continue;
+    EXPECT_EQ(b.width, W);
+    EXPECT_EQ(b.height, H);
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++)
+        ASSERT_EQ(b.pixels[y * W + x], c.want == OVERLAY ? lines[y].overlay[x] : 0u) << c.what << " " << x << "," << y;
+  }
+  // A larger picture grows the buffer.
+  std::vector<HdCaptureLine> more(2 * H);
+  HdCaptureView big{};
+  big.width = 2 * W, big.lines = 2 * H, big.records = more.data();
+  more[2 * H - 1].overlay[2 * W - 1] = 0xFF123456u;
+  ASSERT_TRUE(picture_blend_feed(&b, PictureBlendFeed{&big, 2 * W, 2 * H, true, false, false}));
+  EXPECT_GE(b.capacity, size_t(4 * W * H));
+  EXPECT_EQ(b.pixels[4 * W * H - 1], 0xFF123456u);
+  picture_blend_free(&b);
+  EXPECT_EQ(b.pixels, nullptr);
+  EXPECT_FALSE(b.valid);
 }

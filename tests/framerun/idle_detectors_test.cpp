@@ -24,6 +24,7 @@
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/runtime/interp_bridge.h"
 #include "support/testdata.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct DetectorCase {
 
 const DetectorCase kCases[] = {
     {"VblankPoll", "framerun_vblank_poll", false, 400},
+    {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300},
     {"IrqSplit", "framerun_irq_split", false, 300},
     {"Timing", "framerun_timing", false, 300},
     {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400},
@@ -196,6 +198,73 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
   ASSERT_LE(longer - common, longer / 20) << "the APU ran about as long: " << with.sound.size() << " with, " << without.sound.size() << " without";
   for (size_t k = 0; k < common; k++)
     ASSERT_EQ(with.sound[k], without.sound[k]) << "sample " << k / 2 << (k % 2 ? " right" : " left");
+}
+
+// The replay's counters against interpreting every instruction: the two poll
+// ROMs wait on RDNMI and HVBJOY, which only the replays skip (their loops read
+// a new value each pass, so nothing is quiescent), so the steps counted with
+// the replays (interpreted plus replayed) are the instructions run without.
+struct ReplayCounts {
+  uint64_t replays, irq_stops, replayed, steps, interpreted;
+};
+
+ReplayCounts counts_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
+  ReplayCounts c{};
+  int fd[2];
+  if (pipe(fd) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return c;
+  }
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    bridge_counters_reset();
+    (void)run(rom, frames, beam);
+    uint64_t stats[4];
+    interp_idle_replay_stats(stats);
+    uint64_t cycles = 0, insns = 0;
+    bridge_execution_share(&cycles, &insns, nullptr);
+    const ReplayCounts mine{stats[0], stats[1], stats[2], stats[3], insns};
+    _exit(write_all(fd[1], &mine, sizeof mine) ? 0 : 1);
+  }
+  close(fd[1]);
+  if (!read_all(fd[0], &c, sizeof c)) ADD_FAILURE() << "no counts from the run's process";
+  close(fd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run's process failed";
+  return c;
+}
+
+TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
+  for (const char* name : {"framerun_vblank_poll", "framerun_hvbjoy_poll"})
+  for (bool beam : {false, true}) {
+    SCOPED_TRACE(std::string(name) + (beam ? ", beam scheduler" : ", frame driver"));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes));
+    std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+    detectors(true);
+    const ReplayCounts on = counts_in_child(rom, 120, beam);
+    detectors(false);
+    const ReplayCounts off = counts_in_child(rom, 120, beam);
+    detectors(true);
+    // The HVBJOY ROM waits with its IRQ armed and interrupts enabled: only
+    // the beam scheduler tells the replay when that IRQ comes.
+    if (beam || std::string(name) == "framerun_vblank_poll") {
+      EXPECT_GT(on.replays, 100u);
+      EXPECT_GT(on.replayed, 10 * on.replays);
+    } else {
+      EXPECT_EQ(on.replays, 0u);
+    }
+    EXPECT_LE(on.irq_stops, on.replays);
+    // Its IRQ point falls inside a V-blank wait, mid-line: replays stop there.
+    if (beam && std::string(name) == "framerun_hvbjoy_poll") EXPECT_GT(on.irq_stops, 100u);
+    EXPECT_EQ(on.steps, off.interpreted);
+    EXPECT_EQ(off.replays, 0u);
+    EXPECT_EQ(off.replayed, 0u);
+    EXPECT_EQ(off.steps, off.interpreted);
+  }
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<DetectorCase, bool>>& info) {

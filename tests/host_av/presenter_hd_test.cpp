@@ -17,13 +17,18 @@
 #include "../desktop/desktop_test_util.h"
 #include "bmp_file.h"
 #include "gl_window.h"
+#include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/desktop/video/snes_hd.h"
 #include "lumenforge/ppu/hd_capture.h"
+#include "lumenforge/ppu/hd_capture_frame.h"
 #include "support/mode7_fields.h"
 #include "xvfb_display.h"
 
@@ -200,6 +205,103 @@ TEST_F(PresenterHd, ModeSevenHooks) {
   GlPresentInfo info;
   gl_present_info(&info);
   EXPECT_TRUE(info.hd_rendered) << "a hook that declines leaves the capture to the renderer";
+}
+
+// The host's picture presentation with the OpenGL presenter: the picture-blend
+// buffer carries the capture's overlay rows to the HD renderer; with frame
+// blending on the software picture shows; a title's own capture source feeds
+// the buffer that the presenter lays over its mode 7 hook's picture.
+const HdCaptureView* g_title_view = nullptr;
+const HdCaptureFrame* g_hook_frame = nullptr;
+const HdCaptureView* title_capture_source(void) { return g_title_view; }
+int title_present(uint32_t*, int, const uint32_t*, int, int, float) { return 0; }
+
+TEST_F(PresenterHd, PresentFrameFeedsThePictureBlendBuffer) {
+  HdCaptureFrame* f = const_cast<HdCaptureFrame*>(hd_capture_completed(capture_.get()));
+  ASSERT_NE(f, nullptr);
+  for (int y = 60; y < 80; y++)
+    for (int x = 100; x < 140; x++) f->records[y].overlay[x] = 0xFF00FF00u;  // opaque green
+  const DesktopHost saved = g_desktop;
+  g_desktop.d = nullptr;
+  g_desktop.pic_w = 256;
+  g_desktop.pic_h = 224;
+  g_desktop.frame_buffer.assign(m_.frame.begin(), m_.frame.begin() + 256 * 224);
+  g_desktop.frame_buffer.resize(256 * 240);
+  g_desktop.last_picture.assign(256 * 224, 0);
+  g_desktop.hd_capture = capture_.get();
+  g_desktop.picture_blend = PictureBlendBuffer{};
+  presenter_set_current(&kGlRendererOps);
+  auto shown = [](hostav::Bmp* shot) {
+    gl_present_request_screenshot();
+    present_frame(1.0);
+    std::string why;
+    ASSERT_TRUE(hostav::read_bmp(screenshot_last_path(), shot, &why)) << why;
+  };
+
+  // The host's capture: the window equals the CPU picture with the overlay.
+  hostav::Bmp shot;
+  shown(&shot);
+  GlPresentInfo info;
+  gl_present_info(&info);
+  EXPECT_TRUE(info.hd_rendered);
+  EXPECT_TRUE(g_desktop.picture_blend.valid);
+  std::vector<uint32_t> cpu(size_t(2048) * 1792);
+  ASSERT_TRUE(hd_capture_render_cpu(f, 8, cpu.data(), 2048 * 4));
+  size_t bad = 0;
+  for (int y = 0; y < 768; y++)
+    for (int x = 0; x < 1024; x++) {
+      uint32_t px = uint32_t(2 * x + 1), py = uint32_t(((2 * y + 1) * 1792) / (2 * 768));
+      bad += shot.at(x, 767 - y) != cpu[size_t(py) * 2048 + px];
+    }
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(shot.at(120 * 4, 767 - 70 * 768 / 224), 0x00FF00u);
+
+  // Frame blending on: the buffer is invalid and the software picture shows.
+  g_config.FrameBlend = 1;
+  g_desktop.blend = frame_blend_create();
+  shown(&shot);
+  gl_present_info(&info);
+  EXPECT_FALSE(info.hd_rendered);
+  EXPECT_FALSE(g_desktop.picture_blend.valid);
+  frame_blend_destroy(g_desktop.blend);
+  g_desktop.blend = nullptr;
+  g_config.FrameBlend = 0;
+
+  // The title's own source and mode 7 hook: the hook draws the field without
+  // an overlay and the presenter lays the buffer over it.
+  static HdCaptureView view;
+  ASSERT_TRUE(hd_capture_export(f, &view));
+  g_title_view = &view;
+  g_hook_frame = f;
+  DesktopDescriptor d{};
+  d.hd_capture_source = title_capture_source;
+  d.present_hook = title_present;
+  g_desktop.d = &d;
+  gl_present_set_mode7_hook([](SnesHdRenderer* r, uint32_t scale, int w, int h, bool visible, SnesHdTarget* t) -> int {
+    static std::vector<uint32_t> clear(256 * 224, 0);
+    return snes_hd_render_to_texture(r, g_hook_frame, scale, uint32_t(w), uint32_t(h), visible, 134217728ull, nullptr, 0,
+                                     clear.data(), 256 * 4, t);
+  });
+  shown(&shot);
+  gl_present_info(&info);
+  EXPECT_TRUE(info.hd_rendered);
+  EXPECT_TRUE(g_desktop.picture_blend.valid);
+  for (int wy = 60 * 768 / 224 + 2; wy < 80 * 768 / 224 - 2; wy++)
+    for (int wx = 100 * 4; wx < 140 * 4; wx++) ASSERT_EQ(shot.at(wx, 767 - wy), 0x00FF00u) << wx << "," << wy;
+  EXPECT_EQ(shot.at(20, 767 - 20), cpu[size_t((41 * 1792) / (2 * 768)) * 2048 + 41]);
+
+  // A title source that has no capture this field and no blend hook: nothing
+  // is handed over, the software picture shows.
+  g_title_view = nullptr;
+  gl_present_set_mode7_hook(nullptr);
+  shown(&shot);
+  gl_present_info(&info);
+  EXPECT_FALSE(info.hd_rendered);
+  EXPECT_FALSE(g_desktop.picture_blend.valid);
+
+  picture_blend_free(&g_desktop.picture_blend);
+  presenter_set_current(nullptr);
+  g_desktop = saved;
 }
 
 }  // namespace

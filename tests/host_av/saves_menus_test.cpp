@@ -17,9 +17,11 @@
 #include "bmp_file.h"
 #include "gl_window.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/video/enhanced_picture.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -183,6 +185,105 @@ TEST_F(SavesPictures, PictureForCaptureAveragesHiresFields) {
       ASSERT_EQ(out[(size_t)y * 256 + x], want) << "line " << y << " pixel " << x;
     }
   ppu->hires_any = false;
+  g_desktop.d = saved;
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
+// The title's own picture of a field (the game operations' present-picture
+// slot): offered the PPU's field centred in the presented size, and when it
+// takes the field, it is what the host shows and what the slot thumbnail and
+// picture_for_capture get; a declined offer, a hi-res field or a title without
+// the operation leave the host's pictures.
+struct OfferSeen {
+  int calls = 0;
+  FieldPictureRecord record{};
+  std::vector<uint32_t> offered;
+  int answer = 1;
+} g_offer;
+int take_field(const void* r) {
+  const FieldPictureRecord& rec = *static_cast<const FieldPictureRecord*>(r);
+  g_offer.calls++;
+  g_offer.record = rec;
+  g_offer.offered.assign(rec.pixels, rec.pixels + (size_t)rec.width * rec.height);
+  for (size_t i = 0; i < g_offer.offered.size(); ++i) rec.pixels[i] ^= 0x00FFFFFFu;  // its own picture
+  return g_offer.answer;
+}
+
+TEST_F(SavesPictures, EnhancedFieldPictureFeedsCaptureAndThumbnails) {
+  const std::vector<uint8_t> rom = testsupport::idle_lorom();
+  GameInfo gi = *frame_driver_game_info("picturetest");
+  gi.present_picture = take_field;
+  game_info_bind(&gi);
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  const DesktopDescriptor* saved = g_desktop.d;
+  g_desktop.d = nullptr;
+  apply_picture_geometry();
+  ASSERT_EQ(g_desktop.pic_w, 256);
+  ASSERT_EQ(g_desktop.margin, 0);
+  Ppu* ppu = g_snes->ppu;
+  enum Want { ENHANCED, PRESENTED, AVERAGED };
+  struct Case {
+    const char* what;
+    bool has_operation;
+    int answer;
+    bool hires;
+    int calls;
+    Want want;
+  } const cases[] = {
+      {"the title takes the field", true, 1, false, 1, ENHANCED},
+      {"the title declines", true, 0, false, 1, PRESENTED},
+      {"an answer other than 1", true, 2, false, 1, PRESENTED},
+      {"a hi-res field is not offered", true, 1, true, 0, AVERAGED},
+      {"no present-picture operation", false, 1, false, 0, PRESENTED},
+  };
+  std::vector<uint32_t> ppu_picture(256 * 224);
+  for (size_t i = 0; i < ppu_picture.size(); ++i) ppu_picture[i] = 0xFF000000u | (uint32_t)(i * 2654435761u) >> 8;
+  for (const Case& c : cases) {
+    gi.present_picture = c.has_operation ? take_field : nullptr;
+    g_offer = OfferSeen{};
+    g_offer.answer = c.answer;
+    std::fill(g_desktop.frame_buffer.begin(), g_desktop.frame_buffer.end(), 0u);
+    for (int y = 0; y < 224; ++y)
+      memcpy(&g_desktop.frame_buffer[(size_t)y * 256], &ppu_picture[(size_t)y * 256], 256 * 4);
+    for (size_t i = 0; i < g_desktop.last_picture.size(); ++i) g_desktop.last_picture[i] = ppu_picture[i];
+    memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
+    ppu->hires_any = c.hires;
+    if (c.hires) memcpy(g_desktop.hires_sub.data(), ppu_picture.data(), 256 * 224 * 4);
+    picture_handoff(7);
+    EXPECT_EQ(g_offer.calls, c.calls) << c.what;
+    if (c.calls) {
+      EXPECT_EQ(g_offer.record.width, 256u) << c.what;
+      EXPECT_EQ(g_offer.record.height, 224u) << c.what;
+      EXPECT_EQ(g_offer.record.pitch, 1024u) << c.what;
+      EXPECT_EQ(g_offer.record.margin, 0) << c.what;
+      EXPECT_EQ(g_offer.record.version, 1u) << c.what;
+      EXPECT_EQ(g_offer.record.render_flags, ppu->render_flags) << c.what;
+      EXPECT_TRUE(g_offer.offered == ppu_picture) << c.what << ": the field's picture is offered";
+    }
+    std::vector<uint32_t> want(256 * 224);
+    for (size_t i = 0; i < want.size(); ++i)
+      want[i] = c.want == ENHANCED ? ppu_picture[i] ^ 0x00FFFFFFu : c.want == AVERAGED ? ppu_picture[i] & 0xFFFFFFu : ppu_picture[i];
+    std::vector<uint32_t> out(256 * 224);
+    int w = 0, h = 0;
+    ASSERT_EQ(picture_for_capture(out.data(), 256 * 224, &w, &h), 1) << c.what;
+    EXPECT_TRUE(out == want) << c.what;
+    picture_feed();
+    const SlotThumbnail* thumb = slot_thumbnail_candidate();
+    ASSERT_NE(thumb, nullptr) << c.what;
+    uint32_t sampled[SLOT_THUMB_PIXELS];
+    thumbnail_sample(want.data(), 256, 224, sampled);
+    EXPECT_EQ(memcmp(thumb->px, sampled, sizeof sampled), 0) << c.what << ": the slot thumbnail";
+  }
+  // The next field starts without the title's picture until it takes one, and
+  // a loaded state forgets it.
+  gi.present_picture = take_field;
+  ppu->hires_any = false;
+  g_offer = OfferSeen{};
+  picture_handoff(8);
+  EXPECT_TRUE(g_desktop.enhanced.ready);
+  state_loaded_reset();
+  EXPECT_FALSE(g_desktop.enhanced.ready);
   g_desktop.d = saved;
   machine_destroy();
   game_info_bind(nullptr);

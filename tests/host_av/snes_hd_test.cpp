@@ -414,23 +414,58 @@ TEST_F(SnesHd, RefusalsUploadBytesAndTiming) {
   EXPECT_EQ(st.frames_rendered, frames);
 }
 
+int g_major = 0, g_minor = 0;
+void reported_version(int* major, int* minor) {
+  *major = g_major;
+  *minor = g_minor;
+}
+
+// The precision follows LUMENFORGE_HD_NO_FP64 and the context's version, which
+// the test reports through the renderer's version query (the driver here
+// answers every request with a 4.5 context).
 TEST_F(SnesHd, PrecisionSwitchAndErrorsLeftByOthers) {
   struct Case {
     const char* value;  // null: unset
-    bool fp64;
-  } const cases[] = {{nullptr, true}, {"0", true}, {"0123", true}, {"", true}, {"1", false}, {"yes", false}};
+    int major, minor;   // 0: the context's own
+    bool created, fp64;
+  } const cases[] = {{nullptr, 0, 0, true, true},   {"0", 0, 0, true, true},   {"0123", 0, 0, true, true},
+                     {"", 0, 0, true, true},        {"1", 0, 0, true, false},  {"yes", 0, 0, true, false},
+                     {nullptr, 4, 0, true, true},   {nullptr, 3, 3, true, false}, {"0", 3, 3, true, false},
+                     {nullptr, 3, 2, false, false}, {nullptr, 2, 1, false, false}};
   for (const Case& c : cases) {
     if (c.value)
       setenv("LUMENFORGE_HD_NO_FP64", c.value, 1);
     else
       unsetenv("LUMENFORGE_HD_NO_FP64");
+    g_major = c.major, g_minor = c.minor;
+    snes_hd_set_version_query(c.major ? reported_version : nullptr);
+    const std::string what = std::string(c.value ? c.value : "unset") + " at " + std::to_string(c.major) + "." +
+                             std::to_string(c.minor);
     testing::internal::CaptureStderr();
     RendererPtr r(snes_hd_create());
     std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(snes_hd_uses_fp64(r.get()), c.fp64) << (c.value ? c.value : "unset");
+    snes_hd_set_version_query(nullptr);
+    ASSERT_EQ(r != nullptr, c.created) << what;
+    if (!c.created) continue;
+    EXPECT_EQ(snes_hd_uses_fp64(r.get()), c.fp64) << what;
+    EXPECT_TRUE(snes_hd_ready(r.get())) << what;
     EXPECT_NE(log.find(c.fp64 ? "affine double\n" : "affine single + CPU plane\n"), std::string::npos) << log;
     EXPECT_EQ(log.rfind("SNES HD GPU available: ", 0), 0u) << log;
+    if (c.major == 3) {
+      // A 3.3 context draws the picture of the single-precision switch.
+      Mode7Ppu m;
+      CapturePtr cap(testsupport::mode7_capture_case(find_case("perspective"), 16, 1, &m));
+      const HdCaptureFrame* f = hd_capture_completed(cap.get());
+      std::vector<uint32_t> at33, switched;
+      ASSERT_GE(gpu_vs_cpu(r.get(), f, 5, &at33), 0) << what;
+      setenv("LUMENFORGE_HD_NO_FP64", "1", 1);
+      testing::internal::CaptureStderr();
+      RendererPtr single(snes_hd_create());
+      testing::internal::GetCapturedStderr();
+      ASSERT_NE(single, nullptr);
+      ASSERT_GE(gpu_vs_cpu(single.get(), f, 5, &switched), 0);
+      EXPECT_TRUE(at33 == switched) << what;
+    }
   }
   unsetenv("LUMENFORGE_HD_NO_FP64");
   // An error that other OpenGL code left pending does not stop the renderer.

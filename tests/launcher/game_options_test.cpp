@@ -44,7 +44,7 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
       {"", 8192, "Save import rejected: 0 bytes; expected 8192 native save bytes.", false},
       {"", 0, "Save import rejected: the file is empty or unreadable.", false},
       {std::string(100, 'n'), 8192, "Save import rejected: 100 bytes; expected 8192 native save bytes.", false},
-      {std::string(8192, 'n'), 8192, "Imported 8192 native save bytes.", true},
+      {std::string(8192, 'n'), 8192, "Imported 8192 native save bytes; the old save is kept as game.srm.kept-1.", true},
   };
   for (const Case& c : cases) {
     d.file("game.srm", std::string(8192, 'o'));

@@ -31,6 +31,12 @@ TEST(ContentPickTest, NamesPatternsAndRefusals) {
 }  // namespace
 
 #include "screens_harness.h"
+#include "kestrel-ui/model/content_import.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/text_util.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -69,6 +75,141 @@ TEST_F(ContentViewTest, FolderTypesOnly) {
   m->host.content_provider = nullptr;
   frame([&] { draw_content_review(m.get(), theme_); });
   EXPECT_FALSE(logged("Custom Content"));
+}
+
+// The review form: one row per detail the importer asks for, each editing its
+// answer record in place (the answer's text from the detail's value, its path
+// from the detail's path), and Import hands the answers to the host.
+struct ReviewHost {
+  std::vector<ContentReviewDetail> details;
+  std::vector<ContentReviewRow> confirmed;
+  std::string picked;
+  std::vector<std::string> picker_patterns;
+  std::string picker_title, picker_description;
+} g_rh;
+
+ContentReviewDetail review_detail(const char* name, const char* label, uint32_t kind, const char* value,
+                                  const char* path = "") {
+  ContentReviewDetail d{};
+  kui_copy_str(d.name, sizeof d.name, name);
+  kui_copy_str(d.label, sizeof d.label, label);
+  kui_copy_str(d.value, sizeof d.value, value);
+  kui_copy_str(d.path, sizeof d.path, path);
+  d.kind = kind;
+  d.choice_count = kind == 1 ? 2 : 0;
+  return d;
+}
+
+int review_status(void*, ContentImportStatus* out) {
+  *out = ContentImportStatus{};
+  out->state = 4;
+  out->progress = -1;
+  return 1;
+}
+
+TEST_F(ContentViewTest, ReviewFormRowsEditTheirAnswers) {
+  g_rh = ReviewHost{};
+  g_rh.details = {review_detail("quality", "Quality", 1, "lo"),
+                  review_detail("soundtrack", "Soundtrack file", 2, "", "/old/track.ogg"),
+                  review_detail("pack_name", "", 0, "My pack")};
+  kui_copy_str(g_rh.details[1].patterns, sizeof g_rh.details[1].patterns, "*.ogg,, *.flac");
+  kui_copy_str(g_rh.details[1].filter_description, sizeof g_rh.details[1].filter_description, "Audio");
+  KestrelLauncherCContentProvider p{};
+  p.type_count = type_count;
+  p.type_get = type_get;
+  p.installed_count = installed_count;
+  p.installed_get = installed_get;
+  p.start_import = start_import;
+  p.status = review_status;
+  p.review_count = [](void*) { return int(g_rh.details.size()); };
+  p.review_get = [](void*, int i, ContentReviewDetail* out) {
+    *out = g_rh.details[size_t(i)];
+    return 1;
+  };
+  p.review_choice_get = [](void*, const char* detail, int i, KestrelLauncherCContentChoice* out) {
+    if (strcmp(detail, "quality") != 0 || i < 0 || i > 1) return 0;
+    kui_copy_str(out->value, sizeof out->value, i == 0 ? "hi" : "lo");
+    kui_copy_str(out->label, sizeof out->label, i == 0 ? "High" : "");
+    return 1;
+  };
+  p.confirm = [](void*, const ContentReviewRow* rows, int n) {
+    g_rh.confirmed.assign(rows, rows + n);
+    return 1;
+  };
+  p.cancel = [](void*) { return 1; };
+  KuiNativePickers pickers{};
+  pickers.available = [](void*) { return true; };
+  pickers.open_file = [](void*, const char* title, const char* const* patterns, int count, const char* description,
+                         char* out, size_t size) {
+    g_rh.picker_title = title;
+    g_rh.picker_patterns.assign(patterns, patterns + count);
+    g_rh.picker_description = description ? description : "";
+    snprintf(out, size, "%s", g_rh.picked.c_str());
+    return 1;
+  };
+  kui_set_native_pickers(&pickers);
+  auto m = make_model(nullptr, nullptr);
+  m->host.content_provider = &p;
+  kui_content_import_poll(m.get());
+  ASSERT_TRUE(m->review_ready);
+  ASSERT_EQ(m->review_count, 3);
+  EXPECT_STREQ(m->review_compact[0].text, "lo");
+  EXPECT_STREQ(m->review_compact[1].path, "/old/track.ogg");
+  EXPECT_STREQ(m->review_compact[2].text, "My pack");
+  auto draw = [&] { frame([&] { draw_content_review(m.get(), theme_); }); };
+  draw();
+  draw();
+  EXPECT_TRUE(logged("Review your content"));
+  EXPECT_TRUE(logged("Quality"));
+  EXPECT_TRUE(logged("Soundtrack file"));
+  EXPECT_TRUE(logged("pack_name")) << "a detail without a label is captioned with its name";
+  EXPECT_TRUE(logged("Browse..."));
+  EXPECT_FALSE(logged("High")) << "the preview of the answer lo is the choice's value, its label being empty";
+
+  // Picking "High" in the choice combo sets the answer's text to its value.
+  ImGuiWindow* w = ImGui::FindWindowByName("harness");
+  ASSERT_NE(w, nullptr);
+  const ImGuiID table = ImHashStr("##review_choice_row", 0, ImHashStr("quality", 0, w->ID));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id("harness", ImHashStr("##review_choice", 0, table), draw, &at));
+  click_at(at, draw);
+  ASSERT_TRUE(click_item("##Combo_00", "High", draw, 0));
+  EXPECT_STREQ(m->review_compact[0].text, "hi");
+  draw();
+  EXPECT_TRUE(logged("High")) << "the preview shows the chosen value's label";
+
+  // "Browse..." asks for a file with the detail's label, patterns and filter
+  // text; the picked path goes into that detail's answer.
+  g_rh.picked = "/music/new.flac";
+  ASSERT_TRUE(find_item_id("harness", ImHashStr("Browse...", 0, ImHashStr("soundtrack", 0, w->ID)), draw, &at));
+  click_at(at, draw);
+  EXPECT_EQ(g_rh.picker_title, "Soundtrack file");
+  EXPECT_EQ(g_rh.picker_patterns, (std::vector<std::string>{"*.ogg", " *.flac"})) << "split at commas, not trimmed";
+  EXPECT_EQ(g_rh.picker_description, "Audio");
+  EXPECT_STREQ(m->review_compact[1].path, "/music/new.flac");
+
+  // The completion: a path of 1,023 characters is kept, 1,024 are refused, and
+  // a name no answer has changes nothing.
+  const std::string fits(1023, 'p'), too_long(1024, 'p');
+  kui_content_review_path_completion(m.get(), "soundtrack")(fits.c_str());
+  EXPECT_EQ(std::string(m->review_compact[1].path), fits);
+  kui_content_review_path_completion(m.get(), "soundtrack")(too_long.c_str());
+  EXPECT_EQ(std::string(m->review_compact[1].path), fits);
+  EXPECT_STREQ(m->content_status, "The selected path is too long.");
+  m->content_status[0] = 0;
+  kui_content_review_path_completion(m.get(), "sound")("/x");
+  EXPECT_EQ(std::string(m->review_compact[1].path), fits);
+  EXPECT_EQ(m->content_status[0], 0);
+  kui_copy_str(m->review_compact[1].path, sizeof m->review_compact[1].path, "/music/new.flac");
+
+  // Import hands the three answers to the host.
+  ASSERT_TRUE(click_item("harness", "##review_import", draw));
+  ASSERT_EQ(g_rh.confirmed.size(), 3u);
+  EXPECT_STREQ(g_rh.confirmed[0].name, "quality");
+  EXPECT_STREQ(g_rh.confirmed[0].text, "hi");
+  EXPECT_STREQ(g_rh.confirmed[1].path, "/music/new.flac");
+  EXPECT_STREQ(g_rh.confirmed[2].text, "My pack");
+  kui_set_native_pickers(nullptr);
 }
 
 }  // namespace

@@ -268,3 +268,46 @@ TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
   EXPECT_TRUE(logged("GAMEPAD BINDINGS - PLAYER 1"));
   EXPECT_TRUE(logged("Save Profile"));
 }
+
+TEST_F(ControllerViewTest, ConfigureOpensThePlayersConfiguration) {
+  auto m = make_model(nullptr, nullptr);
+  auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }); };
+  draw();
+  draw();  // auto-sized regions take their height on the second frame
+  std::string card = screens_test::child_window("harness", "pc");
+  ASSERT_FALSE(card.empty());
+  std::string section = screens_test::child_window(card.c_str(), "player0");
+  ASSERT_FALSE(section.empty());
+  ImGuiWindow* w = ImGui::FindWindowByName(section.c_str());
+  int player = 0;
+  ImGuiID id = ImHashStr("Configure", 0, ImHashData(&player, sizeof player, w->ID));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id(section.c_str(), id, draw, &at));
+  click_at(at, draw);
+  EXPECT_EQ(m->view, 2);
+  EXPECT_EQ(m->selected_player, 0);
+}
+
+TEST_F(ControllerViewTest, FastForwardPresetsMayLieOutsideTheHostsRange) {
+  auto m = make_model(nullptr, nullptr);
+  static const char* names[] = {"Fast forward"};
+  m->host.shortcut_names = names;
+  m->shortcut_count = 1;
+  m->host.controller_config_limit = 10;  // tenths
+  m->assist_min = 10;
+  m->assist_max = 30;
+  m->settings.f.AssistValue = 20;
+  auto draw = [&] { frame([&] { draw_config_shortcut_section(m.get(), theme_); }); };
+  draw();
+  draw();
+  std::string section = screens_test::child_window("harness", "cfg_assist_binds");
+  ASSERT_FALSE(section.empty());
+  EXPECT_TRUE(logged("HOST SHORTCUTS"));
+  ASSERT_TRUE(click_item(section.c_str(), "5x", draw));
+  EXPECT_EQ(m->settings.f.AssistValue, 50);  // 5.0x although the host stops at 3.0x
+  ASSERT_TRUE(click_item(section.c_str(), "2x", draw));
+  EXPECT_EQ(m->settings.f.AssistValue, 20);
+  m->host.controller_config_limit = 1;  // no scale: no fast-forward block
+  draw();
+  EXPECT_FALSE(logged("FAST FORWARD"));
+}

@@ -120,3 +120,46 @@ TEST(GamePanelLabelTest, BrowseLabelsAndExtractedNames) {
   for (const Case& c : cases) EXPECT_EQ(kui_plain_file_name(c.name), c.ok) << c.name;
   EXPECT_FALSE(kui_plain_file_name(nullptr));
 }
+
+TEST_F(GamePanelTest, DiscPlatformShowsTheChecklistAndFileRow) {
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  auto psx = std::make_unique<LauncherModel>();
+  kui_model_init(psx.get(), nullptr, &host, nullptr);
+  frame([&] { draw_game_panel(psx.get(), theme_, false); });
+  EXPECT_TRUE(logged("File"));
+  EXPECT_TRUE(logged("(none)"));
+  EXPECT_TRUE(logged("Browse For"));
+}
+
+TEST_F(GamePanelTest, GameSourceTabsAndTheirVerdicts) {
+  static KestrelLauncherCGameSource sources[2];
+  sources[0] = KestrelLauncherCGameSource{};
+  strcpy(sources[0].name, "Main game");
+  sources[0].primary = 1;
+  sources[0].state = 1;
+  strcpy(sources[0].path, "/games/main.sfc");
+  sources[1] = KestrelLauncherCGameSource{};
+  memset(sources[1].name, 'n', sizeof sources[1].name);  // unterminated: cut at its field
+  sources[1].state = 2;
+  KestrelLauncherCGameSourceProvider provider{
+      nullptr, [](void*) { return 2; },
+      [](void*, int i, KestrelLauncherCGameSource* out) {
+        if (i < 0 || i > 1) return 0;
+        *out = sources[i];
+        return 1;
+      },
+      [](void*, int, const char*) { return 1; }, nullptr};
+  m_->host.rom_source_provider = &provider;
+  draw();
+  EXPECT_TRUE(logged("Original game image verified"));
+  EXPECT_TRUE(logged("main.sfc"));
+  EXPECT_TRUE(logged("no save yet"));  // the primary source ends with the common tail
+  m_->selected_tab = 5;  // clamped to the last source
+  draw();
+  EXPECT_EQ(m_->selected_tab, 1);
+  EXPECT_TRUE(logged("This game image is not supported"));
+  EXPECT_TRUE(logged("No file selected"));
+  EXPECT_FALSE(logged("no save yet"));  // not the primary source: no tail
+  m_->host.rom_source_provider = nullptr;
+}

@@ -1,6 +1,6 @@
 // Mod option rows over a fake provider: the choice preview, booleans, the
 // disabled rows that never apply, the runtime-settings groups and sections,
-// and the browse spec of a text option.
+// and the browse override of a text option.
 #include "kestrel-ui/model/mod_option_helpers.h"
 #include "kestrel-ui/screens/mod_option_rows.h"
 #include "fake_services.h"
@@ -139,15 +139,15 @@ TEST(TextBrowseTest, SpecPendingTextAndPickerAnswers) {
     return 1;
   };
   KuiTextPickerFn never = [](const char*, const std::vector<std::string>&, const char*, std::function<void(const char*)>) {
-    ADD_FAILURE() << "no picker without a spec";
+    ADD_FAILURE() << "no picker without a browse override";
   };
   EXPECT_FALSE(kui_mod_text_browse(&op.table, "pkg", "feat", "path", "Pick", never, nullptr, nullptr));
-  KuiModOptionValue spec{};
-  strcpy(spec.text, "/start");
-  spec.item_count = 2;
-  strcpy(spec.items[0], "*.bin");
-  strcpy(spec.items[1], "*.img");
-  ASSERT_TRUE(kui_mod_option_override_set(&op.table, "pkg", "feat", "path", &spec));
+  KuiModOptionValue browse{};
+  strcpy(browse.text, "/start");
+  browse.item_count = 2;
+  strcpy(browse.items[0], "*.bin");
+  strcpy(browse.items[1], "*.img");
+  ASSERT_TRUE(kui_mod_option_override_set(&op.table, "pkg", "feat", "path", &browse));
   std::function<void(const char*)> answer;
   std::vector<std::string> seen_filters;
   std::string seen_start;

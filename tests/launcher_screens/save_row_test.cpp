@@ -137,3 +137,19 @@ TEST_F(SaveRowTest, LongNamesAreCutFromTheirEnd) {
     EXPECT_EQ(kui_cut_name_right("ab", 1000), "ab");
   });
 }
+
+TEST_F(SaveRowTest, PagePerCardKind) {
+  frame([&] { draw_save_page(m_.get(), theme_); });
+  EXPECT_TRUE(logged("no save yet"));  // the snes row: the battery save only
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  auto psx = std::make_unique<LauncherModel>();
+  kui_model_init(psx.get(), nullptr, &host, nullptr);
+  ASSERT_EQ(psx->row->card_kind, 2u);
+  frame([&] { draw_save_page(psx.get(), theme_); });
+  EXPECT_TRUE(logged("Card 1"));
+  EXPECT_TRUE(logged("Browse"));
+  EXPECT_TRUE(logged("New"));
+  frame([&] { draw_save_page(psx.get(), theme_); }, ImVec2(420, 880));  // narrower than the wide row
+  EXPECT_TRUE(logged("Enabled"));
+}

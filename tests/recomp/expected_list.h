@@ -45,10 +45,10 @@ inline const char* mode_name(int mode) {
   return names[mode & 3];
 }
 
-// The title's units, in configuration order.
+// The title's units, in address order.
 inline std::vector<std::string> title_units() {
-  return {"bank00_screen", "bank00_shared", "bank00_entry", "bank00_script",
-          "bank00_events", "bank00_uploads", "bank04_sound", "bank15_scene"};
+  return {"bank00_screen", "bank00_shared", "bank00_entry", "bank00_transitions", "bank00_walk_windows",
+          "bank00_script", "bank00_events", "bank00_uploads", "bank04_sound", "bank15_scene"};
 }
 
 }  // namespace expected

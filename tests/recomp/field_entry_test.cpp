@@ -176,7 +176,8 @@ TEST(FieldEntryValues, SpecialMapCells) {
     uint8_t x = (uint8_t)(t.wram[0x1706] + 1);
     EXPECT_EQ(t.wram[0x15C71 + 20 * 256 + x] == 0x77, c.redrawn);
     if (c.redrawn) {
-      EXPECT_EQ(t.wram[0x06FE] | t.wram[0x06FF] << 8, 20 * 256 + x);
+      // The cell's BG1 word address from $A911.
+      EXPECT_EQ(t.wram[0x06FE] | t.wram[0x06FF] << 8, 0x1800 + 0x40 * (20 & 15) + 2 * (x & 15) + ((x & 0x10) ? 0x400 : 0));
       EXPECT_EQ(t.wram[0x06D4], 1);
     }
     EXPECT_EQ(t.wram[0x0685], c.battle ? 1 : 0);

@@ -251,7 +251,19 @@ TEST(FieldScreenUnit, FrameEdges) {
     Field f{0x7E, c.d, 0x00, 11};
     Trace a = run(f, c.entry, true);
     Trace b = run(f, c.entry, false);
-    ASSERT_TRUE(same_runs(a, b));
+    if (c.entry == 0x83A4) {
+      // The map load runs on with D = $FFE7 or $FFE6, where the whole-screen
+      // upload's row counter (dp $07) lies in ROM: the guest
+      // never leaves it, in either run. Both stop at the instruction budget
+      // and agree at every boundary up to there.
+      ASSERT_FALSE(a.finished);
+      ASSERT_FALSE(b.finished);
+      size_t n = std::min(a.boundaries.size(), b.boundaries.size());
+      ASSERT_GT(n, 100000u);
+      for (size_t k = 0; k < n; ++k) ASSERT_TRUE(a.boundaries[k] == b.boundaries[k]) << "boundary " << k;
+    } else {
+      ASSERT_TRUE(same_runs(a, b));
+    }
     std::vector<uint32_t> bails = bank0_bails(a);
     uint32_t probe = c.entry == 0x834E ? 0x835D : 0x83C2;
     EXPECT_EQ(std::find(bails.begin(), bails.end(), probe) != bails.end(), c.bail != 0);

@@ -72,6 +72,10 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return a;
 }
 
+// The unit's entries under its own rules (the decoder, the row choice, the
+// whole-screen uploads and the trampoline have their own tests).
+std::vector<uint32_t> upload_entries() { return {0xF90B, 0xF93A, 0xF9EC, 0xFAEA, 0xFB78, 0xFBC5}; }
+
 // The hand-overs in this unit's code (the channel-0 pair it calls hands over
 // at its own register store).
 std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xF80C, 0xFFBF); }
@@ -86,7 +90,7 @@ std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xF80
 // cells more: the rows overrun into the next grid row, as the guest does).
 TEST(FieldUploadsUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  expect_entries_in_lockstep(unit_entries("bank00_uploads"), {CallKind::Jsr, CallKind::JsrDispatch}, runner(),
+  expect_entries_in_lockstep(upload_entries(), {CallKind::Jsr, CallKind::JsrDispatch}, runner(),
                              [](uint32_t, uint8_t) { return false; });
 }
 
@@ -95,7 +99,7 @@ TEST(FieldUploadsUnit, EveryEntryInLockstep) {
 // the rest): the floor finishes each exactly.
 TEST(FieldUploadsUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(unit_entries("bank00_uploads"), CallKind::Jsr, runner(),
+  expect_forced_everywhere(upload_entries(), CallKind::Jsr, runner(),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
@@ -104,7 +108,7 @@ TEST(FieldUploadsUnit, ForcedYieldsAndBailsEverywhere) {
 // store to MDMAEN over.
 TEST(FieldUploadsUnit, RegistersAreReachedNatively) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t target : unit_entries("bank00_uploads")) {
+  for (uint32_t target : upload_entries()) {
     for (unsigned row : {0u, 1u, 2u, 255u}) {
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " row " << std::dec << row);
       Trace t = checked(target, [&] {

@@ -740,6 +740,7 @@ bool program_module_register(ProgramModule* m) {
   if (!s_module) s_module = m;
   return true;
 }
+bool program_module_set_image_text(const ProgramModule* m, const char*, const char*) { return m != nullptr; }
 bool select_module(const char* id) {
   for (int k = 0; k < s_module_count; ++k)
     if (strcmp(s_modules[k]->id, id) == 0) {

@@ -91,6 +91,8 @@ void call_continuation_push(uint32_t cont24, uint16_t return_s);
 void call_continuation_pop();
 int call_continuation_check(uint32_t target24, uint16_t return_s);
 bool program_module_register(ProgramModule* m);
+// The generated program's image digests as text (the lockstep runs do not read them).
+bool program_module_set_image_text(const ProgramModule* m, const char* sha256_hex, const char* crc32_hex);
 // Word accesses whose two bytes are not neighbours in one bank, and the
 // high-byte-first stores of read-modify-write instructions, as one timed group.
 uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi);

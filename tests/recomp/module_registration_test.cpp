@@ -3,7 +3,9 @@
 // the image it was generated from.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <fstream>
 #include <iterator>
 
@@ -20,7 +22,7 @@ TEST(ModuleRegistration, TheTitleUnitsRegisterThemselves) {
   std::vector<expected::Routine> all;
   for (const std::string& u : expected::title_units())
     for (const expected::Routine& r : expected::load(u)) all.push_back(r);
-  ASSERT_EQ(all.size(), 153u);
+  ASSERT_EQ(all.size(), 175u);
   ASSERT_EQ(m->entry_count, all.size());
   for (uint32_t k = 0; k < m->entry_count; ++k) {
     const expected::Routine& r = all[k];
@@ -51,4 +53,19 @@ TEST(ModuleRegistration, TheTitleUnitsRegisterThemselves) {
   EXPECT_TRUE(program_module_matches_image(m, rom.data(), (uint32_t)rom.size()));
   rom[0x20000] ^= 1;
   EXPECT_FALSE(program_module_matches_image(m, rom.data(), (uint32_t)rom.size()));
+
+  // The image digests as text, judged by Python's hashlib and zlib.
+  const char* sha256 = nullptr;
+  const char* crc32 = nullptr;
+  ASSERT_TRUE(program_module_image_text(m, &sha256, &crc32));
+  const std::string cmd = std::string(RECOMP_PYTHON) +
+                          " -c \"import hashlib, sys, zlib; d = open(sys.argv[1], 'rb').read(); "
+                          "print(hashlib.sha256(d).hexdigest(), '%08x' % (zlib.crc32(d) & 0xFFFFFFFF))\" '" +
+                          RECOMP_SOUND_ROM + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char judge[128] = "";
+  ASSERT_NE(fgets(judge, sizeof judge, p), nullptr);
+  pclose(p);
+  EXPECT_EQ(std::string(sha256) + " " + crc32 + "\n", judge);
 }

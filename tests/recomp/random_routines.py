@@ -450,7 +450,11 @@ def generate(seed, count, name):
            "pea-clears-y $C2AE",  # the title's rule, which some routines use
            "unit %s 01:8000-01:FFFF" % name, "  guard stack 1FFB-6004", "  guard dp 2000-5FFF",
            "  guard abs 2000-5FFF", "  guard long 2000-5FFF", "  guard index 2000-5FFF", "  guard wrap dp index",
-           "  runon copy", "  pstatus %s" % r.choice(("lazy", "eager")), "  alias-all"]
+           "  runon copy", "  pstatus %s" % r.choice(("lazy", "eager")), "  alias-all",
+           # A second rule set (no absolute or long I/O guard, no indexed word
+           # wrap), which about half of the entries are translated under.
+           "  guard stack 1FFB-6004 set=plain", "  guard dp 2000-5FFF set=plain",
+           "  guard index 2000-5FFF set=plain", "  guard wrap dp set=plain"]
     entries = []
     records = []
     tops = []
@@ -546,8 +550,10 @@ def main():
     # the configuration from the address table the image holds at $02:C000.
     with open(os.path.join(a.out_dir, a.name + ".cfg.in"), "w") as f:
         f.write("\n".join(cfg) + "\n")
+        # Its own random stream, so the routines stay those of the seed.
+        sets = random.Random(a.seed * 7919 + 1)
         for lab, mode in entries:
-            f.write("entry @%s %s\n" % (lab, MODES[mode]))
+            f.write("entry @%s %s%s\n" % (lab, MODES[mode], " guards=plain" if sets.randrange(2) else ""))
         for lab in records:
             f.write("record @%s\n" % lab)
     with open(os.path.join(a.out_dir, a.name + "_manifest.txt"), "w") as f:

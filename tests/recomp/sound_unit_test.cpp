@@ -406,6 +406,36 @@ TEST(SoundUnit, AliasWrapperPassesYieldsAndStopsOnLeaks) {
   EXPECT_DEATH(call(0, false, 5), "\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias bank_04_8004");
 }
 
+// A yield deep in the routine reaches the wrapper through its JSR site, which
+// passes the result on lowered by one; the wrapper still hands YIELD_UNWIND
+// back. A return into a compiled caller's frame (an ancestor whose entry S the
+// routine's RTL pulls from) reaches the wrapper as SKIP_1: printed, aborted.
+TEST(SoundUnit, AliasWrapperYieldFromACalleeAndSkipLeak) {
+  for (uint64_t n : {3u, 4u, 9u}) {
+    SCOPED_TRACE(n);
+    alias_caller(1);
+    set_forced_yield(n);
+    EXPECT_EQ(lockstep::sound::bank_04_8004(&g_state), YIELD_UNWIND);
+    uint32_t pc = 0;
+    ASSERT_TRUE(yield_recorded(&pc));
+    EXPECT_NE(pc, 0x048004u);  // inside the callee, past the wrapper's entry
+    set_forced_yield(0);
+  }
+  EXPECT_DEATH(
+      {
+        alias_caller(1);
+        uint16_t s = g_state.S;
+        g_state.S = 0x1D6F;
+        recomp_stack_push("compiled_caller");
+        g_state.S = s;
+        set_step_hook([](uint32_t pc24, uint64_t) {
+          if (pc24 == 0x048007) g_state.S = 0x1D6F;  // the RTL pulls from the caller's entry S
+        });
+        lockstep::sound::bank_04_8004(&g_state);
+      },
+      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_04_8004");
+}
+
 // A hand-over forced at every guard step in turn (entry guards and every
 // instruction's guards): the floor finishes the routine with the same result.
 TEST(SoundUnit, ForcedBailAtEveryInstruction) {

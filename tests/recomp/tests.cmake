@@ -13,12 +13,22 @@ option(RECOMP_RANDOM_ONLY "Build only the random-routine recompiler tests" OFF)
 # of the title's configuration, so that configuration generates from it: the
 # sound unit of bank 04 with its data, the scene library of bank 15 with the
 # tables it reads in other banks.
+# The map data of banks $17-$19 (the map decoder's MapDataPointerTable and
+# one coded block per map) is written by roms/field_maps.py.
+set(_maps ${CMAKE_CURRENT_BINARY_DIR}/recomp_field_maps)
+add_custom_command(
+  OUTPUT ${_maps}/field_maps.s
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_maps}
+  COMMAND ${Python3_EXECUTABLE} ${_rt}/roms/field_maps.py -o ${_maps}/field_maps.s
+  DEPENDS ${_rt}/roms/field_maps.py
+  COMMENT "map data of the field image" VERBATIM)
 add_test_rom(test_recomp NAME recomp_title BANKS 32
-  SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s)
+  SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s
+          ${_maps}/field_maps.s)
 
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
-                 bank00_uploads.cpp bank04_sound.cpp bank15_scene.cpp)
+                 bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -66,7 +76,9 @@ else()
     ${_rt}/module_registration_test.cpp ${_rt}/bench_routines_test.cpp ${_rt}/scene_unit_test.cpp
     ${_rt}/real_scene_test.cpp ${_rt}/field_screen_test.cpp ${_rt}/field_uploads_test.cpp ${_rt}/field_shared_test.cpp
     ${_rt}/field_events_test.cpp ${_rt}/field_entry_test.cpp
-    ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp ${_rt}/field_decoder_test.cpp ${_rt}/field_walk_test.cpp
+    ${_rt}/field_windows_test.cpp
+    PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
 target_include_directories(test_recomp PRIVATE ${_rt})

@@ -9,7 +9,13 @@
 
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/runtime/interp_bridge.h"
 #include "src/title/screen_modes.h"
+#include "support/testdata.h"
 #include "src/title/thread_pinning.h"
 #include "src/title/title_ops.h"
 #include "title_env.h"
@@ -193,6 +199,33 @@ TEST(ThreadPinning, SwitchOffAndFormatting) {
   cpu_set_format(&set, text, sizeof text);
   EXPECT_STREQ(text, "");
   pin_reset_for_test();
+}
+
+// The exit report's second line carries the interpreter floor's idle-replay
+// counters: a ROM that waits for V-blank on RDNMI is replayed many times.
+TEST(ScreenModes, ExitReportPrintsTheIdleReplayCounters) {
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("framerun_vblank_poll"), &bytes));
+  bridge_counters_reset();
+  ASSERT_TRUE(frame_driver_machine_create(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "testrom"));
+  game_info_bind(beam_game_info_build("testrom", "save"));
+  beam_scheduler_reset();
+  frame_driver_run_frames(60, 0);
+  machine_destroy();
+  game_info_bind(nullptr);
+  uint64_t c[4];
+  interp_idle_replay_stats(c);
+  EXPECT_GT(c[0], 0u);
+  EXPECT_GT(c[2], c[0]);
+  EXPECT_GT(c[3], c[2]);
+  titletest::StderrCapture err;
+  sws_screen_exit_report();
+  char want[200];
+  snprintf(want, sizeof want,
+           "[sws] idle replays: %llu (%llu stopped at an IRQ latch), %llu replayed of %llu steps (interpreted + replayed)\n",
+           (unsigned long long)c[0], (unsigned long long)c[1], (unsigned long long)c[2], (unsigned long long)c[3]);
+  EXPECT_NE(err.text().find(want), std::string::npos) << err.text();
+  bridge_counters_reset();
 }
 
 }  // namespace

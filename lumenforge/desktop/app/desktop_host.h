@@ -11,6 +11,8 @@
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/rom/rom_verify.h"
+#include "lumenforge/desktop/video/enhanced_picture.h"
+#include "lumenforge/desktop/video/picture_blend.h"
 #include "lumenforge/machine/snes.h"
 
 struct DesktopDescriptor;
@@ -19,8 +21,9 @@ struct HdCapture;
 struct SDL_AudioStream;
 
 // What the presentation composed, reported at exit as lumenforge_frame_outputs.
-// The enhanced and external members count the title's enhanced fields and the
-// picture provider's surfaces; this host has neither path yet, so they stay 0.
+// The enhanced members count the fields the title's game operations presented
+// themselves; the external member counts the picture provider's surfaces,
+// which this host has no path for yet, so it stays 0.
 struct FrameOutputCounts {
   uint64_t enhanced_fields_produced;
   uint64_t enhanced_compositions;
@@ -74,7 +77,10 @@ struct DesktopHost {
   FrameBlendHistory* blend = nullptr;
   uint32_t last_blended_frame = 0xFFFFFFFFu;
   HdCapture* hd_capture = nullptr;     // the mode 7 capture for the OpenGL presenter
-  std::vector<uint32_t> hd_overlay;    // the on-screen display over an HD picture
+  std::vector<uint32_t> hd_overlay;    // the picture before the on-screen display
+  PictureBlendBuffer picture_blend = {};  // the overlay handed with an HD picture
+  EnhancedPicture enhanced;            // the title's own picture of this field
+  std::vector<uint32_t> pipeline_picture;  // composed for the second core's presentation
   FrameOutputCounts outputs = {};
 
   // Main loop.
@@ -116,6 +122,10 @@ void apply_picture_geometry(void);
 // detaches it otherwise.
 void apply_hd_capture(void);
 void present_frame(double alpha);
+// With the second core: the field's picture composed into the host's own
+// buffer (the title's present hook asked with the phase -1), handed to the
+// pipeline's presentation.
+void compose_pipeline_picture(void);
 // The field has hi-res lines the host can compose (the PPU fills the sub
 // screen, so the title composes them itself or leaves them to the host).
 bool hires_available(void);
@@ -170,7 +180,8 @@ void store_battery_save(void);  // unless the descriptor's store gate says no
 void register_picture_capture(void);
 // The slot thumbnails' picture (the saves service's capture callback): the
 // current picture at normal width into out, a hi-res field averaged pixel
-// pair by pixel pair. 0 when it does not fit capacity pixels.
+// pair by pixel pair, else the title's enhanced picture of the field, else the
+// presented one. 0 when it does not fit capacity pixels.
 int picture_for_capture(uint32_t* out, int capacity, int* width, int* height);
 void start_rewind(void);
 // Allowed by the descriptor, the RunAhead setting, LUMENFORGE_RUNAHEAD, the
@@ -179,7 +190,8 @@ void start_runahead(void);
 // The pass's frame through run-ahead (a changed RunAhead setting applied
 // first); false when the caller runs its fields itself.
 bool run_frame_ahead(uint32_t pad);  // the [Rewind] settings when the title offers them, then the ring
-// After each presented picture: the slot thumbnail candidate and rewind.
+// After each presented picture: the slot thumbnail candidate and rewind, from
+// the same picture picture_for_capture gives.
 void picture_feed(void);
 // Slot loads and saves of the key commands, the pad quick slot and input
 // scripts; a failure is logged and shown as a toast.

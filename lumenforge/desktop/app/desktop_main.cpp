@@ -83,6 +83,7 @@ void desktop_request_exit(void) {
 }
 
 void state_loaded_reset(void) {
+  g_desktop.enhanced.ready = false;
   if (g_desktop.d && g_desktop.d->on_state_loaded) g_desktop.d->on_state_loaded();
   if (g_desktop.blend && frame_blend_enabled()) frame_blend_reset(g_desktop.blend);
   g_desktop.last_blended_frame = 0xFFFFFFFFu;

@@ -38,6 +38,7 @@
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/saves/battery_save.h"
 #include "lumenforge/saves/replay.h"
+#include "lumenforge/saves/runahead.h"
 
 namespace {
 // How a pass ends: on to the next pass, or out of the loop.
@@ -101,8 +102,21 @@ void follow_pause_with_audio(void) {
   audio_device_pause(g_desktop.device_paused);
 }
 
+// The last picture again: the pipeline's composed picture while the worker's
+// fields wait to be finished (the frame buffer already holds the next field),
+// else the presentation of the field.
+void present_last_picture(double alpha) {
+  if (guest_job_state() == 2) {
+    pipeline_set_blend((float)alpha);
+    pipeline_present(presenter_current());
+    g_desktop.presentations++;
+  } else {
+    present_frame(alpha);
+  }
+}
+
 void present_paused_picture(void) {
-  present_frame(1.0);
+  present_last_picture(1.0);
   pacing_reset(&g_desktop.clock, clock_seconds(), g_desktop.sim_hz, g_desktop.clock.display_hz);
   SDL_Delay(16);
 }
@@ -142,7 +156,7 @@ bool wait_for_next_field(const PassTiming& t) {
     double lead = rate > 1.5 * g_desktop.sim_hz ? 0.9 / rate : 0.0;
     if (t.now >= clock.next_field - lead) return false;
     if (pacing_present_due(&clock, t.now)) {
-      present_frame(present_alpha(t.now));
+      present_last_picture(present_alpha(t.now));
       pacing_present_advance(&clock, t.now);
     }
     pace_until(clock.next_present < clock.next_field - lead ? clock.next_present : clock.next_field - lead);
@@ -174,13 +188,27 @@ bool build_pad_word(uint32_t* pad_out) {
   return true;
 }
 
+// The second core for this pass: the title wants it while the display paces
+// the loop (or in TV mode), and neither turbo nor run-ahead is on.
+bool second_core_for_pass(const PassTiming& t) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (!t.display_synced && !(desktop_tv_mode() && !g_config.DisableFrameDelay)) return false;
+  return d->second_core_wanted && d->second_core_wanted() && !hotkey_turbo() && !runahead_active();
+}
+
 // Runs the pass's batch of guest fields; *finish_field is set when the batch
-// ran here (run-ahead finishes its fields itself).
+// ran here or on the worker (run-ahead finishes its fields itself). A batch the
+// worker finished is this pass's, whether or not the second core is still
+// wanted, so that every batch gets its field-done.
 int run_guest_fields(uint32_t pad, bool* finish_field) {
   second_core_set_turbo(hotkey_turbo());
   int fields = 1;
   *finish_field = false;
-  if (!run_frame_ahead(pad)) {
+  if (guest_job_state() == 2) {
+    guest_job_set_state(0);
+    fields = guest_job_fields();
+    *finish_field = true;
+  } else if (!run_frame_ahead(pad)) {
     fields = fields_per_shown_field();
     for (int f = 0; f < fields; f++) machine_run_frame(pad);
     *finish_field = true;
@@ -242,6 +270,31 @@ void present_fields_picture(const PassTiming& t, double after) {
   pacing_present_advance(&g_desktop.clock, after);
 }
 
+bool frame_limit_reached(void) {
+  return (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) ||
+         (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame);
+}
+
+// The pipeline's presentation: the picture is composed into the host's own
+// buffer, the next batch goes to the worker with this pass's pad word (the
+// before-fields hook runs again first), and the composed picture is shown
+// while the worker runs.
+void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
+  picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
+  stage_timed(STAGE_COMPOSE, compose_pipeline_picture);
+  if (!frame_limit_reached()) {
+    if (g_desktop.d->before_fields) g_desktop.d->before_fields();
+    if (second_core_start()) guest_job_post(pad, fields_per_shown_field(), t.paced && g_desktop.audio != nullptr);
+  }
+  const bool tv = desktop_tv_mode() && !t.display_synced;
+  if (tv || pacing_present_due(&g_desktop.clock, after)) {
+    pipeline_set_blend(tv ? 1.0f : (float)present_alpha(after));
+    pipeline_present(presenter_current());
+    g_desktop.presentations++;
+    pacing_present_advance(&g_desktop.clock, after);
+  }
+}
+
 void stop_at_the_frame_limits(void) {
   if (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) stop("RUN_FRAMES reached");
   if (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame) stop("exit frame reached");
@@ -281,6 +334,8 @@ void report_pass(void) {
 
 PassEnd main_loop_pass(void) {
   if (capture_failed()) return LEAVE_LOOP;
+  // Nothing below may touch the machine while the worker runs fields.
+  guest_job_join();
   report_pass();
   stage_profile_pass(g_desktop.frames + 1);
   follow_machine_reset();
@@ -298,6 +353,7 @@ PassEnd main_loop_pass(void) {
   uint32_t pad = 0;
   if (!build_pad_word(&pad)) return LEAVE_LOOP;
   machine_set_audio_paced(t.paced && g_desktop.audio != nullptr);
+  const bool pipelined = second_core_for_pass(t);
   double fields_start = t.now;
   int fields = 1;
   bool finish_field = false;
@@ -319,7 +375,9 @@ PassEnd main_loop_pass(void) {
   stage_timed(STAGE_STATE_TRACE, write_state_trace);
   double after = clock_seconds();
   advance_clock_after_fields(t, fields_start, after, fields);
-  if (!skip_picture) {
+  if (!skip_picture && pipelined) {
+    present_and_post_next_batch(t, after, pad);
+  } else if (!skip_picture) {
     present_fields_picture(t, after);
     picture_feed();
   }

@@ -8,6 +8,7 @@
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/capture/frame_dump.h"
@@ -19,10 +20,13 @@
 #include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/desktop/video/enhanced_picture.h"
 #include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/desktop/video/picture_blend.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu.h"
@@ -73,6 +77,60 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
     ppm_write(p, pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames, false);
   }
   count++;
+}
+
+// The field's capture that the picture-blend buffer was fed from: the host's
+// own (handed to the presenter with the buffer), or none.
+const HdCaptureFrame* g_blend_capture = nullptr;
+
+// Before the on-screen display: the picture-blend buffer from the title's
+// capture, or from the host's when the picture is the PPU's own. The picture
+// as it was before the display is kept beside it.
+void feed_picture_blend(const uint32_t* pixels, int pitch, bool title_composed) {
+  const DesktopDescriptor* d = g_desktop.d;
+  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
+  PictureBlendFeed feed{};
+  feed.width = w;
+  feed.height = h;
+  feed.hd_mode7 = g_config.Mode7Enabled && presenter_current() == &kGlRendererOps;
+  feed.frame_blending = frame_blend_enabled();
+  feed.title_blends = d && d->blend_hook;
+  HdCaptureView host_view{};
+  g_blend_capture = nullptr;
+  if (feed.hd_mode7 && !feed.frame_blending) {
+    if (d && d->hd_capture_source) {
+      feed.view = d->hd_capture_source();
+    } else if (!title_composed && g_desktop.hd_capture) {
+      if (const HdCaptureFrame* hd = hd_capture_completed(g_desktop.hd_capture)) {
+        if (hd_capture_export(hd, &host_view)) g_blend_capture = hd;
+        feed.view = &host_view;  // a failed export leaves a view that fits no picture
+      }
+    }
+  }
+  if (!picture_blend_feed(&g_desktop.picture_blend, feed)) {
+    g_blend_capture = nullptr;
+    return;
+  }
+  g_desktop.hd_overlay.resize((size_t)w * h);
+  for (int y = 0; y < h; y++)
+    memcpy(&g_desktop.hd_overlay[(size_t)y * w], (const uint8_t*)pixels + (size_t)y * (size_t)pitch, (size_t)w * 4);
+}
+
+// After the on-screen display: what it drew goes into the buffer as opaque
+// pixels, so that it stays above a redrawn picture, and a valid buffer goes to
+// the OpenGL presenter with the host's capture.
+void hand_over_picture_blend(const uint32_t* pixels, int pitch) {
+  PictureBlendBuffer& b = g_desktop.picture_blend;
+  if (!b.valid || b.width != g_desktop.pic_w || b.height != g_desktop.pic_h) return;
+  const size_t w = (size_t)b.width;
+  for (int y = 0; y < b.height; y++) {
+    const uint32_t* shown = (const uint32_t*)((const uint8_t*)pixels + (size_t)y * (size_t)pitch);
+    const uint32_t* before = &g_desktop.hd_overlay[(size_t)y * w];
+    uint32_t* o = b.pixels + (size_t)y * w;
+    for (size_t x = 0; x < w; x++)
+      if (shown[x] != before[x]) o[x] = 0xFF000000u | (shown[x] & 0xFFFFFF);
+  }
+  gl_present_set_hd_source(g_blend_capture, b.pixels, w * 4);
 }
 }  // namespace
 
@@ -160,7 +218,15 @@ void present_frame(double alpha) {
   bool title_composed = false;
   if (pixels) {
     bool composed = false;
-    if (d && d->present_hook &&
+    const EnhancedPicture& e = g_desktop.enhanced;
+    if (e.ready && e.width == g_desktop.pic_w && e.height == g_desktop.pic_h) {
+      for (int y = 0; y < g_desktop.pic_h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &e.pixels[(size_t)y * (size_t)e.width], (size_t)e.width * 4);
+      composed = true;
+      title_composed = true;
+      g_desktop.outputs.enhanced_compositions++;
+    }
+    if (!composed && d && d->present_hook &&
         d->present_hook((uint32_t*)pixels, pitch, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h,
                         (float)alpha)) {
       composed = true;
@@ -187,6 +253,7 @@ void present_frame(double alpha) {
       for (int y = 0; y < g_desktop.pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.staging[(size_t)y * g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
     }
+    feed_picture_blend((const uint32_t*)pixels, pitch, title_composed);
     if (!capture_active()) osd_compose((uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, 2);
     memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
     unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
@@ -204,36 +271,63 @@ void present_frame(double alpha) {
     }
   }
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
-  // The field's capture, when the picture is the PPU's own (not blended, not
-  // composed by the title).
-  if (pixels && g_desktop.hd_capture && presenter_current() == &kGlRendererOps && !frame_blend_enabled() &&
-      !title_composed) {
-    if (const HdCaptureFrame* hd = hd_capture_completed(g_desktop.hd_capture)) {
-      // What the on-screen display drew over the PPU's picture goes to the HD
-      // renderer as an opaque overlay, so that it stays over redrawn pixels.
-      size_t w = (size_t)g_desktop.pic_w, h = (size_t)g_desktop.pic_h;
-      g_desktop.hd_overlay.resize(w * h);
-      for (size_t y = 0; y < h; y++) {
-        const uint32_t* shown = (const uint32_t*)((const uint8_t*)pixels + y * (size_t)pitch);
-        const uint32_t* ppu_row = &g_desktop.frame_buffer[y * w];
-        uint32_t* o = &g_desktop.hd_overlay[y * w];
-        for (size_t x = 0; x < w; x++) o[x] = shown[x] != ppu_row[x] ? 0xFF000000u | (shown[x] & 0xFFFFFF) : 0;
-      }
-      gl_present_set_hd_source(hd, g_desktop.hd_overlay.data(), w * 4);
-    }
-  }
+  if (pixels) hand_over_picture_blend((const uint32_t*)pixels, pitch);
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
 }
 
+void compose_pipeline_picture(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
+  const bool hires = hires_available();
+  const int width = hires ? 2 * w : w;
+  std::vector<uint32_t>& out = g_desktop.pipeline_picture;
+  out.resize((size_t)width * h);
+  const EnhancedPicture& e = g_desktop.enhanced;
+  if (hires && hires_compose(out.data(), (size_t)width * 4)) {
+    g_desktop.outputs.hires_compositions++;
+  } else if (!hires && e.ready && e.width == w && e.height == h) {
+    memcpy(out.data(), e.pixels.data(), (size_t)w * h * 4);
+    g_desktop.outputs.enhanced_compositions++;
+  } else if (!hires && d && d->present_hook && d->present_hook(out.data(), w * 4, g_desktop.frame_buffer.data(), w, h, -1.0f)) {
+    g_desktop.outputs.game_compositions++;
+  } else {
+    if (hires) desktop_fatal("Invalid hi-res frame surface");
+    for (int y = 0; y < h; y++)
+      memcpy(&out[(size_t)y * w], &g_desktop.frame_buffer[(size_t)y * w], (size_t)w * 4);
+    g_desktop.outputs.ppu_compositions++;
+  }
+  memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+  if (!capture_active()) osd_compose(out.data(), width * 4, width, h, hires ? 1 : 2);
+  pipeline_set_picture(out.data(), width, h, w, h, 1.0f);
+}
+
 void picture_handoff(uint32_t frame) {
   const DesktopDescriptor* d = g_desktop.d;
+  g_desktop.enhanced.ready = false;
   apply_hd_capture();
   if (d && d->before_picture) d->before_picture(frame);
   if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
   if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
+  // A title that presents fields itself gets this one's picture, centred in
+  // the presented size, to draw its own; a field with hi-res lines stays the
+  // host's.
+  GameInfo* gi = g_game_info;
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  if (gi && gi->present_picture && !(ppu && ppu_frame_has_hires_lines(ppu))) {
+    const bool wide = d && d->wide_picture;
+    EnhancedPictureSource s{g_desktop.frame_buffer.data(),
+                            (size_t)(wide ? g_desktop.pic_w * 4 : 1024),
+                            g_desktop.frame_buffer.size(),
+                            wide ? g_desktop.pic_w : 256,
+                            g_desktop.pic_w,
+                            g_desktop.pic_h,
+                            ppu ? ppu->render_flags : 0u,
+                            g_desktop.margin};
+    if (enhanced_picture_offer(&g_desktop.enhanced, s, gi->present_picture)) g_desktop.outputs.enhanced_fields_produced++;
+  }
 }
 
 void apply_picture_geometry(void) {
@@ -246,7 +340,7 @@ void apply_picture_geometry(void) {
   g_desktop.pic_w = w;
   g_desktop.pic_h = h;
   desktop_set_picture_size(w, h);
-  g_desktop.margin = wide ? (w - 256) / 2 : 0;
+  g_desktop.margin = wide || (g_game_info && g_game_info->present_picture) ? (w - 256) / 2 : 0;
   g_desktop.frame_buffer.assign((size_t)w * 240, 0);
   g_desktop.last_picture.assign((size_t)w * h, 0);
   sdl_present_set_picture_size(w, h);

@@ -87,12 +87,16 @@ bool hires_averaged(uint32_t* out) {
 }  // namespace
 
 // The picture shown now at normal width, as the thumbnails take it: a hi-res
-// field averaged back to normal width, else the presented picture.
+// field averaged back to normal width, else the title's own picture of the
+// field when it drew one, else the presented picture.
 int picture_for_capture(uint32_t* out, int capacity, int* width, int* height) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   if (w <= 0 || h <= 0 || capacity < w * h) return 0;
+  const EnhancedPicture& e = g_desktop.enhanced;
   if (hires_available()) {
     if (!hires_averaged(out)) return 0;
+  } else if (e.ready && e.width == w && e.height == h) {
+    memcpy(out, e.pixels.data(), (size_t)w * h * 4);
   } else {
     if (g_desktop.last_picture.size() < (size_t)w * h) return 0;
     memcpy(out, g_desktop.last_picture.data(), (size_t)w * h * 4);
@@ -214,9 +218,12 @@ void start_rewind(void) {
 void picture_feed(void) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   const uint32_t* picture = nullptr;
+  const EnhancedPicture& e = g_desktop.enhanced;
   if (w > 0 && h > 0 && hires_available()) {
     uint32_t* averaged = hires_buffer_ensure() + (size_t)2 * w * h;
     if (hires_averaged(averaged)) picture = averaged;
+  } else if (w > 0 && h > 0 && e.ready && e.width == w && e.height == h) {
+    picture = e.pixels.data();
   } else if (w > 0 && h > 0 && g_desktop.last_picture.size() >= (size_t)w * h) {
     picture = g_desktop.last_picture.data();
   }

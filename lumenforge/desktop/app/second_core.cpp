@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_run.h"
@@ -133,6 +134,7 @@ void guest_job_finished(void) {
 
 int guest_job_state(void) { return g_job.state; }
 void guest_job_set_state(int state) { g_job.state = state; }
+int guest_job_fields(void) { return g_job.fields; }
 
 void second_core_stop(void) {
   guest_job_join();
@@ -206,13 +208,15 @@ void pipeline_set_picture(const uint32_t* pixels, int width, int height, int nat
   g_blend = blend;
 }
 
+void pipeline_set_blend(float blend) { g_blend = blend; }
+
 double pipeline_present(const RendererOps* ops) {
   if (!ops || !g_pic || g_pic_w <= 0 || g_pic_h <= 0) return 0;
   void* pixels = nullptr;
   int pitch = 0;
-  ops->begin_frame(g_pic_w, g_pic_h, &pixels, &pitch);
+  stage_timed(STAGE_SURFACE_ACQUIRE, [&] { ops->begin_frame(g_pic_w, g_pic_h, &pixels, &pitch); });
   if (!pixels) {
-    ops->end_frame();
+    stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
     return 0;
   }
   bool native = g_pic_w == g_native_w && g_pic_h == g_native_h;
@@ -232,6 +236,6 @@ double pipeline_present(const RendererOps* ops) {
   if (!drawn)
     for (int y = 0; y < g_pic_h; y++)
       memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, g_pic + (size_t)y * (size_t)g_pic_w, (size_t)g_pic_w * 4);
-  ops->end_frame();
+  stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
   return 0;
 }

@@ -49,6 +49,7 @@ void guest_job_join(void);
 void guest_job_finished(void);
 int guest_job_state(void);
 void guest_job_set_state(int state);  // the main loop consumes a joined job (2 -> 0)
+int guest_job_fields(void);            // the guest fields of the last posted job
 // Joins, stops the worker and prints the statistics when a job ran.
 void second_core_stop(void);
 void guest_early_join_note(int event_type);
@@ -63,4 +64,6 @@ int fields_per_shown_field(void);
 // The picture composed for the pipeline and the presenter that shows it.
 void pipeline_set_picture(const uint32_t* pixels, int width, int height, int native_width, int native_height,
                           float blend);
+// The blend factor (the pacer's phase) of the next pipeline_present.
+void pipeline_set_blend(float blend);
 double pipeline_present(const RendererOps* ops);

@@ -6,6 +6,7 @@
 
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/capture.h"
@@ -77,6 +78,7 @@ void tear_down_sdl(void) {
   presenter_set_current(nullptr);
   hd_capture_free(g_desktop.hd_capture);
   g_desktop.hd_capture = nullptr;
+  picture_blend_free(&g_desktop.picture_blend);
   if (SDL_Window* window = desktop_window()) SDL_DestroyWindow(window);
   desktop_set_window(nullptr);
   SDL_Quit();
@@ -84,6 +86,7 @@ void tear_down_sdl(void) {
 }  // namespace
 
 int shut_down(void) {
+  second_core_stop();  // a batch still on the worker ends before anything is torn down
   double end_time = clock_seconds();
   double end_cpu = process_cpu_seconds();
   if (g_desktop.state_trace) fclose(g_desktop.state_trace);

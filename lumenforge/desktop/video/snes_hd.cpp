@@ -159,10 +159,22 @@ static bool fp64_wanted(void) {
   return !e || !*e || e[0] == '0';
 }
 
+namespace {
+void gl_context_version(int* major, int* minor) {
+  GLint a = 0, b = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &a);
+  glGetIntegerv(GL_MINOR_VERSION, &b);
+  *major = a;
+  *minor = b;
+}
+SnesHdVersionQuery g_version_query = nullptr;
+}  // namespace
+
+void snes_hd_set_version_query(SnesHdVersionQuery query) { g_version_query = query; }
+
 SnesHdRenderer* snes_hd_create(void) {
-  GLint major = 0, minor = 0;
-  glGetIntegerv(GL_MAJOR_VERSION, &major);
-  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  int major = 0, minor = 0;
+  (g_version_query ? g_version_query : gl_context_version)(&major, &minor);
   if (!glCreateShader || major < 3 || (major == 3 && minor < 3)) return nullptr;
   SnesHdRenderer* r = static_cast<SnesHdRenderer*>(calloc(1, sizeof(SnesHdRenderer)));
   if (!r) return nullptr;
@@ -182,7 +194,7 @@ SnesHdRenderer* snes_hd_create(void) {
     free(r);
     return nullptr;
   }
-  if ((major > 4 || major == 4) && fp64_wanted()) {
+  if (major >= 4 && fp64_wanted()) {
     GLuint a = snes_hd_build_program(snes_hd_main_source(), 2);
     GLuint c = a ? snes_hd_build_program(snes_hd_coordinate_source(), 2) : 0;
     if (a && c) {

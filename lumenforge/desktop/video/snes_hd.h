@@ -69,5 +69,9 @@ bool snes_hd_prepare_field(SnesHdRenderer* r, const HdCaptureFrame* frame, uint3
 // The affine rows (and, when asked, the CPU coordinate plane) of one field.
 bool snes_hd_prepare_rows(const HdCaptureFrame* frame, uint32_t scale, uint32_t out_h, uint32_t sampling,
                           bool single_precision, double* affine_rows, int32_t* coordinate_plane);
-// Test seams: the renderer's own maximum texture size (0: the driver's).
+// Test seams: the context version snes_hd_create reads (null: the current
+// context's GL_MAJOR_VERSION and GL_MINOR_VERSION), and the renderer's own
+// maximum texture size (0: the driver's).
+typedef void (*SnesHdVersionQuery)(int* major, int* minor);
+void snes_hd_set_version_query(SnesHdVersionQuery query);
 void snes_hd_set_max_texture_override(SnesHdRenderer* r, int size);

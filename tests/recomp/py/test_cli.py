@@ -74,6 +74,9 @@ class ConfigTest(unittest.TestCase):
             ("unit u 01:8000-02:8000\n", 1, "one bank"),
             (UNIT + "  pstatus sometimes\n", 4, "pstatus must be"),
             (UNIT + "  guard wrap abs\n", 4, "guard wrap takes dp or index"),
+            (UNIT + "  guard abs 2000-5FFF set=1o\n", 4, "bad rule set name"),
+            (UNIT + "  guard abs 2000-5FFF 6000-7FFF\n", 4, "after the guard range"),
+            (UNIT + "  guard abs 2000-5FFF set=io\nentry 01:8000 M1X0 guards=oi\n", 5, "rule set 'oi'"),
             (UNIT + "  runon always\n", 4, "runon must be"),
             (UNIT + "  call 01:8000 maybe\n", 4, "call choice"),
             ("rom map=exhirom\n", 1, "map must be"),
@@ -389,12 +392,42 @@ class EmitTest(unittest.TestCase):
         self.assertEqual(body[first_step], "RC_BEGIN(0x8000); /* DEX imp CA */")
         self.assertIn("L_8002:", body)
 
+    def test_entries_of_one_unit_under_two_rule_sets(self):
+        # LDA $2100; PHA; REP #$20; LDA $10; SEP #$20 at $8000, running on into
+        # the same code and an RTL at $800A, which $8000 carries a copy of.
+        code = [0xAD, 0x00, 0x21, 0x48, 0xC2, 0x20, 0xA5, 0x10, 0xE2, 0x20]
+        rom = rommod.RomImage(lorom(2, {0x018000: code + code + [0x6B]}), False)
+        c = parse("unit u 01:8000-01:9FFF\n  guard stack 1FFB-6004\n  guard dp 2000-5FFF\n  runon copy\n"
+                  "  guard stack 1F00-6004 set=io\n  guard abs 2000-5FFF set=io\n  guard wrap dp set=io\n"
+                  "entry 01:8000 M1X0 guards=io\nentry 01:800A M1X0\n")
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        self.assertIn("static const CeUnitRules kUnitRules = {0x01, 0x1FFB, 0x6004,", text)
+        self.assertIn("static const CeUnitRules kUnitRules_io = {0x01, 0x1F00, 0x6004,", text)
+
+        def body(name):
+            start = text.index("int %s(" % name)
+            return text[start:text.index("\n}\n", start)]
+        io, plain = body("bank_01_8000_M1X0"), body("bank_01_800A_M1X0")
+        self.assertIn('RC_PROLOGUE_RULES("bank_01_8000_M1X0", 0x8000, kUnitRules_io);', io)
+        self.assertIn('RC_PROLOGUE("bank_01_800A_M1X0", 0x800A);', plain)
+        # The io set guards both copies of LDA $2100 and wraps the word at $FFFF,
+        # but has no dp range; the unit's own set guards the dp range alone.
+        self.assertEqual(io.count("RC_SYS("), 2, io)
+        self.assertEqual(io.count("(uint16_t)(ea) == 0xFFFF"), 2, io)
+        self.assertEqual(io.count("RC_STACK_GUARD(0x8003, 0x1F00, 0x6004)"), 1, io)
+        self.assertEqual(io.count("RC_STACK_GUARD(0x800D, 0x1F00, 0x6004)"), 1, io)
+        self.assertEqual(io.count("RC_RANGE(ea, 0x2000"), 0, io)
+        self.assertNotIn("RC_SYS(", plain)
+        self.assertNotIn("== 0xFFFF", plain)
+        self.assertIn("RC_STACK_GUARD(0x800D, 0x1FFB, 0x6004)", plain)
+        self.assertEqual(plain.count("RC_RANGE(ea, 0x2000"), 1, plain)
+
     def test_alias_wrapper_passes_a_yield_on(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
         c = parse(UNIT + "  alias-all\nentry 01:8000 M1X0\n")
         text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
         alias = text[text.index("int bank_01_8000(CpuState* cpu)"):]
-        self.assertLess(alias.index("if (unwind_flag()) return r;"), alias.index("abort();"))
+        self.assertLess(alias.index("if (unwind_flag()) return YIELD_UNWIND;"), alias.index("abort();"))
 
 
 class CliTest(unittest.TestCase):
@@ -440,6 +473,20 @@ class CliTest(unittest.TestCase):
         unit = open(os.path.join(out, "u.cpp")).read()
         self.assertIn("int bank_01_8000_M1X0(CpuState* cpu)", unit)
         self.assertIn("int bank_01_8000(CpuState* cpu)", unit)
+
+    def test_the_module_registers_the_image_digests_as_text(self):
+        # With and without a copier header: the digests are the image's, read by hashlib and zlib.
+        for header in (b"", b"\0" * 512):
+            with self.subTest(header=len(header)):
+                open(self.rom, "wb").write(header + self.body)
+                p = self.run_cli()
+                self.assertEqual(p.returncode, 0, p.stderr)
+                table = open(os.path.join(self.tmp.name, "src", "gen", "dispatch_v2.cpp")).read()
+                sha = hashlib.sha256(self.body).hexdigest()
+                crc = "%08x" % (zlib.crc32(self.body) & 0xFFFFFFFF)
+                self.assertIn('static const char kImageSha256[] = "%s";' % sha, table)
+                self.assertIn('static const char kImageCrc32[] = "%s";' % crc, table)
+                self.assertIn("program_module_set_image_text(&kModule, kImageSha256, kImageCrc32);", table)
 
     def test_pea_clears_y_only_under_the_configuration_rule(self):
         # PEA $C2AE; PEA $C2AF; PLA x4; RTL

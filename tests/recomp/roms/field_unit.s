@@ -947,43 +947,45 @@ return_to_field:
   pla
   rts
 ; The map's MapCellList offset into dp $3D/$3E, from $15:8000 + 2 x $1702
-; (+ $200 while $1701 is not 0).
+; (+ $200 while $1701 is not 0); A ends as the offset's low byte and the
+; carry clear. It ends just before the special-cell redraw $9960.
   PAD_TO $993D
+  lda $1701
+  beq :+
+  lda #$02
+: sta $3E
   lda $1702
   asl a
   sta $3D
-  lda #$00
-  rol a
-  sta $3E
-  lda $1701
-  beq :+
-  lda $3E
-  clc
-  adc #$02
-  sta $3E
+  bcc :+
+  inc $3E
 : ldx $3D
   lda $158001,x
   sta $3E
   lda $158000,x
   sta $3D
+  clc
   rts
+; The special-cell redraw of the whole-screen upload: counts its calls.
+  STUB $9960, $24
+; The world-map position events: count their calls.
+  STUB $9C1D, $27
   STUB $9D4E, $20
-; The position step: the step's frame count runs while a step is under way.
   PAD_TO $A653
-  lda $AB
-  beq :+
-  inc $7B
-: rts
-  STUB $A723, $21
-; The cell dp $0C/$0E's VRAM word address in X (y x 256 + x here).
-  PAD_TO $A911
-  lda $0C
-  sta $06
-  lda $0E
-  sta $07
-  ldx $06
-  rts
-  STUB $A966, $22
+  .include "field_walk.inc"
+  PAD_TO $A966
+  .include "field_world_walk.inc"
+; The position step's tables: the wrap masks by world size ($AAED), the frame
+; masks by speed ($AAF0, read by the per-frame checks) and the step sizes by
+; speed ($AAF4): 2, 4, 16 and 3 pixels a frame (the last two: a step of 16
+; and one that does not divide 16).
+  AT $AAED
+  .byte $FF, $FF, $3F
+  AT $AAF0
+  .byte $07, $03, $00, $00
+  AT $AAF4
+  .byte $02, $04, $10, $03
+  .include "field_windows.inc"
   STUB $B0D1, $1A
   STUB $B164, $1B
   STUB $B1C8, $1C
@@ -1041,6 +1043,36 @@ return_to_field:
   sta $7F4C00,x
   plx
   rts
+; The FieldObjectMap mark: dp $AE OR $80 into the cell (dp $0C, dp $0E)
+; through the index of $C09D; X kept, A the byte written.
+  PAD_TO $C08D
+  phx
+  jsr $C09D
+  lda $AE
+  ora #$80
+  ldx $3D
+  sta $7F4C00,x
+  plx
+  rts
+; The FieldObjectMap index of the cell (dp $0C, dp $0E): dp $3E = row / 8,
+; dp $3D = (row mod 8) x 32 + column (8 bits); A = dp $3D.
+  AT $C09D
+  lda $0E
+  lsr a
+  lsr a
+  lsr a
+  sta $3E
+  lda $0E
+  and #$07
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  clc
+  adc $0C
+  sta $3D
+  rts
 ; The FieldScript runner: counts, and keeps the script number at $7E:3020.
   PAD_TO $DF63
   php
@@ -1083,9 +1115,142 @@ return_to_field:
   STUB $F2AB, $0F
   STUB $F385, $10
   STUB $F39D, $11
+  STUB $F3AB, $28
+; The row builder counts its calls and leaves what its callers rely on: dp
+; $3D 16 cells on and the whole accumulator 0. Then the BG1 and BG2 row
+; addresses of a row whose first cell is column dp $43, row dp $44; they too
+; leave the accumulator's high byte 0.
+  STUB $F4D7, $26
+  PAD_TO $F5E7
+  php
+  pha
+  lda $7E3025
+  inc a
+  sta $7E3025
+  pla
+  plp
+  lda $3D
+  clc
+  adc #16
+  sta $3D
+  rep #$20
+.a16
+  lda #$0000
+  sep #$20
+.a8
+  rts
+  PAD_TO $F627
+bg1_row_addresses:
+  rep #$20
+.a16
+  lda $44
+  and #$000F
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  sta $99
+  lda $43
+  and #$000F
+  asl a
+  clc
+  adc $99
+  adc #$1800
+  sta $99
+  lda $43
+  and #$0010
+  beq :+
+  lda $99
+  clc
+  adc #$0400
+  sta $99
+: lda $43
+  and #$000F
+  asl a
+  asl a
+  sta $97
+  lda #$0040
+  sec
+  sbc $97
+  sta $95
+  lda $99
+  clc
+  adc #$0020
+  sta $9D
+  sep #$20
+.a8
+  lda $99
+  and #$E0
+  sta $9B
+  lda $9A
+  clc
+  adc #$04
+  and #$07
+  clc
+  adc #$18
+  sta $9C
+  rep #$20
+.a16
+  lda $9B
+  clc
+  adc #$0020
+  sta $9F
+  lda #$0000
+  sep #$20
+.a8
+  lda $43
+  and #$1F
+  asl a
+  sta $43
+  inc $94
+  rts
+  PAD_TO $F69A
+bg2_row_addresses:
+  rep #$20
+.a16
+  lda $44
+  and #$000F
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  ora #$3000
+  sta $99
+  lda $43
+  and #$000F
+  asl a
+  ora $99
+  sta $99
+  lda $43
+  and #$0010
+  beq :+
+  lda #$0400
+  tsb $99
+: lda $44
+  and #$0010
+  beq :+
+  lda #$0800
+  tsb $99
+: lda $99
+  clc
+  adc #$0020
+  sta $9D
+  lda #$0000
+  sep #$20
+.a8
+  lda $43
+  and #$1F
+  asl a
+  sta $43
+  inc $94
+  rts
   STUB $F6E9, $12
-  STUB $F80C, $13
-  STUB $F8C1, $14
+  PAD_TO $F80C
+  .include "field_screen_uploads.inc"
 
 ; ---------------------------------------------------------------- $00:F90B
 ; One half-row of the second layer: 64 bytes of line A to VRAM dp $99, 64 of
@@ -1269,6 +1434,8 @@ copy:
   rts
 .endmacro
 
+  .include "field_row_choice.inc"
+
 ; ---------------------------------------------------------------- $00:FAEA
   PAD_TO $FAEA
 world_rows_0:
@@ -1281,5 +1448,5 @@ world_rows_1:
   PAD_TO $FBC5
 world_rows_2:
   ROW_DECODER $168400, $16E180, 0, $40
-  PAD_TO $FC32
+  .include "field_decoder.inc"
   PAD_TO $FFC0

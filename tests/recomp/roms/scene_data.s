@@ -60,6 +60,11 @@ row_tables:                       ; PerspectiveRowTables: sets 1 ($F380) and 2 (
   .repeat 34, i
     .byte $50 + i * 4
   .endrepeat
+  .res $F5F6 - *, $FF
+number_window_tiles:              ; the field code's NumberWindowTiles: 4 rows of 12 words
+  .repeat 48, i
+    .word $2000 | ((i * 7 + $40) & $FF)
+  .endrepeat
   .res $F7D6 - *, $FF
 cycle_tables:                     ; $F7D6, $F7E6, $F7F6, the read-only run $F806, the ring $F826
   .repeat $70, i

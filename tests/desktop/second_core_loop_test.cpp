@@ -1,0 +1,170 @@
+// The title's hooks in the host's real main loop, with and without the second
+// core: a descriptor whose hooks log each call (and the thread it ran on)
+// drives lumenforge_desktop_main in a child over a small ROM, display-paced at
+// 120 pictures per second with two guest fields per shown field.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_test_util.h"
+#include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/machine/game_info.h"
+#include "support/rom_image.h"
+
+using namespace desktoptest;
+
+namespace {
+
+std::mutex g_log_mutex;
+FILE* g_log = nullptr;
+std::thread::id g_main;
+GameInfo g_info;
+void (*g_plain_run_frame)() = nullptr;
+void (*g_plain_field_done)() = nullptr;
+int g_want_second_core = 0;
+
+void note(const char* what) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  fprintf(g_log, "%c %s\n", std::this_thread::get_id() == g_main ? 'M' : 'W', what);
+  fflush(g_log);
+}
+
+void run_frame() {
+  note("run");
+  g_plain_run_frame();
+}
+void field_done() {
+  note("done");
+  if (g_plain_field_done) g_plain_field_done();
+}
+void before_fields() { note("before"); }
+void after_frame(const DesktopFrameTiming*) { note("after"); }
+int present_hook(uint32_t*, int, const uint32_t*, int, int, float phase) {
+  note(phase < 0 ? "compose" : "present");
+  return 0;
+}
+bool present_lines(uint32_t*, int, const uint32_t*, int, int, float) {
+  note("lines");
+  return false;
+}
+double display_rate(double) { return 120; }
+int second_core_wanted() { return g_want_second_core; }
+void guest_thread_start(int role) { note(role == 1 ? "thread 1" : "thread 0"); }
+int two_fields() { return 2; }
+
+struct Event {
+  char thread;
+  std::string what;
+};
+
+std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int second_core) {
+  const std::string log = dir.file("hooks.log");
+  const int status = run_headless_child(dir.path(), [&] {
+    if (!freopen("/dev/null", "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr)) return 96;
+    g_log = fopen(log.c_str(), "w");
+    g_main = std::this_thread::get_id();
+    g_want_second_core = second_core;
+    g_info = *frame_driver_game_info("pipetest");
+    g_plain_run_frame = g_info.run_frame;
+    g_plain_field_done = g_info.on_field_done;
+    g_info.run_frame = run_frame;
+    g_info.on_field_done = field_done;
+    static DesktopDescriptor d{};
+    d.display_name = "Pipeline Test";
+    d.game_info = &g_info;
+    d.before_fields = before_fields;
+    d.after_frame = after_frame;
+    d.present_hook = present_hook;
+    d.present_lines_hook = reinterpret_cast<void*>(present_lines);
+    d.display_rate_check = display_rate;
+    d.second_core_wanted = second_core_wanted;
+    d.guest_thread_start = guest_thread_start;
+    d.fields_per_picture = two_fields;
+    std::string config = dir.file("c.ini");
+    std::vector<std::string> args = {"prog", "--no-launcher", "--config", config, "--exit-at-frame", "12", rom};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return lumenforge_desktop_main(&d, int(args.size()), argv.data());
+  });
+  EXPECT_EQ(status, 0) << read_text(dir.file("err.log"));
+  std::vector<Event> events;
+  std::istringstream in(read_text(log));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.size() > 2) events.push_back({line[0], line.substr(2)});
+  return events;
+}
+
+std::string main_thread_sequence(const std::vector<Event>& events) {
+  std::string s;
+  for (const Event& e : events)
+    if (e.thread == 'M' && e.what != "lines" && e.what != "present") s += e.what + ",";
+  return s;
+}
+
+TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
+  TempDir dir;
+  testsupport::RomImage img(testsupport::RomLayout::LoRom, 64 * 1024);
+  img.put(0x8000, {0x78, 0x18, 0xFB, 0xE6, 0x10, 0x80, 0xFC});  // SEI CLC XCE; INC $10; BRA
+  img.set_reset(0x8000);
+  img.finish();
+  const std::string rom = dir.file("busy.sfc");
+  write_text(rom, std::string(img.data.begin(), img.data.end()));
+
+  // Inline: each pass calls before-fields once, runs its two fields on the main
+  // thread, then after-frame and field-done once, then presents.
+  std::vector<Event> inline_run = run_host(dir, rom, 0);
+  std::string want_inline;
+  for (int pass = 0; pass < 12; pass++) want_inline += "before,run,run,after,done,";
+  EXPECT_EQ(main_thread_sequence(inline_run), want_inline);
+  for (const Event& e : inline_run) EXPECT_EQ(e.thread, 'M') << e.what;
+
+  // Second core: the first pass runs inline (no job yet) and starts the worker
+  // (the main thread pins itself first); from then on each batch runs on the
+  // worker, and each pass finishes the batch that ran (after-frame, then
+  // field-done), composes its picture with the phase -1, calls before-fields a
+  // second time and posts the next batch. The last pass posts nothing.
+  std::vector<Event> piped = run_host(dir, rom, 1);
+  std::string want = "before,run,run,after,done,compose,before,thread 0,";
+  for (int pass = 1; pass < 11; pass++) want += "before,after,done,compose,before,";
+  want += "before,after,done,compose,";
+  EXPECT_EQ(main_thread_sequence(piped), want);
+  int worker_starts = 0, main_runs = 0, runs_since_done = 0, batches = 0, lines = 0;
+  bool thread0_seen = false;
+  for (const Event& e : piped) {
+    if (e.what == "thread 0") thread0_seen = true;
+    if (e.what == "thread 1") {
+      EXPECT_EQ(e.thread, 'W');
+      EXPECT_TRUE(thread0_seen) << "the main thread pins itself before the worker starts";
+      worker_starts++;
+    }
+    if (e.what == "lines") lines++;
+    if (e.what == "run") {
+      main_runs += e.thread == 'M';
+      runs_since_done++;
+    }
+    if (e.what == "done") {
+      // A batch's field-done comes after both of its fields and before the
+      // next batch starts.
+      EXPECT_EQ(runs_since_done, 2) << "batch " << batches;
+      runs_since_done = 0;
+      batches++;
+    }
+  }
+  EXPECT_EQ(worker_starts, 1);
+  EXPECT_EQ(main_runs, 2) << "only the first batch runs on the main thread";
+  EXPECT_EQ(batches, 12);
+  EXPECT_EQ(runs_since_done, 0) << "no batch is left without its field-done";
+  EXPECT_GE(lines, 1) << "the composed pictures go through the line-copy hook";
+}
+
+}  // namespace
