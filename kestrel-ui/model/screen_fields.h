@@ -50,7 +50,6 @@ struct KuiNetplayFields {
   uint8_t room_mods_pending;
   uint8_t room_mods_confirmed;
   char room_mods_list[1024];
-  uint8_t automatch_queue_open;  // the play panel asks for the automatch queue popup
 };
 
 struct KuiScreenFields {

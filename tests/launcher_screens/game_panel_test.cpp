@@ -163,3 +163,17 @@ TEST_F(GamePanelTest, GameSourceTabsAndTheirVerdicts) {
   EXPECT_FALSE(logged("no save yet"));  // not the primary source: no tail
   m_->host.rom_source_provider = nullptr;
 }
+
+TEST_F(GamePanelTest, SystemDataImportReplacesTheImageLayout) {
+  m_->host.system_media_key_title = "Console system data";
+  draw();
+  EXPECT_TRUE(logged("Console system data"));
+  EXPECT_TRUE(logged("System files have not been imported."));
+  EXPECT_TRUE(logged("Import NAND backup..."));
+  EXPECT_FALSE(logged("Browse For ROM"));
+  strcpy(m_->error_text, "nand.bin: wrong size");
+  draw();
+  EXPECT_TRUE(logged("Import failed"));
+  m_->host.system_media_key_title = nullptr;
+  m_->error_text[0] = 0;
+}
