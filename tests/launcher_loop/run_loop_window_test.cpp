@@ -11,6 +11,8 @@
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/run_loop.h"
+#include "kestrel-ui/screens/lobby_save_drop.h"
+#include "kestrel-ui/screens/widget_kit.h"
 #include "kestrel-ui/screens/play_panel.h"
 #include "kestrel-ui/model/identification.h"
 #include "launcher_screens/fake_services.h"
@@ -558,6 +560,76 @@ TEST_F(LoopWindow, DashboardInTheWindow) {
   EXPECT_NEAR(fill[0], a.r * 255, 24);
   EXPECT_NEAR(fill[1], a.g * 255, 24);
   EXPECT_NEAR(fill[2], a.b * 255, 24);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's save share, logging what reaches it.
+struct ShareLog {
+  std::vector<std::string> shared;
+  static int share(void* u, const char* path) {
+    static_cast<ShareLog*>(u)->shared.push_back(path);
+    return 1;
+  }
+};
+
+TEST_F(LoopWindow, SaveDroppedOnTheLobbyIsSharedOnlyAfterTheQuestion) {
+  struct Case {
+    const char* what;
+    int view;
+    const char* file;
+    bool in_room;
+    const char* answer;  // the button pressed; null: no question expected
+    bool shared;
+  } cases[] = {
+      {"lobby, upper-case .SRM, shared", 7, "/saves/Starward Saga.SRM", true, "Share Save", true},
+      {"lobby, declined", 7, "/saves/slot.sav", true, "Cancel", false},
+      {"lobby, not a save", 7, "/saves/notes.txt", true, nullptr, false},
+      // Outside a room the frame leaves the lobby view; the drop goes to the screens.
+      {"dashboard", 0, "/saves/Starward Saga.srm", false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens_test::FakeNet net;
+    net.offer_all();
+    net.connected = 1;
+    if (c.in_room) net.set(16, +[](void*) { return 1; });
+    ShareLog log;
+    KuiNetplaySaveShare hooks{&log, nullptr, nullptr, &ShareLog::share};
+    kui_set_netplay_save_share(&hooks);
+    auto m = make_model(&net.table, nullptr);
+    m->view = c.view;
+    std::string path = c.file;
+    bool asked = false, named = false;
+    int stage = 0, wait = 0;
+    run(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
+      if (pass > 300) return false;
+      if (stage == 0) {
+        if (pass < 3) return true;
+        d.drop(path.c_str());
+        stage = 1;
+        return true;
+      }
+      if (d.window_open("Share this save?")) {
+        asked = true;
+        if (d.drew_text(kui_path_file_name(c.file))) named = true;
+        if (c.answer && log.shared.empty()) {
+          if (const ItemBox* b = d.item(c.answer)) {
+            if (++wait > 2) d.click(*b);
+          }
+        }
+        return true;
+      }
+      return ++wait < 12;
+    });
+    kui_set_netplay_save_share(nullptr);
+    EXPECT_EQ(asked, c.answer != nullptr);
+    if (c.answer) EXPECT_TRUE(named);
+    EXPECT_EQ(log.shared.size(), c.shared ? 1u : 0u);
+    if (c.shared && !log.shared.empty()) EXPECT_EQ(log.shared[0], path);
+  }
 }
 
 }  // namespace
