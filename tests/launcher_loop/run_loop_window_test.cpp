@@ -12,6 +12,7 @@
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/run_loop.h"
 #include "kestrel-ui/screens/lobby_save_drop.h"
+#include "kestrel-ui/screens/memcard_service.h"
 #include "kestrel-ui/screens/widget_kit.h"
 #include "kestrel-ui/screens/play_panel.h"
 #include "kestrel-ui/model/identification.h"
@@ -630,6 +631,75 @@ TEST_F(LoopWindow, SaveDroppedOnTheLobbyIsSharedOnlyAfterTheQuestion) {
     EXPECT_EQ(log.shared.size(), c.shared ? 1u : 0u);
     if (c.shared && !log.shared.empty()) EXPECT_EQ(log.shared[0], path);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A card service with card 1 changed and not saved; its requests are logged.
+struct UnsavedCards {
+  MemcardService table{};
+  MemcardCardInfo info[2]{};
+  bool changed = true;
+  std::vector<int> requests;
+  static UnsavedCards* self;
+  UnsavedCards() {
+    self = this;
+    table.version = 1;
+    table.open = []() -> void* { return self; };
+    table.close = [](void*) {};
+    table.card_info = [](void* h, int32_t slot) -> const MemcardCardInfo* {
+      auto* s = static_cast<UnsavedCards*>(h);
+      MemcardCardInfo& in = s->info[slot];
+      in = MemcardCardInfo{};
+      in.image_path = slot ? "/cards/two.mcd" : "/cards/one.mcd";
+      in.status = "";
+      in.notes = "";
+      in.loaded = in.valid = in.structure_ok = in.writable = 1;
+      in.changed = slot == 0 && s->changed;
+      in.free_blocks = 15;
+      in.revision = 1;
+      return &in;
+    };
+    table.run_operation = [](void* h, const MemcardRequest* r, char*, uint64_t) {
+      auto* s = static_cast<UnsavedCards*>(h);
+      s->requests.push_back(r->kind);
+      if (r->kind == MEMCARD_DISCARD) s->changed = false;
+      return 1;
+    };
+  }
+  ~UnsavedCards() { self = nullptr; }
+};
+UnsavedCards* UnsavedCards::self = nullptr;
+
+TEST_F(LoopWindow, ClosingWithAnUnsavedCardAsksFirst) {
+  UnsavedCards cards;
+  auto m = make_model(nullptr, nullptr);
+  m->host.memcard_service = &cards.table;
+  ASSERT_TRUE(card_manager_ui::open_manager(m.get()));
+  ASSERT_TRUE(card_manager_ui::has_unsaved(0));
+  int quit_pass = -1, asked_pass = -1;
+  int r = run(m.get(), [&](LoopDriver& d, LauncherModel*, int pass) {
+    if (pass > 300) return false;
+    if (pass == 3) {
+      d.quit();
+      quit_pass = pass;
+      return true;
+    }
+    if (quit_pass >= 0 && d.window_open("Unsaved card changes")) {
+      if (asked_pass < 0) asked_pass = pass;
+      if (pass > asked_pass + 2)
+        if (const ItemBox* b = d.item("Discard Changes")) d.click(*b);
+    }
+    return true;
+  });
+  EXPECT_GE(asked_pass, 0);  // the quit did not end the run: the question came first
+  EXPECT_EQ(r, 2);
+  ASSERT_FALSE(cards.requests.empty());
+  EXPECT_EQ(cards.requests.back(), MEMCARD_DISCARD);
+  EXPECT_FALSE(cards.changed);
+  EXPECT_LT(driver_.passes(), 300);
 }
 
 }  // namespace
