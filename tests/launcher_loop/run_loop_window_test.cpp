@@ -135,14 +135,61 @@ TEST_F(LoopWindow, SmokeFramesPresentThatManyFramesThenLeave) {
   }
 }
 
-TEST_F(LoopWindow, QuitEventLeavesWithoutPlaying) {
-  auto m = make_model(nullptr, nullptr);
-  int r = run(m.get(), [](LoopDriver& d, LauncherModel*, int pass) {
-    if (pass == 2) d.quit();
-    return pass < 50;
-  });
-  EXPECT_EQ(r, 2);
-  EXPECT_LE(driver_.passes(), 5);
+// A provider that only commits, logging the game paths it commits for.
+struct CommitLog {
+  KestrelLauncherCModProvider table{};
+  std::vector<std::string> commits;
+  CommitLog() {
+    table.user_data = this;
+    table.commit = [](void* u, const char* path) {
+      static_cast<CommitLog*>(u)->commits.push_back(path ? path : "");
+      return 1;
+    };
+  }
+};
+
+TEST_F(LoopWindow, QuitLeavesOrGoesBackToTheGame) {
+  struct Case {
+    bool in_game;
+    int want;
+    size_t commits;  // an in-game launcher commits the mods before it goes back
+  } cases[] = {{false, 2, 0}, {true, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in_game);
+    CommitLog mods;
+    auto m = make_model(nullptr, &mods.table);
+    m->ui.opened_in_game = c.in_game;
+    int r = run(m.get(), [](LoopDriver& d, LauncherModel*, int pass) {
+      if (pass == 2) d.quit();
+      return pass < 50;
+    });
+    EXPECT_EQ(r, c.want);
+    EXPECT_LE(driver_.passes(), 5);
+    ASSERT_EQ(mods.commits.size(), c.commits);
+    if (c.commits) EXPECT_EQ(mods.commits[0], "/games/starward.sfc");
+  }
+}
+
+TEST_F(LoopWindow, NavigationCursorAlwaysShownOnRequest) {
+  struct Case {
+    const char* value;
+    bool want;
+  } cases[] = {{nullptr, false}, {"1", true}, {"10", true}, {"0", false}, {"yes", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("VEZ_NAV_ALWAYS", c.value, 1);
+    else
+      unsetenv("VEZ_NAV_ALWAYS");
+    auto m = make_model(nullptr, nullptr);
+    bool always = !c.want;
+    run(m.get(), [&](LoopDriver&, LauncherModel*, int pass) {
+      always = ImGui::GetIO().ConfigNavCursorVisibleAlways;
+      return pass < 1;
+    });
+    EXPECT_EQ(always, c.want);
+  }
+  unsetenv("VEZ_NAV_ALWAYS");
 }
 
 TEST_F(LoopWindow, ClosingDuringAModJobWaitsForTheWorker) {
