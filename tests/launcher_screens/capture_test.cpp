@@ -299,7 +299,7 @@ TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   SDL_Event wheel{};
   wheel.type = SDL_EVENT_MOUSE_WHEEL;
   wheel.wheel.y = 1;
-  EXPECT_TRUE(kui_binding_field_event(&wheel));
+  EXPECT_FALSE(kui_binding_field_event(&wheel));  // it goes on and scrolls
   EXPECT_TRUE(kui_binding_field_capture.captured.empty());
   kui_binding_field_capture.wheel_allowed = 1;
   EXPECT_TRUE(kui_binding_field_event(&wheel));
