@@ -77,7 +77,8 @@ else()
     ${_rt}/real_scene_test.cpp ${_rt}/field_screen_test.cpp ${_rt}/field_uploads_test.cpp ${_rt}/field_shared_test.cpp
     ${_rt}/field_events_test.cpp ${_rt}/field_entry_test.cpp
     ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp ${_rt}/field_decoder_test.cpp ${_rt}/field_walk_test.cpp
-    ${_rt}/field_windows_test.cpp
+    ${_rt}/field_windows_test.cpp ${_rt}/field_transitions_test.cpp ${_rt}/real_walk_test.cpp
+    ${_rt}/real_uploads_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 

@@ -971,6 +971,8 @@ return_to_field:
 ; The world-map position events: count their calls.
   STUB $9C1D, $27
   STUB $9D4E, $20
+  PAD_TO $A1E9
+  .include "field_transitions.inc"
   PAD_TO $A653
   .include "field_walk.inc"
   PAD_TO $A966
@@ -989,6 +991,8 @@ return_to_field:
   STUB $B0D1, $1A
   STUB $B164, $1B
   STUB $B1C8, $1C
+; The text window's BG3 split for the next frame: counts its calls.
+  STUB $B443, $29
   STUB $B618, $0B
   STUB $B752, $1D
   STUB $B8B0, $23
@@ -1072,6 +1076,16 @@ return_to_field:
   clc
   adc $0C
   sta $3D
+  rts
+; The random byte: $14:EE00 at the index of dp $78 and the accumulator's
+; high byte (TAX), then dp $78 + 1; X kept.
+  PAD_TO $C170
+  phx
+  lda $78
+  tax
+  lda $14EE00,x
+  inc $78
+  plx
   rts
 ; The FieldScript runner: counts, and keeps the script number at $7E:3020.
   PAD_TO $DF63

@@ -102,6 +102,15 @@ graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
   .repeat 16, i
     .word $8000 + i * $0400
   .endrepeat
+  .res $FEE0 - *, $FF
+transition_obj_tiles:             ; the field code's TransitionObjTiles: eight characters
+  .repeat 256, i
+    .byte (i * 29 + 5) & $FF
+  .endrepeat
+transition_colours:               ; TransitionColours: sixteen 15-bit colours
+  .repeat 16, i
+    .word (i * $0421 + $0123) & $7FFF
+  .endrepeat
 
 .segment "BANK31"
 .org $8000
