@@ -117,8 +117,20 @@ void plain(uint8_t col = 10, uint8_t row = 10) {
   g_state.A &= 0x00FF;
 }
 
+// The walking steps read the neighbours with $9D4E (JSR at $A72C and
+// $A96B): the value tests set the neighbour bytes themselves, so they are
+// put back as the test set them right after that call returns.
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x00) {
-  return checked_field_run(walk_state, target, set, db);
+  return checked_field_run(walk_state, target, [&] {
+    set();
+    if (target != 0xA723 && target != 0xA966) return;
+    std::vector<uint8_t> props(g_con.wram + 0x06A1, g_con.wram + 0x06AB);
+    std::vector<uint8_t> tiles(g_con.wram + 0x070B, g_con.wram + 0x0710);
+    edit_once_at(target == 0xA723 ? 0x00A72F : 0x00A96E, [props, tiles] {
+      std::copy(props.begin(), props.end(), g_con.wram + 0x06A1);
+      std::copy(tiles.begin(), tiles.end(), g_con.wram + 0x070B);
+    });
+  }, db);
 }
 
 }  // namespace
@@ -573,7 +585,10 @@ TEST(FieldWalkValues, WorldStep) {
     dp_poke(0x03, 0);
   });
   EXPECT_EQ(dp_of(t, 0x02), 0x80);
-  EXPECT_EQ(dp_of(t, 0x54), 0);
+  // The latch is cleared; the action events then take that fresh press.
+  ASSERT_FALSE(writes_to(t, 0x0654).empty());
+  EXPECT_EQ(writes_to(t, 0x0654).front(), 0);
+  EXPECT_EQ(dp_of(t, 0x54), 1);
   EXPECT_EQ(entered(t, 0x9C1D), 1u);
   EXPECT_EQ(dp_of(t, 0xAB), 0);
 }

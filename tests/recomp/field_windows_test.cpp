@@ -336,6 +336,10 @@ TEST(FieldWindowsValues, ChoiceWindowWaitsWithoutEnd) {
   ASSERT_FALSE(b.finished);
   size_t n = std::min(a.boundaries.size(), b.boundaries.size());
   ASSERT_GT(n, 100000u);
+  // The budget may end the compiled run at an instruction it has not yet
+  // handed over (its boundary still pending): compare up to the last one
+  // both runs reached.
+  if (a.boundaries[n - 1].pc == 0xFFFFFFFFu || b.boundaries[n - 1].pc == 0xFFFFFFFFu) n--;
   for (size_t k = 0; k < n; ++k) ASSERT_TRUE(a.boundaries[k] == b.boundaries[k]) << "boundary " << k;
   EXPECT_GT(pass_index(), 10u);
 }

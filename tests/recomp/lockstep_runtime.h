@@ -160,6 +160,8 @@ struct Console {
   ApuModel apu;
   uint8_t wrmpya = 0xFF;
   uint16_t rdmpy = 0;
+  uint16_t wrdiv = 0xFFFF;  // the divide unit's dividend and quotient
+  uint16_t rddiv = 0;
   uint8_t memsel = 0;
   std::vector<Access> accesses;
   std::vector<Boundary> boundaries;

@@ -59,6 +59,12 @@ class RealWalk : public RuntimeTest {
     g_ram[0x06CF] = 0;
     for (int n = 0xA1; n <= 0xAA; n += 2) g_ram[0x0600 + n] = 0x01;
     g_ram[0x06A2] = 0;  // no per-step pass B
+    // The neighbour read recomputes those bytes from the grid: the cell and
+    // its neighbours hold metatile 0, whose properties are $01, $00.
+    for (int y = 9; y <= 11; ++y)
+      for (int x = 9; x <= 11; ++x) g_ram[0x15C71 + y * 256 + x] = 0;
+    g_ram[0x0EDB] = 0x01;
+    g_ram[0x0EDC] = 0x00;
     g_ram[0x1700] = entry == 0xA723 ? 3 : 0;
     g_ram[0x1704] = 1;  // per-step pass A returns at once; mode 1 on a world map
     g_ram[0x1706] = 10;

@@ -902,77 +902,10 @@ return_to_field:
   .include "field_entry.inc"
 
 ; ---------------------------------------------------------------- stubs
-  STUB $9818, $19
-; Metatile $77's four tile-map words.
-  PAD_TO $98CB
-  ldx #$2177
-  stx $0700
-  ldx #$2178
-  stx $0702
-  ldx #$2187
-  stx $0704
-  ldx #$2188
-  stx $0706
-  rts
-; Test and set of MapCellFlagBits bit $08FC in the half of $1701: A = 0
-; when it was clear, not 0 when it was set.
-  PAD_TO $9901
-  lda $1701
-  beq :+
-  lda #$20
-: sta $06
-  lda $08FC
-  lsr a
-  lsr a
-  lsr a
-  clc
-  adc $06
-  tax
-  lda $08FC
-  and #$07
-  tay
-  lda #$01
-: cpy #$0000
-  beq :+
-  asl a
-  dey
-  bra :-
-: sta $06
-  lda $12A0,x
-  and $06
-  pha
-  lda $12A0,x
-  ora $06
-  sta $12A0,x
-  pla
-  rts
-; The map's MapCellList offset into dp $3D/$3E, from $15:8000 + 2 x $1702
-; (+ $200 while $1701 is not 0); A ends as the offset's low byte and the
-; carry clear. It ends just before the special-cell redraw $9960.
-  PAD_TO $993D
-  lda $1701
-  beq :+
-  lda #$02
-: sta $3E
-  lda $1702
-  asl a
-  sta $3D
-  bcc :+
-  inc $3E
-: ldx $3D
-  lda $158001,x
-  sta $3E
-  lda $158000,x
-  sta $3D
-  clc
-  rts
-; The special-cell redraw of the whole-screen upload: counts its calls.
-  STUB $9960, $24
-; The world-map position events: count their calls.
-  STUB $9C1D, $27
-  STUB $9D4E, $20
+  .include "field_battle.inc"
   PAD_TO $A1E9
   .include "field_transitions.inc"
+  .include "field_rides56.inc"
   PAD_TO $A653
   .include "field_walk.inc"
   PAD_TO $A966
@@ -988,13 +921,49 @@ return_to_field:
   AT $AAF4
   .byte $02, $04, $10, $03
   .include "field_windows.inc"
-  STUB $B0D1, $1A
-  STUB $B164, $1B
-  STUB $B1C8, $1C
-; The text window's BG3 split for the next frame: counts its calls.
-  STUB $B443, $29
-  STUB $B618, $0B
-  STUB $B752, $1D
+  .include "field_text.inc"
+; The object record reader: X = 15 x (A AND $7F); A = $FF for an object on
+; its cell (+4 and +6 both 0), else its direction of motion (+3 - 1); Y
+; kept.
+  PAD_TO $B855
+object_record:
+  rep #$20
+.a16
+  and #$007F
+  sta $3D
+  asl a
+  asl a
+  asl a
+  asl a
+  sec
+  sbc $3D
+  tax
+  sep #$20
+.a8
+  lda $0903,x
+  ora $0905,x
+  bne :+
+  lda #$FF
+  rts
+: lda $0902,x
+  dec a
+  rts
+; The ActionProbeTables: (dx, dy) of probes 1-4 by column (facing up,
+; right, down, left; column 4 two cells up), then the directions probes 2-4
+; take.
+  PAD_TO $B879
+  .byte $00, $01, $00, $FF, $00     ; dx1: the cell in front
+  .byte $FF, $00, $01, $00, $FE     ; dy1
+  .byte $01, $01, $FF, $FF, $00     ; dx2: a diagonal
+  .byte $FF, $01, $01, $FF, $FF     ; dy2
+  .byte $FF, $01, $01, $FF, $01     ; dx3: the other diagonal
+  .byte $FF, $FF, $01, $01, $FF     ; dy3
+  .byte $00, $02, $00, $FE, $00     ; dx4: two cells ahead
+  .byte $FE, $00, $02, $00, $FD     ; dy4
+  .byte $03, $00, $01, $02, $02     ; dir2
+  .byte $01, $03, $03, $00, $00     ; dir3
+  .byte $02, $03, $00, $01, $02     ; dir4
+  AT $B8AF + 1
   STUB $B8B0, $23
 ; The object movement step: each commanded object's progress counter +$40
 ; a frame; at 0 its action ends (+9 and +3 cleared).
@@ -1030,21 +999,25 @@ return_to_field:
   STUB $BE89, $0D
 ; The FieldObjectMap cell (dp $0C, dp $0E) cleared; X kept.
   PAD_TO $C045
+  jmp object_map_clear
+; The FieldObjectMap value of the cell (dp $0C, dp $0E), 0 outside the
+; 32 x 32 grid; X and Y kept.
+  PAD_TO $C070
+object_map_read:
   phx
-  lda $0E
-  sta $3D
-  stz $3E
-  .repeat 5
-    asl $3D
-    rol $3E
-  .endrepeat
   lda $0C
-  clc
-  adc $3D
-  sta $3D
+  cmp #$20
+  bcs @outside
+  lda $0E
+  cmp #$20
+  bcs @outside
+  jsr $C09D
   ldx $3D
+  lda $7F4C00,x
+  plx
+  rts
+@outside:
   lda #$00
-  sta $7F4C00,x
   plx
   rts
 ; The FieldObjectMap mark: dp $AE OR $80 into the cell (dp $0C, dp $0E)
@@ -1077,6 +1050,25 @@ return_to_field:
   adc $0C
   sta $3D
   rts
+  PAD_TO $C100
+object_map_clear:
+  phx
+  lda $0E
+  sta $3D
+  stz $3E
+  .repeat 5
+    asl $3D
+    rol $3E
+  .endrepeat
+  lda $0C
+  clc
+  adc $3D
+  sta $3D
+  ldx $3D
+  lda #$00
+  sta $7F4C00,x
+  plx
+  rts
 ; The random byte: $14:EE00 at the index of dp $78 and the accumulator's
 ; high byte (TAX), then dp $78 + 1; X kept.
   PAD_TO $C170
@@ -1087,6 +1079,15 @@ return_to_field:
   inc $78
   plx
   rts
+; The effect-sprite set-up counts its calls; the per-frame step counts the
+; run's tick word $0AD2 down to 0.
+  STUB $DDED, $3A
+  PAD_TO $DE2F
+  ldx $0AD2
+  beq :+
+  dex
+  stx $0AD2
+: rts
 ; The FieldScript runner: counts, and keeps the script number at $7E:3020.
   PAD_TO $DF63
   php
@@ -1101,6 +1102,20 @@ return_to_field:
 .include "field_script.inc"
 
 .include "field_events.inc"
+
+; The object-script chooser: keeps the object number at $7E:3022 and counts
+; its calls at $7E:303B.
+  PAD_TO $F03F
+object_script:
+  php
+  sta $7E3022
+  pha
+  lda $7E303B
+  inc a
+  sta $7E303B
+  pla
+  plp
+  rts
 
 ; The flag test: A = 1 when flag A of $1280-$129F is set, else 0, with the
 ; carry clear; Y ends at 0, dp $3D/$3E hold the byte index and N and Z come
