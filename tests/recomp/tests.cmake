@@ -79,6 +79,7 @@ else()
     ${_rt}/field_events_test.cpp ${_rt}/field_entry_test.cpp
     ${_rt}/field_script_test.cpp ${_rt}/real_field_test.cpp ${_rt}/field_decoder_test.cpp ${_rt}/field_walk_test.cpp
     ${_rt}/field_windows_test.cpp ${_rt}/field_transitions_test.cpp ${_rt}/real_walk_test.cpp
+    ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
