@@ -57,15 +57,7 @@ void battle_inputs(uint8_t* ram) {
 }
 
 void run_battle(benchmark::State& state, bool compiled) {
-  ProgramModule* mod = program_module_find("main");
-  if (title_rom().empty() || !mod) {
-    state.SkipWithError("title image or module missing");
-    return;
-  }
-  bench_machine_boot(title_rom(), mod, compiled);
-  std::vector<uint8_t> code = caller((int)state.range(0));
-  std::copy(code.begin(), code.end(), g_ram + 0x0280);
-  bench_field_calls(state, battle_inputs);
+  bench_title_calls(state, compiled, caller((int)state.range(0)), battle_inputs);
 }
 
 // Argument: 0 $B21F, 1 $9D4E, 2 $9818, 3 $82CD.

@@ -52,14 +52,7 @@ void position_inputs(uint8_t* ram) {
 }
 
 void run_caller(benchmark::State& state, bool compiled, const std::vector<uint8_t>& code, void (*inputs)(uint8_t*)) {
-  ProgramModule* mod = program_module_find("main");
-  if (title_rom().empty() || !mod) {
-    state.SkipWithError("title image or module missing");
-    return;
-  }
-  bench_machine_boot(title_rom(), mod, compiled);
-  std::copy(code.begin(), code.end(), g_ram + 0x0280);
-  bench_field_calls(state, inputs);
+  bench_title_calls(state, compiled, code, inputs);
 }
 
 void BM_WalkStepCompiled(benchmark::State& s) { run_caller(s, true, walk_caller(), walk_inputs); }
