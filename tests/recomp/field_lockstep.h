@@ -326,6 +326,14 @@ inline std::vector<uint8_t> writes_to(const Trace& t, uint16_t reg) {
       out.push_back(a.value);
   return out;
 }
+// The 16-bit values written to a register pair (low byte at reg, high byte at
+// reg + 1), paired in order.
+inline std::vector<uint16_t> word_writes_to(const Trace& t, uint16_t reg) {
+  std::vector<uint16_t> out;
+  std::vector<uint8_t> lo = writes_to(t, reg), hi = writes_to(t, (uint16_t)(reg + 1));
+  for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
+  return out;
+}
 // The register writes through bank 0 in order, as (address, value).
 inline std::vector<std::pair<uint32_t, uint8_t>> register_writes(const Trace& t) {
   std::vector<std::pair<uint32_t, uint8_t>> out;

@@ -31,12 +31,6 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
 
 uint8_t height_at(unsigned position) { return title_rom_at(0x14FAF6 + position); }
 
-std::vector<uint16_t> words(const Trace& t, uint16_t reg) {
-  std::vector<uint16_t> out;
-  std::vector<uint8_t> lo = writes_to(t, reg), hi = writes_to(t, (uint16_t)(reg + 1));
-  for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
-  return out;
-}
 
 }  // namespace
 
@@ -185,7 +179,7 @@ TEST(FieldTransitionsValues, TransitionSetUp) {
   std::vector<uint8_t> tiles;
   for (int k = 0; k < 32; ++k) tiles.push_back((uint8_t)(0x70 + k));
   EXPECT_EQ(writes_to(t, 0x2118), tiles);  // ($15:B181's characters go through $2119)
-  std::vector<uint16_t> rows = words(t, 0x2116);
+  std::vector<uint16_t> rows = word_writes_to(t, 0x2116);
   std::vector<uint16_t> tail(rows.end() - std::min<size_t>(rows.size(), 8), rows.end());
   EXPECT_EQ(tail, (std::vector<uint16_t>{0x0000, 0x0080, 0x0100, 0x0180, 0x0040, 0x00C0, 0x0140, 0x01C0}));
   std::vector<uint8_t> vmain = writes_to(t, 0x2115);

@@ -32,12 +32,6 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return checked_field_run(window_state, target, set, db);
 }
 
-std::vector<uint16_t> words(const Trace& t, uint16_t reg) {
-  std::vector<uint16_t> out;
-  std::vector<uint8_t> lo = writes_to(t, reg), hi = writes_to(t, (uint16_t)(reg + 1));
-  for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
-  return out;
-}
 
 }  // namespace
 
@@ -101,9 +95,9 @@ TEST(FieldWindowsValues, NumberWindow) {
     });
     EXPECT_EQ(writes_to(t, 0x2118), c.shown);
     EXPECT_EQ(writes_to(t, 0x2119), std::vector<uint8_t>(8, 0x20));
-    EXPECT_EQ(words(t, 0x2116), (std::vector<uint16_t>{0x2892, 0x28B2, 0x28D2, 0x28F2, 0x28D3}));
-    EXPECT_EQ(words(t, 0x4302), (std::vector<uint16_t>{0xF5F6, 0xF60E, 0xF626, 0xF63E}));
-    EXPECT_EQ(words(t, 0x4305), std::vector<uint16_t>(4, 0x0018));
+    EXPECT_EQ(word_writes_to(t, 0x2116), (std::vector<uint16_t>{0x2892, 0x28B2, 0x28D2, 0x28F2, 0x28D3}));
+    EXPECT_EQ(word_writes_to(t, 0x4302), (std::vector<uint16_t>{0xF5F6, 0xF60E, 0xF626, 0xF63E}));
+    EXPECT_EQ(word_writes_to(t, 0x4305), std::vector<uint16_t>(4, 0x0018));
     EXPECT_EQ(writes_to(t, 0x4304), (std::vector<uint8_t>{0x00, 0x14}));
     EXPECT_EQ(writes_to(t, 0x4300), std::vector<uint8_t>{0x01});
     EXPECT_EQ(writes_to(t, 0x2115), std::vector<uint8_t>{0x80});
@@ -114,9 +108,9 @@ TEST(FieldWindowsValues, NumberWindow) {
   Trace t = checked(0xAB9E, [] { dp_poke(0x76, 0x5A); });
   EXPECT_EQ(dp_of(t, 0x76), 0x00);
   EXPECT_EQ(writes_to(t, 0x4300), std::vector<uint8_t>{0x09});
-  EXPECT_EQ(words(t, 0x4302), std::vector<uint16_t>{0x0676});
-  EXPECT_EQ(words(t, 0x2116), std::vector<uint16_t>{0x2880});
-  EXPECT_EQ(words(t, 0x4305), std::vector<uint16_t>{0x0100});
+  EXPECT_EQ(word_writes_to(t, 0x4302), std::vector<uint16_t>{0x0676});
+  EXPECT_EQ(word_writes_to(t, 0x2116), std::vector<uint16_t>{0x2880});
+  EXPECT_EQ(word_writes_to(t, 0x4305), std::vector<uint16_t>{0x0100});
   EXPECT_EQ(writes_to(t, 0x420B), (std::vector<uint8_t>{0x00, 0x01}));
   EXPECT_EQ(t.end.A & 0xFF, 0x01);
   EXPECT_EQ(t.end.X, 0x0100);
@@ -151,7 +145,7 @@ TEST(FieldWindowsValues, ListCursor) {
       dp_poke(0x8D, 0x34);
       dp_poke(0x8E, 0x2D);
     });
-    std::vector<uint16_t> at = words(t, 0x2116);
+    std::vector<uint16_t> at = word_writes_to(t, 0x2116);
     std::vector<uint8_t> lo = writes_to(t, 0x2118);
     if (c.e7) {
       EXPECT_EQ(at, (std::vector<uint16_t>{0x2D34, c.at}));
@@ -177,7 +171,7 @@ TEST(FieldWindowsValues, ListRedraw) {
       dp_poke(0xE6, 0);
       dp_poke(0xDA, 9);
     });
-    EXPECT_TRUE(words(t, 0x4305).empty());
+    EXPECT_TRUE(word_writes_to(t, 0x4305).empty());
     EXPECT_EQ(entered(t, 0xAEFC), 1u);
   }
   auto redraw = [](uint8_t ba) {
@@ -188,11 +182,11 @@ TEST(FieldWindowsValues, ListRedraw) {
     });
   };
   Trace t = redraw(0x0E);
-  EXPECT_EQ(words(t, 0x2116), (std::vector<uint16_t>{0x2F84, 0x2FA4, 0x2FC4, 0x2FE4, 0x2C04, 0x2C24, 0x2C44,
+  EXPECT_EQ(word_writes_to(t, 0x2116), (std::vector<uint16_t>{0x2F84, 0x2FA4, 0x2FC4, 0x2FE4, 0x2C04, 0x2C24, 0x2C44,
                                                       0x2C64}));
-  EXPECT_EQ(words(t, 0x4302), (std::vector<uint16_t>{0x0844, 0x0774, 0x0844, 0x078E, 0x0844, 0x07A8, 0x0844,
+  EXPECT_EQ(word_writes_to(t, 0x4302), (std::vector<uint16_t>{0x0844, 0x0774, 0x0844, 0x078E, 0x0844, 0x07A8, 0x0844,
                                                       0x07C2}));
-  EXPECT_EQ(words(t, 0x4305), std::vector<uint16_t>(8, 0x001A));
+  EXPECT_EQ(word_writes_to(t, 0x4305), std::vector<uint16_t>(8, 0x001A));
   EXPECT_EQ(writes_to(t, 0x2115), std::vector<uint8_t>{0x00});
   EXPECT_EQ(writes_to(t, 0x4300), std::vector<uint8_t>{0x00});
   EXPECT_EQ(dp_of(t, 0xE6), 0);
@@ -200,7 +194,7 @@ TEST(FieldWindowsValues, ListRedraw) {
   EXPECT_EQ(dp_of(t, 0x14) | dp_of(t, 0x15) << 8, 0x07DC);
   EXPECT_EQ(dp_of(t, 0x12) | dp_of(t, 0x13) << 8, 0x2C84);
   EXPECT_EQ(entered(t, 0xAEFC), 1u);
-  EXPECT_EQ(words(redraw(0x12), 0x2116), words(redraw(0x02), 0x2116));
+  EXPECT_EQ(word_writes_to(redraw(0x12), 0x2116), word_writes_to(redraw(0x02), 0x2116));
 }
 
 namespace {
@@ -297,7 +291,7 @@ TEST(FieldWindowsValues, ChoiceWindow) {
     }
     // The row uploads: opening n = 0-5 (window row, bottom edge, empty row),
     // closing n = 5-0, then the two empty rows of the last frame.
-    std::vector<uint16_t> at = words(t, 0x2116);
+    std::vector<uint16_t> at = word_writes_to(t, 0x2116);
     std::vector<uint16_t> uploads;
     for (uint16_t a : at)
       if (a != 0x28C4 && a != 0x2904) uploads.push_back(a);
@@ -309,7 +303,7 @@ TEST(FieldWindowsValues, ChoiceWindow) {
     want.push_back(0x28A2);
     want.push_back(0x2882);
     EXPECT_EQ(uploads, want);
-    std::vector<uint16_t> src = words(t, 0x4302);
+    std::vector<uint16_t> src = word_writes_to(t, 0x4302);
     ASSERT_EQ(src.size(), want.size());
     EXPECT_EQ(src[0], 0xF656);
     EXPECT_EQ(src[1], 0xF6B6);
