@@ -4,6 +4,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -82,3 +83,20 @@ inline void bench_field_calls(benchmark::State& state, void (*inputs)(uint8_t* r
   compiled_tables_install(nullptr, 0, nullptr, 0);
   state.counters["guest_cycles/s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
 }
+
+#if defined(RECOMP_TITLE_ROM)
+// The title's generated module on the synthetic title image (compiled, or the
+// floor alone), `code` copied to the caller's place at $00:0280, then the
+// calls of bench_field_calls.
+inline void bench_title_calls(benchmark::State& state, bool compiled, const std::vector<uint8_t>& code,
+                              void (*inputs)(uint8_t* ram)) {
+  ProgramModule* mod = program_module_find("main");
+  if (title_rom().empty() || !mod) {
+    state.SkipWithError("title image or module missing");
+    return;
+  }
+  bench_machine_boot(title_rom(), mod, compiled);
+  std::copy(code.begin(), code.end(), g_ram + 0x0280);
+  bench_field_calls(state, inputs);
+}
+#endif

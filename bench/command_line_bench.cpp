@@ -56,9 +56,15 @@ std::string shared_rom(const char* rel) { return std::string(STARWARD_SHARED_DIR
 void BM_CommandLineMode7(benchmark::State& s) { run_program(s, shared_rom("PPU/Mode7/RotZoom/RotZoom.sfc")); }
 void BM_CommandLineCpuTest(benchmark::State& s) { run_program(s, shared_rom("CPUTest/CPU/ADC/CPUADC.sfc")); }
 void BM_CommandLineSpc700Test(benchmark::State& s) { run_program(s, shared_rom("CPUTest/SPC700/ADC/SPC700ADC.sfc")); }
-// A synthetic ROM that waits for V-blank by polling HVBJOY.
+// A synthetic ROM that waits for V-blank by polling RDNMI, and for its end by
+// polling HVBJOY.
 void BM_CommandLineVblankPoll(benchmark::State& s) {
   run_program(s, std::string(STARWARD_TEST_ROM_DIR) + "/framerun_vblank_poll.sfc");
+}
+// A synthetic ROM that waits on HVBJOY only (V-blank, its end, H-blanks, the
+// auto-joypad read) with an H/V-IRQ armed.
+void BM_CommandLineHvbjoyPoll(benchmark::State& s) {
+  run_program(s, std::string(STARWARD_TEST_ROM_DIR) + "/framerun_hvbjoy_poll.sfc");
 }
 
 }  // namespace
@@ -67,4 +73,5 @@ BENCHMARK(BM_CommandLineMode7)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_CommandLineCpuTest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_CommandLineSpc700Test)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_CommandLineVblankPoll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CommandLineHvbjoyPoll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 #endif

@@ -70,15 +70,7 @@ void field_inputs(uint8_t* ram) {
 }
 
 void run_field(benchmark::State& state, bool compiled) {
-  ProgramModule* mod = program_module_find("main");
-  if (title_rom().empty() || !mod) {
-    state.SkipWithError("title image or module missing");
-    return;
-  }
-  bench_machine_boot(title_rom(), mod, compiled);
-  std::vector<uint8_t> code = caller();
-  std::copy(code.begin(), code.end(), g_ram + 0x0280);
-  bench_field_calls(state, field_inputs);
+  bench_title_calls(state, compiled, caller(), field_inputs);
 }
 
 void BM_FieldRoutinesCompiled(benchmark::State& s) { run_field(s, true); }

@@ -62,15 +62,7 @@ void scroll_inputs(uint8_t* ram) {
 }
 
 void run_scroll(benchmark::State& state, bool compiled) {
-  ProgramModule* mod = program_module_find("main");
-  if (title_rom().empty() || !mod) {
-    state.SkipWithError("title image or module missing");
-    return;
-  }
-  bench_machine_boot(title_rom(), mod, compiled);
-  std::vector<uint8_t> code = caller();
-  std::copy(code.begin(), code.end(), g_ram + 0x0280);
-  bench_field_calls(state, scroll_inputs);
+  bench_title_calls(state, compiled, caller(), scroll_inputs);
 }
 
 void BM_ScrollObjectRoutinesCompiled(benchmark::State& s) { run_scroll(s, true); }

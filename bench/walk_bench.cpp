@@ -1,10 +1,11 @@
-// The walking step $00:A723 on a free step to the right followed by the 16
-// frames of its position step $00:A653, compiled against the interpreter
-// floor on a real machine: interpreted code in work RAM calls them by JSR
-// with DB = $00 and D = $0600; with the title module's table installed the
-// calls bounce into the compiled entries. (The walking step's callees outside
-// the configured units are the fixture's stubs and run in the floor in both
-// forms.)
+// The walking step $00:A723 on a free step to the right, and the position
+// step $00:A653 over four whole steps, compiled against the interpreter floor
+// on a real machine: interpreted code in work RAM calls them by JSR with DB =
+// $00 and D = $0600; with the title module's table installed the calls
+// bounce into the compiled entries. (The walking step's callees outside the
+// configured units, the neighbour block $9D4E, the FieldObjectMap routines
+// and the edge upload $F4D7, are the fixture's stubs and run in the floor in
+// both forms.)
 // Goal: the compiled form at least five times the floor's guest cycles/s.
 #include <benchmark/benchmark.h>
 
@@ -15,11 +16,12 @@
 
 namespace {
 
-// The interpreted caller at $00:0280: JSR $A723, then JSR $A653 16 times,
-// then RTS.
-std::vector<uint8_t> caller() {
-  std::vector<uint8_t> c = {0x20, 0x23, 0xA7};
-  for (int k = 0; k < 16; ++k) c.insert(c.end(), {0x20, 0x53, 0xA6});
+// The interpreted callers at $00:0280: JSR $A723 then RTS; or JSR $A653 64
+// times (four whole steps at speed 0) then RTS.
+std::vector<uint8_t> walk_caller() { return {0x20, 0x23, 0xA7, 0x60}; }
+std::vector<uint8_t> position_caller() {
+  std::vector<uint8_t> c;
+  for (int k = 0; k < 64; ++k) c.insert(c.end(), {0x20, 0x53, 0xA6});
   c.push_back(0x60);
   return c;
 }
@@ -42,22 +44,25 @@ void walk_inputs(uint8_t* ram) {
   for (int k = 0; k < 0x400; ++k) ram[0x14C00 + k] = 0;
 }
 
-void run_walk(benchmark::State& state, bool compiled) {
-  ProgramModule* mod = program_module_find("main");
-  if (title_rom().empty() || !mod) {
-    state.SkipWithError("title image or module missing");
-    return;
-  }
-  bench_machine_boot(title_rom(), mod, compiled);
-  std::vector<uint8_t> code = caller();
-  std::copy(code.begin(), code.end(), g_ram + 0x0280);
-  bench_field_calls(state, walk_inputs);
+// A step to the right under way, for the position step.
+void position_inputs(uint8_t* ram) {
+  walk_inputs(ram);
+  ram[0x06AB] = 2;
+  ram[0x067B] = 0;
 }
 
-void BM_WalkStepCompiled(benchmark::State& s) { run_walk(s, true); }
-void BM_WalkStepFloor(benchmark::State& s) { run_walk(s, false); }
-BENCHMARK(BM_WalkStepCompiled)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkStepFloor)->Iterations(200)->Unit(benchmark::kMillisecond);
+void run_caller(benchmark::State& state, bool compiled, const std::vector<uint8_t>& code, void (*inputs)(uint8_t*)) {
+  bench_title_calls(state, compiled, code, inputs);
+}
+
+void BM_WalkStepCompiled(benchmark::State& s) { run_caller(s, true, walk_caller(), walk_inputs); }
+void BM_WalkStepFloor(benchmark::State& s) { run_caller(s, false, walk_caller(), walk_inputs); }
+void BM_PositionStepCompiled(benchmark::State& s) { run_caller(s, true, position_caller(), position_inputs); }
+void BM_PositionStepFloor(benchmark::State& s) { run_caller(s, false, position_caller(), position_inputs); }
+BENCHMARK(BM_WalkStepCompiled)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkStepFloor)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositionStepCompiled)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositionStepFloor)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 #endif

@@ -136,7 +136,10 @@ foreach(f IN LISTS _starward_imgui_sources)
     message(FATAL_ERROR "Dear ImGui source ${f} is missing (incomplete cache?): ${_starward_deps_hint}.")
   endif()
 endforeach()
-add_library(imgui STATIC ${_starward_imgui_sources})
+# Its item hooks (IMGUI_ENABLE_TEST_ENGINE) hand every item to the recorder a
+# window test installs (kestrel-ui/item_hooks); off unless a test turns them on.
+add_library(imgui STATIC ${_starward_imgui_sources} "${CMAKE_SOURCE_DIR}/kestrel-ui/item_hooks/item_hooks.cpp")
+target_include_directories(imgui PUBLIC "${CMAKE_SOURCE_DIR}")
 target_include_directories(imgui SYSTEM PUBLIC
   "${STARWARD_IMGUI_DIR}" "${STARWARD_IMGUI_DIR}/backends" "${STARWARD_IMGUI_DIR}/misc/cpp")
 # The OpenGL3 backend normally carries its own loader, which finds entry points by
@@ -146,7 +149,7 @@ target_include_directories(imgui SYSTEM PUBLIC
 # 32-bit ImWchar: the launcher's emoji ranges lie above U+FFFF and its colour
 # glyphs at U+F0000 + i; every user of the library (the desktop overlay too) sees
 # the same ImWchar.
-target_compile_definitions(imgui PUBLIC IMGUI_IMPL_OPENGL_LOADER_CUSTOM IMGUI_USE_WCHAR32)
+target_compile_definitions(imgui PUBLIC IMGUI_IMPL_OPENGL_LOADER_CUSTOM IMGUI_USE_WCHAR32 IMGUI_ENABLE_TEST_ENGINE)
 set_source_files_properties("${STARWARD_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp"
   PROPERTIES COMPILE_OPTIONS "-include;glad/gl.h")
 target_link_libraries(imgui PUBLIC SDL3::SDL3 gl_loader)

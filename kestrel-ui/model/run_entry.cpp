@@ -20,6 +20,7 @@
 namespace {
 
 char g_rebuilt[512];
+KuiUiLoop g_ui_loop;
 
 bool window_value(const char* text, int* out) {
   char* end;
@@ -184,7 +185,7 @@ int kui_launcher_main(SDL_Window* attach, const char* title, LauncherSettings* s
   LauncherTheme theme;
   kui_theme_for_system(&theme, host ? host->system_id : nullptr);
 
-  int r = backend_run(&window, model.get(), &theme);
+  int r = g_ui_loop.run ? g_ui_loop.run(g_ui_loop.user, &window, model.get(), &theme) : 2;
   // A run never returns while its job thread lives: the job record is the
   // process's, and the next run would start over it.
   kui_job_wait_idle(model.get());
@@ -221,3 +222,5 @@ int kui_run_launcher_attached(SDL_Window* host_window, const char* title, Launch
   if (!host_window) return 2;
   return kui_launcher_main(host_window, title, settings, host, base_dir, game_path, result, result_size);
 }
+
+void kui_set_ui_loop(const KuiUiLoop* loop) { g_ui_loop = loop ? *loop : KuiUiLoop{}; }

@@ -22,8 +22,12 @@ bool kui_rebuilt_program_path(char* out, size_t size);
 bool kui_window_file_read(const char* path, int* width, int* height);
 void kui_window_file_write(const char* path, int width, int height);
 
-// The UI loop. Until the screens land this is the stand-in: clear, swap, the
-// job poll, the debug script's frame and the play request.
-int backend_run(LauncherWindow* window, LauncherModel* model, const LauncherTheme* theme);
-// Whether the debug script's play reached the normal launch gate.
-int kui_debug_play_hook(void* model);
+// The UI loop the run entry calls once a run with the open window, the model
+// and the theme (the screens install backend_run); it answers 1 play, 2 leave,
+// 3 restart into a rebuilt program, 0 a job was still busy. Null slot: no
+// screens, the window closes at once and the run leaves (2).
+struct KuiUiLoop {
+  void* user;
+  int (*run)(void* user, LauncherWindow* window, LauncherModel* model, const LauncherTheme* theme);
+};
+void kui_set_ui_loop(const KuiUiLoop* loop);

@@ -50,7 +50,6 @@ struct KuiNetplayFields {
   uint8_t room_mods_pending;
   uint8_t room_mods_confirmed;
   char room_mods_list[1024];
-  uint8_t automatch_queue_open;  // the play panel asks for the automatch queue popup
 };
 
 struct KuiScreenFields {
@@ -67,6 +66,12 @@ struct KuiScreenFields {
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
   uint8_t solar_hotkeys, launcher_hotkey, screenshot_hotkey;
+  // The dashboard's optional views: the assist tools and the credits (null or
+  // empty: none). This program's host offers neither.
+  uint8_t assist_tools_offered;
+  const char* credits_text;
+  // A frame hook's or host's note that the settings are saved on Play or close.
+  uint8_t settings_note;
   // The mods view: its page (0 features, 1 installed packages) and the
   // selected feature and package indices.
   uint8_t mods_page;

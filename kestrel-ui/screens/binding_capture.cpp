@@ -399,7 +399,7 @@ bool kui_binding_field_event(const SDL_Event* e) {
   if (!c.listening || !e) return false;
   switch (e->type) {
     case SDL_EVENT_KEY_DOWN:
-      if (e->key.repeat) return true;
+      if (e->key.repeat) return false;  // a held key goes on to the screens
       if (e->key.key == SDLK_ESCAPE) {
         stop_listening();
       } else if (e->key.scancode >= 1 && e->key.scancode <= 511) {
@@ -411,7 +411,8 @@ bool kui_binding_field_event(const SDL_Event* e) {
       return true;
     case SDL_EVENT_MOUSE_WHEEL: {
       float y = e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e->wheel.y : e->wheel.y;
-      if (e->wheel.y != 0 && c.wheel_allowed) c.captured = y > 0 ? "wheel:up" : "wheel:down";
+      if (e->wheel.y == 0 || !c.wheel_allowed) return false;  // the wheel scrolls as usual
+      c.captured = y > 0 ? "wheel:up" : "wheel:down";
       return true;
     }
     case SDL_EVENT_KEY_UP:

@@ -74,7 +74,7 @@ void draw_fast_forward(LauncherModel* m, const LauncherTheme& t) {
 
 float kui_gyro_output(float sample, float sensitivity) {
   float out = sample * -128.0f * sensitivity;
-  if (!std::isfinite(out)) return 0;
+  if (!std::isfinite(out) || out == 0) return 0;  // no "-0" on the meter
   return std::clamp(out, -1536.0f, 1536.0f);
 }
 

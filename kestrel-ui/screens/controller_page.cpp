@@ -8,6 +8,7 @@
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/netplay_glue.h"
+#include "kestrel-ui/screens/peripherals.h"
 #include "kestrel-ui/screens/player_devices.h"
 #include "kestrel-ui/screens/tab_bar.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -19,8 +20,6 @@
 #include <strings.h>
 
 namespace {
-
-void (*g_peripherals)(LauncherModel*, const LauncherTheme&) = nullptr;
 
 int source_of(const LauncherModel* m, int p) { return kui_input_source(&m->input, p); }
 // A gamepad is bound by its instance or, before it is opened, by its identity.
@@ -249,8 +248,6 @@ void draw_card_layout(LauncherModel* m, const LauncherTheme& t, int p) {
 
 }  // namespace
 
-void kui_set_peripherals_section(void (*draw)(LauncherModel*, const LauncherTheme&)) { g_peripherals = draw; }
-
 const char* kui_player_connection_status(LauncherModel* m, int p, bool card_layout) {
   if (!m || p < 0 || p >= KUI_PLAYERS) return "not assigned";
   int source = source_of(m, p);
@@ -309,5 +306,5 @@ void draw_controller_page(LauncherModel* m, const LauncherTheme& t) {
       draw_plain_layout(m, t, p, n > 0);
     }
   }
-  if (g_peripherals) g_peripherals(m, t);
+  draw_peripherals(m, t);
 }

@@ -12,5 +12,3 @@ const char* kui_player_connection_status(LauncherModel* m, int player, bool card
 // field wants the keyboard, a widget is active, a popup is open or the left
 // face button is held.
 int kui_player_tab_step();
-// The page ends with the peripherals section, drawn by whoever builds it.
-void kui_set_peripherals_section(void (*draw)(LauncherModel* m, const LauncherTheme& theme));

@@ -11,7 +11,9 @@
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/cover.h"
+#include "kestrel-ui/screens/cover_gallery.h"
 #include "kestrel-ui/screens/disc_checklist.h"
+#include "kestrel-ui/screens/dlc_section.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/fixed_text.h"
@@ -20,6 +22,7 @@
 #include "kestrel-ui/screens/pages.h"
 #include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/save_page.h"
+#include "kestrel-ui/screens/system_page.h"
 #include "kestrel-ui/screens/tab_bar.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -34,7 +37,6 @@ namespace {
 
 const float kNotSupported[4] = {0.95f, 0.28f, 0.30f, 1.0f};
 
-KuiGamePanelHooks g_hooks{};
 LauncherTexture g_source_texture{};
 std::string g_source_texture_path;
 
@@ -198,7 +200,7 @@ void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
   }
   if (disc_based(m) && (m->host.rom_source_provider || kui_platform_has_cards(m)))
     draw_disc_selection(m, t, kui_platform_has_cards(m), w);
-  if (g_hooks.dlc_section) g_hooks.dlc_section(g_hooks.user, m, t, w);
+  draw_dlc_section(m, t, w);
   if (m->host.bios_required && kui_bios_not_ready(m)) {
     gap(10);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
@@ -238,8 +240,8 @@ void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
 void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float window_h) {
   float b = kui_game_picture_box(m, window_h, w);
   if (b >= 96) {
-    if (disc_based(m) && g_hooks.cover_gallery) {
-      g_hooks.cover_gallery(g_hooks.user, m, t, w, b);
+    if (disc_based(m)) {
+      draw_cover_gallery(m, b, w);
     } else {
       // The cover is loaded by the run loop and the cover screens; only a
       // panel drawn before either did loads it, once.
@@ -337,8 +339,8 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   float r = 210 + (has_save ? 88 : (battery_save(m) && src.primary ? 90 : 0)) + (fallback_active() ? 70 : 0);
   float box = std::min(320.0f, window_h - wrapped_height(message.c_str(), w) - r);
   if (box >= (has_save ? 64 : 96)) {
-    if (src.primary && disc_based(m) && g_hooks.cover_gallery)
-      g_hooks.cover_gallery(g_hooks.user, m, t, w, box);
+    if (src.primary && disc_based(m))
+      draw_cover_gallery(m, box, w);
     else
       kui_texture_draw_framed(kui_texture_present(g_source_texture) ? g_source_texture : kui_cover_texture, box, w);
     gap(10);
@@ -412,9 +414,34 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   draw_common_tail(m, t, w);
 }
 
-}  // namespace
+// The host imports its system data from a console backup instead of a game
+// image: its title, status and import buttons, the console keys and the
+// outcome.
+void draw_system_data(LauncherModel* m, const LauncherTheme& t, float w) {
+  ImGui::TextColored(kui_vec4(t.accent), "%s", m->host.system_media_key_title);
+  const std::string status = kui_fixed_text(m->system_file_message);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+  ImGui::TextUnformatted(status.empty() ? "System files have not been imported." : status.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::BeginDisabled(in_game(m) || m->job_busy || !kui_host_offers_jobs(m));
+  if (ImGui::Button("Import NAND backup...", ImVec2(w, 34))) request_system_media(m, false, false);
+  draw_system_media_keys(m, t);
+  ImGui::EndDisabled();
+  const std::string error = kui_fixed_text(m->error_text);
+  if (!error.empty()) {
+    ImGui::TextColored(kui_vec4(t.warn), "Import failed");
+    ImGui::SameLine();
+    kui_help_marker(error.c_str());
+  }
+  const std::string job = kui_fixed_text(m->status_text);
+  if (!job.empty()) ImGui::TextWrapped("%s", job.c_str());
+  if (m->image_selected && ImGui::TreeNode("System file details")) {
+    ImGui::TextWrapped("%s", kui_fixed_text(m->image_path).c_str());
+    ImGui::TreePop();
+  }
+}
 
-void kui_set_game_panel_hooks(const KuiGamePanelHooks* hooks) { g_hooks = hooks ? *hooks : KuiGamePanelHooks{}; }
+}  // namespace
 
 bool kui_plain_file_name(const char* name) {
   if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
@@ -466,7 +493,10 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill) {
   if (kui_begin_section("game", fill, false, 0)) {
     const float w = ImGui::GetContentRegionAvail().x;
     const float window_h = kui_game_view_height > 0 ? kui_game_view_height : ImGui::GetMainViewport()->Size.y;
-    if (m->host.rom_source_provider)
+    const char* system_title = m->host.system_media_key_title;
+    if (system_title && *system_title)
+      draw_system_data(m, theme, w);
+    else if (m->host.rom_source_provider)
       draw_game_sources(m, theme, w, window_h);
     else
       draw_single_image(m, theme, w, window_h);

@@ -8,16 +8,6 @@
 // fill: the bordered section takes the rest of its column's height.
 void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill);
 
-// Pieces of the panel drawn by other screens (the cover gallery of disc
-// platforms and the DLC section), installed by whoever builds them; a null
-// slot draws nothing.
-struct KuiGamePanelHooks {
-  void* user;
-  void (*cover_gallery)(void* user, LauncherModel* m, const LauncherTheme& theme, float width, float height);
-  void (*dlc_section)(void* user, LauncherModel* m, const LauncherTheme& theme, float width);
-};
-void kui_set_game_panel_hooks(const KuiGamePanelHooks* hooks);
-
 // The picture box height of the single-image layout for a window height:
 // below 96 no picture is drawn.
 float kui_game_picture_box(LauncherModel* m, float window_height, float width);

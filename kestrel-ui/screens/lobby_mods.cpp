@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/mod_option_helpers.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/mod_features.h"
+#include "kestrel-ui/screens/mod_option_rows.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -99,6 +100,17 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& th, NetplayServiceTab
     ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(th.text_muted));
     ImGui::Text("(%s %s)", f.package_id, f.package_version);
     ImGui::PopStyleColor();
+    if (f.enabled && p->feature_option_get) {
+      ImGui::Indent(24);
+      for (int j = 0; j < f.option_count && j < 256; ++j) {
+        KestrelLauncherCModOption o{};
+        if (!p->feature_option_get(p->user_data, f.package_id, f.feature_id, j, &o)) continue;
+        ImGui::PushID(j);
+        draw_mod_option_row(m, f, o);
+        ImGui::PopID();
+      }
+      ImGui::Unindent(24);
+    }
     ImGui::PopID();
   }
   if (!rows) muted(th, count ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.");

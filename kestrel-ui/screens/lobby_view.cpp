@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/start_check.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/emoji_text.h"
+#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/game_pickers.h"
 #include "kestrel-ui/screens/lobby_mods.h"
 #include "kestrel-ui/screens/match_settings.h"
@@ -205,7 +206,7 @@ void draw_swap_dialog(LauncherModel* m, NetplayServiceTable* t, int spectator_ba
 
 void draw_rom_needed(LauncherModel* m, const LauncherTheme& th, bool local_not_ready) {
   if (!local_not_ready) g_rom_later = false;
-  bool wanted = local_not_ready && !g_rom_later;
+  bool wanted = local_not_ready && !g_rom_later && !kui_builtin_picker.open;
   if (wanted && !ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
   centre_next(0);
   if (!ImGui::BeginPopupModal("Game ROM needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -242,7 +243,8 @@ void draw_mod_files_needed(LauncherModel* m, const LauncherTheme& th, NetplaySer
   std::vector<RoomModFileNeed> list = kui_netplay_room_mod_files(m, t);
   std::string key;
   for (const RoomModFileNeed& e : list) key += e.mod_name + "/" + e.feature + "/" + e.resource + ";";
-  if (ready && !m->ui.net.mods_open && key.size() > g_mod_files_key.size() && !list.empty()) g_mod_files_open = true;
+  if (ready && !m->ui.net.mods_open && key.size() > g_mod_files_key.size() && !list.empty() && !kui_builtin_picker.open)
+    g_mod_files_open = true;
   g_mod_files_key = key;
   if (list.empty()) g_mod_files_open = false;
   if (g_mod_files_open && !ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");

@@ -12,7 +12,9 @@
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/fixed_text.h"
+#include "kestrel-ui/screens/emoji_text.h"
 #include "kestrel-ui/screens/netplay_glue.h"
+#include "kestrel-ui/screens/netplay_player_dialogs.h"
 #include "kestrel-ui/screens/netplay_room.h"
 #include "kestrel-ui/screens/play_action.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -106,7 +108,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& theme, float x, 
     if (queued) {
       if (auto leave = net_slot<void (*)(void*)>(net, net->automatch_leave)) leave(net->user_data);
     } else if (net_int(net, net->automatch_queue_count) > 1) {
-      m->ui.net.automatch_queue_open = 1;
+      kui_netplay_dialogs.automatch_open = true;
     } else {
       kui_netplay_automatch_join(m, "");
     }
@@ -168,7 +170,7 @@ const char* kui_automatch_label(LauncherModel* m, char* buf, size_t size) {
   } else {
     snprintf(text, sizeof text, "\xE2\x9A\xA1 %s", "Automatch");
   }
-  kui_copy_str(buf, size, text);
+  kui_text_with_emoji(text, buf, size);
   return buf;
 }
 

@@ -12,7 +12,7 @@ void draw_play_panel(LauncherModel* m, const LauncherTheme& theme, float panel_h
 // whether it can be pressed.
 const char* kui_play_button_label(LauncherModel* m, bool* enabled);
 // The netplay footer's automatch label: "⚡ Automatch", or "⚡ Queued m:ss"
-// while queued.
+// while queued, with the sign turned into its emoji glyph.
 const char* kui_automatch_label(LauncherModel* m, char* buf, size_t size);
 // The first blocker of the play button, in the order the tooltip reports
 // them; written into buf and returned.

@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/memcard_service.h"
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/tab_bar.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -479,6 +480,15 @@ void draw_save_page(LauncherModel* m, const LauncherTheme& theme) {
   if (kind == 3) {
     draw_host_slots(m, theme);
     return;
+  }
+  if (card_manager_ui::service_of(m)) {
+    const bool in_game = m->ui.opened_in_game != 0;
+    ImGui::BeginDisabled(in_game);
+    if (ImGui::Button("Open Memory Card Manager") && !card_manager_ui::state().manager_open) card_manager_ui::open_manager(m);
+    ImGui::EndDisabled();
+    if (in_game && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("Close the game before editing memory cards.");
+    ImGui::Spacing();
   }
   if (kind == 2) {
     draw_card_files(m, theme);

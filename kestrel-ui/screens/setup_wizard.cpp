@@ -72,7 +72,16 @@ void header(LauncherModel* m, const LauncherTheme& th, int kind) {
       snprintf(title, sizeof title, "Confirm BIOS and %s", n);
     else
       snprintf(title, sizeof title, "Confirm %s", n);
-    if (bios_row(m))
+    if (bios_row(m) && kind == KUI_SETUP_PLAYSTATION)
+      snprintf(body, sizeof body,
+               kui_bios_builtin_available(m)
+                   ? "This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a "
+                     "Redump-style .cue with sibling .bin tracks so %s can launch. Your previous disc/BIOS picks were "
+                     "cleared from settings."
+                   : "This build is already generated. Select a PlayStation BIOS and a Redump-style .cue with sibling "
+                     ".bin tracks so %s can launch. Your previous disc/BIOS picks were cleared from settings.",
+               t);
+    else if (bios_row(m))
       snprintf(body, sizeof body,
                "This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous picks "
                "were cleared from settings.",
@@ -289,10 +298,13 @@ void confirm_row(LauncherModel* m, const LauncherTheme& th, bool generate_row) {
       else if (m->job_busy)
         kui_copy_str(why, sizeof why, "Wait for the current job to finish");
       else if (bios_row(m) && kui_bios_prepare_needed(m))
-        kui_copy_str(why, sizeof why, kui_bios_prepare_available(m) ? "Prepare this BIOS first"
-                                                                     : "Generate & rebuild with this BIOS first");
+        snprintf(why, sizeof why, "%s%s",
+                 kui_bios_prepare_available(m) ? "Prepare this BIOS first" : "Generate & rebuild with this BIOS first",
+                 kui_bios_builtin_available(m) ? ", or switch to OpenBIOS" : "");
       else if (bios_row(m) && !bios_verified(m))
         kui_copy_str(why, sizeof why, "BIOS check required");
+      else if (m->netplay_on && disc_based(m) && m->disc_id_state != 1)
+        kui_copy_str(why, sizeof why, "Disc mount / track layout not accepted");
       if (why[0]) ImGui::SetTooltip("%s", why);
     }
   }

@@ -85,6 +85,10 @@ bool cart_maps(Cart* cart, uint8_t bank, uint16_t offset);
 uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_transfer_state(Cart* cart, StateStream* stream);
 void cart_sync_coprocessors(Cart* cart, uint64_t time);
+// True when the board carries a chip that cart_sync_coprocessors runs.
+inline bool cart_has_coprocessor(const Cart* cart) {
+  return cart && (cart->gsu || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+}
 // The attached chip's interrupt line to the CPU (SuperFX IRQ byte, CX4, SA-1).
 bool cart_irq_line(Cart* cart);
 // False on boards whose chip runs beside the CPU (SuperFX, CX4, SA-1): the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/model/mod_provider_records.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_feature_state.h"

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/model/mod_provider_records.h"
 #include "lumenforge/mods/mod_provider.h"
 
 namespace {

@@ -241,15 +241,6 @@ bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value,
   return bridge_write16((CpuState*)owner, low, high, value, high_first);
 }
 
-void bridge_bus_instruction_begin() {
-  g_bridge_bus.in_instruction = true;
-  g_bridge_bus.bus_transfers = 0;
-  g_bridge_bus.bus_master = 0;
-  g_bridge_bus.timing_addr = 0;
-}
-
-void bridge_bus_instruction_end() { g_bridge_bus.in_instruction = false; }
-
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback) {
   if (!g_bridge_bus.in_instruction || g_bridge_bus.timing_addr == 0) return fallback;
   uint16_t o = off_of(address);

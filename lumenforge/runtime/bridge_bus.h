@@ -42,8 +42,13 @@ bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out);
 bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first);
 
 // Starts / ends the accounting of one interpreted instruction.
-void bridge_bus_instruction_begin();
-void bridge_bus_instruction_end();
+inline void bridge_bus_instruction_begin() {
+  g_bridge_bus.in_instruction = true;
+  g_bridge_bus.bus_transfers = 0;
+  g_bridge_bus.bus_master = 0;
+  g_bridge_bus.timing_addr = 0;
+}
+inline void bridge_bus_instruction_end() { g_bridge_bus.in_instruction = false; }
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
 void bridge_apu_catch_up(CpuState* cpu);

@@ -172,6 +172,86 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   return replay_loop(run, ic, cpu, slot, period, stop_at_irq ? cap : 0, stop_at_irq ? cap : 0, step, end, &replayed);
 }
 
+// A polling loop in the step history: the latest held record of the same
+// state whose reads since then outside ROM were all of the one polled
+// register, the loop's period, its clocks and whether it runs with IRQs on.
+namespace {
+struct PollLoop {
+  const IdleHistoryRecord* slot;
+  uint64_t period, clocks;
+  bool runs_with_irqs;
+};
+}  // namespace
+
+// True with *loop filled when it may be replayed; else *refused says why:
+// REPLAY_NOT_DONE when there is no such loop or it cannot be replayed (HDMA,
+// a coprocessor, no deadline), REPLAY_MARKED on its first sighting.
+static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHistoryRecord::*polled, PollLoop* loop,
+                           IdleReplayResult* refused) {
+  *refused = REPLAY_NOT_DONE;
+  const IdleHistoryRecord* slot = nullptr;
+  for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
+    const IdleHistoryRecord* h = &run->history[(cur->step - p) % 64];
+    if (h->step != cur->step - p || h->write_count != cur->write_count || h->regs[0] != cur->regs[0] ||
+        h->regs[1] != cur->regs[1] || h->regs[2] != cur->regs[2])
+      continue;
+    const uint64_t reads = cur->*polled - h->*polled;
+    if (reads == 0 || cur->nonmem_reads - h->nonmem_reads != reads || cur->poll_reads - h->poll_reads != reads ||
+        cur->poll_reads_unwatched - h->poll_reads_unwatched != reads)
+      return false;
+    slot = h;
+    break;
+  }
+  if (!slot) return false;
+  *loop = PollLoop{slot, cur->step - slot->step, 0, false};
+  for (uint64_t k = 0; k < loop->period; k++) {
+    const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
+    if (h->step != slot->step + k) return false;
+    loop->runs_with_irqs = loop->runs_with_irqs || !idle_record_i(h);
+    loop->clocks += run->steps[(slot->step + k) % 64].master;
+  }
+  if (slot->replay_repeat < 1) {
+    cur->replay_repeat = 1;
+    *refused = REPLAY_MARKED;
+    return false;
+  }
+  // No HDMA at all: its transfers stall the CPU at points within the lines,
+  // which a replay does not reproduce.
+  Snes* s = g_snes;
+  if (g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma) return false;
+  for (const DmaChannel& ch : s->dma->ch)
+    if (ch.hdma_enabled) return false;
+  return true;
+}
+
+// Replays the loop up to stop_at (or the IRQ cap); the instruction trace sees
+// the last replayed instruction, and the replayed steps' reads count as if
+// they had run.
+static IdleReplayResult replay_poll_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
+                                         const PollLoop& loop, uint64_t stop_at, uint64_t cap, uint64_t* step,
+                                         bool* end, uint64_t IdleHistoryRecord::*polled, uint64_t BridgePollCounters::*counted) {
+  const IdleHistoryRecord before = *loop.slot;
+  const uint64_t period = loop.period;
+  const uint64_t loop_reads = cur->*polled - before.*polled;
+  uint64_t replayed = 0;
+  const IdleReplayResult r = replay_loop(run, ic, cpu, loop.slot, period, stop_at, cap, step, end, &replayed, true);
+  InstructionTraceFn trace = instruction_trace_get();
+  if (trace && replayed > 0) {
+    const IdleHistoryRecord& last = run->history[(before.step + (replayed - 1) % period) % 64];
+    InterpCpu regs = *ic;
+    idle_record_load(&last, &regs);
+    trace(last.pc, regs.m, regs.x);
+  }
+  const IdleHistoryRecord& at = run->history[(before.step + replayed % period) % 64];
+  const uint64_t reads = (replayed / period) * loop_reads + (at.*polled - before.*polled);
+  g_bridge_poll.*counted += reads;
+  g_bridge_poll.nonmem_reads += reads;
+  g_bridge_poll.poll_reads += reads;
+  g_bridge_poll.poll_reads_unwatched += reads;
+  g_io_counters.io_accesses += 256 * reads;
+  return r;
+}
+
 IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
                                       uint64_t* step, bool* end) {
   Snes* s = g_snes;
@@ -181,73 +261,24 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
   // title's step hook is shown the replayed ones.
   if (run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active())
     return REPLAY_NOT_DONE;
-  // The loop: the latest held record of the same state whose reads since then
-  // outside ROM were all of RDNMI.
-  const IdleHistoryRecord* slot = nullptr;
-  for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
-    const IdleHistoryRecord* h = &run->history[(cur->step - p) % 64];
-    if (h->step != cur->step - p || h->write_count != cur->write_count || h->regs[0] != cur->regs[0] ||
-        h->regs[1] != cur->regs[1] || h->regs[2] != cur->regs[2])
-      continue;
-    const uint64_t reads = cur->nmi_flag_reads - h->nmi_flag_reads;
-    if (reads == 0 || cur->nonmem_reads - h->nonmem_reads != reads || cur->poll_reads - h->poll_reads != reads ||
-        cur->poll_reads_unwatched - h->poll_reads_unwatched != reads)
-      return REPLAY_NOT_DONE;
-    slot = h;
-    break;
-  }
-  if (!slot) return REPLAY_NOT_DONE;
-  const uint64_t period = cur->step - slot->step;
-  bool runs_with_irqs = false;
-  uint64_t loop_clocks = 0;
-  for (uint64_t k = 0; k < period; k++) {
-    const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
-    if (h->step != slot->step + k) return REPLAY_NOT_DONE;
-    runs_with_irqs = runs_with_irqs || !idle_record_i(h);
-    loop_clocks += run->steps[(slot->step + k) % 64].master;
-  }
-  if (slot->replay_repeat < 1) {
-    cur->replay_repeat = 1;
-    return REPLAY_MARKED;
-  }
-  // No HDMA at all: its transfers stall the CPU at points within the lines,
-  // which a replay does not reproduce.
-  if (g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma) return REPLAY_NOT_DONE;
-  for (const DmaChannel& ch : s->dma->ch)
-    if (ch.hdma_enabled) return REPLAY_NOT_DONE;
+  PollLoop loop;
+  IdleReplayResult refused;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::nmi_flag_reads, &loop, &refused)) return refused;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
   // The flag rises when the beam reaches line 225; the loop resumes one period
   // and a margin before it.
-  const uint64_t rise = s->master + snes_clocks_until_line(s, 225), margin = loop_clocks + 64;
+  const uint64_t rise = s->master + snes_clocks_until_line(s, 225), margin = loop.clocks + 64;
   if (rise <= margin || cpu->master >= rise - margin) return REPLAY_NOT_DONE;
   uint64_t stop_at = rise - margin;
-  if (runs_with_irqs && irq_enabled) {
+  if (loop.runs_with_irqs && irq_enabled) {
     if (cpu->master >= cap) return REPLAY_NOT_DONE;
     if (cap < stop_at) stop_at = cap;
   }
-  const IdleHistoryRecord before = *slot;
-  const uint64_t loop_reads = cur->nmi_flag_reads - before.nmi_flag_reads;
-  uint64_t replayed = 0;
   const IdleReplayResult r =
-      replay_loop(run, ic, cpu, slot, period, stop_at, runs_with_irqs && irq_enabled ? cap : 0, step, end, &replayed, true);
-  // The instruction trace sees the last replayed instruction, as it would have.
-  InstructionTraceFn trace = instruction_trace_get();
-  if (trace && replayed > 0) {
-    const IdleHistoryRecord& last = run->history[(before.step + (replayed - 1) % period) % 64];
-    InterpCpu regs = *ic;
-    idle_record_load(&last, &regs);
-    trace(last.pc, regs.m, regs.x);
-  }
-  // The replayed steps' reads count as if they had run.
-  const IdleHistoryRecord& at = run->history[(before.step + replayed % period) % 64];
-  const uint64_t reads = (replayed / period) * loop_reads + (at.nmi_flag_reads - before.nmi_flag_reads);
-  g_bridge_poll.nmi_flag_reads += reads;
-  g_bridge_poll.nonmem_reads += reads;
-  g_bridge_poll.poll_reads += reads;
-  g_bridge_poll.poll_reads_unwatched += reads;
-  g_io_counters.io_accesses += 256 * reads;
+      replay_poll_loop(run, ic, cpu, cur, loop, stop_at, loop.runs_with_irqs && irq_enabled ? cap : 0, step, end,
+                       &IdleHistoryRecord::nmi_flag_reads, &BridgePollCounters::nmi_flag_reads);
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   return r;
 }
@@ -261,38 +292,9 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
   // bit) is not replayed through.
   if (s->master != cpu->master || s->auto_joypad_busy != 0 || (s->auto_joypad_enable && s->v >= 224 && s->v <= 231))
     return REPLAY_NOT_DONE;
-  // The loop: the latest held record of the same state whose reads since then
-  // outside ROM were all of HVBJOY.
-  const IdleHistoryRecord* slot = nullptr;
-  for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
-    const IdleHistoryRecord* h = &run->history[(cur->step - p) % 64];
-    if (h->step != cur->step - p || h->write_count != cur->write_count || h->regs[0] != cur->regs[0] ||
-        h->regs[1] != cur->regs[1] || h->regs[2] != cur->regs[2])
-      continue;
-    const uint64_t reads = cur->hvbjoy_reads - h->hvbjoy_reads;
-    if (reads == 0 || cur->nonmem_reads - h->nonmem_reads != reads || cur->poll_reads - h->poll_reads != reads ||
-        cur->poll_reads_unwatched - h->poll_reads_unwatched != reads)
-      return REPLAY_NOT_DONE;
-    slot = h;
-    break;
-  }
-  if (!slot) return REPLAY_NOT_DONE;
-  const uint64_t period = cur->step - slot->step;
-  bool runs_with_irqs = false;
-  uint64_t loop_clocks = 0;
-  for (uint64_t k = 0; k < period; k++) {
-    const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
-    if (h->step != slot->step + k) return REPLAY_NOT_DONE;
-    runs_with_irqs = runs_with_irqs || !idle_record_i(h);
-    loop_clocks += run->steps[(slot->step + k) % 64].master;
-  }
-  if (slot->replay_repeat < 1) {
-    cur->replay_repeat = 1;
-    return REPLAY_MARKED;
-  }
-  if (g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma) return REPLAY_NOT_DONE;
-  for (const DmaChannel& ch : s->dma->ch)
-    if (ch.hdma_enabled) return REPLAY_NOT_DONE;
+  PollLoop loop;
+  IdleReplayResult refused;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop, &refused)) return refused;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
@@ -308,33 +310,16 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
     if (e <= h) prev = e;
     else if (e < next) next = e;
   }
-  const uint64_t margin = loop_clocks + 64;
+  const uint64_t margin = loop.clocks + 64;
   if (h - prev < margin || next - h <= margin) return REPLAY_NOT_DONE;
   uint64_t stop_at = cpu->master + (next - h) - margin;
-  if (runs_with_irqs && irq_enabled) {
+  if (loop.runs_with_irqs && irq_enabled) {
     if (cpu->master >= cap) return REPLAY_NOT_DONE;
     if (cap < stop_at) stop_at = cap;
   }
-  const IdleHistoryRecord before = *slot;
-  const uint64_t loop_reads = cur->hvbjoy_reads - before.hvbjoy_reads;
-  uint64_t replayed = 0;
   const IdleReplayResult r =
-      replay_loop(run, ic, cpu, slot, period, stop_at, runs_with_irqs && irq_enabled ? cap : 0, step, end, &replayed, true);
-  InstructionTraceFn trace = instruction_trace_get();
-  if (trace && replayed > 0) {
-    const IdleHistoryRecord& last = run->history[(before.step + (replayed - 1) % period) % 64];
-    InterpCpu regs = *ic;
-    idle_record_load(&last, &regs);
-    trace(last.pc, regs.m, regs.x);
-  }
-  // The replayed steps' reads count as if they had run.
-  const IdleHistoryRecord& at = run->history[(before.step + replayed % period) % 64];
-  const uint64_t reads = (replayed / period) * loop_reads + (at.hvbjoy_reads - before.hvbjoy_reads);
-  g_bridge_poll.hvbjoy_reads += reads;
-  g_bridge_poll.nonmem_reads += reads;
-  g_bridge_poll.poll_reads += reads;
-  g_bridge_poll.poll_reads_unwatched += reads;
-  g_io_counters.io_accesses += 256 * reads;
+      replay_poll_loop(run, ic, cpu, cur, loop, stop_at, loop.runs_with_irqs && irq_enabled ? cap : 0, step, end,
+                       &IdleHistoryRecord::hvbjoy_reads, &BridgePollCounters::hvbjoy_reads);
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   return r;
 }

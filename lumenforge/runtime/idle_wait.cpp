@@ -479,6 +479,3 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
   }
 }
 
-void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus) {
-  run->steps[step % 64] = {master, cycles, open_bus};
-}

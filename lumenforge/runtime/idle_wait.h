@@ -70,7 +70,9 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu);
 void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
-void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus);
+inline void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus) {
+  run->steps[step % 64] = {master, cycles, open_bus};
+}
 
 // The title's own idle loops, which two detectors know by address. With none
 // installed (the default) neither detector fires and the loops run

@@ -516,9 +516,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     cpu->insn_master = cpu->master;
     if (g_snes) {
       snes_catch_up(g_snes, cpu->master);
-      if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
       Cart* c = g_snes->cart;
-      if (!(!apu_frame_scaling_enabled() && c && c->type == CART_SA1 && frame_in_progress())) {
+      if (cart_has_coprocessor(c)) cart_sync_coprocessors(c, cpu->master);
+      if (!(c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
         g_bridge.pending_cycles += clocks;
         if (g_bridge.pending_cycles >= flush_threshold) bridge_apu_catch_up(cpu);
       }

@@ -1,7 +1,8 @@
 // The title's hooks in the host's real main loop, with and without the second
 // core: a descriptor whose hooks log each call (and the thread it ran on)
 // drives lumenforge_desktop_main in a child over a small ROM, display-paced at
-// 120 pictures per second with two guest fields per shown field.
+// 120 pictures per second or in the 60 Hz TV mode, with two guest fields per
+// shown field.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "desktop_test_util.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/game_info.h"
 #include "support/rom_image.h"
@@ -30,6 +32,7 @@ GameInfo g_info;
 void (*g_plain_run_frame)() = nullptr;
 void (*g_plain_field_done)() = nullptr;
 int g_want_second_core = 0;
+bool g_tv = false;
 
 void note(const char* what) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
@@ -55,7 +58,8 @@ bool present_lines(uint32_t*, int, const uint32_t*, int, int, float) {
   note("lines");
   return false;
 }
-double display_rate(double) { return 120; }
+double display_rate(double) { return g_tv ? 0 : 120; }
+void screen_setup() { desktop_set_tv_mode(g_tv); }
 int second_core_wanted() { return g_want_second_core; }
 void guest_thread_start(int role) { note(role == 1 ? "thread 1" : "thread 0"); }
 int two_fields() { return 2; }
@@ -65,13 +69,14 @@ struct Event {
   std::string what;
 };
 
-std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int second_core) {
+std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int second_core, bool tv = false) {
   const std::string log = dir.file("hooks.log");
   const int status = run_headless_child(dir.path(), [&] {
     if (!freopen("/dev/null", "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr)) return 96;
     g_log = fopen(log.c_str(), "w");
     g_main = std::this_thread::get_id();
     g_want_second_core = second_core;
+    g_tv = tv;
     g_info = *frame_driver_game_info("pipetest");
     g_plain_run_frame = g_info.run_frame;
     g_plain_field_done = g_info.on_field_done;
@@ -88,6 +93,7 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     d.second_core_wanted = second_core_wanted;
     d.guest_thread_start = guest_thread_start;
     d.fields_per_picture = two_fields;
+    d.on_screen_setup = screen_setup;
     std::string config = dir.file("c.ini");
     std::vector<std::string> args = {"prog", "--no-launcher", "--config", config, "--exit-at-frame", "12", rom};
     std::vector<char*> argv;
@@ -133,10 +139,12 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
   // worker, and each pass finishes the batch that ran (after-frame, then
   // field-done), composes its picture with the phase -1, calls before-fields a
   // second time and posts the next batch. The last pass posts nothing.
-  std::vector<Event> piped = run_host(dir, rom, 1);
+  // The same with the display pacing the loop and in the 60 Hz TV mode.
   std::string want = "before,run,run,after,done,compose,before,thread 0,";
   for (int pass = 1; pass < 11; pass++) want += "before,after,done,compose,before,";
   want += "before,after,done,compose,";
+  EXPECT_EQ(main_thread_sequence(run_host(dir, rom, 1, true)), want) << "TV mode";
+  std::vector<Event> piped = run_host(dir, rom, 1);
   EXPECT_EQ(main_thread_sequence(piped), want);
   int worker_starts = 0, main_runs = 0, runs_since_done = 0, batches = 0, lines = 0;
   bool thread0_seen = false;

@@ -332,6 +332,74 @@ TEST(FrameRun, RefreshChargeWithoutBeamForm) {
   machine_destroy();
 }
 
+// The charge taken call by call (the CPU's clock moving on by instruction-sized
+// steps, now and then a long skip or a step back) against the rule written out
+// here once more: every call charges what the rule charges and leaves the
+// same marks, whichever shortcut the charge takes between refresh points.
+TEST(FrameRun, RefreshChargeFollowsTheRuleCallByCall) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  const bool beam_form = snes_dram_refresh_at_beam();
+  uint64_t last = 100000, pending = 0, point = 0, base = 0;
+  auto rule = [&](uint64_t m) {
+    if (last == 0 || m < last) {
+      last = m;
+      return m;
+    }
+    if (beam_form) {
+      if (m - last < 5586945) {
+        if (last != base || point == 0) {
+          point = snes_next_refresh_time(g_snes, last);
+          base = last;
+        }
+        while (m >= point) {
+          point = snes_next_refresh_time(g_snes, point);
+          m += 40;
+        }
+        base = m;
+      }
+    } else {
+      const uint64_t c = m + pending - last;
+      if (c > 5588307) {
+        pending = 0;
+      } else if (c > 1363) {
+        pending = c % 1364;
+        m += 40 * (c / 1364);
+      } else {
+        pending = c;
+      }
+    }
+    last = m;
+    return m;
+  };
+  frx_set_master(100000);
+  refresh_state_set(0, 100000);
+  uint32_t seed = 12345;
+  uint64_t master = 100000;
+  for (int k = 0; k < 50000; k++) {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    const uint32_t pick = seed % 1000;
+    if (pick == 0) master += 6000000;                  // a skip too long to be refresh time
+    else if (pick == 1 && master > 5000) master -= 4000;  // the clock set back
+    else if (pick == 2) {
+      refresh_mark();  // a skipped span: the charge starts again from here
+      last = master;
+      continue;
+    } else {
+      master += 6 + seed % 90;
+    }
+    frx_set_master(master);
+    refresh_catch_up();
+    master = rule(master);
+    ASSERT_EQ(frx_master(), master) << "call " << k;
+    uint64_t got_pending, got_last;
+    refresh_state_get(&got_pending, &got_last);
+    ASSERT_EQ(got_last, last) << "call " << k;
+    if (!beam_form) ASSERT_EQ(got_pending, pending) << "call " << k;
+  }
+  machine_destroy();
+}
+
 TEST(FrameRun, ResetKeepsOrClearsBatteryRam) {
   std::vector<uint8_t> rom = load_rom("framerun_timing_sram");
   game_info_bind(nullptr);

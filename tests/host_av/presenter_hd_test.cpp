@@ -23,6 +23,7 @@
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/config/text_util.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
@@ -256,6 +257,18 @@ TEST_F(PresenterHd, PresentFrameFeedsThePictureBlendBuffer) {
   EXPECT_EQ(bad, 0u);
   EXPECT_EQ(shot.at(120 * 4, 767 - 70 * 768 / 224), 0x00FF00u);
 
+  // The on-screen display is blended into the buffer too, so its panel stays
+  // over the redrawn picture; the rest of the buffer keeps the capture's rows.
+  osd_toast("HD", 60000);
+  shown(&shot);
+  const PictureBlendBuffer& b = g_desktop.picture_blend;
+  ASSERT_TRUE(b.valid);
+  EXPECT_EQ(b.pixels[2 * 256 + 2], 0xFF202020u) << "the panel's fill, opaque";
+  EXPECT_EQ(b.pixels[100 * 256 + 200], f->records[100].overlay[200]);
+  EXPECT_EQ(b.pixels[70 * 256 + 120], 0xFF00FF00u);
+  EXPECT_EQ(shot.at(9, 767 - 8), 0x202020u) << "the panel over the HD picture";
+  osd_reset();
+
   // Frame blending on: the buffer is invalid and the software picture shows.
   g_config.FrameBlend = 1;
   g_desktop.blend = frame_blend_create();
@@ -302,6 +315,139 @@ TEST_F(PresenterHd, PresentFrameFeedsThePictureBlendBuffer) {
   picture_blend_free(&g_desktop.picture_blend);
   presenter_set_current(nullptr);
   g_desktop = saved;
+}
+
+// A field the title presented itself: present_frame shows its picture, not
+// the PPU's, and counts an enhanced composition.
+TEST_F(PresenterHd, PresentFrameShowsTheEnhancedPicture) {
+  const DesktopHost saved = g_desktop;
+  g_config.Mode7Enabled = 0;
+  g_desktop.d = nullptr;
+  g_desktop.pic_w = 256;
+  g_desktop.pic_h = 224;
+  g_desktop.frame_buffer.assign(256 * 240, 0xFF102030u);
+  g_desktop.last_picture.assign(256 * 224, 0);
+  g_desktop.hd_capture = nullptr;
+  g_desktop.outputs = FrameOutputCounts{};
+  g_desktop.enhanced.pixels.resize(256 * 224);
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) g_desktop.enhanced.pixels[size_t(y) * 256 + x] = 0xFF000000u | uint32_t(x) << 16 | uint32_t(y);
+  g_desktop.enhanced.width = 256;
+  g_desktop.enhanced.height = 224;
+  presenter_set_current(&kGlRendererOps);
+  for (bool ready : {true, false}) {
+    g_desktop.enhanced.ready = ready;
+    gl_present_request_screenshot();
+    present_frame(1.0);
+    hostav::Bmp shot;
+    std::string why;
+    ASSERT_TRUE(hostav::read_bmp(screenshot_last_path(), &shot, &why)) << why;
+    for (int y : {0, 100, 223})
+      for (int x : {0, 77, 255}) {
+        const int wx = x * 4 + 2, wy = (2 * y + 1) * 768 / (2 * 224);
+        EXPECT_EQ(shot.at(wx, 767 - wy), ready ? (uint32_t(x) << 16 | uint32_t(y)) : 0x102030u) << x << "," << y;
+      }
+  }
+  EXPECT_EQ(g_desktop.outputs.enhanced_compositions, 1u);
+  EXPECT_EQ(g_desktop.outputs.ppu_compositions, 1u);
+  presenter_set_current(nullptr);
+  g_desktop = saved;
+  g_config.Mode7Enabled = 1;
+}
+
+// The title's picture provider: its surface is what the window shows (an
+// external composition); with provider_blend the picture-blend buffer is fed
+// at the surface's size from the title's capture source. A surface out of
+// bounds ends the program.
+std::vector<uint32_t> g_surface;
+int g_surface_w = 320, g_surface_h = 240;
+int64_t g_surface_pitch = 320 * 4;
+int provide(const uint32_t*, int, int, int, int, DesktopPresentSurface* out) {
+  out->pixels = g_surface.data();
+  out->pitch = g_surface_pitch;
+  out->width = g_surface_w;
+  out->height = g_surface_h;
+  return 1;
+}
+std::vector<HdCaptureLine> g_provider_lines;
+HdCaptureView g_provider_view{};
+const HdCaptureView* provider_view(void) { return &g_provider_view; }
+
+TEST_F(PresenterHd, PictureProviderSurfaceAndItsBlendBuffer) {
+  const DesktopHost saved = g_desktop;
+  g_surface.assign(320 * 240, 0);
+  for (int y = 0; y < 240; y++)
+    for (int x = 0; x < 320; x++) g_surface[size_t(y) * 320 + x] = 0xFF000000u | uint32_t(x) << 12 | uint32_t(y);
+  g_provider_lines.assign(240, HdCaptureLine{});
+  g_provider_lines[10].overlay[20] = 0x80402010u;
+  g_provider_view = HdCaptureView{};
+  g_provider_view.width = 320;
+  g_provider_view.lines = 240;
+  g_provider_view.records = g_provider_lines.data();
+  DesktopDescriptor d{};
+  d.picture_provider = provide;
+  d.provider_blend = 1;
+  d.hd_capture_source = provider_view;
+  g_desktop.d = &d;
+  g_desktop.pic_w = 256;
+  g_desktop.pic_h = 224;
+  g_desktop.frame_buffer.assign(256 * 240, 0);
+  g_desktop.last_picture.assign(256 * 224, 0);
+  g_desktop.hd_capture = nullptr;
+  g_desktop.picture_blend = PictureBlendBuffer{};
+  g_desktop.outputs = FrameOutputCounts{};
+  presenter_set_current(&kGlRendererOps);
+  gl_present_request_screenshot();
+  present_frame(1.0);
+  hostav::Bmp shot;
+  std::string why;
+  ASSERT_TRUE(hostav::read_bmp(screenshot_last_path(), &shot, &why)) << why;
+  GlPresentInfo info;
+  gl_present_info(&info);
+  const int rw = info.rect.width, rh = info.rect.height;
+  ASSERT_GT(rw, 0);
+  for (int y : {5, 120, 239})
+    for (int x : {3, 160, 319}) {
+      const int wx = info.rect.x + (2 * x + 1) * rw / (2 * 320), wy = info.rect.y + (2 * y + 1) * rh / (2 * 240);
+      EXPECT_EQ(shot.at(wx, 767 - wy), uint32_t(x) << 12 | uint32_t(y)) << x << "," << y;
+    }
+  EXPECT_EQ(g_desktop.outputs.external_compositions, 1u);
+  EXPECT_EQ(g_desktop.outputs.ppu_compositions, 0u);
+  const PictureBlendBuffer& b = g_desktop.picture_blend;
+  ASSERT_TRUE(b.valid);
+  EXPECT_EQ(b.width, 320);
+  EXPECT_EQ(b.height, 240);
+  EXPECT_EQ(b.pixels[10 * 320 + 20], 0x80402010u);
+  // Without provider_blend the buffer is not fed.
+  d.provider_blend = 0;
+  g_desktop.picture_blend.valid = false;
+  present_frame(1.0);
+  EXPECT_FALSE(g_desktop.picture_blend.valid);
+  picture_blend_free(&g_desktop.picture_blend);
+  presenter_set_current(nullptr);
+  g_desktop = saved;
+}
+
+void present_surface(int w, int h, int64_t pitch) {
+  static DesktopDescriptor d{};
+  d.picture_provider = provide;
+  g_desktop.d = &d;
+  g_surface.assign(16, 0);
+  g_surface_w = w, g_surface_h = h, g_surface_pitch = pitch;
+  g_desktop.frame_buffer.assign(256 * 240, 0);
+  presenter_set_current(&kSdlRendererOps);
+  present_frame(1.0);
+  exit(0);
+}
+
+TEST(PictureProviderDeathTest, SurfacesOutOfBoundsAreFatal) {
+  struct Case {
+    int w, h;
+    int64_t pitch;
+  } const cases[] = {{0, 10, 0}, {16385, 10, 16385 * 4}, {10, 16385, 40}, {10, 10, 39}};
+  for (const Case& c : cases)
+    EXPECT_EXIT(present_surface(c.w, c.h, c.pitch), testing::ExitedWithCode(1), "Invalid game presentation surface")
+        << c.w << "x" << c.h << " pitch " << c.pitch;
 }
 
 }  // namespace

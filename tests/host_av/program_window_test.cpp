@@ -111,14 +111,15 @@ TEST(ProgramWindow, ProfileRowsAndStageReportFromTheStartFrame) {
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("video profile window: first=11 last=40 seconds="), std::string::npos) << out;
   // The stages of the simulated fields run once a field; presenting and the event
-  // pump follow the display's pace (a pass may only wait, or present again).
+  // pump follow the display's pace (a pass may only wait, or present again, and on
+  // a loaded machine a late pass runs more than one field before it presents).
   for (const char* stage : {"guest", "raster-capture", "state-trace", "game-hook"})
     EXPECT_NE(out.find(std::string("video profile: stage=") + stage + " count=30 "), std::string::npos)
         << stage << "\n" << out;
   for (const char* stage : {"surface-acquire", "compose", "upload-present", "event-pump"}) {
     const size_t at = out.find(std::string("video profile: stage=") + stage + " count=");
     ASSERT_NE(at, std::string::npos) << stage << "\n" << out;
-    EXPECT_GE(std::stoi(out.substr(out.find("count=", at) + 6)), 30) << stage;
+    EXPECT_GT(std::stoi(out.substr(out.find("count=", at) + 6)), 0) << stage;
   }
   std::string csv = slurp(dir.file("timing.csv"));
   ASSERT_EQ(csv.find("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,"

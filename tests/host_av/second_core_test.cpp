@@ -19,6 +19,7 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/runtime/interp_bridge.h"
 #include "support/rom_image.h"
 #include "support/testdata.h"
 
@@ -27,6 +28,9 @@ namespace {
 struct Trace {
   std::vector<uint32_t> pictures;  // CRC-32 of each frame's picture
   std::vector<int16_t> sound;      // every stereo frame the S-DSP wrote
+  // The worker's jobs: instructions interpreted and replayed, summed, and the
+  // steps the replay's counters saw over the run.
+  uint64_t interpreted = 0, replayed = 0, steps = 0;
 };
 
 // The frame driver's picture of the last field.
@@ -75,16 +79,22 @@ Trace run_worker(const std::vector<uint8_t>& rom, int frames) {
   EXPECT_TRUE(boot(rom));
   second_core_set_field_runner(run_field);
   EXPECT_TRUE(second_core_start());
+  uint64_t steps0[4], steps1[4];
+  interp_idle_replay_stats(steps0);
   for (int f = 0; f < frames; f++) {
     EXPECT_TRUE(guest_job_post(pad_for(f), 1, false));
     guest_job_join();
     EXPECT_EQ(guest_job_state(), 2);
     guest_job_set_state(0);
+    t.interpreted += guest_job_stats()->last_interpreted;
+    t.replayed += guest_job_stats()->last_replayed;
     t.pictures.push_back(picture_crc());
     drain_sound(&t);
   }
   second_core_stop();
   second_core_set_field_runner(nullptr);
+  interp_idle_replay_stats(steps1);
+  t.steps = steps1[3] - steps0[3];
   return t;
 }
 
@@ -129,6 +139,10 @@ TEST(SecondCore, WorkerFieldsEqualInlineFieldsOver600Frames) {
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     EXPECT_GE(distinct.size(), c.min_distinct_pictures) << "the pictures hardly change: the comparison would prove little";
+    // Each job tells its interpreted and replayed instructions apart; together
+    // they are every step the jobs ran. The mode 7 demo waits in replayed loops.
+    EXPECT_EQ(b.interpreted + b.replayed, b.steps);
+    if (std::string(c.name) == "mode 7 rotation") EXPECT_GT(b.replayed, b.interpreted);
     guest_job_stats_reset();
   }
   machine_destroy();

@@ -60,16 +60,22 @@ TEST(NativeSave, ImportsOnlyFilesOfTheExpectedSize) {
     EXPECT_EQ(slurp(save), c.replaced ? c.bytes : std::string(8192, 'o')) << c.status;
     EXPECT_NE(err.find(c.replaced ? "[launcher:save-import] imported" : "[launcher:save-import] rejected"),
               std::string::npos);
+    // A replaced save is kept under a name no later store rotates.
+    EXPECT_EQ(exists(save + ".kept-1"), c.replaced) << c.status;
+    if (c.replaced) EXPECT_EQ(slurp(save + ".kept-1"), std::string(8192, 'o'));
   }
-  // Deleting keeps a backup first.
+  // Deleting keeps a backup and a kept copy first.
   LauncherHostConfig h{};
   h.native_save_path = save.c_str();
   auto m = launcher_model(h);
   kui_import_native_save(m.get(), save.c_str());
   EXPECT_STREQ(m->save_status, "That file is already the current save.");
+  std::string before = slurp(save);
   kui_delete_native_save(m.get());
   EXPECT_FALSE(exists(save));
   EXPECT_TRUE(exists(save + ".bak"));
+  EXPECT_EQ(slurp(save + ".kept-2"), before);
+  EXPECT_STREQ(m->save_status, "Save cleared; the old save is kept as game.srm.kept-2.");
 }
 
 TEST(Password, TwelveDigitsOneToEightInTheSaveRecord) {

@@ -6,6 +6,7 @@
 #include "kestrel-ui/model/launcher_textures.h"
 #include "kestrel-ui/model/launcher_window.h"
 #include "kestrel-ui/model/run_entry.h"
+#include "kestrel-ui/screens/run_loop.h"
 
 #include <gtest/gtest.h>
 #include <glad/gl.h>
@@ -171,6 +172,7 @@ struct RunCase {
 };
 
 TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
+  kui_install_launcher_screens();  // the run entry's loop, as the desktop host installs it
   std::string rom = dir + "/game.sfc";
   std::ofstream(rom) << std::string(65536, 'r');
   std::string config = dir + "/config.ini";

@@ -1,5 +1,6 @@
 // The binding capture fed with SDL events, the labels of key and pad codes,
 // the key-binding field and the hotkeys grid.
+#include "kestrel-ui/input/gamepads.h"
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/screens/binding_capture.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 using screens_test::Harness;
 using screens_test::make_model;
@@ -155,6 +157,67 @@ TEST_F(CaptureTest, AssistPadCaptureCodes) {
   EXPECT_STREQ(label, kui_gamepad_button_name(3));
 }
 
+// A chord through the real capture path: an SDL virtual gamepad holds some
+// buttons, and the press of one more stores every held button as one chord
+// (with the pressed one), labelled button by button; with nothing else held
+// the press is a plain button.
+TEST_F(CaptureTest, AssistCaptureStoresTheHeldButtonsAsAChord) {
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+  SDL_VirtualJoystickDesc d;
+  SDL_INIT_INTERFACE(&d);
+  d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  d.naxes = 6;
+  d.nbuttons = 15;
+  d.name = "Chord Pad";
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  SDL_Joystick* joy = SDL_OpenJoystick(id);
+  ASSERT_NE(joy, nullptr);
+  auto pump = [] {
+    SDL_UpdateJoysticks();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+  };
+  pump();
+  KuiGamepadInfo rows[8];
+  ASSERT_GE(kui_gamepads_refresh(rows, 8, 0), 1);
+  ASSERT_GE(kui_gamepad_slot_find(id), 0);
+  LauncherModel* m = model_.get();
+  const int L = SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, R = SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER;
+  const int A = SDL_GAMEPAD_BUTTON_SOUTH, START = SDL_GAMEPAD_BUTTON_START;
+  struct Case {
+    std::vector<int> held;
+    int pressed;
+    int code;
+    const char* label;
+  } const cases[] = {
+      {{}, A, A + 1, "a"},
+      {{L}, A, 1000 + (1 << L | 1 << A), "a + l1"},
+      {{L, R}, START, 1000 + (1 << L | 1 << R | 1 << START), "start + l1 + r1"},
+      {{A}, A, A + 1, "a"},  // the pressed button already held: still one button
+  };
+  for (const Case& c : cases) {
+    for (int b = 0; b < 15; b++) SDL_SetJoystickVirtualButton(joy, b, false);
+    for (int b : c.held) SDL_SetJoystickVirtualButton(joy, b, true);
+    SDL_SetJoystickVirtualButton(joy, c.pressed, true);
+    pump();
+    m->settings.f.ShortcutPads[0] = -7;
+    kui_begin_assist_capture(m, 0, true);
+    SDL_Event press = pad_button(c.pressed, id);
+    EXPECT_TRUE(kui_capture_handle_event(m, &press));
+    EXPECT_FALSE(m->capture_active) << c.label;
+    EXPECT_EQ(m->settings.f.ShortcutPads[0], c.code) << c.label;
+    char label[112];
+    kui_shortcut_label(m, m->settings.f.ShortcutPads[0], label, sizeof label);
+    EXPECT_STREQ(label, c.label);
+  }
+  kui_gamepads_close_all();
+  SDL_CloseJoystick(joy);
+  SDL_DetachVirtualJoystick(id);
+  SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+}
+
 TEST(BindingLabelTest, PadAndKeyLabels) {
   struct Case {
     int code;
@@ -236,7 +299,7 @@ TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   SDL_Event wheel{};
   wheel.type = SDL_EVENT_MOUSE_WHEEL;
   wheel.wheel.y = 1;
-  EXPECT_TRUE(kui_binding_field_event(&wheel));
+  EXPECT_FALSE(kui_binding_field_event(&wheel));  // it goes on and scrolls
   EXPECT_TRUE(kui_binding_field_capture.captured.empty());
   kui_binding_field_capture.wheel_allowed = 1;
   EXPECT_TRUE(kui_binding_field_event(&wheel));

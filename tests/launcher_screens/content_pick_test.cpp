@@ -202,13 +202,34 @@ TEST_F(ContentViewTest, ReviewFormRowsEditTheirAnswers) {
   EXPECT_EQ(m->content_status[0], 0);
   kui_copy_str(m->review_compact[1].path, sizeof m->review_compact[1].path, "/music/new.flac");
 
+  // The text row edits its answer's text.
+  ASSERT_TRUE(find_item_id("harness", ImHashStr("##review_text", 0, ImHashStr("pack_name", 0, w->ID)), draw, &at));
+  mouse(at.x, at.y);
+  draw();
+  press(true);
+  draw();
+  press(false);
+  draw();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_End, true);
+  draw();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_End, false);
+  ImGui::GetIO().AddInputCharactersUTF8(" II");
+  draw();
+  draw();
+  EXPECT_STREQ(m->review_compact[2].text, "My pack II");
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  draw();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+  mouse(-100, -100);
+  draw();
+
   // Import hands the three answers to the host.
   ASSERT_TRUE(click_item("harness", "##review_import", draw));
   ASSERT_EQ(g_rh.confirmed.size(), 3u);
   EXPECT_STREQ(g_rh.confirmed[0].name, "quality");
   EXPECT_STREQ(g_rh.confirmed[0].text, "hi");
   EXPECT_STREQ(g_rh.confirmed[1].path, "/music/new.flac");
-  EXPECT_STREQ(g_rh.confirmed[2].text, "My pack");
+  EXPECT_STREQ(g_rh.confirmed[2].text, "My pack II");
   kui_set_native_pickers(nullptr);
 }
 

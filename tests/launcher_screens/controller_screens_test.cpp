@@ -3,6 +3,7 @@
 // block.
 #include "kestrel-ui/model/binding_capture.h"
 #include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/model/players.h"
 #include "kestrel-ui/screens/binding_tables.h"
 #include "kestrel-ui/screens/controller_config.h"
 #include "kestrel-ui/screens/controller_config_sections.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 
 using screens_test::make_model;
@@ -310,4 +314,92 @@ TEST_F(ControllerViewTest, FastForwardPresetsMayLieOutsideTheHostsRange) {
   m->host.controller_config_limit = 1;  // no scale: no fast-forward block
   draw();
   EXPECT_FALSE(logged("FAST FORWARD"));
+}
+
+TEST_F(ControllerViewTest, ShoulderButtonsStepThePlayerTabs) {
+  LauncherHostConfig host{};
+  host.player_count = 2;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_EQ(kui_player_tab_count(m.get()), 2);
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;  // else ImGui drops gamepad keys
+  auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }); };
+  auto press = [&](ImGuiKey key) {
+    ImGui::GetIO().AddKeyEvent(key, true);
+    draw();
+    ImGui::GetIO().AddKeyEvent(key, false);
+    draw();
+  };
+  draw();
+  EXPECT_EQ(kui_selected_player_tab(m.get()), 0);
+  press(ImGuiKey_GamepadR1);
+  EXPECT_EQ(kui_selected_player_tab(m.get()), 1);
+  press(ImGuiKey_GamepadR1);  // wraps
+  EXPECT_EQ(kui_selected_player_tab(m.get()), 0);
+  press(ImGuiKey_GamepadL1);
+  EXPECT_EQ(kui_selected_player_tab(m.get()), 1);
+  // Held left face button: no step.
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_GamepadFaceLeft, true);
+  draw();
+  press(ImGuiKey_GamepadR1);
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_GamepadFaceLeft, false);
+  draw();
+  EXPECT_EQ(kui_selected_player_tab(m.get()), 1);
+}
+
+TEST_F(ControllerViewTest, OptionalSectionsFollowTheOffersAndThePlayer) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.mouse_offered = 1;
+  m->host.gyro_offered = 1;
+  m->settings.f.SourceP[0] = 1;
+  m->settings.f.MouseButtons[0] = 40;  // beyond the row's controls
+  auto draw = [&] { frame([&] { draw_controller_config(m.get(), theme_); }); };
+  draw();
+  EXPECT_FALSE(screens_test::child_window("harness", "cfg_mouse").empty());
+  EXPECT_FALSE(screens_test::child_window("harness", "cfg_motion").empty());
+  EXPECT_TRUE(logged("None"));
+  EXPECT_TRUE(logged("No gyro controller detected"));
+  EXPECT_TRUE(logged("Output +0 / 1536"));
+  m->settings.f.SourceP[0] = 2;  // a gamepad player has no mouse section
+  draw();
+  draw();
+  ImGuiWindow* mouse = ImGui::FindWindowByName(screens_test::child_window("harness", "cfg_mouse").c_str());
+  EXPECT_TRUE(!mouse || !mouse->WasActive);
+  m->selected_player = 1;  // player 2: no motion section
+  m->settings.f.SourceP[1] = 1;
+  draw();
+  draw();
+  ImGuiWindow* motion = ImGui::FindWindowByName(screens_test::child_window("harness", "cfg_motion").c_str());
+  EXPECT_TRUE(!motion || !motion->WasActive);
+  EXPECT_TRUE(logged("CONTROLLER - PLAYER 2"));
+}
+
+TEST_F(ControllerViewTest, RenameDialogRenamesTheBoundController) {
+  std::string dir = screens_test::make_temp_dir("rename");
+  std::string old_cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir);
+  auto m = make_model(nullptr, nullptr);
+  set_gamepad(m.get(), 0, 5);
+  strcpy(kui_player_device_id(&m->input, 0), "03000000aabb");
+  strcpy(m->input.player_pad_name[0], "Old Pad");
+  auto draw = [&] { frame([&] { draw_controller_config(m.get(), theme_); }); };
+  draw();
+  std::string src = screens_test::child_window("harness", "cfg_src");
+  ASSERT_TRUE(click_item(src.c_str(), "Rename", draw));
+  draw();
+  EXPECT_TRUE(logged("Display name for this controller:"));
+  // The dialog sits under the rename field's id scope of the section.
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (strstr(w->Name, "Rename Controller") && w->WasActive) popup = w;
+  ASSERT_NE(popup, nullptr);
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id(popup->Name, popup->GetID("OK"), draw, &at));
+  click_at(at, draw);
+  std::ifstream ini("config.ini");
+  std::string text((std::istreambuf_iterator<char>(ini)), {});
+  EXPECT_NE(text.find("NameCustom"), std::string::npos) << text;
+  EXPECT_NE(text.find("Old Pad"), std::string::npos) << text;
+  std::filesystem::current_path(old_cwd);
+  std::filesystem::remove_all(dir);
 }

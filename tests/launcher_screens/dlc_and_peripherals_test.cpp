@@ -7,6 +7,7 @@
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/peripherals.h"
 #include "fake_services.h"
+#include "screens_harness.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -149,6 +150,33 @@ TEST(PeripheralsTest, KindChoices) {
   kui_peripheral_choose_kind(m.get(), 1, 0);
   kui_peripheral_choose_kind(m.get(), 5, 0);
   EXPECT_EQ(attach.calls.size(), 2u);
+}
+
+class DlcBlockTest : public screens_test::Harness {};
+
+TEST_F(DlcBlockTest, AWadGameNeedsItsKeyFirst) {
+  LauncherHostConfig host{};
+  host.dlc_import_fn = record_import;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  auto d = [&] { frame([&] { draw_dlc_section(m.get(), theme_, 240); }); };
+  EXPECT_EQ(item_state("harness", "Add DLC packs...", d), 2);
+  m->console_key_needed = true;
+  m->console_key_present = false;
+  EXPECT_EQ(item_state("harness", "Add DLC packs...", d), 1);
+  m->console_key_present = true;
+  m->job_busy = true;
+  EXPECT_EQ(item_state("harness", "Add DLC packs...", d), 1);
+  m->job_busy = false;
+  m->dlc_failed = true;
+  snprintf(m->dlc_summary, sizeof m->dlc_summary, "No DLC files found");
+  d();
+  EXPECT_TRUE(logged("Some files could not be added"));
+  LauncherHostConfig none{};
+  auto bare = std::make_unique<LauncherModel>();
+  kui_model_init(bare.get(), nullptr, &none, nullptr);
+  frame([&] { draw_dlc_section(bare.get(), theme_, 240); });
+  EXPECT_FALSE(logged("DLC")) << "no DLC offered, no block";
 }
 
 }  // namespace

@@ -163,3 +163,31 @@ TEST_F(GamePanelTest, GameSourceTabsAndTheirVerdicts) {
   EXPECT_FALSE(logged("no save yet"));  // not the primary source: no tail
   m_->host.rom_source_provider = nullptr;
 }
+
+TEST_F(GamePanelTest, SystemDataImportReplacesTheImageLayout) {
+  m_->host.system_media_key_title = "Console system data";
+  draw();
+  EXPECT_TRUE(logged("Console system data"));
+  EXPECT_TRUE(logged("System files have not been imported."));
+  EXPECT_TRUE(logged("Import NAND backup..."));
+  EXPECT_FALSE(logged("Browse For ROM"));
+  strcpy(m_->error_text, "nand.bin: wrong size");
+  draw();
+  EXPECT_TRUE(logged("Import failed"));
+  m_->host.system_media_key_title = nullptr;
+  m_->error_text[0] = 0;
+}
+
+TEST_F(GamePanelTest, CopyDetailsPutsTheIdentityReportOnTheClipboard) {
+  m_->image_status = 3;
+  strcpy(m_->image_note, "Not the dump this build was made from.");
+  strcpy(m_->sha256_text, "ab12");
+  draw();
+  std::string section = screens_test::child_window("harness", "game");
+  ASSERT_FALSE(section.empty());
+  ASSERT_TRUE(click_item(section.c_str(), "Copy details", [&] { draw(); }));
+  const char* clip = ImGui::GetClipboardText();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_NE(std::string(clip).find("SHA-256: ab12"), std::string::npos) << clip;
+  EXPECT_NE(std::string(clip).find("/games/starward.sfc"), std::string::npos) << clip;
+}

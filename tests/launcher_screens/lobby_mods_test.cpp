@@ -193,4 +193,43 @@ TEST_F(LobbyModsTest, TheDialogAsksBeforeDownloading) {
   EXPECT_TRUE(logged("This build cannot download mods from the host yet.")) << log_;
 }
 
+TEST_F(LobbyModsTest, TheHostPicksFeaturesForTheRoom) {
+  static int enabled = -1, changed = 0;
+  enabled = -1;
+  changed = 0;
+  provider_.feature_count = [](void*) { return 1; };
+  provider_.feature_get = [](void*, int i, KestrelLauncherCModFeature* f) {
+    if (i != 0) return 0;
+    snprintf(f->feature_id, sizeof f->feature_id, "walk");
+    snprintf(f->package_id, sizeof f->package_id, "swift");
+    snprintf(f->display_name, sizeof f->display_name, "Swift Walk");
+    snprintf(f->package_version, sizeof f->package_version, "1.2.0");
+    f->enabled = enabled == 1;
+    return 1;
+  };
+  provider_.feature_enable = [](void*, const char*, const char*, int on) {
+    enabled = on;
+    return 1;
+  };
+  room_.net.set(56, +[](void*) { ++changed; });
+  m_->ui.net.mods_open = 1;
+  auto d = [&] { frame([&] { draw_lobby_mods_dialog(m_.get(), theme_, &room_.net.table, true); }); };
+  d();
+  d();
+  EXPECT_TRUE(logged("Everyone in this lobby runs the mods you pick here.")) << log_;
+  EXPECT_TRUE(logged("Swift Walk")) << log_;
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string(w->Name).find("##lobby_mod_list") != std::string::npos) list = w;
+  ASSERT_NE(list, nullptr);
+  int row = 0;
+  ImGuiID box = ImHashStr("##en", 0, ImHashData(&row, sizeof row, list->ID));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id(list->Name, box, d, &at));
+  click_at(at, d);
+  EXPECT_EQ(enabled, 1);
+  EXPECT_EQ(changed, 1) << "the room hears that its mod set changed";
+  EXPECT_TRUE(room_.fetched.empty());
+}
+
 }  // namespace

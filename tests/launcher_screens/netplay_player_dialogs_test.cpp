@@ -3,6 +3,7 @@
 #include "kestrel-ui/input/moderation_list.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/netplay_player_dialogs.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -204,6 +205,42 @@ TEST_F(PlayerDialogsTest, EnterSendsAndKeepsTheFieldFocused) {
   EXPECT_EQ(sent, std::vector<std::string>{"gg wp"});
   EXPECT_STREQ(kui_room_chat.buffer, "");
   EXPECT_EQ(GImGui->ActiveId, field) << "the field keeps the keyboard after sending";
+}
+
+TEST_F(PlayerDialogsTest, TypedEmojiShowConvertedAndSendAsText) {
+  static std::vector<std::string> sent;
+  sent.clear();
+  net_.set(80, +[](void*, const char* text) {
+    sent.push_back(text);
+    return 0;
+  });
+  screens_test::SolidEmoji solid;
+  KuiEmojiRenderer r{&solid, screens_test::SolidEmoji::render};
+  kui_set_emoji_renderer(&r);
+  kui_emoji_glyphs.clear();
+  kui_emoji_glyph_bytes = 0;
+  kui_emoji_glyph_px = 18;
+  kui_room_chat = KuiChatInput{};
+  auto d = [&] { frame([&] { draw_lobby_chat(m_.get(), theme_, &net_.table, false); }); };
+  d();
+  ImGuiWindow* w = ImGui::FindWindowByName("harness");
+  ImGuiID field = ImHashStr("##chat_edit", 0, ImHashStr("lobby_chat", 0, w->ID));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id("harness", field, d, &at));
+  click_at(at, d);
+  ImGui::GetIO().AddInputCharactersUTF8("hi \xF0\x9F\x99\x82");
+  d();
+  d();
+  EXPECT_STREQ(kui_room_chat.buffer, "hi \xF3\xB0\x80\x80") << "the emoji shows as its glyph's code point";
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  d();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+  d();
+  EXPECT_EQ(sent, std::vector<std::string>{"hi \xF0\x9F\x99\x82"}) << "and goes out as the emoji itself";
+  kui_set_emoji_renderer(nullptr);
+  kui_emoji_glyphs.clear();
+  kui_emoji_glyph_bytes = 0;
+  kui_emoji_glyph_px = 0;
 }
 
 }  // namespace

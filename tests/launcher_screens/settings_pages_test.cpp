@@ -154,3 +154,53 @@ TEST(PageHooksTest, TitlePagesAreInstalled) {
   EXPECT_NE(h.audio.draw, nullptr);
   EXPECT_NE(h.controller_config.draw, nullptr);
 }
+
+namespace {
+struct BufferProvider {
+  KestrelLauncherCModProvider table{};
+  KestrelLauncherCModFeature feature{};
+  KestrelLauncherCModOption option{};
+  static BufferProvider& of(void* u) { return *static_cast<BufferProvider*>(u); }
+  BufferProvider() {
+    table.user_data = this;
+    table.feature_count = [](void*) { return 1; };
+    table.feature_get = [](void* u, int i, KestrelLauncherCModFeature* out) {
+      if (i) return 0;
+      *out = of(u).feature;
+      return 1;
+    };
+    table.feature_option_get = [](void* u, const char*, const char*, int i, KestrelLauncherCModOption* out) {
+      if (i) return 0;
+      *out = of(u).option;
+      return 1;
+    };
+    table.feature_set_option = [](void*, const char*, const char*, const char*, const char*) { return 1; };
+    table.feature_enable = [](void*, const char*, const char*, int) { return 1; };
+    strcpy(feature.feature_id, "low-latency-audio");
+    strcpy(feature.package_id, "psx.audio.low-latency");
+    feature.enabled = 1;
+    feature.option_count = 1;
+    strcpy(option.key, "target_ms");
+    strcpy(option.value, "60");
+    option.type = 2;
+    option.minimum = 20;
+    option.maximum = 180;
+    option.step = 5;
+  }
+};
+}  // namespace
+
+TEST_F(SettingsPagesTest, AudioBufferRowOnlyForItsExactBounds) {
+  BufferProvider bp;
+  m_->host.mod_provider = &bp.table;
+  audio();
+  EXPECT_TRUE(logged("Audio Buffer"));
+  EXPECT_TRUE(logged("Applies at next game start."));
+  bp.option.maximum = 200;
+  audio();
+  EXPECT_FALSE(logged("Audio Buffer"));
+  strcpy(bp.feature.feature_id, "other");
+  audio();
+  EXPECT_FALSE(logged("Applies at next game start."));
+  m_->host.mod_provider = nullptr;
+}

@@ -1,7 +1,7 @@
 // The per-unit expected lists of the title's configuration
 // (tests/recomp/expected/<unit>.txt): one routine a line, its address, the
 // modes compiled for it (the only filled slots of its record, bounce 0) and
-// its alias wrapper; a record without entries reads "- -".
+// its alias wrapper ("-": none yet); a record without entries reads "- -".
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +40,13 @@ inline std::vector<Routine> load(const std::string& unit) {
   return out;
 }
 
+// The name its compiled entries share before the mode: bank_BB_AAAA.
+inline std::string entry_stem(const Routine& r) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "bank_%02X_%04X", r.address >> 16, r.address & 0xFFFF);
+  return buf;
+}
+
 inline const char* mode_name(int mode) {
   static const char* names[] = {"M0X0", "M0X1", "M1X0", "M1X1"};
   return names[mode & 3];
@@ -47,9 +54,10 @@ inline const char* mode_name(int mode) {
 
 // The title's units, in address order (the order of the entry table).
 inline std::vector<std::string> title_units() {
-  return {"bank00_screen",  "bank00_shared",    "bank00_entry",   "bank00_transitions", "bank00_walk_windows",
-          "bank00_objects", "bank00_objmap",    "bank00_vrampatch", "bank00_effects",   "bank00_script",
-          "bank00_events",  "bank00_scroll",    "bank00_uploads", "bank04_sound",       "bank15_scene"};
+  return {"bank00_screen",   "bank00_shared",  "bank00_entry",     "bank00_battle",  "bank00_transitions",
+          "bank00_walk_windows", "bank00_text", "bank00_objects",   "bank00_objmap",  "bank00_vrampatch",
+          "bank00_effects",  "bank00_script",  "bank00_events",    "bank00_scroll",  "bank00_uploads",
+          "bank01_gateway",  "bank04_sound",   "bank15_scene"};
 }
 
 }  // namespace expected

@@ -362,12 +362,6 @@ TEST(FieldDecoderValues, LayerMapCallers) {
 // addresses.
 TEST(FieldDecoderValues, ScreenUploads) {
   ASSERT_TRUE(select_module("main"));
-  auto words = [](const Trace& t, uint16_t reg) {
-    std::vector<uint16_t> out;
-    std::vector<uint8_t> lo = writes_to(t, reg), hi = writes_to(t, (uint16_t)(reg + 1));
-    for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
-    return out;
-  };
   struct Case {
     uint8_t x, y;
     uint16_t scroll_x, scroll_y;
@@ -389,7 +383,7 @@ TEST(FieldDecoderValues, ScreenUploads) {
     EXPECT_EQ(dp16(t, 0x5C), c.scroll_y);
     EXPECT_EQ(t.wram[0x0607], 0);
     EXPECT_EQ(t.wram[0x0608], (uint8_t)(c.y + 9));
-    std::vector<uint16_t> vmadd = words(t, 0x2116), das = words(t, 0x4305);
+    std::vector<uint16_t> vmadd = word_writes_to(t, 0x2116), das = word_writes_to(t, 0x4305);
     ASSERT_EQ(vmadd.size(), 64u);
     ASSERT_EQ(das.size(), c.second ? 64u : 32u);
     uint8_t c0 = (uint8_t)(c.x - 7);
@@ -425,7 +419,7 @@ TEST(FieldDecoderValues, ScreenUploads) {
     g_con.wram[0x1701] = 0;
   });
   EXPECT_EQ(decoded_area(t), judge(5, false).cells);
-  std::vector<uint16_t> vmadd = words(t, 0x2116), das = words(t, 0x4305);
+  std::vector<uint16_t> vmadd = word_writes_to(t, 0x2116), das = word_writes_to(t, 0x4305);
   ASSERT_EQ(vmadd.size(), 128u);
   EXPECT_EQ(das, std::vector<uint16_t>(128, 0x0040));
   for (unsigned r = 0; r < 32; ++r)

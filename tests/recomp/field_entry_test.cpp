@@ -27,7 +27,8 @@ void put24(uint16_t a, uint32_t v) {
   g_con.wram[a + 2] = (uint8_t)(v >> 16);
 }
 
-constexpr uint16_t kMessages = 0x301C, kEngine = 0x301E;  // the stubs' counters at $7E:30xx
+constexpr uint16_t kEngine = 0x301E;  // the engine stub's counter at $7E:301E
+constexpr uint32_t kWindowOpened = 0xB0D5;  // the text window driver's first step after its wait
 
 // The calling state: the field variables of the common state, a position
 // beside the cells of the map's list (list $1702 AND 7, cells from (10, 20 +
@@ -49,6 +50,10 @@ void entry_state(const Field& f) {
   dp(0x5C) = 0;
   dp(0xB1) = (r() % 4) ? 0 : 1;
   dp(0x7F) = (uint8_t)(r() % 3);
+  // The messages the action button shows run the text window, whose waits
+  // end through the frame's interrupt services.
+  frame_counter_runs() = true;
+  text_services_run() = true;
 }
 
 
@@ -140,6 +145,12 @@ TEST(FieldEntryValues, SpecialMapCells) {
       dp(0x85) = 0;
       put24(0x16A0, 0x986F70);
       g_con.wram[0x15C71 + 20 * 256 + x] = 0;
+      // Pair records with room, the first one free: the insertion $9818
+      // then takes the table path and leaves the field alone.
+      for (int k = 0; k < 48; ++k) {
+        g_con.wram[0x1440 + 2 * k] = (uint8_t)(k ? 0x90 + k : 0);
+        g_con.wram[0x1441 + 2 * k] = 0;
+      }
     };
   };
   struct Case {
@@ -163,12 +174,8 @@ TEST(FieldEntryValues, SpecialMapCells) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    uint8_t messages = 0;
-    Trace t = checked(0x9659, [&] {
-      c.set();
-      messages = g_con.wram[kMessages];
-    });
-    EXPECT_EQ(t.wram[kMessages], (uint8_t)(messages + (c.message ? 1 : 0)));
+    Trace t = checked(0x9659, [&] { c.set(); });
+    EXPECT_EQ(entered(t, kWindowOpened), c.message ? 1u : 0u);
     if (c.message) EXPECT_EQ(t.wram[0x06B2], c.message);
     std::vector<uint8_t> effects = writes_to(t, 0x1E02);  // $80 with each effect request
     EXPECT_EQ(effects.empty(), c.effect == 0);

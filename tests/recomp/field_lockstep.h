@@ -56,6 +56,36 @@ inline FrameModel& frame_model() {
   return m;
 }
 constexpr uint64_t kInterruptDelay = 300;
+// When set, each frame the waits see also advances the frame counter dp $7A,
+// as the game's NMI code does (the redraw waits of the world-map events
+// count on it). Off by default; install_field_interrupts turns it off.
+inline bool& frame_counter_runs() {
+  static bool on = false;
+  return on;
+}
+// When set, each frame the waits see also serves the text window's requests
+// as the vertical-blank services do (dp $EA 1 becomes 2; dp $EB, dp $EC and
+// dp $ED are cleared, the last advancing dp $BA) and counts the pause
+// counter $08F6 up as the split set-up does. Off by default.
+inline bool& text_services_run() {
+  static bool on = false;
+  return on;
+}
+inline void serve_text_requests() {
+  uint8_t* dp = g_con.wram;
+  auto at = [&](uint8_t n) -> uint8_t& { return dp[(uint16_t)(g_state.D + n)]; };
+  if (at(0xEA) == 1) at(0xEA) = 2;
+  if (at(0xCB) == 0) at(0xEB) = 0;
+  if (at(0xED)) {
+    at(0xED) = 0;
+    at(0xBA)++;
+  }
+  at(0xEC) = 0;
+  uint16_t pause = (uint16_t)(g_con.wram[0x08F6] | g_con.wram[0x08F7] << 8);
+  pause++;
+  g_con.wram[0x08F6] = (uint8_t)pause;
+  g_con.wram[0x08F7] = (uint8_t)(pause >> 8);
+}
 inline void field_interrupts(uint32_t pc) {
   uint8_t* dp = g_con.wram;
   auto at = [&](uint8_t n) -> uint8_t& { return dp[(uint16_t)(g_state.D + n)]; };
@@ -66,7 +96,13 @@ inline void field_interrupts(uint32_t pc) {
     case 0x008BDE: waiting = (at(0x02) | at(0x03)) != 0; break;    // release wait
     case 0x008BE7: waiting = (at(0x02) | at(0x03)) == 0; break;    // press wait
     case 0x00903C:                                                 // the pauses' split waits
-    case 0x009063: waiting = at(0x7F) != 0x02; break;
+    case 0x009063:
+    case 0x00B0FC:                                                 // the text window's split waits
+    case 0x00B167: waiting = at(0x7F) != 0x02; break;
+    case 0x00B0D1: waiting = at(0xCC) != 0; break;                 // the graphics upload still pending
+    case 0x00B10F:                                                 // the text pause
+      waiting = g_state.X != (uint16_t)(g_con.wram[0x08F6] | g_con.wram[0x08F7] << 8);
+      break;
     default: return;
   }
   FrameModel& m = frame_model();
@@ -81,17 +117,32 @@ inline void field_interrupts(uint32_t pc) {
   if (g_state.master < m.due) return;
   m.due = 0;
   switch (pc) {
-    case 0x008F13: at(0x7D) = 0; at(0x02) ^= 0x80; at(0x7F) = 0; break;
-    case 0x008F22: at(0x7E) = 0; at(0x02) ^= 0x80; at(0x7F) = 0; break;
+    case 0x008F13:
+    case 0x008F22:
+      at(pc == 0x008F13 ? 0x7D : 0x7E) = 0;
+      at(0x02) ^= 0x80;
+      at(0x7F) = 0;
+      if (frame_counter_runs()) at(0x7A)++;
+      if (text_services_run()) serve_text_requests();
+      break;
+    case 0x00B0D1: at(0xCC) = 0; break;
+    case 0x00B10F:
+      g_con.wram[0x08F6] = (uint8_t)g_state.X;
+      g_con.wram[0x08F7] = (uint8_t)(g_state.X >> 8);
+      break;
     case 0x008BDE: at(0x02) = 0; at(0x03) = 0; break;
     case 0x00903C:
-    case 0x009063: at(0x7F) = 0x02; break;
+    case 0x009063:
+    case 0x00B0FC:
+    case 0x00B167: at(0x7F) = 0x02; break;
     default: at(0x02) = 0x80; break;
   }
 }
 // The model installed for a run (the runtime's reset clears the step hook).
 inline void install_field_interrupts() {
   frame_model() = FrameModel{};
+  frame_counter_runs() = false;
+  text_services_run() = false;
   step_model() = field_interrupts;
   set_step_hook(edit_hook);
 }
@@ -275,6 +326,14 @@ inline std::vector<uint8_t> writes_to(const Trace& t, uint16_t reg) {
       out.push_back(a.value);
   return out;
 }
+// The 16-bit values written to a register pair (low byte at reg, high byte at
+// reg + 1), paired in order.
+inline std::vector<uint16_t> word_writes_to(const Trace& t, uint16_t reg) {
+  std::vector<uint16_t> out;
+  std::vector<uint8_t> lo = writes_to(t, reg), hi = writes_to(t, (uint16_t)(reg + 1));
+  for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
+  return out;
+}
 // The register writes through bank 0 in order, as (address, value).
 inline std::vector<std::pair<uint32_t, uint8_t>> register_writes(const Trace& t) {
   std::vector<std::pair<uint32_t, uint8_t>> out;
@@ -311,6 +370,67 @@ inline Trace checked_field_run(void (*state)(const Field&), uint32_t target, con
   Trace c = run_field(title_rom(), state, f, target, false, CallKind::Jsr, set, 0, 0);
   EXPECT_TRUE(same_runs(a, c));
   return a;
+}
+
+// The guard steps of one compiled pass with the deadline tests made before
+// each, for picking forced runs by PC.
+struct StepLog {
+  std::vector<uint32_t> pcs;    // the pc of guard step k + 1
+  std::vector<uint64_t> tests;  // deadline tests made before it
+};
+inline StepLog& step_log() {
+  static StepLog l;
+  return l;
+}
+inline void logging_hook(uint32_t pc, uint64_t step) {
+  edit_hook(pc, step);
+  if (step == 0) return;
+  StepLog& l = step_log();
+  if (l.pcs.size() < step) {
+    l.pcs.push_back(pc);
+    l.tests.push_back(deadline_tests());
+  }
+}
+// From state (then set), with DB = $7E: the compiled run matches the floor's;
+// then a hand-over is forced at the first guard step of every instruction of
+// the unit's own code (own(pc) for bank-0 PCs) that the pass runs, and a
+// yield at the deadline test before it: the floor finishes each run exactly
+// as it runs alone. Returns the number of instructions picked.
+inline size_t expect_forced_at_every_instruction(void (*state)(const Field&), uint32_t target,
+                                                 const std::function<void()>& set,
+                                                 const std::function<bool(uint32_t)>& own) {
+  Field f{0x7E, 0x0600, 0x00, target * 7 + 3};
+  auto run = [&](bool compiled, uint64_t yield_at, uint64_t bail_at, bool log) {
+    return run_field(title_rom(), state, f, target, compiled, CallKind::Jsr,
+                     [&] {
+                       set();
+                       if (log) {
+                         step_log() = StepLog{};
+                         set_step_hook(logging_hook);
+                       }
+                     },
+                     yield_at, bail_at);
+  };
+  Trace ref = run(false, 0, 0, false);
+  Trace a = run(true, 0, 0, true);
+  EXPECT_TRUE(same_runs(a, ref));
+  StepLog log = step_log();
+  std::vector<uint32_t> seen;
+  size_t picks = 0;
+  for (size_t k = 0; k < log.pcs.size(); ++k) {
+    uint32_t pc = log.pcs[k];
+    if ((pc >> 16) != (target >> 16) || !own(pc & 0xFFFF) ||
+        std::find(seen.begin(), seen.end(), pc) != seen.end())
+      continue;
+    seen.push_back(pc);
+    picks++;
+    Trace b = run(true, 0, k + 1, false);
+    EXPECT_TRUE(same_runs(b, ref)) << "bail at $" << std::hex << pc;
+    Trace y = run(true, log.tests[k] + 1, 0, false);
+    EXPECT_TRUE(same_runs(y, ref)) << "yield before $" << std::hex << pc;
+    if (::testing::Test::HasFailure()) break;
+  }
+  return picks;
 }
 
 }  // namespace lockstep

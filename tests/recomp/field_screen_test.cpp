@@ -385,7 +385,7 @@ Trace native_case(uint16_t entry, const std::function<void()>& set) {
 }
 
 uint8_t calls(const Trace& t, uint8_t stub) { return t.wram[0x3000 + stub]; }
-constexpr uint8_t kMapName = 0x0B;
+constexpr uint32_t kMapName = 0xB618;  // the map-name banner's entry
 
 
 
@@ -417,7 +417,7 @@ TEST(FieldScreenValues, ScreenSetUpByFlagsAndTint) {
       dp_poke(0x83, c.channels);
       g_con.wram[0x0FE4] = c.flags;
     });
-    EXPECT_EQ(calls(t, kMapName), c.name);
+    EXPECT_EQ(entered(t, kMapName), c.name);
     EXPECT_EQ(entered(t, 0x8B3F), c.music);
     EXPECT_EQ(t.wram[0x0685], 0);  // BattleFlag
     EXPECT_EQ(t.wram[0x06D1], 0);

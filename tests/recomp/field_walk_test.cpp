@@ -23,8 +23,12 @@ namespace {
 
 constexpr uint32_t kObjects = 0x14C00;  // $7F:4C00, the FieldObjectMap
 
+// The units' entries but the two zooms (192 and 224 frames, a million
+// instructions a run: their own sweeps in field_transitions_test.cpp).
 std::vector<uint32_t> walk_entries() {
-  std::vector<uint32_t> out = unit_entries("bank00_transitions");
+  std::vector<uint32_t> out;
+  for (uint32_t a : unit_entries("bank00_transitions"))
+    if (a != 0xA247 && a != 0xA2D1) out.push_back(a);
   for (uint32_t a : unit_entries("bank00_walk_windows")) out.push_back(a);
   return out;
 }
@@ -80,9 +84,19 @@ void recording_hook(uint32_t pc, uint64_t step) {
   if (recording() && step) first_steps().emplace(pc, step);
 }
 
+// The two-choice window waits for a press without end; its runs here hold B
+// with its latch free, so the first pass ends the choice (its other inputs
+// are tested in field_windows_test.cpp).
 FieldRun runner() {
   return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
-    return run_field(title_rom(), walk_state, f, target, compiled, kind, [] { set_step_hook(recording_hook); },
+    return run_field(title_rom(), walk_state, f, target, compiled, kind,
+                     [target] {
+                       set_step_hook(recording_hook);
+                       if (target == 0xABC7) {
+                         dp_poke(0x03, 0x80);
+                         dp_poke(0x55, 0x00);
+                       }
+                     },
                      yield_at, bail_at);
   };
 }
@@ -103,8 +117,20 @@ void plain(uint8_t col = 10, uint8_t row = 10) {
   g_state.A &= 0x00FF;
 }
 
+// The walking steps read the neighbours with $9D4E (JSR at $A72C and
+// $A96B): the value tests set the neighbour bytes themselves, so they are
+// put back as the test set them right after that call returns.
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x00) {
-  return checked_field_run(walk_state, target, set, db);
+  return checked_field_run(walk_state, target, [&] {
+    set();
+    if (target != 0xA723 && target != 0xA966) return;
+    std::vector<uint8_t> props(g_con.wram + 0x06A1, g_con.wram + 0x06AB);
+    std::vector<uint8_t> tiles(g_con.wram + 0x070B, g_con.wram + 0x0710);
+    edit_once_at(target == 0xA723 ? 0x00A72F : 0x00A96E, [props, tiles] {
+      std::copy(props.begin(), props.end(), g_con.wram + 0x06A1);
+      std::copy(tiles.begin(), tiles.end(), g_con.wram + 0x070B);
+    });
+  }, db);
 }
 
 }  // namespace
@@ -128,14 +154,15 @@ TEST(FieldWalkUnit, ForcedYieldsAndBails) {
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
-// The position step and both walking steps with a yield and a hand-over forced
+// The position step, both walking steps and the two-choice window with a
+// yield and a hand-over forced
 // at the first step of every instruction they run (their callees' included),
 // over several states.
 TEST(FieldWalkUnit, ForcedAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
   FieldRun run = runner();
-  for (uint32_t target : {0xA653u, 0xA723u, 0xA966u})
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t target : {0xA653u, 0xA723u, 0xA966u, 0xABC7u})
+    for (uint32_t seed = 1; seed <= (target == 0xABC7 ? 2u : 6u); ++seed) {
       Field f{0x7E, 0x0600, 0x00, target * 7 + seed};
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
       Trace ref = run(f, target, false, CallKind::Jsr, 0, 0);
@@ -160,7 +187,7 @@ TEST(FieldWalkUnit, NoHandOverInTheirOwnCode) {
   ASSERT_TRUE(select_module("main"));
   for (uint32_t target : walk_entries())
     for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-      if (target >= 0xAAF8) continue;  // the windows: their own tests
+      if (target < 0xA653 || target >= 0xAAF8) continue;  // the transitions and windows: their own tests
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
       Field f{0x00, 0x0600, 0x00, seed * 13 + target};
       Trace t = run_field(title_rom(), walk_state, f, target, true, CallKind::Jsr, {}, 0, 0);
@@ -376,6 +403,17 @@ TEST(FieldWalkValues, Marks) {
     EXPECT_EQ(t.end.A & 0xFF, 0xFF);
     EXPECT_EQ(t.end.Y, ab);
   }
+  // A step off the map's open right edge: the mark goes where the index of
+  // column 32 points, column 0 of the next row (no range test), as the guest
+  // does.
+  {
+    Trace t = checked(0xA8BA, [] {
+      plain(31, 10);
+      dp_poke(0xAB, 2);
+    });
+    EXPECT_EQ(dp_of(t, 0x0C), 32);
+    EXPECT_EQ(t.wram[kObjects + 11 * 32 + 0], 0xFF);
+  }
   // A keep-level cell the figure's level does not share: no mark, Y = 2d.
   Trace t = checked(0xA8BA, [] {
     plain(7, 9);
@@ -547,7 +585,10 @@ TEST(FieldWalkValues, WorldStep) {
     dp_poke(0x03, 0);
   });
   EXPECT_EQ(dp_of(t, 0x02), 0x80);
-  EXPECT_EQ(dp_of(t, 0x54), 0);
+  // The latch is cleared; the action events then take that fresh press.
+  ASSERT_FALSE(writes_to(t, 0x0654).empty());
+  EXPECT_EQ(writes_to(t, 0x0654).front(), 0);
+  EXPECT_EQ(dp_of(t, 0x54), 1);
   EXPECT_EQ(entered(t, 0x9C1D), 1u);
   EXPECT_EQ(dp_of(t, 0xAB), 0);
 }
@@ -593,4 +634,39 @@ TEST(FieldWalkUnit, StepDirectionStoresComeFromTheWalkingStep) {
     }
   }
   EXPECT_GT(stores, runs / 2);
+}
+
+// The two units' sources hold their compiled entries in the order their
+// Parts list them (callees first), then one alias wrapper per routine in
+// address order.
+TEST(FieldWalkUnit, SourceOrder) {
+  struct Unit {
+    const char* name;
+    std::vector<const char*> order;
+  };
+  const Unit units[] = {
+      {"bank00_transitions", {"A2FC", "A309", "A219", "A232", "A313", "A324", "A335", "A360", "A247", "A2D1",
+                              "A38E", "A1E9", "A4D4", "A50F", "A653", "A723"}},
+      {"bank00_walk_windows", {"A876", "A83A", "A8BA", "A8F5", "A911", "A942", "A822", "AA5F", "A966", "AAF8",
+                               "AB9E", "AC8D", "AD06", "AE55", "AE5F", "ABC7", "AEFC", "AF56"}},
+  };
+  for (const Unit& u : units) {
+    SCOPED_TRACE(u.name);
+    std::string src = read_text(std::string(RECOMP_TITLE_GEN_DIR) + "/" + u.name + ".cpp");
+    ASSERT_FALSE(src.empty());
+    size_t last = 0;
+    for (const char* a : u.order) {
+      size_t at = src.find(std::string("\nint bank_00_") + a + "_M1X0(CpuState* cpu) {");
+      ASSERT_NE(at, std::string::npos) << a;
+      EXPECT_GT(at, last) << a;
+      last = at;
+    }
+    EXPECT_EQ(u.order.size(), expected::load(u.name).size());
+    for (const expected::Routine& r : expected::load(u.name)) {
+      size_t at = src.find("\nint " + r.wrapper + "(CpuState* cpu) {");
+      ASSERT_NE(at, std::string::npos) << r.wrapper;
+      EXPECT_GT(at, last) << r.wrapper;
+      last = at;
+    }
+  }
 }

@@ -32,12 +32,6 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return checked_field_run(window_state, target, set, db);
 }
 
-std::vector<uint16_t> words(const Trace& t, uint16_t reg) {
-  std::vector<uint16_t> out;
-  std::vector<uint8_t> lo = writes_to(t, reg), hi = writes_to(t, (uint16_t)(reg + 1));
-  for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
-  return out;
-}
 
 }  // namespace
 
@@ -101,9 +95,9 @@ TEST(FieldWindowsValues, NumberWindow) {
     });
     EXPECT_EQ(writes_to(t, 0x2118), c.shown);
     EXPECT_EQ(writes_to(t, 0x2119), std::vector<uint8_t>(8, 0x20));
-    EXPECT_EQ(words(t, 0x2116), (std::vector<uint16_t>{0x2892, 0x28B2, 0x28D2, 0x28F2, 0x28D3}));
-    EXPECT_EQ(words(t, 0x4302), (std::vector<uint16_t>{0xF5F6, 0xF60E, 0xF626, 0xF63E}));
-    EXPECT_EQ(words(t, 0x4305), std::vector<uint16_t>(4, 0x0018));
+    EXPECT_EQ(word_writes_to(t, 0x2116), (std::vector<uint16_t>{0x2892, 0x28B2, 0x28D2, 0x28F2, 0x28D3}));
+    EXPECT_EQ(word_writes_to(t, 0x4302), (std::vector<uint16_t>{0xF5F6, 0xF60E, 0xF626, 0xF63E}));
+    EXPECT_EQ(word_writes_to(t, 0x4305), std::vector<uint16_t>(4, 0x0018));
     EXPECT_EQ(writes_to(t, 0x4304), (std::vector<uint8_t>{0x00, 0x14}));
     EXPECT_EQ(writes_to(t, 0x4300), std::vector<uint8_t>{0x01});
     EXPECT_EQ(writes_to(t, 0x2115), std::vector<uint8_t>{0x80});
@@ -114,9 +108,9 @@ TEST(FieldWindowsValues, NumberWindow) {
   Trace t = checked(0xAB9E, [] { dp_poke(0x76, 0x5A); });
   EXPECT_EQ(dp_of(t, 0x76), 0x00);
   EXPECT_EQ(writes_to(t, 0x4300), std::vector<uint8_t>{0x09});
-  EXPECT_EQ(words(t, 0x4302), std::vector<uint16_t>{0x0676});
-  EXPECT_EQ(words(t, 0x2116), std::vector<uint16_t>{0x2880});
-  EXPECT_EQ(words(t, 0x4305), std::vector<uint16_t>{0x0100});
+  EXPECT_EQ(word_writes_to(t, 0x4302), std::vector<uint16_t>{0x0676});
+  EXPECT_EQ(word_writes_to(t, 0x2116), std::vector<uint16_t>{0x2880});
+  EXPECT_EQ(word_writes_to(t, 0x4305), std::vector<uint16_t>{0x0100});
   EXPECT_EQ(writes_to(t, 0x420B), (std::vector<uint8_t>{0x00, 0x01}));
   EXPECT_EQ(t.end.A & 0xFF, 0x01);
   EXPECT_EQ(t.end.X, 0x0100);
@@ -151,7 +145,7 @@ TEST(FieldWindowsValues, ListCursor) {
       dp_poke(0x8D, 0x34);
       dp_poke(0x8E, 0x2D);
     });
-    std::vector<uint16_t> at = words(t, 0x2116);
+    std::vector<uint16_t> at = word_writes_to(t, 0x2116);
     std::vector<uint8_t> lo = writes_to(t, 0x2118);
     if (c.e7) {
       EXPECT_EQ(at, (std::vector<uint16_t>{0x2D34, c.at}));
@@ -177,7 +171,7 @@ TEST(FieldWindowsValues, ListRedraw) {
       dp_poke(0xE6, 0);
       dp_poke(0xDA, 9);
     });
-    EXPECT_TRUE(words(t, 0x4305).empty());
+    EXPECT_TRUE(word_writes_to(t, 0x4305).empty());
     EXPECT_EQ(entered(t, 0xAEFC), 1u);
   }
   auto redraw = [](uint8_t ba) {
@@ -188,11 +182,11 @@ TEST(FieldWindowsValues, ListRedraw) {
     });
   };
   Trace t = redraw(0x0E);
-  EXPECT_EQ(words(t, 0x2116), (std::vector<uint16_t>{0x2F84, 0x2FA4, 0x2FC4, 0x2FE4, 0x2C04, 0x2C24, 0x2C44,
+  EXPECT_EQ(word_writes_to(t, 0x2116), (std::vector<uint16_t>{0x2F84, 0x2FA4, 0x2FC4, 0x2FE4, 0x2C04, 0x2C24, 0x2C44,
                                                       0x2C64}));
-  EXPECT_EQ(words(t, 0x4302), (std::vector<uint16_t>{0x0844, 0x0774, 0x0844, 0x078E, 0x0844, 0x07A8, 0x0844,
+  EXPECT_EQ(word_writes_to(t, 0x4302), (std::vector<uint16_t>{0x0844, 0x0774, 0x0844, 0x078E, 0x0844, 0x07A8, 0x0844,
                                                       0x07C2}));
-  EXPECT_EQ(words(t, 0x4305), std::vector<uint16_t>(8, 0x001A));
+  EXPECT_EQ(word_writes_to(t, 0x4305), std::vector<uint16_t>(8, 0x001A));
   EXPECT_EQ(writes_to(t, 0x2115), std::vector<uint8_t>{0x00});
   EXPECT_EQ(writes_to(t, 0x4300), std::vector<uint8_t>{0x00});
   EXPECT_EQ(dp_of(t, 0xE6), 0);
@@ -200,5 +194,146 @@ TEST(FieldWindowsValues, ListRedraw) {
   EXPECT_EQ(dp_of(t, 0x14) | dp_of(t, 0x15) << 8, 0x07DC);
   EXPECT_EQ(dp_of(t, 0x12) | dp_of(t, 0x13) << 8, 0x2C84);
   EXPECT_EQ(entered(t, 0xAEFC), 1u);
-  EXPECT_EQ(words(redraw(0x12), 0x2116), words(redraw(0x02), 0x2116));
+  EXPECT_EQ(word_writes_to(redraw(0x12), 0x2116), word_writes_to(redraw(0x02), 0x2116));
+}
+
+namespace {
+
+// The joypad bytes and latches each pass of the choice loop finds (dp $01,
+// $02, $03, $54, $55), applied at the pass's first button test ($ABEA); a
+// pass past the schedule's end keeps the last entry's buttons with A up.
+struct Pass {
+  uint8_t dir, a, b, latch_a, latch_b;
+  bool set_latches;
+};
+std::vector<Pass>& schedule() {
+  static std::vector<Pass> s;
+  return s;
+}
+size_t& pass_index() {
+  static size_t n = 0;
+  return n;
+}
+void choice_hook(uint32_t pc, uint64_t step) {
+  edit_hook(pc, step);
+  if (pc != 0x00ABEA) return;
+  size_t n = pass_index()++;
+  if (schedule().empty()) return;
+  const Pass& p = schedule()[std::min(n, schedule().size() - 1)];
+  dp_poke(0x01, n < schedule().size() ? p.dir : 0);
+  dp_poke(0x02, n < schedule().size() ? p.a : 0x00);
+  dp_poke(0x03, p.b);
+  if (p.set_latches && n < schedule().size()) {
+    dp_poke(0x54, p.latch_a);
+    dp_poke(0x55, p.latch_b);
+  }
+}
+
+Trace choice_run(const std::vector<Pass>& passes, uint8_t latch_b = 0) {
+  return checked(0xABC7, [&] {
+    schedule() = passes;
+    pass_index() = 0;
+    dp_poke(0x55, latch_b);
+    dp_poke(0x01, 0);
+    dp_poke(0x03, 0);
+    set_step_hook(choice_hook);
+  });
+}
+
+}  // namespace
+
+// The two-choice window: six opening row steps, the choice loop, six closing
+// steps and the final frame; B in the first pass gives 1 after 14 frames; A
+// and B in one pass: A wins with the current choice; a cursor move flips the
+// choice, writes both cursor cells and pauses seven frames with sound $11.
+TEST(FieldWindowsValues, ChoiceWindow) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    const char* what;
+    std::vector<Pass> passes;
+    uint8_t result;
+    unsigned passes_run, moves;
+    bool b_latched;
+  };
+  const Case cases[] = {
+      {"B in the first pass", {{0, 0x00, 0x80, 0, 0, false}}, 1, 1, 0, true},
+      {"A and B in one pass: A wins", {{0, 0x80, 0x80, 0, 0, true}}, 0, 1, 0, false},
+      {"A held from before is not taken, then A", {{0, 0x80, 0, 1, 0, true}, {0, 0x00, 0, 0, 0, false},
+                                                   {0, 0x80, 0, 0, 0, false}}, 0, 3, 0, false},
+      {"down, then A", {{0x04, 0x00, 0, 0, 0, true}, {0, 0x80, 0, 0, 0, false}}, 1, 2, 1, false},
+      {"up twice, then A with up held: no move", {{0x08, 0, 0, 0, 0, true}, {0x08, 0, 0, 0, 0, false},
+                                                  {0x08, 0x80, 0, 0, 0, false}}, 0, 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = choice_run(c.passes);
+    EXPECT_EQ(dp_of(t, 0xDB), c.result);
+    EXPECT_EQ(dp_of(t, 0x8C), c.result);
+    EXPECT_EQ(dp_of(t, 0xDC), 0xFF);
+    EXPECT_EQ(dp_of(t, 0x3D) | dp_of(t, 0x3E) << 8, 0x2882);
+    EXPECT_EQ(entered(t, 0x8F1E), 13u + c.passes_run);
+    EXPECT_EQ(entered(t, 0x8F0F), 7u * c.moves);
+    EXPECT_EQ(entered(t, 0xB443), 13u + c.passes_run);
+    EXPECT_EQ(entered(t, 0xAE55), 1u + c.moves);
+    std::vector<uint8_t> sound = writes_to(t, 0x1E00);
+    EXPECT_EQ(std::count(sound.begin(), sound.end(), 0x11), (long)(1 + c.moves));
+    EXPECT_EQ(dp_of(t, 0x55) != 0, c.b_latched);
+    // The cursor cells: each move writes $28C4 and $2904 with the new
+    // choice's cell $14 and the other $FF, attributes $20.
+    std::vector<uint8_t> lo = writes_to(t, 0x2118), hi = writes_to(t, 0x2119);
+    ASSERT_EQ(lo.size(), 2u * c.moves);
+    uint8_t choice = 0;
+    for (unsigned m = 0; m < c.moves; ++m) {
+      choice ^= 1;
+      EXPECT_EQ(lo[2 * m], choice == 0 ? 0x14 : 0xFF);
+      EXPECT_EQ(lo[2 * m + 1], choice == 1 ? 0x14 : 0xFF);
+      EXPECT_EQ(hi[2 * m], 0x20);
+    }
+    // The row uploads: opening n = 0-5 (window row, bottom edge, empty row),
+    // closing n = 5-0, then the two empty rows of the last frame.
+    std::vector<uint16_t> at = word_writes_to(t, 0x2116);
+    std::vector<uint16_t> uploads;
+    for (uint16_t a : at)
+      if (a != 0x28C4 && a != 0x2904) uploads.push_back(a);
+    std::vector<uint16_t> want;
+    for (int n = 0; n <= 5; ++n)
+      for (int k = 0; k < 3; ++k) want.push_back((uint16_t)(0x2882 + 32 * (n + k)));
+    for (int n = 5; n >= 0; --n)
+      for (int k = 0; k < 3; ++k) want.push_back((uint16_t)(0x2882 + 32 * (n + k)));
+    want.push_back(0x28A2);
+    want.push_back(0x2882);
+    EXPECT_EQ(uploads, want);
+    std::vector<uint16_t> src = word_writes_to(t, 0x4302);
+    ASSERT_EQ(src.size(), want.size());
+    EXPECT_EQ(src[0], 0xF656);
+    EXPECT_EQ(src[1], 0xF6B6);
+    EXPECT_EQ(src[2], 0xF6C6);
+    EXPECT_EQ(src[15], 0xF6A6);  // window row 5 at the first closing step
+    EXPECT_EQ(src.back(), 0xF6C6);
+  }
+}
+
+// Without a press its latch lets through the choice loop never ends, in
+// either run: both stop at the instruction budget and agree at every
+// boundary up to there.
+TEST(FieldWindowsValues, ChoiceWindowWaitsWithoutEnd) {
+  ASSERT_TRUE(select_module("main"));
+  Field f{0x00, 0x0600, 0x00, 5};
+  auto set = [] {
+    schedule() = {{0x00, 0x00, 0x80, 1, 1, true}};  // A up, B held but latched
+    pass_index() = 0;
+    set_step_hook(choice_hook);
+  };
+  Trace a = run_field(title_rom(), window_state, f, 0xABC7, true, CallKind::Jsr, set, 0, 0);
+  Trace b = run_field(title_rom(), window_state, f, 0xABC7, false, CallKind::Jsr, set, 0, 0);
+  ASSERT_FALSE(a.finished);
+  ASSERT_FALSE(b.finished);
+  size_t n = std::min(a.boundaries.size(), b.boundaries.size());
+  ASSERT_GT(n, 100000u);
+  // The budget may end the compiled run at an instruction it has not yet
+  // handed over (its boundary still pending): compare up to the last one
+  // both runs reached.
+  if (a.boundaries[n - 1].pc == 0xFFFFFFFFu || b.boundaries[n - 1].pc == 0xFFFFFFFFu) n--;
+  for (size_t k = 0; k < n; ++k) ASSERT_TRUE(a.boundaries[k] == b.boundaries[k]) << "boundary " << k;
+  EXPECT_GT(pass_index(), 10u);
 }

@@ -25,6 +25,13 @@ struct Trace {
 // Dispatch enters under a JSL frame, JsrDispatch under a JSR frame.
 enum class CallKind { Jsl, Jsr, Dispatch, JsrDispatch };
 
+// The step cap of the runs of run_once (a test that runs a long routine
+// raises it and puts it back).
+inline uint64_t& run_step_cap() {
+  static uint64_t cap = 2000000;
+  return cap;
+}
+
 // setup prepares g_state and memory after console_reset (same for both runs).
 inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void()>& setup, uint32_t target,
                     bool compiled, CallKind kind = CallKind::Jsl, uint64_t forced_yield = 0,
@@ -34,10 +41,11 @@ inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void(
   set_forced_yield(forced_yield);
   set_forced_bail(forced_bail);
   Trace r;
-  r.finished = kind == CallKind::Jsl ? run_call(target, compiled)
-               : kind == CallKind::Jsr ? run_call_jsr(target, compiled)
-               : kind == CallKind::JsrDispatch ? run_call_jsr_dispatch(target, compiled)
-                                       : run_call_dispatch(target, compiled);
+  uint64_t cap = run_step_cap();
+  r.finished = kind == CallKind::Jsl ? run_call(target, compiled, cap)
+               : kind == CallKind::Jsr ? run_call_jsr(target, compiled, cap)
+               : kind == CallKind::JsrDispatch ? run_call_jsr_dispatch(target, compiled, cap)
+                                       : run_call_dispatch(target, compiled, cap);
   r.boundaries = g_con.boundaries;
   r.accesses = g_con.accesses;
   r.wram.assign(g_con.wram, g_con.wram + sizeof g_con.wram);

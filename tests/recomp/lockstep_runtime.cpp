@@ -238,6 +238,29 @@ static int rom_offset(uint32_t bank, uint32_t addr) {
   return (int)(pos % g_con.rom.size());
 }
 
+// The CPU's divide unit: WRDIVL/WRDIVH ($4204/$4205) the dividend, a write
+// of WRDIVB ($4206) sets the quotient (RDDIVL/RDDIVH, $4214/$4215) and the
+// remainder (RDMPYL/RDMPYH, $4216/$4217) at once; a divisor of 0 gives the
+// quotient $FFFF and the dividend as remainder.
+static bool divider_write(uint32_t addr, uint8_t v) {
+  if (addr == 0x4204) {
+    g_con.wrdiv = (uint16_t)((g_con.wrdiv & 0xFF00) | v);
+  } else if (addr == 0x4205) {
+    g_con.wrdiv = (uint16_t)((g_con.wrdiv & 0x00FF) | v << 8);
+  } else if (addr == 0x4206) {
+    g_con.rddiv = v ? (uint16_t)(g_con.wrdiv / v) : 0xFFFF;
+    g_con.rdmpy = v ? (uint16_t)(g_con.wrdiv % v) : g_con.wrdiv;
+  } else {
+    return false;
+  }
+  return true;
+}
+static bool divider_read(uint32_t addr, uint8_t* v) {
+  if (addr != 0x4214 && addr != 0x4215) return false;
+  *v = (uint8_t)(addr == 0x4214 ? g_con.rddiv : g_con.rddiv >> 8);
+  return true;
+}
+
 static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
   if (bank == 0x7E) return g_con.wram[addr];
   if (bank == 0x7F) return g_con.wram[0x10000 + addr];
@@ -251,6 +274,8 @@ static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
       int32_t product = (int16_t)g_con.m7a * (int8_t)(g_con.m7b >> 8);
       return (uint8_t)((uint32_t)product >> (8 * (addr - 0x2134)));
     }
+    uint8_t quotient;
+    if (divider_read(addr, &quotient)) return quotient;
     return open;
   }
   int o = rom_offset(bank, addr);
@@ -265,6 +290,7 @@ static void raw_write(uint32_t bank, uint32_t addr, uint8_t v) {
     g_con.wram[addr] = v;
   } else if (!(bank & 0x40) && addr >= 0x2140 && addr <= 0x217F) {
     g_con.apu.write(addr & 3, v);
+  } else if (!(bank & 0x40) && divider_write(addr, v)) {
   } else if (!(bank & 0x40) && addr >= 0x211B && addr <= 0x2120) {
     // M7A-M7Y share one latch: the byte written goes in as the high byte
     // over the one written before. Only M7A and M7B are kept (the multiplier).
@@ -769,6 +795,8 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_con.rdmpy = 0;
   g_con.m7a = g_con.m7b = 0;
   g_con.m7_latch = 0;
+  g_con.wrdiv = 0xFFFF;
+  g_con.rddiv = 0;
   g_con.accesses.clear();
   g_con.boundaries.clear();
   g_con.bails.clear();

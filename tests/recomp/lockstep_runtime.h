@@ -165,6 +165,8 @@ struct Console {
   // leaves its own byte in the latch.
   uint16_t m7a = 0, m7b = 0;
   uint8_t m7_latch = 0;
+  uint16_t wrdiv = 0xFFFF;  // the divide unit's dividend and quotient
+  uint16_t rddiv = 0;
   uint8_t memsel = 0;
   std::vector<Access> accesses;
   std::vector<Boundary> boundaries;

@@ -117,13 +117,15 @@ TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
         bool on = std::find(r.modes.begin(), r.modes.end(), mode) != r.modes.end();
         EXPECT_EQ(rec->entry[mode] != nullptr, on) << expected::mode_name(mode);
         if (on)
-          EXPECT_NE(src.find("\nint " + r.wrapper + "_" + expected::mode_name(mode) + "(CpuState* cpu) {"),
+          EXPECT_NE(src.find("\nint " + expected::entry_stem(r) + "_" + expected::mode_name(mode) + "(CpuState* cpu) {"),
                     std::string::npos);
       }
       EXPECT_EQ(rec->bounce, 0);
       if (r.modes.empty()) continue;  // a record without entries has no wrapper
+      want += r.modes.size();
+      if (r.wrapper == "-") continue;  // its wrapper comes with a later part of the unit
       EXPECT_NE(src.find("\nint " + r.wrapper + "(CpuState* cpu) {"), std::string::npos);
-      want += r.modes.size() + 1;
+      want += 1;
     }
     EXPECT_EQ(functions, want);
   }

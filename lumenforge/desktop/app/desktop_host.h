@@ -22,8 +22,7 @@ struct SDL_AudioStream;
 
 // What the presentation composed, reported at exit as lumenforge_frame_outputs.
 // The enhanced members count the fields the title's game operations presented
-// themselves; the external member counts the picture provider's surfaces,
-// which this host has no path for yet, so it stays 0.
+// themselves; the external member counts the picture provider's surfaces.
 struct FrameOutputCounts {
   uint64_t enhanced_fields_produced;
   uint64_t enhanced_compositions;
@@ -77,7 +76,6 @@ struct DesktopHost {
   FrameBlendHistory* blend = nullptr;
   uint32_t last_blended_frame = 0xFFFFFFFFu;
   HdCapture* hd_capture = nullptr;     // the mode 7 capture for the OpenGL presenter
-  std::vector<uint32_t> hd_overlay;    // the picture before the on-screen display
   PictureBlendBuffer picture_blend = {};  // the overlay handed with an HD picture
   EnhancedPicture enhanced;            // the title's own picture of this field
   std::vector<uint32_t> pipeline_picture;  // composed for the second core's presentation

@@ -10,6 +10,7 @@
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "kestrel-ui/model/run_entry.h"
 #include "kestrel-ui/model/launcher_job.h"
+#include "kestrel-ui/screens/run_loop.h"
 #include "lumenforge/desktop/launcher/launcher_records.h"
 #include "lumenforge/desktop/launcher/launcher_startup.h"
 #include "lumenforge/desktop/rebuild/rebuild_job.h"
@@ -198,6 +199,7 @@ void install_menu_host(void) {
 namespace {
 int launcher_run(void*, const char* title, LauncherSettings* settings, const LauncherHostConfig* host,
                  const char* base_dir, const char* game_path, char* result, size_t result_size) {
+  kui_install_launcher_screens();
   return kui_run_launcher(title, settings, host, base_dir, game_path, result, result_size);
 }
 void launcher_keeps_sdl(void*, bool keeps) { kui_set_host_keeps_sdl(keeps); }

@@ -29,6 +29,7 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_run.h"
@@ -189,10 +190,13 @@ bool build_pad_word(uint32_t* pad_out) {
 }
 
 // The second core for this pass: the title wants it while the display paces
-// the loop (or in TV mode), and neither turbo nor run-ahead is on.
+// the loop (or in TV mode), and neither turbo nor run-ahead is on. High-
+// resolution mode 7 keeps the fields on the main thread: its capture is
+// written by the PPU while a field runs and read by the presenter.
 bool second_core_for_pass(const PassTiming& t) {
   const DesktopDescriptor* d = g_desktop.d;
   if (!t.display_synced && !(desktop_tv_mode() && !g_config.DisableFrameDelay)) return false;
+  if (g_config.Mode7Enabled && presenter_current() == &kGlRendererOps) return false;
   return d->second_core_wanted && d->second_core_wanted() && !hotkey_turbo() && !runahead_active();
 }
 
@@ -280,8 +284,8 @@ bool frame_limit_reached(void) {
 // before-fields hook runs again first), and the composed picture is shown
 // while the worker runs.
 void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad) {
-  picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
   stage_timed(STAGE_COMPOSE, compose_pipeline_picture);
+  picture_feed();  // the thumbnails and rewind read the machine: before the worker runs
   if (!frame_limit_reached()) {
     if (g_desktop.d->before_fields) g_desktop.d->before_fields();
     if (second_core_start()) guest_job_post(pad, fields_per_shown_field(), t.paced && g_desktop.audio != nullptr);

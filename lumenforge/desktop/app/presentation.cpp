@@ -84,14 +84,14 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
 const HdCaptureFrame* g_blend_capture = nullptr;
 
 // Before the on-screen display: the picture-blend buffer from the title's
-// capture, or from the host's when the picture is the PPU's own. The picture
-// as it was before the display is kept beside it.
-void feed_picture_blend(const uint32_t* pixels, int pitch, bool title_composed) {
+// capture, or from the host's when the picture is the PPU's own. While it is
+// valid the on-screen display is also blended into it, so that it stays above
+// a redrawn picture.
+void feed_picture_blend(bool title_composed, int width, int height, bool title_source_only) {
   const DesktopDescriptor* d = g_desktop.d;
-  const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   PictureBlendFeed feed{};
-  feed.width = w;
-  feed.height = h;
+  feed.width = width;
+  feed.height = height;
   feed.hd_mode7 = g_config.Mode7Enabled && presenter_current() == &kGlRendererOps;
   feed.frame_blending = frame_blend_enabled();
   feed.title_blends = d && d->blend_hook;
@@ -100,37 +100,62 @@ void feed_picture_blend(const uint32_t* pixels, int pitch, bool title_composed) 
   if (feed.hd_mode7 && !feed.frame_blending) {
     if (d && d->hd_capture_source) {
       feed.view = d->hd_capture_source();
-    } else if (!title_composed && g_desktop.hd_capture) {
+    } else if (!title_composed && !title_source_only && g_desktop.hd_capture) {
       if (const HdCaptureFrame* hd = hd_capture_completed(g_desktop.hd_capture)) {
         if (hd_capture_export(hd, &host_view)) g_blend_capture = hd;
         feed.view = &host_view;  // a failed export leaves a view that fits no picture
       }
     }
   }
-  if (!picture_blend_feed(&g_desktop.picture_blend, feed)) {
+  PictureBlendBuffer& b = g_desktop.picture_blend;
+  if (!picture_blend_feed(&b, feed)) {
     g_blend_capture = nullptr;
     return;
   }
-  g_desktop.hd_overlay.resize((size_t)w * h);
-  for (int y = 0; y < h; y++)
-    memcpy(&g_desktop.hd_overlay[(size_t)y * w], (const uint8_t*)pixels + (size_t)y * (size_t)pitch, (size_t)w * 4);
+  osd_set_overlay_layer(b.pixels, b.width * 4, b.width, b.height);
 }
 
-// After the on-screen display: what it drew goes into the buffer as opaque
-// pixels, so that it stays above a redrawn picture, and a valid buffer goes to
-// the OpenGL presenter with the host's capture.
-void hand_over_picture_blend(const uint32_t* pixels, int pitch) {
-  PictureBlendBuffer& b = g_desktop.picture_blend;
-  if (!b.valid || b.width != g_desktop.pic_w || b.height != g_desktop.pic_h) return;
-  const size_t w = (size_t)b.width;
-  for (int y = 0; y < b.height; y++) {
-    const uint32_t* shown = (const uint32_t*)((const uint8_t*)pixels + (size_t)y * (size_t)pitch);
-    const uint32_t* before = &g_desktop.hd_overlay[(size_t)y * w];
-    uint32_t* o = b.pixels + (size_t)y * w;
-    for (size_t x = 0; x < w; x++)
-      if (shown[x] != before[x]) o[x] = 0xFF000000u | (shown[x] & 0xFFFFFF);
+// After the on-screen display: a valid buffer goes to the OpenGL presenter
+// with the host's capture.
+void hand_over_picture_blend(int width, int height) {
+  osd_set_overlay_layer(nullptr, 0, 0, 0);
+  const PictureBlendBuffer& b = g_desktop.picture_blend;
+  if (!b.valid || b.width != width || b.height != height) return;
+  gl_present_set_hd_source(g_blend_capture, b.pixels, (size_t)b.width * 4);
+}
+// The title's picture provider: a surface of its own size replaces the
+// composition; true when it gave one (and it was shown).
+bool present_provided_picture(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (!d || !d->picture_provider) return false;
+  int out_w = 0, out_h = 0;
+  const RendererOps* ops = presenter_current();
+  if (!ops->output_size || !ops->output_size(&out_w, &out_h)) out_w = out_h = 0;
+  DesktopPresentSurface s{};
+  const int w = d->wide_picture ? g_desktop.pic_w : 256;
+  if (!d->picture_provider(g_desktop.frame_buffer.data(), w, g_desktop.pic_h, out_w, out_h, &s)) return false;
+  if (!s.pixels || s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384 ||
+      s.pitch < (int64_t)s.width * 4)
+    desktop_fatal("Invalid game presentation surface");
+  sdl_present_set_hires_multiplier(1);
+  void* pixels = nullptr;
+  int pitch = 0;
+  stage_timed(STAGE_SURFACE_ACQUIRE, [&] { ops->begin_frame(s.width, s.height, &pixels, &pitch); });
+  if (pixels) {
+    for (int y = 0; y < s.height; y++)
+      memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, (const uint8_t*)s.pixels + (size_t)y * (size_t)s.pitch,
+             (size_t)s.width * 4);
+    g_desktop.outputs.external_compositions++;
+    if (d->provider_blend) feed_picture_blend(true, s.width, s.height, true);
+    osd_compose((uint32_t*)pixels, pitch, s.width, s.height, 1);
+    hand_over_picture_blend(s.width, s.height);
+    unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
+    framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, s.width, s.height);
   }
-  gl_present_set_hd_source(g_blend_capture, b.pixels, w * 4);
+  stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
+  g_desktop.presentations++;
+  picture_record(g_desktop.frames);
+  return true;
 }
 }  // namespace
 
@@ -181,6 +206,7 @@ bool hires_compose(uint32_t* out, size_t out_pitch) {
 void present_frame(double alpha) {
   if (!presenter_current()) return;
   picture_set_blend((float)alpha);
+  if (present_provided_picture()) return;
   const DesktopDescriptor* d = g_desktop.d;
   void* pixels = nullptr;
   int pitch = 0;
@@ -253,7 +279,7 @@ void present_frame(double alpha) {
       for (int y = 0; y < g_desktop.pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.staging[(size_t)y * g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
     }
-    feed_picture_blend((const uint32_t*)pixels, pitch, title_composed);
+    feed_picture_blend(title_composed, g_desktop.pic_w, g_desktop.pic_h, false);
     if (!capture_active()) osd_compose((uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, 2);
     memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
     unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
@@ -271,7 +297,7 @@ void present_frame(double alpha) {
     }
   }
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
-  if (pixels) hand_over_picture_blend((const uint32_t*)pixels, pitch);
+  if (pixels) hand_over_picture_blend(g_desktop.pic_w, g_desktop.pic_h);
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;

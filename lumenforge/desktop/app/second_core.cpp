@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/base/machine_mutex.h"
 
 namespace {
@@ -54,14 +55,18 @@ int SDLCALL guest_worker_thread(void*) {
     SDL_WaitSemaphore(g_start);
     if (g_job.quit) return 0;
     double t0 = clock_seconds();
+    // Interpreted: the instructions the interpreter ran; replayed: those the
+    // idle-loop replay stood in for.
+    uint64_t replays0[4], replays1[4];
+    interp_idle_replay_stats(replays0);
     uint64_t executed0 = interp_instructions_total();
-    uint64_t replayed0 = 0;  // the idle-loop replay keeps no separate counter here
     machine_set_audio_paced(g_job.audio_paced != 0);
     for (int i = 0; i < g_job.fields; i++) run_field(g_job.pad_word);
     machine_set_audio_paced(false);
     g_job_seconds = clock_seconds() - t0;
-    g_job_replayed = 0 - replayed0;
-    g_job_interpreted = interp_instructions_total() - executed0 - g_job_replayed;
+    interp_idle_replay_stats(replays1);
+    g_job_replayed = replays1[2] - replays0[2];
+    g_job_interpreted = interp_instructions_total() - executed0;
     SDL_SignalSemaphore(g_done);
   }
 }

@@ -29,8 +29,12 @@ static bool boolean(const char* v, uint8_t* out) {
   return true;
 }
 
+// A text cut at its field's size can end in blanks the reader would have trimmed
+// from a whole value: trim them too, so the value writes back as it was read.
 static void text_into(char* dst, size_t cap, const char* v) {
   snprintf(dst, cap, "%s", v ? v : "");
+  size_t n = strlen(dst);
+  while (n > 0 && (dst[n - 1] == ' ' || dst[n - 1] == '\t' || dst[n - 1] == '\r')) dst[--n] = 0;
 }
 
 // Digits only, within lo..hi.

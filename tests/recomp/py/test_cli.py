@@ -127,14 +127,34 @@ class ConfigTest(unittest.TestCase):
 
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
-        self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank04.cfg",
-                                                                   "bank15.cfg"])
+        self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank00_battle.cfg",
+                                                                   "bank01.cfg", "bank04.cfg", "bank15.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
-        for e in c.entries.values():
-            self.assertEqual(e.modes, [2])
+        # Every entry is compiled for M = 1, X = 0 alone but the battle
+        # program's arithmetic kernel (both modes) and its 16-bit front end.
+        for a, e in c.entries.items():
+            want = {0x0181D6: [0, 2], 0x018383: [0]}.get(a, [2])
+            self.assertEqual(e.modes, want, hex(a))
+        battle = [u for u in c.units if u.name == "bank00_battle"][0]
+        self.assertEqual(len(battle.aliases), 17)
+        self.assertEqual(battle.inline, [(0x00A3ED, 0x00A4C3), (0x00A53C, 0x00A652)])
+        text = [u for u in c.units if u.name == "bank00_text"][0]
+        self.assertEqual(len(text.aliases), 19)
+        # Bank 01's first half: 35 entries under the unit's second rule set,
+        # seven records without entries, four fixed hand-overs, no wrappers yet.
+        gateway = [u for u in c.units if u.name == "bank01_gateway"][0]
+        ones = [e for a, e in c.entries.items() if a >> 16 == 0x01]
+        self.assertEqual(len(ones), 35)
+        self.assertTrue(all(e.guard_set == "services" for e in ones))
+        self.assertEqual(gateway.guard_sets["services"][0]["abs"], [(0x2000, 0x5FFF)])
+        self.assertEqual(gateway.guards["abs"], [])
+        self.assertEqual(sorted(a for a in c.records if a >> 16 == 0x01),
+                         [0x018000, 0x018008, 0x01800C, 0x01802C, 0x018045, 0x0184D0, 0x0187FB])
+        self.assertEqual(gateway.handover, {0x0180B9, 0x0181A5, 0x018257, 0x018366})
+        self.assertEqual(gateway.aliases, [])
         sound = [u for u in c.units if u.name == "bank04_sound"][0]
         self.assertEqual(len(sound.aliases), 9)
         # Bank 0's field code: 16 routines and five records without entries.

@@ -3,7 +3,8 @@
 ;    through 0 and $FF; groups reach 32 and more on world map 0 and 255 on
 ;    ordinary maps.
 ;  - Bank $03: the engine's entry $03:8006, a stub that counts its calls.
-;  - Bank $0F: the character templates and inserts.
+;  - Bank $0F: the text window's BattleTextRecords, the character
+;    templates and inserts.
 ;  - Bank $12: the EventScriptLists: the offset table and one list per
 ;    event, the edge cases among them (events 0-2, 4 and 255); the other
 ;    events choose their own number with no condition.
@@ -32,6 +33,19 @@
 ; byte).
 .segment "BANK15"
 .org $8000
+; BattleTextRecords ($0F:8000, 9 bytes a record): record n holds tiles
+; $20 + n, ... and ends early with $FF at byte n mod 11 (records with
+; n mod 11 >= 9 have no $FF).
+battle_text_records:
+  .repeat 256, n
+    .repeat 9, k
+      .if k = n .mod 11
+        .byte $FF
+      .else
+        .byte ($20 + n + k) & $7F
+      .endif
+    .endrepeat
+  .endrepeat
   .res $A900 - *, $FF
   .repeat 512, i
     .byte (i * 13 + 1) & $FF

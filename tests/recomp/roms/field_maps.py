@@ -39,6 +39,10 @@ def map_bytes(n):
         # 1,100 bytes: the copy runs on past the MapDataBuffer's end.
         body = [0x8C, 0xFF] * 4
         return body + [(k * 7 + 3) & 0xFF for k in range(1100 - len(body))]
+    if n == 0x21:
+        # A map whose 64 half rows differ: each starts with a single cell of
+        # 2r + h and runs on with 15 cells of 64 + 2r + h (row r, half h).
+        return sum(([k, 0x80 | (0x40 + k), 14] for k in range(64)), [])
     if n == 0xFE:
         # 32 bytes across $17:FFFF: 16 runs of 64 cells.
         return sum(([0x80 | ((0x30 + k) & 0x7F), 0x3F] for k in range(16)), [])
@@ -77,6 +81,24 @@ def layout():
         put(0x18 + (1 if bit else 0), off, bs)
         off += len(bs)
     entries[0x200] = off
+    # The world-map events' WorldMapEntranceList shares bank $19: an offset
+    # word a world map at $19:FE60 (again at $19:FF60, where the
+    # accumulator's high byte 1 moves the read), then four 5-byte entrances
+    # a map from $19:FE66 (x, y, the map or $FF for an event, x with the
+    # facing in bits 6-7 or the event number, y).
+    for base in (0xFE60, 0xFF60):
+        for w, o in enumerate((0, 20, 40)):
+            data[0x19][base + 2 * w] = o
+            data[0x19][base + 2 * w + 1] = 0
+    at = 0xFE66
+    for w in range(3):
+        for entry in ((12, 30 + w, 0x20 + w, 0xC0 | (3 + w), 40 + w),   # into map $20 + w facing left
+                      (13, 30 + w, 0xFF, 0x40 + w, 0),                  # event $40 + w
+                      (14, 30 + w, 0x30 + w, 0x05, 41 + w),             # into map $30 + w facing up
+                      (12, 31 + w, 0xFF, 0x50 + w, 0)):                 # event $50 + w
+            for b in entry:
+                data[0x19][at] = b
+                at += 1
     # The table itself.
     for i, e in enumerate(entries):
         data[0x17][0x8000 + 2 * i] = e & 0xFF

@@ -13,6 +13,7 @@
 .segment "BANK19"
 .org $8000
   .include "field_objects_bank13.inc"
+  .include "text_bank13_pairs.inc"
   .res $9800 - *, $FF
 script_bounds:
   .repeat 512, n
@@ -46,3 +47,4 @@ object_list_261:  ; object 5, second half: flag $11 clear runs $25, else $26
     .byte $FF, 5 + (k + 262) .mod 200
   .endrepeat
 object_lists_end:
+  .include "text_bank13_tail.inc"

@@ -905,75 +905,10 @@ return_to_field:
   .include "field_entry.inc"
 
 ; ---------------------------------------------------------------- stubs
-  STUB $9818, $19
-; Metatile $77's four tile-map words.
-  PAD_TO $98CB
-  ldx #$2177
-  stx $0700
-  ldx #$2178
-  stx $0702
-  ldx #$2187
-  stx $0704
-  ldx #$2188
-  stx $0706
-  rts
-; Test and set of MapCellFlagBits bit $08FC in the half of $1701: A = 0
-; when it was clear, not 0 when it was set.
-  PAD_TO $9901
-  lda $1701
-  beq :+
-  lda #$20
-: sta $06
-  lda $08FC
-  lsr a
-  lsr a
-  lsr a
-  clc
-  adc $06
-  tax
-  lda $08FC
-  and #$07
-  tay
-  lda #$01
-: cpy #$0000
-  beq :+
-  asl a
-  dey
-  bra :-
-: sta $06
-  lda $12A0,x
-  and $06
-  pha
-  lda $12A0,x
-  ora $06
-  sta $12A0,x
-  pla
-  rts
-; The map's MapCellList offset into dp $3D/$3E, from $15:8000 + 2 x $1702
-; (+ $200 while $1701 is not 0); A ends as the offset's low byte and the
-; carry clear. It ends just before the special-cell redraw $9960.
-  PAD_TO $993D
-  lda $1701
-  beq :+
-  lda #$02
-: sta $3E
-  lda $1702
-  asl a
-  sta $3D
-  bcc :+
-  inc $3E
-: ldx $3D
-  lda $158001,x
-  sta $3E
-  lda $158000,x
-  sta $3D
-  clc
-  rts
-; The special-cell redraw of the whole-screen upload: counts its calls.
-  STUB $9960, $24
-; The world-map position events: count their calls.
-  STUB $9C1D, $27
-  STUB $9D4E, $20
+  .include "field_battle.inc"
+  PAD_TO $A1E9
+  .include "field_transitions.inc"
+  .include "field_rides56.inc"
   PAD_TO $A653
   .include "field_walk.inc"
   PAD_TO $A966
@@ -989,12 +924,24 @@ return_to_field:
   AT $AAF4
   .byte $02, $04, $10, $03
   .include "field_windows.inc"
-  STUB $B0D1, $1A
-  STUB $B164, $1B
-  STUB $B1C8, $1C
-  STUB $B618, $0B
-  STUB $B752, $1D
+  .include "field_text.inc"
   .include "field_lookup.inc"
+; The ActionProbeTables: (dx, dy) of probes 1-4 by column (facing up,
+; right, down, left; column 4 two cells up), then the directions probes 2-4
+; take.
+  PAD_TO $B879
+  .byte $00, $01, $00, $FF, $00     ; dx1: the cell in front
+  .byte $FF, $00, $01, $00, $FE     ; dy1
+  .byte $01, $01, $FF, $FF, $00     ; dx2: a diagonal
+  .byte $FF, $01, $01, $FF, $FF     ; dy2
+  .byte $FF, $01, $01, $FF, $01     ; dx3: the other diagonal
+  .byte $FF, $FF, $01, $01, $FF     ; dy3
+  .byte $00, $02, $00, $FE, $00     ; dx4: two cells ahead
+  .byte $FE, $00, $02, $00, $FD     ; dy4
+  .byte $03, $00, $01, $02, $02     ; dir2
+  .byte $01, $03, $03, $00, $00     ; dir3
+  .byte $02, $03, $00, $01, $02     ; dir4
+  AT $B8AF + 1
   STUB $B8B0, $23
   .include "field_sprites.inc"
   .include "field_wander.inc"

@@ -67,6 +67,11 @@ number_window_tiles:              ; the field code's NumberWindowTiles: 4 rows o
   .repeat 48, i
     .word $2000 | ((i * 7 + $40) & $FF)
   .endrepeat
+  .res $F6D6 - *, $FF
+text_frame_rows:                  ; TextWindowFrameRows: above, below, the interior pattern
+  .repeat 96, i
+    .word $2000 | ((i / 32) * $30 + (i .mod 32) + 1)
+  .endrepeat
   .res $F7D6 - *, $FF
 cycle_tables:                     ; $F7D6, $F7E6, $F7F6, the read-only run $F806, the ring $F826
   .repeat $70, i
@@ -93,6 +98,7 @@ set9_words:                       ; two sets of four 8-word tables
   .res $FC66 - *, $FF
 block_rows:                       ; the field code's BlockRowTable (the last four have bit 3 set)
   .byte $00, $11, $22, $33, $44, $55, $66, $77, $01, $12, $23, $34, $0C, $1D, $6E, $8F
+  .include "battle_bank14.inc"
 
 .segment "BANK29"
 .org $8000
@@ -106,6 +112,20 @@ packed_mode7:                     ; Mode7PackedTileGraphics, worlds 0-2
 graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
   .repeat 16, i
     .word $8000 + i * $0400
+  .endrepeat
+  .res $FE1E - *, $FF
+glyph_tiles:                      ; the battle program's GlyphTileTable (codes $0F-$41: lower, upper),
+  .repeat $FEE0 - $FE1E, i        ; codes $02-$0E fall on the transition tiles at $1E:FF04-$FF1D
+    .byte (i * 29 + 5) & $FF
+  .endrepeat
+  .res $FEE0 - *, $FF
+transition_obj_tiles:             ; the field code's TransitionObjTiles: eight characters
+  .repeat 256, i
+    .byte (i * 29 + 5) & $FF
+  .endrepeat
+transition_colours:               ; TransitionColours: sixteen 15-bit colours
+  .repeat 16, i
+    .word (i * $0421 + $0123) & $7FFF
   .endrepeat
 
 .segment "BANK31"

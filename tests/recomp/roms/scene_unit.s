@@ -22,7 +22,7 @@
 .segment "BANK21"
 .org $8000
 ; The field code's MapCellList: one offset a map (from $15:8300), eight
-; lists of eight SpecialCellRecords (x, y, unused, action, parameter); the
+; lists of eight SpecialCellRecords (x, y, place, action, parameter); the
 ; seventh entry of each repeats the first one's cell.
 map_cell_offsets:
   .repeat 512, m
@@ -34,7 +34,22 @@ map_cell_lists:
       .if e = 6
         .byte 10, 20 + k, $00, $80, $09
       .else
-        .byte 10 + e, 20 + k, $00
+        .byte 10 + e, 20 + k
+        ; byte 2, the place of a map exit: map 5, an event, world map 0,
+        ; world map 2, map $12, an event, map $FE
+        .if e = 0
+          .byte $05
+        .elseif e = 1 || e = 5
+          .byte $FF
+        .elseif e = 2
+          .byte $FB
+        .elseif e = 3
+          .byte $FD
+        .elseif e = 4
+          .byte $12
+        .else
+          .byte $FE
+        .endif
         .if e = 0
           .byte $45, $12
         .elseif e = 1
@@ -52,6 +67,36 @@ map_cell_lists:
         .endif
       .endif
     .endrepeat
+  .endrepeat
+; MapNameStrings ($15:9620): strings of 5, 0, 1, 22, 21, 10, 11 and 23
+; bytes, then three-byte names up to string 127.
+  .res $9620 - *, $FF
+map_names:
+  .byte $30, $31, $32, $33, $34, 0
+  .byte 0
+  .byte $35, 0
+  .repeat 22, i
+    .byte $40 + i
+  .endrepeat
+  .byte 0
+  .repeat 21, i
+    .byte $58 + i
+  .endrepeat
+  .byte 0
+  .repeat 10, i
+    .byte $6E + i
+  .endrepeat
+  .byte 0
+  .repeat 11, i
+    .byte $10 + i
+  .endrepeat
+  .byte 0
+  .repeat 23, i
+    .byte $1C + i
+  .endrepeat
+  .byte 0
+  .repeat 120, n
+    .byte $01 + (n & $3F), $02 + (n & $3F), $03 + (n & $3F), 0
   .endrepeat
   .res $B000 - *, $FF
 .a8

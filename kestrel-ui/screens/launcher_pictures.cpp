@@ -1,0 +1,81 @@
+#include "kestrel-ui/screens/launcher_pictures.h"
+
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/model/color_emoji.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/controller_paks.h"
+#include "kestrel-ui/screens/cover.h"
+#include "kestrel-ui/screens/disc_checklist.h"
+#include "kestrel-ui/screens/player_devices.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+KuiLauncherPictures kui_pictures;
+
+namespace {
+LauncherTexture asset(const char* name) { return kui_texture_load(kui_asset_path(name).c_str()); }
+std::string img(const char* name) { return std::string("assets/img/") + name; }
+bool named(const char* s) { return s && *s; }
+
+LauncherTexture pad_picture(const char* name) {
+  if (!named(name)) return LauncherTexture{};
+  std::string path = kui_asset_path(img(name).c_str());
+  return kui_pad_picture_needs_key(path.c_str()) ? kui_texture_load_keyed(path.c_str(), 24)
+                                                 : kui_texture_load(path.c_str());
+}
+}  // namespace
+
+bool kui_pad_picture_needs_key(const char* path) {
+  unsigned char head[18];
+  FILE* f = path ? fopen(path, "rb") : nullptr;
+  if (!f) return true;
+  size_t n = fread(head, 1, sizeof head, f);
+  fclose(f);
+  if (n < sizeof head) return true;
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  int depth = memcmp(head, kPng, 8) == 0 ? 32 : head[16];
+  return depth != 32;
+}
+
+void kui_launcher_pictures_load(LauncherModel* m) {
+  const KuiPlatformRow* row = m ? m->row : nullptr;
+  const char* boxart = m && named(m->host.boxart_path) ? m->host.boxart_path : "assets/img/boxart.tga";
+  kui_pictures.boxart = asset(boxart);
+  if (row && strcmp(row->platform_id ? row->platform_id : "", "psx") == 0) kui_cover_load(m);
+  kui_pad_textures[0] = pad_picture(row && named(row->pad_art) ? row->pad_art : "pad.tga");
+  if (row) {
+    kui_pad_textures[1] = pad_picture(row->pad_art_analog);
+    kui_pad_textures[2] = pad_picture(row->pad_art_digital);
+  }
+  kui_pictures.brand = asset("assets/img/brand_game.tga");
+  if (!kui_pictures.brand.name && (!row || row->brand_art == nullptr || row->brand_art[0]))
+    kui_pictures.brand = asset(img(row && row->brand_art ? row->brand_art : "brand_mark.tga").c_str());
+  if (row && named(row->wordmark_art)) kui_pictures.badge = asset(img(row->wordmark_art).c_str());
+  if (m && kui_pak_count(m) > 0) {
+    static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                          "cart_green.tga"};
+    for (int i = 0; i < 5; ++i) kui_pictures.carts[i] = asset(img(kCarts[i]).c_str());
+  }
+  static const char* const kVerdicts[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
+                                           "verdict_none.tga"};
+  for (int i = 0; i < 4; ++i) kui_verdict_textures[i] = asset(img(kVerdicts[i]).c_str());
+  kui_pictures.memcard = asset("assets/img/memcard.tga");
+  if (!kui_flag_atlas_load(kui_asset_path("assets/img/flags.png").c_str()))
+    fprintf(stderr, "[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+}
+
+void kui_launcher_pictures_free() {
+  kui_texture_free(&kui_pictures.boxart);
+  kui_texture_free(&kui_pictures.brand);
+  kui_texture_free(&kui_pictures.badge);
+  for (LauncherTexture& t : kui_pictures.carts) kui_texture_free(&t);
+  kui_texture_free(&kui_pictures.memcard);
+  kui_texture_free(&kui_fixed_controller_texture);
+  kui_texture_free(&kui_cover_texture);
+  for (LauncherTexture& t : kui_pad_textures) kui_texture_free(&t);
+  for (LauncherTexture& t : kui_controller_row_textures) kui_texture_free(&t);
+  for (LauncherTexture& t : kui_verdict_textures) kui_texture_free(&t);
+}

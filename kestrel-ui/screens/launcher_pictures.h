@@ -1,0 +1,24 @@
+// The pictures the launcher loads once a run from its assets folder (box art,
+// brand mark, platform badge, cartridges, the memory card, and through their
+// own owners the pads, verdict icons, cover and flag sheet), and freeing them
+// all before the GL context goes. A picture that cannot be loaded stays empty
+// and the screens draw without it.
+#pragma once
+#include "kestrel-ui/model/launcher_textures.h"
+
+struct LauncherModel;
+
+struct KuiLauncherPictures {
+  LauncherTexture boxart;
+  LauncherTexture brand;
+  LauncherTexture badge;
+  LauncherTexture carts[5];  // empty, red, blue, yellow, green
+  LauncherTexture memcard;
+};
+extern KuiLauncherPictures kui_pictures;
+
+void kui_launcher_pictures_load(LauncherModel* m);
+void kui_launcher_pictures_free();
+// Whether a pad picture needs its first pixel's colour keyed out: anything
+// but a PNG or a 32-bit TGA, and a file that is short or cannot be opened.
+bool kui_pad_picture_needs_key(const char* path);
