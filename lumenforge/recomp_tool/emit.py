@@ -451,6 +451,7 @@ class UnitEmitter:
             o += self._call(target, ins, 2)
             o.append("  call_continuation_pop();")
             o.append("  if (r != 0) { recomp_stack_pop(); return r - 1; }")
+            o += self._mode_after_call(ins, (pc + 3 + self.cfg.return_skip(target)) & 0xFFFF)
         elif mn == "JSL":
             o.append("  rc_push_return24(cpu, cpu->PB, %s);" % _h((pc + 3) & 0xFFFF))
             o.append("  cpu->host_return_valid = 3;")
@@ -461,6 +462,7 @@ class UnitEmitter:
             o.append("    call_continuation_pop();")
             o.append("    if (r == 0) cpu->PB = pb_;")
             o.append("    else { if (!unwind_flag()) cpu->PB = pb_; recomp_stack_pop(); return r - 1; } }")
+            o += self._mode_after_call(ins, (pc + 4 + self.cfg.return_skip(op)) & 0xFFFF)
         elif mn == "RTS":
             o.append("  return ce_return(cpu, &f_, %s, 2);" % _h(pc))
         elif mn == "RTL":
@@ -468,6 +470,16 @@ class UnitEmitter:
         else:
             raise AssertionError("no emission for %s" % mn)
         return o
+
+    def _mode_after_call(self, ins, ret_pc):
+        """The callee came back with a normal return: the routine goes on in
+        the mode of the call only when the callee left that mode (and native
+        mode); otherwise the floor takes over at the return address, after
+        that instruction's own steps up to its guards."""
+        if ins.mode_after_call is None:
+            return []
+        m, x = ins.mode_after_call
+        return ["  if (RC_MODE() != %d || cpu->e) { RC_HANDOVER(%s); }" % (m << 1 | x, _h(ret_pc))]
 
     def _call(self, target, ins, delta):
         choice = self.unit.calls.get(ins.addr, "compiled")

@@ -8,11 +8,15 @@ class WalkError(Exception):
 
 class Insn:
     __slots__ = ("pc", "addr", "opcode", "mnem", "mode", "length", "operand", "bytes", "m", "x",
-                 "check_m", "check_x", "succ", "exits", "next_pc")
+                 "check_m", "check_x", "succ", "exits", "next_pc", "mode_after_call")
 
     def __init__(self):
         self.check_m = False
         self.check_x = False
+        # A call site: the mode (m, x) the routine goes on with once the
+        # callee has returned in that mode; any other mode hands over at the
+        # return address.
+        self.mode_after_call = None
 
 
 class Routine:
@@ -158,7 +162,10 @@ def _walk(rom, cfg, entry, mode, copied):
             skip = cfg.return_skip(ins.operand if mnem == "JSL" else bank | ins.operand)
             nxt = bank | ((pc + n + skip) & 0xFFFF)
             succ = [nxt]
-            after = (None, None, m, x, st[4])
+            # The callee is expected back in the mode of the call; the site
+            # checks that at run time, so the routine goes on with it known.
+            after = (m, x, m, x, st[4])
+            ins.mode_after_call = (m, x)
         elif mnem == "REP" or mnem == "SEP":
             bits = ins.operand
             nm, nx = after[0], after[1]

@@ -241,9 +241,21 @@ class WalkTest(unittest.TestCase):
         self.assertTrue(r.insns[0x018005].check_m)
         self.assertFalse(r.insns[0x018004].check_m)  # NOP does not depend on M
 
-    def test_call_return_checks_the_mode(self):
-        r = self.routine({0x018000: [0x20, 0x00, 0x90, 0xA9, 0x01, 0x60]})
-        self.assertTrue(r.insns[0x018003].check_m)
+    def test_a_call_site_checks_the_mode_the_callee_returns_in(self):
+        # JSR $9000; LDA #$01; RTS: the call site tests the mode once, so
+        # the LDA after it is built for the known mode without a check of
+        # its own; after a PLP the guess at the call is what is tested.
+        cases = [
+            ("known", [0x20, 0x00, 0x90, 0xA9, 0x01, 0x60], 0x018000, 0x018003, (1, 0)),
+            ("after PLP", [0x08, 0x28, 0x20, 0x00, 0x90, 0xA9, 0x01, 0x60], 0x018002, 0x018005, (1, 0)),
+            ("after REP", [0xC2, 0x20, 0x22, 0x00, 0x90, 0x01, 0xA9, 0x01, 0x00, 0x60], 0x018002, 0x018006, (0, 0)),
+        ]
+        for name, code, site, after, mode in cases:
+            with self.subTest(name):
+                r = self.routine({0x018000: code})
+                self.assertEqual(r.insns[site].mode_after_call, mode)
+                self.assertFalse(r.insns[after].check_m)
+                self.assertEqual(r.states[after][:2], mode)
 
     def test_exits_into_other_entries_and_outside(self):
         r = self.routine({0x018000: [0xF0, 0x03, 0x4C, 0x00, 0x81, 0x80, 0xFE]},
@@ -399,6 +411,17 @@ class EmitTest(unittest.TestCase):
         jsr = lines.index("call_continuation_push(RC_PC24(0x8007), (uint16_t)(cpu->S + 2));")
         self.assertEqual(lines[jsr + 3], "call_continuation_pop();")
         self.assertLess(jsl, jsr)
+
+    def test_a_tail_jump_after_a_call_stays_one(self):
+        # JSR $9000; JMP $9000 (an M1X0 entry): the call site tests the mode
+        # the callee came back in and hands over at the JMP unless it is the
+        # call's; the JMP is a tail jump into the entry for that mode.
+        src = self.source({0x018000: [0x20, 0x00, 0x90, 0x4C, 0x00, 0x90]}, "")
+        lines = [ln.strip() for ln in src.splitlines()]
+        pop = lines.index("call_continuation_pop();")
+        self.assertEqual(lines[pop + 2], "if (RC_MODE() != 2 || cpu->e) { RC_HANDOVER(0x8003); }")
+        self.assertIn("return ce_tail(cpu, &f_, bank_01_9000_M1X0);", lines)
+        self.assertFalse([ln for ln in lines if ln.startswith("RC_BAIL(0x9000)")], src)
 
     def test_code_below_the_start_is_entered_at_the_start(self):
         # $8000: a shared tail (DEX, RTL); the entry $8002 jumps back to it.
