@@ -4,7 +4,7 @@ import os
 
 from . import isa
 from .config import MODE_NAMES
-from .walk import walk
+from .walk import WalkError, walk
 
 TOOL_VERSION = "lumenforge_cli 2"
 
@@ -132,20 +132,49 @@ class UnitEmitter:
         self.exit_used.add(a)
         return "X_%04X" % (a & 0xFFFF)
 
+    def exit_kind(self, a, rt):
+        """How control leaves the routine for address a: ("tail", mode) into
+        another compiled entry for the mode known there, or ("handover",
+        why) with why one of configured (a `handover` address, or `tail ...
+        handover` for the target or a site), record (a record without
+        entries), outside (no configured unit holds a). Anything else would
+        hand over without being asked to: a WalkError names the routine, the
+        sites and the target."""
+        st = rt.exit_states.get(a)
+        sites = sorted(rt.exit_sites.get(a, ()))
+        choices = {self.unit.tails.get(a)} | {self.unit.tails.get(p) for p in sites}
+        e = self.cfg.entries.get(a)
+        if "handover" in choices:
+            return ("handover", "configured")
+        if e is not None and st is not None and None not in st[:2]:
+            mode = st[0] << 1 | st[1]
+            if mode in e.modes:
+                return ("tail", mode)
+        if a in self.cfg.records:
+            return ("handover", "record")
+        if any(a in u.handover for u in self.cfg.units):
+            return ("handover", "configured")
+        u = self.cfg.unit_of(a)
+        if u is None:
+            return ("handover", "outside")
+        if e is None:
+            why = "no entry or record starts there"
+        elif st is None or None in st[:2]:
+            why = "the mode there is not known"
+        else:
+            why = "%s has no %s entry" % (alias_name(a), MODE_NAMES[st[0] << 1 | st[1]])
+        raise WalkError("routine %s: the exit at %s into $%02X:%04X (unit %s) would hand over unasked: %s; "
+                        "configure a tail jump, a record or a hand-over there" % (
+                            self.cur_name, ", ".join("$%02X:%04X" % (p >> 16, p & 0xFFFF) for p in sites),
+                            a >> 16, a & 0xFFFF, u.name, why))
+
     def exit_stub(self, a, rt):
         """Control leaves the routine for address a: a tail jump into another
         compiled entry when the mode is known statically, else a hand-over."""
-        out = []
-        st = rt.exit_states.get(a)
-        choice = self.unit.tails.get(a, "entry")
-        e = self.cfg.entries.get(a)
-        if choice == "entry" and e is not None and st is not None and None not in st[:2]:
-            mode = st[0] << 1 | st[1]
-            if mode in e.modes:
-                out.append("  return ce_tail(cpu, &f_, %s);" % entry_name(a, mode))
-                return out
-        out.append("  RC_BAIL(%s);" % _h(a & 0xFFFF))
-        return out
+        kind, arg = self.exit_kind(a, rt)
+        if kind == "tail":
+            return ["  return ce_tail(cpu, &f_, %s);" % entry_name(a, arg)]
+        return ["  RC_BAIL(%s);" % _h(a & 0xFFFF)]
 
     # ---- one instruction ----
     def insn(self, ins, rt):

@@ -27,6 +27,7 @@ class Routine:
         self.exits = set()   # addresses control leaves the routine for
         self.states = {}     # address -> (m, x) with None for unknown
         self.exit_states = {}
+        self.exit_sites = {}  # exit address -> the addresses of the instructions that leave for it
 
 
 def _merge(old, new):
@@ -92,9 +93,10 @@ def _walk(rom, cfg, entry, mode, copied):
             return True
         return any(lo <= a <= hi for lo, hi in unit.inline)
 
-    def reach(a, st, how):
+    def reach(a, st, how, site):
         if not inside(a, how):
             r.exits.add(a)
+            r.exit_sites.setdefault(a, set()).add(site)
             old = r.exit_states.get(a)
             r.exit_states[a] = st if old is None else _merge(old, st)
             return
@@ -201,7 +203,7 @@ def _walk(rom, cfg, entry, mode, copied):
                 how = "jump"
             else:
                 how = "fall"
-            reach(s, after, how)
+            reach(s, after, how, pc)
     # Final states: the decode of every instruction must agree with its merged state.
     for pc, ins in list(r.insns.items()):
         st = states[pc]

@@ -423,6 +423,45 @@ class EmitTest(unittest.TestCase):
         self.assertIn("return ce_tail(cpu, &f_, bank_01_9000_M1X0);", lines)
         self.assertFalse([ln for ln in lines if ln.startswith("RC_BAIL(0x9000)")], src)
 
+    def test_exits_into_configured_units_hand_over_only_when_asked(self):
+        # Unit u holds $01:8000-$8FFF, unit v $01:9000-$9FFF (an M1X0 entry at
+        # $9000, a record at $9100, a fixed hand-over at $9200); $A000 lies in
+        # no unit. The routine at $8000 (built for M1X0, or M0X0) leaves by
+        # one JMP, after a PLP where the case says so.
+        jmp = {"v entry": [0x4C, 0x00, 0x90], "v record": [0x4C, 0x00, 0x91],
+               "v hand-over": [0x4C, 0x00, 0x92], "v middle": [0x4C, 0x50, 0x90], "outside": [0x4C, 0x00, 0xA0]}
+        plp = [0x08, 0x28]
+        cases = [
+            # name, jump, before it, mode, extra rules, result (a stub line or the error's words)
+            ("tail jump", "v entry", [], 2, "", "return ce_tail(cpu, &f_, bank_01_9000_M1X0);"),
+            ("record", "v record", [], 2, "", "RC_BAIL(0x9100);"),
+            ("fixed hand-over", "v hand-over", [], 2, "", "RC_BAIL(0x9200);"),
+            ("outside the units", "outside", [], 2, "", "RC_BAIL(0xA000);"),
+            ("mode not known", "v entry", plp, 2, "", ["$01:8002", "$01:9000", "the mode there is not known"]),
+            ("no entry for the mode", "v entry", [], 0, "", ["$01:8000", "bank_01_9000 has no M0X0 entry"]),
+            ("into a routine's middle", "v middle", [], 2, "", ["$01:8000", "$01:9050", "unit v",
+                                                                 "no entry or record starts there"]),
+            ("asked by target", "v entry", plp, 2, "  tail 01:9000 handover\n", "RC_BAIL(0x9000);"),
+            ("asked by site", "v middle", [], 2, "  tail 01:8000 handover\n", "RC_BAIL(0x9050);"),
+        ]
+        for name, target, before, mode, extra, want in cases:
+            with self.subTest(name):
+                rom = rommod.RomImage(lorom(2, {0x018000: before + jmp[target], 0x019000: [0x6B]}), False)
+                c = parse("unit u 01:8000-01:8FFF\n  guard stack 1FFB-6004\n" + extra +
+                          "unit v 01:9000-01:9FFF\n  handover 01:9200\n"
+                          "entry 01:8000 %s\nentry 01:9000 M1X0\nrecord 01:9100\n" % cfgmod.MODE_NAMES[mode])
+                em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+                if isinstance(want, list):
+                    with self.assertRaises(WalkError) as ctx:
+                        em.unit_source("f.h")
+                    msg = str(ctx.exception)
+                    self.assertIn("routine bank_01_8000_%s" % cfgmod.MODE_NAMES[mode], msg)
+                    for words in want:
+                        self.assertIn(words, msg)
+                    continue
+                text, _ = em.unit_source("f.h")
+                self.assertIn(want, [ln.strip() for ln in text.splitlines()])
+
     def test_code_below_the_start_is_entered_at_the_start(self):
         # $8000: a shared tail (DEX, RTL); the entry $8002 jumps back to it.
         rom = rommod.RomImage(lorom(2, {0x018000: [0xCA, 0x6B, 0xE8, 0x4C, 0x00, 0x80]}), False)
