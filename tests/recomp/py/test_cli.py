@@ -504,6 +504,35 @@ class EmitTest(unittest.TestCase):
         self.assertIn("RC_STACK_GUARD(0x800D, 0x1FFB, 0x6004)", plain)
         self.assertEqual(plain.count("RC_RANGE(ea, 0x2000"), 1, plain)
 
+    def test_manifest_of_an_entry(self):
+        # $8000 LDA $10 / BEQ $8000 (a loop) / JSR $9000 / MVN / (never reached)
+        # and at $8020 a JMP $9000 (tail jump) after a BNE $8030 (a record).
+        code = {0x018000: [0xA5, 0x10, 0xF0, 0xFC, 0x20, 0x00, 0x90, 0xD0, 0x17, 0x4C, 0x00, 0x90],
+                0x018020: [0x54, 0x7E, 0x7E]}
+        code[0x018000][7:9] = [0xD0, 0x27]  # BNE $8030
+        rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x60]}), False)
+        c = parse("unit u 01:8000-01:9FFF\n  guard stack 1FFB-6004\n  guard dp 2000-5FFF\n"
+                  "entry 01:8000 M1X0\nentry 01:9000 M1X0\nrecord 01:8030\n")
+        em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+        em.unit_source("f.h")
+        start = em.manifest.index("entry bank_01_8000_M1X0 01:8000 M1X0 unit=u")
+        lines = em.manifest[start + 1:em.manifest.index("entry bank_01_9000_M1X0 01:9000 M1X0 unit=u")]
+        self.assertEqual(lines, [
+            "  pcs 01:8000 01:8002 01:8004 01:8007 01:8009",
+            "  guard 01:8000 dp",
+            "  guard 01:8004 stack",
+            "  call 01:8004 01:9000 compiled:M1X0",
+            "  return-mode 01:8007",
+            "  exit 01:8007 01:8030 record",
+            "  tail 01:8009 01:9000 M1X0",
+            "  loop 01:8002",
+        ])
+        code[0x018000][9:12] = [0x4C, 0x20, 0x80]  # JMP $8020: the block move
+        rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x60]}), False)
+        em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+        em.unit_source("f.h")
+        self.assertIn("  handover 01:8020 untranslated", em.manifest)
+
     def test_alias_wrapper_passes_a_yield_on(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
         c = parse(UNIT + "  alias-all\nentry 01:8000 M1X0\n")
@@ -555,6 +584,25 @@ class CliTest(unittest.TestCase):
         unit = open(os.path.join(out, "u.cpp")).read()
         self.assertIn("int bank_01_8000_M1X0(CpuState* cpu)", unit)
         self.assertIn("int bank_01_8000(CpuState* cpu)", unit)
+
+    def test_manifest_file_only_when_asked_and_no_silent_hand_over(self):
+        out = os.path.join(self.tmp.name, "src", "gen")
+        p = self.run_cli(*self.digests())
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertFalse([n for n in os.listdir(out) if "manifest" in n])
+        man = os.path.join(self.tmp.name, "walk.txt")
+        p = self.run_cli(*(self.digests() + ["--manifest", man]))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        text = open(man).read()
+        self.assertIn("entry bank_01_8000_M1X0 01:8000 M1X0 unit=u\n  pcs 01:8000 01:8002 01:8004 01:8007\n", text)
+        # A jump into the middle of another unit's routine fails the generation.
+        cfg = os.path.join(self.tmp.name, "recomp", "bank00.cfg")
+        open(cfg, "a").write("unit v 01:9000-01:9FFF\n")
+        self.body = lorom(2, {0x018000: [0x4C, 0x10, 0x90]})
+        open(self.rom, "wb").write(self.body)
+        p = self.run_cli(*self.digests())
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("routine bank_01_8000_M1X0: the exit at $01:8000 into $01:9010 (unit v)", p.stderr)
 
     def test_the_module_registers_the_image_digests_as_text(self):
         # With and without a copier header: the digests are the image's, read by hashlib and zlib.
