@@ -514,6 +514,19 @@ inline uint32_t entry_spread(const ComposeCtx& k, const uint16_t* line, int x) {
   return k.spread[e & 0xFF];
 }
 
+// Pixels without colour math and without injected sprites, eight at a time:
+// each entry's converted colour. Returns the first column left.
+__attribute__((target("avx2"))) int compose_plain_avx2(const ComposeCtx& k, uint32_t* o, int a, int b) {
+  const __m256i mff = _mm256_set1_epi32(0xFF);
+  const int* rgbc = reinterpret_cast<const int*>(k.rgbc);
+  int x = a;
+  for (; x + 8 <= b; x += 8) {
+    __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k.mainl + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_i32gather_epi32(rgbc, _mm256_and_si256(e, mff), 4));
+  }
+  return x;
+}
+
 template <bool Injected>
 void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
   if (!keep) {
@@ -521,6 +534,7 @@ void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
     for (int x = a; x < b; x++) o[x] = black;
     return;
   }
+  if (!Injected && have_avx2()) a = compose_plain_avx2(k, o, a, b);
   for (int x = a; x < b; x++) {
     if (Injected)
       o[x] = expand(k, entry_spread<true>(k, k.mainl, x));
