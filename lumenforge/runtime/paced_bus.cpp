@@ -53,10 +53,9 @@ struct AddrWatch {
   uint8_t halt_threshold;
 } s_watch = {-1, 0, 0xFFFF, nullptr, 2000000, 0, false, -1, 0};
 
-int s_pacelog = -1;
 bool pacelog_on() {
-  if (s_pacelog < 0) s_pacelog = env_raw("LUMENFORGE_PACELOG") ? 1 : 0;
-  return s_pacelog == 1;
+  if (g_paced_log < 0) g_paced_log = env_raw("LUMENFORGE_PACELOG") ? 1 : 0;
+  return g_paced_log == 1;
 }
 
 inline Cart* current_cart() { return g_snes ? g_snes->cart : nullptr; }
@@ -155,14 +154,16 @@ static inline uint8_t read_with_flag(CpuState* cpu, uint8_t bank, uint16_t addr)
   return bus_read8(cpu, bank, addr);
 }
 
-uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+int g_paced_log = -1;
+
+uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
   add_master_cycles(cpu, s);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d r8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
   return read_with_flag(cpu, bank, addr);
 }
 
-uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr) +
                bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
   add_master_cycles(cpu, s);
