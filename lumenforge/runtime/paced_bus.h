@@ -11,6 +11,7 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/runtime/cpu_state.h"
 
 typedef void (*InstructionHookFn)(CpuState* cpu);
@@ -88,7 +89,25 @@ inline uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
   cpu->open_bus = hi;
   return (uint16_t)(lo | hi << 8);
 }
-void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
+// The general byte store: any address, every watch and log.
+void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
+// Byte stores to work RAM take an inline way while nothing watches them (no
+// write filter, window watch, write log or address watch, no title hook on
+// work-RAM writes, the pace log off): the bus time, the cartridge's note of
+// the address, the open bus and the byte, as the general store leaves them.
+// The general store tells whether the next ones may.
+extern bool g_paced_plain_wram_writes;
+inline void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+  long off = paced_wram_offset(bank, addr);
+  if (off < 0 || !g_paced_plain_wram_writes || g_paced_log != 0 || g_title_hooks.wram_write8) {
+    paced_write8_bus(cpu, bank, addr, value);
+    return;
+  }
+  add_master_cycles(cpu, 8);
+  paced_note_wram(bank, addr);
+  cpu->open_bus = value;
+  (g_cpu.ram ? g_cpu.ram : g_ram)[off] = value;
+}
 void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
 // A word whose bytes are not neighbours in one bank (a direct-page or stack
 // word at $00:FFFF wraps to $00:0000, a long word at $xx:FFFF goes on in the
