@@ -24,7 +24,10 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
                                         entry (tail, the default), or that routine copied into
                                         this one (copy; branches back to it stay in the copy)
     pstatus lazy|eager                  packed P rebuilt only where needed, or kept in step
-    handover BB:AAAA                    the instruction there always runs in the interpreter floor
+    handover BB:AAAA                    the instruction there always runs in the interpreter floor:
+                                        the walk ends there (nothing after it is translated) and
+                                        the hand-over first makes the instruction's boundary steps,
+                                        so a deadline due there yields at that address
     call BB:AAAA interp|compiled        the callee choice of the JSR/JSL at that site
     tail BB:AAAA entry|handover         a jump/fall-through site: tail jump, or hand over
     inline BB:AAAA-BB:AAAA              shared code that routines of the unit may copy inline

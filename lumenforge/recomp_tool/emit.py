@@ -121,7 +121,7 @@ class UnitEmitter:
     def _falls_through(self, ins):
         if ins.mnem in ("BRA", "BRL", "JMP", "JML", "RTS", "RTL") or ins.mnem in isa.NO_COMPILED_FORM:
             return None
-        if ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
+        if ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL) or ins.addr in self.unit.handover:
             return None
         return ins.next_pc
 
@@ -144,6 +144,10 @@ class UnitEmitter:
             if mode in e.modes:
                 out.append("  return ce_tail(cpu, &f_, %s);" % entry_name(a, mode))
                 return out
+        if a in self.unit.handover:
+            # A hand-over block: the instruction's boundary steps (the deadline
+            # among them) come first, so a frame that ends there yields there.
+            out.append("  RC_BEGIN(%s); /* hand-over */" % _h(a & 0xFFFF))
         out.append("  RC_BAIL(%s);" % _h(a & 0xFFFF))
         return out
 

@@ -31,6 +31,7 @@ class Gen:
         self.label_n = 0
         self.helpers = []       # (label, mode, kind 'rts'/'rtl', compiled)
         self.tails = []
+        self.handovers = []     # labels of fixed hand-over instructions
 
     def label(self, p="l"):
         self.label_n += 1
@@ -141,9 +142,15 @@ class Gen:
     # ---- edge forms: words at $FFFF, the I/O window through DB = $00 ----
     def edge_block(self):
         r = self.r
-        k = r.randrange(10)
+        k = r.randrange(11)
         saved = (self.m, self.x)
-        if k < 4:
+        if k == 10:
+            # A fixed hand-over: the next instruction always runs in the floor.
+            lab = self.label("ho")
+            self.handovers.append(lab)
+            self.mark(lab)
+            self.emit(r.choice(["nop", "clc", "sec", "lda $%02X" % r.randrange(0, 0xBE)]))
+        elif k < 4:
             # A direct-page word at $FFFF (hands over under `guard wrap dp`) or
             # at $FFFE (runs natively): D = $FF00 for one access.
             self.emit("php")
@@ -531,8 +538,10 @@ def generate(seed, count, name):
         g.lines.append("  .faraddr %s" % lab)
     for lab in records:
         g.lines.append("  .faraddr %s" % lab)
+    for lab in g.handovers:
+        g.lines.append("  .faraddr %s" % lab)
     src = "\n".join(g.lines) + "\n"
-    return src, cfg, entries, records, tops
+    return src, cfg, entries, records, tops, g.handovers
 
 
 def main():
@@ -542,7 +551,7 @@ def main():
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("--name", default="random")
     a = ap.parse_args()
-    src, cfg, entries, records, tops = generate(a.seed, a.count, a.name)
+    src, cfg, entries, records, tops, handovers = generate(a.seed, a.count, a.name)
     os.makedirs(a.out_dir, exist_ok=True)
     with open(os.path.join(a.out_dir, a.name + ".s"), "w") as f:
         f.write(src)
@@ -556,6 +565,9 @@ def main():
             f.write("entry @%s %s%s\n" % (lab, MODES[mode], " guards=plain" if sets.randrange(2) else ""))
         for lab in records:
             f.write("record @%s\n" % lab)
+        # Still the unit's rules: its fixed hand-overs.
+        for lab in handovers:
+            f.write("  handover @%s\n" % lab)
     with open(os.path.join(a.out_dir, a.name + "_manifest.txt"), "w") as f:
         for lab, mode, seed in tops:
             f.write("%s %d %d\n" % (lab, mode, seed))

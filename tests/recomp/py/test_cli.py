@@ -265,6 +265,11 @@ class WalkTest(unittest.TestCase):
         self.assertEqual(sorted(r.insns), [0x018000])
         self.assertEqual(r.exits, {0x018001})
 
+    def test_handover_at_the_entry_itself_decodes_nothing_after_it(self):
+        r = self.routine({0x018000: [0xEA, 0xEA, 0x60]}, "  handover 01:8000\n")
+        self.assertEqual(sorted(r.insns), [0x018000])
+        self.assertEqual(r.insns[0x018000].succ, [])
+
     def test_overlapping_decode_is_refused(self):
         # A branch into the middle of LDA #$EAEA (16-bit).
         with self.assertRaises(WalkError):
@@ -388,6 +393,20 @@ class EmitTest(unittest.TestCase):
                 for t in tests:
                     self.assertIn(t, lines[0])
                 self.assertEqual(lines[0].count("||") + 1, len(tests), lines[0])
+
+    def test_handover_block_takes_the_boundary_steps_first(self):
+        # NOP; NOP (a hand-over); RTL: the exit to $8001 begins the instruction
+        # there (watchdog, hook, deadline) before it hands over.
+        src = self.source({0x018000: [0xEA, 0xEA, 0x6B]}, "  handover 01:8001\n")
+        lines = [ln.strip() for ln in src.splitlines()]
+        at = lines.index("X_8001:")
+        self.assertEqual(lines[at + 1], "RC_BEGIN(0x8001); /* hand-over */")
+        self.assertEqual(lines[at + 2], "RC_BAIL(0x8001);")
+        # Without the rule the exit to an address outside the routine bails at once.
+        src = self.source({0x018000: [0xEA, 0x4C, 0x00, 0xA0]}, "")
+        lines = [ln.strip() for ln in src.splitlines()]
+        at = lines.index("X_A000:")
+        self.assertEqual(lines[at + 1], "RC_BAIL(0xA000);")
 
     def test_call_sites_record_their_continuation(self):
         # JSL $01:9000 at $8000 (compiled callee); JSR $9000 at $8004 (no entry for M0X0 there).
