@@ -64,11 +64,15 @@ class UnitEmitter:
             return []
         return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
 
-    def _guard_abs(self, pc, exprs, kind="abs", wide=False):
+    def _guard_abs(self, pc, exprs, kind="abs", wide=False, operand=None):
         r = self.guards[kind]
         tests = ["(RC_SYS(%s) && (%s))" % (e, self._range_test("(uint16_t)(%s)" % e, r)) for e in exprs] if r else []
         if wide and kind == "index" and "index" in self.wrap:
             tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
+        if wide and kind == "abs" and "abs" in self.wrap and operand == 0xFFFF:
+            # A constant word at $FFFF: its high byte would lie in the next
+            # bank, so the instruction always runs in the floor.
+            return ["  RC_BAIL(%s); /* word at $FFFF */" % _h(pc)]
         if not tests:
             return []
         return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
@@ -205,7 +209,7 @@ class UnitEmitter:
                     index_extra = mn not in ("STA", "STZ") and mn not in isa.RMW
                 else:
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
-                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide)
+                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide, op)
             elif am in (isa.LONG, isa.LONGX):
                 if am == isa.LONGX:
                     pre.append("  ea = (%s + cpu->X) & 0xFFFFFF; hi = rc_next24(ea);" % _h(op, 6))

@@ -73,7 +73,7 @@ class ConfigTest(unittest.TestCase):
             (UNIT + "unit v 01:8800-01:9000\n", 4, "overlaps"),
             ("unit u 01:8000-02:8000\n", 1, "one bank"),
             (UNIT + "  pstatus sometimes\n", 4, "pstatus must be"),
-            (UNIT + "  guard wrap abs\n", 4, "guard wrap takes dp or index"),
+            (UNIT + "  guard wrap long\n", 4, "guard wrap takes dp, index or abs"),
             (UNIT + "  guard abs 2000-5FFF set=1o\n", 4, "bad rule set name"),
             (UNIT + "  guard abs 2000-5FFF 6000-7FFF\n", 4, "after the guard range"),
             (UNIT + "  guard abs 2000-5FFF set=io\nentry 01:8000 M1X0 guards=oi\n", 5, "rule set 'oi'"),
@@ -393,6 +393,27 @@ class EmitTest(unittest.TestCase):
                 for t in tests:
                     self.assertIn(t, lines[0])
                 self.assertEqual(lines[0].count("||") + 1, len(tests), lines[0])
+
+    def test_constant_word_at_ffff_under_the_abs_wrap_rule(self):
+        # (bytes, rules, whether the instruction always hands over)
+        rep = [0xC2, 0x20]
+        cases = [
+            ("16-bit LDA $FFFF", rep + [0xAD, 0xFF, 0xFF], "  guard wrap abs\n", True),
+            ("16-bit STA $FFFF", rep + [0x8D, 0xFF, 0xFF], "  guard wrap abs\n", True),
+            ("16-bit STZ $FFFF", rep + [0x9C, 0xFF, 0xFF], "  guard wrap abs\n", True),
+            ("16-bit LDA $FFFE", rep + [0xAD, 0xFE, 0xFF], "  guard wrap abs\n", False),
+            ("8-bit LDA $FFFF", [0xAD, 0xFF, 0xFF], "  guard wrap abs\n", False),
+            ("16-bit LDA $FFFF, no rule", rep + [0xAD, 0xFF, 0xFF], "  guard wrap index\n", False),
+            ("16-bit LDA $FFF0,X", rep + [0xBD, 0xF0, 0xFF], "  guard wrap abs\n", False),
+            ("16-bit LDA long $7EFFFF", rep + [0xAF, 0xFF, 0xFF, 0x7E], "  guard wrap abs\n", False),
+        ]
+        for name, bs, rules, bails in cases:
+            with self.subTest(name):
+                src = self.source({0x018000: bs + [0x6B]}, rules)
+                fixed = [ln for ln in src.splitlines() if "word at $FFFF" in ln]
+                self.assertEqual(len(fixed), 1 if bails else 0, src)
+                if bails:
+                    self.assertEqual(fixed[0].strip(), "RC_BAIL(0x%04X); /* word at $FFFF */" % (0x8000 + len(bs) - 3))
 
     def test_handover_block_takes_the_boundary_steps_first(self):
         # NOP; NOP (a hand-over); RTL: the exit to $8001 begins the instruction
