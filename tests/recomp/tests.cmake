@@ -81,6 +81,7 @@ else()
     ${_rt}/field_windows_test.cpp ${_rt}/field_transitions_test.cpp ${_rt}/real_walk_test.cpp
     ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
+    ${_rt}/walk_manifest_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
