@@ -128,16 +128,33 @@ class ConfigTest(unittest.TestCase):
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
         self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank00_battle.cfg",
-                                                                   "bank01.cfg", "bank04.cfg", "bank15.cfg"])
+                                                                   "bank01.cfg", "bank03_engine.cfg", "bank04.cfg",
+                                                                   "bank15.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
         # Every entry is compiled for M = 1, X = 0 alone but the battle
-        # program's arithmetic kernel (both modes) and its 16-bit front end.
+        # program's arithmetic kernel (both modes) and its 16-bit front end,
+        # and the engine's multiply and two of its shifts (both modes) and its
+        # 16-bit shift by four.
         for a, e in c.entries.items():
-            want = {0x0181D6: [0, 2], 0x018383: [0]}.get(a, [2])
+            want = {0x0181D6: [0, 2], 0x018383: [0], 0x0383B9: [0, 2], 0x038484: [0, 2], 0x038486: [0, 2],
+                    0x03847D: [0]}.get(a, [2])
             self.assertEqual(e.modes, want, hex(a))
+        # The bank-03 engine: five units, their fixed hand-overs, the search
+        # loop copied into the pair lookup, the word wraps by unit.
+        engine = {u.name: u for u in c.units if u.name.startswith(("bank03_", "bank13_"))}
+        self.assertEqual(sorted(engine), ["bank03_engine", "bank03_entities", "bank03_import", "bank03_slots",
+                                          "bank13_engine"])
+        self.assertEqual(engine["bank03_engine"].handover, {0x03869C})
+        self.assertEqual(engine["bank03_slots"].handover, {0x039E6C})
+        self.assertEqual(engine["bank03_engine"].inline, [(0x0387E4, 0x038802)])
+        for n in ("bank03_engine", "bank03_entities", "bank13_engine"):
+            self.assertEqual(engine[n].wrap, {"dp", "index", "abs"}, n)
+        for n in ("bank03_import", "bank03_slots"):
+            self.assertEqual(engine[n].wrap, {"dp"}, n)
+        self.assertEqual(sum(len(u.aliases) for u in engine.values()), 59)
         battle = [u for u in c.units if u.name == "bank00_battle"][0]
         self.assertEqual(len(battle.aliases), 17)
         self.assertEqual(battle.inline, [(0x00A3ED, 0x00A4C3), (0x00A53C, 0x00A652)])

@@ -288,3 +288,4 @@ text_pointers2:
   .word $0007, $0000, $0003, $0007, $0000, $0003, $0007, $0000
   AT $A700
   .byte $60, $61, $00, $62, $01, $63, $00, $64, $06
+.include "engine_bank13.inc"  ; the bank-03 engine's routines and tables in bank $13
