@@ -732,6 +732,10 @@ TEST(EngineUnits, GuardEdges) {
       // The word $E3 at $FFFF: the multiply's STZ $E3 (16 bits) hands over.
       {"D = $FF1C", 0x0383E0, {0x7E, 0xFF1C}, {}, 0x0383E9},
       {"D = $FF1B", 0x0383E0, {0x7E, 0xFF1B}, {}, 0},
+      // The (dp),Y pointer word must lie below $2000: at $1FFE-$1FFF it is
+      // read natively, one byte further it hands over.
+      {"(dp),Y pointer at $1FFE", 0x039DB5, {0x7E, 0x1F7C}, {}, 0},
+      {"(dp),Y pointer at $1FFF", 0x039DB5, {0x7E, 0x1F7D}, {}, 0x039DB8},
       // STZ $2000,X with DB = $00 hands over for X up to $3FFF.
       {"DB = $00", 0x038235, {0x00, 0x0000}, {}, 0x038240},
       // The long table reads of $8687 by X (from the selector and B).
