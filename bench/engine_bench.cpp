@@ -1,9 +1,10 @@
 // The bank-03 engine's library and slot computation compiled against the
 // interpreter floor on a real machine: interpreted code in work RAM calls,
 // through the image's test-only callers at $03:A210-$A270 (the engine's
-// D = $0000 and DB = $7E), the 16 x 16-bit multiply $83B9, the division
-// $8407, the work-area set-up $8235 and the slot computation $9841; with the
-// title module's table installed the calls bounce into the compiled entries.
+// D = $0000 and DB = $7E), the 16 x 16-bit multiply $83B9 and the division
+// $8407 (32 calls each), the work-area set-up $8235 and the slot computation
+// $9841; with the title module's table installed the calls bounce into the
+// compiled entries.
 // Goal: the compiled form at least five times the floor's guest cycles/s.
 #include <benchmark/benchmark.h>
 

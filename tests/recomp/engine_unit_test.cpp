@@ -310,14 +310,26 @@ TEST(EngineUnits, ForcedYieldsAndBailsAtEveryInstruction) {
   }
 }
 
-// A whole engine run as the field code makes it: JSL $03:8006 with A = 3.
-// The entry, the top routine, the set-up, the import, the lookup entries and
-// the slot computation run natively with no hand-over; every register, D, DB
-// and P come back; party slot 3's record is written back; a yield forced
-// inside the set-up's fills resumes and ends the same.
+// A whole engine run as the field code makes it: interpreted code (the
+// image's caller at $03:F210, which has no entry) does JSL $03:8006 with
+// A = 3 and the call bounces into the compiled entry. The entry, the top
+// routine, the set-up, the import, the lookup entries and the slot
+// computation run natively with no hand-over; every register, D, DB and P
+// come back; party slot 3's record is written back; a yield forced inside
+// the set-up's fills resumes and ends the same.
 TEST(EngineUnits, WholeEngineRunNatively) {
   ASSERT_TRUE(select_module("engine"));
   Start s{0x00, 0x0600, 0x12, 1, 33};
+  {
+    Trace a = run_engine(s, 0x03F210, true, CallKind::Jsr);
+    Trace c = run_engine(s, 0x03F210, false, CallKind::Jsr);
+    ASSERT_TRUE(same_runs(a, c));
+    EXPECT_FALSE(ran_compiled(a, 0x03F210));  // the caller runs in the floor
+    EXPECT_TRUE(ran_compiled(a, 0x038006));
+    EXPECT_TRUE(ran_compiled(a, 0x039841));
+    EXPECT_TRUE(engine_bails(a).empty());
+    EXPECT_EQ(a.wram[0x3975], 3);
+  }
   auto set = [] {
     g_state.A = (uint16_t)((g_state.A & 0xFF00) | 3);
     g_state.X = 0x1234;
@@ -870,4 +882,43 @@ TEST(EngineUnits, TailJumpIntoTheBitSevenSwitch) {
       }
       EXPECT_EQ(a.end.S, 0x1FE0);
     }
+}
+
+namespace lockstep::engine {
+int bank_03_8235(CpuState* cpu);
+int bank_03_8484(CpuState* cpu);
+}  // namespace lockstep::engine
+
+// The alias wrappers: M = 1, X = 0 runs the compiled entry, M = 0, X = 0 the
+// M0X0 entry where there is one, another mode the floor; a yield comes back
+// as YIELD_UNWIND.
+TEST(EngineUnits, AliasWrappers) {
+  ASSERT_TRUE(select_module("engine"));
+  auto enter = [](uint8_t m, uint8_t x) {
+    console_reset(engine_rom());
+    engine_state(Start{0x7E, 0x0000, 0x00, m, 91});
+    g_state.x = x;
+    g_state.X &= x ? 0xFF : 0xFFFF;
+    g_state.Y &= x ? 0xFF : 0xFFFF;
+    enter_as_jsr_from_bank0();
+    g_state.PB = 0x03;
+  };
+  struct Case {
+    uint8_t m, x;
+    bool native;
+    uint16_t result;  // of A = $1234 shifted right four times
+  };
+  for (Case c : {Case{1, 0, true, 0x1203}, Case{0, 0, true, 0x0123}, Case{1, 1, false, 0x1203},
+                 Case{0, 1, false, 0x0123}}) {
+    SCOPED_TRACE(testing::Message() << "m" << int(c.m) << " x" << int(c.x));
+    enter(c.m, c.x);
+    g_state.A = 0x1234;
+    EXPECT_EQ(lockstep::engine::bank_03_8484(&g_state), 0);
+    EXPECT_EQ(g_con.compiled_pcs.empty(), !c.native);
+    EXPECT_EQ(g_state.A, c.result);
+  }
+  enter(1, 0);
+  set_forced_yield(40);
+  EXPECT_EQ(lockstep::engine::bank_03_8235(&g_state), YIELD_UNWIND);
+  set_forced_yield(0);
 }

@@ -20,6 +20,12 @@
   PAD_TO $F200
   sta a:$16A8
   jmp $95D8
+; An interpreted caller of the engine (no entry of its own): party slot 3,
+; the long call, back.
+  PAD_TO $F210
+  lda #$03
+  jsl $038006
+  rts
 
 ; The sound driver's request entry (stand-in): a transfer request (codes 1,
 ; 3, 4) notes its code in $1E04 and $1E08 and, when $1E01 differs from
