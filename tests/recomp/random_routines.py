@@ -427,7 +427,12 @@ class Gen:
         for _ in range(size):
             self.block(allow_y=kind != "runon_loop")  # the loop counts with Y
         if kind == "runon":
-            return  # falls into the routine that follows
+            # Falls into the routine that follows. The NOP keeps the labels of
+            # forward branches over the last blocks inside this routine: a
+            # branch to the next routine's start would be a jump into another
+            # entry, which needs the mode known there.
+            self.emit("nop")
+            return
         if kind == "runon_loop":
             # Branches back to the routine's own start (from 0 to $7F passes).
             self.emit("dey")
