@@ -14,6 +14,7 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "manifest.h"
 
 using namespace lockstep;
 
@@ -329,6 +330,19 @@ TEST(EngineUnits, WholeEngineRunNatively) {
     EXPECT_TRUE(ran_compiled(a, 0x039841));
     EXPECT_TRUE(engine_bails(a).empty());
     EXPECT_EQ(a.wram[0x3975], 3);
+  }
+  {
+    // Party slot 4: $7E:1100-$113F from engine record 4, +$2D/+$2E from
+    // +$41/+$42; the other entries are left alone.
+    auto slot4 = [] { g_state.A = (uint16_t)((g_state.A & 0xFF00) | 4); };
+    Trace a = run_engine(s, 0x038006, true, CallKind::Jsl, 0, 0, slot4);
+    Trace c = run_engine(s, 0x038006, false, CallKind::Jsl, 0, 0, slot4);
+    ASSERT_TRUE(same_runs(a, c));
+    for (int k = 0; k < 0x40; ++k)
+      EXPECT_EQ(a.wram[0x1100 + k], a.wram[0x2200 + (k == 0x2D ? 0x41 : k == 0x2E ? 0x42 : k)]) << "+$" << std::hex << k;
+    console_reset(engine_rom());
+    engine_state(s);
+    for (int k = 0; k < 0x100; ++k) EXPECT_EQ(a.wram[0x1000 + k], g_con.wram[0x1000 + k]) << "$10" << std::hex << k;
   }
   auto set = [] {
     g_state.A = (uint16_t)((g_state.A & 0xFF00) | 3);
@@ -921,4 +935,48 @@ TEST(EngineUnits, AliasWrappers) {
   set_forced_yield(40);
   EXPECT_EQ(lockstep::engine::bank_03_8235(&g_state), YIELD_UNWIND);
   set_forced_yield(0);
+}
+
+// What the walk made of the entries (the generator's manifest): the number
+// of instructions each routine's listing gives, the run-time choice between
+// the two entries of the multiply and the shift at their call sites, and the
+// fixed hand-overs as the only configured exits.
+TEST(EngineUnits, TranslatedShapes) {
+  std::map<std::string, manifest::Entry> m =
+      manifest::load(std::string(RECOMP_ENGINE_GEN_DIR) + "/recomp_manifest.txt");
+  ASSERT_FALSE(m.empty());
+  const std::pair<const char*, size_t> counts[] = {
+      {"bank_03_82CB_M1X0", 68}, {"bank_03_8379_M1X0", 31}, {"bank_03_83B9_M0X0", 17}, {"bank_03_83B9_M1X0", 17},
+      {"bank_03_83E0_M1X0", 19}, {"bank_03_8407_M1X0", 26}, {"bank_03_8443_M1X0", 16}, {"bank_03_845E_M1X0", 16},
+      {"bank_03_847C_M1X0", 6},  {"bank_03_847D_M0X0", 5},  {"bank_03_8486_M0X0", 3},  {"bank_03_8489_M1X0", 37},
+      {"bank_03_84E3_M1X0", 11}, {"bank_03_850C_M1X0", 8},  {"bank_03_851A_M1X0", 33}, {"bank_03_8569_M1X0", 7},
+      {"bank_03_85BC_M1X0", 8},  {"bank_03_85C8_M1X0", 7},  {"bank_03_8687_M1X0", 9},  {"bank_03_87D8_M1X0", 23},
+      {"bank_03_8803_M1X0", 23}, {"bank_03_8ED6_M1X0", 127}, {"bank_13_FF12_M1X0", 16}, {"bank_13_FF3A_M1X0", 20},
+      {"bank_13_FF5F_M1X0", 45}, {"bank_13_FFB4_M1X0", 26}, {"bank_03_9493_M1X0", 15}, {"bank_03_95D8_M1X0", 34},
+      {"bank_03_9681_M1X0", 97}, {"bank_03_9E36_M1X0", 24}, {"bank_03_9FE2_M1X0", 13}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.first);
+    ASSERT_TRUE(m.count(c.first));
+    EXPECT_EQ(m[c.first].pcs.size(), c.second);
+  }
+  // The pair lookups carry the search loop ($87E4-$8802) each.
+  EXPECT_TRUE(m["bank_03_87D8_M1X0"].holds(0x0387E4, 0x038802));
+  EXPECT_TRUE(m["bank_03_8803_M1X0"].holds(0x0387E4, 0x038802));
+  // The call sites of the two-mode library routines choose at run time.
+  auto call_at = [&](const char* entry, uint32_t at) {
+    for (const manifest::Site& site : m[entry].calls)
+      if (site.at == at) return site.how;
+    return std::string("none");
+  };
+  EXPECT_EQ(call_at("bank_03_8489_M1X0", 0x0384D9), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_03_9FE2_M1X0", 0x039FED), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_03_94B2_M1X0", 0x039503), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_03_8FD4_M1X0", 0x038FFD), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_13_FF12_M1X0", 0x13FF27), "bridge");  // the sound driver is not in this module
+  // The only hand-overs the walk planned: $869C and $9E6C.
+  std::set<uint32_t> exits;
+  for (const auto& [name, e] : m)
+    for (const manifest::Site& x : e.exits)
+      if (x.how != "tail") exits.insert(x.target);
+  EXPECT_EQ(exits, (std::set<uint32_t>{0x03869C, 0x039E6C}));
 }
