@@ -323,8 +323,18 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
     memcpy(rec->sprite_entry + j0, obj + j0, 2 * size_t(j1 - j0));
     const uint16_t* cg = p->cgram;
     uint16_t* colour = rec->sprite_colour;
-    uint32_t j = ppu_span_avx2() ? sprite_colours_avx2(cg, obj, colour, j0, j1) : j0;
-    for (; j < j1; j++) colour[j] = cg[obj[j] & 0xFF];
+    if (!p->line_has_sprites && !p->injected_count) {
+      // No sprite pixel on the line: every entry is the backdrop entry the
+      // line driver cleared the sprite line to.
+      const uint16_t c0 = cg[PPU_BACKDROP_ENTRY & 0xFF];
+      const __m128i v = _mm_set1_epi16(int16_t(c0));
+      uint32_t j = j0;
+      for (; j + 8 <= j1; j += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + j), v);
+      for (; j < j1; j++) colour[j] = c0;
+    } else {
+      uint32_t j = ppu_span_avx2() ? sprite_colours_avx2(cg, obj, colour, j0, j1) : j0;
+      for (; j < j1; j++) colour[j] = cg[obj[j] & 0xFF];
+    }
     if (p->injected_count) {
       const uint16_t* ic = p->injected_color + base;
       for (uint32_t j = j0; j < j1; j++)

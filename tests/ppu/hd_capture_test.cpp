@@ -321,8 +321,8 @@ TEST(HdCaptureCpu, PicturesKeepFlagsAndLimits) {
 }
 
 // Each captured sprite entry carries the CGRAM word it names, on the vector
-// path and the plain one, over a width whose last columns are not a whole
-// group of eight.
+// path and the plain one, on lines with sprites and lines without, over a
+// width whose last columns are not a whole group of eight.
 TEST(HdCapture, SpriteColoursAreTheWordsTheirEntriesName) {
   for (bool avx2 : {true, false}) {
     SCOPED_TRACE(avx2 ? "vector" : "plain");
