@@ -81,15 +81,29 @@ void sa1_note_cpu_address(Sa1* s, uint32_t a) {
   if (s) s->cpu_address = a & 0xFFFFFF;
 }
 
+namespace {
+
+// The timers' common case inline: no match to look for and no line ends.
+inline void timers_advance(Sa1* s, uint64_t n) {
+  const Sa1Regs& r = s->reg;
+  if (!(r.tmc_hen | r.tmc_ven | r.tmc_linear) && s->timer_v < 262 && s->timer_h + n < 1364) {
+    s->timer_h = uint32_t(s->timer_h + n);
+    return;
+  }
+  sa1_timers_advance(s, n);
+}
+
+}  // namespace
+
 void sa1_run_to(Sa1* s, uint64_t target) {
-  if (!s) return;
+  if (!s || s->clock >= target) return;
   Sa1Regs& r = s->reg;
   InterpCpu* c = s->core;
   const bool costs = tier2_capture_enabled();
   while (s->clock < target) {
     if (r.ccnt_reset || r.ccnt_wait) {
       s->clock += 2;
-      sa1_timers_advance(s, 2);
+      timers_advance(s, 2);
       continue;
     }
     s->taking = 0;
@@ -117,7 +131,7 @@ void sa1_run_to(Sa1* s, uint64_t target) {
     if (costs) tier2_cost_record(1, pc24, mx, e, cycles);
     const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;
     s->clock += spent;
-    sa1_timers_advance(s, spent);
+    timers_advance(s, spent);
     s->instructions++;
     s->taking = 0;
   }
