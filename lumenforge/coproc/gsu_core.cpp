@@ -19,7 +19,7 @@ inline uint32_t cache_cost(const GsuState* g) { return g->clsr ? 1 : 2; }
 inline int alt(const GsuState* g) { return (g->sfr >> 8) & 3; }
 
 inline void set_flag(GsuState* g, uint16_t flag, bool on) {
-  g->sfr = on ? uint16_t(g->sfr | flag) : uint16_t(g->sfr & ~flag);
+  g->sfr = uint16_t((g->sfr & ~flag) | (on ? flag : 0));
 }
 
 void write_reg(GsuState* g, int n, uint16_t v) {
@@ -30,8 +30,7 @@ void write_reg(GsuState* g, int n, uint16_t v) {
 inline uint16_t sreg(const GsuState* g) { return g->r[g->sreg].value; }
 
 void set_sz(GsuState* g, uint16_t v) {
-  set_flag(g, GSU_SFR_S, v & 0x8000);
-  set_flag(g, GSU_SFR_Z, v == 0);
+  g->sfr = uint16_t((g->sfr & ~(GSU_SFR_S | GSU_SFR_Z)) | (v & 0x8000 ? GSU_SFR_S : 0) | (v == 0 ? GSU_SFR_Z : 0));
 }
 
 void write_dreg(GsuState* g, uint16_t v) { write_reg(g, g->dreg, v); }
@@ -103,7 +102,7 @@ uint8_t fetch_slow(GsuState* g, uint16_t pc) {
   return gsu_bus_read(g, uint32_t(g->pbr) << 16 | pc);
 }
 
-uint8_t pipe(GsuState* g) {
+inline __attribute__((always_inline)) uint8_t pipe(GsuState* g) {
   const uint8_t v = g->pipeline;
   g->r[15].value++;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
@@ -209,7 +208,7 @@ void stop(GsuState* g) {
   reset_prefix(g);
 }
 
-void execute(GsuState* g, uint8_t op) {
+inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
   const int n = op & 15;
   const int a = alt(g);
   switch (op >> 4) {
@@ -571,8 +570,9 @@ void gsu_flush_pixel_cache(GsuState* g, GsuPixelCache* c) {
   c->mask = 0;
 }
 
-void gsu_run(GsuState* g) {
-  if (!g) return;
+namespace {
+
+inline __attribute__((always_inline)) void step(GsuState* g) {
   if (!(g->sfr & GSU_SFR_GO)) {
     clock(g, 6);
     return;
@@ -604,6 +604,27 @@ void gsu_run(GsuState* g) {
   }
   if (g->r[15].written) g->r[15].written = 0;
   else g->r[15].value++;
+}
+
+}  // namespace
+
+void gsu_run(GsuState* g) {
+  if (g) step(g);
+}
+
+int64_t gsu_run_busy(GsuState* g, int64_t counter) {
+  for (;; counter++) {
+    const bool hooked = g->hook_count != 0;
+    step(g);
+    // Only a STOP (which clears GO) or a hook asks for the replay's service.
+    if (hooked || !(g->sfr & GSU_SFR_GO)) {
+      if (g->pending || (g->shadow && g->shadow->run_request)) return counter;
+      if (g->debt <= 5 || counter > 1999999) return counter;
+      if (!(g->sfr & GSU_SFR_GO) && !g->rom_countdown && !g->store_countdown) return counter;
+    } else if (g->debt <= 5 || counter > 1999999) {
+      return counter;
+    }
+  }
 }
 
 uint16_t gsu_get_register(GsuState* g, int n) { return g ? g->r[n & 15].value : 0; }
