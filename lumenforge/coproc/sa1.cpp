@@ -93,10 +93,9 @@ inline void timers_advance(Sa1* s, uint64_t n) {
   sa1_timers_advance(s, n);
 }
 
-}  // namespace
-
-void sa1_run_to(Sa1* s, uint64_t target) {
-  if (!s || s->clock >= target) return;
+// The catch-up proper; sa1_run_to only decides whether anything is owed, which
+// most of its calls (one per SNES access) find is not the case.
+__attribute__((noinline)) void run_owed(Sa1* s, uint64_t target) {
   Sa1Regs& r = s->reg;
   InterpCpu* c = s->core;
   const bool costs = tier2_capture_enabled();
@@ -124,8 +123,13 @@ void sa1_run_to(Sa1* s, uint64_t target) {
     }
     s->extra_cycles = 0;
     if (s->hook && will_execute(s, nmi, irq)) call_hooks(s);
-    const uint32_t pc24 = uint32_t(c->PB) << 16 | c->PC;
-    const uint8_t mx = uint8_t(c->m << 1 | c->x), e = c->e;
+    uint32_t pc24 = 0;
+    uint8_t mx = 0, e = 0;
+    if (costs) {
+      pc24 = uint32_t(c->PB) << 16 | c->PC;
+      mx = uint8_t(c->m << 1 | c->x);
+      e = c->e;
+    }
     uint32_t cycles = interp_step(c);
     if (cycles < 1) cycles = 1;
     if (costs) tier2_cost_record(1, pc24, mx, e, cycles);
@@ -135,6 +139,12 @@ void sa1_run_to(Sa1* s, uint64_t target) {
     s->instructions++;
     s->taking = 0;
   }
+}
+
+}  // namespace
+
+void sa1_run_to(Sa1* s, uint64_t target) {
+  if (s && s->clock < target) run_owed(s, target);
 }
 
 bool sa1_irq_line(Sa1* s) {
