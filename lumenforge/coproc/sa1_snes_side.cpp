@@ -67,6 +67,11 @@ inline uint32_t snes_block_offset(const Sa1* s, uint16_t offset) {
 
 uint8_t sa1_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t open_bus) {
   if (!s) return open_bus;
+  if (const uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset)) {
+    // Plain ROM, the bulk of the SNES CPU's reads.
+    s->last_bus = page[offset & 0xFFF];
+    return s->last_bus;
+  }
   s->last_bus = open_bus;
   uint8_t v;
   const bool low = !(bank & 0x40);
