@@ -16,6 +16,11 @@ inline void clock(GsuState* g, uint32_t n) {
   g->debt -= n;
 }
 inline uint32_t cache_cost(const GsuState* g) { return g->clsr ? 1 : 2; }
+// The costs for a CLSR known ahead (0 or 1), or read from the record (-1).
+template <int Clsr>
+inline uint32_t cache_cost_as(const GsuState* g) {
+  return Clsr < 0 ? cache_cost(g) : (Clsr ? 1 : 2);
+}
 inline int alt(const GsuState* g) { return (g->sfr >> 8) & 3; }
 
 inline void set_flag(GsuState* g, uint16_t flag, bool on) {
@@ -71,10 +76,11 @@ void ram_store16(GsuState* g, uint16_t a, uint16_t v) {
 
 uint8_t fetch_slow(GsuState* g, uint16_t pc);
 
+template <int Clsr = -1>
 inline uint8_t fetch_byte(GsuState* g, uint16_t pc) {
   const uint16_t d = uint16_t(pc - g->cbr);
   if (d < 512 && g->line_valid[d >> 4]) {
-    clock(g, cache_cost(g));
+    clock(g, cache_cost_as<Clsr>(g));
     return g->cache[d];
   }
   return fetch_slow(g, pc);
@@ -102,11 +108,12 @@ uint8_t fetch_slow(GsuState* g, uint16_t pc) {
   return gsu_bus_read(g, uint32_t(g->pbr) << 16 | pc);
 }
 
+template <int Clsr>
 inline __attribute__((always_inline)) uint8_t pipe(GsuState* g) {
   const uint8_t v = g->pipeline;
   g->r[15].value++;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
-  g->pipeline = fetch_byte(g, g->r[15].value);
+  g->pipeline = fetch_byte<Clsr>(g, g->r[15].value);
   g->r[15].written = 0;
   return v;
 }
@@ -208,6 +215,7 @@ void stop(GsuState* g) {
   reset_prefix(g);
 }
 
+template <int Clsr>
 inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
   const int n = op & 15;
   const int a = alt(g);
@@ -238,7 +246,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
           return;
         }
         default: {
-          const int8_t d = int8_t(pipe(g));
+          const int8_t d = int8_t(pipe<Clsr>(g));
           if (branch_condition(g, op)) write_reg(g, 15, uint16_t(g->r[15].value + d));
           return;
         }
@@ -352,7 +360,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       const uint16_t r = (a & 1) ? uint16_t(uint8_t(sreg(g)) * uint8_t(o))
                                  : uint16_t(int16_t(int8_t(sreg(g))) * int16_t(int8_t(o)));
       write_dreg_sz(g, r);
-      if (!(g->cfgr & 0x20)) clock(g, cache_cost(g));
+      if (!(g->cfgr & 0x20)) clock(g, cache_cost_as<Clsr>(g));
       reset_prefix(g);
       return;
     }
@@ -389,7 +397,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
           if (a & 1) write_reg(g, 4, uint16_t(p));
           write_dreg_sz(g, hi);
           set_flag(g, GSU_SFR_CY, p & 0x8000);
-          clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost(g));
+          clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost_as<Clsr>(g));
           break;
         }
         default:  // $98-$9D
@@ -407,9 +415,9 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       return;
     case 0xA:
       if (a == 0) {
-        write_reg(g, n, uint16_t(int16_t(int8_t(pipe(g)))));
+        write_reg(g, n, uint16_t(int16_t(int8_t(pipe<Clsr>(g)))));
       } else {
-        const uint16_t at = uint16_t(pipe(g) << 1);
+        const uint16_t at = uint16_t(pipe<Clsr>(g) << 1);
         g->latch = at;
         if (a == 2) ram_store16(g, at, g->r[n].value);
         else write_reg(g, n, ram_load16(g, at));
@@ -475,8 +483,8 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       reset_prefix(g);
       return;
     default: {  // $F0-$FF
-      const uint8_t lo = pipe(g);
-      const uint16_t v = uint16_t(lo | pipe(g) << 8);
+      const uint8_t lo = pipe<Clsr>(g);
+      const uint16_t v = uint16_t(lo | pipe<Clsr>(g) << 8);
       if (a == 0) {
         write_reg(g, n, v);
       } else {
@@ -572,12 +580,14 @@ void gsu_flush_pixel_cache(GsuState* g, GsuPixelCache* c) {
 
 namespace {
 
+// One step; Hooked false: no PC hooks are set (none can be set during it).
+template <int Clsr, bool Hooked>
 inline __attribute__((always_inline)) void step(GsuState* g) {
   if (!(g->sfr & GSU_SFR_GO)) {
     clock(g, 6);
     return;
   }
-  if (g->hook_count && g->last_fetch != -1) {
+  if (Hooked && g->hook_count && g->last_fetch != -1) {
     for (uint16_t i = 0; i < g->hook_count; i++) {
       if (g->hooks[i].pc24 != uint32_t(g->last_fetch)) continue;
       g->hooks[i].callback(g, g->hooks[i].pc24, g->hooks[i].user);
@@ -595,9 +605,9 @@ inline __attribute__((always_inline)) void step(GsuState* g) {
   }
   const uint8_t op = g->pipeline;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
-  g->pipeline = fetch_byte(g, g->r[15].value);
+  g->pipeline = fetch_byte<Clsr>(g, g->r[15].value);
   g->r[15].written = 0;
-  execute(g, op);
+  execute<Clsr>(g, op);
   if (g->r[14].written) {
     g->r[14].written = 0;
     gsu_start_rom_fetch(g);
@@ -609,22 +619,42 @@ inline __attribute__((always_inline)) void step(GsuState* g) {
 }  // namespace
 
 void gsu_run(GsuState* g) {
-  if (g) step(g);
+  if (g) step<-1, true>(g);
 }
 
-int64_t gsu_run_busy(GsuState* g, int64_t counter) {
+namespace {
+
+// The loop with hooks set: any instruction may call out.
+int64_t run_busy_hooked(GsuState* g, int64_t counter) {
   for (;; counter++) {
-    const bool hooked = g->hook_count != 0;
-    step(g);
-    // Only a STOP (which clears GO) or a hook asks for the replay's service.
-    if (hooked || !(g->sfr & GSU_SFR_GO)) {
+    step<-1, true>(g);
+    if (g->pending || (g->shadow && g->shadow->run_request)) return counter;
+    if (g->debt <= 5 || counter > 1999999) return counter;
+    if (!(g->sfr & GSU_SFR_GO) && !g->rom_countdown && !g->store_countdown) return counter;
+  }
+}
+
+// Without hooks nothing calls out, so CLSR stays as it is and only a STOP
+// (which clears GO) asks for the replay's service.
+template <int Clsr>
+int64_t run_busy_plain(GsuState* g, int64_t counter) {
+  for (;; counter++) {
+    step<Clsr, false>(g);
+    if (!(g->sfr & GSU_SFR_GO)) {
       if (g->pending || (g->shadow && g->shadow->run_request)) return counter;
       if (g->debt <= 5 || counter > 1999999) return counter;
-      if (!(g->sfr & GSU_SFR_GO) && !g->rom_countdown && !g->store_countdown) return counter;
+      if (!g->rom_countdown && !g->store_countdown) return counter;
     } else if (g->debt <= 5 || counter > 1999999) {
       return counter;
     }
   }
+}
+
+}  // namespace
+
+int64_t gsu_run_busy(GsuState* g, int64_t counter) {
+  if (g->hook_count) return run_busy_hooked(g, counter);
+  return g->clsr ? run_busy_plain<1>(g, counter) : run_busy_plain<0>(g, counter);
 }
 
 uint16_t gsu_get_register(GsuState* g, int n) { return g ? g->r[n & 15].value : 0; }
