@@ -146,7 +146,7 @@ void move_primary(GsuState* g) {
   g->pixel[0].mask = 0;
 }
 
-void plot(GsuState* g) {
+inline __attribute__((always_inline)) void plot(GsuState* g) {
   const uint16_t x = g->r[1].value, y = g->r[2].value;
   if (g->running && g->mode == 1) {
     const unsigned wx = x, wy = y & 0xFF;
