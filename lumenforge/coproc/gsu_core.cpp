@@ -217,8 +217,9 @@ void stop(GsuState* g) {
 
 template <int Clsr>
 inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
+  // The prefix is read where an instruction looks at it; nothing before that
+  // changes it.
   const int n = op & 15;
-  const int a = alt(g);
   switch (op >> 4) {
     case 0x0:
       switch (op) {
@@ -267,7 +268,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       if (n <= 11) {
         const uint16_t at = g->r[n].value;
         g->latch = at;
-        if (a & 1) {
+        if (alt(g) & 1) {
           ram_store(g, at, uint8_t(sreg(g)));
         } else {
           ram_store16(g, at, sreg(g));
@@ -298,13 +299,13 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       if (n <= 11) {
         const uint16_t at = g->r[n].value;
         g->latch = at;
-        write_dreg(g, (a & 1) ? ram_load(g, at) : ram_load16(g, at));
+        write_dreg(g, (alt(g) & 1) ? ram_load(g, at) : ram_load16(g, at));
         reset_prefix(g);
         return;
       }
       switch (op) {
         case 0x4C:
-          if (a & 1) rpix(g);
+          if (alt(g) & 1) rpix(g);
           else plot(g);
           return;
         case 0x4D: {
@@ -313,7 +314,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
           break;
         }
         case 0x4E:
-          if (a & 1) g->por = sreg(g) & 0x1F;
+          if (alt(g) & 1) g->por = sreg(g) & 0x1F;
           else g->colr = color(g, uint8_t(sreg(g)));
           break;
         default: write_dreg_sz(g, uint16_t(~sreg(g))); break;
@@ -321,8 +322,8 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       reset_prefix(g);
       return;
     case 0x5: {
-      const uint32_t s = sreg(g), o = (a & 2) ? uint32_t(n) : g->r[n].value;
-      const uint32_t r = s + o + ((a & 1) && (g->sfr & GSU_SFR_CY) ? 1 : 0);
+      const uint32_t s = sreg(g), o = (alt(g) & 2) ? uint32_t(n) : g->r[n].value;
+      const uint32_t r = s + o + ((alt(g) & 1) && (g->sfr & GSU_SFR_CY) ? 1 : 0);
       set_flag(g, GSU_SFR_OV, (~(s ^ o) & (o ^ r)) & 0x8000);
       set_flag(g, GSU_SFR_CY, r > 0xFFFF);
       write_dreg_sz(g, uint16_t(r));
@@ -331,12 +332,12 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
     }
     case 0x6: {
       const int32_t s = sreg(g);
-      const int32_t o = a == 2 ? n : g->r[n].value;
-      const int32_t r = s - o - (a == 1 && !(g->sfr & GSU_SFR_CY) ? 1 : 0);
+      const int32_t o = alt(g) == 2 ? n : g->r[n].value;
+      const int32_t r = s - o - (alt(g) == 1 && !(g->sfr & GSU_SFR_CY) ? 1 : 0);
       set_flag(g, GSU_SFR_OV, ((s ^ o) & (s ^ r)) & 0x8000);
       set_flag(g, GSU_SFR_CY, r >= 0);
       set_sz(g, uint16_t(r));
-      if (a != 3) write_dreg(g, uint16_t(r));
+      if (alt(g) != 3) write_dreg(g, uint16_t(r));
       reset_prefix(g);
       return;
     }
@@ -349,15 +350,15 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         set_flag(g, GSU_SFR_CY, r & 0xE0E0);
         set_flag(g, GSU_SFR_Z, r & 0xF0F0);
       } else {
-        const uint16_t o = (a & 2) ? uint16_t(n) : g->r[n].value;
-        write_dreg_sz(g, (a & 1) ? uint16_t(sreg(g) & ~o) : uint16_t(sreg(g) & o));
+        const uint16_t o = (alt(g) & 2) ? uint16_t(n) : g->r[n].value;
+        write_dreg_sz(g, (alt(g) & 1) ? uint16_t(sreg(g) & ~o) : uint16_t(sreg(g) & o));
       }
       reset_prefix(g);
       return;
     }
     case 0x8: {
-      const uint16_t o = (a & 2) ? uint16_t(n) : g->r[n].value;
-      const uint16_t r = (a & 1) ? uint16_t(uint8_t(sreg(g)) * uint8_t(o))
+      const uint16_t o = (alt(g) & 2) ? uint16_t(n) : g->r[n].value;
+      const uint16_t r = (alt(g) & 1) ? uint16_t(uint8_t(sreg(g)) * uint8_t(o))
                                  : uint16_t(int16_t(int8_t(sreg(g))) * int16_t(int8_t(o)));
       write_dreg_sz(g, r);
       if (!(g->cfgr & 0x20)) clock(g, cache_cost_as<Clsr>(g));
@@ -375,7 +376,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         case 0x96: {
           const uint16_t s = sreg(g);
           set_flag(g, GSU_SFR_CY, s & 1);
-          write_dreg_sz(g, ((a & 1) && s == 0xFFFF) ? uint16_t(0) : uint16_t(int16_t(s) >> 1));
+          write_dreg_sz(g, ((alt(g) & 1) && s == 0xFFFF) ? uint16_t(0) : uint16_t(int16_t(s) >> 1));
           break;
         }
         case 0x97: {
@@ -394,14 +395,14 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         case 0x9F: {
           const int32_t p = int32_t(int16_t(sreg(g))) * int32_t(int16_t(g->r[6].value));
           const uint16_t hi = uint16_t(uint32_t(p) >> 16);
-          if (a & 1) write_reg(g, 4, uint16_t(p));
+          if (alt(g) & 1) write_reg(g, 4, uint16_t(p));
           write_dreg_sz(g, hi);
           set_flag(g, GSU_SFR_CY, p & 0x8000);
           clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost_as<Clsr>(g));
           break;
         }
         default:  // $98-$9D
-          if (a & 1) {
+          if (alt(g) & 1) {
             g->pbr = g->r[n].value & 0x7F;
             write_reg(g, 15, sreg(g));
             g->cbr = sreg(g) & 0xFFF0;
@@ -414,12 +415,12 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       reset_prefix(g);
       return;
     case 0xA:
-      if (a == 0) {
+      if (alt(g) == 0) {
         write_reg(g, n, uint16_t(int16_t(int8_t(pipe<Clsr>(g)))));
       } else {
         const uint16_t at = uint16_t(pipe<Clsr>(g) << 1);
         g->latch = at;
-        if (a == 2) ram_store16(g, at, g->r[n].value);
+        if (alt(g) == 2) ram_store16(g, at, g->r[n].value);
         else write_reg(g, n, ram_load16(g, at));
       }
       reset_prefix(g);
@@ -441,17 +442,17 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         set_flag(g, GSU_SFR_S, v & 0x80);
         set_flag(g, GSU_SFR_Z, v == 0);
       } else {
-        const uint16_t o = (a & 2) ? uint16_t(n) : g->r[n].value;
-        write_dreg_sz(g, (a & 1) ? uint16_t(sreg(g) ^ o) : uint16_t(sreg(g) | o));
+        const uint16_t o = (alt(g) & 2) ? uint16_t(n) : g->r[n].value;
+        write_dreg_sz(g, (alt(g) & 1) ? uint16_t(sreg(g) ^ o) : uint16_t(sreg(g) | o));
       }
       reset_prefix(g);
       return;
     case 0xD:
       if (op == 0xDF) {
-        if (a == 2) {
+        if (alt(g) == 2) {
           finish_ram_write(g);
           g->rambr = sreg(g) & 1;
-        } else if (a == 3) {
+        } else if (alt(g) == 3) {
           finish_rom_fetch(g);
           g->rombr = sreg(g) & 0x7F;
         } else {
@@ -469,7 +470,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       if (op == 0xEF) {
         finish_rom_fetch(g);
         const uint8_t b = g->rom_buffer;
-        switch (a) {
+        switch (alt(g)) {
           case 0: write_dreg(g, b); break;
           case 1: write_dreg(g, uint16_t(b << 8 | (sreg(g) & 0xFF))); break;
           case 2: write_dreg(g, uint16_t((sreg(g) & 0xFF00) | b)); break;
@@ -485,11 +486,11 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
     default: {  // $F0-$FF
       const uint8_t lo = pipe<Clsr>(g);
       const uint16_t v = uint16_t(lo | pipe<Clsr>(g) << 8);
-      if (a == 0) {
+      if (alt(g) == 0) {
         write_reg(g, n, v);
       } else {
         g->latch = v;
-        if (a == 2) ram_store16(g, v, g->r[n].value);
+        if (alt(g) == 2) ram_store16(g, v, g->r[n].value);
         else write_reg(g, n, ram_load16(g, v));
       }
       reset_prefix(g);
