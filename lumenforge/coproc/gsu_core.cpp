@@ -483,7 +483,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       }
       reset_prefix(g);
       return;
-    default: {  // $F0-$FF
+    case 0xF: {  // $F0-$FF
       const uint8_t lo = pipe<Clsr>(g);
       const uint16_t v = uint16_t(lo | pipe<Clsr>(g) << 8);
       if (alt(g) == 0) {
