@@ -30,8 +30,9 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
                  bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank00_scroll.cpp bank00_objects.cpp
-                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp
-                 bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp bank03_slots.cpp)
+                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank01_display.cpp
+                 bank01_battle_main.cpp bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp
+                 bank03_slots.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -40,6 +41,9 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   set(ns lockstep::${tag})
   if(tag MATCHES "^real")
     set(ns "-")
+  endif()
+  if(tag STREQUAL "realrnd")
+    set(ns "real:realrnd")  # its bank-01 names would clash with the title's
   endif()
   set(srcs "")
   foreach(u IN LISTS ARGN)
@@ -84,6 +88,7 @@ else()
     ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
     ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp
+    ${_rt}/field_sprite_builder_test.cpp
     ${_rt}/walk_manifest_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
