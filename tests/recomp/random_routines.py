@@ -435,6 +435,11 @@ class Gen:
             return
         if kind == "runon_loop":
             # Branches back to the routine's own start (from 0 to $7F passes).
+            # The mode is set again first: in the copy that the routine
+            # running on into this one carries, a long branch back (BRL) is a
+            # tail jump into this entry, which needs the mode known there.
+            self.emit("rep #$30")
+            self.emit("sep #$%02X" % ((0x20 if mode >> 1 else 0) | (0x10 if mode & 1 else 0)) if mode else "nop")
             self.emit("dey")
             self.lines += self.branch_form("bpl", label, self.lines.index(label + ":") + 1, len(self.lines) + 1)
             self.emit("rtl")
