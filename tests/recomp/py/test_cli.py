@@ -326,6 +326,79 @@ class RunOnTest(unittest.TestCase):
         self.assertEqual(r.exits, {0x018005})
 
 
+class BranchTailTest(unittest.TestCase):
+    """Under `runon copy` a routine runs on into a copy of the entry it falls
+    into, while its BRA and its taken conditional branches to other entries
+    stay tail jumps: the branch's cycles, the taken cycle, then the target."""
+    # $8000 DEC A; BMI $8010; NOP; then $8004 (an entry) INX; BRA $8010;
+    # $8010 (an entry) DEX; RTS.
+    CODE = {0x018000: [0x3A, 0x30, 0x0D, 0xEA, 0xE8, 0x80, 0x09], 0x018010: [0xCA, 0x60]}
+
+    def config(self):
+        return parse("unit u 01:8000-01:8FFF\n  guard stack 1FFB-6004\n  runon copy\n"
+                     "entry 01:8000 M1X0\nentry 01:8004 M1X0\nentry 01:8010 M1X0\n")
+
+    def test_walk_copies_the_run_on_and_leaves_by_the_branches(self):
+        c = self.config()
+        rom = rommod.RomImage(lorom(2, self.CODE), False)
+        r = walk(rom, c, c.entries[0x018000], 2)
+        self.assertEqual(sorted(r.insns), [0x018000, 0x018001, 0x018003, 0x018004, 0x018005])
+        self.assertEqual(r.exits, {0x018010})
+        r = walk(rom, c, c.entries[0x018004], 2)
+        self.assertEqual(sorted(r.insns), [0x018004, 0x018005])
+        self.assertEqual(r.exits, {0x018010})
+
+    def test_emitted_branches_are_tail_calls_with_the_taken_cycle(self):
+        c = self.config()
+        rom = rommod.RomImage(lorom(2, self.CODE), False)
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        start = text.index("int bank_01_8000_M1X0(")
+        src = text[start:text.index("\n}\n", start)]
+        self.assertIn("if (cpu->n) { rc_extra(cpu); goto X_8010; }", src)
+        self.assertIn("X_8010:\n  return ce_tail(cpu, &f_, bank_01_8010_M1X0);", src)
+        self.assertIn("RC_BEGIN(0x8004); /* INX", src)  # the run-on copy is this routine's own code
+        self.assertNotIn("bank_01_8004_M1X0(cpu)", src)
+        self.assertEqual(src.count("RC_BAIL(0x8010)"), 0)
+
+
+class WalkBoundTest(unittest.TestCase):
+    """An entry's instruction count and span bind its walk."""
+    # $8000 LDA #1; BEQ $8005; INX; RTS; $8005 DEX; RTS: 6 instructions.
+    CODE = {0x018000: [0xA9, 0x01, 0xF0, 0x02, 0xE8, 0x60, 0xCA, 0x60]}
+
+    def walk_with(self, opts):
+        rom = rommod.RomImage(lorom(2, self.CODE), False)
+        c = parse(UNIT + "entry 01:8000 M1X0 %s\n" % opts)
+        return walk(rom, c, c.entries[0x018000], 2)
+
+    def test_bounds(self):
+        cases = [
+            ("insns=6 span=01:8000-01:8007", None),
+            ("insns=6", None),
+            ("span=01:8000-8007", None),
+            ("insns=5 span=01:8000-01:8007", "6 instructions $018000-$018007, its bound is 5 instructions"),
+            ("insns=6 span=01:8000-01:8006", "its bound is 6 instructions, $018000-$018006"),
+            ("span=01:7FFF-01:8007", "its bound is $017FFF-$018007"),
+        ]
+        for opts, err in cases:
+            with self.subTest(opts):
+                if err is None:
+                    self.assertEqual(len(self.walk_with(opts).insns), 6)
+                else:
+                    with self.assertRaises(WalkError) as cm:
+                        self.walk_with(opts)
+                    self.assertIn(err, str(cm.exception))
+                    self.assertIn("routine $018000", str(cm.exception))
+
+    def test_bad_bounds_are_configuration_errors(self):
+        for opts, msg in (("insns=0", "bad instruction count"), ("insns=x", "bad instruction count"),
+                          ("span=02:8000-02:8007", "bad span"), ("span=01:8007-01:8000", "bad span")):
+            with self.subTest(opts):
+                with self.assertRaises(cfgmod.ConfigError) as cm:
+                    parse(UNIT + "entry 01:8000 M1X0 %s\n" % opts)
+                self.assertIn(msg, cm.exception.message)
+
+
 class EmitTest(unittest.TestCase):
     """The operand guards by kind, the wrap rule, the call-site records and the
     alias wrapper, in the emitted source of one-routine units."""
@@ -472,6 +545,15 @@ class CliTest(unittest.TestCase):
     def digests(self):
         return ["--expected-crc32", "%08X" % (zlib.crc32(self.body) & 0xFFFFFFFF),
                 "--expected-sha256", hashlib.sha256(self.body).hexdigest()]
+
+    def test_a_walk_outside_its_bound_fails_generation(self):
+        # The routine is SEP, LDA, STA, RTL: four instructions, not three.
+        open(os.path.join(self.tmp.name, "recomp", "bank00.cfg"), "w").write(
+            UNIT + "entry 01:8000 M1X0 insns=3 span=01:8000-01:8007\n")
+        p = self.run_cli(*self.digests())
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn("routine $018000: the walk translates 4 instructions $018000-$018007, its bound is 3",
+                      p.stdout + p.stderr)
 
     def test_generate_writes_the_table_and_reports_progress(self):
         p = self.run_cli(*self.digests())
