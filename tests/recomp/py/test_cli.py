@@ -134,9 +134,10 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
         # Every entry is compiled for M = 1, X = 0 alone but the battle
-        # program's arithmetic kernel (both modes) and its 16-bit front end.
+        # program's arithmetic kernel (both modes) and its two 16-bit digit
+        # writers.
         for a, e in c.entries.items():
-            want = {0x0181D6: [0, 2], 0x018383: [0]}.get(a, [2])
+            want = {0x0181D6: [0, 2], 0x018383: [0], 0x019AD5: [0]}.get(a, [2])
             self.assertEqual(e.modes, want, hex(a))
         battle = [u for u in c.units if u.name == "bank00_battle"][0]
         self.assertEqual(len(battle.aliases), 17)
@@ -146,15 +147,30 @@ class ConfigTest(unittest.TestCase):
         # Bank 01's first half: 35 entries under the unit's second rule set,
         # seven records without entries, four fixed hand-overs, no wrappers yet.
         gateway = [u for u in c.units if u.name == "bank01_gateway"][0]
-        ones = [e for a, e in c.entries.items() if a >> 16 == 0x01]
+        ones = [e for a, e in c.entries.items() if e.unit is gateway]
         self.assertEqual(len(ones), 35)
         self.assertTrue(all(e.guard_set == "services" for e in ones))
         self.assertEqual(gateway.guard_sets["services"][0]["abs"], [(0x2000, 0x5FFF)])
         self.assertEqual(gateway.guards["abs"], [])
-        self.assertEqual(sorted(a for a in c.records if a >> 16 == 0x01),
+        self.assertEqual(sorted(a for a in c.records if gateway.contains(a)),
                          [0x018000, 0x018008, 0x01800C, 0x01802C, 0x018045, 0x0184D0, 0x0187FB])
         self.assertEqual(gateway.handover, {0x0180B9, 0x0181A5, 0x018257, 0x018366})
         self.assertEqual(gateway.aliases, [])
+        # The battle frame units: 41 and 12 entries with a wrapper each, the
+        # entries in callees-first order, four records without entries and
+        # the fixed hand-overs at the waits, the block moves and the uploads.
+        frame = [u for u in c.units if u.name == "bank01_frame"][0]
+        saves = [u for u in c.units if u.name == "bank01_saves"][0]
+        self.assertEqual((len(frame.order), len(frame.aliases), len(saves.order), len(saves.aliases)), (41, 41, 12, 12))
+        self.assertEqual(saves.order[9], 0x019AD5)
+        self.assertEqual(sorted(a for a in c.records if frame.contains(a) or saves.contains(a)),
+                         [0x019598, 0x0195FE, 0x0196E4, 0x019A39])
+        self.assertEqual(sorted(frame.handover | saves.handover),
+                         [0x0192AF, 0x019361, 0x019471, 0x01948B, 0x0194D7, 0x0194E8, 0x0194F9, 0x01950A, 0x019671,
+                          0x01979A, 0x0197AD, 0x0198C4, 0x0199A7, 0x019B3F])
+        for u in (frame, saves):
+            self.assertEqual((u.runon, u.pstatus, u.wrap), ("copy", "lazy", {"dp", "index"}))
+            self.assertTrue(all(u.guards[k] == [(0x2000, 0x5FFF)] for k in ("dp", "abs", "long", "index")))
         sound = [u for u in c.units if u.name == "bank04_sound"][0]
         self.assertEqual(len(sound.aliases), 9)
         # Bank 0's field code: 16 routines and five records without entries.

@@ -168,6 +168,7 @@ dma_page:
   stz $00
   pld
   rts
+  .include "battle_window_standin.inc"
 
 ; ---------------------------------------------------------------- $01:818A
   PAD_TO $818A
@@ -421,6 +422,16 @@ block_copy:
   jsl $14FD00
   AT $82BF
   rts
+; Stand-in for the pad read with its sound request (the second half of the
+; services): JSR $82B6, then request $11 through $874E when anything is
+; reported.
+  AT $82C0
+  jsr $82B6
+  lda $00
+  ora $01
+  beq :+
+  jsr $874E
+: rts
 
 ; ---------------------------------------------------------------- $01:82CD
 ; The string writer's entry steps: DB, D and X saved (X twice), D = $0100.
@@ -814,8 +825,10 @@ fill_a600:
   AT $84D0
   lda #$00
   rts
+  .include "battle_services_standin.inc"
   PAD_TO $87FB
   rtl
+  .include "battle_display_standin.inc"
 
 ; ---------------------------------------------------------------- $01:88B5
   PAD_TO $88B5
@@ -853,6 +866,7 @@ routine_table:
   .endrepeat
 
 ; ---------------------------------------------------------------- $01:8D2F
+  .include "battle_divide_standin.inc"
   PAD_TO $8D2F
 fill_all:
   jsr $8D47
@@ -903,6 +917,7 @@ fill_word:
   lda $41
   bra fill_from
 .a8
+  .include "battle_sprite_clear_standin.inc"
 
 ; ---------------------------------------------------------------- $01:8E34
   PAD_TO $8E34
@@ -934,6 +949,11 @@ glyph:
   plx
   AT $8E52
   rts
+  .include "battle_digits_standin.inc"
+  .include "battle_frame.inc"
+  .include "battle_saves.inc"
+  .include "battle_group_ids.inc"
+  .include "battle_neighbours.inc"
 
 ; ---------------------------------------------------------------- $01:D44F
   PAD_TO $D44F
@@ -974,3 +994,4 @@ battle_main:
   pld
   plb
   rts
+  .include "battle_choice_data.inc"

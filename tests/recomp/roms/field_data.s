@@ -54,6 +54,7 @@ battle_text_records:
   .repeat 512, i
     .byte (i * 19 + 4) & $FF
   .endrepeat
+  .include "battle_slot_pointers.inc"
 
 .segment "BANK14"
 .org $8000

@@ -108,6 +108,7 @@ graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
   .repeat 16, i
     .word $8000 + i * $0400
   .endrepeat
+  .include "battle_tile_sources.inc"
   .res $FE1E - *, $FF
 glyph_tiles:                      ; the battle program's GlyphTileTable (codes $0F-$41: lower, upper),
   .repeat $FEE0 - $FE1E, i        ; codes $02-$0E fall on the transition tiles at $1E:FF04-$FF1D
