@@ -12,6 +12,7 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "manifest.h"
 
 using namespace lockstep;
 
@@ -341,4 +342,73 @@ TEST(BattleFrameUnit, ForcedYieldsAndBails) {
     for (uint64_t n : forced_picks(steps, every ? steps : 6, every ? 0 : 6))
       ASSERT_TRUE(same_runs(run_battle(f, e.address, true, CallKind::Jsr, 0, n), ref)) << "bail at " << std::dec << n;
   }
+}
+
+// What the walk made of the two units: the six tail jumps (three after a
+// call, whose return mode is tested), the run-on copies, the fixed
+// hand-overs exactly the fourteen end-of-translation PCs, and the
+// instruction counts of the routines the steps count.
+TEST(BattleFrameManifest, TailsCopiesHandOversAndCounts) {
+  const auto& m = manifest::title();
+  ASSERT_FALSE(m.empty());
+  std::vector<std::pair<uint32_t, uint32_t>> tails;
+  std::vector<uint32_t> fixed;
+  for (const auto& [name, e] : m) {
+    if (e.unit != "bank01_frame" && e.unit != "bank01_saves") continue;
+    for (const manifest::Site& t : e.tails) tails.push_back({t.at, t.target});
+    for (const manifest::Site& x : e.exits)
+      if (x.how == "configured") fixed.push_back(x.target);
+  }
+  std::sort(tails.begin(), tails.end());
+  std::sort(fixed.begin(), fixed.end());
+  const std::vector<std::pair<uint32_t, uint32_t>> want_tails = {{0x019276, 0x0180B2}, {0x019414, 0x01906A},
+                                                                 {0x019420, 0x019450}, {0x0194A5, 0x0194AA},
+                                                                 {0x019786, 0x0197A1}, {0x0199C9, 0x01946A}};
+  EXPECT_EQ(tails, want_tails);
+  const std::vector<uint32_t> want_fixed = {0x0192AF, 0x019361, 0x019471, 0x01948B, 0x0194D7, 0x0194E8, 0x0194F9,
+                                            0x01950A, 0x019671, 0x01979A, 0x0197AD, 0x0198C4, 0x0199A7, 0x019B3F};
+  EXPECT_EQ(fixed, want_fixed);
+  auto entry = [&](const char* name) -> const manifest::Entry& {
+    static const manifest::Entry none;
+    auto it = m.find(name);
+    EXPECT_NE(it, m.end()) << name;
+    return it == m.end() ? none : it->second;
+  };
+  // The tail jumps after a call test the mode the callee came back in.
+  for (const char* name : {"bank_01_9264_M1X0", "bank_01_9417_M1X0", "bank_01_94A2_M1X0", "bank_01_99BE_M1X0"}) {
+    const manifest::Entry& e = entry(name);
+    ASSERT_FALSE(e.tails.empty()) << name;
+    EXPECT_EQ(std::count(e.return_checks.begin(), e.return_checks.end(), e.tails.front().at), 1) << name;
+  }
+  // Run-on copies: each entry holds the code it runs into, and no call or
+  // tail goes there.
+  struct Copy {
+    const char* name;
+    uint32_t lo, hi;
+  };
+  for (const Copy& c : {Copy{"bank_01_9426_M1X0", 0x019429, 0x019469}, Copy{"bank_01_9433_M1X0", 0x019436, 0x019469},
+                        Copy{"bank_01_9440_M1X0", 0x019443, 0x019469}, Copy{"bank_01_944D_M1X0", 0x019450, 0x019469},
+                        Copy{"bank_01_94A7_M1X0", 0x0194AA, 0x0194AE}, Copy{"bank_01_906A_M1X0", 0x01907B, 0x019091},
+                        Copy{"bank_01_9066_M1X0", 0x01901D, 0x019065}, Copy{"bank_01_991D_M1X0", 0x01992A, 0x019948},
+                        Copy{"bank_01_9949_M1X0", 0x019956, 0x019987}}) {
+    const manifest::Entry& e = entry(c.name);
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(e.holds(c.lo, c.lo));
+    EXPECT_TRUE(e.holds(c.hi, c.hi));
+    for (const manifest::Site& t : e.tails) EXPECT_FALSE(t.target >= c.lo && t.target <= c.hi);
+  }
+  EXPECT_FALSE(entry("bank_01_906A_M1X0").holds(0x01907A, 0x01907A));  // the PHX the BRA steps over
+  EXPECT_FALSE(entry("bank_01_9066_M1X0").holds(0x019019, 0x01901B));
+  struct Count {
+    const char* name;
+    size_t insns;
+  };
+  for (const Count& c : {Count{"bank_01_9007_M1X0", 10}, Count{"bank_01_906A_M1X0", 108}, Count{"bank_01_907A_M1X0", 17},
+                         Count{"bank_01_9126_M1X0", 14}, Count{"bank_01_91D4_M1X0", 30}, Count{"bank_01_9224_M1X0", 32},
+                         Count{"bank_01_9264_M1X0", 9}, Count{"bank_01_9368_M1X0", 75}, Count{"bank_01_98CF_M1X0", 28},
+                         Count{"bank_01_9A24_M1X0", 11}, Count{"bank_01_94CC_M1X0", 4}, Count{"bank_01_98B9_M1X0", 4}})
+    EXPECT_EQ(entry(c.name).pcs.size(), c.insns) << c.name;
+  // $9279 translates the k = 0 path past its guard at $92D6 up to its RTS.
+  EXPECT_TRUE(entry("bank_01_9279_M1X0").holds(0x019300, 0x019300));
+  EXPECT_FALSE(entry("bank_01_9279_M1X0").holds(0x0192AF, 0x0192C7));
 }

@@ -188,6 +188,59 @@ class ConfigTest(unittest.TestCase):
                                             0x048107, 0x048004])
 
 
+class CycleTableTest(unittest.TestCase):
+    """The generator's cycle and internal-cycle counts (static part plus the
+    index cycle the generated code adds with 16-bit index registers) against
+    the battle program's instruction tables, M = 1 X = 0 unless a row says
+    otherwise, D's low byte 0, branches not taken."""
+
+    @staticmethod
+    def counts(code, m=1, x=0):
+        mnem, mode, _ = isa.OPCODES[code]
+        n = isa.length(code, m, x)
+        cyc = isa.static_cycles(code, m, x)
+        internal = isa.internal_cycles(code, m, x, n)
+        reads_indexed = (mode in (isa.ABSX, isa.ABSY) and mnem not in ("STA", "STZ") and mnem not in isa.RMW) or \
+            (mode == isa.DPINDY and mnem != "STA")
+        if reads_indexed and not x:
+            cyc += 1
+            internal += 1
+        return n, cyc, internal
+
+    def test_instruction_tables(self):
+        rows = [
+            # (opcode, m, x, bytes, cycles, internal)
+            (0xA9, 1, 0, 2, 2, 0), (0xC9, 1, 0, 2, 2, 0), (0x29, 1, 0, 2, 2, 0),       # LDA/CMP/AND #8
+            (0xA2, 1, 0, 3, 3, 0), (0xA0, 1, 0, 3, 3, 0), (0x69, 0, 0, 3, 3, 0),       # LDX/LDY #16, ADC #16
+            (0xA5, 1, 0, 2, 3, 0), (0x85, 1, 0, 2, 3, 0), (0xA5, 0, 0, 2, 4, 0),       # dp 8 / 16
+            (0x86, 1, 0, 2, 4, 0), (0xA6, 1, 0, 2, 4, 0),                              # STX/LDX dp, X = 0
+            (0xE6, 1, 0, 2, 5, 1), (0xE6, 0, 0, 2, 7, 1), (0xC6, 0, 0, 2, 7, 1),       # INC/DEC dp 8 / 16
+            (0xAD, 1, 0, 3, 4, 0), (0x8D, 1, 0, 3, 4, 0),                              # abs 8
+            (0xBD, 1, 0, 3, 5, 1), (0x9D, 1, 0, 3, 5, 1), (0xB9, 1, 0, 3, 5, 1),       # abs,X / abs,Y 8
+            (0xBD, 0, 0, 3, 6, 1), (0x9D, 0, 0, 3, 6, 1),                              # abs,X 16
+            (0xBF, 1, 0, 4, 5, 0), (0x7F, 1, 0, 4, 5, 0),                              # long,X 8
+            (0xB2, 1, 0, 2, 5, 0), (0x92, 1, 0, 2, 5, 0),                              # (dp) 8
+            (0xB1, 1, 0, 2, 6, 1), (0x91, 1, 0, 2, 6, 1),                              # (dp),Y 8
+            (0xC8, 1, 0, 1, 2, 1), (0xCA, 1, 0, 1, 2, 1), (0xA8, 1, 0, 1, 2, 1),       # INY DEX TAY
+            (0x0A, 1, 0, 1, 2, 1), (0x4A, 1, 0, 1, 2, 1), (0x1A, 1, 0, 1, 2, 1),       # ASL LSR INC A
+            (0x18, 1, 0, 1, 2, 1), (0xAA, 1, 0, 1, 2, 1),                              # CLC TAX
+            (0xEB, 1, 0, 1, 3, 2),                                                     # XBA
+            (0xC2, 1, 0, 2, 3, 1), (0xE2, 1, 0, 2, 3, 1),                              # REP SEP
+            (0x48, 1, 0, 1, 3, 1), (0x8B, 1, 0, 1, 3, 1), (0x4B, 1, 0, 1, 3, 1),       # PHA PHB PHK
+            (0x08, 1, 0, 1, 3, 1), (0xDA, 1, 0, 1, 4, 1), (0x5A, 1, 0, 1, 4, 1),       # PHP PHX PHY
+            (0x68, 1, 0, 1, 4, 2), (0xAB, 1, 0, 1, 4, 2),                              # PLA PLB
+            (0xFA, 1, 0, 1, 5, 2), (0x7A, 1, 0, 1, 5, 2),                              # PLX PLY
+            (0xD0, 1, 0, 2, 2, 0), (0x30, 1, 0, 2, 2, 0),                              # BNE BMI not taken
+            (0x80, 1, 0, 2, 3, 1), (0x4C, 1, 0, 3, 3, 0),                              # BRA, JMP abs
+            (0x20, 1, 0, 3, 6, 1), (0x22, 1, 0, 4, 8, 1),                              # JSR, JSL
+            (0x60, 1, 0, 1, 6, 3), (0x6B, 1, 0, 1, 6, 2),                              # RTS, RTL
+            (0x95, 1, 0, 2, 4, 1),                                                     # STA dp,X
+        ]
+        for code, m, x, n, cyc, internal in rows:
+            with self.subTest("%s %s m%d" % (isa.OPCODES[code][0], isa.MODE_NAMES[isa.OPCODES[code][1]], m)):
+                self.assertEqual(self.counts(code, m, x), (n, cyc, internal))
+
+
 class RomTest(unittest.TestCase):
     def test_copier_header_and_digests(self):
         body = lorom(1)
