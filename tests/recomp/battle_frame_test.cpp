@@ -412,3 +412,271 @@ TEST(BattleFrameManifest, TailsCopiesHandOversAndCounts) {
   EXPECT_TRUE(entry("bank_01_9279_M1X0").holds(0x019300, 0x019300));
   EXPECT_FALSE(entry("bank_01_9279_M1X0").holds(0x0192AF, 0x0192C7));
 }
+
+namespace {
+
+// The registers as they stand at pc (the first time it is reached).
+struct At {
+  uint16_t A = 0, X = 0, Y = 0;
+  uint8_t m = 0, c = 0, n = 0, z = 0;
+  bool seen = false;
+};
+std::function<void()> capture_at(uint32_t pc, At* at) {
+  return [pc, at] {
+    *at = At{};
+    edit_once_at(pc, [at] {
+      *at = At{g_state.A, g_state.X, g_state.Y, g_state.m, g_state.c, g_state.n, g_state.z, true};
+    });
+  };
+}
+std::function<void()> both(std::function<void()> a, std::function<void()> b) {
+  return [a, b] {
+    if (a) a();
+    if (b) b();
+  };
+}
+std::vector<uint16_t> word_writes(const Trace& t, uint32_t lo_addr) {
+  // The words written by a low-byte write at lo_addr followed by the next
+  // write at lo_addr + 1 (a 16-bit store).
+  std::vector<uint16_t> out;
+  for (size_t k = 0; k + 1 < t.accesses.size(); ++k)
+    if (t.accesses[k].write && t.accesses[k].addr == lo_addr && t.accesses[k + 1].write &&
+        t.accesses[k + 1].addr == lo_addr + 1)
+      out.push_back((uint16_t)(t.accesses[k].value | t.accesses[k + 1].value << 8));
+  return out;
+}
+std::vector<uint8_t> bytes_at(const Trace& t, uint32_t a, size_t n) {
+  return std::vector<uint8_t>(t.wram.begin() + a, t.wram.begin() + a + n);
+}
+void set_kind(int slot, uint8_t kind) {
+  uint16_t rec = record_of(slot);
+  w(rec) = kind;
+  if (slot < 5) w((uint16_t)(0x1A67 + 2 * slot)) = (uint8_t)(kind & 0x3F);
+}
+
+}  // namespace
+
+// The hand-overs: the fixed end-of-translation PCs on the paths that reach
+// them, the direct-page guard of the slot upload's k = 0 path and of the
+// tile copy with D = $2100, and nothing else of the units.
+TEST(BattleFrameUnit, HandOversOnlyWhereListed) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint32_t target;
+    std::function<void()> set;
+    std::vector<uint32_t> at;
+    uint16_t d = 0x0100;
+  };
+  auto slot0 = [](uint8_t kind, uint8_t k) {
+    return [kind, k] {
+      g_state.A = 0;
+      set_kind(0, kind);
+      w(record_of(0) + 3) = (uint8_t)(k << 3);
+    };
+  };
+  auto blocks = [](std::vector<Block> kinds) {
+    return [kinds] {
+      std::mt19937 r(7);
+      for (int b = 0; b < 4; ++b) put_block(b, kinds[b], r);
+    };
+  };
+  const Case cases[] = {
+      {0x01946A, [] {}, {0x019471}},
+      {0x019484, [] { w(0x0188) = 0x80; }, {}},
+      {0x019484, [] { w(0x0188) = 0x7F; }, {0x01948B}},
+      {0x019279, slot0(1, 2), {0x0192AF}},
+      {0x019279, slot0(1, 0), {0x0192D6, 0x01930A}},  // the floor calls the tile copy, D = $2100
+      {0x019279, slot0(0x40, 2), {}},
+      {0x019334, slot0(2, 0), {0x019361}},
+      {0x019334, slot0(0, 0), {}},
+      {0x019301, [] { g_state.A = 2; }, {}},
+      {0x019301, [] { g_state.A = 2; }, {0x01930A}, 0x2100},
+      {0x0194CC, [] {}, {0x0194D7}},
+      {0x0194DD, [] {}, {0x0194E8}},
+      {0x0194EE, [] {}, {0x0194F9}},
+      {0x0194FF, [] {}, {0x01950A}},
+      {0x0198B9, [] {}, {0x0198C4}},
+      {0x019785, [] { g_state.A = 1; }, {0x01979A}},
+      {0x019785, [] { g_state.A = 0; }, {0x0197AD}},
+      {0x0197A1, [] {}, {0x0197AD}},
+      {0x01965F, [] {}, {0x019671}},
+      {0x019988, blocks({Block::Good, Block::Good, Block::Good, Block::Good}), {0x0197AD}},
+      {0x019988, blocks({Block::Good, Block::BadCheck, Block::Good, Block::Good}), {0x0197AD, 0x0199A7}},
+      {0x019B1D, [] {}, {0x019B3F}},
+      {0x019AEF, blocks({Block::NoMarker, Block::NoMarker, Block::Swapped, Block::NoMarker}), {0x019B3F}},
+      {0x019AEF, blocks({Block::NoMarker, Block::NoMarker, Block::Good, Block::NoMarker}), {}},
+      {0x019417, [] {}, {}},
+      {0x0194A2, [] {}, {}},
+      {0x01906A, [] {}, {}},
+      {0x019368, [] {}, {}},
+      {0x0199BE, [] { w(0x1B9A) = 0; }, {}},
+      {0x0199BE, [] { w(0x1B9A) = 1; }, {0x019471}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.target << " case " << (&c - cases));
+    Trace t = checked(c.target, c.set, 1, c.d);
+    EXPECT_EQ(unit_bails(t), c.at);
+  }
+}
+
+// The four transfers of $9417 in turn, with their VRAM words, sources and
+// counts; the tick entries tick, the others do not; X and Y are kept; the
+// count is passed on as it is.
+TEST(BattleFrameValues, VramTransfers) {
+  ASSERT_TRUE(select_module("main"));
+  Trace t = checked(0x019417, [] {
+    g_state.X = 0x1234;
+    g_state.Y = 0x5678;
+  });
+  EXPECT_EQ(word_writes(t, 0x002116), (std::vector<uint16_t>{0x6800, 0x6000, 0x7800, 0x7000}));
+  EXPECT_EQ(word_writes(t, 0x004302), (std::vector<uint16_t>{0xA600, 0xB600, 0xC600, 0xD600}));
+  EXPECT_EQ(t.end.X, 0x1234);
+  EXPECT_EQ(t.end.Y, 0x5678);
+  EXPECT_EQ(r16(t, 0x0122), 0x1000);
+  EXPECT_EQ(t.wram[0x0121], 0x7E);
+  struct Row {
+    uint32_t entry;
+    bool tick;
+    uint16_t vram, source;
+  };
+  for (const Row& r : {Row{0x019426, true, 0x6800, 0xA600}, Row{0x019429, false, 0x6800, 0xA600},
+                       Row{0x019433, true, 0x6000, 0xB600}, Row{0x019436, false, 0x6000, 0xB600},
+                       Row{0x019440, true, 0x7800, 0xC600}, Row{0x019443, false, 0x7800, 0xC600},
+                       Row{0x01944D, true, 0x7000, 0xD600}, Row{0x019450, false, 0x7000, 0xD600}}) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << r.entry);
+    uint8_t before = 0;
+    Trace u = checked(r.entry, [&] {
+      w(0x16A3) = 10;
+      w16(0x01DE, 0);
+      before = w(0x16A3);
+    });
+    EXPECT_EQ(u.wram[0x16A3], before + (r.tick ? 1 : 0));
+    EXPECT_EQ(r16(u, 0x011D), r.vram);
+    EXPECT_EQ(r16(u, 0x011F), r.source);
+    EXPECT_EQ(r16(u, 0x0122), 0x0000);  // dp $DE = 0 passed on
+  }
+  // Sixty ticks advance the seconds by one.
+  Trace v = checked(0x019426, [] {
+    w(0x16A3) = 59;
+    w(0x16A4) = 0xFF;
+    w(0x16A5) = 0x00;
+  });
+  EXPECT_EQ(v.wram[0x16A3], 0);
+  EXPECT_EQ(v.wram[0x16A4] | v.wram[0x16A5] << 8, 0x0100);
+}
+
+// The waits' shadow tests, the scroll block clear and the scroll registers'
+// sixteen writes in their order.
+TEST(BattleFrameValues, WaitsAndScroll) {
+  ASSERT_TRUE(select_module("main"));
+  struct Wait {
+    uint8_t shadow;
+    uint8_t written;  // INIDISP as the wait's floor code writes it: A at the hand-over
+  };
+  for (const Wait& r : {Wait{0x8F, 0x0F}, Wait{0x80, 0x00}, Wait{0x05, 0x05}}) {
+    At at;
+    Trace t = checked(0x01946A, both([&] { w(0x0188) = r.shadow; }, capture_at(0x019471, &at)));
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.A & 0xFF, r.written);
+    EXPECT_EQ(at.z, r.written == 0);
+    EXPECT_EQ(at.n, 0);
+  }
+  {
+    At at;
+    Trace t = checked(0x019484, both([] { w(0x0188) = 0x81; }, capture_at(0x0194A1, &at)));
+    EXPECT_TRUE(at.seen);
+    EXPECT_EQ(at.A & 0xFF, 0x81);
+    EXPECT_EQ(at.n, 1);
+  }
+  struct Clear {
+    uint16_t offset;
+    uint16_t d;
+  };
+  for (const Clear& c : {Clear{0x0000, 0x0100}, Clear{0x0010, 0x0100}, Clear{0x0000, 0x2100}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.offset << " D=$" << c.d);
+    Trace t = checked(0x0194AF, [&] {
+      w16(0x0141, c.offset);
+      g_state.X = 0x4321;
+    }, 1, c.d);
+    std::vector<Access> writes = writes_to(t, 0x000100, 0x0001FF);
+    std::vector<Access> stack;
+    for (const Access& a : writes)
+      if (a.addr < 0x000189 + c.offset || a.addr > 0x0001C0 + c.offset) stack.push_back(a);
+    EXPECT_TRUE(stack.empty());
+    EXPECT_EQ(writes.size(), 56u);
+    for (const Access& a : writes) EXPECT_EQ(a.value, 0);
+    EXPECT_EQ(t.end.D, c.d);
+    EXPECT_EQ(t.end.X, 0x4321);
+    EXPECT_EQ(t.end.A, 0x0000);
+  }
+  Trace s = checked(0x0194AA, [] {
+    for (int k = 0; k < 24; ++k) w((uint16_t)(0x0189 + k)) = (uint8_t)(0x10 + k);
+  });
+  std::vector<uint32_t> regs;
+  std::vector<uint8_t> vals;
+  for (const Access& a : s.accesses)
+    if (a.write && a.addr >= 0x00210D && a.addr <= 0x002114) {
+      regs.push_back(a.addr & 0xFFFF);
+      vals.push_back(a.value);
+    }
+  EXPECT_EQ(regs, (std::vector<uint32_t>{0x210F, 0x210F, 0x2110, 0x2110, 0x210D, 0x210D, 0x210E, 0x210E, 0x2113,
+                                         0x2113, 0x2114, 0x2114, 0x2111, 0x2111, 0x2112, 0x2112}));
+  EXPECT_EQ(vals, (std::vector<uint8_t>{0x11, 0x12, 0x14, 0x15, 0x17, 0x18, 0x1A, 0x1B, 0x1D, 0x1E, 0x20, 0x21, 0x23,
+                                        0x24, 0x26, 0x27}));
+  // $94A2 clears the block, then writes the registers by its tail jump.
+  Trace c = checked(0x0194A2, [] { w16(0x0141, 0); });
+  size_t zeros = 0;
+  for (const Access& a : c.accesses)
+    if (a.write && a.addr >= 0x00210D && a.addr <= 0x002114) zeros += a.value == 0;
+  EXPECT_EQ(zeros, 16u);
+  EXPECT_EQ(count_pc(c, 0x0194AA), 1u);
+}
+
+// The pointer lookup and the small table readers.
+TEST(BattleFrameValues, PointerLookupAndTables) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t a, dp44;
+    uint16_t x;
+  };
+  for (const Row& r : {Row{0x13, 0, 0x1CC0}, Row{0x03, 0, 0x1CC0}, Row{0x0F, 0, 0x1FC0}, Row{0x00, 0, 0x1C00}}) {
+    SCOPED_TRACE(int(r.a));
+    Trace t = checked(0x019007, [&] {
+      g_state.A = (uint16_t)(0x5500 | r.a);
+      w(0x0144) = r.dp44;
+      g_state.c = 1;
+    });
+    EXPECT_EQ(t.end.X, r.x);
+    EXPECT_EQ(t.end.A, (uint16_t)((r.x & 0xFF00) | r.a));
+    EXPECT_EQ(t.end.c, 0);
+    EXPECT_EQ(t.wram[0x0143], (r.a & 0x0F) * 2);
+  }
+  {
+    // dp $44 = 1 reads the word $0F:C625 + $0100 + 2n.
+    Trace t = checked(0x019007, [] {
+      g_state.A = 2;
+      w(0x0144) = 1;
+    });
+    EXPECT_EQ(t.end.X, title_rom_at(0x0FC729) | title_rom_at(0x0FC72A) << 8);
+  }
+  {
+    Trace t = checked(0x019514, [] { g_state.A = 0x1200; });  // k = 0: DEC gives $FF
+    EXPECT_EQ(t.end.A & 0xFF, title_rom_at(0x01960F));
+    EXPECT_EQ(t.end.A >> 8, 0x12);
+  }
+  {
+    Trace t = checked(0x019521, [] { g_state.A = 0x0003; });  // entry 3: offset $40
+    EXPECT_EQ(bytes_at(t, 0xA040, 32), std::vector<uint8_t>(32, 0x00));
+    EXPECT_EQ(t.end.X, 0x0060);
+    EXPECT_EQ(t.end.A, 0x0103);
+    EXPECT_EQ(t.wram[0x011D], 0);
+  }
+  {
+    Trace t = checked(0x01958F, [] {
+      w(0x01E8) = 0x12;
+      w(record_of(2) + 3) = 0x9C;
+    });
+    EXPECT_EQ(t.end.A & 0xFF, 0x9C);
+    EXPECT_EQ(t.end.X, record_of(2));
+  }
+}
