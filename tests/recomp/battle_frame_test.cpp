@@ -680,3 +680,188 @@ TEST(BattleFrameValues, PointerLookupAndTables) {
     EXPECT_EQ(t.end.X, record_of(2));
   }
 }
+
+// The sprite-group builder: hidden groups (kind 0 whatever bits 6-7), built
+// groups with their tile words, poses and layouts, a slot number beyond the
+// five, the hider and the ten hidden entries.
+TEST(BattleFrameValues, SpriteGroups) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint8_t kind : {0x00, 0x40, 0x80, 0xC0}) {
+    SCOPED_TRACE(int(kind));
+    std::vector<uint8_t> keep;
+    Trace t = checked(0x01906A, [&] {
+      dp(0x1D) = 2;
+      set_kind(2, kind);
+      keep.assign(g_con.wram + 0x03C0 + 40, g_con.wram + 0x0400);
+      g_state.X = 0x4455;
+    });
+    for (int e = 0; e < 10; ++e)
+      EXPECT_EQ(bytes_at(t, 0x03C0 + 4 * e, 4), (std::vector<uint8_t>{0xFF, 0xF0, 0x00, 0x30})) << e;
+    EXPECT_EQ(bytes_at(t, 0x03C0 + 40, 24), keep);
+    EXPECT_EQ(t.end.Y, 0x0368 + 64 * 2);
+    EXPECT_EQ(t.end.X, 0x4455);
+    EXPECT_EQ(t.end.c, 0);
+  }
+  struct Row {
+    int slot;
+    uint8_t pose;
+    uint16_t word;  // dp $48-$49 with dp $C1 = $30
+  };
+  for (const Row& r : {Row{0, 0, 0x3680}, Row{1, 3, 0x38B0}, Row{2, 9, 0x3AE0}, Row{3, 1, 0x3D10}, Row{4, 8, 0x3F40}}) {
+    SCOPED_TRACE(r.slot);
+    Trace t = checked(0x01906A, [&] {
+      for (int s = 0; s < 5; ++s) set_kind(s, (uint8_t)(s + 1));
+      dp(0x1D) = (uint8_t)r.slot;
+      dp(0x1E) = r.pose;
+      dp(0x1F) = 0xF8;
+      dp(0x20) = 0x40;
+      dp(0xC1) = 0x30;
+      g_state.X = 0x0777;
+    });
+    EXPECT_EQ(r16(t, 0x0148), r.word);
+    uint16_t base = (uint16_t)(0x0340 + 64 * r.slot);
+    int layout = r.pose == 9 ? 6 : 0;
+    int row = r.pose == 9 ? 10 : r.pose;  // pose 9 takes tile row 10 (offsets 60-65)
+    for (int e = 0; e < 6; ++e) {
+      SCOPED_TRACE(e);
+      uint8_t dx = title_rom_at(0x019183 + layout + e), dy = title_rom_at(0x01918F + layout + e);
+      EXPECT_EQ(t.wram[base + 4 * e], (uint8_t)(0xF8 + dx));
+      EXPECT_EQ(t.wram[base + 4 * e + 1], (uint8_t)(0x40 + dy));
+      uint16_t offset = title_rom_at(0x019141 + (r.pose == 9 ? 60 + e : 6 * row + e));
+      EXPECT_EQ(r16(t, base + 4 * e + 2), (uint16_t)(r.word + offset));
+    }
+    for (int e = 6; e < 16; ++e) EXPECT_EQ(r16(t, base + 4 * e), 0xF0FF) << e;
+    EXPECT_EQ(t.end.Y, base + 64);
+    EXPECT_EQ(t.end.X, 0x0777);
+  }
+  {
+    // Groups whose records share a kind take the lowest such slot's tiles.
+    Trace t = checked(0x01906A, [] {
+      for (int s = 0; s < 5; ++s) set_kind(s, 2);
+      dp(0x1D) = 4;
+      dp(0x1E) = 0;
+      dp(0xC1) = 0x30;
+    });
+    EXPECT_EQ(r16(t, 0x0148), 0x3680);
+    // A pair naming slot 6: the bits shifted out of the 8-bit sums are lost.
+    Trace u = checked(0x01906A, [] {
+      set_kind(1, 3);
+      w(0x1A67) = 3;
+      w(0x1A68) = 6;
+      dp(0x1D) = 1;
+      dp(0x1E) = 0;
+      dp(0xC1) = 0x30;
+    });
+    EXPECT_EQ(r16(u, 0x0148), 0x32A1);
+  }
+  {
+    // The hider: ten entries from $0340 + 64n, the rest kept.
+    Trace t = checked(0x01907A, [] {
+      dp(0x1D) = 3;
+      g_state.X = 0x2222;
+    });
+    EXPECT_EQ(r16(t, 0x0400), 0xF0FF);
+    EXPECT_EQ(r16(t, 0x0400 + 36 + 2), 0x3000);
+    EXPECT_EQ(t.end.Y, 0x0368 + 64 * 3);
+    EXPECT_EQ(t.end.X, 0x2222);
+    Trace u = checked(0x019126, [] {
+      g_state.Y = 0x0500;
+      g_state.c = 1;
+    });
+    EXPECT_EQ(u.end.Y, 0x0528);
+    EXPECT_EQ(u.end.X, 0);
+    EXPECT_EQ(u.end.c, 1);
+    EXPECT_EQ(u.end.z, 1);
+  }
+}
+
+// The placement records and the two-phase step.
+TEST(BattleFrameValues, PlacementAndPhases) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t set;       // $16A8
+    uint16_t offset;   // $1A71
+  };
+  for (const Row& r : {Row{0, 0x4800}, Row{1, 0x5000}, Row{0xFF, 0x00F8}}) {
+    SCOPED_TRACE(int(r.set));
+    Trace t = checked(0x0191D4, [&] {
+      w(0x16A8) = r.set;
+      w16(0x1A71, r.offset);
+    });
+    for (int k = 0; k < 5; ++k) {
+      uint16_t pos = (uint16_t)(title_rom_at(0x019210 + 2 * (k + (r.set ? 5 : 0))) |
+                                title_rom_at(0x019211 + 2 * (k + (r.set ? 5 : 0))) << 8);
+      EXPECT_EQ(r16(t, 0xFE02 + 4 * k), (uint16_t)(pos + r.offset)) << k;
+      EXPECT_EQ(r16(t, 0xFE16 + 4 * k), (uint16_t)(pos + r.offset)) << k;
+      EXPECT_EQ(r16(t, 0xFE00 + 4 * k), k);
+      EXPECT_EQ(r16(t, 0xFE14 + 4 * k), k);  // set B's word 0 is set A's
+    }
+    EXPECT_EQ(t.wram[0x1A73], 10);
+  }
+  struct Step {
+    uint8_t count, flag;
+    uint8_t count_after, flag_after;
+    bool draws;
+    uint16_t set;  // the record set drawn
+  };
+  for (const Step& s : {Step{0, 0xFF, 10, 0x00, true, 0xFE14}, Step{0, 0x00, 10, 0xFF, true, 0xFE00},
+                        Step{1, 0x00, 0, 0x00, false, 0}, Step{0, 0x5A, 10, 0xA5, true, 0xFE00}}) {
+    SCOPED_TRACE(testing::Message() << int(s.count) << " " << int(s.flag));
+    Trace t = checked(0x019224, [&] {
+      w(0x1A73) = s.count;
+      w(0x1A75) = s.flag;
+      for (int k = 0; k < 10; ++k) {
+        w((uint16_t)(0xFE00 + 4 * k)) = (uint8_t)(k % 5);
+        w((uint16_t)(0xFE01 + 4 * k)) = (uint8_t)(k < 5 ? 1 : 2);
+      }
+      for (int sl = 0; sl < 5; ++sl) set_kind(sl, (uint8_t)(sl + 1));
+    });
+    EXPECT_EQ(t.wram[0x1A73], s.count_after);
+    EXPECT_EQ(t.wram[0x1A75], s.flag_after);
+    EXPECT_EQ(writes_to(t, 0x7E0340, 0x7E047F).empty(), !s.draws);
+    if (s.draws) {
+      EXPECT_EQ(t.end.Y, s.set + 20);
+      EXPECT_EQ(t.wram[0x011E], s.set == 0xFE00 ? 1 : 2);  // the last record's pose
+    }
+  }
+}
+
+// The rows of five groups: the positions with one CLC or a CLC each, the
+// phase steps, the start word by $1A3C.
+TEST(BattleFrameValues, GroupRows) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint16_t x;
+    std::vector<uint16_t> pos;
+  };
+  for (const Row& r : {Row{0x2010, {0x2010, 0x2028, 0x2040, 0x2058, 0x2070}},
+                       Row{0xFFF0, {0xFFF0, 0x0008, 0x0021, 0x0039, 0x0051}}}) {
+    Trace t = checked(0x019368, [&] { g_state.X = r.x; });
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(r16(t, 0x0163 + 2 * k), r.pos[k]) << k;
+  }
+  struct Phase {
+    uint8_t count, count_after;
+    uint8_t flag, flag_after;
+  };
+  for (const Phase& p : {Phase{1, 10, 0x00, 0xFF}, Phase{0, 0xFF, 0x00, 0x00}, Phase{5, 4, 0xFF, 0xFF}}) {
+    Trace t = checked(0x019368, [&] {
+      w(0x1A73) = p.count;
+      w(0x1A75) = p.flag;
+      for (int k = 0; k < 10; ++k) w((uint16_t)(0x1B4B + k)) = (uint8_t)(k & 1 ? 7 : 3);
+    });
+    EXPECT_EQ(t.wram[0x1A73], p.count_after);
+    EXPECT_EQ(t.wram[0x1A75], p.flag_after);
+    EXPECT_EQ(t.wram[0x011E], p.flag_after ? 3 : 7);  // group 4's pose
+  }
+  for (uint8_t sel : {0x00, 0x80, 0x03}) {
+    SCOPED_TRACE(int(sel));
+    Trace t = checked(0x0198CF, [&] { w(0x1A3C) = sel; });
+    uint32_t at = 0x01990A + 2 * ((2 * sel) & 0xFF) / 2;
+    uint16_t start = (uint16_t)(title_rom_at(at) | title_rom_at(at + 1) << 8);
+    EXPECT_EQ(r16(t, 0x011F), (uint16_t)(start + 5 * 0x18));
+    EXPECT_EQ(t.wram[0x011D], 5);
+    EXPECT_EQ(t.wram[0x015A], 0);
+    EXPECT_EQ(t.wram[0x01C1], 0x30);
+    EXPECT_EQ(r16(t, 0x0300), 0xF0FF);  // the sprite buffer was cleared
+  }
+}
