@@ -865,3 +865,223 @@ TEST(BattleFrameValues, GroupRows) {
     EXPECT_EQ(r16(t, 0x0300), 0xF0FF);  // the sprite buffer was cleared
   }
 }
+
+// The slot uploads: five passes, empty slots skipped, the k = 0 tile copy's
+// 256 tiles for a count of 0, the block-move operands of $9334.
+TEST(BattleFrameValues, SlotUploads) {
+  ASSERT_TRUE(select_module("main"));
+  {
+    Trace t = checked(0x019264, [] {
+      for (int s = 0; s < 5; ++s) set_kind(s, s == 2 ? 0 : 1);
+    });
+    EXPECT_EQ(count_pc(t, 0x019268), 5u);  // five passes, all compiled
+    EXPECT_EQ(count_pc(t, 0x019276), 1u);
+  }
+  {
+    // An empty slot: $9279 and $9334 return at once with A = the slot.
+    Trace t = checked(0x019279, [] {
+      g_state.A = 0x0003;
+      set_kind(3, 0x80);
+    });
+    EXPECT_EQ(t.end.A & 0xFF, 3);
+    EXPECT_EQ(t.end.S, 0x1FE0);
+    EXPECT_EQ(r16(t, 0x0145), 3);
+    EXPECT_EQ(t.wram[0x0143], 6);
+  }
+  {
+    // k = 0: D = $2100 at the hand-over, A = $80, $0143 = 2 x (kind - 1),
+    // $1BBF = n x 256, the saved D above the caller's A.
+    At at;
+    Trace t = checked(0x019279, both([] {
+      g_state.A = 0x0001;
+      set_kind(1, 3);
+      w(record_of(1) + 1) = 0x25;
+      w(record_of(1) + 3) = 0xC7;  // k = 0
+    }, capture_at(0x0192D6, &at)));
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.A & 0xFF, 0x80);
+    EXPECT_EQ(t.wram[0x0143], 4);
+    EXPECT_EQ(r16(t, 0x1BBF), 0x0500);
+    EXPECT_EQ(t.end.A & 0xFF, 1);
+    EXPECT_EQ(t.end.D, 0x0100);
+  }
+  {
+    // k != 0: the hand-over at $92AF with Y the $1E:FCBD word of k.
+    At at;
+    checked(0x019279, both([] {
+      g_state.A = 0x0002;
+      set_kind(2, 1);
+      w(record_of(2) + 3) = 3 << 3;
+    }, capture_at(0x0192AF, &at)));
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.Y, title_rom_at(0x1EFCBD + 6) | title_rom_at(0x1EFCBE + 6) << 8);
+    EXPECT_EQ(at.X, 4);
+    EXPECT_EQ(at.A & 0xFF, 0x80);
+  }
+  {
+    // $9334: 16 bytes from $86D0 + 16n to $A160 + 32 x slot.
+    At at;
+    checked(0x019334, both([] {
+      g_state.A = 0x0004;
+      set_kind(4, 2);
+      w(record_of(4) + 1) = 0x07;
+    }, capture_at(0x019361, &at)));
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.A, 0x000F);
+    EXPECT_EQ(at.X, 0x86D0 + 16 * 7);
+    EXPECT_EQ(at.Y, 0xA160 + 32 * 4);
+    EXPECT_EQ(at.m, 0);
+  }
+  for (uint16_t d : {0x0100, 0x2100}) {
+    // The tile copy: 256 tiles for a count of 0 (compiled with D = $0100;
+    // each write hands over with D = $2100, where the writes are the PPU's).
+    Trace t = checked(0x019301, [] {
+      g_state.A = 0;
+      g_state.Y = 0x8000;
+    }, 1, d);
+    EXPECT_EQ(t.end.Y, (uint16_t)(0x8000 + 24 * 256));
+    EXPECT_EQ(t.wram[0x0145], 0);
+    size_t data = writes_to(t, 0x000000 | (uint16_t)(d + 0x18), 0x000000 | (uint16_t)(d + 0x19)).size();
+    EXPECT_EQ(data, 256u * 32);
+    if (d == 0x0100) EXPECT_GT(count_pc(t, 0x019307), 2000u);
+  }
+}
+
+// The record expansion: bytes of $42 and up, the glyph pairs, the
+// unconverted byte 0, the same 35 bytes from both entries.
+TEST(BattleFrameValues, RecordExpansion) {
+  ASSERT_TRUE(select_module("main"));
+  auto expand = [](uint32_t entry, uint8_t n) {
+    return checked(entry, [entry, n] {
+      w16(0x0129, 0xB600);
+      w(0x01DB) = 0x04;
+      w(0x0134) = 0x20;
+      if (entry == 0x019019) {
+        w16(0x0160, record_of(1));
+        w(record_of(1) + 0x31) = n;
+        g_state.Y = 0x31;
+        g_state.X = 0x0104;
+      } else {
+        g_state.A = n;
+        g_state.Y = 0x0104;
+      }
+    });
+  };
+  for (uint8_t n : {0x00, 0x07, 0xFF}) {
+    SCOPED_TRACE(int(n));
+    Trace a = expand(0x019019, n), b = expand(0x019066, n);
+    // (the upper tile byte of cell 0 is not written: both keep their own)
+    EXPECT_EQ(bytes_at(a, 0xB705, 17), bytes_at(b, 0xB705, 17));
+    EXPECT_EQ(bytes_at(a, 0xB744, 18), bytes_at(b, 0xB744, 18));
+    uint32_t rec = 0x0F8000 + 9 * n;
+    EXPECT_EQ(a.wram[0xB744], title_rom_at(rec));
+    for (int k = 1; k < 9; ++k) {
+      uint8_t c = title_rom_at(rec + k);
+      uint8_t i = (uint8_t)(2 * (c - 0x0F));
+      uint8_t upper = c >= 0x42 ? 0xFF : title_rom_at(0x1EFE1F + i);
+      uint8_t lower = c >= 0x42 ? c : title_rom_at(0x1EFE1E + i);
+      EXPECT_EQ(a.wram[0xB704 + 2 * k], upper) << k;
+      EXPECT_EQ(a.wram[0xB744 + 2 * k], lower) << k;
+    }
+    for (int k = 0; k < 9; ++k) {
+      EXPECT_EQ(a.wram[0xB705 + 2 * k], 0x24);
+      EXPECT_EQ(a.wram[0xB745 + 2 * k], 0x24);
+    }
+    EXPECT_EQ(a.end.Y, 0x31);
+    EXPECT_EQ(b.end.Y, 0x0104);
+    EXPECT_EQ(a.end.X, 9 * n + 9);
+    EXPECT_EQ(r16(a, 0x011D), 0xB640);
+  }
+}
+
+// Slot search, block number reset, time digits and block-move presets.
+TEST(BattleFrameValues, SlotsTimeAndPresets) {
+  ASSERT_TRUE(select_module("main"));
+  // $B977 maps list position n to the group $14:FF9D + n.
+  auto group_of = [](int pos) { return title_rom_at(0x14FF9D + pos); };
+  struct Search {
+    std::vector<uint8_t> kinds;  // by list position 0-4
+    uint8_t found;
+  };
+  for (const Search& s : {Search{{0, 0, 0, 0, 0}, 5}, Search{{1, 0, 0, 0, 0}, 0}, Search{{0xC0, 0x3F, 0, 0, 0}, 1},
+                          Search{{0x40, 0x80, 0xC0, 0x00, 0x01}, 4}}) {
+    Trace t = checked(0x0195D2, [&] {
+      for (int p = 0; p < 5; ++p) w(record_of(group_of(p))) = s.kinds[p];
+      w(0x16A9) = 0x6B;
+    });
+    EXPECT_EQ(t.wram[0x01E7], s.found);
+    EXPECT_EQ(t.wram[0x1B3E], s.found);
+    EXPECT_EQ(t.wram[0x1B8A], s.found);
+    EXPECT_EQ(r16(t, 0x1BA5), 0xFFD8);
+    EXPECT_EQ(t.wram[0x011C], 0x6B);
+    EXPECT_EQ(t.end.X, 0xFFD8);
+    EXPECT_EQ(count_pc(t, 0x0195D6), s.found == 5 ? 5u : s.found + 1u);
+  }
+  for (const auto& [before, after] : std::vector<std::pair<uint8_t, uint8_t>>{{4, 4}, {5, 0}, {0xFF, 0}}) {
+    At at;
+    Trace t = checked(0x01965F, both([b = before] { w(0x1A3C) = b; }, capture_at(0x019671, &at)));
+    EXPECT_EQ(t.wram[0x1A3C], after);
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.A & 0xFF, 0x1F);
+  }
+  struct Time {
+    uint32_t count;
+    std::vector<uint8_t> bytes;
+  };
+  for (const Time& r : {Time{0, {0xFF, 0xFF, 0xFF, 0x80, 0xC8, 0x80, 0x80}},
+                        Time{59, {0xFF, 0xFF, 0xFF, 0x80, 0xC8, 0x80, 0x80}},
+                        Time{60, {0xFF, 0xFF, 0xFF, 0x80, 0xC8, 0x80, 0x81}},
+                        Time{3599, {0xFF, 0xFF, 0xFF, 0x80, 0xC8, 0x85, 0x89}},
+                        Time{3600, {0xFF, 0xFF, 0xFF, 0x81, 0xC8, 0x80, 0x80}},
+                        Time{36000, {0xFF, 0xFF, 0x81, 0x80, 0xC8, 0x80, 0x80}},
+                        Time{0xFFFFFF, {0x84, 0x86, 0x86, 0x80, 0xC8, 0x82, 0x80}}}) {
+    SCOPED_TRACE(r.count);
+    Trace t = checked(0x01973C, [&] {
+      g_state.A = (uint16_t)((g_state.A & 0xFF00) | (r.count & 0xFF));
+      g_state.X = (uint16_t)(r.count >> 8);
+      g_state.Y = 0xCB2E;
+    }, 1, 0x0100, 0x00);
+    std::vector<uint8_t> got;
+    for (int k = 0; k < 7; ++k) got.push_back(t.wram[0xCB2E + 2 * k]);
+    EXPECT_EQ(got, r.bytes);
+    EXPECT_EQ(t.end.Y, 0xCB2E);
+    EXPECT_EQ(t.end.DB, 0x00);
+    EXPECT_EQ(t.end.X, r.count / 3600);
+  }
+  struct Preset {
+    uint8_t n;
+    uint32_t at;
+    uint16_t a, x, y;
+  };
+  for (const Preset& p : {Preset{1, 0x01979A, 0x07FF, 0x0000, 0x1000}, Preset{4, 0x01979A, 0x07FF, 0x1800, 0x1000},
+                          Preset{0x21, 0x01979A, 0x07FF, 0x0000, 0x1000}, Preset{0, 0x0197AD, 0x0053, 0xA710, 0x1500},
+                          Preset{0x90, 0x0197AD, 0x0053, 0xA710, 0x1500}}) {
+    SCOPED_TRACE(int(p.n));
+    At at;
+    Trace t = checked(0x019785, both([&] { g_state.A = p.n; }, capture_at(p.at, &at)));
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.A, p.a);
+    EXPECT_EQ(at.X, p.x);
+    EXPECT_EQ(at.Y, p.y);
+    EXPECT_EQ(at.m, 0);
+    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{p.at});
+  }
+  // The presets of the other direction: each loads four instructions and
+  // hands over at entry + 11 with its operands.
+  struct Move {
+    uint32_t entry;
+    uint16_t a, x, y;
+  };
+  for (const Move& mv : {Move{0x0194CC, 0x00FF, 0xA000, 0xA200}, Move{0x0194DD, 0x00FF, 0xA000, 0xA400},
+                         Move{0x0194EE, 0x00FF, 0xA200, 0xA000}, Move{0x0194FF, 0x00FF, 0xA400, 0xA000},
+                         Move{0x0198B9, 0x009F, 0xFE28, 0xA160}}) {
+    At at;
+    Trace t = checked(mv.entry, capture_at(mv.entry + 11, &at));
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.A, mv.a);
+    EXPECT_EQ(at.X, mv.x);
+    EXPECT_EQ(at.Y, mv.y);
+    EXPECT_EQ(at.n, mv.entry != 0x0198B9);
+    EXPECT_EQ(t.compiled_pcs.size(), 4u);
+  }
+}
