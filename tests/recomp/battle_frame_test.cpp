@@ -1085,3 +1085,255 @@ TEST(BattleFrameValues, SlotsTimeAndPresets) {
     EXPECT_EQ(t.compiled_pcs.size(), 4u);
   }
 }
+
+// SaveSlotScan, the save-block checks and the SaveImage presets.
+TEST(BattleFrameValues, SaveBlocks) {
+  ASSERT_TRUE(select_module("main"));
+  auto marker_reads = [](const Trace& t) {
+    std::vector<uint32_t> out;
+    for (const Access& a : reads_of(t, 0x700000, 0x701FFF))
+      if ((a.addr & 0x7FF) == 0x7FE) out.push_back(a.addr);
+    return out;
+  };
+  for (uint8_t fill : {0x00, 0xFF}) {
+    SCOPED_TRACE(int(fill));
+    Trace t = checked(0x019AEF, [&] {
+      memset(g_con.sram, fill, sizeof g_con.sram);
+      for (int k = 0; k < 0x40; ++k) w((uint16_t)(0x1000 + k)) = (uint8_t)(k + 1);
+    });
+    EXPECT_EQ(marker_reads(t), (std::vector<uint32_t>{0x7007FE, 0x700FFE, 0x7017FE, 0x701FFE}));
+    EXPECT_EQ(t.end.c, 1);
+    for (int k = 0; k < 0x40; ++k) EXPECT_EQ(t.wram[0x1000 + k], k + 1);
+    EXPECT_EQ(t.wram[0x1040], 0);
+    EXPECT_EQ(r16(t, 0x16AA), 0x3000);
+    EXPECT_EQ(r16(t, 0xA002), 0x3000);
+    EXPECT_EQ(r16(t, 0xA0DA), 0x3000);
+    EXPECT_EQ(r16(t, 0x17FE), 0x1BE4);
+    EXPECT_EQ(t.wram[0x17FB], 0);
+    EXPECT_EQ(r16(t, 0x16AE), 0x0100);
+    EXPECT_EQ(r16(t, 0x1A39), 0x0002);
+    EXPECT_EQ(r16(t, 0x1BA5), 0xFFD8);  // $95D2 ran
+  }
+  {
+    // Only block 2 carries the marker: three reads, carry clear, nothing
+    // written to WRAM.
+    Trace t = checked(0x019AEF, [] {
+      std::mt19937 r(3);
+      put_block(0, Block::Swapped, r);
+      put_block(1, Block::NoMarker, r);
+      put_block(2, Block::BadCheck, r);
+      put_block(3, Block::Good, r);
+    });
+    EXPECT_EQ(marker_reads(t), (std::vector<uint32_t>{0x7007FE, 0x700FFE, 0x7017FE}));
+    EXPECT_EQ(t.end.c, 0);
+    EXPECT_EQ(t.end.A, 0x1BE4);
+    EXPECT_EQ(t.end.m, 1);
+    size_t stores = 0;
+    for (const Access& a : t.accesses) stores += a.write && a.addr >= 0x7E0000 && a.addr < 0x7F0000;
+    EXPECT_EQ(stores, 0u);
+  }
+  struct Check {
+    Block kind;
+    uint8_t carry;
+    bool sums;
+  };
+  for (const Check& c : {Check{Block::Good, 1, true}, Check{Block::BadCheck, 0, true}, Check{Block::NoMarker, 0, false},
+                         Check{Block::Swapped, 0, false}})
+    for (uint8_t n : {0, 3, 32}) {
+      SCOPED_TRACE(testing::Message() << int(c.kind) << " block " << int(n));
+      uint16_t sum = 0;
+      Trace t = checked(0x019956, [&] {
+        std::mt19937 r(n + 11);
+        put_block(n & 3 ? n & 3 : 0, c.kind, r);
+        sum = block_sum(g_con.sram, n == 32 ? 0 : n);
+        g_state.A = n;
+      });
+      EXPECT_EQ(t.end.c, c.carry);
+      EXPECT_EQ(t.wram[0x0151], n);
+      EXPECT_EQ(t.end.X, ((n * 8) & 0xFF) * 256);
+      bool called = count_pc(t, 0x019976) == 1;
+      EXPECT_EQ(called, c.sums);
+      if (c.sums) {
+        EXPECT_EQ(t.end.Y, 0);
+        EXPECT_EQ(t.end.A & 0xFF, sum & 0xFF);
+      }
+    }
+  struct Current {
+    uint8_t skip, block;
+    uint8_t carry;
+    size_t sram_reads;
+  };
+  for (const Current& c : {Current{1, 2, 1, 0}, Current{0, 0, 1, 0}, Current{0, 1, 1, 2 + 2042 * 2 + 2}}) {
+    Trace t = checked(0x019949, [&] {
+      w(0x1B47) = c.skip;
+      w(0x1A3C) = c.block;
+      std::mt19937 r(5);
+      put_block(0, Block::Good, r);
+    });
+    EXPECT_EQ(t.end.c, c.carry);
+    EXPECT_EQ(reads_of(t, 0x700000, 0x707FFF).size(), c.sram_reads);
+  }
+  {
+    // Four good blocks: the loop compiled, only $97A1 hands over.
+    Trace t = checked(0x019988, [] {
+      std::mt19937 r(9);
+      for (int b = 0; b < 4; ++b) put_block(b, Block::Good, r);
+    });
+    EXPECT_EQ(t.wram[0x0148], 4);
+    EXPECT_EQ(t.end.c, 1);
+    EXPECT_EQ(t.end.X, 0x1800);
+    EXPECT_EQ(count_pc(t, 0x019991), 4u);
+    // Block 1 failing: block 0 checked, then the hand-over with Y = $0800
+    // and DB and Y on the stack; the floor's move writes the SaveImage there.
+    At at;
+    Trace u = checked(0x019988, both([] {
+      std::mt19937 r(9);
+      for (int b = 0; b < 4; ++b) put_block(b, b == 1 ? Block::BadCheck : Block::Good, r);
+      for (int k = 0; k < 0x800; ++k) w((uint16_t)(0x1000 + k)) = (uint8_t)(k * 7);
+    }, capture_at(0x0199A7, &at)));
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.Y, 0x0800);
+    EXPECT_EQ(at.X, 0x1000);
+    EXPECT_EQ(at.A, 0x07FF);
+    EXPECT_EQ(u.sram[0x0800 + 0x123], (uint8_t)(0x123 * 7));
+  }
+  {
+    // $9AD5 writes into bank $7E whatever DB is, and gives DB back.
+    Trace t = checked(0x019AD5, [] {
+      g_state.A = 1234;
+      g_state.Y = 0x0010;
+      w16(0x0129, 0xD600);
+    }, 0, 0x0100, 0x01);
+    EXPECT_EQ(bytes_at(t, 0xD610, 7), (std::vector<uint8_t>{0x81, t.wram[0xD611], 0x82, t.wram[0xD613], 0x83,
+                                                            t.wram[0xD615], 0x84}));
+    EXPECT_EQ(t.end.DB, 0x01);
+    EXPECT_EQ(r16(t, 0x0145), 1234);
+  }
+}
+
+// The two-row choice screen: the drawing by the SaveImage marker and $1B47,
+// then the loop's moves, confirms and cancels.
+TEST(BattleFrameValues, ChoiceScreen) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    std::vector<std::pair<uint32_t, uint16_t>> pad;
+    uint8_t carry, a, row;
+  };
+  const Row rows[] = {
+      {{{1, 0x0080}}, 1, 0x00, 0},                   // confirm on row 0
+      {{{1, 0x0400}, {2, 0x0080}}, 0, 0x01, 1},      // move, then confirm on row 1
+      {{{1, 0x0C00}, {3, 0x0080}}, 0, 0x01, 1},      // both move bits flip once
+      {{{2, 0x8000}}, 0, 0x80, 0},                   // cancel
+      {{{1, 0x8080}}, 1, 0x00, 0},                   // confirm and cancel together confirm
+      {{{1, 0x0880}}, 0, 0x01, 1},                   // a move with the confirm: moved first
+      {{{1, 0x0400}, {2, 0x0400}, {4, 0x0080}}, 1, 0x00, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(&r - rows);
+    Trace t = checked(0x0197D9, [&] { install_pad(r.pad); });
+    EXPECT_EQ(t.end.c, r.carry);
+    EXPECT_EQ(t.end.A & 0xFF, r.a);
+    EXPECT_EQ(t.wram[0x1B46], r.row);
+    EXPECT_EQ(t.wram[0x0145], 0xB8);
+  }
+  struct Draw {
+    uint16_t marker;
+    uint8_t selector;
+  };
+  for (const Draw& d : {Draw{0x1BE4, 0}, Draw{0xE41B, 1}, Draw{0x0000, 7}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << d.marker << " " << int(d.selector));
+    Trace t = checked(0x0197D9, [&] {
+      w16(0x17FE, d.marker);
+      w(0x1B47) = d.selector;
+    });
+    EXPECT_EQ(count_pc(t, 0x0197F6), d.marker == 0x1BE4 ? 1u : 0u);
+    EXPECT_EQ(count_pc(t, 0x01980A), d.marker == 0x1BE4 ? 0u : 1u);
+    EXPECT_EQ(count_pc(t, 0x019827), d.selector ? 1u : 0u);
+    EXPECT_EQ(count_pc(t, 0x01982F), d.selector ? 0u : 1u);
+    // The first pass draws the cursor at row 0; the hours of the clock at
+    // $CB2E; the whole screen runs compiled to the loop.
+    EXPECT_EQ(t.wram[0x0301], 0x30);
+    EXPECT_EQ(t.wram[0xCB36], 0xC8);
+    EXPECT_EQ(count_pc(t, 0x019874), 1u);
+  }
+}
+
+// The slide-in: 48 passes with the registers written from the positions
+// before each step, the brightness steps, a skip and the later calls.
+TEST(BattleFrameValues, SlideIn) {
+  ASSERT_TRUE(select_module("main"));
+  auto bg1_writes = [](const Trace& t) {
+    std::vector<uint16_t> out;
+    uint8_t lo = 0;
+    bool have = false;
+    for (const Access& a : t.accesses)
+      if (a.write && a.addr == 0x00210E) {
+        if (have) out.push_back((uint16_t)(lo | a.value << 8));
+        else lo = a.value;
+        have = !have;
+      }
+    return out;
+  };
+  {
+    Trace t = checked(0x0199BE, [] {
+      w(0x1B9A) = 0;
+      install_pad({});
+    });
+    std::vector<uint16_t> bg1 = bg1_writes(t);
+    ASSERT_EQ(bg1.size(), 48u);
+    EXPECT_EQ(bg1.front(), 0xFFE8);
+    EXPECT_EQ(bg1.back(), 0xFFB9);
+    EXPECT_EQ(r16(t, 0x0193), 0xFFB8);
+    EXPECT_EQ(r16(t, 0x0199), 0xFF88);
+    EXPECT_EQ(r16(t, 0x019F), 0xFF58);
+    EXPECT_EQ(t.wram[0x0188], 0x0F);
+    EXPECT_EQ(t.end.Y, 0);
+    EXPECT_EQ(t.wram[0x1B9A], 1);
+    EXPECT_EQ(count_pc(t, 0x0199E2), 48u);
+  }
+  for (uint16_t skip : {0x0080, 0x0400, 0x0800}) {
+    Trace t = checked(0x0199BE, [&] {
+      w(0x1B9A) = 0;
+      install_pad({{1, skip}});
+    });
+    std::vector<uint16_t> bg1 = bg1_writes(t);
+    ASSERT_EQ(bg1.size(), 2u);
+    EXPECT_EQ(bg1[1], 0xFFB8);
+    EXPECT_EQ(r16(t, 0x0193), 0xFFB7);
+    EXPECT_EQ(r16(t, 0x0199), 0xFF86);
+    EXPECT_EQ(r16(t, 0x019F), 0xFF55);
+    EXPECT_EQ(t.wram[0x0188], 0x0F);
+    EXPECT_EQ(t.wram[0x014E], 2);
+  }
+  {
+    // dp $01 bit 7 does not skip.
+    Trace t = checked(0x0199BE, [] {
+      w(0x1B9A) = 0;
+      install_pad({{1, 0x8000}});
+    });
+    EXPECT_EQ(bg1_writes(t).size(), 48u);
+    // A later call: no pass, the end positions, on into the wait.
+    Trace u = checked(0x0199BE, [] { w(0x1B9A) = 1; });
+    EXPECT_EQ(bg1_writes(u), std::vector<uint16_t>{0xFFB8});
+    EXPECT_EQ(count_pc(u, 0x01946A), 1u);
+    EXPECT_EQ(u.wram[0x1B9A], 1);
+    Trace v = checked(0x019A24, [] { g_state.A = 0x1234; });
+    EXPECT_EQ(v.end.A, 0x12FF);
+  }
+}
+
+// D's low byte not 0 costs a cycle and 6 clocks at every direct-page
+// instruction, the same compiled as in the floor; the count is that of the
+// direct-page instructions run.
+TEST(BattleFrameUnit, DirectPagePenalty) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t target : {0x019A24u, 0x0194AAu, 0x019956u}) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+    Trace a = checked(target, [] {}, 1, 0x0100);
+    Trace b = checked(target, [] {}, 1, 0x0180);
+    if (target == 0x019A24) {
+      EXPECT_EQ(b.end.cycles - a.end.cycles, 6u);  // six direct-page stores
+      EXPECT_EQ(b.end.master - a.end.master, 36u);
+    }
+  }
+}
