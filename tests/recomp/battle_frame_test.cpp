@@ -331,7 +331,7 @@ TEST(BattleFrameUnit, EveryEntryInLockstep) {
 TEST(BattleFrameUnit, ForcedYieldsAndBails) {
   ASSERT_TRUE(select_module("main"));
   for (const Compiled& e : compiled_entries()) {
-    bool every = e.address == 0x019956 || e.address == 0x01906A || e.address == 0x019368;
+    bool every = e.address == 0x019956 || e.address == 0x01906A || e.address == 0x019368 || e.address == 0x0199BE;
     Battle f{0x7E, 0x0100, e.m, e.address * 3 + 1};
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address);
     Trace ref = run_battle(f, e.address, false, CallKind::Jsr);
@@ -1335,5 +1335,68 @@ TEST(BattleFrameUnit, DirectPagePenalty) {
       EXPECT_EQ(b.end.cycles - a.end.cycles, 6u);  // six direct-page stores
       EXPECT_EQ(b.end.master - a.end.master, 36u);
     }
+  }
+}
+
+// The choice loop's passes with a yield forced at every instruction (the
+// last deadline tests of the routine: the loop's passes and their compiled
+// callees) and a hand-over at every guard step there.
+TEST(BattleFrameUnit, ChoiceLoopYieldsEverywhere) {
+  ASSERT_TRUE(select_module("main"));
+  Battle f{0x7E, 0x0100, 1, 0x97D9};
+  auto pad = [] { install_pad({{1, 0x0400}, {3, 0x0080}}); };
+  Trace ref = run_battle(f, 0x0197D9, false, CallKind::Jsr, 0, 0, pad);
+  Trace first = run_battle(f, 0x0197D9, true, CallKind::Jsr, 0, 0, pad);
+  ASSERT_TRUE(same_runs(first, ref));
+  uint64_t tests = deadline_tests(), steps = guard_steps();
+  // Three passes of the loop: about 60 compiled instructions of its own and
+  // those of the callees it reaches compiled.
+  const uint64_t tail = 240;
+  ASSERT_GT(tests, tail);
+  for (uint64_t n = tests - tail; n <= tests; ++n)
+    ASSERT_TRUE(same_runs(run_battle(f, 0x0197D9, true, CallKind::Jsr, n, 0, pad), ref)) << "yield at " << n;
+  for (uint64_t n = steps - tail; n <= steps; ++n)
+    ASSERT_TRUE(same_runs(run_battle(f, 0x0197D9, true, CallKind::Jsr, 0, n, pad), ref)) << "bail at " << n;
+}
+
+// What runs compiled on each path up to its hand-over, and D = $2100 handing
+// over at the first direct-page instruction.
+TEST(BattleFrameUnit, NativeUpToTheHandOver) {
+  ASSERT_TRUE(select_module("main"));
+  auto own = [](const Trace& t, uint32_t lo, uint32_t hi) {
+    std::vector<uint32_t> out;
+    for (uint32_t pc : t.compiled_pcs)
+      if (pc >= lo && pc <= hi) out.push_back(pc);
+    return out;
+  };
+  Trace wait = checked(0x01946A, [] {});
+  EXPECT_EQ(own(wait, 0x019007, 0x019B3F), (std::vector<uint32_t>{0x01946A, 0x01946D, 0x01946F}));
+  EXPECT_EQ(unit_bails(wait), std::vector<uint32_t>{0x019471});
+  Trace tiles = checked(0x019279, [] {
+    g_state.A = 0;
+    set_kind(0, 1);
+    w(record_of(0) + 3) = 0x10;
+  });
+  std::vector<uint32_t> path = own(tiles, 0x019279, 0x0192AE);
+  EXPECT_EQ(path.front(), 0x019279u);
+  EXPECT_EQ(path.back(), 0x0192ADu);
+  EXPECT_EQ(path.size(), 25u);  // each instruction of $9279-$92AD once
+  Trace plain = checked(0x019279, [] {
+    g_state.A = 0;
+    set_kind(0, 1);
+    w(record_of(0) + 3) = 0x00;
+  });
+  EXPECT_EQ(own(plain, 0x0192C8, 0x0192D6).back(), 0x0192D4u);
+  EXPECT_EQ(unit_bails(plain).front(), 0x0192D6u);
+  struct First {
+    uint32_t entry;
+    uint32_t bail;
+  };
+  for (const First& c : {First{0x019A24, 0x019A26}, First{0x01958F, 0x01958F}, First{0x01946A, 0x01946D},
+                         First{0x019956, 0x019956}, First{0x0191D4, 0x0191E3}}) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
+    Trace t = checked(c.entry, [] {}, 1, 0x2100);
+    ASSERT_FALSE(unit_bails(t).empty());
+    EXPECT_EQ(unit_bails(t).front(), c.bail);
   }
 }
