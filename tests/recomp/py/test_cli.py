@@ -235,6 +235,15 @@ class CycleTableTest(unittest.TestCase):
             (0x20, 1, 0, 3, 6, 1), (0x22, 1, 0, 4, 8, 1),                              # JSR, JSL
             (0x60, 1, 0, 1, 6, 3), (0x6B, 1, 0, 1, 6, 2),                              # RTS, RTL
             (0x95, 1, 0, 2, 4, 1),                                                     # STA dp,X
+            # The forms the service and display units add.
+            (0x95, 0, 0, 2, 5, 1), (0xB5, 0, 0, 2, 5, 1),                              # dp,X 16
+            (0xF6, 1, 0, 2, 6, 2),                                                     # INC dp,X 8
+            (0xEE, 1, 0, 3, 6, 1), (0x0E, 1, 0, 3, 6, 1),                              # INC/ASL abs 8
+            (0xAD, 0, 0, 3, 5, 0), (0x8D, 0, 0, 3, 5, 0),                              # abs 16
+            (0xAF, 1, 0, 4, 5, 0), (0x8F, 0, 0, 4, 6, 0), (0xBF, 0, 0, 4, 6, 0),       # long 8 / 16, long,X 16
+            (0x78, 1, 0, 1, 2, 1), (0xE8, 1, 0, 1, 2, 1), (0x9B, 1, 0, 1, 2, 1),       # SEI INX TXY
+            (0x28, 1, 0, 1, 4, 2), (0x2B, 1, 0, 1, 5, 2),                              # PLP, PLD
+            (0x5C, 1, 0, 4, 4, 0),                                                     # JML long
         ]
         for code, m, x, n, cyc, internal in rows:
             with self.subTest("%s %s m%d" % (isa.OPCODES[code][0], isa.MODE_NAMES[isa.OPCODES[code][1]], m)):
@@ -555,6 +564,13 @@ class EmitTest(unittest.TestCase):
             ("16-bit abs,X, wrap", rep + [0xBD, 0x00, 0x21], "  guard index 2000-5FFF\n  guard wrap index\n",
              ["(uint16_t)(ea)", "(uint16_t)(hi)", "(uint16_t)(ea) == 0xFFFF"]),
             ("16-bit abs, wrap index", rep + [0xAD, 0xFF, 0xFF], "  guard wrap index\n", []),
+            # long,X from a bank with bit 6 set: the 24-bit effective address is
+            # tested, so $7F:FFF0 + $2010 (reaching $80:2000) hands over.
+            ("long,X from bank $7F", [0xBF, 0xF0, 0xFF, 0x7F], "  guard index 2000-5FFF\n",
+             ["RC_SYS(ea) && (RC_RANGE((uint16_t)(ea)"]),
+            # A 16-bit abs,X store tests its second byte too ($1FFF + 1 = $2000).
+            ("16-bit abs,X store", rep + [0x9D, 0xFF, 0x1F], "  guard index 2000-5FFF\n",
+             ["(uint16_t)(ea)", "RC_SYS(hi) && (RC_RANGE((uint16_t)(hi)"]),
             ("PEI", [0xD4, 0x10], "  guard dp 2000-5FFF\n  guard wrap dp\n",
              ["RC_RANGE(ea,", "RC_RANGE(hi,", "(uint16_t)(ea) == 0xFFFF"]),
         ]
