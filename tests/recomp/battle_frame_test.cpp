@@ -220,7 +220,7 @@ struct Compiled {
 };
 std::vector<Compiled> compiled_entries() {
   std::vector<Compiled> out;
-  for (const char* unit : {"bank01_frame", "bank01_saves"})
+  for (const char* unit : {"bank01_frame", "bank01_saves", "bank01_groups"})
     for (const expected::Routine& r : expected::load(unit))
       for (int mode : r.modes) out.push_back({r.address, (uint8_t)(mode >> 1)});
   return out;
@@ -228,7 +228,7 @@ std::vector<Compiled> compiled_entries() {
 std::vector<uint32_t> unit_bails(const Trace& t) {
   std::vector<uint32_t> out;
   for (uint32_t pc : t.bails)
-    if (pc >= 0x019007 && pc <= 0x019B3F) out.push_back(pc);
+    if ((pc >= 0x019007 && pc <= 0x019B3F) || (pc >= 0x01A8E7 && pc <= 0x01AEA0)) out.push_back(pc);
   return out;
 }
 size_t count_pc(const Trace& t, uint32_t pc) { return (size_t)std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc); }
@@ -1399,4 +1399,44 @@ TEST(BattleFrameUnit, NativeUpToTheHandOver) {
     ASSERT_FALSE(unit_bails(t).empty());
     EXPECT_EQ(unit_bails(t).front(), c.bail);
   }
+}
+
+// The group id test's three entries: the id (bits 0-5 of the record's first
+// byte), Z exactly when it is 0, X the record, dp $43 twice the group.
+TEST(BattleFrameValues, GroupIds) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint32_t entry;
+    uint8_t a, cursor;
+    int group;
+    uint8_t first, id;
+  };
+  const Row rows[] = {
+      {0x01A8F1, 0x13, 0, 3, 0xC5, 0x05}, {0x01A8F1, 0x02, 0, 2, 0xC0, 0x00}, {0x01A8EA, 0, 0, -1, 0x3F, 0x3F},
+      {0x01A8EA, 4, 0, -1, 0x40, 0x00},    {0x01A8E7, 0, 2, -1, 0x81, 0x01},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(&r - rows);
+    int group = r.group >= 0 ? r.group
+                             : title_rom_at(0x14FF9D + (r.entry == 0x01A8E7 ? r.cursor : r.a));
+    Trace t = checked(r.entry, [&] {
+      g_state.A = (uint16_t)(0x7700 | r.a);
+      w(0x1B3E) = r.cursor;
+      w(record_of(group)) = r.first;
+      g_state.c = 1;
+    });
+    EXPECT_EQ(t.end.A & 0xFF, r.id);
+    EXPECT_EQ(t.end.z, r.id == 0);
+    EXPECT_EQ(t.end.n, 0);
+    EXPECT_EQ(t.end.X, record_of(group));
+    EXPECT_EQ(t.end.A >> 8, record_of(group) >> 8);
+    EXPECT_EQ(t.wram[0x0143], 2 * (group & 15));
+    EXPECT_EQ(t.end.c, 0);
+  }
+  // The slot uploads now reach the id test compiled.
+  Trace u = checked(0x019334, [] {
+    g_state.A = 1;
+    set_kind(1, 0);
+  });
+  EXPECT_EQ(count_pc(u, 0x01A8F1), 1u);
 }

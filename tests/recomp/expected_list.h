@@ -57,7 +57,8 @@ inline std::vector<std::string> title_units() {
   return {"bank00_screen",   "bank00_shared",  "bank00_entry",     "bank00_battle",  "bank00_transitions",
           "bank00_walk_windows", "bank00_text", "bank00_objects",   "bank00_objmap",  "bank00_vrampatch",
           "bank00_effects",  "bank00_script",  "bank00_events",    "bank00_scroll",  "bank00_uploads",
-          "bank01_gateway",  "bank01_frame",   "bank01_saves",     "bank04_sound",   "bank15_scene"};
+          "bank01_gateway",  "bank01_frame",   "bank01_saves",     "bank01_groups",  "bank04_sound",
+          "bank15_scene"};
 }
 
 }  // namespace expected

@@ -30,7 +30,8 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
                  bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank00_scroll.cpp bank00_objects.cpp
-                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank01_frame.cpp bank01_saves.cpp)
+                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank01_frame.cpp bank01_saves.cpp
+                 bank01_groups.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
