@@ -1440,3 +1440,49 @@ TEST(BattleFrameValues, GroupIds) {
   });
   EXPECT_EQ(count_pc(u, 0x01A8F1), 1u);
 }
+
+// The pair set-up with its position lookup and colour-block copy.
+TEST(BattleFrameValues, PairSetUp) {
+  ASSERT_TRUE(select_module("main"));
+  auto word_of = [](int k) {
+    return (uint16_t)(title_rom_at(0x01ACDA + 2 * k) | title_rom_at(0x01ACDB + 2 * k) << 8);
+  };
+  for (uint8_t a : {0x01, 0x81, 0x04}) {
+    Trace t = checked(0x01ACCC, [&] { g_state.A = a; });
+    EXPECT_EQ(t.end.Y, word_of(a & 0x7F));
+    EXPECT_EQ(t.end.c, a >> 7);
+    EXPECT_EQ(t.end.A, word_of(a & 0x7F));
+    EXPECT_EQ(t.wram[0x0143], (uint8_t)(a * 2));
+    EXPECT_EQ(t.end.m, 1);
+  }
+  for (uint8_t n : {0, 4, 9}) {
+    std::vector<uint8_t> block;
+    Trace t = checked(0x01ADD1, [&] {
+      g_state.A = n;
+      block.assign(g_con.wram + 0xFE28 + 32 * (n & 7), g_con.wram + 0xFE28 + 32 * (n & 7) + 32);
+    });
+    EXPECT_EQ(bytes_at(t, 0xA160 + 32 * (n & 7), 32), block);
+    EXPECT_EQ(t.end.X, 0);
+    EXPECT_EQ(t.end.Y, 32 * (n & 7) + 32);
+  }
+  struct Pair {
+    uint8_t first, second;
+  };
+  for (const Pair& p : {Pair{1, 3}, Pair{2, 2}}) {
+    SCOPED_TRACE(testing::Message() << int(p.first) << " " << int(p.second));
+    Trace t = checked(0x01ACE4, [&] {
+      w(0x01D9) = p.first;
+      w(0x01DA) = p.second;
+      for (int s = 0; s < 5; ++s) set_kind(s, (uint8_t)(s + 1));
+    });
+    EXPECT_EQ(r16(t, 0x01D5), word_of(p.first));
+    EXPECT_EQ(r16(t, 0x01D7), word_of(p.second));
+    EXPECT_EQ(t.wram[0x01C1], 0x30);
+    EXPECT_EQ(r16(t, 0x0310), 0xF0FF);
+    EXPECT_EQ(t.wram[0x0340 + 64 * p.first], (uint8_t)(word_of(p.first) + title_rom_at(0x019183)));
+    EXPECT_EQ(bytes_at(t, 0xA160 + 32 * p.second, 32), bytes_at(t, 0xFE28 + 32 * p.second, 32));
+    // The preset hands over at $94D7; the tail jump to $80B2 hands over at $80B9.
+    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{0x0194D7});
+    EXPECT_EQ(count_pc(t, 0x0180B2), 1u);
+  }
+}
