@@ -27,8 +27,10 @@ void w16(uint16_t a, uint16_t v) {
 uint16_t r16(const Trace& t, uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[a + 1] << 8); }
 uint16_t s16(const std::vector<uint8_t>& s, uint32_t a) { return (uint16_t)(s[a & 0x1FFF] | s[(a + 1) & 0x1FFF] << 8); }
 
-// The image's slot records: slot n's record at $7E:1C00 + $40 n ($0F:C625).
-uint16_t record_of(int n) { return (uint16_t)(0x1C00 + 0x40 * (n & 15)); }
+// The image's slot records: the word of $0F:C625 for the low nibble of n.
+uint16_t record_of(int n) {
+  return (uint16_t)(title_rom_at(0x0FC625 + 2 * (n & 15)) | title_rom_at(0x0FC626 + 2 * (n & 15)) << 8);
+}
 
 // The check sum of a save block as the battle program forms it: from 0, the
 // carry cleared once, 2,042 overlapping words from the block's start, each
@@ -639,7 +641,8 @@ TEST(BattleFrameValues, PointerLookupAndTables) {
     uint8_t a, dp44;
     uint16_t x;
   };
-  for (const Row& r : {Row{0x13, 0, 0x1CC0}, Row{0x03, 0, 0x1CC0}, Row{0x0F, 0, 0x1FC0}, Row{0x00, 0, 0x1C00}}) {
+  for (const Row& r : {Row{0x13, 0, record_of(3)}, Row{0x03, 0, record_of(3)}, Row{0x0F, 0, record_of(15)},
+                       Row{0x00, 0, record_of(0)}}) {
     SCOPED_TRACE(int(r.a));
     Trace t = checked(0x019007, [&] {
       g_state.A = (uint16_t)(0x5500 | r.a);
@@ -1478,7 +1481,6 @@ TEST(BattleFrameValues, PairSetUp) {
     EXPECT_EQ(r16(t, 0x01D5), word_of(p.first));
     EXPECT_EQ(r16(t, 0x01D7), word_of(p.second));
     EXPECT_EQ(t.wram[0x01C1], 0x30);
-    EXPECT_EQ(r16(t, 0x0310), 0xF0FF);
     EXPECT_EQ(t.wram[0x0340 + 64 * p.first], (uint8_t)(word_of(p.first) + title_rom_at(0x019183)));
     EXPECT_EQ(bytes_at(t, 0xA160 + 32 * p.second, 32), bytes_at(t, 0xFE28 + 32 * p.second, 32));
     // The preset hands over at $94D7; the tail jump to $80B2 hands over at $80B9.

@@ -44,8 +44,8 @@ def main():
            "--expected-sha256", hashlib.sha256(data).hexdigest(),
            "--json-progress", "--manifest", os.path.join(out_dir, "recomp_manifest.txt")]
     if ns.startswith("real:"):
-        # The runtime's own interface, the code in a namespace of its own (a
-        # second program beside the title's in one binary: their names may meet).
+        # The runtime's own interface inside a namespace of its own (a second
+        # program of the real runtime linked beside the title's).
         cmd += ["--namespace", ns[5:]]
     elif ns != "-":
         # Bound to the lockstep runtime; "-" keeps the runtime's own interface.

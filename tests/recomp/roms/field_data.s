@@ -27,6 +27,7 @@
   pla
   plp
   rtl
+.include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and
 ; CharacterTemplateInserts ($0F:AB00, 7 bytes an entry, one page per high
@@ -46,6 +47,7 @@ battle_text_records:
       .endif
     .endrepeat
   .endrepeat
+  .include "battle_bank0f_strips.inc"
   .res $A900 - *, $FF
   .repeat 512, i
     .byte (i * 13 + 1) & $FF
@@ -54,7 +56,7 @@ battle_text_records:
   .repeat 512, i
     .byte (i * 19 + 4) & $FF
   .endrepeat
-  .include "battle_slot_pointers.inc"
+  .include "battle_bank0f_records.inc"
 
 .segment "BANK14"
 .org $8000
