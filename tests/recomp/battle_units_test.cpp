@@ -125,7 +125,7 @@ TEST(BattleUnits, ManifestShapes) {
       {0x018992, 0x018997, 0x018E70}, {0x018B02, 0x018B2F, 0x0182CD}, {0x018B02, 0x018B42, 0x018FC8},
       {0x018C0B, 0x018C14, 0x018919}, {0x01D3CB, 0x01D3D3, 0x01D39B}, {0x01D434, 0x01D446, 0x0182BB},
       {0x01D544, 0x01D554, 0x018281}, {0x01D4AF, 0x01D5E3, 0x018336}, {0x01D4F7, 0x01D5E3, 0x018336},
-      {0x01D6A7, 0x01D7C0, 0x01D5E6},
+      {0x01D6A7, 0x01D7C0, 0x01D5E6}, {0x0187E6, 0x0187F8, 0x01946A},  // the frame wait has its entry
   };
   for (const Tail& t : tails) {
     const manifest::Entry& e = entry_of(name_of(t.entry));
@@ -134,9 +134,9 @@ TEST(BattleUnits, ManifestShapes) {
     for (const manifest::Site& s : e.tails) found |= s.at == t.site && s.target == t.target && s.how == "M1X0";
     EXPECT_TRUE(found);
   }
-  // Two tail jumps go to routines of units not configured here: they hand
-  // over (and become tail jumps once those routines have entries).
-  for (const Tail& t : {Tail{0x0187E6, 0x0187F8, 0x01946A}, Tail{0x01D6A7, 0x01D6CE, 0x01A2CA}}) {
+  // A tail jump to a routine of a unit not configured yet hands over (and
+  // becomes a tail jump once that routine has an entry).
+  for (const Tail& t : {Tail{0x01D6A7, 0x01D6CE, 0x01A2CA}}) {
     const manifest::Entry& e = entry_of(name_of(t.entry));
     ASSERT_EQ(e.exits.size(), 1u) << e.name;
     EXPECT_EQ(e.exits[0].at, t.site);

@@ -261,8 +261,10 @@ static bool divider_read(uint32_t addr, uint8_t* v) {
   return true;
 }
 
+static bool in_sram(uint32_t bank, uint32_t addr) { return bank >= 0x70 && bank <= 0x7D && addr < 0x8000; }
 static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
   if (bank == 0x7E) return g_con.wram[addr];
+  if (in_sram(bank, addr)) return g_con.sram[addr & 0x1FFF];
   if (bank == 0x7F) return g_con.wram[0x10000 + addr];
   if (!(bank & 0x40) && addr < 0x2000) return g_con.wram[addr];
   if (!(bank & 0x40) && addr >= 0x2000 && addr < 0x6000) {
@@ -282,7 +284,9 @@ static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
   return o < 0 ? open : g_con.rom[o];
 }
 static void raw_write(uint32_t bank, uint32_t addr, uint8_t v) {
-  if (bank == 0x7E) {
+  if (in_sram(bank, addr)) {
+    g_con.sram[addr & 0x1FFF] = v;
+  } else if (bank == 0x7E) {
     g_con.wram[addr] = v;
   } else if (bank == 0x7F) {
     g_con.wram[0x10000 + addr] = v;
@@ -790,6 +794,7 @@ bool select_module(const char* id) {
 void console_reset(const std::vector<uint8_t>& rom) {
   g_con.rom = rom;
   memset(g_con.wram, 0, sizeof g_con.wram);
+  memset(g_con.sram, 0, sizeof g_con.sram);
   g_con.apu = ApuModel();
   g_con.wrmpya = 0xFF;
   g_con.rdmpy = 0;

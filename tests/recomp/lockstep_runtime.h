@@ -157,6 +157,7 @@ struct ApuModel {
 struct Console {
   std::vector<uint8_t> rom;  // LoROM image, no copier header
   uint8_t wram[131072];
+  uint8_t sram[0x2000];  // battery RAM: banks $70-$7D, offsets $0000-$7FFF, 8 KiB mirrored
   ApuModel apu;
   uint8_t wrmpya = 0xFF;
   uint16_t rdmpy = 0;

@@ -817,7 +817,11 @@ fill_a600:
   rtl
 
 .include "battle_display.inc"
-.include "battle_stand_ins_9007.inc"
+.include "battle_frame.inc"
+.include "battle_saves.inc"
 .include "battle_stand_ins_a134.inc"
+.include "battle_group_ids.inc"
+.include "battle_neighbours.inc"
 .include "battle_stand_ins_c20f.inc"
+.include "battle_neighbours_cc34.inc"
 .include "battle_main.inc"

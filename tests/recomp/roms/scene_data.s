@@ -115,6 +115,7 @@ graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
   .repeat 16, i
     .word $8000 + i * $0400
   .endrepeat
+  .include "battle_tile_sources.inc"
   .include "battle_bank1e.inc"
   .res $FE1E - *, $FF
 glyph_tiles:                      ; the battle program's GlyphTileTable (codes $0F-$41: lower, upper),
