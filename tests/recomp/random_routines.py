@@ -31,6 +31,7 @@ class Gen:
         self.label_n = 0
         self.helpers = []       # (label, mode, kind 'rts'/'rtl', compiled)
         self.tails = []
+        self.handover_sites = []  # labels of jumps the configuration hands over at
 
     def label(self, p="l"):
         self.label_n += 1
@@ -411,11 +412,24 @@ class Gen:
         for _ in range(size):
             self.block(allow_y=kind != "runon_loop")  # the loop counts with Y
         if kind == "runon":
-            return  # falls into the routine that follows
+            # Falls into the routine that follows; the NOP keeps a forward
+            # branch of the last block from landing on that routine's start
+            # itself (an exit there, where the mode may be a run-time one).
+            self.emit("nop")
+            return
         if kind == "runon_loop":
             # Branches back to the routine's own start (from 0 to $7F passes).
+            # Its long form jumps (BRL) to that start, which is another entry's
+            # start for the routine that runs on into this one: a tail jump
+            # there, in a mode known only at run time, so that site is
+            # configured to hand over.
             self.emit("dey")
-            self.lines += self.branch_form("bpl", label, self.lines.index(label + ":") + 1, len(self.lines) + 1)
+            form = self.branch_form("bpl", label, self.lines.index(label + ":") + 1, len(self.lines) + 1)
+            if len(form) > 1:
+                site = self.label("tb")
+                form.insert(1, site + ":")
+                self.handover_sites.append(site)
+            self.lines += form
             self.emit("rtl")
             return
         if kind == "backtail":
@@ -548,7 +562,8 @@ def generate(seed, count, name):
             tops.append((lab, mode, r.randrange(1 << 30)))
     # Two tables in bank 02 tell the later steps where the labels landed:
     # $02:8000 the top-level routines (count word, then address, mode, seed),
-    # $02:C000 every entry and record address in configuration order.
+    # $02:C000 every entry, record and hand-over site address in configuration
+    # order.
     g.lines += ["", ".segment \"BANK2\"", "tables:", "  .word %d" % len(tops)]
     for lab, mode, sd in tops:
         g.lines.append("  .faraddr %s" % lab)
@@ -559,8 +574,10 @@ def generate(seed, count, name):
         g.lines.append("  .faraddr %s" % lab)
     for lab in records:
         g.lines.append("  .faraddr %s" % lab)
+    for lab in g.handover_sites:
+        g.lines.append("  .faraddr %s" % lab)
     src = "\n".join(g.lines) + "\n"
-    return src, cfg, entries, records, tops
+    return src, cfg, entries, records, tops, g.handover_sites
 
 
 def main():
@@ -570,7 +587,7 @@ def main():
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("--name", default="random")
     a = ap.parse_args()
-    src, cfg, entries, records, tops = generate(a.seed, a.count, a.name)
+    src, cfg, entries, records, tops, sites = generate(a.seed, a.count, a.name)
     os.makedirs(a.out_dir, exist_ok=True)
     with open(os.path.join(a.out_dir, a.name + ".s"), "w") as f:
         f.write(src)
@@ -584,6 +601,8 @@ def main():
             f.write("entry @%s %s%s\n" % (lab, MODES[mode], " guards=plain" if sets.randrange(2) else ""))
         for lab in records:
             f.write("record @%s\n" % lab)
+        for lab in sites:
+            f.write("  tail @%s handover\n" % lab)
     with open(os.path.join(a.out_dir, a.name + "_manifest.txt"), "w") as f:
         for lab, mode, seed in tops:
             f.write("%s %d %d\n" % (lab, mode, seed))
