@@ -27,6 +27,7 @@
   pla
   plp
   rtl
+.include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and
 ; CharacterTemplateInserts ($0F:AB00, 7 bytes an entry, one page per high
