@@ -112,6 +112,7 @@ class UnitEmitter:
         self.fixed_handovers = []
         self.call_sites = []
         self.return_checks = []
+        self.const_accesses = []
         body = []
         order = sorted(rt.insns)
         for idx, pc in enumerate(order):
@@ -159,6 +160,8 @@ class UnitEmitter:
             out.append("  call %s %s %s" % (a24(site), a24(target), how))
         for ret in self.return_checks:
             out.append("  return-mode %s" % a24(ret))
+        for pc, kind, operand in self.const_accesses:
+            out.append("  const %s %s %s" % (a24(pc), kind, "%04X" % operand if kind == "abs" else a24(operand)))
         for pc, why in self.fixed_handovers:
             out.append("  handover %s %s" % (a24(pc), why))
         for a in sorted(rt.exits):
@@ -295,6 +298,7 @@ class UnitEmitter:
                     index_extra = mn not in ("STA", "STZ") and mn not in isa.RMW
                 else:
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
+                    self.const_accesses.append((ins.addr, "abs", op & 0xFFFF))
                 pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide,
                                        None if idx else op)
             elif am in (isa.LONG, isa.LONGX):
@@ -302,6 +306,7 @@ class UnitEmitter:
                     pre.append("  ea = (%s + cpu->X) & 0xFFFFFF; hi = rc_next24(ea);" % _h(op, 6))
                 else:
                     pre.append("  ea = %s; hi = rc_next24(ea);" % _h(op, 6))
+                    self.const_accesses.append((ins.addr, "long", op & 0xFFFFFF))
                 pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if am == isa.LONGX else "long",
                                        wide, None if am == isa.LONGX else op)
             elif am in (isa.SR, isa.SRY):

@@ -156,10 +156,12 @@ TEST(BattleUnits, ManifestShapes) {
 }
 
 // The routines that follow the service unit's template test no constant
-// absolute or long address: their manifest shows no such guard. BattleMain,
-// the main loop and the display unit test them.
+// absolute or long address: their manifest shows no such guard, and none of
+// their plain absolute or long operands lies in the I/O window (offsets
+// $2000-$5FFF, a long one in a bank without bit 6). BattleMain, the main loop
+// and the display unit test them.
 TEST(BattleUnits, ServiceTemplateHasNoAbsoluteOrLongGuards) {
-  size_t checked = 0, with = 0;
+  size_t checked = 0, with = 0, operands = 0;
   for (const auto& [name, e] : manifest::title()) {
     if (!is_battle_unit_entry(e.address)) continue;
     bool display_rules = (e.address >= 0x018897 && e.address <= 0x019006) || e.address == 0x01D44F ||
@@ -171,9 +173,17 @@ TEST(BattleUnits, ServiceTemplateHasNoAbsoluteOrLongGuards) {
       with += any;
     } else {
       EXPECT_FALSE(any) << name;
+      for (const manifest::Site& c : e.constants) {
+        uint16_t offset = (uint16_t)c.target;
+        bool io_bank = c.how == "abs" || !(c.target & 0x400000);
+        EXPECT_FALSE(io_bank && offset >= 0x2000 && offset <= 0x5FFF)
+            << name << " at $" << std::hex << c.at << " reaches $" << c.target;
+        operands++;
+      }
       checked++;
     }
   }
+  EXPECT_GT(operands, 100u);
   EXPECT_EQ(checked, 42u + 20u);
   EXPECT_GT(with, 0u);
 }

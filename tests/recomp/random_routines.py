@@ -32,6 +32,7 @@ class Gen:
         self.helpers = []       # (label, mode, kind 'rts'/'rtl', compiled)
         self.tails = []
         self.handovers = []     # labels of fixed hand-over instructions
+        self.handover_sites = []  # labels of jumps the configuration hands over at
 
     def label(self, p="l"):
         self.label_n += 1
@@ -435,13 +436,17 @@ class Gen:
             return
         if kind == "runon_loop":
             # Branches back to the routine's own start (from 0 to $7F passes).
-            # The mode is set again first: in the copy that the routine
-            # running on into this one carries, a long branch back (BRL) is a
-            # tail jump into this entry, which needs the mode known there.
-            self.emit("rep #$30")
-            self.emit("sep #$%02X" % ((0x20 if mode >> 1 else 0) | (0x10 if mode & 1 else 0)) if mode else "nop")
+            # Its long form jumps (BRL) to that start, which is another entry's
+            # start for the routine that runs on into this one: a tail jump
+            # there, in a mode known only at run time, so that site is
+            # configured to hand over.
             self.emit("dey")
-            self.lines += self.branch_form("bpl", label, self.lines.index(label + ":") + 1, len(self.lines) + 1)
+            form = self.branch_form("bpl", label, self.lines.index(label + ":") + 1, len(self.lines) + 1)
+            if len(form) > 1:
+                site = self.label("tb")
+                form.insert(1, site + ":")
+                self.handover_sites.append(site)
+            self.lines += form
             self.emit("rtl")
             return
         if kind == "backtail":
@@ -574,7 +579,8 @@ def generate(seed, count, name):
             tops.append((lab, mode, r.randrange(1 << 30)))
     # Two tables in bank 02 tell the later steps where the labels landed:
     # $02:8000 the top-level routines (count word, then address, mode, seed),
-    # $02:C000 every entry and record address in configuration order.
+    # $02:C000 every entry, record and hand-over site address in configuration
+    # order.
     g.lines += ["", ".segment \"BANK2\"", "tables:", "  .word %d" % len(tops)]
     for lab, mode, sd in tops:
         g.lines.append("  .faraddr %s" % lab)
@@ -585,10 +591,10 @@ def generate(seed, count, name):
         g.lines.append("  .faraddr %s" % lab)
     for lab in records:
         g.lines.append("  .faraddr %s" % lab)
-    for lab in g.handovers:
+    for lab in g.handovers + g.handover_sites:
         g.lines.append("  .faraddr %s" % lab)
     src = "\n".join(g.lines) + "\n"
-    return src, cfg, entries, records, tops, g.handovers
+    return src, cfg, entries, records, tops, g.handovers, g.handover_sites
 
 
 def main():
@@ -598,7 +604,7 @@ def main():
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("--name", default="random")
     a = ap.parse_args()
-    src, cfg, entries, records, tops, handovers = generate(a.seed, a.count, a.name)
+    src, cfg, entries, records, tops, handovers, sites = generate(a.seed, a.count, a.name)
     os.makedirs(a.out_dir, exist_ok=True)
     with open(os.path.join(a.out_dir, a.name + ".s"), "w") as f:
         f.write(src)
@@ -612,9 +618,12 @@ def main():
             f.write("entry @%s %s%s\n" % (lab, MODES[mode], " guards=plain" if sets.randrange(2) else ""))
         for lab in records:
             f.write("record @%s\n" % lab)
-        # Still the unit's rules: its fixed hand-overs.
+        # Still the unit's rules: its fixed hand-overs, then the jumps it
+        # hands over at.
         for lab in handovers:
             f.write("  handover @%s\n" % lab)
+        for lab in sites:
+            f.write("  tail @%s handover\n" % lab)
     with open(os.path.join(a.out_dir, a.name + "_manifest.txt"), "w") as f:
         for lab, mode, seed in tops:
             f.write("%s %d %d\n" % (lab, mode, seed))

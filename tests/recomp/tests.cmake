@@ -90,7 +90,7 @@ else()
     ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp
     ${_rt}/battle_frame_test.cpp
     ${_rt}/field_sprite_builder_test.cpp
-    ${_rt}/walk_manifest_test.cpp
+    ${_rt}/walk_manifest_test.cpp ${_rt}/battle_units_test.cpp ${_rt}/battle_values_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 

@@ -769,6 +769,13 @@ class EmitTest(unittest.TestCase):
             "  tail 01:8009 01:9000 M1X0",
             "  loop 01:8002",
         ])
+        # Constant operands: LDA $2100 (absolute) and STA $7E:1234 (long).
+        rom2 = rommod.RomImage(lorom(2, {0x018000: [0xAD, 0x00, 0x21, 0x8F, 0x34, 0x12, 0x7E, 0x60],
+                                         0x019000: [0x60]}), False)
+        em2 = emit.UnitEmitter(rom2, c, c.units[0], {"runtime_header": "x.h"})
+        em2.unit_source("f.h")
+        self.assertIn("  const 01:8000 abs 2100", em2.manifest)
+        self.assertIn("  const 01:8003 long 7E:1234", em2.manifest)
         code[0x018000][9:12] = [0x4C, 0x20, 0x80]  # JMP $8020: the block move
         rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x60]}), False)
         em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
