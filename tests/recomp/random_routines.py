@@ -31,6 +31,7 @@ class Gen:
         self.label_n = 0
         self.helpers = []       # (label, mode, kind 'rts'/'rtl', compiled)
         self.tails = []
+        self.far_tails = []     # (label, mode) of the bank-02 routines reached by JML
 
     def label(self, p="l"):
         self.label_n += 1
@@ -437,8 +438,9 @@ class Gen:
             self.emit("%s #$%02X" % ("rep" if self.m else "sep", bits))
             self.emit(self.flip_return)
             return
-        if kind == "tail" and self.tails:
-            t_lab, t_mode = self.r.choice(self.tails)
+        if kind in ("tail", "fartail") and (self.far_tails if kind == "fartail" else self.tails):
+            # A tail jump, by JMP within the bank or by JML into bank 02.
+            t_lab, t_mode = self.r.choice(self.far_tails if kind == "fartail" else self.tails)
             self.emit("rep #$30")
             self.emit("sep #$%02X" % ((0x20 if t_mode >> 1 else 0) | (0x10 if t_mode & 1 else 0)) if t_mode
                       else "nop")
@@ -449,7 +451,7 @@ class Gen:
             if same and self.r.randrange(2):
                 lab, _, hkind, _ = self.r.choice(same)
                 self.emit("%s %s" % ("jsr" if hkind == "rts" else "jsl", lab))
-            self.emit("jmp %s" % t_lab)
+            self.emit("%s %s" % ("jml" if kind == "fartail" else "jmp", t_lab))
         else:
             self.emit("rts" if kind == "rts" else "rtl")
 
@@ -467,7 +469,10 @@ def generate(seed, count, name):
            # A second rule set (no absolute or long I/O guard, no indexed word
            # wrap), which about half of the entries are translated under.
            "  guard stack 1FFB-6004 set=plain", "  guard dp 2000-5FFF set=plain",
-           "  guard index 2000-5FFF set=plain", "  guard wrap dp set=plain"]
+           "  guard index 2000-5FFF set=plain", "  guard wrap dp set=plain",
+           # The targets of the tail jumps by JML, a unit of their own in bank 02.
+           "unit %s_far 02:E000-02:FFFF" % name, "  guard stack 1FFB-6004", "  guard dp 2000-5FFF",
+           "  guard index 2000-5FFF", "  pstatus lazy"]
     entries = []
     records = []
     tops = []
@@ -518,6 +523,19 @@ def generate(seed, count, name):
         g.routine(lab, mode, "rtl", r.randrange(2, 6))
         entries.append((lab, mode))
         g.tails.append((lab, mode))
+    # Tail-jump targets in bank 02 (compiled, RTL-terminated, reached by JML)
+    # and one without an entry (the floor runs it as the rest of the routine).
+    main_lines, g.lines = g.lines, []
+    helpers, g.helpers = g.helpers, []  # their calls would leave bank 02
+    for k in range(3):
+        lab = "ft%d" % k
+        mode = r.randrange(4)
+        g.routine(lab, mode, "rtl", r.randrange(2, 6))
+        if k < 2:
+            entries.append((lab, mode))
+        g.far_tails.append((lab, mode))
+    far_lines, g.lines = g.lines, main_lines
+    g.helpers = helpers
     # Top routines that call each redirecting helper first thing.
     for k, helper in enumerate([h for h in g.helpers if h[0].startswith("dj")]):
         lab = "rd%d" % k
@@ -532,7 +550,7 @@ def generate(seed, count, name):
     for k in range(count):
         lab = "r%d" % k
         mode = r.randrange(4)
-        kind = r.choice(("rtl", "rtl", "tail", "rtl", "rtl", "tail", "runon", "backtail"))
+        kind = r.choice(("rtl", "rtl", "tail", "rtl", "rtl", "tail", "runon", "backtail", "fartail"))
         if kind == "backtail":
             g.back_tail = "bt%d" % k
             g.routine(g.back_tail, mode, "rtl", r.randrange(1, 4))
@@ -559,6 +577,7 @@ def generate(seed, count, name):
         g.lines.append("  .faraddr %s" % lab)
     for lab in records:
         g.lines.append("  .faraddr %s" % lab)
+    g.lines += ["  .res $6000 - (* - tables), 0"] + far_lines
     src = "\n".join(g.lines) + "\n"
     return src, cfg, entries, records, tops
 
@@ -581,7 +600,8 @@ def main():
         # Its own random stream, so the routines stay those of the seed.
         sets = random.Random(a.seed * 7919 + 1)
         for lab, mode in entries:
-            f.write("entry @%s %s%s\n" % (lab, MODES[mode], " guards=plain" if sets.randrange(2) else ""))
+            plain = sets.randrange(2) and not lab.startswith("ft")  # the bank-02 unit has one rule set
+            f.write("entry @%s %s%s\n" % (lab, MODES[mode], " guards=plain" if plain else ""))
         for lab in records:
             f.write("record @%s\n" % lab)
     with open(os.path.join(a.out_dir, a.name + "_manifest.txt"), "w") as f:

@@ -113,7 +113,7 @@ add_custom_command(
   COMMENT "random guest routines (seed ${RECOMP_RANDOM_SEED})" VERBATIM)
 add_test_rom(test_recomp NAME recomp_random BANKS 3
   SOURCES roms/recomp_main.s ${_rnd}/recomp_random.s)
-recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp recomp_random_far.cpp)
 # The long seeded run may build its random units with other flags (say -O0:
 # the comparison is about what the code does, and it compiles several times
 # faster).
@@ -123,7 +123,7 @@ if(RECOMP_RANDOM_CFLAGS)
   target_compile_options(recomp_gen_rnd PRIVATE ${_rnd_flags})
 endif()
 if(NOT RECOMP_RANDOM_ONLY)
-  recomp_generate_unit(realrnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+  recomp_generate_unit(realrnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp recomp_random_far.cpp)
 endif()
 target_compile_definitions(test_recomp PRIVATE
   RECOMP_RANDOM_ROM="${STARWARD_TEST_ROM_DIR}/recomp_random.sfc")

@@ -533,6 +533,36 @@ class EmitTest(unittest.TestCase):
         em.unit_source("f.h")
         self.assertIn("  handover 01:8020 untranslated", em.manifest)
 
+    def test_jml_into_another_bank(self):
+        # JML $02:8000 at $01:8000: a tail jump when $02:8000 has compiled
+        # entries (the run-time mode picks one of them), a hand-over when it
+        # has none, or when the site is configured to hand over.
+        rom = rommod.RomImage(lorom(3, {0x018000: [0x5C, 0x00, 0x80, 0x02], 0x028000: [0x6B]}), False)
+        cases = [
+            ("entry 02:8000 M1X0,M0X0\n", "",
+             "{bank_02_8000_M0X0, nullptr, bank_02_8000_M1X0, nullptr}"),
+            ("record 02:8000\n", "", None),
+            ("", "", None),
+            ("entry 02:8000 M1X0\n", "  tail 01:8000 handover\n", None),
+        ]
+        for far, site, table in cases:
+            with self.subTest(far=far, site=site):
+                c = parse("unit u 01:8000-01:8FFF\n  guard stack 1FFB-6004\n" + site +
+                          "unit v 02:8000-02:8FFF\n  guard stack 1FFB-6004\nentry 01:8000 M1X0\n" + far)
+                em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+                text, _ = em.unit_source("f.h")
+                body = [ln.strip() for ln in text[text.index("int bank_01_8000_M1X0("):].splitlines()]
+                step = body.index("RC_BEGIN(0x8000); /* JML long 5C 00 80 02 */")
+                if table is None:
+                    self.assertEqual(body[step + 1], "RC_BAIL(0x8000);")
+                    self.assertIn("  handover 01:8000 %s" % ("configured" if site else "untranslated"), em.manifest)
+                    continue
+                self.assertIn("  tail 01:8000 02:8000 run-time", em.manifest)
+                # Four bytes, four cycles and no internal cycle; open bus the bank byte.
+                self.assertEqual(body[step + 2], "rc_charge(cpu, 0x8000, 0x02, 4, 4, 0);")
+                self.assertEqual(body[step + 3], "{ static const CompiledEntryFn t_[4] = %s;" % table)
+                self.assertEqual(body[step + 4], "return ce_tail_mode(cpu, &f_, 0x8000, 0x028000, t_); }")
+
     def test_alias_wrapper_passes_a_yield_on(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
         c = parse(UNIT + "  alias-all\nentry 01:8000 M1X0\n")
