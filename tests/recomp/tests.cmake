@@ -24,12 +24,13 @@ add_custom_command(
   COMMENT "map data of the field image" VERBATIM)
 add_test_rom(test_recomp NAME recomp_title BANKS 32
   SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s
-          roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s)
+          roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s roms/bank02_unit.s roms/bank02_data.s)
 
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
-                 bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp)
+                 bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank02_library.cpp bank02_window.cpp
+                 bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)

@@ -128,7 +128,8 @@ class ConfigTest(unittest.TestCase):
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
         self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank00_battle.cfg",
-                                                                   "bank01.cfg", "bank04.cfg", "bank15.cfg"])
+                                                                   "bank01.cfg", "bank02.cfg", "bank04.cfg", "bank15.cfg",
+                                                                   "bank14.cfg", "bank1E.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
@@ -136,7 +137,7 @@ class ConfigTest(unittest.TestCase):
         # Every entry is compiled for M = 1, X = 0 alone but the battle
         # program's arithmetic kernel (both modes) and its 16-bit front end.
         for a, e in c.entries.items():
-            want = {0x0181D6: [0, 2], 0x018383: [0]}.get(a, [2])
+            want = {0x0181D6: [0, 2], 0x018383: [0], 0x14FD09: [0, 2]}.get(a, [2])
             self.assertEqual(e.modes, want, hex(a))
         battle = [u for u in c.units if u.name == "bank00_battle"][0]
         self.assertEqual(len(battle.aliases), 17)
@@ -155,6 +156,15 @@ class ConfigTest(unittest.TestCase):
                          [0x018000, 0x018008, 0x01800C, 0x01802C, 0x018045, 0x0184D0, 0x0187FB])
         self.assertEqual(gateway.handover, {0x0180B9, 0x0181A5, 0x018257, 0x018366})
         self.assertEqual(gateway.aliases, [])
+        # The battle program's extensions and the bank 02 subprogram: 93
+        # routines (94 entries), 93 wrappers, 15 records without entries.
+        ext = [u for u in c.units if u.name[:6] in ("bank02", "bank14", "bank1E")]
+        self.assertEqual(len([a for a in c.entries if c.entries[a].unit in ext]), 93)
+        self.assertEqual(sum(len(u.aliases) for u in ext), 93)
+        self.assertEqual(len([a for a in c.records if a >> 16 in (0x02, 0x14, 0x1E)]), 15)
+        window = [u for u in c.units if u.name == "bank02_window"][0]
+        self.assertEqual(window.inline, [(0x02F91B, 0x02F936)])
+        self.assertEqual([u.runon for u in ext], ["tail", "tail", "tail", "tail", "tail", "copy"])
         sound = [u for u in c.units if u.name == "bank04_sound"][0]
         self.assertEqual(len(sound.aliases), 9)
         # Bank 0's field code: 16 routines and five records without entries.

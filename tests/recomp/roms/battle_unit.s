@@ -814,6 +814,7 @@ fill_a600:
   AT $84D0
   lda #$00
   rts
+  .include "battle_sound_request.inc"
   PAD_TO $87FB
   rtl
 
@@ -974,3 +975,4 @@ battle_main:
   pld
   plb
   rts
+  .include "bank02_callees01.inc"
