@@ -67,8 +67,21 @@ class UnitEmitter:
         self.cur_guards.add("dp")
         return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
 
-    def _guard_abs(self, pc, exprs, kind="abs", wide=False):
+    def _guard_abs(self, pc, exprs, kind="abs", wide=False, const=None):
+        """const: the 16-bit operand of a plain absolute access, or the
+        24-bit address of a plain long one. A constant address whose bytes
+        all lie outside the guarded offsets (or, for a long one, in a bank
+        with bit 6 set) needs no test at all."""
         r = self.guards[kind]
+        if r and const is not None:
+            if kind == "abs":
+                offs = [const & 0xFFFF] + ([(const + 1) & 0xFFFF] if wide and (const & 0xFFFF) != 0xFFFF else [])
+                hit = any(lo <= o <= hi for o in offs for lo, hi in r)
+            else:
+                addrs = [const & 0xFFFFFF] + ([(const + 1) & 0xFFFFFF] if wide else [])
+                hit = any(not (a & 0x400000) and lo <= (a & 0xFFFF) <= hi for a in addrs for lo, hi in r)
+            if not hit:
+                return []
         tests = ["(RC_SYS(%s) && (%s))" % (e, self._range_test("(uint16_t)(%s)" % e, r)) for e in exprs] if r else []
         if wide and kind == "index" and "index" in self.wrap:
             tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
@@ -213,11 +226,12 @@ class UnitEmitter:
 
     def exit_stub(self, a, rt):
         """Control leaves the routine for address a: a tail jump into another
-        compiled entry when the mode is known statically, else a hand-over."""
+        compiled entry when the mode is known statically, else a hand-over
+        after the target instruction's own steps up to its guards."""
         kind, arg = self.exit_kind(a, rt)
         if kind == "tail":
             return ["  return ce_tail(cpu, &f_, %s);" % entry_name(a, arg)]
-        return ["  RC_BAIL(%s);" % _h(a & 0xFFFF)]
+        return ["  RC_HANDOVER(%s);" % _h(a & 0xFFFF)]
 
     # ---- one instruction ----
     def insn(self, ins, rt):
@@ -278,14 +292,15 @@ class UnitEmitter:
                     index_extra = mn not in ("STA", "STZ") and mn not in isa.RMW
                 else:
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
-                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide)
+                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide,
+                                       None if idx else op)
             elif am in (isa.LONG, isa.LONGX):
                 if am == isa.LONGX:
                     pre.append("  ea = (%s + cpu->X) & 0xFFFFFF; hi = rc_next24(ea);" % _h(op, 6))
                 else:
                     pre.append("  ea = %s; hi = rc_next24(ea);" % _h(op, 6))
                 pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if am == isa.LONGX else "long",
-                                       wide)
+                                       wide, None if am == isa.LONGX else op)
             elif am in (isa.SR, isa.SRY):
                 pre += self._guard_stack(pc)
                 if am == isa.SR:
@@ -301,7 +316,10 @@ class UnitEmitter:
                 idx = " + cpu->X" if am == isa.DPINDX else ""
                 pre.append("  base = rc_dp(cpu, 0x%02X%s);" % (op, idx))
                 pre += self._guard_dp(pc, ["base"])
-                pre.append("  if (!rc_peek_ok(base) || base > 0x1FFD) RC_BAIL(%s);" % _h(pc))
+                # Both pointer bytes of (dp), (dp),Y and (dp,X), all three of
+                # [dp] and [dp],Y, must lie in the first 8 KiB.
+                bound = 0x1FFD if am in (isa.DPINDL, isa.DPINDLY) else 0x1FFE
+                pre.append("  if (!rc_peek_ok(base) || base > 0x%04X) RC_BAIL(%s);" % (bound, _h(pc)))
                 self.cur_guards.add("pointer")
                 if am in (isa.DPINDL, isa.DPINDLY):
                     yidx = " + cpu->Y" if am == isa.DPINDLY else ""

@@ -384,6 +384,33 @@ class EmitTest(unittest.TestCase):
                     io = [ln for ln in self.guard_lines(src) if "RC_SYS" in ln]
                     self.assertEqual(len(io), 1 if given == kind else 0, src)
 
+    def test_pointer_bounds_and_constant_addresses(self):
+        # The pointer bytes must lie in the first 8 KiB: two of them for the
+        # (dp) forms, three for the [dp] forms. A plain absolute or long
+        # operand outside the guarded window carries no test at all.
+        cases = [
+            ("(dp)", [0xB2, 0x10], "", "base > 0x1FFE"),
+            ("(dp),Y", [0xB1, 0x10], "", "base > 0x1FFE"),
+            ("(dp,X)", [0xA1, 0x10], "", "base > 0x1FFE"),
+            ("[dp]", [0xA7, 0x10], "", "base > 0x1FFD"),
+            ("[dp],Y", [0xB7, 0x10], "", "base > 0x1FFD"),
+            ("abs below", [0xAD, 0xFF, 0x1F], "  guard abs 2000-5FFF\n", None),
+            ("abs inside", [0xAD, 0x00, 0x20], "  guard abs 2000-5FFF\n", "RC_SYS(ea)"),
+            ("16-bit abs at $1FFF", [0xC2, 0x20, 0xAD, 0xFF, 0x1F], "  guard abs 2000-5FFF\n", "RC_SYS(hi)"),
+            ("abs above", [0xAD, 0x00, 0x60], "  guard abs 2000-5FFF\n", None),
+            ("long into bank $7E", [0xAF, 0x00, 0x21, 0x7E], "  guard long 2000-5FFF\n", None),
+            ("long below", [0xAF, 0x44, 0x01, 0x00], "  guard long 2000-5FFF\n", None),
+            ("long into bank $80", [0xAF, 0x00, 0x21, 0x80], "  guard long 2000-5FFF\n", "RC_SYS(ea)"),
+        ]
+        for name, bs, rules, want in cases:
+            with self.subTest(name):
+                src = self.source({0x018000: bs + [0x6B]}, rules)
+                lines = [ln for ln in self.guard_lines(src) if "RC_STACK_GUARD" not in ln]
+                if want is None:
+                    self.assertEqual(lines, [], src)
+                else:
+                    self.assertTrue(any(want in ln for ln in lines), src)
+
     def test_word_guards_and_the_wrap_rule(self):
         rep = [0xC2, 0x20]
         cases = [
@@ -444,15 +471,15 @@ class EmitTest(unittest.TestCase):
         cases = [
             # name, jump, before it, mode, extra rules, result (a stub line or the error's words)
             ("tail jump", "v entry", [], 2, "", "return ce_tail(cpu, &f_, bank_01_9000_M1X0);"),
-            ("record", "v record", [], 2, "", "RC_BAIL(0x9100);"),
-            ("fixed hand-over", "v hand-over", [], 2, "", "RC_BAIL(0x9200);"),
-            ("outside the units", "outside", [], 2, "", "RC_BAIL(0xA000);"),
+            ("record", "v record", [], 2, "", "RC_HANDOVER(0x9100);"),
+            ("fixed hand-over", "v hand-over", [], 2, "", "RC_HANDOVER(0x9200);"),
+            ("outside the units", "outside", [], 2, "", "RC_HANDOVER(0xA000);"),
             ("mode not known", "v entry", plp, 2, "", ["$01:8002", "$01:9000", "the mode there is not known"]),
             ("no entry for the mode", "v entry", [], 0, "", ["$01:8000", "bank_01_9000 has no M0X0 entry"]),
             ("into a routine's middle", "v middle", [], 2, "", ["$01:8000", "$01:9050", "unit v",
                                                                  "no entry or record starts there"]),
-            ("asked by target", "v entry", plp, 2, "  tail 01:9000 handover\n", "RC_BAIL(0x9000);"),
-            ("asked by site", "v middle", [], 2, "  tail 01:8000 handover\n", "RC_BAIL(0x9050);"),
+            ("asked by target", "v entry", plp, 2, "  tail 01:9000 handover\n", "RC_HANDOVER(0x9000);"),
+            ("asked by site", "v middle", [], 2, "  tail 01:8000 handover\n", "RC_HANDOVER(0x9050);"),
         ]
         for name, target, before, mode, extra, want in cases:
             with self.subTest(name):
