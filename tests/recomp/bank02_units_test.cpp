@@ -613,3 +613,183 @@ TEST(Bank02Values, BoxesAndBlocks) {
     }
   }
 }
+
+namespace lockstep::sound {
+int bank_02_8EC1(CpuState* cpu);
+int bank_02_8D35(CpuState* cpu);
+}  // namespace lockstep::sound
+
+// The alias wrappers: M = 1, X = 0 runs the compiled entry, another mode the
+// floor (at bank $02 whatever PB is); a yield comes back as YIELD_UNWIND; a
+// return into an older frame (SKIP_1) prints the leak line and stops.
+TEST(Bank02Units, AliasWrappers) {
+  ASSERT_TRUE(select_module("main"));
+  auto enter = [](uint8_t m, uint8_t x) {
+    console_reset(title_rom());
+    Sub f;
+    f.seed = 91;
+    sub_state(f);
+    g_state.m = m;
+    g_state.x = x;
+    enter_as_jsr_from_bank0();
+    g_state.PB = m == 1 && x == 0 ? 0x02 : 0x05;
+  };
+  for (uint8_t mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(int(mode));
+    enter((uint8_t)(mode >> 1), (uint8_t)(mode & 1));
+    EXPECT_EQ(lockstep::sound::bank_02_8EC1(&g_state), 0);
+    EXPECT_EQ(g_con.compiled_pcs.empty(), mode != 2);
+  }
+  enter(1, 0);
+  set_forced_yield(5);
+  EXPECT_EQ(lockstep::sound::bank_02_8D35(&g_state), YIELD_UNWIND);
+  set_forced_yield(0);
+  EXPECT_DEATH(
+      {
+        enter(1, 0);
+        uint16_t s = g_state.S;
+        g_state.S = 0x1FC0;
+        recomp_stack_push("compiled_caller");
+        g_state.S = s;
+        set_step_hook([](uint32_t pc24, uint64_t step) {
+          edit_hook(pc24, step);
+          if (pc24 == 0x028EC9) g_state.S = 0x1FC0;  // the RTS pulls from the caller's entry S
+        });
+        lockstep::sound::bank_02_8EC1(&g_state);
+      },
+      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_02_8EC1");
+}
+
+// The small services and the slot tables: the scroll-line fills, the free
+// record search, the table pick, the slot positions, the record copies, the
+// palette rectangle, the fixed blocks, the word picks' early return and the
+// upload-record copy.
+TEST(Bank02Values, ServicesAndSlotTables) {
+  ASSERT_TRUE(select_module("main"));
+  auto dp = [](uint8_t n) -> uint8_t& { return g_con.wram[n]; };
+  // $8263: $05 stored as $FB when $6CC0 is set, bytes 0 of records 0-151.
+  for (uint8_t mode : {0, 1}) {
+    Trace t = checked(0x028263, [&] {
+      g_state.A = 0x05;
+      wram(0xED4E) = 0;
+      wram(0x6CC0) = mode;
+    });
+    uint8_t v = mode ? 0xFB : 0x05;
+    EXPECT_EQ(t.wram[0x7612], v);
+    EXPECT_EQ(t.wram[0x786E], v);
+    EXPECT_EQ(t.end.X, 0x0260);
+  }
+  // $8302: byte 2 of records 0-139, the last at $7840, $7844 untouched.
+  {
+    Trace t = checked(0x028302, [] {
+      g_state.A = 0x77;
+      wram(0x7844) = 0x12;
+    });
+    for (int n = 0; n < 140; ++n) ASSERT_EQ(t.wram[0x7614 + 4 * n], 0x77) << n;
+    EXPECT_EQ(t.wram[0x7844], 0x12);
+  }
+  // $82B9's search: none free gives $FF, only record 47 gives $2F.
+  for (int free_one : {-1, 47, 0}) {
+    Trace t = checked(0x0282B9, [&] {
+      wram(0xED4E) = 0;
+      for (int r = 0; r < 48; ++r) wram(0x321B + 4 * r) = r == free_one ? 0 : 1;
+    });
+    uint8_t want = free_one < 0 ? 0xFF : (uint8_t)free_one;
+    EXPECT_EQ(t.wram[0x38F4], want);
+    EXPECT_EQ(t.wram[0x181D], want);
+  }
+  // $800E: A = $85 picks the same entry as $05 (bit 7 shifted out).
+  for (uint8_t a : {0x05, 0x85}) {
+    Trace t = checked(0x02800E, [&] { g_state.A = a; });
+    EXPECT_EQ(t.wram[0x02], title_rom_at(0x028029));
+    EXPECT_EQ(t.wram[0x03], title_rom_at(0x02802A));
+  }
+  // $8B7F: key $F3 with height 2 gives ($80, $1C); key $00 with height 1
+  // ($08, $00); an empty slot $FF, $FF.
+  {
+    Trace t = checked(0x028B7F, [] {
+      for (int k = 0; k < 8; ++k) wram(0xF123 + k) = 0xFF;
+      wram(0xF123) = 1;
+      wram(0x29A5) = 0xF3;
+      wram(0x6CC6) = 2;
+      wram(0xF124) = 2;
+      wram(0x29A6) = 0x00;
+      wram(0x6CC8) = 1;
+    });
+    EXPECT_EQ(t.wram[0x6CE3], 0x80);
+    EXPECT_EQ(t.wram[0x6CE4], 0x1C);
+    EXPECT_EQ(t.wram[0x6CE5], 0x08);
+    EXPECT_EQ(t.wram[0x6CE6], 0x00);
+    EXPECT_EQ(t.wram[0x6CE7], 0xFF);
+    EXPECT_EQ(t.wram[0x6CE8], 0xFF);
+  }
+  // $892E: presence k, or $FF for a record whose byte 0 is 0.
+  {
+    Trace t = checked(0x02892E, [] {
+      for (int k = 0; k < 5; ++k) wram(0x2000 + 128 * k) = k == 2 ? 0x00 : (uint8_t)(k + 1);
+    });
+    EXPECT_EQ(std::vector<uint8_t>(t.wram.begin() + 0x29C5, t.wram.begin() + 0x29CA),
+              (std::vector<uint8_t>{0, 1, 0xFF, 3, 4}));
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(word_of(t, 0xF015 + 4 * k), word_of(t, 0x2003 + 128 * k));
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(t.wram[0xF123 + k], t.wram[0x29B5 + k]);
+  }
+  // $8A89: a width of 2 widens to 4 x 4, one entry left; palette 5 in the
+  // high bytes' bits 2-4, the other bits kept.
+  {
+    Trace t = checked(0x028A89, [] {
+      wram(0xF109) = 3;
+      wram(0xF10A) = 5;
+      wram(0x29BD + 3) = 1;
+      wram(0x6CC5) = 2;
+      wram(0x6CC6) = 7;
+      wram(0x29A5 + 3) = 0x12;  // column 3, row 2
+      for (uint32_t k = 0x6CFD; k < 0x74FD; ++k) wram(k) = 0xFF;
+    });
+    uint32_t corner = 0x6CFD + 64 * 2 + 2 * 3 - 2;
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 4; ++col) EXPECT_EQ(t.wram[corner + 64 * row + 2 * col + 1], 0xF7) << row << col;
+    EXPECT_EQ(t.wram[corner + 64 * 4 + 1], 0xFF);
+  }
+  // $8DA8: byte 5 bit 5 draws the 4 x 4 block from $41 one up-left of the
+  // centre; the tile numbers count on.
+  {
+    Trace t = checked(0x028DA8, [&] {
+      dp(0x00) = 4;
+      dp(0x01) = 4;
+      dp(0x02) = 1;
+      dp(0x04) = 10;
+      dp(0x05) = 6;
+      dp(0x0A) = 0;
+      wram(0x2285 + 128) = 0x20;
+      wram(0xED4E) = 0;
+    });
+    uint32_t corner = 0x6CFD + 64 * (6 + 1 - 1) + 2 * (10 + 1 - 1);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(t.wram[corner + 2 * k], 0x41 + k);
+      EXPECT_EQ(t.wram[corner + 2 * k + 1], 0x3A);
+    }
+    EXPECT_EQ(t.wram[corner + 64 * 3], 0x41 + 12);
+  }
+  // The word picks return at once while an upload-list record is pending.
+  for (uint32_t e : {0x0296FAu, 0x029719u}) {
+    uint8_t c1845 = 0, cF44D = 0;
+    Trace t = checked(e, [&] {
+      wram(0x1824) = 3;
+      c1845 = wram(0x1845);
+      cF44D = wram(0xF44D);
+    });
+    EXPECT_EQ(t.wram[0x1845], c1845);
+    EXPECT_EQ(t.wram[0xF44D], cF44D);
+    EXPECT_EQ(t.end.A & 0xFF, 3);
+    EXPECT_TRUE(bank02_bails(t).empty());
+  }
+  // $9738: record 2 of $16:FE0C at $1824 + 6.
+  {
+    Trace t = checked(0x029738, [] {
+      g_state.A = 2;
+      g_state.Y = 6;
+    });
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(t.wram[0x1824 + 6 + k], title_rom_at(0x16FE0C + 12 + k));
+    EXPECT_EQ(t.end.Y, 12);
+  }
+}
