@@ -254,6 +254,17 @@ TEST(Bank02Units, FrameEdges) {
     EXPECT_TRUE(t.bails.empty());
     EXPECT_TRUE(ran_compiled(t, 0x028EC9));
   }
+  // S = $6005 runs natively too, the RTS included (its pulls read the open
+  // bus there, so the run is cut short after it).
+  {
+    Sub f;
+    f.s = 0x6007;
+    Trace t = run(0x028EC1, true, CallKind::Jsr, f, [] { set_budget(12); });
+    ASSERT_FALSE(t.compiled_pcs.empty());
+    EXPECT_EQ(t.compiled_pcs.front(), 0x028EC1u);
+    EXPECT_TRUE(ran_compiled(t, 0x028EC9));
+    EXPECT_TRUE(t.bails.empty() || t.bails[0] != 0x028EC1u);
+  }
   // ADC $2A (16-bit, $8A89 at $8ABA) with D = $FFD5: the word's first byte is
   // $FFFF: hands over there; with D = $FFD6 the word is $0000/$0001.
   {
