@@ -804,3 +804,27 @@ TEST(Bank02Values, ServicesAndSlotTables) {
     EXPECT_EQ(t.end.Y, 12);
   }
 }
+
+// The index that TAX takes with the accumulator's high byte as the caller
+// left it (B = 1 here): each table is read 256 bytes further on, as the
+// guest code does in the floor too.
+TEST(Bank02Values, StaleHighByteInTheIndex) {
+  ASSERT_TRUE(select_module("main"));
+  Sub f;
+  f.b = 1;
+  struct Case {
+    uint32_t entry;
+    std::function<void()> set;
+    uint32_t read;
+  };
+  const Case cases[] = {
+      {0x02831B, [] { wram(0xED4E) = 0x40; wram(0xED4F) = 0x14; }, 0x0DFFC4 + 0x100 + 5},
+      {0x0282E1, [] { wram(0xED4E) = 0x40; wram(0xF353) = 1; wram(0x1813) = 0x4F; }, 0x0DFFB4 + 0x100 + 3},
+      {0x028ECA, [] { wram(0x29A4) = 0x02; }, 0x16FBDC + 0x100 + 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
+    Trace t = checked(c.entry, c.set, f);
+    EXPECT_TRUE(read_of(t, c.read));
+  }
+}
