@@ -781,6 +781,53 @@ TEST(Bank02Values, ServicesAndSlotTables) {
     }
     EXPECT_EQ(t.wram[corner + 64 * 3], 0x41 + 12);
   }
+  // $8905: a record point ($F0, $20) is ($F0, $20) in rows 0 and 1 and
+  // ($08, $38) in row 2.
+  {
+    Trace t = checked(0x028905, [] {
+      wram(0x6CF3) = 0xF0;
+      wram(0x6CF4) = 0x20;
+    });
+    EXPECT_EQ(t.wram[0xF039], 0xF0);
+    EXPECT_EQ(t.wram[0xF03A], 0x20);
+    EXPECT_EQ(t.wram[0xF053], 0xF0);
+    EXPECT_EQ(t.wram[0xF054], 0x20);
+    EXPECT_EQ(t.wram[0xF06D], 0x08);
+    EXPECT_EQ(t.wram[0xF06E], 0x38);
+  }
+  // The extent loop's decision table (through $88FB): byte 5 bit 5 wins;
+  // byte 3 $08 gives 4 x 4, $10/$20/$30/$38 2 x 2, $C7 the kind's pair.
+  {
+    const uint8_t byte3[] = {0x00, 0x08, 0x10, 0x20, 0x30, 0x38, 0xC7, 0x30};
+    const uint8_t byte5[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20};
+    Trace t = checked(0x0288FB, [&] {
+      for (int s = 0; s < 8; ++s) {
+        wram(0x29BD + s) = 1;
+        wram(0x2283 + 128 * s) = byte3[s];
+        wram(0x2285 + 128 * s) = byte5[s];
+      }
+      wram(0x6CC5) = 5;
+      wram(0x6CC6) = 3;
+    });
+    const uint8_t w[] = {5, 4, 2, 2, 2, 2, 5, 4}, h[] = {3, 4, 2, 2, 2, 2, 3, 4};
+    for (int s = 0; s < 8; ++s) {
+      EXPECT_EQ(t.wram[0xF2A1 + 2 * s], w[s]) << s;
+      EXPECT_EQ(t.wram[0xF2A2 + 2 * s], h[s]) << s;
+    }
+    EXPECT_EQ(word_of(t, 0x2A), 0x0380);
+  }
+  // $831B with $ED4F = $14 (phase 5, B = 0) sends the 64 bytes at $D9E6 plus
+  // the phase's offset to VRAM word $4510.
+  {
+    Trace t = checked(0x02831B, [] {
+      g_state.A &= 0x00FF;
+      wram(0xED4E) = 0x40;
+      wram(0xED4F) = 0x14;
+    });
+    EXPECT_EQ(word_writes_to(t, 0x4342), std::vector<uint16_t>{(uint16_t)(0xD9E6 + title_rom_at(0x0DFFC9))});
+    EXPECT_EQ(word_writes_to(t, 0x2116), std::vector<uint16_t>{0x4510});
+    EXPECT_EQ(word_of(t, 0x0E), 0x0040);
+  }
   // The word picks return at once while an upload-list record is pending.
   for (uint32_t e : {0x0296FAu, 0x029719u}) {
     uint8_t c1845 = 0, cF44D = 0;

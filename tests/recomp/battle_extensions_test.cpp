@@ -355,17 +355,20 @@ TEST(BattleExtensionsValues, Bank1EExtensions) {
       EXPECT_EQ(u.end.S, 0x1FE0);
     }
   }
-  // The sound request: sound request 2 with the table byte, $80 and $FF.
-  {
-    Trace t = checked(0x1EFD5B, [] {
-      g_state.A = 5;
+  // The sound request: request 2 in the mailbox with the table byte, $80 and
+  // $FF, then the sound driver's entry; the return lands at the JSL's caller.
+  for (uint8_t n : {0, 5, 42}) {
+    Trace t = checked(0x1EFD5B, [&] {
+      g_state.A = n;
       wram(0x0144) = 0;
     });
-    EXPECT_EQ(t.wram[0x1E00] == 0x02 || !t.port_writes.empty(), true);
-    bool sent = false;
-    for (const auto& pw : t.port_writes)
-      if (pw.second == title_rom_at(0x1EFD66 + 5)) sent = true;
-    EXPECT_TRUE(sent || t.wram[0x1E01] == title_rom_at(0x1EFD66 + 5));
+    std::vector<std::pair<uint16_t, uint8_t>> mailbox;
+    for (const Access& a : t.accesses)
+      if (a.write && (a.addr & 0xFFFF) >= 0x1E00 && (a.addr & 0xFFFF) <= 0x1E03 && mailbox.size() < 4)
+        mailbox.push_back({(uint16_t)a.addr, a.value});
+    using Box = std::vector<std::pair<uint16_t, uint8_t>>;
+    EXPECT_EQ(mailbox, (Box{{0x1E01, title_rom_at(0x1EFD66 + n)}, {0x1E00, 0x02}, {0x1E02, 0x80}, {0x1E03, 0xFF}}));
+    EXPECT_EQ(entered(t, 0x048004), 1u);
     EXPECT_EQ(t.end.S, 0x1FE0);
   }
 }
