@@ -148,11 +148,10 @@ TEST(BattleExtensionsUnit, HandOversOnlyWhereListed) {
     uint8_t db;
     std::vector<uint32_t> at;
   };
-  // The joypad read's four calls of the byte routine (both pads merged: $16B8
-  // = 0) come from the floor and hand over at their register read.
-  const uint32_t pad = 0x14FDB4;
+  // (The joypad read of the shared image is the scripted stand-in: it hands
+  // over at its HVBJOY wait, and the script runs in the floor.)
   const Case cases[] = {
-      {0x14FD00, 0x7E, {0x14FDEB}}, {0x14FD03, 0x7E, {0x14FD1F, pad, pad, pad, pad}}, {0x14FD0C, 0x7E, {0x14FF11}},
+      {0x14FD00, 0x7E, {0x14FDEB}}, {0x14FD03, 0x7E, {0x14FD1F}}, {0x14FD0C, 0x7E, {0x14FF11}},
       {0x14FD0F, 0x7E, {0x14FF68}}, {0x14FD90, 0x00, {}},         {0x1EFCCD, 0x00, {0x1EFCCF}},
       {0x1EFD1A, 0x7E, {0x1EFD25}}, {0x1EFD5B, 0x7E, {0x1EFD62}}, {0x14FD06, 0x7E, {}},
       {0x14FD09, 0x7E, {}},         {0x14FE63, 0x7E, {}},         {0x14FFD6, 0x7E, {}},

@@ -3,6 +3,8 @@
 // hand-over at the first register access) and in the floor alone they leave
 // the same work RAM, VRAM, CGRAM, PPU registers, DMA channels and master
 // clock, and the values reach the hardware.
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "lumenforge/machine/bus.h"
@@ -25,15 +27,31 @@ uint32_t trampoline(uint16_t routine) {
   return 0;
 }
 
+const std::vector<uint8_t>& pad_image_bytes() {
+  static const std::vector<uint8_t> rom = [] {
+    std::ifstream f(RECOMP_TITLE_PAD_ROM, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  return rom;
+}
+
 class RealBank02 : public RuntimeTest {
  protected:
   // Calls target by JSL from interpreted code in work RAM (a bank 02 routine
   // through its trampoline), from D and DB as given, after setup.
   GuestSnapshot run(uint32_t target, bool compiled, uint16_t d, uint8_t db, const std::function<void()>& setup,
-                    bool fresh = true) {
+                    bool fresh = true, bool pad_image = false) {
     if (fresh) {
-      boot(title_image());
-      install_title_module(compiled);
+      if (pad_image) {
+        // The image with the joypad read's own listing, and its module.
+        boot(pad_image_bytes());
+        ProgramModule* m = program_module_find("padread");
+        EXPECT_NE(m, nullptr);
+        if (compiled && m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
+      } else {
+        boot(title_image());
+        install_title_module(compiled);
+      }
       std::mt19937 r(target);
       for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
       for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
@@ -160,9 +178,10 @@ TEST_F(RealBank02, BattlePpuSetUp) {
   EXPECT_EQ(r.bg_tile_adr, 0x2222);
 }
 
-// The joypad read's repeat on the real machine: a button held from the first
-// read is in the press word at read 1, then again 24 reads later and every
-// third read after; the held word carries it on every read.
+// The joypad read's repeat on the real machine (on the image that carries
+// the read's own listing): a button held from the first read is in the press
+// word at read 1, then again 24 reads later and every third read after; the
+// held word carries it on every read.
 TEST_F(RealBank02, JoypadRepeat) {
   for (bool compiled : {false, true}) {
     SCOPED_TRACE(compiled);
@@ -182,7 +201,7 @@ TEST_F(RealBank02, JoypadRepeat) {
             g_snes->pad1_buttons = PAD_A;  // what the joypad registers read back
             g_snes->pad2_buttons = 0;
           },
-          n == 1);
+          n == 1, true);
       uint16_t press = (uint16_t)(g_ram[0x0100] | g_ram[0x0101] << 8);
       uint16_t held = (uint16_t)(g_ram[0x0102] | g_ram[0x0103] << 8);
       EXPECT_EQ(held, 0x0100) << n;  // A is button 8 of the map

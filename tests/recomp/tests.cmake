@@ -27,12 +27,20 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
           roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s roms/field_objects_data.s roms/field_scroll_data.s
           roms/bank02_unit.s roms/bank02_data.s)
 
+# The title image with the battle joypad read's own listing at $14:FD12 in
+# place of the shared image's scripted stand-in, for the joypad tests.
+add_test_rom(test_recomp NAME recomp_title_pad BANKS 32 DEFINES REAL_PAD_READ=1
+  SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s
+          roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s roms/field_objects_data.s roms/field_scroll_data.s
+          roms/bank02_unit.s roms/bank02_data.s)
+
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
-                 bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank00_scroll.cpp bank00_objects.cpp
-                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank02_library.cpp bank02_window.cpp
-                 bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp)
+                 bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank01_display.cpp bank01_battle_main.cpp
+                 bank00_scroll.cpp bank00_objects.cpp bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp
+                 bank02_library.cpp bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp
+                 bank1E_extensions.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -41,6 +49,9 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   set(ns lockstep::${tag})
   if(tag MATCHES "^real")
     set(ns "-")
+  endif()
+  if(tag STREQUAL "realrnd")
+    set(ns "real:realrnd")  # its bank-01 names would clash with the title's
   endif()
   set(srcs "")
   foreach(u IN LISTS ARGN)
@@ -93,6 +104,7 @@ target_include_directories(test_recomp PRIVATE ${_rt})
 target_compile_definitions(test_recomp PRIVATE
   RECOMP_SOUND_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc"
   RECOMP_TITLE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc"
+  RECOMP_TITLE_PAD_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title_pad.sfc"
   RECOMP_TITLE_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_sound"
   RECOMP_CLI="${_cli}"
   RECOMP_PYTHON="${Python3_EXECUTABLE}"
@@ -140,6 +152,7 @@ if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(bench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
   recomp_generate_unit(realbench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
   recomp_generate_unit(realtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
+  recomp_generate_unit(realpad recomp_title_pad ${_rt}/roms pad_read.cfg bank14_pad.cpp)
   recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")

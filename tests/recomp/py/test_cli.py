@@ -135,27 +135,43 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
         # Every entry is compiled for M = 1, X = 0 alone but the battle
-        # program's arithmetic kernel (both modes) and its 16-bit front end.
+        # program's arithmetic kernel and colour copy (both modes), its 16-bit
+        # front end and its four digit cells.
         for a, e in c.entries.items():
-            want = {0x0181D6: [0, 2], 0x018383: [0], 0x14FD09: [0, 2]}.get(a, [2])
+            want = {0x0181D6: [0, 2], 0x018749: [0, 2], 0x018383: [0], 0x018A2C: [0], 0x14FD09: [0, 2]}.get(a, [2])
             self.assertEqual(e.modes, want, hex(a))
         battle = [u for u in c.units if u.name == "bank00_battle"][0]
         self.assertEqual(len(battle.aliases), 17)
         self.assertEqual(battle.inline, [(0x00A3ED, 0x00A4C3), (0x00A53C, 0x00A652)])
         text = [u for u in c.units if u.name == "bank00_text"][0]
         self.assertEqual(len(text.aliases), 19)
-        # Bank 01's first half: 35 entries under the unit's second rule set,
-        # seven records without entries, four fixed hand-overs, no wrappers yet.
+        # Bank 01's service unit: 35 entries under the unit's second rule set,
+        # 41 under its own, seven records without entries, four fixed
+        # hand-overs, a wrapper for each entry.
         gateway = [u for u in c.units if u.name == "bank01_gateway"][0]
-        ones = [e for a, e in c.entries.items() if a >> 16 == 0x01]
-        self.assertEqual(len(ones), 35)
-        self.assertTrue(all(e.guard_set == "services" for e in ones))
+        ones = [e for a, e in c.entries.items() if e.unit is gateway]
+        self.assertEqual(len(ones), 76)
+        self.assertEqual(len([e for e in ones if e.guard_set == "services"]), 35)
+        self.assertEqual(len([e for e in ones if e.guard_set is None]), 41)
         self.assertEqual(gateway.guard_sets["services"][0]["abs"], [(0x2000, 0x5FFF)])
         self.assertEqual(gateway.guards["abs"], [])
         self.assertEqual(sorted(a for a in c.records if a >> 16 == 0x01),
                          [0x018000, 0x018008, 0x01800C, 0x01802C, 0x018045, 0x0184D0, 0x0187FB])
         self.assertEqual(gateway.handover, {0x0180B9, 0x0181A5, 0x018257, 0x018366})
-        self.assertEqual(gateway.aliases, [])
+        self.assertEqual(len(gateway.aliases), 76)
+        # The display unit: 38 routines under rules that guard constant
+        # addresses too, one fixed hand-over; the main unit: 22, BattleMain
+        # and the main loop under its second rule set, the sprite-hiding code
+        # carried inline.
+        display = [u for u in c.units if u.name == "bank01_display"][0]
+        self.assertEqual(len([e for e in c.entries.values() if e.unit is display]), 38)
+        self.assertEqual((display.handover, display.guards["abs"], display.guards["long"]),
+                         ({0x018CF7}, [(0x2000, 0x5FFF)], [(0x2000, 0x5FFF)]))
+        main = [u for u in c.units if u.name == "bank01_battle_main"][0]
+        mains = [e for e in c.entries.values() if e.unit is main]
+        self.assertEqual(len(mains), 22)
+        self.assertEqual(sorted(e.addr for e in mains if e.guard_set == "battle"), [0x01D44F, 0x01D4AF])
+        self.assertEqual((main.inline, main.guards["abs"]), ([(0x01A2B7, 0x01A2C9)], []))
         # The battle program's extensions and the bank 02 subprogram: 93
         # routines (94 entries), 93 wrappers, 15 records without entries.
         ext = [u for u in c.units if u.name[:6] in ("bank02", "bank14", "bank1E")]

@@ -1,7 +1,6 @@
 ; Synthetic ROM data of the bank 02 subprogram in banks of its own, with
 ; chosen contents: the tiles it sends to VRAM ($09:8000, $0A:F000,
-; $0C:F9C0-$FFFF) and the colour tables $1C:EE00-$FFFF (windows of 16-byte
-; stride from $EE00, colour sets from $FD00, signed bytes from $FF00).
+; $0C:F9C0-$FFFF). Its colour windows of bank $1C are bank02_data1c.inc.
 .include "snes.inc"
 
 .segment "BANK9"
@@ -22,11 +21,4 @@
   .res $F9C0 - *, $FF
   .repeat $10000 - $F9C0, i
     .byte (i * 19 + 2) & $FF
-  .endrepeat
-
-.segment "BANK28"
-.org $8000
-  .res $EE00 - *, $FF
-  .repeat $10000 - $EE00, i
-    .byte (i * 23 + (i >> 5)) & $FF
   .endrepeat

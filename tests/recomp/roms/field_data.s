@@ -47,6 +47,7 @@ battle_text_records:
       .endif
     .endrepeat
   .endrepeat
+  .include "battle_bank0f_strips.inc"
   .res $A900 - *, $FF
   .repeat 512, i
     .byte (i * 13 + 1) & $FF
@@ -55,6 +56,7 @@ battle_text_records:
   .repeat 512, i
     .byte (i * 19 + 4) & $FF
   .endrepeat
+  .include "battle_bank0f_records.inc"
   .include "bank02_data0f.inc"
 
 .segment "BANK14"

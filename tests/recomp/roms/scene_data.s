@@ -27,6 +27,7 @@ mode7_bases:                      ; Mode7TileColourBases, worlds 0-2
   .repeat $300, i
     .byte (i * 16 + (i >> 8)) & $FF
   .endrepeat
+  .include "battle_bank14_low.inc"
   .res $DE10 - *, $FF
 colour_sets:                      ; MapColourSetTable rows 0-17
   .repeat 18 * 128, i
@@ -143,3 +144,5 @@ packed_tiles:                     ; the field code's eight packed three-plane ti
   .repeat 192, i
     .byte (i * 23 + 9) & $FF
   .endrepeat
+
+.include "battle_bank1c.inc"
