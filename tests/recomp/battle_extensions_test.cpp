@@ -138,9 +138,9 @@ TEST(BattleExtensionsUnit, ForcedYieldsAndBailsAtEveryInstruction) {
 }
 
 // The hand-overs in the two units' code: at the first register access with
-// the battle program's DB = $00 (D = $2100 for the PPU set-up), at the
-// untranslated $FDEB and $FD25, and at the JML of $FD5B while the battle
-// program's trampoline has no compiled entry; nothing else hands over.
+// the battle program's DB = $00 (D = $2100 for the PPU set-up) and at the
+// untranslated $FDEB and $FD25; nothing else hands over (the JML of $FD5B is
+// a tail jump into the battle program's trampoline).
 TEST(BattleExtensionsUnit, HandOversOnlyWhereListed) {
   ASSERT_TRUE(select_module("main"));
   struct Case {
@@ -153,7 +153,7 @@ TEST(BattleExtensionsUnit, HandOversOnlyWhereListed) {
   const Case cases[] = {
       {0x14FD00, 0x7E, {0x14FDEB}}, {0x14FD03, 0x7E, {0x14FD1F}}, {0x14FD0C, 0x7E, {0x14FF11}},
       {0x14FD0F, 0x7E, {0x14FF68}}, {0x14FD90, 0x00, {}},         {0x1EFCCD, 0x00, {0x1EFCCF}},
-      {0x1EFD1A, 0x7E, {0x1EFD25}}, {0x1EFD5B, 0x7E, {0x1EFD62}}, {0x14FD06, 0x7E, {}},
+      {0x1EFD1A, 0x7E, {0x1EFD25}}, {0x1EFD5B, 0x7E, {}},         {0x14FD06, 0x7E, {}},
       {0x14FD09, 0x7E, {}},         {0x14FE63, 0x7E, {}},         {0x14FFD6, 0x7E, {}},
       {0x1EFD91, 0x7E, {}},         {0x1EFD93, 0x7E, {}},         {0x1EFD9C, 0x7E, {}},
       {0x1EFDB6, 0x00, {}},         {0x1EFDD0, 0x7E, {}},         {0x1EFE84, 0x00, {}},
@@ -369,5 +369,7 @@ TEST(BattleExtensionsValues, Bank1EExtensions) {
     EXPECT_EQ(mailbox, (Box{{0x1E01, title_rom_at(0x1EFD66 + n)}, {0x1E00, 0x02}, {0x1E02, 0x80}, {0x1E03, 0xFF}}));
     EXPECT_EQ(entered(t, 0x048004), 1u);
     EXPECT_EQ(t.end.S, 0x1FE0);
+    // The JML went on in the trampoline's compiled entry, PB its bank.
+    EXPECT_NE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x01875Cu), t.compiled_pcs.end());
   }
 }

@@ -50,8 +50,8 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   if(tag MATCHES "^real")
     set(ns "-")
   endif()
-  if(tag STREQUAL "realrnd")
-    set(ns "real:realrnd")  # its bank-01 names would clash with the title's
+  if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad")
+    set(ns "real:${tag}")  # its names would clash with the title's
   endif()
   set(srcs "")
   foreach(u IN LISTS ARGN)
