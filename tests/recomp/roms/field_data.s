@@ -27,6 +27,7 @@
   pla
   plp
   rtl
+.include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
   .include "bank02_callees03.inc"
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and

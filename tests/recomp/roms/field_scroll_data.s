@@ -48,3 +48,4 @@ object_list_261:  ; object 5, second half: flag $11 clear runs $25, else $26
   .endrepeat
 object_lists_end:
   .include "text_bank13_tail.inc"
+  .include "engine_bank13.inc"  ; the bank-03 engine's routines and tables in bank $13
