@@ -248,7 +248,19 @@ TEST_P(BattleUnitLockstep, EveryEntry) {
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " mode " << e.mode << " DB=$" << int(db)
                                             << " D=$" << d << " B=$" << int(b) << " dispatch " << dispatch);
             Trace c = run_battle(f, e.address, false, kind, 0, 0);
-            if (!c.finished) {
+            // A guest whose data stores land on the stack page (its drawn
+            // pointers can aim there), that stores over its caller's return
+            // address or pulls from above it runs astray as well: compiled
+            // code continues a return through a clobbered address or S by
+            // its own rules.
+            uint16_t low = kind == CallKind::Jsl || kind == CallKind::Dispatch ? 0x1FDE : 0x1FDF;
+            bool over_return = std::any_of(c.accesses.begin(), c.accesses.end(), [low](const Access& x) {
+              uint32_t a = x.addr & 0xFFFF;
+              if (x.addr >> 16 == 0x7E) return x.write && a >= 0x1F00 && a <= 0x1FFF;
+              if (x.addr >> 16 != 0x00) return false;
+              return x.write ? a >= low && a <= 0x1FE0 : a > 0x1FE0 && a <= 0x1FFF;
+            });
+            if (!c.finished || over_return) {
               ASSERT_FALSE(d == 0x0100 && db == 0x7E) << "the floor alone does not finish";
               astray++;
               continue;

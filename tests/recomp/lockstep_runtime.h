@@ -123,6 +123,9 @@ int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
 int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k);
 int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target);
+// A tail jump whose entry the run-time mode picks from entries (null: the
+// floor runs the target as the rest of the routine); PB = the target's bank.
+int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* entries);
 
 // ---- The test console ----
 struct Access {
@@ -174,6 +177,7 @@ struct Console {
   std::vector<uint32_t> bails;        // PB:PC of every hand-over to the floor
   std::vector<uint32_t> compiled_pcs; // PB:PC of every instruction run compiled
   uint64_t interpreted_steps = 0;
+  uint64_t compiled_io = 0;           // compiled accesses inside the I/O window
   // Dispatches to a target with no record, by what the waiting call site
   // recorded: exactly that target (a return), another place, or nothing.
   uint64_t dispatch_returns = 0, dispatch_jumps = 0, dispatch_unrecorded = 0;

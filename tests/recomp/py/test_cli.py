@@ -128,8 +128,8 @@ class ConfigTest(unittest.TestCase):
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
         self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank00_battle.cfg",
-                                                                   "bank01.cfg", "bank03_engine.cfg", "bank04.cfg",
-                                                                   "bank15.cfg"])
+                                                                   "bank01.cfg", "bank02.cfg", "bank03_engine.cfg",
+                                                                   "bank04.cfg", "bank15.cfg", "bank14.cfg", "bank1E.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
@@ -140,7 +140,8 @@ class ConfigTest(unittest.TestCase):
         # of its shifts (both modes) and its 16-bit shift by four.
         for a, e in c.entries.items():
             want = {0x0181D6: [0, 2], 0x018749: [0, 2], 0x018383: [0], 0x018A2C: [0], 0x0383B9: [0, 2],
-                    0x038484: [0, 2], 0x038486: [0, 2], 0x03847D: [0], 0x019AD5: [0]}.get(a, [2])
+                    0x038484: [0, 2], 0x038486: [0, 2], 0x03847D: [0], 0x019AD5: [0],
+                    0x14FD09: [0, 2]}.get(a, [2])
             self.assertEqual(e.modes, want, hex(a))
         # The bank-03 engine: five units, their fixed hand-overs, the search
         # loop copied into the pair lookup, the word wraps by unit.
@@ -202,6 +203,15 @@ class ConfigTest(unittest.TestCase):
         for u in (frame, saves):
             self.assertEqual((u.runon, u.pstatus, u.wrap), ("copy", "lazy", {"dp", "index"}))
             self.assertTrue(all(u.guards[k] == [(0x2000, 0x5FFF)] for k in ("dp", "abs", "long", "index")))
+        # The battle program's extensions and the bank 02 subprogram: 93
+        # routines (94 entries), 93 wrappers, 15 records without entries.
+        ext = [u for u in c.units if u.name[:6] in ("bank02", "bank14", "bank1E")]
+        self.assertEqual(len([a for a in c.entries if c.entries[a].unit in ext]), 93)
+        self.assertEqual(sum(len(u.aliases) for u in ext), 93)
+        self.assertEqual(len([a for a in c.records if a >> 16 in (0x02, 0x14, 0x1E)]), 15)
+        window = [u for u in c.units if u.name == "bank02_window"][0]
+        self.assertEqual(window.inline, [(0x02F91B, 0x02F936)])
+        self.assertEqual([u.runon for u in ext], ["tail", "tail", "tail", "tail", "tail", "copy"])
         sound = [u for u in c.units if u.name == "bank04_sound"][0]
         self.assertEqual(len(sound.aliases), 9)
         # Bank 0's field code: 16 routines and five records without entries.
@@ -781,6 +791,36 @@ class EmitTest(unittest.TestCase):
         em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
         em.unit_source("f.h")
         self.assertIn("  handover 01:8020 untranslated", em.manifest)
+
+    def test_jml_into_another_bank(self):
+        # JML $02:8000 at $01:8000: a tail jump when $02:8000 has compiled
+        # entries (the run-time mode picks one of them), a hand-over when it
+        # has none, or when the site is configured to hand over.
+        rom = rommod.RomImage(lorom(3, {0x018000: [0x5C, 0x00, 0x80, 0x02], 0x028000: [0x6B]}), False)
+        cases = [
+            ("entry 02:8000 M1X0,M0X0\n", "",
+             "{bank_02_8000_M0X0, nullptr, bank_02_8000_M1X0, nullptr}"),
+            ("record 02:8000\n", "", None),
+            ("", "", None),
+            ("entry 02:8000 M1X0\n", "  tail 01:8000 handover\n", None),
+        ]
+        for far, site, table in cases:
+            with self.subTest(far=far, site=site):
+                c = parse("unit u 01:8000-01:8FFF\n  guard stack 1FFB-6004\n" + site +
+                          "unit v 02:8000-02:8FFF\n  guard stack 1FFB-6004\nentry 01:8000 M1X0\n" + far)
+                em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+                text, _ = em.unit_source("f.h")
+                body = [ln.strip() for ln in text[text.index("int bank_01_8000_M1X0("):].splitlines()]
+                step = body.index("RC_BEGIN(0x8000); /* JML long 5C 00 80 02 */")
+                if table is None:
+                    self.assertEqual(body[step + 1], "RC_BAIL(0x8000);")
+                    self.assertIn("  handover 01:8000 %s" % ("configured" if site else "untranslated"), em.manifest)
+                    continue
+                self.assertIn("  tail 01:8000 02:8000 run-time", em.manifest)
+                # Four bytes, four cycles and no internal cycle; open bus the bank byte.
+                self.assertEqual(body[step + 2], "rc_charge(cpu, 0x8000, 0x02, 4, 4, 0);")
+                self.assertEqual(body[step + 3], "{ static const CompiledEntryFn t_[4] = %s;" % table)
+                self.assertEqual(body[step + 4], "return ce_tail_mode(cpu, &f_, 0x8000, 0x028000, t_); }")
 
     def test_alias_wrapper_passes_a_yield_on(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)

@@ -825,3 +825,4 @@ fill_a600:
 .include "battle_stand_ins_c20f.inc"
 .include "battle_neighbours_cc34.inc"
 .include "battle_main.inc"
+  .include "bank02_callees01.inc"

@@ -4,6 +4,7 @@
 ; shows as a wrong byte). The DMA-only sources ($1B:8000, $1C:9E00) keep the
 ; image's fill.
 .include "snes.inc"
+.include "layout.inc"
 
 .segment "BANK13"
 .org $8000
@@ -17,6 +18,7 @@ base_colour_group:                ; colours 0-15 of every map
   .repeat 16, i
     .word (i * $0842 + $0421) & $7FFF
   .endrepeat
+  .include "bank02_data0d.inc"
 
 .segment "BANK20"
 .org $8000
@@ -117,11 +119,11 @@ graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
   .endrepeat
   .include "battle_tile_sources.inc"
   .include "battle_bank1e.inc"
-  .res $FE1E - *, $FF
 glyph_tiles:                      ; the battle program's GlyphTileTable (codes $0F-$41: lower, upper),
-  .repeat $FEE0 - $FE1E, i        ; codes $02-$0E fall on the transition tiles at $1E:FF04-$FF1D
+  .repeat $FE84 - $FE1E, i        ; codes $02-$0E fall on the transition tiles at $1E:FF04-$FF1D
     .byte (i * 29 + 5) & $FF
   .endrepeat
+  .include "battle_bank1e_index.inc"
   .res $FEE0 - *, $FF
 transition_obj_tiles:             ; the field code's TransitionObjTiles: eight characters
   .repeat 256, i
