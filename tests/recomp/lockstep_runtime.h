@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,28 @@ struct Console {
 };
 extern Console g_con;
 extern CpuState g_state;
+
+// A caller's state drawn from r: work RAM, then A (its high byte b, or the
+// whole word when b < 0), X, Y (masked) and the flags c, z, n, v; D, DB and M
+// as given, X = 0, decimal off. Returns the flags word drawn, whose other bits
+// a caller may use; I and S are the caller's.
+inline uint32_t draw_cpu_start(std::mt19937& r, uint16_t d, uint8_t db, int b, uint8_t m, uint16_t y_mask = 0xFFFF) {
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  g_state.D = d;
+  g_state.DB = db;
+  g_state.A = b < 0 ? (uint16_t)r() : (uint16_t)(b << 8 | (r() & 0xFF));
+  g_state.X = (uint16_t)r();
+  g_state.Y = (uint16_t)(r() & y_mask);
+  g_state.m = m;
+  g_state.x = 0;
+  uint32_t fl = r();
+  g_state.c = fl & 1;
+  g_state.z = (fl >> 1) & 1;
+  g_state.n = (fl >> 2) & 1;
+  g_state.v = (fl >> 3) & 1;
+  g_state.d = 0;
+  return fl;
+}
 
 void console_reset(const std::vector<uint8_t>& rom);
 uint8_t console_peek(uint32_t addr24);
