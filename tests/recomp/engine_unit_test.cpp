@@ -1678,3 +1678,22 @@ TEST(EngineUnits, SlotComputationEdgeValues) {
     EXPECT_EQ(slot_byte(t, K, 0x2E), second + 0xF0 > 0xFF ? 0xFF : (uint8_t)(second + 0xF0));
   }
 }
+
+// The slot computation keeps nothing between runs: run again on the work RAM
+// its first run left, it leaves the same record bytes (+$14-+$18 rebuilt
+// from +$0F-+$13, +$2D/+$2E from +$41/+$42, no input written).
+TEST(EngineUnits, SlotComputationTwiceAlike) {
+  ASSERT_TRUE(select_module("engine"));
+  for (uint8_t slot : {0, 3}) {
+    SCOPED_TRACE(int(slot));
+    Start s{0x7E, 0x0000, 0x00, 1, 77u + slot};
+    Trace first = run_engine(s, 0x039841, true, CallKind::Jsr, 0, 0, [&] {
+      w(0x7E3975) = slot;
+      w(0x7E352C) = 1;
+    });
+    ASSERT_TRUE(first.finished);
+    Trace again = checked(0x039841, [&] { std::copy(first.wram.begin(), first.wram.end(), g_con.wram); });
+    uint32_t rec = 0x2000u + 0x80u * slot;
+    for (uint32_t k = 0; k < 0x80; ++k) EXPECT_EQ(again.wram[rec + k], first.wram[rec + k]) << "+$" << std::hex << k;
+  }
+}
