@@ -18,6 +18,9 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
     guard wrap dp|index|abs             a 16-bit direct-page access at $FFFF, a 16-bit indexed
                                         access at effective offset $FFFF, or a 16-bit access
                                         through DB whose constant operand is $FFFF, hands over
+    guard longx-sum                     long,X tested by its 16-bit sum alone against the index
+                                        ranges, whatever the bank (a word also at a sum of $FFFF
+                                        and by its second byte's 16-bit address); off by default
     guard ... set=NAME                  the same rule in the unit's rule set NAME instead of its
                                         own; an entry with guards=NAME is translated under that
                                         set alone (so one unit holds routines of two rule sets)
@@ -293,8 +296,10 @@ def parse_text(text, path, cfg=None):
             if unit is None:
                 err("'%s' outside a unit" % d)
             if d == "guard":
-                need(2, "a kind and a range")
+                need(1, "a kind and a range")
                 kind = args[0].lower()
+                if kind != "longx-sum":
+                    need(2, "a kind and a range")
                 guards, wrap = unit.guards, unit.wrap
                 if args[-1].startswith("set="):
                     name = args[-1][4:]
@@ -302,7 +307,13 @@ def parse_text(text, path, cfg=None):
                         err("bad rule set name '%s'" % name)
                     guards, wrap = unit.guard_sets.setdefault(name, (_empty_guards(), set()))
                     args = args[:-1]
-                    need(2, "a kind and a range")
+                    if kind != "longx-sum":
+                        need(2, "a kind and a range")
+                if kind == "longx-sum":
+                    if len(args) > 1:
+                        err("guard longx-sum takes no range (it uses the index ranges)")
+                    wrap.add("longx-sum")
+                    continue
                 if kind == "wrap":
                     for w in args[1:]:
                         if w.lower() not in ("dp", "index", "abs"):
@@ -310,7 +321,7 @@ def parse_text(text, path, cfg=None):
                         wrap.add(w.lower())
                     continue
                 if kind not in guards:
-                    err("unknown guard kind '%s' (stack, dp, abs, long, index, wrap)" % args[0])
+                    err("unknown guard kind '%s' (stack, dp, abs, long, index, wrap, longx-sum)" % args[0])
                 if len(args) > 2:
                     err("unexpected '%s' after the guard range" % args[2])
                 r = _parse_range16(args[1])

@@ -504,7 +504,10 @@ def generate(seed, count, name):
            # A second rule set (no absolute or long I/O guard, no indexed word
            # wrap), which about half of the entries are translated under.
            "  guard stack 1FFB-6004 set=plain", "  guard dp 2000-5FFF set=plain",
-           "  guard index 2000-5FFF set=plain", "  guard wrap dp set=plain"]
+           "  guard index 2000-5FFF set=plain", "  guard wrap dp set=plain",
+           # and long,X tested by its 16-bit sum alone (the data lies in bank
+           # $7E from $2000, so most long,X accesses there hand over).
+           "  guard longx-sum set=plain"]
     entries = []
     records = []
     tops = []

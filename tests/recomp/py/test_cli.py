@@ -3,6 +3,7 @@ the progress protocol and the exit codes. Run from lumenforge/ (CTest does)."""
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -631,6 +632,60 @@ class EmitTest(unittest.TestCase):
                 for t in tests:
                     self.assertIn(t, lines[0])
                 self.assertEqual(lines[0].count("||") + 1, len(tests), lines[0])
+
+    @staticmethod
+    def guard_fires(line, ea):
+        """Evaluates an emitted `if (...) RC_BAIL(...)` guard for the effective
+        address ea (hi is the next byte's 24-bit address)."""
+        cond = line.strip()[len("if ("):line.strip().index(") RC_BAIL(")]
+        cond = re.sub(r"RC_RANGE\(", "rc_range(", cond)
+        cond = re.sub(r"RC_SYS\(", "rc_sys(", cond)
+        cond = cond.replace("(uint16_t)", "u16").replace("||", " or ").replace("&&", " and ")
+        env = {"rc_range": lambda v, lo, hi: ((v - lo) & 0xFFFF) <= ((hi - lo) & 0xFFFF),
+               "rc_sys": lambda a: (a & 0x400000) == 0, "u16": lambda v: v & 0xFFFF,
+               "ea": ea, "hi": (ea + 1) & 0xFFFFFF}
+        return bool(eval(cond, env))
+
+    def test_long_x_by_its_sum_alone(self):
+        # LDA long,X with the operand and X of each case: under `guard
+        # longx-sum` the 16-bit sum decides, whatever bank the sum lies in;
+        # without it a bank with bit 6 set never hands over.
+        rep = [0xC2, 0x20]
+        cases = [
+            # (name, 16-bit A, operand, X, hands over with the option, without it)
+            ("bank $7E into the window", False, 0x7E1FF0, 0x0010, True, False),
+            ("bank $7E below the window", False, 0x7E1FF0, 0x000F, False, False),
+            ("bank $7E above the window", False, 0x7E5FF0, 0x0010, False, False),
+            ("bank $7E at the window's top", False, 0x7E5FF0, 0x000F, True, False),
+            ("bank $00 into the window", False, 0x001FF0, 0x0010, True, True),
+            ("bank $C0 into the window", False, 0xC04000, 0x0000, True, False),
+            ("sum carries into bank $7F at $0000", False, 0x7EFFFF, 0x0001, False, False),
+            ("sum carries into bank $7F's window", False, 0x7EF000, 0x3000, True, False),
+            ("word whose second byte enters the window", True, 0x7E1FFF, 0x0000, True, False),
+            ("word at a sum of $FFFF", True, 0x7EFFF0, 0x000F, True, False),
+            ("word at a sum of $FFFE", True, 0x7EFFF0, 0x000E, False, False),
+            ("word below the window", True, 0x7E1FF0, 0x000D, False, False),
+        ]
+        for name, wide, op, x, with_opt, without in cases:
+            for rules, want in (("  guard index 2000-5FFF\n  guard longx-sum\n", with_opt),
+                                ("  guard index 2000-5FFF\n", without)):
+                with self.subTest(name, rules=rules):
+                    ins = [0xBF, op & 0xFF, (op >> 8) & 0xFF, op >> 16]
+                    src = self.source({0x018000: (rep if wide else []) + ins + [0x6B]}, rules)
+                    lines = [ln for ln in self.guard_lines(src) if "RC_STACK_GUARD" not in ln and "if (" in ln]
+                    self.assertEqual(len(lines), 1, src)
+                    self.assertEqual(self.guard_fires(lines[0], (op + x) & 0xFFFFFF), want, lines[0])
+
+    def test_long_x_sum_rule_in_a_rule_set_only(self):
+        c = parse("unit u 01:8000-01:9FFF\n  guard index 2000-5FFF\n  guard index 2000-5FFF set=s\n"
+                  "  guard longx-sum set=s\n")
+        self.assertNotIn("longx-sum", c.units[0].wrap)
+        self.assertIn("longx-sum", c.units[0].guard_sets["s"][1])
+        for bad in ("  guard longx-sum 2000-5FFF\n", "  guard longx-sum 2000-5FFF set=s\n"):
+            with self.subTest(bad):
+                with self.assertRaises(cfgmod.ConfigError) as e:
+                    parse("unit u 01:8000-01:9FFF\n" + bad)
+                self.assertIn("takes no range", e.exception.message)
 
     def test_constant_word_at_ffff_under_the_abs_wrap_rule(self):
         # (bytes, rules, whether the instruction always hands over)
