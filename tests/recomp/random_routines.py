@@ -411,7 +411,16 @@ class Gen:
         for _ in range(size):
             self.block(allow_y=kind != "runon_loop")  # the loop counts with Y
         if kind == "runon":
-            return  # falls into the routine that follows
+            # Jumps into the routine that follows when the carry is set, else
+            # falls into it (from the NOP): under `jump local` the jump goes
+            # on in the copy the fall-through makes (no tail jump, no new
+            # prologue).
+            skip = self.label("j")
+            self.emit("bcc %s" % skip)
+            self.emit("jmp %s" % self.runon_to)
+            self.mark(skip)
+            self.emit("nop")
+            return
         if kind == "runon_loop":
             # Branches back to the routine's own start (from 0 to $7F passes).
             self.emit("dey")
@@ -450,7 +459,7 @@ def generate(seed, count, name):
            "pea-clears-y $C2AE",  # the title's rule, which some routines use
            "unit %s 01:8000-01:FFFF" % name, "  guard stack 1FFB-6004", "  guard dp 2000-5FFF",
            "  guard abs 2000-5FFF", "  guard long 2000-5FFF", "  guard index 2000-5FFF", "  guard wrap dp index",
-           "  runon copy", "  pstatus %s" % r.choice(("lazy", "eager")), "  alias-all",
+           "  runon copy", "  jump local", "  pstatus %s" % r.choice(("lazy", "eager")), "  alias-all",
            # A second rule set (no absolute or long I/O guard, no indexed word
            # wrap), which about half of the entries are translated under.
            "  guard stack 1FFB-6004 set=plain", "  guard dp 2000-5FFF set=plain",
@@ -508,6 +517,7 @@ def generate(seed, count, name):
         if kind == "backtail":
             g.back_tail = "bt%d" % k
             g.routine(g.back_tail, mode, "rtl", r.randrange(1, 4))
+        g.runon_to = "o%d" % k
         g.routine(lab, mode, kind, r.randrange(4, 24))
         entries.append((lab, mode))
         tops.append((lab, mode, r.randrange(1 << 30)))
