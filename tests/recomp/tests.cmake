@@ -29,7 +29,8 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
-                 bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp)
+                 bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp
+                 bank01_records.cpp bank01_offers.cpp bank01_totals.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -81,6 +82,7 @@ else()
     ${_rt}/field_windows_test.cpp ${_rt}/field_transitions_test.cpp ${_rt}/real_walk_test.cpp
     ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
+    ${_rt}/battle_records_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 

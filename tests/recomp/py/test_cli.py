@@ -148,12 +148,12 @@ class ConfigTest(unittest.TestCase):
         # Bank 01's first half: 35 entries under the unit's second rule set,
         # seven records without entries, four fixed hand-overs, no wrappers yet.
         gateway = [u for u in c.units if u.name == "bank01_gateway"][0]
-        ones = [e for a, e in c.entries.items() if a >> 16 == 0x01]
+        ones = [e for a, e in c.entries.items() if e.unit is gateway]
         self.assertEqual(len(ones), 35)
         self.assertTrue(all(e.guard_set == "services" for e in ones))
         self.assertEqual(gateway.guard_sets["services"][0]["abs"], [(0x2000, 0x5FFF)])
         self.assertEqual(gateway.guards["abs"], [])
-        self.assertEqual(sorted(a for a in c.records if a >> 16 == 0x01),
+        self.assertEqual(sorted(a for a in c.records if gateway.contains(a)),
                          [0x018000, 0x018008, 0x01800C, 0x01802C, 0x018045, 0x0184D0, 0x0187FB])
         self.assertEqual(gateway.handover, {0x0180B9, 0x0181A5, 0x018257, 0x018366})
         self.assertEqual(gateway.aliases, [])

@@ -21,6 +21,7 @@
 ;    reaches the writer through the trampoline JSR $82CD; RTL at $8014).
 .include "snes.inc"
 .include "layout.inc"
+.include "battle_callee_standins.inc"
 
 .segment "BANK1"
 .org $8000
@@ -168,6 +169,7 @@ dma_page:
   stz $00
   pld
   rts
+  STANDIN_80D9
 
 ; ---------------------------------------------------------------- $01:818A
   PAD_TO $818A
@@ -410,6 +412,7 @@ sprite_entry:
   plb
   AT $82A4
   rts
+  STANDIN_82A5
 
   PAD_TO $82B6
 pad_read:
@@ -421,6 +424,7 @@ block_copy:
   jsl $14FD00
   AT $82BF
   rts
+  STANDIN_82C0
 
 ; ---------------------------------------------------------------- $01:82CD
 ; The string writer's entry steps: DB, D and X saved (X twice), D = $0100.
@@ -542,6 +546,7 @@ string_loop:
   plb
   AT $8335
   rts
+  STANDIN_8336
 
 ; ---------------------------------------------------------------- $01:834B
   PAD_TO $834B
@@ -651,6 +656,7 @@ four_digits:
   plp
   AT $83AA
   rts
+  STANDIN_83AB
 
 ; ---------------------------------------------------------------- $01:83E3
   PAD_TO $83E3
@@ -814,6 +820,7 @@ fill_a600:
   AT $84D0
   lda #$00
   rts
+  STANDIN_874E
   PAD_TO $87FB
   rtl
 
@@ -934,6 +941,12 @@ glyph:
   plx
   AT $8E52
   rts
+  STANDIN_8F5B
+  STANDIN_9007
+  STANDIN_A14A
+  .include "battle_record_menu.inc"
+  .include "battle_offers.inc"
+  .include "battle_totals.inc"
 
 ; ---------------------------------------------------------------- $01:D44F
   PAD_TO $D44F
@@ -974,3 +987,4 @@ battle_main:
   pld
   plb
   rts
+  .include "battle_record_data.inc"

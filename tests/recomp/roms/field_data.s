@@ -46,6 +46,7 @@ battle_text_records:
       .endif
     .endrepeat
   .endrepeat
+  .include "battle_bank0f_tables.inc"
   .res $A900 - *, $FF
   .repeat 512, i
     .byte (i * 13 + 1) & $FF
@@ -54,6 +55,7 @@ battle_text_records:
   .repeat 512, i
     .byte (i * 19 + 4) & $FF
   .endrepeat
+  .include "battle_bank0f_records.inc"
 
 .segment "BANK14"
 .org $8000

@@ -94,6 +94,7 @@ set9_words:                       ; two sets of four 8-word tables
 block_rows:                       ; the field code's BlockRowTable (the last four have bit 3 set)
   .byte $00, $11, $22, $33, $44, $55, $66, $77, $01, $12, $23, $34, $0C, $1D, $6E, $8F
   .include "battle_bank14.inc"
+  .include "battle_bank14_groups.inc"
 
 .segment "BANK29"
 .org $8000

@@ -252,6 +252,7 @@ text_pairs:
   .byte $B3, $BA, $C1, $C8, $CF, $D6, $DD, $E4, $EB, $F2, $F9, $00, $07, $0E, $15, $1C
   .byte $23, $2A, $31, $38, $3F, $46, $4D, $54, $5B, $62, $69, $70, $77, $7E, $85, $8C
   .byte $93, $9A, $A1, $A8, $AF, $B6, $BD, $C4, $CB, $D2, $D9, $E0, $E7, $EE, $F5, $FC
+  .include "battle_bank13_offers.inc"
   .res $A500 - *, $FF
 text_pointers2:
   .word $0000, $0003, $0007, $0000, $0003, $0007, $0000, $0003
