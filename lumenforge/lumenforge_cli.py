@@ -3,7 +3,7 @@
 
   lumenforge_cli.py generate --project-root R --rom F --cfg-dir D --out-dir O
                              [--funcs-h H] [--cfg-roots] [--expected-crc32 X]
-                             [--expected-sha256 Y] [--json-progress]
+                             [--expected-sha256 Y] [--json-progress] [--manifest F]
 
 Exit status: 0 success, 1 generation failure, 2 bad command line or configuration,
 3 the ROM image failed its verification (wrong dump).
@@ -125,12 +125,17 @@ def generate(args, progress):
         opts["ns_close"] = "}  // namespace %s" % args.namespace
     header_name = "recomp_funcs.h"
     files = {}
+    manifest = ["# What the walk made of each compiled entry: its translated PCs, the",
+                "# guarded instructions, call sites, return-mode checks, fixed hand-overs,",
+                "# tail jumps and other exits, and the jumps back to its own start."]
     try:
         total = max(1, len(cfg.units))
         for i, unit in enumerate(cfg.units):
             progress.phase("unit", "Translating unit %s" % unit.name, 0.1 + 0.7 * i / total)
-            text, _ = emit.UnitEmitter(rom, cfg, unit, opts).unit_source(header_name)
+            em = emit.UnitEmitter(rom, cfg, unit, opts)
+            text, _ = em.unit_source(header_name)
             files["%s.cpp" % unit.name] = text
+            manifest += em.manifest
     except (WalkError, rommod.RomError) as e:
         progress.error(str(e))
         return EXIT_FAIL
@@ -161,6 +166,8 @@ def generate(args, progress):
             for n in sorted(keep):
                 if n.endswith(".cpp") or n.endswith(".c"):
                     f.write(n + "\n")
+        if args.manifest:
+            _write_if_changed(_resolve(os.getcwd(), args.manifest), "\n".join(manifest) + "\n")
     except OSError as e:
         progress.error("cannot write generated sources: %s" % e)
         return EXIT_FAIL
@@ -185,6 +192,7 @@ def main(argv=None):
     g.add_argument("--expected-crc32")
     g.add_argument("--expected-sha256")
     g.add_argument("--json-progress", action="store_true")
+    g.add_argument("--manifest", help="also write what the walk made of each entry into this file")
     g.add_argument("--cfg-file", default="bank00.cfg", help=argparse.SUPPRESS)
     g.add_argument("--runtime-header", default=",".join(DEFAULT_RUNTIME_HEADERS),
                    help="comma-separated headers that declare the runtime interface of compiled code")

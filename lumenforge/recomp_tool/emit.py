@@ -4,7 +4,7 @@ import os
 
 from . import isa
 from .config import MODE_NAMES
-from .walk import walk
+from .walk import WalkError, walk
 
 TOOL_VERSION = "lumenforge_cli 2"
 
@@ -29,6 +29,8 @@ def _h(v, digits=4):
 
 class UnitEmitter:
     def __init__(self, rom, cfg, unit, opts):
+        self.cur_guards = set()
+        self.manifest = []
         self.rom = rom
         self.cfg = cfg
         self.unit = unit
@@ -62,19 +64,35 @@ class UnitEmitter:
             tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
         if not tests:
             return []
+        self.cur_guards.add("dp")
         return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
 
-    def _guard_abs(self, pc, exprs, kind="abs", wide=False):
+    def _guard_abs(self, pc, exprs, kind="abs", wide=False, const=None):
+        """const: the 16-bit operand of a plain absolute access, or the
+        24-bit address of a plain long one. A constant address whose bytes
+        all lie outside the guarded offsets (or, for a long one, in a bank
+        with bit 6 set) needs no test at all."""
         r = self.guards[kind]
+        if r and const is not None:
+            if kind == "abs":
+                offs = [const & 0xFFFF] + ([(const + 1) & 0xFFFF] if wide and (const & 0xFFFF) != 0xFFFF else [])
+                hit = any(lo <= o <= hi for o in offs for lo, hi in r)
+            else:
+                addrs = [const & 0xFFFFFF] + ([(const + 1) & 0xFFFFFF] if wide else [])
+                hit = any(not (a & 0x400000) and lo <= (a & 0xFFFF) <= hi for a in addrs for lo, hi in r)
+            if not hit:
+                return []
         tests = ["(RC_SYS(%s) && (%s))" % (e, self._range_test("(uint16_t)(%s)" % e, r)) for e in exprs] if r else []
         if wide and kind == "index" and "index" in self.wrap:
             tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
         if not tests:
             return []
+        self.cur_guards.add(kind)
         return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_stack(self, pc):
         lo, hi = self.stack_guard
+        self.cur_guards.add("stack")
         return ["  RC_STACK_GUARD(%s, %s, %s);" % (_h(pc), _h(lo), _h(hi))]
 
     # ---- one routine ----
@@ -85,6 +103,10 @@ class UnitEmitter:
         self.cur_name = name
         self.cur_mode = mode
         self.targets = set()
+        self.guard_sites = {}
+        self.fixed_handovers = []
+        self.call_sites = []
+        self.return_checks = []
         body = []
         order = sorted(rt.insns)
         for idx, pc in enumerate(order):
@@ -116,7 +138,38 @@ class UnitEmitter:
                 out.append("X_%04X:" % (a & 0xFFFF))
                 out.extend(self.exit_stub(a, rt))
         out.append("}")
+        self.last_manifest = self._manifest(entry, mode, rt)
         return out, rt
+
+    def _manifest(self, entry, mode, rt):
+        """What the walk made of one entry, for the tests: one line each."""
+        def a24(a):
+            return "%02X:%04X" % (a >> 16, a & 0xFFFF)
+        out = ["entry %s %s %s unit=%s" % (entry_name(entry.addr, mode), a24(entry.addr), MODE_NAMES[mode],
+                                            self.unit.name),
+               "  pcs " + " ".join(a24(a) for a in sorted(rt.insns))]
+        for pc, kinds in sorted(self.guard_sites.items()):
+            out.append("  guard %s %s" % (a24(pc), ",".join(kinds)))
+        for site, target, how in self.call_sites:
+            out.append("  call %s %s %s" % (a24(site), a24(target), how))
+        for ret in self.return_checks:
+            out.append("  return-mode %s" % a24(ret))
+        for pc, why in self.fixed_handovers:
+            out.append("  handover %s %s" % (a24(pc), why))
+        for a in sorted(rt.exits):
+            kind, arg = self.exit_kind(a, rt)
+            for site in sorted(rt.exit_sites.get(a, ())):
+                if kind == "tail":
+                    out.append("  tail %s %s %s" % (a24(site), a24(a), MODE_NAMES[arg]))
+                else:
+                    out.append("  exit %s %s %s" % (a24(site), a24(a), arg))
+        for pc in sorted(rt.insns):
+            ins = rt.insns[pc]
+            jumps = ins.succ[1:] if ins.mnem in isa.BRANCHES else \
+                ins.succ if ins.mnem in ("BRA", "BRL", "JMP", "JML") else []
+            if entry.addr in jumps:
+                out.append("  loop %s" % a24(pc))
+        return out
 
     def _falls_through(self, ins):
         if ins.mnem in ("BRA", "BRL", "JMP", "JML", "RTS", "RTL") or ins.mnem in isa.NO_COMPILED_FORM:
@@ -132,20 +185,50 @@ class UnitEmitter:
         self.exit_used.add(a)
         return "X_%04X" % (a & 0xFFFF)
 
-    def exit_stub(self, a, rt):
-        """Control leaves the routine for address a: a tail jump into another
-        compiled entry when the mode is known statically, else a hand-over."""
-        out = []
+    def exit_kind(self, a, rt):
+        """How control leaves the routine for address a: ("tail", mode) into
+        another compiled entry for the mode known there, or ("handover",
+        why) with why one of configured (a `handover` address, or `tail ...
+        handover` for the target or a site), record (a record without
+        entries), outside (no configured unit holds a). Anything else would
+        hand over without being asked to: a WalkError names the routine, the
+        sites and the target."""
         st = rt.exit_states.get(a)
-        choice = self.unit.tails.get(a, "entry")
+        sites = sorted(rt.exit_sites.get(a, ()))
+        choices = {self.unit.tails.get(a)} | {self.unit.tails.get(p) for p in sites}
         e = self.cfg.entries.get(a)
-        if choice == "entry" and e is not None and st is not None and None not in st[:2]:
+        if "handover" in choices:
+            return ("handover", "configured")
+        if e is not None and st is not None and None not in st[:2]:
             mode = st[0] << 1 | st[1]
             if mode in e.modes:
-                out.append("  return ce_tail(cpu, &f_, %s);" % entry_name(a, mode))
-                return out
-        out.append("  RC_BAIL(%s);" % _h(a & 0xFFFF))
-        return out
+                return ("tail", mode)
+        if a in self.cfg.records:
+            return ("handover", "record")
+        if any(a in u.handover for u in self.cfg.units):
+            return ("handover", "configured")
+        u = self.cfg.unit_of(a)
+        if u is None:
+            return ("handover", "outside")
+        if e is None:
+            why = "no entry or record starts there"
+        elif st is None or None in st[:2]:
+            why = "the mode there is not known"
+        else:
+            why = "%s has no %s entry" % (alias_name(a), MODE_NAMES[st[0] << 1 | st[1]])
+        raise WalkError("routine %s: the exit at %s into $%02X:%04X (unit %s) would hand over unasked: %s; "
+                        "configure a tail jump, a record or a hand-over there" % (
+                            self.cur_name, ", ".join("$%02X:%04X" % (p >> 16, p & 0xFFFF) for p in sites),
+                            a >> 16, a & 0xFFFF, u.name, why))
+
+    def exit_stub(self, a, rt):
+        """Control leaves the routine for address a: a tail jump into another
+        compiled entry when the mode is known statically, else a hand-over
+        after the target instruction's own steps up to its guards."""
+        kind, arg = self.exit_kind(a, rt)
+        if kind == "tail":
+            return ["  return ce_tail(cpu, &f_, %s);" % entry_name(a, arg)]
+        return ["  RC_HANDOVER(%s);" % _h(a & 0xFFFF)]
 
     # ---- one instruction ----
     def insn(self, ins, rt):
@@ -157,10 +240,13 @@ class UnitEmitter:
         L = ins.length
         last = ins.bytes[-1]
         out = ["  RC_BEGIN(%s); /* %s */" % (_h(pc), self._disasm(ins))]
+        self.cur_guards = set()
         if ins.addr in self.unit.handover or mn in isa.NO_COMPILED_FORM or am in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
+            self.fixed_handovers.append((ins.addr, "configured" if ins.addr in self.unit.handover else "untranslated"))
             out.append("  RC_BAIL(%s);" % _h(pc))
             return out
         if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
+            self.fixed_handovers.append((ins.addr, "untranslated"))
             out.append("  RC_BAIL(%s);" % _h(pc))
             return out
         out.append("  if (RC_FORCE_BAIL(RC_PC24(%s))) RC_BAIL(%s);" % (_h(pc), _h(pc)))
@@ -168,10 +254,13 @@ class UnitEmitter:
             out.append("  if (cpu->m != %d) RC_BAIL(%s);" % (m, _h(pc)))
         if ins.check_x:
             out.append("  if (cpu->x != %d) RC_BAIL(%s);" % (x, _h(pc)))
+        if ins.check_m or ins.check_x:
+            self.cur_guards.add("mode")
         if mn == "XCE":
             # Compiled code runs in native mode only: an XCE with carry set
             # (into emulation mode) runs in the floor.
             out.append("  if (cpu->c) RC_BAIL(%s);" % _h(pc))
+            self.cur_guards.add("xce")
         cyc = isa.static_cycles(ins.opcode, m, x)
         internal = isa.internal_cycles(ins.opcode, m, x, L)
         wide = (mn in isa.M_WIDTH and not m) or (mn in isa.X_WIDTH and not x)
@@ -201,14 +290,15 @@ class UnitEmitter:
                     index_extra = mn not in ("STA", "STZ") and mn not in isa.RMW
                 else:
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
-                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide)
+                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide,
+                                       None if idx else op)
             elif am in (isa.LONG, isa.LONGX):
                 if am == isa.LONGX:
                     pre.append("  ea = (%s + cpu->X) & 0xFFFFFF; hi = rc_next24(ea);" % _h(op, 6))
                 else:
                     pre.append("  ea = %s; hi = rc_next24(ea);" % _h(op, 6))
                 pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if am == isa.LONGX else "long",
-                                       wide)
+                                       wide, None if am == isa.LONGX else op)
             elif am in (isa.SR, isa.SRY):
                 pre += self._guard_stack(pc)
                 if am == isa.SR:
@@ -216,6 +306,7 @@ class UnitEmitter:
                 else:
                     pre.append("  base = (uint16_t)(cpu->S + 0x%02X);" % op)
                     pre.append("  if (!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD) RC_BAIL(%s);" % _h(pc))
+                    self.cur_guards.add("pointer")
                     pre.append("  ea = (((uint32_t)cpu->DB << 16 | rc_peek16(cpu, base)) + cpu->Y) & 0xFFFFFF; hi = rc_next24(ea);")
                     pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
                     ptr_read = ["  rc_rd16(cpu, base, rc_next16(base));"]
@@ -223,7 +314,11 @@ class UnitEmitter:
                 idx = " + cpu->X" if am == isa.DPINDX else ""
                 pre.append("  base = rc_dp(cpu, 0x%02X%s);" % (op, idx))
                 pre += self._guard_dp(pc, ["base"])
-                pre.append("  if (!rc_peek_ok(base) || base > 0x1FFD) RC_BAIL(%s);" % _h(pc))
+                # Both pointer bytes of (dp), (dp),Y and (dp,X), all three of
+                # [dp] and [dp],Y, must lie in the first 8 KiB.
+                bound = 0x1FFD if am in (isa.DPINDL, isa.DPINDLY) else 0x1FFE
+                pre.append("  if (!rc_peek_ok(base) || base > 0x%04X) RC_BAIL(%s);" % (bound, _h(pc)))
+                self.cur_guards.add("pointer")
                 if am in (isa.DPINDL, isa.DPINDLY):
                     yidx = " + cpu->Y" if am == isa.DPINDLY else ""
                     pre.append("  ea = (rc_peek24(cpu, base)%s) & 0xFFFFFF; hi = rc_next24(ea);" % yidx)
@@ -266,6 +361,8 @@ class UnitEmitter:
         if "index_base_" in "\n".join(out):
             out.insert(1, "  { uint32_t index_base_ = 0; (void)index_base_;")
             out.append("  }")
+        if self.cur_guards:
+            self.guard_sites[ins.addr] = sorted(self.cur_guards)
         return out
 
     def _rd(self, bits):
@@ -451,6 +548,7 @@ class UnitEmitter:
             o += self._call(target, ins, 2)
             o.append("  call_continuation_pop();")
             o.append("  if (r != 0) { recomp_stack_pop(); return r - 1; }")
+            o += self._mode_after_call(ins, (pc + 3 + self.cfg.return_skip(target)) & 0xFFFF)
         elif mn == "JSL":
             o.append("  rc_push_return24(cpu, cpu->PB, %s);" % _h((pc + 3) & 0xFFFF))
             o.append("  cpu->host_return_valid = 3;")
@@ -461,6 +559,7 @@ class UnitEmitter:
             o.append("    call_continuation_pop();")
             o.append("    if (r == 0) cpu->PB = pb_;")
             o.append("    else { if (!unwind_flag()) cpu->PB = pb_; recomp_stack_pop(); return r - 1; } }")
+            o += self._mode_after_call(ins, (pc + 4 + self.cfg.return_skip(op)) & 0xFFFF)
         elif mn == "RTS":
             o.append("  return ce_return(cpu, &f_, %s, 2);" % _h(pc))
         elif mn == "RTL":
@@ -469,9 +568,22 @@ class UnitEmitter:
             raise AssertionError("no emission for %s" % mn)
         return o
 
+    def _mode_after_call(self, ins, ret_pc):
+        """The callee came back with a normal return: the routine goes on in
+        the mode of the call only when the callee left that mode (and native
+        mode); otherwise the floor takes over at the return address, after
+        that instruction's own steps up to its guards."""
+        if ins.mode_after_call is None:
+            return []
+        m, x = ins.mode_after_call
+        self.return_checks.append((ins.addr & 0xFF0000) | ret_pc)
+        return ["  if (RC_MODE() != %d || cpu->e) { RC_HANDOVER(%s); }" % (m << 1 | x, _h(ret_pc))]
+
     def _call(self, target, ins, delta):
         choice = self.unit.calls.get(ins.addr, "compiled")
         e = self.cfg.entries.get(target)
+        self.call_sites.append((ins.addr, target, "bridge" if choice == "interp" or e is None else
+                                "compiled:" + ",".join(MODE_NAMES[md] for md in e.modes)))
         fallback = "r = bridge_call_delta(cpu, %s, RC_SITE(%s), %d, nullptr);" % (_h(target, 6), _h(ins.pc), delta)
         if choice == "interp" or e is None:
             return ["  " + fallback]
@@ -518,6 +630,7 @@ class UnitEmitter:
         entries = [self.cfg.entries[a] for a in self.unit.order]
         entries += [e for a, e in sorted(self.cfg.entries.items()) if e.unit is self.unit and a not in self.unit.order]
         routines = []
+        self.manifest = []
         for e in entries:
             for md in e.modes:
                 self.exit_used = set()
@@ -528,6 +641,7 @@ class UnitEmitter:
                 lines, rt = self.routine(e, md)
                 self.exit_used |= used
                 routines.append((e, md, lines, rt))
+                self.manifest += self.last_manifest
         for e, md, lines, rt in routines:
             out.extend(lines)
             out.append("")

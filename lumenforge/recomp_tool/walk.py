@@ -8,11 +8,15 @@ class WalkError(Exception):
 
 class Insn:
     __slots__ = ("pc", "addr", "opcode", "mnem", "mode", "length", "operand", "bytes", "m", "x",
-                 "check_m", "check_x", "succ", "exits", "next_pc")
+                 "check_m", "check_x", "succ", "exits", "next_pc", "mode_after_call")
 
     def __init__(self):
         self.check_m = False
         self.check_x = False
+        # A call site: the mode (m, x) the routine goes on with once the
+        # callee has returned in that mode; any other mode hands over at the
+        # return address.
+        self.mode_after_call = None
 
 
 class Routine:
@@ -23,6 +27,7 @@ class Routine:
         self.exits = set()   # addresses control leaves the routine for
         self.states = {}     # address -> (m, x) with None for unknown
         self.exit_states = {}
+        self.exit_sites = {}  # exit address -> the addresses of the instructions that leave for it
 
 
 def _merge(old, new):
@@ -91,9 +96,10 @@ def _walk(rom, cfg, entry, mode, copied):
             return True
         return any(lo <= a <= hi for lo, hi in unit.inline)
 
-    def reach(a, st, how):
+    def reach(a, st, how, site):
         if not inside(a, how):
             r.exits.add(a)
+            r.exit_sites.setdefault(a, set()).add(site)
             old = r.exit_states.get(a)
             r.exit_states[a] = st if old is None else _merge(old, st)
             return
@@ -161,7 +167,10 @@ def _walk(rom, cfg, entry, mode, copied):
             skip = cfg.return_skip(ins.operand if mnem == "JSL" else bank | ins.operand)
             nxt = bank | ((pc + n + skip) & 0xFFFF)
             succ = [nxt]
-            after = (None, None, m, x, st[4])
+            # The callee is expected back in the mode of the call; the site
+            # checks that at run time, so the routine goes on with it known.
+            after = (m, x, m, x, st[4])
+            ins.mode_after_call = (m, x)
         elif mnem == "REP" or mnem == "SEP":
             bits = ins.operand
             nm, nx = after[0], after[1]
@@ -197,7 +206,7 @@ def _walk(rom, cfg, entry, mode, copied):
                 how = "jump"
             else:
                 how = "fall"
-            reach(s, after, how)
+            reach(s, after, how, pc)
     # Final states: the decode of every instruction must agree with its merged state.
     for pc, ins in list(r.insns.items()):
         st = states[pc]

@@ -189,7 +189,9 @@ TEST(BattleGatewayUnit, ForcedYieldsAndBails) {
 // The hand-overs: the fixed ones ($80B9, $8257, $81A5, $8366), the kernel at
 // the divider ($81F1, both modes), the VRAM DMA at its first register write
 // with the battle's D = $0100 (DB = the low byte of D, $00) and the joypad
-// read inside bank 14; nothing else of the unit hands over.
+// read inside bank 14, and the 16-bit four-digit front end at its return from
+// the kernel ($838B), which comes back with M = 1; nothing else of the unit
+// hands over.
 TEST(BattleGatewayUnit, HandOversOnlyWhereListed) {
   ASSERT_TRUE(select_module("main"));
   struct Case {
@@ -200,7 +202,7 @@ TEST(BattleGatewayUnit, HandOversOnlyWhereListed) {
   const Case cases[] = {
       {0x0180B2, 1, {0x0180B9}}, {0x01824F, 1, {0x018257}}, {0x01824C, 1, {0x0181A5, 0x018257}},
       {0x01818A, 1, {0x0181A5}}, {0x01834B, 1, {0x018366}}, {0x0181D6, 1, {0x0181F1}},
-      {0x0181D6, 0, {0x0181F1}}, {0x018078, 1, {0x01807E}}, {0x018383, 0, {0x0181F1}},
+      {0x0181D6, 0, {0x0181F1}}, {0x018078, 1, {0x01807E}}, {0x018383, 0, {0x0181F1, 0x01838B}},
       {0x018020, 1, {}},         {0x0181BD, 1, {}},         {0x018369, 1, {}},
       {0x01827C, 1, {}},         {0x0182CD, 1, {}}, {0x018301, 1, {}},
       {0x01846D, 1, {}},         {0x0184BA, 1, {}},         {0x018245, 1, {}},

@@ -14,6 +14,7 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "manifest.h"
 
 using namespace lockstep;
 
@@ -772,4 +773,89 @@ TEST(BattleRecordsUnit, AliasWrappers) {
         lockstep::sound::bank_01_C233(&g_state);
       },
       "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_01_C233");
+}
+
+// What the walk made of the entries: the run-on copies ($BFF1 carries
+// $BFD1-$BFF0, $C3C1 the code of $C3C7), the jumps that stay inside their
+// entries (to its own start, or to code it translates: $BFF1's four JMP
+// $BFE1, $BE60's JMP $C0AD, $C63A's JMP $C3E7), the tail jumps, and no exit
+// that hands over but the fixed hand-overs and the jumps to routines without
+// entries (listed with the reason the generator gives).
+TEST(BattleRecordsUnit, TranslationShape) {
+  const auto& m = manifest::title();
+  struct Exit {
+    uint32_t site, target;
+    std::string how;
+  };
+  struct Case {
+    uint32_t entry;
+    std::vector<Exit> tails, exits;
+    std::vector<uint32_t> loops;
+  };
+  const Case cases[] = {
+      {0x01B955, {}, {{0x01B95D, 0x01B960, "configured"}}, {}},
+      {0x01B966, {}, {{0x01B96E, 0x01B971, "configured"}}, {}},
+      {0x01B977, {}, {{0x01B97F, 0x019007, "outside"}}, {}},
+      {0x01B9DC, {}, {}, {}},
+      {0x01BCCE, {}, {{0x01BCDE, 0x01BCE1, "configured"}, {0x01BDB1, 0x01BDB4, "configured"}}, {0x01BE53}},
+      {0x01BE60, {{0x01C1B0, 0x01C23F, "M1X0"}}, {{0x01C12B, 0x018758, "configured"}}, {}},
+      {0x01BF7D, {{0x01BFB7, 0x01BFE1, "M1X0"}, {0x01BFC8, 0x01BFE1, "M1X0"}}, {}, {}},
+      {0x01BFE1, {}, {}, {}},
+      {0x01BFF1, {}, {}, {}},
+      {0x01C2E3, {{0x01C328, 0x018301, "M1X0"}}, {}, {}},
+      {0x01C32B, {}, {{0x01C331, 0x0180D9, "configured"}}, {}},
+      {0x01C3C1, {}, {{0x01C3D3, 0x018FA8, "outside"}}, {}},
+      {0x01C3C7, {}, {{0x01C3D3, 0x018FA8, "outside"}}, {}},
+      {0x01C46F, {}, {{0x01C472, 0x019440, "outside"}}, {}},
+      {0x01C475, {}, {{0x01C4BE, 0x01C4C0, "configured"}, {0x01C4BC, 0x01C508, "configured"}}, {}},
+      {0x01C58A, {}, {}, {0x01C637}},
+      {0x01C63A, {}, {{0x01C3FC, 0x018336, "configured"}, {0x01C6F0, 0x019433, "outside"}}, {}},
+      {0x01CA7F, {}, {{0x01CA86, 0x018FA8, "outside"}, {0x01CABB, 0x018FA8, "outside"}, {0x01CAC5, 0x018FA8, "outside"}}, {}},
+      {0x01CAE2, {{0x01CAF1, 0x01827C, "M1X0"}}, {}, {}},
+      {0x01CC0D, {}, {{0x01CC1A, 0x01CC1D, "configured"}}, {}},
+      {0x01CC23, {}, {{0x01CC2B, 0x01CC2E, "configured"}}, {}},
+      {0x01CD3E, {}, {{0x01CD58, 0x0182FB, "configured"}}, {}},
+  };
+  auto same = [](const std::vector<manifest::Site>& got, const std::vector<Exit>& want) {
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> a, b;
+    for (const manifest::Site& s : got) a.emplace_back(s.at, s.target, s.how);
+    for (const Exit& e : want) b.emplace_back(e.site, e.target, e.how);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+  };
+  std::vector<uint32_t> listed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
+    char name[24];
+    snprintf(name, sizeof name, "bank_01_%04X_M1X0", c.entry & 0xFFFF);
+    auto it = m.find(name);
+    ASSERT_NE(it, m.end());
+    const manifest::Entry& e = it->second;
+    EXPECT_TRUE(same(e.tails, c.tails));
+    EXPECT_TRUE(same(e.exits, c.exits));
+    EXPECT_EQ(e.loops, c.loops);
+    EXPECT_TRUE(e.handovers.empty());
+    listed.push_back(c.entry);
+  }
+  // The entries not in the table leave only by their returns.
+  for (const char* unit : kUnits)
+    for (uint32_t a : unit_entries(unit)) {
+      if (std::find(listed.begin(), listed.end(), a) != listed.end()) continue;
+      char name[24];
+      snprintf(name, sizeof name, "bank_01_%04X_M1X0", a & 0xFFFF);
+      const manifest::Entry& e = m.at(name);
+      EXPECT_TRUE(e.tails.empty() && e.exits.empty() && e.handovers.empty()) << name;
+    }
+  const manifest::Entry& rules = m.at("bank_01_BFF1_M1X0");
+  for (uint32_t pc : {0x01BFD1u, 0x01BFDEu, 0x01BFE1u, 0x01BFEFu}) EXPECT_TRUE(rules.pcs.count(pc)) << pc;
+  const manifest::Entry& label = m.at("bank_01_C3C1_M1X0");
+  for (uint32_t pc : m.at("bank_01_C3C7_M1X0").pcs) EXPECT_TRUE(label.pcs.count(pc)) << pc;
+  EXPECT_TRUE(m.at("bank_01_BE60_M1X0").holds(0x01C0AD, 0x01C20E));
+  EXPECT_TRUE(m.at("bank_01_C63A_M1X0").holds(0x01C3E7, 0x01C3FC));
+  // The instruction counts of the long entries.
+  EXPECT_EQ(m.at("bank_01_BE60_M1X0").pcs.size(), 305u);
+  EXPECT_EQ(m.at("bank_01_BCCE_M1X0").pcs.size(), 157u);
+  EXPECT_EQ(m.at("bank_01_C58A_M1X0").pcs.size(), 76u);
+  EXPECT_EQ(m.at("bank_01_C3C1_M1X0").pcs.size(), 7u);
 }

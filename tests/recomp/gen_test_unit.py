@@ -42,7 +42,7 @@ def main():
            "--cfg-file", cfg_file, "--out-dir", out_dir, "--cfg-roots",
            "--expected-crc32", "%08X" % (zlib.crc32(data) & 0xFFFFFFFF),
            "--expected-sha256", hashlib.sha256(data).hexdigest(),
-           "--json-progress"]
+           "--json-progress", "--manifest", os.path.join(out_dir, "recomp_manifest.txt")]
     if ns != "-":
         # Bound to the lockstep runtime; "-" keeps the runtime's own interface.
         cmd += ["--namespace", ns, "--runtime-header", "lockstep_runtime.h"]

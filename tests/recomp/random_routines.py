@@ -439,12 +439,25 @@ class Gen:
             self.emit("pea %s-1" % self.redirect_to)
             self.emit("rtl")
             return
+        if kind == "flip":
+            # Returns in another mode than it was entered in: its callers'
+            # sites hand over at their return address.
+            bits = self.r.choice((0x20, 0x10, 0x30))
+            self.emit("%s #$%02X" % ("rep" if self.m else "sep", bits))
+            self.emit(self.flip_return)
+            return
         if kind == "tail" and self.tails:
             t_lab, t_mode = self.r.choice(self.tails)
             self.emit("rep #$30")
             self.emit("sep #$%02X" % ((0x20 if t_mode >> 1 else 0) | (0x10 if t_mode & 1 else 0)) if t_mode
                       else "nop")
             self.set_mode(t_mode >> 1, t_mode & 1)
+            # Now and then a call in that mode first: the mode is known again
+            # once the callee is back, and the jump stays a tail jump.
+            same = [h for h in self.helpers if h[1] == t_mode and not h[0].startswith("hf")]
+            if same and self.r.randrange(2):
+                lab, _, hkind, _ = self.r.choice(same)
+                self.emit("%s %s" % ("jsr" if hkind == "rts" else "jsl", lab))
             self.emit("jmp %s" % t_lab)
         else:
             self.emit("rts" if kind == "rts" else "rtl")
@@ -479,6 +492,21 @@ def generate(seed, count, name):
         elif r.randrange(2):
             records.append(lab)
         g.helpers.append((lab, mode, kind, comp))
+    # Helpers that return in another mode (compiled, or floor-only).
+    for k in range(2):
+        lab = "hf%d" % k
+        mode = r.randrange(4)
+        hkind = r.choice(("rts", "rtl"))
+        g.flip_return = hkind
+        g.lines.append("")
+        g.mark(lab)
+        g.set_mode(mode >> 1, mode & 1)
+        for _ in range(r.randrange(1, 3)):
+            g.block(allow_y=True)
+        g.routine(lab + "_end", mode, "flip", 0)
+        if k == 0 or r.randrange(2):
+            entries.append((lab, mode))
+        g.helpers.append((lab, mode, hkind, 1))
     # Redirecting helpers: called by JSL, each returns into a compiled
     # entry of the same mode through a pushed address; that entry, entered by
     # dispatch, returns to the waiting call site.

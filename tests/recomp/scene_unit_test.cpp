@@ -840,6 +840,8 @@ TEST(SceneUnit, OverwrittenReturnAddress) {
 // A JSL made while M = 0 runs its callee through the floor, not through the
 // callee's M1X0 entry: the field state switches M off just before $15:C891's
 // JSL $15:C881 and back on after it, in both runs at the same boundaries.
+// The callee comes back with M = 0, not in the mode the site was built for,
+// so the site hands the rest over at its return address.
 namespace {
 void m_off_around_jsl(uint32_t pc, uint64_t) {
   if (pc == 0x15C898) g_state.m = 0;
@@ -862,8 +864,8 @@ TEST(SceneUnit, JslWithMOffRunsTheCalleeInTheFloor) {
   auto ran = [&](uint32_t pc) { return std::count(a.compiled_pcs.begin(), a.compiled_pcs.end(), pc); };
   EXPECT_EQ(ran(0x15C898), 1);  // the JSL site, compiled
   EXPECT_EQ(ran(0x15C881), 0);  // the callee, in the floor
-  EXPECT_EQ(ran(0x15C89C), 1);  // and on after it, compiled
-  EXPECT_TRUE(a.bails.empty());
+  EXPECT_EQ(ran(0x15C89C), 0);  // and on after it in the floor
+  EXPECT_EQ(a.bails, (std::vector<uint32_t>{0x15C89C}));
 }
 
 // The marker tail's tiles and attributes for the four builders that jump to

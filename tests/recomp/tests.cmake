@@ -83,6 +83,7 @@ else()
     ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
     ${_rt}/battle_records_test.cpp
+    ${_rt}/walk_manifest_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 

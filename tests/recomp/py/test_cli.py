@@ -243,9 +243,21 @@ class WalkTest(unittest.TestCase):
         self.assertTrue(r.insns[0x018005].check_m)
         self.assertFalse(r.insns[0x018004].check_m)  # NOP does not depend on M
 
-    def test_call_return_checks_the_mode(self):
-        r = self.routine({0x018000: [0x20, 0x00, 0x90, 0xA9, 0x01, 0x60]})
-        self.assertTrue(r.insns[0x018003].check_m)
+    def test_a_call_site_checks_the_mode_the_callee_returns_in(self):
+        # JSR $9000; LDA #$01; RTS: the call site tests the mode once, so
+        # the LDA after it is built for the known mode without a check of
+        # its own; after a PLP the guess at the call is what is tested.
+        cases = [
+            ("known", [0x20, 0x00, 0x90, 0xA9, 0x01, 0x60], 0x018000, 0x018003, (1, 0)),
+            ("after PLP", [0x08, 0x28, 0x20, 0x00, 0x90, 0xA9, 0x01, 0x60], 0x018002, 0x018005, (1, 0)),
+            ("after REP", [0xC2, 0x20, 0x22, 0x00, 0x90, 0x01, 0xA9, 0x01, 0x00, 0x60], 0x018002, 0x018006, (0, 0)),
+        ]
+        for name, code, site, after, mode in cases:
+            with self.subTest(name):
+                r = self.routine({0x018000: code})
+                self.assertEqual(r.insns[site].mode_after_call, mode)
+                self.assertFalse(r.insns[after].check_m)
+                self.assertEqual(r.states[after][:2], mode)
 
     def test_exits_into_other_entries_and_outside(self):
         r = self.routine({0x018000: [0xF0, 0x03, 0x4C, 0x00, 0x81, 0x80, 0xFE]},
@@ -399,6 +411,33 @@ class EmitTest(unittest.TestCase):
                     io = [ln for ln in self.guard_lines(src) if "RC_SYS" in ln]
                     self.assertEqual(len(io), 1 if given == kind else 0, src)
 
+    def test_pointer_bounds_and_constant_addresses(self):
+        # The pointer bytes must lie in the first 8 KiB: two of them for the
+        # (dp) forms, three for the [dp] forms. A plain absolute or long
+        # operand outside the guarded window carries no test at all.
+        cases = [
+            ("(dp)", [0xB2, 0x10], "", "base > 0x1FFE"),
+            ("(dp),Y", [0xB1, 0x10], "", "base > 0x1FFE"),
+            ("(dp,X)", [0xA1, 0x10], "", "base > 0x1FFE"),
+            ("[dp]", [0xA7, 0x10], "", "base > 0x1FFD"),
+            ("[dp],Y", [0xB7, 0x10], "", "base > 0x1FFD"),
+            ("abs below", [0xAD, 0xFF, 0x1F], "  guard abs 2000-5FFF\n", None),
+            ("abs inside", [0xAD, 0x00, 0x20], "  guard abs 2000-5FFF\n", "RC_SYS(ea)"),
+            ("16-bit abs at $1FFF", [0xC2, 0x20, 0xAD, 0xFF, 0x1F], "  guard abs 2000-5FFF\n", "RC_SYS(hi)"),
+            ("abs above", [0xAD, 0x00, 0x60], "  guard abs 2000-5FFF\n", None),
+            ("long into bank $7E", [0xAF, 0x00, 0x21, 0x7E], "  guard long 2000-5FFF\n", None),
+            ("long below", [0xAF, 0x44, 0x01, 0x00], "  guard long 2000-5FFF\n", None),
+            ("long into bank $80", [0xAF, 0x00, 0x21, 0x80], "  guard long 2000-5FFF\n", "RC_SYS(ea)"),
+        ]
+        for name, bs, rules, want in cases:
+            with self.subTest(name):
+                src = self.source({0x018000: bs + [0x6B]}, rules)
+                lines = [ln for ln in self.guard_lines(src) if "RC_STACK_GUARD" not in ln]
+                if want is None:
+                    self.assertEqual(lines, [], src)
+                else:
+                    self.assertTrue(any(want in ln for ln in lines), src)
+
     def test_word_guards_and_the_wrap_rule(self):
         rep = [0xC2, 0x20]
         cases = [
@@ -436,6 +475,56 @@ class EmitTest(unittest.TestCase):
         jsr = lines.index("call_continuation_push(RC_PC24(0x8007), (uint16_t)(cpu->S + 2));")
         self.assertEqual(lines[jsr + 3], "call_continuation_pop();")
         self.assertLess(jsl, jsr)
+
+    def test_a_tail_jump_after_a_call_stays_one(self):
+        # JSR $9000; JMP $9000 (an M1X0 entry): the call site tests the mode
+        # the callee came back in and hands over at the JMP unless it is the
+        # call's; the JMP is a tail jump into the entry for that mode.
+        src = self.source({0x018000: [0x20, 0x00, 0x90, 0x4C, 0x00, 0x90]}, "")
+        lines = [ln.strip() for ln in src.splitlines()]
+        pop = lines.index("call_continuation_pop();")
+        self.assertEqual(lines[pop + 2], "if (RC_MODE() != 2 || cpu->e) { RC_HANDOVER(0x8003); }")
+        self.assertIn("return ce_tail(cpu, &f_, bank_01_9000_M1X0);", lines)
+        self.assertFalse([ln for ln in lines if ln.startswith("RC_BAIL(0x9000)")], src)
+
+    def test_exits_into_configured_units_hand_over_only_when_asked(self):
+        # Unit u holds $01:8000-$8FFF, unit v $01:9000-$9FFF (an M1X0 entry at
+        # $9000, a record at $9100, a fixed hand-over at $9200); $A000 lies in
+        # no unit. The routine at $8000 (built for M1X0, or M0X0) leaves by
+        # one JMP, after a PLP where the case says so.
+        jmp = {"v entry": [0x4C, 0x00, 0x90], "v record": [0x4C, 0x00, 0x91],
+               "v hand-over": [0x4C, 0x00, 0x92], "v middle": [0x4C, 0x50, 0x90], "outside": [0x4C, 0x00, 0xA0]}
+        plp = [0x08, 0x28]
+        cases = [
+            # name, jump, before it, mode, extra rules, result (a stub line or the error's words)
+            ("tail jump", "v entry", [], 2, "", "return ce_tail(cpu, &f_, bank_01_9000_M1X0);"),
+            ("record", "v record", [], 2, "", "RC_HANDOVER(0x9100);"),
+            ("fixed hand-over", "v hand-over", [], 2, "", "RC_HANDOVER(0x9200);"),
+            ("outside the units", "outside", [], 2, "", "RC_HANDOVER(0xA000);"),
+            ("mode not known", "v entry", plp, 2, "", ["$01:8002", "$01:9000", "the mode there is not known"]),
+            ("no entry for the mode", "v entry", [], 0, "", ["$01:8000", "bank_01_9000 has no M0X0 entry"]),
+            ("into a routine's middle", "v middle", [], 2, "", ["$01:8000", "$01:9050", "unit v",
+                                                                 "no entry or record starts there"]),
+            ("asked by target", "v entry", plp, 2, "  tail 01:9000 handover\n", "RC_HANDOVER(0x9000);"),
+            ("asked by site", "v middle", [], 2, "  tail 01:8000 handover\n", "RC_HANDOVER(0x9050);"),
+        ]
+        for name, target, before, mode, extra, want in cases:
+            with self.subTest(name):
+                rom = rommod.RomImage(lorom(2, {0x018000: before + jmp[target], 0x019000: [0x6B]}), False)
+                c = parse("unit u 01:8000-01:8FFF\n  guard stack 1FFB-6004\n" + extra +
+                          "unit v 01:9000-01:9FFF\n  handover 01:9200\n"
+                          "entry 01:8000 %s\nentry 01:9000 M1X0\nrecord 01:9100\n" % cfgmod.MODE_NAMES[mode])
+                em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+                if isinstance(want, list):
+                    with self.assertRaises(WalkError) as ctx:
+                        em.unit_source("f.h")
+                    msg = str(ctx.exception)
+                    self.assertIn("routine bank_01_8000_%s" % cfgmod.MODE_NAMES[mode], msg)
+                    for words in want:
+                        self.assertIn(words, msg)
+                    continue
+                text, _ = em.unit_source("f.h")
+                self.assertIn(want, [ln.strip() for ln in text.splitlines()])
 
     def test_code_below_the_start_is_entered_at_the_start(self):
         # $8000: a shared tail (DEX, RTL); the entry $8002 jumps back to it.
@@ -478,6 +567,35 @@ class EmitTest(unittest.TestCase):
         self.assertNotIn("== 0xFFFF", plain)
         self.assertIn("RC_STACK_GUARD(0x800D, 0x1FFB, 0x6004)", plain)
         self.assertEqual(plain.count("RC_RANGE(ea, 0x2000"), 1, plain)
+
+    def test_manifest_of_an_entry(self):
+        # $8000 LDA $10 / BEQ $8000 (a loop) / JSR $9000 / MVN / (never reached)
+        # and at $8020 a JMP $9000 (tail jump) after a BNE $8030 (a record).
+        code = {0x018000: [0xA5, 0x10, 0xF0, 0xFC, 0x20, 0x00, 0x90, 0xD0, 0x17, 0x4C, 0x00, 0x90],
+                0x018020: [0x54, 0x7E, 0x7E]}
+        code[0x018000][7:9] = [0xD0, 0x27]  # BNE $8030
+        rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x60]}), False)
+        c = parse("unit u 01:8000-01:9FFF\n  guard stack 1FFB-6004\n  guard dp 2000-5FFF\n"
+                  "entry 01:8000 M1X0\nentry 01:9000 M1X0\nrecord 01:8030\n")
+        em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+        em.unit_source("f.h")
+        start = em.manifest.index("entry bank_01_8000_M1X0 01:8000 M1X0 unit=u")
+        lines = em.manifest[start + 1:em.manifest.index("entry bank_01_9000_M1X0 01:9000 M1X0 unit=u")]
+        self.assertEqual(lines, [
+            "  pcs 01:8000 01:8002 01:8004 01:8007 01:8009",
+            "  guard 01:8000 dp",
+            "  guard 01:8004 stack",
+            "  call 01:8004 01:9000 compiled:M1X0",
+            "  return-mode 01:8007",
+            "  exit 01:8007 01:8030 record",
+            "  tail 01:8009 01:9000 M1X0",
+            "  loop 01:8002",
+        ])
+        code[0x018000][9:12] = [0x4C, 0x20, 0x80]  # JMP $8020: the block move
+        rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x60]}), False)
+        em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+        em.unit_source("f.h")
+        self.assertIn("  handover 01:8020 untranslated", em.manifest)
 
     def test_alias_wrapper_passes_a_yield_on(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
@@ -530,6 +648,25 @@ class CliTest(unittest.TestCase):
         unit = open(os.path.join(out, "u.cpp")).read()
         self.assertIn("int bank_01_8000_M1X0(CpuState* cpu)", unit)
         self.assertIn("int bank_01_8000(CpuState* cpu)", unit)
+
+    def test_manifest_file_only_when_asked_and_no_silent_hand_over(self):
+        out = os.path.join(self.tmp.name, "src", "gen")
+        p = self.run_cli(*self.digests())
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertFalse([n for n in os.listdir(out) if "manifest" in n])
+        man = os.path.join(self.tmp.name, "walk.txt")
+        p = self.run_cli(*(self.digests() + ["--manifest", man]))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        text = open(man).read()
+        self.assertIn("entry bank_01_8000_M1X0 01:8000 M1X0 unit=u\n  pcs 01:8000 01:8002 01:8004 01:8007\n", text)
+        # A jump into the middle of another unit's routine fails the generation.
+        cfg = os.path.join(self.tmp.name, "recomp", "bank00.cfg")
+        open(cfg, "a").write("unit v 01:9000-01:9FFF\n")
+        self.body = lorom(2, {0x018000: [0x4C, 0x10, 0x90]})
+        open(self.rom, "wb").write(self.body)
+        p = self.run_cli(*self.digests())
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("routine bank_01_8000_M1X0: the exit at $01:8000 into $01:9010 (unit v)", p.stderr)
 
     def test_the_module_registers_the_image_digests_as_text(self):
         # With and without a copier header: the digests are the image's, read by hashlib and zlib.
