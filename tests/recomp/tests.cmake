@@ -30,7 +30,8 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
                  bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp
-                 bank01_records.cpp bank01_offers.cpp bank01_totals.cpp)
+                 bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
+                 bank01_sprite_grid.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -82,7 +83,7 @@ else()
     ${_rt}/field_windows_test.cpp ${_rt}/field_transitions_test.cpp ${_rt}/real_walk_test.cpp
     ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
-    ${_rt}/battle_records_test.cpp
+    ${_rt}/battle_records_test.cpp ${_rt}/sprite_module_test.cpp
     ${_rt}/walk_manifest_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()

@@ -988,3 +988,5 @@ battle_main:
   plb
   rts
   .include "battle_record_data.inc"
+  .include "sprite_module_slots.inc"
+  .include "sprite_module_grid.inc"

@@ -27,6 +27,7 @@
   pla
   plp
   rtl
+  .include "sprite_module_bank03.inc"
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and
 ; CharacterTemplateInserts ($0F:AB00, 7 bytes an entry, one page per high

@@ -16,6 +16,7 @@ base_colour_group:                ; colours 0-15 of every map
   .repeat 16, i
     .word (i * $0842 + $0421) & $7FFF
   .endrepeat
+  .include "sprite_module_bank0d.inc"
 
 .segment "BANK20"
 .org $8000
@@ -136,3 +137,4 @@ packed_tiles:                     ; the field code's eight packed three-plane ti
   .repeat 192, i
     .byte (i * 23 + 9) & $FF
   .endrepeat
+  .include "sprite_module_banks.inc"

@@ -1,0 +1,342 @@
+// The sprite and object module's slot sprites, slot offsets, phase step and
+// sprite grid builder (units bank01_slot_sprites and bank01_sprite_grid),
+// recompiled from the synthetic title image with the title's configuration:
+// every entry in lockstep with the interpreter floor from the module's
+// calling states (D = $0000, DB = $7E), forced yields and hand-overs at every
+// instruction the passes run, and the routines' values judged by a second
+// computation (the offsets over every phase, the slot sprites, the grid from
+// its record and tile stream, the mirroring).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "expected_list.h"
+#include "field_lockstep.h"
+
+using namespace lockstep;
+
+namespace {
+
+uint8_t& w(uint32_t a) { return g_con.wram[a]; }
+
+// The module's calling state: work RAM drawn from the seed, D = $0000, DB
+// as given, M = 1, X = 0, S = $1FE0, B = 0 unless asked, the slot arrays and
+// the sprite grid record inside their ranges (a grid of at most 36 cells).
+struct Module {
+  uint8_t db = 0x7E;
+  uint32_t seed = 1;
+  bool random_b = false;
+};
+void module_state(const Module& f) {
+  pending_edit() = nullptr;
+  std::mt19937 r(f.seed * 2246822519u + 3);
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  g_state.D = 0x0000;
+  g_state.DB = f.db;
+  g_state.A = (uint16_t)((f.random_b ? (r() & 0xFF00) : 0) | (r() & 0xFF));
+  g_state.X = (uint16_t)(r() % 64);
+  g_state.Y = (uint16_t)(4 * (r() % 40));
+  g_state.m = 1;
+  g_state.x = 0;
+  uint32_t fl = r();
+  g_state.c = fl & 1;
+  g_state.z = (fl >> 1) & 1;
+  g_state.n = (fl >> 2) & 1;
+  g_state.v = (fl >> 3) & 1;
+  g_state.d = 0;
+  g_state.i = 1;
+  g_state.S = 0x1FE0;
+  static const uint8_t modes[] = {0x00, 0xFF, 0x01, 0x40, 0x80};
+  w(0xF320) = modes[r() % 5];
+  w(0xF323) = (uint8_t)(1 + r() % 6);
+  w(0xF324) = (uint8_t)(1 + r() % 6);
+  w(0x6CC0) = r() % 2 ? 0 : (uint8_t)r();
+  step_model() = nullptr;
+  set_step_hook(edit_hook);
+}
+Trace run_module(const Module& f, uint32_t target, bool compiled, uint64_t yield_at = 0, uint64_t bail_at = 0,
+                 const std::function<void()>& set = {}) {
+  return run_once(
+      title_rom(),
+      [&] {
+        module_state(f);
+        if (set) set();
+      },
+      target, compiled, CallKind::Jsr, yield_at, bail_at);
+}
+Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed = 5) {
+  Module f{0x7E, seed};
+  Trace a = run_module(f, target, true, 0, 0, set);
+  Trace c = run_module(f, target, false, 0, 0, set);
+  EXPECT_TRUE(same_runs(a, c));
+  return a;
+}
+const char* const kUnits[] = {"bank01_slot_sprites", "bank01_sprite_grid"};
+bool own_pc(uint32_t pc) { return (pc >= 0x01E3BD && pc <= 0x01E420) || (pc >= 0x01F965 && pc <= 0x01FEF7); }
+
+// The offset of a slot on one axis: the factor of the phase times twice the
+// scale (8 bits), its high byte, negated for negative factors from $FF - v.
+struct Offset {
+  uint8_t value;
+  bool negative;
+};
+Offset offset_of(uint8_t phase, uint8_t scale) {
+  uint8_t v = title_rom_at(0x1CFF00 + phase);
+  uint8_t m = (uint8_t)(scale << 1);
+  uint8_t hi = v < 0x80 ? (uint8_t)((v * m) >> 8) : (uint8_t)(-(((0xFF - v) * m) >> 8));
+  return {hi, (hi & 0x80) != 0};
+}
+
+}  // namespace
+
+// Every entry by JSR from drawn states with DB = $7E and DB = $00, B = 0
+// and B drawn.
+TEST(SpriteModuleUnit, EveryEntryInLockstep) {
+  ASSERT_TRUE(select_module("main"));
+  uint64_t runs = 0, native = 0;
+  for (const char* unit : kUnits)
+    for (uint32_t e : unit_entries(unit))
+      for (uint8_t db : {0x7E, 0x00})
+        for (bool b : {false, true})
+          for (uint32_t seed = 1; seed <= 6; ++seed) {
+            Module f{db, e * 17 + seed * 5 + db, b};
+            SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " DB=$" << int(db) << " seed " << seed
+                                            << " B drawn " << b);
+            Trace a = run_module(f, e, true);
+            Trace c = run_module(f, e, false);
+            ASSERT_TRUE(same_runs(a, c));
+            native += a.compiled_pcs.size();
+            runs++;
+          }
+  EXPECT_GT(native, runs * 2);
+}
+
+// A hand-over forced at every instruction a pass runs of these units, and a
+// yield at the deadline test before it, with the grid on and swaying.
+class SpriteModuleForced : public testing::TestWithParam<const char*> {};
+TEST_P(SpriteModuleForced, AtEveryInstruction) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t e : unit_entries(GetParam())) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
+    Module f{0x7E, e * 3 + 1};
+    auto set = [&](bool log) {
+      return [&, log] {
+        w(0xF320) = 1;
+        w(0xF327) = 1;
+        w(0xF32C) = 1;
+        w(0xF329) = 0x48;
+        if (log) {
+          step_log() = StepLog{};
+          set_step_hook(logging_hook);
+        }
+      };
+    };
+    Trace ref = run_module(f, e, false, 0, 0, set(false));
+    Trace a = run_module(f, e, true, 0, 0, set(true));
+    ASSERT_TRUE(same_runs(a, ref));
+    StepLog log = step_log();
+    std::vector<uint32_t> seen;
+    for (size_t k = 0; k < log.pcs.size(); ++k) {
+      uint32_t pc = log.pcs[k];
+      if (!own_pc(pc) || std::find(seen.begin(), seen.end(), pc) != seen.end()) continue;
+      seen.push_back(pc);
+      ASSERT_TRUE(same_runs(run_module(f, e, true, 0, k + 1, set(false)), ref)) << "bail at $" << std::hex << pc;
+      ASSERT_TRUE(same_runs(run_module(f, e, true, log.tests[k] + 1, 0, set(false)), ref))
+          << "yield before $" << std::hex << pc;
+    }
+    EXPECT_FALSE(seen.empty());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Units, SpriteModuleForced, testing::ValuesIn(kUnits));
+
+// The offsets of $F965 (vertical) and $F975 (horizontal) for every phase and
+// a table of scales, against the factor table read from the image.
+TEST(SpriteModuleValues, SlotOffsets) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint32_t entry : {0x01F965u, 0x01F975u})
+    for (uint8_t scale : {0x7F, 0x80, 0xC0, 0x40, 0x01, 0xFF})
+      for (int phase = 0; phase < 256; phase += entry == 0x01F965 ? 1 : 3) {
+        SCOPED_TRACE(testing::Message() << std::hex << entry << " scale " << int(scale) << " phase " << phase);
+        uint8_t slot = (uint8_t)(phase % 64);
+        Trace t = checked(entry, [&] {
+          g_state.A &= 0x00FF;
+          g_state.X = slot;
+          bool y = entry == 0x01F965;
+          w((y ? 0xF1B3 : 0xF1F3) + slot) = scale;
+          w((y ? 0xF133 : 0xF173) + slot) = (uint8_t)phase;
+        }, (uint32_t)phase);
+        Offset o = offset_of((uint8_t)phase, scale);
+        ASSERT_EQ(t.end.A & 0xFF, o.value);
+        ASSERT_EQ(t.end.c, o.negative);
+        ASSERT_EQ(t.end.X, slot);
+        if (scale == 0x80) ASSERT_EQ(o.value, 0);
+      }
+}
+
+// $E3BD: slots 0-7 as sprite entries 16-23 around the origin, one tile and
+// one attribute for all, mirrored or not; $E41C hides entries 16-87 first.
+TEST(SpriteModuleValues, SlotSprites) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint8_t mirror : {0x00, 0x01, 0x80}) {
+    SCOPED_TRACE(int(mirror));
+    Trace t = checked(0x01E3BD, [&] {
+      w(0x6CC0) = mirror;
+      w(0xF111) = 0xF0;
+      w(0xF112) = 0x30;
+      w(0xF115) = 0x90;
+      w(0xF116) = 0x85;  // index $15 (the carry dropped)
+    });
+    uint8_t index = 0x15;
+    uint8_t tile = title_rom_at(0x0DF80C + index), attr = title_rom_at(0x0DF81C + index);
+    for (int s = 0; s < 8; ++s) {
+      SCOPED_TRACE(s);
+      uint8_t x = (uint8_t)(0xF0 + offset_of(t.wram[0xF173 + s], t.wram[0xF1F3 + s]).value);
+      uint8_t y = (uint8_t)(0x30 + offset_of(t.wram[0xF133 + s], t.wram[0xF1B3 + s]).value);
+      const uint8_t* e = &t.wram[0x0340 + 4 * s];
+      EXPECT_EQ(e[0], mirror ? (uint8_t)(0xEF - x) : x);
+      EXPECT_EQ(e[1], y);
+      EXPECT_EQ(e[2], tile);
+      EXPECT_EQ(e[3], mirror ? (uint8_t)(attr ^ 0x40) : attr);
+    }
+    EXPECT_EQ(t.end.X, 8);
+    EXPECT_EQ(t.end.Y, 0x20);
+  }
+  Trace h = checked(0x01E41C, [] { w(0xF42B) = 5; });
+  for (uint32_t a = 0x0340; a < 0x0460; ++a) ASSERT_EQ(h.wram[a], 0xF0) << a;
+  for (uint32_t a = 0x0504; a < 0x0516; ++a) ASSERT_EQ(h.wram[a], 0xAA) << a;
+  EXPECT_EQ(h.wram[0xF42B], 0);
+}
+
+// One sprite entry: the horizontal position mirrored as $EF - x, bit 6 of
+// the attribute inverted; the bytes written in the order 2, 1, 0, 3.
+TEST(SpriteModuleValues, EntryMirroring) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t x, mirror, want_x;
+  };
+  const Row rows[] = {{0x00, 1, 0xEF}, {0x10, 1, 0xDF}, {0xEF, 1, 0x00}, {0xF0, 1, 0xFF},
+                      {0xFF, 0xC3, 0xF0}, {0x00, 0, 0x00}, {0xF0, 0, 0xF0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(r.x) << " " << int(r.mirror));
+    Trace t = checked(0x01E3F0, [&] {
+      g_state.A = 0x27;
+      g_state.Y = 0x0018;
+      w(0x0000) = r.x;
+      w(0x0002) = 0x44;
+      w(0x0004) = 0x31;
+      w(0x6CC0) = r.mirror;
+    });
+    const uint8_t* e = &t.wram[0x0358];
+    EXPECT_EQ(e[0], r.want_x);
+    EXPECT_EQ(e[1], 0x44);
+    EXPECT_EQ(e[2], 0x27);
+    EXPECT_EQ(e[3], r.mirror ? 0x71 : 0x31);
+    EXPECT_EQ(t.end.Y, 0x001C);
+    std::vector<uint32_t> order;
+    for (const Access& a : t.accesses)
+      if (a.write && a.addr >= 0x7E0358 && a.addr <= 0x7E035B) order.push_back(a.addr - 0x7E0358);
+    EXPECT_EQ(order, (std::vector<uint32_t>{2, 1, 0, 3}));
+  }
+  // The phase step wraps each phase on its own.
+  Trace s = checked(0x01F996, [] {
+    g_state.A = 0xE0;
+    g_state.X = 5;
+    w(0xF133 + 5) = 0x30;
+    w(0xF173 + 5) = 0x70;
+  });
+  EXPECT_EQ(s.wram[0xF133 + 5], 0x10);
+  EXPECT_EQ(s.wram[0xF173 + 5], 0x50);
+}
+
+// The sprite grid against a second computation from its record, the
+// animation and frame tables and the tile stream in the image: the entries
+// from $0460, the high-table bytes, the counter, the final Y; and with the
+// grid off nothing written.
+TEST(SpriteModuleValues, SpriteGrid) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t mode, left, top, cols, rows, anim, counter, animate, mask, mirror, attr;
+  };
+  const Row rows[] = {
+      {0x01, 0x20, 0x30, 3, 2, 5, 0x17, 1, 0x00, 0, 0x70}, {0x01, 0x20, 0x30, 3, 2, 5, 0x17, 1, 0x00, 1, 0x70},
+      {0x80, 0xF8, 0xF0, 4, 3, 9, 0xFF, 1, 0x80, 0, 0x30}, {0x40, 0x00, 0x00, 6, 6, 63, 0x08, 0, 0xAA, 0, 0x01},
+      {0x01, 0x10, 0x10, 5, 4, 0x47, 0x18, 0, 0xFF, 1, 0x3E}, {0x01, 0x40, 0x60, 2, 2, 2, 0x00, 1, 0x01, 0, 0x00},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "cols " << int(r.cols) << " rows " << int(r.rows) << " anim " << int(r.anim));
+    Trace t = checked(0x01FDF9, [&] {
+      g_state.A &= 0x00FF;
+      w(0xF320) = r.mode;
+      w(0xF321) = r.left;
+      w(0xF322) = r.top;
+      w(0xF323) = r.cols;
+      w(0xF324) = r.rows;
+      w(0xF325) = r.anim;
+      w(0xF326) = r.counter;
+      w(0xF327) = r.animate;
+      w(0xF329) = r.mask;
+      w(0xF32C) = 0;
+      w(0xF330) = r.attr;
+      w(0x6CC0) = r.mirror;
+    });
+    uint8_t counter = (uint8_t)(r.counter + (r.animate ? 1 : 0));
+    EXPECT_EQ(t.wram[0xF326], counter);
+    uint8_t phase = (counter >> 3) & 3;
+    uint8_t frame = title_rom_at(0x13FA9D + (uint8_t)(4 * r.anim + phase));
+    EXPECT_EQ(t.wram[0xF328], frame);
+    uint32_t at = 0x0DF660 + (uint8_t)(2 * frame);
+    uint16_t stream = (uint16_t)(title_rom_at(at) | title_rom_at(at + 1) << 8);
+    // The cells in row order.
+    std::vector<int> cells;  // tile number, or -1 for an empty cell
+    while (cells.size() < (size_t)r.cols * r.rows) {
+      uint8_t b = title_rom_at(0x0D0000 | stream);
+      if (b == 0xFE) {
+        int n = title_rom_at(0x0D0000 | (uint16_t)(stream + 1));
+        for (int k = 0; k < (n ? n : 256); ++k) cells.push_back(-1);
+        stream = (uint16_t)(stream + 2);
+      } else if (b == 0xFF) {
+        cells.push_back(-1);
+        stream++;
+      } else {
+        cells.push_back(b);
+        stream++;
+      }
+    }
+    uint32_t y = 0x0160;
+    for (int row = 0; row < r.rows; ++row) {
+      uint8_t mask = r.mask;
+      for (int col = 0; col < r.cols; ++col) {
+        int c = cells[row * r.cols + col];
+        if (c < 0) continue;
+        bool hidden = mask & 0x80;
+        mask = (uint8_t)(mask << 1);
+        if (hidden) continue;
+        uint8_t x = (uint8_t)(r.left + 16 * col), vy = (uint8_t)(r.top + 16 * row);
+        SCOPED_TRACE(testing::Message() << "entry at $" << std::hex << 0x300 + y);
+        EXPECT_EQ(t.wram[0x0300 + y], r.mirror ? (uint8_t)(0xEF - x) : x);
+        EXPECT_EQ(t.wram[0x0301 + y], vy);
+        EXPECT_EQ(t.wram[0x0302 + y], c);
+        EXPECT_EQ(t.wram[0x0303 + y], r.mirror ? r.attr : (uint8_t)(r.attr ^ 0x40));
+        y += 4;
+      }
+    }
+    EXPECT_EQ(t.end.Y, y);
+    if (r.mask != 0xFF) EXPECT_GT(y, 0x0160u);  // the row shows tiles
+    for (uint32_t a = 0x0516; a < 0x0520; ++a) EXPECT_EQ(t.wram[a], 0xAA);
+  }
+  // Mode 0 and $FF: nothing written, the counter kept.
+  for (uint8_t mode : {0x00, 0xFF}) {
+    SCOPED_TRACE(int(mode));
+    std::vector<uint8_t> before;
+    Trace t = checked(0x01FDF9, [&] {
+      w(0xF320) = mode;
+      w(0xF327) = 1;
+      before.assign(g_con.wram, g_con.wram + sizeof g_con.wram);
+    });
+    // Above the direct page, outside the stack page the call used.
+    EXPECT_TRUE(std::equal(before.begin() + 0x0200, before.begin() + 0x1F00, t.wram.begin() + 0x0200));
+    EXPECT_TRUE(std::equal(before.begin() + 0x2000, before.end(), t.wram.begin() + 0x2000));
+    EXPECT_EQ(t.end.A & 0xFF, mode);
+  }
+}
