@@ -21,8 +21,9 @@ namespace {
 uint8_t& w(uint32_t a) { return g_con.wram[a]; }
 
 // The module's calling state: work RAM drawn from the seed, D = $0000, DB
-// as given, M = 1, X = 0, S = $1FE0, B = 0 unless asked, the slot arrays and
-// the sprite grid record inside their ranges (a grid of at most 36 cells).
+// as given, M = 1, X = 0, S = $1FE0, B = 0 unless asked, the sprite grid
+// record (a grid of at most 36 cells) and the offset sprites' count and
+// first entry inside their ranges.
 struct Module {
   uint8_t db = 0x7E;
   uint32_t seed = 1;
@@ -52,9 +53,15 @@ void module_state(const Module& f) {
   w(0xF323) = (uint8_t)(1 + r() % 6);
   w(0xF324) = (uint8_t)(1 + r() % 6);
   w(0x6CC0) = r() % 2 ? 0 : (uint8_t)r();
+  w(0xF42C) = (uint8_t)(1 + r() % 16);  // offset sprites: 1-16 records from entry 16 + k
+  w(0xF42D) = 0;
+  w(0x0006) = (uint8_t)(0x40 + 4 * (r() % 16));
+  w(0x0007) = 0;
   step_model() = nullptr;
   set_step_hook(edit_hook);
 }
+// The entries that return by RTL are entered by JSL, the others by JSR.
+bool by_jsl(uint32_t target) { return target == 0x01F02F || target == 0x01F112 || target == 0x01F2B8; }
 Trace run_module(const Module& f, uint32_t target, bool compiled, uint64_t yield_at = 0, uint64_t bail_at = 0,
                  const std::function<void()>& set = {}) {
   return run_once(
@@ -63,7 +70,7 @@ Trace run_module(const Module& f, uint32_t target, bool compiled, uint64_t yield
         module_state(f);
         if (set) set();
       },
-      target, compiled, CallKind::Jsr, yield_at, bail_at);
+      target, compiled, by_jsl(target) ? CallKind::Jsl : CallKind::Jsr, yield_at, bail_at);
 }
 Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed = 5) {
   Module f{0x7E, seed};
@@ -72,8 +79,8 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed =
   EXPECT_TRUE(same_runs(a, c));
   return a;
 }
-const char* const kUnits[] = {"bank01_slot_sprites", "bank01_sprite_grid"};
-bool own_pc(uint32_t pc) { return (pc >= 0x01E3BD && pc <= 0x01E420) || (pc >= 0x01F965 && pc <= 0x01FEF7); }
+const char* const kUnits[] = {"bank01_slot_sprites", "bank01_sprite_frame", "bank01_sprite_grid"};
+bool own_pc(uint32_t pc) { return (pc >= 0x01E3BD && pc <= 0x01E420) || (pc >= 0x01F02F && pc <= 0x01FEF7); }
 
 // The offset of a slot on one axis: the factor of the phase times twice the
 // scale (8 bits), its high byte, negated for negative factors from $FF - v.
@@ -100,6 +107,9 @@ TEST(SpriteModuleUnit, EveryEntryInLockstep) {
       for (uint8_t db : {0x7E, 0x00})
         for (bool b : {false, true})
           for (uint32_t seed = 1; seed <= 6; ++seed) {
+            // With DB = $00 the offset sprites' count is a word of the ROM:
+            // tens of thousands of records, as the guest would run them.
+            if (e == 0x01F75F && db == 0x00) continue;
             Module f{db, e * 17 + seed * 5 + db, b};
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " DB=$" << int(db) << " seed " << seed
                                             << " B drawn " << b);
@@ -339,4 +349,202 @@ TEST(SpriteModuleValues, SpriteGrid) {
     EXPECT_TRUE(std::equal(before.begin() + 0x2000, before.end(), t.wram.begin() + 0x2000));
     EXPECT_EQ(t.end.A & 0xFF, mode);
   }
+}
+
+// The offset sprites against a second computation, one record set a row:
+// base position, offsets, the shared or per-record tiles with hidden flags,
+// the mirror flag; the busy byte and the entry offset after the run.
+TEST(SpriteModuleValues, OffsetSprites) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t bx, by, base_tile, mirror;
+    std::vector<std::array<uint8_t, 4>> records;  // x offset, y offset, tile, hidden
+  };
+  const Row rows[] = {
+      {0xF8, 0x20, 0x40, 0, {{0x10, 0, 0, 0}, {0x07, 0, 0, 0}, {0x00, 0x10, 0, 0}}},
+      {0x08, 0x20, 0xFE, 0, {{0xF0, 0, 0, 0}, {0xF8, 0, 0, 0}, {0x00, 0x5F, 0, 0}, {0x00, 0x60, 0, 0}}},
+      {0x10, 0x70, 0xFF, 0, {{0xF8, 0x10, 0x21, 0}, {0xF8, 0x0F, 0x22, 0}, {0x00, 0x00, 0x23, 1}}},
+      {0x20, 0x10, 0xFF, 1, {{0x00, 0x00, 0x31, 0}, {0x7F, 0x00, 0x32, 0}, {0x00, 0x00, 0x33, 1}}},
+      {0x20, 0x10, 0x50, 1, {{0x00, 0x00, 0, 0}, {0xE0, 0xF0, 0, 0}, {0x80, 0x00, 0, 0}, {0x01, 0x01, 0, 0}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(r.bx) << "," << int(r.by) << " tile " << int(r.base_tile));
+    std::vector<uint8_t> before;
+    Trace t = checked(0x01F75F, [&] {
+      w(0x0000) = r.bx;
+      w(0x0001) = r.by;
+      w(0x0006) = 0x40;
+      w(0x0007) = 0x00;
+      w(0xF427) = r.base_tile;
+      w(0xF42C) = (uint8_t)r.records.size();
+      w(0xF42D) = 0;
+      w(0xF42B) = 2;
+      w(0x6CC0) = r.mirror;
+      for (size_t k = 0; k < r.records.size(); ++k) {
+        w(0xEBE6 + k) = r.records[k][0];
+        w(0xEC26 + k) = r.records[k][1];
+        w(0xEC66 + k) = r.records[k][2];
+        w(0xECA6 + k) = r.records[k][3];
+      }
+      before.assign(g_con.wram, g_con.wram + 0x0500);
+    });
+    for (size_t k = 0; k < r.records.size(); ++k) {
+      SCOPED_TRACE(k);
+      const uint8_t* e = &t.wram[0x0340 + 4 * k];
+      const auto& rec = r.records[k];
+      int x = r.bx + (int8_t)rec[0], y = r.by + (int8_t)rec[1];
+      bool off = x < 0 || x > 0xFF || y < 0 || y > 0xFF || y >= 0x80;
+      if (r.base_tile == 0xFF && rec[3]) {
+        EXPECT_EQ(e[0], 0xF0);
+        EXPECT_EQ(e[1], 0xF0);
+        EXPECT_EQ(e[2], before[0x0342 + 4 * k]);
+        EXPECT_EQ(e[3], before[0x0343 + 4 * k]);
+        continue;
+      }
+      uint8_t tile = r.base_tile == 0xFF ? rec[2] : (uint8_t)(r.base_tile + 2 * (k & 1));
+      uint8_t b0 = off ? 0xF0 : (uint8_t)x;
+      EXPECT_EQ(e[0], r.mirror ? (uint8_t)~b0 : b0);
+      EXPECT_EQ(e[1], off ? 0xF0 : (uint8_t)y);
+      EXPECT_EQ(e[2], tile);
+      EXPECT_EQ(e[3], r.mirror ? 0x7F : 0x3F);
+    }
+    EXPECT_EQ(t.wram[0x0006] | t.wram[0x0007] << 8, 0x40 + 4 * (int)r.records.size());
+    EXPECT_EQ(t.wram[0xF42B], 0);
+  }
+}
+
+// The character blocks at packed positions and the tile blocks against
+// their layouts; the slot start values.
+TEST(SpriteModuleValues, Blocks) {
+  ASSERT_TRUE(select_module("main"));
+  auto entry = [](const Trace& t, uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[a + 1] << 8); };
+  struct Row {
+    uint8_t draw, first, pos1, pos2;
+  };
+  const Row rows[] = {{1, 1, 0x00, 0xFF}, {1, 0, 0x37, 0x00}, {1, 1, 0x52, 0x52}, {0, 1, 0x11, 0x22}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(r.pos1) << " " << int(r.pos2));
+    std::vector<uint8_t> before;
+    Trace t = checked(0x01F02F, [&] {
+      g_state.A &= 0x00FF;
+      w(0xF44C) = r.draw;
+      w(0xF41A) = r.first;
+      w(0xF422) = r.pos1;
+      w(0xF421) = r.pos2;
+      before.assign(g_con.wram + 0x6CFD, g_con.wram + 0x74FD);
+    });
+    std::vector<uint8_t> want = before;
+    auto block = [&](uint8_t pos, uint8_t c, uint8_t a) {
+      uint32_t cell = 0x6D09 + 64 * (pos & 0x0F) + 2 * (pos >> 4) - 0x6CFD;
+      for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 2; ++col) {
+          want[cell + 64 * row + 2 * col] = (uint8_t)(c + 2 * row + (col ? 0 : 1));
+          want[cell + 64 * row + 2 * col + 1] = a;
+        }
+    };
+    if (r.draw && r.first) block(r.pos1, 0x88, 0x76);
+    if (r.draw) block(r.pos2, 0x80, 0x72);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), t.wram.begin() + 0x6CFD));
+    if (r.draw && r.pos1 == 0 && r.first) EXPECT_EQ(entry(t, 0x6D09), 0x7689);
+  }
+  for (uint8_t n : {0x00, 0x05, 0x85, 0x7F}) {
+    for (uint8_t flip : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << int(n) << " flip " << int(flip));
+      Trace t = checked(0x01F2B8, [&] {
+        g_state.A &= 0x00FF;
+        w(0xF404) = n;
+        w(0xF40E) = flip;
+        w(0x0004) = 0x40;
+        w(0x0005) = 0x6E;
+        w(0x0006) = 0xF0;
+        w(0x0007) = 0x35;
+      });
+      uint8_t hi = flip ? 0x75 : 0x35;
+      EXPECT_EQ(t.wram[0x0007], hi);
+      uint16_t block = (uint16_t)(0xB000 + 9 * (n & 0x7F));
+      for (int k = 0; k < 9; ++k) {
+        uint8_t b = title_rom_at(0x0D0000 | (uint16_t)(block + k));
+        uint16_t want = b == 0xFF ? 0x2200 : (uint16_t)(hi << 8 | (uint8_t)(b + 0xF0));
+        EXPECT_EQ(entry(t, 0x6E40 + 64 * (k / 3) + 2 * (k % 3)), want) << k;
+      }
+    }
+  }
+  Trace s = checked(0x01F627, [] {
+    w(0x0004) = 0x33;
+    w(0x0006) = 0x44;
+  });
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_EQ(s.wram[0xF133 + k], (uint8_t)(0x20 * k));
+    EXPECT_EQ(s.wram[0xF173 + k], (uint8_t)(0x40 + 0x20 * k));
+    EXPECT_EQ(s.wram[0xF1B3 + k], 0x33);
+    EXPECT_EQ(s.wram[0xF1F3 + k], 0x44);
+  }
+  EXPECT_EQ(s.wram[0xF428], 0);
+  EXPECT_EQ(s.wram[0x0000], 0x00);
+  EXPECT_EQ(s.wram[0x0002], 0x40);
+}
+
+// The frame service passes each queued request to the sound entry: the
+// mailbox bytes each JSL $04:8004 finds ($1E02 inverted under the mirror
+// flag), $1E00-$1E03 clear after; the deferred copy; the release, or the
+// hand-over at $F189 when nothing releases it.
+TEST(SpriteModuleValues, FrameService) {
+  ASSERT_TRUE(select_module("main"));
+  static std::vector<std::array<uint8_t, 4>> seen;
+  static uint64_t last = ~0ull;
+  for (uint8_t mirror : {0, 1})
+    for (uint8_t release : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "mirror " << int(mirror) << " release " << int(release));
+      std::vector<std::vector<std::array<uint8_t, 4>>> runs;
+      Module f{0x7E, 21u + mirror};
+      for (bool compiled : {true, false}) {
+        seen.clear();
+        last = ~0ull;
+        Trace t = run_module(f, 0x01F112, compiled, 0, 0, [&] {
+          g_state.A &= 0x00FF;
+          w(0xF320) = 0;
+          w(0x38E8) = 1;
+          w(0x38E9) = 2;
+          w(0x38EA) = 0x30;
+          w(0x38BD) = 1;
+          w(0x38BE) = 7;
+          w(0x1E05) = 7;  // the song is loaded: the request transfers nothing
+          for (uint32_t a = 0x1E00; a < 0x1E04; ++a) w(a) = 0;  // as the dispatcher leaves them
+          w(0xF416) = 0x12;
+          w(0xF412) = 0x02;
+          w(0xF413) = 0x2B;
+          w(0xF414) = 0x40;
+          w(0xF415) = 0xFF;
+          w(0x6CC0) = mirror;
+          w(0xF472) = release;
+          w(0x388B) = 0;
+          w(0x0097) = 9;
+          set_step_hook([](uint32_t pc, uint64_t step) {
+            edit_hook(pc, step);
+            if (pc != 0x048004 || g_state.master == last) return;
+            last = g_state.master;
+            seen.push_back({g_con.wram[0x1E00], g_con.wram[0x1E01], g_con.wram[0x1E02], g_con.wram[0x1E03]});
+          });
+        });
+        ASSERT_TRUE(t.finished);
+        runs.push_back(seen);
+        EXPECT_EQ(t.wram[0xF099 + 2], title_rom_at(0x16FC60 + 0x30));
+        EXPECT_EQ(t.wram[0xF09E + 2], title_rom_at(0x16FC60 + 0x30));
+        for (uint32_t a = 0x1E00; a < 0x1E04; ++a) EXPECT_EQ(t.wram[a], 0) << a;
+        EXPECT_EQ(t.wram[0x38E8], 0);
+        EXPECT_EQ(t.wram[0x38BD], 0);
+        EXPECT_EQ(t.wram[0xF416], 0);
+        EXPECT_EQ(t.wram[0xF412], 0);
+        EXPECT_EQ(t.wram[0xF414], 0x40);  // the record keeps the value as written
+        if (compiled) {
+          bool handed = std::find(t.bails.begin(), t.bails.end(), 0x01F189u) != t.bails.end();
+          EXPECT_EQ(handed, release == 0);
+          EXPECT_EQ(t.wram[0x0097], release ? 10 : 9);
+        }
+      }
+      const std::vector<std::array<uint8_t, 4>> want = {
+          {0x01, 0x07, 0x00, 0x00}, {0x12, 0x00, 0x00, 0x00}, {0x02, 0x2B, (uint8_t)(mirror ? 0xBF : 0x40), 0xFF}};
+      EXPECT_EQ(runs[0], want);
+      EXPECT_EQ(runs[1], want);
+    }
 }

@@ -196,3 +196,4 @@ row2_b:  ; one run of 64 cells of metatile 7
   .byte $87, $3F
 row2_c:
   SINGLES 64, 29, 0
+  .include "sprite_module_bank16.inc"
