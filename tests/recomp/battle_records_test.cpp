@@ -258,7 +258,9 @@ TEST(BattleRecordsUnit, Guards) {
     Trace b = run_battle(f, c.entry, false, CallKind::Jsr, 0, 0, c.set);
     ASSERT_TRUE(same_runs(a, b));
     EXPECT_EQ(own_bails(a), c.bails);
-    if (c.bails.empty()) EXPECT_FALSE(a.compiled_pcs.empty());
+    if (c.bails.empty()) {
+      EXPECT_FALSE(a.compiled_pcs.empty());
+    }
   }
   // S $6004 hands over at entry; $6005 runs its first instruction compiled
   // (the stack there is no memory, so the run is not compared further).
@@ -303,7 +305,9 @@ TEST(BattleRecordsUnit, FixedHandOvers) {
     EXPECT_EQ(b->A, c.a);
     EXPECT_EQ(b->X, c.x);
     EXPECT_EQ(b->Y, c.y);
-    if (c.entry == 0x01CC0D) EXPECT_EQ(t.wram[0x17FB], 1);
+    if (c.entry == 0x01CC0D) {
+      EXPECT_EQ(t.wram[0x17FB], 1);
+    }
   }
   // The offer list set-up: a table byte with bit 7 set goes on at $C4C0
   // with its low seven bits, one with bit 7 clear at $C508; a list that
@@ -370,7 +374,9 @@ TEST(BattleRecordsValues, CandidateRules) {
     EXPECT_EQ(t.end.c, r.pass);
     EXPECT_EQ(t.wram[0x1B39], r.v);
     EXPECT_EQ(t.wram[0x01EB], r.marked ? 8 : 7);
-    if (r.pos < 2) EXPECT_EQ(t.wram[0x1B38], r.w);
+    if (r.pos < 2) {
+      EXPECT_EQ(t.wram[0x1B38], r.w);
+    }
   }
   // With Z set on entry only $1B39 is written, and the candidate passes.
   uint8_t keep38 = 0, keep3a = 0;
@@ -485,7 +491,9 @@ TEST(BattleRecordsValues, RecordExchange) {
       pad_script({{0x80, 0x00, 0, 0}});
     });
     EXPECT_EQ(t.wram[e], r.want_e0);
-    if (r.pos < 2) EXPECT_EQ(t.wram[e + 1], r.want_e1);
+    if (r.pos < 2) {
+      EXPECT_EQ(t.wram[e + 1], r.want_e1);
+    }
     EXPECT_EQ(t.wram[0x1440 + 14], r.want_r0);
     EXPECT_EQ(t.wram[0x1441 + 14], r.want_r1);
     EXPECT_EQ(t.wram[0x1440 + 0x5E], r.want_f0);
@@ -669,7 +677,9 @@ TEST(BattleRecordsValues, CheckWord) {
     EXPECT_EQ(t.end.X, sum);
     EXPECT_EQ(t.end.c, carry);
     EXPECT_EQ(t.end.Y, 0);
-    if (n == 0 && sum == 0) EXPECT_EQ(t.end.z, 1);
+    if (n == 0 && sum == 0) {
+      EXPECT_EQ(t.end.z, 1);
+    }
   }
 }
 

@@ -13,8 +13,13 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "manifest.h"
 
 using namespace lockstep;
+
+namespace lockstep::sound {
+int bank_01_F996(CpuState* cpu);
+}  // namespace lockstep::sound
 
 namespace {
 
@@ -57,11 +62,18 @@ void module_state(const Module& f) {
   w(0xF42D) = 0;
   w(0x0006) = (uint8_t)(0x40 + 4 * (r() % 16));
   w(0x0007) = 0;
+  // Row shifts of 0-31; with the mirror flag set no shift (the two together
+  // have no bounded outcome).
+  w(0xF411) = w(0x6CC0) ? 0 : (uint8_t)(r() % 32);
   step_model() = nullptr;
   set_step_hook(edit_hook);
 }
 // The entries that return by RTL are entered by JSL, the others by JSR.
-bool by_jsl(uint32_t target) { return target == 0x01F02F || target == 0x01F112 || target == 0x01F2B8; }
+bool by_jsl(uint32_t target) {
+  static const uint32_t rtl[] = {0x01E8BD, 0x01E988, 0x01E9D4, 0x01E9E1, 0x01EAAE, 0x01EAE1, 0x01EBBF,
+                                 0x01EBD2, 0x01EE12, 0x01EEB5, 0x01F02F, 0x01F112, 0x01F2B8};
+  return std::find(std::begin(rtl), std::end(rtl), target) != std::end(rtl);
+}
 Trace run_module(const Module& f, uint32_t target, bool compiled, uint64_t yield_at = 0, uint64_t bail_at = 0,
                  const std::function<void()>& set = {}) {
   return run_once(
@@ -79,8 +91,9 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed =
   EXPECT_TRUE(same_runs(a, c));
   return a;
 }
-const char* const kUnits[] = {"bank01_slot_sprites", "bank01_sprite_frame", "bank01_sprite_grid"};
-bool own_pc(uint32_t pc) { return (pc >= 0x01E3BD && pc <= 0x01E420) || (pc >= 0x01F02F && pc <= 0x01FEF7); }
+const char* const kUnits[] = {"bank01_slot_sprites", "bank01_sprite_scene", "bank01_sprite_frame",
+                              "bank01_sprite_grid"};
+bool own_pc(uint32_t pc) { return (pc >= 0x01E3BD && pc <= 0x01E420) || (pc >= 0x01E8BD && pc <= 0x01FEF7); }
 
 // The offset of a slot on one axis: the factor of the phase times twice the
 // scale (8 bits), its high byte, negated for negative factors from $FF - v.
@@ -180,7 +193,9 @@ TEST(SpriteModuleValues, SlotOffsets) {
         ASSERT_EQ(t.end.A & 0xFF, o.value);
         ASSERT_EQ(t.end.c, o.negative);
         ASSERT_EQ(t.end.X, slot);
-        if (scale == 0x80) ASSERT_EQ(o.value, 0);
+        if (scale == 0x80) {
+          ASSERT_EQ(o.value, 0);
+        }
       }
 }
 
@@ -332,7 +347,9 @@ TEST(SpriteModuleValues, SpriteGrid) {
       }
     }
     EXPECT_EQ(t.end.Y, y);
-    if (r.mask != 0xFF) EXPECT_GT(y, 0x0160u);  // the row shows tiles
+    if (r.mask != 0xFF) {
+      EXPECT_GT(y, 0x0160u);  // the rows show tiles
+    }
     for (uint32_t a = 0x0516; a < 0x0520; ++a) EXPECT_EQ(t.wram[a], 0xAA);
   }
   // Mode 0 and $FF: nothing written, the counter kept.
@@ -445,7 +462,9 @@ TEST(SpriteModuleValues, Blocks) {
     if (r.draw && r.first) block(r.pos1, 0x88, 0x76);
     if (r.draw) block(r.pos2, 0x80, 0x72);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), t.wram.begin() + 0x6CFD));
-    if (r.draw && r.pos1 == 0 && r.first) EXPECT_EQ(entry(t, 0x6D09), 0x7689);
+    if (r.draw && r.pos1 == 0 && r.first) {
+      EXPECT_EQ(entry(t, 0x6D09), 0x7689);
+    }
   }
   for (uint8_t n : {0x00, 0x05, 0x85, 0x7F}) {
     for (uint8_t flip : {0, 1}) {
@@ -547,4 +566,250 @@ TEST(SpriteModuleValues, FrameService) {
       EXPECT_EQ(runs[0], want);
       EXPECT_EQ(runs[1], want);
     }
+}
+
+// What the walk made of the module's entries: one tail jump ($F07C into
+// $F090 at $F08D), one fixed hand-over ($F112 at $F189), no other exit; the
+// instruction counts the routines' listings give.
+TEST(SpriteModuleUnit, TranslationShape) {
+  const auto& m = manifest::title();
+  struct Count {
+    uint32_t entry;
+    size_t insns;
+  };
+  const Count counts[] = {{0x01E3BD, 25}, {0x01E3F0, 22}, {0x01E41C, 2}, {0x01F627, 24},
+                          {0x01F965, 8},  {0x01F975, 8},  {0x01F996, 9}};
+  for (const Count& c : counts) {
+    char name[24];
+    snprintf(name, sizeof name, "bank_01_%04X_M1X0", c.entry & 0xFFFF);
+    EXPECT_EQ(m.at(name).pcs.size(), c.insns) << name;
+  }
+  for (const char* unit : kUnits)
+    for (uint32_t a : unit_entries(unit)) {
+      char name[24];
+      snprintf(name, sizeof name, "bank_01_%04X_M1X0", a & 0xFFFF);
+      SCOPED_TRACE(name);
+      const manifest::Entry& e = m.at(name);
+      EXPECT_TRUE(e.handovers.empty());
+      if (a == 0x01F07C) {
+        ASSERT_EQ(e.tails.size(), 1u);
+        EXPECT_EQ(e.tails[0].at, 0x01F08Du);
+        EXPECT_EQ(e.tails[0].target, 0x01F090u);
+      } else {
+        EXPECT_TRUE(e.tails.empty());
+      }
+      if (a == 0x01F112) {
+        ASSERT_EQ(e.exits.size(), 1u);
+        EXPECT_EQ(e.exits[0].target, 0x01F189u);
+        EXPECT_EQ(e.exits[0].how, "configured");
+      } else {
+        EXPECT_TRUE(e.exits.empty());
+      }
+    }
+}
+
+// The module's alias wrappers: M = 1, X = 0 runs the compiled entry, another
+// mode the floor; a yield comes back as YIELD_UNWIND; a return into an older
+// frame (SKIP_1) prints the leak line and stops.
+TEST(SpriteModuleUnit, AliasWrappers) {
+  ASSERT_TRUE(select_module("main"));
+  auto enter = [](uint8_t m) {
+    console_reset(title_rom());
+    module_state(Module{0x7E, 3});
+    g_state.m = m;
+    g_state.A = 0x10;
+    g_state.X = 4;
+    enter_as_jsr_from_bank0();
+    g_state.PB = 0x01;
+  };
+  for (uint8_t m : {1, 0}) {
+    SCOPED_TRACE(int(m));
+    enter(m);
+    EXPECT_EQ(lockstep::sound::bank_01_F996(&g_state), 0);
+    EXPECT_EQ(g_con.compiled_pcs.empty(), m == 0);
+  }
+  enter(1);
+  set_forced_yield(4);
+  EXPECT_EQ(lockstep::sound::bank_01_F996(&g_state), YIELD_UNWIND);
+  set_forced_yield(0);
+  EXPECT_DEATH(
+      {
+        enter(1);
+        uint16_t s = g_state.S;
+        g_state.S = 0x1FC0;
+        recomp_stack_push("compiled_caller");
+        g_state.S = s;
+        set_step_hook([](uint32_t pc24, uint64_t step) {
+          edit_hook(pc24, step);
+          if (pc24 == 0x01F9A6) g_state.S = 0x1FC0;  // the RTS pulls from the caller's entry S
+        });
+        lockstep::sound::bank_01_F996(&g_state);
+      },
+      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_01_F996");
+}
+
+// The scene start-up's state: the mirror flag from $7E:3581, the shift
+// count from the BattleSetupBlock word, the presets, the Times24Table.
+TEST(SpriteModuleValues, SceneStartUp) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint16_t setup;
+    uint8_t mirror_source, shift;
+  };
+  const Row rows[] = {{0x00F4, 0x00, 0x02}, {0x01AF, 0x5A, 0x12}, {0x00F5, 0xFF, 0x00}, {0xF400, 0x01, 0x00}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.setup);
+    Trace t = checked(0x01EAE1, [&] {
+      w(0x1800) = (uint8_t)r.setup;
+      w(0x1801) = (uint8_t)(r.setup >> 8);
+      w(0x3581) = r.mirror_source;
+      w(0xF07B) = 7;
+    });
+    EXPECT_EQ(t.wram[0x6CC0], r.mirror_source);
+    EXPECT_EQ(t.wram[0xF411], r.shift);
+    EXPECT_EQ(t.wram[0xF07B], 1);
+    EXPECT_EQ(t.wram[0xF28B], 1);
+    EXPECT_EQ(t.wram[0xEF73], 1);
+    EXPECT_EQ(t.wram[0xED50], 0);
+    EXPECT_EQ(t.wram[0xF4BB], 0);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(t.wram[0xF2B4 + k], 0xFF);
+      EXPECT_EQ(t.wram[0xEF6B + k], 0x80);
+      EXPECT_EQ(t.wram[0xEF7A + k], 0x80);
+    }
+    for (uint32_t a : {0xEF69u, 0xEF6Au, 0xEF76u, 0xEF77u, 0xEF78u, 0xEF79u, 0xEF83u, 0xEF84u}) EXPECT_EQ(t.wram[a], 1);
+    EXPECT_EQ(t.wram[0x183A], 2);
+    EXPECT_EQ(t.wram[0x183C], 2);
+    EXPECT_EQ(t.wram[0x183E], 2);
+    EXPECT_EQ(t.wram[0x180C], 0);
+    EXPECT_EQ(t.wram[0x01DC], 3);
+    EXPECT_EQ(t.wram[0x01DD], 0x18);
+    for (int k = 0; k < 18; ++k) EXPECT_EQ(t.wram[0xF488 + k], title_rom_at(0x03F94A + k));
+    auto word = [&](int i) { return t.wram[0x1F000 + 2 * i] | t.wram[0x1F001 + 2 * i] << 8; };
+    EXPECT_EQ(word(0), 0xB6C0);
+    EXPECT_EQ(word(1), 0xB6D8);
+    EXPECT_EQ(word(767), 0xFEA8);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(word(i), 0xB6C0 + 0x18 * i) << i;
+  }
+}
+
+// The background blocks: every entry of an eight-row block against the
+// code it comes from ((c AND $3F) + 1, then $04 + bits 6 and 7 of the code
+// with bit 1 set); the pattern rows and the priority pass of layout $10.
+TEST(SpriteModuleValues, BackgroundTilemap) {
+  ASSERT_TRUE(select_module("main"));
+  auto entry_of = [](uint8_t c, uint8_t offset) {
+    return (uint16_t)(((((c & 0x40) >> 4) + 4) | 2 | (c & 0x80)) << 8 | (uint8_t)((c & 0x3F) + 1 + offset));
+  };
+  EXPECT_EQ(entry_of(0xC5, 0), 0x8A06);
+  EXPECT_EQ(entry_of(0x05, 0), 0x0606);
+  for (uint8_t layout : {0x01, 0x03, 0x10, 0x30}) {
+    SCOPED_TRACE(int(layout));
+    Trace t = checked(0x01E8BD, [&] {
+      g_state.A &= 0x00FF;
+      w(0x1802) = layout;
+    });
+    uint8_t l = layout & 0x1F;
+    uint32_t row = 0x0DFCCB + 4 * l;
+    uint8_t first = title_rom_at(row), second = title_rom_at(row + 1), pattern = title_rom_at(row + 2),
+            offset = title_rom_at(row + 3);
+    auto at = [&](uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[a + 1] << 8); };
+    uint16_t priority = l == 0x10 ? 0x2000 : 0;
+    auto with_priority = [&](uint32_t a, uint16_t e) { return (uint16_t)(a >= 0x707E && a <= 0x74BC ? e | priority : e); };
+    for (int k = 0; k < 256; ++k) {  // rows 0-7: the first block
+      uint32_t a = 0x6CFD + 2 * k;
+      ASSERT_EQ(at(a), with_priority(a, entry_of(title_rom_at(0x16ED80 + 256 * first + k), 0))) << k;
+    }
+    if (second)
+      for (int k = 0; k < 256; ++k) {  // rows 8-15: the second block
+        uint32_t a = 0x6EFD + 2 * k;
+        ASSERT_EQ(at(a), with_priority(a, entry_of(title_rom_at(0x16ED80 + 256 * second + k), 0))) << k;
+      }
+    // Rows 16-17 (rows 8-17 without a second block): the pattern's two rows.
+    for (int k = second ? 256 : 0; k < 320; ++k) {
+      uint32_t a = 0x6EFD + 2 * k;
+      uint8_t code = title_rom_at(0x160000 | (uint16_t)(0xF880 + 64 * pattern + (k & 0x3F)));
+      ASSERT_EQ(at(a), with_priority(a, entry_of(code, offset))) << k;
+    }
+  }
+}
+
+// The row shift and the mirror pass: entries n to 31 of rows 0-17 move to
+// 0 to 31 - n and $2200 fills the rest; the mirror pass reverses each row
+// with bit 14 toggled, and twice gives the rows back.
+TEST(SpriteModuleValues, RowShiftAndMirror) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint8_t n : {1, 2, 18, 31}) {
+    SCOPED_TRACE(int(n));
+    std::vector<uint8_t> before;
+    Trace t = checked(0x01E9E1, [&] {
+      w(0xF411) = n;
+      w(0x6CC0) = 0;
+      before.assign(g_con.wram, g_con.wram + 0x8000);
+    });
+    for (int row = 0; row < 32; ++row)
+      for (int k = 0; k < 32; ++k) {
+        uint32_t a = 0x6CFD + 64 * row + 2 * k;
+        uint16_t got = (uint16_t)(t.wram[a] | t.wram[a + 1] << 8);
+        uint16_t want;
+        if (row >= 18)
+          want = (uint16_t)(before[a] | before[a + 1] << 8);
+        else if (k < 32 - n)
+          want = (uint16_t)(before[a + 2 * n] | before[a + 2 * n + 1] << 8);
+        else
+          want = 0x2200;
+        ASSERT_EQ(got, want) << row << "," << k;
+      }
+    EXPECT_EQ(t.wram[0x0006] | t.wram[0x0007] << 8, 0x40 - 2 * n);
+  }
+  std::vector<uint8_t> before;
+  Trace t = checked(0x01E9D4, [&] {
+    w(0x6CC0) = 0x44;
+    before.assign(g_con.wram, g_con.wram + 0x8000);
+  });
+  for (int row = 0; row < 18; ++row)
+    for (int k = 0; k < 32; ++k) {
+      uint32_t a = 0x6CFD + 64 * row + 2 * k, b = 0x6CFD + 64 * row + 2 * (31 - k);
+      ASSERT_EQ(t.wram[a] | t.wram[a + 1] << 8, (before[b] | before[b + 1] << 8) ^ 0x4000) << row << "," << k;
+    }
+  EXPECT_EQ(t.end.S, 0x1FE0);
+}
+
+// The division for a table of divisors over dividends spread across the
+// whole range (every 251st and the edges); a zero dividend or divisor gives
+// 0 and 0. The record label: the value's tens and ones as $70 + digit.
+TEST(SpriteModuleValues, DivisionAndLabel) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint16_t d : {0, 1, 3, 10, 255, 4096, 0xFFFF}) {
+    std::vector<uint32_t> dividends = {0, 1, 9, 10, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
+    for (uint32_t n = 7; n < 0x10000; n += 251 * 17) dividends.push_back(n);
+    for (uint32_t n : dividends) {
+      SCOPED_TRACE(testing::Message() << n << " / " << d);
+      Trace t = checked(0x01EA7D, [&] {
+        w(0x001C) = (uint8_t)n;
+        w(0x001D) = (uint8_t)(n >> 8);
+        w(0x001E) = (uint8_t)d;
+        w(0x001F) = (uint8_t)(d >> 8);
+        g_state.d = 0;
+      }, n ^ d);
+      uint16_t q = (uint16_t)(t.wram[0x0020] | t.wram[0x0021] << 8), rem = (uint16_t)(t.wram[0x0022] | t.wram[0x0023] << 8);
+      ASSERT_EQ(q, d && n ? n / d : 0);
+      ASSERT_EQ(rem, d && n ? n % d : 0);
+      ASSERT_EQ(t.end.m, 1);
+    }
+  }
+  for (uint8_t value : {0, 7, 42, 99, 100, 255}) {
+    SCOPED_TRACE(int(value));
+    Trace t = checked(0x01EAAE, [&] {
+      g_state.A &= 0x00FF;
+      g_state.X = 0x0010;
+      w(0x0047) = 3;
+      w(0x2A16 + title_rom_at(0x0DFD17 + 3)) = value;
+    });
+    EXPECT_EQ(t.wram[0xF07A], (uint8_t)(0x70 + value % 10));
+    EXPECT_EQ(t.wram[0xF079], (uint8_t)(0x70 + value / 10));
+    EXPECT_EQ(t.wram[0xEFD0 + 0x10], 4);
+    EXPECT_EQ(t.wram[0xF078], 9);
+    EXPECT_EQ(t.end.X, 0x0010);
+  }
 }

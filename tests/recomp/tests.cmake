@@ -31,7 +31,7 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
                  bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp
                  bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
-                 bank01_sprite_frame.cpp bank01_sprite_grid.cpp)
+                 bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)

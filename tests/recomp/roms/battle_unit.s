@@ -989,5 +989,6 @@ battle_main:
   rts
   .include "battle_record_data.inc"
   .include "sprite_module_slots.inc"
+  .include "sprite_module_scene.inc"
   .include "sprite_module_frame.inc"
   .include "sprite_module_grid.inc"
