@@ -1,6 +1,7 @@
 #include "kestrel-ui/screens/card_selection.h"
 
 #include "kestrel-ui/model/host_records.h"
+#include "kestrel-ui/screens/memcard_service.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <exception>
 
-KuiCardManagerState kui_card_manager;
+CardFileSelection kui_card_selection;
 
 namespace {
 KuiCardChooser g_chooser;
@@ -18,25 +19,12 @@ KuiCardChooser g_chooser;
 
 void kui_set_card_chooser(const KuiCardChooser* chooser) { g_chooser = chooser ? *chooser : KuiCardChooser{}; }
 
-bool kui_card_begin_file_selection(int kind, const std::filesystem::path& start,
-                                   std::function<void(const std::filesystem::path&)> on_chosen) {
-  if (kui_card_manager.selection.pending) {
-    kui_card_manager.status = "A file selection is already pending";
-    return false;
-  }
-  CardFileSelection& s = kui_card_manager.selection;
-  s.pending = true;
-  s.kind = kind;
-  s.start = start;
-  s.on_chosen = std::move(on_chosen);
-  return true;
-}
-
 void kui_card_file_selection_step() {
-  if (!kui_card_manager.selection.pending) return;
-  CardFileSelection taken = std::move(kui_card_manager.selection);
-  kui_card_manager.selection = CardFileSelection();
+  if (!kui_card_selection.pending) return;
+  std::string& status = card_manager_ui::status();
   try {
+    CardFileSelection taken = std::move(kui_card_selection);
+    kui_card_selection = CardFileSelection();
     std::filesystem::path path;
     std::string error;
     if (g_chooser.choose)
@@ -44,17 +32,15 @@ void kui_card_file_selection_step() {
     else
       error = "No writable card service is available on this platform.";
     if (!error.empty())
-      kui_card_manager.status = error;
+      status = error;
     else if (!path.empty() && taken.on_chosen)
       taken.on_chosen(path);
   } catch (const std::exception& e) {
-    kui_card_manager.status = e.what();
+    status = e.what();
   } catch (...) {
-    kui_card_manager.status = "The card file could not be chosen.";
+    status = "The card file could not be chosen.";
   }
 }
-
-void kui_card_manager_reset() { kui_card_manager = KuiCardManagerState(); }
 
 void kui_card_display_name(const char* path, int slot, char* buf, size_t size) {
   if (!buf || !size) return;

@@ -1,7 +1,6 @@
 // The memory-card manager's one pending file selection and the run loop's step
-// that carries it out, outside the manager's drawing. Nothing here throws: a
-// second selection while one is pending is refused with the manager's status
-// message, and an exception of a completion becomes that message too.
+// that carries it out, outside the manager's drawing. The step throws nothing:
+// an exception of a completion becomes the manager's status message.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -15,12 +14,8 @@ struct CardFileSelection {
   std::function<void(const std::filesystem::path&)> on_chosen;
 };
 
-// The parts of the card manager's state this step touches.
-struct KuiCardManagerState {
-  CardFileSelection selection;
-  std::string status;
-};
-extern KuiCardManagerState kui_card_manager;
+// The one pending selection; card_manager_ui::begin_file_selection records it.
+extern CardFileSelection kui_card_selection;
 
 // The platform's chooser for card files: a path (empty: nothing chosen) and an
 // error text (empty: the chooser ran). This program has none: null slot
@@ -31,11 +26,9 @@ struct KuiCardChooser {
 };
 void kui_set_card_chooser(const KuiCardChooser* chooser);
 
-// Records the selection; false (and the status message) when one is pending.
-bool kui_card_begin_file_selection(int kind, const std::filesystem::path& start,
-                                   std::function<void(const std::filesystem::path&)> on_chosen);
+// Takes the pending selection, asks the chooser and hands the path to its
+// completion; a refusal or an exception becomes the card manager's status.
 void kui_card_file_selection_step();
-void kui_card_manager_reset();
 struct LauncherTheme;
 struct KestrelLauncherCSaveImportProvider;
 // One row of the 15 block cells of a card (bit i: block i used); the cell side

@@ -1,6 +1,7 @@
 #include "kestrel-ui/screens/memcard_service.h"
 
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/card_selection.h"
 
 #include <cstring>
 #include <filesystem>
@@ -11,16 +12,6 @@ const char* const kMemcardSavePayloadType = "PS1_CARD_SAVE";
 namespace card_manager_ui {
 
 namespace {
-
-struct PendingChoice {
-  bool pending = false;
-  int32_t choice = 0;
-  std::string start;
-  std::function<void(const std::string&)> done;
-};
-
-PendingChoice g_choice;
-CardFileChooser g_chooser{};
 
 MemcardDraft& draft(int32_t slot) { return state().drafts[slot == 1 ? 1 : 0]; }
 
@@ -400,37 +391,14 @@ bool intercept_launcher_close() {
   return s.prompt.kind == PROMPT_QUIT_LAUNCHER;
 }
 
-bool begin_file_selection(int32_t choice, const std::string& start, std::function<void(const std::string&)> done) {
-  if (g_choice.pending) throw std::runtime_error("A file selection is already pending");
-  g_choice.pending = true;
-  g_choice.choice = choice;
-  g_choice.start = start;
-  g_choice.done = std::move(done);
-  return true;
+void begin_file_selection(int32_t kind, const std::filesystem::path& start,
+                          std::function<void(const std::filesystem::path&)> on_chosen) {
+  if (kui_card_selection.pending) throw std::runtime_error("A file selection is already pending");
+  kui_card_selection.pending = true;
+  kui_card_selection.kind = kind;
+  kui_card_selection.start = start;
+  kui_card_selection.on_chosen = std::move(on_chosen);
 }
-
-void finish_file_selection() {
-  if (!g_choice.pending) return;
-  PendingChoice c = std::move(g_choice);
-  g_choice = PendingChoice{};
-  std::string path, error;
-  if (g_chooser.choose)
-    g_chooser.choose(g_chooser.user, c.choice, c.start.c_str(), &path, &error);
-  else
-    error = "No writable card service is available on this platform.";
-  if (!error.empty()) {
-    status() = error;
-    return;
-  }
-  if (path.empty() || !c.done) return;
-  try {
-    c.done(path);
-  } catch (const std::exception& e) {
-    status() = e.what();
-  }
-}
-
-void set_file_chooser(const CardFileChooser* chooser) { g_chooser = chooser ? *chooser : CardFileChooser{}; }
 
 void reset() {
   ManagerState& s = state();
@@ -438,7 +406,7 @@ void reset() {
   s = ManagerState{};
   s.drafts[0].selected = s.drafts[1].selected = -1;
   status().clear();
-  g_choice = PendingChoice{};
+  kui_card_selection = CardFileSelection();
 }
 
 }  // namespace card_manager_ui

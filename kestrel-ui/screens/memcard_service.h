@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -173,21 +174,14 @@ bool has_unsaved(int32_t slot);
 // the prompt armed) when a draft has unsaved changes, so the close waits.
 bool intercept_launcher_close();
 
-// Records the one pending card-file choice; false while another is pending.
-bool begin_file_selection(int32_t choice, const std::string& start, std::function<void(const std::string&)> done);
-// Answers the pending choice (the run loop, after each frame without a mod job).
-void finish_file_selection();
+// Records the one pending card-file selection (kind 0 open a card image, 1
+// "Save Card As", 2 import a save, 3 export a save), which the run loop's
+// kui_card_file_selection_step carries out; throws while another is pending.
+void begin_file_selection(int32_t kind, const std::filesystem::path& start,
+                          std::function<void(const std::filesystem::path&)> on_chosen);
 // Closes the service and empties everything.
 void reset();
 
-// The platform's card-file chooser; without one every choice is answered
-// with "No writable card service is available on this platform.". choose()
-// fills the path, or the error, or neither (cancelled).
-struct CardFileChooser {
-  void* user;
-  void (*choose)(void* user, int32_t choice, const char* start, std::string* path, std::string* error);
-};
-void set_file_chooser(const CardFileChooser* chooser);
 // A service text read no further than this many bytes.
 std::string service_text(const char* text, size_t max = 4096);
 

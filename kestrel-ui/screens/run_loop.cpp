@@ -384,7 +384,7 @@ bool RunLoop::pass() {
   if (!any_job()) kui_run_queued_import(m_);
   // 20. Swap.
   kui_window_swap(w_);
-  if (!any_job()) card_manager_ui::finish_file_selection();
+  if (!any_job()) kui_card_file_selection_step();
   if (card_manager_ui::state().quit_after_prompt) w_->close_requested = 1;
   if (!first_swap_) {
     first_swap_ = true;

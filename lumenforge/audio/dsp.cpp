@@ -400,17 +400,22 @@ void echo(Dsp* d, int* mix_l, int* mix_r, int echo_l, int echo_r) {
   d->fir_history_left[fi] = int16_t(el >> 1);
   d->fir_history_right[fi] = int16_t(er >> 1);
   int fl = 0, fr = 0;
-  for (int k = 0; k < 7; k++) {
+  uint64_t taps;
+  std::memcpy(&taps, d->fir, sizeof taps);
+  // All eight coefficients 0: every product and so the filter output is 0.
+  for (int k = 0; taps != 0 && k < 7; k++) {
     int h = (fi + 1 + k) & 7;
     fl += (d->fir[k] * d->fir_history_left[h]) >> 6;
     fr += (d->fir[k] * d->fir_history_right[h]) >> 6;
   }
-  fl = int16_t(uint16_t(fl));
-  fr = int16_t(uint16_t(fr));
-  fl += int16_t(uint16_t((d->fir[7] * d->fir_history_left[fi]) >> 6));
-  fr += int16_t(uint16_t((d->fir[7] * d->fir_history_right[fi]) >> 6));
-  fl = clamp16(fl) & ~1;
-  fr = clamp16(fr) & ~1;
+  if (taps != 0) {
+    fl = int16_t(uint16_t(fl));
+    fr = int16_t(uint16_t(fr));
+    fl += int16_t(uint16_t((d->fir[7] * d->fir_history_left[fi]) >> 6));
+    fr += int16_t(uint16_t((d->fir[7] * d->fir_history_right[fi]) >> 6));
+    fl = clamp16(fl) & ~1;
+    fr = clamp16(fr) & ~1;
+  }
   *mix_l = clamp16(*mix_l + ((fl * d->echo_volume_left) >> 7));
   *mix_r = clamp16(*mix_r + ((fr * d->echo_volume_right) >> 7));
   if (d->echo_write) {
@@ -622,6 +627,17 @@ void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
 #pragma GCC unroll 8
   for (int v = 0; v < 8; v++) {
     DspVoice* vc = &d->voices[v];
+    // A released voice at level 0 that does not move (pitch 0: no step, and
+    // so no block start) and has nothing pending stays silent: its output,
+    // ENVX and OUTX are 0 and it adds nothing to the mixes.
+    if (vc->pitch == 0 && vc->level == 0 && vc->env_mode == ENV_RELEASE && !vc->kon_pending && !d->kon_delay[v] &&
+        !d->pending_endx[v] && !((d->snapshot_valid >> v) & 1)) {
+      vc->prev_step = 0;
+      vc->output = 0;
+      envx[v] = outx[v] = 0;
+      touched |= uint8_t(1 << v);
+      continue;
+    }
     int out;
     if (d->kon_delay[v]) {
       out = 0;

@@ -299,6 +299,57 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* target) {
   }
 }
 
+int s_avx2 = -1;  // -1 not yet asked
+
+bool have_avx2() {
+  if (s_avx2 < 0) s_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+  return s_avx2 == 1;
+}
+
+// Columns a..b-1 of a mode 7 line, eight at a time with AVX2 gathers: the
+// plane position of column x is (X + (x - a) * dx, Y + (x - a) * dy). With
+// `clip` a position outside the 1024 x 1024 plane gives the tile 0 pixel
+// (`fill0`) or nothing. Every tilemap and character index is below 0x4000,
+// so the 32-bit gathers stay inside VRAM. Returns the first column left.
+__attribute__((target("avx2"))) int mode7_run_avx2(const uint16_t* vram, uint16_t* t, int a, int b, int32_t X,
+                                                   int32_t Y, int dx, int dy, bool clip, bool fill0) {
+  const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(X), _mm256_mullo_epi32(step, _mm256_set1_epi32(dx)));
+  __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(Y), _mm256_mullo_epi32(step, _mm256_set1_epi32(dy)));
+  const __m256i dx8 = _mm256_set1_epi32(int32_t(uint32_t(dx) * 8u)), dy8 = _mm256_set1_epi32(int32_t(uint32_t(dy) * 8u));
+  const __m256i m7f = _mm256_set1_epi32(0x7F), m7 = _mm256_set1_epi32(7), mff = _mm256_set1_epi32(0xFF);
+  const __m256i outside_bits = _mm256_set1_epi32(int32_t(~0x3FFFFu));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m128i entry = _mm_set1_epi16(0x5000);
+  const int* base = reinterpret_cast<const int*>(vram);
+  int x = a;
+  for (; x + 8 <= b; x += 8) {
+    __m256i col = _mm256_and_si256(_mm256_srli_epi32(vx, 8), m7);
+    __m256i row = _mm256_and_si256(_mm256_srli_epi32(vy, 8), m7);
+    __m256i in_tile = _mm256_add_epi32(_mm256_slli_epi32(row, 3), col);
+    __m256i map = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(vy, 11), m7f), 7),
+                                   _mm256_and_si256(_mm256_srli_epi32(vx, 11), m7f));
+    __m256i tile = _mm256_and_si256(_mm256_i32gather_epi32(base, map, 2), mff);
+    __m256i v = _mm256_srli_epi32(
+        _mm256_slli_epi32(_mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_slli_epi32(tile, 6), in_tile), 2), 16),
+        24);
+    if (clip) {
+      __m256i inside = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(vx, vy), outside_bits), zero);
+      __m256i other = zero;
+      if (fill0) other = _mm256_srli_epi32(_mm256_slli_epi32(_mm256_i32gather_epi32(base, in_tile, 2), 16), 24);
+      v = _mm256_blendv_epi8(other, v, inside);
+    }
+    __m128i v16 = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
+    __m128i empty = _mm_cmpeq_epi16(v16, _mm_setzero_si128());
+    __m128i out = _mm_blendv_epi8(_mm_add_epi16(v16, entry), cur, empty);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x), out);
+    vx = _mm256_add_epi32(vx, dx8);
+    vy = _mm256_add_epi32(vy, dy8);
+  }
+  return x;
+}
+
 // Mode 7 BG1 into a screen line: entries 0x5000 + pixel, written without compare.
 void draw_mode7(Ppu* p, int line, int screen, uint16_t* target) {
   const PpuRegs* r = &p->r;
@@ -335,6 +386,12 @@ void draw_mode7(Ppu* p, int line, int screen, uint16_t* target) {
       int col = flip ? 255 - a : a;
       int32_t X = sx + col * A, Y = sy + col * C;
       int dx = flip ? -A : A, dy = flip ? -C : C;
+      if (have_avx2()) {
+        int x = mode7_run_avx2(vram, t, a, b, X, Y, dx, dy, limit != 0xFFFFFFFFu, fill0);
+        X += int32_t(uint32_t(x - a) * uint32_t(dx));
+        Y += int32_t(uint32_t(x - a) * uint32_t(dy));
+        a = x;
+      }
       if (limit == 0xFFFFFFFFu) {
         // The plane repeats: every column samples it.
         for (int x = a; x < b; x++, X += dx, Y += dy) {
@@ -457,6 +514,19 @@ inline uint32_t entry_spread(const ComposeCtx& k, const uint16_t* line, int x) {
   return k.spread[e & 0xFF];
 }
 
+// Pixels without colour math and without injected sprites, eight at a time:
+// each entry's converted colour. Returns the first column left.
+__attribute__((target("avx2"))) int compose_plain_avx2(const ComposeCtx& k, uint32_t* o, int a, int b) {
+  const __m256i mff = _mm256_set1_epi32(0xFF);
+  const int* rgbc = reinterpret_cast<const int*>(k.rgbc);
+  int x = a;
+  for (; x + 8 <= b; x += 8) {
+    __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k.mainl + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_i32gather_epi32(rgbc, _mm256_and_si256(e, mff), 4));
+  }
+  return x;
+}
+
 template <bool Injected>
 void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
   if (!keep) {
@@ -464,6 +534,7 @@ void compose_plain(const ComposeCtx& k, uint32_t* o, int a, int b, bool keep) {
     for (int x = a; x < b; x++) o[x] = black;
     return;
   }
+  if (!Injected && have_avx2()) a = compose_plain_avx2(k, o, a, b);
   for (int x = a; x < b; x++) {
     if (Injected)
       o[x] = expand(k, entry_spread<true>(k, k.mainl, x));
@@ -635,13 +706,6 @@ __attribute__((target("avx2"))) void compose_math_avx2(const ComposeCtx& k, uint
     }
   }
   if (x < b) compose_math_blocks<Mode0, Subtract>(k, o, x, b, keep);
-}
-
-int s_avx2 = -1;  // -1 not yet asked
-
-bool have_avx2() {
-  if (s_avx2 < 0) s_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
-  return s_avx2 == 1;
 }
 
 template <bool Injected>

@@ -355,3 +355,89 @@ TEST(DspReport, ExitLineNamesProviderAndCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A voice that stands silent (released at level 0, pitch 0, nothing pending)
+// is stepped without its full voice work. Its result must equal the full
+// step's: rig B holds a valid snapshot of an unchanged block for voice 0,
+// which sends voice 0 through the whole path, and both rigs must agree on
+// every voice, register and mixed frame. The near-misses must take the full
+// path in both.
+TEST(DspSilentVoice, StandingVoiceEqualsTheFullStep) {
+  struct Case {
+    const char* name;
+    uint16_t pitch, level;
+    uint8_t env_mode, kon_pending, kon_delay, pending_endx, koff, pmon1, flg;
+  };
+  const Case cases[] = {
+      {"standing", 0, 0, ENV_RELEASE, 0, 0, 0, 0, 0, 0x20},
+      {"standing, keyed off", 0, 0, ENV_RELEASE, 0, 0, 0, 1, 0, 0x20},
+      {"standing, next voice modulated by it", 0, 0, ENV_RELEASE, 0, 0, 0, 0, 1, 0x20},
+      {"standing, noise and echo writes on", 0, 0, ENV_RELEASE, 0, 0, 0, 0, 0, 0x01},
+      {"standing, soft reset", 0, 0, ENV_RELEASE, 0, 0, 0, 0, 0, 0xA0},
+      {"releasing at level 8", 0, 8, ENV_RELEASE, 0, 0, 0, 0, 0, 0x20},
+      {"moving at pitch 1", 1, 0, ENV_RELEASE, 0, 0, 0, 0, 0, 0x20},
+      {"key-on pending", 0, 0, ENV_RELEASE, 1, 0, 0, 0, 0, 0x20},
+      {"key-on delay running", 0, 0, ENV_RELEASE, 0, 3, 0, 0, 0, 0x20},
+      {"ENDX pending", 0, 0, ENV_RELEASE, 0, 0, 1, 0, 0, 0x20},
+      {"attacking at level 0", 0, 0, ENV_ATTACK, 0, 0, 0, 0, 0, 0x20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DspRig rig[2];
+    for (DspRig& r : rig) {
+      r.source(0, 0x1000, 0x1000);
+      put_brr_block(&r.aram[0x1000], brr_header(12, 1, true, true), kRamp);
+      for (int v = 0; v < 8; v++) {
+        r.w(uint8_t(v << 4 | 0), 0x60);
+        r.w(uint8_t(v << 4 | 1), 0x50);
+        r.w(uint8_t(v << 4 | 2), uint8_t(0x40 + 0x10 * v));
+        r.w(uint8_t(v << 4 | 3), 0x08);
+        r.w(uint8_t(v << 4 | 7), 0x7F);
+      }
+      r.w(0x4D, 0xFF);  // every voice into the echo
+      r.w(0x3D, c.flg & 1 ? 0x01 : 0x00);
+      r.w(0x2D, c.pmon1 ? 0x02 : 0x00);
+      r.w(0x6D, 0x40);
+      r.w(0x7D, 0x01);
+      r.w(0x4C, 0xFE);  // voices 1-7 play
+      r.step(40);
+      r.w(0x6C, uint8_t(c.flg & 0xE0));
+      DspVoice* v0 = &r.d->voices[0];
+      v0->pitch = c.pitch;
+      v0->level = c.level;
+      v0->env_mode = c.env_mode;
+      v0->kon_pending = c.kon_pending;
+      v0->koff = c.koff;
+      v0->output = 1234;
+      v0->prev_step = 77;
+      v0->next_block = 0x1009;
+      r.d->kon_delay[0] = c.kon_delay;
+      r.d->pending_endx[0] = c.pending_endx;
+      r.d->snapshot_valid &= uint8_t(~1);
+      r.d->registers[0x08] = 0x55;
+      r.d->registers[0x09] = 0x66;
+    }
+    std::memcpy(rig[1].d->block_snapshot[0], &rig[1].aram[0x1000], 9);
+    rig[1].d->snapshot_valid |= 1;
+    for (int k = 0; k < 24; k++) {
+      rig[0].step();
+      rig[1].step();
+      SCOPED_TRACE(k);
+      ASSERT_EQ(0, std::memcmp(rig[0].d->voices, rig[1].d->voices, sizeof rig[0].d->voices));
+      ASSERT_EQ(0, std::memcmp(rig[0].d->registers, rig[1].d->registers, 128));
+      ASSERT_EQ(rig[0].d->snapshot_valid | 1, rig[1].d->snapshot_valid | 1);
+      ASSERT_EQ(0, std::memcmp(rig[0].d->kon_delay, rig[1].d->kon_delay, 8));
+      ASSERT_EQ(0, std::memcmp(rig[0].d->pending_endx, rig[1].d->pending_endx, 8));
+      ASSERT_EQ(0, std::memcmp(&rig[0].aram[0x4000], &rig[1].aram[0x4000], 512));
+      int16_t l[2], r[2];
+      dsp_ring_peek(rig[0].d, dsp_ring_available(rig[0].d) - 1, &l[0], &r[0]);
+      dsp_ring_peek(rig[1].d, dsp_ring_available(rig[1].d) - 1, &l[1], &r[1]);
+      ASSERT_EQ(l[0], l[1]);
+      ASSERT_EQ(r[0], r[1]);
+    }
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The card manager's file selection step and the game-file requests.
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/game_pickers.h"
+#include "kestrel-ui/screens/memcard_service.h"
 #include "fake_services.h"
 
 #include <gtest/gtest.h>
@@ -13,31 +14,35 @@ using screens_test::make_model;
 namespace {
 
 TEST(CardSelectionTest, OneSelectionAtATimeAndNoExceptionLeaves) {
-  kui_card_manager_reset();
+  namespace cm = card_manager_ui;
+  cm::reset();
   int called = 0;
-  EXPECT_TRUE(kui_card_begin_file_selection(1, "/cards", [&](const std::filesystem::path&) { ++called; }));
-  EXPECT_FALSE(kui_card_begin_file_selection(0, "/other", [&](const std::filesystem::path&) { ++called; }));
-  EXPECT_EQ(kui_card_manager.status, "A file selection is already pending");
-  EXPECT_EQ(kui_card_manager.selection.kind, 1);  // the first stays pending
+  kui_card_file_selection_step();  // nothing pending: nothing changes
+  EXPECT_EQ(cm::status(), "");
+  cm::begin_file_selection(1, "/cards", [&](const std::filesystem::path&) { ++called; });
+  EXPECT_THROW(cm::begin_file_selection(0, "/other", [&](const std::filesystem::path&) { ++called; }),
+               std::runtime_error);
+  EXPECT_EQ(kui_card_selection.kind, 1);  // the first stays pending
   kui_card_file_selection_step();
-  EXPECT_EQ(kui_card_manager.status, "No writable card service is available on this platform.");
-  EXPECT_FALSE(kui_card_manager.selection.pending);
+  EXPECT_EQ(cm::status(), "No writable card service is available on this platform.");
+  EXPECT_FALSE(kui_card_selection.pending);
   EXPECT_EQ(called, 0);
   // A chooser that answers, and a completion that throws: the message is kept, nothing escapes.
   KuiCardChooser chooser{nullptr, [](void*, const CardFileSelection&, std::filesystem::path* p, std::string*) {
                            *p = "/cards/a.mcd";
                          }};
   kui_set_card_chooser(&chooser);
-  EXPECT_TRUE(kui_card_begin_file_selection(2, "/cards", [&](const std::filesystem::path& p) {
+  cm::begin_file_selection(2, "/cards", [&](const std::filesystem::path& p) {
     ++called;
     throw std::runtime_error("The card is read-only: " + p.string());
-  }));
+  });
   EXPECT_NO_THROW(kui_card_file_selection_step());
   EXPECT_EQ(called, 1);
-  EXPECT_EQ(kui_card_manager.status, "The card is read-only: /cards/a.mcd");
-  EXPECT_TRUE(kui_card_begin_file_selection(3, "/cards", nullptr));  // accepted again at once
+  EXPECT_EQ(cm::status(), "The card is read-only: /cards/a.mcd");
+  EXPECT_NO_THROW(cm::begin_file_selection(3, "/cards", nullptr));  // accepted again at once
+  cm::reset();  // a reset drops the pending selection without calling it
+  EXPECT_FALSE(kui_card_selection.pending);
   kui_set_card_chooser(nullptr);
-  kui_card_manager_reset();
   struct Name {
     const char* path;
     int slot;

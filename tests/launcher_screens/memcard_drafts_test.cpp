@@ -2,6 +2,7 @@
 // refreshes, stale confirmations, drops, the unsaved-changes prompt and the
 // card-file choices.
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/memcard_manager.h"
 #include "kestrel-ui/screens/memcard_service.h"
 #include "fake_services.h"
@@ -138,7 +139,7 @@ class MemcardDraftTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cm::reset();
-    cm::set_file_chooser(nullptr);
+    kui_set_card_chooser(nullptr);
     LauncherHostConfig host{};
     host.memcard_service = &service_.table;
     model_ = std::make_unique<LauncherModel>();
@@ -148,7 +149,7 @@ class MemcardDraftTest : public ::testing::Test {
   }
   void TearDown() override {
     cm::reset();
-    cm::set_file_chooser(nullptr);
+    kui_set_card_chooser(nullptr);
   }
   cm::ManagerState& st() { return cm::state(); }
   FakeCardService service_;
@@ -305,11 +306,11 @@ TEST_F(MemcardDraftTest, CardFileChoices) {
   ASSERT_TRUE(cm::open_manager(model_.get()));
   // Without a chooser every choice is answered with the platform's refusal.
   cm::request_import(0);
-  cm::finish_file_selection();
+  kui_card_file_selection_step();
   EXPECT_EQ(cm::status(), "No writable card service is available on this platform.");
   EXPECT_EQ(service_.count(MEMCARD_IMPORT_MCS), 0);
   // One pending choice at a time.
-  EXPECT_TRUE(cm::begin_file_selection(2, "/x", [](const std::string&) {}));
+  EXPECT_NO_THROW(cm::begin_file_selection(2, "/x", [](const std::string&) {}));
   EXPECT_THROW(cm::begin_file_selection(2, "/x", [](const std::string&) {}), std::runtime_error);
   cm::request_import(0);
   EXPECT_EQ(cm::status(), "A file selection is already pending");
@@ -318,23 +319,23 @@ TEST_F(MemcardDraftTest, CardFileChoices) {
     std::string answer, error;
     int32_t choice = -1;
     std::string start;
-    static void choose(void* u, int32_t choice, const char* start, std::string* path, std::string* error) {
+    static void choose(void* u, const CardFileSelection& s, std::filesystem::path* path, std::string* error) {
       Chooser* c = static_cast<Chooser*>(u);
-      c->choice = choice;
-      c->start = start;
+      c->choice = s.kind;
+      c->start = s.start.string();
       *path = c->answer;
       *error = c->error;
     }
   } chooser;
-  cm::CardFileChooser k{&chooser, Chooser::choose};
-  cm::set_file_chooser(&k);
-  cm::finish_file_selection();  // the test's own choice: answered, nothing happens
+  KuiCardChooser k{&chooser, Chooser::choose};
+  kui_set_card_chooser(&k);
+  kui_card_file_selection_step();  // the test's own choice: answered, nothing happens
   // Export: the proposed file in the card's folder, the index captured at the request.
   st().drafts[0].selected = 1;
   cm::request_export(0);
   chooser.answer = "/out/TWO.mcs";
   st().drafts[0].selected = 0;
-  cm::finish_file_selection();
+  kui_card_file_selection_step();
   EXPECT_EQ(chooser.choice, 3);
   EXPECT_EQ(chooser.start, "/cards/TWO.mcs");
   ASSERT_EQ(service_.count(MEMCARD_EXPORT_MCS), 1);
@@ -346,7 +347,7 @@ TEST_F(MemcardDraftTest, CardFileChoices) {
   st().drafts[0].selected = 2;
   cm::copy_selected(model_.get(), 0);
   chooser.answer = "/cards/new.mcd";
-  cm::finish_file_selection();
+  kui_card_file_selection_step();
   EXPECT_EQ(chooser.choice, 0);
   EXPECT_EQ(st().drafts[1].image_path, "/cards/new.mcd");
   EXPECT_EQ(st().drafts[1].saves.back().file_name, "THREE");
@@ -354,11 +355,11 @@ TEST_F(MemcardDraftTest, CardFileChoices) {
   // A cancelled choice does nothing; an error goes to the status line.
   chooser.answer.clear();
   cm::request_import(0);
-  cm::finish_file_selection();
+  kui_card_file_selection_step();
   EXPECT_EQ(service_.count(MEMCARD_IMPORT_MCS), 0);
   chooser.error = "Picker failed";
   cm::request_import(0);
-  cm::finish_file_selection();
+  kui_card_file_selection_step();
   EXPECT_EQ(cm::status(), "Picker failed");
 }
 

@@ -52,11 +52,12 @@ inline const char* mode_name(int mode) {
   return names[mode & 3];
 }
 
-// The title's units, in address order.
+// The title's units, in address order (the order of the entry table).
 inline std::vector<std::string> title_units() {
-  return {"bank00_screen", "bank00_shared", "bank00_entry", "bank00_battle", "bank00_transitions",
-          "bank00_walk_windows", "bank00_text", "bank00_script", "bank00_events", "bank00_uploads",
-          "bank01_gateway", "bank01_records", "bank01_offers", "bank01_totals", "bank01_slot_sprites",
+  return {"bank00_screen",   "bank00_shared",  "bank00_entry",     "bank00_battle",  "bank00_transitions",
+          "bank00_walk_windows", "bank00_text", "bank00_objects",   "bank00_objmap",  "bank00_vrampatch",
+          "bank00_effects",  "bank00_script",  "bank00_events",    "bank00_scroll",  "bank00_uploads",
+          "bank01_gateway",  "bank01_records", "bank01_offers",  "bank01_totals",  "bank01_slot_sprites",
           "bank01_sprite_scene", "bank01_sprite_frame", "bank01_sprite_grid", "bank04_sound", "bank15_scene"};
 }
 

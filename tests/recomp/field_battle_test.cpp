@@ -103,6 +103,12 @@ void battle_state(const Field& f) {
   dp(0x79) = (uint8_t)(r() % 0x30);
   // The switch between world maps reaches the map entries, which need B = 0.
   w(0x06C3) = (uint8_t)(f.b ? 0 : r() % 2);
+  // With DB = $7E the effect's tables read through DB (the listed positions,
+  // the phase groups and masks) are work RAM: the same bytes stand there, so
+  // each group's entry loop ends as it does on the ROM's bytes.
+  if (f.db == 0x7E)
+    for (auto [lo, hi] : {std::pair<uint32_t, uint32_t>{0xC767, 0xC786}, {0xDF2C, 0xDF37}})
+      for (uint32_t a = lo; a <= hi; ++a) g_con.wram[a] = title_rom_at(a);
 }
 
 // What the callers pass: the cell of the one-cell read in dp $1A/$1B.
@@ -222,11 +228,16 @@ std::vector<Start> action_starts() {
 }  // namespace
 
 // Every entry against the floor, entered by JSR and by dispatch, with DB $00
-// and $7E, D $0600 and $0601, the accumulator's high byte 0 and 1.
+// and $7E, D $0600 and $0601, the accumulator's high byte 0 and 1 (the world-map
+// effect only with 0, as its callers have it).
 TEST(FieldBattleUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
   expect_entries_in_lockstep(unit_entries("bank00_battle"), {CallKind::Jsr, CallKind::JsrDispatch},
-                             field_runner_with(battle_state, battle_inputs), [](uint32_t, uint8_t) { return false; });
+                             field_runner_with(battle_state, battle_inputs), [](uint32_t target, uint8_t b) {
+                               // With B != 0 the effect pass reads its phase's group offset $100 bytes on,
+                               // from code: the group's entry loop never ends (in the floor too).
+                               return b && target == 0x9F7A;
+                             });
 }
 
 // The three other starts of every entry: a hand-over at its first guard step

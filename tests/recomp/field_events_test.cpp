@@ -24,7 +24,6 @@ void set_flag(uint8_t n, bool on) {
   b = (uint8_t)(on ? b | 1 << (n & 7) : b & ~(1 << (n & 7)));
 }
 
-constexpr uint32_t kScriptNumber = 0x3020, kScriptRuns = 0x3017;  // the runner stub's bytes at $7E:30xx
 
 // The calling state: the field variables of the common state, a marked or
 // empty TilePairBuffer, a style and brightness for the map-kind change.
@@ -175,17 +174,18 @@ TEST(FieldEventsValues, EventScriptsChosenByConditions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "event " << int(c.event) << " script $" << std::hex << int(c.script));
-    uint8_t runs = 0;
     Trace t = checked(0xEFA5, [&] {
       for (const auto& f : c.flags) set_flag(f.first, f.second);
       g_state.A = (uint16_t)((g_state.A & 0xFF00) | c.event);
       dp(0xB1) = 1;
       dp(0xAB) = 3;
-      g_con.wram[kScriptNumber] = 0xEE;
-      runs = g_con.wram[kScriptRuns];
     });
-    EXPECT_EQ(t.wram[kScriptRuns], (uint8_t)(runs + (c.script ? 1 : 0)));
-    if (c.script) EXPECT_EQ(t.wram[kScriptNumber], c.script);
+    // The runner leaves its position at the script's end, which for these
+    // scripts is their first byte.
+    EXPECT_EQ(entered(t, 0xDF63), c.script ? 1u : 0u);
+    if (c.script)
+      EXPECT_EQ(t.wram[0x09D3] | t.wram[0x09D4] << 8,
+                title_rom_at(0x128000 + 2 * c.script) | title_rom_at(0x128001 + 2 * c.script) << 8);
     EXPECT_EQ(entered(t, 0xF165), c.tests);
     EXPECT_EQ(t.wram[0x06B1], 0);
     EXPECT_EQ(t.wram[0x06AB], 0);

@@ -51,6 +51,21 @@ void field_state(const Field& f) {
 
 uint32_t at(uint16_t a) { return a; }
 
+// The callers' state of each entry: the world-map entry sequences run with
+// the map kind they enter (their whole-screen upload decodes that world
+// map's rows by the row mask they chose).
+FieldRun screen_runner() {
+  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
+    return run_field(rom(), field_state, f, target, compiled, kind,
+                     [target] {
+                       if (target == 0x8502) g_con.wram[0x1700] = 0;
+                       if (target == 0x853C) g_con.wram[0x1700] = 1;
+                       if (target == 0x8574) g_con.wram[0x1700] = 2;
+                     },
+                     yield_at, bail_at);
+  };
+}
+
 std::vector<uint32_t> unit_entries() {
   std::vector<uint32_t> out;
   for (const expected::Routine& r : expected::load("bank00_screen"))
@@ -89,7 +104,7 @@ TEST(FieldScreenUnit, EveryEntryInLockstep) {
   // meets Y = 0 with a high byte in Y: the guest runs on for ever, in the
   // floor as well.
   expect_entries_in_lockstep(unit_entries(), {CallKind::Jsr, CallKind::JsrDispatch},
-                             field_runner(rom(), field_state),
+                             screen_runner(),
                              [](uint32_t target, uint8_t b) { return (target == 0x8452 || target == 0x83A4) && b; });
 }
 
@@ -99,7 +114,7 @@ TEST(FieldScreenUnit, EveryEntryInLockstep) {
 // exactly.
 TEST(FieldScreenUnit, ForcedYieldsAndBailsEverywhere) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_everywhere(unit_entries(), CallKind::Jsr, field_runner(rom(), field_state),
+  expect_forced_everywhere(unit_entries(), CallKind::Jsr, screen_runner(),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
 }
 
@@ -258,7 +273,9 @@ TEST(FieldScreenUnit, FrameEdges) {
       // and agree at every boundary up to there.
       ASSERT_FALSE(a.finished);
       ASSERT_FALSE(b.finished);
+      // (A run's last entry may be its end marker rather than a boundary.)
       size_t n = std::min(a.boundaries.size(), b.boundaries.size());
+      while (n && (a.boundaries[n - 1].pc == 0xFFFFFFFFu || b.boundaries[n - 1].pc == 0xFFFFFFFFu)) --n;
       ASSERT_GT(n, 100000u);
       for (size_t k = 0; k < n; ++k) ASSERT_TRUE(a.boundaries[k] == b.boundaries[k]) << "boundary " << k;
     } else {
@@ -368,7 +385,6 @@ Trace native_case(uint16_t entry, const std::function<void()>& set) {
 }
 
 uint8_t calls(const Trace& t, uint8_t stub) { return t.wram[0x3000 + stub]; }
-constexpr uint8_t kObjectsAgain = 0x0C;
 constexpr uint32_t kMapName = 0xB618;  // the map-name banner's entry
 
 
@@ -493,7 +509,7 @@ TEST(FieldScreenValues, ReturnToTheFieldDisplay) {
     EXPECT_EQ(t.wram[0x2131], c.cgadsub);
     EXPECT_EQ(entered(t, 0x9574), c.world);
     EXPECT_EQ(entered(t, 0x9584), c.figure);
-    EXPECT_EQ(calls(t, kObjectsAgain), c.objects);
+    EXPECT_EQ(entered(t, 0xBE67), (uint32_t)c.objects);
     EXPECT_EQ(t.wram[0x4200], 0x81);
     EXPECT_EQ(t.end.i, 0);
   }
@@ -527,3 +543,4 @@ TEST(FieldScreenUnit, AliasWrapperByMode) {
     EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
   }
 }
+

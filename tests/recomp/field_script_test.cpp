@@ -81,9 +81,11 @@ void script_state(const Field& f) {
   dp(0x3E) = (uint8_t)(offset >> 8);
   dp(0xB3) = (uint8_t)(r() % 3);
   dp(0xB4) = 0;
-  // With DB = $7E the executor and the figure commands read their ROM tables
-  // ($E2BF-$E345) through the data bank: the same bytes stand there.
+  // With DB = $7E the executor, the figure commands and the movement step
+  // read their ROM tables ($E2BF-$E345, $BE5F-$BE66) through the data bank:
+  // the same bytes stand there.
   for (uint32_t a = 0xE2BF; a <= 0xE345; ++a) g_con.wram[a] = title_rom_at(a);
+  for (uint32_t a = 0xBE5F; a <= 0xBE66; ++a) g_con.wram[a] = title_rom_at(a);
 }
 
 // What the callers pass in A and X.
@@ -114,11 +116,15 @@ std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xE01
 
 // Every entry against the floor, entered by JSR and by dispatch, with DB $00
 // (the registers reached natively) and $7E, D $0600 and $0601, the
-// accumulator's high byte 0 and 1.
+// accumulator's high byte 0 and 1. The executor is left out with a high
+// byte: on an ordinary map its end test takes the object count through
+// TAY, so it looks at 257 "records" over the whole page from $0908 and
+// waits for frames as long as any byte there is not 0 (in the floor too);
+// the movement step, which it calls, leaves that byte as it found it.
 TEST(FieldScriptUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
   expect_entries_in_lockstep(unit_entries("bank00_script"), {CallKind::Jsr, CallKind::JsrDispatch}, field_runner_with(script_state, script_inputs),
-                             [](uint32_t, uint8_t) { return false; });
+                             [](uint32_t target, uint8_t b) { return target == 0xE01A && b; });
 }
 
 // A yield forced at every deadline test and a hand-over forced at every

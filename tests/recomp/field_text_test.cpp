@@ -112,6 +112,14 @@ std::vector<uint8_t> stream(int n, int from, int count) {
   return out;
 }
 
+// The object number the object-script choice $F03F was entered with (A's
+// low byte at its first entry), -1 when it was not entered.
+int script_object(const Trace& t) {
+  for (const Boundary& b : t.boundaries)
+    if (b.pc == 0xF03F) return b.A & 0xFF;
+  return -1;
+}
+
 }  // namespace
 
 // Every entry against the floor, entered by JSR and by dispatch, with DB $00
@@ -522,7 +530,7 @@ TEST(FieldTextValues, ObjectProbe) {
       place(11, 10, 2, true, 0, 0x10);
       place(11, 11, 3, true, 0, 0x10);
     });
-    EXPECT_EQ(t.wram[0x3022], 0x42);
+    EXPECT_EQ(script_object(t), 0x42);
     EXPECT_EQ(t.wram[0x08FF + 30 + 10], 7);
     EXPECT_EQ(t.wram[0x06EE], 0);
     bool turned = false;
@@ -536,14 +544,14 @@ TEST(FieldTextValues, ObjectProbe) {
     Trace a = checked(0xB752, [&] { clear(); w(0x1705) = 1; place(11, 11, 3, false, 0, 0); });
     EXPECT_EQ(a.wram[0x06EE], 0x85);
     Trace b = checked(0xB752, [&] { clear(); w(0x1705) = 1; place(11, 11, 3, true, 0, 0); });
-    EXPECT_EQ(b.wram[0x3022], 0x43);
+    EXPECT_EQ(script_object(b), 0x43);
   }
   {
     // Facing right with bit 5 in the front cell's second byte: column 4;
     // the reach test: bits 0-1 sharing nothing with dp $D2 stop it.
     Trace a = checked(0xB752, [&] { clear(); w(0x1705) = 1; dp(0xA6) = 0x20; place(10, 8, 4, false, 0, 0); });
     EXPECT_EQ(a.wram[0x0608], 4);
-    EXPECT_EQ(a.wram[0x3022], 0x44);
+    EXPECT_EQ(script_object(a), 0x44);
     Trace b = checked(0xB752, [&] { clear(); w(0x1705) = 1; dp(0xA5) = 0x01; dp(0xD2) = 0x02; place(11, 10, 2, true, 0, 0); });
     EXPECT_EQ(b.wram[0x06EE], 0x85);
     EXPECT_FALSE(read_of(b, 0x7F4C00 + 10 * 32 + 11));

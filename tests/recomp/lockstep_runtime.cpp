@@ -269,6 +269,11 @@ static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
     if (addr >= 0x2140 && addr <= 0x217F) return g_con.apu.out[addr & 3];
     if (addr == 0x4216) return (uint8_t)g_con.rdmpy;
     if (addr == 0x4217) return (uint8_t)(g_con.rdmpy >> 8);
+    if (addr >= 0x2134 && addr <= 0x2136) {
+      // The signed product of M7A and M7B's high byte, made at the read.
+      int32_t product = (int16_t)g_con.m7a * (int8_t)(g_con.m7b >> 8);
+      return (uint8_t)((uint32_t)product >> (8 * (addr - 0x2134)));
+    }
     uint8_t quotient;
     if (divider_read(addr, &quotient)) return quotient;
     return open;
@@ -286,6 +291,12 @@ static void raw_write(uint32_t bank, uint32_t addr, uint8_t v) {
   } else if (!(bank & 0x40) && addr >= 0x2140 && addr <= 0x217F) {
     g_con.apu.write(addr & 3, v);
   } else if (!(bank & 0x40) && divider_write(addr, v)) {
+  } else if (!(bank & 0x40) && addr >= 0x211B && addr <= 0x2120) {
+    // M7A-M7Y share one latch: the byte written goes in as the high byte
+    // over the one written before. Only M7A and M7B are kept (the multiplier).
+    if (addr == 0x211B) g_con.m7a = (uint16_t)(v << 8 | g_con.m7_latch);
+    if (addr == 0x211C) g_con.m7b = (uint16_t)(v << 8 | g_con.m7_latch);
+    g_con.m7_latch = v;
   } else if (!(bank & 0x40) && addr == 0x4202) {
     g_con.wrmpya = v;
   } else if (!(bank & 0x40) && addr == 0x4203) {
@@ -782,6 +793,8 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_con.apu = ApuModel();
   g_con.wrmpya = 0xFF;
   g_con.rdmpy = 0;
+  g_con.m7a = g_con.m7b = 0;
+  g_con.m7_latch = 0;
   g_con.wrdiv = 0xFFFF;
   g_con.rddiv = 0;
   g_con.accesses.clear();

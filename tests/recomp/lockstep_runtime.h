@@ -160,6 +160,11 @@ struct Console {
   ApuModel apu;
   uint8_t wrmpya = 0xFF;
   uint16_t rdmpy = 0;
+  // The mode-7 matrix registers M7A and M7B as the multiplier sees them:
+  // each write to $211B-$2120 takes the shared latch as its low byte and
+  // leaves its own byte in the latch.
+  uint16_t m7a = 0, m7b = 0;
+  uint8_t m7_latch = 0;
   uint16_t wrdiv = 0xFFFF;  // the divide unit's dividend and quotient
   uint16_t rddiv = 0;
   uint8_t memsel = 0;

@@ -70,23 +70,39 @@ TEST_F(RealUploads, CompiledAndFloorLeaveTheSameMachine) {
 }
 
 // The second layer's upload on the real PPU: each half row of the map's
-// 32 x 32 cells goes to its BG2 screen, so the row buffer's first word (the
-// same in every pass here) stands at $3000, $3400, $3800 and $3C00 + 64 r,
-// and cells (20, 5) and (3, 17) have their top-left words at $390A and
-// $34C2.
+// 32 x 32 cells goes to its BG2 screen (the left half of rows 0-15 to $3000,
+// the right to $3400, rows 16-31 to $3800 and $3C00, 64 words a row), as the
+// row builder builds it: after the upload the builder runs again in the floor
+// on the decoded map (one whose half rows all differ) for the half row, and
+// both tile lines of its buffer stand there word for word.
 TEST_F(RealUploads, SecondLayerReachesTheBg2Screens) {
-  GuestSnapshot s = run(0xF8C1, true, [] {
-    g_ram[0x0FE3] = 0x05;
-    for (int k = 0; k < 0x80; ++k) g_ram[0x0ADB + k] = (uint8_t)(k + 1);  // the row buffer (its builder is a stub)
-  });
+  GuestSnapshot s = run(0xF8C1, true, [] { g_ram[0x0FE3] = 0x21; });
   auto word = [&](uint16_t a) {
     return (uint16_t)(s.ppu_memory[kVram + 2 * a] | s.ppu_memory[kVram + 2 * a + 1] << 8);
   };
-  for (uint16_t top : {0x3000, 0x3400, 0x3800, 0x3C00, 0x3900, 0x34C0, 0x3BC0}) {
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << top);
-    EXPECT_EQ(word(top), 0x0201);                    // top line, first word
-    EXPECT_EQ(word((uint16_t)(top + 32)), 0x4241);  // bottom line, first word
+  struct Case {
+    uint8_t row, column;
+    uint16_t top;
+  };
+  const Case cases[] = {
+      {0, 0, 0x3000}, {0, 16, 0x3400}, {16, 0, 0x3800}, {16, 16, 0x3C00},
+      {3, 16, 0x34C0}, {20, 0, 0x3900}, {31, 0, 0x3BC0}, {31, 16, 0x3FC0},
+  };
+  compiled_tables_install(nullptr, 0, nullptr, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << int(c.row) << ", column " << int(c.column));
+    g_ram[0x063D] = c.column;
+    g_ram[0x063E] = c.row;
+    g_ram[0x280] = 0x20;
+    g_ram[0x281] = 0xE7;
+    g_ram[0x282] = 0xF5;
+    g_ram[0x283] = 0x60;
+    GuestSnapshot b = call_at_0280(false, "");
+    for (uint16_t k = 0; k < 32; ++k) {
+      uint16_t upper = (uint16_t)(b.wram[0x0ADB + 2 * k] | b.wram[0x0ADC + 2 * k] << 8);
+      uint16_t lower = (uint16_t)(b.wram[0x0B1B + 2 * k] | b.wram[0x0B1C + 2 * k] << 8);
+      ASSERT_EQ(word((uint16_t)(c.top + k)), upper) << "top line, word " << k;
+      ASSERT_EQ(word((uint16_t)(c.top + 32 + k)), lower) << "bottom line, word " << k;
+    }
   }
-  EXPECT_EQ(word(0x390A), 0x1615);  // cell (20, 5): the sixth metatile's top-left word
-  EXPECT_EQ(word(0x34C2), 0x0605);  // cell (3, 17): the second metatile's
 }

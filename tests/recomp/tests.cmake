@@ -24,12 +24,13 @@ add_custom_command(
   COMMENT "map data of the field image" VERBATIM)
 add_test_rom(test_recomp NAME recomp_title BANKS 32
   SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s
-          roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s)
+          roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s roms/field_objects_data.s roms/field_scroll_data.s)
 
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
-                 bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp
+                 bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank00_scroll.cpp bank00_objects.cpp
+                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp
                  bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
                  bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp)
 
@@ -83,6 +84,7 @@ else()
     ${_rt}/field_windows_test.cpp ${_rt}/field_transitions_test.cpp ${_rt}/real_walk_test.cpp
     ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
+    ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp
     ${_rt}/battle_records_test.cpp ${_rt}/sprite_module_test.cpp
     ${_rt}/walk_manifest_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)

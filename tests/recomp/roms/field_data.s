@@ -111,6 +111,8 @@ groups:                           ; EncounterGroupTable: kinds 0, 1, 2, ordinary
 
 .segment "BANK18"
 .org $8000
+  .include "field_scripts_bank12.inc"
+  .include "field_objects_bank12.inc"
   .res $F260 - *, $FF
 event_offsets:
   .repeat 256, e

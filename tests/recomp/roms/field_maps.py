@@ -39,6 +39,10 @@ def map_bytes(n):
         # 1,100 bytes: the copy runs on past the MapDataBuffer's end.
         body = [0x8C, 0xFF] * 4
         return body + [(k * 7 + 3) & 0xFF for k in range(1100 - len(body))]
+    if n == 0x21:
+        # A map whose 64 half rows differ: each starts with a single cell of
+        # 2r + h and runs on with 15 cells of 64 + 2r + h (row r, half h).
+        return sum(([k, 0x80 | (0x40 + k), 14] for k in range(64)), [])
     if n == 0xFE:
         # 32 bytes across $17:FFFF: 16 runs of 64 cells.
         return sum(([0x80 | ((0x30 + k) & 0x7F), 0x3F] for k in range(16)), [])

@@ -16,8 +16,11 @@
 ;  - the callees outside the configured units are stubs at their addresses:
 ;    each counts its calls in the byte $7E:3000 + its number (list below)
 ;    and keeps A and the flags; $E530 adds $40 to X and clears the 16-bit
-;    accumulator, as its callers rely on; the flag test $F165 answers from
-;    $1280-$129F as its callers rely on;
+;    accumulator, as its callers rely on;
+;  - the map objects' routines $C004-$C786, $D4D0-$D524 and $DD3C-$E019
+;    (field_objects.inc, field_vram_patch.inc, field_effects.inc) and the
+;    map scrolling routines $F03F-$F3AA (field_scroll.inc,
+;    field_metatiles.inc) are their own files;
 ;  - the edge uploads keep one code shape for both cases (the row and the
 ;    column set VMAIN, then share the transfers), which leaves unused bytes
 ;    before the next routine; the row decoders likewise;
@@ -922,32 +925,7 @@ return_to_field:
   .byte $02, $04, $10, $03
   .include "field_windows.inc"
   .include "field_text.inc"
-; The object record reader: X = 15 x (A AND $7F); A = $FF for an object on
-; its cell (+4 and +6 both 0), else its direction of motion (+3 - 1); Y
-; kept.
-  PAD_TO $B855
-object_record:
-  rep #$20
-.a16
-  and #$007F
-  sta $3D
-  asl a
-  asl a
-  asl a
-  asl a
-  sec
-  sbc $3D
-  tax
-  sep #$20
-.a8
-  lda $0903,x
-  ora $0905,x
-  bne :+
-  lda #$FF
-  rts
-: lda $0902,x
-  dec a
-  rts
+  .include "field_lookup.inc"
 ; The ActionProbeTables: (dx, dy) of probes 1-4 by column (facing up,
 ; right, down, left; column 4 two cells up), then the directions probes 2-4
 ; take.
@@ -965,319 +943,21 @@ object_record:
   .byte $02, $03, $00, $01, $02     ; dir4
   AT $B8AF + 1
   STUB $B8B0, $23
-; The object movement step: each commanded object's progress counter +$40
-; a frame; at 0 its action ends (+9 and +3 cleared).
-  PAD_TO $BD54
-  lda $08FE
-  beq @none
-  sta $06
-  ldx #$0000
-@object:
-  lda $0908,x
-  beq @next
-  lda $08FF,x
-  clc
-  adc #$40
-  sta $08FF,x
-  bne @next
-  stz $0908,x
-  stz $0902,x
-@next:
-  rep #$20
-.a16
-  txa
-  clc
-  adc #$000F
-  tax
-  sep #$20
-.a8
-  dec $06
-  bne @object
-@none:
-  rts
-  STUB $BE67, $0C
-  STUB $BE89, $0D
-; The FieldObjectMap cell (dp $0C, dp $0E) cleared; X kept.
-  PAD_TO $C045
-  jmp object_map_clear
-; The FieldObjectMap value of the cell (dp $0C, dp $0E), 0 outside the
-; 32 x 32 grid; X and Y kept.
-  PAD_TO $C070
-object_map_read:
-  phx
-  lda $0C
-  cmp #$20
-  bcs @outside
-  lda $0E
-  cmp #$20
-  bcs @outside
-  jsr $C09D
-  ldx $3D
-  lda $7F4C00,x
-  plx
-  rts
-@outside:
-  lda #$00
-  plx
-  rts
-; The FieldObjectMap mark: dp $AE OR $80 into the cell (dp $0C, dp $0E)
-; through the index of $C09D; X kept, A the byte written.
-  PAD_TO $C08D
-  phx
-  jsr $C09D
-  lda $AE
-  ora #$80
-  ldx $3D
-  sta $7F4C00,x
-  plx
-  rts
-; The FieldObjectMap index of the cell (dp $0C, dp $0E): dp $3E = row / 8,
-; dp $3D = (row mod 8) x 32 + column (8 bits); A = dp $3D.
-  AT $C09D
-  lda $0E
-  lsr a
-  lsr a
-  lsr a
-  sta $3E
-  lda $0E
-  and #$07
-  asl a
-  asl a
-  asl a
-  asl a
-  asl a
-  clc
-  adc $0C
-  sta $3D
-  rts
-  PAD_TO $C100
-object_map_clear:
-  phx
-  lda $0E
-  sta $3D
-  stz $3E
-  .repeat 5
-    asl $3D
-    rol $3E
-  .endrepeat
-  lda $0C
-  clc
-  adc $3D
-  sta $3D
-  ldx $3D
-  lda #$00
-  sta $7F4C00,x
-  plx
-  rts
-; The random byte: $14:EE00 at the index of dp $78 and the accumulator's
-; high byte (TAX), then dp $78 + 1; X kept.
-  PAD_TO $C170
-  phx
-  lda $78
-  tax
-  lda $14EE00,x
-  inc $78
-  plx
-  rts
-; The effect-sprite set-up counts its calls; the per-frame step counts the
-; run's tick word $0AD2 down to 0.
-  STUB $DDED, $3A
-  PAD_TO $DE2F
-  ldx $0AD2
-  beq :+
-  dex
-  stx $0AD2
-: rts
-; The FieldScript runner: counts, and keeps the script number at $7E:3020.
-  PAD_TO $DF63
-  php
-  pha
-  sta $7E3020
-  lda $7E3017
-  inc a
-  sta $7E3017
-  pla
-  plp
-  rts
+  .include "field_sprites.inc"
+  .include "field_wander.inc"
+  .include "field_movement.inc"
+  .include "field_loader.inc"
+  .include "field_objects.inc"
+  .include "field_vram_patch.inc"
+  .include "field_effects.inc"
 .include "field_script.inc"
 
 .include "field_events.inc"
 
-; The object-script chooser: keeps the object number at $7E:3022 and counts
-; its calls at $7E:303B.
-  PAD_TO $F03F
-object_script:
-  php
-  sta $7E3022
-  pha
-  lda $7E303B
-  inc a
-  sta $7E303B
-  pla
-  plp
-  rts
-
-; The flag test: A = 1 when flag A of $1280-$129F is set, else 0, with the
-; carry clear; Y ends at 0, dp $3D/$3E hold the byte index and N and Z come
-; from X, which it keeps.
-  PAD_TO $F165
-  phx
-  pha
-  lsr a
-  lsr a
-  lsr a
-  sta $3D
-  stz $3E
-  pla
-  and #$07
-  tay
-  iny
-  ldx $3D
-  lda $1280,x
-: lsr a
-  dey
-  bne :-
-  lda #$00
-  adc #$00
-  plx
-  rts
-  STUB $F2AB, $0F
-  STUB $F385, $10
-  STUB $F39D, $11
-  STUB $F3AB, $28
-; The row builder counts its calls and leaves what its callers rely on: dp
-; $3D 16 cells on and the whole accumulator 0. Then the BG1 and BG2 row
-; addresses of a row whose first cell is column dp $43, row dp $44; they too
-; leave the accumulator's high byte 0.
-  STUB $F4D7, $26
-  PAD_TO $F5E7
-  php
-  pha
-  lda $7E3025
-  inc a
-  sta $7E3025
-  pla
-  plp
-  lda $3D
-  clc
-  adc #16
-  sta $3D
-  rep #$20
-.a16
-  lda #$0000
-  sep #$20
-.a8
-  rts
-  PAD_TO $F627
-bg1_row_addresses:
-  rep #$20
-.a16
-  lda $44
-  and #$000F
-  asl a
-  asl a
-  asl a
-  asl a
-  asl a
-  asl a
-  sta $99
-  lda $43
-  and #$000F
-  asl a
-  clc
-  adc $99
-  adc #$1800
-  sta $99
-  lda $43
-  and #$0010
-  beq :+
-  lda $99
-  clc
-  adc #$0400
-  sta $99
-: lda $43
-  and #$000F
-  asl a
-  asl a
-  sta $97
-  lda #$0040
-  sec
-  sbc $97
-  sta $95
-  lda $99
-  clc
-  adc #$0020
-  sta $9D
-  sep #$20
-.a8
-  lda $99
-  and #$E0
-  sta $9B
-  lda $9A
-  clc
-  adc #$04
-  and #$07
-  clc
-  adc #$18
-  sta $9C
-  rep #$20
-.a16
-  lda $9B
-  clc
-  adc #$0020
-  sta $9F
-  lda #$0000
-  sep #$20
-.a8
-  lda $43
-  and #$1F
-  asl a
-  sta $43
-  inc $94
-  rts
-  PAD_TO $F69A
-bg2_row_addresses:
-  rep #$20
-.a16
-  lda $44
-  and #$000F
-  asl a
-  asl a
-  asl a
-  asl a
-  asl a
-  asl a
-  ora #$3000
-  sta $99
-  lda $43
-  and #$000F
-  asl a
-  ora $99
-  sta $99
-  lda $43
-  and #$0010
-  beq :+
-  lda #$0400
-  tsb $99
-: lda $44
-  and #$0010
-  beq :+
-  lda #$0800
-  tsb $99
-: lda $99
-  clc
-  adc #$0020
-  sta $9D
-  lda #$0000
-  sep #$20
-.a8
-  lda $43
-  and #$1F
-  asl a
-  sta $43
-  inc $94
-  rts
-  STUB $F6E9, $12
+  .include "field_scroll.inc"
+  .include "field_metatiles.inc"
+  .include "field_edges.inc"
+  .include "field_rows.inc"
   PAD_TO $F80C
   .include "field_screen_uploads.inc"
 

@@ -11,6 +11,7 @@ sprite_colour_rows:               ; SpriteColourTable rows 0-7
   .repeat 128, i
     .byte (i * 29 + 5) & $FF
   .endrepeat
+  .include "field_objects_bank0d.inc"
   .res $87D0 - *, $FF
 base_colour_group:                ; colours 0-15 of every map
   .repeat 16, i
@@ -20,7 +21,7 @@ base_colour_group:                ; colours 0-15 of every map
 
 .segment "BANK20"
 .org $8000
-  .res $8600 - $8000, $FF
+  .include "field_metatiles_bank14.inc"
 mode7_bases:                      ; Mode7TileColourBases, worlds 0-2
   .repeat $300, i
     .byte (i * 16 + (i >> 8)) & $FF
@@ -61,6 +62,7 @@ row_tables:                       ; PerspectiveRowTables: sets 1 ($F380) and 2 (
   .repeat 34, i
     .byte $50 + i * 4
   .endrepeat
+  .include "field_scroll_bank14.inc"
   .res $F5F6 - *, $FF
 number_window_tiles:              ; the field code's NumberWindowTiles: 4 rows of 12 words
   .repeat 48, i
@@ -76,6 +78,7 @@ cycle_tables:                     ; $F7D6, $F7E6, $F7F6, the read-only run $F806
   .repeat $70, i
     .byte (i * 37 + 11) & $FF
   .endrepeat
+  .include "field_objects_bank14.inc"
   .res $FA16 - *, $FF
 kind1_words:                      ; 8-word runs from offsets 0-$F0
   .repeat 256, i
@@ -91,6 +94,8 @@ set9_words:                       ; two sets of four 8-word tables
   .repeat 128, i
     .byte (i * 71 + 3) & $FF
   .endrepeat
+  .res $FC46 - *, $FF
+  .include "field_vram_patch_bank14.inc"
   .res $FC66 - *, $FF
 block_rows:                       ; the field code's BlockRowTable (the last four have bit 3 set)
   .byte $00, $11, $22, $33, $44, $55, $66, $77, $01, $12, $23, $34, $0C, $1D, $6E, $8F
