@@ -123,6 +123,10 @@ TEST(SpriteModuleUnit, EveryEntryInLockstep) {
             // With DB = $00 the offset sprites' count is a word of the ROM:
             // tens of thousands of records, as the guest would run them.
             if (e == 0x01F75F && db == 0x00) continue;
+            // The row shift has no bounded outcome with B not 0 (its copy
+            // bound then lies outside the row), nor with DB = $00 (its shift
+            // count and mirror flag are then bytes of the ROM).
+            if (e == 0x01E9E1 && (b || db == 0x00)) continue;
             Module f{db, e * 17 + seed * 5 + db, b};
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " DB=$" << int(db) << " seed " << seed
                                             << " B drawn " << b);
@@ -569,16 +573,17 @@ TEST(SpriteModuleValues, FrameService) {
 }
 
 // What the walk made of the module's entries: one tail jump ($F07C into
-// $F090 at $F08D), one fixed hand-over ($F112 at $F189), no other exit; the
-// instruction counts the routines' listings give.
+// $F090 at $F08D), two fixed hand-overs ($F112 at $F189, $EE12 at $EE23),
+// no other exit; the instruction counts the routines' listings give.
 TEST(SpriteModuleUnit, TranslationShape) {
   const auto& m = manifest::title();
   struct Count {
     uint32_t entry;
     size_t insns;
   };
-  const Count counts[] = {{0x01E3BD, 25}, {0x01E3F0, 22}, {0x01E41C, 2}, {0x01F627, 24},
-                          {0x01F965, 8},  {0x01F975, 8},  {0x01F996, 9}};
+  const Count counts[] = {{0x01E3BD, 25}, {0x01E3F0, 22}, {0x01E41C, 2}, {0x01F627, 24}, {0x01F965, 8},
+                          {0x01F975, 8},  {0x01F996, 9},  {0x01E988, 37}, {0x01EA69, 14}, {0x01EA7D, 28},
+                          {0x01EAAE, 25}, {0x01EAE1, 97}};
   for (const Count& c : counts) {
     char name[24];
     snprintf(name, sizeof name, "bank_01_%04X_M1X0", c.entry & 0xFFFF);
@@ -598,9 +603,9 @@ TEST(SpriteModuleUnit, TranslationShape) {
       } else {
         EXPECT_TRUE(e.tails.empty());
       }
-      if (a == 0x01F112) {
+      if (a == 0x01F112 || a == 0x01EE12) {
         ASSERT_EQ(e.exits.size(), 1u);
-        EXPECT_EQ(e.exits[0].target, 0x01F189u);
+        EXPECT_EQ(e.exits[0].target, a == 0x01F112 ? 0x01F189u : 0x01EE23u);
         EXPECT_EQ(e.exits[0].how, "configured");
       } else {
         EXPECT_TRUE(e.exits.empty());
@@ -715,7 +720,8 @@ TEST(SpriteModuleValues, BackgroundTilemap) {
             offset = title_rom_at(row + 3);
     auto at = [&](uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[a + 1] << 8); };
     uint16_t priority = l == 0x10 ? 0x2000 : 0;
-    auto with_priority = [&](uint32_t a, uint16_t e) { return (uint16_t)(a >= 0x707E && a <= 0x74BC ? e | priority : e); };
+    // The high bytes $707E-$74BC: the entries whose low byte lies at $707D-$74BB.
+    auto with_priority = [&](uint32_t a, uint16_t e) { return (uint16_t)(a >= 0x707D && a <= 0x74BB ? e | priority : e); };
     for (int k = 0; k < 256; ++k) {  // rows 0-7: the first block
       uint32_t a = 0x6CFD + 2 * k;
       ASSERT_EQ(at(a), with_priority(a, entry_of(title_rom_at(0x16ED80 + 256 * first + k), 0))) << k;
