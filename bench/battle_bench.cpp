@@ -29,7 +29,7 @@ std::vector<uint8_t> caller(int which) {
     case 1: jsr(0x9D4E); break;  // the cell and its four neighbours
     case 2: jsr(0x9818); break;  // a record insertion with a spill
     default:
-      ldy(0x8960);    // the long TileString
+      ldy(0xDF60);    // the long TileString
       ldx(0x0000);
       jsl(0x018014);  // JSR $82CD; RTL
       break;

@@ -483,6 +483,53 @@ void apu_tick(Apu* apu) {
   apu->cycle_counter++;
 }
 
+namespace {
+
+// Passes over the whole passes of a port wait (spc700_port_wait_period) that
+// fit before the last cycles of a run of n cycles, when nothing can change
+// the port on the way: no CPU write is queued, and no log looks at the reads
+// or the samples. The instruction in flight must be the wait's read or
+// branch, its code must stay as it is (the boot ROM, or
+// no echo writes that could land on it) and its read must be one the
+// statistics only count. The S-DSP samples on the way are made at their
+// cycles; the rest of the instruction in flight (and the branch) and the
+// passes are passed over up to the start of the last pass, which is left to
+// run, so the registers, flags and per-instruction fields are what running
+// every pass leaves. Returns the cycles passed over (0: none).
+uint64_t pass_port_wait(Apu* apu, uint64_t n) {
+  const ApuOptions& o = opts();
+  // The shortest pass is 7 cycles: shorter runs have no two passes to give.
+  if (n <= 14 || apu->port_queue.read_index != apu->port_queue.write_index || o.port_log || o.dsp_log) return 0;
+  int port;
+  uint32_t until_pass;
+  uint16_t head;
+  const int period = spc700_port_wait_period(apu, &port, &until_pass, &head);
+  if (period == 0) return 0;
+  const uint64_t lead = until_pass;
+  if (n <= lead + 2 * uint64_t(period)) return 0;
+  const uint64_t passes = (n - lead - 1) / uint64_t(period);
+  const bool in_rom = head >= 0xFFC0 && apu->ipl_enabled;
+  if (!in_rom && apu->dsp->echo_write) return 0;
+  const uint8_t v = apu->in_ports[port];
+  if (!audio_stats_spc_port_read_quiet(port, v)) return 0;
+  const uint64_t d = lead + passes * uint64_t(period);
+  const uint64_t start = apu->cycle_counter;
+  const uint32_t phase = apu->sample_phase;
+  for (uint64_t k = 32 - (phase & 31); k < d; k += 32) {
+    apu->cycle_counter = start + k;
+    apu->sample_phase = phase + uint32_t(k);
+    dsp_sample(apu);
+  }
+  apu->cycle_counter = start + d;
+  apu->sample_phase = phase + uint32_t(d);
+  apu->cycles_left = 0;
+  apu->spc->pc = head;
+  audio_stats_spc_port_reads(port, v, passes);
+  return d;
+}
+
+}  // namespace
+
 // The same as n calls of apu_tick: between the points where something other
 // than the SPC700 happens (a queued write falls due, a sample is produced, the
 // run ends) instructions are run back to back.
@@ -492,6 +539,13 @@ void apu_run(Apu* apu, uint64_t n) {
     if (q->read_index != q->write_index) apply_due(apu);
     if (apu->cycles_left == 0 && !start_instruction(apu)) return;
     if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+    if (!apu->catching_up && !any_instruction_log() && q->read_index == q->write_index) {
+      const uint64_t passed = pass_port_wait(apu, n);
+      if (passed) {
+        n -= passed;
+        continue;
+      }
+    }
     uint64_t span = 32 - (apu->sample_phase & 31);
     if (n < span) span = n;
     if (q->read_index != q->write_index) {

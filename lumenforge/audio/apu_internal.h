@@ -23,6 +23,16 @@ void apu_bus_probe_write(Apu* apu, uint16_t address, uint8_t index);
 // whenever it reaches 0.
 void spc700_run_span(Apu* apu, uint64_t left);
 
+// A port wait: a loop of one instruction that reads a CPU port ($F4-$F7) and
+// sets flags (CMP dp,#imm; MOV A/X/Y,dp; CMP A/X/Y,dp) and a branch back to
+// it that the port's present value takes. While the port keeps its value
+// every pass reads it, sets the same registers and flags and writes nothing.
+// When the next instruction is the loop's read, or the one in flight is its
+// read and the branch will be taken, answers the cycles of one pass (0: not
+// in such a loop), the port read through *port, the cycles until the next
+// pass starts through *until_pass and the loop's first address through *head.
+int spc700_port_wait_period(const Apu* apu, int* port, uint32_t* until_pass, uint16_t* head);
+
 // Options of the trace paths.
 bool apu_port_log_enabled();
 bool apu_dsp_log_enabled();

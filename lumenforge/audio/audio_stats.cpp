@@ -192,6 +192,19 @@ void audio_stats_spc_port_read(int port, uint8_t value) {
   }
 }
 
+bool audio_stats_spc_port_read_quiet(int port, uint8_t value) {
+  const PortTrack& t = g_ports[port & 3];
+  return !t.latch_set_since_spc_read && t.spc_read_valid && value == t.last_spc_read && !t.latch_unread;
+}
+
+void audio_stats_spc_port_reads(int port, uint8_t value, uint64_t count) {
+  if (count == 0) return;
+  // After the first read the value is the last one read and no latch write
+  // came between: the others only count.
+  audio_stats_spc_port_read(port, value);
+  g_stats.spc_port_reads += count - 1;
+}
+
 void audio_stats_spc_port_write(int port, uint8_t value) {
   PortTrack& t = g_ports[port & 3];
   g_stats.spc_port_writes++;

@@ -79,6 +79,11 @@ void audio_stats_add_apu_cycles(bool frame_sync, uint64_t cycles);
 void audio_stats_port_write(int port, uint8_t value);
 void audio_stats_latch_set(int port, uint8_t value);
 void audio_stats_spc_port_read(int port, uint8_t value);
+// count reads of the same value in a row: the same as count calls of the above.
+void audio_stats_spc_port_reads(int port, uint8_t value, uint64_t count);
+// True when an SPC700 read of value from the port would only be counted (it
+// is the value read last and no CPU write came since).
+bool audio_stats_spc_port_read_quiet(int port, uint8_t value);
 void audio_stats_spc_port_write(int port, uint8_t value);
 void audio_stats_cpu_port_read(int port, uint8_t value);
 typedef void (*AudioStatsTagHook)(int16_t* tag_a, uint16_t* tag_b);

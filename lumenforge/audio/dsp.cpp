@@ -800,8 +800,18 @@ void dsp_transfer_state(Dsp* d, StateStream* st) {
   if (state_stream_loading(st)) {
     // Fields derived from the stored values are kept consistent with them.
     d->fir_index &= 7;
+    // A period comes from the rate table; any other value (a damaged state)
+    // becomes the rate that never fires.
+    auto rate_period = [](uint16_t* period) {
+      if (*period > 2048 || (*period != 0 && g_rates.index_of_period[*period] == 0)) *period = 0;
+    };
+    rate_period(&d->noise_period);
     for (int v = 0; v < 8; v++) {
       DspVoice* vc = &d->voices[v];
+      rate_period(&vc->attack_period);
+      rate_period(&vc->decay_period);
+      rate_period(&vc->sustain_period);
+      rate_period(&vc->gain_period);
       vc->pitch &= 0x3FFF;
       if (vc->env_mode != ENV_ATTACK && vc->env_mode != ENV_DECAY && vc->env_mode != ENV_SUSTAIN)
         vc->env_mode = ENV_RELEASE;

@@ -684,6 +684,92 @@ __attribute__((always_inline)) inline int step_impl(Spc700* s) {
 
 int spc700_step(Spc700* s) { return step_impl(s); }
 
+namespace {
+
+// A code byte as the instruction fetch sees it (code never runs from the I/O page).
+inline uint8_t code_byte(const Apu* apu, uint16_t a) {
+  return a >= 0xFFC0 && apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
+}
+
+// A port wait (see spc700_port_wait_period in apu_internal.h).
+// Whether a conditional branch of the loop is taken with these flags (-1:
+// not such a branch).
+int branch_taken(uint8_t bop, bool n, bool z, bool c) {
+  switch (bop) {
+    case 0x10: return !n;
+    case 0x30: return n;
+    case 0x90: return !c;
+    case 0xB0: return c;
+    case 0xD0: return !z;
+    case 0xF0: return z;
+    default: return -1;
+  }
+}
+
+// The loop of spc700_port_wait_period with its read at pc; *read_cycles
+// gets the read instruction's cycles and *branch the branch opcode.
+int port_wait_period(const Apu* apu, const Spc700* s, uint16_t pc, int* port, int* read_cycles, uint8_t* branch) {
+  if (s->p) return 0;
+  if ((pc & 0xFFF0) == 0x00F0 || pc > 0xFFF0) return 0;
+  const uint8_t op = code_byte(apu, pc);
+  int len;
+  uint8_t dp_addr;
+  switch (op) {
+    case 0x78: len = 3; dp_addr = code_byte(apu, uint16_t(pc + 2)); break;  // CMP dp,#imm
+    case 0xE4: case 0xF8: case 0xEB: case 0x64: case 0x3E: case 0x7E:         // MOV r,dp / CMP r,dp
+      len = 2;
+      dp_addr = code_byte(apu, uint16_t(pc + 1));
+      break;
+    default: return 0;
+  }
+  if (dp_addr < 0xF4 || dp_addr > 0xF7) return 0;
+  const uint16_t br = uint16_t(pc + len);
+  if ((br & 0xFFF0) == 0x00F0 || (pc < 0xFFC0 && br >= 0xFFC0)) return 0;
+  const uint8_t bop = code_byte(apu, br);
+  if (int8_t(code_byte(apu, uint16_t(br + 1))) != -(len + 2)) return 0;
+  const uint8_t v = apu->in_ports[dp_addr - 0xF4];
+  int r;
+  bool c = s->c;
+  switch (op) {
+    case 0x78: r = v - code_byte(apu, uint16_t(pc + 1)); c = r >= 0; break;
+    case 0x64: r = s->a - v; c = r >= 0; break;
+    case 0x3E: r = s->x - v; c = r >= 0; break;
+    case 0x7E: r = s->y - v; c = r >= 0; break;
+    default: r = v; break;
+  }
+  if (branch_taken(bop, (r >> 7) & 1, uint8_t(r) == 0, c) != 1) return 0;
+  *port = dp_addr - 0xF4;
+  *read_cycles = kSpcCycles[op];
+  *branch = bop;
+  return kSpcCycles[op] + kSpcCycles[bop] + 2;
+}
+
+}  // namespace
+
+int spc700_port_wait_period(const Apu* apu, int* port, uint32_t* until_pass, uint16_t* head) {
+  const Spc700* s = apu->spc;
+  if (s->halted || s->probe || apu->flat_bus) return 0;
+  int read_cycles;
+  uint8_t branch;
+  // The branch in flight (or whatever led to the loop): the pass starts when it ends.
+  int period = port_wait_period(apu, s, s->pc, port, &read_cycles, &branch);
+  if (period) {
+    *until_pass = apu->cycles_left;
+    *head = s->pc;
+    return period;
+  }
+  // The read in flight: the branch follows, taken with the flags the read
+  // left, then the next pass.
+  period = port_wait_period(apu, s, s->insn_pc, port, &read_cycles, &branch);
+  if (period && s->opcode == code_byte(apu, s->insn_pc) &&
+      s->pc == uint16_t(s->insn_pc + (s->opcode == 0x78 ? 3 : 2)) && branch_taken(branch, s->n, s->z, s->c) == 1) {
+    *until_pass = apu->cycles_left + uint32_t(period - read_cycles);
+    *head = s->insn_pc;
+    return period;
+  }
+  return 0;
+}
+
 void spc700_run_span(Apu* apu, uint64_t left) {
   Spc700* s = apu->spc;
   for (;;) {

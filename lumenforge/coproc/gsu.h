@@ -108,6 +108,11 @@ constexpr size_t GSU_JOB_BYTES = offsetof(GsuState, shadow) + sizeof(GsuState*);
 
 // Core (gsu_core.cpp).
 void gsu_run(GsuState* gsu);
+// gsu_run_to's loop over a busy GSU from iteration `counter` on: one gsu_run
+// per iteration, until the replay needs serving, the debt is paid (at most 5
+// left), the iteration limit is passed or the GSU is idle. Returns the last
+// iteration run; the caller goes on from its service and stop tests.
+int64_t gsu_run_busy(GsuState* gsu, int64_t counter);
 uint16_t gsu_get_register(GsuState* gsu, int n);
 void gsu_set_register(GsuState* gsu, int n, uint16_t value);
 uint8_t gsu_peek_ram(GsuState* gsu, uint16_t offset);

@@ -16,10 +16,15 @@ inline void clock(GsuState* g, uint32_t n) {
   g->debt -= n;
 }
 inline uint32_t cache_cost(const GsuState* g) { return g->clsr ? 1 : 2; }
+// The costs for a CLSR known ahead (0 or 1), or read from the record (-1).
+template <int Clsr>
+inline uint32_t cache_cost_as(const GsuState* g) {
+  return Clsr < 0 ? cache_cost(g) : (Clsr ? 1 : 2);
+}
 inline int alt(const GsuState* g) { return (g->sfr >> 8) & 3; }
 
 inline void set_flag(GsuState* g, uint16_t flag, bool on) {
-  g->sfr = on ? uint16_t(g->sfr | flag) : uint16_t(g->sfr & ~flag);
+  g->sfr = uint16_t((g->sfr & ~flag) | (on ? flag : 0));
 }
 
 void write_reg(GsuState* g, int n, uint16_t v) {
@@ -30,8 +35,7 @@ void write_reg(GsuState* g, int n, uint16_t v) {
 inline uint16_t sreg(const GsuState* g) { return g->r[g->sreg].value; }
 
 void set_sz(GsuState* g, uint16_t v) {
-  set_flag(g, GSU_SFR_S, v & 0x8000);
-  set_flag(g, GSU_SFR_Z, v == 0);
+  g->sfr = uint16_t((g->sfr & ~(GSU_SFR_S | GSU_SFR_Z)) | (v & 0x8000 ? GSU_SFR_S : 0) | (v == 0 ? GSU_SFR_Z : 0));
 }
 
 void write_dreg(GsuState* g, uint16_t v) { write_reg(g, g->dreg, v); }
@@ -72,10 +76,11 @@ void ram_store16(GsuState* g, uint16_t a, uint16_t v) {
 
 uint8_t fetch_slow(GsuState* g, uint16_t pc);
 
+template <int Clsr = -1>
 inline uint8_t fetch_byte(GsuState* g, uint16_t pc) {
   const uint16_t d = uint16_t(pc - g->cbr);
   if (d < 512 && g->line_valid[d >> 4]) {
-    clock(g, cache_cost(g));
+    clock(g, cache_cost_as<Clsr>(g));
     return g->cache[d];
   }
   return fetch_slow(g, pc);
@@ -103,11 +108,12 @@ uint8_t fetch_slow(GsuState* g, uint16_t pc) {
   return gsu_bus_read(g, uint32_t(g->pbr) << 16 | pc);
 }
 
-uint8_t pipe(GsuState* g) {
+template <int Clsr>
+inline __attribute__((always_inline)) uint8_t pipe(GsuState* g) {
   const uint8_t v = g->pipeline;
   g->r[15].value++;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
-  g->pipeline = fetch_byte(g, g->r[15].value);
+  g->pipeline = fetch_byte<Clsr>(g, g->r[15].value);
   g->r[15].written = 0;
   return v;
 }
@@ -140,7 +146,7 @@ void move_primary(GsuState* g) {
   g->pixel[0].mask = 0;
 }
 
-void plot(GsuState* g) {
+inline __attribute__((always_inline)) void plot(GsuState* g) {
   const uint16_t x = g->r[1].value, y = g->r[2].value;
   if (g->running && g->mode == 1) {
     const unsigned wx = x, wy = y & 0xFF;
@@ -209,9 +215,11 @@ void stop(GsuState* g) {
   reset_prefix(g);
 }
 
-void execute(GsuState* g, uint8_t op) {
+template <int Clsr>
+inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
+  // The prefix is read where an instruction looks at it; nothing before that
+  // changes it.
   const int n = op & 15;
-  const int a = alt(g);
   switch (op >> 4) {
     case 0x0:
       switch (op) {
@@ -239,7 +247,7 @@ void execute(GsuState* g, uint8_t op) {
           return;
         }
         default: {
-          const int8_t d = int8_t(pipe(g));
+          const int8_t d = int8_t(pipe<Clsr>(g));
           if (branch_condition(g, op)) write_reg(g, 15, uint16_t(g->r[15].value + d));
           return;
         }
@@ -260,7 +268,7 @@ void execute(GsuState* g, uint8_t op) {
       if (n <= 11) {
         const uint16_t at = g->r[n].value;
         g->latch = at;
-        if (a & 1) {
+        if (alt(g) & 1) {
           ram_store(g, at, uint8_t(sreg(g)));
         } else {
           ram_store16(g, at, sreg(g));
@@ -291,13 +299,13 @@ void execute(GsuState* g, uint8_t op) {
       if (n <= 11) {
         const uint16_t at = g->r[n].value;
         g->latch = at;
-        write_dreg(g, (a & 1) ? ram_load(g, at) : ram_load16(g, at));
+        write_dreg(g, (alt(g) & 1) ? ram_load(g, at) : ram_load16(g, at));
         reset_prefix(g);
         return;
       }
       switch (op) {
         case 0x4C:
-          if (a & 1) rpix(g);
+          if (alt(g) & 1) rpix(g);
           else plot(g);
           return;
         case 0x4D: {
@@ -306,7 +314,7 @@ void execute(GsuState* g, uint8_t op) {
           break;
         }
         case 0x4E:
-          if (a & 1) g->por = sreg(g) & 0x1F;
+          if (alt(g) & 1) g->por = sreg(g) & 0x1F;
           else g->colr = color(g, uint8_t(sreg(g)));
           break;
         default: write_dreg_sz(g, uint16_t(~sreg(g))); break;
@@ -314,8 +322,8 @@ void execute(GsuState* g, uint8_t op) {
       reset_prefix(g);
       return;
     case 0x5: {
-      const uint32_t s = sreg(g), o = (a & 2) ? uint32_t(n) : g->r[n].value;
-      const uint32_t r = s + o + ((a & 1) && (g->sfr & GSU_SFR_CY) ? 1 : 0);
+      const uint32_t s = sreg(g), o = (alt(g) & 2) ? uint32_t(n) : g->r[n].value;
+      const uint32_t r = s + o + ((alt(g) & 1) && (g->sfr & GSU_SFR_CY) ? 1 : 0);
       set_flag(g, GSU_SFR_OV, (~(s ^ o) & (o ^ r)) & 0x8000);
       set_flag(g, GSU_SFR_CY, r > 0xFFFF);
       write_dreg_sz(g, uint16_t(r));
@@ -324,12 +332,12 @@ void execute(GsuState* g, uint8_t op) {
     }
     case 0x6: {
       const int32_t s = sreg(g);
-      const int32_t o = a == 2 ? n : g->r[n].value;
-      const int32_t r = s - o - (a == 1 && !(g->sfr & GSU_SFR_CY) ? 1 : 0);
+      const int32_t o = alt(g) == 2 ? n : g->r[n].value;
+      const int32_t r = s - o - (alt(g) == 1 && !(g->sfr & GSU_SFR_CY) ? 1 : 0);
       set_flag(g, GSU_SFR_OV, ((s ^ o) & (s ^ r)) & 0x8000);
       set_flag(g, GSU_SFR_CY, r >= 0);
       set_sz(g, uint16_t(r));
-      if (a != 3) write_dreg(g, uint16_t(r));
+      if (alt(g) != 3) write_dreg(g, uint16_t(r));
       reset_prefix(g);
       return;
     }
@@ -342,18 +350,18 @@ void execute(GsuState* g, uint8_t op) {
         set_flag(g, GSU_SFR_CY, r & 0xE0E0);
         set_flag(g, GSU_SFR_Z, r & 0xF0F0);
       } else {
-        const uint16_t o = (a & 2) ? uint16_t(n) : g->r[n].value;
-        write_dreg_sz(g, (a & 1) ? uint16_t(sreg(g) & ~o) : uint16_t(sreg(g) & o));
+        const uint16_t o = (alt(g) & 2) ? uint16_t(n) : g->r[n].value;
+        write_dreg_sz(g, (alt(g) & 1) ? uint16_t(sreg(g) & ~o) : uint16_t(sreg(g) & o));
       }
       reset_prefix(g);
       return;
     }
     case 0x8: {
-      const uint16_t o = (a & 2) ? uint16_t(n) : g->r[n].value;
-      const uint16_t r = (a & 1) ? uint16_t(uint8_t(sreg(g)) * uint8_t(o))
+      const uint16_t o = (alt(g) & 2) ? uint16_t(n) : g->r[n].value;
+      const uint16_t r = (alt(g) & 1) ? uint16_t(uint8_t(sreg(g)) * uint8_t(o))
                                  : uint16_t(int16_t(int8_t(sreg(g))) * int16_t(int8_t(o)));
       write_dreg_sz(g, r);
-      if (!(g->cfgr & 0x20)) clock(g, cache_cost(g));
+      if (!(g->cfgr & 0x20)) clock(g, cache_cost_as<Clsr>(g));
       reset_prefix(g);
       return;
     }
@@ -368,7 +376,7 @@ void execute(GsuState* g, uint8_t op) {
         case 0x96: {
           const uint16_t s = sreg(g);
           set_flag(g, GSU_SFR_CY, s & 1);
-          write_dreg_sz(g, ((a & 1) && s == 0xFFFF) ? uint16_t(0) : uint16_t(int16_t(s) >> 1));
+          write_dreg_sz(g, ((alt(g) & 1) && s == 0xFFFF) ? uint16_t(0) : uint16_t(int16_t(s) >> 1));
           break;
         }
         case 0x97: {
@@ -387,14 +395,14 @@ void execute(GsuState* g, uint8_t op) {
         case 0x9F: {
           const int32_t p = int32_t(int16_t(sreg(g))) * int32_t(int16_t(g->r[6].value));
           const uint16_t hi = uint16_t(uint32_t(p) >> 16);
-          if (a & 1) write_reg(g, 4, uint16_t(p));
+          if (alt(g) & 1) write_reg(g, 4, uint16_t(p));
           write_dreg_sz(g, hi);
           set_flag(g, GSU_SFR_CY, p & 0x8000);
-          clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost(g));
+          clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost_as<Clsr>(g));
           break;
         }
         default:  // $98-$9D
-          if (a & 1) {
+          if (alt(g) & 1) {
             g->pbr = g->r[n].value & 0x7F;
             write_reg(g, 15, sreg(g));
             g->cbr = sreg(g) & 0xFFF0;
@@ -407,12 +415,12 @@ void execute(GsuState* g, uint8_t op) {
       reset_prefix(g);
       return;
     case 0xA:
-      if (a == 0) {
-        write_reg(g, n, uint16_t(int16_t(int8_t(pipe(g)))));
+      if (alt(g) == 0) {
+        write_reg(g, n, uint16_t(int16_t(int8_t(pipe<Clsr>(g)))));
       } else {
-        const uint16_t at = uint16_t(pipe(g) << 1);
+        const uint16_t at = uint16_t(pipe<Clsr>(g) << 1);
         g->latch = at;
-        if (a == 2) ram_store16(g, at, g->r[n].value);
+        if (alt(g) == 2) ram_store16(g, at, g->r[n].value);
         else write_reg(g, n, ram_load16(g, at));
       }
       reset_prefix(g);
@@ -434,17 +442,17 @@ void execute(GsuState* g, uint8_t op) {
         set_flag(g, GSU_SFR_S, v & 0x80);
         set_flag(g, GSU_SFR_Z, v == 0);
       } else {
-        const uint16_t o = (a & 2) ? uint16_t(n) : g->r[n].value;
-        write_dreg_sz(g, (a & 1) ? uint16_t(sreg(g) ^ o) : uint16_t(sreg(g) | o));
+        const uint16_t o = (alt(g) & 2) ? uint16_t(n) : g->r[n].value;
+        write_dreg_sz(g, (alt(g) & 1) ? uint16_t(sreg(g) ^ o) : uint16_t(sreg(g) | o));
       }
       reset_prefix(g);
       return;
     case 0xD:
       if (op == 0xDF) {
-        if (a == 2) {
+        if (alt(g) == 2) {
           finish_ram_write(g);
           g->rambr = sreg(g) & 1;
-        } else if (a == 3) {
+        } else if (alt(g) == 3) {
           finish_rom_fetch(g);
           g->rombr = sreg(g) & 0x7F;
         } else {
@@ -462,7 +470,7 @@ void execute(GsuState* g, uint8_t op) {
       if (op == 0xEF) {
         finish_rom_fetch(g);
         const uint8_t b = g->rom_buffer;
-        switch (a) {
+        switch (alt(g)) {
           case 0: write_dreg(g, b); break;
           case 1: write_dreg(g, uint16_t(b << 8 | (sreg(g) & 0xFF))); break;
           case 2: write_dreg(g, uint16_t((sreg(g) & 0xFF00) | b)); break;
@@ -475,14 +483,14 @@ void execute(GsuState* g, uint8_t op) {
       }
       reset_prefix(g);
       return;
-    default: {  // $F0-$FF
-      const uint8_t lo = pipe(g);
-      const uint16_t v = uint16_t(lo | pipe(g) << 8);
-      if (a == 0) {
+    case 0xF: {  // $F0-$FF
+      const uint8_t lo = pipe<Clsr>(g);
+      const uint16_t v = uint16_t(lo | pipe<Clsr>(g) << 8);
+      if (alt(g) == 0) {
         write_reg(g, n, v);
       } else {
         g->latch = v;
-        if (a == 2) ram_store16(g, v, g->r[n].value);
+        if (alt(g) == 2) ram_store16(g, v, g->r[n].value);
         else write_reg(g, n, ram_load16(g, v));
       }
       reset_prefix(g);
@@ -571,13 +579,16 @@ void gsu_flush_pixel_cache(GsuState* g, GsuPixelCache* c) {
   c->mask = 0;
 }
 
-void gsu_run(GsuState* g) {
-  if (!g) return;
+namespace {
+
+// One step; Hooked false: no PC hooks are set (none can be set during it).
+template <int Clsr, bool Hooked>
+inline __attribute__((always_inline)) void step(GsuState* g) {
   if (!(g->sfr & GSU_SFR_GO)) {
     clock(g, 6);
     return;
   }
-  if (g->hook_count && g->last_fetch != -1) {
+  if (Hooked && g->hook_count && g->last_fetch != -1) {
     for (uint16_t i = 0; i < g->hook_count; i++) {
       if (g->hooks[i].pc24 != uint32_t(g->last_fetch)) continue;
       g->hooks[i].callback(g, g->hooks[i].pc24, g->hooks[i].user);
@@ -595,15 +606,56 @@ void gsu_run(GsuState* g) {
   }
   const uint8_t op = g->pipeline;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
-  g->pipeline = fetch_byte(g, g->r[15].value);
+  g->pipeline = fetch_byte<Clsr>(g, g->r[15].value);
   g->r[15].written = 0;
-  execute(g, op);
+  execute<Clsr>(g, op);
   if (g->r[14].written) {
     g->r[14].written = 0;
     gsu_start_rom_fetch(g);
   }
   if (g->r[15].written) g->r[15].written = 0;
   else g->r[15].value++;
+}
+
+}  // namespace
+
+void gsu_run(GsuState* g) {
+  if (g) step<-1, true>(g);
+}
+
+namespace {
+
+// The loop with hooks set: any instruction may call out.
+int64_t run_busy_hooked(GsuState* g, int64_t counter) {
+  for (;; counter++) {
+    step<-1, true>(g);
+    if (g->pending || (g->shadow && g->shadow->run_request)) return counter;
+    if (g->debt <= 5 || counter > 1999999) return counter;
+    if (!(g->sfr & GSU_SFR_GO) && !g->rom_countdown && !g->store_countdown) return counter;
+  }
+}
+
+// Without hooks nothing calls out, so CLSR stays as it is and only a STOP
+// (which clears GO) asks for the replay's service.
+template <int Clsr>
+int64_t run_busy_plain(GsuState* g, int64_t counter) {
+  for (;; counter++) {
+    step<Clsr, false>(g);
+    if (!(g->sfr & GSU_SFR_GO)) {
+      if (g->pending || (g->shadow && g->shadow->run_request)) return counter;
+      if (g->debt <= 5 || counter > 1999999) return counter;
+      if (!g->rom_countdown && !g->store_countdown) return counter;
+    } else if (g->debt <= 5 || counter > 1999999) {
+      return counter;
+    }
+  }
+}
+
+}  // namespace
+
+int64_t gsu_run_busy(GsuState* g, int64_t counter) {
+  if (g->hook_count) return run_busy_hooked(g, counter);
+  return g->clsr ? run_busy_plain<1>(g, counter) : run_busy_plain<0>(g, counter);
 }
 
 uint16_t gsu_get_register(GsuState* g, int n) { return g ? g->r[n & 15].value : 0; }

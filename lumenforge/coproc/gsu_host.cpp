@@ -123,7 +123,8 @@ void gsu_run_to(GsuState* g, uint64_t t) {
   if (g->debt <= 5) return;
   for (int64_t counter = 1;; counter++) {
     if (busy(g)) {
-      gsu_run(g);
+      if (g->pending || (g->shadow && g->shadow->run_request)) gsu_run(g);
+      else counter = gsu_run_busy(g, counter);
       if (g->pending || (g->shadow && g->shadow->run_request)) gsu_replay_service(g);
     } else {
       const int64_t k = std::min<int64_t>(g->debt / 6, 2000001 - counter);

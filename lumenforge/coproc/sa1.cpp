@@ -81,15 +81,28 @@ void sa1_note_cpu_address(Sa1* s, uint32_t a) {
   if (s) s->cpu_address = a & 0xFFFFFF;
 }
 
-void sa1_run_to(Sa1* s, uint64_t target) {
-  if (!s) return;
+namespace {
+
+// The timers' common case inline: no match to look for and no line ends.
+inline void timers_advance(Sa1* s, uint64_t n) {
+  const Sa1Regs& r = s->reg;
+  if (!(r.tmc_hen | r.tmc_ven | r.tmc_linear) && s->timer_v < 262 && s->timer_h + n < 1364) {
+    s->timer_h = uint32_t(s->timer_h + n);
+    return;
+  }
+  sa1_timers_advance(s, n);
+}
+
+// The catch-up proper; sa1_run_to only decides whether anything is owed, which
+// most of its calls (one per SNES access) find is not the case.
+__attribute__((noinline)) void run_owed(Sa1* s, uint64_t target) {
   Sa1Regs& r = s->reg;
   InterpCpu* c = s->core;
   const bool costs = tier2_capture_enabled();
   while (s->clock < target) {
     if (r.ccnt_reset || r.ccnt_wait) {
       s->clock += 2;
-      sa1_timers_advance(s, 2);
+      timers_advance(s, 2);
       continue;
     }
     s->taking = 0;
@@ -110,17 +123,28 @@ void sa1_run_to(Sa1* s, uint64_t target) {
     }
     s->extra_cycles = 0;
     if (s->hook && will_execute(s, nmi, irq)) call_hooks(s);
-    const uint32_t pc24 = uint32_t(c->PB) << 16 | c->PC;
-    const uint8_t mx = uint8_t(c->m << 1 | c->x), e = c->e;
+    uint32_t pc24 = 0;
+    uint8_t mx = 0, e = 0;
+    if (costs) {
+      pc24 = uint32_t(c->PB) << 16 | c->PC;
+      mx = uint8_t(c->m << 1 | c->x);
+      e = c->e;
+    }
     uint32_t cycles = interp_step(c);
     if (cycles < 1) cycles = 1;
     if (costs) tier2_cost_record(1, pc24, mx, e, cycles);
     const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;
     s->clock += spent;
-    sa1_timers_advance(s, spent);
+    timers_advance(s, spent);
     s->instructions++;
     s->taking = 0;
   }
+}
+
+}  // namespace
+
+void sa1_run_to(Sa1* s, uint64_t target) {
+  if (s && s->clock < target) run_owed(s, target);
 }
 
 bool sa1_irq_line(Sa1* s) {

@@ -85,6 +85,11 @@ struct Sa1 {
   void* hook_user;
   uint32_t hook_addresses[4];
   int hook_count;
+  // Derived, never saved: the ROM bytes behind each 4 KiB page of the 24-bit
+  // space as the ROM controller maps them now (null where a read is not a
+  // plain ROM byte), and the controller setting they were built for.
+  uint8_t* rom_pages[4096];
+  uint64_t rom_pages_key;
 };
 
 constexpr size_t SA1_STATE_BYTES = 2238;
@@ -119,6 +124,20 @@ void sa1_bitmap_write(Sa1* s, uint32_t pixel, uint8_t value);
 // Mapped ROM byte for a ROM address; false when the address is not ROM.
 bool sa1_rom_offset(const Sa1* s, uint8_t bank, uint16_t offset, uint32_t* rom_offset);
 bool sa1_vector_override(const Sa1* s, uint8_t bank, uint16_t offset, uint8_t* value);
+// The controller setting the page table depends on: MMC bit 7 and bank of C-F.
+inline uint64_t sa1_rom_pages_key(const Sa1* s) {
+  uint64_t k;
+  static_assert(offsetof(Sa1Regs, mmc_bank) == offsetof(Sa1Regs, mmc_bit7) + 4, "MMC bytes are adjacent");
+  __builtin_memcpy(&k, s->reg.mmc_bit7, sizeof k);
+  return k | 1;  // never 0, the key of a table not built yet
+}
+void sa1_rom_pages_build(Sa1* s);
+// The plain ROM bytes of the page holding address24, or null where the read
+// takes the full path (registers, RAM, the vector pages of banks $00/$80).
+inline uint8_t* sa1_rom_page(Sa1* s, uint32_t address24) {
+  if (__builtin_expect(s->rom_pages_key != sa1_rom_pages_key(s), 0)) sa1_rom_pages_build(s);
+  return s->rom_pages[(address24 >> 12) & 0xFFF];
+}
 uint8_t sa1_rom_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t fallback);
 void sa1_write_dma_register(Sa1* s, uint16_t address, uint8_t value);
 void sa1_dma(Sa1* s);

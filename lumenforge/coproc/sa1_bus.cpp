@@ -176,7 +176,15 @@ uint8_t read(Sa1* s, uint32_t a) {
 
 uint8_t sa1_bus_read(void* owner, uint32_t a) {
   Sa1* s = static_cast<Sa1*>(owner);
-  const uint8_t v = read(s, a & 0xFFFFFF);
+  a &= 0xFFFFFF;
+  uint8_t v;
+  if (const uint8_t* page = sa1_rom_page(s, a)) {
+    // Plain ROM, the bulk of the program's fetches.
+    if (rom_area(s->cpu_address)) s->extra_cycles += 1;
+    v = page[a & 0xFFF];
+  } else {
+    v = read(s, a);
+  }
   s->last_bus = v;
   return v;
 }

@@ -67,6 +67,11 @@ inline uint32_t snes_block_offset(const Sa1* s, uint16_t offset) {
 
 uint8_t sa1_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t open_bus) {
   if (!s) return open_bus;
+  if (const uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset)) {
+    // Plain ROM, the bulk of the SNES CPU's reads.
+    s->last_bus = page[offset & 0xFFF];
+    return s->last_bus;
+  }
   s->last_bus = open_bus;
   uint8_t v;
   const bool low = !(bank & 0x40);
@@ -107,6 +112,7 @@ void sa1_write(Sa1* s, uint8_t bank, uint16_t offset, uint8_t value) {
 
 uint8_t* sa1_rom_pointer(Sa1* s, uint8_t bank, uint16_t offset) {
   if (!s) return nullptr;
+  if (uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset)) return page + (offset & 0xFFF);
   const bool low = !(bank & 0x40);
   if (low && offset >= 0x3000 && offset < 0x3800) return &s->iram[offset & 0x7FF];
   if (low && offset >= 0x6000 && offset < 0x8000)

@@ -71,7 +71,23 @@ bool sa1_vector_override(const Sa1* s, uint8_t bank, uint16_t offset, uint8_t* v
   return false;
 }
 
+void sa1_rom_pages_build(Sa1* s) {
+  s->rom_pages_key = sa1_rom_pages_key(s);
+  // Pages are contiguous in ROM only when the ROM wraps by a mask at a page
+  // boundary or above.
+  const bool pages = s->rom && s->rom_size >= 0x1000 && (s->rom_size & (s->rom_size - 1)) == 0;
+  for (uint32_t page = 0; page < 4096; page++) {
+    const uint8_t bank = uint8_t(page >> 4);
+    const uint16_t offset = uint16_t(page << 12);
+    uint32_t o;
+    // Banks $00 and $80 keep their top page for the vector overrides.
+    const bool vectors = (bank & 0x7F) == 0 && offset == 0xF000;
+    s->rom_pages[page] = pages && !vectors && sa1_rom_offset(s, bank, offset, &o) ? s->rom + o : nullptr;
+  }
+}
+
 uint8_t sa1_rom_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t fallback) {
+  if (const uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset)) return page[offset & 0xFFF];
   uint8_t v;
   if (sa1_vector_override(s, bank, offset, &v)) return v;
   uint32_t o;

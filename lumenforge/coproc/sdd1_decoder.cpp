@@ -7,7 +7,7 @@
 #include "lumenforge/coproc/coproc_debug.h"
 #include "lumenforge/coproc/sdd1_debug.h"
 
-const Sdd1Evolution SDD1_EVOLUTION[33] = {
+constexpr Sdd1Evolution SDD1_EVOLUTION[33] = {
     {0, 25, 25}, {0, 2, 1},   {0, 3, 1},   {0, 4, 2},   {0, 5, 3},   {1, 6, 4},   {1, 7, 5},
     {1, 8, 6},   {1, 9, 7},   {2, 10, 8},  {2, 11, 9},  {2, 12, 10}, {2, 13, 11}, {3, 14, 12},
     {3, 15, 13}, {3, 16, 14}, {3, 17, 15}, {4, 18, 16}, {4, 19, 17}, {5, 20, 18}, {5, 21, 19},
@@ -215,6 +215,198 @@ void decode_block_as(Sdd1Decoder* d, uint8_t* out) {
   }
 }
 
+// The block decode without traces, bit for bit the decode above, on local
+// state the compiler can keep in registers (through the record every byte
+// store might alias every field): each order's run count and LPS flag in one
+// word (run count low, flag high), the planes' previous bits in locals where
+// the plane of each bit is known ahead.
+constexpr std::array<uint8_t, 33> make_orders() {
+  std::array<uint8_t, 33> t{};
+  for (size_t s = 0; s < 33; s++) t[s] = SDD1_EVOLUTION[s].order;
+  return t;
+}
+
+struct FastBlock {
+  Sdd1ByteSource source;
+  void* source_context;
+  const uint8_t* data;  // a memory block read directly, or null
+  size_t data_length;
+  uint32_t position;
+  unsigned bit_count;
+  uint16_t runs[8];
+  uint8_t state[32];
+  uint8_t mps[32];
+};
+
+template <bool Direct>
+inline uint8_t fast_input(const FastBlock& f, uint32_t at) {
+  if (Direct) return at < f.data_length ? f.data[at] : 0;
+  return f.source(f.source_context, at);
+}
+
+// read_code on the local state: the order's new run word.
+template <bool Direct>
+inline uint16_t fast_code(FastBlock& f, unsigned k) {
+  const uint8_t b0 = fast_input<Direct>(f, f.position);
+  uint32_t w = (uint32_t(b0) << f.bit_count) & 0xFF;
+  f.bit_count++;
+  if (!(w & 0x80)) {
+    if (f.bit_count == 8) {
+      f.position++;
+      f.bit_count &= 7;
+    }
+    return uint16_t(1u << k);
+  }
+  const uint8_t b1 = fast_input<Direct>(f, f.position + 1);
+  w = (w | (uint32_t(b1) >> (9 - f.bit_count))) & 0xFF;
+  f.bit_count += k;
+  if (f.bit_count & 8) {
+    f.position++;
+    f.bit_count &= 7;
+  }
+  return uint16_t(0x100 | kRunCounts[w >> (7 - k)]);
+}
+
+template <int Mode, bool Direct>
+inline __attribute__((always_inline)) unsigned fast_bit(FastBlock& f, unsigned plane, uint16_t& previous) {
+  static constexpr std::array<uint8_t, 33> kOrder = make_orders();
+  const unsigned p = previous;
+  unsigned context = (plane & 1u) << 4;
+  switch (Mode) {
+    case 0x00: context |= ((p >> 5) & 0x0E) | (p & 1); break;
+    case 0x10: context |= ((p >> 5) & 0x0C) | (p & 1); break;
+    case 0x20: context |= ((p >> 5) & 0x06) | (p & 1); break;
+    default: context |= ((p >> 5) & 0x0C) | (p & 3); break;
+  }
+  const uint8_t s = f.state[context];
+  const unsigned k = kOrder[s];
+  const unsigned m = f.mps[context];
+  uint16_t w = f.runs[k];
+  if (!w) w = fast_code<Direct>(f, k);
+  unsigned bit;
+  if (w & 0xFF) {
+    w--;
+    bit = 0;
+  } else {
+    w = 0;
+    bit = 1;
+  }
+  f.runs[k] = w;
+  if (!w) {
+    if (bit) {
+      if (s < 2) f.mps[context] ^= 1;
+      f.state[context] = SDD1_EVOLUTION[s].next_lps;
+    } else {
+      f.state[context] = SDD1_EVOLUTION[s].next_mps;
+    }
+  }
+  const unsigned v = bit ^ m;
+  previous = uint16_t(p << 1 | v);
+  return v;
+}
+
+template <int Type, int Mode, bool Direct>
+void fast_block(Sdd1Decoder* d, FastBlock& f, uint8_t* out) {
+  const uint32_t length = d->output_length ? d->output_length : 65536u;
+  uint16_t previous[8];
+  memcpy(previous, d->previous, sizeof previous);
+  unsigned plane = d->plane;
+  uint16_t counter = d->bit_counter;
+  if (Type == 0x00) {
+    // Two planes taking turns: the first bit of a pair is plane ^ 1's.
+    const unsigned pa = plane ^ 1, pb = plane;
+    uint16_t prev_a = previous[pa], prev_b = previous[pb];
+    for (uint32_t i = 0; i < length; i += 2) {
+      unsigned first = 0, second = 0;
+#pragma GCC unroll 8
+      for (int b = 0; b < 8; b++) {
+        first = first << 1 | fast_bit<Mode, Direct>(f, pa, prev_a);
+        second = second << 1 | fast_bit<Mode, Direct>(f, pb, prev_b);
+      }
+      out[i] = uint8_t(first);
+      if (i + 1 < length) out[i + 1] = uint8_t(second);
+    }
+    previous[pa] = prev_a;
+    previous[pb] = prev_b;
+    counter = uint16_t(counter + ((length + 1) / 2) * 16);
+  } else if (Type == 0xC0 && (counter & 7) == 0) {
+    // Plane c & 7: bit b of every byte is plane b's.
+    for (uint32_t i = 0; i < length; i++) {
+      unsigned byte = 0;
+#pragma GCC unroll 8
+      for (unsigned b = 0; b < 8; b++) byte |= fast_bit<Mode, Direct>(f, b, previous[b]) << b;
+      out[i] = uint8_t(byte);
+    }
+    plane = 7;
+    counter = uint16_t(counter + length * 8);
+  } else {
+    auto next = [&]() {
+      const uint16_t c = counter++;
+      switch (Type) {
+        case 0x40:
+          plane ^= 1;
+          if ((c & 0x7F) == 0) plane = (plane + 2) & 7;
+          break;
+        case 0x80:
+          plane ^= 1;
+          if ((c & 0x7F) == 0) plane ^= 2;
+          break;
+        default: plane = c & 7; break;
+      }
+      return fast_bit<Mode, Direct>(f, plane, previous[plane]);
+    };
+    if (Type == 0xC0) {
+      for (uint32_t i = 0; i < length; i++) {
+        unsigned byte = 0;
+        for (int b = 0; b < 8; b++) byte |= next() << b;
+        out[i] = uint8_t(byte);
+      }
+    } else {
+      for (uint32_t i = 0; i < length; i += 2) {
+        unsigned first = 0, second = 0;
+        for (int b = 0; b < 8; b++) {
+          first = first << 1 | next();
+          second = second << 1 | next();
+        }
+        out[i] = uint8_t(first);
+        if (i + 1 < length) out[i + 1] = uint8_t(second);
+      }
+    }
+  }
+  memcpy(d->previous, previous, sizeof previous);
+  d->plane = uint8_t(plane);
+  d->bit_counter = counter;
+}
+
+template <int Type, int Mode>
+void fast_block_as(Sdd1Decoder* d, uint8_t* out) {
+  FastBlock f;
+  f.source = d->source;
+  f.source_context = d->source_context;
+  f.data = nullptr;
+  f.data_length = 0;
+  if (d->source == buffer_byte) {
+    const BufferSource* b = static_cast<const BufferSource*>(d->source_context);
+    f.data = b->data;
+    f.data_length = b->length;
+  }
+  f.position = d->position;
+  f.bit_count = d->bit_count;
+  for (int k = 0; k < 8; k++) f.runs[k] = uint16_t(d->run_count[k] | (d->lps[k] ? 0x100 : 0));
+  memcpy(f.state, d->context_state, sizeof f.state);
+  memcpy(f.mps, d->context_mps, sizeof f.mps);
+  if (f.data) fast_block<Type, Mode, true>(d, f, out);
+  else fast_block<Type, Mode, false>(d, f, out);
+  d->position = f.position;
+  d->bit_count = uint8_t(f.bit_count);
+  for (int k = 0; k < 8; k++) {
+    d->run_count[k] = uint8_t(f.runs[k]);
+    d->lps[k] = uint8_t(f.runs[k] >> 8);
+  }
+  memcpy(d->context_state, f.state, sizeof f.state);
+  memcpy(d->context_mps, f.mps, sizeof f.mps);
+}
+
 template <bool trace, int Type>
 void decode_block_type(Sdd1Decoder* d, uint8_t* out) {
   switch (d->context_mode) {
@@ -222,6 +414,25 @@ void decode_block_type(Sdd1Decoder* d, uint8_t* out) {
     case 0x10: decode_block_as<trace, Type, 0x10>(d, out); break;
     case 0x20: decode_block_as<trace, Type, 0x20>(d, out); break;
     default: decode_block_as<trace, Type, 0x30>(d, out); break;
+  }
+}
+
+template <int Type>
+void fast_block_type(Sdd1Decoder* d, uint8_t* out) {
+  switch (d->context_mode) {
+    case 0x00: fast_block_as<Type, 0x00>(d, out); break;
+    case 0x10: fast_block_as<Type, 0x10>(d, out); break;
+    case 0x20: fast_block_as<Type, 0x20>(d, out); break;
+    default: fast_block_as<Type, 0x30>(d, out); break;
+  }
+}
+
+void fast_decode_block(Sdd1Decoder* d, uint8_t* out) {
+  switch (d->plane_type) {
+    case 0x00: fast_block_type<0x00>(d, out); break;
+    case 0x40: fast_block_type<0x40>(d, out); break;
+    case 0x80: fast_block_type<0x80>(d, out); break;
+    default: fast_block_type<0xC0>(d, out); break;
   }
 }
 
@@ -245,7 +456,7 @@ int sdd1_decode_core(Sdd1Decoder* d) {
 void sdd1_decode_block(Sdd1Decoder* d, uint8_t* out) {
   if (!d || !out) return;
   if (sdd1_debug_on()) decode_block<true>(d, out);
-  else decode_block<false>(d, out);
+  else fast_decode_block(d, out);
 }
 
 void sdd1_decompress_buffer(uint8_t* out, const uint8_t* source, size_t source_length, uint32_t length) {

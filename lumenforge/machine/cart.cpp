@@ -118,6 +118,11 @@ void report_missing_chip(const Cart* c, int type) {
 }
 
 void sync_now(Cart* c) { cart_sync_coprocessors(c, cart_clock_now(c)); }
+// cart_sync_coprocessors on a board whose only chip is its SA-1.
+inline void sync_sa1_now(Cart* c) {
+  c->ops.sa1.note_cpu_address(c->sa1, c->cpu_access_address);
+  c->ops.sa1.run_to(c->sa1, c->clock_source ? *c->clock_source : 0);
+}
 
 uint8_t g_open_bus_page[512];
 uint8_t g_open_bus_value = 0;
@@ -448,8 +453,12 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
         return c->ops.cx4.read_vector(c->cx4, offset);
       return lorom_read(c, bank, offset);
     case CART_SA1: {
+      // The SA-1 is the board's only chip: its catch-up is the whole sync.
+      if (c->sa1) {
+        sync_sa1_now(c);
+        return c->ops.sa1.read(c->sa1, bank, offset, 0xFF);
+      }
       sync_now(c);
-      if (c->sa1) return c->ops.sa1.read(c->sa1, bank, offset, 0xFF);
       return lorom_read(c, bank, offset);
     }
     case CART_SDD1:
@@ -509,8 +518,12 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
       if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000) c->ops.cx4.write(c->cx4, offset, value);
       break;
     case CART_SA1:
-      sync_now(c);
-      if (c->sa1) c->ops.sa1.write(c->sa1, bank, offset, value);
+      if (c->sa1) {
+        sync_sa1_now(c);
+        c->ops.sa1.write(c->sa1, bank, offset, value);
+      } else {
+        sync_now(c);
+      }
       break;
     case CART_SDD1:
       sync_now(c);

@@ -2,6 +2,8 @@
 // fit, sealing, export and the mode 7 line transform.
 #include "lumenforge/ppu/hd_capture.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -38,6 +40,23 @@ const uint32_t* frame_row(const Ppu* p, int row) {
 }
 
 bool is_pow2(uint32_t v) { return v && !(v & (v - 1)); }
+
+// The CGRAM word each sprite entry names, columns j0..j1-1, eight at a time:
+// a 32-bit gather at an entry's word reads it and the word after, which is
+// still inside the PPU record (OAM follows CGRAM). Returns the first column left.
+__attribute__((target("avx2"))) uint32_t sprite_colours_avx2(const uint16_t* cg, const uint16_t* obj, uint16_t* colour,
+                                                             uint32_t j0, uint32_t j1) {
+  const __m256i mff = _mm256_set1_epi32(0xFF), mffff = _mm256_set1_epi32(0xFFFF);
+  const int* base = reinterpret_cast<const int*>(cg);
+  uint32_t j = j0;
+  for (; j + 8 <= j1; j += 8) {
+    __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(obj + j)));
+    __m256i c = _mm256_and_si256(_mm256_i32gather_epi32(base, _mm256_and_si256(e, mff), 2), mffff);
+    __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + j), packed);
+  }
+  return j;
+}
 
 bool continuous(const HdCaptureLine& a, const HdCaptureLine& b) {
   if (a.kind != HD_KIND_MODE7 || b.kind != HD_KIND_MODE7) return false;
@@ -304,7 +323,18 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
     memcpy(rec->sprite_entry + j0, obj + j0, 2 * size_t(j1 - j0));
     const uint16_t* cg = p->cgram;
     uint16_t* colour = rec->sprite_colour;
-    for (uint32_t j = j0; j < j1; j++) colour[j] = cg[obj[j] & 0xFF];
+    if (!p->line_has_sprites && !p->injected_count) {
+      // No sprite pixel on the line: every entry is the backdrop entry the
+      // line driver cleared the sprite line to.
+      const uint16_t c0 = cg[PPU_BACKDROP_ENTRY & 0xFF];
+      const __m128i v = _mm_set1_epi16(int16_t(c0));
+      uint32_t j = j0;
+      for (; j + 8 <= j1; j += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + j), v);
+      for (; j < j1; j++) colour[j] = c0;
+    } else {
+      uint32_t j = ppu_span_avx2() ? sprite_colours_avx2(cg, obj, colour, j0, j1) : j0;
+      for (; j < j1; j++) colour[j] = cg[obj[j] & 0xFF];
+    }
     if (p->injected_count) {
       const uint16_t* ic = p->injected_color + base;
       for (uint32_t j = j0; j < j1; j++)

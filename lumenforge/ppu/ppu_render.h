@@ -59,6 +59,8 @@ void ppu_obj_to_screen(Ppu* p, int line, int screen, bool copy);
 // Chooses the AVX2 colour-math path when the processor has it (the default);
 // returns the previous choice. Both paths give the same pixels.
 bool ppu_span_use_avx2(bool on);
+// The present choice (the HD capture's vector paths follow it too).
+bool ppu_span_avx2();
 
 // Reference renderer: one visible line straight into the frame (and hi-res) buffer.
 void reference_render_line(Ppu* p, int line);

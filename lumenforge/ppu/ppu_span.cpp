@@ -809,6 +809,8 @@ void span_compose_line(Ppu* p, int line) {
   }
 }
 
+bool ppu_span_avx2() { return have_avx2(); }
+
 bool ppu_span_use_avx2(bool on) {
   bool prev = have_avx2();
   s_avx2 = (on && __builtin_cpu_supports("avx2")) ? 1 : 0;

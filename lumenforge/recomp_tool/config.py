@@ -15,8 +15,9 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
     guard long LO-HI                    the same for a constant long address
     guard index LO-HI                   the same for the effective address of abs,X/Y, long,X and
                                         every indirect form (the index carries into the bank)
-    guard wrap dp|index                 a 16-bit direct-page access at $FFFF, or a 16-bit indexed
-                                        access at effective offset $FFFF, hands over
+    guard wrap dp|index|abs             a 16-bit direct-page access at $FFFF, a 16-bit indexed
+                                        access at effective offset $FFFF, or a 16-bit access
+                                        through DB whose constant operand is $FFFF, hands over
     guard ... set=NAME                  the same rule in the unit's rule set NAME instead of its
                                         own; an entry with guards=NAME is translated under that
                                         set alone (so one unit holds routines of two rule sets)
@@ -28,7 +29,10 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
                                         carries a run-on copy of that routine, a jump inside the
                                         copy (local); a start it has no copy of stays a tail jump
     pstatus lazy|eager                  packed P rebuilt only where needed, or kept in step
-    handover BB:AAAA                    the instruction there always runs in the interpreter floor
+    handover BB:AAAA                    the instruction there always runs in the interpreter floor:
+                                        the walk ends there (nothing after it is translated) and
+                                        the hand-over first makes the instruction's boundary steps,
+                                        so a deadline due there yields at that address
     call BB:AAAA interp|compiled        the callee choice of the JSR/JSL at that site
     tail BB:AAAA entry|handover         a jump/fall-through site: tail jump, or hand over
     inline BB:AAAA-BB:AAAA              shared code that routines of the unit may copy inline
@@ -300,8 +304,8 @@ def parse_text(text, path, cfg=None):
                     need(2, "a kind and a range")
                 if kind == "wrap":
                     for w in args[1:]:
-                        if w.lower() not in ("dp", "index"):
-                            err("guard wrap takes dp or index, not '%s'" % w)
+                        if w.lower() not in ("dp", "index", "abs"):
+                            err("guard wrap takes dp, index or abs, not '%s'" % w)
                         wrap.add(w.lower())
                     continue
                 if kind not in guards:

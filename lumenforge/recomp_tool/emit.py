@@ -72,6 +72,11 @@ class UnitEmitter:
         24-bit address of a plain long one. A constant address whose bytes
         all lie outside the guarded offsets (or, for a long one, in a bank
         with bit 6 set) needs no test at all."""
+        if wide and kind == "abs" and "abs" in self.wrap and const == 0xFFFF:
+            # A constant word at $FFFF: its high byte would lie in the next
+            # bank, so the instruction always runs in the floor.
+            self.cur_guards.add("abs")
+            return ["  RC_BAIL(%s); /* word at $FFFF */" % _h(pc)]
         r = self.guards[kind]
         if r and const is not None:
             if kind == "abs":
@@ -174,7 +179,7 @@ class UnitEmitter:
     def _falls_through(self, ins):
         if ins.mnem in ("BRA", "BRL", "JMP", "JML", "RTS", "RTL") or ins.mnem in isa.NO_COMPILED_FORM:
             return None
-        if ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
+        if ins.mode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL) or ins.addr in self.unit.handover:
             return None
         return ins.next_pc
 

@@ -146,7 +146,8 @@ def _walk(rom, cfg, entry, mode, copied):
                  x if (st[1] is not None or ins.check_x) else None, m, x, st[4])
         nxt = bank | ((pc + n) & 0xFFFF)
         succ = []
-        if mnem in isa.NO_COMPILED_FORM or amode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
+        if mnem in isa.NO_COMPILED_FORM or amode in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL) \
+                or pc in unit.handover:
             pass  # hands over; nothing follows in compiled form
         elif mnem in isa.BRANCHES:
             t = bank | ((pc + 2 + (ins.operand - 256 if ins.operand & 0x80 else ins.operand)) & 0xFFFF)

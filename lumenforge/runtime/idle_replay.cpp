@@ -3,6 +3,7 @@
 // not interpreted again; its recorded steps are replayed (time, cycles, open
 // bus, the APU's share) up to the deadline, the idle IRQ cap or the step cap,
 // and the registers of the loop position reached are loaded.
+#include <algorithm>
 #include <cstring>
 
 #include "lumenforge/cpu/interp_cpu.h"
@@ -70,17 +71,28 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   }
   const uint8_t pass_open_bus = run->steps[(base + period - 1) % 64].open_bus;
   for (;; n++) {
-    while (k == 0 && !hooked && n + period <= steps_left) {
-      const uint64_t to = cpu->master + pass_master;
-      if (to >= stop_time || to >= g_refresh.quiet_until || cpu->master < g_refresh.last) break;
-      if (feeds_apu && g_bridge.pending_cycles + pass_master >= threshold) break;
-      cpu->cycles += pass_cycles;
-      cpu->master = to;
-      cycles += pass_cycles;
-      refresh_catch_up();
-      cpu->open_bus = pass_open_bus;
-      if (feeds_apu) g_bridge.pending_cycles += pass_master;
-      n += period;
+    if (k == 0 && !hooked && n + period <= steps_left && pass_master > 0 && cpu->master >= g_refresh.last) {
+      // The passes that end before the stop, the next refresh point and (when
+      // the APU is fed) the flush threshold, all at once: the refresh marks
+      // only move on between refresh points, so one catch-up at the end
+      // leaves what one after each pass leaves.
+      const uint64_t m0 = cpu->master;
+      uint64_t passes = (steps_left - n) / period;
+      const uint64_t ends[2] = {stop_time, g_refresh.quiet_until};
+      for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
+      if (feeds_apu) {
+        const uint64_t p0 = g_bridge.pending_cycles;
+        passes = threshold > p0 ? std::min(passes, (threshold - p0 - 1) / pass_master) : 0;
+      }
+      if (passes > 0) {
+        cpu->cycles += passes * pass_cycles;
+        cpu->master = m0 + passes * pass_master;
+        cycles += passes * pass_cycles;
+        refresh_catch_up();
+        cpu->open_bus = pass_open_bus;
+        if (feeds_apu) g_bridge.pending_cycles += passes * pass_master;
+        n += passes * period;
+      }
     }
     if (cpu->master >= stop_time || n >= steps_left) break;
     const uint32_t at = (uint32_t)((base + k) % 64);

@@ -352,6 +352,11 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   // Fixed for the run: the board, the once-read options, whether any
   // diagnostic is on.
   const bool coproc_peek = peek_catches_up_coprocessor();
+  // On SA-1 boards a read's only effects are the catch-up and the chip's bus
+  // value, so the opcode that peek read also answers the opcode look-up while
+  // the PC, the time and the writes are as they were and no hook ran between.
+  Cart* const peek_cart = g_snes ? g_snes->cart : nullptr;
+  const bool peek_reusable = coproc_peek && peek_cart && peek_cart->type == CART_SA1;
   const bool wlog_state = interp_opt_wlog_state();
   const uint64_t flush_threshold = bridge_apu_flush_threshold();
   const bool diag_on = run_diag_any(&diag);
@@ -365,7 +370,14 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     uint32_t pc = pc24_of(&ic);
     // Coprocessor boards catch their chip up on every read, so there the
     // opcode is looked at here as well; plain ROM boards read without effects.
-    if (coproc_peek) (void)snes_peek(ic.PB, ic.PC);
+    uint8_t peeked_op = 0;
+    uint64_t peek_time = 0, peek_writes = 0;
+    if (coproc_peek) {
+      peeked_op = snes_peek(ic.PB, ic.PC);
+      peek_time = cart_clock_now(peek_cart);
+      peek_writes = g_bridge_poll.write_count;
+    }
+    const uint32_t peek_pc = pc;
     // Step cap.
     if (step >= cap) {
       result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), &diag, total_steps);
@@ -459,7 +471,11 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     }
     // Opcode, traces, edges.
     uint8_t op;
-    if (!bus_rom_peek(ic.PB, ic.PC, &op)) op = snes_peek(ic.PB, ic.PC);
+    if (peek_reusable && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
+        g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
+      op = peeked_op;
+    else if (!bus_rom_peek(ic.PB, ic.PC, &op))
+      op = snes_peek(ic.PB, ic.PC);
     if (diag_on || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
     interp_recent_record(pc, (int)g_frame, ic.S, op);
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);

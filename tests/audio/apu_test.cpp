@@ -2,11 +2,13 @@
 // batched run against the cycle-by-cycle tick, and the state chunk.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "audio_test_util.h"
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/state_stream.h"
 
@@ -196,6 +198,129 @@ TEST(ApuRun, BatchedRunEqualsSingleTicks) {
   }
   apu_free(a);
   apu_free(b);
+}
+
+// A loop that waits on a CPU port is passed over a pass at a time while the
+// port cannot change; the batched run must still leave what single ticks
+// leave at every point, with the same port-read statistics. Each case runs
+// the same chunks twice, batched and by single ticks, from freshly reset
+// statistics, and compares the two runs chunk by chunk.
+struct WaitCase {
+  const char* name;
+  std::vector<uint8_t> code;  // at $0200, unless the boot ROM runs
+  bool boot;
+  uint8_t ports[4];
+  std::vector<std::pair<uint64_t, std::pair<int, uint8_t>>> writes;  // cycle, (port, value)
+  bool echo_over_code;
+  bool leaves;  // the wait ends within the run
+};
+
+struct RunPoint {
+  uint64_t cycle_counter;
+  uint32_t sample_phase;
+  uint8_t cycles_left;
+  uint8_t spc[offsetof(Spc700, probe) - offsetof(Spc700, a)];
+  uint32_t ring_write;
+  uint8_t dsp_registers[128];
+  uint8_t aram_head[16];
+  uint64_t port_reads, read_events, events;
+  AudioEvent last_events[4];  // the newest, with the sample count each was made at
+  bool operator==(const RunPoint& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+std::vector<RunPoint> run_wait_case(const WaitCase& c, bool batched) {
+  // Short runs of every length up to two passes and a sample, then long ones.
+  std::vector<uint64_t> chunks = {1, 5, 9, 17, 31, 32, 33, 40, 64, 100, 777};
+  for (uint64_t n = 15; n <= 60; n++) chunks.push_back(n);
+  for (uint64_t n : {3000, 5000, 20000}) chunks.push_back(n);
+  audio_stats_reset_all();
+  Apu* apu;
+  if (c.boot) {
+    apu = apu_new();
+    apu_reset(apu);
+  } else {
+    std::vector<uint8_t> code = c.code;
+    code.insert(code.end(), {0x8F, 0x5A, 0xF6, 0x2F, 0xFE});  // MOV $F6,#$5A; BRA *
+    apu = apu_with_program(code, 0x200);
+  }
+  for (int p = 0; p < 4; p++) apu->in_ports[p] = c.ports[p];
+  if (c.echo_over_code) {
+    // Echo writes (zeros) run up from $0000 over 2,048 bytes: they reach the
+    // code at $0200 after 128 samples.
+    dsp_write(apu->dsp, 0x6D, 0x00);
+    dsp_write(apu->dsp, 0x7D, 0x01);
+    dsp_write(apu->dsp, 0x6C, 0x00);
+  }
+  for (const auto& w : c.writes) apu_queue_port_write_at(apu, w.second.first, w.second.second, w.first);
+  std::vector<RunPoint> points;
+  for (uint64_t n : chunks) {
+    if (batched)
+      apu_run(apu, n);
+    else
+      for (uint64_t k = 0; k < n; k++) apu_tick(apu);
+    RunPoint p;
+    std::memset(&p, 0, sizeof p);
+    p.cycle_counter = apu->cycle_counter;
+    p.sample_phase = apu->sample_phase;
+    p.cycles_left = apu->cycles_left;
+    std::memcpy(p.spc, &apu->spc->a, sizeof p.spc);
+    p.ring_write = dsp_ring_write_index(apu->dsp);
+    std::memcpy(p.dsp_registers, apu->dsp->registers, 128);
+    std::memcpy(p.aram_head, &apu->aram[0x200], 16);
+    AudioStats st;
+    audio_stats_snapshot(&st);
+    p.port_reads = st.spc_port_reads;
+    p.read_events = st.spc_read_events;
+    p.events = st.events;
+    const uint64_t count = audio_stats_event_count();
+    audio_stats_events(count > 4 ? count - 4 : 0, 4, p.last_events, nullptr, nullptr);
+    points.push_back(p);
+  }
+  apu_free(apu);
+  return points;
+}
+
+TEST(ApuRun, PortWaitsEqualSingleTicks) {
+  const WaitCase cases[] = {
+      // The boot ROM: the $CC wait, then (after the address and $CC) the
+      // wait for port 0 to read 0, then the transfer.
+      {"boot ROM", {}, true, {0, 0, 0, 0}, {{6000, {2, 0x00}}, {6000, {3, 0x03}}, {6100, {0, 0xCC}}, {15000, {0, 0x00}}},
+       false, false},
+      {"CMP dp,#imm / BNE", {0x78, 0xCC, 0xF4, 0xD0, 0xFB}, false, {0x11, 0, 0, 0}, {{9000, {0, 0xCC}}}, false, true},
+      {"MOV A,dp / BEQ", {0xE4, 0xF5, 0xF0, 0xFC}, false, {0, 0, 0, 0}, {{9000, {1, 0x01}}}, false, true},
+      {"MOV Y,dp / BPL", {0xEB, 0xF6, 0x10, 0xFC}, false, {0, 0, 0x12, 0}, {{9000, {2, 0x80}}}, false, true},
+      {"MOV X,dp / BMI", {0xF8, 0xF7, 0x30, 0xFC}, false, {0, 0, 0, 0x80}, {{9000, {3, 0x7F}}}, false, true},
+      {"CMP A,dp / BCC", {0xE8, 0x10, 0x64, 0xF4, 0x90, 0xFC}, false, {0x20, 0, 0, 0}, {{9000, {0, 0x10}}}, false, true},
+      {"CMP X,dp / BCS", {0xCD, 0x30, 0x3E, 0xF5, 0xB0, 0xFC}, false, {0, 0x20, 0, 0}, {{9000, {1, 0x31}}}, false, true},
+      {"CMP Y,dp / BNE", {0x8D, 0x07, 0x7E, 0xF6, 0xD0, 0xFC}, false, {0, 0, 0x08, 0}, {{9000, {2, 0x07}}}, false, true},
+      {"writes queued all along", {0x78, 0xCC, 0xF4, 0xD0, 0xFB}, false, {0, 0, 0, 0},
+       {{500, {1, 1}}, {2000, {1, 2}}, {4000, {1, 3}}, {7000, {1, 4}}, {20000, {0, 0xCC}}}, false, true},
+      {"a port write that keeps the wait", {0x78, 0xCC, 0xF4, 0xD0, 0xFB}, false, {0, 0, 0, 0},
+       {{3000, {0, 0x01}}, {8000, {0, 0x01}}}, false, false},
+      // The port reads the leaving value for one read only (the read at cycle
+      // 1,002 of the pass from 999; the next write is applied at 1,003 while
+      // that read is still in flight): the branch after it leaves, whatever
+      // the port says by then.
+      {"a wait left for one pass", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xF9}, false, {0x11, 0, 0, 0},
+       {{1001, {0, 0xCC}}, {1003, {0, 0x11}}},
+       false, false},
+      {"echo writes over the loop", {0x78, 0xCC, 0xF4, 0xD0, 0xFB}, false, {0, 0, 0, 0}, {}, true, false},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<RunPoint> batched = run_wait_case(c, true);
+    const std::vector<RunPoint> ticked = run_wait_case(c, false);
+    ASSERT_EQ(batched.size(), ticked.size());
+    for (size_t k = 0; k < batched.size(); k++) {
+      EXPECT_TRUE(batched[k] == ticked[k]) << "after chunk " << k << ": cycle " << batched[k].cycle_counter << " pc "
+                                           << std::hex << (batched[k].spc[4] | batched[k].spc[5] << 8) << " / "
+                                           << (ticked[k].spc[4] | ticked[k].spc[5] << 8) << std::dec << ", reads "
+                                           << batched[k].port_reads << " / " << ticked[k].port_reads;
+    }
+    // The run ends past the wait, spinning on the branch after it.
+    if (c.leaves)
+      EXPECT_EQ(size_t(batched.back().spc[4] | batched.back().spc[5] << 8), 0x200 + c.code.size() + 3);
+  }
 }
 
 TEST(ApuState, ChunkRoundTripContinuesIdentically) {

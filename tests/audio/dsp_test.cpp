@@ -332,6 +332,28 @@ TEST(DspState, ChunkIsFixedSizeAndRoundTrips) {
   EXPECT_EQ(ra, rb);
 }
 
+TEST(DspState, PeriodsOutsideTheRateTableLoadAsTheRateThatNeverFires) {
+  DspRig a;
+  a.d->voices[0].attack_period = 34625;  // past the table's longest period
+  a.d->voices[1].sustain_period = 7;     // between two of its periods (6 and 8)
+  a.d->voices[2].gain_period = kDspRateTable[7];
+  a.d->noise_period = 4096;
+  std::vector<uint8_t> buf(DSP_STATE_CHUNK_SIZE);
+  StateStream save;
+  state_stream_init_mem(&save, buf.data(), buf.size(), true);
+  dsp_transfer_state(a.d, &save);
+  DspRig b;
+  StateStream load;
+  state_stream_init_mem(&load, buf.data(), buf.size(), false);
+  dsp_transfer_state(b.d, &load);
+  ASSERT_FALSE(load.failed);
+  EXPECT_EQ(b.d->voices[0].attack_period, 0);
+  EXPECT_EQ(b.d->voices[1].sustain_period, 0);
+  EXPECT_EQ(b.d->voices[2].gain_period, kDspRateTable[7]);  // a table value stays
+  EXPECT_EQ(b.d->noise_period, 0);
+  b.step(64);
+}
+
 }  // namespace
 
 namespace {

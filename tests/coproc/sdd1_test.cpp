@@ -124,6 +124,76 @@ TEST(Sdd1Decoder, RoundTripThroughCompressor) {
   }
 }
 
+// The block decode keeps its own bookkeeping; it must give the bytes, and leave
+// the decoder in the state, that decoding the same bits one at a time does:
+// every type and mode, from a fresh header or after some single bits (so that
+// a block can start inside a byte or a plane cycle), even and odd lengths.
+TEST(Sdd1Decoder, BlockDecodeEqualsBitByBit) {
+  struct Source {
+    const uint8_t* data;
+    size_t length;
+    static uint8_t byte(void* context, uint32_t at) {
+      const Source* s = static_cast<const Source*>(context);
+      return at < s->length ? s->data[at] : 0;
+    }
+  };
+  std::mt19937 rng(5);
+  for (uint8_t type : {0x00, 0x40, 0x80, 0xC0}) {
+    for (uint8_t mode : {0x00, 0x10, 0x20, 0x30}) {
+      std::vector<uint8_t> data(4200);
+      uint8_t base = 0;
+      for (size_t i = 0; i < data.size(); i++) {
+        if (i % 64 == 0) base = uint8_t(rng() % 4 * 0x55);
+        data[i] = rng() % 16 == 0 ? uint8_t(rng()) : base;
+      }
+      const auto packed = sdd1test::sdd1_encode(data, type, mode);
+      Source source{packed.data(), packed.size()};
+      for (int single : {0, 3, 16}) {
+        for (uint32_t length : {1u, 7u, 4097u}) {
+          Sdd1Decoder bits{}, block{};
+          for (Sdd1Decoder* d : {&bits, &block}) {
+            d->source = Source::byte;
+            d->source_context = &source;
+            d->output_length = uint16_t(length);
+            sdd1_decoder_init(d);
+            for (int i = 0; i < single; i++) sdd1_decode_core(d);
+          }
+          std::vector<uint8_t> expect(length);
+          for (uint32_t i = 0; i < length; i += type == 0xC0 ? 1 : 2) {
+            unsigned first = 0, second = 0;
+            for (int b = 0; b < 8; b++) {
+              if (type == 0xC0) {
+                first |= unsigned(sdd1_decode_core(&bits)) << b;
+              } else {
+                first = first << 1 | unsigned(sdd1_decode_core(&bits));
+                second = second << 1 | unsigned(sdd1_decode_core(&bits));
+              }
+            }
+            expect[i] = uint8_t(first);
+            if (type != 0xC0 && i + 1 < length) expect[i + 1] = uint8_t(second);
+          }
+          std::vector<uint8_t> got(length);
+          sdd1_decode_block(&block, got.data());
+          const auto where = ::testing::Message() << "type " << int(type) << " mode " << int(mode) << " after "
+                                                  << single << " bits, length " << length;
+          ASSERT_EQ(got, expect) << where;
+          EXPECT_EQ(block.position, bits.position) << where;
+          EXPECT_EQ(block.bit_count, bits.bit_count) << where;
+          EXPECT_EQ(block.plane, bits.plane) << where;
+          EXPECT_EQ(block.bit_counter, bits.bit_counter) << where;
+          EXPECT_EQ(0, std::memcmp(block.run_count, bits.run_count, sizeof bits.run_count)) << where;
+          EXPECT_EQ(0, std::memcmp(block.lps, bits.lps, sizeof bits.lps)) << where;
+          EXPECT_EQ(0, std::memcmp(block.context_state, bits.context_state, sizeof bits.context_state)) << where;
+          EXPECT_EQ(0, std::memcmp(block.context_mps, bits.context_mps, sizeof bits.context_mps)) << where;
+          EXPECT_EQ(0, std::memcmp(block.previous, bits.previous, sizeof bits.previous)) << where;
+          // The memory-block form reads the same stream directly.
+          if (single == 0) EXPECT_EQ(decompress(packed, length), expect) << where;
+        }
+      }
+    }
+  }
+}
+
 // ---- The chip -----------------------------------------------------------
 
 class Sdd1Chip : public ::testing::Test {

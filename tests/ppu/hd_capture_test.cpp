@@ -11,6 +11,7 @@
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/hd_capture_frame.h"
 #include "lumenforge/ppu/ppu_enhance.h"
+#include "lumenforge/ppu/ppu_render.h"
 #include "support/mode7_fields.h"
 
 namespace {
@@ -317,6 +318,37 @@ TEST(HdCaptureCpu, PicturesKeepFlagsAndLimits) {
   }
   EXPECT_FALSE(hd_capture_render_cpu(kept.get(), 65, hd.data(), 3 * W * 4));
   EXPECT_FALSE(hd_capture_render_cpu(kept.get(), 3, hd.data(), 3 * W * 4 - 1));
+}
+
+// Each captured sprite entry carries the CGRAM word it names, on the vector
+// path and the plain one, on lines with sprites and lines without, over a
+// width whose last columns are not a whole group of eight.
+TEST(HdCapture, SpriteColoursAreTheWordsTheirEntriesName) {
+  for (bool avx2 : {true, false}) {
+    SCOPED_TRACE(avx2 ? "vector" : "plain");
+    const bool before = ppu_span_use_avx2(avx2);
+    Mode7Ppu m(3);
+    prepare(m.ppu);
+    for (int i = 0; i < 256; i++) m.ppu->cgram[i] = uint16_t((i * 0x9E37u + 0x1234u) & 0x7FFF);
+    ppu_cgram_changed(m.ppu);
+    CapturePtr c(hd_capture_new());
+    ASSERT_TRUE(hd_capture_attach(c.get(), m.ppu, 64));
+    testsupport::mode7_run_field(m.ppu, c.get(), 64, nullptr);
+    HdCaptureView v;
+    ASSERT_TRUE(hd_capture_export(hd_capture_completed(c.get()), &v));
+    ASSERT_EQ(v.width, 262u);
+    int sprite_columns = 0;
+    for (uint32_t i = 0; i < v.lines; i++) {
+      const HdCaptureLine& r = v.records[i];
+      ASSERT_EQ(r.kind, HD_KIND_MODE7);
+      for (uint32_t j = 0; j < v.width; j++) {
+        ASSERT_EQ(r.sprite_colour[j], m.ppu->cgram[r.sprite_entry[j] & 0xFF]) << "line " << i << " column " << j;
+        sprite_columns += (r.sprite_entry[j] & 0xFF) != 0;
+      }
+    }
+    EXPECT_GT(sprite_columns, 300);
+    ppu_span_use_avx2(before);
+  }
 }
 
 TEST(HdCapture, ResetClearsFramesAndKeepsTheAttachment) {

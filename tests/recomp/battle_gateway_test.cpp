@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <random>
 
+#include "battle_pad.h"
+#include "battle_service_halves.h"
 #include "expected_list.h"
 #include "field_lockstep.h"
 
@@ -26,8 +28,8 @@ uint16_t r16(const Trace& t, uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[
 
 // TileStrings of the image (battle_data.s): plain codes, codes with a new
 // position, glyph edge codes; the positioned ones begin with their offset.
-constexpr uint16_t kStringPlain = 0x8900, kStringMoves = 0x8910, kStringEmpty = 0x8920,
-                   kStringPositioned = 0x8930, kStringGlyphs = 0x8940, kStringHigh = 0x8950;
+constexpr uint16_t kStringPlain = 0xDF00, kStringMoves = 0xDF10, kStringEmpty = 0xDF20,
+                   kStringPositioned = 0xDF30, kStringGlyphs = 0xDF40, kStringHigh = 0xDF50;
 
 // The battle program's calling state: work RAM drawn from the seed, D and DB
 // as given, M = 1, X = 0 (M = 0 for the 16-bit entries), S = $1FE0, a tile-map buffer selected, a DMA request, the
@@ -62,6 +64,7 @@ void battle_common(const Battle& f) {
   w16((uint16_t)(f.d + 0x35), (uint16_t)(0x6000 + 0x800 * (r() % 4)));
   w16((uint16_t)(f.d + 0x41), (uint16_t)(r() % 3 ? 0 : r() & 0x0FFE));
   w(0x16A3) = (uint8_t)(r() % 3 ? 58 + r() % 2 : r());
+  battle_main_leaves();  // BattleMain behind $8020 leaves at its first prompt
   install_field_interrupts();
 }
 // What the callers pass: strings for the writers, a table index and the
@@ -87,9 +90,11 @@ void battle_inputs(uint32_t target, std::mt19937& r) {
     default: break;
   }
 }
-// The gateway trampolines are entered by JSL, the services by JSR.
+// The gateway trampolines (and the sound request's far one) are entered by
+// JSL, the services by JSR.
 bool by_jsl(uint32_t target) {
-  return target == 0x018010 || target == 0x01801C || target == 0x018020 || target == 0x018028;
+  return target == 0x018010 || target == 0x01801C || target == 0x018020 || target == 0x018028 ||
+         target == 0x01875C;
 }
 
 Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at,
@@ -125,7 +130,8 @@ struct Compiled {
 std::vector<Compiled> compiled_entries() {
   std::vector<Compiled> out;
   for (const expected::Routine& r : expected::load("bank01_gateway"))
-    for (int mode : r.modes) out.push_back({r.address, (uint8_t)(mode >> 1)});
+    if (!battle::is_second_half(r.address))  // the second half has tests of its own
+      for (int mode : r.modes) out.push_back({r.address, (uint8_t)(mode >> 1)});
   return out;
 }
 std::vector<uint32_t> unit_bails(const Trace& t) {
@@ -203,7 +209,7 @@ TEST(BattleGatewayUnit, HandOversOnlyWhereListed) {
       {0x0180B2, 1, {0x0180B9}}, {0x01824F, 1, {0x018257}}, {0x01824C, 1, {0x0181A5, 0x018257}},
       {0x01818A, 1, {0x0181A5}}, {0x01834B, 1, {0x018366}}, {0x0181D6, 1, {0x0181F1}},
       {0x0181D6, 0, {0x0181F1}}, {0x018078, 1, {0x01807E}}, {0x018383, 0, {0x0181F1, 0x01838B}},
-      {0x018020, 1, {}},         {0x0181BD, 1, {}},         {0x018369, 1, {}},
+      {0x0181BD, 1, {}},         {0x018369, 1, {}},
       {0x01827C, 1, {}},         {0x0182CD, 1, {}}, {0x018301, 1, {}},
       {0x01846D, 1, {}},         {0x0184BA, 1, {}},         {0x018245, 1, {}},
   };
@@ -212,6 +218,12 @@ TEST(BattleGatewayUnit, HandOversOnlyWhereListed) {
     Trace t = checked(c.target, [] {}, c.m);
     EXPECT_EQ(unit_bails(t), c.at);
   }
+  // The trampoline to BattleMain: in this unit only the callees of the
+  // battle hand over, at their own places (the VRAM DMA, the clock tick,
+  // the DMA page).
+  Trace t = checked(0x018020, [] {});
+  EXPECT_FALSE(unit_bails(t).empty());
+  for (uint32_t pc : unit_bails(t)) EXPECT_TRUE(pc == 0x01807E || pc == 0x0181A5 || pc == 0x018257) << std::hex << pc;
 }
 
 // The kernel's table in both modes, through the four-digit front ends.
@@ -366,7 +378,7 @@ TEST(BattleGatewayValues, WritersJumpAndSetUps) {
     EXPECT_EQ(t.wram[0x3040], 4);
     EXPECT_EQ(r16(t, 0x011D), 0x88B5 + 6);
     EXPECT_EQ(t.wram[0x011F], 0x01);
-    EXPECT_EQ(r16(t, 0x0120), 0x8A00 + 8 * 3);
+    EXPECT_EQ(r16(t, 0x0120), 0xDFA0 + 8 * 3);
   }
   {
     Trace t = checked(0x0184BA, [] { g_state.A = 0x3355; });

@@ -38,13 +38,16 @@ void w24(uint32_t a, uint32_t v) {
 uint16_t r16(const Trace& t, uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[a + 1] << 8); }
 uint32_t r24(const Trace& t, uint32_t a) { return r16(t, a) | (uint32_t)t.wram[a + 2] << 16; }
 
-// The joypad read of the image takes its button bytes dp $00-$03 from a
-// script: four bytes a read from $7E:3080, the byte index at $7E:3070.
-constexpr uint32_t kPadIndex = 0x3070, kPadScript = 0x3080, kPadReads = 64;
+// The joypad read of the image takes its button bytes dp $00-$03 from the
+// scripted pad of bank 14: $1C00 = $5C puts it in force, $1C01 counts the
+// reads made, $1C02 holds how many there are, read k at $1C04 + 4k.
+constexpr uint32_t kPadMark = 0x1C00, kPadScript = 0x1C04, kPadReads = 64;
 using PadRead = std::array<uint8_t, 4>;
 constexpr PadRead kLeave = {0x00, 0x80, 0x00, 0x00};  // B: every loop of these units ends on it
 void pad_script(const std::vector<PadRead>& reads) {
-  w16(kPadIndex, 0);
+  w(kPadMark) = 0x5C;
+  w(kPadMark + 1) = 0;
+  w(kPadMark + 2) = (uint8_t)kPadReads;
   for (uint32_t k = 0; k < kPadReads; ++k) {
     const PadRead& r = k < reads.size() ? reads[k] : kLeave;
     for (int b = 0; b < 4; ++b) w(kPadScript + 4 * k + b) = r[b];
@@ -788,9 +791,11 @@ TEST(BattleRecordsUnit, AliasWrappers) {
 // What the walk made of the entries: the run-on copies ($BFF1 carries
 // $BFD1-$BFF0, $C3C1 the code of $C3C7), the jumps that stay inside their
 // entries (to its own start, or to code it translates: $BFF1's four JMP
-// $BFE1, $BE60's JMP $C0AD, $C63A's JMP $C3E7), the tail jumps, and no exit
-// that hands over but the fixed hand-overs and the jumps to routines without
-// entries (listed with the reason the generator gives).
+// $BFE1, $BE60's JMP $C0AD, $C63A's JMP $C3E7), the tail jumps (among them
+// those into the service and display units' entries $8758, $80D9, $8336,
+// $82FB and $8FA8), and no exit that hands over but the fixed hand-overs and
+// the jumps to routines without entries (listed with the reason the
+// generator gives).
 TEST(BattleRecordsUnit, TranslationShape) {
   const auto& m = manifest::title();
   struct Exit {
@@ -808,23 +813,23 @@ TEST(BattleRecordsUnit, TranslationShape) {
       {0x01B977, {}, {{0x01B97F, 0x019007, "outside"}}, {}},
       {0x01B9DC, {}, {}, {}},
       {0x01BCCE, {}, {{0x01BCDE, 0x01BCE1, "configured"}, {0x01BDB1, 0x01BDB4, "configured"}}, {0x01BE53}},
-      {0x01BE60, {{0x01C1B0, 0x01C23F, "M1X0"}}, {{0x01C12B, 0x018758, "configured"}}, {}},
+      {0x01BE60, {{0x01C1B0, 0x01C23F, "M1X0"}, {0x01C12B, 0x018758, "M1X0"}}, {}, {}},
       {0x01BF7D, {{0x01BFB7, 0x01BFE1, "M1X0"}, {0x01BFC8, 0x01BFE1, "M1X0"}}, {}, {}},
       {0x01BFE1, {}, {}, {}},
       {0x01BFF1, {}, {}, {}},
       {0x01C2E3, {{0x01C328, 0x018301, "M1X0"}}, {}, {}},
-      {0x01C32B, {}, {{0x01C331, 0x0180D9, "configured"}}, {}},
-      {0x01C3C1, {}, {{0x01C3D3, 0x018FA8, "outside"}}, {}},
-      {0x01C3C7, {}, {{0x01C3D3, 0x018FA8, "outside"}}, {}},
+      {0x01C32B, {{0x01C331, 0x0180D9, "M1X0"}}, {}, {}},
+      {0x01C3C1, {{0x01C3D3, 0x018FA8, "M1X0"}}, {}, {}},
+      {0x01C3C7, {{0x01C3D3, 0x018FA8, "M1X0"}}, {}, {}},
       {0x01C46F, {}, {{0x01C472, 0x019440, "outside"}}, {}},
       {0x01C475, {}, {{0x01C4BE, 0x01C4C0, "configured"}, {0x01C4BC, 0x01C508, "configured"}}, {}},
       {0x01C58A, {}, {}, {0x01C637}},
-      {0x01C63A, {}, {{0x01C3FC, 0x018336, "configured"}, {0x01C6F0, 0x019433, "outside"}}, {}},
-      {0x01CA7F, {}, {{0x01CA86, 0x018FA8, "outside"}, {0x01CABB, 0x018FA8, "outside"}, {0x01CAC5, 0x018FA8, "outside"}}, {}},
+      {0x01C63A, {{0x01C3FC, 0x018336, "M1X0"}}, {{0x01C6F0, 0x019433, "outside"}}, {}},
+      {0x01CA7F, {{0x01CA86, 0x018FA8, "M1X0"}, {0x01CABB, 0x018FA8, "M1X0"}, {0x01CAC5, 0x018FA8, "M1X0"}}, {}, {}},
       {0x01CAE2, {{0x01CAF1, 0x01827C, "M1X0"}}, {}, {}},
       {0x01CC0D, {}, {{0x01CC1A, 0x01CC1D, "configured"}}, {}},
       {0x01CC23, {}, {{0x01CC2B, 0x01CC2E, "configured"}}, {}},
-      {0x01CD3E, {}, {{0x01CD58, 0x0182FB, "configured"}}, {}},
+      {0x01CD3E, {{0x01CD58, 0x0182FB, "M1X0"}}, {}, {}},
   };
   auto same = [](const std::vector<manifest::Site>& got, const std::vector<Exit>& want) {
     std::vector<std::tuple<uint32_t, uint32_t, std::string>> a, b;

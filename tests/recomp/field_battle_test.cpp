@@ -15,6 +15,7 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "object_records.h"
 
 using namespace lockstep;
 
@@ -109,6 +110,7 @@ void battle_state(const Field& f) {
   if (f.db == 0x7E)
     for (auto [lo, hi] : {std::pair<uint32_t, uint32_t>{0xC767, 0xC786}, {0xDF2C, 0xDF37}})
       for (uint32_t a = lo; a <= hi; ++a) g_con.wram[a] = title_rom_at(a);
+  keep_object_records_drawable(f.db);
 }
 
 // What the callers pass: the cell of the one-cell read in dp $1A/$1B.

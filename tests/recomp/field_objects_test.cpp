@@ -8,6 +8,7 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "object_records.h"
 
 using namespace lockstep;
 
@@ -302,6 +303,7 @@ void loader_inputs(uint32_t target, std::mt19937& r) {
     wram(0x09D2) = (uint8_t)(off >> 8);
   }
   if (target == 0xB855) g_state.A = (uint16_t)((g_state.A & 0xFF00) | (0x80 + r() % 13));
+  if (target == 0xB8B0) keep_object_records_drawable(g_state.DB);
 }
 uint16_t list_offset(uint8_t map, bool second) {
   uint32_t a = 0x138000 + 2 * map + (second ? 0x200 : 0);

@@ -12,6 +12,7 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "object_records.h"
 
 using namespace lockstep;
 
@@ -86,6 +87,7 @@ void script_state(const Field& f) {
   // the same bytes stand there.
   for (uint32_t a = 0xE2BF; a <= 0xE345; ++a) g_con.wram[a] = title_rom_at(a);
   for (uint32_t a = 0xBE5F; a <= 0xBE66; ++a) g_con.wram[a] = title_rom_at(a);
+  keep_object_records_drawable(f.db);
 }
 
 // What the callers pass in A and X.

@@ -13,6 +13,7 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "object_records.h"
 
 using namespace lockstep;
 
@@ -81,6 +82,7 @@ void text_state(const Field& f) {
   w(0x1705) = (uint8_t)(r() % 4);
   w(0x1706) = (uint8_t)(r() % 32);
   w(0x1707) = (uint8_t)(r() % 32);
+  keep_object_records_drawable(f.db);
 }
 
 // What the callers pass in A: the field code's B is 0 on the banner's and the
@@ -550,7 +552,10 @@ TEST(FieldTextValues, ObjectProbe) {
     // Facing right with bit 5 in the front cell's second byte: column 4;
     // the reach test: bits 0-1 sharing nothing with dp $D2 stop it.
     Trace a = checked(0xB752, [&] { clear(); w(0x1705) = 1; dp(0xA6) = 0x20; place(10, 8, 4, false, 0, 0); });
-    EXPECT_EQ(a.wram[0x0608], 4);
+    // The sprite builder reuses dp $08 later: the probe's store of 4.
+    EXPECT_TRUE(std::any_of(a.accesses.begin(), a.accesses.end(), [](const Access& x) {
+      return x.write && (x.addr & 0xFFFF) == 0x0608 && x.value == 4;
+    }));
     EXPECT_EQ(script_object(a), 0x44);
     Trace b = checked(0xB752, [&] { clear(); w(0x1705) = 1; dp(0xA5) = 0x01; dp(0xD2) = 0x02; place(11, 10, 2, true, 0, 0); });
     EXPECT_EQ(b.wram[0x06EE], 0x85);

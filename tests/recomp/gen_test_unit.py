@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Test-build step: recompiles a synthetic test image with its own digests.
 
-  gen_test_unit.py CLI ROM CFG_DIR CFG_FILE OUT_DIR STAMP NAMESPACE|-
+  gen_test_unit.py CLI ROM CFG_DIR CFG_FILE OUT_DIR STAMP NAMESPACE|real:NAMESPACE|-
 
 Runs the generator the way the rebuild job does (expected CRC-32 and SHA-256
 given, JSON progress), but binds the output to the lockstep test runtime.
@@ -43,7 +43,11 @@ def main():
            "--expected-crc32", "%08X" % (zlib.crc32(data) & 0xFFFFFFFF),
            "--expected-sha256", hashlib.sha256(data).hexdigest(),
            "--json-progress", "--manifest", os.path.join(out_dir, "recomp_manifest.txt")]
-    if ns != "-":
+    if ns.startswith("real:"):
+        # The runtime's own interface inside a namespace of its own (a second
+        # program of the real runtime linked beside the title's).
+        cmd += ["--namespace", ns[5:]]
+    elif ns != "-":
         # Bound to the lockstep runtime; "-" keeps the runtime's own interface.
         cmd += ["--namespace", ns, "--runtime-header", "lockstep_runtime.h"]
     p = subprocess.run(cmd, stdout=subprocess.PIPE, text=True)

@@ -30,7 +30,9 @@ add_test_rom(test_recomp NAME recomp_title BANKS 32
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
                  bank00_uploads.cpp bank00_transitions.cpp bank00_walk_windows.cpp bank04_sound.cpp bank15_scene.cpp
                  bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank00_scroll.cpp bank00_objects.cpp
-                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp
+                 bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank01_display.cpp
+                 bank01_battle_main.cpp bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp
+                 bank03_slots.cpp
                  bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
                  bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp)
 
@@ -41,6 +43,9 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   set(ns lockstep::${tag})
   if(tag MATCHES "^real")
     set(ns "-")
+  endif()
+  if(tag STREQUAL "realrnd")
+    set(ns "real:realrnd")  # its bank-01 names would clash with the title's
   endif()
   set(srcs "")
   foreach(u IN LISTS ARGN)
@@ -86,6 +91,7 @@ else()
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
     ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp
     ${_rt}/battle_records_test.cpp ${_rt}/sprite_module_test.cpp
+    ${_rt}/field_sprite_builder_test.cpp
     ${_rt}/walk_manifest_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
@@ -144,6 +150,22 @@ if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")
+
+# The bank-03 engine on an image of its own (roms/engine_image.s): the
+# title's engine configuration with a test-only caller, both copied beside
+# each other so the test configuration can include the title's file.
+set(_eng_cfg ${CMAKE_CURRENT_BINARY_DIR}/recomp_engine_cfg)
+configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_engine.cfg ${_eng_cfg}/bank03_engine.cfg COPYONLY)
+configure_file(${_rt}/roms/engine_test.cfg ${_eng_cfg}/engine_test.cfg COPYONLY)
+add_test_rom(test_recomp NAME recomp_engine BANKS 32 SOURCES roms/recomp_main.s roms/engine_image.s)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(engine recomp_engine ${_eng_cfg} engine_test.cfg bank03_engine.cpp bank03_entities.cpp
+                       bank13_engine.cpp bank03_import.cpp bank03_slots.cpp bank03_tailtest.cpp)
+else()
+  set_source_files_properties(${_rt}/engine_unit_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+endif()
+target_compile_definitions(test_recomp PRIVATE RECOMP_ENGINE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_engine.sfc"
+  RECOMP_ENGINE_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_engine")
 
 # A routine that stores to the hardware registers natively, generated
 # against the runtime's own interface for the real machine.

@@ -74,7 +74,7 @@ class ConfigTest(unittest.TestCase):
             (UNIT + "unit v 01:8800-01:9000\n", 4, "overlaps"),
             ("unit u 01:8000-02:8000\n", 1, "one bank"),
             (UNIT + "  pstatus sometimes\n", 4, "pstatus must be"),
-            (UNIT + "  guard wrap abs\n", 4, "guard wrap takes dp or index"),
+            (UNIT + "  guard wrap long\n", 4, "guard wrap takes dp, index or abs"),
             (UNIT + "  guard abs 2000-5FFF set=1o\n", 4, "bad rule set name"),
             (UNIT + "  guard abs 2000-5FFF 6000-7FFF\n", 4, "after the guard range"),
             (UNIT + "  guard abs 2000-5FFF set=io\nentry 01:8000 M1X0 guards=oi\n", 5, "rule set 'oi'"),
@@ -130,33 +130,65 @@ class ConfigTest(unittest.TestCase):
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
         self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank00_battle.cfg",
-                                                                   "bank01.cfg", "bank04.cfg", "bank15.cfg"])
+                                                                   "bank01.cfg", "bank03_engine.cfg", "bank04.cfg",
+                                                                   "bank15.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
         # Every entry is compiled for M = 1, X = 0 alone but the battle
-        # program's arithmetic kernel (both modes) and its 16-bit front end.
+        # program's arithmetic kernel and colour copy (both modes), its 16-bit
+        # front end and its four digit cells, and the engine's multiply and two
+        # of its shifts (both modes) and its 16-bit shift by four.
         for a, e in c.entries.items():
-            want = {0x0181D6: [0, 2], 0x018383: [0]}.get(a, [2])
+            want = {0x0181D6: [0, 2], 0x018749: [0, 2], 0x018383: [0], 0x018A2C: [0], 0x0383B9: [0, 2],
+                    0x038484: [0, 2], 0x038486: [0, 2], 0x03847D: [0]}.get(a, [2])
             self.assertEqual(e.modes, want, hex(a))
+        # The bank-03 engine: five units, their fixed hand-overs, the search
+        # loop copied into the pair lookup, the word wraps by unit.
+        engine = {u.name: u for u in c.units if u.name.startswith(("bank03_", "bank13_"))}
+        self.assertEqual(sorted(engine), ["bank03_engine", "bank03_entities", "bank03_import", "bank03_slots",
+                                          "bank13_engine"])
+        self.assertEqual(engine["bank03_engine"].handover, {0x03869C})
+        self.assertEqual(engine["bank03_slots"].handover, {0x039E6C})
+        self.assertEqual(engine["bank03_engine"].inline, [(0x0387E4, 0x038802)])
+        for n in ("bank03_engine", "bank03_entities", "bank13_engine"):
+            self.assertEqual(engine[n].wrap, {"dp", "index", "abs"}, n)
+        for n in ("bank03_import", "bank03_slots"):
+            self.assertEqual(engine[n].wrap, {"dp"}, n)
+        self.assertEqual(sum(len(u.aliases) for u in engine.values()), 59)
         battle = [u for u in c.units if u.name == "bank00_battle"][0]
         self.assertEqual(len(battle.aliases), 17)
         self.assertEqual(battle.inline, [(0x00A3ED, 0x00A4C3), (0x00A53C, 0x00A652)])
         text = [u for u in c.units if u.name == "bank00_text"][0]
         self.assertEqual(len(text.aliases), 19)
-        # Bank 01's first half: 35 entries under the unit's second rule set,
-        # seven records without entries, four fixed hand-overs, no wrappers yet.
+        # Bank 01's service unit: 35 entries under the unit's second rule set,
+        # 41 under its own, seven records without entries, four fixed
+        # hand-overs, a wrapper for each entry.
         gateway = [u for u in c.units if u.name == "bank01_gateway"][0]
         ones = [e for a, e in c.entries.items() if e.unit is gateway]
-        self.assertEqual(len(ones), 35)
-        self.assertTrue(all(e.guard_set == "services" for e in ones))
+        self.assertEqual(len(ones), 76)
+        self.assertEqual(len([e for e in ones if e.guard_set == "services"]), 35)
+        self.assertEqual(len([e for e in ones if e.guard_set is None]), 41)
         self.assertEqual(gateway.guard_sets["services"][0]["abs"], [(0x2000, 0x5FFF)])
         self.assertEqual(gateway.guards["abs"], [])
         self.assertEqual(sorted(a for a in c.records if gateway.contains(a)),
                          [0x018000, 0x018008, 0x01800C, 0x01802C, 0x018045, 0x0184D0, 0x0187FB])
         self.assertEqual(gateway.handover, {0x0180B9, 0x0181A5, 0x018257, 0x018366})
-        self.assertEqual(gateway.aliases, [])
+        self.assertEqual(len(gateway.aliases), 76)
+        # The display unit: 38 routines under rules that guard constant
+        # addresses too, one fixed hand-over; the main unit: 22, BattleMain
+        # and the main loop under its second rule set, the sprite-hiding code
+        # carried inline.
+        display = [u for u in c.units if u.name == "bank01_display"][0]
+        self.assertEqual(len([e for e in c.entries.values() if e.unit is display]), 38)
+        self.assertEqual((display.handover, display.guards["abs"], display.guards["long"]),
+                         ({0x018CF7}, [(0x2000, 0x5FFF)], [(0x2000, 0x5FFF)]))
+        main = [u for u in c.units if u.name == "bank01_battle_main"][0]
+        mains = [e for e in c.entries.values() if e.unit is main]
+        self.assertEqual(len(mains), 22)
+        self.assertEqual(sorted(e.addr for e in mains if e.guard_set == "battle"), [0x01D44F, 0x01D4AF])
+        self.assertEqual((main.inline, main.guards["abs"]), ([(0x01A2B7, 0x01A2C9)], []))
         sound = [u for u in c.units if u.name == "bank04_sound"][0]
         self.assertEqual(len(sound.aliases), 9)
         # Bank 0's field code: 16 routines and five records without entries.
@@ -278,6 +310,11 @@ class WalkTest(unittest.TestCase):
         r = self.routine({0x018000: [0xEA, 0xEA, 0xA9, 0x01, 0x60]}, "  handover 01:8001\n")
         self.assertEqual(sorted(r.insns), [0x018000])
         self.assertEqual(r.exits, {0x018001})
+
+    def test_handover_at_the_entry_itself_decodes_nothing_after_it(self):
+        r = self.routine({0x018000: [0xEA, 0xEA, 0x60]}, "  handover 01:8000\n")
+        self.assertEqual(sorted(r.insns), [0x018000])
+        self.assertEqual(r.insns[0x018000].succ, [])
 
     def test_overlapping_decode_is_refused(self):
         # A branch into the middle of LDA #$EAEA (16-bit).
@@ -464,6 +501,27 @@ class EmitTest(unittest.TestCase):
                 for t in tests:
                     self.assertIn(t, lines[0])
                 self.assertEqual(lines[0].count("||") + 1, len(tests), lines[0])
+
+    def test_constant_word_at_ffff_under_the_abs_wrap_rule(self):
+        # (bytes, rules, whether the instruction always hands over)
+        rep = [0xC2, 0x20]
+        cases = [
+            ("16-bit LDA $FFFF", rep + [0xAD, 0xFF, 0xFF], "  guard wrap abs\n", True),
+            ("16-bit STA $FFFF", rep + [0x8D, 0xFF, 0xFF], "  guard wrap abs\n", True),
+            ("16-bit STZ $FFFF", rep + [0x9C, 0xFF, 0xFF], "  guard wrap abs\n", True),
+            ("16-bit LDA $FFFE", rep + [0xAD, 0xFE, 0xFF], "  guard wrap abs\n", False),
+            ("8-bit LDA $FFFF", [0xAD, 0xFF, 0xFF], "  guard wrap abs\n", False),
+            ("16-bit LDA $FFFF, no rule", rep + [0xAD, 0xFF, 0xFF], "  guard wrap index\n", False),
+            ("16-bit LDA $FFF0,X", rep + [0xBD, 0xF0, 0xFF], "  guard wrap abs\n", False),
+            ("16-bit LDA long $7EFFFF", rep + [0xAF, 0xFF, 0xFF, 0x7E], "  guard wrap abs\n", False),
+        ]
+        for name, bs, rules, bails in cases:
+            with self.subTest(name):
+                src = self.source({0x018000: bs + [0x6B]}, rules)
+                fixed = [ln for ln in src.splitlines() if "word at $FFFF" in ln]
+                self.assertEqual(len(fixed), 1 if bails else 0, src)
+                if bails:
+                    self.assertEqual(fixed[0].strip(), "RC_BAIL(0x%04X); /* word at $FFFF */" % (0x8000 + len(bs) - 3))
 
     def test_call_sites_record_their_continuation(self):
         # JSL $01:9000 at $8000 (compiled callee); JSR $9000 at $8004 (no entry for M0X0 there).

@@ -8,20 +8,16 @@
 ;  - The code the interpreter floor runs after the fixed hand-overs ($80B9,
 ;    $81A5, $8257) and the stretches the second half owns ($82FB, the gap
 ;    $8485-$8487) are chosen: the ends restore what the routines saved.
-;  - BattleMain $01:D44F is a stub with the effects the gateway's callers
-;    rely on: it keeps D and DB (PHB, PHD ... PLD, PLB), turns the eight
-;    BattleSetupBlock bytes into (number, count) records at $7E:FF28 and
-;    spans more than a frame in a counted loop.
-;  - The buffer fills $8D2F-$8D6B and the glyph lookup $8E34 follow their
-;    listings; the lookup's two long reads end with a NOP at $8E4B before
-;    its PLX, so that its RTS lands at $8E4D.
-;  - The routine table $01:88B5 names five routines at $8A00 + 8n, each
+;  - The second half of the unit, the display unit $01:8897-$9006 and the
+;    unit $01:D057-$D80D with its ROM records come from include files of
+;    their own (battle_*.inc), one at each place they fill.
+;  - The routine table $01:88B5 names five routines at $DFA0 + 8n, each
 ;    storing n + 1 at $7E:3040 and returning; TileStrings of chosen codes
-;    lie at $01:8900-$899C (the last, 60 codes, for the benchmark, which
+;    lie at $01:DF00-$DF9C (the last, 60 codes, for the benchmark, which
 ;    reaches the writer through the trampoline JSR $82CD; RTL at $8014).
 .include "snes.inc"
 .include "layout.inc"
-.include "battle_callee_standins.inc"
+.include "battle_record_data.inc"
 
 .segment "BANK1"
 .org $8000
@@ -169,7 +165,7 @@ dma_page:
   stz $00
   pld
   rts
-  STANDIN_80D9
+.include "battle_windows.inc"
 
 ; ---------------------------------------------------------------- $01:818A
   PAD_TO $818A
@@ -412,7 +408,7 @@ sprite_entry:
   plb
   AT $82A4
   rts
-  STANDIN_82A5
+.include "battle_pad_sound.inc"
 
   PAD_TO $82B6
 pad_read:
@@ -424,7 +420,7 @@ block_copy:
   jsl $14FD00
   AT $82BF
   rts
-  STANDIN_82C0
+.include "battle_pad_read.inc"
 
 ; ---------------------------------------------------------------- $01:82CD
 ; The string writer's entry steps: DB, D and X saved (X twice), D = $0100.
@@ -475,11 +471,7 @@ string_bank_a:
 .a8
   AT $82F9
   bra string_loop
-  ; $82FB: the second half's own set-up, which runs on into $8301.
-  AT $82FB
-  .repeat 6
-    nop
-  .endrepeat
+.include "battle_window_text.inc"
 string_positioned:
   AT $8301
   phb
@@ -546,7 +538,7 @@ string_loop:
   plb
   AT $8335
   rts
-  STANDIN_8336
+.include "battle_button_wait.inc"
 
 ; ---------------------------------------------------------------- $01:834B
   PAD_TO $834B
@@ -656,7 +648,7 @@ four_digits:
   plp
   AT $83AA
   rts
-  STANDIN_83AB
+.include "battle_text_entry.inc"
 
 ; ---------------------------------------------------------------- $01:83E3
   PAD_TO $83E3
@@ -775,6 +767,7 @@ upload_down:
   bne @block
   AT $8456
   rts
+.include "battle_text_ids.inc"
 
 ; ---------------------------------------------------------------- $01:846D
 ; One selection set-up: buffer, VRAM word address, index, attribute bits.
@@ -820,175 +813,18 @@ fill_a600:
   AT $84D0
   lda #$00
   rts
-  STANDIN_874E
+.include "battle_frames.inc"
   PAD_TO $87FB
   rtl
 
-; ---------------------------------------------------------------- $01:88B5
-  PAD_TO $88B5
-routine_table:
-  .repeat 5, n
-    .word $8A00 + 8 * n
-  .endrepeat
-; TileStrings: plain codes; codes with a new position; an empty one; one
-; with its position first; the glyph edge codes; codes from $42 up.
-  PAD_TO $8900
-  .byte $20, $21, $22, 0
-  PAD_TO $8910
-  .byte $20, 1, $80, $00, $21, 0
-  PAD_TO $8920
-  .byte 0
-  PAD_TO $8930
-  .word $0104
-  .byte $50, 1, $00, $03, $51, 0
-  PAD_TO $8940
-  .byte $0F, $41, $42, $02, 0
-  PAD_TO $8950
-  .byte $FF, $FE, $80, 0
-  PAD_TO $8960
-  .repeat 60, i
-    .byte $10 + (i .mod $50)
-  .endrepeat
-  .byte 0
-  PAD_TO $8A00
-  .repeat 5, n
-    AT $8A00 + 8 * n
-    lda #n + 1
-    sta $7E3040
-    rts
-    .res 1, $FF
-  .endrepeat
-
-; ---------------------------------------------------------------- $01:8D2F
-  PAD_TO $8D2F
-fill_all:
-  jsr $8D47
-  AT $8D32
-  jsr $8D3D
-  AT $8D35
-  jsr $8D42
-fill_a:
-  AT $8D38
-  ldx #$A600
-  bra fill_fixed
-fill_b:
-  AT $8D3D
-  ldx #$B600
-  bra fill_word
-fill_c:
-  AT $8D42
-  ldx #$C600
-  bra fill_fixed
-fill_d:
-  AT $8D47
-  ldx #$D600
-  bra fill_word
-fill_fixed:
-  AT $8D4C
-  stx $73
-  rep #$20
-.a16
-  lda #$2000
-fill_from:
-  AT $8D53
-  ldy $41
-  ldx #$0800
-: sta ($73),y
-  iny
-  iny
-  dex
-  bne :-
-  sep #$20
-.a8
-  stz $44
-  rts
-fill_word:
-  AT $8D64
-  stx $73
-  rep #$20
-.a16
-  lda $41
-  bra fill_from
-.a8
-
-; ---------------------------------------------------------------- $01:8E34
-  PAD_TO $8E34
-glyph:
-  phx
-  AT $8E35
-  cmp #$42
-  bcs @high
-  sec
-  sbc #$0F
-  asl a
-  xba
-  lda #$00
-  xba
-  tax
-  AT $8E42
-  lda $1EFE1E,x
-  xba
-  lda $1EFE1F,x
-  AT $8E4B
-  nop
-  plx
-  AT $8E4D
-  rts
-@high:
-  AT $8E4E
-  xba
-  lda #$FF
-  plx
-  AT $8E52
-  rts
-  STANDIN_8F5B
-  STANDIN_9007
-  STANDIN_A14A
-  .include "battle_record_menu.inc"
-  .include "battle_offers.inc"
-  .include "battle_totals.inc"
-
-; ---------------------------------------------------------------- $01:D44F
-  PAD_TO $D44F
-battle_main:
-  phb
-  phd
-  pea $0100
-  pld
-  pea $7E7E
-  plb
-  plb
-  ldx #$0000
-  ldy #$0000
-@entry:
-  lda $1804,x
-  sta $FF28,y
-  beq @count
-  cmp #$54
-  bcc @one
-  cmp #$60
-  bcs @one
-  lda #$0A
-  bra @count
-@one:
-  lda #$01
-@count:
-  sta $FF29,y
-  inx
-  iny
-  iny
-  cpx #$0008
-  bne @entry
-  ldx #$4000
-: dex
-  bne :-
-  lda #$00
-  xba
-  pld
-  plb
-  rts
-  .include "battle_record_data.inc"
-  .include "sprite_module_slots.inc"
-  .include "sprite_module_scene.inc"
-  .include "sprite_module_frame.inc"
-  .include "sprite_module_grid.inc"
+.include "battle_display.inc"
+.include "battle_stand_ins_9007.inc"
+.include "battle_stand_ins_a134.inc"
+.include "battle_record_menu.inc"
+.include "battle_offers.inc"
+.include "battle_totals.inc"
+.include "battle_main.inc"
+.include "sprite_module_slots.inc"
+.include "sprite_module_scene.inc"
+.include "sprite_module_frame.inc"
+.include "sprite_module_grid.inc"

@@ -27,6 +27,7 @@
   pla
   plp
   rtl
+.include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
   .include "sprite_module_bank03.inc"
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and
@@ -48,6 +49,7 @@ battle_text_records:
     .endrepeat
   .endrepeat
   .include "battle_bank0f_tables.inc"
+  .include "battle_bank0f_strips.inc"
   .res $A900 - *, $FF
   .repeat 512, i
     .byte (i * 13 + 1) & $FF

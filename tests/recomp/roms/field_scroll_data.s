@@ -50,3 +50,4 @@ object_lists_end:
   .include "battle_bank13_offers.inc"
   .include "text_bank13_tail.inc"
   .include "sprite_module_bank13.inc"
+  .include "engine_bank13.inc"  ; the bank-03 engine's routines and tables in bank $13

@@ -942,7 +942,7 @@ return_to_field:
   .byte $01, $03, $03, $00, $00     ; dir3
   .byte $02, $03, $00, $01, $02     ; dir4
   AT $B8AF + 1
-  STUB $B8B0, $23
+  .include "field_sprite_builder.inc"
   .include "field_sprites.inc"
   .include "field_wander.inc"
   .include "field_movement.inc"

@@ -26,6 +26,7 @@ mode7_bases:                      ; Mode7TileColourBases, worlds 0-2
   .repeat $300, i
     .byte (i * 16 + (i >> 8)) & $FF
   .endrepeat
+  .include "battle_bank14_low.inc"
   .res $DE10 - *, $FF
 colour_sets:                      ; MapColourSetTable rows 0-17
   .repeat 18 * 128, i
@@ -99,8 +100,8 @@ set9_words:                       ; two sets of four 8-word tables
   .res $FC66 - *, $FF
 block_rows:                       ; the field code's BlockRowTable (the last four have bit 3 set)
   .byte $00, $11, $22, $33, $44, $55, $66, $77, $01, $12, $23, $34, $0C, $1D, $6E, $8F
+  .include "field_sprite_builder_bank14.inc"
   .include "battle_bank14.inc"
-  .include "battle_bank14_groups.inc"
 
 .segment "BANK29"
 .org $8000
@@ -115,6 +116,7 @@ graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
   .repeat 16, i
     .word $8000 + i * $0400
   .endrepeat
+  .include "battle_bank1e.inc"
   .res $FE1E - *, $FF
 glyph_tiles:                      ; the battle program's GlyphTileTable (codes $0F-$41: lower, upper),
   .repeat $FEE0 - $FE1E, i        ; codes $02-$0E fall on the transition tiles at $1E:FF04-$FF1D
@@ -143,3 +145,5 @@ packed_tiles:                     ; the field code's eight packed three-plane ti
     .byte (i * 23 + 9) & $FF
   .endrepeat
   .include "sprite_module_banks.inc"
+
+.include "battle_bank1c.inc"

@@ -1,0 +1,982 @@
+// The bank-03 engine ($03:8006-$A004) and its bank-13 routines, recompiled
+// from the engine's own synthetic image with the title's configuration
+// (recomp/bank03_engine.cfg) and a test-only caller: the generated table,
+// every entry in lockstep with the interpreter floor from several start
+// states and call kinds, forced yields and hand-overs at every instruction,
+// a whole engine run, the library's cycle totals, the routines' edge values,
+// the fixed hand-overs and the tail jump into the bit-7 switch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "expected_list.h"
+#include "field_lockstep.h"
+#include "manifest.h"
+
+using namespace lockstep;
+
+namespace {
+
+const std::vector<uint8_t>& engine_rom() {
+  static const std::vector<uint8_t> r = read_image(RECOMP_ENGINE_ROM);
+  return r;
+}
+uint8_t rom_at(uint32_t a) { return engine_rom()[((a >> 16) & 0x7F) * 0x8000 + (a & 0x7FFF)]; }
+
+const std::vector<std::string>& engine_units() {
+  static const std::vector<std::string> u = {"bank03_engine", "bank03_entities", "bank03_import", "bank03_slots",
+                                             "bank13_engine"};
+  return u;
+}
+std::vector<expected::Routine> engine_routines() {
+  std::vector<expected::Routine> all;
+  for (const std::string& u : engine_units())
+    for (const expected::Routine& r : expected::load(u)) all.push_back(r);
+  std::sort(all.begin(), all.end(),
+            [](const expected::Routine& a, const expected::Routine& b) { return a.address < b.address; });
+  return all;
+}
+
+uint8_t& w(uint32_t a) { return g_con.wram[a & 0x1FFFF]; }
+void w16(uint32_t a, uint16_t v) {
+  w(a) = (uint8_t)v;
+  w(a + 1) = (uint8_t)(v >> 8);
+}
+uint16_t r16(const Trace& t, uint32_t a) { return (uint16_t)(t.wram[a] | t.wram[a + 1] << 8); }
+
+// The engine's calling state: work RAM drawn from the seed, D, DB, the
+// accumulator's high byte and M as given, X = 0, S = $1FE0, binary mode.
+struct Start {
+  uint8_t db = 0x7E;
+  uint16_t d = 0x0000;
+  uint8_t b = 0x00;
+  uint8_t m = 1;
+  uint32_t seed = 1;
+};
+void engine_state(const Start& s) {
+  std::mt19937 r(s.seed * 2654435761u + 40);
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  g_state.D = s.d;
+  g_state.DB = s.db;
+  g_state.A = (uint16_t)(s.b << 8 | (r() & 0xFF));
+  g_state.X = (uint16_t)r();
+  g_state.Y = (uint16_t)r();
+  g_state.m = s.m;
+  g_state.x = 0;
+  uint32_t f = r();
+  g_state.c = f & 1;
+  g_state.z = (f >> 1) & 1;
+  g_state.n = (f >> 2) & 1;
+  g_state.v = (f >> 3) & 1;
+  g_state.i = (f >> 4) & 1;
+  g_state.d = 0;
+  g_state.S = 0x1FE0;
+  g_state.cycles = 0;
+}
+uint8_t& dp(uint8_t n) { return g_con.wram[(uint16_t)(g_state.D + n)]; }
+
+// What each routine's callers pass (the rest of the state stays random):
+// list and table pointers into ROM, pointer selectors and table indexes that
+// name the image's targets, slot and entry numbers in range.
+void engine_inputs(uint32_t target, std::mt19937& r) {
+  switch (target) {
+    case 0x038006: g_state.A = (uint16_t)((g_state.A & 0xFF00) | (r() % 5)); break;
+    case 0x038443:
+      g_state.Y = (uint16_t)(0xE030 + 3 * (r() % 16));
+      g_state.A = (uint16_t)((g_state.A & 0xFF00) | 0x0E);
+      dp(0xE5) = (uint8_t)(r() % 40);
+      break;
+    case 0x03845E:
+      dp(0x80) = 0x00;
+      dp(0x81) = 0x91;
+      dp(0x82) = 0x0F;
+      dp(0xE5) = (uint8_t)r();
+      dp(0xE6) = 0;
+      g_state.A = (uint16_t)((g_state.A & 0xFF00) | (1 + r() % 8));
+      break;
+    case 0x038687:
+      // Selectors 0-3 name the four targets; with B = 1 the table words
+      // from $8A21 all name the RTS at $8B60.
+      w(0x7E352E) = (uint8_t)(g_state.A >> 8 ? r() % 0x80 : r() % 4 | (r() & 0x80));
+      break;
+    case 0x038EA3: g_state.X = (uint16_t)(r() % 8); break;
+    case 0x038FD4: dp(0xB9) = (uint8_t)(r() % 8); break;
+    case 0x039DB5: g_state.Y = r() % 2 ? 0x0021 : 0x002C; break;
+    case 0x039E36:
+      g_state.A = (uint16_t)((g_state.A & 0xFF00) | (r() % 8));
+      dp(0xD6) = (uint8_t)(r() % 3 ? r() % 4 : 0x80);
+      break;
+    case 0x039792:
+      dp(0xA9) = (uint8_t)(r() % 13);
+      dp(0xAD) = (uint8_t)(r() % 7);
+      break;
+    case 0x0397BD:
+      dp(0xD2) = (uint8_t)(r() % 14);
+      dp(0xD3) = (uint8_t)(r() % 7);
+      break;
+    default: break;
+  }
+}
+
+// The routines entered by JSL (and left by RTL): the entry and bank 13.
+bool by_jsl(uint32_t target) { return target == 0x038006 || (target >> 16) == 0x13; }
+CallKind call_of(uint32_t target) { return by_jsl(target) ? CallKind::Jsl : CallKind::Jsr; }
+CallKind dispatch_of(uint32_t target) { return by_jsl(target) ? CallKind::Dispatch : CallKind::JsrDispatch; }
+
+Trace run_engine(const Start& s, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
+                 uint64_t bail_at = 0, const std::function<void()>& set = {}) {
+  return run_once(
+      engine_rom(),
+      [&] {
+        engine_state(s);
+        std::mt19937 r(s.seed);
+        engine_inputs(target, r);
+        if (set) set();
+      },
+      target, compiled, kind, yield_at, bail_at);
+}
+
+// The compiled run from the engine's state (D = $0000, DB = $7E) after set,
+// checked against the floor's.
+Trace checked(uint32_t target, const std::function<void()>& set, uint8_t m = 1, uint32_t seed = 7) {
+  Start s{0x7E, 0x0000, 0x00, m, seed};
+  Trace a = run_engine(s, target, true, call_of(target), 0, 0, set);
+  Trace c = run_engine(s, target, false, call_of(target), 0, 0, set);
+  EXPECT_TRUE(same_runs(a, c)) << "$" << std::hex << target;
+  return a;
+}
+
+struct Compiled {
+  uint32_t address;
+  uint8_t m;
+};
+std::vector<Compiled> compiled_entries() {
+  std::vector<Compiled> out;
+  for (const expected::Routine& r : engine_routines())
+    for (int mode : r.modes) out.push_back({r.address, (uint8_t)(mode >> 1)});
+  return out;
+}
+std::vector<uint32_t> engine_bails(const Trace& t) {
+  std::vector<uint32_t> out;
+  for (uint32_t pc : t.bails)
+    if ((pc >> 16) == 0x03 || (pc >> 16) == 0x13) out.push_back(pc);
+  return out;
+}
+bool ran_compiled(const Trace& t, uint32_t pc) {
+  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
+}
+
+}  // namespace
+
+// The generated table: 67 rows of the engine's units (59 routines with
+// entries, 62 entries: M1X0 everywhere but $847D, M0X0 beside it at $83B9,
+// $8484 and $8486, and $847D M0X0 alone; 8 records without code), one alias
+// wrapper per routine address, and the entries of the library unit in the
+// order of the engine's own listing.
+TEST(EngineUnits, TableModesWrappersAndEmptyRecords) {
+  ASSERT_TRUE(select_module("engine"));
+  const ProgramModule* m = current_module();
+  ASSERT_NE(m, nullptr);
+  std::vector<expected::Routine> all = engine_routines();
+  ASSERT_EQ(all.size(), 67u);
+  std::map<uint32_t, const CompiledEntryRecord*> table;
+  for (uint32_t k = 0; k < m->entry_count; ++k) table[m->entries[k].address] = &m->entries[k];
+  ASSERT_EQ(table.size(), 68u);  // and the test-only caller
+  ASSERT_TRUE(table.count(0x03F200));
+  size_t entries = 0, routines = 0;
+  std::set<uint32_t> m0, empty;
+  for (const expected::Routine& r : all) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << r.address);
+    ASSERT_TRUE(table.count(r.address));
+    const CompiledEntryRecord* rec = table[r.address];
+    for (int mode = 0; mode < 4; ++mode) {
+      bool listed = std::find(r.modes.begin(), r.modes.end(), mode) != r.modes.end();
+      EXPECT_EQ(rec->entry[mode] != nullptr, listed) << expected::mode_name(mode);
+      if (rec->entry[mode]) entries++;
+      if (rec->entry[mode] && mode == 0) m0.insert(r.address);
+    }
+    EXPECT_EQ(rec->bounce, 0);
+    EXPECT_EQ(rec->return_offset, 0);
+    if (r.modes.empty()) {
+      empty.insert(r.address);
+      EXPECT_EQ(r.wrapper, "-");
+    } else {
+      routines++;
+      EXPECT_EQ(r.wrapper, expected::entry_stem(r));
+    }
+  }
+  EXPECT_EQ(routines, 59u);
+  EXPECT_EQ(entries, 62u);
+  EXPECT_EQ(m0, (std::set<uint32_t>{0x0383B9, 0x03847D, 0x038484, 0x038486}));
+  EXPECT_EQ(table[0x03847D]->entry[2], nullptr);
+  EXPECT_EQ(empty, (std::set<uint32_t>{0x038000, 0x03805F, 0x038085, 0x03808A, 0x038840, 0x038929, 0x03962F,
+                                       0x03A01F}));
+  // One wrapper per routine address, each unit's in address order, and the
+  // library unit's entries in the listing's order.
+  size_t wrappers = 0;
+  for (const char* unit : {"bank03_engine", "bank03_entities", "bank03_import", "bank03_slots", "bank13_engine"}) {
+    std::string src = read_text(std::string(RECOMP_ENGINE_GEN_DIR) + "/" + unit + ".cpp");
+    ASSERT_FALSE(src.empty()) << unit;
+    size_t last = 0;
+    for (const expected::Routine& r : expected::load(unit)) {
+      if (r.modes.empty()) continue;
+      size_t at = src.find("int " + r.wrapper + "(CpuState* cpu) {");
+      ASSERT_NE(at, std::string::npos) << r.wrapper;
+      EXPECT_GT(at, last) << r.wrapper;
+      last = at;
+      wrappers++;
+    }
+    if (std::string(unit) == "bank03_engine") {
+      const char* order[] = {"8006_M1X0", "8235_M1X0", "82CB_M1X0", "83B9_M0X0", "83B9_M1X0", "83E0_M1X0",
+                             "8407_M1X0", "8379_M1X0", "8443_M1X0", "845E_M1X0", "847C_M1X0", "847D_M0X0",
+                             "847E_M1X0", "847F_M1X0", "8483_M1X0", "8484_M0X0", "8484_M1X0", "8485_M1X0",
+                             "8486_M0X0", "8486_M1X0", "8489_M1X0", "84E3_M1X0", "850C_M1X0", "851A_M1X0",
+                             "855A_M1X0", "855F_M1X0", "8564_M1X0", "8569_M1X0", "8579_M1X0", "8582_M1X0",
+                             "858B_M1X0", "8593_M1X0", "859B_M1X0", "85BC_M1X0", "85C8_M1X0", "8687_M1X0",
+                             "87D8_M1X0"};
+      size_t prev = 0;
+      for (const char* e : order) {
+        size_t at = src.find(std::string("int bank_03_") + e + "(CpuState* cpu) {");
+        ASSERT_NE(at, std::string::npos) << e;
+        EXPECT_GT(at, prev) << e;
+        prev = at;
+      }
+    }
+  }
+  EXPECT_EQ(wrappers, 59u);
+}
+
+// Every entry in each mode it is compiled for, by its call and by dispatch,
+// from the engine's state (D = $0000, DB = $7E), with B = 1, with a direct
+// page whose low byte is not 0 ($0001) and with DB = $00.
+TEST(EngineUnits, EveryEntryInLockstep) {
+  ASSERT_TRUE(select_module("engine"));
+  const Start starts[] = {{0x7E, 0x0000, 0x00}, {0x7E, 0x0000, 0x01}, {0x7E, 0x0001, 0x00}, {0x00, 0x0000, 0x00}};
+  uint64_t runs = 0, native = 0;
+  for (const Compiled& e : compiled_entries())
+    for (bool dispatch : {false, true})
+      for (Start s : starts) {
+        // The countdown clears Y from D and counts it to $001A by twos:
+        // with an odd D it never ends (in the floor too).
+        if (e.address == 0x039681 && (s.d & 1)) continue;
+        s.m = e.m;
+        s.seed = e.address ^ (uint32_t)(s.db << 4 | s.d << 8 | s.b << 12 | e.m << 20);
+        CallKind kind = dispatch ? dispatch_of(e.address) : call_of(e.address);
+        SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m) << " DB=$" << int(s.db)
+                                        << " D=$" << s.d << " B=$" << int(s.b) << " dispatch " << dispatch);
+        Trace a = run_engine(s, e.address, true, kind);
+        Trace c = run_engine(s, e.address, false, kind);
+        ASSERT_TRUE(same_runs(a, c));
+        native += a.compiled_pcs.size();
+        runs++;
+      }
+  EXPECT_GT(native, runs * 4);
+}
+
+// A yield forced before, and a hand-over forced at, the first run of every
+// instruction of each entry's pass (the engine entry and its top routine at
+// every instruction of their own units and spread over the rest): the floor
+// finishes each run exactly as it runs alone.
+TEST(EngineUnits, ForcedYieldsAndBailsAtEveryInstruction) {
+  ASSERT_TRUE(select_module("engine"));
+  for (const Compiled& e : compiled_entries()) {
+    Start s{0x7E, 0x0000, 0x00, e.m, e.address * 5 + 3};
+    CallKind kind = call_of(e.address);
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m));
+    Trace ref = run_engine(s, e.address, false, kind);
+    Trace a = run_engine(s, e.address, true, kind, 0, 0, [] {
+      step_log() = StepLog{};
+      set_step_hook(logging_hook);
+    });
+    ASSERT_TRUE(same_runs(a, ref));
+    StepLog log = step_log();
+    bool whole_engine = e.address == 0x038006 || e.address == 0x039807;
+    std::set<uint32_t> seen;
+    size_t spread = 0;
+    for (size_t k = 0; k < log.pcs.size(); ++k) {
+      uint32_t pc = log.pcs[k];
+      if (!seen.insert(pc).second) continue;
+      // The whole-engine entries: each instruction of the entry and the top
+      // routine, every 16th of the rest.
+      bool own = pc < 0x038060 || (pc >= 0x039807 && pc < 0x039841);
+      if (whole_engine && !own && spread++ % 16) continue;
+      ASSERT_TRUE(same_runs(run_engine(s, e.address, true, kind, 0, k + 1), ref)) << "bail at $" << std::hex << pc;
+      ASSERT_TRUE(same_runs(run_engine(s, e.address, true, kind, log.tests[k] + 1, 0), ref))
+          << "yield before $" << std::hex << pc;
+    }
+    EXPECT_FALSE(seen.empty());
+  }
+}
+
+// A whole engine run as the field code makes it: interpreted code (the
+// image's caller at $03:F210, which has no entry) does JSL $03:8006 with
+// A = 3 and the call bounces into the compiled entry. The entry, the top
+// routine, the set-up, the import, the lookup entries and the slot
+// computation run natively with no hand-over; every register, D, DB and P
+// come back; party slot 3's record is written back; a yield forced inside
+// the set-up's fills resumes and ends the same.
+TEST(EngineUnits, WholeEngineRunNatively) {
+  ASSERT_TRUE(select_module("engine"));
+  Start s{0x00, 0x0600, 0x12, 1, 33};
+  {
+    Trace a = run_engine(s, 0x03F210, true, CallKind::Jsr);
+    Trace c = run_engine(s, 0x03F210, false, CallKind::Jsr);
+    ASSERT_TRUE(same_runs(a, c));
+    EXPECT_FALSE(ran_compiled(a, 0x03F210));  // the caller runs in the floor
+    EXPECT_TRUE(ran_compiled(a, 0x038006));
+    EXPECT_TRUE(ran_compiled(a, 0x039841));
+    EXPECT_TRUE(engine_bails(a).empty());
+    EXPECT_EQ(a.wram[0x3975], 3);
+  }
+  {
+    // Party slot 4: $7E:1100-$113F from engine record 4, +$2D/+$2E from
+    // +$41/+$42; the other entries are left alone.
+    auto slot4 = [] { g_state.A = (uint16_t)((g_state.A & 0xFF00) | 4); };
+    Trace a = run_engine(s, 0x038006, true, CallKind::Jsl, 0, 0, slot4);
+    Trace c = run_engine(s, 0x038006, false, CallKind::Jsl, 0, 0, slot4);
+    ASSERT_TRUE(same_runs(a, c));
+    for (int k = 0; k < 0x40; ++k)
+      EXPECT_EQ(a.wram[0x1100 + k], a.wram[0x2200 + (k == 0x2D ? 0x41 : k == 0x2E ? 0x42 : k)]) << "+$" << std::hex << k;
+    console_reset(engine_rom());
+    engine_state(s);
+    for (int k = 0; k < 0x100; ++k) EXPECT_EQ(a.wram[0x1000 + k], g_con.wram[0x1000 + k]) << "$10" << std::hex << k;
+  }
+  auto set = [] {
+    g_state.A = (uint16_t)((g_state.A & 0xFF00) | 3);
+    g_state.X = 0x1234;
+    g_state.Y = 0x5678;
+    g_state.c = 1;
+    g_state.v = 1;
+    g_state.i = 0;
+  };
+  Trace a = run_engine(s, 0x038006, true, CallKind::Jsl, 0, 0, set);
+  Trace c = run_engine(s, 0x038006, false, CallKind::Jsl, 0, 0, set);
+  ASSERT_TRUE(same_runs(a, c));
+  EXPECT_TRUE(engine_bails(a).empty());
+  for (uint32_t pc : {0x038006u, 0x038036u, 0x039807u, 0x038235u, 0x0394B2u, 0x038ED6u, 0x039841u, 0x038056u})
+    EXPECT_TRUE(ran_compiled(a, pc)) << std::hex << pc;
+  EXPECT_EQ(a.end.A, (uint16_t)(0x1200 | 3));
+  EXPECT_EQ(a.end.X, 0x1234);
+  EXPECT_EQ(a.end.Y, 0x5678);
+  EXPECT_EQ(a.end.D, 0x0600);
+  EXPECT_EQ(a.end.DB, 0x00);
+  EXPECT_EQ(a.end.S, 0x1FE0);
+  EXPECT_EQ(a.end.c, 1);
+  EXPECT_EQ(a.end.v, 1);
+  EXPECT_EQ(a.end.i, 0);
+  EXPECT_EQ(a.end.m, 1);
+  EXPECT_EQ(a.end.x, 0);
+  EXPECT_EQ(a.wram[0x3975], 3);
+  // Slot 3's CharacterRecords entry: the engine record's bytes, with +$2D
+  // and +$2E from +$41 and +$42.
+  for (int k = 0; k < 0x40; ++k) {
+    uint8_t want = a.wram[0x2180 + (k == 0x2D ? 0x41 : k == 0x2E ? 0x42 : k)];
+    EXPECT_EQ(a.wram[0x10C0 + k], want) << "+$" << std::hex << k;
+  }
+  EXPECT_EQ(r16(a, 0x00A6), 0x00C0);
+  // Yields inside the two long fills of the set-up.
+  StepLog log;
+  run_engine(s, 0x038006, true, CallKind::Jsl, 0, 0, [&] {
+    set();
+    step_log() = StepLog{};
+    set_step_hook(logging_hook);
+  });
+  log = step_log();
+  int picked = 0;
+  for (size_t k = 0; k < log.pcs.size() && picked < 4; ++k)
+    if ((log.pcs[k] == 0x038240 && k % 997 == 0) || (log.pcs[k] == 0x038262 && k % 1999 == 0)) {
+      picked++;
+      Trace y = run_engine(s, 0x038006, true, CallKind::Jsl, log.tests[k] + 1, 0, set);
+      EXPECT_TRUE(same_runs(y, c)) << "yield at test " << log.tests[k] + 1;
+    }
+  EXPECT_GE(picked, 2);
+}
+
+// The library's cycle totals on the compiled code (from its first
+// instruction to the end of the RTS, D = $0000).
+TEST(EngineUnits, LibraryCycleTotals) {
+  ASSERT_TRUE(select_module("engine"));
+  auto bits = [](uint32_t v) { return (uint64_t)__builtin_popcount(v); };
+  for (uint8_t m : {1, 0})
+    for (uint16_t mul : {0x0000, 0x0001, 0x8000, 0x00FF, 0xFFFF, 0x1234}) {
+      Trace t = checked(0x0383B9, [&] {
+        w16(0x7E393D, 0x4321);
+        w16(0x7E393F, mul);
+      }, m);
+      EXPECT_EQ(t.end.cycles, 538 + 16 * bits(mul)) << "$83B9 m" << int(m) << " x $" << std::hex << mul;
+    }
+  for (uint8_t mul : {0x00, 0x01, 0x80, 0xFF, 0x5A}) {
+    Trace t = checked(0x0383E0, [&] {
+      dp(0xDF) = 0x77;
+      dp(0xE1) = mul;
+    });
+    EXPECT_EQ(t.end.cycles, 511 + 15 * bits(mul)) << "$83E0 x $" << std::hex << int(mul);
+  }
+  struct Div {
+    uint16_t dividend, divisor;
+  };
+  for (Div d : {Div{0xFFFF, 0x0001}, Div{0xFFFF, 0x8001}, Div{0x1234, 0x0010}, Div{0x0001, 0xFFFF}}) {
+    Trace t = checked(0x038407, [&] {
+      w16(0x7E3945, d.dividend);
+      w16(0x7E3947, d.divisor);
+    });
+    EXPECT_EQ(t.end.cycles, 1082 - 16 * bits(d.dividend / d.divisor)) << d.dividend << "/" << d.divisor;
+  }
+  EXPECT_EQ(checked(0x038407, [] { w16(0x7E3945, 0); w16(0x7E3947, 5); }).end.cycles, 32u);
+  EXPECT_EQ(checked(0x038407, [] { w16(0x7E3945, 7); w16(0x7E3947, 0); }).end.cycles, 39u);
+  // $8379: L = $FF, H = $00, H = L, the full range; then the drawing path.
+  struct Draw {
+    uint8_t l, h;
+    uint64_t cycles;
+  };
+  for (Draw d : {Draw{0xFF, 0x20, 22}, Draw{0x10, 0x00, 25}, Draw{0x30, 0x30, 30}, Draw{0x00, 0xFF, 48}}) {
+    Trace t = checked(0x038379, [&] {
+      g_state.X = d.l;
+      g_state.A = d.h;
+    });
+    EXPECT_EQ(t.end.cycles, d.cycles) << int(d.l) << "-" << int(d.h);
+  }
+  for (uint8_t byte : {0x25, 0x00, 0xFE}) {
+    auto draw = [&] {
+      g_state.X = 0x00F0;
+      g_state.A = 0x10;
+      dp(0x97) = 0x40;
+      w(0x7E1940) = byte;
+      w(0x7E3946) = 0;
+    };
+    Trace t = checked(0x038379, draw);
+    uint16_t dividend = byte;
+    Trace div = checked(0x038407, [&] {
+      w16(0x7E3945, dividend);
+      w16(0x7E3947, 0x21);
+    });
+    EXPECT_EQ(t.end.cycles, 88 + div.end.cycles) << "table byte $" << std::hex << int(byte);
+  }
+}
+
+// The Parts' edge values on the compiled code, one case a row: set-up, the
+// routine, the result (each run checked against the floor).
+TEST(EngineUnits, EdgeValues) {
+  ASSERT_TRUE(select_module("engine"));
+  struct Case {
+    const char* name;
+    uint32_t target;
+    uint8_t m;
+    std::function<void()> set;
+    std::function<void(const Trace&)> check;
+  };
+  const Case cases[] = {
+      {"$FFFF x $FFFF", 0x0383B9, 1, [] { w16(0x7E393D, 0xFFFF); w16(0x7E393F, 0xFFFF); g_state.c = 1; },
+       [](const Trace& t) {
+         EXPECT_EQ(r16(t, 0x3941), 0x0001);
+         EXPECT_EQ(r16(t, 0x3943), 0xFFFE);
+         EXPECT_EQ(r16(t, 0x393F), 0x0001);  // the carry at entry
+         EXPECT_EQ(t.end.c, 0);
+         EXPECT_EQ(t.end.A, 0x0000);
+         EXPECT_EQ(t.end.m, 1);
+       }},
+      {"$FFFF x $FFFF in M = 0", 0x0383B9, 0, [] { w16(0x7E393D, 0xFFFF); w16(0x7E393F, 0xFFFF); g_state.c = 0; },
+       [](const Trace& t) {
+         EXPECT_EQ(r16(t, 0x3943), 0xFFFE);
+         EXPECT_EQ(r16(t, 0x393F), 0x0000);
+         EXPECT_EQ(t.end.m, 1);
+         EXPECT_EQ(t.end.cycles, 538u + 16 * 16);
+       }},
+      {"$FF x $FF", 0x0383E0, 1, [] { dp(0xDF) = 0xFF; dp(0xE1) = 0xFF; dp(0xE0) = 0x12; dp(0xE2) = 0x34; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0xE3], 0x01);
+         EXPECT_EQ(t.wram[0xE4], 0xFE);
+         EXPECT_EQ(r16(t, 0x394D), 0x0000);
+       }},
+      {"$FFFF / $8001", 0x038407, 1, [] { w16(0x7E3945, 0xFFFF); w16(0x7E3947, 0x8001); },
+       [](const Trace& t) {
+         EXPECT_EQ(r16(t, 0x3949), 0x0001);
+         EXPECT_EQ(r16(t, 0x394B), 0x7FFE);
+         EXPECT_EQ(r16(t, 0x3945), 0x0000);
+       }},
+      {"$FFFF / $0001", 0x038407, 1, [] { w16(0x7E3945, 0xFFFF); w16(0x7E3947, 0x0001); },
+       [](const Trace& t) { EXPECT_EQ(r16(t, 0x3949), 0xFFFF); EXPECT_EQ(r16(t, 0x394B), 0x0000); }},
+      {"$0007 / 0", 0x038407, 1, [] { w16(0x7E3945, 7); w16(0x7E3947, 0); g_state.X = 0x4321; g_state.c = 1; },
+       [](const Trace& t) {
+         EXPECT_EQ(r16(t, 0x3949), 0);
+         EXPECT_EQ(r16(t, 0x3945), 7);
+         EXPECT_EQ(t.end.X, 0x4321);
+         EXPECT_EQ(t.end.c, 1);
+       }},
+      {"draw $F0-$10, byte $25", 0x038379, 1,
+       [] { g_state.X = 0xF0; g_state.A = 0x10; dp(0x97) = 9; w(0x7E1909) = 0x25; w(0x7E3946) = 0; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.end.A & 0xFF, 0xF4);
+         EXPECT_EQ(t.end.c, 0);
+         EXPECT_EQ(t.wram[0x97], 10);
+       }},
+      {"draw $F0-$10, byte $20", 0x038379, 1,
+       [] { g_state.X = 0xF0; g_state.A = 0x10; dp(0x97) = 0xFF; w(0x7E19FF) = 0x20; w(0x7E3946) = 0; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.end.A & 0xFF, 0x10);
+         EXPECT_EQ(t.end.c, 1);
+         EXPECT_EQ(t.wram[0x97], 0x00);
+       }},
+      {"draw, zero byte: L", 0x038379, 1,
+       [] { g_state.X = 0x05; g_state.A = 0x09; dp(0x97) = 3; w(0x7E1903) = 0x00; w(0x7E3946) = 0; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 0x05); EXPECT_EQ(t.wram[0x97], 4); }},
+      {"draw 0-7 twice: $8579", 0x038579, 1, [] { dp(0x97) = 0xFF; w(0x7E19FF) = 0x1B; w(0x7E3946) = 0; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 0x1B % 8); EXPECT_EQ(t.wram[0x97], 0); }},
+      {"$8593 leaves the index", 0x038593, 1, [] { dp(0x97) = 0x22; w(0x7E1922) = 0x9C; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 0x9C); EXPECT_EQ(t.wram[0x97], 0x22); }},
+      {"list entry 2 of $01 $02 $FF $FF $05", 0x038443, 1,
+       [] { g_state.A = 0x0E; g_state.Y = 0xE030; dp(0xE5) = 0; },
+       [](const Trace& t) { EXPECT_EQ(t.end.Y, 0); EXPECT_EQ(t.end.A, 0); EXPECT_EQ(t.end.z, 1); }},
+      {"list entry 3", 0x038443, 1, [] { g_state.A = 0x0E; g_state.Y = 0xE030; dp(0xE5) = 3; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.end.Y, 9);  // the image's list: two bytes and an $FF per entry
+         EXPECT_EQ(t.wram[0xE5], 0);
+         EXPECT_EQ(t.wram[0x82], 0x0E);
+       }},
+      {"record 3 of size 8", 0x03845E, 1,
+       [] { dp(0x80) = 0x00; dp(0x81) = 0x91; dp(0x82) = 0x0F; dp(0xE5) = 3; dp(0xE6) = 0; g_state.A = 8; w(0x7E28A4) = 0x5A; },
+       [](const Trace& t) {
+         for (int k = 0; k < 8; ++k) EXPECT_EQ(t.wram[0x289C + k], rom_at(0x0F9100 + 24 + k));
+         EXPECT_EQ(t.wram[0x28A4], 0x5A);
+         EXPECT_EQ(t.end.X, 8);
+         EXPECT_EQ(t.end.Y, 32);
+       }},
+      {"A x 32, $13", 0x03847C, 1, [] { g_state.A = 0x7713; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A, 0x7760); EXPECT_EQ(t.end.c, 0); }},
+      {"A x 8, $A0", 0x03847E, 1, [] { g_state.A = 0x00A0; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A, 0x0000); EXPECT_EQ(t.end.z, 1); EXPECT_EQ(t.end.c, 1); }},
+      {"A / 16 of $1234, M = 0", 0x038484, 0, [] { g_state.A = 0x1234; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A, 0x0123); }},
+      {"A / 16 of $1234, M = 1", 0x038484, 1, [] { g_state.A = 0x1234; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A, 0x1203); }},
+      {"A x 16 of $1234, M = 0", 0x03847D, 0, [] { g_state.A = 0x1234; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A, 0x2340); }},
+      {"A / 32 of $FF", 0x038483, 1, [] { g_state.A = 0x00FF; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 0x07); EXPECT_EQ(t.end.c, 1); }},
+      {"offsets of entity 4", 0x038489, 1, [] { g_state.A = 4; },
+       [](const Trace& t) {
+         EXPECT_EQ(r16(t, 0xA6), 0x0200);
+         EXPECT_EQ(r16(t, 0x3530), 0x0054);
+         EXPECT_EQ(r16(t, 0x3532), 0x00DC);
+         EXPECT_EQ(r16(t, 0x3534), 0x0070);
+         EXPECT_EQ(r16(t, 0x3536), 0x0480);
+         EXPECT_EQ(t.end.X, 0x0480);
+       }},
+      {"offsets of entity 228", 0x038489, 1, [] { g_state.A = 228; },
+       [](const Trace& t) { EXPECT_EQ(r16(t, 0x3536), 0x0080); }},
+      {"$FFFF + $0002", 0x0384E3, 1, [] { w16(0x7E3956, 0xFFFF); w16(0x7E3958, 2); },
+       [](const Trace& t) { EXPECT_EQ(r16(t, 0x395A), 1); EXPECT_EQ(r16(t, 0x395C), 1); EXPECT_EQ(t.end.m, 1); }},
+      {"$8000 + $7FFF", 0x0384E3, 1, [] { w16(0x7E3956, 0x8000); w16(0x7E3958, 0x7FFF); },
+       [](const Trace& t) { EXPECT_EQ(r16(t, 0x395A), 0xFFFF); EXPECT_EQ(r16(t, 0x395C), 0); }},
+      {"bits of $81", 0x03850C, 1, [] { g_state.A = 0x81; },
+       [](const Trace& t) { EXPECT_EQ(t.end.X, 2); EXPECT_EQ(t.end.c, 1); EXPECT_EQ(t.end.Y, 0); }},
+      {"bits of $40", 0x03850C, 1, [] { g_state.A = 0x40; },
+       [](const Trace& t) { EXPECT_EQ(t.end.X, 1); EXPECT_EQ(t.end.c, 0); }},
+      {"record copies $02 / $81", 0x03851A, 1, [] { w(0x7E3553) = 0; dp(0xCD) = 0x02; dp(0xCE) = 0x81; },
+       [](const Trace& t) {
+         for (int k = 0; k < 0x80; ++k) {
+           EXPECT_EQ(t.wram[0x2100 + k], t.wram[0x2680 + k]);
+           EXPECT_EQ(t.wram[0x2300 + k], t.wram[0x2700 + k]);
+         }
+       }},
+      {"$8569 with $00FF + 1", 0x038569, 1, [] { w16(0x7E3530, 0x00FF); g_state.A = 0x5501; },
+       [](const Trace& t) {
+         EXPECT_EQ(r16(t, 0x3598), 0x0100);
+         EXPECT_EQ(t.end.A, 0x5501);
+         EXPECT_EQ(t.end.c, 0);
+       }},
+      {"$85BC with X = $FF80", 0x0385BC, 1, [] { g_state.X = 0xFF80; g_state.A = 0x1234; },
+       [](const Trace& t) { EXPECT_EQ(t.end.X, 0); EXPECT_EQ(t.end.c, 1); EXPECT_EQ(t.end.A, 0); }},
+      {"$85C8 at $2A34", 0x0385C8, 1, [] { w16(0x7E3530, 0x002A); g_state.A = 0x06; dp(0xD4) = 0x11; dp(0xD5) = 0x22; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x2A34], 0x11);
+         EXPECT_EQ(t.wram[0x2A35], 0x22);
+         EXPECT_EQ(t.end.X, 0x0030);
+       }},
+      {"$855F with 0 is the table byte", 0x03855F, 1, [] { g_state.A = 0; g_state.X = 5; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, rom_at(0x13FEFE + 5)); }},
+      {"pair (3,4) found", 0x0387D8, 1, [] { w(0x7E1800) = 3; w(0x7E1801) = 4; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0xA9], 1); EXPECT_EQ(t.end.Y, 3); }},
+      {"pair ($FF,0) never found", 0x0387D8, 1, [] { w(0x7E1800) = 0xFF; w(0x7E1801) = 0x00; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0xA9], 0); EXPECT_EQ(t.end.Y, 6); }},
+      {"setup pair (10,21) after (10,20)", 0x038803, 1, [] { w(0x7E1800) = 0x10; w(0x7E1801) = 0x21; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0xA9], 1); EXPECT_EQ(t.end.Y, 5); EXPECT_EQ(t.end.X, 0xFE76); }},
+      {"slot release n = 0, B = 1", 0x038EA3, 1,
+       [] { g_state.X = 0; g_state.A = 0x0100; w(0x7E29B5) = 2; w(0x7E29CA + 0x100 + 2) = 0; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x8A], 5);
+         EXPECT_EQ(t.wram[0x29B5], 0xFF);
+         EXPECT_EQ(t.wram[0x29CA + 0x102], 0xFF);
+         EXPECT_EQ(t.wram[0x2283], 0x80);
+         EXPECT_EQ(t.wram[0x29F5], 0);
+       }},
+      {"$FFFFFF / 1", 0x13FF5F, 1, [] { w16(0x00AB, 1); w16(0x7E3591, 0xFFFF); w(0x7E3593) = 0xFF; },
+       [](const Trace& t) {
+         EXPECT_EQ(r16(t, 0xAD) | r16(t, 0xAF) << 16, 0x00FFFFFFu);
+         EXPECT_EQ(r16(t, 0xB5) | r16(t, 0xB7) << 16, 0u);
+         EXPECT_EQ(r16(t, 0xA9) | r16(t, 0xAB) << 16, 0u);
+       }},
+      {"divisor 0", 0x13FF5F, 1, [] { w16(0x00AB, 0); w16(0x7E3591, 0x3456); w(0x7E3593) = 0x12; },
+       [](const Trace& t) {
+         EXPECT_EQ(r16(t, 0xB1) | r16(t, 0xB3) << 16, 0xFFFFFFFFu);
+         EXPECT_EQ(r16(t, 0xB5) | r16(t, 0xB7) << 16, 0x123456u);
+       }},
+      {"song 0", 0x13FF12, 1, [] { g_state.A = 0; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x1E04], 1);
+         EXPECT_EQ(t.wram[0x1E05], 0);
+         EXPECT_EQ(t.end.A & 0xFF, 1);
+         EXPECT_EQ(t.wram[0xA9], 0);
+       }},
+      {"the last song again", 0x13FF12, 1, [] { g_state.A = 7; w(0x7E1E05) = 7; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x1E05], 7); EXPECT_EQ(t.wram[0x1E00], 0); }},
+      {"code $33 matches like $13", 0x13FFB4, 1,
+       [] { for (int k = 0; k < 5; ++k) w(0x7E2000 + 0x80 * k) = 0; w(0x7E2100) = 0x33; w(0x7E2103) = 0x40; w(0x7E357C) = 0; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x357C], 0xFF); }},
+      {"first match sets nothing", 0x13FFB4, 1,
+       [] { for (int k = 0; k < 5; ++k) w(0x7E2000 + 0x80 * k) = 0x13; w(0x7E2003) = 0; w(0x7E2004) = 0xC3; w(0x7E2083) = 0xFF; w(0x7E357C) = 0x11; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x357C], 0x11); EXPECT_EQ(t.end.A & 0xFF, 0); }},
+      {"fetch of entry $FF keeps X", 0x039493, 1, [] { g_state.A = 0x01FF; g_state.X = 0xBEEF; },
+       [](const Trace& t) {
+         for (int k = 0; k < 3; ++k) EXPECT_EQ(t.wram[0x291C + k], rom_at(0x0EA67D + k));
+         EXPECT_EQ(t.end.X, 0xBEEF);
+         EXPECT_EQ(t.end.Y, 0x0083);
+       }},
+      {"scan hit in slot 12 entry 6", 0x03974B, 1,
+       [] {
+         w(0x7E3601) = 0xFF;
+         w(0x7E38F6) = 12;
+         for (int k = 0; k < 13; ++k) w(0x7E29EB + 2 * k) = 0;
+         w(0x7E29EB + 24) = 0x02;
+         w16(0x7E2A04 + 252 + 18, 0);
+         w(0x7E2A06 + 252 + 18) = 0x01;
+       },
+       [](const Trace& t) {
+         EXPECT_NE(t.wram[0xD1], 0);
+         EXPECT_EQ(t.wram[0xD2], 12);
+         EXPECT_EQ(t.wram[0xD3], 6);
+         EXPECT_EQ(t.wram[0xAF], 18);
+         EXPECT_EQ(r16(t, 0x3598), 270);
+       }},
+      {"scan without a hit", 0x03974B, 1,
+       [] { w(0x7E3601) = 0xFF; w(0x7E38F6) = 3; for (int k = 0; k < 13; ++k) w(0x7E29EB + 2 * k) = 0x01; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0xD1], 0);
+         EXPECT_EQ(t.wram[0x00], 13);
+         EXPECT_EQ(t.wram[0xA9], 3);
+         EXPECT_EQ(t.end.A & 0xFF, 13);
+       }},
+      {"class of $09 in slot 12", 0x0397BD, 1,
+       [] { dp(0xD2) = 12; dp(0xD3) = 2; w(0x7E2A06 + 252 + 6) = 0x09; dp(0xD1) = 1; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x38F6], 0);
+         EXPECT_EQ(t.wram[0x352E], 2);
+         EXPECT_EQ(t.wram[0xA9], 6);
+         EXPECT_EQ(t.wram[0xD1], 0);
+       }},
+      {"class of $03", 0x0397BD, 1, [] { dp(0xD2) = 11; dp(0xD3) = 0; w(0x7E2A06 + 231) = 0x03; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x38F6], 12); EXPECT_EQ(t.wram[0x352E], 3); }},
+      {"class of $81 in slot 3", 0x0397BD, 1, [] { dp(0xD2) = 3; dp(0xD3) = 1; w(0x7E2A06 + 63 + 3) = 0x81; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x352E], 0); }},
+      {"class of $01 in slot 5", 0x0397BD, 1, [] { dp(0xD2) = 5; dp(0xD3) = 1; w(0x7E2A06 + 105 + 3) = 0x01; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x352E], 1); }},
+      {"bit-7 switch keeps bits 0-6", 0x0395D8, 1, [] { w(0x7E16A8) = 0x01; w(0x7E2001) = 0x55; w(0x7E2181) = 0xD5; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x2001], 0xD5); EXPECT_EQ(t.wram[0x2181], 0x55); }},
+      {"bit pairs of $FF", 0x039DA8, 1, [] { g_state.A = 0xFF; dp(0xA9) = 0xFF; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 0x1B); }},
+      {"bit pairs of $E4", 0x039DA8, 1, [] { g_state.A = 0xE4; dp(0xA9) = 0xE4; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 0x00); EXPECT_EQ(t.end.z, 1); }},
+      {"cap 100 to 99", 0x039E2A, 1, [] { g_state.A = 100; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 99); }},
+      {"cap keeps 98", 0x039E2A, 1, [] { g_state.A = 98; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 98); EXPECT_EQ(t.end.n, 1); }},
+      {"saturate with carry", 0x039E31, 1, [] { g_state.A = 44; g_state.c = 1; },
+       [](const Trace& t) { EXPECT_EQ(t.end.A & 0xFF, 0xFF); }},
+      {"pair copy back, slot 4", 0x039E08, 1, [] { w(0x7E3975) = 4; w16(0x00A6, 0x0200); g_state.A = 0; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x2233], t.wram[0x32FB]);
+         EXPECT_EQ(t.wram[0x2234], t.wram[0x32FC]);
+         EXPECT_EQ(t.wram[0x2235], t.wram[0x32FF]);
+         EXPECT_EQ(t.wram[0x2236], t.wram[0x3300]);
+       }},
+      {"scaled product $1234 x $0010", 0x039FE2, 1, [] { w16(0x00A9, 0x1234); w16(0x7E3979, 0x0010); },
+       [](const Trace& t) { EXPECT_EQ(r16(t, 0xAB), 0x0234); }},
+      {"scaled product with 0", 0x039FE2, 1, [] { w16(0x00A9, 0); w16(0x7E3979, 0x0777); },
+       [](const Trace& t) { EXPECT_EQ(r16(t, 0xAB), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace t = checked(c.target, c.set, c.m);
+    ASSERT_TRUE(t.finished);
+    c.check(t);
+  }
+}
+
+// The set-up's edge cells after a run from random work RAM.
+TEST(EngineUnits, WorkAreaSetUpCells) {
+  ASSERT_TRUE(select_module("engine"));
+  Trace t = checked(0x038235, [] { w(0x7E397E) = 0x5C; w(0x7E16AC) = 0x3D; });
+  EXPECT_EQ(t.wram[0x397E], 0x5C);
+  EXPECT_EQ(t.wram[0x397D], 0x00);
+  EXPECT_EQ(t.wram[0x397F], 0xFF);
+  EXPECT_EQ(t.wram[0x6CBE], 0xFF);
+  for (uint16_t a : {0x2C7A, 0x2C7E, 0x338A}) EXPECT_EQ(t.wram[a], 0x80);
+  EXPECT_EQ(t.wram[0x2C7B], 0x00);
+  EXPECT_EQ(t.wram[0x338B], 0x1B);
+  for (int k = 0; k < 13; ++k) EXPECT_EQ(r16(t, 0x35A4 + 2 * k), 0x0002);
+  EXPECT_EQ(t.wram[0x3538], 0x3D);
+  EXPECT_EQ(t.wram[0x38EE], 0x3D);
+  EXPECT_EQ(t.wram[0xD0], 0xFF);
+  EXPECT_EQ(t.end.A & 0xFF, 0x02);
+  EXPECT_EQ(t.end.X, 0xFFFE);
+  EXPECT_EQ(t.end.n, 1);
+}
+
+// The direct-page, stack and data-bank guards at their edges, on the
+// library's instructions.
+TEST(EngineUnits, GuardEdges) {
+  ASSERT_TRUE(select_module("engine"));
+  struct Case {
+    const char* name;
+    uint32_t target;
+    Start start;
+    std::function<void()> set;
+    uint32_t bail;  // 0: none in the engine's banks
+  };
+  const Case cases[] = {
+      {"S = $1FFB", 0x0383E0, {}, [] { g_state.S = 0x1FFB + 2; }, 0x0383E0},
+      {"S = $6004", 0x0383E0, {}, [] { g_state.S = 0x6004 + 2; }, 0x0383E0},
+      {"S = $1FFA", 0x0383E0, {}, [] { g_state.S = 0x1FFA + 2; }, 0},
+      // D + $80 + $7F = $202F: the set-up's first STZ $80,X hands over.
+      {"D = $1F30", 0x038235, {0x7E, 0x1F30}, {}, 0x038238},
+      // LDX $A9 (16 bits) with D + $A9 = $FFFF hands over; at $FFFE it runs.
+      {"D = $FF56", 0x039FE2, {0x7E, 0xFF56}, {}, 0x039FE2},
+      {"D = $FF55", 0x039FE2, {0x7E, 0xFF55}, {}, 0},
+      // The word $E3 at $FFFF: the multiply's STZ $E3 (16 bits) hands over.
+      {"D = $FF1C", 0x0383E0, {0x7E, 0xFF1C}, {}, 0x0383E9},
+      {"D = $FF1B", 0x0383E0, {0x7E, 0xFF1B}, {}, 0},
+      // The (dp),Y pointer word must lie below $2000: at $1FFE-$1FFF it is
+      // read natively, one byte further it hands over.
+      {"(dp),Y pointer at $1FFE", 0x039DB5, {0x7E, 0x1F7C}, {}, 0},
+      {"(dp),Y pointer at $1FFF", 0x039DB5, {0x7E, 0x1F7D}, {}, 0x039DB8},
+      // STZ $2000,X with DB = $00 hands over for X up to $3FFF.
+      {"DB = $00", 0x038235, {0x00, 0x0000}, {}, 0x038240},
+      // The long table reads of $8687 by X (from the selector and B).
+      {"$8687 B = $01", 0x038687, {0x7E, 0x0000, 0x01}, [] { w(0x7E352E) = 0x81; }, 0x03869C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start s = c.start;
+    s.seed = 5;
+    Trace a = run_engine(s, c.target, true, call_of(c.target), 0, 0, c.set);
+    Trace f = run_engine(s, c.target, false, call_of(c.target), 0, 0, c.set);
+    ASSERT_TRUE(same_runs(a, f));
+    std::vector<uint32_t> b = engine_bails(a);
+    if (c.bail == 0) {
+      EXPECT_TRUE(b.empty()) << std::hex << b[0];
+    } else {
+      ASSERT_FALSE(b.empty());
+      EXPECT_EQ(b[0], c.bail);
+    }
+  }
+  // $8687 with B = 1 and selector $81 reads $03:8A23 and $8A24.
+  Start s{0x7E, 0x0000, 0x01, 1, 9};
+  Trace t = run_engine(s, 0x038687, true, CallKind::Jsr, 0, 0, [] { w(0x7E352E) = 0x81; });
+  EXPECT_TRUE(read_of(t, 0x038A23));
+  EXPECT_TRUE(read_of(t, 0x038A24));
+  EXPECT_EQ(t.end.A >> 8, 0x01);
+}
+
+// The screen set-up hands over at $82CF on every run (its PLB leaves
+// DB = $00); the floor then makes the 46 register writes in their order, 68
+// instructions and 247 cycles from the first instruction to the RTS, and
+// the routine returns with DB = $7E, D = $0000, A = $007E, X = $0000.
+TEST(EngineUnits, ScreenSetUpHandsOverAtItsFirstStore) {
+  ASSERT_TRUE(select_module("engine"));
+  const std::pair<uint16_t, uint8_t> order[] = {
+      {0x4200, 0x00}, {0x2100, 0x80}, {0x2105, 0x09}, {0x2102, 0x00}, {0x2103, 0x00}, {0x2101, 0x00},
+      {0x210B, 0x22}, {0x210C, 0x55}, {0x2107, 0x63}, {0x2108, 0x59}, {0x2109, 0x73}, {0x210A, 0x73},
+      {0x2115, 0x80}, {0x2106, 0x00}, {0x210D, 0}, {0x210D, 0}, {0x210E, 0}, {0x210E, 0}, {0x210F, 0},
+      {0x210F, 0}, {0x2110, 0}, {0x2110, 0}, {0x2111, 0}, {0x2111, 0}, {0x2112, 0}, {0x2112, 0}, {0x2113, 0},
+      {0x2113, 0}, {0x2114, 0}, {0x2114, 0}, {0x2123, 0}, {0x2124, 0}, {0x2125, 0}, {0x2126, 0}, {0x2127, 0},
+      {0x2128, 0}, {0x2129, 0}, {0x212A, 0}, {0x212B, 0}, {0x212C, 0}, {0x212D, 0}, {0x212E, 0}, {0x212F, 0},
+      {0x420B, 0}, {0x420C, 0}, {0x2131, 0}, {0x2133, 0}, {0x2130, 0}};
+  for (uint8_t db : {0x7E, 0x00, 0x12})
+    for (uint16_t d : {0x0000, 0x1234}) {
+      SCOPED_TRACE(testing::Message() << "DB=$" << std::hex << int(db) << " D=$" << d);
+      Start s{db, d, 0x5A, 1, 11};
+      Trace a = run_engine(s, 0x0382CB, true, CallKind::Jsr);
+      Trace f = run_engine(s, 0x0382CB, false, CallKind::Jsr);
+      ASSERT_TRUE(same_runs(a, f));
+      EXPECT_EQ(engine_bails(a), std::vector<uint32_t>{0x0382CF});
+      std::vector<std::pair<uint32_t, uint8_t>> writes = register_writes(a);
+      ASSERT_EQ(writes.size(), 48u);  // 44 byte stores and two 16-bit ones
+      for (size_t k = 0; k < writes.size(); ++k) {
+        EXPECT_EQ(writes[k].first, order[k].first) << k;
+        EXPECT_EQ(writes[k].second, order[k].second) << k;
+      }
+      std::set<uint32_t> pcs;
+      for (const Boundary& b : a.boundaries)
+        if ((b.pc >> 16) == 0x03) pcs.insert(b.pc);
+      EXPECT_EQ(pcs.size(), 68u);
+      EXPECT_EQ(a.end.cycles, 247u);
+      EXPECT_EQ(a.end.DB, 0x7E);
+      EXPECT_EQ(a.end.D, 0x0000);
+      EXPECT_EQ(a.end.A, 0x007E);
+      EXPECT_EQ(a.end.X, 0x0000);
+      EXPECT_EQ(a.end.n, 0);
+      EXPECT_EQ(a.end.z, 0);
+    }
+}
+
+// The fixed hand-overs: $8687 always at $869C with dp $80-$82 made, $9E36
+// always at $9E6C; a deadline due at either yields there instead. No other
+// routine of the units hands over from the engine's state.
+TEST(EngineUnits, FixedHandOversAndTheirDeadline) {
+  ASSERT_TRUE(select_module("engine"));
+  for (uint32_t target : {0x038687u, 0x039E36u}) {
+    uint32_t at = target == 0x038687 ? 0x03869C : 0x039E6C;
+    uint32_t before = target == 0x038687 ? 0x03869A : 0x039E6B;  // the instruction in front of it
+    SCOPED_TRACE(testing::Message() << std::hex << target);
+    Start s{0x7E, 0x0000, 0x00, 1, target};
+    Trace ref = run_engine(s, target, false, CallKind::Jsr);
+    Trace a = run_engine(s, target, true, CallKind::Jsr);
+    ASSERT_TRUE(same_runs(a, ref));
+    EXPECT_EQ(engine_bails(a), std::vector<uint32_t>{at});
+    EXPECT_TRUE(ran_compiled(a, before));
+    EXPECT_FALSE(ran_compiled(a, at));
+    EXPECT_EQ(a.wram[0x82], 0x03);
+    // A yield forced at each deadline test of the compiled part: exactly one
+    // of them, the hand-over's own, yields after the instruction in front of
+    // it ran natively, and then nothing hands over.
+    uint64_t tests = deadline_tests();
+    int at_handover = 0;
+    for (uint64_t n = 1; n <= tests; ++n) {
+      Trace y = run_engine(s, target, true, CallKind::Jsr, n, 0);
+      ASSERT_TRUE(same_runs(y, ref)) << "yield at test " << n;
+      if (ran_compiled(y, before) && engine_bails(y).empty()) at_handover++;
+    }
+    EXPECT_EQ(at_handover, 1);
+  }
+  // Every other entry from the engine's state runs without a hand-over.
+  for (const Compiled& e : compiled_entries()) {
+    if (e.address == 0x038687 || e.address == 0x039E36 || e.address == 0x0382CB) continue;
+    Start s{0x7E, 0x0000, 0x00, e.m, e.address + 1};
+    Trace a = run_engine(s, e.address, true, call_of(e.address));
+    EXPECT_TRUE(engine_bails(a).empty()) << std::hex << e.address << " at " << engine_bails(a)[0];
+  }
+}
+
+// The bit-7 switch entered by a tail jump: the test-only caller at $03:F200
+// stores A in $16A8 and jumps to $95D8, whose RTS (at $9605 or $962E)
+// returns to the caller's caller; the switch runs natively and the call
+// stack is empty afterwards.
+TEST(EngineUnits, TailJumpIntoTheBitSevenSwitch) {
+  ASSERT_TRUE(select_module("engine"));
+  for (uint8_t v : {0x80, 0x00})
+    for (bool dispatch : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(v) << " dispatch " << dispatch);
+      Start s{0x7E, 0x0000, 0x00, 1, 21u + v};
+      auto set = [&] { g_state.A = v; };
+      CallKind kind = dispatch ? CallKind::JsrDispatch : CallKind::Jsr;
+      Trace a = run_engine(s, 0x03F200, true, kind, 0, 0, set);
+      Trace f = run_engine(s, 0x03F200, false, kind, 0, 0, set);
+      ASSERT_TRUE(same_runs(a, f));
+      EXPECT_TRUE(engine_bails(a).empty());
+      EXPECT_TRUE(ran_compiled(a, 0x0395D8));
+      EXPECT_EQ(call_stack_depth(), 0);
+      // Records 0-2 take bit 7 from $16A8 (non-zero: set), records 3-4 the
+      // opposite; bits 0-6 come through.
+      for (int k = 0; k < 5; ++k) {
+        bool set = (v != 0) == (k < 3);
+        EXPECT_EQ(a.wram[0x2001 + 0x80 * k] & 0x80, set ? 0x80 : 0) << k;
+      }
+      EXPECT_EQ(a.end.S, 0x1FE0);
+    }
+}
+
+namespace lockstep::engine {
+int bank_03_8235(CpuState* cpu);
+int bank_03_8484(CpuState* cpu);
+}  // namespace lockstep::engine
+
+// The alias wrappers: M = 1, X = 0 runs the compiled entry, M = 0, X = 0 the
+// M0X0 entry where there is one, another mode the floor; a yield comes back
+// as YIELD_UNWIND.
+TEST(EngineUnits, AliasWrappers) {
+  ASSERT_TRUE(select_module("engine"));
+  auto enter = [](uint8_t m, uint8_t x) {
+    console_reset(engine_rom());
+    engine_state(Start{0x7E, 0x0000, 0x00, m, 91});
+    g_state.x = x;
+    g_state.X &= x ? 0xFF : 0xFFFF;
+    g_state.Y &= x ? 0xFF : 0xFFFF;
+    enter_as_jsr_from_bank0();
+    g_state.PB = 0x03;
+  };
+  struct Case {
+    uint8_t m, x;
+    bool native;
+    uint16_t result;  // of A = $1234 shifted right four times
+  };
+  for (Case c : {Case{1, 0, true, 0x1203}, Case{0, 0, true, 0x0123}, Case{1, 1, false, 0x1203},
+                 Case{0, 1, false, 0x0123}}) {
+    SCOPED_TRACE(testing::Message() << "m" << int(c.m) << " x" << int(c.x));
+    enter(c.m, c.x);
+    g_state.A = 0x1234;
+    EXPECT_EQ(lockstep::engine::bank_03_8484(&g_state), 0);
+    EXPECT_EQ(g_con.compiled_pcs.empty(), !c.native);
+    EXPECT_EQ(g_state.A, c.result);
+  }
+  enter(1, 0);
+  set_forced_yield(40);
+  EXPECT_EQ(lockstep::engine::bank_03_8235(&g_state), YIELD_UNWIND);
+  set_forced_yield(0);
+}
+
+// What the walk made of the entries (the generator's manifest): the number
+// of instructions each routine's listing gives, the run-time choice between
+// the two entries of the multiply and the shift at their call sites, and the
+// fixed hand-overs as the only configured exits.
+TEST(EngineUnits, TranslatedShapes) {
+  std::map<std::string, manifest::Entry> m =
+      manifest::load(std::string(RECOMP_ENGINE_GEN_DIR) + "/recomp_manifest.txt");
+  ASSERT_FALSE(m.empty());
+  const std::pair<const char*, size_t> counts[] = {
+      {"bank_03_82CB_M1X0", 68}, {"bank_03_8379_M1X0", 31}, {"bank_03_83B9_M0X0", 17}, {"bank_03_83B9_M1X0", 17},
+      {"bank_03_83E0_M1X0", 19}, {"bank_03_8407_M1X0", 26}, {"bank_03_8443_M1X0", 16}, {"bank_03_845E_M1X0", 16},
+      {"bank_03_847C_M1X0", 6},  {"bank_03_847D_M0X0", 5},  {"bank_03_8486_M0X0", 3},  {"bank_03_8489_M1X0", 37},
+      {"bank_03_84E3_M1X0", 11}, {"bank_03_850C_M1X0", 8},  {"bank_03_851A_M1X0", 33}, {"bank_03_8569_M1X0", 7},
+      {"bank_03_85BC_M1X0", 8},  {"bank_03_85C8_M1X0", 7},  {"bank_03_8687_M1X0", 9},  {"bank_03_87D8_M1X0", 23},
+      {"bank_03_8803_M1X0", 23}, {"bank_03_8ED6_M1X0", 127}, {"bank_13_FF12_M1X0", 16}, {"bank_13_FF3A_M1X0", 20},
+      {"bank_13_FF5F_M1X0", 45}, {"bank_13_FFB4_M1X0", 26}, {"bank_03_9493_M1X0", 15}, {"bank_03_95D8_M1X0", 34},
+      {"bank_03_9681_M1X0", 97}, {"bank_03_9E36_M1X0", 24}, {"bank_03_9FE2_M1X0", 13}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.first);
+    ASSERT_TRUE(m.count(c.first));
+    EXPECT_EQ(m[c.first].pcs.size(), c.second);
+  }
+  // The pair lookups carry the search loop ($87E4-$8802) each.
+  EXPECT_TRUE(m["bank_03_87D8_M1X0"].holds(0x0387E4, 0x038802));
+  EXPECT_TRUE(m["bank_03_8803_M1X0"].holds(0x0387E4, 0x038802));
+  // The call sites of the two-mode library routines choose at run time.
+  auto call_at = [&](const char* entry, uint32_t at) {
+    for (const manifest::Site& site : m[entry].calls)
+      if (site.at == at) return site.how;
+    return std::string("none");
+  };
+  EXPECT_EQ(call_at("bank_03_8489_M1X0", 0x0384D9), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_03_9FE2_M1X0", 0x039FED), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_03_94B2_M1X0", 0x039503), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_03_8FD4_M1X0", 0x038FFD), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_13_FF12_M1X0", 0x13FF27), "bridge");  // the sound driver is not in this module
+  // The only hand-overs the walk planned: $869C and $9E6C.
+  std::set<uint32_t> exits;
+  for (const auto& [name, e] : m)
+    for (const manifest::Site& x : e.exits)
+      if (x.how != "tail") exits.insert(x.target);
+  EXPECT_EQ(exits, (std::set<uint32_t>{0x03869C, 0x039E6C}));
+}
