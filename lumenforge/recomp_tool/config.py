@@ -38,7 +38,11 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
     inline BB:AAAA-BB:AAAA              shared code that routines of the unit may copy inline
     order BB:AAAA [BB:AAAA ...]         the order of the unit's compiled entries in its source
                                         (unlisted entries follow by address)
-  entry BB:AAAA MODE[,MODE...] [name=TEXT] [return_offset=N] [guards=NAME]
+  entry BB:AAAA MODE[,MODE...] [name=TEXT] [return_offset=N] [guards=NAME] [insns=N]
+        [span=BB:AAAA-BB:AAAA]
+                                        insns and span bound the walk: the routine translates
+                                        exactly N instructions, the lowest at the span's start
+                                        and the highest at its end; generation fails otherwise
   record BB:AAAA [return_offset=N] [bounce=N]     a record without compiled entries
   alias BB:AAAA                                   an alias wrapper for the routine
   alias-all                                       alias wrappers for every entry of the unit
@@ -105,6 +109,8 @@ class Entry:
         self.unit = None
         self.guard_set = None
         self.path = None
+        self.insns = None  # the walk's bound: instruction count, (lowest, highest) PC
+        self.span = None
 
 
 class Record:
@@ -378,9 +384,19 @@ def parse_text(text, path, cfg=None):
             name = None
             ro = 0
             gset = None
+            count = None
+            span = None
             for k, v in opts.items():
                 if k == "guards":
                     gset = v
+                elif k == "insns":
+                    count = _parse_num(v)
+                    if count is None or count <= 0:
+                        err("bad instruction count '%s'" % v)
+                elif k == "span":
+                    span = _parse_range24(v)
+                    if span is None or (span[0] >> 16) != (a >> 16) or (span[1] >> 16) != (a >> 16):
+                        err("bad span '%s' (expected BB:AAAA-BB:AAAA in the entry's bank)" % v)
                 elif k == "name":
                     if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", v):
                         err("bad entry name '%s'" % v)
@@ -400,6 +416,8 @@ def parse_text(text, path, cfg=None):
             e.unit = u
             e.guard_set = gset
             e.path = path
+            e.insns = count
+            e.span = span
             cfg.entries[a] = e
         elif d == "record":
             need(1, "an address")

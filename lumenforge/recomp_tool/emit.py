@@ -112,6 +112,8 @@ class UnitEmitter:
         self.fixed_handovers = []
         self.call_sites = []
         self.return_checks = []
+        self.const_accesses = []
+        self.far_tails = []
         body = []
         order = sorted(rt.insns)
         for idx, pc in enumerate(order):
@@ -159,8 +161,12 @@ class UnitEmitter:
             out.append("  call %s %s %s" % (a24(site), a24(target), how))
         for ret in self.return_checks:
             out.append("  return-mode %s" % a24(ret))
+        for pc, kind, operand in self.const_accesses:
+            out.append("  const %s %s %s" % (a24(pc), kind, "%04X" % operand if kind == "abs" else a24(operand)))
         for pc, why in self.fixed_handovers:
             out.append("  handover %s %s" % (a24(pc), why))
+        for site, target in self.far_tails:
+            out.append("  tail %s %s run-time" % (a24(site), a24(target)))
         for a in sorted(rt.exits):
             kind, arg = self.exit_kind(a, rt)
             for site in sorted(rt.exit_sites.get(a, ())):
@@ -251,8 +257,7 @@ class UnitEmitter:
             out.append("  RC_BAIL(%s);" % _h(pc))
             return out
         if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
-            self.fixed_handovers.append((ins.addr, "untranslated"))
-            out.append("  RC_BAIL(%s);" % _h(pc))
+            out += self._far_tail(ins)
             return out
         out.append("  if (RC_FORCE_BAIL(RC_PC24(%s))) RC_BAIL(%s);" % (_h(pc), _h(pc)))
         if ins.check_m:
@@ -295,6 +300,7 @@ class UnitEmitter:
                     index_extra = mn not in ("STA", "STZ") and mn not in isa.RMW
                 else:
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
+                    self.const_accesses.append((ins.addr, "abs", op & 0xFFFF))
                 pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if idx else "abs", wide,
                                        None if idx else op)
             elif am in (isa.LONG, isa.LONGX):
@@ -302,6 +308,7 @@ class UnitEmitter:
                     pre.append("  ea = (%s + cpu->X) & 0xFFFFFF; hi = rc_next24(ea);" % _h(op, 6))
                 else:
                     pre.append("  ea = %s; hi = rc_next24(ea);" % _h(op, 6))
+                    self.const_accesses.append((ins.addr, "long", op & 0xFFFFFF))
                 pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if am == isa.LONGX else "long",
                                        wide, None if am == isa.LONGX else op)
             elif am in (isa.SR, isa.SRY):
@@ -368,6 +375,29 @@ class UnitEmitter:
             out.append("  }")
         if self.cur_guards:
             self.guard_sites[ins.addr] = sorted(self.cur_guards)
+        return out
+
+    def _far_tail(self, ins):
+        """A JML into another bank: a tail jump into the target's compiled
+        entry (PB = the target's bank, the latch carries this frame, the
+        run-time mode picks the entry; a mode without one runs the target in
+        the floor as the rest of this routine). A target without compiled
+        entries, or a site configured `tail ... handover`, hands over."""
+        pc = ins.pc
+        target = ins.operand
+        e = self.cfg.entries.get(target)
+        if e is None or "handover" in (self.unit.tails.get(target), self.unit.tails.get(ins.addr)):
+            self.fixed_handovers.append((ins.addr, "untranslated" if e is None else "configured"))
+            return ["  RC_BAIL(%s);" % _h(pc)]
+        self.far_tails.append((ins.addr, target))
+        out = ["  if (RC_FORCE_BAIL(RC_PC24(%s))) RC_BAIL(%s);" % (_h(pc), _h(pc)),
+               "  rc_charge(cpu, %s, 0x%02X, %d, %d, 0);" % (_h(pc), ins.bytes[-1], ins.length,
+                                                            isa.static_cycles(ins.opcode, ins.m, ins.x))]
+        ptrs = ["nullptr"] * 4
+        for md in e.modes:
+            ptrs[md] = entry_name(target, md)
+        out.append("  { static const CompiledEntryFn t_[4] = {%s};" % ", ".join(ptrs))
+        out.append("    return ce_tail_mode(cpu, &f_, %s, %s, t_); }" % (_h(pc), _h(target, 6)))
         return out
 
     def _rd(self, bits):

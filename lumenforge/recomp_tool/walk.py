@@ -59,8 +59,28 @@ def walk(rom, cfg, entry, mode):
     while True:
         r = _walk(rom, cfg, entry, mode, copied)
         if r.fell_into <= copied:
-            return r
+            break
         copied |= r.fell_into
+    _check_bound(entry, r)
+    return r
+
+
+def _check_bound(entry, r):
+    """An entry's configured bound (insns=, span=) must be what the walk found."""
+    count = getattr(entry, "insns", None)
+    span = getattr(entry, "span", None)
+    if count is None and span is None:
+        return
+    pcs = sorted(r.insns)
+    got = (pcs[0], pcs[-1]) if pcs else None
+    if (count is not None and len(pcs) != count) or (span is not None and got != tuple(span)):
+        want = []
+        if count is not None:
+            want.append("%d instructions" % count)
+        if span is not None:
+            want.append("$%06X-$%06X" % span)
+        raise WalkError("routine $%06X: the walk translates %d instructions%s, its bound is %s"
+                        % (entry.addr, len(pcs), " $%06X-$%06X" % got if got else "", ", ".join(want)))
 
 
 def _walk(rom, cfg, entry, mode, copied):

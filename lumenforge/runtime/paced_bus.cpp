@@ -53,10 +53,9 @@ struct AddrWatch {
   uint8_t halt_threshold;
 } s_watch = {-1, 0, 0xFFFF, nullptr, 2000000, 0, false, -1, 0};
 
-int s_pacelog = -1;
 bool pacelog_on() {
-  if (s_pacelog < 0) s_pacelog = env_raw("LUMENFORGE_PACELOG") ? 1 : 0;
-  return s_pacelog == 1;
+  if (g_paced_log < 0) g_paced_log = env_raw("LUMENFORGE_PACELOG") ? 1 : 0;
+  return g_paced_log == 1;
 }
 
 inline Cart* current_cart() { return g_snes ? g_snes->cart : nullptr; }
@@ -155,14 +154,16 @@ static inline uint8_t read_with_flag(CpuState* cpu, uint8_t bank, uint16_t addr)
   return bus_read8(cpu, bank, addr);
 }
 
-uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+int g_paced_log = -1;
+
+uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
   add_master_cycles(cpu, s);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d r8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
   return read_with_flag(cpu, bank, addr);
 }
 
-uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr) +
                bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
   add_master_cycles(cpu, s);
@@ -177,11 +178,16 @@ uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
   return bus_read16(cpu, bank, addr);
 }
 
-void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+bool g_paced_plain_wram_writes = false;
+
+void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
   add_master_cycles(cpu, s);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d w8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
   bus_write8(cpu, bank, addr, value);
+  // Nothing watches work-RAM stores now: the next ones may take the inline
+  // way until a filter, watch or log is installed or armed.
+  g_paced_plain_wram_writes = !s_filter && !s_window_watch && !s_wlog.armed && s_watch.enabled == 0;
 }
 
 void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
@@ -578,11 +584,15 @@ bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
 uint8_t* paced_guest_rom_pointer(uint32_t addr24) { return guest_rom_pointer(addr24); }
 
 void set_wram_write_filter(int offset, WramWriteFilterFn fn) {
+  g_paced_plain_wram_writes = false;
   s_filter = fn;
   s_filter_offset = fn ? offset : -1;
 }
 
-void wram_window_watch_set(WramWindowWatchFn fn) { s_window_watch = fn; }
+void wram_window_watch_set(WramWindowWatchFn fn) {
+  g_paced_plain_wram_writes = false;
+  s_window_watch = fn;
+}
 
 // ---- Classifiers ----
 bool bus_is_io(uint8_t bank, uint16_t addr) { return addr >= 0x2000 && addr <= 0x5FFF && !(bank & 0x40); }
@@ -670,6 +680,7 @@ void wlog_call_begin(const char* name) {
   snprintf(s_wlog.name, sizeof s_wlog.name, "%s", name ? name : "?");
   s_wlog.header_pending = true;
   s_wlog.armed = true;
+  g_paced_plain_wram_writes = false;
   s_wlog.wrote = false;
 }
 
@@ -700,6 +711,7 @@ void wlog_addr_init() {
     if (s_watch.file) {
       setvbuf(s_watch.file, nullptr, _IONBF, 0);
       s_watch.enabled = 1;
+      g_paced_plain_wram_writes = false;
     }
   }
   const char* cap = env_raw("LUMENFORGE_WLOG_ADDR_CAP");

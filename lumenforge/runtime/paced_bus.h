@@ -8,6 +8,10 @@
 #include <cstdio>
 
 #include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/machine/machine_record.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/runtime/cpu_state.h"
 
 typedef void (*InstructionHookFn)(CpuState* cpu);
@@ -44,9 +48,66 @@ inline void add_master_cycles(CpuState* cpu, uint64_t n) {
   else if (g_paced_cycle_hook)
     g_paced_cycle_hook(cpu, n);
 }
-uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr);
-uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr);
-void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
+// The general reads: any address, the pace log included.
+uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr);
+uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr);
+// Work-RAM reads, the most frequent access of compiled code, take a short
+// way inline: the bus time (8 clocks a byte), the cartridge's note of the
+// address, the bytes and the open bus, exactly as the general reads leave
+// them. Everything else, and every read while the pace log is on (or not
+// yet looked up), goes the general way.
+extern int g_paced_log;  // -1 not looked up yet, 0 off, 1 on
+inline long paced_wram_offset(uint8_t bank, uint16_t addr) {
+  if (bank == 0x7E) return addr;
+  if (bank == 0x7F) return 0x10000L + addr;
+  if (!(bank & 0x40) && addr <= 0x1FFF) return addr;
+  return -1;
+}
+inline void paced_note_wram(uint8_t bank, uint16_t addr) {
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  if (c) cart_note_access(c, bank, addr);
+}
+inline uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  long off = paced_wram_offset(bank, addr);
+  if (off < 0 || g_paced_log != 0) return paced_read8_bus(cpu, bank, addr);
+  add_master_cycles(cpu, 8);
+  paced_note_wram(bank, addr);
+  uint8_t v = (cpu->ram ? cpu->ram : g_ram)[off];
+  cpu->open_bus = v;
+  return v;
+}
+inline uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  long off = paced_wram_offset(bank, addr);
+  // A word of the low mirror at $1FFF reads its high byte from $2000.
+  if (off < 0 || g_paced_log != 0 || (bank != 0x7E && bank != 0x7F && addr == 0x1FFF))
+    return paced_read16_bus(cpu, bank, addr);
+  add_master_cycles(cpu, 16);
+  paced_note_wram(bank, addr);
+  const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+  uint8_t lo = ram[off];
+  uint8_t hi = ram[(off & 0x10000) | (uint16_t)(off + 1)];
+  cpu->open_bus = hi;
+  return (uint16_t)(lo | hi << 8);
+}
+// The general byte store: any address, every watch and log.
+void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
+// Byte stores to work RAM take an inline way while nothing watches them (no
+// write filter, window watch, write log or address watch, no title hook on
+// work-RAM writes, the pace log off): the bus time, the cartridge's note of
+// the address, the open bus and the byte, as the general store leaves them.
+// The general store tells whether the next ones may.
+extern bool g_paced_plain_wram_writes;
+inline void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+  long off = paced_wram_offset(bank, addr);
+  if (off < 0 || !g_paced_plain_wram_writes || g_paced_log != 0 || g_title_hooks.wram_write8) {
+    paced_write8_bus(cpu, bank, addr, value);
+    return;
+  }
+  add_master_cycles(cpu, 8);
+  paced_note_wram(bank, addr);
+  cpu->open_bus = value;
+  (g_cpu.ram ? g_cpu.ram : g_ram)[off] = value;
+}
 void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
 // A word whose bytes are not neighbours in one bank (a direct-page or stack
 // word at $00:FFFF wraps to $00:0000, a long word at $xx:FFFF goes on in the

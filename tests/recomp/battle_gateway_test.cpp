@@ -43,20 +43,7 @@ struct Battle {
 };
 void battle_common(const Battle& f) {
   std::mt19937 r(f.seed * 2654435761u + 97);
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
-  g_state.D = f.d;
-  g_state.DB = f.db;
-  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
-  g_state.X = (uint16_t)r();
-  g_state.Y = (uint16_t)r();
-  g_state.m = f.m;
-  g_state.x = 0;
-  uint32_t fl = r();
-  g_state.c = fl & 1;
-  g_state.z = (fl >> 1) & 1;
-  g_state.n = (fl >> 2) & 1;
-  g_state.v = (fl >> 3) & 1;
-  g_state.d = 0;
+  draw_cpu_start(r, f.d, f.db, f.b, f.m);
   g_state.i = 1;
   g_state.S = 0x1FE0;
   static const uint16_t buffers[] = {0xA600, 0xB600, 0xC600, 0xD600};

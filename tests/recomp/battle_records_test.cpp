@@ -67,20 +67,7 @@ struct Battle {
 void battle_state(const Battle& f) {
   pending_edit() = nullptr;
   std::mt19937 r(f.seed * 2654435761u + 11);
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
-  g_state.D = f.d;
-  g_state.DB = f.db;
-  g_state.A = (uint16_t)r();
-  g_state.X = (uint16_t)r();
-  g_state.Y = (uint16_t)r();
-  g_state.m = 1;
-  g_state.x = 0;
-  uint32_t fl = r();
-  g_state.c = fl & 1;
-  g_state.z = (fl >> 1) & 1;
-  g_state.n = (fl >> 2) & 1;
-  g_state.v = (fl >> 3) & 1;
-  g_state.d = 0;
+  draw_cpu_start(r, f.d, f.db, -1, 1);
   g_state.i = 1;
   g_state.S = 0x1FE0;
   w16((uint16_t)(f.d + 0x41), 0);
@@ -641,15 +628,16 @@ TEST(BattleRecordsValues, CountControls) {
 }
 
 // The check word against a second computation over the block the pointer
-// table names (work RAM, ROM of bank $0F, the block that wraps inside its
-// bank), with the index byte 3n + bit 7 of n.
+// table names (work RAM, battery RAM, ROM of bank $0F, the block that wraps
+// inside its bank), with the index byte 3n + bit 7 of n.
 TEST(BattleRecordsValues, CheckWord) {
   ASSERT_TRUE(select_module("main"));
-  for (uint8_t n : {0, 1, 5, 15, 20, 33, 34, 0x80, 86}) {
+  for (uint8_t n : {0, 1, 4, 5, 15, 20, 32, 33, 34, 0x80, 86}) {
     SCOPED_TRACE(int(n));
     Trace t = checked(0x01CC34, [&] {
       g_state.A = n;
       w16(0x0141, (uint16_t)(n * 977));
+      for (int k = 0; k < 0x2000; ++k) g_con.sram[k] = (uint8_t)(k * 13 + n);
       if (n == 0)
         for (int k = 0; k < 2044; ++k) w(0x2000 + k) = 0;
     });
@@ -664,6 +652,7 @@ TEST(BattleRecordsValues, CheckWord) {
       if ((a >> 16) == 0x7E) return t.wram[a & 0xFFFF];
       if ((a >> 16) == 0x7F) return t.wram[0x10000 + (a & 0xFFFF)];
       if ((a & 0xFFFF) >= 0x8000 && (a >> 16) < 0x40) return title_rom_at(a);
+      if ((a >> 16) >= 0x70 && (a >> 16) <= 0x7D && (a & 0xFFFF) < 0x8000) return t.sram[a & 0x1FFF];
       return 0x1000;  // open bus: not judged here
     };
     uint32_t sum = (uint16_t)(n * 977), carry = 0;
@@ -793,8 +782,8 @@ TEST(BattleRecordsUnit, AliasWrappers) {
 // entries (to its own start, or to code it translates: $BFF1's four JMP
 // $BFE1, $BE60's JMP $C0AD, $C63A's JMP $C3E7), the tail jumps (among them
 // those into the service and display units' entries $8758, $80D9, $8336,
-// $82FB and $8FA8), and no exit that hands over but the fixed hand-overs and
-// the jumps to routines without entries (listed with the reason the
+// $82FB and $8FA8 and the frame unit's $9007, $9433 and $9440), and no exit
+// that hands over but the fixed hand-overs (listed with the reason the
 // generator gives).
 TEST(BattleRecordsUnit, TranslationShape) {
   const auto& m = manifest::title();
@@ -810,7 +799,7 @@ TEST(BattleRecordsUnit, TranslationShape) {
   const Case cases[] = {
       {0x01B955, {}, {{0x01B95D, 0x01B960, "configured"}}, {}},
       {0x01B966, {}, {{0x01B96E, 0x01B971, "configured"}}, {}},
-      {0x01B977, {}, {{0x01B97F, 0x019007, "outside"}}, {}},
+      {0x01B977, {{0x01B97F, 0x019007, "M1X0"}}, {}, {}},
       {0x01B9DC, {}, {}, {}},
       {0x01BCCE, {}, {{0x01BCDE, 0x01BCE1, "configured"}, {0x01BDB1, 0x01BDB4, "configured"}}, {0x01BE53}},
       {0x01BE60, {{0x01C1B0, 0x01C23F, "M1X0"}, {0x01C12B, 0x018758, "M1X0"}}, {}, {}},
@@ -821,10 +810,10 @@ TEST(BattleRecordsUnit, TranslationShape) {
       {0x01C32B, {{0x01C331, 0x0180D9, "M1X0"}}, {}, {}},
       {0x01C3C1, {{0x01C3D3, 0x018FA8, "M1X0"}}, {}, {}},
       {0x01C3C7, {{0x01C3D3, 0x018FA8, "M1X0"}}, {}, {}},
-      {0x01C46F, {}, {{0x01C472, 0x019440, "outside"}}, {}},
+      {0x01C46F, {{0x01C472, 0x019440, "M1X0"}}, {}, {}},
       {0x01C475, {}, {{0x01C4BE, 0x01C4C0, "configured"}, {0x01C4BC, 0x01C508, "configured"}}, {}},
       {0x01C58A, {}, {}, {0x01C637}},
-      {0x01C63A, {{0x01C3FC, 0x018336, "M1X0"}}, {{0x01C6F0, 0x019433, "outside"}}, {}},
+      {0x01C63A, {{0x01C3FC, 0x018336, "M1X0"}, {0x01C6F0, 0x019433, "M1X0"}}, {}, {}},
       {0x01CA7F, {{0x01CA86, 0x018FA8, "M1X0"}, {0x01CABB, 0x018FA8, "M1X0"}, {0x01CAC5, 0x018FA8, "M1X0"}}, {}, {}},
       {0x01CAE2, {{0x01CAF1, 0x01827C, "M1X0"}}, {}, {}},
       {0x01CC0D, {}, {{0x01CC1A, 0x01CC1D, "configured"}}, {}},

@@ -125,7 +125,7 @@ TEST(BattleUnits, ManifestShapes) {
       {0x018992, 0x018997, 0x018E70}, {0x018B02, 0x018B2F, 0x0182CD}, {0x018B02, 0x018B42, 0x018FC8},
       {0x018C0B, 0x018C14, 0x018919}, {0x01D3CB, 0x01D3D3, 0x01D39B}, {0x01D434, 0x01D446, 0x0182BB},
       {0x01D544, 0x01D554, 0x018281}, {0x01D4AF, 0x01D5E3, 0x018336}, {0x01D4F7, 0x01D5E3, 0x018336},
-      {0x01D6A7, 0x01D7C0, 0x01D5E6},
+      {0x01D6A7, 0x01D7C0, 0x01D5E6}, {0x0187E6, 0x0187F8, 0x01946A},  // the frame wait has its entry
   };
   for (const Tail& t : tails) {
     const manifest::Entry& e = entry_of(name_of(t.entry));
@@ -134,9 +134,9 @@ TEST(BattleUnits, ManifestShapes) {
     for (const manifest::Site& s : e.tails) found |= s.at == t.site && s.target == t.target && s.how == "M1X0";
     EXPECT_TRUE(found);
   }
-  // Two tail jumps go to routines of units not configured here: they hand
-  // over (and become tail jumps once those routines have entries).
-  for (const Tail& t : {Tail{0x0187E6, 0x0187F8, 0x01946A}, Tail{0x01D6A7, 0x01D6CE, 0x01A2CA}}) {
+  // A tail jump to a routine of a unit not configured yet hands over (and
+  // becomes a tail jump once that routine has an entry).
+  for (const Tail& t : {Tail{0x01D6A7, 0x01D6CE, 0x01A2CA}}) {
     const manifest::Entry& e = entry_of(name_of(t.entry));
     ASSERT_EQ(e.exits.size(), 1u) << e.name;
     EXPECT_EQ(e.exits[0].at, t.site);
@@ -156,10 +156,12 @@ TEST(BattleUnits, ManifestShapes) {
 }
 
 // The routines that follow the service unit's template test no constant
-// absolute or long address: their manifest shows no such guard. BattleMain,
-// the main loop and the display unit test them.
+// absolute or long address: their manifest shows no such guard, and none of
+// their plain absolute or long operands lies in the I/O window (offsets
+// $2000-$5FFF, a long one in a bank without bit 6). BattleMain, the main loop
+// and the display unit test them.
 TEST(BattleUnits, ServiceTemplateHasNoAbsoluteOrLongGuards) {
-  size_t checked = 0, with = 0;
+  size_t checked = 0, with = 0, operands = 0;
   for (const auto& [name, e] : manifest::title()) {
     if (!is_battle_unit_entry(e.address)) continue;
     bool display_rules = (e.address >= 0x018897 && e.address <= 0x019006) || e.address == 0x01D44F ||
@@ -171,9 +173,17 @@ TEST(BattleUnits, ServiceTemplateHasNoAbsoluteOrLongGuards) {
       with += any;
     } else {
       EXPECT_FALSE(any) << name;
+      for (const manifest::Site& c : e.constants) {
+        uint16_t offset = (uint16_t)c.target;
+        bool io_bank = c.how == "abs" || !(c.target & 0x400000);
+        EXPECT_FALSE(io_bank && offset >= 0x2000 && offset <= 0x5FFF)
+            << name << " at $" << std::hex << c.at << " reaches $" << c.target;
+        operands++;
+      }
       checked++;
     }
   }
+  EXPECT_GT(operands, 100u);
   EXPECT_EQ(checked, 42u + 20u);
   EXPECT_GT(with, 0u);
 }
@@ -238,7 +248,19 @@ TEST_P(BattleUnitLockstep, EveryEntry) {
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " mode " << e.mode << " DB=$" << int(db)
                                             << " D=$" << d << " B=$" << int(b) << " dispatch " << dispatch);
             Trace c = run_battle(f, e.address, false, kind, 0, 0);
-            if (!c.finished) {
+            // A guest whose data stores land on the stack page (its drawn
+            // pointers can aim there), that stores over its caller's return
+            // address or pulls from above it runs astray as well: compiled
+            // code continues a return through a clobbered address or S by
+            // its own rules.
+            uint16_t low = kind == CallKind::Jsl || kind == CallKind::Dispatch ? 0x1FDE : 0x1FDF;
+            bool over_return = std::any_of(c.accesses.begin(), c.accesses.end(), [low](const Access& x) {
+              uint32_t a = x.addr & 0xFFFF;
+              if (x.addr >> 16 == 0x7E) return x.write && a >= 0x1F00 && a <= 0x1FFF;
+              if (x.addr >> 16 != 0x00) return false;
+              return x.write ? a >= low && a <= 0x1FE0 : a > 0x1FE0 && a <= 0x1FFF;
+            });
+            if (!c.finished || over_return) {
               ASSERT_FALSE(d == 0x0100 && db == 0x7E) << "the floor alone does not finish";
               astray++;
               continue;

@@ -536,6 +536,14 @@ TEST(BattleValues, AdjustmentRows) {
     EXPECT_EQ(t.wram[0x1BA9], c.comp_after);
     EXPECT_EQ(t.end.A & 0xFF, 0x80);
   }
+  // Bit 15 of the colour word gives the third component 32 or more, which an
+  // increase takes on (only the result 32 is refused).
+  Trace t = checked(0x01D176, [] {
+    w(0x1BA7) = 5;
+    w16(0x16AA, (uint16_t)(0x8000 | 3 << 10));
+    battle_pad_script({{pad_high(0x01), 0}});
+  });
+  EXPECT_EQ(t.wram[0x1BAA], 36);
 }
 
 // The adjustment screen's subroutines: the colour split and pack, the sound
@@ -992,4 +1000,149 @@ TEST(BattleValues, WorkAreaClearAndLookup) {
   t = checked(0x0188BF, [] { dp(0xE8) = 2; });
   EXPECT_EQ(r16(t, 0x0120), 0xDFA0 + 8 * 2);
   EXPECT_EQ(t.wram[0x3040], 3);
+}
+
+// One character panel: the entry's characters, the fixed tiles, the number
+// of byte +2 and the four words, all in the attribute of byte +3's bit 7; a
+// record whose byte +0 has bits 0-5 clear draws nothing.
+TEST(BattleValues, CharacterPanel) {
+  ASSERT_TRUE(select_module("main"));
+  auto panel = [](uint8_t b0, uint8_t b3) {
+    return checked(0x01899B, [=] {
+      dp_w16(0x29, 0xD600);
+      for (int k = 0; k < 0x400; ++k) w((uint16_t)(0xD600 + k)) = 0x11;
+      w(0x1040) = b0;
+      w(0x1042) = 5;
+      w(0x1043) = b3;
+      w16(0x1047, 0);
+      w16(0x1049, 7);
+      w16(0x104B, 105);
+      w16(0x104D, 12345);
+      g_state.Y = 0x1040;
+      g_state.X = 0x004E;
+    });
+  };
+  Trace t = panel(0x01, 0x80);
+  const uint16_t p = 0xD600 + 0x004E;
+  auto tile = [&](int row, int col) { return cell(t, p, row, col); };
+  auto attr = [&](int row, int col) { return cell(t, p, row, col, 1); };
+  EXPECT_EQ(tile(2, 2), 0x4D);
+  EXPECT_EQ(tile(2, 3), 0x60);
+  EXPECT_EQ(tile(2, 4), 0x71);
+  EXPECT_EQ(tile(2, 5), 0x60);
+  EXPECT_EQ(tile(2, 6), 0x67);
+  EXPECT_EQ(tile(3, 2), 0x49);
+  EXPECT_EQ(tile(3, 3), 0x51);
+  EXPECT_EQ(tile(4, 2), 0x4E);
+  EXPECT_EQ(tile(4, 3), 0x51);
+  EXPECT_EQ(tile(3, 9), 0xC7);
+  EXPECT_EQ(tile(4, 9), 0xC7);
+  EXPECT_EQ(tile(2, 12), 0xFF);
+  EXPECT_EQ(tile(2, 13), 0x85);
+  const uint8_t words[4][4] = {{0xFF, 0xFF, 0xFF, 0x80}, {0xFF, 0xFF, 0xFF, 0x87}, {0xFF, 0x81, 0x80, 0x85},
+                               {0x8C, 0x83, 0x84, 0x85}};
+  const int at[4][2] = {{3, 5}, {3, 10}, {4, 5}, {4, 10}};
+  for (int k = 0; k < 4; ++k)
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(tile(at[k][0], at[k][1] + d), words[k][d]) << k << "," << d;
+  for (int col = 0; col < 7; ++col) {
+    EXPECT_EQ(attr(0, col), 0x04);
+    EXPECT_EQ(attr(1, col), 0x04);
+  }
+  for (int row = 2; row < 5; ++row)
+    for (int col = 0; col < 14; ++col) EXPECT_EQ(attr(row, col), 0x04);
+  EXPECT_EQ(r16(t, 0x014B), 0x004E + 0x84);
+  t = panel(0x01, 0x7F);
+  EXPECT_EQ(attr(2, 0), 0x00);
+  t = panel(0x40, 0x80);
+  for (int k = 0; k < 0x400; ++k) ASSERT_EQ(t.wram[0xD600 + k], 0x11) << k;
+  EXPECT_EQ(t.end.A & 0xFF, 0);
+}
+
+// The slot selection loop: the start slot skips records that fail, the
+// exits in their order.
+TEST(BattleValues, SlotSelection) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t start, flag;  // dp $E7, $1B27
+    uint16_t pad;
+    uint8_t slot_after, result;
+  };
+  const Case cases[] = {{3, 0, 0x0080, 0, 0x10}, {3, 1, 0x0180, 0, 0x7F}, {1, 0, 0x8080, 1, 0x21},
+                        {1, 0, 0x8000, 1, 0xFF}, {2, 0, 0x0180, 2, 0x32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.start) << " pad " << std::hex << c.pad);
+    Trace t = checked(0x018A54, [&] {
+      w(0x1000) = 0x01;
+      w(0x1040) = 0x02;
+      w(0x1080) = 0x03;
+      w(0x10C0) = 0x40;  // records 3 and 4 are skipped
+      w(0x1100) = 0x80;
+      dp(0xE7) = c.start;
+      w(0x1B27) = c.flag;
+      battle_pad_script({{c.pad, 0}});
+    });
+    EXPECT_EQ(t.wram[0x01E7], c.slot_after);
+    EXPECT_EQ(t.wram[0x01E8], c.result);
+    EXPECT_EQ(t.end.A & 0xFF, c.result);
+    EXPECT_EQ(t.wram[0x0301], 40 * c.slot_after + 16);
+  }
+}
+
+// $82FB leaves Y on the text's terminator and X, D and DB as they were; the
+// sprite blocks' routine returns as its last block does; the re-set-up ends
+// in the base windows' return.
+TEST(BattleValues, WindowTextSpriteBlocksAndResetUp) {
+  ASSERT_TRUE(select_module("main"));
+  Trace t = checked(0x0182FB, [] {
+    g_state.Y = 0xD82A;
+    g_state.X = 0x4455;
+  });
+  EXPECT_EQ(t.end.Y, 0xD839);
+  EXPECT_EQ(t.end.X, 0x4455);
+  EXPECT_EQ(t.end.D, 0x0100);
+  EXPECT_EQ(t.end.DB, 0x7E);
+  t = checked(0x0188FD, [] {});
+  EXPECT_EQ(t.end.A & 0xFF, 4);
+  EXPECT_EQ(t.end.X, 0);
+  EXPECT_EQ(t.wram[0x01C1], 0);
+  t = checked(0x018C0B, [] { w(0x1A02) = 0; });
+  EXPECT_EQ(t.wram[0xCA31], 0x24);
+  EXPECT_EQ(t.end.S, 0x1FE0);
+}
+
+// A request left pending by the merge opens the exchange menu once and is
+// cleared.
+TEST(BattleValues, ExchangeRequestAfterAMerge) {
+  ASSERT_TRUE(select_module("main"));
+  Trace t = checked(0x01D4AF, [] {
+    for (int k = 0; k < 8; ++k) w16((uint16_t)(0xFF28 + 2 * k), 0);
+    w16(0xFF28, 0x0130);  // one record no entry takes
+    for (int k = 0; k < 48; ++k) w16((uint16_t)(0x1440 + 2 * k), (uint16_t)(0x63 << 8 | (0x70 + k)));
+    dp(0xE3) = 0;
+    w(0x1A83) = 1;
+    battle_pad_script({{kPadConfirm, 0}});
+  });
+  EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x01D618u), 1);
+  EXPECT_EQ(t.wram[0x1A83], 0);
+  EXPECT_EQ(r16(t, 0xFF28), 0x0130);
+}
+
+// The template's direct-page and indexed edges: with D = $1FBD the store to
+// dp $43 reaches $2000 and hands over, with D = $1FBC it runs and the 16-bit
+// LDX $43 after it (its high byte at $2000) hands over; LDA $FF28,X with
+// X = $00D8 under DB = $7E reads $7F:0000.
+TEST(BattleValues, TemplateAddressEdges) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint16_t d : {0x1FBD, 0x1FBC}) {
+    Trace t = checked(0x0187B4, [d] {
+      g_state.D = d;
+      g_state.S = 0x1F00;
+    }, 1, 0x7E, d);
+    EXPECT_EQ(t.bails, std::vector<uint32_t>{d == 0x1FBD ? 0x0187B4u : 0x0187B6u}) << std::hex << d;
+  }
+  Trace t = checked(0x01D7CE, [] {
+    dp_w16(0x41, 0x00D8);
+    g_con.wram[0x10000] = 0x20;  // $7F:0000, an ordinary code
+  });
+  EXPECT_TRUE(read_of(t, 0x7F0000));
 }

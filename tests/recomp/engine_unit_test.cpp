@@ -58,21 +58,7 @@ struct Start {
 };
 void engine_state(const Start& s) {
   std::mt19937 r(s.seed * 2654435761u + 40);
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
-  g_state.D = s.d;
-  g_state.DB = s.db;
-  g_state.A = (uint16_t)(s.b << 8 | (r() & 0xFF));
-  g_state.X = (uint16_t)r();
-  g_state.Y = (uint16_t)r();
-  g_state.m = s.m;
-  g_state.x = 0;
-  uint32_t f = r();
-  g_state.c = f & 1;
-  g_state.z = (f >> 1) & 1;
-  g_state.n = (f >> 2) & 1;
-  g_state.v = (f >> 3) & 1;
-  g_state.i = (f >> 4) & 1;
-  g_state.d = 0;
+  g_state.i = (draw_cpu_start(r, s.d, s.db, s.b, s.m) >> 4) & 1;
   g_state.S = 0x1FE0;
   g_state.cycles = 0;
 }

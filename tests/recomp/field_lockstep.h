@@ -153,20 +153,7 @@ inline void install_field_interrupts() {
 // inside their ranges with record 0 in use; mode() draws the mode byte
 // $1704.
 inline void field_common(const Field& f, std::mt19937& r, uint16_t y_mask, uint8_t (*mode)(std::mt19937&)) {
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
-  g_state.D = f.d;
-  g_state.DB = f.db;
-  g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
-  g_state.X = (uint16_t)r();
-  g_state.Y = (uint16_t)(r() & y_mask);
-  g_state.m = 1;
-  g_state.x = 0;
-  uint32_t fl = r();
-  g_state.c = fl & 1;
-  g_state.z = (fl >> 1) & 1;
-  g_state.n = (fl >> 2) & 1;
-  g_state.v = (fl >> 3) & 1;
-  g_state.d = 0;
+  draw_cpu_start(r, f.d, f.db, f.b, 1, y_mask);
   g_state.i = 1;
   g_state.S = 0x1FE0;
   g_con.wram[0x0FDD] = (uint8_t)(r() % 16);

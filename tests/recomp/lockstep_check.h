@@ -16,6 +16,7 @@ struct Trace {
   std::vector<Boundary> boundaries;
   std::vector<Access> accesses;
   std::vector<uint8_t> wram;
+  std::vector<uint8_t> sram;
   std::vector<std::pair<int, uint8_t>> port_writes;
   std::vector<uint32_t> bails;
   std::vector<uint32_t> compiled_pcs;
@@ -49,6 +50,7 @@ inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void(
   r.boundaries = g_con.boundaries;
   r.accesses = g_con.accesses;
   r.wram.assign(g_con.wram, g_con.wram + sizeof g_con.wram);
+  r.sram.assign(g_con.sram, g_con.sram + sizeof g_con.sram);
   r.port_writes = g_con.apu.writes;
   r.bails = g_con.bails;
   r.compiled_pcs = g_con.compiled_pcs;
@@ -107,6 +109,7 @@ inline ::testing::AssertionResult same_runs(const Trace& a, const Trace& b, bool
     if (a.wram[k] != b.wram[k])
       return ::testing::AssertionFailure() << "WRAM $" << std::hex << k << " differs: " << int(a.wram[k]) << " vs "
                                            << int(b.wram[k]);
+  if (a.sram != b.sram) return ::testing::AssertionFailure() << "battery RAM differs";
   if (a.port_writes != b.port_writes) return ::testing::AssertionFailure() << "port writes differ";
   const CpuState &x = a.end, &y = b.end;
   if (x.A != y.A || x.X != y.X || x.Y != y.Y || x.S != y.S || x.D != y.D || x.DB != y.DB || x.PB != y.PB ||

@@ -261,8 +261,10 @@ static bool divider_read(uint32_t addr, uint8_t* v) {
   return true;
 }
 
+static bool in_sram(uint32_t bank, uint32_t addr) { return bank >= 0x70 && bank <= 0x7D && addr < 0x8000; }
 static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
   if (bank == 0x7E) return g_con.wram[addr];
+  if (in_sram(bank, addr)) return g_con.sram[addr & 0x1FFF];
   if (bank == 0x7F) return g_con.wram[0x10000 + addr];
   if (!(bank & 0x40) && addr < 0x2000) return g_con.wram[addr];
   if (!(bank & 0x40) && addr >= 0x2000 && addr < 0x6000) {
@@ -282,7 +284,9 @@ static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
   return o < 0 ? open : g_con.rom[o];
 }
 static void raw_write(uint32_t bank, uint32_t addr, uint8_t v) {
-  if (bank == 0x7E) {
+  if (in_sram(bank, addr)) {
+    g_con.sram[addr & 0x1FFF] = v;
+  } else if (bank == 0x7E) {
     g_con.wram[addr] = v;
   } else if (bank == 0x7F) {
     g_con.wram[0x10000 + addr] = v;
@@ -307,6 +311,11 @@ static void raw_write(uint32_t bank, uint32_t addr, uint8_t v) {
 uint8_t console_peek(uint32_t a) { return raw_read(a >> 16 & 0xFF, a & 0xFFFF, 0); }
 void console_poke(uint32_t a, uint8_t v) { raw_write(a >> 16 & 0xFF, a & 0xFFFF, v); }
 
+// Accesses that compiled code makes through the paced bus inside the I/O
+// window ($2000-$5FFF of a bank with bit 6 clear); the floor's go elsewhere.
+static void count_io(uint32_t addr24) {
+  if (!(addr24 & 0x400000) && (addr24 & 0xFFFF) >= 0x2000 && (addr24 & 0xFFFF) < 0x6000) g_con.compiled_io++;
+}
 static void note(uint32_t addr24, uint8_t write, uint8_t value, uint64_t time) {
   if (g_con.record) g_con.accesses.push_back({addr24 & 0xFFFFFF, write, value, time});
 }
@@ -326,6 +335,7 @@ uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   add_master_cycles(cpu, bus_access_speed((uint32_t)bank << 16 | addr));
   uint8_t v = bus_read8(cpu, bank, addr);
   note((uint32_t)bank << 16 | addr, 0, v, t);
+  count_io((uint32_t)bank << 16 | addr);
   return v;
 }
 uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
@@ -336,6 +346,7 @@ void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   add_master_cycles(cpu, bus_access_speed((uint32_t)bank << 16 | addr));
   bus_write8(cpu, bank, addr, value);
   note((uint32_t)bank << 16 | addr, 1, value, t);
+  count_io((uint32_t)bank << 16 | addr);
 }
 void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   paced_write_pair(cpu, (uint32_t)bank << 16 | addr, (uint32_t)bank << 16 | (uint16_t)(addr + 1), value, false);
@@ -343,6 +354,8 @@ void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
 uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi) {
   uint64_t t = cpu->master - cpu->insn_master;
   add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  count_io(lo);
+  count_io(hi);
   uint8_t l = bus_read8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo);
   note(lo, 0, l, t);
   uint8_t h = bus_read8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi);
@@ -352,6 +365,8 @@ uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi) {
 void paced_write_pair(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
   uint64_t t = cpu->master - cpu->insn_master;
   add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
+  count_io(lo);
+  count_io(hi);
   if (high_first) {
     bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
     note(hi, 1, (uint8_t)(v >> 8), t);
@@ -713,6 +728,14 @@ int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target) {
   recomp_stack_pop();
   return r;
 }
+int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* entries) {
+  CompiledEntryFn fn = entries ? entries[(cpu->m << 1) | cpu->x] : nullptr;
+  cpu->PB = (uint8_t)(target24 >> 16);
+  if (fn) return ce_tail(cpu, f, fn);
+  recomp_stack_pop();
+  (void)pc;
+  return bridge_bail(cpu, target24 & 0xFFFFFF, target24 & 0xFFFFFF, f->entry_s, f->hrv);
+}
 // RTS (k = 2) and RTL (k = 3): the return's own time, the pulls, and the
 // choice of where the return goes. Pops the entry's frame on every path.
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
@@ -790,6 +813,7 @@ bool select_module(const char* id) {
 void console_reset(const std::vector<uint8_t>& rom) {
   g_con.rom = rom;
   memset(g_con.wram, 0, sizeof g_con.wram);
+  memset(g_con.sram, 0, sizeof g_con.sram);
   g_con.apu = ApuModel();
   g_con.wrmpya = 0xFF;
   g_con.rdmpy = 0;
@@ -801,6 +825,7 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_con.boundaries.clear();
   g_con.bails.clear();
   g_con.compiled_pcs.clear();
+  g_con.compiled_io = 0;
   g_con.interpreted_steps = 0;
   g_con.dispatch_returns = g_con.dispatch_jumps = g_con.dispatch_unrecorded = 0;
   s_cont_depth = s_cont_overflow = 0;

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,9 @@ int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
 int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k);
 int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target);
+// A tail jump whose entry the run-time mode picks from entries (null: the
+// floor runs the target as the rest of the routine); PB = the target's bank.
+int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* entries);
 
 // ---- The test console ----
 struct Access {
@@ -157,6 +161,7 @@ struct ApuModel {
 struct Console {
   std::vector<uint8_t> rom;  // LoROM image, no copier header
   uint8_t wram[131072];
+  uint8_t sram[0x2000];  // battery RAM: banks $70-$7D, offsets $0000-$7FFF, 8 KiB mirrored
   ApuModel apu;
   uint8_t wrmpya = 0xFF;
   uint16_t rdmpy = 0;
@@ -173,6 +178,7 @@ struct Console {
   std::vector<uint32_t> bails;        // PB:PC of every hand-over to the floor
   std::vector<uint32_t> compiled_pcs; // PB:PC of every instruction run compiled
   uint64_t interpreted_steps = 0;
+  uint64_t compiled_io = 0;           // compiled accesses inside the I/O window
   // Dispatches to a target with no record, by what the waiting call site
   // recorded: exactly that target (a return), another place, or nothing.
   uint64_t dispatch_returns = 0, dispatch_jumps = 0, dispatch_unrecorded = 0;
@@ -180,6 +186,28 @@ struct Console {
 };
 extern Console g_con;
 extern CpuState g_state;
+
+// A caller's state drawn from r: work RAM, then A (its high byte b, or the
+// whole word when b < 0), X, Y (masked) and the flags c, z, n, v; D, DB and M
+// as given, X = 0, decimal off. Returns the flags word drawn, whose other bits
+// a caller may use; I and S are the caller's.
+inline uint32_t draw_cpu_start(std::mt19937& r, uint16_t d, uint8_t db, int b, uint8_t m, uint16_t y_mask = 0xFFFF) {
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  g_state.D = d;
+  g_state.DB = db;
+  g_state.A = b < 0 ? (uint16_t)r() : (uint16_t)(b << 8 | (r() & 0xFF));
+  g_state.X = (uint16_t)r();
+  g_state.Y = (uint16_t)(r() & y_mask);
+  g_state.m = m;
+  g_state.x = 0;
+  uint32_t fl = r();
+  g_state.c = fl & 1;
+  g_state.z = (fl >> 1) & 1;
+  g_state.n = (fl >> 2) & 1;
+  g_state.v = (fl >> 3) & 1;
+  g_state.d = 0;
+  return fl;
+}
 
 void console_reset(const std::vector<uint8_t>& rom);
 uint8_t console_peek(uint32_t addr24);

@@ -35,6 +35,9 @@ struct Entry {
   std::vector<Site> tails;
   std::vector<Site> exits;
   std::vector<uint32_t> loops;  // jumps and branches back to the entry's own start
+  // Plain absolute (16-bit operand, bank from DB) and long (24-bit) data
+  // accesses: at = the instruction, target = the operand, how = "abs"/"long".
+  std::vector<Site> constants;
 
   bool holds(uint32_t lo, uint32_t hi) const {
     for (uint32_t a : pcs)
@@ -95,6 +98,14 @@ inline std::map<std::string, Entry> load(const std::string& path) {
     } else if (kind == "handover") {
       in >> a >> b;
       cur->handovers.push_back({parse_address(a), parse_address(a), b});
+    } else if (kind == "const") {
+      in >> a >> b >> c;
+      unsigned v = 0;
+      if (b == "abs")
+        sscanf(c.c_str(), "%x", &v);
+      else
+        v = parse_address(c);
+      cur->constants.push_back({parse_address(a), v, b});
     } else if (kind == "loop") {
       in >> a;
       cur->loops.push_back(parse_address(a));

@@ -37,20 +37,9 @@ struct Module {
 void module_state(const Module& f) {
   pending_edit() = nullptr;
   std::mt19937 r(f.seed * 2246822519u + 3);
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
-  g_state.D = 0x0000;
-  g_state.DB = f.db;
-  g_state.A = (uint16_t)((f.random_b ? (r() & 0xFF00) : 0) | (r() & 0xFF));
-  g_state.X = (uint16_t)(r() % 64);
-  g_state.Y = (uint16_t)(4 * (r() % 40));
-  g_state.m = 1;
-  g_state.x = 0;
-  uint32_t fl = r();
-  g_state.c = fl & 1;
-  g_state.z = (fl >> 1) & 1;
-  g_state.n = (fl >> 2) & 1;
-  g_state.v = (fl >> 3) & 1;
-  g_state.d = 0;
+  draw_cpu_start(r, 0x0000, f.db, f.random_b ? -1 : 0, 1);
+  g_state.X = (uint16_t)(g_state.X % 64);
+  g_state.Y = (uint16_t)(4 * (g_state.Y % 40));
   g_state.i = 1;
   g_state.S = 0x1FE0;
   static const uint8_t modes[] = {0x00, 0xFF, 0x01, 0x40, 0x80};

@@ -24,7 +24,15 @@ add_custom_command(
   COMMENT "map data of the field image" VERBATIM)
 add_test_rom(test_recomp NAME recomp_title BANKS 32
   SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s
-          roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s roms/field_objects_data.s roms/field_scroll_data.s)
+          roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s roms/field_objects_data.s roms/field_scroll_data.s
+          roms/bank02_unit.s roms/bank02_data.s)
+
+# The title image with the battle joypad read's own listing at $14:FD12 in
+# place of the shared image's scripted stand-in, for the joypad tests.
+add_test_rom(test_recomp NAME recomp_title_pad BANKS 32 DEFINES REAL_PAD_READ=1
+  SOURCES roms/recomp_main.s roms/field_unit.s roms/field_data.s roms/sound_unit.s roms/sound_data.s roms/scene_unit.s roms/scene_data.s
+          roms/battle_unit.s roms/text_data.s ${_maps}/field_maps.s roms/field_objects_data.s roms/field_scroll_data.s
+          roms/bank02_unit.s roms/bank02_data.s)
 
 # The generated sources of the title's configuration, one per unit.
 set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_script.cpp bank00_events.cpp
@@ -32,9 +40,10 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank00_scroll.cpp bank00_objects.cpp
                  bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank01_display.cpp
                  bank01_battle_main.cpp bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp
-                 bank03_slots.cpp
-                 bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
-                 bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp)
+                 bank03_slots.cpp bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
+                 bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp bank01_frame.cpp
+                 bank01_saves.cpp bank01_groups.cpp bank02_library.cpp bank02_window.cpp bank02_tables.cpp
+                 bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -44,8 +53,8 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   if(tag MATCHES "^real")
     set(ns "-")
   endif()
-  if(tag STREQUAL "realrnd")
-    set(ns "real:realrnd")  # its bank-01 names would clash with the title's
+  if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad")
+    set(ns "real:${tag}")  # its names would clash with the title's
   endif()
   set(srcs "")
   foreach(u IN LISTS ARGN)
@@ -91,8 +100,9 @@ else()
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
     ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp
     ${_rt}/battle_records_test.cpp ${_rt}/sprite_module_test.cpp
+    ${_rt}/battle_frame_test.cpp
     ${_rt}/field_sprite_builder_test.cpp
-    ${_rt}/walk_manifest_test.cpp
+    ${_rt}/walk_manifest_test.cpp ${_rt}/battle_units_test.cpp ${_rt}/battle_values_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 
@@ -100,6 +110,7 @@ target_include_directories(test_recomp PRIVATE ${_rt})
 target_compile_definitions(test_recomp PRIVATE
   RECOMP_SOUND_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc"
   RECOMP_TITLE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title.sfc"
+  RECOMP_TITLE_PAD_ROM="${STARWARD_TEST_ROM_DIR}/recomp_title_pad.sfc"
   RECOMP_TITLE_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_sound"
   RECOMP_CLI="${_cli}"
   RECOMP_PYTHON="${Python3_EXECUTABLE}"
@@ -124,7 +135,7 @@ add_custom_command(
   COMMENT "random guest routines (seed ${RECOMP_RANDOM_SEED})" VERBATIM)
 add_test_rom(test_recomp NAME recomp_random BANKS 3
   SOURCES roms/recomp_main.s ${_rnd}/recomp_random.s)
-recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+recomp_generate_unit(rnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp recomp_random_far.cpp)
 # The long seeded run may build its random units with other flags (say -O0:
 # the comparison is about what the code does, and it compiles several times
 # faster).
@@ -134,7 +145,7 @@ if(RECOMP_RANDOM_CFLAGS)
   target_compile_options(recomp_gen_rnd PRIVATE ${_rnd_flags})
 endif()
 if(NOT RECOMP_RANDOM_ONLY)
-  recomp_generate_unit(realrnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp)
+  recomp_generate_unit(realrnd recomp_random ${_rnd} recomp_random.cfg.in recomp_random.cpp recomp_random_far.cpp)
 endif()
 target_compile_definitions(test_recomp PRIVATE
   RECOMP_RANDOM_ROM="${STARWARD_TEST_ROM_DIR}/recomp_random.sfc")
@@ -147,6 +158,7 @@ if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(bench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
   recomp_generate_unit(realbench recomp_bench ${_rt}/roms bench.cfg.in recomp_bench.cpp)
   recomp_generate_unit(realtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
+  recomp_generate_unit(realpad recomp_title_pad ${_rt}/roms pad_read.cfg bank14_pad.cpp)
   recomp_generate_unit(benchtitle recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc")

@@ -73,6 +73,80 @@ TEST_F(PacedBus, WordReadAtTheEndOfTheLowMirror) {
   EXPECT_EQ(g_cpu.open_bus, 0x5A);
 }
 
+// Work-RAM reads take the inline way once the pace log is known to be off:
+// value, open bus, bus time and the cartridge's note of the address are the
+// general reads' in every bank that maps work RAM, at the ends of the low
+// mirror and of banks $7E and $7F; other addresses go the general way.
+TEST_F(PacedBus, WorkRamReadsMatchTheGeneralReads) {
+  for (uint32_t k = 0; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)(k * 7 + (k >> 8) * 13 + 1);
+  paced_read8(&g_cpu, 0x7E, 0);  // the pace log looked up
+  ASSERT_EQ(g_paced_log, 0);
+  const uint32_t addrs[] = {0x000000, 0x001234, 0x001FFE, 0x001FFF, 0x3F0800, 0x800010, 0xBF1FFF, 0x7E0000,
+                            0x7E1FFF, 0x7E8000, 0x7EFFFF, 0x7F0000, 0x7FFFFF, 0x400010, 0x002000, 0x008000,
+                            0x00FFFF};
+  Cart* cart = g_snes->cart;
+  ASSERT_NE(cart, nullptr);
+  for (uint32_t a : addrs)
+    for (int width : {8, 16}) {
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << a << " width " << std::dec << width);
+      uint8_t bank = (uint8_t)(a >> 16);
+      uint16_t addr = (uint16_t)a;
+      auto take = [&](bool general) {
+        g_cpu.open_bus = 0x3C;
+        cart->cpu_access_address = 0;
+        uint64_t before = g_cpu.master;
+        uint32_t v = width == 8 ? (general ? paced_read8_bus(&g_cpu, bank, addr) : paced_read8(&g_cpu, bank, addr))
+                                : (general ? paced_read16_bus(&g_cpu, bank, addr) : paced_read16(&g_cpu, bank, addr));
+        return std::vector<uint64_t>{v, g_cpu.open_bus, g_cpu.master - before, cart->cpu_access_address};
+      };
+      std::vector<uint64_t> fast = take(false), general = take(true);
+      EXPECT_EQ(fast, general);
+    }
+  // The low mirror's byte and bank $7F's last word, by value.
+  EXPECT_EQ(paced_read8(&g_cpu, 0x80, 0x1234), g_ram[0x1234]);
+  EXPECT_EQ(paced_read16(&g_cpu, 0x7F, 0xFFFF), (uint16_t)(g_ram[0x1FFFF] | g_ram[0x10000] << 8));
+}
+
+// Byte stores to work RAM take the inline way while nothing watches them:
+// the same bytes, open bus, bus time and address note as the general store;
+// a window watch or filter installed between two stores sees the second.
+TEST_F(PacedBus, WorkRamStoresMatchTheGeneralStoreAndStayWatched) {
+  const uint32_t addrs[] = {0x000000, 0x001FFF, 0x3F0800, 0xBF1FFF, 0x7E8000, 0x7EFFFF, 0x7F0000, 0x7FFFFF, 0x002100};
+  Cart* cart = g_snes->cart;
+  ASSERT_NE(cart, nullptr);
+  paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // the watches looked up
+  ASSERT_TRUE(g_paced_plain_wram_writes);
+  for (uint32_t a : addrs)
+    for (bool general : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << a << (general ? " general" : " inline"));
+      uint8_t bank = (uint8_t)(a >> 16);
+      uint16_t addr = (uint16_t)a;
+      uint8_t v = (uint8_t)(a * 3 + general);
+      cart->cpu_access_address = 0;
+      uint64_t before = g_cpu.master;
+      if (general)
+        paced_write8_bus(&g_cpu, bank, addr, v);
+      else
+        paced_write8(&g_cpu, bank, addr, v);
+      EXPECT_EQ(g_cpu.master - before, bus_access_speed(a));
+      EXPECT_EQ(g_cpu.open_bus, v);
+      EXPECT_EQ(cart->cpu_access_address, a);
+      long off = bank == 0x7F ? 0x10000 + addr : (bank == 0x7E || addr < 0x2000) ? addr : -1;
+      if (off >= 0) EXPECT_EQ(g_ram[off], v);
+    }
+  std::vector<uint32_t> seen;
+  static std::vector<uint32_t>* s_seen;
+  s_seen = &seen;
+  wram_window_watch_set([](uint32_t off, uint32_t, uint32_t) { s_seen->push_back(off); });
+  paced_write8(&g_cpu, 0x7E, 0x1E74, 9);
+  wram_window_watch_set(nullptr);
+  EXPECT_EQ(seen, std::vector<uint32_t>{0x1E74});
+  set_wram_write_filter(0x0200, [](uint32_t, uint8_t v) { return (uint8_t)(v | 0x80); });
+  paced_write8(&g_cpu, 0x00, 0x0200, 0x01);
+  set_wram_write_filter(0, nullptr);
+  EXPECT_EQ(g_ram[0x0200], 0x81);
+}
+
 TEST_F(PacedBus, WordWriteAtTheEndOfBank7ESplitsAndWraps) {
   bus_write16(&g_cpu, 0x7E, 0xFFFF, 0xBEEF);
   EXPECT_EQ(g_ram[0xFFFF], 0xEF);

@@ -130,19 +130,20 @@ class ConfigTest(unittest.TestCase):
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
         self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank00_battle.cfg",
-                                                                   "bank01.cfg", "bank03_engine.cfg", "bank04.cfg",
-                                                                   "bank15.cfg"])
+                                                                   "bank01.cfg", "bank02.cfg", "bank03_engine.cfg",
+                                                                   "bank04.cfg", "bank15.cfg", "bank14.cfg", "bank1E.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
         self.assertEqual(addrs, [0x048000, 0x048004, 0x048008, 0x048107, 0x04816F, 0x0485E1, 0x048608,
                                  0x04861E, 0x04864E])
         # Every entry is compiled for M = 1, X = 0 alone but the battle
         # program's arithmetic kernel and colour copy (both modes), its 16-bit
-        # front end and its four digit cells, and the engine's multiply and two
+        # front end, its four digit cells and the frame units' decimal digits, and the engine's multiply and two
         # of its shifts (both modes) and its 16-bit shift by four.
         for a, e in c.entries.items():
             want = {0x0181D6: [0, 2], 0x018749: [0, 2], 0x018383: [0], 0x018A2C: [0], 0x0383B9: [0, 2],
-                    0x038484: [0, 2], 0x038486: [0, 2], 0x03847D: [0]}.get(a, [2])
+                    0x038484: [0, 2], 0x038486: [0, 2], 0x03847D: [0], 0x019AD5: [0],
+                    0x14FD09: [0, 2]}.get(a, [2])
             self.assertEqual(e.modes, want, hex(a))
         # The bank-03 engine: five units, their fixed hand-overs, the search
         # loop copied into the pair lookup, the word wraps by unit.
@@ -189,6 +190,30 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual(len(mains), 22)
         self.assertEqual(sorted(e.addr for e in mains if e.guard_set == "battle"), [0x01D44F, 0x01D4AF])
         self.assertEqual((main.inline, main.guards["abs"]), ([(0x01A2B7, 0x01A2C9)], []))
+        # The battle frame units: 41 and 12 entries with a wrapper each, the
+        # entries in callees-first order, four records without entries and
+        # the fixed hand-overs at the waits, the block moves and the uploads.
+        frame = [u for u in c.units if u.name == "bank01_frame"][0]
+        saves = [u for u in c.units if u.name == "bank01_saves"][0]
+        self.assertEqual((len(frame.order), len(frame.aliases), len(saves.order), len(saves.aliases)), (41, 41, 12, 12))
+        self.assertEqual(saves.order[9], 0x019AD5)
+        self.assertEqual(sorted(a for a in c.records if frame.contains(a) or saves.contains(a)),
+                         [0x019598, 0x0195FE, 0x0196E4, 0x019A39])
+        self.assertEqual(sorted(frame.handover | saves.handover),
+                         [0x0192AF, 0x019361, 0x019471, 0x01948B, 0x0194D7, 0x0194E8, 0x0194F9, 0x01950A, 0x019671,
+                          0x01979A, 0x0197AD, 0x0198C4, 0x0199A7, 0x019B3F])
+        for u in (frame, saves):
+            self.assertEqual((u.runon, u.pstatus, u.wrap), ("copy", "lazy", {"dp", "index"}))
+            self.assertTrue(all(u.guards[k] == [(0x2000, 0x5FFF)] for k in ("dp", "abs", "long", "index")))
+        # The battle program's extensions and the bank 02 subprogram: 93
+        # routines (94 entries), 93 wrappers, 15 records without entries.
+        ext = [u for u in c.units if u.name[:6] in ("bank02", "bank14", "bank1E")]
+        self.assertEqual(len([a for a in c.entries if c.entries[a].unit in ext]), 93)
+        self.assertEqual(sum(len(u.aliases) for u in ext), 93)
+        self.assertEqual(len([a for a in c.records if a >> 16 in (0x02, 0x14, 0x1E)]), 15)
+        window = [u for u in c.units if u.name == "bank02_window"][0]
+        self.assertEqual(window.inline, [(0x02F91B, 0x02F936)])
+        self.assertEqual([u.runon for u in ext], ["tail", "tail", "tail", "tail", "tail", "copy"])
         sound = [u for u in c.units if u.name == "bank04_sound"][0]
         self.assertEqual(len(sound.aliases), 9)
         # Bank 0's field code: 16 routines and five records without entries.
@@ -204,6 +229,68 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual((scene.runon, scene.wrap, scene.guards["long"]), ("copy", {"dp", "index"}, []))
         self.assertEqual(sound.order, [0x048008, 0x048000, 0x0485E1, 0x048608, 0x04861E, 0x04864E, 0x04816F,
                                             0x048107, 0x048004])
+
+
+class CycleTableTest(unittest.TestCase):
+    """The generator's cycle and internal-cycle counts (static part plus the
+    index cycle the generated code adds with 16-bit index registers) against
+    the battle program's instruction tables, M = 1 X = 0 unless a row says
+    otherwise, D's low byte 0, branches not taken."""
+
+    @staticmethod
+    def counts(code, m=1, x=0):
+        mnem, mode, _ = isa.OPCODES[code]
+        n = isa.length(code, m, x)
+        cyc = isa.static_cycles(code, m, x)
+        internal = isa.internal_cycles(code, m, x, n)
+        reads_indexed = (mode in (isa.ABSX, isa.ABSY) and mnem not in ("STA", "STZ") and mnem not in isa.RMW) or \
+            (mode == isa.DPINDY and mnem != "STA")
+        if reads_indexed and not x:
+            cyc += 1
+            internal += 1
+        return n, cyc, internal
+
+    def test_instruction_tables(self):
+        rows = [
+            # (opcode, m, x, bytes, cycles, internal)
+            (0xA9, 1, 0, 2, 2, 0), (0xC9, 1, 0, 2, 2, 0), (0x29, 1, 0, 2, 2, 0),       # LDA/CMP/AND #8
+            (0xA2, 1, 0, 3, 3, 0), (0xA0, 1, 0, 3, 3, 0), (0x69, 0, 0, 3, 3, 0),       # LDX/LDY #16, ADC #16
+            (0xA5, 1, 0, 2, 3, 0), (0x85, 1, 0, 2, 3, 0), (0xA5, 0, 0, 2, 4, 0),       # dp 8 / 16
+            (0x86, 1, 0, 2, 4, 0), (0xA6, 1, 0, 2, 4, 0),                              # STX/LDX dp, X = 0
+            (0xE6, 1, 0, 2, 5, 1), (0xE6, 0, 0, 2, 7, 1), (0xC6, 0, 0, 2, 7, 1),       # INC/DEC dp 8 / 16
+            (0xAD, 1, 0, 3, 4, 0), (0x8D, 1, 0, 3, 4, 0),                              # abs 8
+            (0xBD, 1, 0, 3, 5, 1), (0x9D, 1, 0, 3, 5, 1), (0xB9, 1, 0, 3, 5, 1),       # abs,X / abs,Y 8
+            (0xBD, 0, 0, 3, 6, 1), (0x9D, 0, 0, 3, 6, 1),                              # abs,X 16
+            (0xBF, 1, 0, 4, 5, 0), (0x7F, 1, 0, 4, 5, 0),                              # long,X 8
+            (0xB2, 1, 0, 2, 5, 0), (0x92, 1, 0, 2, 5, 0),                              # (dp) 8
+            (0xB1, 1, 0, 2, 6, 1), (0x91, 1, 0, 2, 6, 1),                              # (dp),Y 8
+            (0xC8, 1, 0, 1, 2, 1), (0xCA, 1, 0, 1, 2, 1), (0xA8, 1, 0, 1, 2, 1),       # INY DEX TAY
+            (0x0A, 1, 0, 1, 2, 1), (0x4A, 1, 0, 1, 2, 1), (0x1A, 1, 0, 1, 2, 1),       # ASL LSR INC A
+            (0x18, 1, 0, 1, 2, 1), (0xAA, 1, 0, 1, 2, 1),                              # CLC TAX
+            (0xEB, 1, 0, 1, 3, 2),                                                     # XBA
+            (0xC2, 1, 0, 2, 3, 1), (0xE2, 1, 0, 2, 3, 1),                              # REP SEP
+            (0x48, 1, 0, 1, 3, 1), (0x8B, 1, 0, 1, 3, 1), (0x4B, 1, 0, 1, 3, 1),       # PHA PHB PHK
+            (0x08, 1, 0, 1, 3, 1), (0xDA, 1, 0, 1, 4, 1), (0x5A, 1, 0, 1, 4, 1),       # PHP PHX PHY
+            (0x68, 1, 0, 1, 4, 2), (0xAB, 1, 0, 1, 4, 2),                              # PLA PLB
+            (0xFA, 1, 0, 1, 5, 2), (0x7A, 1, 0, 1, 5, 2),                              # PLX PLY
+            (0xD0, 1, 0, 2, 2, 0), (0x30, 1, 0, 2, 2, 0),                              # BNE BMI not taken
+            (0x80, 1, 0, 2, 3, 1), (0x4C, 1, 0, 3, 3, 0),                              # BRA, JMP abs
+            (0x20, 1, 0, 3, 6, 1), (0x22, 1, 0, 4, 8, 1),                              # JSR, JSL
+            (0x60, 1, 0, 1, 6, 3), (0x6B, 1, 0, 1, 6, 2),                              # RTS, RTL
+            (0x95, 1, 0, 2, 4, 1),                                                     # STA dp,X
+            # The forms the service and display units add.
+            (0x95, 0, 0, 2, 5, 1), (0xB5, 0, 0, 2, 5, 1),                              # dp,X 16
+            (0xF6, 1, 0, 2, 6, 2),                                                     # INC dp,X 8
+            (0xEE, 1, 0, 3, 6, 1), (0x0E, 1, 0, 3, 6, 1),                              # INC/ASL abs 8
+            (0xAD, 0, 0, 3, 5, 0), (0x8D, 0, 0, 3, 5, 0),                              # abs 16
+            (0xAF, 1, 0, 4, 5, 0), (0x8F, 0, 0, 4, 6, 0), (0xBF, 0, 0, 4, 6, 0),       # long 8 / 16, long,X 16
+            (0x78, 1, 0, 1, 2, 1), (0xE8, 1, 0, 1, 2, 1), (0x9B, 1, 0, 1, 2, 1),       # SEI INX TXY
+            (0x28, 1, 0, 1, 4, 2), (0x2B, 1, 0, 1, 5, 2),                              # PLP, PLD
+            (0x5C, 1, 0, 4, 4, 0),                                                     # JML long
+        ]
+        for code, m, x, n, cyc, internal in rows:
+            with self.subTest("%s %s m%d" % (isa.OPCODES[code][0], isa.MODE_NAMES[isa.OPCODES[code][1]], m)):
+                self.assertEqual(self.counts(code, m, x), (n, cyc, internal))
 
 
 class RomTest(unittest.TestCase):
@@ -412,6 +499,79 @@ class RunOnTest(unittest.TestCase):
         self.assertEqual(r.exits, {0x018005})
 
 
+class BranchTailTest(unittest.TestCase):
+    """Under `runon copy` a routine runs on into a copy of the entry it falls
+    into, while its BRA and its taken conditional branches to other entries
+    stay tail jumps: the branch's cycles, the taken cycle, then the target."""
+    # $8000 DEC A; BMI $8010; NOP; then $8004 (an entry) INX; BRA $8010;
+    # $8010 (an entry) DEX; RTS.
+    CODE = {0x018000: [0x3A, 0x30, 0x0D, 0xEA, 0xE8, 0x80, 0x09], 0x018010: [0xCA, 0x60]}
+
+    def config(self):
+        return parse("unit u 01:8000-01:8FFF\n  guard stack 1FFB-6004\n  runon copy\n"
+                     "entry 01:8000 M1X0\nentry 01:8004 M1X0\nentry 01:8010 M1X0\n")
+
+    def test_walk_copies_the_run_on_and_leaves_by_the_branches(self):
+        c = self.config()
+        rom = rommod.RomImage(lorom(2, self.CODE), False)
+        r = walk(rom, c, c.entries[0x018000], 2)
+        self.assertEqual(sorted(r.insns), [0x018000, 0x018001, 0x018003, 0x018004, 0x018005])
+        self.assertEqual(r.exits, {0x018010})
+        r = walk(rom, c, c.entries[0x018004], 2)
+        self.assertEqual(sorted(r.insns), [0x018004, 0x018005])
+        self.assertEqual(r.exits, {0x018010})
+
+    def test_emitted_branches_are_tail_calls_with_the_taken_cycle(self):
+        c = self.config()
+        rom = rommod.RomImage(lorom(2, self.CODE), False)
+        text, _ = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"}).unit_source("f.h")
+        start = text.index("int bank_01_8000_M1X0(")
+        src = text[start:text.index("\n}\n", start)]
+        self.assertIn("if (cpu->n) { rc_extra(cpu); goto X_8010; }", src)
+        self.assertIn("X_8010:\n  return ce_tail(cpu, &f_, bank_01_8010_M1X0);", src)
+        self.assertIn("RC_BEGIN(0x8004); /* INX", src)  # the run-on copy is this routine's own code
+        self.assertNotIn("bank_01_8004_M1X0(cpu)", src)
+        self.assertEqual(src.count("RC_BAIL(0x8010)"), 0)
+
+
+class WalkBoundTest(unittest.TestCase):
+    """An entry's instruction count and span bind its walk."""
+    # $8000 LDA #1; BEQ $8005; INX; RTS; $8005 DEX; RTS: 6 instructions.
+    CODE = {0x018000: [0xA9, 0x01, 0xF0, 0x02, 0xE8, 0x60, 0xCA, 0x60]}
+
+    def walk_with(self, opts):
+        rom = rommod.RomImage(lorom(2, self.CODE), False)
+        c = parse(UNIT + "entry 01:8000 M1X0 %s\n" % opts)
+        return walk(rom, c, c.entries[0x018000], 2)
+
+    def test_bounds(self):
+        cases = [
+            ("insns=6 span=01:8000-01:8007", None),
+            ("insns=6", None),
+            ("span=01:8000-8007", None),
+            ("insns=5 span=01:8000-01:8007", "6 instructions $018000-$018007, its bound is 5 instructions"),
+            ("insns=6 span=01:8000-01:8006", "its bound is 6 instructions, $018000-$018006"),
+            ("span=01:7FFF-01:8007", "its bound is $017FFF-$018007"),
+        ]
+        for opts, err in cases:
+            with self.subTest(opts):
+                if err is None:
+                    self.assertEqual(len(self.walk_with(opts).insns), 6)
+                else:
+                    with self.assertRaises(WalkError) as cm:
+                        self.walk_with(opts)
+                    self.assertIn(err, str(cm.exception))
+                    self.assertIn("routine $018000", str(cm.exception))
+
+    def test_bad_bounds_are_configuration_errors(self):
+        for opts, msg in (("insns=0", "bad instruction count"), ("insns=x", "bad instruction count"),
+                          ("span=02:8000-02:8007", "bad span"), ("span=01:8007-01:8000", "bad span")):
+            with self.subTest(opts):
+                with self.assertRaises(cfgmod.ConfigError) as cm:
+                    parse(UNIT + "entry 01:8000 M1X0 %s\n" % opts)
+                self.assertIn(msg, cm.exception.message)
+
+
 class EmitTest(unittest.TestCase):
     """The operand guards by kind, the wrap rule, the call-site records and the
     alias wrapper, in the emitted source of one-routine units."""
@@ -487,6 +647,13 @@ class EmitTest(unittest.TestCase):
             ("16-bit abs,X, wrap", rep + [0xBD, 0x00, 0x21], "  guard index 2000-5FFF\n  guard wrap index\n",
              ["(uint16_t)(ea)", "(uint16_t)(hi)", "(uint16_t)(ea) == 0xFFFF"]),
             ("16-bit abs, wrap index", rep + [0xAD, 0xFF, 0xFF], "  guard wrap index\n", []),
+            # long,X from a bank with bit 6 set: the 24-bit effective address is
+            # tested, so $7F:FFF0 + $2010 (reaching $80:2000) hands over.
+            ("long,X from bank $7F", [0xBF, 0xF0, 0xFF, 0x7F], "  guard index 2000-5FFF\n",
+             ["RC_SYS(ea) && (RC_RANGE((uint16_t)(ea)"]),
+            # A 16-bit abs,X store tests its second byte too ($1FFF + 1 = $2000).
+            ("16-bit abs,X store", rep + [0x9D, 0xFF, 0x1F], "  guard index 2000-5FFF\n",
+             ["(uint16_t)(ea)", "RC_SYS(hi) && (RC_RANGE((uint16_t)(hi)"]),
             ("PEI", [0xD4, 0x10], "  guard dp 2000-5FFF\n  guard wrap dp\n",
              ["RC_RANGE(ea,", "RC_RANGE(hi,", "(uint16_t)(ea) == 0xFFFF"]),
         ]
@@ -649,11 +816,48 @@ class EmitTest(unittest.TestCase):
             "  tail 01:8009 01:9000 M1X0",
             "  loop 01:8002",
         ])
+        # Constant operands: LDA $2100 (absolute) and STA $7E:1234 (long).
+        rom2 = rommod.RomImage(lorom(2, {0x018000: [0xAD, 0x00, 0x21, 0x8F, 0x34, 0x12, 0x7E, 0x60],
+                                         0x019000: [0x60]}), False)
+        em2 = emit.UnitEmitter(rom2, c, c.units[0], {"runtime_header": "x.h"})
+        em2.unit_source("f.h")
+        self.assertIn("  const 01:8000 abs 2100", em2.manifest)
+        self.assertIn("  const 01:8003 long 7E:1234", em2.manifest)
         code[0x018000][9:12] = [0x4C, 0x20, 0x80]  # JMP $8020: the block move
         rom = rommod.RomImage(lorom(2, {**code, 0x019000: [0x60]}), False)
         em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
         em.unit_source("f.h")
         self.assertIn("  handover 01:8020 untranslated", em.manifest)
+
+    def test_jml_into_another_bank(self):
+        # JML $02:8000 at $01:8000: a tail jump when $02:8000 has compiled
+        # entries (the run-time mode picks one of them), a hand-over when it
+        # has none, or when the site is configured to hand over.
+        rom = rommod.RomImage(lorom(3, {0x018000: [0x5C, 0x00, 0x80, 0x02], 0x028000: [0x6B]}), False)
+        cases = [
+            ("entry 02:8000 M1X0,M0X0\n", "",
+             "{bank_02_8000_M0X0, nullptr, bank_02_8000_M1X0, nullptr}"),
+            ("record 02:8000\n", "", None),
+            ("", "", None),
+            ("entry 02:8000 M1X0\n", "  tail 01:8000 handover\n", None),
+        ]
+        for far, site, table in cases:
+            with self.subTest(far=far, site=site):
+                c = parse("unit u 01:8000-01:8FFF\n  guard stack 1FFB-6004\n" + site +
+                          "unit v 02:8000-02:8FFF\n  guard stack 1FFB-6004\nentry 01:8000 M1X0\n" + far)
+                em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+                text, _ = em.unit_source("f.h")
+                body = [ln.strip() for ln in text[text.index("int bank_01_8000_M1X0("):].splitlines()]
+                step = body.index("RC_BEGIN(0x8000); /* JML long 5C 00 80 02 */")
+                if table is None:
+                    self.assertEqual(body[step + 1], "RC_BAIL(0x8000);")
+                    self.assertIn("  handover 01:8000 %s" % ("configured" if site else "untranslated"), em.manifest)
+                    continue
+                self.assertIn("  tail 01:8000 02:8000 run-time", em.manifest)
+                # Four bytes, four cycles and no internal cycle; open bus the bank byte.
+                self.assertEqual(body[step + 2], "rc_charge(cpu, 0x8000, 0x02, 4, 4, 0);")
+                self.assertEqual(body[step + 3], "{ static const CompiledEntryFn t_[4] = %s;" % table)
+                self.assertEqual(body[step + 4], "return ce_tail_mode(cpu, &f_, 0x8000, 0x028000, t_); }")
 
     def test_alias_wrapper_passes_a_yield_on(self):
         rom = rommod.RomImage(lorom(2, {0x018000: [0x6B]}), False)
@@ -685,6 +889,15 @@ class CliTest(unittest.TestCase):
     def digests(self):
         return ["--expected-crc32", "%08X" % (zlib.crc32(self.body) & 0xFFFFFFFF),
                 "--expected-sha256", hashlib.sha256(self.body).hexdigest()]
+
+    def test_a_walk_outside_its_bound_fails_generation(self):
+        # The routine is SEP, LDA, STA, RTL: four instructions, not three.
+        open(os.path.join(self.tmp.name, "recomp", "bank00.cfg"), "w").write(
+            UNIT + "entry 01:8000 M1X0 insns=3 span=01:8000-01:8007\n")
+        p = self.run_cli(*self.digests())
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn("routine $018000: the walk translates 4 instructions $018000-$018007, its bound is 3",
+                      p.stdout + p.stderr)
 
     def test_generate_writes_the_table_and_reports_progress(self):
         p = self.run_cli(*self.digests())

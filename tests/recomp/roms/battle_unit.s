@@ -818,8 +818,10 @@ fill_a600:
   rtl
 
 .include "battle_display.inc"
-.include "battle_stand_ins_9007.inc"
+.include "battle_frame.inc"
+.include "battle_saves.inc"
 .include "battle_stand_ins_a134.inc"
+.include "battle_group_ids.inc"
 .include "battle_record_menu.inc"
 .include "battle_offers.inc"
 .include "battle_totals.inc"

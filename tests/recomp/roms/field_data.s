@@ -28,7 +28,9 @@
   plp
   rtl
 .include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
+  .include "bank02_callees03.inc"
   .include "sprite_module_bank03.inc"
+  .include "bank02_callees03_palette.inc"
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and
 ; CharacterTemplateInserts ($0F:AB00, 7 bytes an entry, one page per high
@@ -59,9 +61,11 @@ battle_text_records:
     .byte (i * 19 + 4) & $FF
   .endrepeat
   .include "battle_bank0f_records.inc"
+  .include "bank02_data0f.inc"
 
 .segment "BANK14"
 .org $8000
+  .include "bank02_data0e.inc"
   .res $C300 - *, $FF
 rates_kind0:                      ; EncounterRateTable: 8 x 8 areas of world map 0
   .repeat 64, i
@@ -201,3 +205,5 @@ row2_b:  ; one run of 64 cells of metatile 7
 row2_c:
   SINGLES 64, 29, 0
   .include "sprite_module_bank16.inc"
+  .include "bank02_data16.inc"
+  MODULE16_PATTERN $FEA8, $FFFF     ; the sprite module's scene bytes and the bank's end

@@ -4,6 +4,7 @@
 ; shows as a wrong byte). The DMA-only sources ($1B:8000, $1C:9E00) keep the
 ; image's fill.
 .include "snes.inc"
+.include "layout.inc"
 
 .segment "BANK13"
 .org $8000
@@ -18,6 +19,7 @@ base_colour_group:                ; colours 0-15 of every map
     .word (i * $0842 + $0421) & $7FFF
   .endrepeat
   .include "sprite_module_bank0d.inc"
+  .include "bank02_data0d.inc"
 
 .segment "BANK20"
 .org $8000
@@ -116,12 +118,13 @@ graphics_addresses:               ; MapGraphicsAddressTable, sets 0-15
   .repeat 16, i
     .word $8000 + i * $0400
   .endrepeat
+  .include "battle_tile_sources.inc"
   .include "battle_bank1e.inc"
-  .res $FE1E - *, $FF
 glyph_tiles:                      ; the battle program's GlyphTileTable (codes $0F-$41: lower, upper),
-  .repeat $FEE0 - $FE1E, i        ; codes $02-$0E fall on the transition tiles at $1E:FF04-$FF1D
+  .repeat $FE84 - $FE1E, i        ; codes $02-$0E fall on the transition tiles at $1E:FF04-$FF1D
     .byte (i * 29 + 5) & $FF
   .endrepeat
+  .include "battle_bank1e_index.inc"
   .res $FEE0 - *, $FF
 transition_obj_tiles:             ; the field code's TransitionObjTiles: eight characters
   .repeat 256, i
@@ -144,6 +147,5 @@ packed_tiles:                     ; the field code's eight packed three-plane ti
   .repeat 192, i
     .byte (i * 23 + 9) & $FF
   .endrepeat
-  .include "sprite_module_banks.inc"
 
 .include "battle_bank1c.inc"
