@@ -862,4 +862,9 @@ TEST(BattleRecordsUnit, TranslationShape) {
   EXPECT_EQ(m.at("bank_01_BCCE_M1X0").pcs.size(), 157u);
   EXPECT_EQ(m.at("bank_01_C58A_M1X0").pcs.size(), 76u);
   EXPECT_EQ(m.at("bank_01_C3C1_M1X0").pcs.size(), 7u);
+  // The search: set-up 3, compare 2, next record and no match 7, count test
+  // 6, match 4, in 36 bytes up to its RTS at $C232.
+  EXPECT_EQ(m.at("bank_01_C20F_M1X0").pcs.size(), 22u);
+  for (uint32_t pc : m.at("bank_01_C20F_M1X0").pcs) EXPECT_TRUE(pc >= 0x01C20F && pc <= 0x01C232) << pc;
+  EXPECT_TRUE(m.at("bank_01_C20F_M1X0").pcs.count(0x01C232));
 }
