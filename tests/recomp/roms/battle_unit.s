@@ -821,6 +821,7 @@ fill_a600:
 .include "battle_saves.inc"
 .include "battle_stand_ins_a134.inc"
 .include "battle_group_ids.inc"
+.include "battle_grid.inc"
 .include "battle_neighbours.inc"
 .include "battle_stand_ins_c20f.inc"
 .include "battle_neighbours_cc34.inc"

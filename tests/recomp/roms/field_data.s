@@ -48,6 +48,7 @@ battle_text_records:
       .endif
     .endrepeat
   .endrepeat
+  .include "battle_grid_bank0f.inc"
   .include "battle_bank0f_strips.inc"
   .res $A900 - *, $FF
   .repeat 512, i
