@@ -1522,8 +1522,8 @@ TEST(BattleFrameValues, PairSetUp) {
   }
 }
 
-// What the walk made of the group unit: the tail jumps of the pair set-up,
-// the redraw and the animation, the exchange's fixed hand-over at $AC6B and
+// What the walk made of the group unit: the tail jumps of the exchange into
+// the sprite pair hiders, of the pair set-up, the redraw and the animation, the exchange's fixed hand-over at $AC6B and
 // nothing else fixed, the run-on copies of the panel into its fixed tiles
 // and of the merge into the gap-closing pass (called at $AE63, then run
 // into), and every entry's instruction count and range.
@@ -1540,7 +1540,7 @@ TEST(BattleGroupsManifest, TailsCopiesHandOverAndCounts) {
   }
   std::sort(tails.begin(), tails.end());
   const std::vector<std::pair<uint32_t, uint32_t>> want_tails = {
-      {0x01AD1B, 0x0180B2}, {0x01ADBD, 0x0194EE}, {0x01ADFF, 0x01906A}};
+      {0x01AC2F, 0x01A2CA}, {0x01AC4A, 0x01A2B4}, {0x01AD1B, 0x0180B2}, {0x01ADBD, 0x0194EE}, {0x01ADFF, 0x01906A}};
   EXPECT_EQ(tails, want_tails);
   EXPECT_EQ(fixed, std::vector<uint32_t>{0x01AC6B});
   auto entry = [&](const char* name) -> const manifest::Entry& {

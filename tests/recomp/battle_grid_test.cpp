@@ -138,7 +138,8 @@ TEST(BattleGridUnit, EntriesInUnitOrder) {
 // the run-on copies of the highlight into its attribute bytes and of the
 // picked cell's threshold into the threshold lookup (both still called as
 // entries elsewhere), the redraw's tail jump into the upload $9433 after a
-// call whose return mode it tests, and $B4EB the only fixed hand-over.
+// call whose return mode it tests, the pair hider's into the cursor hider,
+// and $B4EB the only fixed hand-over.
 TEST(BattleGridManifest, CountsCopiesTailAndHandOver) {
   const auto& m = manifest::title();
   ASSERT_FALSE(m.empty());
@@ -165,7 +166,8 @@ TEST(BattleGridManifest, CountsCopiesTailAndHandOver) {
     for (const manifest::Site& x : e.exits)
       if (x.how == "configured") fixed.push_back(x.target);
   }
-  EXPECT_EQ(tails, (std::vector<std::pair<uint32_t, uint32_t>>{{0x01B229, 0x019433}}));
+  std::sort(tails.begin(), tails.end());
+  EXPECT_EQ(tails, (std::vector<std::pair<uint32_t, uint32_t>>{{0x01B229, 0x019433}, {0x01B4F9, 0x01A2CA}}));
   const manifest::Entry& redraw = entry("bank_01_B223_M1X0");
   EXPECT_EQ(std::count(redraw.return_checks.begin(), redraw.return_checks.end(), 0x01B229u), 1);
   EXPECT_EQ(fixed, std::vector<uint32_t>{0x01B4EB});

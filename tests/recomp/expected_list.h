@@ -57,7 +57,7 @@ inline std::vector<std::string> title_units() {
   return {"bank00_screen", "bank00_shared", "bank00_entry", "bank00_battle", "bank00_transitions",
           "bank00_walk_windows", "bank00_text", "bank00_objects", "bank00_objmap", "bank00_vrampatch",
           "bank00_effects", "bank00_script", "bank00_events", "bank00_scroll", "bank00_uploads",
-          "bank01_gateway", "bank01_display", "bank01_frame", "bank01_saves", "bank01_groups",
+          "bank01_gateway", "bank01_display", "bank01_frame", "bank01_saves", "bank01_lists", "bank01_groups",
           "bank01_grid",
           "bank01_battle_main", "bank02_library", "bank02_window", "bank02_tables", "bank02_boxes",
           "bank03_engine", "bank03_entities", "bank03_import", "bank03_slots", "bank04_sound",

@@ -58,6 +58,7 @@ battle_text_records:
   .repeat 512, i
     .byte (i * 19 + 4) & $FF
   .endrepeat
+  .include "battle_lists_bank0f.inc"
   .include "battle_bank0f_records.inc"
   .include "bank02_data0f.inc"
 
