@@ -1469,6 +1469,20 @@ TEST(BattleFrameValues, GroupIds) {
     EXPECT_EQ(t.wram[0x0143], 2 * (group & 15));
     EXPECT_EQ(t.end.c, 0);
   }
+  // With dp $44 = 1 both table reads are a page further on: the position's
+  // group from $14:FF9D + $0100 + A, the record pointer from $0F:C625 +
+  // $0100 + 2 (group AND $0F).
+  for (uint8_t pos : {0, 3}) {
+    uint8_t group = title_rom_at(0x14FF9D + 0x100 + pos);
+    uint32_t ptr = 0x0FC625 + 0x100 + 2 * (group & 15);
+    uint16_t rec = (uint16_t)(title_rom_at(ptr) | title_rom_at(ptr + 1) << 8);
+    Trace t = checked(0x01A8EA, [&] {
+      g_state.A = pos;
+      w(0x0144) = 1;
+    });
+    EXPECT_EQ(t.end.X, rec);
+    EXPECT_EQ(t.end.A & 0xFF, t.wram[rec] & 0x3F);
+  }
   // The slot uploads now reach the id test compiled.
   Trace u = checked(0x019334, [] {
     g_state.A = 1;

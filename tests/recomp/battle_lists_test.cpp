@@ -588,6 +588,21 @@ TEST(BattleListsValues, TextWindow) {
       w((uint16_t)(0x1440 + 2 * (2 * 3 + 1))) = code;
       dp_w16(0x41, 0);
     });
+    if (code == 0x00) {
+      // dp $44 = 1: the record read a page further on ($1540 + 14); the
+      // fill of the other path clears dp $44.
+      Trace u = lists(0x01A79D, [] {
+        w(0x1B1A) = 2;
+        w(0x1B23) = 1;
+        w(0x1B22) = 1;
+        w((uint16_t)(0x1440 + 14)) = 0xCE;
+        w((uint16_t)(0x1540 + 14)) = 0x10;
+        dp(0x44) = 1;
+        dp_w16(0x41, 0);
+      });
+      EXPECT_EQ(u.wram[0x0144], 0);
+      EXPECT_EQ(count_pc(u, 0x0182FB), 1u);
+    }
     bool string = code >= 0xCE && code < 0xE7;
     if (string) {
       uint8_t s = title_rom_at(0x0FAE00 + code - 0xCE);
