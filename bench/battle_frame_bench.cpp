@@ -9,8 +9,9 @@
 // block-move preset).
 // The cell-list merge runs on the 126-cell list at $1340 (drawn keys with
 // duplicates, gaps and fixed cells, reset before each call), the grid cell
-// drawer on one cell code $0E-$1B that passes its threshold compare and
-// goes through the flag tests.
+// drawer on eight cells of a code $0E-$1B that passes its threshold compare
+// and goes through the flag tests (eight calls from one interpreted caller,
+// so that the caller's own steps weigh less).
 // Goal: the compiled form at least five times the floor's guest cycles/s.
 #include <benchmark/benchmark.h>
 
@@ -67,7 +68,9 @@ BENCHMARK(BM_BattleFrameRoutinesFloor)->DenseRange(0, 2)->Iterations(400)->Unit(
 std::vector<uint8_t> cell_caller(int which) {
   std::vector<uint8_t> c = {0x8B, 0x0B, 0xF4, 0x00, 0x01, 0x2B, 0xF4, 0x7E, 0x7E, 0xAB, 0xAB};
   if (which == 0) c.insert(c.end(), {0xA2, 0x40, 0x13, 0x22, 0x00, 0xB5, 0x01});  // LDX #$1340; JSL $01:B500
-  else c.insert(c.end(), {0xA9, 0x14, 0xA2, 0x44, 0x00, 0x22, 0x04, 0xB5, 0x01});  // LDA #$14; LDX #$0044; JSL $01:B504
+  else
+    for (int k = 0; k < 8; ++k)  // eight cells a call: LDA #$14; LDX #$0044 + 12k; JSL $01:B504
+      c.insert(c.end(), {0xA9, 0x14, 0xA2, (uint8_t)(0x44 + 12 * k), 0x00, 0x22, 0x04, 0xB5, 0x01});
   c.insert(c.end(), {0x2B, 0xAB, 0x60});
   return c;
 }
@@ -98,7 +101,7 @@ void run_cells(benchmark::State& state, bool compiled) {
   bench_title_calls(state, compiled, cell_caller((int)state.range(0)), cell_inputs);
 }
 
-// Argument: 0 $AE02 on the 126-cell list, 1 $B27D.
+// Argument: 0 $AE02 on the 126-cell list, 1 $B27D eight times.
 void BM_BattleCellRoutinesCompiled(benchmark::State& s) { run_cells(s, true); }
 void BM_BattleCellRoutinesFloor(benchmark::State& s) { run_cells(s, false); }
 BENCHMARK(BM_BattleCellRoutinesCompiled)->DenseRange(0, 1)->Iterations(40)->Unit(benchmark::kMicrosecond);
