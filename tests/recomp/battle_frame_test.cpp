@@ -1,15 +1,17 @@
 // The battle program's frame waits, VRAM transfers, scroll, sprite groups,
 // slot graphics, presets, choice screen, save-block checks and slide-in,
-// $01:9007-$9B3F, recompiled from the synthetic title image with the
-// title's configuration: the units' tables and order, every entry in
-// lockstep with the interpreter floor from the battle program's calling
-// states, forced yields and hand-overs, the fixed hand-overs and the
-// routines' values.
+// $01:9007-$9B3F, and its group id test, fixed panel, two-group exchange
+// with its animation and cell-list merge, $01:A8E7-$AEA0, recompiled from
+// the synthetic title image with the title's configuration: the units'
+// tables and order, every entry in lockstep with the interpreter floor from
+// the battle program's calling states, forced yields and hand-overs, the
+// fixed hand-overs and the routines' values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
+#include "battle_pad.h"
 #include "expected_list.h"
 #include "field_lockstep.h"
 #include "manifest.h"
@@ -176,6 +178,46 @@ void battle_inputs(uint32_t target, std::mt19937& r) {
     case 0x019785: lo((uint8_t)(r() % 6 == 0 ? 0x90 : r() % 6)); break;
     case 0x019956: lo((uint8_t)(r() % 4)); break;
     case 0x019AD5: g_state.Y = (uint16_t)(2 * (r() % 256)); break;
+    case 0x01ABD8: {
+      // Moves, toggles, confirms and cancels (the script then holds cancel).
+      static const uint16_t words[] = {0x0080, 0x0480, 0x0880, 0x0100, 0x8000, 0x0400, 0x0000};
+      std::vector<std::pair<uint16_t, uint16_t>> reads;
+      for (uint32_t k = r() % 5; k > 0; --k) reads.push_back({words[r() % 7], 0});
+      g_con.wram[0x1C00] = 0x5C;
+      g_con.wram[0x1C01] = 0;
+      g_con.wram[0x1C02] = (uint8_t)reads.size();
+      for (size_t k = 0; k < reads.size(); ++k) w16((uint16_t)(0x1C04 + 4 * k), reads[k].first);
+      // A group to stop on: the cursor routine looks for one without a bound.
+      w(record_of(0)) = (uint8_t)((w(record_of(0)) & 0xC0) | 1);
+      w(0x1A67) = 1;
+      break;
+    }
+    case 0x01AD1E:
+    case 0x01AD6C:
+    case 0x01ADC0:
+    case 0x01ADE8:
+      dp(0xD9) = (uint8_t)(r() % 5);
+      dp(0xDA) = (uint8_t)((dp(0xD9) + 1 + r() % 4) % 5);
+      w16((uint16_t)(g_state.D + 0xD5), (uint16_t)r());
+      w16((uint16_t)(g_state.D + 0xD7), (uint16_t)r());
+      break;
+    case 0x01AE02: {
+      static const uint16_t starts[] = {0x1340, 0x1440, 0x1341, 0x1000, 0x1A00};
+      g_state.X = starts[r() % 5];
+      for (int k = 0; k < 0x100; ++k) {
+        uint8_t key = (uint8_t)(r() % 4 ? 0 : r() % 6 == 0 ? 0xFE + r() % 2 : 1 + r() % 4);
+        w((uint16_t)(g_state.X + 2 * k)) = key;
+        w((uint16_t)(g_state.X + 2 * k + 1)) = (uint8_t)(r() % 70);
+      }
+      break;
+    }
+    case 0x01AE69: {
+      uint16_t start = (uint16_t)(0x1400 + 2 * (r() % 64));
+      w16((uint16_t)(g_state.D + 0x1D), start);
+      w16((uint16_t)(g_state.D + 0x21), (uint16_t)(start + 0x5E));
+      w16((uint16_t)(g_state.D + 0x25), (uint16_t)(start + 0x60));
+      break;
+    }
     default: break;
   }
 }
@@ -250,6 +292,9 @@ TEST(BattleFrameUnit, EntriesInUnitOrder) {
         0x94CC, 0x94DD, 0x94EE, 0x94FF, 0x9514, 0x9521, 0x958F, 0x95D2, 0x965F, 0x973C, 0x97A1, 0x9785, 0x97D9}},
       {"bank01_saves",
        {0x98B9, 0x98CF, 0x991D, 0x992A, 0x9949, 0x9956, 0x9988, 0x9A24, 0x99BE, 0x9AD5, 0x9B1D, 0x9AEF}},
+      {"bank01_groups",
+       {0xA8E7, 0xA8EA, 0xA8F1, 0xAB8E, 0xAB9A, 0xACCC, 0xAD1E, 0xADD1, 0xACE4, 0xADE8, 0xADC0, 0xAD6C, 0xABD8,
+        0xAE69, 0xAE02}},
   };
   for (const Unit& u : units) {
     SCOPED_TRACE(u.name);
@@ -278,7 +323,8 @@ TEST(BattleFrameUnit, EveryEntryInLockstep) {
   // the PPU's registers: the guest loops for ever (in the floor too), or
   // reads the pad there; only the first hand-over is checked for them.
   const std::vector<uint32_t> dp_loops = {0x019019, 0x019066, 0x01906A, 0x0191D4, 0x019224, 0x019368, 0x019521,
-                                          0x0197D9, 0x0198CF, 0x019988, 0x0199BE};
+                                          0x0197D9, 0x0198CF, 0x019988, 0x0199BE, 0x01AB8E, 0x01ABD8, 0x01AD6C,
+                                          0x01ADC0, 0x01ADE8, 0x01AE02, 0x01AE69};
   uint64_t runs = 0, native = 0;
   for (const Compiled& e : compiled_entries())
     for (bool dispatch : {false, true})
@@ -1423,6 +1469,20 @@ TEST(BattleFrameValues, GroupIds) {
     EXPECT_EQ(t.wram[0x0143], 2 * (group & 15));
     EXPECT_EQ(t.end.c, 0);
   }
+  // With dp $44 = 1 both table reads are a page further on: the position's
+  // group from $14:FF9D + $0100 + A, the record pointer from $0F:C625 +
+  // $0100 + 2 (group AND $0F).
+  for (uint8_t pos : {0, 3}) {
+    uint8_t group = title_rom_at(0x14FF9D + 0x100 + pos);
+    uint32_t ptr = 0x0FC625 + 0x100 + 2 * (group & 15);
+    uint16_t rec = (uint16_t)(title_rom_at(ptr) | title_rom_at(ptr + 1) << 8);
+    Trace t = checked(0x01A8EA, [&] {
+      g_state.A = pos;
+      w(0x0144) = 1;
+    });
+    EXPECT_EQ(t.end.X, rec);
+    EXPECT_EQ(t.end.A & 0xFF, t.wram[rec] & 0x3F);
+  }
   // The slot uploads now reach the id test compiled.
   Trace u = checked(0x019334, [] {
     g_state.A = 1;
@@ -1473,5 +1533,553 @@ TEST(BattleFrameValues, PairSetUp) {
     // The preset hands over at $94D7; the tail jump to $80B2 hands over at $80B9.
     EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{0x0194D7});
     EXPECT_EQ(count_pc(t, 0x0180B2), 1u);
+  }
+}
+
+// What the walk made of the group unit: the tail jumps of the exchange into
+// the sprite pair hiders, of the pair set-up, the redraw and the animation, the exchange's fixed hand-over at $AC6B and
+// nothing else fixed, the run-on copies of the panel into its fixed tiles
+// and of the merge into the gap-closing pass (called at $AE63, then run
+// into), and every entry's instruction count and range.
+TEST(BattleGroupsManifest, TailsCopiesHandOverAndCounts) {
+  const auto& m = manifest::title();
+  ASSERT_FALSE(m.empty());
+  std::vector<std::pair<uint32_t, uint32_t>> tails;
+  std::vector<uint32_t> fixed;
+  for (const auto& [name, e] : m) {
+    if (e.unit != "bank01_groups") continue;
+    for (const manifest::Site& t : e.tails) tails.push_back({t.at, t.target});
+    for (const manifest::Site& x : e.exits)
+      if (x.how == "configured") fixed.push_back(x.target);
+  }
+  std::sort(tails.begin(), tails.end());
+  const std::vector<std::pair<uint32_t, uint32_t>> want_tails = {
+      {0x01AC2F, 0x01A2CA}, {0x01AC4A, 0x01A2B4}, {0x01AD1B, 0x0180B2}, {0x01ADBD, 0x0194EE}, {0x01ADFF, 0x01906A}};
+  EXPECT_EQ(tails, want_tails);
+  EXPECT_EQ(fixed, std::vector<uint32_t>{0x01AC6B});
+  auto entry = [&](const char* name) -> const manifest::Entry& {
+    static const manifest::Entry none;
+    auto it = m.find(name);
+    EXPECT_NE(it, m.end()) << name;
+    return it == m.end() ? none : it->second;
+  };
+  // The animation's tail jump after its last call tests the mode it came
+  // back in.
+  const manifest::Entry& anim = entry("bank_01_AD6C_M1X0");
+  EXPECT_EQ(std::count(anim.return_checks.begin(), anim.return_checks.end(), 0x01ADBDu), 1);
+  const manifest::Entry& merge = entry("bank_01_AE02_M1X0");
+  EXPECT_TRUE(merge.holds(0x01AE69, 0x01AEA0));
+  EXPECT_TRUE(merge.tails.empty());
+  EXPECT_TRUE(entry("bank_01_AB8E_M1X0").holds(0x01AB9A, 0x01ABD0));
+  struct Count {
+    const char* name;
+    size_t insns;
+    uint32_t lo, hi;
+  };
+  for (const Count& c : {Count{"bank_01_A8E7_M1X0", 7, 0x01A8E7, 0x01A8F9}, Count{"bank_01_A8EA_M1X0", 6, 0x01A8EA, 0x01A8F9},
+                         Count{"bank_01_A8F1_M1X0", 4, 0x01A8F1, 0x01A8F9}, Count{"bank_01_AB8E_M1X0", 24, 0x01AB8E, 0x01ABD0},
+                         Count{"bank_01_AB9A_M1X0", 20, 0x01AB9A, 0x01ABD0}, Count{"bank_01_ABD8_M1X0", 69, 0x01ABD8, 0x01AC68},
+                         Count{"bank_01_ACCC_M1X0", 7, 0x01ACCC, 0x01ACD9}, Count{"bank_01_ACE4_M1X0", 24, 0x01ACE4, 0x01AD1B},
+                         Count{"bank_01_AD1E_M1X0", 40, 0x01AD1E, 0x01AD6B}, Count{"bank_01_AD6C_M1X0", 36, 0x01AD6C, 0x01ADBD},
+                         Count{"bank_01_ADC0_M1X0", 8, 0x01ADC0, 0x01ADD0}, Count{"bank_01_ADD1_M1X0", 14, 0x01ADD1, 0x01ADE7},
+                         Count{"bank_01_ADE8_M1X0", 12, 0x01ADE8, 0x01ADFF}, Count{"bank_01_AE02_M1X0", 87, 0x01AE02, 0x01AEA0},
+                         Count{"bank_01_AE69_M1X0", 30, 0x01AE69, 0x01AEA0}}) {
+    const manifest::Entry& e = entry(c.name);
+    ASSERT_FALSE(e.pcs.empty()) << c.name;
+    EXPECT_EQ(e.pcs.size(), c.insns) << c.name;
+    EXPECT_EQ(*std::min_element(e.pcs.begin(), e.pcs.end()), c.lo) << c.name;
+    EXPECT_EQ(*std::max_element(e.pcs.begin(), e.pcs.end()), c.hi) << c.name;
+  }
+}
+
+namespace {
+
+// The cell list as the merge sees it, and the merge and compaction done
+// over a copy: the judge of the compiled runs.
+struct Cell {
+  uint8_t key, count;
+  bool operator==(const Cell& o) const { return key == o.key && count == o.count; }
+};
+std::vector<Cell> cells_at(const uint8_t* ram, uint16_t start, size_t n) {
+  std::vector<Cell> out;
+  for (size_t k = 0; k < n; ++k) out.push_back({ram[(uint16_t)(start + 2 * k)], ram[(uint16_t)(start + 2 * k + 1)]});
+  return out;
+}
+void gap_pass(std::vector<Cell>& c) {
+  for (size_t p = 0; p + 1 < c.size(); ++p) {
+    if (c[p].key) continue;
+    for (size_t q = p + 1; q < c.size(); ++q)
+      if (c[q].key && c[q].key < 0xFE) {
+        c[p] = c[q];
+        c[q] = {0, 0};
+        break;
+      }
+  }
+}
+std::vector<Cell> tidied(std::vector<Cell> c) {
+  for (size_t p = 0; p + 1 < c.size(); ++p)
+    for (size_t q = p + 1; q < c.size(); ++q) {
+      if (!c[p].key || c[q].key != c[p].key) continue;
+      uint8_t sum = (uint8_t)(c[p].count + c[q].count);
+      if (sum >= 100) continue;
+      c[p].count = sum;
+      c[q] = {0, 0};
+    }
+  gap_pass(c);
+  gap_pass(c);
+  return c;
+}
+size_t cells_of(uint16_t start) { return start == 0x1340 ? 126 : 48; }
+
+}  // namespace
+
+// The merge and compaction: the edge lists with their outcomes, the
+// 126-cell list and lists from random draws against the judge above, the
+// direct-page cells and X it leaves, and the gap-closing pass alone.
+TEST(BattleGroupsValues, CellListMerge) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint16_t start;
+    std::vector<Cell> in, out;  // the first cells; the rest of the list is empty
+  };
+  const Row rows[] = {
+      {0x1440, {{3, 10}, {4, 20}, {0xFE, 1}}, {{3, 10}, {4, 20}, {0xFE, 1}}},
+      {0x1440, {{5, 40}, {5, 59}}, {{5, 99}, {0, 0}}},
+      {0x1440, {{5, 40}, {5, 60}}, {{5, 40}, {5, 60}}},
+      {0x1440, {{5, 50}, {5, 50}, {5, 30}}, {{5, 80}, {5, 50}, {0, 0}}},
+      {0x1440, {{0xFE, 1}, {0xFE, 2}}, {{0xFE, 3}, {0, 0}}},
+      {0x1440, {{0, 9}, {0xFF, 1}, {7, 2}}, {{7, 2}, {0xFF, 1}, {0, 0}}},
+      {0x1440, {{0, 9}, {0, 4}, {0xFE, 6}, {0xFF, 7}}, {{0, 9}, {0, 4}, {0xFE, 6}, {0xFF, 7}}},
+      {0x1341, {{0, 0}, {6, 1}}, {{6, 1}, {0, 0}}},
+      {0x1340, {{0, 0}, {9, 1}}, {{9, 1}, {0, 0}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "row " << (&r - rows));
+    size_t n = cells_of(r.start);
+    Trace t = checked(0x01AE02, [&] {
+      g_state.X = r.start;
+      for (size_t k = 0; k < n; ++k) w16((uint16_t)(r.start + 2 * k), (uint16_t)(k < r.in.size() ? 0 : 0x3300));
+      for (size_t k = 0; k < r.in.size(); ++k) {
+        w((uint16_t)(r.start + 2 * k)) = r.in[k].key;
+        w((uint16_t)(r.start + 2 * k + 1)) = r.in[k].count;
+      }
+    });
+    std::vector<Cell> got = cells_at(t.wram.data(), r.start, n);
+    for (size_t k = 0; k < r.out.size(); ++k) EXPECT_TRUE(got[k] == r.out[k]) << "cell " << k;
+    for (size_t k = r.in.size(); k < n; ++k) EXPECT_TRUE(got[k] == (Cell{0, 0x33})) << "cell " << k;
+    uint16_t last = (uint16_t)(r.start + 2 * (n - 1));
+    EXPECT_EQ(t.end.X, last);
+    EXPECT_EQ(r16(t, 0x011D), last);
+    EXPECT_EQ(r16(t, 0x011F), last);
+    EXPECT_EQ(r16(t, 0x0121), last);
+    EXPECT_EQ(r16(t, 0x0123), (uint16_t)(last - 1));
+    EXPECT_EQ(r16(t, 0x0125), (uint16_t)(last + 2));
+    EXPECT_EQ(t.end.m, 1);
+    EXPECT_EQ(t.end.z, 1);
+  }
+  // Drawn lists: keys from a few values (duplicates to merge), $FE/$FF
+  // and gaps, counts up to 69, so that some sums reach 100.
+  for (uint32_t seed = 1; seed <= 6; ++seed)
+    for (uint16_t start : {0x1340, 0x1200}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " $" << std::hex << start);
+      size_t n = cells_of(start);
+      std::vector<Cell> before;
+      Trace t = checked(0x01AE02, [&] {
+        std::mt19937 r(seed);
+        g_state.X = start;
+        for (size_t k = 0; k < n; ++k) {
+          w((uint16_t)(start + 2 * k)) = (uint8_t)(r() % 3 ? r() % 5 : r() % 2 ? 0xFE : 0xFF);
+          w((uint16_t)(start + 2 * k + 1)) = (uint8_t)(r() % 70);
+        }
+        before = cells_at(g_con.wram, start, n);
+      });
+      std::vector<Cell> want = tidied(before), got = cells_at(t.wram.data(), start, n);
+      EXPECT_TRUE(got == want);
+      // Nothing outside the list and the direct-page cells is written.
+      for (const Access& a : writes_to(t, 0x7E0000, 0x7EFFFF)) {
+        uint16_t o = (uint16_t)a.addr;
+        bool list = o >= start && o < start + 2 * n, cells = o >= 0x011D && o <= 0x0126, stack = o >= 0x1FD0;
+        EXPECT_TRUE(list || cells || stack) << std::hex << a.addr;
+      }
+    }
+  // The gap-closing pass alone, from a cell inside the list: the cells from
+  // dp $1D on close up, those before it stay.
+  Trace g = checked(0x01AE69, [] {
+    for (int k = 0; k < 48; ++k) w16((uint16_t)(0x1440 + 2 * k), (uint16_t)(k % 3 ? 0 : 0x0100 * k + 2));
+    w16(0x011D, 0x1446);
+    w16(0x0121, 0x1440 + 0x5E);
+    w16(0x0125, 0x1440 + 0x60);
+  });
+  std::vector<Cell> want(48, Cell{0, 0});
+  for (int k = 0; k < 3; ++k) want[k] = {(uint8_t)(k % 3 ? 0 : 2), (uint8_t)(k % 3 ? 0 : k)};
+  for (int k = 3, at = 3; k < 48; ++k)
+    if (k % 3 == 0) want[at++] = {2, (uint8_t)k};
+  std::vector<Cell> got = cells_at(g.wram.data(), 0x1440, 48);
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(g.end.X, 0x149E);
+  EXPECT_EQ(r16(g, 0x011D), 0x149E);
+  EXPECT_EQ(r16(g, 0x0123), 0x149D);
+}
+
+// The 126-cell merge with a yield forced at deadline tests spread over the
+// whole run and a hand-over at guard steps spread the same way.
+TEST(BattleGroupsUnit, LongMergeYieldsAndBails) {
+  ASSERT_TRUE(select_module("main"));
+  Battle f{0x7E, 0x0100, 1, 0xAE02};
+  auto list = [] {
+    std::mt19937 r(17);
+    g_state.X = 0x1340;
+    for (int k = 0; k < 126; ++k) w16((uint16_t)(0x1340 + 2 * k), (uint16_t)((r() % 60) << 8 | (r() % 2 ? r() % 4 : 0)));
+  };
+  Trace ref = run_battle(f, 0x01AE02, false, CallKind::Jsr, 0, 0, list);
+  Trace first = run_battle(f, 0x01AE02, true, CallKind::Jsr, 0, 0, list);
+  ASSERT_TRUE(same_runs(first, ref));
+  EXPECT_TRUE(unit_bails(first).empty());
+  uint64_t tests = deadline_tests(), steps = guard_steps();
+  EXPECT_GT(tests, 7875u * 10);
+  for (uint64_t n : forced_picks(tests, 3, 40))
+    ASSERT_TRUE(same_runs(run_battle(f, 0x01AE02, true, CallKind::Jsr, n, 0, list), ref)) << "yield at " << n;
+  for (uint64_t n : forced_picks(steps, 3, 40))
+    ASSERT_TRUE(same_runs(run_battle(f, 0x01AE02, true, CallKind::Jsr, 0, n, list), ref)) << "bail at " << n;
+}
+
+// The framed panel and its fixed tiles: the sixteen tile bytes in their
+// order whatever buffer dp $29 names, the box and text from the records at
+// $DA17 and $DA28 into that buffer.
+TEST(BattleGroupsValues, FixedPanel) {
+  ASSERT_TRUE(select_module("main"));
+  const std::vector<uint16_t> at = {0xBA10, 0xBA90, 0xBB10, 0xBB90, 0xBC10, 0xB9B2, 0xBA32, 0xBAB2,
+                                    0xBB32, 0xBBB2, 0xBC32, 0xBA38, 0xBB38, 0xBC38, 0xB890, 0xB910};
+  const std::vector<uint8_t> tiles = {0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3,
+                                      0xC3, 0xC3, 0xC3, 0xC6, 0xC6, 0xC6, 0xC7, 0xC7};
+  auto fixed_writes = [&](const Trace& t) {
+    std::vector<std::pair<uint16_t, uint8_t>> out;
+    for (const Access& a : t.accesses)
+      if (a.write && std::count(at.begin(), at.end(), (uint16_t)a.addr) && (a.addr >> 16) == 0x7E)
+        out.push_back({(uint16_t)a.addr, a.value});
+    return out;
+  };
+  std::vector<std::pair<uint16_t, uint8_t>> want;
+  for (size_t k = 0; k < at.size(); ++k) want.push_back({at[k], tiles[k]});
+  for (uint16_t base : {0xB600, 0xA600, 0xD600}) {
+    SCOPED_TRACE(testing::Message() << std::hex << base);
+    for (uint32_t entry : {0x01AB9Au, 0x01AB8Eu}) {
+      std::vector<uint8_t> attrs;
+      Trace t = checked(entry, [&] {
+        w16(0x0129, base);
+        w(0x0134) = 0x20;
+        g_state.X = 0x1357;
+        g_state.Y = 0x2468;
+        attrs.clear();
+        for (uint16_t a : at) attrs.push_back(w((uint16_t)(a + 1)));
+      });
+      std::vector<std::pair<uint16_t, uint8_t>> got = fixed_writes(t);
+      if (entry == 0x01AB8E && base == 0xB600) {
+        // The box and text may write tiles of the same buffer first: the
+        // last sixteen writes are the fixed ones.
+        ASSERT_GE(got.size(), want.size());
+        got.erase(got.begin(), got.end() - (long)want.size());
+      }
+      EXPECT_EQ(got, want);
+      if (entry == 0x01AB9A || base != 0xB600)  // (the box covers some of them in $B600)
+        for (size_t k = 0; k < at.size(); ++k) EXPECT_EQ(t.wram[at[k] + 1], attrs[k]);  // attribute bytes kept
+      EXPECT_EQ(t.end.A & 0xFF, 0xC7);
+      EXPECT_EQ(t.end.n, 1);
+      EXPECT_EQ(t.end.z, 0);
+      EXPECT_EQ(t.end.X, 0x1357);
+      if (entry == 0x01AB9A) {
+        EXPECT_EQ(t.end.Y, 0x2468);
+        continue;
+      }
+      // The box: its top-left corner at dp $29 + $0400 with the attribute
+      // byte dp $34; the text's first code drawn as two tiles at + $0442.
+      EXPECT_EQ(t.wram[(uint16_t)(base + 0x0400)], 0xF7);
+      EXPECT_EQ(t.wram[(uint16_t)(base + 0x0401)], 0x20);
+      EXPECT_EQ(t.wram[(uint16_t)(base + 0x0400 + 2 * 17)], 0xF9);
+      EXPECT_EQ(t.end.Y, 0xDA28 + 11);  // at the zero byte that ends the list
+      uint8_t c = title_rom_at(0x01DA2A);
+      uint8_t i = (uint8_t)(2 * (c - 0x0F));
+      EXPECT_EQ(t.wram[(uint16_t)(base + 0x0442)], title_rom_at(0x1EFE1F + i));
+      EXPECT_EQ(t.wram[(uint16_t)(base + 0x0482)], title_rom_at(0x1EFE1E + i));
+    }
+  }
+}
+
+namespace {
+
+uint16_t group_word(int k) {
+  return (uint16_t)(title_rom_at(0x01ACDA + 2 * k) | title_rom_at(0x01ACDB + 2 * k) << 8);
+}
+// The vertical phase's count as the step set-up forms it from the two
+// groups' position words: the non-negative difference, bytes swapped,
+// shifted right twice, its low byte.
+uint8_t vertical_count(uint16_t a, uint16_t b) {
+  uint16_t d = (uint16_t)(a >= b ? a - b : b - a);
+  return (uint8_t)((uint16_t)(d << 8 | d >> 8) >> 2);
+}
+
+}  // namespace
+
+// The step set-up of the exchange's vertical phase: the counts and steps by
+// the pair's position words (a difference of $2800 gives 10 passes, $2801
+// gives 74, equal words 0), DB given back, the index registers it leaves.
+TEST(BattleGroupsValues, ExchangeSteps) {
+  ASSERT_TRUE(select_module("main"));
+  ASSERT_EQ(group_word(0), 0x2808);
+  ASSERT_EQ(group_word(1), 0x5008);
+  ASSERT_EQ(group_word(2), 0x5009);
+  struct Row {
+    uint8_t first, second;
+    uint8_t count;
+    uint16_t step_first, step_second;
+  };
+  for (const Row& r : {Row{0, 1, 10, 0x0400, 0xFC00}, Row{1, 0, 10, 0xFC00, 0x0400}, Row{0, 2, 74, 0x0400, 0xFC00},
+                       Row{0, 3, 0, 0xFC00, 0x0400}, Row{4, 4, 0, 0xFC00, 0x0400}, Row{2, 4, 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << int(r.first) << " " << int(r.second));
+    Trace t = checked(0x01AD1E, [&] {
+      dp(0xD9) = r.first;
+      dp(0xDA) = r.second;
+    }, 1, 0x0100, 0x7E);
+    uint16_t a = group_word(r.first), b = group_word(r.second);
+    EXPECT_EQ(t.wram[0x1B9C], vertical_count(a, b));
+    if (r.step_first) {
+      EXPECT_EQ(t.wram[0x1B9C], r.count);
+      EXPECT_EQ(r16(t, 0x1B9D), r.step_first);
+      EXPECT_EQ(r16(t, 0x1B9F), r.step_second);
+    } else {
+      EXPECT_EQ(r16(t, 0x1B9D), a >= b ? 0xFC00 : 0x0400);
+    }
+    EXPECT_EQ(t.end.DB, 0x7E);
+    EXPECT_EQ(t.end.X, 2 * r.first);
+    EXPECT_EQ(t.end.Y, 2 * r.second);
+    EXPECT_EQ(t.end.A, 0x0400);
+    EXPECT_EQ(t.end.m, 1);
+  }
+}
+
+// The exchange animation: its passes (8 apart, the vertical count, 24
+// back), the groups' final positions, both groups hidden, the tail jump into
+// the preset $94EE that hands over at $94F9 with the animation's own frame;
+// the slide back and the pair redraw alone.
+TEST(BattleGroupsValues, ExchangeAnimation) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t first, second;
+    int vertical;  // passes of the vertical phase
+  };
+  for (const Row& r : {Row{0, 1, 10}, Row{0, 2, 74}, Row{0, 3, 256}, Row{4, 1, -1}}) {
+    SCOPED_TRACE(testing::Message() << int(r.first) << " " << int(r.second));
+    Trace t = checked(0x01AD6C, [&] {
+      for (int s = 0; s < 5; ++s) set_kind(s, (uint8_t)(s + 1));
+      dp(0xD9) = r.first;
+      dp(0xDA) = r.second;
+    });
+    uint16_t a = group_word(r.first), b = group_word(r.second);
+    int passes = r.vertical >= 0 ? r.vertical : vertical_count(a, b) ? vertical_count(a, b) : 256;
+    EXPECT_EQ(count_pc(t, 0x01ADE8), (size_t)(8 + passes + 24));
+    EXPECT_EQ(count_pc(t, 0x01824C), (size_t)(1 + 8 + passes + 24 + 1));
+    // x where the set-up put it; y moved by 4 a pass, towards the other.
+    int up_first = a >= b ? -4 : 4;
+    EXPECT_EQ(t.wram[0x01D5], a & 0xFF);
+    EXPECT_EQ(t.wram[0x01D7], b & 0xFF);
+    EXPECT_EQ(t.wram[0x01D6], (uint8_t)((a >> 8) + up_first * passes));
+    EXPECT_EQ(t.wram[0x01D8], (uint8_t)((b >> 8) - up_first * passes));
+    EXPECT_EQ(t.wram[0x1B9C], 0);
+    for (uint8_t g : {r.first, r.second})
+      for (int e = 0; e < 10; ++e) EXPECT_EQ(r16(t, 0x0340 + 64 * g + 4 * e), 0xF0FF) << int(g) << " " << e;
+    EXPECT_EQ(count_pc(t, 0x0194EE), 1u);
+    EXPECT_EQ(unit_bails(t), (std::vector<uint32_t>{0x0194D7, 0x0194F9}));
+    EXPECT_EQ(t.end.S, 0x1FE0);  // the preset's return went to the animation's caller
+  }
+  {
+    // A first group at x = 2: $FF after the first pass apart, 2 again at
+    // the end of the slide back.
+    std::vector<uint8_t> first_x;
+    Trace t = checked(0x01AD6C, [&] {
+      for (int s = 0; s < 5; ++s) set_kind(s, (uint8_t)(s + 1));
+      dp(0xD9) = 4;
+      dp(0xDA) = 0;
+    });
+    for (const Access& a : writes_to(t, 0x0001D5, 0x0001D5)) first_x.push_back(a.value);
+    ASSERT_GE(first_x.size(), 3u);
+    EXPECT_EQ(first_x[0], 0x02);  // the set-up's word store
+    EXPECT_EQ(first_x[3], 0xFF);  // three decrements later
+    EXPECT_EQ(t.wram[0x01D5], 0x02);
+  }
+  struct Back {
+    uint8_t x1, x2;
+    uint8_t x1_after, x2_after;
+  };
+  for (const Back& b : {Back{0xFE, 0x10, 0x16, 0xF8}, Back{0x20, 0x40, 0x38, 0x28}}) {
+    Trace t = checked(0x01ADC0, [&] {
+      for (int s = 0; s < 5; ++s) set_kind(s, (uint8_t)(s + 1));
+      dp(0xD5) = b.x1;
+      dp(0xD7) = b.x2;
+    });
+    EXPECT_EQ(t.wram[0x01D5], b.x1_after);
+    EXPECT_EQ(t.wram[0x01D7], b.x2_after);
+    EXPECT_EQ(t.end.X, 0);
+    EXPECT_EQ(t.end.z, 1);
+    EXPECT_EQ(count_pc(t, 0x01ADE8), 24u);
+  }
+  {
+    // The redraw: row 0 whatever dp $1E held, X kept, the second group's
+    // parameters left in dp $1D-$20.
+    Trace t = checked(0x01ADE8, [] {
+      for (int s = 0; s < 5; ++s) set_kind(s, (uint8_t)(s + 1));
+      dp(0xD9) = 1;
+      dp(0xDA) = 3;
+      w16(0x01D5, 0x4020);
+      w16(0x01D7, 0x6080);
+      dp(0x1E) = 0x55;
+      g_state.X = 0x0ABC;
+    });
+    EXPECT_EQ(t.wram[0x011D], 3);
+    EXPECT_EQ(t.wram[0x011E], 0);
+    EXPECT_EQ(r16(t, 0x011F), 0x6080);
+    EXPECT_EQ(t.end.X, 0x0ABC);
+    EXPECT_EQ(t.wram[0x0340 + 64 * 1], (uint8_t)(0x20 + title_rom_at(0x019183)));
+    EXPECT_EQ(t.wram[0x0340 + 64 * 3 + 1], (uint8_t)(0x60 + title_rom_at(0x01918F)));
+  }
+}
+
+namespace {
+
+// The pad words of the cursor routine $8A54: confirm, cancel, a move on,
+// the toggle request.
+constexpr uint16_t kConfirm = 0x0080, kCancel = 0x8000, kOn = 0x0400, kToggle = 0x0100;
+std::function<void()> exchange_pad(std::vector<uint16_t> reads, uint8_t cursor = 0) {
+  return [reads, cursor] {
+    for (int s = 0; s < 16; ++s) set_kind(s, (uint8_t)(w(record_of(s)) & 0xC0 | (1 + s % 3)));
+    for (int i = 0; i < 5; ++i) w((uint16_t)(0x1A67 + 2 * i)) = (uint8_t)(w(record_of(i)) & 0x3F);
+    w(0x1BB8) = 0;  // the routine's increment makes the cursor stop on every position
+    w(0x1B27) = 0;
+    dp(0xE7) = cursor;
+    g_con.wram[0x1C00] = 0x5C;
+    g_con.wram[0x1C01] = 0;
+    g_con.wram[0x1C02] = (uint8_t)reads.size();
+    for (size_t k = 0; k < reads.size(); ++k) {
+      w16((uint16_t)(0x1C04 + 4 * k), reads[k]);
+      w16((uint16_t)(0x1C06 + 4 * k), 0);
+    }
+  };
+}
+uint8_t group_at(int position) { return title_rom_at(0x14FF9D + position); }
+
+}  // namespace
+
+// The two-group exchange: cancels, toggles, the held-position marker by
+// cursor position, the same group chosen twice, two empty groups, and the
+// exchange with its hand-over at $AC6B.
+TEST(BattleGroupsValues, Exchange) {
+  ASSERT_TRUE(select_module("main"));
+  {
+    // Cancel on the first choice: the counters keep their increments, no
+    // sprite of entries 4-5 is written.
+    Trace t = checked(0x01ABD8, both(exchange_pad({kCancel}), [] {
+      w(0x1BB8) = 0xFF;
+      dp(0x84) = 7;
+    }));
+    EXPECT_EQ(t.wram[0x01E8], 0);
+    EXPECT_EQ(t.end.A & 0x80, 0x80);
+    EXPECT_EQ(t.wram[0x1B27], 1);
+    EXPECT_EQ(t.wram[0x1BB8], 0);
+    EXPECT_EQ(t.wram[0x0184], 8);
+    EXPECT_TRUE(writes_to(t, 0x7E0310, 0x7E0317).empty());
+    EXPECT_TRUE(writes_to(t, 0x000310, 0x000317).empty());
+  }
+  for (int toggles : {1, 2}) {
+    std::vector<uint16_t> reads(toggles, kToggle);
+    reads.push_back(kCancel);
+    uint8_t before = 0;
+    Trace t = checked(0x01ABD8, both(exchange_pad(reads), [&] {
+      before = w(0x16A8);
+      dp(0xD9) = 0x77;
+    }));
+    EXPECT_EQ(t.wram[0x16A8], (uint8_t)(before ^ (toggles & 1)));
+    EXPECT_EQ(count_pc(t, 0x018919), (size_t)toggles);
+    EXPECT_EQ(count_pc(t, 0x0187C2), (size_t)toggles);
+    EXPECT_EQ(count_pc(t, 0x01944D), (size_t)toggles);
+    EXPECT_EQ(t.wram[0x01D9], 0x77);
+  }
+  for (uint8_t p = 0; p < 5; ++p) {
+    // The marker at x = 4, y = 40p + 20, tile $0A; then a cancel hides
+    // entries 0, 1, 4 and 5.
+    SCOPED_TRACE(int(p));
+    Trace t = checked(0x01ABD8, exchange_pad({kConfirm, kCancel}, p));
+    std::vector<int> marker(4, -1);  // the first write of each byte of entry 4
+    for (const Access& a : t.accesses)
+      if (a.write && (a.addr & 0xFFFF) >= 0x0310 && (a.addr & 0xFFFF) <= 0x0313 && marker[a.addr & 3] < 0)
+        marker[a.addr & 3] = a.value;
+    EXPECT_EQ(marker, (std::vector<int>{4, 40 * p + 20, 0x0A, t.wram[0x013F]}));
+    EXPECT_EQ(t.wram[0x01D9], group_at(p));
+    EXPECT_EQ(t.wram[0x01E8], 0);
+    for (uint16_t e : {0x0300, 0x0304, 0x0310, 0x0314})
+      EXPECT_EQ(bytes_at(t, e, 4), (std::vector<uint8_t>{0xFF, 0xF0, 0xFF, 0xF0})) << std::hex << e;
+  }
+  {
+    // The same group twice: the marker again, then a second choice with
+    // $1B27 = 0 (the toggle bits do not toggle there).
+    Trace t = checked(0x01ABD8, exchange_pad({kConfirm, kConfirm | kToggle, kCancel}, 2));
+    EXPECT_EQ(count_pc(t, 0x01AC19), 2u);
+    EXPECT_EQ(count_pc(t, 0x01AC23), 2u);
+    EXPECT_EQ(count_pc(t, 0x018919), 0u);
+    EXPECT_EQ(t.wram[0x1B27], 0);
+  }
+  {
+    // Two different groups whose ids are both 0: entries 4-5 hidden, the
+    // cursor kept, the choices kept, no animation.
+    Trace t = checked(0x01ABD8, both(exchange_pad({kConfirm, kOn | kConfirm}, 1), [] {
+      edit_once_at(0x01AC3A, [] {  // emptied once both are chosen
+        w(record_of(group_at(1))) = 0xC0;
+        w(record_of(group_at(2))) = 0x40;
+      });
+    }));
+    EXPECT_EQ(t.wram[0x01D9], group_at(1));
+    EXPECT_EQ(t.wram[0x01DA], group_at(2));
+    EXPECT_EQ(t.wram[0x01E8], group_at(2));
+    EXPECT_EQ(bytes_at(t, 0x0310, 8), (std::vector<uint8_t>{0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0}));
+    EXPECT_EQ(t.wram[0x0302], 0x0A);  // the cursor's tile
+    EXPECT_EQ(count_pc(t, 0x01AD6C), 0u);
+    EXPECT_TRUE(unit_bails(t).empty());
+  }
+  struct Ex {
+    uint8_t cursor;
+    std::vector<uint16_t> reads;
+    int second;        // position of the second choice
+    int force_second;  // dp $DA as set before the hand-over's sums, -1: as chosen
+  };
+  for (const Ex& e : {Ex{0, {kConfirm, kOn | kConfirm}, 1, -1}, Ex{3, {kConfirm, kOn | kConfirm}, 4, -1},
+                      Ex{1, {kConfirm, kOn, kConfirm}, 2, 0}, Ex{1, {kConfirm, kOn | kConfirm}, 2, 3}}) {
+    SCOPED_TRACE(testing::Message() << int(e.cursor) << " " << e.second << " " << e.force_second);
+    At at;
+    Trace t = checked(0x01ABD8, both(exchange_pad(e.reads, e.cursor), [&] {
+      if (e.force_second >= 0)
+        edit_once_at(0x01AC53, [&] {
+          dp(0xDA) = (uint8_t)e.force_second;
+          dp(0xDB) = 0x5A;
+        });
+    }));
+    uint8_t second = e.force_second >= 0 ? (uint8_t)e.force_second : group_at(e.second);
+    EXPECT_EQ(t.wram[0x01D9], group_at(e.cursor));
+    EXPECT_EQ(t.wram[0x01DA], second);
+    EXPECT_EQ(count_pc(t, 0x01AD6C), 1u);
+    ASSERT_FALSE(unit_bails(t).empty());
+    EXPECT_EQ(unit_bails(t).back(), 0x01AC6Bu);
+    // The floor's rest from $AC6B: the second group's character record at
+    // $F600.
+    uint16_t x = (uint16_t)(0x1000 + 64 * second);
+    EXPECT_EQ(bytes_at(t, 0xF600, 64), bytes_at(t, x, 64));
+    EXPECT_EQ(t.end.S, 0x1FE0);
+  }
+  {
+    // The registers at the hand-over.
+    At at;
+    checked(0x01ABD8, both(exchange_pad({kConfirm, kOn | kConfirm}, 0), capture_at(0x01AC6B, &at)));
+    ASSERT_TRUE(at.seen);
+    EXPECT_EQ(at.A, 0x003F);
+    EXPECT_EQ(at.X, 0x1000 + 64 * group_at(1));
+    EXPECT_EQ(at.Y, 0xF600);
+    EXPECT_EQ(at.m, 0);
   }
 }

@@ -126,6 +126,7 @@ TEST(BattleUnits, ManifestShapes) {
       {0x018C0B, 0x018C14, 0x018919}, {0x01D3CB, 0x01D3D3, 0x01D39B}, {0x01D434, 0x01D446, 0x0182BB},
       {0x01D544, 0x01D554, 0x018281}, {0x01D4AF, 0x01D5E3, 0x018336}, {0x01D4F7, 0x01D5E3, 0x018336},
       {0x01D6A7, 0x01D7C0, 0x01D5E6}, {0x0187E6, 0x0187F8, 0x01946A},  // the frame wait has its entry
+      {0x01D6A7, 0x01D6CE, 0x01A2CA},                                  // so has the cursor hider
   };
   for (const Tail& t : tails) {
     const manifest::Entry& e = entry_of(name_of(t.entry));
@@ -133,15 +134,6 @@ TEST(BattleUnits, ManifestShapes) {
     bool found = false;
     for (const manifest::Site& s : e.tails) found |= s.at == t.site && s.target == t.target && s.how == "M1X0";
     EXPECT_TRUE(found);
-  }
-  // A tail jump to a routine of a unit not configured yet hands over (and
-  // becomes a tail jump once that routine has an entry).
-  for (const Tail& t : {Tail{0x01D6A7, 0x01D6CE, 0x01A2CA}}) {
-    const manifest::Entry& e = entry_of(name_of(t.entry));
-    ASSERT_EQ(e.exits.size(), 1u) << e.name;
-    EXPECT_EQ(e.exits[0].at, t.site);
-    EXPECT_EQ(e.exits[0].target, t.target);
-    EXPECT_EQ(e.exits[0].how, "outside");
   }
   // The fixed hand-overs of the three units' routines: the block moves of
   // the register presets and the display set-up's end; nothing else.

@@ -288,6 +288,16 @@ class CycleTableTest(unittest.TestCase):
             (0x78, 1, 0, 1, 2, 1), (0xE8, 1, 0, 1, 2, 1), (0x9B, 1, 0, 1, 2, 1),       # SEI INX TXY
             (0x28, 1, 0, 1, 4, 2), (0x2B, 1, 0, 1, 5, 2),                              # PLP, PLD
             (0x5C, 1, 0, 4, 4, 0),                                                     # JML long
+            # The forms the list, group and grid units add.
+            (0x8A, 1, 0, 1, 2, 1), (0x98, 1, 0, 1, 2, 1), (0x7B, 1, 0, 1, 2, 1),       # TXA TYA TDC
+            (0x3A, 1, 0, 1, 2, 1), (0x2A, 1, 0, 1, 2, 1), (0x38, 1, 0, 1, 2, 1),       # DEC A, ROL A, SEC
+            (0x89, 1, 0, 2, 2, 0), (0x29, 0, 0, 3, 3, 0),                              # BIT #8, AND #16
+            (0x64, 1, 0, 2, 3, 0), (0x9C, 1, 0, 3, 4, 0), (0x9E, 1, 0, 3, 5, 1),       # STZ dp, abs, abs,X
+            (0x05, 1, 0, 2, 3, 0), (0xED, 1, 0, 3, 4, 0), (0x65, 0, 0, 2, 4, 0),       # ORA dp, SBC abs, ADC dp 16
+            (0xF9, 0, 0, 3, 6, 1), (0xB9, 0, 0, 3, 6, 1),                              # SBC/LDA abs,Y 16
+            (0x72, 1, 0, 2, 5, 0), (0xD1, 1, 0, 2, 6, 1), (0x9F, 1, 0, 4, 5, 0),       # ADC (dp), CMP (dp),Y, STA long,X
+            (0xA4, 1, 0, 2, 4, 0), (0x84, 1, 0, 2, 4, 0), (0xE4, 1, 0, 2, 4, 0),       # LDY/STY/CPX dp, X = 0
+            (0xCE, 1, 0, 3, 6, 1), (0xC6, 1, 0, 2, 5, 1),                              # DEC abs, dp 8
         ]
         for code, m, x, n, cyc, internal in rows:
             with self.subTest("%s %s m%d" % (isa.OPCODES[code][0], isa.MODE_NAMES[isa.OPCODES[code][1]], m)):

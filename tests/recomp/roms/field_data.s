@@ -50,6 +50,7 @@ battle_text_records:
       .endif
     .endrepeat
   .endrepeat
+  .include "battle_grid_bank0f.inc"
   .include "battle_bank0f_tables.inc"
   .include "battle_bank0f_strips.inc"
   .res $A900 - *, $FF
@@ -60,6 +61,7 @@ battle_text_records:
   .repeat 512, i
     .byte (i * 19 + 4) & $FF
   .endrepeat
+  .include "battle_lists_bank0f.inc"
   .include "battle_bank0f_records.inc"
   .include "bank02_data0f.inc"
 

@@ -125,6 +125,7 @@ glyph_tiles:                      ; the battle program's GlyphTileTable (codes $
     .byte (i * 29 + 5) & $FF
   .endrepeat
   .include "battle_bank1e_index.inc"
+  .include "battle_grid_bank1e.inc"
   .res $FEE0 - *, $FF
 transition_obj_tiles:             ; the field code's TransitionObjTiles: eight characters
   .repeat 256, i
