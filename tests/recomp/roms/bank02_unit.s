@@ -40,4 +40,9 @@
   .include "bank02_tables.inc"
   PAD_TO $9989
   .include "bank02_boxes.inc"
+  .include "bank02_box_rows.inc"
+  .include "bank02_cells.inc"
+  .include "bank02_states.inc"
+  .include "bank02_sprites.inc"
+  .include "bank02_stream.inc"
   .include "bank02_callees.inc"
