@@ -27,6 +27,10 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
     runon tail|copy                     falling into another entry's start: a tail jump into that
                                         entry (tail, the default), or that routine copied into
                                         this one (copy; branches back to it stay in the copy)
+    jump tail|local                     a JMP, BRA or BRL to another entry's start: a tail jump
+                                        into that entry (tail, the default), or, when this entry
+                                        carries a run-on copy of that routine, a jump inside the
+                                        copy (local); a start it has no copy of stays a tail jump
     pstatus lazy|eager                  packed P rebuilt only where needed, or kept in step
     handover BB:AAAA                    the instruction there always runs in the interpreter floor:
                                         the walk ends there (nothing after it is translated) and
@@ -74,6 +78,7 @@ class Unit:
         self.wrap = set()
         self.guard_sets = {}  # name -> (guards, wrap), chosen by an entry's guards=NAME
         self.runon = "tail"
+        self.jump = "tail"
         self.pstatus = "lazy"
         self.handover = set()
         self.calls = {}
@@ -292,7 +297,7 @@ def parse_text(text, path, cfg=None):
                 err("unexpected '%s' after the unit range" % args[2])
             unit = Unit(args[0], r[0], r[1], lineno)
             cfg.units.append(unit)
-        elif d in ("guard", "runon", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
+        elif d in ("guard", "runon", "jump", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
             if unit is None:
                 err("'%s' outside a unit" % d)
             if d == "guard":
@@ -333,6 +338,11 @@ def parse_text(text, path, cfg=None):
                 if args[0] not in ("tail", "copy"):
                     err("runon must be tail or copy, not '%s'" % args[0])
                 unit.runon = args[0]
+            elif d == "jump":
+                need(1, "tail or local")
+                if args[0] not in ("tail", "local"):
+                    err("jump must be tail or local, not '%s'" % args[0])
+                unit.jump = args[0]
             elif d == "pstatus":
                 need(1, "lazy or eager")
                 if args[0] not in ("lazy", "eager"):

@@ -51,6 +51,7 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual(c.units[0].aliases, [(0x018000, 3)])  # the unit's line
         self.assertEqual(c.units[0].guards["stack"], [(0x1FFB, 0x6004)])
         self.assertEqual(c.units[0].runon, "tail")
+        self.assertEqual(c.units[0].jump, "tail")
         self.assertEqual(c.units[0].wrap, set())
 
     def test_unit_rules_of_the_later_units(self):
@@ -79,6 +80,7 @@ class ConfigTest(unittest.TestCase):
             (UNIT + "  guard abs 2000-5FFF 6000-7FFF\n", 4, "after the guard range"),
             (UNIT + "  guard abs 2000-5FFF set=io\nentry 01:8000 M1X0 guards=oi\n", 5, "rule set 'oi'"),
             (UNIT + "  runon always\n", 4, "runon must be"),
+            (UNIT + "  jump copy\n", 4, "jump must be tail or local"),
             (UNIT + "  call 01:8000 maybe\n", 4, "call choice"),
             ("rom map=exhirom\n", 1, "map must be"),
             ("rom sha256=abc\n", 1, "bad SHA-256"),
@@ -463,6 +465,41 @@ class RunOnTest(unittest.TestCase):
                 r = self.routine({0x018000: jump + [0xCA, 0x6B]}, "copy", "entry 01:8003 M1X0\n")
                 self.assertEqual(r.exits, {0x018003})
                 self.assertNotIn(0x018003, r.insns)
+
+    def test_a_jump_into_the_own_copy_is_local_under_jump_local(self):
+        # $8000: a jump to $8007 (an entry), then code that falls into $8007:
+        # DEX, BNE $8007, RTL. Under `jump local` the jump goes on in the copy
+        # the fall-through made; under the default it is a tail jump, the
+        # copy is made all the same.
+        cases = [
+            ("JMP", [0x4C, 0x07, 0x80, 0xEA]),
+            ("BRA", [0x80, 0x03, 0xEA, 0xEA]),
+            ("BRL", [0x82, 0x02, 0x00, 0xEA]),
+        ]
+        for name, jump in cases:
+            for rule, local in (("  jump local\n", True), ("", False)):
+                with self.subTest(name, local=local):
+                    code = {0x018000: [0xB0, 0x04] + jump + [0xEA, 0xCA, 0xD0, 0xFD, 0x6B]}
+                    r = self.routine(code, "copy", rule + "entry 01:8007 M1X0\n")
+                    self.assertIn(0x018007, r.insns)  # the copy
+                    self.assertEqual(r.exits, set() if local else {0x018007})
+                    jumped = r.insns[0x018002]
+                    self.assertEqual(jumped.succ, [0x018007])
+
+    def test_a_jump_to_a_start_without_a_copy_stays_a_tail_jump(self):
+        # The jump alone reaches $8003: nothing falls into it, so there is no
+        # copy to go on in, whatever the rule; without `runon copy` no jump
+        # is ever local.
+        for runon, rule in (("copy", "  jump local\n"), ("tail", "  jump local\n"), ("copy", "")):
+            with self.subTest(runon=runon, rule=rule):
+                r = self.routine({0x018000: [0x4C, 0x03, 0x80, 0xCA, 0x6B]}, runon, rule + "entry 01:8003 M1X0\n")
+                self.assertEqual(r.exits, {0x018003})
+                self.assertNotIn(0x018003, r.insns)
+        # Falling in without `runon copy` is a tail jump too, so a jump
+        # there is one as well.
+        r = self.routine({0x018000: [0xB0, 0x03, 0x4C, 0x06, 0x80, 0xEA, 0xCA, 0x6B]}, "tail",
+                         "  jump local\nentry 01:8006 M1X0\n")
+        self.assertEqual(r.exits, {0x018006})
 
     def test_a_record_without_entries_is_never_copied(self):
         # Falling into, branching to and jumping to $8003 (a record) all leave

@@ -46,3 +46,8 @@
   .include "bank02_sprites.inc"
   .include "bank02_stream.inc"
   .include "bank02_callees.inc"
+  .include "sprite_module_bank02_phase.inc"
+  .include "bank02_e104.inc"
+  .include "bank02_callees_e113.inc"
+  .include "sprite_module_bank02.inc"
+  .include "bank02_callees_f91b.inc"
