@@ -14,7 +14,10 @@
 namespace {
 
 bool ours(const manifest::Entry& e) {
-  return e.unit.rfind("bank02_", 0) == 0 || e.unit == "bank14_services" || e.unit == "bank1E_extensions";
+  for (const char* u : {"bank02_library", "bank02_window", "bank02_tables", "bank02_boxes", "bank14_services",
+                        "bank1E_extensions"})
+    if (e.unit == u) return true;
+  return false;
 }
 const manifest::Entry& entry(const std::string& name) {
   static const manifest::Entry none;
@@ -33,7 +36,7 @@ TEST(Bank02Manifest, HandOversOnlyWhereListed) {
     for (const manifest::Site& h : e.handovers) at.insert(h.at);
     for (const manifest::Site& x : e.exits) at.insert(x.target);
   }
-  EXPECT_EQ(entries, 94u);
+  EXPECT_EQ(entries, 97u);
   // $FDEB and $FD25 (no translation), the picks' jumps through the picked
   // word, $800E's and $85D5's remainders, and $8B44's jump into the tile
   // expansion $02:DA3A, which no unit holds yet.

@@ -69,6 +69,8 @@ void inputs(uint32_t target, std::mt19937& r) {
     case 0x029A05: lo((uint8_t)(r() % 4)); break;
     case 0x029B61: lo((uint8_t)(r() % 13)); break;
     case 0x029B7F: dp(0x04) = (uint8_t)(r() % 19), dp(0x05) = 0; break;
+    case 0x029D92: wram(0x1816) = (uint8_t)(r() % 5); break;
+    case 0x029EB5: dp(0x00) = (uint8_t)(r() % 5); break;
     default: break;
   }
 }
@@ -77,7 +79,7 @@ void inputs(uint32_t target, std::mt19937& r) {
 // beyond their tables or draw rectangles of any size).
 bool needs_b0(uint32_t a) {
   return a == 0x02800E || a == 0x028A89 || a == 0x029472 || a == 0x029682 || a == 0x0296FA || a == 0x029719 ||
-         a == 0x029BBD || a == 0x029BC6;
+         a == 0x029BBD || a == 0x029BC6 || a == 0x029EB5;
 }
 
 std::vector<uint32_t> all_entries() {

@@ -42,8 +42,9 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank01_battle_main.cpp bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp
                  bank03_slots.cpp bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
                  bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp bank01_frame.cpp
-                 bank01_saves.cpp bank01_lists.cpp bank01_groups.cpp bank01_grid.cpp bank02_library.cpp bank02_window.cpp bank02_tables.cpp
-                 bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp)
+                 bank01_saves.cpp bank01_lists.cpp bank01_groups.cpp bank01_grid.cpp bank02_library.cpp
+                 bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp
+                 bank02_cells.cpp bank02_states.cpp bank02_sprites.cpp bank02_stream.cpp bank02_commands.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)

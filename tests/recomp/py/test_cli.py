@@ -206,15 +206,38 @@ class ConfigTest(unittest.TestCase):
         for u in (frame, saves):
             self.assertEqual((u.runon, u.pstatus, u.wrap), ("copy", "lazy", {"dp", "index"}))
             self.assertTrue(all(u.guards[k] == [(0x2000, 0x5FFF)] for k in ("dp", "abs", "long", "index")))
-        # The battle program's extensions and the bank 02 subprogram: 93
-        # routines (94 entries), 93 wrappers, 15 records without entries.
-        ext = [u for u in c.units if u.name[:6] in ("bank02", "bank14", "bank1E")]
-        self.assertEqual(len([a for a in c.entries if c.entries[a].unit in ext]), 93)
-        self.assertEqual(sum(len(u.aliases) for u in ext), 93)
-        self.assertEqual(len([a for a in c.records if a >> 16 in (0x02, 0x14, 0x1E)]), 15)
+        # The battle program's extensions and the bank 02 subprogram up to
+        # $9F15: 96 routines (97 entries), 96 wrappers, 20 records without
+        # entries.
+        ext = [u for u in c.units if u.name in ("bank02_library", "bank02_window", "bank02_tables", "bank02_boxes",
+                                                "bank14_services", "bank1E_extensions")]
+        self.assertEqual(len([a for a in c.entries if c.entries[a].unit in ext]), 96)
+        self.assertEqual(sum(len(u.aliases) for u in ext), 96)
+        self.assertEqual(len([a for a in c.records if any(u.contains(a) for u in ext)]), 20)
         window = [u for u in c.units if u.name == "bank02_window"][0]
         self.assertEqual(window.inline, [(0x02F91B, 0x02F936)])
         self.assertEqual([u.runon for u in ext], ["tail", "tail", "tail", "tail", "tail", "copy"])
+        # The bank 02 logic units test long,X by the 16-bit sum alone, the
+        # end of the unit from $9989 with them.
+        cells = [u for u in c.units if u.name == "bank02_cells"][0]
+        self.assertEqual((len(cells.aliases), cells.handover), (6, {0x02A632}))
+        boxes = [u for u in c.units if u.name == "bank02_boxes"][0]
+        self.assertTrue(all("longx-sum" in u.wrap for u in (cells, boxes)))
+        self.assertEqual([a for a in sorted(c.records) if 0x029F16 <= a < 0x02A200],
+                         [0x029FAC, 0x02A078, 0x02A096, 0x02A134, 0x02A1DF])
+        # Between $9AFC and $CDBE: 61 entries (56 of the logic units), 29
+        # records without, and the eight dispatches as the only fixed
+        # hand-overs (the pick's JMP to $AE58 hands over as its exit).
+        logic = [u for u in c.units if u.name in ("bank02_cells", "bank02_states", "bank02_sprites",
+                                                  "bank02_stream", "bank02_commands")]
+        self.assertEqual(len([a for a in c.entries if 0x029AFC <= a <= 0x02CDBE]), 61)
+        self.assertEqual(len([a for a in c.records if 0x029AFC <= a <= 0x02CDBE]), 29)
+        self.assertEqual(sum(len(u.aliases) for u in logic), 53)
+        self.assertEqual(sorted(a for u in logic for a in u.handover),
+                         [0x02A632, 0x02A81F, 0x02AC12, 0x02AC4F, 0x02BA92, 0x02C048, 0x02C8B6])
+        states = [u for u in logic if u.name == "bank02_states"][0]
+        self.assertEqual(states.tails, {0x02AE55: "handover"})
+        self.assertTrue(all("longx-sum" in u.wrap and u.guards["long"] == [] for u in logic))
         sound = [u for u in c.units if u.name == "bank04_sound"][0]
         self.assertEqual(len(sound.aliases), 9)
         # Bank 0's field code: 16 routines and five records without entries.

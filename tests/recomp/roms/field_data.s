@@ -208,4 +208,5 @@ row2_c:
   SINGLES 64, 29, 0
   .include "sprite_module_bank16.inc"
   .include "bank02_data16.inc"
-  MODULE16_PATTERN $FEA8, $FFFF     ; the sprite module's scene bytes and the bank's end
+  MODULE16_PATTERN $FEA8, $FED4     ; the sprite module's scene bytes
+  .include "bank02_rows16.inc"
