@@ -59,6 +59,8 @@ inline std::vector<std::string> title_units() {
           "bank00_effects", "bank00_script", "bank00_events", "bank00_scroll", "bank00_uploads",
           "bank01_gateway", "bank01_display", "bank01_frame", "bank01_saves", "bank01_groups",
           "bank01_battle_main", "bank02_library", "bank02_window", "bank02_tables", "bank02_boxes",
+          "bank02_slots", "bank02_figures", "bank02_from01", "bank02_lines",
+          "bank02_colours", "bank02_display",
           "bank03_engine", "bank03_entities", "bank03_import", "bank03_slots", "bank04_sound",
           "bank13_engine", "bank14_services", "bank15_scene", "bank1E_extensions"};
 }

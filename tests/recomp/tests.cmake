@@ -41,7 +41,9 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank01_display.cpp
                  bank01_battle_main.cpp bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp
                  bank03_slots.cpp bank01_frame.cpp bank01_saves.cpp bank01_groups.cpp bank02_library.cpp
-                 bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp)
+                 bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp
+                 bank02_slots.cpp bank02_figures.cpp bank02_from01.cpp bank02_lines.cpp
+                 bank02_colours.cpp bank02_display.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -175,6 +177,23 @@ else()
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_ENGINE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_engine.sfc"
   RECOMP_ENGINE_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_engine")
+
+# The bank 02 upper units on an image of their own (roms/bank02_upper_image.s):
+# the title's configuration of them (recomp/bank02_upper.cfg) beside a test
+# configuration that includes it, and interpreted stand-ins for the callees of
+# other units.
+set(_upper_cfg ${CMAKE_CURRENT_BINARY_DIR}/recomp_upper_cfg)
+configure_file(${CMAKE_SOURCE_DIR}/recomp/bank02_upper.cfg ${_upper_cfg}/bank02_upper.cfg COPYONLY)
+configure_file(${_rt}/roms/bank02_upper_test.cfg ${_upper_cfg}/bank02_upper_test.cfg COPYONLY)
+add_test_rom(test_recomp NAME recomp_upper BANKS 32 SOURCES roms/recomp_main.s roms/bank02_upper_image.s)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(upper recomp_upper ${_upper_cfg} bank02_upper_test.cfg bank02_slots.cpp bank02_figures.cpp
+                       bank02_from01.cpp bank02_lines.cpp bank02_colours.cpp bank02_display.cpp)
+else()
+  set_source_files_properties(${_rt}/bank02_upper_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+endif()
+target_compile_definitions(test_recomp PRIVATE RECOMP_UPPER_ROM="${STARWARD_TEST_ROM_DIR}/recomp_upper.sfc"
+  RECOMP_UPPER_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_upper")
 
 # A routine that stores to the hardware registers natively, generated
 # against the runtime's own interface for the real machine.

@@ -40,4 +40,4 @@
   .include "bank02_tables.inc"
   PAD_TO $9989
   .include "bank02_boxes.inc"
-  .include "bank02_callees.inc"
+  .include "bank02_upper.inc"
