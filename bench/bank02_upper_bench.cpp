@@ -1,8 +1,9 @@
 // The bank 02 figure pass, tile widening and line stepper compiled against
-// the interpreter floor on a real machine: interpreted code in work RAM sets
-// the subprogram's D = $0000 and DB = $7E and calls each through the image's
-// long-call forms at $02:D070 + 4k; with the title module's table installed
-// the calls bounce into the compiled entries. The pass draws the five
+// the interpreter floor on a real machine, on the units' own image (its
+// stand-ins for the callees of other units): interpreted code in work RAM
+// sets the subprogram's D = $0000 and DB = $7E and calls each through the
+// image's long-call forms at $02:D070 + 4k; with the module "upper"
+// installed the calls bounce into the compiled entries. The pass draws the five
 // figures from cleared records (each slot runs its decision phase, the
 // palette load, the move set-ups and the drawing), the widening turns eight
 // tiles of bank $0C into work RAM at $7E:6000, the stepper makes eight steps
@@ -10,7 +11,9 @@
 // Goal: the compiled form at least five times the floor's guest cycles/s.
 #include <benchmark/benchmark.h>
 
-#if defined(RECOMP_BENCH_WIRED)
+#if defined(RECOMP_BENCH_WIRED) && defined(RECOMP_UPPER_WIRED)
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "bench_machine.h"
@@ -38,8 +41,24 @@ void upper_inputs(uint8_t* ram) {
   ram[0xF11D] = 200;
 }
 
+const std::vector<uint8_t>& upper_rom() {
+  static std::vector<uint8_t> rom = [] {
+    std::ifstream f(RECOMP_UPPER_ROM, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  return rom;
+}
+
 void run_upper(benchmark::State& state, bool compiled) {
-  bench_title_calls(state, compiled, caller((int)state.range(0)), upper_inputs);
+  ProgramModule* mod = program_module_find("upper");
+  if (upper_rom().empty() || !mod) {
+    state.SkipWithError("image or module missing");
+    return;
+  }
+  bench_machine_boot(upper_rom(), mod, compiled);
+  std::vector<uint8_t> code = caller((int)state.range(0));
+  std::copy(code.begin(), code.end(), g_ram + 0x0280);
+  bench_field_calls(state, upper_inputs);
 }
 
 // Argument: 0 $E249, 1 $DA3A, 2 $E85D.

@@ -988,3 +988,36 @@ TEST(Bank02Upper, TopUnitValues) {
     EXPECT_EQ(call_stack_depth(), 0);
   }
 }
+
+// A whole figure pass over the five slots: $E249 runs the figure step, the
+// drawing and (where the gate allows) the anchor sprite for slots 0-4 in
+// order, natively, in lockstep with the floor; the upper 40 sprite entries
+// are hidden first and their high-table bytes cleared.
+TEST(Bank02Upper, FigurePassOverFiveSlots) {
+  ASSERT_TRUE(select_module("upper"));
+  for (uint32_t seed : {3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    Start s;
+    s.seed = seed;
+    Trace t = checked(0x02E249, [] {
+      w(0x7EF320) = 0;
+      for (int k = 0; k < 5; ++k) w(0x7EEFC9 + 16 * k) = (uint8_t)(4 * k);  // first entries 0-16
+    }, s);
+    size_t steps = 0, drawings = 0;
+    for (uint32_t pc : t.compiled_pcs) {
+      steps += pc == 0x02DDD9;
+      drawings += pc == 0x02E419;
+    }
+    EXPECT_EQ(steps, 5u);
+    EXPECT_EQ(drawings, 5u);
+    EXPECT_TRUE(bank02_bails(t).empty());
+    for (int a = 0x0516; a < 0x0520; ++a) EXPECT_EQ(t.wram[a], 0x00) << a;
+    EXPECT_EQ(t.end.X, 0x0005);
+    EXPECT_EQ(call_stack_depth(), 0);
+  }
+  // With $F320 set only the hiding happens.
+  Trace u = checked(0x02E249, [] { w(0x7EF320) = 1; });
+  for (int a = 0x0460; a < 0x0500; ++a) ASSERT_EQ(u.wram[a], 0xF0) << a;
+  EXPECT_EQ(u.end.X, 0x0020);
+  for (uint32_t pc : u.compiled_pcs) EXPECT_NE(pc, 0x02DDD9);
+}

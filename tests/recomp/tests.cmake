@@ -53,7 +53,7 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   if(tag MATCHES "^real")
     set(ns "-")
   endif()
-  if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad")
+  if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad" OR tag STREQUAL "realupper")
     set(ns "real:${tag}")  # its names would clash with the title's
   endif()
   set(srcs "")
@@ -79,7 +79,7 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   target_include_directories(recomp_gen_${tag} PRIVATE ${out} ${_rt} ${CMAKE_SOURCE_DIR})
   target_compile_options(recomp_gen_${tag} PRIVATE -Wno-unused-label -Wno-unused-function)
   add_dependencies(recomp_gen_${tag} testrom_${rom})
-  if(NOT tag MATCHES "^(realbench|realtitle|benchtitle)$")  # the benchmark's own copies stay out of the tests
+  if(NOT tag MATCHES "^(realbench|realtitle|benchtitle|realupper)$")  # the benchmark's own copies stay out of the tests
     target_sources(test_recomp PRIVATE $<TARGET_OBJECTS:recomp_gen_${tag}>)
   endif()
 endfunction()
@@ -189,6 +189,9 @@ add_test_rom(test_recomp NAME recomp_upper BANKS 32 SOURCES roms/recomp_main.s r
 if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(upper recomp_upper ${_upper_cfg} bank02_upper_test.cfg bank02_slots.cpp bank02_figures.cpp
                        bank02_from01.cpp bank02_lines.cpp bank02_colours.cpp bank02_display.cpp)
+  # The benchmark's copy, against the runtime's own interface.
+  recomp_generate_unit(realupper recomp_upper ${_upper_cfg} bank02_upper_test.cfg bank02_slots.cpp bank02_figures.cpp
+                       bank02_from01.cpp bank02_lines.cpp bank02_colours.cpp bank02_display.cpp)
 else()
   set_source_files_properties(${_rt}/bank02_upper_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
@@ -209,6 +212,12 @@ function(recomp_wire_bench)
   if(TARGET starward_bench AND TARGET recomp_gen_realbench)
     target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_bench> $<TARGET_OBJECTS:recomp_gen_realbench>
                    $<TARGET_OBJECTS:recomp_gen_realtitle> $<TARGET_OBJECTS:recomp_gen_benchtitle>)
+    if(TARGET recomp_gen_realupper)
+      target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_realupper>)
+      target_compile_definitions(starward_bench PRIVATE RECOMP_UPPER_WIRED=1
+        RECOMP_UPPER_ROM="${STARWARD_TEST_ROM_DIR}/recomp_upper.sfc")
+      add_dependencies(starward_bench recomp_gen_realupper)
+    endif()
     target_link_libraries(starward_bench PRIVATE recomp_lockstep_runtime)
     target_compile_definitions(starward_bench PRIVATE RECOMP_BENCH_WIRED=1
       RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc"

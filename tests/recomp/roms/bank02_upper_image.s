@@ -224,7 +224,8 @@ r02_857C:
   rts
   PAD_TO $85D2
 r02_85D2:
-; $02:85D2: dp $20/$21 = dp $1C x dp $1E; A, X, Y and the mode kept.
+; $02:85D2: dp $20/$21 = dp $1C x dp $1E by shift and add; A, X, Y and the
+; mode kept.
   phx
   lda $1C
   php
@@ -236,16 +237,26 @@ r02_85D2:
   lda $1E
   and #$00FF
   tay
-  beq @done
-@add:
   lda $1C
   and #$00FF
+  pha
+@bit:
+  tya
+  beq @done
+  lsr a
+  tay
+  bcc @shift
+  lda $01,s
   clc
   adc $20
   sta $20
-  dey
-  bne @add
+@shift:
+  lda $01,s
+  asl a
+  sta $01,s
+  bra @bit
 @done:
+  pla
   ply
   pla
   plp
