@@ -12,6 +12,9 @@
 .include "snes.inc"
 .include "layout.inc"
 
+; The units' own image: the cue request waits for its taker.
+UPPER_IMAGE = 1
+
 ; Fills up to addr with bytes that differ from place to place.
 .macro PATTERN_TO addr, seed
   .assert * <= addr, error, "table overruns the next one"
