@@ -38,10 +38,8 @@ TEST(Bank02Manifest, HandOversOnlyWhereListed) {
   }
   EXPECT_EQ(entries, 97u);
   // $FDEB and $FD25 (no translation), the picks' jumps through the picked
-  // word, $800E's and $85D5's remainders, and $8B44's jump into the tile
-  // expansion $02:DA3A, which no unit holds yet.
-  EXPECT_EQ(at, (std::set<uint32_t>{0x14FDEB, 0x1EFD25, 0x029483, 0x029693, 0x029715, 0x029734, 0x02801C, 0x0285D5,
-                                    0x02DA3A}));
+  // word and $800E's and $85D5's remainders.
+  EXPECT_EQ(at, (std::set<uint32_t>{0x14FDEB, 0x1EFD25, 0x029483, 0x029693, 0x029715, 0x029734, 0x02801C, 0x0285D5}));
 }
 
 TEST(Bank02Manifest, TailJumps) {
@@ -55,6 +53,7 @@ TEST(Bank02Manifest, TailJumps) {
       {"bank_02_90C2_M1X0", 0x02912F, 0x0291A9}, {"bank_02_99D3_M1X0", 0x0299D9, 0x029A05},
       {"bank_02_99DC_M1X0", 0x0299DE, 0x029A05}, {"bank_1E_FD91_M1X0", 0x1EFD99, 0x1EFE84},
       {"bank_1E_FD93_M1X0", 0x1EFD99, 0x1EFE84}, {"bank_1E_FD5B_M1X0", 0x1EFD62, 0x01875C},
+      {"bank_02_8B44_M1X0", 0x028B7C, 0x02DA3A},
   };
   for (const Case& c : cases) {
     const manifest::Entry& e = entry(c.entry);

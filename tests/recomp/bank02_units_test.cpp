@@ -187,7 +187,7 @@ TEST(Bank02Units, ForcedYieldsAndBailsAtEveryInstruction) {
 
 // The hand-overs: only at the instructions that reach a hardware register
 // ($83E5, $85F4, $8612, $867B, $86A0, $89D3) and at the listed ones ($801C,
-// $85D5, $9483, $9693, $9715, $9734, $DA3A); every other routine runs its
+// $85D5, $9483, $9693, $9715, $9734); every other routine runs its
 // own code natively to its return.
 TEST(Bank02Units, HandOversOnlyWhereListed) {
   ASSERT_TRUE(select_module("main"));
@@ -212,7 +212,7 @@ TEST(Bank02Units, HandOversOnlyWhereListed) {
       {0x0296FA, [] { wram(0x1824) = 0; }, {0x029715}},
       {0x029719, [] { wram(0x1824) = 0; }, {0x029734}},
       {0x0296FA, no_list, {}},
-      {0x028B44, none, {0x028612, 0x028612, 0x02DA3A}},
+      {0x028B44, none, {0x028612, 0x028612}},
       {0x02831B, [] { wram(0xED4E) = 0x40; }, {0x0286A0}},
       {0x02831B, [] { wram(0xED4E) = 0x00; }, {}},
       {0x029063, none, {0x028612}},

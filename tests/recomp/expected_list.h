@@ -61,7 +61,8 @@ inline std::vector<std::string> title_units() {
           "bank01_grid", "bank01_records", "bank01_offers", "bank01_totals", "bank01_battle_main", "bank01_slot_sprites",
           "bank01_sprite_scene", "bank01_sprite_frame", "bank01_sprite_grid", "bank02_library",
           "bank02_window", "bank02_tables", "bank02_boxes", "bank02_cells", "bank02_states", "bank02_sprites",
-          "bank02_stream", "bank02_commands", "bank03_engine", "bank03_entities",
+          "bank02_stream", "bank02_commands", "bank02_slots", "bank02_figures", "bank02_from01",
+          "bank02_lines", "bank02_colours", "bank02_display", "bank03_engine", "bank03_entities",
           "bank03_import", "bank03_slots", "bank04_sound", "bank13_engine", "bank14_services",
           "bank15_scene", "bank1E_extensions"};
 }

@@ -44,7 +44,9 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp bank01_frame.cpp
                  bank01_saves.cpp bank01_lists.cpp bank01_groups.cpp bank01_grid.cpp bank02_library.cpp
                  bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp
-                 bank02_cells.cpp bank02_states.cpp bank02_sprites.cpp bank02_stream.cpp bank02_commands.cpp)
+                 bank02_cells.cpp bank02_states.cpp bank02_sprites.cpp bank02_stream.cpp bank02_commands.cpp
+                 bank02_slots.cpp bank02_figures.cpp bank02_from01.cpp bank02_lines.cpp
+                 bank02_colours.cpp bank02_display.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -54,7 +56,7 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   if(tag MATCHES "^real")
     set(ns "-")
   endif()
-  if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad")
+  if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad" OR tag STREQUAL "realupper")
     set(ns "real:${tag}")  # its names would clash with the title's
   endif()
   set(srcs "")
@@ -80,7 +82,7 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   target_include_directories(recomp_gen_${tag} PRIVATE ${out} ${_rt} ${CMAKE_SOURCE_DIR})
   target_compile_options(recomp_gen_${tag} PRIVATE -Wno-unused-label -Wno-unused-function)
   add_dependencies(recomp_gen_${tag} testrom_${rom})
-  if(NOT tag MATCHES "^(realbench|realtitle|benchtitle)$")  # the benchmark's own copies stay out of the tests
+  if(NOT tag MATCHES "^(realbench|realtitle|benchtitle|realupper)$")  # the benchmark's own copies stay out of the tests
     target_sources(test_recomp PRIVATE $<TARGET_OBJECTS:recomp_gen_${tag}>)
   endif()
 endfunction()
@@ -180,6 +182,26 @@ endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_ENGINE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_engine.sfc"
   RECOMP_ENGINE_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_engine")
 
+# The bank 02 upper units on an image of their own (roms/bank02_upper_image.s):
+# the title's configuration of them (recomp/bank02_upper.cfg) beside a test
+# configuration that includes it, and interpreted stand-ins for the callees of
+# other units.
+set(_upper_cfg ${CMAKE_CURRENT_BINARY_DIR}/recomp_upper_cfg)
+configure_file(${CMAKE_SOURCE_DIR}/recomp/bank02_upper.cfg ${_upper_cfg}/bank02_upper.cfg COPYONLY)
+configure_file(${_rt}/roms/bank02_upper_test.cfg ${_upper_cfg}/bank02_upper_test.cfg COPYONLY)
+add_test_rom(test_recomp NAME recomp_upper BANKS 32 SOURCES roms/recomp_main.s roms/bank02_upper_image.s)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(upper recomp_upper ${_upper_cfg} bank02_upper_test.cfg bank02_slots.cpp bank02_figures.cpp
+                       bank02_from01.cpp bank02_lines.cpp bank02_colours.cpp bank02_display.cpp)
+  # The benchmark's copy, against the runtime's own interface.
+  recomp_generate_unit(realupper recomp_upper ${_upper_cfg} bank02_upper_test.cfg bank02_slots.cpp bank02_figures.cpp
+                       bank02_from01.cpp bank02_lines.cpp bank02_colours.cpp bank02_display.cpp)
+else()
+  set_source_files_properties(${_rt}/bank02_upper_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+endif()
+target_compile_definitions(test_recomp PRIVATE RECOMP_UPPER_ROM="${STARWARD_TEST_ROM_DIR}/recomp_upper.sfc"
+  RECOMP_UPPER_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_upper")
+
 # A routine that stores to the hardware registers natively, generated
 # against the runtime's own interface for the real machine.
 add_test_rom(test_recomp NAME recomp_io BANKS 2 SOURCES roms/recomp_main.s roms/io_routines.s)
@@ -194,6 +216,12 @@ function(recomp_wire_bench)
   if(TARGET starward_bench AND TARGET recomp_gen_realbench)
     target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_bench> $<TARGET_OBJECTS:recomp_gen_realbench>
                    $<TARGET_OBJECTS:recomp_gen_realtitle> $<TARGET_OBJECTS:recomp_gen_benchtitle>)
+    if(TARGET recomp_gen_realupper)
+      target_sources(starward_bench PRIVATE $<TARGET_OBJECTS:recomp_gen_realupper>)
+      target_compile_definitions(starward_bench PRIVATE RECOMP_UPPER_WIRED=1
+        RECOMP_UPPER_ROM="${STARWARD_TEST_ROM_DIR}/recomp_upper.sfc")
+      add_dependencies(starward_bench recomp_gen_realupper)
+    endif()
     target_link_libraries(starward_bench PRIVATE recomp_lockstep_runtime)
     target_compile_definitions(starward_bench PRIVATE RECOMP_BENCH_WIRED=1
       RECOMP_BENCH_ROM="${STARWARD_TEST_ROM_DIR}/recomp_bench.sfc"

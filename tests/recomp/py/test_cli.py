@@ -131,7 +131,8 @@ class ConfigTest(unittest.TestCase):
     def test_title_configuration(self):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
         self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank00_battle.cfg",
-                                                                   "bank01.cfg", "bank02.cfg", "bank03_engine.cfg",
+                                                                   "bank01.cfg", "bank02.cfg", "bank02_upper.cfg",
+                                                                   "bank03_engine.cfg",
                                                                    "bank04.cfg", "bank15.cfg", "bank14.cfg", "bank1E.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
@@ -144,7 +145,7 @@ class ConfigTest(unittest.TestCase):
         for a, e in c.entries.items():
             want = {0x0181D6: [0, 2], 0x018749: [0, 2], 0x018383: [0], 0x018A2C: [0], 0x0383B9: [0, 2],
                     0x038484: [0, 2], 0x038486: [0, 2], 0x03847D: [0], 0x019AD5: [0],
-                    0x14FD09: [0, 2]}.get(a, [2])
+                    0x14FD09: [0, 2], 0x02FF06: [0]}.get(a, [2])
             self.assertEqual(e.modes, want, hex(a))
         # The bank-03 engine: five units, their fixed hand-overs, the search
         # loop copied into the pair lookup, the word wraps by unit.
@@ -214,6 +215,25 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual(len([a for a in c.entries if c.entries[a].unit in ext]), 96)
         self.assertEqual(sum(len(u.aliases) for u in ext), 96)
         self.assertEqual(len([a for a in c.records if any(u.contains(a) for u in ext)]), 20)
+        # The bank 02 upper units: 79 routines (78 for M = 1, X = 0, $FF06
+        # for M = 0, X = 0), 79 wrappers, 20 records without entries; the
+        # fixed hand-overs, the run-on copy of $D6E9 in $D6E3, the placement
+        # code $F4D3 carries, and the two rule sets.
+        names = ["bank02_slots", "bank02_figures", "bank02_from01", "bank02_lines", "bank02_colours",
+                 "bank02_display"]
+        upper = {u.name: u for u in c.units if u.name in names}
+        self.assertEqual(sorted(upper), sorted(names))
+        self.assertEqual(len([a for a in c.entries if c.entries[a].unit.name in names]), 79)
+        self.assertEqual(sum(len(u.aliases) for u in upper.values()), 79)
+        self.assertEqual(len([a for a in c.records if 0x02D066 <= a <= 0x02FF5E]), 20)
+        self.assertEqual([sorted(upper[n].handover) for n in names],
+                         [[0x02D184], [], [], [0x02EB57], [], [0x02FA8B]])
+        self.assertEqual(upper["bank02_slots"].runon, "copy")
+        self.assertEqual(upper["bank02_colours"].inline, [(0x02F91B, 0x02F998)])
+        for n in names[:3]:
+            self.assertEqual((upper[n].wrap, upper[n].guards["abs"]), ({"dp", "index"}, [(0x2000, 0x5FFF)]), n)
+        for n in names[3:]:
+            self.assertEqual((upper[n].wrap, upper[n].guards["abs"], upper[n].guards["long"]), ({"dp"}, [], []), n)
         window = [u for u in c.units if u.name == "bank02_window"][0]
         self.assertEqual(window.inline, [(0x02F91B, 0x02F936)])
         self.assertEqual([u.runon for u in ext], ["tail", "tail", "tail", "tail", "tail", "copy"])
