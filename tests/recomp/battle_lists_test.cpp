@@ -341,8 +341,6 @@ TEST(BattleListsValues, AttributeAndHeldPosition) {
       {0, 0xFE, 0, 0, 0x00, 0xED, 1, 0x04}, {0, 0xF0, 0, 0, 0x00, 0xED, 1, 0x08}, {0, 0xF0, 0, 0, 0x00, 0xED, 0, 0x04},
       {0, 0xED, 0, 0, 0x00, 0xED, 1, 0x00}, {0, 0x03, 0, 0, 0x04, 0xED, 1, 0x04}, {0, 0x30, 0, 0, 0x04, 0x20, 1, 0x04},
       {0, 0xE2, 1, 0, 0x00, 0x10, 1, 0x04}, {0, 0xE3, 1, 1, 0x00, 0x10, 1, 0x00}, {0, 0xE2, 0, 0, 0x00, 0xED, 1, 0x00},
-      {1, 0x19, 0, 0, 0x00, 0xED, 1, 0x00}, {1, 0xC9, 0, 0, 0x00, 0xED, 1, 0x04}, {1, 0xFE, 0, 0, 0x00, 0xED, 1, 0x04},
-      {1, 0xB1, 0, 0, 0x00, 0xED, 1, 0x04},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "row " << (&r - rows));
@@ -360,6 +358,31 @@ TEST(BattleListsValues, AttributeAndHeldPosition) {
     EXPECT_EQ(t.end.A & 0xFF, r.code);
     EXPECT_EQ(t.end.S, 0x1FE0);
   }
+  // The test mode: the entry code test's answer (its carry and A, taken at
+  // its return) decides: carry set plain, else the returned A classified.
+  for (uint8_t code : {0x19, 0xC8, 0xFE, 0xB1, 0x05, 0x30, 0xEC})
+    for (uint8_t bc6 : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "test mode " << std::hex << int(code) << " " << int(bc6));
+      struct Answer {
+        uint8_t c = 0, a = 0;
+        bool seen = false;
+      };
+      static Answer answer;
+      Trace t = lists(0x01A235, [&] {
+        g_state.A = code;
+        w(0x1B1F) = 1;
+        w(0x1BC6) = bc6;
+        dp(0x34) = 0x20;
+        answer = Answer{};
+        edit_once_at(0x01A240, [] { answer = Answer{g_state.c, (uint8_t)g_state.A, true}; });
+      });
+      ASSERT_TRUE(answer.seen);
+      uint8_t v = answer.a;
+      uint8_t attr = answer.c ? 0x00 : (v == 0x19 || v == 0xC8 || v >= 0xEC) && v != 0xFE && bc6 ? 0x08 : 0x04;
+      EXPECT_EQ(t.wram[0x01DB], 0x20 | attr);
+      EXPECT_EQ(t.end.A & 0xFF, code);
+      EXPECT_EQ(t.end.S, 0x1FE0);
+    }
   for (const auto& [row, screen] : std::vector<std::pair<uint8_t, uint8_t>>{{3, 4}, {0xF0, 0x20}}) {
     Trace t = lists(0x01A29B, [&] {
       w(0x1B1A) = row;
