@@ -515,11 +515,10 @@ uint64_t pass_port_wait(Apu* apu, uint64_t n) {
   const uint64_t d = lead + passes * uint64_t(period);
   const uint64_t start = apu->cycle_counter;
   const uint32_t phase = apu->sample_phase;
-  for (uint64_t k = 32 - (phase & 31); k < d; k += 32) {
-    apu->cycle_counter = start + k;
-    apu->sample_phase = phase + uint32_t(k);
-    dsp_sample(apu);
-  }
+  // The samples at cycles start + first, + 32, ... below start + d (no log
+  // reads their cycle).
+  const uint64_t first = 32 - (phase & 31);
+  if (first < d) dsp_sample_steps(apu->dsp, (d - first + 31) / 32);
   apu->cycle_counter = start + d;
   apu->sample_phase = phase + uint32_t(d);
   apu->cycles_left = 0;
