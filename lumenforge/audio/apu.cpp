@@ -485,46 +485,38 @@ void apu_tick(Apu* apu) {
 
 namespace {
 
-// Passes over the whole passes of a port wait (spc700_port_wait_period) that
-// fit before the last cycles of a run of n cycles, when nothing can change
-// the port on the way: no CPU write is queued, and no log looks at the reads
-// or the samples. The instruction in flight must be the wait's read or
-// branch, its code must stay as it is (the boot ROM, or
-// no echo writes that could land on it) and its read must be one the
-// statistics only count. The S-DSP samples on the way are made at their
-// cycles; the rest of the instruction in flight (and the branch) and the
-// passes are passed over up to the start of the last pass, which is left to
-// run, so the registers, flags and per-instruction fields are what running
-// every pass leaves. Returns the cycles passed over (0: none).
+// Passes over a port wait (spc700_find_port_wait) up to the end of a run of
+// n cycles, when nothing can change the port on the way: no CPU write is
+// queued, and no log looks at the reads or the samples. The instruction in
+// flight must be the wait's read or branch (or lead to the wait), its code
+// must stay as it is (the boot ROM, or no echo writes that could land on it)
+// and its read must be one the statistics only count. The S-DSP samples on
+// the way are made, and the SPC700 is left in the instruction a run would be
+// in at the end, with the registers, flags and per-instruction fields that
+// running every pass leaves. Returns the cycles passed over (0: none).
 uint64_t pass_port_wait(Apu* apu, uint64_t n) {
   const ApuOptions& o = opts();
-  // The shortest pass is 7 cycles: shorter runs have no two passes to give.
-  if (n <= 14 || apu->port_queue.read_index != apu->port_queue.write_index || o.port_log || o.dsp_log) return 0;
-  int port;
-  uint32_t until_pass;
-  uint16_t head;
-  const int period = spc700_port_wait_period(apu, &port, &until_pass, &head);
-  if (period == 0) return 0;
-  const uint64_t lead = until_pass;
-  if (n <= lead + 2 * uint64_t(period)) return 0;
-  const uint64_t passes = (n - lead - 1) / uint64_t(period);
-  const bool in_rom = head >= 0xFFC0 && apu->ipl_enabled;
+  if (apu->port_queue.read_index != apu->port_queue.write_index || o.port_log || o.dsp_log) return 0;
+  SpcPortWait w;
+  if (!spc700_find_port_wait(apu, &w)) return 0;
+  if (n <= w.until_pass) return 0;
+  const bool in_rom = w.head >= 0xFFC0 && apu->ipl_enabled;
   if (!in_rom && apu->dsp->echo_write) return 0;
-  const uint8_t v = apu->in_ports[port];
-  if (!audio_stats_spc_port_read_quiet(port, v)) return 0;
-  const uint64_t d = lead + passes * uint64_t(period);
+  const uint8_t v = apu->in_ports[w.port];
+  if (!audio_stats_spc_port_read_quiet(w.port, v)) return 0;
+  const uint64_t into = n - w.until_pass;  // cycles from the first pass on
+  const uint64_t reads = (into - 1) / w.period + 1;
   const uint64_t start = apu->cycle_counter;
   const uint32_t phase = apu->sample_phase;
-  // The samples at cycles start + first, + 32, ... below start + d (no log
+  // The samples at cycles start + first, + 32, ... below start + n (no log
   // reads their cycle).
   const uint64_t first = 32 - (phase & 31);
-  if (first < d) dsp_sample_steps(apu->dsp, (d - first + 31) / 32);
-  apu->cycle_counter = start + d;
-  apu->sample_phase = phase + uint32_t(d);
-  apu->cycles_left = 0;
-  apu->spc->pc = head;
-  audio_stats_spc_port_reads(port, v, passes);
-  return d;
+  if (first < n) dsp_sample_steps(apu->dsp, (n - first + 31) / 32);
+  apu->cycle_counter = start + n;
+  apu->sample_phase = phase + uint32_t(n);
+  apu->cycles_left = spc700_land_in_port_wait(apu, w, into);
+  audio_stats_spc_port_reads(w.port, v, reads);
+  return n;
 }
 
 }  // namespace

@@ -458,6 +458,8 @@ void dsp_free(Dsp* d) {
 
 void dsp_reset(Dsp* d) {
   first_use();
+  // The shared counter's table is built here rather than at the first sample.
+  if (opts().global_counter && !g_rates.fire_mask) g_rates.build();
   d->suppressed = 0;
   d->miss_flagged = 0;
   std::memset(d->registers, 0, sizeof d->registers);

@@ -746,28 +746,66 @@ int port_wait_period(const Apu* apu, const Spc700* s, uint16_t pc, int* port, in
 
 }  // namespace
 
-int spc700_port_wait_period(const Apu* apu, int* port, uint32_t* until_pass, uint16_t* head) {
+bool spc700_find_port_wait(const Apu* apu, SpcPortWait* w) {
   const Spc700* s = apu->spc;
-  if (s->halted || s->probe || apu->flat_bus) return 0;
+  if (s->halted || s->probe || apu->flat_bus) return false;
   int read_cycles;
   uint8_t branch;
   // The branch in flight (or whatever led to the loop): the pass starts when it ends.
-  int period = port_wait_period(apu, s, s->pc, port, &read_cycles, &branch);
+  int period = port_wait_period(apu, s, s->pc, &w->port, &read_cycles, &branch);
   if (period) {
-    *until_pass = apu->cycles_left;
-    *head = s->pc;
-    return period;
+    w->until_pass = apu->cycles_left;
+    w->head = s->pc;
+  } else {
+    // The read in flight: the branch follows, taken with the flags the read
+    // left, then the next pass.
+    period = port_wait_period(apu, s, s->insn_pc, &w->port, &read_cycles, &branch);
+    if (!period || s->opcode != code_byte(apu, s->insn_pc) ||
+        s->pc != uint16_t(s->insn_pc + (s->opcode == 0x78 ? 3 : 2)) || branch_taken(branch, s->n, s->z, s->c) != 1)
+      return false;
+    w->until_pass = apu->cycles_left + uint32_t(period - read_cycles);
+    w->head = s->insn_pc;
   }
-  // The read in flight: the branch follows, taken with the flags the read
-  // left, then the next pass.
-  period = port_wait_period(apu, s, s->insn_pc, port, &read_cycles, &branch);
-  if (period && s->opcode == code_byte(apu, s->insn_pc) &&
-      s->pc == uint16_t(s->insn_pc + (s->opcode == 0x78 ? 3 : 2)) && branch_taken(branch, s->n, s->z, s->c) == 1) {
-    *until_pass = apu->cycles_left + uint32_t(period - read_cycles);
-    *head = s->insn_pc;
-    return period;
+  w->period = uint32_t(period);
+  w->read_op = code_byte(apu, w->head);
+  w->read_len = w->read_op == 0x78 ? 3 : 2;
+  w->read_cycles = uint8_t(read_cycles);
+  w->branch_op = branch;
+  return true;
+}
+
+uint8_t spc700_land_in_port_wait(Apu* apu, const SpcPortWait& w, uint64_t into) {
+  Spc700* s = apu->spc;
+  // Every read of the wait leaves the same registers and flags.
+  const uint8_t v = apu->in_ports[w.port];
+  switch (w.read_op) {
+    case 0x78: op_cmp(s, v, code_byte(apu, uint16_t(w.head + 1))); break;
+    case 0x64: op_cmp(s, s->a, v); break;
+    case 0x3E: op_cmp(s, s->x, v); break;
+    case 0x7E: op_cmp(s, s->y, v); break;
+    case 0xE4: s->a = v; nz(s, v); break;
+    case 0xF8: s->x = v; nz(s, v); break;
+    default: s->y = v; nz(s, v); break;  // 0xEB
   }
-  return 0;
+  const uint64_t at = (into - 1) % w.period + 1;  // cycles of the last pass run, 1..period
+  if (at <= w.read_cycles) {
+    // The read: opcode, operands, then the port (its last access).
+    s->insn_pc = w.head;
+    s->opcode = w.read_op;
+    s->pc = uint16_t(w.head + w.read_len);
+    s->cycles = w.read_cycles;
+    s->bus_count = uint8_t(w.read_len + 1);
+    s->port_index = w.read_len;
+    return uint8_t(w.read_cycles - at);
+  }
+  // The branch back, taken.
+  s->insn_pc = uint16_t(w.head + w.read_len);
+  s->opcode = w.branch_op;
+  s->pc = w.head;
+  s->cycles = uint8_t(w.period - w.read_cycles);
+  s->bus_count = 2;
+  s->port_index = 0;
+  return uint8_t(w.period - at);
 }
 
 void spc700_run_span(Apu* apu, uint64_t left) {

@@ -10,6 +10,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/base/state_stream.h"
 
 using audiotest::apu_with_program;
@@ -225,6 +226,8 @@ struct RunPoint {
   uint8_t aram_head[16];
   uint64_t port_reads, read_events, events;
   AudioEvent last_events[4];  // the newest, with the sample count each was made at
+  uint64_t state_hash;        // the whole state chunk: ARAM, timers, S-DSP (with its ring), SPC700
+  AudioStats stats;           // every audio statistic (frames made, dropped, ring occupancy, ...)
   bool operator==(const RunPoint& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 
@@ -272,6 +275,14 @@ std::vector<RunPoint> run_wait_case(const WaitCase& c, bool batched) {
     p.port_reads = st.spc_port_reads;
     p.read_events = st.spc_read_events;
     p.events = st.events;
+    p.stats = st;
+    {
+      std::vector<uint8_t> chunk(APU_STATE_CHUNK_SIZE);
+      StateStream save;
+      state_stream_init_mem(&save, chunk.data(), chunk.size(), true);
+      apu_transfer_state(apu, &save);
+      p.state_hash = fnv1a64(chunk.data(), chunk.size());
+    }
     const uint64_t count = audio_stats_event_count();
     audio_stats_events(count > 4 ? count - 4 : 0, 4, p.last_events, nullptr, nullptr);
     points.push_back(p);
