@@ -526,11 +526,20 @@ uint64_t pass_port_wait(Apu* apu, uint64_t n) {
 // run ends) instructions are run back to back.
 void apu_run(Apu* apu, uint64_t n) {
   PortEventQueue* q = &apu->port_queue;
+  // A run inside the instruction in flight, with no sample and no queued
+  // write on the way (the polling CPU's catch-ups): only the clocks move.
+  const uint32_t phase = apu->sample_phase & 31;
+  if (n <= apu->cycles_left && phase != 0 && phase + n <= 32 && q->read_index == q->write_index) {
+    apu->cycles_left = uint8_t(apu->cycles_left - n);
+    apu->cycle_counter += n;
+    apu->sample_phase += uint32_t(n);
+    return;
+  }
   while (n > 0) {
     if (q->read_index != q->write_index) apply_due(apu);
     if (apu->cycles_left == 0 && !start_instruction(apu)) return;
     if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
-    if (!apu->catching_up && !any_instruction_log() && q->read_index == q->write_index) {
+    if (n > apu->cycles_left && !apu->catching_up && !any_instruction_log() && q->read_index == q->write_index) {
       const uint64_t passed = pass_port_wait(apu, n);
       if (passed) {
         n -= passed;

@@ -189,7 +189,12 @@ TEST(ApuRun, BatchedRunEqualsSingleTicks) {
     apu_queue_port_write_at(a, 1, uint8_t(k * 7), uint64_t(100 + k * 313));
     apu_queue_port_write_at(b, 1, uint8_t(k * 7), uint64_t(100 + k * 313));
   }
-  const uint64_t chunks[] = {1, 2, 3, 31, 32, 33, 100, 777, 5000};
+  // Long runs, then short ones (1 to 7 cycles, as a polling CPU's catch-ups
+  // give) that end inside instructions, on sample boundaries and on the
+  // queued writes, with writes still queued and after the last one.
+  std::vector<uint64_t> chunks = {1, 2, 3, 31, 32, 33, 100, 777};
+  for (int k = 0; k < 1500; k++) chunks.push_back(uint64_t(k % 7 + 1));
+  chunks.push_back(5000);
   for (uint64_t n : chunks) {
     apu_run(a, n);
     for (uint64_t k = 0; k < n; k++) apu_tick(b);
@@ -388,5 +393,6 @@ TEST(ApuIpl, HandshakeHelpersStartProgram) {
   apu_free(slow);
   apu_free(apu);
 }
+
 
 }  // namespace
