@@ -626,6 +626,30 @@ inline void noise_step(Dsp* d, bool global_counter, uint32_t fire_mask) {
   }
 }
 
+// echo() with silent voices and an all-zero filter: the filter gives 0, so
+// nothing reaches the mix and the echo writes (when on) write 0; the buffer
+// is still read into the filter's history and the position moves on.
+inline void echo_silent(Dsp* d) {
+  uint16_t addr = uint16_t(d->echo_base + d->echo_position * 4);
+  uint8_t fi = d->fir_index;
+  d->fir_history_left[fi] = int16_t(int16_t(aram16(d, addr)) >> 1);
+  d->fir_history_right[fi] = int16_t(int16_t(aram16(d, uint32_t(addr + 2))) >> 1);
+  if (d->echo_write) {
+    d->aram[addr] = 0;
+    d->aram[uint16_t(addr + 1)] = 0;
+    d->aram[uint16_t(addr + 2)] = 0;
+    d->aram[uint16_t(addr + 3)] = 0;
+  }
+  d->fir_index = (fi + 1) & 7;
+  d->echo_position++;
+  if (d->echo_countdown == 1) {
+    d->echo_countdown = d->echo_length;
+    d->echo_position = 0;
+  } else {
+    d->echo_countdown--;
+  }
+}
+
 // Whether every voice stands as dsp_sample_mix's standing voice does
 // (released at level 0, pitch 0, nothing pending) and no shadow or
 // reference mix looks at the samples: then a sample only moves the shared
@@ -677,8 +701,14 @@ void standing_steps(Dsp* d, uint64_t n) {
     g_sample_calls++;
     const uint32_t fire_mask = counter_step(d, global_counter);
     int mix_l = 0, mix_r = 0;
-    echo(d, &mix_l, &mix_r, 0, 0);
-    if (d->mute) mix_l = mix_r = 0;
+    uint64_t taps;
+    std::memcpy(&taps, d->fir, sizeof taps);
+    if (taps != 0) {
+      echo(d, &mix_l, &mix_r, 0, 0);
+      if (d->mute) mix_l = mix_r = 0;
+    } else {
+      echo_silent(d);
+    }
     noise_step(d, global_counter, fire_mask);
     d->kon_koff_phase ^= 1;
     emit_frame(d, mix_l, mix_r);
