@@ -539,7 +539,10 @@ void apu_run(Apu* apu, uint64_t n) {
     if (q->read_index != q->write_index) apply_due(apu);
     if (apu->cycles_left == 0 && !start_instruction(apu)) return;
     if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
-    if (n > apu->cycles_left && !apu->catching_up && !any_instruction_log() && q->read_index == q->write_index) {
+    // (Runs of up to two of the shortest passes are left to the steps: a
+    // search that fails costs more than they do.)
+    if (n > 14 && n > apu->cycles_left && !apu->catching_up && !any_instruction_log() &&
+        q->read_index == q->write_index) {
       const uint64_t passed = pass_port_wait(apu, n);
       if (passed) {
         n -= passed;
