@@ -682,6 +682,52 @@ inline void emit_frame(Dsp* d, int mix_l, int mix_r) {
   }
 }
 
+// The steps of standing_steps with an all-zero filter and the shared
+// counter's table: every frame is silence. What the steps leave in the
+// record is kept in locals over the run (the ARAM stores of the echo writes
+// could alias any field) and stored once; only the filter's history, the
+// echo writes, the noise and the queued frames are written as they happen.
+void silent_steps(Dsp* d, uint64_t n) {
+  if (!d->suppressed) d->miss_flagged = 0;
+  const uint16_t echo_base = d->echo_base, echo_length = d->echo_length;
+  const bool echo_write = d->echo_write;
+  const uint16_t noise_period = d->noise_period;
+  const uint32_t noise_bit = noise_period ? 1u << g_rates.index_of_period[noise_period] : 0;
+  const uint32_t* fire_mask = g_rates.fire_mask;
+  int32_t counter = d->global_counter;
+  uint16_t position = d->echo_position, countdown = d->echo_countdown;
+  uint8_t fi = d->fir_index;
+  for (uint64_t k = 0; k < n; k++) {
+    counter = counter - 1 < 0 ? 30719 : counter - 1;
+    const uint16_t addr = uint16_t(echo_base + position * 4);
+    d->fir_history_left[fi] = int16_t(int16_t(aram16(d, addr)) >> 1);
+    d->fir_history_right[fi] = int16_t(int16_t(aram16(d, uint32_t(addr + 2))) >> 1);
+    if (echo_write) {
+      d->aram[addr] = 0;
+      d->aram[uint16_t(addr + 1)] = 0;
+      d->aram[uint16_t(addr + 2)] = 0;
+      d->aram[uint16_t(addr + 3)] = 0;
+    }
+    fi = (fi + 1) & 7;
+    position++;
+    if (countdown == 1) {
+      countdown = echo_length;
+      position = 0;
+    } else {
+      countdown--;
+    }
+    if (fire_mask[counter] & noise_bit) noise_clock(d);
+    emit_frame(d, 0, 0);
+  }
+  d->global_counter = counter;
+  d->echo_position = position;
+  d->echo_countdown = countdown;
+  d->fir_index = fi;
+  d->kon_koff_phase = uint8_t(d->kon_koff_phase ^ (n & 1));
+  d->sample_index += n;
+  g_sample_calls += n;
+}
+
 // n sample steps of a DSP whose voices all stand (all_voices_standing): the
 // voices' part of every step is to set their output, pitch step, ENVX and
 // OUTX to 0, which the first step does for all; each step then mixes
@@ -694,6 +740,12 @@ void standing_steps(Dsp* d, uint64_t n) {
     d->voices[v].output = 0;
     d->registers[v * 16 + 8] = 0;
     d->registers[v * 16 + 9] = 0;
+  }
+  uint64_t taps;
+  std::memcpy(&taps, d->fir, sizeof taps);
+  if (taps == 0 && global_counter && g_rates.fire_mask) {
+    silent_steps(d, n);
+    return;
   }
   for (uint64_t k = 0; k < n; k++) {
     if (!d->suppressed) d->miss_flagged = 0;

@@ -505,6 +505,10 @@ TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
       {"echo taps, echo writes off", 0x20, true, -1, 0, false, false, false},
       {"noise at the fastest rate", 0x1F, true, -1, 0, false, false, false},
       {"noise at a slow rate, muted", 0x45, true, -1, 0, false, false, false},
+      {"noise, echo writes on, no taps", 0x1F, false, -1, 0, false, false, false},
+      {"noise at a slow rate, no taps, echo writes off", 0x25, false, -1, 0, false, false, false},
+      {"no taps, suppressed", 0x00, false, -1, 0, true, false, false},
+      {"no taps, ring full", 0x00, false, -1, 0, false, true, false},
       {"soft reset", 0x80, true, -1, 0, false, false, false},
       {"ENVX and OUTX written", 0x00, true, -1, 0, false, false, true},
       {"suppressed", 0x00, true, -1, 0, true, false, false},
@@ -584,7 +588,9 @@ TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
         }
         produced[side] = audio_stats_produced() - p0;
         hist[side].resize(2 * produced[side]);
-        if (produced[side]) ASSERT_EQ(produced[side], dsp_history_read(p0, uint32_t(produced[side]), hist[side].data()));
+        if (produced[side]) {
+          ASSERT_EQ(produced[side], dsp_history_read(p0, uint32_t(produced[side]), hist[side].data()));
+        }
       }
       ASSERT_EQ(produced[0], produced[1]);
       ASSERT_EQ(produced[0], c.suppressed ? 0u : uint64_t(chunk));
