@@ -59,7 +59,10 @@ inline std::vector<std::string> title_units() {
           "bank00_effects", "bank00_script", "bank00_events", "bank00_scroll", "bank00_uploads",
           "bank01_gateway", "bank01_display", "bank01_frame", "bank01_saves", "bank01_groups",
           "bank01_battle_main", "bank02_library", "bank02_window", "bank02_tables", "bank02_boxes",
-          "bank03_engine", "bank03_entities", "bank03_import", "bank03_slots", "bank04_sound",
+          "bank03_engine", "bank03_entities", "bank03_import", "bank03_slots", "bank03_marks",
+          "bank03_commands", "bank03_queues", "bank03_draws", "bank03_tests", "bank03_values",
+          "bank03_masks", "bank03_factors", "bank03_top", "bank03_uploads",
+          "bank04_sound",
           "bank13_engine", "bank14_services", "bank15_scene", "bank1E_extensions"};
 }
 

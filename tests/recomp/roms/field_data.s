@@ -28,6 +28,7 @@
   plp
   rtl
 .include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
+.include "engine_f029.inc"    ; the engine's top routines from $F029 to $F540
   .include "bank02_callees03.inc"
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and
