@@ -1556,6 +1556,31 @@ TEST(EngineTopUnits, AcrossUnits) {
   }
 }
 
+// $F186 ends in a tail jump to $95D8, whose RTS returns to $F186's caller:
+// both compiled, each pops its own frame, the stack is as before the call.
+TEST(EngineTopUnits, TailJumpIntoTheBitSevenSwitchReturnsToTheCaller) {
+  ASSERT_TRUE(select_module("top"));
+  for (uint8_t v : {0x00, 0x80})
+    for (bool dispatch : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(v) << " dispatch " << dispatch);
+      Start s{0x7E, 0x0000, 0x00, 41u + v};
+      auto set = [v] { w(0x7E16A8) = v; };
+      CallKind kind = dispatch ? CallKind::JsrDispatch : CallKind::Jsr;
+      Trace a = run_top(s, 0x03F186, true, kind, 0, 0, set);
+      Trace f = run_top(s, 0x03F186, false, kind, 0, 0, set);
+      ASSERT_TRUE(same_runs(a, f));
+      EXPECT_TRUE(a.bails.empty());
+      EXPECT_TRUE(ran_compiled(a, 0x03F20D));
+      EXPECT_TRUE(ran_compiled(a, 0x0395D8));
+      EXPECT_EQ(call_stack_depth(), 0);
+      EXPECT_EQ(a.end.S, 0x1FE0);
+      for (int k = 0; k < 5; ++k) {
+        bool set_bit = (v != 0) == (k < 3);
+        EXPECT_EQ(a.wram[0x2001 + 0x80 * k] & 0x80, set_bit ? 0x80 : 0) << k;
+      }
+    }
+}
+
 // $A4E9 waits while the mailbox $38E8 is full: the other flow that empties
 // it (a model of the bank 01 reader, run before every instruction of both
 // runs) clears it once the clock passes 4,000 cycles. A yield forced inside
