@@ -40,10 +40,12 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank00_scroll.cpp bank00_objects.cpp
                  bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank01_display.cpp
                  bank01_battle_main.cpp bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp
-                 bank03_slots.cpp bank01_frame.cpp bank01_saves.cpp bank01_groups.cpp bank02_library.cpp
-                 bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp
+                 bank03_slots.cpp bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
+                 bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp bank01_frame.cpp
+                 bank01_saves.cpp bank01_groups.cpp bank02_library.cpp bank02_window.cpp bank02_tables.cpp
+                 bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp
                  bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
-                 bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp bank03_uploads.cpp)
+                 bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -99,6 +101,7 @@ else()
     ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
     ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp
+    ${_rt}/battle_records_test.cpp ${_rt}/sprite_module_test.cpp
     ${_rt}/battle_frame_test.cpp
     ${_rt}/field_sprite_builder_test.cpp
     ${_rt}/walk_manifest_test.cpp ${_rt}/battle_units_test.cpp ${_rt}/battle_values_test.cpp
@@ -185,6 +188,7 @@ set(_top_cfg ${CMAKE_CURRENT_BINARY_DIR}/recomp_top_cfg)
 configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_engine.cfg ${_top_cfg}/bank03_engine.cfg COPYONLY)
 configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_top.cfg ${_top_cfg}/bank03_top.cfg COPYONLY)
 configure_file(${_rt}/roms/top_test.cfg ${_top_cfg}/top_test.cfg COPYONLY)
+configure_file(${_rt}/roms/top_uploads.cfg ${_top_cfg}/top_uploads.cfg COPYONLY)
 add_test_rom(test_recomp NAME recomp_top BANKS 32 SOURCES roms/recomp_main.s roms/engine_top_image.s)
 set(_top_units bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp bank03_slots.cpp
                bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
