@@ -197,7 +197,7 @@ set(_top_units bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_im
 if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(top recomp_top ${_top_cfg} top_test.cfg ${_top_units})
 else()
-  set_source_files_properties(${_rt}/engine_top_test.cpp ${_rt}/real_engine_top_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+  set_source_files_properties(${_rt}/engine_top_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_TOP_ROM="${STARWARD_TEST_ROM_DIR}/recomp_top.sfc"
   RECOMP_TOP_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_top")
