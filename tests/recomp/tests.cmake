@@ -44,7 +44,9 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp bank01_frame.cpp
                  bank01_saves.cpp bank01_lists.cpp bank01_groups.cpp bank01_grid.cpp bank02_library.cpp
                  bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp
-                 bank02_cells.cpp bank02_states.cpp bank02_sprites.cpp bank02_stream.cpp bank02_commands.cpp)
+                 bank02_cells.cpp bank02_states.cpp bank02_sprites.cpp bank02_stream.cpp bank02_commands.cpp
+                 bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
+                 bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -179,6 +181,27 @@ else()
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_ENGINE_ROM="${STARWARD_TEST_ROM_DIR}/recomp_engine.sfc"
   RECOMP_ENGINE_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_engine")
+
+# The bank-03 engine's units from $A101 and its top units on an image of
+# their own (roms/engine_top_image.s), with the engine's configuration and a
+# test-only routine that reads with an 8-bit index.
+set(_top_cfg ${CMAKE_CURRENT_BINARY_DIR}/recomp_top_cfg)
+configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_engine.cfg ${_top_cfg}/bank03_engine.cfg COPYONLY)
+configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_top.cfg ${_top_cfg}/bank03_top.cfg COPYONLY)
+configure_file(${_rt}/roms/top_test.cfg ${_top_cfg}/top_test.cfg COPYONLY)
+configure_file(${_rt}/roms/top_uploads.cfg ${_top_cfg}/top_uploads.cfg COPYONLY)
+add_test_rom(test_recomp NAME recomp_top BANKS 32 SOURCES roms/recomp_main.s roms/engine_top_image.s)
+set(_top_units bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp bank03_slots.cpp
+               bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
+               bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp bank03_uploads.cpp
+               top_tests.cpp)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(top recomp_top ${_top_cfg} top_test.cfg ${_top_units})
+else()
+  set_source_files_properties(${_rt}/engine_top_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+endif()
+target_compile_definitions(test_recomp PRIVATE RECOMP_TOP_ROM="${STARWARD_TEST_ROM_DIR}/recomp_top.sfc"
+  RECOMP_TOP_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_top")
 
 # A routine that stores to the hardware registers natively, generated
 # against the runtime's own interface for the real machine.
