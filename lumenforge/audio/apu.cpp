@@ -485,47 +485,39 @@ void apu_tick(Apu* apu) {
 
 namespace {
 
-// Passes over the whole passes of a port wait (spc700_port_wait_period) that
-// fit before the last cycles of a run of n cycles, when nothing can change
-// the port on the way: no CPU write is queued, and no log looks at the reads
-// or the samples. The instruction in flight must be the wait's read or
-// branch, its code must stay as it is (the boot ROM, or
-// no echo writes that could land on it) and its read must be one the
-// statistics only count. The S-DSP samples on the way are made at their
-// cycles; the rest of the instruction in flight (and the branch) and the
-// passes are passed over up to the start of the last pass, which is left to
-// run, so the registers, flags and per-instruction fields are what running
-// every pass leaves. Returns the cycles passed over (0: none).
-uint64_t pass_port_wait(Apu* apu, uint64_t n) {
+// A port wait (spc700_find_port_wait) can be passed over up to the end of a
+// run of n cycles when nothing can change the port on the way: no CPU write
+// is queued, and no log looks at the reads or the samples. The instruction
+// in flight (or the next one) must be the wait's read or branch (or lead to
+// the wait), its code must stay as it is (the boot ROM, or no echo writes
+// that could land on it) and its read must be one the statistics only count.
+// The pass makes the S-DSP samples on the way and leaves the SPC700 in the
+// instruction a run would be in at the end, with the registers, flags and
+// per-instruction fields that running every pass leaves.
+bool passable_port_wait(Apu* apu, uint64_t n, SpcPortWait* w) {
   const ApuOptions& o = opts();
-  // The shortest pass is 7 cycles: shorter runs have no two passes to give.
-  if (n <= 14 || apu->port_queue.read_index != apu->port_queue.write_index || o.port_log || o.dsp_log) return 0;
-  int port;
-  uint32_t until_pass;
-  uint16_t head;
-  const int period = spc700_port_wait_period(apu, &port, &until_pass, &head);
-  if (period == 0) return 0;
-  const uint64_t lead = until_pass;
-  if (n <= lead + 2 * uint64_t(period)) return 0;
-  const uint64_t passes = (n - lead - 1) / uint64_t(period);
-  const bool in_rom = head >= 0xFFC0 && apu->ipl_enabled;
-  if (!in_rom && apu->dsp->echo_write) return 0;
-  const uint8_t v = apu->in_ports[port];
-  if (!audio_stats_spc_port_read_quiet(port, v)) return 0;
-  const uint64_t d = lead + passes * uint64_t(period);
+  if (apu->port_queue.read_index != apu->port_queue.write_index || o.port_log || o.dsp_log) return false;
+  if (!spc700_find_port_wait(apu, w)) return false;
+  if (n <= w->until_pass) return false;
+  const bool in_rom = w->head >= 0xFFC0 && apu->ipl_enabled;
+  if (!in_rom && apu->dsp->echo_write) return false;
+  return audio_stats_spc_port_read_quiet(w->port, apu->in_ports[w->port]);
+}
+
+void pass_port_wait(Apu* apu, uint64_t n, const SpcPortWait& w) {
+  const uint8_t v = apu->in_ports[w.port];
+  const uint64_t into = n - w.until_pass;  // cycles from the first pass on
+  const uint64_t reads = (into - 1) / w.period + 1;
   const uint64_t start = apu->cycle_counter;
   const uint32_t phase = apu->sample_phase;
-  for (uint64_t k = 32 - (phase & 31); k < d; k += 32) {
-    apu->cycle_counter = start + k;
-    apu->sample_phase = phase + uint32_t(k);
-    dsp_sample(apu);
-  }
-  apu->cycle_counter = start + d;
-  apu->sample_phase = phase + uint32_t(d);
-  apu->cycles_left = 0;
-  apu->spc->pc = head;
-  audio_stats_spc_port_reads(port, v, passes);
-  return d;
+  // The samples at cycles start + first, + 32, ... below start + n (no log
+  // reads their cycle).
+  const uint64_t first = 32 - (phase & 31);
+  if (first < n) dsp_sample_steps(apu->dsp, (n - first + 31) / 32);
+  apu->cycle_counter = start + n;
+  apu->sample_phase = phase + uint32_t(n);
+  apu->cycles_left = spc700_land_in_port_wait(apu, w, into);
+  audio_stats_spc_port_reads(w.port, v, reads);
 }
 
 }  // namespace
@@ -535,16 +527,35 @@ uint64_t pass_port_wait(Apu* apu, uint64_t n) {
 // run ends) instructions are run back to back.
 void apu_run(Apu* apu, uint64_t n) {
   PortEventQueue* q = &apu->port_queue;
+  // A run inside the instruction in flight, with no sample and no queued
+  // write on the way (the polling CPU's catch-ups): only the clocks move.
+  const uint32_t phase = apu->sample_phase & 31;
+  if (n <= apu->cycles_left && phase != 0 && phase + n <= 32 && q->read_index == q->write_index) {
+    apu->cycles_left = uint8_t(apu->cycles_left - n);
+    apu->cycle_counter += n;
+    apu->sample_phase += uint32_t(n);
+    return;
+  }
   while (n > 0) {
     if (q->read_index != q->write_index) apply_due(apu);
-    if (apu->cycles_left == 0 && !start_instruction(apu)) return;
-    if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
-    if (!apu->catching_up && !any_instruction_log() && q->read_index == q->write_index) {
-      const uint64_t passed = pass_port_wait(apu, n);
-      if (passed) {
-        n -= passed;
-        continue;
+    // (Runs of up to two of the shortest passes are left to the steps: a
+    // search that fails costs more than they do.)
+    const bool may_pass = n > 14 && !apu->catching_up && !any_instruction_log() && q->read_index == q->write_index;
+    SpcPortWait w;
+    if (apu->cycles_left == 0) {
+      // In front of a port wait's read or branch, which neither reads nor
+      // changes what the S-DSP does: the sample due now, then the pass.
+      if (may_pass && passable_port_wait(apu, n, &w)) {
+        if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+        pass_port_wait(apu, n, w);
+        return;
       }
+      if (!start_instruction(apu)) return;
+    }
+    if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+    if (may_pass && n > apu->cycles_left && passable_port_wait(apu, n, &w)) {
+      pass_port_wait(apu, n, w);
+      return;
     }
     uint64_t span = 32 - (apu->sample_phase & 31);
     if (n < span) span = n;

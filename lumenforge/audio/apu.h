@@ -149,6 +149,10 @@ uint32_t apu_frame_number();
 bool apu_queue_port_write(Apu* apu, int port, uint8_t value, uint64_t cpu_time);
 bool apu_queue_port_write_at(Apu* apu, int port, uint8_t value, uint64_t apu_time);
 bool apu_catch_up_chunk(Apu* apu, uint64_t cpu_time, uint64_t budget);
+// When a catch-up to cpu_time has nothing to run and no write to apply (no
+// timing bases yet, or the APU at or past the mapped time), leaves what
+// apu_catch_up_chunk would and answers true; else changes nothing.
+bool apu_catch_up_settled(Apu* apu, uint64_t cpu_time);
 bool apu_drain_port_queue(Apu* apu, uint64_t budget);
 uint32_t apu_port_queue_pending(const Apu* apu);
 

@@ -27,11 +27,21 @@ void spc700_run_span(Apu* apu, uint64_t left);
 // sets flags (CMP dp,#imm; MOV A/X/Y,dp; CMP A/X/Y,dp) and a branch back to
 // it that the port's present value takes. While the port keeps its value
 // every pass reads it, sets the same registers and flags and writes nothing.
+struct SpcPortWait {
+  uint32_t period;      // cycles of one pass
+  uint32_t until_pass;  // cycles until the next pass starts
+  int port;             // the port read
+  uint16_t head;        // the loop's first address (its read)
+  uint8_t read_op, read_len, read_cycles, branch_op;
+};
 // When the next instruction is the loop's read, or the one in flight is its
-// read and the branch will be taken, answers the cycles of one pass (0: not
-// in such a loop), the port read through *port, the cycles until the next
-// pass starts through *until_pass and the loop's first address through *head.
-int spc700_port_wait_period(const Apu* apu, int* port, uint32_t* until_pass, uint16_t* head);
+// read and the branch will be taken, fills *wait and answers true.
+bool spc700_find_port_wait(const Apu* apu, SpcPortWait* wait);
+// Leaves the SPC700 record as running the wait leaves it `into` cycles
+// (>= 1) after a pass started at its head: the registers and flags every read
+// sets and the fields of the instruction in flight then (the read or the
+// branch). Returns the cycles that instruction still owes.
+uint8_t spc700_land_in_port_wait(Apu* apu, const SpcPortWait& wait, uint64_t into);
 
 // Options of the trace paths.
 bool apu_port_log_enabled();

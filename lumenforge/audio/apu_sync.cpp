@@ -77,6 +77,22 @@ bool apu_queue_port_write_at(Apu* apu, int port, uint8_t value, uint64_t apu_tim
 uint32_t apu_port_queue_pending(const Apu* apu) { return pending(apu); }
 
 // ---- Catch-up ----
+bool apu_catch_up_settled(Apu* apu, uint64_t cpu_time) {
+  if (!apu->bases_valid || int64_t(cpu_time) < apu->cpu_base) return true;
+  int64_t mapped = int64_t(cpu_time) + apu->apu_base - apu->cpu_base;
+  uint64_t target = mapped > 0 ? uint64_t(mapped) : 0;
+  if (apu->latest_event_time > target) target = apu->latest_event_time;
+  if (apu->cycle_counter < target) return false;
+  const PortEventQueue* q = &apu->port_queue;
+  if (q->read_index != q->write_index && q->entries[q->read_index % APU_PORT_QUEUE_SIZE].timestamp <= apu->cycle_counter)
+    return false;
+  // What a chunk leaves when it has nothing to run or apply.
+  apu->catch_up_target = target;
+  apu->catching_up = 0;
+  apu->stopped = 0;
+  return true;
+}
+
 bool apu_catch_up_chunk(Apu* apu, uint64_t cpu_time, uint64_t budget) {
   if (!apu->bases_valid || int64_t(cpu_time) < apu->cpu_base) return true;
   int64_t mapped = int64_t(cpu_time) + apu->apu_base - apu->cpu_base;

@@ -458,6 +458,8 @@ void dsp_free(Dsp* d) {
 
 void dsp_reset(Dsp* d) {
   first_use();
+  // The shared counter's table is built here rather than at the first sample.
+  if (opts().global_counter && !g_rates.fire_mask) g_rates.build();
   d->suppressed = 0;
   d->miss_flagged = 0;
   std::memset(d->registers, 0, sizeof d->registers);
@@ -596,20 +598,11 @@ void apply_register(Dsp* d, uint8_t address, uint8_t value) {
 }
 }  // namespace
 
-void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
-  if (__builtin_expect(!g_announced, 0)) first_use();
-  const DspOptions& o = opts();
-  if (!d->suppressed) d->miss_flagged = 0;
-  d->sample_index++;
-  g_sample_calls++;
+namespace {
+
+// The shared counter's step at the start of a sample and the rates that fire on it.
+inline uint32_t counter_step(Dsp* d, bool global_counter) {
   d->global_counter = d->global_counter - 1 < 0 ? 30719 : d->global_counter - 1;
-  // Locals: the byte stores below may alias any global or field.
-  const bool global_counter = o.global_counter;
-  const int endx_at = o.endx_at;
-  const int kon_delay_option = o.kon_delay;
-  const bool soft_reset = d->soft_reset;
-  const bool kon_phase = d->kon_koff_phase == 1;
-  const int noise = d->noise;
   uint32_t fire_mask = 0;
   if (global_counter) {
     if (__builtin_expect(!g_rates.fire_mask, 0)) g_rates.build();
@@ -620,6 +613,176 @@ void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
         if ((d->global_counter + RateTables::offset_of(idx)) % kDspRateTable[idx] == 0) fire_mask |= 1u << idx;
     }
   }
+  return fire_mask;
+}
+
+// The noise generator's step at the end of a sample.
+inline void noise_step(Dsp* d, bool global_counter, uint32_t fire_mask) {
+  if (global_counter) {
+    if (rate_fires(true, fire_mask, nullptr, d->noise_period)) noise_clock(d);
+  } else if (d->noise_period != 0 && ++d->noise_counter >= d->noise_period) {
+    d->noise_counter = 0;
+    noise_clock(d);
+  }
+}
+
+// echo() with silent voices and an all-zero filter: the filter gives 0, so
+// nothing reaches the mix and the echo writes (when on) write 0; the buffer
+// is still read into the filter's history and the position moves on.
+inline void echo_silent(Dsp* d) {
+  uint16_t addr = uint16_t(d->echo_base + d->echo_position * 4);
+  uint8_t fi = d->fir_index;
+  d->fir_history_left[fi] = int16_t(int16_t(aram16(d, addr)) >> 1);
+  d->fir_history_right[fi] = int16_t(int16_t(aram16(d, uint32_t(addr + 2))) >> 1);
+  if (d->echo_write) {
+    d->aram[addr] = 0;
+    d->aram[uint16_t(addr + 1)] = 0;
+    d->aram[uint16_t(addr + 2)] = 0;
+    d->aram[uint16_t(addr + 3)] = 0;
+  }
+  d->fir_index = (fi + 1) & 7;
+  d->echo_position++;
+  if (d->echo_countdown == 1) {
+    d->echo_countdown = d->echo_length;
+    d->echo_position = 0;
+  } else {
+    d->echo_countdown--;
+  }
+}
+
+// Whether every voice stands as dsp_sample_mix's standing voice does
+// (released at level 0, pitch 0, nothing pending) and no shadow or
+// reference mix looks at the samples: then a sample only moves the shared
+// counter, the echo and the noise, and every voice sets 0.
+inline bool all_voices_standing(const Dsp* d) {
+  uint64_t delays, endx;
+  std::memcpy(&delays, d->kon_delay, 8);
+  std::memcpy(&endx, d->pending_endx, 8);
+  if (delays | endx | d->snapshot_valid) return false;
+  if (d->shadow || d->reference) return false;
+  for (int v = 0; v < 8; v++) {
+    const DspVoice* vc = &d->voices[v];
+    if ((vc->pitch | vc->level | vc->kon_pending) != 0 || vc->env_mode != ENV_RELEASE) return false;
+  }
+  return true;
+}
+
+// Queues a mixed frame (ring, history, statistics), as every sample step ends.
+inline void emit_frame(Dsp* d, int mix_l, int mix_r) {
+  if (!d->suppressed) {
+    uint32_t occ = d->ring_write - d->ring_read;
+    bool dropped = occ > DSP_RING_MASK;
+    if (!dropped) {
+      d->ring[d->ring_write & DSP_RING_MASK] = {int16_t(mix_l), int16_t(mix_r)};
+      d->ring_write++;
+      occ++;
+    }
+    g_history[audio_stats_produced() % DSP_HISTORY_FRAMES] = {int16_t(mix_l), int16_t(mix_r)};
+    audio_stats_produce(int16_t(mix_l), int16_t(mix_r), dropped, occ);
+  }
+}
+
+// The steps of standing_steps with an all-zero filter and the shared
+// counter's table: every frame is silence. What the steps leave in the
+// record is kept in locals over the run (the ARAM stores of the echo writes
+// could alias any field) and stored once; only the filter's history, the
+// echo writes, the noise and the queued frames are written as they happen.
+void silent_steps(Dsp* d, uint64_t n) {
+  if (!d->suppressed) d->miss_flagged = 0;
+  const uint16_t echo_base = d->echo_base, echo_length = d->echo_length;
+  const bool echo_write = d->echo_write;
+  const uint16_t noise_period = d->noise_period;
+  const uint32_t noise_bit = noise_period ? 1u << g_rates.index_of_period[noise_period] : 0;
+  const uint32_t* fire_mask = g_rates.fire_mask;
+  int32_t counter = d->global_counter;
+  uint16_t position = d->echo_position, countdown = d->echo_countdown;
+  uint8_t fi = d->fir_index;
+  for (uint64_t k = 0; k < n; k++) {
+    counter = counter - 1 < 0 ? 30719 : counter - 1;
+    const uint16_t addr = uint16_t(echo_base + position * 4);
+    d->fir_history_left[fi] = int16_t(int16_t(aram16(d, addr)) >> 1);
+    d->fir_history_right[fi] = int16_t(int16_t(aram16(d, uint32_t(addr + 2))) >> 1);
+    if (echo_write) {
+      d->aram[addr] = 0;
+      d->aram[uint16_t(addr + 1)] = 0;
+      d->aram[uint16_t(addr + 2)] = 0;
+      d->aram[uint16_t(addr + 3)] = 0;
+    }
+    fi = (fi + 1) & 7;
+    position++;
+    if (countdown == 1) {
+      countdown = echo_length;
+      position = 0;
+    } else {
+      countdown--;
+    }
+    if (fire_mask[counter] & noise_bit) noise_clock(d);
+    emit_frame(d, 0, 0);
+  }
+  d->global_counter = counter;
+  d->echo_position = position;
+  d->echo_countdown = countdown;
+  d->fir_index = fi;
+  d->kon_koff_phase = uint8_t(d->kon_koff_phase ^ (n & 1));
+  d->sample_index += n;
+  g_sample_calls += n;
+}
+
+// n sample steps of a DSP whose voices all stand (all_voices_standing): the
+// voices' part of every step is to set their output, pitch step, ENVX and
+// OUTX to 0, which the first step does for all; each step then mixes
+// silence with the echo.
+void standing_steps(Dsp* d, uint64_t n) {
+  if (__builtin_expect(!g_announced, 0)) first_use();
+  const bool global_counter = opts().global_counter;
+  for (int v = 0; v < 8; v++) {
+    d->voices[v].prev_step = 0;
+    d->voices[v].output = 0;
+    d->registers[v * 16 + 8] = 0;
+    d->registers[v * 16 + 9] = 0;
+  }
+  uint64_t taps;
+  std::memcpy(&taps, d->fir, sizeof taps);
+  if (taps == 0 && global_counter && g_rates.fire_mask) {
+    silent_steps(d, n);
+    return;
+  }
+  for (uint64_t k = 0; k < n; k++) {
+    if (!d->suppressed) d->miss_flagged = 0;
+    d->sample_index++;
+    g_sample_calls++;
+    const uint32_t fire_mask = counter_step(d, global_counter);
+    int mix_l = 0, mix_r = 0;
+    uint64_t taps;
+    std::memcpy(&taps, d->fir, sizeof taps);
+    if (taps != 0) {
+      echo(d, &mix_l, &mix_r, 0, 0);
+      if (d->mute) mix_l = mix_r = 0;
+    } else {
+      echo_silent(d);
+    }
+    noise_step(d, global_counter, fire_mask);
+    d->kon_koff_phase ^= 1;
+    emit_frame(d, mix_l, mix_r);
+  }
+}
+
+}  // namespace
+
+void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
+  if (__builtin_expect(!g_announced, 0)) first_use();
+  const DspOptions& o = opts();
+  if (!d->suppressed) d->miss_flagged = 0;
+  d->sample_index++;
+  g_sample_calls++;
+  // Locals: the byte stores below may alias any global or field.
+  const bool global_counter = o.global_counter;
+  const uint32_t fire_mask = counter_step(d, global_counter);
+  const int endx_at = o.endx_at;
+  const int kon_delay_option = o.kon_delay;
+  const bool soft_reset = d->soft_reset;
+  const bool kon_phase = d->kon_koff_phase == 1;
+  const int noise = d->noise;
 
   int mix_l = 0, mix_r = 0, echo_l = 0, echo_r = 0;
   int envx[8], outx[8];
@@ -720,32 +883,37 @@ void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
   echo(d, &mix_l, &mix_r, echo_l, echo_r);
   if (d->mute) mix_l = mix_r = 0;
 
-  if (o.global_counter) {
-    if (rate_fires(true, fire_mask, nullptr, d->noise_period)) noise_clock(d);
-  } else if (d->noise_period != 0 && ++d->noise_counter >= d->noise_period) {
-    d->noise_counter = 0;
-    noise_clock(d);
-  }
+  noise_step(d, o.global_counter, fire_mask);
 
   d->kon_koff_phase ^= 1;
   *out_l = mix_l;
   *out_r = mix_r;
 }
 
-void dsp_sample_step(Dsp* d) {
+// The whole mix of every step.
+void dsp_sample_step_full(Dsp* d) {
   int mix_l, mix_r;
   dsp_sample_mix(d, &mix_l, &mix_r);
   if (__builtin_expect(d->reference != nullptr, 0)) reference_dsp_sample(d, &mix_l, &mix_r);
-  if (!d->suppressed) {
-    uint32_t occ = d->ring_write - d->ring_read;
-    bool dropped = occ > DSP_RING_MASK;
-    if (!dropped) {
-      d->ring[d->ring_write & DSP_RING_MASK] = {int16_t(mix_l), int16_t(mix_r)};
-      d->ring_write++;
-      occ++;
+  emit_frame(d, mix_l, mix_r);
+}
+
+void dsp_sample_step(Dsp* d) {
+  if (all_voices_standing(d)) {
+    standing_steps(d, 1);
+    return;
+  }
+  dsp_sample_step_full(d);
+}
+
+void dsp_sample_steps(Dsp* d, uint64_t n) {
+  // Standing voices stay standing: nothing in a step keys them on or moves them.
+  for (; n > 0; n--) {
+    if (all_voices_standing(d)) {
+      standing_steps(d, n);
+      return;
     }
-    g_history[audio_stats_produced() % DSP_HISTORY_FRAMES] = {int16_t(mix_l), int16_t(mix_r)};
-    audio_stats_produce(int16_t(mix_l), int16_t(mix_r), dropped, occ);
+    dsp_sample_step_full(d);
   }
 }
 

@@ -109,6 +109,11 @@ void dsp_reset(Dsp* dsp);
 uint8_t dsp_read(Dsp* dsp, uint8_t address);
 void dsp_write(Dsp* dsp, uint8_t address, uint8_t value);
 void dsp_sample_step(Dsp* dsp);
+// n calls of dsp_sample_step.
+void dsp_sample_steps(Dsp* dsp, uint64_t n);
+// dsp_sample_step through the whole mix even where every voice stands (the
+// judge of the standing voices' short way).
+void dsp_sample_step_full(Dsp* dsp);
 // The sample step without the output: the frame it mixes (ring, history and
 // statistics untouched).
 void dsp_sample_mix(Dsp* dsp, int* left, int* right);

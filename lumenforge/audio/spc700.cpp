@@ -691,7 +691,7 @@ inline uint8_t code_byte(const Apu* apu, uint16_t a) {
   return a >= 0xFFC0 && apu->ipl_enabled ? kSpcIplRom[a - 0xFFC0] : apu->aram[a];
 }
 
-// A port wait (see spc700_port_wait_period in apu_internal.h).
+// A port wait (see spc700_find_port_wait in apu_internal.h).
 // Whether a conditional branch of the loop is taken with these flags (-1:
 // not such a branch).
 int branch_taken(uint8_t bop, bool n, bool z, bool c) {
@@ -706,27 +706,26 @@ int branch_taken(uint8_t bop, bool n, bool z, bool c) {
   }
 }
 
-// The loop of spc700_port_wait_period with its read at pc; *read_cycles
-// gets the read instruction's cycles and *branch the branch opcode.
-int port_wait_period(const Apu* apu, const Spc700* s, uint16_t pc, int* port, int* read_cycles, uint8_t* branch) {
-  if (s->p) return 0;
-  if ((pc & 0xFFF0) == 0x00F0 || pc > 0xFFF0) return 0;
-  const uint8_t op = code_byte(apu, pc);
-  int len;
-  uint8_t dp_addr;
+// The length of a port wait's read form (0: not one).
+inline int read_form_length(uint8_t op) {
   switch (op) {
-    case 0x78: len = 3; dp_addr = code_byte(apu, uint16_t(pc + 2)); break;  // CMP dp,#imm
-    case 0xE4: case 0xF8: case 0xEB: case 0x64: case 0x3E: case 0x7E:         // MOV r,dp / CMP r,dp
-      len = 2;
-      dp_addr = code_byte(apu, uint16_t(pc + 1));
-      break;
+    case 0x78: return 3;  // CMP dp,#imm
+    case 0xE4: case 0xF8: case 0xEB: case 0x64: case 0x3E: case 0x7E: return 2;  // MOV r,dp / CMP r,dp
     default: return 0;
   }
-  if (dp_addr < 0xF4 || dp_addr > 0xF7) return 0;
+}
+
+// The loop of spc700_find_port_wait with its read (op, of length len) at pc:
+// fills the wait's port, period and instruction fields, or answers false.
+__attribute__((always_inline)) inline bool wait_at(const Apu* apu, const Spc700* s, uint16_t pc, uint8_t op, int len,
+                                                   SpcPortWait* w) {
+  if ((pc & 0xFFF0) == 0x00F0 || pc > 0xFFF0) return false;
+  const uint8_t dp_addr = code_byte(apu, uint16_t(pc + len - 1));
+  if (dp_addr < 0xF4 || dp_addr > 0xF7) return false;
   const uint16_t br = uint16_t(pc + len);
-  if ((br & 0xFFF0) == 0x00F0 || (pc < 0xFFC0 && br >= 0xFFC0)) return 0;
+  if ((br & 0xFFF0) == 0x00F0 || (pc < 0xFFC0 && br >= 0xFFC0)) return false;
   const uint8_t bop = code_byte(apu, br);
-  if (int8_t(code_byte(apu, uint16_t(br + 1))) != -(len + 2)) return 0;
+  if (int8_t(code_byte(apu, uint16_t(br + 1))) != -(len + 2)) return false;
   const uint8_t v = apu->in_ports[dp_addr - 0xF4];
   int r;
   bool c = s->c;
@@ -737,37 +736,75 @@ int port_wait_period(const Apu* apu, const Spc700* s, uint16_t pc, int* port, in
     case 0x7E: r = s->y - v; c = r >= 0; break;
     default: r = v; break;
   }
-  if (branch_taken(bop, (r >> 7) & 1, uint8_t(r) == 0, c) != 1) return 0;
-  *port = dp_addr - 0xF4;
-  *read_cycles = kSpcCycles[op];
-  *branch = bop;
-  return kSpcCycles[op] + kSpcCycles[bop] + 2;
+  if (branch_taken(bop, (r >> 7) & 1, uint8_t(r) == 0, c) != 1) return false;
+  w->port = dp_addr - 0xF4;
+  w->head = pc;
+  w->read_op = op;
+  w->read_len = uint8_t(len);
+  w->read_cycles = kSpcCycles[op];
+  w->branch_op = bop;
+  w->period = uint32_t(kSpcCycles[op] + kSpcCycles[bop] + 2);
+  return true;
 }
 
 }  // namespace
 
-int spc700_port_wait_period(const Apu* apu, int* port, uint32_t* until_pass, uint16_t* head) {
+bool spc700_find_port_wait(const Apu* apu, SpcPortWait* w) {
   const Spc700* s = apu->spc;
-  if (s->halted || s->probe || apu->flat_bus) return 0;
-  int read_cycles;
-  uint8_t branch;
-  // The branch in flight (or whatever led to the loop): the pass starts when it ends.
-  int period = port_wait_period(apu, s, s->pc, port, &read_cycles, &branch);
-  if (period) {
-    *until_pass = apu->cycles_left;
-    *head = s->pc;
-    return period;
+  if (s->halted || s->probe || apu->flat_bus || s->p) return false;
+  uint8_t op = code_byte(apu, s->pc);
+  int len = read_form_length(op);
+  if (len) {
+    // The branch in flight (or whatever led to the loop): the pass starts
+    // when it ends. (With a read form at pc the instruction in flight cannot
+    // be the loop's read: its branch would stand there.)
+    if (!wait_at(apu, s, s->pc, op, len, w)) return false;
+    w->until_pass = apu->cycles_left;
+    return true;
   }
   // The read in flight: the branch follows, taken with the flags the read
   // left, then the next pass.
-  period = port_wait_period(apu, s, s->insn_pc, port, &read_cycles, &branch);
-  if (period && s->opcode == code_byte(apu, s->insn_pc) &&
-      s->pc == uint16_t(s->insn_pc + (s->opcode == 0x78 ? 3 : 2)) && branch_taken(branch, s->n, s->z, s->c) == 1) {
-    *until_pass = apu->cycles_left + uint32_t(period - read_cycles);
-    *head = s->insn_pc;
-    return period;
+  op = code_byte(apu, s->insn_pc);
+  len = read_form_length(op);
+  if (!len || s->opcode != op || s->pc != uint16_t(s->insn_pc + len) || !wait_at(apu, s, s->insn_pc, op, len, w) ||
+      branch_taken(w->branch_op, s->n, s->z, s->c) != 1)
+    return false;
+  w->until_pass = apu->cycles_left + (w->period - w->read_cycles);
+  return true;
+}
+
+uint8_t spc700_land_in_port_wait(Apu* apu, const SpcPortWait& w, uint64_t into) {
+  Spc700* s = apu->spc;
+  // Every read of the wait leaves the same registers and flags.
+  const uint8_t v = apu->in_ports[w.port];
+  switch (w.read_op) {
+    case 0x78: op_cmp(s, v, code_byte(apu, uint16_t(w.head + 1))); break;
+    case 0x64: op_cmp(s, s->a, v); break;
+    case 0x3E: op_cmp(s, s->x, v); break;
+    case 0x7E: op_cmp(s, s->y, v); break;
+    case 0xE4: s->a = v; nz(s, v); break;
+    case 0xF8: s->x = v; nz(s, v); break;
+    default: s->y = v; nz(s, v); break;  // 0xEB
   }
-  return 0;
+  const uint64_t at = (into - 1) % w.period + 1;  // cycles of the last pass run, 1..period
+  if (at <= w.read_cycles) {
+    // The read: opcode, operands, then the port (its last access).
+    s->insn_pc = w.head;
+    s->opcode = w.read_op;
+    s->pc = uint16_t(w.head + w.read_len);
+    s->cycles = w.read_cycles;
+    s->bus_count = uint8_t(w.read_len + 1);
+    s->port_index = w.read_len;
+    return uint8_t(w.read_cycles - at);
+  }
+  // The branch back, taken.
+  s->insn_pc = uint16_t(w.head + w.read_len);
+  s->opcode = w.branch_op;
+  s->pc = w.head;
+  s->cycles = uint8_t(w.period - w.read_cycles);
+  s->bus_count = 2;
+  s->port_index = 0;
+  return uint8_t(w.period - at);
 }
 
 void spc700_run_span(Apu* apu, uint64_t left) {

@@ -291,7 +291,7 @@ void apu_phase_ms_query(double* ms, uint64_t* count) {
 
 // ---- Catch-up ----
 bool apu_catch_up_apu(Apu* apu, uint64_t cpu_time) {
-  if (!apu) return true;
+  if (!apu || apu_catch_up_settled(apu, cpu_time)) return true;
   uint64_t total = 1048576;
   uint64_t before = apu->cycle_counter;
   bool ok = true;

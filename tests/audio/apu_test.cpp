@@ -10,6 +10,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/base/state_stream.h"
 
 using audiotest::apu_with_program;
@@ -188,7 +189,12 @@ TEST(ApuRun, BatchedRunEqualsSingleTicks) {
     apu_queue_port_write_at(a, 1, uint8_t(k * 7), uint64_t(100 + k * 313));
     apu_queue_port_write_at(b, 1, uint8_t(k * 7), uint64_t(100 + k * 313));
   }
-  const uint64_t chunks[] = {1, 2, 3, 31, 32, 33, 100, 777, 5000};
+  // Long runs, then short ones (1 to 7 cycles, as a polling CPU's catch-ups
+  // give) that end inside instructions, on sample boundaries and on the
+  // queued writes, with writes still queued and after the last one.
+  std::vector<uint64_t> chunks = {1, 2, 3, 31, 32, 33, 100, 777};
+  for (int k = 0; k < 1500; k++) chunks.push_back(uint64_t(k % 7 + 1));
+  chunks.push_back(5000);
   for (uint64_t n : chunks) {
     apu_run(a, n);
     for (uint64_t k = 0; k < n; k++) apu_tick(b);
@@ -225,6 +231,8 @@ struct RunPoint {
   uint8_t aram_head[16];
   uint64_t port_reads, read_events, events;
   AudioEvent last_events[4];  // the newest, with the sample count each was made at
+  uint64_t state_hash;        // the whole state chunk: ARAM, timers, S-DSP (with its ring), SPC700
+  AudioStats stats;           // every audio statistic (frames made, dropped, ring occupancy, ...)
   bool operator==(const RunPoint& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 
@@ -272,6 +280,14 @@ std::vector<RunPoint> run_wait_case(const WaitCase& c, bool batched) {
     p.port_reads = st.spc_port_reads;
     p.read_events = st.spc_read_events;
     p.events = st.events;
+    p.stats = st;
+    {
+      std::vector<uint8_t> chunk(APU_STATE_CHUNK_SIZE);
+      StateStream save;
+      state_stream_init_mem(&save, chunk.data(), chunk.size(), true);
+      apu_transfer_state(apu, &save);
+      p.state_hash = fnv1a64(chunk.data(), chunk.size());
+    }
     const uint64_t count = audio_stats_event_count();
     audio_stats_events(count > 4 ? count - 4 : 0, 4, p.last_events, nullptr, nullptr);
     points.push_back(p);
@@ -376,6 +392,69 @@ TEST(ApuIpl, HandshakeHelpersStartProgram) {
   EXPECT_FALSE(apu_ipl_wait_ready(slow, 0, 0, 10));
   apu_free(slow);
   apu_free(apu);
+}
+
+
+// A catch-up that has nothing to run or apply is settled without a chunk
+// (apu_catch_up_settled); otherwise it must change nothing, so the chunk
+// that follows runs as it would alone. Each case sets up two equal APUs, one
+// caught up through the check and then (if it refuses) a chunk, the other
+// through the chunk alone, and compares the whole state chunk, the clocks,
+// the catch-up fields and the queue.
+TEST(ApuCatchUp, SettledCheckEqualsTheChunk) {
+  struct Case {
+    const char* name;
+    bool bases;       // a CPU write queued at CPU time 1,000 (sets the timing bases)
+    int64_t ran;      // APU cycles run after it
+    int64_t at;       // catch-up to CPU time 1,000 + at
+    bool due_write;   // a write queued at the APU's own cycle, not applied yet
+    bool late_write;  // a write queued 50 cycles ahead of the APU
+    bool settled;     // the check answers yes
+  };
+  const Case cases[] = {
+      {"no timing bases", false, 300, 100, false, false, true},
+      {"before the bases", true, 300, -1, false, false, true},
+      {"exactly at the mapped time", true, 300, 300, false, false, true},
+      {"past the mapped time", true, 300, 120, false, false, true},
+      {"one cycle short", true, 300, 301, false, false, false},
+      {"far behind", true, 300, 5000, false, false, false},
+      {"a write due at the APU's cycle", true, 300, 200, true, false, false},
+      {"a write ahead raises the target", true, 300, 200, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Apu* apu[2];
+    for (Apu*& a : apu) {
+      a = apu_with_program(busy_program(), 0x200);
+      if (c.bases) apu_queue_port_write(a, 1, 0x42, 1000);
+      apu_run(a, uint64_t(c.ran));
+      if (c.due_write) apu_queue_port_write_at(a, 2, 0x17, a->cycle_counter);
+      if (c.late_write) apu_queue_port_write_at(a, 3, 0x99, a->cycle_counter + 50);
+      a->catch_up_target = 7;
+    }
+    const uint64_t t = uint64_t(1000 + c.at);
+    const bool settled = apu_catch_up_settled(apu[0], t);
+    EXPECT_EQ(c.settled, settled);
+    if (!settled) EXPECT_TRUE(apu_catch_up_chunk(apu[0], t, 1 << 20));
+    EXPECT_TRUE(apu_catch_up_chunk(apu[1], t, 1 << 20));
+    uint64_t hash[2];
+    for (int k = 0; k < 2; k++) {
+      std::vector<uint8_t> chunk(APU_STATE_CHUNK_SIZE);
+      StateStream save;
+      state_stream_init_mem(&save, chunk.data(), chunk.size(), true);
+      apu_transfer_state(apu[k], &save);
+      hash[k] = fnv1a64(chunk.data(), chunk.size());
+    }
+    EXPECT_EQ(hash[0], hash[1]);
+    EXPECT_EQ(apu[0]->cycle_counter, apu[1]->cycle_counter);
+    EXPECT_EQ(apu[0]->catch_up_target, apu[1]->catch_up_target);
+    EXPECT_EQ(apu[0]->catching_up, apu[1]->catching_up);
+    EXPECT_EQ(apu[0]->stopped, apu[1]->stopped);
+    EXPECT_EQ(apu[0]->port_queue.read_index, apu[1]->port_queue.read_index);
+    EXPECT_EQ(apu[0]->port_queue.write_index, apu[1]->port_queue.write_index);
+    EXPECT_EQ(0, std::memcmp(apu[0]->in_ports, apu[1]->in_ports, 4));
+    for (Apu* a : apu) apu_free(a);
+  }
 }
 
 }  // namespace

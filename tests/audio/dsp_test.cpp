@@ -462,4 +462,145 @@ TEST(DspSilentVoice, StandingVoiceEqualsTheFullStep) {
   }
 }
 
+
+// The whole S-DSP image a step can change: the state chunk, the ARAM (echo
+// writes) and the miss flag.
+std::vector<uint8_t> dsp_image(DspRig& r) {
+  std::vector<uint8_t> buf(DSP_STATE_CHUNK_SIZE, 0);
+  StateStream save;
+  state_stream_init_mem(&save, buf.data(), buf.size(), true);
+  dsp_transfer_state(r.d, &save);
+  buf.insert(buf.end(), r.aram.begin(), r.aram.end());
+  buf.push_back(r.d->miss_flagged);
+  return buf;
+}
+
+// The first offset at which two images differ (-1: equal).
+long first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return long(std::min(a.size(), b.size()));
+  auto m = std::mismatch(a.begin(), a.end(), b.begin());
+  return m.first == a.end() ? -1 : long(m.first - a.begin());
+}
+
+// When every voice stands, a sample step takes a short way and a run of them
+// is made at once (dsp_sample_steps). Both must leave what the whole mix
+// (dsp_sample_step_full) leaves after every sample: rig 0 steps in chunks of
+// 1, 2, 3, 5, ... samples alternating between the single and the batched
+// step, rig 1 one whole mix at a time, and after each chunk the chunk image,
+// ARAM, produced frames and their history must agree. The near-misses (one
+// voice not standing) must take the whole mix in both.
+TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
+  struct Case {
+    const char* name;
+    uint8_t flg;          // FLG after the voices stand
+    bool echo_fir;        // echo volume, feedback, delay and FIR taps set
+    int voice;            // the near-miss's voice (-1: all stand)
+    int miss;             // 0 level 8, 1 pitch 1, 2 key-on, 3 key-on delay, 4 ENDX, 5 snapshot, 6 attack
+    bool suppressed, ring_full, dirty_envx;
+  };
+  const Case cases[] = {
+      {"silence, echo writes off", 0x20, false, -1, 0, false, false, false},
+      {"echo writes on, no taps", 0x00, false, -1, 0, false, false, false},
+      {"echo writes on, taps and feedback", 0x00, true, -1, 0, false, false, false},
+      {"echo taps, echo writes off", 0x20, true, -1, 0, false, false, false},
+      {"noise at the fastest rate", 0x1F, true, -1, 0, false, false, false},
+      {"noise at a slow rate, muted", 0x45, true, -1, 0, false, false, false},
+      {"noise, echo writes on, no taps", 0x1F, false, -1, 0, false, false, false},
+      {"noise at a slow rate, no taps, echo writes off", 0x25, false, -1, 0, false, false, false},
+      {"no taps, suppressed", 0x00, false, -1, 0, true, false, false},
+      {"no taps, ring full", 0x00, false, -1, 0, false, true, false},
+      {"soft reset", 0x80, true, -1, 0, false, false, false},
+      {"ENVX and OUTX written", 0x00, true, -1, 0, false, false, true},
+      {"suppressed", 0x00, true, -1, 0, true, false, false},
+      {"ring full: frames dropped", 0x00, true, -1, 0, false, true, false},
+      {"voice 3 releasing at level 8", 0x00, true, 3, 0, false, false, false},
+      {"voice 5 moving at pitch 1", 0x00, true, 5, 1, false, false, false},
+      {"voice 7 key-on pending", 0x00, true, 7, 2, false, false, false},
+      {"voice 0 key-on delay running", 0x00, true, 0, 3, false, false, false},
+      {"voice 6 ENDX pending", 0x00, true, 6, 4, false, false, false},
+      {"voice 2 block snapshot valid", 0x00, true, 2, 5, false, false, false},
+      {"voice 4 attacking at level 0", 0x00, true, 4, 6, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DspRig rig[2];
+    for (DspRig& r : rig) {
+      r.source(0, 0x1000, 0x1000);
+      put_brr_block(&r.aram[0x1000], brr_header(12, 1, true, true), kRamp);
+      for (int k = 0; k < 0x800; k++) r.aram[0x4000 + k] = uint8_t(k * 37 + 11);  // echo buffer content
+      for (int v = 0; v < 8; v++) {
+        r.w(uint8_t(v << 4 | 0), 0x60);
+        r.w(uint8_t(v << 4 | 1), 0x50);
+        r.w(uint8_t(v << 4 | 5), 0x8F);
+        r.w(uint8_t(v << 4 | 6), 0xE0);
+      }
+      r.w(0x4D, 0xFF);
+      r.w(0x6D, 0x40);  // echo at $4000
+      if (c.echo_fir) {
+        r.w(0x7D, 0x01);
+        r.w(0x2C, 0x50);
+        r.w(0x3C, 0xB0);
+        r.w(0x0D, 0x48);
+        const uint8_t taps[8] = {0x7F, 0x10, 0xF0, 0x08, 0x00, 0xE0, 0x20, 0x40};
+        for (int k = 0; k < 8; k++) r.w(uint8_t(k << 4 | 0x0F), taps[k]);
+      }
+      r.w(0x6C, 0xA0);  // a soft reset step leaves every voice released at level 0
+      r.step(1);
+      r.w(0x6C, c.flg);
+      if (c.dirty_envx)
+        for (int v = 0; v < 8; v++) {
+          r.d->registers[v * 16 + 8] = uint8_t(0x11 * v + 1);
+          r.d->registers[v * 16 + 9] = uint8_t(0x23 * v + 2);
+        }
+      if (c.suppressed) dsp_set_suppressed(r.d, true);
+      if (c.ring_full) r.d->ring_write = r.d->ring_read + DSP_RING_FRAMES - 3;
+      if (c.voice >= 0) {
+        DspVoice* vc = &r.d->voices[c.voice];
+        switch (c.miss) {
+          case 0: vc->level = 8; break;
+          case 1: vc->pitch = 1; break;
+          case 2: r.w(0x4C, uint8_t(1 << c.voice)); break;
+          case 3: r.d->kon_delay[c.voice] = 3; break;
+          case 4: r.d->pending_endx[c.voice] = 1; break;
+          case 5:
+            vc->next_block = 0x1009;
+            std::memcpy(r.d->block_snapshot[c.voice], &r.aram[0x1000], 9);
+            r.d->snapshot_valid |= uint8_t(1 << c.voice);
+            break;
+          default: vc->env_mode = ENV_ATTACK; break;
+        }
+      }
+    }
+    ASSERT_EQ(-1, first_difference(dsp_image(rig[0]), dsp_image(rig[1])));
+    int chunk = 1, prev = 1;
+    for (int k = 0; k < 14; k++) {
+      SCOPED_TRACE(k);
+      std::vector<int16_t> hist[2];
+      uint64_t produced[2];
+      for (int side = 0; side < 2; side++) {
+        uint64_t p0 = audio_stats_produced();
+        if (side == 1) {
+          for (int n = 0; n < chunk; n++) dsp_sample_step_full(rig[1].d);
+        } else if (k & 1) {
+          dsp_sample_steps(rig[0].d, uint64_t(chunk));
+        } else {
+          rig[0].step(chunk);
+        }
+        produced[side] = audio_stats_produced() - p0;
+        hist[side].resize(2 * produced[side]);
+        if (produced[side]) {
+          ASSERT_EQ(produced[side], dsp_history_read(p0, uint32_t(produced[side]), hist[side].data()));
+        }
+      }
+      ASSERT_EQ(produced[0], produced[1]);
+      ASSERT_EQ(produced[0], c.suppressed ? 0u : uint64_t(chunk));
+      ASSERT_EQ(hist[0], hist[1]);
+      ASSERT_EQ(-1, first_difference(dsp_image(rig[0]), dsp_image(rig[1])));
+      int next = chunk + prev;
+      prev = chunk;
+      chunk = next > 200 ? 7 : next;
+    }
+  }
+}
+
 }  // namespace

@@ -63,8 +63,9 @@ inline std::vector<std::string> title_units() {
           "bank02_window", "bank02_tables", "bank02_boxes", "bank02_cells", "bank02_states", "bank02_sprites",
           "bank02_stream", "bank02_commands", "bank02_slots", "bank02_figures", "bank02_from01",
           "bank02_lines", "bank02_colours", "bank02_display", "bank03_engine", "bank03_entities",
-          "bank03_import", "bank03_slots", "bank04_sound", "bank13_engine", "bank14_services",
-          "bank15_scene", "bank1E_extensions"};
+          "bank03_import", "bank03_slots", "bank03_marks", "bank03_commands", "bank03_queues", "bank03_draws",
+          "bank03_tests", "bank03_values", "bank03_masks", "bank03_factors", "bank03_top", "bank04_sound",
+          "bank13_engine", "bank14_services", "bank15_scene", "bank1E_extensions"};
 }
 
 }  // namespace expected

@@ -34,6 +34,8 @@ inline rttest::GuestSnapshot call_at_0280(bool compiled, const char* what) {
   EXPECT_EQ(bridge_call(&g_cpu, 0x000280), 0);
   EXPECT_EQ(recomp_stack_depth(), 0);
   dispatch_counters_get(&native, &misses);
-  if (compiled) EXPECT_GE(native, 1u) << what;
+  if (compiled) {
+    EXPECT_GE(native, 1u) << what;
+  }
   return rttest::GuestSnapshot::take();
 }

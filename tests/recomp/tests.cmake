@@ -46,7 +46,9 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp
                  bank02_cells.cpp bank02_states.cpp bank02_sprites.cpp bank02_stream.cpp bank02_commands.cpp
                  bank02_slots.cpp bank02_figures.cpp bank02_from01.cpp bank02_lines.cpp
-                 bank02_colours.cpp bank02_display.cpp)
+                 bank02_colours.cpp bank02_display.cpp
+                 bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
+                 bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -200,7 +202,9 @@ else()
   set_source_files_properties(${_rt}/bank02_upper_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_UPPER_ROM="${STARWARD_TEST_ROM_DIR}/recomp_upper.sfc"
-  RECOMP_UPPER_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_upper")
+  RECOMP_UPPER_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_upper"
+                 bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
+                 bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp)
 
 # A routine that stores to the hardware registers natively, generated
 # against the runtime's own interface for the real machine.

@@ -132,7 +132,7 @@ class ConfigTest(unittest.TestCase):
         c = cfgmod.load(os.path.join(HERE, "..", "..", "..", "recomp", "bank00.cfg"))
         self.assertEqual([os.path.basename(f) for f in c.files], ["bank00.cfg", "bank00_field.cfg", "bank00_battle.cfg",
                                                                    "bank01.cfg", "bank02.cfg", "bank02_upper.cfg",
-                                                                   "bank03_engine.cfg",
+                                                                   "bank03_engine.cfg", "bank03_top.cfg",
                                                                    "bank04.cfg", "bank15.cfg", "bank14.cfg", "bank1E.cfg"])
         self.assertEqual(c.pea_clears_y, {0xC2AE})
         addrs = sorted(a for a in c.entries if a >> 16 == 0x04)
@@ -149,9 +149,9 @@ class ConfigTest(unittest.TestCase):
             self.assertEqual(e.modes, want, hex(a))
         # The bank-03 engine: five units, their fixed hand-overs, the search
         # loop copied into the pair lookup, the word wraps by unit.
-        engine = {u.name: u for u in c.units if u.name.startswith(("bank03_", "bank13_"))}
-        self.assertEqual(sorted(engine), ["bank03_engine", "bank03_entities", "bank03_import", "bank03_slots",
-                                          "bank13_engine"])
+        engine = {u.name: u for u in c.units
+                  if u.name in ("bank03_engine", "bank03_entities", "bank03_import", "bank03_slots", "bank13_engine")}
+        self.assertEqual(len(engine), 5)
         self.assertEqual(engine["bank03_engine"].handover, {0x03869C})
         self.assertEqual(engine["bank03_slots"].handover, {0x039E6C})
         self.assertEqual(engine["bank03_engine"].inline, [(0x0387E4, 0x038802)])
@@ -160,6 +160,22 @@ class ConfigTest(unittest.TestCase):
         for n in ("bank03_import", "bank03_slots"):
             self.assertEqual(engine[n].wrap, {"dp"}, n)
         self.assertEqual(sum(len(u.aliases) for u in engine.values()), 59)
+        # The engine's units from $A101 and its top unit $F029: nine units,
+        # every entry M1X0 with a wrapper, the fixed hand-overs, the word wraps
+        # by subsystem.
+        top = [u for u in c.units if u.name in ("bank03_marks", "bank03_commands", "bank03_queues", "bank03_draws",
+                                                "bank03_tests", "bank03_values", "bank03_masks", "bank03_factors",
+                                                "bank03_top")]
+        self.assertEqual(len(top), 9)
+        mine = {a: e for a, e in c.entries.items() if any(u.contains(a) for u in top)}
+        self.assertEqual(len(mine), 60)
+        self.assertTrue(all(e.modes == [2] for e in mine.values()))
+        self.assertEqual(sum(len(u.aliases) for u in top), 60)
+        self.assertEqual(len([a for a in c.records if any(u.contains(a) for u in top)]), 11)
+        self.assertEqual(set().union(*(u.handover for u in top)), {0x03B170, 0x03BCF5, 0x03BF43, 0x03D2B9})
+        for u in top:
+            self.assertEqual(u.wrap, {"dp"} if u.name in ("bank03_marks", "bank03_commands", "bank03_queues")
+                             else {"dp", "index"}, u.name)
         battle = [u for u in c.units if u.name == "bank00_battle"][0]
         self.assertEqual(len(battle.aliases), 17)
         self.assertEqual(battle.inline, [(0x00A3ED, 0x00A4C3), (0x00A53C, 0x00A652)])

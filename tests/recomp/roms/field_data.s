@@ -28,6 +28,7 @@
   plp
   rtl
 .include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
+.include "engine_f029.inc"    ; the engine's top routines from $F029 to $F57E
   .include "bank02_callees03.inc"
   .include "sprite_module_bank03.inc"
   .include "bank02_callees03_palette.inc"
