@@ -22,7 +22,7 @@ bool return_leaves_owner(uint16_t return_s, uint16_t s);
 // the cycle watch (LUMENFORGE_CYC_WATCH). Most runs have neither, so the check
 // is inline.
 void instruction_trace_slow(CpuState* cpu, uint16_t pc);
-inline void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
+inline __attribute__((always_inline)) void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
   if (g_instruction_trace || g_cycle_watch_state) instruction_trace_slow(cpu, pc);
 }
 void instruction_trace_set(InstructionTraceFn fn);

@@ -62,15 +62,16 @@ uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr);
 // them. Everything else, and every read while the pace log is on (or not
 // yet looked up), goes the general way.
 extern int g_paced_log;  // -1 not looked up yet, 0 off, 1 on
-inline long paced_wram_offset(uint8_t bank, uint16_t addr) {
+PACED_INLINE long paced_wram_offset(uint8_t bank, uint16_t addr) {
   if (bank == 0x7E) return addr;
   if (bank == 0x7F) return 0x10000L + addr;
   if (!(bank & 0x40) && addr <= 0x1FFF) return addr;
   return -1;
 }
-inline void paced_note_wram(uint8_t bank, uint16_t addr) {
+// The cartridge's note of the address (cart_note_access).
+PACED_INLINE void paced_note_wram(uint8_t bank, uint16_t addr) {
   Cart* c = g_snes ? g_snes->cart : nullptr;
-  if (c) cart_note_access(c, bank, addr);
+  if (c) c->cpu_access_address = uint32_t(bank) << 16 | addr;
 }
 PACED_INLINE uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   long off = paced_wram_offset(bank, addr);
