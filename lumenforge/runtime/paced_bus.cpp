@@ -160,6 +160,10 @@ uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
   add_master_cycles(cpu, s);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d r8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  // Plain ROM of a LoROM or HiROM board: the page cache's byte, as the
+  // interpreter floor reads it (never I/O, work RAM or SRAM).
+  uint8_t v;
+  if (bus_rom_fast_read(cpu, bank, addr, &v)) return v;
   return read_with_flag(cpu, bank, addr);
 }
 
