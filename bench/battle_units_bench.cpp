@@ -23,7 +23,7 @@ std::vector<uint8_t> caller(int which) {
   switch (which) {
     case 0: jsl(0x01DFD0); break;
     case 1:
-      c.insert(c.end(), {0xA0, 0x40, 0xDE});  // LDY #$DE40
+      c.insert(c.end(), {0xA0, 0x60, 0xDE});  // LDY #$DE60
       jsl(0x01DFD4);
       break;
     default:

@@ -18,12 +18,19 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
     guard wrap dp|index|abs             a 16-bit direct-page access at $FFFF, a 16-bit indexed
                                         access at effective offset $FFFF, or a 16-bit access
                                         through DB whose constant operand is $FFFF, hands over
+    guard longx-sum                     long,X tested by its 16-bit sum alone against the index
+                                        ranges, whatever the bank (a word also at a sum of $FFFF
+                                        and by its second byte's 16-bit address); off by default
     guard ... set=NAME                  the same rule in the unit's rule set NAME instead of its
                                         own; an entry with guards=NAME is translated under that
                                         set alone (so one unit holds routines of two rule sets)
     runon tail|copy                     falling into another entry's start: a tail jump into that
                                         entry (tail, the default), or that routine copied into
                                         this one (copy; branches back to it stay in the copy)
+    jump tail|local                     a JMP, BRA or BRL to another entry's start: a tail jump
+                                        into that entry (tail, the default), or, when this entry
+                                        carries a run-on copy of that routine, a jump inside the
+                                        copy (local); a start it has no copy of stays a tail jump
     pstatus lazy|eager                  packed P rebuilt only where needed, or kept in step
     handover BB:AAAA                    the instruction there always runs in the interpreter floor:
                                         the walk ends there (nothing after it is translated) and
@@ -71,6 +78,7 @@ class Unit:
         self.wrap = set()
         self.guard_sets = {}  # name -> (guards, wrap), chosen by an entry's guards=NAME
         self.runon = "tail"
+        self.jump = "tail"
         self.pstatus = "lazy"
         self.handover = set()
         self.calls = {}
@@ -289,12 +297,14 @@ def parse_text(text, path, cfg=None):
                 err("unexpected '%s' after the unit range" % args[2])
             unit = Unit(args[0], r[0], r[1], lineno)
             cfg.units.append(unit)
-        elif d in ("guard", "runon", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
+        elif d in ("guard", "runon", "jump", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
             if unit is None:
                 err("'%s' outside a unit" % d)
             if d == "guard":
-                need(2, "a kind and a range")
+                need(1, "a kind and a range")
                 kind = args[0].lower()
+                if kind != "longx-sum":
+                    need(2, "a kind and a range")
                 guards, wrap = unit.guards, unit.wrap
                 if args[-1].startswith("set="):
                     name = args[-1][4:]
@@ -302,7 +312,13 @@ def parse_text(text, path, cfg=None):
                         err("bad rule set name '%s'" % name)
                     guards, wrap = unit.guard_sets.setdefault(name, (_empty_guards(), set()))
                     args = args[:-1]
-                    need(2, "a kind and a range")
+                    if kind != "longx-sum":
+                        need(2, "a kind and a range")
+                if kind == "longx-sum":
+                    if len(args) > 1:
+                        err("guard longx-sum takes no range (it uses the index ranges)")
+                    wrap.add("longx-sum")
+                    continue
                 if kind == "wrap":
                     for w in args[1:]:
                         if w.lower() not in ("dp", "index", "abs"):
@@ -310,7 +326,7 @@ def parse_text(text, path, cfg=None):
                         wrap.add(w.lower())
                     continue
                 if kind not in guards:
-                    err("unknown guard kind '%s' (stack, dp, abs, long, index, wrap)" % args[0])
+                    err("unknown guard kind '%s' (stack, dp, abs, long, index, wrap, longx-sum)" % args[0])
                 if len(args) > 2:
                     err("unexpected '%s' after the guard range" % args[2])
                 r = _parse_range16(args[1])
@@ -322,6 +338,11 @@ def parse_text(text, path, cfg=None):
                 if args[0] not in ("tail", "copy"):
                     err("runon must be tail or copy, not '%s'" % args[0])
                 unit.runon = args[0]
+            elif d == "jump":
+                need(1, "tail or local")
+                if args[0] not in ("tail", "local"):
+                    err("jump must be tail or local, not '%s'" % args[0])
+                unit.jump = args[0]
             elif d == "pstatus":
                 need(1, "lazy or eager")
                 if args[0] not in ("lazy", "eager"):

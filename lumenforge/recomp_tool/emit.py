@@ -95,6 +95,19 @@ class UnitEmitter:
         self.cur_guards.add(kind)
         return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
 
+    def _guard_sum(self, pc, exprs, wide):
+        """long,X under `guard longx-sum`: the 16-bit sums alone against the
+        index ranges, whatever bank the sum reaches; a word also hands over
+        at a sum of $FFFF."""
+        r = self.guards["index"]
+        tests = ["(%s)" % self._range_test("(uint16_t)(%s)" % e, r) for e in exprs] if r else []
+        if wide:
+            tests.append("((uint16_t)(%s) == 0xFFFF)" % exprs[0])
+        if not tests:
+            return []
+        self.cur_guards.add("index")
+        return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
+
     def _guard_stack(self, pc):
         lo, hi = self.stack_guard
         self.cur_guards.add("stack")
@@ -309,8 +322,11 @@ class UnitEmitter:
                 else:
                     pre.append("  ea = %s; hi = rc_next24(ea);" % _h(op, 6))
                     self.const_accesses.append((ins.addr, "long", op & 0xFFFFFF))
-                pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if am == isa.LONGX else "long",
-                                       wide, None if am == isa.LONGX else op)
+                if am == isa.LONGX and "longx-sum" in self.wrap:
+                    pre += self._guard_sum(pc, ["ea", "hi"] if wide else ["ea"], wide)
+                else:
+                    pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index" if am == isa.LONGX else "long",
+                                           wide, None if am == isa.LONGX else op)
             elif am in (isa.SR, isa.SRY):
                 pre += self._guard_stack(pc)
                 if am == isa.SR:

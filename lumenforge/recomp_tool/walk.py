@@ -90,6 +90,7 @@ def _walk(rom, cfg, entry, mode, copied):
     r = Routine(entry, mode)
     r.fell_into = set()
     copy_runon = unit.runon == "copy"
+    jump_local = unit.jump == "local"
     states = r.states
     states[entry.addr] = (guess[0], guess[1], guess[0], guess[1], ())
     work = [entry.addr]
@@ -100,7 +101,9 @@ def _walk(rom, cfg, entry, mode, copied):
         if a in cfg.records:
             return False
         if a in cfg.entries and a != entry.addr:
-            if not copy_runon or how == "jump" or (a & 0xFF0000) != bank:
+            if not copy_runon or (a & 0xFF0000) != bank:
+                return False
+            if how == "jump" and not jump_local:
                 return False
             if how == "fall":
                 r.fell_into.add(a)

@@ -89,7 +89,16 @@ void engine_inputs(uint32_t target, std::mt19937& r) {
       w(0x7E352E) = (uint8_t)(g_state.A >> 8 ? r() % 0x80 : r() % 4 | (r() & 0x80));
       break;
     case 0x038EA3: g_state.X = (uint16_t)(r() % 8); break;
-    case 0x038FD4: dp(0xB9) = (uint8_t)(r() % 8); break;
+    case 0x038FD4: {
+      // A slot, a template the image holds (42 reads the I/O window and is
+      // left to the guard cases) and the template number's high byte 0.
+      dp(0xB9) = (uint8_t)(r() % 8);
+      uint8_t t = (uint8_t)(r() % 224);
+      dp(0xBB) = t == 42 ? 43 : t;
+      dp(0xBC) = 0;
+      break;
+    }
+    case 0x039841: w(0x7E3975) = (uint8_t)(r() % 5); break;
     case 0x039DB5: g_state.Y = r() % 2 ? 0x0021 : 0x002C; break;
     case 0x039E36:
       g_state.A = (uint16_t)((g_state.A & 0xFF00) | (r() % 8));
@@ -248,6 +257,10 @@ TEST(EngineUnits, EveryEntryInLockstep) {
         // The countdown clears Y from D and counts it to $001A by twos:
         // with an odd D it never ends (in the floor too).
         if (e.address == 0x039681 && (s.d & 1)) continue;
+        // The record set-up reads its arrays through DB: with DB = $00 they
+        // lie in the I/O window, where its copies and its count meet no end
+        // (in the floor too); the guard cases check its hand-over there.
+        if (e.address == 0x038FD4 && s.db == 0x00) continue;
         s.m = e.m;
         s.seed = e.address ^ (uint32_t)(s.db << 4 | s.d << 8 | s.b << 12 | e.m << 20);
         CallKind kind = dispatch ? dispatch_of(e.address) : call_of(e.address);
@@ -750,6 +763,12 @@ TEST(EngineUnits, GuardEdges) {
       {"(dp),Y pointer at $1FFF", 0x039DB5, {0x7E, 0x1F7D}, {}, 0x039DB8},
       // STZ $2000,X with DB = $00 hands over for X up to $3FFF.
       {"DB = $00", 0x038235, {0x00, 0x0000}, {}, 0x038240},
+      // The record set-up's long reads: a template pointer word read from
+      // $0F:26A0 (template number $4000) and a template read from $0F:3000
+      // (template 42) hand over at the read.
+      {"template pointer in the I/O window", 0x038FD4, {}, [] { dp(0xB9) = 1; dp(0xBB) = 0x00; dp(0xBC) = 0x40; },
+       0x038FEA},
+      {"template in the I/O window", 0x038FD4, {}, [] { dp(0xB9) = 1; dp(0xBB) = 42; dp(0xBC) = 0; }, 0x038FF7},
       // The long table reads of $8687 by X (from the selector and B).
       {"$8687 B = $01", 0x038687, {0x7E, 0x0000, 0x01}, [] { w(0x7E352E) = 0x81; }, 0x03869C},
   };
@@ -767,6 +786,18 @@ TEST(EngineUnits, GuardEdges) {
       ASSERT_FALSE(b.empty());
       EXPECT_EQ(b[0], c.bail);
     }
+  }
+  // With DB = $00 the record set-up's first store ($35A0) hands over; the
+  // floor's run from there never ends (its arrays lie in the I/O window), so
+  // only the compiled part is checked.
+  {
+    Start s{0x00, 0x0000, 0x00, 1, 5};
+    run_step_cap() = 20000;
+    Trace a = run_engine(s, 0x038FD4, true, CallKind::Jsr);
+    run_step_cap() = 2000000;
+    ASSERT_FALSE(engine_bails(a).empty());
+    EXPECT_EQ(engine_bails(a)[0], 0x038FD6u);
+    EXPECT_TRUE(ran_compiled(a, 0x038FD4));
   }
   // $8687 with B = 1 and selector $81 reads $03:8A23 and $8A24.
   Start s{0x7E, 0x0000, 0x01, 1, 9};
@@ -939,12 +970,24 @@ TEST(EngineUnits, TranslatedShapes) {
       {"bank_03_85BC_M1X0", 8},  {"bank_03_85C8_M1X0", 7},  {"bank_03_8687_M1X0", 9},  {"bank_03_87D8_M1X0", 23},
       {"bank_03_8803_M1X0", 23}, {"bank_03_8ED6_M1X0", 127}, {"bank_13_FF12_M1X0", 16}, {"bank_13_FF3A_M1X0", 20},
       {"bank_13_FF5F_M1X0", 45}, {"bank_13_FFB4_M1X0", 26}, {"bank_03_9493_M1X0", 15}, {"bank_03_95D8_M1X0", 34},
-      {"bank_03_9681_M1X0", 97}, {"bank_03_9E36_M1X0", 24}, {"bank_03_9FE2_M1X0", 13}};
+      {"bank_03_9681_M1X0", 97}, {"bank_03_9E36_M1X0", 24}, {"bank_03_9FE2_M1X0", 13},
+      {"bank_03_8FD4_M1X0", 551}, {"bank_03_9841_M1X0", 661}};
   for (const auto& c : counts) {
     SCOPED_TRACE(c.first);
     ASSERT_TRUE(m.count(c.first));
     EXPECT_EQ(m[c.first].pcs.size(), c.second);
   }
+  // The record set-up's first phase and the slot computation's four phases.
+  auto in_range = [&](const char* entry, uint32_t lo, uint32_t hi) {
+    size_t n = 0;
+    for (uint32_t pc : m[entry].pcs) n += pc >= lo && pc <= hi;
+    return n;
+  };
+  EXPECT_EQ(in_range("bank_03_8FD4_M1X0", 0x038FD4, 0x039198), 192u);
+  EXPECT_EQ(in_range("bank_03_9841_M1X0", 0x039841, 0x0399C3), 191u);
+  EXPECT_EQ(in_range("bank_03_9841_M1X0", 0x0399C4, 0x039AFC), 157u);
+  EXPECT_EQ(in_range("bank_03_9841_M1X0", 0x039AFD, 0x039C2F), 139u);
+  EXPECT_EQ(in_range("bank_03_9841_M1X0", 0x039C30, 0x039DA7), 174u);
   // The pair lookups carry the search loop ($87E4-$8802) each.
   EXPECT_TRUE(m["bank_03_87D8_M1X0"].holds(0x0387E4, 0x038802));
   EXPECT_TRUE(m["bank_03_8803_M1X0"].holds(0x0387E4, 0x038802));
@@ -957,7 +1000,33 @@ TEST(EngineUnits, TranslatedShapes) {
   EXPECT_EQ(call_at("bank_03_8489_M1X0", 0x0384D9), "compiled:M0X0,M1X0");
   EXPECT_EQ(call_at("bank_03_9FE2_M1X0", 0x039FED), "compiled:M0X0,M1X0");
   EXPECT_EQ(call_at("bank_03_94B2_M1X0", 0x039503), "compiled:M0X0,M1X0");
-  EXPECT_EQ(call_at("bank_03_8FD4_M1X0", 0x038FFD), "compiled:M0X0,M1X0");
+  EXPECT_EQ(call_at("bank_03_8FD4_M1X0", 0x039055), "compiled:M0X0,M1X0");
+  for (uint32_t at : {0x0399CF, 0x039C3B, 0x039C4A, 0x039C93})
+    EXPECT_EQ(call_at("bank_03_9841_M1X0", at), "compiled:M0X0,M1X0") << std::hex << at;
+  // The slot computation's calls, in site order.
+  using Sites = std::vector<std::pair<uint32_t, uint32_t>>;
+  Sites sites;
+  for (const manifest::Site& site : m["bank_03_9841_M1X0"].calls) sites.push_back({site.at, site.target});
+  std::sort(sites.begin(), sites.end());
+  const std::pair<uint32_t, uint32_t> slot_calls[] = {
+      {0x039844, 0x038489}, {0x03994F, 0x039DB5}, {0x039962, 0x039DB5}, {0x0399CF, 0x038484}, {0x0399D9, 0x0383E0},
+      {0x0399DF, 0x038485}, {0x039A09, 0x039E2A}, {0x039A33, 0x039E31}, {0x039A70, 0x039DA8}, {0x039A7F, 0x039DA8},
+      {0x039A97, 0x038483}, {0x039A9F, 0x038483}, {0x039AA9, 0x038485}, {0x039ACE, 0x039E2A}, {0x039AF5, 0x039E31},
+      {0x039C33, 0x038485}, {0x039C3B, 0x038484}, {0x039C4A, 0x038486}, {0x039C88, 0x039E2A}, {0x039C93, 0x038486},
+      {0x039CF7, 0x038407}, {0x039D10, 0x039E31}, {0x039D58, 0x0383E0}, {0x039D65, 0x039E31}, {0x039D7F, 0x039E31}};
+  EXPECT_EQ(sites, Sites(std::begin(slot_calls), std::end(slot_calls)));
+  // The record set-up's calls: the first phase's six, then the two blocks'
+  // and the count's.
+  sites.clear();
+  for (const manifest::Site& site : m["bank_03_8FD4_M1X0"].calls) sites.push_back({site.at, site.target});
+  std::sort(sites.begin(), sites.end());
+  const std::pair<uint32_t, uint32_t> setup_calls[] = {
+      {0x03900B, 0x038489}, {0x039055, 0x038484}, {0x039076, 0x038379}, {0x0390B3, 0x039493}, {0x0390CB, 0x039493},
+      {0x0390E3, 0x039493}, {0x0391A2, 0x0383E0}, {0x0391AF, 0x038443}, {0x0391CF, 0x0383E0}, {0x0391E8, 0x038443},
+      {0x03921F, 0x0383E0}, {0x03923D, 0x0383E0}, {0x03928A, 0x0383B9}, {0x0392AE, 0x038443}, {0x0392F8, 0x0383E0},
+      {0x039305, 0x038443}, {0x039325, 0x0383E0}, {0x03933E, 0x038443}, {0x039375, 0x0383E0}, {0x039393, 0x0383E0},
+      {0x0393E0, 0x0383B9}, {0x039407, 0x038443}, {0x039451, 0x0383E0}, {0x039479, 0x0383E0}};
+  EXPECT_EQ(sites, Sites(std::begin(setup_calls), std::end(setup_calls)));
   EXPECT_EQ(call_at("bank_13_FF12_M1X0", 0x13FF27), "bridge");  // the sound driver is not in this module
   // The only hand-overs the walk planned: $869C and $9E6C.
   std::set<uint32_t> exits;
@@ -965,4 +1034,666 @@ TEST(EngineUnits, TranslatedShapes) {
     for (const manifest::Site& x : e.exits)
       if (x.how != "tail") exits.insert(x.target);
   EXPECT_EQ(exits, (std::set<uint32_t>{0x03869C, 0x039E6C}));
+}
+
+namespace {
+
+// The record that the set-up builds for slot n, and the first boundary of a
+// run at a PC (nullptr when the run never reached it).
+uint32_t entity_record(uint8_t n) { return 0x2000u + 0x80u * (n + 5u); }
+const Boundary* first_at(const Trace& t, uint32_t pc) {
+  for (const Boundary& b : t.boundaries)
+    if (b.pc == pc) return &b;
+  return nullptr;
+}
+void fill(uint32_t a, size_t n, uint8_t v) {
+  for (size_t k = 0; k < n; ++k) w(a + k) = v;
+}
+bool holds(const Trace& t, uint16_t a, const std::vector<uint8_t>& bytes) {
+  for (size_t k = 0; k < bytes.size(); ++k)
+    if (t.wram[a + k] != bytes[k]) return false;
+  return true;
+}
+// The record set-up's calling state: slot n, template t (its number's high
+// byte `high`), dp $BD, the slot's index byte m and the cells it reads, the
+// option cells of the record and the slot's arrays preset so that what the
+// routine leaves alone shows.
+void record_setup_state(uint8_t n, uint8_t t, uint8_t high = 0) {
+  dp(0xB9) = n;
+  dp(0xBB) = t;
+  dp(0xBC) = high;
+  dp(0xBD) = 0;
+  w(0x7E29B5 + n) = 2;
+  w(0x7E29A2) = 0x20;
+  w(0x7E38EF) = 0;
+  w(0x7E3582) = 0xFF;
+  w(0x7E35A2) = 0x99;
+  w(0x7E38AA + n) = 7;
+  w(0x7E38D2) = 0x33;
+  for (uint8_t off : {0x04, 0x05, 0x12, 0x13, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20, 0x21, 0x23, 0x25, 0x26, 0x29, 0x2B,
+                      0x2C, 0x40})
+    w(0x7E0000 + entity_record(n) + off) = 0x5A;
+  fill(0x7E397F + 20 * n, 20, 0x00);   // lower pairs: the count stops at once behind a copy
+  fill(0x7E3A1F + 40 * n, 40, 0xFF);   // lower quads
+  fill(0x7E3B5F + 160 * n, 160, 0x5A);  // lower records
+  fill(0x7E531F + 20 * n, 20, 0x77);   // upper pairs
+  fill(0x7E53BF + 40 * n, 40, 0xFF);   // upper quads
+  fill(0x7E54FF + 160 * n, 160, 0x5A);  // upper records
+  g_state.A &= 0x00FF;
+}
+std::vector<uint8_t> rom_bytes(uint32_t a, size_t n) {
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < n; ++k) out.push_back(rom_at(a + (uint32_t)k));
+  return out;
+}
+std::vector<uint8_t> record_of(uint8_t number) { return rom_bytes(0x0EE700 + 4u * number, 4); }
+
+}  // namespace
+
+// The entity record set-up ($8FD4) on the image's templates, one case a row
+// (each run checked against the floor): the record fields, the option
+// groups and where the second phase starts, then the two ExpansionSets and
+// the pair count.
+TEST(EngineUnits, RecordSetUpEdgeValues) {
+  ASSERT_TRUE(select_module("engine"));
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::function<void(const Trace&)> check;
+  };
+  const Case cases[] = {
+      {"template 0: +0 = $85, +1/+2 = $34/$12, no options, the end mark alone",
+       [] { record_setup_state(1, 0); w(0x7E3995) = 0x05; w(0x7E3997) = 0x00; },
+       [](const Trace& t) {
+         uint32_t r = entity_record(1);
+         EXPECT_EQ(t.wram[r + 0x70], 0x85);
+         EXPECT_EQ(t.wram[r + 0x02], 0x05);
+         EXPECT_EQ(t.wram[r + 0x2F], 0x0F);
+         EXPECT_EQ(t.wram[0x3582], 0x00);  // $FF + 1
+         for (uint8_t off : {0x07, 0x09}) EXPECT_EQ(t.wram[r + off], 0x34);
+         for (uint8_t off : {0x08, 0x0A}) EXPECT_EQ(t.wram[r + off], 0x12);
+         EXPECT_EQ(r16(t, r + 0x0B), 0x0123);
+         EXPECT_EQ(r16(t, r + 0x0D), 0x0123);
+         // Entries 0, 1 and 2 of $0E:A380: +4 and +5 leave their byte 2.
+         EXPECT_TRUE(holds(t, r + 0x1B, rom_bytes(0x0EA380, 3)));
+         EXPECT_EQ(t.wram[r + 0x28], rom_at(0x0EA383));
+         EXPECT_EQ(t.wram[r + 0x2A], rom_at(0x0EA385));
+         EXPECT_EQ(t.wram[r + 0x22], rom_at(0x0EA386));
+         EXPECT_EQ(t.wram[r + 0x24], rom_at(0x0EA388));
+         EXPECT_EQ(t.wram[r + 0x29], 0x5A);
+         EXPECT_EQ(t.wram[r + 0x23], 0x5A);
+         // +6 = $C5 selects pair 5 ($10-$30).
+         EXPECT_GE(t.wram[r + 0x15], 0x10);
+         EXPECT_LE(t.wram[r + 0x15], 0x30);
+         EXPECT_EQ(t.wram[r + 0x73], 0x11);
+         EXPECT_EQ(t.wram[0x35A1], 0x10);
+         EXPECT_EQ(t.wram[0x358E + 2], 0x11);
+         EXPECT_EQ(t.wram[0x3588 + 2], 0x00);
+         EXPECT_EQ(t.wram[0x358B + 2], 0x00);
+         EXPECT_EQ(t.wram[r + 0x3B], 0x01);
+         EXPECT_EQ(t.wram[r + 0x05], 0x5A);  // dp $BD = 0
+         EXPECT_EQ(t.wram[0x38D2], 0x33);
+         EXPECT_EQ(t.wram[0x29EB + 0x0C], 0x40);
+         for (uint8_t off : {0x04, 0x12, 0x13, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20, 0x21, 0x25, 0x26, 0x2B, 0x2C, 0x40})
+           EXPECT_EQ(t.wram[r + off], 0x5A) << std::hex << int(off);
+         EXPECT_EQ(t.wram[0x38AA + 1], 7);
+         EXPECT_EQ(t.wram[0x35A2], 0x99);
+         ASSERT_NE(first_at(t, 0x0392EF), nullptr);
+         EXPECT_EQ(first_at(t, 0x0392EF)->Y, 0x0083);
+         EXPECT_EQ(first_at(t, 0x039199), nullptr);
+         // List 16 is the end mark alone: one $FF, the quads of the slot
+         // all $FF so no record group is written, and the count takes the
+         // $FF pair and the one behind it.
+         EXPECT_EQ(t.wram[0x397F + 20], 0xFF);
+         EXPECT_EQ(t.wram[0x3605], 2);
+         EXPECT_EQ(r16(t, 0x360E), 600 + 2 * 60);
+         EXPECT_EQ(r16(t, 0x2896), 600);
+         EXPECT_TRUE(holds(t, 0x3B5F + 160, std::vector<uint8_t>(160, 0x5A)));
+         EXPECT_TRUE(holds(t, 0x531F + 20, std::vector<uint8_t>(20, 0x77)));  // the upper set untouched
+       }},
+      {"template 1: +0 = $7F, flags $03, +6 = $05, dp $BD set, an odd pair list",
+       [] {
+         record_setup_state(0, 1);
+         dp(0xBD) = 1;
+         w(0x7E29B5) = 4;
+         w(0x7E29A2) = 0xDF;
+         w(0x7E3582) = 0x10;
+         w(0x7E3983) = 0xFF;  // behind the list's end mark: the next pair's first byte
+       },
+       [](const Trace& t) {
+         uint32_t r = entity_record(0);
+         EXPECT_EQ(t.wram[r + 0x2F], 0x89);
+         EXPECT_EQ(t.wram[0x3582], 0x10);
+         EXPECT_EQ(t.wram[r + 0x05], 0x20);
+         EXPECT_EQ(t.wram[0x38D0 + 4], 0x01);
+         EXPECT_EQ(t.wram[r + 0x3B], 0x10);
+         EXPECT_GE(t.wram[r + 0x15], 0x10);
+         EXPECT_LE(t.wram[r + 0x15], 0x30);
+         EXPECT_EQ(r16(t, r + 0x0B), 0x0FFF);
+         EXPECT_TRUE(holds(t, r + 0x1B, rom_bytes(0x0EA380 + 3 * 0xDF, 3)));
+         ASSERT_NE(first_at(t, 0x0392EF), nullptr);
+         EXPECT_EQ(first_at(t, 0x0392EF)->Y, 0x0000);
+         // Pairs (2,3) and (5,$FF); quad list 2 is empty, 5 holds $FE $05.
+         EXPECT_TRUE(holds(t, 0x397F, {0x02, 0x03, 0x05, 0xFF, 0xFF}));
+         EXPECT_TRUE(holds(t, 0x3A1F, {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x05, 0xFF, 0xFF}));
+         EXPECT_TRUE(holds(t, 0x3B5F + 16, record_of(0xFE)));
+         EXPECT_TRUE(holds(t, 0x3B5F + 20, record_of(0x05)));
+         EXPECT_TRUE(holds(t, 0x405F, {0x31, 0x32, 0x33, 0xFF}));
+         EXPECT_EQ(t.wram[0x3604], 3);
+         EXPECT_EQ(r16(t, 0x360C), 3 * 60);
+       }},
+      {"template 2: flags $04, the upper set from +10, $38AA wraps",
+       [] { record_setup_state(2, 2); w(0x7E38AC) = 0xFF; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x38AA + 2], 0x00);
+         EXPECT_EQ(t.wram[0x35A2], 0x13);
+         const Boundary* b = first_at(t, 0x039199);
+         ASSERT_NE(b, nullptr);
+         EXPECT_EQ(b->Y, 0x0000);
+         EXPECT_EQ(b->X, 0x0002);
+         // Upper list 19: four pairs; quads 1, 3, 5 and 7.
+         EXPECT_TRUE(holds(t, 0x531F + 40, {1, 2, 3, 4, 5, 6, 7, 8, 0xFF}));
+         EXPECT_TRUE(holds(t, 0x53BF + 80, {0x20, 0x21, 0x22, 0x23, 0x30, 0xFF, 0xFF, 0xFF, 0xFE, 0x05, 0xFF, 0xFF,
+                                            0x50, 0x51, 0xFF, 0xFF}));
+         EXPECT_TRUE(holds(t, 0x54FF + 320, record_of(0x20)));
+         EXPECT_TRUE(holds(t, 0x54FF + 320 + 12, record_of(0x23)));
+         EXPECT_TRUE(holds(t, 0x54FF + 320 + 16, record_of(0x30)));
+         EXPECT_TRUE(holds(t, 0x54FF + 320 + 20, {0x5A, 0x5A, 0x5A, 0x5A}));  // a quad byte of $FF
+         EXPECT_EQ(t.wram[0x59FF + 1200], 0xFF);  // pair (1,2): sequence list 2 is the end mark alone
+         EXPECT_TRUE(holds(t, 0x59FF + 1260, {0x41, 0x42, 0xFF}));
+         // Lower list 18 opens with a pair of $00: no pair counted.
+         EXPECT_EQ(t.wram[0x3604 + 2], 0);
+         EXPECT_EQ(r16(t, 0x360C + 4), 1200);
+       }},
+      {"template 3: flags $80 (three option bytes), sequences from $B6C0",
+       [] { record_setup_state(3, 3); w(0x7E38EF) = 1; },
+       [](const Trace& t) {
+         uint32_t r = entity_record(3);
+         EXPECT_EQ(t.wram[r + 0x19], 0xAA);
+         EXPECT_EQ(t.wram[r + 0x1E], 0xBB);
+         EXPECT_EQ(t.wram[r + 0x1F], 0xCC);
+         ASSERT_NE(first_at(t, 0x0392EF), nullptr);
+         EXPECT_EQ(first_at(t, 0x0392EF)->Y, 0x0003);
+         // List 20: (6,9), then a pair of $00 that the count stops at.
+         EXPECT_EQ(t.wram[0x3604 + 3], 1);
+         EXPECT_EQ(r16(t, 0x360C + 6), 1800 + 60);
+         EXPECT_TRUE(holds(t, 0x405F + 1800, {rom_at(0x0EB6C0 + 18), 0xFF}));
+         EXPECT_TRUE(holds(t, 0x405F + 1860, {rom_at(0x0EB6C0 + 4), 0xFF}));
+       }},
+      {"template 4: flags $FC, all ten option bytes, slot 7",
+       [] { record_setup_state(7, 4); },
+       [](const Trace& t) {
+         uint32_t r = entity_record(7);
+         EXPECT_TRUE(holds(t, r + 0x19, {0x01}));
+         EXPECT_EQ(t.wram[r + 0x1E], 0x02);
+         EXPECT_EQ(t.wram[r + 0x1F], 0x03);
+         EXPECT_EQ(t.wram[r + 0x26], 0x85);
+         EXPECT_EQ(t.wram[r + 0x25], 0x5A);
+         EXPECT_EQ(t.wram[r + 0x2B], 0x06);
+         EXPECT_EQ(t.wram[r + 0x2C], 0x07);
+         EXPECT_EQ(t.wram[r + 0x20], 0xA0);
+         EXPECT_EQ(t.wram[r + 0x21], 0xA0);
+         EXPECT_EQ(t.wram[r + 0x04], 0x40);
+         for (uint8_t off : {0x12, 0x13, 0x17, 0x18}) EXPECT_EQ(t.wram[r + off], 0x44);
+         EXPECT_EQ(t.wram[r + 0x40], 0x55);
+         EXPECT_EQ(t.wram[0x35A2], 0x15);
+         EXPECT_EQ(t.wram[0x38AA + 7], 8);
+         ASSERT_NE(first_at(t, 0x039199), nullptr);
+         EXPECT_EQ(first_at(t, 0x039199)->Y, 0x0009);
+         // Lower list 22: ten pairs, the end mark on the first byte of the
+         // next array; seven pairs before the one of $00.
+         EXPECT_EQ(t.wram[0x397F + 140], 0x07);
+         EXPECT_EQ(t.wram[0x3A1F], 0xFF);
+         EXPECT_EQ(t.wram[0x3604 + 7], 7);
+         EXPECT_EQ(r16(t, 0x360C + 14), 4200 + 7 * 60);
+         // Its first sequence (list 1) is 70 bytes: the second entry (the
+         // end mark alone) lands on its byte 60, the rest stays.
+         EXPECT_EQ(t.wram[0x405F + 4200 + 59], 60);
+         EXPECT_EQ(t.wram[0x405F + 4200 + 60], 0xFF);
+         EXPECT_EQ(t.wram[0x405F + 4200 + 61], 62);
+         // Upper list 21: nine pairs; pair 8 (2,1) writes list 1 into the
+         // last room of the upper SequenceArray, which ends at $6CBE.
+         EXPECT_EQ(t.wram[0x59FF + 4200 + 480], 1);
+         EXPECT_EQ(t.wram[0x59FF + 4200 + 480 + 70], 0xFF);
+         EXPECT_LE(0x59FF + 4200 + 480 + 70, 0x6CBE);
+       }},
+      {"template 5: first bit-6 byte $05 goes to +$25", [] { record_setup_state(4, 5); },
+       [](const Trace& t) {
+         uint32_t r = entity_record(4);
+         EXPECT_EQ(t.wram[r + 0x25], 0x05);
+         EXPECT_EQ(t.wram[r + 0x26], 0x5A);
+         EXPECT_EQ(t.wram[r + 0x2B], 0x09);
+         EXPECT_EQ(t.wram[r + 0x2C], 0x0A);
+       }},
+      {"template 6: bit-5 byte $20", [] { record_setup_state(5, 6); },
+       [](const Trace& t) {
+         uint32_t r = entity_record(5);
+         EXPECT_EQ(t.wram[r + 0x20], 0x20);
+         EXPECT_EQ(t.wram[r + 0x21], 0x5A);
+         EXPECT_EQ(t.wram[r + 0x04], 0x40);
+       }},
+      {"template 7: bit-5 byte $10", [] { record_setup_state(6, 7); },
+       [](const Trace& t) {
+         uint32_t r = entity_record(6);
+         EXPECT_EQ(t.wram[r + 0x20], 0x10);
+         EXPECT_EQ(t.wram[r + 0x21], 0x5A);
+         EXPECT_EQ(t.wram[r + 0x04], 0x5A);
+       }},
+      {"template 40: a pointer below $A860 reads $0F:9000", [] { record_setup_state(0, 40); },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[entity_record(0) + 0x70], 0xFF);
+         EXPECT_EQ(t.wram[entity_record(0) + 0x02], 0x7F);
+       }},
+      {"template 41: the pointer $A860 reads $0E:A860", [] { record_setup_state(0, 41); },
+       [](const Trace& t) { EXPECT_EQ(t.wram[entity_record(0) + 0x70], 0x85); }},
+      {"template number $8000 doubles to index 0", [] { record_setup_state(2, 0x00, 0x80); },
+       [](const Trace& t) { EXPECT_EQ(t.wram[entity_record(2) + 0x70], 0x85); }},
+      {"B = $01 with n = 0 marks $2AF5",
+       [] { record_setup_state(0, 0); g_state.A = 0x0100; w(0x7E29F5) = 0; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x2AF5], 0x40);
+         EXPECT_EQ(t.wram[0x29F5], 0x00);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace t = checked(0x038FD4, c.set);
+    ASSERT_TRUE(t.finished);
+    EXPECT_TRUE(engine_bails(t).empty());
+    c.check(t);
+  }
+}
+
+namespace {
+
+// The slot computation's inputs for party slot k: its engine record and
+// entry block cleared (then the case's bytes), $352C = 0, $3978 = $5A, the
+// record bytes that only some paths write preset to $5A.
+uint8_t& slot_record(uint8_t k, uint8_t off) { return w(0x7E2000 + 0x80u * k + off); }
+uint8_t& slot_entry(uint8_t k, uint8_t j, uint8_t b) { return w(0x7E2780 + 0x37u * k + 11u * j + b); }
+void slot_state(uint8_t k) {
+  w(0x7E3975) = k;
+  fill(0x7E2000 + 0x80u * k, 0x80, 0x00);
+  fill(0x7E2780 + 0x37u * k, 0x37, 0x00);
+  w(0x7E352C) = 0;
+  w(0x7E3978) = 0x5A;
+  for (uint8_t off : {0x05, 0x21, 0x2D, 0x2E}) slot_record(k, off) = 0x5A;
+}
+// Entry j of slot k: bytes first, first + 1, ... with byte 4 (bit 7 clear
+// keeps it out of the folded entries) and byte 6 as given.
+void slot_entry_bytes(uint8_t k, uint8_t j, uint8_t first, uint8_t b4, uint8_t b6) {
+  for (uint8_t b = 0; b < 11; ++b) slot_entry(k, j, b) = (uint8_t)(first + b);
+  slot_entry(k, j, 4) = b4;
+  slot_entry(k, j, 6) = b6;
+}
+uint8_t bounded(unsigned s) {
+  s &= 0xFF;
+  return (uint8_t)(s < 0x63 ? s : s < 0xB6 ? 0x63 : 0x01);
+}
+uint8_t slot_byte(const Trace& t, uint8_t k, uint8_t off) { return t.wram[0x2000 + 0x80u * k + off]; }
+// The modifiers of table entry i of $13:FEAC: p where the selecting bit is
+// set, q where it is clear.
+uint8_t modifier_p(int i) { return rom_at(0x13FEAC + 2 * i); }
+uint8_t modifier_q(int i) { return rom_at(0x13FEAD + 2 * i); }
+
+}  // namespace
+
+// The slot computation ($9841) from chosen records and entry blocks, one
+// case a row (each run checked against the floor): the +$05 mark, the
+// bounded +$14-+$18, the folded entries, the totals with their wraps, caps
+// and saturations, the entry buffer and its order, and the values from it.
+TEST(EngineUnits, SlotComputationEdgeValues) {
+  ASSERT_TRUE(select_module("engine"));
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::function<void(const Trace&)> check;
+  };
+  const uint8_t K = 2;
+  const Case cases[] = {
+      {"$352C = 0 leaves +$05 whatever the entries hold",
+       [] { slot_state(K); for (int j = 0; j < 5; ++j) slot_entry(K, j, 0) = 0x80; },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x05), 0x5A); }},
+      {"bit 7 of entry 4's byte 0 alone marks +$05",
+       [] { slot_state(K); w(0x7E352C) = 1; slot_entry(K, 4, 0) = 0x80; },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x05), 0x80); }},
+      {"no byte 0 with bit 7 leaves +$05", [] { slot_state(K); w(0x7E352C) = 1; },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x05), 0x5A); }},
+      {"an empty slot: five times q of table entry 0, bounded", [] { slot_state(K); },
+       [](const Trace& t) {
+         for (int j = 0; j < 5; ++j) EXPECT_EQ(slot_byte(t, K, 0x14 + j), bounded(5 * modifier_q(0))) << j;
+         EXPECT_EQ(t.wram[0x396B], 0);
+         EXPECT_EQ(t.end.S, 0x1FE0);
+       }},
+      {"the bounds: 0 and $62 kept, $63-$B5 to 99, $B6 to 1",
+       [] {
+         slot_state(K);
+         const unsigned want[5] = {0x00, 0x62, 0x63, 0xB5, 0xB6};
+         for (int j = 0; j < 5; ++j) slot_record(K, 0x0F + j) = (uint8_t)(want[j] - 5 * modifier_q(0));
+       },
+       [](const Trace& t) {
+         const uint8_t bound[5] = {0x00, 0x62, 0x63, 0x63, 0x01};
+         for (int j = 0; j < 5; ++j) EXPECT_EQ(slot_byte(t, K, 0x14 + j), bound[j]) << j;
+       }},
+      {"the bounds: $FF and $B7 to 1, $01, $5A kept, $98 to 99",
+       [] {
+         slot_state(K);
+         const unsigned want[5] = {0xFF, 0x01, 0x5A, 0xB7, 0x98};
+         for (int j = 0; j < 5; ++j) slot_record(K, 0x0F + j) = (uint8_t)(want[j] - 5 * modifier_q(0));
+       },
+       [](const Trace& t) {
+         const uint8_t bound[5] = {0x01, 0x01, 0x5A, 0x01, 0x63};
+         for (int j = 0; j < 5; ++j) EXPECT_EQ(slot_byte(t, K, 0x14 + j), bound[j]) << j;
+       }},
+      {"byte 7 of $FF adds p of table entry 7 to all five",
+       [] { slot_state(K); for (int j = 0; j < 5; ++j) slot_entry(K, j, 7) = 0xFF; },
+       [](const Trace& t) {
+         for (int j = 0; j < 5; ++j) EXPECT_EQ(slot_byte(t, K, 0x14 + j), bounded(5 * modifier_p(7))) << j;
+       }},
+      {"entries 3 and 4 folded",
+       [] {
+         slot_state(K);
+         slot_entry(K, 3, 4) = 0x80;
+         slot_entry(K, 4, 4) = 0x80;
+         slot_entry(K, 3, 8) = 0x11;
+         slot_entry(K, 4, 8) = 0x22;
+         slot_entry(K, 3, 3) = 0x90;
+         slot_entry(K, 4, 3) = 0x90;
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x396B], 2);
+         EXPECT_EQ(t.wram[0x396D], 0x22);
+         EXPECT_EQ(t.wram[0x396E], 0x11);
+         EXPECT_EQ(t.wram[0x3973], 0x20);
+         EXPECT_EQ(slot_byte(t, K, 0x25), 0x33);
+         EXPECT_EQ(slot_byte(t, K, 0x26), 0x00);
+         EXPECT_EQ(slot_byte(t, K, 0x24), 0x20);  // the folded sum wrapped, so no carry to saturate
+         EXPECT_EQ(t.wram[0x3977] & 0xC0, 0);       // folded entries are never buffered
+       }},
+      {"entry 4 folded alone", [] { slot_state(K); slot_entry(K, 4, 4) = 0x80; slot_entry(K, 4, 8) = 0x44; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x396B], 1);
+         EXPECT_EQ(t.wram[0x396D], 0x44);
+         EXPECT_EQ(t.wram[0x396E], 0x00);
+       }},
+      {"entry 3 folded alone, whatever +$33 says",
+       [] { slot_state(K); slot_entry(K, 3, 4) = 0x80; slot_entry(K, 3, 8) = 0x55; slot_record(K, 0x33) = 0xFF; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x396D], 0x55);
+         EXPECT_EQ(t.wram[0x396E], 0x55);
+         EXPECT_EQ(t.wram[0x3977], 0x00);
+         EXPECT_EQ(t.wram[0x289C], 0x00);
+       }},
+      {"byte 8 of $81 and $02; +$21 from +$26 = $81",
+       [] { slot_state(K); slot_entry(K, 0, 8) = 0x81; slot_entry(K, 1, 8) = 0x02; },
+       [](const Trace& t) {
+         EXPECT_EQ(slot_byte(t, K, 0x25), 0x02);
+         EXPECT_EQ(slot_byte(t, K, 0x26), 0x81);
+         EXPECT_EQ(slot_byte(t, K, 0x20), 0x01);
+         EXPECT_EQ(slot_byte(t, K, 0x21), 0x82);
+       }},
+      {"+$26 = $84 leaves +$21; +$29 starts from it and caps at 99",
+       [] { slot_state(K); slot_entry(K, 0, 8) = 0x84; },
+       [](const Trace& t) {
+         EXPECT_EQ(slot_byte(t, K, 0x21), 0x5A);
+         EXPECT_EQ(slot_byte(t, K, 0x29), 99);
+       }},
+      {"+$26 = $FF gives +$21 = $9B", [] { slot_state(K); slot_entry(K, 0, 8) = 0xFF; },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x21), 0x9B); }},
+      {"+$29: $80 + $7F + $7F + $02 wraps to $80, stored as 99",
+       [] {
+         slot_state(K);
+         slot_entry(K, 0, 8) = 0x80;
+         slot_entry(K, 0, 2) = 0x7F;
+         slot_entry(K, 1, 2) = 0x7F;
+         slot_entry(K, 2, 2) = 0x02;
+       },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x29), 99); }},
+      {"+$29: $FD + $396C = $10 wraps to $0D",
+       [] {
+         slot_state(K);
+         slot_entry(K, 0, 8) = 0x80;
+         for (int j = 0; j < 3; ++j) slot_entry(K, j, 2) = 0xFF;  // bit 7 masked off
+         slot_entry(K, 3, 4) = 0x80;
+         slot_entry(K, 3, 2) = 0x10;
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x396C], 0x10);
+         EXPECT_EQ(slot_byte(t, K, 0x29), 0x0D);
+       }},
+      {"+$2A: a carry inside the loop is lost, $2C + $0A",
+       [] {
+         slot_state(K);
+         for (int j = 0; j < 5; ++j) slot_record(K, 0x0F + j) = (uint8_t)(0x100 - 5 * modifier_q(0));
+         slot_entry(K, 0, 1) = 0xC8;
+         slot_entry(K, 1, 1) = 0x64;
+         slot_entry(K, 3, 4) = 0x80;
+         slot_entry(K, 3, 1) = 0x0A;
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3968], 0);
+         EXPECT_EQ(slot_byte(t, K, 0x2A), 0x36);
+       }},
+      {"+$28 = 12 + 15 x 2",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x02) = 0xF0;
+         slot_record(K, 0x10) = (uint8_t)(0x163 - 5 * modifier_q(0));
+         slot_entry(K, 3, 4) = 0x80;
+         slot_entry(K, 4, 4) = 0x80;
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3967], 99);
+         EXPECT_EQ(slot_byte(t, K, 0x28), 42);
+       }},
+      {"+$01 = $F6 sets bit 0 of $3977, nothing buffered: the ROM base of +$1C",
+       [] { slot_state(K); slot_record(K, 0x01) = 0xF6; slot_record(K, 0x02) = 0xFC; },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3977], 0x01);
+         EXPECT_EQ(slot_byte(t, K, 0x1C), (uint8_t)std::min(99, (rom_at(0x0F9102) + 63) & 0xFF));
+         EXPECT_EQ(slot_byte(t, K, 0x1C), 47);
+         EXPECT_EQ(slot_byte(t, K, 0x2D), 0x5A);
+         EXPECT_EQ(slot_byte(t, K, 0x01), 0xF6);
+         EXPECT_EQ(slot_byte(t, K, 0x19), 0);
+         EXPECT_EQ(slot_byte(t, K, 0x1A), 0);
+       }},
+      {"+$01 = $07 leaves bit 0 clear", [] { slot_state(K); slot_record(K, 0x01) = 0x07; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x3977], 0x00); }},
+      {"entry 4 alone moves into the first half",
+       [] { slot_state(K); slot_record(K, 0x35) = 0x01; slot_entry_bytes(K, 4, 0x21, 0x25, 0x27); },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3977], 0x80);
+         EXPECT_EQ(t.wram[0x3978], 0x5A);
+         EXPECT_TRUE(holds(t, 0x289C, {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B}));
+         EXPECT_TRUE(holds(t, 0x28A7, std::vector<uint8_t>(11, 0)));
+       }},
+      {"both buffered, byte 6 = $3F: kept in order",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x33) = 0xFF;
+         slot_record(K, 0x35) = 0xFF;
+         slot_entry_bytes(K, 3, 0x11, 0x15, 0x3F);
+         slot_entry_bytes(K, 4, 0x21, 0x25, 0x27);
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3977], 0xC0);
+         EXPECT_EQ(t.wram[0x3978], 0x5A);
+         EXPECT_EQ(t.wram[0x289C], 0x11);
+         EXPECT_EQ(t.wram[0x28A7], 0x21);
+         EXPECT_EQ(slot_byte(t, K, 0x19), 0x19 | 0x29);
+         EXPECT_EQ(slot_byte(t, K, 0x1A), 0x16 | 0x26);
+         EXPECT_EQ(slot_byte(t, K, 0x1E), 0x1A | 0x2A);
+         EXPECT_EQ(slot_byte(t, K, 0x1F), 0x1B | 0x2B);
+         EXPECT_EQ(slot_byte(t, K, 0x2D), 0x5A);  // bits 7-6 = 11: not written
+       }},
+      {"both buffered, byte 6 = $80: order kept, $3978 = $80",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x33) = 1;
+         slot_record(K, 0x35) = 1;
+         slot_entry_bytes(K, 3, 0x11, 0x15, 0x80);
+         slot_entry_bytes(K, 4, 0x21, 0x25, 0x27);
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3977], 0xA0);
+         EXPECT_EQ(t.wram[0x3978], 0x80);
+         EXPECT_EQ(t.wram[0x289C], 0x11);
+         EXPECT_EQ(slot_byte(t, K, 0x01) & 0x20, 0x20);
+       }},
+      {"both buffered, byte 6 = $40: exchanged, $3978 = $40",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x33) = 1;
+         slot_record(K, 0x35) = 1;
+         slot_record(K, 0x01) = 0x06;
+         slot_entry_bytes(K, 3, 0x11, 0x15, 0x40);
+         slot_entry_bytes(K, 4, 0x21, 0x25, 0x27);
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3977], 0xA1);
+         EXPECT_EQ(t.wram[0x3978], 0x40);
+         EXPECT_EQ(t.wram[0x289C], 0x21);
+         EXPECT_EQ(t.wram[0x28A7], 0x11);
+         EXPECT_TRUE(holds(t, 0x28B2, {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x40, 0x18, 0x19, 0x1A, 0x1B}));
+       }},
+      {"+$1C, two entries: $FF and $7F with $3965 = $FC halve to 62",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x33) = 1;
+         slot_record(K, 0x35) = 1;
+         slot_record(K, 0x02) = 0xFC;
+         slot_entry_bytes(K, 3, 0x11, 0x15, 0x00);
+         slot_entry_bytes(K, 4, 0x21, 0x25, 0x27);
+         slot_entry(K, 3, 2) = 0xFF;
+         slot_entry(K, 4, 2) = 0x7F;
+       },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x1C), 62); }},
+      {"+$1C, two entries: $50 and $60 with $3965 = $10 give 92",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x33) = 1;
+         slot_record(K, 0x35) = 1;
+         slot_record(K, 0x02) = 0x10;
+         slot_entry_bytes(K, 3, 0x11, 0x15, 0x00);
+         slot_entry_bytes(K, 4, 0x21, 0x25, 0x27);
+         slot_entry(K, 3, 2) = 0x50;
+         slot_entry(K, 4, 2) = 0x60;
+       },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x1C), 92); }},
+      {"+$1D with bit 0: $7F doubled + 2 carries",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x01) = 0x06;
+         slot_record(K, 0x02) = 0x7F;
+         slot_record(K, 0x0F) = (uint8_t)(0x100 - 5 * modifier_q(0));
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3966], 0);
+         EXPECT_EQ(slot_byte(t, K, 0x1D), 0xFF);
+       }},
+      {"+$1D with bit 0: $80 doubled loses bit 7",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x01) = 0x06;
+         slot_record(K, 0x02) = 0x80;
+         slot_record(K, 0x0F) = (uint8_t)(0x100 - 5 * modifier_q(0));
+       },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x1D), 2); }},
+      {"+$1D, one entry: the chained carry is not saturated; +$2D/+$2E doubled",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x33) = 1;
+         slot_record(K, 0x02) = 0x40;
+         slot_record(K, 0x0F) = (uint8_t)(0x140 - 5 * modifier_q(0));
+         slot_record(K, 0x41) = 0x7F;
+         slot_record(K, 0x42) = 0x10;
+         slot_entry_bytes(K, 3, 0x11, 0x15, 0x00);
+         slot_entry(K, 3, 1) = 0xF0;
+         slot_entry(K, 3, 0) = 0x20;
+         slot_record(K, 0x01) = 0x05;
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x3966], 0x40);
+         EXPECT_EQ(slot_byte(t, K, 0x1D), 0x11);
+         EXPECT_EQ(slot_byte(t, K, 0x2D), 0xFE);
+         EXPECT_EQ(slot_byte(t, K, 0x2E), 0x78 + 0x10);
+         EXPECT_EQ(slot_byte(t, K, 0x01), 0x25);
+       }},
+      {"+$2D, one entry: +$41 = $80 gives 99, $40 gives $80",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x35) = 1;
+         slot_entry_bytes(K, 4, 0x21, 0x25, 0x27);
+         slot_record(K, 0x41) = 0x80;
+       },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x2D), 99); }},
+      {"+$1D, two entries: u + t carries",
+       [] {
+         slot_state(K);
+         slot_record(K, 0x33) = 1;
+         slot_record(K, 0x35) = 1;
+         slot_record(K, 0x0F) = (uint8_t)(0x100 - 5 * modifier_q(0));
+         slot_entry_bytes(K, 3, 0x11, 0x15, 0x00);
+         slot_entry_bytes(K, 4, 0x21, 0x25, 0x27);
+         slot_entry(K, 3, 1) = 0x80;
+         slot_entry(K, 4, 1) = 0x80;
+       },
+       [](const Trace& t) { EXPECT_EQ(slot_byte(t, K, 0x1D), 0xFF); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace t = checked(0x039841, c.set);
+    ASSERT_TRUE(t.finished);
+    EXPECT_TRUE(engine_bails(t).empty());
+    c.check(t);
+  }
+  // The divided path ($3977 = $A0 with +$00 AND $C0 AND $3978 not 0): q
+  // less a fifth of it; with $3978 = $40 and +$00 = $80 no division.
+  struct Divided {
+    uint8_t first1, second1, b6;  // byte 1 of entries 3 and 4, byte 6 of entry 3
+    uint8_t top, q;               // record +$00 and the value of +$1D
+  };
+  for (Divided d : {Divided{0xC8, 0x00, 0x80, 0x80, 80}, Divided{0xFE, 0x80, 0x80, 0xC0, 204},
+                    Divided{0x08, 0x00, 0x80, 0x80, 4}, Divided{0x00, 0x00, 0x80, 0x80, 0},
+                    Divided{0x80, 0xFE, 0x40, 0x80, 0xFF}}) {
+    SCOPED_TRACE(testing::Message() << "q from $" << std::hex << int(d.first1) << " $" << int(d.second1));
+    Trace t = checked(0x039841, [&] {
+      slot_state(K);
+      slot_record(K, 0x00) = d.top;
+      slot_record(K, 0x33) = 1;
+      slot_record(K, 0x35) = 1;
+      slot_record(K, 0x0F) = (uint8_t)(0x100 - 5 * modifier_q(0));  // b = 0
+      slot_record(K, 0x41) = 40;
+      slot_record(K, 0x42) = 0xF0;
+      slot_entry_bytes(K, 3, 0x11, 0x15, d.b6);
+      slot_entry_bytes(K, 4, 0x21, 0x25, 0x27);
+      slot_entry(K, 3, 1) = d.first1;
+      slot_entry(K, 4, 1) = d.second1;
+    });
+    EXPECT_EQ(t.wram[0x3977] & 0xE0, 0xA0);
+    EXPECT_EQ(slot_byte(t, K, 0x1D), d.q);
+    EXPECT_EQ(slot_byte(t, K, 0x2D), 99);  // 3 x min(33, 40)
+    // +$2E = +$42 + the second half's byte 1, $FF on a carry.
+    uint8_t second = d.b6 == 0x40 ? d.first1 : d.second1;
+    EXPECT_EQ(slot_byte(t, K, 0x2E), second + 0xF0 > 0xFF ? 0xFF : (uint8_t)(second + 0xF0));
+  }
+}
+
+// The slot computation keeps nothing between runs: run again on the work RAM
+// its first run left, it leaves the same record bytes (+$14-+$18 rebuilt
+// from +$0F-+$13, +$2D/+$2E from +$41/+$42, no input written).
+TEST(EngineUnits, SlotComputationTwiceAlike) {
+  ASSERT_TRUE(select_module("engine"));
+  for (uint8_t slot : {0, 3}) {
+    SCOPED_TRACE(int(slot));
+    Start s{0x7E, 0x0000, 0x00, 1, 77u + slot};
+    Trace first = run_engine(s, 0x039841, true, CallKind::Jsr, 0, 0, [&] {
+      w(0x7E3975) = slot;
+      w(0x7E352C) = 1;
+    });
+    ASSERT_TRUE(first.finished);
+    Trace again = checked(0x039841, [&] { std::copy(first.wram.begin(), first.wram.end(), g_con.wram); });
+    uint32_t rec = 0x2000u + 0x80u * slot;
+    for (uint32_t k = 0; k < 0x80; ++k) EXPECT_EQ(again.wram[rec + k], first.wram[rec + k]) << "+$" << std::hex << k;
+  }
 }

@@ -58,9 +58,11 @@ inline std::vector<std::string> title_units() {
           "bank00_walk_windows", "bank00_text", "bank00_objects", "bank00_objmap", "bank00_vrampatch",
           "bank00_effects", "bank00_script", "bank00_events", "bank00_scroll", "bank00_uploads",
           "bank01_gateway", "bank01_display", "bank01_frame", "bank01_saves", "bank01_groups",
-          "bank01_battle_main", "bank02_library", "bank02_window", "bank02_tables", "bank02_boxes",
-          "bank03_engine", "bank03_entities", "bank03_import", "bank03_slots", "bank04_sound",
-          "bank13_engine", "bank14_services", "bank15_scene", "bank1E_extensions"};
+          "bank01_records", "bank01_offers", "bank01_totals", "bank01_battle_main", "bank01_slot_sprites",
+          "bank01_sprite_scene", "bank01_sprite_frame", "bank01_sprite_grid", "bank02_library",
+          "bank02_window", "bank02_tables", "bank02_boxes", "bank03_engine", "bank03_entities",
+          "bank03_import", "bank03_slots", "bank04_sound", "bank13_engine", "bank14_services",
+          "bank15_scene", "bank1E_extensions"};
 }
 
 }  // namespace expected

@@ -429,10 +429,17 @@ class Gen:
         for _ in range(size):
             self.block(allow_y=kind != "runon_loop")  # the loop counts with Y
         if kind == "runon":
-            # Falls into the routine that follows. The NOP keeps the labels of
-            # forward branches over the last blocks inside this routine: a
-            # branch to the next routine's start would be a jump into another
-            # entry, which needs the mode known there.
+            # Jumps into the routine that follows when the carry is set, else
+            # falls into it (from the NOP): under `jump local` the jump goes
+            # on in the copy the fall-through makes (no tail jump, no new
+            # prologue). The NOP keeps the labels of forward branches over the
+            # last blocks inside this routine: a branch to the next routine's
+            # start would be a jump into another entry, which needs the mode
+            # known there.
+            skip = self.label("j")
+            self.emit("bcc %s" % skip)
+            self.emit("jmp %s" % self.runon_to)
+            self.mark(skip)
             self.emit("nop")
             return
         if kind == "runon_loop":
@@ -500,11 +507,14 @@ def generate(seed, count, name):
            "  guard index 2000-5FFF", "  pstatus lazy",
            "unit %s 01:8000-01:FFFF" % name, "  guard stack 1FFB-6004", "  guard dp 2000-5FFF",
            "  guard abs 2000-5FFF", "  guard long 2000-5FFF", "  guard index 2000-5FFF", "  guard wrap dp index abs",
-           "  runon copy", "  pstatus %s" % r.choice(("lazy", "eager")), "  alias-all",
+           "  runon copy", "  jump local", "  pstatus %s" % r.choice(("lazy", "eager")), "  alias-all",
            # A second rule set (no absolute or long I/O guard, no indexed word
            # wrap), which about half of the entries are translated under.
            "  guard stack 1FFB-6004 set=plain", "  guard dp 2000-5FFF set=plain",
-           "  guard index 2000-5FFF set=plain", "  guard wrap dp set=plain"]
+           "  guard index 2000-5FFF set=plain", "  guard wrap dp set=plain",
+           # and long,X tested by its 16-bit sum alone (the data lies in bank
+           # $7E from $2000, so most long,X accesses there hand over).
+           "  guard longx-sum set=plain"]
     entries = []
     records = []
     tops = []
@@ -586,6 +596,7 @@ def generate(seed, count, name):
         if kind == "backtail":
             g.back_tail = "bt%d" % k
             g.routine(g.back_tail, mode, "rtl", r.randrange(1, 4))
+        g.runon_to = "o%d" % k
         g.routine(lab, mode, kind, r.randrange(4, 24))
         entries.append((lab, mode))
         tops.append((lab, mode, r.randrange(1 << 30)))

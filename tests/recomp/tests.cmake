@@ -40,8 +40,10 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank00_battle.cpp bank00_text.cpp bank01_gateway.cpp bank00_scroll.cpp bank00_objects.cpp
                  bank00_objmap.cpp bank00_vrampatch.cpp bank00_effects.cpp bank01_display.cpp
                  bank01_battle_main.cpp bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp
-                 bank03_slots.cpp bank01_frame.cpp bank01_saves.cpp bank01_groups.cpp bank02_library.cpp
-                 bank02_window.cpp bank02_tables.cpp bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp)
+                 bank03_slots.cpp bank01_records.cpp bank01_offers.cpp bank01_totals.cpp bank01_slot_sprites.cpp
+                 bank01_sprite_scene.cpp bank01_sprite_frame.cpp bank01_sprite_grid.cpp bank01_frame.cpp
+                 bank01_saves.cpp bank01_groups.cpp bank02_library.cpp bank02_window.cpp bank02_tables.cpp
+                 bank02_boxes.cpp bank14_services.cpp bank1E_extensions.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -97,6 +99,7 @@ else()
     ${_rt}/real_uploads_test.cpp
     ${_rt}/field_battle_test.cpp ${_rt}/field_text_test.cpp ${_rt}/battle_gateway_test.cpp ${_rt}/real_text_test.cpp
     ${_rt}/field_objects_test.cpp ${_rt}/field_scroll_test.cpp ${_rt}/field_effects_test.cpp
+    ${_rt}/battle_records_test.cpp ${_rt}/sprite_module_test.cpp
     ${_rt}/battle_frame_test.cpp
     ${_rt}/field_sprite_builder_test.cpp
     ${_rt}/walk_manifest_test.cpp ${_rt}/battle_units_test.cpp ${_rt}/battle_values_test.cpp

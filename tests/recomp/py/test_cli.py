@@ -3,6 +3,7 @@ the progress protocol and the exit codes. Run from lumenforge/ (CTest does)."""
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,7 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual(c.units[0].aliases, [(0x018000, 3)])  # the unit's line
         self.assertEqual(c.units[0].guards["stack"], [(0x1FFB, 0x6004)])
         self.assertEqual(c.units[0].runon, "tail")
+        self.assertEqual(c.units[0].jump, "tail")
         self.assertEqual(c.units[0].wrap, set())
 
     def test_unit_rules_of_the_later_units(self):
@@ -78,6 +80,7 @@ class ConfigTest(unittest.TestCase):
             (UNIT + "  guard abs 2000-5FFF 6000-7FFF\n", 4, "after the guard range"),
             (UNIT + "  guard abs 2000-5FFF set=io\nentry 01:8000 M1X0 guards=oi\n", 5, "rule set 'oi'"),
             (UNIT + "  runon always\n", 4, "runon must be"),
+            (UNIT + "  jump copy\n", 4, "jump must be tail or local"),
             (UNIT + "  call 01:8000 maybe\n", 4, "call choice"),
             ("rom map=exhirom\n", 1, "map must be"),
             ("rom sha256=abc\n", 1, "bad SHA-256"),
@@ -440,6 +443,41 @@ class RunOnTest(unittest.TestCase):
                 self.assertEqual(r.exits, {0x018003})
                 self.assertNotIn(0x018003, r.insns)
 
+    def test_a_jump_into_the_own_copy_is_local_under_jump_local(self):
+        # $8000: a jump to $8007 (an entry), then code that falls into $8007:
+        # DEX, BNE $8007, RTL. Under `jump local` the jump goes on in the copy
+        # the fall-through made; under the default it is a tail jump, the
+        # copy is made all the same.
+        cases = [
+            ("JMP", [0x4C, 0x07, 0x80, 0xEA]),
+            ("BRA", [0x80, 0x03, 0xEA, 0xEA]),
+            ("BRL", [0x82, 0x02, 0x00, 0xEA]),
+        ]
+        for name, jump in cases:
+            for rule, local in (("  jump local\n", True), ("", False)):
+                with self.subTest(name, local=local):
+                    code = {0x018000: [0xB0, 0x04] + jump + [0xEA, 0xCA, 0xD0, 0xFD, 0x6B]}
+                    r = self.routine(code, "copy", rule + "entry 01:8007 M1X0\n")
+                    self.assertIn(0x018007, r.insns)  # the copy
+                    self.assertEqual(r.exits, set() if local else {0x018007})
+                    jumped = r.insns[0x018002]
+                    self.assertEqual(jumped.succ, [0x018007])
+
+    def test_a_jump_to_a_start_without_a_copy_stays_a_tail_jump(self):
+        # The jump alone reaches $8003: nothing falls into it, so there is no
+        # copy to go on in, whatever the rule; without `runon copy` no jump
+        # is ever local.
+        for runon, rule in (("copy", "  jump local\n"), ("tail", "  jump local\n"), ("copy", "")):
+            with self.subTest(runon=runon, rule=rule):
+                r = self.routine({0x018000: [0x4C, 0x03, 0x80, 0xCA, 0x6B]}, runon, rule + "entry 01:8003 M1X0\n")
+                self.assertEqual(r.exits, {0x018003})
+                self.assertNotIn(0x018003, r.insns)
+        # Falling in without `runon copy` is a tail jump too, so a jump
+        # there is one as well.
+        r = self.routine({0x018000: [0xB0, 0x03, 0x4C, 0x06, 0x80, 0xEA, 0xCA, 0x6B]}, "tail",
+                         "  jump local\nentry 01:8006 M1X0\n")
+        self.assertEqual(r.exits, {0x018006})
+
     def test_a_record_without_entries_is_never_copied(self):
         # Falling into, branching to and jumping to $8003 (a record) all leave
         # the routine there, whatever the run-on rule; the code there is not
@@ -631,6 +669,60 @@ class EmitTest(unittest.TestCase):
                 for t in tests:
                     self.assertIn(t, lines[0])
                 self.assertEqual(lines[0].count("||") + 1, len(tests), lines[0])
+
+    @staticmethod
+    def guard_fires(line, ea):
+        """Evaluates an emitted `if (...) RC_BAIL(...)` guard for the effective
+        address ea (hi is the next byte's 24-bit address)."""
+        cond = line.strip()[len("if ("):line.strip().index(") RC_BAIL(")]
+        cond = re.sub(r"RC_RANGE\(", "rc_range(", cond)
+        cond = re.sub(r"RC_SYS\(", "rc_sys(", cond)
+        cond = cond.replace("(uint16_t)", "u16").replace("||", " or ").replace("&&", " and ")
+        env = {"rc_range": lambda v, lo, hi: ((v - lo) & 0xFFFF) <= ((hi - lo) & 0xFFFF),
+               "rc_sys": lambda a: (a & 0x400000) == 0, "u16": lambda v: v & 0xFFFF,
+               "ea": ea, "hi": (ea + 1) & 0xFFFFFF}
+        return bool(eval(cond, env))
+
+    def test_long_x_by_its_sum_alone(self):
+        # LDA long,X with the operand and X of each case: under `guard
+        # longx-sum` the 16-bit sum decides, whatever bank the sum lies in;
+        # without it a bank with bit 6 set never hands over.
+        rep = [0xC2, 0x20]
+        cases = [
+            # (name, 16-bit A, operand, X, hands over with the option, without it)
+            ("bank $7E into the window", False, 0x7E1FF0, 0x0010, True, False),
+            ("bank $7E below the window", False, 0x7E1FF0, 0x000F, False, False),
+            ("bank $7E above the window", False, 0x7E5FF0, 0x0010, False, False),
+            ("bank $7E at the window's top", False, 0x7E5FF0, 0x000F, True, False),
+            ("bank $00 into the window", False, 0x001FF0, 0x0010, True, True),
+            ("bank $C0 into the window", False, 0xC04000, 0x0000, True, False),
+            ("sum carries into bank $7F at $0000", False, 0x7EFFFF, 0x0001, False, False),
+            ("sum carries into bank $7F's window", False, 0x7EF000, 0x3000, True, False),
+            ("word whose second byte enters the window", True, 0x7E1FFF, 0x0000, True, False),
+            ("word at a sum of $FFFF", True, 0x7EFFF0, 0x000F, True, False),
+            ("word at a sum of $FFFE", True, 0x7EFFF0, 0x000E, False, False),
+            ("word below the window", True, 0x7E1FF0, 0x000D, False, False),
+        ]
+        for name, wide, op, x, with_opt, without in cases:
+            for rules, want in (("  guard index 2000-5FFF\n  guard longx-sum\n", with_opt),
+                                ("  guard index 2000-5FFF\n", without)):
+                with self.subTest(name, rules=rules):
+                    ins = [0xBF, op & 0xFF, (op >> 8) & 0xFF, op >> 16]
+                    src = self.source({0x018000: (rep if wide else []) + ins + [0x6B]}, rules)
+                    lines = [ln for ln in self.guard_lines(src) if "RC_STACK_GUARD" not in ln and "if (" in ln]
+                    self.assertEqual(len(lines), 1, src)
+                    self.assertEqual(self.guard_fires(lines[0], (op + x) & 0xFFFFFF), want, lines[0])
+
+    def test_long_x_sum_rule_in_a_rule_set_only(self):
+        c = parse("unit u 01:8000-01:9FFF\n  guard index 2000-5FFF\n  guard index 2000-5FFF set=s\n"
+                  "  guard longx-sum set=s\n")
+        self.assertNotIn("longx-sum", c.units[0].wrap)
+        self.assertIn("longx-sum", c.units[0].guard_sets["s"][1])
+        for bad in ("  guard longx-sum 2000-5FFF\n", "  guard longx-sum 2000-5FFF set=s\n"):
+            with self.subTest(bad):
+                with self.assertRaises(cfgmod.ConfigError) as e:
+                    parse("unit u 01:8000-01:9FFF\n" + bad)
+                self.assertIn("takes no range", e.exception.message)
 
     def test_constant_word_at_ffff_under_the_abs_wrap_rule(self):
         # (bytes, rules, whether the instruction always hands over)

@@ -41,3 +41,7 @@
   PAD_TO $9989
   .include "bank02_boxes.inc"
   .include "bank02_callees.inc"
+  .include "sprite_module_bank02_phase.inc"
+  .include "bank02_callees_e113.inc"
+  .include "sprite_module_bank02.inc"
+  .include "bank02_callees_f91b.inc"

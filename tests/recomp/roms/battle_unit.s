@@ -17,6 +17,7 @@
 ;    reaches the writer through the trampoline JSR $82CD; RTL at $8014).
 .include "snes.inc"
 .include "layout.inc"
+.include "battle_record_data.inc"
 
 .segment "BANK1"
 .org $8000
@@ -821,8 +822,11 @@ fill_a600:
 .include "battle_saves.inc"
 .include "battle_stand_ins_a134.inc"
 .include "battle_group_ids.inc"
-.include "battle_neighbours.inc"
-.include "battle_stand_ins_c20f.inc"
-.include "battle_neighbours_cc34.inc"
+.include "battle_record_menu.inc"
+.include "battle_offers.inc"
+.include "battle_totals.inc"
 .include "battle_main.inc"
-  .include "bank02_callees01.inc"
+.include "sprite_module_slots.inc"
+.include "sprite_module_scene.inc"
+.include "sprite_module_frame.inc"
+.include "sprite_module_grid.inc"

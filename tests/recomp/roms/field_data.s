@@ -29,6 +29,8 @@
   rtl
 .include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
   .include "bank02_callees03.inc"
+  .include "sprite_module_bank03.inc"
+  .include "bank02_callees03_palette.inc"
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and
 ; CharacterTemplateInserts ($0F:AB00, 7 bytes an entry, one page per high
@@ -48,6 +50,7 @@ battle_text_records:
       .endif
     .endrepeat
   .endrepeat
+  .include "battle_bank0f_tables.inc"
   .include "battle_bank0f_strips.inc"
   .res $A900 - *, $FF
   .repeat 512, i
@@ -201,4 +204,6 @@ row2_b:  ; one run of 64 cells of metatile 7
   .byte $87, $3F
 row2_c:
   SINGLES 64, 29, 0
+  .include "sprite_module_bank16.inc"
   .include "bank02_data16.inc"
+  MODULE16_PATTERN $FEA8, $FFFF     ; the sprite module's scene bytes and the bank's end

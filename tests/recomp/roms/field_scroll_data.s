@@ -47,5 +47,7 @@ object_list_261:  ; object 5, second half: flag $11 clear runs $25, else $26
     .byte $FF, 5 + (k + 262) .mod 200
   .endrepeat
 object_lists_end:
+  .include "battle_bank13_offers.inc"
   .include "text_bank13_tail.inc"
+  .include "sprite_module_bank13.inc"
   .include "engine_bank13.inc"  ; the bank-03 engine's routines and tables in bank $13

@@ -18,6 +18,7 @@ base_colour_group:                ; colours 0-15 of every map
   .repeat 16, i
     .word (i * $0842 + $0421) & $7FFF
   .endrepeat
+  .include "sprite_module_bank0d.inc"
   .include "bank02_data0d.inc"
 
 .segment "BANK20"
