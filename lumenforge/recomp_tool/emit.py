@@ -675,8 +675,8 @@ class UnitEmitter:
         self._use_rules(None)
         out += [
                "// Packed status byte <-> flag bytes (bit 0 C, 1 Z, 2 I, 3 D, 4 X, 5 M, 6 V, 7 N).",
-               "static inline void flags_from_p(CpuState* cpu) { rc_unpack_p(cpu, cpu->P); }",
-               "static inline void p_from_flags(CpuState* cpu) { cpu->P = rc_pack_p(cpu); }",
+               "RC_INLINE void flags_from_p(CpuState* cpu) { rc_unpack_p(cpu, cpu->P); }",
+               "RC_INLINE void p_from_flags(CpuState* cpu) { cpu->P = rc_pack_p(cpu); }",
                ""]
         entries = [self.cfg.entries[a] for a in self.unit.order]
         entries += [e for a, e in sorted(self.cfg.entries.items()) if e.unit is self.unit and a not in self.unit.order]

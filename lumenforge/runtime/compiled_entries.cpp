@@ -97,12 +97,25 @@ uint32_t fnv1a32_bytes(const uint8_t* data, uint32_t length) {
   return h;
 }
 
-const CompiledEntryRecord* compiled_entry_find(uint32_t addr24) {
-  const CompiledEntryRecord* e;
-  const RamGuardRecord* g;
-  uint32_t ec, gc;
-  tables(&e, &ec, &g, &gc);
-  if (!e) return nullptr;
+namespace {
+// The answers of recent lookups: a bounce looks its target up several times
+// (has an entry, its return offset, the entry for the mode), and the same few
+// routines are called again and again. Each slot remembers the table it was
+// found in; installing or registering tables empties the cache.
+struct FindSlot {
+  const CompiledEntryRecord* table;
+  uint32_t count;
+  uint32_t addr;
+  const CompiledEntryRecord* found;  // null: no record there
+};
+constexpr uint32_t kFindSlots = 64;
+FindSlot s_find_cache[kFindSlots];
+
+void find_cache_clear() {
+  for (FindSlot& f : s_find_cache) f = {nullptr, 0, 0, nullptr};
+}
+
+const CompiledEntryRecord* find_in(const CompiledEntryRecord* e, uint32_t ec, uint32_t addr24) {
   uint32_t lo = 0, hi = ec;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
@@ -111,6 +124,20 @@ const CompiledEntryRecord* compiled_entry_find(uint32_t addr24) {
     else hi = mid;
   }
   return nullptr;
+}
+}  // namespace
+
+const CompiledEntryRecord* compiled_entry_find(uint32_t addr24) {
+  const CompiledEntryRecord* e;
+  const RamGuardRecord* g;
+  uint32_t ec, gc;
+  tables(&e, &ec, &g, &gc);
+  if (!e) return nullptr;
+  FindSlot& f = s_find_cache[(addr24 * 2654435761u) >> 26];
+  if (f.addr == addr24 && f.table == e && f.count == ec) return f.found;
+  const CompiledEntryRecord* r = find_in(e, ec, addr24);
+  f = {e, ec, addr24, r};
+  return r;
 }
 
 const RamGuardRecord* ram_guard_find(uint32_t addr24) {
@@ -406,6 +433,7 @@ void aot_resume_table_set(const AotResumeRecord* table, uint32_t count) {
 // ---- Tables and modules ----
 void compiled_tables_install(const CompiledEntryRecord* entries, uint32_t entry_count, const RamGuardRecord* guards,
                              uint32_t guard_count) {
+  find_cache_clear();
   if (!entries) {
     s_installed = false;
     s_entries = nullptr;
@@ -424,6 +452,7 @@ void compiled_tables_install(const CompiledEntryRecord* entries, uint32_t entry_
 
 void compiled_tables_clear() {
   static const CompiledEntryRecord kEmpty[1] = {};
+  find_cache_clear();
   s_installed = true;
   s_entries = kEmpty;
   s_entry_count = 0;
@@ -450,6 +479,7 @@ bool program_module_register(ProgramModule* m) {
   }
   s_modules[s_module_count++] = m;
   if (strcmp(m->id, "main") == 0 && !s_own_entries) {
+    find_cache_clear();
     s_own_entries = m->entries;
     s_own_entry_count = m->entries ? m->entry_count : 0;
     s_own_guards = m->guards;

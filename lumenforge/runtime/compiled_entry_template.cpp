@@ -51,11 +51,24 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   if ((f->rules->bail_on_emulation && cpu->e) || ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, home);
   f->expected = 0xFFFFFFFFu;
   if (f->rules->peek_return && (f->hrv == 2 || f->hrv == 3)) {
-    uint8_t ob = cpu->open_bus;
-    uint8_t lo = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
-    uint8_t hi = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
-    uint8_t bank = f->hrv == 3 ? bus_read8(cpu, 0, (uint16_t)(f->entry_s + 3)) : cpu->PB;
-    cpu->open_bus = ob;
+    uint16_t last = (uint16_t)(f->entry_s + f->hrv);
+    uint8_t lo, hi, bank;
+    if (f->entry_s < last && last <= 0x1FFF) {
+      // The return address lies in the low mirror of work RAM: the bytes
+      // straight from it, and the cartridge's note of the last one, as the
+      // untimed reads leave them.
+      const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+      lo = ram[(uint16_t)(f->entry_s + 1)];
+      hi = ram[(uint16_t)(f->entry_s + 2)];
+      bank = f->hrv == 3 ? ram[last] : cpu->PB;
+      paced_note_wram(0, last);
+    } else {
+      uint8_t ob = cpu->open_bus;
+      lo = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
+      hi = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
+      bank = f->hrv == 3 ? bus_read8(cpu, 0, (uint16_t)(f->entry_s + 3)) : cpu->PB;
+      cpu->open_bus = ob;
+    }
     f->expected = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
   }
   if (recomp_stack_depth() > 0) recomp_stack_set_top_entry_s(f->entry_s);

@@ -149,7 +149,10 @@ void instruction_trace_slow(CpuState* cpu, uint16_t pc) {
     fprintf(stderr, "[acyc] f=%d pc=$%06X start=%llu\n", (int)g_frame, pc24, (unsigned long long)cpu->master);
 }
 
-void instruction_trace_set(InstructionTraceFn fn) { g_instruction_trace = fn; }
+void instruction_trace_set(InstructionTraceFn fn) {
+  g_instruction_trace = fn;
+  step_gate_close();
+}
 InstructionTraceFn instruction_trace_get() { return g_instruction_trace; }
 
 uint64_t deadline_next_due(const CpuState* cpu) {

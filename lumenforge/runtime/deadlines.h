@@ -20,10 +20,12 @@ bool unwind_to_owner_due();
 bool return_leaves_owner(uint16_t return_s, uint16_t s);
 // The trace of compiled code's instruction boundaries: the trace function and
 // the cycle watch (LUMENFORGE_CYC_WATCH). Most runs have neither, so the check
-// is inline.
+// is inline. The step gate never opens while either is set (or the watch not
+// yet looked up), so an open gate answers at once; setting a trace closes it.
 void instruction_trace_slow(CpuState* cpu, uint16_t pc);
-inline void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
-  if (g_instruction_trace || g_cycle_watch_state) instruction_trace_slow(cpu, pc);
+inline __attribute__((always_inline)) void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
+  if (__builtin_expect(g_step_gate_due == 0, 0) && (g_instruction_trace || g_cycle_watch_state))
+    instruction_trace_slow(cpu, pc);
 }
 void instruction_trace_set(InstructionTraceFn fn);
 // The earliest master clock at which deadline_due could answer true (0: at

@@ -160,6 +160,10 @@ uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
   add_master_cycles(cpu, s);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d r8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
+  // Plain ROM of a LoROM or HiROM board: the page cache's byte, as the
+  // interpreter floor reads it (never I/O, work RAM or SRAM).
+  uint8_t v;
+  if (bus_rom_fast_read(cpu, bank, addr, &v)) return v;
   return read_with_flag(cpu, bank, addr);
 }
 
@@ -180,22 +184,27 @@ uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
 
 bool g_paced_plain_wram_writes = false;
 
+// Nothing watches work-RAM stores now: the next ones may take the inline way
+// until a filter, watch or log is installed or armed.
+static inline void note_plain_wram_writes() {
+  g_paced_plain_wram_writes = !s_filter && !s_window_watch && !s_wlog.armed && s_watch.enabled == 0;
+}
+
 void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
   add_master_cycles(cpu, s);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d w8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
   bus_write8(cpu, bank, addr, value);
-  // Nothing watches work-RAM stores now: the next ones may take the inline
-  // way until a filter, watch or log is installed or armed.
-  g_paced_plain_wram_writes = !s_filter && !s_window_watch && !s_wlog.armed && s_watch.enabled == 0;
+  note_plain_wram_writes();
 }
 
-void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr) +
                bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
   add_master_cycles(cpu, s);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d w16 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
   bus_write16(cpu, bank, addr, value);
+  note_plain_wram_writes();
 }
 
 uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi) {
@@ -205,11 +214,13 @@ uint16_t paced_read_pair(CpuState* cpu, uint32_t lo, uint32_t hi) {
   return (uint16_t)(l | h << 8);
 }
 
-void paced_write_pair(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+void paced_write_pair_bus(CpuState* cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
   add_master_cycles(cpu, (uint64_t)bus_access_speed(lo) + bus_access_speed(hi));
   if (high_first) bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
   bus_write8(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, (uint8_t)v);
   if (!high_first) bus_write8(cpu, (uint8_t)(hi >> 16), (uint16_t)hi, (uint8_t)(v >> 8));
+  pacelog_on();  // looked up once, as the other stores do
+  note_plain_wram_writes();
 }
 
 // ---- Untimed accessors ----

@@ -18,6 +18,11 @@ typedef void (*InstructionHookFn)(CpuState* cpu);
 typedef uint8_t (*WramWriteFilterFn)(uint32_t offset, uint8_t value);
 typedef void (*WramWindowWatchFn)(uint32_t offset, uint32_t pc, uint32_t index);
 
+// The accessors below run at every data access of compiled code: always
+// inline them, however long the compiled entry that calls them is (the
+// compiler gives up inlining plain `inline` functions into very long ones).
+#define PACED_INLINE inline __attribute__((always_inline))
+
 // ---- Used by every compiled entry ----
 // Master clocks of one access at addr24 (work RAM and slow ROM 8, I/O 6 or
 // 12, fast ROM 6 when MEMSEL is set).
@@ -41,7 +46,7 @@ void instruction_boundary_hook(CpuState* cpu);
 // count of clocks the APU has not seen yet). While the step gate is open the
 // hook's answer is known in advance: the clocks go straight to its counter
 // (the sink), or nowhere when the hook would not count them.
-inline void add_master_cycles(CpuState* cpu, uint64_t n) {
+PACED_INLINE void add_master_cycles(CpuState* cpu, uint64_t n) {
   cpu->master += n;
   if (g_paced_cycle_sink)
     *g_paced_cycle_sink += n;
@@ -57,17 +62,18 @@ uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr);
 // them. Everything else, and every read while the pace log is on (or not
 // yet looked up), goes the general way.
 extern int g_paced_log;  // -1 not looked up yet, 0 off, 1 on
-inline long paced_wram_offset(uint8_t bank, uint16_t addr) {
+PACED_INLINE long paced_wram_offset(uint8_t bank, uint16_t addr) {
   if (bank == 0x7E) return addr;
   if (bank == 0x7F) return 0x10000L + addr;
   if (!(bank & 0x40) && addr <= 0x1FFF) return addr;
   return -1;
 }
-inline void paced_note_wram(uint8_t bank, uint16_t addr) {
+// The cartridge's note of the address (cart_note_access).
+PACED_INLINE void paced_note_wram(uint8_t bank, uint16_t addr) {
   Cart* c = g_snes ? g_snes->cart : nullptr;
-  if (c) cart_note_access(c, bank, addr);
+  if (c) c->cpu_access_address = uint32_t(bank) << 16 | addr;
 }
-inline uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+PACED_INLINE uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   long off = paced_wram_offset(bank, addr);
   if (off < 0 || g_paced_log != 0) return paced_read8_bus(cpu, bank, addr);
   add_master_cycles(cpu, 8);
@@ -76,7 +82,7 @@ inline uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   cpu->open_bus = v;
   return v;
 }
-inline uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+PACED_INLINE uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
   long off = paced_wram_offset(bank, addr);
   // A word of the low mirror at $1FFF reads its high byte from $2000.
   if (off < 0 || g_paced_log != 0 || (bank != 0x7E && bank != 0x7F && addr == 0x1FFF))
@@ -97,9 +103,13 @@ void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value)
 // the address, the open bus and the byte, as the general store leaves them.
 // The general store tells whether the next ones may.
 extern bool g_paced_plain_wram_writes;
-inline void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+// True while a store to work RAM may take the inline way.
+PACED_INLINE bool paced_plain_wram_store() {
+  return g_paced_plain_wram_writes && g_paced_log == 0 && !g_title_hooks.wram_write8;
+}
+PACED_INLINE void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   long off = paced_wram_offset(bank, addr);
-  if (off < 0 || !g_paced_plain_wram_writes || g_paced_log != 0 || g_title_hooks.wram_write8) {
+  if (off < 0 || !paced_plain_wram_store()) {
     paced_write8_bus(cpu, bank, addr, value);
     return;
   }
@@ -108,13 +118,51 @@ inline void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t val
   cpu->open_bus = value;
   (g_cpu.ram ? g_cpu.ram : g_ram)[off] = value;
 }
-void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
+// The general word store: any address, every watch and log.
+void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
+// Word stores to work RAM whose high byte follows in the same area (not the
+// last byte of bank $7E/$7F or of the low mirror) take the inline way under
+// the byte stores' rule and with no title hook on work-RAM word writes: the
+// bus time (8 clocks a byte), the cartridge's note of the low address, both
+// bytes, and the high byte left on the bus, as the general store leaves them.
+PACED_INLINE void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+  long off = paced_wram_offset(bank, addr);
+  bool edge = (bank == 0x7E || bank == 0x7F) ? addr == 0xFFFF : addr == 0x1FFF;
+  if (off < 0 || edge || !paced_plain_wram_store() || g_title_hooks.wram_write16) {
+    paced_write16_bus(cpu, bank, addr, value);
+    return;
+  }
+  add_master_cycles(cpu, 16);
+  paced_note_wram(bank, addr);
+  uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+  ram[off] = (uint8_t)value;
+  ram[off + 1] = (uint8_t)(value >> 8);
+  cpu->open_bus = (uint8_t)(value >> 8);
+}
 // A word whose bytes are not neighbours in one bank (a direct-page or stack
 // word at $00:FFFF wraps to $00:0000, a long word at $xx:FFFF goes on in the
 // next bank), or a store that writes the high byte first (read-modify-write):
 // both bus times go on the clock first, then the two bytes move.
 uint16_t paced_read_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24);
-void paced_write_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value, bool high_first);
+void paced_write_pair_bus(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value, bool high_first);
+// Both bytes in work RAM: the two byte stores of the general way, inline
+// under the byte stores' rule (8 clocks each, the cartridge's note and the
+// bus left by the byte written last).
+PACED_INLINE void paced_write_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value, bool high_first) {
+  long lo = paced_wram_offset((uint8_t)(lo24 >> 16), (uint16_t)lo24);
+  long hi = paced_wram_offset((uint8_t)(hi24 >> 16), (uint16_t)hi24);
+  if (lo < 0 || hi < 0 || !paced_plain_wram_store()) {
+    paced_write_pair_bus(cpu, lo24, hi24, value, high_first);
+    return;
+  }
+  add_master_cycles(cpu, 16);
+  uint8_t* ram = g_cpu.ram ? g_cpu.ram : g_ram;
+  uint32_t last = high_first ? lo24 : hi24;
+  ram[hi] = (uint8_t)(value >> 8);
+  ram[lo] = (uint8_t)value;
+  paced_note_wram((uint8_t)(last >> 16), (uint16_t)last);
+  cpu->open_bus = (uint8_t)(high_first ? value : value >> 8);
+}
 
 // ---- Untimed ----
 uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr);

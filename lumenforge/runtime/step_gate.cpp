@@ -26,9 +26,11 @@ inline uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
 void step_gate_rearm(const CpuState* cpu) {
   InstructionHookFn hook = paced_instruction_hook();
   // An instruction hook of somebody else's, or a counted step budget, wants
-  // every boundary; so does a refresh kept on another clock than this one.
+  // every boundary; so does a refresh kept on another clock than this one,
+  // and the instruction trace or cycle watch (instruction_trace_hook answers
+  // from the open gate).
   if (!s_enabled || (hook && hook != bridge_instruction_hook) || step_budget_active() ||
-      machine_cpu_master_ptr() != &cpu->master) {
+      machine_cpu_master_ptr() != &cpu->master || g_instruction_trace || g_cycle_watch_state) {
     step_gate_close();
     return;
   }

@@ -18,7 +18,7 @@
 
 // step_gate_close (the next boundary runs the full step) is in the hot state.
 // True when the full step can be left out at this boundary.
-inline bool step_gate_open(const CpuState* cpu) { return cpu->master < g_step_gate_due; }
+inline __attribute__((always_inline)) bool step_gate_open(const CpuState* cpu) { return cpu->master < g_step_gate_due; }
 // After a full step: the earliest master clock of the next event.
 void step_gate_rearm(const CpuState* cpu);
 // Off: every step is a full one (the tests compare both ways).

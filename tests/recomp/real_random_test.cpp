@@ -193,3 +193,37 @@ TEST_F(StepGate, GatedAndFullStepsStopAndEndAlike) {
   }
   EXPECT_GT(stops_inside, (int)list.size()) << "the events must mostly fall inside the routines";
 }
+
+// The trace of compiled instruction boundaries keeps the step gate closed:
+// with the gate on, a traced run sees the same boundaries, in the same order,
+// as with every step a full one, and as many as without the trace the run
+// takes compiled instructions.
+namespace {
+std::vector<uint32_t>* g_traced = nullptr;
+void trace_into(uint32_t pc24, uint8_t, uint8_t) { g_traced->push_back(pc24); }
+}  // namespace
+
+TEST_F(StepGate, TracedRunsSeeEveryBoundaryWithTheGateOn) {
+  std::vector<uint8_t> rom = random_rom();
+  std::vector<Top> list = tops(rom);
+  ASSERT_GE(list.size(), 10u);
+  size_t traced_total = 0;
+  for (const Top& t : list) {
+    SCOPED_TRACE(testing::Message() << "routine $" << std::hex << t.addr);
+    std::vector<uint32_t> seen[2];
+    GuestSnapshot end[2];
+    for (int gate = 0; gate < 2; ++gate) {
+      g_traced = &seen[gate];
+      instruction_trace_set(trace_into);
+      ThreadRun run = thread(rom, t, gate == 1, ~uint64_t(0) >> 1, 0, false);
+      instruction_trace_set(nullptr);
+      end[gate] = run.last;
+    }
+    g_traced = nullptr;
+    EXPECT_EQ(seen[0], seen[1]);
+    expect_same(end[0], end[1], "traced, gate off and on");
+    traced_total += seen[1].size();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(traced_total, list.size()) << "the routines must run compiled instructions";
+}

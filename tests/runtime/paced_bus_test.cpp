@@ -147,6 +147,56 @@ TEST_F(PacedBus, WorkRamStoresMatchTheGeneralStoreAndStayWatched) {
   EXPECT_EQ(g_ram[0x0200], 0x81);
 }
 
+// Word stores and split or high-first word stores to work RAM take the
+// inline way while nothing watches them: the same bytes, open bus, bus time
+// and address note as the general stores, at the ends of both work-RAM areas
+// too; a filter installed between two stores sees the second.
+TEST_F(PacedBus, WorkRamWordStoresMatchTheGeneralStores) {
+  Cart* cart = g_snes->cart;
+  ASSERT_NE(cart, nullptr);
+  paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // the watches looked up
+  ASSERT_TRUE(g_paced_plain_wram_writes);
+  struct Case {
+    uint32_t lo, hi;  // hi = 0: a word store at lo (high byte at lo + 1 in its bank)
+    bool high_first;
+  };
+  const Case cases[] = {
+      {0x000010, 0, false},        {0x001FFE, 0, false},        {0x001FFF, 0, false},
+      {0x3F0800, 0, false},        {0x7E8000, 0, false},        {0x7EFFFF, 0, false},
+      {0x7FFFFE, 0, false},        {0x7FFFFF, 0, false},        {0x002100, 0, false},
+      {0x7EFFFF, 0x7F0000, false}, {0x7EFFFF, 0x7F0000, true},  {0x000040, 0x000041, true},
+      {0x801FFF, 0x800000, true},  {0x7E1234, 0x7E1235, false}, {0x001FFF, 0x002000, true},
+  };
+  auto snapshot = [] { return std::vector<uint8_t>(g_ram, g_ram + sizeof g_ram); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.lo << " $" << c.hi << " high first " << c.high_first);
+    auto take = [&](bool general) {
+      for (uint32_t k = 0; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)(k * 5 + 3);
+      if (general) set_wram_write_filter(0x1FFF0, [](uint32_t, uint8_t v) { return v; });  // forces the general way
+      g_cpu.open_bus = 0x3C;
+      cart->cpu_access_address = 0;
+      uint64_t before = g_cpu.master;
+      if (c.hi == 0)
+        paced_write16(&g_cpu, (uint8_t)(c.lo >> 16), (uint16_t)c.lo, 0xA55A);
+      else
+        paced_write_pair(&g_cpu, c.lo, c.hi, 0xA55A, c.high_first);
+      std::vector<uint64_t> out = {g_cpu.open_bus, g_cpu.master - before, cart->cpu_access_address};
+      if (general) set_wram_write_filter(0, nullptr);
+      paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // plain again
+      return std::make_pair(out, snapshot());
+    };
+    auto fast = take(false);
+    auto general = take(true);
+    EXPECT_EQ(fast.first, general.first);
+    EXPECT_TRUE(fast.second == general.second);
+  }
+  set_wram_write_filter(0x0201, [](uint32_t, uint8_t v) { return (uint8_t)(v | 0x80); });
+  paced_write16(&g_cpu, 0x00, 0x0200, 0x0101);
+  paced_write_pair(&g_cpu, 0x7E0201, 0x7E0202, 0x0101, true);
+  set_wram_write_filter(0, nullptr);
+  EXPECT_EQ(g_ram[0x0201], 0x81);
+}
+
 TEST_F(PacedBus, WordWriteAtTheEndOfBank7ESplitsAndWraps) {
   bus_write16(&g_cpu, 0x7E, 0xFFFF, 0xBEEF);
   EXPECT_EQ(g_ram[0xFFFF], 0xEF);
