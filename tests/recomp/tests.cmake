@@ -202,9 +202,28 @@ else()
   set_source_files_properties(${_rt}/bank02_upper_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_UPPER_ROM="${STARWARD_TEST_ROM_DIR}/recomp_upper.sfc"
-  RECOMP_UPPER_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_upper"
-                 bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
-                 bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp)
+  RECOMP_UPPER_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_upper")
+
+# The bank-03 engine's units from $A101 and its top units on an image of
+# their own (roms/engine_top_image.s), with the engine's configuration and a
+# test-only routine that reads with an 8-bit index.
+set(_top_cfg ${CMAKE_CURRENT_BINARY_DIR}/recomp_top_cfg)
+configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_engine.cfg ${_top_cfg}/bank03_engine.cfg COPYONLY)
+configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_top.cfg ${_top_cfg}/bank03_top.cfg COPYONLY)
+configure_file(${_rt}/roms/top_test.cfg ${_top_cfg}/top_test.cfg COPYONLY)
+configure_file(${_rt}/roms/top_uploads.cfg ${_top_cfg}/top_uploads.cfg COPYONLY)
+add_test_rom(test_recomp NAME recomp_top BANKS 32 SOURCES roms/recomp_main.s roms/engine_top_image.s)
+set(_top_units bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp bank03_slots.cpp
+               bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
+               bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp bank03_uploads.cpp
+               top_tests.cpp)
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(top recomp_top ${_top_cfg} top_test.cfg ${_top_units})
+else()
+  set_source_files_properties(${_rt}/engine_top_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+endif()
+target_compile_definitions(test_recomp PRIVATE RECOMP_TOP_ROM="${STARWARD_TEST_ROM_DIR}/recomp_top.sfc"
+  RECOMP_TOP_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_top")
 
 # A routine that stores to the hardware registers natively, generated
 # against the runtime's own interface for the real machine.
