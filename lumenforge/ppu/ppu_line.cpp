@@ -311,7 +311,7 @@ static bool ppu_evaluate_sprites(Ppu* p, int line) {
       int k1 = 800 - s < 8 ? 800 - s : 8;
       if (simple && k0 == 0 && k1 == 8) {
         // Sprite pixels overwrite the sprite line without comparing.
-        uint16_t* t = p->obj_line + s + PPU_LINE_ORIGIN;
+        uint16_t* t = p->obj_line + (s + PPU_LINE_ORIGIN);
         const __m128i zero = _mm_setzero_si128();
         __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
         __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
