@@ -86,12 +86,13 @@ TEST(Bank02Cells, HandOversOnlyAtThePick) {
     EXPECT_EQ(bank02_bails(t), e == 0x02A624 ? std::vector<uint32_t>{0x02A632} : std::vector<uint32_t>{});
     EXPECT_TRUE(ran_compiled(t, e));
   }
-  // $9D92 runs every one of its 36 instructions natively, none of $E104's.
+  // $9D92 runs every one of its 36 instructions natively, and its call of
+  // $E104 goes to that routine's compiled entry.
   Trace t = checked(0x029D92);
   size_t own = std::count_if(t.compiled_pcs.begin(), t.compiled_pcs.end(),
                              [](uint32_t pc) { return pc >= 0x029D92 && pc <= 0x029DD4; });
   EXPECT_EQ(own, 27u + 9u * 20u);  // 26 before the loop and its return, 9 a cell
-  EXPECT_FALSE(ran_compiled(t, 0x02E104));
+  EXPECT_TRUE(ran_compiled(t, 0x02E104));
   EXPECT_TRUE(ran_compiled(t, 0x028560));
 }
 

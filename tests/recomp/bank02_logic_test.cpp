@@ -438,8 +438,7 @@ TEST(Bank02Values, SpritesDigitsAndStream) {
 
 // The generator's manifest of these units: the eight dispatches are the only
 // fixed hand-overs and exits, the two tail jumps are $A775's and $BA64's,
-// the calls are the compiled ones (only $9D92's call of $02:E104 goes to
-// the floor), and each entry carries the code it reaches without a record.
+// the calls are all compiled ones (none goes to the floor), and each entry carries the code it reaches without a record.
 TEST(Bank02Logic, Manifest) {
   std::set<uint32_t> at;
   std::vector<std::pair<uint32_t, uint32_t>> tails, bridged;
@@ -459,7 +458,7 @@ TEST(Bank02Logic, Manifest) {
   EXPECT_EQ(at, (std::set<uint32_t>{0x02A632, 0x02A81F, 0x02AC12, 0x02AC4F, 0x02AE58, 0x02BA92, 0x02C048, 0x02C8B6}));
   std::sort(tails.begin(), tails.end());
   EXPECT_EQ(tails, (std::vector<std::pair<uint32_t, uint32_t>>{{0x02A775, 0x028716}, {0x02BA64, 0x02BC62}}));
-  EXPECT_EQ(bridged, (std::vector<std::pair<uint32_t, uint32_t>>{{0x029D96, 0x02E104}}));
+  EXPECT_EQ(bridged, (std::vector<std::pair<uint32_t, uint32_t>>{}));
   const auto& m = manifest::title();
   EXPECT_TRUE(m.at("bank_02_9AFC_M1X0").holds(0x029BB4, 0x029BBB));
   EXPECT_TRUE(m.at("bank_02_9AFC_M1X0").holds(0x029BD3, 0x029CA8));
