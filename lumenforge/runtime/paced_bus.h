@@ -107,6 +107,8 @@ extern bool g_paced_plain_wram_writes;
 PACED_INLINE bool paced_plain_wram_store() {
   return g_paced_plain_wram_writes && g_paced_log == 0 && !g_title_hooks.wram_write8;
 }
+// The work RAM stores land in: the general store's (wram_store8's) choice.
+PACED_INLINE uint8_t* paced_store_ram() { return g_cpu.ram ? g_cpu.ram : g_ram; }
 PACED_INLINE void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   long off = paced_wram_offset(bank, addr);
   if (off < 0 || !paced_plain_wram_store()) {
@@ -116,7 +118,7 @@ PACED_INLINE void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8
   add_master_cycles(cpu, 8);
   paced_note_wram(bank, addr);
   cpu->open_bus = value;
-  (g_cpu.ram ? g_cpu.ram : g_ram)[off] = value;
+  paced_store_ram()[off] = value;
 }
 // The general word store: any address, every watch and log.
 void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
@@ -134,7 +136,7 @@ PACED_INLINE void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint
   }
   add_master_cycles(cpu, 16);
   paced_note_wram(bank, addr);
-  uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+  uint8_t* ram = paced_store_ram();
   ram[off] = (uint8_t)value;
   ram[off + 1] = (uint8_t)(value >> 8);
   cpu->open_bus = (uint8_t)(value >> 8);
@@ -156,7 +158,7 @@ PACED_INLINE void paced_write_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24, 
     return;
   }
   add_master_cycles(cpu, 16);
-  uint8_t* ram = g_cpu.ram ? g_cpu.ram : g_ram;
+  uint8_t* ram = paced_store_ram();
   uint32_t last = high_first ? lo24 : hi24;
   ram[hi] = (uint8_t)(value >> 8);
   ram[lo] = (uint8_t)value;
