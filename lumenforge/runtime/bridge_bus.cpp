@@ -18,7 +18,7 @@
 
 static bool bridge_poll_relevant(uint32_t addr24);
 
-BridgeBusAccount g_bridge_bus = {false, 0, 0, 0, 0, 0};
+BridgeBusAccount g_bridge_bus = {};
 BridgePollCounters g_bridge_poll = {};
 
 namespace {
@@ -109,6 +109,15 @@ void port_sync_locked() {
   machine_unlock();
 }
 
+// A port read handed over by the idle replay: it has caught the APU up and
+// read the port at this CPU clock.
+struct PortHandOver {
+  bool armed;
+  uint32_t address;
+  uint8_t value;
+  uint64_t master;
+} s_hand_over = {};
+
 // Everything but plain ROM (the access is accounted already).
 __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, bool count_nonmem) {
   if (count_nonmem && !is_wram(address) && !is_mapped_rom(address)) g_bridge_poll.nonmem_reads++;
@@ -117,12 +126,30 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     g_bridge_poll.poll_reads++;
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
   }
-  if (apu_port(address)) bridge_apu_catch_up(cpu);
-  if (system_bank(bank_of(address))) {
+  const bool port = apu_port(address);
+  uint8_t v = 0;
+  bool served = false;
+  if (port) {
+    g_bridge_poll.apu_port_reads++;
+    if (s_hand_over.armed) {
+      s_hand_over.armed = false;
+      served = s_hand_over.address == address && s_hand_over.master == cpu->master;
+      if (served) {
+        v = s_hand_over.value;
+        cpu->open_bus = v;
+      }
+    }
+    if (!served) bridge_apu_catch_up(cpu);
+  } else if (system_bank(bank_of(address))) {
     if (off_of(address) == 0x4210) g_bridge_poll.nmi_flag_reads++;
     else if (off_of(address) == 0x4212) g_bridge_poll.hvbjoy_reads++;
   }
-  uint8_t v = bus_read8(cpu, bank_of(address), off_of(address));
+  if (!served) v = bus_read8(cpu, bank_of(address), off_of(address));
+  if (port) {
+    g_bridge_bus.port_reads++;
+    g_bridge_bus.port_addr = address;
+    g_bridge_bus.port_value = v;
+  }
   if (poll) cache_update(address, v);
   return v;
 }
@@ -239,6 +266,25 @@ bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
 }
 bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first) {
   return bridge_write16((CpuState*)owner, low, high, value, high_first);
+}
+
+uint8_t bridge_port_read_again(CpuState* cpu, uint32_t address) {
+  address &= 0xFFFFFF;
+  bridge_apu_catch_up(cpu);
+  return bus_read8(cpu, bank_of(address), off_of(address));
+}
+
+void bridge_port_read_count(uint32_t address, uint8_t value) {
+  address &= 0xFFFFFF;
+  g_bridge_poll.nonmem_reads++;
+  g_bridge_poll.poll_reads++;
+  if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
+  g_bridge_poll.apu_port_reads++;
+  cache_update(address, value);
+}
+
+void bridge_port_read_hand_over(uint32_t address, uint8_t value, uint64_t master) {
+  s_hand_over = {true, address & 0xFFFFFF, value, master};
 }
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback) {

@@ -48,9 +48,12 @@ bool coprocessor_board(const Snes* snes) {
 // With step_hook the title's step hook sees every replayed instruction, and
 // the one the run stops at by its deadline, as the interpreter shows them,
 // and the replayed instructions count as interpreted ones.
+// With port_reads each step's APU port read is made again at its time; the
+// replay stops before the first step whose read answers otherwise and hands
+// that read over to the interpreter.
 IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              uint64_t period, uint64_t stop_at, uint64_t irq_cap, uint64_t* step, bool* end,
-                             uint64_t* replayed, bool step_hook = false) {
+                             uint64_t* replayed, bool step_hook = false, bool port_reads = false) {
   const uint64_t deadline = g_bridge.deadline, step_cap = bridge_step_cap();
   const Cart* cart = g_snes->cart;
   const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
@@ -62,6 +65,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const uint64_t base = slot->step;
   uint64_t k = 0;  // n % period
   uint64_t n = 0, cycles = 0;
+  bool changed = false;  // a port read answered otherwise
   // One whole pass of the loop at a time while, all through it, no stop, no
   // refresh point and no APU flush can come: the same sums as step by step.
   uint64_t pass_master = 0, pass_cycles = 0;
@@ -71,7 +75,8 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   }
   const uint8_t pass_open_bus = run->steps[(base + period - 1) % 64].open_bus;
   for (;; n++) {
-    if (k == 0 && !hooked && n + period <= steps_left && pass_master > 0 && cpu->master >= g_refresh.last) {
+    if (k == 0 && !hooked && !port_reads && n + period <= steps_left && pass_master > 0 &&
+        cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
       // only move on between refresh points, so one catch-up at the end
@@ -96,6 +101,18 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     }
     if (cpu->master >= stop_time || n >= steps_left) break;
     const uint32_t at = (uint32_t)((base + k) % 64);
+    if (port_reads && run->steps[at].port_reads) {
+      // The read comes first: a step that reads otherwise is the
+      // interpreter's (the title's hook sees it there).
+      const IdleStepRing& e = run->steps[at];
+      const uint8_t v = bridge_port_read_again(cpu, e.port_addr);
+      if (v != e.port_value) {
+        bridge_port_read_hand_over(e.port_addr, v, cpu->master);
+        changed = true;
+        break;
+      }
+      bridge_port_read_count(e.port_addr, v);
+    }
     if (hooked && n > 0) {  // the first one was shown before the replay began
       uint16_t a;
       memcpy(&a, run->history[at].regs, sizeof a);  // A leads the register block
@@ -117,8 +134,10 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // Why it stopped, in the order the interpreter looks: the IRQ cap; (with
   // the step hook) the step cap, then the instruction is shown to the hook;
   // the deadline; the step cap.
-  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP } stop;
-  if (stop_at != 0 && cpu->master >= stop_at) {
+  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP, AT_PORT_CHANGE } stop;
+  if (changed) {
+    stop = AT_PORT_CHANGE;
+  } else if (stop_at != 0 && cpu->master >= stop_at) {
     stop = AT_IRQ;
   } else if (step_hook && n >= steps_left) {
     stop = AT_STEP_CAP;
@@ -333,5 +352,40 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
       replay_poll_loop(run, ic, cpu, cur, loop, stop_at, loop.runs_with_irqs && irq_enabled ? cap : 0, step, end,
                        &IdleHistoryRecord::hvbjoy_reads, &BridgePollCounters::hvbjoy_reads);
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
+  return r;
+}
+
+IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
+                                       uint64_t* step, bool* end) {
+  Snes* s = g_snes;
+  // The reads are made again through the machine's own catch-up, which maps
+  // the CPU clock to APU time by the frame position alone: not with the
+  // master-clock mapping (it places a read inside its instruction), not
+  // outside a frame. Abandoned compiled frames may resume at any PC.
+  if (!s || !s->apu || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() ||
+      step_budget_active() || apu_master_clock_mode() || !frame_in_progress() || g_bridge.aot_resume_count > 0)
+    return REPLAY_NOT_DONE;
+  PollLoop loop;
+  IdleReplayResult refused;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop, &refused)) return refused;
+  for (uint64_t k = 0; k < loop.period; k++)
+    if (run->steps[(loop.slot->step + k) % 64].port_reads > 1) return REPLAY_NOT_DONE;
+  const bool irq_enabled = s->hirq_enable || s->virq_enable;
+  const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
+  if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
+  const bool stop_at_irq = loop.runs_with_irqs && irq_enabled;
+  if (stop_at_irq && cpu->master >= cap) return REPLAY_NOT_DONE;
+  const uint64_t period = loop.period, base = loop.slot->step;
+  uint64_t replayed = 0;
+  const IdleReplayResult r = replay_loop(run, ic, cpu, loop.slot, period, stop_at_irq ? cap : 0,
+                                         stop_at_irq ? cap : 0, step, end, &replayed, true, true);
+  InstructionTraceFn trace = instruction_trace_get();
+  if (trace && replayed > 0) {
+    const IdleHistoryRecord& last = run->history[(base + (replayed - 1) % period) % 64];
+    InterpCpu regs = *ic;
+    idle_record_load(&last, &regs);
+    trace(last.pc, regs.m, regs.x);
+  }
+  run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
   return r;
 }

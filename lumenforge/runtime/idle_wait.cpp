@@ -35,6 +35,7 @@ void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
   r->nonmem_reads = g_bridge_poll.nonmem_reads;
   r->nmi_flag_reads = g_bridge_poll.nmi_flag_reads;
   r->hvbjoy_reads = g_bridge_poll.hvbjoy_reads;
+  r->apu_port_reads = g_bridge_poll.apu_port_reads;
   r->step = step;
   r->quiescent_repeat = 0;
   r->replay_repeat = 0;
@@ -283,6 +284,12 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
     IdleReplayResult r = idle_replay_hvbjoy_wait(run, ic, cpu, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
+  // A wait on the APU ports (a port read since the last record).
+  if (watch_count() == 0 && cur.apu_port_reads != run->apu_port_reads_seen) {
+    run->apu_port_reads_seen = cur.apu_port_reads;
+    IdleReplayResult r = idle_replay_port_wait(run, ic, cpu, &cur, step_io, end);
+    if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
+  }
   int s = (int)(step % 64);
   if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
   run->history[s] = cur;
@@ -365,6 +372,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->state_history = !interp_opt_no_state_history();
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
+  run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {

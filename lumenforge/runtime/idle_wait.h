@@ -20,6 +20,7 @@ struct IdleHistoryRecord {
   uint64_t poll_reads_unwatched, nonmem_reads;
   uint64_t nmi_flag_reads;
   uint64_t hvbjoy_reads;
+  uint64_t apu_port_reads;
   uint64_t step;
   uint32_t pc;
   uint32_t quiescent_repeat;
@@ -37,6 +38,10 @@ struct IdleStepRing {
   uint64_t master;
   uint32_t cycles;
   uint8_t open_bus;
+  // The step's APU port byte reads: how many, the last one's address and value.
+  uint8_t port_reads;
+  uint8_t port_value;
+  uint32_t port_addr;
 };
 
 // Per-run state (one per interp_run).
@@ -57,6 +62,7 @@ struct IdleRun {
   bool state_history;  // detector 4 is on
   uint64_t nmi_flag_reads_seen;
   uint64_t hvbjoy_reads_seen;
+  uint64_t apu_port_reads_seen;
 };
 
 // What a detector decided.
@@ -70,8 +76,9 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu);
 void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
-inline void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus) {
-  run->steps[step % 64] = {master, cycles, open_bus};
+inline void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus,
+                             uint8_t port_reads = 0, uint8_t port_value = 0, uint32_t port_addr = 0) {
+  run->steps[step % 64] = {master, cycles, open_bus, port_reads, port_value, port_addr};
 }
 
 // The title's own idle loops, which two detectors know by address. With none
@@ -116,6 +123,16 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
 // cur just read HVBJOY.
 IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
                                          uint64_t* step, bool* end);
+
+// The replay of a wait on the APU ports: a loop whose only reads outside ROM
+// are byte reads of the APU ports. The replay reads the ports again at the
+// times the loop would (the APU catch-up and the read are the machine's own)
+// and goes on while each read answers what the loop read before; at the
+// first other answer the interpreter takes over the reading instruction (its
+// read answers that value), as it does at the IRQ cap and the deadline. cur
+// just read a port.
+IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
+                                       uint64_t* step, bool* end);
 
 // A record's registers and flags: taken from the interpreter, put back into
 // it, and its interrupt-disable flag.
