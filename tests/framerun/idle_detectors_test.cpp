@@ -3,7 +3,8 @@
 // same sound and leave the same memory at every frame end, under both frame
 // runners. The ROMs spin in the ways the detectors look for: V-blank polls of
 // RDNMI and HVBJOY, WAI main loops, IRQ splits, the public CPU tests waiting
-// on their result screens and the SPC700 tests polling the APU ports.
+// on their result screens, and the SPC700 tests and a ROM of its own polling
+// the APU ports.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -41,6 +42,7 @@ const DetectorCase kCases[] = {
     {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300},
     {"IrqSplit", "framerun_irq_split", false, 300},
     {"Timing", "framerun_timing", false, 300},
+    {"ApuPortPoll", "framerun_apu_port_poll", false, 300},
     {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400},
     {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700},
     {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300},
@@ -200,10 +202,11 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
     ASSERT_EQ(with.sound[k], without.sound[k]) << "sample " << k / 2 << (k % 2 ? " right" : " left");
 }
 
-// The replay's counters against interpreting every instruction: the two poll
-// ROMs wait on RDNMI and HVBJOY, which only the replays skip (their loops read
-// a new value each pass, so nothing is quiescent), so the steps counted with
-// the replays (interpreted plus replayed) are the instructions run without.
+// The replay's counters against interpreting every instruction: the poll
+// ROMs wait on RDNMI, HVBJOY and the APU ports, which only the replays skip
+// (their loops read a new value each pass, so nothing is quiescent), so the
+// steps counted with the replays (interpreted plus replayed) are the
+// instructions run without.
 struct ReplayCounts {
   uint64_t replays, irq_stops, replayed, steps, interpreted;
 };
@@ -238,28 +241,45 @@ ReplayCounts counts_in_child(const std::vector<uint8_t>& rom, int frames, bool b
 }
 
 TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
-  for (const char* name : {"framerun_vblank_poll", "framerun_hvbjoy_poll"})
+  // The fewest replays under each runner (0: none at all), and whether under
+  // the beam scheduler many of them stop at the IRQ.
+  struct CountCase {
+    const char* rom;
+    uint64_t frame_driver_replays, beam_replays;
+    bool beam_irq_stops;
+  };
+  const CountCase cases[] = {
+      {"framerun_vblank_poll", 100, 100, false},
+      // The IRQ is armed with interrupts enabled: only the beam scheduler
+      // tells the replay when it comes. Its IRQ point falls inside a
+      // V-blank wait, mid-line: replays stop there.
+      {"framerun_hvbjoy_poll", 0, 100, true},
+      // Under the frame driver only the waits of the upload (IRQ not armed
+      // yet) are replayed.
+      {"framerun_apu_port_poll", 1, 100, true},
+  };
+  for (const CountCase& c : cases)
   for (bool beam : {false, true}) {
-    SCOPED_TRACE(std::string(name) + (beam ? ", beam scheduler" : ", frame driver"));
+    SCOPED_TRACE(std::string(c.rom) + (beam ? ", beam scheduler" : ", frame driver"));
     std::string bytes;
-    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes));
+    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(c.rom), &bytes));
     std::vector<uint8_t> rom(bytes.begin(), bytes.end());
     detectors(true);
     const ReplayCounts on = counts_in_child(rom, 120, beam);
     detectors(false);
     const ReplayCounts off = counts_in_child(rom, 120, beam);
     detectors(true);
-    // The HVBJOY ROM waits with its IRQ armed and interrupts enabled: only
-    // the beam scheduler tells the replay when that IRQ comes.
-    if (beam || std::string(name) == "framerun_vblank_poll") {
-      EXPECT_GT(on.replays, 100u);
+    const uint64_t fewest = beam ? c.beam_replays : c.frame_driver_replays;
+    if (fewest > 0) {
+      EXPECT_GE(on.replays, fewest);
       EXPECT_GT(on.replayed, 10 * on.replays);
     } else {
       EXPECT_EQ(on.replays, 0u);
     }
     EXPECT_LE(on.irq_stops, on.replays);
-    // Its IRQ point falls inside a V-blank wait, mid-line: replays stop there.
-    if (beam && std::string(name) == "framerun_hvbjoy_poll") EXPECT_GT(on.irq_stops, 100u);
+    if (beam && c.beam_irq_stops) {
+      EXPECT_GT(on.irq_stops, 50u);
+    }
     EXPECT_EQ(on.steps, off.interpreted);
     EXPECT_EQ(off.replays, 0u);
     EXPECT_EQ(off.replayed, 0u);

@@ -3,3 +3,4 @@ add_test_rom(test_framerun NAME framerun_timing_sram SOURCES timing.s SRAM_KB 8 
 add_test_rom(test_framerun NAME framerun_vblank_poll SOURCES vblank_poll.s)
 add_test_rom(test_framerun NAME framerun_irq_split SOURCES irq_split.s)
 add_test_rom(test_framerun NAME framerun_hvbjoy_poll SOURCES hvbjoy_poll.s)
+add_test_rom(test_framerun NAME framerun_apu_port_poll SOURCES apu_port_poll.s)
