@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumenforge/frame/frame_run.h"
@@ -26,6 +27,12 @@ struct RewindState {
   uint32_t thumb[SLOT_THUMB_PIXELS];
   bool thumb_valid = false;
   uint64_t reset_count = 0;
+  // The newest state whole, and a second buffer of the same capacity (a new
+  // state, a rebuilt one); both size + size / 8 + 4,096 bytes.
+  uint8_t* newest = nullptr;
+  uint64_t newest_length = 0;
+  uint8_t* spare = nullptr;
+  uint64_t state_capacity = 0;
 };
 RewindState g_rw;
 std::vector<uint32_t> g_strip;
@@ -39,6 +46,92 @@ bool env_value(const char* name, long* out) {
   return true;
 }
 
+// A slot's difference: the older state's length (8 bytes), then runs of
+// whole 64-byte blocks (the last one may be short) where the older state
+// differs from the newer one or lies past its end: offset and length (4 bytes
+// each) and the older state's bytes there.
+constexpr uint64_t kBlock = 64;
+
+bool slot_reserve(RewindSlot& s, uint64_t need) {
+  if (need <= s.capacity) return true;
+  uint64_t cap = s.capacity ? s.capacity : 4096;
+  while (cap < need) cap *= 2;
+  uint8_t* b = static_cast<uint8_t*>(realloc(s.buffer, cap));
+  if (!b) return false;
+  s.buffer = b;
+  s.capacity = cap;
+  return true;
+}
+
+void put_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+uint32_t get_u32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// Stores in s what older has other than newer.
+bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_length, const uint8_t* older,
+                       uint64_t older_length) {
+  if (!slot_reserve(s, 8)) return false;
+  memcpy(s.buffer, &older_length, 8);
+  uint64_t n = 8;
+  uint64_t run_start = 0, run_length = 0;
+  auto flush = [&]() {
+    if (run_length == 0) return true;
+    if (!slot_reserve(s, n + 8 + run_length)) return false;
+    put_u32(s.buffer + n, (uint32_t)run_start);
+    put_u32(s.buffer + n + 4, (uint32_t)run_length);
+    memcpy(s.buffer + n + 8, older + run_start, run_length);
+    n += 8 + run_length;
+    run_length = 0;
+    return true;
+  };
+  for (uint64_t o = 0; o < older_length; o += kBlock) {
+    const uint64_t b = older_length - o < kBlock ? older_length - o : kBlock;
+    const bool same = o + b <= newer_length && memcmp(newer + o, older + o, b) == 0;
+    if (same) {
+      if (!flush()) return false;
+    } else {
+      if (run_length == 0) run_start = o;
+      run_length += b;
+    }
+  }
+  if (!flush()) return false;
+  s.length = n;
+  return true;
+}
+
+// Turns the state in buffer (*length bytes) into the older one s describes.
+bool apply_difference(const RewindSlot& s, uint8_t* buffer, uint64_t* length, uint64_t capacity) {
+  if (!s.buffer || s.length < 8) return false;
+  uint64_t older_length;
+  memcpy(&older_length, s.buffer, 8);
+  if (older_length > capacity) return false;
+  for (uint64_t p = 8; p < s.length;) {
+    if (s.length - p < 8) return false;
+    const uint64_t off = get_u32(s.buffer + p), len = get_u32(s.buffer + p + 4);
+    if (len > s.length - p - 8 || off + len > older_length) return false;
+    memcpy(buffer + off, s.buffer + p + 8, len);
+    p += 8 + len;
+  }
+  *length = older_length;
+  return true;
+}
+
+// The state of an age into out (capacity bytes): its length, or 0.
+uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
+  if (!g_rw.ring || age < 0 || age >= g_rw.count || !g_rw.newest) return 0;
+  if (!g_rw.ring[slot_index(0)].valid || g_rw.newest_length > capacity) return 0;
+  uint64_t length = g_rw.newest_length;
+  memcpy(out, g_rw.newest, length);
+  for (int a = 1; a <= age; ++a) {
+    const RewindSlot& s = g_rw.ring[slot_index(a)];
+    if (!s.valid || !apply_difference(s, out, &length, capacity)) return 0;
+  }
+  return length;
+}
+
 void take_snapshot() {
   if (g_rw.snapshot_size == 0) {
     std::vector<uint8_t> scratch(REWIND_SCRATCH_BYTES);
@@ -48,22 +141,33 @@ void take_snapshot() {
     fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", (size_t)n,
             (double)g_rw.depth * (double)n / 1048576.0);
   }
-  RewindSlot& s = g_rw.ring[g_rw.head];
-  if (!s.buffer) {
+  if (!g_rw.newest) {
     const uint64_t size = g_rw.snapshot_size;
-    s.capacity = size + size / 8 + 4096;
-    s.buffer = static_cast<uint8_t*>(malloc(s.capacity));
-    if (!s.buffer) {
-      s.capacity = 0;
+    g_rw.state_capacity = size + size / 8 + 4096;
+    g_rw.newest = static_cast<uint8_t*>(malloc(g_rw.state_capacity));
+    g_rw.spare = static_cast<uint8_t*>(malloc(g_rw.state_capacity));
+    if (!g_rw.newest || !g_rw.spare) {
+      free(g_rw.newest);
+      free(g_rw.spare);
+      g_rw.newest = g_rw.spare = nullptr;
+      g_rw.state_capacity = 0;
       return;
     }
   }
-  uint64_t n = save_state_serialize(s.buffer, s.capacity);
+  RewindSlot& s = g_rw.ring[g_rw.head];
+  uint64_t n = save_state_serialize(g_rw.spare, g_rw.state_capacity);
   if (n == 0) {
     s.valid = 0;
     return;
   }
-  s.length = n;
+  // The state that was newest keeps only what it has other than this one.
+  if (g_rw.count > 0) {
+    RewindSlot& prev = g_rw.ring[slot_index(0)];
+    if (prev.valid && !encode_difference(prev, g_rw.spare, n, g_rw.newest, g_rw.newest_length)) prev.valid = 0;
+  }
+  std::swap(g_rw.newest, g_rw.spare);
+  g_rw.newest_length = n;
+  s.length = 0;
   s.valid = 1;
   s.frame = g_frame;
   s.has_thumbnail = g_rw.thumb_valid;
@@ -174,6 +278,10 @@ void rewind_free() {
     for (int i = 0; i < g_rw.depth; ++i) free(g_rw.ring[i].buffer);
   free(g_rw.ring);
   g_rw.ring = nullptr;
+  free(g_rw.newest);
+  free(g_rw.spare);
+  g_rw.newest = g_rw.spare = nullptr;
+  g_rw.newest_length = g_rw.state_capacity = 0;
   g_rw.head = g_rw.count = g_rw.position = g_rw.passes = 0;
   g_rw.snapshot_size = 0;
   g_rw.thumb_valid = false;
@@ -240,10 +348,17 @@ void rewind_menu_commit() {
   const int pos = g_rw.position;
   const RewindSlot* slot = rewind_slot_at(pos);
   if (!slot || !slot->valid) return;
-  if (!save_state_deserialize(slot->buffer, slot->length)) {
+  // The chosen state rebuilt beside the newest one, which stays as it is
+  // until the machine has taken the chosen one.
+  const uint64_t length = rebuild(pos, g_rw.spare, g_rw.state_capacity);
+  if (length == 0) return;
+  if (!save_state_deserialize(g_rw.spare, length)) {
     fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", pos);
     return;
   }
+  std::swap(g_rw.newest, g_rw.spare);
+  g_rw.newest_length = length;
+  g_rw.ring[slot_index(pos)].length = 0;
   g_rw.count -= pos;
   g_rw.head = ((g_rw.head - pos) % g_rw.depth + g_rw.depth) % g_rw.depth;
   g_rw.position = 0;
@@ -290,5 +405,8 @@ uint64_t rewind_memory_bytes() {
   if (!g_rw.ring) return 0;
   uint64_t total = (uint64_t)g_rw.depth * sizeof(RewindSlot);
   for (int i = 0; i < g_rw.depth; ++i) total += g_rw.ring[i].capacity;
+  if (g_rw.newest) total += 2 * g_rw.state_capacity;
   return total;
 }
+
+uint64_t rewind_state_at(int age, uint8_t* out, uint64_t capacity) { return rebuild(age, out, capacity); }

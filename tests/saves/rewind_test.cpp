@@ -3,6 +3,7 @@
 // snapshot), the seconds text under fast-forward, and the filmstrip's tiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -110,6 +111,56 @@ TEST_F(RewindMachine, CommitThenThreeHundredFramesEqualsAPlainRun) {
   for (size_t k = 0; k < got.size(); ++k)
     ASSERT_TRUE(want[k] == got[k]) << "frame " << k + 1 << " after the commit\n want "
                                                   << sstest::describe(want[k]) << "\n got  " << sstest::describe(got[k]);
+}
+
+// The ring keeps the newest state whole and the older ones as differences:
+// every age rebuilds, byte for byte, the state the machine gave at that
+// snapshot, while the ring fills, wraps and after a commit drops the newer
+// ones.
+TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
+  rewind_free();
+  setenv("LUMENFORGE_REWIND_DEPTH", "8", 1);
+  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
+  snes_rewind_init();
+  clear_env();
+  std::vector<std::vector<uint8_t>> taken;  // oldest first
+  auto serialized = [] {
+    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
+    b.resize(save_state_serialize(b.data(), b.size()));
+    return b;
+  };
+  auto check_ages = [&](const char* when) {
+    ASSERT_EQ(rewind_count(), (int)std::min<size_t>(taken.size(), 8)) << when;
+    std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
+    for (int age = 0; age < rewind_count(); ++age) {
+      const std::vector<uint8_t>& want = taken[taken.size() - 1 - age];
+      const uint64_t n = rewind_state_at(age, got.data(), got.size());
+      ASSERT_EQ(n, want.size()) << when << ", age " << age;
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << when << ", age " << age;
+    }
+    EXPECT_EQ(rewind_state_at(rewind_count(), got.data(), got.size()), 0u) << when;
+    EXPECT_EQ(rewind_state_at(0, got.data(), 16), 0u) << "a buffer too small";
+  };
+  for (int i = 0; i < 20; ++i) {
+    pass(1 + i % 3);
+    taken.push_back(serialized());
+    check_ages("filling");
+  }
+  // The ring is held in far less than a whole state per slot.
+  EXPECT_LT(rewind_memory_bytes(), 8 * sizeof(RewindSlot) + 4 * rewind_snapshot_size());
+  ASSERT_TRUE(rewind_menu_open());
+  for (int i = 0; i < 3; ++i) rewind_menu_step(-1);
+  rewind_menu_commit();
+  taken.resize(taken.size() - 3);
+  EXPECT_EQ(serialized(), taken.back()) << "the machine holds the chosen state";
+  // The ring counts 8 - 3; the states before the chosen one stay as they were.
+  while (taken.size() > 5) taken.erase(taken.begin());
+  check_ages("after the commit");
+  for (int i = 0; i < 6; ++i) {
+    pass();
+    taken.push_back(serialized());
+    check_ages("after the commit, recording again");
+  }
 }
 
 TEST_F(RewindMachine, RingAgesCommitAndResets) {
