@@ -152,10 +152,14 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   }
   bridge_note_idle_replay(n, stop == AT_IRQ && irq_cap != 0 && cpu->master >= irq_cap, step_hook);
   if (n > 0) {
-    // The instruction before the one the run goes on with.
+    // The instruction before the one the run goes on with, and the bus
+    // account it left.
     const uint32_t last_pc = run->history[(base + (n - 1) % period) % 64].pc;
     run->prev_pc = last_pc;
     run->prev_opcode = snes_peek((uint8_t)(last_pc >> 16), (uint16_t)last_pc);
+    const IdleStepRing& last = run->steps[(base + (n - 1) % period) % 64];
+    g_bridge_bus.bus_transfers = last.bus_transfers;
+    g_bridge_bus.bus_master = last.bus_master;
   }
   idle_record_load(&run->history[(slot->step + n % period) % 64], ic);
   *step += n;

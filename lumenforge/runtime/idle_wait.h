@@ -42,6 +42,8 @@ struct IdleStepRing {
   uint8_t port_reads;
   uint8_t port_value;
   uint32_t port_addr;
+  // The bus account the step left (a replay ends with its last step's).
+  uint32_t bus_transfers, bus_master;
 };
 
 // Per-run state (one per interp_run).
@@ -77,8 +79,10 @@ void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
 inline void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus,
-                             uint8_t port_reads = 0, uint8_t port_value = 0, uint32_t port_addr = 0) {
-  run->steps[step % 64] = {master, cycles, open_bus, port_reads, port_value, port_addr};
+                             uint8_t port_reads = 0, uint8_t port_value = 0, uint32_t port_addr = 0,
+                             uint32_t bus_transfers = 0, uint64_t bus_master = 0) {
+  run->steps[step % 64] = {master, cycles, open_bus, port_reads, port_value, port_addr, bus_transfers,
+                           (uint32_t)bus_master};
 }
 
 // The title's own idle loops, which two detectors know by address. With none

@@ -544,7 +544,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if ((++s_coverage_ticks & 16383) == 0) tier2_tick();
     }
     idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.port_reads, g_bridge_bus.port_value,
-                     g_bridge_bus.port_addr);
+                     g_bridge_bus.port_addr, g_bridge_bus.bus_transfers, g_bridge_bus.bus_master);
     idle->prev_opcode = op;
     idle->prev_pc = pc;
     idle->have_prev = true;
