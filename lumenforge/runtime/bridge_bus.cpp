@@ -109,14 +109,16 @@ void port_sync_locked() {
   machine_unlock();
 }
 
-// A port read handed over by the idle replay: it has caught the APU up and
-// read the port at this CPU clock.
-struct PortHandOver {
+// A read handed over by the idle replay: it has made the read (and the APU
+// catch-up before a port) at this CPU clock.
+struct ReadHandOver {
   bool armed;
   uint32_t address;
   uint8_t value;
   uint64_t master;
 } s_hand_over = {};
+
+inline bool is_hvbjoy(uint32_t a) { return system_bank(bank_of(a)) && off_of(a) == 0x4212; }
 
 // Everything but plain ROM (the access is accounted already).
 __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, bool count_nonmem) {
@@ -127,28 +129,32 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
   }
   const bool port = apu_port(address);
-  uint8_t v = 0;
-  bool served = false;
   if (port) {
     g_bridge_poll.apu_port_reads++;
-    if (s_hand_over.armed) {
-      s_hand_over.armed = false;
-      served = s_hand_over.address == address && s_hand_over.master == cpu->master;
-      if (served) {
-        v = s_hand_over.value;
-        cpu->open_bus = v;
-      }
-    }
-    if (!served) bridge_apu_catch_up(cpu);
   } else if (system_bank(bank_of(address))) {
     if (off_of(address) == 0x4210) g_bridge_poll.nmi_flag_reads++;
     else if (off_of(address) == 0x4212) g_bridge_poll.hvbjoy_reads++;
   }
-  if (!served) v = bus_read8(cpu, bank_of(address), off_of(address));
-  if (port) {
-    g_bridge_bus.port_reads++;
-    g_bridge_bus.port_addr = address;
-    g_bridge_bus.port_value = v;
+  const bool live = port || is_hvbjoy(address);
+  uint8_t v = 0;
+  bool served = false;
+  if (live && s_hand_over.armed) {
+    s_hand_over.armed = false;
+    served = s_hand_over.address == address && s_hand_over.master == cpu->master;
+    if (served) {
+      v = s_hand_over.value;
+      cpu->open_bus = v;
+    }
+  }
+  if (!served) {
+    if (port) bridge_apu_catch_up(cpu);
+    v = bus_read8(cpu, bank_of(address), off_of(address));
+  }
+  if (live) {
+    g_bridge_bus.live_reads++;
+    g_bridge_bus.live_addr = address;
+    g_bridge_bus.live_value = v;
+    g_bridge_bus.live_timing = g_bridge_bus.timing_first;
   }
   if (poll) cache_update(address, v);
   return v;
@@ -268,22 +274,31 @@ bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value,
   return bridge_write16((CpuState*)owner, low, high, value, high_first);
 }
 
-uint8_t bridge_port_read_again(CpuState* cpu, uint32_t address) {
+uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing) {
   address &= 0xFFFFFF;
-  bridge_apu_catch_up(cpu);
-  return bus_read8(cpu, bank_of(address), off_of(address));
+  if (apu_port(address)) bridge_apu_catch_up(cpu);
+  // The read's place inside its instruction, as the interpreter notes it.
+  const BridgeBusAccount saved = g_bridge_bus;
+  g_bridge_bus.in_instruction = true;
+  g_bridge_bus.timing_addr = off_of(address);
+  g_bridge_bus.timing_first = timing;
+  g_bridge_bus.timing_second = timing + access_time(address);
+  const uint8_t v = bus_read8(cpu, bank_of(address), off_of(address));
+  g_bridge_bus = saved;
+  return v;
 }
 
-void bridge_port_read_count(uint32_t address, uint8_t value) {
+void bridge_live_read_count(uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
   g_bridge_poll.nonmem_reads++;
   g_bridge_poll.poll_reads++;
   if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
-  g_bridge_poll.apu_port_reads++;
+  if (apu_port(address)) g_bridge_poll.apu_port_reads++;
+  else g_bridge_poll.hvbjoy_reads++;
   cache_update(address, value);
 }
 
-void bridge_port_read_hand_over(uint32_t address, uint8_t value, uint64_t master) {
+void bridge_live_read_hand_over(uint32_t address, uint8_t value, uint64_t master) {
   s_hand_over = {true, address & 0xFFFFFF, value, master};
 }
 

@@ -15,11 +15,13 @@ struct BridgeBusAccount {
   uint64_t bus_master;
   uint16_t timing_addr;
   uint32_t timing_first, timing_second;
-  // The APU port byte reads of the instruction: how many, and the last one's
-  // address and value (the idle replay of a port wait reads them again).
-  uint8_t port_reads;
-  uint8_t port_value;
-  uint32_t port_addr;
+  // The instruction's byte reads that an idle replay can make again (the APU
+  // ports, HVBJOY): how many, and the last one's address, value and offset
+  // inside the instruction.
+  uint8_t live_reads;
+  uint8_t live_value;
+  uint32_t live_addr;
+  uint32_t live_timing;
 };
 extern BridgeBusAccount g_bridge_bus;
 
@@ -53,23 +55,24 @@ inline void bridge_bus_instruction_begin() {
   g_bridge_bus.bus_transfers = 0;
   g_bridge_bus.bus_master = 0;
   g_bridge_bus.timing_addr = 0;
-  g_bridge_bus.port_reads = 0;
+  g_bridge_bus.live_reads = 0;
 }
 inline void bridge_bus_instruction_end() { g_bridge_bus.in_instruction = false; }
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
 
-// An APU port byte read made again by the idle replay at the time the
-// interpreter would make it: the APU catch-up and the bus read (what the
-// machine sees of an interpreted read), returning the value ...
-uint8_t bridge_port_read_again(CpuState* cpu, uint32_t address);
+// A byte read of an APU port or of HVBJOY made again by the idle replay at
+// the time the interpreter would make it (timing: its offset inside the
+// instruction): the APU catch-up, the bus read and the beam's place as an
+// interpreted read has them, returning the value ...
+uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing);
 // ... then, when the value is the one the loop read before, the read's own
 // counters and poll cache, as the interpreted read keeps them ...
-void bridge_port_read_count(uint32_t address, uint8_t value);
+void bridge_live_read_count(uint32_t address, uint8_t value);
 // ... or, when it differs, the interpreter executes the reading instruction:
 // its read of address at the CPU clock master answers value without reading
 // again (the catch-up and the bus read have happened) and counts as above.
-void bridge_port_read_hand_over(uint32_t address, uint8_t value, uint64_t master);
+void bridge_live_read_hand_over(uint32_t address, uint8_t value, uint64_t master);
 void bridge_apu_catch_up(CpuState* cpu);
 uint64_t bridge_apu_flush_threshold();
 // Hands the pending clocks to the APU in chunks of at most 188,220 master

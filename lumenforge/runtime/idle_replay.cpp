@@ -48,12 +48,12 @@ bool coprocessor_board(const Snes* snes) {
 // With step_hook the title's step hook sees every replayed instruction, and
 // the one the run stops at by its deadline, as the interpreter shows them,
 // and the replayed instructions count as interpreted ones.
-// With port_reads each step's APU port read is made again at its time; the
-// replay stops before the first step whose read answers otherwise and hands
-// that read over to the interpreter.
+// With live_reads each step's APU port or HVBJOY read is made again at its
+// time; the replay stops before the first step whose read answers otherwise
+// and hands that read over to the interpreter.
 IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              uint64_t period, uint64_t stop_at, uint64_t irq_cap, uint64_t* step, bool* end,
-                             uint64_t* replayed, bool step_hook = false, bool port_reads = false) {
+                             uint64_t* replayed, bool step_hook = false, bool live_reads = false) {
   const uint64_t deadline = g_bridge.deadline, step_cap = bridge_step_cap();
   const Cart* cart = g_snes->cart;
   const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
@@ -65,7 +65,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const uint64_t base = slot->step;
   uint64_t k = 0;  // n % period
   uint64_t n = 0, cycles = 0;
-  bool changed = false;  // a port read answered otherwise
+  bool changed = false;  // a read answered otherwise
   // One whole pass of the loop at a time while, all through it, no stop, no
   // refresh point and no APU flush can come: the same sums as step by step.
   uint64_t pass_master = 0, pass_cycles = 0;
@@ -75,7 +75,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   }
   const uint8_t pass_open_bus = run->steps[(base + period - 1) % 64].open_bus;
   for (;; n++) {
-    if (k == 0 && !hooked && !port_reads && n + period <= steps_left && pass_master > 0 &&
+    if (k == 0 && !hooked && !live_reads && n + period <= steps_left && pass_master > 0 &&
         cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
@@ -101,17 +101,17 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     }
     if (cpu->master >= stop_time || n >= steps_left) break;
     const uint32_t at = (uint32_t)((base + k) % 64);
-    if (port_reads && run->steps[at].port_reads) {
+    if (live_reads && run->steps[at].live_reads) {
       // The read comes first: a step that reads otherwise is the
       // interpreter's (the title's hook sees it there).
       const IdleStepRing& e = run->steps[at];
-      const uint8_t v = bridge_port_read_again(cpu, e.port_addr);
-      if (v != e.port_value) {
-        bridge_port_read_hand_over(e.port_addr, v, cpu->master);
+      const uint8_t v = bridge_live_read_again(cpu, e.live_addr, e.live_timing);
+      if (v != e.live_value) {
+        bridge_live_read_hand_over(e.live_addr, v, cpu->master);
         changed = true;
         break;
       }
-      bridge_port_read_count(e.port_addr, v);
+      bridge_live_read_count(e.live_addr, v);
     }
     if (hooked && n > 0) {  // the first one was shown before the replay began
       uint16_t a;
@@ -134,9 +134,9 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // Why it stopped, in the order the interpreter looks: the IRQ cap; (with
   // the step hook) the step cap, then the instruction is shown to the hook;
   // the deadline; the step cap.
-  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP, AT_PORT_CHANGE } stop;
+  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP, AT_READ_CHANGE } stop;
   if (changed) {
-    stop = AT_PORT_CHANGE;
+    stop = AT_READ_CHANGE;
   } else if (stop_at != 0 && cpu->master >= stop_at) {
     stop = AT_IRQ;
   } else if (step_hook && n >= steps_left) {
@@ -321,7 +321,8 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
 IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
                                          uint64_t* step, bool* end) {
   Snes* s = g_snes;
-  if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active())
+  if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
+      g_bridge.aot_resume_count > 0)
     return REPLAY_NOT_DONE;
   // The beam must stand at the CPU's clock; the auto-joypad read (its busy
   // bit) is not replayed through.
@@ -330,31 +331,33 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
   PollLoop loop;
   IdleReplayResult refused;
   if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop, &refused)) return refused;
+  for (uint64_t k = 0; k < loop.period; k++)
+    if (run->steps[(loop.slot->step + k) % 64].live_reads > 1) return REPLAY_NOT_DONE;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
-  // What HVBJOY shows changes only at the H-blank edges (H 4, 1024 and 1097
-  // in either timing form) and at line ends. The recorded pass must lie after
-  // the last edge, and the replay resumes one period and a margin before the
-  // next one.
-  const uint32_t h = s->h, len = snes_line_length(s, int(s->v), s->odd_field);
-  if (h >= len) return REPLAY_NOT_DONE;
-  static const uint32_t kEdges[] = {0, 4, 1024, 1097};
-  uint32_t prev = 0, next = len;
-  for (uint32_t e : kEdges) {
-    if (e <= h) prev = e;
-    else if (e < next) next = e;
+  // What HVBJOY shows changes at the H-blank edges and line ends: each read
+  // is made again at its time, and the first one that answers otherwise
+  // (the edge passed) is the interpreter's. The replay does not run into
+  // the auto-joypad read.
+  const bool stop_at_irq = loop.runs_with_irqs && irq_enabled;
+  if (stop_at_irq && cpu->master >= cap) return REPLAY_NOT_DONE;
+  uint64_t stop_at = stop_at_irq ? cap : 0;
+  if (s->auto_joypad_enable) {
+    const uint64_t joypad = s->master + snes_clocks_until_line(s, 224);
+    if (stop_at == 0 || joypad < stop_at) stop_at = joypad;
   }
-  const uint64_t margin = loop.clocks + 64;
-  if (h - prev < margin || next - h <= margin) return REPLAY_NOT_DONE;
-  uint64_t stop_at = cpu->master + (next - h) - margin;
-  if (loop.runs_with_irqs && irq_enabled) {
-    if (cpu->master >= cap) return REPLAY_NOT_DONE;
-    if (cap < stop_at) stop_at = cap;
-  }
+  const uint64_t period = loop.period, base = loop.slot->step;
+  uint64_t replayed = 0;
   const IdleReplayResult r =
-      replay_poll_loop(run, ic, cpu, cur, loop, stop_at, loop.runs_with_irqs && irq_enabled ? cap : 0, step, end,
-                       &IdleHistoryRecord::hvbjoy_reads, &BridgePollCounters::hvbjoy_reads);
+      replay_loop(run, ic, cpu, loop.slot, period, stop_at, stop_at_irq ? cap : 0, step, end, &replayed, true, true);
+  InstructionTraceFn trace = instruction_trace_get();
+  if (trace && replayed > 0) {
+    const IdleHistoryRecord& last = run->history[(base + (replayed - 1) % period) % 64];
+    InterpCpu regs = *ic;
+    idle_record_load(&last, &regs);
+    trace(last.pc, regs.m, regs.x);
+  }
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   return r;
 }
@@ -373,7 +376,7 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
   IdleReplayResult refused;
   if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop, &refused)) return refused;
   for (uint64_t k = 0; k < loop.period; k++)
-    if (run->steps[(loop.slot->step + k) % 64].port_reads > 1) return REPLAY_NOT_DONE;
+    if (run->steps[(loop.slot->step + k) % 64].live_reads > 1) return REPLAY_NOT_DONE;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;

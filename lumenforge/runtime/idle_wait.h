@@ -38,10 +38,12 @@ struct IdleStepRing {
   uint64_t master;
   uint32_t cycles;
   uint8_t open_bus;
-  // The step's APU port byte reads: how many, the last one's address and value.
-  uint8_t port_reads;
-  uint8_t port_value;
-  uint32_t port_addr;
+  // The step's byte reads an idle replay can make again (APU ports, HVBJOY):
+  // how many, the last one's address, value and offset inside the step.
+  uint8_t live_reads;
+  uint8_t live_value;
+  uint32_t live_addr;
+  uint32_t live_timing;
   // The bus account the step left (a replay ends with its last step's).
   uint32_t bus_transfers, bus_master;
 };
@@ -79,10 +81,10 @@ void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
 inline void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus,
-                             uint8_t port_reads = 0, uint8_t port_value = 0, uint32_t port_addr = 0,
-                             uint32_t bus_transfers = 0, uint64_t bus_master = 0) {
-  run->steps[step % 64] = {master, cycles, open_bus, port_reads, port_value, port_addr, bus_transfers,
-                           (uint32_t)bus_master};
+                             uint8_t live_reads = 0, uint8_t live_value = 0, uint32_t live_addr = 0,
+                             uint32_t live_timing = 0, uint32_t bus_transfers = 0, uint64_t bus_master = 0) {
+  run->steps[step % 64] = {master,     cycles,      open_bus,      live_reads,         live_value,
+                           live_addr,  live_timing, bus_transfers, (uint32_t)bus_master};
 }
 
 // The title's own idle loops, which two detectors know by address. With none
@@ -122,9 +124,10 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
                                       uint64_t* step, bool* end);
 
 // The replay of a wait on HVBJOY: a loop whose only reads outside ROM are
-// of $4212, replayed while what it reads cannot change: up to one loop period
-// before the next H-blank edge or line end (or the IRQ cap, or the deadline).
-// cur just read HVBJOY.
+// of $4212. Each read is made again at its time (its place inside the
+// instruction too), so the replay runs over the H-blank edges and line ends
+// until a read answers otherwise, which the interpreter then takes over (or
+// the IRQ cap, the deadline, the auto-joypad read). cur just read HVBJOY.
 IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
                                          uint64_t* step, bool* end);
 

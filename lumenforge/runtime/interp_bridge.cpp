@@ -543,8 +543,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
       if ((++s_coverage_ticks & 16383) == 0) tier2_tick();
     }
-    idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.port_reads, g_bridge_bus.port_value,
-                     g_bridge_bus.port_addr, g_bridge_bus.bus_transfers, g_bridge_bus.bus_master);
+    idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.live_reads, g_bridge_bus.live_value,
+                     g_bridge_bus.live_addr, g_bridge_bus.live_timing, g_bridge_bus.bus_transfers,
+                     g_bridge_bus.bus_master);
     idle->prev_opcode = op;
     idle->prev_pc = pc;
     idle->have_prev = true;

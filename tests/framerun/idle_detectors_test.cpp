@@ -22,6 +22,7 @@
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
@@ -39,10 +40,14 @@ struct DetectorCase {
   // The whole save state is compared every 50 frames, under the frame driver
   // too (false: only under the beam scheduler).
   bool frame_driver_state;
+  // The APU's master-clock timing, with which HVBJOY and the H-blank flag
+  // are read at their place inside the instruction.
+  bool master_clock = false;
 };
 
 const DetectorCase kCases[] = {
     {"VblankPoll", "framerun_vblank_poll", false, 400, true},
+    {"VblankPollMasterClock", "framerun_vblank_poll", false, 400, true, true},
     {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300, true},
     {"IrqSplit", "framerun_irq_split", false, 300, true},
     {"Timing", "framerun_timing", false, 300, true},
@@ -144,7 +149,7 @@ bool read_all(int fd, void* data, size_t size) {
 }
 
 // One run in a child process, so that both runs start from a fresh process.
-RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool state) {
+RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool state, bool master_clock) {
   RunOutput r;
   int fd[2];
   if (pipe(fd) != 0) {
@@ -155,6 +160,7 @@ RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, b
   const pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
+    if (master_clock) apu_master_clock_mode_set(true);
     RunOutput mine = run(rom, frames, beam, state);
     const uint64_t sizes[2] = {mine.ends.size(), mine.sound.size()};
     const bool ok = write_all(fd[1], sizes, sizeof sizes) &&
@@ -193,9 +199,9 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
   std::vector<uint8_t> rom(bytes.begin(), bytes.end());
   detectors(true);
   const bool state = beam || c.frame_driver_state;
-  const RunOutput with = run_in_child(rom, c.frames, beam, state);
+  const RunOutput with = run_in_child(rom, c.frames, beam, state, c.master_clock);
   detectors(false);
-  const RunOutput without = run_in_child(rom, c.frames, beam, state);
+  const RunOutput without = run_in_child(rom, c.frames, beam, state, c.master_clock);
   ASSERT_EQ(with.ends.size(), size_t(c.frames));
   ASSERT_EQ(without.ends.size(), size_t(c.frames));
   for (int f = 0; f < c.frames; f++) {
