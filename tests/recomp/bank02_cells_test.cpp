@@ -33,27 +33,7 @@ std::vector<uint32_t> entries() {
 // more), from two seeds each.
 TEST(Bank02Cells, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, native = 0;
-  for (uint32_t e : entries())
-    for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch})
-      for (uint8_t b : {0, 1})
-        for (uint16_t d : {0x0000, 0x0001})
-          for (uint32_t seed : {1u, 2u}) {
-            if (b && needs_b0(e)) continue;
-            if (d && needs_d0(e)) continue;
-            Sub f;
-            f.b = b;
-            f.d = d;
-            f.seed = e * 7 + seed + (kind == CallKind::Jsr ? 0 : 100) + b * 11 + d * 13;
-            SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " B=" << int(b) << " D=" << d << " seed "
-                                            << f.seed << (kind == CallKind::Jsr ? " JSR" : " dispatch"));
-            Trace a = run(e, true, kind, f);
-            Trace c = run(e, false, kind, f);
-            ASSERT_TRUE(same_runs(a, c));
-            native += a.compiled_pcs.size();
-            runs++;
-          }
-  EXPECT_GT(native, runs * 4);
+  expect_every_entry_in_lockstep(entries());
 }
 
 // A hand-over forced at every instruction of each entry's pass and a yield
@@ -61,17 +41,7 @@ TEST(Bank02Cells, EveryEntryInLockstep) {
 // the run alone (the buffer set-up's boxes among them).
 TEST(Bank02Cells, ForcedYieldsAndBailsAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t e : unit_entries("bank02_cells")) {
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
-    Sub f;
-    f.seed = e * 3 + 5;
-    size_t picks = expect_forced_at_each_instruction(f, e, CallKind::Jsr, [&] {
-      std::mt19937 r(f.seed);
-      inputs(e, r);
-    });
-    EXPECT_GT(picks, 0u);
-    if (::testing::Test::HasFailure()) break;
-  }
+  expect_forced_at_each_instruction_of(unit_entries("bank02_cells"), inputs, by_jsr, 5);
 }
 
 // The routines run their own code natively to the return; the word pick
