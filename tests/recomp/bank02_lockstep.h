@@ -140,11 +140,7 @@ inline size_t expect_forced_at_each_instruction(const Sub& f, uint32_t target, C
                        },
                        yield_at, bail_at);
       },
-      [] {
-        step_log() = StepLog{};
-        set_step_hook(logging_hook);
-      },
-      step_log, [&](uint32_t pc) { return (pc >> 16) == (target >> 16); });
+      step_log, logging_hook, [&](uint32_t pc) { return (pc >> 16) == (target >> 16); });
 }
 
 // expect_forced_at_each_instruction for each entry, entered by call_of(entry),

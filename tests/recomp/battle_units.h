@@ -253,11 +253,7 @@ inline size_t expect_forced_at_own_instructions(const Runner& run, const Battle&
       [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
         return run(f, target, compiled, kind, yield_at, bail_at, also);
       },
-      [] {
-        step_log() = StepLog{};
-        set_step_hook(logging_hook);
-      },
-      step_log, [&](uint32_t pc) { return own.count(pc) != 0; });
+      step_log, logging_hook, [&](uint32_t pc) { return own.count(pc) != 0; });
 }
 
 // expect_forced_at_own_instructions from the battle state of the entry's
