@@ -14,6 +14,7 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/runtime/bounce_entry.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/aot_resume.h"
 #include "lumenforge/runtime/idle_wait.h"
@@ -192,10 +193,11 @@ bool peek_catches_up_coprocessor() {
 }
 
 // Steps 1-4 of a bounce: bookkeeping around the call of target's compiled
-// entry (or of an AOT resume case) with the given call kind; returns its
-// result code. The registers are in the CpuState before and after.
+// entry (found by compiled_entry_for_bounce) or of an AOT resume case with the
+// given call kind; returns its result code. The registers are in the CpuState
+// before and after.
 int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t cont_s,
-                uint8_t kind, AotResumeFn aot_case) {
+                uint8_t kind, AotResumeFn aot_case, CompiledEntryFn entry) {
   if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
   bool saved_active = g_interp_active;
   int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
@@ -211,7 +213,7 @@ int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint3
     cpu->host_return_valid = kind;
     r = aot_case(cpu);
   } else {
-    r = interp_bounce_to_compiled(cpu, target, kind);
+    r = interp_bounce_to_entry(cpu, entry, kind);
   }
   call_continuation_pop();
   if (g_bridge.pending_cycles) {
@@ -493,7 +495,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         uint16_t sp_pre = ic.S;
         uint32_t cont = aot_resume_continuation(g_ram, frame, pc);
         int r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
-                            frame.call_kind, aot_case);
+                            frame.call_kind, aot_case, nullptr);
         if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
         continue;
       }
@@ -579,11 +581,13 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (is_call && (!sched || p->vector_mode || interp_opt_lle_bounce())) {
       uint32_t target = pc24_of(&ic);
       copy_back(&ic, cpu);
-      if (!stays_interpreted(target) && has_compiled_entry(cpu, target)) {
+      uint8_t return_offset = 0;
+      CompiledEntryFn entry = stays_interpreted(target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
+      if (entry) {
         uint16_t sp_pre = ic.S;
-        uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + compiled_entry_return_offset(target));
+        uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
         int r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)),
-                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr);
+                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry);
         if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre), op, pc)) break;
         if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
         continue;
