@@ -128,11 +128,25 @@ bool stop_listed(const RunParams* p, uint32_t pc) {
   return false;
 }
 
-bool stays_interpreted(uint32_t target) {
-  uint32_t t = 0;
-  if (interp_opt_lle_interp_target(&t) && (t & 0x7FFFFF) == (target & 0x7FFFFF)) return true;
+// The switches that keep call targets interpreted, read once for a run (the
+// options are read once anyway); the target list can change at any time.
+struct StayOptions {
+  bool target_set;
+  uint32_t target;
+  bool file_set;
+};
+
+StayOptions stay_options() {
+  StayOptions o = {false, 0, false};
+  o.target_set = interp_opt_lle_interp_target(&o.target);
+  o.file_set = interp_opt_target_file_set();
+  return o;
+}
+
+bool stays_interpreted(const StayOptions& o, uint32_t target) {
+  if (o.target_set && (o.target & 0x7FFFFF) == (target & 0x7FFFFF)) return true;
   if (bridge_lle_target_listed(target)) return true;
-  if (interp_opt_target_file_set() && interp_target_file_contains(target)) return true;
+  if (o.file_set && interp_target_file_contains(target)) return true;
   return false;
 }
 
@@ -362,6 +376,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   const bool wlog_state = interp_opt_wlog_state();
   const uint64_t flush_threshold = bridge_apu_flush_threshold();
   const bool diag_on = run_diag_any(&diag);
+  const StayOptions stay = stay_options();
   idle->diag_on = diag_on || coverage;
 
   for (uint64_t step = 0;; step++, total_steps++) {
@@ -582,7 +597,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       uint32_t target = pc24_of(&ic);
       copy_back(&ic, cpu);
       uint8_t return_offset = 0;
-      CompiledEntryFn entry = stays_interpreted(target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
+      CompiledEntryFn entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
       if (entry) {
         uint16_t sp_pre = ic.S;
         uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
