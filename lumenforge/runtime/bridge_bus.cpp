@@ -15,6 +15,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_links.h"
 
 static bool bridge_poll_relevant(uint32_t addr24);
 
@@ -275,7 +276,11 @@ void bridge_apu_catch_up(CpuState* cpu) {
     // master clocks.
     g_snes->apu_owed_cycles += (double)g_bridge.pending_cycles * 1025280.0 / 21442080.0;
     snes_apu_settle(g_snes);
-    apu_port_sync();
+    // Outside a frame in the guest-clock form the port synchronisation is
+    // apu_settle, which credits nothing while the interpreter runs, and the
+    // settle once more, which has less than a cycle owed after the one above:
+    // nothing to do then.
+    if (frame_in_progress() || apu_master_clock_mode() || !machine_interpreter_running()) apu_port_sync();
   }
   (void)cpu;
   machine_unlock();
