@@ -53,6 +53,10 @@ inline void bridge_bus_instruction_end() { g_bridge_bus.in_instruction = false; 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
 void bridge_apu_catch_up(CpuState* cpu);
 uint64_t bridge_apu_flush_threshold();
+// The threshold as the bridge level now running read it at its entry (the
+// option is read once; a level reads it again after the options were
+// forgotten): what the per-instruction hook and the step gate look at.
+void bridge_flush_threshold_refresh();
 // Hands the pending clocks to the APU in chunks of at most 188,220 master
 // clocks (at most 64 chunks; what is left stays pending).
 void bridge_apu_flush_pending(CpuState* cpu);

@@ -694,6 +694,7 @@ int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_ta
   interp_bridge_link_machine();
   paced_set_cycle_hook(bridge_cycle_hook);
   paced_set_instruction_hook(bridge_instruction_hook);
+  bridge_flush_threshold_refresh();
   bool saved_active = g_interp_active;
   g_interp_active = true;
   uint32_t saved_yield_pc = g_bridge.yield_pc;

@@ -59,6 +59,33 @@ TEST_F(Bridge, IrqPollFiresOnlyRightAfterTheBoundaryHookNotedTheClock) {
   bridge_reset();
 }
 
+// Compiled code's per-instruction hook hands the pending clocks to the APU at
+// the flush threshold, as each bridge level read it when it was entered.
+TEST_F(Bridge, InstructionHookFlushesAtTheThresholdTheLevelRead) {
+  struct Case {
+    const char* threshold;  // LUMENFORGE_LLE_APU_FLUSH_THRESH (null: unset, 1,024)
+    uint64_t pending;
+    bool flushed;
+  };
+  const Case cases[] = {{"100", 150, true}, {"1000", 150, false}, {nullptr, 1023, false}, {nullptr, 1024, true},
+                        {"100", 99, false}, {"0x40", 64, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold ? c.threshold : "unset");
+    if (c.threshold) setenv("LUMENFORGE_LLE_APU_FLUSH_THRESH", c.threshold, 1);
+    else unsetenv("LUMENFORGE_LLE_APU_FLUSH_THRESH");
+    interp_options_forget();
+    call(0x008400);  // a bridge level: LDA #$AA; STA $13; RTS
+    g_bridge.depth = 1;
+    g_bridge.pending_cycles = c.pending;
+    bridge_instruction_hook(&g_cpu);
+    EXPECT_EQ(g_bridge.pending_cycles, c.flushed ? 0u : c.pending);
+    g_bridge.depth = 0;
+    g_bridge.pending_cycles = 0;
+  }
+  unsetenv("LUMENFORGE_LLE_APU_FLUSH_THRESH");
+  interp_options_forget();
+}
+
 TEST_F(Bridge, SecondYieldRecordsTheFirstResumeAddressAsOld) {
   uint64_t before = interp_resume_count();
   EXPECT_EQ(yield_now(&g_cpu, 0x018123), YIELD_UNWIND);
