@@ -226,11 +226,16 @@ uint8_t compiled_entry_return_offset(uint32_t addr24) {
   return r ? r->return_offset : 0;
 }
 
+// ram_guard_check for an address outside banks $7E/$7F is 0 (no guard there).
+inline bool guard_passes(CpuState* cpu, uint32_t addr24) {
+  return ((addr24 >> 17) & 0x7F) != (0x7E >> 1) || ram_guard_check(cpu, addr24) == 0;
+}
+
 CompiledEntryFn compiled_entry_for_bounce(CpuState* cpu, uint32_t target, uint8_t* return_offset) {
   const uint32_t t = target & 0xFFFFFF;
   const CompiledEntryRecord* r = compiled_entry_find(t);
   CompiledEntryFn fn = nullptr;
-  if (entry_of(r, cpu_mode(cpu)) && ram_guard_check(cpu, t) == 0) fn = entry_of(r, cpu_mode(cpu));
+  if (entry_of(r, cpu_mode(cpu)) && guard_passes(cpu, t)) fn = entry_of(r, cpu_mode(cpu));
   if (fn && r) {
     *return_offset = r->return_offset;
     return fn;
@@ -239,7 +244,7 @@ CompiledEntryFn compiled_entry_for_bounce(CpuState* cpu, uint32_t target, uint8_
   // return offset when the address has no record.
   const bool mirror = bank_mirror_equivalent(target);
   const CompiledEntryRecord* m = mirror ? compiled_entry_find(t ^ 0x800000) : nullptr;
-  if (mirror && entry_of(m, cpu_mode(cpu)) && ram_guard_check(cpu, t ^ 0x800000) == 0) fn = entry_of(m, cpu_mode(cpu));
+  if (mirror && entry_of(m, cpu_mode(cpu)) && guard_passes(cpu, t ^ 0x800000)) fn = entry_of(m, cpu_mode(cpu));
   const CompiledEntryRecord* ro = r ? r : m;
   *return_offset = ro ? ro->return_offset : 0;
   return fn;

@@ -208,11 +208,11 @@ bool peek_catches_up_coprocessor() {
 
 // Steps 1-4 of a bounce: bookkeeping around the call of target's compiled
 // entry (found by compiled_entry_for_bounce) or of an AOT resume case with the
-// given call kind; returns its result code. The registers are in the CpuState
+// given call kind, the run's flush threshold at hand; returns its result code. The registers are in the CpuState
 // before and after.
 int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t cont_s,
-                uint8_t kind, AotResumeFn aot_case, CompiledEntryFn entry) {
-  if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
+                uint8_t kind, AotResumeFn aot_case, CompiledEntryFn entry, uint64_t flush_threshold) {
+  if (g_bridge.pending_cycles >= flush_threshold && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
   bool saved_active = g_interp_active;
   int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
   g_interp_active = false;
@@ -510,7 +510,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         uint16_t sp_pre = ic.S;
         uint32_t cont = aot_resume_continuation(g_ram, frame, pc);
         int r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
-                            frame.call_kind, aot_case, nullptr);
+                            frame.call_kind, aot_case, nullptr, flush_threshold);
         if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
         continue;
       }
@@ -602,7 +602,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         uint16_t sp_pre = ic.S;
         uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
         int r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)),
-                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry);
+                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
         if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre), op, pc)) break;
         if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
         continue;
