@@ -250,14 +250,34 @@ struct BounceOutcome {
   int result;
 };
 
+// The call of a bounce's "[ibr]" line.
+struct SiteLine {
+  uint32_t site, target;
+  uint8_t op;
+  uint16_t sp_pre;
+};
+inline SiteLine site_line(uint32_t site, uint32_t target, uint8_t op, uint16_t sp_pre) {
+  return {site, target, op, sp_pre};
+}
+__attribute__((noinline, cold)) void print_bounce_line(const SiteLine& l, int r, uint16_t s) {
+  fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", l.op, l.site,
+          l.target, l.sp_pre, r, s);
+}
+
+// bounce_outcome for r = 0: the registers back, then on at the continuation.
+inline BounceOutcome bounce_returned(InterpCpu* ic, CpuState* cpu, const RunDiag* diag, const SiteLine& l,
+                                     uint32_t cont) {
+  cpu_state_to_interp(cpu, ic);
+  if (diag->ibr) print_bounce_line(l, 0, ic->S);
+  return {false, cont, 0};
+}
+
 BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, const RunDiag* diag, int r,
                              uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t sp_pre) {
   const bool sched = p->mode != INTERP_MODE_CALL;
+  if (r == 0) return bounce_returned(ic, cpu, diag, site_line(site, target, op, sp_pre), cont);
   cpu_state_to_interp(cpu, ic);
-  if (diag->ibr)
-    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, site, target,
-            sp_pre, r, ic->S);
-  if (r == 0) return {false, cont, 0};
+  if (diag->ibr) print_bounce_line(site_line(site, target, op, sp_pre), r, ic->S);
   if (g_bridge.unwind_active) {
     if (g_bridge.unwind_from_deadline) {
       if (sched) {
@@ -603,7 +623,11 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
         int r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)),
                             op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
-        if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre), op, pc)) break;
+        // A normal return (the common case) goes on at the continuation, as
+        // bounce_outcome answers for it.
+        const BounceOutcome o = r == 0 ? bounce_returned(&ic, cpu, &diag, site_line(pc, target, op, sp_pre), cont)
+                                       : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
+        if (!go_on_at(o, op, pc)) break;
         if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
         continue;
       }
