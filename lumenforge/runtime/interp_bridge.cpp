@@ -208,10 +208,13 @@ bool peek_catches_up_coprocessor() {
 
 // Steps 1-4 of a bounce: bookkeeping around the call of target's compiled
 // entry (found by compiled_entry_for_bounce) or of an AOT resume case with the
-// given call kind, the run's flush threshold at hand; returns its result code. The registers are in the CpuState
-// before and after.
-int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t cont_s,
-                uint8_t kind, AotResumeFn aot_case, CompiledEntryFn entry, uint64_t flush_threshold) {
+// given call kind, the run's flush threshold at hand; returns its result code.
+// The registers are in the CpuState before and after. (Inlined into the run:
+// it is paid on every call into compiled code.)
+__attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op,
+                                                      uint32_t cont, uint16_t cont_s, uint8_t kind,
+                                                      AotResumeFn aot_case, CompiledEntryFn entry,
+                                                      uint64_t flush_threshold) {
   if (g_bridge.pending_cycles >= flush_threshold && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
   bool saved_active = g_interp_active;
   int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
