@@ -1,4 +1,4 @@
-// The machine mutex: a recursive lock with a per-thread nesting count and a
+// The machine mutex: a lock taken at a thread's outermost level, a per-thread
 // hook on the outermost release of an audio-paced thread.
 #include "lumenforge/base/machine_mutex.h"
 
@@ -15,7 +15,7 @@ const MachineMutexBackend kDefaultBackend = {default_create, default_destroy, de
 
 // The built-in lock is always there, so a lock taken before start-up (tests,
 // tools) is still a real lock.
-std::recursive_mutex g_builtin;
+std::mutex g_builtin;  // taken at the outermost level only
 const MachineMutexBackend* g_backend = &kDefaultBackend;
 void* g_mutex = nullptr;  // null: g_builtin
 void (*g_release_hook)() = nullptr;
@@ -42,7 +42,14 @@ void machine_mutex_destroy() {
   g_mutex = nullptr;
 }
 
+// The lock is taken at a thread's outermost level only: a thread that holds
+// it counts its inner levels, as a recursive lock would, without asking the
+// lock again.
 void machine_lock() {
+  if (t_depth > 0) {
+    t_depth++;
+    return;
+  }
   if (g_mutex)
     g_backend->lock(g_mutex);
   else
@@ -53,11 +60,12 @@ void machine_lock() {
 void machine_unlock() {
   if (t_depth <= 0) return;  // an unbalanced release must not unlock another holder
   t_depth--;
+  if (t_depth > 0) return;
   if (g_mutex)
     g_backend->unlock(g_mutex);
   else
     g_builtin.unlock();
-  if (t_depth == 0 && t_audio_paced && !t_hook_held && g_release_hook) g_release_hook();
+  if (t_audio_paced && !t_hook_held && g_release_hook) g_release_hook();
 }
 
 int machine_lock_depth() { return t_depth; }

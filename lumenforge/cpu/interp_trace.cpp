@@ -67,18 +67,29 @@ const char* interp_edge_kind_name(int kind) {
   return names[kind];
 }
 
+// The (from, to, kind) keys of the last 8 records, slot = record number mod 8,
+// and where each record is in the ring. A record is only appended when none of
+// the 8 before it has its key, so at most one slot matches. kNoKey matches no
+// key (the addresses are 24 bits).
+constexpr uint64_t kNoKey = ~uint64_t(0);
+static uint64_t s_edge_keys[8] = {kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey};
+
 void interp_edge_record(uint32_t from, uint32_t to, int kind, int frame, uint16_t s, uint8_t op) {
   from &= 0xFFFFFF;
   to &= 0xFFFFFF;
-  uint64_t look = s_edge_count < 8 ? s_edge_count : 8;
-  for (uint64_t k = 1; k <= look; k++) {
-    InterpEdgeEntry& e = s_edges[(s_edge_count - k) % INTERP_EDGE_CAPACITY];
-    if (e.from == from && e.to == to && e.kind == (uint8_t)kind) {
-      e.count++;
-      e.last_frame = frame;
-      return;
-    }
+  const uint64_t key = uint64_t(from) | uint64_t(to) << 24 | uint64_t(uint8_t(kind)) << 48;
+  int hit = -1;
+  for (int j = 0; j < 8; j++)
+    if (s_edge_keys[j] == key) hit = j;
+  if (hit >= 0) {
+    // The record of that slot: the latest record number with that remainder.
+    const uint64_t n = s_edge_count - 1 - ((s_edge_count - 1 - uint64_t(hit)) & 7);
+    InterpEdgeEntry& e = s_edges[n % INTERP_EDGE_CAPACITY];
+    e.count++;
+    e.last_frame = frame;
+    return;
   }
+  s_edge_keys[s_edge_count & 7] = key;
   InterpEdgeEntry& e = s_edges[s_edge_count % INTERP_EDGE_CAPACITY];
   e.from = from;
   e.to = to;
@@ -136,6 +147,7 @@ bool interp_resume_get(uint64_t k, InterpResumeEntry* out) { return ring_get(s_r
 void interp_rings_clear() {
   s_recent_count = 0;
   s_edge_count = 0;
+  for (uint64_t& k : s_edge_keys) k = kNoKey;
   s_resume_count = 0;
   memset(s_recent, 0, sizeof s_recent);
   memset(s_edges, 0, sizeof s_edges);

@@ -15,6 +15,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/machine_links.h"
 
 static bool bridge_poll_relevant(uint32_t addr24);
 
@@ -315,6 +316,20 @@ uint64_t bridge_apu_flush_threshold() {
   return t < 0 ? 0 : (uint64_t)t;
 }
 
+namespace {
+uint64_t s_flush_threshold = 0;
+bool s_flush_threshold_read = false;
+inline uint64_t flush_threshold() {
+  if (__builtin_expect(!s_flush_threshold_read, 0)) bridge_flush_threshold_refresh();
+  return s_flush_threshold;
+}
+}  // namespace
+
+void bridge_flush_threshold_refresh() {
+  s_flush_threshold = bridge_apu_flush_threshold();
+  s_flush_threshold_read = true;
+}
+
 void bridge_apu_catch_up(CpuState* cpu) {
   if (interp_opt_noapu()) {
     g_bridge.pending_cycles = 0;
@@ -336,7 +351,11 @@ void bridge_apu_catch_up(CpuState* cpu) {
     // master clocks.
     g_snes->apu_owed_cycles += (double)g_bridge.pending_cycles * 1025280.0 / 21442080.0;
     snes_apu_settle(g_snes);
-    apu_port_sync();
+    // Outside a frame in the guest-clock form the port synchronisation is
+    // apu_settle, which credits nothing while the interpreter runs, and the
+    // settle once more, which has less than a cycle owed after the one above:
+    // nothing to do then.
+    if (frame_in_progress() || apu_master_clock_mode() || !machine_interpreter_running()) apu_port_sync();
   }
   (void)cpu;
   machine_unlock();
@@ -378,13 +397,13 @@ void bridge_cycle_hook(CpuState* cpu, uint64_t clocks) {
 uint64_t bridge_flush_next_due(const CpuState* cpu) {
   if (g_bridge.depth <= 0 || !g_snes) return ~uint64_t(0);
   // The pending clocks grow no faster than the master clock.
-  uint64_t th = bridge_apu_flush_threshold(), p = g_bridge.pending_cycles;
+  uint64_t th = flush_threshold(), p = g_bridge.pending_cycles;
   return cpu->master + (th > p ? th - p : 1);
 }
 
 void bridge_instruction_hook(CpuState* cpu) {
   if (g_bridge.depth > 0 && g_snes) {
-    uint64_t th = bridge_apu_flush_threshold();
+    uint64_t th = flush_threshold();
     if (g_bridge.pending_cycles != 0 && g_bridge.pending_cycles >= th) {
       snes_catch_up(g_snes, cpu->master);
       bridge_apu_catch_up(cpu);

@@ -75,6 +75,10 @@ void bridge_live_read_count(uint32_t address, uint8_t value);
 void bridge_live_read_hand_over(uint32_t address, uint8_t value, uint64_t master);
 void bridge_apu_catch_up(CpuState* cpu);
 uint64_t bridge_apu_flush_threshold();
+// The threshold as the bridge level now running read it at its entry (the
+// option is read once; a level reads it again after the options were
+// forgotten): what the per-instruction hook and the step gate look at.
+void bridge_flush_threshold_refresh();
 // Hands the pending clocks to the APU in chunks of at most 188,220 master
 // clocks (at most 64 chunks; what is left stays pending).
 void bridge_apu_flush_pending(CpuState* cpu);

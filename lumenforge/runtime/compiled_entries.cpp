@@ -2,6 +2,7 @@
 // dispatch into compiled code, the program-module registry and the
 // execution-mode report.
 #include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/runtime/bounce_entry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +226,30 @@ uint8_t compiled_entry_return_offset(uint32_t addr24) {
   return r ? r->return_offset : 0;
 }
 
+// ram_guard_check for an address outside banks $7E/$7F is 0 (no guard there).
+inline bool guard_passes(CpuState* cpu, uint32_t addr24) {
+  return ((addr24 >> 17) & 0x7F) != (0x7E >> 1) || ram_guard_check(cpu, addr24) == 0;
+}
+
+CompiledEntryFn compiled_entry_for_bounce(CpuState* cpu, uint32_t target, uint8_t* return_offset) {
+  const uint32_t t = target & 0xFFFFFF;
+  const CompiledEntryRecord* r = compiled_entry_find(t);
+  CompiledEntryFn fn = nullptr;
+  if (entry_of(r, cpu_mode(cpu)) && guard_passes(cpu, t)) fn = entry_of(r, cpu_mode(cpu));
+  if (fn && r) {
+    *return_offset = r->return_offset;
+    return fn;
+  }
+  // The bank mirror, for the entry when the address has none, and for the
+  // return offset when the address has no record.
+  const bool mirror = bank_mirror_equivalent(target);
+  const CompiledEntryRecord* m = mirror ? compiled_entry_find(t ^ 0x800000) : nullptr;
+  if (mirror && entry_of(m, cpu_mode(cpu)) && guard_passes(cpu, t ^ 0x800000)) fn = entry_of(m, cpu_mode(cpu));
+  const CompiledEntryRecord* ro = r ? r : m;
+  *return_offset = ro ? ro->return_offset : 0;
+  return fn;
+}
+
 const char* compiled_entry_available_check_policy(uint32_t target, uint32_t mode) {
   target &= 0xFFFFFF;
   const CompiledEntryRecord* r = compiled_entry_find(target);
@@ -326,6 +351,12 @@ int interp_bounce_to_compiled(CpuState* cpu, uint32_t target, uint8_t call_kind)
   s_dispatches++;
   cpu->host_return_valid = call_kind;
   return fn(cpu);
+}
+
+int interp_bounce_to_entry(CpuState* cpu, CompiledEntryFn entry, uint8_t call_kind) {
+  s_dispatches++;
+  cpu->host_return_valid = call_kind;
+  return entry(cpu);
 }
 
 int call_with_pending_target(CpuState* cpu, uint32_t target, uint16_t entry_s, uint8_t hrv, CompiledEntryFn entry) {

@@ -14,6 +14,7 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/runtime/bounce_entry.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/aot_resume.h"
 #include "lumenforge/runtime/idle_wait.h"
@@ -127,11 +128,25 @@ bool stop_listed(const RunParams* p, uint32_t pc) {
   return false;
 }
 
-bool stays_interpreted(uint32_t target) {
-  uint32_t t = 0;
-  if (interp_opt_lle_interp_target(&t) && (t & 0x7FFFFF) == (target & 0x7FFFFF)) return true;
+// The switches that keep call targets interpreted, read once for a run (the
+// options are read once anyway); the target list can change at any time.
+struct StayOptions {
+  bool target_set;
+  uint32_t target;
+  bool file_set;
+};
+
+StayOptions stay_options() {
+  StayOptions o = {false, 0, false};
+  o.target_set = interp_opt_lle_interp_target(&o.target);
+  o.file_set = interp_opt_target_file_set();
+  return o;
+}
+
+bool stays_interpreted(const StayOptions& o, uint32_t target) {
+  if (o.target_set && (o.target & 0x7FFFFF) == (target & 0x7FFFFF)) return true;
   if (bridge_lle_target_listed(target)) return true;
-  if (interp_opt_target_file_set() && interp_target_file_contains(target)) return true;
+  if (o.file_set && interp_target_file_contains(target)) return true;
   return false;
 }
 
@@ -192,11 +207,15 @@ bool peek_catches_up_coprocessor() {
 }
 
 // Steps 1-4 of a bounce: bookkeeping around the call of target's compiled
-// entry (or of an AOT resume case) with the given call kind; returns its
-// result code. The registers are in the CpuState before and after.
-int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t cont_s,
-                uint8_t kind, AotResumeFn aot_case) {
-  if (g_bridge.pending_cycles >= bridge_apu_flush_threshold() && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
+// entry (found by compiled_entry_for_bounce) or of an AOT resume case with the
+// given call kind, the run's flush threshold at hand; returns its result code.
+// The registers are in the CpuState before and after. (Inlined into the run:
+// it is paid on every call into compiled code.)
+__attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op,
+                                                      uint32_t cont, uint16_t cont_s, uint8_t kind,
+                                                      AotResumeFn aot_case, CompiledEntryFn entry,
+                                                      uint64_t flush_threshold) {
+  if (g_bridge.pending_cycles >= flush_threshold && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
   bool saved_active = g_interp_active;
   int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
   g_interp_active = false;
@@ -211,7 +230,7 @@ int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op, uint3
     cpu->host_return_valid = kind;
     r = aot_case(cpu);
   } else {
-    r = interp_bounce_to_compiled(cpu, target, kind);
+    r = interp_bounce_to_entry(cpu, entry, kind);
   }
   call_continuation_pop();
   if (g_bridge.pending_cycles) {
@@ -234,14 +253,34 @@ struct BounceOutcome {
   int result;
 };
 
+// The call of a bounce's "[ibr]" line.
+struct SiteLine {
+  uint32_t site, target;
+  uint8_t op;
+  uint16_t sp_pre;
+};
+inline SiteLine site_line(uint32_t site, uint32_t target, uint8_t op, uint16_t sp_pre) {
+  return {site, target, op, sp_pre};
+}
+__attribute__((noinline, cold)) void print_bounce_line(const SiteLine& l, int r, uint16_t s) {
+  fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", l.op, l.site,
+          l.target, l.sp_pre, r, s);
+}
+
+// bounce_outcome for r = 0: the registers back, then on at the continuation.
+inline BounceOutcome bounce_returned(InterpCpu* ic, CpuState* cpu, const RunDiag* diag, const SiteLine& l,
+                                     uint32_t cont) {
+  cpu_state_to_interp(cpu, ic);
+  if (diag->ibr) print_bounce_line(l, 0, ic->S);
+  return {false, cont, 0};
+}
+
 BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, const RunDiag* diag, int r,
                              uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t sp_pre) {
   const bool sched = p->mode != INTERP_MODE_CALL;
+  if (r == 0) return bounce_returned(ic, cpu, diag, site_line(site, target, op, sp_pre), cont);
   cpu_state_to_interp(cpu, ic);
-  if (diag->ibr)
-    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, site, target,
-            sp_pre, r, ic->S);
-  if (r == 0) return {false, cont, 0};
+  if (diag->ibr) print_bounce_line(site_line(site, target, op, sp_pre), r, ic->S);
   if (g_bridge.unwind_active) {
     if (g_bridge.unwind_from_deadline) {
       if (sched) {
@@ -360,6 +399,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   const bool wlog_state = interp_opt_wlog_state();
   const uint64_t flush_threshold = bridge_apu_flush_threshold();
   const bool diag_on = run_diag_any(&diag);
+  const StayOptions stay = stay_options();
   idle->diag_on = diag_on || coverage;
 
   for (uint64_t step = 0;; step++, total_steps++) {
@@ -493,7 +533,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         uint16_t sp_pre = ic.S;
         uint32_t cont = aot_resume_continuation(g_ram, frame, pc);
         int r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
-                            frame.call_kind, aot_case);
+                            frame.call_kind, aot_case, nullptr, flush_threshold);
         if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
         continue;
       }
@@ -581,12 +621,18 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (is_call && (!sched || p->vector_mode || interp_opt_lle_bounce())) {
       uint32_t target = pc24_of(&ic);
       copy_back(&ic, cpu);
-      if (!stays_interpreted(target) && has_compiled_entry(cpu, target)) {
+      uint8_t return_offset = 0;
+      CompiledEntryFn entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
+      if (entry) {
         uint16_t sp_pre = ic.S;
-        uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + compiled_entry_return_offset(target));
+        uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
         int r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)),
-                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr);
-        if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre), op, pc)) break;
+                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
+        // A normal return (the common case) goes on at the continuation, as
+        // bounce_outcome answers for it.
+        const BounceOutcome o = r == 0 ? bounce_returned(&ic, cpu, &diag, site_line(pc, target, op, sp_pre), cont)
+                                       : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
+        if (!go_on_at(o, op, pc)) break;
         if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
         continue;
       }
@@ -677,6 +723,7 @@ int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_ta
   interp_bridge_link_machine();
   paced_set_cycle_hook(bridge_cycle_hook);
   paced_set_instruction_hook(bridge_instruction_hook);
+  bridge_flush_threshold_refresh();
   bool saved_active = g_interp_active;
   g_interp_active = true;
   uint32_t saved_yield_pc = g_bridge.yield_pc;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "lumenforge/cpu/interp_trace.h"
 
@@ -52,6 +53,62 @@ TEST_F(Rings, EdgeRepeatsWithinTheLastEightRecordsAreCounted) {
   EXPECT_EQ(interp_edge_count(), 12u);
   ASSERT_TRUE(interp_edge_get(11, &e));
   EXPECT_EQ(e.count, 1u);
+}
+
+// Long runs of edges from a few sites, past the ring's wrap and across a
+// clear, against the rule kept the plain way: look at the last eight records.
+TEST_F(Rings, EdgeRecordsFollowTheLastEightRuleOverLongRuns) {
+  struct Model {
+    std::vector<InterpEdgeEntry> recs;
+    void record(uint32_t from, uint32_t to, int kind, int frame, uint16_t s, uint8_t op) {
+      from &= 0xFFFFFF;
+      to &= 0xFFFFFF;
+      for (size_t k = 1; k <= 8 && k <= recs.size(); k++) {
+        InterpEdgeEntry& e = recs[recs.size() - k];
+        if (e.from == from && e.to == to && e.kind == (uint8_t)kind) {
+          e.count++;
+          e.last_frame = frame;
+          return;
+        }
+      }
+      recs.push_back({from, to, frame, frame, 1, s, (uint8_t)kind, op});
+    }
+  };
+  // (sites, kinds, edges): few sites repeat within eight records, many do not.
+  const struct {
+    uint32_t sites;
+    int kinds;
+    int edges;
+  } cases[] = {{1, 1, 50}, {3, 2, 400}, {9, 1, 2000}, {12, 3, 40000}, {64, 2, 3000}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 2; round++) {  // the second after a clear
+      interp_rings_clear();
+      Model m;
+      uint32_t seed = 0x1234567u + c.sites * 77u + (uint32_t)round;
+      for (int n = 0; n < c.edges; n++) {
+        seed = seed * 1103515245u + 12345u;
+        uint32_t site = (seed >> 8) % c.sites;
+        int kind = 1 + (int)((seed >> 20) % (uint32_t)c.kinds);
+        // Bits above 24 are dropped: $1xxxxxx and $xxxxxx are one edge.
+        uint32_t from = 0x8000 + site * 3 + ((seed >> 28) & 1 ? 0x1000000u : 0);
+        uint32_t to = 0x9000 + (site & 3);
+        interp_edge_record(from, to, kind, n / 16, (uint16_t)n, (uint8_t)site);
+        m.record(from, to, kind, n / 16, (uint16_t)n, (uint8_t)site);
+      }
+      SCOPED_TRACE(testing::Message() << "sites " << c.sites << " kinds " << c.kinds << " round " << round);
+      ASSERT_EQ(interp_edge_count(), m.recs.size());
+      for (uint64_t k = 0; k < m.recs.size(); k++) {
+        InterpEdgeEntry e;
+        bool kept = interp_edge_get(k, &e);
+        ASSERT_EQ(kept, k + INTERP_EDGE_CAPACITY >= m.recs.size()) << k;
+        if (!kept) continue;
+        const InterpEdgeEntry& w = m.recs[k];
+        ASSERT_TRUE(e.from == w.from && e.to == w.to && e.kind == w.kind && e.count == w.count &&
+                    e.first_frame == w.first_frame && e.last_frame == w.last_frame && e.s == w.s && e.op == w.op)
+            << "record " << k << ": x" << e.count << " want x" << w.count;
+      }
+    }
+  }
 }
 
 TEST_F(Rings, ReadersOnlyReturnRecordsStillKept) {

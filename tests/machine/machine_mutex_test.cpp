@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "lumenforge/base/machine_mutex.h"
@@ -90,6 +92,67 @@ TEST_F(MutexTest, LockExcludesOtherThreads) {
   a.join();
   b.join();
   EXPECT_EQ(max_inside, 1);
+}
+
+// A platform lock that counts what it is asked for (it is a real lock too).
+struct CountingLock {
+  std::mutex m;
+  int locks = 0, unlocks = 0;
+} g_counting;
+void* counting_create() { return &g_counting; }
+void counting_destroy(void*) {}
+void counting_lock(void* m) {
+  static_cast<CountingLock*>(m)->m.lock();
+  static_cast<CountingLock*>(m)->locks++;
+}
+void counting_unlock(void* m) {
+  static_cast<CountingLock*>(m)->unlocks++;
+  static_cast<CountingLock*>(m)->m.unlock();
+}
+
+// Inner levels are the thread's own count: the platform lock is taken once,
+// at the outermost level, and given back at the outermost release, and while
+// any level is held another thread stays out, with the built-in lock and with
+// a platform one.
+TEST_F(MutexTest, NestedLevelsHoldTheLockUntilTheOutermostRelease) {
+  for (bool platform : {false, true}) {
+    SCOPED_TRACE(platform ? "platform lock" : "built-in lock");
+    static const MachineMutexBackend counting = {counting_create, counting_destroy, counting_lock, counting_unlock};
+    g_counting.locks = g_counting.unlocks = 0;
+    if (platform) {
+      machine_mutex_set_backend(&counting);
+      ASSERT_TRUE(machine_mutex_create());
+    }
+    machine_lock();
+    machine_lock();
+    machine_lock();
+    EXPECT_EQ(machine_lock_depth(), 3);
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+      machine_lock();
+      entered = true;
+      machine_unlock();
+    });
+    machine_unlock();
+    machine_unlock();
+    EXPECT_EQ(machine_lock_depth(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered) << "an inner release let the other thread in";
+    if (platform) {
+      EXPECT_EQ(g_counting.locks, 1);
+      EXPECT_EQ(g_counting.unlocks, 0);
+    }
+    machine_unlock();
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(machine_lock_depth(), 0);
+    if (platform) {
+      EXPECT_EQ(g_counting.locks, 2);
+      EXPECT_EQ(g_counting.unlocks, 2);
+      machine_mutex_destroy();
+      machine_mutex_set_backend(nullptr);
+    }
+  }
 }
 
 TEST_F(MutexTest, BackpressureWaitsForTheDeviceToDrain) {

@@ -1,6 +1,11 @@
 // The interpreter bridge: deadlines and the unwind protocol, pre-opcode hooks,
 // bridge calls from compiled code, call-site names, in-instruction timing and
 // the "SRBI" snapshot block.
+#include <cstdio>
+#include <cstdlib>
+
+#include "hand_entries.h"
+#include "lumenforge/cpu/interp_options.h"
 #include "runtime_fixture.h"
 
 using namespace rttest;
@@ -52,6 +57,33 @@ TEST_F(Bridge, IrqPollFiresOnlyRightAfterTheBoundaryHookNotedTheClock) {
   EXPECT_FALSE(deadline_due(&g_cpu)) << "interrupts disabled";
   bridge_set_irq_poll(nullptr);
   bridge_reset();
+}
+
+// Compiled code's per-instruction hook hands the pending clocks to the APU at
+// the flush threshold, as each bridge level read it when it was entered.
+TEST_F(Bridge, InstructionHookFlushesAtTheThresholdTheLevelRead) {
+  struct Case {
+    const char* threshold;  // LUMENFORGE_LLE_APU_FLUSH_THRESH (null: unset, 1,024)
+    uint64_t pending;
+    bool flushed;
+  };
+  const Case cases[] = {{"100", 150, true}, {"1000", 150, false}, {nullptr, 1023, false}, {nullptr, 1024, true},
+                        {"100", 99, false}, {"0x40", 64, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold ? c.threshold : "unset");
+    if (c.threshold) setenv("LUMENFORGE_LLE_APU_FLUSH_THRESH", c.threshold, 1);
+    else unsetenv("LUMENFORGE_LLE_APU_FLUSH_THRESH");
+    interp_options_forget();
+    call(0x008400);  // a bridge level: LDA #$AA; STA $13; RTS
+    g_bridge.depth = 1;
+    g_bridge.pending_cycles = c.pending;
+    bridge_instruction_hook(&g_cpu);
+    EXPECT_EQ(g_bridge.pending_cycles, c.flushed ? 0u : c.pending);
+    g_bridge.depth = 0;
+    g_bridge.pending_cycles = 0;
+  }
+  unsetenv("LUMENFORGE_LLE_APU_FLUSH_THRESH");
+  interp_options_forget();
 }
 
 TEST_F(Bridge, SecondYieldRecordsTheFirstResumeAddressAsOld) {
@@ -168,6 +200,57 @@ TEST_F(Bridge, AccessTimeInsideTheInstruction) {
   EXPECT_FALSE(bridge_write16(&g_cpu, 0x002140, 0x002141, 0x1234, true));
   EXPECT_FALSE(bridge_read16(&g_cpu, 0x7E0010, 0x7E0011, &v));
   EXPECT_FALSE(bridge_read16(&g_cpu, 0x002140, 0x002142, &v));
+}
+
+// $9A00 calls $8300, which has a compiled entry: it bounces unless one of the
+// switches keeps the target in the interpreter (the target switch ignores
+// bank bit 7; the list and the file name whole addresses).
+TEST_F(Bridge, CallTargetsKeptInterpretedStayInTheFloor) {
+  const std::string file = ::testing::TempDir() + "bridge_targets.txt";
+  {
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("007000\n008300\n", f);
+    fclose(f);
+  }
+  struct Case {
+    const char* what;
+    const char* target;  // LUMENFORGE_LLE_INTERP_TARGET
+    uint32_t listed;     // the target list (0: empty)
+    bool file;           // LUMENFORGE_LLE_INTERP_TARGET_FILE naming $00:8300
+    int compiled_runs;
+  };
+  const Case cases[] = {
+      {"no switch", nullptr, 0, false, 1},
+      {"the target switch", "008300", 0, false, 0},
+      {"the target switch in bank $80", "808300", 0, false, 0},
+      {"the target switch naming another routine", "008400", 0, false, 1},
+      {"the target list", nullptr, 0x008300, false, 0},
+      {"the target list naming another routine", nullptr, 0x008400, false, 1},
+      {"the target list naming the bank $80 address", nullptr, 0x808300, false, 1},
+      {"the target file", nullptr, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot();
+    install_hand_entries();
+    native_runs_reset();
+    if (c.target) setenv("LUMENFORGE_LLE_INTERP_TARGET", c.target, 1);
+    else unsetenv("LUMENFORGE_LLE_INTERP_TARGET");
+    if (c.file) setenv("LUMENFORGE_LLE_INTERP_TARGET_FILE", file.c_str(), 1);
+    else unsetenv("LUMENFORGE_LLE_INTERP_TARGET_FILE");
+    interp_options_forget();
+    bridge_set_lle_targets(c.listed ? &c.listed : nullptr, c.listed ? 1 : 0);
+    call(0x009A00);
+    EXPECT_EQ(native_runs(0x8300), c.compiled_runs);
+    EXPECT_EQ(g_ram[0x12], 1) << "$8300 ran (its INC $12)";
+    EXPECT_EQ(g_ram[0x13], 0xAA) << "$8400 ran";
+  }
+  unsetenv("LUMENFORGE_LLE_INTERP_TARGET");
+  unsetenv("LUMENFORGE_LLE_INTERP_TARGET_FILE");
+  interp_options_forget();
+  bridge_set_lle_targets(nullptr, 0);
+  remove(file.c_str());
 }
 
 TEST_F(Bridge, SnapshotBlockRoundTripAndRefusals) {

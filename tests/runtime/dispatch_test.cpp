@@ -4,6 +4,7 @@
 #include "runtime_fixture.h"
 
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/runtime/bounce_entry.h"
 
 using namespace rttest;
 
@@ -15,6 +16,7 @@ int probe_entry(CpuState* cpu) {
   (void)cpu;
   return 0;
 }
+int other_entry(CpuState*) { return 0; }
 
 class Dispatch : public RuntimeTest {
  protected:
@@ -146,6 +148,64 @@ TEST_F(Dispatch, RamGuardsAndTheirReports) {
                      "interpreter floor [x2]"),
             std::string::npos);
   EXPECT_EQ(compiled_entry_available_check_policy(0x7E4000, MODE_M1X0), std::string("missing_entry"));
+}
+
+// The bounce's one lookup answers what the three it stands for answer: the
+// entry for the mode at the target or else at its mirror, and the return
+// offset of the target's record or else its mirror's.
+TEST_F(Dispatch, BounceLookupEqualsTheSeparateLookups) {
+  static const CompiledEntryRecord table[] = {
+      {0x008100, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0},
+      {0x008200, 0, {probe_entry, nullptr, nullptr, other_entry}, 2, 0},
+      {0x008400, 0, {nullptr, nullptr, nullptr, nullptr}, 1, 0},  // a record whose mirror has the entry
+      {0x7E2000, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0},
+      {0x7E3000, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0},
+      {0x7F2000, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0},  // no guard record: refused
+      {0x808400, 0, {nullptr, nullptr, other_entry, nullptr}, 3, 0},
+      {0x808500, 0, {nullptr, other_entry, probe_entry, nullptr}, 2, 0},
+  };
+  uint32_t g = 0;
+  const RamGuardRecord* guards = hand_guards(&g);
+  compiled_tables_install(table, 8, guards, g);
+  const uint32_t targets[] = {0x008100, 0x808100, 0x008200, 0x808200, 0x008400, 0x808400, 0x008500,
+                              0x808500, 0x008600, 0x7E2000, 0x7E3000, 0x7F2000, 0xFE2000, 0xFF2000,
+                              0x018100, 0x408100};
+  testing::internal::CaptureStderr();
+  for (bool guard_matches : {true, false}) {
+    memcpy(&g_ram[0x2000], kWramRoutine, sizeof kWramRoutine);
+    if (!guard_matches) g_ram[0x2004] ^= 0xFF;
+    for (uint32_t t : targets) {
+      for (int mode = 0; mode < 4; mode++) {
+        g_cpu.m = (uint8_t)(mode >> 1);
+        g_cpu.x = (uint8_t)(mode & 1);
+        CompiledEntryFn want = compiled_entry_for_mode(&g_cpu, t);
+        if (!want && bank_mirror_equivalent(t)) want = compiled_entry_for_mode(&g_cpu, t ^ 0x800000);
+        uint8_t offset = 0xEE;
+        CompiledEntryFn got = compiled_entry_for_bounce(&g_cpu, t, &offset);
+        EXPECT_EQ(got, want) << std::hex << t << " mode " << mode << " guard " << guard_matches;
+        EXPECT_EQ(got != nullptr, has_compiled_entry(&g_cpu, t)) << std::hex << t << " mode " << mode;
+        EXPECT_EQ(offset, compiled_entry_return_offset(t)) << std::hex << t << " mode " << mode;
+      }
+    }
+  }
+  testing::internal::GetCapturedStderr();
+  // Spot checks of the table: the mirror's entry under the target's offset.
+  g_cpu.m = 1;
+  g_cpu.x = 0;
+  uint8_t offset = 0;
+  EXPECT_EQ(compiled_entry_for_bounce(&g_cpu, 0x008400, &offset), &other_entry);
+  EXPECT_EQ(offset, 1);
+  EXPECT_EQ(compiled_entry_for_bounce(&g_cpu, 0x008500, &offset), &probe_entry);
+  EXPECT_EQ(offset, 2);
+  // The found entry runs with the call kind and is counted as a dispatch.
+  dispatch_counters_reset();
+  EXPECT_EQ(interp_bounce_to_entry(&g_cpu, compiled_entry_for_bounce(&g_cpu, 0x008100, &offset), 3), 0);
+  EXPECT_EQ(s_probe_runs, 1);
+  EXPECT_EQ(g_cpu.host_return_valid, 3);
+  uint64_t d = 0, m = 0;
+  dispatch_counters_get(&d, &m);
+  EXPECT_EQ(d, 1u);
+  EXPECT_EQ(m, 0u);
 }
 
 TEST_F(Dispatch, BounceSetsTheCallKind) {

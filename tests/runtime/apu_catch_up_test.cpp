@@ -1,0 +1,143 @@
+// The bridge's APU catch-up against its long form: the pending clocks owed to
+// the machine's APU, the settle, then the port synchronisation, all under the
+// machine mutex. Whatever the catch-up leaves out must leave the same APU,
+// the same owed fraction and the same settle marks.
+#include <vector>
+
+#include "runtime_fixture.h"
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/base/machine_mutex.h"
+#include "lumenforge/base/state_stream.h"
+#include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/io_bridge.h"
+
+using namespace rttest;
+
+namespace {
+
+struct CatchCase {
+  const char* what;
+  bool interpreting;   // a bridge level is active (the interpreter runs)
+  bool frame;          // a frame is in progress, its port queue's bases set
+  int port_accesses;   // CPU port accesses since the last settle
+  uint64_t pending;    // master clocks owed
+};
+
+struct After {
+  uint64_t state_hash;  // the APU's whole state chunk
+  uint64_t cycle_counter;
+  double owed;
+  uint64_t port_at_settle, master_at_settle;
+  uint32_t ring_write;
+  uint64_t pending;
+  AudioStats stats;
+};
+
+class ApuCatchUpForm : public RuntimeTest {
+ protected:
+  void TearDown() override {
+    g_bridge.depth = 0;
+    apu_frame_timing_reset();
+    RuntimeTest::TearDown();
+  }
+
+  // The catch-up as written out in full.
+  static void long_form(CpuState* cpu) {
+    machine_lock();
+    Cart* c = g_snes->cart;
+    bool sa1 = c && c->type == CART_SA1;
+    bool bases = g_snes->apu && g_snes->apu->bases_valid;
+    if (frame_in_progress() && ((apu_frame_scaling_enabled() && bases) || sa1)) {
+      apu_port_sync();
+    } else {
+      g_snes->apu_owed_cycles += (double)g_bridge.pending_cycles * 1025280.0 / 21442080.0;
+      snes_apu_settle(g_snes);
+      apu_port_sync();
+    }
+    (void)cpu;
+    machine_unlock();
+    g_bridge.pending_cycles = 0;
+  }
+
+  After run(const CatchCase& c, bool full) {
+    boot();
+    g_io_counters = IoBridgeCounters{};
+    audio_stats_reset_all();
+    interp_bridge_link_machine();
+    g_bridge.depth = 0;
+    // The APU runs its boot ROM for a while, as after a game's start.
+    g_snes->apu_owed_cycles = 3000.5;
+    snes_apu_settle(g_snes);
+    if (c.frame) {
+      apu_frame_begin(g_cpu.master, 0);
+      g_cpu.master += 5000;
+      bus_write8(&g_cpu, 0, 0x2141, 0x5A);  // queued at the frame position: the bases are set
+    }
+    // A settle right now leaves the wall-clock credit out of what follows.
+    bus_read8(&g_cpu, 0, 0x2140);
+    g_io_counters.apu_port_accesses += 256ull * (uint64_t)c.port_accesses;
+    // In a frame the CPU has moved on since that read, further than the
+    // pending clocks alone would take the APU.
+    if (c.frame) g_cpu.master += 60000;
+    g_bridge.depth = c.interpreting ? 1 : 0;
+    g_cpu.master += c.pending;
+    g_bridge.pending_cycles = c.pending;
+    if (full)
+      long_form(&g_cpu);
+    else
+      bridge_apu_catch_up(&g_cpu);
+    g_bridge.depth = 0;
+    After a;
+    memset(&a, 0, sizeof a);
+    Apu* apu = g_snes->apu;
+    apu_timers_sync(apu);
+    std::vector<uint8_t> chunk(APU_STATE_CHUNK_SIZE);
+    StateStream save;
+    state_stream_init_mem(&save, chunk.data(), chunk.size(), true);
+    apu_transfer_state(apu, &save);
+    a.state_hash = fnv1a64(chunk.data(), chunk.size());
+    a.cycle_counter = apu->cycle_counter;
+    a.owed = g_snes->apu_owed_cycles;
+    a.port_at_settle = g_io_counters.apu_port_at_settle;
+    a.master_at_settle = g_io_counters.master_at_settle;
+    a.ring_write = dsp_ring_write_index(apu->dsp);
+    a.pending = g_bridge.pending_cycles;
+    audio_stats_snapshot(&a.stats);
+    return a;
+  }
+};
+
+TEST_F(ApuCatchUpForm, CatchUpEqualsItsLongForm) {
+  const CatchCase cases[] = {
+      {"interpreting, outside a frame", true, false, 0, 1500},
+      {"interpreting, outside a frame, port accesses not yet credited", true, false, 7, 1500},
+      {"interpreting, outside a frame, more than the settle runs at once", true, false, 0, 400000},
+      {"interpreting, a few clocks", true, false, 0, 3},
+      {"not interpreting, outside a frame, port accesses owed", false, false, 7, 1500},
+      {"not interpreting, outside a frame", false, false, 0, 2048},
+      {"interpreting, in a frame", true, true, 0, 1500},
+      {"interpreting, in a frame, port accesses", true, true, 5, 30000},
+      {"not interpreting, in a frame", false, true, 3, 1500},
+  };
+  for (const CatchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const After got = run(c, false);
+    const After want = run(c, true);
+    EXPECT_EQ(got.cycle_counter, want.cycle_counter);
+    EXPECT_EQ(got.state_hash, want.state_hash);
+    EXPECT_EQ(got.owed, want.owed);
+    EXPECT_EQ(got.port_at_settle, want.port_at_settle);
+    EXPECT_EQ(got.master_at_settle, want.master_at_settle);
+    EXPECT_EQ(got.ring_write, want.ring_write);
+    EXPECT_EQ(got.pending, 0u);
+    EXPECT_EQ(memcmp(&got.stats, &want.stats, sizeof got.stats), 0);
+    // The APU did run: the case is not a comparison of two idle machines.
+    EXPECT_GT(got.ring_write, 0u);
+  }
+}
+
+}  // namespace
