@@ -7,8 +7,12 @@
 // figures from cleared records (each slot runs its decision phase, the
 // palette load, the move set-ups and the drawing), the widening turns eight
 // tiles of bank $0C into work RAM at $7E:6000, the stepper makes eight steps
-// with corrections. The Title forms make the same calls on the title image.
-// Goal: the compiled form at least five times the floor's guest cycles/s.
+// with corrections. The Title forms make the same calls on the title image,
+// where the routines' callees in other units are their compiled entries as
+// in the game; on the units' own image the stand-ins of those callees run in
+// the floor in both forms.
+// Goal: the compiled form at least five times the floor's guest cycles/s, on
+// the title image.
 #include <benchmark/benchmark.h>
 
 #if defined(RECOMP_BENCH_WIRED) && defined(RECOMP_UPPER_WIRED)
