@@ -946,7 +946,7 @@ TEST(Bank02Upper, TopUnitValues) {
     EXPECT_GT(in_loop, 1);
   }
   // $F57B in the variant with the mark flag 1 clears the flag and hands the
-  // record fill to the floor at $02:BCC0 (no entry there), whose RTS returns
+  // record fill to the floor at $02:BCC0 (no entry on this image), whose RTS returns
   // to the caller.
   {
     Trace t = checked(0x02F57B, [] {
