@@ -66,10 +66,7 @@ struct Sub {
 // cells inside its buffer, record numbers 0-7 and dp $44 = 0 for the battle
 // records.
 inline void sub_state(const Sub& f) {
-  std::mt19937 r(f.seed * 2654435761u + 41);
-  draw_cpu_start(r, f.d, f.db, f.b, f.m);
-  g_state.i = 1;
-  g_state.S = f.s;
+  std::mt19937 r = drawn_call_start(f.seed, 41, f.d, f.db, f.b, f.m, f.s);
   auto kind = [&] { return (uint8_t)(r() % 5 == 0 ? 0xFF : r() % 4); };
   for (int k = 0; k < 8; ++k) {
     wram(0x29BD + k) = kind();

@@ -108,10 +108,7 @@ struct Battle {
   uint16_t s = 0x1FE0;
 };
 void battle_state(const Battle& f) {
-  std::mt19937 r(f.seed * 2654435761u + 35);
-  draw_cpu_start(r, f.d, f.db, -1, f.m);
-  g_state.i = 1;
-  g_state.S = f.s;
+  std::mt19937 r = drawn_call_start(f.seed, 35, f.d, f.db, -1, f.m, f.s);
   for (uint16_t base : {(uint16_t)0x0100, f.d}) {
     w16((uint16_t)(base + 0x41), 0);
     w((uint16_t)(base + 0x44)) = 0;

@@ -42,10 +42,7 @@ struct Battle {
   uint32_t seed = 1;
 };
 void battle_common(const Battle& f) {
-  std::mt19937 r(f.seed * 2654435761u + 97);
-  draw_cpu_start(r, f.d, f.db, f.b, f.m);
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
+  std::mt19937 r = drawn_call_start(f.seed, 97, f.d, f.db, f.b, f.m, 0x1FE0);
   static const uint16_t buffers[] = {0xA600, 0xB600, 0xC600, 0xD600};
   w16((uint16_t)(f.d + 0x29), buffers[r() % 4]);
   w16((uint16_t)(f.d + 0x35), (uint16_t)(0x6000 + 0x800 * (r() % 4)));

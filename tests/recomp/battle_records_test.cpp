@@ -66,10 +66,7 @@ struct Battle {
 };
 void battle_state(const Battle& f) {
   pending_edit() = nullptr;
-  std::mt19937 r(f.seed * 2654435761u + 11);
-  draw_cpu_start(r, f.d, f.db, -1, 1);
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
+  std::mt19937 r = drawn_call_start(f.seed, 11, f.d, f.db, -1, 1, 0x1FE0);
   w16((uint16_t)(f.d + 0x41), 0);
   w((uint16_t)(f.d + 0x44)) = 0;
   w16((uint16_t)(f.d + 0xDE), 0x0100);

@@ -55,10 +55,7 @@ struct Battle {
   uint32_t seed = 1;
 };
 inline void battle_state(const Battle& f) {
-  std::mt19937 r(f.seed * 2654435761u + 131);
-  draw_cpu_start(r, f.d, f.db, f.b, f.m);
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
+  std::mt19937 r = drawn_call_start(f.seed, 131, f.d, f.db, f.b, f.m, 0x1FE0);
   static const uint16_t buffers[] = {0xA600, 0xB600, 0xC600, 0xD600};
   dp_w16(0x29, buffers[r() % 4]);
   dp(0x34) = (uint8_t)(r() % 2 ? 0x20 : 0x00);

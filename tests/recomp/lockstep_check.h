@@ -157,6 +157,19 @@ inline void edit_once_at(uint32_t pc, std::function<void()> edit) {
 
 // ---- Shared scaffolding of the units' lockstep tests ----
 
+// The drawn start of a unit's calling state: r seeded by seed and salt,
+// registers and work RAM from draw_cpu_start with D, DB, the accumulator's
+// high byte b (-1: drawn) and M as given, interrupts masked, S as given.
+// Returns r for the rest of the state.
+inline std::mt19937 drawn_call_start(uint32_t seed, uint32_t salt, uint16_t d, uint8_t db, int b, uint8_t m,
+                                     uint16_t s) {
+  std::mt19937 r(seed * 2654435761u + salt);
+  draw_cpu_start(r, d, db, b, m);
+  g_state.i = 1;
+  g_state.S = s;
+  return r;
+}
+
 // What a routine's callers pass for target (registers and the cells it
 // reads), drawn from r.
 using Inputs = void (*)(uint32_t target, std::mt19937& r);
