@@ -7,8 +7,12 @@
 // figures from cleared records (each slot runs its decision phase, the
 // palette load, the move set-ups and the drawing), the widening turns eight
 // tiles of bank $0C into work RAM at $7E:6000, the stepper makes eight steps
-// with corrections.
-// Goal: the compiled form at least five times the floor's guest cycles/s.
+// with corrections. The Title forms make the same calls on the title image,
+// where the routines' callees in other units are their compiled entries as
+// in the game; on the units' own image the stand-ins of those callees run in
+// the floor in both forms.
+// Goal: the compiled form at least five times the floor's guest cycles/s, on
+// the title image.
 #include <benchmark/benchmark.h>
 
 #if defined(RECOMP_BENCH_WIRED) && defined(RECOMP_UPPER_WIRED)
@@ -66,6 +70,18 @@ void BM_Bank02UpperCompiled(benchmark::State& s) { run_upper(s, true); }
 void BM_Bank02UpperFloor(benchmark::State& s) { run_upper(s, false); }
 BENCHMARK(BM_Bank02UpperCompiled)->DenseRange(0, 2)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bank02UpperFloor)->DenseRange(0, 2)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The same calls on the title image with the title's module, where the
+// routines' callees in other units ($02:BB09, $02:85D2, $02:8560, ...) are
+// their own compiled entries, as in the game, instead of the stand-ins.
+void BM_Bank02UpperTitleCompiled(benchmark::State& s) {
+  bench_title_calls(s, true, caller((int)s.range(0)), upper_inputs);
+}
+void BM_Bank02UpperTitleFloor(benchmark::State& s) {
+  bench_title_calls(s, false, caller((int)s.range(0)), upper_inputs);
+}
+BENCHMARK(BM_Bank02UpperTitleCompiled)->DenseRange(0, 2)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bank02UpperTitleFloor)->DenseRange(0, 2)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 #endif

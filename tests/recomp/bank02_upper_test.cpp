@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "bank02_lockstep.h"
 #include "expected_list.h"
 #include "field_lockstep.h"
 #include "manifest.h"
@@ -268,15 +269,8 @@ CallKind dispatch_of(uint32_t target) { return by_jsl(target) ? CallKind::Dispat
 
 Trace run_upper(const Start& s, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
                 uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_once(
-      upper_rom(),
-      [&] {
-        upper_state(s);
-        std::mt19937 r(s.seed);
-        upper_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_seeded(upper_rom(), [&] { upper_state(s); }, upper_inputs, s.seed, target, compiled, kind, yield_at,
+                    bail_at, set);
 }
 
 // The mode each entry is compiled for: M = 0 for $FF06, else M = 1 (X = 0).
@@ -287,10 +281,8 @@ uint8_t m_of(uint32_t target) { return target == 0x02FF06 ? 0 : 1; }
 Trace checked(uint32_t target, const std::function<void()>& set, Start s = Start{}) {
   if (s.seed == 1) s.seed = target;
   s.m = m_of(target);
-  Trace a = run_upper(s, target, true, call_of(target), 0, 0, set);
-  Trace c = run_upper(s, target, false, call_of(target), 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c)) << "$" << std::hex << target;
-  return a;
+  SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+  return checked_pair([&](bool compiled) { return run_upper(s, target, compiled, call_of(target), 0, 0, set); });
 }
 
 std::vector<uint32_t> compiled_entries() {
@@ -298,15 +290,6 @@ std::vector<uint32_t> compiled_entries() {
   for (const expected::Routine& r : upper_routines())
     if (!r.modes.empty()) out.push_back(r.address);
   return out;
-}
-std::vector<uint32_t> bank02_bails(const Trace& t) {
-  std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
-    if (pc >= 0x02D066 && pc <= 0x02FF5E) out.push_back(pc);
-  return out;
-}
-bool ran_compiled(const Trace& t, uint32_t pc) {
-  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
 }
 const std::map<std::string, manifest::Entry>& upper_manifest() {
   static const std::map<std::string, manifest::Entry> m =
@@ -376,7 +359,7 @@ TEST(Bank02Upper, TableModesWrappersAndEmptyRecords) {
 TEST(Bank02Upper, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("upper"));
   const Start starts[] = {{0x7E, 0x0000, 0x00}, {0x7E, 0x0000, 0x01}, {0x7E, 0x0001, 0x00}, {0x00, 0x0000, 0x00}};
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (uint32_t e : compiled_entries())
     for (bool dispatch : {false, true})
       for (Start s : starts) {
@@ -395,13 +378,9 @@ TEST(Bank02Upper, EveryEntryInLockstep) {
         CallKind kind = dispatch ? dispatch_of(e) : call_of(e);
         SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " DB=$" << int(s.db) << " D=$" << s.d << " B=$"
                                         << int(s.b) << " dispatch " << dispatch);
-        Trace a = run_upper(s, e, true, kind);
-        Trace c = run_upper(s, e, false, kind);
-        ASSERT_TRUE(same_runs(a, c));
-        native += a.compiled_pcs.size();
-        runs++;
+        ASSERT_TRUE(sweep.same([&](bool compiled) { return run_upper(s, e, compiled, kind); }));
       }
-  EXPECT_GT(native, runs * 2);
+  EXPECT_TRUE(sweep.native_over(2));
 }
 
 // A yield forced before, and a hand-over forced at, the first run of every
@@ -413,22 +392,13 @@ TEST(Bank02Upper, ForcedYieldsAndBailsAtEveryInstruction) {
     Start s{0x7E, 0x0000, 0x00, m_of(e), e * 5 + 3};
     CallKind kind = call_of(e);
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
-    Trace ref = run_upper(s, e, false, kind);
-    Trace a = run_upper(s, e, true, kind, 0, 0, [] {
-      step_log() = StepLog{};
-      set_step_hook(logging_hook);
-    });
-    ASSERT_TRUE(same_runs(a, ref));
-    StepLog log = step_log();
-    std::set<uint32_t> seen;
-    for (size_t k = 0; k < log.pcs.size(); ++k) {
-      uint32_t pc = log.pcs[k];
-      if ((pc >> 16) != 0x02 || !seen.insert(pc).second) continue;
-      ASSERT_TRUE(same_runs(run_upper(s, e, true, kind, 0, k + 1), ref)) << "bail at $" << std::hex << pc;
-      ASSERT_TRUE(same_runs(run_upper(s, e, true, kind, log.tests[k] + 1, 0), ref))
-          << "yield before $" << std::hex << pc;
-    }
-    EXPECT_FALSE(seen.empty());
+    size_t picks = expect_forced_at_picked_instructions(
+        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+          return run_upper(s, e, compiled, kind, yield_at, bail_at, also);
+        },
+        step_log, logging_hook, [](uint32_t pc) { return (pc >> 16) == 0x02; });
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_GT(picks, 0u);
   }
 }
 
@@ -519,12 +489,13 @@ TEST(Bank02Upper, AliasWrappers) {
       EXPECT_EQ(g_state.X & (x ? 0xFF : 0xFFFF), (0x1234 * 4) & (x ? 0xFF : 0xFFFF));
       EXPECT_EQ(g_state.A, g_state.D);
     }
-  enter(1, 0);
-  w(0x7EF115) = 4;
-  w(0x7EF11C) = 3;
-  set_forced_yield(20);
-  EXPECT_EQ(lockstep::upper::bank_02_E85D(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
+  expect_forced_yield_unwinds(
+      [&] {
+        enter(1, 0);
+        w(0x7EF115) = 4;
+        w(0x7EF11C) = 3;
+      },
+      lockstep::upper::bank_02_E85D, 20);
 }
 
 // The frame's edges and the routines' values, one case each: the stack guard
@@ -975,7 +946,7 @@ TEST(Bank02Upper, TopUnitValues) {
     EXPECT_GT(in_loop, 1);
   }
   // $F57B in the variant with the mark flag 1 clears the flag and hands the
-  // record fill to the floor at $02:BCC0 (no entry there), whose RTS returns
+  // record fill to the floor at $02:BCC0 (no entry on this image), whose RTS returns
   // to the caller.
   {
     Trace t = checked(0x02F57B, [] {
@@ -992,32 +963,83 @@ TEST(Bank02Upper, TopUnitValues) {
 // A whole figure pass over the five slots: $E249 runs the figure step, the
 // drawing and (where the gate allows) the anchor sprite for slots 0-4 in
 // order, natively, in lockstep with the floor; the upper 40 sprite entries
-// are hidden first and their high-table bytes cleared.
+// are hidden first and their high-table bytes cleared. The same in the
+// title, where the pass's callees in other units are compiled too: the byte
+// multiply's calls come back to the drawing, nothing hands over.
 TEST(Bank02Upper, FigurePassOverFiveSlots) {
-  ASSERT_TRUE(select_module("upper"));
-  for (uint32_t seed : {3u, 4u, 5u}) {
-    SCOPED_TRACE(seed);
-    Start s;
-    s.seed = seed;
-    Trace t = checked(0x02E249, [] {
-      w(0x7EF320) = 0;
-      for (int k = 0; k < 5; ++k) w(0x7EEFC9 + 16 * k) = (uint8_t)(4 * k);  // first entries 0-16
-    }, s);
-    size_t steps = 0, drawings = 0;
-    for (uint32_t pc : t.compiled_pcs) {
-      steps += pc == 0x02DDD9;
-      drawings += pc == 0x02E419;
+  auto set = [] {
+    w(0x7EF320) = 0;
+    for (int k = 0; k < 5; ++k) {
+      w(0x7EEFC9 + 16 * k) = (uint8_t)(4 * k);  // first entries 0-16
+      w(0x7EF0BC + k) = 0;                      // no entry overrides
     }
-    EXPECT_EQ(steps, 5u);
-    EXPECT_EQ(drawings, 5u);
-    EXPECT_TRUE(bank02_bails(t).empty());
-    for (int a = 0x0516; a < 0x0520; ++a) EXPECT_EQ(t.wram[a], 0x00) << a;
-    EXPECT_EQ(t.end.X, 0x0005);
-    EXPECT_EQ(call_stack_depth(), 0);
-  }
+  };
+  for (bool title : {false, true})
+    for (uint32_t seed : {3u, 4u, 5u}) {
+      SCOPED_TRACE(testing::Message() << (title ? "title, seed " : "seed ") << seed);
+      ASSERT_TRUE(select_module(title ? "main" : "upper"));
+      Start s;
+      s.seed = seed;
+      Sub f;
+      f.seed = seed;
+      Trace t = title ? checked_sub(0x02E249, CallKind::Jsr, set, f) : checked(0x02E249, set, s);
+      size_t steps = 0, drawings = 0;
+      for (uint32_t pc : t.compiled_pcs) {
+        steps += pc == 0x02DDD9;
+        drawings += pc == 0x02E419;
+      }
+      EXPECT_EQ(steps, 5u);
+      EXPECT_EQ(drawings, 5u);
+      EXPECT_TRUE(bank02_bails(t).empty());
+      if (title) {
+        EXPECT_TRUE(ran_compiled(t, 0x02BB09));
+      }
+      for (int a = 0x0516; a < 0x0520; ++a) EXPECT_EQ(t.wram[a], 0x00) << a;
+      EXPECT_EQ(t.end.X, 0x0005);
+      EXPECT_EQ(call_stack_depth(), 0);
+    }
   // With $F320 set only the hiding happens.
+  ASSERT_TRUE(select_module("upper"));
   Trace u = checked(0x02E249, [] { w(0x7EF320) = 1; });
   for (int a = 0x0460; a < 0x0500; ++a) ASSERT_EQ(u.wram[a], 0xF0) << a;
   EXPECT_EQ(u.end.X, 0x0020);
   for (uint32_t pc : u.compiled_pcs) EXPECT_NE(pc, 0x02DDD9);
+}
+
+// In the title, where the bank's logic units compile $02:BCC0, the variant
+// mark switches run the record fill by their tail jumps natively: the fill's
+// RTS returns to the switch's caller, no hand-over, no frame left.
+TEST(Bank02Upper, VariantMarkSwitchesFillTheRecordsCompiled) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint32_t entry;
+    uint8_t mark, mark_after, fill;  // fill $FF: the records are left alone
+  };
+  for (Case c : {Case{0x02F57B, 1, 0, 0x00}, Case{0x02F593, 0, 1, 0x01}, Case{0x02F57B, 2, 2, 0xFF},
+                 Case{0x02F593, 2, 2, 0xFF}}) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry << " mark " << int(c.mark));
+    Trace t = checked_sub(c.entry, CallKind::Jsr, [&] {
+      wram(0x7EF279) = 1;
+      wram(0x7EF282) = c.mark;
+      for (uint32_t a = 0x7610; a < 0x7844; ++a) wram(a) = 0x5A;
+    });
+    EXPECT_EQ(t.wram[0xF282], c.mark_after);
+    for (uint32_t a = 0x7610; a < 0x7844; ++a) {
+      bool written = c.fill != 0xFF && a >= 0x7613 && a <= 0x783F && (a - 0x7613) % 4 == 0;
+      ASSERT_EQ(t.wram[a], written ? c.fill : 0x5A) << std::hex << a;
+    }
+    EXPECT_EQ(ran_compiled(t, 0x02BCC3), c.fill != 0xFF);
+    EXPECT_TRUE(bank02_bails(t).empty());
+    if (c.fill != 0xFF) {
+      EXPECT_EQ(t.end.X, 0x0230);
+    }
+    EXPECT_EQ(call_stack_depth(), 0);
+    EXPECT_EQ(t.end.S, 0x1FE0);
+  }
+  for (const char* e : {"bank_02_F57B_M1X0", "bank_02_F593_M1X0"}) {
+    const manifest::Entry& m = manifest::title().at(e);
+    ASSERT_EQ(m.tails.size(), 1u) << e;
+    EXPECT_EQ(m.tails[0].target, 0x02BCC0u) << e;
+    EXPECT_TRUE(m.exits.empty()) << e;
+  }
 }
