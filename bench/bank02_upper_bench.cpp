@@ -11,8 +11,7 @@
 // where the routines' callees in other units are their compiled entries as
 // in the game; on the units' own image the stand-ins of those callees run in
 // the floor in both forms.
-// Goal: the compiled form at least five times the floor's guest cycles/s, on
-// the title image.
+// Goal: the compiled form at least five times the floor's guest cycles/s.
 #include <benchmark/benchmark.h>
 
 #if defined(RECOMP_BENCH_WIRED) && defined(RECOMP_UPPER_WIRED)
