@@ -168,9 +168,9 @@ class ConfigTest(unittest.TestCase):
                                                 "bank03_top")]
         self.assertEqual(len(top), 9)
         mine = {a: e for a, e in c.entries.items() if any(u.contains(a) for u in top)}
-        self.assertEqual(len(mine), 60)
+        self.assertEqual(len(mine), 69)
         self.assertTrue(all(e.modes == [2] for e in mine.values()))
-        self.assertEqual(sum(len(u.aliases) for u in top), 60)
+        self.assertEqual(sum(len(u.aliases) for u in top), 69)
         self.assertEqual(len([a for a in c.records if any(u.contains(a) for u in top)]), 11)
         self.assertEqual(set().union(*(u.handover for u in top)), {0x03B170, 0x03BCF5, 0x03BF43, 0x03D2B9})
         for u in top:

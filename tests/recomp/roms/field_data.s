@@ -29,7 +29,7 @@
   rtl
 .include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
 .include "engine_f029.inc"    ; the engine's top routines from $F029 to $F57E
-  .include "bank02_callees03.inc"
+.include "engine_f63f.inc"    ; and from $F63F to $F824
   .include "sprite_module_bank03.inc"
   .include "bank02_callees03_palette.inc"
 
