@@ -285,15 +285,8 @@ CallKind dispatch_of(uint32_t target) { return by_jsl(target) ? CallKind::Dispat
 
 Trace run_top(const Start& s, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
               uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_once(
-      top_rom(),
-      [&] {
-        top_state(s);
-        std::mt19937 r(s.seed);
-        top_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_seeded(
+      top_rom(), [&] { top_state(s); }, top_inputs, s.seed, target, compiled, kind, yield_at, bail_at, set);
 }
 
 // The compiled run from the engine's state after set, checked against the
@@ -301,10 +294,7 @@ Trace run_top(const Start& s, uint32_t target, bool compiled, CallKind kind, uin
 Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed = 7, uint8_t db = 0x7E,
               uint16_t d = 0x0000) {
   Start s{db, d, 0x00, seed};
-  Trace a = run_top(s, target, true, call_of(target), 0, 0, set);
-  Trace c = run_top(s, target, false, call_of(target), 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c)) << "$" << std::hex << target;
-  return a;
+  return checked_pair([&](bool compiled) { return run_top(s, target, compiled, call_of(target), 0, 0, set); });
 }
 
 std::vector<uint32_t> top_bails(const Trace& t) {
@@ -569,7 +559,7 @@ TEST(EngineTopUnits, EveryEntryInLockstep) {
   const std::set<uint32_t> odd_d_never_ends = {0x03A101, 0x03CA7E, 0x03FAC8, 0x03FAE5, 0x03F719, 0x03F741,
                                                0x03B10F, 0x03BCDE, 0x03BF1F, 0x03D2A7};
   const std::set<uint32_t> db00_waits = {0x03A4E9, 0x03ABAD, 0x03ABFD, 0x03AC9C, 0x03B0AE};
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (uint32_t e : top_entries())
     for (bool dispatch : {false, true})
       for (Start s : starts)
@@ -580,13 +570,9 @@ TEST(EngineTopUnits, EveryEntryInLockstep) {
                                           << int(s.b) << " dispatch " << dispatch << " seed " << s.seed);
           if ((s.d & 1) && odd_d_never_ends.count(e)) continue;
           if (s.db == 0x00 && db00_waits.count(e)) continue;
-          Trace a = run_top(s, e, true, kind);
-          Trace c = run_top(s, e, false, kind);
-          ASSERT_TRUE(same_runs(a, c));
-          native += a.compiled_pcs.size();
-          runs++;
+          ASSERT_TRUE(sweep.same([&](bool compiled) { return run_top(s, e, compiled, kind); }));
         }
-  EXPECT_GT(native, runs * 4);
+  EXPECT_TRUE(sweep.native_over(4));
 }
 
 // A yield forced before, and a hand-over forced at, the first run of every
@@ -598,22 +584,13 @@ TEST(EngineTopUnits, ForcedYieldsAndBailsAtEveryInstruction) {
     Start s{0x7E, 0x0000, 0x00, e * 5 + 3};
     CallKind kind = call_of(e);
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
-    Trace ref = run_top(s, e, false, kind);
-    Trace a = run_top(s, e, true, kind, 0, 0, [] {
-      step_log() = StepLog{};
-      set_step_hook(logging_hook);
-    });
-    ASSERT_TRUE(same_runs(a, ref));
-    StepLog log = step_log();
-    std::set<uint32_t> seen;
-    for (size_t k = 0; k < log.pcs.size(); ++k) {
-      uint32_t pc = log.pcs[k];
-      if (!seen.insert(pc).second) continue;
-      ASSERT_TRUE(same_runs(run_top(s, e, true, kind, 0, k + 1), ref)) << "bail at $" << std::hex << pc;
-      ASSERT_TRUE(same_runs(run_top(s, e, true, kind, log.tests[k] + 1, 0), ref))
-          << "yield before $" << std::hex << pc;
-    }
-    EXPECT_FALSE(seen.empty());
+    size_t picks = expect_forced_at_picked_instructions(
+        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+          return run_top(s, e, compiled, kind, yield_at, bail_at, also);
+        },
+        step_log, logging_hook, [](uint32_t) { return true; });
+    EXPECT_GT(picks, 0u);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
@@ -1809,8 +1786,8 @@ TEST(EngineTopUnits, GuardEdges) {
       step_model() = c.next ? restore_direct_page : nullptr;
       edit_once_at(c.at, c.edit);
     };
-    Trace a = run_top(s, c.target, true, CallKind::Jsr, 0, 0, set);
-    Trace f = run_top(s, c.target, false, CallKind::Jsr, 0, 0, set);
+    Trace a = run_top(s, c.target, true, call_of(c.target), 0, 0, set);
+    Trace f = run_top(s, c.target, false, call_of(c.target), 0, 0, set);
     step_model() = nullptr;
     ASSERT_TRUE(same_runs(a, f));
     // The instruction runs natively or hands over before it does anything.
@@ -2005,14 +1982,15 @@ TEST(EngineTopUnits, AliasWrappers) {
     EXPECT_EQ(g_con.wram[0xD0], 0xFF);
     EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
   }
-  console_reset(top_rom());
-  top_state(Start{0x7E, 0x0000, 0x00, 92});
-  enter_as_jsr_from_bank0();
-  g_state.PB = 0x03;
-  g_con.wram[0xD0] = 0xFF;
-  set_forced_yield(3);
-  EXPECT_EQ(lockstep::top::bank_03_A59D(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
+  expect_forced_yield_unwinds(
+      [] {
+        console_reset(top_rom());
+        top_state(Start{0x7E, 0x0000, 0x00, 92});
+        enter_as_jsr_from_bank0();
+        g_state.PB = 0x03;
+        g_con.wram[0xD0] = 0xFF;
+      },
+      lockstep::top::bank_03_A59D, 3);
 }
 
 // The picture uploads hand over at their first register store (DB = $00

@@ -20,12 +20,7 @@ class RealEngineTop : public RuntimeTest {
     boot(title_image());
     install_title_module(compiled);
     std::mt19937 r(entry + f28a);
-    for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
-    for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
-    g_cpu.D = 0x0000;
-    g_cpu.DB = 0x7E;
-    g_cpu.A = (uint16_t)(r() & 0xFF);
-    g_cpu.X = (uint16_t)r();
+    draw_call_start(r, 0x0000, 0x7E);
     g_ram[0xF42B] = 0;
     g_ram[0xF28A] = f28a;
     g_ram[0xF289] = 0x21;
