@@ -1408,34 +1408,6 @@ TEST(EngineTopUnits, EdgeValues) {
          EXPECT_EQ(t.end.X, 0x0008);
          EXPECT_EQ(t.end.Y, 0x0010);
        }},
-      {"$F6F5: record 4's byte 1 of $8F gives $0E at $F0A7", 0x03F6F5,
-       [] {
-         g_state.A = 0x0004;
-         w(0x7E2201) = 0x8F;
-       },
-       [](const Trace& t) {
-         EXPECT_EQ(t.wram[0xF0A7], 0x0E);
-         EXPECT_EQ(t.end.X, 0x0004);
-         EXPECT_EQ(t.end.A, 0x000E);
-       }},
-      {"$F6F5: $1F stays $1F", 0x03F6F5,
-       [] {
-         g_state.A = 0x0001;
-         w(0x7E2081) = 0x1F;
-       },
-       [](const Trace& t) { EXPECT_EQ(t.wram[0xF0A4], 0x1F); }},
-      {"$F6F5: $0E stays $0E", 0x03F6F5,
-       [] {
-         g_state.A = 0x0002;
-         w(0x7E2101) = 0x0E;
-       },
-       [](const Trace& t) { EXPECT_EQ(t.wram[0xF0A5], 0x0E); }},
-      {"$F6F5: $E0 gives $00", 0x03F6F5,
-       [] {
-         g_state.A = 0x0003;
-         w(0x7E2181) = 0xE0;
-       },
-       [](const Trace& t) { EXPECT_EQ(t.wram[0xF0A6], 0x00); }},
       {"$F719 clears the bytes of the entries with byte 0 = $40, byte 1 = $04 or byte 0 = $80 only", 0x03F719,
        [] {
          const uint8_t entries[5][2] = {{0x40, 0x00}, {0x00, 0x04}, {0x3F, 0xC3}, {0x00, 0x00}, {0x80, 0x00}};
@@ -1500,6 +1472,25 @@ TEST(EngineTopUnits, EdgeValues) {
                        }
                      }});
   }
+  // $F6F5: byte 1 of record n AND $1F at $F0A3 + n, $0F made $0E.
+  struct Value {
+    uint8_t n, byte1, value;
+  };
+  for (Value c : {Value{4, 0x8F, 0x0E}, Value{1, 0x1F, 0x1F}, Value{2, 0x0E, 0x0E}, Value{3, 0xE0, 0x00},
+                  Value{0, 0x2F, 0x0E}}) {
+    edges.push_back({"$F6F5", 0x03F6F5,
+                     [c] {
+                       g_state.A = c.n;
+                       w(0x7E2001 + 0x80 * c.n) = c.byte1;
+                     },
+                     [c](const Trace& t) {
+                       SCOPED_TRACE(testing::Message() << "record " << int(c.n) << " byte 1 $" << std::hex
+                                                       << int(c.byte1));
+                       EXPECT_EQ(t.wram[0xF0A3 + c.n], c.value);
+                       EXPECT_EQ(t.end.X, c.n);
+                       EXPECT_EQ(t.end.A, c.value);  // B from D
+                     }});
+  }
   // $F741: the selected entry's flags, then the live set.
   struct Test {
     uint8_t selected, byte0, byte1;
@@ -1521,7 +1512,9 @@ TEST(EngineTopUnits, EdgeValues) {
                      [c](const Trace& t) {
                        SCOPED_TRACE(testing::Message() << "entry " << int(c.selected) << " live " << c.live);
                        EXPECT_EQ(t.end.c, c.carry);
-                       if (!c.carry) EXPECT_EQ(t.end.X, c.live);  // the search stops at the first live byte
+                       if (!c.carry) {
+                         EXPECT_EQ(t.end.X, c.live);  // the search stops at the first live byte
+                       }
                      }});
   }
   // $F7CD: the frame count and the 24-bit count it carries into.
