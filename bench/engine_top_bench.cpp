@@ -1,9 +1,11 @@
 // The bank-03 engine's units from $A101 compiled against the interpreter
 // floor on a real machine: interpreted code in work RAM calls, through the
 // image's test-only callers at $03:ED00 + $20k (the engine's D = $0000 and
-// DB = $7E), the pass over the thirteen records $B1B0 and the record field
-// code $EC of $B77F (the scaling of a record word by its operand); with the
-// title module's table installed the calls bounce into the compiled entries.
+// DB = $7E), the pass over the thirteen records $B1B0, the record field
+// code $EC of $B77F (the scaling of a record word by its operand), the group
+// offsets $F902 (18 groups; the image's last group has the count 0, 65,536
+// stores) and the bit rows $FAE5; with the title module's table installed
+// the calls bounce into the compiled entries.
 // Goal: the compiled form at least five times the floor (tools/bench-ratio).
 #include <benchmark/benchmark.h>
 
@@ -38,17 +40,26 @@ void top_inputs(uint8_t* ram) {
   ram[0xA9] = 10;
   ram[0x2080 + 0x60] = 500 & 0xFF;
   ram[0x2080 + 0x61] = 500 >> 8;
+  // $F902: the battle set-up byte that lets it work, offsets of both signs.
+  ram[0x1802] = 0x10;
+  ram[0xF4A9] = 0;
+  for (int g = 0; g < 18; ++g) ram[0xF488 + g] = (uint8_t)(g & 1 ? 0xFE : 0x03);
+  // $FAE5: words from 5 on.
+  ram[0x4E] = 5;
 }
 
 void run_top(benchmark::State& state, bool compiled) {
   bench_title_calls(state, compiled, caller((int)state.range(0)), top_inputs);
 }
 
-// Argument: 0 $B1B0, 1 $B77F.
+// Argument: 0 $B1B0, 1 $B77F, 2 $F902, 3 $FAE5. $F902's last group (count
+// 0) stores 65,536 times a call, so it runs fewer calls.
 void BM_EngineTopRoutinesCompiled(benchmark::State& s) { run_top(s, true); }
 void BM_EngineTopRoutinesFloor(benchmark::State& s) { run_top(s, false); }
-BENCHMARK(BM_EngineTopRoutinesCompiled)->DenseRange(0, 1)->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineTopRoutinesFloor)->DenseRange(0, 1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineTopRoutinesCompiled)->DenseRange(0, 1)->Arg(3)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineTopRoutinesCompiled)->Arg(2)->Iterations(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineTopRoutinesFloor)->DenseRange(0, 1)->Arg(3)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineTopRoutinesFloor)->Arg(2)->Iterations(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 #endif

@@ -252,13 +252,31 @@ void top_inputs(uint32_t target, std::mt19937& r) {
       dp(0x06) = 0;
       dp(0x02) = 0;
       break;
+    case 0x03F63F:  // the record of entry r
+    case 0x03F64E: g_state.X = (uint16_t)(16 * (r() % 5)); break;
+    case 0x03F6F5: g_state.A = (uint16_t)((g_state.A & 0xFF00) | r() % 5); break;
+    case 0x03F76E: dp(0x2B) = r() % 4 ? 0 : 1; break;  // the source then never reaches offsets $2000-$5FFF
+    case 0x03F7E8: {
+      // A stream in work RAM ($7E:2E00) or in bank $0D of the image; a
+      // pending count now and then.
+      dp(0x0E) = r() % 4 ? 0 : (uint8_t)(r() % 4);
+      bool rom = r() % 3 == 0;
+      uint16_t at = rom ? (uint16_t)(0x8000 + r() % 0x7F00) : (uint16_t)(0x2E00 + r() % 16);
+      dp(0x1C) = (uint8_t)at;
+      dp(0x1D) = (uint8_t)(at >> 8);
+      dp(0x1E) = rom ? 0x0D : 0x7E;
+      const uint8_t codes[] = {0x12, 0xFF, 0xFE, 0x00, 0xFD, 0x40};
+      for (int k = 0; k < 32; ++k) w(0x7E2E00 + k) = codes[r() % 6];
+      break;
+    }
     default: break;
   }
 }
 
 // The routines that banks 01 and 02 call by JSL (and that return by RTL).
 bool by_jsl(uint32_t target) {
-  static const std::set<uint32_t> jsl = {0x03F29C, 0x03F4D8, 0x03F541, 0x03F555, 0x03F56A, 0x03F902, 0x03FAC8,
+  static const std::set<uint32_t> jsl = {0x03F29C, 0x03F4D8, 0x03F541, 0x03F555, 0x03F56A, 0x03F63F, 0x03F680,
+                                         0x03F6F5, 0x03F741, 0x03F76E, 0x03F7CD, 0x03F7E8, 0x03F902, 0x03FAC8,
                                          0x03FC3E, 0x03FDD0, 0x03FE03, 0x03FE46, 0x03FEBE};
   return jsl.count(target) != 0;
 }
@@ -267,15 +285,8 @@ CallKind dispatch_of(uint32_t target) { return by_jsl(target) ? CallKind::Dispat
 
 Trace run_top(const Start& s, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
               uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_once(
-      top_rom(),
-      [&] {
-        top_state(s);
-        std::mt19937 r(s.seed);
-        top_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_seeded(
+      top_rom(), [&] { top_state(s); }, top_inputs, s.seed, target, compiled, kind, yield_at, bail_at, set);
 }
 
 // The compiled run from the engine's state after set, checked against the
@@ -283,10 +294,7 @@ Trace run_top(const Start& s, uint32_t target, bool compiled, CallKind kind, uin
 Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed = 7, uint8_t db = 0x7E,
               uint16_t d = 0x0000) {
   Start s{db, d, 0x00, seed};
-  Trace a = run_top(s, target, true, call_of(target), 0, 0, set);
-  Trace c = run_top(s, target, false, call_of(target), 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c)) << "$" << std::hex << target;
-  return a;
+  return checked_pair([&](bool compiled) { return run_top(s, target, compiled, call_of(target), 0, 0, set); });
 }
 
 std::vector<uint32_t> top_bails(const Trace& t) {
@@ -317,7 +325,7 @@ TEST(EngineTopUnits, TableModesWrappersAndEmptyRecords) {
   std::map<uint32_t, const CompiledEntryRecord*> table;
   for (uint32_t k = 0; k < m->entry_count; ++k) table[m->entries[k].address] = &m->entries[k];
   std::vector<expected::Routine> all = top_routines();
-  ASSERT_EQ(all.size(), 84u);
+  ASSERT_EQ(all.size(), 93u);
   size_t entries = 0;
   std::set<uint32_t> empty;
   for (const expected::Routine& r : all) {
@@ -336,7 +344,7 @@ TEST(EngineTopUnits, TableModesWrappersAndEmptyRecords) {
       EXPECT_EQ(r.wrapper, expected::entry_stem(r));
     }
   }
-  EXPECT_EQ(entries, 73u);
+  EXPECT_EQ(entries, 82u);
   EXPECT_EQ(empty, (std::set<uint32_t>{0x03A1AA, 0x03A3ED, 0x03A5C2, 0x03A7D1, 0x03A7E6, 0x03AA0F, 0x03AAF2,
                                        0x03AD88, 0x03BBEE, 0x03C17C, 0x03EC6D}));
   // Nothing else has a record between the engine's last record and the top
@@ -355,7 +363,8 @@ TEST(EngineTopUnits, TableModesWrappersAndEmptyRecords) {
       {"C924", "C997", "CA51", "C9AF", "CA72", "CA7E"},
       {"D2A7", "D2BC", "D33E", "D364"},
       {"E02D", "E0FD", "E130"},
-      {"F0C8", "F103", "F029", "F186", "F2DC", "F29C", "F4D8", "F541", "F555", "F56A"},
+      {"F0C8", "F103", "F029", "F186", "F2DC", "F29C", "F4D8", "F541", "F555", "F56A", "F64E", "F63F", "F680", "F6F5",
+       "F719", "F741", "F76E", "F7CD", "F7E8"},
       {"F902", "FAE5", "FAC8", "FB5D", "FB74", "FB7F", "FB9C", "FD48", "FC3E", "FDD0", "FE03", "FE46", "FEBE"}};
   size_t wrappers = 0;
   for (size_t u = 0; u < top_units().size(); ++u) {
@@ -379,7 +388,7 @@ TEST(EngineTopUnits, TableModesWrappersAndEmptyRecords) {
       wrappers++;
     }
   }
-  EXPECT_EQ(wrappers, 73u);
+  EXPECT_EQ(wrappers, 82u);
   // Only the units that switch the accumulator's width use their flag pair.
   for (const char* unit : {"bank03_marks", "bank03_values", "bank03_top", "bank03_uploads"}) {
     std::string src = read_text(std::string(RECOMP_TOP_GEN_DIR) + "/" + unit + ".cpp");
@@ -458,6 +467,15 @@ TEST(EngineTopUnits, TranslatedShapes) {
       {0x03F541, 11, {}},
       {0x03F555, 10, {}},
       {0x03F56A, 10, {}},
+      {0x03F63F, 8, {0x03F64E}},
+      {0x03F64E, 22, {}},
+      {0x03F680, 60, {}},
+      {0x03F6F5, 21, {}},
+      {0x03F719, 21, {}},
+      {0x03F741, 23, {0x03F719}},
+      {0x03F76E, 40, {}},
+      {0x03F7CD, 11, {}},
+      {0x03F7E8, 36, {}},
       {0x03F902, 43, {}},
       {0x03FAC8, 14, {0x03FAE5, 0x03FAE5, 0x03FAE5, 0x03FAE5}},
       {0x03FAE5, 60, {}},
@@ -532,15 +550,16 @@ TEST(EngineTopUnits, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("top"));
   const Start starts[] = {{0x7E, 0x0000, 0x00}, {0x7E, 0x0000, 0x01}, {0x7E, 0x0001, 0x00}, {0x00, 0x0000, 0x00}};
   // Guest code that relies on D = $0000: with an odd D the loops that count
-  // from TDC never meet their end value ($A101, $CA7E, $FAC8 with $FAE5),
+  // from TDC never meet their end value ($A101, $CA7E, $FAC8 with $FAE5,
+  // $F741 with $F719),
   // and the jumps through the absolute pointer $0080 that the routine fills
   // through D go astray ($B10F, $BCDE, $BF1F, $D2A7). With DB = $00 the waits
   // and draws read open bus and never end. The floor does the same; those
   // runs are not made.
-  const std::set<uint32_t> odd_d_never_ends = {0x03A101, 0x03CA7E, 0x03FAC8, 0x03FAE5,
+  const std::set<uint32_t> odd_d_never_ends = {0x03A101, 0x03CA7E, 0x03FAC8, 0x03FAE5, 0x03F719, 0x03F741,
                                                0x03B10F, 0x03BCDE, 0x03BF1F, 0x03D2A7};
   const std::set<uint32_t> db00_waits = {0x03A4E9, 0x03ABAD, 0x03ABFD, 0x03AC9C, 0x03B0AE};
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (uint32_t e : top_entries())
     for (bool dispatch : {false, true})
       for (Start s : starts)
@@ -551,13 +570,9 @@ TEST(EngineTopUnits, EveryEntryInLockstep) {
                                           << int(s.b) << " dispatch " << dispatch << " seed " << s.seed);
           if ((s.d & 1) && odd_d_never_ends.count(e)) continue;
           if (s.db == 0x00 && db00_waits.count(e)) continue;
-          Trace a = run_top(s, e, true, kind);
-          Trace c = run_top(s, e, false, kind);
-          ASSERT_TRUE(same_runs(a, c));
-          native += a.compiled_pcs.size();
-          runs++;
+          ASSERT_TRUE(sweep.same([&](bool compiled) { return run_top(s, e, compiled, kind); }));
         }
-  EXPECT_GT(native, runs * 4);
+  EXPECT_TRUE(sweep.native_over(4));
 }
 
 // A yield forced before, and a hand-over forced at, the first run of every
@@ -569,22 +584,13 @@ TEST(EngineTopUnits, ForcedYieldsAndBailsAtEveryInstruction) {
     Start s{0x7E, 0x0000, 0x00, e * 5 + 3};
     CallKind kind = call_of(e);
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
-    Trace ref = run_top(s, e, false, kind);
-    Trace a = run_top(s, e, true, kind, 0, 0, [] {
-      step_log() = StepLog{};
-      set_step_hook(logging_hook);
-    });
-    ASSERT_TRUE(same_runs(a, ref));
-    StepLog log = step_log();
-    std::set<uint32_t> seen;
-    for (size_t k = 0; k < log.pcs.size(); ++k) {
-      uint32_t pc = log.pcs[k];
-      if (!seen.insert(pc).second) continue;
-      ASSERT_TRUE(same_runs(run_top(s, e, true, kind, 0, k + 1), ref)) << "bail at $" << std::hex << pc;
-      ASSERT_TRUE(same_runs(run_top(s, e, true, kind, log.tests[k] + 1, 0), ref))
-          << "yield before $" << std::hex << pc;
-    }
-    EXPECT_FALSE(seen.empty());
+    size_t picks = expect_forced_at_picked_instructions(
+        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+          return run_top(s, e, compiled, kind, yield_at, bail_at, also);
+        },
+        step_log, logging_hook, [](uint32_t) { return true; });
+    EXPECT_GT(picks, 0u);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
@@ -1330,6 +1336,211 @@ TEST(EngineTopUnits, EdgeValues) {
          EXPECT_EQ(t.wram[0x4E], 0);
          for (int k = 0; k < 32; ++k) EXPECT_EQ(t.wram[0xEE30 + k], top_rom_at(0x0ECB50 + k)) << k;
        }},
+      {"$F63F with step 1 takes byte +1 from $FF to $00 with the carry set", 0x03F63F,
+       [] {
+         g_state.X = 0x0020;
+         w(0x7EF015 + 8) = 0x10;  // only bit 4: step 1, byte +4 cleared
+         w(0x7EEFC5 + 0x20) = 0xFF;
+         w(0x7EEFC8 + 0x20) = 0x55;
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0xEFC5 + 0x20], 0x00);
+         EXPECT_EQ(t.wram[0xEFC8 + 0x20], 0x00);
+         EXPECT_EQ(t.wram[0x00], 1);
+         EXPECT_EQ(t.end.c, 1);
+         EXPECT_EQ(t.end.X, 0x0020);
+       }},
+      {"$F63F with step 2 takes byte +1 from $FF to $01; byte +4 cleared", 0x03F63F,
+       [] {
+         g_state.X = 0x0020;
+         w(0x7EF015 + 8) = 0xCF;  // neither bit 4 nor bit 5
+         w(0x7EEFC5 + 0x20) = 0xFF;
+         w(0x7EEFC8 + 0x20) = 0x55;
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0xEFC5 + 0x20], 0x01);
+         EXPECT_EQ(t.wram[0xEFC8 + 0x20], 0x00);
+         EXPECT_EQ(t.wram[0x00], 2);
+         EXPECT_EQ(t.end.c, 1);
+       }},
+      {"$F64E with bits 4 and 5 set: byte +4 from $0D:FFE5 by byte +13, step 1", 0x03F64E,
+       [] {
+         g_state.A &= 0x00FF;
+         g_state.X = 0x0030;
+         w(0x7EF015 + 12) = 0x30;
+         w(0x7EEFD1 + 0x30) = 0xFB;  // low three bits 3
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0xEFC8 + 0x30], top_rom_at(0x0DFFE5 + 3));
+         EXPECT_EQ(t.wram[0x00], 1);
+         EXPECT_EQ(t.end.A & 0xFF, 1);
+         EXPECT_EQ(t.end.X, 0x0030);
+         EXPECT_EQ(t.end.Y, 0x000C);
+       }},
+      {"$F680: an empty slot's six bytes $FF; v = $35 with the pair (2, 3); w = $85 reads pair 5", 0x03F680,
+       [] {
+         g_state.A &= 0x00FF;
+         for (int k = 0; k < 8; ++k) w(0x7E29BD + k) = 0xFF;
+         w(0x7E29BD) = 0x05;
+         w(0x7E29A5) = 0x35;
+         w(0x7E29BD + 2) = 0x85;
+         w(0x7E29A5 + 2) = 0x35;
+         w(0x7E6CC3 + 10) = 0x02;
+         w(0x7E6CC4 + 10) = 0x03;
+       },
+       [](const Trace& t) {
+         EXPECT_EQ(t.wram[0x02], 0x28);
+         EXPECT_EQ(t.wram[0x03], 0x28);
+         for (uint32_t y : {0u, 4u}) {
+           EXPECT_EQ(t.wram[0xF029 + y], 0x30) << y;
+           EXPECT_EQ(t.wram[0xF02A + y], 0x28) << y;
+           EXPECT_EQ(t.wram[0xF043 + y], 0x30) << y;
+           EXPECT_EQ(t.wram[0xF044 + y], 0x34) << y;
+           EXPECT_EQ(t.wram[0xF05D + y], 0x30) << y;
+           EXPECT_EQ(t.wram[0xF05E + y], 0x40) << y;
+         }
+         for (uint32_t row : {0xF029u, 0xF043u, 0xF05Du})
+           for (int k : {1, 3, 4, 5, 6, 7}) {
+             EXPECT_EQ(t.wram[row + 2 * k], 0xFF) << row << " " << k;
+             EXPECT_EQ(t.wram[row + 2 * k + 1], 0xFF) << row << " " << k;
+           }
+         for (const Access& a : t.accesses) EXPECT_NE(a.addr, 0x7E29A6u);  // the empty slot's nibble byte
+         EXPECT_EQ(t.end.X, 0x0008);
+         EXPECT_EQ(t.end.Y, 0x0010);
+       }},
+      {"$F719 clears the bytes of the entries with byte 0 = $40, byte 1 = $04 or byte 0 = $80 only", 0x03F719,
+       [] {
+         const uint8_t entries[5][2] = {{0x40, 0x00}, {0x00, 0x04}, {0x3F, 0xC3}, {0x00, 0x00}, {0x80, 0x00}};
+         for (int n = 0; n < 5; ++n) {
+           w(0x7EF015 + 4 * n) = entries[n][0];
+           w(0x7EF016 + 4 * n) = entries[n][1];
+           w(0x7EF099 + n) = 0x77;
+           w(0x7EF09E + n) = 0x77;
+         }
+       },
+       [](const Trace& t) {
+         const bool cleared[5] = {true, true, false, false, true};
+         for (int n = 0; n < 5; ++n) {
+           EXPECT_EQ(t.wram[0xF099 + n], cleared[n] ? 0 : 0x77) << n;
+           EXPECT_EQ(t.wram[0xF09E + n], cleared[n] ? 0 : 0x77) << n;
+         }
+         EXPECT_EQ(t.end.X, 0x0014);
+         EXPECT_EQ(t.end.Y, 0x0005);
+       }},
+      {"$F76E with $1802 = $05 copies record 5 without reading $F7BC", 0x03F76E,
+       [] {
+         g_state.A &= 0x00FF;
+         w(0x7E1802) = 0x05;
+         dp(0x2B) = 0;
+         for (int k = 0; k < 16; ++k) w(0x7EED80 + k) = 0x5C;
+       },
+       [](const Trace& t) {
+         for (int k = 0; k < 16; ++k) {
+           EXPECT_EQ(t.wram[0xED70 + k], top_rom_at(0x0FD2A0 + k)) << k;
+           EXPECT_EQ(t.wram[0xED90 + k], top_rom_at(0x0FD2B0 + k)) << k;
+           EXPECT_EQ(t.wram[0xED80 + k], 0x5C) << k;
+         }
+         for (const Access& a : t.accesses) EXPECT_FALSE(a.addr >= 0x03F7BC && a.addr <= 0x03F7CC) << std::hex << a.addr;
+         EXPECT_EQ(t.wram[0x00], 0);
+         EXPECT_EQ(r16(t, 0x2A), 5 * 32);
+         EXPECT_EQ(t.end.X, 5 * 32 + 16);
+         EXPECT_EQ(t.end.Y, 0x0030);
+       }},
+  };
+  // $F76E through the table $03:F7BC: a 0 keeps m, another byte replaces it
+  // (a byte above 7 carries into dp $2B), and dp $2B moves the source by
+  // $2000 a unit.
+  struct Colour {
+    uint8_t setup, dp2b;
+  };
+  for (Colour c : {Colour{0x25, 0}, Colour{0x26, 0}, Colour{0x28, 0}, Colour{0x31, 0}, Colour{0x05, 1}}) {
+    uint8_t m = c.setup & 0x1F;
+    uint8_t n = (c.setup & 0x20) && top_rom_at(0x03F7BC + m) ? top_rom_at(0x03F7BC + m) : m;
+    uint16_t offset = (uint16_t)((c.dp2b << 8 | n) << 5);
+    edges.push_back({"$F76E through $F7BC", 0x03F76E,
+                     [c] {
+                       g_state.A &= 0x00FF;
+                       w(0x7E1802) = c.setup;
+                       dp(0x2B) = c.dp2b;
+                     },
+                     [c, offset](const Trace& t) {
+                       SCOPED_TRACE(testing::Message() << std::hex << "$1802 = " << int(c.setup));
+                       EXPECT_EQ(r16(t, 0x2A), offset);
+                       for (int k = 0; k < 16; ++k) {
+                         EXPECT_EQ(t.wram[0xED70 + k], top_rom_at(0x0FD200 + (uint32_t)offset + k)) << k;
+                         EXPECT_EQ(t.wram[0xED90 + k], top_rom_at(0x0FD210 + (uint32_t)offset + k)) << k;
+                       }
+                     }});
+  }
+  // $F6F5: byte 1 of record n AND $1F at $F0A3 + n, $0F made $0E.
+  struct Value {
+    uint8_t n, byte1, value;
+  };
+  for (Value c : {Value{4, 0x8F, 0x0E}, Value{1, 0x1F, 0x1F}, Value{2, 0x0E, 0x0E}, Value{3, 0xE0, 0x00},
+                  Value{0, 0x2F, 0x0E}}) {
+    edges.push_back({"$F6F5", 0x03F6F5,
+                     [c] {
+                       g_state.A = c.n;
+                       w(0x7E2001 + 0x80 * c.n) = c.byte1;
+                     },
+                     [c](const Trace& t) {
+                       SCOPED_TRACE(testing::Message() << "record " << int(c.n) << " byte 1 $" << std::hex
+                                                       << int(c.byte1));
+                       EXPECT_EQ(t.wram[0xF0A3 + c.n], c.value);
+                       EXPECT_EQ(t.end.X, c.n);
+                       EXPECT_EQ(t.end.A, c.value);  // B from D
+                     }});
+  }
+  // $F741: the selected entry's flags, then the live set.
+  struct Test {
+    uint8_t selected, byte0, byte1;
+    int live;  // the first live byte other than $FF, -1 for none
+    uint8_t carry;
+  };
+  for (Test c : {Test{1, 0x80, 0x00, 0, 1}, Test{1, 0x00, 0x20, 2, 1}, Test{1, 0x3F, 0xC3, 3, 0}, Test{4, 0, 0, -1, 1},
+                 Test{4, 0, 0, 7, 0}, Test{5, 0x40, 0x00, 1, 1}, Test{5, 0x00, 0x00, 1, 0}}) {
+    edges.push_back({"$F741", 0x03F741,
+                     [c] {
+                       g_state.A &= 0x00FF;
+                       w(0x7E1822) = c.selected;
+                       w(0x7EF015 + 4 * c.selected) = c.byte0;
+                       w(0x7EF016 + 4 * c.selected) = c.byte1;
+                       for (int k = 0; k < 8; ++k) w(0x7E29B5 + k) = k == c.live ? 0x21 : (k > c.live ? 0x33 : 0xFF);
+                       if (c.live < 0)
+                         for (int k = 0; k < 8; ++k) w(0x7E29B5 + k) = 0xFF;
+                     },
+                     [c](const Trace& t) {
+                       SCOPED_TRACE(testing::Message() << "entry " << int(c.selected) << " live " << c.live);
+                       EXPECT_EQ(t.end.c, c.carry);
+                       if (!c.carry) {
+                         EXPECT_EQ(t.end.X, c.live);  // the search stops at the first live byte
+                       }
+                     }});
+  }
+  // $F7CD: the frame count and the 24-bit count it carries into.
+  struct Tick {
+    uint8_t frames, c0, c1, c2, frames_after, c0_after, c1_after, c2_after;
+  };
+  for (Tick c : {Tick{58, 1, 2, 3, 59, 1, 2, 3}, Tick{59, 1, 2, 3, 0, 2, 2, 3}, Tick{59, 0xFF, 0xFF, 0x00, 0, 0, 0, 1},
+                 Tick{59, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, Tick{0xFF, 9, 9, 9, 0, 9, 9, 9}, Tick{0x80, 9, 9, 9, 0, 10, 9, 9},
+                 Tick{59, 0xFF, 0x12, 0x34, 0, 0, 0x13, 0x34}}) {
+    edges.push_back({"$F7CD", 0x03F7CD,
+                     [c] {
+                       w(0x7E16A3) = c.frames;
+                       w(0x7E16A4) = c.c0;
+                       w(0x7E16A5) = c.c1;
+                       w(0x7E16A6) = c.c2;
+                     },
+                     [c](const Trace& t) {
+                       SCOPED_TRACE(testing::Message() << "frames " << int(c.frames));
+                       EXPECT_EQ(t.wram[0x16A3], c.frames_after);
+                       EXPECT_EQ(t.wram[0x16A4], c.c0_after);
+                       EXPECT_EQ(t.wram[0x16A5], c.c1_after);
+                       EXPECT_EQ(t.wram[0x16A6], c.c2_after);
+                       EXPECT_EQ(t.end.A & 0xFF, (uint8_t)(c.frames + 1));
+                     }});
+  }
+  edges.insert(edges.end(), {
       {"$F902 with a group count of 0 stores 65,536 times, into bank $7F", 0x03F902,
        [] {
          w(0x7EF4A9) = 0;
@@ -1419,7 +1630,7 @@ TEST(EngineTopUnits, EdgeValues) {
          EXPECT_EQ(r16(t, 0x37), 0xAAAA);
          EXPECT_TRUE(t.bails.empty());
        }},
-  };
+  });
   for (const Edge& e : edges) {
     SCOPED_TRACE(e.what);
     Trace t = checked(e.target, e.set, 11);
@@ -1427,11 +1638,73 @@ TEST(EngineTopUnits, EdgeValues) {
   }
 }
 
+// $F7E8 called once per cell, each call in lockstep from the state the
+// previous one left (dp $0E and the stream offset dp $1C/$1D): $FF is one
+// empty cell, $FE k gives k (0: 256), one from the stream and the rest from
+// dp $0E, which the calls then count down without reading the stream or
+// changing X; only the offset advances, so a stream at $0D:FFFF goes on at
+// $0D:0000 (work RAM).
+TEST(EngineTopUnits, CellStreamCallByCall) {
+  ASSERT_TRUE(select_module("top"));
+  struct Case {
+    uint32_t at;
+    std::vector<uint8_t> stream;  // written at at when it lies in work RAM
+    std::vector<int> cells;       // tile number, -1 for an empty cell
+  };
+  std::vector<int> run256(256, -1);
+  run256.push_back(0x57);
+  const Case cases[] = {
+      {0x7E2E00, {0x12, 0xFF, 0xFE, 0x03, 0x34}, {0x12, -1, -1, -1, -1, 0x34}},
+      {0x7E2E40, {0xFE, 0x01, 0x56}, {-1, 0x56}},
+      {0x7E2E80, {0xFE, 0x00, 0x57}, run256},
+      {0x0DFFFF, {}, {top_rom_at(0x0DFFFF), -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stream at $" << std::hex << c.at);
+    uint8_t pending = 0;
+    uint16_t offset = (uint16_t)c.at;
+    for (size_t k = 0; k < c.cells.size(); ++k) {
+      SCOPED_TRACE(k);
+      Trace t = checked(0x03F7E8, [&] {
+        g_state.X = 0x4321;
+        g_state.Y = 0x1234;
+        dp(0x0E) = pending;
+        dp(0x1C) = (uint8_t)offset;
+        dp(0x1D) = (uint8_t)(offset >> 8);
+        dp(0x1E) = (uint8_t)(c.at >> 16);
+        for (size_t i = 0; i < c.stream.size(); ++i) w(c.at + i) = c.stream[i];
+        w(0x7E0000) = 0xFF;  // $0D:0000
+        w(0x7EF330) = 0x3A;
+      });
+      ASSERT_TRUE(t.finished);
+      uint16_t next = (uint16_t)(t.wram[0x1C] | t.wram[0x1D] << 8);
+      EXPECT_EQ(t.wram[0x1E], (uint8_t)(c.at >> 16));
+      EXPECT_EQ(t.end.Y, 0x1234);
+      EXPECT_EQ(t.end.c, c.cells[k] >= 0);
+      EXPECT_EQ(t.end.A & 0xFF, c.cells[k] >= 0 ? c.cells[k] : 0xFF);
+      EXPECT_EQ(t.wram[0x10], c.cells[k] >= 0 ? 0x3A : 0x31);
+      if (pending) {
+        EXPECT_EQ(next, offset);
+        EXPECT_EQ(t.end.X, 0x4321);
+        EXPECT_EQ(t.wram[0x0E], pending - 1);
+      } else {
+        EXPECT_EQ(t.end.X, next);
+      }
+      pending = t.wram[0x0E];
+      offset = next;
+    }
+    EXPECT_EQ(pending, 0);
+  }
+}
+
 // The guards at their edges: a direct-page store to $82 with D = $1F7E
 // bails ($1F7D runs), a direct-page word at $E5 with D = $FF1A bails, an
 // absolute $353D bails with DB = $00 and runs with $40, $2001,X with DB = $00
 // bails for X = 0 and runs for $5000 and $E000, STA $3839,X with DB = $00
-// bails below X = $27C7. The other D is set just before the instruction;
+// bails below X = $27C7; LDA [$1C] bails with D = $1FE2 (the pointer's
+// last byte at $2000) and for a pointer into $00:2000-$5FFF, and runs with
+// D = $1FE1 and for $00:1FFF, $40:2100 and $7E:2100. The other D is set
+// just before the instruction;
 // at the next instruction a model of the caller's code puts D back to $0000
 // with the bytes the instruction wrote, so both runs end alike.
 namespace {
@@ -1461,6 +1734,13 @@ TEST(EngineTopUnits, GuardEdges) {
     uint8_t db = 0x7E;  // DB from the routine's start
   };
   auto at_d = [](uint16_t d) { return [d] { g_state.D = d; }; };
+  auto pointer = [](uint32_t p) {
+    return [p] {
+      w(0x1C) = (uint8_t)p;
+      w(0x1D) = (uint8_t)(p >> 8);
+      w(0x1E) = (uint8_t)(p >> 16);
+    };
+  };
   auto db_x = [](uint8_t db, uint16_t x) {
     return [db, x] {
       g_state.DB = db;
@@ -1479,6 +1759,12 @@ TEST(EngineTopUnits, GuardEdges) {
       {"LDA $2001,X with X = $E000", 0x03A101, 0x03A10D, db_x(0x00, 0xE000), false},
       {"STA $3839,X with X = $27C6", 0x03BC22, 0x03BC27, db_x(0x00, 0x27C6), true},
       {"STA $3839,X with X = $27C7", 0x03BC22, 0x03BC27, db_x(0x00, 0x27C7), false},
+      {"LDA [$1C] with D = $1FE2", 0x03F7E8, 0x03F7F6, at_d(0x1FE2), true, 0x03F7F8, 0x1C, 3},
+      {"LDA [$1C] with D = $1FE1", 0x03F7E8, 0x03F7F6, at_d(0x1FE1), false, 0x03F7F8, 0x1C, 3},
+      {"LDA [$1C] at $00:2100", 0x03F7E8, 0x03F7F6, pointer(0x002100), true},
+      {"LDA [$1C] at $00:1FFF", 0x03F7E8, 0x03F7F6, pointer(0x001FFF), false},
+      {"LDA [$1C] at $40:2100", 0x03F7E8, 0x03F7F6, pointer(0x402100), false},
+      {"LDA [$1C] at $7E:2100", 0x03F7E8, 0x03F7F6, pointer(0x7E2100), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1486,14 +1772,15 @@ TEST(EngineTopUnits, GuardEdges) {
     auto set = [&] {
       if (c.target == 0x03A162) g_state.A = 0x0010;
       if (c.target == 0x03D2A7) g_state.A = 0x0003;
+      if (c.target == 0x03F7E8) dp(0x0E) = 0;
       g_restore_pc = c.next;
       g_restore_dp = c.dp;
       g_restore_count = c.count;
       step_model() = c.next ? restore_direct_page : nullptr;
       edit_once_at(c.at, c.edit);
     };
-    Trace a = run_top(s, c.target, true, CallKind::Jsr, 0, 0, set);
-    Trace f = run_top(s, c.target, false, CallKind::Jsr, 0, 0, set);
+    Trace a = run_top(s, c.target, true, call_of(c.target), 0, 0, set);
+    Trace f = run_top(s, c.target, false, call_of(c.target), 0, 0, set);
     step_model() = nullptr;
     ASSERT_TRUE(same_runs(a, f));
     // The instruction runs natively or hands over before it does anything.
@@ -1688,14 +1975,15 @@ TEST(EngineTopUnits, AliasWrappers) {
     EXPECT_EQ(g_con.wram[0xD0], 0xFF);
     EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
   }
-  console_reset(top_rom());
-  top_state(Start{0x7E, 0x0000, 0x00, 92});
-  enter_as_jsr_from_bank0();
-  g_state.PB = 0x03;
-  g_con.wram[0xD0] = 0xFF;
-  set_forced_yield(3);
-  EXPECT_EQ(lockstep::top::bank_03_A59D(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
+  expect_forced_yield_unwinds(
+      [] {
+        console_reset(top_rom());
+        top_state(Start{0x7E, 0x0000, 0x00, 92});
+        enter_as_jsr_from_bank0();
+        g_state.PB = 0x03;
+        g_con.wram[0xD0] = 0xFF;
+      },
+      lockstep::top::bank_03_A59D, 3);
 }
 
 // The picture uploads hand over at their first register store (DB = $00

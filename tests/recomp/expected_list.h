@@ -64,7 +64,7 @@ inline std::vector<std::string> title_units() {
           "bank02_stream", "bank02_commands", "bank02_slots", "bank02_figures", "bank02_from01",
           "bank02_lines", "bank02_colours", "bank02_display", "bank03_engine", "bank03_entities",
           "bank03_import", "bank03_slots", "bank03_marks", "bank03_commands", "bank03_queues", "bank03_draws",
-          "bank03_tests", "bank03_values", "bank03_masks", "bank03_factors", "bank03_top", "bank04_sound",
+          "bank03_tests", "bank03_values", "bank03_masks", "bank03_factors", "bank03_top", "bank03_uploads", "bank04_sound",
           "bank13_engine", "bank14_services", "bank15_scene", "bank1E_extensions"};
 }
 

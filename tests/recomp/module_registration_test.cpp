@@ -22,7 +22,7 @@ TEST(ModuleRegistration, TheTitleUnitsRegisterThemselves) {
   std::vector<expected::Routine> all;
   for (const std::string& u : expected::title_units())
     for (const expected::Routine& r : expected::load(u)) all.push_back(r);
-  ASSERT_EQ(all.size(), 1032u);
+  ASSERT_EQ(all.size(), 1054u);
   ASSERT_EQ(m->entry_count, all.size());
   for (uint32_t k = 0; k < m->entry_count; ++k) {
     const expected::Routine& r = all[k];

@@ -74,6 +74,9 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed =
 }
 const char* const kUnits[] = {"bank01_slot_sprites", "bank01_sprite_scene", "bank01_sprite_frame",
                               "bank01_sprite_grid"};
+bool ran(const Trace& t, uint32_t pc) {
+  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
+}
 bool own_pc(uint32_t pc) { return (pc >= 0x01E3BD && pc <= 0x01E420) || (pc >= 0x01E8BD && pc <= 0x01FEF7); }
 
 // The offset of a slot on one axis: the factor of the phase times twice the
@@ -275,6 +278,7 @@ TEST(SpriteModuleValues, SpriteGrid) {
     });
     uint8_t counter = (uint8_t)(r.counter + (r.animate ? 1 : 0));
     EXPECT_EQ(t.wram[0xF326], counter);
+    EXPECT_TRUE(ran(t, 0x03F7E8));  // the cells come from the stream reader's compiled entry
     uint8_t phase = (counter >> 3) & 3;
     uint8_t frame = title_rom_at(0x13FA9D + (uint8_t)(4 * r.anim + phase));
     EXPECT_EQ(t.wram[0xF328], frame);
@@ -524,6 +528,7 @@ TEST(SpriteModuleValues, FrameService) {
         EXPECT_EQ(t.wram[0xF412], 0);
         EXPECT_EQ(t.wram[0xF414], 0x40);  // the record keeps the value as written
         if (compiled) {
+          EXPECT_TRUE(ran(t, 0x03F902));  // the group offsets, compiled
           bool handed = std::find(t.bails.begin(), t.bails.end(), 0x01F189u) != t.bails.end();
           EXPECT_EQ(handed, release == 0);
           EXPECT_EQ(t.wram[0x0097], release ? 10 : 9);
@@ -620,6 +625,11 @@ TEST(SpriteModuleValues, SceneStartUp) {
       w(0xF07B) = 7;
     });
     EXPECT_EQ(t.wram[0x6CC0], r.mirror_source);
+    // $03:FC3E compiled up to one of its hand-overs.
+    EXPECT_TRUE(ran(t, 0x03FC3E));
+    EXPECT_EQ(std::count_if(t.bails.begin(), t.bails.end(),
+                            [](uint32_t pc) { return pc == 0x03FC57 || pc == 0x03FD2D || pc == 0x03FD3C; }),
+              1);
     EXPECT_EQ(t.wram[0xF411], r.shift);
     EXPECT_EQ(t.wram[0xF07B], 1);
     EXPECT_EQ(t.wram[0xF28B], 1);

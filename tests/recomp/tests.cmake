@@ -48,7 +48,7 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank02_slots.cpp bank02_figures.cpp bank02_from01.cpp bank02_lines.cpp
                  bank02_colours.cpp bank02_display.cpp
                  bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
-                 bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp)
+                 bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp bank03_uploads.cpp)
 
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
@@ -212,7 +212,6 @@ set(_top_cfg ${CMAKE_CURRENT_BINARY_DIR}/recomp_top_cfg)
 configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_engine.cfg ${_top_cfg}/bank03_engine.cfg COPYONLY)
 configure_file(${CMAKE_SOURCE_DIR}/recomp/bank03_top.cfg ${_top_cfg}/bank03_top.cfg COPYONLY)
 configure_file(${_rt}/roms/top_test.cfg ${_top_cfg}/top_test.cfg COPYONLY)
-configure_file(${_rt}/roms/top_uploads.cfg ${_top_cfg}/top_uploads.cfg COPYONLY)
 add_test_rom(test_recomp NAME recomp_top BANKS 32 SOURCES roms/recomp_main.s roms/engine_top_image.s)
 set(_top_units bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_import.cpp bank03_slots.cpp
                bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
@@ -221,7 +220,7 @@ set(_top_units bank03_engine.cpp bank03_entities.cpp bank13_engine.cpp bank03_im
 if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(top recomp_top ${_top_cfg} top_test.cfg ${_top_units})
 else()
-  set_source_files_properties(${_rt}/engine_top_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+  set_source_files_properties(${_rt}/engine_top_test.cpp ${_rt}/real_engine_top_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_TOP_ROM="${STARWARD_TEST_ROM_DIR}/recomp_top.sfc"
   RECOMP_TOP_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_top")

@@ -160,19 +160,21 @@ class ConfigTest(unittest.TestCase):
         for n in ("bank03_import", "bank03_slots"):
             self.assertEqual(engine[n].wrap, {"dp"}, n)
         self.assertEqual(sum(len(u.aliases) for u in engine.values()), 59)
-        # The engine's units from $A101 and its top unit $F029: nine units,
-        # every entry M1X0 with a wrapper, the fixed hand-overs, the word wraps
-        # by subsystem.
+        # The engine's units from $A101 and its top units: ten units, every
+        # entry M1X0 with a wrapper, the fixed hand-overs (two of them at
+        # their entries' own addresses), the word wraps by subsystem.
         top = [u for u in c.units if u.name in ("bank03_marks", "bank03_commands", "bank03_queues", "bank03_draws",
                                                 "bank03_tests", "bank03_values", "bank03_masks", "bank03_factors",
-                                                "bank03_top")]
-        self.assertEqual(len(top), 9)
+                                                "bank03_top", "bank03_uploads")]
+        self.assertEqual(len(top), 10)
         mine = {a: e for a, e in c.entries.items() if any(u.contains(a) for u in top)}
-        self.assertEqual(len(mine), 60)
+        self.assertEqual(len(mine), 82)
         self.assertTrue(all(e.modes == [2] for e in mine.values()))
-        self.assertEqual(sum(len(u.aliases) for u in top), 60)
+        self.assertEqual(sum(len(u.aliases) for u in top), 82)
         self.assertEqual(len([a for a in c.records if any(u.contains(a) for u in top)]), 11)
-        self.assertEqual(set().union(*(u.handover for u in top)), {0x03B170, 0x03BCF5, 0x03BF43, 0x03D2B9})
+        self.assertEqual(set().union(*(u.handover for u in top)),
+                         {0x03B170, 0x03BCF5, 0x03BF43, 0x03D2B9, 0x03FB9C, 0x03FD48, 0x03FC57, 0x03FD2D,
+                          0x03FD3C, 0x03FDE0})
         for u in top:
             self.assertEqual(u.wrap, {"dp"} if u.name in ("bank03_marks", "bank03_commands", "bank03_queues")
                              else {"dp", "index"}, u.name)

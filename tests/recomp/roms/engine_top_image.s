@@ -20,6 +20,7 @@
 .include "engine_bank03.inc"
 .include "engine_top_callers.inc"
 .include "engine_f029.inc"
+.include "engine_f63f.inc"
 .include "engine_f902.inc"
 .include "engine_febe.inc"
 
@@ -123,8 +124,8 @@
 ; set in every third entry, byte 6 naming the class), the OperandTable at
 ; $97A0 (6 bytes an entry; byte 0 runs through the bit patterns of bits 7-5
 ; and 4), the ClassMaskTable at $A550 (32 words, one or two bits each, class
-; 31 with none), the extra entries at $A590 (128 of 3 bytes) and the
-; key-value chain at $C700.
+; 31 with none), the extra entries at $A590 (128 of 3 bytes), the
+; key-value chain at $C700 and the colour records at $D200.
 .segment "BANK15"
 .org $8000
   .res $9100 - *, $FF
@@ -159,6 +160,21 @@
     .endrepeat
     .byte $FF
   .endrepeat
+; The 32-byte colour records of $F76E at $D200 (records 0-255: $D200-$F1FF).
+  PAD_TO $D200
+  .repeat $2000, k
+    .byte (k * 53 + 7) & $FF
+  .endrepeat
+
+; Bank $0D: the eight bytes of $F64E at $FFE5 and, at $FFFF, the last byte
+; of the bank, a tile of the sprite cell stream whose next byte is $0D:0000
+; (work RAM).
+.segment "BANK13"
+.org $8000
+  .res $FFE5 - *, $FF
+  .byte $11, $22, $33, $44, $55, $66, $77, $88
+  PAD_TO $FFFF
+  .byte $2C
 
 ; Bank $13: the word table of $FAE5 at $F99D, the SlotCodeMasks at $FD19
 ; (two masks for each of the slot codes $00-$61), the slot-group numbers of

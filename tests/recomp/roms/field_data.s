@@ -29,9 +29,9 @@
   rtl
 .include "engine_bank03.inc"  ; the rest of the engine (its entry here is the stub above)
 .include "engine_f029.inc"    ; the engine's top routines from $F029 to $F57E
-  .include "bank02_callees03.inc"
-  .include "sprite_module_bank03.inc"
-  .include "bank02_callees03_palette.inc"
+.include "engine_f63f.inc"    ; and from $F63F to $F824
+.include "engine_f902.inc"    ; and from $F902 to $FEBD
+.include "engine_febe.inc"    ; and the colour upload $FEBE
 
 ; CharacterTemplates ($0F:A900, 32 bytes an entry) and
 ; CharacterTemplateInserts ($0F:AB00, 7 bytes an entry, one page per high
