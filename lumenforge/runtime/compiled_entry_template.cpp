@@ -27,7 +27,11 @@ int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc) {
 }
 
 int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules) {
-  step_gate_close();
+  // The first instruction's boundary: a compiled caller's gate holds here;
+  // otherwise (interpreted code, a bridge, the host ran since the gate was
+  // armed) the question is asked afresh. With the gate open the deadline
+  // cannot be due (the gate is never later than it or the IRQ poll).
+  if (!(step_gate_take(cpu) && step_gate_open(cpu))) step_gate_enter(cpu);
   f->name = name;
   f->rules = rules ? rules : &CE_DEFAULT_RULES;
   f->home = home24 & 0xFFFFFF;
@@ -35,7 +39,7 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   g_current_function = name;
   recomp_stack_push(name);
   recomp_entry_trace(name);
-  if (deadline_due(cpu)) {
+  if (!step_gate_open(cpu) && deadline_due(cpu)) {
     recomp_stack_pop_unwind();
     return yield_now(cpu, pb_pc(cpu, home));
   }
@@ -208,6 +212,7 @@ int ce_jsr(CpuState* cpu, CeFrame* f, uint16_t pc, uint16_t target, const Compil
   cpu->host_return_valid = 2;
   CompiledEntryFn fn = callees ? callees[mode_of(cpu)] : nullptr;
   call_continuation_push(pb_pc(cpu, (uint16_t)(pc + 3)), (uint16_t)(cpu->S + 2));
+  if (fn) step_gate_hand_over(cpu);
   int r = fn ? fn(cpu) : bridge_call_delta(cpu, pb_pc(cpu, target), site_of(f, pc), 2, nullptr);
   call_continuation_pop();
   if (r != 0) {
@@ -230,6 +235,7 @@ int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const Comp
   cpu->PB = (uint8_t)(target24 >> 16);
   CompiledEntryFn fn = callees ? callees[mode_of(cpu)] : nullptr;
   call_continuation_push(((uint32_t)kept << 16) | (uint16_t)(pc + 4), (uint16_t)(cpu->S + 3));
+  if (fn) step_gate_hand_over(cpu);
   int r = fn ? fn(cpu) : bridge_call_delta(cpu, target24 & 0xFFFFFF, site_of(f, pc), 3, nullptr);
   call_continuation_pop();
   if (r == 0) {
@@ -244,6 +250,7 @@ int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const Comp
 int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target) {
   cpu->host_return_valid = f->hrv;
   pending_return_set(f->entry_s, f->hrv);
+  step_gate_hand_over(cpu);
   int r = target(cpu);
   recomp_stack_pop();
   return r;
