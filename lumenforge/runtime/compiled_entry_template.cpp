@@ -75,7 +75,9 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
     }
     f->expected = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
   }
-  if (recomp_stack_depth() > 0) recomp_stack_set_top_entry_s(f->entry_s);
+  // The pushed frame holds the machine's S already: only another S (a tail
+  // jump's adopted frame, another CPU record) is written.
+  if (f->entry_s != g_cpu.S && recomp_stack_depth() > 0) recomp_stack_set_top_entry_s(f->entry_s);
   return CE_GO;
 }
 

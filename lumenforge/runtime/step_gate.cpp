@@ -37,22 +37,27 @@ void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
   // every boundary; so does a refresh kept on another clock than this one,
   // and the instruction trace or cycle watch (instruction_trace_hook answers
   // from the open gate).
-  if (!s_enabled || (hook && hook != bridge_instruction_hook) || step_budget_active() ||
-      machine_cpu_master_ptr() != &cpu->master || g_instruction_trace || g_cycle_watch_state) {
-    step_gate_close();
-    return;
-  }
-  if (at_entry && hook && g_bridge.depth > 0 && g_snes && g_bridge.pending_cycles != 0 &&
-      g_bridge.pending_cycles >= bridge_apu_flush_threshold()) {
+  if (!s_enabled || g_instruction_trace || g_cycle_watch_state || (hook && hook != bridge_instruction_hook) ||
+      step_budget_active() || machine_cpu_master_ptr() != &cpu->master) {
     step_gate_close();
     return;
   }
   uint64_t due = horizon_from + kHorizon;
+  if (hook) {
+    // The flush falls due one clock ahead at the earliest, also when it is
+    // owed already; at an entry that case closes the gate (and so, to be
+    // safe, does a flush due exactly one clock ahead).
+    uint64_t flush = bridge_flush_next_due(cpu);
+    if (at_entry && flush <= cpu->master + 1 && g_bridge.pending_cycles != 0) {
+      step_gate_close();
+      return;
+    }
+    due = earlier(due, flush);
+  }
   due = earlier(due, refresh_next_due());
-  if (hook) due = earlier(due, bridge_flush_next_due(cpu));
   due = earlier(due, deadline_next_due(cpu));
   g_step_gate_due = due;
-  g_paced_cycle_sink = paced_cycle_hook() == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
+  g_paced_cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
 }
 }  // namespace
 
