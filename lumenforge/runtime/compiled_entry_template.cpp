@@ -1,5 +1,6 @@
 // The compiled-entry template library called by generated compiled entries.
 #include "lumenforge/runtime/compiled_entry_template.h"
+#include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/watchdog.h"
 
 #include <cstdlib>
@@ -288,16 +289,34 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
   uint32_t site = site_of(f, pc);
   cpu->open_bus = k == 2 ? 0x60 : 0x6B;
   cpu->cycles += 6;
-  add_master_cycles(cpu, bus_access_speed(pb_pc(cpu, pc)) + (k == 2 ? 18 : 12));
+  uint64_t own = bus_access_speed(pb_pc(cpu, pc)) + (k == 2 ? 18 : 12);
   uint16_t s0 = cpu->S;
-  cpu->S = (uint16_t)(cpu->S + 1);
-  uint8_t lo = paced_read8(cpu, 0, cpu->S);
-  cpu->S = (uint16_t)(cpu->S + 1);
-  uint8_t hi = paced_read8(cpu, 0, cpu->S);
-  uint8_t bank = cpu->PB;
-  if (k == 3) {
+  uint16_t last = (uint16_t)(s0 + k);
+  uint8_t lo, hi, bank = cpu->PB;
+  if (s0 < last && last <= 0x1FFF && g_paced_log == 0 &&
+      (g_paced_cycle_sink || !g_paced_cycle_hook || g_paced_cycle_hook == bridge_cycle_hook)) {
+    // The pulled bytes lie in the low mirror of work RAM: the return's time
+    // and its reads' go on the clock at once (the counting hook only sums
+    // them), the bytes come straight from work RAM, the cartridge's note and
+    // the bus as the last read leaves them.
+    add_master_cycles(cpu, own + 8u * (uint64_t)k);
+    const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+    lo = ram[(uint16_t)(s0 + 1)];
+    hi = ram[(uint16_t)(s0 + 2)];
+    if (k == 3) bank = ram[last];
+    paced_note_wram(0, last);
+    cpu->open_bus = ram[last];
+    cpu->S = last;
+  } else {
+    add_master_cycles(cpu, own);
     cpu->S = (uint16_t)(cpu->S + 1);
-    bank = paced_read8(cpu, 0, cpu->S);
+    lo = paced_read8(cpu, 0, cpu->S);
+    cpu->S = (uint16_t)(cpu->S + 1);
+    hi = paced_read8(cpu, 0, cpu->S);
+    if (k == 3) {
+      cpu->S = (uint16_t)(cpu->S + 1);
+      bank = paced_read8(cpu, 0, cpu->S);
+    }
   }
   uint32_t target = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
   uint16_t s_now = cpu->S;
