@@ -13,6 +13,9 @@
 //   cycle_watch_state  LUMENFORGE_CYC_WATCH: -1 not read yet, 0 off, 1 a range
 //                      is set (runtime/deadlines.h, instruction_trace_hook)
 //   current_function   the name of the running compiled entry ("(none)")
+//   step_gate_handed   a compiled call site's open gate, handed to the callee
+//                      it calls next: the master clock at the call + 1, or 0
+//                      (runtime/step_gate.h)
 //   interp_pc          24-bit address of the instruction the interpreter is
 //                      executing (its opcode byte)
 //
@@ -33,6 +36,7 @@ struct HotState {
   int cycle_watch_state;
   uint32_t interp_pc;
   const char* current_function;
+  uint64_t step_gate_handed;
 };
 
 extern HotState g_hot;

@@ -640,10 +640,10 @@ class UnitEmitter:
             return ["  " + fallback]
         if len(e.modes) == 1:
             md = e.modes[0]
-            return ["  if (RC_MODE() == %d) r = %s(cpu);" % (md, entry_name(target, md)), "  else " + fallback]
+            return ["  if (RC_MODE() == %d) r = RC_CALL(%s(cpu));" % (md, entry_name(target, md)), "  else " + fallback]
         out = ["  switch (RC_MODE()) {"]
         for md in e.modes:
-            out.append("    case %d: r = %s(cpu); break;" % (md, entry_name(target, md)))
+            out.append("    case %d: r = RC_CALL(%s(cpu)); break;" % (md, entry_name(target, md)))
         out.append("    default: " + fallback)
         out.append("  }")
         return out

@@ -1,5 +1,6 @@
 // The compiled-entry template library called by generated compiled entries.
 #include "lumenforge/runtime/compiled_entry_template.h"
+#include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/watchdog.h"
 
 #include <cstdlib>
@@ -27,7 +28,11 @@ int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc) {
 }
 
 int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules) {
-  step_gate_close();
+  // The first instruction's boundary: a compiled caller's gate holds here;
+  // otherwise (interpreted code, a bridge, the host ran since the gate was
+  // armed) the question is asked afresh. With the gate open the deadline
+  // cannot be due (the gate is never later than it or the IRQ poll).
+  if (!(step_gate_take(cpu) && step_gate_open(cpu))) step_gate_enter(cpu);
   f->name = name;
   f->rules = rules ? rules : &CE_DEFAULT_RULES;
   f->home = home24 & 0xFFFFFF;
@@ -35,7 +40,7 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   g_current_function = name;
   recomp_stack_push(name);
   recomp_entry_trace(name);
-  if (deadline_due(cpu)) {
+  if (!step_gate_open(cpu) && deadline_due(cpu)) {
     recomp_stack_pop_unwind();
     return yield_now(cpu, pb_pc(cpu, home));
   }
@@ -71,7 +76,9 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
     }
     f->expected = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
   }
-  if (recomp_stack_depth() > 0) recomp_stack_set_top_entry_s(f->entry_s);
+  // The pushed frame holds the machine's S already: only another S (a tail
+  // jump's adopted frame, another CPU record) is written.
+  if (f->entry_s != g_cpu.S && recomp_stack_depth() > 0) recomp_stack_set_top_entry_s(f->entry_s);
   return CE_GO;
 }
 
@@ -208,6 +215,7 @@ int ce_jsr(CpuState* cpu, CeFrame* f, uint16_t pc, uint16_t target, const Compil
   cpu->host_return_valid = 2;
   CompiledEntryFn fn = callees ? callees[mode_of(cpu)] : nullptr;
   call_continuation_push(pb_pc(cpu, (uint16_t)(pc + 3)), (uint16_t)(cpu->S + 2));
+  if (fn) step_gate_hand_over(cpu);
   int r = fn ? fn(cpu) : bridge_call_delta(cpu, pb_pc(cpu, target), site_of(f, pc), 2, nullptr);
   call_continuation_pop();
   if (r != 0) {
@@ -230,6 +238,7 @@ int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const Comp
   cpu->PB = (uint8_t)(target24 >> 16);
   CompiledEntryFn fn = callees ? callees[mode_of(cpu)] : nullptr;
   call_continuation_push(((uint32_t)kept << 16) | (uint16_t)(pc + 4), (uint16_t)(cpu->S + 3));
+  if (fn) step_gate_hand_over(cpu);
   int r = fn ? fn(cpu) : bridge_call_delta(cpu, target24 & 0xFFFFFF, site_of(f, pc), 3, nullptr);
   call_continuation_pop();
   if (r == 0) {
@@ -244,6 +253,7 @@ int ce_jsl(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const Comp
 int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target) {
   cpu->host_return_valid = f->hrv;
   pending_return_set(f->entry_s, f->hrv);
+  step_gate_hand_over(cpu);
   int r = target(cpu);
   recomp_stack_pop();
   return r;
@@ -279,16 +289,34 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
   uint32_t site = site_of(f, pc);
   cpu->open_bus = k == 2 ? 0x60 : 0x6B;
   cpu->cycles += 6;
-  add_master_cycles(cpu, bus_access_speed(pb_pc(cpu, pc)) + (k == 2 ? 18 : 12));
+  uint64_t own = bus_access_speed(pb_pc(cpu, pc)) + (k == 2 ? 18 : 12);
   uint16_t s0 = cpu->S;
-  cpu->S = (uint16_t)(cpu->S + 1);
-  uint8_t lo = paced_read8(cpu, 0, cpu->S);
-  cpu->S = (uint16_t)(cpu->S + 1);
-  uint8_t hi = paced_read8(cpu, 0, cpu->S);
-  uint8_t bank = cpu->PB;
-  if (k == 3) {
+  uint16_t last = (uint16_t)(s0 + k);
+  uint8_t lo, hi, bank = cpu->PB;
+  if (s0 < last && last <= 0x1FFF && g_paced_log == 0 &&
+      (g_paced_cycle_sink || !g_paced_cycle_hook || g_paced_cycle_hook == bridge_cycle_hook)) {
+    // The pulled bytes lie in the low mirror of work RAM: the return's time
+    // and its reads' go on the clock at once (the counting hook only sums
+    // them), the bytes come straight from work RAM, the cartridge's note and
+    // the bus as the last read leaves them.
+    add_master_cycles(cpu, own + 8u * (uint64_t)k);
+    const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+    lo = ram[(uint16_t)(s0 + 1)];
+    hi = ram[(uint16_t)(s0 + 2)];
+    if (k == 3) bank = ram[last];
+    paced_note_wram(0, last);
+    cpu->open_bus = ram[last];
+    cpu->S = last;
+  } else {
+    add_master_cycles(cpu, own);
     cpu->S = (uint16_t)(cpu->S + 1);
-    bank = paced_read8(cpu, 0, cpu->S);
+    lo = paced_read8(cpu, 0, cpu->S);
+    cpu->S = (uint16_t)(cpu->S + 1);
+    hi = paced_read8(cpu, 0, cpu->S);
+    if (k == 3) {
+      cpu->S = (uint16_t)(cpu->S + 1);
+      bank = paced_read8(cpu, 0, cpu->S);
+    }
   }
   uint32_t target = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
   uint16_t s_now = cpu->S;

@@ -135,6 +135,9 @@ void ce_sep(CpuState* cpu, uint8_t mask);
 void ce_plp(CpuState* cpu, uint8_t p);
 
 // ---- Control transfers ----
+// Generated code that calls a compiled entry directly calls this first: the
+// callee takes over the caller's step gate (see step_gate_hand_over).
+inline __attribute__((always_inline)) void ce_call_hand_over(const CpuState* cpu) { step_gate_hand_over(cpu); }
 // JSR abs to target (callees = the callee record's four entries, may be null):
 // pushes pc + 2, calls the entry for the current mode or the bridge.
 // ce_jsr and ce_jsl record the site's continuation (call_continuation_push /

@@ -489,7 +489,7 @@ namespace {
 // On LoROM and HiROM boards whether an address reads ROM, and where, is the
 // same for every byte of an 8 KiB page (all the map's boundaries are 8 KiB
 // aligned and the ROM buffer is a power of two of at least that size), so the
-// answer for the last page read is kept. It belongs to one board layout: any
+// answer for the last ROM page read is kept. It belongs to one board layout: any
 // change of the cart, its ROM or its SRAM looks the page up again.
 struct RomPageCache {
   const Cart* cart;
@@ -519,6 +519,10 @@ uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr) {
     k.page = ~0u;
     return p;
   }
+  // Only ROM pages are kept: looking up work RAM, I/O or SRAM between two ROM
+  // reads (the floor fetching its caller's code in work RAM while compiled
+  // code reads a ROM table) leaves the ROM page in place.
+  if (!p) return nullptr;
   k.cart = c;
   k.rom = c->rom;
   k.rom_size = c->rom_size;

@@ -2,8 +2,10 @@
 #include "lumenforge/runtime/step_gate.h"
 
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
+#include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/machine/apu_clock.h"
@@ -17,27 +19,59 @@ void step_gate_enable(bool on) {
 }
 
 namespace {
-// The gate never stays open longer than this, so the watchdog keeps being
-// looked at even when nothing else is due.
+// The gate never stays open longer than this after a full step, so the
+// watchdog keeps being looked at even when nothing else is due.
 constexpr uint64_t kHorizon = 1u << 16;
+// The master clock of the last full step, where the horizon counts from.
+uint64_t s_full_step_master = 0;
 inline uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
-}  // namespace
 
-void step_gate_rearm(const CpuState* cpu) {
+// Opens the gate up to the earliest master clock at which the full step could
+// do something, the watchdog's horizon counted from horizon_from; closes it
+// where nothing may be left out. at_entry: no full step has run at this
+// boundary, so an APU flush already owed there keeps it closed (after a full
+// step the flush has just run).
+void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
   InstructionHookFn hook = paced_instruction_hook();
   // An instruction hook of somebody else's, or a counted step budget, wants
   // every boundary; so does a refresh kept on another clock than this one,
   // and the instruction trace or cycle watch (instruction_trace_hook answers
   // from the open gate).
-  if (!s_enabled || (hook && hook != bridge_instruction_hook) || step_budget_active() ||
-      machine_cpu_master_ptr() != &cpu->master || g_instruction_trace || g_cycle_watch_state) {
+  if (!s_enabled || g_instruction_trace || g_cycle_watch_state || (hook && hook != bridge_instruction_hook) ||
+      step_budget_active() || machine_cpu_master_ptr() != &cpu->master) {
     step_gate_close();
     return;
   }
-  uint64_t due = cpu->master + kHorizon;
+  uint64_t due = horizon_from + kHorizon;
+  if (hook) {
+    // The flush falls due one clock ahead at the earliest, also when it is
+    // owed already; at an entry that case closes the gate (and so, to be
+    // safe, does a flush due exactly one clock ahead).
+    uint64_t flush = bridge_flush_next_due(cpu);
+    if (at_entry && flush <= cpu->master + 1 && g_bridge.pending_cycles != 0) {
+      step_gate_close();
+      return;
+    }
+    due = earlier(due, flush);
+  }
   due = earlier(due, refresh_next_due());
-  if (hook) due = earlier(due, bridge_flush_next_due(cpu));
   due = earlier(due, deadline_next_due(cpu));
   g_step_gate_due = due;
-  g_paced_cycle_sink = paced_cycle_hook() == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
+  g_paced_cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
+}
+}  // namespace
+
+void step_gate_rearm(const CpuState* cpu) {
+  s_full_step_master = cpu->master;
+  open_until_due(cpu, cpu->master, false);
+}
+
+void step_gate_enter(const CpuState* cpu) {
+  // A master clock behind the last full step (a reset, a loaded state) has
+  // no horizon to count from.
+  if (cpu->master < s_full_step_master) {
+    step_gate_close();
+    return;
+  }
+  open_until_due(cpu, s_full_step_master, true);
 }

@@ -127,6 +127,8 @@ int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target);
 // A tail jump whose entry the run-time mode picks from entries (null: the
 // floor runs the target as the rest of the routine); PB = the target's bank.
 int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, const CompiledEntryFn* entries);
+// The test console steps every boundary in full: a call hands nothing over.
+inline void ce_call_hand_over(const CpuState*) {}
 
 // ---- The test console ----
 struct Access {

@@ -132,8 +132,11 @@ class StepGate : public RealRandom {
     RealRandom::TearDown();
   }
 
+  // twice: the interpreted caller calls the routine a second time before its
+  // WAI, so that a compiled entry starts after interpreted code ran behind
+  // compiled code.
   ThreadRun thread(const std::vector<uint8_t>& rom, const Top& t, bool gate, uint64_t deadline, uint64_t irq,
-                   bool irq_enabled) {
+                   bool irq_enabled, bool twice = false) {
     boot(rom);
     ProgramModule* m = program_module_find("recomp_random");
     if (m) compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
@@ -141,7 +144,12 @@ class StepGate : public RealRandom {
     start_state(t);
     g_cpu.i = irq_enabled ? 0 : 1;
     g_cpu.P = cpu_state_pack_p(&g_cpu);
-    g_ram[0x84] = 0xCB;  // the thread ends at a WAI
+    if (twice) {
+      for (int k = 0; k < 4; ++k) g_ram[0x84 + k] = g_ram[0x80 + k];
+      g_ram[0x88] = 0xCB;
+    } else {
+      g_ram[0x84] = 0xCB;  // the thread ends at a WAI
+    }
     g_cpu.S = 0x1D80;
     uint64_t start = g_cpu.master;
     g_poll_time = irq ? start + irq : 0;
@@ -192,6 +200,79 @@ TEST_F(StepGate, GatedAndFullStepsStopAndEndAlike) {
     }
   }
   EXPECT_GT(stops_inside, (int)list.size()) << "the events must mostly fall inside the routines";
+}
+
+// Where a compiled entry starts, the gate is asked afresh (after interpreted
+// code) or handed over by the compiled call site. A deadline or a due IRQ
+// that falls exactly on an entry's first boundary, or just before it (inside
+// the interpreted or compiled call that leads there), must stop the run there
+// as the full step does.
+namespace {
+struct EntryBoundary {
+  uint32_t pc24;
+  uint64_t master;
+};
+std::vector<EntryBoundary>* g_entry_boundaries = nullptr;
+void note_entry_boundary(uint32_t pc24, uint8_t, uint8_t) {
+  if (compiled_entry_find(pc24 & 0xFFFFFF)) g_entry_boundaries->push_back({pc24, g_cpu.master});
+}
+}  // namespace
+
+TEST_F(StepGate, EventsAtAnEntrysFirstBoundaryStopItAlike) {
+  std::vector<uint8_t> rom = random_rom();
+  std::vector<Top> list = tops(rom);
+  ASSERT_GE(list.size(), 10u);
+  size_t checked = 0, stops_at_entries = 0;
+  for (size_t n = 0; n < list.size() && n < 12; ++n) {
+    const Top& t = list[n];
+    // Every boundary at an address with a compiled entry, and its master
+    // clock, from a traced run (every step a full one).
+    std::vector<EntryBoundary> entries;
+    g_entry_boundaries = &entries;
+    instruction_trace_set(note_entry_boundary);
+    ThreadRun traced = thread(rom, t, false, ~uint64_t(0) >> 1, 0, false, true);
+    instruction_trace_set(nullptr);
+    g_entry_boundaries = nullptr;
+    ASSERT_GE(entries.size(), 2u) << "both calls start in the compiled entry";
+    uint64_t start = traced.start;
+    for (size_t k = 0; k < entries.size() && k < 10; ++k) {
+      struct Event {
+        const char* what;
+        int64_t deadline_offset;  // from the boundary's master clock (none: INT64_MIN)
+        int64_t irq_offset;
+      };
+      const Event events[] = {
+          {"deadline at the boundary", 0, INT64_MIN},
+          {"deadline one clock before", -1, INT64_MIN},
+          {"deadline inside the call", -40, INT64_MIN},
+          {"IRQ due at the boundary", INT64_MIN, 0},
+          {"IRQ due inside the call", INT64_MIN, -30},
+      };
+      for (const Event& e : events) {
+        uint64_t at = entries[k].master - start;
+        int64_t before = e.deadline_offset == INT64_MIN ? e.irq_offset : e.deadline_offset;
+        if (before < 0 && at < (uint64_t)(-before) + 12) continue;
+        uint64_t deadline = e.deadline_offset == INT64_MIN ? ~uint64_t(0) >> 1 : at + e.deadline_offset;
+        uint64_t irq = e.irq_offset == INT64_MIN ? 0 : at + e.irq_offset;
+        bool irq_enabled = e.irq_offset != INT64_MIN;
+        SCOPED_TRACE(testing::Message() << "routine $" << std::hex << t.addr << " entry $" << entries[k].pc24
+                                        << std::dec << " +" << at << ": " << e.what);
+        ThreadRun full = thread(rom, t, false, deadline, irq, irq_enabled, true);
+        ThreadRun gated = thread(rom, t, true, deadline, irq, irq_enabled, true);
+        EXPECT_EQ(full.resume_pc, gated.resume_pc);
+        EXPECT_EQ(full.pending, gated.pending);
+        EXPECT_EQ(full.snes_master, gated.snes_master);
+        EXPECT_EQ(full.apu_owed, gated.apu_owed);
+        expect_same(full.first, gated.first, "at the stop");
+        expect_same(full.last, gated.last, "at the end");
+        checked++;
+        if (full.first.master == entries[k].master) stops_at_entries++;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(checked, 40u);
+  EXPECT_GT(stops_at_entries, checked / 10) << "the events must stop runs at the entries' first boundaries";
 }
 
 // The trace of compiled instruction boundaries keeps the step gate closed:

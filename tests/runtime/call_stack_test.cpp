@@ -277,3 +277,40 @@ TEST(ExecutionMode, BindingTheGameNamesIt) {
 }
 
 }  // namespace
+
+// The prologue leaves the entry's S in its frame: the machine's S for a plain
+// entry, the adopted S of a tail jump's frame (pushed bytes between), and the
+// S of another CPU record than the machine's.
+TEST_F(CallStack, PrologueLeavesTheEntrysStackInItsFrame) {
+  struct Case {
+    const char* what;
+    bool other_cpu;
+    int adopted;  // a tail jump's latched entry S, or -1
+    uint16_t s, want;
+  };
+  const Case cases[] = {
+      {"plain entry", false, -1, 0x1F00, 0x1F00},
+      {"tail jump after two pushes", false, 0x1F02, 0x1F00, 0x1F02},
+      {"tail jump at the same S", false, 0x1F00, 0x1F00, 0x1F00},
+      {"another CPU record", true, -1, 0x1E80, 0x1E80},
+      {"another CPU record, tail jump", true, 0x1E84, 0x1E80, 0x1E84},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recomp_stack_clear();
+    CpuState other = g_cpu;
+    CpuState* cpu = c.other_cpu ? &other : &g_cpu;
+    g_cpu.S = 0x1F00;
+    cpu->S = c.s;
+    cpu->e = 0;
+    cpu->host_return_valid = 2;
+    if (c.adopted >= 0) pending_return_set((uint16_t)c.adopted, 2);
+    CeFrame f;
+    ASSERT_EQ(ce_prologue(cpu, &f, "entry", 0x008000, nullptr), CE_GO);
+    EXPECT_EQ(f.entry_s, c.want);
+    RecompFrameView v;
+    ASSERT_TRUE(recomp_stack_frame_view(recomp_stack_depth() - 1, &v));
+    EXPECT_EQ(v.entry_s, c.want);
+    recomp_stack_clear();
+  }
+}

@@ -1,5 +1,7 @@
 // The bus of compiled code: access times, routing, the 16-bit edge cases,
 // the work-RAM filter, and the address watch.
+#include <algorithm>
+
 #include "runtime_fixture.h"
 
 #include "lumenforge/machine/io_bridge.h"
@@ -320,6 +322,64 @@ TEST_F(PacedBus, RomFastReadServesOnlyRom) {
   EXPECT_EQ(g_cpu.open_bus, v);
   EXPECT_FALSE(bus_rom_fast_read(&g_cpu, 0x7E, 0x8000, &v));
   EXPECT_FALSE(bus_rom_fast_read(&g_cpu, 0x00, 0x2100, &v));
+}
+
+// The ROM page cache keeps the last pages looked up. Reads that go back and
+// forth between pages (a table of compiled code, the floor's caller, a
+// mirror, a page of work RAM or I/O between them) must give the byte the
+// image holds there, for the fast read and the peek alike, on both boards.
+TEST_F(PacedBus, RomPageCacheAnswersTheImageAcrossPages) {
+  struct Board {
+    testsupport::RomLayout layout;
+    uint8_t sram_code;
+    std::vector<uint32_t> rom;      // ROM addresses on different pages (and mirrors)
+    std::vector<uint32_t> not_rom;  // work RAM, I/O, unmapped, SRAM
+  };
+  const Board boards[] = {
+      {testsupport::RomLayout::LoRom, 0,
+       {0x008000, 0x00AAF4, 0x00BFFF, 0x01C123, 0x81C124, 0x03FFFF, 0x80A001},
+       {0x000280, 0x7E9000, 0x002100, 0x006000}},
+      {testsupport::RomLayout::LoRom, 3, {0x00E000, 0x02A5A5, 0x82A5A6}, {0x700010, 0x000280}},
+      {testsupport::RomLayout::HiRom, 0,
+       {0xC00000, 0xC0A653, 0x40A654, 0x00A655, 0xC1F000, 0x81F001},
+       {0x000280, 0x7F0000, 0x004210}},
+  };
+  for (const Board& b : boards) {
+    testsupport::RomImage img(b.layout, 0x20000);
+    for (size_t k = 0; k < img.data.size(); ++k) img.data[k] = (uint8_t)(k * 7 + (k >> 9) * 13 + 1);
+    img.set_reset(0x8000);
+    img.sram_size_code = b.sram_code;
+    img.cart_type = b.sram_code ? 0x02 : 0x00;
+    img.finish();
+    boot(img.data);
+    std::vector<uint32_t> all = b.rom;
+    all.insert(all.end(), b.not_rom.begin(), b.not_rom.end());
+    auto check = [&](uint32_t a) {
+      uint8_t bank = (uint8_t)(a >> 16), v = 0x5A, peeked = 0x5A;
+      uint16_t off = (uint16_t)a;
+      bool is_rom = std::find(b.rom.begin(), b.rom.end(), a) != b.rom.end();
+      g_cpu.open_bus = 0xEE;
+      bool peek = bus_rom_peek(bank, off, &peeked);
+      EXPECT_EQ(g_cpu.open_bus, 0xEE) << "a peek leaves the bus alone";
+      bool fast = bus_rom_fast_read(&g_cpu, bank, off, &v);
+      EXPECT_EQ(fast, is_rom) << std::hex << a;
+      EXPECT_EQ(peek, is_rom) << std::hex << a;
+      if (!is_rom) return;
+      uint8_t want = img.data[img.offset_of(a)];
+      EXPECT_EQ(v, want) << std::hex << a;
+      EXPECT_EQ(peeked, want) << std::hex << a;
+      EXPECT_EQ(g_cpu.open_bus, want) << std::hex << a;
+    };
+    // Every pair in turn, back and forth, so that each page is met again
+    // after one, two and more others.
+    for (uint32_t x : all)
+      for (uint32_t y : all)
+        for (int k = 0; k < 2; ++k) {
+          check(x);
+          check(y);
+        }
+    if (HasFailure()) return;
+  }
 }
 
 // The address watch halts the program (status 42) when a watched byte gets a
