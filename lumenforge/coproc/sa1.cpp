@@ -93,9 +93,11 @@ inline void timers_advance(Sa1* s, uint64_t n) {
   sa1_timers_advance(s, n);
 }
 
+}  // namespace
+
 // The catch-up proper; sa1_run_to only decides whether anything is owed, which
 // most of its calls (one per SNES access) find is not the case.
-__attribute__((noinline)) void run_owed(Sa1* s, uint64_t target) {
+__attribute__((noinline)) void sa1_run_owed(Sa1* s, uint64_t target) {
   Sa1Regs& r = s->reg;
   InterpCpu* c = s->core;
   const bool costs = tier2_capture_enabled();
@@ -141,10 +143,8 @@ __attribute__((noinline)) void run_owed(Sa1* s, uint64_t target) {
   }
 }
 
-}  // namespace
-
 void sa1_run_to(Sa1* s, uint64_t target) {
-  if (s && s->clock < target) run_owed(s, target);
+  if (s) sa1_catch_up(s, target);
 }
 
 bool sa1_irq_line(Sa1* s) {
