@@ -587,14 +587,6 @@ bool cart_allows_poll_skip(const Cart* c) {
 }
 
 uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_source : 0; }
-
-bool cart_sa1_rom_read(Cart* c, uint8_t bank, uint16_t offset, uint8_t* out) {
-  if (!c || c->type != CART_SA1 || !c->sa1 || !c->ops.sa1.rom_read_synced) return false;
-  const uint32_t address = uint32_t(bank) << 16 | offset;
-  if (!c->ops.sa1.rom_read_synced(c->sa1, bank, offset, address, cart_clock_now(c), out)) return false;
-  c->cpu_access_address = address;
-  return true;
-}
 void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
 }
