@@ -67,7 +67,7 @@ void sa1_reset(Sa1* s) {
   s->type1_active = 0;
   s->taking = 0;
   s->extra_cycles = 0;
-  s->cpu_address = 0;
+  sa1_set_cpu_address(s, 0);
   s->last_bus = 0xFF;
   interp_reset(s->core);
   interp_set_brk_report(s->core, false);
@@ -78,7 +78,7 @@ void sa1_reset(Sa1* s) {
 }
 
 void sa1_note_cpu_address(Sa1* s, uint32_t a) {
-  if (s) s->cpu_address = a & 0xFFFFFF;
+  if (s) sa1_set_cpu_address(s, a);
 }
 
 namespace {

@@ -90,7 +90,20 @@ struct Sa1 {
   // plain ROM byte), and the controller setting they were built for.
   uint8_t* rom_pages[4096];
   uint64_t rom_pages_key;
+  // Derived from cpu_address: the SNES CPU is on the ROM bus (its access is
+  // in the ROM area), so the SA-1's own ROM accesses wait a cycle.
+  uint8_t cpu_on_rom;
 };
+
+// The ROM area: offsets from $8000 in banks with bit 6 clear, and banks $C0-$FF.
+inline bool sa1_rom_area(uint32_t address24) {
+  const uint8_t bank = uint8_t(address24 >> 16);
+  return ((address24 & 0xFFFF) >= 0x8000 && !(bank & 0x40)) || bank >= 0xC0;
+}
+inline void sa1_set_cpu_address(Sa1* s, uint32_t address24) {
+  s->cpu_address = address24 & 0xFFFFFF;
+  s->cpu_on_rom = sa1_rom_area(s->cpu_address);
+}
 
 constexpr size_t SA1_STATE_BYTES = 2238;
 
