@@ -190,7 +190,7 @@ void rpix(GsuState* g) {
   reset_prefix(g);
 }
 
-bool branch_condition(const GsuState* g, uint8_t op) {
+inline __attribute__((always_inline)) bool branch_condition(const GsuState* g, uint8_t op) {
   const bool s = g->sfr & GSU_SFR_S, z = g->sfr & GSU_SFR_Z, cy = g->sfr & GSU_SFR_CY, ov = g->sfr & GSU_SFR_OV;
   switch (op) {
     case 0x05: return true;
