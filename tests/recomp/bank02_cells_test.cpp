@@ -33,27 +33,7 @@ std::vector<uint32_t> entries() {
 // more), from two seeds each.
 TEST(Bank02Cells, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, native = 0;
-  for (uint32_t e : entries())
-    for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch})
-      for (uint8_t b : {0, 1})
-        for (uint16_t d : {0x0000, 0x0001})
-          for (uint32_t seed : {1u, 2u}) {
-            if (b && needs_b0(e)) continue;
-            if (d && needs_d0(e)) continue;
-            Sub f;
-            f.b = b;
-            f.d = d;
-            f.seed = e * 7 + seed + (kind == CallKind::Jsr ? 0 : 100) + b * 11 + d * 13;
-            SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " B=" << int(b) << " D=" << d << " seed "
-                                            << f.seed << (kind == CallKind::Jsr ? " JSR" : " dispatch"));
-            Trace a = run(e, true, kind, f);
-            Trace c = run(e, false, kind, f);
-            ASSERT_TRUE(same_runs(a, c));
-            native += a.compiled_pcs.size();
-            runs++;
-          }
-  EXPECT_GT(native, runs * 4);
+  expect_every_entry_in_lockstep(entries());
 }
 
 // A hand-over forced at every instruction of each entry's pass and a yield
@@ -61,17 +41,7 @@ TEST(Bank02Cells, EveryEntryInLockstep) {
 // the run alone (the buffer set-up's boxes among them).
 TEST(Bank02Cells, ForcedYieldsAndBailsAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t e : unit_entries("bank02_cells")) {
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
-    Sub f;
-    f.seed = e * 3 + 5;
-    size_t picks = expect_forced_at_each_instruction(f, e, CallKind::Jsr, [&] {
-      std::mt19937 r(f.seed);
-      inputs(e, r);
-    });
-    EXPECT_GT(picks, 0u);
-    if (::testing::Test::HasFailure()) break;
-  }
+  expect_forced_at_each_instruction_of(unit_entries("bank02_cells"), inputs, by_jsr, 5);
 }
 
 // The routines run their own code natively to the return; the word pick
@@ -120,28 +90,10 @@ TEST(Bank02Cells, PickHandsOverWithTheWordInPlace) {
   // scheduler resumes there and the floor runs the rest as the run alone.
   Sub f;
   f.seed = 3;
-  auto go = [&](bool compiled, uint64_t yield_at, bool log) {
-    return run(0x02A624, compiled, CallKind::Jsr, f,
-               [&] {
-                 g_state.A = 0x02;
-                 if (log) {
-                   step_log() = StepLog{};
-                   set_step_hook(logging_hook);
-                 }
-               },
-               yield_at);
-  };
-  Trace ref = go(false, 0, false);
-  Trace a = go(true, 0, true);
-  ASSERT_TRUE(same_runs(a, ref));
   // The jump's deadline test is the one after $A630's (its guard step comes
   // after its own test).
-  StepLog log = step_log();
-  auto at = std::find(log.pcs.begin(), log.pcs.end(), 0x02A630u);
-  ASSERT_NE(at, log.pcs.end());
-  Trace y = go(true, log.tests[at - log.pcs.begin()] + 1, false);
-  EXPECT_TRUE(same_runs(y, ref));
-  EXPECT_TRUE(bank02_bails(y).empty());  // a yield, not a hand-over
+  Trace y;
+  ASSERT_NO_FATAL_FAILURE(expect_yield_at_jump_after(0x02A624, f, [] { g_state.A = 0x02; }, 0x02A630, &y));
   EXPECT_TRUE(ran_compiled(y, 0x02A630));
 }
 

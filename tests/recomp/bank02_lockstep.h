@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -65,10 +66,7 @@ struct Sub {
 // cells inside its buffer, record numbers 0-7 and dp $44 = 0 for the battle
 // records.
 inline void sub_state(const Sub& f) {
-  std::mt19937 r(f.seed * 2654435761u + 41);
-  draw_cpu_start(r, f.d, f.db, f.b, f.m);
-  g_state.i = 1;
-  g_state.S = f.s;
+  std::mt19937 r = drawn_call_start(f.seed, 41, f.d, f.db, f.b, f.m, f.s);
   auto kind = [&] { return (uint8_t)(r() % 5 == 0 ? 0xFF : r() % 4); };
   for (int k = 0; k < 8; ++k) {
     wram(0x29BD + k) = kind();
@@ -106,22 +104,22 @@ inline void sub_state(const Sub& f) {
 // One run of target from f's state, then set.
 inline Trace run_sub(const Sub& f, uint32_t target, bool compiled, CallKind kind, const std::function<void()>& set,
                      uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_once(
-      title_rom(),
-      [&] {
-        sub_state(f);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_seeded(title_rom(), [&] { sub_state(f); }, nullptr, f.seed, target, compiled, kind, yield_at, bail_at,
+                    set);
+}
+
+// One run of target from f's state, then inputs(target, r) with r seeded by
+// f's seed (what the routine's callers pass), then set.
+inline Trace run_sub_with(Inputs inputs, const Sub& f, uint32_t target, bool compiled, CallKind kind,
+                          const std::function<void()>& set = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
+  return run_seeded(title_rom(), [&] { sub_state(f); }, inputs, f.seed, target, compiled, kind, yield_at, bail_at,
+                    set);
 }
 
 // The compiled run after checking it against the floor's.
 inline Trace checked_sub(uint32_t target, CallKind kind, const std::function<void()>& set, Sub f = Sub{}) {
   if (f.seed == 1) f.seed = target;
-  Trace a = run_sub(f, target, true, kind, set);
-  Trace c = run_sub(f, target, false, kind, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_pair([&](bool compiled) { return run_sub(f, target, compiled, kind, set); });
 }
 
 // From f's state (then set): a hand-over forced at the first guard step of
@@ -130,33 +128,47 @@ inline Trace checked_sub(uint32_t target, CallKind kind, const std::function<voi
 // as it runs alone. Returns the number of instructions picked.
 inline size_t expect_forced_at_each_instruction(const Sub& f, uint32_t target, CallKind kind,
                                                 const std::function<void()>& set) {
-  auto run = [&](bool compiled, uint64_t yield_at, uint64_t bail_at, bool log) {
-    return run_sub(f, target, compiled, kind,
-                   [&] {
-                     if (set) set();
-                     if (log) {
-                       step_log() = StepLog{};
-                       set_step_hook(logging_hook);
-                     }
-                   },
-                   yield_at, bail_at);
-  };
-  Trace ref = run(false, 0, 0, false);
-  Trace a = run(true, 0, 0, true);
-  EXPECT_TRUE(same_runs(a, ref));
-  StepLog log = step_log();
-  std::vector<uint32_t> seen;
-  size_t picks = 0;
-  for (size_t k = 0; k < log.pcs.size(); ++k) {
-    uint32_t pc = log.pcs[k];
-    if ((pc >> 16) != (target >> 16) || std::find(seen.begin(), seen.end(), pc) != seen.end()) continue;
-    seen.push_back(pc);
-    picks++;
-    EXPECT_TRUE(same_runs(run(true, 0, k + 1, false), ref)) << "bail at $" << std::hex << pc;
-    EXPECT_TRUE(same_runs(run(true, log.tests[k] + 1, 0, false), ref)) << "yield before $" << std::hex << pc;
+  return expect_forced_at_picked_instructions(
+      [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+        return run_sub(f, target, compiled, kind,
+                       [&] {
+                         if (set) set();
+                         if (also) also();
+                       },
+                       yield_at, bail_at);
+      },
+      step_log, logging_hook, [&](uint32_t pc) { return (pc >> 16) == (target >> 16); });
+}
+
+// expect_forced_at_each_instruction for each entry, entered by call_of(entry),
+// from base's state with the seed entry * 3 + seed_add and the entry's
+// inputs: at least one instruction picked in each; stops after the first
+// entry that fails.
+inline void expect_forced_at_each_instruction_of(const std::vector<uint32_t>& entries, Inputs inputs,
+                                                 CallKind (*call_of)(uint32_t entry), uint32_t seed_add,
+                                                 Sub base = Sub{}) {
+  for (uint32_t e : entries) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
+    Sub f = base;
+    f.seed = e * 3 + seed_add;
+    size_t picks = expect_forced_at_each_instruction(f, e, call_of(e), [&] {
+      std::mt19937 r(f.seed);
+      inputs(e, r);
+    });
+    EXPECT_GT(picks, 0u);
     if (::testing::Test::HasFailure()) break;
   }
-  return picks;
+}
+
+// The routine's hand-overs in bank 02 and whether pc ran compiled.
+inline std::vector<uint32_t> bank02_bails(const Trace& t) {
+  std::vector<uint32_t> out;
+  for (uint32_t pc : t.bails)
+    if ((pc >> 16) == 0x02) out.push_back(pc);
+  return out;
+}
+inline bool ran_compiled(const Trace& t, uint32_t pc) {
+  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
 }
 
 // The instructions a generated entry translates (its RC_BEGIN steps).

@@ -103,31 +103,65 @@ inline bool needs_b0(uint32_t a) {
 }
 
 inline Trace run(uint32_t target, bool compiled, CallKind kind, const Sub& f, const std::function<void()>& set = {},
-          uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_sub(f, target, compiled, kind,
-                 [&] {
-                   std::mt19937 r(f.seed);
-                   inputs(target, r);
-                   if (set) set();
-                 },
-                 yield_at, bail_at);
+                 uint64_t yield_at = 0, uint64_t bail_at = 0) {
+  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, bail_at);
 }
 inline Trace checked(uint32_t target, const std::function<void()>& set = {}, Sub f = Sub{}) {
   if (f.seed == 1) f.seed = target;
-  Trace a = run(target, true, CallKind::Jsr, f, set);
-  Trace c = run(target, false, CallKind::Jsr, f, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_pair([&](bool compiled) { return run(target, compiled, CallKind::Jsr, f, set); });
 }
-inline std::vector<uint32_t> bank02_bails(const Trace& t) {
-  std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
-    if ((pc >> 16) == 0x02) out.push_back(pc);
-  return out;
+
+// Every entry against the floor, by JSR and by dispatch, with the
+// accumulator's high byte 0 and 1 and D = $0000 and $0001 (a direct-page
+// cycle more), two seeds each (needs_b0 and needs_d0 leave out the others).
+inline void expect_every_entry_in_lockstep(const std::vector<uint32_t>& entries) {
+  Sweep sweep;
+  for (uint32_t e : entries)
+    for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch})
+      for (uint8_t b : {0, 1})
+        for (uint16_t d : {0x0000, 0x0001})
+          for (uint32_t seed : {1u, 2u}) {
+            if ((b && needs_b0(e)) || (d && needs_d0(e))) continue;
+            Sub f;
+            f.b = b;
+            f.d = d;
+            f.seed = e * 7 + seed + (kind == CallKind::Jsr ? 0 : 100) + b * 11 + d * 13;
+            SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " B=" << int(b) << " D=" << d << " seed "
+                                            << f.seed << (kind == CallKind::Jsr ? " JSR" : " dispatch"));
+            ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, kind, f); }));
+          }
+  EXPECT_TRUE(sweep.native_over(4));
 }
-inline bool ran_compiled(const Trace& t, uint32_t pc) {
-  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
+// A deadline due at a jump: from f's state (then set), a logged compiled
+// pass of target matches the floor's run; then a yield forced at the
+// deadline test after the guard step of store (the instruction before the
+// jump) yields there, not a hand-over, and the floor finishes as the run
+// alone. *yielded is that run.
+inline void expect_yield_at_jump_after(uint32_t target, const Sub& f, const std::function<void()>& set,
+                                       uint32_t store, Trace* yielded) {
+  auto go = [&](bool compiled, uint64_t yield_at, bool log) {
+    return run(target, compiled, CallKind::Jsr, f,
+               [&] {
+                 set();
+                 if (log) {
+                   step_log() = StepLog{};
+                   set_step_hook(logging_hook);
+                 }
+               },
+               yield_at);
+  };
+  Trace ref = go(false, 0, false);
+  Trace a = go(true, 0, true);
+  ASSERT_TRUE(same_runs(a, ref));
+  StepLog log = step_log();
+  auto at = std::find(log.pcs.begin(), log.pcs.end(), store);
+  ASSERT_NE(at, log.pcs.end());
+  *yielded = go(true, log.tests[at - log.pcs.begin()] + 1, false);
+  EXPECT_TRUE(same_runs(*yielded, ref));
+  EXPECT_TRUE(bank02_bails(*yielded).empty());  // a yield, not a hand-over
 }
+// The JSR of the units' entries.
+inline CallKind by_jsr(uint32_t) { return CallKind::Jsr; }
 inline std::vector<uint8_t> bytes(const Trace& t, uint32_t a, size_t n) {
   return std::vector<uint8_t>(t.wram.begin() + a, t.wram.begin() + a + n);
 }

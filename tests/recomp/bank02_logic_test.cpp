@@ -63,43 +63,14 @@ TEST(Bank02Logic, ExpectedListsOfTheRange) {
 // accumulator's high byte 0 and 1 and D = $0000 and $0001, two seeds each.
 TEST(Bank02Logic, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, native = 0;
-  for (uint32_t e : entries())
-    for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch})
-      for (uint8_t b : {0, 1})
-        for (uint16_t d : {0x0000, 0x0001})
-          for (uint32_t seed : {1u, 2u}) {
-            if ((b && needs_b0(e)) || (d && needs_d0(e))) continue;
-            Sub f;
-            f.b = b;
-            f.d = d;
-            f.seed = e * 7 + seed + (kind == CallKind::Jsr ? 0 : 100) + b * 11 + d * 13;
-            SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " B=" << int(b) << " D=" << d << " seed "
-                                            << f.seed << (kind == CallKind::Jsr ? " JSR" : " dispatch"));
-            Trace a = run(e, true, kind, f);
-            Trace c = run(e, false, kind, f);
-            ASSERT_TRUE(same_runs(a, c));
-            native += a.compiled_pcs.size();
-            runs++;
-          }
-  EXPECT_GT(native, runs * 4);
+  expect_every_entry_in_lockstep(entries());
 }
 
 // A hand-over forced at every instruction of each entry's pass and a yield
 // at the deadline test before it: the floor resumes and finishes exactly.
 TEST(Bank02Logic, ForcedYieldsAndBailsAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t e : entries()) {
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
-    Sub f;
-    f.seed = e * 3 + 7;
-    size_t picks = expect_forced_at_each_instruction(f, e, CallKind::Jsr, [&] {
-      std::mt19937 r(f.seed);
-      inputs(e, r);
-    });
-    EXPECT_GT(picks, 0u);
-    if (::testing::Test::HasFailure()) break;
-  }
+  expect_forced_at_each_instruction_of(entries(), inputs, by_jsr, 7);
 }
 
 // The eight dispatches hand over at their jump through the stored word, with
@@ -139,27 +110,9 @@ TEST(Bank02Logic, HandOversOnlyAtTheDispatches) {
     // finishes as the run alone.
     Sub f;
     f.seed = c.entry;
-    auto go = [&](bool compiled, uint64_t yield_at, bool log) {
-      return run(c.entry, compiled, CallKind::Jsr, f,
-                 [&] {
-                   c.set();
-                   if (log) {
-                     step_log() = StepLog{};
-                     set_step_hook(logging_hook);
-                   }
-                 },
-                 yield_at);
-    };
-    Trace ref = go(false, 0, false);
-    Trace a = go(true, 0, true);
-    ASSERT_TRUE(same_runs(a, ref));
     // The jump's deadline test is the one after the last store's.
-    StepLog log = step_log();
-    auto it = std::find(log.pcs.begin(), log.pcs.end(), c.store);
-    ASSERT_NE(it, log.pcs.end());
-    Trace y = go(true, log.tests[it - log.pcs.begin()] + 1, false);
-    EXPECT_TRUE(same_runs(y, ref));
-    EXPECT_TRUE(bank02_bails(y).empty());
+    Trace y;
+    ASSERT_NO_FATAL_FAILURE(expect_yield_at_jump_after(c.entry, f, c.set, c.store, &y));
   }
   // $AC21 idle hands over at $AC4F after $ABF2's own dispatch at $AC12;
   // busy it returns at $AC52.

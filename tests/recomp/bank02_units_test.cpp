@@ -91,29 +91,11 @@ std::vector<uint32_t> all_entries() {
 
 Trace run(uint32_t target, bool compiled, CallKind kind, const Sub& f, const std::function<void()>& set = {},
           uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_sub(f, target, compiled, kind,
-                 [&] {
-                   std::mt19937 r(f.seed);
-                   inputs(target, r);
-                   if (set) set();
-                 },
-                 yield_at, bail_at);
+  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, bail_at);
 }
 Trace checked(uint32_t target, const std::function<void()>& set = {}, Sub f = Sub{}) {
   if (f.seed == 1) f.seed = target;
-  Trace a = run(target, true, call_of(target), f, set);
-  Trace c = run(target, false, call_of(target), f, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
-}
-std::vector<uint32_t> bank02_bails(const Trace& t) {
-  std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
-    if ((pc >> 16) == 0x02) out.push_back(pc);
-  return out;
-}
-bool ran_compiled(const Trace& t, uint32_t pc) {
-  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
+  return checked_pair([&](bool compiled) { return run(target, compiled, call_of(target), f, set); });
 }
 
 }  // namespace
@@ -147,7 +129,7 @@ TEST(Bank02Units, TranslatedInstructionCounts) {
 // accumulator's high byte 0 and 1, from two seeds each.
 TEST(Bank02Units, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (uint32_t e : all_entries())
     for (bool dispatch : {false, true})
       for (uint8_t b : {0, 1})
@@ -159,30 +141,16 @@ TEST(Bank02Units, EveryEntryInLockstep) {
           SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " B=" << int(b) << " dispatch " << dispatch
                                           << " seed " << f.seed);
           CallKind kind = dispatch ? dispatch_of(e) : call_of(e);
-          Trace a = run(e, true, kind, f);
-          Trace c = run(e, false, kind, f);
-          ASSERT_TRUE(same_runs(a, c));
-          native += a.compiled_pcs.size();
-          runs++;
+          ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, kind, f); }));
         }
-  EXPECT_GT(native, runs * 4);
+  EXPECT_TRUE(sweep.native_over(4));
 }
 
 // A hand-over forced at every instruction of each entry's pass and a yield
 // at the deadline test before it: the floor resumes and finishes exactly.
 TEST(Bank02Units, ForcedYieldsAndBailsAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t e : all_entries()) {
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
-    Sub f;
-    f.seed = e * 3 + 11;
-    size_t picks = expect_forced_at_each_instruction(f, e, call_of(e), [&] {
-      std::mt19937 r(f.seed);
-      inputs(e, r);
-    });
-    EXPECT_GT(picks, 0u);
-    if (::testing::Test::HasFailure()) break;
-  }
+  expect_forced_at_each_instruction_of(all_entries(), inputs, call_of, 11);
 }
 
 // The hand-overs: only at the instructions that reach a hardware register
@@ -653,24 +621,9 @@ TEST(Bank02Units, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_02_8EC1(&g_state), 0);
     EXPECT_EQ(g_con.compiled_pcs.empty(), mode != 2);
   }
-  enter(1, 0);
-  set_forced_yield(5);
-  EXPECT_EQ(lockstep::sound::bank_02_8D35(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
-  EXPECT_DEATH(
-      {
-        enter(1, 0);
-        uint16_t s = g_state.S;
-        g_state.S = 0x1FC0;
-        recomp_stack_push("compiled_caller");
-        g_state.S = s;
-        set_step_hook([](uint32_t pc24, uint64_t step) {
-          edit_hook(pc24, step);
-          if (pc24 == 0x028EC9) g_state.S = 0x1FC0;  // the RTS pulls from the caller's entry S
-        });
-        lockstep::sound::bank_02_8EC1(&g_state);
-      },
-      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_02_8EC1");
+  expect_forced_yield_unwinds([&] { enter(1, 0); }, lockstep::sound::bank_02_8D35, 5);
+  // The RTS at $8EC9 pulls from the caller's entry S.
+  expect_leak_past_alias_stops([&] { enter(1, 0); }, lockstep::sound::bank_02_8EC1, "bank_02_8EC1", 0x028EC9);
 }
 
 // The small services and the slot tables: the scroll-line fills, the free

@@ -17,9 +17,6 @@
 
 namespace battle {
 
-using Runner = std::function<Trace(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
-                                   uint64_t bail_at, const std::function<void()>& set)>;
-
 // The entries (addresses with a compiled slot) of a unit's expected list.
 inline std::vector<uint32_t> unit_entries(const char* unit) {
   std::vector<uint32_t> out;
@@ -35,7 +32,7 @@ inline std::vector<uint32_t> unit_entries(const char* unit) {
 // the guest loops for ever there (in the floor too), so they skip $2100.
 inline void expect_every_entry_in_lockstep(const std::vector<uint32_t>& entries, const Runner& run,
                                            const std::vector<uint32_t>& dp_loops) {
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (uint32_t e : entries)
     for (bool dispatch : {false, true})
       for (uint8_t db : {0x7E, 0x00})
@@ -46,13 +43,9 @@ inline void expect_every_entry_in_lockstep(const std::vector<uint32_t>& entries,
             CallKind kind = dispatch ? CallKind::JsrDispatch : CallKind::Jsr;
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " DB=$" << int(db) << " D=$" << d
                                             << " dispatch " << dispatch << " seed " << seed);
-            Trace a = run(f, e, true, kind, 0, 0, {});
-            Trace c = run(f, e, false, kind, 0, 0, {});
-            ASSERT_TRUE(same_runs(a, c));
-            native += a.compiled_pcs.size();
-            runs++;
+            ASSERT_TRUE(sweep.same([&](bool compiled) { return run(f, e, compiled, kind, 0, 0, {}); }));
           }
-  EXPECT_GT(native, runs * 3);
+  EXPECT_TRUE(sweep.native_over(3));
 }
 
 // S at the stack guard's edges as the entry sees it: $1FFB and $6004 hand
@@ -89,27 +82,9 @@ inline void expect_forced_at_each_instruction(const std::vector<uint32_t>& entri
     ASSERT_NE(it, m.end()) << name;
     std::set<uint32_t> own(it->second.pcs.begin(), it->second.pcs.end());
     SCOPED_TRACE(name);
-    Battle f{0x7E, 0x0100, 0, 1, e * 7 + 3};
-    auto pass = [&](bool compiled, uint64_t yield_at, uint64_t bail_at, bool log) {
-      return run(f, e, compiled, CallKind::Jsr, yield_at, bail_at, [log] {
-        if (log) {
-          step_log() = StepLog{};
-          set_step_hook(logging_hook);
-        }
-      });
-    };
-    Trace ref = pass(false, 0, 0, false);
-    ASSERT_TRUE(same_runs(pass(true, 0, 0, true), ref));
-    StepLog log = step_log();
-    std::set<uint32_t> seen;
-    for (size_t k = 0; k < log.pcs.size(); ++k) {
-      uint32_t pc = log.pcs[k];
-      if (!own.count(pc) || seen.count(pc)) continue;
-      seen.insert(pc);
-      ASSERT_TRUE(same_runs(pass(true, 0, k + 1, false), ref)) << "bail at $" << std::hex << pc;
-      ASSERT_TRUE(same_runs(pass(true, log.tests[k] + 1, 0, false), ref)) << "yield before $" << std::hex << pc;
-    }
-    EXPECT_GT(seen.size(), 1u);
+    size_t picks = expect_forced_at_own_instructions(run, Battle{0x7E, 0x0100, 0, 1, e * 7 + 3}, e, CallKind::Jsr, own);
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_GT(picks, 1u);
   }
 }
 

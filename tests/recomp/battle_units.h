@@ -55,10 +55,7 @@ struct Battle {
   uint32_t seed = 1;
 };
 inline void battle_state(const Battle& f) {
-  std::mt19937 r(f.seed * 2654435761u + 131);
-  draw_cpu_start(r, f.d, f.db, f.b, f.m);
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
+  std::mt19937 r = drawn_call_start(f.seed, 131, f.d, f.db, f.b, f.m, 0x1FE0);
   static const uint16_t buffers[] = {0xA600, 0xB600, 0xC600, 0xD600};
   dp_w16(0x29, buffers[r() % 4]);
   dp(0x34) = (uint8_t)(r() % 2 ? 0x20 : 0x00);
@@ -180,28 +177,31 @@ inline void battle_inputs(uint32_t target, std::mt19937& r) {
 // The far trampoline is entered by JSL, everything else by JSR.
 inline CallKind call_of(uint32_t target) { return target == 0x01875C ? CallKind::Jsl : CallKind::Jsr; }
 
+// One run of target from f's battle state, then inputs(target, r) with r
+// seeded by f's seed (what the routine's callers pass), then set.
+inline Trace run_battle_with(Inputs inputs, const Battle& f, uint32_t target, bool compiled, CallKind kind,
+                             uint64_t yield_at = 0, uint64_t bail_at = 0, const std::function<void()>& set = {}) {
+  return run_seeded(title_rom(), [&] { battle_state(f); }, inputs, f.seed, target, compiled, kind, yield_at, bail_at,
+                    set);
+}
 inline Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
                         uint64_t bail_at, const std::function<void()>& set = {}) {
-  return run_once(
-      title_rom(),
-      [&] {
-        battle_state(f);
-        std::mt19937 r(f.seed);
-        battle_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_battle_with(battle_inputs, f, target, compiled, kind, yield_at, bail_at, set);
+}
+
+// The compiled run from f's battle state with inputs (then set), entered by
+// kind, after checking it against the floor's.
+inline Trace checked_with(Inputs inputs, const Battle& f, uint32_t target, const std::function<void()>& set,
+                          CallKind kind = CallKind::Jsr) {
+  return checked_pair(
+      [&](bool compiled) { return run_battle_with(inputs, f, target, compiled, kind, 0, 0, set); });
 }
 
 // The compiled run from the battle state (then set), after checking it
 // against the floor's.
 inline Trace checked(uint32_t target, const std::function<void()>& set, uint8_t m = 1, uint8_t db = 0x7E,
                      uint16_t d = 0x0100) {
-  Battle f{db, d, 0, m, target};
-  Trace a = run_battle(f, target, true, call_of(target), 0, 0, set);
-  Trace c = run_battle(f, target, false, call_of(target), 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_with(battle_inputs, Battle{db, d, 0, m, target}, target, set, call_of(target));
 }
 
 // An entry of the routines these tests cover: the second half, the display
@@ -226,40 +226,38 @@ inline std::vector<Compiled> battle_entries(const std::string& which) {
   return out;
 }
 
-// One compiled pass from the battle state logs its guard steps; then for
-// every instruction of own (the entry's own translation) that the pass runs,
-// a hand-over is forced at its first guard step and a yield at the deadline
-// test before it: the floor finishes each run as the floor alone does.
-// Returns the number of instructions picked.
+// One run of a battle unit's routine from f's state, compiled or in the
+// floor, then set.
+using Runner = std::function<Trace(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
+                                   uint64_t bail_at, const std::function<void()>& set)>;
+
+// run_battle_with(inputs) as a Runner.
+inline Runner runner_with(Inputs inputs) {
+  return [inputs](const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at,
+                  const std::function<void()>& set) {
+    return run_battle_with(inputs, f, target, compiled, kind, yield_at, bail_at, set);
+  };
+}
+
+// From f's state by run, entered by kind: one compiled pass logs its guard
+// steps; then for every instruction of own (the entry's own translation)
+// that the pass runs, a hand-over is forced at its first guard step and a
+// yield at the deadline test before it: the floor finishes each run as the
+// floor alone does. Returns the number of instructions picked.
+inline size_t expect_forced_at_own_instructions(const Runner& run, const Battle& f, uint32_t target, CallKind kind,
+                                                const std::set<uint32_t>& own) {
+  return expect_forced_at_picked_instructions(
+      [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+        return run(f, target, compiled, kind, yield_at, bail_at, also);
+      },
+      step_log, logging_hook, [&](uint32_t pc) { return own.count(pc) != 0; });
+}
+
+// expect_forced_at_own_instructions from the battle state of the entry's
+// mode.
 inline size_t expect_forced_at_each_own_instruction(const Compiled& e, const std::set<uint32_t>& own) {
   Battle f{0x7E, 0x0100, 0x00, (uint8_t)(e.mode >> 1), e.address * 7 + 3};
-  CallKind kind = call_of(e.address);
-  auto run = [&](bool compiled, uint64_t yield_at, uint64_t bail_at, bool log) {
-    return run_battle(f, e.address, compiled, kind, yield_at, bail_at, [&] {
-      if (log) {
-        step_log() = StepLog{};
-        set_step_hook(logging_hook);
-      }
-    });
-  };
-  Trace ref = run(false, 0, 0, false);
-  Trace a = run(true, 0, 0, true);
-  EXPECT_TRUE(same_runs(a, ref));
-  StepLog log = step_log();
-  std::set<uint32_t> seen;
-  size_t picks = 0;
-  for (size_t k = 0; k < log.pcs.size(); ++k) {
-    uint32_t pc = log.pcs[k];
-    if (!own.count(pc) || seen.count(pc)) continue;
-    seen.insert(pc);
-    picks++;
-    Trace b = run(true, 0, k + 1, false);
-    EXPECT_TRUE(same_runs(b, ref)) << "bail at $" << std::hex << pc;
-    Trace y = run(true, log.tests[k] + 1, 0, false);
-    EXPECT_TRUE(same_runs(y, ref)) << "yield before $" << std::hex << pc;
-    if (::testing::Test::HasFailure()) break;
-  }
-  return picks;
+  return expect_forced_at_own_instructions(runner_with(battle_inputs), f, e.address, call_of(e.address), own);
 }
 
 }  // namespace battle

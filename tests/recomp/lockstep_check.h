@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,185 @@ inline void edit_once_at(uint32_t pc, std::function<void()> edit) {
   pending_edit_pc() = pc;
   pending_edit() = std::move(edit);
   set_step_hook(edit_hook);
+}
+
+// ---- Shared scaffolding of the units' lockstep tests ----
+
+// The drawn start of a unit's calling state: r seeded by seed and salt,
+// registers and work RAM from draw_cpu_start with D, DB, the accumulator's
+// high byte b (-1: drawn) and M as given, interrupts masked, S as given.
+// Returns r for the rest of the state.
+inline std::mt19937 drawn_call_start(uint32_t seed, uint32_t salt, uint16_t d, uint8_t db, int b, uint8_t m,
+                                     uint16_t s) {
+  std::mt19937 r(seed * 2654435761u + salt);
+  draw_cpu_start(r, d, db, b, m);
+  g_state.i = 1;
+  g_state.S = s;
+  return r;
+}
+
+// What a routine's callers pass for target (registers and the cells it
+// reads), drawn from r.
+using Inputs = void (*)(uint32_t target, std::mt19937& r);
+
+// One seeded run of target on rom, compiled or in the floor: state() sets up
+// the calling state, then inputs(target, r) with r seeded by seed (none when
+// null), then set (none when empty); a yield forced at deadline test
+// yield_at and a hand-over at guard step bail_at (0: none).
+inline Trace run_seeded(const std::vector<uint8_t>& rom, const std::function<void()>& state, Inputs inputs,
+                        uint32_t seed, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
+                        uint64_t bail_at = 0, const std::function<void()>& set = {}) {
+  return run_once(
+      rom,
+      [&] {
+        state();
+        if (inputs) {
+          std::mt19937 r(seed);
+          inputs(target, r);
+        }
+        if (set) set();
+      },
+      target, compiled, kind, yield_at, bail_at);
+}
+
+// Runs run(true) and run(false) (one case compiled and in the floor) and
+// checks the two whole (same_runs); returns the compiled run.
+inline Trace checked_pair(const std::function<Trace(bool compiled)>& run) {
+  Trace a = run(true);
+  Trace c = run(false);
+  EXPECT_TRUE(same_runs(a, c));
+  return a;
+}
+
+// A lockstep sweep over many cases: same() runs one case compiled and in the
+// floor and compares the two runs whole, counting the runs and the compiled
+// instructions they ran; native_over() then checks that the compiled code did
+// the sweep's work.
+struct Sweep {
+  uint64_t runs = 0, native = 0;
+  ::testing::AssertionResult same(const std::function<Trace(bool compiled)>& run) {
+    Trace a = run(true);
+    Trace c = run(false);
+    ::testing::AssertionResult r = same_runs(a, c);
+    if (r) {
+      native += a.compiled_pcs.size();
+      runs++;
+    }
+    return r;
+  }
+  // More than per_run compiled instructions a run on the sweep's average.
+  ::testing::AssertionResult native_over(uint64_t per_run) const {
+    if (native > runs * per_run) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << native << " compiled instructions in " << runs << " runs, not more than "
+                                         << per_run << " a run";
+  }
+};
+
+// One run of a routine for the forced runs: compiled or in the floor, a
+// yield forced at deadline test yield_at and a hand-over at guard step
+// bail_at (0: none), also() (none when empty) after the calling state.
+using ForcedRun =
+    std::function<Trace(bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also)>;
+
+// The floor's run alone, then a compiled pass with start_log as its also(),
+// which starts the guard-step log that log() reads back (pcs[k], the pc of
+// guard step k + 1, and tests[k], the deadline tests made before it): the
+// pass matches the floor's run. Then for every instruction of the pass that
+// pick(pc) takes (asked once an instruction, at its first guard step), a
+// hand-over is forced there and a yield at the deadline test before it: the
+// floor finishes each run exactly as it runs alone. Stops after the first
+// instruction that fails; returns the number of instructions picked.
+template <class Log>
+inline size_t expect_forced_at_picked_instructions(const ForcedRun& run, const std::function<void()>& start_log,
+                                                   Log& (*log)(), const std::function<bool(uint32_t pc)>& pick) {
+  Trace ref = run(false, 0, 0, {});
+  Trace a = run(true, 0, 0, start_log);
+  EXPECT_TRUE(same_runs(a, ref));
+  Log l = log();
+  std::vector<uint32_t> seen;
+  size_t picks = 0;
+  for (size_t k = 0; k < l.pcs.size(); ++k) {
+    uint32_t pc = l.pcs[k];
+    if (std::find(seen.begin(), seen.end(), pc) != seen.end()) continue;
+    seen.push_back(pc);
+    if (!pick(pc)) continue;
+    picks++;
+    Trace b = run(true, 0, k + 1, {});
+    EXPECT_TRUE(same_runs(b, ref)) << "bail at $" << std::hex << pc;
+    Trace y = run(true, l.tests[k] + 1, 0, {});
+    EXPECT_TRUE(same_runs(y, ref)) << "yield before $" << std::hex << pc;
+    if (::testing::Test::HasFailure()) break;
+  }
+  return picks;
+}
+
+// The same, the pass's log started by clearing log() and installing hook
+// as the step hook.
+template <class Log>
+inline size_t expect_forced_at_picked_instructions(const ForcedRun& run, Log& (*log)(),
+                                                   void (*hook)(uint32_t pc, uint64_t step),
+                                                   const std::function<bool(uint32_t pc)>& pick) {
+  return expect_forced_at_picked_instructions(
+      run,
+      [log, hook] {
+        log() = Log{};
+        set_step_hook(hook);
+      },
+      log, pick);
+}
+
+// The floor's run alone (run(false, 0, 0)), then a compiled pass that counts
+// its deadline tests and guard steps; then a yield forced at each deadline
+// test picks(tests) names and a hand-over at each guard step picks(steps)
+// names: the floor finishes each run exactly as it runs alone. Stops at the
+// first run that differs (a fatal failure).
+inline void expect_forced_at_picks(const std::function<Trace(bool compiled, uint64_t yield_at, uint64_t bail_at)>& run,
+                                   const std::function<std::vector<uint64_t>(uint64_t total)>& picks) {
+  Trace ref = run(false, 0, 0);
+  run(true, 0, 0);
+  uint64_t tests = deadline_tests(), steps = guard_steps();
+  for (uint64_t n : picks(tests)) ASSERT_TRUE(same_runs(run(true, n, 0), ref)) << "yield at test " << std::dec << n;
+  for (uint64_t n : picks(steps)) ASSERT_TRUE(same_runs(run(true, 0, n), ref)) << "bail at step " << std::dec << n;
+}
+
+// An alias wrapper entered by enter() and a yield forced at deadline test
+// yield_at: the wrapper returns YIELD_UNWIND.
+inline void expect_forced_yield_unwinds(const std::function<void()>& enter, int (*wrapper)(CpuState*),
+                                        uint64_t yield_at) {
+  enter();
+  set_forced_yield(yield_at);
+  EXPECT_EQ(wrapper(&g_state), YIELD_UNWIND);
+  set_forced_yield(0);
+}
+
+// An alias wrapper (named name) entered by enter() under a compiled caller
+// whose entry S is caller_s, with the routine's return at return_pc made to
+// pull from that S (a return into an older frame, SKIP_1): the wrapper
+// prints the leak line and the program stops. The step hook also runs
+// edit_hook's edits and model first when edits is set.
+inline void expect_leak_past_alias_stops(const std::function<void()>& enter, int (*wrapper)(CpuState*),
+                                         const std::string& name, uint32_t return_pc, uint16_t caller_s = 0x1FC0,
+                                         bool edits = true) {
+  static uint32_t at;
+  static uint16_t entry_s;
+  static bool with_edits;
+  EXPECT_DEATH(
+      {
+        enter();
+        at = return_pc;
+        entry_s = caller_s;
+        with_edits = edits;
+        uint16_t s = g_state.S;
+        g_state.S = caller_s;
+        recomp_stack_push("compiled_caller");
+        g_state.S = s;
+        set_step_hook([](uint32_t pc24, uint64_t step) {
+          if (with_edits) edit_hook(pc24, step);
+          if (pc24 == at) g_state.S = entry_s;
+        });
+        wrapper(&g_state);
+      },
+      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias " + name);
 }
 
 }  // namespace lockstep
