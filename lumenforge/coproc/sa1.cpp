@@ -67,7 +67,7 @@ void sa1_reset(Sa1* s) {
   s->type1_active = 0;
   s->taking = 0;
   s->extra_cycles = 0;
-  s->cpu_address = 0;
+  sa1_set_cpu_address(s, 0);
   s->last_bus = 0xFF;
   interp_reset(s->core);
   interp_set_brk_report(s->core, false);
@@ -78,7 +78,7 @@ void sa1_reset(Sa1* s) {
 }
 
 void sa1_note_cpu_address(Sa1* s, uint32_t a) {
-  if (s) s->cpu_address = a & 0xFFFFFF;
+  if (s) sa1_set_cpu_address(s, a);
 }
 
 namespace {
@@ -93,9 +93,11 @@ inline void timers_advance(Sa1* s, uint64_t n) {
   sa1_timers_advance(s, n);
 }
 
+}  // namespace
+
 // The catch-up proper; sa1_run_to only decides whether anything is owed, which
 // most of its calls (one per SNES access) find is not the case.
-__attribute__((noinline)) void run_owed(Sa1* s, uint64_t target) {
+__attribute__((noinline)) void sa1_run_owed(Sa1* s, uint64_t target) {
   Sa1Regs& r = s->reg;
   InterpCpu* c = s->core;
   const bool costs = tier2_capture_enabled();
@@ -141,10 +143,8 @@ __attribute__((noinline)) void run_owed(Sa1* s, uint64_t target) {
   }
 }
 
-}  // namespace
-
 void sa1_run_to(Sa1* s, uint64_t target) {
-  if (s && s->clock < target) run_owed(s, target);
+  if (s) sa1_catch_up(s, target);
 }
 
 bool sa1_irq_line(Sa1* s) {

@@ -90,7 +90,20 @@ struct Sa1 {
   // plain ROM byte), and the controller setting they were built for.
   uint8_t* rom_pages[4096];
   uint64_t rom_pages_key;
+  // Derived from cpu_address: the SNES CPU is on the ROM bus (its access is
+  // in the ROM area), so the SA-1's own ROM accesses wait a cycle.
+  uint8_t cpu_on_rom;
 };
+
+// The ROM area: offsets from $8000 in banks with bit 6 clear, and banks $C0-$FF.
+inline bool sa1_rom_area(uint32_t address24) {
+  const uint8_t bank = uint8_t(address24 >> 16);
+  return ((address24 & 0xFFFF) >= 0x8000 && !(bank & 0x40)) || bank >= 0xC0;
+}
+inline void sa1_set_cpu_address(Sa1* s, uint32_t address24) {
+  s->cpu_address = address24 & 0xFFFFFF;
+  s->cpu_on_rom = sa1_rom_area(s->cpu_address);
+}
 
 constexpr size_t SA1_STATE_BYTES = 2238;
 
@@ -99,6 +112,11 @@ void sa1_free(Sa1* sa1);
 void sa1_reset(Sa1* sa1);
 void sa1_note_cpu_address(Sa1* sa1, uint32_t address24);
 void sa1_run_to(Sa1* sa1, uint64_t master_cycle);
+// The catch-up proper, for a chip that owes time (its clock below the target).
+void sa1_run_owed(Sa1* sa1, uint64_t master_cycle);
+inline void sa1_catch_up(Sa1* sa1, uint64_t master_cycle) {
+  if (sa1->clock < master_cycle) sa1_run_owed(sa1, master_cycle);
+}
 bool sa1_irq_line(Sa1* sa1);
 void sa1_transfer_state(Sa1* sa1, StateStream* stream);
 uint64_t sa1_clock(Sa1* sa1);
@@ -109,6 +127,15 @@ int sa1_set_pc_hooks(Sa1* sa1, const uint32_t* addresses, int count, Sa1PcHook c
 uint8_t sa1_read(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t open_bus);
 void sa1_write(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t value);
 uint8_t* sa1_rom_pointer(Sa1* sa1, uint8_t bank, uint16_t offset);
+// The SNES CPU's accesses as the cartridge front end makes them: the CPU's
+// access address noted, the catch-up to the master cycle, then the access.
+uint8_t sa1_read_synced(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_cycle);
+void sa1_write_synced(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t value, uint32_t cpu_address,
+                      uint64_t master_cycle);
+// sa1_read_synced for an address that holds a plain ROM byte (the bulk of the
+// SNES CPU's reads); false, with nothing done, for any other address.
+bool sa1_rom_read_synced(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_cycle,
+                         uint8_t* out);
 
 // SA-1 side (the core's bus).
 uint8_t sa1_bus_read(void* sa1, uint32_t address24);

@@ -3,11 +3,6 @@
 
 namespace {
 
-inline bool rom_area(uint32_t a) {
-  const uint8_t bank = uint8_t(a >> 16);
-  return ((a & 0xFFFF) >= 0x8000 && !(bank & 0x40)) || bank >= 0xC0;
-}
-
 uint8_t read_register(Sa1* s, uint16_t a) {
   Sa1Regs& r = s->reg;
   switch (a) {
@@ -168,7 +163,7 @@ uint8_t read(Sa1* s, uint32_t a) {
     s->extra_cycles += 1;
     return sa1_bitmap_read(s, uint32_t(bank - 0x60) << 16 | off);
   }
-  if (rom_area(s->cpu_address)) s->extra_cycles += 1;
+  if (s->cpu_on_rom) s->extra_cycles += 1;
   return sa1_rom_read(s, bank, off, s->last_bus);
 }
 
@@ -180,7 +175,7 @@ uint8_t sa1_bus_read(void* owner, uint32_t a) {
   uint8_t v;
   if (const uint8_t* page = sa1_rom_page(s, a)) {
     // Plain ROM, the bulk of the program's fetches.
-    if (rom_area(s->cpu_address)) s->extra_cycles += 1;
+    if (s->cpu_on_rom) s->extra_cycles += 1;
     v = page[a & 0xFFF];
   } else {
     v = read(s, a);
@@ -223,5 +218,5 @@ void sa1_bus_write(void* owner, uint32_t a, uint8_t v) {
     sa1_bitmap_write(s, uint32_t(bank - 0x60) << 16 | off, v);
     return;
   }
-  if (rom_area(a) && rom_area(s->cpu_address)) s->extra_cycles += 1;
+  if (s->cpu_on_rom && sa1_rom_area(a)) s->extra_cycles += 1;
 }

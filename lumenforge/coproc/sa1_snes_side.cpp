@@ -110,6 +110,36 @@ void sa1_write(Sa1* s, uint8_t bank, uint16_t offset, uint8_t value) {
   }
 }
 
+uint8_t sa1_read_synced(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t target) {
+  if (!s) return 0xFF;
+  sa1_set_cpu_address(s, cpu_address);
+  sa1_catch_up(s, target);
+  return sa1_read(s, bank, offset, 0xFF);
+}
+
+void sa1_write_synced(Sa1* s, uint8_t bank, uint16_t offset, uint8_t value, uint32_t cpu_address, uint64_t target) {
+  if (!s) return;
+  sa1_set_cpu_address(s, cpu_address);
+  sa1_catch_up(s, target);
+  sa1_write(s, bank, offset, value);
+}
+
+bool sa1_rom_read_synced(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t target,
+                         uint8_t* out) {
+  if (!s) return false;
+  // The SA-1 cannot change the ROM controller's setting, so the page its
+  // catch-up leaves is the page looked up before it.
+  const uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset);
+  if (!page) return false;
+  // A plain ROM byte lies in the ROM area.
+  s->cpu_address = cpu_address & 0xFFFFFF;
+  s->cpu_on_rom = 1;
+  sa1_catch_up(s, target);
+  s->last_bus = page[offset & 0xFFF];
+  *out = s->last_bus;
+  return true;
+}
+
 uint8_t* sa1_rom_pointer(Sa1* s, uint8_t bank, uint16_t offset) {
   if (!s) return nullptr;
   if (uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset)) return page + (offset & 0xFFF);

@@ -19,4 +19,5 @@ void sa1_transfer_state(Sa1* s, StateStream* stream) {
   state_transfer_value(stream, &s->taking);
   state_transfer_value(stream, &s->extra_cycles);
   state_transfer_value(stream, &s->cpu_address);
+  sa1_set_cpu_address(s, s->cpu_address);
 }

@@ -455,6 +455,8 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
     case CART_SA1: {
       // The SA-1 is the board's only chip: its catch-up is the whole sync.
       if (c->sa1) {
+        if (c->ops.sa1.read_synced)
+          return c->ops.sa1.read_synced(c->sa1, bank, offset, c->cpu_access_address, cart_clock_now(c));
         sync_sa1_now(c);
         return c->ops.sa1.read(c->sa1, bank, offset, 0xFF);
       }
@@ -518,7 +520,9 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
       if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000) c->ops.cx4.write(c->cx4, offset, value);
       break;
     case CART_SA1:
-      if (c->sa1) {
+      if (c->sa1 && c->ops.sa1.write_synced) {
+        c->ops.sa1.write_synced(c->sa1, bank, offset, value, c->cpu_access_address, cart_clock_now(c));
+      } else if (c->sa1) {
         sync_sa1_now(c);
         c->ops.sa1.write(c->sa1, bank, offset, value);
       } else {

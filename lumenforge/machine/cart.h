@@ -99,6 +99,17 @@ void cart_set_clock_source(Cart* cart, const uint64_t* clock);
 inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
   if (cart) cart->cpu_access_address = uint32_t(bank) << 16 | offset;
 }
+// An SA-1 board's read of a plain ROM byte as cart_read makes it after the
+// access is noted (the chip caught up first); false, with nothing done, on
+// other boards and for addresses that hold no plain ROM byte.
+inline bool cart_sa1_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* out) {
+  if (cart->type != CART_SA1 || !cart->sa1 || !cart->ops.sa1.rom_read_synced) return false;
+  const uint32_t address = uint32_t(bank) << 16 | offset;
+  const uint64_t now = cart->clock_source ? *cart->clock_source : 0;
+  if (!cart->ops.sa1.rom_read_synced(cart->sa1, bank, offset, address, now, out)) return false;
+  cart->cpu_access_address = address;
+  return true;
+}
 
 // Host pointer for any guest ROM address; never null. An address that maps
 // nowhere yields a pointer to an open-bus byte (never ROM byte 0 as data).

@@ -77,6 +77,15 @@ struct Sa1Ops {
   uint8_t* (*rom_pointer)(Sa1* sa1, uint8_t bank, uint16_t offset);
   void (*transfer_state)(Sa1* sa1, StateStream* stream);
   bool (*irq_line)(Sa1* sa1);
+  // Optional (left null, the front end makes the three calls itself): the
+  // SNES CPU's access with the note of its address and the catch-up first
+  // (sa1_read_synced, sa1_write_synced); the plain ROM read that answers false,
+  // having done nothing, where the address holds no plain ROM byte.
+  uint8_t (*read_synced)(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_time);
+  void (*write_synced)(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t value, uint32_t cpu_address,
+                       uint64_t master_time);
+  bool (*rom_read_synced)(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_time,
+                          uint8_t* out);
 };
 
 struct Sdd1Ops {

@@ -552,7 +552,18 @@ inline const uint8_t* rom_page_hit(const Cart* c, uint8_t bank, uint16_t addr) {
 
 __attribute__((noinline)) bool rom_fast_read_full(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
   Cart* c = current_cart();
-  if (!c || !g_snes || (c->type != CART_LOROM && c->type != CART_HIROM)) return false;
+  if (!c || !g_snes) return false;
+  if (c->type == CART_SA1) {
+    // Plain ROM of an SA-1 board: the chip's own page table, after its
+    // catch-up, with nothing of the full path left out (plain ROM is neither
+    // a poll nor outside memory there either).
+    uint8_t v;
+    if (!cart_sa1_rom_read(c, bank, addr, &v)) return false;
+    cpu->open_bus = v;
+    if (out) *out = v;
+    return true;
+  }
+  if (c->type != CART_LOROM && c->type != CART_HIROM) return false;
   if (bank == 0x7E || bank == 0x7F) return false;
   uint8_t* p = rom_fast_pointer(c, bank, addr);
   if (!p) return false;

@@ -20,7 +20,10 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/coprocessor_ops.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/state/save_state.h"
 #include "support/testdata.h"
@@ -160,6 +163,77 @@ TEST_F(Board, Sa1RaisesTheCpuIrqUntilAcknowledged) {
   EXPECT_EQ(sa1_clock(cart->sa1), clock);
   snes_write(g_snes, 0x002202, 0x80);
   EXPECT_FALSE(machine_irq_line());
+}
+
+// The SNES CPU's reads of cartridge addresses on an SA-1 board, through the
+// interpreter's bus and the paced bus, leave the machine as the front end's
+// own steps do: the access noted, the chip caught up to the master cycle, then
+// the chip's read. Plain ROM takes a shorter path there; the vector page, the
+// chip's RAM and registers and work RAM do not.
+TEST_F(Board, Sa1ReadsLeaveTheMachineAsTheFrontEndsSteps) {
+  Cart* cart = boot("coproc_board_sa1");
+  ASSERT_NE(cart, nullptr);
+  Sa1* sa1 = cart->sa1;
+  ASSERT_NE(sa1, nullptr);
+  const uint64_t* clock = cart->clock_source;
+  uint64_t now = cart_clock_now(cart);
+  cart_set_clock_source(cart, &now);
+  snes_write(g_snes, 0x002203, 0x10);
+  snes_write(g_snes, 0x002204, 0x80);
+  snes_write(g_snes, 0x002200, 0x00);  // the SA-1 counts in I-RAM
+  snes_write(g_snes, 0x002223, 0x81);  // block F from ROM block 1, LoROM banks $A0-$BF too
+  sa1->reg.scnt_irq_vector = 1;        // $00:FFEE/$FFEF answer SIV
+  sa1->reg.siv = 0x4321;
+  enum Kind { PLAIN_ROM, CART, ELSEWHERE };  // ELSEWHERE: I/O pages and work RAM
+  struct Row {
+    uint8_t bank;
+    uint16_t offset;
+    Kind kind;
+  };
+  const Row rows[] = {
+      {0x00, 0x8000, PLAIN_ROM}, {0x00, 0x8012, PLAIN_ROM}, {0x80, 0x9234, PLAIN_ROM}, {0xC0, 0x1234, PLAIN_ROM},
+      {0xF0, 0x0003, PLAIN_ROM}, {0xA0, 0x8001, PLAIN_ROM}, {0x00, 0xF000, CART},      {0x00, 0xFFEE, CART},
+      {0x80, 0xFFEF, CART},      {0x40, 0x0010, CART},      {0x00, 0x6002, CART},      {0x70, 0x0000, CART},
+      {0x00, 0x3000, ELSEWHERE}, {0x00, 0x2300, ELSEWHERE}, {0x7E, 0x0005, ELSEWHERE}, {0x00, 0x0100, ELSEWHERE},
+  };
+  for (const Row& r : rows) {
+    const uint32_t address = uint32_t(r.bank) << 16 | r.offset;
+    SCOPED_TRACE(testing::Message() << std::hex << address);
+    now += 4000;  // a catch-up is owed at every read
+    const auto before = save();
+    uint8_t fast = 0;
+    const bool served = bus_rom_fast_read(&g_cpu, r.bank, r.offset, &fast);
+    EXPECT_EQ(served, r.kind == PLAIN_ROM);
+    if (!served) {
+      EXPECT_EQ(save(), before);
+    }
+    if (r.kind == ELSEWHERE) continue;
+    ASSERT_TRUE(save_state_deserialize(before.data(), before.size()));
+    // The front end's steps.
+    cart_note_access(cart, r.bank, r.offset);
+    sa1_note_cpu_address(sa1, cart->cpu_access_address);
+    sa1_run_to(sa1, now);
+    const uint8_t want = sa1_read(sa1, r.bank, r.offset, 0xFF);
+    g_cpu.open_bus = want;
+    EXPECT_GE(sa1_clock(sa1), now);
+    const auto stepped = save();
+    if (served) {
+      EXPECT_EQ(fast, want);
+    }
+    ASSERT_TRUE(save_state_deserialize(before.data(), before.size()));
+    const uint64_t nonmem = g_bridge_poll.nonmem_reads;
+    EXPECT_EQ(bridge_read8(&g_cpu, address), want);
+    EXPECT_EQ(g_cpu.open_bus, want);
+    EXPECT_EQ(save(), stepped);
+    if (served) {
+      EXPECT_EQ(g_bridge_poll.nonmem_reads, nonmem);  // plain ROM is memory
+    }
+    ASSERT_TRUE(save_state_deserialize(before.data(), before.size()));
+    EXPECT_EQ(bus_read8(&g_cpu, r.bank, r.offset), want);
+    EXPECT_EQ(save(), stepped);
+    ASSERT_TRUE(save_state_deserialize(stepped.data(), stepped.size()));
+  }
+  cart_set_clock_source(cart, clock);
 }
 
 TEST_F(Board, StateOfAnotherBoardIsRefused) {

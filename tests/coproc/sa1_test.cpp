@@ -320,6 +320,47 @@ TEST_F(Sa1Chip, RomBlocksAndBwRam) {
   EXPECT_EQ(ops.read(sa1, 0x41, 0x0002, 0), bwram[0x10002]);
 }
 
+// While the SNES CPU's access address is in the ROM area (offsets from $8000
+// in banks with bit 6 clear, banks $C0-$FF), each SA-1 ROM access waits one
+// cycle: a NOP (2 cycles, one fetch) takes 3 SA-1 cycles instead of 2. The
+// address comes from the last note or from a loaded state.
+TEST_F(Sa1Chip, RomBusWaitFollowsTheCpuAccessAddress) {
+  code(0x8000, std::vector<uint8_t>(64, 0xEA));
+  struct Row {
+    uint32_t cpu_address;
+    bool on_rom;
+  };
+  const Row rows[] = {{0x008000, true},  {0x00FFFF, true},  {0xBF8000, true},  {0xC00000, true},
+                      {0xFF7FFF, true},  {0x007FFF, false}, {0x001234, false}, {0x408000, false},
+                      {0x7E8000, false}, {0xBF7FFF, false}};
+  auto nop_master_cycles = [&](Sa1* chip) {
+    const uint64_t before = sa1_clock(chip);
+    ops.run_to(chip, before + 1);  // one instruction
+    return sa1_clock(chip) - before;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.cpu_address);
+    const uint64_t want = r.on_rom ? 6 : 4;
+    ops.free(sa1);
+    make();
+    t = 0;
+    boot(0x8000);
+    ops.note_cpu_address(sa1, r.cpu_address);
+    EXPECT_EQ(nop_master_cycles(sa1), want);
+    // Loaded into a chip whose own note says the opposite.
+    std::vector<uint8_t> state(SA1_STATE_BYTES);
+    StateStream s{};
+    state_stream_init_mem(&s, state.data(), state.size(), true);
+    ops.transfer_state(sa1, &s);
+    Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
+    ops.note_cpu_address(other, r.on_rom ? 0x001234 : 0x008000);
+    state_stream_init_mem(&s, state.data(), state.size(), false);
+    ops.transfer_state(other, &s);
+    EXPECT_EQ(nop_master_cycles(other), want);
+    ops.free(other);
+  }
+}
+
 TEST_F(Sa1Chip, StateMidJobResumesExactly) {
   // A counting loop: native, CIWP, then INC $3000 forever.
   code(0x8000, {0x18, 0xFB, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xEE, 0x00, 0x30, 0x80, 0xFB});
