@@ -70,20 +70,6 @@ void walk_state(const Field& f) {
   for (uint32_t k = 0; k < 0x400; ++k) g_con.wram[kObjects + k] = (r() % 6 == 0) ? (uint8_t)(0x80 | r()) : 0;
 }
 
-// The first guard step at each instruction address of a compiled run.
-std::map<uint32_t, uint64_t>& first_steps() {
-  static std::map<uint32_t, uint64_t> m;
-  return m;
-}
-bool& recording() {
-  static bool on = false;
-  return on;
-}
-void recording_hook(uint32_t pc, uint64_t step) {
-  edit_hook(pc, step);
-  if (recording() && step) first_steps().emplace(pc, step);
-}
-
 // The two-choice window waits for a press without end; its runs here hold B
 // with its latch free, so the first pass ends the choice (its other inputs
 // are tested in field_windows_test.cpp).
@@ -165,18 +151,8 @@ TEST(FieldWalkUnit, ForcedAtEveryInstruction) {
     for (uint32_t seed = 1; seed <= (target == 0xABC7 ? 2u : 6u); ++seed) {
       Field f{0x7E, 0x0600, 0x00, target * 7 + seed};
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
-      Trace ref = run(f, target, false, CallKind::Jsr, 0, 0);
-      first_steps().clear();
-      recording() = true;
-      Trace plain_run = run(f, target, true, CallKind::Jsr, 0, 0);
-      recording() = false;
-      ASSERT_TRUE(same_runs(plain_run, ref));
-      ASSERT_EQ(deadline_tests(), guard_steps());
-      std::map<uint32_t, uint64_t> steps = first_steps();
-      for (const auto& [pc, n] : steps) {
-        ASSERT_TRUE(same_runs(run(f, target, true, CallKind::Jsr, n, 0), ref)) << "yield at $" << std::hex << pc;
-        ASSERT_TRUE(same_runs(run(f, target, true, CallKind::Jsr, 0, n), ref)) << "bail at $" << std::hex << pc;
-      }
+      expect_forced_at_every_first_step(run, f, target);
+      if (::testing::Test::HasFailure()) return;
     }
 }
 
