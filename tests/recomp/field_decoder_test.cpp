@@ -39,6 +39,7 @@ uint16_t dp16(const Trace& t, uint8_t n) {
 void map_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 11);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the frame waits end in the field code's own NMI handler
   g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
   g_con.wram[0x0FE5] = (uint8_t)r();
   g_con.wram[0x1701] = (r() % 3) ? 0 : (uint8_t)(1 + r() % 255);

@@ -19,10 +19,7 @@ namespace {
 void interrupt_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 97);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
-  // The handlers alone end the waits: no model in front of them.
-  step_model() = nullptr;
-  start_field_interrupts();
-  g_state.i = 0;
+  use_field_handlers();
   field_dp(0xDF) = 3;  // a text window of three rows: the second split at line 44
   // No request waits for the vertical-blank services or the banner draw.
   for (uint8_t n : {0xE9, 0xEA, 0xEB, 0xEC, 0xED}) field_dp(n) = 0;
@@ -32,6 +29,17 @@ Trace run_on(const std::vector<uint8_t>& rom, uint32_t target, bool compiled, co
              uint64_t yield_at = 0, uint64_t bail_at = 0) {
   return run_field(rom, interrupt_state, Field{0x00, 0x0600, 0x00, target}, target, compiled, CallKind::Jsr, set,
                    yield_at, bail_at);
+}
+
+// The VTIME values written (low byte at $4209, high at $420A), the
+// interrupt handlers' included.
+std::vector<uint16_t> vtime_writes(const Trace& t) {
+  std::vector<uint8_t> lo, hi;
+  for (const Access& a : t.accesses)
+    if (a.write && (a.addr == 0x004209 || a.addr == 0x00420A)) (a.addr == 0x004209 ? lo : hi).push_back(a.value);
+  std::vector<uint16_t> out;
+  for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
+  return out;
 }
 
 uint64_t boundary_master(const Trace& t, uint32_t pc, size_t nth = 0) {
@@ -75,7 +83,7 @@ TEST(FieldInterrupts, FrameWaitsEndBecauseTheHandlerRan) {
     Trace a = run_on(title_rom(), c.wait, true, set);
     Trace b = run_on(title_rom(), c.wait, false, set);
     ASSERT_TRUE(same_runs(a, b));
-    EXPECT_EQ(entered(a, 0x9085), 1u);
+    EXPECT_EQ(taken(a, 0x9085), 1u);
     // The interrupt entry (about 60 master clocks) at the first boundary of
     // vertical blank, then the trampoline's JML.
     EXPECT_GE(boundary_master(a, 0x000200), vblank);
@@ -97,7 +105,7 @@ TEST(FieldInterrupts, FrameWaitsEndBecauseTheHandlerRan) {
     for (bool compiled : {true, false}) {
       Trace t = run_on(broken, wait, compiled, [] { set_budget(80000); });
       EXPECT_FALSE(t.finished);
-      EXPECT_GE(entered(t, 0x9085), 2u);  // the handler ran, frame after frame
+      EXPECT_GE(taken(t, 0x9085), 2u);  // the handler ran, frame after frame
     }
   }
 }
@@ -112,10 +120,10 @@ TEST(FieldInterrupts, SplitWaitsEndBecauseTheIrqHandlerRan) {
   Trace a = run_on(title_rom(), 0x9021, true, {});
   Trace b = run_on(title_rom(), 0x9021, false, {});
   ASSERT_TRUE(same_runs(a, b));
-  EXPECT_EQ(entered(a, 0x9085), 32u);
-  EXPECT_EQ(entered(a, 0x9260), 64u);
-  EXPECT_EQ(entered(a, 0xB466), 64u);
-  std::vector<uint16_t> vtime = word_writes_to(a, 0x4209);
+  EXPECT_EQ(taken(a, 0x9085), 32u);
+  EXPECT_EQ(taken(a, 0x9260), 64u);
+  EXPECT_EQ(taken(a, 0xB466), 64u);
+  std::vector<uint16_t> vtime = vtime_writes(a);
   ASSERT_EQ(vtime.size(), 64u);
   for (size_t k = 0; k < vtime.size(); ++k) EXPECT_EQ(vtime[k], k % 2 ? 44 : 19) << k;
   // Each IRQ arrives at its line: the first at line 19 of a frame, the second
@@ -135,7 +143,7 @@ TEST(FieldInterrupts, SplitWaitsEndBecauseTheIrqHandlerRan) {
   for (bool compiled : {true, false}) {
     Trace t = run_on(broken, 0x9021, compiled, [] { set_budget(80000); });
     EXPECT_FALSE(t.finished) << compiled;
-    EXPECT_GE(entered(t, 0xB466), 4u) << compiled;
+    EXPECT_GE(taken(t, 0xB466), 4u) << compiled;
     EXPECT_EQ(t.wram[0x0679], 0x00) << compiled;
   }
   size_t picks = expect_forced_at_every_instruction(interrupt_state, 0x9021, [] { field_dp(0xDF) = 3; },

@@ -172,6 +172,42 @@ inline void install_field_interrupts() {
   set_step_hook(edit_hook);
 }
 
+// The field code's own interrupt handlers in place of the model: the beam
+// started (start_field_interrupts), interrupts enabled (I = 0), and in front
+// of the handlers only what no interrupt code of the fixture answers, as the
+// waits see it a fixed number of master clocks after they began to spin: the
+// release wait finds no button held, the press wait finds the action button,
+// the graphics upload flag dp $CC is taken; each NMI also turns the action
+// button over (dp $02 bit 7, a button pressed and released in alternate
+// frames). A unit's calling state calls it after field_common.
+inline void field_pad(uint32_t pc) {
+  auto at = [&](uint8_t n) -> uint8_t& { return g_con.wram[(uint16_t)(g_state.D + n)]; };
+  if (pc == 0x009085) {  // the NMI handler's first instruction: this frame's pad
+    g_con.wram[0x0602] ^= 0x80;
+    return;
+  }
+  bool waiting;
+  switch (pc) {
+    case 0x008BDE: waiting = (at(0x02) | at(0x03)) != 0; break;  // release wait
+    case 0x008BE7: waiting = (at(0x02) | at(0x03)) == 0; break;  // press wait
+    case 0x00B0D1: waiting = at(0xCC) != 0; break;               // the graphics upload still pending
+    default: return;
+  }
+  if (!wait_due(pc, waiting)) return;
+  switch (pc) {
+    case 0x00B0D1: at(0xCC) = 0; break;
+    case 0x008BDE: at(0x02) = 0; at(0x03) = 0; break;
+    default: at(0x02) = 0x80; break;
+  }
+}
+inline void use_field_handlers() {
+  frame_model() = FrameModel{};
+  start_field_interrupts();
+  g_state.i = 0;
+  step_model() = field_pad;
+  set_step_hook(edit_hook);
+}
+
 // The part of the field code's calling state both units share: work RAM
 // drawn from r, M = 1, X = 0, f's D, DB and B, Y masked by y_mask, flags
 // drawn, S = $1FE0 (the sound driver's page), then the field variables
@@ -197,6 +233,11 @@ inline void field_common(const Field& f, std::mt19937& r, uint16_t y_mask, uint8
 using FieldRun = std::function<Trace(const Field& f, uint32_t target, bool compiled, CallKind kind,
                                      uint64_t yield_at, uint64_t bail_at)>;
 
+// The instruction budget of the field runs (0: the console's own).
+inline uint64_t& field_budget() {
+  static uint64_t n = 0;
+  return n;
+}
 // One run of target on rom from the state that state(f) sets up, then extra.
 inline Trace run_field(const std::vector<uint8_t>& rom, void (*state)(const Field&), const Field& f,
                        uint32_t target, bool compiled, CallKind kind, const std::function<void()>& extra,
@@ -204,6 +245,7 @@ inline Trace run_field(const std::vector<uint8_t>& rom, void (*state)(const Fiel
   return run_once(
       rom,
       [&] {
+        if (field_budget()) set_budget(field_budget());
         state(f);
         if (extra) extra();
       },
@@ -218,6 +260,24 @@ inline FieldRun field_runner(const std::vector<uint8_t>& rom, void (*state)(cons
   };
 }
 
+// Under the field code's own interrupt handlers (use_field_handlers), with
+// D = $0601 the frame wait on dp $7E and the split waits spin on the byte
+// after the one the handlers clear or advance (they run with D = $0600), so
+// a routine that waits there never ends, compiled or in the floor: such a
+// pair of runs is held to its budget and compared at every boundary up to
+// there.
+constexpr uint64_t kEndlessBudget = 60000;
+inline ::testing::AssertionResult same_endless_runs(const Trace& a, const Trace& b) {
+  if (a.finished || b.finished) return same_runs(a, b);
+  size_t n = std::min(a.boundaries.size(), b.boundaries.size());
+  while (n && (a.boundaries[n - 1].pc == 0xFFFFFFFFu || b.boundaries[n - 1].pc == 0xFFFFFFFFu)) --n;
+  if (n < kEndlessBudget / 2) return ::testing::AssertionFailure() << "only " << n << " boundaries";
+  for (size_t k = 0; k < n; ++k)
+    if (!(a.boundaries[k] == b.boundaries[k]))
+      return ::testing::AssertionFailure() << "boundary " << k << " differs:\n  compiled " << describe(a.boundaries[k])
+                                           << "\n  floor    " << describe(b.boundaries[k]);
+  return ::testing::AssertionSuccess();
+}
 // Every entry under each call kind with DB $00 and $7E, D $0600 and $0601,
 // B 0 and 1, compiled against the floor; skip(target, b) leaves out the
 // calls whose guest code never ends.
@@ -233,7 +293,15 @@ inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, con
             Field f{db, d, b, target ^ (uint32_t)(db << 4 | d | b)};
             SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " DB=$" << int(db) << " D=$" << d
                                             << " B=$" << int(b) << " kind " << int(kind));
-            ASSERT_TRUE(sweep.same([&](bool compiled) { return run(f, target, compiled, kind, 0, 0); }));
+            if (d == 0x0600) {
+              ASSERT_TRUE(sweep.same([&](bool compiled) { return run(f, target, compiled, kind, 0, 0); }));
+              continue;
+            }
+            field_budget() = kEndlessBudget * 8;
+            Trace a = run(f, target, true, kind, 0, 0);
+            Trace c = run(f, target, false, kind, 0, 0);
+            field_budget() = 0;
+            ASSERT_TRUE(same_endless_runs(a, c));
           }
   EXPECT_TRUE(sweep.native_over(4));
 }
@@ -342,8 +410,8 @@ inline size_t expect_native_until(const Trace& t, uint32_t lo, uint32_t hi, uint
   }
   size_t before = 0, native = 0;
   for (const Boundary& b : t.boundaries) {
-    if (b.pc == bail) break;
-    if (b.pc >= lo && b.pc <= hi) before++;
+    if (b.pc == bail && !b.isr) break;
+    if (b.pc >= lo && b.pc <= hi && !b.isr) before++;
   }
   for (uint32_t pc : t.compiled_pcs)
     if (pc >= lo && pc <= hi && pc != bail) native++;
@@ -376,8 +444,13 @@ inline std::vector<uint32_t> bails_between(const Trace& t, uint32_t lo, uint32_t
     if (pc >= lo && pc <= hi) out.push_back(pc);
   return out;
 }
-// How often the instruction at pc ran (for a routine's start: its entries).
+// How often the instruction at pc ran (for a routine's start: its entries),
+// the interrupt handlers' runs aside; taken() counts those too.
 inline uint32_t entered(const Trace& t, uint32_t pc) {
+  return (uint32_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
+                                 [pc](const Boundary& b) { return b.pc == pc && !b.isr; });
+}
+inline uint32_t taken(const Trace& t, uint32_t pc) {
   return (uint32_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
                                  [pc](const Boundary& b) { return b.pc == pc; });
 }
@@ -385,15 +458,15 @@ inline uint32_t entered(const Trace& t, uint32_t pc) {
 inline std::vector<uint32_t> entries_in_order(const Trace& t, const std::vector<uint32_t>& of) {
   std::vector<uint32_t> out;
   for (const Boundary& b : t.boundaries)
-    if (std::find(of.begin(), of.end(), b.pc) != of.end()) out.push_back(b.pc);
+    if (!b.isr && std::find(of.begin(), of.end(), b.pc) != of.end()) out.push_back(b.pc);
   return out;
 }
 // The values written to a register (or to its work-RAM image with DB = $7E),
-// in order.
+// in order, the interrupt handlers' writes aside.
 inline std::vector<uint8_t> writes_to(const Trace& t, uint16_t reg) {
   std::vector<uint8_t> out;
   for (const Access& a : t.accesses)
-    if (a.write && (a.addr & 0xFFFF) == reg && ((a.addr >> 16) == 0x00 || (a.addr >> 16) == 0x7E))
+    if (a.write && !a.isr && (a.addr & 0xFFFF) == reg && ((a.addr >> 16) == 0x00 || (a.addr >> 16) == 0x7E))
       out.push_back(a.value);
   return out;
 }
@@ -405,17 +478,18 @@ inline std::vector<uint16_t> word_writes_to(const Trace& t, uint16_t reg) {
   for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
   return out;
 }
-// The register writes through bank 0 in order, as (address, value).
+// The register writes through bank 0 in order, as (address, value), the
+// interrupt handlers' aside.
 inline std::vector<std::pair<uint32_t, uint8_t>> register_writes(const Trace& t) {
   std::vector<std::pair<uint32_t, uint8_t>> out;
   for (const Access& a : t.accesses)
-    if (a.write && (a.addr >> 16) == 0 && (a.addr & 0xFFFF) >= 0x2100 && (a.addr & 0xFFFF) < 0x4400)
+    if (a.write && !a.isr && (a.addr >> 16) == 0 && (a.addr & 0xFFFF) >= 0x2100 && (a.addr & 0xFFFF) < 0x4400)
       out.push_back({a.addr, a.value});
   return out;
 }
 inline bool read_of(const Trace& t, uint32_t addr) {
   for (const Access& a : t.accesses)
-    if (!a.write && a.addr == addr) return true;
+    if (!a.write && !a.isr && a.addr == addr) return true;
   return false;
 }
 

@@ -22,6 +22,7 @@ uint8_t dp_of(const Trace& t, uint8_t n) { return t.wram[(uint16_t)(t.end.D + n)
 void transition_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 53);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the frame waits end in the field code's own NMI handler
   g_state.A &= 0x00FF;
 }
 

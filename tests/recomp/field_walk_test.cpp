@@ -43,6 +43,7 @@ uint8_t dp_of(const Trace& t, uint8_t n) { return t.wram[(uint16_t)(t.end.D + n)
 void walk_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 29);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the frame waits end in the field code's own NMI handler
   dp_poke(0xD5, (r() % 4) ? 1 : 0);
   dp_poke(0x03, (uint8_t)(r() & 0x0F));
   dp_poke(0x05, (uint8_t)(r() & 0x0F));
@@ -463,7 +464,10 @@ TEST(FieldWalkValues, WalkingStep) {
     EXPECT_EQ(dp_of(t, 0xAB), c.ab);
     EXPECT_EQ(t.wram[0x1705], c.facing);
     EXPECT_EQ(t.wram[0x0709], c.code);
-    EXPECT_EQ(dp_of(t, 0xEA), c.ea2 ? c.ea2 : c.ea);
+    // The banner-erase request as the step leaves it (the vertical-blank
+    // service may answer it afterwards, in a frame the run spans).
+    std::vector<uint8_t> ea = writes_to(t, 0x06EA);
+    EXPECT_EQ(ea.empty() ? c.ea : ea.back(), c.ea2 ? c.ea2 : c.ea);
     EXPECT_EQ(entered(t, 0xA822), c.picture_row < 0 ? 0u : 1u);
     if (c.picture_row >= 0) EXPECT_EQ(dp_of(t, 0x0E), c.picture_row);
     EXPECT_EQ(entered(t, 0x9595), c.passes ? 1u : 0u);
@@ -583,8 +587,19 @@ TEST(FieldWalkUnit, StepDirectionStoresComeFromTheWalkingStep) {
     if (step && (pc == 0xA7BF || pc == 0xA7D2) && running.rfind("bank_00_A723", 0) != 0) named_right = false;
     if (step && (pc == 0xAA47 || pc == 0xAA4D) && running.rfind("bank_00_A966", 0) != 0) named_right = false;
   };
+  // Some of these drawn states drive a fill across the low page of work RAM,
+  // the interrupt trampolines at $0200 included (the game keeps them): the
+  // stores are counted with the frame model in front of the waits instead
+  // of the handlers.
   FieldRun run = [&](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t y, uint64_t b) {
-    return run_field(title_rom(), walk_state, f, target, compiled, kind, [&] { set_step_hook(watch); }, y, b);
+    return run_field(title_rom(), walk_state, f, target, compiled, kind,
+                     [&] {
+                       g_con.beam.on = false;
+                       g_state.i = 1;
+                       install_field_interrupts();
+                       set_step_hook(watch);
+                     },
+                     y, b);
   };
   uint64_t stores = 0, runs = 0;
   for (uint32_t target : {0xA723u, 0xA966u})

@@ -22,6 +22,7 @@ uint8_t dp_of(const Trace& t, uint8_t n) { return t.wram[(uint16_t)(t.end.D + n)
 void window_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 41);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the frame waits end in the field code's own NMI handler
   dp_poke(0xDA, (r() % 3) ? 8 : (uint8_t)r());
   dp_poke(0xE6, (uint8_t)(r() % 2));
   dp_poke(0xE7, (uint8_t)(r() % 2));

@@ -267,7 +267,6 @@ static bool divider_read(uint32_t addr, uint8_t* v) {
 static bool s_beam_rearm;
 // The S each interrupt being served was taken at (its RTI returns there).
 static uint16_t s_isr_s[8];
-static int s_isr_depth;
 static uint64_t frame_masters() { return (uint64_t)g_con.beam.line * g_con.beam.lines; }
 // The first V-timer match at or after master clock t (none while the timer
 // is off or VTIME lies past the last line).
@@ -396,8 +395,9 @@ void console_poke(uint32_t a, uint8_t v) { raw_write(a >> 16 & 0xFF, a & 0xFFFF,
 static void count_io(uint32_t addr24) {
   if (!(addr24 & 0x400000) && (addr24 & 0xFFFF) >= 0x2000 && (addr24 & 0xFFFF) < 0x6000) g_con.compiled_io++;
 }
+static int s_isr_depth;
 static void note(uint32_t addr24, uint8_t write, uint8_t value, uint64_t time) {
-  if (g_con.record) g_con.accesses.push_back({addr24 & 0xFFFFFF, write, value, time});
+  if (g_con.record) g_con.accesses.push_back({addr24 & 0xFFFFFF, write, value, time, (uint8_t)(s_isr_depth > 0)});
 }
 
 uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
@@ -472,6 +472,7 @@ static Boundary snap(const CpuState* c, uint32_t pc) {
   b.open_bus = c->open_bus;
   b.cycles = c->cycles;
   b.master = c->master;
+  b.isr = s_isr_depth > 0;
   return b;
 }
 static constexpr uint32_t PENDING = 0xFFFFFFFFu;
@@ -627,6 +628,7 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
       from_interp(s_ic);
       interrupt = beam_poll(&g_state);
       if (interrupt && s_isr_depth < 8) s_isr_s[s_isr_depth++] = g_state.S;
+      if (interrupt && g_con.record && !g_con.boundaries.empty()) g_con.boundaries.back().isr = 1;
       if (interrupt == 1) {
         s_ic->nmi_pending = 1;
         g_con.beam.nmi_latched = false;

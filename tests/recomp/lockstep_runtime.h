@@ -134,6 +134,7 @@ struct Access {
   uint8_t write;  // 0 read, 1 write
   uint8_t value;
   uint64_t time;  // canonical: instruction-relative bus time of the access (see .cpp)
+  uint8_t isr = 0;  // made while an interrupt was served (its entry to its RTI)
   bool operator==(const Access& o) const {
     return addr == o.addr && write == o.write && value == o.value && time == o.time;
   }
@@ -143,6 +144,9 @@ struct Boundary {
   uint16_t A, X, Y, S, D;
   uint8_t DB, PB, m, x, n, v, z, c, i, d, open_bus;
   uint64_t cycles, master;
+  // 1 at a boundary where an interrupt was taken (its step is the interrupt
+  // entry) and at every boundary of the handler up to its RTI.
+  uint8_t isr = 0;
   bool operator==(const Boundary& o) const;
 };
 std::string describe(const Boundary& b);
