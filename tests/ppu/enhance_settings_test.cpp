@@ -5,13 +5,9 @@
 #include <memory>
 
 #include "lumenforge/ppu/ppu_enhance.h"
+#include "support/ppu_handle.h"
 
 namespace {
-struct PpuDeleter {
-  void operator()(Ppu* p) const { ppu_free(p); }
-};
-using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
-
 TEST(EnhanceSettings, ColumnsAndLayouts) {
   PpuPtr p(ppu_new());
   ppu_set_margin_rect_a(p.get(), 1, 10, 20, 4, 30);

@@ -11,19 +11,9 @@
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/ppu/ppu_render.h"
+#include "support/ppu_handle.h"
 
 namespace {
-
-struct PpuDeleter {
-  void operator()(Ppu* p) const { ppu_free(p); }
-};
-using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
-
-PpuPtr fresh() {
-  PpuPtr p(ppu_new());
-  ppu_reset(p.get());
-  return p;
-}
 
 // Places sprite i at (x, y) with tile and attributes; size bit in the high table.
 void put_sprite(Ppu* p, int i, int x, int y, int tile, int attr, bool large = false) {
@@ -71,7 +61,7 @@ class SpriteLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(SpriteLimits, RangeAndTimeOver) {
   const LimitCase& c = GetParam();
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   clear_sprites(p.get());
   solid_obj_tile(p.get(), 1, 3);
   p->render_flags = c.flags;
@@ -92,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
 
 TEST(SpriteEvaluation, TileLimitDropsTheThirtyFifthTile) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   clear_sprites(p.get());
   p->r.obsel = 0x60;  // 16x32 / 32x32: small sprites are 16 wide
   for (int t = 0; t < 64; t++) solid_obj_tile(p.get(), t, 5);
@@ -108,7 +98,7 @@ TEST(SpriteEvaluation, TileLimitDropsTheThirtyFifthTile) {
 }
 
 TEST(SpriteEvaluation, TilesOffScreenDoNotCount) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   clear_sprites(p.get());
   p->r.obsel = 0xA0;  // 32x32 / 64x64
   solid_obj_tile(p.get(), 0, 1);
@@ -119,7 +109,7 @@ TEST(SpriteEvaluation, TilesOffScreenDoNotCount) {
 }
 
 TEST(SpriteEvaluation, SixteenByThirtyTwoSize) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   clear_sprites(p.get());
   p->r.obsel = 0xC0;  // size 6: 16x32 small
   for (int t = 0; t < 256; t++) solid_obj_tile(p.get(), t, 2);
@@ -131,7 +121,7 @@ TEST(SpriteEvaluation, SixteenByThirtyTwoSize) {
 }
 
 TEST(SpriteEvaluation, ObjInterlaceHalvesTheHeight) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   clear_sprites(p.get());
   p->r.setini = 0x02;
   for (int t = 0; t < 256; t++) solid_obj_tile(p.get(), t, 2);
@@ -143,7 +133,7 @@ TEST(SpriteEvaluation, ObjInterlaceHalvesTheHeight) {
 }
 
 TEST(SpriteEvaluation, PriorityRotationPutsTheFirstSpriteOnTop) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   clear_sprites(p.get());
   solid_obj_tile(p.get(), 1, 1);
   solid_obj_tile(p.get(), 2, 2);
@@ -160,7 +150,7 @@ TEST(SpriteEvaluation, PriorityRotationPutsTheFirstSpriteOnTop) {
 }
 
 TEST(SpriteEvaluation, EntryCarriesRankCodeAndPalette) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   clear_sprites(p.get());
   solid_obj_tile(p.get(), 1, 7);
   put_sprite(p.get(), 0, 10, 0, 1, 0x20 | (5 << 1));  // priority 2, palette 5
@@ -173,7 +163,7 @@ TEST(SpriteEvaluation, EntryCarriesRankCodeAndPalette) {
 // ---- Composition corner cases ----
 
 struct ComposeFixture {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 240);
   ComposeFixture() {
     ppu_set_frame_buffer(p.get(), frame.data(), 1024, 0);
@@ -259,7 +249,7 @@ TEST(LineDriver, FallbackLinesUseTheReferenceRenderer) {
 
 struct MachineFixture {
   Snes machine{};
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   Snes* saved = g_snes;
   MachineFixture() {
     machine.ppu = p.get();
@@ -393,7 +383,7 @@ void solid_bg_tile_4bpp(Ppu* p, unsigned base, int tile, int c) {
 }
 
 TEST(Widescreen, Bg1ExtendsBg3StaysAndSpritesShowAtTheRight) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   const int extra = 32, width = 256 + 2 * extra;
   std::vector<uint32_t> frame(size_t(width) * 240);
   ppu_set_frame_buffer(p.get(), frame.data(), uint32_t(width * 4), 0);
@@ -438,7 +428,7 @@ TEST(Widescreen, Bg1ExtendsBg3StaysAndSpritesShowAtTheRight) {
 }
 
 TEST(ReferenceRenderer, Mode5MainShowsOddAndSubEvenHiresColumns) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   std::vector<uint32_t> frame(256 * 240), hires(256 * 240);
   ppu_set_frame_buffer(p.get(), frame.data(), 1024, 0);
   ASSERT_TRUE(ppu_set_hires_buffer(p.get(), hires.data(), 1024));
@@ -474,7 +464,7 @@ namespace {
 // pixels all hold one byte, drawn by the line driver (EXTBG and direct colour
 // lines go to the reference renderer).
 struct Mode7Fixture {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 240);
   explicit Mode7Fixture(uint8_t pixel) {
     ppu_set_frame_buffer(p.get(), frame.data(), 1024, 0);

@@ -9,19 +9,9 @@
 
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
+#include "support/ppu_handle.h"
 
 namespace {
-
-struct PpuDeleter {
-  void operator()(Ppu* p) const { ppu_free(p); }
-};
-using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
-
-PpuPtr fresh() {
-  PpuPtr p(ppu_new());
-  ppu_reset(p.get());
-  return p;
-}
 
 TEST(PpuRegisters, NewAndReset) {
   PpuPtr p(ppu_new());
@@ -44,7 +34,7 @@ TEST(PpuRegisters, NewAndReset) {
 }
 
 TEST(PpuRegisters, ScrollLatches) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   // BG1HOFS twice: the scroll from both bytes, M7HOFS as a 13-bit value through its own latch.
   ppu_write(p.get(), 0x0D, 0x34);
   ppu_write(p.get(), 0x0D, 0x12);
@@ -61,7 +51,7 @@ TEST(PpuRegisters, ScrollLatches) {
 }
 
 TEST(PpuRegisters, Mode7MatrixAndMultiplier) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   ppu_write(p.get(), 0x1B, 0x00);
   ppu_write(p.get(), 0x1B, 0x01);  // M7A = 0x0100
   ppu_write(p.get(), 0x1C, 0x34);
@@ -90,7 +80,7 @@ class VramPort : public ::testing::TestWithParam<VramCase> {};
 
 TEST_P(VramPort, StepsAndRemaps) {
   const VramCase& c = GetParam();
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   ppu_write(p.get(), 0x15, c.vmain);
   ppu_write(p.get(), 0x16, uint8_t(c.start));
   ppu_write(p.get(), 0x17, uint8_t(c.start >> 8));
@@ -118,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<VramCase>& i) { return std::string(i.param.name); });
 
 TEST(PpuRegisters, VramLowIncrementDoesNotMoveOnHighFlag) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   ppu_write(p.get(), 0x15, 0x80);
   ppu_write(p.get(), 0x16, 0x00);
   ppu_write(p.get(), 0x17, 0x10);
@@ -130,7 +120,7 @@ TEST(PpuRegisters, VramLowIncrementDoesNotMoveOnHighFlag) {
 }
 
 TEST(PpuRegisters, VramReadPrefetch) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   p->vram[0x0200] = 0x1122;
   p->vram[0x0201] = 0x3344;
   ppu_write(p.get(), 0x15, 0x80);  // step after the high byte
@@ -145,7 +135,7 @@ TEST(PpuRegisters, VramReadPrefetch) {
 }
 
 TEST(PpuRegisters, CgramPortKeepsBit15AndReadMasksIt) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   ppu_write(p.get(), 0x21, 0xFF);
   ppu_write(p.get(), 0x22, 0x34);
   ppu_write(p.get(), 0x22, 0xF2);
@@ -158,7 +148,7 @@ TEST(PpuRegisters, CgramPortKeepsBit15AndReadMasksIt) {
 }
 
 TEST(PpuRegisters, OamPortLowAndHighTable) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   ppu_write(p.get(), 0x02, 0xFF);
   ppu_write(p.get(), 0x03, 0x00);
   ppu_write(p.get(), 0x04, 0x11);
@@ -187,7 +177,7 @@ TEST(PpuRegisters, OamPortLowAndHighTable) {
 }
 
 TEST(PpuRegisters, FixedColourAndWindowBytes) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   ppu_write(p.get(), 0x32, 0xE0 | 0x1F);  // all three components
   EXPECT_EQ(0x7FFF, p->r.fixed_color);
   ppu_write(p.get(), 0x32, 0x40 | 0x05);  // green only
@@ -207,7 +197,7 @@ TEST(PpuRegisters, FixedColourAndWindowBytes) {
 }
 
 TEST(PpuRegisters, StatusAndCounterReads) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   p->time_over = 1;
   EXPECT_EQ(0x81, ppu_read(p.get(), 0x3E));
   p->hcounter = 0x1AB;
@@ -226,7 +216,7 @@ TEST(PpuRegisters, StatusAndCounterReads) {
 }
 
 TEST(PpuRegisters, HiresBufferPitch) {
-  PpuPtr p = fresh();
+  PpuPtr p = fresh_ppu();
   std::vector<uint32_t> buf(1344 * 240);
   EXPECT_FALSE(ppu_set_hires_buffer(p.get(), buf.data(), 1022));
   EXPECT_FALSE(ppu_set_hires_buffer(p.get(), buf.data(), 5380));
@@ -238,7 +228,7 @@ TEST(PpuRegisters, HiresBufferPitch) {
 }
 
 TEST(PpuRegisters, StateChunkRestoresRegistersAndMemoriesOnly) {
-  PpuPtr a = fresh();
+  PpuPtr a = fresh_ppu();
   for (int i = 0; i < 32768; i++) a->vram[i] = uint16_t(i * 7);
   for (int i = 0; i < 256; i++) a->cgram[i] = uint16_t(i * 3);
   for (int i = 0; i < 544; i++) a->oam[i] = uint8_t(i);
@@ -254,7 +244,7 @@ TEST(PpuRegisters, StateChunkRestoresRegistersAndMemoriesOnly) {
   memcpy(&size, buf.data() + 4, 4);
   EXPECT_EQ(PPU_STATE_CHUNK_BYTES, size);
 
-  PpuPtr b = fresh();
+  PpuPtr b = fresh_ppu();
   b->vram_addr = 0x1234;
   b->oam_addr = 0x56;
   b->scroll_prev = 0x9A;
@@ -271,7 +261,7 @@ TEST(PpuRegisters, StateChunkRestoresRegistersAndMemoriesOnly) {
 }
 
 TEST(PpuRegisters, SnapshotRoundTripNormalisesFlags) {
-  PpuPtr a = fresh();
+  PpuPtr a = fresh_ppu();
   a->vram_addr = 0xBEEF;
   a->m7_start_x = -12345;
   a->oam_latch = 0x77;
@@ -285,7 +275,7 @@ TEST(PpuRegisters, SnapshotRoundTripNormalisesFlags) {
   EXPECT_EQ(0x77, raw[39]);
   s.field_parity = 0x40;  // any non-zero flag byte restores as 1
   s.oam_high = 9;
-  PpuPtr b = fresh();
+  PpuPtr b = fresh_ppu();
   ppu_snapshot_restore(b.get(), &s);
   EXPECT_EQ(0xBEEF, b->vram_addr);
   EXPECT_EQ(-12345, b->m7_start_x);

@@ -12,19 +12,9 @@
 
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/ppu/ppu_render.h"
+#include "support/ppu_handle.h"
 
 namespace {
-
-struct PpuDeleter {
-  void operator()(Ppu* p) const { ppu_free(p); }
-};
-using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
-
-PpuPtr make_ppu() {
-  PpuPtr p(ppu_new());
-  ppu_reset(p.get());
-  return p;
-}
 
 struct Frames {
   std::vector<uint32_t> span = std::vector<uint32_t>(256 * 240);
@@ -148,7 +138,7 @@ TEST_P(SpanVsReference, RandomStatesAgree) {
     // Alternate the vector and the portable colour-math paths.
     ppu_span_use_avx2(seed & 1);
     Gen g(seed * 7919u + uint32_t(mode));
-    PpuPtr p = make_ppu();
+    PpuPtr p = fresh_ppu();
     random_memories(p.get(), &g);
     random_registers(p.get(), &g, mode);
     if (mode == 2) clear_vertical_opt(p.get());
@@ -177,7 +167,7 @@ TEST(SpanVsReference, Mode2VerticalOffsetIsOneRowLower) {
   Frames f;
   for (uint32_t seed = 1; seed <= 10; seed++) {
     Gen g(seed);
-    PpuPtr p = make_ppu();
+    PpuPtr p = fresh_ppu();
     random_memories(p.get(), &g);
     random_registers(p.get(), &g, 2);
     PpuRegs* r = &p->r;

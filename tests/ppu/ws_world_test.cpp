@@ -9,13 +9,9 @@
 
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/ppu/ws_world.h"
+#include "support/ppu_handle.h"
 
 namespace {
-struct PpuDeleter {
-  void operator()(Ppu* p) const { ppu_free(p); }
-};
-using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
-
 class WsWorld : public ::testing::Test {
  protected:
   void TearDown() override {

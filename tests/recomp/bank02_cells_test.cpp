@@ -90,28 +90,10 @@ TEST(Bank02Cells, PickHandsOverWithTheWordInPlace) {
   // scheduler resumes there and the floor runs the rest as the run alone.
   Sub f;
   f.seed = 3;
-  auto go = [&](bool compiled, uint64_t yield_at, bool log) {
-    return run(0x02A624, compiled, CallKind::Jsr, f,
-               [&] {
-                 g_state.A = 0x02;
-                 if (log) {
-                   step_log() = StepLog{};
-                   set_step_hook(logging_hook);
-                 }
-               },
-               yield_at);
-  };
-  Trace ref = go(false, 0, false);
-  Trace a = go(true, 0, true);
-  ASSERT_TRUE(same_runs(a, ref));
   // The jump's deadline test is the one after $A630's (its guard step comes
   // after its own test).
-  StepLog log = step_log();
-  auto at = std::find(log.pcs.begin(), log.pcs.end(), 0x02A630u);
-  ASSERT_NE(at, log.pcs.end());
-  Trace y = go(true, log.tests[at - log.pcs.begin()] + 1, false);
-  EXPECT_TRUE(same_runs(y, ref));
-  EXPECT_TRUE(bank02_bails(y).empty());  // a yield, not a hand-over
+  Trace y;
+  ASSERT_NO_FATAL_FAILURE(expect_yield_at_jump_after(0x02A624, f, [] { g_state.A = 0x02; }, 0x02A630, &y));
   EXPECT_TRUE(ran_compiled(y, 0x02A630));
 }
 

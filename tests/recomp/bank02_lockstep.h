@@ -56,10 +56,7 @@ struct Sub {
 // cells inside its buffer, record numbers 0-7 and dp $44 = 0 for the battle
 // records.
 inline void sub_state(const Sub& f) {
-  std::mt19937 r(f.seed * 2654435761u + 41);
-  draw_cpu_start(r, f.d, f.db, f.b, f.m);
-  g_state.i = 1;
-  g_state.S = f.s;
+  std::mt19937 r = drawn_call_start(f.seed, 41, f.d, f.db, f.b, f.m, f.s);
   auto kind = [&] { return (uint8_t)(r() % 5 == 0 ? 0xFF : r() % 4); };
   for (int k = 0; k < 8; ++k) {
     wram(0x29BD + k) = kind();
@@ -130,11 +127,7 @@ inline size_t expect_forced_at_each_instruction(const Sub& f, uint32_t target, C
                        },
                        yield_at, bail_at);
       },
-      [] {
-        step_log() = StepLog{};
-        set_step_hook(logging_hook);
-      },
-      step_log, [&](uint32_t pc) { return (pc >> 16) == (target >> 16); });
+      step_log, logging_hook, [&](uint32_t pc) { return (pc >> 16) == (target >> 16); });
 }
 
 // expect_forced_at_each_instruction for each entry, entered by call_of(entry),

@@ -132,6 +132,34 @@ inline void expect_every_entry_in_lockstep(const std::vector<uint32_t>& entries)
           }
   EXPECT_TRUE(sweep.native_over(4));
 }
+// A deadline due at a jump: from f's state (then set), a logged compiled
+// pass of target matches the floor's run; then a yield forced at the
+// deadline test after the guard step of store (the instruction before the
+// jump) yields there, not a hand-over, and the floor finishes as the run
+// alone. *yielded is that run.
+inline void expect_yield_at_jump_after(uint32_t target, const Sub& f, const std::function<void()>& set,
+                                       uint32_t store, Trace* yielded) {
+  auto go = [&](bool compiled, uint64_t yield_at, bool log) {
+    return run(target, compiled, CallKind::Jsr, f,
+               [&] {
+                 set();
+                 if (log) {
+                   step_log() = StepLog{};
+                   set_step_hook(logging_hook);
+                 }
+               },
+               yield_at);
+  };
+  Trace ref = go(false, 0, false);
+  Trace a = go(true, 0, true);
+  ASSERT_TRUE(same_runs(a, ref));
+  StepLog log = step_log();
+  auto at = std::find(log.pcs.begin(), log.pcs.end(), store);
+  ASSERT_NE(at, log.pcs.end());
+  *yielded = go(true, log.tests[at - log.pcs.begin()] + 1, false);
+  EXPECT_TRUE(same_runs(*yielded, ref));
+  EXPECT_TRUE(bank02_bails(*yielded).empty());  // a yield, not a hand-over
+}
 // The JSR of the units' entries.
 inline CallKind by_jsr(uint32_t) { return CallKind::Jsr; }
 inline std::vector<uint8_t> bytes(const Trace& t, uint32_t a, size_t n) {

@@ -110,27 +110,9 @@ TEST(Bank02Logic, HandOversOnlyAtTheDispatches) {
     // finishes as the run alone.
     Sub f;
     f.seed = c.entry;
-    auto go = [&](bool compiled, uint64_t yield_at, bool log) {
-      return run(c.entry, compiled, CallKind::Jsr, f,
-                 [&] {
-                   c.set();
-                   if (log) {
-                     step_log() = StepLog{};
-                     set_step_hook(logging_hook);
-                   }
-                 },
-                 yield_at);
-    };
-    Trace ref = go(false, 0, false);
-    Trace a = go(true, 0, true);
-    ASSERT_TRUE(same_runs(a, ref));
     // The jump's deadline test is the one after the last store's.
-    StepLog log = step_log();
-    auto it = std::find(log.pcs.begin(), log.pcs.end(), c.store);
-    ASSERT_NE(it, log.pcs.end());
-    Trace y = go(true, log.tests[it - log.pcs.begin()] + 1, false);
-    EXPECT_TRUE(same_runs(y, ref));
-    EXPECT_TRUE(bank02_bails(y).empty());
+    Trace y;
+    ASSERT_NO_FATAL_FAILURE(expect_yield_at_jump_after(c.entry, f, c.set, c.store, &y));
   }
   // $AC21 idle hands over at $AC4F after $ABF2's own dispatch at $AC12;
   // busy it returns at $AC52.

@@ -74,20 +74,11 @@ Sub battle(uint32_t seed, uint8_t db = 0x7E, uint8_t m = 1) {
 }
 Trace run(uint32_t target, bool compiled, CallKind kind, const Sub& f, const std::function<void()>& set = {},
           uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_sub(f, target, compiled, kind,
-                 [&] {
-                   std::mt19937 r(f.seed);
-                   inputs(target, r);
-                   if (set) set();
-                 },
-                 yield_at, bail_at);
+  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, bail_at);
 }
 Trace checked(uint32_t target, const std::function<void()>& set = {}, Sub f = battle(0)) {
   if (f.seed == 0) f.seed = target;
-  Trace a = run(target, true, call_of(target), f, set);
-  Trace c = run(target, false, call_of(target), f, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_pair([&](bool compiled) { return run(target, compiled, call_of(target), f, set); });
 }
 std::vector<uint32_t> own_bails(const Trace& t) {
   std::vector<uint32_t> out;
@@ -102,7 +93,7 @@ std::vector<uint32_t> own_bails(const Trace& t) {
 // with DB $7E and $00, two seeds each.
 TEST(BattleExtensionsUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (uint32_t e : all_entries())
     for (int mode : modes_of(e))
       for (bool dispatch : {false, true})
@@ -112,29 +103,16 @@ TEST(BattleExtensionsUnit, EveryEntryInLockstep) {
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " mode " << mode << " DB=$" << int(db)
                                             << " dispatch " << dispatch);
             CallKind kind = dispatch ? dispatch_of(e) : call_of(e);
-            Trace a = run(e, true, kind, f);
-            Trace c = run(e, false, kind, f);
-            ASSERT_TRUE(same_runs(a, c));
-            native += a.compiled_pcs.size();
-            runs++;
+            ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, kind, f); }));
           }
-  EXPECT_GT(native, runs * 2);
+  EXPECT_TRUE(sweep.native_over(2));
 }
 
 // A hand-over forced at every instruction of each entry's pass and a yield
 // before it (DB = $7E).
 TEST(BattleExtensionsUnit, ForcedYieldsAndBailsAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
-  for (uint32_t e : all_entries()) {
-    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
-    Sub f = battle(e * 3 + 5);
-    size_t picks = expect_forced_at_each_instruction(f, e, call_of(e), [&] {
-      std::mt19937 r(f.seed);
-      inputs(e, r);
-    });
-    EXPECT_GT(picks, 0u);
-    if (::testing::Test::HasFailure()) break;
-  }
+  expect_forced_at_each_instruction_of(all_entries(), inputs, call_of, 5, battle(0));
 }
 
 // The hand-overs in the two units' code: at the first register access with

@@ -108,10 +108,7 @@ struct Battle {
   uint16_t s = 0x1FE0;
 };
 void battle_state(const Battle& f) {
-  std::mt19937 r(f.seed * 2654435761u + 35);
-  draw_cpu_start(r, f.d, f.db, -1, f.m);
-  g_state.i = 1;
-  g_state.S = f.s;
+  std::mt19937 r = drawn_call_start(f.seed, 35, f.d, f.db, -1, f.m, f.s);
   for (uint16_t base : {(uint16_t)0x0100, f.d}) {
     w16((uint16_t)(base + 0x41), 0);
     w((uint16_t)(base + 0x44)) = 0;
@@ -224,25 +221,15 @@ void battle_inputs(uint32_t target, std::mt19937& r) {
 
 Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
                  uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_once(
-      title_rom(),
-      [&] {
-        battle_state(f);
-        std::mt19937 r(f.seed);
-        battle_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_seeded(title_rom(), [&] { battle_state(f); }, battle_inputs, f.seed, target, compiled, kind, yield_at,
+                    bail_at, set);
 }
 
 // The compiled run from the battle state, checked against the floor's.
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t m = 1, uint16_t d = 0x0100,
               uint8_t db = 0x7E) {
   Battle f{db, d, m, target};
-  Trace a = run_battle(f, target, true, CallKind::Jsr, 0, 0, set);
-  Trace c = run_battle(f, target, false, CallKind::Jsr, 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_pair([&](bool compiled) { return run_battle(f, target, compiled, CallKind::Jsr, 0, 0, set); });
 }
 
 struct Compiled {
@@ -325,7 +312,7 @@ TEST(BattleFrameUnit, EveryEntryInLockstep) {
   const std::vector<uint32_t> dp_loops = {0x019019, 0x019066, 0x01906A, 0x0191D4, 0x019224, 0x019368, 0x019521,
                                           0x0197D9, 0x0198CF, 0x019988, 0x0199BE, 0x01AB8E, 0x01ABD8, 0x01AD6C,
                                           0x01ADC0, 0x01ADE8, 0x01AE02, 0x01AE69};
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (const Compiled& e : compiled_entries())
     for (bool dispatch : {false, true})
       for (uint8_t db : {0x7E, 0x00})
@@ -335,13 +322,9 @@ TEST(BattleFrameUnit, EveryEntryInLockstep) {
           CallKind kind = dispatch ? CallKind::JsrDispatch : CallKind::Jsr;
           SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " DB=$" << int(db) << " D=$" << d
                                           << " dispatch " << dispatch);
-          Trace a = run_battle(f, e.address, true, kind);
-          Trace c = run_battle(f, e.address, false, kind);
-          ASSERT_TRUE(same_runs(a, c));
-          native += a.compiled_pcs.size();
-          runs++;
+          ASSERT_TRUE(sweep.same([&](bool compiled) { return run_battle(f, e.address, compiled, kind); }));
         }
-  EXPECT_GT(native, runs * 3);
+  EXPECT_TRUE(sweep.native_over(3));
   // The stack guard at the prologue (S as the entry sees it, after the
   // caller's JSR): $1FFB hands the whole routine over, $1FFA runs natively;
   // at $6004 the stack lies outside work RAM (the return is lost, in the
@@ -369,13 +352,11 @@ TEST(BattleFrameUnit, ForcedYieldsAndBails) {
     bool every = e.address == 0x019956 || e.address == 0x01906A || e.address == 0x019368 || e.address == 0x0199BE;
     Battle f{0x7E, 0x0100, e.m, e.address * 3 + 1};
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address);
-    Trace ref = run_battle(f, e.address, false, CallKind::Jsr);
-    run_battle(f, e.address, true, CallKind::Jsr);
-    uint64_t tests = deadline_tests(), steps = guard_steps();
-    for (uint64_t n : forced_picks(tests, every ? tests : 6, every ? 0 : 6))
-      ASSERT_TRUE(same_runs(run_battle(f, e.address, true, CallKind::Jsr, n, 0), ref)) << "yield at " << std::dec << n;
-    for (uint64_t n : forced_picks(steps, every ? steps : 6, every ? 0 : 6))
-      ASSERT_TRUE(same_runs(run_battle(f, e.address, true, CallKind::Jsr, 0, n), ref)) << "bail at " << std::dec << n;
+    ASSERT_NO_FATAL_FAILURE(expect_forced_at_picks(
+        [&](bool compiled, uint64_t yield_at, uint64_t bail_at) {
+          return run_battle(f, e.address, compiled, CallKind::Jsr, yield_at, bail_at);
+        },
+        [&](uint64_t total) { return forced_picks(total, every ? total : 6, every ? 0 : 6); }));
   }
 }
 

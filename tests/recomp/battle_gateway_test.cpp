@@ -42,10 +42,7 @@ struct Battle {
   uint32_t seed = 1;
 };
 void battle_common(const Battle& f) {
-  std::mt19937 r(f.seed * 2654435761u + 97);
-  draw_cpu_start(r, f.d, f.db, f.b, f.m);
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
+  std::mt19937 r = drawn_call_start(f.seed, 97, f.d, f.db, f.b, f.m, 0x1FE0);
   static const uint16_t buffers[] = {0xA600, 0xB600, 0xC600, 0xD600};
   w16((uint16_t)(f.d + 0x29), buffers[r() % 4]);
   w16((uint16_t)(f.d + 0x35), (uint16_t)(0x6000 + 0x800 * (r() % 4)));
@@ -86,15 +83,8 @@ bool by_jsl(uint32_t target) {
 
 Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at,
                  const std::function<void()>& set = {}) {
-  return run_once(
-      title_rom(),
-      [&] {
-        battle_common(f);
-        std::mt19937 r(f.seed);
-        battle_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_seeded(title_rom(), [&] { battle_common(f); }, battle_inputs, f.seed, target, compiled, kind, yield_at,
+                    bail_at, set);
 }
 CallKind call_of(uint32_t target) { return by_jsl(target) ? CallKind::Jsl : CallKind::Jsr; }
 
@@ -103,10 +93,8 @@ CallKind call_of(uint32_t target) { return by_jsl(target) ? CallKind::Jsl : Call
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t m = 1, uint8_t db = 0x7E,
               uint16_t d = 0x0100) {
   Battle f{db, d, 0, m, target};
-  Trace a = run_battle(f, target, true, call_of(target), 0, 0, set);
-  Trace c = run_battle(f, target, false, call_of(target), 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_pair(
+      [&](bool compiled) { return run_battle(f, target, compiled, call_of(target), 0, 0, set); });
 }
 
 // The unit's entries with the modes they are compiled for.
@@ -135,7 +123,7 @@ std::vector<uint32_t> unit_bails(const Trace& t) {
 // $0100 and $0101, the accumulator's high byte 0 and 1.
 TEST(BattleGatewayUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (const Compiled& e : compiled_entries())
     for (bool dispatch : {false, true})
       for (uint8_t db : {0x7E, 0x00})
@@ -150,13 +138,9 @@ TEST(BattleGatewayUnit, EveryEntryInLockstep) {
                                      : call_of(e.address);
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m) << " DB=$" << int(db)
                                             << " D=$" << d << " B=$" << int(b) << " dispatch " << dispatch);
-            Trace a = run_battle(f, e.address, true, kind, 0, 0);
-            Trace c = run_battle(f, e.address, false, kind, 0, 0);
-            ASSERT_TRUE(same_runs(a, c));
-            native += a.compiled_pcs.size();
-            runs++;
+            ASSERT_TRUE(sweep.same([&](bool compiled) { return run_battle(f, e.address, compiled, kind, 0, 0); }));
           }
-  EXPECT_GT(native, runs * 3);
+  EXPECT_TRUE(sweep.native_over(3));
 }
 
 // Each entry with a yield forced at its first deadline tests and a hand-over
@@ -169,13 +153,11 @@ TEST(BattleGatewayUnit, ForcedYieldsAndBails) {
     Battle f{0x7E, 0x0100, 0x00, e.m, e.address * 3 + 1};
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m));
     CallKind kind = call_of(e.address);
-    Trace ref = run_battle(f, e.address, false, kind, 0, 0);
-    run_battle(f, e.address, true, kind, 0, 0);
-    uint64_t tests = deadline_tests(), steps = guard_steps();
-    for (uint64_t n : forced_picks(tests, every ? tests : 6, every ? 0 : 6))
-      ASSERT_TRUE(same_runs(run_battle(f, e.address, true, kind, n, 0), ref)) << "yield at test " << std::dec << n;
-    for (uint64_t n : forced_picks(steps, every ? steps : 6, every ? 0 : 6))
-      ASSERT_TRUE(same_runs(run_battle(f, e.address, true, kind, 0, n), ref)) << "bail at step " << std::dec << n;
+    ASSERT_NO_FATAL_FAILURE(expect_forced_at_picks(
+        [&](bool compiled, uint64_t yield_at, uint64_t bail_at) {
+          return run_battle(f, e.address, compiled, kind, yield_at, bail_at);
+        },
+        [&](uint64_t total) { return forced_picks(total, every ? total : 6, every ? 0 : 6); }));
   }
 }
 

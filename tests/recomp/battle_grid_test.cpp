@@ -74,27 +74,10 @@ void grid_inputs(uint32_t target, std::mt19937& r) {
   }
 }
 
-Trace run_grid(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
-               uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_once(
-      title_rom(),
-      [&] {
-        battle_state(f);
-        std::mt19937 r(f.seed);
-        grid_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
-}
-
 // The compiled run from the grid state (then set), checked against the
 // floor's.
 Trace grid(uint32_t target, const std::function<void()>& set = {}, uint16_t d = 0x0100, uint8_t db = 0x7E) {
-  Battle f{db, d, 0, 1, target};
-  Trace a = run_grid(f, target, true, CallKind::Jsr, 0, 0, set);
-  Trace c = run_grid(f, target, false, CallKind::Jsr, 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_with(grid_inputs, Battle{db, d, 0, 1, target}, target, set);
 }
 
 size_t count_pc(const Trace& t, uint32_t pc) { return (size_t)std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc); }
@@ -177,8 +160,7 @@ TEST(BattleGridManifest, CountsCopiesTailAndHandOver) {
 // $0180 and $2100, and S at the stack guard's edges.
 TEST(BattleGridUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  Runner run = [](const Battle& f, uint32_t t, bool c, CallKind k, uint64_t y, uint64_t b,
-                  const std::function<void()>& set) { return run_grid(f, t, c, k, y, b, set); };
+  Runner run = runner_with(grid_inputs);
   expect_every_entry_in_lockstep(unit_entries("bank01_grid"), run,
                                  {0x01B223, 0x01B22C, 0x01B27D, 0x01B438, 0x01B69E});
   expect_stack_guard_edges(unit_entries("bank01_grid"), run);
@@ -189,9 +171,7 @@ TEST(BattleGridUnit, EveryEntryInLockstep) {
 // pass runs.
 TEST(BattleGridUnit, ForcedAtEachInstruction) {
   ASSERT_TRUE(select_module("main"));
-  expect_forced_at_each_instruction(unit_entries("bank01_grid"),
-                                    [](const Battle& f, uint32_t t, bool c, CallKind k, uint64_t y, uint64_t b,
-                                       const std::function<void()>& set) { return run_grid(f, t, c, k, y, b, set); });
+  expect_forced_at_each_instruction(unit_entries("bank01_grid"), runner_with(grid_inputs));
 }
 
 // The grid redraw and its drawer: the records and first-code offsets read,

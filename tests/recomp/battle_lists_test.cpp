@@ -74,27 +74,10 @@ void list_inputs(uint32_t target, std::mt19937& r) {
   }
 }
 
-Trace run_lists(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
-                uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_once(
-      title_rom(),
-      [&] {
-        battle_state(f);
-        std::mt19937 r(f.seed);
-        list_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
-}
-const Runner kRun = [](const Battle& f, uint32_t t, bool c, CallKind k, uint64_t y, uint64_t b,
-                       const std::function<void()>& set) { return run_lists(f, t, c, k, y, b, set); };
+const Runner kRun = runner_with(list_inputs);
 
 Trace lists(uint32_t target, const std::function<void()>& set = {}, uint16_t d = 0x0100, uint8_t db = 0x7E) {
-  Battle f{db, d, 0, 1, target};
-  Trace a = run_lists(f, target, true, CallKind::Jsr, 0, 0, set);
-  Trace c = run_lists(f, target, false, CallKind::Jsr, 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_with(list_inputs, Battle{db, d, 0, 1, target}, target, set);
 }
 
 size_t count_pc(const Trace& t, uint32_t pc) { return (size_t)std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc); }
@@ -667,7 +650,7 @@ TEST(BattleListsUnit, DirectPageGuardEdges) {
     Battle f{0x7E, r.d, 0, 1, r.entry};
     const uint64_t cap = run_step_cap();
     run_step_cap() = 3000;
-    Trace t = run_lists(f, r.entry, true, CallKind::Jsr, 0, 0, [] {
+    Trace t = run_battle_with(list_inputs, f, r.entry, true, CallKind::Jsr, 0, 0, [] {
       g_state.X = 0x0104;
       g_state.Y = 0x1040;
       w(0x1040) = 0x03;

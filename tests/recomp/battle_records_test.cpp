@@ -66,10 +66,7 @@ struct Battle {
 };
 void battle_state(const Battle& f) {
   pending_edit() = nullptr;
-  std::mt19937 r(f.seed * 2654435761u + 11);
-  draw_cpu_start(r, f.d, f.db, -1, 1);
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
+  std::mt19937 r = drawn_call_start(f.seed, 11, f.d, f.db, -1, 1, 0x1FE0);
   w16((uint16_t)(f.d + 0x41), 0);
   w((uint16_t)(f.d + 0x44)) = 0;
   w16((uint16_t)(f.d + 0xDE), 0x0100);
@@ -95,21 +92,13 @@ void battle_state(const Battle& f) {
 
 Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
                  uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_once(
-      title_rom(),
-      [&] {
-        battle_state(f);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_seeded(title_rom(), [&] { battle_state(f); }, nullptr, f.seed, target, compiled, kind, yield_at, bail_at,
+                    set);
 }
 // The compiled run from the state (then set), checked against the floor's.
 Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed = 5) {
   Battle f{0x7E, 0x0100, seed};
-  Trace a = run_battle(f, target, true, CallKind::Jsr, 0, 0, set);
-  Trace c = run_battle(f, target, false, CallKind::Jsr, 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_pair([&](bool compiled) { return run_battle(f, target, compiled, CallKind::Jsr, 0, 0, set); });
 }
 
 const char* const kUnits[] = {"bank01_records", "bank01_offers", "bank01_totals"};
@@ -135,7 +124,7 @@ const Boundary* at_pc(const Trace& t, uint32_t pc) {
 // states each with DB = $7E and DB = $00.
 TEST(BattleRecordsUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (const char* unit : kUnits)
     for (uint32_t e : unit_entries(unit))
       for (CallKind kind : {CallKind::Jsr, CallKind::JsrDispatch})
@@ -144,13 +133,9 @@ TEST(BattleRecordsUnit, EveryEntryInLockstep) {
             Battle f{db, 0x0100, e * 31 + seed * 7 + db};
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " DB=$" << int(db) << " seed " << seed
                                             << (kind == CallKind::Jsr ? " JSR" : " dispatch"));
-            Trace a = run_battle(f, e, true, kind);
-            Trace c = run_battle(f, e, false, kind);
-            ASSERT_TRUE(same_runs(a, c));
-            native += a.compiled_pcs.size();
-            runs++;
+            ASSERT_TRUE(sweep.same([&](bool compiled) { return run_battle(f, e, compiled, kind); }));
           }
-  EXPECT_GT(native, runs * 4);
+  EXPECT_TRUE(sweep.native_over(4));
 }
 
 // A hand-over forced at every instruction each entry's pass runs of these
@@ -167,39 +152,28 @@ TEST_P(BattleRecordsForced, AtEveryInstruction) {
   for (uint32_t e : unit_entries(GetParam())) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
     Battle f{0x7E, 0x0100, e * 3 + 1};
-    auto set = [&](bool log) {
-      return [&, log] {
-        pad_script(moves);
-        w(0x1BAD) = 1;
-        w(0x1B7C) = 7;
-        // The candidate checks on the paired-byte rules, the bit test past
-        // its early exit.
-        if (e == 0x01BFF1 || e == 0x01BF7D) {
-          g_state.A = 0x45;
-          w(0x1B37) = 1;
-        }
-        if (e == 0x01C24C) w(0x1B39) = 0x21;
-        if (log) {
-          step_log() = StepLog{};
-          set_step_hook(logging_hook);
-        }
-      };
+    auto set = [&] {
+      pad_script(moves);
+      w(0x1BAD) = 1;
+      w(0x1B7C) = 7;
+      // The candidate checks on the paired-byte rules, the bit test past
+      // its early exit.
+      if (e == 0x01BFF1 || e == 0x01BF7D) {
+        g_state.A = 0x45;
+        w(0x1B37) = 1;
+      }
+      if (e == 0x01C24C) w(0x1B39) = 0x21;
     };
-    Trace ref = run_battle(f, e, false, CallKind::Jsr, 0, 0, set(false));
-    Trace a = run_battle(f, e, true, CallKind::Jsr, 0, 0, set(true));
-    ASSERT_TRUE(same_runs(a, ref));
-    StepLog log = step_log();
-    std::vector<uint32_t> seen;
-    for (size_t k = 0; k < log.pcs.size(); ++k) {
-      uint32_t pc = log.pcs[k];
-      if (!own_pc(pc) || std::find(seen.begin(), seen.end(), pc) != seen.end()) continue;
-      seen.push_back(pc);
-      ASSERT_TRUE(same_runs(run_battle(f, e, true, CallKind::Jsr, 0, k + 1, set(false)), ref))
-          << "bail at $" << std::hex << pc;
-      ASSERT_TRUE(same_runs(run_battle(f, e, true, CallKind::Jsr, log.tests[k] + 1, 0, set(false)), ref))
-          << "yield before $" << std::hex << pc;
-    }
-    picked += seen.size();
+    size_t picks = expect_forced_at_picked_instructions(
+        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+          return run_battle(f, e, compiled, CallKind::Jsr, yield_at, bail_at, [&] {
+            set();
+            if (also) also();
+          });
+        },
+        step_log, logging_hook, own_pc);
+    if (::testing::Test::HasFailure()) return;
+    picked += picks;
   }
   EXPECT_GT(picked, 0u);
 }
@@ -757,24 +731,9 @@ TEST(BattleRecordsUnit, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_01_C233(&g_state), 0);
     EXPECT_EQ(g_con.compiled_pcs.empty(), m == 0);
   }
-  enter(1);
-  set_forced_yield(3);
-  EXPECT_EQ(lockstep::sound::bank_01_C233(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
-  EXPECT_DEATH(
-      {
-        enter(1);
-        uint16_t s = g_state.S;
-        g_state.S = 0x1FC0;
-        recomp_stack_push("compiled_caller");
-        g_state.S = s;
-        set_step_hook([](uint32_t pc24, uint64_t step) {
-          edit_hook(pc24, step);
-          if (pc24 == 0x01C23C) g_state.S = 0x1FC0;  // the RTS pulls from the caller's entry S
-        });
-        lockstep::sound::bank_01_C233(&g_state);
-      },
-      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_01_C233");
+  expect_forced_yield_unwinds([&] { enter(1); }, lockstep::sound::bank_01_C233, 3);
+  // The RTS at $C23C pulls from the caller's entry S.
+  expect_leak_past_alias_stops([&] { enter(1); }, lockstep::sound::bank_01_C233, "bank_01_C233", 0x01C23C);
 }
 
 // What the walk made of the entries: the run-on copies ($BFF1 carries

@@ -55,10 +55,7 @@ struct Battle {
   uint32_t seed = 1;
 };
 inline void battle_state(const Battle& f) {
-  std::mt19937 r(f.seed * 2654435761u + 131);
-  draw_cpu_start(r, f.d, f.db, f.b, f.m);
-  g_state.i = 1;
-  g_state.S = 0x1FE0;
+  std::mt19937 r = drawn_call_start(f.seed, 131, f.d, f.db, f.b, f.m, 0x1FE0);
   static const uint16_t buffers[] = {0xA600, 0xB600, 0xC600, 0xD600};
   dp_w16(0x29, buffers[r() % 4]);
   dp(0x34) = (uint8_t)(r() % 2 ? 0x20 : 0x00);
@@ -253,11 +250,7 @@ inline size_t expect_forced_at_own_instructions(const Runner& run, const Battle&
       [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
         return run(f, target, compiled, kind, yield_at, bail_at, also);
       },
-      [] {
-        step_log() = StepLog{};
-        set_step_hook(logging_hook);
-      },
-      step_log, [&](uint32_t pc) { return own.count(pc) != 0; });
+      step_log, logging_hook, [&](uint32_t pc) { return own.count(pc) != 0; });
 }
 
 // expect_forced_at_own_instructions from the battle state of the entry's

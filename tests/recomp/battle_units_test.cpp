@@ -505,23 +505,12 @@ TEST(BattleUnits, Wrappers) {
     EXPECT_EQ(c.wrapper(&g_state), 0);
     EXPECT_EQ(std::count(g_con.compiled_pcs.begin(), g_con.compiled_pcs.end(), c.address), c.compiled ? 1 : 0);
   }
-  enter(1, 0, 6);
-  battle_pad_cancel();
-  set_forced_yield(3);
-  EXPECT_EQ(lockstep::sound::bank_01_D4F7(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
-  EXPECT_DEATH(
-      {
-        enter(1, 0, 7);
-        uint16_t s = g_state.S;
-        g_state.S = 0x1FC0;
-        recomp_stack_push("compiled_caller");
-        g_state.S = s;
-        set_step_hook([](uint32_t pc24, uint64_t step) {
-          edit_hook(pc24, step);
-          if (pc24 == 0x0187B8) g_state.S = 0x1FC0;  // the RTS pulls from the caller's entry S
-        });
-        lockstep::sound::bank_01_87B4(&g_state);
+  expect_forced_yield_unwinds(
+      [&] {
+        enter(1, 0, 6);
+        battle_pad_cancel();
       },
-      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_01_87B4");
+      lockstep::sound::bank_01_D4F7, 3);
+  // The RTS at $87B8 pulls from the caller's entry S.
+  expect_leak_past_alias_stops([&] { enter(1, 0, 7); }, lockstep::sound::bank_01_87B4, "bank_01_87B4", 0x0187B8);
 }

@@ -123,25 +123,16 @@ CallKind dispatch_of(uint32_t target) { return by_jsl(target) ? CallKind::Dispat
 
 Trace run_engine(const Start& s, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
                  uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_once(
-      engine_rom(),
-      [&] {
-        engine_state(s);
-        std::mt19937 r(s.seed);
-        engine_inputs(target, r);
-        if (set) set();
-      },
-      target, compiled, kind, yield_at, bail_at);
+  return run_seeded(engine_rom(), [&] { engine_state(s); }, engine_inputs, s.seed, target, compiled, kind, yield_at,
+                    bail_at, set);
 }
 
 // The compiled run from the engine's state (D = $0000, DB = $7E) after set,
 // checked against the floor's.
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t m = 1, uint32_t seed = 7) {
   Start s{0x7E, 0x0000, 0x00, m, seed};
-  Trace a = run_engine(s, target, true, call_of(target), 0, 0, set);
-  Trace c = run_engine(s, target, false, call_of(target), 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c)) << "$" << std::hex << target;
-  return a;
+  SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
+  return checked_pair([&](bool compiled) { return run_engine(s, target, compiled, call_of(target), 0, 0, set); });
 }
 
 struct Compiled {
@@ -250,7 +241,7 @@ TEST(EngineUnits, TableModesWrappersAndEmptyRecords) {
 TEST(EngineUnits, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("engine"));
   const Start starts[] = {{0x7E, 0x0000, 0x00}, {0x7E, 0x0000, 0x01}, {0x7E, 0x0001, 0x00}, {0x00, 0x0000, 0x00}};
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (const Compiled& e : compiled_entries())
     for (bool dispatch : {false, true})
       for (Start s : starts) {
@@ -266,13 +257,9 @@ TEST(EngineUnits, EveryEntryInLockstep) {
         CallKind kind = dispatch ? dispatch_of(e.address) : call_of(e.address);
         SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m) << " DB=$" << int(s.db)
                                         << " D=$" << s.d << " B=$" << int(s.b) << " dispatch " << dispatch);
-        Trace a = run_engine(s, e.address, true, kind);
-        Trace c = run_engine(s, e.address, false, kind);
-        ASSERT_TRUE(same_runs(a, c));
-        native += a.compiled_pcs.size();
-        runs++;
+        ASSERT_TRUE(sweep.same([&](bool compiled) { return run_engine(s, e.address, compiled, kind); }));
       }
-  EXPECT_GT(native, runs * 4);
+  EXPECT_TRUE(sweep.native_over(4));
 }
 
 // A yield forced before, and a hand-over forced at, the first run of every
@@ -285,28 +272,20 @@ TEST(EngineUnits, ForcedYieldsAndBailsAtEveryInstruction) {
     Start s{0x7E, 0x0000, 0x00, e.m, e.address * 5 + 3};
     CallKind kind = call_of(e.address);
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m));
-    Trace ref = run_engine(s, e.address, false, kind);
-    Trace a = run_engine(s, e.address, true, kind, 0, 0, [] {
-      step_log() = StepLog{};
-      set_step_hook(logging_hook);
-    });
-    ASSERT_TRUE(same_runs(a, ref));
-    StepLog log = step_log();
     bool whole_engine = e.address == 0x038006 || e.address == 0x039807;
-    std::set<uint32_t> seen;
     size_t spread = 0;
-    for (size_t k = 0; k < log.pcs.size(); ++k) {
-      uint32_t pc = log.pcs[k];
-      if (!seen.insert(pc).second) continue;
-      // The whole-engine entries: each instruction of the entry and the top
-      // routine, every 16th of the rest.
-      bool own = pc < 0x038060 || (pc >= 0x039807 && pc < 0x039841);
-      if (whole_engine && !own && spread++ % 16) continue;
-      ASSERT_TRUE(same_runs(run_engine(s, e.address, true, kind, 0, k + 1), ref)) << "bail at $" << std::hex << pc;
-      ASSERT_TRUE(same_runs(run_engine(s, e.address, true, kind, log.tests[k] + 1, 0), ref))
-          << "yield before $" << std::hex << pc;
-    }
-    EXPECT_FALSE(seen.empty());
+    size_t picks = expect_forced_at_picked_instructions(
+        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+          return run_engine(s, e.address, compiled, kind, yield_at, bail_at, also);
+        },
+        step_log, logging_hook, [&](uint32_t pc) {
+          // The whole-engine entries: each instruction of the entry and the
+          // top routine, every 16th of the rest.
+          bool own = pc < 0x038060 || (pc >= 0x039807 && pc < 0x039841);
+          return !(whole_engine && !own && spread++ % 16);
+        });
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_GT(picks, 0u);
   }
 }
 
@@ -948,10 +927,7 @@ TEST(EngineUnits, AliasWrappers) {
     EXPECT_EQ(g_con.compiled_pcs.empty(), !c.native);
     EXPECT_EQ(g_state.A, c.result);
   }
-  enter(1, 0);
-  set_forced_yield(40);
-  EXPECT_EQ(lockstep::engine::bank_03_8235(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
+  expect_forced_yield_unwinds([&] { enter(1, 0); }, lockstep::engine::bank_03_8235, 40);
 }
 
 // What the walk made of the entries (the generator's manifest): the number

@@ -543,24 +543,9 @@ TEST(FieldBattleUnit, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_00_9C1D(&g_state), 0);
     EXPECT_EQ(g_con.compiled_pcs.empty(), x == 1);
   }
-  enter(0);
-  set_forced_yield(3);
-  EXPECT_EQ(lockstep::sound::bank_00_9DF6(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
-  EXPECT_DEATH(
-      {
-        enter(0);
-        uint16_t s = g_state.S;
-        g_state.S = 0x1FC0;
-        recomp_stack_push("compiled_caller");
-        g_state.S = s;
-        set_step_hook([](uint32_t pc24, uint64_t step) {
-          edit_hook(pc24, step);
-          if (pc24 == 0x009E0A) g_state.S = 0x1FC0;  // the RTS pulls from the caller's entry S
-        });
-        lockstep::sound::bank_00_9DF6(&g_state);
-      },
-      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_00_9DF6");
+  expect_forced_yield_unwinds([&] { enter(0); }, lockstep::sound::bank_00_9DF6, 3);
+  // The RTS at $9E0A pulls from the caller's entry S.
+  expect_leak_past_alias_stops([&] { enter(0); }, lockstep::sound::bank_00_9DF6, "bank_00_9DF6", 0x009E0A);
 }
 
 // The launch path: the JSL $01:8020 at $9876 reaches the gateway's compiled

@@ -8,6 +8,7 @@
 
 #include "expected_list.h"
 #include "field_lockstep.h"
+#include "object_records.h"
 
 using namespace lockstep;
 
@@ -29,14 +30,7 @@ void effects_state(const Field& f) {
   wram(0x08FE) = (uint8_t)(r() % 4);
   // Records whose step counters come round to 0 as the movement step adds
   // to them, so the script's object commands end.
-  static const uint8_t busy[] = {0x00, 0x40, 0x80};
-  for (int k = 0; k < 12; ++k) {
-    uint8_t* rec = g_con.wram + 0x08FF + 15 * k;
-    rec[0] = 0;
-    rec[5] = (uint8_t)(r() % 32);
-    rec[7] = (uint8_t)(r() % 32);
-    rec[9] = busy[r() % 3];
-  }
+  draw_settling_object_records(r);
   wram(0x0ACE) = (uint8_t)((r() % 2) ? 0 : r());
   wram(0x0ACD) = (uint8_t)(r() % (wram(0x0ACE) ? 7 : 8));
   wram(0x0ACF) = (uint8_t)(4 * (1 + r() % 16));

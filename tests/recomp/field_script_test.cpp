@@ -62,16 +62,10 @@ void script_state(const Field& f) {
   dp(0xCF) = (uint8_t)(r() % 2);
   dp(0xEA) = (uint8_t)(r() % 4);
   g_con.wram[0x08FE] = (uint8_t)(r() % 4);
-  static const uint8_t busy[] = {0x00, 0x40, 0x80};
-  for (int k = 0; k < 12; ++k) {
-    uint8_t* rec = g_con.wram + 0x08FF + 15 * k;
-    rec[0] = 0;
-    rec[5] = (uint8_t)(r() % 32);
-    rec[7] = (uint8_t)(r() % 32);
-    rec[9] = busy[r() % 3];
+  draw_settling_object_records(r, [&](uint8_t* rec) {
     rec[10] = (uint8_t)(r() % 8);
     rec[12] = (uint8_t)(r() % 2);
-  }
+  });
   static const uint8_t e4[] = {0x82, 0x8B, 0x05, 0x7F, 0x00, 0x04};
   dp(0xE4) = e4[r() % 6];
   dp(0x81) = (uint8_t)(r() % 31);

@@ -387,19 +387,9 @@ TEST(FieldScrollUnit, AliasWrapperYieldsAndSkipLeaks) {
   EXPECT_EQ(lockstep::sound::bank_00_F17F(&g_state), 0);
   EXPECT_EQ(g_state.S, 0x1FE0);
   EXPECT_EQ(g_con.wram[0x063D], 0x29 >> 3);
-  EXPECT_DEATH(
-      {
-        wrapper_caller();
-        uint16_t s = g_state.S;
-        g_state.S = 0x1F6F;
-        recomp_stack_push("compiled_caller");
-        g_state.S = s;
-        set_step_hook([](uint32_t pc24, uint64_t) {
-          if (pc24 == 0x00F18B) g_state.S = 0x1F6F;  // the RTS pulls from the caller's entry S
-        });
-        lockstep::sound::bank_00_F17F(&g_state);
-      },
-      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_00_F17F");
+  // The RTS at $F18B pulls from the caller's entry S.
+  expect_leak_past_alias_stops(wrapper_caller, lockstep::sound::bank_00_F17F, "bank_00_F17F", 0x00F18B, 0x1F6F,
+                               false);
 }
 
 // The second background's scroll, as one table: the cases that write

@@ -157,6 +157,19 @@ inline void edit_once_at(uint32_t pc, std::function<void()> edit) {
 
 // ---- Shared scaffolding of the units' lockstep tests ----
 
+// The drawn start of a unit's calling state: r seeded by seed and salt,
+// registers and work RAM from draw_cpu_start with D, DB, the accumulator's
+// high byte b (-1: drawn) and M as given, interrupts masked, S as given.
+// Returns r for the rest of the state.
+inline std::mt19937 drawn_call_start(uint32_t seed, uint32_t salt, uint16_t d, uint8_t db, int b, uint8_t m,
+                                     uint16_t s) {
+  std::mt19937 r(seed * 2654435761u + salt);
+  draw_cpu_start(r, d, db, b, m);
+  g_state.i = 1;
+  g_state.S = s;
+  return r;
+}
+
 // What a routine's callers pass for target (registers and the cells it
 // reads), drawn from r.
 using Inputs = void (*)(uint32_t target, std::mt19937& r);
@@ -224,10 +237,10 @@ using ForcedRun =
 // which starts the guard-step log that log() reads back (pcs[k], the pc of
 // guard step k + 1, and tests[k], the deadline tests made before it): the
 // pass matches the floor's run. Then for every instruction of the pass that
-// pick(pc) takes, at its first guard step, a hand-over is forced there and a
-// yield at the deadline test before it: the floor finishes each run exactly
-// as it runs alone. Stops after the first instruction that fails; returns the
-// number of instructions picked.
+// pick(pc) takes (asked once an instruction, at its first guard step), a
+// hand-over is forced there and a yield at the deadline test before it: the
+// floor finishes each run exactly as it runs alone. Stops after the first
+// instruction that fails; returns the number of instructions picked.
 template <class Log>
 inline size_t expect_forced_at_picked_instructions(const ForcedRun& run, const std::function<void()>& start_log,
                                                    Log& (*log)(), const std::function<bool(uint32_t pc)>& pick) {
@@ -239,8 +252,9 @@ inline size_t expect_forced_at_picked_instructions(const ForcedRun& run, const s
   size_t picks = 0;
   for (size_t k = 0; k < l.pcs.size(); ++k) {
     uint32_t pc = l.pcs[k];
-    if (!pick(pc) || std::find(seen.begin(), seen.end(), pc) != seen.end()) continue;
+    if (std::find(seen.begin(), seen.end(), pc) != seen.end()) continue;
     seen.push_back(pc);
+    if (!pick(pc)) continue;
     picks++;
     Trace b = run(true, 0, k + 1, {});
     EXPECT_TRUE(same_runs(b, ref)) << "bail at $" << std::hex << pc;
@@ -249,6 +263,35 @@ inline size_t expect_forced_at_picked_instructions(const ForcedRun& run, const s
     if (::testing::Test::HasFailure()) break;
   }
   return picks;
+}
+
+// The same, the pass's log started by clearing log() and installing hook
+// as the step hook.
+template <class Log>
+inline size_t expect_forced_at_picked_instructions(const ForcedRun& run, Log& (*log)(),
+                                                   void (*hook)(uint32_t pc, uint64_t step),
+                                                   const std::function<bool(uint32_t pc)>& pick) {
+  return expect_forced_at_picked_instructions(
+      run,
+      [log, hook] {
+        log() = Log{};
+        set_step_hook(hook);
+      },
+      log, pick);
+}
+
+// The floor's run alone (run(false, 0, 0)), then a compiled pass that counts
+// its deadline tests and guard steps; then a yield forced at each deadline
+// test picks(tests) names and a hand-over at each guard step picks(steps)
+// names: the floor finishes each run exactly as it runs alone. Stops at the
+// first run that differs (a fatal failure).
+inline void expect_forced_at_picks(const std::function<Trace(bool compiled, uint64_t yield_at, uint64_t bail_at)>& run,
+                                   const std::function<std::vector<uint64_t>(uint64_t total)>& picks) {
+  Trace ref = run(false, 0, 0);
+  run(true, 0, 0);
+  uint64_t tests = deadline_tests(), steps = guard_steps();
+  for (uint64_t n : picks(tests)) ASSERT_TRUE(same_runs(run(true, n, 0), ref)) << "yield at test " << std::dec << n;
+  for (uint64_t n : picks(steps)) ASSERT_TRUE(same_runs(run(true, 0, n), ref)) << "bail at step " << std::dec << n;
 }
 
 // An alias wrapper entered by enter() and a yield forced at deadline test

@@ -1,6 +1,9 @@
 // The map objects' records as the field code keeps them, for the calling
 // states of tests whose routines reach the object sprite builder $00:B8B0.
 #pragma once
+#include <functional>
+#include <random>
+
 #include "field_lockstep.h"
 
 namespace lockstep {
@@ -19,6 +22,22 @@ inline void keep_object_records_drawable(uint8_t db) {
   }
   if (db == 0x7E)
     for (uint32_t a = 0xBB3E; a <= 0xBB55; ++a) g_con.wram[a] = title_rom_at(a);
+}
+
+// The twelve records from $08FF drawn from r so that their step counters
+// come round to 0 as the movement step adds to them (the object commands
+// end): position bytes 0-31, idle, moving or waiting; then more(record)
+// draws the rest of each record (none when empty).
+inline void draw_settling_object_records(std::mt19937& r, const std::function<void(uint8_t* record)>& more = {}) {
+  static const uint8_t busy[] = {0x00, 0x40, 0x80};
+  for (int k = 0; k < 12; ++k) {
+    uint8_t* rec = g_con.wram + 0x08FF + 15 * k;
+    rec[0] = 0;
+    rec[5] = (uint8_t)(r() % 32);
+    rec[7] = (uint8_t)(r() % 32);
+    rec[9] = busy[r() % 3];
+    if (more) more(rec);
+  }
 }
 
 }  // namespace lockstep

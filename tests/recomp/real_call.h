@@ -3,6 +3,7 @@
 #pragma once
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "runtime/runtime_fixture.h"
@@ -38,4 +39,25 @@ inline rttest::GuestSnapshot call_at_0280(bool compiled, const char* what) {
     EXPECT_GE(native, 1u) << what;
   }
   return rttest::GuestSnapshot::take();
+}
+
+// The calls' start state: work RAM from $0300 drawn from r, the stack page
+// $1E00-$1FFF clear, D and DB as given, then A's low byte drawn (with
+// draw_a; else A = 0) and X drawn, Y = 0.
+inline void draw_call_start(std::mt19937& r, uint16_t d, uint8_t db, bool draw_a = true) {
+  for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
+  for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
+  g_cpu.D = d;
+  g_cpu.DB = db;
+  g_cpu.A = draw_a ? (uint16_t)(r() & 0xFF) : 0;
+  g_cpu.X = (uint16_t)r();
+  g_cpu.Y = 0;
+}
+
+// The caller at $00:0280: JSR entry; RTS.
+inline void put_jsr_caller(uint16_t entry) {
+  g_ram[0x280] = 0x20;
+  g_ram[0x281] = (uint8_t)entry;
+  g_ram[0x282] = (uint8_t)(entry >> 8);
+  g_ram[0x283] = 0x60;
 }

@@ -35,19 +35,9 @@ class RealField : public RuntimeTest {
     install_title_module(compiled);
     step_gate_enable(gate);
     std::mt19937 r(entry);
-    for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
-    for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
-    g_cpu.D = 0x0600;
-    g_cpu.DB = 0x00;
-    g_cpu.A = (uint16_t)(r() & 0xFF);
-    g_cpu.X = (uint16_t)r();
-    g_cpu.Y = 0;
+    draw_call_start(r, 0x0600, 0x00);
     setup();
-    // The caller at $00:0280: JSR routine; RTS.
-    g_ram[0x280] = 0x20;
-    g_ram[0x281] = (uint8_t)entry;
-    g_ram[0x282] = (uint8_t)(entry >> 8);
-    g_ram[0x283] = 0x60;
+    put_jsr_caller(entry);
     return call_at_0280(compiled, "the JSR entered the compiled entry");
   }
 };

@@ -20,13 +20,7 @@ class RealScene : public RuntimeTest {
     boot(title_image());
     install_title_module(compiled);
     std::mt19937 r(entry);
-    for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
-    for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
-    g_cpu.D = 0x0600;
-    g_cpu.DB = db;
-    g_cpu.A = (uint16_t)(r() & 0xFF);
-    g_cpu.X = (uint16_t)r();
-    g_cpu.Y = 0;
+    draw_call_start(r, 0x0600, db);
     g_ram[0x0FDD] = 3;
     g_ram[0x0FE0] = 2;
     g_ram[0x1700] = 0;

@@ -22,13 +22,7 @@ class RealText : public RuntimeTest {
     boot(title_image());
     install_title_module(compiled);
     std::mt19937 r(entry);
-    for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
-    for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
-    g_cpu.D = entry >> 16 ? 0x0100 : 0x0600;
-    g_cpu.DB = 0x00;
-    g_cpu.A = 0;
-    g_cpu.X = (uint16_t)r();
-    g_cpu.Y = 0;
+    draw_call_start(r, entry >> 16 ? 0x0100 : 0x0600, 0x00, false);
     setup();
     if (entry >> 16) {
       const uint8_t code[] = {0x22, 0x00, 0x80, 0x01, 0x60};

@@ -45,13 +45,7 @@ class RealWalk : public RuntimeTest {
     boot(title_image());
     install_title_module(compiled);
     std::mt19937 r(entry + direction);
-    for (uint32_t k = 0x0300; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)r();
-    for (uint32_t k = 0x1E00; k < 0x2000; ++k) g_ram[k] = 0;
-    g_cpu.D = 0x0600;
-    g_cpu.DB = 0x00;
-    g_cpu.A = (uint16_t)(r() & 0xFF);
-    g_cpu.X = (uint16_t)r();
-    g_cpu.Y = 0;
+    draw_call_start(r, 0x0600, 0x00);
     g_ram[0x06D5] = 1;  // step permission
     g_ram[0x0603] = direction;
     g_ram[0x06B1] = 0;
@@ -73,10 +67,7 @@ class RealWalk : public RuntimeTest {
     for (uint16_t a = 0x1713; a <= 0x1726; ++a)
       if (a != 0x1715) g_ram[a] = 200;
     for (uint32_t k = 0; k < 0x400; ++k) g_ram[0x14C00 + k] = 0;
-    g_ram[0x280] = 0x20;
-    g_ram[0x281] = (uint8_t)entry;
-    g_ram[0x282] = (uint8_t)(entry >> 8);
-    g_ram[0x283] = 0x60;
+    put_jsr_caller(entry);
     g_stores.clear();
     set_wram_write_filter(0x06AB, filter);
     GuestSnapshot s = call_at_0280(compiled, "the JSR entered the compiled entry");

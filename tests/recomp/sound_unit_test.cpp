@@ -421,19 +421,9 @@ TEST(SoundUnit, AliasWrapperYieldFromACalleeAndSkipLeak) {
     EXPECT_NE(pc, 0x048004u);  // inside the callee, past the wrapper's entry
     set_forced_yield(0);
   }
-  EXPECT_DEATH(
-      {
-        alias_caller(1);
-        uint16_t s = g_state.S;
-        g_state.S = 0x1D6F;
-        recomp_stack_push("compiled_caller");
-        g_state.S = s;
-        set_step_hook([](uint32_t pc24, uint64_t) {
-          if (pc24 == 0x048007) g_state.S = 0x1D6F;  // the RTL pulls from the caller's entry S
-        });
-        lockstep::sound::bank_04_8004(&g_state);
-      },
-      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_04_8004");
+  // The RTL at $8007 pulls from the caller's entry S.
+  expect_leak_past_alias_stops([] { alias_caller(1); }, lockstep::sound::bank_04_8004, "bank_04_8004", 0x048007,
+                               0x1D6F, false);
 }
 
 // A hand-over forced at every guard step in turn (entry guards and every

@@ -65,20 +65,12 @@ bool by_jsl(uint32_t target) {
 }
 Trace run_module(const Module& f, uint32_t target, bool compiled, uint64_t yield_at = 0, uint64_t bail_at = 0,
                  const std::function<void()>& set = {}) {
-  return run_once(
-      title_rom(),
-      [&] {
-        module_state(f);
-        if (set) set();
-      },
-      target, compiled, by_jsl(target) ? CallKind::Jsl : CallKind::Jsr, yield_at, bail_at);
+  return run_seeded(title_rom(), [&] { module_state(f); }, nullptr, f.seed, target, compiled,
+                    by_jsl(target) ? CallKind::Jsl : CallKind::Jsr, yield_at, bail_at, set);
 }
 Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed = 5) {
   Module f{0x7E, seed};
-  Trace a = run_module(f, target, true, 0, 0, set);
-  Trace c = run_module(f, target, false, 0, 0, set);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_pair([&](bool compiled) { return run_module(f, target, compiled, 0, 0, set); });
 }
 const char* const kUnits[] = {"bank01_slot_sprites", "bank01_sprite_scene", "bank01_sprite_frame",
                               "bank01_sprite_grid"};
@@ -103,7 +95,7 @@ Offset offset_of(uint8_t phase, uint8_t scale) {
 // and B drawn.
 TEST(SpriteModuleUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
-  uint64_t runs = 0, native = 0;
+  Sweep sweep;
   for (const char* unit : kUnits)
     for (uint32_t e : unit_entries(unit))
       for (uint8_t db : {0x7E, 0x00})
@@ -119,13 +111,9 @@ TEST(SpriteModuleUnit, EveryEntryInLockstep) {
             Module f{db, e * 17 + seed * 5 + db, b};
             SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " DB=$" << int(db) << " seed " << seed
                                             << " B drawn " << b);
-            Trace a = run_module(f, e, true);
-            Trace c = run_module(f, e, false);
-            ASSERT_TRUE(same_runs(a, c));
-            native += a.compiled_pcs.size();
-            runs++;
+            ASSERT_TRUE(sweep.same([&](bool compiled) { return run_module(f, e, compiled); }));
           }
-  EXPECT_GT(native, runs * 2);
+  EXPECT_TRUE(sweep.native_over(2));
 }
 
 // A hand-over forced at every instruction a pass runs of these units, and a
@@ -136,32 +124,19 @@ TEST_P(SpriteModuleForced, AtEveryInstruction) {
   for (uint32_t e : unit_entries(GetParam())) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
     Module f{0x7E, e * 3 + 1};
-    auto set = [&](bool log) {
-      return [&, log] {
-        w(0xF320) = 1;
-        w(0xF327) = 1;
-        w(0xF32C) = 1;
-        w(0xF329) = 0x48;
-        if (log) {
-          step_log() = StepLog{};
-          set_step_hook(logging_hook);
-        }
-      };
-    };
-    Trace ref = run_module(f, e, false, 0, 0, set(false));
-    Trace a = run_module(f, e, true, 0, 0, set(true));
-    ASSERT_TRUE(same_runs(a, ref));
-    StepLog log = step_log();
-    std::vector<uint32_t> seen;
-    for (size_t k = 0; k < log.pcs.size(); ++k) {
-      uint32_t pc = log.pcs[k];
-      if (!own_pc(pc) || std::find(seen.begin(), seen.end(), pc) != seen.end()) continue;
-      seen.push_back(pc);
-      ASSERT_TRUE(same_runs(run_module(f, e, true, 0, k + 1, set(false)), ref)) << "bail at $" << std::hex << pc;
-      ASSERT_TRUE(same_runs(run_module(f, e, true, log.tests[k] + 1, 0, set(false)), ref))
-          << "yield before $" << std::hex << pc;
-    }
-    EXPECT_FALSE(seen.empty());
+    size_t picks = expect_forced_at_picked_instructions(
+        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+          return run_module(f, e, compiled, yield_at, bail_at, [&] {
+            w(0xF320) = 1;
+            w(0xF327) = 1;
+            w(0xF32C) = 1;
+            w(0xF329) = 0x48;
+            if (also) also();
+          });
+        },
+        step_log, logging_hook, own_pc);
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_GT(picks, 0u);
   }
 }
 INSTANTIATE_TEST_SUITE_P(Units, SpriteModuleForced, testing::ValuesIn(kUnits));
@@ -622,24 +597,9 @@ TEST(SpriteModuleUnit, AliasWrappers) {
     EXPECT_EQ(lockstep::sound::bank_01_F996(&g_state), 0);
     EXPECT_EQ(g_con.compiled_pcs.empty(), m == 0);
   }
-  enter(1);
-  set_forced_yield(4);
-  EXPECT_EQ(lockstep::sound::bank_01_F996(&g_state), YIELD_UNWIND);
-  set_forced_yield(0);
-  EXPECT_DEATH(
-      {
-        enter(1);
-        uint16_t s = g_state.S;
-        g_state.S = 0x1FC0;
-        recomp_stack_push("compiled_caller");
-        g_state.S = s;
-        set_step_hook([](uint32_t pc24, uint64_t step) {
-          edit_hook(pc24, step);
-          if (pc24 == 0x01F9A6) g_state.S = 0x1FC0;  // the RTS pulls from the caller's entry S
-        });
-        lockstep::sound::bank_01_F996(&g_state);
-      },
-      "\\[recomp\\] non-local-return SKIP_1 leaked past void alias bank_01_F996");
+  expect_forced_yield_unwinds([&] { enter(1); }, lockstep::sound::bank_01_F996, 4);
+  // The RTS at $F9A6 pulls from the caller's entry S.
+  expect_leak_past_alias_stops([&] { enter(1); }, lockstep::sound::bank_01_F996, "bank_01_F996", 0x01F9A6);
 }
 
 // The scene start-up's state: the mirror flag from $7E:3581, the shift
