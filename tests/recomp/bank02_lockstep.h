@@ -33,17 +33,7 @@ inline void subprogram_interrupts(uint32_t pc) {
     case 0x0282E8: waiting = g_con.wram[0xF353] == 0; break;
     default: return;
   }
-  FrameModel& m = frame_model();
-  if (!waiting) {
-    if (m.at == pc) m.due = 0;
-    return;
-  }
-  if (m.due == 0 || m.at != pc) {
-    m = FrameModel{pc, g_state.master + kInterruptDelay};
-    return;
-  }
-  if (g_state.master < m.due) return;
-  m.due = 0;
+  if (!wait_due(pc, waiting)) return;
   if (pc == 0x028521)
     g_con.wram[0x1811] = 0;
   else

@@ -65,18 +65,7 @@ struct Start {
 // wait's load, on the master clock both runs share there.
 constexpr uint32_t kCueWait = 0x02F61B;
 void request_taker(uint32_t pc) {
-  if (pc != kCueWait) return;
-  FrameModel& m = frame_model();
-  if (g_con.wram[0xF412] == 0) {
-    m.due = 0;
-    return;
-  }
-  if (m.due == 0 || m.at != pc) {
-    m = FrameModel{pc, g_state.master + kInterruptDelay};
-    return;
-  }
-  if (g_state.master < m.due) return;
-  m.due = 0;
+  if (pc != kCueWait || !wait_due(pc, g_con.wram[0xF412] != 0)) return;
   for (int k = 0; k < 4; ++k) g_con.wram[0x1E00 + k] = g_con.wram[0xF412 + k];
   if (g_con.wram[0x6CC0]) g_con.wram[0x1E02] ^= 0xFF;
   g_con.wram[0xF412] = 0;

@@ -39,6 +39,7 @@ uint16_t dp16(const Trace& t, uint8_t n) {
 void map_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 11);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the frame waits end in the field code's own NMI handler
   g_state.A = (uint16_t)(f.b << 8 | (r() & 0xFF));
   g_con.wram[0x0FE5] = (uint8_t)r();
   g_con.wram[0x1701] = (r() % 3) ? 0 : (uint8_t)(1 + r() % 255);
@@ -50,21 +51,6 @@ void map_state(const Field& f) {
   g_con.wram[0x06FB] = 0;
   g_con.wram[0x070A] = (uint8_t)r();
   dp_poke(0xAB, (uint8_t)(r() % 5));
-}
-
-// The first guard step at each instruction address of a compiled run (the
-// field interrupt model keeps running in front of it).
-std::map<uint32_t, uint64_t>& first_steps() {
-  static std::map<uint32_t, uint64_t> m;
-  return m;
-}
-bool& recording() {
-  static bool on = false;
-  return on;
-}
-void recording_hook(uint32_t pc, uint64_t step) {
-  edit_hook(pc, step);
-  if (recording() && step) first_steps().emplace(pc, step);
 }
 
 FieldRun runner() {
@@ -186,22 +172,7 @@ TEST(FieldDecoderUnit, DecoderForcedAtEveryInstruction) {
   for (uint32_t target : {0xFC32u, 0xFD23u}) {
     Field f{0x7E, 0x0600, 0x00, target * 3};
     SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
-    Trace ref = run(f, target, false, CallKind::Jsr, 0, 0);
-    first_steps().clear();
-    recording() = true;
-    Trace plain = run(f, target, true, CallKind::Jsr, 0, 0);
-    recording() = false;
-    ASSERT_TRUE(same_runs(plain, ref));
-    // One deadline test and one guard step per instruction and prologue.
-    ASSERT_EQ(deadline_tests(), guard_steps());
-    std::map<uint32_t, uint64_t> steps = first_steps();
-    ASSERT_GT(steps.size(), 60u);
-    for (const auto& [pc, n] : steps) {
-      ASSERT_TRUE(same_runs(run(f, target, true, CallKind::Jsr, n, 0), ref))
-          << "yield at $" << std::hex << pc << " (test " << std::dec << n << ")";
-      ASSERT_TRUE(same_runs(run(f, target, true, CallKind::Jsr, 0, n), ref))
-          << "bail at $" << std::hex << pc << " (step " << std::dec << n << ")";
-    }
+    EXPECT_GT(expect_forced_at_every_first_step(run, f, target), 60u);
   }
 }
 
@@ -224,22 +195,9 @@ TEST(FieldDecoderUnit, HandOversOnlyAtTheFirstRegisterAccess) {
       Trace t = run_field(title_rom(), map_state, f, c.entry, true, CallKind::Jsr, {}, 0, 0);
       Trace ref = run_field(title_rom(), map_state, f, c.entry, false, CallKind::Jsr, {}, 0, 0);
       ASSERT_TRUE(same_runs(t, ref));
-      std::vector<uint32_t> bails = bails_between(t, c.lo, c.hi);
-      if (c.bail) {
-        ASSERT_EQ(bails, std::vector<uint32_t>{c.bail});
-      } else {
-        EXPECT_TRUE(bails.empty());
-      }
       // Every instruction of the routine's own code before the hand-over ran
       // compiled; none after it.
-      size_t before = 0, native = 0;
-      for (const Boundary& b : t.boundaries) {
-        if (b.pc == c.bail) break;
-        if (b.pc >= c.lo && b.pc <= c.hi) before++;
-      }
-      for (uint32_t pc : t.compiled_pcs)
-        if (pc >= c.lo && pc <= c.hi && pc != c.bail) native++;
-      EXPECT_EQ(native, before);
+      size_t before = expect_native_until(t, c.lo, c.hi, c.bail);
       EXPECT_GE(before, c.bail == 0xF8C3 ? 1u : 6u);
       if (c.entry == 0xF80C) {
         // The decode ran compiled before the hand-over.

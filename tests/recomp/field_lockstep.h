@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -39,6 +40,23 @@ struct Field {
   uint32_t seed = 1;
 };
 
+// The field code's interrupt side on the test console's beam: the fixture's
+// NMI and IRQ handlers ($00:9085, $00:9260, reached through the trampolines
+// at $0200/$0204), lines of kFieldLine master clocks, NMI enabled from the
+// start. The NMI handler clears the frame flags dp $7D/$7E, advances dp $7A,
+// arms the text window's split ($B443, which turns the V-timer IRQ on at
+// line 19 and counts $08F6) and calls the vertical-blank services and the
+// banner draw; the IRQ handler runs the split $B466 and advances dp $7F.
+constexpr uint32_t kFieldLine = 128;
+inline void write_interrupt_trampolines() {
+  const uint8_t jumps[8] = {0x5C, 0x85, 0x90, 0x00, 0x5C, 0x60, 0x92, 0x00};
+  for (int k = 0; k < 8; ++k) g_con.wram[0x0200 + k] = jumps[k];
+}
+inline void start_field_interrupts() {
+  write_interrupt_trampolines();
+  beam_start(kFieldLine, 0x81);
+}
+
 // The field code's interrupt code as its waits see it, a fixed number of
 // master clocks after a wait began to spin: the frame waits find their flag
 // cleared (and the action button turned over, as a button pressed and
@@ -56,6 +74,23 @@ inline FrameModel& frame_model() {
   return m;
 }
 constexpr uint64_t kInterruptDelay = 300;
+// A wait at pc that the test's model ends: true once its loads have found it
+// waiting for kInterruptDelay master clocks (the model then ends it); false
+// while it spins, and when it no longer waits.
+inline bool wait_due(uint32_t pc, bool waiting) {
+  FrameModel& m = frame_model();
+  if (!waiting) {
+    if (m.at == pc) m.due = 0;
+    return false;
+  }
+  if (m.due == 0 || m.at != pc) {
+    m = FrameModel{pc, g_state.master + kInterruptDelay};
+    return false;
+  }
+  if (g_state.master < m.due) return false;
+  m.due = 0;
+  return true;
+}
 // When set, each frame the waits see also advances the frame counter dp $7A,
 // as the game's NMI code does (the redraw waits of the world-map events
 // count on it). Off by default; install_field_interrupts turns it off.
@@ -105,17 +140,7 @@ inline void field_interrupts(uint32_t pc) {
       break;
     default: return;
   }
-  FrameModel& m = frame_model();
-  if (!waiting) {
-    if (m.at == pc) m.due = 0;
-    return;
-  }
-  if (m.due == 0 || m.at != pc) {
-    m = FrameModel{pc, g_state.master + kInterruptDelay};
-    return;
-  }
-  if (g_state.master < m.due) return;
-  m.due = 0;
+  if (!wait_due(pc, waiting)) return;
   switch (pc) {
     case 0x008F13:
     case 0x008F22:
@@ -147,6 +172,42 @@ inline void install_field_interrupts() {
   set_step_hook(edit_hook);
 }
 
+// The field code's own interrupt handlers in place of the model: the beam
+// started (start_field_interrupts), interrupts enabled (I = 0), and in front
+// of the handlers only what no interrupt code of the fixture answers, as the
+// waits see it a fixed number of master clocks after they began to spin: the
+// release wait finds no button held, the press wait finds the action button,
+// the graphics upload flag dp $CC is taken; each NMI also turns the action
+// button over (dp $02 bit 7, a button pressed and released in alternate
+// frames). A unit's calling state calls it after field_common.
+inline void field_pad(uint32_t pc) {
+  auto at = [&](uint8_t n) -> uint8_t& { return g_con.wram[(uint16_t)(g_state.D + n)]; };
+  if (pc == 0x009085) {  // the NMI handler's first instruction: this frame's pad
+    g_con.wram[0x0602] ^= 0x80;
+    return;
+  }
+  bool waiting;
+  switch (pc) {
+    case 0x008BDE: waiting = (at(0x02) | at(0x03)) != 0; break;  // release wait
+    case 0x008BE7: waiting = (at(0x02) | at(0x03)) == 0; break;  // press wait
+    case 0x00B0D1: waiting = at(0xCC) != 0; break;               // the graphics upload still pending
+    default: return;
+  }
+  if (!wait_due(pc, waiting)) return;
+  switch (pc) {
+    case 0x00B0D1: at(0xCC) = 0; break;
+    case 0x008BDE: at(0x02) = 0; at(0x03) = 0; break;
+    default: at(0x02) = 0x80; break;
+  }
+}
+inline void use_field_handlers() {
+  frame_model() = FrameModel{};
+  start_field_interrupts();
+  g_state.i = 0;
+  step_model() = field_pad;
+  set_step_hook(edit_hook);
+}
+
 // The part of the field code's calling state both units share: work RAM
 // drawn from r, M = 1, X = 0, f's D, DB and B, Y masked by y_mask, flags
 // drawn, S = $1FE0 (the sound driver's page), then the field variables
@@ -172,6 +233,11 @@ inline void field_common(const Field& f, std::mt19937& r, uint16_t y_mask, uint8
 using FieldRun = std::function<Trace(const Field& f, uint32_t target, bool compiled, CallKind kind,
                                      uint64_t yield_at, uint64_t bail_at)>;
 
+// The instruction budget of the field runs (0: the console's own).
+inline uint64_t& field_budget() {
+  static uint64_t n = 0;
+  return n;
+}
 // One run of target on rom from the state that state(f) sets up, then extra.
 inline Trace run_field(const std::vector<uint8_t>& rom, void (*state)(const Field&), const Field& f,
                        uint32_t target, bool compiled, CallKind kind, const std::function<void()>& extra,
@@ -179,6 +245,7 @@ inline Trace run_field(const std::vector<uint8_t>& rom, void (*state)(const Fiel
   return run_once(
       rom,
       [&] {
+        if (field_budget()) set_budget(field_budget());
         state(f);
         if (extra) extra();
       },
@@ -193,12 +260,30 @@ inline FieldRun field_runner(const std::vector<uint8_t>& rom, void (*state)(cons
   };
 }
 
+// Under the field code's own interrupt handlers (use_field_handlers), with
+// D = $0601 the frame wait on dp $7E and the split waits spin on the byte
+// after the one the handlers clear or advance (they run with D = $0600), so
+// a routine that waits there never ends, compiled or in the floor: such a
+// pair of runs is held to its budget and compared at every boundary up to
+// there.
+constexpr uint64_t kEndlessBudget = 60000;
+inline ::testing::AssertionResult same_endless_runs(const Trace& a, const Trace& b) {
+  if (a.finished || b.finished) return same_runs(a, b);
+  size_t n = std::min(a.boundaries.size(), b.boundaries.size());
+  while (n && (a.boundaries[n - 1].pc == 0xFFFFFFFFu || b.boundaries[n - 1].pc == 0xFFFFFFFFu)) --n;
+  if (n < kEndlessBudget / 2) return ::testing::AssertionFailure() << "only " << n << " boundaries";
+  for (size_t k = 0; k < n; ++k)
+    if (!(a.boundaries[k] == b.boundaries[k]))
+      return ::testing::AssertionFailure() << "boundary " << k << " differs:\n  compiled " << describe(a.boundaries[k])
+                                           << "\n  floor    " << describe(b.boundaries[k]);
+  return ::testing::AssertionSuccess();
+}
 // Every entry under each call kind with DB $00 and $7E, D $0600 and $0601,
 // B 0 and 1, compiled against the floor; skip(target, b) leaves out the
 // calls whose guest code never ends.
 inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, const std::vector<CallKind>& kinds,
                                        const FieldRun& run, const std::function<bool(uint32_t, uint8_t)>& skip) {
-  uint64_t runs = 0, compiled = 0;
+  Sweep sweep;
   for (uint32_t target : entries)
     for (CallKind kind : kinds)
       for (uint8_t db : {0x00, 0x7E})
@@ -208,13 +293,17 @@ inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, con
             Field f{db, d, b, target ^ (uint32_t)(db << 4 | d | b)};
             SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " DB=$" << int(db) << " D=$" << d
                                             << " B=$" << int(b) << " kind " << int(kind));
+            if (d == 0x0600) {
+              ASSERT_TRUE(sweep.same([&](bool compiled) { return run(f, target, compiled, kind, 0, 0); }));
+              continue;
+            }
+            field_budget() = kEndlessBudget * 8;
             Trace a = run(f, target, true, kind, 0, 0);
             Trace c = run(f, target, false, kind, 0, 0);
-            ASSERT_TRUE(same_runs(a, c));
-            compiled += a.compiled_pcs.size();
-            runs++;
+            field_budget() = 0;
+            ASSERT_TRUE(same_endless_runs(a, c));
           }
-  EXPECT_GT(compiled, runs * 4);
+  EXPECT_TRUE(sweep.native_over(4));
 }
 
 // The steps 1 .. first of a pass of total steps, then spread more spaced
@@ -267,6 +356,69 @@ inline uint16_t enter_as_jsr_from_bank0() {
   return s;
 }
 
+// The first guard step at each instruction address of a compiled run, while
+// recording() is on (a runner installs recording_hook as its step hook; the
+// field interrupt model keeps running in front of it).
+inline std::map<uint32_t, uint64_t>& first_steps() {
+  static std::map<uint32_t, uint64_t> m;
+  return m;
+}
+inline bool& recording() {
+  static bool on = false;
+  return on;
+}
+inline void recording_hook(uint32_t pc, uint64_t step) {
+  edit_hook(pc, step);
+  if (recording() && step) first_steps().emplace(pc, step);
+}
+// target from f through run (whose runs install recording_hook): the compiled
+// pass matches the floor's, with one deadline test per guard step; then a
+// yield and a hand-over forced at the first step of every instruction the
+// pass ran (its callees' included): the floor finishes each run exactly as it
+// runs alone. Returns the instructions picked.
+inline size_t expect_forced_at_every_first_step(const FieldRun& run, const Field& f, uint32_t target) {
+  Trace ref = run(f, target, false, CallKind::Jsr, 0, 0);
+  first_steps().clear();
+  recording() = true;
+  Trace plain = run(f, target, true, CallKind::Jsr, 0, 0);
+  recording() = false;
+  EXPECT_TRUE(same_runs(plain, ref));
+  EXPECT_EQ(deadline_tests(), guard_steps());
+  if (::testing::Test::HasFailure()) return 0;
+  std::map<uint32_t, uint64_t> steps = first_steps();
+  for (const auto& [pc, n] : steps) {
+    EXPECT_TRUE(same_runs(run(f, target, true, CallKind::Jsr, n, 0), ref))
+        << "yield at $" << std::hex << pc << " (test " << std::dec << n << ")";
+    EXPECT_TRUE(same_runs(run(f, target, true, CallKind::Jsr, 0, n), ref))
+        << "bail at $" << std::hex << pc << " (step " << std::dec << n << ")";
+    if (::testing::Test::HasFailure()) break;
+  }
+  return steps.size();
+}
+
+// The hand-overs of t inside lo-hi (bank 0) are exactly bail (none when it is
+// 0), and every instruction of that code that the run reached before bail ran
+// compiled; returns how many did.
+inline size_t expect_native_until(const Trace& t, uint32_t lo, uint32_t hi, uint32_t bail) {
+  std::vector<uint32_t> bails;
+  for (uint32_t pc : t.bails)
+    if (pc >= lo && pc <= hi) bails.push_back(pc);
+  if (bail) {
+    EXPECT_EQ(bails, std::vector<uint32_t>{bail});
+  } else {
+    EXPECT_TRUE(bails.empty());
+  }
+  size_t before = 0, native = 0;
+  for (const Boundary& b : t.boundaries) {
+    if (b.pc == bail && !b.isr) break;
+    if (b.pc >= lo && b.pc <= hi && !b.isr) before++;
+  }
+  for (uint32_t pc : t.compiled_pcs)
+    if (pc >= lo && pc <= hi && pc != bail) native++;
+  EXPECT_EQ(native, before);
+  return before;
+}
+
 // ---- What the field code's unit tests read back from a run ----
 
 inline const std::vector<uint8_t>& title_rom() {
@@ -292,8 +444,13 @@ inline std::vector<uint32_t> bails_between(const Trace& t, uint32_t lo, uint32_t
     if (pc >= lo && pc <= hi) out.push_back(pc);
   return out;
 }
-// How often the instruction at pc ran (for a routine's start: its entries).
+// How often the instruction at pc ran (for a routine's start: its entries),
+// the interrupt handlers' runs aside; taken() counts those too.
 inline uint32_t entered(const Trace& t, uint32_t pc) {
+  return (uint32_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
+                                 [pc](const Boundary& b) { return b.pc == pc && !b.isr; });
+}
+inline uint32_t taken(const Trace& t, uint32_t pc) {
   return (uint32_t)std::count_if(t.boundaries.begin(), t.boundaries.end(),
                                  [pc](const Boundary& b) { return b.pc == pc; });
 }
@@ -301,15 +458,15 @@ inline uint32_t entered(const Trace& t, uint32_t pc) {
 inline std::vector<uint32_t> entries_in_order(const Trace& t, const std::vector<uint32_t>& of) {
   std::vector<uint32_t> out;
   for (const Boundary& b : t.boundaries)
-    if (std::find(of.begin(), of.end(), b.pc) != of.end()) out.push_back(b.pc);
+    if (!b.isr && std::find(of.begin(), of.end(), b.pc) != of.end()) out.push_back(b.pc);
   return out;
 }
 // The values written to a register (or to its work-RAM image with DB = $7E),
-// in order.
+// in order, the interrupt handlers' writes aside.
 inline std::vector<uint8_t> writes_to(const Trace& t, uint16_t reg) {
   std::vector<uint8_t> out;
   for (const Access& a : t.accesses)
-    if (a.write && (a.addr & 0xFFFF) == reg && ((a.addr >> 16) == 0x00 || (a.addr >> 16) == 0x7E))
+    if (a.write && !a.isr && (a.addr & 0xFFFF) == reg && ((a.addr >> 16) == 0x00 || (a.addr >> 16) == 0x7E))
       out.push_back(a.value);
   return out;
 }
@@ -321,17 +478,18 @@ inline std::vector<uint16_t> word_writes_to(const Trace& t, uint16_t reg) {
   for (size_t k = 0; k < lo.size() && k < hi.size(); ++k) out.push_back((uint16_t)(lo[k] | hi[k] << 8));
   return out;
 }
-// The register writes through bank 0 in order, as (address, value).
+// The register writes through bank 0 in order, as (address, value), the
+// interrupt handlers' aside.
 inline std::vector<std::pair<uint32_t, uint8_t>> register_writes(const Trace& t) {
   std::vector<std::pair<uint32_t, uint8_t>> out;
   for (const Access& a : t.accesses)
-    if (a.write && (a.addr >> 16) == 0 && (a.addr & 0xFFFF) >= 0x2100 && (a.addr & 0xFFFF) < 0x4400)
+    if (a.write && !a.isr && (a.addr >> 16) == 0 && (a.addr & 0xFFFF) >= 0x2100 && (a.addr & 0xFFFF) < 0x4400)
       out.push_back({a.addr, a.value});
   return out;
 }
 inline bool read_of(const Trace& t, uint32_t addr) {
   for (const Access& a : t.accesses)
-    if (!a.write && a.addr == addr) return true;
+    if (!a.write && !a.isr && a.addr == addr) return true;
   return false;
 }
 
@@ -353,10 +511,9 @@ inline FieldRun field_runner_with(void (*state)(const Field&), void (*inputs)(ui
 inline Trace checked_field_run(void (*state)(const Field&), uint32_t target, const std::function<void()>& set,
                                uint8_t db, uint16_t d = 0x0600, uint8_t b = 0) {
   Field f{db, d, b, target};
-  Trace a = run_field(title_rom(), state, f, target, true, CallKind::Jsr, set, 0, 0);
-  Trace c = run_field(title_rom(), state, f, target, false, CallKind::Jsr, set, 0, 0);
-  EXPECT_TRUE(same_runs(a, c));
-  return a;
+  return checked_pair([&](bool compiled) {
+    return run_field(title_rom(), state, f, target, compiled, CallKind::Jsr, set, 0, 0);
+  });
 }
 
 // The guard steps of one compiled pass with the deadline tests made before
@@ -387,37 +544,21 @@ inline size_t expect_forced_at_every_instruction(void (*state)(const Field&), ui
                                                  const std::function<void()>& set,
                                                  const std::function<bool(uint32_t)>& own) {
   Field f{0x7E, 0x0600, 0x00, target * 7 + 3};
-  auto run = [&](bool compiled, uint64_t yield_at, uint64_t bail_at, bool log) {
+  ForcedRun run = [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
     return run_field(title_rom(), state, f, target, compiled, CallKind::Jsr,
                      [&] {
                        set();
-                       if (log) {
-                         step_log() = StepLog{};
-                         set_step_hook(logging_hook);
-                       }
+                       if (also) also();
                      },
                      yield_at, bail_at);
   };
-  Trace ref = run(false, 0, 0, false);
-  Trace a = run(true, 0, 0, true);
-  EXPECT_TRUE(same_runs(a, ref));
-  StepLog log = step_log();
-  std::vector<uint32_t> seen;
-  size_t picks = 0;
-  for (size_t k = 0; k < log.pcs.size(); ++k) {
-    uint32_t pc = log.pcs[k];
-    if ((pc >> 16) != (target >> 16) || !own(pc & 0xFFFF) ||
-        std::find(seen.begin(), seen.end(), pc) != seen.end())
-      continue;
-    seen.push_back(pc);
-    picks++;
-    Trace b = run(true, 0, k + 1, false);
-    EXPECT_TRUE(same_runs(b, ref)) << "bail at $" << std::hex << pc;
-    Trace y = run(true, log.tests[k] + 1, 0, false);
-    EXPECT_TRUE(same_runs(y, ref)) << "yield before $" << std::hex << pc;
-    if (::testing::Test::HasFailure()) break;
-  }
-  return picks;
+  return expect_forced_at_picked_instructions(
+      run,
+      [] {
+        step_log() = StepLog{};
+        set_step_hook(logging_hook);
+      },
+      step_log, [&](uint32_t pc) { return (pc >> 16) == (target >> 16) && own(pc & 0xFFFF); });
 }
 
 }  // namespace lockstep

@@ -22,6 +22,7 @@ uint8_t dp_of(const Trace& t, uint8_t n) { return t.wram[(uint16_t)(t.end.D + n)
 void transition_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 53);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the frame waits end in the field code's own NMI handler
   g_state.A &= 0x00FF;
 }
 
@@ -52,20 +53,7 @@ TEST(FieldTransitionsUnit, HandOversAtTheFirstRegisterAccess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
     Trace t = checked(c.entry, [] { dp_poke(0x79, 0x05); });
-    std::vector<uint32_t> bails = bails_between(t, c.lo, c.hi);
-    if (c.bail) {
-      ASSERT_EQ(bails, std::vector<uint32_t>{c.bail});
-    } else {
-      EXPECT_TRUE(bails.empty());
-    }
-    size_t before = 0, native = 0;
-    for (const Boundary& b : t.boundaries) {
-      if (b.pc == c.bail) break;
-      if (b.pc >= c.lo && b.pc <= c.hi) before++;
-    }
-    for (uint32_t pc : t.compiled_pcs)
-      if (pc >= c.lo && pc <= c.hi && pc != c.bail) native++;
-    EXPECT_EQ(native, before);
+    size_t before = expect_native_until(t, c.lo, c.hi, c.bail);
     EXPECT_GE(before, 2u);
     if (c.entry == 0xA232 || c.entry == 0xA219) {
       std::vector<uint32_t> steps = bails_between(t, 0xA309, 0xA312);

@@ -43,6 +43,7 @@ uint8_t dp_of(const Trace& t, uint8_t n) { return t.wram[(uint16_t)(t.end.D + n)
 void walk_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 29);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the frame waits end in the field code's own NMI handler
   dp_poke(0xD5, (r() % 4) ? 1 : 0);
   dp_poke(0x03, (uint8_t)(r() & 0x0F));
   dp_poke(0x05, (uint8_t)(r() & 0x0F));
@@ -68,20 +69,6 @@ void walk_state(const Field& f) {
     g_con.wram[at + 1] = (uint8_t)(g_con.wram[0x1707] + (int)(r() % 3) - 1);
   }
   for (uint32_t k = 0; k < 0x400; ++k) g_con.wram[kObjects + k] = (r() % 6 == 0) ? (uint8_t)(0x80 | r()) : 0;
-}
-
-// The first guard step at each instruction address of a compiled run.
-std::map<uint32_t, uint64_t>& first_steps() {
-  static std::map<uint32_t, uint64_t> m;
-  return m;
-}
-bool& recording() {
-  static bool on = false;
-  return on;
-}
-void recording_hook(uint32_t pc, uint64_t step) {
-  edit_hook(pc, step);
-  if (recording() && step) first_steps().emplace(pc, step);
 }
 
 // The two-choice window waits for a press without end; its runs here hold B
@@ -165,18 +152,8 @@ TEST(FieldWalkUnit, ForcedAtEveryInstruction) {
     for (uint32_t seed = 1; seed <= (target == 0xABC7 ? 2u : 6u); ++seed) {
       Field f{0x7E, 0x0600, 0x00, target * 7 + seed};
       SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " seed " << std::dec << seed);
-      Trace ref = run(f, target, false, CallKind::Jsr, 0, 0);
-      first_steps().clear();
-      recording() = true;
-      Trace plain_run = run(f, target, true, CallKind::Jsr, 0, 0);
-      recording() = false;
-      ASSERT_TRUE(same_runs(plain_run, ref));
-      ASSERT_EQ(deadline_tests(), guard_steps());
-      std::map<uint32_t, uint64_t> steps = first_steps();
-      for (const auto& [pc, n] : steps) {
-        ASSERT_TRUE(same_runs(run(f, target, true, CallKind::Jsr, n, 0), ref)) << "yield at $" << std::hex << pc;
-        ASSERT_TRUE(same_runs(run(f, target, true, CallKind::Jsr, 0, n), ref)) << "bail at $" << std::hex << pc;
-      }
+      expect_forced_at_every_first_step(run, f, target);
+      if (::testing::Test::HasFailure()) return;
     }
 }
 
@@ -487,7 +464,10 @@ TEST(FieldWalkValues, WalkingStep) {
     EXPECT_EQ(dp_of(t, 0xAB), c.ab);
     EXPECT_EQ(t.wram[0x1705], c.facing);
     EXPECT_EQ(t.wram[0x0709], c.code);
-    EXPECT_EQ(dp_of(t, 0xEA), c.ea2 ? c.ea2 : c.ea);
+    // The banner-erase request as the step leaves it (the vertical-blank
+    // service may answer it afterwards, in a frame the run spans).
+    std::vector<uint8_t> ea = writes_to(t, 0x06EA);
+    EXPECT_EQ(ea.empty() ? c.ea : ea.back(), c.ea2 ? c.ea2 : c.ea);
     EXPECT_EQ(entered(t, 0xA822), c.picture_row < 0 ? 0u : 1u);
     if (c.picture_row >= 0) EXPECT_EQ(dp_of(t, 0x0E), c.picture_row);
     EXPECT_EQ(entered(t, 0x9595), c.passes ? 1u : 0u);
@@ -607,8 +587,19 @@ TEST(FieldWalkUnit, StepDirectionStoresComeFromTheWalkingStep) {
     if (step && (pc == 0xA7BF || pc == 0xA7D2) && running.rfind("bank_00_A723", 0) != 0) named_right = false;
     if (step && (pc == 0xAA47 || pc == 0xAA4D) && running.rfind("bank_00_A966", 0) != 0) named_right = false;
   };
+  // Some of these drawn states drive a fill across the low page of work RAM,
+  // the interrupt trampolines at $0200 included (the game keeps them): the
+  // stores are counted with the frame model in front of the waits instead
+  // of the handlers.
   FieldRun run = [&](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t y, uint64_t b) {
-    return run_field(title_rom(), walk_state, f, target, compiled, kind, [&] { set_step_hook(watch); }, y, b);
+    return run_field(title_rom(), walk_state, f, target, compiled, kind,
+                     [&] {
+                       g_con.beam.on = false;
+                       g_state.i = 1;
+                       install_field_interrupts();
+                       set_step_hook(watch);
+                     },
+                     y, b);
   };
   uint64_t stores = 0, runs = 0;
   for (uint32_t target : {0xA723u, 0xA966u})

@@ -22,6 +22,7 @@ uint8_t dp_of(const Trace& t, uint8_t n) { return t.wram[(uint16_t)(t.end.D + n)
 void window_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 41);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the frame waits end in the field code's own NMI handler
   dp_poke(0xDA, (r() % 3) ? 8 : (uint8_t)r());
   dp_poke(0xE6, (uint8_t)(r() % 2));
   dp_poke(0xE7, (uint8_t)(r() % 2));
@@ -55,20 +56,7 @@ TEST(FieldWindowsUnit, HandOverAtTheFirstRegisterAccess) {
       dp_poke(0xDA, c.da);
       dp_poke(0xE6, c.e6);
     });
-    std::vector<uint32_t> bails = bails_between(t, c.lo, c.hi);
-    if (c.bail) {
-      ASSERT_EQ(bails, std::vector<uint32_t>{c.bail});
-    } else {
-      EXPECT_TRUE(bails.empty());
-    }
-    size_t before = 0, native = 0;
-    for (const Boundary& b : t.boundaries) {
-      if (b.pc == c.bail) break;
-      if (b.pc >= c.lo && b.pc <= c.hi) before++;
-    }
-    for (uint32_t pc : t.compiled_pcs)
-      if (pc >= c.lo && pc <= c.hi && pc != c.bail) native++;
-    EXPECT_EQ(native, before);
+    size_t before = expect_native_until(t, c.lo, c.hi, c.bail);
     EXPECT_GE(before, 2u);
     if (c.entry == 0xAAF8 || c.entry == 0xAB9E) EXPECT_EQ(entered(t, 0x8F0F), 1u);
   }

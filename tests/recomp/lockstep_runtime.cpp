@@ -261,6 +261,82 @@ static bool divider_read(uint32_t addr, uint8_t* v) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The beam: NMI at the start of vertical blank, the V-timer IRQ at its line
+// ---------------------------------------------------------------------------
+static bool s_beam_rearm;
+// The S each interrupt being served was taken at (its RTI returns there).
+static uint16_t s_isr_s[8];
+static uint64_t frame_masters() { return (uint64_t)g_con.beam.line * g_con.beam.lines; }
+// The first V-timer match at or after master clock t (none while the timer
+// is off or VTIME lies past the last line).
+static void arm_vtimer(uint64_t t) {
+  Console::Beam& b = g_con.beam;
+  b.irq_at = 0;
+  if ((b.nmitimen & 0x30) != 0x20 || b.vtime >= b.lines) return;
+  uint64_t f = frame_masters();
+  uint64_t at = t / f * f + (uint64_t)b.vtime * b.line;
+  if (at < t) at += f;
+  b.irq_at = at;
+}
+void beam_start(uint32_t line, uint8_t nmitimen) {
+  Console::Beam& b = g_con.beam;
+  b = Console::Beam{};
+  b.on = true;
+  b.line = line;
+  b.nmitimen = nmitimen;
+  uint64_t f = frame_masters(), vb = (uint64_t)b.vblank * b.line;
+  b.next_vblank = g_state.master / f * f + vb;
+  if (b.next_vblank <= g_state.master) b.next_vblank += f;
+  s_beam_rearm = true;
+}
+// Brings the beam up to the CPU's master clock at an instruction boundary:
+// 1 when an NMI is to be taken there, 2 an IRQ, else 0. Register writes take
+// effect on the timer at the boundary after them, the same master clock for
+// compiled code and the floor. Calling it twice at one boundary changes
+// nothing.
+static int beam_poll(const CpuState* c) {
+  Console::Beam& b = g_con.beam;
+  if (!b.on) return 0;
+  if (s_beam_rearm) {
+    s_beam_rearm = false;
+    arm_vtimer(c->master);
+  }
+  while (c->master >= b.next_vblank) {
+    if (b.nmitimen & 0x80) b.nmi_latched = true;
+    b.next_vblank += frame_masters();
+  }
+  if (b.irq_at && c->master >= b.irq_at) {
+    b.irq_flag = true;
+    arm_vtimer(b.irq_at + 1);
+  }
+  if (b.nmi_latched) return 1;
+  return b.irq_flag && !c->i ? 2 : 0;
+}
+static bool beam_write(uint32_t addr, uint8_t v) {
+  Console::Beam& b = g_con.beam;
+  if (!b.on) return false;
+  if (addr == 0x4200) {
+    b.nmitimen = v;
+    if (!(v & 0x30)) b.irq_flag = false;
+  } else if (addr == 0x4209) {
+    b.vtime = (uint16_t)((b.vtime & 0x100) | v);
+  } else if (addr == 0x420A) {
+    b.vtime = (uint16_t)((b.vtime & 0xFF) | (v & 1) << 8);
+  } else {
+    return false;
+  }
+  s_beam_rearm = true;
+  return true;
+}
+static bool beam_read(uint32_t addr, uint8_t open, uint8_t* v) {
+  Console::Beam& b = g_con.beam;
+  if (!b.on || addr != 0x4211) return false;
+  *v = (uint8_t)((b.irq_flag ? 0x80 : 0) | (open & 0x7F));
+  b.irq_flag = false;
+  return true;
+}
+
 static bool in_sram(uint32_t bank, uint32_t addr) { return bank >= 0x70 && bank <= 0x7D && addr < 0x8000; }
 static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
   if (bank == 0x7E) return g_con.wram[addr];
@@ -278,6 +354,8 @@ static uint8_t raw_read(uint32_t bank, uint32_t addr, uint8_t open) {
     }
     uint8_t quotient;
     if (divider_read(addr, &quotient)) return quotient;
+    uint8_t timeup;
+    if (beam_read(addr, open, &timeup)) return timeup;
     return open;
   }
   int o = rom_offset(bank, addr);
@@ -295,6 +373,7 @@ static void raw_write(uint32_t bank, uint32_t addr, uint8_t v) {
   } else if (!(bank & 0x40) && addr >= 0x2140 && addr <= 0x217F) {
     g_con.apu.write(addr & 3, v);
   } else if (!(bank & 0x40) && divider_write(addr, v)) {
+  } else if (!(bank & 0x40) && beam_write(addr, v)) {
   } else if (!(bank & 0x40) && addr >= 0x211B && addr <= 0x2120) {
     // M7A-M7Y share one latch: the byte written goes in as the high byte
     // over the one written before. Only M7A and M7B are kept (the multiplier).
@@ -316,8 +395,9 @@ void console_poke(uint32_t a, uint8_t v) { raw_write(a >> 16 & 0xFF, a & 0xFFFF,
 static void count_io(uint32_t addr24) {
   if (!(addr24 & 0x400000) && (addr24 & 0xFFFF) >= 0x2000 && (addr24 & 0xFFFF) < 0x6000) g_con.compiled_io++;
 }
+static int s_isr_depth;
 static void note(uint32_t addr24, uint8_t write, uint8_t value, uint64_t time) {
-  if (g_con.record) g_con.accesses.push_back({addr24 & 0xFFFFFF, write, value, time});
+  if (g_con.record) g_con.accesses.push_back({addr24 & 0xFFFFFF, write, value, time, (uint8_t)(s_isr_depth > 0)});
 }
 
 uint8_t bus_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
@@ -392,6 +472,7 @@ static Boundary snap(const CpuState* c, uint32_t pc) {
   b.open_bus = c->open_bus;
   b.cycles = c->cycles;
   b.master = c->master;
+  b.isr = s_isr_depth > 0;
   return b;
 }
 static constexpr uint32_t PENDING = 0xFFFFFFFFu;
@@ -403,7 +484,7 @@ void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
   uint32_t pc24 = (uint32_t)cpu->PB << 16 | pc;
   if (g_con.record && !g_con.boundaries.empty() && g_con.boundaries.back().pc == PENDING)
     g_con.boundaries.back().pc = pc24;
-  if (g_con.record) g_con.compiled_pcs.push_back(pc24);
+  if (g_con.record) (s_isr_depth ? g_con.handler_pcs : g_con.compiled_pcs).push_back(pc24);
 }
 
 // ---------------------------------------------------------------------------
@@ -541,6 +622,22 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
       to_interp(s_ic);
       s_ic->PC = (uint16_t)pc;
     }
+    // An interrupt due at this boundary: the step is its entry.
+    int interrupt = 0;
+    if (g_con.beam.on) {
+      from_interp(s_ic);
+      interrupt = beam_poll(&g_state);
+      if (interrupt && s_isr_depth < 8) s_isr_s[s_isr_depth++] = g_state.S;
+      if (interrupt && g_con.record && !g_con.boundaries.empty()) g_con.boundaries.back().isr = 1;
+      if (interrupt == 1) {
+        s_ic->nmi_pending = 1;
+        g_con.beam.nmi_latched = false;
+        g_con.beam.nmis++;
+      } else if (interrupt == 2) {
+        s_ic->irq_pending = 1;
+        g_con.beam.irqs++;
+      }
+    }
     uint8_t op = raw_read(pc >> 16, pc & 0xFFFF, 0);
     int len = 1;
     {
@@ -558,6 +655,7 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
       len = lens[op];
       if (len == 0) len = s_ic->m ? 2 : 3;
       if (len == 9) len = s_ic->x ? 2 : 3;
+      if (interrupt) len = 0;
     }
     s_step.active = true;
     s_step.pc = pc;
@@ -579,6 +677,8 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
     uint64_t shift = s_step.fetch_time + 6u * (uint64_t)internal;
     for (size_t k = s_step.first; k < g_con.accesses.size(); ++k) g_con.accesses[k].time += shift;
     from_interp(s_ic);
+    if (interrupt) continue;
+    if (op == 0x40 && s_isr_depth && s_ic->S == s_isr_s[s_isr_depth - 1]) s_isr_depth--;
     if ((op == 0x60 || op == 0x6B || op == 0x40) && s_ic->S >= exit_s) {
       *finished = true;
       return 0;
@@ -622,7 +722,7 @@ static int floor_call(uint32_t pc24, uint16_t exit_s) {
 }
 
 int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t, uint16_t entry_s, uint8_t hrv) {
-  g_con.bails.push_back(pc & 0xFFFFFF);
+  (s_isr_depth ? g_con.handler_bails : g_con.bails).push_back(pc & 0xFFFFFF);
   // A routine entered by dispatch returns at least one byte above its entry
   // S (RTS two, RTL three): a return of a subroutine it calls after the
   // hand-over leaves S at the entry S and does not end it.
@@ -711,9 +811,27 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   recomp_stack_set_top_entry_s(f->entry_s);
   return CE_GO;
 }
+// An interrupt due at a boundary of compiled code: the floor takes it there
+// (the entry, the handler and its RTI, as it would between two of its own
+// instructions) and the entry goes on with the instruction at pc. A yield
+// inside the handler is the entry's yield too.
+static int interrupt_in_floor(CpuState* cpu, uint32_t pc24) {
+  s_budget++;  // the floor's first step counts this boundary again
+  bool done = false;
+  return floor_loop(pc24, cpu->S, 1000000, &done);
+}
 int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t) {
   if (f->rules->watchdog) WatchdogCheck();
   instruction_boundary_hook(cpu);
+  // (After the handler's RTI the same boundary may find the next one due.)
+  while (g_con.beam.on && beam_poll(cpu)) {
+    int r = interrupt_in_floor(cpu, pb_pc(cpu, pc));
+    if (r != 0) {
+      recomp_stack_pop_unwind();
+      return r;
+    }
+    instruction_boundary_hook(cpu);
+  }
   if (deadline_due(cpu)) {
     recomp_stack_pop_unwind();
     return yield_now(cpu, pb_pc(cpu, pc));
@@ -821,6 +939,11 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_con.m7_latch = 0;
   g_con.wrdiv = 0xFFFF;
   g_con.rddiv = 0;
+  g_con.beam = Console::Beam{};
+  s_beam_rearm = false;
+  s_isr_depth = 0;
+  g_con.handler_bails.clear();
+  g_con.handler_pcs.clear();
   g_con.accesses.clear();
   g_con.boundaries.clear();
   g_con.bails.clear();

@@ -136,6 +136,7 @@ struct Access {
   uint8_t write;  // 0 read, 1 write
   uint8_t value;
   uint64_t time;  // canonical: instruction-relative bus time of the access (see .cpp)
+  uint8_t isr = 0;  // made while an interrupt was served (its entry to its RTI)
   bool operator==(const Access& o) const {
     return addr == o.addr && write == o.write && value == o.value && time == o.time;
   }
@@ -145,6 +146,9 @@ struct Boundary {
   uint16_t A, X, Y, S, D;
   uint8_t DB, PB, m, x, n, v, z, c, i, d, open_bus;
   uint64_t cycles, master;
+  // 1 at a boundary where an interrupt was taken (its step is the interrupt
+  // entry) and at every boundary of the handler up to its RTI.
+  uint8_t isr = 0;
   bool operator==(const Boundary& o) const;
 };
 std::string describe(const Boundary& b);
@@ -175,10 +179,34 @@ struct Console {
   uint16_t wrdiv = 0xFFFF;  // the divide unit's dividend and quotient
   uint16_t rddiv = 0;
   uint8_t memsel = 0;
+  // The beam and the two interrupts it raises, off unless a test turns it
+  // on (then NMITIMEN, VTIME and TIMEUP act): a frame of `lines` lines of
+  // `line` master clocks from master 0, NMI at the start of line `vblank`
+  // while NMITIMEN bit 7 is set, the V-timer IRQ at the start of line VTIME
+  // while NMITIMEN bits 5-4 are 10, its flag held until TIMEUP ($4211) is
+  // read or the timer is switched off. Both are taken at an instruction
+  // boundary, compiled or in the floor, by the floor: the interrupt entry
+  // through the native vectors, the handler, and its RTI.
+  struct Beam {
+    bool on = false;
+    uint32_t line = 1364;
+    uint16_t lines = 262;
+    uint16_t vblank = 225;
+    uint8_t nmitimen = 0;
+    uint16_t vtime = 0x01FF;
+    uint64_t next_vblank = 0;  // master clock of the next start of vertical blank
+    uint64_t irq_at = 0;       // master clock of the next V-timer match (0: none)
+    bool nmi_latched = false;
+    bool irq_flag = false;
+    uint32_t nmis = 0, irqs = 0;  // interrupts taken
+  } beam;
   std::vector<Access> accesses;
   std::vector<Boundary> boundaries;
   std::vector<uint32_t> bails;        // PB:PC of every hand-over to the floor
   std::vector<uint32_t> compiled_pcs; // PB:PC of every instruction run compiled
+  // The same while an interrupt is served (from its entry to its RTI): the
+  // handlers' compiled callees, kept apart from the routine under test.
+  std::vector<uint32_t> handler_bails, handler_pcs;
   uint64_t interpreted_steps = 0;
   uint64_t compiled_io = 0;           // compiled accesses inside the I/O window
   // Dispatches to a target with no record, by what the waiting call site
@@ -212,6 +240,10 @@ inline uint32_t draw_cpu_start(std::mt19937& r, uint16_t d, uint8_t db, int b, u
 }
 
 void console_reset(const std::vector<uint8_t>& rom);
+// Turns the beam on (after console_reset) with lines of `line` master clocks:
+// NMI and the V-timer IRQ are delivered from then on, NMITIMEN starting at
+// `nmitimen`.
+void beam_start(uint32_t line, uint8_t nmitimen);
 uint8_t console_peek(uint32_t addr24);
 void console_poke(uint32_t addr24, uint8_t v);
 

@@ -107,6 +107,7 @@ else()
     ${_rt}/battle_records_test.cpp ${_rt}/sprite_module_test.cpp
     ${_rt}/battle_frame_test.cpp ${_rt}/battle_grid_test.cpp ${_rt}/battle_lists_test.cpp
     ${_rt}/field_sprite_builder_test.cpp
+    ${_rt}/field_interrupts_test.cpp
     ${_rt}/walk_manifest_test.cpp ${_rt}/battle_units_test.cpp ${_rt}/battle_values_test.cpp
     ${_rt}/bank02_table_test.cpp
     PROPERTIES HEADER_FILE_ONLY ON)

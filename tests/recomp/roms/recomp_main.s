@@ -19,6 +19,11 @@ reset:
 ; The field code of bank 0 (field_unit.s) follows from $8040 on.
   .res $40 - (* - reset), $EA
 .segment "VECTORS"
-  .res $1C, $00
+; NMI and IRQ (native) lead to the trampolines in work RAM at $0200/$0204.
+  .res $0A, $00
+  .word $0200
+  .res 2, $00
+  .word $0204
+  .res $0C, $00
   .word reset
   .res 2, $00
