@@ -215,14 +215,11 @@ void stop(GsuState* g) {
   reset_prefix(g);
 }
 
-// One instruction, its opcode known at compile time (so are its register
-// number and its group).
-template <int Clsr, int Op>
-inline __attribute__((always_inline)) void execute_op(GsuState* g) {
+template <int Clsr>
+inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
   // The prefix is read where an instruction looks at it; nothing before that
   // changes it.
-  constexpr uint8_t op = uint8_t(Op);
-  constexpr int n = op & 15;
+  const int n = op & 15;
   switch (op >> 4) {
     case 0x0:
       switch (op) {
@@ -501,26 +498,6 @@ inline __attribute__((always_inline)) void execute_op(GsuState* g) {
     }
   }
 }
-
-#define GSU_OP(x) \
-  case x: execute_op<Clsr, x>(g); return;
-#define GSU_OPS4(x) GSU_OP(x) GSU_OP(x + 1) GSU_OP(x + 2) GSU_OP(x + 3)
-#define GSU_OPS16(x) GSU_OPS4(x) GSU_OPS4(x + 4) GSU_OPS4(x + 8) GSU_OPS4(x + 12)
-
-// The dispatch: one jump to the opcode's own code.
-template <int Clsr>
-inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
-  switch (op) {
-    GSU_OPS16(0x00) GSU_OPS16(0x10) GSU_OPS16(0x20) GSU_OPS16(0x30)
-    GSU_OPS16(0x40) GSU_OPS16(0x50) GSU_OPS16(0x60) GSU_OPS16(0x70)
-    GSU_OPS16(0x80) GSU_OPS16(0x90) GSU_OPS16(0xA0) GSU_OPS16(0xB0)
-    GSU_OPS16(0xC0) GSU_OPS16(0xD0) GSU_OPS16(0xE0) GSU_OPS16(0xF0)
-  }
-}
-
-#undef GSU_OPS16
-#undef GSU_OPS4
-#undef GSU_OP
 
 }  // namespace
 
