@@ -310,6 +310,29 @@ TEST_F(Writer, CommentedAssignmentIsReplacedAndSecondCopyKept) {
   EXPECT_NE(out.find("Volume = 20\nVolume = 20\n"), std::string::npos) << out;
 }
 
+// A key read last from a moved line or a repeated section is the value saved
+// into every live copy, so reading the file again gives the same value.
+TEST_F(Writer, LaterLiveCopiesTakeTheSavedValue) {
+  struct Case {
+    const char* text;
+    const char* renderer;
+  } cases[] = {
+      {"[Graphics]\nRenderer = a\nRenderer = b\n[Video]\nRenderer = c\n", "c"},
+      {"[Graphics]\nRenderer = a\n[Sound]\n[Graphics]\nRenderer = b\n[Video]\nRenderer = c\n", "c"},
+      {"[Graphics]\n# Renderer = a\n[Graphics]\nRenderer = b\n", "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = write_back(c.text);
+    EXPECT_STREQ(g_config.Renderer, c.renderer);
+    config_reset_all();
+    testing::internal::CaptureStderr();
+    config_read(dir.file("config.ini").c_str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(g_config.Renderer, c.renderer) << out;
+  }
+}
+
 // A header with text after its closing bracket names the section between the
 // brackets for the reader as for the writer, so a moved key the writer puts
 // there is read back.

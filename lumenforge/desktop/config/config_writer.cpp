@@ -21,6 +21,7 @@ struct KvsRow {
   const char* key;
   char value[1024];
   int written;
+  int emitted;  // its line has been written (not only suppressed)
 };
 
 enum { KVS_MAX = 128 };
@@ -92,7 +93,7 @@ void text_append_section_rows(TextOut* t, KvsRow* rows, int count, const char* s
   for (int i = 0; i < count; i++)
     if (!rows[i].written && ieq(rows[i].section, section)) {
       text_append_row(t, rows[i]);
-      rows[i].written = 1;
+      rows[i].written = rows[i].emitted = 1;
     }
 }
 
@@ -343,9 +344,16 @@ bool WriteConfigFile(const char* path) {
         if (rows[i].written || !ieq(rows[i].section, section)) continue;
         if (!kvs_line_is_key(t, rows[i].key)) continue;
         text_append_row(&out, rows[i]);
-        rows[i].written = 1;
+        rows[i].written = rows[i].emitted = 1;
         replaced = true;
         break;
+      }
+      // A later live copy of a key already written would win when the file is
+      // read again: it takes the saved value too.
+      for (int i = 0; i < n && !replaced && *t != '#'; i++) {
+        if (!rows[i].emitted || !ieq(rows[i].section, section) || !kvs_line_is_key(t, rows[i].key)) continue;
+        text_append_row(&out, rows[i]);
+        replaced = true;
       }
       if (!replaced && line_dropped(section, t)) replaced = true;
     }
