@@ -259,6 +259,23 @@ static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHi
   return true;
 }
 
+// The instruction trace sees the last instruction a replay stood for.
+static void trace_last_replayed(IdleRun* run, InterpCpu* ic, uint64_t base, uint64_t period, uint64_t replayed) {
+  InstructionTraceFn trace = instruction_trace_get();
+  if (!trace || replayed == 0) return;
+  const IdleHistoryRecord& last = run->history[(base + (replayed - 1) % period) % 64];
+  InterpCpu regs = *ic;
+  idle_record_load(&last, &regs);
+  trace(last.pc, regs.m, regs.x);
+}
+
+// A loop replayed with live reads makes at most one of them per instruction.
+static bool reads_once_a_step(const IdleRun* run, const PollLoop& loop) {
+  for (uint64_t k = 0; k < loop.period; k++)
+    if (run->steps[(loop.slot->step + k) % 64].live_reads > 1) return false;
+  return true;
+}
+
 // Replays the loop up to stop_at (or the IRQ cap); the instruction trace sees
 // the last replayed instruction, and the replayed steps' reads count as if
 // they had run.
@@ -270,13 +287,7 @@ static IdleReplayResult replay_poll_loop(IdleRun* run, InterpCpu* ic, CpuState* 
   const uint64_t loop_reads = cur->*polled - before.*polled;
   uint64_t replayed = 0;
   const IdleReplayResult r = replay_loop(run, ic, cpu, loop.slot, period, stop_at, cap, step, end, &replayed, true);
-  InstructionTraceFn trace = instruction_trace_get();
-  if (trace && replayed > 0) {
-    const IdleHistoryRecord& last = run->history[(before.step + (replayed - 1) % period) % 64];
-    InterpCpu regs = *ic;
-    idle_record_load(&last, &regs);
-    trace(last.pc, regs.m, regs.x);
-  }
+  trace_last_replayed(run, ic, before.step, period, replayed);
   const IdleHistoryRecord& at = run->history[(before.step + replayed % period) % 64];
   const uint64_t reads = (replayed / period) * loop_reads + (at.*polled - before.*polled);
   g_bridge_poll.*counted += reads;
@@ -331,8 +342,7 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
   PollLoop loop;
   IdleReplayResult refused;
   if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop, &refused)) return refused;
-  for (uint64_t k = 0; k < loop.period; k++)
-    if (run->steps[(loop.slot->step + k) % 64].live_reads > 1) return REPLAY_NOT_DONE;
+  if (!reads_once_a_step(run, loop)) return REPLAY_NOT_DONE;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
@@ -351,13 +361,7 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
   uint64_t replayed = 0;
   const IdleReplayResult r =
       replay_loop(run, ic, cpu, loop.slot, period, stop_at, stop_at_irq ? cap : 0, step, end, &replayed, true, true);
-  InstructionTraceFn trace = instruction_trace_get();
-  if (trace && replayed > 0) {
-    const IdleHistoryRecord& last = run->history[(base + (replayed - 1) % period) % 64];
-    InterpCpu regs = *ic;
-    idle_record_load(&last, &regs);
-    trace(last.pc, regs.m, regs.x);
-  }
+  trace_last_replayed(run, ic, base, period, replayed);
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   return r;
 }
@@ -375,8 +379,7 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
   PollLoop loop;
   IdleReplayResult refused;
   if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop, &refused)) return refused;
-  for (uint64_t k = 0; k < loop.period; k++)
-    if (run->steps[(loop.slot->step + k) % 64].live_reads > 1) return REPLAY_NOT_DONE;
+  if (!reads_once_a_step(run, loop)) return REPLAY_NOT_DONE;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
@@ -386,13 +389,7 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
   uint64_t replayed = 0;
   const IdleReplayResult r = replay_loop(run, ic, cpu, loop.slot, period, stop_at_irq ? cap : 0,
                                          stop_at_irq ? cap : 0, step, end, &replayed, true, true);
-  InstructionTraceFn trace = instruction_trace_get();
-  if (trace && replayed > 0) {
-    const IdleHistoryRecord& last = run->history[(base + (replayed - 1) % period) % 64];
-    InterpCpu regs = *ic;
-    idle_record_load(&last, &regs);
-    trace(last.pc, regs.m, regs.x);
-  }
+  trace_last_replayed(run, ic, base, period, replayed);
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
   return r;
 }
