@@ -392,6 +392,18 @@ inline void noise_clock(Dsp* d) {
   d->noise = int16_t(uint16_t(n << 1)) >> 1;
 }
 
+// The echo filter's history and the echo ring move on by one sample.
+inline void echo_ring_advance(Dsp* d, uint8_t fi) {
+  d->fir_index = (fi + 1) & 7;
+  d->echo_position++;
+  if (d->echo_countdown == 1) {
+    d->echo_countdown = d->echo_length;
+    d->echo_position = 0;
+  } else {
+    d->echo_countdown--;
+  }
+}
+
 void echo(Dsp* d, int* mix_l, int* mix_r, int echo_l, int echo_r) {
   uint16_t addr = uint16_t(d->echo_base + d->echo_position * 4);
   int16_t el = int16_t(aram16(d, addr));
@@ -426,14 +438,7 @@ void echo(Dsp* d, int* mix_l, int* mix_r, int echo_l, int echo_r) {
     d->aram[uint16_t(addr + 2)] = uint8_t(wr);
     d->aram[uint16_t(addr + 3)] = uint8_t(wr >> 8);
   }
-  d->fir_index = (fi + 1) & 7;
-  d->echo_position++;
-  if (d->echo_countdown == 1) {
-    d->echo_countdown = d->echo_length;
-    d->echo_position = 0;
-  } else {
-    d->echo_countdown--;
-  }
+  echo_ring_advance(d, fi);
 }
 
 }  // namespace
@@ -640,14 +645,7 @@ inline void echo_silent(Dsp* d) {
     d->aram[uint16_t(addr + 2)] = 0;
     d->aram[uint16_t(addr + 3)] = 0;
   }
-  d->fir_index = (fi + 1) & 7;
-  d->echo_position++;
-  if (d->echo_countdown == 1) {
-    d->echo_countdown = d->echo_length;
-    d->echo_position = 0;
-  } else {
-    d->echo_countdown--;
-  }
+  echo_ring_advance(d, fi);
 }
 
 // Whether every voice stands as dsp_sample_mix's standing voice does

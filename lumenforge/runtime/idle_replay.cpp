@@ -276,6 +276,27 @@ static bool reads_once_a_step(const IdleRun* run, const PollLoop& loop) {
   return true;
 }
 
+// Replays a loop whose reads are made again live, up to the IRQ cap (when
+// the loop runs with interrupts on) or the earlier also_stop_at (0: none).
+static IdleReplayResult replay_live_reads(IdleRun* run, InterpCpu* ic, CpuState* cpu, const PollLoop& loop,
+                                          uint64_t also_stop_at, uint64_t* step, bool* end) {
+  if (!reads_once_a_step(run, loop)) return REPLAY_NOT_DONE;
+  Snes* s = g_snes;
+  const bool irq_enabled = s->hirq_enable || s->virq_enable;
+  const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
+  if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
+  const bool stop_at_irq = loop.runs_with_irqs && irq_enabled;
+  if (stop_at_irq && cpu->master >= cap) return REPLAY_NOT_DONE;
+  uint64_t stop_at = stop_at_irq ? cap : 0;
+  if (also_stop_at && (stop_at == 0 || also_stop_at < stop_at)) stop_at = also_stop_at;
+  const uint64_t period = loop.period, base = loop.slot->step;
+  uint64_t replayed = 0;
+  const IdleReplayResult r =
+      replay_loop(run, ic, cpu, loop.slot, period, stop_at, stop_at_irq ? cap : 0, step, end, &replayed, true, true);
+  trace_last_replayed(run, ic, base, period, replayed);
+  return r;
+}
+
 // Replays the loop up to stop_at (or the IRQ cap); the instruction trace sees
 // the last replayed instruction, and the replayed steps' reads count as if
 // they had run.
@@ -342,26 +363,13 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
   PollLoop loop;
   IdleReplayResult refused;
   if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop, &refused)) return refused;
-  if (!reads_once_a_step(run, loop)) return REPLAY_NOT_DONE;
-  const bool irq_enabled = s->hirq_enable || s->virq_enable;
-  const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
-  if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
   // What HVBJOY shows changes at the H-blank edges and line ends: each read
   // is made again at its time, and the first one that answers otherwise
   // (the edge passed) is the interpreter's. The replay does not run into
   // the auto-joypad read.
-  const bool stop_at_irq = loop.runs_with_irqs && irq_enabled;
-  if (stop_at_irq && cpu->master >= cap) return REPLAY_NOT_DONE;
-  uint64_t stop_at = stop_at_irq ? cap : 0;
-  if (s->auto_joypad_enable) {
-    const uint64_t joypad = s->master + snes_clocks_until_line(s, 224);
-    if (stop_at == 0 || joypad < stop_at) stop_at = joypad;
-  }
-  const uint64_t period = loop.period, base = loop.slot->step;
-  uint64_t replayed = 0;
-  const IdleReplayResult r =
-      replay_loop(run, ic, cpu, loop.slot, period, stop_at, stop_at_irq ? cap : 0, step, end, &replayed, true, true);
-  trace_last_replayed(run, ic, base, period, replayed);
+  const uint64_t joypad = s->auto_joypad_enable ? s->master + snes_clocks_until_line(s, 224) : 0;
+  const IdleReplayResult r = replay_live_reads(run, ic, cpu, loop, joypad, step, end);
+  if (r == REPLAY_NOT_DONE) return r;  // refused before replaying
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   return r;
 }
@@ -379,17 +387,8 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
   PollLoop loop;
   IdleReplayResult refused;
   if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop, &refused)) return refused;
-  if (!reads_once_a_step(run, loop)) return REPLAY_NOT_DONE;
-  const bool irq_enabled = s->hirq_enable || s->virq_enable;
-  const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
-  if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
-  const bool stop_at_irq = loop.runs_with_irqs && irq_enabled;
-  if (stop_at_irq && cpu->master >= cap) return REPLAY_NOT_DONE;
-  const uint64_t period = loop.period, base = loop.slot->step;
-  uint64_t replayed = 0;
-  const IdleReplayResult r = replay_loop(run, ic, cpu, loop.slot, period, stop_at_irq ? cap : 0,
-                                         stop_at_irq ? cap : 0, step, end, &replayed, true, true);
-  trace_last_replayed(run, ic, base, period, replayed);
+  const IdleReplayResult r = replay_live_reads(run, ic, cpu, loop, 0, step, end);
+  if (r == REPLAY_NOT_DONE) return r;  // refused before replaying
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
   return r;
 }

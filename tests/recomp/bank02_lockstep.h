@@ -157,9 +157,6 @@ inline std::vector<uint32_t> bank02_bails(const Trace& t) {
     if ((pc >> 16) == 0x02) out.push_back(pc);
   return out;
 }
-inline bool ran_compiled(const Trace& t, uint32_t pc) {
-  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
-}
 
 // The instructions a generated entry translates (its RC_BEGIN steps).
 inline size_t translated_steps(const std::string& unit, const std::string& entry) {

@@ -303,9 +303,6 @@ std::vector<uint32_t> top_bails(const Trace& t) {
     if ((pc >> 16) == 0x03) out.push_back(pc);
   return out;
 }
-bool ran_compiled(const Trace& t, uint32_t pc) {
-  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
-}
 
 const std::map<std::string, manifest::Entry>& top_manifest() {
   static const std::map<std::string, manifest::Entry> m =

@@ -151,9 +151,6 @@ std::vector<uint32_t> engine_bails(const Trace& t) {
     if ((pc >> 16) == 0x03 || (pc >> 16) == 0x13) out.push_back(pc);
   return out;
 }
-bool ran_compiled(const Trace& t, uint32_t pc) {
-  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
-}
 
 }  // namespace
 

@@ -72,6 +72,11 @@ inline Boundary final_of(const CpuState& c) {
 // The comparison: every instruction boundary (registers, flags, open bus,
 // cycles, master clock), every data access with its time, work RAM, the port
 // writes and the final state.
+// Whether the run went through compiled code at pc.
+inline bool ran_compiled(const Trace& t, uint32_t pc) {
+  return std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc) != t.compiled_pcs.end();
+}
+
 inline ::testing::AssertionResult same_runs(const Trace& a, const Trace& b, bool boundaries = true) {
   if (!a.finished || !b.finished) {
     const Trace& t = a.finished ? b : a;

@@ -58,12 +58,6 @@ Pair both(const std::function<void()>& setup, uint32_t target, CallKind kind = C
   return p;
 }
 
-bool ran_compiled(const Trace& r, uint32_t pc) {
-  for (uint32_t p : r.compiled_pcs)
-    if (p == pc) return true;
-  return false;
-}
-
 bool ran_compiled_now(uint32_t pc) {
   for (uint32_t p : g_con.compiled_pcs)
     if (p == pc) return true;
