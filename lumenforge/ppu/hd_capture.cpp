@@ -41,6 +41,52 @@ const uint32_t* frame_row(const Ppu* p, int row) {
 
 bool is_pow2(uint32_t v) { return v && !(v & (v - 1)); }
 
+bool s_quick = true;
+
+// A field's line records are written once and read after the field (often
+// by another thread), so their columns go past the cache with streaming
+// stores instead of pushing the PPU's own memory out of it. `dst` is 16-byte
+// aligned; a tail of fewer than 16 bytes is stored plainly. The caller fences
+// before it publishes the record's kind.
+void stream_copy(void* dst, const void* src, size_t n) {
+  uint8_t* d = static_cast<uint8_t*>(dst);
+  const uint8_t* s = static_cast<const uint8_t*>(src);
+  if (!s_quick || (reinterpret_cast<uintptr_t>(d) & 15)) {
+    memcpy(d, s, n);
+    return;
+  }
+  size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 32));
+    __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k + 48), e);
+  }
+  for (; k + 16 <= n; k += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+  if (k < n) memcpy(d + k, s + k, n - k);
+}
+
+// n 16-bit words of value v, streamed as stream_copy streams.
+void stream_fill16(uint16_t* dst, uint16_t v, size_t n) {
+  size_t k = 0;
+  if (s_quick && !(reinterpret_cast<uintptr_t>(dst) & 15)) {
+    const __m128i x = _mm_set1_epi16(int16_t(v));
+    for (; k + 8 <= n; k += 8) _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k), x);
+  }
+  for (; k < n; k++) dst[k] = v;
+}
+
+// Orders the streamed columns before the kind byte that publishes them.
+inline void publish_kind(HdCaptureLine* rec, uint8_t kind) {
+  _mm_sfence();
+  __atomic_store_n(&rec->kind, kind, __ATOMIC_RELEASE);
+}
+
 // The CGRAM word each sprite entry names, columns j0..j1-1, eight at a time:
 // a 32-bit gather at an entry's word reads it and the word after, which is
 // still inside the PPU record (OAM follows CGRAM). Returns the first column left.
@@ -49,20 +95,29 @@ __attribute__((target("avx2"))) uint32_t sprite_colours_avx2(const uint16_t* cg,
   const __m256i mff = _mm256_set1_epi32(0xFF), mffff = _mm256_set1_epi32(0xFFFF);
   const int* base = reinterpret_cast<const int*>(cg);
   uint32_t j = j0;
+  const bool stream = s_quick && !(reinterpret_cast<uintptr_t>(colour + j0) & 15);
   for (; j + 8 <= j1; j += 8) {
     __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(obj + j)));
     __m256i c = _mm256_and_si256(_mm256_i32gather_epi32(base, _mm256_and_si256(e, mff), 2), mffff);
     __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + j), packed);
+    if (stream)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(colour + j), packed);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + j), packed);
   }
   return j;
 }
+
+// std::fmin and std::fmax (a NaN operand gives the other one) without the
+// library calls.
+inline double min_of(double a, double b) { return (b < a || a != a) ? b : a; }
+inline double max_of(double a, double b) { return (b > a || a != a) ? b : a; }
 
 bool continuous(const HdCaptureLine& a, const HdCaptureLine& b) {
   if (a.kind != HD_KIND_MODE7 || b.kind != HD_KIND_MODE7) return false;
   for (int k = 0; k < 4; k++) {
     double x = a.mode7[k], y = b.mode7[k];
-    double lim = 0.5 * std::fmax(std::fabs(x), std::fabs(y));
+    double lim = 0.5 * max_of(std::fabs(x), std::fabs(y));
     if (lim < 64) lim = 64;
     if (std::fabs(x - y) > lim) return false;
   }
@@ -75,17 +130,52 @@ bool continuous(const HdCaptureLine& a, const HdCaptureLine& b) {
 
 }  // namespace
 
+// ---- Snapshot blocks ----
+//
+// A snapshot block (hash, then VRAM) never changes once stored, so frames
+// with equal VRAM share one: a reference count sits in a header in front of
+// the block that readers see.
+
+namespace {
+constexpr size_t kBlockHeader = 16;
+
+uint8_t* snapshot_alloc() {
+  uint8_t* base = static_cast<uint8_t*>(malloc(kBlockHeader + HD_CAPTURE_SNAPSHOT_BYTES));
+  if (!base) return nullptr;
+  uint32_t one = 1;
+  memcpy(base, &one, sizeof one);
+  return base + kBlockHeader;
+}
+
+uint32_t* snapshot_refs(const uint8_t* block) {
+  return reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(block) - kBlockHeader);
+}
+
+uint8_t* snapshot_share(const uint8_t* block) {
+  __atomic_add_fetch(snapshot_refs(block), 1u, __ATOMIC_RELAXED);
+  return const_cast<uint8_t*>(block);
+}
+
+void snapshot_release(uint8_t* block) {
+  if (block && __atomic_sub_fetch(snapshot_refs(block), 1u, __ATOMIC_ACQ_REL) == 0) free(block - kBlockHeader);
+}
+}  // namespace
+
 // ---- Frames ----
 
 HdCaptureFrame* hd_capture_frame_new(uint32_t width, uint32_t lines) {
   if (width < 1 || width > HD_CAPTURE_MAX_WIDTH || lines < 1 || lines > HD_CAPTURE_MAX_LINES) return nullptr;
   HdCaptureFrame* f = static_cast<HdCaptureFrame*>(calloc(1, sizeof(HdCaptureFrame)));
   if (!f) return nullptr;
-  f->records = static_cast<HdCaptureLine*>(calloc(lines, sizeof(HdCaptureLine)));
+  // Records start on cache lines, so that the streaming copies of a line
+  // fill whole lines.
+  const size_t bytes = size_t(lines) * sizeof(HdCaptureLine);
+  f->records = static_cast<HdCaptureLine*>(aligned_alloc(64, bytes));
   if (!f->records) {
     free(f);
     return nullptr;
   }
+  memset(f->records, 0, bytes);
   f->width = width;
   f->lines = lines;
   f->scale = 1;
@@ -95,7 +185,7 @@ HdCaptureFrame* hd_capture_frame_new(uint32_t width, uint32_t lines) {
 
 void hd_capture_frame_free(HdCaptureFrame* f) {
   if (!f) return;
-  for (uint32_t i = 0; i < f->snapshot_count; i++) free(f->snapshots[i]);
+  for (uint32_t i = 0; i < f->snapshot_count; i++) snapshot_release(f->snapshots[i]);
   for (uint32_t i = 0; i < f->tilemap_count; i++) free(f->tilemaps[i]);
   free(f->records);
   free(f);
@@ -111,12 +201,6 @@ bool hd_capture_frame_sealed(const HdCaptureFrame* f) { return f && f->sealed; }
 bool hd_capture_frame_overflowed(const HdCaptureFrame* f) { return f && f->overflow; }
 
 static int store_snapshot(HdCaptureFrame* f, const uint16_t* vram, uint64_t h);
-
-static uint64_t hash_of(const uint8_t* block) {
-  uint64_t h;
-  memcpy(&h, block, 8);
-  return h;
-}
 
 int hd_capture_vram_snapshot(HdCaptureFrame* f, const uint16_t* vram) {
   if (!frame_open(f) || !vram) return -1;
@@ -135,7 +219,7 @@ static int store_snapshot(HdCaptureFrame* f, const uint16_t* vram, uint64_t h) {
     f->overflow = 1;
     return -1;
   }
-  uint8_t* block = static_cast<uint8_t*>(malloc(HD_CAPTURE_SNAPSHOT_BYTES));
+  uint8_t* block = snapshot_alloc();
   if (!block) {
     f->overflow = 1;
     return -1;
@@ -144,6 +228,13 @@ static int store_snapshot(HdCaptureFrame* f, const uint16_t* vram, uint64_t h) {
   memcpy(block + 8, vram, 65536);
   f->snapshots[f->snapshot_count] = block;
   return int(f->snapshot_count++);
+}
+
+// Stores a block of another frame, shared, as the frame's first snapshot.
+static int adopt_snapshot(HdCaptureFrame* f, const uint8_t* block) {
+  f->snapshots[0] = snapshot_share(block);
+  f->snapshot_count = 1;
+  return 0;
 }
 
 int hd_capture_tilemap_add(HdCaptureFrame* f, const uint8_t* tiles, uint32_t width, uint32_t height) {
@@ -196,32 +287,67 @@ bool hd_capture_store_line(HdCaptureFrame* f, uint32_t index, const HdCaptureLin
   return true;
 }
 
+bool hd_capture_use_quick_paths(bool on) {
+  bool before = s_quick;
+  s_quick = on;
+  return before;
+}
+
+// Empties record i for a new line: the quick way clears the scalar fields
+// and, when a loader ever wrote them in this frame, the overlay and keep
+// columns in use; every other column in use is written by the caller.
+static HdCaptureLine* open_record(HdCaptureFrame* f, uint32_t i) {
+  HdCaptureLine* rec = &f->records[i];
+  rec->kind = HD_KIND_EMPTY;
+  if (!s_quick) {
+    memset(rec, 0, sizeof *rec);
+    return rec;
+  }
+  if (f->extras_written) {
+    memset(rec->overlay, 0, size_t(f->width) * 4);
+    memset(rec->keep, 0, f->width);
+  }
+  memset(reinterpret_cast<uint8_t*>(rec) + offsetof(HdCaptureLine, fixed), 0,
+         sizeof(HdCaptureLine) - offsetof(HdCaptureLine, fixed));
+  return rec;
+}
+
+// A record of kind 1 with `row` as its picture; its other columns in use are
+// zero.
+static void store_picture(HdCaptureFrame* f, uint32_t i, const uint32_t* row) {
+  HdCaptureLine* rec = open_record(f, i);
+  const size_t w = f->width;
+  stream_copy(rec->picture, row, w * 4);
+  if (s_quick) {
+    stream_fill16(rec->sprite_entry, 0, w);
+    stream_fill16(rec->sprite_colour, 0, w);
+    stream_fill16(rec->palette, 0, 256);
+    memset(rec->layer_mask, 0, w);
+  }
+  publish_kind(rec, HD_KIND_PICTURE);
+}
+
 bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int flag) {
   (void)flag;
   if (!frame_open(f) || !p || i >= f->lines || n < 1 || n > 240) return false;
   uint32_t rw = row_width(p);
   if (!p->frame || b < 0 || uint32_t(b) > rw || rw - uint32_t(b) < f->width || p->frame_pitch < 4 * rw) return false;
-  HdCaptureLine* rec = &f->records[i];
-  // Only the columns of the frame's width are ever read: the rest of each
-  // per-column array is left as it was.
-  size_t w = f->width;
-  rec->kind = HD_KIND_EMPTY;
-  if (f->extras_written) {
-    memset(rec->overlay, 0, w * 4);
-    memset(rec->keep, 0, w);
-  }
-  memset(reinterpret_cast<uint8_t*>(rec) + offsetof(HdCaptureLine, fixed), 0,
-         sizeof(HdCaptureLine) - offsetof(HdCaptureLine, fixed));
-  memcpy(rec->picture, frame_row(p, n - 1) + b, w * 4);
-  rec->kind = HD_KIND_PICTURE;
   const PpuRegs* r = &p->r;
   int mos = r->mosaic >> 4;
   bool plane_covers = false;
   for (int k = 0; k < 5; k++)
     if (p->plane[k] && n - 1 >= p->plane_clip[k].top && n - 1 < p->plane_clip[k].bottom) plane_covers = true;
   if ((r->bgmode & 7) != 7 || (r->inidisp & 0x80) || (r->setini & 9) || ((r->mosaic & 1) && mos > 0) ||
-      ((r->setini & 0x40) && (r->mosaic & 2) && mos > 0) || p->fetch_hook || (p->ws.anchor & 0x80) || plane_covers)
+      ((r->setini & 0x40) && (r->mosaic & 2) && mos > 0) || p->fetch_hook || (p->ws.anchor & 0x80) || plane_covers) {
+    store_picture(f, i, frame_row(p, n - 1) + b);
     return true;
+  }
+  // Only the columns of the frame's width are ever read: the rest of each
+  // per-column array is left as it was.
+  size_t w = f->width;
+  HdCaptureLine* rec = open_record(f, i);
+  stream_copy(rec->picture, frame_row(p, n - 1) + b, w * 4);
+  rec->kind = HD_KIND_PICTURE;
 
   // Layer masks by picture column + 544.
   uint8_t masks[PPU_LINE_COLUMNS];
@@ -262,8 +388,8 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   int snap;
   if (src == p->vram && f->last_snapshot >= 0 && f->vram_source == src && f->vram_generation == p->vram_generation)
     snap = f->last_snapshot;
-  else if (f->snapshot_count == 0 && f->hint_block && memcmp(f->hint_block + 8, src, 65536) == 0)
-    snap = store_snapshot(f, src, hash_of(f->hint_block));
+  else if (s_quick && f->snapshot_count == 0 && f->hint_block && memcmp(f->hint_block + 8, src, 65536) == 0)
+    snap = adopt_snapshot(f, f->hint_block);
   else
     snap = hd_capture_vram_snapshot(f, src);
   f->hint_block = nullptr;
@@ -307,7 +433,7 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   rec->brightness = r->inidisp & 15;
   rec->cgwsel = r->cgwsel;
   rec->cgadsub = r->cgadsub;
-  memcpy(rec->palette, p->cgram, sizeof rec->palette);
+  stream_copy(rec->palette, p->cgram, sizeof rec->palette);
   // Record column j is line entry base + j.
   int base = b - sl + PPU_LINE_ORIGIN;
   uint32_t j0 = base < 0 ? uint32_t(-base) : 0;
@@ -319,20 +445,16 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   }
   if (j0 < j1) {
     const uint16_t* obj = p->obj_line + base;
-    memcpy(rec->layer_mask + j0, masks + base + j0, j1 - j0);
-    memcpy(rec->sprite_entry + j0, obj + j0, 2 * size_t(j1 - j0));
+    stream_copy(rec->layer_mask + j0, masks + base + j0, j1 - j0);
+    stream_copy(rec->sprite_entry + j0, obj + j0, 2 * size_t(j1 - j0));
     const uint16_t* cg = p->cgram;
     uint16_t* colour = rec->sprite_colour;
     if (!p->line_has_sprites && !p->injected_count) {
       // No sprite pixel on the line: every entry is the backdrop entry the
       // line driver cleared the sprite line to.
-      const uint16_t c0 = cg[PPU_BACKDROP_ENTRY & 0xFF];
-      const __m128i v = _mm_set1_epi16(int16_t(c0));
-      uint32_t j = j0;
-      for (; j + 8 <= j1; j += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + j), v);
-      for (; j < j1; j++) colour[j] = c0;
+      stream_fill16(colour + j0, cg[PPU_BACKDROP_ENTRY & 0xFF], j1 - j0);
     } else {
-      uint32_t j = ppu_span_avx2() ? sprite_colours_avx2(cg, obj, colour, j0, j1) : j0;
+      uint32_t j = s_quick && ppu_span_avx2() ? sprite_colours_avx2(cg, obj, colour, j0, j1) : j0;
       for (; j < j1; j++) colour[j] = cg[obj[j] & 0xFF];
     }
     if (p->injected_count) {
@@ -351,7 +473,7 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   rec->mode7[7] = sext13(m[7]);
   rec->line = uint16_t(n);
   rec->flags = uint8_t((r->cgwsel & 1) | (extbg ? 2 : 0));
-  __atomic_store_n(&rec->kind, HD_KIND_MODE7, __ATOMIC_RELEASE);
+  publish_kind(rec, HD_KIND_MODE7);
   return true;
 }
 
@@ -371,8 +493,8 @@ uint8_t hd_capture_fit_perspective(HdCaptureFrame* f, uint32_t s, uint32_t e, bo
     for (uint32_t i = lo; i < hi; i++) {
       double v = R[i].mode7[k];
       if (v != first) same = false;
-      mn = std::fmin(mn, v);
-      mx = std::fmax(mx, v);
+      mn = min_of(mn, v);
+      mx = max_of(mx, v);
     }
     if (same) {
       icpt[k] = first;
@@ -407,7 +529,7 @@ uint8_t hd_capture_fit_perspective(HdCaptureFrame* f, uint32_t s, uint32_t e, bo
       double a = fv - slope[k] / 2, b = fv + slope[k] / 2;
       if (!std::isfinite(fv) || !(p * fv > 0) || !(p * a > 0) || !(p * b > 0)) return 0;
       if (std::fabs(a) < 1.0 / 65536 || std::fabs(b) < 1.0 / 65536) return 0;
-      if (i >= lo && i < hi && std::fabs(1 / fv - p) > std::fmax(0.025 * std::fabs(p), 2.0)) return 0;
+      if (i >= lo && i < hi && std::fabs(1 / fv - p) > max_of(0.025 * std::fabs(p), 2.0)) return 0;
     }
   }
   for (uint32_t i = s; i < e; i++) {
@@ -518,7 +640,7 @@ static HdCaptureFrame* take_frame(HdCapture* c, uint32_t width, uint32_t lines) 
           ? prev->snapshots[prev->last_snapshot]
           : nullptr;
   if (f && f->lines == lines && width >= 1 && width <= HD_CAPTURE_MAX_WIDTH) {
-    for (uint32_t i = 0; i < f->snapshot_count; i++) free(f->snapshots[i]);
+    for (uint32_t i = 0; i < f->snapshot_count; i++) snapshot_release(f->snapshots[i]);
     for (uint32_t i = 0; i < f->tilemap_count; i++) free(f->tilemaps[i]);
     HdCaptureLine* records = f->records;
     uint8_t extras = f->extras_written;
@@ -623,15 +745,20 @@ void hd_capture_update(HdCapture* c, Ppu* p, int n) {
         c->failed = 1;
       } else {
         hd_capture_frame_set_scale(c->current, c->scale ? c->scale : 1);
-        HdCaptureLine* rec = static_cast<HdCaptureLine*>(calloc(1, sizeof(HdCaptureLine)));
-        if (!rec) c->failed = 1;
-        for (int i = 0; rec && i + 1 < n && !c->failed; i++) {
-          memset(rec, 0, sizeof *rec);
-          rec->kind = HD_KIND_PICTURE;
-          memcpy(rec->picture, frame_row(p, i), size_t(w) * 4);
-          if (!hd_capture_store_line(c->current, uint32_t(i), rec)) c->failed = 1;
+        if (s_quick) {
+          // The records store_line would accept, written in place.
+          for (int i = 0; i + 1 < n; i++) store_picture(c->current, uint32_t(i), frame_row(p, i));
+        } else {
+          HdCaptureLine* rec = static_cast<HdCaptureLine*>(calloc(1, sizeof(HdCaptureLine)));
+          if (!rec) c->failed = 1;
+          for (int i = 0; rec && i + 1 < n && !c->failed; i++) {
+            memset(rec, 0, sizeof *rec);
+            rec->kind = HD_KIND_PICTURE;
+            memcpy(rec->picture, frame_row(p, i), size_t(w) * 4);
+            if (!hd_capture_store_line(c->current, uint32_t(i), rec)) c->failed = 1;
+          }
+          free(rec);
         }
-        free(rec);
         if (!c->failed && !hd_capture_line(c->current, uint32_t(n - 1), p, n, 0, 0)) c->failed = 1;
       }
     }

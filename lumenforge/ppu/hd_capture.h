@@ -117,6 +117,12 @@ void hd_capture_free(HdCapture* c);
 HdCaptureFrame* hd_capture_completed(HdCapture* c);
 void hd_capture_update(HdCapture* c, Ppu* ppu, int line);
 
+// The capture's quick paths (snapshot blocks shared between fields, columns
+// streamed past the cache, only the columns in use cleared) are on unless
+// switched off here; off, every line is captured the plain way, which gives
+// the same records. Returns the setting before. For tests and benchmarks.
+bool hd_capture_use_quick_paths(bool on);
+
 // ---- Frames ----
 HdCaptureFrame* hd_capture_frame_new(uint32_t width, uint32_t lines);
 void hd_capture_frame_free(HdCaptureFrame* f);

@@ -24,8 +24,8 @@ struct HdCaptureFrame {
   // stored record or a copy); until then they are all zero.
   uint8_t extras_written;
   // The snapshot block (hash, then VRAM) the previous field of the same
-  // capture ended with: a VRAM equal to it byte for byte takes its hash
-  // instead of hashing again. Set when the frame is taken at a field's first
+  // capture ended with: a VRAM equal to it byte for byte shares that block
+  // instead of hashing and copying again. Set when the frame is taken at a field's first
   // mode 7 line and used at once; null otherwise.
   const uint8_t* hint_block;
 };
