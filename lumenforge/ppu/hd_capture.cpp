@@ -45,9 +45,32 @@ bool s_quick = true;
 
 // A field's line records are written once and read after the field (often
 // by another thread), so their columns go past the cache with streaming
-// stores instead of pushing the PPU's own memory out of it. `dst` is 16-byte
-// aligned; a tail of fewer than 16 bytes is stored plainly. The caller fences
-// before it publishes the record's kind.
+// stores instead of pushing the PPU's own memory out of it. Sealing a frame
+// fences them (hd_capture_finish), before anyone can read the frame.
+bool cpu_avx2() {
+  static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return ok;
+}
+
+__attribute__((target("avx2"))) size_t stream_copy_avx2(uint8_t* d, const uint8_t* s, size_t n) {
+  size_t k = 0;
+  for (; k + 128 <= n; k += 128) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k + 32));
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k + 64));
+    __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k + 96));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + k), a);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + k + 32), b);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + k + 64), c);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + k + 96), e);
+  }
+  for (; k + 32 <= n; k += 32)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + k), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k)));
+  return k;
+}
+
+// n bytes to a 16-byte aligned dst (otherwise, or with the quick paths off,
+// a plain copy); a tail of fewer than 16 bytes is stored plainly.
 void stream_copy(void* dst, const void* src, size_t n) {
   uint8_t* d = static_cast<uint8_t*>(dst);
   const uint8_t* s = static_cast<const uint8_t*>(src);
@@ -55,17 +78,7 @@ void stream_copy(void* dst, const void* src, size_t n) {
     memcpy(d, s, n);
     return;
   }
-  size_t k = 0;
-  for (; k + 64 <= n; k += 64) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 16));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 32));
-    __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + k + 48), e);
-  }
+  size_t k = !(reinterpret_cast<uintptr_t>(d) & 31) && cpu_avx2() ? stream_copy_avx2(d, s, n) : 0;
   for (; k + 16 <= n; k += 16)
     _mm_stream_si128(reinterpret_cast<__m128i*>(d + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
   if (k < n) memcpy(d + k, s + k, n - k);
@@ -81,11 +94,8 @@ void stream_fill16(uint16_t* dst, uint16_t v, size_t n) {
   for (; k < n; k++) dst[k] = v;
 }
 
-// Orders the streamed columns before the kind byte that publishes them.
-inline void publish_kind(HdCaptureLine* rec, uint8_t kind) {
-  _mm_sfence();
-  __atomic_store_n(&rec->kind, kind, __ATOMIC_RELEASE);
-}
+// The kind byte goes last: a record is complete once it is set.
+inline void publish_kind(HdCaptureLine* rec, uint8_t kind) { __atomic_store_n(&rec->kind, kind, __ATOMIC_RELEASE); }
 
 // The CGRAM word each sprite entry names, columns j0..j1-1, eight at a time:
 // a 32-bit gather at an entry's word reads it and the word after, which is
@@ -349,38 +359,39 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
   stream_copy(rec->picture, frame_row(p, n - 1) + b, w * 4);
   rec->kind = HD_KIND_PICTURE;
 
-  // Layer masks by picture column + 544.
-  uint8_t masks[PPU_LINE_COLUMNS];
+  // Layer masks by picture column + 544, built from the visible spans of
+  // BG1, OBJ and (EXTBG) BG2 on each screen and the colour window's spans.
+  // Lines whose spans equal the line before's take the row built then.
   int sl = p->ws.obj_left;
+  HdMaskKey key;
+  memset(&key, 0, sizeof key);
   {
     // The spans cover the BG columns; clear those and the record's columns.
     int lo = PPU_LINE_ORIGIN + std::min(b - sl, -int(p->ws.bg_left));
     int hi = PPU_LINE_ORIGIN + std::max(b - sl + int(w), 256 + int(p->ws.bg_right));
-    lo = std::max(lo, 0);
-    hi = std::min(hi, PPU_LINE_COLUMNS);
-    memset(masks + lo, 0, size_t(hi - lo));
+    key.lo = int16_t(std::max(lo, 0));
+    key.hi = int16_t(std::min(hi, PPU_LINE_COLUMNS));
   }
-  uint8_t lm = ppu_layer_mask();
-  bool extbg = (r->setini & 0x40) != 0;
+  const uint8_t lm = ppu_layer_mask();
+  const bool extbg = (r->setini & 0x40) != 0;
+  static const int kLayers[3] = {0, 4, 1};
+  static const uint8_t kBits[2][3] = {{HD_MASK_BG1_MAIN, HD_MASK_OBJ_MAIN, HD_MASK_BG2_MAIN},
+                                      {HD_MASK_BG1_SUB, HD_MASK_OBJ_SUB, HD_MASK_BG2_SUB}};
   for (int screen = 0; screen < 2; screen++) {
-    uint8_t on = (screen ? r->ts : r->tm) & lm;
-    struct {
-      int layer;
-      uint8_t bit;
-    } const layers[3] = {{0, uint8_t(screen ? HD_MASK_BG1_SUB : HD_MASK_BG1_MAIN)},
-                         {4, uint8_t(screen ? HD_MASK_OBJ_SUB : HD_MASK_OBJ_MAIN)},
-                         {1, uint8_t(screen ? HD_MASK_BG2_SUB : HD_MASK_BG2_MAIN)}};
-    for (int k = 0; k < (extbg ? 3 : 2); k++) {
-      if (!(on & (1 << layers[k].layer))) continue;
-      PpuSpanList list;
-      ppu_span_list_screen(&list, p, layers[k].layer, n, screen);
-      ppu_span_mask_fill(masks, &list, layers[k].bit, 0);
-    }
+    key.on[screen] = uint8_t((screen ? r->ts : r->tm) & lm & (extbg ? 0x13 : 0x11));
+    for (int k = 0; k < 3; k++)
+      if (key.on[screen] & (1 << kLayers[k])) ppu_span_list_screen(&key.lists[screen * 3 + k], p, kLayers[k], n, screen);
   }
-  {
-    PpuSpanList list;
-    ppu_span_list(&list, p, 5, n);
-    ppu_span_mask_fill(masks, &list, HD_MASK_WINDOW, 1);
+  ppu_span_list(&key.lists[6], p, 5, n);
+  uint8_t* masks = f->mask_row;
+  if (!s_quick || !f->mask_row_valid || memcmp(&key, &f->mask_key, sizeof key) != 0) {
+    memset(masks + key.lo, 0, size_t(key.hi - key.lo));
+    for (int screen = 0; screen < 2; screen++)
+      for (int k = 0; k < 3; k++)
+        if (key.on[screen] & (1 << kLayers[k])) ppu_span_mask_fill(masks, &key.lists[screen * 3 + k], kBits[screen][k], 0);
+    ppu_span_mask_fill(masks, &key.lists[6], HD_MASK_WINDOW, 1);
+    f->mask_key = key;
+    f->mask_row_valid = 1;
   }
 
   // VRAM snapshot, reused while VRAM is unchanged.
@@ -544,6 +555,8 @@ uint8_t hd_capture_fit_perspective(HdCaptureFrame* f, uint32_t s, uint32_t e, bo
 
 bool hd_capture_finish(HdCaptureFrame* f) {
   if (!frame_open(f)) return false;
+  // The streamed columns are visible before the frame can be handed on.
+  _mm_sfence();
   for (uint32_t i = 0; i < f->lines; i++)
     if (f->records[i].kind == HD_KIND_EMPTY) return false;
   for (uint32_t i = 0; i < f->lines; i++) f->records[i].fit_mask = 0;

@@ -118,7 +118,8 @@ HdCaptureFrame* hd_capture_completed(HdCapture* c);
 void hd_capture_update(HdCapture* c, Ppu* ppu, int line);
 
 // The capture's quick paths (snapshot blocks shared between fields, columns
-// streamed past the cache, only the columns in use cleared) are on unless
+// streamed past the cache, only the columns in use cleared, the layer mask
+// row of the line before taken while its spans are the same) are on unless
 // switched off here; off, every line is captured the plain way, which gives
 // the same records. Returns the setting before. For tests and benchmarks.
 bool hd_capture_use_quick_paths(bool on);

@@ -4,6 +4,15 @@
 #include <cstdint>
 
 #include "lumenforge/ppu/hd_capture.h"
+#include "lumenforge/ppu/ppu_render.h"
+
+// What a line's layer mask row is built from: the cleared column range, the
+// layers shown on each screen and their span lists, and the colour window's.
+struct HdMaskKey {
+  int16_t lo, hi;
+  uint8_t on[2];
+  PpuSpanList lists[7];
+};
 
 struct HdCaptureFrame {
   uint32_t width;
@@ -28,4 +37,9 @@ struct HdCaptureFrame {
   // instead of hashing and copying again. Set when the frame is taken at a field's first
   // mode 7 line and used at once; null otherwise.
   const uint8_t* hint_block;
+  // The layer mask row of the last captured mode 7 line (by picture column +
+  // 544) and what it was built from.
+  uint8_t mask_row_valid;
+  HdMaskKey mask_key;
+  uint8_t mask_row[PPU_LINE_COLUMNS];
 };

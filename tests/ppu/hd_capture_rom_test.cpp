@@ -1,8 +1,9 @@
 // HD capture on whole machines: the public mode 7 ROM and a synthetic ROM that
 // switches between mode 1 and mode 7 within each field, run under the frame
 // driver and under the beam scheduler. The capture's quick paths (shared
-// snapshot blocks, streaming copies, columns cleared only where used) must
-// give, field for field, the records and snapshots of the plain capture.
+// snapshot blocks, streaming copies, columns cleared only where used, a mask
+// row kept while the spans stay the same) must give, field for field, the
+// records and snapshots of the plain capture.
 #include <gtest/gtest.h>
 
 #include <cstring>
