@@ -84,10 +84,18 @@ void stream_copy(void* dst, const void* src, size_t n) {
   if (k < n) memcpy(d + k, s + k, n - k);
 }
 
+__attribute__((target("avx2"))) size_t stream_fill16_avx2(uint16_t* dst, uint16_t v, size_t n) {
+  const __m256i x = _mm256_set1_epi16(int16_t(v));
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + k), x);
+  return k;
+}
+
 // n 16-bit words of value v, streamed as stream_copy streams.
 void stream_fill16(uint16_t* dst, uint16_t v, size_t n) {
   size_t k = 0;
   if (s_quick && !(reinterpret_cast<uintptr_t>(dst) & 15)) {
+    if (!(reinterpret_cast<uintptr_t>(dst) & 31) && cpu_avx2()) k = stream_fill16_avx2(dst, v, n);
     const __m128i x = _mm_set1_epi16(int16_t(v));
     for (; k + 8 <= n; k += 8) _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k), x);
   }
@@ -490,7 +498,10 @@ bool hd_capture_line(HdCaptureFrame* f, uint32_t i, Ppu* p, int n, int b, int fl
 
 // ---- Sealing ----
 
-uint8_t hd_capture_fit_perspective(HdCaptureFrame* f, uint32_t s, uint32_t e, bool two_point) {
+// The fit of one run; *checked tells whether the result came from checking
+// the model on the run's lines (the only step where the two methods differ).
+static uint8_t fit_run(HdCaptureFrame* f, uint32_t s, uint32_t e, bool two_point, bool* checked) {
+  *checked = false;
   if (!f || e <= s || e > f->lines) return 0;
   uint32_t lo = s + (e - s) / 8, hi = e - (e - s) / 8;
   if (hi <= lo || hi - lo <= 3) return 0;
@@ -532,6 +543,7 @@ uint8_t hd_capture_fit_perspective(HdCaptureFrame* f, uint32_t s, uint32_t e, bo
     mask |= uint8_t(1u << k);
   }
   if (!mask) return 0;
+  *checked = true;
   for (int k = 0; k < 4; k++) {
     if (!(mask & (1u << k))) continue;
     for (uint32_t i = s; i < e; i++) {
@@ -553,6 +565,11 @@ uint8_t hd_capture_fit_perspective(HdCaptureFrame* f, uint32_t s, uint32_t e, bo
   return mask;
 }
 
+uint8_t hd_capture_fit_perspective(HdCaptureFrame* f, uint32_t s, uint32_t e, bool two_point) {
+  bool checked;
+  return fit_run(f, s, e, two_point, &checked);
+}
+
 bool hd_capture_finish(HdCaptureFrame* f) {
   if (!frame_open(f)) return false;
   // The streamed columns are visible before the frame can be handed on.
@@ -564,7 +581,9 @@ bool hd_capture_finish(HdCaptureFrame* f) {
   while (s < f->lines) {
     uint32_t e = s + 1;
     while (e < f->lines && continuous(f->records[e - 1], f->records[e])) e++;
-    if (!hd_capture_fit_perspective(f, s, e, true)) hd_capture_fit_perspective(f, s, e, false);
+    // A run too short, all constant or crossing zero fails both ways alike.
+    bool checked;
+    if (!fit_run(f, s, e, true, &checked) && checked) fit_run(f, s, e, false, &checked);
     s = e;
   }
   f->sealed = 1;
