@@ -392,10 +392,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   // diagnostic is on.
   const bool coproc_peek = peek_catches_up_coprocessor();
   // On SA-1 boards a read's only effects are the catch-up and the chip's bus
-  // value, so the opcode that peek read also answers the opcode look-up while
-  // the PC, the time and the writes are as they were and no hook ran between.
+  // value, and on SuperFX boards a ROM byte is the chip's view of its ROM, so
+  // the opcode that peek read also answers the opcode look-up while the PC,
+  // the time and the writes are as they were and no hook ran between.
   Cart* const peek_cart = g_snes ? g_snes->cart : nullptr;
-  const bool peek_reusable = coproc_peek && peek_cart && peek_cart->type == CART_SA1;
+  const bool peek_reusable =
+      coproc_peek && peek_cart && (peek_cart->type == CART_SA1 || peek_cart->type == CART_SUPERFX);
   const bool wlog_state = interp_opt_wlog_state();
   const uint64_t flush_threshold = bridge_apu_flush_threshold();
   const bool diag_on = run_diag_any(&diag);

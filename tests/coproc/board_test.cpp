@@ -236,6 +236,53 @@ TEST_F(Board, Sa1ReadsLeaveTheMachineAsTheFrontEndsSteps) {
   cart_set_clock_source(cart, clock);
 }
 
+// The SNES CPU's reads of a SuperFX board's ROM through the interpreter's bus
+// leave the machine as the front end's own steps do (the access noted, the
+// chip's view of its ROM, the open bus, one read outside memory counted; none
+// for a peek), with the GSU stopped and running with the ROM bus; its RAM and
+// the banks without ROM keep the full path and the same count.
+TEST_F(Board, GsuRomReadsLeaveTheMachineAsTheFrontEndsSteps) {
+  Cart* cart = boot("coproc_board_superfx");
+  ASSERT_NE(cart, nullptr);
+  ASSERT_NE(cart->gsu, nullptr);
+  for (uint32_t i = 0; i < cart->rom_size; i++) cart->rom[i] = uint8_t(i * 7 + (i >> 9));
+  cart->gsu->ram[0x0123] = 0x5C;
+  struct Row {
+    uint8_t bank;
+    uint16_t offset;
+  };
+  const Row rows[] = {{0x00, 0x8000}, {0x00, 0xFFFC}, {0x3F, 0x9235}, {0x80, 0x8001}, {0xBF, 0xC00E},
+                      {0x40, 0x0000}, {0x5F, 0x7FFF}, {0xC0, 0x1234}, {0xDF, 0xFFFF}, {0x00, 0x6123},
+                      {0x01, 0x7FFF}, {0x70, 0x0123}, {0xF0, 0x0123}, {0x60, 0x8000}, {0xE0, 0x8000}};
+  for (const bool ron : {false, true}) {
+    gsu_write_register(cart->gsu, 0x303A, ron ? 0x11 : 0x01);
+    gsu_write_register(cart->gsu, 0x3030, ron ? GSU_SFR_GO : 0);
+    for (const Row& r : rows) {
+      const uint32_t address = uint32_t(r.bank) << 16 | r.offset;
+      SCOPED_TRACE(testing::Message() << std::hex << address << " ron " << ron);
+      g_cpu.open_bus = 0xA5;
+      const auto before = save();
+      // The front end's steps.
+      cart_note_access(cart, r.bank, r.offset);
+      const uint8_t want = cart_read(cart, r.bank, r.offset);
+      g_cpu.open_bus = want;
+      const auto stepped = save();
+      for (const bool peek : {false, true}) {
+        ASSERT_TRUE(save_state_deserialize(before.data(), before.size()));
+        g_cpu.open_bus = 0xA5;
+        cart->cpu_access_address = 0;
+        const uint64_t nonmem = g_bridge_poll.nonmem_reads;
+        EXPECT_EQ(peek ? bridge_peek8(&g_cpu, address) : bridge_read8(&g_cpu, address), want);
+        EXPECT_EQ(g_cpu.open_bus, want);
+        EXPECT_EQ(cart->cpu_access_address, address);
+        EXPECT_EQ(save(), stepped);
+        EXPECT_EQ(g_bridge_poll.nonmem_reads, nonmem + (peek ? 0 : 1));  // no plain memory here
+      }
+      ASSERT_TRUE(save_state_deserialize(stepped.data(), stepped.size()));
+    }
+  }
+}
+
 TEST_F(Board, StateOfAnotherBoardIsRefused) {
   ASSERT_NE(boot("coproc_board_sa1"), nullptr);
   const auto sa1_state = save();
