@@ -74,6 +74,9 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     pass_cycles += run->steps[(base + j) % 64].cycles;
   }
   const uint8_t pass_open_bus = run->steps[(base + period - 1) % 64].open_bus;
+  // The master clock after the last step but one: the beam follows the
+  // interpreter's catch-up after each instruction.
+  uint64_t before_last = cpu->master;
   for (;; n++) {
     if (k == 0 && !hooked && !live_reads && n + period <= steps_left && pass_master > 0 &&
         cpu->master >= g_refresh.last) {
@@ -92,6 +95,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       if (passes > 0) {
         cpu->cycles += passes * pass_cycles;
         cpu->master = m0 + passes * pass_master;
+        before_last = cpu->master - run->steps[(base + period - 1) % 64].master;
         cycles += passes * pass_cycles;
         refresh_catch_up();
         cpu->open_bus = pass_open_bus;
@@ -119,6 +123,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       title_hook_interp_step(run->history[at].pc, a);
     }
     const IdleStepRing& e = run->steps[at];
+    before_last = cpu->master;
     cpu->cycles += e.cycles;
     cpu->master += e.master;
     cycles += e.cycles;
@@ -164,7 +169,16 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   idle_record_load(&run->history[(slot->step + n % period) % 64], ic);
   *step += n;
   *replayed = n;
+  if (n > 0) run->replayed_until = *step;
   cpu->insn_master = cpu->master;
+  // The interpreter catches the beam up after each instruction, and a
+  // catch-up stops at an IRQ point: the beam stands where the catch-up of the
+  // last instruction leaves it after all the others.
+  for (int guard = 0; guard < 1024 && g_snes->master < before_last; guard++) {
+    const uint64_t was = g_snes->master;
+    snes_catch_up(g_snes, before_last);
+    if (g_snes->master == was) break;
+  }
   snes_catch_up(g_snes, cpu->master);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
   if (stop != AT_DEADLINE) return REPLAY_CONTINUE;
@@ -267,6 +281,65 @@ static void trace_last_replayed(IdleRun* run, InterpCpu* ic, uint64_t base, uint
   InterpCpu regs = *ic;
   idle_record_load(&last, &regs);
   trace(last.pc, regs.m, regs.x);
+}
+
+// A loop that changes nothing and reads nothing but work RAM and ROM: the
+// same states come round each pass and nothing outside the CPU can change
+// what it does, so its passes are replayed as the interpreter would run them,
+// up to the deadline. When an IRQ can come, the replay stops a pass and a
+// margin before it and the interpreter takes the IRQ.
+IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
+                                       IdleHistoryRecord* cur, uint64_t* step, bool* end) {
+  Snes* s = g_snes;
+  if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
+      g_bridge.aot_resume_count > 0 || g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma)
+    return REPLAY_NOT_DONE;
+  if (cur->nonmem_reads != slot->nonmem_reads || cur->poll_reads != slot->poll_reads ||
+      cur->write_count != slot->write_count)
+    return REPLAY_NOT_DONE;
+  // Steps a replay stood for are not in the history: the loop is
+  // interpreted on until its passes are held again.
+  if (slot->step < run->replayed_until && run->replayed_until <= cur->step) return REPLAY_INTERPRET;
+  const uint64_t period = cur->step - slot->step;
+  if (period < 1 || period > 32) return REPLAY_NOT_DONE;
+  bool runs_with_irqs = false;
+  uint64_t clocks = 0;
+  for (uint64_t k = 0; k < period; k++) {
+    const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
+    if (h->step != slot->step + k) return REPLAY_INTERPRET;
+    // A call may go to compiled code, whose time the step ring does not hold.
+    const uint8_t op = snes_peek((uint8_t)(h->pc >> 16), (uint16_t)h->pc);
+    if (op == 0x20 || op == 0x22 || op == 0xFC) return REPLAY_NOT_DONE;
+    runs_with_irqs = runs_with_irqs || !idle_record_i(h);
+    clocks += run->steps[(slot->step + k) % 64].master;
+  }
+  // HDMA stalls the CPU at points within the lines.
+  for (const DmaChannel& ch : s->dma->ch)
+    if (ch.hdma_enabled) return REPLAY_NOT_DONE;
+  uint64_t stop_at = 0, cap = 0;
+  const bool irq_enabled = s->hirq_enable || s->virq_enable;
+  if (runs_with_irqs && irq_enabled) {
+    // Close to the IRQ the interpreter runs on and takes it.
+    if (s->irq_flag) return REPLAY_INTERPRET;
+    cap = idle_irq_cap();
+    if (cap != 0) {
+      stop_at = cap;
+    } else {
+      // No scheduler tells the IRQ's time: stop short of it (no IRQ point
+      // on the beam's way: no stop).
+      uint64_t irq_at = 0;
+      if (snes_irq_offset_scan(s, s->master, &irq_at)) {
+        const uint64_t margin = clocks + 64;
+        if (irq_at <= s->master + margin) return REPLAY_INTERPRET;
+        stop_at = irq_at - margin;
+      }
+    }
+    if (stop_at != 0 && cpu->master >= stop_at) return REPLAY_INTERPRET;
+  }
+  uint64_t replayed = 0;
+  const IdleReplayResult r = replay_loop(run, ic, cpu, slot, period, stop_at, cap, step, end, &replayed, true);
+  trace_last_replayed(run, ic, slot->step, period, replayed);
+  return r;
 }
 
 // A loop replayed with live reads makes at most one of them per instruction.

@@ -254,6 +254,7 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
     }
   }
   bool seen = false, marked = false;
+  const IdleHistoryRecord* latest = nullptr;
   for (uint64_t rest = mask; rest; rest &= rest - 1) {
     int slot = __builtin_ctzll(rest);
     IdleHistoryRecord* h = &run->history[slot];
@@ -262,14 +263,22 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
     if (h->poll_reads != cur.poll_reads) continue;
     seen = true;
     if (h->quiescent_repeat != 0) marked = true;
+    if (!latest || h->step > latest->step) latest = h;
   }
   if (marked) {
-    g_bridge.quiescent_flag = true;
-    interp_to_cpu_state(ic, cpu);
-    bridge_apu_catch_up(cpu);
-    bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
-    *end = true;
-    return;
+    // A loop that nothing outside the CPU can change is replayed to where
+    // the interpreter would have run it; close to an IRQ it is interpreted
+    // on; otherwise the run ends and the scheduler lets the time pass.
+    const IdleReplayResult r = idle_replay_quiescent(run, ic, cpu, latest, &cur, step_io, end);
+    if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
+    if (r != REPLAY_INTERPRET) {
+      g_bridge.quiescent_flag = true;
+      interp_to_cpu_state(ic, cpu);
+      bridge_apu_catch_up(cpu);
+      bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
+      *end = true;
+      return;
+    }
   }
   if (seen) cur.quiescent_repeat = 1;
   // A wait for the NMI flag (RDNMI read since the last record).
@@ -373,6 +382,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
+  run->replayed_until = 0;
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {

@@ -67,6 +67,9 @@ struct IdleRun {
   uint64_t nmi_flag_reads_seen;
   uint64_t hvbjoy_reads_seen;
   uint64_t apu_port_reads_seen;
+  // The step the last replay of the run went on at (0: none): the steps
+  // before it that it stood for are not in the history.
+  uint64_t replayed_until;
 };
 
 // What a detector decided.
@@ -113,9 +116,16 @@ enum IdleReplayResult {
   REPLAY_MARKED,        // first sighting: cur's replay repeat was raised
   REPLAY_CONTINUE,      // time advanced to the IRQ cap: interpret on from the loaded state
   REPLAY_ENDED,         // the run ends (*end set)
+  REPLAY_INTERPRET,     // not replayed, and the loop must be interpreted on (an IRQ is near)
 };
 IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              IdleHistoryRecord* cur, uint64_t* step, bool* end);
+// The replay of a quiescent loop (cur matched slot, with no poll read and no
+// write in between, the third time): its passes up to the deadline, or to
+// short of an IRQ, in place of ending the run. Close to an IRQ it answers
+// REPLAY_INTERPRET: the run goes on interpreting.
+IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
+                                       IdleHistoryRecord* cur, uint64_t* step, bool* end);
 // The replay of a wait for the NMI flag: a loop whose only reads outside
 // ROM are of RDNMI while the flag is clear, replayed up to one loop period
 // before the flag rises at line 225 (or the IRQ cap, or the deadline). cur

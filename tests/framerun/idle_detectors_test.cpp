@@ -3,8 +3,9 @@
 // same sound and leave the same memory at every frame end, and the same save
 // state every 50 frames, under both frame runners. The ROMs spin in the ways the detectors look for: V-blank polls of
 // RDNMI and HVBJOY, WAI main loops, IRQ splits, the public CPU tests waiting
-// on their result screens, and the SPC700 tests and a ROM of its own polling
-// the APU ports.
+// on their result screens, the SPC700 tests and a ROM of its own polling the
+// APU ports, and loops that read only work RAM while the interrupt handlers
+// change it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -52,10 +53,8 @@ const DetectorCase kCases[] = {
     {"IrqSplit", "framerun_irq_split", false, 300, true},
     {"Timing", "framerun_timing", false, 300, true},
     {"ApuPortPoll", "framerun_apu_port_poll", false, 300, true},
-    // The frame driver's skip of a quiescent stretch gives the APU that time
-    // in one piece: its timers and S-DSP counters stand elsewhere at the frame
-    // end (pictures, memories and sound are the same).
-    {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, false},
+    {"QuietLoop", "framerun_quiet_loop", false, 300, true},
+    {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, true},
     {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700, true},
     {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300, true},
 };
@@ -223,9 +222,10 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
 
 // The replay's counters against interpreting every instruction: the poll
 // ROMs wait on RDNMI, HVBJOY and the APU ports, which only the replays skip
-// (their loops read a new value each pass, so nothing is quiescent), so the
-// steps counted with the replays (interpreted plus replayed) are the
-// instructions run without.
+// (their loops read a new value each pass, so nothing is quiescent), and the
+// quiet-loop ROM's waits are replayed where they are quiescent, so the steps
+// counted with the replays (interpreted plus replayed) are the instructions
+// run without.
 struct ReplayCounts {
   uint64_t replays, irq_stops, replayed, steps, interpreted;
 };
@@ -276,6 +276,9 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
       // Under the frame driver only the waits of the upload (IRQ not armed
       // yet) are replayed.
       {"framerun_apu_port_poll", 1, 100, true},
+      // Quiescent loops: with interrupts on the replays stop at the IRQ
+      // under the beam scheduler (short of it under the frame driver).
+      {"framerun_quiet_loop", 100, 100, true},
   };
   for (const CountCase& c : cases)
   for (bool beam : {false, true}) {
