@@ -234,6 +234,7 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
   const uint64_t step = *step_io;
   IdleHistoryRecord cur;
   fill_record(&cur, ic, step);
+  idle_edge_note(run, &cur);
   uint64_t bucket = state_bucket(ic);
   uint64_t mask = run->bucket_mask[bucket];
   // A state seen before: the first sighting again marks the new record, a
@@ -383,6 +384,10 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
   run->replayed_until = 0;
+  run->stood_in = false;
+  for (auto& e : run->edge_passes) e.used = false;
+  run->edge_next = 0;
+  run->edge_pending.armed = false;
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
@@ -403,6 +408,7 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
 
 void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
   *end = false;
+  run->stood_in = false;
   if (!g_snes) return;
   if (d9_fast_path(ic, cpu, end) && *end) return;
   vblank_fast_forward(ic, cpu);

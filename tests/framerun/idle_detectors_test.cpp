@@ -261,7 +261,8 @@ ReplayCounts counts_in_child(const std::vector<uint8_t>& rom, int frames, bool b
 
 TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
   // The fewest replays under each runner (0: none at all), and whether under
-  // the beam scheduler many of them stop at the IRQ.
+  // the beam scheduler many of them stop at the IRQ (under the frame driver
+  // none do: they stop short of it).
   struct CountCase {
     const char* rom;
     uint64_t frame_driver_replays, beam_replays;
@@ -269,15 +270,14 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
   };
   const CountCase cases[] = {
       {"framerun_vblank_poll", 100, 100, false},
-      // The IRQ is armed with interrupts enabled: only the beam scheduler
-      // tells the replay when it comes. Its IRQ point falls inside a
-      // V-blank wait, mid-line: replays stop there.
-      {"framerun_hvbjoy_poll", 0, 100, true},
-      // Under the frame driver only the waits of the upload (IRQ not armed
-      // yet) are replayed.
-      {"framerun_apu_port_poll", 1, 100, true},
-      // Quiescent loops: with interrupts on the replays stop at the IRQ
-      // under the beam scheduler (short of it under the frame driver).
+      // The IRQ is armed with interrupts enabled: the beam scheduler tells
+      // the replay when it comes (its IRQ point falls inside a V-blank wait,
+      // mid-line: replays stop there); under the frame driver the replays
+      // stop a pass and a margin short of the beam's IRQ point, and the
+      // interpreter takes the IRQ.
+      {"framerun_hvbjoy_poll", 100, 100, true},
+      {"framerun_apu_port_poll", 100, 100, true},
+      // Quiescent loops, likewise.
       {"framerun_quiet_loop", 100, 100, true},
   };
   for (const CountCase& c : cases)
@@ -301,6 +301,9 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
     EXPECT_LE(on.irq_stops, on.replays);
     if (beam && c.beam_irq_stops) {
       EXPECT_GT(on.irq_stops, 50u);
+    }
+    if (!beam) {
+      EXPECT_EQ(on.irq_stops, 0u);
     }
     EXPECT_EQ(on.steps, off.interpreted);
     EXPECT_EQ(off.replays, 0u);
