@@ -31,6 +31,28 @@ uint64_t idle_irq_cap() {
   return poll();
 }
 
+// Where a replay of a loop that runs with interrupts on stops for the IRQ:
+// at the scheduler's IRQ time (*cap, also *stop_at), or, where no scheduler
+// tells it, a pass and a margin short of the beam's next IRQ point (no IRQ
+// point on the way: no stop, *stop_at 0). False when the IRQ is due or that
+// close: the interpreter runs on.
+bool irq_stop(Snes* s, const CpuState* cpu, uint64_t pass_clocks, uint64_t* stop_at, uint64_t* cap) {
+  *stop_at = *cap = 0;
+  if (s->irq_flag) return false;
+  *cap = idle_irq_cap();
+  if (*cap != 0) {
+    *stop_at = *cap;
+  } else {
+    uint64_t irq_at = 0;
+    if (snes_irq_offset_scan(s, s->master, &irq_at)) {
+      const uint64_t margin = pass_clocks + 64;
+      if (irq_at <= s->master + margin) return false;
+      *stop_at = irq_at - margin;
+    }
+  }
+  return *stop_at == 0 || cpu->master < *stop_at;
+}
+
 bool hdma_to_ports(const Snes* snes) {
   if (!snes->dma) return false;
   for (const DmaChannel& ch : snes->dma->ch)
@@ -41,6 +63,39 @@ bool hdma_to_ports(const Snes* snes) {
 bool coprocessor_board(const Snes* snes) {
   const Cart* c = snes->cart;
   return c && (c->type == CART_SUPERFX || c->type == CART_CX4 || c->type == CART_SA1);
+}
+
+constexpr uint64_t kUnseen = ~uint64_t(0);
+
+bool same_regs(const uint64_t a[3], const uint64_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// The pass an edge read of value leads into from the pre-read record pre, at
+// position k of the loop held from base on (null: none found yet).
+const IdleEdgePass* edge_pass_for(const IdleRun* run, uint64_t base, uint64_t period, uint64_t k,
+                                  const IdleHistoryRecord& pre, uint8_t value) {
+  const IdleStepRing& now = run->steps[(base + k) % 64];
+  for (const IdleEdgePass& e : run->edge_passes) {
+    if (!e.used || e.period != period || e.value != value || e.from_pc != pre.pc || e.from_writes != pre.write_count ||
+        !same_regs(e.from_regs, pre.regs))
+      continue;
+    const IdleStepRing& r = e.steps[k];
+    if (r.live_reads != 1 || r.live_value != value || r.live_addr != now.live_addr || r.live_timing != now.live_timing)
+      continue;
+    bool aligned = true;
+    for (uint64_t j = 0; j < period && aligned; j++) aligned = e.records[j].pc == run->history[(base + j) % 64].pc;
+    if (aligned) return &e;
+  }
+  return nullptr;
+}
+
+// Puts the pass in place of the loop's records (same positions, same steps).
+void edge_pass_enter(IdleRun* run, uint64_t base, const IdleEdgePass& e) {
+  for (uint64_t j = 0; j < e.period; j++) {
+    IdleHistoryRecord r = e.records[j];
+    r.step = base + j;
+    run->history[(base + j) % 64] = r;
+    run->steps[(base + j) % 64] = e.steps[j];
+  }
 }
 
 // Replays the loop of period steps from slot on until master reaches stop_at
@@ -61,7 +116,11 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const bool hooked = step_hook && g_title_hooks.interp_step;
   // The run stops at the first of: the IRQ cap, the deadline, the step cap.
   const uint64_t stop_time = stop_at != 0 && stop_at < deadline ? stop_at : deadline;
-  const uint64_t steps_left = *step < step_cap ? step_cap - *step : 0;
+  // The step count goes on from *step; an edge the replay goes on through
+  // restarts it, as the interpreter restarts it at a read that answers
+  // otherwise: the replay's n - n0 steps since then count towards the cap.
+  uint64_t first = *step, n0 = 0;
+  uint64_t steps_left = first < step_cap ? step_cap - first : 0;
   const uint64_t base = slot->step;
   uint64_t k = 0;  // n % period
   uint64_t n = 0, cycles = 0;
@@ -74,15 +133,19 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     pass_cycles += run->steps[(base + j) % 64].cycles;
   }
   const uint8_t pass_open_bus = run->steps[(base + period - 1) % 64].open_bus;
+  // The master clock after the last step but one: the beam follows the
+  // interpreter's catch-up after each instruction.
+  uint64_t before_last = cpu->master;
+  IdleStepRing last_entry = run->steps[(base + period - 1) % 64];
   for (;; n++) {
-    if (k == 0 && !hooked && !live_reads && n + period <= steps_left && pass_master > 0 &&
+    if (k == 0 && !hooked && !live_reads && n - n0 + period <= steps_left && pass_master > 0 &&
         cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
       // only move on between refresh points, so one catch-up at the end
       // leaves what one after each pass leaves.
       const uint64_t m0 = cpu->master;
-      uint64_t passes = (steps_left - n) / period;
+      uint64_t passes = (steps_left - (n - n0)) / period;
       const uint64_t ends[2] = {stop_time, g_refresh.quiet_until};
       for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
       if (feeds_apu) {
@@ -92,6 +155,8 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       if (passes > 0) {
         cpu->cycles += passes * pass_cycles;
         cpu->master = m0 + passes * pass_master;
+        before_last = cpu->master - run->steps[(base + period - 1) % 64].master;
+        last_entry = run->steps[(base + period - 1) % 64];
         cycles += passes * pass_cycles;
         refresh_catch_up();
         cpu->open_bus = pass_open_bus;
@@ -99,26 +164,48 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         n += passes * period;
       }
     }
-    if (cpu->master >= stop_time || n >= steps_left) break;
+    if (cpu->master >= stop_time || n - n0 >= steps_left) break;
     const uint32_t at = (uint32_t)((base + k) % 64);
-    if (live_reads && run->steps[at].live_reads) {
-      // The read comes first: a step that reads otherwise is the
-      // interpreter's (the title's hook sees it there).
-      const IdleStepRing& e = run->steps[at];
+    // The step as it runs now (an edge's reading step runs from the state
+    // before the edge).
+    IdleStepRing e = run->steps[at];
+    bool edge = false;
+    const IdleHistoryRecord& pre = run->history[at];
+    uint32_t hook_pc = pre.pc;
+    uint16_t hook_a;
+    memcpy(&hook_a, pre.regs, sizeof hook_a);  // A leads the register block
+    if (live_reads && e.live_reads) {
+      // The read comes first. At an edge (another answer) the loop goes on
+      // in the pass that answer leads into, when the interpreter has found
+      // it before from this state; otherwise the reading step is the
+      // interpreter's (the title's hook sees it there), and what it finds
+      // is kept.
       const uint8_t v = bridge_live_read_again(cpu, e.live_addr, e.live_timing);
       if (v != e.live_value) {
-        bridge_live_read_hand_over(e.live_addr, v, cpu->master);
-        changed = true;
-        break;
+        const IdleEdgePass* next = edge_pass_for(run, base, period, k, pre, v);
+        if (!next) {
+          IdleEdgePending& p = run->edge_pending;
+          p.armed = true;
+          p.value = v;
+          p.from_pc = pre.pc;
+          memcpy(p.from_regs, pre.regs, sizeof p.from_regs);
+          p.from_writes = pre.write_count;
+          p.next_pc = run->history[(base + (k + 1) % period) % 64].pc;
+          p.live_reads = g_bridge_poll.hvbjoy_reads + g_bridge_poll.apu_port_reads;
+          p.read_step = p.next_step = kUnseen;
+          bridge_live_read_hand_over(e.live_addr, v, cpu->master);
+          changed = true;
+          break;
+        }
+        edge_pass_enter(run, base, *next);
+        e = next->read;
+        edge = true;
       }
       bridge_live_read_count(e.live_addr, v);
     }
-    if (hooked && n > 0) {  // the first one was shown before the replay began
-      uint16_t a;
-      memcpy(&a, run->history[at].regs, sizeof a);  // A leads the register block
-      title_hook_interp_step(run->history[at].pc, a);
-    }
-    const IdleStepRing& e = run->steps[at];
+    if (hooked && n > 0) title_hook_interp_step(hook_pc, hook_a);  // the first one was shown before the replay began
+    last_entry = e;
+    before_last = cpu->master;
     cpu->cycles += e.cycles;
     cpu->master += e.master;
     cycles += e.cycles;
@@ -127,6 +214,13 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     if (feeds_apu) {
       g_bridge.pending_cycles += e.master;
       if (g_bridge.pending_cycles >= threshold) bridge_apu_catch_up(cpu);
+    }
+    if (edge) {
+      // What the run loop does after a read that answered otherwise.
+      bridge_apu_catch_up(cpu);
+      first = 0;
+      n0 = n + 1;
+      steps_left = step_cap;
     }
     if (++k == period) k = 0;
   }
@@ -139,7 +233,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     stop = AT_READ_CHANGE;
   } else if (stop_at != 0 && cpu->master >= stop_at) {
     stop = AT_IRQ;
-  } else if (step_hook && n >= steps_left) {
+  } else if (step_hook && n - n0 >= steps_left) {
     stop = AT_STEP_CAP;
   } else {
     if (hooked && n > 0) {
@@ -157,14 +251,23 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     const uint32_t last_pc = run->history[(base + (n - 1) % period) % 64].pc;
     run->prev_pc = last_pc;
     run->prev_opcode = snes_peek((uint8_t)(last_pc >> 16), (uint16_t)last_pc);
-    const IdleStepRing& last = run->steps[(base + (n - 1) % period) % 64];
-    g_bridge_bus.bus_transfers = last.bus_transfers;
-    g_bridge_bus.bus_master = last.bus_master;
+    g_bridge_bus.bus_transfers = last_entry.bus_transfers;
+    g_bridge_bus.bus_master = last_entry.bus_master;
   }
   idle_record_load(&run->history[(slot->step + n % period) % 64], ic);
-  *step += n;
+  *step = first + (n - n0);
+  if (n > 0) run->stood_in = true;
   *replayed = n;
+  if (n > 0) run->replayed_until = *step;
   cpu->insn_master = cpu->master;
+  // The interpreter catches the beam up after each instruction, and a
+  // catch-up stops at an IRQ point: the beam stands where the catch-up of the
+  // last instruction leaves it after all the others.
+  for (int guard = 0; guard < 1024 && g_snes->master < before_last; guard++) {
+    const uint64_t was = g_snes->master;
+    snes_catch_up(g_snes, before_last);
+    if (g_snes->master == was) break;
+  }
   snes_catch_up(g_snes, cpu->master);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
   if (stop != AT_DEADLINE) return REPLAY_CONTINUE;
@@ -215,6 +318,7 @@ struct PollLoop {
   const IdleHistoryRecord* slot;
   uint64_t period, clocks;
   bool runs_with_irqs;
+  bool after_edge;  // found from the record after a read handed over at an edge
 };
 }  // namespace
 
@@ -238,14 +342,17 @@ static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHi
     break;
   }
   if (!slot) return false;
-  *loop = PollLoop{slot, cur->step - slot->step, 0, false};
+  const IdleEdgePending& pending = run->edge_pending;
+  *loop = PollLoop{slot, cur->step - slot->step, 0, false, pending.armed && pending.next_step == slot->step};
   for (uint64_t k = 0; k < loop->period; k++) {
     const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
     if (h->step != slot->step + k) return false;
     loop->runs_with_irqs = loop->runs_with_irqs || !idle_record_i(h);
     loop->clocks += run->steps[(slot->step + k) % 64].master;
   }
-  if (slot->replay_repeat < 1) {
+  // A loop is replayed from its second sighting on, or at once where it
+  // goes on from an edge the replay handed over.
+  if (slot->replay_repeat < 1 && !loop->after_edge) {
     cur->replay_repeat = 1;
     *refused = REPLAY_MARKED;
     return false;
@@ -269,6 +376,49 @@ static void trace_last_replayed(IdleRun* run, InterpCpu* ic, uint64_t base, uint
   trace(last.pc, regs.m, regs.x);
 }
 
+// A loop that changes nothing and reads nothing but work RAM and ROM: the
+// same states come round each pass and nothing outside the CPU can change
+// what it does, so its passes are replayed as the interpreter would run them,
+// up to the deadline. When an IRQ can come, the replay stops a pass and a
+// margin before it and the interpreter takes the IRQ.
+IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
+                                       IdleHistoryRecord* cur, uint64_t* step, bool* end) {
+  Snes* s = g_snes;
+  if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
+      g_bridge.aot_resume_count > 0 || g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma)
+    return REPLAY_NOT_DONE;
+  if (cur->nonmem_reads != slot->nonmem_reads || cur->poll_reads != slot->poll_reads ||
+      cur->write_count != slot->write_count)
+    return REPLAY_NOT_DONE;
+  // Steps a replay stood for are not in the history: the loop is
+  // interpreted on until its passes are held again.
+  if (slot->step < run->replayed_until && run->replayed_until <= cur->step) return REPLAY_INTERPRET;
+  const uint64_t period = cur->step - slot->step;
+  if (period < 1 || period > 32) return REPLAY_NOT_DONE;
+  bool runs_with_irqs = false;
+  uint64_t clocks = 0;
+  for (uint64_t k = 0; k < period; k++) {
+    const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
+    if (h->step != slot->step + k) return REPLAY_INTERPRET;
+    // A call may go to compiled code, whose time the step ring does not hold.
+    const uint8_t op = snes_peek((uint8_t)(h->pc >> 16), (uint16_t)h->pc);
+    if (op == 0x20 || op == 0x22 || op == 0xFC) return REPLAY_NOT_DONE;
+    runs_with_irqs = runs_with_irqs || !idle_record_i(h);
+    clocks += run->steps[(slot->step + k) % 64].master;
+  }
+  // HDMA stalls the CPU at points within the lines.
+  for (const DmaChannel& ch : s->dma->ch)
+    if (ch.hdma_enabled) return REPLAY_NOT_DONE;
+  uint64_t stop_at = 0, cap = 0;
+  // Close to the IRQ the interpreter runs on and takes it.
+  if (runs_with_irqs && (s->hirq_enable || s->virq_enable) && !irq_stop(s, cpu, clocks, &stop_at, &cap))
+    return REPLAY_INTERPRET;
+  uint64_t replayed = 0;
+  const IdleReplayResult r = replay_loop(run, ic, cpu, slot, period, stop_at, cap, step, end, &replayed, true);
+  trace_last_replayed(run, ic, slot->step, period, replayed);
+  return r;
+}
+
 // A loop replayed with live reads makes at most one of them per instruction.
 static bool reads_once_a_step(const IdleRun* run, const PollLoop& loop) {
   for (uint64_t k = 0; k < loop.period; k++)
@@ -281,18 +431,33 @@ static bool reads_once_a_step(const IdleRun* run, const PollLoop& loop) {
 static IdleReplayResult replay_live_reads(IdleRun* run, InterpCpu* ic, CpuState* cpu, const PollLoop& loop,
                                           uint64_t also_stop_at, uint64_t* step, bool* end) {
   if (!reads_once_a_step(run, loop)) return REPLAY_NOT_DONE;
+  if (loop.after_edge) {
+    // Kept: the pass the edge's answer leads into from the state before it.
+    IdleEdgePending& p = run->edge_pending;
+    IdleEdgePass& e = run->edge_passes[run->edge_next];
+    run->edge_next = (run->edge_next + 1) % 4;
+    e.used = true;
+    e.value = p.value;
+    e.from_pc = p.from_pc;
+    memcpy(e.from_regs, p.from_regs, sizeof e.from_regs);
+    e.from_writes = p.from_writes;
+    e.period = loop.period;
+    e.read = p.read;
+    for (uint64_t j = 0; j < loop.period; j++) {
+      e.records[j] = run->history[(loop.slot->step + j) % 64];
+      e.steps[j] = run->steps[(loop.slot->step + j) % 64];
+    }
+  }
+  run->edge_pending.armed = false;
   Snes* s = g_snes;
-  const bool irq_enabled = s->hirq_enable || s->virq_enable;
-  const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
-  if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
-  const bool stop_at_irq = loop.runs_with_irqs && irq_enabled;
-  if (stop_at_irq && cpu->master >= cap) return REPLAY_NOT_DONE;
-  uint64_t stop_at = stop_at_irq ? cap : 0;
+  uint64_t stop_at = 0, cap = 0;
+  if (loop.runs_with_irqs && (s->hirq_enable || s->virq_enable) && !irq_stop(s, cpu, loop.clocks, &stop_at, &cap))
+    return REPLAY_NOT_DONE;
   if (also_stop_at && (stop_at == 0 || also_stop_at < stop_at)) stop_at = also_stop_at;
   const uint64_t period = loop.period, base = loop.slot->step;
   uint64_t replayed = 0;
   const IdleReplayResult r =
-      replay_loop(run, ic, cpu, loop.slot, period, stop_at, stop_at_irq ? cap : 0, step, end, &replayed, true, true);
+      replay_loop(run, ic, cpu, loop.slot, period, stop_at, cap, step, end, &replayed, true, true);
   trace_last_replayed(run, ic, base, period, replayed);
   return r;
 }
@@ -391,4 +556,26 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
   if (r == REPLAY_NOT_DONE) return r;  // refused before replaying
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
   return r;
+}
+
+void idle_edge_note(IdleRun* run, const IdleHistoryRecord* cur) {
+  IdleEdgePending& p = run->edge_pending;
+  if (!p.armed || p.next_step != kUnseen) return;
+  const uint64_t reads = cur->hvbjoy_reads + cur->apu_port_reads;
+  if (p.read_step == kUnseen) {
+    // The reading instruction, about to run from the state before the edge.
+    if (reads != p.live_reads || cur->pc != p.from_pc || cur->write_count != p.from_writes ||
+        !same_regs(cur->regs, p.from_regs))
+      p.armed = false;
+    else
+      p.read_step = cur->step;
+    return;
+  }
+  // The record after it: the read answered and nothing else ran.
+  if (reads != p.live_reads + 1 || cur->pc != p.next_pc || cur->write_count != p.from_writes) {
+    p.armed = false;
+    return;
+  }
+  p.read = run->steps[p.read_step % 64];
+  p.next_step = cur->step;
 }

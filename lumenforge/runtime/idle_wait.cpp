@@ -234,6 +234,7 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
   const uint64_t step = *step_io;
   IdleHistoryRecord cur;
   fill_record(&cur, ic, step);
+  idle_edge_note(run, &cur);
   uint64_t bucket = state_bucket(ic);
   uint64_t mask = run->bucket_mask[bucket];
   // A state seen before: the first sighting again marks the new record, a
@@ -254,6 +255,7 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
     }
   }
   bool seen = false, marked = false;
+  const IdleHistoryRecord* latest = nullptr;
   for (uint64_t rest = mask; rest; rest &= rest - 1) {
     int slot = __builtin_ctzll(rest);
     IdleHistoryRecord* h = &run->history[slot];
@@ -262,14 +264,22 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
     if (h->poll_reads != cur.poll_reads) continue;
     seen = true;
     if (h->quiescent_repeat != 0) marked = true;
+    if (!latest || h->step > latest->step) latest = h;
   }
   if (marked) {
-    g_bridge.quiescent_flag = true;
-    interp_to_cpu_state(ic, cpu);
-    bridge_apu_catch_up(cpu);
-    bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
-    *end = true;
-    return;
+    // A loop that nothing outside the CPU can change is replayed to where
+    // the interpreter would have run it; close to an IRQ it is interpreted
+    // on; otherwise the run ends and the scheduler lets the time pass.
+    const IdleReplayResult r = idle_replay_quiescent(run, ic, cpu, latest, &cur, step_io, end);
+    if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
+    if (r != REPLAY_INTERPRET) {
+      g_bridge.quiescent_flag = true;
+      interp_to_cpu_state(ic, cpu);
+      bridge_apu_catch_up(cpu);
+      bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
+      *end = true;
+      return;
+    }
   }
   if (seen) cur.quiescent_repeat = 1;
   // A wait for the NMI flag (RDNMI read since the last record).
@@ -373,6 +383,11 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
+  run->replayed_until = 0;
+  run->stood_in = false;
+  for (auto& e : run->edge_passes) e.used = false;
+  run->edge_next = 0;
+  run->edge_pending.armed = false;
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
@@ -393,6 +408,7 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
 
 void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
   *end = false;
+  run->stood_in = false;
   if (!g_snes) return;
   if (d9_fast_path(ic, cpu, end) && *end) return;
   vblank_fast_forward(ic, cpu);

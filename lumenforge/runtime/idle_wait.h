@@ -48,6 +48,35 @@ struct IdleStepRing {
   uint32_t bus_transfers, bus_master;
 };
 
+// A live-read loop as it runs after an edge: the pass a read of `value`
+// leads into from the pre-read state `from` (its PC, registers and write
+// count), held as the records and steps of one pass from the read's next
+// instruction on. The interpreter found it once; a replay that meets the same
+// read answer in the same state goes on in it.
+struct IdleEdgePass {
+  bool used;
+  uint8_t value;
+  uint32_t from_pc;
+  uint64_t from_regs[3];
+  uint64_t from_writes;
+  uint64_t period;
+  IdleStepRing read;  // the reading instruction's step from `from`
+  IdleHistoryRecord records[32];
+  IdleStepRing steps[32];
+};
+// A hand-over at an edge waiting for the interpreter to find the loop again.
+struct IdleEdgePending {
+  bool armed;
+  uint8_t value;
+  uint32_t from_pc, next_pc;
+  uint64_t from_regs[3];
+  uint64_t from_writes;
+  uint64_t live_reads;  // the live-read count before the handed-over read
+  uint64_t read_step;   // the reading instruction's step (~0: not yet seen)
+  uint64_t next_step;   // the step of the record after it (~0: not yet seen)
+  IdleStepRing read;    // the reading instruction's step as it ran
+};
+
 // Per-run state (one per interp_run).
 struct IdleRun {
   IdleHistoryRecord history[64];
@@ -67,6 +96,13 @@ struct IdleRun {
   uint64_t nmi_flag_reads_seen;
   uint64_t hvbjoy_reads_seen;
   uint64_t apu_port_reads_seen;
+  // The step the last replay of the run went on at (0: none): the steps
+  // before it that it stood for are not in the history.
+  uint64_t replayed_until;
+  bool stood_in;  // a replay stood in for instructions in this look
+  IdleEdgePass edge_passes[4];
+  int edge_next;
+  IdleEdgePending edge_pending;
 };
 
 // What a detector decided.
@@ -76,7 +112,8 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode);
 // Detector 1 (call mode): true when the run must end (unwind armed, result 1).
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu);
 // Detectors 2-4 (scheduler mode). *end set: end the run with result 1.
-// The replay may advance *step by the steps it replays.
+// A replay sets run->stood_in and moves *step to the step count the
+// interpreter would have reached.
 void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
@@ -113,9 +150,16 @@ enum IdleReplayResult {
   REPLAY_MARKED,        // first sighting: cur's replay repeat was raised
   REPLAY_CONTINUE,      // time advanced to the IRQ cap: interpret on from the loaded state
   REPLAY_ENDED,         // the run ends (*end set)
+  REPLAY_INTERPRET,     // not replayed, and the loop must be interpreted on (an IRQ is near)
 };
 IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              IdleHistoryRecord* cur, uint64_t* step, bool* end);
+// The replay of a quiescent loop (cur matched slot, with no poll read and no
+// write in between, the third time): its passes up to the deadline, or to
+// short of an IRQ, in place of ending the run. Close to an IRQ it answers
+// REPLAY_INTERPRET: the run goes on interpreting.
+IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
+                                       IdleHistoryRecord* cur, uint64_t* step, bool* end);
 // The replay of a wait for the NMI flag: a loop whose only reads outside
 // ROM are of RDNMI while the flag is clear, replayed up to one loop period
 // before the flag rises at line 225 (or the IRQ cap, or the deadline). cur
@@ -140,6 +184,11 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
 // just read a port.
 IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
                                        uint64_t* step, bool* end);
+
+// After a hand-over at an edge: notes the record that follows the reading
+// instruction (cur), or gives the hand-over up when what ran is not that
+// instruction alone.
+void idle_edge_note(IdleRun* run, const IdleHistoryRecord* cur);
 
 // A record's registers and flags: taken from the interpreter, put back into
 // it, and its interrupt-disable flag.

@@ -451,18 +451,19 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     } else if (p->mode == INTERP_MODE_SCHEDULER) {
-      const uint64_t step_before = step;
       idle_scheduler_detectors(idle, &ic, cpu, &step, &end);
       if (end) {
         result = INTERP_FINISHED;
         break;
       }
-      if (step != step_before) {
+      if (idle->stood_in) {
         // A replay stood in for instructions and moved time on: the next one
         // is looked at from the start of a step (hook, due IRQ, deadline), as
-        // the interpreter would have looked at it.
+        // the interpreter would have looked at it. The read answers it met
+        // were handled there.
         prev_op = idle->prev_opcode;
         prev_pc = idle->prev_pc;
+        seen_changes = g_bridge_poll.poll_changes;
         step--;  // the loop's increment gives the replay's count back
         total_steps--;
         continue;

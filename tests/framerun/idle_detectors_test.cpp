@@ -3,8 +3,9 @@
 // same sound and leave the same memory at every frame end, and the same save
 // state every 50 frames, under both frame runners. The ROMs spin in the ways the detectors look for: V-blank polls of
 // RDNMI and HVBJOY, WAI main loops, IRQ splits, the public CPU tests waiting
-// on their result screens, and the SPC700 tests and a ROM of its own polling
-// the APU ports.
+// on their result screens, the SPC700 tests and a ROM of its own polling the
+// APU ports, and loops that read only work RAM while the interrupt handlers
+// change it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -52,10 +53,8 @@ const DetectorCase kCases[] = {
     {"IrqSplit", "framerun_irq_split", false, 300, true},
     {"Timing", "framerun_timing", false, 300, true},
     {"ApuPortPoll", "framerun_apu_port_poll", false, 300, true},
-    // The frame driver's skip of a quiescent stretch gives the APU that time
-    // in one piece: its timers and S-DSP counters stand elsewhere at the frame
-    // end (pictures, memories and sound are the same).
-    {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, false},
+    {"QuietLoop", "framerun_quiet_loop", false, 300, true},
+    {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, true},
     {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700, true},
     {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300, true},
 };
@@ -223,9 +222,10 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
 
 // The replay's counters against interpreting every instruction: the poll
 // ROMs wait on RDNMI, HVBJOY and the APU ports, which only the replays skip
-// (their loops read a new value each pass, so nothing is quiescent), so the
-// steps counted with the replays (interpreted plus replayed) are the
-// instructions run without.
+// (their loops read a new value each pass, so nothing is quiescent), and the
+// quiet-loop ROM's waits are replayed where they are quiescent, so the steps
+// counted with the replays (interpreted plus replayed) are the instructions
+// run without.
 struct ReplayCounts {
   uint64_t replays, irq_stops, replayed, steps, interpreted;
 };
@@ -261,7 +261,8 @@ ReplayCounts counts_in_child(const std::vector<uint8_t>& rom, int frames, bool b
 
 TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
   // The fewest replays under each runner (0: none at all), and whether under
-  // the beam scheduler many of them stop at the IRQ.
+  // the beam scheduler many of them stop at the IRQ (under the frame driver
+  // none do: they stop short of it).
   struct CountCase {
     const char* rom;
     uint64_t frame_driver_replays, beam_replays;
@@ -269,13 +270,15 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
   };
   const CountCase cases[] = {
       {"framerun_vblank_poll", 100, 100, false},
-      // The IRQ is armed with interrupts enabled: only the beam scheduler
-      // tells the replay when it comes. Its IRQ point falls inside a
-      // V-blank wait, mid-line: replays stop there.
-      {"framerun_hvbjoy_poll", 0, 100, true},
-      // Under the frame driver only the waits of the upload (IRQ not armed
-      // yet) are replayed.
-      {"framerun_apu_port_poll", 1, 100, true},
+      // The IRQ is armed with interrupts enabled: the beam scheduler tells
+      // the replay when it comes (its IRQ point falls inside a V-blank wait,
+      // mid-line: replays stop there); under the frame driver the replays
+      // stop a pass and a margin short of the beam's IRQ point, and the
+      // interpreter takes the IRQ.
+      {"framerun_hvbjoy_poll", 100, 100, true},
+      {"framerun_apu_port_poll", 100, 100, true},
+      // Quiescent loops, likewise.
+      {"framerun_quiet_loop", 100, 100, true},
   };
   for (const CountCase& c : cases)
   for (bool beam : {false, true}) {
@@ -298,6 +301,9 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
     EXPECT_LE(on.irq_stops, on.replays);
     if (beam && c.beam_irq_stops) {
       EXPECT_GT(on.irq_stops, 50u);
+    }
+    if (!beam) {
+      EXPECT_EQ(on.irq_stops, 0u);
     }
     EXPECT_EQ(on.steps, off.interpreted);
     EXPECT_EQ(off.replays, 0u);
