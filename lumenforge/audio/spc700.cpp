@@ -773,6 +773,53 @@ bool spc700_find_port_wait(const Apu* apu, SpcPortWait* w) {
   return true;
 }
 
+namespace {
+bool g_wait_memo_on = true;
+}  // namespace
+
+void spc700_port_wait_memo_enable(bool on) { g_wait_memo_on = on; }
+
+bool spc700_find_port_wait_remembered(Apu* apu, SpcPortWait* w) {
+  const Spc700* s = apu->spc;
+  SpcPortWaitMemo& m = apu->wait_memo;
+  if (m.valid && g_wait_memo_on && !s->halted && !s->probe && !apu->flat_bus && !s->p && s->a == m.a &&
+      s->x == m.x && s->y == m.y && s->n == m.n && s->z == m.z && s->c == m.c &&
+      apu->ipl_enabled == m.ipl_enabled && apu->in_ports[m.wait.port] == m.port_value) {
+    const uint16_t head = m.wait.head;
+    const int len = m.wait.read_len;
+    bool same = true;
+    for (int k = 0; k < len + 2; k++) same &= code_byte(apu, uint16_t(head + k)) == m.bytes[k];
+    if (same) {
+      // The search's two places: in front of the read (its branch, or what
+      // led to the loop, in flight) or in the read with the branch taken.
+      if (s->pc == head) {
+        *w = m.wait;
+        w->until_pass = apu->cycles_left;
+        return true;
+      }
+      if (s->pc == uint16_t(head + len) && s->insn_pc == head && s->opcode == m.wait.read_op &&
+          branch_taken(m.wait.branch_op, s->n, s->z, s->c) == 1) {
+        *w = m.wait;
+        w->until_pass = apu->cycles_left + (m.wait.period - m.wait.read_cycles);
+        return true;
+      }
+    }
+  }
+  if (!spc700_find_port_wait(apu, w)) return false;
+  m.wait = *w;
+  m.a = s->a;
+  m.x = s->x;
+  m.y = s->y;
+  m.n = s->n;
+  m.z = s->z;
+  m.c = s->c;
+  m.ipl_enabled = apu->ipl_enabled;
+  m.port_value = apu->in_ports[w->port];
+  for (int k = 0; k < w->read_len + 2; k++) m.bytes[k] = code_byte(apu, uint16_t(w->head + k));
+  m.valid = 1;
+  return true;
+}
+
 uint8_t spc700_land_in_port_wait(Apu* apu, const SpcPortWait& w, uint64_t into) {
   Spc700* s = apu->spc;
   // Every read of the wait leaves the same registers and flags.
