@@ -161,6 +161,15 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
   return v;
 }
 
+// A work-RAM byte as bus_read8 reads it: the board notes the access, the
+// byte becomes the open bus.
+inline uint8_t wram_byte(CpuState* cpu, uint32_t address, uint32_t offset) {
+  if (Cart* c = g_snes ? g_snes->cart : nullptr) cart_note_access(c, bank_of(address), off_of(address));
+  const uint8_t v = (cpu->ram ? cpu->ram : g_ram)[offset];
+  cpu->open_bus = v;
+  return v;
+}
+
 inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   address &= 0xFFFFFF;
   account_byte(address);
@@ -168,6 +177,17 @@ inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   // fast read serves plain ROM boards only, where no poll address is ROM).
   uint8_t v;
   if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+  // Work RAM, as read8_other reads it: banks $7E/$7F are neither a poll nor
+  // outside memory; the low mirror of the system banks is a poll address.
+  const uint8_t b = bank_of(address);
+  if ((b & 0xFE) == 0x7E) return wram_byte(cpu, address, address & 0x1FFFF);
+  if (system_bank(b) && off_of(address) <= 0x1FFF) {
+    g_bridge_poll.poll_reads++;
+    if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
+    v = wram_byte(cpu, address, off_of(address));
+    cache_update(address, v);
+    return v;
+  }
   return read8_other(cpu, address, count_nonmem);
 }
 
@@ -195,6 +215,11 @@ static bool bridge_poll_relevant(uint32_t a) {
 }
 
 uint8_t bridge_read8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, true); }
+uint8_t bridge_read8_long_way(CpuState* cpu, uint32_t address) {
+  address &= 0xFFFFFF;
+  account_byte(address);
+  return read8_other(cpu, address, true);
+}
 uint8_t bridge_peek8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, false); }
 
 void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
