@@ -148,8 +148,16 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     }
   }
   if (!served) {
-    if (port) bridge_apu_catch_up(cpu);
-    v = bus_read8(cpu, bank_of(address), off_of(address));
+    if (port) {
+      // The catch-up and the port read under one hold of the machine mutex
+      // (the inner levels only count).
+      machine_lock();
+      bridge_apu_catch_up(cpu);
+      v = bus_read8(cpu, bank_of(address), off_of(address));
+      machine_unlock();
+    } else {
+      v = bus_read8(cpu, bank_of(address), off_of(address));
+    }
   }
   if (live) {
     g_bridge_bus.live_reads++;
@@ -234,9 +242,11 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
       s_port_diag_writes++;
       fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", o, value, (unsigned long long)cpu->master);
     }
+    machine_lock();
     bridge_apu_catch_up(cpu);
     bus_write8(cpu, bank_of(address), o, value);
     port_sync_locked();
+    machine_unlock();
   } else {
     bus_write8(cpu, bank_of(address), o, value);
   }
@@ -302,7 +312,12 @@ bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value,
 
 uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing) {
   address &= 0xFFFFFF;
-  if (apu_port(address)) bridge_apu_catch_up(cpu);
+  const bool port = apu_port(address);
+  // A port's catch-up and read under one hold of the machine mutex.
+  if (port) {
+    machine_lock();
+    bridge_apu_catch_up(cpu);
+  }
   // The read's place inside its instruction, as the interpreter notes it.
   const BridgeBusAccount saved = g_bridge_bus;
   g_bridge_bus.in_instruction = true;
@@ -311,6 +326,7 @@ uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing)
   g_bridge_bus.timing_second = timing + access_time(address);
   const uint8_t v = bus_read8(cpu, bank_of(address), off_of(address));
   g_bridge_bus = saved;
+  if (port) machine_unlock();
   return v;
 }
 
