@@ -48,8 +48,8 @@ struct SpcPortWait {
 // The last port wait found and what it was found from (not machine state).
 struct SpcPortWaitMemo {
   SpcPortWait wait;
+  uint64_t regs, flags;  // the SPC700 record's register and flag bytes
   uint8_t valid;
-  uint8_t a, x, y, n, z, c;
   uint8_t ipl_enabled;
   uint8_t port_value;
   uint8_t bytes[5];  // the loop: read (2 or 3 bytes), branch (2)

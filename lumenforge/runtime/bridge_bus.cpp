@@ -60,7 +60,7 @@ void note_timing(uint32_t address, bool two) {
 
 // A one-byte access: account() and note_timing() together, with the access
 // time looked up once.
-void account_byte(uint32_t address) {
+__attribute__((always_inline)) inline void account_byte(uint32_t address) {
   if (!g_bridge_bus.in_instruction) {
     g_bridge_bus.timing_addr = 0;
     return;
