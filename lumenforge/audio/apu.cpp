@@ -497,7 +497,7 @@ namespace {
 bool passable_port_wait(Apu* apu, uint64_t n, SpcPortWait* w) {
   const ApuOptions& o = opts();
   if (apu->port_queue.read_index != apu->port_queue.write_index || o.port_log || o.dsp_log) return false;
-  if (!spc700_find_port_wait(apu, w)) return false;
+  if (!spc700_find_port_wait_remembered(apu, w)) return false;
   if (n <= w->until_pass) return false;
   const bool in_rom = w->head >= 0xFFC0 && apu->ipl_enabled;
   if (!in_rom && apu->dsp->echo_write) return false;

@@ -34,6 +34,27 @@ struct PortEventQueue {
   uint32_t write_index;
 };
 
+// A port wait: a loop of one instruction that reads a CPU port ($F4-$F7) and
+// sets flags (CMP dp,#imm; MOV A/X/Y,dp; CMP A/X/Y,dp) and a branch back to
+// it that the port's present value takes. While the port keeps its value
+// every pass reads it, sets the same registers and flags and writes nothing.
+struct SpcPortWait {
+  uint32_t period;      // cycles of one pass
+  uint32_t until_pass;  // cycles until the next pass starts
+  int port;             // the port read
+  uint16_t head;        // the loop's first address (its read)
+  uint8_t read_op, read_len, read_cycles, branch_op;
+};
+// The last port wait found and what it was found from (not machine state).
+struct SpcPortWaitMemo {
+  SpcPortWait wait;
+  uint64_t regs, flags;  // the SPC700 record's register and flag bytes
+  uint8_t valid;
+  uint8_t ipl_enabled;
+  uint8_t port_value;
+  uint8_t bytes[5];  // the loop: read (2 or 3 bytes), branch (2)
+};
+
 struct ApuTimer {
   uint8_t stage;    // cycles left until the next timer step
   uint8_t counter;  // internal up-counter compared with target
@@ -90,6 +111,7 @@ struct Apu {
   // Not part of the hardware: a flat 64 KB bus with no I/O, IPL or timers
   // (instruction-level reference tests run the core on it).
   uint8_t flat_bus;
+  SpcPortWaitMemo wait_memo;
 };
 
 // ---- Lifetime and state ----

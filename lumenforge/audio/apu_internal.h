@@ -23,20 +23,17 @@ void apu_bus_probe_write(Apu* apu, uint16_t address, uint8_t index);
 // whenever it reaches 0.
 void spc700_run_span(Apu* apu, uint64_t left);
 
-// A port wait: a loop of one instruction that reads a CPU port ($F4-$F7) and
-// sets flags (CMP dp,#imm; MOV A/X/Y,dp; CMP A/X/Y,dp) and a branch back to
-// it that the port's present value takes. While the port keeps its value
-// every pass reads it, sets the same registers and flags and writes nothing.
-struct SpcPortWait {
-  uint32_t period;      // cycles of one pass
-  uint32_t until_pass;  // cycles until the next pass starts
-  int port;             // the port read
-  uint16_t head;        // the loop's first address (its read)
-  uint8_t read_op, read_len, read_cycles, branch_op;
-};
-// When the next instruction is the loop's read, or the one in flight is its
-// read and the branch will be taken, fills *wait and answers true.
+// A port wait (SpcPortWait, apu.h): when the next instruction is the loop's
+// read, or the one in flight is its read and the branch will be taken, fills
+// *wait and answers true.
 bool spc700_find_port_wait(const Apu* apu, SpcPortWait* wait);
+// The same answer, from the wait found last (apu->wait_memo) when everything
+// the search reads is as it was then: the SPC700's registers, flags and
+// direct-page flag, the loop's bytes, the port's value, the boot ROM's
+// mapping; else the search, whose wait is remembered.
+bool spc700_find_port_wait_remembered(Apu* apu, SpcPortWait* wait);
+// Off: every search is made afresh (the tests compare both ways).
+void spc700_port_wait_memo_enable(bool on);
 // Leaves the SPC700 record as running the wait leaves it `into` cycles
 // (>= 1) after a pass started at its head: the registers and flags every read
 // sets and the fields of the instruction in flight then (the read or the

@@ -535,6 +535,7 @@ void dsp_write_quiet(Dsp* d, uint8_t address, uint8_t value) {
 namespace {
 // The fields a register write derives (the register file already holds the value).
 void apply_register(Dsp* d, uint8_t address, uint8_t value) {
+  d->standing_known = 0;
   int v = address >> 4;
   DspVoice* vc = &d->voices[v];
   switch (address & 0x0F) {
@@ -733,11 +734,14 @@ void silent_steps(Dsp* d, uint64_t n) {
 void standing_steps(Dsp* d, uint64_t n) {
   if (__builtin_expect(!g_announced, 0)) first_use();
   const bool global_counter = opts().global_counter;
-  for (int v = 0; v < 8; v++) {
-    d->voices[v].prev_step = 0;
-    d->voices[v].output = 0;
-    d->registers[v * 16 + 8] = 0;
-    d->registers[v * 16 + 9] = 0;
+  if (!d->standing_known) {
+    for (int v = 0; v < 8; v++) {
+      d->voices[v].prev_step = 0;
+      d->voices[v].output = 0;
+      d->registers[v * 16 + 8] = 0;
+      d->registers[v * 16 + 9] = 0;
+    }
+    d->standing_known = 1;
   }
   uint64_t taps;
   std::memcpy(&taps, d->fir, sizeof taps);
@@ -769,6 +773,7 @@ void standing_steps(Dsp* d, uint64_t n) {
 
 void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
   if (__builtin_expect(!g_announced, 0)) first_use();
+  d->standing_known = 0;
   const DspOptions& o = opts();
   if (!d->suppressed) d->miss_flagged = 0;
   d->sample_index++;
@@ -896,8 +901,17 @@ void dsp_sample_step_full(Dsp* d) {
   emit_frame(d, mix_l, mix_r);
 }
 
+namespace {
+// The voices stand when they stood at the last step and nothing has written
+// a register since (nothing in a standing step moves them), else when every
+// one is checked to.
+inline bool voices_stand(const Dsp* d) {
+  return (d->standing_known && !d->shadow && !d->reference) || all_voices_standing(d);
+}
+}  // namespace
+
 void dsp_sample_step(Dsp* d) {
-  if (all_voices_standing(d)) {
+  if (voices_stand(d)) {
     standing_steps(d, 1);
     return;
   }
@@ -907,7 +921,7 @@ void dsp_sample_step(Dsp* d) {
 void dsp_sample_steps(Dsp* d, uint64_t n) {
   // Standing voices stay standing: nothing in a step keys them on or moves them.
   for (; n > 0; n--) {
-    if (all_voices_standing(d)) {
+    if (voices_stand(d)) {
       standing_steps(d, n);
       return;
     }
@@ -964,6 +978,7 @@ void dsp_transfer_state(Dsp* d, StateStream* st) {
   state_transfer(st, &d->sample_index, 8);
   state_transfer(st, d->coverage_record, 40);
   if (state_stream_loading(st)) {
+    d->standing_known = 0;
     // Fields derived from the stored values are kept consistent with them.
     d->fir_index &= 7;
     // A period comes from the rate table; any other value (a damaged state)

@@ -95,6 +95,10 @@ struct Dsp {
   int16_t fir_history_left[8], fir_history_right[8];
   DspFrame ring[DSP_RING_FRAMES];
   uint32_t ring_write, ring_read;
+  // Not state: every voice stood at the last sample step, which set their
+  // outputs, pitch steps, ENVX and OUTX to 0, and no register was written
+  // (nor a state loaded) since.
+  uint8_t standing_known;
 };
 
 // Ring image for snapshots: 32,768 bytes of frames plus both indices.

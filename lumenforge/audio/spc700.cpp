@@ -3,6 +3,7 @@
 // timers can be placed at its cycle inside the instruction (the access index).
 // Stores keep the chip's bus pattern: a plain store reads its destination
 // first, which matters for the read-to-clear timer outputs.
+#include <cstddef>
 #include <cstring>
 
 #include "lumenforge/audio/apu.h"
@@ -770,6 +771,74 @@ bool spc700_find_port_wait(const Apu* apu, SpcPortWait* w) {
       branch_taken(w->branch_op, s->n, s->z, s->c) != 1)
     return false;
   w->until_pass = apu->cycles_left + (w->period - w->read_cycles);
+  return true;
+}
+
+namespace {
+bool g_wait_memo_on = true;
+}  // namespace
+
+void spc700_port_wait_memo_enable(bool on) { g_wait_memo_on = on; }
+
+namespace {
+
+// The record's bytes the search reads, in two words: A, X, Y, SP (not read,
+// but the same all through a wait), C and Z; V, N, I, H, P, B and halted
+// (a wait is only found with P and halted clear). The PC and the
+// instruction's cycles are the search's own.
+constexpr uint64_t kRegsMask = 0xFFFF0000FFFFFFFFull;
+constexpr uint64_t kFlagsMask = 0x00FFFFFFFFFFFFFFull;
+static_assert(offsetof(Spc700, a) == 8 && offsetof(Spc700, pc) == 12 && offsetof(Spc700, z) == 15 &&
+                  offsetof(Spc700, v) == 16 && offsetof(Spc700, halted) == 22 && offsetof(Spc700, cycles) == 23,
+              "the record's register and flag bytes");
+inline uint64_t record_word(const Spc700* s, size_t offset, uint64_t mask) {
+  uint64_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(s) + offset, 8);
+  return v & mask;
+}
+
+// The loop's bytes as the memo holds them (the boot ROM's never change).
+inline bool loop_bytes_same(const Apu* apu, const SpcPortWaitMemo& m) {
+  const uint16_t head = m.wait.head;
+  const int n = m.wait.read_len + 2;
+  if (apu->ipl_enabled && head >= 0xFFC0) return true;
+  if (!apu->ipl_enabled || head + n <= 0xFFC0) return std::memcmp(&apu->aram[head], m.bytes, size_t(n)) == 0;
+  for (int k = 0; k < n; k++)
+    if (code_byte(apu, uint16_t(head + k)) != m.bytes[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool spc700_find_port_wait_remembered(Apu* apu, SpcPortWait* w) {
+  const Spc700* s = apu->spc;
+  SpcPortWaitMemo& m = apu->wait_memo;
+  if (m.valid && g_wait_memo_on && record_word(s, 8, kRegsMask) == m.regs &&
+      record_word(s, 16, kFlagsMask) == m.flags && !s->probe && !apu->flat_bus &&
+      apu->ipl_enabled == m.ipl_enabled && apu->in_ports[m.wait.port] == m.port_value && loop_bytes_same(apu, m)) {
+    // The search's two places: in front of the read (its branch, or what
+    // led to the loop, in flight) or in the read with the branch taken.
+    const uint16_t head = m.wait.head;
+    if (s->pc == head) {
+      *w = m.wait;
+      w->until_pass = apu->cycles_left;
+      return true;
+    }
+    if (s->pc == uint16_t(head + m.wait.read_len) && s->insn_pc == head && s->opcode == m.wait.read_op &&
+        branch_taken(m.wait.branch_op, s->n, s->z, s->c) == 1) {
+      *w = m.wait;
+      w->until_pass = apu->cycles_left + (m.wait.period - m.wait.read_cycles);
+      return true;
+    }
+  }
+  if (!spc700_find_port_wait(apu, w)) return false;
+  m.wait = *w;
+  m.regs = record_word(s, 8, kRegsMask);
+  m.flags = record_word(s, 16, kFlagsMask);
+  m.ipl_enabled = apu->ipl_enabled;
+  m.port_value = apu->in_ports[w->port];
+  for (int k = 0; k < w->read_len + 2; k++) m.bytes[k] = code_byte(apu, uint16_t(w->head + k));
+  m.valid = 1;
   return true;
 }
 

@@ -60,7 +60,7 @@ void note_timing(uint32_t address, bool two) {
 
 // A one-byte access: account() and note_timing() together, with the access
 // time looked up once.
-void account_byte(uint32_t address) {
+__attribute__((always_inline)) inline void account_byte(uint32_t address) {
   if (!g_bridge_bus.in_instruction) {
     g_bridge_bus.timing_addr = 0;
     return;
@@ -180,8 +180,16 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     }
   }
   if (!served) {
-    if (port) bridge_apu_catch_up(cpu);
-    v = bus_read8(cpu, bank_of(address), off_of(address));
+    if (port) {
+      // The catch-up and the port read under one hold of the machine mutex
+      // (the inner levels only count).
+      machine_lock();
+      bridge_apu_catch_up(cpu);
+      v = bus_read8(cpu, bank_of(address), off_of(address));
+      machine_unlock();
+    } else {
+      v = bus_read8(cpu, bank_of(address), off_of(address));
+    }
   }
   if (live) {
     g_bridge_bus.live_reads++;
@@ -193,6 +201,15 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
   return v;
 }
 
+// A work-RAM byte as bus_read8 reads it: the board notes the access, the
+// byte becomes the open bus.
+inline uint8_t wram_byte(CpuState* cpu, uint32_t address, uint32_t offset) {
+  if (Cart* c = g_snes ? g_snes->cart : nullptr) cart_note_access(c, bank_of(address), off_of(address));
+  const uint8_t v = (cpu->ram ? cpu->ram : g_ram)[offset];
+  cpu->open_bus = v;
+  return v;
+}
+
 inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   address &= 0xFFFFFF;
   account_byte(address);
@@ -200,6 +217,17 @@ inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   // fast read serves plain ROM boards only, where no poll address is ROM).
   uint8_t v;
   if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+  // Work RAM, as read8_other reads it: banks $7E/$7F are neither a poll nor
+  // outside memory; the low mirror of the system banks is a poll address.
+  const uint8_t b = bank_of(address);
+  if ((b & 0xFE) == 0x7E) return wram_byte(cpu, address, address & 0x1FFFF);
+  if (system_bank(b) && off_of(address) <= 0x1FFF) {
+    g_bridge_poll.poll_reads++;
+    if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
+    v = wram_byte(cpu, address, off_of(address));
+    cache_update(address, v);
+    return v;
+  }
   return read8_other(cpu, address, count_nonmem);
 }
 
@@ -227,6 +255,11 @@ static bool bridge_poll_relevant(uint32_t a) {
 }
 
 uint8_t bridge_read8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, true); }
+uint8_t bridge_read8_long_way(CpuState* cpu, uint32_t address) {
+  address &= 0xFFFFFF;
+  account_byte(address);
+  return read8_other(cpu, address, true);
+}
 uint8_t bridge_peek8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, false); }
 
 void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
@@ -241,9 +274,11 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
       s_port_diag_writes++;
       fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", o, value, (unsigned long long)cpu->master);
     }
+    machine_lock();
     bridge_apu_catch_up(cpu);
     bus_write8(cpu, bank_of(address), o, value);
     port_sync_locked();
+    machine_unlock();
   } else {
     bus_write8(cpu, bank_of(address), o, value);
   }
@@ -309,7 +344,12 @@ bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value,
 
 uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing) {
   address &= 0xFFFFFF;
-  if (apu_port(address)) bridge_apu_catch_up(cpu);
+  const bool port = apu_port(address);
+  // A port's catch-up and read under one hold of the machine mutex.
+  if (port) {
+    machine_lock();
+    bridge_apu_catch_up(cpu);
+  }
   // The read's place inside its instruction, as the interpreter notes it.
   const BridgeBusAccount saved = g_bridge_bus;
   g_bridge_bus.in_instruction = true;
@@ -318,6 +358,7 @@ uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing)
   g_bridge_bus.timing_second = timing + access_time(address);
   const uint8_t v = bus_read8(cpu, bank_of(address), off_of(address));
   g_bridge_bus = saved;
+  if (port) machine_unlock();
   return v;
 }
 

@@ -40,6 +40,9 @@ extern BridgePollCounters g_bridge_poll;
 // The interpreter's callbacks (owner = the CpuState).
 uint8_t bridge_read8(CpuState* cpu, uint32_t address);
 uint8_t bridge_peek8(CpuState* cpu, uint32_t address);
+// bridge_read8 without its short ways for plain ROM and work RAM (the judge
+// of those short ways).
+uint8_t bridge_read8_long_way(CpuState* cpu, uint32_t address);
 void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value);
 bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out);
 bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, bool high_first);

@@ -8,6 +8,7 @@
 
 #include "audio_test_util.h"
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/apu_internal.h"
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
@@ -336,6 +337,122 @@ TEST(ApuRun, PortWaitsEqualSingleTicks) {
     // The run ends past the wait, spinning on the branch after it.
     if (c.leaves)
       EXPECT_EQ(size_t(batched.back().spc[4] | batched.back().spc[5] << 8), 0x200 + c.code.size() + 3);
+  }
+}
+
+void expect_same_wait(const SpcPortWait& want, const SpcPortWait& got, size_t chunk) {
+  EXPECT_EQ(want.period, got.period) << "after chunk " << chunk;
+  EXPECT_EQ(want.until_pass, got.until_pass) << "after chunk " << chunk;
+  EXPECT_EQ(want.port, got.port) << "after chunk " << chunk;
+  EXPECT_EQ(want.head, got.head) << "after chunk " << chunk;
+  EXPECT_EQ(want.read_op, got.read_op) << "after chunk " << chunk;
+  EXPECT_EQ(want.read_len, got.read_len) << "after chunk " << chunk;
+  EXPECT_EQ(want.read_cycles, got.read_cycles) << "after chunk " << chunk;
+  EXPECT_EQ(want.branch_op, got.branch_op) << "after chunk " << chunk;
+}
+
+// The port-wait search answers from the wait it found last while nothing it
+// reads has changed. At every point of a run the remembered answer must be
+// the search's own, and a whole run with the memo must leave what a run
+// without it leaves. The runs pass waits in RAM and in the boot ROM, port
+// writes that keep and that end a wait, a loop whose compare value its own
+// code rewrites (page 0, so the same registers and flags meet changed bytes),
+// and a state loaded back into the middle of a wait.
+TEST(PortWaitSearch, RememberedAnswerEqualsTheSearch) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint16_t at;
+    bool boot;
+    uint8_t port0;
+    std::vector<std::pair<uint64_t, std::pair<int, uint8_t>>> writes;
+    int reload_chunk;  // the state saved after chunk 2 is loaded back after this chunk (-1: none)
+    // Latches set at once after a chunk (a CPU write outside a frame): chunk, (port, value).
+    std::vector<std::pair<size_t, std::pair<int, uint8_t>>> sets;
+  };
+  const Case cases[] = {
+      {"boot ROM", {}, 0, true, 0, {{6000, {2, 0x00}}, {6000, {3, 0x03}}, {6100, {0, 0xCC}}, {15000, {0, 0x00}}}, -1},
+      {"CMP dp,#imm / BNE, writes that keep and end it", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xFE}, 0x200, false,
+       0x11, {{500, {0, 0x12}}, {2000, {0, 0x13}}, {9000, {0, 0xCC}}}, -1},
+      {"MOV A,dp / BEQ", {0xE4, 0xF5, 0xF0, 0xFC, 0x2F, 0xFE}, 0x200, false, 0, {{7000, {1, 0x01}}}, -1},
+      {"CMP X,dp / BCS", {0xCD, 0x30, 0x3E, 0xF5, 0xB0, 0xFC, 0x2F, 0xFE}, 0x200, false, 0, {{7000, {1, 0x31}}}, -1},
+      // $0040: CMP $F4,#$CC; BNE $0040; MOV $41,#$11; BRA $0040. Waiting for
+      // $CC with $22 and then for $11 with $CC leaves the same flags.
+      {"a loop that rewrites its compare value", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x8F, 0x11, 0x41, 0x2F, 0xF6}, 0x40,
+       false, 0x22, {{3000, {0, 0xCC}}, {12000, {0, 0x11}}}, -1},
+      {"a state loaded back mid-wait", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xFE}, 0x200, false, 0x11,
+       {{4000, {0, 0x12}}}, 6},
+      {"latches set between runs, the wait kept and then ended", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xFE}, 0x200,
+       false, 0x11, {}, -1, {{3, {0, 0x12}}, {5, {1, 0xCC}}, {8, {0, 0xCC}}}},
+      {"MOV A,dp / BEQ, its latch set between runs", {0xE4, 0xF5, 0xF0, 0xFC, 0x2F, 0xFE}, 0x200, false, 0, {}, -1,
+       {{6, {1, 0x00}}, {9, {1, 0x40}}}},
+  };
+  std::vector<uint64_t> chunks = {1, 7, 9, 16, 31, 32, 33, 48, 49, 100, 777};
+  for (uint64_t n = 15; n <= 60; n += 3) chunks.push_back(n);
+  for (uint64_t n : {3000, 5000, 9000}) chunks.push_back(n);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint64_t> hashes[2];
+    for (int memo = 1; memo >= 0; memo--) {
+      spc700_port_wait_memo_enable(memo != 0);
+      audio_stats_reset_all();
+      Apu* apu;
+      if (c.boot) {
+        apu = apu_new();
+        apu_reset(apu);
+      } else {
+        apu = apu_with_program(c.code, c.at);
+      }
+      apu->in_ports[0] = c.port0;
+      for (const auto& w : c.writes) apu_queue_port_write_at(apu, w.second.first, w.second.second, w.first);
+      std::vector<uint8_t> saved(APU_STATE_CHUNK_SIZE);
+      int found = 0;
+      for (size_t k = 0; k < chunks.size(); k++) {
+        apu_run(apu, chunks[k]);
+        for (const auto& set : c.sets)
+          if (set.first == k) apu_set_input_port(apu, set.second.first, set.second.second);
+        if (memo) {
+          SpcPortWait fresh, kept;
+          std::memset(&fresh, 0, sizeof fresh);
+          std::memset(&kept, 0, sizeof kept);
+          const bool f = spc700_find_port_wait(apu, &fresh);
+          const bool r = spc700_find_port_wait_remembered(apu, &kept);
+          EXPECT_EQ(f, r) << "after chunk " << k;
+          if (f && r) {
+            found++;
+            expect_same_wait(fresh, kept, k);
+            // Asked again at once it answers from the memo, alike.
+            EXPECT_TRUE(spc700_find_port_wait_remembered(apu, &kept));
+            expect_same_wait(fresh, kept, k);
+          }
+        }
+        if (k == 2) {
+          StateStream save;
+          state_stream_init_mem(&save, saved.data(), saved.size(), true);
+          apu_transfer_state(apu, &save);
+        }
+        if (int(k) == c.reload_chunk) {
+          StateStream load;
+          state_stream_init_mem(&load, saved.data(), saved.size(), false);
+          apu_transfer_state(apu, &load);
+        }
+        std::vector<uint8_t> chunk(APU_STATE_CHUNK_SIZE);
+        StateStream save;
+        state_stream_init_mem(&save, chunk.data(), chunk.size(), true);
+        apu_transfer_state(apu, &save);
+        AudioStats st;
+        audio_stats_snapshot(&st);
+        hashes[memo].push_back(fnv1a64(chunk.data(), chunk.size()) ^ apu->cycle_counter ^ (st.spc_port_reads << 20) ^
+                               (uint64_t(apu->cycles_left) << 56));
+      }
+      // The run did meet waits: the comparison is not one of empty answers.
+      if (memo) {
+        EXPECT_GT(found, 0);
+      }
+      apu_free(apu);
+    }
+    spc700_port_wait_memo_enable(true);
+    EXPECT_EQ(hashes[1], hashes[0]);
   }
 }
 

@@ -603,4 +603,94 @@ TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
   }
 }
 
+// Once the voices stood at a step, the next steps take the standing way
+// without checking every voice again until a register is written or a state
+// loaded. Between runs of steps a script writes registers that keep the
+// voices standing (volumes, ENVX and OUTX, a pitch of 0, key-off), that move
+// them (a pitch, a key-on) and that end the move again (pitch 0 after the
+// release), and loads states saved while the voices stood and while one
+// played. Rig 0 takes the short ways, rig 1 the whole mix every step; after
+// every run the images and the produced frames must agree.
+TEST(DspSilentVoice, StandingStepsFollowEveryWriteAndLoad) {
+  struct Event {
+    const char* what;
+    int reg;       // register written (-1: none)
+    uint8_t value;
+    int load;      // load the state saved at this event (-1: none)
+    int steps;     // then this many steps, single and batched alike
+  };
+  const Event script[] = {
+      {"stand", -1, 0, -1, 40},
+      {"main volume", 0x0C, 0x40, -1, 9},
+      {"ENVX of voice 2 written", 0x28, 0x55, -1, 3},
+      {"OUTX of voice 6 written", 0x69, 0x7E, -1, 1},
+      {"voice 3 pitch 0 again", 0x32, 0x00, -1, 12},
+      {"voice 3 moves", 0x32, 0x40, -1, 7},
+      {"voice 3 stands again", 0x32, 0x00, -1, 20},
+      {"key-on voice 1", 0x4C, 0x02, -1, 30},
+      {"key-off voice 1", 0x5C, 0x02, -1, 200},
+      {"key-off cleared", 0x5C, 0x00, -1, 25},
+      {"state saved while voice 1 played loaded", -1, 0, 8, 15},
+      {"state saved while standing loaded", -1, 0, 2, 33},
+      {"echo volume", 0x2C, 0x30, -1, 17},
+  };
+  const int events = int(sizeof script / sizeof script[0]);
+  int loudest = 0;
+  DspRig rig[2];
+  std::vector<std::vector<uint8_t>> saved[2];
+  for (DspRig& r : rig) {
+    r.source(0, 0x1000, 0x1000);
+    put_brr_block(&r.aram[0x1000], brr_header(12, 1, true, true), kRamp);
+    for (int v = 0; v < 8; v++) {
+      r.w(uint8_t(v << 4 | 0), 0x60);
+      r.w(uint8_t(v << 4 | 1), 0x50);
+      r.w(uint8_t(v << 4 | 5), 0x8F);
+      r.w(uint8_t(v << 4 | 6), 0xE0);
+    }
+    r.w(0x6C, 0xA0);  // a soft reset step leaves every voice released at level 0
+    r.step(1);
+    r.w(0x6C, 0x20);
+  }
+  for (int e = 0; e < events; e++) {
+    const Event& ev = script[e];
+    SCOPED_TRACE(ev.what);
+    for (int side = 0; side < 2; side++) {
+      DspRig& r = rig[side];
+      if (ev.reg >= 0) r.w(uint8_t(ev.reg), ev.value);
+      if (ev.load >= 0) {
+        StateStream load;
+        state_stream_init_mem(&load, saved[side][ev.load].data(), DSP_STATE_CHUNK_SIZE, false);
+        dsp_transfer_state(r.d, &load);
+      }
+      std::vector<uint8_t> image(DSP_STATE_CHUNK_SIZE, 0);
+      StateStream save;
+      state_stream_init_mem(&save, image.data(), image.size(), true);
+      dsp_transfer_state(r.d, &save);
+      saved[side].push_back(image);
+    }
+    uint64_t produced[2];
+    std::vector<int16_t> hist[2];
+    for (int side = 0; side < 2; side++) {
+      const uint64_t p0 = audio_stats_produced();
+      if (side == 1) {
+        for (int n = 0; n < ev.steps; n++) dsp_sample_step_full(rig[1].d);
+      } else {
+        rig[0].step(ev.steps / 2);
+        dsp_sample_steps(rig[0].d, uint64_t(ev.steps - ev.steps / 2));
+      }
+      produced[side] = audio_stats_produced() - p0;
+      hist[side].resize(2 * produced[side]);
+      if (produced[side]) {
+        ASSERT_EQ(produced[side], dsp_history_read(p0, uint32_t(produced[side]), hist[side].data()));
+      }
+    }
+    ASSERT_EQ(produced[0], produced[1]);
+    ASSERT_EQ(hist[0], hist[1]);
+    ASSERT_EQ(-1, first_difference(dsp_image(rig[0]), dsp_image(rig[1])));
+    loudest = std::max(loudest, int(rig[0].d->voices[1].level));
+  }
+  // The script met both kinds of step: voice 1 played after its key-on.
+  EXPECT_GT(loudest, 0);
+}
+
 }  // namespace

@@ -140,4 +140,62 @@ TEST_F(ApuCatchUpForm, CatchUpEqualsItsLongForm) {
   }
 }
 
+namespace {
+int g_releases = 0;
+void count_release() { g_releases++; }
+}  // namespace
+
+// A CPU port access through the interpreter's bus is one hold of the machine
+// mutex: its catch-up, the access and the port synchronisation inside it, so
+// an audio-paced thread waits for the device once per access (at its end),
+// and the read answers the port as the caught-up APU leaves it.
+TEST_F(ApuCatchUpForm, PortAccessIsOneHoldOfTheMutex) {
+  struct Case {
+    const char* what;
+    bool write;
+    bool frame;
+    uint64_t pending;
+  };
+  const Case cases[] = {
+      {"read, outside a frame", false, false, 1500},
+      {"read, outside a frame, nothing pending", false, false, 0},
+      {"read, in a frame", false, true, 30000},
+      {"write, outside a frame", true, false, 1500},
+      {"write, in a frame", true, true, 30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot();
+    interp_bridge_link_machine();
+    g_snes->apu_owed_cycles = 3000.5;
+    snes_apu_settle(g_snes);
+    if (c.frame) {
+      apu_frame_begin(g_cpu.master, 0);
+      g_cpu.master += 5000;
+      bus_write8(&g_cpu, 0, 0x2141, 0x5A);
+    }
+    g_bridge.depth = 1;
+    g_cpu.master += c.pending;
+    g_bridge.pending_cycles = c.pending;
+    g_releases = 0;
+    machine_mutex_set_release_hook(count_release);
+    machine_set_audio_paced(true);
+    uint8_t v = 0;
+    if (c.write)
+      bridge_write8(&g_cpu, 0x002142, 0x33);
+    else
+      v = bridge_read8(&g_cpu, 0x002140);
+    machine_set_audio_paced(false);
+    machine_mutex_set_release_hook(nullptr);
+    g_bridge.depth = 0;
+    EXPECT_EQ(g_releases, 1);
+    EXPECT_EQ(machine_lock_depth(), 0);
+    EXPECT_EQ(g_bridge.pending_cycles, 0u);
+    if (!c.write) {
+      EXPECT_EQ(v, apu_output_port(g_snes->apu, 0));
+    }
+    apu_frame_timing_reset();
+  }
+}
+
 }  // namespace

@@ -1,0 +1,109 @@
+// The interpreter's byte reads of work RAM take a short way past the general
+// read; whatever they leave (value, open bus, the board's noted address, the
+// bus account, the poll counters and the poll cache) must equal the long way.
+#include <vector>
+
+#include "runtime_fixture.h"
+
+using namespace rttest;
+
+namespace {
+
+struct ReadCase {
+  const char* what;
+  uint32_t address;
+  bool watched;  // the instruction's PC is in the watch list
+};
+
+struct ReadsLeft {
+  std::vector<uint8_t> values, open_bus;
+  std::vector<uint32_t> noted;
+  BridgeBusAccount bus;
+  BridgePollCounters poll;
+  std::vector<uint8_t> block;  // the bridge's snapshot block: the poll cache
+};
+
+class BridgeRead : public RuntimeTest {
+ protected:
+  // Three reads of the address inside one instruction: the byte as it is,
+  // again unchanged, and once more after it changed.
+  ReadsLeft run(const ReadCase& c, bool long_way) {
+    boot();
+    for (uint32_t k = 0; k < sizeof g_ram; k++) g_ram[k] = uint8_t(k * 7 + (k >> 8));
+    bridge_poll_counters_reset();
+    watch_in_list_set(c.watched);
+    bridge_bus_instruction_begin();
+    ReadsLeft r;
+    for (int pass = 0; pass < 3; pass++) {
+      if (pass == 2) {
+        for (uint32_t k = 0; k < sizeof g_ram; k++) g_ram[k] ^= 0x5A;
+      }
+      g_cpu.open_bus = 0xEE;
+      r.values.push_back(long_way ? bridge_read8_long_way(&g_cpu, c.address) : bridge_read8(&g_cpu, c.address));
+      r.open_bus.push_back(g_cpu.open_bus);
+      r.noted.push_back(g_snes->cart->cpu_access_address);
+    }
+    r.bus = g_bridge_bus;
+    bridge_bus_instruction_end();
+    watch_in_list_set(false);
+    r.poll = g_bridge_poll;
+    r.block.resize(bridge_snapshot_size());
+    bridge_snapshot_capture(r.block.data());
+    return r;
+  }
+};
+
+TEST_F(BridgeRead, WorkRamReadsEqualTheLongWay) {
+  const ReadCase cases[] = {
+      {"bank $7E, first byte", 0x7E0000, false},
+      {"bank $7E, above the mirror", 0x7E2000, false},
+      {"bank $7F, last byte", 0x7FFFFF, false},
+      {"low mirror in bank $00", 0x000280, false},
+      {"low mirror, its last byte", 0x001FFF, false},
+      {"low mirror, watched", 0x0001F0, true},
+      {"low mirror in bank $3F", 0x3F1234, false},
+      {"low mirror in bank $80", 0x800042, true},
+      {"low mirror in bank $BF", 0xBF1FFF, false},
+      {"above the mirror in bank $00", 0x002000, false},
+      {"bank $40, no mirror", 0x400100, false},
+      {"bank $7D, no mirror", 0x7D0100, false},
+      {"bank $C0, no mirror", 0xC00100, false},
+      {"address above 24 bits", 0x017E0010, false},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReadsLeft got = run(c, false);
+    const ReadsLeft want = run(c, true);
+    EXPECT_EQ(got.values, want.values);
+    EXPECT_EQ(got.open_bus, want.open_bus);
+    EXPECT_EQ(got.noted, want.noted);
+    EXPECT_EQ(got.bus.bus_transfers, want.bus.bus_transfers);
+    EXPECT_EQ(got.bus.bus_master, want.bus.bus_master);
+    EXPECT_EQ(got.bus.timing_addr, want.bus.timing_addr);
+    EXPECT_EQ(got.bus.timing_first, want.bus.timing_first);
+    EXPECT_EQ(got.bus.live_reads, want.bus.live_reads);
+    EXPECT_EQ(got.poll.nonmem_reads, want.poll.nonmem_reads);
+    EXPECT_EQ(got.poll.poll_reads, want.poll.poll_reads);
+    EXPECT_EQ(got.poll.poll_reads_unwatched, want.poll.poll_reads_unwatched);
+    EXPECT_EQ(got.poll.poll_changes, want.poll.poll_changes);
+    EXPECT_EQ(got.block, want.block);
+  }
+}
+
+// The cases above are not all alike: the mirror counts as a poll, the upper
+// banks do not.
+TEST_F(BridgeRead, MirrorReadsArePollsAndUpperBankReadsAreNot) {
+  const ReadsLeft mirror = run({"mirror", 0x000280, false}, false);
+  EXPECT_EQ(mirror.poll.poll_reads, 3u);
+  EXPECT_EQ(mirror.poll.poll_reads_unwatched, 3u);
+  EXPECT_EQ(mirror.poll.poll_changes, 2u);
+  EXPECT_EQ(mirror.values[0], uint8_t(0x280 * 7 + 2));
+  EXPECT_EQ(mirror.values[2], uint8_t((0x280 * 7 + 2) ^ 0x5A));
+  const ReadsLeft upper = run({"upper", 0x7F0280, false}, false);
+  EXPECT_EQ(upper.poll.poll_reads, 0u);
+  EXPECT_EQ(upper.poll.poll_changes, 0u);
+  EXPECT_EQ(upper.values[0], uint8_t(0x10280 * 7 + 0x102));
+  EXPECT_EQ(upper.noted[0], 0x7F0280u);
+}
+
+}  // namespace
