@@ -168,7 +168,9 @@ TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
 // made natively through the paced bus: with the step gate on and off they
 // leave the same work RAM, PPU, DMA channels, HDMAEN and master clock as the
 // floor's, and the transfer has finished when the next instruction reads
-// DAS0.
+// DAS0. The routine ends with a straight run of work-RAM instructions and an
+// H/V counter latch, whose dot and line (kept in work RAM) show the master
+// clock of that read: the time the run owes is on the clock by then.
 TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
   static const std::vector<uint8_t> rom = [] {
     std::ifstream f(RECOMP_IO_ROM, std::ios::binary);
@@ -203,5 +205,11 @@ TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
     EXPECT_EQ(a.wram[0x02C0], 0);   // DAS0 read right after the MDMAEN store
     EXPECT_EQ(a.wram[0x02C1], 63);  // 7 x 9 from the multiplier
     EXPECT_EQ(a.hdmaen, 0);
+    uint16_t dot = (uint16_t)(a.wram[0x02C2] | (a.wram[0x02C3] & 1) << 8);
+    uint16_t line = (uint16_t)(a.wram[0x02C4] | (a.wram[0x02C5] & 1) << 8);
+    EXPECT_EQ(dot, (uint16_t)(b.wram[0x02C2] | (b.wram[0x02C3] & 1) << 8));
+    EXPECT_EQ(line, (uint16_t)(b.wram[0x02C4] | (b.wram[0x02C5] & 1) << 8));
+    EXPECT_LT(dot, 340);
+    EXPECT_LT(line, 262);
   }
 }
