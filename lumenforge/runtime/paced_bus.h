@@ -40,7 +40,8 @@ inline uint32_t bus_access_speed(uint32_t addr24) {
   if (bank >= 0x80) return bus_rom_access_speed();
   return 8;
 }
-void recomp_entry_trace(const char* name);
+// Called in every prologue; does nothing in this system.
+inline void recomp_entry_trace(const char* name) { (void)name; }
 void instruction_boundary_hook(CpuState* cpu);
 // Bus time goes on the master clock, and to the cycle hook (the bridge's
 // count of clocks the APU has not seen yet). While the step gate is open the
