@@ -271,11 +271,12 @@ TEST_F(PacedBus, OwedShortWaysAreTheAccessWithoutItsTime) {
           else paced_write_pair(&g_cpu, c.a, hi24, 0xA55A, c.op == kPairHighFirst);
           break;
       }
-      if (c.filtered) set_wram_write_filter(0, nullptr);
-      paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // plain again
-      g_ram[0x0100] = (uint8_t)(0x100 * 11 + 5);
-      *answered = ok;
       std::vector<uint64_t> out = {v, g_cpu.open_bus, cart->cpu_access_address, g_cpu.master - before};
+      if (c.filtered) set_wram_write_filter(0, nullptr);
+      uint8_t kept = g_ram[0x0100];
+      paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // plain again
+      g_ram[0x0100] = kept;
+      *answered = ok;
       out.insert(out.end(), g_ram, g_ram + sizeof g_ram);
       return out;
     };
