@@ -286,10 +286,12 @@ int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24) 
 }
 
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
-  uint32_t site = site_of(f, pc);
   cpu->open_bus = k == 2 ? 0x60 : 0x6B;
   cpu->cycles += 6;
-  uint64_t own = bus_access_speed(pb_pc(cpu, pc)) + (k == 2 ? 18 : 12);
+  // The opcode's read: 8 clocks in $8000-$FFFF of banks $00-$7D, else the
+  // timing table's.
+  uint64_t fetch = cpu->PB < 0x7E && pc >= 0x8000 ? 8 : bus_access_speed(pb_pc(cpu, pc));
+  uint64_t own = fetch + (k == 2 ? 18 : 12);
   uint16_t s0 = cpu->S;
   uint16_t last = (uint16_t)(s0 + k);
   uint8_t lo, hi, bank = cpu->PB;
@@ -319,6 +321,7 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
     }
   }
   uint32_t target = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
+  uint32_t site = site_of(f, pc);
   uint16_t s_now = cpu->S;
   uint16_t es = f->entry_s;
   uint16_t ret_s = (uint16_t)(es + k);

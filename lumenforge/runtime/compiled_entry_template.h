@@ -99,6 +99,10 @@ __attribute__((always_inline)) inline int ce_step_begin(CpuState* cpu, CeFrame* 
   if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, pc);
   return CE_GO;
 }
+// The step gate's test and the paced accessors' short ways are inline here, so
+// generated entries may owe the time of a straight run of instructions and
+// settle it where something could look at the clock (see recomp_ops.h).
+#define CE_OWED_TIME 1
 // Operand guard: CE_GO, or the bail result when the unit hands I/O operands
 // to the interpreter floor (bank:addr is the first data byte).
 int ce_guard_operand(CpuState* cpu, CeFrame* f, uint16_t pc, uint8_t bank, uint16_t addr);

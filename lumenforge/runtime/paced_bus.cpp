@@ -125,7 +125,6 @@ uint32_t bus_rom_access_speed() {
   return snes_memsel() ? 6 : 8;
 }
 
-void recomp_entry_trace(const char* name) { (void)name; }
 
 void instruction_boundary_hook(CpuState* cpu) {
   if (s_insn_hook) s_insn_hook(cpu);

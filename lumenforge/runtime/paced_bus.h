@@ -40,7 +40,8 @@ inline uint32_t bus_access_speed(uint32_t addr24) {
   if (bank >= 0x80) return bus_rom_access_speed();
   return 8;
 }
-void recomp_entry_trace(const char* name);
+// Called in every prologue; does nothing in this system.
+inline void recomp_entry_trace(const char* name) { (void)name; }
 void instruction_boundary_hook(CpuState* cpu);
 // Bus time goes on the master clock, and to the cycle hook (the bridge's
 // count of clocks the APU has not seen yet). While the step gate is open the
@@ -73,27 +74,46 @@ PACED_INLINE void paced_note_wram(uint8_t bank, uint16_t addr) {
   Cart* c = g_snes ? g_snes->cart : nullptr;
   if (c) c->cpu_access_address = uint32_t(bank) << 16 | addr;
 }
-PACED_INLINE uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+// The short ways without their bus time ("owed"): each makes the access
+// and answers true where the short way applies, and the caller puts the
+// access's bus time (8 clocks a byte) on the master clock before anything
+// else can look at it; false: nothing was done, the general way must run.
+// Compiled entries use them to add the time of a whole straight run of
+// instructions in one step (see recomp_ops.h); the paced accessors below are
+// each one short way and its time.
+#define PACED_OWED_SHORT_WAYS 1
+PACED_INLINE bool paced_read8_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
   long off = paced_wram_offset(bank, addr);
-  if (off < 0 || g_paced_log != 0) return paced_read8_bus(cpu, bank, addr);
-  add_master_cycles(cpu, 8);
+  if (off < 0 || g_paced_log != 0) return false;
   paced_note_wram(bank, addr);
   uint8_t v = (cpu->ram ? cpu->ram : g_ram)[off];
   cpu->open_bus = v;
-  return v;
+  *out = v;
+  return true;
 }
-PACED_INLINE uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+PACED_INLINE bool paced_read16_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t* out) {
   long off = paced_wram_offset(bank, addr);
   // A word of the low mirror at $1FFF reads its high byte from $2000.
-  if (off < 0 || g_paced_log != 0 || (bank != 0x7E && bank != 0x7F && addr == 0x1FFF))
-    return paced_read16_bus(cpu, bank, addr);
-  add_master_cycles(cpu, 16);
+  if (off < 0 || g_paced_log != 0 || (bank != 0x7E && bank != 0x7F && addr == 0x1FFF)) return false;
   paced_note_wram(bank, addr);
   const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
   uint8_t lo = ram[off];
   uint8_t hi = ram[(off & 0x10000) | (uint16_t)(off + 1)];
   cpu->open_bus = hi;
-  return (uint16_t)(lo | hi << 8);
+  *out = (uint16_t)(lo | hi << 8);
+  return true;
+}
+PACED_INLINE uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  uint8_t v;
+  if (!paced_read8_owed(cpu, bank, addr, &v)) return paced_read8_bus(cpu, bank, addr);
+  add_master_cycles(cpu, 8);
+  return v;
+}
+PACED_INLINE uint16_t paced_read16(CpuState* cpu, uint8_t bank, uint16_t addr) {
+  uint16_t v;
+  if (!paced_read16_owed(cpu, bank, addr, &v)) return paced_read16_bus(cpu, bank, addr);
+  add_master_cycles(cpu, 16);
+  return v;
 }
 // The general byte store: any address, every watch and log.
 void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value);
@@ -109,16 +129,20 @@ PACED_INLINE bool paced_plain_wram_store() {
 }
 // The work RAM stores land in: the general store's (wram_store8's) choice.
 PACED_INLINE uint8_t* paced_store_ram() { return g_cpu.ram ? g_cpu.ram : g_ram; }
-PACED_INLINE void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+PACED_INLINE bool paced_write8_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   long off = paced_wram_offset(bank, addr);
-  if (off < 0 || !paced_plain_wram_store()) {
+  if (off < 0 || !paced_plain_wram_store()) return false;
+  paced_note_wram(bank, addr);
+  cpu->open_bus = value;
+  paced_store_ram()[off] = value;
+  return true;
+}
+PACED_INLINE void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+  if (!paced_write8_owed(cpu, bank, addr, value)) {
     paced_write8_bus(cpu, bank, addr, value);
     return;
   }
   add_master_cycles(cpu, 8);
-  paced_note_wram(bank, addr);
-  cpu->open_bus = value;
-  paced_store_ram()[off] = value;
 }
 // The general word store: any address, every watch and log.
 void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
@@ -127,19 +151,23 @@ void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t valu
 // the byte stores' rule and with no title hook on work-RAM word writes: the
 // bus time (8 clocks a byte), the cartridge's note of the low address, both
 // bytes, and the high byte left on the bus, as the general store leaves them.
-PACED_INLINE void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+PACED_INLINE bool paced_write16_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   long off = paced_wram_offset(bank, addr);
   bool edge = (bank == 0x7E || bank == 0x7F) ? addr == 0xFFFF : addr == 0x1FFF;
-  if (off < 0 || edge || !paced_plain_wram_store() || g_title_hooks.wram_write16) {
-    paced_write16_bus(cpu, bank, addr, value);
-    return;
-  }
-  add_master_cycles(cpu, 16);
+  if (off < 0 || edge || !paced_plain_wram_store() || g_title_hooks.wram_write16) return false;
   paced_note_wram(bank, addr);
   uint8_t* ram = paced_store_ram();
   ram[off] = (uint8_t)value;
   ram[off + 1] = (uint8_t)(value >> 8);
   cpu->open_bus = (uint8_t)(value >> 8);
+  return true;
+}
+PACED_INLINE void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+  if (!paced_write16_owed(cpu, bank, addr, value)) {
+    paced_write16_bus(cpu, bank, addr, value);
+    return;
+  }
+  add_master_cycles(cpu, 16);
 }
 // A word whose bytes are not neighbours in one bank (a direct-page or stack
 // word at $00:FFFF wraps to $00:0000, a long word at $xx:FFFF goes on in the
@@ -150,20 +178,25 @@ void paced_write_pair_bus(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t 
 // Both bytes in work RAM: the two byte stores of the general way, inline
 // under the byte stores' rule (8 clocks each, the cartridge's note and the
 // bus left by the byte written last).
-PACED_INLINE void paced_write_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value, bool high_first) {
+PACED_INLINE bool paced_write_pair_owed(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value,
+                                        bool high_first) {
   long lo = paced_wram_offset((uint8_t)(lo24 >> 16), (uint16_t)lo24);
   long hi = paced_wram_offset((uint8_t)(hi24 >> 16), (uint16_t)hi24);
-  if (lo < 0 || hi < 0 || !paced_plain_wram_store()) {
-    paced_write_pair_bus(cpu, lo24, hi24, value, high_first);
-    return;
-  }
-  add_master_cycles(cpu, 16);
+  if (lo < 0 || hi < 0 || !paced_plain_wram_store()) return false;
   uint8_t* ram = paced_store_ram();
   uint32_t last = high_first ? lo24 : hi24;
   ram[hi] = (uint8_t)(value >> 8);
   ram[lo] = (uint8_t)value;
   paced_note_wram((uint8_t)(last >> 16), (uint16_t)last);
   cpu->open_bus = (uint8_t)(high_first ? value : value >> 8);
+  return true;
+}
+PACED_INLINE void paced_write_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value, bool high_first) {
+  if (!paced_write_pair_owed(cpu, lo24, hi24, value, high_first)) {
+    paced_write_pair_bus(cpu, lo24, hi24, value, high_first);
+    return;
+  }
+  add_master_cycles(cpu, 16);
 }
 
 // ---- Untimed ----

@@ -168,7 +168,13 @@ TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
 // made natively through the paced bus: with the step gate on and off they
 // leave the same work RAM, PPU, DMA channels, HDMAEN and master clock as the
 // floor's, and the transfer has finished when the next instruction reads
-// DAS0.
+// DAS0. The routine starts with a straight run of work-RAM instructions and
+// an H/V counter latch, whose dot and line (kept in work RAM) show the master
+// clock of that read: the time the run owes is on the clock by then, the same
+// with the step gate on (the run's time owed across instructions) and off.
+// The paced bus puts an access's own time on the clock before the access, so
+// the compiled latch reads up to one access (6 clocks, two dots) later than
+// the floor's.
 TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
   static const std::vector<uint8_t> rom = [] {
     std::ifstream f(RECOMP_IO_ROM, std::ios::binary);
@@ -190,10 +196,20 @@ TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
     g_ram[0x283] = 0x60;
     return call_at_0280(compiled, "the JSR entered the compiled entry");
   };
+  auto dot_of = [](const GuestSnapshot& s) { return s.wram[0x02C2] | (s.wram[0x02C3] & 1) << 8; };
+  auto line_of = [](const GuestSnapshot& s) { return s.wram[0x02C4] | (s.wram[0x02C5] & 1) << 8; };
+  std::vector<int> compiled_latch;
   for (bool gate : {true, false}) {
     SCOPED_TRACE(testing::Message() << "gate " << gate);
     GuestSnapshot b = run_io(false, gate);
     GuestSnapshot a = run_io(true, gate);
+    compiled_latch.push_back(dot_of(a));
+    compiled_latch.push_back(line_of(a));
+    EXPECT_LT(dot_of(a), 340);
+    EXPECT_EQ(line_of(a), line_of(b));
+    EXPECT_GE(dot_of(a), dot_of(b));
+    EXPECT_LE(dot_of(a), dot_of(b) + 2);
+    for (int k = 0; k < 4; ++k) a.wram[0x02C2 + k] = b.wram[0x02C2 + k];
     expect_same(b, a, "compiled vs floor");
     EXPECT_EQ(a.ppu_memory[2 * 0x11], 0x34);
     EXPECT_EQ(a.ppu_memory[2 * 0x11 + 1], 0x12);
@@ -204,4 +220,6 @@ TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
     EXPECT_EQ(a.wram[0x02C1], 63);  // 7 x 9 from the multiplier
     EXPECT_EQ(a.hdmaen, 0);
   }
+  EXPECT_EQ(compiled_latch[0], compiled_latch[2]) << "dot, gate on and off";
+  EXPECT_EQ(compiled_latch[1], compiled_latch[3]) << "line, gate on and off";
 }

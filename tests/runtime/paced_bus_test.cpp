@@ -199,6 +199,103 @@ TEST_F(PacedBus, WorkRamWordStoresMatchTheGeneralStores) {
   EXPECT_EQ(g_ram[0x0201], 0x81);
 }
 
+// The short ways without their time, which compiled entries use to owe a
+// straight run's time: where one answers true it made exactly the paced
+// accessor's access (value, bytes, open bus, address note) and left the clock
+// alone, the accessor's time being 8 clocks a byte; where it answers false it
+// changed nothing at all (the general way then makes the whole access), also
+// for a store that a write filter watches.
+TEST_F(PacedBus, OwedShortWaysAreTheAccessWithoutItsTime) {
+  Cart* cart = g_snes->cart;
+  ASSERT_NE(cart, nullptr);
+  paced_read8(&g_cpu, 0x7E, 0);           // the pace log looked up
+  paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // the watches looked up
+  ASSERT_EQ(g_paced_log, 0);
+  ASSERT_TRUE(g_paced_plain_wram_writes);
+  enum Op { kR8, kR16, kW8, kW16, kPair, kPairHighFirst };
+  struct Case {
+    Op op;
+    uint32_t a;
+    bool filtered;  // a write filter on the store's low byte
+    bool short_way;
+  };
+  const Case cases[] = {
+      {kR8, 0x000010, false, true},          {kR8, 0x7FFFFF, false, true},
+      {kR8, 0x002100, false, false},         {kR8, 0x008000, false, false},
+      {kR16, 0x7EFFFF, false, true},         {kR16, 0x001FFF, false, false},
+      {kR16, 0x801FFE, false, true},         {kW8, 0xBF0800, false, true},
+      {kW8, 0x7E0200, true, false},          {kW8, 0x004200, false, false},
+      {kW16, 0x7F1234, false, true},         {kW16, 0x7EFFFF, false, false},
+      {kW16, 0x001FFF, false, false},        {kW16, 0x000300, true, false},
+      {kPair, 0x7EFFFF, false, true},        {kPairHighFirst, 0x000040, false, true},
+      {kPairHighFirst, 0x001FFF, false, false}, {kPair, 0x7E0200, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "op " << c.op << " $" << std::hex << c.a);
+    uint8_t bank = (uint8_t)(c.a >> 16);
+    uint16_t addr = (uint16_t)c.a;
+    uint32_t hi24 = c.a == 0x7EFFFF ? 0x7F0000 : c.a + 1;
+    int bytes = c.op == kR8 || c.op == kW8 ? 1 : 2;
+    // One access by the short way (owed) or by the paced accessor: its result,
+    // open bus, address note, clock advance and work RAM afterwards.
+    auto take = [&](bool owed, bool* answered) {
+      for (uint32_t k = 0; k < sizeof g_ram; ++k) g_ram[k] = (uint8_t)(k * 11 + 5);
+      if (c.filtered) set_wram_write_filter((int)(c.a & 0xFFFF), [](uint32_t, uint8_t v) { return (uint8_t)~v; });
+      g_cpu.open_bus = 0x3C;
+      cart->cpu_access_address = 0;
+      uint64_t before = g_cpu.master;
+      uint64_t v = 0;
+      bool ok = true;
+      switch (c.op) {
+        case kR8: {
+          uint8_t b = 0;
+          if (owed) ok = paced_read8_owed(&g_cpu, bank, addr, &b); else b = paced_read8(&g_cpu, bank, addr);
+          v = b;
+          break;
+        }
+        case kR16: {
+          uint16_t w = 0;
+          if (owed) ok = paced_read16_owed(&g_cpu, bank, addr, &w); else w = paced_read16(&g_cpu, bank, addr);
+          v = w;
+          break;
+        }
+        case kW8:
+          if (owed) ok = paced_write8_owed(&g_cpu, bank, addr, 0xA5); else paced_write8(&g_cpu, bank, addr, 0xA5);
+          break;
+        case kW16:
+          if (owed) ok = paced_write16_owed(&g_cpu, bank, addr, 0xA55A); else paced_write16(&g_cpu, bank, addr, 0xA55A);
+          break;
+        case kPair:
+        case kPairHighFirst:
+          if (owed) ok = paced_write_pair_owed(&g_cpu, c.a, hi24, 0xA55A, c.op == kPairHighFirst);
+          else paced_write_pair(&g_cpu, c.a, hi24, 0xA55A, c.op == kPairHighFirst);
+          break;
+      }
+      std::vector<uint64_t> out = {v, g_cpu.open_bus, cart->cpu_access_address, g_cpu.master - before};
+      if (c.filtered) set_wram_write_filter(0, nullptr);
+      uint8_t kept = g_ram[0x0100];
+      paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // plain again
+      g_ram[0x0100] = kept;
+      *answered = ok;
+      out.insert(out.end(), g_ram, g_ram + sizeof g_ram);
+      return out;
+    };
+    bool answered = false, unused = false;
+    std::vector<uint64_t> short_way = take(true, &answered), paced = take(false, &unused);
+    ASSERT_EQ(answered, c.short_way);
+    if (c.short_way) {
+      EXPECT_EQ(short_way[3], 0u) << "the short way leaves the time owed";
+      EXPECT_EQ(paced[3], 8u * bytes);
+      short_way[3] = paced[3];
+      EXPECT_TRUE(short_way == paced) << "the short way's access is the accessor's";
+    } else {
+      std::vector<uint64_t> untouched = {0, 0x3C, 0, 0};
+      for (uint32_t k = 0; k < sizeof g_ram; ++k) untouched.push_back((uint8_t)(k * 11 + 5));
+      EXPECT_TRUE(short_way == untouched) << "a refused short way changes nothing";
+    }
+  }
+}
+
 TEST_F(PacedBus, WordWriteAtTheEndOfBank7ESplitsAndWraps) {
   bus_write16(&g_cpu, 0x7E, 0xFFFF, 0xBEEF);
   EXPECT_EQ(g_ram[0xFFFF], 0xEF);

@@ -12,6 +12,24 @@
 .i16
   PAD_TO $8100
 register_stores:
+  ; a straight run of work-RAM instructions, then the H/V counters latched:
+  ; what they read tells the master clock of the SLHV read to the dot
+  ldx $0340
+  stx $0342
+  inx
+  stx $0344
+  lda $0346
+  inc a
+  sta $0347
+  lda $2137          ; SLHV
+  lda $213C          ; OPHCT, low then high
+  sta $0280 + $42
+  lda $213C
+  sta $0280 + $43
+  lda $213D          ; OPVCT, low then high
+  sta $0280 + $44
+  lda $213D
+  sta $0280 + $45
   lda #$E5
   sta $2132          ; COLDATA
   lda #$11
