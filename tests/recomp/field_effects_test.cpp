@@ -26,6 +26,7 @@ uint16_t rom_word(uint32_t a) { return (uint16_t)(title_rom_at(a) | title_rom_at
 void effects_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 101);
   field_common(f, r, 0x01FC, [](std::mt19937& g) { return (uint8_t)(g() % 7); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   wram(0x1700) = 3;
   wram(0x08FE) = (uint8_t)(r() % 4);
   // Records whose step counters come round to 0 as the movement step adds
@@ -220,6 +221,9 @@ TEST(FieldEffectsValues, EffectPasses) {
     SCOPED_TRACE(testing::Message() << "pass " << pass);
     bool tick = pass % 2 == 1;  // every other pass is a tick
     Trace t = checked(0xDE2F, [&] {
+      // Lines of the console's length: the pass ends inside the frame, before
+      // the NMI handler advances the frame counter it reads.
+      beam_start(1364, 0x81);
       std::copy(records.begin(), records.end(), g_con.wram + 0x0A6D);
       wram(0x0ACD) = 2;
       wram(0x0ACE) = 0;

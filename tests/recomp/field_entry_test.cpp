@@ -36,6 +36,7 @@ constexpr uint32_t kWindowOpened = 0xB0D5;  // the text window driver's first st
 void entry_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 23);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 3 == 0 ? g() % 7 : 0); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   uint8_t list = (uint8_t)(r() % 8);
   g_con.wram[0x1701] = (uint8_t)(r() % 2);
   g_con.wram[0x1702] = list;
@@ -50,10 +51,6 @@ void entry_state(const Field& f) {
   dp(0x5C) = 0;
   dp(0xB1) = (r() % 4) ? 0 : 1;
   dp(0x7F) = (uint8_t)(r() % 3);
-  // The messages the action button shows run the text window, whose waits
-  // end through the frame's interrupt services.
-  frame_counter_runs() = true;
-  text_services_run() = true;
 }
 
 

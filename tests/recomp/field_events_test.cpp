@@ -30,6 +30,7 @@ void set_flag(uint8_t n, bool on) {
 void events_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 17);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 3 == 0 ? g() % 7 : 0); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   dp(0xE2) = (uint8_t)(r() % 2);
   static const uint8_t styles[] = {0x00, 0x01, 0xFF};
   dp(0xCA) = styles[r() % 3];
@@ -227,10 +228,11 @@ TEST(FieldEventsValues, MapKindChange) {
     EXPECT_EQ(entered(t, 0x904B), c.pauses ? 1 : 0);
     EXPECT_EQ(entered(t, 0x8BB3), c.fade ? 1 : 0);
     EXPECT_EQ(t.wram[0x06CA], c.style_after);
-    // The map entry leaves DB = $00: NMITIMEN itself is the last store.
+    // The map entry leaves DB = $00: NMITIMEN itself is the last store (the
+    // interrupt code's own stores aside).
     uint8_t last = 0;
     for (const Access& a : t.accesses)
-      if (a.write && (a.addr == 0x004200 || a.addr == 0x7E4200)) last = a.value;
+      if (a.write && !a.isr && (a.addr == 0x004200 || a.addr == 0x7E4200)) last = a.value;
     EXPECT_EQ(last, 0x81);
   }
 }

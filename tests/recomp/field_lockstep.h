@@ -179,7 +179,11 @@ inline void install_field_interrupts() {
 // release wait finds no button held, the press wait finds the action button,
 // the graphics upload flag dp $CC is taken; each NMI also turns the action
 // button over (dp $02 bit 7, a button pressed and released in alternate
-// frames). A unit's calling state calls it after field_common.
+// frames). TextWindowRows (dp $DF) is drawn inside the text window's range,
+// 0-8 rows, so that the split's second line falls inside the frame (a
+// drawn height above 25 rows would put it past the vertical blank, where
+// the split set-up takes it back, and the split waits would never end). A
+// unit's calling state calls it after field_common.
 inline void field_pad(uint32_t pc) {
   auto at = [&](uint8_t n) -> uint8_t& { return g_con.wram[(uint16_t)(g_state.D + n)]; };
   if (pc == 0x009085) {  // the NMI handler's first instruction: this frame's pad
@@ -202,6 +206,7 @@ inline void field_pad(uint32_t pc) {
 }
 inline void use_field_handlers() {
   frame_model() = FrameModel{};
+  g_con.wram[0x06DF] %= 9;
   start_field_interrupts();
   g_state.i = 0;
   step_model() = field_pad;

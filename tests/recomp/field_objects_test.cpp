@@ -22,6 +22,7 @@ uint8_t& wram(uint32_t a) { return g_con.wram[a]; }
 void objects_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 29);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 7); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   static const uint8_t cells[] = {0, 1, 5, 31, 32, 0xFF};
   dp(0x0C) = (r() % 2) ? cells[r() % 6] : (uint8_t)(r() % 32);
   dp(0x0E) = (r() % 2) ? cells[r() % 6] : (uint8_t)(r() % 32);

@@ -38,6 +38,7 @@ void dp_poke(uint8_t n, uint8_t v) { g_con.wram[dp_addr(n)] = v; }
 void field_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 7);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   dp_poke(0xAD, (uint8_t)(0x10 + r() % 4));
   dp_poke(0xD3, (r() % 4) ? 0 : 1);
   dp_poke(0xC8, (r() % 4) ? 0 : 1);

@@ -46,6 +46,7 @@ void put_group(const std::vector<uint8_t>& g) {
 void script_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 29);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 3 == 0 ? g() % 7 : 0); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   // A table command goes to its handler through the word at $063D: with
   // another D than the field code's the guest jumps astray (in the floor
   // too), so those runs take a command list.

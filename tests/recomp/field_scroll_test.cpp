@@ -52,6 +52,7 @@ uint16_t word_at(const Trace& t, uint32_t a) { return (uint16_t)(t.wram[a] | t.w
 void scroll_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 7);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 7); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   wram(0x0FE5) = (uint8_t)r();
   wram(0x1701) = (uint8_t)(r() % 3 == 0 ? r() % 3 : 0);
   // With DB = $7E the scroll rule tables and the world maps' row masks are

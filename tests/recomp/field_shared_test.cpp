@@ -29,6 +29,7 @@ uint8_t& dp(uint8_t n) { return field_dp(n); }
 void shared_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 11);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 3 == 0 ? g() % 7 : 0); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   g_con.wram[0x1706] = (uint8_t)r();
   g_con.wram[0x1707] = (uint8_t)r();
   g_con.wram[0x1701] = (uint8_t)(r() % 2);
@@ -107,12 +108,15 @@ TEST(FieldSharedUnit, RegisterWritersHandOverWhereTheyWrite) {
     uint32_t first;  // the first hand-over in the unit's code
   };
   auto none = [] {};
+  // The fades take a level a frame or every other frame, as their callers
+  // pass (a drawn mask of up to $FF would hold each level 256 frames).
+  auto step_mask = [] { g_state.A = (uint16_t)((g_state.A & 0xFF00) | 0x01); };
   const Case cases[] = {
       {0x8876, [] { g_con.wram[0x0FDD] = 0x0E; }, 0x8880},
       {0x890C, none, 0x890C},
       {0x8918, none, 0x891A},
-      {0x8B92, none, 0x8B9D},
-      {0x8BB3, none, 0x8BC0},
+      {0x8B92, step_mask, 0x8B9D},
+      {0x8BB3, step_mask, 0x8BC0},
       {0x8BF0, none, 0x8BF4},
       {0x8C49, none, 0x8C4B},
       {0x8C39, [] { g_con.wram[0x1700] = 0; }, 0x8C4B},  // the tail jump's entry hands over
@@ -155,8 +159,13 @@ TEST(FieldSharedUnit, FrameEdges) {
   // D = $1F82 it runs natively and the wait reads $1FFF.
   // (There the flag is the I/O window's open bus, which never reads 0: the
   // guest waits for ever, in the floor too.)
+  // The field's NMI handler clears dp $7D at its own D = $0600, never $1FFF:
+  // both runs spin to their budget and agree on every boundary to there.
   {
-    Trace t = checked(0x8F0F, [] {}, 0x7E, 0x1F82);
+    Trace t = run(0x8F0F, true, [] { set_budget(kEndlessBudget); }, 0x7E, 0x1F82);
+    Trace c = run(0x8F0F, false, [] { set_budget(kEndlessBudget); }, 0x7E, 0x1F82);
+    EXPECT_FALSE(c.finished);
+    EXPECT_TRUE(same_endless_runs(t, c));
     EXPECT_TRUE(unit_bails(t).empty());
     EXPECT_TRUE(read_of(t, 0x001FFF));
     Trace u = run(0x8F0F, true, [] { set_budget(20000); }, 0x7E, 0x1F83);

@@ -5,6 +5,7 @@
 // of edge values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "field_lockstep.h"
@@ -118,6 +119,7 @@ void plain_record(int k, uint8_t cx, uint8_t cy) {
 void builder_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 67);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 7); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   wram(0x08FE) = (uint8_t)(r() % 8 == 0 ? 20 : r() % 15);
   for (int k = 0; k < 20; ++k) {
     uint8_t* p = g_con.wram + 0x08FF + ((15 * k) & 0xFF);
@@ -148,12 +150,22 @@ Trace checked_build(const std::function<void()>& set, uint8_t b = 0, uint32_t se
   std::vector<uint8_t> before;
   Field f{0x00, 0x0600, b, seed};
   auto setup = [&] {
+    beam_start(1364, 0x81);  // lines of the console's length: the run fits into a frame
     set();
     before.assign(g_con.wram, g_con.wram + sizeof g_con.wram);
   };
   Trace t = run_field(title_rom(), builder_state, f, 0xB8B0, true, CallKind::Jsr, setup, 0, 0);
   Trace floor = run_field(title_rom(), builder_state, f, 0xB8B0, false, CallKind::Jsr, setup, 0, 0);
   EXPECT_TRUE(same_runs(t, floor));
+  // A vertical blank inside the run advances the frame counter dp $7A (the
+  // NMI handler's INC): the second builder takes the value the builder read.
+  std::vector<uint8_t> counter;
+  for (const Access& a : t.accesses)
+    if (!a.write && !a.isr && a.addr == 0x00067A) counter.push_back(a.value);
+  if (!counter.empty()) {
+    EXPECT_TRUE(std::all_of(counter.begin(), counter.end(), [&](uint8_t v) { return v == counter[0]; }));
+    before[0x067A] = counter[0];
+  }
   std::vector<uint8_t> want = built_sprites(before, b);
   for (uint16_t a = 0x0300; a < 0x0520; ++a) {
     EXPECT_EQ(t.wram[a], want[a - 0x0300]) << "SpriteBuffer byte $" << std::hex << a;

@@ -60,8 +60,7 @@ void select_message(int n) {
 void text_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 41);
   field_common(f, r, 0xFFFF, [](std::mt19937&) { return (uint8_t)0; });
-  frame_counter_runs() = true;
-  text_services_run() = true;
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   select_message((int)(r() % kMessages));
   dp(0xDE) = 0;
   dp(0xCC) = (uint8_t)(r() % 4 == 0);
@@ -72,7 +71,11 @@ void text_state(const Field& f) {
   dp(0xED) = (uint8_t)(r() % 2);
   dp(0xE9) = (uint8_t)(r() % 2);
   dp(0x7F) = (uint8_t)(r() % 3);
-  dp(0xDF) = (uint8_t)(r() % 9);
+  // The window's height as the driver leaves it (1-8 rows): the closing
+  // takes it down a row a frame, and from 0 it would wrap to 255 rows, whose
+  // second split line (12) the frame's split set-up takes back before it
+  // comes, so that the split waits never end (in the floor too).
+  dp(0xDF) = (uint8_t)(1 + r() % 8);
   dp(0xC5) = (uint8_t)(r() % 4 == 0);
   dp(0xD1) = (uint8_t)(r() % 4 == 0);
   w(0x0FE6) = (uint8_t)(r() % 3 ? r() % 10 : r());
@@ -112,6 +115,18 @@ std::vector<uint8_t> stream(int n, int from, int count) {
   uint32_t base = 0x108400 + rom16(0x108000 + 2 * n);
   for (int k = 0; k < count; ++k) out.push_back(title_rom_at(base + from + k));
   return out;
+}
+
+// How often the interrupt code's split set-up $B443 ran after the routine's
+// own instruction at pc.
+uint16_t set_ups_after(const Trace& t, uint32_t pc) {
+  uint16_t n = 0;
+  bool after = false;
+  for (const Boundary& b : t.boundaries) {
+    if (b.pc == pc && !b.isr) after = true;
+    if (after && b.isr && b.pc == 0x00B443) n++;
+  }
+  return n;
 }
 
 // The object number the object-script choice $F03F was entered with (A's
@@ -250,7 +265,11 @@ TEST(FieldTextValues, InterpreterCodes) {
     EXPECT_EQ(t.wram[0x06DE], 2);
     EXPECT_EQ(t.wram[0x06ED], 1);
     EXPECT_EQ(r16(t, 0x08F4), 32);  // code 5 with 4
-    EXPECT_EQ(r16(t, 0x08F6), 0);
+    // Code 5 clears the pause counter with one 16-bit store; each split
+    // set-up of a vertical blank after it counts it up again.
+    EXPECT_EQ(writes_to(t, 0x08F6), std::vector<uint8_t>{0});
+    EXPECT_EQ(writes_to(t, 0x08F7), std::vector<uint8_t>{0});
+    EXPECT_EQ(r16(t, 0x08F6), set_ups_after(t, 0x00B3BE));
     EXPECT_EQ(writes_to(t, 0x1E01).front(), 0x0E);  // the song request
     for (int k = 0; k < 4; ++k) EXPECT_EQ(t.wram[0x1E00 + k], 0);
     EXPECT_EQ(std::vector<uint8_t>(t.wram.begin() + 0x0844, t.wram.begin() + 0x0878), blanks(52));
@@ -386,7 +405,11 @@ TEST(FieldTextValues, DriverAndClosing) {
   for (const Case& c : {Case{kOnePage, 0, 1, 1}, Case{kTwoPages, 0, 2, 1}, Case{kThreePages, 1, 3, 1},
                         Case{kFullThenNoWait, 0, 2, 2}, Case{kPauseLast, 0, 1, 1}, Case{kPauseMid, 0, 2, 1}}) {
     SCOPED_TRACE(testing::Message() << "message " << c.message << " auto " << int(c.auto_flag));
+    // The slow scroll counts a step only every 32 frames: some 1,100 frames
+    // for three pages.
+    run_step_cap() = c.auto_flag ? 8000000 : 2000000;
     Trace t = checked(0xB0D1, [&] {
+      if (c.auto_flag) set_budget(8000000);
       select_message(c.message);
       dp(0xCB) = c.auto_flag;
       dp(0xCC) = 1;
@@ -400,6 +423,7 @@ TEST(FieldTextValues, DriverAndClosing) {
     EXPECT_EQ(r16(t, 0x08F4), 0);
     EXPECT_EQ(t.wram[0x06CC], 0);
   }
+  run_step_cap() = 2000000;
   for (uint8_t rows : {8, 1}) {
     SCOPED_TRACE(int(rows));
     Trace t = checked(0xB164, [rows] { dp(0xDF) = rows; });

@@ -38,6 +38,7 @@ constexpr uint32_t kGrid = 0x15C71;  // $7F:5C71 in work RAM
 void upload_state(const Field& f) {
   std::mt19937 r(f.seed * 2246822519u + 3);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 8); });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   dp_poke(0xAB, (uint8_t)(r() % 5));
   uint16_t first = (uint16_t)(2 + 2 * (r() % 32));
   dp_poke16(0x95, first);

@@ -90,6 +90,11 @@ inline ::testing::AssertionResult same_runs(const Trace& a, const Trace& b, bool
         break;
       }
     for (size_t k = at > 6 ? at - 6 : 0; k < at; ++k) tail += "\n  " + describe(t.boundaries[k]);
+    if (at < t.boundaries.size()) {
+      tail += "\n  ... at the end:";
+      for (size_t k = t.boundaries.size() > 4 ? t.boundaries.size() - 4 : at; k < t.boundaries.size(); ++k)
+        tail += "\n  " + describe(t.boundaries[k]);
+    }
     return ::testing::AssertionFailure() << "run did not finish (compiled " << a.finished << ", floor " << b.finished
                                          << "); last boundaries:" << tail;
   }

@@ -42,6 +42,7 @@ void poke16(uint32_t a, uint16_t v) {
 void field_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 99);
   field_common(f, r, 0x3C, [](std::mt19937& g) -> uint8_t { return (g() % 3) ? 0 : 6; });
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
   dp_poke(0x4E, 0x30);     // three tiles for the three-plane upload
   dp_poke(0x4F, 0x00);
   dp_poke(0xAD, (uint8_t)(0x10 + r() % 4));
@@ -209,7 +210,10 @@ TEST(SceneUnit, RegisterWritersHandOverWhereTheyWrite) {
     Trace b = run(f, target, false);
     ASSERT_TRUE(same_runs(a, b));
     EXPECT_TRUE(a.bails.empty());
-    EXPECT_EQ(a.compiled_pcs.size(), a.boundaries.size());
+    // Every instruction of the routine ran compiled (the interrupt code's
+    // run in the floor aside).
+    EXPECT_EQ(a.compiled_pcs.size(), (size_t)std::count_if(a.boundaries.begin(), a.boundaries.end(),
+                                                           [](const Boundary& b) { return !b.isr; }));
   }
 }
 
@@ -436,6 +440,10 @@ TEST(SceneValues, WorkRamInitialisation) {
   for (bool warm : {true, false}) {
     SCOPED_TRACE(warm);
     auto set = [&] {
+      // The start-up clear runs before the field's interrupts are switched
+      // on: it clears the bytes their handlers count and flag.
+      g_con.beam.on = false;
+      g_state.i = 1;
       for (int k = 0; k < 256; ++k) g_con.wram[0x1900 + k] = (uint8_t)(k ^ 0x5A);  // the ROM table's bytes
       if (!warm) g_con.wram[0x19C3] ^= 1;
       for (int k = 0; k < 0x65; ++k) g_con.wram[0x1A00 + k] = (uint8_t)(0xC0 + k);
@@ -974,7 +982,12 @@ TEST(SceneValues, PlacementEdgesOfThePerspectiveLine) {
 // builder's first store, in both runs).
 TEST(SceneUnit, IndexedStoreIntoTheWindowHandsOver) {
   ASSERT_TRUE(select_module("main"));
+  // The moved Y sends the builder's later stores from $1F70 upward, over
+  // the stack, which the game never does: this run keeps the field's
+  // interrupts off.
   auto set = [] {
+    g_con.beam.on = false;
+    g_state.i = 1;
     g_state.A &= 0xFF;
     g_con.wram[0x170F] = 2;
     edit_once_at(0x15B45F, [] { g_state.Y = 0x1B70; });
