@@ -12,6 +12,15 @@
 // in the game; on the units' own image the stand-ins of those callees run in
 // the floor in both forms.
 // Goal: the compiled form at least five times the floor's guest cycles/s.
+// On the title image the pass's first drawing calls the byte multiply
+// $02:85D2, whose compiled entry hands over at $85D5; under the interpreted
+// caller that unwinds every compiled frame of the pass to the interpreter,
+// which then runs the rest of the pass itself and bounces only its calls
+// ($DDD9, $E419, $DCEA, $8560, $BB09) into compiled code. Counted by
+// callgrind, about 55 % of the pass's guest instructions (2,304 of 4,171)
+// still run in the floor in the compiled form, and they cost about 92 % of
+// its host instructions, so even free compiled code would give no more than
+// about 1.8 times the floor here.
 #include <benchmark/benchmark.h>
 
 #if defined(RECOMP_BENCH_WIRED) && defined(RECOMP_UPPER_WIRED)

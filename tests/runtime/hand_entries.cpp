@@ -248,6 +248,20 @@ int e_9400(CpuState* cpu) {
   return ce_bail(cpu, &f, 0x9405);
 }
 
+const CompiledEntryFn kCallee_9400[4] = {nullptr, nullptr, e_9400, nullptr};
+
+// $AE00: JSR $9400 (compiled, hands over); INC $28; RTS. The rest after the
+// call counts its native runs under the pseudo home $AE03.
+int e_AE00(CpuState* cpu) {
+  PROLOGUE("bank_00_AE00_M1X0", 0x00AE00, kBank00);
+  STEP(0xAE00, 3, 6, 1, 0x94, CE_STACK);
+  CALL(ce_jsr(cpu, &f, 0xAE00, 0x9400, kCallee_9400));
+  s_runs[0x00AE03]++;
+  STEP(0xAE03, 2, 5, 1, 0x28, CE_DP);
+  inc_dp(cpu, 0x28);
+  RETURN_RTS(0xAE05);
+}
+
 // $9C00: JSR $9B00 (interpreted, never returns); INC $22; RTS
 int e_9C00(CpuState* cpu) {
   PROLOGUE("bank_00_9C00_M1X0", 0x009C00, kBank00);
@@ -344,7 +358,7 @@ const CompiledEntryRecord kTable[] = {
     REC(0x009400, e_9400), REC(0x009C00, e_9C00),
     {0x009F00, 0, {e_9F00, nullptr, nullptr, nullptr}, 0, 0},
     {0x00A100, 0, {nullptr, nullptr, nullptr, e_A100}, 0, 0},
-    REC(0x00A300, e_A300), REC(0x00A400, e_A400), REC(0x00A500, e_A500),
+    REC(0x00A300, e_A300), REC(0x00A400, e_A400), REC(0x00A500, e_A500), REC(0x00AE00, e_AE00),
     REC(0x018000, e_018000), REC(0x7E2000, e_7E2000),
 };
 

@@ -3,6 +3,8 @@
 // entries installed and once with none, and both runs must leave the same
 // registers, flags, open bus, work RAM, CPU cycles and master clock.
 #include <functional>
+#include <set>
+#include <string>
 
 #include "hand_entries.h"
 #include "runtime_fixture.h"
@@ -40,8 +42,12 @@ class Lockstep : public RuntimeTest {
       interp_resume_thread(&g_cpu, sc.driver);
       first_resume = bridge_sched_resume_pc();
       bridge_set_deadline(0);
-      if (!bridge_take_wai()) interp_resume_thread(&g_cpu, first_resume);
-      EXPECT_TRUE(bridge_take_wai()) << sc.name << ": the thread ends at its WAI";
+      bool wai = bridge_take_wai();
+      if (!wai) {
+        interp_resume_thread(&g_cpu, first_resume);
+        wai = bridge_take_wai();
+      }
+      EXPECT_TRUE(wai) << sc.name << ": the thread ends at its WAI";
     }
     EXPECT_EQ(recomp_stack_depth(), 0) << sc.name << ": call stack left balanced";
     EXPECT_TRUE(bridge_idle()) << sc.name;
@@ -141,6 +147,87 @@ TEST_F(Lockstep, CompiledAndInterpretedRunsAgree) {
       sc.check(native);
     }
   }
+}
+
+// A compiled callee ($9400) that hands over while an interpreted caller has
+// bounced into the compiled code ($AD00 -> $AE00 -> $9400): the hand-over
+// unwinds every compiled frame to that interpreter, which runs the callee's
+// rest and then the compiled caller's rest ($AE03 on) itself. Only when no
+// interpreter level owns the compiled run (the host calls $AE00's entry)
+// does the floor finish the callee alone and hand back to the compiled
+// caller, which goes on natively. Either way the floor's state results.
+TEST_F(Lockstep, HandOverInACompiledCalleeUnwindsToTheInterpreterThatOwnsTheRun) {
+  struct Case {
+    const char* name;
+    bool owner;        // an interpreter level bounced into $AE00
+    int native_rests;  // native runs of $AE00's instructions after the call
+  };
+  const Case cases[] = {
+      {"interpreted caller", true, 0},
+      {"host call, no owner", false, 1},
+  };
+  for (const Case& c : cases) {
+    GuestSnapshot floor, native;
+    if (c.owner) {
+      Scenario sc{c.name, 0xAD00, false, 0, {}, nullptr, nullptr};
+      floor = run(sc, false);
+      native = run(sc, true);
+    } else {
+      boot();
+      g_ram[0x10] = 0x37;
+      EXPECT_EQ(bridge_call(&g_cpu, 0x00AE00), 0) << c.name;
+      floor = GuestSnapshot::take();
+      boot();
+      native_runs_reset();
+      install_hand_entries();
+      g_ram[0x10] = 0x37;
+      CompiledEntryFn entry = compiled_entry_for_mode(&g_cpu, 0x00AE00);
+      ASSERT_NE(entry, nullptr);
+      g_cpu.host_return_valid = 0;
+      EXPECT_EQ(entry(&g_cpu), 0) << c.name;
+      EXPECT_EQ(recomp_stack_depth(), 0) << c.name;
+      EXPECT_TRUE(bridge_idle()) << c.name;
+      native = GuestSnapshot::take();
+    }
+    EXPECT_EQ(native_runs(0x00AE00), 1) << c.name;
+    EXPECT_EQ(native_runs(0x009400), 1) << c.name;
+    EXPECT_EQ(native_runs(0x00AE03), c.native_rests) << c.name;
+    EXPECT_EQ(native.wram[0x21], 35) << c.name << ": the callee's rest ran once";
+    EXPECT_EQ(native.wram[0x28], 1) << c.name << ": the caller's rest ran once";
+    expect_same(floor, native, c.name);
+  }
+}
+
+// The same chain under the guest main thread ($AD10), with the deadline put
+// at every master clock of the run in turn: wherever it falls (in the
+// compiled caller, the compiled callee, the floor's rest of either), both
+// runs stop at the same PC and, resumed, end alike.
+TEST_F(Lockstep, DeadlineAnywhereInAHandedOverCalleeStopsBothRunsAlike) {
+  boot();
+  const uint64_t start = g_cpu.master;
+  interp_resume_thread(&g_cpu, 0x00AD10);
+  ASSERT_TRUE(bridge_take_wai());
+  const uint64_t length = g_cpu.master - start;
+  ASSERT_GT(length, 100u);
+  std::set<uint32_t> stops;
+  for (uint64_t d = 1; d <= length + 1; d++) {
+    Scenario sc{"deadline", 0xAD10, true, d, {}, nullptr, nullptr};
+    GuestSnapshot floor = run(sc, false);
+    uint32_t floor_resume = first_resume;
+    GuestSnapshot native = run(sc, true);
+    const std::string what = "deadline after " + std::to_string(d);
+    EXPECT_EQ(floor_resume, first_resume) << what;
+    EXPECT_EQ(native_runs(0x00AE03), 0) << what;
+    EXPECT_EQ(native.wram[0x28], 1) << what;
+    expect_same(floor, native, what);
+    stops.insert(first_resume);
+    if (HasFailure()) break;
+  }
+  // The stops cover the compiled caller, the callee and the floor's rest.
+  EXPECT_TRUE(stops.count(0x00AE00)) << "in the caller";
+  EXPECT_TRUE(stops.count(0x009400)) << "in the callee's native part";
+  EXPECT_TRUE(stops.count(0x00940A)) << "in the callee's floor part";
+  EXPECT_TRUE(stops.count(0x00AE03)) << "in the caller's rest";
 }
 
 TEST_F(Lockstep, YieldRecordsTheResumeAddressInsideTheCompiledRoutine) {

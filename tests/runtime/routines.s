@@ -403,6 +403,18 @@ at $2C00              ; $AC00 (I) cop_call: a COP whose handler returns at once
   cop $07
   rts
 
+  .res $2D00 - (* - base), $FF  ; the bytes after cop_call stay $FF (the diagnostic lines show them)
+                      ; $AD00 (I) driver_nested_io: an interpreted caller of r_calls_io
+  jsr $AE00
+  rts
+at $2D10              ; $AD10 (I) thread3: the guest main thread over r_calls_io
+  jsr $AE00
+  wai
+at $2E00              ; $AE00 (C) r_calls_io: a compiled caller of r_io, which hands over
+  jsr $9400
+  inc $28
+  rts
+
 vectors reset, nmi, irq
 
 .segment "BANK1"
