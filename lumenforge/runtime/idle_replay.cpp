@@ -118,9 +118,10 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const uint64_t stop_time = stop_at != 0 && stop_at < deadline ? stop_at : deadline;
   // The step count goes on from *step; an edge the replay goes on through
   // restarts it, as the interpreter restarts it at a read that answers
-  // otherwise: the replay's n - n0 steps since then count towards the cap.
+  // otherwise: the replay's n - n0 steps since then count towards the cap,
+  // which n reaches at n_cap.
   uint64_t first = *step, n0 = 0;
-  uint64_t steps_left = first < step_cap ? step_cap - first : 0;
+  uint64_t n_cap = first < step_cap ? step_cap - first : 0;
   const uint64_t base = slot->step;
   uint64_t k = 0;  // n % period
   uint64_t n = 0, cycles = 0;
@@ -136,27 +137,41 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // The master clock after the last step but one: the beam follows the
   // interpreter's catch-up after each instruction.
   uint64_t before_last = cpu->master;
-  IdleStepRing last_entry = run->steps[(base + period - 1) % 64];
+  const IdleStepRing* last_entry = &run->steps[(base + period - 1) % 64];
   for (;; n++) {
-    if (k == 0 && !hooked && !live_reads && n - n0 + period <= steps_left && pass_master > 0 &&
+    if (k == 0 && !live_reads && n + period <= n_cap && pass_master > 0 &&
         cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
       // only move on between refresh points, so one catch-up at the end
       // leaves what one after each pass leaves.
       const uint64_t m0 = cpu->master;
-      uint64_t passes = (steps_left - (n - n0)) / period;
+      uint64_t passes = (n_cap - n) / period;
       const uint64_t ends[2] = {stop_time, g_refresh.quiet_until};
       for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
       if (feeds_apu) {
         const uint64_t p0 = g_bridge.pending_cycles;
         passes = threshold > p0 ? std::min(passes, (threshold - p0 - 1) / pass_master) : 0;
       }
+      if (passes > 0 && hooked) {
+        // The title's hook sees each step as it would start.
+        uint64_t t = m0;
+        for (uint64_t j = n; j < n + passes * period; j++) {
+          const uint32_t at = (uint32_t)((base + j % period) % 64);
+          if (j > 0) {
+            cpu->master = t;
+            uint16_t a;
+            memcpy(&a, run->history[at].regs, sizeof a);
+            title_hook_interp_step(run->history[at].pc, a);
+          }
+          t += run->steps[at].master;
+        }
+      }
       if (passes > 0) {
         cpu->cycles += passes * pass_cycles;
         cpu->master = m0 + passes * pass_master;
         before_last = cpu->master - run->steps[(base + period - 1) % 64].master;
-        last_entry = run->steps[(base + period - 1) % 64];
+        last_entry = &run->steps[(base + period - 1) % 64];
         cycles += passes * pass_cycles;
         refresh_catch_up();
         cpu->open_bus = pass_open_bus;
@@ -164,55 +179,64 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         n += passes * period;
       }
     }
-    if (cpu->master >= stop_time || n - n0 >= steps_left) break;
+    if (cpu->master >= stop_time || n >= n_cap) break;
     const uint32_t at = (uint32_t)((base + k) % 64);
     // The step as it runs now (an edge's reading step runs from the state
-    // before the edge).
-    IdleStepRing e = run->steps[at];
+    // before the edge), and the record the title's hook is shown.
+    const IdleStepRing* e = &run->steps[at];
+    const IdleHistoryRecord* shown = &run->history[at];
+    IdleHistoryRecord before_edge;
     bool edge = false;
-    const IdleHistoryRecord& pre = run->history[at];
-    uint32_t hook_pc = pre.pc;
-    uint16_t hook_a;
-    memcpy(&hook_a, pre.regs, sizeof hook_a);  // A leads the register block
-    if (live_reads && e.live_reads) {
+    if (live_reads && e->live_reads) {
       // The read comes first. At an edge (another answer) the loop goes on
       // in the pass that answer leads into, when the interpreter has found
       // it before from this state; otherwise the reading step is the
       // interpreter's (the title's hook sees it there), and what it finds
       // is kept.
-      const uint8_t v = bridge_live_read_again(cpu, e.live_addr, e.live_timing);
-      if (v != e.live_value) {
-        const IdleEdgePass* next = edge_pass_for(run, base, period, k, pre, v);
+      const uint8_t v = bridge_live_read_again(cpu, e->live_addr, e->live_timing);
+      if (v != e->live_value) {
+        // (What the APU ports answer comes from the sound program and seldom
+        // repeats: there another answer always hands over.)
+        const bool beam_edge = (e->live_addr & 0xFFFF) == 0x4212;
+        const IdleEdgePass* next = beam_edge ? edge_pass_for(run, base, period, k, *shown, v) : nullptr;
         if (!next) {
           IdleEdgePending& p = run->edge_pending;
-          p.armed = true;
+          p.armed = beam_edge;
           p.value = v;
-          p.from_pc = pre.pc;
-          memcpy(p.from_regs, pre.regs, sizeof p.from_regs);
-          p.from_writes = pre.write_count;
+          p.from_pc = shown->pc;
+          memcpy(p.from_regs, shown->regs, sizeof p.from_regs);
+          p.from_writes = shown->write_count;
           p.next_pc = run->history[(base + (k + 1) % period) % 64].pc;
           p.live_reads = g_bridge_poll.hvbjoy_reads + g_bridge_poll.apu_port_reads;
           p.read_step = p.next_step = kUnseen;
-          bridge_live_read_hand_over(e.live_addr, v, cpu->master);
+          bridge_live_read_hand_over(e->live_addr, v, cpu->master);
           changed = true;
           break;
         }
+        if (hooked) {
+          before_edge = *shown;
+          shown = &before_edge;
+        }
         edge_pass_enter(run, base, *next);
-        e = next->read;
+        e = &next->read;
         edge = true;
       }
-      bridge_live_read_count(e.live_addr, v);
+      bridge_live_read_count(e->live_addr, v);
     }
-    if (hooked && n > 0) title_hook_interp_step(hook_pc, hook_a);  // the first one was shown before the replay began
+    if (hooked && n > 0) {  // the first one was shown before the replay began
+      uint16_t a;
+      memcpy(&a, shown->regs, sizeof a);  // A leads the register block
+      title_hook_interp_step(shown->pc, a);
+    }
     last_entry = e;
     before_last = cpu->master;
-    cpu->cycles += e.cycles;
-    cpu->master += e.master;
-    cycles += e.cycles;
+    cpu->cycles += e->cycles;
+    cpu->master += e->master;
+    cycles += e->cycles;
     refresh_catch_up();
-    cpu->open_bus = e.open_bus;
+    cpu->open_bus = e->open_bus;
     if (feeds_apu) {
-      g_bridge.pending_cycles += e.master;
+      g_bridge.pending_cycles += e->master;
       if (g_bridge.pending_cycles >= threshold) bridge_apu_catch_up(cpu);
     }
     if (edge) {
@@ -220,7 +244,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       bridge_apu_catch_up(cpu);
       first = 0;
       n0 = n + 1;
-      steps_left = step_cap;
+      n_cap = n0 + step_cap;
     }
     if (++k == period) k = 0;
   }
@@ -233,7 +257,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     stop = AT_READ_CHANGE;
   } else if (stop_at != 0 && cpu->master >= stop_at) {
     stop = AT_IRQ;
-  } else if (step_hook && n - n0 >= steps_left) {
+  } else if (step_hook && n >= n_cap) {
     stop = AT_STEP_CAP;
   } else {
     if (hooked && n > 0) {
@@ -251,8 +275,8 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     const uint32_t last_pc = run->history[(base + (n - 1) % period) % 64].pc;
     run->prev_pc = last_pc;
     run->prev_opcode = snes_peek((uint8_t)(last_pc >> 16), (uint16_t)last_pc);
-    g_bridge_bus.bus_transfers = last_entry.bus_transfers;
-    g_bridge_bus.bus_master = last_entry.bus_master;
+    g_bridge_bus.bus_transfers = last_entry->bus_transfers;
+    g_bridge_bus.bus_master = last_entry->bus_master;
   }
   idle_record_load(&run->history[(slot->step + n % period) % 64], ic);
   *step = first + (n - n0);

@@ -234,7 +234,7 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
   const uint64_t step = *step_io;
   IdleHistoryRecord cur;
   fill_record(&cur, ic, step);
-  idle_edge_note(run, &cur);
+  if (run->edge_pending.armed) idle_edge_note(run, &cur);
   uint64_t bucket = state_bucket(ic);
   uint64_t mask = run->bucket_mask[bucket];
   // A state seen before: the first sighting again marks the new record, a

@@ -26,6 +26,7 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/state/save_state.h"
@@ -309,6 +310,67 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
     EXPECT_EQ(off.replays, 0u);
     EXPECT_EQ(off.replayed, 0u);
     EXPECT_EQ(off.steps, off.interpreted);
+  }
+}
+
+// The title's step hook sees every instruction, replayed or interpreted, with
+// its PC, A and the master clock at its start: the same calls in the same
+// order with the detectors on and off.
+struct HookTrace {
+  uint64_t calls, hash;
+};
+
+void hash_step(void* user, uint32_t pc24, uint16_t a) {
+  HookTrace* t = static_cast<HookTrace*>(user);
+  const uint64_t words[2] = {uint64_t(pc24) | uint64_t(a) << 32, frx_master()};
+  for (uint64_t w : words) t->hash = (t->hash ^ w) * 0x100000001B3ull;
+  t->calls++;
+}
+
+HookTrace hook_trace_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
+  HookTrace t{};
+  int fd[2];
+  if (pipe(fd) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return t;
+  }
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    HookTrace mine{0, 0xCBF29CE484222325ull};
+    const TitleHooks hooks = {&mine, nullptr, nullptr, hash_step};
+    machine_set_title_hooks(&hooks);
+    (void)run(rom, frames, beam);
+    machine_set_title_hooks(nullptr);
+    _exit(write_all(fd[1], &mine, sizeof mine) ? 0 : 1);
+  }
+  close(fd[1]);
+  if (!read_all(fd[0], &t, sizeof t)) ADD_FAILURE() << "no trace from the run's process";
+  close(fd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run's process failed";
+  return t;
+}
+
+TEST(IdleReplayStepHook, SeesEveryInstructionAtItsStart) {
+  const char* const roms[] = {"framerun_vblank_poll", "framerun_hvbjoy_poll", "framerun_apu_port_poll",
+                              "framerun_quiet_loop"};
+  for (const char* name : roms)
+  for (bool beam : {false, true}) {
+    SCOPED_TRACE(std::string(name) + (beam ? ", beam scheduler" : ", frame driver"));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes));
+    std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+    detectors(true);
+    const HookTrace on = hook_trace_in_child(rom, 60, beam);
+    detectors(false);
+    const HookTrace off = hook_trace_in_child(rom, 60, beam);
+    detectors(true);
+    EXPECT_GT(off.calls, 100000u);
+    EXPECT_EQ(on.calls, off.calls);
+    EXPECT_EQ(on.hash, off.hash);
   }
 }
 
