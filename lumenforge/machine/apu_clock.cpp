@@ -262,7 +262,7 @@ void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
 }
 
 uint64_t apu_frame_position() {
-  if (t_overclock && g_oc_percent > 100) overclock_fold_clock();
+  if (g_oc_percent > 100 && t_overclock) overclock_fold_clock();
   uint64_t a = cpu_master_clock();
   if (!g_scaling) {
     uint64_t d = a > g_frame_start_master ? a - g_frame_start_master : 0;
@@ -290,8 +290,9 @@ void apu_phase_ms_query(double* ms, uint64_t* count) {
 }
 
 // ---- Catch-up ----
-bool apu_catch_up_apu(Apu* apu, uint64_t cpu_time) {
-  if (!apu || apu_catch_up_settled(apu, cpu_time)) return true;
+namespace {
+// The chunks of a catch-up that has something to run (apu_catch_up_apu).
+__attribute__((noinline)) bool catch_up_in_chunks(Apu* apu, uint64_t cpu_time) {
   uint64_t total = 1048576;
   uint64_t before = apu->cycle_counter;
   bool ok = true;
@@ -308,6 +309,12 @@ bool apu_catch_up_apu(Apu* apu, uint64_t cpu_time) {
   }
   if (!g_in_frame_end) audio_stats_add_apu_cycles(false, apu->cycle_counter - before);
   return ok;
+}
+}  // namespace
+
+bool apu_catch_up_apu(Apu* apu, uint64_t cpu_time) {
+  if (!apu || apu_catch_up_settled(apu, cpu_time)) return true;
+  return catch_up_in_chunks(apu, cpu_time);
 }
 
 bool apu_catch_up(uint64_t cpu_time) { return apu_catch_up_apu(timing_apu(), cpu_time); }

@@ -215,12 +215,13 @@ inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   account_byte(address);
   // Plain ROM is served first; it is neither a poll nor outside memory (the
   // fast read serves plain ROM boards only, where no poll address is ROM).
-  uint8_t v;
-  if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
-  // Work RAM, as read8_other reads it: banks $7E/$7F are neither a poll nor
-  // outside memory; the low mirror of the system banks is a poll address.
+  // Work RAM, as read8_other reads it: banks $7E/$7F (never plain ROM) are
+  // neither a poll nor outside memory; the low mirror of the system banks is
+  // a poll address.
   const uint8_t b = bank_of(address);
   if ((b & 0xFE) == 0x7E) return wram_byte(cpu, address, address & 0x1FFFF);
+  uint8_t v;
+  if ((address & 0x408000) && bus_rom_fast_read(cpu, b, off_of(address), &v)) return v;
   if (system_bank(b) && off_of(address) <= 0x1FFF) {
     g_bridge_poll.poll_reads++;
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;

@@ -241,10 +241,12 @@ CompiledEntryFn compiled_entry_for_bounce(CpuState* cpu, uint32_t target, uint8_
     return fn;
   }
   // The bank mirror, for the entry when the address has none, and for the
-  // return offset when the address has no record.
-  const bool mirror = bank_mirror_equivalent(target);
-  const CompiledEntryRecord* m = mirror ? compiled_entry_find(t ^ 0x800000) : nullptr;
-  if (mirror && entry_of(m, cpu_mode(cpu)) && guard_passes(cpu, t ^ 0x800000)) fn = entry_of(m, cpu_mode(cpu));
+  // return offset when the address has no record. (Whether the mirror maps
+  // the same ROM is only asked when it has a record: most targets' mirrors
+  // have none.)
+  const CompiledEntryRecord* m = compiled_entry_find(t ^ 0x800000);
+  if (m && !bank_mirror_equivalent(target)) m = nullptr;
+  if (entry_of(m, cpu_mode(cpu)) && guard_passes(cpu, t ^ 0x800000)) fn = entry_of(m, cpu_mode(cpu));
   const CompiledEntryRecord* ro = r ? r : m;
   *return_offset = ro ? ro->return_offset : 0;
   return fn;

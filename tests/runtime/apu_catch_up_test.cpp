@@ -140,6 +140,84 @@ TEST_F(ApuCatchUpForm, CatchUpEqualsItsLongForm) {
   }
 }
 
+// The port synchronisation in a frame leaves a catch-up with nothing to run
+// or apply at its check. Whatever it then leaves out (the producer tag, the
+// catch-up call) must leave the APU, its catch-up fields and every audio
+// statistic as the long form does.
+TEST_F(ApuCatchUpForm, PortSyncInAFrameEqualsItsLongForm) {
+  struct Case {
+    const char* what;
+    bool bases;        // a CPU write queued at the frame's start
+    uint64_t moved;    // master clocks between the first and the second sync
+    bool write_after;  // a CPU write queued between them
+  };
+  const Case cases[] = {
+      {"the same clock again", true, 0, false},
+      {"a few clocks on", true, 6, false},
+      {"a line on", true, 1364, false},
+      {"much later", true, 90000, false},
+      {"a write queued between", true, 0, true},
+      {"a write queued, then later", true, 3000, true},
+      {"no timing bases yet", false, 2000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    After got[2];
+    for (int form = 0; form < 2; form++) {
+      boot();
+      g_io_counters = IoBridgeCounters{};
+      audio_stats_reset_all();
+      interp_bridge_link_machine();
+      g_bridge.depth = 0;
+      g_snes->apu_owed_cycles = 3000.5;
+      snes_apu_settle(g_snes);
+      apu_frame_begin(g_cpu.master, 0);
+      g_cpu.master += 5000;
+      if (c.bases) bus_write8(&g_cpu, 0, 0x2141, 0x5A);
+      g_cpu.master += 20000;
+      audio_stats_set_producer(2);
+      for (int sync = 0; sync < 2; sync++) {
+        if (sync == 1) {
+          g_cpu.master += c.moved;
+          if (c.write_after) bus_write8(&g_cpu, 0, 0x2142, 0x77);
+        }
+        if (form == 0) {
+          apu_port_sync();
+        } else {
+          int tag = audio_stats_producer();
+          audio_stats_set_producer(1);
+          apu_catch_up(apu_frame_position());
+          audio_stats_set_producer(tag);
+        }
+      }
+      EXPECT_EQ(audio_stats_producer(), 2);
+      audio_stats_set_producer(0);
+      Apu* apu = g_snes->apu;
+      After& a = got[form];
+      memset(&a, 0, sizeof a);
+      apu_timers_sync(apu);
+      std::vector<uint8_t> chunk(APU_STATE_CHUNK_SIZE);
+      StateStream save;
+      state_stream_init_mem(&save, chunk.data(), chunk.size(), true);
+      apu_transfer_state(apu, &save);
+      a.state_hash = fnv1a64(chunk.data(), chunk.size()) ^ apu->catch_up_target ^ (uint64_t(apu->catching_up) << 62) ^
+                     (uint64_t(apu->stopped) << 61) ^ (uint64_t(apu->port_queue.read_index) << 40);
+      a.cycle_counter = apu->cycle_counter;
+      a.ring_write = dsp_ring_write_index(apu->dsp);
+      audio_stats_snapshot(&a.stats);
+      apu_frame_timing_reset();
+    }
+    EXPECT_EQ(got[0].cycle_counter, got[1].cycle_counter);
+    EXPECT_EQ(got[0].state_hash, got[1].state_hash);
+    EXPECT_EQ(got[0].ring_write, got[1].ring_write);
+    EXPECT_EQ(memcmp(&got[0].stats, &got[1].stats, sizeof got[0].stats), 0);
+    // The frame's catch-ups made samples, tagged as the CPU's.
+    if (c.bases) {
+      EXPECT_GT(got[0].stats.prod_cpu, 0u);
+    }
+  }
+}
+
 namespace {
 int g_releases = 0;
 void count_release() { g_releases++; }

@@ -163,13 +163,14 @@ TEST_F(Dispatch, BounceLookupEqualsTheSeparateLookups) {
       {0x7F2000, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0},  // no guard record: refused
       {0x808400, 0, {nullptr, nullptr, other_entry, nullptr}, 3, 0},
       {0x808500, 0, {nullptr, other_entry, probe_entry, nullptr}, 2, 0},
+      {0xC08100, 0, {probe_entry, probe_entry, probe_entry, probe_entry}, 1, 0},  // $40:8100's mirror maps other ROM
   };
   uint32_t g = 0;
   const RamGuardRecord* guards = hand_guards(&g);
-  compiled_tables_install(table, 8, guards, g);
+  compiled_tables_install(table, 9, guards, g);
   const uint32_t targets[] = {0x008100, 0x808100, 0x008200, 0x808200, 0x008400, 0x808400, 0x008500,
                               0x808500, 0x008600, 0x7E2000, 0x7E3000, 0x7F2000, 0xFE2000, 0xFF2000,
-                              0x018100, 0x408100};
+                              0x018100, 0x408100, 0xC08100};
   testing::internal::CaptureStderr();
   for (bool guard_matches : {true, false}) {
     memcpy(&g_ram[0x2000], kWramRoutine, sizeof kWramRoutine);
