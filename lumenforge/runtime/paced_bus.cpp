@@ -155,8 +155,19 @@ static inline uint8_t read_with_flag(CpuState* cpu, uint8_t bank, uint16_t addr)
 
 int g_paced_log = -1;
 
+// SLHV ($2137) latches the H/V counters at the read's place inside its bus
+// cycle, two clocks in, where the interpreter places it: the read sees the
+// clock there and the rest of the access's time goes on after it.
+static inline bool slhv(uint8_t bank, uint16_t addr) { return addr == 0x2137 && !(bank & 0x40); }
+
 uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr);
+  if (slhv(bank, addr)) {
+    add_master_cycles(cpu, 2);
+    uint8_t v = read_with_flag(cpu, bank, addr);
+    add_master_cycles(cpu, s - 2);
+    return v;
+  }
   add_master_cycles(cpu, s);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d r8 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
   // Plain ROM of a LoROM or HiROM board: the page cache's byte, as the
@@ -167,15 +178,20 @@ uint8_t paced_read8_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
 }
 
 uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
-  uint32_t s = bus_access_speed((uint32_t)bank << 16 | addr) +
-               bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
-  add_master_cycles(cpu, s);
+  const uint32_t s_lo = bus_access_speed((uint32_t)bank << 16 | addr);
+  uint32_t s = s_lo + bus_access_speed((uint32_t)bank << 16 | (uint16_t)(addr + 1));
+  // A word that reads SLHV: the clock at that byte's place when it reads.
+  uint32_t before = s;
+  if (slhv(bank, addr)) before = 2;
+  else if (slhv(bank, (uint16_t)(addr + 1))) before = s_lo + 2;
+  add_master_cycles(cpu, before);
   if (pacelog_on()) fprintf(stderr, "[pace] f=%d r16 b=$%02X a=$%04X sp=%u\n", (int)g_frame, bank, addr, s);
   if (g_snes && bus_is_io(bank, addr)) {
     uint8_t prev = g_snes->paced_access;
     g_snes->paced_access = 1;
     uint16_t v = bus_read16(cpu, bank, addr);
     g_snes->paced_access = prev;
+    if (s != before) add_master_cycles(cpu, s - before);
     return v;
   }
   return bus_read16(cpu, bank, addr);

@@ -171,10 +171,8 @@ TEST_F(RealField, ColourAndTilePairUploadsReachThePpu) {
 // DAS0. The routine starts with a straight run of work-RAM instructions and
 // an H/V counter latch, whose dot and line (kept in work RAM) show the master
 // clock of that read: the time the run owes is on the clock by then, the same
-// with the step gate on (the run's time owed across instructions) and off.
-// The paced bus puts an access's own time on the clock before the access, so
-// the compiled latch reads up to one access (6 clocks, two dots) later than
-// the floor's.
+// with the step gate on (the run's time owed across instructions) and off,
+// and the latch two clocks into SLHV's bus cycle as the floor places it.
 TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
   static const std::vector<uint8_t> rom = [] {
     std::ifstream f(RECOMP_IO_ROM, std::ios::binary);
@@ -207,9 +205,7 @@ TEST_F(RealField, NativeStoresToEveryKindOfRegister) {
     compiled_latch.push_back(line_of(a));
     EXPECT_LT(dot_of(a), 340);
     EXPECT_EQ(line_of(a), line_of(b));
-    EXPECT_GE(dot_of(a), dot_of(b));
-    EXPECT_LE(dot_of(a), dot_of(b) + 2);
-    for (int k = 0; k < 4; ++k) a.wram[0x02C2 + k] = b.wram[0x02C2 + k];
+    EXPECT_EQ(dot_of(a), dot_of(b));
     expect_same(b, a, "compiled vs floor");
     EXPECT_EQ(a.ppu_memory[2 * 0x11], 0x34);
     EXPECT_EQ(a.ppu_memory[2 * 0x11 + 1], 0x12);
