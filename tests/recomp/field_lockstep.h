@@ -289,6 +289,7 @@ inline ::testing::AssertionResult same_endless_runs(const Trace& a, const Trace&
 inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, const std::vector<CallKind>& kinds,
                                        const FieldRun& run, const std::function<bool(uint32_t, uint8_t)>& skip) {
   Sweep sweep;
+  uint64_t budget = field_budget();
   for (uint32_t target : entries)
     for (CallKind kind : kinds)
       for (uint8_t db : {0x00, 0x7E})
@@ -305,7 +306,7 @@ inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, con
             field_budget() = kEndlessBudget * 8;
             Trace a = run(f, target, true, kind, 0, 0);
             Trace c = run(f, target, false, kind, 0, 0);
-            field_budget() = 0;
+            field_budget() = budget;
             ASSERT_TRUE(same_endless_runs(a, c));
           }
   EXPECT_TRUE(sweep.native_over(4));
