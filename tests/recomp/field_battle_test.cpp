@@ -57,7 +57,12 @@ void listed_cell(std::mt19937& r) {
 void battle_state(const Field& f) {
   std::mt19937 r(f.seed * 2654435761u + 7);
   field_common(f, r, 0xFFFF, [](std::mt19937& g) { return (uint8_t)(g() % 7); });
-  frame_counter_runs() = true;
+  use_field_handlers();  // the waits end in the field code's own NMI and IRQ handlers
+  // Lines of the console's length: a redraw pass of the world-map events
+  // ($9DF6, $9E0B: sprite drivers, frame wait) fits into one frame, as in the
+  // game. (On the shortened lines a pass spans four frames, so the frame
+  // counter they test, dp $7A AND 3, would never come round to 0.)
+  beam_start(1364, 0x81);
   static const uint8_t numbers[] = {0x53, 0x54, 0x5F, 0x60, 0x00, 0x21};
   w(0x08FB) = numbers[r() % 6];
   switch (r() % 3) {
@@ -134,6 +139,31 @@ bool in_unit(uint32_t pc) {
   return (pc >= 0x9818 && pc <= 0xA1E8) || (pc >= 0xA3ED && pc <= 0xA4C3) || (pc >= 0xA53C && pc <= 0xA652);
 }
 
+// The unit's runs on lines of the console's length: a frame spent waiting
+// costs some 16,000 instructions, and the world-map events span hundreds of
+// frames. Held for a test's scope.
+constexpr uint64_t kLongRuns = 40000000;
+struct LongRuns {
+  LongRuns() {
+    field_budget() = kLongRuns;
+    run_step_cap() = kLongRuns;
+  }
+  ~LongRuns() {
+    field_budget() = 0;
+    run_step_cap() = 2000000;
+  }
+};
+
+// The older frame model in front of the waits instead of the handlers (the
+// beam off): each frame wait ends a few hundred master clocks after it began
+// to spin and advances the frame counter dp $7A.
+void on_frame_model() {
+  g_con.beam.on = false;
+  g_state.i = 1;
+  install_field_interrupts();
+  frame_counter_runs() = true;
+}
+
 // A variant of the calling state: set runs after it.
 struct Start {
   const char* what;
@@ -141,9 +171,19 @@ struct Start {
   std::function<void()> set;
 };
 
+// (These runs stay on the frame model: on the handlers each world-map event
+// spans hundreds of frames of the console's length, and a forced run at
+// every instruction would be thousands of runs of millions of instructions.)
 void expect_forced_at_every_instruction(const Start& s) {
   SCOPED_TRACE(s.what);
-  EXPECT_GT(lockstep::expect_forced_at_every_instruction(battle_state, s.target, s.set, in_unit), 0u);
+  EXPECT_GT(lockstep::expect_forced_at_every_instruction(
+                battle_state, s.target,
+                [&] {
+                  on_frame_model();
+                  s.set();
+                },
+                in_unit),
+            0u);
 }
 
 // A group on the figure's cell: kind k (0: empty), the cell, the map byte.
@@ -234,6 +274,7 @@ std::vector<Start> action_starts() {
 // effect only with 0, as its callers have it).
 TEST(FieldBattleUnit, EveryEntryInLockstep) {
   ASSERT_TRUE(select_module("main"));
+  LongRuns long_runs;
   expect_entries_in_lockstep(unit_entries("bank00_battle"), {CallKind::Jsr, CallKind::JsrDispatch},
                              field_runner_with(battle_state, battle_inputs), [](uint32_t target, uint8_t b) {
                                // With B != 0 the effect pass reads its phase's group offset $100 bytes on,
@@ -246,6 +287,7 @@ TEST(FieldBattleUnit, EveryEntryInLockstep) {
 // and a yield at its first deadline test, each finished by the floor.
 TEST(FieldBattleUnit, EveryEntryBailedAndYieldedAtEntry) {
   ASSERT_TRUE(select_module("main"));
+  LongRuns long_runs;
   expect_forced_everywhere(unit_entries("bank00_battle"), CallKind::Jsr, field_runner_with(battle_state, battle_inputs),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 4, 6); });
 }
@@ -289,6 +331,7 @@ TEST(FieldBattleUnit, ForcedAtEveryInstructionOfTheLongEntries) {
 // the handlers returns to the caller of $9C1D.
 TEST(FieldBattleUnit, HandOversOnlyAtTheRegisterStores) {
   ASSERT_TRUE(select_module("main"));
+  LongRuns long_runs;
   {
     Trace t = checked(0x9818, [] {
       for (int k = 0; k < 48; ++k) w(0x1440 + 2 * k) = (uint8_t)(0x70 + k);
@@ -302,18 +345,15 @@ TEST(FieldBattleUnit, HandOversOnlyAtTheRegisterStores) {
     EXPECT_EQ(t.wram[0xFF29], 1);
     EXPECT_EQ(writes_to(t, 0x4200).back(), 0x81);
   }
-  run_step_cap() = 40000000;  // the transitions between the world maps span hundreds of frames
   for (uint8_t kind : {1, 0}) {
     SCOPED_TRACE(testing::Message() << "world switch from map kind " << int(kind));
     Trace t = checked(0x9C1D, [kind] {
-      set_budget(40000000);
       press(kind, 6);
       w(0x06C3) = 1;
       edit_once_at(0x00A5D3, [] { w(0x1719) = w(0x1706); w(0x171A) = w(0x1707); });
     });
     EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{kind ? 0xA1B6u : 0xA184u});
   }
-  run_step_cap() = 2000000;
   for (const Start& s : action_starts()) {
     if (std::string(s.what).find("world-map switch") != std::string::npos) continue;
     SCOPED_TRACE(s.what);
@@ -530,9 +570,13 @@ int bank_00_9DF6(CpuState* cpu);
 // (SKIP_1) prints the leak line and stops.
 TEST(FieldBattleUnit, AliasWrappers) {
   ASSERT_TRUE(select_module("main"));
+  // The wrappers are called here directly, outside the console's run of a
+  // call: the frame model stands in front of the waits instead of the
+  // handlers.
   auto enter = [](uint8_t x) {
     console_reset(title_rom());
     battle_state(Field{0x7E, 0x0600, 0x00, 77});
+    on_frame_model();
     dp(0x02) = 0;  // no press: $9C1D returns at once
     g_state.x = x;
     enter_as_jsr_from_bank0();

@@ -98,29 +98,6 @@ inline bool& frame_counter_runs() {
   static bool on = false;
   return on;
 }
-// When set, each frame the waits see also serves the text window's requests
-// as the vertical-blank services do (dp $EA 1 becomes 2; dp $EB, dp $EC and
-// dp $ED are cleared, the last advancing dp $BA) and counts the pause
-// counter $08F6 up as the split set-up does. Off by default.
-inline bool& text_services_run() {
-  static bool on = false;
-  return on;
-}
-inline void serve_text_requests() {
-  uint8_t* dp = g_con.wram;
-  auto at = [&](uint8_t n) -> uint8_t& { return dp[(uint16_t)(g_state.D + n)]; };
-  if (at(0xEA) == 1) at(0xEA) = 2;
-  if (at(0xCB) == 0) at(0xEB) = 0;
-  if (at(0xED)) {
-    at(0xED) = 0;
-    at(0xBA)++;
-  }
-  at(0xEC) = 0;
-  uint16_t pause = (uint16_t)(g_con.wram[0x08F6] | g_con.wram[0x08F7] << 8);
-  pause++;
-  g_con.wram[0x08F6] = (uint8_t)pause;
-  g_con.wram[0x08F7] = (uint8_t)(pause >> 8);
-}
 inline void field_interrupts(uint32_t pc) {
   uint8_t* dp = g_con.wram;
   auto at = [&](uint8_t n) -> uint8_t& { return dp[(uint16_t)(g_state.D + n)]; };
@@ -148,7 +125,6 @@ inline void field_interrupts(uint32_t pc) {
       at(0x02) ^= 0x80;
       at(0x7F) = 0;
       if (frame_counter_runs()) at(0x7A)++;
-      if (text_services_run()) serve_text_requests();
       break;
     case 0x00B0D1: at(0xCC) = 0; break;
     case 0x00B10F:
@@ -167,7 +143,6 @@ inline void field_interrupts(uint32_t pc) {
 inline void install_field_interrupts() {
   frame_model() = FrameModel{};
   frame_counter_runs() = false;
-  text_services_run() = false;
   step_model() = field_interrupts;
   set_step_hook(edit_hook);
 }
@@ -289,6 +264,7 @@ inline ::testing::AssertionResult same_endless_runs(const Trace& a, const Trace&
 inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, const std::vector<CallKind>& kinds,
                                        const FieldRun& run, const std::function<bool(uint32_t, uint8_t)>& skip) {
   Sweep sweep;
+  uint64_t budget = field_budget();
   for (uint32_t target : entries)
     for (CallKind kind : kinds)
       for (uint8_t db : {0x00, 0x7E})
@@ -305,7 +281,7 @@ inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, con
             field_budget() = kEndlessBudget * 8;
             Trace a = run(f, target, true, kind, 0, 0);
             Trace c = run(f, target, false, kind, 0, 0);
-            field_budget() = 0;
+            field_budget() = budget;
             ASSERT_TRUE(same_endless_runs(a, c));
           }
   EXPECT_TRUE(sweep.native_over(4));
