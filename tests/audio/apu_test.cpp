@@ -222,6 +222,14 @@ struct WaitCase {
   bool leaves;  // the wait ends within the run
 };
 
+// The APU after its reset, running the boot ROM, or with `code` at `at`.
+Apu* booted_or_with(bool boot, const std::vector<uint8_t>& code, uint16_t at) {
+  if (!boot) return apu_with_program(code, at);
+  Apu* apu = apu_new();
+  apu_reset(apu);
+  return apu;
+}
+
 struct RunPoint {
   uint64_t cycle_counter;
   uint32_t sample_phase;
@@ -243,15 +251,9 @@ std::vector<RunPoint> run_wait_case(const WaitCase& c, bool batched) {
   for (uint64_t n = 15; n <= 60; n++) chunks.push_back(n);
   for (uint64_t n : {3000, 5000, 20000}) chunks.push_back(n);
   audio_stats_reset_all();
-  Apu* apu;
-  if (c.boot) {
-    apu = apu_new();
-    apu_reset(apu);
-  } else {
-    std::vector<uint8_t> code = c.code;
-    code.insert(code.end(), {0x8F, 0x5A, 0xF6, 0x2F, 0xFE});  // MOV $F6,#$5A; BRA *
-    apu = apu_with_program(code, 0x200);
-  }
+  std::vector<uint8_t> code = c.code;
+  code.insert(code.end(), {0x8F, 0x5A, 0xF6, 0x2F, 0xFE});  // MOV $F6,#$5A; BRA *
+  Apu* apu = booted_or_with(c.boot, code, 0x200);
   for (int p = 0; p < 4; p++) apu->in_ports[p] = c.ports[p];
   if (c.echo_over_code) {
     // Echo writes (zeros) run up from $0000 over 2,048 bytes: they reach the
@@ -396,13 +398,7 @@ TEST(PortWaitSearch, RememberedAnswerEqualsTheSearch) {
     for (int memo = 1; memo >= 0; memo--) {
       spc700_port_wait_memo_enable(memo != 0);
       audio_stats_reset_all();
-      Apu* apu;
-      if (c.boot) {
-        apu = apu_new();
-        apu_reset(apu);
-      } else {
-        apu = apu_with_program(c.code, c.at);
-      }
+      Apu* apu = booted_or_with(c.boot, c.code, c.at);
       apu->in_ports[0] = c.port0;
       for (const auto& w : c.writes) apu_queue_port_write_at(apu, w.second.first, w.second.second, w.first);
       std::vector<uint8_t> saved(APU_STATE_CHUNK_SIZE);

@@ -63,15 +63,20 @@ class ApuCatchUpForm : public RuntimeTest {
     g_bridge.pending_cycles = 0;
   }
 
-  After run(const CatchCase& c, bool full) {
+  // A fresh machine whose APU has run its boot ROM for a while, as after a
+  // game's start, with the bridge linked and no interpreter level.
+  void boot_settled() {
     boot();
     g_io_counters = IoBridgeCounters{};
     audio_stats_reset_all();
     interp_bridge_link_machine();
     g_bridge.depth = 0;
-    // The APU runs its boot ROM for a while, as after a game's start.
     g_snes->apu_owed_cycles = 3000.5;
     snes_apu_settle(g_snes);
+  }
+
+  After run(const CatchCase& c, bool full) {
+    boot_settled();
     if (c.frame) {
       apu_frame_begin(g_cpu.master, 0);
       g_cpu.master += 5000;
@@ -164,13 +169,7 @@ TEST_F(ApuCatchUpForm, PortSyncInAFrameEqualsItsLongForm) {
     SCOPED_TRACE(c.what);
     After got[2];
     for (int form = 0; form < 2; form++) {
-      boot();
-      g_io_counters = IoBridgeCounters{};
-      audio_stats_reset_all();
-      interp_bridge_link_machine();
-      g_bridge.depth = 0;
-      g_snes->apu_owed_cycles = 3000.5;
-      snes_apu_settle(g_snes);
+      boot_settled();
       apu_frame_begin(g_cpu.master, 0);
       g_cpu.master += 5000;
       if (c.bases) bus_write8(&g_cpu, 0, 0x2141, 0x5A);
