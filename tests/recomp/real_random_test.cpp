@@ -122,6 +122,17 @@ struct ThreadRun {
   uint64_t start, pending, snes_master;
   double apu_owed;  // what the APU is owed: it adds up differently when flushes move
 };
+
+// The thread run with the step gate off and on stop at the same place, owe
+// the same, and leave the same machine at the stop and at the end.
+void expect_same_thread_runs(const ThreadRun& full, const ThreadRun& gated) {
+  EXPECT_EQ(full.resume_pc, gated.resume_pc);
+  EXPECT_EQ(full.pending, gated.pending);
+  EXPECT_EQ(full.snes_master, gated.snes_master);
+  EXPECT_EQ(full.apu_owed, gated.apu_owed);
+  expect_same(full.first, gated.first, "at the stop");
+  expect_same(full.last, gated.last, "at the end");
+}
 }  // namespace
 
 class StepGate : public RealRandom {
@@ -189,12 +200,7 @@ TEST_F(StepGate, GatedAndFullStepsStopAndEndAlike) {
                                       << " irq +" << irq);
       ThreadRun full = thread(rom, t, false, deadline, irq, irq_enabled);
       ThreadRun gated = thread(rom, t, true, deadline, irq, irq_enabled);
-      EXPECT_EQ(full.resume_pc, gated.resume_pc);
-      EXPECT_EQ(full.pending, gated.pending);
-      EXPECT_EQ(full.snes_master, gated.snes_master);
-      EXPECT_EQ(full.apu_owed, gated.apu_owed);
-      expect_same(full.first, gated.first, "at the stop");
-      expect_same(full.last, gated.last, "at the end");
+      expect_same_thread_runs(full, gated);
       if (full.resume_pc != 0x000084) stops_inside++;
       if (HasFailure()) return;
     }
@@ -259,12 +265,7 @@ TEST_F(StepGate, EventsAtAnEntrysFirstBoundaryStopItAlike) {
                                         << std::dec << " +" << at << ": " << e.what);
         ThreadRun full = thread(rom, t, false, deadline, irq, irq_enabled, true);
         ThreadRun gated = thread(rom, t, true, deadline, irq, irq_enabled, true);
-        EXPECT_EQ(full.resume_pc, gated.resume_pc);
-        EXPECT_EQ(full.pending, gated.pending);
-        EXPECT_EQ(full.snes_master, gated.snes_master);
-        EXPECT_EQ(full.apu_owed, gated.apu_owed);
-        expect_same(full.first, gated.first, "at the stop");
-        expect_same(full.last, gated.last, "at the end");
+        expect_same_thread_runs(full, gated);
         checked++;
         if (full.first.master == entries[k].master) stops_at_entries++;
         if (HasFailure()) return;
