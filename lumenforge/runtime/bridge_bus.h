@@ -34,6 +34,7 @@ struct BridgePollCounters {
   uint64_t nmi_flag_reads;  // byte reads of RDNMI ($4210)
   uint64_t hvbjoy_reads;    // byte reads of HVBJOY ($4212)
   uint64_t apu_port_reads;  // byte reads of the APU ports ($2140-$217F)
+  uint64_t gsu_rom_reads;   // a SuperFX board's ROM as the chip lets the CPU see it
 };
 extern BridgePollCounters g_bridge_poll;
 
