@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/apu_clock.h"
@@ -96,6 +97,27 @@ uint64_t next_hdma_point(Snes* s) {
 // changes what the CPU reads of the ROM and may raise its IRQ.
 bool gsu_running(const Cart* c) {
   return c && c->type == CART_SUPERFX && c->gsu && (c->ops.gsu.read_register(c->gsu, 0x3030) & 0x20) != 0;
+}
+
+// The end of the span in which HVBJOY answers what it answered at a read
+// made at last_read (at or before now): what it shows changes only where the
+// beam starts a line (V-blank) or crosses an H-blank edge (dot 1024 as it is
+// usually read, dots 4 and 1097 where it is read at its place inside the
+// instruction). 0 when such a point lies after last_read and up to now.
+uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now) {
+  int64_t h;
+  int v;
+  bool short_line;
+  snes_beam_at(s, now, &h, &v, &short_line);
+  const int64_t len = short_line ? SNES_CLOCKS_SHORT_LINE : SNES_CLOCKS_PER_LINE;
+  static const int64_t kEdges[] = {0, 4, 1024, 1097};
+  int64_t prev = 0, next = len;
+  for (int64_t e : kEdges) {
+    if (e <= h) prev = e;
+    else if (e < next) next = e;
+  }
+  if (now - last_read > uint64_t(h - prev)) return 0;
+  return now + uint64_t(next - h);
 }
 
 // The beam after a run of replayed steps, where the interpreter's catch-up
@@ -192,8 +214,18 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // interpreter's catch-up after each instruction.
   uint64_t before_last = cpu->master;
   const IdleStepRing* last_entry = &run->steps[(base + period - 1) % 64];
+  // A wait on HVBJOY alone goes whole passes too, up to where a read could
+  // answer otherwise; last_read is the start of the step that read last.
+  bool hvbjoy_loop = live_reads;
+  uint64_t last_read = 0, tail = 0, irq_point = 0;
+  for (uint64_t j = period; j-- > 0 && hvbjoy_loop;) {
+    const IdleStepRing& e = run->steps[(base + j) % 64];
+    tail += e.master;
+    if (e.live_reads && last_read == 0) last_read = cpu->master - tail;
+    if (e.live_reads && (e.live_addr & 0xFFFF) != 0x4212) hvbjoy_loop = false;
+  }
   for (;; n++) {
-    if (k == 0 && !live_reads && !chip && n + period <= n_cap && pass_master > 0 &&
+    if (k == 0 && (!live_reads || hvbjoy_loop) && !chip && n + period <= n_cap && pass_master > 0 &&
         cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
@@ -201,7 +233,35 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       // leaves what one after each pass leaves.
       const uint64_t m0 = cpu->master;
       uint64_t passes = (n_cap - n) / period;
-      const uint64_t ends[3] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull};
+      uint64_t steady = ~0ull, reads = 0;
+      int value = -1;  // what every read of the passes answers
+      uint32_t read_addr = 0;
+      if (live_reads) {
+        // The pass as it stands (a kept pass after an edge may have taken the
+        // loop's place): each read answers what the last one did, and none
+        // goes past an IRQ point, where the beam stops until the next read.
+        pass_master = pass_cycles = 0;
+        tail = 0;
+        for (uint64_t j = period; j-- > 0;) {
+          const IdleStepRing& e = run->steps[(base + j) % 64];
+          pass_master += e.master;
+          pass_cycles += e.cycles;
+          if (!e.live_reads) continue;
+          if (reads++ == 0) tail = pass_master;
+          if (value >= 0 && value != e.live_value) value = -2;
+          if (value == -1) value = e.live_value;
+          read_addr = e.live_addr;
+        }
+        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0) : 0;
+        if (steady != 0) {
+          // (The IRQ settings stand while the loop runs: the next point is
+          // looked for again only once the replay has passed it.)
+          if (irq_point < m0 && !snes_irq_offset_scan(g_snes, g_snes->master, &irq_point)) irq_point = ~0ull;
+          steady = std::min(steady, irq_point);
+        }
+      }
+      const uint64_t ends[4] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull,
+                                steady};
       for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
       if (feeds_apu) {
         const uint64_t p0 = g_bridge.pending_cycles;
@@ -231,6 +291,14 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         cpu->open_bus = pass_open_bus;
         if (feeds_apu) g_bridge.pending_cycles += passes * pass_master;
         n += passes * period;
+        if (reads > 0) {
+          // The reads as the bus makes them, answering the same each time.
+          bridge_live_read_count(read_addr, uint8_t(value), passes * reads);
+          g_io_counters.io_accesses += 256 * passes * reads;
+          cart_note_access(g_snes->cart, uint8_t(read_addr >> 16), uint16_t(read_addr));
+          step_gate_close();
+          last_read = cpu->master - tail;
+        }
         // The steps after these are caught up one by one.
         if (hdma_events) beam_follow(before_last, cpu->master);
       }
@@ -278,6 +346,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         edge = true;
       }
       bridge_live_read_count(e->live_addr, v);
+      last_read = cpu->master;
     }
     if (hooked && n > 0) {  // the first one was shown before the replay began
       uint16_t a;
