@@ -120,6 +120,24 @@ uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now) {
   return now + uint64_t(next - h);
 }
 
+// A running SuperFX chip that lets the CPU see its ROM, so that what the CPU
+// reads of it stays as it is while nothing is written. While the chip keeps
+// the ROM to itself, every address answers the byte of the chip's own table
+// for its low nibble: two ROM blocks that differ cannot both read as they are.
+bool gsu_rom_open(const Cart* c) {
+  if (!c->rom || c->rom_size == 0) return false;
+  bool differ = false;
+  for (uint16_t i = 0; i < 16; i++) {
+    uint32_t a, b;
+    if (!cart_gsu_rom_window(0x00, uint16_t(0x8000 + i), &a) || !cart_gsu_rom_window(0x00, uint16_t(0xFFF0 + i), &b))
+      return false;
+    const uint8_t pa = c->rom[a & (c->rom_size - 1)], pb = c->rom[b & (c->rom_size - 1)];
+    if (c->ops.gsu.rom_read(c->gsu, a) != pa || c->ops.gsu.rom_read(c->gsu, b) != pb) return false;
+    differ = differ || pa != pb;
+  }
+  return differ;
+}
+
 // The beam after a run of replayed steps, where the interpreter's catch-up
 // after each of them leaves it: a catch-up stops at an IRQ point, so the beam
 // stands where the last step's catch-up leaves it after all the others.
@@ -187,7 +205,16 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // SuperFX chip is caught up after every step, as the interpreter does, and
   // the replay stops after the step at which it stopped or raised its IRQ.
   const bool hdma_events = beam_hdma_on(g_snes);
-  Cart* const chip = gsu_running(cart) ? g_snes->cart : nullptr;
+  // (Where the CPU's ROM reads cannot change and the loop runs with
+  // interrupts off, nothing the chip does reaches the loop: it is caught up
+  // once at the end.)
+  bool chip_reaches_loop = false;
+  if (gsu_running(cart)) {
+    chip_reaches_loop = !gsu_rom_open(cart);
+    for (uint64_t j = 0; j < period && !chip_reaches_loop; j++)
+      chip_reaches_loop = !idle_record_i(&run->history[(slot->step + j) % 64]);
+  }
+  Cart* const chip = chip_reaches_loop ? g_snes->cart : nullptr;
   const bool chip_irq = chip && cart_irq_line(chip);
   bool chip_stop = false;
   // The run stops at the first of: the IRQ cap, the deadline, the step cap.
@@ -365,12 +392,12 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       // moves the clock on), the chip, and the refresh charge the next
       // instruction starts with.
       cpu->insn_master = cpu->master;
-      snes_catch_up(g_snes, cpu->master);
+      if (hdma_events) snes_catch_up(g_snes, cpu->master);
       if (chip) {
         cart_sync_coprocessors(chip, cpu->master);
         chip_stop = !gsu_running(chip) || cart_irq_line(chip) != chip_irq;
       }
-      refresh_catch_up();
+      if (hdma_events) refresh_catch_up();
     }
     if (feeds_apu) {
       g_bridge.pending_cycles += e->master;
