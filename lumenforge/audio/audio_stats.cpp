@@ -226,6 +226,12 @@ bool audio_stats_spc_port_read_quiet(int port, uint8_t value) {
   return !t.latch_set_since_spc_read && t.spc_read_valid && value == t.last_spc_read && !t.latch_unread;
 }
 
+bool audio_stats_spc_port_reads_quiet(int port, uint8_t value, uint64_t count) {
+  if (!audio_stats_spc_port_read_quiet(port, value)) return false;
+  g_stats.spc_port_reads += count;
+  return true;
+}
+
 void audio_stats_spc_port_reads(int port, uint8_t value, uint64_t count) {
   if (count == 0) return;
   // After the first read the value is the last one read and no latch write

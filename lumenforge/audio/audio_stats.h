@@ -87,6 +87,9 @@ void audio_stats_spc_port_reads(int port, uint8_t value, uint64_t count);
 // True when an SPC700 read of value from the port would only be counted (it
 // is the value read last and no CPU write came since).
 bool audio_stats_spc_port_read_quiet(int port, uint8_t value);
+// When those reads would only be counted, counts count of them (as
+// audio_stats_spc_port_reads) and answers true; else changes nothing.
+bool audio_stats_spc_port_reads_quiet(int port, uint8_t value, uint64_t count);
 void audio_stats_spc_port_write(int port, uint8_t value);
 void audio_stats_cpu_port_read(int port, uint8_t value);
 typedef void (*AudioStatsTagHook)(int16_t* tag_a, uint16_t* tag_b);
