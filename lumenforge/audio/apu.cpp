@@ -28,6 +28,7 @@ struct ApuOptions {
   uint64_t exec_first = 0, exec_last = 0;
   bool port_log = false;
   bool dsp_log = false;
+  bool any_log = false;  // one of the four above
 };
 ApuOptions g_opt;
 
@@ -52,6 +53,7 @@ const ApuOptions& opts() {
     }
     g_opt.port_log = env_raw("LUMENFORGE_PORT_LOG") != nullptr;
     g_opt.dsp_log = env_raw("LUMENFORGE_DSP_LOG") != nullptr;
+    g_opt.any_log = g_opt.trace || g_opt.exec_log || g_opt.port_log || g_opt.dsp_log;
     g_opt.read = true;
   }
   return g_opt;
@@ -65,7 +67,7 @@ bool any_instruction_log() {
 // No log of any kind: instructions, port accesses, S-DSP accesses.
 inline bool no_log() {
   const ApuOptions& o = opts();
-  return !(o.trace | o.exec_log | o.port_log | o.dsp_log);
+  return !o.any_log;
 }
 
 // ---- Instruction trace ring (LUMENFORGE_SPC_TRACE) ----

@@ -70,8 +70,9 @@ void audio_stats_set_producer(int tag);
 int audio_stats_producer();
 void audio_stats_produce(int16_t left, int16_t right, bool dropped, uint32_t occupancy);
 // queued silent frames that took the ring to occupancy, then dropped ones
-// that found it full: the same as that many calls of the above.
-void audio_stats_produce_silence(uint32_t queued, uint64_t dropped, uint32_t occupancy);
+// that found it full: the same as that many calls of the above. Returns the
+// produced count before them.
+uint64_t audio_stats_produce_silence(uint32_t queued, uint64_t dropped, uint32_t occupancy);
 void audio_stats_consume(uint32_t count, uint32_t occupancy_after);
 void audio_stats_underflow(uint32_t occupancy, uint32_t missing);
 void audio_stats_priming(uint32_t occupancy);

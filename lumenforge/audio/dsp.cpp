@@ -691,10 +691,9 @@ inline void emit_silence(Dsp* d, uint64_t n) {
   const uint32_t queued = uint32_t(n < room ? n : room);
   for (uint32_t k = 0; k < queued; k++) d->ring[(d->ring_write + k) & DSP_RING_MASK] = {0, 0};
   d->ring_write += queued;
-  const uint64_t first = audio_stats_produced();
+  const uint64_t first = audio_stats_produce_silence(queued, n - queued, occ + queued);
   const uint64_t held = n < DSP_HISTORY_FRAMES ? n : DSP_HISTORY_FRAMES;
   for (uint64_t k = n - held; k < n; k++) g_history[(first + k) % DSP_HISTORY_FRAMES] = {0, 0};
-  audio_stats_produce_silence(queued, n - queued, occ + queued);
 }
 
 // The steps of standing_steps with an all-zero filter and the shared
