@@ -144,7 +144,10 @@ int push_frame(const char* name, bool live) {
   }
   int i = s_stack.depth;
   s_stack.name[i] = name;
-  if (s_wlog_armed_frame < 0 && wlog_can_arm() && name) {
+  // Once the write log cannot arm it never can again (off, or its calls used
+  // up): the question is not asked again.
+  static bool s_wlog_never = false;
+  if (s_wlog_armed_frame < 0 && !s_wlog_never && !(s_wlog_never = !wlog_can_arm()) && name) {
     const char* prefix = wlog_func_prefix();
     size_t n = strlen(prefix);
     if (strncmp(name, prefix, n) == 0) {
