@@ -1,6 +1,7 @@
 // The compiled-entry template library called by generated compiled entries.
 #include "lumenforge/runtime/compiled_entry_template.h"
 #include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/recomp_frame_enter.h"
 #include "lumenforge/runtime/watchdog.h"
 
 #include <cstdlib>
@@ -49,15 +50,19 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   f->rules = rules;
   f->home = home24 & 0xFFFFFF;
   g_current_function = name;
-  recomp_stack_push(name);
-  recomp_entry_trace(name);
+  // The deadline is looked at after the frame's push; nothing the push does
+  // changes its answer, so it is asked first and a due yield pushes and pops
+  // the frame as before, leaving the latch alone.
   if (__builtin_expect(!step_gate_open(cpu), 0) && deadline_due(cpu)) {
+    recomp_stack_push(name);
+    recomp_entry_trace(name);
     recomp_stack_pop_unwind();
     return yield_now(cpu, pb_pc(cpu, (uint16_t)home24));
   }
   uint16_t es = cpu->S;
   uint8_t hv = cpu->host_return_valid;
-  if (__builtin_expect(pending_return_take(&es, &hv), 0)) cpu->host_return_valid = hv;
+  if (__builtin_expect(recomp_stack_push_adopting(name, &es, &hv), 0)) cpu->host_return_valid = hv;
+  recomp_entry_trace(name);
   f->entry_s = es;
   f->hrv = hv;
   if ((rules->bail_on_emulation && cpu->e) || ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, (uint16_t)home24);

@@ -2,6 +2,7 @@
 // returns, frame-abandon accounting, the host-call bridge, the game binding and
 // the exit report.
 #include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/runtime/recomp_frame_enter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,13 @@ bool pending_return_take(uint16_t* entry_s, uint8_t* hrv) {
   if (hrv) *hrv = s_pending_return.hrv;
   s_pending_return.valid = 0;
   return true;
+}
+
+bool recomp_stack_push_adopting(const char* name, uint16_t* entry_s, uint8_t* hrv) {
+  push_frame(name, true);
+  // An empty latch: pending_return_take would answer false and change nothing.
+  if (__builtin_expect(!s_pending_return.valid, 1)) return false;
+  return pending_return_take(entry_s, hrv);
 }
 
 bool pending_return_valid() { return s_pending_return.valid != 0; }
