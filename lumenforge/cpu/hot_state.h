@@ -18,6 +18,12 @@
 //                      (runtime/step_gate.h)
 //   interp_pc          24-bit address of the instruction the interpreter is
 //                      executing (its opcode byte)
+//   paced_plain_wram_writes  stores of compiled code to work RAM may take the
+//                      inline way: nothing watches or logs them (no write
+//                      filter, window watch, write log, address watch, pace
+//                      log or title hook on work-RAM writes); set by the
+//                      general store, cleared wherever one of those is
+//                      installed (runtime/paced_bus.h)
 //
 // Everything here belongs to the guest's thread.
 #pragma once
@@ -37,6 +43,7 @@ struct HotState {
   uint32_t interp_pc;
   const char* current_function;
   uint64_t step_gate_handed;
+  bool paced_plain_wram_writes;
 };
 
 extern HotState g_hot;
@@ -48,6 +55,7 @@ inline constexpr InstructionTraceFn& g_instruction_trace = g_hot.instruction_tra
 inline constexpr int& g_cycle_watch_state = g_hot.cycle_watch_state;
 inline constexpr uint32_t& g_interp_pc = g_hot.interp_pc;
 inline constexpr const char*& g_current_function = g_hot.current_function;
+inline constexpr bool& g_paced_plain_wram_writes = g_hot.paced_plain_wram_writes;
 
 // The next boundary runs the full step; bus time goes through the cycle hook
 // again until then.

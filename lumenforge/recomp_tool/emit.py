@@ -526,12 +526,10 @@ class UnitEmitter:
             f = {"C": "c", "I": "i", "D": "d", "V": "v"}[mn[2]]
             o.append("  cpu->%s = %d;" % (f, 1 if mn[0] == "S" else 0))
         elif mn in ("REP", "SEP"):
+            # P from the flag bytes, its bits of the mask changed; unpacking it
+            # again changes only the flag bytes of those bits.
             o.append("  p_from_flags(cpu);")
-            if mn == "REP":
-                o.append("  cpu->P = (uint8_t)(cpu->P & ~0x%02X);" % op)
-            else:
-                o.append("  cpu->P = (uint8_t)(cpu->P | 0x%02X);" % op)
-            o.append("  flags_from_p(cpu);")
+            o.append("  rc_%s_bits(cpu, 0x%02X);" % (mn.lower(), op))
         elif mn == "XCE":
             # e is 0 in compiled code and carry is clear here: XCE changes nothing.
             o.insert(0, "  /* native mode stays */")

@@ -1,6 +1,7 @@
 // The compiled-entry template library called by generated compiled entries.
 #include "lumenforge/runtime/compiled_entry_template.h"
 #include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/recomp_frame_enter.h"
 #include "lumenforge/runtime/watchdog.h"
 
 #include <cstdlib>
@@ -27,6 +28,17 @@ int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc) {
   return yield_now(cpu, pb_pc(cpu, pc));
 }
 
+// The expected return target read through the bus (untimed, the open bus
+// kept): a return address outside the low mirror of work RAM.
+static __attribute__((noinline)) uint32_t ce_peek_return_bus(CpuState* cpu, const CeFrame* f) {
+  uint8_t ob = cpu->open_bus;
+  uint8_t lo = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
+  uint8_t hi = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
+  uint8_t bank = f->hrv == 3 ? bus_read8(cpu, 0, (uint16_t)(f->entry_s + 3)) : cpu->PB;
+  cpu->open_bus = ob;
+  return ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
+}
+
 int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules) {
   // The first instruction's boundary: a compiled caller's gate holds here;
   // otherwise (interpreted code, a bridge, the host ran since the gate was
@@ -34,51 +46,46 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   // cannot be due (the gate is never later than it or the IRQ poll).
   if (!(step_gate_take(cpu) && step_gate_open(cpu))) step_gate_enter(cpu);
   f->name = name;
-  f->rules = rules ? rules : &CE_DEFAULT_RULES;
+  rules = rules ? rules : &CE_DEFAULT_RULES;
+  f->rules = rules;
   f->home = home24 & 0xFFFFFF;
-  uint16_t home = (uint16_t)home24;
   g_current_function = name;
-  recomp_stack_push(name);
-  recomp_entry_trace(name);
-  if (!step_gate_open(cpu) && deadline_due(cpu)) {
+  // The deadline is looked at after the frame's push; nothing the push does
+  // changes its answer, so it is asked first and a due yield pushes and pops
+  // the frame as before, leaving the latch alone.
+  if (__builtin_expect(!step_gate_open(cpu), 0) && deadline_due(cpu)) {
+    recomp_stack_push(name);
+    recomp_entry_trace(name);
     recomp_stack_pop_unwind();
-    return yield_now(cpu, pb_pc(cpu, home));
+    return yield_now(cpu, pb_pc(cpu, (uint16_t)home24));
   }
-  f->entry_s = cpu->S;
-  f->hrv = cpu->host_return_valid;
-  uint16_t es = f->entry_s;
-  uint8_t hv = f->hrv;
-  if (pending_return_take(&es, &hv)) {
-    f->entry_s = es;
-    f->hrv = hv;
-    cpu->host_return_valid = hv;
-  }
-  if ((f->rules->bail_on_emulation && cpu->e) || ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, home);
+  uint16_t es = cpu->S;
+  uint8_t hv = cpu->host_return_valid;
+  if (__builtin_expect(recomp_stack_push_adopting(name, &es, &hv), 0)) cpu->host_return_valid = hv;
+  recomp_entry_trace(name);
+  f->entry_s = es;
+  f->hrv = hv;
+  if ((rules->bail_on_emulation && cpu->e) || ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, (uint16_t)home24);
   f->expected = 0xFFFFFFFFu;
-  if (f->rules->peek_return && (f->hrv == 2 || f->hrv == 3)) {
-    uint16_t last = (uint16_t)(f->entry_s + f->hrv);
-    uint8_t lo, hi, bank;
-    if (f->entry_s < last && last <= 0x1FFF) {
+  if (rules->peek_return && (hv == 2 || hv == 3)) {
+    uint16_t last = (uint16_t)(es + hv);
+    if (__builtin_expect(es < last && last <= 0x1FFF, 1)) {
       // The return address lies in the low mirror of work RAM: the bytes
       // straight from it, and the cartridge's note of the last one, as the
       // untimed reads leave them.
       const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
-      lo = ram[(uint16_t)(f->entry_s + 1)];
-      hi = ram[(uint16_t)(f->entry_s + 2)];
-      bank = f->hrv == 3 ? ram[last] : cpu->PB;
+      uint8_t lo = ram[(uint16_t)(es + 1)];
+      uint8_t hi = ram[(uint16_t)(es + 2)];
+      uint8_t bank = hv == 3 ? ram[last] : cpu->PB;
       paced_note_wram(0, last);
+      f->expected = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
     } else {
-      uint8_t ob = cpu->open_bus;
-      lo = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
-      hi = bus_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
-      bank = f->hrv == 3 ? bus_read8(cpu, 0, (uint16_t)(f->entry_s + 3)) : cpu->PB;
-      cpu->open_bus = ob;
+      f->expected = ce_peek_return_bus(cpu, f);
     }
-    f->expected = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
   }
   // The pushed frame holds the machine's S already: only another S (a tail
   // jump's adopted frame, another CPU record) is written.
-  if (f->entry_s != g_cpu.S && recomp_stack_depth() > 0) recomp_stack_set_top_entry_s(f->entry_s);
+  if (__builtin_expect(es != g_cpu.S, 0) && recomp_stack_depth() > 0) recomp_stack_set_top_entry_s(es);
   return CE_GO;
 }
 
@@ -285,48 +292,16 @@ int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24) 
   return bridge_bail(cpu, t, site_of(f, pc), f->entry_s, f->hrv);
 }
 
-int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
-  cpu->open_bus = k == 2 ? 0x60 : 0x6B;
-  cpu->cycles += 6;
-  // The opcode's read: 8 clocks in $8000-$FFFF of banks $00-$7D, else the
-  // timing table's.
-  uint64_t fetch = cpu->PB < 0x7E && pc >= 0x8000 ? 8 : bus_access_speed(pb_pc(cpu, pc));
-  uint64_t own = fetch + (k == 2 ? 18 : 12);
-  uint16_t s0 = cpu->S;
-  uint16_t last = (uint16_t)(s0 + k);
-  uint8_t lo, hi, bank = cpu->PB;
-  if (s0 < last && last <= 0x1FFF && g_paced_log == 0 &&
-      (g_paced_cycle_sink || !g_paced_cycle_hook || g_paced_cycle_hook == bridge_cycle_hook)) {
-    // The pulled bytes lie in the low mirror of work RAM: the return's time
-    // and its reads' go on the clock at once (the counting hook only sums
-    // them), the bytes come straight from work RAM, the cartridge's note and
-    // the bus as the last read leaves them.
-    add_master_cycles(cpu, own + 8u * (uint64_t)k);
-    const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
-    lo = ram[(uint16_t)(s0 + 1)];
-    hi = ram[(uint16_t)(s0 + 2)];
-    if (k == 3) bank = ram[last];
-    paced_note_wram(0, last);
-    cpu->open_bus = ram[last];
-    cpu->S = last;
-  } else {
-    add_master_cycles(cpu, own);
-    cpu->S = (uint16_t)(cpu->S + 1);
-    lo = paced_read8(cpu, 0, cpu->S);
-    cpu->S = (uint16_t)(cpu->S + 1);
-    hi = paced_read8(cpu, 0, cpu->S);
-    if (k == 3) {
-      cpu->S = (uint16_t)(cpu->S + 1);
-      bank = paced_read8(cpu, 0, cpu->S);
-    }
-  }
-  uint32_t target = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
+// The return decision after the pull (s0: S before it, target: the pulled
+// address + 1), for every case but the normal return to the expected target.
+static __attribute__((noinline)) int ce_return_decide(CpuState* cpu, CeFrame* f, uint16_t pc, int k, uint16_t s0,
+                                                      uint32_t target) {
   uint32_t site = site_of(f, pc);
   uint16_t s_now = cpu->S;
   uint16_t es = f->entry_s;
   uint16_t ret_s = (uint16_t)(es + k);
   int16_t up = (int16_t)(uint16_t)(s0 - es);
-  // The normal return.
+  // The normal return to another target than the expected one.
   if (f->hrv == k && es == s0) {
     if (target == f->expected) {
       recomp_stack_pop();
@@ -385,6 +360,60 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
   }
   recomp_stack_pop();
   return bridge_call_keep_s(cpu, target, site, ret_s);
+}
+
+// The pull of a return (k = 2 near, 3 long) and its time; the pulled bytes,
+// the open bus and the cartridge's note as the paced reads leave them.
+static __attribute__((noinline)) uint32_t ce_return_pull_bus(CpuState* cpu, uint16_t pc, int k, uint64_t own) {
+  add_master_cycles(cpu, own);
+  uint8_t bank = cpu->PB;
+  cpu->S = (uint16_t)(cpu->S + 1);
+  uint8_t lo = paced_read8(cpu, 0, cpu->S);
+  cpu->S = (uint16_t)(cpu->S + 1);
+  uint8_t hi = paced_read8(cpu, 0, cpu->S);
+  if (k == 3) {
+    cpu->S = (uint16_t)(cpu->S + 1);
+    bank = paced_read8(cpu, 0, cpu->S);
+  }
+  (void)pc;
+  return ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
+}
+
+int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
+  cpu->open_bus = k == 2 ? 0x60 : 0x6B;
+  cpu->cycles += 6;
+  // The opcode's read: 8 clocks in $8000-$FFFF of banks $00-$7D, else the
+  // timing table's.
+  uint64_t fetch = cpu->PB < 0x7E && pc >= 0x8000 ? 8 : bus_access_speed(pb_pc(cpu, pc));
+  uint64_t own = fetch + (k == 2 ? 18 : 12);
+  uint16_t s0 = cpu->S;
+  uint16_t last = (uint16_t)(s0 + k);
+  uint32_t target;
+  if (__builtin_expect(s0 < last && last <= 0x1FFF && g_paced_log == 0 &&
+                           (g_paced_cycle_sink || !g_paced_cycle_hook || g_paced_cycle_hook == bridge_cycle_hook),
+                       1)) {
+    // The pulled bytes lie in the low mirror of work RAM: the return's time
+    // and its reads' go on the clock at once (the counting hook only sums
+    // them), the bytes come straight from work RAM, the cartridge's note and
+    // the bus as the last read leaves them.
+    add_master_cycles(cpu, own + 8u * (uint64_t)k);
+    const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+    uint8_t lo = ram[(uint16_t)(s0 + 1)];
+    uint8_t hi = ram[(uint16_t)(s0 + 2)];
+    uint8_t bank = k == 3 ? ram[last] : cpu->PB;
+    paced_note_wram(0, last);
+    cpu->open_bus = ram[last];
+    cpu->S = last;
+    target = ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
+  } else {
+    target = ce_return_pull_bus(cpu, pc, k, own);
+  }
+  // The normal return.
+  if (__builtin_expect(f->hrv == k && f->entry_s == s0 && target == f->expected, 1)) {
+    recomp_stack_pop();
+    return 0;
+  }
+  return ce_return_decide(cpu, f, pc, k, s0, target);
 }
 
 int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return(cpu, f, pc, 2); }

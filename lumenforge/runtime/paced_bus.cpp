@@ -197,12 +197,12 @@ uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
   return bus_read16(cpu, bank, addr);
 }
 
-bool g_paced_plain_wram_writes = false;
-
 // Nothing watches work-RAM stores now: the next ones may take the inline way
-// until a filter, watch or log is installed or armed.
+// until a filter, watch, log or title hook is installed or armed. The pace
+// log has been looked up by the store that asks.
 static inline void note_plain_wram_writes() {
-  g_paced_plain_wram_writes = !s_filter && !s_window_watch && !s_wlog.armed && s_watch.enabled == 0;
+  g_paced_plain_wram_writes = !s_filter && !s_window_watch && !s_wlog.armed && s_watch.enabled == 0 &&
+                              g_paced_log == 0 && !g_title_hooks.wram_write8 && !g_title_hooks.wram_write16;
 }
 
 void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {

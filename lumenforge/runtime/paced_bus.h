@@ -121,12 +121,10 @@ void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value)
 // write filter, window watch, write log or address watch, no title hook on
 // work-RAM writes, the pace log off): the bus time, the cartridge's note of
 // the address, the open bus and the byte, as the general store leaves them.
-// The general store tells whether the next ones may.
-extern bool g_paced_plain_wram_writes;
+// The general store tells whether the next ones may, in one flag
+// (g_paced_plain_wram_writes, in the hot state).
 // True while a store to work RAM may take the inline way.
-PACED_INLINE bool paced_plain_wram_store() {
-  return g_paced_plain_wram_writes && g_paced_log == 0 && !g_title_hooks.wram_write8;
-}
+PACED_INLINE bool paced_plain_wram_store() { return g_paced_plain_wram_writes; }
 // The work RAM stores land in: the general store's (wram_store8's) choice.
 PACED_INLINE uint8_t* paced_store_ram() { return g_cpu.ram ? g_cpu.ram : g_ram; }
 PACED_INLINE bool paced_write8_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
@@ -148,13 +146,13 @@ PACED_INLINE void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8
 void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value);
 // Word stores to work RAM whose high byte follows in the same area (not the
 // last byte of bank $7E/$7F or of the low mirror) take the inline way under
-// the byte stores' rule and with no title hook on work-RAM word writes: the
+// the byte stores' rule (which covers the title hook on word writes): the
 // bus time (8 clocks a byte), the cartridge's note of the low address, both
 // bytes, and the high byte left on the bus, as the general store leaves them.
 PACED_INLINE bool paced_write16_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   long off = paced_wram_offset(bank, addr);
   bool edge = (bank == 0x7E || bank == 0x7F) ? addr == 0xFFFF : addr == 0x1FFF;
-  if (off < 0 || edge || !paced_plain_wram_store() || g_title_hooks.wram_write16) return false;
+  if (off < 0 || edge || !paced_plain_wram_store()) return false;
   paced_note_wram(bank, addr);
   uint8_t* ram = paced_store_ram();
   ram[off] = (uint8_t)value;

@@ -2,6 +2,7 @@
 // returns, frame-abandon accounting, the host-call bridge, the game binding and
 // the exit report.
 #include "lumenforge/runtime/recomp_runtime.h"
+#include "lumenforge/runtime/recomp_frame_enter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -144,7 +145,10 @@ int push_frame(const char* name, bool live) {
   }
   int i = s_stack.depth;
   s_stack.name[i] = name;
-  if (s_wlog_armed_frame < 0 && wlog_can_arm() && name) {
+  // Once the write log cannot arm it never can again (off, or its calls used
+  // up): the question is not asked again.
+  static bool s_wlog_never = false;
+  if (s_wlog_armed_frame < 0 && !s_wlog_never && !(s_wlog_never = !wlog_can_arm()) && name) {
     const char* prefix = wlog_func_prefix();
     size_t n = strlen(prefix);
     if (strncmp(name, prefix, n) == 0) {
@@ -294,6 +298,13 @@ bool pending_return_take(uint16_t* entry_s, uint8_t* hrv) {
   if (hrv) *hrv = s_pending_return.hrv;
   s_pending_return.valid = 0;
   return true;
+}
+
+bool recomp_stack_push_adopting(const char* name, uint16_t* entry_s, uint8_t* hrv) {
+  push_frame(name, true);
+  // An empty latch: pending_return_take would answer false and change nothing.
+  if (__builtin_expect(!s_pending_return.valid, 1)) return false;
+  return pending_return_take(entry_s, hrv);
 }
 
 bool pending_return_valid() { return s_pending_return.valid != 0; }

@@ -352,7 +352,8 @@ class Gen:
         elif k < 70:
             # A mode change inside PHP/PLP (after PLP the mode is a run-time check).
             saved = (self.m, self.x)
-            bits = r.choice((0x10, 0x20, 0x30))
+            # Now and then with flag bits besides M and X (C, Z, D, V, N).
+            bits = r.choice((0x10, 0x20, 0x30)) | r.choice((0, 0, 0, 0x01, 0x02, 0x08, 0x40, 0x80, 0xCB))
             self.emit("php")
             if r.randrange(2):
                 self.emit("rep #$%02X" % bits)

@@ -296,6 +296,47 @@ TEST_F(PacedBus, OwedShortWaysAreTheAccessWithoutItsTime) {
   }
 }
 
+// A title hook on work-RAM writes installed after the inline way was taken
+// sees the very next store of every kind (byte, word, split word), and the
+// inline way comes back only once the hooks are gone and a general store has
+// looked again.
+TEST_F(PacedBus, TitleHooksInstalledBetweenStoresSeeTheNext) {
+  paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // the watches looked up
+  ASSERT_TRUE(g_paced_plain_wram_writes);
+  static std::vector<std::pair<uint32_t, uint32_t>>* s_seen;
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  s_seen = &seen;
+  TitleHooks hooks{};
+  hooks.wram_write8 = [](void*, uint32_t off, uint8_t, uint8_t v) { s_seen->push_back({off, v}); };
+  hooks.wram_write16 = [](void*, uint32_t off, uint16_t, uint16_t v) { s_seen->push_back({off, v}); };
+  struct Case {
+    const char* what;
+    void (*store)();
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+  };
+  const Case cases[] = {
+      {"byte", [] { paced_write8(&g_cpu, 0x7E, 0x1234, 0x56); }, {{0x1234, 0x56}}},
+      {"word", [] { paced_write16(&g_cpu, 0x7F, 0x0010, 0xA55A); }, {{0x10010, 0xA55A}}},
+      {"split word", [] { paced_write_pair(&g_cpu, 0x7EFFFF, 0x7F0000, 0x1234, false); },
+       {{0xFFFF, 0x34}, {0x10000, 0x12}}},
+      {"high first", [] { paced_write_pair(&g_cpu, 0x000040, 0x000041, 0x1234, true); },
+       {{0x41, 0x12}, {0x40, 0x34}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine_set_title_hooks(nullptr);
+    paced_write8(&g_cpu, 0x7E, 0x0100, 1);  // plain again
+    ASSERT_TRUE(g_paced_plain_wram_writes);
+    machine_set_title_hooks(&hooks);
+    seen.clear();
+    c.store();
+    EXPECT_EQ(seen, c.seen);
+  }
+  machine_set_title_hooks(nullptr);
+  paced_write8(&g_cpu, 0x7E, 0x0100, 1);
+  EXPECT_TRUE(g_paced_plain_wram_writes);
+}
+
 TEST_F(PacedBus, WordWriteAtTheEndOfBank7ESplitsAndWraps) {
   bus_write16(&g_cpu, 0x7E, 0xFFFF, 0xBEEF);
   EXPECT_EQ(g_ram[0xFFFF], 0xEF);
