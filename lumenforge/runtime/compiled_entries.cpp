@@ -250,8 +250,9 @@ inline bool guard_bank(uint32_t addr24) { return ((addr24 >> 17) & 0x7F) == (0x7
 
 namespace {
 // The bounce's look-up the long way, filling the target's slot of the
-// bounce cache when one is given (found in table e of ec records).
-CompiledEntryFn bounce_lookup(CpuState* cpu, uint32_t target, uint8_t* return_offset, BounceSlot* slot,
+// bounce cache when one is given (found in table e of ec records). Out of
+// line: the remembered answers need no registers saved.
+__attribute__((noinline)) CompiledEntryFn bounce_lookup(CpuState* cpu, uint32_t target, uint8_t* return_offset, BounceSlot* slot,
                               const CompiledEntryRecord* e, uint32_t ec) {
   const uint32_t t = target & 0xFFFFFF;
   const CompiledEntryRecord* r = compiled_entry_find(t);
