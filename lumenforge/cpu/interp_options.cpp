@@ -303,7 +303,11 @@ bool bridge_lle_target_listed(uint32_t pc) {
 
 void bridge_set_lle_bounce(int value) { s_bounce_override = value < 0 ? -1 : (value ? 1 : 0); }
 
+static uint32_t s_generation = 0;
+uint32_t interp_options_generation() { return s_generation; }
+
 void interp_options_forget() {
+  s_generation++;
   g_cycle_watch_state = -1;
   step_gate_close();
   BoolSlot* bools[] = {&s_noapu,          &s_lle_bounce_env, &s_target_file_set, &s_aot_resume,

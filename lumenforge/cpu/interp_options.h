@@ -65,6 +65,9 @@ bool interp_opt_regwrite_diag();            // LUMENFORGE_REGWRITE_DIAG (set)
 // Forgets every once-read value (and the target file's list) so the next use
 // reads the environment again. For tests; nothing in the program calls it.
 void interp_options_forget();
+// Counts the calls of interp_options_forget: options read since the same
+// count are still what they were read as.
+uint32_t interp_options_generation();
 
 // ---- Always-interpreted PCs ----
 // The target file (LUMENFORGE_LLE_INTERP_TARGET_FILE): one hexadecimal PC per

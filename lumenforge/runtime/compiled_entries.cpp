@@ -112,8 +112,23 @@ struct FindSlot {
 constexpr uint32_t kFindSlots = 64;
 FindSlot s_find_cache[kFindSlots];
 
+// The bounce's own answers, by target: the record at the target, and for a
+// target without one whether its bank mirror has none either. Only the two
+// answers that need neither the RAM guard nor the cartridge's mirror mapping
+// are taken from here: the mode's entry of a record outside banks $7E/$7F,
+// and no entry (offset 0) where neither address has a record.
+struct BounceSlot {
+  const CompiledEntryRecord* table;
+  uint32_t count;
+  uint32_t addr;
+  const CompiledEntryRecord* at;  // null: no record at addr
+  bool mirror_has_none;           // (at null) no record at addr ^ $800000 either
+};
+BounceSlot s_bounce_cache[kFindSlots];
+
 void find_cache_clear() {
   for (FindSlot& f : s_find_cache) f = {nullptr, 0, 0, nullptr};
+  for (BounceSlot& b : s_bounce_cache) b = {nullptr, 0, 0, nullptr, false};
 }
 
 const CompiledEntryRecord* find_in(const CompiledEntryRecord* e, uint32_t ec, uint32_t addr24) {
@@ -231,9 +246,17 @@ inline bool guard_passes(CpuState* cpu, uint32_t addr24) {
   return ((addr24 >> 17) & 0x7F) != (0x7E >> 1) || ram_guard_check(cpu, addr24) == 0;
 }
 
-CompiledEntryFn compiled_entry_for_bounce(CpuState* cpu, uint32_t target, uint8_t* return_offset) {
+inline bool guard_bank(uint32_t addr24) { return ((addr24 >> 17) & 0x7F) == (0x7E >> 1); }
+
+namespace {
+// The bounce's look-up the long way, filling the target's slot of the
+// bounce cache when one is given (found in table e of ec records). Out of
+// line: the remembered answers need no registers saved.
+__attribute__((noinline)) CompiledEntryFn bounce_lookup(CpuState* cpu, uint32_t target, uint8_t* return_offset, BounceSlot* slot,
+                              const CompiledEntryRecord* e, uint32_t ec) {
   const uint32_t t = target & 0xFFFFFF;
   const CompiledEntryRecord* r = compiled_entry_find(t);
+  if (slot) *slot = {e, ec, t, r, false};
   CompiledEntryFn fn = nullptr;
   if (entry_of(r, cpu_mode(cpu)) && guard_passes(cpu, t)) fn = entry_of(r, cpu_mode(cpu));
   if (fn && r) {
@@ -245,11 +268,40 @@ CompiledEntryFn compiled_entry_for_bounce(CpuState* cpu, uint32_t target, uint8_
   // the same ROM is only asked when it has a record: most targets' mirrors
   // have none.)
   const CompiledEntryRecord* m = compiled_entry_find(t ^ 0x800000);
+  if (slot && !r) slot->mirror_has_none = m == nullptr;
   if (m && !bank_mirror_equivalent(target)) m = nullptr;
   if (entry_of(m, cpu_mode(cpu)) && guard_passes(cpu, t ^ 0x800000)) fn = entry_of(m, cpu_mode(cpu));
   const CompiledEntryRecord* ro = r ? r : m;
   *return_offset = ro ? ro->return_offset : 0;
   return fn;
+}
+}  // namespace
+
+CompiledEntryFn compiled_entry_for_bounce(CpuState* cpu, uint32_t target, uint8_t* return_offset) {
+  const uint32_t t = target & 0xFFFFFF;
+  const CompiledEntryRecord* e;
+  const RamGuardRecord* g;
+  uint32_t ec, gc;
+  tables(&e, &ec, &g, &gc);
+  if (!e) return bounce_lookup(cpu, target, return_offset, nullptr, nullptr, 0);
+  BounceSlot* slot = &s_bounce_cache[(t * 2654435761u) >> 26];
+  if (slot->addr == t && slot->table == e && slot->count == ec) {
+    if (slot->at) {
+      CompiledEntryFn fn = entry_of(slot->at, cpu_mode(cpu));
+      if (fn && !guard_bank(t)) {
+        *return_offset = slot->at->return_offset;
+        return fn;
+      }
+    } else if (slot->mirror_has_none) {
+      *return_offset = 0;
+      return nullptr;
+    }
+  }
+  return bounce_lookup(cpu, target, return_offset, slot, e, ec);
+}
+
+CompiledEntryFn compiled_entry_for_bounce_long(CpuState* cpu, uint32_t target, uint8_t* return_offset) {
+  return bounce_lookup(cpu, target, return_offset, nullptr, nullptr, 0);
 }
 
 const char* compiled_entry_available_check_policy(uint32_t target, uint32_t mode) {

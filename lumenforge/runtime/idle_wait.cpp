@@ -371,10 +371,20 @@ void idle_wait_set_title_loops(const IdleTitleLoops* loops) {
   s_flag_wait_code_ok = -1;
 }
 
+void idle_run_init_full(IdleRun* run, int mode, bool vector_mode) {
+  run->history_clean = false;
+  idle_run_init(run, mode, vector_mode);
+}
+
 void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
-  memset(run->bucket_mask, 0, sizeof run->bucket_mask);
-  memset(run->slot_bucket, -1, sizeof run->slot_bucket);
-  for (auto& h : run->history) h.step = 0;
+  // Every run starts here, most of them in call mode, which never writes the
+  // history: it is cleared only when a scheduler-mode run may have.
+  if (!run->history_clean) {
+    memset(run->bucket_mask, 0, sizeof run->bucket_mask);
+    memset(run->slot_bucket, -1, sizeof run->slot_bucket);
+    for (auto& h : run->history) h.step = 0;
+    run->history_clean = true;
+  }
   for (auto& p : run->polls) p.used = false;
   run->poll_next = 0;
   run->vector_mode = vector_mode;
@@ -410,6 +420,7 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
 }
 
 void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
+  run->history_clean = false;
   *end = false;
   run->stood_in = false;
   if (!g_snes) return;

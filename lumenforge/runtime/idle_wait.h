@@ -104,12 +104,19 @@ struct IdleRun {
   IdleEdgePass edge_passes[4];
   int edge_next;
   IdleEdgePending edge_pending;
+  // The history, bucket_mask and slot_bucket are as idle_run_init leaves
+  // them: no scheduler-mode detector (their only writers) ran since. A
+  // zeroed record has it clear.
+  bool history_clean;
 };
 
 // What a detector decided.
 enum IdleVerdict { IDLE_RUN = 0, IDLE_CONTINUE_AT, IDLE_END_RUN };
 
 void idle_run_init(IdleRun* run, int mode, bool vector_mode);
+// The same, clearing the history, its buckets and slot buckets also when
+// history_clean says they are clear already (the long way of idle_run_init).
+void idle_run_init_full(IdleRun* run, int mode, bool vector_mode);
 // Detector 1 (call mode): true when the run must end (unwind armed, result 1).
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu);
 // Detectors 2-4 (scheduler mode). *end set: end the run with result 1.

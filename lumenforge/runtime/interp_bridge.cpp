@@ -350,7 +350,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   // levels allocate).
   static IdleRun pool[16];
   int level = g_bridge.depth - 1;
-  IdleRun* idle = (level >= 0 && level < 16) ? &pool[level] : (IdleRun*)malloc(sizeof(IdleRun));
+  IdleRun* idle = (level >= 0 && level < 16) ? &pool[level] : (IdleRun*)calloc(1, sizeof(IdleRun));
   bool owned = !(level >= 0 && level < 16);
   if (!idle) {
     idle = &pool[15];

@@ -11,18 +11,50 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 
+namespace {
+// The run options as last read, and the options' generation they were read in
+// (read again once the options are forgotten).
+struct DiagOptions {
+  bool read;
+  uint32_t generation;
+  long pctrace;
+  bool trace, badpb, dtrace, xce, c2w;
+  InterpRange cyc_watch, ibrwatch;
+  long watch_frame;
+};
+DiagOptions s_options = {};
+
+const DiagOptions& diag_options() {
+  const uint32_t g = interp_options_generation();
+  if (!s_options.read || s_options.generation != g) {
+    s_options.pctrace = interp_opt_pctrace();
+    s_options.trace = interp_opt_trace();
+    s_options.badpb = interp_opt_trap_badpb();
+    s_options.dtrace = interp_opt_dtrace();
+    s_options.xce = interp_opt_xce_trace();
+    s_options.c2w = interp_opt_c2watch();
+    s_options.cyc_watch = interp_opt_cyc_watch();
+    s_options.watch_frame = interp_opt_ibrwatch_frame();
+    s_options.ibrwatch = interp_opt_ibrwatch();
+    s_options.generation = g;
+    s_options.read = true;
+  }
+  return s_options;
+}
+}  // namespace
+
 void run_diag_begin(RunDiag* d, uint32_t entry_pc, uint16_t exit_s, uint16_t s, int frame) {
+  const DiagOptions& o = diag_options();
   d->entry_pc = entry_pc & 0xFFFFFF;
   d->head_count = 0;
-  d->pctrace = interp_opt_pctrace();
-  d->trace = interp_opt_trace();
-  d->badpb = interp_opt_trap_badpb();
-  d->dtrace = interp_opt_dtrace();
-  d->xce = interp_opt_xce_trace();
-  d->c2w = interp_opt_c2watch();
-  d->cyc_watch = interp_opt_cyc_watch();
-  long watch_frame = interp_opt_ibrwatch_frame();
-  d->ibr = interp_range_contains(interp_opt_ibrwatch(), d->entry_pc) && (watch_frame < 0 || watch_frame == frame);
+  d->pctrace = o.pctrace;
+  d->trace = o.trace;
+  d->badpb = o.badpb;
+  d->dtrace = o.dtrace;
+  d->xce = o.xce;
+  d->c2w = o.c2w;
+  d->cyc_watch = o.cyc_watch;
+  d->ibr = interp_range_contains(o.ibrwatch, d->entry_pc) && (o.watch_frame < 0 || o.watch_frame == frame);
   d->any = d->ibr || d->pctrace > 0 || d->trace || d->badpb || d->dtrace || d->xce || d->c2w ||
            d->cyc_watch.lo <= d->cyc_watch.hi;
   if (d->ibr)

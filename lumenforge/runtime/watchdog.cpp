@@ -36,13 +36,10 @@ bool watchdog_tripped() { return g_wd_tripped; }
 void watchdog_set_limit(double seconds) { g_wd_limit = seconds > 0 ? seconds : 5.0; }
 double watchdog_limit() { return g_wd_limit; }
 
-void WatchdogCheck() {
-  step_budget_tick();
-  if (step_budget_active()) return;
-  refresh_catch_up();
-  if (g_frame == 0 || !g_wd_armed) return;
-  if (++g_wd_ticks < 10000) return;
-  g_wd_ticks = 0;
+namespace {
+
+// The limit is looked at: past it, report the frame and abandon it.
+__attribute__((noinline, cold)) void watchdog_look() {
   const double elapsed = double(clock() - g_wd_mark) / double(CLOCKS_PER_SEC);
   if (elapsed <= g_wd_limit) return;
   const int mode = g_snes && g_snes->ram ? g_snes->ram[0x100] : 0;
@@ -66,4 +63,18 @@ void WatchdogCheck() {
   // runner clears its own after the jump).
   bridge_clear_levels();
   longjmp(g_watchdog_env, 1);
+}
+
+}  // namespace
+
+// (Every full step of compiled code passes here: the look at the clock, one
+// in 10,000 calls, is kept out of line.)
+void WatchdogCheck() {
+  step_budget_tick();
+  if (step_budget_active()) return;
+  refresh_catch_up();
+  if (g_frame == 0 || !g_wd_armed) return;
+  if (++g_wd_ticks < 10000) return;
+  g_wd_ticks = 0;
+  watchdog_look();
 }

@@ -182,14 +182,37 @@ TEST_F(Dispatch, BounceLookupEqualsTheSeparateLookups) {
         CompiledEntryFn want = compiled_entry_for_mode(&g_cpu, t);
         if (!want && bank_mirror_equivalent(t)) want = compiled_entry_for_mode(&g_cpu, t ^ 0x800000);
         uint8_t offset = 0xEE;
-        CompiledEntryFn got = compiled_entry_for_bounce(&g_cpu, t, &offset);
-        EXPECT_EQ(got, want) << std::hex << t << " mode " << mode << " guard " << guard_matches;
-        EXPECT_EQ(got != nullptr, has_compiled_entry(&g_cpu, t)) << std::hex << t << " mode " << mode;
-        EXPECT_EQ(offset, compiled_entry_return_offset(t)) << std::hex << t << " mode " << mode;
+        // Twice: the second answer may come from what the first remembered.
+        for (int again = 0; again < 2; again++) {
+          CompiledEntryFn got = compiled_entry_for_bounce(&g_cpu, t, &offset);
+          EXPECT_EQ(got, want) << std::hex << t << " mode " << mode << " guard " << guard_matches;
+          EXPECT_EQ(got != nullptr, has_compiled_entry(&g_cpu, t)) << std::hex << t << " mode " << mode;
+          EXPECT_EQ(offset, compiled_entry_return_offset(t)) << std::hex << t << " mode " << mode;
+          uint8_t long_offset = 0xEE;
+          EXPECT_EQ(compiled_entry_for_bounce_long(&g_cpu, t, &long_offset), got) << std::hex << t;
+          EXPECT_EQ(long_offset, offset) << std::hex << t;
+        }
       }
     }
   }
   testing::internal::GetCapturedStderr();
+  // Other tables at the same addresses: nothing remembered from the first.
+  static const CompiledEntryRecord other[] = {
+      {0x008100, 0, {nullptr, nullptr, other_entry, nullptr}, 3, 0},
+      {0x808600, 0, {nullptr, nullptr, probe_entry, nullptr}, 1, 0},
+  };
+  g_cpu.m = 1;
+  g_cpu.x = 0;
+  uint8_t first = 0;
+  ASSERT_EQ(compiled_entry_for_bounce(&g_cpu, 0x008100, &first), &probe_entry);
+  ASSERT_EQ(compiled_entry_for_bounce(&g_cpu, 0x008600, &first), nullptr);
+  compiled_tables_install(other, 2, nullptr, 0);
+  uint8_t second = 0;
+  EXPECT_EQ(compiled_entry_for_bounce(&g_cpu, 0x008100, &second), &other_entry);
+  EXPECT_EQ(second, 3);
+  EXPECT_EQ(compiled_entry_for_bounce(&g_cpu, 0x008600, &second), &probe_entry);
+  EXPECT_EQ(second, 1);
+  compiled_tables_install(table, 9, guards, g);
   // Spot checks of the table: the mirror's entry under the target's offset.
   g_cpu.m = 1;
   g_cpu.x = 0;

@@ -3,7 +3,11 @@
 // and the detectors every ROM gets.
 #include "runtime_fixture.h"
 
+#include <memory>
+
+#include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/runtime/idle_wait.h"
 #include "src/title_rules.h"
 #include "support/rom_image.h"
 
@@ -216,3 +220,67 @@ TEST_F(IdleWait, NmiFlagWaitIsReplayedUpToTheFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parts of a run's detector state that its start clears.
+void expect_same_history(const IdleRun& got, const IdleRun& want, const char* when) {
+  EXPECT_EQ(memcmp(got.bucket_mask, want.bucket_mask, sizeof got.bucket_mask), 0) << when;
+  EXPECT_EQ(memcmp(got.slot_bucket, want.slot_bucket, sizeof got.slot_bucket), 0) << when;
+  EXPECT_EQ(memcmp(got.history, want.history, sizeof got.history), 0) << when;
+}
+
+}  // namespace
+
+// A run's start clears the state history only where a scheduler-mode run may
+// have written it since; whatever runs came before, what a run starts with is
+// what the full clear leaves. Two records see the same steps, one started the
+// short way and one the long way.
+TEST_F(IdleWait, RunStartLeavesTheHistoryAsTheFullClearDoes) {
+  boot_with({{0x008100, {0xEA}}}, false);
+  auto fast = std::make_unique<IdleRun>();
+  auto full = std::make_unique<IdleRun>();
+  memset(fast.get(), 0, sizeof(IdleRun));
+  memset(full.get(), 0, sizeof(IdleRun));
+  InterpCpu ic;
+  memset(&ic, 0, sizeof ic);
+  cpu_state_to_interp(&g_cpu, &ic);
+  ic.PB = 0x00;
+  // Scheduler-mode steps in states that never repeat: each is written into
+  // the history (no replay runs, nothing else changes).
+  auto scheduler_steps = [&](uint64_t from, int count) {
+    for (int k = 0; k < count; k++) {
+      uint64_t step = from + (uint64_t)k;
+      ic.A = (uint16_t)(0x1000 + from + k);
+      ic.PC = (uint16_t)(0x8100 + (k % 5));
+      for (IdleRun* run : {fast.get(), full.get()}) {
+        uint64_t s = step;
+        bool end = false;
+        idle_scheduler_detectors(run, &ic, &g_cpu, &s, &end);
+        ASSERT_FALSE(end);
+      }
+    }
+  };
+  struct Start {
+    int mode;
+    bool vector_mode;
+    int scheduler_steps;  // scheduler-mode steps after the start
+  };
+  const Start starts[] = {
+      {INTERP_MODE_SCHEDULER, false, 100}, {INTERP_MODE_CALL, false, 0}, {INTERP_MODE_CALL, false, 0},
+      {INTERP_MODE_CALL, true, 0},         {INTERP_MODE_SCHEDULER, false, 40}, {0x80C000, false, 0},
+      {INTERP_MODE_SCHEDULER, false, 0},   {INTERP_MODE_CALL, false, 0},       {INTERP_MODE_SCHEDULER, false, 70},
+      {INTERP_MODE_CALL, false, 0},
+  };
+  uint64_t step = 1;
+  for (const Start& st : starts) {
+    idle_run_init(fast.get(), st.mode, st.vector_mode);
+    idle_run_init_full(full.get(), st.mode, st.vector_mode);
+    expect_same_history(*fast, *full, "at the start");
+    scheduler_steps(step, st.scheduler_steps);
+    step += (uint64_t)st.scheduler_steps;
+    expect_same_history(*fast, *full, "after the steps");
+  }
+  // The short starts did take the short way at least once.
+  EXPECT_TRUE(fast->history_clean);
+}
