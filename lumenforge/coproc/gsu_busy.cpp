@@ -89,8 +89,7 @@ struct Core {
   uint8_t* ram;
   uint32_t rom_size, rom_mask, ram_size, ram_mask;
   uint32_t planes, height_code, scbr;
-  uint16_t R[16];
-  uint8_t W[16];  // the written flags; W[14] and W[15] are read together
+  GsuReg r[16];  // as in the record
   uint16_t sfr, latch, cbr, sa;
   uint8_t pbr, rombr, rambr, colr, por, rom_buffer, sb;
   uint32_t rc, sc, pend;
@@ -114,10 +113,7 @@ void plot_setup(Core& c) {
 
 void load_shared(Core& c) {
   const GsuState* g = c.g;
-  for (int n = 0; n < 16; n++) {
-    c.R[n] = g->r[n].value;
-    c.W[n] = g->r[n].written;
-  }
+  std::memcpy(c.r, g->r, sizeof c.r);
   c.sfr = g->sfr;
   c.latch = g->latch;
   c.cbr = g->cbr;
@@ -139,10 +135,7 @@ void load_shared(Core& c) {
 
 void store_shared(Core& c) {
   GsuState* g = c.g;
-  for (int n = 0; n < 16; n++) {
-    g->r[n].value = c.R[n];
-    g->r[n].written = c.W[n];
-  }
+  std::memcpy(g->r, c.r, sizeof c.r);
   g->sfr = c.sfr;
   g->latch = c.latch;
   g->cbr = c.cbr;
@@ -172,7 +165,7 @@ __attribute__((noinline)) void settle(Core& c, uint32_t n) {
     c.rc -= n < c.rc ? n : c.rc;
     if (!c.rc) {
       c.sfr &= uint16_t(~GSU_SFR_R);
-      c.rom_buffer = bus_read(c, uint32_t(c.rombr) << 16 | c.R[14]);
+      c.rom_buffer = bus_read(c, uint32_t(c.rombr) << 16 | c.r[14].value);
     }
   }
   if (c.sc) {
@@ -301,8 +294,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   c.height_code = ((g->scmr >> 5) & 1) << 1 | ((g->scmr >> 2) & 1);
   const uint32_t mult_extra = (g->cfgr & 0x20) ? 0 : (Clsr ? 1 : 2);
   const uint32_t fmult_extra = ((g->cfgr & 0x20) ? 3 : 7) * (Clsr ? 1 : 2);
-  uint16_t* const R = c.R;
-  uint8_t* const W = c.W;
+  GsuReg* const r = c.r;
 
   // The loop's own state.
   int64_t debt;
@@ -361,13 +353,13 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   };
   auto pipe = [&]() __attribute__((always_inline)) -> uint8_t {
     const uint8_t v = pipeline;
-    lf = ++R[15];
-    pipeline = fetch(R[15]);
+    lf = ++r[15].value;
+    pipeline = fetch(r[15].value);
     return v;
   };
   auto write_reg = [&](unsigned n, uint16_t v) __attribute__((always_inline)) {
-    R[n] = v;
-    W[n] = 1;
+    r[n].value = v;
+    r[n].written = 1;
   };
   auto set_sz = [&](uint16_t v) __attribute__((always_inline)) { s_src = z_src = v; };
   auto write_dreg_sz = [&](uint16_t v) __attribute__((always_inline)) {
@@ -407,11 +399,11 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   };
 
   load();
-  W[15] = 0;  // the first fetch clears a write of R15 by the SNES
+  r[15].written = 0;  // the first fetch clears a write of R15 by the SNES
   uint8_t op;
   unsigned n;
   // A write of R14 by the SNES starts its fetch again after the first step.
-  if (W[14]) goto h_long;
+  if (r[14].written) goto h_long;
 
   // Every step costs at least a cycle, so the debt ends the loop before the
   // iteration limit does (the caller makes sure of that).
@@ -420,31 +412,29 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   // n is the opcode's register or immediate.
 #define GSU_FETCH()                \
   n = op & 15;                     \
-  lf = R[15];                    \
-  pipeline = fetch(R[15])
+  lf = r[15].value;                    \
+  pipeline = fetch(r[15].value)
 
   GSU_DISPATCH();
 
   // A step whose instruction may have written R14 or R15.
 end_written: {
-  uint16_t high;
-  std::memcpy(&high, &W[14], 2);
-  if (__builtin_expect(high != 0, 0)) {
-    if (W[14]) {
-      W[14] = 0;
+  if (__builtin_expect((r[14].written | r[15].written) != 0, 0)) {
+    if (r[14].written) {
+      r[14].written = 0;
       c.sfr |= GSU_SFR_R;
       c.rc = kAccess;
       c.pend = 1;
       c.line_pc = kNoLine;
     }
-    if (W[15]) {
-      W[15] = 0;
+    if (r[15].written) {
+      r[15].written = 0;
       goto end_jumped;
     }
   }
 }
 end_plain:
-  R[15]++;
+  r[15].value++;
 end_jumped:
   if (__builtin_expect(debt <= 5, 0)) {
     store();
@@ -478,7 +468,7 @@ h_nop:
   goto end_plain;
 h_lsr: {
   GSU_FETCH();
-  const uint16_t s = R[sreg];
+  const uint16_t s = r[sreg].value;
   cy = s & 1;
   write_dreg_sz(uint16_t(s >> 1));
   reset_prefix();
@@ -486,7 +476,7 @@ h_lsr: {
 }
 h_rol: {
   GSU_FETCH();
-  const uint16_t s = R[sreg];
+  const uint16_t s = r[sreg].value;
   write_dreg_sz(uint16_t(s << 1 | cy));
   cy = s >> 15;
   reset_prefix();
@@ -498,8 +488,8 @@ h_rol: {
     GSU_FETCH();                                        \
     const int8_t d = int8_t(pipe());                    \
     if (taken) {                                        \
-      R[15] = uint16_t(R[15] + d);                      \
-      W[15] = 1;                                        \
+      r[15].value = uint16_t(r[15].value + d);                      \
+      r[15].written = 1;                                        \
       goto end_jumped_clear;                            \
     }                                                   \
     goto end_plain;                                     \
@@ -518,13 +508,13 @@ h_rol: {
 #undef GSU_BRANCH
   // A taken branch: R15 was written and nothing else can have been.
 end_jumped_clear:
-  W[15] = 0;
+  r[15].written = 0;
   goto end_jumped;
 
 h_to:
   GSU_FETCH();
   if (b) {
-    write_reg(n, R[sreg]);
+    write_reg(n, r[sreg].value);
     reset_prefix();
     goto end_written;
   }
@@ -537,29 +527,29 @@ h_with:
   goto end_plain;
 h_stw: {
   GSU_FETCH();
-  const uint16_t at = R[n];
+  const uint16_t at = r[n].value;
   c.latch = at;
-  ram_store16(at, R[sreg]);
+  ram_store16(at, r[sreg].value);
   reset_prefix();
   goto end_plain;
 }
 h_stb: {
   GSU_FETCH();
-  const uint16_t at = R[n];
+  const uint16_t at = r[n].value;
   c.latch = at;
-  ram_store(at, uint8_t(R[sreg]));
+  ram_store(at, uint8_t(r[sreg].value));
   reset_prefix();
   goto end_plain;
 }
 h_loop: {
   GSU_FETCH();
-  const uint16_t v = uint16_t(R[12] - 1);
+  const uint16_t v = uint16_t(r[12].value - 1);
   write_reg(12, v);
   set_sz(v);
   reset_prefix();
   if (v) {
-    R[15] = R[13];
-    W[15] = 1;
+    r[15].value = r[13].value;
+    r[15].written = 1;
     goto end_jumped_clear;
   }
   goto end_plain;
@@ -581,7 +571,7 @@ h_alt3:
   goto end_plain;
 h_ldw: {
   GSU_FETCH();
-  const uint16_t at = R[n];
+  const uint16_t at = r[n].value;
   c.latch = at;
   write_reg(dreg, ram_load16(at));
   reset_prefix();
@@ -589,7 +579,7 @@ h_ldw: {
 }
 h_ldb: {
   GSU_FETCH();
-  const uint16_t at = R[n];
+  const uint16_t at = r[n].value;
   c.latch = at;
   write_reg(dreg, ram_load(at));
   reset_prefix();
@@ -597,7 +587,7 @@ h_ldb: {
 }
 h_plot: {
   GSU_FETCH();
-  const uint16_t x = R[1], y = R[2];
+  const uint16_t x = r[1].value, y = r[2].value;
   if (c.draws) {
     const uint8_t colour = (x ^ y) & 1 ? c.c_odd : c.c_even;
     const uint16_t t = uint16_t(((y << 5) & 0x1FFF) | ((x >> 3) & 0x1F));
@@ -611,48 +601,48 @@ h_plot: {
     p.mask = uint8_t(p.mask | 1u << slot);
     if (p.mask == 0xFF) debt -= move_primary<Clsr>(c);
   }
-  R[1] = uint16_t(x + 1);
+  r[1].value = uint16_t(x + 1);
   reset_prefix();
   goto end_plain;
 }
 h_swap: {
   GSU_FETCH();
-  const uint16_t s = R[sreg];
+  const uint16_t s = r[sreg].value;
   write_dreg_sz(uint16_t(s << 8 | s >> 8));
   reset_prefix();
   goto end_written;
 }
 h_color:
   GSU_FETCH();
-  c.colr = color(uint8_t(R[sreg]));
+  c.colr = color(uint8_t(r[sreg].value));
   plot_setup(c);
   reset_prefix();
   goto end_plain;
 h_cmode:
   GSU_FETCH();
-  c.por = R[sreg] & 0x1F;
+  c.por = r[sreg].value & 0x1F;
   plot_setup(c);
   reset_prefix();
   goto end_plain;
 h_not:
   GSU_FETCH();
-  write_dreg_sz(uint16_t(~R[sreg]));
+  write_dreg_sz(uint16_t(~r[sreg].value));
   reset_prefix();
   goto end_written;
 
 #define GSU_ADD(label, operand, carry)                 \
   label: {                                             \
     GSU_FETCH();                                       \
-    const uint32_t s = R[sreg], o = (operand);         \
-    const uint32_t r = s + o + (carry);                \
-    ov = ((~(s ^ o) & (o ^ r)) >> 15) & 1;             \
-    cy = r >> 16;                                      \
-    write_dreg_sz(uint16_t(r));                        \
+    const uint32_t s = r[sreg].value, o = (operand);   \
+    const uint32_t sum = s + o + (carry);              \
+    ov = ((~(s ^ o) & (o ^ sum)) >> 15) & 1;           \
+    cy = sum >> 16;                                    \
+    write_dreg_sz(uint16_t(sum));                      \
     reset_prefix();                                    \
     goto end_written;                                  \
   }
-  GSU_ADD(h_add_r, R[n], 0)
-  GSU_ADD(h_adc_r, R[n], cy)
+  GSU_ADD(h_add_r, r[n].value, 0)
+  GSU_ADD(h_adc_r, r[n].value, cy)
   GSU_ADD(h_add_i, n, 0)
   GSU_ADD(h_adc_i, n, cy)
 #undef GSU_ADD
@@ -660,29 +650,29 @@ h_not:
 #define GSU_SUB(label, operand, borrow, keep)          \
   label: {                                             \
     GSU_FETCH();                                       \
-    const int32_t s = R[sreg], o = (operand);          \
-    const int32_t r = s - o - (borrow);                \
-    ov = (((s ^ o) & (s ^ r)) >> 15) & 1;              \
-    cy = r >= 0;                                       \
-    set_sz(uint16_t(r));                               \
-    if (!(keep)) write_reg(dreg, uint16_t(r));         \
+    const int32_t s = r[sreg].value, o = (operand);    \
+    const int32_t diff = s - o - (borrow);             \
+    ov = (((s ^ o) & (s ^ diff)) >> 15) & 1;           \
+    cy = diff >= 0;                                    \
+    set_sz(uint16_t(diff));                            \
+    if (!(keep)) write_reg(dreg, uint16_t(diff));      \
     reset_prefix();                                    \
     goto end_written;                                  \
   }
-  GSU_SUB(h_sub_r, R[n], 0, false)
-  GSU_SUB(h_sbc_r, R[n], int32_t(cy ^ 1), false)
+  GSU_SUB(h_sub_r, r[n].value, 0, false)
+  GSU_SUB(h_sbc_r, r[n].value, int32_t(cy ^ 1), false)
   GSU_SUB(h_sub_i, int32_t(n), 0, false)
-  GSU_SUB(h_cmp_r, R[n], 0, true)
+  GSU_SUB(h_cmp_r, r[n].value, 0, true)
 #undef GSU_SUB
 
 h_merge: {
   GSU_FETCH();
-  const uint16_t r = uint16_t((R[7] & 0xFF00) | (R[8] >> 8));
-  write_reg(dreg, r);
-  ov = (r & 0xC0C0) ? 1 : 0;
-  s_src = (r & 0x8080) ? 0x8000 : 0;
-  cy = (r & 0xE0E0) ? 1 : 0;
-  z_src = (r & 0xF0F0) ? 0 : 1;
+  const uint16_t v = uint16_t((r[7].value & 0xFF00) | (r[8].value >> 8));
+  write_reg(dreg, v);
+  ov = (v & 0xC0C0) ? 1 : 0;
+  s_src = (v & 0x8080) ? 0x8000 : 0;
+  cy = (v & 0xE0E0) ? 1 : 0;
+  z_src = (v & 0xF0F0) ? 0 : 1;
   reset_prefix();
   goto end_written;
 }
@@ -690,17 +680,17 @@ h_merge: {
 #define GSU_LOGIC(label, expr)                        \
   label: {                                            \
     GSU_FETCH();                                      \
-    const uint16_t s = R[sreg];                       \
+    const uint16_t s = r[sreg].value;                       \
     write_dreg_sz(uint16_t(expr));                    \
     reset_prefix();                                   \
     goto end_written;                                 \
   }
-  GSU_LOGIC(h_and_r, s & R[n])
-  GSU_LOGIC(h_bic_r, s & ~R[n])
+  GSU_LOGIC(h_and_r, s & r[n].value)
+  GSU_LOGIC(h_bic_r, s & ~r[n].value)
   GSU_LOGIC(h_and_i, s & n)
   GSU_LOGIC(h_bic_i, s & ~n)
-  GSU_LOGIC(h_or_r, s | R[n])
-  GSU_LOGIC(h_xor_r, s ^ R[n])
+  GSU_LOGIC(h_or_r, s | r[n].value)
+  GSU_LOGIC(h_xor_r, s ^ r[n].value)
   GSU_LOGIC(h_or_i, s | n)
   GSU_LOGIC(h_xor_i, s ^ n)
 #undef GSU_LOGIC
@@ -708,36 +698,36 @@ h_merge: {
 #define GSU_MULT(label, expr)                         \
   label: {                                            \
     GSU_FETCH();                                      \
-    const uint16_t s = R[sreg];                       \
+    const uint16_t s = r[sreg].value;                       \
     write_dreg_sz(uint16_t(expr));                    \
     if (mult_extra) clock(mult_extra);                \
     reset_prefix();                                   \
     goto end_written;                                 \
   }
-  GSU_MULT(h_mult_r, int16_t(int8_t(s)) * int16_t(int8_t(R[n])))
-  GSU_MULT(h_umult_r, uint8_t(s) * uint8_t(R[n]))
+  GSU_MULT(h_mult_r, int16_t(int8_t(s)) * int16_t(int8_t(r[n].value)))
+  GSU_MULT(h_umult_r, uint8_t(s) * uint8_t(r[n].value))
   GSU_MULT(h_mult_i, int16_t(int8_t(s)) * int16_t(int8_t(n)))
   GSU_MULT(h_umult_i, uint8_t(s) * uint8_t(n))
 #undef GSU_MULT
 
 h_sbk:
   GSU_FETCH();
-  ram_store16(c.latch, R[sreg]);
+  ram_store16(c.latch, r[sreg].value);
   reset_prefix();
   goto end_plain;
 h_link:
   GSU_FETCH();
-  write_reg(11, uint16_t(R[15] + n));
+  write_reg(11, uint16_t(r[15].value + n));
   reset_prefix();
   goto end_plain;
 h_sex:
   GSU_FETCH();
-  write_dreg_sz(uint16_t(int16_t(int8_t(R[sreg]))));
+  write_dreg_sz(uint16_t(int16_t(int8_t(r[sreg].value))));
   reset_prefix();
   goto end_written;
 h_asr: {
   GSU_FETCH();
-  const uint16_t s = R[sreg];
+  const uint16_t s = r[sreg].value;
   cy = s & 1;
   write_dreg_sz(uint16_t(int16_t(s) >> 1));
   reset_prefix();
@@ -745,7 +735,7 @@ h_asr: {
 }
 h_div2: {
   GSU_FETCH();
-  const uint16_t s = R[sreg];
+  const uint16_t s = r[sreg].value;
   cy = s & 1;
   write_dreg_sz(s == 0xFFFF ? uint16_t(0) : uint16_t(int16_t(s) >> 1));
   reset_prefix();
@@ -753,7 +743,7 @@ h_div2: {
 }
 h_ror: {
   GSU_FETCH();
-  const uint16_t s = R[sreg];
+  const uint16_t s = r[sreg].value;
   write_dreg_sz(uint16_t(cy << 15 | s >> 1));
   cy = s & 1;
   reset_prefix();
@@ -761,13 +751,13 @@ h_ror: {
 }
 h_jmp:
   GSU_FETCH();
-  R[15] = R[n];
-  W[15] = 1;
+  r[15].value = r[n].value;
+  r[15].written = 1;
   reset_prefix();
   goto end_jumped_clear;
 h_lob: {
   GSU_FETCH();
-  const uint16_t v = R[sreg] & 0xFF;
+  const uint16_t v = r[sreg].value & 0xFF;
   write_reg(dreg, v);
   s_src = uint16_t(v << 8);
   z_src = v;
@@ -777,7 +767,7 @@ h_lob: {
 #define GSU_FMULT(label, low)                                                \
   label: {                                                                   \
     GSU_FETCH();                                                             \
-    const int32_t p = int32_t(int16_t(R[sreg])) * int32_t(int16_t(R[6])); \
+    const int32_t p = int32_t(int16_t(r[sreg].value)) * int32_t(int16_t(r[6].value)); \
     if (low) write_reg(4, uint16_t(p));                                      \
     write_dreg_sz(uint16_t(uint32_t(p) >> 16));                              \
     cy = (uint32_t(p) >> 15) & 1;                                          \
@@ -805,14 +795,14 @@ h_sms: {
   GSU_FETCH();
   const uint16_t at = uint16_t(pipe() << 1);
   c.latch = at;
-  ram_store16(at, R[n]);
+  ram_store16(at, r[n].value);
   reset_prefix();
   goto end_plain;
 }
 h_from:
   GSU_FETCH();
   if (b) {
-    const uint16_t v = R[n];
+    const uint16_t v = r[n].value;
     write_dreg_sz(v);
     ov = (v >> 7) & 1;
     reset_prefix();
@@ -822,7 +812,7 @@ h_from:
   goto end_plain;
 h_hib: {
   GSU_FETCH();
-  const uint16_t v = R[sreg] >> 8;
+  const uint16_t v = r[sreg].value >> 8;
   write_reg(dreg, v);
   s_src = uint16_t(v << 8);
   z_src = v;
@@ -831,7 +821,7 @@ h_hib: {
 }
 h_inc: {
   GSU_FETCH();
-  const uint16_t v = uint16_t(R[n] + 1);
+  const uint16_t v = uint16_t(r[n].value + 1);
   write_reg(n, v);
   set_sz(v);
   reset_prefix();
@@ -839,7 +829,7 @@ h_inc: {
 }
 h_dec: {
   GSU_FETCH();
-  const uint16_t v = uint16_t(R[n] - 1);
+  const uint16_t v = uint16_t(r[n].value - 1);
   write_reg(n, v);
   set_sz(v);
   reset_prefix();
@@ -855,13 +845,13 @@ h_getc:
 h_ramb:
   GSU_FETCH();
   finish_ram_write();
-  c.rambr = R[sreg] & 1;
+  c.rambr = r[sreg].value & 1;
   reset_prefix();
   goto end_plain;
 h_romb:
   GSU_FETCH();
   finish_rom_fetch();
-  c.rombr = R[sreg] & 0x7F;
+  c.rombr = r[sreg].value & 0x7F;
   reset_prefix();
   goto end_plain;
 h_getb:
@@ -873,13 +863,13 @@ h_getb:
 h_getbh:
   GSU_FETCH();
   finish_rom_fetch();
-  write_reg(dreg, uint16_t(c.rom_buffer << 8 | (R[sreg] & 0xFF)));
+  write_reg(dreg, uint16_t(c.rom_buffer << 8 | (r[sreg].value & 0xFF)));
   reset_prefix();
   goto end_written;
 h_getbl:
   GSU_FETCH();
   finish_rom_fetch();
-  write_reg(dreg, uint16_t((R[sreg] & 0xFF00) | c.rom_buffer));
+  write_reg(dreg, uint16_t((r[sreg].value & 0xFF00) | c.rom_buffer));
   reset_prefix();
   goto end_written;
 h_getbs:
@@ -909,7 +899,7 @@ h_sm: {
   const uint8_t lo = pipe();
   const uint16_t at = uint16_t(lo | pipe() << 8);
   c.latch = at;
-  ram_store16(at, R[n]);
+  ram_store16(at, r[n].value);
   reset_prefix();
   goto end_plain;
 }
