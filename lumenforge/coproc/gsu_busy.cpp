@@ -94,7 +94,8 @@ struct Core {
   uint8_t pbr, rombr, rambr, colr, por, rom_buffer, sb;
   uint32_t rc, sc, pend;
   // The cache line the PC was last found in, while nothing is pending (else
-  // an address no PC reaches, so that every fetch lets time pass in full).
+  // an address no PC reaches, so that every fetch takes the far path, which
+  // lets time pass in full).
   uint32_t line_pc;
   const uint8_t* line;
   // The plot's colours for (x ^ y) & 1 = 0 and 1, and whether it draws.
@@ -203,6 +204,8 @@ __attribute__((noinline)) uint32_t fetch_far(Core& c, uint16_t pc) {
     if (!c.pend) {
       c.line_pc = uint16_t(c.cbr + first);
       c.line = g->cache + first;
+    } else {
+      c.line_pc = kNoLine;
     }
     return spent << 8 | g->cache[d];
   }
@@ -212,6 +215,7 @@ __attribute__((noinline)) uint32_t fetch_far(Core& c, uint16_t pc) {
     tick(c, spent, c.sc);
   }
   tick(c, spent, kAccess);
+  c.line_pc = kNoLine;
   return spent << 8 | bus_read(c, uint32_t(c.pbr) << 16 | pc);
 }
 
@@ -303,7 +307,19 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   uint16_t s_src, z_src;   // S is bit 15 of s_src, Z is z_src == 0
   uint32_t cy, ov;
   uint8_t pipeline;
-  uint16_t lf;             // the address of the newest fetch into the pipeline
+  // Fetches walk ip through the cache line the PC is in, up to ip_end (both
+  // null when the last fetch was not from a line); lf is the address of the
+  // newest fetch into the pipeline while ip is null.
+  const uint8_t* ip = nullptr;
+  const uint8_t* ip_end = nullptr;
+  uint16_t lf;
+#define GSU_LAST_FETCH() (ip_end ? uint16_t(c.line_pc + 15 - (ip_end - ip)) : lf)
+  // Before R15 jumps or an access starts pending.
+#define GSU_LEAVE_LINE()    \
+  do {                      \
+    lf = GSU_LAST_FETCH();  \
+    ip = ip_end = nullptr;  \
+  } while (0)
 
   auto load = [&]() __attribute__((always_inline)) {
     load_shared(c);
@@ -318,6 +334,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     pipeline = g->pipeline;
     debt = g->debt;
     lf = uint16_t(g->last_fetch);
+    ip = ip_end = nullptr;
   };
   auto store = [&]() __attribute__((always_inline)) {
     c.sfr = uint16_t((c.sfr & ~(GSU_SFR_S | GSU_SFR_Z | GSU_SFR_CY | GSU_SFR_OV | GSU_SFR_ALT1 | GSU_SFR_ALT2 |
@@ -329,7 +346,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     g->dreg = dreg;
     g->pipeline = pipeline;
     g->debt = debt;
-    g->last_fetch = int32_t(uint32_t(c.pbr) << 16 | lf);
+    g->last_fetch = int32_t(uint32_t(c.pbr) << 16 | GSU_LAST_FETCH());
   };
   auto clock = [&](uint32_t n) __attribute__((always_inline)) {
     if (__builtin_expect(c.pend != 0, 0)) settle(c, n);
@@ -342,19 +359,31 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     if (c.sc) clock(c.sc);
   };
   auto fetch = [&](uint16_t pc) __attribute__((always_inline)) -> uint8_t {
-    const uint32_t k = uint32_t(pc) - c.line_pc;
-    if (__builtin_expect(k < 16, 1)) {
+    if (__builtin_expect(ip != ip_end, 1)) {
       debt -= kCache;
-      return c.line[k];
+      return *ip++;
     }
-    const uint32_t far = fetch_far<Clsr>(c, pc);
-    debt -= far >> 8;
-    return uint8_t(far);
+    // After a jump, or at the end of a line: back into the line, or far.
+    uint32_t k = uint32_t(pc) - c.line_pc;
+    if (k < 16) {
+      debt -= kCache;
+    } else {
+      const uint32_t far = fetch_far<Clsr>(c, pc);
+      debt -= far >> 8;
+      k = uint32_t(pc) - c.line_pc;
+      if (k >= 16) {
+        ip = ip_end = nullptr;
+        lf = pc;
+        return uint8_t(far);
+      }
+    }
+    ip = c.line + k + 1;
+    ip_end = c.line + 16;
+    return c.line[k];
   };
   auto pipe = [&]() __attribute__((always_inline)) -> uint8_t {
     const uint8_t v = pipeline;
-    lf = ++r[15].value;
-    pipeline = fetch(r[15].value);
+    pipeline = fetch(++r[15].value);
     return v;
   };
   auto write_reg = [&](unsigned n, uint16_t v) __attribute__((always_inline)) {
@@ -384,6 +413,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     finish_ram_write();
     c.sc = kAccess;
     c.pend = 1;
+    GSU_LEAVE_LINE();
     c.line_pc = kNoLine;
     c.sa = offset;
     c.sb = v;
@@ -410,29 +440,27 @@ int64_t run_fast(GsuState* g, int64_t counter) {
 #define GSU_DISPATCH() goto* dispatch.to[alt8 | (op = pipeline)]
   // Every handler starts with the fetch of the next byte into the pipeline;
   // n is the opcode's register or immediate.
-#define GSU_FETCH()                \
-  n = op & 15;                     \
-  lf = r[15].value;                    \
+#define GSU_FETCH() \
+  n = op & 15;      \
   pipeline = fetch(r[15].value)
 
   GSU_DISPATCH();
 
   // A step whose instruction may have written R14 or R15.
-end_written: {
-  if (__builtin_expect((r[14].written | r[15].written) != 0, 0)) {
-    if (r[14].written) {
-      r[14].written = 0;
-      c.sfr |= GSU_SFR_R;
-      c.rc = kAccess;
-      c.pend = 1;
-      c.line_pc = kNoLine;
-    }
-    if (r[15].written) {
-      r[15].written = 0;
-      goto end_jumped;
-    }
+end_written:
+  if (__builtin_expect(r[14].written != 0, 0)) {
+    r[14].written = 0;
+    c.sfr |= GSU_SFR_R;
+    c.rc = kAccess;
+    c.pend = 1;
+    GSU_LEAVE_LINE();
+    c.line_pc = kNoLine;
   }
-}
+  if (__builtin_expect(r[15].written != 0, 0)) {
+    r[15].written = 0;
+    GSU_LEAVE_LINE();
+    goto end_jumped;
+  }
 end_plain:
   r[15].value++;
 end_jumped:
@@ -489,8 +517,7 @@ h_rol: {
     const int8_t d = int8_t(pipe());                    \
     if (taken) {                                        \
       r[15].value = uint16_t(r[15].value + d);                      \
-      r[15].written = 1;                                        \
-      goto end_jumped_clear;                            \
+      goto end_jump;                                    \
     }                                                   \
     goto end_plain;                                     \
   }
@@ -506,9 +533,9 @@ h_rol: {
   GSU_BRANCH(h_bvc, !ov)
   GSU_BRANCH(h_bvs, ov)
 #undef GSU_BRANCH
-  // A taken branch: R15 was written and nothing else can have been.
-end_jumped_clear:
-  r[15].written = 0;
+  // R15 jumped (a taken branch, LOOP, JMP) and no other register was written.
+end_jump:
+  GSU_LEAVE_LINE();
   goto end_jumped;
 
 h_to:
@@ -549,8 +576,7 @@ h_loop: {
   reset_prefix();
   if (v) {
     r[15].value = r[13].value;
-    r[15].written = 1;
-    goto end_jumped_clear;
+    goto end_jump;
   }
   goto end_plain;
 }
@@ -752,9 +778,8 @@ h_ror: {
 h_jmp:
   GSU_FETCH();
   r[15].value = r[n].value;
-  r[15].written = 1;
   reset_prefix();
-  goto end_jumped_clear;
+  goto end_jump;
 h_lob: {
   GSU_FETCH();
   const uint16_t v = r[sreg].value & 0xFF;
@@ -904,6 +929,8 @@ h_sm: {
   goto end_plain;
 }
 #undef GSU_FETCH
+#undef GSU_LEAVE_LINE
+#undef GSU_LAST_FETCH
 #undef GSU_DISPATCH
 }
 
