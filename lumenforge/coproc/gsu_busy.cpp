@@ -1,7 +1,7 @@
 // The catch-up's loop over a busy GSU without PC hooks. The registers, flags,
 // prefix, clock and pending accesses live in locals of the loop and go back
 // into the record at every exit; the rare instructions (STOP, CACHE, LJMP,
-// RPIX) are handed to gsu_run around a write-back and a reload. Each
+// RPIX, MERGE) are handed to gsu_run around a write-back and a reload. Each
 // instruction form has its own handler, chosen by the opcode and the ALT
 // prefix together, so no handler looks at the prefix again.
 #include <cstring>
@@ -14,7 +14,7 @@ namespace {
 enum Form : uint8_t {
   kLong, kNop, kLsr, kRol, kBra, kBge, kBlt, kBne, kBeq, kBpl, kBmi, kBcc, kBcs, kBvc, kBvs,
   kTo, kWith, kStw, kStb, kLoop, kAlt1, kAlt2, kAlt3, kLdw, kLdb, kPlot, kSwap, kColor, kCmode, kNot,
-  kAddR, kAdcR, kAddI, kAdcI, kSubR, kSbcR, kSubI, kCmpR, kMerge, kAndR, kBicR, kAndI, kBicI,
+  kAddR, kAdcR, kAddI, kAdcI, kSubR, kSbcR, kSubI, kCmpR, kAndR, kBicR, kAndI, kBicI,
   kMultR, kUmultR, kMultI, kUmultI, kSbk, kLink, kSex, kAsr, kDiv2, kRor, kJmp, kLob, kFmult, kLmult,
   kIbt, kLms, kSms, kFrom, kHib, kOrR, kXorR, kOrI, kXorI, kInc, kGetc, kRamb, kRomb, kDec,
   kGetb, kGetbh, kGetbl, kGetbs, kIwt, kLm, kSm, kForms
@@ -42,7 +42,7 @@ constexpr Form form_of(unsigned alt, unsigned op) {
       return kNot;
     case 0x5: return Form(kAddR + alt);
     case 0x6: return Form(kSubR + alt);
-    case 0x7: return n == 0 ? kMerge : Form(kAndR + alt);
+    case 0x7: return n == 0 ? kLong : Form(kAndR + alt);  // MERGE sets S and Z apart
     case 0x8: return Form(kMultR + alt);
     case 0x9:
       if (op == 0x90) return kSbk;
@@ -278,7 +278,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
       &&h_long, &&h_nop, &&h_lsr, &&h_rol, &&h_bra, &&h_bge, &&h_blt, &&h_bne, &&h_beq, &&h_bpl, &&h_bmi,
       &&h_bcc, &&h_bcs, &&h_bvc, &&h_bvs, &&h_to, &&h_with, &&h_stw, &&h_stb, &&h_loop, &&h_alt1, &&h_alt2,
       &&h_alt3, &&h_ldw, &&h_ldb, &&h_plot, &&h_swap, &&h_color, &&h_cmode, &&h_not, &&h_add_r, &&h_adc_r,
-      &&h_add_i, &&h_adc_i, &&h_sub_r, &&h_sbc_r, &&h_sub_i, &&h_cmp_r, &&h_merge, &&h_and_r, &&h_bic_r,
+      &&h_add_i, &&h_adc_i, &&h_sub_r, &&h_sbc_r, &&h_sub_i, &&h_cmp_r, &&h_and_r, &&h_bic_r,
       &&h_and_i, &&h_bic_i, &&h_mult_r, &&h_umult_r, &&h_mult_i, &&h_umult_i, &&h_sbk, &&h_link, &&h_sex,
       &&h_asr, &&h_div2, &&h_ror, &&h_jmp, &&h_lob, &&h_fmult, &&h_lmult, &&h_ibt, &&h_lms, &&h_sms,
       &&h_from, &&h_hib, &&h_or_r, &&h_xor_r, &&h_or_i, &&h_xor_i, &&h_inc, &&h_getc, &&h_ramb, &&h_romb,
@@ -304,7 +304,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   int64_t debt;
   uint32_t alt8;           // ALT << 8
   uint8_t sreg, dreg, b;   // b: WITH's B flag
-  uint16_t s_src, z_src;   // S is bit 15 of s_src, Z is z_src == 0
+  uint16_t sz;             // S is its bit 15, Z is sz == 0 (S and Z set together stay out)
   uint32_t cy, ov;
   uint8_t pipeline;
   // Fetches walk ip through the cache line the PC is in, up to ip_end (both
@@ -323,8 +323,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
 
   auto load = [&]() __attribute__((always_inline)) {
     load_shared(c);
-    s_src = (c.sfr & GSU_SFR_S) ? 0x8000 : 0;
-    z_src = (c.sfr & GSU_SFR_Z) ? 0 : 1;
+    sz = (c.sfr & GSU_SFR_S) ? 0x8000 : (c.sfr & GSU_SFR_Z) ? 0 : 1;
     cy = (c.sfr & GSU_SFR_CY) ? 1 : 0;
     ov = (c.sfr & GSU_SFR_OV) ? 1 : 0;
     alt8 = c.sfr & (GSU_SFR_ALT1 | GSU_SFR_ALT2);
@@ -339,7 +338,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   auto store = [&]() __attribute__((always_inline)) {
     c.sfr = uint16_t((c.sfr & ~(GSU_SFR_S | GSU_SFR_Z | GSU_SFR_CY | GSU_SFR_OV | GSU_SFR_ALT1 | GSU_SFR_ALT2 |
                                 GSU_SFR_B)) |
-                     ((s_src & 0x8000) ? GSU_SFR_S : 0) | (z_src == 0 ? GSU_SFR_Z : 0) | (cy ? GSU_SFR_CY : 0) |
+                     ((sz & 0x8000) ? GSU_SFR_S : 0) | (sz == 0 ? GSU_SFR_Z : 0) | (cy ? GSU_SFR_CY : 0) |
                      (ov ? GSU_SFR_OV : 0) | alt8 | (b ? GSU_SFR_B : 0));
     store_shared(c);
     g->sreg = sreg;
@@ -390,7 +389,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     r[n].value = v;
     r[n].written = 1;
   };
-  auto set_sz = [&](uint16_t v) __attribute__((always_inline)) { s_src = z_src = v; };
+  auto set_sz = [&](uint16_t v) __attribute__((always_inline)) { sz = v; };
   auto write_dreg_sz = [&](uint16_t v) __attribute__((always_inline)) {
     write_reg(dreg, v);
     set_sz(v);
@@ -487,6 +486,7 @@ h_long:
   load();
   // The record is up to date (a fetch before an LJMP keeps its old bank).
   if (debt <= 5) return counter;
+  if ((g->sfr & (GSU_SFR_S | GSU_SFR_Z)) == (GSU_SFR_S | GSU_SFR_Z)) return gsu_run_busy(g, counter + 1);
   counter++;
   GSU_DISPATCH();
 
@@ -522,12 +522,12 @@ h_rol: {
     goto end_plain;                                     \
   }
   GSU_BRANCH(h_bra, true)
-  GSU_BRANCH(h_bge, (s_src >> 15) == ov)
-  GSU_BRANCH(h_blt, (s_src >> 15) != ov)
-  GSU_BRANCH(h_bne, z_src != 0)
-  GSU_BRANCH(h_beq, z_src == 0)
-  GSU_BRANCH(h_bpl, !(s_src & 0x8000))
-  GSU_BRANCH(h_bmi, (s_src & 0x8000))
+  GSU_BRANCH(h_bge, (sz >> 15) == ov)
+  GSU_BRANCH(h_blt, (sz >> 15) != ov)
+  GSU_BRANCH(h_bne, sz != 0)
+  GSU_BRANCH(h_beq, sz == 0)
+  GSU_BRANCH(h_bpl, !(sz & 0x8000))
+  GSU_BRANCH(h_bmi, (sz & 0x8000))
   GSU_BRANCH(h_bcc, !cy)
   GSU_BRANCH(h_bcs, cy)
   GSU_BRANCH(h_bvc, !ov)
@@ -691,18 +691,6 @@ h_not:
   GSU_SUB(h_cmp_r, r[n].value, 0, true)
 #undef GSU_SUB
 
-h_merge: {
-  GSU_FETCH();
-  const uint16_t v = uint16_t((r[7].value & 0xFF00) | (r[8].value >> 8));
-  write_reg(dreg, v);
-  ov = (v & 0xC0C0) ? 1 : 0;
-  s_src = (v & 0x8080) ? 0x8000 : 0;
-  cy = (v & 0xE0E0) ? 1 : 0;
-  z_src = (v & 0xF0F0) ? 0 : 1;
-  reset_prefix();
-  goto end_written;
-}
-
 #define GSU_LOGIC(label, expr)                        \
   label: {                                            \
     GSU_FETCH();                                      \
@@ -784,8 +772,7 @@ h_lob: {
   GSU_FETCH();
   const uint16_t v = r[sreg].value & 0xFF;
   write_reg(dreg, v);
-  s_src = uint16_t(v << 8);
-  z_src = v;
+  sz = uint16_t(v << 8);
   reset_prefix();
   goto end_written;
 }
@@ -839,8 +826,7 @@ h_hib: {
   GSU_FETCH();
   const uint16_t v = r[sreg].value >> 8;
   write_reg(dreg, v);
-  s_src = uint16_t(v << 8);
-  z_src = v;
+  sz = uint16_t(v << 8);
   reset_prefix();
   goto end_written;
 }

@@ -631,8 +631,11 @@ int64_t run_busy_stepped(GsuState* g, int64_t counter) {
 
 int64_t gsu_run_busy(GsuState* g, int64_t counter) {
   // The fast loop leaves out the hook test, the idle steps of a stopped chip,
-  // the wide buffers of a replay copy and the iteration limit.
-  if (g->hook_count || !(g->sfr & GSU_SFR_GO) || (g->running && g->mode == 1) || !gsu_run_busy_fits(g, counter))
+  // the wide buffers of a replay copy, the iteration limit and S and Z set
+  // together (as MERGE and the SNES can leave them).
+  constexpr uint16_t kSz = GSU_SFR_S | GSU_SFR_Z;
+  if (g->hook_count || !(g->sfr & GSU_SFR_GO) || (g->running && g->mode == 1) || (g->sfr & kSz) == kSz ||
+      !gsu_run_busy_fits(g, counter))
     return run_busy_stepped(g, counter);
   return gsu_run_busy_unhooked(g, counter);
 }
