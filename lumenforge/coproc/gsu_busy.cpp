@@ -305,7 +305,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   uint32_t alt8;           // ALT << 8
   uint8_t sreg, dreg, b;   // b: WITH's B flag
   uint16_t sz;             // S is its bit 15, Z is sz == 0 (S and Z set together stay out)
-  uint32_t cy, ov;
+  uint32_t cy, ov;         // OV is bit 15 of ov
   uint8_t pipeline;
   // Fetches walk ip through the cache line the PC is in, up to ip_end (both
   // null when the last fetch was not from a line); lf is the address of the
@@ -325,7 +325,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     load_shared(c);
     sz = (c.sfr & GSU_SFR_S) ? 0x8000 : (c.sfr & GSU_SFR_Z) ? 0 : 1;
     cy = (c.sfr & GSU_SFR_CY) ? 1 : 0;
-    ov = (c.sfr & GSU_SFR_OV) ? 1 : 0;
+    ov = (c.sfr & GSU_SFR_OV) ? 0x8000 : 0;
     alt8 = c.sfr & (GSU_SFR_ALT1 | GSU_SFR_ALT2);
     b = (c.sfr & GSU_SFR_B) ? 1 : 0;
     sreg = g->sreg;
@@ -339,7 +339,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     c.sfr = uint16_t((c.sfr & ~(GSU_SFR_S | GSU_SFR_Z | GSU_SFR_CY | GSU_SFR_OV | GSU_SFR_ALT1 | GSU_SFR_ALT2 |
                                 GSU_SFR_B)) |
                      ((sz & 0x8000) ? GSU_SFR_S : 0) | (sz == 0 ? GSU_SFR_Z : 0) | (cy ? GSU_SFR_CY : 0) |
-                     (ov ? GSU_SFR_OV : 0) | alt8 | (b ? GSU_SFR_B : 0));
+                     ((ov & 0x8000) ? GSU_SFR_OV : 0) | alt8 | (b ? GSU_SFR_B : 0));
     store_shared(c);
     g->sreg = sreg;
     g->dreg = dreg;
@@ -522,16 +522,16 @@ h_rol: {
     goto end_plain;                                     \
   }
   GSU_BRANCH(h_bra, true)
-  GSU_BRANCH(h_bge, (sz >> 15) == ov)
-  GSU_BRANCH(h_blt, (sz >> 15) != ov)
+  GSU_BRANCH(h_bge, !((sz ^ ov) & 0x8000))
+  GSU_BRANCH(h_blt, (sz ^ ov) & 0x8000)
   GSU_BRANCH(h_bne, sz != 0)
   GSU_BRANCH(h_beq, sz == 0)
   GSU_BRANCH(h_bpl, !(sz & 0x8000))
   GSU_BRANCH(h_bmi, (sz & 0x8000))
   GSU_BRANCH(h_bcc, !cy)
   GSU_BRANCH(h_bcs, cy)
-  GSU_BRANCH(h_bvc, !ov)
-  GSU_BRANCH(h_bvs, ov)
+  GSU_BRANCH(h_bvc, !(ov & 0x8000))
+  GSU_BRANCH(h_bvs, ov & 0x8000)
 #undef GSU_BRANCH
   // R15 jumped (a taken branch, LOOP, JMP) and no other register was written.
 end_jump:
@@ -661,7 +661,7 @@ h_not:
     GSU_FETCH();                                       \
     const uint32_t s = r[sreg].value, o = (operand);   \
     const uint32_t sum = s + o + (carry);              \
-    ov = ((~(s ^ o) & (o ^ sum)) >> 15) & 1;           \
+    ov = ~(s ^ o) & (o ^ sum);                         \
     cy = sum >> 16;                                    \
     write_dreg_sz(uint16_t(sum));                      \
     reset_prefix();                                    \
@@ -678,7 +678,7 @@ h_not:
     GSU_FETCH();                                       \
     const int32_t s = r[sreg].value, o = (operand);    \
     const int32_t diff = s - o - (borrow);             \
-    ov = (((s ^ o) & (s ^ diff)) >> 15) & 1;           \
+    ov = uint32_t((s ^ o) & (s ^ diff));               \
     cy = diff >= 0;                                    \
     set_sz(uint16_t(diff));                            \
     if (!(keep)) write_reg(dreg, uint16_t(diff));      \
@@ -816,7 +816,7 @@ h_from:
   if (b) {
     const uint16_t v = r[n].value;
     write_dreg_sz(v);
-    ov = (v >> 7) & 1;
+    ov = uint32_t(v) << 8;
     reset_prefix();
     goto end_written;
   }
