@@ -113,6 +113,10 @@ void gsu_run(GsuState* gsu);
 // left), the iteration limit is passed or the GSU is idle. Returns the last
 // iteration run; the caller goes on from its service and stop tests.
 int64_t gsu_run_busy(GsuState* gsu, int64_t counter);
+// The same loop for a running chip without PC hooks, outside a replay copy,
+// when the debt runs out before the iteration limit (gsu_busy.cpp).
+bool gsu_run_busy_fits(const GsuState* gsu, int64_t counter);
+int64_t gsu_run_busy_unhooked(GsuState* gsu, int64_t counter);
 uint16_t gsu_get_register(GsuState* gsu, int n);
 void gsu_set_register(GsuState* gsu, int n, uint16_t value);
 uint8_t gsu_peek_ram(GsuState* gsu, uint16_t offset);

@@ -16,11 +16,6 @@ inline void clock(GsuState* g, uint32_t n) {
   g->debt -= n;
 }
 inline uint32_t cache_cost(const GsuState* g) { return g->clsr ? 1 : 2; }
-// The costs for a CLSR known ahead (0 or 1), or read from the record (-1).
-template <int Clsr>
-inline uint32_t cache_cost_as(const GsuState* g) {
-  return Clsr < 0 ? cache_cost(g) : (Clsr ? 1 : 2);
-}
 inline int alt(const GsuState* g) { return (g->sfr >> 8) & 3; }
 
 inline void set_flag(GsuState* g, uint16_t flag, bool on) {
@@ -76,11 +71,10 @@ void ram_store16(GsuState* g, uint16_t a, uint16_t v) {
 
 uint8_t fetch_slow(GsuState* g, uint16_t pc);
 
-template <int Clsr = -1>
 inline uint8_t fetch_byte(GsuState* g, uint16_t pc) {
   const uint16_t d = uint16_t(pc - g->cbr);
   if (d < 512 && g->line_valid[d >> 4]) {
-    clock(g, cache_cost_as<Clsr>(g));
+    clock(g, cache_cost(g));
     return g->cache[d];
   }
   return fetch_slow(g, pc);
@@ -108,12 +102,11 @@ uint8_t fetch_slow(GsuState* g, uint16_t pc) {
   return gsu_bus_read(g, uint32_t(g->pbr) << 16 | pc);
 }
 
-template <int Clsr>
 inline __attribute__((always_inline)) uint8_t pipe(GsuState* g) {
   const uint8_t v = g->pipeline;
   g->r[15].value++;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
-  g->pipeline = fetch_byte<Clsr>(g, g->r[15].value);
+  g->pipeline = fetch_byte(g, g->r[15].value);
   g->r[15].written = 0;
   return v;
 }
@@ -215,7 +208,6 @@ void stop(GsuState* g) {
   reset_prefix(g);
 }
 
-template <int Clsr>
 inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
   // The prefix is read where an instruction looks at it; nothing before that
   // changes it.
@@ -247,7 +239,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
           return;
         }
         default: {
-          const int8_t d = int8_t(pipe<Clsr>(g));
+          const int8_t d = int8_t(pipe(g));
           if (branch_condition(g, op)) write_reg(g, 15, uint16_t(g->r[15].value + d));
           return;
         }
@@ -361,7 +353,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       const uint16_t r = (alt(g) & 1) ? uint16_t(uint8_t(sreg(g)) * uint8_t(o))
                                  : uint16_t(int16_t(int8_t(sreg(g))) * int16_t(int8_t(o)));
       write_dreg_sz(g, r);
-      if (!(g->cfgr & 0x20)) clock(g, cache_cost_as<Clsr>(g));
+      if (!(g->cfgr & 0x20)) clock(g, cache_cost(g));
       reset_prefix(g);
       return;
     }
@@ -398,7 +390,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
           if (alt(g) & 1) write_reg(g, 4, uint16_t(p));
           write_dreg_sz(g, hi);
           set_flag(g, GSU_SFR_CY, p & 0x8000);
-          clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost_as<Clsr>(g));
+          clock(g, ((g->cfgr & 0x20) ? 3 : 7) * cache_cost(g));
           break;
         }
         default:  // $98-$9D
@@ -416,9 +408,9 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       return;
     case 0xA:
       if (alt(g) == 0) {
-        write_reg(g, n, uint16_t(int16_t(int8_t(pipe<Clsr>(g)))));
+        write_reg(g, n, uint16_t(int16_t(int8_t(pipe(g)))));
       } else {
-        const uint16_t at = uint16_t(pipe<Clsr>(g) << 1);
+        const uint16_t at = uint16_t(pipe(g) << 1);
         g->latch = at;
         if (alt(g) == 2) ram_store16(g, at, g->r[n].value);
         else write_reg(g, n, ram_load16(g, at));
@@ -484,8 +476,8 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       reset_prefix(g);
       return;
     case 0xF: {  // $F0-$FF
-      const uint8_t lo = pipe<Clsr>(g);
-      const uint16_t v = uint16_t(lo | pipe<Clsr>(g) << 8);
+      const uint8_t lo = pipe(g);
+      const uint16_t v = uint16_t(lo | pipe(g) << 8);
       if (alt(g) == 0) {
         write_reg(g, n, v);
       } else {
@@ -581,14 +573,13 @@ void gsu_flush_pixel_cache(GsuState* g, GsuPixelCache* c) {
 
 namespace {
 
-// One step; Hooked false: no PC hooks are set (none can be set during it).
-template <int Clsr, bool Hooked>
+// One step.
 inline __attribute__((always_inline)) void step(GsuState* g) {
   if (!(g->sfr & GSU_SFR_GO)) {
     clock(g, 6);
     return;
   }
-  if (Hooked && g->hook_count && g->last_fetch != -1) {
+  if (g->hook_count && g->last_fetch != -1) {
     for (uint16_t i = 0; i < g->hook_count; i++) {
       if (g->hooks[i].pc24 != uint32_t(g->last_fetch)) continue;
       g->hooks[i].callback(g, g->hooks[i].pc24, g->hooks[i].user);
@@ -606,9 +597,9 @@ inline __attribute__((always_inline)) void step(GsuState* g) {
   }
   const uint8_t op = g->pipeline;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
-  g->pipeline = fetch_byte<Clsr>(g, g->r[15].value);
+  g->pipeline = fetch_byte(g, g->r[15].value);
   g->r[15].written = 0;
-  execute<Clsr>(g, op);
+  execute(g, op);
   if (g->r[14].written) {
     g->r[14].written = 0;
     gsu_start_rom_fetch(g);
@@ -620,42 +611,33 @@ inline __attribute__((always_inline)) void step(GsuState* g) {
 }  // namespace
 
 void gsu_run(GsuState* g) {
-  if (g) step<-1, true>(g);
+  if (g) step(g);
 }
 
 namespace {
 
-// The loop with hooks set: any instruction may call out.
-int64_t run_busy_hooked(GsuState* g, int64_t counter) {
+// The loop of single steps, for a chip with PC hooks (any instruction may
+// call out) and for what the fast loop leaves to it.
+int64_t run_busy_stepped(GsuState* g, int64_t counter) {
   for (;; counter++) {
-    step<-1, true>(g);
+    step(g);
     if (g->pending || (g->shadow && g->shadow->run_request)) return counter;
     if (g->debt <= 5 || counter > 1999999) return counter;
     if (!(g->sfr & GSU_SFR_GO) && !g->rom_countdown && !g->store_countdown) return counter;
   }
 }
 
-// Without hooks nothing calls out, so CLSR stays as it is and only a STOP
-// (which clears GO) asks for the replay's service.
-template <int Clsr>
-int64_t run_busy_plain(GsuState* g, int64_t counter) {
-  for (;; counter++) {
-    step<Clsr, false>(g);
-    if (!(g->sfr & GSU_SFR_GO)) {
-      if (g->pending || (g->shadow && g->shadow->run_request)) return counter;
-      if (g->debt <= 5 || counter > 1999999) return counter;
-      if (!g->rom_countdown && !g->store_countdown) return counter;
-    } else if (g->debt <= 5 || counter > 1999999) {
-      return counter;
-    }
-  }
-}
-
 }  // namespace
 
 int64_t gsu_run_busy(GsuState* g, int64_t counter) {
-  if (g->hook_count) return run_busy_hooked(g, counter);
-  return g->clsr ? run_busy_plain<1>(g, counter) : run_busy_plain<0>(g, counter);
+  // The fast loop leaves out the hook test, the idle steps of a stopped chip,
+  // the wide buffers of a replay copy, the iteration limit and S and Z set
+  // together (as MERGE and the SNES can leave them).
+  constexpr uint16_t kSz = GSU_SFR_S | GSU_SFR_Z;
+  if (g->hook_count || !(g->sfr & GSU_SFR_GO) || (g->running && g->mode == 1) || (g->sfr & kSz) == kSz ||
+      !gsu_run_busy_fits(g, counter))
+    return run_busy_stepped(g, counter);
+  return gsu_run_busy_unhooked(g, counter);
 }
 
 uint16_t gsu_get_register(GsuState* g, int n) { return g ? g->r[n & 15].value : 0; }

@@ -1,8 +1,10 @@
 // SuperFX: the instruction set against integer arithmetic, delay slots, the ROM
 // buffer and buffered stores, pixel caches and plotting, the register window,
-// the run log, PC hooks, the widescreen replay, shadow runs and the state block.
+// the run log, PC hooks, the widescreen replay, shadow runs, the state block
+// and the catch-up's busy loop against the single step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -421,6 +423,162 @@ TEST_F(Gsu, ShadowRunOnAPrivateRamCopy) {
   EXPECT_EQ(buf[0x42], R(1) + 1);
   EXPECT_EQ(gsu_run_copy(g, ram.data(), target), 0);  // its own RAM
   ops.free(target);
+}
+
+// A random program for the equality test below: mostly everyday instructions
+// (prefixes, arithmetic, immediates, branches and loops, loads and stores,
+// plots and pixel reads, the ROM buffer), now and then a cache set-up, a jump
+// through a register or a STOP.
+std::vector<uint8_t> random_program(std::mt19937& rng, size_t length) {
+  std::vector<uint8_t> p;
+  if (rng() % 4) p.push_back(0x02);  // CACHE first, most of the time
+  auto pick = [&rng](unsigned n) { return uint8_t(rng() % n); };
+  while (p.size() < length) {
+    const unsigned kind = rng() % 100;
+    if (kind < 8) {
+      p.push_back(uint8_t(0x3D + pick(3)));  // ALT1, ALT2, ALT3
+    } else if (kind < 18) {
+      static const uint8_t prefix[] = {0x10, 0x20, 0xB0};  // TO, WITH, FROM
+      p.push_back(uint8_t(prefix[pick(3)] | pick(16)));
+    } else if (kind < 38) {
+      static const uint8_t alu[] = {0x50, 0x60, 0x70, 0x80, 0xC0};
+      p.push_back(uint8_t(alu[pick(5)] | pick(16)));
+    } else if (kind < 46) {
+      static const uint8_t single[] = {0x01, 0x03, 0x04, 0x4D, 0x4F, 0x70, 0x90, 0x91, 0x94,
+                                       0x95, 0x96, 0x97, 0x9E, 0x9F, 0xC0};
+      p.push_back(single[pick(sizeof single)]);
+    } else if (kind < 54) {
+      p.push_back(uint8_t((rng() & 1 ? 0xD0 : 0xE0) | pick(15)));  // INC, DEC
+    } else if (kind < 60) {
+      p.insert(p.end(), {uint8_t(0xA0 | pick(16)), uint8_t(rng())});  // IBT (LMS, SMS after a prefix)
+    } else if (kind < 64) {
+      p.insert(p.end(), {uint8_t(0xF0 | pick(16)), uint8_t(rng()), uint8_t(rng())});  // IWT (LM, SM)
+    } else if (kind < 71) {
+      p.insert(p.end(), {uint8_t(0x05 + pick(11)), uint8_t(int(pick(25)) - 12)});  // branches
+    } else if (kind < 73) {
+      p.push_back(0x3C);  // LOOP
+    } else if (kind < 79) {
+      p.push_back(uint8_t((rng() & 1 ? 0x30 : 0x40) | pick(12)));  // STW/STB, LDW/LDB
+    } else if (kind < 89) {
+      p.push_back(0x4C);  // PLOT (RPIX after ALT1)
+    } else if (kind < 92) {
+      p.push_back(0x4E);  // COLOR, CMODE
+    } else if (kind < 96) {
+      p.push_back(rng() & 1 ? 0xEF : 0xDF);  // GETB.., GETC, RAMB, ROMB
+    } else if (kind < 97) {
+      p.push_back(0x02);  // CACHE
+    } else if (kind < 98) {
+      p.push_back(uint8_t(0x98 + pick(6)));  // JMP, LJMP
+    } else {
+      p.push_back(0x00);  // STOP
+    }
+  }
+  return p;
+}
+
+// The catch-up's busy loop (no PC hooks) against the same chip taking every
+// instruction through the single step (a hook that never matches keeps
+// gsu_run_to on that path): random programs from the cache, from ROM and from
+// RAM, with random register, screen and timing set-ups, compared after every
+// slice of master cycles in their whole state block, RAM, last fetch address
+// and shadow runs.
+TEST_F(Gsu, BusyLoopMatchesTheSingleStepOverRandomPrograms) {
+  std::mt19937 rng(42);
+  std::vector<uint8_t> image(1u << 20);
+  for (uint8_t& b : image) b = uint8_t(rng());
+  std::vector<uint8_t> ram_a(1u << 17), ram_b(1u << 17);
+  struct Side {
+    GsuState* g;
+    std::vector<uint32_t> shadow_done;
+  };
+  auto state_of = [](GsuState* s) {
+    std::vector<uint8_t> bytes(GSU_STATE_BYTES + sizeof s->last_fetch);
+    StateStream st{};
+    state_stream_init_mem(&st, bytes.data(), GSU_STATE_BYTES, true);
+    gsu_transfer_state(s, &st);
+    std::memcpy(&bytes[GSU_STATE_BYTES], &s->last_fetch, sizeof s->last_fetch);
+    return bytes;
+  };
+  for (int program = 0; program < 3000; program++) {
+    const uint8_t banks[] = {uint8_t(rng() % 0x40), uint8_t(0x40 + rng() % 0x20), 0x70};
+    const uint8_t pbr = banks[rng() % 3 == 0 ? 1 + rng() % 2 : 0];
+    const uint16_t start = uint16_t(rng());
+    const std::vector<uint8_t> prog = random_program(rng, 40 + rng() % 400);
+    uint64_t x = rng() | uint64_t(rng()) << 32 | 1;
+    for (size_t i = 0; i < ram_a.size(); i += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(&ram_a[i], &x, 8);
+    }
+    for (size_t i = 0; i < prog.size(); i++) {
+      const uint32_t a = uint32_t(pbr) << 16 | uint16_t(start + i);
+      if (pbr == 0x70) ram_a[a & 0xFFFF] = prog[i];
+      else if (pbr < 0x40) image[(((a >> 1) & 0x1F8000) | (a & 0x7FFF)) & 0xFFFFF] = prog[i];
+      else image[a & 0xFFFFF] = prog[i];
+    }
+    ram_b = ram_a;
+    Side sides[2] = {{gsu_new(image.data(), uint32_t(image.size()), ram_a.data(), uint32_t(ram_a.size())), {}},
+                     {gsu_new(image.data(), uint32_t(image.size()), ram_b.data(), uint32_t(ram_b.size())), {}}};
+    gsu_set_pc_hook(sides[1].g, 0xFFFFFF, [](GsuState*, uint32_t, void*) {}, nullptr);
+    const bool shadowed = rng() % 8 == 0;
+    // Now and then a catch-up long enough for the iteration limit to end it.
+    const bool long_catch_up = program % 250 == 0;
+    const uint8_t clsr = uint8_t(long_catch_up || (rng() & 1)), scmr = uint8_t(rng()), por = uint8_t(rng());
+    const uint8_t cfgr = uint8_t(rng()), scbr = uint8_t(rng() % 0x90);
+    uint16_t regs[15];
+    for (uint16_t& r : regs) r = uint16_t(rng());
+    regs[13] = uint16_t(start + rng() % prog.size());  // LOOP lands inside the program
+    regs[12] = uint16_t(rng() % 40);
+    const uint32_t host_written = rng();
+    for (Side& s : sides) {
+      gsu_write_register(s.g, 0x3039, clsr);
+      gsu_write_register(s.g, 0x303A, scmr);
+      gsu_write_register(s.g, 0x3037, cfgr);
+      gsu_write_register(s.g, 0x3038, scbr);
+      gsu_write_register(s.g, 0x3034, pbr);
+      for (int n = 0; n < 15; n++) {
+        if (host_written >> n & 1) {
+          gsu_write_register(s.g, uint16_t(0x3000 + 2 * n), uint8_t(regs[n]));
+          gsu_write_register(s.g, uint16_t(0x3001 + 2 * n), uint8_t(regs[n] >> 8));
+        } else {
+          gsu_set_register(s.g, n, regs[n]);
+        }
+      }
+      s.g->por = por & 0x1F;  // the SNES cannot write POR; start from a random one
+      if (shadowed) {
+        gsu_set_widescreen_mode(s.g, 2);
+        gsu_set_shadow_trigger(
+            s.g, pbr, start, [](void*, GsuState*) { return 1; },
+            [](void* u, GsuState* sh) {
+              auto* done = static_cast<std::vector<uint32_t>*>(u);
+              done->push_back(sh ? uint32_t(sh->r[0].value) << 16 ^ sh->r[1].value ^ sh->sfr : 0xFFFFFFFFu);
+            },
+            &s.shadow_done);
+      }
+    }
+    uint64_t now = 0;
+    for (int slice = 0; slice < 16; slice++) {
+      const bool restart = slice == 0 || (!gsu_running(sides[0].g) && rng() % 2);
+      const bool host_write = !shadowed && rng() % 6 == 0;
+      const uint16_t reg = uint16_t(0x3000 + rng() % 30), value = uint8_t(rng());
+      now += long_catch_up && slice == 15 ? 3000000 : rng() % 2 ? 1 + rng() % 64 : 64 + rng() % 4000;
+      for (Side& s : sides) {
+        if (restart) {
+          gsu_write_register(s.g, 0x301E, uint8_t(start));
+          gsu_write_register(s.g, 0x301F, uint8_t(start >> 8));
+        }
+        if (host_write) gsu_write_register(s.g, reg, uint8_t(value));
+        gsu_run_to(s.g, now);
+      }
+      const std::vector<uint8_t> fast = state_of(sides[0].g), judge = state_of(sides[1].g);
+      const size_t at = size_t(std::mismatch(fast.begin(), fast.end(), judge.begin()).first - fast.begin());
+      ASSERT_EQ(at, fast.size()) << "program " << program << " slice " << slice << ": state byte " << at;
+      if (slice % 4 == 3) {
+        ASSERT_TRUE(ram_a == ram_b) << "program " << program << " slice " << slice;
+      }
+      ASSERT_EQ(sides[0].shadow_done, sides[1].shadow_done) << "program " << program;
+    }
+    for (Side& s : sides) gsu_free(s.g);
+  }
 }
 
 TEST_F(Gsu, NullChipDoesNothing) {
