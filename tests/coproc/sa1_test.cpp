@@ -11,6 +11,7 @@
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/sa1.h"
+#include "lumenforge/coproc/sa1_bus.h"
 #include "lumenforge/cpu/interp_cpu.h"
 
 namespace {
@@ -423,6 +424,61 @@ TEST_F(Sa1Chip, PcHooksAndNullChip) {
   EXPECT_FALSE(ops.irq_line(nullptr));
   EXPECT_EQ(sa1_clock(nullptr), 0u);
   ops.free(nullptr);
+}
+
+// The SA-1 runs its program on its own copy of the interpreter's steps with
+// its bus called directly. A chip whose core reaches the same bus through
+// other callbacks takes interp_step's long way; over random programs (any
+// opcode, I-RAM, registers, BW-RAM, vectors, interrupts it raises itself),
+// random catch-up lengths and SNES access addresses on and off the ROM bus,
+// both chips stay equal: state block, clock, instruction count and BW-RAM.
+TEST_F(Sa1Chip, OwnStepsEqualTheInterpretersStepsOverRandomPrograms) {
+  std::mt19937 rng(20261228);
+  std::vector<uint8_t> bwram_b(bwram.size());
+  auto state_of = [&](Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  };
+  uint64_t instructions = 0;
+  for (int program = 0; program < 120; program++) {
+    SCOPED_TRACE(testing::Message() << "program " << program);
+    for (size_t i = 0; i < 0x8000; i++) rom[i] = uint8_t(rng());
+    // Half the programs start native with I-RAM writable.
+    if (program & 1) std::memcpy(&rom[0], "\x18\xFB\xA9\xFF\x8D\x2A\x22", 7);
+    for (size_t i = 0; i < bwram.size(); i++) bwram[i] = bwram_b[i] = uint8_t(i * 13);
+    ops.free(sa1);
+    make();
+    Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram_b.data(), uint32_t(bwram_b.size()));
+    ASSERT_NE(other, nullptr);
+    other->core->read8 = [](void* owner, uint32_t a) { return sa1_bus_read(owner, a); };
+    other->core->write8 = [](void* owner, uint32_t a, uint8_t v) { sa1_bus_write(owner, a, v); };
+    EXPECT_TRUE(sa1_core_on_own_bus(sa1));
+    EXPECT_FALSE(sa1_core_on_own_bus(other));
+    for (Sa1* chip : {sa1, other}) {
+      ops.write(chip, 0x00, 0x2203, 0x00);
+      ops.write(chip, 0x00, 0x2204, 0x80);
+      ops.write(chip, 0x00, 0x2200, 0x00);
+    }
+    uint64_t now = 0;
+    for (int chunk = 0; chunk < 40; chunk++) {
+      now += 1 + rng() % 3000;
+      const uint32_t cpu_address = (rng() & 1) ? 0x008000 | (rng() & 0x7FFF) : rng() & 0x7FFF;
+      for (Sa1* chip : {sa1, other}) {
+        ops.note_cpu_address(chip, cpu_address);
+        ops.run_to(chip, now);
+      }
+      ASSERT_EQ(state_of(sa1), state_of(other)) << "chunk " << chunk;
+      ASSERT_EQ(sa1_clock(sa1), sa1_clock(other));
+      ASSERT_EQ(sa1_instruction_count(sa1), sa1_instruction_count(other));
+    }
+    EXPECT_EQ(bwram, bwram_b);
+    instructions += sa1_instruction_count(sa1);
+    ops.free(other);
+  }
+  EXPECT_GT(instructions, 100000u);  // the programs ran, not only stopped
 }
 
 }  // namespace
