@@ -94,7 +94,7 @@ bool cart_irq_line(Cart* cart);
 // False on boards whose chip runs beside the CPU (SuperFX, CX4, SA-1): the
 // CPU's polling loops must run there, not be skipped.
 bool cart_allows_poll_skip(const Cart* cart);
-uint64_t cart_clock_now(Cart* cart);
+inline uint64_t cart_clock_now(Cart* cart) { return cart && cart->clock_source ? *cart->clock_source : 0; }
 void cart_set_clock_source(Cart* cart, const uint64_t* clock);
 inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
   if (cart) cart->cpu_access_address = uint32_t(bank) << 16 | offset;
@@ -108,6 +108,17 @@ inline bool cart_sa1_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t
   const uint64_t now = cart->clock_source ? *cart->clock_source : 0;
   if (!cart->ops.sa1.rom_read_synced(cart->sa1, bank, offset, address, now, out)) return false;
   cart->cpu_access_address = address;
+  return true;
+}
+
+// snes_peek of an address an SA-1 board's cartridge answers (banks $40-$7D and
+// $C0-$FF, offsets from $6000 in the others) as snes_read makes it there: the
+// cartridge's read with the chip caught up first; false, with nothing done, on
+// other boards and addresses.
+inline bool cart_sa1_peek(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* out) {
+  if (cart->type != CART_SA1 || !cart->sa1 || !cart->ops.sa1.read_synced) return false;
+  if ((bank & 0x40) ? (bank & 0xFE) == 0x7E : offset < 0x6000) return false;
+  *out = cart->ops.sa1.read_synced(cart->sa1, bank, offset, cart->cpu_access_address, cart_clock_now(cart));
   return true;
 }
 
