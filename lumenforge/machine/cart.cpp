@@ -33,9 +33,6 @@ void sanitize_name(const uint8_t* p, char out[22]) {
   out[21] = 0;
 }
 
-inline uint32_t lorom_address(uint8_t bank, uint16_t offset) {
-  return ((uint32_t(bank) << 15) | (offset & 0x7FFF)) & 0x3FFFFF;
-}
 inline uint32_t hirom_address(uint8_t bank, uint16_t offset) {
   return ((uint32_t(bank) << 16) | offset) & 0x3FFFFF;
 }
@@ -56,10 +53,10 @@ inline uint32_t hirom_sram_index(const Cart* c, uint8_t bank, uint16_t offset) {
 }
 
 uint8_t* lorom_pointer(Cart* c, uint8_t bank, uint16_t offset, bool sram_exception) {
-  if (offset >= 0x8000) return rom_at(c, lorom_address(bank, offset));
+  if (offset >= 0x8000) return rom_at(c, cart_lorom_address(bank, offset));
   if (bank & 0x40) {
     if (sram_exception && lorom_sram_mapped(c, bank, offset)) return nullptr;
-    return rom_at(c, lorom_address(bank, offset));
+    return rom_at(c, cart_lorom_address(bank, offset));
   }
   return nullptr;
 }
@@ -435,17 +432,20 @@ uint8_t cart_read(Cart* c, uint8_t bank, uint16_t offset) {
   switch (c->type) {
     case CART_LOROM: return lorom_read(c, bank, offset);
     case CART_HIROM: return hirom_read(c, bank, offset);
-    case CART_SUPERFX:
+    case CART_SUPERFX: {
       if (!c->gsu) return 0;
       if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1)
         return c->ops.gsu.ram_read(c->gsu, (uint32_t(bank & 1) << 16) | offset, 0);
+      uint32_t rom_address;
+      if (cart_gsu_rom_window(bank, offset, &rom_address)) return c->ops.gsu.rom_read(c->gsu, rom_address);
       if (!(bank & 0x40)) {
         if (offset >= 0x3000 && offset < 0x3300) return c->ops.gsu.read_register(c->gsu, offset);
         if (offset >= 0x6000 && offset < 0x8000) return c->ops.gsu.ram_read(c->gsu, offset & 0x1FFF, 0);
-        if (offset >= 0x8000) return c->ops.gsu.rom_read(c->gsu, lorom_address(bank, offset));
         return 0;
       }
+      // Banks $60-$7F outside the chip's RAM repeat the ROM from $200000.
       return c->ops.gsu.rom_read(c->gsu, (uint32_t((bank & 0x7F) - 0x40) << 16) | offset);
+    }
     case CART_CX4:
       sync_now(c);
       if (c->cx4 && !(bank & 0x40) && offset >= 0x6000 && offset < 0x8000) return c->ops.cx4.read(c->cx4, offset);

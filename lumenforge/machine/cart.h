@@ -122,6 +122,34 @@ inline bool cart_sa1_peek(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* ou
   return true;
 }
 
+// A LoROM board's ROM address: 32 KB pages from $8000, 4 MB at most.
+inline uint32_t cart_lorom_address(uint8_t bank, uint16_t offset) {
+  return ((uint32_t(bank) << 15) | (offset & 0x7FFF)) & 0x3FFFFF;
+}
+// The chip's ROM address behind a SuperFX board's two ROM windows: banks
+// $00-$3F and $80-$BF from $8000 (32 KB pages) and banks $40-$5F and $C0-$DF
+// (whole); false elsewhere (registers, the chip's RAM, banks $60-$7F).
+inline bool cart_gsu_rom_window(uint8_t bank, uint16_t offset, uint32_t* rom_address) {
+  if (!(bank & 0x40)) {
+    if (offset < 0x8000) return false;
+    *rom_address = cart_lorom_address(bank, offset);
+    return true;
+  }
+  if ((bank & 0x7F) >= 0x60) return false;
+  *rom_address = uint32_t((bank & 0x7F) - 0x40) << 16 | offset;
+  return true;
+}
+// A SuperFX board's read of its ROM windows as cart_read makes it after the
+// access is noted: the chip's view of its ROM, which needs no catch-up;
+// false, with nothing done, on other boards and addresses.
+inline bool cart_gsu_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* out) {
+  uint32_t rom_address;
+  if (cart->type != CART_SUPERFX || !cart->gsu || !cart_gsu_rom_window(bank, offset, &rom_address)) return false;
+  cart_note_access(cart, bank, offset);
+  *out = cart->ops.gsu.rom_read(cart->gsu, rom_address);
+  return true;
+}
+
 // Host pointer for any guest ROM address; never null. An address that maps
 // nowhere yields a pointer to an open-bus byte (never ROM byte 0 as data).
 uint8_t* guest_rom_pointer(uint32_t address24);

@@ -121,26 +121,6 @@ struct ReadHandOver {
 
 inline bool is_hvbjoy(uint32_t a) { return system_bank(bank_of(a)) && off_of(a) == 0x4212; }
 
-// A SuperFX board's read of its ROM (banks $00-$3F and $80-$BF from $8000,
-// $40-$5F and $C0-$DF) as cart_read makes it after the access is noted: the
-// chip's view of its ROM, which needs no catch-up; false, with nothing done,
-// on other boards and addresses.
-inline bool gsu_board_rom_read(Cart* c, uint8_t bank, uint16_t offset, uint8_t* out) {
-  if (c->type != CART_SUPERFX || !c->gsu) return false;
-  uint32_t rom_address;
-  if (!(bank & 0x40)) {
-    if (offset < 0x8000) return false;
-    rom_address = ((uint32_t(bank) << 15) | (offset & 0x7FFF)) & 0x3FFFFF;
-  } else if ((bank & 0x7F) < 0x60) {
-    rom_address = uint32_t((bank & 0x7F) - 0x40) << 16 | offset;
-  } else {
-    return false;
-  }
-  cart_note_access(c, bank, offset);
-  *out = c->ops.gsu.rom_read(c->gsu, rom_address);
-  return true;
-}
-
 // Everything but plain ROM (the access is accounted already).
 __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, bool count_nonmem) {
   // A SuperFX board's ROM is neither a poll, a port nor plain memory (it has
@@ -149,7 +129,7 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
   if (address & 0x408000) {
     Cart* c = g_snes ? g_snes->cart : nullptr;
     uint8_t v;
-    if (c && c->type == CART_SUPERFX && gsu_board_rom_read(c, bank_of(address), off_of(address), &v)) {
+    if (c && cart_gsu_rom_read(c, bank_of(address), off_of(address), &v)) {
       if (count_nonmem) g_bridge_poll.nonmem_reads++;
       cpu->open_bus = v;
       return v;
@@ -202,9 +182,10 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
 }
 
 // A work-RAM byte as bus_read8 reads it: the board notes the access, the
-// byte becomes the open bus.
+// byte becomes the open bus (the paced bus's short read, which has no pace
+// log to answer to here).
 inline uint8_t wram_byte(CpuState* cpu, uint32_t address, uint32_t offset) {
-  if (Cart* c = g_snes ? g_snes->cart : nullptr) cart_note_access(c, bank_of(address), off_of(address));
+  paced_note_wram(bank_of(address), off_of(address));
   const uint8_t v = (cpu->ram ? cpu->ram : g_ram)[offset];
   cpu->open_bus = v;
   return v;
