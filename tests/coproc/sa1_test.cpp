@@ -426,6 +426,43 @@ TEST_F(Sa1Chip, PcHooksAndNullChip) {
   ops.free(nullptr);
 }
 
+// The SA-1's bus takes short ways for plain ROM and I-RAM; every address of
+// banks around the bus's borders reads as the full decode reads it (value and
+// wait), while an interrupt vector is taken or not, with the SNES CPU on the
+// ROM bus or off it.
+TEST_F(Sa1Chip, BusShortWaysReadAsTheFullDecode) {
+  boot(0x8000);
+  for (size_t i = 0; i < sizeof sa1->iram; i++) sa1->iram[i] = uint8_t(i * 31 + 7);
+  sa1->reg.cnv = 0x1357;
+  sa1->reg.civ = 0x2468;
+  const uint8_t banks[] = {0x00, 0x01, 0x3F, 0x40, 0x5F, 0x60, 0x6F, 0x70, 0x7D, 0x7E, 0x80, 0xBF, 0xC0, 0xFF};
+  for (uint8_t taking = 0; taking <= 2; taking++) {
+    for (uint32_t cpu_address : {0x008000u, 0x001234u}) {
+      SCOPED_TRACE(testing::Message() << "taking " << int(taking) << " cpu " << std::hex << cpu_address);
+      sa1->taking = taking;
+      ops.note_cpu_address(sa1, cpu_address);
+      int mismatches = 0;
+      for (uint8_t bank : banks) {
+        for (uint32_t offset = 0; offset < 0x10000; offset++) {
+          const uint32_t a = uint32_t(bank) << 16 | offset;
+          sa1->last_bus = uint8_t(offset * 3);
+          sa1->extra_cycles = 0;
+          const uint8_t full = sa1_bus_read_other(sa1, a);
+          const uint32_t full_wait = sa1->extra_cycles;
+          sa1->last_bus = uint8_t(offset * 3);
+          sa1->extra_cycles = 0;
+          const uint8_t got = sa1_bus_read(sa1, a);
+          if (got != full || sa1->extra_cycles != full_wait || sa1->last_bus != full) {
+            if (++mismatches <= 5) ADD_FAILURE() << std::hex << "address " << a;
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+  sa1->taking = 0;
+}
+
 // The SA-1 runs its program on its own copy of the interpreter's steps with
 // its bus called directly. A chip whose core reaches the same bus through
 // other callbacks takes interp_step's long way; over random programs (any
