@@ -104,6 +104,8 @@ struct Sa1Bus {
   static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     sa1_bus_write_inline(static_cast<Sa1*>(c->owner), a, v);
   }
+  static inline __attribute__((always_inline)) bool has_read16(InterpCpu*) { return false; }
+  static inline __attribute__((always_inline)) bool has_write16(InterpCpu*) { return false; }
   static inline __attribute__((always_inline)) bool read16(InterpCpu*, uint32_t, uint32_t, uint16_t*) { return false; }
   static inline __attribute__((always_inline)) bool write16(InterpCpu*, uint32_t, uint32_t, uint16_t, bool) {
     return false;

@@ -35,12 +35,14 @@ struct CallbackBus {
   static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     c->write8(c->owner, a, v);
   }
+  static inline __attribute__((always_inline)) bool has_read16(InterpCpu* c) { return c->read16; }
+  static inline __attribute__((always_inline)) bool has_write16(InterpCpu* c) { return c->write16; }
   static inline __attribute__((always_inline)) bool read16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t* out) {
-    return c->read16 && c->read16(c->owner, lo, hi, out);
+    return c->read16(c->owner, lo, hi, out);
   }
   static inline __attribute__((always_inline)) bool write16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v,
                                                             bool high_first) {
-    return c->write16 && c->write16(c->owner, lo, hi, v, high_first);
+    return c->write16(c->owner, lo, hi, v, high_first);
   }
 };
 using CallbackExec = Exec<CallbackBus>;

@@ -3,9 +3,11 @@
 // own copy with the accesses inlined. Bus supplies
 //   static uint8_t read8(InterpCpu*, uint32_t)
 //   static void write8(InterpCpu*, uint32_t, uint8_t)
+//   static bool has_read16(InterpCpu*), has_write16(InterpCpu*)
 //   static bool read16(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t* out)
 //   static bool write16(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t v, bool high_first)
-// (the 16-bit ones answer false to fall back to byte accesses). Every copy
+// (the 16-bit paths, where present, answer false to fall back to byte
+// accesses). Every copy
 // keeps the process-wide records of interp_cpu.h: one operand hook and
 // override, one PEA rule, one set of profile counters.
 #pragma once
@@ -263,20 +265,20 @@ struct Exec {
 
   INTERP_INLINE uint16_t rd16(InterpCpu* c, uint32_t lo, uint32_t hi) {
     uint16_t v;
-    if (Bus::read16(c, lo, hi, &v)) return v;
+    if (Bus::has_read16(c) && Bus::read16(c, lo, hi, &v)) return v;
     uint8_t l = rd8(c, lo);
     return (uint16_t)(l | (rd8(c, hi) << 8));
   }
 
   INTERP_INLINE void wr16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
-    if (Bus::write16(c, lo, hi, v, false)) return;
+    if (Bus::has_write16(c) && Bus::write16(c, lo, hi, v, false)) return;
     wr8(c, lo, (uint8_t)v);
     wr8(c, hi, (uint8_t)(v >> 8));
   }
 
   // Read-modify-write stores the high byte first.
   INTERP_INLINE void wr16_rmw(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v) {
-    if (Bus::write16(c, lo, hi, v, true)) return;
+    if (Bus::has_write16(c) && Bus::write16(c, lo, hi, v, true)) return;
     wr8(c, hi, (uint8_t)(v >> 8));
     wr8(c, lo, (uint8_t)v);
   }

@@ -586,6 +586,7 @@ bool cart_allows_poll_skip(const Cart* c) {
   return !c || (c->type != CART_SUPERFX && c->type != CART_CX4 && c->type != CART_SA1);
 }
 
+uint64_t cart_clock_now(Cart* c) { return c && c->clock_source ? *c->clock_source : 0; }
 void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
 }

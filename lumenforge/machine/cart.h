@@ -94,7 +94,7 @@ bool cart_irq_line(Cart* cart);
 // False on boards whose chip runs beside the CPU (SuperFX, CX4, SA-1): the
 // CPU's polling loops must run there, not be skipped.
 bool cart_allows_poll_skip(const Cart* cart);
-inline uint64_t cart_clock_now(Cart* cart) { return cart && cart->clock_source ? *cart->clock_source : 0; }
+uint64_t cart_clock_now(Cart* cart);
 void cart_set_clock_source(Cart* cart, const uint64_t* clock);
 inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
   if (cart) cart->cpu_access_address = uint32_t(bank) << 16 | offset;

@@ -236,10 +236,11 @@ TEST_F(Board, Sa1ReadsLeaveTheMachineAsTheFrontEndsSteps) {
   cart_set_clock_source(cart, clock);
 }
 
-// An SA-1 board's opcode peek through the cartridge (cart_sa1_peek) leaves the
-// machine as snes_peek does there (value, the chip caught up, its bus value,
-// its note of the CPU's address: the whole save state), and leaves the work
-// RAM, the I/O pages and the other boards to snes_peek.
+// An SA-1 board's opcode peek through the cartridge (cart_sa1_peek, and the
+// interpreter loop's snes_peek_chip_board) leaves the machine as snes_peek does
+// there (value, the chip caught up, its bus value, its note of the CPU's
+// address: the whole save state), and leaves the work RAM, the I/O pages and
+// the other boards to snes_peek.
 TEST_F(Board, Sa1PeeksLeaveTheMachineAsSnesPeek) {
   Cart* cart = boot("coproc_board_sa1");
   ASSERT_NE(cart, nullptr);
@@ -278,6 +279,10 @@ TEST_F(Board, Sa1PeeksLeaveTheMachineAsSnesPeek) {
     } else {
       EXPECT_EQ(save(), before);
     }
+    // The interpreter loop's peek, either way.
+    ASSERT_TRUE(save_state_deserialize(before.data(), before.size()));
+    EXPECT_EQ(snes_peek_chip_board(uint8_t(r.address >> 16), uint16_t(r.address)), want);
+    EXPECT_EQ(save(), peeked);
     ASSERT_TRUE(save_state_deserialize(peeked.data(), peeked.size()));
   }
   cart_set_clock_source(cart, clock);
