@@ -44,5 +44,11 @@ BENCHMARK(BM_MachineWithBusyGsu)->Arg(0)->Arg(1);
 
 void BM_MachineWithBusySa1BesideBusyCpu(benchmark::State& state) { run_busy_cartridge(state, "coproc_sa1_busy", -1); }
 BENCHMARK(BM_MachineWithBusySa1BesideBusyCpu);
+// The same CPU program on a board without a chip ($3000 reads open bus there):
+// what the SA-1 adds is the difference.
+void BM_MachineWithBusyCpuOnPlainBoard(benchmark::State& state) {
+  run_busy_cartridge(state, "coproc_sa1_busy_plain", -1);
+}
+BENCHMARK(BM_MachineWithBusyCpuOnPlainBoard);
 
 }  // namespace

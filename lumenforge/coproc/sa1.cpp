@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/coproc/sa1_bus.h"
 #include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/cpu/interp_exec.h"
 #include "lumenforge/diag/coverage_capture.h"
 
 namespace {
@@ -93,6 +95,23 @@ inline void timers_advance(Sa1* s, uint64_t n) {
   sa1_timers_advance(s, n);
 }
 
+// The interpreter's steps with the SA-1's bus called directly (the core has
+// no 16-bit paths).
+struct Sa1Bus {
+  static inline __attribute__((always_inline)) uint8_t read8(InterpCpu* c, uint32_t a) {
+    return sa1_bus_read_inline(static_cast<Sa1*>(c->owner), a);
+  }
+  static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
+    sa1_bus_write_inline(static_cast<Sa1*>(c->owner), a, v);
+  }
+  static inline __attribute__((always_inline)) bool has_read16(InterpCpu*) { return false; }
+  static inline __attribute__((always_inline)) bool has_write16(InterpCpu*) { return false; }
+  static inline __attribute__((always_inline)) bool read16(InterpCpu*, uint32_t, uint32_t, uint16_t*) { return false; }
+  static inline __attribute__((always_inline)) bool write16(InterpCpu*, uint32_t, uint32_t, uint16_t, bool) {
+    return false;
+  }
+};
+
 }  // namespace
 
 // The catch-up proper; sa1_run_to only decides whether anything is owed, which
@@ -101,6 +120,8 @@ __attribute__((noinline)) void sa1_run_owed(Sa1* s, uint64_t target) {
   Sa1Regs& r = s->reg;
   InterpCpu* c = s->core;
   const bool costs = tier2_capture_enabled();
+  // The same steps as interp_step makes through the core's callbacks.
+  const bool own_bus = sa1_core_on_own_bus(s);
   while (s->clock < target) {
     if (r.ccnt_reset || r.ccnt_wait) {
       s->clock += 2;
@@ -132,7 +153,7 @@ __attribute__((noinline)) void sa1_run_owed(Sa1* s, uint64_t target) {
       mx = uint8_t(c->m << 1 | c->x);
       e = c->e;
     }
-    uint32_t cycles = interp_step(c);
+    uint32_t cycles = own_bus ? interp_core::Exec<Sa1Bus>::step(c) : interp_step(c);
     if (cycles < 1) cycles = 1;
     if (costs) tier2_cost_record(1, pc24, mx, e, cycles);
     const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;

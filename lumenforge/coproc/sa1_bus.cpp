@@ -1,5 +1,8 @@
-// SA-1, its own side: the bus the SA-1's 65816 runs on.
-#include "lumenforge/coproc/sa1.h"
+// SA-1, its own side: the bus the SA-1's 65816 runs on (its common paths are
+// inline in sa1_bus.h).
+#include "lumenforge/coproc/sa1_bus.h"
+
+#include "lumenforge/cpu/interp_cpu.h"
 
 namespace {
 
@@ -169,54 +172,9 @@ uint8_t read(Sa1* s, uint32_t a) {
 
 }  // namespace
 
-uint8_t sa1_bus_read(void* owner, uint32_t a) {
-  Sa1* s = static_cast<Sa1*>(owner);
-  a &= 0xFFFFFF;
-  uint8_t v;
-  if (const uint8_t* page = sa1_rom_page(s, a)) {
-    // Plain ROM, the bulk of the program's fetches.
-    if (s->cpu_on_rom) s->extra_cycles += 1;
-    v = page[a & 0xFFF];
-  } else {
-    v = read(s, a);
-  }
-  s->last_bus = v;
-  return v;
-}
+uint8_t sa1_bus_read_other(Sa1* s, uint32_t a) { return read(s, a); }
+void sa1_bus_write_register(Sa1* s, uint16_t a, uint8_t v) { write_register(s, a, v); }
 
-void sa1_bus_write(void* owner, uint32_t a, uint8_t v) {
-  Sa1* s = static_cast<Sa1*>(owner);
-  a &= 0xFFFFFF;
-  s->last_bus = v;
-  const uint8_t bank = uint8_t(a >> 16);
-  const uint16_t off = uint16_t(a);
-  if (!(bank & 0x40)) {
-    if (off >= 0x2200 && off < 0x2400) {
-      if (off >= 0x2209 && off <= 0x225B) write_register(s, off, v);
-      return;
-    }
-    if ((off >= 0x3000 && off < 0x3800) || off < 0x0800) {
-      if (s->reg.ciwp >> ((off >> 8) & 7) & 1) s->iram[off & 0x7FF] = v;
-      return;
-    }
-    if (off >= 0x6000 && off < 0x8000) {
-      s->extra_cycles += 1;
-      const uint32_t o = (uint32_t(s->reg.bmap) << 13) + (off & 0x1FFF);
-      if (s->reg.bmap_bitmap) sa1_bitmap_write(s, o, v);
-      else if (sa1_bwram_writable(s, o)) sa1_bwram_write(s, o, v);
-      return;
-    }
-  }
-  if (bank >= 0x40 && bank <= 0x5F) {
-    s->extra_cycles += 1;
-    const uint32_t o = uint32_t(bank - 0x40) << 16 | off;
-    if (sa1_bwram_writable(s, o)) sa1_bwram_write(s, o, v);
-    return;
-  }
-  if (bank >= 0x60 && bank <= 0x6F) {
-    s->extra_cycles += 1;
-    sa1_bitmap_write(s, uint32_t(bank - 0x60) << 16 | off, v);
-    return;
-  }
-  if (s->cpu_on_rom && sa1_rom_area(a)) s->extra_cycles += 1;
-}
+uint8_t sa1_bus_read(void* owner, uint32_t a) { return sa1_bus_read_inline(static_cast<Sa1*>(owner), a); }
+
+void sa1_bus_write(void* owner, uint32_t a, uint8_t v) { sa1_bus_write_inline(static_cast<Sa1*>(owner), a, v); }

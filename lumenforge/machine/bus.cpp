@@ -125,6 +125,12 @@ uint8_t snes_peek(uint8_t bank, uint16_t offset) {
   return snes_read(g_snes, uint32_t(bank) << 16 | offset);
 }
 
+uint8_t snes_peek_chip_board(uint8_t bank, uint16_t offset) {
+  uint8_t v;
+  if (g_snes && g_snes->cart && cart_sa1_peek(g_snes->cart, bank, offset, &v)) return v;
+  return snes_peek(bank, offset);
+}
+
 uint16_t snes_peek16(uint8_t bank, uint16_t offset) {
   return uint16_t(snes_peek(bank, offset) | snes_peek(bank, uint16_t(offset + 1)) << 8);
 }

@@ -17,6 +17,9 @@ void bbus_write(Snes* snes, uint16_t address, uint8_t value);
 uint32_t snes_access_speed(uint8_t bank, uint16_t offset);
 // Reads without I/O side effects ($2000-$5FFF of the system banks read 0).
 uint8_t snes_peek(uint8_t bank, uint16_t offset);
+// snes_peek as a coprocessor board's interpreter loop makes it: an SA-1
+// board's cartridge answers directly (cart_sa1_peek), the rest as snes_peek.
+uint8_t snes_peek_chip_board(uint8_t bank, uint16_t offset);
 uint16_t snes_peek16(uint8_t bank, uint16_t offset);  // offset+1 wraps in the bank
 // Master clocks of the final bus cycle of the instruction at pc24.
 uint32_t snes_last_access_speed(uint32_t pc24, uint32_t next_pc24);

@@ -111,6 +111,17 @@ inline bool cart_sa1_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t
   return true;
 }
 
+// snes_peek of an address an SA-1 board's cartridge answers (banks $40-$7D and
+// $C0-$FF, offsets from $6000 in the others) as snes_read makes it there: the
+// cartridge's read with the chip caught up first; false, with nothing done, on
+// other boards and addresses.
+inline bool cart_sa1_peek(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* out) {
+  if (cart->type != CART_SA1 || !cart->sa1 || !cart->ops.sa1.read_synced) return false;
+  if ((bank & 0x40) ? (bank & 0xFE) == 0x7E : offset < 0x6000) return false;
+  *out = cart->ops.sa1.read_synced(cart->sa1, bank, offset, cart->cpu_access_address, cart_clock_now(cart));
+  return true;
+}
+
 // A LoROM board's ROM address: 32 KB pages from $8000, 4 MB at most.
 inline uint32_t cart_lorom_address(uint8_t bank, uint16_t offset) {
   return ((uint32_t(bank) << 15) | (offset & 0x7FFF)) & 0x3FFFFF;

@@ -415,7 +415,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     uint8_t peeked_op = 0;
     uint64_t peek_time = 0, peek_writes = 0;
     if (coproc_peek) {
-      peeked_op = snes_peek(ic.PB, ic.PC);
+      peeked_op = snes_peek_chip_board(ic.PB, ic.PC);
       peek_time = cart_clock_now(peek_cart);
       peek_writes = g_bridge_poll.write_count;
     }

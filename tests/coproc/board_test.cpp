@@ -236,6 +236,62 @@ TEST_F(Board, Sa1ReadsLeaveTheMachineAsTheFrontEndsSteps) {
   cart_set_clock_source(cart, clock);
 }
 
+// An SA-1 board's opcode peek through the cartridge (cart_sa1_peek, and the
+// interpreter loop's snes_peek_chip_board) leaves the machine as snes_peek does
+// there (value, the chip caught up, its bus value, its note of the CPU's
+// address: the whole save state), and leaves the work RAM, the I/O pages and
+// the other boards to snes_peek.
+TEST_F(Board, Sa1PeeksLeaveTheMachineAsSnesPeek) {
+  Cart* cart = boot("coproc_board_sa1");
+  ASSERT_NE(cart, nullptr);
+  Sa1* sa1 = cart->sa1;
+  ASSERT_NE(sa1, nullptr);
+  const uint64_t* clock = cart->clock_source;
+  uint64_t now = cart_clock_now(cart);
+  cart_set_clock_source(cart, &now);
+  snes_write(g_snes, 0x002203, 0x10);
+  snes_write(g_snes, 0x002204, 0x80);
+  snes_write(g_snes, 0x002200, 0x00);  // the SA-1 counts in I-RAM
+  sa1->reg.scnt_nmi_vector = 1;        // $00:FFEA/$FFEB answer SNV
+  sa1->reg.snv = 0x1234;
+  struct Row {
+    uint32_t address;
+    bool cartridge;
+  };
+  const Row rows[] = {
+      {0x008000, true},  {0x00FFEA, true},  {0x80FFEB, true},  {0xC01234, true},  {0x406000, true},
+      {0x7D0010, true},  {0x006000, true},  {0x3F7FFF, true},  {0xFF0003, true},  {0x005FFF, false},
+      {0x003000, false}, {0x002300, false}, {0x001000, false}, {0x7E0005, false}, {0x7F8000, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.address);
+    cart_note_access(cart, uint8_t(r.address >> 16) ^ 0x80, 0x8000);  // the last access elsewhere
+    now += 3000;  // a catch-up is owed at every peek
+    const auto before = save();
+    const uint8_t want = snes_peek(uint8_t(r.address >> 16), uint16_t(r.address));
+    const auto peeked = save();
+    ASSERT_TRUE(save_state_deserialize(before.data(), before.size()));
+    uint8_t got = 0;
+    EXPECT_EQ(cart_sa1_peek(cart, uint8_t(r.address >> 16), uint16_t(r.address), &got), r.cartridge);
+    if (r.cartridge) {
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(save(), peeked);
+    } else {
+      EXPECT_EQ(save(), before);
+    }
+    // The interpreter loop's peek, either way.
+    ASSERT_TRUE(save_state_deserialize(before.data(), before.size()));
+    EXPECT_EQ(snes_peek_chip_board(uint8_t(r.address >> 16), uint16_t(r.address)), want);
+    EXPECT_EQ(save(), peeked);
+    ASSERT_TRUE(save_state_deserialize(peeked.data(), peeked.size()));
+  }
+  cart_set_clock_source(cart, clock);
+  Cart* plain = boot("coproc_board_lorom");
+  ASSERT_NE(plain, nullptr);
+  uint8_t got = 0;
+  EXPECT_FALSE(cart_sa1_peek(plain, 0x00, 0x8000, &got));
+}
+
 // The SNES CPU's reads of a SuperFX board's ROM through the interpreter's bus
 // leave the machine as the front end's own steps do (the access noted, the
 // chip's view of its ROM, the open bus, one read outside memory counted; none

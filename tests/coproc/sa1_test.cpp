@@ -11,6 +11,7 @@
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/machine/coprocessor_ops.h"
 #include "lumenforge/coproc/sa1.h"
+#include "lumenforge/coproc/sa1_bus.h"
 #include "lumenforge/cpu/interp_cpu.h"
 
 namespace {
@@ -423,6 +424,98 @@ TEST_F(Sa1Chip, PcHooksAndNullChip) {
   EXPECT_FALSE(ops.irq_line(nullptr));
   EXPECT_EQ(sa1_clock(nullptr), 0u);
   ops.free(nullptr);
+}
+
+// The SA-1's bus takes short ways for plain ROM and I-RAM; every address of
+// banks around the bus's borders reads as the full decode reads it (value and
+// wait), while an interrupt vector is taken or not, with the SNES CPU on the
+// ROM bus or off it.
+TEST_F(Sa1Chip, BusShortWaysReadAsTheFullDecode) {
+  boot(0x8000);
+  for (size_t i = 0; i < sizeof sa1->iram; i++) sa1->iram[i] = uint8_t(i * 31 + 7);
+  sa1->reg.cnv = 0x1357;
+  sa1->reg.civ = 0x2468;
+  const uint8_t banks[] = {0x00, 0x01, 0x3F, 0x40, 0x5F, 0x60, 0x6F, 0x70, 0x7D, 0x7E, 0x80, 0xBF, 0xC0, 0xFF};
+  for (uint8_t taking = 0; taking <= 2; taking++) {
+    for (uint32_t cpu_address : {0x008000u, 0x001234u}) {
+      SCOPED_TRACE(testing::Message() << "taking " << int(taking) << " cpu " << std::hex << cpu_address);
+      sa1->taking = taking;
+      ops.note_cpu_address(sa1, cpu_address);
+      int mismatches = 0;
+      for (uint8_t bank : banks) {
+        for (uint32_t offset = 0; offset < 0x10000; offset++) {
+          const uint32_t a = uint32_t(bank) << 16 | offset;
+          sa1->last_bus = uint8_t(offset * 3);
+          sa1->extra_cycles = 0;
+          const uint8_t full = sa1_bus_read_other(sa1, a);
+          const uint32_t full_wait = sa1->extra_cycles;
+          sa1->last_bus = uint8_t(offset * 3);
+          sa1->extra_cycles = 0;
+          const uint8_t got = sa1_bus_read(sa1, a);
+          if (got != full || sa1->extra_cycles != full_wait || sa1->last_bus != full) {
+            if (++mismatches <= 5) ADD_FAILURE() << std::hex << "address " << a;
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+  sa1->taking = 0;
+}
+
+// The SA-1 runs its program on its own copy of the interpreter's steps with
+// its bus called directly. A chip whose core reaches the same bus through
+// other callbacks takes interp_step's long way; over random programs (any
+// opcode, I-RAM, registers, BW-RAM, vectors, interrupts it raises itself),
+// random catch-up lengths and SNES access addresses on and off the ROM bus,
+// both chips stay equal: state block, clock, instruction count and BW-RAM.
+TEST_F(Sa1Chip, OwnStepsEqualTheInterpretersStepsOverRandomPrograms) {
+  std::mt19937 rng(20261228);
+  std::vector<uint8_t> bwram_b(bwram.size());
+  auto state_of = [&](Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  };
+  uint64_t instructions = 0;
+  for (int program = 0; program < 120; program++) {
+    SCOPED_TRACE(testing::Message() << "program " << program);
+    for (size_t i = 0; i < 0x8000; i++) rom[i] = uint8_t(rng());
+    // Half the programs start native with I-RAM writable.
+    if (program & 1) std::memcpy(&rom[0], "\x18\xFB\xA9\xFF\x8D\x2A\x22", 7);
+    for (size_t i = 0; i < bwram.size(); i++) bwram[i] = bwram_b[i] = uint8_t(i * 13);
+    ops.free(sa1);
+    make();
+    Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram_b.data(), uint32_t(bwram_b.size()));
+    ASSERT_NE(other, nullptr);
+    other->core->read8 = [](void* owner, uint32_t a) { return sa1_bus_read(owner, a); };
+    other->core->write8 = [](void* owner, uint32_t a, uint8_t v) { sa1_bus_write(owner, a, v); };
+    EXPECT_TRUE(sa1_core_on_own_bus(sa1));
+    EXPECT_FALSE(sa1_core_on_own_bus(other));
+    for (Sa1* chip : {sa1, other}) {
+      ops.write(chip, 0x00, 0x2203, 0x00);
+      ops.write(chip, 0x00, 0x2204, 0x80);
+      ops.write(chip, 0x00, 0x2200, 0x00);
+    }
+    uint64_t now = 0;
+    for (int chunk = 0; chunk < 40; chunk++) {
+      now += 1 + rng() % 3000;
+      const uint32_t cpu_address = (rng() & 1) ? 0x008000 | (rng() & 0x7FFF) : rng() & 0x7FFF;
+      for (Sa1* chip : {sa1, other}) {
+        ops.note_cpu_address(chip, cpu_address);
+        ops.run_to(chip, now);
+      }
+      ASSERT_EQ(state_of(sa1), state_of(other)) << "chunk " << chunk;
+      ASSERT_EQ(sa1_clock(sa1), sa1_clock(other));
+      ASSERT_EQ(sa1_instruction_count(sa1), sa1_instruction_count(other));
+    }
+    EXPECT_EQ(bwram, bwram_b);
+    instructions += sa1_instruction_count(sa1);
+    ops.free(other);
+  }
+  EXPECT_GT(instructions, 100000u);  // the programs ran, not only stopped
 }
 
 }  // namespace

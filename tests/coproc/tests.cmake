@@ -20,6 +20,8 @@ foreach(depth 0 1 3)
 endforeach()
 add_test_rom(test_coproc NAME coproc_gsu_busy SOURCES gsu_busy.s BANKS 2 BOARD superfx EXP_RAM_KB 64)
 add_test_rom(test_coproc NAME coproc_sa1_busy SOURCES sa1_busy.s BANKS 2 BOARD sa1 SRAM_KB 8)
+# The same CPU program on a board without a chip: the floor it is measured against.
+add_test_rom(test_coproc NAME coproc_sa1_busy_plain SOURCES sa1_busy.s BANKS 2 SRAM_KB 8)
 # The chip pictures also run through the real program.
 if(TARGET starward)
   add_dependencies(test_coproc starward)
