@@ -82,26 +82,43 @@ PACED_INLINE void paced_note_wram(uint8_t bank, uint16_t addr) {
 // instructions in one step (see recomp_ops.h); the paced accessors below are
 // each one short way and its time.
 #define PACED_OWED_SHORT_WAYS 1
-PACED_INLINE bool paced_read8_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
+// The work RAM a read of cpu's takes its bytes from, and the cartridge whose
+// note the short ways set (null: none), looked up once by a caller that makes
+// many accesses while neither can change (a compiled entry's run: the machine
+// and its work RAM stay while guest code runs).
+PACED_INLINE const uint8_t* paced_read_ram(const CpuState* cpu) { return cpu->ram ? cpu->ram : g_ram; }
+PACED_INLINE Cart* paced_note_cart() { return g_snes ? g_snes->cart : nullptr; }
+PACED_INLINE void paced_note_in(Cart* c, uint8_t bank, uint16_t addr) {
+  if (c) c->cpu_access_address = uint32_t(bank) << 16 | addr;
+}
+// The short ways with the work RAM and the cartridge looked up already.
+PACED_INLINE bool paced_read8_owed_in(CpuState* cpu, const uint8_t* ram, Cart* cart, uint8_t bank, uint16_t addr,
+                                      uint8_t* out) {
   long off = paced_wram_offset(bank, addr);
   if (off < 0 || g_paced_log != 0) return false;
-  paced_note_wram(bank, addr);
-  uint8_t v = (cpu->ram ? cpu->ram : g_ram)[off];
+  paced_note_in(cart, bank, addr);
+  uint8_t v = ram[off];
   cpu->open_bus = v;
   *out = v;
   return true;
 }
-PACED_INLINE bool paced_read16_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t* out) {
+PACED_INLINE bool paced_read16_owed_in(CpuState* cpu, const uint8_t* ram, Cart* cart, uint8_t bank, uint16_t addr,
+                                       uint16_t* out) {
   long off = paced_wram_offset(bank, addr);
   // A word of the low mirror at $1FFF reads its high byte from $2000.
   if (off < 0 || g_paced_log != 0 || (bank != 0x7E && bank != 0x7F && addr == 0x1FFF)) return false;
-  paced_note_wram(bank, addr);
-  const uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
+  paced_note_in(cart, bank, addr);
   uint8_t lo = ram[off];
   uint8_t hi = ram[(off & 0x10000) | (uint16_t)(off + 1)];
   cpu->open_bus = hi;
   *out = (uint16_t)(lo | hi << 8);
   return true;
+}
+PACED_INLINE bool paced_read8_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
+  return paced_read8_owed_in(cpu, paced_read_ram(cpu), paced_note_cart(), bank, addr, out);
+}
+PACED_INLINE bool paced_read16_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t* out) {
+  return paced_read16_owed_in(cpu, paced_read_ram(cpu), paced_note_cart(), bank, addr, out);
 }
 PACED_INLINE uint8_t paced_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   uint8_t v;
@@ -127,13 +144,17 @@ void paced_write8_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value)
 PACED_INLINE bool paced_plain_wram_store() { return g_paced_plain_wram_writes; }
 // The work RAM stores land in: the general store's (wram_store8's) choice.
 PACED_INLINE uint8_t* paced_store_ram() { return g_cpu.ram ? g_cpu.ram : g_ram; }
-PACED_INLINE bool paced_write8_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+PACED_INLINE bool paced_write8_owed_in(CpuState* cpu, uint8_t* ram, Cart* cart, uint8_t bank, uint16_t addr,
+                                       uint8_t value) {
   long off = paced_wram_offset(bank, addr);
   if (off < 0 || !paced_plain_wram_store()) return false;
-  paced_note_wram(bank, addr);
+  paced_note_in(cart, bank, addr);
   cpu->open_bus = value;
-  paced_store_ram()[off] = value;
+  ram[off] = value;
   return true;
+}
+PACED_INLINE bool paced_write8_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
+  return paced_write8_owed_in(cpu, paced_store_ram(), paced_note_cart(), bank, addr, value);
 }
 PACED_INLINE void paced_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   if (!paced_write8_owed(cpu, bank, addr, value)) {
@@ -149,16 +170,19 @@ void paced_write16_bus(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t valu
 // the byte stores' rule (which covers the title hook on word writes): the
 // bus time (8 clocks a byte), the cartridge's note of the low address, both
 // bytes, and the high byte left on the bus, as the general store leaves them.
-PACED_INLINE bool paced_write16_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+PACED_INLINE bool paced_write16_owed_in(CpuState* cpu, uint8_t* ram, Cart* cart, uint8_t bank, uint16_t addr,
+                                        uint16_t value) {
   long off = paced_wram_offset(bank, addr);
   bool edge = (bank == 0x7E || bank == 0x7F) ? addr == 0xFFFF : addr == 0x1FFF;
   if (off < 0 || edge || !paced_plain_wram_store()) return false;
-  paced_note_wram(bank, addr);
-  uint8_t* ram = paced_store_ram();
+  paced_note_in(cart, bank, addr);
   ram[off] = (uint8_t)value;
   ram[off + 1] = (uint8_t)(value >> 8);
   cpu->open_bus = (uint8_t)(value >> 8);
   return true;
+}
+PACED_INLINE bool paced_write16_owed(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
+  return paced_write16_owed_in(cpu, paced_store_ram(), paced_note_cart(), bank, addr, value);
 }
 PACED_INLINE void paced_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   if (!paced_write16_owed(cpu, bank, addr, value)) {
@@ -176,18 +200,21 @@ void paced_write_pair_bus(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t 
 // Both bytes in work RAM: the two byte stores of the general way, inline
 // under the byte stores' rule (8 clocks each, the cartridge's note and the
 // bus left by the byte written last).
-PACED_INLINE bool paced_write_pair_owed(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value,
-                                        bool high_first) {
+PACED_INLINE bool paced_write_pair_owed_in(CpuState* cpu, uint8_t* ram, Cart* cart, uint32_t lo24, uint32_t hi24,
+                                           uint16_t value, bool high_first) {
   long lo = paced_wram_offset((uint8_t)(lo24 >> 16), (uint16_t)lo24);
   long hi = paced_wram_offset((uint8_t)(hi24 >> 16), (uint16_t)hi24);
   if (lo < 0 || hi < 0 || !paced_plain_wram_store()) return false;
-  uint8_t* ram = paced_store_ram();
   uint32_t last = high_first ? lo24 : hi24;
   ram[hi] = (uint8_t)(value >> 8);
   ram[lo] = (uint8_t)value;
-  paced_note_wram((uint8_t)(last >> 16), (uint16_t)last);
+  paced_note_in(cart, (uint8_t)(last >> 16), (uint16_t)last);
   cpu->open_bus = (uint8_t)(high_first ? value : value >> 8);
   return true;
+}
+PACED_INLINE bool paced_write_pair_owed(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value,
+                                        bool high_first) {
+  return paced_write_pair_owed_in(cpu, paced_store_ram(), paced_note_cart(), lo24, hi24, value, high_first);
 }
 PACED_INLINE void paced_write_pair(CpuState* cpu, uint32_t lo24, uint32_t hi24, uint16_t value, bool high_first) {
   if (!paced_write_pair_owed(cpu, lo24, hi24, value, high_first)) {
