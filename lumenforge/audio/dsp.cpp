@@ -727,7 +727,8 @@ __attribute__((always_inline)) inline void silent_steps(Dsp* d, uint64_t n) {
       d->fir_history_right[(fi + k) & 7] = right;
     }
     fi = uint8_t((fi + n) & 7);
-    counter = int32_t((uint64_t(counter) + 30720 - n % 30720) % 30720);
+    counter = n <= uint64_t(counter) ? int32_t(counter - int32_t(n))
+                                     : int32_t((uint64_t(counter) + 30720 - n % 30720) % 30720);
     stepped = 0;
   }
   for (uint64_t k = 0; k < stepped; k++) {
