@@ -712,7 +712,26 @@ __attribute__((always_inline)) inline void silent_steps(Dsp* d, uint64_t n) {
   int32_t counter = d->global_counter;
   uint16_t position = d->echo_position, countdown = d->echo_countdown;
   uint8_t fi = d->fir_index;
-  for (uint64_t k = 0; k < n; k++) {
+  uint64_t stepped = n;  // the steps made one by one below
+  if (!echo_write && echo_length == 1 && countdown == 1 && position == 0 && noise_bit == 0 && counter >= 0 &&
+      counter < 30720) {
+    // With the echo off and the delay 0, every step reads the same echo
+    // word into the filter's history and writes nothing else: what the steps
+    // leave is that word in the last (up to) eight slots and the counters
+    // moved on.
+    const int16_t left = int16_t(int16_t(aram16(d, echo_base)) >> 1);
+    const int16_t right = int16_t(int16_t(aram16(d, uint32_t(echo_base + 2))) >> 1);
+    const uint64_t slots = n < 8 ? n : 8;
+    for (uint64_t k = 0; k < slots; k++) {
+      d->fir_history_left[(fi + k) & 7] = left;
+      d->fir_history_right[(fi + k) & 7] = right;
+    }
+    fi = uint8_t((fi + n) & 7);
+    counter = n <= uint64_t(counter) ? int32_t(counter - int32_t(n))
+                                     : int32_t((uint64_t(counter) + 30720 - n % 30720) % 30720);
+    stepped = 0;
+  }
+  for (uint64_t k = 0; k < stepped; k++) {
     counter = counter - 1 < 0 ? 30719 : counter - 1;
     const uint16_t addr = uint16_t(echo_base + position * 4);
     d->fir_history_left[fi] = int16_t(int16_t(aram16(d, addr)) >> 1);

@@ -379,7 +379,7 @@ void step_budget_tick() {
 
 // ---- Port hooks ----
 uint8_t apu_port_read_hooks(uint16_t address, uint8_t value) {
-  if (g_budget_armed) return value;
+  if (g_budget_armed || g_read_hook_count == 0) return value;
   uint8_t v = value;
   for (int k = 0; k < g_read_hook_count; k++)
     if (g_read_hooks[k](address, &v)) break;

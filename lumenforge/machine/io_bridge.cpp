@@ -232,11 +232,17 @@ uint8_t* guest_indexed_pointer(uint32_t base24, uint16_t index) {
   return ram + (c & 0x1FFFF);
 }
 
-void apu_port_log(uint16_t address, char kind, uint8_t value) {
-  if (!port_log() || address < 0x2140 || address > 0x2143) return;
+namespace {
+__attribute__((noinline)) void port_log_line(uint16_t address, char kind, uint8_t value) {
   Apu* apu = g_snes ? g_snes->apu : nullptr;
   fprintf(stderr, "[pl] C%c %02X %llu %llu %u\n", kind, value, (unsigned long long)machine_cpu_master(),
           (unsigned long long)(apu ? apu->cycle_counter : 0), unsigned(address & 3));
+}
+}  // namespace
+
+void apu_port_log(uint16_t address, char kind, uint8_t value) {
+  if (__builtin_expect(!port_log(), 1) || address < 0x2140 || address > 0x2143) return;
+  port_log_line(address, kind, value);
 }
 
 void apu_settle() {

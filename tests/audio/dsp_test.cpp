@@ -497,9 +497,11 @@ TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
     int voice;            // the near-miss's voice (-1: all stand)
     int miss;             // 0 level 8, 1 pitch 1, 2 key-on, 3 key-on delay, 4 ENDX, 5 snapshot, 6 attack
     bool suppressed, ring_full, dirty_envx;
+    int32_t counter = -1;  // the shared counter set to this before the steps (-1: as it stands)
   };
   const Case cases[] = {
       {"silence, echo writes off", 0x20, false, -1, 0, false, false, false},
+      {"silence, echo writes off, the shared counter about to wrap", 0x20, false, -1, 0, false, false, false, 6},
       {"echo writes on, no taps", 0x00, false, -1, 0, false, false, false},
       {"echo writes on, taps and feedback", 0x00, true, -1, 0, false, false, false},
       {"echo taps, echo writes off", 0x20, true, -1, 0, false, false, false},
@@ -554,6 +556,7 @@ TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
         }
       if (c.suppressed) dsp_set_suppressed(r.d, true);
       if (c.ring_full) r.d->ring_write = r.d->ring_read + DSP_RING_FRAMES - 3;
+      if (c.counter >= 0) r.d->global_counter = c.counter;
       if (c.voice >= 0) {
         DspVoice* vc = &r.d->voices[c.voice];
         switch (c.miss) {
