@@ -12,6 +12,11 @@
 
 namespace {
 
+static_assert(offsetof(Sa1Regs, cie_timer) == offsetof(Sa1Regs, cie_irq) + 1 &&
+                  offsetof(Sa1Regs, cie_dma) == offsetof(Sa1Regs, cie_irq) + 2 &&
+                  offsetof(Sa1Regs, cie_nmi) == offsetof(Sa1Regs, cie_irq) + 3,
+              "the SA-1's four interrupt enables are adjacent");
+
 bool will_execute(const Sa1* s, bool nmi, bool irq) {
   const InterpCpu* c = s->core;
   if (c->stopped || nmi || c->nmi_pending) return false;
@@ -130,7 +135,12 @@ __attribute__((noinline)) void sa1_run_owed(Sa1* s, uint64_t target) {
     }
     s->taking = 0;
     bool nmi = false, irq = false;
-    if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
+    // The four enable bits in one test: with none set no source is seen.
+    uint32_t enabled;
+    std::memcpy(&enabled, &r.cie_irq, sizeof enabled);
+    if (!enabled) {
+      c->irq_pending = 0;
+    } else if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
       s->taking = 1;
       r.nmi_delivered = 1;
       c->nmi_pending = 1;
