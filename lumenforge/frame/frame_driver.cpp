@@ -138,19 +138,6 @@ void frame_driver_run_frame() {
     frx_resume_thread(g_resume_pc);
     frx_set_deadline(0);
     take_reported_pc();
-    if (frx_take_quiescent() && !(machine_irq_line() && !frx_flag_i())) {
-      // The thread spins on something only time can change (the V-blank
-      // flag, a timer): let up to a line of time pass, stopping at the next
-      // IRQ point, and resume it. These resumes are not counted.
-      const uint32_t n = snes_clocks_until_irq(s);
-      uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
-      uint64_t target = frx_master() + step;
-      if (target > end) target = end;
-      frx_pass_time(target);
-      snes_catch_up(s, target);
-      cart_sync_coprocessors(s->cart, target);
-      continue;
-    }
     resumes++;
     if (machine_irq_line() && !frx_flag_i()) {
       frame_driver_interrupt(frame_driver_read16(0x00FFEE), end);

@@ -130,7 +130,10 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
     Cart* c = g_snes ? g_snes->cart : nullptr;
     uint8_t v;
     if (c && cart_gsu_rom_read(c, bank_of(address), off_of(address), &v)) {
-      if (count_nonmem) g_bridge_poll.nonmem_reads++;
+      if (count_nonmem) {
+        g_bridge_poll.nonmem_reads++;
+        g_bridge_poll.gsu_rom_reads++;
+      }
       cpu->open_bus = v;
       return v;
     }
@@ -344,13 +347,13 @@ uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing)
   return v;
 }
 
-void bridge_live_read_count(uint32_t address, uint8_t value) {
+void bridge_live_read_count(uint32_t address, uint8_t value, uint64_t times) {
   address &= 0xFFFFFF;
-  g_bridge_poll.nonmem_reads++;
-  g_bridge_poll.poll_reads++;
-  if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
-  if (apu_port(address)) g_bridge_poll.apu_port_reads++;
-  else g_bridge_poll.hvbjoy_reads++;
+  g_bridge_poll.nonmem_reads += times;
+  g_bridge_poll.poll_reads += times;
+  if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched += times;
+  if (apu_port(address)) g_bridge_poll.apu_port_reads += times;
+  else g_bridge_poll.hvbjoy_reads += times;
   cache_update(address, value);
 }
 
@@ -399,7 +402,9 @@ void bridge_apu_catch_up(CpuState* cpu) {
   Cart* c = g_snes->cart;
   bool sa1 = c && c->type == CART_SA1;
   bool bases = g_snes->apu && g_snes->apu->bases_valid;
-  if (frame_in_progress() && ((apu_frame_scaling_enabled() && bases) || sa1)) {
+  // (Running the APU changes neither the frame state nor the timing mode.)
+  const bool in_frame = frame_in_progress();
+  if (in_frame && ((apu_frame_scaling_enabled() && bases) || sa1)) {
     apu_port_sync();
   } else {
     // Master clocks to APU cycles: 32,040 x 32 APU cycles per 1,364 x 262 x 60
@@ -410,7 +415,7 @@ void bridge_apu_catch_up(CpuState* cpu) {
     // apu_settle, which credits nothing while the interpreter runs, and the
     // settle once more, which has less than a cycle owed after the one above:
     // nothing to do then.
-    if (frame_in_progress() || apu_master_clock_mode() || !machine_interpreter_running()) apu_port_sync();
+    if (in_frame || apu_master_clock_mode() || !machine_interpreter_running()) apu_port_sync();
   }
   (void)cpu;
   machine_unlock();

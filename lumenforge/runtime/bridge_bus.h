@@ -34,6 +34,7 @@ struct BridgePollCounters {
   uint64_t nmi_flag_reads;  // byte reads of RDNMI ($4210)
   uint64_t hvbjoy_reads;    // byte reads of HVBJOY ($4212)
   uint64_t apu_port_reads;  // byte reads of the APU ports ($2140-$217F)
+  uint64_t gsu_rom_reads;   // a SuperFX board's ROM as the chip lets the CPU see it
 };
 extern BridgePollCounters g_bridge_poll;
 
@@ -70,8 +71,9 @@ uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
 // interpreted read has them, returning the value ...
 uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing);
 // ... then, when the value is the one the loop read before, the read's own
-// counters and poll cache, as the interpreted read keeps them ...
-void bridge_live_read_count(uint32_t address, uint8_t value);
+// counters and poll cache, as the interpreted read keeps them (for times
+// reads of the same answer) ...
+void bridge_live_read_count(uint32_t address, uint8_t value, uint64_t times = 1);
 // ... or, when it differs, the interpreter executes the reading instruction:
 // its read of address at the CPU clock master answers value without reading
 // again (the catch-up and the bus read have happened) and counts as above.

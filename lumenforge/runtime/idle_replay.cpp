@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/apu_clock.h"
@@ -65,6 +66,90 @@ bool coprocessor_board(const Snes* snes) {
   return c && (c->type == CART_SUPERFX || c->type == CART_CX4 || c->type == CART_SA1);
 }
 
+// HDMA the beam runs (not the frame driver's walkers): its transfers at each
+// line's HDMA point and at the start of a field stall the CPU.
+bool beam_hdma_on(const Snes* snes) {
+  if (snes->beam_hdma_off || !snes->dma) return false;
+  for (const DmaChannel& ch : snes->dma->ch)
+    if (ch.hdma_enabled) return true;
+  return false;
+}
+
+// HDMA writing to work RAM through its port or to the APU ports: what a loop
+// reads, or the sound program, changes under it.
+bool hdma_into_memory_or_ports(const Snes* snes) {
+  if (!snes->dma) return false;
+  for (const DmaChannel& ch : snes->dma->ch)
+    if (ch.hdma_enabled && ((ch.bbad >= 0x40 && ch.bbad <= 0x43) || (ch.bbad >= 0x80 && ch.bbad <= 0x83)))
+      return true;
+  return false;
+}
+
+// The master clock at which the beam next does HDMA work: this line's HDMA
+// point, the next picture line's, or the start of the next field.
+uint64_t next_hdma_point(Snes* s) {
+  if (s->v <= 224 && s->h < 1104) return s->master + (1104 - s->h);
+  if (s->v < 224) return s->master + snes_clocks_until_line(s, int(s->v) + 1) + 1104;
+  return s->master + snes_clocks_until_line(s, 0);
+}
+
+// A SuperFX board whose chip is running: it may stop on its own, which
+// changes what the CPU reads of the ROM and may raise its IRQ.
+bool gsu_running(const Cart* c) {
+  return c && c->type == CART_SUPERFX && c->gsu && (c->ops.gsu.read_register(c->gsu, 0x3030) & 0x20) != 0;
+}
+
+// The end of the span in which HVBJOY answers what it answered at a read
+// made at last_read (at or before now): what it shows changes only where the
+// beam starts a line (V-blank) or crosses an H-blank edge (dot 1024 as it is
+// usually read, dots 4 and 1097 where it is read at its place inside the
+// instruction). 0 when such a point lies after last_read and up to now.
+uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now) {
+  int64_t h;
+  int v;
+  bool short_line;
+  snes_beam_at(s, now, &h, &v, &short_line);
+  const int64_t len = short_line ? SNES_CLOCKS_SHORT_LINE : SNES_CLOCKS_PER_LINE;
+  static const int64_t kEdges[] = {0, 4, 1024, 1097};
+  int64_t prev = 0, next = len;
+  for (int64_t e : kEdges) {
+    if (e <= h) prev = e;
+    else if (e < next) next = e;
+  }
+  if (now - last_read > uint64_t(h - prev)) return 0;
+  return now + uint64_t(next - h);
+}
+
+// A running SuperFX chip that lets the CPU see its ROM, so that what the CPU
+// reads of it stays as it is while nothing is written. While the chip keeps
+// the ROM to itself, every address answers the byte of the chip's own table
+// for its low nibble: two ROM blocks that differ cannot both read as they are.
+bool gsu_rom_open(const Cart* c) {
+  if (!c->rom || c->rom_size == 0) return false;
+  bool differ = false;
+  for (uint16_t i = 0; i < 16; i++) {
+    uint32_t a, b;
+    if (!cart_gsu_rom_window(0x00, uint16_t(0x8000 + i), &a) || !cart_gsu_rom_window(0x00, uint16_t(0xFFF0 + i), &b))
+      return false;
+    const uint8_t pa = c->rom[a & (c->rom_size - 1)], pb = c->rom[b & (c->rom_size - 1)];
+    if (c->ops.gsu.rom_read(c->gsu, a) != pa || c->ops.gsu.rom_read(c->gsu, b) != pb) return false;
+    differ = differ || pa != pb;
+  }
+  return differ;
+}
+
+// The beam after a run of replayed steps, where the interpreter's catch-up
+// after each of them leaves it: a catch-up stops at an IRQ point, so the beam
+// stands where the last step's catch-up leaves it after all the others.
+void beam_follow(uint64_t before_last, uint64_t now) {
+  for (int guard = 0; guard < 1024 && g_snes->master < before_last; guard++) {
+    const uint64_t was = g_snes->master;
+    snes_catch_up(g_snes, before_last);
+    if (g_snes->master == was) break;
+  }
+  snes_catch_up(g_snes, now);
+}
+
 constexpr uint64_t kUnseen = ~uint64_t(0);
 
 bool same_regs(const uint64_t a[3], const uint64_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
@@ -114,6 +199,24 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool hooked = step_hook && g_title_hooks.interp_step;
+  // With the beam running HDMA, whole passes end short of its next HDMA point
+  // and the steps around it are caught up one by one, so that its stall lands
+  // on the clock after the same instruction as when interpreted. A running
+  // SuperFX chip is caught up after every step, as the interpreter does, and
+  // the replay stops after the step at which it stopped or raised its IRQ.
+  const bool hdma_events = beam_hdma_on(g_snes);
+  // (Where the CPU's ROM reads cannot change and the loop runs with
+  // interrupts off, nothing the chip does reaches the loop: it is caught up
+  // once at the end.)
+  bool chip_reaches_loop = false;
+  if (gsu_running(cart)) {
+    chip_reaches_loop = !gsu_rom_open(cart);
+    for (uint64_t j = 0; j < period && !chip_reaches_loop; j++)
+      chip_reaches_loop = !idle_record_i(&run->history[(slot->step + j) % 64]);
+  }
+  Cart* const chip = chip_reaches_loop ? g_snes->cart : nullptr;
+  const bool chip_irq = chip && cart_irq_line(chip);
+  bool chip_stop = false;
   // The run stops at the first of: the IRQ cap, the deadline, the step cap.
   const uint64_t stop_time = stop_at != 0 && stop_at < deadline ? stop_at : deadline;
   // The step count goes on from *step; an edge the replay goes on through
@@ -138,8 +241,18 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // interpreter's catch-up after each instruction.
   uint64_t before_last = cpu->master;
   const IdleStepRing* last_entry = &run->steps[(base + period - 1) % 64];
+  // A wait on HVBJOY alone goes whole passes too, up to where a read could
+  // answer otherwise; last_read is the start of the step that read last.
+  bool hvbjoy_loop = live_reads;
+  uint64_t last_read = 0, tail = 0, irq_point = 0;
+  for (uint64_t j = period; j-- > 0 && hvbjoy_loop;) {
+    const IdleStepRing& e = run->steps[(base + j) % 64];
+    tail += e.master;
+    if (e.live_reads && last_read == 0) last_read = cpu->master - tail;
+    if (e.live_reads && (e.live_addr & 0xFFFF) != 0x4212) hvbjoy_loop = false;
+  }
   for (;; n++) {
-    if (k == 0 && !live_reads && n + period <= n_cap && pass_master > 0 &&
+    if (k == 0 && (!live_reads || hvbjoy_loop) && !chip && n + period <= n_cap && pass_master > 0 &&
         cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
@@ -147,7 +260,35 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       // leaves what one after each pass leaves.
       const uint64_t m0 = cpu->master;
       uint64_t passes = (n_cap - n) / period;
-      const uint64_t ends[2] = {stop_time, g_refresh.quiet_until};
+      uint64_t steady = ~0ull, reads = 0;
+      int value = -1;  // what every read of the passes answers
+      uint32_t read_addr = 0;
+      if (live_reads) {
+        // The pass as it stands (a kept pass after an edge may have taken the
+        // loop's place): each read answers what the last one did, and none
+        // goes past an IRQ point, where the beam stops until the next read.
+        pass_master = pass_cycles = 0;
+        tail = 0;
+        for (uint64_t j = period; j-- > 0;) {
+          const IdleStepRing& e = run->steps[(base + j) % 64];
+          pass_master += e.master;
+          pass_cycles += e.cycles;
+          if (!e.live_reads) continue;
+          if (reads++ == 0) tail = pass_master;
+          if (value >= 0 && value != e.live_value) value = -2;
+          if (value == -1) value = e.live_value;
+          read_addr = e.live_addr;
+        }
+        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0) : 0;
+        if (steady != 0) {
+          // (The IRQ settings stand while the loop runs: the next point is
+          // looked for again only once the replay has passed it.)
+          if (irq_point < m0 && !snes_irq_offset_scan(g_snes, g_snes->master, &irq_point)) irq_point = ~0ull;
+          steady = std::min(steady, irq_point);
+        }
+      }
+      const uint64_t ends[4] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull,
+                                steady};
       for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
       if (feeds_apu) {
         const uint64_t p0 = g_bridge.pending_cycles;
@@ -177,9 +318,19 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         cpu->open_bus = pass_open_bus;
         if (feeds_apu) g_bridge.pending_cycles += passes * pass_master;
         n += passes * period;
+        if (reads > 0) {
+          // The reads as the bus makes them, answering the same each time.
+          bridge_live_read_count(read_addr, uint8_t(value), passes * reads);
+          g_io_counters.io_accesses += 256 * passes * reads;
+          cart_note_access(g_snes->cart, uint8_t(read_addr >> 16), uint16_t(read_addr));
+          step_gate_close();
+          last_read = cpu->master - tail;
+        }
+        // The steps after these are caught up one by one.
+        if (hdma_events) beam_follow(before_last, cpu->master);
       }
     }
-    if (cpu->master >= stop_time || n >= n_cap) break;
+    if (cpu->master >= stop_time || n >= n_cap || chip_stop) break;
     const uint32_t at = (uint32_t)((base + k) % 64);
     // The step as it runs now (an edge's reading step runs from the state
     // before the edge), and the record the title's hook is shown.
@@ -222,6 +373,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         edge = true;
       }
       bridge_live_read_count(e->live_addr, v);
+      last_read = cpu->master;
     }
     if (hooked && n > 0) {  // the first one was shown before the replay began
       uint16_t a;
@@ -235,6 +387,18 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     cycles += e->cycles;
     refresh_catch_up();
     cpu->open_bus = e->open_bus;
+    if (hdma_events || chip) {
+      // What follows an interpreted instruction: the beam (an HDMA stall
+      // moves the clock on), the chip, and the refresh charge the next
+      // instruction starts with.
+      cpu->insn_master = cpu->master;
+      if (hdma_events) snes_catch_up(g_snes, cpu->master);
+      if (chip) {
+        cart_sync_coprocessors(chip, cpu->master);
+        chip_stop = !gsu_running(chip) || cart_irq_line(chip) != chip_irq;
+      }
+      if (hdma_events) refresh_catch_up();
+    }
     if (feeds_apu) {
       g_bridge.pending_cycles += e->master;
       if (g_bridge.pending_cycles >= threshold) bridge_apu_catch_up(cpu);
@@ -252,9 +416,11 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // Why it stopped, in the order the interpreter looks: the IRQ cap; (with
   // the step hook) the step cap, then the instruction is shown to the hook;
   // the deadline; the step cap.
-  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP, AT_READ_CHANGE } stop;
+  enum { AT_IRQ, AT_DEADLINE, AT_STEP_CAP, AT_READ_CHANGE, AT_CHIP } stop;
   if (changed) {
     stop = AT_READ_CHANGE;
+  } else if (chip_stop) {
+    stop = AT_CHIP;  // the interpreter looks at the next instruction
   } else if (stop_at != 0 && cpu->master >= stop_at) {
     stop = AT_IRQ;
   } else if (step_hook && n >= n_cap) {
@@ -284,15 +450,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   *replayed = n;
   if (n > 0) run->replayed_until = *step;
   cpu->insn_master = cpu->master;
-  // The interpreter catches the beam up after each instruction, and a
-  // catch-up stops at an IRQ point: the beam stands where the catch-up of the
-  // last instruction leaves it after all the others.
-  for (int guard = 0; guard < 1024 && g_snes->master < before_last; guard++) {
-    const uint64_t was = g_snes->master;
-    snes_catch_up(g_snes, before_last);
-    if (g_snes->master == was) break;
-  }
-  snes_catch_up(g_snes, cpu->master);
+  beam_follow(before_last, cpu->master);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
   if (stop != AT_DEADLINE) return REPLAY_CONTINUE;
   bridge_set_resume_pc(((uint32_t)ic->PB << 16) | ic->PC, RESUME_DEADLINE, ic->S);
@@ -409,30 +567,39 @@ IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cp
                                        IdleHistoryRecord* cur, uint64_t* step, bool* end) {
   Snes* s = g_snes;
   if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
-      g_bridge.aot_resume_count > 0 || g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma)
+      g_bridge.aot_resume_count > 0 || g_bridge.deadline == 0 || !s->dma)
     return REPLAY_NOT_DONE;
-  if (cur->nonmem_reads != slot->nonmem_reads || cur->poll_reads != slot->poll_reads ||
-      cur->write_count != slot->write_count)
+  // Of the coprocessor boards only the SuperFX one: its chip is caught up as
+  // the interpreter would while it runs, and its ROM, which is neither plain
+  // memory nor a poll, answers the same while the chip goes on running.
+  const Cart* c = s->cart;
+  if (coprocessor_board(s) && !(c->type == CART_SUPERFX && c->gsu)) return REPLAY_NOT_DONE;
+  if (cur->nonmem_reads - slot->nonmem_reads != cur->gsu_rom_reads - slot->gsu_rom_reads ||
+      cur->poll_reads != slot->poll_reads || cur->write_count != slot->write_count)
     return REPLAY_NOT_DONE;
   // Steps a replay stood for are not in the history: the loop is
   // interpreted on until its passes are held again.
   if (slot->step < run->replayed_until && run->replayed_until <= cur->step) return REPLAY_INTERPRET;
   const uint64_t period = cur->step - slot->step;
-  if (period < 1 || period > 32) return REPLAY_NOT_DONE;
+  if (period < 1 || period > 63) return REPLAY_NOT_DONE;
+  // A call can go to compiled code, whose time the step ring does not hold,
+  // where the run bounces calls (interrupt handlers, or by option).
+  const bool calls_bounce = run->vector_mode || interp_opt_lle_bounce();
   bool runs_with_irqs = false;
   uint64_t clocks = 0;
   for (uint64_t k = 0; k < period; k++) {
     const IdleHistoryRecord* h = &run->history[(slot->step + k) % 64];
     if (h->step != slot->step + k) return REPLAY_INTERPRET;
-    // A call may go to compiled code, whose time the step ring does not hold.
-    const uint8_t op = snes_peek((uint8_t)(h->pc >> 16), (uint16_t)h->pc);
-    if (op == 0x20 || op == 0x22 || op == 0xFC) return REPLAY_NOT_DONE;
+    if (calls_bounce) {
+      const uint8_t op = snes_peek((uint8_t)(h->pc >> 16), (uint16_t)h->pc);
+      if (op == 0x20 || op == 0x22 || op == 0xFC) return REPLAY_NOT_DONE;
+    }
     runs_with_irqs = runs_with_irqs || !idle_record_i(h);
     clocks += run->steps[(slot->step + k) % 64].master;
   }
-  // HDMA stalls the CPU at points within the lines.
-  for (const DmaChannel& ch : s->dma->ch)
-    if (ch.hdma_enabled) return REPLAY_NOT_DONE;
+  // HDMA into work RAM or the APU ports changes what the loop or the sound
+  // program sees.
+  if (hdma_into_memory_or_ports(s)) return REPLAY_NOT_DONE;
   uint64_t stop_at = 0, cap = 0;
   // Close to the IRQ the interpreter runs on and takes it.
   if (runs_with_irqs && (s->hirq_enable || s->virq_enable) && !irq_stop(s, cpu, clocks, &stop_at, &cap))

@@ -36,6 +36,7 @@ void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
   r->nmi_flag_reads = g_bridge_poll.nmi_flag_reads;
   r->hvbjoy_reads = g_bridge_poll.hvbjoy_reads;
   r->apu_port_reads = g_bridge_poll.apu_port_reads;
+  r->gsu_rom_reads = g_bridge_poll.gsu_rom_reads;
   r->step = step;
   r->quiescent_repeat = 0;
   r->replay_repeat = 0;
@@ -268,11 +269,13 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
   }
   if (marked) {
     // A loop that nothing outside the CPU can change is replayed to where
-    // the interpreter would have run it; close to an IRQ it is interpreted
-    // on; otherwise the run ends and the scheduler lets the time pass.
+    // the interpreter would have run it. Where it cannot be replayed exactly
+    // it is interpreted on: passing its time any other way would leave the
+    // machine elsewhere than the interpreter leaves it. Only a run without a
+    // deadline, which nothing else would end, ends here.
     const IdleReplayResult r = idle_replay_quiescent(run, ic, cpu, latest, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
-    if (r != REPLAY_INTERPRET) {
+    if (r != REPLAY_INTERPRET && g_bridge.deadline == 0) {
       g_bridge.quiescent_flag = true;
       interp_to_cpu_state(ic, cpu);
       bridge_apu_catch_up(cpu);

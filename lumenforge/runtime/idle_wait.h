@@ -21,6 +21,7 @@ struct IdleHistoryRecord {
   uint64_t nmi_flag_reads;
   uint64_t hvbjoy_reads;
   uint64_t apu_port_reads;
+  uint64_t gsu_rom_reads;
   uint64_t step;
   uint32_t pc;
   uint32_t quiescent_repeat;
@@ -156,8 +157,9 @@ IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
                              IdleHistoryRecord* cur, uint64_t* step, bool* end);
 // The replay of a quiescent loop (cur matched slot, with no poll read and no
 // write in between, the third time): its passes up to the deadline, or to
-// short of an IRQ, in place of ending the run. Close to an IRQ it answers
-// REPLAY_INTERPRET: the run goes on interpreting.
+// short of an IRQ. Close to an IRQ it answers REPLAY_INTERPRET: the run goes
+// on interpreting; REPLAY_NOT_DONE where it cannot be replayed exactly, which
+// the run interprets on too unless it has no deadline (it then ends).
 IdleReplayResult idle_replay_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                                        IdleHistoryRecord* cur, uint64_t* step, bool* end);
 // The replay of a wait for the NMI flag: a loop whose only reads outside

@@ -1,11 +1,13 @@
 // The idle detectors only save host time: a ROM run with every detector on and
 // the same ROM run with every detector off show the same pictures, play the
 // same sound and leave the same memory at every frame end, and the same save
-// state every 50 frames, under both frame runners. The ROMs spin in the ways the detectors look for: V-blank polls of
-// RDNMI and HVBJOY, WAI main loops, IRQ splits, the public CPU tests waiting
-// on their result screens, the SPC700 tests and a ROM of its own polling the
-// APU ports, and loops that read only work RAM while the interrupt handlers
-// change it.
+// state every 50 frames, under both frame runners. The ROMs spin in the ways
+// the detectors look for: V-blank polls of RDNMI and HVBJOY, WAI main loops,
+// IRQ splits, the public CPU tests waiting on their result screens, the SPC700
+// tests and a ROM of its own polling the APU ports, and loops that read only
+// work RAM while the interrupt handlers change it: plain ones, with HDMA on,
+// with a call inside, of many steps, and a SuperFX board's CPU spinning while
+// its chip works.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -51,10 +54,17 @@ const DetectorCase kCases[] = {
     {"VblankPoll", "framerun_vblank_poll", false, 400, true},
     {"VblankPollMasterClock", "framerun_vblank_poll", false, 400, true, true},
     {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300, true},
+    {"HvbjoyPollMasterClock", "framerun_hvbjoy_poll", false, 300, true, true},
+    {"HvbjoyRegisters", "framerun_hvbjoy_regs", false, 300, true},
+    {"HvbjoyRegistersMasterClock", "framerun_hvbjoy_regs", false, 300, true, true},
     {"IrqSplit", "framerun_irq_split", false, 300, true},
     {"Timing", "framerun_timing", false, 300, true},
     {"ApuPortPoll", "framerun_apu_port_poll", false, 300, true},
     {"QuietLoop", "framerun_quiet_loop", false, 300, true},
+    {"HdmaWait", "framerun_hdma_wait", false, 300, true},
+    {"CallWait", "framerun_call_wait", false, 300, true},
+    {"LongWait", "framerun_long_wait", false, 300, true},
+    {"GsuSpin", "framerun_gsu_spin", false, 300, true},
     {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, true},
     {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700, true},
     {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300, true},
@@ -98,6 +108,7 @@ void detectors(bool on) {
 // The whole state (every 50 frames, 0 elsewhere) is kept only with state set.
 RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam, bool state = false) {
   RunOutput out;
+  coproc_install_tables();
   if (!frame_driver_machine_create(rom.data(), rom.size(), "testrom")) return out;
   if (beam) {
     game_info_bind(beam_game_info_build("testrom", "save"));
@@ -278,8 +289,12 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
       // interpreter takes the IRQ.
       {"framerun_hvbjoy_poll", 100, 100, true},
       {"framerun_apu_port_poll", 100, 100, true},
-      // Quiescent loops, likewise.
+      // Quiescent loops, likewise: with HDMA on, of over 32 steps a pass,
+      // and on a SuperFX board while its chip runs.
       {"framerun_quiet_loop", 100, 100, true},
+      {"framerun_hdma_wait", 100, 100, true},
+      {"framerun_long_wait", 100, 100, true},
+      {"framerun_gsu_spin", 100, 100, false},
   };
   for (const CountCase& c : cases)
   for (bool beam : {false, true}) {
