@@ -28,6 +28,7 @@ struct ApuOptions {
   uint64_t exec_first = 0, exec_last = 0;
   bool port_log = false;
   bool dsp_log = false;
+  bool any_log = false;  // one of the four above
 };
 ApuOptions g_opt;
 
@@ -52,6 +53,7 @@ const ApuOptions& opts() {
     }
     g_opt.port_log = env_raw("LUMENFORGE_PORT_LOG") != nullptr;
     g_opt.dsp_log = env_raw("LUMENFORGE_DSP_LOG") != nullptr;
+    g_opt.any_log = g_opt.trace || g_opt.exec_log || g_opt.port_log || g_opt.dsp_log;
     g_opt.read = true;
   }
   return g_opt;
@@ -60,6 +62,12 @@ const ApuOptions& opts() {
 bool any_instruction_log() {
   const ApuOptions& o = opts();
   return o.trace || o.exec_log;
+}
+
+// No log of any kind: instructions, port accesses, S-DSP accesses.
+inline bool no_log() {
+  const ApuOptions& o = opts();
+  return !o.any_log;
 }
 
 // ---- Instruction trace ring (LUMENFORGE_SPC_TRACE) ----
@@ -504,10 +512,92 @@ bool passable_port_wait(Apu* apu, uint64_t n, SpcPortWait* w) {
   return audio_stats_spc_port_read_quiet(w->port, apu->in_ports[w->port]);
 }
 
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Where the last pass left the SPC700 in the wait (parked).
+inline void park_in_port_wait(Apu* apu, uint32_t at) {
+  SpcPortWaitMemo& m = apu->wait_memo;
+  m.parked = 1;
+  m.parked_at = at;
+  m.parked_cycles_left = apu->cycles_left;
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(apu->spc);
+  uint8_t* to = m.parked_record.bytes;
+  store64(to, load64(from));
+  store64(to + 8, load64(from + 8));
+  store64(to + 16, load64(from + 16));
+  store64(to + 24, load64(from + 24));
+  store64(to + 32, load64(from + 32));
+}
+
+inline bool same_record(const Spc700* s, const SpcRecordCopy& r) {
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(s);
+  const uint8_t* b = r.bytes;
+  return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8)) | (load64(a + 16) ^ load64(b + 16)) |
+          (load64(a + 24) ^ load64(b + 24)) | (load64(a + 32) ^ load64(b + 32))) == 0;
+}
+
+// A run that starts where the last pass over the remembered wait left the
+// SPC700 (SpcPortWaitMemo::parked), with the record, the cycles owed, the
+// port's value, the boot ROM's mapping and the loop's bytes as they were
+// then, and the rest passable_port_wait asks (the caller checks the queue
+// and the logs): the wait is the one passed then, without a search, its
+// next pass starts when the one in flight ends, and every register and flag
+// is what its reads leave, so only the instruction in flight moves. Makes
+// the run as pass_port_wait does (the sample due now included) and answers
+// true; else changes nothing.
+inline bool pass_parked_wait(Apu* apu, uint64_t n) {
+  SpcPortWaitMemo& m = apu->wait_memo;
+  const SpcPortWait& w = m.wait;
+  Spc700* s = apu->spc;
+  if (apu->cycles_left != m.parked_cycles_left || !g_spc_port_wait_memo_on || apu->flat_bus) return false;
+  if (!same_record(s, m.parked_record)) return false;
+  const uint32_t until = w.period - m.parked_at;
+  if (n <= until || apu->ipl_enabled != m.ipl_enabled || apu->in_ports[w.port] != m.port_value) return false;
+  const bool in_rom = w.head >= 0xFFC0 && apu->ipl_enabled;
+  if ((!in_rom && apu->dsp->echo_write) || !spc700_wait_loop_same(apu, m)) return false;
+  const uint64_t into = n - until;
+  const uint64_t reads = (into - 1) / w.period + 1;
+  const uint32_t at = uint32_t((into - 1) % w.period + 1);
+  if (!audio_stats_spc_port_reads_quiet(w.port, m.port_value, reads)) return false;
+  // The samples at cycles start + first, + 32, ... below start + n.
+  const uint32_t phase = apu->sample_phase;
+  const uint32_t first = (32 - (phase & 31)) & 31;
+  if (first < n) dsp_sample_steps(apu->dsp, (n - first + 31) / 32);
+  apu->cycle_counter += n;
+  apu->sample_phase = phase + uint32_t(n);
+  if (at <= w.read_cycles) {
+    // The read, as spc700_land_in_port_wait leaves it.
+    s->insn_pc = w.head;
+    s->opcode = w.read_op;
+    s->pc = uint16_t(w.head + w.read_len);
+    s->cycles = w.read_cycles;
+    s->bus_count = uint8_t(w.read_len + 1);
+    s->port_index = w.read_len;
+    apu->cycles_left = uint8_t(w.read_cycles - at);
+  } else {
+    // The branch back, taken.
+    s->insn_pc = uint16_t(w.head + w.read_len);
+    s->opcode = w.branch_op;
+    s->pc = w.head;
+    s->cycles = uint8_t(w.period - w.read_cycles);
+    s->bus_count = 2;
+    s->port_index = 0;
+    apu->cycles_left = uint8_t(w.period - at);
+  }
+  park_in_port_wait(apu, at);
+  return true;
+}
+
 void pass_port_wait(Apu* apu, uint64_t n, const SpcPortWait& w) {
   const uint8_t v = apu->in_ports[w.port];
   const uint64_t into = n - w.until_pass;  // cycles from the first pass on
   const uint64_t reads = (into - 1) / w.period + 1;
+  const uint32_t at = uint32_t((into - 1) % w.period + 1);  // cycles of the last pass run
   const uint64_t start = apu->cycle_counter;
   const uint32_t phase = apu->sample_phase;
   // The samples at cycles start + first, + 32, ... below start + n (no log
@@ -518,6 +608,7 @@ void pass_port_wait(Apu* apu, uint64_t n, const SpcPortWait& w) {
   apu->sample_phase = phase + uint32_t(n);
   apu->cycles_left = spc700_land_in_port_wait(apu, w, into);
   audio_stats_spc_port_reads(w.port, v, reads);
+  if (g_spc_port_wait_memo_on && apu->wait_memo.valid) park_in_port_wait(apu, at);
 }
 
 }  // namespace
@@ -536,6 +627,11 @@ void apu_run(Apu* apu, uint64_t n) {
     apu->sample_phase += uint32_t(n);
     return;
   }
+  // Where the last pass over a port wait left the SPC700: the sample due
+  // now, then the pass, as below.
+  if (apu->wait_memo.parked && q->read_index == q->write_index && !apu->catching_up && no_log() &&
+      pass_parked_wait(apu, n))
+    return;
   while (n > 0) {
     if (q->read_index != q->write_index) apply_due(apu);
     // (Runs of up to two of the shortest passes are left to the steps: a

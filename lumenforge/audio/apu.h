@@ -45,6 +45,10 @@ struct SpcPortWait {
   uint16_t head;        // the loop's first address (its read)
   uint8_t read_op, read_len, read_cycles, branch_op;
 };
+// The processor core's record (Spc700, below), as a copy.
+struct SpcRecordCopy {
+  uint8_t bytes[40];
+};
 // The last port wait found and what it was found from (not machine state).
 struct SpcPortWaitMemo {
   SpcPortWait wait;
@@ -52,7 +56,14 @@ struct SpcPortWaitMemo {
   uint8_t valid;
   uint8_t ipl_enabled;
   uint8_t port_value;
-  uint8_t bytes[5];  // the loop: read (2 or 3 bytes), branch (2)
+  uint8_t bytes[8];  // the loop: read (2 or 3 bytes), branch (2); the rest 0
+  // Where the last pass over this wait left the SPC700 (parked = 1): its
+  // record, the cycles its instruction still owed and how far into a pass
+  // it was (1 to period cycles).
+  uint8_t parked;
+  uint8_t parked_cycles_left;
+  uint32_t parked_at;
+  SpcRecordCopy parked_record;
 };
 
 struct ApuTimer {
@@ -83,7 +94,7 @@ struct Spc700 {
   uint8_t probe_write_pos[4];
   uint8_t probe_write_pos_count;
 };
-static_assert(sizeof(Spc700) == 40, "Spc700 is a 40-byte record");
+static_assert(sizeof(Spc700) == 40 && sizeof(SpcRecordCopy) == sizeof(Spc700), "Spc700 is a 40-byte record");
 
 struct Apu {
   Spc700* spc;

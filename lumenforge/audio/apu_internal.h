@@ -1,6 +1,7 @@
 // Shared between the APU's source files (not a public interface).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "lumenforge/audio/apu.h"
 
@@ -34,6 +35,25 @@ bool spc700_find_port_wait(const Apu* apu, SpcPortWait* wait);
 bool spc700_find_port_wait_remembered(Apu* apu, SpcPortWait* wait);
 // Off: every search is made afresh (the tests compare both ways).
 void spc700_port_wait_memo_enable(bool on);
+extern bool g_spc_port_wait_memo_on;
+// Whether the remembered wait's loop reads as it did when it was found (the
+// boot ROM's bytes never change).
+inline bool spc700_wait_loop_same(const Apu* apu, const SpcPortWaitMemo& m) {
+  const uint16_t head = m.wait.head;
+  const int n = m.wait.read_len + 2;
+  if (apu->ipl_enabled && head >= 0xFFC0) return true;
+  if ((!apu->ipl_enabled || head + n <= 0xFFC0) && head <= 0x10000 - 8) {
+    uint64_t have, want;
+    std::memcpy(&have, &apu->aram[head], 8);
+    std::memcpy(&want, m.bytes, 8);
+    return ((have ^ want) & (~uint64_t(0) >> (64 - 8 * n))) == 0;
+  }
+  for (int k = 0; k < n; k++) {
+    const uint16_t a = uint16_t(head + k);
+    if ((a >= 0xFFC0 ? apu_ipl_window_read(apu, a) : apu->aram[a]) != m.bytes[k]) return false;
+  }
+  return true;
+}
 // Leaves the SPC700 record as running the wait leaves it `into` cycles
 // (>= 1) after a pass started at its head: the registers and flags every read
 // sets and the fields of the instruction in flight then (the read or the

@@ -123,6 +123,39 @@ void audio_stats_produce(int16_t left, int16_t right, bool dropped, uint32_t occ
   if (__builtin_expect(!g_line.read || g_line.file != nullptr, 0)) maybe_write_line();
 }
 
+namespace {
+// Frame by frame, for the statistics line, which looks at the clock at every frame.
+__attribute__((noinline)) uint64_t produce_silence_each(uint32_t queued, uint64_t dropped, uint32_t occ) {
+  const uint64_t before = g_stats.produced;
+  for (uint32_t k = 0; k < queued; k++) audio_stats_produce(0, 0, false, occ - queued + 1 + k);
+  for (uint64_t k = 0; k < dropped; k++) audio_stats_produce(0, 0, true, occ);
+  return before;
+}
+}  // namespace
+
+uint64_t audio_stats_produce_silence(uint32_t queued, uint64_t dropped, uint32_t occ) {
+  if (__builtin_expect(!g_line.read || g_line.file != nullptr, 0)) return produce_silence_each(queued, dropped, occ);
+  const uint64_t before = g_stats.produced;
+  const uint64_t n = queued + dropped;
+  if (n == 0) return before;
+  if (queued) end_drop_run();
+  // Nothing pushes an event in between, so only the first dropped frame can
+  // start a run; silence is never audible.
+  if (dropped) {
+    if (!g_drop_run || g_stats.events - g_drop_run_start > 524288) {
+      g_drop_run = true;
+      g_drop_run_start = g_stats.events;
+      g_stats.drop_runs++;
+    }
+    g_stats.dropped += dropped;
+  }
+  g_stats.produced = before + n;
+  if (g_producer == 1) g_stats.prod_cpu += n;
+  if (g_producer == 2) g_stats.prod_audio += n;
+  occupancy(occ);
+  return before;
+}
+
 void audio_stats_consume(uint32_t count, uint32_t occupancy_after) {
   g_stats.consumed += count;
   g_stats.consume_calls++;
@@ -195,6 +228,12 @@ void audio_stats_spc_port_read(int port, uint8_t value) {
 bool audio_stats_spc_port_read_quiet(int port, uint8_t value) {
   const PortTrack& t = g_ports[port & 3];
   return !t.latch_set_since_spc_read && t.spc_read_valid && value == t.last_spc_read && !t.latch_unread;
+}
+
+bool audio_stats_spc_port_reads_quiet(int port, uint8_t value, uint64_t count) {
+  if (!audio_stats_spc_port_read_quiet(port, value)) return false;
+  g_stats.spc_port_reads += count;
+  return true;
 }
 
 void audio_stats_spc_port_reads(int port, uint8_t value, uint64_t count) {

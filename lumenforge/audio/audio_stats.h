@@ -69,6 +69,10 @@ constexpr uint32_t AUDIO_EVENT_RING = 65536;
 void audio_stats_set_producer(int tag);
 int audio_stats_producer();
 void audio_stats_produce(int16_t left, int16_t right, bool dropped, uint32_t occupancy);
+// queued silent frames that took the ring to occupancy, then dropped ones
+// that found it full: the same as that many calls of the above. Returns the
+// produced count before them.
+uint64_t audio_stats_produce_silence(uint32_t queued, uint64_t dropped, uint32_t occupancy);
 void audio_stats_consume(uint32_t count, uint32_t occupancy_after);
 void audio_stats_underflow(uint32_t occupancy, uint32_t missing);
 void audio_stats_priming(uint32_t occupancy);
@@ -84,6 +88,9 @@ void audio_stats_spc_port_reads(int port, uint8_t value, uint64_t count);
 // True when an SPC700 read of value from the port would only be counted (it
 // is the value read last and no CPU write came since).
 bool audio_stats_spc_port_read_quiet(int port, uint8_t value);
+// When those reads would only be counted, counts count of them (as
+// audio_stats_spc_port_reads) and answers true; else changes nothing.
+bool audio_stats_spc_port_reads_quiet(int port, uint8_t value, uint64_t count);
 void audio_stats_spc_port_write(int port, uint8_t value);
 void audio_stats_cpu_port_read(int port, uint8_t value);
 typedef void (*AudioStatsTagHook)(int16_t* tag_a, uint16_t* tag_b);

@@ -681,12 +681,28 @@ inline void emit_frame(Dsp* d, int mix_l, int mix_r) {
   }
 }
 
+// n silent frames queued as n calls of emit_frame(d, 0, 0) queue them: the
+// ring takes what it has room for (nothing drains it meanwhile), the rest is
+// dropped, and the history and the statistics get every frame.
+inline void emit_silence(Dsp* d, uint64_t n) {
+  if (d->suppressed) return;
+  const uint32_t occ = d->ring_write - d->ring_read;
+  const uint64_t room = occ > DSP_RING_MASK ? 0 : uint64_t(DSP_RING_FRAMES - occ);
+  const uint32_t queued = uint32_t(n < room ? n : room);
+  for (uint32_t k = 0; k < queued; k++) d->ring[(d->ring_write + k) & DSP_RING_MASK] = {0, 0};
+  d->ring_write += queued;
+  const uint64_t first = audio_stats_produce_silence(queued, n - queued, occ + queued);
+  const uint64_t held = n < DSP_HISTORY_FRAMES ? n : DSP_HISTORY_FRAMES;
+  for (uint64_t k = n - held; k < n; k++) g_history[(first + k) % DSP_HISTORY_FRAMES] = {0, 0};
+}
+
 // The steps of standing_steps with an all-zero filter and the shared
 // counter's table: every frame is silence. What the steps leave in the
 // record is kept in locals over the run (the ARAM stores of the echo writes
 // could alias any field) and stored once; only the filter's history, the
-// echo writes, the noise and the queued frames are written as they happen.
-void silent_steps(Dsp* d, uint64_t n) {
+// echo writes and the noise are written as they happen, the frames are
+// queued together at the end.
+__attribute__((always_inline)) inline void silent_steps(Dsp* d, uint64_t n) {
   if (!d->suppressed) d->miss_flagged = 0;
   const uint16_t echo_base = d->echo_base, echo_length = d->echo_length;
   const bool echo_write = d->echo_write;
@@ -716,8 +732,8 @@ void silent_steps(Dsp* d, uint64_t n) {
       countdown--;
     }
     if (fire_mask[counter] & noise_bit) noise_clock(d);
-    emit_frame(d, 0, 0);
   }
+  emit_silence(d, n);
   d->global_counter = counter;
   d->echo_position = position;
   d->echo_countdown = countdown;
@@ -726,6 +742,11 @@ void silent_steps(Dsp* d, uint64_t n) {
   d->sample_index += n;
   g_sample_calls += n;
 }
+
+// What standing_known holds: the voices stood at the last step; and the
+// filter had no taps then, with the shared counter's table in use (so the
+// steps are silent_steps).
+constexpr uint8_t kStanding = 1, kSilent = 2;
 
 // n sample steps of a DSP whose voices all stand (all_voices_standing): the
 // voices' part of every step is to set their output, pitch step, ENVX and
@@ -741,11 +762,13 @@ void standing_steps(Dsp* d, uint64_t n) {
       d->registers[v * 16 + 8] = 0;
       d->registers[v * 16 + 9] = 0;
     }
-    d->standing_known = 1;
+    d->standing_known = kStanding;
   }
   uint64_t taps;
   std::memcpy(&taps, d->fir, sizeof taps);
   if (taps == 0 && global_counter && g_rates.fire_mask) {
+    // Nothing but a register write (or a load) sets a tap.
+    d->standing_known = kStanding | kSilent;
     silent_steps(d, n);
     return;
   }
@@ -908,9 +931,18 @@ namespace {
 inline bool voices_stand(const Dsp* d) {
   return (d->standing_known && !d->shadow && !d->reference) || all_voices_standing(d);
 }
+
+// The voices stood at the last step, silently, and nothing has changed since.
+inline bool silent_known(const Dsp* d) {
+  return d->standing_known == (kStanding | kSilent) && !d->shadow && !d->reference;
+}
 }  // namespace
 
 void dsp_sample_step(Dsp* d) {
+  if (silent_known(d)) {
+    silent_steps(d, 1);
+    return;
+  }
   if (voices_stand(d)) {
     standing_steps(d, 1);
     return;
@@ -919,6 +951,10 @@ void dsp_sample_step(Dsp* d) {
 }
 
 void dsp_sample_steps(Dsp* d, uint64_t n) {
+  if (n > 0 && silent_known(d)) {
+    silent_steps(d, n);
+    return;
+  }
   // Standing voices stay standing: nothing in a step keys them on or moves them.
   for (; n > 0; n--) {
     if (voices_stand(d)) {

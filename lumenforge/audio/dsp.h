@@ -97,7 +97,8 @@ struct Dsp {
   uint32_t ring_write, ring_read;
   // Not state: every voice stood at the last sample step, which set their
   // outputs, pitch steps, ENVX and OUTX to 0, and no register was written
-  // (nor a state loaded) since.
+  // (nor a state loaded) since (bit 0); and that step was a silent one, no
+  // filter tap set (bit 1).
   uint8_t standing_known;
 };
 

@@ -774,11 +774,9 @@ bool spc700_find_port_wait(const Apu* apu, SpcPortWait* w) {
   return true;
 }
 
-namespace {
-bool g_wait_memo_on = true;
-}  // namespace
+bool g_spc_port_wait_memo_on = true;
 
-void spc700_port_wait_memo_enable(bool on) { g_wait_memo_on = on; }
+void spc700_port_wait_memo_enable(bool on) { g_spc_port_wait_memo_on = on; }
 
 namespace {
 
@@ -797,25 +795,15 @@ inline uint64_t record_word(const Spc700* s, size_t offset, uint64_t mask) {
   return v & mask;
 }
 
-// The loop's bytes as the memo holds them (the boot ROM's never change).
-inline bool loop_bytes_same(const Apu* apu, const SpcPortWaitMemo& m) {
-  const uint16_t head = m.wait.head;
-  const int n = m.wait.read_len + 2;
-  if (apu->ipl_enabled && head >= 0xFFC0) return true;
-  if (!apu->ipl_enabled || head + n <= 0xFFC0) return std::memcmp(&apu->aram[head], m.bytes, size_t(n)) == 0;
-  for (int k = 0; k < n; k++)
-    if (code_byte(apu, uint16_t(head + k)) != m.bytes[k]) return false;
-  return true;
-}
-
 }  // namespace
 
 bool spc700_find_port_wait_remembered(Apu* apu, SpcPortWait* w) {
   const Spc700* s = apu->spc;
   SpcPortWaitMemo& m = apu->wait_memo;
-  if (m.valid && g_wait_memo_on && record_word(s, 8, kRegsMask) == m.regs &&
+  if (m.valid && g_spc_port_wait_memo_on && record_word(s, 8, kRegsMask) == m.regs &&
       record_word(s, 16, kFlagsMask) == m.flags && !s->probe && !apu->flat_bus &&
-      apu->ipl_enabled == m.ipl_enabled && apu->in_ports[m.wait.port] == m.port_value && loop_bytes_same(apu, m)) {
+      apu->ipl_enabled == m.ipl_enabled && apu->in_ports[m.wait.port] == m.port_value &&
+      spc700_wait_loop_same(apu, m)) {
     // The search's two places: in front of the read (its branch, or what
     // led to the loop, in flight) or in the read with the branch taken.
     const uint16_t head = m.wait.head;
@@ -837,8 +825,10 @@ bool spc700_find_port_wait_remembered(Apu* apu, SpcPortWait* w) {
   m.flags = record_word(s, 16, kFlagsMask);
   m.ipl_enabled = apu->ipl_enabled;
   m.port_value = apu->in_ports[w->port];
+  std::memset(m.bytes, 0, sizeof m.bytes);
   for (int k = 0; k < w->read_len + 2; k++) m.bytes[k] = code_byte(apu, uint16_t(w->head + k));
   m.valid = 1;
+  m.parked = 0;
   return true;
 }
 

@@ -2,9 +2,37 @@
 // hook on the outermost release of an audio-paced thread.
 #include "lumenforge/base/machine_mutex.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace {
+
+// The built-in lock: a word that is 0 (free), 1 (held) or 2 (held, and a
+// thread may be waiting for it). Taking it free and giving it back without
+// waiters is one atomic operation each, with no call; a thread that finds
+// it held sleeps on the word until a release wakes it.
+class BuiltinLock {
+ public:
+  void lock() {
+    uint32_t c = 0;
+    if (__builtin_expect(state_.compare_exchange_strong(c, 1, std::memory_order_acquire), 1)) return;
+    lock_contended(c);
+  }
+  void unlock() {
+    if (__builtin_expect(state_.exchange(0, std::memory_order_release) == 2, 0)) state_.notify_one();
+  }
+
+ private:
+  __attribute__((noinline)) void lock_contended(uint32_t c) {
+    if (c != 2) c = state_.exchange(2, std::memory_order_acquire);
+    while (c != 0) {
+      state_.wait(2, std::memory_order_relaxed);
+      c = state_.exchange(2, std::memory_order_acquire);
+    }
+  }
+  std::atomic<uint32_t> state_{0};
+};
 
 void* default_create() { return new (std::nothrow) std::recursive_mutex(); }
 void default_destroy(void* m) { delete static_cast<std::recursive_mutex*>(m); }
@@ -15,7 +43,7 @@ const MachineMutexBackend kDefaultBackend = {default_create, default_destroy, de
 
 // The built-in lock is always there, so a lock taken before start-up (tests,
 // tools) is still a real lock.
-std::mutex g_builtin;  // taken at the outermost level only
+BuiltinLock g_builtin;  // taken at the outermost level only
 const MachineMutexBackend* g_backend = &kDefaultBackend;
 void* g_mutex = nullptr;  // null: g_builtin
 void (*g_release_hook)() = nullptr;

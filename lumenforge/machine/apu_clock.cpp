@@ -261,7 +261,8 @@ void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
   machine_unlock();
 }
 
-uint64_t apu_frame_position() {
+namespace {
+inline uint64_t frame_position() {
   if (g_oc_percent > 100 && t_overclock) overclock_fold_clock();
   uint64_t a = cpu_master_clock();
   if (!g_scaling) {
@@ -271,6 +272,15 @@ uint64_t apu_frame_position() {
   }
   uint64_t d = a > g_scaled_frame_start ? a - g_scaled_frame_start : 0;
   return d * APU_CYCLES_PER_FRAME / kMasterPerFrame + g_scaled_base;
+}
+}  // namespace
+
+uint64_t apu_frame_position() { return frame_position(); }
+
+bool apu_frame_port_sync_settled(uint64_t* position) {
+  *position = frame_position();
+  Apu* apu = timing_apu();
+  return !apu || apu_catch_up_settled(apu, *position);
 }
 
 void apu_frame_scaling_enable() {

@@ -57,6 +57,11 @@ void apu_frame_scaling_enable();
 bool apu_frame_scaling_enabled();
 double apu_frame_ratio();
 
+// A CPU port synchronisation in a frame with frame timing, first step: true
+// when the APU has nothing to run up to the frame position (no APU, or
+// apu_catch_up_settled, which leaves what a chunk leaves then); else false
+// with *position the frame position to catch up to.
+bool apu_frame_port_sync_settled(uint64_t* position);
 // Catch-up of the APU to a frame-timing position (machine mutex held): in
 // chunks, releasing the machine mutex between chunks.
 bool apu_catch_up(uint64_t cpu_time);

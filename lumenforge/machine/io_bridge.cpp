@@ -274,11 +274,10 @@ void apu_port_sync() {
       apu_settle();
       snes_apu_settle(s);
     } else {
-      const uint64_t position = apu_frame_position();
       // With nothing to run or apply (a second access at the same time, say)
       // the catch-up produces nothing the producer tag would mark.
-      Apu* timing = apu_timing_apu();
-      if (!timing || apu_catch_up_settled(timing, position)) return;
+      uint64_t position;
+      if (apu_frame_port_sync_settled(&position)) return;
       int tag = audio_stats_producer();
       audio_stats_set_producer(1);
       bool ok = apu_catch_up(position);

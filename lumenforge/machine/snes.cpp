@@ -732,10 +732,10 @@ void snes_apu_settle(Snes* s) {
   uint64_t whole = uint64_t(owed);
   s->apu_owed_cycles = owed - double(whole);
   if (whole && s->apu) {
-    int tag = audio_stats_producer();
-    audio_stats_set_producer(1);  // produced on the CPU's thread
+    const int tag = audio_stats_producer();
+    if (tag != 1) audio_stats_set_producer(1);  // produced on the CPU's thread
     apu_run_cycles(s->apu, whole);
-    audio_stats_set_producer(tag);
+    if (tag != 1) audio_stats_set_producer(tag);
     g_settles++;
     g_settle_cycles += whole;
   }

@@ -402,7 +402,9 @@ void bridge_apu_catch_up(CpuState* cpu) {
   Cart* c = g_snes->cart;
   bool sa1 = c && c->type == CART_SA1;
   bool bases = g_snes->apu && g_snes->apu->bases_valid;
-  if (frame_in_progress() && ((apu_frame_scaling_enabled() && bases) || sa1)) {
+  // (Running the APU changes neither the frame state nor the timing mode.)
+  const bool in_frame = frame_in_progress();
+  if (in_frame && ((apu_frame_scaling_enabled() && bases) || sa1)) {
     apu_port_sync();
   } else {
     // Master clocks to APU cycles: 32,040 x 32 APU cycles per 1,364 x 262 x 60
@@ -413,7 +415,7 @@ void bridge_apu_catch_up(CpuState* cpu) {
     // apu_settle, which credits nothing while the interpreter runs, and the
     // settle once more, which has less than a cycle owed after the one above:
     // nothing to do then.
-    if (frame_in_progress() || apu_master_clock_mode() || !machine_interpreter_running()) apu_port_sync();
+    if (in_frame || apu_master_clock_mode() || !machine_interpreter_running()) apu_port_sync();
   }
   (void)cpu;
   machine_unlock();

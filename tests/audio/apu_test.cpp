@@ -359,7 +359,9 @@ void expect_same_wait(const SpcPortWait& want, const SpcPortWait& got, size_t ch
 // without it leaves. The runs pass waits in RAM and in the boot ROM, port
 // writes that keep and that end a wait, a loop whose compare value its own
 // code rewrites (page 0, so the same registers and flags meet changed bytes),
-// and a state loaded back into the middle of a wait.
+// a state loaded back into the middle of a wait, and the loop's code or the
+// boot ROM's mapping changed from outside while the SPC700 stands where a
+// pass left it (the next run starts from there without a search).
 TEST(PortWaitSearch, RememberedAnswerEqualsTheSearch) {
   struct Case {
     const char* name;
@@ -371,6 +373,11 @@ TEST(PortWaitSearch, RememberedAnswerEqualsTheSearch) {
     int reload_chunk;  // the state saved after chunk 2 is loaded back after this chunk (-1: none)
     // Latches set at once after a chunk (a CPU write outside a frame): chunk, (port, value).
     std::vector<std::pair<size_t, std::pair<int, uint8_t>>> sets;
+    // Changes from outside after a chunk and its checks, while the SPC700
+    // stands in the wait: chunk, (ARAM address, value), (-1, the boot ROM's
+    // mapping), (-2, the SPC700's A) or (-3, port 0's latch, set without
+    // the statistics seeing it).
+    std::vector<std::pair<size_t, std::pair<int, uint8_t>>> pokes;
   };
   const Case cases[] = {
       {"boot ROM", {}, 0, true, 0, {{6000, {2, 0x00}}, {6000, {3, 0x03}}, {6100, {0, 0xCC}}, {15000, {0, 0x00}}}, -1},
@@ -388,6 +395,15 @@ TEST(PortWaitSearch, RememberedAnswerEqualsTheSearch) {
        false, 0x11, {}, -1, {{3, {0, 0x12}}, {5, {1, 0xCC}}, {8, {0, 0xCC}}}},
       {"MOV A,dp / BEQ, its latch set between runs", {0xE4, 0xF5, 0xF0, 0xFC, 0x2F, 0xFE}, 0x200, false, 0, {}, -1,
        {{6, {1, 0x00}}, {9, {1, 0x40}}}},
+      {"the compare value rewritten from outside mid-wait", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xFE}, 0x200, false,
+       0x11, {}, -1, {}, {{13, {0x201, 0x12}}, {15, {0x201, 0x11}}}},
+      {"the branch rewritten from outside mid-wait", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xFE}, 0x200, false, 0x11,
+       {}, -1, {}, {{14, {0x203, 0xF0}}}},
+      {"the boot ROM unmapped mid-wait", {}, 0, true, 0, {}, -1, {}, {{28, {-1, 0}}}},
+      {"MOV A,dp / BEQ, A changed from outside mid-wait", {0xE4, 0xF5, 0xF0, 0xFC, 0x2F, 0xFE}, 0x200, false, 0, {},
+       -1, {}, {{14, {-2, 0x55}}, {20, {-2, 0x00}}}},
+      {"the latch set directly mid-wait", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xFE}, 0x200, false, 0x11, {}, -1, {},
+       {{14, {-3, 0xCC}}}},
   };
   std::vector<uint64_t> chunks = {1, 7, 9, 16, 31, 32, 33, 48, 49, 100, 777};
   for (uint64_t n = 15; n <= 60; n += 3) chunks.push_back(n);
@@ -440,6 +456,19 @@ TEST(PortWaitSearch, RememberedAnswerEqualsTheSearch) {
         audio_stats_snapshot(&st);
         hashes[memo].push_back(fnv1a64(chunk.data(), chunk.size()) ^ apu->cycle_counter ^ (st.spc_port_reads << 20) ^
                                (uint64_t(apu->cycles_left) << 56));
+        // After the checks, which search afresh where anything changed: the
+        // next run starts from where the last pass left the SPC700.
+        for (const auto& poke : c.pokes) {
+          if (poke.first != k) continue;
+          if (poke.second.first == -1)
+            apu->ipl_enabled = poke.second.second;
+          else if (poke.second.first == -2)
+            apu->spc->a = poke.second.second;
+          else if (poke.second.first == -3)
+            apu->in_ports[0] = poke.second.second;
+          else
+            apu->aram[poke.second.first] = poke.second.second;
+        }
       }
       // The run did meet waits: the comparison is not one of empty answers.
       if (memo) {

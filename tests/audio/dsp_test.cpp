@@ -487,7 +487,7 @@ long first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 // (dsp_sample_step_full) leaves after every sample: rig 0 steps in chunks of
 // 1, 2, 3, 5, ... samples alternating between the single and the batched
 // step, rig 1 one whole mix at a time, and after each chunk the chunk image,
-// ARAM, produced frames and their history must agree. The near-misses (one
+// ARAM, produced frames, their history and the audio statistics must agree. The near-misses (one
 // voice not standing) must take the whole mix in both.
 TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
   struct Case {
@@ -577,7 +577,13 @@ TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
       SCOPED_TRACE(k);
       std::vector<int16_t> hist[2];
       uint64_t produced[2];
+      AudioStats stats[2];
       for (int side = 0; side < 2; side++) {
+        // Both sides from the same statistics, every other pair inside a
+        // run of dropped frames.
+        audio_stats_reset_all();
+        audio_stats_set_producer(1);
+        if (k & 2) audio_stats_produce(0, 0, true, DSP_RING_FRAMES);
         uint64_t p0 = audio_stats_produced();
         if (side == 1) {
           for (int n = 0; n < chunk; n++) dsp_sample_step_full(rig[1].d);
@@ -591,10 +597,18 @@ TEST(DspSilentVoice, AllStandingStepsEqualTheWholeMix) {
         if (produced[side]) {
           ASSERT_EQ(produced[side], dsp_history_read(p0, uint32_t(produced[side]), hist[side].data()));
         }
+        audio_stats_snapshot(&stats[side]);
       }
+      audio_stats_set_producer(0);
       ASSERT_EQ(produced[0], produced[1]);
       ASSERT_EQ(produced[0], c.suppressed ? 0u : uint64_t(chunk));
       ASSERT_EQ(hist[0], hist[1]);
+      // Counted alike: produced, dropped, drop runs, occupancy and its high-water mark.
+      EXPECT_EQ(stats[0].dropped, stats[1].dropped);
+      EXPECT_EQ(stats[0].drop_runs, stats[1].drop_runs);
+      EXPECT_EQ(stats[0].occupancy, stats[1].occupancy);
+      EXPECT_EQ(stats[0].hiwater, stats[1].hiwater);
+      ASSERT_EQ(0, std::memcmp(&stats[0], &stats[1], sizeof stats[0]));
       ASSERT_EQ(-1, first_difference(dsp_image(rig[0]), dsp_image(rig[1])));
       int next = chunk + prev;
       prev = chunk;

@@ -79,19 +79,26 @@ TEST_F(MutexTest, OnlyTheOutermostReleaseOnAPacedThreadWaits) {
 TEST_F(MutexTest, LockExcludesOtherThreads) {
   std::atomic<int> inside{0};
   int max_inside = 0;
+  // A plain counter: its increments are lost or seen late when the lock
+  // lets two threads in or does not order their work.
+  long plain = 0;
   auto work = [&] {
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < 20000; i++) {
       machine_lock();
       int now = ++inside;
       if (now > max_inside) max_inside = now;
+      plain = plain + 1;
       --inside;
       machine_unlock();
     }
   };
-  std::thread a(work), b(work);
+  std::thread a(work), b(work), c(work), d(work);
   a.join();
   b.join();
+  c.join();
+  d.join();
   EXPECT_EQ(max_inside, 1);
+  EXPECT_EQ(plain, 4 * 20000);
 }
 
 // A platform lock that counts what it is asked for (it is a real lock too).
