@@ -63,7 +63,10 @@ FrameTraceFn frx_trace();
 // deliverable IRQ, at WAI or STP, or at the step cap. Returns 1.
 int frx_resume_thread(uint32_t pc);
 // Runs the handler until its RTI returns past the entry S. Returns 1 when it
-// returned, 0 when the step cap stopped it.
+// returned, 0 when the step cap stopped it. A run that ends at the RTI reports
+// the PC that RTI pulled as the resume PC (the flags it pulled are in the CPU
+// state), so a handler that rewrote its stacked frame sends the main thread on
+// there, as the console does.
 int frx_run_vector(uint32_t handler);
 uint32_t frx_sched_resume_pc();      // 0 = none reported
 void frx_set_sched_resume_pc(uint32_t pc);

@@ -611,8 +611,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
     }
-    // RTI in vector mode.
+    // RTI in vector mode: the handler is done and the main thread goes on where
+    // the RTI took it (the handler may have rewritten the stacked return
+    // address or flags). Reported without a ring entry: in the ordinary case
+    // this is the PC the runner pushed.
     if (p->vector_mode && op == 0x40) {
+      g_bridge.sched_resume_pc = pc24_of(&ic);
       copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
       result = INTERP_FINISHED;

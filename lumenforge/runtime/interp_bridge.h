@@ -64,6 +64,7 @@ int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_ta
                  int mode, uint16_t flag_addr, uint8_t flag_want, bool restart_after_bounce,
                  const uint32_t* stop_list, int stop_count, bool vector_mode);
 int interp_resume_thread(CpuState* cpu, uint32_t pc);
+// Ends at the handler's RTI, reporting the PC it pulled as the resume PC.
 int interp_run_vector(CpuState* cpu, uint32_t handler);
 int interp_run_until(CpuState* cpu, uint32_t pc, uint16_t exit_s, const uint32_t* stop_list, int count);
 int interp_yield_wait(CpuState* cpu, uint32_t pc, uint32_t poll_pc, uint16_t flag_addr, uint8_t want);

@@ -134,6 +134,49 @@ INSTANTIATE_TEST_SUITE_P(All, FrameRunners,
                          ::testing::Values(Runner::Driver, Runner::BeamDefault, Runner::BeamExact,
                                            Runner::BeamIrqReturns));
 
+// Handlers that rewrite their stacked return address (and once the flags)
+// before RTI: the main thread must go on where the RTI took it, whichever way
+// the runner delivers the interrupt (a handler run to its RTI, or a slice of the
+// thread). The values below follow from the ROM: the 4th NMI sends the spin
+// loop to escape1 (16-bit A and carry from the rewritten flags), which counts
+// the NMIs 5 to 8; the V-IRQ of the 9th frame (after the 8th NMI) sends it to
+// escape2 in bank $80, which counts the NMIs 9 to 11 of the 12 frames.
+TEST(FrameRunnersRti, MainThreadGoesOnWhereTheRewrittenFrameSendsIt) {
+  struct Case {
+    const char* name;
+    Runner runner;
+    int exact, irq_as_slice;  // beam switches
+  };
+  const Case cases[] = {
+      {"frame driver", Runner::Driver, -1, -1},
+      {"beam default (NMI run to its RTI)", Runner::BeamDefault, 0, 1},
+      {"beam exact (both sliced)", Runner::BeamExact, 1, 1},
+      {"beam, NMI and IRQ run to their RTI", Runner::BeamIrqReturns, 0, 0},
+      {"beam exact, IRQ run to its RTI", Runner::BeamExact, 1, 0},
+  };
+  std::vector<uint8_t> rom = load_rom("framerun_rti_redirect");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Snes* s = boot(rom, c.runner);
+    ASSERT_NE(s, nullptr);
+    if (c.exact >= 0) beam_set_switches_for_test(c.exact, 0, c.irq_as_slice);
+    for (int f = 0; f < 12; f++) run_one(c.runner);
+    EXPECT_EQ(g_ram[0x00], 11) << "NMI count";
+    EXPECT_EQ(wram16(0x10), 0xBEEF) << "escape1 reached, with A 16-bit from the rewritten flags";
+    EXPECT_EQ(g_ram[0x12], 4) << "escape1 entered from the 4th NMI";
+    EXPECT_EQ(g_ram[0x13], 0xC5) << "carry set by the rewritten flags";
+    EXPECT_EQ(g_ram[0x14], 4) << "fields counted in escape1's loop";
+    EXPECT_EQ(g_ram[0x02], 1) << "the IRQ rewrote its frame once";
+    EXPECT_EQ(g_ram[0x16], 0xD2) << "escape2 reached";
+    EXPECT_EQ(g_ram[0x17], 8) << "escape2 entered after the 8th NMI";
+    EXPECT_EQ(g_ram[0x18], 0x80) << "program bank from the rewritten frame";
+    EXPECT_EQ(g_ram[0x19], 3) << "fields counted in escape2's loop";
+    machine_destroy();
+    game_info_bind(nullptr);
+    beam_set_switches_for_test(0, 0, 1);
+  }
+}
+
 // ---------------------------------------------------------------- watchdog
 
 int g_spin_frames = 0;

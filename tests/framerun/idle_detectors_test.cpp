@@ -7,7 +7,7 @@
 // tests and a ROM of its own polling the APU ports, and loops that read only
 // work RAM while the interrupt handlers change it: plain ones, with HDMA on,
 // with a call inside, of many steps, and a SuperFX board's CPU spinning while
-// its chip works.
+// its chip works (taking its IRQs, or never waiting for it at all).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -65,6 +65,7 @@ const DetectorCase kCases[] = {
     {"CallWait", "framerun_call_wait", false, 300, true},
     {"LongWait", "framerun_long_wait", false, 300, true},
     {"GsuSpin", "framerun_gsu_spin", false, 300, true},
+    {"GsuBusy", "framerun_gsu_busy", false, 300, true},
     {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, true},
     {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700, true},
     {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300, true},
