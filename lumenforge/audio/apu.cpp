@@ -570,25 +570,7 @@ inline bool pass_parked_wait(Apu* apu, uint64_t n) {
   if (first < n) dsp_sample_steps(apu->dsp, (n - first + 31) / 32);
   apu->cycle_counter += n;
   apu->sample_phase = phase + uint32_t(n);
-  if (at <= w.read_cycles) {
-    // The read, as spc700_land_in_port_wait leaves it.
-    s->insn_pc = w.head;
-    s->opcode = w.read_op;
-    s->pc = uint16_t(w.head + w.read_len);
-    s->cycles = w.read_cycles;
-    s->bus_count = uint8_t(w.read_len + 1);
-    s->port_index = w.read_len;
-    apu->cycles_left = uint8_t(w.read_cycles - at);
-  } else {
-    // The branch back, taken.
-    s->insn_pc = uint16_t(w.head + w.read_len);
-    s->opcode = w.branch_op;
-    s->pc = w.head;
-    s->cycles = uint8_t(w.period - w.read_cycles);
-    s->bus_count = 2;
-    s->port_index = 0;
-    apu->cycles_left = uint8_t(w.period - at);
-  }
+  apu->cycles_left = spc700_place_in_port_wait(s, w, at);
   park_in_port_wait(apu, at);
   return true;
 }

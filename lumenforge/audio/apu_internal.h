@@ -59,6 +59,9 @@ inline bool spc700_wait_loop_same(const Apu* apu, const SpcPortWaitMemo& m) {
 // sets and the fields of the instruction in flight then (the read or the
 // branch). Returns the cycles that instruction still owes.
 uint8_t spc700_land_in_port_wait(Apu* apu, const SpcPortWait& wait, uint64_t into);
+// The SPC700 placed `at` cycles (1..period) into a pass of the wait: the read
+// in flight, or the branch back; answers the cycles left of that instruction.
+uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& wait, uint64_t at);
 
 // Options of the trace paths.
 bool apu_port_log_enabled();

@@ -845,7 +845,10 @@ uint8_t spc700_land_in_port_wait(Apu* apu, const SpcPortWait& w, uint64_t into) 
     case 0xF8: s->x = v; nz(s, v); break;
     default: s->y = v; nz(s, v); break;  // 0xEB
   }
-  const uint64_t at = (into - 1) % w.period + 1;  // cycles of the last pass run, 1..period
+  return spc700_place_in_port_wait(s, w, (into - 1) % w.period + 1);
+}
+
+uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& w, uint64_t at) {
   if (at <= w.read_cycles) {
     // The read: opcode, operands, then the port (its last access).
     s->insn_pc = w.head;
