@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -201,6 +202,11 @@ TEST(LauncherModelInit, TheRememberedImageAndTheLock) {
 TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
   TempDir dir;
   std::string rom = dir.file("game.sfc", image(2048, 3));
+  // A working directory of its own: tests running beside this one read the
+  // shared one's rom.cfg at their start.
+  char before[PATH_MAX];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
   LauncherHostConfig h{};
   h.system_display_name = "SUPER NINTENDO";
   auto m = make_model(nullptr, &h, rom.c_str());
@@ -220,6 +226,7 @@ TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
   kui_save_remembered_paths(nullptr);
   EXPECT_FALSE(kui_path_readable("rom.cfg"));
   EXPECT_FALSE(kui_path_readable("disc.cfg"));
+  ASSERT_EQ(chdir(before), 0);
 }
 
 struct IdentifyCase {
