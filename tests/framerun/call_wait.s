@@ -6,23 +6,10 @@
 ; Work RAM: $00 IRQs taken, $02 NMIs taken, $04 waits done; $7E:2000 the
 ; IRQ handler's mark, $7E:2001 the NMI handler's mark.
 .include "snes.inc"
+.include "mark_waits.inc"
 .segment "CODE"
 reset:
-  native_start $40
-  sep #$20
-  .a8
-  lda #0
-  sta f:$7E2000
-  sta f:$7E2001
-  lda #120
-  sta VTIMEL
-  stz VTIMEH
-  lda #40
-  sta HTIMEL
-  stz HTIMEH
-  lda #$B0
-  sta NMITIMEN
-  cli
+  mark_waits_start
 wait_irq:
   jsr irq_mark
   beq wait_irq
@@ -51,36 +38,6 @@ nmi_mark:
   lda f:$7E2001
   rtl
 
-nmi:
-  pha
-  lda RDNMI
-  lda #1
-  sta f:$7E2001
-  rep #$20
-  inc $02
-  sep #$20
-  pla
-  rti
-
-irq:
-  pha
-  lda TIMEUP
-  lda #1
-  sta f:$7E2000
-  rep #$20
-  inc $00
-  sep #$20
-  lda $00
-  asl
-  asl
-  asl
-  clc
-  adc #30
-  sta VTIMEL
-  lda $00
-  eor #$5A
-  sta HTIMEL
-  pla
-  rti
+mark_waits_handlers
 
 vectors reset, nmi, irq
