@@ -668,6 +668,28 @@ void apu_run(Apu* apu, uint64_t n) {
 
 void apu_run_cycles(Apu* apu, uint64_t n) { apu_run(apu, n); }
 
+uint64_t apu_run_to_port_access(Apu* apu, uint64_t n) {
+  PortEventQueue* q = &apu->port_queue;
+  if (q->read_index != q->write_index || apu->catching_up || !no_log() || apu->flat_bus || apu->spc->halted)
+    return 0;
+  // As apu_run's steps: at each cycle the instruction due starts, then the
+  // sample due is made; the stop comes before both.
+  uint64_t run = 0;
+  while (run < n) {
+    if (apu->cycles_left == 0) {
+      if (spc700_port_run_stop(apu)) return run;
+      apu->cycles_left = uint8_t(spc700_step(apu->spc));
+    }
+    if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
+    uint64_t span = 32 - (apu->sample_phase & 31);
+    if (n - run < span) span = n - run;
+    const uint64_t done = spc700_run_span_to_port_access(apu, span);
+    run += done;
+    if (done < span) return run;
+  }
+  return run;
+}
+
 // ---- Ports ----
 void apu_set_input_port(Apu* apu, int port, uint8_t value) { set_input_port(apu, port, value); }
 

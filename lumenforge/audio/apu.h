@@ -136,6 +136,13 @@ void apu_transfer_state(Apu* apu, StateStream* stream);
 void apu_tick(Apu* apu);                    // one cycle
 void apu_run(Apu* apu, uint64_t n);         // up to n cycles, batched
 void apu_run_cycles(Apu* apu, uint64_t n);  // same as apu_run
+// apu_run outside a catch-up, up to n cycles, stopping in front of the first
+// instruction that would read or write a CPU port ($F4-$F7; before anything
+// of its cycle, the sample due then included): until then nothing the CPU
+// reads of the ports can change. It stops in front of SLEEP and STOP too.
+// Answers the cycles run; runs nothing while the core is halted, a CPU write
+// is queued, a catch-up runs or a log is on.
+uint64_t apu_run_to_port_access(Apu* apu, uint64_t n);
 // The timers are brought forward on demand; this makes timers[] exact as of
 // cycle_counter (call before inspecting them from outside).
 void apu_timers_sync(Apu* apu);
@@ -169,6 +176,7 @@ extern const uint8_t kSpcCycles[256];  // not-taken counts; a taken branch adds 
 bool apu_spc_access_cycles();  // LUMENFORGE_SPC_ACCESS_CYCLES, on by default
 int apu_spc_read_bias();       // LUMENFORGE_SPC_READ_BIAS
 int apu_spc_write_bias();      // LUMENFORGE_SPC_WRITE_BIAS
+bool apu_port_log_enabled();   // LUMENFORGE_PORT_LOG set
 
 // =====================================================================
 // The APU side of CPU-APU clocking (the CPU side is machine/apu_clock.h)

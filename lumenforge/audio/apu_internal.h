@@ -24,6 +24,17 @@ void apu_bus_probe_write(Apu* apu, uint16_t address, uint8_t index);
 // whenever it reaches 0.
 void spc700_run_span(Apu* apu, uint64_t left);
 
+// Whether the instruction about to start (cycles_left 0) reads or writes a
+// CPU port ($F4-$F7), its own fetches included, as the probe answers.
+bool spc700_next_touches_port(Apu* apu);
+// The same, or the instruction is SLEEP or STOP: where the run to the next
+// port access stops.
+bool spc700_port_run_stop(Apu* apu);
+// spc700_run_span of a core that is not halted, stopping in front of the
+// first instruction that would touch a CPU port or halt (nothing of it
+// done); answers the cycles run.
+uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left);
+
 // A port wait (SpcPortWait, apu.h): when the next instruction is the loop's
 // read, or the one in flight is its read and the branch will be taken, fills
 // *wait and answers true.
@@ -64,5 +75,4 @@ uint8_t spc700_land_in_port_wait(Apu* apu, const SpcPortWait& wait, uint64_t int
 uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& wait, uint64_t at);
 
 // Options of the trace paths.
-bool apu_port_log_enabled();
 bool apu_dsp_log_enabled();

@@ -266,6 +266,11 @@ void audio_stats_cpu_port_read(int port, uint8_t value) {
   }
 }
 
+bool audio_stats_cpu_port_read_quiet(int port, uint8_t value) {
+  const PortTrack& t = g_ports[port & 3];
+  return !t.spc_written_since_cpu_read && t.cpu_read_valid && value == t.last_cpu_read;
+}
+
 void audio_stats_set_tag_hook(AudioStatsTagHook hook) { g_tag_hook = hook; }
 
 void audio_stats_snapshot(AudioStats* out) {

@@ -93,6 +93,9 @@ bool audio_stats_spc_port_read_quiet(int port, uint8_t value);
 bool audio_stats_spc_port_reads_quiet(int port, uint8_t value, uint64_t count);
 void audio_stats_spc_port_write(int port, uint8_t value);
 void audio_stats_cpu_port_read(int port, uint8_t value);
+// True when a CPU read of value from the port would change nothing (it is
+// the value read last and the SPC700 wrote the port no more since).
+bool audio_stats_cpu_port_read_quiet(int port, uint8_t value);
 typedef void (*AudioStatsTagHook)(int16_t* tag_a, uint16_t* tag_b);
 void audio_stats_set_tag_hook(AudioStatsTagHook hook);
 

@@ -5,6 +5,7 @@
 // first, which matters for the read-to-clear timer outputs.
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/apu_internal.h"
@@ -883,6 +884,130 @@ void spc700_run_span(Apu* apu, uint64_t left) {
       apu->sample_phase += uint32_t(left);
       return;
     }
+    apu->cycles_left = uint8_t(step_impl(s));
+  }
+}
+
+namespace {
+// How an instruction's data addresses follow from its operand bytes and
+// registers, for the forms whose only accesses besides their code bytes are
+// those (and, for code-only forms, the stack page and the vectors at
+// $FFC0-$FFDF). Other forms are asked of the probe.
+enum PortForm : uint8_t {
+  kProbe = 0,
+  kCodeOnly,  // no data access outside the stack page and the vectors
+  kDp1,       // dp(byte 1)
+  kDp2,       // dp(byte 2)
+  kDp1Dp2,    // dp(byte 1), dp(byte 2)
+  kDpWord,    // dp(byte 1), dp(byte 1 + 1)
+  kDpX,       // dp(byte 1 + X)
+  kDpY,       // dp(byte 1 + Y)
+  kAbs,       // the word at byte 1
+  kAbsX,      // the word at byte 1, + X
+  kAbsY,      // the word at byte 1, + Y
+  kXInd,      // dp(X)
+  kXYInd,     // dp(X), dp(Y)
+};
+
+struct PortFormTable {
+  uint8_t form[256] = {};
+  constexpr void set(std::initializer_list<uint8_t> ops, PortForm f) {
+    for (uint8_t o : ops) form[o] = f;
+  }
+  constexpr PortFormTable() {
+    set({0x00, 0x01, 0x11, 0x21, 0x31, 0x41, 0x51, 0x61, 0x71, 0x81, 0x91, 0xA1, 0xB1, 0xC1, 0xD1, 0xE1, 0xF1,
+         0x0F, 0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0, 0x2F, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0,
+         0xED, 0x1D, 0x3D, 0xDC, 0xFC, 0x9C, 0xBC, 0x1C, 0x3C, 0x5C, 0x7C, 0x9F, 0x5D, 0x7D, 0x9D, 0xBD, 0xDD,
+         0xFD, 0xE8, 0xCD, 0x8D, 0x08, 0x28, 0x48, 0x68, 0x88, 0xA8, 0xC8, 0xAD, 0x2D, 0x4D, 0x6D, 0x0D, 0xAE,
+         0xCE, 0xEE, 0x8E, 0x3F, 0x5F, 0x4F, 0x6F, 0x7F, 0xCF, 0x9E, 0xDF, 0xBE, 0xEF, 0xFF, 0xFE},
+        kCodeOnly);
+    set({0x04, 0x24, 0x44, 0x64, 0x84, 0xA4, 0x0B, 0x2B, 0x4B, 0x6B, 0x8B, 0xAB, 0x2E, 0x6E, 0x3E, 0x7E,
+         0xE4, 0xF8, 0xEB, 0xC4, 0xD8, 0xCB},
+        kDp1);
+    for (int k = 0; k < 8; k++) {
+      const uint8_t hi = uint8_t(k << 5);
+      set({uint8_t(hi | 0x02), uint8_t(hi | 0x12), uint8_t(hi | 0x03), uint8_t(hi | 0x13)}, kDp1);
+    }
+    set({0x18, 0x38, 0x58, 0x78, 0x98, 0xB8, 0x8F}, kDp2);
+    set({0x09, 0x29, 0x49, 0x69, 0x89, 0xA9, 0xFA}, kDp1Dp2);
+    set({0x1A, 0x3A, 0x5A, 0x7A, 0x9A, 0xBA, 0xDA}, kDpWord);
+    set({0x14, 0x34, 0x54, 0x74, 0x94, 0xB4, 0x1B, 0x3B, 0x5B, 0x7B, 0x9B, 0xBB, 0xDE, 0xF4, 0xFB, 0xD4, 0xDB},
+        kDpX);
+    set({0xF9, 0xD9}, kDpY);
+    set({0x05, 0x25, 0x45, 0x65, 0x85, 0xA5, 0x0C, 0x2C, 0x4C, 0x6C, 0x8C, 0xAC, 0x1E, 0x5E, 0xE5, 0xE9, 0xEC,
+         0xC5, 0xC9, 0xCC, 0x0E, 0x4E},
+        kAbs);
+    set({0x15, 0x35, 0x55, 0x75, 0x95, 0xB5, 0xF5, 0xD5}, kAbsX);
+    set({0x16, 0x36, 0x56, 0x76, 0x96, 0xB6, 0xF6, 0xD6}, kAbsY);
+    set({0x06, 0x26, 0x46, 0x66, 0x86, 0xA6, 0xE6, 0xC6, 0xBF, 0xAF}, kXInd);
+    set({0x19, 0x39, 0x59, 0x79, 0x99, 0xB9}, kXYInd);
+  }
+};
+constexpr PortFormTable kPortForms;
+
+inline bool is_port(uint16_t a) { return uint16_t(a - 0x00F4) < 4; }
+// A direct-page offset that is a port while the direct page is page 0.
+inline bool dp_port(const Spc700* s, uint8_t d) { return !s->p && uint8_t(d - 0xF4) < 4; }
+
+// Whether the instruction about to start would read or write a CPU port
+// ($F4-$F7), its fetches included: worked out from the form where the
+// instruction lies outside the I/O page's neighbourhood, else the probe's
+// answer.
+inline bool next_touches_port(Apu* apu) {
+  Spc700* s = apu->spc;
+  if (s->halted) return false;
+  const uint16_t pc = s->pc;
+  if (pc >= 0x0100 || pc < 0x00EE) {
+    const uint8_t form = kPortForms.form[code_byte(apu, pc)];
+    if (form == kCodeOnly) return false;
+    if (form != kProbe) {
+      const uint8_t b1 = code_byte(apu, uint16_t(pc + 1));
+      const uint16_t w = uint16_t(b1 | code_byte(apu, uint16_t(pc + 2)) << 8);
+      switch (form) {
+        case kDp1: return dp_port(s, b1);
+        case kDp2: return dp_port(s, uint8_t(w >> 8));
+        case kDp1Dp2: return dp_port(s, b1) || dp_port(s, uint8_t(w >> 8));
+        case kDpWord: return dp_port(s, b1) || dp_port(s, uint8_t(b1 + 1));
+        case kDpX: return dp_port(s, uint8_t(b1 + s->x));
+        case kDpY: return dp_port(s, uint8_t(b1 + s->y));
+        case kAbs: return is_port(w);
+        case kAbsX: return is_port(uint16_t(w + s->x));
+        case kAbsY: return is_port(uint16_t(w + s->y));
+        case kXInd: return dp_port(s, s->x);
+        default: return dp_port(s, s->x) || dp_port(s, s->y);  // kXYInd
+      }
+    }
+  }
+  return spc700_probe_port_access(s) >= 0;
+}
+
+// A stop of the run to the next port access: such an access, SLEEP and
+// STOP (after which how far the core's fields move depends on where the
+// runs begin: a halted core takes a step only at a run's or a sample's
+// start), and any instruction in the I/O page's neighbourhood.
+inline bool port_run_stop(Apu* apu) {
+  const uint16_t pc = apu->spc->pc;
+  if (pc < 0x0100 && pc >= 0x00EE) return true;
+  const uint8_t op = code_byte(apu, pc);
+  return op == 0xEF || op == 0xFF || next_touches_port(apu);
+}
+}  // namespace
+
+bool spc700_next_touches_port(Apu* apu) { return next_touches_port(apu); }
+bool spc700_port_run_stop(Apu* apu) { return port_run_stop(apu); }
+
+uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left) {
+  Spc700* s = apu->spc;
+  uint64_t run = 0;
+  for (;;) {
+    uint32_t c = apu->cycles_left < left ? apu->cycles_left : uint32_t(left);
+    apu->cycles_left = uint8_t(apu->cycles_left - c);
+    apu->cycle_counter += c;
+    apu->sample_phase += c;
+    left -= c;
+    run += c;
+    if (left == 0) return run;
+    if (port_run_stop(apu)) return run;
     apu->cycles_left = uint8_t(step_impl(s));
   }
 }

@@ -262,9 +262,7 @@ void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
 }
 
 namespace {
-inline uint64_t frame_position() {
-  if (g_oc_percent > 100 && t_overclock) overclock_fold_clock();
-  uint64_t a = cpu_master_clock();
+inline uint64_t frame_position_at(uint64_t a) {
   if (!g_scaling) {
     uint64_t d = a > g_frame_start_master ? a - g_frame_start_master : 0;
     if (d > kMasterPerFrame - 1) d = kMasterPerFrame - 1;
@@ -273,9 +271,15 @@ inline uint64_t frame_position() {
   uint64_t d = a > g_scaled_frame_start ? a - g_scaled_frame_start : 0;
   return d * APU_CYCLES_PER_FRAME / kMasterPerFrame + g_scaled_base;
 }
+inline uint64_t frame_position() {
+  if (g_oc_percent > 100 && t_overclock) overclock_fold_clock();
+  return frame_position_at(cpu_master_clock());
+}
 }  // namespace
 
 uint64_t apu_frame_position() { return frame_position(); }
+uint64_t apu_frame_position_at(uint64_t master) { return frame_position_at(master); }
+bool apu_frame_position_plain() { return !g_clock_hook && !(g_oc_percent > 100 && t_overclock); }
 
 bool apu_frame_port_sync_settled(uint64_t* position) {
   *position = frame_position();
@@ -385,6 +389,8 @@ uint8_t apu_port_read_hooks(uint16_t address, uint8_t value) {
     if (g_read_hooks[k](address, &v)) break;
   return v;
 }
+
+bool apu_port_read_hooks_active() { return !g_budget_armed && g_read_hook_count > 0; }
 
 bool apu_port_write_hooks(uint16_t address, uint8_t value) {
   bool consumed = false;

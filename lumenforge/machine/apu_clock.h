@@ -28,6 +28,12 @@ void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder);
 uint64_t apu_sync_target(uint64_t ticks);
 uint64_t apu_target_now();
 uint64_t apu_frame_position();
+// The frame position at another master clock of the same frame (no clock
+// hook and no overclock: apu_frame_position_plain).
+uint64_t apu_frame_position_at(uint64_t master);
+// Whether the frame position is the CPU's master clock mapped as it stands:
+// no clock hook, no overclock folding on this thread.
+bool apu_frame_position_plain();
 uint64_t cpu_master_clock();
 int64_t apu_lead_clocks();   // LUMENFORGE_APU_LEAD
 int64_t apu_kr_ticks();      // LUMENFORGE_APU_KR
@@ -78,6 +84,8 @@ void step_budget_disarm();
 typedef int (*ApuPortReadHook)(uint16_t address, uint8_t* value);
 typedef int (*ApuPortWriteHook)(uint16_t address, uint8_t value);
 uint8_t apu_port_read_hooks(uint16_t address, uint8_t value);
+// Whether apu_port_read_hooks can answer other than the value it is given.
+bool apu_port_read_hooks_active();
 bool apu_port_write_hooks(uint16_t address, uint8_t value);
 bool apu_port_read_hook_add(ApuPortReadHook hook);
 bool apu_port_read_hook_remove(ApuPortReadHook hook);

@@ -726,11 +726,7 @@ void snes_apu_settle(Snes* s) {
     s->apu_owed_cycles = 0;
     return;
   }
-  double owed = s->apu_owed_cycles;
-  if (owed > 10000.0) owed = 10000.0;
-  if (owed < 0) owed = 0;
-  uint64_t whole = uint64_t(owed);
-  s->apu_owed_cycles = owed - double(whole);
+  const uint64_t whole = snes_apu_settle_take(&s->apu_owed_cycles);
   if (whole && s->apu) {
     const int tag = audio_stats_producer();
     if (tag != 1) audio_stats_set_producer(1);  // produced on the CPU's thread
@@ -739,6 +735,11 @@ void snes_apu_settle(Snes* s) {
     g_settles++;
     g_settle_cycles += whole;
   }
+}
+
+void snes_apu_settles_count(uint64_t settles, uint64_t cycles) {
+  g_settles += settles;
+  g_settle_cycles += cycles;
 }
 
 void snes_apu_settle_stats(uint64_t* settles, uint64_t* cycles) {

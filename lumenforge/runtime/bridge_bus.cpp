@@ -407,9 +407,7 @@ void bridge_apu_catch_up(CpuState* cpu) {
   if (in_frame && ((apu_frame_scaling_enabled() && bases) || sa1)) {
     apu_port_sync();
   } else {
-    // Master clocks to APU cycles: 32,040 x 32 APU cycles per 1,364 x 262 x 60
-    // master clocks.
-    g_snes->apu_owed_cycles += (double)g_bridge.pending_cycles * 1025280.0 / 21442080.0;
+    g_snes->apu_owed_cycles += snes_apu_owed_for(g_bridge.pending_cycles);
     snes_apu_settle(g_snes);
     // Outside a frame in the guest-clock form the port synchronisation is
     // apu_settle, which credits nothing while the interpreter runs, and the

@@ -10,6 +10,7 @@
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/apu_port_reads.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
@@ -251,8 +252,13 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
     if (e.live_reads && last_read == 0) last_read = cpu->master - tail;
     if (e.live_reads && (e.live_addr & 0xFFFF) != 0x4212) hvbjoy_loop = false;
   }
+  // A wait on an APU port read once a pass goes whole passes up to the read
+  // whose answer the SPC700 may change (apu_port_reads_ahead makes the reads
+  // before it); that read's catch-up is made then too, and it owes nothing.
+  const bool port_loop = live_reads && !hvbjoy_loop && feeds_apu && !interp_opt_noapu();
+  uint64_t caught_up_read_at = 0;
   for (;; n++) {
-    if (k == 0 && (!live_reads || hvbjoy_loop) && !chip && n + period <= n_cap && pass_master > 0 &&
+    if (k == 0 && (!live_reads || hvbjoy_loop || port_loop) && !chip && n + period <= n_cap && pass_master > 0 &&
         cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
@@ -279,8 +285,9 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           if (value == -1) value = e.live_value;
           read_addr = e.live_addr;
         }
-        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0) : 0;
-        if (steady != 0) {
+        if (port_loop) steady = reads == 1 && value >= 0 ? ~0ull : 0;
+        else steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0) : 0;
+        if (steady != 0 && !port_loop) {
           // (The IRQ settings stand while the loop runs: the next point is
           // looked for again only once the replay has passed it.)
           if (irq_point < m0 && !snes_irq_offset_scan(g_snes, g_snes->master, &irq_point)) irq_point = ~0ull;
@@ -290,8 +297,21 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       const uint64_t ends[4] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull,
                                 steady};
       for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
-      if (feeds_apu) {
-        const uint64_t p0 = g_bridge.pending_cycles;
+      const uint64_t p0 = g_bridge.pending_cycles;
+      uint64_t read_at = 0;  // clocks into the pass of its port read
+      if (port_loop && passes > 0) {
+        // Each read settles what is owed: no flush comes between them while
+        // neither the first read's share nor a pass reaches the threshold.
+        for (uint64_t j = 0; j < period && !run->steps[(base + j) % 64].live_reads; j++)
+          read_at += run->steps[(base + j) % 64].master;
+        if (threshold <= std::max(p0 + read_at, pass_master)) passes = 0;
+        if (passes > 0) {
+          const ApuPortReadsDone made = apu_port_reads_ahead(
+              {cpu->master, m0 + read_at, p0 + read_at, pass_master, passes, uint16_t(read_addr), uint8_t(value)});
+          passes = made.reads;
+          if (made.next_caught_up) caught_up_read_at = m0 + passes * pass_master + read_at;
+        }
+      } else if (feeds_apu) {
         passes = threshold > p0 ? std::min(passes, (threshold - p0 - 1) / pass_master) : 0;
       }
       if (passes > 0 && hooked) {
@@ -316,12 +336,15 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         cycles += passes * pass_cycles;
         refresh_catch_up();
         cpu->open_bus = pass_open_bus;
-        if (feeds_apu) g_bridge.pending_cycles += passes * pass_master;
+        // (The last port read took what was owed up to it.)
+        if (port_loop) g_bridge.pending_cycles = pass_master - read_at;
+        else if (feeds_apu) g_bridge.pending_cycles += passes * pass_master;
         n += passes * period;
         if (reads > 0) {
           // The reads as the bus makes them, answering the same each time.
           bridge_live_read_count(read_addr, uint8_t(value), passes * reads);
           g_io_counters.io_accesses += 256 * passes * reads;
+          if (port_loop) g_io_counters.apu_port_accesses += 256 * passes * reads;
           cart_note_access(g_snes->cart, uint8_t(read_addr >> 16), uint16_t(read_addr));
           step_gate_close();
           last_read = cpu->master - tail;
@@ -344,6 +367,8 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       // it before from this state; otherwise the reading step is the
       // interpreter's (the title's hook sees it there), and what it finds
       // is kept.
+      if (caught_up_read_at != 0 && cpu->master == caught_up_read_at) g_bridge.pending_cycles = 0;
+      caught_up_read_at = 0;
       const uint8_t v = bridge_live_read_again(cpu, e->live_addr, e->live_timing);
       if (v != e->live_value) {
         // (What the APU ports answer comes from the sound program and seldom

@@ -1,0 +1,213 @@
+// Port reads worked out ahead against reading them one by one: a ROM whose
+// CPU waits on the APU ports, run with the reads made ahead and without, must
+// leave the same machine at every frame end (the whole save state, the APU's
+// clocks and owed cycles, the settle, port and sound statistics, the bus
+// counters) and play the same sound, under both frame runners. The shared
+// SPC700 test uploads its program through the boot ROM (the SPC700 touches a
+// port every few cycles), runs it for some twenty fields touching none and
+// then waits; the ROM of our own counts in a port with delays that grow with
+// the count, so its reads meet the SPC700's writes at ever other points.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/apu_port_reads.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/state/save_state.h"
+#include "support/testdata.h"
+
+namespace {
+
+// What a frame end leaves, as hashes and the few clocks worth naming.
+struct FrameEnd {
+  uint32_t state, aram, stats, counters;
+  uint64_t apu_cycle, owed_bits, settles, settle_cycles, pending;
+  uint8_t cycles_left, out_ports[4];
+  bool operator==(const FrameEnd& o) const {
+    return state == o.state && aram == o.aram && stats == o.stats && counters == o.counters &&
+           apu_cycle == o.apu_cycle && owed_bits == o.owed_bits && settles == o.settles &&
+           settle_cycles == o.settle_cycles && pending == o.pending && cycles_left == o.cycles_left &&
+           std::memcmp(out_ports, o.out_ports, 4) == 0;
+  }
+};
+
+std::string describe(const FrameEnd& e) {
+  char b[256];
+  snprintf(b, sizeof b,
+           "state %08X aram %08X stats %08X counters %08X apu cycle %llu owed %016llX settles %llu/%llu pending "
+           "%llu left %u ports %02X %02X %02X %02X",
+           e.state, e.aram, e.stats, e.counters, (unsigned long long)e.apu_cycle, (unsigned long long)e.owed_bits,
+           (unsigned long long)e.settles, (unsigned long long)e.settle_cycles, (unsigned long long)e.pending,
+           e.cycles_left, e.out_ports[0], e.out_ports[1], e.out_ports[2], e.out_ports[3]);
+  return b;
+}
+
+struct RunOutput {
+  std::vector<FrameEnd> ends;
+  std::vector<int16_t> sound;
+  uint64_t ahead = 0, caught_up = 0;
+};
+
+RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
+  RunOutput out;
+  coproc_install_tables();
+  if (!frame_driver_machine_create(rom.data(), rom.size(), "testrom")) return out;
+  if (beam) {
+    game_info_bind(beam_game_info_build("testrom", "save"));
+    beam_scheduler_reset();
+  }
+  static int16_t samples[2 * DSP_RING_FRAMES];
+  static std::vector<uint8_t> state(4u << 20);
+  for (int f = 0; f < frames; f++) {
+    frame_driver_run_frames(1, 0);
+    Snes* s = g_snes;
+    Apu* apu = s->apu;
+    const uint32_t got = dsp_ring_read(apu->dsp, samples, DSP_RING_FRAMES);
+    out.sound.insert(out.sound.end(), samples, samples + 2 * size_t(got));
+    FrameEnd e{};
+    e.state = crc32_buffer(state.data(), size_t(save_state_serialize(state.data(), state.size())));
+    e.aram = crc32_buffer(apu->aram, sizeof apu->aram);
+    AudioStats stats;
+    audio_stats_snapshot(&stats);
+    e.stats = crc32_buffer(&stats, sizeof stats);
+    uint8_t counters[sizeof g_io_counters + sizeof g_bridge_poll];
+    std::memcpy(counters, &g_io_counters, sizeof g_io_counters);
+    std::memcpy(counters + sizeof g_io_counters, &g_bridge_poll, sizeof g_bridge_poll);
+    e.counters = crc32_buffer(counters, sizeof counters);
+    e.apu_cycle = apu->cycle_counter;
+    std::memcpy(&e.owed_bits, &s->apu_owed_cycles, 8);
+    snes_apu_settle_stats(&e.settles, &e.settle_cycles);
+    e.pending = g_bridge.pending_cycles;
+    e.cycles_left = apu->cycles_left;
+    std::memcpy(e.out_ports, apu->out_ports, 4);
+    out.ends.push_back(e);
+  }
+  apu_port_reads_ahead_stats(&out.ahead, &out.caught_up);
+  machine_destroy();
+  game_info_bind(nullptr);
+  return out;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n <= 0) return false;
+    p += n, size -= size_t(n);
+  }
+  return true;
+}
+bool read_all(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = read(fd, p, size);
+    if (n <= 0) return false;
+    p += n, size -= size_t(n);
+  }
+  return true;
+}
+
+// One run in a fresh child process.
+RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool ahead) {
+  RunOutput r;
+  int fd[2];
+  if (pipe(fd) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return r;
+  }
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    apu_port_reads_ahead_enable(ahead);
+    RunOutput mine = run(rom, frames, beam);
+    const uint64_t head[4] = {mine.ends.size(), mine.sound.size(), mine.ahead, mine.caught_up};
+    const bool ok = write_all(fd[1], head, sizeof head) &&
+                    write_all(fd[1], mine.ends.data(), mine.ends.size() * sizeof(FrameEnd)) &&
+                    write_all(fd[1], mine.sound.data(), mine.sound.size() * sizeof(int16_t));
+    _exit(ok ? 0 : 1);
+  }
+  close(fd[1]);
+  uint64_t head[4] = {0, 0, 0, 0};
+  if (read_all(fd[0], head, sizeof head) && head[0] <= uint64_t(frames) && head[1] < (1u << 28)) {
+    r.ends.resize(head[0]);
+    r.sound.resize(head[1]);
+    r.ahead = head[2];
+    r.caught_up = head[3];
+    if (!read_all(fd[0], r.ends.data(), head[0] * sizeof(FrameEnd)) ||
+        !read_all(fd[0], r.sound.data(), head[1] * sizeof(int16_t)))
+      r.ends.clear();
+  }
+  close(fd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run's process failed";
+  return r;
+}
+
+struct AheadCase {
+  const char* name;
+  const char* rom;  // a test ROM name, or a path under the shared test ROMs
+  bool shared;
+  int frames;
+  uint64_t fewest_ahead;      // reads made ahead at least
+  uint64_t fewest_caught_up;  // reads whose catch-up was made ahead at least
+};
+
+const AheadCase kCases[] = {
+    {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 160, 100000, 1000},
+    {"ApuPortPoll", "framerun_apu_port_poll", false, 200, 10000, 1000},
+};
+
+class PortReadsAhead : public ::testing::TestWithParam<std::tuple<AheadCase, bool>> {};
+
+TEST_P(PortReadsAhead, LeaveTheMachineAsReadingOneByOne) {
+  const AheadCase& c = std::get<0>(GetParam());
+  const bool beam = std::get<1>(GetParam());
+  const std::string path = c.shared ? testsupport::shared_path(std::string("testdata/snes-test-roms/") + c.rom)
+                                    : testsupport::test_rom_path(c.rom);
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(path, &bytes)) << path;
+  const std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  const RunOutput ahead = run_in_child(rom, c.frames, beam, true);
+  const RunOutput one_by_one = run_in_child(rom, c.frames, beam, false);
+  ASSERT_EQ(ahead.ends.size(), size_t(c.frames));
+  ASSERT_EQ(one_by_one.ends.size(), size_t(c.frames));
+  EXPECT_GE(ahead.ahead, c.fewest_ahead);
+  EXPECT_GE(ahead.caught_up, c.fewest_caught_up);
+  EXPECT_EQ(one_by_one.ahead, 0u);
+  for (int f = 0; f < c.frames; f++) {
+    ASSERT_TRUE(ahead.ends[f] == one_by_one.ends[f]) << "frame " << f + 1 << "\n ahead       "
+                                                     << describe(ahead.ends[f]) << "\n one by one  "
+                                                     << describe(one_by_one.ends[f]);
+  }
+  ASSERT_EQ(ahead.sound.size(), one_by_one.sound.size());
+  for (size_t k = 0; k < ahead.sound.size(); k++)
+    ASSERT_EQ(ahead.sound[k], one_by_one.sound[k]) << "sample " << k / 2 << (k % 2 ? " right" : " left");
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<AheadCase, bool>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Beam" : "FrameDriver");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, PortReadsAhead, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         case_name);
+
+}  // namespace
