@@ -74,15 +74,18 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
   audio_stats_set_producer(1);
   uint64_t settle_count = 0, settle_cycles = 0, caught_up = 0;
   // The reads are worked out a chunk at a time, then the APU is run once to
-  // where the chunk's last read leaves it.
+  // where the chunk's last read leaves it. The first chunks are short: where
+  // the SPC700 touches a port every few cycles the first read meets it.
   constexpr uint64_t kChunk = 64;
+  uint64_t chunk = 1;
   struct Planned {
     uint64_t pos, t, w, xs, xn;
     double owed;
     bool has_target;
   } plan[kChunk];
   for (uint64_t first = 0; first < r.count;) {
-    const uint64_t want = r.count - first < kChunk ? r.count - first : kChunk;
+    const uint64_t want = r.count - first < chunk ? r.count - first : chunk;
+    chunk = chunk == 1 ? 15 : kChunk;
     const uint64_t start = apu->cycle_counter;
     uint64_t x = start, planned = 0;
     double owed = s->apu_owed_cycles;
