@@ -261,16 +261,16 @@ void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
   machine_unlock();
 }
 
-namespace {
-inline uint64_t frame_position_at(uint64_t a) {
-  if (!g_scaling) {
-    uint64_t d = a > g_frame_start_master ? a - g_frame_start_master : 0;
-    if (d > kMasterPerFrame - 1) d = kMasterPerFrame - 1;
-    return d * APU_CYCLES_PER_FRAME / kMasterPerFrame + uint64_t(apu_frame_number()) * APU_CYCLES_PER_FRAME;
-  }
-  uint64_t d = a > g_scaled_frame_start ? a - g_scaled_frame_start : 0;
-  return d * APU_CYCLES_PER_FRAME / kMasterPerFrame + g_scaled_base;
+static_assert(APU_CYCLES_PER_FRAME == 17088 && kMasterPerFrame == 357368, "the frame position map's constants");
+
+ApuFramePositionMap apu_frame_position_map() {
+  if (!g_scaling)
+    return {g_frame_start_master, kMasterPerFrame - 1, uint64_t(apu_frame_number()) * APU_CYCLES_PER_FRAME};
+  return {g_scaled_frame_start, ~uint64_t(0), g_scaled_base};
 }
+
+namespace {
+inline uint64_t frame_position_at(uint64_t a) { return apu_frame_position_mapped(apu_frame_position_map(), a); }
 inline uint64_t frame_position() {
   if (g_oc_percent > 100 && t_overclock) overclock_fold_clock();
   return frame_position_at(cpu_master_clock());

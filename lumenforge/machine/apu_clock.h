@@ -31,6 +31,18 @@ uint64_t apu_frame_position();
 // The frame position at another master clock of the same frame (no clock
 // hook and no overclock: apu_frame_position_plain).
 uint64_t apu_frame_position_at(uint64_t master);
+// The frame position as a map of the master clock, for many clocks of the
+// same frame: base + min(master - start, limit) x 17,088 / 357,368 (0 before
+// start).
+struct ApuFramePositionMap {
+  uint64_t start, limit, base;
+};
+ApuFramePositionMap apu_frame_position_map();
+inline uint64_t apu_frame_position_mapped(const ApuFramePositionMap& m, uint64_t master) {
+  uint64_t d = master > m.start ? master - m.start : 0;
+  if (d > m.limit) d = m.limit;
+  return d * 17088 / 357368 + m.base;
+}
 // Whether the frame position is the CPU's master clock mapped as it stands:
 // no clock hook, no overclock folding on this thread.
 bool apu_frame_position_plain();

@@ -82,12 +82,15 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
     uint64_t pos, t, w, xs, xn;
     double owed;
     bool has_target;
+    // The statistics of the chunk's reads up to this one.
+    uint64_t settle_count, settle_cycles, caught_up;
   } plan[kChunk];
+  const ApuFramePositionMap frame = apu_frame_position_map();
   for (uint64_t first = 0; first < r.count;) {
     const uint64_t want = r.count - first < chunk ? r.count - first : chunk;
     chunk = chunk == 1 ? 15 : kChunk;
     const uint64_t start = apu->cycle_counter;
-    uint64_t x = start, planned = 0;
+    uint64_t x = start, planned = 0, counted = 0, counted_cycles = 0, caught = 0;
     double owed = s->apu_owed_cycles;
     for (; planned < want; planned++) {
       const uint64_t i = first + planned;
@@ -99,13 +102,18 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
         p.w = snes_apu_settle_take(&owed);
       }
       p.owed = owed;
-      p.pos = apu_frame_position_at(r.first_at + i * r.period);
+      p.pos = apu_frame_position_mapped(frame, r.first_at + i * r.period);
       p.has_target = catch_up_target(apu, p.pos, &p.t);
       p.xs = x + p.w;
       p.xn = p.has_target && p.t > p.xs ? p.t : p.xs;
       // A long catch-up (a chunk of its own) is left to the read itself.
       if (p.xn - x > APU_CYCLES_PER_FRAME) break;
       x = p.xn;
+      if (p.w) counted++, counted_cycles += p.w;
+      caught += p.xn - p.xs;
+      p.settle_count = counted;
+      p.settle_cycles = counted_cycles;
+      p.caught_up = caught;
     }
     if (planned == 0) break;
     const uint64_t end = plan[planned - 1].xn;
@@ -116,15 +124,19 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
       made = 0;
       while (plan[made].xn <= at) made++;
     }
-    for (uint64_t j = 0; j < made; j++) {
-      const Planned& p = plan[j];
-      if (p.w) settle_count++, settle_cycles += p.w;
-      if (p.has_target) {
-        if (p.t > p.xs) caught_up += p.t - p.xs;
-        apu->catch_up_target = p.t;
-      }
+    if (made > 0) {
+      const Planned& last = plan[made - 1];
+      settle_count += last.settle_count;
+      settle_cycles += last.settle_cycles;
+      caught_up += last.caught_up;
+      s->apu_owed_cycles = last.owed;
+      // The last of them that caught up set the target.
+      for (uint64_t j = made; j-- > 0;)
+        if (plan[j].has_target) {
+          apu->catch_up_target = plan[j].t;
+          break;
+        }
     }
-    if (made > 0) s->apu_owed_cycles = plan[made - 1].owed;
     done.reads += made;
     if (made < planned) {
       // An instruction that touches a port lies on this read's way: the rest
