@@ -62,6 +62,41 @@ void apu_port_reads_ahead_stats(uint64_t* reads, uint64_t* caught_up) {
   if (caught_up) *caught_up = g_caught_up;
 }
 
+namespace {
+// The sum of the reads so far: where the APU stands after them (x), what is
+// owed, the target the last catch-up set and their statistics.
+struct ReadSum {
+  uint64_t x;
+  double owed;
+  uint64_t target;
+  bool targeted;
+  uint64_t settles, settle_cycles, caught_up;
+};
+
+// One read added to the sum: owe master clocks settled, then the catch-up to
+// frame position pos. *xs is where its settle ends.
+inline void add_read(const Apu* apu, ReadSum* sum, uint64_t owe, double owed_per_owe, bool settles, uint64_t pos,
+                     uint64_t* xs) {
+  uint64_t w = 0;
+  if (owe > 0 && settles) {
+    sum->owed += owed_per_owe;
+    w = snes_apu_settle_take(&sum->owed);
+  }
+  *xs = sum->x + w;
+  sum->x = *xs;
+  if (w) sum->settles++, sum->settle_cycles += w;
+  uint64_t t;
+  if (catch_up_target(apu, pos, &t)) {
+    sum->target = t;
+    sum->targeted = true;
+    if (t > sum->x) {
+      sum->caught_up += t - sum->x;
+      sum->x = t;
+    }
+  }
+}
+}  // namespace
+
 ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
   ApuPortReadsDone done{0, false};
   Snes* s = g_snes;
@@ -72,94 +107,77 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
   machine_lock();
   const int tag = audio_stats_producer();
   audio_stats_set_producer(1);
-  uint64_t settle_count = 0, settle_cycles = 0, caught_up = 0;
-  // The reads are worked out a chunk at a time, then the APU is run once to
-  // where the chunk's last read leaves it. The first chunks are short: where
-  // the SPC700 touches a port every few cycles the first read meets it.
-  constexpr uint64_t kChunk = 64;
-  uint64_t chunk = 1;
-  struct Planned {
-    uint64_t pos, t, w, xs, xn;
-    double owed;
-    bool has_target;
-    // The statistics of the chunk's reads up to this one.
-    uint64_t settle_count, settle_cycles, caught_up;
-  } plan[kChunk];
   const ApuFramePositionMap frame = apu_frame_position_map();
+  const double per_period = snes_apu_owed_for(r.period), per_first = snes_apu_owed_for(r.first_owed);
+  ReadSum sum{apu->cycle_counter, s->apu_owed_cycles, 0, false, 0, 0, 0};
+  // The reads are summed a chunk at a time, then the APU is run once to where
+  // the chunk's last read leaves it. The first chunks are short: where the
+  // SPC700 touches a port every few cycles the first read meets it.
+  constexpr uint64_t kChunk = 64;
+  uint64_t ends[kChunk];  // where the APU stands after each read of the chunk
+  uint64_t chunk = 1;
   for (uint64_t first = 0; first < r.count;) {
     const uint64_t want = r.count - first < chunk ? r.count - first : chunk;
     chunk = chunk == 1 ? 15 : kChunk;
-    const uint64_t start = apu->cycle_counter;
-    uint64_t x = start, planned = 0, counted = 0, counted_cycles = 0, caught = 0;
-    double owed = s->apu_owed_cycles;
+    const ReadSum before = sum;
+    uint64_t planned = 0, xs;
     for (; planned < want; planned++) {
       const uint64_t i = first + planned;
-      Planned& p = plan[planned];
-      const uint64_t owe = i == 0 ? r.first_owed : r.period;
-      p.w = 0;
-      if (owe > 0 && settles) {
-        owed += snes_apu_owed_for(owe);
-        p.w = snes_apu_settle_take(&owed);
-      }
-      p.owed = owed;
-      p.pos = apu_frame_position_mapped(frame, r.first_at + i * r.period);
-      p.has_target = catch_up_target(apu, p.pos, &p.t);
-      p.xs = x + p.w;
-      p.xn = p.has_target && p.t > p.xs ? p.t : p.xs;
+      const uint64_t x = sum.x;
+      const ReadSum kept = sum;
+      add_read(apu, &sum, i == 0 ? r.first_owed : r.period, i == 0 ? per_first : per_period, settles,
+               apu_frame_position_mapped(frame, r.first_at + i * r.period), &xs);
       // A long catch-up (a chunk of its own) is left to the read itself.
-      if (p.xn - x > APU_CYCLES_PER_FRAME) break;
-      x = p.xn;
-      if (p.w) counted++, counted_cycles += p.w;
-      caught += p.xn - p.xs;
-      p.settle_count = counted;
-      p.settle_cycles = counted_cycles;
-      p.caught_up = caught;
+      if (sum.x - x > APU_CYCLES_PER_FRAME) {
+        sum = kept;
+        break;
+      }
+      ends[planned] = sum.x;
     }
     if (planned == 0) break;
-    const uint64_t end = plan[planned - 1].xn;
-    const uint64_t at = start + (end > start ? apu_run_to_port_access(apu, end - start) : 0);
-    // The reads the run went past; the one on whose way it stopped, if any.
-    uint64_t made = planned;
-    if (at < end) {
-      made = 0;
-      while (plan[made].xn <= at) made++;
+    const uint64_t end = sum.x;
+    const uint64_t at = before.x + (end > before.x ? apu_run_to_port_access(apu, end - before.x) : 0);
+    if (at == end) {
+      done.reads += planned;
+      if (planned < want) break;
+      first += planned;
+      continue;
     }
-    if (made > 0) {
-      const Planned& last = plan[made - 1];
-      settle_count += last.settle_count;
-      settle_cycles += last.settle_cycles;
-      caught_up += last.caught_up;
-      s->apu_owed_cycles = last.owed;
-      // The last of them that caught up set the target.
-      for (uint64_t j = made; j-- > 0;)
-        if (plan[j].has_target) {
-          apu->catch_up_target = plan[j].t;
-          break;
-        }
+    // The reads the run went past, summed again; the one on whose way it
+    // stopped is made as the machine makes it: the rest of its settle, then
+    // its catch-up, whose statistics count from where the settle ended.
+    uint64_t made = 0;
+    while (ends[made] <= at) made++;
+    sum = before;
+    for (uint64_t j = 0; j < made; j++) {
+      const uint64_t i = first + j;
+      add_read(apu, &sum, i == 0 ? r.first_owed : r.period, i == 0 ? per_first : per_period, settles,
+               apu_frame_position_mapped(frame, r.first_at + i * r.period), &xs);
     }
     done.reads += made;
-    if (made < planned) {
-      // An instruction that touches a port lies on this read's way: the rest
-      // of its settle, then its catch-up, whose statistics count from where
-      // the settle ended.
-      const Planned& p = plan[made];
-      if (p.xs > at) apu_run_cycles(apu, p.xs - at);
-      s->apu_owed_cycles = p.owed;
-      if (p.w) settle_count++, settle_cycles += p.w;
-      if (p.has_target) {
-        if (at > p.xs) caught_up += at - p.xs;
-        if (!apu_catch_up(p.pos)) std::fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
-      }
-      done.next_caught_up = true;
-      break;
+    const uint64_t i = first + made;
+    const uint64_t pos = apu_frame_position_mapped(frame, r.first_at + i * r.period);
+    ReadSum crossing = sum;
+    add_read(apu, &crossing, i == 0 ? r.first_owed : r.period, i == 0 ? per_first : per_period, settles, pos, &xs);
+    if (xs > at) apu_run_cycles(apu, xs - at);
+    sum.owed = crossing.owed;
+    sum.settles = crossing.settles;
+    sum.settle_cycles = crossing.settle_cycles;
+    uint64_t t;
+    if (catch_up_target(apu, pos, &t)) {
+      if (at > xs) sum.caught_up += at - xs;
+      if (!apu_catch_up(pos)) std::fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+      sum.targeted = false;  // the catch-up set it
     }
-    if (planned < want) break;
-    first += planned;
+    done.next_caught_up = true;
+    break;
   }
+  s->apu_owed_cycles = sum.owed;
+  if (sum.targeted) apu->catch_up_target = sum.target;
   g_reads += done.reads;
   g_caught_up += done.next_caught_up ? 1 : 0;
-  snes_apu_settles_count(settle_count, settle_cycles);
-  audio_stats_add_apu_cycles(false, caught_up);
+  snes_apu_settles_count(sum.settles, sum.settle_cycles);
+  audio_stats_add_apu_cycles(false, sum.caught_up);
   audio_stats_set_producer(tag);
   machine_unlock();
   return done;
