@@ -27,6 +27,12 @@
 namespace {
 bool g_on = true;
 uint64_t g_reads = 0, g_caught_up = 0;
+// Where the SPC700 met a port on the first read's way (it talks with the CPU
+// through the ports every few cycles), no run is tried for the next
+// kPortBusyCycles APU cycles: each read is made as the machine makes it,
+// which costs less than working out a read that meets a port.
+constexpr uint64_t kPortBusyCycles = 64;
+uint64_t g_port_busy_until = 0;
 
 // The catch-up target of a read at frame position pos, as
 // apu_catch_up_settled and apu_catch_up_chunk work it out (false: no bases
@@ -56,6 +62,12 @@ bool reads_in_form(const ApuPortReads& r, Snes* s) {
 }  // namespace
 
 void apu_port_reads_ahead_enable(bool on) { g_on = on; }
+
+bool apu_port_reads_ahead_may_run() {
+  if (!g_on || !g_snes || !g_snes->apu) return false;
+  const uint64_t now = g_snes->apu->cycle_counter;
+  return !(now < g_port_busy_until && now + kPortBusyCycles >= g_port_busy_until);
+}
 bool apu_port_reads_ahead_enabled() { return g_on; }
 void apu_port_reads_ahead_stats(uint64_t* reads, uint64_t* caught_up) {
   if (reads) *reads = g_reads;
@@ -100,7 +112,7 @@ inline void add_read(const Apu* apu, ReadSum* sum, uint64_t owe, double owed_per
 ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
   ApuPortReadsDone done{0, false};
   Snes* s = g_snes;
-  if (!reads_in_form(r, s)) return done;
+  if (!apu_port_reads_ahead_may_run() || !reads_in_form(r, s)) return done;
   Apu* apu = s->apu;
   // With frame scaling and timing bases a read only catches up.
   const bool settles = !(apu_frame_scaling_enabled() && apu->bases_valid);
@@ -170,6 +182,7 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
       sum.targeted = false;  // the catch-up set it
     }
     done.next_caught_up = true;
+    if (done.reads == 0) g_port_busy_until = apu->cycle_counter + kPortBusyCycles;
     break;
   }
   s->apu_owed_cycles = sum.owed;

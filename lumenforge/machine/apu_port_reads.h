@@ -35,6 +35,11 @@ struct ApuPortReadsDone {
 // board) or the value does not stand.
 ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& reads);
 
+// False where apu_port_reads_ahead would make no read: off, or the SPC700 met
+// a port on the first read's way a few cycles ago (it is talking with the
+// CPU through the ports; each read is then made as the machine makes it).
+bool apu_port_reads_ahead_may_run();
+
 // Off: no reads are made ahead (the tests compare both ways).
 void apu_port_reads_ahead_enable(bool on);
 bool apu_port_reads_ahead_enabled();

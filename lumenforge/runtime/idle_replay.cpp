@@ -258,8 +258,8 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const bool port_loop = live_reads && !hvbjoy_loop && feeds_apu && !interp_opt_noapu();
   uint64_t caught_up_read_at = 0;
   for (;; n++) {
-    if (k == 0 && (!live_reads || hvbjoy_loop || port_loop) && !chip && n + period <= n_cap && pass_master > 0 &&
-        cpu->master >= g_refresh.last) {
+    if (k == 0 && (!live_reads || hvbjoy_loop || (port_loop && apu_port_reads_ahead_may_run())) && !chip &&
+        n + period <= n_cap && pass_master > 0 && cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
       // only move on between refresh points, so one catch-up at the end
