@@ -15,6 +15,7 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/hvbjoy_timing.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
@@ -103,16 +104,21 @@ bool gsu_running(const Cart* c) {
 // made at last_read (at or before now): what it shows changes only where the
 // beam starts a line (V-blank) or crosses an H-blank edge (dot 1024 as it is
 // usually read, dots 4 and 1097 where it is read at its place inside the
-// instruction). 0 when such a point lies after last_read and up to now.
-uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now) {
+// instruction; read from the beam it changes only at line starts and dot
+// 1024). 0 when such a point lies after last_read and up to now.
+uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now, bool in_instruction) {
   int64_t h;
   int v;
   bool short_line;
   snes_beam_at(s, now, &h, &v, &short_line);
   const int64_t len = short_line ? SNES_CLOCKS_SHORT_LINE : SNES_CLOCKS_PER_LINE;
-  static const int64_t kEdges[] = {0, 4, 1024, 1097};
+  static const int64_t kEdgesInInstruction[] = {0, 4, 1024, 1097};
+  static const int64_t kEdgesAtBeam[] = {0, 1024};
   int64_t prev = 0, next = len;
-  for (int64_t e : kEdges) {
+  const int64_t* const edges = in_instruction ? kEdgesInInstruction : kEdgesAtBeam;
+  const int count = in_instruction ? 4 : 2;
+  for (int x = 0; x < count; x++) {
+    const int64_t e = edges[x];
     if (e <= h) prev = e;
     else if (e < next) next = e;
   }
@@ -244,6 +250,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // A wait on HVBJOY alone goes whole passes too, up to where a read could
   // answer otherwise; last_read is the start of the step that read last.
   bool hvbjoy_loop = live_reads;
+  const bool hvbjoy_in_instruction = live_reads && snes_hvbjoy_read_in_instruction();
   uint64_t last_read = 0, tail = 0, irq_point = 0;
   for (uint64_t j = period; j-- > 0 && hvbjoy_loop;) {
     const IdleStepRing& e = run->steps[(base + j) % 64];
@@ -279,7 +286,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           if (value == -1) value = e.live_value;
           read_addr = e.live_addr;
         }
-        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0) : 0;
+        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0, hvbjoy_in_instruction) : 0;
         if (steady != 0) {
           // (The IRQ settings stand while the loop runs: the next point is
           // looked for again only once the replay has passed it.)
@@ -295,18 +302,26 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         passes = threshold > p0 ? std::min(passes, (threshold - p0 - 1) / pass_master) : 0;
       }
       if (passes > 0 && hooked) {
-        // The title's hook sees each step as it would start.
-        uint64_t t = m0;
-        for (uint64_t j = n; j < n + passes * period; j++) {
-          const uint32_t at = (uint32_t)((base + j % period) % 64);
-          if (j > 0) {
-            cpu->master = t;
-            uint16_t a;
-            memcpy(&a, run->history[at].regs, sizeof a);
-            title_hook_interp_step(run->history[at].pc, a);
-          }
-          t += run->steps[at].master;
+        // The title's hook sees each step as it would start (n is a whole
+        // number of passes here; the run's very first step was shown before).
+        uint32_t pcs[64];
+        uint16_t as[64];
+        uint64_t clocks[64];
+        for (uint64_t q = 0; q < period; q++) {
+          const uint32_t at = (uint32_t)((base + q) % 64);
+          pcs[q] = run->history[at].pc;
+          memcpy(&as[q], run->history[at].regs, sizeof as[q]);
+          clocks[q] = run->steps[at].master;
         }
+        uint64_t t = m0;
+        for (uint64_t pass = 0; pass < passes; pass++)
+          for (uint64_t q = 0; q < period; q++) {
+            if (n > 0 || pass > 0 || q > 0) {
+              cpu->master = t;
+              title_hook_interp_step(pcs[q], as[q]);
+            }
+            t += clocks[q];
+          }
       }
       if (passes > 0) {
         cpu->cycles += passes * pass_cycles;
