@@ -519,12 +519,9 @@ struct PollLoop {
 };
 }  // namespace
 
-// True with *loop filled when it may be replayed; else *refused says why:
-// REPLAY_NOT_DONE when there is no such loop or it cannot be replayed (HDMA,
-// a coprocessor, no deadline), REPLAY_MARKED on its first sighting.
-static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHistoryRecord::*polled, PollLoop* loop,
-                           IdleReplayResult* refused) {
-  *refused = REPLAY_NOT_DONE;
+// True with *loop filled when it may be replayed (false: there is no such
+// loop, or it cannot be replayed: HDMA, a coprocessor, no deadline).
+static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHistoryRecord::*polled, PollLoop* loop) {
   const IdleHistoryRecord* slot = nullptr;
   for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
     const IdleHistoryRecord* h = &run->history[(cur->step - p) % 64];
@@ -547,13 +544,8 @@ static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHi
     loop->runs_with_irqs = loop->runs_with_irqs || !idle_record_i(h);
     loop->clocks += run->steps[(slot->step + k) % 64].master;
   }
-  // A loop is replayed from its second sighting on, or at once where it
-  // goes on from an edge the replay handed over.
-  if (slot->replay_repeat < 1 && !loop->after_edge) {
-    cur->replay_repeat = 1;
-    *refused = REPLAY_MARKED;
-    return false;
-  }
+  // The loop is replayed from its first sighting: the replay reads as the
+  // loop would, so a loop that is about to end ends where it would.
   // No HDMA at all: its transfers stall the CPU at points within the lines,
   // which a replay does not reproduce.
   Snes* s = g_snes;
@@ -700,8 +692,7 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
   if (run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active())
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  IdleReplayResult refused;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::nmi_flag_reads, &loop, &refused)) return refused;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::nmi_flag_reads, &loop)) return REPLAY_NOT_DONE;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
@@ -732,8 +723,7 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
   if (s->master != cpu->master || s->auto_joypad_busy != 0 || (s->auto_joypad_enable && s->v >= 224 && s->v <= 231))
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  IdleReplayResult refused;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop, &refused)) return refused;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop)) return REPLAY_NOT_DONE;
   // What HVBJOY shows changes at the H-blank edges and line ends: each read
   // is made again at its time, and the first one that answers otherwise
   // (the edge passed) is the interpreter's. The replay does not run into
@@ -756,8 +746,7 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
       step_budget_active() || apu_master_clock_mode() || !frame_in_progress() || g_bridge.aot_resume_count > 0)
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  IdleReplayResult refused;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop, &refused)) return refused;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop)) return REPLAY_NOT_DONE;
   const IdleReplayResult r = replay_live_reads(run, ic, cpu, loop, 0, step, end);
   if (r == REPLAY_NOT_DONE) return r;  // refused before replaying
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
