@@ -103,23 +103,25 @@ bool gsu_running(const Cart* c) {
 // The end of the span in which HVBJOY answers what it answered at a read
 // made at last_read (at or before now): what it shows changes only where the
 // beam starts a line (V-blank) or crosses an H-blank edge (dot 1024 as it is
-// usually read, dots 4 and 1097 where it is read at its place inside the
-// instruction; read from the beam it changes only at line starts and dot
-// 1024). 0 when such a point lies after last_read and up to now.
-uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now, bool in_instruction) {
+// read from the beam, dots 4 and 1097 where it is read at its place inside
+// the instruction). Read from the beam, the auto-joypad read's busy flag
+// (joypad) is up from dot 1 of line 225 for 4,224 clocks (to dot 132 of line
+// 228). 0 when such a point lies after last_read and up to now.
+uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now, bool in_instruction, bool joypad) {
   int64_t h;
   int v;
   bool short_line;
   snes_beam_at(s, now, &h, &v, &short_line);
   const int64_t len = short_line ? SNES_CLOCKS_SHORT_LINE : SNES_CLOCKS_PER_LINE;
-  static const int64_t kEdgesInInstruction[] = {0, 4, 1024, 1097};
-  static const int64_t kEdgesAtBeam[] = {0, 1024};
+  int64_t edges[4] = {0, 1024, 4, 1097};
+  int count = 2;
+  if (in_instruction) count = 4;
+  else if (joypad && v == 225) edges[count++] = 1;
+  else if (joypad && v == 228) edges[count++] = 132;
   int64_t prev = 0, next = len;
-  const int64_t* const edges = in_instruction ? kEdgesInInstruction : kEdgesAtBeam;
-  const int count = in_instruction ? 4 : 2;
   for (int x = 0; x < count; x++) {
     const int64_t e = edges[x];
-    if (e <= h) prev = e;
+    if (e <= h) prev = std::max(prev, e);
     else if (e < next) next = e;
   }
   if (now - last_read > uint64_t(h - prev)) return 0;
@@ -286,7 +288,9 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           if (value == -1) value = e.live_value;
           read_addr = e.live_addr;
         }
-        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0, hvbjoy_in_instruction) : 0;
+        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0, hvbjoy_in_instruction,
+                                                  g_snes->auto_joypad_enable != 0)
+                            : 0;
         if (steady != 0) {
           // (The IRQ settings stand while the loop runs: the next point is
           // looked for again only once the replay has passed it.)
@@ -718,17 +722,19 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
   if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
       g_bridge.aot_resume_count > 0)
     return REPLAY_NOT_DONE;
-  // The beam must stand at the CPU's clock; the auto-joypad read (its busy
-  // bit) is not replayed through.
-  if (s->master != cpu->master || s->auto_joypad_busy != 0 || (s->auto_joypad_enable && s->v >= 224 && s->v <= 231))
+  // The beam must stand at the CPU's clock. Where HVBJOY is read at its
+  // place inside the instruction, the auto-joypad read (its busy bit) is not
+  // replayed through.
+  const bool in_instruction = snes_hvbjoy_read_in_instruction();
+  if (s->master != cpu->master ||
+      (in_instruction && (s->auto_joypad_busy != 0 || (s->auto_joypad_enable && s->v >= 224 && s->v <= 231))))
     return REPLAY_NOT_DONE;
   PollLoop loop;
   if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop)) return REPLAY_NOT_DONE;
-  // What HVBJOY shows changes at the H-blank edges and line ends: each read
-  // is made again at its time, and the first one that answers otherwise
-  // (the edge passed) is the interpreter's. The replay does not run into
-  // the auto-joypad read.
-  const uint64_t joypad = s->auto_joypad_enable ? s->master + snes_clocks_until_line(s, 224) : 0;
+  // What HVBJOY shows changes at the H-blank edges, line ends and the ends
+  // of the busy flag: each read is made again at its time, and the first one
+  // that answers otherwise (the edge passed) is the interpreter's.
+  const uint64_t joypad = in_instruction && s->auto_joypad_enable ? s->master + snes_clocks_until_line(s, 224) : 0;
   const IdleReplayResult r = replay_live_reads(run, ic, cpu, loop, joypad, step, end);
   if (r == REPLAY_NOT_DONE) return r;  // refused before replaying
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
