@@ -47,15 +47,13 @@ bool same_state(const IdleHistoryRecord* a, const IdleHistoryRecord* b) {
          a->write_count == b->write_count;
 }
 
-// The history's bucket of a state (one of 64): a hash of the registers, the
-// flags, the write count and the unwatched poll reads.
-uint64_t state_bucket(const InterpCpu* ic) {
-  uint64_t h1 = ((uint64_t)pc24(ic) * K ^ ((uint64_t)ic->A << 32 | (uint64_t)ic->X << 16 | ic->Y)) * K;
-  uint64_t h2 = (h1 ^ ((uint64_t)ic->S << 32 | (uint64_t)ic->D << 16 | (uint64_t)ic->DB << 8 | ic->PB)) * K;
-  uint64_t flags = (uint64_t)ic->c | (uint64_t)ic->z << 8 | (uint64_t)ic->v << 16 | (uint64_t)ic->n << 24 |
-                   (uint64_t)ic->i << 32 | (uint64_t)ic->d << 40 | (uint64_t)ic->m << 48 | (uint64_t)ic->x << 56;
-  uint64_t h3 = (((h2 ^ flags) * K) ^ ic->e) * K;
-  return ((((h3 ^ g_bridge_poll.write_count) * K) ^ g_bridge_poll.poll_reads_unwatched) * K) >> 58;
+// The history's bucket of a recorded state (one of 64): a hash of its
+// registers and flags, the write count and the unwatched poll reads. (States
+// the history takes for the same have all of them equal: two records whose
+// poll reads are the same have the same unwatched ones too.)
+uint64_t record_bucket(const IdleHistoryRecord* r) {
+  const uint64_t h = ((r->regs[0] * K ^ r->regs[1]) * K ^ r->regs[2]) * K;
+  return (((h ^ r->write_count) * K) ^ r->poll_reads_unwatched) * K >> 58;
 }
 
 // Ends the run at the current PC with a reason (registers back, APU catch-up).
@@ -229,14 +227,39 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   refresh_mark();
 }
 
+// Puts the step's record in its slot and lists it under its bucket.
+void history_store(IdleRun* run, const IdleHistoryRecord* cur, int slot, uint64_t bucket) {
+  if (run->slot_bucket[slot] >= 0) run->bucket_mask[run->slot_bucket[slot]] &= ~(1ull << slot);
+  run->history[slot] = *cur;
+  run->slot_bucket[slot] = (int8_t)bucket;
+  run->bucket_mask[bucket] |= 1ull << slot;
+}
+
 // Detector 4: the same state seen again within 256 steps with no
 // poll-relevant read in between.
 void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io, bool* end) {
   const uint64_t step = *step_io;
+  // A state comes round again only in a loop, and every loop has a step at
+  // or below the PC of the step before it (PCs cannot rise all the way
+  // round): the loop is looked for there, at its head. Elsewhere the step is
+  // only recorded, unless a poll read since the last record or a handed-over
+  // edge read asks for the loop it belongs to.
+  const uint32_t pc = pc24(ic);
+  if (run->have_prev && pc > run->prev_pc && !run->edge_pending.armed &&
+      g_bridge_poll.nmi_flag_reads == run->nmi_flag_reads_seen && g_bridge_poll.hvbjoy_reads == run->hvbjoy_reads_seen &&
+      g_bridge_poll.apu_port_reads == run->apu_port_reads_seen) {
+    const int s = (int)(step % 64);
+    if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
+    fill_record(&run->history[s], ic, step);
+    const uint64_t bucket = record_bucket(&run->history[s]);
+    run->slot_bucket[s] = (int8_t)bucket;
+    run->bucket_mask[bucket] |= 1ull << s;
+    return;
+  }
   IdleHistoryRecord cur;
   fill_record(&cur, ic, step);
+  const uint64_t bucket = record_bucket(&cur);
   if (run->edge_pending.armed) idle_edge_note(run, &cur);
-  uint64_t bucket = state_bucket(ic);
   uint64_t mask = run->bucket_mask[bucket];
   // A state seen before: the first sighting again marks the new record, a
   // state already marked once ends the run. Every matching slot is looked at,
@@ -303,11 +326,7 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
     IdleReplayResult r = idle_replay_port_wait(run, ic, cpu, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
-  int s = (int)(step % 64);
-  if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
-  run->history[s] = cur;
-  run->slot_bucket[s] = (int8_t)bucket;
-  run->bucket_mask[bucket] |= 1ull << s;
+  history_store(run, &cur, (int)(step % 64), bucket);
 }
 
 bool same_poll(const IdlePollRecord* p, const InterpCpu* ic) {
