@@ -235,27 +235,30 @@ void history_store(IdleRun* run, const IdleHistoryRecord* cur, int slot, uint64_
   run->bucket_mask[bucket] |= 1ull << slot;
 }
 
+// Detector 4, a step that is only recorded. A state comes round again only
+// in a loop, and every loop has a step at or below the PC of the step before
+// it (PCs cannot rise all the way round): the loop is looked for there, at
+// its head. Elsewhere the step is only recorded, unless a poll read since
+// the last record or a handed-over edge read asks for the loop it belongs to.
+inline bool history_record_only(IdleRun* run, const InterpCpu* ic, uint64_t step) {
+  if (!run->have_prev || pc24(ic) <= run->prev_pc || run->edge_pending.armed ||
+      g_bridge_poll.nmi_flag_reads != run->nmi_flag_reads_seen || g_bridge_poll.hvbjoy_reads != run->hvbjoy_reads_seen ||
+      g_bridge_poll.apu_port_reads != run->apu_port_reads_seen)
+    return false;
+  const int s = (int)(step % 64);
+  if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
+  fill_record(&run->history[s], ic, step);
+  const uint64_t bucket = record_bucket(&run->history[s]);
+  run->slot_bucket[s] = (int8_t)bucket;
+  run->bucket_mask[bucket] |= 1ull << s;
+  return true;
+}
+
 // Detector 4: the same state seen again within 256 steps with no
 // poll-relevant read in between.
-void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io, bool* end) {
+__attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io,
+                                             bool* end) {
   const uint64_t step = *step_io;
-  // A state comes round again only in a loop, and every loop has a step at
-  // or below the PC of the step before it (PCs cannot rise all the way
-  // round): the loop is looked for there, at its head. Elsewhere the step is
-  // only recorded, unless a poll read since the last record or a handed-over
-  // edge read asks for the loop it belongs to.
-  const uint32_t pc = pc24(ic);
-  if (run->have_prev && pc > run->prev_pc && !run->edge_pending.armed &&
-      g_bridge_poll.nmi_flag_reads == run->nmi_flag_reads_seen && g_bridge_poll.hvbjoy_reads == run->hvbjoy_reads_seen &&
-      g_bridge_poll.apu_port_reads == run->apu_port_reads_seen) {
-    const int s = (int)(step % 64);
-    if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
-    fill_record(&run->history[s], ic, step);
-    const uint64_t bucket = record_bucket(&run->history[s]);
-    run->slot_bucket[s] = (int8_t)bucket;
-    run->bucket_mask[bucket] |= 1ull << s;
-    return;
-  }
   IdleHistoryRecord cur;
   fill_record(&cur, ic, step);
   const uint64_t bucket = record_bucket(&cur);
@@ -443,9 +446,11 @@ void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64
   *end = false;
   run->stood_in = false;
   if (!g_snes) return;
-  if (d9_fast_path(ic, cpu, end) && *end) return;
-  vblank_fast_forward(ic, cpu);
-  if (run->state_history) state_history(run, ic, cpu, step, end);
+  if (s_loops.flag_wait_pc || s_loops.vblank_poll_count) {
+    if (d9_fast_path(ic, cpu, end) && *end) return;
+    vblank_fast_forward(ic, cpu);
+  }
+  if (run->state_history && !history_record_only(run, ic, *step)) state_history(run, ic, cpu, step, end);
 }
 
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {
