@@ -301,50 +301,84 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       const uint64_t ends[4] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull,
                                 steady};
       for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
-      if (feeds_apu) {
+      // The APU is fed at its threshold: whole passes up to the pass in
+      // which the pending clocks reach it, that pass step by step with the
+      // catch-up after the step that reaches it, as the interpreter does,
+      // and so on while the passes last.
+      const IdleStepRing* const last_step = &run->steps[(base + period - 1) % 64];
+      bool moved = false;
+      const auto count_reads = [&](uint64_t times, uint64_t last_read_at) {
+        // The reads as the bus makes them, answering the same each time.
+        bridge_live_read_count(read_addr, uint8_t(value), times);
+        g_io_counters.io_accesses += 256 * times;
+        cart_note_access(g_snes->cart, uint8_t(read_addr >> 16), uint16_t(read_addr));
+        step_gate_close();
+        last_read = last_read_at;
+      };
+      while (passes > 0) {
         const uint64_t p0 = g_bridge.pending_cycles;
-        passes = threshold > p0 ? std::min(passes, (threshold - p0 - 1) / pass_master) : 0;
-      }
-      if (passes > 0 && hooked) {
-        // The title's hook sees each step as it would start (n is a whole
-        // number of passes here; the run's very first step was shown before).
-        uint32_t pcs[64];
-        uint16_t as[64];
-        uint64_t clocks[64];
+        const uint64_t free_passes = !feeds_apu ? passes : threshold > p0 ? (threshold - p0 - 1) / pass_master : 0;
+        const uint64_t whole = std::min(passes, free_passes);
+        const uint64_t at0 = cpu->master;
+        if (whole > 0 && hooked) {
+          // The title's hook sees each step as it would start (n is a whole
+          // number of passes here; the run's very first step was shown before).
+          uint32_t pcs[64];
+          uint16_t as[64];
+          uint64_t clocks[64];
+          for (uint64_t q = 0; q < period; q++) {
+            const uint32_t at = (uint32_t)((base + q) % 64);
+            pcs[q] = run->history[at].pc;
+            memcpy(&as[q], run->history[at].regs, sizeof as[q]);
+            clocks[q] = run->steps[at].master;
+          }
+          uint64_t t = at0;
+          for (uint64_t pass = 0; pass < whole; pass++)
+            for (uint64_t q = 0; q < period; q++) {
+              if (n > 0 || pass > 0 || q > 0) {
+                cpu->master = t;
+                title_hook_interp_step(pcs[q], as[q]);
+              }
+              t += clocks[q];
+            }
+        }
+        if (whole > 0) {
+          cpu->cycles += whole * pass_cycles;
+          cpu->master = at0 + whole * pass_master;
+          cycles += whole * pass_cycles;
+          if (feeds_apu) g_bridge.pending_cycles += whole * pass_master;
+          n += whole * period;
+          if (reads > 0) count_reads(whole * reads, cpu->master - tail);
+          moved = true;
+        }
+        passes -= whole;
+        if (passes == 0) break;
+        // The pass in which the APU is caught up.
         for (uint64_t q = 0; q < period; q++) {
           const uint32_t at = (uint32_t)((base + q) % 64);
-          pcs[q] = run->history[at].pc;
-          memcpy(&as[q], run->history[at].regs, sizeof as[q]);
-          clocks[q] = run->steps[at].master;
-        }
-        uint64_t t = m0;
-        for (uint64_t pass = 0; pass < passes; pass++)
-          for (uint64_t q = 0; q < period; q++) {
-            if (n > 0 || pass > 0 || q > 0) {
-              cpu->master = t;
-              title_hook_interp_step(pcs[q], as[q]);
-            }
-            t += clocks[q];
+          const IdleStepRing& e = run->steps[at];
+          if (hooked && (n > 0 || q > 0)) {
+            uint16_t a;
+            memcpy(&a, run->history[at].regs, sizeof a);
+            title_hook_interp_step(run->history[at].pc, a);
           }
+          const uint64_t step_start = cpu->master;
+          cpu->cycles += e.cycles;
+          cpu->master += e.master;
+          cycles += e.cycles;
+          if (e.live_reads) count_reads(1, step_start);
+          g_bridge.pending_cycles += e.master;
+          if (g_bridge.pending_cycles >= threshold) bridge_apu_catch_up(cpu);
+        }
+        n += period;
+        passes--;
+        moved = true;
       }
-      if (passes > 0) {
-        cpu->cycles += passes * pass_cycles;
-        cpu->master = m0 + passes * pass_master;
-        before_last = cpu->master - run->steps[(base + period - 1) % 64].master;
-        last_entry = &run->steps[(base + period - 1) % 64];
-        cycles += passes * pass_cycles;
+      if (moved) {
+        before_last = cpu->master - last_step->master;
+        last_entry = last_step;
         refresh_catch_up();
         cpu->open_bus = pass_open_bus;
-        if (feeds_apu) g_bridge.pending_cycles += passes * pass_master;
-        n += passes * period;
-        if (reads > 0) {
-          // The reads as the bus makes them, answering the same each time.
-          bridge_live_read_count(read_addr, uint8_t(value), passes * reads);
-          g_io_counters.io_accesses += 256 * passes * reads;
-          cart_note_access(g_snes->cart, uint8_t(read_addr >> 16), uint16_t(read_addr));
-          step_gate_close();
-          last_read = cpu->master - tail;
-        }
         // The steps after these are caught up one by one.
         if (hdma_events) beam_follow(before_last, cpu->master);
       }
