@@ -58,6 +58,30 @@ bool state_stream_mem_read_at(StateStream* s, uint64_t offset, void* dst, size_t
   return true;
 }
 
+void state_transfer_zeros(StateStream* s, size_t length) {
+  if (!s || s->failed) return;
+  if (!s->writing) {
+    s->failed = 1;
+    return;
+  }
+  if (s->kind == STATE_STREAM_MEMORY && s->transfer == state_stream_mem_transfer) {
+    const uint64_t end = s->cursor + length;
+    if (end < s->cursor || (s->buffer && s->capacity < end)) {
+      s->failed = 1;
+      return;
+    }
+    if (s->buffer) memset(s->buffer + s->cursor, 0, length);
+    s->cursor = end;
+    return;
+  }
+  static uint8_t zeros[4096];
+  while (length && !s->failed && s->transfer) {
+    const size_t n = length < sizeof zeros ? length : sizeof zeros;
+    s->transfer(s, zeros, n);
+    length -= n;
+  }
+}
+
 void state_stream_mark_failed(StateStream* s) {
   if (s) s->failed = 1;
 }

@@ -34,6 +34,9 @@ void state_stream_file_transfer(StateStream* s, void* data, size_t length);
 void state_stream_mem_transfer(StateStream* s, void* data, size_t length);
 bool state_stream_mem_read_at(StateStream* s, uint64_t offset, void* dst, size_t length);
 void state_stream_mark_failed(StateStream* s);
+// Saving: length zero bytes, as a transfer of a zeroed block would write them
+// (a memory stream fills its buffer in place). A loading stream fails.
+void state_transfer_zeros(StateStream* s, size_t length);
 // Bytes left to read or room left to write; -1 for a null, failed, writing or unknown stream.
 int64_t state_stream_bytes_left(StateStream* s);
 

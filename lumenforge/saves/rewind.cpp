@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,7 @@ bool env_value(const char* name, long* out) {
 // differs from the newer one or lies past its end: offset and length (4 bytes
 // each) and the older state's bytes there.
 constexpr uint64_t kBlock = 64;
+constexpr uint64_t kStretch = 16 * kBlock;
 
 bool slot_reserve(RewindSlot& s, uint64_t need) {
   if (need <= s.capacity) return true;
@@ -87,14 +90,25 @@ bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_lengt
     run_length = 0;
     return true;
   };
-  for (uint64_t o = 0; o < older_length; o += kBlock) {
-    const uint64_t b = older_length - o < kBlock ? older_length - o : kBlock;
-    const bool same = o + b <= newer_length && memcmp(newer + o, older + o, b) == 0;
-    if (same) {
+  // Blocks both states hold whole are compared a stretch at a time first:
+  // most of a state is the same from one snapshot to the next.
+  const uint64_t common = newer_length < older_length ? newer_length : older_length;
+  for (uint64_t o = 0; o < older_length;) {
+    if (o + kStretch <= common && memcmp(newer + o, older + o, kStretch) == 0) {
       if (!flush()) return false;
-    } else {
-      if (run_length == 0) run_start = o;
-      run_length += b;
+      o += kStretch;
+      continue;
+    }
+    const uint64_t end = o + kStretch < older_length ? o + kStretch : older_length;
+    for (; o < end; o += kBlock) {
+      const uint64_t b = older_length - o < kBlock ? older_length - o : kBlock;
+      const bool same = o + b <= newer_length && memcmp(newer + o, older + o, b) == 0;
+      if (same) {
+        if (!flush()) return false;
+      } else {
+        if (run_length == 0) run_start = o;
+        run_length += b;
+      }
     }
   }
   if (!flush()) return false;
@@ -133,11 +147,16 @@ uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
 }
 
 void take_snapshot() {
+  // The measured state, when this snapshot measured it: nothing runs between
+  // the measurement and the snapshot, so it is this snapshot's state.
+  std::unique_ptr<uint8_t[]> scratch;
+  uint64_t measured = 0;
   if (g_rw.snapshot_size == 0) {
-    std::vector<uint8_t> scratch(REWIND_SCRATCH_BYTES);
-    uint64_t n = save_state_serialize(scratch.data(), scratch.size());
+    scratch.reset(new (std::nothrow) uint8_t[REWIND_SCRATCH_BYTES]);
+    if (!scratch) return;
+    uint64_t n = save_state_serialize(scratch.get(), REWIND_SCRATCH_BYTES);
     if (n == 0) return;
-    g_rw.snapshot_size = n;
+    g_rw.snapshot_size = measured = n;
     fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", (size_t)n,
             (double)g_rw.depth * (double)n / 1048576.0);
   }
@@ -155,7 +174,13 @@ void take_snapshot() {
     }
   }
   RewindSlot& s = g_rw.ring[g_rw.head];
-  uint64_t n = save_state_serialize(g_rw.spare, g_rw.state_capacity);
+  uint64_t n = 0;
+  if (measured && measured <= g_rw.state_capacity) {
+    memcpy(g_rw.spare, scratch.get(), measured);
+    n = measured;
+  } else {
+    n = save_state_serialize(g_rw.spare, g_rw.state_capacity);
+  }
   if (n == 0) {
     s.valid = 0;
     return;

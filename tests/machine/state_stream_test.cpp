@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lumenforge/base/state_stream.h"
 
@@ -115,4 +116,63 @@ TEST(StateStream, FileKindKeepsPositionWhenAskedForBytesLeft) {
   rd.transfer(&rd, &a, 1);  // past the end
   EXPECT_TRUE(rd.failed);
   fclose(f);
+}
+
+// Zero bytes written in place give what a transfer of a zeroed block gives, for
+// every kind of stream: the bytes, the cursor and the failure flag.
+TEST(StateStream, ZerosInPlaceEqualTheTransferOfAZeroedBlock) {
+  const struct {
+    const char* name;
+    int kind;  // 0 memory, 1 measuring, 2 FILE
+    size_t capacity, before, zeros;
+  } cases[] = {
+      {"fits", 0, 40, 3, 30},         {"exactly", 0, 33, 3, 30},  {"one short", 0, 32, 3, 30},
+      {"none", 0, 8, 3, 0},           {"measured", 1, 0, 3, 10000}, {"file, several chunks", 2, 0, 3, 10000},
+      {"file, none", 2, 0, 3, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> zeros(c.zeros, 0);
+    uint8_t head[3] = {0xA1, 0xA2, 0xA3};
+    std::vector<uint8_t> got[2];
+    uint64_t cursor[2];
+    bool failed[2];
+    for (int way = 0; way < 2; way++) {
+      std::vector<uint8_t> buf(c.capacity, 0x5A);
+      FILE* f = c.kind == 2 ? tmpfile() : nullptr;
+      StateStream s;
+      if (c.kind == 2)
+        state_stream_init_file(&s, f, true);
+      else
+        state_stream_init_mem(&s, c.kind == 1 ? nullptr : buf.data(), c.capacity, true);
+      s.transfer(&s, head, sizeof head);
+      if (way == 0)
+        s.transfer(&s, zeros.data(), zeros.size());
+      else
+        state_transfer_zeros(&s, c.zeros);
+      s.transfer(&s, head, 1);
+      if (f) {
+        fflush(f);
+        buf.assign(size_t(ftell(f)), 0);
+        rewind(f);
+        ASSERT_EQ(fread(buf.data(), 1, buf.size(), f), buf.size()) << c.name;
+        fclose(f);
+      }
+      got[way] = buf;
+      cursor[way] = s.cursor;
+      failed[way] = s.failed != 0;
+    }
+    EXPECT_EQ(got[0], got[1]) << c.name;
+    EXPECT_EQ(cursor[0], cursor[1]) << c.name;
+    EXPECT_EQ(failed[0], failed[1]) << c.name;
+  }
+}
+
+// Zeros are only ever written: a loading stream fails and does not move.
+TEST(StateStream, ZerosOnALoadingStreamFail) {
+  uint8_t buf[8] = {};
+  StateStream s;
+  state_stream_init_mem(&s, buf, sizeof buf, false);
+  state_transfer_zeros(&s, 4);
+  EXPECT_TRUE(s.failed);
+  EXPECT_EQ(s.cursor, 0u);
 }
