@@ -11,6 +11,7 @@
 
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/saves/saves_host.h"
+#include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/state/save_state.h"
 
 namespace {
@@ -133,8 +134,19 @@ bool apply_difference(const RewindSlot& s, uint8_t* buffer, uint64_t* length, ui
   return true;
 }
 
-// The state of an age into out (capacity bytes): its length, or 0.
-uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
+// The ring holds its states as save_state_serialize writes them, but for the
+// envelope's CRC-32, left 0 (a private save): a state is sealed only when it
+// leaves the ring, which makes it byte for byte the state that was saved.
+uint64_t serialize_unsealed(uint8_t* buffer, uint64_t capacity) {
+  save_state_set_private(true);
+  const uint64_t n = save_state_serialize(buffer, capacity);
+  save_state_set_private(false);
+  return n;
+}
+
+// The state of an age into out (capacity bytes), as the ring holds it: its
+// length, or 0.
+uint64_t rebuild_unsealed(int age, uint8_t* out, uint64_t capacity) {
   if (!g_rw.ring || age < 0 || age >= g_rw.count || !g_rw.newest) return 0;
   if (!g_rw.ring[slot_index(0)].valid || g_rw.newest_length > capacity) return 0;
   uint64_t length = g_rw.newest_length;
@@ -146,6 +158,13 @@ uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
   return length;
 }
 
+// The same, sealed.
+uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
+  const uint64_t length = rebuild_unsealed(age, out, capacity);
+  if (length) guarded_envelope_seal(out, length);
+  return length;
+}
+
 void take_snapshot() {
   // The measured state, when this snapshot measured it: nothing runs between
   // the measurement and the snapshot, so it is this snapshot's state.
@@ -154,7 +173,7 @@ void take_snapshot() {
   if (g_rw.snapshot_size == 0) {
     scratch.reset(new (std::nothrow) uint8_t[REWIND_SCRATCH_BYTES]);
     if (!scratch) return;
-    uint64_t n = save_state_serialize(scratch.get(), REWIND_SCRATCH_BYTES);
+    uint64_t n = serialize_unsealed(scratch.get(), REWIND_SCRATCH_BYTES);
     if (n == 0) return;
     g_rw.snapshot_size = measured = n;
     fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", (size_t)n,
@@ -179,7 +198,7 @@ void take_snapshot() {
     memcpy(g_rw.spare, scratch.get(), measured);
     n = measured;
   } else {
-    n = save_state_serialize(g_rw.spare, g_rw.state_capacity);
+    n = serialize_unsealed(g_rw.spare, g_rw.state_capacity);
   }
   if (n == 0) {
     s.valid = 0;
@@ -375,12 +394,14 @@ void rewind_menu_commit() {
   if (!slot || !slot->valid) return;
   // The chosen state rebuilt beside the newest one, which stays as it is
   // until the machine has taken the chosen one.
-  const uint64_t length = rebuild(pos, g_rw.spare, g_rw.state_capacity);
+  const uint64_t length = rebuild_unsealed(pos, g_rw.spare, g_rw.state_capacity);
   if (length == 0) return;
+  const bool sealed = guarded_envelope_seal(g_rw.spare, length);
   if (!save_state_deserialize(g_rw.spare, length)) {
     fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", pos);
     return;
   }
+  if (sealed) memset(g_rw.spare + length - 4, 0, 4);
   std::swap(g_rw.newest, g_rw.spare);
   g_rw.newest_length = length;
   g_rw.ring[slot_index(pos)].length = 0;

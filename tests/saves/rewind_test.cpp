@@ -132,8 +132,14 @@ TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
   };
   // An older slot's difference the long way: its state's length, then the
   // runs of 64-byte blocks that differ from the next newer state (or lie past
-  // its end), each as offset, length and the older bytes.
-  auto difference = [](const std::vector<uint8_t>& newer, const std::vector<uint8_t>& older) {
+  // its end), each as offset, length and the older bytes. The ring holds its
+  // states with the envelope's CRC-32 field left 0.
+  auto unsealed = [](std::vector<uint8_t> v) {
+    if (v.size() >= 52 && memcmp(v.data(), "RSGUARD\x01", 8) == 0) memset(&v[v.size() - 4], 0, 4);
+    return v;
+  };
+  auto difference = [&](const std::vector<uint8_t>& newer_sealed, const std::vector<uint8_t>& older_sealed) {
+    const std::vector<uint8_t> newer = unsealed(newer_sealed), older = unsealed(older_sealed);
     std::vector<uint8_t> d(8);
     const uint64_t length = older.size();
     memcpy(d.data(), &length, 8);
