@@ -36,6 +36,11 @@ struct RewindState {
   uint64_t newest_length = 0;
   uint8_t* spare = nullptr;
   uint64_t state_capacity = 0;
+  // Where the two buffers hold runs of zeros the serializer wrote (a buffer
+  // written otherwise knows none): a new state leaves them as they are where
+  // it has zeros too, and blocks that are zeros in both states compare equal
+  // without a look.
+  StateZeroRuns newest_zeros{}, spare_zeros{};
 };
 RewindState g_rw;
 std::vector<uint32_t> g_strip;
@@ -74,9 +79,10 @@ uint32_t get_u32(const uint8_t* p) {
   return v;
 }
 
-// Stores in s what older has other than newer.
-bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_length, const uint8_t* older,
-                       uint64_t older_length) {
+// Stores in s what older has other than newer (each with the zero runs it is
+// known to hold).
+bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_length, const StateZeroRuns& newer_zeros,
+                       const uint8_t* older, uint64_t older_length, const StateZeroRuns& older_zeros) {
   if (!slot_reserve(s, 8)) return false;
   memcpy(s.buffer, &older_length, 8);
   uint64_t n = 8;
@@ -95,7 +101,9 @@ bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_lengt
   // most of a state is the same from one snapshot to the next.
   const uint64_t common = newer_length < older_length ? newer_length : older_length;
   for (uint64_t o = 0; o < older_length;) {
-    if (o + kStretch <= common && memcmp(newer + o, older + o, kStretch) == 0) {
+    if (o + kStretch <= common &&
+        ((state_zero_runs_cover(&newer_zeros, o, kStretch) && state_zero_runs_cover(&older_zeros, o, kStretch)) ||
+         memcmp(newer + o, older + o, kStretch) == 0)) {
       if (!flush()) return false;
       o += kStretch;
       continue;
@@ -137,9 +145,9 @@ bool apply_difference(const RewindSlot& s, uint8_t* buffer, uint64_t* length, ui
 // The ring holds its states as save_state_serialize writes them, but for the
 // envelope's CRC-32, left 0 (a private save): a state is sealed only when it
 // leaves the ring, which makes it byte for byte the state that was saved.
-uint64_t serialize_unsealed(uint8_t* buffer, uint64_t capacity) {
+uint64_t serialize_unsealed(uint8_t* buffer, uint64_t capacity, const StateZeroRuns* present, StateZeroRuns* written) {
   save_state_set_private(true);
-  const uint64_t n = save_state_serialize(buffer, capacity);
+  const uint64_t n = save_state_serialize_over(buffer, capacity, present, written);
   save_state_set_private(false);
   return n;
 }
@@ -170,10 +178,11 @@ void take_snapshot() {
   // the measurement and the snapshot, so it is this snapshot's state.
   std::unique_ptr<uint8_t[]> scratch;
   uint64_t measured = 0;
+  StateZeroRuns measured_zeros{}, zeros{};
   if (g_rw.snapshot_size == 0) {
     scratch.reset(new (std::nothrow) uint8_t[REWIND_SCRATCH_BYTES]);
     if (!scratch) return;
-    uint64_t n = serialize_unsealed(scratch.get(), REWIND_SCRATCH_BYTES);
+    uint64_t n = serialize_unsealed(scratch.get(), REWIND_SCRATCH_BYTES, nullptr, &measured_zeros);
     if (n == 0) return;
     g_rw.snapshot_size = measured = n;
     fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", (size_t)n,
@@ -197,19 +206,24 @@ void take_snapshot() {
   if (measured && measured <= g_rw.state_capacity) {
     memcpy(g_rw.spare, scratch.get(), measured);
     n = measured;
+    zeros = measured_zeros;
   } else {
-    n = serialize_unsealed(g_rw.spare, g_rw.state_capacity);
+    n = serialize_unsealed(g_rw.spare, g_rw.state_capacity, &g_rw.spare_zeros, &zeros);
   }
   if (n == 0) {
+    g_rw.spare_zeros.count = 0;  // written in part
     s.valid = 0;
     return;
   }
   // The state that was newest keeps only what it has other than this one.
   if (g_rw.count > 0) {
     RewindSlot& prev = g_rw.ring[slot_index(0)];
-    if (prev.valid && !encode_difference(prev, g_rw.spare, n, g_rw.newest, g_rw.newest_length)) prev.valid = 0;
+    if (prev.valid && !encode_difference(prev, g_rw.spare, n, zeros, g_rw.newest, g_rw.newest_length, g_rw.newest_zeros))
+      prev.valid = 0;
   }
   std::swap(g_rw.newest, g_rw.spare);
+  g_rw.spare_zeros = g_rw.newest_zeros;
+  g_rw.newest_zeros = zeros;
   g_rw.newest_length = n;
   s.length = 0;
   s.valid = 1;
@@ -326,6 +340,7 @@ void rewind_free() {
   free(g_rw.spare);
   g_rw.newest = g_rw.spare = nullptr;
   g_rw.newest_length = g_rw.state_capacity = 0;
+  g_rw.newest_zeros.count = g_rw.spare_zeros.count = 0;
   g_rw.head = g_rw.count = g_rw.position = g_rw.passes = 0;
   g_rw.snapshot_size = 0;
   g_rw.thumb_valid = false;
@@ -396,6 +411,7 @@ void rewind_menu_commit() {
   // until the machine has taken the chosen one.
   const uint64_t length = rebuild_unsealed(pos, g_rw.spare, g_rw.state_capacity);
   if (length == 0) return;
+  g_rw.spare_zeros.count = 0;  // rebuilt
   const bool sealed = guarded_envelope_seal(g_rw.spare, length);
   if (!save_state_deserialize(g_rw.spare, length)) {
     fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", pos);
@@ -403,6 +419,7 @@ void rewind_menu_commit() {
   }
   if (sealed) memset(g_rw.spare + length - 4, 0, 4);
   std::swap(g_rw.newest, g_rw.spare);
+  std::swap(g_rw.newest_zeros, g_rw.spare_zeros);
   g_rw.newest_length = length;
   g_rw.ring[slot_index(pos)].length = 0;
   g_rw.count -= pos;
