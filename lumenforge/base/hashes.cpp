@@ -83,7 +83,11 @@ struct FoldConstants {
         far_lo(x_power_mod(511)),
         near_hi(x_power_mod(191)),
         near_lo(x_power_mod(127)),
-        usable(__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {}
+        usable(cpu_has_folding()) {}
+  static bool cpu_has_folding() {
+    __builtin_cpu_init();  // also when the first CRC comes from a static initializer
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  }
 };
 
 const FoldConstants& fold_constants() {
