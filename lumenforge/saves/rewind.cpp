@@ -409,9 +409,9 @@ void rewind_menu_commit() {
   if (!slot || !slot->valid) return;
   // The chosen state rebuilt beside the newest one, which stays as it is
   // until the machine has taken the chosen one.
+  g_rw.spare_zeros.count = 0;  // rebuilt, or written in part
   const uint64_t length = rebuild_unsealed(pos, g_rw.spare, g_rw.state_capacity);
   if (length == 0) return;
-  g_rw.spare_zeros.count = 0;  // rebuilt
   const bool sealed = guarded_envelope_seal(g_rw.spare, length);
   if (!save_state_deserialize(g_rw.spare, length)) {
     fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", pos);
