@@ -253,6 +253,12 @@ void state_stream_validate_transfer(StateStream* s, void* data, size_t length) {
 }
 
 uint64_t save_state_serialize(uint8_t* buffer, uint64_t capacity) {
+  return save_state_serialize_over(buffer, capacity, nullptr, nullptr);
+}
+
+uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const StateZeroRuns* present,
+                                   StateZeroRuns* written) {
+  if (written) written->count = 0;
   g_error[0] = 0;
   if (!g_snes) return fail("no machine"), 0;
   if (filter_refuses()) return fail("the game refuses save states now"), 0;
@@ -263,6 +269,8 @@ uint64_t save_state_serialize(uint8_t* buffer, uint64_t capacity) {
   StateStream st;
   state_stream_init_mem(&st, buffer, capacity, true);
   st.cursor = name ? GUARDED_ENVELOPE_HEAD : 0;
+  st.zeros_present = present;
+  st.zeros_written = written;
   uint8_t head[8];
   write_head(head);
   state_transfer(&st, head, 8);
