@@ -1,8 +1,10 @@
 // State streams: measuring, memory and FILE kinds, failure latching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "lumenforge/base/state_stream.h"
@@ -233,4 +235,30 @@ TEST(StateStream, ZeroRunsAreNotedAndKnownZerosLeftAlone) {
   EXPECT_FALSE(state_zero_runs_cover(&two, 25, 6));
   EXPECT_FALSE(state_zero_runs_cover(&two, 5, 1));
   EXPECT_FALSE(state_zero_runs_cover(nullptr, 0, 0));
+}
+
+// Over random buffers, runs that truly hold zeros and random writes of zeros:
+// leaving the known zeros alone gives the buffer a plain fill gives.
+TEST(StateStream, KnownZerosLeftAloneGiveThePlainFill) {
+  std::mt19937 rng(39);
+  for (int t = 0; t < 3000; t++) {
+    std::vector<uint8_t> skipped(512), filled;
+    for (auto& x : skipped) x = uint8_t(rng());
+    StateZeroRuns present{};
+    for (uint64_t o = rng() % 40; present.count < STATE_ZERO_RUNS && o < 500;) {
+      const uint64_t l = std::min<uint64_t>(1 + rng() % 60, 512 - o);
+      present.run[present.count++] = StateZeroRun{o, l};
+      std::fill(skipped.begin() + long(o), skipped.begin() + long(o + l), 0);
+      o += l + rng() % 40;
+    }
+    filled = skipped;
+    const uint64_t at = rng() % 400, length = rng() % 112;
+    StateStream s;
+    state_stream_init_mem(&s, skipped.data(), skipped.size(), true);
+    s.cursor = at;
+    s.zeros_present = &present;
+    state_transfer_zeros(&s, length);
+    std::fill(filled.begin() + long(at), filled.begin() + long(at + length), 0);
+    ASSERT_TRUE(skipped == filled) << "case " << t << " at " << at << " length " << length;
+  }
 }
