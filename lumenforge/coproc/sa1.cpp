@@ -101,10 +101,11 @@ inline void timers_advance(Sa1* s, uint64_t n) {
 }
 
 // The interpreter's steps with the SA-1's bus called directly (the core has
-// no 16-bit paths).
+// no 16-bit paths). The catch-up makes the ROM page table current before its
+// first step; nothing a step reaches changes the ROM controller's setting.
 struct Sa1Bus {
   static inline __attribute__((always_inline)) uint8_t read8(InterpCpu* c, uint32_t a) {
-    return sa1_bus_read_inline(static_cast<Sa1*>(c->owner), a);
+    return sa1_bus_read_with<true>(static_cast<Sa1*>(c->owner), a);
   }
   static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     sa1_bus_write_inline(static_cast<Sa1*>(c->owner), a, v);
@@ -117,6 +118,21 @@ struct Sa1Bus {
   }
 };
 
+// True while the full loop's step would do nothing but the core's step and
+// the time: the core runs (not held, not waiting by CCNT), no interrupt
+// source is active, and none can become active before one of the SA-1's own
+// writes that set quiet_break (CIE, CIC, TMC, a DMA's end): a timer match
+// raises CFR bit 6 only while TMC enables one, and CFR bits 4 and 7 come from
+// the SNES side, which cannot act during a catch-up. Hooks and cost records
+// are the caller's to rule out.
+inline bool quiet(const Sa1* s) {
+  const Sa1Regs& r = s->reg;
+  if (r.ccnt_reset || r.ccnt_wait) return false;
+  if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) return false;
+  if ((r.cie_timer && r.cfr_timer) || (r.cie_dma && r.cfr_dma) || (r.cie_irq && r.cfr_irq)) return false;
+  return !(r.cie_timer && (r.tmc_hen || r.tmc_ven));
+}
+
 }  // namespace
 
 // The catch-up proper; sa1_run_to only decides whether anything is owed, which
@@ -127,50 +143,69 @@ __attribute__((noinline)) void sa1_run_owed(Sa1* s, uint64_t target) {
   const bool costs = tier2_capture_enabled();
   // The same steps as interp_step makes through the core's callbacks.
   const bool own_bus = sa1_core_on_own_bus(s);
+  // Steps while quiet() holds leave out what the full step would find
+  // nothing to do for: the interrupt inputs stay low, none is being taken.
+  const bool may_be_quiet = own_bus && !costs && !s->hook;
+  bool in_quiet = false;
+  sa1_rom_pages_ready(s);
   while (s->clock < target) {
-    if (r.ccnt_reset || r.ccnt_wait) {
-      s->clock += 2;
-      timers_advance(s, 2);
-      continue;
-    }
-    s->taking = 0;
     bool nmi = false, irq = false;
-    // The four enable bits in one test: with none set no source is seen.
-    uint32_t enabled;
-    std::memcpy(&enabled, &r.cie_irq, sizeof enabled);
-    if (!enabled) {
+    if (!in_quiet && may_be_quiet && quiet(s)) {
+      in_quiet = true;
+      s->taking = 0;
       c->irq_pending = 0;
-    } else if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
-      s->taking = 1;
-      r.nmi_delivered = 1;
-      c->nmi_pending = 1;
-      nmi = true;
-    } else if ((r.cie_timer && r.cfr_timer) || (r.cie_dma && r.cfr_dma) || (r.cie_irq && r.cfr_irq)) {
-      s->taking = 2;
-      c->irq_pending = 1;
-      irq = true;
-    } else {
-      // The IRQ input follows its sources: once the program acknowledged
-      // them, an IRQ left raised would be taken through the ROM's vector.
-      c->irq_pending = 0;
+      s->quiet_break = 0;
+    }
+    if (!in_quiet) {
+      if (r.ccnt_reset || r.ccnt_wait) {
+        s->clock += 2;
+        timers_advance(s, 2);
+        continue;
+      }
+      s->taking = 0;
+      // The four enable bits in one test: with none set no source is seen.
+      uint32_t enabled;
+      std::memcpy(&enabled, &r.cie_irq, sizeof enabled);
+      if (!enabled) {
+        c->irq_pending = 0;
+      } else if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
+        s->taking = 1;
+        r.nmi_delivered = 1;
+        c->nmi_pending = 1;
+        nmi = true;
+      } else if ((r.cie_timer && r.cfr_timer) || (r.cie_dma && r.cfr_dma) || (r.cie_irq && r.cfr_irq)) {
+        s->taking = 2;
+        c->irq_pending = 1;
+        irq = true;
+      } else {
+        // The IRQ input follows its sources: once the program acknowledged
+        // them, an IRQ left raised would be taken through the ROM's vector.
+        c->irq_pending = 0;
+      }
     }
     s->extra_cycles = 0;
-    if (s->hook && will_execute(s, nmi, irq)) call_hooks(s);
     uint32_t pc24 = 0;
     uint8_t mx = 0, e = 0;
-    if (costs) {
-      pc24 = uint32_t(c->PB) << 16 | c->PC;
-      mx = uint8_t(c->m << 1 | c->x);
-      e = c->e;
+    if (!in_quiet) {
+      if (s->hook && will_execute(s, nmi, irq)) {
+        call_hooks(s);
+        sa1_rom_pages_ready(s);  // (a hook may have reached the SNES side)
+      }
+      if (costs) {
+        pc24 = uint32_t(c->PB) << 16 | c->PC;
+        mx = uint8_t(c->m << 1 | c->x);
+        e = c->e;
+      }
     }
     uint32_t cycles = own_bus ? interp_core::Exec<Sa1Bus>::step(c) : interp_step(c);
     if (cycles < 1) cycles = 1;
-    if (costs) tier2_cost_record(1, pc24, mx, e, cycles);
+    if (!in_quiet && costs) tier2_cost_record(1, pc24, mx, e, cycles);
     const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;
     s->clock += spent;
     timers_advance(s, spent);
     s->instructions++;
-    s->taking = 0;
+    if (in_quiet) in_quiet = !s->quiet_break;
+    else s->taking = 0;
   }
 }
 

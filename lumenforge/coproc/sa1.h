@@ -93,6 +93,10 @@ struct Sa1 {
   // Derived from cpu_address: the SNES CPU is on the ROM bus (its access is
   // in the ROM area), so the SA-1's own ROM accesses wait a cycle.
   uint8_t cpu_on_rom;
+  // Never saved: set by the SA-1's own writes that can make an interrupt
+  // source active or change the timers' mode (CIE, CIC, TMC, a DMA's end), so
+  // the catch-up's quiet loop hands the next step back to the full one.
+  uint8_t quiet_break;
 };
 
 // The ROM area: offsets from $8000 in banks with bit 6 clear, and banks $C0-$FF.
@@ -161,8 +165,11 @@ inline uint64_t sa1_rom_pages_key(const Sa1* s) {
 void sa1_rom_pages_build(Sa1* s);
 // The plain ROM bytes of the page holding address24, or null where the read
 // takes the full path (registers, RAM, the vector pages of banks $00/$80).
-inline uint8_t* sa1_rom_page(Sa1* s, uint32_t address24) {
+inline void sa1_rom_pages_ready(Sa1* s) {
   if (__builtin_expect(s->rom_pages_key != sa1_rom_pages_key(s), 0)) sa1_rom_pages_build(s);
+}
+inline uint8_t* sa1_rom_page(Sa1* s, uint32_t address24) {
+  sa1_rom_pages_ready(s);
   return s->rom_pages[(address24 >> 12) & 0xFFF];
 }
 uint8_t sa1_rom_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t fallback);

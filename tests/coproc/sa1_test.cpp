@@ -518,4 +518,100 @@ TEST_F(Sa1Chip, OwnStepsEqualTheInterpretersStepsOverRandomPrograms) {
   EXPECT_GT(instructions, 100000u);  // the programs ran, not only stopped
 }
 
+// The catch-up leaves out of its steps what it finds nothing to do for while
+// no interrupt source is active (quiet steps); a chip on other callbacks takes
+// the full step every time. Programs built from the writes that start or end
+// those stretches (CIE, CIC, TMC and its match values, DMA to its end, CLI,
+// SEI, WAI, interrupt handlers that acknowledge or not) among I-RAM and
+// arithmetic work, with the SNES raising IRQs and NMIs, holding and releasing
+// the chip between catch-ups: both chips stay equal in every byte of state.
+TEST_F(Sa1Chip, QuietStepsEqualTheFullStepsOverInterruptPrograms) {
+  std::mt19937 rng(1228);
+  auto state_of = [&](Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  };
+  // One piece of program: LDA #value, STA register, and others.
+  auto piece = [&](std::vector<uint8_t>& p) {
+    auto sta = [&](uint8_t value, uint16_t reg) {
+      p.insert(p.end(), {0xA9, value, 0x8D, uint8_t(reg), uint8_t(reg >> 8)});
+    };
+    switch (rng() % 12) {
+      case 0: sta(uint8_t(rng() & 0xF0), 0x220A); break;                 // CIE
+      case 1: sta(uint8_t(rng() & 0xF0), 0x220B); break;                 // CIC
+      case 2: sta(uint8_t(rng() & 0x83), 0x2210); break;                 // TMC
+      case 3: sta(uint8_t(rng() % 40), 0x2212 + 2 * (rng() % 2)); break;  // HCNT, VCNT low
+      case 4:                                                             // DMA ROM -> I-RAM
+        sta(0x80, 0x2230);
+        sta(uint8_t(1 + rng() % 24), 0x2238);
+        sta(0x00, 0x2239);
+        sta(uint8_t(rng()), 0x2232);
+        sta(0x80, 0x2233);
+        sta(0x00, 0x2234);
+        sta(uint8_t(0x40 + rng() % 0x80), 0x2235);
+        sta(0x04, 0x2236);
+        break;
+      case 5: p.push_back(rng() & 1 ? 0x58 : 0x78); break;  // CLI, SEI
+      case 6: if (rng() % 4 == 0) p.push_back(0xCB); break;  // WAI
+      case 7: p.insert(p.end(), {0xEE, 0x00, 0x30}); break;   // INC $3000
+      case 8: p.insert(p.end(), {0xAD, 0x01, 0x23}); break;   // LDA $2301
+      case 9: p.insert(p.end(), {0xAD, 0x02, 0x23}); break;   // LDA $2302 (timer latch)
+      case 10: sta(uint8_t(rng()), 0x2251); sta(uint8_t(rng()), 0x2254); break;  // arithmetic
+      default: p.insert(p.end(), {0x8D, uint8_t(0x10 + rng() % 32), 0x30}); break;  // STA $30xx
+    }
+  };
+  uint64_t instructions = 0, interrupts = 0;
+  for (int program = 0; program < 150; program++) {
+    SCOPED_TRACE(testing::Message() << "program " << program);
+    std::vector<uint8_t> main = {0x18, 0xFB, 0xE2, 0x20, 0xA9, 0xFF, 0x8D, 0x2A, 0x22};  // native, A 8-bit, CIWP
+    const size_t loop = main.size();
+    while (main.size() < 200) piece(main);
+    main.insert(main.end(), {0x4C, uint8_t(0x8000 + loop), uint8_t((0x8000 + loop) >> 8)});  // JMP loop
+    std::vector<uint8_t> handler = {0xE2, 0x20};
+    for (int i = 0, n = int(rng() % 4); i < n; i++) piece(handler);
+    if (rng() % 3) handler.insert(handler.end(), {0xA9, 0xF0, 0x8D, 0x0B, 0x22});  // acknowledge all
+    handler.push_back(0x40);                                                   // RTI
+    std::fill(rom.begin(), rom.begin() + 0x2000, uint8_t(0xEA));
+    std::memcpy(&rom[0], main.data(), main.size());
+    std::memcpy(&rom[0x1000], handler.data(), handler.size());
+    ops.free(sa1);
+    make();
+    Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
+    ASSERT_NE(other, nullptr);
+    other->core->read8 = [](void* owner, uint32_t a) { return sa1_bus_read(owner, a); };
+    other->core->write8 = [](void* owner, uint32_t a, uint8_t v) { sa1_bus_write(owner, a, v); };
+    for (Sa1* chip : {sa1, other}) {
+      for (uint16_t r : {0x2205, 0x2207}) ops.write(chip, 0x00, r, 0x00);
+      for (uint16_t r : {0x2206, 0x2208}) ops.write(chip, 0x00, r, 0x90);  // both vectors at $9000
+      ops.write(chip, 0x00, 0x2203, 0x00);
+      ops.write(chip, 0x00, 0x2204, 0x80);
+      ops.write(chip, 0x00, 0x2200, 0x00);
+    }
+    uint64_t now = 0;
+    for (int chunk = 0; chunk < 60; chunk++) {
+      now += 1 + rng() % 4000;
+      const uint32_t cpu_address = (rng() & 1) ? 0x008000 | (rng() & 0x7FFF) : rng() & 0x7FFF;
+      // The SNES side: IRQ or NMI to the chip, a hold (wait) and its release.
+      const unsigned act = rng() % 8;
+      const uint8_t ccnt = act == 0 ? 0x80 : act == 1 ? 0x10 : act == 2 ? 0x40 : act == 3 ? 0x90 : 0x00;
+      for (Sa1* chip : {sa1, other}) {
+        if (act < 5) ops.write(chip, 0x00, 0x2200, ccnt);
+        ops.note_cpu_address(chip, cpu_address);
+        ops.run_to(chip, now);
+      }
+      ASSERT_EQ(state_of(sa1), state_of(other)) << "chunk " << chunk;
+      ASSERT_EQ(sa1_clock(sa1), sa1_clock(other));
+      ASSERT_EQ(sa1_instruction_count(sa1), sa1_instruction_count(other));
+      interrupts += sa1->core->PC >= 0x9000 && sa1->core->PC < 0x9100;
+    }
+    instructions += sa1_instruction_count(sa1);
+    ops.free(other);
+  }
+  EXPECT_GT(instructions, 100000u);
+  EXPECT_GT(interrupts, 100u);  // the handlers ran
+}
+
 }  // namespace
