@@ -140,6 +140,12 @@ void sa1_write_synced(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t value, ui
 // SNES CPU's reads); false, with nothing done, for any other address.
 bool sa1_rom_read_synced(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_cycle,
                          uint8_t* out);
+// sa1_note_cpu_address then sa1_run_to.
+void sa1_sync(Sa1* sa1, uint32_t cpu_address, uint64_t master_cycle);
+// sa1_read_synced for an address that holds a plain ROM byte, with any
+// SNES CPU access address: the byte, or -1, with nothing done, for any other
+// address.
+int sa1_rom_read_now(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_cycle);
 
 // SA-1 side (the core's bus).
 uint8_t sa1_bus_read(void* sa1, uint32_t address24);

@@ -140,6 +140,38 @@ bool sa1_rom_read_synced(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_add
   return true;
 }
 
+void sa1_sync(Sa1* s, uint32_t cpu_address, uint64_t target) {
+  if (!s) return;
+  sa1_set_cpu_address(s, cpu_address);
+  sa1_catch_up(s, target);
+}
+
+namespace {
+__attribute__((noinline)) int rom_read_now_long(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_address,
+                                                uint64_t target) {
+  // The SA-1 cannot change the ROM controller's setting, so the page its
+  // catch-up leaves is the page looked up before it.
+  const uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset);
+  if (!page) return -1;
+  sa1_set_cpu_address(s, cpu_address);
+  sa1_catch_up(s, target);
+  s->last_bus = page[offset & 0xFFF];
+  return s->last_bus;
+}
+}  // namespace
+
+int sa1_rom_read_now(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t target) {
+  if (!s) return -1;
+  // The common case without a call: the page table current, nothing owed.
+  if (__builtin_expect(s->rom_pages_key != sa1_rom_pages_key(s) || s->clock < target, 0))
+    return rom_read_now_long(s, bank, offset, cpu_address, target);
+  const uint8_t* page = s->rom_pages[(uint32_t(bank) << 4) | (offset >> 12)];
+  if (!page) return -1;
+  sa1_set_cpu_address(s, cpu_address);
+  s->last_bus = page[offset & 0xFFF];
+  return s->last_bus;
+}
+
 uint8_t* sa1_rom_pointer(Sa1* s, uint8_t bank, uint16_t offset) {
   if (!s) return nullptr;
   if (uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset)) return page + (offset & 0xFFF);

@@ -565,6 +565,11 @@ void cart_transfer_state(Cart* cart, StateStream* stream) {
 
 void cart_sync_coprocessors(Cart* c, uint64_t time) {
   if (!c) return;
+  // The SA-1 is its board's only chip.
+  if (c->type == CART_SA1 && c->sa1 && c->ops.sa1.sync) {
+    c->ops.sa1.sync(c->sa1, c->cpu_access_address, time);
+    return;
+  }
   if (c->gsu) c->ops.gsu.run_to(c->gsu, time);
   if (c->cx4) c->ops.cx4.execute(c->cx4, time);
   if (c->dsp1) c->ops.dsp1.run_to(c->dsp1, time);

@@ -103,10 +103,16 @@ inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
 // access is noted (the chip caught up first); false, with nothing done, on
 // other boards and for addresses that hold no plain ROM byte.
 inline bool cart_sa1_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* out) {
-  if (cart->type != CART_SA1 || !cart->sa1 || !cart->ops.sa1.rom_read_synced) return false;
+  if (cart->type != CART_SA1 || !cart->sa1) return false;
   const uint32_t address = uint32_t(bank) << 16 | offset;
   const uint64_t now = cart->clock_source ? *cart->clock_source : 0;
-  if (!cart->ops.sa1.rom_read_synced(cart->sa1, bank, offset, address, now, out)) return false;
+  if (cart->ops.sa1.rom_read_now) {
+    const int v = cart->ops.sa1.rom_read_now(cart->sa1, bank, offset, address, now);
+    if (v < 0) return false;
+    *out = uint8_t(v);
+  } else if (!cart->ops.sa1.rom_read_synced || !cart->ops.sa1.rom_read_synced(cart->sa1, bank, offset, address, now, out)) {
+    return false;
+  }
   cart->cpu_access_address = address;
   return true;
 }
@@ -118,7 +124,15 @@ inline bool cart_sa1_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t
 inline bool cart_sa1_peek(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* out) {
   if (cart->type != CART_SA1 || !cart->sa1 || !cart->ops.sa1.read_synced) return false;
   if ((bank & 0x40) ? (bank & 0xFE) == 0x7E : offset < 0x6000) return false;
-  *out = cart->ops.sa1.read_synced(cart->sa1, bank, offset, cart->cpu_access_address, cart_clock_now(cart));
+  const uint64_t now = cart->clock_source ? *cart->clock_source : 0;
+  if (cart->ops.sa1.rom_read_now) {
+    const int v = cart->ops.sa1.rom_read_now(cart->sa1, bank, offset, cart->cpu_access_address, now);
+    if (v >= 0) {
+      *out = uint8_t(v);
+      return true;
+    }
+  }
+  *out = cart->ops.sa1.read_synced(cart->sa1, bank, offset, cart->cpu_access_address, now);
   return true;
 }
 

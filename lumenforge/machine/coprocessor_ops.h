@@ -86,6 +86,12 @@ struct Sa1Ops {
                        uint64_t master_time);
   bool (*rom_read_synced)(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_time,
                           uint8_t* out);
+  // Optional: the note of the CPU's access address and the catch-up in one
+  // call (sa1_sync); the plain ROM byte with the note of cpu_address and the
+  // catch-up first, or -1, having done nothing, where the address holds no
+  // plain ROM byte (sa1_rom_read_now).
+  void (*sync)(Sa1* sa1, uint32_t cpu_address, uint64_t master_time);
+  int (*rom_read_now)(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_time);
 };
 
 struct Sdd1Ops {

@@ -614,4 +614,60 @@ TEST_F(Sa1Chip, QuietStepsEqualTheFullStepsOverInterruptPrograms) {
   EXPECT_GT(interrupts, 100u);  // the handlers ran
 }
 
+// The SNES side's plain ROM read (and the note and catch-up in one call)
+// against the long way, sa1_read_synced: for addresses across the borders of
+// the ROM pages, the vector page and what is not ROM, with the SNES CPU's
+// address on and off the ROM bus, with time owed and not, both chips answer
+// the same and end in the same state; where the short read answers -1 the
+// chip is untouched.
+TEST_F(Sa1Chip, RomReadNowEqualsTheSyncedRead) {
+  code(0x8000, {0x18, 0xFB, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xEE, 0x00, 0x30, 0x80, 0xFB});  // INC $3000 loop
+  auto state_of = [&](Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  };
+  Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
+  ASSERT_NE(other, nullptr);
+  for (Sa1* chip : {sa1, other}) {
+    ops.write(chip, 0x00, 0x2220, 0x83);  // block C mapped to ROM block 3
+    ops.write(chip, 0x00, 0x2203, 0x00);
+    ops.write(chip, 0x00, 0x2204, 0x80);
+    ops.write(chip, 0x00, 0x2200, 0x00);
+  }
+  struct Case {
+    uint8_t bank;
+    uint16_t offset;
+  } cases[] = {{0x00, 0x7FFF}, {0x00, 0x8000}, {0x00, 0xEFFF}, {0x00, 0xF000}, {0x00, 0xFFEE}, {0x01, 0xFFFF},
+               {0x3F, 0x9000}, {0x40, 0x0000}, {0x00, 0x3000}, {0x00, 0x2300}, {0x00, 0x6000}, {0x70, 0x8000},
+               {0x80, 0x8000}, {0x80, 0xFFEA}, {0xBF, 0xC123}, {0xC0, 0x0000}, {0xC0, 0x7FFF}, {0xFF, 0xFFFF}};
+  uint64_t now = 0;
+  int answered = 0;
+  for (const Case& k : cases) {
+    for (uint32_t cpu_address : {0x008123u, 0x7E0010u}) {
+      for (uint64_t owed : {0u, 7u, 300u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(k.bank) << ":" << k.offset << " cpu " << cpu_address
+                                        << std::dec << " owed " << owed);
+        now = sa1_clock(sa1) + owed;
+        const auto before = state_of(sa1);
+        const int v = ops.rom_read_now(sa1, k.bank, k.offset, cpu_address, now);
+        if (v < 0) {
+          EXPECT_EQ(state_of(sa1), before);
+          ops.sync(sa1, cpu_address, now);
+          ops.note_cpu_address(other, cpu_address);
+          ops.run_to(other, now);
+        } else {
+          answered++;
+          EXPECT_EQ(v, ops.read_synced(other, k.bank, k.offset, cpu_address, now));
+        }
+        ASSERT_EQ(state_of(sa1), state_of(other));
+      }
+    }
+  }
+  EXPECT_EQ(answered, 9 * 6);  // the table's nine plain ROM addresses
+  ops.free(other);
+}
+
 }  // namespace
