@@ -110,6 +110,22 @@ struct Sa1Bus {
   static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     sa1_bus_write_inline(static_cast<Sa1*>(c->owner), a, v);
   }
+  // A 16-bit operand from one plain ROM page: the two fetches' waits and bus
+  // value in one access.
+  static inline __attribute__((always_inline)) bool fetch16(InterpCpu* c, uint16_t* out) {
+    Sa1* s = static_cast<Sa1*>(c->owner);
+    const uint16_t pc = c->PC;
+    if ((pc & 0xFFF) == 0xFFF) return false;
+    const uint32_t a = uint32_t(c->PB) << 16 | pc;
+    const uint8_t* page = s->rom_pages[a >> 12];
+    if (!page) return false;
+    s->extra_cycles += 2u * s->cpu_on_rom;
+    const uint8_t lo = page[a & 0xFFF], hi = page[(a & 0xFFF) + 1];
+    s->last_bus = hi;
+    c->PC = uint16_t(pc + 2);
+    *out = uint16_t(lo | hi << 8);
+    return true;
+  }
   static inline __attribute__((always_inline)) bool has_read16(InterpCpu*) { return false; }
   static inline __attribute__((always_inline)) bool has_write16(InterpCpu*) { return false; }
   static inline __attribute__((always_inline)) bool read16(InterpCpu*, uint32_t, uint32_t, uint16_t*) { return false; }
