@@ -64,6 +64,7 @@ void sa1_free(Sa1* s) {
 
 void sa1_reset(Sa1* s) {
   if (!s) return;
+  sa1_settle(s);
   std::memset(&s->reg, 0, sizeof s->reg);
   std::memset(s->iram, 0, sizeof s->iram);
   s->clock = 0;
@@ -85,7 +86,9 @@ void sa1_reset(Sa1* s) {
 }
 
 void sa1_note_cpu_address(Sa1* s, uint32_t a) {
-  if (s) sa1_set_cpu_address(s, a);
+  if (!s) return;
+  sa1_settle(s);
+  sa1_set_cpu_address(s, a);
 }
 
 namespace {
@@ -149,11 +152,8 @@ inline bool quiet(const Sa1* s) {
   return !(r.cie_timer && (r.tmc_hen || r.tmc_ven));
 }
 
-}  // namespace
-
-// The catch-up proper; sa1_run_to only decides whether anything is owed, which
-// most of its calls (one per SNES access) find is not the case.
-__attribute__((noinline)) void sa1_run_owed(Sa1* s, uint64_t target) {
+// The catch-ups of owed, in order (one set-up for all of them).
+__attribute__((noinline)) void run_owed(Sa1* s, const Sa1Owed* owed, int count) {
   Sa1Regs& r = s->reg;
   InterpCpu* c = s->core;
   const bool costs = tier2_capture_enabled();
@@ -164,79 +164,131 @@ __attribute__((noinline)) void sa1_run_owed(Sa1* s, uint64_t target) {
   const bool may_be_quiet = own_bus && !costs && !s->hook;
   bool in_quiet = false;
   sa1_rom_pages_ready(s);
-  while (s->clock < target) {
-    bool nmi = false, irq = false;
-    if (!in_quiet && may_be_quiet && quiet(s)) {
-      in_quiet = true;
-      s->taking = 0;
-      c->irq_pending = 0;
-      s->quiet_break = 0;
-    }
-    if (!in_quiet) {
-      if (r.ccnt_reset || r.ccnt_wait) {
-        s->clock += 2;
-        timers_advance(s, 2);
-        continue;
-      }
-      s->taking = 0;
-      // The four enable bits in one test: with none set no source is seen.
-      uint32_t enabled;
-      std::memcpy(&enabled, &r.cie_irq, sizeof enabled);
-      if (!enabled) {
+  for (int k = 0; k < count; k++) {
+    const uint64_t target = owed[k].target;
+    sa1_set_cpu_address(s, owed[k].cpu_address);
+    while (s->clock < target) {
+      bool nmi = false, irq = false;
+      if (!in_quiet && may_be_quiet && quiet(s)) {
+        in_quiet = true;
+        s->taking = 0;
         c->irq_pending = 0;
-      } else if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
-        s->taking = 1;
-        r.nmi_delivered = 1;
-        c->nmi_pending = 1;
-        nmi = true;
-      } else if ((r.cie_timer && r.cfr_timer) || (r.cie_dma && r.cfr_dma) || (r.cie_irq && r.cfr_irq)) {
-        s->taking = 2;
-        c->irq_pending = 1;
-        irq = true;
-      } else {
-        // The IRQ input follows its sources: once the program acknowledged
-        // them, an IRQ left raised would be taken through the ROM's vector.
-        c->irq_pending = 0;
+        s->quiet_break = 0;
       }
+      if (!in_quiet) {
+        if (r.ccnt_reset || r.ccnt_wait) {
+          s->clock += 2;
+          timers_advance(s, 2);
+          continue;
+        }
+        s->taking = 0;
+        // The four enable bits in one test: with none set no source is seen.
+        uint32_t enabled;
+        std::memcpy(&enabled, &r.cie_irq, sizeof enabled);
+        if (!enabled) {
+          c->irq_pending = 0;
+        } else if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
+          s->taking = 1;
+          r.nmi_delivered = 1;
+          c->nmi_pending = 1;
+          nmi = true;
+        } else if ((r.cie_timer && r.cfr_timer) || (r.cie_dma && r.cfr_dma) || (r.cie_irq && r.cfr_irq)) {
+          s->taking = 2;
+          c->irq_pending = 1;
+          irq = true;
+        } else {
+          // The IRQ input follows its sources: once the program acknowledged
+          // them, an IRQ left raised would be taken through the ROM's vector.
+          c->irq_pending = 0;
+        }
+      }
+      s->extra_cycles = 0;
+      uint32_t pc24 = 0;
+      uint8_t mx = 0, e = 0;
+      if (!in_quiet) {
+        if (s->hook && will_execute(s, nmi, irq)) {
+          call_hooks(s);
+          sa1_rom_pages_ready(s);  // (a hook may have reached the SNES side)
+        }
+        if (costs) {
+          pc24 = uint32_t(c->PB) << 16 | c->PC;
+          mx = uint8_t(c->m << 1 | c->x);
+          e = c->e;
+        }
+      }
+      uint32_t cycles = own_bus ? interp_core::Exec<Sa1Bus>::step(c) : interp_step(c);
+      if (cycles < 1) cycles = 1;
+      if (!in_quiet && costs) tier2_cost_record(1, pc24, mx, e, cycles);
+      const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;
+      s->clock += spent;
+      timers_advance(s, spent);
+      s->instructions++;
+      if (in_quiet) in_quiet = !s->quiet_break;
+      else s->taking = 0;
     }
-    s->extra_cycles = 0;
-    uint32_t pc24 = 0;
-    uint8_t mx = 0, e = 0;
-    if (!in_quiet) {
-      if (s->hook && will_execute(s, nmi, irq)) {
-        call_hooks(s);
-        sa1_rom_pages_ready(s);  // (a hook may have reached the SNES side)
-      }
-      if (costs) {
-        pc24 = uint32_t(c->PB) << 16 | c->PC;
-        mx = uint8_t(c->m << 1 | c->x);
-        e = c->e;
-      }
-    }
-    uint32_t cycles = own_bus ? interp_core::Exec<Sa1Bus>::step(c) : interp_step(c);
-    if (cycles < 1) cycles = 1;
-    if (!in_quiet && costs) tier2_cost_record(1, pc24, mx, e, cycles);
-    const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;
-    s->clock += spent;
-    timers_advance(s, spent);
-    s->instructions++;
-    if (in_quiet) in_quiet = !s->quiet_break;
-    else s->taking = 0;
+    if (owed[k].last_bus >= 0) s->last_bus = uint8_t(owed[k].last_bus);
   }
 }
 
+}  // namespace
+
+// The catch-up proper; sa1_run_to only decides whether anything is owed, which
+// most of its calls (one per SNES access) find is not the case.
+void sa1_run_owed(Sa1* s, uint64_t target) {
+  const Sa1Owed one = {target, s->cpu_address, -1};
+  run_owed(s, &one, 1);
+}
+
+void sa1_settle_owed(Sa1* s) {
+  // Taken out first: a PC hook may reach the chip's operations meanwhile.
+  Sa1Owed owed[SA1_OWED_MAX];
+  const int count = s->owed_count;
+  std::memcpy(owed, s->owed, sizeof(Sa1Owed) * size_t(count));
+  s->owed_count = 0;
+  run_owed(s, owed, count);
+  sa1_set_cpu_address(s, s->owed_cpu_address);
+}
+
+void sa1_sync_later(Sa1* s, uint32_t cpu_address, uint64_t target) {
+  if (!s) return;
+  const int n = s->owed_count;
+  // A target the chip has reached (or will have, by the newest held-back
+  // catch-up) runs nothing: only the note is left.
+  if (n == 0 ? target <= s->clock : target <= s->owed[n - 1].target) {
+    if (n == 0) sa1_set_cpu_address(s, cpu_address);
+    else s->owed_cpu_address = cpu_address;
+    return;
+  }
+  if (n == SA1_OWED_MAX) sa1_settle_owed(s);
+  s->owed[s->owed_count++] = {target, cpu_address, -1};
+  s->owed_cpu_address = cpu_address;
+}
+
 void sa1_run_to(Sa1* s, uint64_t target) {
-  if (s) sa1_catch_up(s, target);
+  if (!s) return;
+  sa1_settle(s);
+  sa1_catch_up(s, target);
 }
 
 bool sa1_irq_line(Sa1* s) {
-  return s && ((s->reg.sie_irq && s->reg.sfr_irq) || (s->reg.sie_chdma && s->reg.sfr_chdma));
+  if (!s) return false;
+  // Without an enable the SA-1 cannot raise the line (only the SNES writes SIE).
+  if (!(s->reg.sie_irq | s->reg.sie_chdma)) return false;
+  sa1_settle(s);
+  return (s->reg.sie_irq && s->reg.sfr_irq) || (s->reg.sie_chdma && s->reg.sfr_chdma);
 }
 
-uint64_t sa1_clock(Sa1* s) { return s ? s->clock : 0; }
-uint64_t sa1_instruction_count(Sa1* s) { return s ? s->instructions : 0; }
+uint64_t sa1_clock(Sa1* s) {
+  sa1_settle(s);
+  return s ? s->clock : 0;
+}
+uint64_t sa1_instruction_count(Sa1* s) {
+  sa1_settle(s);
+  return s ? s->instructions : 0;
+}
 
 int sa1_set_pc_hooks(Sa1* s, const uint32_t* addresses, int count, Sa1PcHook callback, void* user) {
+  sa1_settle(s);
   if (!s || count > 4) return 0;
   if (!callback) {
     s->hook = nullptr;

@@ -20,4 +20,6 @@ void sa1_fill_ops(Sa1Ops* ops) {
   ops->rom_read_synced = sa1_rom_read_synced;
   ops->sync = sa1_sync;
   ops->rom_read_now = sa1_rom_read_now;
+  ops->sync_later = sa1_sync_later;
+  ops->settle = sa1_settle;
 }

@@ -550,8 +550,14 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
   }
 }
 
+void cart_settle_coprocessors(Cart* c) {
+  if (c && c->sa1 && c->ops.sa1.settle) c->ops.sa1.settle(c->sa1);
+}
+
 void cart_transfer_state(Cart* cart, StateStream* stream) {
   if (!cart) return;
+  // BW-RAM goes first: what the SA-1 held back must be in it.
+  cart_settle_coprocessors(cart);
   if (cart->sram && cart->sram_size) state_transfer(stream, cart->sram, cart->sram_size);
   if (cart->gsu && snes_state_version() > 8) cart->ops.gsu.transfer_state(cart->gsu, stream);
   if (cart->cx4) cart->ops.cx4.transfer_state(cart->cx4, stream);

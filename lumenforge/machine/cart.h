@@ -89,6 +89,18 @@ void cart_sync_coprocessors(Cart* cart, uint64_t time);
 inline bool cart_has_coprocessor(const Cart* cart) {
   return cart && (cart->gsu || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
 }
+// The sync after each instruction the interpreter runs: an SA-1 may hold it
+// back until the CPU next reaches the chip (every operation of the chip, the
+// IRQ line and the state make the held-back catch-ups first); the other chips
+// are synced at once.
+inline void cart_sync_after_instruction(Cart* cart, uint64_t time) {
+  if (cart->type == CART_SA1 && cart->sa1 && cart->ops.sa1.sync_later)
+    cart->ops.sa1.sync_later(cart->sa1, cart->cpu_access_address, time);
+  else
+    cart_sync_coprocessors(cart, time);
+}
+// Makes the catch-ups a chip held back (cart_sync_after_instruction).
+void cart_settle_coprocessors(Cart* cart);
 // The attached chip's interrupt line to the CPU (SuperFX IRQ byte, CX4, SA-1).
 bool cart_irq_line(Cart* cart);
 // False on boards whose chip runs beside the CPU (SuperFX, CX4, SA-1): the

@@ -92,6 +92,10 @@ struct Sa1Ops {
   // plain ROM byte (sa1_rom_read_now).
   void (*sync)(Sa1* sa1, uint32_t cpu_address, uint64_t master_time);
   int (*rom_read_now)(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_time);
+  // Optional: sync, which the chip may hold back until its next operation
+  // (sa1_sync_later), and the held-back catch-ups made now (sa1_settle).
+  void (*sync_later)(Sa1* sa1, uint32_t cpu_address, uint64_t master_time);
+  void (*settle)(Sa1* sa1);
 };
 
 struct Sdd1Ops {

@@ -3,6 +3,7 @@
 // 64-bit integers, the bit reader, timers, mapping and the state block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -668,6 +669,86 @@ TEST_F(Sa1Chip, RomReadNowEqualsTheSyncedRead) {
   }
   EXPECT_EQ(answered, 9 * 6);  // the table's nine plain ROM addresses
   ops.free(other);
+}
+
+// Syncs the chip holds back (sa1_sync_later, and plain ROM reads while any
+// are held) against syncs made at once: over random programs, random times
+// (also times already reached), SNES CPU addresses on and off the ROM bus,
+// ROM reads, SNES writes and reads of its registers and I-RAM in between,
+// enough held back at a time to fill the record, both chips read the same
+// and stay equal in every byte of state.
+TEST_F(Sa1Chip, HeldBackSyncsEqualImmediateOnes) {
+  std::mt19937 rng(2812);
+  auto state_of = [&](Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  };
+  std::vector<uint8_t> bwram_b(bwram.size());
+  int held_most = 0;
+  for (int program = 0; program < 60; program++) {
+    SCOPED_TRACE(testing::Message() << "program " << program);
+    for (size_t i = 0; i < 0x8000; i++) rom[i] = uint8_t(rng());
+    // Native, I-RAM writable, then a loop over I-RAM and the arithmetic unit
+    // that raises its IRQ to the SNES every other pass (the counter's bit 0
+    // into SCNT bit 7), or random code.
+    static const uint8_t loop[] = {0x18, 0xFB, 0xE2, 0x20, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xEE, 0x00, 0x30,
+                                   0xAD, 0x00, 0x30, 0x8D, 0x51, 0x22, 0x8D, 0x54, 0x22, 0xAD, 0x00, 0x30,
+                                   0x4A, 0x6A, 0x8D, 0x09, 0x22, 0x80, 0xEA};
+    if (program % 3) std::memcpy(&rom[0], loop, sizeof loop);
+    for (size_t i = 0; i < bwram.size(); i++) bwram[i] = bwram_b[i] = uint8_t(i * 5);
+    ops.free(sa1);
+    make();
+    Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram_b.data(), uint32_t(bwram_b.size()));
+    ASSERT_NE(other, nullptr);
+    for (Sa1* chip : {sa1, other}) {
+      ops.write(chip, 0x00, 0x2229, 0xFF);
+      ops.write(chip, 0x00, 0x2201, 0x80);
+      ops.write(chip, 0x00, 0x2203, 0x00);
+      ops.write(chip, 0x00, 0x2204, 0x80);
+      ops.write(chip, 0x00, 0x2200, 0x00);
+    }
+    uint64_t now = 0;
+    for (int step = 0; step < 600; step++) {
+      // Some programs begin with a long stretch the CPU never looks at.
+      const bool unseen = program % 4 == 0 && step < 200;
+      const unsigned what = rng() % (unseen ? 13 : 16);
+      const uint32_t cpu_address = (rng() & 1) ? 0x008000 | (rng() & 0x7FFF) : rng() & 0x1FFF;
+      if (what < 9) {
+        if (rng() % 4) now += rng() % 120;
+        ops.sync_later(sa1, cpu_address, now);
+        ops.sync(other, cpu_address, now);
+      } else if (what < 13) {
+        // ROM, its vector page included (not a plain ROM byte: -1, false).
+        const uint32_t a = (rng() & 1 ? 0x008000 : 0xC08000) | (rng() & 0x7FFF);
+        const int v = ops.rom_read_now(sa1, uint8_t(a >> 16), uint16_t(a), a, now);
+        uint8_t w = 0;
+        ASSERT_EQ(ops.rom_read_synced(other, uint8_t(a >> 16), uint16_t(a), a, now, &w), v >= 0);
+        if (v >= 0) ASSERT_EQ(v, w);
+      } else if (what == 13) {
+        // I-RAM, CCNT (IRQ, NMI, message; never a reset), SIC (the SA-1's IRQ acknowledged).
+        const unsigned k = rng() % 3;
+        const uint16_t a = k == 0 ? uint16_t(0x3000 + rng() % 0x800) : k == 1 ? uint16_t(0x2200) : uint16_t(0x2202);
+        const uint8_t v = k == 1 ? uint8_t(rng() & 0x9F) : k == 2 ? uint8_t(0x80) : uint8_t(rng());
+        ops.write(sa1, 0x00, a, v);
+        ops.write(other, 0x00, a, v);
+      } else if (what == 14) {
+        const uint16_t a = rng() & 1 ? uint16_t(0x3000 + rng() % 0x800) : uint16_t(0x2300);
+        if (rng() & 1) ASSERT_EQ(ops.read(sa1, 0x00, a, 0x5A), ops.read(other, 0x00, a, 0x5A));
+        else ASSERT_EQ(ops.irq_line(sa1), ops.irq_line(other));
+      } else {
+        ASSERT_EQ(state_of(sa1), state_of(other)) << "step " << step;
+      }
+      held_most = std::max(held_most, sa1->owed_count);
+    }
+    ASSERT_EQ(state_of(sa1), state_of(other));
+    ASSERT_EQ(sa1_clock(sa1), sa1_clock(other));
+    EXPECT_EQ(bwram, bwram_b);
+    ops.free(other);
+  }
+  EXPECT_EQ(held_most, SA1_OWED_MAX);  // the record filled
 }
 
 }  // namespace
