@@ -249,6 +249,8 @@ void sa1_settle_owed(Sa1* s) {
   sa1_set_cpu_address(s, s->owed_cpu_address);
 }
 
+bool sa1_may_hold_back() { return !tier2_capture_enabled(); }
+
 void sa1_sync_later(Sa1* s, uint32_t cpu_address, uint64_t target) {
   if (!s) return;
   const int n = s->owed_count;
@@ -257,6 +259,12 @@ void sa1_sync_later(Sa1* s, uint32_t cpu_address, uint64_t target) {
   if (n == 0 ? target <= s->clock : target <= s->owed[n - 1].target) {
     if (n == 0) sa1_set_cpu_address(s, cpu_address);
     else s->owed_cpu_address = cpu_address;
+    return;
+  }
+  // The interpreter's cost records keep their order with the CPU's (asked
+  // when a hold-back would begin: the switch does not change in a run).
+  if (n == 0 && !sa1_may_hold_back()) {
+    sa1_sync(s, cpu_address, target);
     return;
   }
   if (n == SA1_OWED_MAX) sa1_settle_owed(s);

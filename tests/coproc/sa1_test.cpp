@@ -14,6 +14,7 @@
 #include "lumenforge/coproc/sa1.h"
 #include "lumenforge/coproc/sa1_bus.h"
 #include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/diag/coverage_capture.h"
 
 namespace {
 
@@ -726,7 +727,9 @@ TEST_F(Sa1Chip, HeldBackSyncsEqualImmediateOnes) {
         const int v = ops.rom_read_now(sa1, uint8_t(a >> 16), uint16_t(a), a, now);
         uint8_t w = 0;
         ASSERT_EQ(ops.rom_read_synced(other, uint8_t(a >> 16), uint16_t(a), a, now, &w), v >= 0);
-        if (v >= 0) ASSERT_EQ(v, w);
+        if (v >= 0) {
+          ASSERT_EQ(v, w);
+        }
       } else if (what == 13) {
         // I-RAM, CCNT (IRQ, NMI, message; never a reset), SIC (the SA-1's IRQ acknowledged).
         const unsigned k = rng() % 3;
@@ -736,8 +739,11 @@ TEST_F(Sa1Chip, HeldBackSyncsEqualImmediateOnes) {
         ops.write(other, 0x00, a, v);
       } else if (what == 14) {
         const uint16_t a = rng() & 1 ? uint16_t(0x3000 + rng() % 0x800) : uint16_t(0x2300);
-        if (rng() & 1) ASSERT_EQ(ops.read(sa1, 0x00, a, 0x5A), ops.read(other, 0x00, a, 0x5A));
-        else ASSERT_EQ(ops.irq_line(sa1), ops.irq_line(other));
+        if (rng() & 1) {
+          ASSERT_EQ(ops.read(sa1, 0x00, a, 0x5A), ops.read(other, 0x00, a, 0x5A));
+        } else {
+          ASSERT_EQ(ops.irq_line(sa1), ops.irq_line(other));
+        }
       } else {
         ASSERT_EQ(state_of(sa1), state_of(other)) << "step " << step;
       }
@@ -749,6 +755,20 @@ TEST_F(Sa1Chip, HeldBackSyncsEqualImmediateOnes) {
     ops.free(other);
   }
   EXPECT_EQ(held_most, SA1_OWED_MAX);  // the record filled
+  // While the interpreter's cost records are on (their order with the CPU's
+  // kept), nothing is held back.
+  tier2_set_launch_options(false, -1, 1);
+  ASSERT_TRUE(tier2_capture_enabled());
+  const uint64_t target = sa1_clock(sa1) + 500;
+  ops.sync_later(sa1, 0x008000, target);
+  EXPECT_EQ(sa1->owed_count, 0);
+  EXPECT_GE(sa1->clock, target);
+  EXPECT_GE(ops.rom_read_now(sa1, 0x00, 0x8000, 0x008000, target + 500), 0);
+  EXPECT_EQ(sa1->owed_count, 0);
+  EXPECT_GE(sa1->clock, target + 500);
+  tier2_set_launch_options(false, -1, 0);
+  tier2_reset();
+  EXPECT_FALSE(tier2_capture_enabled());
 }
 
 }  // namespace
