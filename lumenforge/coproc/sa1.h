@@ -63,6 +63,16 @@ struct Sa1PcHookEvent {
 };
 using Sa1PcHook = void (*)(void* user, const Sa1PcHookEvent* event);
 
+// A catch-up the SA-1 holds back (never saved): the run to target with the
+// SNES CPU's access address noted, then, when last_bus is not -1, the bus
+// value a CPU read left there.
+struct Sa1Owed {
+  uint64_t target;
+  uint32_t cpu_address;
+  int32_t last_bus;
+};
+constexpr int SA1_OWED_MAX = 64;
+
 struct Sa1 {
   uint8_t* rom;
   uint32_t rom_size;
@@ -93,6 +103,17 @@ struct Sa1 {
   // Derived from cpu_address: the SNES CPU is on the ROM bus (its access is
   // in the ROM area), so the SA-1's own ROM accesses wait a cycle.
   uint8_t cpu_on_rom;
+  // Never saved: set by the SA-1's own writes that can make an interrupt
+  // source active or change the timers' mode (CIE, CIC, TMC, a DMA's end), so
+  // the catch-up's quiet loop hands the next step back to the full one.
+  uint8_t quiet_break;
+  // Never saved: the catch-ups held back since the last operation that can
+  // see or change the chip (sa1_sync_later, sa1_rom_read_now), in order, and
+  // the access address the newest note gave. Every other operation makes
+  // them first (sa1_settle).
+  int owed_count;
+  uint32_t owed_cpu_address;
+  Sa1Owed owed[SA1_OWED_MAX];
 };
 
 // The ROM area: offsets from $8000 in banks with bit 6 clear, and banks $C0-$FF.
@@ -136,6 +157,27 @@ void sa1_write_synced(Sa1* sa1, uint8_t bank, uint16_t offset, uint8_t value, ui
 // SNES CPU's reads); false, with nothing done, for any other address.
 bool sa1_rom_read_synced(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_cycle,
                          uint8_t* out);
+// sa1_note_cpu_address then sa1_run_to.
+void sa1_sync(Sa1* sa1, uint32_t cpu_address, uint64_t master_cycle);
+// sa1_sync, which the chip may hold back until the next operation that can
+// see or change it: the CPU can observe the SA-1 only through the chip's
+// operations (its reads and writes, the IRQ line, state, pointers), each of
+// which makes the held-back catch-ups first, in order, exactly as they would
+// have run. A plain ROM read (sa1_rom_read_now) changes nothing but the note
+// and the bus value, which are held back with them.
+void sa1_sync_later(Sa1* sa1, uint32_t cpu_address, uint64_t master_cycle);
+// False while the interpreter's cost records are on: their order with the
+// CPU's records stays as immediate catch-ups make it.
+bool sa1_may_hold_back();
+// Makes the held-back catch-ups (nothing when there are none).
+void sa1_settle_owed(Sa1* sa1);
+inline void sa1_settle(Sa1* sa1) {
+  if (sa1 && sa1->owed_count) sa1_settle_owed(sa1);
+}
+// sa1_read_synced for an address that holds a plain ROM byte, with any
+// SNES CPU access address: the byte, or -1, with nothing done, for any other
+// address.
+int sa1_rom_read_now(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_cycle);
 
 // SA-1 side (the core's bus).
 uint8_t sa1_bus_read(void* sa1, uint32_t address24);
@@ -161,8 +203,11 @@ inline uint64_t sa1_rom_pages_key(const Sa1* s) {
 void sa1_rom_pages_build(Sa1* s);
 // The plain ROM bytes of the page holding address24, or null where the read
 // takes the full path (registers, RAM, the vector pages of banks $00/$80).
-inline uint8_t* sa1_rom_page(Sa1* s, uint32_t address24) {
+inline void sa1_rom_pages_ready(Sa1* s) {
   if (__builtin_expect(s->rom_pages_key != sa1_rom_pages_key(s), 0)) sa1_rom_pages_build(s);
+}
+inline uint8_t* sa1_rom_page(Sa1* s, uint32_t address24) {
+  sa1_rom_pages_ready(s);
   return s->rom_pages[(address24 >> 12) & 0xFFF];
 }
 uint8_t sa1_rom_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t fallback);

@@ -54,12 +54,14 @@ void write_register(Sa1* s, uint16_t a, uint8_t v) {
       if (v & 0x80) r.sfr_irq = 1;
       break;
     case 0x220A:
+      s->quiet_break = 1;
       r.cie_nmi = (v >> 4) & 1;
       r.cie_dma = (v >> 5) & 1;
       r.cie_timer = (v >> 6) & 1;
       r.cie_irq = v >> 7;
       break;
     case 0x220B:
+      s->quiet_break = 1;
       if (v & 0x10) {
         r.cfr_nmi = 0;
         r.nmi_delivered = 0;
@@ -73,6 +75,7 @@ void write_register(Sa1* s, uint16_t a, uint8_t v) {
     case 0x220E: r.siv = uint16_t((r.siv & 0xFF00) | v); break;
     case 0x220F: r.siv = uint16_t((r.siv & 0x00FF) | v << 8); break;
     case 0x2210:
+      s->quiet_break = 1;
       r.tmc_hen = v & 1;
       r.tmc_ven = (v >> 1) & 1;
       r.tmc_linear = v >> 7;

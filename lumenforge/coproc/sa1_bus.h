@@ -23,10 +23,15 @@ inline bool sa1_iram_address(uint32_t a) {
   return !(a & 0x400000) && (page == 0x3000 || page == 0);
 }
 
-__attribute__((always_inline)) inline uint8_t sa1_bus_read_inline(Sa1* s, uint32_t a) {
+// kPagesReady: the caller made the ROM page table current (sa1_rom_pages_ready)
+// and nothing the read can reach changes the ROM controller's setting (only
+// the SNES side writes it), so the table is read without its check.
+template <bool kPagesReady>
+__attribute__((always_inline)) inline uint8_t sa1_bus_read_with(Sa1* s, uint32_t a) {
   a &= 0xFFFFFF;
   uint8_t v;
-  if (const uint8_t* page = sa1_rom_page(s, a)) {
+  if (!kPagesReady) sa1_rom_pages_ready(s);
+  if (const uint8_t* page = s->rom_pages[(a >> 12) & 0xFFF]) {
     // Plain ROM, the bulk of the program's fetches.
     if (s->cpu_on_rom) s->extra_cycles += 1;
     v = page[a & 0xFFF];
@@ -39,6 +44,9 @@ __attribute__((always_inline)) inline uint8_t sa1_bus_read_inline(Sa1* s, uint32
   }
   s->last_bus = v;
   return v;
+}
+__attribute__((always_inline)) inline uint8_t sa1_bus_read_inline(Sa1* s, uint32_t a) {
+  return sa1_bus_read_with<false>(s, a);
 }
 
 __attribute__((always_inline)) inline void sa1_bus_write_inline(Sa1* s, uint32_t a, uint8_t v) {

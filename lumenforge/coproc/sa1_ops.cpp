@@ -18,4 +18,8 @@ void sa1_fill_ops(Sa1Ops* ops) {
   ops->read_synced = sa1_read_synced;
   ops->write_synced = sa1_write_synced;
   ops->rom_read_synced = sa1_rom_read_synced;
+  ops->sync = sa1_sync;
+  ops->rom_read_now = sa1_rom_read_now;
+  ops->sync_later = sa1_sync_later;
+  ops->settle = sa1_settle;
 }

@@ -67,6 +67,7 @@ inline uint32_t snes_block_offset(const Sa1* s, uint16_t offset) {
 
 uint8_t sa1_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t open_bus) {
   if (!s) return open_bus;
+  sa1_settle(s);
   if (const uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset)) {
     // Plain ROM, the bulk of the SNES CPU's reads.
     s->last_bus = page[offset & 0xFFF];
@@ -95,6 +96,7 @@ uint8_t sa1_read(Sa1* s, uint8_t bank, uint16_t offset, uint8_t open_bus) {
 
 void sa1_write(Sa1* s, uint8_t bank, uint16_t offset, uint8_t value) {
   if (!s) return;
+  sa1_settle(s);
   s->last_bus = value;
   const bool low = !(bank & 0x40);
   if (low && offset >= 0x2200 && offset < 0x2400) {
@@ -112,6 +114,7 @@ void sa1_write(Sa1* s, uint8_t bank, uint16_t offset, uint8_t value) {
 
 uint8_t sa1_read_synced(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t target) {
   if (!s) return 0xFF;
+  sa1_settle(s);
   sa1_set_cpu_address(s, cpu_address);
   sa1_catch_up(s, target);
   return sa1_read(s, bank, offset, 0xFF);
@@ -119,6 +122,7 @@ uint8_t sa1_read_synced(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_addr
 
 void sa1_write_synced(Sa1* s, uint8_t bank, uint16_t offset, uint8_t value, uint32_t cpu_address, uint64_t target) {
   if (!s) return;
+  sa1_settle(s);
   sa1_set_cpu_address(s, cpu_address);
   sa1_catch_up(s, target);
   sa1_write(s, bank, offset, value);
@@ -127,6 +131,7 @@ void sa1_write_synced(Sa1* s, uint8_t bank, uint16_t offset, uint8_t value, uint
 bool sa1_rom_read_synced(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t target,
                          uint8_t* out) {
   if (!s) return false;
+  sa1_settle(s);
   // The SA-1 cannot change the ROM controller's setting, so the page its
   // catch-up leaves is the page looked up before it.
   const uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset);
@@ -140,8 +145,67 @@ bool sa1_rom_read_synced(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_add
   return true;
 }
 
+void sa1_sync(Sa1* s, uint32_t cpu_address, uint64_t target) {
+  if (!s) return;
+  sa1_settle(s);
+  sa1_set_cpu_address(s, cpu_address);
+  sa1_catch_up(s, target);
+}
+
+namespace {
+// The read with time owed or catch-ups held back: the catch-up is held back
+// too, with the byte as the bus value it leaves. The SA-1 cannot change the
+// ROM controller's setting, so the byte does not depend on the catch-ups.
+__attribute__((noinline)) int rom_read_now_long(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_address,
+                                                uint64_t target) {
+  const uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset);
+  if (!page) return -1;
+  const uint8_t v = page[offset & 0xFFF];
+  const int n = s->owed_count;
+  if (n == 0 && (target <= s->clock || !sa1_may_hold_back())) {
+    sa1_set_cpu_address(s, cpu_address);
+    sa1_catch_up(s, target);
+    s->last_bus = v;
+  } else if (n > 0 && target <= s->owed[n - 1].target) {
+    // Nothing runs after the newest held-back catch-up: its bus value is this.
+    s->owed_cpu_address = cpu_address;
+    s->owed[n - 1].last_bus = v;
+  } else {
+    if (n == SA1_OWED_MAX) sa1_settle_owed(s);
+    s->owed[s->owed_count++] = {target, cpu_address, v};
+    s->owed_cpu_address = cpu_address;
+  }
+  return v;
+}
+}  // namespace
+
+int sa1_rom_read_now(Sa1* s, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t target) {
+  if (!s) return -1;
+  // The common cases without a call: the page table current, nothing run
+  // before the read (no time owed, or the newest held-back catch-up reaches
+  // the target): the note and the bus value, on the chip or on that catch-up.
+  if (__builtin_expect(s->rom_pages_key != sa1_rom_pages_key(s), 0))
+    return rom_read_now_long(s, bank, offset, cpu_address, target);
+  const uint8_t* page = s->rom_pages[(uint32_t(bank) << 4) | (offset >> 12)];
+  if (!page) return -1;
+  const uint8_t v = page[offset & 0xFFF];
+  const int n = s->owed_count;
+  if (n == 0) {
+    if (__builtin_expect(s->clock < target, 0)) return rom_read_now_long(s, bank, offset, cpu_address, target);
+    sa1_set_cpu_address(s, cpu_address);
+    s->last_bus = v;
+    return v;
+  }
+  Sa1Owed& newest = s->owed[n - 1];
+  if (__builtin_expect(newest.target < target, 0)) return rom_read_now_long(s, bank, offset, cpu_address, target);
+  s->owed_cpu_address = cpu_address;
+  newest.last_bus = v;
+  return v;
+}
+
 uint8_t* sa1_rom_pointer(Sa1* s, uint8_t bank, uint16_t offset) {
   if (!s) return nullptr;
+  sa1_settle(s);
   if (uint8_t* page = sa1_rom_page(s, uint32_t(bank) << 16 | offset)) return page + (offset & 0xFFF);
   const bool low = !(bank & 0x40);
   if (low && offset >= 0x3000 && offset < 0x3800) return &s->iram[offset & 0x7FF];

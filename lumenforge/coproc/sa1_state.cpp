@@ -6,6 +6,7 @@
 
 void sa1_transfer_state(Sa1* s, StateStream* stream) {
   if (!s || !stream) return;
+  sa1_settle(s);
   interp_transfer_state(s->core, stream);
   state_transfer(stream, &s->reg, sizeof s->reg);
   state_transfer(stream, s->iram, sizeof s->iram);

@@ -150,6 +150,7 @@ void sa1_dma(Sa1* s) {
   }
   r.dtc = 0;
   r.cfr_dma = 1;
+  s->quiet_break = 1;
 }
 
 void sa1_type1_convert(Sa1* s, uint32_t o) {

@@ -7,7 +7,10 @@
 //   static bool read16(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t* out)
 //   static bool write16(InterpCpu*, uint32_t lo, uint32_t hi, uint16_t v, bool high_first)
 // (the 16-bit paths, where present, answer false to fall back to byte
-// accesses). Every copy
+// accesses), and optionally
+//   static bool fetch16(InterpCpu*, uint16_t* out)
+// (both bytes of a 16-bit operand at PB:PC, PC advanced by 2, exactly as two
+// byte fetches would leave the bus; false, with nothing done, elsewhere). Every copy
 // keeps the process-wide records of interp_cpu.h: one operand hook and
 // override, one PEA rule, one set of profile counters.
 #pragma once
@@ -290,6 +293,12 @@ struct Exec {
   }
 
   INTERP_INLINE uint16_t fetch16(InterpCpu* c) {
+    // A bus may offer both operand bytes in one access where that reads as
+    // the two fetches do (answering false, having done nothing, elsewhere).
+    if constexpr (requires(uint16_t* v) { Bus::fetch16(c, v); }) {
+      uint16_t v;
+      if (Bus::fetch16(c, &v)) return v;
+    }
     uint8_t l = fetch8(c);
     return (uint16_t)(l | (fetch8(c) << 8));
   }

@@ -550,8 +550,14 @@ void cart_write(Cart* c, uint8_t bank, uint16_t offset, uint8_t value) {
   }
 }
 
+void cart_settle_coprocessors(Cart* c) {
+  if (c && c->sa1 && c->ops.sa1.settle) c->ops.sa1.settle(c->sa1);
+}
+
 void cart_transfer_state(Cart* cart, StateStream* stream) {
   if (!cart) return;
+  // BW-RAM goes first: what the SA-1 held back must be in it.
+  cart_settle_coprocessors(cart);
   if (cart->sram && cart->sram_size) state_transfer(stream, cart->sram, cart->sram_size);
   if (cart->gsu && snes_state_version() > 8) cart->ops.gsu.transfer_state(cart->gsu, stream);
   if (cart->cx4) cart->ops.cx4.transfer_state(cart->cx4, stream);
@@ -565,6 +571,11 @@ void cart_transfer_state(Cart* cart, StateStream* stream) {
 
 void cart_sync_coprocessors(Cart* c, uint64_t time) {
   if (!c) return;
+  // The SA-1 is its board's only chip.
+  if (c->type == CART_SA1 && c->sa1 && c->ops.sa1.sync) {
+    c->ops.sa1.sync(c->sa1, c->cpu_access_address, time);
+    return;
+  }
   if (c->gsu) c->ops.gsu.run_to(c->gsu, time);
   if (c->cx4) c->ops.cx4.execute(c->cx4, time);
   if (c->dsp1) c->ops.dsp1.run_to(c->dsp1, time);

@@ -89,6 +89,18 @@ void cart_sync_coprocessors(Cart* cart, uint64_t time);
 inline bool cart_has_coprocessor(const Cart* cart) {
   return cart && (cart->gsu || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
 }
+// The sync after each instruction the interpreter runs: an SA-1 may hold it
+// back until the CPU next reaches the chip (every operation of the chip, the
+// IRQ line and the state make the held-back catch-ups first); the other chips
+// are synced at once.
+inline void cart_sync_after_instruction(Cart* cart, uint64_t time) {
+  if (cart->type == CART_SA1 && cart->sa1 && cart->ops.sa1.sync_later)
+    cart->ops.sa1.sync_later(cart->sa1, cart->cpu_access_address, time);
+  else
+    cart_sync_coprocessors(cart, time);
+}
+// Makes the catch-ups a chip held back (cart_sync_after_instruction).
+void cart_settle_coprocessors(Cart* cart);
 // The attached chip's interrupt line to the CPU (SuperFX IRQ byte, CX4, SA-1).
 bool cart_irq_line(Cart* cart);
 // False on boards whose chip runs beside the CPU (SuperFX, CX4, SA-1): the
@@ -103,10 +115,16 @@ inline void cart_note_access(Cart* cart, uint8_t bank, uint16_t offset) {
 // access is noted (the chip caught up first); false, with nothing done, on
 // other boards and for addresses that hold no plain ROM byte.
 inline bool cart_sa1_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* out) {
-  if (cart->type != CART_SA1 || !cart->sa1 || !cart->ops.sa1.rom_read_synced) return false;
+  if (cart->type != CART_SA1 || !cart->sa1) return false;
   const uint32_t address = uint32_t(bank) << 16 | offset;
   const uint64_t now = cart->clock_source ? *cart->clock_source : 0;
-  if (!cart->ops.sa1.rom_read_synced(cart->sa1, bank, offset, address, now, out)) return false;
+  if (cart->ops.sa1.rom_read_now) {
+    const int v = cart->ops.sa1.rom_read_now(cart->sa1, bank, offset, address, now);
+    if (v < 0) return false;
+    *out = uint8_t(v);
+  } else if (!cart->ops.sa1.rom_read_synced || !cart->ops.sa1.rom_read_synced(cart->sa1, bank, offset, address, now, out)) {
+    return false;
+  }
   cart->cpu_access_address = address;
   return true;
 }
@@ -118,7 +136,15 @@ inline bool cart_sa1_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t
 inline bool cart_sa1_peek(Cart* cart, uint8_t bank, uint16_t offset, uint8_t* out) {
   if (cart->type != CART_SA1 || !cart->sa1 || !cart->ops.sa1.read_synced) return false;
   if ((bank & 0x40) ? (bank & 0xFE) == 0x7E : offset < 0x6000) return false;
-  *out = cart->ops.sa1.read_synced(cart->sa1, bank, offset, cart->cpu_access_address, cart_clock_now(cart));
+  const uint64_t now = cart->clock_source ? *cart->clock_source : 0;
+  if (cart->ops.sa1.rom_read_now) {
+    const int v = cart->ops.sa1.rom_read_now(cart->sa1, bank, offset, cart->cpu_access_address, now);
+    if (v >= 0) {
+      *out = uint8_t(v);
+      return true;
+    }
+  }
+  *out = cart->ops.sa1.read_synced(cart->sa1, bank, offset, cart->cpu_access_address, now);
   return true;
 }
 

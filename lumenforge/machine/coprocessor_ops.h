@@ -86,6 +86,16 @@ struct Sa1Ops {
                        uint64_t master_time);
   bool (*rom_read_synced)(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_time,
                           uint8_t* out);
+  // Optional: the note of the CPU's access address and the catch-up in one
+  // call (sa1_sync); the plain ROM byte with the note of cpu_address and the
+  // catch-up first, or -1, having done nothing, where the address holds no
+  // plain ROM byte (sa1_rom_read_now).
+  void (*sync)(Sa1* sa1, uint32_t cpu_address, uint64_t master_time);
+  int (*rom_read_now)(Sa1* sa1, uint8_t bank, uint16_t offset, uint32_t cpu_address, uint64_t master_time);
+  // Optional: sync, which the chip may hold back until its next operation
+  // (sa1_sync_later), and the held-back catch-ups made now (sa1_settle).
+  void (*sync_later)(Sa1* sa1, uint32_t cpu_address, uint64_t master_time);
+  void (*settle)(Sa1* sa1);
 };
 
 struct Sdd1Ops {

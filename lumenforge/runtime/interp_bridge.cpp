@@ -576,7 +576,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (g_snes) {
       snes_catch_up(g_snes, cpu->master);
       Cart* c = g_snes->cart;
-      if (cart_has_coprocessor(c)) cart_sync_coprocessors(c, cpu->master);
+      if (cart_has_coprocessor(c)) cart_sync_after_instruction(c, cpu->master);
       if (!(c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
         g_bridge.pending_cycles += clocks;
         if (g_bridge.pending_cycles >= flush_threshold) bridge_apu_catch_up(cpu);
@@ -758,6 +758,8 @@ int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_ta
   RunParams p = {pc, exit_s, first_target_out, exit_pc_out, mode, restart_after_bounce, stop_list, stop_count,
                  vector_mode};
   int result = interp_run(cpu, &p);
+  // Whatever runs next sees the chips where the run left them.
+  if (g_snes) cart_settle_coprocessors(g_snes->cart);
 
   g_bridge.interp_pc = 0;
   recomp_stack_pop();

@@ -387,4 +387,36 @@ TEST_F(Board, HeadersNamingUnmodelledChips) {
   }
 }
 
+// The interpreter's sync after each instruction is held back on SA-1 boards
+// until the CPU next reaches the chip. With the hold-back switched off (every
+// sync made at once) the cartridges leave the same whole save state after
+// every field.
+TEST_F(Board, HeldBackSa1SyncsLeaveTheMachineAsImmediateOnes) {
+  for (const char* name : {"coproc_sa1_busy", "coproc_sa1_picture", "coproc_board_sa1"}) {
+    SCOPED_TRACE(name);
+    Cart* cart = boot(name);
+    ASSERT_NE(cart, nullptr);
+    const auto sync_later = cart->ops.sa1.sync_later;
+    ASSERT_NE(sync_later, nullptr);
+    if (std::string(name) == "coproc_board_sa1") {
+      snes_write(g_snes, 0x002203, 0x10);
+      snes_write(g_snes, 0x002204, 0x80);
+      snes_write(g_snes, 0x002200, 0x00);
+    }
+    machine_run_frame(0);
+    const auto start = save();
+    std::vector<std::vector<uint8_t>> states[2];
+    for (int immediate = 0; immediate < 2; immediate++) {
+      ASSERT_TRUE(save_state_deserialize(start.data(), start.size()));
+      cart->ops.sa1.sync_later = immediate ? nullptr : sync_later;
+      for (int field = 0; field < 12; field++) {
+        machine_run_frame(0);
+        states[immediate].push_back(save());
+      }
+    }
+    cart->ops.sa1.sync_later = sync_later;
+    for (int field = 0; field < 12; field++) ASSERT_TRUE(states[0][field] == states[1][field]) << "field " << field;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // 64-bit integers, the bit reader, timers, mapping and the state block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "lumenforge/coproc/sa1.h"
 #include "lumenforge/coproc/sa1_bus.h"
 #include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/diag/coverage_capture.h"
 
 namespace {
 
@@ -516,6 +518,257 @@ TEST_F(Sa1Chip, OwnStepsEqualTheInterpretersStepsOverRandomPrograms) {
     ops.free(other);
   }
   EXPECT_GT(instructions, 100000u);  // the programs ran, not only stopped
+}
+
+// The catch-up leaves out of its steps what it finds nothing to do for while
+// no interrupt source is active (quiet steps); a chip on other callbacks takes
+// the full step every time. Programs built from the writes that start or end
+// those stretches (CIE, CIC, TMC and its match values, DMA to its end, CLI,
+// SEI, WAI, interrupt handlers that acknowledge or not) among I-RAM and
+// arithmetic work, with the SNES raising IRQs and NMIs, holding and releasing
+// the chip between catch-ups: both chips stay equal in every byte of state.
+TEST_F(Sa1Chip, QuietStepsEqualTheFullStepsOverInterruptPrograms) {
+  std::mt19937 rng(1228);
+  auto state_of = [&](Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  };
+  // One piece of program: LDA #value, STA register, and others.
+  auto piece = [&](std::vector<uint8_t>& p) {
+    auto sta = [&](uint8_t value, uint16_t reg) {
+      p.insert(p.end(), {0xA9, value, 0x8D, uint8_t(reg), uint8_t(reg >> 8)});
+    };
+    switch (rng() % 12) {
+      case 0: sta(uint8_t(rng() & 0xF0), 0x220A); break;                 // CIE
+      case 1: sta(uint8_t(rng() & 0xF0), 0x220B); break;                 // CIC
+      case 2: sta(uint8_t(rng() & 0x83), 0x2210); break;                 // TMC
+      case 3: sta(uint8_t(rng() % 40), 0x2212 + 2 * (rng() % 2)); break;  // HCNT, VCNT low
+      case 4:                                                             // DMA ROM -> I-RAM
+        sta(0x80, 0x2230);
+        sta(uint8_t(1 + rng() % 24), 0x2238);
+        sta(0x00, 0x2239);
+        sta(uint8_t(rng()), 0x2232);
+        sta(0x80, 0x2233);
+        sta(0x00, 0x2234);
+        sta(uint8_t(0x40 + rng() % 0x80), 0x2235);
+        sta(0x04, 0x2236);
+        break;
+      case 5: p.push_back(rng() & 1 ? 0x58 : 0x78); break;  // CLI, SEI
+      case 6: if (rng() % 4 == 0) p.push_back(0xCB); break;  // WAI
+      case 7: p.insert(p.end(), {0xEE, 0x00, 0x30}); break;   // INC $3000
+      case 8: p.insert(p.end(), {0xAD, 0x01, 0x23}); break;   // LDA $2301
+      case 9: p.insert(p.end(), {0xAD, 0x02, 0x23}); break;   // LDA $2302 (timer latch)
+      case 10: sta(uint8_t(rng()), 0x2251); sta(uint8_t(rng()), 0x2254); break;  // arithmetic
+      default: p.insert(p.end(), {0x8D, uint8_t(0x10 + rng() % 32), 0x30}); break;  // STA $30xx
+    }
+  };
+  uint64_t instructions = 0, interrupts = 0;
+  for (int program = 0; program < 150; program++) {
+    SCOPED_TRACE(testing::Message() << "program " << program);
+    std::vector<uint8_t> main = {0x18, 0xFB, 0xE2, 0x20, 0xA9, 0xFF, 0x8D, 0x2A, 0x22};  // native, A 8-bit, CIWP
+    const size_t loop = main.size();
+    while (main.size() < 200) piece(main);
+    main.insert(main.end(), {0x4C, uint8_t(0x8000 + loop), uint8_t((0x8000 + loop) >> 8)});  // JMP loop
+    std::vector<uint8_t> handler = {0xE2, 0x20};
+    for (int i = 0, n = int(rng() % 4); i < n; i++) piece(handler);
+    if (rng() % 3) handler.insert(handler.end(), {0xA9, 0xF0, 0x8D, 0x0B, 0x22});  // acknowledge all
+    handler.push_back(0x40);                                                   // RTI
+    std::fill(rom.begin(), rom.begin() + 0x2000, uint8_t(0xEA));
+    std::memcpy(&rom[0], main.data(), main.size());
+    std::memcpy(&rom[0x1000], handler.data(), handler.size());
+    ops.free(sa1);
+    make();
+    Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
+    ASSERT_NE(other, nullptr);
+    other->core->read8 = [](void* owner, uint32_t a) { return sa1_bus_read(owner, a); };
+    other->core->write8 = [](void* owner, uint32_t a, uint8_t v) { sa1_bus_write(owner, a, v); };
+    for (Sa1* chip : {sa1, other}) {
+      for (uint16_t r : {0x2205, 0x2207}) ops.write(chip, 0x00, r, 0x00);
+      for (uint16_t r : {0x2206, 0x2208}) ops.write(chip, 0x00, r, 0x90);  // both vectors at $9000
+      ops.write(chip, 0x00, 0x2203, 0x00);
+      ops.write(chip, 0x00, 0x2204, 0x80);
+      ops.write(chip, 0x00, 0x2200, 0x00);
+    }
+    uint64_t now = 0;
+    for (int chunk = 0; chunk < 60; chunk++) {
+      now += 1 + rng() % 4000;
+      const uint32_t cpu_address = (rng() & 1) ? 0x008000 | (rng() & 0x7FFF) : rng() & 0x7FFF;
+      // The SNES side: IRQ or NMI to the chip, a hold (wait) and its release.
+      const unsigned act = rng() % 8;
+      const uint8_t ccnt = act == 0 ? 0x80 : act == 1 ? 0x10 : act == 2 ? 0x40 : act == 3 ? 0x90 : 0x00;
+      for (Sa1* chip : {sa1, other}) {
+        if (act < 5) ops.write(chip, 0x00, 0x2200, ccnt);
+        ops.note_cpu_address(chip, cpu_address);
+        ops.run_to(chip, now);
+      }
+      ASSERT_EQ(state_of(sa1), state_of(other)) << "chunk " << chunk;
+      ASSERT_EQ(sa1_clock(sa1), sa1_clock(other));
+      ASSERT_EQ(sa1_instruction_count(sa1), sa1_instruction_count(other));
+      interrupts += sa1->core->PC >= 0x9000 && sa1->core->PC < 0x9100;
+    }
+    instructions += sa1_instruction_count(sa1);
+    ops.free(other);
+  }
+  EXPECT_GT(instructions, 100000u);
+  EXPECT_GT(interrupts, 100u);  // the handlers ran
+}
+
+// The SNES side's plain ROM read (and the note and catch-up in one call)
+// against the long way, sa1_read_synced: for addresses across the borders of
+// the ROM pages, the vector page and what is not ROM, with the SNES CPU's
+// address on and off the ROM bus, with time owed and not, both chips answer
+// the same and end in the same state; where the short read answers -1 the
+// chip is untouched.
+TEST_F(Sa1Chip, RomReadNowEqualsTheSyncedRead) {
+  code(0x8000, {0x18, 0xFB, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xEE, 0x00, 0x30, 0x80, 0xFB});  // INC $3000 loop
+  auto state_of = [&](Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  };
+  Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
+  ASSERT_NE(other, nullptr);
+  for (Sa1* chip : {sa1, other}) {
+    ops.write(chip, 0x00, 0x2220, 0x83);  // block C mapped to ROM block 3
+    ops.write(chip, 0x00, 0x2203, 0x00);
+    ops.write(chip, 0x00, 0x2204, 0x80);
+    ops.write(chip, 0x00, 0x2200, 0x00);
+  }
+  struct Case {
+    uint8_t bank;
+    uint16_t offset;
+  } cases[] = {{0x00, 0x7FFF}, {0x00, 0x8000}, {0x00, 0xEFFF}, {0x00, 0xF000}, {0x00, 0xFFEE}, {0x01, 0xFFFF},
+               {0x3F, 0x9000}, {0x40, 0x0000}, {0x00, 0x3000}, {0x00, 0x2300}, {0x00, 0x6000}, {0x70, 0x8000},
+               {0x80, 0x8000}, {0x80, 0xFFEA}, {0xBF, 0xC123}, {0xC0, 0x0000}, {0xC0, 0x7FFF}, {0xFF, 0xFFFF}};
+  uint64_t now = 0;
+  int answered = 0;
+  for (const Case& k : cases) {
+    for (uint32_t cpu_address : {0x008123u, 0x7E0010u}) {
+      for (uint64_t owed : {0u, 7u, 300u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(k.bank) << ":" << k.offset << " cpu " << cpu_address
+                                        << std::dec << " owed " << owed);
+        now = sa1_clock(sa1) + owed;
+        const auto before = state_of(sa1);
+        const int v = ops.rom_read_now(sa1, k.bank, k.offset, cpu_address, now);
+        if (v < 0) {
+          EXPECT_EQ(state_of(sa1), before);
+          ops.sync(sa1, cpu_address, now);
+          ops.note_cpu_address(other, cpu_address);
+          ops.run_to(other, now);
+        } else {
+          answered++;
+          EXPECT_EQ(v, ops.read_synced(other, k.bank, k.offset, cpu_address, now));
+        }
+        ASSERT_EQ(state_of(sa1), state_of(other));
+      }
+    }
+  }
+  EXPECT_EQ(answered, 9 * 6);  // the table's nine plain ROM addresses
+  ops.free(other);
+}
+
+// Syncs the chip holds back (sa1_sync_later, and plain ROM reads while any
+// are held) against syncs made at once: over random programs, random times
+// (also times already reached), SNES CPU addresses on and off the ROM bus,
+// ROM reads, SNES writes and reads of its registers and I-RAM in between,
+// enough held back at a time to fill the record, both chips read the same
+// and stay equal in every byte of state.
+TEST_F(Sa1Chip, HeldBackSyncsEqualImmediateOnes) {
+  std::mt19937 rng(2812);
+  auto state_of = [&](Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  };
+  std::vector<uint8_t> bwram_b(bwram.size());
+  int held_most = 0;
+  for (int program = 0; program < 60; program++) {
+    SCOPED_TRACE(testing::Message() << "program " << program);
+    for (size_t i = 0; i < 0x8000; i++) rom[i] = uint8_t(rng());
+    // Native, I-RAM writable, then a loop over I-RAM and the arithmetic unit
+    // that raises its IRQ to the SNES every other pass (the counter's bit 0
+    // into SCNT bit 7), or random code.
+    static const uint8_t loop[] = {0x18, 0xFB, 0xE2, 0x20, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xEE, 0x00, 0x30,
+                                   0xAD, 0x00, 0x30, 0x8D, 0x51, 0x22, 0x8D, 0x54, 0x22, 0xAD, 0x00, 0x30,
+                                   0x4A, 0x6A, 0x8D, 0x09, 0x22, 0x80, 0xEA};
+    if (program % 3) std::memcpy(&rom[0], loop, sizeof loop);
+    for (size_t i = 0; i < bwram.size(); i++) bwram[i] = bwram_b[i] = uint8_t(i * 5);
+    ops.free(sa1);
+    make();
+    Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram_b.data(), uint32_t(bwram_b.size()));
+    ASSERT_NE(other, nullptr);
+    for (Sa1* chip : {sa1, other}) {
+      ops.write(chip, 0x00, 0x2229, 0xFF);
+      ops.write(chip, 0x00, 0x2201, 0x80);
+      ops.write(chip, 0x00, 0x2203, 0x00);
+      ops.write(chip, 0x00, 0x2204, 0x80);
+      ops.write(chip, 0x00, 0x2200, 0x00);
+    }
+    uint64_t now = 0;
+    for (int step = 0; step < 600; step++) {
+      // Some programs begin with a long stretch the CPU never looks at.
+      const bool unseen = program % 4 == 0 && step < 200;
+      const unsigned what = rng() % (unseen ? 13 : 16);
+      const uint32_t cpu_address = (rng() & 1) ? 0x008000 | (rng() & 0x7FFF) : rng() & 0x1FFF;
+      if (what < 9) {
+        if (rng() % 4) now += rng() % 120;
+        ops.sync_later(sa1, cpu_address, now);
+        ops.sync(other, cpu_address, now);
+      } else if (what < 13) {
+        // ROM, its vector page included (not a plain ROM byte: -1, false).
+        const uint32_t a = (rng() & 1 ? 0x008000 : 0xC08000) | (rng() & 0x7FFF);
+        const int v = ops.rom_read_now(sa1, uint8_t(a >> 16), uint16_t(a), a, now);
+        uint8_t w = 0;
+        ASSERT_EQ(ops.rom_read_synced(other, uint8_t(a >> 16), uint16_t(a), a, now, &w), v >= 0);
+        if (v >= 0) {
+          ASSERT_EQ(v, w);
+        }
+      } else if (what == 13) {
+        // I-RAM, CCNT (IRQ, NMI, message; never a reset), SIC (the SA-1's IRQ acknowledged).
+        const unsigned k = rng() % 3;
+        const uint16_t a = k == 0 ? uint16_t(0x3000 + rng() % 0x800) : k == 1 ? uint16_t(0x2200) : uint16_t(0x2202);
+        const uint8_t v = k == 1 ? uint8_t(rng() & 0x9F) : k == 2 ? uint8_t(0x80) : uint8_t(rng());
+        ops.write(sa1, 0x00, a, v);
+        ops.write(other, 0x00, a, v);
+      } else if (what == 14) {
+        const uint16_t a = rng() & 1 ? uint16_t(0x3000 + rng() % 0x800) : uint16_t(0x2300);
+        if (rng() & 1) {
+          ASSERT_EQ(ops.read(sa1, 0x00, a, 0x5A), ops.read(other, 0x00, a, 0x5A));
+        } else {
+          ASSERT_EQ(ops.irq_line(sa1), ops.irq_line(other));
+        }
+      } else {
+        ASSERT_EQ(state_of(sa1), state_of(other)) << "step " << step;
+      }
+      held_most = std::max(held_most, sa1->owed_count);
+    }
+    ASSERT_EQ(state_of(sa1), state_of(other));
+    ASSERT_EQ(sa1_clock(sa1), sa1_clock(other));
+    EXPECT_EQ(bwram, bwram_b);
+    ops.free(other);
+  }
+  EXPECT_EQ(held_most, SA1_OWED_MAX);  // the record filled
+  // While the interpreter's cost records are on (their order with the CPU's
+  // kept), nothing is held back.
+  tier2_set_launch_options(false, -1, 1);
+  ASSERT_TRUE(tier2_capture_enabled());
+  const uint64_t target = sa1_clock(sa1) + 500;
+  ops.sync_later(sa1, 0x008000, target);
+  EXPECT_EQ(sa1->owed_count, 0);
+  EXPECT_GE(sa1->clock, target);
+  EXPECT_GE(ops.rom_read_now(sa1, 0x00, 0x8000, 0x008000, target + 500), 0);
+  EXPECT_EQ(sa1->owed_count, 0);
+  EXPECT_GE(sa1->clock, target + 500);
+  tier2_set_launch_options(false, -1, 0);
+  tier2_reset();
+  EXPECT_FALSE(tier2_capture_enabled());
 }
 
 }  // namespace
