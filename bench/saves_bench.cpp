@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/ppu.h"
@@ -47,6 +48,18 @@ void BM_RewindSnapshot(benchmark::State& state) {
   unsetenv("LUMENFORGE_REWIND_INTERVAL");
 }
 BENCHMARK(BM_RewindSnapshot)->Unit(benchmark::kMillisecond);
+
+// The envelope's CRC-32 over a buffer of a snapshot's size: the tables alone
+// (/0) against the folded form the envelope uses (/1).
+void BM_Crc32OfASnapshot(benchmark::State& state) {
+  std::vector<uint8_t> b(1238575);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 2654435761u >> 13);
+  const bool folded = state.range(0) != 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(folded ? crc32_update(~0u, b.data(), b.size()) : crc32_update_tables(~0u, b.data(), b.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
+}
+BENCHMARK(BM_Crc32OfASnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_RewindCommit(benchmark::State& state) {
   Machine m;

@@ -1,9 +1,14 @@
-// CRC-32 (slicing by eight), SHA-1, SHA-256 and FNV-1a.
+// CRC-32 (slicing by eight, and folding by carry-less multiplication where the
+// processor has it), SHA-1, SHA-256 and FNV-1a.
 #include "lumenforge/base/hashes.h"
 
 #include "lumenforge/base/hash_blocks.h"
 
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // ---------------------------------------------------------------- CRC-32
 
@@ -29,7 +34,7 @@ const Crc32Tables& crc_tables() {
 
 }  // namespace
 
-uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
+uint32_t crc32_update_tables(uint32_t crc, const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   if (!p) return crc;
   const auto& T = crc_tables().t;
@@ -43,6 +48,103 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
   }
   while (length--) crc = (crc >> 8) ^ T[0][(crc ^ *p++) & 0xFF];
   return crc;
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// Folding with carry-less multiplication. Sixteen message bytes loaded little-
+// endian form a 128-bit value whose bit n is the coefficient of x^(127 - n)
+// (the CRC is reflected: bit 0 of the first byte comes first), so the low
+// quadword holds the upper half H and the high quadword the lower half L. A
+// chunk X = H x^64 + L moved D bits further is H x^(64+D) + L x^D, and modulo
+// the polynomial each factor becomes a constant of degree 31 or less. The
+// product of two such reflected quadwords comes out one place short, so the
+// constants are x^(63+D) and x^(D-1) modulo the polynomial, bit-reversed into
+// 64 bits.
+uint64_t x_power_mod(unsigned n) {
+  uint64_t r = 1;
+  for (unsigned i = 0; i < n; i++) {
+    r <<= 1;
+    if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+  }
+  uint64_t v = 0;
+  for (int b = 0; b < 32; b++)
+    if (r >> b & 1) v |= 1ull << (63 - b);
+  return v;
+}
+
+struct FoldConstants {
+  uint64_t far_hi, far_lo;    // 64 bytes on: x^575, x^511
+  uint64_t near_hi, near_lo;  // 16 bytes on: x^191, x^127
+  bool usable;
+  FoldConstants()
+      : far_hi(x_power_mod(575)),
+        far_lo(x_power_mod(511)),
+        near_hi(x_power_mod(191)),
+        near_lo(x_power_mod(127)),
+        usable(cpu_has_folding()) {}
+  static bool cpu_has_folding() {
+    __builtin_cpu_init();  // also when the first CRC comes from a static initializer
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  }
+};
+
+const FoldConstants& fold_constants() {
+  static const FoldConstants k;
+  return k;
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// At least 64 bytes: four chunks in flight, 64 bytes a round, then 16 at a
+// time; the chunk left over and the tail go through the tables.
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_update_folded(uint32_t crc, const uint8_t* p, size_t length,
+                                                                       const FoldConstants& c) {
+  const __m128i far = _mm_set_epi64x(int64_t(c.far_lo), int64_t(c.far_hi));
+  const __m128i near = _mm_set_epi64x(int64_t(c.near_lo), int64_t(c.near_hi));
+  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  // The running remainder goes into the first four bytes.
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  length -= 64;
+  while (length >= 64) {
+    x0 = fold(x0, far, load(p));
+    x1 = fold(x1, far, load(p + 16));
+    x2 = fold(x2, far, load(p + 32));
+    x3 = fold(x3, far, load(p + 48));
+    p += 64;
+    length -= 64;
+  }
+  x1 = fold(x0, near, x1);
+  x2 = fold(x1, near, x2);
+  x3 = fold(x2, near, x3);
+  while (length >= 16) {
+    x3 = fold(x3, near, load(p));
+    p += 16;
+    length -= 16;
+  }
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x3);
+  return crc32_update_tables(crc32_update_tables(0, rest, 16), p, length);
+}
+
+}  // namespace
+#endif
+
+uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  if (!p) return crc;
+#if defined(__x86_64__)
+  if (length >= 64) {
+    const FoldConstants& c = fold_constants();
+    if (c.usable) return crc32_update_folded(crc, p, length, c);
+  }
+#endif
+  return crc32_update_tables(crc, p, length);
 }
 
 uint32_t crc32_buffer(const void* data, size_t length) { return ~crc32_update(~0u, data, length); }

@@ -5,7 +5,11 @@
 #include <cstdint>
 
 // CRC-32, reflected polynomial $EDB88320, without the initial/final inversion.
+// Long buffers are folded 64 bytes a round with carry-less multiplication on
+// processors that have it; the rest runs eight bytes a step through the tables.
 uint32_t crc32_update(uint32_t crc, const void* data, size_t length);
+// The same by the tables alone (slicing by eight, the tail byte by byte).
+uint32_t crc32_update_tables(uint32_t crc, const void* data, size_t length);
 // The common CRC-32: ~crc32_update(~0, data, length).
 uint32_t crc32_buffer(const void* data, size_t length);
 

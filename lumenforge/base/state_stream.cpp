@@ -58,6 +58,52 @@ bool state_stream_mem_read_at(StateStream* s, uint64_t offset, void* dst, size_t
   return true;
 }
 
+bool state_zero_runs_cover(const StateZeroRuns* runs, uint64_t offset, uint64_t length) {
+  for (int i = 0; runs && i < runs->count; i++) {
+    const StateZeroRun& r = runs->run[i];
+    if (offset >= r.offset && offset - r.offset <= r.length && length <= r.length - (offset - r.offset)) return true;
+  }
+  return false;
+}
+
+void state_transfer_zeros(StateStream* s, size_t length) {
+  if (!s || s->failed) return;
+  if (!s->writing) {
+    s->failed = 1;
+    return;
+  }
+  if (s->kind == STATE_STREAM_MEMORY && s->transfer == state_stream_mem_transfer) {
+    const uint64_t end = s->cursor + length;
+    if (end < s->cursor || (s->buffer && s->capacity < end)) {
+      s->failed = 1;
+      return;
+    }
+    if (s->buffer) {
+      // Only the parts that are not zeros already.
+      uint64_t at = s->cursor;
+      const StateZeroRuns* known = s->zeros_present;
+      for (int i = 0; known && i < known->count && at < end; i++) {
+        const StateZeroRun& r = known->run[i];
+        const uint64_t r_end = r.offset + r.length;
+        if (r_end <= at || r.offset >= end) continue;
+        if (r.offset > at) memset(s->buffer + at, 0, size_t(r.offset - at));
+        at = r_end;
+      }
+      if (at < end) memset(s->buffer + at, 0, size_t(end - at));
+    }
+    if (StateZeroRuns* w = s->zeros_written; w && length && w->count < STATE_ZERO_RUNS)
+      w->run[w->count++] = StateZeroRun{s->cursor, length};
+    s->cursor = end;
+    return;
+  }
+  static uint8_t zeros[4096];
+  while (length && !s->failed && s->transfer) {
+    const size_t n = length < sizeof zeros ? length : sizeof zeros;
+    s->transfer(s, zeros, n);
+    length -= n;
+  }
+}
+
 void state_stream_mark_failed(StateStream* s) {
   if (s) s->failed = 1;
 }

@@ -9,6 +9,20 @@
 
 enum StateStreamKind : uint8_t { STATE_STREAM_FILE = 1, STATE_STREAM_MEMORY = 2 };
 
+// Runs of zero bytes in a memory stream's buffer, by buffer offset, ascending;
+// a list that is full takes no more runs (it then names fewer zeros than there
+// are, never more).
+constexpr int STATE_ZERO_RUNS = 8;
+struct StateZeroRun {
+  uint64_t offset, length;
+};
+struct StateZeroRuns {
+  int count;
+  StateZeroRun run[STATE_ZERO_RUNS];
+};
+// True when [offset, offset + length) lies wholly inside one run.
+bool state_zero_runs_cover(const StateZeroRuns* runs, uint64_t offset, uint64_t length);
+
 struct StateStream {
   // Copies length bytes out of data (saving) or into data (loading).
   void (*transfer)(StateStream* stream, void* data, size_t length);
@@ -28,12 +42,20 @@ struct StateStream {
   const void* watch_data;
   size_t watch_length;
   uint64_t* watch_cursor;
+  // Writing memory streams, both optional: state_transfer_zeros notes its runs
+  // in zeros_written, and leaves alone the bytes that zeros_present says the
+  // buffer holds as zeros already (the caller vouches for them).
+  StateZeroRuns* zeros_written;
+  const StateZeroRuns* zeros_present;
 };
 
 void state_stream_file_transfer(StateStream* s, void* data, size_t length);
 void state_stream_mem_transfer(StateStream* s, void* data, size_t length);
 bool state_stream_mem_read_at(StateStream* s, uint64_t offset, void* dst, size_t length);
 void state_stream_mark_failed(StateStream* s);
+// Saving: length zero bytes, as a transfer of a zeroed block would write them
+// (a memory stream fills its buffer in place). A loading stream fails.
+void state_transfer_zeros(StateStream* s, size_t length);
 // Bytes left to read or room left to write; -1 for a null, failed, writing or unknown stream.
 int64_t state_stream_bytes_left(StateStream* s);
 

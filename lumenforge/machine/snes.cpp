@@ -13,6 +13,7 @@
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/hvbjoy_timing.h"
 #include "lumenforge/machine/joypad.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/base/state_stream.h"
@@ -82,11 +83,36 @@ int irq_target_on_line(const Snes* s, uint32_t line) {
   return -1;
 }
 
+// The next IRQ point when it lies on the one line VTIME: k lines ahead (262
+// when the beam is on that line past its point), the lines between of full
+// length but line 240 of an odd field. False when the point lies past the
+// end of that line (the walk below looks no further either).
+bool next_irq_on_vtime_line(Snes* s, uint32_t len0, uint64_t* clocks) {
+  const uint32_t v = s->v, line = s->vtime, h = s->h;
+  const bool odd = s->odd_field;
+  const uint32_t t = s->hirq_enable ? uint32_t(s->htime) * 4 : 0;
+  if (v == line && t < len0 && t >= h) {
+    *clocks = t - h;
+    return true;
+  }
+  const uint32_t k = v == line ? 262 : (line + 262 - v) % 262;
+  uint64_t dist = uint64_t(len0 - h) + uint64_t(k - 1) * SNES_CLOCKS_PER_LINE;
+  const uint32_t j = (240 + 262 - v) % 262;  // line 240, lines ahead
+  if (j >= 1 && j < k) dist += snes_line_length(s, 240, v + j > 261 ? !odd : odd) - uint64_t(SNES_CLOCKS_PER_LINE);
+  if (t >= snes_line_length(s, int(line), v + k > 261 ? !odd : odd)) return false;
+  *clocks = dist + t;
+  return true;
+}
+
 // Walks from the beam up to 263 lines to the next IRQ point; false when none.
 bool scan_next_irq(Snes* s, uint64_t* clocks) {
   if (!s->hirq_enable && !s->virq_enable) return false;
   if (s->hirq_enable && s->htime > 340) return false;
   if (s->virq_enable && s->vtime > 261) return false;
+  if (s->virq_enable && s->v <= 261) {
+    const uint32_t len0 = snes_line_length(s, int(s->v), s->odd_field);
+    if (s->h <= len0) return next_irq_on_vtime_line(s, len0, clocks);
+  }
   uint64_t dist = 0;
   uint32_t v = s->v;
   bool odd = s->odd_field;
@@ -515,6 +541,8 @@ bool snes_irq_offset_scan(Snes* s, uint64_t base, uint64_t* out) {
   if (out) *out = base + c;
   return true;
 }
+
+bool snes_hvbjoy_read_in_instruction() { return hblank_exact() || hvbjoy_exact(); }
 
 bool snes_dram_refresh_at_beam() {
   static int cached = -2;

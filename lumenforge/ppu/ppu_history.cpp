@@ -85,7 +85,11 @@ bool wants(int mode, uint16_t reg) {
 }
 
 void snapshot_buffer(HistoryBuffer* b, const Ppu* p, int mode) {
-  memset(b, 0, kRecordsOffset);
+  // Everything before the records is cleared, but for the memories in mode 1,
+  // which are copied whole below.
+  constexpr size_t kMemories = offsetof(HistoryBuffer, memories), kAfter = kMemories + PPU_MEMORY_BLOCK_BYTES;
+  memset(b, 0, mode == 1 ? kMemories : kRecordsOffset);
+  if (mode == 1) memset(reinterpret_cast<uint8_t*>(b) + kAfter, 0, kRecordsOffset - kAfter);
   b->regs = p->r;
   ppu_snapshot_capture(p, &b->snap);
   memset(reinterpret_cast<uint8_t*>(&b->snap) + kSnapshotKeep, 0, sizeof(PpuRegisterSnapshot) - kSnapshotKeep);
@@ -290,9 +294,12 @@ uint32_t get32(const uint8_t* d) {
   return v;
 }
 
-void copy_used(uint8_t* dst, const HistoryBuffer* b) {
+// A buffer as the block holds it: the records in use, zeros for the rest.
+void save_buffer(StateStream* s, const HistoryBuffer* b) {
   uint32_t n = b->count > PPU_HISTORY_RECORDS ? PPU_HISTORY_RECORDS : b->count;
-  memcpy(dst, b, kRecordsOffset + size_t(n) * sizeof(HistoryRecord));
+  const size_t used = kRecordsOffset + size_t(n) * sizeof(HistoryRecord);
+  state_transfer(s, const_cast<HistoryBuffer*>(b), used);
+  state_transfer_zeros(s, PPU_HISTORY_BUFFER_BYTES - used);
 }
 }  // namespace
 
@@ -305,24 +312,24 @@ bool ppu_history_save(StateStream* s) {
     if (h->buf[h->recording].overflow) return false;
     if (h->have_completed && h->buf[h->recording ^ 1].overflow) return false;
   }
-  uint8_t* block = static_cast<uint8_t*>(calloc(1, PPU_HISTORY_STATE_BYTES));
-  if (!block) return false;
-  memcpy(block, "PJR2", 4);
-  put32(block + 4, uint32_t(PPU_HISTORY_STATE_BYTES));
+  uint8_t head[kBlockHeader] = {};
+  memcpy(head, "PJR2", 4);
+  put32(head + 4, uint32_t(PPU_HISTORY_STATE_BYTES));
+  put32(head + 20, uint32_t(h->mode));
   if (h->armed) {
-    put32(block + 8, uint32_t(h->recording));
-    put32(block + 12, 1);
-    put32(block + 16, h->have_completed);
-    put32(block + 20, uint32_t(h->mode));
-    copy_used(block + kBlockHeader + size_t(h->recording) * PPU_HISTORY_BUFFER_BYTES, &h->buf[h->recording]);
-    if (h->have_completed)
-      copy_used(block + kBlockHeader + size_t(h->recording ^ 1) * PPU_HISTORY_BUFFER_BYTES,
-                &h->buf[h->recording ^ 1]);
-  } else {
-    put32(block + 20, uint32_t(h->mode));
+    put32(head + 8, uint32_t(h->recording));
+    put32(head + 12, 1);
+    put32(head + 16, h->have_completed);
   }
-  state_transfer(s, block, PPU_HISTORY_STATE_BYTES);
-  free(block);
+  state_transfer(s, head, kBlockHeader);
+  // The buffers in their place order; one not in use is all zeros.
+  for (int k = 0; k < 2; k++) {
+    const bool kept = h->armed && (k == h->recording || h->have_completed);
+    if (kept)
+      save_buffer(s, &h->buf[k]);
+    else
+      state_transfer_zeros(s, PPU_HISTORY_BUFFER_BYTES);
+  }
   return true;
 }
 

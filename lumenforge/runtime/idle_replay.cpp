@@ -15,6 +15,7 @@
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/machine/hvbjoy_timing.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
@@ -102,18 +103,25 @@ bool gsu_running(const Cart* c) {
 // The end of the span in which HVBJOY answers what it answered at a read
 // made at last_read (at or before now): what it shows changes only where the
 // beam starts a line (V-blank) or crosses an H-blank edge (dot 1024 as it is
-// usually read, dots 4 and 1097 where it is read at its place inside the
-// instruction). 0 when such a point lies after last_read and up to now.
-uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now) {
+// read from the beam, dots 4 and 1097 where it is read at its place inside
+// the instruction). Read from the beam, the auto-joypad read's busy flag
+// (joypad) is up from dot 1 of line 225 for 4,224 clocks (to dot 132 of line
+// 228). 0 when such a point lies after last_read and up to now.
+uint64_t hvbjoy_steady_until(Snes* s, uint64_t last_read, uint64_t now, bool in_instruction, bool joypad) {
   int64_t h;
   int v;
   bool short_line;
   snes_beam_at(s, now, &h, &v, &short_line);
   const int64_t len = short_line ? SNES_CLOCKS_SHORT_LINE : SNES_CLOCKS_PER_LINE;
-  static const int64_t kEdges[] = {0, 4, 1024, 1097};
+  int64_t edges[4] = {0, 1024, 4, 1097};
+  int count = 2;
+  if (in_instruction) count = 4;
+  else if (joypad && v == 225) edges[count++] = 1;
+  else if (joypad && v == 228) edges[count++] = 132;
   int64_t prev = 0, next = len;
-  for (int64_t e : kEdges) {
-    if (e <= h) prev = e;
+  for (int x = 0; x < count; x++) {
+    const int64_t e = edges[x];
+    if (e <= h) prev = std::max(prev, e);
     else if (e < next) next = e;
   }
   if (now - last_read > uint64_t(h - prev)) return 0;
@@ -244,6 +252,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // A wait on HVBJOY alone goes whole passes too, up to where a read could
   // answer otherwise; last_read is the start of the step that read last.
   bool hvbjoy_loop = live_reads;
+  const bool hvbjoy_in_instruction = live_reads && snes_hvbjoy_read_in_instruction();
   uint64_t last_read = 0, tail = 0, irq_point = 0;
   for (uint64_t j = period; j-- > 0 && hvbjoy_loop;) {
     const IdleStepRing& e = run->steps[(base + j) % 64];
@@ -279,7 +288,9 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           if (value == -1) value = e.live_value;
           read_addr = e.live_addr;
         }
-        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0) : 0;
+        steady = value >= 0 ? hvbjoy_steady_until(g_snes, last_read, m0, hvbjoy_in_instruction,
+                                                  g_snes->auto_joypad_enable != 0)
+                            : 0;
         if (steady != 0) {
           // (The IRQ settings stand while the loop runs: the next point is
           // looked for again only once the replay has passed it.)
@@ -290,42 +301,84 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       const uint64_t ends[4] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull,
                                 steady};
       for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
-      if (feeds_apu) {
+      // The APU is fed at its threshold: whole passes up to the pass in
+      // which the pending clocks reach it, that pass step by step with the
+      // catch-up after the step that reaches it, as the interpreter does,
+      // and so on while the passes last.
+      const IdleStepRing* const last_step = &run->steps[(base + period - 1) % 64];
+      bool moved = false;
+      const auto count_reads = [&](uint64_t times, uint64_t last_read_at) {
+        // The reads as the bus makes them, answering the same each time.
+        bridge_live_read_count(read_addr, uint8_t(value), times);
+        g_io_counters.io_accesses += 256 * times;
+        cart_note_access(g_snes->cart, uint8_t(read_addr >> 16), uint16_t(read_addr));
+        step_gate_close();
+        last_read = last_read_at;
+      };
+      while (passes > 0) {
         const uint64_t p0 = g_bridge.pending_cycles;
-        passes = threshold > p0 ? std::min(passes, (threshold - p0 - 1) / pass_master) : 0;
-      }
-      if (passes > 0 && hooked) {
-        // The title's hook sees each step as it would start.
-        uint64_t t = m0;
-        for (uint64_t j = n; j < n + passes * period; j++) {
-          const uint32_t at = (uint32_t)((base + j % period) % 64);
-          if (j > 0) {
-            cpu->master = t;
+        const uint64_t free_passes = !feeds_apu ? passes : threshold > p0 ? (threshold - p0 - 1) / pass_master : 0;
+        const uint64_t whole = std::min(passes, free_passes);
+        const uint64_t at0 = cpu->master;
+        if (whole > 0 && hooked) {
+          // The title's hook sees each step as it would start (n is a whole
+          // number of passes here; the run's very first step was shown before).
+          uint32_t pcs[64];
+          uint16_t as[64];
+          uint64_t clocks[64];
+          for (uint64_t q = 0; q < period; q++) {
+            const uint32_t at = (uint32_t)((base + q) % 64);
+            pcs[q] = run->history[at].pc;
+            memcpy(&as[q], run->history[at].regs, sizeof as[q]);
+            clocks[q] = run->steps[at].master;
+          }
+          uint64_t t = at0;
+          for (uint64_t pass = 0; pass < whole; pass++)
+            for (uint64_t q = 0; q < period; q++) {
+              if (n > 0 || pass > 0 || q > 0) {
+                cpu->master = t;
+                title_hook_interp_step(pcs[q], as[q]);
+              }
+              t += clocks[q];
+            }
+        }
+        if (whole > 0) {
+          cpu->cycles += whole * pass_cycles;
+          cpu->master = at0 + whole * pass_master;
+          cycles += whole * pass_cycles;
+          if (feeds_apu) g_bridge.pending_cycles += whole * pass_master;
+          n += whole * period;
+          if (reads > 0) count_reads(whole * reads, cpu->master - tail);
+          moved = true;
+        }
+        passes -= whole;
+        if (passes == 0) break;
+        // The pass in which the APU is caught up.
+        for (uint64_t q = 0; q < period; q++) {
+          const uint32_t at = (uint32_t)((base + q) % 64);
+          const IdleStepRing& e = run->steps[at];
+          if (hooked && (n > 0 || q > 0)) {
             uint16_t a;
             memcpy(&a, run->history[at].regs, sizeof a);
             title_hook_interp_step(run->history[at].pc, a);
           }
-          t += run->steps[at].master;
+          const uint64_t step_start = cpu->master;
+          cpu->cycles += e.cycles;
+          cpu->master += e.master;
+          cycles += e.cycles;
+          if (e.live_reads) count_reads(1, step_start);
+          g_bridge.pending_cycles += e.master;
+          if (g_bridge.pending_cycles >= threshold) bridge_apu_catch_up(cpu);
         }
+        n += period;
+        passes--;
+        moved = true;
       }
-      if (passes > 0) {
-        cpu->cycles += passes * pass_cycles;
-        cpu->master = m0 + passes * pass_master;
-        before_last = cpu->master - run->steps[(base + period - 1) % 64].master;
-        last_entry = &run->steps[(base + period - 1) % 64];
-        cycles += passes * pass_cycles;
+      if (moved) {
+        before_last = cpu->master - last_step->master;
+        last_entry = last_step;
         refresh_catch_up();
         cpu->open_bus = pass_open_bus;
-        if (feeds_apu) g_bridge.pending_cycles += passes * pass_master;
-        n += passes * period;
-        if (reads > 0) {
-          // The reads as the bus makes them, answering the same each time.
-          bridge_live_read_count(read_addr, uint8_t(value), passes * reads);
-          g_io_counters.io_accesses += 256 * passes * reads;
-          cart_note_access(g_snes->cart, uint8_t(read_addr >> 16), uint16_t(read_addr));
-          step_gate_close();
-          last_read = cpu->master - tail;
-        }
         // The steps after these are caught up one by one.
         if (hdma_events) beam_follow(before_last, cpu->master);
       }
@@ -504,12 +557,9 @@ struct PollLoop {
 };
 }  // namespace
 
-// True with *loop filled when it may be replayed; else *refused says why:
-// REPLAY_NOT_DONE when there is no such loop or it cannot be replayed (HDMA,
-// a coprocessor, no deadline), REPLAY_MARKED on its first sighting.
-static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHistoryRecord::*polled, PollLoop* loop,
-                           IdleReplayResult* refused) {
-  *refused = REPLAY_NOT_DONE;
+// True with *loop filled when it may be replayed (false: there is no such
+// loop, or it cannot be replayed: HDMA, a coprocessor, no deadline).
+static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHistoryRecord::*polled, PollLoop* loop) {
   const IdleHistoryRecord* slot = nullptr;
   for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
     const IdleHistoryRecord* h = &run->history[(cur->step - p) % 64];
@@ -532,13 +582,8 @@ static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHi
     loop->runs_with_irqs = loop->runs_with_irqs || !idle_record_i(h);
     loop->clocks += run->steps[(slot->step + k) % 64].master;
   }
-  // A loop is replayed from its second sighting on, or at once where it
-  // goes on from an edge the replay handed over.
-  if (slot->replay_repeat < 1 && !loop->after_edge) {
-    cur->replay_repeat = 1;
-    *refused = REPLAY_MARKED;
-    return false;
-  }
+  // The loop is replayed from its first sighting: the replay reads as the
+  // loop would, so a loop that is about to end ends where it would.
   // No HDMA at all: its transfers stall the CPU at points within the lines,
   // which a replay does not reproduce.
   Snes* s = g_snes;
@@ -685,8 +730,7 @@ IdleReplayResult idle_replay_nmi_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu
   if (run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active())
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  IdleReplayResult refused;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::nmi_flag_reads, &loop, &refused)) return refused;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::nmi_flag_reads, &loop)) return REPLAY_NOT_DONE;
   const bool irq_enabled = s->hirq_enable || s->virq_enable;
   const uint64_t cap = irq_enabled ? idle_irq_cap() : 0;
   if (ic->i == 0 && irq_enabled && cap == 0) return REPLAY_NOT_DONE;
@@ -712,18 +756,19 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
   if (!s || run->diag_on || pre_opcode_hook_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
       g_bridge.aot_resume_count > 0)
     return REPLAY_NOT_DONE;
-  // The beam must stand at the CPU's clock; the auto-joypad read (its busy
-  // bit) is not replayed through.
-  if (s->master != cpu->master || s->auto_joypad_busy != 0 || (s->auto_joypad_enable && s->v >= 224 && s->v <= 231))
+  // The beam must stand at the CPU's clock. Where HVBJOY is read at its
+  // place inside the instruction, the auto-joypad read (its busy bit) is not
+  // replayed through.
+  const bool in_instruction = snes_hvbjoy_read_in_instruction();
+  if (s->master != cpu->master ||
+      (in_instruction && (s->auto_joypad_busy != 0 || (s->auto_joypad_enable && s->v >= 224 && s->v <= 231))))
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  IdleReplayResult refused;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop, &refused)) return refused;
-  // What HVBJOY shows changes at the H-blank edges and line ends: each read
-  // is made again at its time, and the first one that answers otherwise
-  // (the edge passed) is the interpreter's. The replay does not run into
-  // the auto-joypad read.
-  const uint64_t joypad = s->auto_joypad_enable ? s->master + snes_clocks_until_line(s, 224) : 0;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::hvbjoy_reads, &loop)) return REPLAY_NOT_DONE;
+  // What HVBJOY shows changes at the H-blank edges, line ends and the ends
+  // of the busy flag: each read is made again at its time, and the first one
+  // that answers otherwise (the edge passed) is the interpreter's.
+  const uint64_t joypad = in_instruction && s->auto_joypad_enable ? s->master + snes_clocks_until_line(s, 224) : 0;
   const IdleReplayResult r = replay_live_reads(run, ic, cpu, loop, joypad, step, end);
   if (r == REPLAY_NOT_DONE) return r;  // refused before replaying
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
@@ -741,8 +786,7 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
       step_budget_active() || apu_master_clock_mode() || !frame_in_progress() || g_bridge.aot_resume_count > 0)
     return REPLAY_NOT_DONE;
   PollLoop loop;
-  IdleReplayResult refused;
-  if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop, &refused)) return refused;
+  if (!find_poll_loop(run, cur, &IdleHistoryRecord::apu_port_reads, &loop)) return REPLAY_NOT_DONE;
   const IdleReplayResult r = replay_live_reads(run, ic, cpu, loop, 0, step, end);
   if (r == REPLAY_NOT_DONE) return r;  // refused before replaying
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;

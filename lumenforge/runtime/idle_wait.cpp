@@ -26,37 +26,14 @@ int s_yield_diag_lines = 0;
 
 inline uint32_t pc24(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic->PC; }
 
-void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
-  r->pc = pc24(ic);
-  idle_record_registers(r, ic);
-  r->write_count = g_bridge_poll.write_count;
-  r->poll_reads = g_bridge_poll.poll_reads;
-  r->poll_reads_unwatched = g_bridge_poll.poll_reads_unwatched;
-  r->nonmem_reads = g_bridge_poll.nonmem_reads;
-  r->nmi_flag_reads = g_bridge_poll.nmi_flag_reads;
-  r->hvbjoy_reads = g_bridge_poll.hvbjoy_reads;
-  r->apu_port_reads = g_bridge_poll.apu_port_reads;
-  r->gsu_rom_reads = g_bridge_poll.gsu_rom_reads;
-  r->step = step;
-  r->quiescent_repeat = 0;
-  r->replay_repeat = 0;
-}
+inline void fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) { idle_fill_record(r, ic, step); }
 
 bool same_state(const IdleHistoryRecord* a, const IdleHistoryRecord* b) {
   return a->regs[0] == b->regs[0] && a->regs[1] == b->regs[1] && a->regs[2] == b->regs[2] &&
          a->write_count == b->write_count;
 }
 
-// The history's bucket of a state (one of 64): a hash of the registers, the
-// flags, the write count and the unwatched poll reads.
-uint64_t state_bucket(const InterpCpu* ic) {
-  uint64_t h1 = ((uint64_t)pc24(ic) * K ^ ((uint64_t)ic->A << 32 | (uint64_t)ic->X << 16 | ic->Y)) * K;
-  uint64_t h2 = (h1 ^ ((uint64_t)ic->S << 32 | (uint64_t)ic->D << 16 | (uint64_t)ic->DB << 8 | ic->PB)) * K;
-  uint64_t flags = (uint64_t)ic->c | (uint64_t)ic->z << 8 | (uint64_t)ic->v << 16 | (uint64_t)ic->n << 24 |
-                   (uint64_t)ic->i << 32 | (uint64_t)ic->d << 40 | (uint64_t)ic->m << 48 | (uint64_t)ic->x << 56;
-  uint64_t h3 = (((h2 ^ flags) * K) ^ ic->e) * K;
-  return ((((h3 ^ g_bridge_poll.write_count) * K) ^ g_bridge_poll.poll_reads_unwatched) * K) >> 58;
-}
+inline uint64_t record_bucket(const IdleHistoryRecord* r) { return idle_record_bucket(r); }
 
 // Ends the run at the current PC with a reason (registers back, APU catch-up).
 void end_at(InterpCpu* ic, CpuState* cpu, uint8_t reason, bool* end) {
@@ -229,14 +206,23 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
   refresh_mark();
 }
 
+// Puts the step's record in its slot and lists it under its bucket.
+void history_store(IdleRun* run, const IdleHistoryRecord* cur, int slot, uint64_t bucket) {
+  if (run->slot_bucket[slot] >= 0) run->bucket_mask[run->slot_bucket[slot]] &= ~(1ull << slot);
+  run->history[slot] = *cur;
+  run->slot_bucket[slot] = (int8_t)bucket;
+  run->bucket_mask[bucket] |= 1ull << slot;
+}
+
 // Detector 4: the same state seen again within 256 steps with no
 // poll-relevant read in between.
-void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io, bool* end) {
+__attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io,
+                                             bool* end) {
   const uint64_t step = *step_io;
   IdleHistoryRecord cur;
   fill_record(&cur, ic, step);
+  const uint64_t bucket = record_bucket(&cur);
   if (run->edge_pending.armed) idle_edge_note(run, &cur);
-  uint64_t bucket = state_bucket(ic);
   uint64_t mask = run->bucket_mask[bucket];
   // A state seen before: the first sighting again marks the new record, a
   // state already marked once ends the run. Every matching slot is looked at,
@@ -303,11 +289,7 @@ void state_history(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step_io
     IdleReplayResult r = idle_replay_port_wait(run, ic, cpu, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
-  int s = (int)(step % 64);
-  if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
-  run->history[s] = cur;
-  run->slot_bucket[s] = (int8_t)bucket;
-  run->bucket_mask[bucket] |= 1ull << s;
+  history_store(run, &cur, (int)(step % 64), bucket);
 }
 
 bool same_poll(const IdlePollRecord* p, const InterpCpu* ic) {
@@ -344,21 +326,10 @@ void store_poll(IdlePollRecord* p, const InterpCpu* ic, uint64_t step) {
 
 bool idle_opt_quiescent_nested() { return interp_opt_quiescent_nested_wait(); }
 
-// The registers and flags are the interpreter's state block from A to e,
-// copied as they lie; the byte after e is kept 0.
-namespace {
-constexpr size_t kRegisterBytes = offsetof(InterpCpu, e) + 1 - offsetof(InterpCpu, A);
-static_assert(kRegisterBytes < sizeof(IdleHistoryRecord::regs), "the registers fit the record's words");
-}  // namespace
-
-void idle_record_registers(IdleHistoryRecord* r, const InterpCpu* ic) {
-  uint8_t* words = reinterpret_cast<uint8_t*>(r->regs);
-  memcpy(words, &ic->A, kRegisterBytes);
-  memset(words + kRegisterBytes, 0, sizeof r->regs - kRegisterBytes);
-}
+bool g_idle_title_loops_listed = false;
 
 void idle_record_load(const IdleHistoryRecord* r, InterpCpu* ic) {
-  memcpy(&ic->A, r->regs, kRegisterBytes);
+  memcpy(&ic->A, r->regs, kIdleRegisterBytes);
 }
 
 bool idle_record_i(const IdleHistoryRecord* r) {
@@ -369,6 +340,7 @@ void idle_wait_set_title_loops(const IdleTitleLoops* loops) {
   s_loops = loops ? *loops : IdleTitleLoops{};
   if (!s_loops.vblank_poll_pcs) s_loops.vblank_poll_count = 0;
   s_flag_wait_code_ok = -1;
+  g_idle_title_loops_listed = s_loops.flag_wait_pc != 0 || s_loops.vblank_poll_count != 0;
 }
 
 void idle_run_init_full(IdleRun* run, int mode, bool vector_mode) {
@@ -393,6 +365,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->prev_pc = 0;
   run->have_prev = false;
   run->state_history = !interp_opt_no_state_history();
+  run->record_steps = run->state_history && g_snes;
   run->nmi_flag_reads_seen = g_bridge_poll.nmi_flag_reads;
   run->hvbjoy_reads_seen = g_bridge_poll.hvbjoy_reads;
   run->apu_port_reads_seen = g_bridge_poll.apu_port_reads;
@@ -419,14 +392,16 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
   return fire;
 }
 
-void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
+void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
   run->history_clean = false;
   *end = false;
   run->stood_in = false;
   if (!g_snes) return;
-  if (d9_fast_path(ic, cpu, end) && *end) return;
-  vblank_fast_forward(ic, cpu);
-  if (run->state_history) state_history(run, ic, cpu, step, end);
+  if (g_idle_title_loops_listed) {
+    if (d9_fast_path(ic, cpu, end) && *end) return;
+    vblank_fast_forward(ic, cpu);
+  }
+  if (run->state_history && !idle_record_only(run, ic, *step)) state_history(run, ic, cpu, step, end);
 }
 
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {

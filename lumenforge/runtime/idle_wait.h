@@ -5,11 +5,13 @@
 // the nested hand-off. Each detector lets the instruction run, advances time
 // without interpreting, or ends the run with a resume reason.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/cpu_state.h"
-
-struct InterpCpu;
 
 // One step's CPU state as the state history keeps it: the registers and
 // flags in three words (two states are the same when the words and the write
@@ -108,6 +110,8 @@ struct IdleRun {
   // them: no scheduler-mode detector (their only writers) ran since. A
   // zeroed record has it clear.
   bool history_clean;
+  // Detector 4 is on and a machine exists: a step may be only recorded.
+  bool record_steps;
 };
 
 // What a detector decided.
@@ -122,7 +126,9 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu);
 // Detectors 2-4 (scheduler mode). *end set: end the run with result 1.
 // A replay sets run->stood_in and moves *step to the step count the
 // interpreter would have reached.
-void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
+inline void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
+// The same for a step that is not only recorded.
+void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
 inline void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus,
@@ -199,11 +205,82 @@ IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cp
 // instruction alone.
 void idle_edge_note(IdleRun* run, const IdleHistoryRecord* cur);
 
-// A record's registers and flags: taken from the interpreter, put back into
-// it, and its interrupt-disable flag.
-void idle_record_registers(IdleHistoryRecord* r, const InterpCpu* ic);
+// A record's registers and flags put back into the interpreter (they are
+// taken by idle_record_registers below), and its interrupt-disable flag.
 void idle_record_load(const IdleHistoryRecord* r, InterpCpu* ic);
 bool idle_record_i(const IdleHistoryRecord* r);
 
 // Options.
 bool idle_opt_quiescent_nested();
+
+// ---- The record-only step, inline in the run loop ----
+
+// The registers and flags are the interpreter's state block from A to e,
+// copied as they lie; the bytes after e are kept 0.
+constexpr size_t kIdleRegisterBytes = offsetof(InterpCpu, e) + 1 - offsetof(InterpCpu, A);
+static_assert(kIdleRegisterBytes < sizeof(IdleHistoryRecord::regs), "the registers fit the record's words");
+
+inline void idle_record_registers(IdleHistoryRecord* r, const InterpCpu* ic) {
+  uint8_t* words = reinterpret_cast<uint8_t*>(r->regs);
+  memcpy(words, &ic->A, kIdleRegisterBytes);
+  memset(words + kIdleRegisterBytes, 0, sizeof r->regs - kIdleRegisterBytes);
+}
+
+// A step's record: its PC, registers and the bridge's poll counters.
+inline void idle_fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
+  r->pc = ((uint32_t)ic->PB << 16) | ic->PC;
+  idle_record_registers(r, ic);
+  r->write_count = g_bridge_poll.write_count;
+  r->poll_reads = g_bridge_poll.poll_reads;
+  r->poll_reads_unwatched = g_bridge_poll.poll_reads_unwatched;
+  r->nonmem_reads = g_bridge_poll.nonmem_reads;
+  r->nmi_flag_reads = g_bridge_poll.nmi_flag_reads;
+  r->hvbjoy_reads = g_bridge_poll.hvbjoy_reads;
+  r->apu_port_reads = g_bridge_poll.apu_port_reads;
+  r->gsu_rom_reads = g_bridge_poll.gsu_rom_reads;
+  r->step = step;
+  r->quiescent_repeat = 0;
+  r->replay_repeat = 0;
+}
+
+// The history's bucket of a recorded state (one of 64): a hash of its
+// registers and flags, the write count and the unwatched poll reads. (States
+// the history takes for the same have all of them equal: two records whose
+// poll reads are the same have the same unwatched ones too.)
+inline uint64_t idle_record_bucket(const IdleHistoryRecord* r) {
+  constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+  const uint64_t h = ((r->regs[0] * K ^ r->regs[1]) * K ^ r->regs[2]) * K;
+  return (((h ^ r->write_count) * K) ^ r->poll_reads_unwatched) * K >> 58;
+}
+
+// The title has listed loops for detectors 2 and 3.
+extern bool g_idle_title_loops_listed;
+
+// A state comes round again only in a loop, and every loop has a step at or
+// below the PC of the step before it (PCs cannot rise all the way round):
+// the loop is looked for there, at its head. Elsewhere the step is only
+// recorded, unless a poll read since the last record or a handed-over edge
+// read asks for the loop it belongs to (true: recorded, nothing else to do).
+inline bool idle_record_only(IdleRun* run, const InterpCpu* ic, uint64_t step) {
+  if (!run->have_prev || (((uint32_t)ic->PB << 16) | ic->PC) <= run->prev_pc || run->edge_pending.armed ||
+      g_bridge_poll.nmi_flag_reads != run->nmi_flag_reads_seen || g_bridge_poll.hvbjoy_reads != run->hvbjoy_reads_seen ||
+      g_bridge_poll.apu_port_reads != run->apu_port_reads_seen)
+    return false;
+  const int s = (int)(step % 64);
+  if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
+  idle_fill_record(&run->history[s], ic, step);
+  const uint64_t bucket = idle_record_bucket(&run->history[s]);
+  run->slot_bucket[s] = (int8_t)bucket;
+  run->bucket_mask[bucket] |= 1ull << s;
+  return true;
+}
+
+inline void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
+  if (run->record_steps && !g_idle_title_loops_listed && idle_record_only(run, ic, *step)) {
+    run->history_clean = false;
+    *end = false;
+    run->stood_in = false;
+    return;
+  }
+  idle_scheduler_detectors_full(run, ic, cpu, step, end);
+}

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/saves/saves_host.h"
+#include "lumenforge/state/guarded_envelope.h"
 #include "lumenforge/state/save_state.h"
 
 namespace {
@@ -33,6 +36,11 @@ struct RewindState {
   uint64_t newest_length = 0;
   uint8_t* spare = nullptr;
   uint64_t state_capacity = 0;
+  // Where the two buffers hold runs of zeros the serializer wrote (a buffer
+  // written otherwise knows none): a new state leaves them as they are where
+  // it has zeros too, and blocks that are zeros in both states compare equal
+  // without a look.
+  StateZeroRuns newest_zeros{}, spare_zeros{};
 };
 RewindState g_rw;
 std::vector<uint32_t> g_strip;
@@ -51,6 +59,7 @@ bool env_value(const char* name, long* out) {
 // differs from the newer one or lies past its end: offset and length (4 bytes
 // each) and the older state's bytes there.
 constexpr uint64_t kBlock = 64;
+constexpr uint64_t kStretch = 16 * kBlock;
 
 bool slot_reserve(RewindSlot& s, uint64_t need) {
   if (need <= s.capacity) return true;
@@ -70,9 +79,10 @@ uint32_t get_u32(const uint8_t* p) {
   return v;
 }
 
-// Stores in s what older has other than newer.
-bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_length, const uint8_t* older,
-                       uint64_t older_length) {
+// Stores in s what older has other than newer (each with the zero runs it is
+// known to hold).
+bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_length, const StateZeroRuns& newer_zeros,
+                       const uint8_t* older, uint64_t older_length, const StateZeroRuns& older_zeros) {
   if (!slot_reserve(s, 8)) return false;
   memcpy(s.buffer, &older_length, 8);
   uint64_t n = 8;
@@ -87,14 +97,27 @@ bool encode_difference(RewindSlot& s, const uint8_t* newer, uint64_t newer_lengt
     run_length = 0;
     return true;
   };
-  for (uint64_t o = 0; o < older_length; o += kBlock) {
-    const uint64_t b = older_length - o < kBlock ? older_length - o : kBlock;
-    const bool same = o + b <= newer_length && memcmp(newer + o, older + o, b) == 0;
-    if (same) {
+  // Blocks both states hold whole are compared a stretch at a time first:
+  // most of a state is the same from one snapshot to the next.
+  const uint64_t common = newer_length < older_length ? newer_length : older_length;
+  for (uint64_t o = 0; o < older_length;) {
+    if (o + kStretch <= common &&
+        ((state_zero_runs_cover(&newer_zeros, o, kStretch) && state_zero_runs_cover(&older_zeros, o, kStretch)) ||
+         memcmp(newer + o, older + o, kStretch) == 0)) {
       if (!flush()) return false;
-    } else {
-      if (run_length == 0) run_start = o;
-      run_length += b;
+      o += kStretch;
+      continue;
+    }
+    const uint64_t end = o + kStretch < older_length ? o + kStretch : older_length;
+    for (; o < end; o += kBlock) {
+      const uint64_t b = older_length - o < kBlock ? older_length - o : kBlock;
+      const bool same = o + b <= newer_length && memcmp(newer + o, older + o, b) == 0;
+      if (same) {
+        if (!flush()) return false;
+      } else {
+        if (run_length == 0) run_start = o;
+        run_length += b;
+      }
     }
   }
   if (!flush()) return false;
@@ -119,8 +142,19 @@ bool apply_difference(const RewindSlot& s, uint8_t* buffer, uint64_t* length, ui
   return true;
 }
 
-// The state of an age into out (capacity bytes): its length, or 0.
-uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
+// The ring holds its states as save_state_serialize writes them, but for the
+// envelope's CRC-32, left 0 (a private save): a state is sealed only when it
+// leaves the ring, which makes it byte for byte the state that was saved.
+uint64_t serialize_unsealed(uint8_t* buffer, uint64_t capacity, const StateZeroRuns* present, StateZeroRuns* written) {
+  save_state_set_private(true);
+  const uint64_t n = save_state_serialize_over(buffer, capacity, present, written);
+  save_state_set_private(false);
+  return n;
+}
+
+// The state of an age into out (capacity bytes), as the ring holds it: its
+// length, or 0.
+uint64_t rebuild_unsealed(int age, uint8_t* out, uint64_t capacity) {
   if (!g_rw.ring || age < 0 || age >= g_rw.count || !g_rw.newest) return 0;
   if (!g_rw.ring[slot_index(0)].valid || g_rw.newest_length > capacity) return 0;
   uint64_t length = g_rw.newest_length;
@@ -132,12 +166,25 @@ uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
   return length;
 }
 
+// The same, sealed.
+uint64_t rebuild(int age, uint8_t* out, uint64_t capacity) {
+  const uint64_t length = rebuild_unsealed(age, out, capacity);
+  if (length) guarded_envelope_seal(out, length);
+  return length;
+}
+
 void take_snapshot() {
+  // The measured state, when this snapshot measured it: nothing runs between
+  // the measurement and the snapshot, so it is this snapshot's state.
+  std::unique_ptr<uint8_t[]> scratch;
+  uint64_t measured = 0;
+  StateZeroRuns measured_zeros{}, zeros{};
   if (g_rw.snapshot_size == 0) {
-    std::vector<uint8_t> scratch(REWIND_SCRATCH_BYTES);
-    uint64_t n = save_state_serialize(scratch.data(), scratch.size());
+    scratch.reset(new (std::nothrow) uint8_t[REWIND_SCRATCH_BYTES]);
+    if (!scratch) return;
+    uint64_t n = serialize_unsealed(scratch.get(), REWIND_SCRATCH_BYTES, nullptr, &measured_zeros);
     if (n == 0) return;
-    g_rw.snapshot_size = n;
+    g_rw.snapshot_size = measured = n;
     fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", (size_t)n,
             (double)g_rw.depth * (double)n / 1048576.0);
   }
@@ -155,17 +202,28 @@ void take_snapshot() {
     }
   }
   RewindSlot& s = g_rw.ring[g_rw.head];
-  uint64_t n = save_state_serialize(g_rw.spare, g_rw.state_capacity);
+  uint64_t n = 0;
+  if (measured && measured <= g_rw.state_capacity) {
+    memcpy(g_rw.spare, scratch.get(), measured);
+    n = measured;
+    zeros = measured_zeros;
+  } else {
+    n = serialize_unsealed(g_rw.spare, g_rw.state_capacity, &g_rw.spare_zeros, &zeros);
+  }
   if (n == 0) {
+    g_rw.spare_zeros.count = 0;  // written in part
     s.valid = 0;
     return;
   }
   // The state that was newest keeps only what it has other than this one.
   if (g_rw.count > 0) {
     RewindSlot& prev = g_rw.ring[slot_index(0)];
-    if (prev.valid && !encode_difference(prev, g_rw.spare, n, g_rw.newest, g_rw.newest_length)) prev.valid = 0;
+    if (prev.valid && !encode_difference(prev, g_rw.spare, n, zeros, g_rw.newest, g_rw.newest_length, g_rw.newest_zeros))
+      prev.valid = 0;
   }
   std::swap(g_rw.newest, g_rw.spare);
+  g_rw.spare_zeros = g_rw.newest_zeros;
+  g_rw.newest_zeros = zeros;
   g_rw.newest_length = n;
   s.length = 0;
   s.valid = 1;
@@ -282,6 +340,7 @@ void rewind_free() {
   free(g_rw.spare);
   g_rw.newest = g_rw.spare = nullptr;
   g_rw.newest_length = g_rw.state_capacity = 0;
+  g_rw.newest_zeros.count = g_rw.spare_zeros.count = 0;
   g_rw.head = g_rw.count = g_rw.position = g_rw.passes = 0;
   g_rw.snapshot_size = 0;
   g_rw.thumb_valid = false;
@@ -350,13 +409,17 @@ void rewind_menu_commit() {
   if (!slot || !slot->valid) return;
   // The chosen state rebuilt beside the newest one, which stays as it is
   // until the machine has taken the chosen one.
-  const uint64_t length = rebuild(pos, g_rw.spare, g_rw.state_capacity);
+  g_rw.spare_zeros.count = 0;  // rebuilt, or written in part
+  const uint64_t length = rebuild_unsealed(pos, g_rw.spare, g_rw.state_capacity);
   if (length == 0) return;
+  const bool sealed = guarded_envelope_seal(g_rw.spare, length);
   if (!save_state_deserialize(g_rw.spare, length)) {
     fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", pos);
     return;
   }
+  if (sealed) memset(g_rw.spare + length - 4, 0, 4);
   std::swap(g_rw.newest, g_rw.spare);
+  std::swap(g_rw.newest_zeros, g_rw.spare_zeros);
   g_rw.newest_length = length;
   g_rw.ring[slot_index(pos)].length = 0;
   g_rw.count -= pos;

@@ -158,10 +158,35 @@ void slot_thumbnails_load() {
   g_menu_loaded = true;
 }
 
-void thumbnail_sample(const uint32_t* pixels, int width, int height, uint32_t out[SLOT_THUMB_PIXELS]) {
+namespace {
+// Whole steps: every thumbnail column is step source columns on.
+template <int kStep>
+void sample_in_steps(const uint32_t* pixels, int width, int height, int step, uint32_t* out) {
+  if (kStep) step = kStep;
   for (int y = 0; y < SLOT_THUMB_H; ++y) {
     const uint32_t* row = pixels + (size_t)((int64_t)y * height / SLOT_THUMB_H) * (size_t)width;
-    for (int x = 0; x < SLOT_THUMB_W; ++x) out[y * SLOT_THUMB_W + x] = row[(int64_t)x * width / SLOT_THUMB_W] | 0xFF000000u;
+    uint32_t* o = out + y * SLOT_THUMB_W;
+    for (int x = 0; x < SLOT_THUMB_W; ++x) o[x] = row[x * step] | 0xFF000000u;
+  }
+}
+}  // namespace
+
+void thumbnail_sample(const uint32_t* pixels, int width, int height, uint32_t out[SLOT_THUMB_PIXELS]) {
+  if (width % SLOT_THUMB_W == 0) {
+    const int step = width / SLOT_THUMB_W;
+    if (step == 2)
+      sample_in_steps<2>(pixels, width, height, step, out);
+    else
+      sample_in_steps<0>(pixels, width, height, step, out);
+    return;
+  }
+  // The source column of each thumbnail column, worked out once a picture.
+  uint32_t column[SLOT_THUMB_W];
+  for (int x = 0; x < SLOT_THUMB_W; ++x) column[x] = (uint32_t)((int64_t)x * width / SLOT_THUMB_W);
+  for (int y = 0; y < SLOT_THUMB_H; ++y) {
+    const uint32_t* row = pixels + (size_t)((int64_t)y * height / SLOT_THUMB_H) * (size_t)width;
+    uint32_t* o = out + y * SLOT_THUMB_W;
+    for (int x = 0; x < SLOT_THUMB_W; ++x) o[x] = row[column[x]] | 0xFF000000u;
   }
 }
 

@@ -74,3 +74,11 @@ bool guarded_envelope_unwrap_unsealed(const uint8_t* data, uint64_t length, cons
                                       const uint8_t** payload, uint64_t* payload_length) {
   return unwrap(data, length, name, payload, payload_length, false);
 }
+
+bool guarded_envelope_seal(uint8_t* data, uint64_t length) {
+  if (!guarded_envelope_present(data, length) || length < GUARDED_ENVELOPE_OVERHEAD) return false;
+  const uint64_t n = uint64_t(get_u32_le(data + 8)) | uint64_t(get_u32_le(data + 12)) << 32;
+  if (n != length - GUARDED_ENVELOPE_OVERHEAD) return false;
+  put_u32_le(data + GUARDED_ENVELOPE_HEAD + n, crc32_buffer(data, size_t(GUARDED_ENVELOPE_HEAD + n)));
+  return true;
+}

@@ -29,4 +29,8 @@ uint64_t guarded_envelope_wrap_unsealed(uint8_t* buffer, uint64_t capacity, uint
                                         const char* name);
 bool guarded_envelope_unwrap_unsealed(const uint8_t* data, uint64_t length, const char* name,
                                       const uint8_t** payload, uint64_t* payload_length);
+// Writes the CRC-32 into an envelope made unsealed, which is then the envelope
+// guarded_envelope_wrap gives for the same payload. False, with nothing
+// written, when the data are not a whole envelope (magic and stated length).
+bool guarded_envelope_seal(uint8_t* data, uint64_t length);
 // True when the data begin with the envelope magic and version.

@@ -41,6 +41,40 @@ inline uint64_t get64(const uint8_t* p) {
 bool has_cx4() { return g_snes && g_snes->cart && g_snes->cart->cx4; }
 bool has_dsp1() { return g_snes && g_snes->cart && g_snes->cart->dsp1; }
 
+// The APU clock of a record against the CPU's frame time. The frame timing puts
+// the CPU of frame F between F and F + 1 frames' shares of APU cycles, and the
+// queue's bases map that onto the APU clock (audio/apu_sync.cpp). A running
+// machine leaves the APU at most a frame's share behind the mapped time (every
+// frame end catches it up; a catch-up stops at most an instruction short),
+// never far ahead of it (a port write re-bases an APU that ran past its time),
+// its bases at a position it has reached, and its port writes queued at
+// most a frame's share past its clock. A record outside that, by more than the
+// slack, would have every catch-up run towards a time the frames never reach
+// (or the APU wait for one).
+bool clock_plausible(const uint8_t* b) {
+  const uint8_t* q = b + MS_APU_QUEUE;
+  const __int128 slack = MACHINE_SNAPSHOT_APU_CLOCK_SLACK;
+  const __int128 clock = get64(q + offsetof(ApuQueueSnapshot, cycle_counter));
+  if (__int128(get64(q + offsetof(ApuQueueSnapshot, latest_event_time))) > clock + slack) return false;
+  const uint32_t rd = get_u32_le(q + offsetof(ApuQueueSnapshot, read_index));
+  const uint32_t wr = get_u32_le(q + offsetof(ApuQueueSnapshot, write_index));
+  if (wr - rd <= APU_PORT_QUEUE_SIZE) {
+    for (uint32_t k = rd; k != wr; k++)
+      if (__int128(get64(q + (k % APU_PORT_QUEUE_SIZE) * 16)) > clock + slack) return false;
+  }
+  if (!q[offsetof(ApuQueueSnapshot, bases_valid)]) return true;
+  const __int128 frame_start = __int128(get_u32_le(b + MS_FRAME)) * APU_CYCLES_PER_FRAME;
+  const __int128 frame_end = frame_start + APU_CYCLES_PER_FRAME;
+  int64_t cpu_base, apu_base;
+  memcpy(&cpu_base, q + offsetof(ApuQueueSnapshot, cpu_base), 8);
+  memcpy(&apu_base, q + offsetof(ApuQueueSnapshot, apu_base), 8);
+  if (cpu_base < 0 || cpu_base > frame_end) return false;
+  const __int128 offset = __int128(apu_base) - cpu_base;
+  const __int128 behind = frame_end + offset - clock;
+  const __int128 ahead = clock - (frame_start + offset);
+  return behind <= slack && ahead <= slack;
+}
+
 void timing_capture(uint8_t* b) {
   uint64_t start = 0;
   bool in_frame = false;
@@ -187,6 +221,8 @@ void machine_snapshot_apply_pending() {
   g_pending_valid = false;
   g_pending_old = false;
 }
+
+bool machine_snapshot_pending_clock_plausible() { return !g_pending_valid || clock_plausible(g_pending.bytes); }
 
 void machine_snapshot_discard_pending() {
   g_pending_valid = false;

@@ -55,6 +55,15 @@ bool machine_snapshot_pending();
 bool machine_snapshot_validate(const uint8_t* data, size_t length);
 size_t machine_snapshot_stored_size();
 
+// How far a record's APU clock may lie from the CPU's frame time, in APU cycles
+// either way (about a second of sound time: a running machine keeps the two
+// within a frame's share).
+constexpr uint64_t MACHINE_SNAPSHOT_APU_CLOCK_SLACK = 1048576;
+// True when the APU clock of the pending record lies within that slack of where
+// the frame timing puts the CPU, so that catching the APU up stays bounded
+// (true with nothing pending).
+bool machine_snapshot_pending_clock_plausible();
+
 // The S-DSP output ring's write index (0 without a machine) and setting it
 // (kept at or above the read index). Both take the machine mutex.
 uint32_t machine_audio_write_pos();

@@ -124,6 +124,17 @@ void dry_init(DryRun* d) {
   }
 }
 
+// The timing block of the machine record (moved as held) and the APU cycles
+// owed in it: every settle runs at most 10,000 of them and leaves less than one,
+// so nothing else comes from a running machine (and not a number would make the
+// next settle run without end).
+constexpr size_t kTimingBlockBytes = sizeof(Snes) - offsetof(Snes, h);
+bool owed_cycles_valid(const uint8_t* timing_block) {
+  double owed;
+  memcpy(&owed, timing_block + (offsetof(Snes, apu_owed_cycles) - offsetof(Snes, h)), sizeof owed);
+  return owed >= 0.0 && owed <= 10000.0;
+}
+
 void validate_stream(StateStream* st, const uint8_t* data, uint64_t length) {
   state_stream_init_mem(st, const_cast<uint8_t*>(data), length, false);
   st->transfer = state_stream_validate_transfer;
@@ -152,8 +163,12 @@ bool dry_run(const uint8_t* p, uint64_t n) {
   }
   dry_init(d);
   validate_stream(&st, p, n);
+  uint64_t timing_at = UINT64_MAX;
+  state_stream_watch(&st, &d->snes.h, kTimingBlockBytes, &timing_at);
   snes_transfer_state(&d->snes, &st);
   if (st.failed) return fail("state is truncated or invalid");
+  if (timing_at != UINT64_MAX && !owed_cycles_valid(p + timing_at))
+    return fail("owed sound cycles are not a valid count");
   // A game that keeps a block of its own cannot resume from the machine's
   // sections alone: a state that ends there is truncated.
   if (g_game_info && g_game_info->state_load_extra && st.cursor >= n) return fail("the game's block is missing");
@@ -223,6 +238,8 @@ void state_stream_validate_transfer(StateStream* s, void* data, size_t length) {
     s->failed = 1;
     return;
   }
+  if (s->watch_cursor && s->watch_data && data == s->watch_data && length == s->watch_length)
+    *s->watch_cursor = s->cursor;
   if (length == 588 && s->buffer && data && g_dry && data == g_dry->dsp.per_clock_state) {
     const uint8_t* b = s->buffer + s->cursor;
     bool ok = b[128] < 32 && b[230] <= 7;
@@ -236,6 +253,12 @@ void state_stream_validate_transfer(StateStream* s, void* data, size_t length) {
 }
 
 uint64_t save_state_serialize(uint8_t* buffer, uint64_t capacity) {
+  return save_state_serialize_over(buffer, capacity, nullptr, nullptr);
+}
+
+uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const StateZeroRuns* present,
+                                   StateZeroRuns* written) {
+  if (written) written->count = 0;
   g_error[0] = 0;
   if (!g_snes) return fail("no machine"), 0;
   if (filter_refuses()) return fail("the game refuses save states now"), 0;
@@ -246,6 +269,8 @@ uint64_t save_state_serialize(uint8_t* buffer, uint64_t capacity) {
   StateStream st;
   state_stream_init_mem(&st, buffer, capacity, true);
   st.cursor = name ? GUARDED_ENVELOPE_HEAD : 0;
+  st.zeros_present = present;
+  st.zeros_written = written;
   uint8_t head[8];
   write_head(head);
   state_transfer(&st, head, 8);
@@ -394,6 +419,11 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
     if (ring) dsp_ring_capture(dsp, ring);
   }
   bool ok = real_load(p, n);
+  // The record the game's block left pending is applied after the load; an APU
+  // clock in it that a running machine cannot leave is refused here, while the
+  // rollback can still undo the load.
+  const bool clock_refused = ok && before && !machine_snapshot_pending_clock_plausible();
+  if (clock_refused) ok = false;
   if (!ok && before) {
     rollback_apply(before, before_len);
     machine_reset_count_set(reset_count);
@@ -406,6 +436,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   }
   machine_unlock();
   free(before);
+  if (clock_refused) return fail("sound clock is too far from the CPU's (machine left as it was)");
   if (!ok) return fail("state is damaged (machine left as it was)");
 
   g_snes->master = g_cpu.master;

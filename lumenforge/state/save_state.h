@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/base/state_stream.h"
+
 struct StateStream;
 
 constexpr uint32_t SAVE_STATE_VERSION = 15;
@@ -16,6 +18,11 @@ constexpr uint64_t SAVE_STATE_BASE_BOUND = 1067188;
 
 // Length written, or 0. A null buffer only measures.
 uint64_t save_state_serialize(uint8_t* buffer, uint64_t capacity);
+// The same over a buffer that holds zeros where `present` says (they are not
+// written again where the state has zeros too; null: nothing known), noting
+// in `written` (or not, when null) the runs of zeros the state wrote there.
+uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const StateZeroRuns* present,
+                                   StateZeroRuns* written);
 // Written under a temporary name, flushed and synced, then renamed over path.
 bool save_state_write_file(const char* path);
 // True when the state was applied. On false the machine is as before the call.

@@ -438,7 +438,9 @@ TEST(FrameRun, RefreshChargeFollowsTheRuleCallByCall) {
     uint64_t got_pending, got_last;
     refresh_state_get(&got_pending, &got_last);
     ASSERT_EQ(got_last, last) << "call " << k;
-    if (!beam_form) ASSERT_EQ(got_pending, pending) << "call " << k;
+    if (!beam_form) {
+      ASSERT_EQ(got_pending, pending) << "call " << k;
+    }
   }
   machine_destroy();
 }

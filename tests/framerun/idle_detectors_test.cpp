@@ -1,13 +1,14 @@
 // The idle detectors only save host time: a ROM run with every detector on and
 // the same ROM run with every detector off show the same pictures, play the
 // same sound and leave the same memory at every frame end, and the same save
-// state every 50 frames, under both frame runners. The ROMs spin in the ways
+// state every 50 frames (every frame for some), under both frame runners. The ROMs spin in the ways
 // the detectors look for: V-blank polls of RDNMI and HVBJOY, WAI main loops,
 // IRQ splits, the public CPU tests waiting on their result screens, the SPC700
 // tests and a ROM of its own polling the APU ports, and loops that read only
 // work RAM while the interrupt handlers change it: plain ones, with HDMA on,
 // with a call inside, of many steps, and a SuperFX board's CPU spinning while
-// its chip works (taking its IRQs, or never waiting for it at all).
+// its chip works (taking its IRQs, never waiting for it at all, or reading
+// the ROM with interrupts off while the chip leaves it to the CPU or holds it).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -48,6 +49,8 @@ struct DetectorCase {
   // The APU's master-clock timing, with which HVBJOY and the H-blank flag
   // are read at their place inside the instruction.
   bool master_clock = false;
+  // The whole save state is compared every this many frames.
+  int state_every = 50;
 };
 
 const DetectorCase kCases[] = {
@@ -66,6 +69,11 @@ const DetectorCase kCases[] = {
     {"LongWait", "framerun_long_wait", false, 300, true},
     {"GsuSpin", "framerun_gsu_spin", false, 300, true},
     {"GsuBusy", "framerun_gsu_busy", false, 300, true},
+    // A spin with interrupts off on a ROM read while the chip runs: with the
+    // ROM left to the CPU the chip is caught up once after the replay, with
+    // the ROM given to the chip the read changes when it stops.
+    {"GsuRomOpen", "framerun_gsu_rom_open", false, 200, true, false, 1},
+    {"GsuRomHeld", "framerun_gsu_rom_held", false, 200, true, false, 1},
     {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, true},
     {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700, true},
     {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300, true},
@@ -106,8 +114,9 @@ void detectors(bool on) {
   interp_options_forget();
 }
 
-// The whole state (every 50 frames, 0 elsewhere) is kept only with state set.
-RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam, bool state = false) {
+// The whole state (every state_every frames, 0 elsewhere) is kept only with
+// state set.
+RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam, bool state = false, int state_every = 50) {
   RunOutput out;
   coproc_install_tables();
   if (!frame_driver_machine_create(rom.data(), rom.size(), "testrom")) return out;
@@ -130,7 +139,7 @@ RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam, bool state
     e.cgram = crc32_buffer(s->ppu->cgram, sizeof s->ppu->cgram);
     e.oam = crc32_buffer(s->ppu->oam, sizeof s->ppu->oam);
     e.aram = crc32_buffer(s->apu->aram, sizeof s->apu->aram);
-    if (state && f % 50 == 49) {
+    if (state && f % state_every == state_every - 1) {
       static std::vector<uint8_t> state(4u << 20);
       e.state = crc32_buffer(state.data(), size_t(save_state_serialize(state.data(), state.size())));
     }
@@ -161,7 +170,8 @@ bool read_all(int fd, void* data, size_t size) {
 }
 
 // One run in a child process, so that both runs start from a fresh process.
-RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool state, bool master_clock) {
+RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool state, bool master_clock,
+                       int state_every) {
   RunOutput r;
   int fd[2];
   if (pipe(fd) != 0) {
@@ -173,7 +183,7 @@ RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, b
   if (pid == 0) {
     close(fd[0]);
     if (master_clock) apu_master_clock_mode_set(true);
-    RunOutput mine = run(rom, frames, beam, state);
+    RunOutput mine = run(rom, frames, beam, state, state_every);
     const uint64_t sizes[2] = {mine.ends.size(), mine.sound.size()};
     const bool ok = write_all(fd[1], sizes, sizeof sizes) &&
                     write_all(fd[1], mine.ends.data(), mine.ends.size() * sizeof(FrameEnd)) &&
@@ -211,9 +221,9 @@ TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
   std::vector<uint8_t> rom(bytes.begin(), bytes.end());
   detectors(true);
   const bool state = beam || c.frame_driver_state;
-  const RunOutput with = run_in_child(rom, c.frames, beam, state, c.master_clock);
+  const RunOutput with = run_in_child(rom, c.frames, beam, state, c.master_clock, c.state_every);
   detectors(false);
-  const RunOutput without = run_in_child(rom, c.frames, beam, state, c.master_clock);
+  const RunOutput without = run_in_child(rom, c.frames, beam, state, c.master_clock, c.state_every);
   ASSERT_EQ(with.ends.size(), size_t(c.frames));
   ASSERT_EQ(without.ends.size(), size_t(c.frames));
   for (int f = 0; f < c.frames; f++) {
@@ -296,6 +306,10 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
       {"framerun_hdma_wait", 100, 100, true},
       {"framerun_long_wait", 100, 100, true},
       {"framerun_gsu_spin", 100, 100, false},
+      // With interrupts off on a SuperFX board: the chip caught up once after
+      // each replay (the ROM left to the CPU) or after every replayed step.
+      {"framerun_gsu_rom_open", 100, 100, false},
+      {"framerun_gsu_rom_held", 100, 100, false},
   };
   for (const CountCase& c : cases)
   for (bool beam : {false, true}) {

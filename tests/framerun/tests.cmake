@@ -12,3 +12,5 @@ add_test_rom(test_framerun NAME framerun_gsu_spin SOURCES gsu_spin.s BANKS 2 BOA
 add_test_rom(test_framerun NAME framerun_hvbjoy_regs SOURCES hvbjoy_regs.s)
 add_test_rom(test_framerun NAME framerun_gsu_busy SOURCES ../coproc/gsu_busy.s BANKS 2 BOARD superfx EXP_RAM_KB 64)
 add_test_rom(test_framerun NAME framerun_rti_redirect SOURCES rti_redirect.s)
+add_test_rom(test_framerun NAME framerun_gsu_rom_open SOURCES gsu_rom_wait.s DEFINES RON=0 BANKS 2 BOARD superfx EXP_RAM_KB 64)
+add_test_rom(test_framerun NAME framerun_gsu_rom_held SOURCES gsu_rom_wait.s DEFINES RON=1 BANKS 2 BOARD superfx EXP_RAM_KB 64)

@@ -9,6 +9,10 @@
 // Input: one mode byte, then the data.
 //   bit 0  wrap the data in a valid envelope     bit 1  no state check
 //   bit 2  the data are a stored machine-snapshot record (length word first)
+//   bit 3  the data are edits of the baseline state's payload, which is then
+//          wrapped: records of a 32-bit little-endian payload offset, a count
+//          byte and that many bytes (bytes past the payload's end are dropped),
+//          so that a damaged field of a 1.2 MB state is an input of a few bytes
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +53,19 @@ void back_to_baseline(const Baseline& b) {
   if (fingerprint() != b.digest) fault("the baseline state loads into another machine");
 }
 
+std::vector<uint8_t> edited_baseline(const Baseline& b, const std::vector<uint8_t>& edits) {
+  std::vector<uint8_t> p = payload_of(b.good);
+  for (size_t k = 0; k + 5 <= edits.size();) {
+    const uint64_t at = uint64_t(edits[k]) | uint64_t(edits[k + 1]) << 8 | uint64_t(edits[k + 2]) << 16 |
+                        uint64_t(edits[k + 3]) << 24;
+    const size_t count = edits[k + 4];
+    k += 5;
+    for (size_t j = 0; j < count && k < edits.size(); j++, k++)
+      if (at + j < p.size()) p[size_t(at + j)] = edits[k];
+  }
+  return wrap(p);
+}
+
 void snapshot_record(const uint8_t* data, size_t size) {
   const bool valid = machine_snapshot_validate(data, size);
   StateStream st;
@@ -75,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     snapshot_record(input.data(), input.size());
     return 0;
   }
-  if (mode & 1) input = wrap(input);
+  if (mode & 8)
+    input = edited_baseline(b, input);
+  else if (mode & 1)
+    input = wrap(input);
   bind_checked(!(mode & 2));
   if (!save_state_deserialize(input.data(), input.size())) {
     if (!*save_state_last_error()) fault("a refusal without a reason");

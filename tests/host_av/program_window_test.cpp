@@ -139,5 +139,39 @@ TEST(ProgramWindow, ProfileRowsAndStageReportFromTheStartFrame) {
   EXPECT_GT(std::stod(rows.back().substr(rows.back().find(',') + 1)), 0.0) << "seconds from the window's start";
 }
 
+// A headless run gives its SDL presenter only the frames it captures; the
+// frames between are not copied into the presenter. With the present log on
+// (which reads every presented picture) every frame is copied: the captured
+// PNGs of both runs are the same bytes, and follow the changing picture.
+TEST(ProgramWindow, HeadlessFramesBetweenCapturesLeaveTheCapturedOnesAsTheyWere) {
+  std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/CPUTest/SPC700/ADC/SPC700ADC.sfc";
+  desktoptest::TempDir dir;
+  auto run = [&](const std::string& sub, const char* env) {
+    std::string cmd = "mkdir -p '" + dir.path() + "/" + sub + "' && cd '" + dir.path() + "/" + sub + "' && cp '" STARWARD_EXE
+                      "' ./starward && SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy " + env +
+                      " ./starward --no-launcher --capture-out png --capture-size 256x224 --capture-every 13 "
+                      "--capture-wav a.wav --exit-at-frame 200 '" + rom + "' > out.txt 2>&1";
+    return system(cmd.c_str());
+  };
+  ASSERT_EQ(run("skipped", ""), 0) << slurp(dir.file("skipped/out.txt"));
+  ASSERT_EQ(run("copied", "LUMENFORGE_PRESENT_LOG=presents.csv"), 0) << slurp(dir.file("copied/out.txt"));
+  std::string previous;
+  int shown = 0;
+  for (unsigned frame = 1; frame <= 200; frame += 13) {
+    char name[64];
+    snprintf(name, sizeof name, "png/frame_%06u.png", frame);
+    const std::string skipped = slurp(dir.file(std::string("skipped/") + name));
+    const std::string copied = slurp(dir.file(std::string("copied/") + name));
+    ASSERT_FALSE(copied.empty()) << name;
+    EXPECT_TRUE(skipped == copied) << name;
+    if (!previous.empty() && copied != previous) shown++;
+    previous = copied;
+  }
+  EXPECT_GE(shown, 4) << "the captured frames follow the test's progress";
+  // The log saw every frame.
+  const std::string log = slurp(dir.file("copied/presents.csv"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 201) << log.substr(0, 200);
+}
+
 }  // namespace
 #endif

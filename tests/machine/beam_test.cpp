@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lumenforge/machine/machine_links.h"
+#include "lumenforge/ppu/ppu.h"
 #include "machine_fixture.h"
 
 using namespace machinetest;
@@ -284,4 +285,70 @@ TEST_F(BeamTest, HvLatchHookPlacesTheDot) {
     EXPECT_EQ(dot, c.dot) << c.h;
     EXPECT_EQ(line, 20) << c.h;
   }
+}
+
+// The next IRQ point as the beam would meet it, walked line by line (the
+// machine works it out without the walk where the point lies on one line).
+namespace {
+bool walk_to_irq(Snes* s, uint64_t* clocks) {
+  if (!s->hirq_enable && !s->virq_enable) return false;
+  if ((s->hirq_enable && s->htime > 340) || (s->virq_enable && s->vtime > 261)) return false;
+  uint64_t dist = 0;
+  uint32_t v = s->v;
+  bool odd = s->odd_field;
+  for (int k = 0; k < 263; k++) {
+    const uint32_t len = snes_line_length(s, int(v), odd);
+    int t = -1;
+    if (s->hirq_enable && (!s->virq_enable || v == s->vtime)) t = int(s->htime) * 4;
+    else if (!s->hirq_enable && v == s->vtime) t = 0;
+    const uint32_t from = k == 0 ? s->h : 0;
+    if (t >= 0 && uint32_t(t) < len && uint32_t(t) >= from) {
+      *clocks = dist + (uint32_t(t) - from);
+      return true;
+    }
+    dist += len - from;
+    if (++v > 261) {
+      v = 0;
+      odd = !odd;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+TEST_F(BeamTest, NextIrqPointEqualsTheLineWalk) {
+  // Every enable, beam lines and dots around the point's line, line 240 of
+  // both fields (short and interlaced), and points past the end of a line.
+  const uint16_t lines[] = {0, 1, 99, 100, 101, 224, 225, 239, 240, 241, 261};
+  const uint16_t dots[] = {0, 1, 399, 400, 401, 1359, 1360, 1363};
+  const uint16_t htimes[] = {0, 100, 339, 340};
+  const uint16_t vtimes[] = {0, 100, 239, 240, 241, 261};
+  uint64_t points = 0;
+  for (uint8_t enables : {0x10, 0x20, 0x30})
+  for (bool odd : {false, true})
+  for (bool interlace : {false, true})
+  for (uint16_t vt : vtimes)
+  for (uint16_t ht : htimes)
+  for (uint16_t v : lines)
+  for (uint16_t h : dots) {
+    snes->hirq_enable = (enables & 0x10) != 0;
+    snes->virq_enable = (enables & 0x20) != 0;
+    snes->htime = ht;
+    snes->vtime = vt;
+    snes->v = v;
+    snes->h = h;
+    snes->odd_field = odd;
+    snes->irq_flag = 0;
+    snes->ppu->r.setini = interlace ? 1 : 0;
+    uint64_t want = 0, got = 0;
+    const bool found = walk_to_irq(snes, &want);
+    ASSERT_EQ(snes_irq_offset_scan(snes, 1000, &got), found)
+        << "enables " << int(enables) << " V " << v << " H " << h << " VTIME " << vt << " HTIME " << ht << " odd " << odd;
+    if (!found) continue;
+    points++;
+    ASSERT_EQ(got, 1000 + want) << "enables " << int(enables) << " V " << v << " H " << h << " VTIME " << vt
+                                << " HTIME " << ht << " odd " << odd << " interlace " << interlace;
+    ASSERT_EQ(snes_clocks_until_irq(snes), want > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(want));
+  }
+  EXPECT_GT(points, 10000u);
 }

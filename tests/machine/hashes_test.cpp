@@ -1,7 +1,11 @@
 // Digests against published vectors, and streaming equal to one-shot.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,65 @@ TEST(Hashes, Crc32CheckValueAndIncrementalUpdate) {
     c = crc32_update(c, s.data() + cut, s.size() - cut);
     EXPECT_EQ(~c, 0x414FA339u) << cut;
   }
+}
+
+// The folded CRC-32 of long buffers against the tables alone and against
+// Debian's zlib, over every length up to a few hundred bytes past the 64-byte
+// rounds, every alignment of a 16-byte load, running remainders carried in
+// from before, and whole save-state-sized buffers.
+TEST(Hashes, Crc32FoldedEqualsTablesAndZlib) {
+  std::mt19937 rng(18);
+  std::vector<uint8_t> b(1300000);
+  for (auto& x : b) x = uint8_t(rng());
+  for (size_t off = 0; off < 16; off++)
+    for (size_t n = 0; n <= 700; n++) {
+      const uint32_t carried = off & 1 ? uint32_t(rng()) : ~0u;
+      const uint32_t want = ~uint32_t(crc32(~carried & 0xFFFFFFFFu, b.data() + off, uInt(n)));
+      ASSERT_EQ(crc32_update(carried, b.data() + off, n), want) << "offset " << off << " length " << n;
+      ASSERT_EQ(crc32_update_tables(carried, b.data() + off, n), want) << "offset " << off << " length " << n;
+    }
+  for (size_t n : {4095u, 65536u, 1048577u, 1299990u}) {
+    const size_t off = n & 7;
+    EXPECT_EQ(crc32_buffer(b.data() + off, n), uint32_t(crc32(0, b.data() + off, uInt(n)))) << n;
+    EXPECT_EQ(crc32_update(0x12345678u, b.data() + off, n), crc32_update_tables(0x12345678u, b.data() + off, n)) << n;
+  }
+  // A buffer of one repeated byte and one of zeros: no lane of the fold may
+  // lean on the data being mixed.
+  for (uint8_t fill : {0x00, 0xFF, 0x80}) {
+    std::vector<uint8_t> f(100003, fill);
+    EXPECT_EQ(crc32_buffer(f.data(), f.size()), uint32_t(crc32(0, f.data(), uInt(f.size())))) << int(fill);
+  }
+}
+
+// The same buffers judged by Python's zlib.
+TEST(Hashes, Crc32MatchesPythonZlib) {
+  std::mt19937 rng(44);
+  std::vector<uint8_t> b(200000);
+  for (auto& x : b) x = uint8_t(rng());
+  char path[] = "/tmp/crc32_judge_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  FILE* f = fdopen(fd, "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
+  fclose(f);
+  const std::vector<std::pair<size_t, size_t>> slices = {{0, 0},    {3, 63},  {0, 64},   {5, 65},     {1, 127},
+                                                         {0, 128},  {7, 200}, {9, 1000}, {0, 200000}, {13, 199987}};
+  std::string script = "import zlib,sys\nb=open(sys.argv[1],'rb').read()\n";
+  for (const auto& s : slices)
+    script += "print('%08x' % zlib.crc32(b[" + std::to_string(s.first) + ":" + std::to_string(s.first + s.second) + "]))\n";
+  const std::string cmd = "python3 -c \"" + script + "\" " + path;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[64];
+  for (const auto& s : slices) {
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    char mine[16];
+    snprintf(mine, sizeof mine, "%08x\n", crc32_buffer(b.data() + s.first, s.second));
+    EXPECT_STREQ(line, mine) << "offset " << s.first << " length " << s.second;
+  }
+  EXPECT_EQ(pclose(p), 0);
+  remove(path);
 }
 
 TEST(Hashes, Fnv1aPublishedVectors) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lumenforge/base/state_stream.h"
 
@@ -115,4 +116,121 @@ TEST(StateStream, FileKindKeepsPositionWhenAskedForBytesLeft) {
   rd.transfer(&rd, &a, 1);  // past the end
   EXPECT_TRUE(rd.failed);
   fclose(f);
+}
+
+// Zero bytes written in place give what a transfer of a zeroed block gives, for
+// every kind of stream: the bytes, the cursor and the failure flag.
+TEST(StateStream, ZerosInPlaceEqualTheTransferOfAZeroedBlock) {
+  const struct {
+    const char* name;
+    int kind;  // 0 memory, 1 measuring, 2 FILE
+    size_t capacity, before, zeros;
+  } cases[] = {
+      {"fits", 0, 40, 3, 30},         {"exactly", 0, 33, 3, 30},  {"one short", 0, 32, 3, 30},
+      {"none", 0, 8, 3, 0},           {"measured", 1, 0, 3, 10000}, {"file, several chunks", 2, 0, 3, 10000},
+      {"file, none", 2, 0, 3, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> zeros(c.zeros, 0);
+    uint8_t head[3] = {0xA1, 0xA2, 0xA3};
+    std::vector<uint8_t> got[2];
+    uint64_t cursor[2];
+    bool failed[2];
+    for (int way = 0; way < 2; way++) {
+      std::vector<uint8_t> buf(c.capacity, 0x5A);
+      FILE* f = c.kind == 2 ? tmpfile() : nullptr;
+      StateStream s;
+      if (c.kind == 2)
+        state_stream_init_file(&s, f, true);
+      else
+        state_stream_init_mem(&s, c.kind == 1 ? nullptr : buf.data(), c.capacity, true);
+      s.transfer(&s, head, sizeof head);
+      if (way == 0)
+        s.transfer(&s, zeros.data(), zeros.size());
+      else
+        state_transfer_zeros(&s, c.zeros);
+      s.transfer(&s, head, 1);
+      if (f) {
+        fflush(f);
+        buf.assign(size_t(ftell(f)), 0);
+        rewind(f);
+        ASSERT_EQ(fread(buf.data(), 1, buf.size(), f), buf.size()) << c.name;
+        fclose(f);
+      }
+      got[way] = buf;
+      cursor[way] = s.cursor;
+      failed[way] = s.failed != 0;
+    }
+    EXPECT_EQ(got[0], got[1]) << c.name;
+    EXPECT_EQ(cursor[0], cursor[1]) << c.name;
+    EXPECT_EQ(failed[0], failed[1]) << c.name;
+  }
+}
+
+// Zeros are only ever written: a loading stream fails and does not move.
+TEST(StateStream, ZerosOnALoadingStreamFail) {
+  uint8_t buf[8] = {};
+  StateStream s;
+  state_stream_init_mem(&s, buf, sizeof buf, false);
+  state_transfer_zeros(&s, 4);
+  EXPECT_TRUE(s.failed);
+  EXPECT_EQ(s.cursor, 0u);
+}
+
+// Zero runs: a writing memory stream notes where its zeros went and leaves
+// alone the bytes its buffer is said to hold as zeros already. The buffer
+// below holds 0x77 where the runs say zeros, so the bytes not written show.
+TEST(StateStream, ZeroRunsAreNotedAndKnownZerosLeftAlone) {
+  const struct {
+    const char* name;
+    StateZeroRuns present;
+    uint64_t at, length;
+    std::vector<std::pair<uint64_t, uint64_t>> untouched;  // ranges left as they were
+  } cases[] = {
+      {"nothing known", {0, {}}, 10, 50, {}},
+      {"inside one run", {1, {{0, 100}}}, 10, 50, {{10, 60}}},
+      {"overhangs both ends", {1, {{20, 10}}}, 10, 50, {{20, 30}}},
+      {"two runs and gaps", {3, {{0, 12}, {30, 5}, {55, 40}}}, 10, 50, {{10, 12}, {30, 35}, {55, 60}}},
+      {"runs elsewhere", {2, {{0, 10}, {60, 10}}}, 10, 50, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> buf(128, 0x5A);
+    for (int i = 0; i < c.present.count; i++)
+      for (uint64_t k = c.present.run[i].offset; k < c.present.run[i].offset + c.present.run[i].length; k++) buf[k] = 0x77;
+    StateStream s;
+    state_stream_init_mem(&s, buf.data(), buf.size(), true);
+    StateZeroRuns written{};
+    s.zeros_present = &c.present;
+    s.zeros_written = &written;
+    s.cursor = c.at;
+    state_transfer_zeros(&s, c.length);
+    ASSERT_FALSE(s.failed) << c.name;
+    EXPECT_EQ(s.cursor, c.at + c.length) << c.name;
+    ASSERT_EQ(written.count, 1) << c.name;
+    EXPECT_EQ(written.run[0].offset, c.at) << c.name;
+    EXPECT_EQ(written.run[0].length, c.length) << c.name;
+    for (uint64_t k = c.at; k < c.at + c.length; k++) {
+      bool kept = false;
+      for (const auto& r : c.untouched) kept = kept || (k >= r.first && k < r.second);
+      EXPECT_EQ(buf[k], kept ? 0x77 : 0x00) << c.name << " at " << k;
+    }
+    // Nothing before the cursor is written.
+    EXPECT_EQ(buf[c.at - 1], state_zero_runs_cover(&c.present, c.at - 1, 1) ? 0x77 : 0x5A) << c.name;
+  }
+  // A full list takes no more runs; covering asks for one run holding the range.
+  StateZeroRuns full{};
+  std::vector<uint8_t> buf(64);
+  StateStream s;
+  state_stream_init_mem(&s, buf.data(), buf.size(), true);
+  s.zeros_written = &full;
+  for (int i = 0; i < STATE_ZERO_RUNS + 2; i++) state_transfer_zeros(&s, 4);
+  EXPECT_EQ(full.count, STATE_ZERO_RUNS);
+  EXPECT_EQ(full.run[STATE_ZERO_RUNS - 1].offset, uint64_t(4 * (STATE_ZERO_RUNS - 1)));
+  const StateZeroRuns two = {2, {{10, 10}, {20, 10}}};
+  EXPECT_TRUE(state_zero_runs_cover(&two, 10, 10));
+  EXPECT_TRUE(state_zero_runs_cover(&two, 22, 8));
+  EXPECT_FALSE(state_zero_runs_cover(&two, 15, 10)) << "across two runs";
+  EXPECT_FALSE(state_zero_runs_cover(&two, 25, 6));
+  EXPECT_FALSE(state_zero_runs_cover(&two, 5, 1));
+  EXPECT_FALSE(state_zero_runs_cover(nullptr, 0, 0));
 }

@@ -3,6 +3,8 @@
 // picture history (replay, "PJR2" save/load/validation).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -347,6 +349,88 @@ TEST(BeamHistory, SaveLoadAndValidation) {
   int n = ppu_history_json(json, sizeof json);
   ASSERT_GT(n, 0);
   EXPECT_NE(nullptr, strstr(json, "{\"l\":10,\"r\":\"0x212C\",\"v\":\"0x11\"}"));
+}
+
+// The block holds each buffer's records in use and zeros after them, even where
+// the buffer still holds older records from an earlier, longer field; the same
+// bytes reach a memory stream, a FILE stream and a stream of its own transfer.
+TEST(BeamHistory, BlockHoldsOnlyTheRecordsInUse) {
+  MachineFixture m;
+  Ppu* p = m.p.get();
+  constexpr size_t kHead = 24, kCount = 67624, kRecords = 67632;
+  auto save = [](int way) {
+    std::vector<uint8_t> out(PPU_HISTORY_STATE_BYTES, 0xEE);
+    StateStream s;
+    if (way == 0) {
+      state_stream_init_mem(&s, out.data(), out.size(), true);
+      EXPECT_TRUE(ppu_history_save(&s));
+      EXPECT_EQ(uint64_t(PPU_HISTORY_STATE_BYTES), s.cursor);
+    } else if (way == 1) {
+      FILE* f = tmpfile();
+      state_stream_init_file(&s, f, true);
+      EXPECT_TRUE(ppu_history_save(&s));
+      fflush(f);
+      EXPECT_EQ(long(PPU_HISTORY_STATE_BYTES), ftell(f));
+      rewind(f);
+      EXPECT_EQ(out.size(), fread(out.data(), 1, out.size(), f));
+      fclose(f);
+    } else {
+      // A transfer of its own: bytes appended as they come.
+      static std::vector<uint8_t>* sink;
+      std::vector<uint8_t> got;
+      sink = &got;
+      state_stream_init_mem(&s, nullptr, 0, true);
+      s.transfer = [](StateStream* st, void* d, size_t n) {
+        sink->insert(sink->end(), static_cast<uint8_t*>(d), static_cast<uint8_t*>(d) + n);
+        st->cursor += n;
+      };
+      EXPECT_TRUE(ppu_history_save(&s));
+      out = got;
+    }
+    return out;
+  };
+  auto zeros_after_records = [&](const std::vector<uint8_t>& b, int place) {
+    const size_t base = kHead + size_t(place) * PPU_HISTORY_BUFFER_BYTES;
+    uint32_t count;
+    memcpy(&count, &b[base + kCount], 4);
+    for (size_t i = base + kRecords + size_t(count) * 6; i < base + PPU_HISTORY_BUFFER_BYTES; i++)
+      if (b[i] != 0) return false;
+    return true;
+  };
+
+  // Not armed: the head names the mode and everything after it is zero.
+  std::vector<uint8_t> idle = save(0);
+  EXPECT_EQ(0, memcmp(idle.data(), "PJR2", 4));
+  EXPECT_TRUE(std::all_of(idle.begin() + 8, idle.end(), [](uint8_t v) { return v == 0; }));
+
+  // Place 0: 40 records, then 1 after a flip back; place 1: 3 records.
+  ppu_history_arm(p);
+  for (int i = 0; i < 40; i++) m.write_at(10 + i, 0x2C, uint8_t(i + 1));
+  m.machine.v = 225;
+  ppu_history_flip();
+  for (int i = 0; i < 3; i++) m.write_at(20 + i, 0x2D, uint8_t(i + 1));
+  m.machine.v = 225;
+  ppu_history_flip();
+  m.write_at(30, 0x2C, 0x77);
+  const std::vector<uint8_t> block = save(0);
+  uint32_t count0, count1;
+  memcpy(&count0, &block[kHead + kCount], 4);
+  memcpy(&count1, &block[kHead + PPU_HISTORY_BUFFER_BYTES + kCount], 4);
+  EXPECT_EQ(1u, count0);
+  EXPECT_EQ(3u, count1);
+  EXPECT_TRUE(zeros_after_records(block, 0));
+  EXPECT_TRUE(zeros_after_records(block, 1));
+  EXPECT_EQ(0x77, block[kHead + kRecords + 4]);
+  EXPECT_TRUE(ppu_history_validate(block.data(), block.size()));
+  EXPECT_EQ(block, save(1));
+  EXPECT_EQ(block, save(2));
+
+  // Loaded back and saved again: the same block.
+  std::vector<uint8_t> copy = block;
+  StateStream rd;
+  state_stream_init_mem(&rd, copy.data(), copy.size(), false);
+  ASSERT_TRUE(ppu_history_load(&rd));
+  EXPECT_EQ(block, save(0));
 }
 
 TEST(BeamHistory, OverflowRefusesReplayAndSave) {

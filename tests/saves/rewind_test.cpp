@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,38 @@ TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
     b.resize(save_state_serialize(b.data(), b.size()));
     return b;
   };
+  // An older slot's difference the long way: its state's length, then the
+  // runs of 64-byte blocks that differ from the next newer state (or lie past
+  // its end), each as offset, length and the older bytes. The ring holds its
+  // states with the envelope's CRC-32 field left 0.
+  auto unsealed = [](std::vector<uint8_t> v) {
+    if (v.size() >= 52 && memcmp(v.data(), "RSGUARD\x01", 8) == 0) memset(&v[v.size() - 4], 0, 4);
+    return v;
+  };
+  auto difference = [&](const std::vector<uint8_t>& newer_sealed, const std::vector<uint8_t>& older_sealed) {
+    const std::vector<uint8_t> newer = unsealed(newer_sealed), older = unsealed(older_sealed);
+    std::vector<uint8_t> d(8);
+    const uint64_t length = older.size();
+    memcpy(d.data(), &length, 8);
+    size_t o = 0;
+    while (o < older.size()) {
+      auto differs = [&](size_t at) {
+        const size_t b = std::min<size_t>(64, older.size() - at);
+        return at + b > newer.size() || memcmp(&newer[at], &older[at], b) != 0;
+      };
+      if (!differs(o)) {
+        o += 64;
+        continue;
+      }
+      size_t end = o;
+      while (end < older.size() && differs(end)) end = std::min(end + 64, older.size());
+      const uint32_t head[2] = {uint32_t(o), uint32_t(end - o)};
+      d.insert(d.end(), reinterpret_cast<const uint8_t*>(head), reinterpret_cast<const uint8_t*>(head) + 8);
+      d.insert(d.end(), older.begin() + long(o), older.begin() + long(end));
+      o = end;
+    }
+    return d;
+  };
   auto check_ages = [&](const char* when) {
     ASSERT_EQ(rewind_count(), (int)std::min<size_t>(taken.size(), 8)) << when;
     std::vector<uint8_t> got(REWIND_SCRATCH_BYTES);
@@ -137,6 +170,10 @@ TEST_F(RewindMachine, EveryAgeRebuildsItsStateByteForByte) {
       const uint64_t n = rewind_state_at(age, got.data(), got.size());
       ASSERT_EQ(n, want.size()) << when << ", age " << age;
       ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << when << ", age " << age;
+      if (age == 0) continue;
+      const RewindSlot* slot = rewind_slot_at(age);
+      const std::vector<uint8_t> held(slot->buffer, slot->buffer + slot->length);
+      ASSERT_TRUE(held == difference(taken[taken.size() - age], want)) << when << ", age " << age;
     }
     EXPECT_EQ(rewind_state_at(rewind_count(), got.data(), got.size()), 0u) << when;
     EXPECT_EQ(rewind_state_at(0, got.data(), 16), 0u) << "a buffer too small";

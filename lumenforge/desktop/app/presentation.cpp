@@ -35,11 +35,21 @@
 namespace {
 // SCREENSHOT_DIR / PRESENT_LOG: one line per presentation in the frame window,
 // and with SCREENSHOT_DIR a PPM of each presented picture.
-void present_log(const uint32_t* pixels, int pitch, double alpha) {
-  static int state = -1;  // -1 unread, 0 off, 1 on
-  static const char* dir = nullptr;
-  static FILE* log = nullptr;
-  static unsigned from = 0, to = 0xFFFFFFFFu, count = 0;
+struct PresentLog {
+  int state = -1;  // -1 unread, 0 off, 1 on
+  const char* dir = nullptr;
+  FILE* log = nullptr;
+  unsigned from = 0, to = 0xFFFFFFFFu, count = 0;
+};
+PresentLog g_present_log;
+
+// True when the present log runs (its switches read on the first call).
+bool present_log_on() {
+  PresentLog& l = g_present_log;
+  int& state = l.state;
+  const char*& dir = l.dir;
+  FILE*& log = l.log;
+  unsigned &from = l.from, &to = l.to;
   if (state == -1) {
     dir = desktop_getenv("SCREENSHOT_DIR");
     const char* path = desktop_getenv("PRESENT_LOG");
@@ -56,7 +66,15 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
       if (log) fprintf(log, "present,frame,alpha,crc32,luma\n");
     }
   }
-  if (state != 1 || g_desktop.frames < from || g_desktop.frames > to) return;
+  return state == 1;
+}
+
+void present_log(const uint32_t* pixels, int pitch, double alpha) {
+  PresentLog& l = g_present_log;
+  if (!present_log_on() || g_desktop.frames < l.from || g_desktop.frames > l.to) return;
+  const char* dir = l.dir;
+  FILE* log = l.log;
+  unsigned& count = l.count;
   uint32_t crc = 0xFFFFFFFFu;
   double luma = 0;
   for (int y = 0; y < g_desktop.pic_h; y++) {
@@ -77,6 +95,16 @@ void present_log(const uint32_t* pixels, int pitch, double alpha) {
     ppm_write(p, pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames, false);
   }
   count++;
+}
+
+// A headless run's SDL presenter drops the frames it does not capture (its
+// drawable is never shown, and a captured frame gets the whole picture again):
+// the picture need not reach the presenter then, unless something on the way
+// reads the presenter's pixels (frame blending, the frame dump, the present
+// log; the on-screen display is not drawn while capturing).
+bool presenter_drops_picture() {
+  return capture_active() && presenter_current() == &kSdlRendererOps && !capture_frame_due(g_desktop.frames) &&
+         !(frame_blend_enabled() && g_desktop.blend) && !framedump_writes_pictures() && !present_log_on();
 }
 
 // The field's capture that the picture-blend buffer was fed from: the host's
@@ -260,9 +288,10 @@ void present_frame(double alpha) {
       g_desktop.outputs.game_compositions++;
     }
     if (!composed) {
-      for (int y = 0; y < g_desktop.pic_h; y++)
-        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.frame_buffer[(size_t)y * (size_t)g_desktop.pic_w],
-               (size_t)g_desktop.pic_w * 4);
+      if (!presenter_drops_picture())
+        for (int y = 0; y < g_desktop.pic_h; y++)
+          memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch,
+                 &g_desktop.frame_buffer[(size_t)y * (size_t)g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
       frame_bmp_dump(nullptr, 0, g_desktop.frame_buffer.data(), g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames);
       g_desktop.outputs.ppu_compositions++;
     }

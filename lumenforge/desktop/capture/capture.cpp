@@ -89,6 +89,11 @@ bool capture_setup(const CommandLineOptions* o) {
   }
   if (wav) {
     g_cap.wav = fopen(wav, "wb");
+    // A frame's samples are a few kilobytes: the file is written in larger
+    // pieces than stdio's own buffer would make. One file at a time has the
+    // buffer (the old one is closed above first).
+    static char buffer[1 << 16];
+    if (g_cap.wav) setvbuf(g_cap.wav, buffer, _IOFBF, sizeof buffer);
     uint8_t h[44];
     wav_header(h, 0);
     if (!g_cap.wav || fwrite(h, 1, 44, g_cap.wav) != 44) {
