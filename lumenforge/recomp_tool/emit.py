@@ -492,8 +492,14 @@ class UnitEmitter:
             if am == isa.ACC:
                 o.append("  { uint32_t v_ = %s; %s %s }" % (expr, set_a("v_"), post))
             else:
-                w = "rc_wr8(cpu, ea, (uint8_t)v_);" if bits == 8 else "rc_wr16_rmw(cpu, ea, hi, (uint16_t)v_);"
-                o.append("  { uint32_t v0_ = %s; uint32_t v_ = %s; %s %s }" % (val, expr, post, w))
+                # The read and the store of work RAM as one (rc_rmw*_read/store).
+                if bits == 8:
+                    rd = "uint8_t* w_ = rc_rmw8_read(cpu, ea, &v0_);"
+                    w = "rc_rmw8_store(cpu, w_, ea, (uint8_t)v_);"
+                else:
+                    rd = "RcRmwWord w_ = rc_rmw16_read(cpu, ea, hi, &v0_);"
+                    w = "rc_rmw16_store(cpu, w_, ea, hi, (uint16_t)v_);"
+                o.append("  { uint32_t v0_; %s uint32_t v_ = %s; %s %s }" % (rd, expr, post, w))
         elif mn in ("INX", "INY", "DEX", "DEY"):
             reg = mn[2]
             d = "+ 1" if mn[0] == "I" else "- 1"

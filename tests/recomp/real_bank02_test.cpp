@@ -210,3 +210,46 @@ TEST_F(RealBank02, JoypadRepeat) {
     EXPECT_EQ(pressed, (std::vector<int>{1, 25, 28, 31}));
   }
 }
+
+// The multiply's byte rotates and the division's word rotates of the direct
+// page, each read and store of work RAM made as one: the same machine as the
+// floor's with the direct page at $0000, off a page boundary (the extra
+// cycle), at the top of the low mirror (a byte at $1FFF; the division's
+// word at $1FFE/$1FFF runs compiled, one at $1FFF/$2000 hands over) and
+// with a write filter on a rotated byte, which sends every store the
+// general way and sees the same stores.
+TEST_F(RealBank02, DirectPageRotatesLeaveTheFloorsMachine) {
+  static std::vector<uint8_t> seen;
+  struct Case {
+    uint16_t routine, d;
+    bool filtered;
+  };
+  const Case cases[] = {
+      {0x8560, 0x0000, false}, {0x8560, 0x0100, false}, {0x8560, 0x1FD4, false}, {0x8560, 0x0000, true},
+      {0x852B, 0x0000, false}, {0x852B, 0x0105, false}, {0x852B, 0x1FD2, false}, {0x852B, 0x1FD3, false},
+      {0x852B, 0x0000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.routine << " D $" << c.d << " filter " << c.filtered);
+    auto set = [&] {
+      const uint8_t in[] = {0xFF, 0x30, 0xE7, 0x27};  // dp $26-$29
+      for (int k = 0; k < 4; ++k) g_ram[(uint16_t)(c.d + 0x26 + k)] = in[k];
+      seen.clear();
+      if (c.filtered)
+        set_wram_write_filter((uint16_t)(c.d + 0x2A), [](uint32_t, uint8_t v) {
+          seen.push_back(v);
+          return (uint8_t)(v ^ 0x01);
+        });
+    };
+    GuestSnapshot b = run(trampoline(c.routine), false, c.d, 0x7E, set);
+    set_wram_write_filter(0, nullptr);
+    std::vector<uint8_t> floor_seen = seen;
+    GuestSnapshot a = run(trampoline(c.routine), true, c.d, 0x7E, set);
+    set_wram_write_filter(0, nullptr);
+    expect_same(b, a, "compiled vs floor");
+    EXPECT_EQ(seen, floor_seen);
+    if (c.filtered) {
+      EXPECT_GE(seen.size(), 8u);
+    }
+  }
+}
