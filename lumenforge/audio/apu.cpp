@@ -648,11 +648,7 @@ void apu_run(Apu* apu, uint64_t n) {
     }
     uint64_t left = span;
     for (;;) {
-      uint32_t c = apu->cycles_left < left ? apu->cycles_left : uint32_t(left);
-      apu->cycles_left = uint8_t(apu->cycles_left - c);
-      apu->cycle_counter += c;
-      apu->sample_phase += c;
-      left -= c;
+      left -= spc700_spend_cycles_left(apu, left);
       if (left == 0) break;
       if (apu->spc->halted) {  // one idle cycle per tick: nothing else to do until the span ends
         apu->cycle_counter += left;

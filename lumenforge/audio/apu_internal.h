@@ -19,6 +19,16 @@ uint8_t apu_bus_probe_read(Apu* apu, uint16_t address, uint8_t index);
 void apu_bus_probe_write(Apu* apu, uint16_t address, uint8_t index);
 
 
+// Spends up to left of the cycles the current instruction has left on the
+// clocks; returns the cycles spent.
+inline uint32_t spc700_spend_cycles_left(Apu* apu, uint64_t left) {
+  const uint32_t c = apu->cycles_left < left ? apu->cycles_left : uint32_t(left);
+  apu->cycles_left = uint8_t(apu->cycles_left - c);
+  apu->cycle_counter += c;
+  apu->sample_phase += c;
+  return c;
+}
+
 // Runs instructions back to back for left cycles (no catch-up stop, no
 // instruction logs): cycles_left is consumed first, a new instruction starts
 // whenever it reaches 0.

@@ -873,11 +873,7 @@ uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& w, uint64_t at) 
 void spc700_run_span(Apu* apu, uint64_t left) {
   Spc700* s = apu->spc;
   for (;;) {
-    uint32_t c = apu->cycles_left < left ? apu->cycles_left : uint32_t(left);
-    apu->cycles_left = uint8_t(apu->cycles_left - c);
-    apu->cycle_counter += c;
-    apu->sample_phase += c;
-    left -= c;
+    left -= spc700_spend_cycles_left(apu, left);
     if (left == 0) return;
     if (s->halted) {  // one idle cycle per tick until the span ends
       apu->cycle_counter += left;
@@ -1000,10 +996,7 @@ uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left) {
   Spc700* s = apu->spc;
   uint64_t run = 0;
   for (;;) {
-    uint32_t c = apu->cycles_left < left ? apu->cycles_left : uint32_t(left);
-    apu->cycles_left = uint8_t(apu->cycles_left - c);
-    apu->cycle_counter += c;
-    apu->sample_phase += c;
+    const uint32_t c = spc700_spend_cycles_left(apu, left);
     left -= c;
     run += c;
     if (left == 0) return run;

@@ -11,8 +11,6 @@
 // the ROM with interrupts off while the chip leaves it to the CPU or holds it).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,6 +32,7 @@
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/state/save_state.h"
+#include "support/child_process.h"
 #include "support/testdata.h"
 
 namespace {
@@ -150,59 +149,18 @@ RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam, bool state
   return out;
 }
 
-bool write_all(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n <= 0) return false;
-    p += n, size -= size_t(n);
-  }
-  return true;
-}
-bool read_all(int fd, void* data, size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = read(fd, p, size);
-    if (n <= 0) return false;
-    p += n, size -= size_t(n);
-  }
-  return true;
-}
-
 // One run in a child process, so that both runs start from a fresh process.
 RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool state, bool master_clock,
                        int state_every) {
-  RunOutput r;
-  int fd[2];
-  if (pipe(fd) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return r;
-  }
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
+  const std::vector<std::string> blocks = child_process::run([&] {
     if (master_clock) apu_master_clock_mode_set(true);
-    RunOutput mine = run(rom, frames, beam, state, state_every);
-    const uint64_t sizes[2] = {mine.ends.size(), mine.sound.size()};
-    const bool ok = write_all(fd[1], sizes, sizeof sizes) &&
-                    write_all(fd[1], mine.ends.data(), mine.ends.size() * sizeof(FrameEnd)) &&
-                    write_all(fd[1], mine.sound.data(), mine.sound.size() * sizeof(int16_t));
-    _exit(ok ? 0 : 1);
-  }
-  close(fd[1]);
-  uint64_t sizes[2] = {0, 0};
-  if (read_all(fd[0], sizes, sizeof sizes) && sizes[0] <= uint64_t(frames) && sizes[1] < (1u << 28)) {
-    r.ends.resize(sizes[0]);
-    r.sound.resize(sizes[1]);
-    if (!read_all(fd[0], r.ends.data(), sizes[0] * sizeof(FrameEnd)) ||
-        !read_all(fd[0], r.sound.data(), sizes[1] * sizeof(int16_t)))
-      r.ends.clear();
-  }
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run's process failed";
+    const RunOutput mine = run(rom, frames, beam, state, state_every);
+    return std::vector<std::string>{child_process::bytes_of(mine.ends), child_process::bytes_of(mine.sound)};
+  });
+  RunOutput r;
+  if (blocks.size() != 2) return r;
+  r.ends = child_process::records_of<FrameEnd>(blocks[0]);
+  r.sound = child_process::records_of<int16_t>(blocks[1]);
   return r;
 }
 
@@ -254,16 +212,7 @@ struct ReplayCounts {
 };
 
 ReplayCounts counts_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
-  ReplayCounts c{};
-  int fd[2];
-  if (pipe(fd) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return c;
-  }
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
+  const std::vector<std::string> blocks = child_process::run([&] {
     bridge_counters_reset();
     (void)run(rom, frames, beam);
     uint64_t stats[4];
@@ -271,14 +220,10 @@ ReplayCounts counts_in_child(const std::vector<uint8_t>& rom, int frames, bool b
     uint64_t cycles = 0, insns = 0;
     bridge_execution_share(&cycles, &insns, nullptr);
     const ReplayCounts mine{stats[0], stats[1], stats[2], stats[3], insns};
-    _exit(write_all(fd[1], &mine, sizeof mine) ? 0 : 1);
-  }
-  close(fd[1]);
-  if (!read_all(fd[0], &c, sizeof c)) ADD_FAILURE() << "no counts from the run's process";
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run's process failed";
+    return std::vector<std::string>{child_process::bytes_of_record(mine)};
+  });
+  ReplayCounts c{};
+  if (!child_process::record_of(blocks, &c)) ADD_FAILURE() << "no counts from the run's process";
   return c;
 }
 
@@ -358,29 +303,16 @@ void hash_step(void* user, uint32_t pc24, uint16_t a) {
 }
 
 HookTrace hook_trace_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
-  HookTrace t{};
-  int fd[2];
-  if (pipe(fd) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return t;
-  }
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
+  const std::vector<std::string> blocks = child_process::run([&] {
     HookTrace mine{0, 0xCBF29CE484222325ull};
     const TitleHooks hooks = {&mine, nullptr, nullptr, hash_step};
     machine_set_title_hooks(&hooks);
     (void)run(rom, frames, beam);
     machine_set_title_hooks(nullptr);
-    _exit(write_all(fd[1], &mine, sizeof mine) ? 0 : 1);
-  }
-  close(fd[1]);
-  if (!read_all(fd[0], &t, sizeof t)) ADD_FAILURE() << "no trace from the run's process";
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run's process failed";
+    return std::vector<std::string>{child_process::bytes_of_record(mine)};
+  });
+  HookTrace t{};
+  if (!child_process::record_of(blocks, &t)) ADD_FAILURE() << "no trace from the run's process";
   return t;
 }
 

@@ -9,8 +9,6 @@
 // the count, so its reads meet the SPC700's writes at ever other points.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -31,6 +29,7 @@
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/state/save_state.h"
+#include "support/child_process.h"
 #include "support/testdata.h"
 
 namespace {
@@ -105,60 +104,21 @@ RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
   return out;
 }
 
-bool write_all(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n <= 0) return false;
-    p += n, size -= size_t(n);
-  }
-  return true;
-}
-bool read_all(int fd, void* data, size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = read(fd, p, size);
-    if (n <= 0) return false;
-    p += n, size -= size_t(n);
-  }
-  return true;
-}
-
-// One run in a fresh child process.
+// One run in a child process, so that both runs start from a fresh process.
 RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool ahead) {
-  RunOutput r;
-  int fd[2];
-  if (pipe(fd) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return r;
-  }
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
+  const std::vector<std::string> blocks = child_process::run([&] {
     apu_port_reads_ahead_enable(ahead);
-    RunOutput mine = run(rom, frames, beam);
-    const uint64_t head[4] = {mine.ends.size(), mine.sound.size(), mine.ahead, mine.caught_up};
-    const bool ok = write_all(fd[1], head, sizeof head) &&
-                    write_all(fd[1], mine.ends.data(), mine.ends.size() * sizeof(FrameEnd)) &&
-                    write_all(fd[1], mine.sound.data(), mine.sound.size() * sizeof(int16_t));
-    _exit(ok ? 0 : 1);
-  }
-  close(fd[1]);
-  uint64_t head[4] = {0, 0, 0, 0};
-  if (read_all(fd[0], head, sizeof head) && head[0] <= uint64_t(frames) && head[1] < (1u << 28)) {
-    r.ends.resize(head[0]);
-    r.sound.resize(head[1]);
-    r.ahead = head[2];
-    r.caught_up = head[3];
-    if (!read_all(fd[0], r.ends.data(), head[0] * sizeof(FrameEnd)) ||
-        !read_all(fd[0], r.sound.data(), head[1] * sizeof(int16_t)))
-      r.ends.clear();
-  }
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run's process failed";
+    const RunOutput mine = run(rom, frames, beam);
+    const std::vector<uint64_t> counts = {mine.ahead, mine.caught_up};
+    return std::vector<std::string>{child_process::bytes_of(mine.ends), child_process::bytes_of(mine.sound),
+                                    child_process::bytes_of(counts)};
+  });
+  RunOutput r;
+  if (blocks.size() != 3) return r;
+  r.ends = child_process::records_of<FrameEnd>(blocks[0]);
+  r.sound = child_process::records_of<int16_t>(blocks[1]);
+  const std::vector<uint64_t> counts = child_process::records_of<uint64_t>(blocks[2]);
+  if (counts.size() == 2) r.ahead = counts[0], r.caught_up = counts[1];
   return r;
 }
 
