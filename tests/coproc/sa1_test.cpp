@@ -36,6 +36,14 @@ class Sa1Chip : public ::testing::Test {
     ASSERT_NE(sa1, nullptr);
   }
   void TearDown() override { ops.free(sa1); }
+  // Every byte of a chip's state, as a save state holds it.
+  std::vector<uint8_t> state_of(Sa1* chip) {
+    std::vector<uint8_t> out(SA1_STATE_BYTES);
+    StateStream st{};
+    state_stream_init_mem(&st, out.data(), out.size(), true);
+    ops.transfer_state(chip, &st);
+    return out;
+  }
 
   // SNES-side and SA-1-side register writes.
   void snes(uint16_t a, uint8_t v) { ops.write(sa1, 0x00, a, v); }
@@ -474,13 +482,6 @@ TEST_F(Sa1Chip, BusShortWaysReadAsTheFullDecode) {
 TEST_F(Sa1Chip, OwnStepsEqualTheInterpretersStepsOverRandomPrograms) {
   std::mt19937 rng(20261228);
   std::vector<uint8_t> bwram_b(bwram.size());
-  auto state_of = [&](Sa1* chip) {
-    std::vector<uint8_t> out(SA1_STATE_BYTES);
-    StateStream st{};
-    state_stream_init_mem(&st, out.data(), out.size(), true);
-    ops.transfer_state(chip, &st);
-    return out;
-  };
   uint64_t instructions = 0;
   for (int program = 0; program < 120; program++) {
     SCOPED_TRACE(testing::Message() << "program " << program);
@@ -529,13 +530,6 @@ TEST_F(Sa1Chip, OwnStepsEqualTheInterpretersStepsOverRandomPrograms) {
 // the chip between catch-ups: both chips stay equal in every byte of state.
 TEST_F(Sa1Chip, QuietStepsEqualTheFullStepsOverInterruptPrograms) {
   std::mt19937 rng(1228);
-  auto state_of = [&](Sa1* chip) {
-    std::vector<uint8_t> out(SA1_STATE_BYTES);
-    StateStream st{};
-    state_stream_init_mem(&st, out.data(), out.size(), true);
-    ops.transfer_state(chip, &st);
-    return out;
-  };
   // One piece of program: LDA #value, STA register, and others.
   auto piece = [&](std::vector<uint8_t>& p) {
     auto sta = [&](uint8_t value, uint16_t reg) {
@@ -624,13 +618,6 @@ TEST_F(Sa1Chip, QuietStepsEqualTheFullStepsOverInterruptPrograms) {
 // chip is untouched.
 TEST_F(Sa1Chip, RomReadNowEqualsTheSyncedRead) {
   code(0x8000, {0x18, 0xFB, 0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0xEE, 0x00, 0x30, 0x80, 0xFB});  // INC $3000 loop
-  auto state_of = [&](Sa1* chip) {
-    std::vector<uint8_t> out(SA1_STATE_BYTES);
-    StateStream st{};
-    state_stream_init_mem(&st, out.data(), out.size(), true);
-    ops.transfer_state(chip, &st);
-    return out;
-  };
   Sa1* other = ops.create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
   ASSERT_NE(other, nullptr);
   for (Sa1* chip : {sa1, other}) {
@@ -680,13 +667,6 @@ TEST_F(Sa1Chip, RomReadNowEqualsTheSyncedRead) {
 // and stay equal in every byte of state.
 TEST_F(Sa1Chip, HeldBackSyncsEqualImmediateOnes) {
   std::mt19937 rng(2812);
-  auto state_of = [&](Sa1* chip) {
-    std::vector<uint8_t> out(SA1_STATE_BYTES);
-    StateStream st{};
-    state_stream_init_mem(&st, out.data(), out.size(), true);
-    ops.transfer_state(chip, &st);
-    return out;
-  };
   std::vector<uint8_t> bwram_b(bwram.size());
   int held_most = 0;
   for (int program = 0; program < 60; program++) {
