@@ -519,14 +519,7 @@ struct Exec {
 
   __attribute__((noinline, cold)) static void do_cop(InterpCpu* c, uint32_t* cyc) {
     fetch8(c);  // signature byte
-    push8(c, c->PB);
-    push16(c, c->PC);
-    push8(c, interp_pack_flags(c));
-    (*cyc)++;
-    c->i = 1;
-    c->d = 0;
-    c->PB = 0;
-    c->PC = read_vector(c, INTERP_VEC_COP);
+    enter_interrupt(c, INTERP_VEC_COP, cyc);
   }
 
   __attribute__((noinline, cold)) static void do_block_move(InterpCpu* c, int dir) {
