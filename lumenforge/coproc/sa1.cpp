@@ -152,6 +152,23 @@ inline bool quiet(const Sa1* s) {
   return !(r.cie_timer && (r.tmc_hen || r.tmc_ven));
 }
 
+// Steps while quiet() holds, up to the target or the first step that set
+// quiet_break (true then): the core's step and the time, nothing else.
+__attribute__((noinline)) bool quiet_steps(Sa1* s, uint64_t target) {
+  InterpCpu* c = s->core;
+  while (s->clock < target) {
+    s->extra_cycles = 0;
+    uint32_t cycles = interp_core::Exec<Sa1Bus>::step(c);
+    if (cycles < 1) cycles = 1;
+    const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;
+    s->clock += spent;
+    timers_advance(s, spent);
+    s->instructions++;
+    if (s->quiet_break) return true;
+  }
+  return false;
+}
+
 // The catch-ups of owed, in order (one set-up for all of them).
 __attribute__((noinline)) void run_owed(Sa1* s, const Sa1Owed* owed, int count) {
   Sa1Regs& r = s->reg;
@@ -175,56 +192,55 @@ __attribute__((noinline)) void run_owed(Sa1* s, const Sa1Owed* owed, int count) 
         c->irq_pending = 0;
         s->quiet_break = 0;
       }
-      if (!in_quiet) {
-        if (r.ccnt_reset || r.ccnt_wait) {
-          s->clock += 2;
-          timers_advance(s, 2);
-          continue;
-        }
-        s->taking = 0;
-        // The four enable bits in one test: with none set no source is seen.
-        uint32_t enabled;
-        std::memcpy(&enabled, &r.cie_irq, sizeof enabled);
-        if (!enabled) {
-          c->irq_pending = 0;
-        } else if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
-          s->taking = 1;
-          r.nmi_delivered = 1;
-          c->nmi_pending = 1;
-          nmi = true;
-        } else if ((r.cie_timer && r.cfr_timer) || (r.cie_dma && r.cfr_dma) || (r.cie_irq && r.cfr_irq)) {
-          s->taking = 2;
-          c->irq_pending = 1;
-          irq = true;
-        } else {
-          // The IRQ input follows its sources: once the program acknowledged
-          // them, an IRQ left raised would be taken through the ROM's vector.
-          c->irq_pending = 0;
-        }
+      if (in_quiet) {
+        in_quiet = !quiet_steps(s, target);
+        continue;
+      }
+      if (r.ccnt_reset || r.ccnt_wait) {
+        s->clock += 2;
+        timers_advance(s, 2);
+        continue;
+      }
+      s->taking = 0;
+      // The four enable bits in one test: with none set no source is seen.
+      uint32_t enabled;
+      std::memcpy(&enabled, &r.cie_irq, sizeof enabled);
+      if (!enabled) {
+        c->irq_pending = 0;
+      } else if (r.cie_nmi && r.cfr_nmi && !r.nmi_delivered) {
+        s->taking = 1;
+        r.nmi_delivered = 1;
+        c->nmi_pending = 1;
+        nmi = true;
+      } else if ((r.cie_timer && r.cfr_timer) || (r.cie_dma && r.cfr_dma) || (r.cie_irq && r.cfr_irq)) {
+        s->taking = 2;
+        c->irq_pending = 1;
+        irq = true;
+      } else {
+        // The IRQ input follows its sources: once the program acknowledged
+        // them, an IRQ left raised would be taken through the ROM's vector.
+        c->irq_pending = 0;
       }
       s->extra_cycles = 0;
       uint32_t pc24 = 0;
       uint8_t mx = 0, e = 0;
-      if (!in_quiet) {
-        if (s->hook && will_execute(s, nmi, irq)) {
-          call_hooks(s);
-          sa1_rom_pages_ready(s);  // (a hook may have reached the SNES side)
-        }
-        if (costs) {
-          pc24 = uint32_t(c->PB) << 16 | c->PC;
-          mx = uint8_t(c->m << 1 | c->x);
-          e = c->e;
-        }
+      if (s->hook && will_execute(s, nmi, irq)) {
+        call_hooks(s);
+        sa1_rom_pages_ready(s);  // (a hook may have reached the SNES side)
+      }
+      if (costs) {
+        pc24 = uint32_t(c->PB) << 16 | c->PC;
+        mx = uint8_t(c->m << 1 | c->x);
+        e = c->e;
       }
       uint32_t cycles = own_bus ? interp_core::Exec<Sa1Bus>::step(c) : interp_step(c);
       if (cycles < 1) cycles = 1;
-      if (!in_quiet && costs) tier2_cost_record(1, pc24, mx, e, cycles);
+      if (costs) tier2_cost_record(1, pc24, mx, e, cycles);
       const uint64_t spent = uint64_t(cycles + s->extra_cycles) * 2;
       s->clock += spent;
       timers_advance(s, spent);
       s->instructions++;
-      if (in_quiet) in_quiet = !s->quiet_break;
-      else s->taking = 0;
+      s->taking = 0;
     }
     if (owed[k].last_bus >= 0) s->last_bus = uint8_t(owed[k].last_bus);
   }

@@ -39,6 +39,9 @@ __attribute__((always_inline)) inline uint8_t sa1_bus_read_with(Sa1* s, uint32_t
     // I-RAM ($0000-$07FF and $3000-$37FF of banks $00-$3F and $80-$BF): no
     // wait and never a vector.
     v = s->iram[a & 0x7FF];
+  } else if (!(a & 0x400000) && uint16_t(uint16_t(a) - 0x2306) < 5) {
+    // MR, the arithmetic result ($2306-$230A): no wait and no side effect.
+    v = uint8_t(s->reg.mr >> (8 * (uint16_t(a) - 0x2306)));
   } else {
     v = sa1_bus_read_other(s, a);
   }
@@ -60,7 +63,11 @@ __attribute__((always_inline)) inline void sa1_bus_write_inline(Sa1* s, uint32_t
       return;
     }
     if (off >= 0x2200 && off < 0x2400) {
-      if (off >= 0x2209 && off <= 0x225B) sa1_bus_write_register(s, off, v);
+      // The multiplicand and the multiplier's low byte only store their byte.
+      if (off == 0x2251) s->reg.ma = int16_t((uint16_t(s->reg.ma) & 0xFF00) | v);
+      else if (off == 0x2252) s->reg.ma = int16_t((uint16_t(s->reg.ma) & 0x00FF) | v << 8);
+      else if (off == 0x2253) s->reg.mb = uint16_t((s->reg.mb & 0xFF00) | v);
+      else if (off >= 0x2209 && off <= 0x225B) sa1_bus_write_register(s, off, v);
       return;
     }
     if (off >= 0x6000 && off < 0x8000) {

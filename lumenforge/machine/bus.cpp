@@ -125,10 +125,26 @@ uint8_t snes_peek(uint8_t bank, uint16_t offset) {
   return snes_read(g_snes, uint32_t(bank) << 16 | offset);
 }
 
-uint8_t snes_peek_chip_board(uint8_t bank, uint16_t offset) {
+namespace {
+__attribute__((noinline)) uint8_t peek_chip_board_full(uint8_t bank, uint16_t offset) {
   uint8_t v;
   if (g_snes && g_snes->cart && cart_sa1_peek(g_snes->cart, bank, offset, &v)) return v;
   return snes_peek(bank, offset);
+}
+}  // namespace
+
+uint8_t snes_peek_chip_board(uint8_t bank, uint16_t offset) {
+  // An SA-1 board's plain ROM byte (the bulk of the peeks, one an
+  // instruction) without a frame: the chip's read, which does nothing when it
+  // answers -1; the full way then reads as before.
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  if (c && c->type == CART_SA1 && c->sa1 && c->ops.sa1.read_synced && c->ops.sa1.rom_read_now && !(bank & 0x40) &&
+      offset >= 0x8000) {
+    const int v = c->ops.sa1.rom_read_now(c->sa1, bank, offset, c->cpu_access_address,
+                                                c->clock_source ? *c->clock_source : 0);
+    if (v >= 0) return uint8_t(v);
+  }
+  return peek_chip_board_full(bank, offset);
 }
 
 uint16_t snes_peek16(uint8_t bank, uint16_t offset) {

@@ -445,6 +445,7 @@ TEST_F(Sa1Chip, BusShortWaysReadAsTheFullDecode) {
   for (size_t i = 0; i < sizeof sa1->iram; i++) sa1->iram[i] = uint8_t(i * 31 + 7);
   sa1->reg.cnv = 0x1357;
   sa1->reg.civ = 0x2468;
+  sa1->reg.mr = 0xA987654321ull;  // every result byte its own
   const uint8_t banks[] = {0x00, 0x01, 0x3F, 0x40, 0x5F, 0x60, 0x6F, 0x70, 0x7D, 0x7E, 0x80, 0xBF, 0xC0, 0xFF};
   for (uint8_t taking = 0; taking <= 2; taking++) {
     for (uint32_t cpu_address : {0x008000u, 0x001234u}) {
