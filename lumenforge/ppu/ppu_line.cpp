@@ -130,6 +130,44 @@ static bool merge_injected(Ppu* p, int y, int f) {
 
 // ---- Sprite row index ----
 
+// The size bits of the four sprites of one high-table byte, as a nibble.
+struct SizeBitTable {
+  uint8_t t[256];
+  constexpr SizeBitTable() : t() {
+    for (int b = 0; b < 256; b++)
+      t[b] = uint8_t(((b >> 1) & 1) | ((b >> 2) & 2) | ((b >> 3) & 4) | ((b >> 4) & 8));
+  }
+};
+constexpr SizeBitTable kSizeBitTable;
+
+// Which sprites cover row y, sixteen at a time: the Y bytes of the low table
+// against the row's small and large heights, chosen per sprite by its size bit.
+static void sprite_row_direct(const uint8_t* oam, int size, bool interlace, int y, uint64_t* on_line) {
+  int heights[2] = {kPpuObjHeight[0][size], kPpuObjHeight[1][size]};
+  if (interlace) heights[0] >>= 1, heights[1] >>= 1;
+  on_line[0] = on_line[1] = 0;
+  const __m128i yv = _mm_set1_epi8(static_cast<char>(y));
+  const __m128i hs = _mm_set1_epi8(static_cast<char>(heights[0]));
+  const __m128i hl = _mm_set1_epi8(static_cast<char>(heights[1]));
+  const __m128i lo8 = _mm_set1_epi32(0xFF);
+  const __m128i zero = _mm_setzero_si128();
+  for (int g = 0; g < 8; g++) {
+    const __m128i* src = reinterpret_cast<const __m128i*>(oam + g * 64);
+    __m128i y0 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src), 8), lo8);
+    __m128i y1 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 1), 8), lo8);
+    __m128i y2 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 2), 8), lo8);
+    __m128i y3 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 3), 8), lo8);
+    __m128i ys = _mm_packus_epi16(_mm_packs_epi32(y0, y1), _mm_packs_epi32(y2, y3));
+    __m128i d = _mm_sub_epi8(yv, ys);  // row within the sprite, mod 256
+    unsigned small = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(hs, d), zero))) & 0xFFFF;
+    unsigned large = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(hl, d), zero))) & 0xFFFF;
+    unsigned big = 0;
+    for (int q = 0; q < 4; q++) big |= unsigned(kSizeBitTable.t[oam[512 + g * 4 + q]]) << (4 * q);
+    uint64_t m = (small & ~big) | (large & big);
+    on_line[g >> 2] |= m << (16 * (g & 3));
+  }
+}
+
 // Sprite i covers the rows Y .. Y + height - 1 (mod 256), its height chosen by
 // its size bit and halved under OBJ interlace. The index is built from where
 // each sprite's rows start and end: a row's set is the one before it with the
@@ -166,13 +204,23 @@ static void sprite_rows_build(Ppu::SpriteRowIndex* x, const uint8_t* oam, int si
   x->valid = 1;
 }
 
-// The row index for the live OAM and sizes, rebuilt when they changed.
-static const uint64_t (*sprite_rows_of(Ppu* p, int size, bool interlace))[2] {
+// The sprites covering row y for the live OAM and sizes: from the index, which
+// is rebuilt when they changed, unless it was built only a few lines ago (OAM
+// changing line after line): then the row is worked out on its own.
+static const uint64_t* sprite_row(Ppu* p, int size, bool interlace, int y, uint64_t* scratch) {
+  constexpr uint16_t kRebuildAfter = 32;  // lines
   Ppu::SpriteRowIndex* x = &p->sprite_rows;
+  if (x->lines < 0xFFFF) x->lines++;
   if (!x->valid || x->obsel_size != size || x->interlace != (interlace ? 1 : 0) ||
-      memcmp(x->oam, p->oam, sizeof x->oam) != 0)
+      memcmp(x->oam, p->oam, sizeof x->oam) != 0) {
+    if (x->valid && x->lines < kRebuildAfter) {
+      sprite_row_direct(p->oam, size, interlace, y, scratch);
+      return scratch;
+    }
     sprite_rows_build(x, p->oam, size, interlace);
-  return x->rows;
+    x->lines = 0;
+  }
+  return x->rows[y & 0xFF];
 }
 
 // The sprites a line takes, in rotation order, from the range pass.
@@ -211,7 +259,8 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
   int wrap_at = ws->bg_right + 255;
   const uint8_t* oam = p->oam;
   const uint8_t* wtab = kPpuObjWidth[0];
-  const uint64_t* on_line = sprite_rows_of(p, size, interlace)[y & 0xFF];
+  uint64_t scratch[2];
+  const uint64_t* on_line = sprite_row(p, size, interlace, y, scratch);
   // Rotate so that bit k is sprite (f + k) & 127.
   uint64_t rot[2];
   if (f == 0) {
