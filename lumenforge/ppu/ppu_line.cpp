@@ -237,10 +237,16 @@ struct SpriteLine {
 // (32 on the screen at most unless the limits are off); sets range-over.
 static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
   const PpuRegs* r = &p->r;
-  const PpuWidescreen* ws = &p->ws;
   int f = (r->oamaddh & 0x80) ? (r->oamaddl >> 1) : 0;
   int size = (r->obsel >> 5) & 7;
   bool interlace = (r->setini & 2) != 0;
+  out->f = f;
+  out->size = size;
+  out->count = 0;
+  uint64_t scratch[2];
+  const uint64_t* on_line = sprite_row(p, size, interlace, y, scratch);
+  if (!(on_line[0] | on_line[1])) return;
+  const PpuWidescreen* ws = &p->ws;
   bool no_limits = (p->render_flags & 8) != 0;
   bool widescreen = ws->configured != 0;
   bool anchor_own = (ws->anchor & 0x80) != 0;
@@ -248,8 +254,6 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
   int16_t* list_x = out->x;
   int16_t* list_ex = out->ex;
   uint8_t* list_hud = out->hud;
-  out->f = f;
-  out->size = size;
   int count = 0;
   int in_range = 0;
   // Without host overrides a sprite's X is its 9-bit OAM X, wrapped into the
@@ -259,8 +263,6 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
   int wrap_at = ws->bg_right + 255;
   const uint8_t* oam = p->oam;
   const uint8_t* wtab = kPpuObjWidth[0];
-  uint64_t scratch[2];
-  const uint64_t* on_line = sprite_row(p, size, interlace, y, scratch);
   // Rotate so that bit k is sprite (f + k) & 127.
   uint64_t rot[2];
   if (f == 0) {
@@ -280,6 +282,37 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
   const int bg_left = ws->bg_left, obj_left = ws->obj_left;
   const bool left_margin = ws->left_margin_flag != 0;
   const bool hold = ws->hold_enabled != 0;
+  if (plain_x && !any_hud && !left_margin) {
+    // No HUD sprites, X overrides or margin rules: the same steps with the
+    // sprite's own X throughout.
+    for (int half = 0; half < 2; half++) {
+      for (uint64_t bits = rot[half]; bits; bits &= bits - 1) {
+        int i = (f + half * 64 + __builtin_ctzll(bits)) & 127;
+        int hi = (oam[512 + (i >> 2)] >> ((i & 3) * 2)) & 3;
+        int w = wtab[(hi >> 1) * 8 + size];
+        int x = oam[i * 4] | ((hi & 1) << 8);
+        if (x > wrap_at) x -= 512;
+        if (x + w <= -bg_left) continue;
+        if (x <= 255 && x + w > 0) {
+          if (in_range >= 32 && !no_limits) {
+            p->range_over = 1;
+            if (!widescreen) {
+              out->count = count;
+              return;
+            }
+            continue;
+          }
+          in_range++;
+        }
+        list_x[count] = static_cast<int16_t>(x);
+        list_ex[count] = static_cast<int16_t>(x);
+        list_hud[count] = 0;
+        list[count++] = i;
+      }
+    }
+    out->count = count;
+    return;
+  }
   for (int half = 0; half < 2; half++) {
     for (uint64_t bits = rot[half]; bits; bits &= bits - 1) {
       int k = half * 64 + __builtin_ctzll(bits);
@@ -405,8 +438,23 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
   const int odd_row = 1 - p->field_parity;
   const unsigned base0 = unsigned(r->obsel & 7) << 13;
   const unsigned base1 = base0 + (unsigned(((r->obsel >> 3) & 3) + 1) << 12);
+  // Without limits, edge clipping, plane capture or injected sprites, a
+  // sprite drawn just before an identical one (same OAM entry bytes, size and
+  // position) leaves nothing of its own: the second draws the same pixels over
+  // it. Zeroed OAM puts all 128 sprites in one place.
+  const bool skip_repeats = no_limits && !margin_clip && !plane4 && !injected;
   for (int li = count - 1; li >= 0; li--) {
     int i = list[li];
+    if (skip_repeats && li > 0) {
+      int j = list[li - 1];
+      uint32_t a, b;
+      memcpy(&a, oam + i * 4, 4);
+      memcpy(&b, oam + j * 4, 4);
+      if (a == b && list_x[li] == list_x[li - 1] && list_ex[li] == list_ex[li - 1] &&
+          list_hud[li] == list_hud[li - 1] &&
+          ((oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1) == ((oam[512 + (j >> 2)] >> ((j & 3) * 2 + 1)) & 1))
+        continue;
+    }
     int sy = oam[i * 4 + 1];
     int tile = oam[i * 4 + 2];
     int attr = oam[i * 4 + 3];

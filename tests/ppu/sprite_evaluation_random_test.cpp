@@ -169,8 +169,26 @@ struct Scene {
     hi = uint8_t((hi & ~(3 << sh)) | ((x_high | below(2) << 1) << sh));
   }
 
+  // Sprite i takes sprite i - 1's entry bytes; the size and X high bits are
+  // copied too unless told otherwise.
+  void repeat(Ppu* p, int i, bool other_high_bits) {
+    memcpy(p->oam + i * 4, p->oam + (i - 1) * 4, 4);
+    const int from = (p->oam[512 + ((i - 1) >> 2)] >> (((i - 1) & 3) * 2)) & 3;
+    const int bits = other_high_bits ? from ^ (1 + below(3)) : from;
+    const int sh = (i & 3) * 2;
+    uint8_t& hi = p->oam[512 + (i >> 2)];
+    hi = uint8_t((hi & ~(3 << sh)) | (bits << sh));
+  }
+
   void setup(Ppu* p) {
     for (int i = 0; i < 128; i++) sprite(p, i);
+    // Runs of repeated sprites, or (as after a reset) all of them at 0, 0.
+    if (below(4) == 0) {
+      memset(p->oam, 0, 544);
+    } else {
+      for (int i = 1; i < 128; i++)
+        if (below(3) == 0) repeat(p, i, below(4) == 0);
+    }
     for (int a = 0; a < 32768; a++) p->vram[a] = below(4) == 0 ? 0 : uint16_t(rng());
     p->r.obsel = uint8_t(rng());
     p->r.setini = uint8_t((below(2) ? 2 : 0) | (below(2) ? 4 : 0));
