@@ -277,8 +277,7 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
     rot[0] = (on_line[1] >> r2) | (on_line[0] << (64 - r2));
     rot[1] = (on_line[0] >> r2) | (on_line[1] << (64 - r2));
   }
-  // The widescreen fields the loop needs, read once (the list stores below
-  // would otherwise make the compiler read them again for every sprite).
+  // The widescreen fields the loop needs, read once.
   const int bg_left = ws->bg_left, obj_left = ws->obj_left;
   const bool left_margin = ws->left_margin_flag != 0;
   const bool hold = ws->hold_enabled != 0;
