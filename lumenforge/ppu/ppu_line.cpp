@@ -223,6 +223,12 @@ static const uint64_t* sprite_row(Ppu* p, int size, bool interlace, int y, uint6
   return x->rows[y & 0xFF];
 }
 
+// Whether the sprite plane captures sprites on this line.
+static bool plane4_on_line(const Ppu* p, int line) {
+  const PpuPlaneClip& pc = p->plane_clip[4];
+  return p->plane[4] && pc.left < pc.right && line >= pc.top && line < pc.bottom && pc.sprite_count;
+}
+
 // The sprites a line takes, in rotation order, from the range pass.
 struct SpriteLine {
   int count;
@@ -235,7 +241,12 @@ struct SpriteLine {
 
 // Range pass: which sprites cover line y, and which of them the line takes
 // (32 on the screen at most unless the limits are off); sets range-over.
-static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
+// For a line that is drawn with the limits off and without edge clipping,
+// plane capture or injected sprites, a sprite that repeats the one taken
+// before it (same OAM entry bytes, size and X) is left out: the one before it
+// is drawn after it with the same pixels, so it would leave nothing of its
+// own. Zeroed OAM puts all 128 sprites in one place.
+static void sprite_range_pass(Ppu* p, int y, SpriteLine* out, bool drawn) {
   const PpuRegs* r = &p->r;
   int f = (r->oamaddh & 0x80) ? (r->oamaddl >> 1) : 0;
   int size = (r->obsel >> 5) & 7;
@@ -284,6 +295,10 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
   if (plain_x && !any_hud && !left_margin) {
     // No HUD sprites, X overrides or margin rules: the same steps with the
     // sprite's own X throughout.
+    const bool drop_repeats = drawn && no_limits && !p->injected_count && !plane4_on_line(p, y + 1) &&
+                              !(ws->left_margin_flag && edge_clip_on());
+    uint32_t last_entry = 0;
+    int last_hi = -1;
     for (int half = 0; half < 2; half++) {
       for (uint64_t bits = rot[half]; bits; bits &= bits - 1) {
         int i = (f + half * 64 + __builtin_ctzll(bits)) & 127;
@@ -292,6 +307,13 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out) {
         int x = oam[i * 4] | ((hi & 1) << 8);
         if (x > wrap_at) x -= 512;
         if (x + w <= -bg_left) continue;
+        if (drop_repeats) {
+          uint32_t entry;
+          memcpy(&entry, oam + i * 4, 4);
+          if (entry == last_entry && hi == last_hi) continue;
+          last_entry = entry;
+          last_hi = hi;
+        }
         if (x <= 255 && x + w > 0) {
           if (in_range >= 32 && !no_limits) {
             p->range_over = 1;
@@ -396,7 +418,7 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
   if (!pixels) {
     if ((p->render_flags & 8) || (p->range_over && p->time_over)) return false;
     SpriteLine sl;
-    sprite_range_pass(p, line - 1, &sl);
+    sprite_range_pass(p, line - 1, &sl, false);
     if (!p->time_over) sprite_count_tiles(p, &sl);
     return false;
   }
@@ -409,7 +431,7 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
   }
   int y = line - 1;
   SpriteLine sl;
-  sprite_range_pass(p, y, &sl);
+  sprite_range_pass(p, y, &sl, true);
   int f = sl.f;
   int size = sl.size;
   int count = sl.count;
@@ -427,7 +449,7 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
   bool any = false;
   int tiles = 0;
   const PpuPlaneClip pc = p->plane_clip[4];
-  bool plane4 = p->plane[4] && pc.left < pc.right && line >= pc.top && line < pc.bottom && pc.sprite_count;
+  bool plane4 = plane4_on_line(p, line);
   const uint16_t* vram = ppu_vram_view(p);
   uint16_t* obj = p->obj_line;
   // Line constants, read once.
@@ -437,23 +459,8 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
   const int odd_row = 1 - p->field_parity;
   const unsigned base0 = unsigned(r->obsel & 7) << 13;
   const unsigned base1 = base0 + (unsigned(((r->obsel >> 3) & 3) + 1) << 12);
-  // Without limits, edge clipping, plane capture or injected sprites, a
-  // sprite drawn just before an identical one (same OAM entry bytes, size and
-  // position) leaves nothing of its own: the second draws the same pixels over
-  // it. Zeroed OAM puts all 128 sprites in one place.
-  const bool skip_repeats = no_limits && !margin_clip && !plane4 && !injected;
   for (int li = count - 1; li >= 0; li--) {
     int i = list[li];
-    if (skip_repeats && li > 0) {
-      int j = list[li - 1];
-      uint32_t a, b;
-      memcpy(&a, oam + i * 4, 4);
-      memcpy(&b, oam + j * 4, 4);
-      if (a == b && list_x[li] == list_x[li - 1] && list_ex[li] == list_ex[li - 1] &&
-          list_hud[li] == list_hud[li - 1] &&
-          ((oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1) == ((oam[512 + (j >> 2)] >> ((j & 3) * 2 + 1)) & 1))
-        continue;
-    }
     int sy = oam[i * 4 + 1];
     int tile = oam[i * 4 + 2];
     int attr = oam[i * 4 + 3];
@@ -478,6 +485,47 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
     // The sprite's row of tiles: tile numbers wrap within the row of 16.
     unsigned row_addr = (unsigned((tile >> 4) + row / 8) * 16) * 16 + base + unsigned(row & 7);
     const uint64_t* T = hflip ? kPpuPlanes.flipped : kPpuPlanes.normal;
+    if (simple && ex >= -544 && ex + w <= 800) {
+      // Every tile lies whole inside the sprite line and is drawn without
+      // clipping: only the tiles between the layer's edges are visited.
+      int c0 = -L - 7 - ex, c1 = 255 + R - ex;
+      c0 = c0 <= 0 ? 0 : (c0 + 7) & ~7;
+      if (c1 > w - 8) c1 = w - 8;
+      const int last_tile = w / 8 - 1;
+      bool stop = false;
+      for (int c = c0; c <= c1; c += 8) {
+        int start = x + c;
+        if (start >= -7 && start <= 255) {
+          if (tiles >= 34 && !no_limits) {
+            p->time_over = 1;
+            if (!widescreen) {
+              stop = true;
+              break;
+            }
+            continue;
+          }
+          tiles++;
+        }
+        int coltile = hflip ? last_tile - c / 8 : c / 8;
+        unsigned addr = (row_addr + unsigned((coltile + tile) & 15) * 16) & 0x7FFF;
+        uint16_t w01 = vram[addr];
+        uint16_t w23 = vram[(addr + 8) & 0x7FFF];
+        if (!(w01 | w23)) continue;
+        uint64_t px = T[w01 & 0xFF] | T[w01 >> 8] << 1 | T[w23 & 0xFF] << 2 | T[w23 >> 8] << 3;
+        // Sprite pixels overwrite the sprite line without comparing.
+        uint16_t* t = obj + (ex + c + PPU_LINE_ORIGIN);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
+        __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        __m128i opaque = _mm_cmpeq_epi16(pv, zero);
+        __m128i nv = _mm_add_epi16(_mm_set1_epi16(int16_t(ebase)), pv);
+        __m128i out = _mm_or_si128(_mm_and_si128(opaque, cur), _mm_andnot_si128(opaque, nv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+        any = true;
+      }
+      if (stop) break;
+      continue;
+    }
     bool stop = false;
     for (int c = 0; c < w; c += 8) {
       int s = ex + c;
