@@ -1,10 +1,11 @@
 // Sprite evaluation against a plain line-by-line model written from the
 // sprite rules (every sprite tested against the line, every pixel drawn on its
 // own), over random OAM, sizes, character bases, priority rotation, OBJ
-// interlace, overscan lines, widescreen sprite columns and OAM changes between
-// lines (through the OAM port and straight into the OAM). Lines with pixels
-// must give the model's whole sprite line and flags; lines without pixels
-// (state only) the same range-over and time-over flags.
+// interlace, overscan lines, widescreen sprite columns and margins, host X
+// overrides, repeated sprites and OAM changes between lines (through the OAM
+// port and straight into the OAM). Lines with pixels must give the model's
+// whole sprite line and flags; lines without pixels (state only) the same
+// range-over and time-over flags.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -206,6 +207,16 @@ struct Scene {
       ws.right_margin_flag = uint8_t(below(2));
       for (int k = 0; k < 16; k++) ws.left_margin_bits[k] = uint8_t(rng()), ws.right_margin_bits[k] = uint8_t(rng());
       ws.hold_enabled = uint8_t(below(2));
+      if (below(3) == 0) {
+        // Host X overrides for some sprites (taken while their OAM X stays).
+        ws.x_override_flag = 1;
+        for (int i = 0; i < 128; i++) {
+          if (below(2)) continue;
+          const int hi = (p->oam[512 + (i >> 2)] >> ((i & 3) * 2)) & 1;
+          ws.x_override[i] = int16_t(((p->oam[i * 4] | hi << 8) & 0x1FF) | (below(2) ? 0 : -512));
+          ws.x_override_valid[i >> 3] = uint8_t(ws.x_override_valid[i >> 3] | 1 << (i & 7));
+        }
+      }
       for (int i = 0; i < 128; i++) p->tracker_hold[i] = uint8_t(below(3) == 0 ? 4 : 0);
       if (below(2)) {
         ws.sprite_band = uint8_t(16 + below(32));
