@@ -8,7 +8,6 @@
 // range-over and time-over flags.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -303,8 +302,6 @@ TEST(SpriteEvaluationModel, RandomFieldsMatchThePlainModel) {
     }
   }
   // The scenes reach both limits and draw on many lines.
-  printf("%d lines with sprites, %d fields with range-over, %d with time-over\n", lines_with_sprites, range_overs,
-         time_overs);
   EXPECT_GT(lines_with_sprites, 5000);
   EXPECT_GT(range_overs, 10);
   EXPECT_GT(time_overs, 10);
