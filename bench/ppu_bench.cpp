@@ -1,6 +1,7 @@
 // Full-frame rendering speed of the span renderer: a busy mode 1 scene (three
 // BG layers, 96 sprites, sub-screen colour math with halving, a window) and a
-// rotated, scaled mode 7 scene with sprites.
+// rotated, scaled mode 7 scene with sprites; and the sprite evaluation of a
+// field as the beam scheduler runs it (state-only lines, then drawn lines).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/ppu/ppu_render.h"
 
 namespace {
 
@@ -139,5 +141,26 @@ void BM_ReferenceFrameMode5(benchmark::State& state) {
   state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReferenceFrameMode5)->Unit(benchmark::kMicrosecond);
+
+// One field of sprite evaluation on the mode 1 scene's 96 sprites, the way
+// the beam scheduler has it: 224 state-only lines (sprite limits on, so the
+// range-over and time-over flags are worked out), then the 224 lines again
+// with their sprite lines drawn (no composition). Arg: 1 moves every sprite
+// down a row each field (the sprite row index is made again), 0 keeps them.
+void BM_SpriteEvaluationField(benchmark::State& state) {
+  Scene s;
+  setup_mode1(s.p);
+  const bool moving = state.range(0) != 0;
+  for (auto _ : state) {
+    if (moving)
+      for (int i = 0; i < 128; i++) s.p->oam[i * 4 + 1]++;
+    s.p->range_over = s.p->time_over = 0;
+    for (int line = 1; line <= 224; line++) ppu_process_line(s.p, line, false, false);
+    for (int line = 1; line <= 224; line++) ppu_prepare_line(s.p, line);
+    benchmark::DoNotOptimize(s.p->obj_line);
+  }
+  state.counters["fields_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SpriteEvaluationField)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

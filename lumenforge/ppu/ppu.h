@@ -279,6 +279,18 @@ struct Ppu {
   uint32_t vram_generation;
   uint32_t oam_generation;
 
+  // Which sprites cover each of the 256 sprite rows (bit i of the 128: sprite
+  // i), made from the OAM, sprite sizes and OBJ interlace it is stamped with;
+  // the line driver rebuilds it when those differ from the live ones.
+  struct SpriteRowIndex {
+    uint8_t valid;
+    uint8_t obsel_size;
+    uint8_t interlace;
+    uint16_t lines;  // lines evaluated since it was built
+    uint8_t oam[544];
+    uint64_t rows[256][2];
+  } sprite_rows;
+
   // Memories: CGRAM, OAM (512-byte low table + 32-byte high table), VRAM.
   uint16_t cgram[256];
   uint8_t oam[544];

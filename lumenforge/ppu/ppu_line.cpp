@@ -100,16 +100,6 @@ static bool edge_clip_on() {
   return s_edge_clip == 1;
 }
 
-// The size bits of the four sprites of one high-table byte, as a nibble.
-struct SizeBitTable {
-  uint8_t t[256];
-  constexpr SizeBitTable() : t() {
-    for (int b = 0; b < 256; b++)
-      t[b] = uint8_t(((b >> 1) & 1) | ((b >> 2) & 2) | ((b >> 3) & 4) | ((b >> 4) & 8));
-  }
-};
-constexpr SizeBitTable kSizeBitTable;
-
 static bool bit128(const uint8_t* bits, int i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 static bool merge_injected(Ppu* p, int y, int f) {
@@ -138,27 +128,145 @@ static bool merge_injected(Ppu* p, int y, int f) {
   return any;
 }
 
-static bool ppu_evaluate_sprites(Ppu* p, int line) {
-  const PpuRegs* r = &p->r;
-  const PpuWidescreen* ws = &p->ws;
-  bool injected = p->injected_count != 0;
-  if (injected) {
-    memset(p->injected_color, 0, sizeof p->injected_color);
-    memset(p->injected_depth, 0xFF, sizeof p->injected_depth);
+// ---- Sprite row index ----
+
+// The size bits of the four sprites of one high-table byte, as a nibble.
+struct SizeBitTable {
+  uint8_t t[256];
+  constexpr SizeBitTable() : t() {
+    for (int b = 0; b < 256; b++)
+      t[b] = uint8_t(((b >> 1) & 1) | ((b >> 2) & 2) | ((b >> 3) & 4) | ((b >> 4) & 8));
   }
-  int y = line - 1;
+};
+constexpr SizeBitTable kSizeBitTable;
+
+// Which sprites cover row y, sixteen at a time: the Y bytes of the low table
+// against the row's small and large heights, chosen per sprite by its size bit.
+static void sprite_row_direct(const uint8_t* oam, int size, bool interlace, int y, uint64_t* on_line) {
+  int heights[2] = {kPpuObjHeight[0][size], kPpuObjHeight[1][size]};
+  if (interlace) heights[0] >>= 1, heights[1] >>= 1;
+  on_line[0] = on_line[1] = 0;
+  const __m128i yv = _mm_set1_epi8(static_cast<char>(y));
+  const __m128i hs = _mm_set1_epi8(static_cast<char>(heights[0]));
+  const __m128i hl = _mm_set1_epi8(static_cast<char>(heights[1]));
+  const __m128i lo8 = _mm_set1_epi32(0xFF);
+  const __m128i zero = _mm_setzero_si128();
+  for (int g = 0; g < 8; g++) {
+    const __m128i* src = reinterpret_cast<const __m128i*>(oam + g * 64);
+    __m128i y0 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src), 8), lo8);
+    __m128i y1 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 1), 8), lo8);
+    __m128i y2 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 2), 8), lo8);
+    __m128i y3 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 3), 8), lo8);
+    __m128i ys = _mm_packus_epi16(_mm_packs_epi32(y0, y1), _mm_packs_epi32(y2, y3));
+    __m128i d = _mm_sub_epi8(yv, ys);  // row within the sprite, mod 256
+    unsigned small = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(hs, d), zero))) & 0xFFFF;
+    unsigned large = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(hl, d), zero))) & 0xFFFF;
+    unsigned big = 0;
+    for (int q = 0; q < 4; q++) big |= unsigned(kSizeBitTable.t[oam[512 + g * 4 + q]]) << (4 * q);
+    uint64_t m = (small & ~big) | (large & big);
+    on_line[g >> 2] |= m << (16 * (g & 3));
+  }
+}
+
+// Sprite i covers the rows Y .. Y + height - 1 (mod 256), its height chosen by
+// its size bit and halved under OBJ interlace. The index is built from where
+// each sprite's rows start and end: a row's set is the one before it with the
+// sprites that start or stop there toggled, and row 0 starts with the sprites
+// whose rows wrap past row 255.
+static void sprite_rows_build(Ppu::SpriteRowIndex* x, const uint8_t* oam, int size, bool interlace) {
+  uint64_t toggle[256][2];
+  memset(toggle, 0, sizeof toggle);
+  uint64_t state[2] = {0, 0};
+  int heights[2] = {kPpuObjHeight[0][size], kPpuObjHeight[1][size]};
+  if (interlace) heights[0] >>= 1, heights[1] >>= 1;
+  for (int i = 0; i < 128; i++) {
+    int y = oam[i * 4 + 1];
+    int end = y + heights[(oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1];
+    uint64_t bit = uint64_t(1) << (i & 63);
+    int half = i >> 6;
+    toggle[y][half] ^= bit;
+    if (end < 256) {
+      toggle[end][half] ^= bit;
+    } else if (end > 256) {
+      state[half] ^= bit;
+      toggle[end - 256][half] ^= bit;
+    }
+  }
+  for (int r = 0; r < 256; r++) {
+    state[0] ^= toggle[r][0];
+    state[1] ^= toggle[r][1];
+    x->rows[r][0] = state[0];
+    x->rows[r][1] = state[1];
+  }
+  memcpy(x->oam, oam, sizeof x->oam);
+  x->obsel_size = static_cast<uint8_t>(size);
+  x->interlace = interlace ? 1 : 0;
+  x->valid = 1;
+}
+
+// The sprites covering row y for the live OAM and sizes: from the index, which
+// is rebuilt when they changed, unless it was built only a few lines ago (OAM
+// changing line after line): then the row is worked out on its own.
+static const uint64_t* sprite_row(Ppu* p, int size, bool interlace, int y, uint64_t* scratch) {
+  constexpr uint16_t kRebuildAfter = 32;  // lines
+  Ppu::SpriteRowIndex* x = &p->sprite_rows;
+  if (x->lines < 0xFFFF) x->lines++;
+  if (!x->valid || x->obsel_size != size || x->interlace != (interlace ? 1 : 0) ||
+      memcmp(x->oam, p->oam, sizeof x->oam) != 0) {
+    if (x->valid && x->lines < kRebuildAfter) {
+      sprite_row_direct(p->oam, size, interlace, y, scratch);
+      return scratch;
+    }
+    sprite_rows_build(x, p->oam, size, interlace);
+    x->lines = 0;
+  }
+  return x->rows[y & 0xFF];
+}
+
+// Whether the sprite plane captures sprites on this line.
+static bool plane4_on_line(const Ppu* p, int line) {
+  const PpuPlaneClip& pc = p->plane_clip[4];
+  return p->plane[4] && pc.left < pc.right && line >= pc.top && line < pc.bottom && pc.sprite_count;
+}
+
+// The sprites a line takes, in rotation order, from the range pass.
+struct SpriteLine {
+  int count;
+  int f;     // first sprite of the rotation
+  int size;  // OBSEL size pair
+  int index[128];
+  int16_t x[128], ex[128];
+  uint8_t hud[128];
+};
+
+// Range pass: which sprites cover line y, and which of them the line takes
+// (32 on the screen at most unless the limits are off); sets range-over.
+// For a line that is drawn with the limits off and without edge clipping,
+// plane capture or injected sprites, a sprite that repeats the one taken
+// before it (same OAM entry bytes, size and X) is left out: the one before it
+// is drawn after it with the same pixels, so it would leave nothing of its
+// own. Zeroed OAM puts all 128 sprites in one place.
+static void sprite_range_pass(Ppu* p, int y, SpriteLine* out, bool drawn) {
+  const PpuRegs* r = &p->r;
   int f = (r->oamaddh & 0x80) ? (r->oamaddl >> 1) : 0;
   int size = (r->obsel >> 5) & 7;
   bool interlace = (r->setini & 2) != 0;
+  out->f = f;
+  out->size = size;
+  out->count = 0;
+  uint64_t scratch[2];
+  const uint64_t* on_line = sprite_row(p, size, interlace, y, scratch);
+  if (!(on_line[0] | on_line[1])) return;
+  const PpuWidescreen* ws = &p->ws;
   bool no_limits = (p->render_flags & 8) != 0;
   bool widescreen = ws->configured != 0;
   bool anchor_own = (ws->anchor & 0x80) != 0;
-  int list[128];
-  int16_t list_x[128], list_ex[128];
-  uint8_t list_hud[128];
+  int* list = out->index;
+  int16_t* list_x = out->x;
+  int16_t* list_ex = out->ex;
+  uint8_t* list_hud = out->hud;
   int count = 0;
   int in_range = 0;
-  bool range_stop = false;
   // Without host overrides a sprite's X is its 9-bit OAM X, wrapped into the
   // columns -256..255 + the right margin.
   bool plain_x = !ws->x_override_flag && !ws->right_margin_flag;
@@ -166,35 +274,6 @@ static bool ppu_evaluate_sprites(Ppu* p, int line) {
   int wrap_at = ws->bg_right + 255;
   const uint8_t* oam = p->oam;
   const uint8_t* wtab = kPpuObjWidth[0];
-  const uint8_t* htab = kPpuObjHeight[0];
-  // Which sprites cover this line, sixteen at a time: the Y bytes of the low
-  // table against the line's small and large heights, chosen per sprite by
-  // its size bit.
-  int heights[2] = {htab[size], htab[8 + size]};
-  if (interlace) heights[0] >>= 1, heights[1] >>= 1;
-  uint64_t on_line[2] = {0, 0};
-  {
-    const __m128i yv = _mm_set1_epi8(static_cast<char>(y));
-    const __m128i hs = _mm_set1_epi8(static_cast<char>(heights[0]));
-    const __m128i hl = _mm_set1_epi8(static_cast<char>(heights[1]));
-    const __m128i lo8 = _mm_set1_epi32(0xFF);
-    const __m128i zero = _mm_setzero_si128();
-    for (int g = 0; g < 8; g++) {
-      const __m128i* src = reinterpret_cast<const __m128i*>(oam + g * 64);
-      __m128i y0 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src), 8), lo8);
-      __m128i y1 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 1), 8), lo8);
-      __m128i y2 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 2), 8), lo8);
-      __m128i y3 = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + 3), 8), lo8);
-      __m128i ys = _mm_packus_epi16(_mm_packs_epi32(y0, y1), _mm_packs_epi32(y2, y3));
-      __m128i d = _mm_sub_epi8(yv, ys);  // row within the sprite, mod 256
-      unsigned small = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(hs, d), zero))) & 0xFFFF;
-      unsigned large = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(hl, d), zero))) & 0xFFFF;
-      unsigned big = 0;
-      for (int q = 0; q < 4; q++) big |= unsigned(kSizeBitTable.t[oam[512 + g * 4 + q]]) << (4 * q);
-      uint64_t m = (small & ~big) | (large & big);
-      on_line[g >> 2] |= m << (16 * (g & 3));
-    }
-  }
   // Rotate so that bit k is sprite (f + k) & 127.
   uint64_t rot[2];
   if (f == 0) {
@@ -209,80 +288,244 @@ static bool ppu_evaluate_sprites(Ppu* p, int line) {
     rot[0] = (on_line[1] >> r2) | (on_line[0] << (64 - r2));
     rot[1] = (on_line[0] >> r2) | (on_line[1] << (64 - r2));
   }
-  for (int half = 0; half < 2; half++) {
-  for (uint64_t bits = rot[half]; bits; bits &= bits - 1) {
-    int k = half * 64 + __builtin_ctzll(bits);
-    int i = (f + k) & 127;
-    int sy = oam[i * 4 + 1];
-    int hi = (oam[512 + (i >> 2)] >> ((i & 3) * 2)) & 3;
-    int big = hi >> 1;
-    int w = wtab[big * 8 + size];
-    int x;
-    if (plain_x) {
-      x = oam[i * 4] | ((hi & 1) << 8);
-      if (x > wrap_at) x -= 512;
-    } else {
-      x = ppu_sprite_x(p, i);
-    }
-    bool hud = any_hud && ppu_hud_sprite(p, i, sy);
-    int L = (hud && anchor_own) ? ws->obj_left : ws->bg_left;
-    int ex = hud ? ppu_hud_sprite_x(p, i, sy, x) : x;
-    if (x >= 0 || !ws->left_margin_flag || x + w > 0) {
-      if (ex + w <= -L) continue;
-      if (x <= 255 && x + w > 0) {
-        if (in_range >= 32 && !no_limits) {
-          p->range_over = 1;
-          if (!widescreen) {
-            range_stop = true;
-            break;
-          }
-          continue;
+  // The widescreen fields the loop needs, read once.
+  const int bg_left = ws->bg_left, obj_left = ws->obj_left;
+  const bool left_margin = ws->left_margin_flag != 0;
+  const bool hold = ws->hold_enabled != 0;
+  if (plain_x && !any_hud && !left_margin) {
+    // No HUD sprites, X overrides or margin rules: the same steps with the
+    // sprite's own X throughout.
+    const bool drop_repeats = drawn && no_limits && !p->injected_count && !plane4_on_line(p, y + 1) &&
+                              !(ws->left_margin_flag && edge_clip_on());
+    uint32_t last_entry = 0;
+    int last_hi = -1;
+    for (int half = 0; half < 2; half++) {
+      for (uint64_t bits = rot[half]; bits; bits &= bits - 1) {
+        int i = (f + half * 64 + __builtin_ctzll(bits)) & 127;
+        int hi = (oam[512 + (i >> 2)] >> ((i & 3) * 2)) & 3;
+        int w = wtab[(hi >> 1) * 8 + size];
+        int x = oam[i * 4] | ((hi & 1) << 8);
+        if (x > wrap_at) x -= 512;
+        if (x + w <= -bg_left) continue;
+        if (drop_repeats) {
+          uint32_t entry;
+          memcpy(&entry, oam + i * 4, 4);
+          if (entry == last_entry && hi == last_hi) continue;
+          last_entry = entry;
+          last_hi = hi;
         }
-        in_range++;
+        if (x <= 255 && x + w > 0) {
+          if (in_range >= 32 && !no_limits) {
+            p->range_over = 1;
+            if (!widescreen) {
+              out->count = count;
+              return;
+            }
+            continue;
+          }
+          in_range++;
+        }
+        list_x[count] = static_cast<int16_t>(x);
+        list_ex[count] = static_cast<int16_t>(x);
+        list_hud[count] = 0;
+        list[count++] = i;
       }
-    } else {
-      if (ex + w <= -L) continue;
-      if (!bit128(ws->left_margin_bits, i) && (!ws->hold_enabled || p->tracker_hold[i] == 0)) continue;
     }
-    list_x[count] = static_cast<int16_t>(x);
-    list_ex[count] = static_cast<int16_t>(ex);
-    list_hud[count] = hud ? 1 : 0;
-    list[count++] = i;
+    out->count = count;
+    return;
   }
-  if (range_stop) break;
+  for (int half = 0; half < 2; half++) {
+    for (uint64_t bits = rot[half]; bits; bits &= bits - 1) {
+      int k = half * 64 + __builtin_ctzll(bits);
+      int i = (f + k) & 127;
+      int hi = (oam[512 + (i >> 2)] >> ((i & 3) * 2)) & 3;
+      int w = wtab[(hi >> 1) * 8 + size];
+      int x;
+      if (plain_x) {
+        x = oam[i * 4] | ((hi & 1) << 8);
+        if (x > wrap_at) x -= 512;
+      } else {
+        x = ppu_sprite_x(p, i);
+      }
+      bool hud = false;
+      int ex = x;
+      if (any_hud) {
+        int sy = oam[i * 4 + 1];
+        hud = ppu_hud_sprite(p, i, sy);
+        if (hud) ex = ppu_hud_sprite_x(p, i, sy, x);
+      }
+      int L = (hud && anchor_own) ? obj_left : bg_left;
+      if (ex + w <= -L) continue;
+      if (x >= 0 || !left_margin || x + w > 0) {
+        if (x <= 255 && x + w > 0) {
+          if (in_range >= 32 && !no_limits) {
+            p->range_over = 1;
+            if (!widescreen) {
+              out->count = count;
+              return;
+            }
+            continue;
+          }
+          in_range++;
+        }
+      } else if (!bit128(ws->left_margin_bits, i) && (!hold || p->tracker_hold[i] == 0)) {
+        continue;
+      }
+      list_x[count] = static_cast<int16_t>(x);
+      list_ex[count] = static_cast<int16_t>(ex);
+      list_hud[count] = hud ? 1 : 0;
+      list[count++] = i;
+    }
   }
+  out->count = count;
+}
 
+// Tile pass without pixels: only whether the line's tiles exceed the tile
+// limit (time-over), counted exactly as the drawing pass counts them.
+static void sprite_count_tiles(Ppu* p, const SpriteLine* sl) {
+  const PpuWidescreen* ws = &p->ws;
+  bool anchor_own = (ws->anchor & 0x80) != 0;
+  const uint8_t* oam = p->oam;
+  int tiles = 0;
+  for (int li = sl->count - 1; li >= 0; li--) {
+    int i = sl->index[li];
+    int big = (oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1;
+    int w = kPpuObjWidth[big][sl->size];
+    bool hud = sl->hud[li] != 0;
+    int L = (hud && anchor_own) ? ws->obj_left : ws->bg_left;
+    int R = (hud && anchor_own) ? ws->obj_right : ws->bg_right;
+    int x = sl->x[li], ex = sl->ex[li];
+    for (int c = 0; c < w; c += 8) {
+      int s = ex + c;
+      if (s <= -L - 8 || s > 255 + R) continue;
+      int start = x + c;
+      if (start >= -7 && start <= 255) {
+        if (tiles >= 34) {
+          p->time_over = 1;
+          return;
+        }
+        tiles++;
+      }
+    }
+  }
+}
+
+// Sprite evaluation of a line. Without pixels only the range-over and
+// time-over flags are kept (nothing reads the sprite line of a line that is
+// not drawn), so with the limits off, or both flags already set for the
+// field, there is nothing to do.
+static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
+  if (!pixels) {
+    if ((p->render_flags & 8) || (p->range_over && p->time_over)) return false;
+    SpriteLine sl;
+    sprite_range_pass(p, line - 1, &sl, false);
+    if (!p->time_over) sprite_count_tiles(p, &sl);
+    return false;
+  }
+  const PpuRegs* r = &p->r;
+  const PpuWidescreen* ws = &p->ws;
+  bool injected = p->injected_count != 0;
+  if (injected) {
+    memset(p->injected_color, 0, sizeof p->injected_color);
+    memset(p->injected_depth, 0xFF, sizeof p->injected_depth);
+  }
+  int y = line - 1;
+  SpriteLine sl;
+  sprite_range_pass(p, y, &sl, true);
+  int f = sl.f;
+  int size = sl.size;
+  int count = sl.count;
+  const int* list = sl.index;
+  const int16_t* list_x = sl.x;
+  const int16_t* list_ex = sl.ex;
+  const uint8_t* list_hud = sl.hud;
+  bool interlace = (r->setini & 2) != 0;
+  bool no_limits = (p->render_flags & 8) != 0;
+  bool widescreen = ws->configured != 0;
+  bool anchor_own = (ws->anchor & 0x80) != 0;
+  const uint8_t* oam = p->oam;
+
+  if (count == 0 && !injected) return false;
   bool any = false;
   int tiles = 0;
-  bool plane4 = p->plane[4] && p->plane_clip[4].left < p->plane_clip[4].right && line >= p->plane_clip[4].top &&
-                line < p->plane_clip[4].bottom && p->plane_clip[4].sprite_count;
+  const PpuPlaneClip pc = p->plane_clip[4];
+  bool plane4 = plane4_on_line(p, line);
   const uint16_t* vram = ppu_vram_view(p);
+  uint16_t* obj = p->obj_line;
+  // Line constants, read once.
+  const int bg_left = ws->bg_left, bg_right = ws->bg_right, obj_left = ws->obj_left, obj_right = ws->obj_right;
+  const bool margin_clip = edge_clip_on() && ws->left_margin_flag;
+  const bool hold = ws->hold_enabled != 0;
+  const int odd_row = 1 - p->field_parity;
+  const unsigned base0 = unsigned(r->obsel & 7) << 13;
+  const unsigned base1 = base0 + (unsigned(((r->obsel >> 3) & 3) + 1) << 12);
   for (int li = count - 1; li >= 0; li--) {
     int i = list[li];
     int sy = oam[i * 4 + 1];
     int tile = oam[i * 4 + 2];
-    int attr = p->oam[i * 4 + 3];
-    int big = (p->oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1;
+    int attr = oam[i * 4 + 3];
+    int big = (oam[512 + (i >> 2)] >> ((i & 3) * 2 + 1)) & 1;
     int w = kPpuObjWidth[big][size];
     int h = kPpuObjHeight[big][size];
     int row = (y - sy) & 0xFF;
-    if (interlace) row = 2 * row + (1 - p->field_parity);
+    if (interlace) row = 2 * row + odd_row;
     if (attr & 0x80) row = h - 1 - row;
-    unsigned base = unsigned(r->obsel & 7) << 13;
-    if (attr & 1) base += unsigned(((r->obsel >> 3) & 3) + 1) << 12;
+    unsigned base = (attr & 1) ? base1 : base0;
     int pal = (attr >> 1) & 7;
     uint16_t ebase = static_cast<uint16_t>(((4 * ((attr >> 4) & 3) + 2) << 12) | ((pal >= 4 ? 4 : 6) << 8) | (128 + 16 * pal));
     int x = list_x[li];
     bool hud = list_hud[li] != 0;
-    int L = (hud && anchor_own) ? ws->obj_left : ws->bg_left;
-    int R = (hud && anchor_own) ? ws->obj_right : ws->bg_right;
+    int L = (hud && anchor_own) ? obj_left : bg_left;
+    int R = (hud && anchor_own) ? obj_right : bg_right;
     int ex = list_ex[li];
     bool hflip = (attr & 0x40) != 0;
-    bool clip_left = edge_clip_on() && ws->left_margin_flag && !bit128(ws->left_margin_bits, i) &&
-                     (!ws->hold_enabled || p->tracker_hold[i] == 0);
-    bool in_plane = plane4 && i >= p->plane_clip[4].first_sprite &&
-                    i < p->plane_clip[4].first_sprite + p->plane_clip[4].sprite_count;
+    bool clip_left = margin_clip && !bit128(ws->left_margin_bits, i) && (!hold || p->tracker_hold[i] == 0);
+    bool in_plane = plane4 && i >= pc.first_sprite && i < pc.first_sprite + pc.sprite_count;
     bool simple = !clip_left && !in_plane && !injected;
+    // The sprite's row of tiles: tile numbers wrap within the row of 16.
+    unsigned row_addr = (unsigned((tile >> 4) + row / 8) * 16) * 16 + base + unsigned(row & 7);
+    const uint64_t* T = hflip ? kPpuPlanes.flipped : kPpuPlanes.normal;
+    if (simple && ex >= -544 && ex + w <= 800) {
+      // Every tile lies whole inside the sprite line and is drawn without
+      // clipping: only the tiles between the layer's edges are visited.
+      int c0 = -L - 7 - ex, c1 = 255 + R - ex;
+      c0 = c0 <= 0 ? 0 : (c0 + 7) & ~7;
+      if (c1 > w - 8) c1 = w - 8;
+      const int last_tile = w / 8 - 1;
+      bool stop = false;
+      for (int c = c0; c <= c1; c += 8) {
+        int start = x + c;
+        if (start >= -7 && start <= 255) {
+          if (tiles >= 34 && !no_limits) {
+            p->time_over = 1;
+            if (!widescreen) {
+              stop = true;
+              break;
+            }
+            continue;
+          }
+          tiles++;
+        }
+        int coltile = hflip ? last_tile - c / 8 : c / 8;
+        unsigned addr = (row_addr + unsigned((coltile + tile) & 15) * 16) & 0x7FFF;
+        uint16_t w01 = vram[addr];
+        uint16_t w23 = vram[(addr + 8) & 0x7FFF];
+        if (!(w01 | w23)) continue;
+        uint64_t px = T[w01 & 0xFF] | T[w01 >> 8] << 1 | T[w23 & 0xFF] << 2 | T[w23 >> 8] << 3;
+        // Sprite pixels overwrite the sprite line without comparing.
+        uint16_t* t = obj + (ex + c + PPU_LINE_ORIGIN);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
+        __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        __m128i opaque = _mm_cmpeq_epi16(pv, zero);
+        __m128i nv = _mm_add_epi16(_mm_set1_epi16(int16_t(ebase)), pv);
+        __m128i out = _mm_or_si128(_mm_and_si128(opaque, cur), _mm_andnot_si128(opaque, nv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+        any = true;
+      }
+      if (stop) break;
+      continue;
+    }
     bool stop = false;
     for (int c = 0; c < w; c += 8) {
       int s = ex + c;
@@ -300,18 +543,16 @@ static bool ppu_evaluate_sprites(Ppu* p, int line) {
         tiles++;
       }
       int coltile = hflip ? (w - 1 - c) / 8 : c / 8;
-      int tnum = ((tile >> 4) + row / 8) * 16 + ((coltile + tile) & 15);
-      unsigned addr = (unsigned(tnum) * 16 + base + unsigned(row & 7)) & 0x7FFF;
+      unsigned addr = (row_addr + unsigned((coltile + tile) & 15) * 16) & 0x7FFF;
       uint16_t w01 = vram[addr];
       uint16_t w23 = vram[(addr + 8) & 0x7FFF];
       if (!(w01 | w23)) continue;
-      const uint64_t* T = hflip ? kPpuPlanes.flipped : kPpuPlanes.normal;
       uint64_t px = T[w01 & 0xFF] | T[w01 >> 8] << 1 | T[w23 & 0xFF] << 2 | T[w23 >> 8] << 3;
       int k0 = -544 - s > 0 ? -544 - s : 0;
       int k1 = 800 - s < 8 ? 800 - s : 8;
       if (simple && k0 == 0 && k1 == 8) {
         // Sprite pixels overwrite the sprite line without comparing.
-        uint16_t* t = p->obj_line + (s + PPU_LINE_ORIGIN);
+        uint16_t* t = obj + (s + PPU_LINE_ORIGIN);
         const __m128i zero = _mm_setzero_si128();
         __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
         __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
@@ -328,11 +569,11 @@ static bool ppu_evaluate_sprites(Ppu* p, int line) {
         int col = s + k;
         if (clip_left && col < 0) continue;
         int idx = col + PPU_LINE_ORIGIN;
-        if (in_plane && col >= p->plane_clip[4].left && col < p->plane_clip[4].right) {
+        if (in_plane && col >= pc.left && col < pc.right) {
           p->layer_line[4][idx] = static_cast<uint16_t>(ebase + pxv);
-          if (p->plane_clip[4].flags & 1) continue;
+          if (pc.flags & 1) continue;
         }
-        p->obj_line[idx] = static_cast<uint16_t>(ebase + pxv);
+        obj[idx] = static_cast<uint16_t>(ebase + pxv);
         if (injected) p->injected_depth[idx] = uint64_t((i - f) & 0x7F) << 32;
         any = true;
       }
@@ -345,26 +586,48 @@ static bool ppu_evaluate_sprites(Ppu* p, int line) {
 
 // ---- Line driver ----
 
-void ppu_prepare_line(Ppu* p, int line) {
+// The steps before any pixels; a line without pixels (state only) keeps only
+// what the guest can see of the sprite evaluation: the range-over and
+// time-over flags.
+static void prepare_line(Ppu* p, int line, bool pixels) {
   ppu_mosaic_update(p);
   ppu_color_table_update(p);
+  if (!pixels) {
+    p->line_has_sprites = 0;
+    if (!(p->r.inidisp & 0x80)) ppu_evaluate_sprites(p, line, false);
+    return;
+  }
   int ol = p->ws.obj_left < 544 ? p->ws.obj_left : 544;
   int orr = p->ws.obj_right < 544 ? p->ws.obj_right : 544;
   int a = (544 - ol) & ~3;
   int b = ((orr + 803) & ~3);
   if (b > PPU_LINE_COLUMNS) b = PPU_LINE_COLUMNS;
-  for (int i = a; i < b; i++) p->obj_line[i] = PPU_BACKDROP_ENTRY;
+  // Eight entries a store, then what is left.
+  uint16_t* obj = p->obj_line;
+  const __m128i fill = _mm_set1_epi16(static_cast<int16_t>(PPU_BACKDROP_ENTRY));
+  int i = a;
+  for (; i + 32 <= b; i += 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(obj + i), fill);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(obj + i + 8), fill);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(obj + i + 16), fill);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(obj + i + 24), fill);
+  }
+  for (; i + 8 <= b; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(obj + i), fill);
+  for (; i < b; i++) obj[i] = PPU_BACKDROP_ENTRY;
   if (p->plane[4]) memset(p->layer_line[4], 0, sizeof p->layer_line[4]);
   if (p->r.inidisp & 0x80)
     p->line_has_sprites = 0;
   else
-    p->line_has_sprites = ppu_evaluate_sprites(p, line) ? 1 : 0;
+    p->line_has_sprites = ppu_evaluate_sprites(p, line, true) ? 1 : 0;
 }
+
+void ppu_prepare_line(Ppu* p, int line) { prepare_line(p, line, true); }
 
 void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
   if (!p || line < 1 || line > 240) return;
-  ppu_prepare_line(p, line);
-  if (!render || !ppu_render_enabled()) {
+  bool pixels = render && ppu_render_enabled();
+  prepare_line(p, line, pixels);
+  if (!pixels) {
     if (!t_preview_nesting) s_state_only_lines++;
     return;
   }
