@@ -207,7 +207,11 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const Cart* cart = g_snes->cart;
   const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
   const uint64_t threshold = bridge_apu_flush_threshold();
-  const bool hooked = step_hook && g_title_hooks.interp_step;
+  // A hook that looks at none of the loop's instructions is shown none of
+  // them (the edge passes a replay goes on in run at the same PCs).
+  bool hooked = false;
+  for (uint64_t j = 0; step_hook && j < period && !hooked; j++)
+    hooked = title_hook_interp_step_looks_at(run->history[(slot->step + j) % 64].pc);
   // With the beam running HDMA, whole passes end short of its next HDMA point
   // and the steps around it are caught up one by one, so that its stall lands
   // on the clock after the same instruction as when interpreted. A running

@@ -305,7 +305,7 @@ void hash_step(void* user, uint32_t pc24, uint16_t a) {
 HookTrace hook_trace_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
   const std::vector<std::string> blocks = child_process::run([&] {
     HookTrace mine{0, 0xCBF29CE484222325ull};
-    const TitleHooks hooks = {&mine, nullptr, nullptr, hash_step};
+    const TitleHooks hooks = {&mine, nullptr, nullptr, hash_step, nullptr};
     machine_set_title_hooks(&hooks);
     (void)run(rom, frames, beam);
     machine_set_title_hooks(nullptr);
@@ -333,6 +333,66 @@ TEST(IdleReplayStepHook, SeesEveryInstructionAtItsStart) {
     EXPECT_GT(off.calls, 100000u);
     EXPECT_EQ(on.calls, off.calls);
     EXPECT_EQ(on.hash, off.hash);
+  }
+}
+
+// A hook that looks at some instructions only (those whose 16-bit PC lies
+// in [lo, hi]): it sees those as the interpreter shows them, with their A
+// and master clock, while a replay of a loop it looks at none of shows it
+// nothing at all.
+struct LookedAtTrace {
+  uint64_t calls, looked_at, hash;
+  uint16_t lo, hi;
+};
+
+bool looks_at_range(void* user, uint32_t pc24) {
+  const LookedAtTrace* t = static_cast<const LookedAtTrace*>(user);
+  return uint16_t(pc24) >= t->lo && uint16_t(pc24) <= t->hi;
+}
+
+void hash_looked_at(void* user, uint32_t pc24, uint16_t a) {
+  LookedAtTrace* t = static_cast<LookedAtTrace*>(user);
+  t->calls++;
+  if (!looks_at_range(user, pc24)) return;
+  const uint64_t words[2] = {uint64_t(pc24) | uint64_t(a) << 32, frx_master()};
+  for (uint64_t w : words) t->hash = (t->hash ^ w) * 0x100000001B3ull;
+  t->looked_at++;
+}
+
+TEST(IdleReplayStepHook, ALoopTheHookLooksAtNoneOfIsNotShown) {
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("framerun_hvbjoy_poll"), &bytes));
+  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  // The H-blank waits, BIT HVBJOY / BVC and BIT HVBJOY / BVS, one after the
+  // other (the V-blank waits lie outside).
+  const std::string hblank_waits("\x2C\x12\x42\x50\xFB\x2C\x12\x42\x70\xFB", 10);
+  const size_t at = bytes.find(hblank_waits);
+  ASSERT_NE(at, std::string::npos);
+  const uint16_t lo = uint16_t(0x8000 | (at & 0x7FFF)), hi = uint16_t(lo + hblank_waits.size() - 1);
+  for (bool beam : {false, true}) {
+    SCOPED_TRACE(beam ? "beam scheduler" : "frame driver");
+    LookedAtTrace got[2];
+    for (bool on : {true, false}) {
+      detectors(on);
+      const std::vector<std::string> blocks = child_process::run([&] {
+        LookedAtTrace mine{0, 0, 0xCBF29CE484222325ull, lo, hi};
+        const TitleHooks hooks = {&mine, nullptr, nullptr, hash_looked_at, looks_at_range};
+        machine_set_title_hooks(&hooks);
+        (void)run(rom, 60, beam);
+        machine_set_title_hooks(nullptr);
+        return std::vector<std::string>{child_process::bytes_of_record(mine)};
+      });
+      got[on ? 0 : 1] = LookedAtTrace{};
+      ASSERT_TRUE(child_process::record_of(blocks, &got[on ? 0 : 1]));
+    }
+    detectors(true);
+    const LookedAtTrace& with = got[0];
+    const LookedAtTrace& without = got[1];
+    EXPECT_GT(without.looked_at, 5000u);
+    EXPECT_EQ(with.looked_at, without.looked_at);
+    EXPECT_EQ(with.hash, without.hash);
+    // The V-blank waits' replays left their instructions out.
+    EXPECT_LT(with.calls, without.calls);
   }
 }
 
