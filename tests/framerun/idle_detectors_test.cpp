@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,13 @@
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/runtime/idle_wait.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/state/save_state.h"
 #include "support/child_process.h"
@@ -393,6 +398,103 @@ TEST(IdleReplayStepHook, ALoopTheHookLooksAtNoneOfIsNotShown) {
     EXPECT_EQ(with.hash, without.hash);
     // The V-blank waits' replays left their instructions out.
     EXPECT_LT(with.calls, without.calls);
+  }
+}
+
+// A replay's whole passes against replaying every step of every pass with
+// each read made again: the machine stands the same at every read that
+// answers otherwise and at every replay's end (the whole save state, the
+// CPU's clock, cycles and open bus, the registers the run goes on with, the
+// APU's owed clocks, the refresh charge, the poll and I/O counters), and at
+// every frame end.
+struct ProbePoint {
+  uint32_t state;
+  uint32_t pc;
+  uint64_t master, cycles, pending, refresh_last, refresh_pending, refresh_point;
+  uint64_t poll[sizeof(BridgePollCounters) / 8];
+  uint64_t io[sizeof(IoBridgeCounters) / 8];
+  uint8_t regs[kIdleRegisterBytes];
+  uint8_t open_bus;
+  bool operator==(const ProbePoint& o) const { return memcmp(this, &o, sizeof o) == 0; }
+};
+
+std::vector<ProbePoint>* g_points = nullptr;
+
+void probe_point(void*, const CpuState* cpu, const InterpCpu* ic) {
+  static std::vector<uint8_t> state(4u << 20);
+  ProbePoint p;
+  memset(&p, 0, sizeof p);
+  p.state = crc32_buffer(state.data(), size_t(save_state_serialize(state.data(), state.size())));
+  p.master = cpu->master;
+  p.cycles = cpu->cycles;
+  p.open_bus = cpu->open_bus;
+  p.pending = g_bridge.pending_cycles;
+  p.refresh_last = g_refresh.last;
+  p.refresh_pending = g_refresh.pending;
+  p.refresh_point = g_refresh.point;
+  memcpy(p.poll, &g_bridge_poll, sizeof p.poll);
+  memcpy(p.io, &g_io_counters, sizeof p.io);
+  if (ic) {
+    p.pc = uint32_t(ic->PB) << 16 | ic->PC;
+    memcpy(p.regs, &ic->A, sizeof p.regs);
+  }
+  g_points->push_back(p);
+}
+
+struct PassesRun {
+  std::vector<ProbePoint> points;
+  std::vector<FrameEnd> ends;
+};
+
+PassesRun passes_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool master_clock, bool whole) {
+  const std::vector<std::string> blocks = child_process::run([&] {
+    if (master_clock) apu_master_clock_mode_set(true);
+    idle_replay_whole_passes(whole);
+    std::vector<ProbePoint> points;
+    g_points = &points;
+    const IdleReplayProbe probe = {probe_point, nullptr};
+    idle_replay_set_probe(&probe);
+    const RunOutput out = run(rom, frames, beam, true, 1);
+    idle_replay_set_probe(nullptr);
+    return std::vector<std::string>{child_process::bytes_of(points), child_process::bytes_of(out.ends)};
+  });
+  PassesRun r;
+  if (blocks.size() != 2) return r;
+  r.points = child_process::records_of<ProbePoint>(blocks[0]);
+  r.ends = child_process::records_of<FrameEnd>(blocks[1]);
+  return r;
+}
+
+TEST(IdleReplayWholePasses, LeaveTheMachineAsPassByPass) {
+  struct PassesCase {
+    const char* rom;
+    bool master_clock;
+    int frames;
+  };
+  const PassesCase cases[] = {
+      {"framerun_hvbjoy_poll", false, 12}, {"framerun_hvbjoy_poll", true, 12}, {"framerun_hvbjoy_regs", false, 12},
+      {"framerun_vblank_poll", false, 12}, {"framerun_apu_port_poll", false, 12}, {"framerun_quiet_loop", false, 12},
+  };
+  detectors(true);
+  for (const PassesCase& c : cases)
+  for (bool beam : {false, true}) {
+    SCOPED_TRACE(std::string(c.rom) + (c.master_clock ? ", master-clock timing" : "") +
+                 (beam ? ", beam scheduler" : ", frame driver"));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(c.rom), &bytes));
+    std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+    const PassesRun whole = passes_in_child(rom, c.frames, beam, c.master_clock, true);
+    const PassesRun single = passes_in_child(rom, c.frames, beam, c.master_clock, false);
+    ASSERT_EQ(whole.ends.size(), size_t(c.frames));
+    ASSERT_GT(whole.points.size(), size_t(4 * c.frames));
+    for (size_t k = 0; k < std::min(whole.points.size(), single.points.size()); k++) {
+      const ProbePoint &a = whole.points[k], &b = single.points[k];
+      ASSERT_TRUE(a == b) << "point " << k << ": master " << a.master << " / " << b.master << ", state "
+                          << a.state << " / " << b.state << ", pending " << a.pending << " / " << b.pending;
+    }
+    ASSERT_EQ(whole.points.size(), single.points.size());
+    for (int f = 0; f < c.frames; f++)
+      ASSERT_TRUE(whole.ends[f] == single.ends[f]) << "frame " << f + 1;
   }
 }
 
