@@ -323,7 +323,9 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       }
       const uint64_t ends[4] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull,
                                 steady};
-      for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
+      // (The passes that end before the first of them end before each.)
+      const uint64_t first_end = *std::min_element(ends, ends + 4);
+      passes = first_end > m0 ? std::min(passes, (first_end - m0 - 1) / pass_master) : 0;
       // A port wait's reads are made ahead up to the one whose answer the
       // SPC700 may change. Each read settles what is owed: no flush comes
       // between them while neither the first read's share nor a pass reaches
