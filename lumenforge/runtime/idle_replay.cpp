@@ -290,6 +290,11 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       uint64_t steady = ~0ull, reads = 0;
       int value = -1;  // what every read of the passes answers
       uint32_t read_addr = 0;
+      // The clocks from the last read of a pass to the pass's end that may
+      // lie at or after steady: read from the beam, HVBJOY answers as the
+      // beam stands at the reading step's start; at its place inside the
+      // instruction, somewhere in the step.
+      uint64_t read_slack = 0;
       if (live_reads) {
         // The pass as it stands (a kept pass after an edge may have taken the
         // loop's place): each read answers what the last one did, and none
@@ -301,7 +306,10 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           pass_master += e.master;
           pass_cycles += e.cycles;
           if (!e.live_reads) continue;
-          if (reads++ == 0) tail = pass_master;
+          if (reads++ == 0) {
+            tail = pass_master;
+            read_slack = hvbjoy_in_instruction ? tail - e.master : tail;
+          }
           if (value >= 0 && value != e.live_value) value = -2;
           if (value == -1) value = e.live_value;
           read_addr = e.live_addr;
@@ -321,11 +329,13 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           known_value = value;
         }
       }
-      const uint64_t ends[4] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull,
-                                steady};
+      const uint64_t ends[3] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull};
       // (The passes that end before the first of them end before each.)
-      const uint64_t first_end = *std::min_element(ends, ends + 4);
+      const uint64_t first_end = *std::min_element(ends, ends + 3);
       passes = first_end > m0 ? std::min(passes, (first_end - m0 - 1) / pass_master) : 0;
+      // The passes whose reads are all made before steady.
+      if (!hvbjoy_loop) read_slack = 0;
+      if (steady != ~0ull) passes = steady > m0 ? std::min(passes, (steady - m0 - 1 + read_slack) / pass_master) : 0;
       // A port wait's reads are made ahead up to the one whose answer the
       // SPC700 may change. Each read settles what is owed: no flush comes
       // between them while neither the first read's share nor a pass reaches
