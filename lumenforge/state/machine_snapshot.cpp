@@ -24,6 +24,7 @@
 static_assert(sizeof(ApuQueueSnapshot) <= MS_MASTER - MS_APU_QUEUE, "APU queue block fits its place");
 static_assert(sizeof(PpuRegisterSnapshot) <= MS_APU_TIMING - MS_PPU, "PPU snapshot fits its place");
 static_assert(BRIDGE_SNAPSHOT_BYTES <= MS_MEMSEL - MS_BRIDGE, "bridge block fits its place");
+static_assert(MACHINE_SNAPSHOT_MASTER_CLOCK_SLACK == 16 * SNES_CLOCKS_PER_FRAME, "the clock slack is 16 frames");
 
 namespace {
 
@@ -73,6 +74,25 @@ bool clock_plausible(const uint8_t* b) {
   const __int128 behind = frame_end + offset - clock;
   const __int128 ahead = clock - (frame_start + offset);
   return behind <= slack && ahead <= slack;
+}
+
+// The machine's clock of a record against its CPU's. The beam follows the CPU
+// at every catch-up (each instruction of the interpreter, each bus access and
+// DMA byte of compiled code, each idle skip) and a frame end brings it up to
+// the frame's target, which the CPU has reached: a running machine leaves the
+// two apart by at most a catch-up stopped at an interrupt point or an
+// overclocked slice's lead before its fold (three frames at 400%), and the
+// states it saves have them equal. The CPU's instruction start never passes
+// its clock (the fold lowers both). A machine clock further ahead would set a
+// frame target the CPU runs towards for as long; further behind, the beam
+// walks the whole gap at the next catch-up; an instruction start ahead is a
+// time the coprocessors run to.
+bool master_plausible(const uint8_t* b) {
+  const __int128 slack = MACHINE_SNAPSHOT_MASTER_CLOCK_SLACK;
+  const __int128 cpu = get64(b + MS_CPU + offsetof(CpuState, master));
+  const __int128 insn = get64(b + MS_CPU + offsetof(CpuState, insn_master));
+  const __int128 machine = get64(b + MS_MASTER);
+  return machine <= cpu + slack && cpu <= machine + slack && insn <= cpu + slack;
 }
 
 void timing_capture(uint8_t* b) {
@@ -223,6 +243,8 @@ void machine_snapshot_apply_pending() {
 }
 
 bool machine_snapshot_pending_clock_plausible() { return !g_pending_valid || clock_plausible(g_pending.bytes); }
+
+bool machine_snapshot_pending_master_plausible() { return !g_pending_valid || master_plausible(g_pending.bytes); }
 
 void machine_snapshot_discard_pending() {
   g_pending_valid = false;

@@ -63,6 +63,15 @@ constexpr uint64_t MACHINE_SNAPSHOT_APU_CLOCK_SLACK = 1048576;
 // the frame timing puts the CPU, so that catching the APU up stays bounded
 // (true with nothing pending).
 bool machine_snapshot_pending_clock_plausible();
+// How far the machine's clock (the beam's) and the CPU's instruction start in a
+// record may lie from the CPU's master clock, in master clocks (16 frames of
+// 357,368: a running machine keeps the beam within a catch-up of the CPU).
+constexpr uint64_t MACHINE_SNAPSHOT_MASTER_CLOCK_SLACK = 16 * 357368;
+// True when the pending record's machine clock lies within that slack of its
+// CPU master clock either way and its instruction start not further ahead of
+// it, so that neither side runs for long towards the other (true with nothing
+// pending).
+bool machine_snapshot_pending_master_plausible();
 
 // The S-DSP output ring's write index (0 without a machine) and setting it
 // (kept at or above the read index). Both take the machine mutex.

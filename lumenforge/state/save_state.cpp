@@ -419,11 +419,15 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
     if (ring) dsp_ring_capture(dsp, ring);
   }
   bool ok = real_load(p, n);
-  // The record the game's block left pending is applied after the load; an APU
-  // clock in it that a running machine cannot leave is refused here, while the
-  // rollback can still undo the load.
-  const bool clock_refused = ok && before && !machine_snapshot_pending_clock_plausible();
-  if (clock_refused) ok = false;
+  // The record the game's block left pending is applied after the load; a
+  // machine or APU clock in it that a running machine cannot leave is refused
+  // here, while the rollback can still undo the load.
+  const char* clock_refusal = nullptr;
+  if (ok && before && !machine_snapshot_pending_master_plausible())
+    clock_refusal = "machine clock is too far from the CPU's (machine left as it was)";
+  else if (ok && before && !machine_snapshot_pending_clock_plausible())
+    clock_refusal = "sound clock is too far from the CPU's (machine left as it was)";
+  if (clock_refusal) ok = false;
   if (!ok && before) {
     rollback_apply(before, before_len);
     machine_reset_count_set(reset_count);
@@ -436,7 +440,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   }
   machine_unlock();
   free(before);
-  if (clock_refused) return fail("sound clock is too far from the CPU's (machine left as it was)");
+  if (clock_refusal) return fail(clock_refusal);
   if (!ok) return fail("state is damaged (machine left as it was)");
 
   g_snes->master = g_cpu.master;

@@ -19,6 +19,7 @@
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/state/save_state.h"
+#include "record_edit.h"
 #include "savestate_support.h"
 
 using namespace sstest;
@@ -75,64 +76,20 @@ struct Case {
   bool accepted;
 };
 
-struct ApuClock : ::testing::TestWithParam<bool> {
-  std::vector<uint8_t> state, payload, now;
-  size_t record = 0, timing = 0;
-  uint32_t before = 0;
-  uint64_t resets = 0;
-  void SetUp() override {
-    boot(busy_rom(), GetParam());
-    run_frames(70);
-    state = save();
-    payload = payload_of(state);
-    uint32_t version = 0;
-    record = save_state_version(&version) + 16 + 4;
-    ASSERT_EQ(get_u32_le(&payload[record]), MACHINE_SNAPSHOT_MAGIC);
-    // The timing block of the machine record, found through the stream's watch.
-    StateStream st;
-    state_stream_init_mem(&st, nullptr, 0, true);
-    uint64_t at = UINT64_MAX;
-    state_stream_watch(&st, &g_snes->h, sizeof(Snes) - offsetof(Snes, h), &at);
-    st.cursor = 8;
-    snes_transfer_state(g_snes, &st);
-    ASSERT_NE(at, UINT64_MAX);
-    timing = size_t(at);
-    run_frames(45);  // the machine has moved on: a partial load would show
-    now = save();
-    before = fingerprint();
-    resets = machine_reset_count();
-  }
-  // Back to the machine as it was before the load (counting that load).
-  void back() {
-    ASSERT_TRUE(save_state_deserialize(now.data(), now.size())) << save_state_last_error();
-    ASSERT_EQ(fingerprint(), before);
-    resets = machine_reset_count();
-  }
-  void TearDown() override { shutdown(); }
+struct ApuClock : RecordEdit {
   Clocks clocks(std::vector<uint8_t>* p) { return Clocks{p, record + MS_APU_QUEUE, record + MS_FRAME}; }
 
-  // Loads the edited payload; a refusal must leave the machine as it was, an
-  // acceptance must let the frames after it run a bounded catch-up.
+  // An acceptance must let the frames after it run a bounded catch-up.
   void check(const std::vector<uint8_t>& p, bool accepted, const char* refusal) {
-    const std::vector<uint8_t> s = wrap(p);
-    const bool loaded = save_state_deserialize(s.data(), s.size());
-    if (!accepted) {
-      EXPECT_FALSE(loaded) << "accepted";
-      EXPECT_STREQ(save_state_last_error(), refusal);
-      EXPECT_EQ(fingerprint(), before) << "the machine changed";
-      EXPECT_EQ(machine_reset_count(), resets);
-      if (loaded) back();  // never run it
-      return;
-    }
-    ASSERT_TRUE(loaded) << save_state_last_error();
-    const uint64_t at_load = g_snes->apu->cycle_counter;
-    run_frames(1);
-    const uint64_t run = g_snes->apu->cycle_counter - at_load;
-    EXPECT_LE(run, uint64_t(kSlack + 2 * kShare)) << "one frame ran the APU " << run << " cycles";
-    run_frames(1);
-    // Two frames on, the APU stands where a running machine keeps it.
-    EXPECT_LE(std::llabs(live_behind()), kShare) << "behind by " << live_behind();
-    back();
+    RecordEdit::check(p, accepted, refusal, [] {
+      const uint64_t at_load = g_snes->apu->cycle_counter;
+      run_frames(1);
+      const uint64_t run = g_snes->apu->cycle_counter - at_load;
+      EXPECT_LE(run, uint64_t(kSlack + 2 * kShare)) << "one frame ran the APU " << run << " cycles";
+      run_frames(1);
+      // Two frames on, the APU stands where a running machine keeps it.
+      EXPECT_LE(std::llabs(live_behind()), kShare) << "behind by " << live_behind();
+    });
   }
 };
 
