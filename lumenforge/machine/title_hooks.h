@@ -17,6 +17,10 @@ struct TitleHooks {
   void (*wram_write16)(void* user, uint32_t offset, uint16_t old_value, uint16_t new_value);
   // Before every instruction the interpreter floor runs (24-bit PC, A).
   void (*interp_step)(void* user, uint32_t pc24, uint16_t a);
+  // Whether interp_step looks at the instruction at pc24 (null: at every
+  // one). It is called for the others all the same, except where an idle
+  // replay stands for a loop none of whose instructions it looks at.
+  bool (*interp_step_looks_at)(void* user, uint32_t pc24);
 };
 
 // Copies the hooks (null removes them all).
@@ -33,4 +37,8 @@ inline void title_hook_wram_write16(uint32_t offset, uint16_t old_value, uint16_
 }
 inline void title_hook_interp_step(uint32_t pc24, uint16_t a) {
   if (g_title_hooks.interp_step) g_title_hooks.interp_step(g_title_hooks.user, pc24, a);
+}
+inline bool title_hook_interp_step_looks_at(uint32_t pc24) {
+  return g_title_hooks.interp_step &&
+         (!g_title_hooks.interp_step_looks_at || g_title_hooks.interp_step_looks_at(g_title_hooks.user, pc24));
 }

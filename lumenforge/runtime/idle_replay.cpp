@@ -26,6 +26,9 @@
 
 namespace {
 
+bool g_whole_passes = true;
+IdleReplayProbe g_probe = {nullptr, nullptr};
+
 // The idle IRQ cap: the scheduler's next IRQ time while the IRQ flag is clear.
 uint64_t idle_irq_cap() {
   if (!interp_opt_idle_poll_irq_cap()) return 0;
@@ -207,7 +210,11 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   const Cart* cart = g_snes->cart;
   const bool feeds_apu = apu_frame_scaling_enabled() || !cart || cart->type != CART_SA1 || !frame_in_progress();
   const uint64_t threshold = bridge_apu_flush_threshold();
-  const bool hooked = step_hook && g_title_hooks.interp_step;
+  // A hook that looks at none of the loop's instructions is shown none of
+  // them (the edge passes a replay goes on in run at the same PCs).
+  bool hooked = false;
+  for (uint64_t j = 0; step_hook && j < period && !hooked; j++)
+    hooked = title_hook_interp_step_looks_at(run->history[(slot->step + j) % 64].pc);
   // With the beam running HDMA, whole passes end short of its next HDMA point
   // and the steps around it are caught up one by one, so that its stall lands
   // on the clock after the same instruction as when interpreted. A running
@@ -266,9 +273,14 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   // before it); that read's catch-up is made then too, and it owes nothing.
   const bool port_loop = live_reads && !hvbjoy_loop && feeds_apu && !interp_opt_noapu();
   uint64_t caught_up_read_at = 0;
+  // HVBJOY reads made before known_until answer known_value: no point at
+  // which the answer can change lies between the last read and there.
+  uint64_t known_until = 0;
+  int known_value = -1;
   for (;; n++) {
-    if (k == 0 && (!live_reads || hvbjoy_loop || (port_loop && apu_port_reads_ahead_may_run())) && !chip &&
-        n + period <= n_cap && pass_master > 0 && cpu->master >= g_refresh.last) {
+    if (k == 0) known_until = 0;
+    if (k == 0 && g_whole_passes && (!live_reads || hvbjoy_loop || (port_loop && apu_port_reads_ahead_may_run())) &&
+        !chip && n + period <= n_cap && pass_master > 0 && cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
       // only move on between refresh points, so one catch-up at the end
@@ -278,6 +290,11 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       uint64_t steady = ~0ull, reads = 0;
       int value = -1;  // what every read of the passes answers
       uint32_t read_addr = 0;
+      // The clocks from the last read of a pass to the pass's end that may
+      // lie at or after steady: read from the beam, HVBJOY answers as the
+      // beam stands at the reading step's start; at its place inside the
+      // instruction, somewhere in the step.
+      uint64_t read_slack = 0;
       if (live_reads) {
         // The pass as it stands (a kept pass after an edge may have taken the
         // loop's place): each read answers what the last one did, and none
@@ -289,7 +306,10 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           pass_master += e.master;
           pass_cycles += e.cycles;
           if (!e.live_reads) continue;
-          if (reads++ == 0) tail = pass_master;
+          if (reads++ == 0) {
+            tail = pass_master;
+            read_slack = hvbjoy_in_instruction ? tail - e.master : tail;
+          }
           if (value >= 0 && value != e.live_value) value = -2;
           if (value == -1) value = e.live_value;
           read_addr = e.live_addr;
@@ -305,11 +325,17 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
           // looked for again only once the replay has passed it.)
           if (irq_point < m0 && !snes_irq_offset_scan(g_snes, g_snes->master, &irq_point)) irq_point = ~0ull;
           steady = std::min(steady, irq_point);
+          known_until = steady;
+          known_value = value;
         }
       }
-      const uint64_t ends[4] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull,
-                                steady};
-      for (uint64_t end : ends) passes = end > m0 ? std::min(passes, (end - m0 - 1) / pass_master) : 0;
+      const uint64_t ends[3] = {stop_time, g_refresh.quiet_until, hdma_events ? next_hdma_point(g_snes) : ~0ull};
+      // (The passes that end before the first of them end before each.)
+      const uint64_t first_end = *std::min_element(ends, ends + 3);
+      passes = first_end > m0 ? std::min(passes, (first_end - m0 - 1) / pass_master) : 0;
+      // The passes whose reads are all made before steady.
+      if (!hvbjoy_loop) read_slack = 0;
+      if (steady != ~0ull) passes = steady > m0 ? std::min(passes, (steady - m0 - 1 + read_slack) / pass_master) : 0;
       // A port wait's reads are made ahead up to the one whose answer the
       // SPC700 may change. Each read settles what is owed: no flush comes
       // between them while neither the first read's share nor a pass reaches
@@ -430,8 +456,19 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
       // is kept.
       if (caught_up_read_at != 0 && cpu->master == caught_up_read_at) g_bridge.pending_cycles = 0;
       caught_up_read_at = 0;
-      const uint8_t v = bridge_live_read_again(cpu, e->live_addr, e->live_timing);
-      if (v != e->live_value) {
+      // (Read from the beam, HVBJOY answers as the beam stands at the step's
+      // start; at its place inside the instruction, somewhere in the step.)
+      const uint64_t read_by = hvbjoy_in_instruction ? cpu->master + e->master : cpu->master;
+      const bool known = read_by < known_until && e->live_value == known_value;
+      const uint8_t v = known ? e->live_value : bridge_live_read_again(cpu, e->live_addr, e->live_timing);
+      if (known) {
+        // The bus's count of the read it stands for.
+        g_io_counters.io_accesses += 256;
+        cart_note_access(g_snes->cart, uint8_t(e->live_addr >> 16), uint16_t(e->live_addr));
+        step_gate_close();
+      } else if (v != e->live_value) {
+        known_until = 0;
+        if (g_probe.fn) g_probe.fn(g_probe.user, cpu, nullptr);
         // (What the APU ports answer comes from the sound program and seldom
         // repeats: there another answer always hands over.)
         const bool beam_edge = (e->live_addr & 0xFFFF) == 0x4212;
@@ -538,15 +575,23 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   cpu->insn_master = cpu->master;
   beam_follow(before_last, cpu->master);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
-  if (stop != AT_DEADLINE) return REPLAY_CONTINUE;
+  if (stop != AT_DEADLINE) {
+    if (g_probe.fn) g_probe.fn(g_probe.user, cpu, ic);
+    return REPLAY_CONTINUE;
+  }
   bridge_set_resume_pc(((uint32_t)ic->PB << 16) | ic->PC, RESUME_DEADLINE, ic->S);
   interp_to_cpu_state(ic, cpu);
   bridge_apu_catch_up(cpu);
+  if (g_probe.fn) g_probe.fn(g_probe.user, cpu, ic);
   *end = true;
   return REPLAY_ENDED;
 }
 
 }  // namespace
+
+void idle_replay_whole_passes(bool on) { g_whole_passes = on; }
+bool idle_replay_whole_passes_on() { return g_whole_passes; }
+void idle_replay_set_probe(const IdleReplayProbe* probe) { g_probe = probe ? *probe : IdleReplayProbe{nullptr, nullptr}; }
 
 IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              IdleHistoryRecord* cur, uint64_t* step, bool* end) {

@@ -200,6 +200,22 @@ IdleReplayResult idle_replay_hvbjoy_wait(IdleRun* run, InterpCpu* ic, CpuState* 
 IdleReplayResult idle_replay_port_wait(IdleRun* run, InterpCpu* ic, CpuState* cpu, IdleHistoryRecord* cur,
                                        uint64_t* step, bool* end);
 
+// A replay's passes between the points at which anything can change (the
+// stop, a refresh point, the APU's threshold, where a read can answer
+// otherwise) go at once, the reads before such a point answering as the
+// last one did. Off: every step of every pass is replayed one by one, each
+// read made again (the tests compare both ways).
+void idle_replay_whole_passes(bool on);
+bool idle_replay_whole_passes_on();
+// Told of the machine where a replay's read answers otherwise (ic null: the
+// registers stand in the replay) and where a replay ends (ic: the registers
+// the run goes on with).
+struct IdleReplayProbe {
+  void (*fn)(void* user, const CpuState* cpu, const InterpCpu* ic);
+  void* user;
+};
+void idle_replay_set_probe(const IdleReplayProbe* probe);  // null: none
+
 // After a hand-over at an edge: notes the record that follows the reading
 // instruction (cur), or gives the hand-over up when what ran is not that
 // instruction alone.

@@ -37,6 +37,7 @@ const GameInfo kGameInfo = make_game_info();
 int g_title_rom = -1;
 
 void hook_interp_step(void*, uint32_t pc24, uint16_t) { game_hook_interp_step(pc24); }
+bool hook_interp_step_looks_at(void*, uint32_t pc24) { return game_hook_interp_step_looks_at(pc24); }
 void hook_write8(void*, uint32_t offset, uint8_t o, uint8_t n) { game_hook_wram_write8(offset, o, n); }
 void hook_write16(void*, uint32_t offset, uint16_t o, uint16_t n) { game_hook_wram_write16(offset, o, n); }
 
@@ -78,11 +79,12 @@ void sws_after_frame(const DesktopFrameTiming*) {
 }
 
 void game_hook_interp_step(uint32_t) {}
+bool game_hook_interp_step_looks_at(uint32_t) { return false; }
 void game_hook_wram_write8(uint32_t, uint8_t, uint8_t) {}
 void game_hook_wram_write16(uint32_t, uint16_t, uint16_t) {}
 
 void sws_install_title_hooks() {
-  static const TitleHooks hooks = {nullptr, hook_write8, hook_write16, hook_interp_step};
+  static const TitleHooks hooks = {nullptr, hook_write8, hook_write16, hook_interp_step, hook_interp_step_looks_at};
   machine_set_title_hooks(&hooks);
 }
 

@@ -23,6 +23,8 @@ void sws_after_frame(const DesktopFrameTiming* timing);
 // Link-time hooks of the machine core; empty in this title. sws_install_title_hooks
 // hands them to the machine's title seam.
 void game_hook_interp_step(uint32_t pc);
+// The PCs game_hook_interp_step looks at (none while it is empty).
+bool game_hook_interp_step_looks_at(uint32_t pc);
 void game_hook_wram_write8(uint32_t offset, uint8_t old_value, uint8_t new_value);
 void game_hook_wram_write16(uint32_t offset, uint16_t old_value, uint16_t new_value);
 void sws_install_title_hooks();

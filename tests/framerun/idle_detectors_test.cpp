@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,13 @@
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/machine/title_hooks.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/runtime/idle_wait.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/state/save_state.h"
 #include "support/child_process.h"
@@ -305,7 +310,7 @@ void hash_step(void* user, uint32_t pc24, uint16_t a) {
 HookTrace hook_trace_in_child(const std::vector<uint8_t>& rom, int frames, bool beam) {
   const std::vector<std::string> blocks = child_process::run([&] {
     HookTrace mine{0, 0xCBF29CE484222325ull};
-    const TitleHooks hooks = {&mine, nullptr, nullptr, hash_step};
+    const TitleHooks hooks = {&mine, nullptr, nullptr, hash_step, nullptr};
     machine_set_title_hooks(&hooks);
     (void)run(rom, frames, beam);
     machine_set_title_hooks(nullptr);
@@ -333,6 +338,163 @@ TEST(IdleReplayStepHook, SeesEveryInstructionAtItsStart) {
     EXPECT_GT(off.calls, 100000u);
     EXPECT_EQ(on.calls, off.calls);
     EXPECT_EQ(on.hash, off.hash);
+  }
+}
+
+// A hook that looks at some instructions only (those whose 16-bit PC lies
+// in [lo, hi]): it sees those as the interpreter shows them, with their A
+// and master clock, while a replay of a loop it looks at none of shows it
+// nothing at all.
+struct LookedAtTrace {
+  uint64_t calls, looked_at, hash;
+  uint16_t lo, hi;
+};
+
+bool looks_at_range(void* user, uint32_t pc24) {
+  const LookedAtTrace* t = static_cast<const LookedAtTrace*>(user);
+  return uint16_t(pc24) >= t->lo && uint16_t(pc24) <= t->hi;
+}
+
+void hash_looked_at(void* user, uint32_t pc24, uint16_t a) {
+  LookedAtTrace* t = static_cast<LookedAtTrace*>(user);
+  t->calls++;
+  if (!looks_at_range(user, pc24)) return;
+  const uint64_t words[2] = {uint64_t(pc24) | uint64_t(a) << 32, frx_master()};
+  for (uint64_t w : words) t->hash = (t->hash ^ w) * 0x100000001B3ull;
+  t->looked_at++;
+}
+
+TEST(IdleReplayStepHook, ALoopTheHookLooksAtNoneOfIsNotShown) {
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("framerun_hvbjoy_poll"), &bytes));
+  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  // The H-blank waits, BIT HVBJOY / BVC and BIT HVBJOY / BVS, one after the
+  // other (the V-blank waits lie outside).
+  const std::string hblank_waits("\x2C\x12\x42\x50\xFB\x2C\x12\x42\x70\xFB", 10);
+  const size_t at = bytes.find(hblank_waits);
+  ASSERT_NE(at, std::string::npos);
+  const uint16_t lo = uint16_t(0x8000 | (at & 0x7FFF)), hi = uint16_t(lo + hblank_waits.size() - 1);
+  for (bool beam : {false, true}) {
+    SCOPED_TRACE(beam ? "beam scheduler" : "frame driver");
+    LookedAtTrace got[2];
+    for (bool on : {true, false}) {
+      detectors(on);
+      const std::vector<std::string> blocks = child_process::run([&] {
+        LookedAtTrace mine{0, 0, 0xCBF29CE484222325ull, lo, hi};
+        const TitleHooks hooks = {&mine, nullptr, nullptr, hash_looked_at, looks_at_range};
+        machine_set_title_hooks(&hooks);
+        (void)run(rom, 60, beam);
+        machine_set_title_hooks(nullptr);
+        return std::vector<std::string>{child_process::bytes_of_record(mine)};
+      });
+      got[on ? 0 : 1] = LookedAtTrace{};
+      ASSERT_TRUE(child_process::record_of(blocks, &got[on ? 0 : 1]));
+    }
+    detectors(true);
+    const LookedAtTrace& with = got[0];
+    const LookedAtTrace& without = got[1];
+    EXPECT_GT(without.looked_at, 5000u);
+    EXPECT_EQ(with.looked_at, without.looked_at);
+    EXPECT_EQ(with.hash, without.hash);
+    // The V-blank waits' replays left their instructions out.
+    EXPECT_LT(with.calls, without.calls);
+  }
+}
+
+// A replay's whole passes against replaying every step of every pass with
+// each read made again: the machine stands the same at every read that
+// answers otherwise and at every replay's end (the whole save state, the
+// CPU's clock, cycles and open bus, the registers the run goes on with, the
+// APU's owed clocks, the refresh charge, the poll and I/O counters), and at
+// every frame end.
+struct ProbePoint {
+  uint32_t state;
+  uint32_t pc;
+  uint64_t master, cycles, pending, refresh_last, refresh_pending, refresh_point;
+  uint64_t poll[sizeof(BridgePollCounters) / 8];
+  uint64_t io[sizeof(IoBridgeCounters) / 8];
+  uint8_t regs[kIdleRegisterBytes];
+  uint8_t open_bus;
+  bool operator==(const ProbePoint& o) const { return memcmp(this, &o, sizeof o) == 0; }
+};
+
+std::vector<ProbePoint>* g_points = nullptr;
+
+void probe_point(void*, const CpuState* cpu, const InterpCpu* ic) {
+  static std::vector<uint8_t> state(4u << 20);
+  ProbePoint p;
+  memset(&p, 0, sizeof p);
+  p.state = crc32_buffer(state.data(), size_t(save_state_serialize(state.data(), state.size())));
+  p.master = cpu->master;
+  p.cycles = cpu->cycles;
+  p.open_bus = cpu->open_bus;
+  p.pending = g_bridge.pending_cycles;
+  p.refresh_last = g_refresh.last;
+  p.refresh_pending = g_refresh.pending;
+  p.refresh_point = g_refresh.point;
+  memcpy(p.poll, &g_bridge_poll, sizeof p.poll);
+  memcpy(p.io, &g_io_counters, sizeof p.io);
+  if (ic) {
+    p.pc = uint32_t(ic->PB) << 16 | ic->PC;
+    memcpy(p.regs, &ic->A, sizeof p.regs);
+  }
+  g_points->push_back(p);
+}
+
+struct PassesRun {
+  std::vector<ProbePoint> points;
+  std::vector<FrameEnd> ends;
+};
+
+PassesRun passes_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool master_clock, bool whole) {
+  const std::vector<std::string> blocks = child_process::run([&] {
+    if (master_clock) apu_master_clock_mode_set(true);
+    idle_replay_whole_passes(whole);
+    std::vector<ProbePoint> points;
+    g_points = &points;
+    const IdleReplayProbe probe = {probe_point, nullptr};
+    idle_replay_set_probe(&probe);
+    const RunOutput out = run(rom, frames, beam, true, 1);
+    idle_replay_set_probe(nullptr);
+    return std::vector<std::string>{child_process::bytes_of(points), child_process::bytes_of(out.ends)};
+  });
+  PassesRun r;
+  if (blocks.size() != 2) return r;
+  r.points = child_process::records_of<ProbePoint>(blocks[0]);
+  r.ends = child_process::records_of<FrameEnd>(blocks[1]);
+  return r;
+}
+
+TEST(IdleReplayWholePasses, LeaveTheMachineAsPassByPass) {
+  struct PassesCase {
+    const char* rom;
+    bool master_clock;
+    int frames;
+  };
+  const PassesCase cases[] = {
+      {"framerun_hvbjoy_poll", false, 12}, {"framerun_hvbjoy_poll", true, 12}, {"framerun_hvbjoy_regs", false, 12},
+      {"framerun_vblank_poll", false, 12}, {"framerun_apu_port_poll", false, 12}, {"framerun_quiet_loop", false, 12},
+  };
+  detectors(true);
+  for (const PassesCase& c : cases)
+  for (bool beam : {false, true}) {
+    SCOPED_TRACE(std::string(c.rom) + (c.master_clock ? ", master-clock timing" : "") +
+                 (beam ? ", beam scheduler" : ", frame driver"));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(c.rom), &bytes));
+    std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+    const PassesRun whole = passes_in_child(rom, c.frames, beam, c.master_clock, true);
+    const PassesRun single = passes_in_child(rom, c.frames, beam, c.master_clock, false);
+    ASSERT_EQ(whole.ends.size(), size_t(c.frames));
+    ASSERT_GT(whole.points.size(), size_t(4 * c.frames));
+    for (size_t k = 0; k < std::min(whole.points.size(), single.points.size()); k++) {
+      const ProbePoint &a = whole.points[k], &b = single.points[k];
+      ASSERT_TRUE(a == b) << "point " << k << ": master " << a.master << " / " << b.master << ", state "
+                          << a.state << " / " << b.state << ", pending " << a.pending << " / " << b.pending;
+    }
+    ASSERT_EQ(whole.points.size(), single.points.size());
+    for (int f = 0; f < c.frames; f++)
+      ASSERT_TRUE(whole.ends[f] == single.ends[f]) << "frame " << f + 1;
   }
 }
 
