@@ -5,6 +5,15 @@
 
 #include "lumenforge/base/state_stream.h"
 
+// True when a loaded clock lies further than slack from the CPU's master clock
+// (either way), or a loaded count of owed cycles beyond slack either way.
+inline bool coproc_clock_far(uint64_t clock, uint64_t cpu_master, uint64_t slack) {
+  return clock > cpu_master ? clock - cpu_master > slack : cpu_master - clock > slack;
+}
+inline bool coproc_owed_far(int64_t owed, uint64_t slack) {
+  return owed > 0 ? uint64_t(owed) > slack : uint64_t(0) - uint64_t(owed) > slack;
+}
+
 // Reserved bytes of a chunk: written as zeros, skipped on load.
 inline void coproc_state_pad(StateStream* s, size_t n) {
   uint8_t zero[8] = {};

@@ -101,6 +101,10 @@ uint8_t cx4_read_vector(Cx4* cx4, uint16_t address);
 bool cx4_irq_line(Cx4* cx4);
 void cx4_transfer_state(Cx4* cx4, StateStream* stream);
 void cx4_transfer_clock(Cx4* cx4, StateStream* stream);
+// True when the last synchronised cycle (loaded from a state) lies further
+// than slack from the CPU's master clock, the owed cycles beyond slack, or the
+// clock remainder past a whole cycle.
+bool cx4_clock_outside(Cx4* cx4, uint64_t cpu_master, uint64_t slack);
 
 // Data ROM (cx4_data_rom.cpp).
 int cx4_load_firmware(Cx4* cx4, const char* rom_path);

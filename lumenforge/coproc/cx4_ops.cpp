@@ -22,4 +22,5 @@ void cx4_fill_ops(Cx4Ops* ops) {
   ops->irq_line = cx4_irq_line;
   ops->transfer_state = cx4_transfer_state;
   ops->transfer_clock = cx4_transfer_clock;
+  ops->clock_outside = cx4_clock_outside;
 }

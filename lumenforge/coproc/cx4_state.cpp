@@ -60,3 +60,13 @@ void cx4_transfer_clock(Cx4* c, StateStream* s) {
   if (!c || !s) return;
   state_transfer_value(s, &c->last_sync);
 }
+
+// Every frame end synchronises the chip to the CPU's clock and runs the owed
+// balance off (its guard lets it go at most a little past), and the remainder
+// is a fraction of a cycle. A state with the synchronised cycle far behind, or
+// a balance far beyond a frame's cycles, would have the next catch-up run the
+// chip for all of it.
+bool cx4_clock_outside(Cx4* c, uint64_t cpu_master, uint64_t slack) {
+  return c && (coproc_clock_far(c->last_sync, cpu_master, slack) || coproc_owed_far(c->balance, slack) ||
+               c->remainder >= 21477272u);
+}

@@ -16,5 +16,6 @@ void gsu_fill_ops(GsuOps* ops) {
   ops->ram_write = gsu_ram_write;
   ops->irq_line = gsu_irq_line;
   ops->transfer_state = gsu_transfer_state;
+  ops->clock_outside = gsu_clock_outside;
   ops->recent_runs = gsu_recent_runs;
 }

@@ -140,6 +140,9 @@ inline void sa1_catch_up(Sa1* sa1, uint64_t master_cycle) {
 }
 bool sa1_irq_line(Sa1* sa1);
 void sa1_transfer_state(Sa1* sa1, StateStream* stream);
+// True when the chip's clock (loaded from a state) lies further than slack
+// from the CPU's master clock: its next catch-up would run the whole gap.
+bool sa1_clock_outside(Sa1* sa1, uint64_t cpu_master, uint64_t slack);
 uint64_t sa1_clock(Sa1* sa1);
 uint64_t sa1_instruction_count(Sa1* sa1);
 int sa1_set_pc_hooks(Sa1* sa1, const uint32_t* addresses, int count, Sa1PcHook callback, void* user);

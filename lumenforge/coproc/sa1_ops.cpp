@@ -15,6 +15,7 @@ void sa1_fill_ops(Sa1Ops* ops) {
   ops->rom_pointer = sa1_rom_pointer;
   ops->irq_line = sa1_irq_line;
   ops->transfer_state = sa1_transfer_state;
+  ops->clock_outside = sa1_clock_outside;
   ops->read_synced = sa1_read_synced;
   ops->write_synced = sa1_write_synced;
   ops->rom_read_synced = sa1_rom_read_synced;

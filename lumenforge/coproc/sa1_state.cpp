@@ -1,6 +1,7 @@
 // SA-1 state: the core's registers, the register block, I-RAM and the clock and
 // unit bookkeeping, 2,238 bytes.
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/coproc/coproc_state.h"
 #include "lumenforge/coproc/sa1.h"
 #include "lumenforge/cpu/interp_cpu.h"
 
@@ -21,4 +22,14 @@ void sa1_transfer_state(Sa1* s, StateStream* stream) {
   state_transfer_value(stream, &s->extra_cycles);
   state_transfer_value(stream, &s->cpu_address);
   sa1_set_cpu_address(s, s->cpu_address);
+}
+
+// Every frame end catches the chip up to the CPU's clock, and a catch-up ends
+// at most an instruction past its target, so a running machine leaves the two
+// apart by what the CPU runs between frame ends (an overclocked slice's lead
+// before its fold lowers the CPU's clock). A clock further behind would have
+// the next catch-up run the chip for the whole gap; further ahead, a time the
+// CPU does not reach for as long, with the chip stopped.
+bool sa1_clock_outside(Sa1* s, uint64_t cpu_master, uint64_t slack) {
+  return s && coproc_clock_far(s->clock, cpu_master, slack);
 }

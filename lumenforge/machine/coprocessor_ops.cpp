@@ -39,26 +39,26 @@ void cart_set_coprocessor_ops(const CoprocessorOps* ops) {
     GsuOps& t = g_ops.gsu = *ops->gsu;
     fill(t.free), fill(t.reset), fill(t.run_to), fill(t.read_register), fill(t.write_register);
     fill(t.rom_read), fill(t.ram_read), fill(t.ram_write), fill(t.transfer_state), fill(t.irq_line);
-    fill(t.recent_runs);
+    fill(t.recent_runs), fill(t.clock_outside);
     g_ops.has_gsu = true;
   }
   if (ops->cx4 && ops->cx4->create) {
     Cx4Ops& t = g_ops.cx4 = *ops->cx4;
     fill(t.load_firmware), fill(t.free), fill(t.reset), fill(t.execute), fill(t.read), fill(t.write);
     fill(t.ram_pointer), fill(t.busy), fill(t.read_vector), fill(t.transfer_state), fill(t.transfer_clock);
-    fill(t.irq_line);
+    fill(t.irq_line), fill(t.clock_outside);
     g_ops.has_cx4 = true;
   }
   if (ops->dsp1 && ops->dsp1->create) {
     Dsp1Ops& t = g_ops.dsp1 = *ops->dsp1;
     fill(t.configure), fill(t.free), fill(t.reset), fill(t.run_to), fill(t.read), fill(t.write);
-    fill(t.transfer_state), fill(t.transfer_clock);
+    fill(t.transfer_state), fill(t.transfer_clock), fill(t.clock_outside);
     g_ops.has_dsp1 = true;
   }
   if (ops->sa1 && ops->sa1->create) {
     Sa1Ops& t = g_ops.sa1 = *ops->sa1;
     fill(t.free), fill(t.reset), fill(t.note_cpu_address), fill(t.run_to), fill(t.read), fill(t.write);
-    fill(t.rom_pointer), fill(t.transfer_state), fill(t.irq_line);
+    fill(t.rom_pointer), fill(t.transfer_state), fill(t.irq_line), fill(t.clock_outside);
     g_ops.has_sa1 = true;
   }
   if (ops->sdd1 && ops->sdd1->create) {

@@ -36,6 +36,9 @@ struct GsuOps {
   bool (*irq_line)(GsuState* gsu);  // the GSU's IRQ byte
   // The newest run-log records, oldest first (at most max); their count.
   int (*recent_runs)(GsuRunRecord* out, int max);
+  // True when the chip's clock, as a state left it, lies further than slack
+  // from the CPU's master clock (the loader refuses such a state).
+  bool (*clock_outside)(GsuState* gsu, uint64_t cpu_master, uint64_t slack);
 };
 
 struct Cx4Ops {
@@ -52,6 +55,9 @@ struct Cx4Ops {
   void (*transfer_state)(Cx4* cx4, StateStream* stream);
   void (*transfer_clock)(Cx4* cx4, StateStream* stream);
   bool (*irq_line)(Cx4* cx4);
+  // True when the chip's clock, as a state left it, lies further than slack
+  // from the CPU's master clock (the loader refuses such a state).
+  bool (*clock_outside)(Cx4* cx4, uint64_t cpu_master, uint64_t slack);
 };
 
 struct Dsp1Ops {
@@ -64,6 +70,9 @@ struct Dsp1Ops {
   void (*write)(Dsp1* dsp1, int reg, uint8_t value);
   void (*transfer_state)(Dsp1* dsp1, StateStream* stream);
   void (*transfer_clock)(Dsp1* dsp1, StateStream* stream);
+  // True when the chip's clock, as a state left it, lies further than slack
+  // from the CPU's master clock (the loader refuses such a state).
+  bool (*clock_outside)(Dsp1* dsp1, uint64_t cpu_master, uint64_t slack);
 };
 
 struct Sa1Ops {
@@ -96,6 +105,9 @@ struct Sa1Ops {
   // (sa1_sync_later), and the held-back catch-ups made now (sa1_settle).
   void (*sync_later)(Sa1* sa1, uint32_t cpu_address, uint64_t master_time);
   void (*settle)(Sa1* sa1);
+  // True when the chip's clock, as a state left it, lies further than slack
+  // from the CPU's master clock (the loader refuses such a state).
+  bool (*clock_outside)(Sa1* sa1, uint64_t cpu_master, uint64_t slack);
 };
 
 struct Sdd1Ops {

@@ -410,6 +410,43 @@ static void sprite_count_tiles(Ppu* p, const SpriteLine* sl) {
   }
 }
 
+// One 8-pixel tile of a sprite against the 34-tile limit: counted when it
+// starts on the screen; past the limit time-over is set and the line stops
+// (widescreen goes on drawing the tiles beyond the screen).
+enum { kTileDraw, kTileSkip, kTileStop };
+static inline int tile_limit_step(Ppu* p, int start, int* tiles, bool no_limits, bool widescreen) {
+  if (start < -7 || start > 255) return kTileDraw;
+  if (*tiles >= 34 && !no_limits) {
+    p->time_over = 1;
+    return widescreen ? kTileSkip : kTileStop;
+  }
+  ++*tiles;
+  return kTileDraw;
+}
+
+// The 8 pixels of one tile of a sprite row (tile numbers wrap within the row of
+// 16), false when all are transparent.
+static inline bool sprite_tile_pixels(const uint16_t* vram, const uint64_t* T, unsigned row_addr, int tile_in_row,
+                                      uint64_t* px) {
+  unsigned addr = (row_addr + unsigned(tile_in_row & 15) * 16) & 0x7FFF;
+  uint16_t w01 = vram[addr];
+  uint16_t w23 = vram[(addr + 8) & 0x7FFF];
+  if (!(w01 | w23)) return false;
+  *px = T[w01 & 0xFF] | T[w01 >> 8] << 1 | T[w23 & 0xFF] << 2 | T[w23 >> 8] << 3;
+  return true;
+}
+
+// Sprite pixels overwrite the sprite line without comparing.
+static inline void overwrite_tile(uint16_t* t, uint64_t px, uint16_t ebase) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
+  __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  __m128i opaque = _mm_cmpeq_epi16(pv, zero);
+  __m128i nv = _mm_add_epi16(_mm_set1_epi16(int16_t(ebase)), pv);
+  __m128i out = _mm_or_si128(_mm_and_si128(opaque, cur), _mm_andnot_si128(opaque, nv));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+}
+
 // Sprite evaluation of a line. Without pixels only the range-over and
 // time-over flags are kept (nothing reads the sprite line of a line that is
 // not drawn), so with the limits off, or both flags already set for the
@@ -494,33 +531,15 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
       const int last_tile = w / 8 - 1;
       bool stop = false;
       for (int c = c0; c <= c1; c += 8) {
-        int start = x + c;
-        if (start >= -7 && start <= 255) {
-          if (tiles >= 34 && !no_limits) {
-            p->time_over = 1;
-            if (!widescreen) {
-              stop = true;
-              break;
-            }
-            continue;
-          }
-          tiles++;
+        const int step = tile_limit_step(p, x + c, &tiles, no_limits, widescreen);
+        if (step == kTileStop) {
+          stop = true;
+          break;
         }
-        int coltile = hflip ? last_tile - c / 8 : c / 8;
-        unsigned addr = (row_addr + unsigned((coltile + tile) & 15) * 16) & 0x7FFF;
-        uint16_t w01 = vram[addr];
-        uint16_t w23 = vram[(addr + 8) & 0x7FFF];
-        if (!(w01 | w23)) continue;
-        uint64_t px = T[w01 & 0xFF] | T[w01 >> 8] << 1 | T[w23 & 0xFF] << 2 | T[w23 >> 8] << 3;
-        // Sprite pixels overwrite the sprite line without comparing.
-        uint16_t* t = obj + (ex + c + PPU_LINE_ORIGIN);
-        const __m128i zero = _mm_setzero_si128();
-        __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
-        __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-        __m128i opaque = _mm_cmpeq_epi16(pv, zero);
-        __m128i nv = _mm_add_epi16(_mm_set1_epi16(int16_t(ebase)), pv);
-        __m128i out = _mm_or_si128(_mm_and_si128(opaque, cur), _mm_andnot_si128(opaque, nv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+        if (step == kTileSkip) continue;
+        uint64_t px;
+        if (!sprite_tile_pixels(vram, T, row_addr, (hflip ? last_tile - c / 8 : c / 8) + tile, &px)) continue;
+        overwrite_tile(obj + (ex + c + PPU_LINE_ORIGIN), px, ebase);
         any = true;
       }
       if (stop) break;
@@ -530,36 +549,18 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
     for (int c = 0; c < w; c += 8) {
       int s = ex + c;
       if (s <= -L - 8 || s > 255 + R) continue;
-      int start = x + c;
-      if (start >= -7 && start <= 255) {
-        if (tiles >= 34 && !no_limits) {
-          p->time_over = 1;
-          if (!widescreen) {
-            stop = true;
-            break;
-          }
-          continue;
-        }
-        tiles++;
+      const int step = tile_limit_step(p, x + c, &tiles, no_limits, widescreen);
+      if (step == kTileStop) {
+        stop = true;
+        break;
       }
-      int coltile = hflip ? (w - 1 - c) / 8 : c / 8;
-      unsigned addr = (row_addr + unsigned((coltile + tile) & 15) * 16) & 0x7FFF;
-      uint16_t w01 = vram[addr];
-      uint16_t w23 = vram[(addr + 8) & 0x7FFF];
-      if (!(w01 | w23)) continue;
-      uint64_t px = T[w01 & 0xFF] | T[w01 >> 8] << 1 | T[w23 & 0xFF] << 2 | T[w23 >> 8] << 3;
+      if (step == kTileSkip) continue;
+      uint64_t px;
+      if (!sprite_tile_pixels(vram, T, row_addr, (hflip ? (w - 1 - c) / 8 : c / 8) + tile, &px)) continue;
       int k0 = -544 - s > 0 ? -544 - s : 0;
       int k1 = 800 - s < 8 ? 800 - s : 8;
       if (simple && k0 == 0 && k1 == 8) {
-        // Sprite pixels overwrite the sprite line without comparing.
-        uint16_t* t = obj + (s + PPU_LINE_ORIGIN);
-        const __m128i zero = _mm_setzero_si128();
-        __m128i pv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(px)), zero);
-        __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-        __m128i opaque = _mm_cmpeq_epi16(pv, zero);
-        __m128i nv = _mm_add_epi16(_mm_set1_epi16(int16_t(ebase)), pv);
-        __m128i out = _mm_or_si128(_mm_and_si128(opaque, cur), _mm_andnot_si128(opaque, nv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), out);
+        overwrite_tile(obj + (s + PPU_LINE_ORIGIN), px, ebase);
         any = true;
         continue;
       }

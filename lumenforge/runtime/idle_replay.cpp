@@ -767,6 +767,11 @@ static IdleReplayResult replay_live_reads(IdleRun* run, InterpCpu* ic, CpuState*
   uint64_t stop_at = 0, cap = 0;
   if (loop.runs_with_irqs && (s->hirq_enable || s->virq_enable) && !irq_stop(s, cpu, loop.clocks, &stop_at, &cap))
     return REPLAY_NOT_DONE;
+  // Interrupts off with an H/V IRQ on: the IRQ points pass untaken, but the
+  // beam's catch-ups stop at them as the interpreter's steps leave it, which
+  // a replay (even one stopped short of the point) does not follow; the
+  // interpreter steps the loop.
+  if (!loop.runs_with_irqs && (s->hirq_enable || s->virq_enable)) return REPLAY_NOT_DONE;
   if (also_stop_at && (stop_at == 0 || also_stop_at < stop_at)) stop_at = also_stop_at;
   const uint64_t period = loop.period, base = loop.slot->step;
   uint64_t replayed = 0;

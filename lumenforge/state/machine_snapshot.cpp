@@ -246,6 +246,18 @@ bool machine_snapshot_pending_clock_plausible() { return !g_pending_valid || clo
 
 bool machine_snapshot_pending_master_plausible() { return !g_pending_valid || master_plausible(g_pending.bytes); }
 
+const char* machine_snapshot_pending_chip_clock_outside() {
+  if (!g_pending_valid || !g_snes || !g_snes->cart) return nullptr;
+  const uint64_t cpu = get64(g_pending.bytes + MS_CPU + offsetof(CpuState, master));
+  const uint64_t slack = MACHINE_SNAPSHOT_MASTER_CLOCK_SLACK;
+  Cart* c = g_snes->cart;
+  if (c->sa1 && c->ops.sa1.clock_outside(c->sa1, cpu, slack)) return "SA-1";
+  if (c->gsu && c->ops.gsu.clock_outside(c->gsu, cpu, slack)) return "SuperFX";
+  if (c->cx4 && c->ops.cx4.clock_outside(c->cx4, cpu, slack)) return "CX4";
+  if (c->dsp1 && c->ops.dsp1.clock_outside(c->dsp1, cpu, slack)) return "DSP-1";
+  return nullptr;
+}
+
 void machine_snapshot_discard_pending() {
   g_pending_valid = false;
   g_pending_old = false;

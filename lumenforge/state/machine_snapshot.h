@@ -72,6 +72,11 @@ constexpr uint64_t MACHINE_SNAPSHOT_MASTER_CLOCK_SLACK = 16 * 357368;
 // it, so that neither side runs for long towards the other (true with nothing
 // pending).
 bool machine_snapshot_pending_master_plausible();
+// The name of the cartridge's chip whose clock, as the load left it, lies
+// further than the same slack from the pending record's CPU clock (a chip
+// catches up from its clock to the CPU's, a running machine brings the two
+// together at every frame end); null when none does or nothing is pending.
+const char* machine_snapshot_pending_chip_clock_outside();
 
 // The S-DSP output ring's write index (0 without a machine) and setting it
 // (kept at or above the read index). Both take the machine mutex.

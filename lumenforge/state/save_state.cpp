@@ -420,13 +420,20 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   }
   bool ok = real_load(p, n);
   // The record the game's block left pending is applied after the load; a
-  // machine or APU clock in it that a running machine cannot leave is refused
-  // here, while the rollback can still undo the load.
+  // machine or APU clock in it, or a cartridge chip's clock, that a running
+  // machine cannot leave is refused here, while the rollback can still undo
+  // the load.
   const char* clock_refusal = nullptr;
+  char chip_refusal[96];
+  const char* chip = ok && before ? machine_snapshot_pending_chip_clock_outside() : nullptr;
   if (ok && before && !machine_snapshot_pending_master_plausible())
     clock_refusal = "machine clock is too far from the CPU's (machine left as it was)";
   else if (ok && before && !machine_snapshot_pending_clock_plausible())
     clock_refusal = "sound clock is too far from the CPU's (machine left as it was)";
+  else if (chip) {
+    snprintf(chip_refusal, sizeof chip_refusal, "%s clock is too far from the CPU's (machine left as it was)", chip);
+    clock_refusal = chip_refusal;
+  }
   if (clock_refusal) ok = false;
   if (!ok && before) {
     rollback_apply(before, before_len);

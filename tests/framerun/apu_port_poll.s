@@ -17,7 +17,11 @@ reset:
   lda #150
   sta VTIMEL
   stz VTIMEH
+.ifdef IRQ_DOT
+  lda #IRQ_DOT
+.else
   lda #100
+.endif
   sta HTIMEL
   stz HTIMEH
 ipl_ready:
@@ -59,7 +63,9 @@ upload_echo:
   sta APUIO0
   lda #$30
   sta NMITIMEN
+.ifndef IRQS_OFF
   cli
+.endif
   ldx #0
 next:
   inx

@@ -12,12 +12,18 @@ reset:
   lda #150
   sta VTIMEL
   stz VTIMEH
+.ifdef IRQ_DOT
+  lda #IRQ_DOT
+.else
   lda #100
+.endif
   sta HTIMEL
   stz HTIMEH
   lda #$31
   sta NMITIMEN
+.ifndef IRQS_OFF
   cli
+.endif
 frame:
 vblank_wait:
   lda HVBJOY

@@ -61,6 +61,12 @@ const DetectorCase kCases[] = {
     {"VblankPoll", "framerun_vblank_poll", false, 400, true},
     {"VblankPollMasterClock", "framerun_vblank_poll", false, 400, true, true},
     {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300, true},
+    // Interrupts off while an H/V IRQ is enabled: the IRQ points pass untaken.
+    {"HvbjoyIrqOff", "framerun_hvbjoy_irqoff", false, 300, true, false, 1},
+    {"HvbjoyIrqOffMasterClock", "framerun_hvbjoy_irqoff", false, 300, true, true, 1},
+    {"VblankPollIrqOff", "framerun_vblank_poll_irqoff", false, 300, true, false, 1},
+    {"VblankPollIrqOffMasterClock", "framerun_vblank_poll_irqoff", false, 300, true, true, 1},
+    {"ApuPortPollIrqOff", "framerun_apu_port_poll_irqoff", false, 300, true, false, 1},
     {"HvbjoyPollMasterClock", "framerun_hvbjoy_poll", false, 300, true, true},
     {"HvbjoyRegisters", "framerun_hvbjoy_regs", false, 300, true},
     {"HvbjoyRegistersMasterClock", "framerun_hvbjoy_regs", false, 300, true, true},

@@ -14,3 +14,6 @@ add_test_rom(test_framerun NAME framerun_gsu_busy SOURCES ../coproc/gsu_busy.s B
 add_test_rom(test_framerun NAME framerun_rti_redirect SOURCES rti_redirect.s)
 add_test_rom(test_framerun NAME framerun_gsu_rom_open SOURCES gsu_rom_wait.s DEFINES RON=0 BANKS 2 BOARD superfx EXP_RAM_KB 64)
 add_test_rom(test_framerun NAME framerun_gsu_rom_held SOURCES gsu_rom_wait.s DEFINES RON=1 BANKS 2 BOARD superfx EXP_RAM_KB 64)
+add_test_rom(test_framerun NAME framerun_hvbjoy_irqoff SOURCES hvbjoy_poll.s DEFINES IRQ_DOT=254 IRQS_OFF=1)
+add_test_rom(test_framerun NAME framerun_vblank_poll_irqoff SOURCES vblank_poll.s DEFINES IRQ_DOT=254)
+add_test_rom(test_framerun NAME framerun_apu_port_poll_irqoff SOURCES apu_port_poll.s DEFINES IRQ_DOT=254 IRQS_OFF=1)

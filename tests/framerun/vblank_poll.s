@@ -10,7 +10,19 @@ reset:
   native_start $40
   sep #$20
   .a8
+.ifdef IRQ_DOT
+  ; H/V IRQ on, interrupts left off: the IRQ is never taken.
+  lda #150
+  sta VTIMEL
+  stz VTIMEH
+  lda #IRQ_DOT
+  sta HTIMEL
+  stz HTIMEH
+  lda #$30
+  sta NMITIMEN
+.else
   stz NMITIMEN
+.endif
 poll:
   lda RDNMI
   bpl poll
