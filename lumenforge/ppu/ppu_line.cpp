@@ -239,6 +239,25 @@ struct SpriteLine {
   uint8_t hud[128];
 };
 
+// One sprite (limit 32) or sprite tile (limit 34) on the screen against the
+// line's limit: past it the flag is set and the line stops taking more
+// (widescreen goes on with the ones beyond the screen).
+enum { kLimitTake, kLimitSkip, kLimitStop };
+static inline int limit_step(uint8_t* over, int* taken, int limit, bool no_limits, bool widescreen) {
+  if (*taken >= limit && !no_limits) {
+    *over = 1;
+    return widescreen ? kLimitSkip : kLimitStop;
+  }
+  ++*taken;
+  return kLimitTake;
+}
+
+// A sprite tile is counted when it starts on the screen.
+static inline int tile_limit_step(Ppu* p, int start, int* tiles, bool no_limits, bool widescreen) {
+  if (start < -7 || start > 255) return kLimitTake;
+  return limit_step(&p->time_over, tiles, 34, no_limits, widescreen);
+}
+
 // Range pass: which sprites cover line y, and which of them the line takes
 // (32 on the screen at most unless the limits are off); sets range-over.
 // For a line that is drawn with the limits off and without edge clipping,
@@ -315,15 +334,12 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out, bool drawn) {
           last_hi = hi;
         }
         if (x <= 255 && x + w > 0) {
-          if (in_range >= 32 && !no_limits) {
-            p->range_over = 1;
-            if (!widescreen) {
-              out->count = count;
-              return;
-            }
-            continue;
+          const int step = limit_step(&p->range_over, &in_range, 32, no_limits, widescreen);
+          if (step == kLimitStop) {
+            out->count = count;
+            return;
           }
-          in_range++;
+          if (step == kLimitSkip) continue;
         }
         list_x[count] = static_cast<int16_t>(x);
         list_ex[count] = static_cast<int16_t>(x);
@@ -358,15 +374,12 @@ static void sprite_range_pass(Ppu* p, int y, SpriteLine* out, bool drawn) {
       if (ex + w <= -L) continue;
       if (x >= 0 || !left_margin || x + w > 0) {
         if (x <= 255 && x + w > 0) {
-          if (in_range >= 32 && !no_limits) {
-            p->range_over = 1;
-            if (!widescreen) {
-              out->count = count;
-              return;
-            }
-            continue;
+          const int step = limit_step(&p->range_over, &in_range, 32, no_limits, widescreen);
+          if (step == kLimitStop) {
+            out->count = count;
+            return;
           }
-          in_range++;
+          if (step == kLimitSkip) continue;
         }
       } else if (!bit128(ws->left_margin_bits, i) && (!hold || p->tracker_hold[i] == 0)) {
         continue;
@@ -408,20 +421,6 @@ static void sprite_count_tiles(Ppu* p, const SpriteLine* sl) {
       }
     }
   }
-}
-
-// One 8-pixel tile of a sprite against the 34-tile limit: counted when it
-// starts on the screen; past the limit time-over is set and the line stops
-// (widescreen goes on drawing the tiles beyond the screen).
-enum { kTileDraw, kTileSkip, kTileStop };
-static inline int tile_limit_step(Ppu* p, int start, int* tiles, bool no_limits, bool widescreen) {
-  if (start < -7 || start > 255) return kTileDraw;
-  if (*tiles >= 34 && !no_limits) {
-    p->time_over = 1;
-    return widescreen ? kTileSkip : kTileStop;
-  }
-  ++*tiles;
-  return kTileDraw;
 }
 
 // The 8 pixels of one tile of a sprite row (tile numbers wrap within the row of
@@ -532,11 +531,11 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
       bool stop = false;
       for (int c = c0; c <= c1; c += 8) {
         const int step = tile_limit_step(p, x + c, &tiles, no_limits, widescreen);
-        if (step == kTileStop) {
+        if (step == kLimitStop) {
           stop = true;
           break;
         }
-        if (step == kTileSkip) continue;
+        if (step == kLimitSkip) continue;
         uint64_t px;
         if (!sprite_tile_pixels(vram, T, row_addr, (hflip ? last_tile - c / 8 : c / 8) + tile, &px)) continue;
         overwrite_tile(obj + (ex + c + PPU_LINE_ORIGIN), px, ebase);
@@ -550,11 +549,11 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
       int s = ex + c;
       if (s <= -L - 8 || s > 255 + R) continue;
       const int step = tile_limit_step(p, x + c, &tiles, no_limits, widescreen);
-      if (step == kTileStop) {
+      if (step == kLimitStop) {
         stop = true;
         break;
       }
-      if (step == kTileSkip) continue;
+      if (step == kLimitSkip) continue;
       uint64_t px;
       if (!sprite_tile_pixels(vram, T, row_addr, (hflip ? (w - 1 - c) / 8 : c / 8) + tile, &px)) continue;
       int k0 = -544 - s > 0 ? -544 - s : 0;
