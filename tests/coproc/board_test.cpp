@@ -26,6 +26,7 @@
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/state/save_state.h"
+#include "support/board_machine.h"
 #include "support/testdata.h"
 
 namespace {
@@ -36,40 +37,14 @@ std::vector<uint8_t> rom(const char* name) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-class Board : public ::testing::Test {
+class Board : public testsupport::BoardMachine {
  protected:
-  void SetUp() override {
-    coproc_install_tables();
-    game_info_bind(frame_driver_game_info("coproc"));
-  }
-  void TearDown() override {
-    machine_destroy();
-    game_info_bind(nullptr);
-    cart_set_coprocessor_ops(nullptr);
-  }
-  Cart* boot(const char* name) {
-    const auto image = rom(name);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Snes* s = SnesInit(image.data(), image.size());
-    said = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    if (!s) return nullptr;
-    frame_driver_reset();
-    return s->cart;
-  }
   uint64_t cart_section_bytes(Cart* c) {
     StateStream m{};
     state_stream_init_mem(&m, nullptr, 0, true);
     cart_transfer_state(c, &m);
     return m.cursor - c->sram_size;
   }
-  std::vector<uint8_t> save() {
-    std::vector<uint8_t> buf(size_t(save_state_serialize(nullptr, 0)));
-    EXPECT_EQ(save_state_serialize(buf.data(), buf.size()), buf.size());
-    return buf;
-  }
-  std::string said;
 };
 
 TEST_F(Board, EachBoardGetsItsChipAndItsStateSection) {

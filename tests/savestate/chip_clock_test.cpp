@@ -25,18 +25,13 @@
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/state/save_state.h"
+#include "support/board_machine.h"
 #include "support/testdata.h"
 
 namespace {
 
 constexpr int64_t kFrame = int64_t(SNES_CLOCKS_PER_FRAME);
 constexpr int64_t kSlack = int64_t(MACHINE_SNAPSHOT_MASTER_CLOCK_SLACK);
-
-std::vector<uint8_t> save() {
-  std::vector<uint8_t> buf(size_t(save_state_serialize(nullptr, 0)));
-  EXPECT_EQ(save_state_serialize(buf.data(), buf.size()), buf.size());
-  return buf;
-}
 
 // One chip's clock fields in the live machine.
 struct Chip {
@@ -51,28 +46,7 @@ struct Case {
   bool accepted;
 };
 
-struct ChipClock : ::testing::Test {
-  void SetUp() override {
-    coproc_install_tables();
-    game_info_bind(frame_driver_game_info("coproc"));
-  }
-  void TearDown() override {
-    machine_destroy();
-    game_info_bind(nullptr);
-    cart_set_coprocessor_ops(nullptr);
-  }
-  Cart* boot(const char* name) {
-    std::string bytes;
-    EXPECT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes)) << name;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Snes* s = SnesInit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    if (!s) return nullptr;
-    frame_driver_reset();
-    return s->cart;
-  }
+struct ChipClock : testsupport::BoardMachine {
   static void frames(int n) {
     for (int i = 0; i < n; i++) machine_run_frame(0);
   }
