@@ -7,6 +7,7 @@
 //   fuzz_seed_states OUT_DIR      writes OUT_DIR/state/* and OUT_DIR/envelope/*
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,16 +52,27 @@ uint64_t stream_offset_of(const void* block, size_t length) {
   return st.failed ? UINT64_MAX : at;
 }
 
-// A board's states: the file, the payload (checked and not) and, for each
-// 8-byte field of the chip's section (between the cartridge RAM and the
-// machine's beam block before WRAM), an edit that sets it to all ones.
+// The length of the cartridge's section of a state (its RAM, then its chip's).
+uint64_t cart_section_length(Cart* cart) {
+  StateStream st;
+  state_stream_init_mem(&st, nullptr, 0, true);
+  machine_lock();
+  snes_state_version_set(SAVE_STATE_VERSION);
+  cart_transfer_state(cart, &st);
+  machine_unlock();
+  return st.failed ? 0 : st.cursor;
+}
+
+// A board's states: the file, the payload (checked and not) and edits that set
+// 8-byte fields of the chip's section (after the cartridge RAM, before the
+// machine's beam block and WRAM) to all ones.
 bool put_board(const std::filesystem::path& dir, int board) {
   if (!boot_board(board, 50)) {
     std::fprintf(stderr, "fuzz_seed_states: cannot boot the %s board\n", board_name(board));
     return false;
   }
-  const Cart* cart = g_snes->cart;
-  const uint64_t ram_at = cart->sram ? stream_offset_of(cart->sram, cart->sram_size) : UINT64_MAX;
+  Cart* cart = g_snes->cart;
+  const uint64_t cart_length = cart_section_length(cart);
   const uint64_t wram_at = stream_offset_of(g_snes->ram, SNES_WRAM_SIZE);
   const std::vector<uint8_t> state = save();
   const std::vector<uint8_t> payload = payload_of(state);
@@ -70,13 +82,18 @@ bool put_board(const std::filesystem::path& dir, int board) {
   ok &= put(dir / (at + "payload"), {0x11, pick}, payload.data(), payload.size());
   ok &= put(dir / (at + "payload-unchecked"), {0x13, pick}, payload.data(), payload.size());
   constexpr uint64_t kBeamBlock = 96;
-  if (ram_at == UINT64_MAX || wram_at == UINT64_MAX || wram_at > payload.size() ||
-      ram_at + cart->sram_size + kBeamBlock > wram_at) {
+  const uint64_t chip_length = cart_length - (cart->sram ? cart->sram_size : 0);
+  if (wram_at == UINT64_MAX || wram_at + SNES_WRAM_SIZE > payload.size() ||
+      memcmp(payload.data() + wram_at, g_snes->ram, SNES_WRAM_SIZE) != 0 || cart_length > wram_at - kBeamBlock || chip_length == 0 ||
+      chip_length > cart_length) {
     std::fprintf(stderr, "fuzz_seed_states: the %s chip's section not found\n", board_name(board));
     return false;
   }
-  const uint64_t chip_at = ram_at + cart->sram_size, chip_end = wram_at - kBeamBlock;
-  for (uint64_t field = chip_at; field < chip_end; field += 8) {
+  const uint64_t chip_end = wram_at - kBeamBlock, chip_at = chip_end - chip_length;
+  // Every field near the section's ends (where a chip keeps its registers and
+  // clocks), one in eight across the memories between.
+  for (uint64_t field = chip_at; field < chip_end;
+       field += (field - chip_at < 256 || chip_end - field <= 256) ? 8 : 64) {
     const uint8_t n = uint8_t(std::min<uint64_t>(8, chip_end - field));
     std::vector<uint8_t> edit = {uint8_t(field), uint8_t(field >> 8), uint8_t(field >> 16), uint8_t(field >> 24), n};
     edit.insert(edit.end(), n, 0xFF);
