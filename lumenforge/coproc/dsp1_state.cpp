@@ -45,6 +45,7 @@ void dsp1_transfer_state(Dsp1* d, StateStream* s) {
   state_transfer_value(s, &d->rp);
   state_transfer_value(s, &d->dp);
   state_transfer_value(s, &d->sp);
+  d->sp &= 0xF;  // a stored stack pointer beyond the 16 entries must not index past them
   coproc_state_pad(s, 1);
   uint16_t* regs[] = {&d->si, &d->so, &d->k, &d->l, &d->m, &d->n, &d->a, &d->b, &d->tr, &d->trb, &d->dr};
   for (uint16_t* v : regs) state_transfer_value(s, v);

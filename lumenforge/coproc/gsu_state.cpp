@@ -53,6 +53,9 @@ void gsu_transfer_state(GsuState* g, StateStream* s) {
   if (state_stream_loading(s) && !s->failed) {
     g->last_fetch = (g->sfr & GSU_SFR_GO) ? int32_t(uint32_t(g->pbr) << 16 | uint16_t(g->r[15].value - 1)) : -1;
     g->redirect = 0;
+    // A stored source or destination beyond the 16 registers must not index past them.
+    g->sreg &= 15;
+    g->dreg &= 15;
   }
 }
 
