@@ -1,7 +1,8 @@
 // config.ini with its include lines and config.local.ini, read through the
 // reader's file access from an in-memory file table. Whatever the text, the
 // values read are written back by the writer into config.ini and read again from
-// the same table: they come out the same. Extra bindings of every kind take part.
+// the same table: they come out the same (unless the writer made a config.ini
+// that another file includes). Extra bindings of every kind take part.
 //
 // Input: the files of the table split at NUL bytes, in the order config.ini,
 // config.local.ini, a.ini, b.ini, sub/c.ini (an empty part = no such file).
@@ -113,6 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::string first = read_all_files();
+  // Where there was no config.ini, the writer makes one: a file that includes
+  // config.ini reads it the second time (and the include count grows), so its
+  // values may rightly differ. Such inputs are read again but not compared.
+  bool includes_new_file = false;
+  if (!g_files.count("config.ini"))
+    for (const auto& [name, text] : g_files) includes_new_file |= text.find("config.ini") != std::string::npos;
 
   // Written back over a copy of config.ini on disk, then read again.
   const std::filesystem::path path = fuzzwork::dir("fuzz-config") / "config.ini";
@@ -122,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteConfigFile(path.c_str())) fault("the writer failed");
   g_files["config.ini"] = fuzzwork::read(path);
   const std::string second = read_all_files();
-  if (first != second) {
+  if (first != second && !includes_new_file) {
     for (size_t k = 0; k < first.size() && k < second.size(); k++)
       if (first[k] != second[k]) {
         auto around = [&](const std::string& v) {
