@@ -54,7 +54,7 @@ void cx4_transfer_state(Cx4* c, StateStream* s) {
   state_transfer_value(s, &c->irq_line);
   state_transfer_value(s, &c->balance);
   state_transfer_value(s, &c->remainder);
-  c->page_select &= 1;  // a stored page beyond the two must not index past them
+  if (state_stream_loading(s)) c->page_select &= 1;  // a stored page beyond the two must not index past them
 }
 
 void cx4_transfer_clock(Cx4* c, StateStream* s) {

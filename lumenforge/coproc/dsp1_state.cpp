@@ -35,6 +35,32 @@ void transfer_high_level(StateStream* s, Dsp1Hle* h) {
   coproc_state_pad(s, 7);
 }
 
+// A stored state may hold what no running chip does: a stack pointer past the
+// 16 entries, more words than the parameter and result blocks have, or the
+// host protocol at a word its command does not have (a write in phase 1 stores
+// params[input_index / 2] and a read in phase 2 gives results[output_index /
+// 2], each until the index reaches twice the count). The counts are clamped to
+// the blocks; a protocol position outside them waits for a new command, as
+// after a finished one.
+void keep_in_bounds(Dsp1* d) {
+  d->sp &= 0xF;
+  Dsp1Hle& h = d->hle;
+  constexpr uint8_t kParams = sizeof h.params / sizeof h.params[0];
+  constexpr uint8_t kResults = sizeof h.results / sizeof h.results[0];
+  if (h.param_words > kParams) h.param_words = kParams;
+  if (h.result_words > kResults) h.result_words = kResults;
+  const bool outside = h.phase > 3 || (h.phase == 1 && h.input_index >= 2 * h.param_words) ||
+                       (h.phase == 2 && h.output_index >= 2 * h.result_words);
+  if (!outside) return;
+  h.phase = 0;
+  h.command = 0;
+  h.param_words = h.result_words = 0;
+  h.input_index = h.output_index = 0;
+  h.wrote_during_results = 0;
+  d->drc = 1;
+  d->drs = 0;
+}
+
 }  // namespace
 
 void dsp1_transfer_state(Dsp1* d, StateStream* s) {
@@ -45,7 +71,6 @@ void dsp1_transfer_state(Dsp1* d, StateStream* s) {
   state_transfer_value(s, &d->rp);
   state_transfer_value(s, &d->dp);
   state_transfer_value(s, &d->sp);
-  d->sp &= 0xF;  // a stored stack pointer beyond the 16 entries must not index past them
   coproc_state_pad(s, 1);
   uint16_t* regs[] = {&d->si, &d->so, &d->k, &d->l, &d->m, &d->n, &d->a, &d->b, &d->tr, &d->trb, &d->dr};
   for (uint16_t* v : regs) state_transfer_value(s, v);
@@ -57,6 +82,7 @@ void dsp1_transfer_state(Dsp1* d, StateStream* s) {
   state_transfer_value(s, &d->cycle_balance);
   state_transfer_value(s, &d->clock_remainder);
   transfer_high_level(s, &d->hle);
+  if (state_stream_loading(s)) keep_in_bounds(d);
 }
 
 void dsp1_transfer_clock(Dsp1* d, StateStream* s) {

@@ -21,6 +21,15 @@ void sa1_transfer_state(Sa1* s, StateStream* stream) {
   state_transfer_value(stream, &s->taking);
   state_transfer_value(stream, &s->extra_cycles);
   state_transfer_value(stream, &s->cpu_address);
+  if (state_stream_loading(stream)) {
+    // Kept to what the registers can hold: each is a shift count or a signed sum.
+    Sa1Regs& r = s->reg;
+    r.bwpa &= 0x0F;                          // 256 << bwpa, the write-protected area
+    if (r.cdma_depth > 2) r.cdma_depth = 2;  // 2 << (2 - depth), the bytes of a pixel row
+    if (r.cdma_width > 5) r.cdma_width = 5;  // 8 << width, a character row's stride
+    r.vbd_offset &= 7;                       // the bit reader's shift into its 24-bit window
+    r.mr &= 0xFFFFFFFFFFull;                 // 40 bits: a sum adds to it as a signed 64-bit value
+  }
   sa1_set_cpu_address(s, s->cpu_address);
 }
 
