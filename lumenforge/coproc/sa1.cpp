@@ -107,15 +107,15 @@ inline void timers_advance(Sa1* s, uint64_t n) {
 // no 16-bit paths). The catch-up makes the ROM page table current before its
 // first step; nothing a step reaches changes the ROM controller's setting.
 struct Sa1Bus {
-  static inline __attribute__((always_inline)) uint8_t read8(InterpCpu* c, uint32_t a) {
+  static SA1_BUS_INLINE uint8_t read8(InterpCpu* c, uint32_t a) {
     return sa1_bus_read_with<true>(static_cast<Sa1*>(c->owner), a);
   }
-  static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
+  static SA1_BUS_INLINE void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     sa1_bus_write_inline(static_cast<Sa1*>(c->owner), a, v);
   }
   // A 16-bit operand from one plain ROM page: the two fetches' waits and bus
   // value in one access.
-  static inline __attribute__((always_inline)) bool fetch16(InterpCpu* c, uint16_t* out) {
+  static SA1_BUS_INLINE bool fetch16(InterpCpu* c, uint16_t* out) {
     Sa1* s = static_cast<Sa1*>(c->owner);
     const uint16_t pc = c->PC;
     if ((pc & 0xFFF) == 0xFFF) return false;
@@ -129,10 +129,10 @@ struct Sa1Bus {
     *out = uint16_t(lo | hi << 8);
     return true;
   }
-  static inline __attribute__((always_inline)) bool has_read16(InterpCpu*) { return false; }
-  static inline __attribute__((always_inline)) bool has_write16(InterpCpu*) { return false; }
-  static inline __attribute__((always_inline)) bool read16(InterpCpu*, uint32_t, uint32_t, uint16_t*) { return false; }
-  static inline __attribute__((always_inline)) bool write16(InterpCpu*, uint32_t, uint32_t, uint16_t, bool) {
+  static SA1_BUS_INLINE bool has_read16(InterpCpu*) { return false; }
+  static SA1_BUS_INLINE bool has_write16(InterpCpu*) { return false; }
+  static SA1_BUS_INLINE bool read16(InterpCpu*, uint32_t, uint32_t, uint16_t*) { return false; }
+  static SA1_BUS_INLINE bool write16(InterpCpu*, uint32_t, uint32_t, uint16_t, bool) {
     return false;
   }
 };

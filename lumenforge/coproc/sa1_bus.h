@@ -7,6 +7,23 @@
 #include "lumenforge/coproc/sa1.h"
 #include "lumenforge/cpu/interp_cpu.h"
 
+// The bus paths are forced inline into every access of the SA-1's steps. A
+// sanitizer build leaves that to the compiler: forced, its instrumented copy of
+// the steps takes clang over half an hour to compile.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SA1_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SA1_SANITIZED_BUILD 1
+#endif
+#ifdef SA1_SANITIZED_BUILD
+#define SA1_BUS_INLINE inline
+#else
+#define SA1_BUS_INLINE inline __attribute__((always_inline))
+#endif
+
 // The paths kept out of line: everything but plain ROM and I-RAM for reads,
 // the register block for writes.
 uint8_t sa1_bus_read_other(Sa1* s, uint32_t address24);
@@ -27,7 +44,7 @@ inline bool sa1_iram_address(uint32_t a) {
 // and nothing the read can reach changes the ROM controller's setting (only
 // the SNES side writes it), so the table is read without its check.
 template <bool kPagesReady>
-__attribute__((always_inline)) inline uint8_t sa1_bus_read_with(Sa1* s, uint32_t a) {
+SA1_BUS_INLINE uint8_t sa1_bus_read_with(Sa1* s, uint32_t a) {
   a &= 0xFFFFFF;
   uint8_t v;
   if (!kPagesReady) sa1_rom_pages_ready(s);
@@ -48,11 +65,11 @@ __attribute__((always_inline)) inline uint8_t sa1_bus_read_with(Sa1* s, uint32_t
   s->last_bus = v;
   return v;
 }
-__attribute__((always_inline)) inline uint8_t sa1_bus_read_inline(Sa1* s, uint32_t a) {
+SA1_BUS_INLINE uint8_t sa1_bus_read_inline(Sa1* s, uint32_t a) {
   return sa1_bus_read_with<false>(s, a);
 }
 
-__attribute__((always_inline)) inline void sa1_bus_write_inline(Sa1* s, uint32_t a, uint8_t v) {
+SA1_BUS_INLINE void sa1_bus_write_inline(Sa1* s, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   s->last_bus = v;
   const uint8_t bank = uint8_t(a >> 16);

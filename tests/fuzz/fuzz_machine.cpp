@@ -8,6 +8,7 @@
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
@@ -21,12 +22,9 @@ namespace fuzzmachine {
 namespace {
 GameInfo* g_checked = nullptr;
 GameInfo g_plain;
-}  // namespace
 
-const char* envelope_name() { return "beam-frame-state-v1"; }
-
-bool boot_busy(int frames) {
-  std::ifstream f(std::string(STARWARD_TEST_ROM_DIR) + "/savestate_busy.sfc", std::ios::binary);
+bool boot_file(const char* name, int frames) {
+  std::ifstream f(std::string(STARWARD_TEST_ROM_DIR) + "/" + name + ".sfc", std::ios::binary);
   std::vector<uint8_t> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (rom.empty()) return false;
   frx_set_step_cap(0);
@@ -40,6 +38,23 @@ bool boot_busy(int frames) {
   beam_scheduler_reset();
   run_frames(frames);
   return true;
+}
+
+}  // namespace
+
+const char* envelope_name() { return "beam-frame-state-v1"; }
+
+bool boot_busy(int frames) { return boot_file("savestate_busy", frames); }
+
+const char* board_name(int board) {
+  static const char* const names[kBoardCount] = {"superfx", "sa1", "cx4", "dsp1"};
+  return board >= 0 && board < kBoardCount ? names[board] : "";
+}
+
+bool boot_board(int board, int frames) {
+  if (!*board_name(board)) return false;
+  coproc_install_tables();
+  return boot_file((std::string("savestate_board_") + board_name(board)).c_str(), frames);
 }
 
 void bind_checked(bool with_check) { game_info_bind(with_check ? g_checked : &g_plain); }

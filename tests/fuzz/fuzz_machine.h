@@ -12,6 +12,11 @@ namespace fuzzmachine {
 // Boots the busy ROM (path from STARWARD_TEST_ROM_DIR) and runs frames frames;
 // false when the ROM cannot be read or is refused.
 bool boot_busy(int frames);
+// The coprocessor boards (the coprocessor tests' host program built for each
+// chip), booted the same way with the chips' operations tables installed.
+constexpr int kBoardCount = 4;
+const char* board_name(int board);  // "superfx", "sa1", "cx4", "dsp1"
+bool boot_board(int board, int frames);
 void run_frames(int n);
 // with_check false binds the operations record without its state check, so the
 // dry run and the rollback do all the refusing.

@@ -1,4 +1,5 @@
-// Save-state loads of arbitrary bytes into the busy test ROM's machine: the file
+// Save-state loads of arbitrary bytes into the busy test ROM's machine (or a
+// coprocessor board's, so that the chips' state readers and checks see them too): the file
 // as given, or a payload the target wraps in a valid envelope (so damage reaches
 // every chunk reader past the CRC), under the title's state check or without it
 // (the dry run and the rollback alone). A refused load leaves the machine's digest
@@ -13,6 +14,8 @@
 //          wrapped: records of a 32-bit little-endian payload offset, a count
 //          byte and that many bytes (bytes past the payload's end are dropped),
 //          so that a damaged field of a 1.2 MB state is an input of a few bytes
+//   bit 4  the machine is a coprocessor board's: the next byte picks the board
+//          (its value modulo the number of boards), the rest is as above
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,21 +39,37 @@ struct Baseline {
   uint32_t digest = 0;
 };
 
-const Baseline& baseline() {
-  static Baseline b = [] {
-    Baseline x;
-    if (!boot_busy(50)) fault("the busy test ROM cannot be booted");
-    x.good = save();
-    x.digest = fingerprint();
-    return x;
-  }();
-  return b;
-}
+// Machine 0 is the busy ROM's, 1.. the boards'. Each is booted and run once
+// before the first input; afterwards a switch boots the cartridge again and
+// loads its baseline state.
+constexpr int kMachines = 1 + kBoardCount;
+Baseline g_baseline[kMachines];
+int g_loaded = -1;
+
+bool boot(int machine, int frames) { return machine == 0 ? boot_busy(frames) : boot_board(machine - 1, frames); }
 
 void back_to_baseline(const Baseline& b) {
   bind_checked(true);
   if (!save_state_deserialize(b.good.data(), b.good.size())) fault("the baseline state no longer loads");
   if (fingerprint() != b.digest) fault("the baseline state loads into another machine");
+}
+
+void boot_baselines() {
+  for (int m = kMachines - 1; m >= 0; m--) {
+    if (!boot(m, 50)) fault(std::string("test ROM cannot be booted: ") + (m ? board_name(m - 1) : "busy"));
+    g_baseline[m].good = save();
+    g_baseline[m].digest = fingerprint();
+  }
+  g_loaded = 0;
+}
+
+const Baseline& machine(int m) {
+  if (m != g_loaded) {
+    if (!boot(m, 0)) fault("a test ROM cannot be booted again");
+    back_to_baseline(g_baseline[m]);
+    g_loaded = m;
+  }
+  return g_baseline[m];
 }
 
 std::vector<uint8_t> edited_baseline(const Baseline& b, const std::vector<uint8_t>& edits) {
@@ -79,19 +98,25 @@ void snapshot_record(const uint8_t* data, size_t size) {
 
 // The machine boots before the first input (outside its time limit).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  baseline();
+  boot_baselines();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Baseline& b = baseline();
   if (size == 0) return 0;
   const uint8_t mode = data[0];
-  std::vector<uint8_t> input(data + 1, data + size);
+  size_t at = 1;
   if (mode & 4) {
-    snapshot_record(input.data(), input.size());
+    snapshot_record(data + at, size - at);
     return 0;
   }
+  int m = 0;
+  if (mode & 16) {
+    if (size < 2) return 0;
+    m = 1 + data[at++] % kBoardCount;
+  }
+  const Baseline& b = machine(m);
+  std::vector<uint8_t> input(data + at, data + size);
   if (mode & 8)
     input = edited_baseline(b, input);
   else if (mode & 1)
