@@ -23,11 +23,9 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/cpu/interp_options.h"
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/apu_clock.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/machine/title_hooks.h"
@@ -38,6 +36,7 @@
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/state/save_state.h"
 #include "support/child_process.h"
+#include "support/rom_runner.h"
 #include "support/testdata.h"
 
 namespace {
@@ -129,11 +128,7 @@ void detectors(bool on) {
 RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam, bool state = false, int state_every = 50) {
   RunOutput out;
   coproc_install_tables();
-  if (!frame_driver_machine_create(rom.data(), rom.size(), "testrom")) return out;
-  if (beam) {
-    game_info_bind(beam_game_info_build("testrom", "save"));
-    beam_scheduler_reset();
-  }
+  if (!testsupport::rom_start(rom, beam)) return out;
   int w, h, pitch;
   const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
   static int16_t samples[2 * DSP_RING_FRAMES];
@@ -155,8 +150,7 @@ RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam, bool state
     }
     out.ends.push_back(e);
   }
-  machine_destroy();
-  game_info_bind(nullptr);
+  testsupport::rom_stop();
   return out;
 }
 
@@ -183,11 +177,9 @@ class IdleDetectors : public ::testing::TestWithParam<std::tuple<DetectorCase, b
 TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
   const DetectorCase& c = std::get<0>(GetParam());
   const bool beam = std::get<1>(GetParam());
-  const std::string path = c.shared ? testsupport::shared_path(std::string("testdata/snes-test-roms/") + c.rom)
-                                    : testsupport::test_rom_path(c.rom);
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(path, &bytes)) << path;
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  const std::string path = c.shared ? testsupport::shared_rom_path(c.rom) : testsupport::test_rom_path(c.rom);
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(testsupport::read_rom(path, &rom)) << path;
   detectors(true);
   const bool state = beam || c.frame_driver_state;
   const RunOutput with = run_in_child(rom, c.frames, beam, state, c.master_clock, c.state_every);
@@ -270,9 +262,8 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
   for (const CountCase& c : cases)
   for (bool beam : {false, true}) {
     SCOPED_TRACE(std::string(c.rom) + (beam ? ", beam scheduler" : ", frame driver"));
-    std::string bytes;
-    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(c.rom), &bytes));
-    std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+    std::vector<uint8_t> rom;
+    ASSERT_TRUE(testsupport::read_rom(testsupport::test_rom_path(c.rom), &rom));
     detectors(true);
     const ReplayCounts on = counts_in_child(rom, 120, beam);
     detectors(false);
@@ -333,9 +324,8 @@ TEST(IdleReplayStepHook, SeesEveryInstructionAtItsStart) {
   for (const char* name : roms)
   for (bool beam : {false, true}) {
     SCOPED_TRACE(std::string(name) + (beam ? ", beam scheduler" : ", frame driver"));
-    std::string bytes;
-    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(name), &bytes));
-    std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+    std::vector<uint8_t> rom;
+    ASSERT_TRUE(testsupport::read_rom(testsupport::test_rom_path(name), &rom));
     detectors(true);
     const HookTrace on = hook_trace_in_child(rom, 60, beam);
     detectors(false);
@@ -371,13 +361,12 @@ void hash_looked_at(void* user, uint32_t pc24, uint16_t a) {
 }
 
 TEST(IdleReplayStepHook, ALoopTheHookLooksAtNoneOfIsNotShown) {
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("framerun_hvbjoy_poll"), &bytes));
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(testsupport::read_rom(testsupport::test_rom_path("framerun_hvbjoy_poll"), &rom));
   // The H-blank waits, BIT HVBJOY / BVC and BIT HVBJOY / BVS, one after the
   // other (the V-blank waits lie outside).
   const std::string hblank_waits("\x2C\x12\x42\x50\xFB\x2C\x12\x42\x70\xFB", 10);
-  const size_t at = bytes.find(hblank_waits);
+  const size_t at = std::string(rom.begin(), rom.end()).find(hblank_waits);
   ASSERT_NE(at, std::string::npos);
   const uint16_t lo = uint16_t(0x8000 | (at & 0x7FFF)), hi = uint16_t(lo + hblank_waits.size() - 1);
   for (bool beam : {false, true}) {
@@ -486,9 +475,8 @@ TEST(IdleReplayWholePasses, LeaveTheMachineAsPassByPass) {
   for (bool beam : {false, true}) {
     SCOPED_TRACE(std::string(c.rom) + (c.master_clock ? ", master-clock timing" : "") +
                  (beam ? ", beam scheduler" : ", frame driver"));
-    std::string bytes;
-    ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path(c.rom), &bytes));
-    std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+    std::vector<uint8_t> rom;
+    ASSERT_TRUE(testsupport::read_rom(testsupport::test_rom_path(c.rom), &rom));
     const PassesRun whole = passes_in_child(rom, c.frames, beam, c.master_clock, true);
     const PassesRun single = passes_in_child(rom, c.frames, beam, c.master_clock, false);
     ASSERT_EQ(whole.ends.size(), size_t(c.frames));

@@ -19,17 +19,15 @@
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/coproc/coproc_tables.h"
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/apu_port_reads.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/state/save_state.h"
 #include "support/child_process.h"
+#include "support/rom_runner.h"
 #include "support/testdata.h"
 
 namespace {
@@ -67,11 +65,7 @@ struct RunOutput {
 RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
   RunOutput out;
   coproc_install_tables();
-  if (!frame_driver_machine_create(rom.data(), rom.size(), "testrom")) return out;
-  if (beam) {
-    game_info_bind(beam_game_info_build("testrom", "save"));
-    beam_scheduler_reset();
-  }
+  if (!testsupport::rom_start(rom, beam)) return out;
   static int16_t samples[2 * DSP_RING_FRAMES];
   static std::vector<uint8_t> state(4u << 20);
   for (int f = 0; f < frames; f++) {
@@ -99,8 +93,7 @@ RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
     out.ends.push_back(e);
   }
   apu_port_reads_ahead_stats(&out.ahead, &out.caught_up);
-  machine_destroy();
-  game_info_bind(nullptr);
+  testsupport::rom_stop();
   return out;
 }
 
@@ -141,11 +134,9 @@ class PortReadsAhead : public ::testing::TestWithParam<std::tuple<AheadCase, boo
 TEST_P(PortReadsAhead, LeaveTheMachineAsReadingOneByOne) {
   const AheadCase& c = std::get<0>(GetParam());
   const bool beam = std::get<1>(GetParam());
-  const std::string path = c.shared ? testsupport::shared_path(std::string("testdata/snes-test-roms/") + c.rom)
-                                    : testsupport::test_rom_path(c.rom);
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(path, &bytes)) << path;
-  const std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  const std::string path = c.shared ? testsupport::shared_rom_path(c.rom) : testsupport::test_rom_path(c.rom);
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(testsupport::read_rom(path, &rom)) << path;
   const RunOutput ahead = run_in_child(rom, c.frames, beam, true);
   const RunOutput one_by_one = run_in_child(rom, c.frames, beam, false);
   ASSERT_EQ(ahead.ends.size(), size_t(c.frames));

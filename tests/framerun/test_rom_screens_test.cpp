@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/machine/bus.h"
 #include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "support/reference_screen.h"
-#include "support/testdata.h"
+#include "support/rom_runner.h"
 
 namespace {
 
@@ -53,21 +50,16 @@ TEST_P(TestRomScreens, MatchesExpectedScreen) { run_rom(GetParam(), false); }
 
 void run_rom(const std::string& r, bool beam) {
   if (const char* why = testsupport::reference_screen_known_difference(r)) GTEST_SKIP() << why;
-  const std::string rom_path = testsupport::shared_path("testdata/snes-test-roms/" + r);
+  const std::string rom_path = testsupport::shared_rom_path(r);
   const std::string png_path = testsupport::reference_screen_png(rom_path);
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(rom_path, &bytes)) << rom_path;
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(testsupport::read_rom(rom_path, &rom)) << rom_path;
   testsupport::Picture want;
   std::string why;
   ASSERT_TRUE(testsupport::read_png(png_path, &want, &why)) << png_path << ": " << why;
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
-  ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), "testrom"), nullptr) << r;
+  ASSERT_NE(testsupport::rom_start(rom, beam), nullptr) << r;
   int w, h, pitch;
   const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
-  if (beam) {
-    game_info_bind(beam_game_info_build("testrom", "save"));
-    beam_scheduler_reset();
-  }
   int best = 1 << 30, best_frame = -1;
   std::vector<uint32_t> best_pic(size_t(pitch) * h);
   bool was_reset = false;
@@ -95,8 +87,7 @@ void run_rom(const std::string& r, bool beam) {
   }
   EXPECT_EQ(best, 0) << r << ": closest frame " << best_frame << " differs in " << best << " of "
                      << want.w * want.h << " pixels";
-  machine_destroy();
-  game_info_bind(nullptr);
+  testsupport::rom_stop();
 }
 
 std::string rom_test_name(const ::testing::TestParamInfo<std::string>& info) {

@@ -22,12 +22,9 @@
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/hd_capture_frame.h"
 #include "support/mode7_fields.h"
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
-#include "support/testdata.h"
+#include "support/rom_runner.h"
 
 namespace {
 using testsupport::Mode7Case;
@@ -547,13 +544,9 @@ TEST_F(SnesHd, OpenGlStateIsLeftAsFound) {
 // those of a run without it, and the HD renderer at scale 1 gives each
 // picture exactly.
 void run_rotzoom(HdCapture* cap, SnesHdRenderer* r, int frames, std::vector<uint32_t>* all, int* checked) {
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(testsupport::shared_path("testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc"),
-                                     &bytes));
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
-  ASSERT_NE(frame_driver_machine_create(rom.data(), rom.size(), "testrom"), nullptr);
-  game_info_bind(beam_game_info_build("testrom", "save"));
-  beam_scheduler_reset();
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(testsupport::read_rom(testsupport::shared_rom_path("PPU/Mode7/RotZoom/RotZoom.sfc"), &rom));
+  ASSERT_NE(testsupport::rom_start(rom, true), nullptr);
   if (cap) {
     ASSERT_TRUE(hd_capture_attach(cap, g_snes->ppu, 224));
   }
@@ -572,8 +565,7 @@ void run_rotzoom(HdCapture* cap, SnesHdRenderer* r, int frames, std::vector<uint
     (*checked)++;
   }
   if (cap) hd_capture_attach(cap, nullptr, 0);
-  machine_destroy();
-  game_info_bind(nullptr);
+  testsupport::rom_stop();
 }
 
 TEST_F(SnesHd, ModeSevenRomKeepsItsPicturesAndScaleOneIsNative) {

@@ -11,13 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "support/mode7_fields.h"
+#include "support/rom_runner.h"
 #include "support/testdata.h"
 
 namespace {
@@ -61,16 +59,12 @@ struct RomRun {
 
 RomRun run_rom(const std::string& path, bool beam, int fields, bool quick) {
   RomRun out;
-  std::string bytes;
-  EXPECT_TRUE(testsupport::read_file(path, &bytes)) << path;
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  std::vector<uint8_t> rom;
+  EXPECT_TRUE(testsupport::read_rom(path, &rom)) << path;
   if (rom.empty()) return out;
-  EXPECT_NE(frame_driver_machine_create(rom.data(), rom.size(), beam ? "testrom" : nullptr), nullptr);
+  // The frame driver's runs keep its own record id.
+  EXPECT_NE(testsupport::rom_start(rom, beam, beam ? "testrom" : nullptr), nullptr);
   if (!g_snes) return out;
-  if (beam) {
-    game_info_bind(beam_game_info_build("testrom", "save"));
-    beam_scheduler_reset();
-  }
   const bool before = hd_capture_use_quick_paths(quick);
   HdCapture* cap = hd_capture_new();
   EXPECT_TRUE(hd_capture_attach(cap, g_snes->ppu, 224));
@@ -100,8 +94,7 @@ RomRun run_rom(const std::string& path, bool beam, int fields, bool quick) {
   }
   hd_capture_free(cap);
   hd_capture_use_quick_paths(before);
-  machine_destroy();
-  if (beam) game_info_bind(nullptr);
+  testsupport::rom_stop();
   return out;
 }
 
@@ -114,10 +107,9 @@ TEST(HdCaptureRom, QuickPathsGiveThePlainRecords) {
     // The lines of kind 4 (first, last) that each completed field has.
     std::vector<std::pair<int, int>> mode7_lines;
   } const cases[] = {
-      {"mode 7 ROM, frame driver", testsupport::shared_path("testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc"),
-       false, 120, {{1, 224}}},
-      {"mode 7 ROM, beam", testsupport::shared_path("testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc"), true, 90,
+      {"mode 7 ROM, frame driver", testsupport::shared_rom_path("PPU/Mode7/RotZoom/RotZoom.sfc"), false, 120,
        {{1, 224}}},
+      {"mode 7 ROM, beam", testsupport::shared_rom_path("PPU/Mode7/RotZoom/RotZoom.sfc"), true, 90, {{1, 224}}},
       {"modes ROM, frame driver", testsupport::test_rom_path("ppu_hd_capture_modes"), false, 40, {{49, 168}, {25, 200}}},
       {"modes ROM, beam", testsupport::test_rom_path("ppu_hd_capture_modes"), true, 40, {{49, 168}, {25, 200}}},
   };

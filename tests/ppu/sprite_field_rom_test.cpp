@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/snes.h"
+#include "support/rom_runner.h"
 #include "support/testdata.h"
 
 namespace {
@@ -26,17 +24,13 @@ struct RomRun {
 
 RomRun run(bool beam) {
   RomRun out;
-  std::string bytes;
+  std::vector<uint8_t> rom;
   const std::string path = testsupport::test_rom_path("ppu_sprite_field");
-  EXPECT_TRUE(testsupport::read_file(path, &bytes)) << path;
-  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  EXPECT_TRUE(testsupport::read_rom(path, &rom)) << path;
   if (rom.empty()) return out;
-  EXPECT_NE(frame_driver_machine_create(rom.data(), rom.size(), beam ? "testrom" : nullptr), nullptr);
+  // The frame driver's run keeps its own record id.
+  EXPECT_NE(testsupport::rom_start(rom, beam, beam ? "testrom" : nullptr), nullptr);
   if (!g_snes) return out;
-  if (beam) {
-    game_info_bind(beam_game_info_build("testrom", "save"));
-    beam_scheduler_reset();
-  }
   int w = 0, h = 0, pitch = 0;
   const uint32_t* pic = frame_driver_picture(&w, &h, &pitch);
   for (int f = 0; f < kFields; f++) {
@@ -46,8 +40,7 @@ RomRun run(bool beam) {
     out.pictures.push_back(copy);
   }
   out.flags.assign(g_snes->ram + 0x600, g_snes->ram + 0x600 + 64);
-  machine_destroy();
-  if (beam) game_info_bind(nullptr);
+  testsupport::rom_stop();
   return out;
 }
 

@@ -6,15 +6,14 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
-#include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
-#include "lumenforge/frame/frame_run.h"
-#include "lumenforge/machine/game_info.h"
 #include "lumenforge/runtime/interp_bridge.h"
 #include "src/title/screen_modes.h"
+#include "support/rom_runner.h"
 #include "support/testdata.h"
 #include "src/title/thread_pinning.h"
 #include "src/title/title_ops.h"
@@ -204,15 +203,12 @@ TEST(ThreadPinning, SwitchOffAndFormatting) {
 // The exit report's second line carries the interpreter floor's idle-replay
 // counters: a ROM that waits for V-blank on RDNMI is replayed many times.
 TEST(ScreenModes, ExitReportPrintsTheIdleReplayCounters) {
-  std::string bytes;
-  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("framerun_vblank_poll"), &bytes));
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(testsupport::read_rom(testsupport::test_rom_path("framerun_vblank_poll"), &rom));
   bridge_counters_reset();
-  ASSERT_TRUE(frame_driver_machine_create(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "testrom"));
-  game_info_bind(beam_game_info_build("testrom", "save"));
-  beam_scheduler_reset();
+  ASSERT_TRUE(testsupport::rom_start(rom, true));
   frame_driver_run_frames(60, 0);
-  machine_destroy();
-  game_info_bind(nullptr);
+  testsupport::rom_stop();
   uint64_t c[4];
   interp_idle_replay_stats(c);
   EXPECT_GT(c[0], 0u);
