@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -311,18 +312,25 @@ TEST_F(Writer, CommentedAssignmentIsReplacedAndSecondCopyKept) {
 }
 
 // A key read last from a moved line or a repeated section is the value saved
-// into every live copy, so reading the file again gives the same value.
+// into every live copy, so reading the file again gives the same value; a moved
+// line after an include that sets the key keeps its place with that value.
 TEST_F(Writer, LaterLiveCopiesTakeTheSavedValue) {
   struct Case {
     const char* text;
+    const char* included;  // inc.ini, or none
     const char* renderer;
   } cases[] = {
-      {"[Graphics]\nRenderer = a\nRenderer = b\n[Video]\nRenderer = c\n", "c"},
-      {"[Graphics]\nRenderer = a\n[Sound]\n[Graphics]\nRenderer = b\n[Video]\nRenderer = c\n", "c"},
-      {"[Graphics]\n# Renderer = a\n[Graphics]\nRenderer = b\n", "b"},
+      {"[Graphics]\nRenderer = a\nRenderer = b\n[Video]\nRenderer = c\n", nullptr, "c"},
+      {"[Graphics]\nRenderer = a\n[Sound]\n[Graphics]\nRenderer = b\n[Video]\nRenderer = c\n", nullptr, "c"},
+      {"[Graphics]\n# Renderer = a\n[Graphics]\nRenderer = b\n", nullptr, "b"},
+      {"[Graphics]\nRenderer = a\n!include inc.ini\n[Video]\nRenderer = c\n", "[Graphics]\nRenderer = b\n", "c"},
+      {"[Graphics]\nFullscreen = 1\n!include inc.ini\n[Video]\nRenderer = c\n", "[Graphics]\nRenderer = b\n", "c"},
+      {"[Video]\nRenderer = c\n!include inc.ini\n", "[Graphics]\nRenderer = b\n", "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    std::remove(dir.file("inc.ini").c_str());
+    if (c.included) write_text(dir.file("inc.ini"), c.included);
     std::string out = write_back(c.text);
     EXPECT_STREQ(g_config.Renderer, c.renderer);
     config_reset_all();

@@ -22,9 +22,13 @@ struct KvsRow {
   char value[1024];
   int written;
   int emitted;  // its line has been written (not only suppressed)
+  int includes_before;  // include lines of the file before its line
 };
 
 enum { KVS_MAX = 128 };
+
+// Include lines of the user's file passed so far while writing it.
+int g_includes_seen = 0;
 
 struct TextOut {
   char* data;
@@ -94,6 +98,7 @@ void text_append_section_rows(TextOut* t, KvsRow* rows, int count, const char* s
     if (!rows[i].written && ieq(rows[i].section, section)) {
       text_append_row(t, rows[i]);
       rows[i].written = rows[i].emitted = 1;
+      rows[i].includes_before = g_includes_seen;
     }
 }
 
@@ -256,6 +261,22 @@ void fill_rows(KvsRow* rows, int n) {
   }
 }
 
+// The saved row of a key of the old [Video] and [Emulation] sections, or -1.
+int moved_key_row(KvsRow* rows, int count, const char* section, const char* line, const char** old_key) {
+  if (!ieq(section, "Video") && !ieq(section, "Emulation")) return -1;
+  static const char* const kMoves[][3] = {{"FrameBlend", "Graphics", "FrameBlend"},
+                                          {"Vsync", "Graphics", "VSync"},
+                                          {"Renderer", "Graphics", "Renderer"},
+                                          {"LinearFilter", "Graphics", "LinearFiltering"},
+                                          {"RunAhead", "General", "RunAhead"}};
+  for (const auto& m : kMoves)
+    if (kvs_line_is_key(line, m[0])) {
+      *old_key = m[0];
+      return kvs_find_row(rows, count, m[1], m[2]);
+    }
+  return -1;
+}
+
 bool line_dropped(const char* section, const char* line) {
   if (ieq(section, "Sound"))
     return kvs_line_is_key(line, "Msu1Enabled") || kvs_line_is_key(line, "Msu1Dir");
@@ -314,6 +335,7 @@ bool WriteConfigFile(const char* path) {
   }
   TextOut out = {nullptr, 0, 0};
   text_append(&out, "", 0);
+  g_includes_seen = 0;
   char section[64] = "";
   const char* text = old ? (const char*)old : "";
   const char* cur = text;
@@ -332,6 +354,7 @@ bool WriteConfigFile(const char* path) {
     const char* t = line;
     while (*t == ' ' || *t == '\t') t++;
     bool replaced = false;
+    if (strncmp(t, "!include ", 9) == 0) g_includes_seen++;
     if (*t == '[') {
       text_append_section_rows(&out, rows, n, section);
       const char* close = strchr(t + 1, ']');
@@ -345,6 +368,7 @@ bool WriteConfigFile(const char* path) {
         if (!kvs_line_is_key(t, rows[i].key)) continue;
         text_append_row(&out, rows[i]);
         rows[i].written = rows[i].emitted = 1;
+        rows[i].includes_before = g_includes_seen;
         replaced = true;
         break;
       }
@@ -353,6 +377,19 @@ bool WriteConfigFile(const char* path) {
       for (int i = 0; i < n && !replaced && *t != '#'; i++) {
         if (!rows[i].emitted || !ieq(rows[i].section, section) || !kvs_line_is_key(t, rows[i].key)) continue;
         text_append_row(&out, rows[i]);
+        replaced = true;
+      }
+      // An old-section copy of a moved key is left out, the saved row standing
+      // for it; but where an include lies between that row and this line, the
+      // included file's value would win when the file is read again: the line
+      // then keeps its place with the saved value.
+      const char* old_key = nullptr;
+      const int moved = *t == '#' ? -1 : moved_key_row(rows, n, section, t, &old_key);
+      if (!replaced && moved >= 0 && rows[moved].emitted && rows[moved].includes_before < g_includes_seen) {
+        text_append(&out, old_key);
+        text_append(&out, " = ");
+        text_append(&out, rows[moved].value);
+        text_append(&out, "\n");
         replaced = true;
       }
       if (!replaced && line_dropped(section, t)) replaced = true;
