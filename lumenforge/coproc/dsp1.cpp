@@ -57,16 +57,6 @@ void stop(Dsp1* d) {
           d->hle.command);
 }
 
-void await_command(Dsp1* d) {
-  Dsp1Hle& h = d->hle;
-  h.phase = 0;
-  h.command = 0;
-  h.param_words = h.result_words = 0;
-  h.input_index = h.output_index = 0;
-  h.wrote_during_results = 0;
-  d->drc = 1;
-  d->drs = 0;
-}
 
 // Runs the collected command; false when the chip stopped.
 bool run_command(Dsp1* d) {
@@ -85,7 +75,7 @@ bool run_command(Dsp1* d) {
     d->drc = 0;
     d->drs = 0;
   } else {
-    await_command(d);
+    dsp1_hle_await_command(d);
   }
   d->rqm = 1;
   return true;
@@ -185,7 +175,7 @@ void hle_write(Dsp1* d, uint8_t value) {
       d->drs = h.output_index & 1;
       if (!(h.output_index & 1)) {
         if (h.output_index == 2 * h.result_words) {
-          await_command(d);
+          dsp1_hle_await_command(d);
           set_busy(d, 3);
         } else {
           set_busy(d, 2);
@@ -215,7 +205,7 @@ uint8_t hle_read(Dsp1* d) {
           h.params[0] = int16_t(h.params[0] + 1);
           if (run_command(d)) set_busy(d, 121);
         } else {
-          await_command(d);
+          dsp1_hle_await_command(d);
           set_busy(d, 3);
         }
       } else {
@@ -346,4 +336,15 @@ void dsp1_ram_write_byte(Dsp1* d, uint16_t address, uint8_t value) {
   if (!d) return;
   uint16_t& word = d->ram[(address >> 1) & 0xFF];
   word = address & 1 ? uint16_t((word & 0x00FF) | value << 8) : uint16_t((word & 0xFF00) | value);
+}
+
+void dsp1_hle_await_command(Dsp1* d) {
+  Dsp1Hle& h = d->hle;
+  h.phase = 0;
+  h.command = 0;
+  h.param_words = h.result_words = 0;
+  h.input_index = h.output_index = 0;
+  h.wrote_during_results = 0;
+  d->drc = 1;
+  d->drs = 0;
 }

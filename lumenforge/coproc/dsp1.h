@@ -115,6 +115,9 @@ uint64_t dsp1_command_count(const Dsp1* dsp, uint8_t byte);
 uint8_t dsp1_ram_read_byte(const Dsp1* dsp, uint16_t address);
 void dsp1_ram_write_byte(Dsp1* dsp, uint16_t address, uint8_t value);
 
+// The high-level core between commands: ready for the next command byte.
+void dsp1_hle_await_command(Dsp1* dsp);
+
 // Low-level core (dsp1_core.cpp).
 void dsp1_core_execute(Dsp1* dsp);          // one instruction
 void dsp1_core_run(Dsp1* dsp);              // runs the owed cycle balance

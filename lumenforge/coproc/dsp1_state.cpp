@@ -51,14 +51,7 @@ void keep_in_bounds(Dsp1* d) {
   if (h.result_words > kResults) h.result_words = kResults;
   const bool outside = h.phase > 3 || (h.phase == 1 && h.input_index >= 2 * h.param_words) ||
                        (h.phase == 2 && h.output_index >= 2 * h.result_words);
-  if (!outside) return;
-  h.phase = 0;
-  h.command = 0;
-  h.param_words = h.result_words = 0;
-  h.input_index = h.output_index = 0;
-  h.wrote_during_results = 0;
-  d->drc = 1;
-  d->drs = 0;
+  if (outside) dsp1_hle_await_command(d);
 }
 
 }  // namespace
