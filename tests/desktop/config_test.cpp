@@ -374,6 +374,19 @@ TEST_F(Writer, OptionalRowsFollowTheTitle) {
   EXPECT_NE(out.find("GuidP2 = \n"), std::string::npos);
 }
 
+// Each save starts its rows afresh: a row written by one save and left out of
+// the next leaves the user's line of it alone there.
+TEST_F(Writer, RowsLeftOutOfASaveKeepTheUsersLines) {
+  write_back("[Rewind]\nEnabled = 0\n");
+  g_config.rewind_keys_wanted = 1;
+  ASSERT_TRUE(WriteConfigFile(dir.file("config.ini").c_str()));
+  g_config.rewind_keys_wanted = 0;
+  write_text(dir.file("config.ini"), "[Rewind]\nEnabled = 0\n");
+  ASSERT_TRUE(WriteConfigFile(dir.file("config.ini").c_str()));
+  EXPECT_NE(read_text(dir.file("config.ini")).find("[Rewind]\nEnabled = 0\n"), std::string::npos)
+      << read_text(dir.file("config.ini"));
+}
+
 TEST_F(Writer, DeadzonesOnlyForPlayersThatHaveOne) {
   std::string out = write_back("[Controller]\nDeadzoneP2 = 25\n");
   EXPECT_NE(out.find("DeadzoneP2 = 25\n"), std::string::npos);

@@ -133,7 +133,7 @@ int build_rows(KvsRow* rows) {
     rows[n].section = f[0];
     rows[n].key = f[1];
     rows[n].value[0] = 0;
-    rows[n].written = 0;
+    rows[n].written = rows[n].emitted = rows[n].includes_before = 0;
     n++;
   }
   int extra_count = 0;
@@ -146,7 +146,7 @@ int build_rows(KvsRow* rows) {
     KvsRow& r = rows[n++];
     r.section = extra[i].section;
     r.key = extra[i].key;
-    r.written = 0;
+    r.written = r.emitted = r.includes_before = 0;
     const ExtraConfigBinding& b = extra[i];
     char buf[1024];
     int len = -1;
