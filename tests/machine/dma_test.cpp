@@ -2,13 +2,18 @@
 // the B-bus target, so every B-bus write leaves a trace in work RAM.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "lumenforge/frame/beam_scheduler.h"
+#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/dma.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/ppu.h"
 #include "machine_fixture.h"
+#include "support/testdata.h"
 
 using namespace machinetest;
 
@@ -249,4 +254,72 @@ TEST_F(DmaTest, HostWalkerWritesPpuRegistersAndWrapsInTheBank) {
   HdmaWalker off;
   hdma_walker_start(&off, 2);  // channel not enabled for HDMA
   EXPECT_EQ(off.source, nullptr);
+}
+
+TEST_F(DmaTest, HdmaLineEndsAGeneralDmaOnItsChannel) {
+  // Channel 1 carries HDMA (a long entry, so it is not terminated); a general
+  // DMA of 1,000 bytes started on it at H 0 of line 10 ends at that line's
+  // HDMA point; channel 2, started with it, then runs to its end.
+  g_ram[0x2000] = 0x7F;
+  g_ram[0x2001] = 0x55;
+  channel(1, 0x00, 0x80, 0x7E2000, 1000);
+  channel(2, 0x00, 0x80, 0x7F0000, 4);
+  wr(0x00420C, 0x02);
+  run(snes_clocks_until_line(snes, 0));
+  run(snes_clocks_until_line(snes, 10));
+  ASSERT_EQ(snes->v, 10);
+  ASSERT_EQ(snes->h, 0);
+  wr(0x00420B, 0x06);
+  const DmaChannel& c = snes->dma->ch[1];
+  EXPECT_EQ(snes->dma->busy, 0);
+  EXPECT_EQ(c.dma_active, 0);
+  EXPECT_GT(c.das, 800) << "the transfer stopped at the line point, not after 1,000 bytes";
+  EXPECT_EQ(uint32_t(c.a1t - 0x2000) + c.das, 1000u) << "A address and count stand where the transfer stopped";
+  EXPECT_EQ(snes->dma->ch[2].das, 0) << "the other channel ran to its end";
+}
+
+namespace {
+
+// Counts the general-DMA writes to INIDISP that the PPU's write journal holds
+// for host frames 1..frames.
+int general_dma_writes_to_inidisp(uint32_t frames) {
+  std::vector<PpuWriteJournalEntry> entries(PPU_JOURNAL_ENTRIES);
+  int n = 0;
+  for (uint32_t f = 1; f <= frames + 1; f++) {
+    int evicted = 0;
+    int got = ppu_journal_query(f, entries.data(), int(entries.size()), &evicted);
+    for (int i = 0; i < got; i++)
+      if (entries[i].reg == 0x2100 && entries[i].kind == 1) n++;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(DmaHdmaSameChannel, HdmaFrameStartEndsTheGeneralDma) {
+  // The ROM starts MDMAEN = $03 on line 261 while channel 1 carries HDMA to
+  // INIDISP from $01:8000: the frame start's HDMA initialisation falls inside
+  // channel 0's 64 bytes and ends channel 1's general DMA before its first
+  // byte, so nothing reaches INIDISP from it and its registers stay put.
+  std::string bytes;
+  ASSERT_TRUE(testsupport::read_file(testsupport::test_rom_path("machine_dma_hdma_channel"), &bytes));
+  std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+  game_info_bind(beam_game_info_build("test", "save"));
+  Snes* s = SnesInit(rom.data(), rom.size());
+  ASSERT_NE(s, nullptr);
+  beam_scheduler_reset();
+  const uint32_t frames = 3;
+  for (uint32_t f = 0; f < frames; f++) machine_run_frame(0);
+  EXPECT_EQ(g_ram[0x00], 1) << "one general DMA start";
+  const DmaChannel& c1 = s->dma->ch[1];
+  EXPECT_EQ(general_dma_writes_to_inidisp(frames), 0);
+  EXPECT_EQ(c1.a1t, 0x8000);
+  EXPECT_EQ(c1.das, 0x0010);
+  // The table's two entries and its end: HDMA read it from $8000 again.
+  EXPECT_TRUE(c1.terminated);
+  EXPECT_EQ(c1.a2a, 0x8005);
+  EXPECT_EQ(s->dma->ch[0].das, 0) << "channel 0 copied its 64 bytes";
+  EXPECT_EQ(s->dma->busy, 0);
+  machine_destroy();
+  game_info_bind(nullptr);
 }
