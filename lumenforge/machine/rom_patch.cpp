@@ -54,10 +54,27 @@ int fail(PatchOut* o, int code) {
   return code;
 }
 
-uint32_t be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
-int apply_ips(const uint8_t* src, size_t src_len, const uint8_t* patch, size_t len, PatchOut* o) {
+size_t be_offset(const uint8_t* p, int width) {
+  size_t v = 0;
+  for (int i = 0; i < width; i++) v = v << 8 | p[i];
+  return v;
+}
+
+int apply_ips(const uint8_t* src, size_t src_len, const uint8_t* patch, size_t len, const IpsRules& rules,
+              PatchOut* o) {
+  int width;
+  const char* terminator;
+  if (len >= 8 && memcmp(patch, "PATCH", 5) == 0) {
+    width = 3;
+    terminator = "EOF";
+  } else if (rules.ips32 && len >= 9 && memcmp(patch, "IPS32", 5) == 0) {
+    width = 4;
+    terminator = "EEOF";
+  } else {
+    return fail(o, ROM_PATCH_INVALID);
+  }
   if (src_len > o->limit) return fail(o, ROM_PATCH_TOO_LARGE);
   if (src_len) {
     int r = out_reserve(o, src_len);
@@ -66,21 +83,24 @@ int apply_ips(const uint8_t* src, size_t src_len, const uint8_t* patch, size_t l
   }
   o->length = src_len;
   size_t pos = 5;
-  while (len - pos >= 3) {
-    if (memcmp(patch + pos, "EOF", 3) == 0) {
-      size_t rest = len - (pos + 3);
+  for (;;) {
+    if (len - pos < size_t(width))  // records ran out without the terminator
+      return rules.end_without_eof ? ROM_PATCH_OK : fail(o, ROM_PATCH_INVALID);
+    if (memcmp(patch + pos, terminator, size_t(width)) == 0) {
+      if (!rules.truncation) return ROM_PATCH_OK;
+      size_t rest = len - (pos + size_t(width));
       if (rest == 0) return ROM_PATCH_OK;
       if (rest == 3) {
-        size_t trunc = be24(patch + pos + 3);
+        size_t trunc = be_offset(patch + pos + size_t(width), 3);
         if (trunc < o->length) o->length = trunc;
         return ROM_PATCH_OK;
       }
       return fail(o, ROM_PATCH_INVALID);
     }
-    if (len - pos < 5) return fail(o, ROM_PATCH_INVALID);
-    size_t offset = be24(patch + pos);
-    size_t size = be16(patch + pos + 3);
-    pos += 5;
+    if (len - pos < size_t(width) + 2) return fail(o, ROM_PATCH_INVALID);
+    size_t offset = be_offset(patch + pos, width);
+    size_t size = be16(patch + pos + width);
+    pos += size_t(width) + 2;
     if (size > 0) {
       if (len - pos < size) return fail(o, ROM_PATCH_INVALID);
       if (offset + size > o->limit) return fail(o, ROM_PATCH_TOO_LARGE);
@@ -93,14 +113,24 @@ int apply_ips(const uint8_t* src, size_t src_len, const uint8_t* patch, size_t l
       size_t run = be16(patch + pos);
       uint8_t value = patch[pos + 2];
       pos += 3;
-      if (run == 0) return fail(o, ROM_PATCH_INVALID);
+      if (run == 0 && rules.empty_run_invalid) return fail(o, ROM_PATCH_INVALID);
       if (offset + run > o->limit) return fail(o, ROM_PATCH_TOO_LARGE);
       int r = out_extend(o, offset + run);
       if (r) return fail(o, r);
       memset(o->data + offset, value, run);
     }
   }
-  return fail(o, ROM_PATCH_INVALID);  // records ran out without "EOF"
+}
+
+// Hands a finished output to the caller; an empty result still gets an owned buffer.
+int hand_over(PatchOut* o, uint8_t** out, size_t* out_length) {
+  if (!o->data) {
+    o->data = static_cast<uint8_t*>(malloc(1));
+    if (!o->data) return ROM_PATCH_NO_MEMORY;
+  }
+  *out = o->data;
+  *out_length = o->length;
+  return ROM_PATCH_OK;
 }
 
 // Signed BPS delta: bit 0 = negative, value >> 1; moves *offset, false on underflow/overflow.
@@ -204,6 +234,20 @@ bool bps_read_number(const uint8_t* data, const uint8_t* end, size_t* position, 
   return true;
 }
 
+const IpsRules IPS_RULES_STRICT = {false, false, true, true};
+const IpsRules IPS_RULES_LENIENT = {true, true, false, false};
+
+int ips_patch_apply(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
+                    size_t size_limit, const IpsRules& rules, uint8_t** out, size_t* out_length) {
+  if (!out || !out_length) return ROM_PATCH_INVALID;
+  *out = nullptr;
+  *out_length = 0;
+  if (!patch || (source_length && !source)) return ROM_PATCH_INVALID;
+  PatchOut o{nullptr, 0, 0, size_limit};
+  int r = apply_ips(source, source_length, patch, patch_length, rules, &o);
+  return r != ROM_PATCH_OK ? r : hand_over(&o, out, out_length);
+}
+
 int rom_patch_apply(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
                     size_t size_limit, uint8_t** out, size_t* out_length) {
   if (!out_length) return ROM_PATCH_INVALID;
@@ -213,19 +257,12 @@ int rom_patch_apply(const uint8_t* source, size_t source_length, const uint8_t* 
   PatchOut o{nullptr, 0, 0, size_limit};
   int r;
   if (patch_length > 7 && memcmp(patch, "PATCH", 5) == 0)
-    r = apply_ips(source, source_length, patch, patch_length, &o);
+    r = apply_ips(source, source_length, patch, patch_length, IPS_RULES_STRICT, &o);
   else if (patch_length > 15 && memcmp(patch, "BPS1", 4) == 0)
     r = apply_bps(source, source_length, patch, patch_length, &o);
   else
     return ROM_PATCH_INVALID;
-  if (r != ROM_PATCH_OK) return r;
-  if (!o.data) {  // an empty result still hands back an owned buffer
-    o.data = static_cast<uint8_t*>(malloc(1));
-    if (!o.data) return ROM_PATCH_NO_MEMORY;
-  }
-  *out = o.data;
-  *out_length = o.length;
-  return ROM_PATCH_OK;
+  return r != ROM_PATCH_OK ? r : hand_over(&o, out, out_length);
 }
 
 const char* patch_error_name(int code) {

@@ -43,7 +43,7 @@ const std::vector<Bytes> kNone;
 
 Bytes record(uint32_t offset, const Bytes& data) {
   Bytes r = {uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset), uint8_t(data.size() >> 8), uint8_t(data.size())};
-  r.insert(r.end(), data.begin(), data.end());
+  for (uint8_t b : data) r.push_back(b);
   return r;
 }
 
@@ -221,4 +221,57 @@ TEST(RomPatch, BpsNumbersStopAtTheEndAndOnOverflow) {
   huge[11] = 0xFF;
   pos = 0;
   EXPECT_FALSE(bps_read_number(huge, huge + 12, &pos, &v));
+}
+
+TEST(RomPatch, OneIpsReaderUnderBothRuleSets) {
+  // The same patches through the one IPS reader, with the machine's strict rules
+  // and the launcher's lenient ones.
+  struct Expect {
+    int code;
+    Bytes out;
+  };
+  struct Case {
+    const char* what;
+    Bytes patch;
+    Expect strict, lenient;
+  };
+  const Bytes copy = kSource;
+  const Bytes grown = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0, 0, 0, 0};
+  Bytes ips32 = {'I', 'P', 'S', '3', '2', 0, 0, 0, 1, 0, 1, 'q', 'E', 'E', 'O', 'F'};
+  Bytes cut = {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0, 5, 'x'};
+  const Case cases[] = {
+      {"terminator only", ips(kNone), {0, copy}, {0, copy}},
+      {"no terminator after a whole record", ips({record(0, {'q'})}, {}), {1, {}}, {0, {'q', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}}},
+      {"empty run past the end", ips({run(12, 0, 7)}), {1, {}}, {0, grown}},
+      {"three bytes after EOF", ips(kNone, Bytes{'E', 'O', 'F', 0, 0, 2}), {0, {'A', 'B'}}, {0, copy}},
+      {"other bytes after EOF", ips(kNone, Bytes{'E', 'O', 'F', 1, 2}), {1, {}}, {0, copy}},
+      {"IPS32", ips32, {1, {}}, {0, {'A', 'q', 'C', 'D', 'E', 'F', 'G', 'H'}}},
+      {"record cut short", cut, {1, {}}, {1, {}}},
+      {"record beyond the limit", ips({record(60, {1, 2, 3, 4, 5})}), {4, {}}, {4, {}}},
+  };
+  for (const Case& c : cases) {
+    for (bool strict : {true, false}) {
+      const Expect& e = strict ? c.strict : c.lenient;
+      uint8_t* out = reinterpret_cast<uint8_t*>(1);
+      size_t len = 99;
+      int code = ips_patch_apply(kSource.data(), kSource.size(), c.patch.data(), c.patch.size(), 64,
+                                 strict ? IPS_RULES_STRICT : IPS_RULES_LENIENT, &out, &len);
+      SCOPED_TRACE(std::string(c.what) + (strict ? " (strict)" : " (lenient)"));
+      EXPECT_EQ(code, e.code);
+      if (code == 0) {
+        EXPECT_EQ(Bytes(out, out + len), e.out);
+        free(out);
+      } else {
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(len, 0u);
+      }
+    }
+  }
+  // An empty source (no buffer) builds the image from nothing.
+  uint8_t* out = nullptr;
+  size_t len = 0;
+  Bytes p = ips({record(2, {'z'})});
+  ASSERT_EQ(ips_patch_apply(nullptr, 0, p.data(), p.size(), 64, IPS_RULES_STRICT, &out, &len), 0);
+  EXPECT_EQ(Bytes(out, out + len), (Bytes{0, 0, 'z'}));
+  free(out);
 }
