@@ -249,6 +249,9 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
   if (!s) return nullptr;
   g_snes = s;
   snes_set_advance_hook(advance_hook);
+  // Work-RAM writes made through the machine's bus and its data port reach the
+  // address watch of the compiled code's write log too.
+  snes_set_write_watch(wlog_addr_wram_port);
   interp_bridge_link_machine();
   static const CoverageRuntimeSources coverage_sources = {bridge_read_block, bridge_use_count, game_id_or_unknown};
   tier2_set_runtime_sources(&coverage_sources);
@@ -361,9 +364,7 @@ int machine_run_frame(uint32_t pad_word) {
   static bool multitap_read = false;
   if (!multitap_read) {
     multitap_read = true;
-    if (const char* v = env_raw("SNES_MULTITAP")) {
-      if (!joypad_apply_multitap_setting(v)) fprintf(stderr, "[input] SNES_MULTITAP=%s not understood\n", v);
-    }
+    if (const char* v = env_raw("SNES_MULTITAP")) joypad_apply_multitap_setting(v);
   }
   Snes* s = g_snes;
   if (s) {

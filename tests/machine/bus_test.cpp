@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/dma.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
@@ -161,4 +166,37 @@ TEST_F(BusTest, LastAccessSpeedOfAnInstruction) {
   EXPECT_EQ(snes_last_access_speed(0x7E0100, 0x7E0102), 8u);
   EXPECT_EQ(snes_last_access_speed(0x7E0100, 0x7E0112), 6u);
   snes_set_memsel(false);
+}
+
+TEST(BusWriteWatch, WorkRamWritesOfTheMachineReachTheAddressWatch) {
+  // The machine built by SnesInit hands its work-RAM writes (banks $7E/$7F,
+  // the low mirror, the data port) to the compiled code's address watch.
+  char path[] = "/tmp/bus_watch_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("LUMENFORGE_WLOG_ADDR", (std::string("1200:1300:") + path).c_str(), 1);
+  const std::vector<uint8_t> rom = lorom_image().data;
+  Snes* s = SnesInit(rom.data(), rom.size());
+  ASSERT_NE(s, nullptr);
+  snes_write(s, 0x7E1234, 0x5A);
+  snes_write(s, 0x001235, 0x6B);
+  snes_write(s, 0x002181, 0x36);
+  snes_write(s, 0x002182, 0x12);
+  snes_write(s, 0x002183, 0x00);
+  snes_write(s, 0x002180, 0x7C);
+  snes_write(s, 0x7E4000, 0x01);  // outside the watched range
+  machine_destroy();
+  unsetenv("LUMENFORGE_WLOG_ADDR");
+  std::string text;
+  FILE* f = fopen(path, "r");
+  ASSERT_NE(f, nullptr);
+  char line[512];
+  while (fgets(line, sizeof line, f)) text += line;
+  fclose(f);
+  remove(path);
+  EXPECT_NE(text.find("7E:1234=5A w1 (none) via=snes_write\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("7E:1235=6B w1 (none) via=snes_write_mirror\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("7E:1236=7C w1 (none) via=wmdata\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("4000"), std::string::npos) << text;
 }
