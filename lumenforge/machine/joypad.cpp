@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"
@@ -195,13 +194,13 @@ JoypadBlock* joypad_state_block(size_t* size) {
 bool joypad_apply_multitap_setting(const char* value) {
   if (!value || !*value) return true;
   bool p1, p2;
-  if (!strcasecmp(value, "off") || !strcasecmp(value, "none") || !strcmp(value, "0")) {
+  if (!strcmp(value, "off") || !strcmp(value, "none") || !strcmp(value, "0")) {
     p1 = p2 = false;
-  } else if (!strcasecmp(value, "port1") || !strcmp(value, "1")) {
+  } else if (!strcmp(value, "port1") || !strcmp(value, "1")) {
     p1 = true; p2 = false;
-  } else if (!strcasecmp(value, "port2") || !strcmp(value, "2")) {
+  } else if (!strcmp(value, "port2") || !strcmp(value, "2")) {
     p1 = false; p2 = true;
-  } else if (!strcasecmp(value, "both") || !strcmp(value, "8")) {
+  } else if (!strcmp(value, "both") || !strcmp(value, "8")) {
     p1 = p2 = true;
   } else {
     fprintf(stderr, "SNES_MULTITAP=%s not understood (expected port1, port2, both, or off) \u2014 ignoring\n", value);

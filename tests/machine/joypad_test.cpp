@@ -2,6 +2,10 @@
 // $4218-$421F forms, RDIO and multitap seats.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "lumenforge/frame/frame_run.h"
+#include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/joypad.h"
 #include "machine_fixture.h"
 
@@ -149,6 +153,7 @@ TEST_F(JoypadTest, MultitapSettingFromTheEnvironmentForm) {
   const Case cases[] = {
       {"port2", true, false, true, 5}, {"both", true, true, true, 8}, {"1", true, true, false, 5},
       {"off", true, false, false, 2},  {"", true, false, false, 2},   {"sideways", false, false, false, 2},
+      {"BOTH", false, false, false, 2},  // the values are exact texts
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -161,4 +166,25 @@ TEST_F(JoypadTest, MultitapSettingFromTheEnvironmentForm) {
       EXPECT_NE(err.find("not understood"), std::string::npos);
     }
   }
+}
+
+TEST(JoypadFrameRun, AnUnknownMultitapSettingPrintsOneLine) {
+  // The frame run reads SNES_MULTITAP once; a value it does not understand is
+  // reported by the setting's own line only.
+  setenv("SNES_MULTITAP", "sideways", 1);
+  game_info_bind(nullptr);
+  const std::vector<uint8_t> rom = lorom_image().data;
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  testing::internal::CaptureStderr();
+  machine_run_frame(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("SNES_MULTITAP");
+  machine_destroy();
+  size_t lines = 0;
+  for (size_t at = err.find("SNES_MULTITAP"); at != std::string::npos; at = err.find("SNES_MULTITAP", at + 1)) lines++;
+  EXPECT_EQ(lines, 1u) << err;
+  EXPECT_NE(err.find("SNES_MULTITAP=sideways not understood (expected port1, port2, both, or off) \u2014 ignoring\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(input_pad_count(), 2);
 }
