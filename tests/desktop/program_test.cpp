@@ -151,6 +151,10 @@ TEST(Program, HeadlessRunCapturesFramesAndAudio) {
   }
   EXPECT_EQ(read_text(dir.file("a.wav")).size(), 44u + 4u * (799 + 798 + 799 + 799 + 798));
   EXPECT_NE(r.out.find("capture: 5 frames written, 3993 audio samples, present size 64x56"), std::string::npos) << r.out;
+  // The exit lines of the audio unit and the execution report.
+  EXPECT_NE(r.out.find("{\"lumenforge_audio_services\":{\"provider\":\"native-sample-mixer\",\"sample_calls\":"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"lumenforge_execution\":{\"event\":\"exit\""), std::string::npos) << r.out;
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
 }
 
