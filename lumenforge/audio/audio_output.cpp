@@ -246,7 +246,7 @@ void audio_resample(Dsp* dsp, int16_t* out, int n) {
     g_out.fade_remaining = kFadeFrames;
     g_out.current_factor = 1;
     g_out.underruns++;
-    audio_stats_underflow(dsp ? dsp_ring_available(dsp) : 0, uint32_t(n - count));
+    audio_stats_underflow(avail, uint32_t(n - count));  // the fill the block started from
     audio_fade_apply(out + 2 * count, n - count);
   }
 }

@@ -23,11 +23,12 @@ AudioStatsTagHook g_tag_hook = nullptr;
 AudioEvent g_events[AUDIO_EVENT_RING];
 uint64_t g_event_seq = 0;
 
+// The last values start at 0 like the flags: a first access of value 0
+// changes nothing to record.
 struct PortTrack {
   uint8_t latch_unread;
   uint8_t latch_set_since_spc_read;
   uint8_t spc_written_since_cpu_read;
-  uint8_t cpu_read_valid, spc_read_valid, spc_write_valid;
   uint8_t last_cpu_read, last_spc_read, last_spc_write;
 };
 PortTrack g_ports[4];
@@ -216,10 +217,9 @@ void audio_stats_spc_port_read(int port, uint8_t value) {
   PortTrack& t = g_ports[port & 3];
   g_stats.spc_port_reads++;
   t.latch_unread = 0;
-  if (t.latch_set_since_spc_read || !t.spc_read_valid || value != t.last_spc_read) {
+  if (t.latch_set_since_spc_read || value != t.last_spc_read) {
     t.latch_set_since_spc_read = 0;
     t.last_spc_read = value;
-    t.spc_read_valid = 1;
     g_stats.spc_read_events++;
     push_event(AUDIO_EV_SPC_PORT_READ, port, value);
   }
@@ -227,7 +227,7 @@ void audio_stats_spc_port_read(int port, uint8_t value) {
 
 bool audio_stats_spc_port_read_quiet(int port, uint8_t value) {
   const PortTrack& t = g_ports[port & 3];
-  return !t.latch_set_since_spc_read && t.spc_read_valid && value == t.last_spc_read && !t.latch_unread;
+  return !t.latch_set_since_spc_read && value == t.last_spc_read && !t.latch_unread;
 }
 
 bool audio_stats_spc_port_reads_quiet(int port, uint8_t value, uint64_t count) {
@@ -248,19 +248,17 @@ void audio_stats_spc_port_write(int port, uint8_t value) {
   PortTrack& t = g_ports[port & 3];
   g_stats.spc_port_writes++;
   t.spc_written_since_cpu_read = 1;
-  if (!t.spc_write_valid || value != t.last_spc_write) {
+  if (value != t.last_spc_write) {
     t.last_spc_write = value;
-    t.spc_write_valid = 1;
     push_event(AUDIO_EV_SPC_PORT_WRITE, port, value);
   }
 }
 
 void audio_stats_cpu_port_read(int port, uint8_t value) {
   PortTrack& t = g_ports[port & 3];
-  if (t.spc_written_since_cpu_read || !t.cpu_read_valid || value != t.last_cpu_read) {
+  if (t.spc_written_since_cpu_read || value != t.last_cpu_read) {
     t.spc_written_since_cpu_read = 0;
     t.last_cpu_read = value;
-    t.cpu_read_valid = 1;
     g_stats.cpu_read_events++;
     push_event(AUDIO_EV_CPU_PORT_READ, port, value);
   }
@@ -268,7 +266,7 @@ void audio_stats_cpu_port_read(int port, uint8_t value) {
 
 bool audio_stats_cpu_port_read_quiet(int port, uint8_t value) {
   const PortTrack& t = g_ports[port & 3];
-  return !t.spc_written_since_cpu_read && t.cpu_read_valid && value == t.last_cpu_read;
+  return !t.spc_written_since_cpu_read && value == t.last_cpu_read;
 }
 
 void audio_stats_set_tag_hook(AudioStatsTagHook hook) { g_tag_hook = hook; }

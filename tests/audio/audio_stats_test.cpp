@@ -63,6 +63,25 @@ TEST(AudioStats, SpcWritesAndCpuReadsRecordChanges) {
   EXPECT_EQ(b.cpu_read_events - a.cpu_read_events, 2u);
 }
 
+// The per-port last values start at 0 as the statistics start: a first access
+// of 0 is no change (no event), one of another value is.
+TEST(AudioStats, FirstAccessOfZeroIsNoChange) {
+  struct Case {
+    const char* what;
+    void (*access)(int port, uint8_t value);
+  } cases[] = {{"SPC700 read", audio_stats_spc_port_read},
+               {"SPC700 write", audio_stats_spc_port_write},
+               {"CPU read", audio_stats_cpu_port_read}};
+  for (const Case& c : cases) {
+    audio_stats_reset_all();
+    c.access(0, 0x00);
+    EXPECT_EQ(audio_stats_event_count(), 0u) << c.what;
+    c.access(1, 0x05);
+    EXPECT_EQ(audio_stats_event_count(), 1u) << c.what;
+  }
+  audio_stats_reset_all();
+}
+
 std::vector<std::string> g_lines;
 void sink(const char* line) { g_lines.push_back(line); }
 

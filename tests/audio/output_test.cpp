@@ -76,6 +76,7 @@ TEST(AudioOutput, UnderrunFadesLastFrameAndPrimesAgain) {
   AudioStats s1;
   audio_stats_snapshot(&s1);
   EXPECT_EQ(s1.underflows, s0.underflows + 1);
+  EXPECT_EQ(s1.occupancy, left);  // the underflow is recorded with the fill the block started from
   // The frames that existed come out; then the last one fades over 64 frames.
   int produced = 0;
   while (produced < 4096 && out[2 * produced] == 800) produced++;

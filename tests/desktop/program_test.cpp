@@ -2,6 +2,7 @@
 // files, the crash drill and a short headless run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,10 @@ TEST(Program, HeadlessRunCapturesFramesAndAudio) {
   }
   EXPECT_EQ(read_text(dir.file("a.wav")).size(), 44u + 4u * (799 + 798 + 799 + 799 + 798));
   EXPECT_NE(r.out.find("capture: 5 frames written, 3993 audio samples, present size 64x56"), std::string::npos) << r.out;
+  // The exit lines of the audio unit and the execution report.
+  EXPECT_NE(r.out.find("{\"lumenforge_audio_services\":{\"provider\":\"native-sample-mixer\",\"sample_calls\":"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"lumenforge_execution\":{\"event\":\"exit\""), std::string::npos) << r.out;
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
 }
 
@@ -233,6 +238,60 @@ TEST(Program, LoadAndResumeStates) {
   EXPECT_EQ(resumed.status, 0) << resumed.out;
   EXPECT_NE(resumed.out.find("resume state " + state + ": loaded"), std::string::npos) << resumed.out;
   EXPECT_FALSE(file_exists(state));  // --resume-state deletes its file once loaded
+}
+
+// MSU-1 packs in the program: a ROM that starts track 1 (with repeat) hears
+// it in the captured audio when LUMENFORGE_MSU1 finds the pack, beside the
+// ROM in the automatic mode ("msu-1.pcm" next to "msu.sfc") or in a named
+// folder; the console's own sound is silent here, so every captured frame
+// that is not silence is the track's.
+TEST(Program, Msu1PackPlaysInTheCapturedAudio) {
+  struct Case {
+    const char* msu1;  // LUMENFORGE_MSU1 (null: unset); "@" stands for the pack folder
+    bool beside_rom;   // the track lies beside the ROM, else in the pack folder as "game-1.pcm"
+    bool plays;
+  } cases[] = {{"1", true, true}, {"Auto", true, true}, {"@", false, true}, {nullptr, true, false}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    testsupport::RomImage r(testsupport::RomLayout::LoRom, 64 * 1024);
+    r.put(0x8000, {0x78, 0x18, 0xFB,                // SEI, CLC, XCE
+                   0xA9, 0x01, 0x8D, 0x04, 0x20,    // track low = 1
+                   0xA9, 0x00, 0x8D, 0x05, 0x20,    // track high = 0: open track 1
+                   0xA9, 0x03, 0x8D, 0x07, 0x20,    // play with repeat
+                   0x80, 0xFE});                    // BRA to itself
+    r.set_reset(0x8000);
+    r.finish();
+    const std::string rom = dir.file("msu.sfc");
+    write_text(rom, std::string(r.data.begin(), r.data.end()));
+    std::string track = "MSU1" + std::string(4, '\0');  // header, loop point 0
+    for (int k = 0; k < 8000; k++) track += std::string("\x34\x12\xCC\xED", 4);  // left 0x1234, right -0x1234
+    ASSERT_EQ(mkdir(dir.file("pack").c_str(), 0755), 0);
+    write_text(c.beside_rom ? dir.file("msu-1.pcm") : dir.file("pack/game-1.pcm"), track);
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.msu1) env.push_back({"LUMENFORGE_MSU1", std::string(c.msu1) == "@" ? dir.file("pack") : c.msu1});
+    RunResult run_result = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                                     "--capture-size", "64x56", "--capture-wav", dir.file("a.wav"), "--exit-at-frame", "5",
+                                     rom},
+                               env);
+    ASSERT_EQ(run_result.status, 0) << run_result.out;
+    const std::string wav = read_text(dir.file("a.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    size_t track_frames = 0, silent_frames = 0;
+    for (size_t at = 44; at + 4 <= wav.size(); at += 4) {
+      int16_t left = int16_t((uint8_t)wav[at] | (uint8_t)wav[at + 1] << 8);
+      int16_t right = int16_t((uint8_t)wav[at + 2] | (uint8_t)wav[at + 3] << 8);
+      if (left == 0x1234 && right == -0x1234) track_frames++;
+      if (left == 0 && right == 0) silent_frames++;
+    }
+    const size_t frames = (wav.size() - 44) / 4;
+    const char* label = c.msu1 ? c.msu1 : "(unset)";
+    if (c.plays) {
+      EXPECT_EQ(track_frames + silent_frames, frames) << label;
+      EXPECT_GT(track_frames, frames * 3 / 4) << label << "\n" << run_result.out;
+    } else {
+      EXPECT_EQ(silent_frames, frames) << label;
+    }
+  }
 }
 
 TEST(Program, ScriptQuitAndTimeoutStatuses) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/desktop_test_util.h"
+#include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/launcher/launcher_records.h"
@@ -303,6 +304,7 @@ TEST_F(LauncherBridge, SettingsWordsBothWays) {
   t.words[9] = 33;
   desktop_apply_launcher_settings(&t, config_path.c_str());
   EXPECT_NE(desktoptest::read_text(config_path).find("Volume = 33"), std::string::npos);
+  EXPECT_EQ(volume_mixing_scale(), (33 * 128 + 50) / 100);  // and the sound follows at once
 }
 
 TEST_F(LauncherBridge, HostRecordOffers) {

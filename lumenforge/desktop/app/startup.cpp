@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lumenforge/audio/audio_output.h"
+#include "lumenforge/audio/msu1.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/desktop/app/desktop_host.h"
@@ -394,7 +395,9 @@ bool load_rom_and_create_machine(int* status) {
     rom_len = size;
   }
   const GameInfo* gi = d->game_info_provider ? d->game_info_provider() : d->game_info;
-  game_info_bind(const_cast<GameInfo*>(gi));
+  runtime_bind_game(gi);
+  // With LUMENFORGE_MSU1 in its automatic form the pack lies beside the ROM.
+  msu1_set_rom_path(path);
   for (uint32_t i = 0; i < program_module_count(); i++) {
     const ProgramModule* m = program_module_at(i);
     host_log("program module %s: %u compiled entries", m->id, (unsigned)m->entry_count);

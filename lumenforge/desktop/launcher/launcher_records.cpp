@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/config/descriptor_values.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/keymap.h"
@@ -280,6 +281,7 @@ void desktop_apply_launcher_settings(const LauncherSettings* settings, const cha
   c.EnableAudio = 1;
   c.AudioFreq = (uint16_t)s.AudioFreq;
   c.Volume = s.Volume < 0 ? 0 : s.Volume > 100 ? 100 : s.Volume;
+  volume_scale_update();  // a running game (the in-game launcher) plays at the new volume at once
   int players = config_player_count();
   for (int p = 0; p < 8; p++) {
     if (p >= 2 && p >= players) continue;
