@@ -14,6 +14,7 @@
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/state_menu.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
@@ -376,6 +377,36 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   EXPECT_FALSE(s->browser_is_open());
   EXPECT_EQ(g_ram[0x1234], 0x5A) << "the state did not come back";
   EXPECT_GT(g_after_loads, loads_before);
+}
+
+// Scrubbing the filmstrip back shows the chosen snapshot's picture above the
+// strip; at the newest snapshot the frozen game picture stays.
+TEST_F(MenuHostMachine, RewindFilmstripShowsThePictureOfTheChosenSnapshot) {
+  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
+  rewind_free();
+  snes_rewind_init();
+  const uint32_t colours[3] = {0xFF00C000u, 0xFFC00000u, 0xFF0000C0u};  // oldest first
+  std::vector<uint32_t> picture(256 * 224);
+  testing::internal::CaptureStdout();
+  for (uint32_t c : colours) {
+    picture.assign(picture.size(), c);
+    rewind_capture_thumbnail(picture.data(), 256, 224);
+    rewind_tick();
+  }
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rewind_count(), 3);
+  // Nothing, then Left twice (one pump apart), then B.
+  g_pad_script = {0, 0, 0x40, 0, 0x40, 0x001};
+  bool running = true;
+  hotkey_set_request(HOTKEY_REQ_REWIND);
+  EXPECT_TRUE(menu_host_pass(nullptr, 0, &running));
+  ASSERT_GE(g_centre.size(), 4u);
+  EXPECT_EQ(g_centre[0], 0xFF204060u) << "newest: the frozen game picture";
+  EXPECT_EQ(g_centre[1], colours[1]) << "one back";
+  EXPECT_EQ(g_centre[2], colours[1]);
+  EXPECT_EQ(g_centre[3], colours[0]) << "two back";
+  rewind_free();
+  unsetenv("LUMENFORGE_REWIND_INTERVAL");
 }
 
 TEST_F(MenuHostMachine, LoadingAnEmptySlotKeepsTheMachine) {

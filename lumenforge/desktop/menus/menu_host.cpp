@@ -143,11 +143,20 @@ void present_menu_overlay(void) {
   const SavesMenuService* s = frozen_menus_saves();
   if (!menu && s && s->rewind_picture && !(s->rewind_picture(&strip, &sw, &sh) && strip && sw > 0 && sh > 0))
     strip = nullptr;
+  // Scrubbing back: the frozen picture is the chosen snapshot's, so that what
+  // is shown is where a commit goes.
+  const uint32_t* preview = nullptr;
+  int pw = 0, ph = 0;
+  if (strip && s->rewind_preview && !(s->rewind_preview(&preview, &pw, &ph) && preview && pw > 0 && ph > 0))
+    preview = nullptr;
   void* pixels = nullptr;
   int pitch = 0;
   ops->begin_frame(2 * lw, 2 * lh, &pixels, &pitch);
   if (pixels) {
-    menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
+    if (preview)
+      canvas_blit_scaled((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, preview, pw * 4, pw, ph);
+    else
+      menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
     if (strip) menu_overlay_compose_strip((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, lh, strip, sw, sh);
     if (menu || strip) dump_overlay(menu ? 0 : 1, pixels, pitch, 2 * lw, 2 * lh);
   }
