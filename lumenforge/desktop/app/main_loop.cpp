@@ -116,8 +116,13 @@ void present_last_picture(double alpha) {
   }
 }
 
+// Paused: the last picture again (dimmed, on the frozen-menu picture, when
+// PauseDimmed paused it); the on-screen display says "PAUSED".
 void present_paused_picture(void) {
-  present_last_picture(1.0);
+  if (hotkey_pause_dimmed())
+    present_menu_overlay();
+  else
+    present_last_picture(1.0);
   pacing_reset(&g_desktop.clock, clock_seconds(), g_desktop.sim_hz, g_desktop.clock.display_hz);
   SDL_Delay(16);
 }
