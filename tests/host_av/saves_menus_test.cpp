@@ -19,6 +19,8 @@
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/video/enhanced_picture.h"
@@ -64,6 +66,8 @@ class SavesPictures : public ::testing::Test {
     save_paths_reset();
     ASSERT_TRUE(save_set_application_folder("saves"));
     install_saves_host();
+    keybinds_reset_player(1);  // the keys keybinds.ini gives player 1 by default
+    g_config.Source[0] = 1;
     state_menu_reset();
     state_slots_reset();
     save_make_folders();
@@ -102,6 +106,44 @@ TEST_F(SavesPictures, SaveStatesMenuGolden) {
   ASSERT_TRUE(state_menu_picture(&px, &w, &h));
   // Rows SLOT 11, SLOT 12 (selected) and QUICK, the status line.
   EXPECT_EQ(fnv1a64(px, (size_t)w * h), 0x31401d43bce2b6eaull) << std::hex << fnv1a64(px, (size_t)w * h);
+}
+
+// The keyboard line names the keys that press the pad's buttons in the menu
+// (keybinds.ini of player 1), so rebinding A to K makes it say K LOAD.
+TEST_F(SavesPictures, KeyLineNamesTheKeysBoundToTheButtons) {
+  struct Case {
+    int button, key;  // keybinds.ini button index and scancode set before opening (-1: none)
+    const char* line;
+  } cases[] = {
+      {-1, 0, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK"},
+      {0, 14, "KEYS: ARROWS SLOT  K LOAD  S SAVE  ESC BACK  Q QUICK"},   // A on K
+      {2, 0, "KEYS: ARROWS SLOT  K LOAD  ESC BACK  Q QUICK"},            // X unbound
+      {8, 26, "KEYS: W DOWN SLOT  K LOAD  ESC BACK  Q QUICK"},           // Up on W
+  };
+  for (const Case& c : cases) {
+    if (c.button >= 0) keybinds_set(1, c.button, c.key);
+    ASSERT_TRUE(state_menu_open(0));
+    const uint32_t* px;
+    int w, h;
+    ASSERT_TRUE(state_menu_picture(&px, &w, &h));
+    std::vector<uint32_t> want((size_t)w * 8, 0xff171b25u);
+    canvas_draw_text(want.data(), w, 8, 20, 0, c.line, 0xffb8bdc8u, 1);
+    int differ = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < w; ++x) differ += px[(size_t)(422 + y) * w + x] != want[(size_t)y * w + x];
+    EXPECT_EQ(differ, 0) << c.line;
+    state_menu_close();
+  }
+  g_config.Source[0] = 2;  // player 1 on a gamepad: no key presses the pad's buttons
+  ASSERT_TRUE(state_menu_open(0));
+  const uint32_t* px;
+  int w, h;
+  ASSERT_TRUE(state_menu_picture(&px, &w, &h));
+  std::vector<uint32_t> want((size_t)w * 8, 0xff171b25u);
+  canvas_draw_text(want.data(), w, 8, 20, 0, "KEYS: ESC BACK  Q QUICK", 0xffb8bdc8u, 1);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), px + (size_t)422 * w));
+  state_menu_close();
+  g_config.Source[0] = 1;
 }
 
 TEST_F(SavesPictures, RewindFilmstripGolden) {

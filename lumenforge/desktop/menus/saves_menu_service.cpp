@@ -1,5 +1,8 @@
 #include "lumenforge/desktop/menus/saves_menu_service.h"
 
+#include "kestrel-ui/input/key_names.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/state_menu.h"
@@ -30,4 +33,12 @@ const SavesMenuService* saves_menu_service(void) {
                                      rewind_menu_is_open,  rewind_menu_step,  rewind_menu_commit,
                                      rewind_menu_cancel,   rewind_menu_picture, rewind_preview};
   return &s;
+}
+
+const char* saves_menu_button_key_name(void*, uint32_t pad_bit) {
+  // keybinds.ini's button order: a b x y l r start select up down left right.
+  int button = pad_bit == 0x010 ? 8 : pad_bit == 0x020 ? 9 : pad_bit == 0x100 ? 0 : pad_bit == 0x200 ? 2 : -1;
+  if (button < 0 || g_config.Source[0] != 1) return nullptr;
+  const int code = keybinds_get(1, button);
+  return kui_key_code_valid(code) ? kui_key_code_name(code) : nullptr;
 }
