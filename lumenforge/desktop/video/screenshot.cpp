@@ -11,6 +11,7 @@
 
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/file_util.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 
 namespace {
@@ -114,6 +115,7 @@ void gl_present_readback_step(int ww, int wh) {
       time_t now = time(nullptr);
       struct tm local;
       bool have_time = localtime_r(&now, &local) != nullptr;
+      // The line goes to the log; the player sees a toast (and the flash).
       if (!read_ok) {
         fprintf(stderr, "Screenshot: couldn't read the window back\n");
       } else if (!screenshot_reserve_path("screenshots", have_time ? &local : nullptr, path, sizeof path)) {
@@ -125,6 +127,7 @@ void gl_present_readback_step(int ww, int wh) {
         snprintf(g_last_path, sizeof g_last_path, "%s", path);
         gl_present_set_flash_start(gl_present_now());
       }
+      osd_toast(g_last_path[0] ? "Screenshot saved" : "Screenshot failed", 0);
       free(px);
     }
   }
