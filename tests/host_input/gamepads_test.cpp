@@ -127,6 +127,29 @@ TEST_F(Gamepads, AssignmentRules) {
   EXPECT_EQ(slot_of(b.id), -1);
 }
 
+// Without a device the scan says so in this system's terms: a pad plugged in
+// later is taken up by its added event (no Windows or XInput advice).
+TEST_F(Gamepads, ScanWithoutDevicesAndAPadPluggedInLater) {
+  testing::internal::CaptureStdout();
+  gamepads_scan();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[Gamepad] SDL reports 0 joystick(s)."), std::string::npos) << out;
+  EXPECT_NE(out.find("[Gamepad] No joysticks detected. Plug a controller in at any time; it is picked up when it "
+                     "appears.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Windows"), std::string::npos);
+  Virtual a("late pad", true, 0x1111, 1);
+  SDL_Event e;
+  bool taken = false;
+  testing::internal::CaptureStdout();
+  while (SDL_PollEvent(&e))
+    if (e.type == SDL_EVENT_GAMEPAD_ADDED) taken = input_event(&e);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(slot_of(a.id), 0);
+}
+
 TEST_F(Gamepads, RawJoysticks) {
   Virtual raw1("stick one", false), raw2("stick two", false);
   if (SDL_IsGamepad(raw1.id)) GTEST_SKIP() << "SDL maps every virtual device as a gamepad";
