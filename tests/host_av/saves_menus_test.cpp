@@ -24,6 +24,7 @@
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/video/enhanced_picture.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -373,6 +374,46 @@ TEST_F(SavesPictures, OverlayReadBackEqualsItsCpuComposition) {
   frozen_menus_set_host(nullptr);
   frozen_menus_set_saves(nullptr);
   gl_present_set_fill(false);
+  hostav::gl_window_close(window);
+}
+
+// A field with hi-res lines goes to the OpenGL presenter 512 wide and keeps the
+// look of a 256-wide picture; the frozen menus' doubled frame that follows is
+// no hi-res picture, and the factor comes back after it.
+TEST_F(SavesPictures, HiresFieldKeepsItsLookOnTheOpenGlPresenter) {
+  std::string why;
+  SDL_Window* window = hostav::menu_window_open("hi-res", game_picture, &why);
+  ASSERT_NE(window, nullptr) << why;
+  g_config.IgnoreAspectRatio = 0;
+  gl_present_set_fill(false);
+  presenter_set_current(&kGlRendererOps);
+  const std::vector<uint8_t> rom = testsupport::idle_lorom();
+  game_info_bind(frame_driver_game_info("picturetest"));
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  const DesktopDescriptor* saved = g_desktop.d;
+  g_desktop.d = nullptr;
+  apply_picture_geometry();
+  Ppu* ppu = g_snes->ppu;
+  memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
+  ppu->hires_marks[5] = 1;
+  ppu->hires_any = true;
+  present_frame(1.0);
+  GlPresentInfo info{};
+  gl_present_info(&info);
+  EXPECT_EQ(info.logical_w, 256) << "a 512-wide hi-res picture shown as wide as a plain one";
+  EXPECT_EQ(presenter_hires_factor(), 2);
+  present_menu_overlay();
+  gl_present_info(&info);
+  EXPECT_EQ(info.logical_w, 512) << "the doubled menu frame";
+  EXPECT_EQ(presenter_hires_factor(), 2) << "restored";
+  ppu->hires_any = false;
+  present_frame(1.0);
+  EXPECT_EQ(presenter_hires_factor(), 1);
+  g_desktop.d = saved;
+  machine_destroy();
+  game_info_bind(nullptr);
+  presenter_set_current(nullptr);
+  frozen_menus_set_host(nullptr);
   hostav::gl_window_close(window);
 }
 

@@ -165,7 +165,7 @@ bool present_provided_picture(void) {
   if (!s.pixels || s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384 ||
       s.pitch < (int64_t)s.width * 4)
     desktop_fatal("Invalid game presentation surface");
-  sdl_present_set_hires_multiplier(1);
+  presenter_set_hires_factor(1);
   void* pixels = nullptr;
   int pitch = 0;
   stage_timed(STAGE_SURFACE_ACQUIRE, [&] { ops->begin_frame(s.width, s.height, &pixels, &pitch); });
@@ -246,7 +246,7 @@ void present_frame(double alpha) {
       g_desktop.hires_wide.resize((size_t)2 * g_desktop.pic_w * g_desktop.pic_h);
     if (!hires_compose(g_desktop.hires_wide.data(), (size_t)8 * g_desktop.pic_w))
       desktop_fatal("Invalid hi-res frame surface");
-    sdl_present_set_hires_multiplier(2);
+    presenter_set_hires_factor(2);
     stage_timed(STAGE_SURFACE_ACQUIRE,
                 [&] { presenter_current()->begin_frame(2 * g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
     if (pixels)
@@ -264,7 +264,7 @@ void present_frame(double alpha) {
     picture_record(g_desktop.frames);
     return;
   }
-  sdl_present_set_hires_multiplier(1);
+  presenter_set_hires_factor(1);
   stage_timed(STAGE_SURFACE_ACQUIRE,
               [&] { presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
   double compose_start = 0, compose_cpu = -1;
@@ -338,6 +338,7 @@ void compose_pipeline_picture(void) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   const bool hires = hires_available();
   const int width = hires ? 2 * w : w;
+  presenter_set_hires_factor(hires ? 2 : 1);
   std::vector<uint32_t>& out = g_desktop.pipeline_picture;
   out.resize((size_t)width * h);
   const EnhancedPicture& e = g_desktop.enhanced;

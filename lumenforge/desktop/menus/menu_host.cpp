@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 
 namespace {
@@ -153,6 +154,9 @@ void present_menu_overlay(void) {
     preview = nullptr;
   void* pixels = nullptr;
   int pitch = 0;
+  // The doubled frame is no hi-res picture, whatever the last field was.
+  const int factor = presenter_hires_factor();
+  presenter_set_hires_factor(1);
   ops->begin_frame(2 * lw, 2 * lh, &pixels, &pitch);
   if (pixels) {
     if (preview)
@@ -167,6 +171,7 @@ void present_menu_overlay(void) {
     if (menu || strip) dump_overlay(menu ? 0 : 1, pixels, pitch, 2 * lw, 2 * lh);
   }
   ops->end_frame();
+  presenter_set_hires_factor(factor);
 }
 
 void menu_overlay_dim(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h) {
