@@ -150,6 +150,24 @@ TEST_F(Gamepads, ScanWithoutDevicesAndAPadPluggedInLater) {
   EXPECT_EQ(slot_of(a.id), 0);
 }
 
+// A keyboard direction held wins over a stick left off centre: that player's
+// stick directions are cleared, the other player's stay.
+TEST_F(Gamepads, KeyboardDirectionsClearTheStickDirections) {
+  pad_slot(0)->stick_dirs = 0x80;
+  pad_slot(1)->stick_dirs = 0x20;
+  gamepads_keyboard_directions_win();
+  EXPECT_EQ(pad_slot(0)->stick_dirs, 0x80) << "no key held";
+  hotkey_dispatch(CMD_P1_FIRST, true);  // player 1's Up
+  gamepads_keyboard_directions_win();
+  EXPECT_EQ(pad_slot(0)->stick_dirs, 0);
+  EXPECT_EQ(pad_slot(1)->stick_dirs, 0x20);
+  hotkey_dispatch(CMD_P1_FIRST, false);
+  hotkey_dispatch(CMD_P2_FIRST + 3, true);  // player 2's Right
+  gamepads_keyboard_directions_win();
+  EXPECT_EQ(pad_slot(1)->stick_dirs, 0);
+  hotkey_dispatch(CMD_P2_FIRST + 3, false);
+}
+
 TEST_F(Gamepads, RawJoysticks) {
   Virtual raw1("stick one", false), raw2("stick two", false);
   if (SDL_IsGamepad(raw1.id)) GTEST_SKIP() << "SDL maps every virtual device as a gamepad";

@@ -86,6 +86,7 @@ struct DesktopHost {
   const char* exit_reason = "loop ended";
   uint32_t frames = 0;
   uint64_t presentations = 0;
+  bool last_rendered = false;  // the last pass's picture was rendered (not skipped in turbo)
   PacingClock clock = {};
   bool paced_by_clock = false;
   double display_rate = 60;

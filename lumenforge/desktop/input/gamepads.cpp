@@ -278,6 +278,13 @@ uint32_t pad_word_all_sources(void) {
   return w & 0xFFFFFF;
 }
 
+void gamepads_keyboard_directions_win(void) {
+  ensure_slots();
+  const uint32_t keys = keyboard_pad_word() | hotkey_pad_bits();
+  if (keys & 0x0000F0u) g_slots[0].stick_dirs = 0;
+  if (keys & 0x0F0000u) g_slots[1].stick_dirs = 0;
+}
+
 void input_set_frozen_menu(bool on) { g_frozen = on; }
 bool input_frozen_menu(void) { return g_frozen; }
 
