@@ -158,4 +158,16 @@ TEST(MainLoop, MultitapPadsGetTheirInputEachPass) {
   }
 }
 
+// OVERLAY_SELFTEST opens the SAVE STATES browser once, at its frame, before
+// that pass's menus.
+TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
+  TempDir dir;
+  run_loop(dir, "", {}, {{"LUMENFORGE_OVERLAY_SELFTEST", "3"}});
+  const std::string out = read_text(dir.file("out.log"));
+  const std::string opened = "[overlay_selftest] opening save-state browser at frame 3\n";
+  ASSERT_NE(out.find(opened), std::string::npos) << out;
+  EXPECT_EQ(out.find(opened, out.find(opened) + 1), std::string::npos) << "once";
+  EXPECT_NE(out.find("[overlay_selftest] pumped 30 present passes, closed: ok\n"), std::string::npos) << out;
+}
+
 }  // namespace
