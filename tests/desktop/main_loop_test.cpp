@@ -33,6 +33,7 @@ int before_frame(uint32_t* pad) {
   return g_plain_before ? g_plain_before(pad) : 1;
 }
 // The title's pause rule: pause on its third question, resume on its sixth.
+// (Installed by the tests of the loop; others leave pause alone.)
 int pause_toggle(int paused, double, double) {
   ++g_pause_calls;
   fprintf(g_log, "pause %d\n", paused);
@@ -55,7 +56,8 @@ void window_created(void*) {
 }
 
 std::vector<std::string> run_loop(const TempDir& dir, const std::string& config, std::vector<std::string> extra,
-                                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                                  const std::vector<std::pair<std::string, std::string>>& env = {},
+                                  void (*setup)(DesktopDescriptor*) = nullptr, int want_status = 0) {
   const std::string log = dir.file("loop.log"), rom = dir.file("idle.sfc");
   const std::vector<uint8_t> image = testsupport::idle_lorom();
   write_text(rom, std::string(image.begin(), image.end()));
@@ -72,10 +74,8 @@ std::vector<std::string> run_loop(const TempDir& dir, const std::string& config,
         static DesktopDescriptor d{};
         d.display_name = "Loop Test";
         d.game_info = &g_info;
-        d.pause_toggle_check = pause_toggle;
-        d.event_filter = event_filter;
-        d.on_window_created = window_created;
         d.player_count = 4;
+        if (setup) setup(&d);
         std::vector<std::string> args = {"prog", "--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "8"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(rom);
@@ -87,7 +87,7 @@ std::vector<std::string> run_loop(const TempDir& dir, const std::string& config,
         return r;
       },
       env);
-  EXPECT_EQ(status, 0) << read_text(dir.file("err.log"));
+  EXPECT_EQ(status, want_status) << read_text(dir.file("err.log"));
   std::vector<std::string> lines;
   std::string text = read_text(log), line;
   for (char c : text) {
@@ -113,7 +113,12 @@ TEST(MainLoop, PortBitsPauseRuleAndEventOrder) {
   // Player 1 has no input source and no pad; player 2 plays on the keyboard;
   // no player takes gamepads.
   const std::vector<std::string> lines = run_loop(
-      dir, "[GamepadMap]\nEnableGamepad1 = 0\nEnableGamepad2 = 0\n[Controller]\nSourceP1 = 0\nSourceP2 = 1\n", {});
+      dir, "[GamepadMap]\nEnableGamepad1 = 0\nEnableGamepad2 = 0\n[Controller]\nSourceP1 = 0\nSourceP2 = 1\n", {}, {},
+      [](DesktopDescriptor* d) {
+        d->pause_toggle_check = pause_toggle;
+        d->event_filter = event_filter;
+        d->on_window_created = window_created;
+      });
   const std::vector<std::string> frames = starting(lines, "frame ");
   ASSERT_EQ(frames.size(), 8u);
   for (const std::string& f : frames) {
@@ -168,6 +173,54 @@ TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
   ASSERT_NE(out.find(opened), std::string::npos) << out;
   EXPECT_EQ(out.find(opened, out.find(opened) + 1), std::string::npos) << "once";
   EXPECT_NE(out.find("[overlay_selftest] pumped 30 present passes, closed: ok\n"), std::string::npos) << out;
+}
+
+// The descriptor's hooks that start-up and shutdown call: the SPC player made
+// and started, the coverage bundle begun for the game and finished with the
+// frame count, the player views asked after each presented picture.
+struct SpcPlayer {
+  void (*init)(void*);
+} g_spc_player = {[](void*) { fprintf(g_log, "spc init\n"); }};
+void* make_spc_player() { return &g_spc_player; }
+int coverage_wanted() { return 1; }
+int player_view_drawer(const uint32_t*, int w, int h, int view, int, int, void*) {
+  fprintf(g_log, "view %d %dx%d\n", view, w, h);
+  return 0;
+}
+
+TEST(MainLoop, StartUpAndShutdownHooksOfTheDescriptor) {
+  TempDir dir;
+  const std::vector<std::string> lines = run_loop(dir, "", {}, {{"LUMENFORGE_COVERAGE_BUNDLE_DIR", dir.file("bundles")}},
+                                                  [](DesktopDescriptor* d) {
+                                                    d->spc_player_factory = make_spc_player;
+                                                    d->coverage_wanted = coverage_wanted;
+                                                    d->player_view_drawer = reinterpret_cast<void*>(player_view_drawer);
+                                                  });
+  EXPECT_EQ(starting(lines, "spc init").size(), 1u);
+  EXPECT_NE(read_text(dir.file("err.log")).find("SPC player initialized"), std::string::npos);
+  const std::vector<std::string> views = starting(lines, "view ");
+  ASSERT_GE(views.size(), 7u * 8u) << "seven views asked after each of the eight pictures";
+  EXPECT_EQ(views[0], "0 256x224");
+  EXPECT_EQ(views[6], "6 256x224");
+  std::string found;
+  FILE* ls = popen(("ls " + dir.file("bundles") + "/*/coverage_proof_summary.json 2>/dev/null").c_str(), "r");
+  char path[1024] = "";
+  if (ls && fgets(path, sizeof path, ls)) found = path;
+  if (ls) pclose(ls);
+  ASSERT_FALSE(found.empty()) << "no bundle written";
+  found.erase(found.find_last_not_of("\n") + 1);
+  EXPECT_NE(read_text(found).find("\"frames\":8,"), std::string::npos) << read_text(found);
+}
+
+// Packages the title requires need the mods runtime running with them.
+TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
+  TempDir dir;
+  run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) {
+    static const char* const ids[] = {"some-package", nullptr};
+    d->required_mod_ids = ids;
+  }, 1);
+  EXPECT_NE(read_text(dir.file("err.log")).find("Error: Unable to start Mods: "), std::string::npos)
+      << read_text(dir.file("err.log"));
 }
 
 }  // namespace

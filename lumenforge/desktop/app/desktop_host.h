@@ -151,6 +151,9 @@ void build_known_roms(void);
 // The mods runtime: opened with the known ROM rows, committed before play, and
 // the pads' buttons passed through its input transforms.
 void start_mods(void);
+// The descriptor's required packages: each must be the package of a feature of
+// the running mods (else the program ends with the fatal message).
+void check_required_mods(void);
 bool commit_mods(int* status);
 uint32_t mods_transform_pads(uint32_t pad);
 bool resolve_rom(int* status);

@@ -43,6 +43,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   load_pad_gestures();
   build_known_roms();
   start_mods();
+  check_required_mods();
   if (!resolve_rom(&status)) return status;
   if (!commit_mods(&status)) return status;
   apply_launch_switches();

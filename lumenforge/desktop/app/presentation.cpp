@@ -24,6 +24,7 @@
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/picture_blend.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/video/player_views.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/machine/game_info.h"
@@ -151,6 +152,17 @@ void hand_over_picture_blend(int width, int height) {
   if (!b.valid || b.width != width || b.height != height) return;
   gl_present_set_hd_source(g_blend_capture, b.pixels, (size_t)b.width * 4);
 }
+// After each picture shown in the window: the title's player views, drawn
+// from the PPU's picture.
+void present_player_views(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (!d || !d->player_view_drawer) return;
+  const int w = d->wide_picture ? g_desktop.pic_w : 256;
+  if (!player_views_present(desktop_window(), g_desktop.frame_buffer.data(), w, g_desktop.pic_h,
+                            reinterpret_cast<PlayerViewDrawer>(d->player_view_drawer)))
+    desktop_fatal("Unable to present a player view");
+}
+
 // The title's picture provider: a surface of its own size replaces the
 // composition; true when it gave one (and it was shown).
 bool present_provided_picture(void) {
@@ -183,6 +195,7 @@ bool present_provided_picture(void) {
   stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
+  present_player_views();
   return true;
 }
 }  // namespace
@@ -262,6 +275,7 @@ void present_frame(double alpha) {
     stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
     g_desktop.presentations++;
     picture_record(g_desktop.frames);
+    present_player_views();
     return;
   }
   presenter_set_hires_factor(1);
@@ -331,6 +345,7 @@ void present_frame(double alpha) {
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
+  present_player_views();
 }
 
 void compose_pipeline_picture(void) {
