@@ -272,6 +272,9 @@ TEST_F(GlPresenterTest, ScreenshotsInOneSecondKeepBothFilesAndSurviveStaleErrors
     // An error left behind by some other code must not fail the read-back.
     glBindTexture(GL_TEXTURE_2D, 987654);
     gl_present_request_screenshot();
+    uint32_t* panel;
+    int pw, ph;
+    EXPECT_FALSE(osd_panel(&panel, &pw, &ph)) << "the last screenshot's toast is not in the next picture";
     gl_present_end_frame();
     EXPECT_NE(screenshot_last_path()[0], 0) << "screenshot " << i;
     EXPECT_TRUE(osd_panel_says("Screenshot saved")) << "the player sees it";

@@ -15,6 +15,11 @@
 #include "lumenforge/desktop/video/presenter_gl.h"
 
 namespace {
+const char kSavedToast[] = "Screenshot saved";
+const char kFailedToast[] = "Screenshot failed";
+}  // namespace
+
+namespace {
 char g_last_path[256] = "";
 
 void put16(uint8_t* p, uint32_t v) {
@@ -89,6 +94,11 @@ static bool gl_read_window(uint8_t* out, int w, int h) {
 
 const char* screenshot_last_path(void) { return g_last_path; }
 
+void screenshot_toast_dismiss(void) {
+  osd_toast_dismiss(kSavedToast);
+  osd_toast_dismiss(kFailedToast);
+}
+
 void gl_present_readback_step(int ww, int wh) {
   // Capture read-back.
   int frame = gl_present_take_capture_request();
@@ -127,7 +137,7 @@ void gl_present_readback_step(int ww, int wh) {
         snprintf(g_last_path, sizeof g_last_path, "%s", path);
         gl_present_set_flash_start(gl_present_now());
       }
-      osd_toast(g_last_path[0] ? "Screenshot saved" : "Screenshot failed", 0);
+      osd_toast(g_last_path[0] ? kSavedToast : kFailedToast, 0);
       free(px);
     }
   }
