@@ -2,6 +2,8 @@
 // (hi-res compositions, the title's present hook, blending, the on-screen
 // display, dumps and screenshots), the picture hand-off to the title, and the
 // picture geometry given to the PPU.
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -378,7 +380,7 @@ void compose_pipeline_picture(void) {
 void picture_handoff(uint32_t frame) {
   const DesktopDescriptor* d = g_desktop.d;
   g_desktop.enhanced.ready = false;
-  apply_hd_capture();
+  apply_picture_geometry();
   if (d && d->before_picture) d->before_picture(frame);
   if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
   if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
@@ -401,28 +403,59 @@ void picture_handoff(uint32_t frame) {
   }
 }
 
+namespace {
+// The output size last seen valid (the presenter's, else the window's).
+int g_output_w = 0, g_output_h = 0;
+
+void read_output_size(int* w, int* h) {
+  int ow = 0, oh = 0;
+  const RendererOps* ops = presenter_current();
+  if (!(ops && ops->output_size && ops->output_size(&ow, &oh) && ow > 0 && oh > 0)) {
+    ow = oh = 0;
+    if (SDL_Window* window = desktop_window()) SDL_GetWindowSizeInPixels(window, &ow, &oh);
+  }
+  if (ow > 0 && oh > 0) {
+    g_output_w = ow;
+    g_output_h = oh;
+  }
+  *w = g_output_w;
+  *h = g_output_h;
+}
+}  // namespace
+
 void apply_picture_geometry(void) {
   const DesktopDescriptor* d = g_desktop.d;
+  int out_w = 0, out_h = 0;
+  read_output_size(&out_w, &out_h);
   int w = d && d->picture_width >= 1 ? d->picture_width : 256;
   int h = d && d->picture_height >= 1 ? d->picture_height : 224;
+  if (d && d->on_window_size) d->on_window_size(out_w, out_h, &w, &h);
   bool wide = d && d->wide_picture;
   if (w <= 0 || w > (wide ? 800 : 2048)) w = 256;
   if (h < 1 || h > 240) h = 224;
+  // The buffers are made again only when the size changes: this runs at every
+  // picture hand-off, with the field's picture in the frame buffer.
+  const bool resized = w != g_desktop.pic_w || h != g_desktop.pic_h || g_desktop.frame_buffer.size() != (size_t)w * 240;
   g_desktop.pic_w = w;
   g_desktop.pic_h = h;
   desktop_set_picture_size(w, h);
   g_desktop.margin = wide || (g_game_info && g_game_info->present_picture) ? (w - 256) / 2 : 0;
-  g_desktop.frame_buffer.assign((size_t)w * 240, 0);
-  g_desktop.last_picture.assign((size_t)w * h, 0);
+  if (resized) {
+    g_desktop.frame_buffer.assign((size_t)w * 240, 0);
+    g_desktop.last_picture.assign((size_t)w * h, 0);
+  }
   sdl_present_set_picture_size(w, h);
-  if (g_snes && g_snes->ppu) {
-    uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
-    uint32_t pitch = (uint32_t)(wide ? w * 4 : 1024);
+  const uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
+  const uint32_t pitch = (uint32_t)(wide ? w * 4 : 1024);
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  // A PPU already drawing into these buffers keeps them (and the field's
+  // hi-res marks, which a new frame buffer clears).
+  if (ppu && !(ppu->frame == g_desktop.frame_buffer.data() && ppu->frame_pitch == pitch && ppu->render_flags == flags)) {
     ppu_set_frame_buffer(g_snes->ppu, g_desktop.frame_buffer.data(), pitch, flags);
     ppu_set_widescreen_columns(g_snes->ppu, wide ? g_desktop.margin : 0);
     bool hires_ok = !(d && d->present_hook) || (d && d->present_hires_hook);
     if (hires_ok) {
-      g_desktop.hires_sub.assign((size_t)pitch / 4 * 240, 0);
+      if (g_desktop.hires_sub.size() != (size_t)pitch / 4 * 240) g_desktop.hires_sub.assign((size_t)pitch / 4 * 240, 0);
       ppu_set_hires_buffer(g_snes->ppu, g_desktop.hires_sub.data(), pitch);
     } else {
       ppu_set_hires_buffer(g_snes->ppu, nullptr, 0);
