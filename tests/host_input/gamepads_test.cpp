@@ -18,6 +18,7 @@
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
 #include "lumenforge/machine/joypad.h"
+#include "lumenforge/desktop/app/desktop_host.h"
 
 using namespace hostinput;
 
@@ -166,6 +167,24 @@ TEST_F(Gamepads, KeyboardDirectionsClearTheStickDirections) {
   gamepads_keyboard_directions_win();
   EXPECT_EQ(pad_slot(1)->stick_dirs, 0);
   hotkey_dispatch(CMD_P2_FIRST + 3, false);
+}
+
+// After the in-game launcher a player's pads are assigned again when its pin
+// names another connected gamepad, not only when its source, flag or GUID changed.
+TEST_F(Gamepads, InGameLauncherReassignsAPlayerPinnedToAnotherPad) {
+  Virtual a("pad A", true, 0x1111, 1), b("pad B", true, 0x2222, 2);
+  testing::internal::CaptureStdout();
+  open_gamepad((int)a.id);
+  open_gamepad((int)b.id);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(slot_of(a.id), 0);
+  const HostConfig before = g_config;
+  EXPECT_FALSE(ingame_pad_player_changed(before, 0));
+  gamepad_set_wanted_device(0, (int)b.id + 1);  // player 1 now pinned to pad B
+  EXPECT_TRUE(ingame_pad_player_changed(before, 0));
+  gamepad_set_wanted_device(0, (int)a.id + 1);  // pinned to the pad it holds
+  EXPECT_FALSE(ingame_pad_player_changed(before, 0));
+  gamepad_set_wanted_device(0, 0);
 }
 
 TEST_F(Gamepads, RawJoysticks) {

@@ -209,6 +209,10 @@ struct HostConfig;
 // when it ran (the pass ends with it).
 bool ingame_launcher_pass(void);
 void ingame_settings_apply(const HostConfig& before);
+// A player's pads must be assigned again after the in-game launcher: its input
+// source or gamepad flag changed, or (with its gamepad on) its pinned GUID
+// changed or it is pinned to another gamepad that is connected.
+bool ingame_pad_player_changed(const HostConfig& before, int player);
 // At the end of shutdown: the restart the in-game launcher asked for; false
 // when it could not start.
 bool restart_after_shutdown(void);
