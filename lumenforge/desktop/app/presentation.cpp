@@ -324,9 +324,17 @@ void present_frame(double alpha) {
       for (int y = 0; y < g_desktop.pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.staging[(size_t)y * g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
     }
+    // The last picture is the one composed (the title's, blended), before the
+    // on-screen display; the menus draw on it and the thumbnails take it.
+    if (title_composed || !presenter_drops_picture()) {
+      for (int y = 0; y < g_desktop.pic_h; y++)
+        memcpy(&g_desktop.last_picture[(size_t)y * g_desktop.pic_w], (const uint8_t*)pixels + (size_t)y * (size_t)pitch,
+               (size_t)g_desktop.pic_w * 4);
+    } else {
+      memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+    }
     feed_picture_blend(title_composed, g_desktop.pic_w, g_desktop.pic_h, false);
     if (!capture_active()) osd_compose((uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, 2);
-    memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
     unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
     framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h);
     framedump_write_video(dump_frame, g_snes ? g_snes->ppu : nullptr);
@@ -372,7 +380,10 @@ void compose_pipeline_picture(void) {
       memcpy(&out[(size_t)y * w], &g_desktop.frame_buffer[(size_t)y * w], (size_t)w * 4);
     g_desktop.outputs.ppu_compositions++;
   }
-  memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+  if (hires)
+    memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+  else
+    memcpy(g_desktop.last_picture.data(), out.data(), g_desktop.last_picture.size() * 4);
   if (!capture_active()) osd_compose(out.data(), width * 4, width, h, hires ? 1 : 2);
   pipeline_set_picture(out.data(), width, h, w, h, 1.0f);
 }
