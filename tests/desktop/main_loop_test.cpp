@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -224,3 +226,30 @@ TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
 }
 
 }  // namespace
+
+// The audio measurement window of a recorded replay: opened with a report that
+// carries the host's back-end lines, closed while nothing is measured.
+namespace {
+std::vector<std::string> g_report;
+void report_line(const char* line) { g_report.push_back(line); }
+}  // namespace
+
+TEST(AudioWindow, StepsOpenReportAndClose) {
+  audio_window_set_sink(report_line);
+  audio_window_step(false, nullptr, false);
+  const DesktopFrameTiming t = {1, 0.5, 0.01, 48000};
+  audio_window_step(true, &t, false);
+  bool backend = false;
+  for (const std::string& l : g_report)
+    backend |= l.find("audio backend requested=auto actual=unavailable") != std::string::npos;
+  EXPECT_TRUE(backend) << (g_report.empty() ? "no report" : g_report[0]);
+  g_report.clear();
+  const DesktopFrameTiming t2 = {2, 0.52, 0.01, 48000};
+  audio_window_step(true, &t2, false);
+  EXPECT_TRUE(g_report.empty()) << "the window runs on";
+  audio_window_step(false, nullptr, false);
+  audio_window_step(true, &t2, false);
+  EXPECT_FALSE(g_report.empty()) << "closed, then opened afresh";
+  audio_window_step(false, nullptr, false);
+  audio_window_set_sink(nullptr);
+}

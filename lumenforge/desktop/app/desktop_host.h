@@ -132,6 +132,12 @@ bool hires_available(void);
 // width): the title's hi-res hook, else the built-in composition.
 bool hires_compose(uint32_t* out, size_t out_pitch_bytes);
 void picture_handoff(uint32_t frame);
+// The audio statistics' measurement window, driven after each frame while a
+// replay is recorded (measuring) and once more at shutdown (final): closed
+// without measuring; a report the statistics ask for is printed with the
+// host's back-end lines when they ask for those.
+struct DesktopFrameTiming;
+void audio_window_step(bool measuring, const DesktopFrameTiming* timing, bool final_step);
 
 // ---- Start-up (startup.cpp), in the order lumenforge_desktop_main runs them ----
 // A step with a status argument ends the program when it returns false, with the

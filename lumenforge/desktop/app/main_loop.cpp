@@ -300,10 +300,12 @@ void capture_frame_audio(void) {
 }
 
 void tell_title_frame_done(double fields_start) {
-  if (!g_desktop.d->after_frame) return;
+  const DesktopDescriptor* d = g_desktop.d;
+  if (!d->after_frame && !d->replay_options) return;
   DesktopFrameTiming t = {g_desktop.frames, clock_seconds() - g_desktop.start_time, clock_seconds() - fields_start,
                           (uint32_t)(g_desktop.headless ? 48000 : g_desktop.audio_freq)};
-  g_desktop.d->after_frame(&t);
+  if (d->replay_options) audio_window_step(replay_recording_active(), &t, false);
+  if (d->after_frame) d->after_frame(&t);
 }
 
 void write_state_trace(void) {

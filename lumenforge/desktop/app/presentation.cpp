@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/capture/file_encoders.h"
@@ -386,6 +388,33 @@ void compose_pipeline_picture(void) {
     memcpy(g_desktop.last_picture.data(), out.data(), g_desktop.last_picture.size() * 4);
   if (!capture_active()) osd_compose(out.data(), width * 4, width, h, hires ? 1 : 2);
   pipeline_set_picture(out.data(), width, h, w, h, 1.0f);
+}
+
+void audio_window_step(bool measuring, const DesktopFrameTiming* t, bool final_step) {
+  if (!measuring) {
+    audio_window_mark(false, nullptr, 0, false);
+    return;
+  }
+  AudioWindowSample sample{};
+  if (t) sample = AudioWindowSample{t->frame, t->seconds_since_loop, t->seconds_since_fields, (int32_t)t->audio_rate};
+  const int bits = audio_window_mark(true, t ? &sample : nullptr, machine_reset_count(), final_step);
+  if (!(bits & 1)) return;
+  AudioStats stats;
+  machine_lock();
+  audio_stats_snapshot(&stats);
+  machine_unlock();
+  const char* video = SDL_GetCurrentVideoDriver();
+  const char* audio = SDL_GetCurrentAudioDriver();
+  const char* renderer = "unavailable";
+  if (presenter_current() == &kGlRendererOps)
+    renderer = "OpenGL";
+  else if (SDL_Renderer* r = sdl_present_renderer())
+    renderer = SDL_GetRendererName(r);
+  const char* device = g_desktop.audio ? SDL_GetAudioDeviceName(SDL_GetAudioStreamDevice(g_desktop.audio)) : nullptr;
+  const AudioBackendInfo backend = {video ? video : "none", audio ? audio : "none",
+                                    g_config.Renderer[0] ? g_config.Renderer : "auto", renderer ? renderer : "unavailable",
+                                    device ? device : "not open"};
+  audio_window_report(&stats, (bits & 2) ? &backend : nullptr);
 }
 
 void picture_handoff(uint32_t frame) {

@@ -106,7 +106,10 @@ int shut_down(void) {
   coverage_bundle_finish(g_desktop.frames);
   rewind_free();
   runahead_free();
-  if (g_desktop.d->replay_options) replay_capture_stop();
+  if (g_desktop.d->replay_options) {
+    audio_window_step(replay_recording_active(), nullptr, true);
+    replay_capture_stop();
+  }
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);
