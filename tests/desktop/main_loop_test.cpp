@@ -1,7 +1,9 @@
 // The host's real main loop over a small ROM in a child: what each pass hands
 // the guest (the port bits of the pad word, pads 3 to 8 of a multitap), the
-// title's pause rule asked every pass, and the order in which an event is
-// offered (device events are the pads', the title's filter sees the rest).
+// title's pause rule asked every pass, the order in which an event is offered
+// (device events are the pads', the title's filter sees the rest), the overlay
+// self-test, the descriptor's start-up and shutdown hooks; and the audio
+// measurement window the loop drives while a replay is recorded.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
