@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/joypad.h"
@@ -228,6 +229,15 @@ TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
 }
 
 }  // namespace
+
+// The 60 Hz TV mode paces the fields by the display through the VSync lock.
+TEST(MainLoop, TvModeRunsTheVsyncLock) {
+  TempDir dir;
+  run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->on_screen_setup = [] { desktop_set_tv_mode(true); }; });
+  EXPECT_NE(read_text(dir.file("out.log")).find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"),
+            std::string::npos)
+      << read_text(dir.file("out.log"));
+}
 
 // The audio measurement window of a recorded replay: opened with a report that
 // carries the host's back-end lines, closed while nothing is measured.

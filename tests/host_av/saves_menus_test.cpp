@@ -88,7 +88,23 @@ class SavesPictures : public ::testing::Test {
     if (chdir("/") != 0) {
     }
   }
+  // A machine over the idle ROM with the host's picture geometry of a title
+  // without a descriptor; put back by end_plain_machine.
+  void boot_plain_machine() {
+    const std::vector<uint8_t> rom = testsupport::idle_lorom();
+    game_info_bind(frame_driver_game_info("picturetest"));
+    ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+    saved_d_ = g_desktop.d;
+    g_desktop.d = nullptr;
+    apply_picture_geometry();
+  }
+  void end_plain_machine() {
+    g_desktop.d = saved_d_;
+    machine_destroy();
+    game_info_bind(nullptr);
+  }
   desktoptest::TempDir dir_;
+  const DesktopDescriptor* saved_d_ = nullptr;
 };
 
 TEST_F(SavesPictures, SaveStatesMenuGolden) {
@@ -187,12 +203,7 @@ TEST_F(SavesPictures, RewindFilmstripGolden) {
 // pixel and the main screen's on a hi-res line, the main screen's twice on
 // another), with alpha 0.
 TEST_F(SavesPictures, PictureForCaptureAveragesHiresFields) {
-  const std::vector<uint8_t> rom = testsupport::idle_lorom();
-  game_info_bind(frame_driver_game_info("picturetest"));
-  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
-  const DesktopDescriptor* saved = g_desktop.d;
-  g_desktop.d = nullptr;
-  apply_picture_geometry();
+  ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
   ASSERT_EQ(g_desktop.pic_w, 256);
   ASSERT_EQ(g_desktop.pic_h, 224);
   for (size_t i = 0; i < g_desktop.last_picture.size(); ++i) g_desktop.last_picture[i] = 0xFF000000u | (uint32_t)i;
@@ -228,9 +239,7 @@ TEST_F(SavesPictures, PictureForCaptureAveragesHiresFields) {
       ASSERT_EQ(out[(size_t)y * 256 + x], want) << "line " << y << " pixel " << x;
     }
   ppu->hires_any = false;
-  g_desktop.d = saved;
-  machine_destroy();
-  game_info_bind(nullptr);
+  end_plain_machine();
 }
 
 // The title's own picture of a field (the game operations' present-picture
@@ -387,12 +396,7 @@ TEST_F(SavesPictures, HiresFieldKeepsItsLookOnTheOpenGlPresenter) {
   g_config.IgnoreAspectRatio = 0;
   gl_present_set_fill(false);
   presenter_set_current(&kGlRendererOps);
-  const std::vector<uint8_t> rom = testsupport::idle_lorom();
-  game_info_bind(frame_driver_game_info("picturetest"));
-  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
-  const DesktopDescriptor* saved = g_desktop.d;
-  g_desktop.d = nullptr;
-  apply_picture_geometry();
+  ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
   Ppu* ppu = g_snes->ppu;
   memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
   ppu->hires_marks[5] = 1;
@@ -409,9 +413,7 @@ TEST_F(SavesPictures, HiresFieldKeepsItsLookOnTheOpenGlPresenter) {
   ppu->hires_any = false;
   present_frame(1.0);
   EXPECT_EQ(presenter_hires_factor(), 1);
-  g_desktop.d = saved;
-  machine_destroy();
-  game_info_bind(nullptr);
+  end_plain_machine();
   presenter_set_current(nullptr);
   frozen_menus_set_host(nullptr);
   hostav::gl_window_close(window);

@@ -27,6 +27,7 @@
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/presentation_report.h"
 #include "lumenforge/desktop/pacing/stage_timers.h"
+#include "lumenforge/desktop/pacing/vsync_lock.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
@@ -331,19 +332,23 @@ void advance_clock_after_fields(const PassTiming& t, double fields_start, double
   }
 }
 
+bool frame_limit_reached(void) {
+  return (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) ||
+         (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame);
+}
+
+// The field's picture: display-synced when a presentation is due (and the
+// last one before the frame limit in any case), else at once; then the TV
+// mode's VSync lock.
 void present_fields_picture(const PassTiming& t, double after) {
   if (t.display_synced) {
-    if (!pacing_present_due(&g_desktop.clock, after)) return;
+    if (!pacing_present_due(&g_desktop.clock, after) && !frame_limit_reached()) return;
     present_frame(present_alpha(after));
   } else {
     present_frame(1.0);
   }
   pacing_present_advance(&g_desktop.clock, after);
-}
-
-bool frame_limit_reached(void) {
-  return (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) ||
-         (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame);
+  vsync_lock_pace(&g_desktop.clock, t.paced, title_display_rate() > 0);
 }
 
 // The pipeline's presentation: the picture is composed into the host's own
@@ -363,6 +368,7 @@ void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad
     pipeline_present(presenter_current());
     g_desktop.presentations++;
     pacing_present_advance(&g_desktop.clock, after);
+    if (tv) vsync_lock_pace(&g_desktop.clock, t.paced, false);
   }
 }
 
