@@ -2,6 +2,7 @@
 // application save folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "lumenforge/desktop/session/desktop_descriptor.h"
@@ -106,4 +107,40 @@ TEST(DesktopMainDeathTest, SaveFolderTooLongIsFatal) {
   g_desktop.d = &d;
   EXPECT_EXIT(choose_save_folder(), testing::ExitedWithCode(1), "Invalid application save folder");
   g_desktop.d = nullptr;
+}
+
+// The host's small accessors for titles.
+TEST(DesktopMain, AccessorsForTitles) {
+  DesktopDescriptor d{};
+  d.display_name = "Accessors";
+  const DesktopDescriptor* saved = g_desktop.d;
+  g_desktop.d = &d;
+  desktop_set_runahead_frames(-3);
+  EXPECT_EQ(desktop_runahead_frames(), 0);
+  desktop_set_runahead_frames(2);
+  EXPECT_EQ(desktop_runahead_frames(), 2);
+  d.runahead_unsupported = 1;
+  desktop_set_runahead_frames(4);
+  EXPECT_EQ(desktop_runahead_frames(), 2) << "forbidden by the title";
+  desktop_set_fullscreen(-1);
+  EXPECT_EQ(desktop_fullscreen(), 0);
+  desktop_set_fullscreen(2);
+  EXPECT_EQ(desktop_fullscreen(), 1);
+  desktop_set_fullscreen(0);
+  EXPECT_TRUE(desktop_new_renderer());
+  g_desktop.rom_path[0] = 0;
+  EXPECT_FALSE(desktop_restart_into_launcher()) << "no ROM to start with";
+  snprintf(g_desktop.rom_path, sizeof g_desktop.rom_path, "%s", "game.sfc");
+  g_desktop.resume_written = true;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(desktop_restart_into_launcher());
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(g_desktop.restart_wanted);
+  EXPECT_TRUE(g_desktop.restart_with_launcher);
+  EXPECT_FALSE(g_desktop.resume_written);
+  EXPECT_STREQ(g_desktop.restart_rom, "game.sfc");
+  g_desktop.restart_wanted = g_desktop.restart_with_launcher = false;
+  g_desktop.rom_path[0] = g_desktop.restart_rom[0] = 0;
+  g_desktop.d = saved;
+  g_config.RunAhead = 0;
 }

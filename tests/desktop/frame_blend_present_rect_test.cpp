@@ -8,6 +8,8 @@
 #include "lumenforge/desktop/video/picture_blend.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/desktop/video/present_rect.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
 
 TEST(FrameBlend, AveragesEachByteWithoutCarries) {
   FrameBlendHistory* h = frame_blend_create();
@@ -136,4 +138,32 @@ TEST(PictureBlend, FeedTable) {
   picture_blend_free(&b);
   EXPECT_EQ(b.pixels, nullptr);
   EXPECT_FALSE(b.valid);
+}
+
+// The title's viewport hook reaches the OpenGL presenter's rectangle too, with
+// its rectangle counted from the top edge like the SDL presenter's.
+namespace {
+void viewport_to_top_left(int, int, int, int, DesktopRect* r) {
+  r->x = 10;
+  r->y = 20;  // from the top
+  r->w = 300;
+  r->h = 200;
+}
+}  // namespace
+
+TEST(PresentRect, TheTitlesViewportHookMovesTheOpenGlRectangle) {
+  DesktopDescriptor d{};
+  d.display_name = "Viewport";
+  d.viewport_hook = viewport_to_top_left;
+  g_desktop.d = &d;
+  take_titles_and_rates();
+  const PresentRect r = present_rectangle(256, 224, 640, 480, false, 0, false, false);
+  EXPECT_EQ(r.x, 10);
+  EXPECT_EQ(r.y, 480 - 20 - 200) << "y from the bottom edge";
+  EXPECT_EQ(r.width, 300);
+  EXPECT_EQ(r.height, 200);
+  d.viewport_hook = nullptr;
+  take_titles_and_rates();
+  EXPECT_EQ(present_rectangle(256, 224, 640, 480, true, 0, false, false).width, 640) << "no hook: no change";
+  g_desktop.d = nullptr;
 }

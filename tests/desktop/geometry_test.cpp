@@ -3,7 +3,10 @@
 
 #include <vector>
 
+#include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
 
@@ -90,4 +93,55 @@ TEST(Hires, InterleavesSubAndMainScreens) {
   EXPECT_FALSE(hires_compose_from(&set, 256, 2, out.data(), 2047));
   set.line_flags = nullptr;
   EXPECT_FALSE(hires_compose_from(&set, 256, 2, out.data(), 2048));
+}
+
+// The title's window-size hook is given the presenter's output size and may
+// change the picture size; it is asked again at each picture hand-off, and a
+// size that stays the same keeps the frame buffer (and the field's picture).
+namespace {
+int g_out_w = 800, g_out_h = 600, g_hook_calls = 0, g_seen_w = 0, g_seen_h = 0;
+bool fake_output_size(int* w, int* h) {
+  *w = g_out_w;
+  *h = g_out_h;
+  return true;
+}
+void fake_begin(int, int, void** px, int* pitch) {
+  *px = nullptr;
+  *pitch = 0;
+}
+void fake_end() {}
+const RendererOps kSized = {nullptr, nullptr, fake_output_size, fake_begin, fake_end, nullptr};
+void wider_for_wide_windows(int out_w, int out_h, int* w, int*) {
+  g_hook_calls++;
+  g_seen_w = out_w;
+  g_seen_h = out_h;
+  if (out_w * 3 > out_h * 4) *w = 320;
+}
+}  // namespace
+
+TEST(PictureGeometry, WindowSizeHookSeesTheOutputAndResizesThePicture) {
+  DesktopDescriptor d{};
+  d.display_name = "Geometry";
+  d.wide_picture = 1;
+  d.on_window_size = wider_for_wide_windows;
+  const DesktopDescriptor* saved = g_desktop.d;
+  g_desktop.d = &d;
+  presenter_set_current(&kSized);
+  g_out_w = 1280, g_out_h = 720;
+  apply_picture_geometry();
+  EXPECT_EQ(g_seen_w, 1280);
+  EXPECT_EQ(g_seen_h, 720);
+  EXPECT_EQ(g_desktop.pic_w, 320);
+  EXPECT_EQ(g_desktop.margin, 32);
+  g_desktop.frame_buffer[5] = 0x123456u;
+  const int calls = g_hook_calls;
+  picture_handoff(1);
+  EXPECT_EQ(g_hook_calls, calls + 1) << "asked at the hand-off";
+  EXPECT_EQ(g_desktop.frame_buffer[5], 0x123456u) << "same size: the picture stays";
+  g_out_w = 640, g_out_h = 480;
+  picture_handoff(2);
+  EXPECT_EQ(g_desktop.pic_w, 256);
+  EXPECT_EQ(g_desktop.margin, 0);
+  presenter_set_current(nullptr);
+  g_desktop.d = saved;
 }

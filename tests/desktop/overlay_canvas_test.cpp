@@ -150,6 +150,34 @@ TEST_F(OsdFixture, PerfTextAveragesTheSamplesSeen) {
   EXPECT_TRUE(osd_needs_clear() || osd_panel(&px, &w, &h));
 }
 
+// While paused the panel says PAUSED in place of the frame rate; the paused
+// time is no frame interval afterwards.
+TEST_F(OsdFixture, PauseMarkReplacesTheFrameRate) {
+  osd_perf_set(true);
+  for (int k = 0; k <= 64; ++k) {
+    g_counter = 1 + 20000u * k;  // 50 per second
+    osd_frame_tick();
+  }
+  uint32_t *px, *shown;
+  int w, h;
+  ASSERT_TRUE(osd_panel(&px, &w, &h));
+  std::vector<uint32_t> fifty(px, px + w * h);
+  osd_paused_set(true);
+  ASSERT_TRUE(osd_panel(&shown, &w, &h));
+  std::vector<uint32_t> want(104 * 24, 0xFF202020u);
+  for (int k = 0; k < 6; k++) canvas_draw_glyph(want.data(), 104, 24, 4 + 16 * k, 4, "PAUSED"[k], 0xFFFFFFFFu, 2);
+  ASSERT_EQ(w * h, 104 * 24);
+  EXPECT_TRUE(std::vector<uint32_t>(shown, shown + w * h) == want);
+  g_counter += 5000000;  // five seconds paused
+  osd_paused_set(false);
+  for (int k = 1; k <= 2; ++k) {
+    g_counter += 20000u;
+    osd_frame_tick();
+  }
+  ASSERT_TRUE(osd_panel(&px, &w, &h));
+  EXPECT_TRUE(std::vector<uint32_t>(px, px + w * h) == fifty) << "still 50 FPS";
+}
+
 TEST_F(OsdFixture, VolumeBarLevels) {
   struct Case { int value; int bar_height; };
   for (Case c : {Case{50, 64}, Case{100, 128}, Case{150, 128}, Case{1, 2}, Case{0, 0}}) {

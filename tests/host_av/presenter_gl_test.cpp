@@ -18,6 +18,8 @@
 
 #include "../desktop/desktop_test_util.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/screenshot.h"
@@ -47,6 +49,17 @@ uint32_t pattern(int x, int y) {
 }
 
 int channel(uint32_t c, int i) { return (int)(c >> (8 * i)) & 255; }
+
+// The on-screen display's panel shows exactly this one line.
+bool osd_panel_says(const char* text) {
+  uint32_t* px = nullptr;
+  int w = 0, h = 0;
+  if (!osd_panel(&px, &w, &h)) return false;
+  const int n = (int)strlen(text);
+  std::vector<uint32_t> want((size_t)(16 * n + 8) * 24, 0xFF202020u);
+  for (int k = 0; k < n; k++) canvas_draw_glyph(want.data(), 16 * n + 8, 24, 4 + 16 * k, 4, text[k], 0xFFFFFFFFu, 2);
+  return w == 16 * n + 8 && h == 24 && std::equal(want.begin(), want.end(), px);
+}
 
 class GlPresenterTest : public ::testing::Test {
  protected:
@@ -259,8 +272,12 @@ TEST_F(GlPresenterTest, ScreenshotsInOneSecondKeepBothFilesAndSurviveStaleErrors
     // An error left behind by some other code must not fail the read-back.
     glBindTexture(GL_TEXTURE_2D, 987654);
     gl_present_request_screenshot();
+    uint32_t* panel;
+    int pw, ph;
+    EXPECT_FALSE(osd_panel(&panel, &pw, &ph)) << "the last screenshot's toast is not in the next picture";
     gl_present_end_frame();
     EXPECT_NE(screenshot_last_path()[0], 0) << "screenshot " << i;
+    EXPECT_TRUE(osd_panel_says("Screenshot saved")) << "the player sees it";
   }
   std::vector<std::string> files = list_dir("screenshots");
   ASSERT_EQ(files.size(), 2u);
@@ -289,6 +306,7 @@ TEST_F(GlPresenterTest, ScreenshotThatCannotBeWrittenIsNotReportedSaved) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(screenshot_last_path()[0], 0);
   EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
+  EXPECT_TRUE(osd_panel_says("Screenshot failed"));
 }
 
 }  // namespace

@@ -347,6 +347,8 @@ TEST_F(PresenterHd, PresentFrameShowsTheEnhancedPicture) {
         const int wx = x * 4 + 2, wy = (2 * y + 1) * 768 / (2 * 224);
         EXPECT_EQ(shot.at(wx, 767 - wy), ready ? (uint32_t(x) << 16 | uint32_t(y)) : 0x102030u) << x << "," << y;
       }
+    // The frozen menus and the thumbnails get the picture that was shown.
+    EXPECT_EQ(g_desktop.last_picture[100 * 256 + 77], ready ? 0xFF000000u | 77u << 16 | 100u : 0xFF102030u);
   }
   EXPECT_EQ(g_desktop.outputs.enhanced_compositions, 1u);
   EXPECT_EQ(g_desktop.outputs.ppu_compositions, 1u);

@@ -19,9 +19,12 @@
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/video/enhanced_picture.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/screenshot.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -64,6 +67,8 @@ class SavesPictures : public ::testing::Test {
     save_paths_reset();
     ASSERT_TRUE(save_set_application_folder("saves"));
     install_saves_host();
+    keybinds_reset_player(1);  // the keys keybinds.ini gives player 1 by default
+    g_config.Source[0] = 1;
     state_menu_reset();
     state_slots_reset();
     save_make_folders();
@@ -83,7 +88,23 @@ class SavesPictures : public ::testing::Test {
     if (chdir("/") != 0) {
     }
   }
+  // A machine over the idle ROM with the host's picture geometry of a title
+  // without a descriptor; put back by end_plain_machine.
+  void boot_plain_machine() {
+    const std::vector<uint8_t> rom = testsupport::idle_lorom();
+    game_info_bind(frame_driver_game_info("picturetest"));
+    ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+    saved_d_ = g_desktop.d;
+    g_desktop.d = nullptr;
+    apply_picture_geometry();
+  }
+  void end_plain_machine() {
+    g_desktop.d = saved_d_;
+    machine_destroy();
+    game_info_bind(nullptr);
+  }
   desktoptest::TempDir dir_;
+  const DesktopDescriptor* saved_d_ = nullptr;
 };
 
 TEST_F(SavesPictures, SaveStatesMenuGolden) {
@@ -102,6 +123,44 @@ TEST_F(SavesPictures, SaveStatesMenuGolden) {
   ASSERT_TRUE(state_menu_picture(&px, &w, &h));
   // Rows SLOT 11, SLOT 12 (selected) and QUICK, the status line.
   EXPECT_EQ(fnv1a64(px, (size_t)w * h), 0x31401d43bce2b6eaull) << std::hex << fnv1a64(px, (size_t)w * h);
+}
+
+// The keyboard line names the keys that press the pad's buttons in the menu
+// (keybinds.ini of player 1), so rebinding A to K makes it say K LOAD.
+TEST_F(SavesPictures, KeyLineNamesTheKeysBoundToTheButtons) {
+  struct Case {
+    int button, key;  // keybinds.ini button index and scancode set before opening (-1: none)
+    const char* line;
+  } cases[] = {
+      {-1, 0, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK"},
+      {0, 14, "KEYS: ARROWS SLOT  K LOAD  S SAVE  ESC BACK  Q QUICK"},   // A on K
+      {2, 0, "KEYS: ARROWS SLOT  K LOAD  ESC BACK  Q QUICK"},            // X unbound
+      {8, 26, "KEYS: W DOWN SLOT  K LOAD  ESC BACK  Q QUICK"},           // Up on W
+  };
+  for (const Case& c : cases) {
+    if (c.button >= 0) keybinds_set(1, c.button, c.key);
+    ASSERT_TRUE(state_menu_open(0));
+    const uint32_t* px;
+    int w, h;
+    ASSERT_TRUE(state_menu_picture(&px, &w, &h));
+    std::vector<uint32_t> want((size_t)w * 8, 0xff171b25u);
+    canvas_draw_text(want.data(), w, 8, 20, 0, c.line, 0xffb8bdc8u, 1);
+    int differ = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < w; ++x) differ += px[(size_t)(422 + y) * w + x] != want[(size_t)y * w + x];
+    EXPECT_EQ(differ, 0) << c.line;
+    state_menu_close();
+  }
+  g_config.Source[0] = 2;  // player 1 on a gamepad: no key presses the pad's buttons
+  ASSERT_TRUE(state_menu_open(0));
+  const uint32_t* px;
+  int w, h;
+  ASSERT_TRUE(state_menu_picture(&px, &w, &h));
+  std::vector<uint32_t> want((size_t)w * 8, 0xff171b25u);
+  canvas_draw_text(want.data(), w, 8, 20, 0, "KEYS: ESC BACK  Q QUICK", 0xffb8bdc8u, 1);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), px + (size_t)422 * w));
+  state_menu_close();
+  g_config.Source[0] = 1;
 }
 
 TEST_F(SavesPictures, RewindFilmstripGolden) {
@@ -144,12 +203,7 @@ TEST_F(SavesPictures, RewindFilmstripGolden) {
 // pixel and the main screen's on a hi-res line, the main screen's twice on
 // another), with alpha 0.
 TEST_F(SavesPictures, PictureForCaptureAveragesHiresFields) {
-  const std::vector<uint8_t> rom = testsupport::idle_lorom();
-  game_info_bind(frame_driver_game_info("picturetest"));
-  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
-  const DesktopDescriptor* saved = g_desktop.d;
-  g_desktop.d = nullptr;
-  apply_picture_geometry();
+  ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
   ASSERT_EQ(g_desktop.pic_w, 256);
   ASSERT_EQ(g_desktop.pic_h, 224);
   for (size_t i = 0; i < g_desktop.last_picture.size(); ++i) g_desktop.last_picture[i] = 0xFF000000u | (uint32_t)i;
@@ -185,9 +239,7 @@ TEST_F(SavesPictures, PictureForCaptureAveragesHiresFields) {
       ASSERT_EQ(out[(size_t)y * 256 + x], want) << "line " << y << " pixel " << x;
     }
   ppu->hires_any = false;
-  g_desktop.d = saved;
-  machine_destroy();
-  game_info_bind(nullptr);
+  end_plain_machine();
 }
 
 // The title's own picture of a field (the game operations' present-picture
@@ -331,6 +383,39 @@ TEST_F(SavesPictures, OverlayReadBackEqualsItsCpuComposition) {
   frozen_menus_set_host(nullptr);
   frozen_menus_set_saves(nullptr);
   gl_present_set_fill(false);
+  hostav::gl_window_close(window);
+}
+
+// A field with hi-res lines goes to the OpenGL presenter 512 wide and keeps the
+// look of a 256-wide picture; the frozen menus' doubled frame that follows is
+// no hi-res picture, and the factor comes back after it.
+TEST_F(SavesPictures, HiresFieldKeepsItsLookOnTheOpenGlPresenter) {
+  std::string why;
+  SDL_Window* window = hostav::menu_window_open("hi-res", game_picture, &why);
+  ASSERT_NE(window, nullptr) << why;
+  g_config.IgnoreAspectRatio = 0;
+  gl_present_set_fill(false);
+  presenter_set_current(&kGlRendererOps);
+  ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
+  Ppu* ppu = g_snes->ppu;
+  memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
+  ppu->hires_marks[5] = 1;
+  ppu->hires_any = true;
+  present_frame(1.0);
+  GlPresentInfo info{};
+  gl_present_info(&info);
+  EXPECT_EQ(info.logical_w, 256) << "a 512-wide hi-res picture shown as wide as a plain one";
+  EXPECT_EQ(presenter_hires_factor(), 2);
+  present_menu_overlay();
+  gl_present_info(&info);
+  EXPECT_EQ(info.logical_w, 512) << "the doubled menu frame";
+  EXPECT_EQ(presenter_hires_factor(), 2) << "restored";
+  ppu->hires_any = false;
+  present_frame(1.0);
+  EXPECT_EQ(presenter_hires_factor(), 1);
+  end_plain_machine();
+  presenter_set_current(nullptr);
+  frozen_menus_set_host(nullptr);
   hostav::gl_window_close(window);
 }
 

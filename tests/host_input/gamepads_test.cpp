@@ -18,6 +18,7 @@
 #include "lumenforge/desktop/menus/state_menu_input.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
 #include "lumenforge/machine/joypad.h"
+#include "lumenforge/desktop/app/desktop_host.h"
 
 using namespace hostinput;
 
@@ -125,6 +126,65 @@ TEST_F(Gamepads, AssignmentRules) {
   EXPECT_EQ(open(a.id), "Found controller 'pad A' assigning to player 2\n");
   EXPECT_EQ(open(b.id), "Found controller 'pad B' assigning to player 0\n");
   EXPECT_EQ(slot_of(b.id), -1);
+}
+
+// Without a device the scan says so in this system's terms: a pad plugged in
+// later is taken up by its added event (no Windows or XInput advice).
+TEST_F(Gamepads, ScanWithoutDevicesAndAPadPluggedInLater) {
+  testing::internal::CaptureStdout();
+  gamepads_scan();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[Gamepad] SDL reports 0 joystick(s)."), std::string::npos) << out;
+  EXPECT_NE(out.find("[Gamepad] No joysticks detected. Plug a controller in at any time; it is picked up when it "
+                     "appears.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Windows"), std::string::npos);
+  Virtual a("late pad", true, 0x1111, 1);
+  SDL_Event e;
+  bool taken = false;
+  testing::internal::CaptureStdout();
+  while (SDL_PollEvent(&e))
+    if (e.type == SDL_EVENT_GAMEPAD_ADDED) taken = input_event(&e);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(slot_of(a.id), 0);
+}
+
+// A keyboard direction held wins over a stick left off centre: that player's
+// stick directions are cleared, the other player's stay.
+TEST_F(Gamepads, KeyboardDirectionsClearTheStickDirections) {
+  pad_slot(0)->stick_dirs = 0x80;
+  pad_slot(1)->stick_dirs = 0x20;
+  gamepads_keyboard_directions_win();
+  EXPECT_EQ(pad_slot(0)->stick_dirs, 0x80) << "no key held";
+  hotkey_dispatch(CMD_P1_FIRST, true);  // player 1's Up
+  gamepads_keyboard_directions_win();
+  EXPECT_EQ(pad_slot(0)->stick_dirs, 0);
+  EXPECT_EQ(pad_slot(1)->stick_dirs, 0x20);
+  hotkey_dispatch(CMD_P1_FIRST, false);
+  hotkey_dispatch(CMD_P2_FIRST + 3, true);  // player 2's Right
+  gamepads_keyboard_directions_win();
+  EXPECT_EQ(pad_slot(1)->stick_dirs, 0);
+  hotkey_dispatch(CMD_P2_FIRST + 3, false);
+}
+
+// After the in-game launcher a player's pads are assigned again when its pin
+// names another connected gamepad, not only when its source, flag or GUID changed.
+TEST_F(Gamepads, InGameLauncherReassignsAPlayerPinnedToAnotherPad) {
+  Virtual a("pad A", true, 0x1111, 1), b("pad B", true, 0x2222, 2);
+  testing::internal::CaptureStdout();
+  open_gamepad((int)a.id);
+  open_gamepad((int)b.id);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(slot_of(a.id), 0);
+  const HostConfig before = g_config;
+  EXPECT_FALSE(ingame_pad_player_changed(before, 0));
+  gamepad_set_wanted_device(0, (int)b.id + 1);  // player 1 now pinned to pad B
+  EXPECT_TRUE(ingame_pad_player_changed(before, 0));
+  gamepad_set_wanted_device(0, (int)a.id + 1);  // pinned to the pad it holds
+  EXPECT_FALSE(ingame_pad_player_changed(before, 0));
+  gamepad_set_wanted_device(0, 0);
 }
 
 TEST_F(Gamepads, RawJoysticks) {

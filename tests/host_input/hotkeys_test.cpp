@@ -224,7 +224,13 @@ TEST_F(Hotkeys, SettingsCornerCases) {
   // Screenshots at most every 0.5 s.
   std::string msg =
       "out:Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n";
+  osd_reset();
   EXPECT_EQ(effect([] { hotkey_dispatch(CMD_SCREENSHOT, true); }), msg);
+  uint32_t* panel;
+  int pw, ph;
+  ASSERT_TRUE(osd_panel(&panel, &pw, &ph)) << "shown on screen too";
+  EXPECT_EQ(pw, 16 * 38 + 8);  // "Screenshots need OutputMethod = OpenGL"
+  osd_reset();
   g_now += 499;
   EXPECT_EQ(effect([] { hotkey_dispatch(CMD_SCREENSHOT, true); }), "");
   g_now += 1;

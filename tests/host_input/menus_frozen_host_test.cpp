@@ -14,6 +14,10 @@
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/menu_host.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/osd/osd.h"
+#include "lumenforge/desktop/osd/overlay_canvas.h"
+#include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/state_menu.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
@@ -376,6 +380,70 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   EXPECT_FALSE(s->browser_is_open());
   EXPECT_EQ(g_ram[0x1234], 0x5A) << "the state did not come back";
   EXPECT_GT(g_after_loads, loads_before);
+}
+
+// Paused by PauseDimmed, the frozen picture is presented dimmed with the
+// on-screen display's "PAUSED" on top; Pause pauses undimmed and says the same.
+TEST_F(MenuHost, PauseDimmedPresentsTheFrozenPictureDimmedAndLabelled) {
+  osd_reset();
+  hotkeys_reset();
+  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
+  ASSERT_TRUE(hotkey_paused());
+  EXPECT_TRUE(hotkey_pause_dimmed());
+  present_menu_overlay();
+  ASSERT_EQ(g_frame_w, 512);
+  ASSERT_EQ(g_frame_h, 448);
+  EXPECT_EQ(g_frame[300 * 512 + 300], 0xFF102030u) << "the game picture 0x204060 at half";
+  // The panel: "PAUSED" at twice the font size on 0x202020, at (4, 4).
+  std::vector<uint32_t> panel(104 * 24, 0xFF202020u);
+  for (int k = 0; k < 6; k++) canvas_draw_glyph(panel.data(), 104, 24, 4 + 16 * k, 4, "PAUSED"[k], 0xFFFFFFFFu, 2);
+  int differ = 0;
+  for (int y = 0; y < 24; y++)
+    for (int x = 0; x < 104; x++) differ += g_frame[(size_t)(4 + y) * 512 + 4 + x] != panel[(size_t)y * 104 + x];
+  EXPECT_EQ(differ, 0);
+  hotkey_dispatch(CMD_PAUSE_DIMMED, true);
+  EXPECT_FALSE(hotkey_paused());
+  present_menu_overlay();
+  EXPECT_EQ(g_frame[300 * 512 + 300], 0xFF204060u);
+  hotkey_dispatch(CMD_PAUSE, true);
+  EXPECT_TRUE(hotkey_paused());
+  EXPECT_FALSE(hotkey_pause_dimmed());
+  uint32_t* px;
+  int w, h;
+  EXPECT_TRUE(osd_panel(&px, &w, &h)) << "the pause mark";
+  hotkey_dispatch(CMD_PAUSE, true);
+  EXPECT_FALSE(osd_panel(&px, &w, &h));
+  osd_reset();
+}
+
+// Scrubbing the filmstrip back shows the chosen snapshot's picture above the
+// strip; at the newest snapshot the frozen game picture stays.
+TEST_F(MenuHostMachine, RewindFilmstripShowsThePictureOfTheChosenSnapshot) {
+  setenv("LUMENFORGE_REWIND_INTERVAL", "1", 1);
+  rewind_free();
+  snes_rewind_init();
+  const uint32_t colours[3] = {0xFF00C000u, 0xFFC00000u, 0xFF0000C0u};  // oldest first
+  std::vector<uint32_t> picture(256 * 224);
+  testing::internal::CaptureStdout();
+  for (uint32_t c : colours) {
+    picture.assign(picture.size(), c);
+    rewind_capture_thumbnail(picture.data(), 256, 224);
+    rewind_tick();
+  }
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rewind_count(), 3);
+  // Nothing, then Left twice (one pump apart), then B.
+  g_pad_script = {0, 0, 0x40, 0, 0x40, 0x001};
+  bool running = true;
+  hotkey_set_request(HOTKEY_REQ_REWIND);
+  EXPECT_TRUE(menu_host_pass(nullptr, 0, &running));
+  ASSERT_GE(g_centre.size(), 4u);
+  EXPECT_EQ(g_centre[0], 0xFF204060u) << "newest: the frozen game picture";
+  EXPECT_EQ(g_centre[1], colours[1]) << "one back";
+  EXPECT_EQ(g_centre[2], colours[1]);
+  EXPECT_EQ(g_centre[3], colours[0]) << "two back";
+  rewind_free();
+  unsetenv("LUMENFORGE_REWIND_INTERVAL");
 }
 
 TEST_F(MenuHostMachine, LoadingAnEmptySlotKeepsTheMachine) {

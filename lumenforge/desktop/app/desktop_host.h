@@ -86,6 +86,7 @@ struct DesktopHost {
   const char* exit_reason = "loop ended";
   uint32_t frames = 0;
   uint64_t presentations = 0;
+  bool last_rendered = false;  // the last pass's picture was rendered (not skipped in turbo)
   PacingClock clock = {};
   bool paced_by_clock = false;
   double display_rate = 60;
@@ -131,6 +132,12 @@ bool hires_available(void);
 // width): the title's hi-res hook, else the built-in composition.
 bool hires_compose(uint32_t* out, size_t out_pitch_bytes);
 void picture_handoff(uint32_t frame);
+// The audio statistics' measurement window, driven after each frame while a
+// replay is recorded (measuring) and once more at shutdown (final): closed
+// without measuring; a report the statistics ask for is printed with the
+// host's back-end lines when they ask for those.
+struct DesktopFrameTiming;
+void audio_window_step(bool measuring, const DesktopFrameTiming* timing, bool final_step);
 
 // ---- Start-up (startup.cpp), in the order lumenforge_desktop_main runs them ----
 // A step with a status argument ends the program when it returns false, with the
@@ -150,6 +157,9 @@ void build_known_roms(void);
 // The mods runtime: opened with the known ROM rows, committed before play, and
 // the pads' buttons passed through its input transforms.
 void start_mods(void);
+// The descriptor's required packages: each must be the package of a feature of
+// the running mods (else the program ends with the fatal message).
+void check_required_mods(void);
 bool commit_mods(int* status);
 uint32_t mods_transform_pads(uint32_t pad);
 bool resolve_rom(int* status);
@@ -205,6 +215,10 @@ struct HostConfig;
 // when it ran (the pass ends with it).
 bool ingame_launcher_pass(void);
 void ingame_settings_apply(const HostConfig& before);
+// A player's pads must be assigned again after the in-game launcher: its input
+// source or gamepad flag changed, or (with its gamepad on) its pinned GUID
+// changed or it is pinned to another gamepad that is connected.
+bool ingame_pad_player_changed(const HostConfig& before, int player);
 // At the end of shutdown: the restart the in-game launcher asked for; false
 // when it could not start.
 bool restart_after_shutdown(void);

@@ -4,6 +4,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "lumenforge/desktop/app/desktop_host.h"
@@ -13,7 +14,10 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/frame_blend.h"
+#include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/saves/replay.h"
+#include "lumenforge/saves/runahead.h"
 
 DesktopHost g_desktop;
 
@@ -43,6 +47,7 @@ int lumenforge_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   load_pad_gestures();
   build_known_roms();
   start_mods();
+  check_required_mods();
   if (!resolve_rom(&status)) return status;
   if (!commit_mods(&status)) return status;
   apply_launch_switches();
@@ -80,6 +85,40 @@ void desktop_request_exit(void) {
   memset(&e, 0, sizeof e);
   e.type = SDL_EVENT_QUIT;
   if (!SDL_PushEvent(&e)) host_log("host exit request could not be queued: %s", SDL_GetError());
+}
+
+int desktop_fullscreen(void) {
+  SDL_Window* window = desktop_window();
+  return window ? ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) ? 1 : 0) : (g_config.Fullscreen ? 1 : 0);
+}
+
+void desktop_set_fullscreen(int mode) {
+  const bool on = mode > 0;
+  g_config.Fullscreen = on ? 1 : 0;
+  desktop_mark_settings_changed();
+  if (SDL_Window* window = desktop_window()) {
+    SDL_SetWindowFullscreen(window, on);
+    cursor_update(window, true);
+  }
+}
+
+int desktop_runahead_frames(void) { return g_config.RunAhead < 0 ? 0 : g_config.RunAhead; }
+void desktop_set_runahead_frames(int frames) {
+  if (g_desktop.d && g_desktop.d->runahead_unsupported) return;
+  g_config.RunAhead = frames < 0 ? 0 : frames;
+}
+
+bool desktop_new_renderer(void) { return true; }
+float desktop_blend_alpha(void) { return picture_blend(); }
+
+bool desktop_restart_into_launcher(void) {
+  if (runahead_frame_hidden() || !g_desktop.rom_path[0]) return false;
+  g_desktop.restart_wanted = g_desktop.restart_with_launcher = true;
+  g_desktop.resume_written = false;
+  g_desktop.resume_path[0] = 0;
+  snprintf(g_desktop.restart_rom, sizeof g_desktop.restart_rom, "%s", g_desktop.rom_path);
+  desktop_request_exit();
+  return true;
 }
 
 void state_loaded_reset(void) {

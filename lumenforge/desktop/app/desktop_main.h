@@ -13,5 +13,19 @@ const char* desktop_window_title(void);
 // AudioChannels 0 or above 2 -> 2; AudioSamples 0 or not a power of two -> 2,048.
 void desktop_clamp_settings(void);
 void desktop_request_exit(void);
+
+// The host's small accessors (for titles; this program calls none of them).
+// Fullscreen: 0 windowed, 1 desktop fullscreen; setting it (negative and 0
+// windowed, positive fullscreen) marks the settings changed.
+int desktop_fullscreen(void);
+void desktop_set_fullscreen(int mode);
+// Run-ahead frames (a negative count is 0; ignored when the title forbids run-ahead).
+int desktop_runahead_frames(void);
+void desktop_set_runahead_frames(int frames);
+bool desktop_new_renderer(void);  // the span renderer: always
+float desktop_blend_alpha(void);  // of the picture presented last
+// Ends the run and starts the program again in its launcher with the ROM in
+// use; refused (false) in a hidden run-ahead frame or without a ROM.
+bool desktop_restart_into_launcher(void);
 // After every state load and reset: the title is told and the pacing restarts.
 void state_loaded_reset(void);

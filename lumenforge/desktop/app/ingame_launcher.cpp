@@ -82,14 +82,15 @@ void unset_both(const char* name) {
   }
 }
 
-bool pad_player_changed(const HostConfig& before, int p) {
+}  // namespace
+
+bool ingame_pad_player_changed(const HostConfig& before, int p) {
   const HostConfig& now = g_config;
   if (before.Source[p] != now.Source[p] || before.EnableGamepad[p] != now.EnableGamepad[p]) return true;
-  if (now.EnableGamepad[p] && strcmp(before.Guid[p], now.Guid[p]) != 0) return true;
-  return false;
+  if (!now.EnableGamepad[p]) return false;
+  // Its pinned GUID changed, or it is pinned to another gamepad that is connected.
+  return strcmp(before.Guid[p], now.Guid[p]) != 0 || player_reserved_gamepad_connected(p, pad_slot(p)->device);
 }
-
-}  // namespace
 
 void ingame_settings_apply(const HostConfig& before) {
   const HostConfig& now = g_config;
@@ -117,7 +118,7 @@ void ingame_settings_apply(const HostConfig& before) {
   }
   keybinds_load(g_desktop.program);
   bool pads = false;
-  for (int p = 0; p < 8 && !pads; p++) pads = pad_player_changed(before, p);
+  for (int p = 0; p < 8 && !pads; p++) pads = ingame_pad_player_changed(before, p);
   if (pads) {
     gamepads_close_all();
     state_menu_pad_poll_reset();

@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/base/hashes.h"
@@ -26,12 +27,21 @@
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/presentation_report.h"
 #include "lumenforge/desktop/pacing/stage_timers.h"
+#include "lumenforge/desktop/pacing/vsync_lock.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/video/player_views.h"
+#include "lumenforge/desktop/menus/frozen_menus.h"
+#include "lumenforge/desktop/input/raw_joysticks.h"
+#include "lumenforge/desktop/config/host_settings.h"
+#include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/ppu/hd_capture.h"
+#include "lumenforge/ppu/ppu.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/machine/bus.h"
@@ -57,23 +67,48 @@ void stop(const char* reason) {
   g_desktop.exit_reason = reason;
 }
 
+// After a reset (or a loaded state) the mode 7 capture of the old field is
+// stale and the audio queue starts afresh; the rewind ring starts over by
+// itself when it sees the reset count change.
 void follow_machine_reset(void) {
   if (machine_reset_count() == g_desktop.reset_count) return;
   g_desktop.reset_count = machine_reset_count();
+  if (g_desktop.hd_capture) hd_capture_clear(g_desktop.hd_capture);
   if (g_desktop.audio) desktop_audio_flush();
 }
 
+// The title's own pause rule, asked once a pass before the events.
+void check_pause_toggle(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (d->pause_toggle_check && d->pause_toggle_check(hotkey_paused() ? 1 : 0, clock_seconds(), thread_cpu_seconds()))
+    hotkey_set_paused(!hotkey_paused());
+}
+
+// Shift + a double click of the left button: the window border on or off.
+void toggle_window_border(const SDL_MouseButtonEvent& b) {
+  SDL_Window* window = desktop_window();
+  if (!window || b.button != SDL_BUTTON_LEFT || b.clicks != 2 || !(SDL_GetModState() & SDL_KMOD_SHIFT)) return;
+  const SDL_WindowFlags flags = SDL_GetWindowFlags(window);
+  if (!(flags & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowBordered(window, (flags & SDL_WINDOW_BORDERLESS) != 0);
+}
+
+// Device events and the player views' close buttons first, then the title's
+// filter, then the key commands and the window's own events.
 void poll_events(void) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
+    if (player_views_handle_close_event(&ev) || input_event(&ev)) continue;
     if (g_desktop.d->event_filter && g_desktop.d->event_filter(&ev)) continue;
     if (host_input_handle_event(&ev)) continue;
     switch (ev.type) {
       case SDL_EVENT_QUIT:
         stop("SDL_QUIT event");
         break;
+      case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        toggle_window_border(ev.button);
+        break;
       case SDL_EVENT_MOUSE_WHEEL:
-        if (SDL_GetModState() & SDL_KMOD_CTRL) window_scale_set(g_config.WindowScale + (ev.wheel.y > 0 ? 1 : -1));
+        if (SDL_GetModState() & SDL_KMOD_CTRL) window_scale_step(ev.wheel.y > 0 ? 1 : -1);
         break;
       case SDL_EVENT_WINDOW_FOCUS_GAINED:
       case SDL_EVENT_WINDOW_FOCUS_LOST:
@@ -87,10 +122,24 @@ void poll_events(void) {
   }
 }
 
+// VOLUME_DEMO: the volume steps down once at that frame.
+void volume_demo_tick(void) {
+  static int64_t at = -2;
+  if (at == -2) {
+    const char* v = desktop_getenv("VOLUME_DEMO");
+    at = v ? strtoll(v, nullptr, 10) : -1;
+  }
+  if (at >= 0 && g_desktop.frames == (uint64_t)at) {
+    at = -1;
+    hotkey_dispatch(CMD_VOLUME_DOWN, true);
+  }
+}
+
 // The rewind filmstrip, the SAVE STATES browser and the game menu; true when one
 // ran (the pass ends with it).
 bool run_frozen_menus(void) {
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
+  overlay_selftest_check((long)g_desktop.frames);
   if (ingame_launcher_pass()) return true;
   if (!menu_host_pass(g_desktop.d->game_menu, pad_word_all_sources(), &g_desktop.running)) return false;
   if (!g_desktop.running) g_desktop.exit_reason = "menu loop quit";
@@ -116,8 +165,13 @@ void present_last_picture(double alpha) {
   }
 }
 
+// Paused: the last picture again (dimmed, on the frozen-menu picture, when
+// PauseDimmed paused it); the on-screen display says "PAUSED".
 void present_paused_picture(void) {
-  present_last_picture(1.0);
+  if (hotkey_pause_dimmed())
+    present_menu_overlay();
+  else
+    present_last_picture(1.0);
   pacing_reset(&g_desktop.clock, clock_seconds(), g_desktop.sim_hz, g_desktop.clock.display_hz);
   SDL_Delay(16);
 }
@@ -170,21 +224,33 @@ bool wait_for_next_field(const PassTiming& t) {
   return false;
 }
 
+// A port has a device when its player plays on the keyboard or has a pad in
+// its slot, or when the --script runner or the input file drives it.
+bool port_has_device(int player) {
+  return player_input_source(player) == 1 || pad_slot(player)->device >= 0 ||
+         (input_script_ports() & (1u << player)) || input_file_active();
+}
+
 // The pass's pad word from every source; false when the input script ended.
+// Pads 3 to 8 are written for the next frame on the way.
 bool build_pad_word(uint32_t* pad_out) {
+  gamepads_keyboard_directions_win();
   keyboard_pads_update((const uint8_t*)SDL_GetKeyboardState(nullptr));
   uint32_t pad = menu_host_mask_held(pad_word_all_sources());  // buttons held over a menu wait for release
   pad |= input_script_step();
   if (input_file_active()) pad |= input_file_pads(g_desktop.frames + 1) & 0xFFFFFF;
+  // The title's pad actions: buttons for player 1 and the action bits 24-26.
+  const uint16_t actions = pad_actions_read();
+  pad |= (actions & 0x0FFFu) | (uint32_t)((actions >> 12) & 7) << 24;
   if (input_script_quit_requested()) {
     stop(input_script_failed() ? "script until timed out" : "script quit");
     return false;
   }
-  if (g_desktop.d->before_fields) g_desktop.d->before_fields();
   pad = mods_transform_pads(pad);
-  pad |= 1u << 30;  // player 1: the keyboard
-  if (g_config.Source[1] == 1 || pad_slot(1)->device >= 0 || (input_script_ports() & 2) || input_file_active())
-    pad |= 1u << 31;
+  multitap_pads_update(g_desktop.frames + 1);
+  if (g_desktop.d->before_fields) g_desktop.d->before_fields();
+  if (port_has_device(0)) pad |= 1u << 30;
+  if (port_has_device(1)) pad |= 1u << 31;
   *pad_out = pad;
   return true;
 }
@@ -235,10 +301,12 @@ void capture_frame_audio(void) {
 }
 
 void tell_title_frame_done(double fields_start) {
-  if (!g_desktop.d->after_frame) return;
+  const DesktopDescriptor* d = g_desktop.d;
+  if (!d->after_frame && !d->replay_options) return;
   DesktopFrameTiming t = {g_desktop.frames, clock_seconds() - g_desktop.start_time, clock_seconds() - fields_start,
                           (uint32_t)(g_desktop.headless ? 48000 : g_desktop.audio_freq)};
-  g_desktop.d->after_frame(&t);
+  if (d->replay_options) audio_window_step(replay_recording_active(), &t, false);
+  if (d->after_frame) d->after_frame(&t);
 }
 
 void write_state_trace(void) {
@@ -264,19 +332,23 @@ void advance_clock_after_fields(const PassTiming& t, double fields_start, double
   }
 }
 
+bool frame_limit_reached(void) {
+  return (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) ||
+         (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame);
+}
+
+// The field's picture: display-synced when a presentation is due (and the
+// last one before the frame limit in any case), else at once; then the TV
+// mode's VSync lock.
 void present_fields_picture(const PassTiming& t, double after) {
   if (t.display_synced) {
-    if (!pacing_present_due(&g_desktop.clock, after)) return;
+    if (!pacing_present_due(&g_desktop.clock, after) && !frame_limit_reached()) return;
     present_frame(present_alpha(after));
   } else {
     present_frame(1.0);
   }
   pacing_present_advance(&g_desktop.clock, after);
-}
-
-bool frame_limit_reached(void) {
-  return (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) ||
-         (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame);
+  vsync_lock_pace(&g_desktop.clock, t.paced, title_display_rate() > 0);
 }
 
 // The pipeline's presentation: the picture is composed into the host's own
@@ -296,13 +368,41 @@ void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad
     pipeline_present(presenter_current());
     g_desktop.presentations++;
     pacing_present_advance(&g_desktop.clock, after);
+    if (tv) vsync_lock_pace(&g_desktop.clock, t.paced, false);
   }
 }
 
 void stop_at_the_frame_limits(void) {
   if (g_desktop.run_frames > 0 && g_desktop.frames >= (uint64_t)g_desktop.run_frames) stop("RUN_FRAMES reached");
   if (g_desktop.exit_frame > 0 && g_desktop.frames >= (uint64_t)g_desktop.exit_frame) stop("exit frame reached");
-  if (replay_is_playing() && (replay_completed() || replay_failed())) stop("replay finished");
+}
+
+// A replay that was played to its end (or failed) closes the program as a
+// quit would.
+void quit_after_the_replay(void) {
+  static bool asked = false;
+  if (!asked && replay_is_playing() && (replay_completed() || replay_failed())) {
+    asked = true;
+    desktop_request_exit();
+  }
+}
+
+// A clock that jumped (the process was stopped between two readings taken
+// back to back) restarts the pacing instead of running to catch up.
+void notice_clock_jump(void) {
+  const double a = clock_seconds(), b = clock_seconds();
+  if (b - a > 0.05) desktop_request_pacing_reset();
+}
+
+// Display-synced, when the field is due: a presentation that is owed by now
+// (within half a display period) shows the last picture first.
+void catch_up_presentation(const PassTiming& t, bool last_rendered) {
+  PacingClock& clock = g_desktop.clock;
+  if (!t.display_synced || !last_rendered || g_desktop.display_rate == g_desktop.sim_hz || guest_job_state() == 1)
+    return;
+  if (clock.next_present > t.now + 0.5 / g_desktop.display_rate) return;
+  present_last_picture(1.0);
+  pacing_present_advance(&clock, t.now);
 }
 
 // ---- The presentation report's view of the loop ----
@@ -344,7 +444,11 @@ PassEnd main_loop_pass(void) {
   stage_profile_pass(g_desktop.frames + 1);
   follow_machine_reset();
   crash_drill_tick();
-  stage_timed(STAGE_EVENT_PUMP, poll_events);
+  stage_timed(STAGE_EVENT_PUMP, [] {
+    check_pause_toggle();
+    poll_events();
+    volume_demo_tick();
+  });
   if (!g_desktop.running) return LEAVE_LOOP;
   if (run_frozen_menus()) return NEXT_PASS;
   follow_pause_with_audio();
@@ -352,8 +456,10 @@ PassEnd main_loop_pass(void) {
     present_paused_picture();
     return NEXT_PASS;
   }
+  notice_clock_jump();
   PassTiming t = decide_pacing();
   if (wait_for_next_field(t)) return NEXT_PASS;
+  catch_up_presentation(t, g_desktop.last_rendered);
   uint32_t pad = 0;
   if (!build_pad_word(&pad)) return LEAVE_LOOP;
   machine_set_audio_paced(t.paced && g_desktop.audio != nullptr);
@@ -361,6 +467,9 @@ PassEnd main_loop_pass(void) {
   double fields_start = t.now;
   int fields = 1;
   bool finish_field = false;
+  // In turbo only every sixteenth frame's picture is drawn and shown.
+  const bool skip_picture = hotkey_turbo() && (g_desktop.frames + 1) % 16 != 0;
+  const bool drawing = skip_picture ? ppu_set_render_enabled(false) : ppu_render_enabled();
   stage_timed(STAGE_GUEST, [&] { fields = run_guest_fields(pad, &finish_field); });
   pad_selftest_frame(g_desktop.frames, pad);
   battery_save_tick((uint32_t)fields);
@@ -371,10 +480,10 @@ PassEnd main_loop_pass(void) {
     tell_title_frame_done(fields_start);
     if (finish_field && g_game_info && g_game_info->on_field_done) g_game_info->on_field_done();
   });
+  if (skip_picture) ppu_set_render_enabled(drawing);
   if (g_desktop.frames == 1) host_log("first frame simulated");
   if (g_desktop.frames % 3600 == 0) host_log("heartbeat: frame=%u", g_desktop.frames);
-  bool skip_picture = hotkey_turbo() && g_desktop.frames % 16 != 0;
-  stage_timed(STAGE_RASTER_CAPTURE, [] { picture_handoff(g_desktop.frames); });
+  if (!skip_picture) stage_timed(STAGE_RASTER_CAPTURE, [] { picture_handoff(g_desktop.frames); });
   machine_set_audio_paced(false);
   stage_timed(STAGE_STATE_TRACE, write_state_trace);
   double after = clock_seconds();
@@ -385,7 +494,9 @@ PassEnd main_loop_pass(void) {
     present_fields_picture(t, after);
     picture_feed();
   }
+  g_desktop.last_rendered = !skip_picture;
   frame_timing_row(g_desktop.frames);
+  quit_after_the_replay();
   stop_at_the_frame_limits();
   return NEXT_PASS;
 }

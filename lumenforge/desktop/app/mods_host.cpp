@@ -3,9 +3,11 @@
 // requested battery RAM size are settled first), and every assembled pad word
 // passes through its input transforms.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/launcher/launcher_records.h"
@@ -69,6 +71,30 @@ void start_mods(void) {
     fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error());
   else  // the in-game launcher compares it before and after its run
     snprintf(g_desktop.mod_state_path, sizeof g_desktop.mod_state_path, "%s/state.toml", root);
+}
+
+void check_required_mods(void) {
+  const char* const* ids = g_desktop.d->required_mod_ids;
+  if (!ids) return;
+  if (!g_mods_ready) {
+    char message[512];
+    snprintf(message, sizeof message, "Unable to start Mods: %s", snes_mod_runtime_last_error());
+    desktop_fatal(message);
+  }
+  static const char kMissing[] =
+      "Required mod files are missing. Extract the complete download into a new folder and try again. Keep your "
+      "existing saves and settings.";
+  KestrelLauncherCModProvider* p = snes_mod_runtime_provider();
+  const int features = p && p->feature_count && p->feature_get ? p->feature_count(p->user_data) : 0;
+  if (features < 1) desktop_fatal(kMissing);
+  for (; *ids; ++ids) {
+    bool found = false;
+    for (int i = 0; i < features && !found; i++) {
+      KestrelLauncherCModFeature f{};
+      found = p->feature_get(p->user_data, i, &f) && strncmp(f.package_id, *ids, sizeof f.package_id) == 0;
+    }
+    if (!found) desktop_fatal(kMissing);
+  }
 }
 
 bool commit_mods(int* status) {

@@ -2,11 +2,15 @@
 // (hi-res compositions, the title's present hook, blending, the on-screen
 // display, dumps and screenshots), the picture hand-off to the title, and the
 // picture geometry given to the PPU.
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/base/hashes.h"
+#include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/capture/file_encoders.h"
@@ -24,6 +28,7 @@
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/picture_blend.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/video/player_views.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/machine/game_info.h"
@@ -151,6 +156,17 @@ void hand_over_picture_blend(int width, int height) {
   if (!b.valid || b.width != width || b.height != height) return;
   gl_present_set_hd_source(g_blend_capture, b.pixels, (size_t)b.width * 4);
 }
+// After each picture shown in the window: the title's player views, drawn
+// from the PPU's picture.
+void present_player_views(void) {
+  const DesktopDescriptor* d = g_desktop.d;
+  if (!d || !d->player_view_drawer) return;
+  const int w = d->wide_picture ? g_desktop.pic_w : 256;
+  if (!player_views_present(desktop_window(), g_desktop.frame_buffer.data(), w, g_desktop.pic_h,
+                            reinterpret_cast<PlayerViewDrawer>(d->player_view_drawer)))
+    desktop_fatal("Unable to present a player view");
+}
+
 // The title's picture provider: a surface of its own size replaces the
 // composition; true when it gave one (and it was shown).
 bool present_provided_picture(void) {
@@ -165,7 +181,7 @@ bool present_provided_picture(void) {
   if (!s.pixels || s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384 ||
       s.pitch < (int64_t)s.width * 4)
     desktop_fatal("Invalid game presentation surface");
-  sdl_present_set_hires_multiplier(1);
+  presenter_set_hires_factor(1);
   void* pixels = nullptr;
   int pitch = 0;
   stage_timed(STAGE_SURFACE_ACQUIRE, [&] { ops->begin_frame(s.width, s.height, &pixels, &pitch); });
@@ -183,6 +199,7 @@ bool present_provided_picture(void) {
   stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
+  present_player_views();
   return true;
 }
 }  // namespace
@@ -246,7 +263,7 @@ void present_frame(double alpha) {
       g_desktop.hires_wide.resize((size_t)2 * g_desktop.pic_w * g_desktop.pic_h);
     if (!hires_compose(g_desktop.hires_wide.data(), (size_t)8 * g_desktop.pic_w))
       desktop_fatal("Invalid hi-res frame surface");
-    sdl_present_set_hires_multiplier(2);
+    presenter_set_hires_factor(2);
     stage_timed(STAGE_SURFACE_ACQUIRE,
                 [&] { presenter_current()->begin_frame(2 * g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
     if (pixels)
@@ -262,9 +279,10 @@ void present_frame(double alpha) {
     stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
     g_desktop.presentations++;
     picture_record(g_desktop.frames);
+    present_player_views();
     return;
   }
-  sdl_present_set_hires_multiplier(1);
+  presenter_set_hires_factor(1);
   stage_timed(STAGE_SURFACE_ACQUIRE,
               [&] { presenter_current()->begin_frame(g_desktop.pic_w, g_desktop.pic_h, &pixels, &pitch); });
   double compose_start = 0, compose_cpu = -1;
@@ -308,9 +326,17 @@ void present_frame(double alpha) {
       for (int y = 0; y < g_desktop.pic_h; y++)
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.staging[(size_t)y * g_desktop.pic_w], (size_t)g_desktop.pic_w * 4);
     }
+    // The last picture is the one composed (the title's, blended), before the
+    // on-screen display; the menus draw on it and the thumbnails take it.
+    if (title_composed || !presenter_drops_picture()) {
+      for (int y = 0; y < g_desktop.pic_h; y++)
+        memcpy(&g_desktop.last_picture[(size_t)y * g_desktop.pic_w], (const uint8_t*)pixels + (size_t)y * (size_t)pitch,
+               (size_t)g_desktop.pic_w * 4);
+    } else {
+      memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+    }
     feed_picture_blend(title_composed, g_desktop.pic_w, g_desktop.pic_h, false);
     if (!capture_active()) osd_compose((uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h, 2);
-    memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
     unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
     framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h);
     framedump_write_video(dump_frame, g_snes ? g_snes->ppu : nullptr);
@@ -331,6 +357,7 @@ void present_frame(double alpha) {
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
+  present_player_views();
 }
 
 void compose_pipeline_picture(void) {
@@ -338,6 +365,7 @@ void compose_pipeline_picture(void) {
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   const bool hires = hires_available();
   const int width = hires ? 2 * w : w;
+  presenter_set_hires_factor(hires ? 2 : 1);
   std::vector<uint32_t>& out = g_desktop.pipeline_picture;
   out.resize((size_t)width * h);
   const EnhancedPicture& e = g_desktop.enhanced;
@@ -354,15 +382,45 @@ void compose_pipeline_picture(void) {
       memcpy(&out[(size_t)y * w], &g_desktop.frame_buffer[(size_t)y * w], (size_t)w * 4);
     g_desktop.outputs.ppu_compositions++;
   }
-  memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+  if (hires)
+    memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
+  else
+    memcpy(g_desktop.last_picture.data(), out.data(), g_desktop.last_picture.size() * 4);
   if (!capture_active()) osd_compose(out.data(), width * 4, width, h, hires ? 1 : 2);
   pipeline_set_picture(out.data(), width, h, w, h, 1.0f);
+}
+
+void audio_window_step(bool measuring, const DesktopFrameTiming* t, bool final_step) {
+  if (!measuring) {
+    audio_window_mark(false, nullptr, 0, false);
+    return;
+  }
+  AudioWindowSample sample{};
+  if (t) sample = AudioWindowSample{t->frame, t->seconds_since_loop, t->seconds_since_fields, (int32_t)t->audio_rate};
+  const int bits = audio_window_mark(true, t ? &sample : nullptr, machine_reset_count(), final_step);
+  if (!(bits & 1)) return;
+  AudioStats stats;
+  machine_lock();
+  audio_stats_snapshot(&stats);
+  machine_unlock();
+  const char* video = SDL_GetCurrentVideoDriver();
+  const char* audio = SDL_GetCurrentAudioDriver();
+  const char* renderer = "unavailable";
+  if (presenter_current() == &kGlRendererOps)
+    renderer = "OpenGL";
+  else if (SDL_Renderer* r = sdl_present_renderer())
+    renderer = SDL_GetRendererName(r);
+  const char* device = g_desktop.audio ? SDL_GetAudioDeviceName(SDL_GetAudioStreamDevice(g_desktop.audio)) : nullptr;
+  const AudioBackendInfo backend = {video ? video : "none", audio ? audio : "none",
+                                    g_config.Renderer[0] ? g_config.Renderer : "auto", renderer ? renderer : "unavailable",
+                                    device ? device : "not open"};
+  audio_window_report(&stats, (bits & 2) ? &backend : nullptr);
 }
 
 void picture_handoff(uint32_t frame) {
   const DesktopDescriptor* d = g_desktop.d;
   g_desktop.enhanced.ready = false;
-  apply_hd_capture();
+  apply_picture_geometry();
   if (d && d->before_picture) d->before_picture(frame);
   if (d && d->picture_ready) d->picture_ready(g_desktop.frame_buffer.data(), frame);
   if (d && d->picture_ready_late) d->picture_ready_late(g_desktop.frame_buffer.data(), frame);
@@ -385,28 +443,59 @@ void picture_handoff(uint32_t frame) {
   }
 }
 
+namespace {
+// The output size last seen valid (the presenter's, else the window's).
+int g_output_w = 0, g_output_h = 0;
+
+void read_output_size(int* w, int* h) {
+  int ow = 0, oh = 0;
+  const RendererOps* ops = presenter_current();
+  if (!(ops && ops->output_size && ops->output_size(&ow, &oh) && ow > 0 && oh > 0)) {
+    ow = oh = 0;
+    if (SDL_Window* window = desktop_window()) SDL_GetWindowSizeInPixels(window, &ow, &oh);
+  }
+  if (ow > 0 && oh > 0) {
+    g_output_w = ow;
+    g_output_h = oh;
+  }
+  *w = g_output_w;
+  *h = g_output_h;
+}
+}  // namespace
+
 void apply_picture_geometry(void) {
   const DesktopDescriptor* d = g_desktop.d;
+  int out_w = 0, out_h = 0;
+  read_output_size(&out_w, &out_h);
   int w = d && d->picture_width >= 1 ? d->picture_width : 256;
   int h = d && d->picture_height >= 1 ? d->picture_height : 224;
+  if (d && d->on_window_size) d->on_window_size(out_w, out_h, &w, &h);
   bool wide = d && d->wide_picture;
   if (w <= 0 || w > (wide ? 800 : 2048)) w = 256;
   if (h < 1 || h > 240) h = 224;
+  // The buffers are made again only when the size changes: this runs at every
+  // picture hand-off, with the field's picture in the frame buffer.
+  const bool resized = w != g_desktop.pic_w || h != g_desktop.pic_h || g_desktop.frame_buffer.size() != (size_t)w * 240;
   g_desktop.pic_w = w;
   g_desktop.pic_h = h;
   desktop_set_picture_size(w, h);
   g_desktop.margin = wide || (g_game_info && g_game_info->present_picture) ? (w - 256) / 2 : 0;
-  g_desktop.frame_buffer.assign((size_t)w * 240, 0);
-  g_desktop.last_picture.assign((size_t)w * h, 0);
+  if (resized) {
+    g_desktop.frame_buffer.assign((size_t)w * 240, 0);
+    g_desktop.last_picture.assign((size_t)w * h, 0);
+  }
   sdl_present_set_picture_size(w, h);
-  if (g_snes && g_snes->ppu) {
-    uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
-    uint32_t pitch = (uint32_t)(wide ? w * 4 : 1024);
+  const uint32_t flags = 1u | (g_config.NoSpriteLimits ? 8u : 0u);
+  const uint32_t pitch = (uint32_t)(wide ? w * 4 : 1024);
+  Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
+  // A PPU already drawing into these buffers keeps them (and the field's
+  // hi-res marks, which a new frame buffer clears).
+  if (ppu && !(ppu->frame == g_desktop.frame_buffer.data() && ppu->frame_pitch == pitch && ppu->render_flags == flags)) {
     ppu_set_frame_buffer(g_snes->ppu, g_desktop.frame_buffer.data(), pitch, flags);
     ppu_set_widescreen_columns(g_snes->ppu, wide ? g_desktop.margin : 0);
     bool hires_ok = !(d && d->present_hook) || (d && d->present_hires_hook);
     if (hires_ok) {
-      g_desktop.hires_sub.assign((size_t)pitch / 4 * 240, 0);
+      if (g_desktop.hires_sub.size() != (size_t)pitch / 4 * 240) g_desktop.hires_sub.assign((size_t)pitch / 4 * 240, 0);
       ppu_set_hires_buffer(g_snes->ppu, g_desktop.hires_sub.data(), pitch);
     } else {
       ppu_set_hires_buffer(g_snes->ppu, nullptr, 0);

@@ -22,7 +22,9 @@
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/player_views.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/runahead.h"
@@ -79,9 +81,13 @@ void tear_down_sdl(void) {
   hd_capture_free(g_desktop.hd_capture);
   g_desktop.hd_capture = nullptr;
   picture_blend_free(&g_desktop.picture_blend);
+  player_views_close_all();
+  player_view_compose_free();
+  SDL_ShowCursor();
   if (SDL_Window* window = desktop_window()) SDL_DestroyWindow(window);
   desktop_set_window(nullptr);
   SDL_Quit();
+  present_debug_reset();
 }
 }  // namespace
 
@@ -97,9 +103,13 @@ int shut_down(void) {
   report_loop(end_time, end_cpu);
   keep_settings_and_saves();
   report_frame_outputs();
+  coverage_bundle_finish(g_desktop.frames);
   rewind_free();
   runahead_free();
-  if (g_desktop.d->replay_options) replay_capture_stop();
+  if (g_desktop.d->replay_options) {
+    audio_window_step(replay_recording_active(), nullptr, true);
+    replay_capture_stop();
+  }
   tear_down_sdl();
   fflush(stdout);
   fflush(stderr);

@@ -41,6 +41,7 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/present_rect.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
@@ -95,6 +96,16 @@ void adopt_descriptor(const DesktopDescriptor* d) {
   config_set_pad_action_count(d->pad_action_count >= 1 && d->pad_action_count <= 3 ? d->pad_action_count : 0);
 }
 
+namespace {
+// The title's viewport hook over the OpenGL presenter's rectangle (whose y
+// counts from the bottom edge; the hook's, like the SDL presenter's, from the top).
+void viewport_rect_hook(int sw, int sh, int ww, int wh, PresentRect* r) {
+  DesktopRect d = {r->x, wh - r->y - r->height, r->width, r->height};
+  g_desktop.d->viewport_hook(sw, sh, ww, wh, &d);
+  *r = PresentRect{d.x, wh - d.y - d.h, d.w, d.h};
+}
+}  // namespace
+
 void take_titles_and_rates(void) {
   const DesktopDescriptor* d = g_desktop.d;
   if (d->window_title && *d->window_title)
@@ -106,6 +117,7 @@ void take_titles_and_rates(void) {
   else
     snprintf(g_desktop.launcher_title, sizeof g_desktop.launcher_title, "%s \xe2\x80\x94 Launcher", d->display_name);
   g_desktop.sim_hz = d->simulation_hz > 0 ? d->simulation_hz : SNES_FIELDS_PER_SECOND;
+  gl_present_set_rect_hook(d->viewport_hook ? viewport_rect_hook : nullptr);
 }
 
 void install_crash_handling(void) {
@@ -410,6 +422,9 @@ bool load_rom_and_create_machine(int* status) {
     desktop_fatal("unable to load rom");
   }
   host_log("SnesInit: %s", "ok");
+  if (d->coverage_wanted && d->coverage_wanted() &&
+      !coverage_bundle_begin(g_game_info ? g_game_info->id : "", g_game_info ? g_game_info->save_prefix : ""))
+    desktop_fatal("Unable to create the coverage capture folder");
   if (d->on_machine_created) d->on_machine_created();
   frame_blend_setup();
   return true;
@@ -477,6 +492,13 @@ bool start_presenter(int* status) {
 
 void create_machine_mutex(void) {
   if (!machine_mutex_create()) desktop_fatal("No mutex");
+  // The title's SPC player: a record whose first slot is its init operation.
+  const DesktopDescriptor* d = g_desktop.d;
+  if (void* player = d->spc_player_factory ? d->spc_player_factory() : nullptr) {
+    void (*init)(void*) = *static_cast<void (**)(void*)>(player);
+    if (init) init(player);
+    host_log("SPC player initialized");
+  }
 }
 
 bool open_audio(int* status) {

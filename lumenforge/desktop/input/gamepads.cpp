@@ -174,9 +174,10 @@ void gamepads_scan(void) {
     printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)", SDL_IsGamepad(ids[i]) ? 1 : 0);
     open_gamepad((int)ids[i]);
   }
+  // A device plugged in later is picked up by its added event.
   if (count == 0)
-    printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
-           "drivers are installed.\n");
+    printf("[Gamepad] No joysticks detected. Plug a controller in at any time; it is picked up when it "
+           "appears.\n");
   SDL_free(ids);
 }
 
@@ -275,6 +276,13 @@ uint32_t pad_word_all_sources(void) {
   uint32_t w = keyboard_pad_word() | hotkey_pad_bits() | g_pad12 | g_slots[0].stick_dirs;
   w |= (uint32_t)g_slots[1].stick_dirs << 12;
   return w & 0xFFFFFF;
+}
+
+void gamepads_keyboard_directions_win(void) {
+  ensure_slots();
+  const uint32_t keys = keyboard_pad_word() | hotkey_pad_bits();
+  if (keys & 0x0000F0u) g_slots[0].stick_dirs = 0;
+  if (keys & 0x0F0000u) g_slots[1].stick_dirs = 0;
 }
 
 void input_set_frozen_menu(bool on) { g_frozen = on; }

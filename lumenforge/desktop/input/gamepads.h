@@ -42,6 +42,9 @@ uint32_t gamepad_pad_word(void);
 uint16_t gamepad_pad_extra(int player);
 // Keyboard OR gamepad pad bits OR the sticks of players 1 (bits 4-7) and 2.
 uint32_t pad_word_all_sources(void);
+// A keyboard direction held by player 1 (or 2) clears that player's stick
+// directions, so that the keys are not mixed with a stick left off centre.
+void gamepads_keyboard_directions_win(void);
 
 // While a frozen-guest menu runs, pad buttons bound to key commands do not reach
 // hotkey_dispatch.

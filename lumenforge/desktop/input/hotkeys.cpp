@@ -21,7 +21,7 @@ HotkeyHost g_host;
 HotkeyTitleFlags g_flags;
 uint32_t g_pad12 = 0;
 uint16_t g_pad_extra[8];
-bool g_turbo = false, g_paused = false;
+bool g_turbo = false, g_paused = false, g_pause_dimmed = false;
 uint32_t g_requests = 0;
 uint64_t g_last_screenshot_ms = 0;
 bool g_screenshot_taken = false;
@@ -103,7 +103,8 @@ void hotkey_dispatch(int command, bool pressed) {
       break;
     case CMD_PAUSE:
     case CMD_PAUSE_DIMMED:
-      g_paused = !g_paused;
+      hotkey_set_paused(!g_paused);
+      g_pause_dimmed = g_paused && command == CMD_PAUSE_DIMMED;
       break;
     case CMD_WINDOW_BIGGER:
       window_scale_step(1);
@@ -147,6 +148,7 @@ void hotkey_dispatch(int command, bool pressed) {
         if (g_host.screenshot_next) g_host.screenshot_next();
       } else {
         printf("Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+        osd_toast("Screenshots need OutputMethod = OpenGL", 0);  // the line above goes to the log
       }
       break;
     }
@@ -269,7 +271,12 @@ uint16_t hotkey_command_pad_bits(int player) { return (player >= 3 && player <= 
 bool hotkey_turbo(void) { return g_turbo; }
 void hotkey_set_turbo(bool on) { g_turbo = on; }
 bool hotkey_paused(void) { return g_paused; }
-void hotkey_set_paused(bool on) { g_paused = on; }
+void hotkey_set_paused(bool on) {
+  g_paused = on;
+  g_pause_dimmed = false;
+  osd_paused_set(on);
+}
+bool hotkey_pause_dimmed(void) { return g_paused && g_pause_dimmed; }
 int hotkey_run_ahead_frames(void) {
   int n = g_config.RunAhead;
   return n < 0 ? 0 : n > 4 ? 4 : n;
@@ -323,7 +330,7 @@ void keymap_dump_if_asked(void) {
 void hotkeys_reset(void) {
   g_pad12 = 0;
   memset(g_pad_extra, 0, sizeof g_pad_extra);
-  g_turbo = g_paused = false;
+  g_turbo = g_paused = g_pause_dimmed = false;
   g_requests = 0;
   g_screenshot_taken = false;
   g_last_screenshot_ms = 0;

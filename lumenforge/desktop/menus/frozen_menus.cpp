@@ -252,7 +252,9 @@ void overlay_selftest_check(long frame) {
     }
   };
   bool is_open_fn = g_saves.browser_is_open != nullptr;
+  // Each fires once: a frame number stays the same over the passes that wait.
   if (load_at >= 0 && frame == load_at) {
+    load_at = -1;
     printf("[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
     if (g_saves.browser_open) g_saves.browser_open(0x804);
     if (is_open_fn && g_saves.browser_is_open()) {
@@ -263,6 +265,7 @@ void overlay_selftest_check(long frame) {
     }
   }
   if (at >= 0 && frame == at) {
+    at = -1;
     printf("[overlay_selftest] opening save-state browser at frame %ld\n", frame);
     if (g_saves.browser_open) g_saves.browser_open(0x804);
     if (!is_open_fn || !g_saves.browser_is_open()) {

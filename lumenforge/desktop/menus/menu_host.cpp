@@ -6,14 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/host_settings.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/pad_gesture.h"
 #include "lumenforge/desktop/menus/saves_menu_service.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
 #include "lumenforge/desktop/menus/state_menu_input.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 
 namespace {
@@ -143,15 +146,40 @@ void present_menu_overlay(void) {
   const SavesMenuService* s = frozen_menus_saves();
   if (!menu && s && s->rewind_picture && !(s->rewind_picture(&strip, &sw, &sh) && strip && sw > 0 && sh > 0))
     strip = nullptr;
+  // Scrubbing back: the frozen picture is the chosen snapshot's, so that what
+  // is shown is where a commit goes.
+  const uint32_t* preview = nullptr;
+  int pw = 0, ph = 0;
+  if (strip && s->rewind_preview && !(s->rewind_preview(&preview, &pw, &ph) && preview && pw > 0 && ph > 0))
+    preview = nullptr;
   void* pixels = nullptr;
   int pitch = 0;
+  // The doubled frame is no hi-res picture, whatever the last field was.
+  const int factor = presenter_hires_factor();
+  presenter_set_hires_factor(1);
   ops->begin_frame(2 * lw, 2 * lh, &pixels, &pitch);
   if (pixels) {
-    menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
+    if (preview)
+      canvas_blit_scaled((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, preview, pw * 4, pw, ph);
+    else
+      menu_overlay_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, last, lw, lh, menu, mw, mh);
     if (strip) menu_overlay_compose_strip((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, lh, strip, sw, sh);
+    const bool dimmed = !menu && !strip && hotkey_pause_dimmed();
+    if (dimmed) menu_overlay_dim((uint32_t*)pixels, pitch, 2 * lw, 2 * lh);
+    if (!capture_active() || menu || strip || dimmed)
+      osd_compose((uint32_t*)pixels, pitch, 2 * lw, 2 * lh, 2 * lw < 511 ? 2 : 1);
     if (menu || strip) dump_overlay(menu ? 0 : 1, pixels, pitch, 2 * lw, 2 * lh);
   }
   ops->end_frame();
+  presenter_set_hires_factor(factor);
+}
+
+void menu_overlay_dim(uint32_t* frame, int pitch_bytes, int frame_w, int frame_h) {
+  if (!frame || frame_w <= 0 || frame_h <= 0 || pitch_bytes < frame_w * 4) return;
+  for (int y = 0; y < frame_h; y++) {
+    uint32_t* row = (uint32_t*)((uint8_t*)frame + (size_t)y * (size_t)pitch_bytes);
+    for (int x = 0; x < frame_w; x++) row[x] = 0xFF000000u | ((row[x] >> 1) & 0x7F7F7Fu);
+  }
 }
 
 void menu_host_install(const MenuHostGlue* glue) {

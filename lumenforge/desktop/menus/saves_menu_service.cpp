@@ -1,5 +1,8 @@
 #include "lumenforge/desktop/menus/saves_menu_service.h"
 
+#include "kestrel-ui/input/key_names.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/state_menu.h"
@@ -12,6 +15,15 @@ bool open_with_pad(uint32_t pad) {
 void open_any(uint32_t pad) { state_menu_open(pad); }
 void pad_input(uint32_t pad, uint32_t now) { state_menu_pad_input(pad, now); }
 bool rewind_can_start() { return rewind_enabled() && rewind_count() >= 2; }
+bool rewind_preview(const uint32_t** pixels, int* width, int* height) {
+  const int age = rewind_menu_is_open() ? rewind_position() : 0;
+  const RewindSlot* slot = age > 0 ? rewind_slot_at(age) : nullptr;
+  if (!slot || !slot->has_thumbnail) return false;
+  *pixels = slot->thumbnail;
+  *width = SLOT_THUMB_W;
+  *height = SLOT_THUMB_H;
+  return true;
+}
 }  // namespace
 
 const SavesMenuService* saves_menu_service(void) {
@@ -19,6 +31,14 @@ const SavesMenuService* saves_menu_service(void) {
                                      state_menu_close,     state_menu_key_input, pad_input,
                                      state_menu_picture,   rewind_can_start,  rewind_menu_open,
                                      rewind_menu_is_open,  rewind_menu_step,  rewind_menu_commit,
-                                     rewind_menu_cancel,   rewind_menu_picture};
+                                     rewind_menu_cancel,   rewind_menu_picture, rewind_preview};
   return &s;
+}
+
+const char* saves_menu_button_key_name(void*, uint32_t pad_bit) {
+  // keybinds.ini's button order: a b x y l r start select up down left right.
+  int button = pad_bit == 0x010 ? 8 : pad_bit == 0x020 ? 9 : pad_bit == 0x100 ? 0 : pad_bit == 0x200 ? 2 : -1;
+  if (button < 0 || g_config.Source[0] != 1) return nullptr;
+  const int code = keybinds_get(1, button);
+  return kui_key_code_valid(code) ? kui_key_code_name(code) : nullptr;
 }

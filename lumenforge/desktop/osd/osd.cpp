@@ -30,6 +30,7 @@ struct OsdState {
   char perf[64];
   bool perf_shown;
   bool turbo_shown;
+  bool paused_shown;
   float ring[kRing];
   int ring_index;
   double ring_mean;
@@ -80,7 +81,9 @@ double shown_fps() {
 void refresh_perf_text() {
   char t[64];
   int fps = (int)(shown_fps() + 0.5);
-  if (g_osd.perf_shown)
+  if (g_osd.paused_shown)
+    snprintf(t, sizeof t, "PAUSED");
+  else if (g_osd.perf_shown)
     snprintf(t, sizeof t, g_osd.turbo_shown ? "%d FPS  TURBO" : "%d FPS", fps);
   else if (g_osd.turbo_shown)
     snprintf(t, sizeof t, "TURBO");
@@ -186,6 +189,14 @@ void osd_toast(const char* text, int duration_ms) {
   g_osd.needs_clear = false;
 }
 
+void osd_toast_dismiss(const char* text) {
+  if (!text || !g_osd.toast_active || strcmp(g_osd.toast, text) != 0) return;
+  g_osd.toast_active = false;
+  g_osd.toast[0] = 0;
+  g_osd.needs_clear = true;
+  g_osd.panel_dirty = true;
+}
+
 static void slot_toast(const char* fmt, int slot) {
   char t[64];
   snprintf(t, sizeof t, fmt, slot);
@@ -207,6 +218,11 @@ void osd_turbo_set(bool on) {
   refresh_perf_text();
 }
 bool osd_turbo_shown() { return g_osd.turbo_shown; }
+void osd_paused_set(bool on) {
+  if (on && !g_osd.paused_shown) g_osd.prev_counter = 0;
+  g_osd.paused_shown = on;
+  refresh_perf_text();
+}
 
 void osd_frame_tick() {
   uint64_t now = g_perf();

@@ -9,12 +9,19 @@ void osd_toast(const char* text, int duration_ms);
 void osd_toast_slot_saved(int slot);
 void osd_toast_slot_loaded(int slot);
 void osd_toast_slot_empty(int slot);
+// Takes this toast down when it is the one showing (a screenshot's own toast
+// before the next screenshot, so that no screenshot shows the last one's).
+void osd_toast_dismiss(const char* text);
 
 void osd_perf_set(bool on);
 void osd_perf_toggle();
 bool osd_perf_shown();
 void osd_turbo_set(bool on);
 bool osd_turbo_shown();
+// The pause mark: while the guest is paused the panel says "PAUSED" in place of
+// the frame rate (no fields run, so a number would only stand still); the time
+// spent paused is not counted as a frame interval afterwards.
+void osd_paused_set(bool on);
 
 // Once per presented picture: feeds the frames-per-second ring.
 void osd_frame_tick();

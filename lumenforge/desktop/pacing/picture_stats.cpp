@@ -20,6 +20,7 @@ float g_blend = 1.0f;
 }  // namespace
 
 void picture_set_blend(float blend) { g_blend = blend; }
+float picture_blend(void) { return g_blend; }
 
 void picture_record_at(double seconds, unsigned frame, float blend) {
   if (g_pictures.size() >= PICTURE_ROWS_MAX) return;

@@ -14,6 +14,7 @@
 namespace {
 const RendererOps* g_current = nullptr;
 bool g_tv_mode = false;
+int g_hires_factor = 1;
 }
 
 const RendererOps* presenter_choose(SDL_Window* window) {
@@ -27,6 +28,13 @@ const RendererOps* presenter_choose(SDL_Window* window) {
 
 const RendererOps* presenter_current(void) { return g_current; }
 void presenter_set_current(const RendererOps* ops) { g_current = ops; }
+
+void presenter_set_hires_factor(int factor) {
+  g_hires_factor = factor == 2 ? 2 : 1;
+  sdl_present_set_hires_multiplier(g_hires_factor);
+  gl_present_set_horizontal_divisor(g_hires_factor);
+}
+int presenter_hires_factor(void) { return g_hires_factor; }
 
 int desktop_vsync(void) { return g_config.VSync; }
 

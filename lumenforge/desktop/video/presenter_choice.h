@@ -11,6 +11,11 @@ const RendererOps* presenter_choose(SDL_Window* window);
 // The presenter in use (null before the start-up chose one and after shutdown).
 const RendererOps* presenter_current(void);
 void presenter_set_current(const RendererOps* ops);
+// The high-resolution factor of the pictures handed to the presenters: 2 for a
+// 512-wide picture of a field with hi-res lines (it keeps the look of a
+// 256-wide one), else 1. Both presenters are told.
+void presenter_set_hires_factor(int factor);
+int presenter_hires_factor(void);
 
 // The VSync choice (0 off, 1 on, 2 adaptive); the setter clamps, marks the
 // settings changed and re-applies the swap interval through the presenter.

@@ -11,7 +11,13 @@
 
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/file_util.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
+
+namespace {
+const char kSavedToast[] = "Screenshot saved";
+const char kFailedToast[] = "Screenshot failed";
+}  // namespace
 
 namespace {
 char g_last_path[256] = "";
@@ -88,6 +94,11 @@ static bool gl_read_window(uint8_t* out, int w, int h) {
 
 const char* screenshot_last_path(void) { return g_last_path; }
 
+void screenshot_toast_dismiss(void) {
+  osd_toast_dismiss(kSavedToast);
+  osd_toast_dismiss(kFailedToast);
+}
+
 void gl_present_readback_step(int ww, int wh) {
   // Capture read-back.
   int frame = gl_present_take_capture_request();
@@ -114,6 +125,7 @@ void gl_present_readback_step(int ww, int wh) {
       time_t now = time(nullptr);
       struct tm local;
       bool have_time = localtime_r(&now, &local) != nullptr;
+      // The line goes to the log; the player sees a toast (and the flash).
       if (!read_ok) {
         fprintf(stderr, "Screenshot: couldn't read the window back\n");
       } else if (!screenshot_reserve_path("screenshots", have_time ? &local : nullptr, path, sizeof path)) {
@@ -125,6 +137,7 @@ void gl_present_readback_step(int ww, int wh) {
         snprintf(g_last_path, sizeof g_last_path, "%s", path);
         gl_present_set_flash_start(gl_present_now());
       }
+      osd_toast(g_last_path[0] ? kSavedToast : kFailedToast, 0);
       free(px);
     }
   }

@@ -19,5 +19,7 @@ bool screenshot_reserve_path(const char* dir, const struct tm* local, char* out,
 // The read-back step, run by end_frame before the swap with the drawable size:
 // capture read-back, screenshot, flash. Reads the presenter's requests.
 void gl_present_readback_step(int window_w, int window_h);
+// Takes down the toast the last screenshot raised, if it still shows.
+void screenshot_toast_dismiss(void);
 // The path of the last screenshot written ("" none) and whether it succeeded.
 const char* screenshot_last_path(void);

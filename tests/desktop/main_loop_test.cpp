@@ -1,0 +1,267 @@
+// The host's real main loop over a small ROM in a child: what each pass hands
+// the guest (the port bits of the pad word, pads 3 to 8 of a multitap), the
+// title's pause rule asked every pass, the order in which an event is offered
+// (device events are the pads', the title's filter sees the rest), the overlay
+// self-test, the descriptor's start-up and shutdown hooks; and the audio
+// measurement window the loop drives while a replay is recorded.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "desktop_test_util.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/joypad.h"
+#include "support/rom_image.h"
+
+using namespace desktoptest;
+
+namespace {
+
+FILE* g_log = nullptr;
+GameInfo g_info;
+int (*g_plain_before)(uint32_t*) = nullptr;
+int g_pause_calls = 0;
+SDL_JoystickID g_virtual = 0;
+
+// Each guest frame: the pad word it got and pad 3.
+int before_frame(uint32_t* pad) {
+  fprintf(g_log, "frame %08x %04x\n", *pad, machine_get_pad(2));
+  return g_plain_before ? g_plain_before(pad) : 1;
+}
+// The title's pause rule: pause on its third question, resume on its sixth.
+// (Installed by the tests of the loop; others leave pause alone.)
+int pause_toggle(int paused, double, double) {
+  ++g_pause_calls;
+  fprintf(g_log, "pause %d\n", paused);
+  return g_pause_calls == 3 || g_pause_calls == 6;
+}
+int event_filter(const void* ev) {
+  const SDL_Event* e = static_cast<const SDL_Event*>(ev);
+  fprintf(g_log, "event %x\n", e->type);
+  return 0;
+}
+// A gamepad that appears as the loop starts (no player takes it).
+void window_created(void*) {
+  SDL_VirtualJoystickDesc d;
+  SDL_INIT_INTERFACE(&d);
+  d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  d.naxes = 6;
+  d.nbuttons = 15;
+  d.name = "loop test pad";
+  g_virtual = SDL_AttachVirtualJoystick(&d);
+}
+
+std::vector<std::string> run_loop(const TempDir& dir, const std::string& config, std::vector<std::string> extra,
+                                  const std::vector<std::pair<std::string, std::string>>& env = {},
+                                  void (*setup)(DesktopDescriptor*) = nullptr, int want_status = 0) {
+  const std::string log = dir.file("loop.log"), rom = dir.file("idle.sfc");
+  const std::vector<uint8_t> image = testsupport::idle_lorom();
+  write_text(rom, std::string(image.begin(), image.end()));
+  write_text(dir.file("c.ini"), config);
+  const int status = run_headless_child(
+      dir.path(),
+      [&] {
+        if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
+          return 96;
+        g_log = fopen(log.c_str(), "w");
+        g_info = *frame_driver_game_info("looptest");
+        g_plain_before = g_info.before_frame;
+        g_info.before_frame = before_frame;
+        static DesktopDescriptor d{};
+        d.display_name = "Loop Test";
+        d.game_info = &g_info;
+        d.player_count = 4;
+        if (setup) setup(&d);
+        std::vector<std::string> args = {"prog", "--no-launcher", "--config", dir.file("c.ini"), "--exit-at-frame", "8"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(rom);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int r = lumenforge_desktop_main(&d, int(args.size()), argv.data());
+        fclose(g_log);
+        return r;
+      },
+      env);
+  EXPECT_EQ(status, want_status) << read_text(dir.file("err.log"));
+  std::vector<std::string> lines;
+  std::string text = read_text(log), line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+    } else {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l.substr(prefix.size()));
+  return out;
+}
+
+TEST(MainLoop, PortBitsPauseRuleAndEventOrder) {
+  TempDir dir;
+  // Player 1 has no input source and no pad; player 2 plays on the keyboard;
+  // no player takes gamepads.
+  const std::vector<std::string> lines = run_loop(
+      dir, "[GamepadMap]\nEnableGamepad1 = 0\nEnableGamepad2 = 0\n[Controller]\nSourceP1 = 0\nSourceP2 = 1\n", {}, {},
+      [](DesktopDescriptor* d) {
+        d->pause_toggle_check = pause_toggle;
+        d->event_filter = event_filter;
+        d->on_window_created = window_created;
+      });
+  const std::vector<std::string> frames = starting(lines, "frame ");
+  ASSERT_EQ(frames.size(), 8u);
+  for (const std::string& f : frames) {
+    const uint32_t pad = (uint32_t)strtoul(f.substr(0, 8).c_str(), nullptr, 16);
+    EXPECT_EQ(pad & 0xC0000000u, 0x80000000u) << "port 1 empty, port 2 with the keyboard: " << f;
+  }
+  // The rule is asked once a pass with the pause flag; it paused on its third
+  // question and resumed on its sixth, and no frame ran in between.
+  const std::vector<std::string> pauses = starting(lines, "pause ");
+  ASSERT_GE(pauses.size(), 6u);
+  EXPECT_EQ(pauses[0], "0");
+  EXPECT_EQ(pauses[3], "1");
+  EXPECT_EQ(pauses[5], "1");
+  EXPECT_EQ(pauses[6], "0");
+  size_t first_paused = 0, resumed = 0, seen = 0;
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i].compare(0, 6, "pause ") == 0) {
+      ++seen;
+      if (seen == 3) first_paused = i;
+      if (seen == 6) resumed = i;
+    }
+  for (size_t i = first_paused; i < resumed; i++) EXPECT_NE(lines[i].compare(0, 6, "frame "), 0) << "paused";
+  // The gamepad's arrival went to the pads before the title's filter.
+  for (const std::string& e : starting(lines, "event ")) {
+    const unsigned type = (unsigned)strtoul(e.c_str(), nullptr, 16);
+    EXPECT_NE(type, (unsigned)SDL_EVENT_GAMEPAD_ADDED);
+    EXPECT_NE(type, (unsigned)SDL_EVENT_JOYSTICK_ADDED);
+  }
+  EXPECT_NE(read_text(dir.file("out.log")).find("Found controller 'loop test pad' assigning to player 0"),
+            std::string::npos);
+}
+
+TEST(MainLoop, MultitapPadsGetTheirInputEachPass) {
+  TempDir dir;
+  write_text(dir.file("input.txt"), "3 3:A\n5 3:-\n");
+  const std::vector<std::string> frames =
+      starting(run_loop(dir, "", {"--input-script", dir.file("input.txt")}, {{"SNES_MULTITAP", "port2"}}), "frame ");
+  ASSERT_EQ(frames.size(), 8u);
+  for (size_t i = 0; i < frames.size(); i++) {
+    const unsigned pad3 = (unsigned)strtoul(frames[i].substr(9).c_str(), nullptr, 16);
+    EXPECT_EQ(pad3, i == 2 || i == 3 ? 0x100u : 0u) << "frame " << i + 1;
+  }
+}
+
+// OVERLAY_SELFTEST opens the SAVE STATES browser once, at its frame, before
+// that pass's menus.
+TEST(MainLoop, OverlaySelfTestRunsOnceAtItsFrame) {
+  TempDir dir;
+  run_loop(dir, "", {}, {{"LUMENFORGE_OVERLAY_SELFTEST", "3"}});
+  const std::string out = read_text(dir.file("out.log"));
+  const std::string opened = "[overlay_selftest] opening save-state browser at frame 3\n";
+  ASSERT_NE(out.find(opened), std::string::npos) << out;
+  EXPECT_EQ(out.find(opened, out.find(opened) + 1), std::string::npos) << "once";
+  EXPECT_NE(out.find("[overlay_selftest] pumped 30 present passes, closed: ok\n"), std::string::npos) << out;
+}
+
+// The descriptor's hooks that start-up and shutdown call: the SPC player made
+// and started, the coverage bundle begun for the game and finished with the
+// frame count, the player views asked after each presented picture.
+struct SpcPlayer {
+  void (*init)(void*);
+} g_spc_player = {[](void*) { fprintf(g_log, "spc init\n"); }};
+void* make_spc_player() { return &g_spc_player; }
+int coverage_wanted() { return 1; }
+int player_view_drawer(const uint32_t*, int w, int h, int view, int, int, void*) {
+  fprintf(g_log, "view %d %dx%d\n", view, w, h);
+  return 0;
+}
+
+TEST(MainLoop, StartUpAndShutdownHooksOfTheDescriptor) {
+  TempDir dir;
+  const std::vector<std::string> lines = run_loop(dir, "", {}, {{"LUMENFORGE_COVERAGE_BUNDLE_DIR", dir.file("bundles")}},
+                                                  [](DesktopDescriptor* d) {
+                                                    d->spc_player_factory = make_spc_player;
+                                                    d->coverage_wanted = coverage_wanted;
+                                                    d->player_view_drawer = reinterpret_cast<void*>(player_view_drawer);
+                                                  });
+  EXPECT_EQ(starting(lines, "spc init").size(), 1u);
+  EXPECT_NE(read_text(dir.file("err.log")).find("SPC player initialized"), std::string::npos);
+  const std::vector<std::string> views = starting(lines, "view ");
+  ASSERT_GE(views.size(), 7u * 8u) << "seven views asked after each of the eight pictures";
+  EXPECT_EQ(views[0], "0 256x224");
+  EXPECT_EQ(views[6], "6 256x224");
+  std::string found;
+  FILE* ls = popen(("ls " + dir.file("bundles") + "/*/coverage_proof_summary.json 2>/dev/null").c_str(), "r");
+  char path[1024] = "";
+  if (ls && fgets(path, sizeof path, ls)) found = path;
+  if (ls) pclose(ls);
+  ASSERT_FALSE(found.empty()) << "no bundle written";
+  found.erase(found.find_last_not_of("\n") + 1);
+  EXPECT_NE(read_text(found).find("\"frames\":8,"), std::string::npos) << read_text(found);
+}
+
+// Packages the title requires need the mods runtime running with them.
+TEST(MainLoop, RequiredModsWithoutTheModsRuntimeEndTheStart) {
+  TempDir dir;
+  run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) {
+    static const char* const ids[] = {"some-package", nullptr};
+    d->required_mod_ids = ids;
+  }, 1);
+  EXPECT_NE(read_text(dir.file("err.log")).find("Error: Unable to start Mods: "), std::string::npos)
+      << read_text(dir.file("err.log"));
+}
+
+}  // namespace
+
+// The 60 Hz TV mode paces the fields by the display through the VSync lock.
+TEST(MainLoop, TvModeRunsTheVsyncLock) {
+  TempDir dir;
+  run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->on_screen_setup = [] { desktop_set_tv_mode(true); }; });
+  EXPECT_NE(read_text(dir.file("out.log")).find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"),
+            std::string::npos)
+      << read_text(dir.file("out.log"));
+}
+
+// The audio measurement window of a recorded replay: opened with a report that
+// carries the host's back-end lines, closed while nothing is measured.
+namespace {
+std::vector<std::string> g_report;
+void report_line(const char* line) { g_report.push_back(line); }
+}  // namespace
+
+TEST(AudioWindow, StepsOpenReportAndClose) {
+  audio_window_set_sink(report_line);
+  audio_window_step(false, nullptr, false);
+  const DesktopFrameTiming t = {1, 0.5, 0.01, 48000};
+  audio_window_step(true, &t, false);
+  bool backend = false;
+  for (const std::string& l : g_report)
+    backend |= l.find("audio backend requested=auto actual=unavailable") != std::string::npos;
+  EXPECT_TRUE(backend) << (g_report.empty() ? "no report" : g_report[0]);
+  g_report.clear();
+  const DesktopFrameTiming t2 = {2, 0.52, 0.01, 48000};
+  audio_window_step(true, &t2, false);
+  EXPECT_TRUE(g_report.empty()) << "the window runs on";
+  audio_window_step(false, nullptr, false);
+  audio_window_step(true, &t2, false);
+  EXPECT_FALSE(g_report.empty()) << "closed, then opened afresh";
+  audio_window_step(false, nullptr, false);
+  audio_window_set_sink(nullptr);
+}
