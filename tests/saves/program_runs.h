@@ -1,0 +1,56 @@
+// The whole program run from the save tests: headless runs of the ROM with a
+// counter in battery RAM, in a scratch folder, with a preloaded shim that can
+// kill it or fail its file calls, as another user when asked.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace savetest {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The test ROMs' folder and the battery counter ROM in it.
+std::string test_rom(const char* name);
+std::string counter_rom();
+
+struct ProgramRun {
+  pid_t pid = -1;
+  std::string log;  // standard output and error
+};
+
+// Starts the program in dir, headless and without the launcher, running rom
+// until frame exit_frame, with the extra arguments and environment. A uid
+// other than 0 runs it as that user (and group). preload adds the kill shim.
+ProgramRun start_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env = {},
+                         bool preload = false, uid_t uid = 0, const std::vector<std::string>& extra = {});
+// Waits (killing it after timeout_ms) and returns the exit status, or 128 +
+// the signal.
+int finish_program(ProgramRun* run, int timeout_ms = 60000);
+std::string program_output(const ProgramRun& run);
+// start_program + finish_program.
+int run_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env = {},
+                std::string* output = nullptr, uid_t uid = 0, const std::vector<std::string>& extra = {});
+
+// A file the counter ROM left: 8,192 bytes whose first eight bytes (the counter
+// and its complement) stand again at its end.
+struct CounterFile {
+  bool present = false;
+  bool whole = false;
+  uint32_t value = 0;
+  size_t size = 0;
+};
+CounterFile read_counter(const std::string& path);
+// The bytes of a whole counter file holding value.
+std::vector<uint8_t> counter_bytes(uint32_t value);
+
+// The user that runs the checks of an unreadable file: the caller itself when
+// it is not root, else "nobody" (65534); 0 when root cannot change user here.
+uid_t ordinary_user();
+// Hands the folder (and everything in it) to the user.
+void give_to(const std::string& dir, uid_t uid);
+
+}  // namespace savetest
