@@ -1,13 +1,15 @@
 #include "program_runs.h"
 
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,8 +20,18 @@ namespace savetest {
 std::string test_rom(const char* name) { return std::string(STARWARD_TEST_ROM_DIR) + "/" + name + ".sfc"; }
 std::string counter_rom() { return test_rom("saves_sram_counter"); }
 
+namespace {
+// Root without the rights to pass over file permissions, for this process and
+// what it executes.
+bool drop_override_rights() {
+  if (geteuid() != 0) return true;
+  return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
+}  // namespace
+
 ProgramRun start_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env,
-                         bool preload, uid_t uid, const std::vector<std::string>& extra) {
+                         bool preload, bool ordinary, const std::vector<std::string>& extra) {
   ProgramRun run;
 #ifdef STARWARD_EXE
   run.log = dir + "/out-" + std::to_string(getpid()) + "-" + std::to_string(rand()) + ".log";
@@ -43,7 +55,7 @@ ProgramRun start_program(const std::string& dir, const std::string& rom, int exi
 #ifdef SAVES_KILL_SHIM
     if (preload) setenv("LD_PRELOAD", SAVES_KILL_SHIM, 1);
 #endif
-    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(98);
+    if (ordinary && !drop_override_rights()) _exit(98);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -51,7 +63,7 @@ ProgramRun start_program(const std::string& dir, const std::string& rom, int exi
     _exit(95);
   }
 #else
-  (void)dir, (void)rom, (void)exit_frame, (void)env, (void)preload, (void)uid, (void)extra;
+  (void)dir, (void)rom, (void)exit_frame, (void)env, (void)preload, (void)ordinary, (void)extra;
 #endif
   return run;
 }
@@ -81,8 +93,8 @@ std::string program_output(const ProgramRun& run) {
 }
 
 int run_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env, std::string* output,
-                uid_t uid, const std::vector<std::string>& extra) {
-  ProgramRun run = start_program(dir, rom, exit_frame, env, false, uid, extra);
+                bool ordinary, const std::vector<std::string>& extra) {
+  ProgramRun run = start_program(dir, rom, exit_frame, env, false, ordinary, extra);
   int status = finish_program(&run);
   if (output) *output = program_output(run);
   unlink(run.log.c_str());
@@ -116,26 +128,32 @@ std::vector<uint8_t> counter_bytes(uint32_t value) {
   return b;
 }
 
-uid_t ordinary_user() {
-  if (geteuid() != 0) return geteuid();
-  // Whether a child can become nobody here (a container may refuse it).
+bool ordinary_rights(std::string* why) {
+  if (geteuid() != 0) return true;
+  // A child drops the rights and must then be refused a file of mode 000.
+  char name[] = "/tmp/lf-saves-mode0-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return *why = "no temporary file", false;
+  close(fd);
+  chmod(name, 0);
+  fflush(nullptr);
   pid_t pid = fork();
-  if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+  if (pid == 0) {
+    // The rights leave with the next program executed: cat must fail.
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(3);
+    if (!drop_override_rights()) _exit(4);
+    execl("/bin/cat", "cat", name, (char*)nullptr);
+    _exit(5);
+  }
   int st = 0;
   waitpid(pid, &st, 0);
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 65534 : 0;
-}
-
-void give_to(const std::string& dir, uid_t uid) {
-  if (geteuid() != 0) return;
-  if (chown(dir.c_str(), uid, uid) != 0) return;
-  for (const std::string& n : list_dir(dir)) {
-    std::string p = dir + "/" + n;
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) give_to(p, uid);
-    else if (lchown(p.c_str(), uid, uid) != 0) continue;
-  }
+  unlink(name);
+  const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (code == 1) return true;
+  *why = code == 4 ? "the tests run as root, and root cannot drop its right to pass over file permissions here"
+                   : "the tests run as root, and a mode 000 file stays readable without that right here";
+  return false;
 }
 
 }  // namespace savetest

@@ -23,17 +23,18 @@ struct ProgramRun {
 };
 
 // Starts the program in dir, headless and without the launcher, running rom
-// until frame exit_frame, with the extra arguments and environment. A uid
-// other than 0 runs it as that user (and group). preload adds the kill shim.
+// until frame exit_frame, with the extra arguments and environment. preload
+// adds the kill shim; ordinary runs it with an ordinary user's file rights
+// (see ordinary_rights).
 ProgramRun start_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env = {},
-                         bool preload = false, uid_t uid = 0, const std::vector<std::string>& extra = {});
+                         bool preload = false, bool ordinary = false, const std::vector<std::string>& extra = {});
 // Waits (killing it after timeout_ms) and returns the exit status, or 128 +
 // the signal.
 int finish_program(ProgramRun* run, int timeout_ms = 60000);
 std::string program_output(const ProgramRun& run);
 // start_program + finish_program.
 int run_program(const std::string& dir, const std::string& rom, int exit_frame, const Env& env = {},
-                std::string* output = nullptr, uid_t uid = 0, const std::vector<std::string>& extra = {});
+                std::string* output = nullptr, bool ordinary = false, const std::vector<std::string>& extra = {});
 
 // A file the counter ROM left: 8,192 bytes whose first eight bytes (the counter
 // and its complement) stand again at its end.
@@ -47,10 +48,11 @@ CounterFile read_counter(const std::string& path);
 // The bytes of a whole counter file holding value.
 std::vector<uint8_t> counter_bytes(uint32_t value);
 
-// The user that runs the checks of an unreadable file: the caller itself when
-// it is not root, else "nobody" (65534); 0 when root cannot change user here.
-uid_t ordinary_user();
-// Hands the folder (and everything in it) to the user.
-void give_to(const std::string& dir, uid_t uid);
+// Whether a run can have an ordinary user's file rights, for the checks of an
+// unreadable file: a caller that is not root has them; root drops the rights
+// to pass over file permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) from
+// the run, and so reads a file of mode 000 no more than its owner would. False
+// (with the reason) when root cannot drop them here.
+bool ordinary_rights(std::string* why);
 
 }  // namespace savetest
