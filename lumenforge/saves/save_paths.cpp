@@ -211,9 +211,9 @@ bool save_rom_folder(const uint8_t* image, size_t length, const char* title_sha2
 void save_use_rom_folder(const uint8_t* image, size_t length, const char* title_sha256) {
   char folder[kFolderBytes];
   bool title = false;
-  if (!save_rom_folder(image, length, title_sha256, folder, sizeof folder, &title)) return;
+  if (!save_rom_folder(image, length, title_sha256, folder, sizeof folder, &title) || title) return;
   save_set_folder(folder);
-  if (!title) fprintf(stderr, "[saves] not the title's ROM: its battery save and slots are kept in %s\n", save_folder());
+  fprintf(stderr, "[saves] not the title's ROM: its battery save and slots are kept in %s\n", save_folder());
 }
 
 void save_paths_reset() {

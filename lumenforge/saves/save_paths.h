@@ -48,7 +48,8 @@ void save_make_dirs(const char* path);
 // title digest no image is the title's. False when the folder does not fit.
 bool save_rom_folder(const uint8_t* image, size_t length, const char* title_sha256, char* out, size_t size,
                      bool* is_title);
-// Makes the ROM image's folder the current save folder (save_set_folder).
+// Makes the folder of a ROM image that is not the title's the current save
+// folder (save_set_folder); the title's image leaves the folders as they are.
 void save_use_rom_folder(const uint8_t* image, size_t length, const char* title_sha256);
 
 // Back to the start-up state (all folders "saves", no quick folder): tests.

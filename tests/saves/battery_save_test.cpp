@@ -167,9 +167,14 @@ TEST(BatterySave, LoadTable) {
       ASSERT_TRUE(battery_save_write_from(ram.data(), 64)) << c.name;
       EXPECT_EQ(file("saves/save.srm"), bak) << c.name;
       EXPECT_EQ(file("saves/save.srm.bak"), bak) << c.name;
-      if (c.srm > 0) EXPECT_EQ(file("saves/save.srm.short-1"), Bytes(srm.begin(), srm.begin() + c.srm)) << c.name;
-      if (c.srm == -2) EXPECT_TRUE(file_exists("saves/save.srm.unreadable-1")) << c.name;
-      if (c.srm == 0) EXPECT_EQ(savetest::list_dir("saves").size(), 2u) << c.name;
+      const std::string kept = c.srm > 0 ? "saves/save.srm.short-1" : c.srm == -2 ? "saves/save.srm.unreadable-1" : "";
+      EXPECT_EQ(savetest::list_dir("saves").size(), kept.empty() ? 2u : 3u) << c.name;
+      if (!kept.empty()) {
+        EXPECT_TRUE(file_exists(kept)) << c.name;
+      }
+      if (c.srm > 0) {
+        EXPECT_EQ(file(kept), Bytes(srm.begin(), srm.begin() + c.srm)) << c.name;
+      }
     }
   }
 }

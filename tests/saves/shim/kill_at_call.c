@@ -76,24 +76,25 @@ int fsync(int fd) {
   return r;
 }
 
-int link(const char* from, const char* to) {
-  static int (*real)(const char*, const char*);
-  if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
+typedef int (*PathsCall)(const char*, const char*);
+
+/* link and rename: the call op of the C library, watched. */
+static int two_paths(const char* op, PathsCall* real, const char* from, const char* to) {
+  if (!*real) *real = (PathsCall)dlsym(RTLD_NEXT, op);
   int ours = battery_name(from) || battery_name(to);
-  maybe_die("link", ours, 0);
-  if (ours && should_fail("link", from, to)) return -1;
-  int r = real(from, to);
-  maybe_die("link", ours, 1);
+  maybe_die(op, ours, 0);
+  if (ours && should_fail(op, from, to)) return -1;
+  int r = (*real)(from, to);
+  maybe_die(op, ours, 1);
   return r;
 }
 
+int link(const char* from, const char* to) {
+  static PathsCall real;
+  return two_paths("link", &real, from, to);
+}
+
 int rename(const char* from, const char* to) {
-  static int (*real)(const char*, const char*);
-  if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
-  int ours = battery_name(from) || battery_name(to);
-  maybe_die("rename", ours, 0);
-  if (ours && should_fail("rename", from, to)) return -1;
-  int r = real(from, to);
-  maybe_die("rename", ours, 1);
-  return r;
+  static PathsCall real;
+  return two_paths("rename", &real, from, to);
 }
