@@ -49,7 +49,8 @@ bool platform_is(const LauncherModel* m, const char* id) {
 }
 
 bool battery_save(const LauncherModel* m) {
-  return (m->host.native_save_path && *m->host.native_save_path) || m->host.native_save_path_fn;
+  const char* path = kui_native_save_path(m);
+  return path && *path;
 }
 
 bool in_game(const LauncherModel* m) { return m->ui.opened_in_game != 0; }

@@ -1,10 +1,12 @@
 #include "lumenforge/saves/battery_save.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,8 +15,10 @@
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
+#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_fs.h"
 #include "lumenforge/saves/save_paths.h"
+#include "lumenforge/saves/saves_host.h"
 
 namespace {
 
@@ -26,33 +30,72 @@ std::vector<uint8_t> g_seen;    // the bytes of the last pass
 bool g_watch = false;
 uint32_t g_stable = 0;
 
+// A "save.srm" that was short or unreadable at the load: before the first
+// store would replace it, it is kept under a name of its own.
+struct Aside {
+  bool pending = false;
+  const char* kind = "";  // "short" or "unreadable"
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+Aside g_aside;
+
+bool g_backup_failure_told = false;  // a failed ".bak" refresh is told once a run
+char g_failure[160] = "";            // why the last store failed ("" after a success)
+bool g_unsaved = false;              // the last store failed and its bytes are not on disk
+
 bool exists(const char* path) {
   struct stat st;
   return stat(path, &st) == 0;
 }
 
-// Reads up to size bytes; -1 when the file cannot be opened or read, else the
-// count read; *missing tells a file that is not there.
-long read_file(const char* path, uint8_t* ram, uint32_t size, bool* missing) {
-  *missing = false;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *missing = errno == ENOENT;
-    return -1;
+off_t file_size(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+// A failed store: its reason is kept for the exit report and shown on screen
+// when it differs from the failure before it.
+// (A refusal of the save folder's lock was shown when it began.)
+void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* format, ...) {
+  char reason[sizeof g_failure];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(reason, sizeof reason, format, ap);
+  va_end(ap);
+  if (show && strcmp(reason, g_failure) != 0) {
+    char toast[64];
+    snprintf(toast, sizeof toast, "Battery save failed: %.42s", reason);  // a toast holds 63 characters
+    saves_toast(toast, 6000);
+    saves_log("battery save failed: %s", reason);
   }
-  uint32_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, ram + got, size - got);
+  snprintf(g_failure, sizeof g_failure, "%s", reason);
+  g_unsaved = g_stored.size() != size || memcmp(g_stored.data(), ram, size) != 0;
+}
+
+// What a read of the battery save found.
+enum class Read { Missing, Unreadable, Empty, Short, Whole };
+
+// Reads up to size bytes into ram; *got is the count read.
+Read read_file(const char* path, uint8_t* ram, uint32_t size, uint32_t* got, struct stat* st) {
+  *got = 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Unreadable;
+  if (st && fstat(fd, st) != 0) memset(st, 0, sizeof *st);
+  while (*got < size) {
+    ssize_t n = read(fd, ram + *got, size - *got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
-      return -1;
+      return Read::Unreadable;
     }
     if (n == 0) break;
-    got += (uint32_t)n;
+    *got += (uint32_t)n;
   }
   close(fd);
-  return got;
+  return *got == 0 ? Read::Empty : *got < size ? Read::Short : Read::Whole;
 }
 
 // Copies the open file fd (of size bytes) through a new writer of the mode to
@@ -96,35 +139,60 @@ bool link_unsupported(int err) {
 bool refresh_backup(const char* path, const char* backup) {
   char tmp[1100];
   int n = snprintf(tmp, sizeof tmp, "%s.tmp-%lu-link", backup, (unsigned long)getpid());
-  if (n < 0 || (size_t)n >= sizeof tmp) return false;
+  if (n < 0 || (size_t)n >= sizeof tmp) return errno = ENAMETOOLONG, false;
   unlink(tmp);
   if (save_fs_link(path, tmp) != 0) {
     if (!link_unsupported(errno)) return false;
     return copy_file_through_writer(path, backup);
   }
   if (save_fs_rename(tmp, backup) != 0) {
+    int err = errno;
     unlink(tmp);
+    errno = err;
     return false;
   }
   return true;
 }
 
-bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool rotate) {
-  if (!path || !path[0] || (!data && length)) return false;
+// Whether the previous file may become the backup: a file shorter than the new
+// contents never replaces a backup that has their full length.
+bool may_rotate(const char* path, const char* backup, uint64_t length) {
+  off_t have = file_size(path), kept = file_size(backup);
+  return !(have >= 0 && (uint64_t)have < length && kept >= 0 && (uint64_t)kept >= length);
+}
+
+// Writes the new contents under a temporary name, refreshes the backup from
+// the previous file when asked (a failed refresh is told and the store goes
+// on: the backup is a second line, not a gate), and publishes. *why holds the
+// reason of a failure.
+bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool rotate, const char** why) {
+  *why = "";
+  if (!path || !path[0] || (!data && length)) return *why = "no path or no data", false;
   std::string backup = std::string(path) + ".bak";
   AtomicFileWriter* w = atomic_writer_open_replace(path, length);
   if (!w || !atomic_writer_write(w, data, length) || !atomic_writer_seal(w)) {
+    *why = strerror(errno ? errno : EIO);
     fprintf(stderr, "Unable to write %s\n", w ? atomic_writer_temp_path(w) : path);
     atomic_writer_destroy(w);
     return false;
   }
-  if (rotate && exists(path) && !refresh_backup(path, backup.c_str())) {
-    fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
-    atomic_writer_destroy(w);
-    return false;
+  if (rotate && exists(path) && may_rotate(path, backup.c_str(), length) && !refresh_backup(path, backup.c_str())) {
+    const char* reason = strerror(errno ? errno : EIO);
+    if (!g_backup_failure_told) {
+      g_backup_failure_told = true;
+      fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
+      fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path, reason,
+              backup.c_str());
+      char toast[64];
+      snprintf(toast, sizeof toast, "Battery backup not kept: %.38s", reason);
+      saves_toast(toast, 6000);
+      saves_log("battery backup not kept: %s", reason);
+    }
   }
+  errno = 0;
   AtomicCommitStage stage = ATOMIC_STAGE_NONE;
   if (atomic_writer_commit_stage(w, &stage)) return true;
+  *why = strerror(errno ? errno : EIO);
   if (stage == ATOMIC_STAGE_DIR_SYNC)
     fprintf(stderr, "Unable to sync the folder of %s; the new file may not survive a power cut\n", path);
   else
@@ -139,22 +207,57 @@ void note_stored(const uint8_t* ram, uint32_t size) {
   g_stable = 0;
 }
 
-bool load_one(const char* path, uint8_t* ram, uint32_t size, bool* missing, bool* empty) {
-  *empty = false;
-  long got = read_file(path, ram, size, missing);
-  if (got == 0) {
-    *empty = true;
+// Marks the file at path (as the load found it) to be kept aside before the
+// first store replaces it.
+void keep_aside_later(const char* path, const char* kind) {
+  struct stat st;
+  g_aside = Aside{};
+  if (lstat(path, &st) != 0) return;
+  g_aside = {true, kind, st.st_dev, st.st_ino};
+}
+
+// Gives the file at path a second name "<path>.<kind>-N" (the first free N) without
+// ever replacing a file: a hard link where the file system gives one, so that
+// path stays in place until the new contents are published over it, else a
+// rename that refuses an existing name. The new name goes into kept.
+bool keep_aside(const char* path, const char* kind, std::string* kept) {
+  for (int n = 1; n <= 999; ++n) {
+    *kept = std::string(path) + "." + kind + "-" + std::to_string(n);
+    if (save_fs_link(path, kept->c_str()) == 0) return true;
+    if (errno == EEXIST) continue;
+    if (!link_unsupported(errno)) return false;
+    if (renameat2(AT_FDCWD, path, AT_FDCWD, kept->c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Before the first store over a save that was short or unreadable at the
+// load: keeps it under a name of its own. True when nothing is in the way.
+bool settle_aside(const char* path) {
+  if (!g_aside.pending) return true;
+  struct stat st;
+  if (lstat(path, &st) != 0 || st.st_dev != g_aside.dev || st.st_ino != g_aside.ino) {
+    g_aside.pending = false;  // the file the load judged is gone
+    return true;
+  }
+  std::string kept;
+  if (!keep_aside(path, g_aside.kind, &kept)) {
+    fprintf(stderr, "[saves] Unable to keep the %s %s aside (%s); not storing over it\n", g_aside.kind, path,
+            strerror(errno));
     return false;
   }
-  if (got < 0) return false;
-  if ((uint32_t)got < size) fprintf(stderr, "Error reading %s\n", path);
+  fprintf(stderr, "[saves] the %s %s is kept as %s\n", g_aside.kind, path, kept.c_str());
+  g_aside.pending = false;
   return true;
 }
 
 }  // namespace
 
 bool file_replace_with_backup(const char* path, const uint8_t* data, uint64_t length) {
-  return replace_file(path, data, length, true);
+  const char* why = "";
+  return replace_file(path, data, length, true, &why);
 }
 
 void battery_save_migrate_legacy(const char* game_id) {
@@ -191,17 +294,37 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
   std::string backup = std::string(path) + ".bak";
   atomic_writer_sweep_stale(path);
   atomic_writer_sweep_stale(backup.c_str());
-  bool missing = false, empty = false;
-  if (!load_one(path, ram, size, &missing, &empty) && !missing) {
-    bool bak_missing = false, bak_empty = false;
-    if (load_one(backup.c_str(), ram, size, &bak_missing, &bak_empty)) {
-      fprintf(stderr, "[saves] %s is %s; loaded %s instead\n", path, empty ? "empty" : "unreadable", backup.c_str());
+  g_aside = Aside{};
+  uint32_t got = 0;
+  const Read srm = read_file(path, ram, size, &got, nullptr);
+  if (srm == Read::Short) fprintf(stderr, "Error reading %s\n", path);
+  if (srm == Read::Empty || srm == Read::Unreadable) {
+    uint32_t bak_got = 0;
+    const Read bak = read_file(backup.c_str(), ram, size, &bak_got, nullptr);
+    const char* what = srm == Read::Empty ? "empty" : "unreadable";
+    if (bak == Read::Short || bak == Read::Whole) {
+      fprintf(stderr, "[saves] %s is %s; loaded %s instead\n", path, what, backup.c_str());
       // Keep the backup that served this run: the first store must not
       // replace it with the damaged file.
       g_backup_done = true;
     } else {
-      fprintf(stderr, "[saves] %s is %s and %s cannot be loaded\n", path, empty ? "empty" : "unreadable",
-              backup.c_str());
+      fprintf(stderr, "[saves] %s is %s and %s cannot be loaded\n", path, what, backup.c_str());
+    }
+    if (srm == Read::Unreadable) {
+      keep_aside_later(path, "unreadable");
+      saves_toast(g_backup_done ? "Battery save unreadable: loaded its backup" : "Battery save unreadable", 6000);
+    }
+  } else if (srm == Read::Short) {
+    // A short file beside a whole backup is a damaged save: the backup serves
+    // and the short file is kept aside. Without a whole backup its bytes stay.
+    std::vector<uint8_t> whole(size);
+    uint32_t bak_got = 0;
+    if (read_file(backup.c_str(), whole.data(), size, &bak_got, nullptr) == Read::Whole) {
+      memcpy(ram, whole.data(), size);
+      fprintf(stderr, "[saves] %s is short (%u of %u bytes); loaded %s instead\n", path, got, size, backup.c_str());
+      keep_aside_later(path, "short");
+      g_backup_done = true;
+      saves_toast("Battery save damaged (short): loaded its backup", 6000);
     }
   }
   note_stored(ram, size);
@@ -209,15 +332,34 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
 
 bool battery_save_write_from(const uint8_t* ram, uint32_t size) {
   if (!ram || size == 0) return true;
+  if (!save_folder_lock_owned()) {
+    note_failure(ram, size, false, "%s", save_folder_lock_refusal());
+    return false;
+  }
   save_make_folders();
   char path[512];
   battery_save_path(path, sizeof path);
   if (!path[0]) {
     fprintf(stderr, "[saves] Battery save write FAILED\n");
+    note_failure(ram, size, true, "the save path is too long");
     return false;
   }
-  if (!replace_file(path, ram, size, !g_backup_done)) return false;
+  const bool aside = g_aside.pending;
+  if (!settle_aside(path)) {
+    note_failure(ram, size, true, "the %s save.srm cannot be kept aside", g_aside.kind);
+    return false;
+  }
+  // A file just kept aside is the damaged one: the backup that served the
+  // load stays.
+  const bool rotate = !g_backup_done && !aside;
+  const char* why = "";
+  if (!replace_file(path, ram, size, rotate, &why)) {
+    note_failure(ram, size, true, "%s", why);
+    return false;
+  }
   g_backup_done = true;
+  g_failure[0] = 0;
+  g_unsaved = false;
   note_stored(ram, size);
   return true;
 }
@@ -246,7 +388,13 @@ void battery_save_reset_run() {
   g_seen.clear();
   g_watch = false;
   g_stable = 0;
+  g_aside = Aside{};
+  g_backup_failure_told = false;
+  g_failure[0] = 0;
+  g_unsaved = false;
 }
+
+const char* battery_save_unsaved() { return g_unsaved ? g_failure : nullptr; }
 
 void battery_save_load() {
   uint8_t* ram = nullptr;

@@ -3,7 +3,12 @@
 // and synced under a temporary name, "save.srm.bak" is refreshed from the old
 // file by a hard link, and the new file is renamed over the old one. The ".bak"
 // is refreshed only at a run's first store, so it keeps the save the run
-// started from. Files "save.srm.kept-*" are never touched.
+// started from; when it cannot be refreshed the store still goes on. A
+// "save.srm" that was short (beside a whole ".bak", which then serves the load)
+// or unreadable at the load is kept as "save.srm.short-N" or
+// "save.srm.unreadable-N" before the first store replaces it; a short file
+// never becomes the ".bak" over a whole one. Stores need the save folder's lock
+// (save_folder_lock.h). Files "save.srm.kept-*" are never touched.
 #pragma once
 #include <cstdint>
 
@@ -29,6 +34,11 @@ void battery_save_tick_over(const uint8_t* ram, uint32_t size, uint32_t fields);
 void battery_save_migrate_legacy(const char* game_id);
 // Writes data over path, keeping the previous file as path + ".bak".
 bool file_replace_with_backup(const char* path, const uint8_t* data, uint64_t length);
+
+// Why the battery RAM is not on disk: the reason of the last store when it
+// failed with bytes that differ from the ones last stored or loaded; null
+// otherwise.
+const char* battery_save_unsaved();
 
 // A new run: the next store refreshes ".bak" again and the change watch
 // starts over.

@@ -1,10 +1,12 @@
 #include "lumenforge/saves/save_paths.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "lumenforge/base/hashes.h"
 #include "lumenforge/machine/game_info.h"
 
 namespace {
@@ -183,6 +185,35 @@ void battery_save_path(char* out, size_t size) {
   if (!out || size == 0) return;
   int n = snprintf(out, size, "%s/save.srm", g_current);
   save_path_fits(n, out, size, "Battery save");
+}
+
+namespace {
+bool is_title_image(const uint8_t* image, size_t length, const char* title_sha256) {
+  if (!title_sha256 || strlen(title_sha256) != 64) return false;
+  uint8_t digest[32];
+  sha256_compute(image, length, digest);
+  char hex[65];
+  for (int i = 0; i < 32; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return strcasecmp(hex, title_sha256) == 0;
+}
+}  // namespace
+
+bool save_rom_folder(const uint8_t* image, size_t length, const char* title_sha256, char* out, size_t size,
+                     bool* is_title) {
+  const bool title = image && length && is_title_image(image, length, title_sha256);
+  if (is_title) *is_title = title;
+  if (!out || size == 0) return false;
+  int n = title ? snprintf(out, size, "%s", g_application)
+                : snprintf(out, size, "%s/%08x", g_application, crc32_buffer(image, image ? length : 0));
+  return save_path_fits(n, out, size, "Save");
+}
+
+void save_use_rom_folder(const uint8_t* image, size_t length, const char* title_sha256) {
+  char folder[kFolderBytes];
+  bool title = false;
+  if (!save_rom_folder(image, length, title_sha256, folder, sizeof folder, &title) || title) return;
+  save_set_folder(folder);
+  fprintf(stderr, "[saves] not the title's ROM: its battery save and slots are kept in %s\n", save_folder());
 }
 
 void save_paths_reset() {

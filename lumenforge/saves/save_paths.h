@@ -4,6 +4,7 @@
 // quick-slot folder. Every path is built with a bounded format and checked.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Slot numbers: 0-11 the numbered slots (SLOT 01 - SLOT 12), 12 the quick slot.
 constexpr int SAVE_QUICK_SLOT = 12;
@@ -39,6 +40,17 @@ bool save_path_within(const char* path, const char* folder);
 // length is what snprintf returned for buf; empties buf when it did not fit.
 bool save_path_fits(int length, char* buf, size_t size, const char* label);
 void save_make_dirs(const char* path);
+
+// The folder a ROM image keeps its battery save and slots in: the application
+// folder for the title's own image (whose SHA-256 is title_sha256, 64
+// hexadecimal digits), else a folder of its own below the application folder
+// named by the image's CRC-32 (eight lowercase hexadecimal digits). With no
+// title digest no image is the title's. False when the folder does not fit.
+bool save_rom_folder(const uint8_t* image, size_t length, const char* title_sha256, char* out, size_t size,
+                     bool* is_title);
+// Makes the folder of a ROM image that is not the title's the current save
+// folder (save_set_folder); the title's image leaves the folders as they are.
+void save_use_rom_folder(const uint8_t* image, size_t length, const char* title_sha256);
 
 // Back to the start-up state (all folders "saves", no quick folder): tests.
 void save_paths_reset();

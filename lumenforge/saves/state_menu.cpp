@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_slots.h"
@@ -22,7 +23,7 @@ struct MenuState {
   uint32_t next_repeat = 0;
   uint32_t last_pad = 0;
   uint32_t held_mask = 0;
-  char status[48] = "";
+  char status[62] = "";  // at most 61 characters fit the picture's width
   bool dirty = true;
 };
 MenuState g_menu;
@@ -38,6 +39,17 @@ void share_slot(int slot) {
 }
 
 void clear_status() { g_menu.status[0] = 0; }
+
+// The status line of a failed slot action followed by its reason in capitals,
+// cut to the line's width.
+void status_with_reason(const char* format, const char* quick_text, const char* reason) {
+  state_menu_status_slot(format, quick_text);
+  if (!reason || !reason[0]) return;
+  size_t n = strlen(g_menu.status);
+  snprintf(g_menu.status + n, sizeof g_menu.status - n, ": %s", reason);
+  for (char* c = g_menu.status + n; *c; ++c)
+    if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
+}
 
 void select_slot(int slot) {
   if (slot < 0 || slot >= state_slot_count()) return;
@@ -330,6 +342,10 @@ void state_menu_action(int save) {
       state_menu_status_slot("SAVED SLOT %02d", "QUICK STATE SAVED");
       if (quick) saves_toast("Quick state saved", 0);
       else saves_toast_slot(0, slot + 1);
+    } else if (save_folder_lock_owner()) {
+      snprintf(g_menu.status, sizeof g_menu.status, "SAVE OFF: FOLDER IN USE BY ANOTHER COPY (PID %ld)",
+               (long)save_folder_lock_owner());
+      g_menu.dirty = true;
     } else {
       state_menu_status_slot("SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED");
     }
@@ -346,7 +362,7 @@ void state_menu_action(int save) {
     else saves_toast_slot(1, slot + 1);
     state_menu_close();
   } else {
-    state_menu_status_slot("LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED");
+    status_with_reason("LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED", save_state_last_error());
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
+#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_menu.h"
@@ -59,8 +60,19 @@ bool state_slot_write_file(const char* path) {
   return true;
 }
 
+namespace {
+// Slot saves wait while another running copy holds the save folder.
+bool refuse_slot_save(int slot) {
+  if (save_folder_lock_owned()) return false;
+  fprintf(stderr, "*** Saving slot %d refused: %s\n", slot, save_folder_lock_refusal());
+  saves_log("savestate save refused: %s", save_folder_lock_refusal());
+  return true;
+}
+}  // namespace
+
 bool save_slot_command(int op, int slot) {
   const bool save = op == 1;
+  if (save && refuse_slot_save(slot)) return false;
   save_make_folders();
   char path[512];
   save_slot_path(slot, path, sizeof path);
@@ -77,7 +89,7 @@ bool save_slot_command(int op, int slot) {
 }
 
 bool state_slot_save(int slot) {
-  if (slot < 0) return false;
+  if (slot < 0 || refuse_slot_save(slot)) return false;
   save_make_folders();
   char path[512];
   save_slot_path(slot, path, sizeof path);

@@ -18,7 +18,10 @@
 #include "lumenforge/desktop/rom/rom_select.h"
 #include "lumenforge/desktop/rom/rom_verify.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/base/hashes.h"
 #include "saves_support.h"
+#include "support/rom_image.h"
+#include <zlib.h>
 
 namespace {
 
@@ -372,6 +375,44 @@ TEST_F(LauncherBridge, HostRecordOffers) {
   EXPECT_EQ(h.opened_in_game, 1u);
   ASSERT_EQ(h.shortcut_count, 1);
   EXPECT_STREQ(h.action_help, "Uses Player 1's controller. Keyboard shortcuts remain in Hotkeys.");
+}
+
+// The game panel's battery save follows the chosen ROM: none for a cartridge
+// without battery RAM, the title's file for the title's ROM, and a file in a
+// folder named by the CRC-32 for any other ROM.
+TEST_F(LauncherBridge, GamePanelSaveFollowsTheChosenRom) {
+  auto image = [&](const char* name, uint8_t cart_type, uint8_t sram_code, const char* title) {
+    testsupport::RomImage r(testsupport::RomLayout::LoRom, 64 * 1024);
+    r.title = title;
+    r.cart_type = cart_type;
+    r.sram_size_code = sram_code;
+    r.set_reset(0x8000);
+    r.finish();
+    desktoptest::write_text(dir.file(name), std::string(r.data.begin(), r.data.end()));
+    return r.data;
+  };
+  const std::vector<uint8_t> title = image("title.sfc", 0x02, 3, "THE TITLE");
+  const std::vector<uint8_t> other = image("other.sfc", 0x02, 3, "ANOTHER GAME");
+  image("plain.sfc", 0x00, 0, "NO BATTERY");
+  uint8_t digest[32];
+  sha256_compute(title.data(), title.size(), digest);
+  char sha[65];
+  for (int i = 0; i < 32; ++i) snprintf(sha + 2 * i, 3, "%02X", digest[i]);
+  descriptor.rom_sha256 = sha;
+  LauncherSettings s;
+  LauncherHostConfig h;
+  desktop_build_launcher_config(&s, &h, config_path.c_str(), false);
+  ASSERT_NE(h.native_save_path_fn, nullptr);
+  auto save_for = [&](const char* name) { return std::string(h.native_save_path_fn(h.native_save_user, dir.file(name).c_str())); };
+  char other_save[64];
+  snprintf(other_save, sizeof other_save, "saves/%08lx/save.srm", crc32(0L, other.data(), (uInt)other.size()));
+  EXPECT_EQ(save_for("title.sfc"), "saves/save.srm");
+  EXPECT_EQ(save_for("other.sfc"), other_save);
+  EXPECT_EQ(save_for("plain.sfc"), "");
+  EXPECT_EQ(save_for("missing.sfc"), "");
+  EXPECT_EQ(std::string(h.native_save_path_fn(h.native_save_user, "")), "");
+  desktop_build_launcher_config(&s, &h, config_path.c_str(), true);
+  EXPECT_EQ(h.native_save_path_fn, nullptr);  // in game
 }
 
 // A base provider with one package and one feature of its own.

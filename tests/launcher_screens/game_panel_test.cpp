@@ -70,6 +70,19 @@ TEST_F(GamePanelTest, CartridgeFormShowsVerdictFileAndSaveRow) {
   EXPECT_FALSE(logged("no save yet"));
 }
 
+// The host's answer for the chosen image decides the save row: a cartridge
+// without battery RAM has none.
+TEST_F(GamePanelTest, SaveRowFollowsTheHostsAnswerForTheImage) {
+  static const char* answer = "";
+  m_->host.native_save_path_fn = [](void*, const char*) { return answer; };
+  draw();
+  EXPECT_FALSE(logged("no save yet"));
+  answer = "/nonexistent/saves/0badcafe/save.srm";
+  draw();
+  EXPECT_TRUE(logged("no save yet"));
+  m_->host.native_save_path_fn = nullptr;
+}
+
 TEST_F(GamePanelTest, LockedDiscHidesEveryBrowseButton) {
   m_->image_locked = true;
   draw();

@@ -16,6 +16,7 @@
 #include "lumenforge/saves/atomic_file_writer.h"
 #include "lumenforge/saves/battery_save.h"
 #include "lumenforge/saves/save_paths.h"
+#include "lumenforge/saves/saves_host.h"
 #include "saves_support.h"
 
 namespace {
@@ -134,7 +135,10 @@ TEST(BatterySave, LoadTable) {
       {"new game", -1, -1, 0, ""},
       {"missing file keeps a lone backup unused", -1, 64, 0, ""},
       {"whole file", 64, -1, 1, ""},
-      {"short file", 40, 64, 1, "Error reading saves/save.srm"},
+      {"short file beside a whole backup", 40, 64, 2,
+       "Error reading saves/save.srm\n[saves] saves/save.srm is short (40 of 64 bytes); loaded saves/save.srm.bak instead"},
+      {"short file, short backup", 40, 30, 1, "Error reading saves/save.srm\n"},
+      {"short file, no backup", 40, -1, 1, "Error reading saves/save.srm\n"},
       {"longer file", 80, -1, 1, ""},
       {"empty file", 0, 64, 2, "saves/save.srm is empty; loaded saves/save.srm.bak instead"},
       {"unreadable file", -2, 64, 2, "saves/save.srm is unreadable; loaded saves/save.srm.bak instead"},
@@ -157,10 +161,20 @@ TEST(BatterySave, LoadTable) {
     EXPECT_EQ(ram, want) << c.name;
     if (c.message[0]) EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
     else EXPECT_EQ(text, "") << c.name;
-    if (c.loaded_from == 2 && c.srm == 0) {
-      // The backup that served this run survives its first store.
-      ASSERT_TRUE(battery_save_write_from(ram.data(), 64));
+    if (c.loaded_from == 2) {
+      // The backup that served this run survives its first store, and a short
+      // or unreadable file is kept under a name of its own.
+      ASSERT_TRUE(battery_save_write_from(ram.data(), 64)) << c.name;
+      EXPECT_EQ(file("saves/save.srm"), bak) << c.name;
       EXPECT_EQ(file("saves/save.srm.bak"), bak) << c.name;
+      const std::string kept = c.srm > 0 ? "saves/save.srm.short-1" : c.srm == -2 ? "saves/save.srm.unreadable-1" : "";
+      EXPECT_EQ(savetest::list_dir("saves").size(), kept.empty() ? 2u : 3u) << c.name;
+      if (!kept.empty()) {
+        EXPECT_TRUE(file_exists(kept)) << c.name;
+      }
+      if (c.srm > 0) {
+        EXPECT_EQ(file(kept), Bytes(srm.begin(), srm.begin() + c.srm)) << c.name;
+      }
     }
   }
 }
@@ -240,9 +254,10 @@ TEST(BatterySave, StoresAfterSixtyUnchangedFields) {
   EXPECT_EQ(file("saves/save.srm"), ram);
 }
 
-// Fails each file-system step of a store in turn. Every failure is reported,
-// leaves no temporary file, and keeps the old "save.srm"; only the folder sync
-// after the new file is in place leaves the new one (the rename has happened).
+// Fails each file-system step of a store in turn. Every failure is reported and
+// leaves no temporary file. A failed refresh of ".bak" still publishes the new
+// "save.srm"; any other failure keeps the old one, except the folder sync after
+// the new file is in place (the rename has happened).
 TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
   const Bytes old_srm = pattern(4096, 1), old_bak = pattern(4096, 2), fresh = pattern(4096, 3);
   for (bool rotate : {true, false}) {
@@ -272,9 +287,18 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
         break;
       }
       SCOPED_TRACE("rotate " + std::to_string(rotate) + ", call " + std::to_string(k) + " (" + plan.failed_op + ")");
-      EXPECT_FALSE(ok);
       EXPECT_NE(text, "");
       EXPECT_TRUE(temporaries("saves").empty());
+      if (text.find("Unable to rotate saves/save.srm to saves/save.srm.bak") != std::string::npos) {
+        // The backup could not be refreshed: the new contents are published
+        // all the same, and the old backup stays.
+        EXPECT_TRUE(rotate);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(file("saves/save.srm"), fresh);
+        EXPECT_EQ(file("saves/save.srm.bak"), old_bak);
+        continue;
+      }
+      EXPECT_FALSE(ok);
       if (plan.failed_op == "dir_sync") {  // the one folder sync comes after the rename
         EXPECT_EQ(file("saves/save.srm"), fresh);
         EXPECT_NE(text.find("Unable to sync the folder"), std::string::npos);
@@ -287,6 +311,58 @@ TEST(BatterySave, EveryFailingStepKeepsTheOldFiles) {
     }
     EXPECT_GT(succeeded_at, 5) << "a store makes at least open, write, fsync, rename and a folder sync";
   }
+}
+
+std::vector<std::string> g_toasts;
+void record_toast(void*, const char* text, int) { g_toasts.push_back(text); }
+
+// What the player is shown: a damaged save at the load, a backup that could
+// not be made (once a run), a failed store (once while the reason stays), and
+// the battery RAM left unsaved until a store works again.
+TEST(BatterySave, TroublesAreToldOnScreen) {
+  ScratchDir dir;
+  SavesHost host{};
+  host.toast = record_toast;
+  saves_set_host(&host);
+  g_toasts.clear();
+  const Bytes whole = pattern(4096, 1), fresh = pattern(4096, 2);
+  mkdir("saves", 0755);
+  write_bytes("saves/save.srm", Bytes(whole.begin(), whole.begin() + 100));
+  write_bytes("saves/save.srm.bak", whole);
+  Bytes ram(4096, 0);
+  {
+    StderrCapture quiet;
+    battery_save_load_into(ram.data(), 4096);
+  }
+  EXPECT_EQ(ram, whole);
+  savetest::FaultPlan plan;
+  plan.only = "fsync";
+  plan.fail_at = 1;
+  savetest::install_faults(&plan);
+  {
+    StderrCapture quiet;
+    EXPECT_FALSE(battery_save_write_from(fresh.data(), 4096));
+    EXPECT_STREQ(battery_save_unsaved(), "Input/output error");
+    plan.calls = 0;
+    EXPECT_FALSE(battery_save_write_from(fresh.data(), 4096));  // the same reason: not shown again
+  }
+  savetest::install_faults(nullptr);
+  // A folder where the backup goes: the stores go on, and each run is told.
+  ASSERT_EQ(unlink("saves/save.srm.bak"), 0);
+  ASSERT_EQ(mkdir("saves/save.srm.bak", 0755), 0);
+  write_bytes("saves/save.srm", whole);
+  for (int run = 0; run < 2; ++run) {
+    battery_save_reset_run();
+    StderrCapture quiet;
+    EXPECT_TRUE(battery_save_write_from(fresh.data(), 4096));
+    EXPECT_EQ(battery_save_unsaved(), nullptr);
+    EXPECT_TRUE(battery_save_write_from(whole.data(), 4096));
+  }
+  EXPECT_EQ(g_toasts, (std::vector<std::string>{"Battery save damaged (short): loaded its backup",
+                                                "Battery save failed: Input/output error",
+                                                "Battery backup not kept: Is a directory",
+                                                "Battery backup not kept: Is a directory"}));
+  saves_set_host(nullptr);
 }
 
 TEST(BatterySave, BackupIsCopiedWhereLinksAreRefused) {

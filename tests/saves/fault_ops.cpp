@@ -29,6 +29,7 @@ int f_dir_sync(void* u, const char* path) { return trip(u, "dir_sync") ? -1 : sa
 }  // namespace
 
 void install_faults(FaultPlan* plan) {
+  if (!plan) return save_fs_set_ops(nullptr);
   SaveFsOps ops{plan, f_open, f_write, f_fsync, f_link, f_rename, f_dir_sync};
   save_fs_set_ops(&ops);
 }

@@ -17,7 +17,8 @@ struct FaultPlan {
   std::string only;
 };
 
-// Installs the plan (kept by pointer) as the save writers' file system.
+// Installs the plan (kept by pointer) as the save writers' file system; null
+// gives back the system calls.
 void install_faults(FaultPlan* plan);
 
 }  // namespace savetest

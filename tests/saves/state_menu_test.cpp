@@ -2,15 +2,21 @@
 // auto-repeat, keys, actions with their status lines and toasts, and the
 // layout as a list of drawing calls.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "../savestate/savestate_support.h"
+#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_menu.h"
 #include "lumenforge/saves/state_slots.h"
+#include "lumenforge/state/save_state.h"
 #include "saves_support.h"
 
 namespace {
@@ -195,6 +201,56 @@ TEST_F(MenuFixture, ActionsOnARunningMachine) {
   std::vector<std::string> want = {"Slot 5 empty", "Slot 5 saved", "Slot 5 loaded", "Quick slot is empty",
                                    "Quick state saved", "Quick state loaded"};
   EXPECT_EQ(g_toasts, want);
+  sstest::shutdown();
+}
+
+// A refused load names its reason; a save while another running copy holds
+// the save folder is off and says so, and works again once that copy is gone.
+TEST_F(MenuFixture, RefusedActionsSayWhy) {
+  sstest::boot(sstest::busy_rom());
+  sstest::run_frames(5);
+  char path[512];
+  save_slot_path(2, path, sizeof path);
+  save_make_folders();
+  savetest::write_bytes(path, std::vector<uint8_t>(100, 0x5A));
+  ASSERT_TRUE(state_menu_open(0));
+  state_menu_key_input('3', 0);
+  state_menu_pad_input(0x100, 0);  // A: load
+  std::string reason = save_state_last_error();
+  ASSERT_FALSE(reason.empty());
+  for (char& ch : reason) ch = char(toupper((unsigned char)ch));
+  EXPECT_EQ(std::string(state_menu_status_text()), ("LOAD FAILED: SLOT 03: " + reason).substr(0, 61));
+  state_menu_pad_input(0, 1);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  fflush(nullptr);
+  pid_t other = fork();
+  if (other == 0) {
+    save_folder_lock_take();
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  save_folder_lock_take();
+  state_menu_pad_input(0x200, 2);  // X: save
+  EXPECT_EQ(std::string(state_menu_status_text()),
+            "SAVE OFF: FOLDER IN USE BY ANOTHER COPY (PID " + std::to_string(other) + ")");
+  save_slot_path(2, path, sizeof path);
+  std::vector<uint8_t> still;
+  ASSERT_TRUE(savetest::read_bytes(path, &still));
+  EXPECT_EQ(still, std::vector<uint8_t>(100, 0x5A));
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  state_menu_pad_input(0, 3);
+  state_menu_pad_input(0x200, 4);
+  EXPECT_STREQ(state_menu_status_text(), "SAVED SLOT 03");
+  save_folder_lock_release();
   sstest::shutdown();
 }
 

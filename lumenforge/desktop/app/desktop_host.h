@@ -47,6 +47,7 @@ struct DesktopHost {
   const char* program = "<game>";
   CommandLineOptions opts = {};
   bool headless = false;  // headless capture
+  bool battery_unsaved = false;  // the run ended with battery RAM not on disk
   const char* config_path = nullptr;
   char saves_folder[512] = "saves";
   std::vector<KnownRomRow> known_roms;
@@ -183,8 +184,13 @@ void prepare_main_loop(void);
 void install_saves_host(void);
 // save_set_application_folder, mirrored into g_desktop.saves_folder.
 bool apply_application_save_folder(const char* folder);
-void load_battery_save(void);   // unless the descriptor's load gate says no
-void store_battery_save(void);  // unless the descriptor's store gate says no
+// The ROM's own save folder (the title's ROM keeps the application folder),
+// the folder's lock, then the battery save unless the descriptor's load gate
+// says no.
+void load_battery_save(void);
+// Unless the descriptor's store gate says no; battery RAM left unsaved is told
+// on standard error and marks g_desktop.battery_unsaved.
+void store_battery_save(void);
 void register_picture_capture(void);
 // The slot thumbnails' picture (the saves service's capture callback): the
 // current picture at normal width into out, a hi-res field averaged pixel

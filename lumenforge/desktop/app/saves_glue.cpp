@@ -21,12 +21,15 @@
 #include "lumenforge/saves/battery_save.h"
 #include "lumenforge/desktop/input/gamepads.h"
 #include "lumenforge/desktop/input/hotkeys.h"
+#include "lumenforge/machine/cart.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/snes.h"
 #include "lumenforge/mods/mod_runtime_api.h"
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/saves/machine_link.h"
 #include "lumenforge/saves/rewind.h"
 #include "lumenforge/saves/runahead.h"
+#include "lumenforge/saves/save_folder_lock.h"
 #include "lumenforge/saves/save_paths.h"
 #include "lumenforge/saves/saves_host.h"
 #include "lumenforge/saves/state_menu.h"
@@ -156,7 +159,10 @@ bool apply_application_save_folder(const char* folder) {
 
 void load_battery_save(void) {
   const DesktopDescriptor* d = g_desktop.d;
+  const Cart* cart = g_snes ? g_snes->cart : nullptr;
+  if (cart && cart->rom && cart->rom_length) save_use_rom_folder(cart->rom, cart->rom_length, d ? d->rom_sha256 : nullptr);
   save_make_folders();
+  save_folder_lock_take();
   if (d && d->battery_load_gate && !d->battery_load_gate()) return;
   battery_save_load();
 }
@@ -165,6 +171,11 @@ void store_battery_save(void) {
   const DesktopDescriptor* d = g_desktop.d;
   if (d && d->battery_store_gate && !d->battery_store_gate()) return;
   battery_save_store();
+  if (const char* why = battery_save_unsaved()) {
+    fprintf(stderr, "[saves] this run's battery RAM is not saved: %s\n", why);
+    host_log("battery RAM not saved: %s", why);
+    g_desktop.battery_unsaved = true;
+  }
 }
 
 namespace {
@@ -236,20 +247,33 @@ void picture_feed(void) {
   rewind_tick();
 }
 
+namespace {
+// "Slot N <what>" (or "Quick <what>") with the reason after a colon, as a
+// toast (which keeps the first 63 characters).
+void toast_slot_failure(int slot, const char* what, const char* reason) {
+  char text[256];
+  const char* sep = reason && reason[0] ? ": " : "";
+  if (!reason) reason = "";
+  if (slot == SAVE_QUICK_SLOT) snprintf(text, sizeof text, "Quick %s%s%s", what, sep, reason);
+  else snprintf(text, sizeof text, "Slot %d %s%s%s", slot + 1, what, sep, reason);
+  osd_toast(text, 4000);
+}
+}  // namespace
+
 bool host_load_slot(int slot) {
   if (save_slot_command(2, slot)) return true;
   host_log("savestate load of slot %d FAILED: %s", slot, save_state_last_error());
-  char text[64];
-  snprintf(text, sizeof text, "Slot %d load failed", slot == SAVE_QUICK_SLOT ? 0 : slot + 1);
-  osd_toast(slot == SAVE_QUICK_SLOT ? "Quick load failed" : text, 0);
+  toast_slot_failure(slot, "load failed", save_state_last_error());
   return false;
 }
 
 bool host_save_slot(int slot) {
   if (state_slot_save(slot)) return true;
-  host_log("savestate save of slot %d FAILED: %s", slot, save_state_last_error());
-  char text[64];
-  snprintf(text, sizeof text, "Slot %d save failed", slot + 1);
-  osd_toast(slot == SAVE_QUICK_SLOT ? "Quick save failed" : text, 0);
+  const pid_t owner = save_folder_lock_owner();
+  host_log("savestate save of slot %d FAILED: %s", slot, owner ? save_folder_lock_refusal() : save_state_last_error());
+  char reason[48];
+  snprintf(reason, sizeof reason, "folder in use (pid %ld)", (long)owner);
+  if (owner) toast_slot_failure(slot, "not saved", reason);
+  else toast_slot_failure(slot, "save failed", save_state_last_error());
   return false;
 }

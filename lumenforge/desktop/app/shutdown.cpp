@@ -114,6 +114,6 @@ int shut_down(void) {
   fflush(stdout);
   fflush(stderr);
   if (!restart_after_shutdown()) return 1;
-  if (capture_bad || input_script_failed()) return 3;
+  if (capture_bad || input_script_failed() || (g_desktop.headless && g_desktop.battery_unsaved)) return 3;
   return selftest_pad_failed() ? 4 : 0;
 }

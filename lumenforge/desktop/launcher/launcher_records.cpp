@@ -2,8 +2,11 @@
 // and the settings words back into config.ini.
 #include "lumenforge/desktop/launcher/launcher_records.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/config/descriptor_values.h"
@@ -20,6 +23,8 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/machine/cart.h"
+#include "lumenforge/saves/save_paths.h"
 
 namespace {
 
@@ -149,6 +154,47 @@ void fill_known_dumps(const DesktopDescriptor* d, LauncherHostConfig* h) {
   h->known_dump_count = n;
 }
 
+// Whether the cartridge of a ROM file (copier header or not) carries battery
+// RAM, by its best-scoring header: a board with RAM and a RAM size, or a
+// SuperFX board (which always has its RAM).
+bool image_has_battery_ram(const uint8_t* file, size_t length) {
+  CartHeader best{};
+  for (int i = 0; i < 4; i++) {
+    CartHeader h{};
+    cart_parse_header(file, length, i, &h);
+    if (i == 0 || h.score > best.score) best = h;
+  }
+  return best.coproc == 1 || (best.chips != 0 && best.sram_size != 0);
+}
+
+// The battery save the game panel shows for the chosen ROM file: none for a
+// cartridge without battery RAM, else the file in the ROM's own save folder
+// (the title's ROM keeps the application folder). Worked out again only when
+// the path, size or time of the file changes.
+const char* battery_save_for_image(void* user, const char* image_path) {
+  struct Known {
+    std::string path;
+    off_t size = -1;
+    time_t mtime = 0;
+    std::string save;
+  };
+  static Known known;
+  const DesktopDescriptor* d = static_cast<const DesktopDescriptor*>(user);
+  struct stat st;
+  if (!image_path || !*image_path || stat(image_path, &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  if (known.path == image_path && known.size == st.st_size && known.mtime == st.st_mtime) return known.save.c_str();
+  known = {image_path, st.st_size, st.st_mtime, ""};
+  RomImage image{};
+  if (!rom_image_read(image_path, &image)) return "";
+  const size_t file_length = image.size + (size_t)(image.data - image.buffer);
+  char folder[512];
+  if (image_has_battery_ram(image.buffer, file_length) &&
+      save_rom_folder(image.data, image.size, d ? d->rom_sha256 : nullptr, folder, sizeof folder, nullptr))
+    known.save = std::string(folder) + "/save.srm";
+  rom_image_free(&image);
+  return known.save.c_str();
+}
+
 void fill_host(const DesktopDescriptor* d, LauncherHostConfig* h, const char* config_path, bool in_game) {
   h->display_title = d->display_name;
   if (d->region_label && *d->region_label) {
@@ -169,6 +215,8 @@ void fill_host(const DesktopDescriptor* d, LauncherHostConfig* h, const char* co
   h->player_count = players < 1 ? 1 : players;
   h->msu1_offered = d->msu1_offered ? 1 : 0;
   h->native_save_path = in_game ? nullptr : d->battery_path;
+  h->native_save_path_fn = in_game || !d->battery_path ? nullptr : battery_save_for_image;
+  h->native_save_user = const_cast<DesktopDescriptor*>(d);
   h->system_display_name = "SUPER NINTENDO";
   h->config_path = config_path;
   h->renderer_offered = 1;

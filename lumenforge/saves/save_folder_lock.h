@@ -1,0 +1,27 @@
+// One running copy of the program per save folder: an advisory lock (a write
+// lock by fcntl on "save-folder.lock" in the folder) that the battery save and
+// slot saves ask for. The lock dies with the process that holds it, so a
+// crashed owner frees the folder. A copy that finds the folder taken runs with
+// battery stores and slot saves off and takes the lock over once it is free.
+// Main thread only.
+#pragma once
+#include <sys/types.h>
+
+constexpr char kSaveFolderLockName[] = "save-folder.lock";
+
+// Starts guarding the current save folder: takes its lock, or tells on
+// standard error and on screen that another copy holds it. Until it is called
+// every folder counts as this copy's own (tests and tools).
+void save_folder_lock_take();
+// True when this copy may write the battery save and slots of the current
+// folder: the lock is held, or can be taken now (a copy that takes it over
+// late says so), or guarding is off, or the folder cannot hold a lock file.
+bool save_folder_lock_owned();
+// The process id of the copy that held the lock when it was last refused (0
+// when none).
+pid_t save_folder_lock_owner();
+// "this save folder is in use by another running copy (pid N)" for the last
+// refusal, or an empty text.
+const char* save_folder_lock_refusal();
+// Lets the lock go and stops guarding (tests).
+void save_folder_lock_release();

@@ -1,0 +1,294 @@
+// The battery save of the whole program under faults, run headless on the ROM
+// with a counter in battery RAM: a short or unreadable save.srm, a backup that
+// cannot be made, stores that fail, two copies on one save folder, and two
+// ROMs that must not share a save. Each checks the files left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "program_runs.h"
+#include "saves_support.h"
+
+#ifdef STARWARD_EXE
+
+namespace {
+
+using savetest::counter_bytes;
+using savetest::CounterFile;
+using savetest::file_exists;
+using savetest::read_bytes;
+using savetest::read_counter;
+using savetest::ScratchDir;
+using savetest::write_bytes;
+using Bytes = std::vector<uint8_t>;
+
+// The save folder (relative to the run's folder) that holds the counter ROM's
+// save.srm: "saves", or a folder of the ROM's own below it.
+std::string save_folder_of(const std::string& root) {
+  if (file_exists(root + "/saves/save.srm")) return "saves";
+  for (const std::string& n : savetest::list_dir(root + "/saves"))
+    if (file_exists(root + "/saves/" + n + "/save.srm")) return "saves/" + n;
+  return "saves";
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> n = savetest::list_dir(folder);
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+Bytes bytes_of(const std::string& path) {
+  Bytes b;
+  EXPECT_TRUE(read_bytes(path, &b)) << path;
+  return b;
+}
+
+// Two runs: save.srm and an older whole save.srm.bak.
+std::string two_runs(const std::string& dir, uint32_t* older, uint32_t* newer) {
+  EXPECT_EQ(savetest::run_program(dir, savetest::counter_rom(), 300), 0);
+  EXPECT_EQ(savetest::run_program(dir, savetest::counter_rom(), 300), 0);
+  std::string folder = save_folder_of(dir);
+  CounterFile srm = read_counter(dir + "/" + folder + "/save.srm");
+  CounterFile bak = read_counter(dir + "/" + folder + "/save.srm.bak");
+  EXPECT_TRUE(srm.whole && bak.whole && bak.value < srm.value) << bak.value << " " << srm.value;
+  *older = bak.value;
+  *newer = srm.value;
+  return folder;
+}
+
+TEST(BatterySaveFaults, ShortSaveBesideAWholeBackupIsKeptAsideAndTheBackupPlays) {
+  for (size_t cut : {size_t(1000), size_t(1)}) {
+    SCOPED_TRACE("save.srm cut to " + std::to_string(cut) + " bytes");
+    ScratchDir dir;
+    uint32_t older = 0, newer = 0;
+    const std::string folder = two_runs(dir.path(), &older, &newer);
+    const std::string f = dir.path() + "/" + folder;
+    const Bytes bak = bytes_of(f + "/save.srm.bak");
+    Bytes shortened = bytes_of(f + "/save.srm");
+    shortened.resize(cut);
+    write_bytes(f + "/save.srm", shortened);
+    std::string out;
+    ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out), 0) << out;
+    EXPECT_NE(out.find("[saves] " + folder + "/save.srm is short (" + std::to_string(cut) + " of 8192 bytes); loaded " +
+                       folder + "/save.srm.bak instead"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("kept as " + folder + "/save.srm.short-1"), std::string::npos) << out;
+    // The whole backup stays, the short file is kept aside, and the run went
+    // on from the backup.
+    EXPECT_EQ(bytes_of(f + "/save.srm.bak"), bak);
+    EXPECT_EQ(bytes_of(f + "/save.srm.short-1"), shortened);
+    CounterFile srm = read_counter(f + "/save.srm");
+    EXPECT_TRUE(srm.whole);
+    EXPECT_GT(srm.value, older);
+    const std::vector<std::string> left = names_in(f);
+    EXPECT_EQ(left, (std::vector<std::string>{"save-folder.lock", "save.srm", "save.srm.bak", "save.srm.short-1"}));
+    // A later run rotates the new save as usual and leaves the kept file alone.
+    ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300), 0);
+    EXPECT_EQ(read_counter(f + "/save.srm.bak").value, srm.value);
+    EXPECT_EQ(bytes_of(f + "/save.srm.short-1"), shortened);
+  }
+}
+
+TEST(BatterySaveFaults, UnreadableSaveIsKeptAsideBeforeTheFirstStore) {
+  std::string why;
+  if (!savetest::ordinary_rights(&why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, nullptr, true), 0);
+  ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, nullptr, true), 0);
+  const std::string folder = save_folder_of(dir.path());
+  const std::string f = dir.path() + "/" + folder;
+  const Bytes newer = bytes_of(f + "/save.srm"), older = bytes_of(f + "/save.srm.bak");
+  ASSERT_NE(newer, older);
+  ASSERT_EQ(chmod((f + "/save.srm").c_str(), 0), 0);
+  std::string out;
+  ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300, {}, &out, true), 0) << out;
+  EXPECT_NE(out.find(folder + "/save.srm is unreadable; loaded " + folder + "/save.srm.bak instead"), std::string::npos)
+      << out;
+  EXPECT_EQ(names_in(f),
+            (std::vector<std::string>{"save-folder.lock", "save.srm", "save.srm.bak", "save.srm.unreadable-1"}));
+  // The unreadable newer file is there as it was; the backup that played stays.
+  struct stat st;
+  ASSERT_EQ(stat((f + "/save.srm.unreadable-1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0u);
+  ASSERT_EQ(chmod((f + "/save.srm.unreadable-1").c_str(), 0600), 0);
+  EXPECT_EQ(bytes_of(f + "/save.srm.unreadable-1"), newer);
+  EXPECT_EQ(bytes_of(f + "/save.srm.bak"), older);
+  CounterFile srm = read_counter(f + "/save.srm");
+  EXPECT_TRUE(srm.whole);
+  EXPECT_GT(srm.value, read_counter(f + "/save.srm.bak").value);
+}
+
+// The backup cannot be refreshed: a folder stands at save.srm.bak, or link or
+// the rename to save.srm.bak fails with EIO. The new contents are stored all
+// the same, and the failure is told once.
+TEST(BatterySaveFaults, BackupThatCannotBeMadeDoesNotStopTheStores) {
+  struct Case {
+    const char* name;
+    bool folder_at_bak;
+    savetest::Env env;
+    const char* reason;
+  } cases[] = {
+      {"a folder at save.srm.bak", true, {}, "Is a directory"},
+      {"link fails", false, {{"SAVES_FAIL_OP", "link"}, {"SAVES_FAIL_NAME", "save.srm"}}, "Input/output error"},
+      {"rename to .bak fails", false, {{"SAVES_FAIL_OP", "rename"}, {"SAVES_FAIL_NAME", ".bak"}}, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300), 0);
+    const std::string folder = save_folder_of(dir.path());
+    const std::string f = dir.path() + "/" + folder;
+    const uint32_t first = read_counter(f + "/save.srm").value;
+    if (c.folder_at_bak) ASSERT_EQ(mkdir((f + "/save.srm.bak").c_str(), 0755), 0);
+    savetest::ProgramRun run = savetest::start_program(dir.path(), savetest::counter_rom(), 1300, c.env, true);
+    const int status = savetest::finish_program(&run);
+    const std::string out = savetest::program_output(run);
+    unlink(run.log.c_str());
+    EXPECT_EQ(status, 0) << out;
+    CounterFile srm = read_counter(f + "/save.srm");
+    EXPECT_TRUE(srm.whole);
+    EXPECT_GE(srm.value, first + 15) << out;  // 1,300 fields: about 20 steps, each stored
+    EXPECT_EQ(count_of(out, "Unable to rotate " + folder + "/save.srm to " + folder + "/save.srm.bak"), 1u) << out;
+    EXPECT_NE(out.find("is stored without a new backup (" + std::string(c.reason) + ")"), std::string::npos) << out;
+    struct stat st;
+    if (c.folder_at_bak) EXPECT_TRUE(stat((f + "/save.srm.bak").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    else EXPECT_FALSE(file_exists(f + "/save.srm.bak"));
+    EXPECT_TRUE(savetest::temporaries(f).empty());
+  }
+}
+
+TEST(BatterySaveFaults, BatteryRamLeftUnsavedIsToldAndFailsAHeadlessRun) {
+  ScratchDir dir;
+  ASSERT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 300), 0);
+  const std::string folder = save_folder_of(dir.path());
+  const Bytes before = bytes_of(dir.path() + "/" + folder + "/save.srm");
+  // Every store fails: the new contents cannot be synced.
+  savetest::ProgramRun run = savetest::start_program(
+      dir.path(), savetest::counter_rom(), 300, {{"SAVES_FAIL_OP", "fsync"}, {"SAVES_FAIL_NAME", "save.srm"}}, true);
+  const int status = savetest::finish_program(&run);
+  const std::string out = savetest::program_output(run);
+  unlink(run.log.c_str());
+  EXPECT_EQ(status, 3) << out;
+  EXPECT_NE(out.find("[saves] this run's battery RAM is not saved: Input/output error"), std::string::npos) << out;
+  EXPECT_EQ(bytes_of(dir.path() + "/" + folder + "/save.srm"), before);
+  // A battery RAM that did not change since the load (a run shorter than the
+  // ROM's 64 fields) has nothing to lose when it cannot be stored.
+  savetest::ProgramRun idle = savetest::start_program(
+      dir.path(), savetest::counter_rom(), 30, {{"SAVES_FAIL_OP", "fsync"}, {"SAVES_FAIL_NAME", "save.srm"}}, true);
+  EXPECT_EQ(savetest::finish_program(&idle), 0) << savetest::program_output(idle);
+  unlink(idle.log.c_str());
+}
+
+bool wait_for(const std::function<bool()>& done, int ms) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (done()) return true;
+    usleep(10000);
+  }
+  return done();
+}
+
+// Two copies on one save folder: the second is told at start, stores nothing
+// while the first runs (the save never goes back), and takes over once the
+// first has died; the first's last save is then kept as the backup.
+TEST(BatterySaveFaults, SecondCopyOnOneSaveFolderWaitsUntilItIsTheOnlyOne) {
+  ScratchDir dir;
+  savetest::ProgramRun first = savetest::start_program(dir.path(), savetest::counter_rom(), 400000);
+  ASSERT_TRUE(wait_for([&] { return read_counter(dir.path() + "/" + save_folder_of(dir.path()) + "/save.srm").whole; },
+                       20000));
+  const std::string f = dir.path() + "/" + save_folder_of(dir.path());
+  savetest::ProgramRun second = savetest::start_program(dir.path(), savetest::counter_rom(), 12000);
+  const std::string told = "this save folder is in use by another running copy (pid " + std::to_string(first.pid) + ")";
+  // While both run the save only goes forward, and the second copy is told.
+  bool was_told = false;
+  uint32_t last = 0;
+  int went_back = 0;
+  for (int i = 0; i < 150; ++i) {
+    CounterFile c = read_counter(f + "/save.srm");
+    if (c.present) {
+      EXPECT_TRUE(c.whole);
+      if (c.value < last) ++went_back;
+      last = std::max(last, c.value);
+    }
+    was_told = was_told || savetest::program_output(second).find(told) != std::string::npos;
+    usleep(10000);
+  }
+  EXPECT_TRUE(was_told) << savetest::program_output(second);
+  EXPECT_EQ(went_back, 0);
+  // The first copy stops (still holding the folder), its last save is taken,
+  // and it dies.
+  kill(first.pid, SIGSTOP);
+  const Bytes first_last = bytes_of(f + "/save.srm");
+  kill(first.pid, SIGKILL);
+  savetest::finish_program(&first);
+  unlink(first.log.c_str());
+  EXPECT_TRUE(wait_for([&] { return savetest::program_output(second).find("is now this copy's own") != std::string::npos; },
+                       20000))
+      << savetest::program_output(second);
+  EXPECT_EQ(savetest::finish_program(&second), 0) << savetest::program_output(second);
+  unlink(second.log.c_str());
+  EXPECT_EQ(bytes_of(f + "/save.srm.bak"), first_last);
+  EXPECT_TRUE(read_counter(f + "/save.srm").whole);
+  std::string out;
+  EXPECT_EQ(savetest::run_program(dir.path(), savetest::counter_rom(), 30, {}, &out), 0);
+  EXPECT_EQ(out.find("in use by another running copy"), std::string::npos) << out;
+}
+
+uint32_t file_crc(const std::string& path) {
+  Bytes b = bytes_of(path);
+  return (uint32_t)crc32(0L, b.data(), (uInt)b.size());
+}
+
+// Two ROMs with battery RAM, neither of them the title's: each keeps its
+// battery save and slots in a folder of its own named by its CRC-32; the
+// title's files are never written and one ROM never sees the other's.
+TEST(BatterySaveFaults, EachRomThatIsNotTheTitlesKeepsItsOwnSaveFolder) {
+  ScratchDir dir;
+  const std::string a = savetest::counter_rom(), b = savetest::test_rom("saves_sram_counter_b");
+  char fa[32], fb[32];
+  snprintf(fa, sizeof fa, "saves/%08x", file_crc(a));
+  snprintf(fb, sizeof fb, "saves/%08x", file_crc(b));
+  const std::string script = dir.path() + "/script.txt";
+  const std::string text = "wait 200\nsavestate 1\n";
+  write_bytes(script, Bytes(text.begin(), text.end()));
+  std::string out;
+  ASSERT_EQ(savetest::run_program(dir.path(), a, 640, {}, &out, false, {"--script", script}), 0) << out;
+  EXPECT_NE(out.find(std::string("[saves] not the title's ROM: its battery save and slots are kept in ") + fa),
+            std::string::npos)
+      << out;
+  const uint32_t a_count = read_counter(dir.path() + "/" + fa + "/save.srm").value;
+  EXPECT_GE(a_count, 9u);
+  EXPECT_TRUE(file_exists(dir.path() + "/" + fa + "/save1.sav"));
+  const std::string load = dir.path() + "/load.txt";
+  const std::string load_text = "wait 10\nloadstate 1\n";
+  write_bytes(load, Bytes(load_text.begin(), load_text.end()));
+  ASSERT_EQ(savetest::run_program(dir.path(), b, 200, {}, &out, false, {"--script", load}), 0) << out;
+  CounterFile b_save = read_counter(dir.path() + "/" + fb + "/save.srm");
+  EXPECT_TRUE(b_save.whole);
+  EXPECT_LT(b_save.value, a_count);  // counted from nothing, not from the first ROM's save
+  EXPECT_NE(out.find(std::string("*** Loading slot 1: ") + fb + "/save1.sav"), std::string::npos) << out;
+  EXPECT_NE(out.find("savestate load of slot 1 FAILED: cannot open the file"), std::string::npos) << out;
+  // Nothing of the title's.
+  for (const char* name : {"save.srm", "save.srm.bak", "save1.sav", "save1.sav.thumb"})
+    EXPECT_FALSE(file_exists(dir.path() + "/saves/" + name)) << name;
+  EXPECT_EQ(read_counter(dir.path() + "/" + fa + "/save.srm").value, a_count);
+}
+
+}  // namespace
+
+#endif  // STARWARD_EXE
