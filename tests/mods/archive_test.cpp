@@ -348,6 +348,26 @@ TEST(ModArchive, ReplacingSwapsWholeTrees) {
   }
 }
 
+TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
+  // The package of 200,000 features is refused while its manifest is read: the
+  // message names the file and the limit, and nothing is left in the mods root.
+  modtest::TempDir work, root;
+  fs::create_directories(work / "big");
+  std::string body;
+  for (int i = 0; i < 200000; i++) body += feature("f" + std::to_string(i));
+  modtest::write_file(work / "big/manifest.toml", modstest::manifest("big", "1.0", body));
+  make_archive("deflated6", work / "big", work / "big.snesmod");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  EXPECT_EQ(provider_install(nullptr, (work / "big.snesmod").c_str()), 0);
+  const std::string error = snes_mod_runtime_last_error();
+  EXPECT_EQ(error.rfind("manifest declares more than 10000 features: " + root.path().string() + "/.staging-", 0), 0u)
+      << error;
+  EXPECT_EQ(error.substr(error.size() - 14), "/manifest.toml");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"packages"});
+}
+
 // The install's temporary entries in a mods root (".staging-" folders, ".incoming-" files).
 std::vector<std::string> temporaries(const fs::path& root) {
   std::vector<std::string> names;
