@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 
-#include <chrono>
 #include <cstdio>
 #include <system_error>
 
 #include "kestrel-ui/modcore/modcore_records.h"
+#include "kestrel-ui/modcore/owned_temporary.h"
 #include "kestrel-ui/modcore/zip_archive.h"
 
 namespace fs = std::filesystem;
@@ -47,10 +47,12 @@ int modcore_archive_install(const char* archive_path) {
       break;
     }
   if (!has_manifest) return fail("archive has no root manifest.toml");
-  const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-  const fs::path staging = c->mods_root / (".staging-" + std::to_string(now));
+  remove_abandoned_temporaries(c->mods_root, ".staging-", "");
+  const fs::path staging = c->mods_root / (".staging-" + temporary_clock_count());
   std::error_code ec;
-  if (!modcore_path_is_inside(c->mods_root, staging) || !fs::create_directory(staging, ec) || ec)
+  // Held until the install returns, so a cleaner of another running copy keeps it.
+  OwnedTemporary staging_owner;
+  if (!modcore_path_is_inside(c->mods_root, staging) || staging_owner.create_folder(staging) != 0)
     return fail("cannot create a private staging directory");
   auto abandon = [&](const std::string& text) {
     modcore_remove_staging(c, staging);

@@ -135,13 +135,15 @@ bool final_checks(ModCoreManifest* m, std::string* error) {
     return fail(error, "manifest is missing required package fields");
   for (const ModCoreTarget& t : m->targets)
     if (t.game_id.empty() || !modcore_is_sha256_hex(t.rom_sha256)) return fail(error, "manifest has an invalid target");
+  // Once check 3 holds feature ids are unique, so finding an option's or a resource's
+  // feature is membership in this set.
   std::set<std::string> features;
   for (const ModCoreFeature& f : m->features)
     if (!modcore_is_identifier(f.id) || f.name.empty() || !features.insert(f.id).second)
       return fail(error, "manifest has an invalid or duplicate feature");
   std::set<std::pair<std::string, std::string>> options;
   for (const ModCoreOption& o : m->options) {
-    if (!modcore_find_feature(*m, o.feature) || !modcore_is_identifier(o.id) || o.label.empty() ||
+    if (!features.count(o.feature) || !modcore_is_identifier(o.id) || o.label.empty() ||
         !options.insert({o.feature, o.id}).second)
       return fail(error, "manifest has an invalid option");
     if (!modcore_check_option_value(o, o.default_value, error)) return false;
@@ -154,7 +156,7 @@ bool final_checks(ModCoreManifest* m, std::string* error) {
   }
   std::set<std::pair<std::string, std::string>> resources;
   for (ModCoreResource& r : m->resources) {
-    if (!modcore_find_feature(*m, r.feature) || !modcore_is_identifier(r.id) || r.label.empty() ||
+    if (!features.count(r.feature) || !modcore_is_identifier(r.id) || r.label.empty() ||
         !resources.insert({r.feature, r.id}).second)
       return fail(error, "manifest has an invalid resource");
     if (!r.sha256.empty() && !modcore_is_sha256_hex(r.sha256)) return fail(error, "manifest has an invalid resource sha256");
@@ -188,6 +190,11 @@ bool modcore_manifest_parse(const std::filesystem::path& path, ModCoreManifest* 
   Section section = Section::top;
   unsigned line_number = 0;
   std::string pending_feature, pending_plugin, raw;
+  // Counts of what the manifest declares that no list of the manifest holds whole.
+  size_t choices = 0, plugins = 0, requirements = 0;
+  auto room = [&](size_t declared, const char* kind) {
+    return modcore_manifest_count_fits(declared + 1, kind, path, error);
+  };
   while (std::getline(in, raw)) {
     std::string line = modcore_trim(modcore_strip_comment(raw));
     line_number++;
@@ -197,21 +204,27 @@ bool modcore_manifest_parse(const std::filesystem::path& path, ModCoreManifest* 
         return false;
       std::string name = modcore_trim(line.substr(2, line.size() - 4));
       if (name == "target") {
+        if (!room(m->targets.size(), "targets")) return false;
         m->targets.emplace_back();
         section = Section::target;
       } else if (name == "feature") {
+        if (!room(m->features.size(), "features")) return false;
         m->features.emplace_back();
         section = Section::feature;
       } else if (name == "option") {
+        if (!room(m->options.size(), "options")) return false;
         m->options.emplace_back();
         section = Section::option;
       } else if (name == "option.choice") {
         if (m->options.empty()) return fail(error, "option.choice appears before option");
+        if (!room(choices++, "option choices")) return false;
         m->options.back().choices.emplace_back();
         section = Section::choice;
       } else if (name == "plugin") {
+        if (!room(plugins++, "plugins")) return false;
         section = Section::plugin;
       } else if (name == "resource" || name == "external_rom") {
+        if (!room(m->resources.size(), "resources")) return false;
         m->resources.emplace_back();
         section = Section::resource;
       } else {
@@ -223,8 +236,14 @@ bool modcore_manifest_parse(const std::filesystem::path& path, ModCoreManifest* 
     if (eq == std::string::npos) return fail(error, "invalid manifest line " + std::to_string(line_number));
     std::string key = modcore_trim(line.substr(0, eq));
     std::string value = modcore_trim(line.substr(eq + 1));
+    // A "requires" given again replaces its list; the total follows.
+    const size_t requires_before = section == Section::feature ? m->features.back().requirements.size() : 0;
     if (!read_key(section, key, value, m, &pending_feature, &pending_plugin))
       return fail(error, "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line_number));
+    if (section == Section::feature) {
+      requirements = requirements - requires_before + m->features.back().requirements.size();
+      if (!modcore_manifest_count_fits(requirements, "requirements", path, error)) return false;
+    }
   }
   if (section == Section::plugin && !modcore_commit_plugin_entry(&pending_feature, &pending_plugin, m, error))
     return false;

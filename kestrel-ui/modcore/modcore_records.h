@@ -164,6 +164,13 @@ void modcore_set_error(std::string* error, const std::string& text);
 int modcore_content_rejected(std::string* error);
 
 // ---- manifests and catalog
+// Most records of one kind (features, options, choices, ...) and most list items of
+// one kind (requirements, ...) one manifest may declare.
+constexpr size_t kManifestCountLimit = 10000;
+// True while `count` is within the limit; else false with "manifest declares more
+// than 10000 <kind>: <path>".
+bool modcore_manifest_count_fits(size_t count, const char* kind, const std::filesystem::path& path,
+                                 std::string* error);
 bool modcore_manifest_parse(const std::filesystem::path& path, ModCoreManifest* manifest, std::string* error);
 const ModCoreFeature* modcore_find_feature(const ModCoreManifest& manifest, const std::string& feature_id);
 bool modcore_resource_is_directory(const ModCoreResource& resource);

@@ -172,6 +172,13 @@ bool modcore_commit_plugin_entry(std::string* pending_feature, std::string* pend
   return false;
 }
 
+bool modcore_manifest_count_fits(size_t count, const char* kind, const fs::path& path, std::string* error) {
+  if (count <= kManifestCountLimit) return true;
+  modcore_set_error(error, "manifest declares more than " + std::to_string(kManifestCountLimit) + " " + kind + ": " +
+                               path.string());
+  return false;
+}
+
 bool modcore_file_sha256_hex(const fs::path& path, std::string* out, std::string* error) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {

@@ -5,10 +5,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "kestrel-ui/modcore/owned_temporary.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_feature_state.h"
@@ -33,19 +33,23 @@ void adopt_installed(ModRuntime& rt, const std::string& package_id, const std::s
 
 void out_text(char* buffer, uint32_t size, const std::string& text) { mod_copy_text_out(buffer, size, text); }
 
-bool write_new_file(const fs::path& path, const uint8_t* bytes, uint32_t count) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+// Writes the bytes to a new file that *owner holds until it lets it go. 0, or the
+// errno of the refusal (EEXIST and EAGAIN: take another name).
+int write_new_file(const fs::path& path, const uint8_t* bytes, uint32_t count, OwnedTemporary* owner) {
+  if (int err = owner->create_file(path)) return err;
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(fd, bytes + done, count - done);
+    ssize_t n = ::write(owner->fd(), bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += uint32_t(n);
   }
-  bool ok = ::close(fd) == 0 && done == count;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
+  // The file stays open (and held) through the install, so a late write error is
+  // asked for here rather than at its close.
+  if (done == count && ::fsync(owner->fd()) == 0) return 0;
+  ::unlink(path.c_str());
+  owner->release();
+  return EIO;
 }
 }  // namespace
 
@@ -137,18 +141,13 @@ int snes_mod_runtime_install_blob_c(const uint8_t* bytes, uint32_t count, const 
     std::error_code ec;
     fs::create_directories(rt.mods_root, ec);
     fs::path incoming;
-    bool written = false;
-    for (int attempt = 0; attempt < 16 && !written; attempt++) {
-      incoming = rt.mods_root /
-                 (".incoming-" +
-                  std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count()) +
-                  ".snesmod");
-      written = write_new_file(incoming, bytes, count);
-      if (!written && errno != EEXIST) break;
+    OwnedTemporary incoming_owner;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 16 && (err == EEXIST || err == EAGAIN); attempt++) {
+      incoming = rt.mods_root / (".incoming-" + temporary_clock_count() + ".snesmod");
+      err = write_new_file(incoming, bytes, count, &incoming_owner);
     }
-    if (!written) return fail("cannot write the incoming package");
+    if (err) return fail("cannot write the incoming package");
     std::string id, ver, why;
     bool ok = mod_archive_install(rt.mods_root, incoming.string(), &id, &ver, &why, ModInstallExisting::KeepSame);
     ::unlink(incoming.c_str());

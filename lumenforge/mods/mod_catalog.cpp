@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_launch.h"
 #include "lumenforge/mods/mod_manifest.h"
 #include "lumenforge/mods/mod_plan.h"
@@ -112,6 +113,7 @@ bool mod_state_load(const fs::path& mods_root, const std::string& game_id, const
     return false;
   };
   if (game_id.empty() || !mod_is_sha256_text(rom_sha256)) return fail("invalid SNES mod target identity");
+  mod_remove_abandoned_temporaries(mods_root);
   std::string scan_error;
   if (!mod_catalog_scan(rt, &scan_error)) return fail(scan_error);
   fs::path state = mods_root / "state.toml";
@@ -157,10 +159,13 @@ std::string mod_feature_display_name(const ModRuntime& rt, const std::string& re
   std::string feature_id = slash == std::string::npos ? std::string() : reference.substr(slash + 1);
   const ModPackage* pkg = mod_catalog_find_package(rt, pkg_id);
   const ModFeature* f = pkg ? mod_package_find_feature(*pkg, feature_id) : nullptr;
-  if (!f) return reference;
-  if (pkg->name.empty()) return f->name;
-  if (pkg->features.size() == 1) return pkg->name;
-  return pkg->name + " (" + f->name + ")";
+  return f ? mod_feature_display_name(*pkg, *f) : reference;
+}
+
+std::string mod_feature_display_name(const ModPackage& package, const ModFeature& feature) {
+  if (package.name.empty()) return feature.name;
+  if (package.features.size() == 1) return package.name;
+  return package.name + " (" + feature.name + ")";
 }
 
 PackageSelection& mod_package_selection(ModRuntime& rt, const ModPackage& package) {

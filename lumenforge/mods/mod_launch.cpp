@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <unordered_map>
 
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_feature_state.h"
@@ -25,7 +26,18 @@ bool fail(ModRuntime& rt, std::string* error, const std::string& text) {
 
 // The registry's description of one package variant, zero-filled, texts cut to
 // their fields.
-VariantRecord variant_record(const ModPackage& p, const ModVariant& v) {
+// A package's resources (first of each feature and id) and patches (last of each)
+// as the variants name them.
+struct VariantSources {
+  std::unordered_map<std::string, const ModResource*> resources;
+  std::unordered_map<std::string, const ModPatch*> patches;
+  explicit VariantSources(const ModPackage& p) {
+    for (const ModResource& r : p.resources) resources.emplace(r.feature + '\0' + r.id, &r);
+    for (const ModPatch& x : p.patches) patches[x.feature + '\0' + x.id] = &x;
+  }
+};
+
+VariantRecord variant_record(const ModPackage& p, const VariantSources& sources, const ModVariant& v) {
   VariantRecord s;
   std::memset(&s, 0, sizeof s);
   mod_copy_text(s.id, sizeof s.id, v.id);
@@ -41,15 +53,18 @@ VariantRecord variant_record(const ModPackage& p, const ModVariant& v) {
   mod_copy_text(s.feature_id, sizeof s.feature_id, v.feature);
   mod_copy_text(s.source_key, sizeof s.source_key, v.source_rom);
   if (!v.source_rom.empty()) {
-    const ModResource* r = mod_package_find_resource(p, v.feature, v.source_rom);
-    if (r && !r->sha256.empty() && mod_hex_decode(r->sha256, s.source_digest, 32)) s.check_source = 1;
+    auto r = sources.resources.find(v.feature + '\0' + v.source_rom);
+    if (r != sources.resources.end() && !r->second->sha256.empty() &&
+        mod_hex_decode(r->second->sha256, s.source_digest, 32))
+      s.check_source = 1;
   }
-  if (!v.patch.empty())
-    for (const ModPatch& x : p.patches) {
-      if (x.feature != v.feature || x.id != v.patch) continue;
-      mod_copy_text(s.patch_path, sizeof s.patch_path, (p.root / x.file).string());
-      s.check_patched = mod_hex_decode(x.target_sha256, s.patched_digest, 32) ? 1 : 0;
+  if (!v.patch.empty()) {
+    auto x = sources.patches.find(v.feature + '\0' + v.patch);
+    if (x != sources.patches.end()) {
+      mod_copy_text(s.patch_path, sizeof s.patch_path, (p.root / x->second->file).string());
+      s.check_patched = mod_hex_decode(x->second->target_sha256, s.patched_digest, 32) ? 1 : 0;
     }
+  }
   for (const ModBootPoke& poke : v.boot_pokes) {
     if (s.boot_policy.count >= 8) break;
     s.boot_policy.pokes[s.boot_policy.count].address = poke.address;
@@ -76,9 +91,10 @@ void mod_register_package_variants(ModRuntime& rt) {
   variant_drop_package_variants();
   for (const auto& [id, versions] : rt.catalog) {
     const ModPackage* p = mod_catalog_find_package(rt, id);
-    if (!p) continue;
+    if (!p || p->variants.empty()) continue;
+    const VariantSources sources(*p);
     for (const ModVariant& v : p->variants) {
-      VariantRecord record = variant_record(*p, v);
+      VariantRecord record = variant_record(*p, sources, v);
       variant_add_package_variant(&record);
     }
   }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "lumenforge/mods/mod_text.h"
 
@@ -12,8 +14,15 @@ enum class Section { Package, Target, Feature, Option, Choice, Plugin, Resource,
 
 struct Reader {
   ModPackage* pkg = nullptr;
+  std::filesystem::path path;
   Section section = Section::Package;
   std::string plugin_feature, plugin_id;
+  // Counts of what the manifest declares that no list of the package holds whole.
+  size_t choices = 0, plugins = 0, requirements = 0, distinct_options = 0;
+  // First feature of each id among the features read so far (indexed lazily: a
+  // feature's id is final once its section has ended).
+  std::unordered_map<std::string, size_t> feature_index;
+  size_t features_indexed = 0;
 
   // Applies key = value to the current section; false when the key is unknown to it
   // or the value breaks the key's rule.
@@ -26,7 +35,15 @@ struct Reader {
         if (key == "rom_sha256") return manifest_assign_string(value, &t.rom_sha256);
         return false;
       }
-      case Section::Feature: return feature_key(pkg->features.back(), key, value);
+      case Section::Feature: {
+        // A list key given again replaces its list; the totals follow.
+        ModFeature& f = pkg->features.back();
+        size_t requires_before = f.requires_.size(), distinct_before = f.distinct_options.size();
+        if (!feature_key(f, key, value)) return false;
+        requirements = requirements - requires_before + f.requires_.size();
+        distinct_options = distinct_options - distinct_before + f.distinct_options.size();
+        return true;
+      }
       case Section::Option: return option_key(pkg->options.back(), key, value);
       case Section::Choice: {
         ModChoice& c = pkg->options.back().choices.back();
@@ -179,26 +196,35 @@ struct Reader {
 
   bool finish_plugin(std::string* error) {
     if (plugin_feature.empty() && plugin_id.empty()) return true;
-    for (ModFeature& f : pkg->features) {
-      if (f.id != plugin_feature) continue;
-      if (!mod_is_identifier(plugin_id)) break;
-      f.plugins.push_back(plugin_id);
-      plugin_feature.clear();
-      plugin_id.clear();
-      return true;
+    for (; features_indexed < pkg->features.size(); features_indexed++)
+      feature_index.emplace(pkg->features[features_indexed].id, features_indexed);
+    auto it = feature_index.find(plugin_feature);
+    if (it == feature_index.end() || !mod_is_identifier(plugin_id)) {
+      mod_set_error(error, "plugin has an invalid feature or id");
+      return false;
     }
-    mod_set_error(error, "plugin has an invalid feature or id");
-    return false;
+    pkg->features[it->second].plugins.push_back(plugin_id);
+    plugin_feature.clear();
+    plugin_id.clear();
+    return true;
+  }
+
+  // Whether one more record or item of the kind fits in the manifest.
+  bool room(size_t declared, const char* kind, std::string* error) const {
+    return manifest_count_fits(declared + 1, kind, path, error);
   }
 
   bool open_section(const std::string& name, std::string* error) {
     if (name == "target") {
+      if (!room(pkg->targets.size(), "targets", error)) return false;
       pkg->targets.emplace_back();
       section = Section::Target;
     } else if (name == "feature") {
+      if (!room(pkg->features.size(), "features", error)) return false;
       pkg->features.emplace_back();
       section = Section::Feature;
     } else if (name == "option") {
+      if (!room(pkg->options.size(), "options", error)) return false;
       pkg->options.emplace_back();
       section = Section::Option;
     } else if (name == "option.choice") {
@@ -206,17 +232,22 @@ struct Reader {
         mod_set_error(error, "option.choice appears before option");
         return false;
       }
+      if (!room(choices++, "option choices", error)) return false;
       pkg->options.back().choices.emplace_back();
       section = Section::Choice;
     } else if (name == "plugin") {
+      if (!room(plugins++, "plugins", error)) return false;
       section = Section::Plugin;
     } else if (name == "resource" || name == "external_rom") {
+      if (!room(pkg->resources.size(), "resources", error)) return false;
       pkg->resources.emplace_back();
       section = Section::Resource;
     } else if (name == "variant") {
+      if (!room(pkg->variants.size(), "variants", error)) return false;
       pkg->variants.emplace_back();
       section = Section::Variant;
     } else if (name == "patch") {
+      if (!room(pkg->patches.size(), "patches", error)) return false;
       pkg->patches.emplace_back();
       section = Section::Patch;
     } else {
@@ -239,24 +270,27 @@ bool is_lower_hex(const std::string& s, size_t n) {
   return true;
 }
 
+// Key of a record that belongs to a feature: feature id and record id (ids never
+// hold a zero byte, so two different pairs never share a key).
+std::string feature_key_of(const std::string& feature, const std::string& id) { return feature + '\0' + id; }
+
+// Every test below is a hash lookup, so the checks are linear in what the manifest
+// declares. Once check 3 holds, feature ids are unique, so "names a feature of the
+// package" is membership in the set of feature ids.
 bool check_package(ModPackage& p, std::string* error) {
   if (p.format_version != 1 || !mod_is_identifier(p.id) || p.version.empty() || p.name.empty() ||
       p.targets.empty() || p.features.empty())
     return fail(error, "manifest is missing required package fields");
   for (const ModTarget& t : p.targets)
     if (t.game_id.empty() || !mod_is_sha256_text(t.rom_sha256)) return fail(error, "manifest has an invalid target");
-  for (size_t i = 0; i < p.features.size(); i++) {
-    const ModFeature& f = p.features[i];
-    bool dup = false;
-    for (size_t j = 0; j < i; j++) dup = dup || p.features[j].id == f.id;
-    if (!mod_is_identifier(f.id) || f.name.empty() || dup)
+  std::unordered_set<std::string> features;
+  for (const ModFeature& f : p.features)
+    if (!mod_is_identifier(f.id) || f.name.empty() || !features.insert(f.id).second)
       return fail(error, "manifest has an invalid or duplicate feature");
-  }
-  for (size_t i = 0; i < p.options.size(); i++) {
-    const ModOption& o = p.options[i];
-    bool dup = false;
-    for (size_t j = 0; j < i; j++) dup = dup || (p.options[j].feature == o.feature && p.options[j].id == o.id);
-    if (!mod_package_find_feature(p, o.feature) || !mod_is_identifier(o.id) || o.label.empty() || dup)
+  std::unordered_map<std::string, const ModOption*> options;
+  for (const ModOption& o : p.options) {
+    if (!features.count(o.feature) || !mod_is_identifier(o.id) || o.label.empty() ||
+        !options.emplace(feature_key_of(o.feature, o.id), &o).second)
       return fail(error, "manifest has an invalid option");
     if (!mod_option_check_value(o, o.default_, error)) return false;
     if (o.type == MOD_OPTION_CHOICE) {
@@ -267,18 +301,17 @@ bool check_package(ModPackage& p, std::string* error) {
   }
   for (const ModFeature& f : p.features)
     for (const std::string& id : f.distinct_options) {
-      const ModOption* o = mod_package_find_option(p, f.id, id);
-      if (!o || o->type != MOD_OPTION_CHOICE)
+      auto o = options.find(feature_key_of(f.id, id));
+      if (o == options.end() || o->second->type != MOD_OPTION_CHOICE)
         return fail(error, "distinct_options must name choice options in the same feature: " + id);
     }
-  for (size_t i = 0; i < p.resources.size(); i++) {
-    ModResource& r = p.resources[i];
+  std::unordered_set<std::string> resources;
+  for (ModResource& r : p.resources) {
     if ((!r.shared_key.empty() && !mod_is_identifier(r.shared_key)) ||
         (!r.normalized_sha256.empty() && !mod_is_sha256_text(r.normalized_sha256)))
       return fail(error, "manifest has an invalid shared resource key or sha256");
-    bool dup = false;
-    for (size_t j = 0; j < i; j++) dup = dup || (p.resources[j].feature == r.feature && p.resources[j].id == r.id);
-    if (!mod_package_find_feature(p, r.feature) || !mod_is_identifier(r.id) || r.label.empty() || dup)
+    if (!features.count(r.feature) || !mod_is_identifier(r.id) || r.label.empty() ||
+        !resources.insert(feature_key_of(r.feature, r.id)).second)
       return fail(error, "manifest has an invalid resource");
     if (!r.normalized_sha1.empty() && !is_lower_hex(r.normalized_sha1, 40))
       return fail(error, "manifest has an invalid resource sha1");
@@ -292,32 +325,25 @@ bool check_package(ModPackage& p, std::string* error) {
       if (r.file_description.empty()) r.file_description = "Owner resource";
     }
   }
-  for (size_t i = 0; i < p.patches.size(); i++) {
-    const ModPatch& x = p.patches[i];
-    bool dup = false;
-    for (size_t j = 0; j < i; j++) dup = dup || (p.patches[j].feature == x.feature && p.patches[j].id == x.id);
+  std::unordered_set<std::string> patches;
+  for (const ModPatch& x : p.patches) {
     if (x.file.empty() || x.file.find("..") != std::string::npos || x.file[0] == '/' || x.file[0] == '\\' ||
-        x.file.find(':') != std::string::npos || !mod_package_find_feature(p, x.feature) || !mod_is_identifier(x.id) ||
-        dup)
+        x.file.find(':') != std::string::npos || !features.count(x.feature) || !mod_is_identifier(x.id) ||
+        !patches.insert(feature_key_of(x.feature, x.id)).second)
       return fail(error, "manifest has an invalid patch");
     if (!x.target_sha256.empty() && !mod_is_sha256_text(x.target_sha256))
       return fail(error, "manifest has an invalid patch target_sha256");
   }
-  for (size_t i = 0; i < p.variants.size(); i++) {
-    ModVariant& v = p.variants[i];
-    bool dup = false;
-    for (size_t j = 0; j < i; j++) dup = dup || p.variants[j].id == v.id;
-    if (!mod_package_find_feature(p, v.feature) || !mod_is_identifier(v.id) || v.module.empty() || dup)
+  std::unordered_set<std::string> variants;
+  for (ModVariant& v : p.variants) {
+    if (!features.count(v.feature) || !mod_is_identifier(v.id) || v.module.empty() || !variants.insert(v.id).second)
       return fail(error, "manifest has an invalid or duplicate variant");
     if (v.display_name.empty()) v.display_name = v.id;
     if (v.save_namespace.empty()) v.save_namespace = v.id;
-    if (!v.source_rom.empty() && !mod_package_find_resource(p, v.feature, v.source_rom))
+    if (!v.source_rom.empty() && !resources.count(feature_key_of(v.feature, v.source_rom)))
       return fail(error, "variant '" + v.id + "' names a source_rom that is not an external_rom of its feature");
-    if (!v.patch.empty()) {
-      bool found = false;
-      for (const ModPatch& x : p.patches) found = found || (x.feature == v.feature && x.id == v.patch);
-      if (!found) return fail(error, "variant '" + v.id + "' names a patch that is not declared by its feature");
-    }
+    if (!v.patch.empty() && !patches.count(feature_key_of(v.feature, v.patch)))
+      return fail(error, "variant '" + v.id + "' names a patch that is not declared by its feature");
   }
   if (!p.patches.empty())
     std::fprintf(stderr,
@@ -333,6 +359,7 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
   if (!in) return fail(error, "cannot open manifest: " + path.string());
   Reader r;
   r.pkg = package;
+  r.path = path;
   std::string raw;
   unsigned line_no = 0;
   while (std::getline(in, raw)) {
@@ -349,6 +376,9 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
     std::string key = mod_text_trim(line.substr(0, eq));
     if (!r.apply(key, mod_text_trim(line.substr(eq + 1))))
       return fail(error, "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line_no));
+    if (!manifest_count_fits(r.requirements, "requirements", path, error) ||
+        !manifest_count_fits(r.distinct_options, "distinct options", path, error))
+      return false;
   }
   if (!r.finish_plugin(error)) return false;
   return check_package(*package, error);

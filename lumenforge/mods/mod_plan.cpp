@@ -7,6 +7,9 @@
 #include <sstream>
 #include <strings.h>
 
+#include <unordered_map>
+#include <vector>
+
 #include "lumenforge/mods/mod_archive.h"
 #include "lumenforge/mods/mod_feature_state.h"
 #include "lumenforge/mods/mod_manifest.h"
@@ -23,25 +26,60 @@ void add_issue(ModPlan& plan, const ModPackage& p, const ModFeature& f, const st
   plan.issues.push_back({p.id, f.id, rel_pkg, rel_feature, code, message});
 }
 
-void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginClaim>& claims, const ModPackage& p,
-                   const ModFeature& f) {
+// What one resolution looks up for every enabled feature, built once per package
+// on first use so the resolution stays linear in what the manifests declare.
+struct PackageIndex {
   bool target_ok = false;
-  for (const ModTarget& t : p.targets) target_ok = target_ok || (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256);
-  if (!target_ok) {
+  std::unordered_map<std::string, const ModFeature*> features;                 // first of each id
+  std::unordered_map<std::string, const ModOption*> options;                   // feature '\0' id, first
+  std::unordered_map<std::string, std::vector<const ModResource*>> resources;  // by feature, manifest order
+};
+
+struct ResolveIndex {
+  std::unordered_map<const ModPackage*, PackageIndex> packages;
+
+  const PackageIndex& of(const ModRuntime& rt, const ModPackage& p) {
+    auto [it, fresh] = packages.try_emplace(&p);
+    PackageIndex& x = it->second;
+    if (fresh) {
+      for (const ModTarget& t : p.targets) x.target_ok = x.target_ok || (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256);
+      for (const ModFeature& f : p.features) x.features.emplace(f.id, &f);
+      for (const ModOption& o : p.options) x.options.emplace(o.feature + '\0' + o.id, &o);
+      for (const ModResource& r : p.resources) x.resources[r.feature].push_back(&r);
+    }
+    return x;
+  }
+
+  // The package (effective version) and feature a requirement names, or none.
+  std::pair<const ModPackage*, const ModFeature*> requirement(const ModRuntime& rt, const std::string& reference) {
+    size_t slash = reference.find('/');
+    const ModPackage* pkg = mod_catalog_find_package(rt, reference.substr(0, slash));
+    if (!pkg || slash == std::string::npos) return {nullptr, nullptr};
+    const PackageIndex& x = of(rt, *pkg);
+    auto f = x.features.find(reference.substr(slash + 1));
+    return f == x.features.end() ? std::make_pair(nullptr, nullptr) : std::make_pair(pkg, f->second);
+  }
+};
+
+void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginClaim>& claims, ResolveIndex& index,
+                   const ModPackage& p, const ModFeature& f) {
+  const PackageIndex& x = index.of(rt, p);
+  if (!x.target_ok) {
     add_issue(plan, p, f, "target:" + rt.game_id, "This feature does not support the selected stock ROM.");
     return;
   }
   for (const std::string& ref : f.requires_) {
-    auto [rp, rf] = mod_requirement_resolve(rt, ref);
+    auto [rp, rf] = index.requirement(rt, ref);
     if (!rp) add_issue(plan, p, f, "requires:" + ref, "Requires " + ref + ", which is not installed.");
     else if (!mod_feature_enabled(rt, *rp, *rf))
       add_issue(plan, p, f, "requires:" + ref,
-                "Requires " + mod_feature_display_name(rt, ref) + ", which is turned off.", rp->id, rf->id);
+                "Requires " + mod_feature_display_name(*rp, *rf) + ", which is turned off.", rp->id, rf->id);
   }
   std::map<std::string, const ModOption*> seen;
   for (const std::string& id : f.distinct_options) {
-    const ModOption* o = mod_package_find_option(p, f.id, id);
-    if (!o) continue;
+    auto found = x.options.find(f.id + '\0' + id);
+    if (found == x.options.end()) continue;
+    const ModOption* o = found->second;
     std::string value = mod_option_effective_value(rt, p, f, *o);
     auto it = seen.find(value);
     if (it != seen.end())
@@ -51,12 +89,14 @@ void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginCl
     else
       seen[value] = o;
   }
-  for (const ModResource& r : p.resources) {
-    if (r.feature != f.id || !r.required) continue;
-    std::string status;
-    if (!mod_resource_check(r, mod_resource_resolve_path(rt, p, f, r), &status))
-      add_issue(plan, p, f, "resource:" + r.id, status);
-  }
+  auto own = x.resources.find(f.id);
+  if (own != x.resources.end())
+    for (const ModResource* r : own->second) {
+      if (!r->required) continue;
+      std::string status;
+      if (!mod_resource_check(*r, mod_resource_resolve_path(rt, p, f, *r), &status))
+        add_issue(plan, p, f, "resource:" + r->id, status);
+    }
   for (const std::string& plugin : f.plugins) {
     const ModPluginEntry* e = mod_plugin_lookup(plugin);
     if (!e || !e->callback) add_issue(plan, p, f, "plugin:" + plugin, "The executable does not provide this trusted plugin.");
@@ -87,11 +127,12 @@ int copy_result(char* buffer, int size, const std::string& text) {
 ModPlan mod_resolve_report(ModRuntime& rt) {
   ModPlan plan;
   std::map<std::string, PluginClaim> claims;
+  ResolveIndex index;
   for (const auto& [id, versions] : rt.catalog) {
     const ModPackage* p = mod_catalog_find_package(rt, id);
     if (!p) continue;
     for (const ModFeature& f : p->features)
-      if (mod_feature_enabled(rt, *p, f)) check_feature(rt, plan, claims, *p, f);
+      if (mod_feature_enabled(rt, *p, f)) check_feature(rt, plan, claims, index, *p, f);
   }
   for (auto& [id, claim] : claims) plan.claims.push_back(claim);
   return plan;

@@ -96,8 +96,9 @@ int provider_package_get(void*, int index, KestrelLauncherCModPackage* rec) {
     mod_copy_text(rec->source_url, sizeof rec->source_url, p.source_url);
     bool enabled = false;
     for (const ModFeature& f : p.features) enabled = mod_feature_enabled(rt, p, f) || enabled;
-    int options = 0;
-    for (const ModFeature& f : p.features) options += feature_option_count(p, f.id);
+    // Every option of a package belongs to one of its features (the manifest checks
+    // refuse any other), so the package's options are the features' options.
+    int options = int(p.options.size());
     bool attention = plan_names(rt, p.id, nullptr);
     rec->enabled = enabled;
     rec->option_count = options;

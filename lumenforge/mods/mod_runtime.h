@@ -77,5 +77,7 @@ uint32_t mod_known_rom_generation();
 // the greatest version text in byte order), or null.
 const ModPackage* mod_catalog_find_package(const ModRuntime& rt, const std::string& package_id);
 std::string mod_feature_display_name(const ModRuntime& rt, const std::string& reference);
+// The same for a package and one of its features.
+std::string mod_feature_display_name(const ModPackage& package, const ModFeature& feature);
 const ModPackage* mod_catalog_version(const ModRuntime& rt, const std::string& package_id,
                                       const std::string& version);

@@ -2,6 +2,7 @@
 #include "lumenforge/mods/mod_text.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "kestrel-ui/modcore/modcore_records.h"
 
@@ -15,6 +16,9 @@ bool manifest_read_requires(const std::string& text, std::vector<std::string>* o
   return modcore_parse_requires(text, out);
 }
 bool mod_is_sha256_text(const std::string& text) { return modcore_is_sha256_hex(text); }
+bool manifest_count_fits(size_t count, const char* kind, const std::filesystem::path& path, std::string* error) {
+  return modcore_manifest_count_fits(count, kind, path, error);
+}
 
 bool manifest_assign_string(const std::string& value, std::string* field) {
   std::string s;
@@ -116,11 +120,10 @@ bool manifest_read_boot_pokes(const std::string& text, std::vector<ModBootPoke>*
 
 bool manifest_read_distinct_options(const std::string& text, std::vector<std::string>* out) {
   out->clear();
+  std::unordered_set<std::string> seen;
   for (const std::string& raw : split_commas(text)) {
     std::string piece = mod_text_trim(raw);
-    if (!mod_is_identifier(piece)) return false;
-    for (const std::string& earlier : *out)
-      if (earlier == piece) return false;
+    if (!mod_is_identifier(piece) || !seen.insert(piece).second) return false;
     out->push_back(piece);
   }
   return out->size() >= 2;

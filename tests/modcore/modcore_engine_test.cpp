@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "kestrel-ui/modcore/modcore.h"
 #include "kestrel-ui/modcore/modcore_records.h"
 #include "lumenforge/base/hashes.h"
+#include "modcore/child_process.h"
 #include "modcore/temp_dir.h"
 #include "modcore/zip_writer.h"
 #include "support/json_lite.h"
@@ -785,6 +787,59 @@ TEST(ModCoreEngine, ArchiveInstallFromZipAndPython) {
   EXPECT_EQ(modcore_archive_install_c(fresh, a3.c_str()), 0);
   EXPECT_STREQ(modcore_last_error_c(fresh), "");
   modcore_context_destroy(fresh);
+}
+
+// The ".staging-" folders in a mods root.
+std::vector<std::string> staging_folders(const fs::path& root) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(root))
+    if (e.path().filename().string().rfind(".staging-", 0) == 0) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ModCoreEngine, KilledInstallsLeaveNoStagingAndLiveOnesAreKept) {
+  TempDir t;
+  const fs::path mods = t / "mods";
+  auto archive = [&](const std::string& id) {
+    zipwriter::Member man, data;
+    man.name = "manifest.toml";
+    man.data = "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"N\"\n[[target]]\n"
+               "game_id = \"starward\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n[[feature]]\nid = \"f\"\n"
+               "name = \"F\"\n";
+    data.name = "assets/tiles.bin";
+    data.data = std::string(100000, 't');
+    data.method = 8;
+    std::vector<uint8_t> bytes = zipwriter::build({man, data});
+    fs::path out = t / (id + ".rmod");
+    modtest::write_file(out, std::string(bytes.begin(), bytes.end()));
+    return out.string();
+  };
+  const std::string a = archive("alpha"), b = archive("beta"), child = MODCORE_INSTALL_CHILD;
+  // An install child stopped at its final rename: killed there, or waiting there.
+  auto stopped = [&](const std::string& action, const std::string& path) {
+    const fs::path mark = t / ("mark-" + action + "-" + fs::path(path).stem().string());
+    pid_t pid = modtest::spawn({child, "install", mods.string(), path},
+                               {std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM, "MODTEST_RENAME_MARK=" + mark.string(),
+                                "MODTEST_RENAME_ACTION=" + action});
+    EXPECT_TRUE(modtest::wait_for_file(mark, pid)) << action << " " << path;
+    return std::make_pair(pid, fs::path(modtest::read_file(mark)).filename().string());
+  };
+  auto [live, live_staging] = stopped("pause", a);
+  auto [killed, killed_staging] = stopped("kill", b);
+  EXPECT_EQ(modtest::wait_exit(killed), 128 + SIGKILL);
+  EXPECT_EQ(staging_folders(mods), (std::vector<std::string>{std::min(live_staging, killed_staging),
+                                                              std::max(live_staging, killed_staging)}));
+  // The next start removes the killed install's folder and keeps the live one whole.
+  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "start", mods.string()})), 0);
+  EXPECT_EQ(staging_folders(mods), std::vector<std::string>{live_staging});
+  EXPECT_EQ(modtest::read_file(mods / live_staging / "assets/tiles.bin"), std::string(100000, 't'));
+  // Once that copy is killed as well, the next run takes its folder away too.
+  kill(live, SIGKILL);
+  EXPECT_EQ(modtest::wait_exit(live), 128 + SIGKILL);
+  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "install", mods.string(), b})), 0);
+  EXPECT_TRUE(staging_folders(mods).empty());
+  EXPECT_TRUE(fs::is_regular_file(mods / "packages/beta/1.0/assets/tiles.bin"));
 }
 
 // ---------------------------------------------------------------- state file reader

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 
@@ -13,6 +14,7 @@
 #include "lumenforge/mods/mod_provider.h"
 #include "lumenforge/mods/mod_state_file.h"
 #include "lumenforge/mods/mod_text.h"
+#include "modcore/child_process.h"
 #include "mods_fixture.h"
 
 namespace fs = std::filesystem;
@@ -344,6 +346,83 @@ TEST(ModArchive, ReplacingSwapsWholeTrees) {
     ASSERT_TRUE(fs::exists(v / "manifest.toml")) << round;
     EXPECT_TRUE(fs::exists(v / "data/level.bin") != fs::exists(v / "other/file.bin")) << round;
   }
+}
+
+TEST(ModArchive, ManifestBeyondTheFeatureLimitIsRefused) {
+  // The package of 200,000 features is refused while its manifest is read: the
+  // message names the file and the limit, and nothing is left in the mods root.
+  modtest::TempDir work, root;
+  fs::create_directories(work / "big");
+  std::string body;
+  for (int i = 0; i < 200000; i++) body += feature("f" + std::to_string(i));
+  modtest::write_file(work / "big/manifest.toml", modstest::manifest("big", "1.0", body));
+  make_archive("deflated6", work / "big", work / "big.snesmod");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  EXPECT_EQ(provider_install(nullptr, (work / "big.snesmod").c_str()), 0);
+  const std::string error = snes_mod_runtime_last_error();
+  EXPECT_EQ(error.rfind("manifest declares more than 10000 features: " + root.path().string() + "/.staging-", 0), 0u)
+      << error;
+  EXPECT_EQ(error.substr(error.size() - 14), "/manifest.toml");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"packages"});
+}
+
+// The install's temporary entries in a mods root (".staging-" folders, ".incoming-" files).
+std::vector<std::string> temporaries(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ModArchive, KilledInstallsLeaveNothingBehindAndLiveOnesAreKept) {
+  modtest::TempDir work, root;
+  package_tree(work / "a", "alpha", "1.0");
+  make_archive("stored", work / "a", work / "a.snesmod");
+  package_tree(work / "b", "beta", "1.0");
+  make_archive("deflated6", work / "b", work / "b.snesmod");
+  const std::string child = MODS_INSTALL_CHILD, a = (work / "a.snesmod").string(), b = (work / "b.snesmod").string();
+  // A child stopped at its final rename (killed there, or waiting there); the
+  // name of its staging folder.
+  auto stopped = [&](const std::string& action, const std::string& mode, const std::string& archive, pid_t* pid) {
+    const fs::path mark = work / ("mark-" + action + "-" + mode + "-" + fs::path(archive).stem().string());
+    *pid = modtest::spawn({child, mode, root.path().string(), archive},
+                          {std::string("LD_PRELOAD=") + MODTEST_RENAME_SHIM, "MODTEST_RENAME_MARK=" + mark.string(),
+                           "MODTEST_RENAME_ACTION=" + action});
+    EXPECT_TRUE(modtest::wait_for_file(mark, *pid)) << action << " " << mode;
+    return fs::path(modtest::read_file(mark)).filename().string();
+  };
+  pid_t live, killed, blob;
+  const std::string live_staging = stopped("pause", "install", a, &live);
+  // An install killed at its rename while another copy waits at its own: the
+  // killed one's cleaner kept the live folder, and its own folder is left.
+  const std::string killed_staging = stopped("kill", "install", b, &killed);
+  EXPECT_EQ(modtest::wait_exit(killed), 128 + SIGKILL);
+  EXPECT_EQ(temporaries(root.path()), (std::vector<std::string>{std::min(live_staging, killed_staging),
+                                                                 std::max(live_staging, killed_staging)}));
+  // The next start removes the leftover and keeps the live folder whole.
+  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "start", root.path().string()})), 0);
+  EXPECT_EQ(temporaries(root.path()), std::vector<std::string>{live_staging});
+  EXPECT_EQ(modtest::read_file(root / live_staging / "data/level.bin"), "payload of alpha 1.0");
+  // Once that copy is killed as well, the next install removes its folder.
+  kill(live, SIGKILL);
+  EXPECT_EQ(modtest::wait_exit(live), 128 + SIGKILL);
+  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "install", root.path().string(), b})), 0);
+  EXPECT_TRUE(temporaries(root.path()).empty());
+  EXPECT_TRUE(fs::is_regular_file(root / "packages/beta/1.0/data/level.bin"));
+  // Received bytes killed at the rename leave the incoming file too; the next start
+  // removes both.
+  stopped("kill", "blob", a, &blob);
+  EXPECT_EQ(modtest::wait_exit(blob), 128 + SIGKILL);
+  std::vector<std::string> left = temporaries(root.path());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].rfind(".incoming-", 0), 0u);
+  EXPECT_EQ(left[1].rfind(".staging-", 0), 0u);
+  EXPECT_EQ(modtest::wait_exit(modtest::spawn({child, "start", root.path().string()})), 0);
+  EXPECT_TRUE(temporaries(root.path()).empty());
+  EXPECT_FALSE(fs::exists(root / "packages/alpha/1.0"));
 }
 
 }  // namespace

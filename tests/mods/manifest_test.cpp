@@ -2,6 +2,8 @@
 // lookups on package records.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lumenforge/mods/mod_manifest.h"
 #include "lumenforge/mods/mod_runtime.h"
 #include "mods_fixture.h"
@@ -210,6 +212,78 @@ TEST(ModManifest, DefaultsAndAcceptedForms) {
   std::string crlf = manifest("pkg", "1.0", feature("f"));
   for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
   EXPECT_TRUE(parse_text(crlf).ok);
+}
+
+// n features with the ids f0, f1, ... (the last one named `last_id` when given).
+std::string many_features(size_t n, const std::string& last_id = "") {
+  std::string body;
+  for (size_t i = 0; i < n; i++) body += feature(i + 1 == n && !last_id.empty() ? last_id : "f" + std::to_string(i));
+  return body;
+}
+
+// n comma-separated items made by `item`.
+std::string items(size_t n, const std::function<std::string(size_t)>& item) {
+  std::string list;
+  for (size_t i = 0; i < n; i++) list += (i ? "," : "") + item(i);
+  return list;
+}
+
+TEST(ModManifest, DeclaredCountsAreBounded) {
+  modtest::TempDir dir;
+  const fs::path file = dir / "manifest.toml";
+  auto parse_body = [&](const std::string& body, ModPackage* pkg, std::string* error) {
+    modtest::write_file(file, manifest("pkg", "1.0", body));
+    return mod_manifest_parse(file, pkg, error);
+  };
+  // 10,000 features with their own ids are read; a repeated id among them is still found.
+  {
+    ModPackage pkg;
+    std::string error;
+    EXPECT_TRUE(parse_body(many_features(10000), &pkg, &error)) << error;
+    EXPECT_EQ(pkg.features.size(), 10000u);
+    ModPackage dup;
+    EXPECT_FALSE(parse_body(many_features(10000, "f17"), &dup, &error));
+    EXPECT_EQ(error, "manifest has an invalid or duplicate feature");
+  }
+  // One more of any kind is refused, naming the file and the limit.
+  auto repeated = [](const std::string& text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) out += text;
+    return out;
+  };
+  struct Case {
+    std::string body;
+    std::string kind;
+  } cases[] = {
+      {many_features(10001), "features"},
+      {many_features(200000), "features"},
+      {repeated("[[target]]\n", 10001), "targets"},
+      {feature("f") + repeated("[[option]]\n", 10001), "options"},
+      {feature("f") + "[[option]]\n" + repeated("[[option.choice]]\n", 10001), "option choices"},
+      {feature("f") + repeated("[[plugin]]\n", 10001), "plugins"},
+      {feature("f") + repeated("[[resource]]\n", 5000) + repeated("[[external_rom]]\n", 5001), "resources"},
+      {feature("f") + repeated("[[variant]]\n", 10001), "variants"},
+      {feature("f") + repeated("[[patch]]\n", 10001), "patches"},
+      {feature("f", "requires = \"" + items(10001, [](size_t i) { return "p/f" + std::to_string(i); }) + "\""),
+       "requirements"},
+      {feature("f", "requires = \"" + items(6000, [](size_t i) { return "p/f" + std::to_string(i); }) + "\"") +
+           feature("g", "requires = \"" + items(4001, [](size_t i) { return "p/g" + std::to_string(i); }) + "\""),
+       "requirements"},
+      {feature("f", "distinct_options = \"" + items(10001, [](size_t i) { return "o" + std::to_string(i); }) + "\""),
+       "distinct options"},
+  };
+  for (const Case& c : cases) {
+    ModPackage pkg;
+    std::string error;
+    EXPECT_FALSE(parse_body(c.body, &pkg, &error)) << c.kind;
+    EXPECT_EQ(error, "manifest declares more than 10000 " + c.kind + ": " + file.string());
+  }
+  // A list given again replaces the one before in the count.
+  ModPackage again;
+  std::string error;
+  const std::string list = items(6000, [](size_t i) { return "p/f" + std::to_string(i); });
+  EXPECT_TRUE(parse_body(feature("f", "requires = \"" + list + "\"\nrequires = \"" + list + "\""), &again, &error))
+      << error;
 }
 
 }  // namespace
