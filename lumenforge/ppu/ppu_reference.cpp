@@ -56,6 +56,21 @@ int ref_bg_pixel(const Ppu* p, int mode, int L, int x, int y, int screen, int pr
   const PpuRegs* r = &p->r;
   const uint16_t* vram = ppu_vram_view(p);
   int F = x;
+  // Margin rectangle: the picture is split at its columns a and b and the
+  // parts outside them move into the margins, with a gap as wide as the
+  // margin left transparent beside each split.
+  const int left = p->ws.bg_left, right = p->ws.bg_right;
+  int a, b;
+  if ((left | right) && !(((screen ? r->tsw : r->tmw) >> L) & 1) && ppu_margin_rect_columns(p, L, y, &a, &b)) {
+    if (x < a - left)
+      F = x + left;
+    else if (x < a)
+      return 0;
+    else if (x >= b + right)
+      F = x - right;
+    else if (x >= b)
+      return 0;
+  }
   bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
   if (mosaic) {
     int n = (r->mosaic >> 4) + 1;

@@ -38,6 +38,12 @@ void ppu_span_mask_fill(uint8_t* row, const PpuSpanList* list, uint8_t value, in
 // Window test of one layer (0-5) at column x: 1 inside (masked).
 int ppu_window_inside(const Ppu* p, int layer, int x);
 
+// The margin rectangle of BG layer `layer` (0-3) on `line`: the first of its
+// two rectangles whose lines [top, bottom) hold the line; true with its
+// columns [x0, x1) when they form a range (x0 non-zero, x0 < x1). Both
+// renderers split the picture there and move the outer parts into the margins.
+bool ppu_margin_rect_columns(const Ppu* p, int layer, int line, int* x0, int* x1);
+
 int ppu_sprite_x(const Ppu* p, int sprite);
 bool ppu_hud_sprite(const Ppu* p, int sprite, int y);
 int ppu_hud_sprite_x(const Ppu* p, int sprite, int y, int x);
@@ -48,6 +54,14 @@ uint16_t ppu_bg_map_entry(const Ppu* p, int layer, int tile_column, int tile_row
 
 // VRAM as the renderers see it (the override when one is set).
 inline const uint16_t* ppu_vram_view(const Ppu* p) { return p->vram_override ? p->vram_override : p->vram; }
+
+// Widescreen layout of a layer that modes 0 and 1 draw whole (bpp 2 or 4):
+// the layer's spans on the line as they are drawn, drawn column x of span i
+// showing source column x + shift[i]. A 4-bpp layer whose list is one
+// unmasked span is split at its margin rectangle (`ppu_margin_rect`).
+// False when no span is moved (shift is then not filled).
+bool ppu_ws_layer_layout(const Ppu* p, int layer, int line, int bpp, PpuSpanList* list, int16_t* shift);
+bool ppu_margin_rect(PpuSpanList* list, int16_t* shift, const Ppu* p, int layer, int line);
 
 // Span renderer: draws the BG layers and sprites of one screen (0 main, 1 sub)
 // into that screen's line (prefilled with the backdrop by the caller).

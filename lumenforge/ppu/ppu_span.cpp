@@ -243,6 +243,24 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n) {
   }
 }
 
+// One unmasked span [a, b) of a BG layer in the row kind its mode and settings ask for.
+inline void draw_bg_span(const BgLayer& c, int a, int b, int line, int n, bool mosaic, bool world) {
+  if (mosaic || c.mode == 2)
+    bg_span_sampled(c, a, b, line, n);
+  else if (world && (a < 0 || b > 256))
+    bg_span_plain(c, a, b, line, true);
+  else
+    switch (c.bpp * 2 + (c.tall ? 1 : 0)) {
+      case 4: bg_span_fast<2, false>(c, a, b, line); break;
+      case 5: bg_span_fast<2, true>(c, a, b, line); break;
+      case 8: bg_span_fast<4, false>(c, a, b, line); break;
+      case 9: bg_span_fast<4, true>(c, a, b, line); break;
+      case 16: bg_span_fast<8, false>(c, a, b, line); break;
+      case 17: bg_span_fast<8, true>(c, a, b, line); break;
+      default: bg_span_plain(c, a, b, line); break;
+    }
+}
+
 // Columns -left..255+right of a layer's unmasked spans on this screen.
 inline void layer_spans(const Ppu* p, int layer, int line, int screen, PpuSpanList* list) {
   ppu_span_list_screen(list, p, layer, line, screen);
@@ -278,24 +296,24 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* target) {
   bool world = L < 2 && ws_world_any_enabled() && ws_world_enabled(L);
   PpuSpanList list;
   layer_spans(p, L, line, screen, &list);
+  // The widescreen layout of the layers modes 0 and 1 draw as whole layers.
+  int16_t shift[8];
+  const PpuWidescreen* ws = &p->ws;
+  bool shifted = (ws->configured | ws->bg_left | ws->bg_right) && mode <= 1 &&
+                 ppu_ws_layer_layout(p, L, line, c.bpp, &list, shift);
   for (int i = 0; i < list.count; i++) {
     if ((list.mask >> i) & 1) continue;
     int a = list.b[i], b = list.b[i + 1];
     if (a >= b) continue;
-    if (mosaic || mode == 2)
-      bg_span_sampled(c, a, b, line, n);
-    else if (world && (a < 0 || b > 256))
-      bg_span_plain(c, a, b, line, true);
-    else
-      switch (c.bpp * 2 + (c.tall ? 1 : 0)) {
-        case 4: bg_span_fast<2, false>(c, a, b, line); break;
-        case 5: bg_span_fast<2, true>(c, a, b, line); break;
-        case 8: bg_span_fast<4, false>(c, a, b, line); break;
-        case 9: bg_span_fast<4, true>(c, a, b, line); break;
-        case 16: bg_span_fast<8, false>(c, a, b, line); break;
-        case 17: bg_span_fast<8, true>(c, a, b, line); break;
-        default: bg_span_plain(c, a, b, line); break;
-      }
+    if (shifted && shift[i]) {
+      // Columns a..b-1 show the source columns shift[i] further on: the
+      // source range is drawn into a line moved back by as much.
+      BgLayer moved = c;
+      moved.target = c.target - shift[i];
+      draw_bg_span(moved, a + shift[i], b + shift[i], line, n, mosaic, world);
+    } else {
+      draw_bg_span(c, a, b, line, n, mosaic, world);
+    }
   }
 }
 
