@@ -114,6 +114,14 @@ TEST_F(WsWorld, RememberedTilesFillTheLeftMargin) {
   ws_world_set_screen_origin(0, 0, 0);
   ws_ylog_estimate(p.get());
   EXPECT_EQ(margin_red(), 32);
+  // The mosaic rows take the remembered tiles too; the 2bpp rows of mode 0
+  // read VRAM (tile 0 there) whatever the memory holds.
+  p->r.mosaic = 0x11;
+  EXPECT_EQ(margin_red(), 32) << "mosaic";
+  p->r.mosaic = 0;
+  p->r.bgmode = 0;
+  for (int row = 0; row < 8; row++) p->vram[8 + row] = 0x00FF;  // 2bpp tile 1, colour 1
+  EXPECT_EQ(margin_red(), 0) << "2bpp";
 }
 
 // Manual mode: the picture's content moves down a row, the busiest row with
