@@ -114,6 +114,13 @@ TEST_F(WsWorld, RememberedTilesFillTheLeftMargin) {
   ws_world_set_screen_origin(0, 0, 0);
   ws_ylog_estimate(p.get());
   EXPECT_EQ(margin_red(), 32);
+  // Scrolled down 16 lines since the world position was taken: line 1 shows
+  // world row 1 again, not the rows 15 lines above the world position.
+  p->r.vscroll[0] = 16;
+  ws_world_alloc(0, 256, 0);
+  ws_world_set_screen_origin(0, 0, 16);
+  ws_ylog_estimate(p.get());
+  EXPECT_EQ(margin_red(), 32) << "scrolled";
   // The mosaic rows take the remembered tiles too; the 2bpp rows of mode 0
   // read VRAM (tile 0 there) whatever the memory holds.
   p->r.mosaic = 0x11;
