@@ -62,6 +62,23 @@ TEST_F(WsWorld, VramWritesMirrorIntoWorldCells) {
       }
     }
   EXPECT_FALSE(ws_world_is_fresh(0, 69, 34));
+  // Through the VRAM data port: the guest's writes are mirrored, a history
+  // replay's are not (they were mirrored when first written).
+  auto port_write = [&](uint16_t address, uint16_t word) {
+    ppu_write(p.get(), 0x15, 0x80);
+    ppu_write(p.get(), 0x16, uint8_t(address));
+    ppu_write(p.get(), 0x17, uint8_t(address >> 8));
+    ppu_write(p.get(), 0x18, uint8_t(word));
+    ppu_write(p.get(), 0x19, uint8_t(word >> 8));
+  };
+  port_write(0x1000 + 3 * 32 + 7, 0x1357);
+  ASSERT_TRUE(ws_world_read(0, 71, 35, &e));
+  EXPECT_EQ(e, 0x1357);
+  const uint8_t kind = g_dma_source_marker;
+  g_dma_source_marker = 3;
+  port_write(0x1000 + 4 * 32 + 8, 0x2468);
+  g_dma_source_marker = kind;
+  EXPECT_FALSE(ws_world_read(0, 72, 36, &e)) << "a replayed write";
 }
 
 TEST_F(WsWorld, RepeatingRowsContinueLeftOfThePicture) {
