@@ -253,8 +253,12 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world
 }
 
 // One unmasked span [a, b) of a BG layer in the row kind its mode and settings ask for.
-inline void draw_bg_span(const BgLayer& c, int a, int b, int line, int n, bool mosaic, bool world) {
-  if (mosaic || c.mode == 2)
+// The tile rows store whole tiles, up to seven entries either side of the
+// span, so a span that comes that near an end of the line (only layouts that
+// use the widest sprite columns do) is drawn column by column.
+inline void draw_bg_span(const BgLayer& c, int a, int b, int line, int n, bool mosaic, bool world, int shift = 0) {
+  constexpr int kFirst = -PPU_LINE_ORIGIN + 8, kEnd = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN - 8;
+  if (mosaic || c.mode == 2 || a - shift < kFirst || b - shift > kEnd)
     bg_span_sampled(c, a, b, line, n, world && (a < 0 || b > 256));
   else if (world && (a < 0 || b > 256))
     bg_span_plain(c, a, b, line, true);
@@ -345,7 +349,7 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
       // source range is drawn into a line moved back by as much.
       BgLayer moved = c;
       moved.target = c.target - shift[i];
-      draw_bg_span(moved, a + shift[i], b + shift[i], line, n, mosaic, world);
+      draw_bg_span(moved, a + shift[i], b + shift[i], line, n, mosaic, world, shift[i]);
     } else {
       draw_bg_span(c, a, b, line, n, mosaic, world);
     }

@@ -61,6 +61,8 @@ struct WideScene {
 };
 
 constexpr int kExtra = 32;
+constexpr uint32_t kGreen = 0x00FF00;  // CGRAM 129, the sprites' colour 1
+constexpr uint32_t kGrey = 0x848484;   // CGRAM 0, the backdrop
 constexpr int kBackdrop = -1000;  // the backdrop's colour instead of a source column
 
 int floor_mod(int a, int n) { return ((a % n) + n) % n; }
@@ -171,6 +173,32 @@ const LayoutCase kLayoutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, WidescreenLayout, ::testing::ValuesIn(kLayoutCases),
                          [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
+// The widest centred layout puts picture column 0 at output column 544: BG1
+// extends 544 columns to the left, to the very start of the line buffers,
+// and a shape's scratch line is drawn that far too.
+TEST(WidescreenMargins, WidestLeftExtensionStaysInsideTheLineBuffers) {
+  WideScene plain(kExtra);
+  plain.draw();
+  WideScene s(272);
+  Ppu* p = s.p.get();
+  ppu_set_widescreen_centred(p, true);
+  ppu_set_widescreen_layout(p, 544, 0, 0);
+  ASSERT_EQ(544, p->ws.bg_left);
+  ASSERT_EQ(544, p->ws.obj_left);
+  const PpuWsShapeSegment identity = {0, 256, 0, 256};
+  ppu_set_ws_shape(p, 0, 0, 1, 100, &identity, 1);
+  s.draw();
+  for (int line = 1; line <= 224; line++)
+    for (int x = -544; x < 256; x++) {
+      uint32_t got = s.frame[size_t(line - 1) * s.width + size_t(x + 544)];
+      if (x >= 0) {
+        ASSERT_EQ(plain.at(line, x), got) << line << " " << x;
+      } else if (line < 100) {
+        ASSERT_EQ(kGrey, got) << line << " " << x;
+      }
+    }
+}
+
 // On the per-pixel path a layer that its window can mask keeps its place
 // (here window 1 is off, so the window masks nothing).
 TEST(WidescreenMargins, ReferenceMarginRectangleSkipsAWindowedLayer) {
@@ -195,9 +223,6 @@ void put_sprite(Ppu* p, int i, int x, int y, int tile, bool large) {
   uint8_t& hi = p->oam[512 + (i >> 2)];
   hi = uint8_t((hi & ~(3 << sh)) | (((x >> 8) & 1) << sh) | ((large ? 1 : 0) << (sh + 1)));
 }
-
-constexpr uint32_t kGreen = 0x00FF00;  // CGRAM 129, the sprites' colour 1
-constexpr uint32_t kGrey = 0x848484;   // CGRAM 0, the backdrop
 
 void solid_sprite_tiles(Ppu* p) {
   // Characters at 0x6000 (OBSEL 3), every tile colour 1.
