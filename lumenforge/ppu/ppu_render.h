@@ -80,9 +80,11 @@ bool ppu_hud_band_split(PpuSpanList* list, int16_t* shift, const Ppu* p, int lin
 bool ppu_apply_edge_trim(PpuSpanList* list, int16_t* shift, const Ppu* p, int layer);
 // The widescreen layout of a layer that modes 0 and 1 draw whole (bpp 2 or
 // 4): clipped to its widescreen source, then split at its margin rectangle
-// (4bpp) or the HUD band (BG3), else given its edge trims. False when no span
-// is moved (shift is then not filled).
-bool ppu_ws_layer_layout(const Ppu* p, int layer, int line, int bpp, PpuSpanList* list, int16_t* shift);
+// (4bpp) or the HUD band (BG3 drawn into the screen line, not a layer
+// plane's), else given its edge trims. False when no span is moved (shift is
+// then not filled).
+bool ppu_ws_layer_layout(const Ppu* p, int layer, int line, int bpp, bool into_screen, PpuSpanList* list,
+                         int16_t* shift);
 
 // Margins made from the picture of a layer drawn into a scratch line, merged
 // into its target by the priority compare; which one a line takes, if any.

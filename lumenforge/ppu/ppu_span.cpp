@@ -326,7 +326,7 @@ void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
   int fill = PPU_FILL_NONE;
   const PpuWidescreen* ws = &p->ws;
   if (whole && (ws->configured | ws->bg_left | ws->bg_right)) {
-    shifted = ppu_ws_layer_layout(p, L, line, c.bpp, &list, shift);
+    shifted = ppu_ws_layer_layout(p, L, line, c.bpp, target == screen_line, &list, shift);
     fill = ppu_margin_fill_kind(p, L, line);
   }
   // A layer whose margins are made from its picture is drawn into a scratch

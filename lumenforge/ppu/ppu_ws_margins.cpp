@@ -152,11 +152,12 @@ bool ppu_apply_edge_trim(PpuSpanList* list, int16_t* shift, const Ppu* p, int la
   return true;
 }
 
-bool ppu_ws_layer_layout(const Ppu* p, int layer, int line, int bpp, PpuSpanList* list, int16_t* shift) {
+bool ppu_ws_layer_layout(const Ppu* p, int layer, int line, int bpp, bool into_screen, PpuSpanList* list,
+                         int16_t* shift) {
   int a, b;
   if (ppu_ws_source_extent(p, layer, line, &a, &b)) ppu_span_clip_source(list, a, b);
   if (bpp == 4 && ppu_margin_rect(list, shift, p, layer, line)) return true;
-  if (bpp == 2 && layer == 2 && ppu_hud_band_split(list, shift, p, line)) return true;
+  if (bpp == 2 && layer == 2 && into_screen && ppu_hud_band_split(list, shift, p, line)) return true;
   return ppu_apply_edge_trim(list, shift, p, layer);
 }
 

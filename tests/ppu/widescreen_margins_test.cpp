@@ -266,6 +266,22 @@ TEST(WidescreenMargins, LayerPlanesGetTheirLayersPixels) {
     }
 }
 
+// BG3 drawn into its layer plane's line keeps its place on the HUD band.
+TEST(WidescreenMargins, HudBandLeavesBg3InAPlaneUnsplit) {
+  WideScene plain(kExtra);
+  plain.p->r.tm = 0x04;
+  plain.draw();
+  WideScene s(kExtra);
+  Ppu* p = s.p.get();
+  p->r.tm = 0x04;
+  std::vector<uint32_t> bg3(size_t(s.width) * 240);
+  ASSERT_TRUE(ppu_set_layer_plane(p, 2, bg3.data(), uint32_t(s.width * 4)));
+  ASSERT_TRUE(ppu_set_layer_clip(p, 2, 0, 0, 256, 240, 0));
+  ppu_set_hud_band(p, 100, 64, 192);
+  s.draw();
+  EXPECT_EQ(plain.frame, s.frame);
+}
+
 // BG capture: the captured layer's pixel + palette x 16 where it is opaque
 // on its unmasked columns, and BG1's palette x 16 on BG1's.
 TEST(WidescreenMargins, BgCaptureRows) {
