@@ -190,7 +190,11 @@ void ppu_set_window_shift(Ppu* p, int mask, int mode) {
 
 void ppu_ws_source_set(Ppu* p, int set, int layer, int top, int bottom, int start, int end) {
   if (!p || !valid_set_layer(set, layer, 5)) return;
+  if (top >= bottom || start >= end) top = bottom = start = end = 0;
   p->ws.source[set][layer] = PpuWsSource{uint8_t(top), uint8_t(bottom), int16_t(start), int16_t(end)};
+  p->ws.source_mask[set] &= uint8_t(~(1u << layer));
+  p->ws.source_period[set][layer] = 0;
+  p->ws.source_layer[set][layer] = 0;
 }
 void ppu_set_ws_source(Ppu* p, int set, int layer, int top, int bottom, int start, int end) {
   if (layer < 0 || layer > 3) return;

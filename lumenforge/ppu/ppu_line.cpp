@@ -24,6 +24,8 @@ void ppu_journal_stamp(int line);
 
 void ppu_set_line_hook(PpuLineHook fn) { s_line_hook = fn; }
 
+int ppu_preview_nesting() { return t_preview_nesting; }
+
 void ppu_line_counters(uint64_t* span, uint64_t* reference, uint64_t* state_only) {
   if (span) *span = s_span_lines;
   if (reference) *reference = s_reference_lines;
@@ -491,6 +493,13 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
   // Line constants, read once.
   const int bg_left = ws->bg_left, bg_right = ws->bg_right, obj_left = ws->obj_left, obj_right = ws->obj_right;
   const bool margin_clip = edge_clip_on() && ws->left_margin_flag;
+  // A widescreen source of the sprites keeps their pixels within its columns.
+  int source_a = 0, source_b = 0;
+  const bool obj_source =
+      ((ws->source_mask[0] | ws->source_mask[1]) & 0x10) && ppu_ws_source_extent(p, 4, line, &source_a, &source_b);
+  const int src_a = source_a, src_b = source_b;
+  // Lines whose every sprite takes the pixel by pixel path.
+  const bool slow = injected || obj_source;
   const bool hold = ws->hold_enabled != 0;
   const int odd_row = 1 - p->field_parity;
   const unsigned base0 = unsigned(r->obsel & 7) << 13;
@@ -517,7 +526,7 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
     bool hflip = (attr & 0x40) != 0;
     bool clip_left = margin_clip && !bit128(ws->left_margin_bits, i) && (!hold || p->tracker_hold[i] == 0);
     bool in_plane = plane4 && i >= pc.first_sprite && i < pc.first_sprite + pc.sprite_count;
-    bool simple = !clip_left && !in_plane && !injected;
+    bool simple = !clip_left && !in_plane && !slow;
     // The sprite's row of tiles: tile numbers wrap within the row of 16.
     unsigned row_addr = (unsigned((tile >> 4) + row / 8) * 16) * 16 + base + unsigned(row & 7);
     const uint64_t* T = hflip ? kPpuPlanes.flipped : kPpuPlanes.normal;
@@ -544,6 +553,7 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
       if (stop) break;
       continue;
     }
+    const bool clip_source = obj_source && !hud;
     bool stop = false;
     for (int c = 0; c < w; c += 8) {
       int s = ex + c;
@@ -568,6 +578,7 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
         if (!pxv) continue;
         int col = s + k;
         if (clip_left && col < 0) continue;
+        if (clip_source && (col < src_a || col >= src_b)) continue;
         int idx = col + PPU_LINE_ORIGIN;
         if (in_plane && col >= pc.left && col < pc.right) {
           p->layer_line[4][idx] = static_cast<uint16_t>(ebase + pxv);

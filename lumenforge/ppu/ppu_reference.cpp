@@ -51,11 +51,28 @@ inline void split(uint16_t c, int* r, int* g, int* b) {
 
 inline bool is_sprite_entry(uint16_t e) { return (e & 0x0D00) == 0x0400; }
 
-// Fetches one BG pixel; returns the pixel value (0 transparent) and its palette.
+// Fetches one BG pixel; returns the pixel value (0 transparent) and its
+// palette. `Margins`: the line has BG extra columns.
+template <bool Margins>
 int ref_bg_pixel(const Ppu* p, int mode, int L, int x, int y, int screen, int prio, int bpp, int* palette) {
   const PpuRegs* r = &p->r;
   const uint16_t* vram = ppu_vram_view(p);
   int F = x;
+  // Margin rectangle: the picture is split at its columns a and b and the
+  // parts outside them move into the margins, with a gap as wide as the
+  // margin left transparent beside each split.
+  const int left = p->ws.bg_left, right = p->ws.bg_right;
+  int a, b;
+  if (Margins && !(((screen ? r->tsw : r->tmw) >> L) & 1) && ppu_margin_rect_columns(p, L, y, &a, &b)) {
+    if (x < a - left)
+      F = x + left;
+    else if (x < a)
+      return 0;
+    else if (x >= b + right)
+      F = x - right;
+    else if (x >= b)
+      return 0;
+  }
   bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
   if (mosaic) {
     int n = (r->mosaic >> 4) + 1;
@@ -182,7 +199,10 @@ uint16_t ref_opt_entry(const Ppu* p, int c, int row) {
   return ppu_vram_view(p)[a & 0x7FFF];
 }
 
-int ref_pixel(Ppu* p, int x, int line, int screen, int* rr, int* gg, int* bb) {
+namespace {
+
+template <bool Margins>
+int ref_pixel_at(Ppu* p, int x, int line, int screen, int* rr, int* gg, int* bb) {
   const PpuRegs* r = &p->r;
   int mode = r->bgmode & 7;
   int row = (mode == 1 && (r->bgmode & 8)) ? 8 : mode;
@@ -207,7 +227,7 @@ int ref_pixel(Ppu* p, int x, int line, int screen, int* rr, int* gg, int* bb) {
     int bpp = kBpp[row][L];
     if (bpp == 5) continue;
     int pal = 0;
-    int pix = ref_bg_pixel(p, mode, L, x, line, screen, P, bpp, &pal);
+    int pix = ref_bg_pixel<Margins>(p, mode, L, x, line, screen, P, bpp, &pal);
     if (!pix) continue;
     if ((r->cgwsel & 1) && bpp == 8) {
       *rr = ((pix & 7) << 2) | ((pal & 1) << 1);
@@ -224,21 +244,20 @@ int ref_pixel(Ppu* p, int x, int line, int screen, int* rr, int* gg, int* bb) {
   return 5;
 }
 
-void reference_render_line(Ppu* p, int line) {
+}  // namespace
+
+int ref_pixel(Ppu* p, int x, int line, int screen, int* rr, int* gg, int* bb) {
+  return (p->ws.bg_left | p->ws.bg_right) ? ref_pixel_at<true>(p, x, line, screen, rr, gg, bb)
+                                          : ref_pixel_at<false>(p, x, line, screen, rr, gg, bb);
+}
+
+namespace {
+
+// The per-pixel path over one line; `Margins` as for the BG fetch.
+template <bool Margins>
+void reference_pixels(Ppu* p, int line, uint32_t* out, uint32_t* hout) {
   const PpuRegs* r = &p->r;
   int mode = r->bgmode & 7;
-  if (mode == 7) {
-    ref_mode7_line(p, line);
-    return;
-  }
-  if (!p->frame || line < 1 || line > 240) return;
-  bool marked = false;
-  if (p->hires && ((r->setini & 8) || mode == 5 || mode == 6)) {
-    mark_hires(p, line);
-    marked = true;
-  }
-  uint32_t* out = frame_row(p, line);
-  uint32_t* hout = marked ? hires_row(p, line) : nullptr;
   int left = p->ws.bg_left, right = p->ws.bg_right;
   bool blank = (r->inidisp & 0x80) != 0;
   Bright br(r->inidisp & 15);
@@ -249,7 +268,7 @@ void reference_render_line(Ppu* p, int line) {
   for (int x = -left; x < 256 + right; x++) {
     int mr = 0, mg = 0, mb = 0, sr = 0, sg = 0, sb = 0;
     if (!blank) {
-      int layer = ref_pixel(p, x, line, 0, &mr, &mg, &mb);
+      int layer = ref_pixel_at<Margins>(p, x, line, 0, &mr, &mg, &mb);
       int w = ref_window_inside(p, 5, x);
       bool clipped = clip_region(r->cgwsel, w);
       if (clipped) mr = mg = mb = 0;
@@ -257,10 +276,10 @@ void reference_render_line(Ppu* p, int line) {
       int sublayer = 5;
       bool do_math = false;
       if ((r->cgwsel & 2) && want) {
-        sublayer = ref_pixel(p, x, line, 1, &sr, &sg, &sb);
+        sublayer = ref_pixel_at<Margins>(p, x, line, 1, &sr, &sg, &sb);
         do_math = true;
       } else if (pseudo || hires_mode) {
-        sublayer = ref_pixel(p, x, line, 1, &sr, &sg, &sb);
+        sublayer = ref_pixel_at<Margins>(p, x, line, 1, &sr, &sg, &sb);
         do_math = want;
       } else if (want) {
         sublayer = 5;
@@ -292,6 +311,29 @@ void reference_render_line(Ppu* p, int line) {
     out[x] = blank ? 0 : br.px(mr, mg, mb);
     if (hout) hout[x] = blank ? 0 : br.px(sr, sg, sb);
   }
+}
+
+}  // namespace
+
+void reference_render_line(Ppu* p, int line) {
+  const PpuRegs* r = &p->r;
+  int mode = r->bgmode & 7;
+  if (mode == 7) {
+    ref_mode7_line(p, line);
+    return;
+  }
+  if (!p->frame || line < 1 || line > 240) return;
+  bool marked = false;
+  if (p->hires && ((r->setini & 8) || mode == 5 || mode == 6)) {
+    mark_hires(p, line);
+    marked = true;
+  }
+  uint32_t* out = frame_row(p, line);
+  uint32_t* hout = marked ? hires_row(p, line) : nullptr;
+  if (p->ws.bg_left | p->ws.bg_right)
+    reference_pixels<true>(p, line, out, hout);
+  else
+    reference_pixels<false>(p, line, out, hout);
 }
 
 // ---- Mode 7 ----

@@ -80,9 +80,10 @@ static void vram_port_write(Ppu* p, bool high, uint8_t value) {
   else
     *cell = static_cast<uint16_t>((*cell & 0xFF00) | value);
   p->vram_generation++;
-  if (ws_world_any_enabled()) ws_world_note_vram_write(uint16_t(w & 0x7FFF), *cell);
-  if (ppu_write_source_kind() != 3 && s_vram_write_hook) {
-    s_vram_write_hook(static_cast<uint16_t>(((w * 2) & 0xFFFE) + (high ? 1 : 0)), value);
+  // What a history replay writes was told when it was first written.
+  if (ppu_write_source_kind() != 3) {
+    if (s_vram_write_hook) s_vram_write_hook(static_cast<uint16_t>(((w * 2) & 0xFFFE) + (high ? 1 : 0)), value);
+    if (ws_world_any_enabled()) ws_world_note_vram_write(uint16_t(w & 0x7FFF), *cell);
   }
   if (p->vram_inc_high == (high ? 1 : 0)) p->vram_addr = static_cast<uint16_t>(p->vram_addr + p->vram_step);
 }
@@ -106,10 +107,12 @@ void ppu_vram_word_write(Ppu* p, uint16_t value) {
   vram_log(p, 0x19, w, hi);
   p->vram[w & 0x7FFF] = value;
   p->vram_generation += 2;
-  if (ws_world_any_enabled()) ws_world_note_vram_write(uint16_t(w & 0x7FFF), value);
-  if (ppu_write_source_kind() != 3 && s_vram_write_hook) {
-    s_vram_write_hook(static_cast<uint16_t>((w * 2) & 0xFFFE), lo);
-    s_vram_write_hook(static_cast<uint16_t>(((w * 2) & 0xFFFE) + 1), hi);
+  if (ppu_write_source_kind() != 3) {
+    if (s_vram_write_hook) {
+      s_vram_write_hook(static_cast<uint16_t>((w * 2) & 0xFFFE), lo);
+      s_vram_write_hook(static_cast<uint16_t>(((w * 2) & 0xFFFE) + 1), hi);
+    }
+    if (ws_world_any_enabled()) ws_world_note_vram_write(uint16_t(w & 0x7FFF), value);
   }
   p->vram_addr = static_cast<uint16_t>(p->vram_addr + p->vram_step);
 }

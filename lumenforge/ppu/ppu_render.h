@@ -38,6 +38,12 @@ void ppu_span_mask_fill(uint8_t* row, const PpuSpanList* list, uint8_t value, in
 // Window test of one layer (0-5) at column x: 1 inside (masked).
 int ppu_window_inside(const Ppu* p, int layer, int x);
 
+// The margin rectangle of BG layer `layer` (0-3) on `line`: the first of its
+// two rectangles whose lines [top, bottom) hold the line; true with its
+// columns [x0, x1) when they form a range (x0 non-zero, x0 < x1). Both
+// renderers split the picture there and move the outer parts into the margins.
+bool ppu_margin_rect_columns(const Ppu* p, int layer, int line, int* x0, int* x1);
+
 int ppu_sprite_x(const Ppu* p, int sprite);
 bool ppu_hud_sprite(const Ppu* p, int sprite, int y);
 int ppu_hud_sprite_x(const Ppu* p, int sprite, int y, int x);
@@ -48,6 +54,77 @@ uint16_t ppu_bg_map_entry(const Ppu* p, int layer, int tile_column, int tile_row
 
 // VRAM as the renderers see it (the override when one is set).
 inline const uint16_t* ppu_vram_view(const Ppu* p) { return p->vram_override ? p->vram_override : p->vram; }
+
+// ---- Widescreen margins of the span renderer (settings: ppu_enhance.h) ----
+// A span list as it is drawn: drawn column x of span i shows source column
+// x + shift[i].
+//
+// The column range [*a, *b) a layer's spans are clipped to on a line by its
+// widescreen source (BG layers in mode 1 only, without mosaic, when extended
+// on the line; sprites always): false when no source applies. The picture's
+// columns 0..255 are never clipped.
+bool ppu_ws_source_extent(const Ppu* p, int layer, int line, int* a, int* b);
+// Cuts the spans to [a, b), dropping empty ones (mask bits kept).
+void ppu_span_clip_source(PpuSpanList* list, int a, int b);
+// Splits the span holding x at x (its mask bit and shift go to both halves).
+bool ppu_split_insert(PpuSpanList* list, int16_t* shift, int x);
+// A 4bpp layer's single unmasked span split at its margin rectangle: source
+// columns 0..x0-1 drawn left by the left margin, x1..255 right by the right
+// one, with the gaps beside x0 and x1 masked.
+bool ppu_margin_rect(PpuSpanList* list, int16_t* shift, const Ppu* p, int layer, int line);
+// BG3 (2bpp) on the HUD band's lines: columns 0..x0-1 at the left edge of the
+// wide picture, x0..x1-1 centred, x1..255 at the right edge.
+bool ppu_hud_band_split(PpuSpanList* list, int16_t* shift, const Ppu* p, int line);
+// Edge trims: spans left of column 0 sample their source the left trim
+// further left, spans right of 255 the right trim further right.
+bool ppu_apply_edge_trim(PpuSpanList* list, int16_t* shift, const Ppu* p, int layer);
+// The widescreen layout of a layer that modes 0 and 1 draw whole (bpp 2 or
+// 4): clipped to its widescreen source, then split at its margin rectangle
+// (4bpp) or the HUD band (BG3 drawn into the screen line, not a layer
+// plane's), else given its edge trims. False when no span is moved (shift is
+// then not filled).
+bool ppu_ws_layer_layout(const Ppu* p, int layer, int line, int bpp, bool into_screen, PpuSpanList* list,
+                         int16_t* shift);
+
+// Margins made from the picture of a layer drawn into a scratch line, merged
+// into its target by the priority compare; which one a line takes, if any.
+enum : int { PPU_FILL_NONE = 0, PPU_FILL_SHAPES, PPU_FILL_SOURCE, PPU_FILL_STRETCH, PPU_FILL_EDGES };
+int ppu_margin_fill_kind(const Ppu* p, int layer, int line);
+void ppu_margin_fill_shapes(const Ppu* p, int layer, int line, const uint16_t* scratch, uint16_t* target);
+void ppu_margin_fill_source(const Ppu* p, int layer, int line, const uint16_t* scratch, uint16_t* target);
+void ppu_margin_fill_stretch(const Ppu* p, const uint16_t* scratch, uint16_t* target);
+void ppu_margin_fill_edges(const Ppu* p, int layer, int line, const uint16_t* scratch, uint16_t* target);
+
+// The HUD band's lines, where sprites and the colour window cover the
+// sprite columns: the band's single span widened to them.
+bool ppu_hud_band_line(const Ppu* p, int line);
+void ppu_hud_band_widen(PpuSpanList* list, const Ppu* p, int line);
+
+// Columns a fetch hook leaves to a 4bpp or offset-per-tile BG layer: all
+// without a hook; with one, the layer's fetch clip range, or (no range) all
+// but BG1's columns right of 255.
+bool ppu_fetch_hook_visible(const Ppu* p, int layer, int column);
+void ppu_fetch_hook_columns(const Ppu* p, int layer, int* lo, int* hi);
+
+// ---- Per-layer output planes (attached by ppu_set_layer_plane) ----
+// Plane n (0-3 BG1-BG4, 4 sprites) is active on a line inside its clip
+// rectangle's lines. An active BG layer is drawn into its private line
+// (cleared) instead of the screen line, and merged into the screen line
+// after it (`ppu_merge_plane_line`: on the main screen the plane's row is
+// written first; with clip flag bit 0 the rectangle's columns stay out of
+// the screen).
+bool ppu_layer_plane_active(const Ppu* p, int plane, int line);
+uint16_t* ppu_layer_target(Ppu* p, int layer, int line, uint16_t* screen_line);
+void ppu_merge_plane_line(Ppu* p, int layer, int line, int screen, uint16_t* screen_line);
+// Row line - 1 of a plane over its rectangle: 0xFF000000 | colour for each
+// non-zero CGRAM index of the private line, 0 elsewhere.
+void ppu_emit_layer_line(Ppu* p, int plane, int line);
+// Row line - 1 of every attached plane cleared.
+void ppu_clear_plane_rows(Ppu* p, int line);
+
+// The preview nesting count of the calling thread (raised while a preview
+// Ppu draws a line).
+int ppu_preview_nesting();
 
 // Span renderer: draws the BG layers and sprites of one screen (0 main, 1 sub)
 // into that screen's line (prefilled with the backdrop by the caller).

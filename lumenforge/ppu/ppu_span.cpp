@@ -197,8 +197,10 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   }
 }
 
-// Pixel of one column for the slow rows (mosaic, offset-per-tile): value and base.
-inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base) {
+// Pixel of one column for the slow rows (mosaic, offset-per-tile): value and
+// base. With `world` the world tile memory answers for tiles outside the
+// picture.
+inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base, bool world) {
   int H = c.hofs + F;
   int V = c.vofs + y;
   if (c.mode == 2) {
@@ -213,12 +215,19 @@ inline unsigned sample_column(const BgLayer& c, int F, int y, uint16_t* base) {
       if (M & valid) H = ((M & 0x3F8) + 8 * t) | (H & 7);
     }
   }
-  uint64_t px = fetch_tile(c, H, V, base);
+  unsigned ma = map_address(c, H, V);
+  uint16_t e = c.vram[ma];
+  if (world) {
+    int size = c.wide ? 16 : 8;
+    int tile_x = F - (H & (size - 1));
+    if (tile_x < 0 || tile_x + size > 256) e = ws_world_fetch(c.L, tile_x, y, V, uint16_t(ma), e);
+  }
+  uint64_t px = decode_tile(c, H, V, e, base);
   return unsigned((px >> (8 * (H & 7))) & 0xFF);
 }
 
 // Mosaic and offset-per-tile rows: one sample per block (n = 1 without mosaic).
-void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n) {
+void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n, bool world) {
   const Ppu* p = c.p;
   int y = n > 1 ? mosaic_line(p, line, n) : line;
   uint16_t* t = c.target;
@@ -234,7 +243,7 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n) {
     int stop = n <= 1 ? x + 1 : s + n;
     if (stop > b) stop = b;
     uint16_t base;
-    unsigned v = sample_column(c, s, y, &base);
+    unsigned v = sample_column(c, s, y, &base, world && (s < 0 || s > 255));
     if (v) {
       for (int k = x; k < stop; k++)
         if (t[k] < base) t[k] = static_cast<uint16_t>(base + v);
@@ -243,59 +252,146 @@ void bg_span_sampled(const BgLayer& c, int a, int b, int line, int n) {
   }
 }
 
+// One unmasked span [a, b) of a BG layer in the row kind its mode and settings ask for.
+// The tile rows store whole tiles, up to seven entries either side of the
+// span, so a span that comes that near an end of the line (only layouts that
+// use the widest sprite columns do) is drawn column by column.
+inline void draw_bg_span(const BgLayer& c, int a, int b, int line, int n, bool mosaic, bool world, int shift = 0) {
+  constexpr int kFirst = -PPU_LINE_ORIGIN + 8, kEnd = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN - 8;
+  if (mosaic || c.mode == 2 || a - shift < kFirst || b - shift > kEnd)
+    bg_span_sampled(c, a, b, line, n, world && (a < 0 || b > 256));
+  else if (world && (a < 0 || b > 256))
+    bg_span_plain(c, a, b, line, true);
+  else
+    switch (c.bpp * 2 + (c.tall ? 1 : 0)) {
+      case 4: bg_span_fast<2, false>(c, a, b, line); break;
+      case 5: bg_span_fast<2, true>(c, a, b, line); break;
+      case 8: bg_span_fast<4, false>(c, a, b, line); break;
+      case 9: bg_span_fast<4, true>(c, a, b, line); break;
+      case 16: bg_span_fast<8, false>(c, a, b, line); break;
+      case 17: bg_span_fast<8, true>(c, a, b, line); break;
+      default: bg_span_plain(c, a, b, line); break;
+    }
+}
+
 // Columns -left..255+right of a layer's unmasked spans on this screen.
 inline void layer_spans(const Ppu* p, int layer, int line, int screen, PpuSpanList* list) {
   ppu_span_list_screen(list, p, layer, line, screen);
 }
 
-void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* target) {
+// The drawing settings of BG layer L for the BG mode.
+inline void bg_layer_setup(const Ppu* p, int L, BgLayer* c) {
+  const PpuRegs* r = &p->r;
+  int mode = r->bgmode & 7;
+  c->p = p;
+  c->vram = ppu_vram_view(p);
+  c->L = L;
+  c->mode = mode;
+  static const uint8_t bpp_of[4][4] = {{2, 2, 2, 2}, {4, 4, 2, 0}, {4, 4, 0, 0}, {8, 4, 0, 0}};
+  c->bpp = bpp_of[mode][L];
+  c->colours = c->bpp == 2 ? 4 : 16;
+  c->key[0] = kKeys[mode][L][0];
+  c->key[1] = kKeys[mode][L][1];
+  if (mode == 1 && L == 2 && (r->bgmode & 8)) c->key[1] = 0xF200;
+  c->tall = (r->bgmode >> (4 + L)) & 1;
+  c->wide = c->tall;
+  c->charbase = ((r->bg_tile_adr >> (4 * L)) & 15) << 12;
+  c->hofs = r->hscroll[L];
+  c->vofs = r->vscroll[L];
+  uint8_t sc = r->bgsc[L];
+  c->map_base = unsigned(sc >> 2) << 10;
+  c->map_right = (sc & 1) ? 1024 : 0;
+  c->map_down = (sc & 2) ? 1024u + 1024u * (sc & 1) : 0;
+}
+
+void draw_bg(Ppu* p, int line, int screen, int L, uint16_t* screen_line) {
   const PpuRegs* r = &p->r;
   int mode = r->bgmode & 7;
   BgLayer c;
-  c.p = p;
-  c.vram = ppu_vram_view(p);
-  c.target = target + PPU_LINE_ORIGIN;
-  c.L = L;
-  c.mode = mode;
-  static const uint8_t bpp_of[4][4] = {{2, 2, 2, 2}, {4, 4, 2, 0}, {4, 4, 0, 0}, {8, 4, 0, 0}};
-  c.bpp = bpp_of[mode][L];
-  c.colours = c.bpp == 2 ? 4 : 16;
-  c.key[0] = kKeys[mode][L][0];
-  c.key[1] = kKeys[mode][L][1];
-  if (mode == 1 && L == 2 && (r->bgmode & 8)) c.key[1] = 0xF200;
-  c.tall = (r->bgmode >> (4 + L)) & 1;
-  c.wide = c.tall;
-  c.charbase = ((r->bg_tile_adr >> (4 * L)) & 15) << 12;
-  c.hofs = r->hscroll[L];
-  c.vofs = r->vscroll[L];
-  uint8_t sc = r->bgsc[L];
-  c.map_base = unsigned(sc >> 2) << 10;
-  c.map_right = (sc & 1) ? 1024 : 0;
-  c.map_down = (sc & 2) ? 1024u + 1024u * (sc & 1) : 0;
+  bg_layer_setup(p, L, &c);
   bool mosaic = (r->mosaic & (1 << L)) && r->mosaic > 15;
   int n = mosaic ? (r->mosaic >> 4) + 1 : 1;
-  // One load when no world memory is in use.
-  bool world = L < 2 && ws_world_any_enabled() && ws_world_enabled(L);
+  // Modes 0 and 1 draw whole layers: into a layer plane's private line when
+  // one is active, with the widescreen layout and margins.
+  const bool whole = mode <= 1;
+  uint16_t* target = whole && p->plane[L] ? ppu_layer_target(p, L, line, screen_line) : screen_line;
+  // The world tile memory answers for BG1/BG2 tiles outside the picture in
+  // the 4bpp, 16x16 and offset-per-tile rows. One load when it is not in use.
+  bool world = L < 2 && ws_world_any_enabled() && (c.bpp == 4 || (c.bpp == 2 && c.tall)) && ws_world_enabled(L) &&
+               !ppu_preview_nesting();
   PpuSpanList list;
   layer_spans(p, L, line, screen, &list);
+  int16_t shift[8];
+  bool shifted = false;
+  int fill = PPU_FILL_NONE;
+  const PpuWidescreen* ws = &p->ws;
+  if (whole && (ws->configured | ws->bg_left | ws->bg_right)) {
+    shifted = ppu_ws_layer_layout(p, L, line, c.bpp, target == screen_line, &list, shift);
+    fill = ppu_margin_fill_kind(p, L, line);
+  }
+  // A layer whose margins are made from its picture is drawn into a scratch
+  // line first.
+  uint16_t scratch[PPU_LINE_COLUMNS];
+  if (fill) {
+    for (int i = PPU_LINE_ORIGIN - ws->obj_left; i < PPU_LINE_ORIGIN + 256 + ws->obj_right; i++)
+      scratch[i] = PPU_BACKDROP_ENTRY;
+  }
+  c.target = (fill ? scratch : target) + PPU_LINE_ORIGIN;
+  // A fetch hook keeps some columns of the 4bpp and offset-per-tile rows.
+  int lo = -PPU_LINE_ORIGIN, hi = PPU_LINE_COLUMNS - PPU_LINE_ORIGIN;
+  if (p->fetch_hook && (c.bpp == 4 || mode == 2)) ppu_fetch_hook_columns(p, L, &lo, &hi);
   for (int i = 0; i < list.count; i++) {
     if ((list.mask >> i) & 1) continue;
-    int a = list.b[i], b = list.b[i + 1];
+    int a = list.b[i] > lo ? list.b[i] : lo, b = list.b[i + 1] < hi ? list.b[i + 1] : hi;
     if (a >= b) continue;
-    if (mosaic || mode == 2)
-      bg_span_sampled(c, a, b, line, n);
-    else if (world && (a < 0 || b > 256))
-      bg_span_plain(c, a, b, line, true);
-    else
-      switch (c.bpp * 2 + (c.tall ? 1 : 0)) {
-        case 4: bg_span_fast<2, false>(c, a, b, line); break;
-        case 5: bg_span_fast<2, true>(c, a, b, line); break;
-        case 8: bg_span_fast<4, false>(c, a, b, line); break;
-        case 9: bg_span_fast<4, true>(c, a, b, line); break;
-        case 16: bg_span_fast<8, false>(c, a, b, line); break;
-        case 17: bg_span_fast<8, true>(c, a, b, line); break;
-        default: bg_span_plain(c, a, b, line); break;
-      }
+    if (shifted && shift[i]) {
+      // Columns a..b-1 show the source columns shift[i] further on: the
+      // source range is drawn into a line moved back by as much.
+      BgLayer moved = c;
+      moved.target = c.target - shift[i];
+      draw_bg_span(moved, a + shift[i], b + shift[i], line, n, mosaic, world, shift[i]);
+    } else {
+      draw_bg_span(c, a, b, line, n, mosaic, world);
+    }
+  }
+  switch (fill) {
+    case PPU_FILL_SHAPES: ppu_margin_fill_shapes(p, L, line, scratch + PPU_LINE_ORIGIN, target + PPU_LINE_ORIGIN); break;
+    case PPU_FILL_SOURCE: ppu_margin_fill_source(p, L, line, scratch + PPU_LINE_ORIGIN, target + PPU_LINE_ORIGIN); break;
+    case PPU_FILL_STRETCH: ppu_margin_fill_stretch(p, scratch + PPU_LINE_ORIGIN, target + PPU_LINE_ORIGIN); break;
+    case PPU_FILL_EDGES: ppu_margin_fill_edges(p, L, line, scratch + PPU_LINE_ORIGIN, target + PPU_LINE_ORIGIN); break;
+    default: break;
+  }
+  if (target != screen_line) ppu_merge_plane_line(p, L, line, screen, screen_line);
+}
+
+// The BG capture rows of line 1..224 (mode 1, main screen): the captured
+// layer's pixel + palette x 16 where it is opaque, and BG1's palette x 16, on
+// the columns 0..255 of the layer's unmasked spans.
+void ppu_bg_capture_row(Ppu* p, int line, int L) {
+  if (line < 1 || line > 224) return;
+  const bool pixels = L == p->capture_layer - 1, palettes = L == 0;
+  if (!pixels && !palettes) return;
+  uint8_t* prow = p->capture_pixels[line - 1];
+  uint8_t* qrow = p->capture_palettes[line - 1];
+  if (pixels) memset(prow, 0, 256);
+  if (palettes) memset(qrow, 0, 256);
+  BgLayer c;
+  bg_layer_setup(p, L, &c);
+  PpuSpanList list;
+  layer_spans(p, L, line, 0, &list);
+  const int V = c.vofs + line;
+  for (int i = 0; i < list.count; i++) {
+    if ((list.mask >> i) & 1) continue;
+    int a = list.b[i] > 0 ? list.b[i] : 0, b = list.b[i + 1] < 256 ? list.b[i + 1] : 256;
+    for (int x = a; x < b; x++) {
+      int H = c.hofs + x;
+      uint16_t e = c.vram[map_address(c, H, V)];
+      int pal = (e >> 10) & 7;
+      uint16_t base;
+      unsigned px = unsigned((decode_tile(c, H, V, e, &base) >> (8 * (H & 7))) & 0xFF);
+      if (pixels && px) prow[x] = uint8_t(px + pal * 16);
+      if (palettes) qrow[x] = uint8_t(pal * 16);
+    }
   }
 }
 
@@ -438,6 +534,7 @@ void ppu_obj_to_screen(Ppu* p, int line, int screen, bool copy) {
   if (!(en & 0x10) || !(ppu_layer_mask() & 0x10)) return;
   PpuSpanList list;
   ppu_span_list_screen(&list, p, 4, line, screen);
+  if (p->ws.anchor & 0x80) ppu_hud_band_widen(&list, p, line);
   uint16_t* dst = (screen ? p->sub_line : p->main_line) + PPU_LINE_ORIGIN;
   const uint16_t* src = p->obj_line + PPU_LINE_ORIGIN;
   for (int i = 0; i < list.count; i++) {
@@ -466,12 +563,20 @@ void span_render_line(Ppu* p, int line, int screen) {
   uint16_t* target = screen ? p->sub_line : p->main_line;
   uint8_t en = (screen ? r->ts : r->tm) & ppu_layer_mask();
   if (mode == 7) {
-    if (en & 1) draw_mode7(p, line, screen, target);
+    if (en & 1) {
+      uint16_t* t = p->plane[0] ? ppu_layer_target(p, 0, line, target) : target;
+      draw_mode7(p, line, screen, t);
+      if (t != target) ppu_merge_plane_line(p, 0, line, screen, target);
+    }
     if (p->line_has_sprites) ppu_obj_to_screen(p, line, screen, false);
     return;
   }
   if (mode > 3) return;
   if (p->line_has_sprites) ppu_obj_to_screen(p, line, screen, true);
+  if (mode == 1 && screen == 0 && p->capture_layer) {
+    ppu_bg_capture_row(p, line, 0);
+    ppu_bg_capture_row(p, line, 1);
+  }
   static const uint8_t layers_of[4] = {4, 3, 2, 2};
   for (int L = 0; L < layers_of[mode]; L++)
     if (en & (1 << L)) draw_bg(p, line, screen, L, target);
@@ -709,7 +814,8 @@ __attribute__((target("avx2"))) void compose_math_avx2(const ComposeCtx& k, uint
 }
 
 template <bool Injected>
-void compose_span(const ComposeCtx& k, uint32_t* o, int a, int b, bool allowed, bool keep) {
+__attribute__((always_inline)) inline void compose_span(const ComposeCtx& k, uint32_t* o, int a, int b, bool allowed,
+                                                        bool keep) {
   if (!allowed)
     compose_plain<Injected>(k, o, a, b, keep);
   else if (Injected && k.mode0)
@@ -746,6 +852,8 @@ void span_compose_line(Ppu* p, int line) {
   const PpuRegs* r = &p->r;
   if (!p->frame) return;
   uint32_t* out = frame_row(p, line);
+  const bool planes = p->plane[0] || p->plane[1] || p->plane[2] || p->plane[3] || p->plane[4];
+  if (planes) ppu_clear_plane_rows(p, line);
   if (r->inidisp & 0x80) {
     memset(out, 0, size_t(256 + 2 * p->ws.configured) * sizeof(uint32_t));
     return;
@@ -766,6 +874,10 @@ void span_compose_line(Ppu* p, int line) {
   }
   PpuSpanList cw;
   ppu_span_list(&cw, p, 5, line);
+  // On the HUD band's lines the picture reaches over the sprite columns,
+  // where only sprites and BG3 show.
+  const bool hud = (p->ws.anchor & 0x80) && ppu_hud_band_line(p, line);
+  if (hud) ppu_hud_band_widen(&cw, p, line);
   static const uint8_t T[8] = {0, 255, 255, 0, 255, 0, 255, 0};
   int m = (r->cgwsel >> 4) & 3, cc = (r->cgwsel >> 6) & 3;
   refresh_colour_cache(p);
@@ -799,6 +911,18 @@ void span_compose_line(Ppu* p, int line) {
     int a = cw.b[i], b = cw.b[i + 1];
     for (int x = a; x < b && x < vis_a; x++) o[x] = 0;
     for (int x = b - 1; x >= a && x >= vis_b; x--) o[x] = 0;
+    if (hud) {
+      // Sprite and BG3 columns outside the BG columns.
+      for (int x = a; x < b; x++) {
+        if (x >= vis_a && x < vis_b) continue;
+        unsigned code = (k.mainl[x] >> 8) & 15;
+        if (code != 4 && code != 6 && code != 2) continue;
+        if (k.inj)
+          compose_span<true>(k, o, x, x + 1, allowed, keep);
+        else
+          compose_span<false>(k, o, x, x + 1, allowed, keep);
+      }
+    }
     if (a < vis_a) a = vis_a;
     if (b > vis_b) b = vis_b;
     if (a >= b) continue;
@@ -807,6 +931,7 @@ void span_compose_line(Ppu* p, int line) {
     else
       compose_span<false>(k, o, a, b, allowed, keep);
   }
+  if (planes) ppu_emit_layer_line(p, 4, line);
 }
 
 bool ppu_span_avx2() { return have_avx2(); }

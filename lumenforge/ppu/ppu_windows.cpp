@@ -166,6 +166,20 @@ int ppu_window_inside(const Ppu* p, int layer, int x) {
   return ppu_window_covers(p->r.windowsel, p->r.wbgobjlog, p->r.window, layer, x);
 }
 
+bool ppu_margin_rect_columns(const Ppu* p, int layer, int line, int* x0, int* x1) {
+  const PpuMarginRect* set0 = &p->ws.margin[0][layer];
+  const PpuMarginRect* set1 = &p->ws.margin[1][layer];
+  const PpuMarginRect* m = nullptr;
+  if (line >= set0->top && line < set0->bottom)
+    m = set0;
+  else if (line >= set1->top && line < set1->bottom)
+    m = set1;
+  if (!m || m->x0 == 0 || m->x0 >= m->x1) return false;
+  *x0 = m->x0;
+  *x1 = m->x1;
+  return true;
+}
+
 // ---- Sprite positions ----
 
 int ppu_sprite_x(const Ppu* p, int i) {

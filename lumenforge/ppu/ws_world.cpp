@@ -333,7 +333,7 @@ static uint16_t pattern_entry(Plane& p, int column_tiles, uint16_t address, uint
 }
 
 uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uint16_t fallback) {
-  (void)v;
+  (void)line;
   if (bad(plane)) return fallback;
   Plane& p = s_planes[plane];
   int size = tile_size(p);
@@ -346,10 +346,12 @@ uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uin
   if (x >= 0 && x + size <= 256 && !p.authoritative) return fallback;
   int t = x + p.world_x;
   int row;
+  // The row is where the line's vertical pixel position lies against the
+  // scroll the world position was taken at.
   if (p.manual)
-    row = (p.screen_y & (size - 1)) + ((line - p.screen_y) & 0x3FF);
+    row = (p.screen_y & (size - 1)) + ((v - p.screen_y) & 0x3FF);
   else
-    row = p.world_y + ((((line - p.screen_y) & 0x3FF) ^ 0x200) - 0x200);
+    row = p.world_y + ((((v - p.screen_y) & 0x3FF) ^ 0x200) - 0x200);
   if (p.callback) {
     int width_px = (p.wide ? 64 : 32) * size;
     int rel = (((p.screen_x - p.world_x) % width_px) + width_px) % width_px;

@@ -73,6 +73,9 @@ void ws_world_note_vram_write(uint16_t address, uint16_t word);
 bool ws_world_enabled(int plane);
 // Whether any plane is enabled (one load: the renderer's check per line).
 bool ws_world_any_enabled(void);
+// The entry of the tile at picture column x of a line whose vertical pixel
+// position (scroll + line) is v; `address` and `fallback` are the renderer's
+// own entry for it.
 uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uint16_t fallback);
 
 int ws_world_x(int plane);

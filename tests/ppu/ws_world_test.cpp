@@ -62,6 +62,23 @@ TEST_F(WsWorld, VramWritesMirrorIntoWorldCells) {
       }
     }
   EXPECT_FALSE(ws_world_is_fresh(0, 69, 34));
+  // Through the VRAM data port: the guest's writes are mirrored, a history
+  // replay's are not (they were mirrored when first written).
+  auto port_write = [&](uint16_t address, uint16_t word) {
+    ppu_write(p.get(), 0x15, 0x80);
+    ppu_write(p.get(), 0x16, uint8_t(address));
+    ppu_write(p.get(), 0x17, uint8_t(address >> 8));
+    ppu_write(p.get(), 0x18, uint8_t(word));
+    ppu_write(p.get(), 0x19, uint8_t(word >> 8));
+  };
+  port_write(0x1000 + 3 * 32 + 7, 0x1357);
+  ASSERT_TRUE(ws_world_read(0, 71, 35, &e));
+  EXPECT_EQ(e, 0x1357);
+  const uint8_t kind = g_dma_source_marker;
+  g_dma_source_marker = 3;
+  port_write(0x1000 + 4 * 32 + 8, 0x2468);
+  g_dma_source_marker = kind;
+  EXPECT_FALSE(ws_world_read(0, 72, 36, &e)) << "a replayed write";
 }
 
 TEST_F(WsWorld, RepeatingRowsContinueLeftOfThePicture) {
@@ -114,6 +131,21 @@ TEST_F(WsWorld, RememberedTilesFillTheLeftMargin) {
   ws_world_set_screen_origin(0, 0, 0);
   ws_ylog_estimate(p.get());
   EXPECT_EQ(margin_red(), 32);
+  // Scrolled down 16 lines since the world position was taken: line 1 shows
+  // world row 1 again, not the rows 15 lines above the world position.
+  p->r.vscroll[0] = 16;
+  ws_world_alloc(0, 256, 0);
+  ws_world_set_screen_origin(0, 0, 16);
+  ws_ylog_estimate(p.get());
+  EXPECT_EQ(margin_red(), 32) << "scrolled";
+  // The mosaic rows take the remembered tiles too; the 2bpp rows of mode 0
+  // read VRAM (tile 0 there) whatever the memory holds.
+  p->r.mosaic = 0x11;
+  EXPECT_EQ(margin_red(), 32) << "mosaic";
+  p->r.mosaic = 0;
+  p->r.bgmode = 0;
+  for (int row = 0; row < 8; row++) p->vram[8 + row] = 0x00FF;  // 2bpp tile 1, colour 1
+  EXPECT_EQ(margin_red(), 0) << "2bpp";
 }
 
 // Manual mode: the picture's content moves down a row, the busiest row with
