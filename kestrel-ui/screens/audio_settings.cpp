@@ -24,10 +24,10 @@
 
 namespace {
 
-// Offers this program's host record does not carry; they count as absent.
+// An offer this program's host record does not carry; it counts as absent.
 bool hq_spu_offered(const LauncherModel*) { return false; }
-bool msu_chooser_hidden(const LauncherModel*) { return false; }
-const char* msu_help(const LauncherModel*) { return nullptr; }
+bool msu_chooser_hidden(const LauncherModel* m) { return m->msu1.chooser_hidden; }
+const char* msu_help(const LauncherModel* m) { return m->msu1.help; }
 
 bool provider_complete(const KestrelLauncherCSoundtrackProvider* p) {
   return p && p->count && p->get && p->selected && p->select;
