@@ -14,7 +14,6 @@
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +46,7 @@ void draw_status(LauncherModel* m, const LauncherTheme& t, int p, bool card_layo
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
   ImGui::BeginGroup();
   draw_device_status_dot(connected, t.good, t.text_muted);
-  ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = offset;
+  kui_text_centred_on_row(32);
   ImGui::TextColored(kui_vec4(connected ? t.good : t.text_muted), "%s", status);
   ImGui::EndGroup();
 }

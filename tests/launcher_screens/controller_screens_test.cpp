@@ -8,6 +8,7 @@
 #include "kestrel-ui/screens/controller_config.h"
 #include "kestrel-ui/screens/controller_config_sections.h"
 #include "kestrel-ui/screens/controller_page.h"
+#include "kestrel-ui/screens/fonts.h"
 #include "child_windows.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -84,6 +85,7 @@ class ControllerPageTest : public screens_test::Harness {};
 // and the status (dot and word) centred in the other half on the same row; a
 // player with a note gets the host's fixed-controller block.
 TEST_F(ControllerPageTest, ConfigureRowAndTheNotedPlayer) {
+  kui_apply_theme_style(theme_);  // the launcher's frame padding
   auto m = make_model(nullptr, nullptr);
   m->settings.f.SourceP[0] = 1;
   auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }); };
