@@ -351,6 +351,10 @@ TEST_F(ControllerViewTest, FastForwardPresetsMayLieOutsideTheHostsRange) {
   m->host.controller_config_limit = 1;  // no scale: no fast-forward block
   draw();
   EXPECT_FALSE(logged("FAST FORWARD"));
+  m->ui.assist_tools_offered = 1;  // the shortcuts are the assist tools'
+  draw();
+  EXPECT_TRUE(logged("ASSIST SHORTCUTS"));
+  EXPECT_TRUE(logged("(global; requires Assist Tools)"));
 }
 
 TEST_F(ControllerViewTest, ShoulderButtonsStepThePlayerTabs) {
