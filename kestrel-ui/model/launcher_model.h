@@ -21,6 +21,32 @@ struct KuiStartPoint {
 };
 static_assert(offsetof(KuiStartPoint, replay_path) == 128);
 
+// Original system data, for hosts that install the game from a console backup
+// (or a game WAD) instead of a game image. The host record carries the title
+// (system_media_key_title), the WAD flag (console_key_required) and the import
+// label (setup_action_text); the model keeps the pending WAD (pending_source)
+// and these, which this program's host leaves empty.
+struct KuiSystemData {
+  const char* help;            // the layout's help text (the WAD's "(?)")
+  const char* wad_label;       // "Game WAD"
+  const char* extracted_file;  // the game's file inside an extracted folder
+  bool emblem;                 // a system emblem heads the layout
+  bool folders;                // extracted folders may be imported
+  int32_t* show_original;      // the host's "Show original system options" toggle; null: not exposed
+  int (*show_original_changed)(void* user, int32_t on);  // the host's change callback; 0 refuses
+  void* show_original_user;
+  bool show_original_unsaved;  // the host refused the last change
+  char last_wad[1024];
+};
+
+// The host's MSU-1 texts: the patch block's description, the audio page's
+// help and whether the file chooser is hidden (none in this program).
+struct KuiMsu1Texts {
+  const char* description;
+  const char* help;
+  bool chooser_hidden;
+};
+
 struct LauncherModel {
   // Title and host hooks.
   char title[128];
@@ -198,6 +224,8 @@ struct LauncherModel {
   char password_text[128];
   bool msu1_patch_offered;
   bool msu1_offer_taken;
+  KuiMsu1Texts msu1;
+  KuiSystemData system_data;
   char rom_patch_message[256];
   // Where patched images are cached and the patch release the build expects;
   // this program's host names neither.

@@ -1,5 +1,7 @@
 #include "kestrel-ui/screens/audio_settings.h"
 
+#include "kestrel-ui/screens/draw_kit.h"
+
 #include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/model/controller_page.h"
 #include "kestrel-ui/model/game_options.h"
@@ -8,6 +10,7 @@
 #include "kestrel-ui/model/settings_options.h"
 #include "kestrel-ui/screens/content_pick.h"
 #include "kestrel-ui/screens/display_settings.h"
+#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/mod_option_rows.h"
@@ -24,10 +27,10 @@
 
 namespace {
 
-// Offers this program's host record does not carry; they count as absent.
+// An offer this program's host record does not carry; it counts as absent.
 bool hq_spu_offered(const LauncherModel*) { return false; }
-bool msu_chooser_hidden(const LauncherModel*) { return false; }
-const char* msu_help(const LauncherModel*) { return nullptr; }
+bool msu_chooser_hidden(const LauncherModel* m) { return m->msu1.chooser_hidden; }
+const char* msu_help(const LauncherModel* m) { return m->msu1.help; }
 
 bool provider_complete(const KestrelLauncherCSoundtrackProvider* p) {
   return p && p->count && p->get && p->selected && p->select;
@@ -242,7 +245,8 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
   snprintf(text, sizeof text, "%d%s", volume, "%");
   ImVec2 at = ImGui::GetCursorPos();
   float tw = ImGui::CalcTextSize(text).x;
-  ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (74 - tw) / 2), at.y + ImGui::GetStyle().FramePadding.y));
+  ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (74 - tw) / 2), at.y));
+  kui_text_centred_on_row(30);
   ImGui::TextUnformatted(text);
   ImGui::SameLine(0, 0);
   ImGui::SetCursorPos(ImVec2(at.x + 74 + 6, at.y));

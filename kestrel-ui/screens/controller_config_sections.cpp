@@ -253,10 +253,11 @@ void draw_config_shortcut_section(LauncherModel* m, const LauncherTheme& t) {
     if (m->host.shortcuts_from_pad || m->assist_all_locked || m->assist_lock_mask) {
       draw_assist_controls(m, t, "controller_shortcuts", n, true);
     } else {
-      // This program's host has no assist-tools mode.
-      ImGui::TextColored(kui_vec4(t.accent2), "HOST SHORTCUTS");
+      const bool assist = m->ui.assist_tools_offered != 0;
+      ImGui::TextColored(kui_vec4(t.accent2), "%s", assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS");
       ImGui::SameLine();
-      ImGui::TextColored(kui_vec4(t.text_muted), "(keyboard and controller)");
+      ImGui::TextColored(kui_vec4(t.text_muted), "%s",
+                         assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
       if (fast_forward_scale(m) > 1) draw_fast_forward(m, t);
       const bool pads = kui_controller_shortcuts_usable(m);
       if (ImGui::BeginTable("controller_assist_binds", pads ? 3 : 2,

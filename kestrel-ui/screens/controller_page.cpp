@@ -17,24 +17,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
 
 namespace {
 
 int source_of(const LauncherModel* m, int p) { return kui_input_source(&m->input, p); }
-// A gamepad is bound by its instance or, before it is opened, by its identity.
-bool pad_bound(const LauncherModel* m, int p) {
-  const char* id = kui_player_device_id(&m->input, p);
-  return m->input.player_gamepad_instance[p] > 0 || (id && *id);
-}
-
-bool exception_platform(const LauncherModel* m) {
-  const char* id = m->row ? m->row->platform_id : nullptr;
-  if (!id) return false;
-  for (const char* name : {"saturn", "sega saturn", "wii", "nintendowii", "gamecube", "gcn"})
-    if (strcasecmp(id, name) == 0) return true;
-  return false;
-}
+// The player's gamepad id (its attached instance + 1, 0 while no pad of the
+// list is given to the player).
+bool pad_bound(const LauncherModel* m, int p) { return m->settings.f.GamepadP[p] != 0; }
 
 bool has_pak_port(const LauncherModel* m, int p) { return p < kui_pak_count(m); }
 
@@ -47,12 +36,17 @@ void section_title(LauncherModel* m, int p) {
   kui_section_title(title);
 }
 
+// On the Configure row (the cursor at its top, after the button): the dot and
+// the word vertically centred on its 32 pixels. The word would otherwise sit
+// on the button's text baseline, the frame padding below the row's top.
 void draw_status(LauncherModel* m, const LauncherTheme& t, int p, bool card_layout) {
   const char* status = kui_player_connection_status(m, p, card_layout);
   bool connected = strcmp(status, "connected") == 0;
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
+  const float offset = (32 - ImGui::GetTextLineHeight()) / 2;
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
   ImGui::BeginGroup();
   draw_device_status_dot(connected, t.good, t.text_muted);
+  kui_text_centred_on_row(32);
   ImGui::TextColored(kui_vec4(connected ? t.good : t.text_muted), "%s", status);
   ImGui::EndGroup();
 }
@@ -248,16 +242,15 @@ void draw_card_layout(LauncherModel* m, const LauncherTheme& t, int p) {
 
 }  // namespace
 
+// A player on a gamepad that no listed pad is given to reads "disconnected"
+// in both layouts and on every platform: "connected" would name a pad that is
+// not there.
 const char* kui_player_connection_status(LauncherModel* m, int p, bool card_layout) {
+  (void)card_layout;
   if (!m || p < 0 || p >= KUI_PLAYERS) return "not assigned";
   int source = source_of(m, p);
-  const char* plain = source != 0 ? "connected" : "not assigned";
-  bool exception = card_layout ? m->host.game_controller_rows != nullptr : exception_platform(m);
-  if (source == 2 && exception) {
-    if (!pad_bound(m, p)) return "disconnected";
-    if (p != 0) return "connected";
-  }
-  return plain;
+  if (source == 2 && !pad_bound(m, p)) return "disconnected";
+  return source != 0 ? "connected" : "not assigned";
 }
 
 int kui_player_tab_step() {
@@ -296,10 +289,18 @@ void draw_controller_page(LauncherModel* m, const LauncherTheme& t) {
       p = kui_player_tab_player(m, tab);
     }
     if (p < 0 || p >= KUI_PLAYERS) p = 0;
-    if (kui_player_note(m, p)) {
+    if (const char* note = kui_player_note(m, p)) {
       ImGui::Dummy(ImVec2(0, t.spacing_y));
-      // The host's built-in controller for this player is drawn by the
-      // fixed-controller screen, which this program's host does not install.
+      float width = ImGui::GetContentRegionAvail().x;
+      if (!kui_platform_has_cards(m) && has_pak_port(m, p) && width >= t.spacing_x + 600)
+        width = (width - t.spacing_x) / 2;
+      char title[40];
+      snprintf(title, sizeof title, "%s %d", "PLAYER", p + 1);
+      KuiFixedController fixed{};
+      fixed.player = p;
+      fixed.title = title;
+      fixed.note = note;
+      draw_fixed_controller(fixed, t, width);
     } else if (kui_platform_has_cards(m)) {
       draw_card_layout(m, t, p);
     } else {

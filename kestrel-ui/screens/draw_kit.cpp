@@ -3,6 +3,8 @@
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +88,11 @@ void kui_draw_verdict_icon(bool ok, const LauncherTheme& t, const float* colour)
     dl->AddLine(ImVec2(p.x + 0.78f * f, yc - 0.24f * f), ImVec2(p.x + 0.22f * f, yc + 0.24f * f), c, 2);
   }
   ImGui::Dummy(ImVec2(f, f));
+}
+
+void kui_text_centred_on_row(float row_height) {
+  ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset =
+      std::max(0.0f, (row_height - ImGui::GetTextLineHeight()) / 2);
 }
 
 void kui_draw_soft_shadow(ImDrawList* dl, const float rgba[4], int layers, ImVec2 p_min, ImVec2 p_max, float rounding,

@@ -40,6 +40,8 @@ const float kNotSupported[4] = {0.95f, 0.28f, 0.30f, 1.0f};
 LauncherTexture g_source_texture{};
 std::string g_source_texture_path;
 
+const char* text_or(const char* text, const char* fallback) { return text && *text ? text : fallback; }
+
 const char* noun(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
 
 bool disc_based(const LauncherModel* m) { return kui_platform_identifies_discs(m); }
@@ -54,10 +56,6 @@ bool battery_save(const LauncherModel* m) {
 }
 
 bool in_game(const LauncherModel* m) { return m->ui.opened_in_game != 0; }
-
-// The file a host finds inside an extracted game folder; this program's host
-// names none.
-const char* extracted_file_name(const LauncherModel*) { return nullptr; }
 
 void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
@@ -103,8 +101,7 @@ void draw_verdict_line(LauncherModel* m, const LauncherTheme& t, float w) {
   float f = ImGui::GetFontSize();
   float line_w = f + 6 + ImGui::CalcTextSize(label).x;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line_w) / 2));
-  kui_draw_verdict_icon(ok, t, nullptr);
-  ImGui::Dummy(ImVec2(f, f));
+  kui_draw_verdict_icon(ok, t, nullptr);  // a square one line high
   ImGui::SameLine(0, 6);
   ImGui::TextColored(kui_vec4(ok ? t.good : t.warn), "%s", label);
   const std::string note = kui_fixed_text(m->image_note);
@@ -181,11 +178,11 @@ void draw_browse_buttons(LauncherModel* m, const LauncherTheme& t, float w) {
 }
 
 void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
-  if (m->host.deferred_prepare) {
+  if (m->deferred_mode) {
     const std::string status = kui_fixed_text(m->status_text);
     if (!status.empty()) muted(t, status.c_str());
   }
-  const char* extracted = extracted_file_name(m);
+  const char* extracted = m->system_data.extracted_file;
   if (kui_plain_file_name(extracted) && !in_game(m) && !m->image_locked) {
     if (ImGui::Button("Choose extracted folder...", ImVec2(w, 30))) {
       FilePickRequest r;
@@ -220,7 +217,8 @@ void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
     if (ImGui::BeginChild("msu1_patch_block", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY,
                           ImGuiWindowFlags_NoScrollbar)) {
       ImGui::TextColored(kui_vec4(t.warn), "MSU-1 patch available");
-      muted(t, "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never modified)?");
+      muted(t, text_or(m->msu1.description, "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
+                                            "original is never modified)?"));
       gap(8);
       if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) kui_write_msu1_rom(m);
       gap(t.spacing_tight);
@@ -238,11 +236,39 @@ void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
   }
 }
 
+// A drawn disc for a game without a cover picture: diameter min(b, 0.8 w),
+// centred, with an inner ring and a hub.
+void draw_disc_emblem(const LauncherTheme& t, float b, float w) {
+  float d = std::min(b, 0.8f * w);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - d) / 2);
+  ImVec2 p = ImGui::GetCursorScreenPos(), c(p.x + d / 2, p.y + d / 2);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddCircleFilled(c, d / 2, kui_color_u32(t.panel_hovered), 64);
+  dl->AddCircle(c, d / 2, kui_color_u32(t.border), 64, 1);
+  dl->AddCircle(c, 0.4f * d / 2, kui_color_u32(t.accent_dim), 48, 2);
+  dl->AddCircleFilled(c, 0.07f * d / 2, kui_color_u32(t.panel), 24);
+  dl->AddCircle(c, 0.07f * d / 2, kui_color_u32(t.border), 24, 1);
+  ImGui::Dummy(ImVec2(d, d));
+}
+
+// The disc's cover gallery; on "psx" the timed cover notice over its bottom
+// and the cover download button at its top right.
+void draw_disc_cover(LauncherModel* m, const LauncherTheme& t, float box, float w) {
+  ImVec2 top = ImGui::GetCursorPos(), screen = ImGui::GetCursorScreenPos();
+  draw_cover_gallery(m, box, w);
+  if (!platform_is(m, "psx")) return;
+  float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
+  kui_draw_toast(t, screen, ImVec2(screen.x + w, bottom), screen.x, screen.x + w);
+  draw_cover_fetch_button(m, t, top, w);
+}
+
 void draw_single_image(LauncherModel* m, const LauncherTheme& t, float w, float window_h) {
   float b = kui_game_picture_box(m, window_h, w);
   if (b >= 96) {
-    if (disc_based(m)) {
-      draw_cover_gallery(m, b, w);
+    if (platform_is(m, "ps2") && !kui_texture_present(kui_cover_texture)) {
+      draw_disc_emblem(t, b, w);
+    } else if (disc_based(m)) {
+      draw_disc_cover(m, t, b, w);
     } else {
       // The cover is loaded by the run loop and the cover screens; only a
       // panel drawn before either did loads it, once.
@@ -341,7 +367,7 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   float box = std::min(320.0f, window_h - wrapped_height(message.c_str(), w) - r);
   if (box >= (has_save ? 64 : 96)) {
     if (src.primary && disc_based(m))
-      draw_cover_gallery(m, box, w);
+      draw_disc_cover(m, t, box, w);
     else
       kui_texture_draw_framed(kui_texture_present(g_source_texture) ? g_source_texture : kui_cover_texture, box, w);
     gap(10);
@@ -415,31 +441,123 @@ void draw_game_sources(LauncherModel* m, const LauncherTheme& t, float w, float 
   draw_common_tail(m, t, w);
 }
 
-// The host imports its system data from a console backup instead of a game
-// image: its title, status and import buttons, the console keys and the
-// outcome.
-void draw_system_data(LauncherModel* m, const LauncherTheme& t, float w) {
-  ImGui::TextColored(kui_vec4(t.accent), "%s", m->host.system_media_key_title);
-  const std::string status = kui_fixed_text(m->system_file_message);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-  ImGui::TextUnformatted(status.empty() ? "System files have not been imported." : status.c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::BeginDisabled(in_game(m) || m->job_busy || !kui_host_offers_jobs(m));
-  if (ImGui::Button("Import NAND backup...", ImVec2(w, 34))) request_system_media(m, false, false);
-  draw_system_media_keys(m, t);
-  ImGui::EndDisabled();
+// A drawn stand-in for the system's emblem: a box min(w, 192) wide and 1/1.6
+// of that high, centred, holding a 3 by 4 grid of light tiles with a circle
+// mark in the first.
+void draw_placeholder_emblem(const LauncherTheme& t, float w) {
+  float bw = std::min(w, 192.0f), bh = bw / 1.6f;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - bw) / 2);
+  ImVec2 p0 = ImGui::GetCursorScreenPos(), p1(p0.x + bw, p0.y + bh);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(p0, p1, kui_color_u32(t.panel), t.rounding);
+  dl->AddRect(p0, p1, kui_color_u32(t.border), t.rounding, 0, 1);
+  const int cols = 4, rows = 3;
+  float pad = bw * 0.06f, gap_px = bw * 0.03f;
+  float tw = (bw - 2 * pad - (cols - 1) * gap_px) / cols, th = (bh - 2 * pad - (rows - 1) * gap_px) / rows;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      ImVec2 a(p0.x + pad + c * (tw + gap_px), p0.y + pad + r * (th + gap_px)), b(a.x + tw, a.y + th);
+      dl->AddRectFilled(a, b, kui_color_u32(t.panel_hovered), 3);
+      if (r == 0 && c == 0)
+        dl->AddCircle(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), std::min(tw, th) * 0.3f, kui_color_u32(t.accent), 0, 2);
+    }
+  ImGui::Dummy(ImVec2(bw, bh));
+}
+
+void help_after(const char* text) {
+  ImGui::SameLine();
+  kui_help_marker(text);
+}
+
+void import_failed(LauncherModel* m, const LauncherTheme& t) {
   const std::string error = kui_fixed_text(m->error_text);
-  if (!error.empty()) {
-    ImGui::TextColored(kui_vec4(t.warn), "Import failed");
-    ImGui::SameLine();
-    kui_help_marker(error.c_str());
-  }
-  const std::string job = kui_fixed_text(m->status_text);
-  if (!job.empty()) ImGui::TextWrapped("%s", job.c_str());
+  if (error.empty()) return;
+  ImGui::TextColored(kui_vec4(t.warn), "Import failed");
+  help_after(error.c_str());
+}
+
+void system_file_details(LauncherModel* m) {
   if (m->image_selected && ImGui::TreeNode("System file details")) {
     ImGui::TextWrapped("%s", kui_fixed_text(m->image_path).c_str());
     ImGui::TreePop();
   }
+}
+
+// The host imports its system data from a console backup (or installs the game
+// from a WAD) instead of choosing a game image.
+void draw_system_data(LauncherModel* m, const LauncherTheme& t, float w) {
+  const KuiSystemData& sd = m->system_data;
+  const bool wad = m->console_key_needed;
+  const bool cover = kui_texture_present(kui_cover_texture);
+  bool picture = false;
+  if (sd.emblem) {
+    if (cover)
+      kui_texture_draw_framed(kui_cover_texture, 120, w);
+    else
+      draw_placeholder_emblem(t, w);
+    picture = true;
+  } else if (wad && cover) {
+    kui_texture_draw_framed(kui_cover_texture, 120, w);
+    picture = true;
+  }
+  if (picture) gap(16);
+  const std::string status = kui_fixed_text(m->system_file_message);
+  const bool disabled = in_game(m) || m->job_busy || !kui_host_offers_jobs(m);
+  if (!wad) {
+    ImGui::TextColored(kui_vec4(t.accent), "%s", m->host.system_media_key_title);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+    ImGui::TextUnformatted(status.empty() ? "System files have not been imported." : status.c_str());
+    if (sd.help && *sd.help) ImGui::TextUnformatted(sd.help);
+    ImGui::PopTextWrapPos();
+    ImGui::BeginDisabled(disabled);
+    if (ImGui::Button("Import NAND backup...", ImVec2(w, 34))) request_system_media(m, false, false);
+    if (sd.folders && ImGui::Button("Import extracted folder...", ImVec2(w, 34))) request_system_media(m, true, false);
+    draw_system_media_keys(m, t);
+    ImGui::EndDisabled();
+    import_failed(m, t);
+    const std::string job = kui_fixed_text(m->status_text);
+    if (!job.empty()) ImGui::TextWrapped("%s", job.c_str());
+    system_file_details(m);
+    return;
+  }
+  ImGui::TextColored(kui_vec4(t.accent), "%s", text_or(sd.wad_label, "Game WAD"));
+  help_after(text_or(sd.help, "Select your original game file."));
+  const std::string pending = kui_fixed_text(m->pending_source), last = kui_fixed_text(sd.last_wad);
+  const std::string& shown = pending.empty() ? last : pending;
+  if (!shown.empty()) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+    ImGui::TextUnformatted(kui_path_file_name(shown.c_str()));
+    ImGui::PopTextWrapPos();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.c_str());
+  } else if (kui_rom_verified(m)) {
+    ImGui::TextColored(kui_vec4(t.good), "Ready");
+  } else {
+    ImGui::TextColored(kui_vec4(t.text_muted), "Not selected");
+  }
+  if (!pending.empty()) help_after("Select the common key in Settings to finish importing this WAD.");
+  const bool original = sd.show_original && *sd.show_original != 0;
+  ImGui::BeginDisabled(disabled);
+  if (ImGui::Button(text_or(m->host.setup_action_text, "Import NAND backup..."), ImVec2(w, 34)))
+    request_system_media(m, false, false);
+  draw_dlc_section(m, t, w);
+  if (sd.folders && original) {
+    gap(16);
+    ImGui::Separator();
+    ImGui::TextColored(kui_vec4(t.accent), "Original system data");
+    help_after(
+        "Use an original console backup or extracted system folder. Matching console keys must be beside nand.bin "
+        "or in its footer. Existing profiles and saves are preserved.");
+    if (ImGui::Button("Import system backup...", ImVec2(w, 34))) request_system_media(m, false, true);
+    if (ImGui::Button("Import extracted folder...", ImVec2(w, 34))) request_system_media(m, true, false);
+    if (!status.empty()) {
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+      ImGui::TextUnformatted(status.c_str());
+      ImGui::PopTextWrapPos();
+    }
+  }
+  ImGui::EndDisabled();
+  import_failed(m, t);
+  if (original) system_file_details(m);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void kui_peripheral_choose_kind(LauncherModel* m, int row, int kind) {
 void draw_peripherals(LauncherModel* m, const LauncherTheme& th) {
   if (!m || !m->host.device_rows || !m->host.attach_device_fn || m->host.device_row_count < 1) return;
   ImGui::Dummy(ImVec2(0, th.spacing_x));
-  const bool system_import = m->host.system_media_count > 0;
+  const bool system_import = m->host.system_media_key_title && m->host.system_media_key_title[0];
   if (kui_begin_section("peripherals", false, true, 0)) {
     const char* title = m->host.device_rows_text && m->host.device_rows_text[0] ? m->host.device_rows_text
                                                                                  : "Peripherals";
@@ -82,9 +82,11 @@ void draw_peripherals(LauncherModel* m, const LauncherTheme& th) {
       r.config.image_path[sizeof r.config.image_path - 1] = 0;
       ImGui::PushID(i);
       ImGui::Separator();
+      // The row record carries no name of its own: the default one.
+      const float name_x = ImGui::GetCursorPosX();
+      if (system_import) ImGui::AlignTextToFramePadding();  // on the combo's line
       ImGui::TextUnformatted("Device");
-      if (system_import)
-        ImGui::SameLine(64);
+      if (system_import) ImGui::SameLine(name_x + 64);
       int kind = r.config.kind_index >= 0 && r.config.kind_index < r.kind_count ? r.config.kind_index : 0;
       ImGui::SetNextItemWidth(-1);
       if (ImGui::BeginCombo("##kind", r.kinds[kind].name ? r.kinds[kind].name : "")) {

@@ -259,6 +259,13 @@ void image_section(LauncherModel* m, const LauncherTheme& th, int kind, const ch
   }
 }
 
+void quit_button(LauncherModel* m) {
+  if (ImGui::Button("Quit", ImVec2(100, 34))) {
+    m->exit_request = 2;
+    ImGui::CloseCurrentPopup();
+  }
+}
+
 void confirm_row(LauncherModel* m, const LauncherTheme& th, bool generate_row) {
   if (generate_row) {
     const char* blocker = kui_bios_prepare_blocker(m);
@@ -292,31 +299,49 @@ void confirm_row(LauncherModel* m, const LauncherTheme& th, bool generate_row) {
     }
     ImGui::EndDisabled();
     if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      char why[128] = "";
-      if (!m->image_selected)
-        snprintf(why, sizeof why, "Select a %s first", noun_of(m));
-      else if (m->job_busy)
-        kui_copy_str(why, sizeof why, "Wait for the current job to finish");
-      else if (bios_row(m) && kui_bios_prepare_needed(m))
-        snprintf(why, sizeof why, "%s%s",
-                 kui_bios_prepare_available(m) ? "Prepare this BIOS first" : "Generate & rebuild with this BIOS first",
-                 kui_bios_builtin_available(m) ? ", or switch to OpenBIOS" : "");
-      else if (bios_row(m) && !bios_verified(m))
-        kui_copy_str(why, sizeof why, "BIOS check required");
-      else if (m->netplay_on && disc_based(m) && m->disc_id_state != 1)
-        kui_copy_str(why, sizeof why, "Disc mount / track layout not accepted");
-      if (why[0]) ImGui::SetTooltip("%s", why);
+      std::string why = kui_setup_confirm_blocker(m);
+      if (!why.empty()) ImGui::SetTooltip("%s", why.c_str());
     }
   }
   ImGui::SameLine();
-  if (ImGui::Button("Quit", ImVec2(100, 34))) {
-    m->exit_request = 2;
-    ImGui::CloseCurrentPopup();
-  }
+  quit_button(m);
   (void)th;
 }
 
+// The consoles whose prepared image is confirmed by the player before the
+// launcher opens; elsewhere the wizard goes on by itself once the
+// preparation is done.
+bool confirms_prepared_image(const LauncherModel* m) {
+  const char* id = m->row && m->row->platform_id ? m->row->platform_id : "";
+  for (const char* p : {"gamecube", "gcn", "wii", "nintendowii"})
+    if (!strcasecmp(id, p)) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string kui_setup_confirm_blocker(const LauncherModel* m) {
+  if (!m || kui_can_play(m)) return "";
+  char why[128];
+  if (!m->image_selected || !m->image_path[0]) {
+    snprintf(why, sizeof why, "Select a %s first", noun_of(m));
+    return why;
+  }
+  if (m->job_busy) return "Wait for the current job to finish";
+  if (bios_row(m) && kui_bios_prepare_needed(m)) {
+    snprintf(why, sizeof why, "%s%s",
+             kui_bios_prepare_available(m) ? "Prepare this BIOS first" : "Generate & rebuild with this BIOS first",
+             kui_bios_builtin_available(m) ? ", or switch to OpenBIOS" : "");
+    return why;
+  }
+  if (bios_row(m) && !bios_verified(m)) return "BIOS check required";
+  if (m->netplay_on && disc_based(m) && m->disc_id_state != 1) return "Disc mount / track layout not accepted";
+  // Causes the list above leaves out, in the launcher's own words.
+  if (kui_disc_count(m) >= 2 && kui_discs_present_count(m) < kui_disc_count(m))
+    return "Locate every disc of the set first";
+  if (disc_based(m) && m->disc_id_state != 1 && m->disc_id_state != 2) return "Disc image not accepted";
+  return "";
+}
 
 int kui_setup_platform_kind(const char* name) {
   if (!name) return KUI_SETUP_OTHER;
@@ -378,15 +403,34 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
     const char* label = m->host.setup_step_text && m->host.setup_step_text[0] ? m->host.setup_step_text
                         : kind == KUI_SETUP_PLAYSTATION                   ? "Prepare disc\xE2\x80\xA6"
                                                                           : "Convert raw dump\xE2\x80\xA6";
-    bool usable = m->image_selected && serial_known(m) && !kui_bios_needs_file(m);
-    ImGui::BeginDisabled(!usable);
-    if (ImGui::Button(label, ImVec2(240, 32)) && usable) kui_start_disc_prepare(m, m->image_path);
-    ImGui::EndDisabled();
-    if (!usable && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      if (kui_bios_needs_file(m))
-        ImGui::SetTooltip("Select a PlayStation BIOS first");
+    if (m->host.setup_step_flag) {
+      // The step works on the selected image.
+      bool usable = m->image_selected && serial_known(m) && !kui_bios_needs_file(m);
+      ImGui::BeginDisabled(!usable);
+      if (ImGui::Button(label, ImVec2(240, 32)) && usable) kui_start_disc_prepare(m, m->image_path);
+      ImGui::EndDisabled();
+      if (!usable && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        if (kui_bios_needs_file(m))
+          ImGui::SetTooltip("Select a PlayStation BIOS first");
+        else
+          ImGui::SetTooltip("Select a verified %s first", noun_of(m));
+      }
+    } else if (ImGui::Button(label, ImVec2(240, 32))) {
+      // The step asks for its own source file.
+      bool psx = kind == KUI_SETUP_PLAYSTATION;
+      FilePickRequest r;
+      r.mode = KUI_PICK_OPEN_FILE;
+      r.title = psx ? "Select disc (.cue/.bin/.car)" : "Select raw disc dump to convert";
+      if (psx)
+        r.patterns = {"*.cue", "*.bin", "*.car"};
       else
-        ImGui::SetTooltip("Select a verified %s first", noun_of(m));
+        r.patterns = {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
+      r.description = psx ? "PlayStation disc (.cue/.bin/.car)" : "Disc dump";
+      r.in_window = true;
+      r.on_path = [m](const char* path) {
+        if (path && *path) kui_start_disc_prepare(m, path);
+      };
+      kui_file_pick_start(m, &r);
     }
     if (m->job_busy) {
       ImGui::PopTextWrapPos();
@@ -400,17 +444,22 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
     ImGui::Dummy(ImVec2(0, 8));
     text(th.good, m->status_text);
   }
-  if (m->error_notice[0]) {
+  if (m->error_text[0]) {
     ImGui::Dummy(ImVec2(0, 6));
-    text(th.warn, m->error_notice);
+    text(th.warn, m->error_text);
   }
   ImGui::Dummy(ImVec2(0, 14));
-  bool generate_row = kui_bios_prepare_needed(m) &&
-                      (kui_rebuild_available(m) || (!m->host.rebuild_fn && !m->host.prepare_fn));
-  if (!generate_row && m->host.prepare_required && kui_can_play(m) && m->exit_request != 3) {
-    kui_commit_selection(m);
-    m->first_run_open = false;
-    ImGui::CloseCurrentPopup();
+  bool generate_row = kui_bios_prepare_needed(m) && (kui_rebuild_available(m) || !host_step);
+  if (!generate_row && m->host.prepare_required && (!m->prepared || !confirms_prepared_image(m))) {
+    // No confirm button: the wizard goes on by itself once Play is possible
+    // (after the preparation above).
+    if (kui_can_play(m) && m->exit_request != 3) {
+      kui_commit_selection(m);
+      m->first_run_open = false;
+      ImGui::CloseCurrentPopup();
+    } else {
+      quit_button(m);
+    }
   } else {
     confirm_row(m, th, generate_row);
   }

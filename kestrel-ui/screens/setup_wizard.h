@@ -4,6 +4,8 @@
 #pragma once
 #include "kestrel-ui/model/launcher_theme.h"
 
+#include <string>
+
 struct LauncherModel;
 
 enum KuiSetupKind { KUI_SETUP_PLAYSTATION = 0, KUI_SETUP_GBA = 1, KUI_SETUP_SNES = 2, KUI_SETUP_OTHER = 3 };
@@ -11,3 +13,6 @@ enum KuiSetupKind { KUI_SETUP_PLAYSTATION = 0, KUI_SETUP_GBA = 1, KUI_SETUP_SNES
 int kui_setup_platform_kind(const char* display_name);
 
 void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& theme);
+// Why the wizard's confirm button is disabled, first cause first; empty while
+// Play is possible.
+std::string kui_setup_confirm_blocker(const LauncherModel* m);

@@ -209,6 +209,22 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
   if (wad) {
     ImGui::BeginDisabled(m->job_busy || m->host.opened_in_game);
     draw_system_media_keys(m, th);
+    KuiSystemData& sd = m->system_data;
+    if (sd.show_original) {
+      ImGui::Dummy(ImVec2(0, 12));
+      bool on = *sd.show_original != 0;
+      if (ImGui::Checkbox("Show original system options", &on)) {
+        if (sd.show_original_changed)
+          sd.show_original_unsaved = sd.show_original_changed(sd.show_original_user, on ? 1 : 0) == 0;
+        else
+          *sd.show_original = on ? 1 : 0;
+      }
+      ImGui::SameLine();
+      kui_help_marker(
+          "Show the original system-data import controls and file details. This is optional; a standalone game "
+          "needs only its WAD and common key.");
+      if (sd.show_original_unsaved) ImGui::TextColored(kui_vec4(th.warn), "This setting could not be saved.");
+    }
     ImGui::EndDisabled();
     return;
   }

@@ -310,6 +310,34 @@ TEST_F(LauncherBridge, SettingsWordsBothWays) {
   EXPECT_EQ(volume_mixing_scale(), (33 * 128 + 50) / 100);  // and the sound follows at once
 }
 
+// With no source in the configuration player 1 plays with the keyboard and an
+// allowed gamepad; a launcher run that leaves the input alone names none, so
+// the keyboard keeps driving player 1 (and the save-state menu).
+TEST_F(LauncherBridge, AnUntouchedInputSourceStaysUnnamed) {
+  LauncherSettings s;
+  LauncherHostConfig h;
+  desktop_build_launcher_config(&s, &h, config_path.c_str(), false);
+  EXPECT_EQ(s.words[10], 2);
+  EXPECT_EQ(s.words[11], 2);
+  desktop_apply_launcher_settings(&s, config_path.c_str());
+  EXPECT_FALSE(config_source_given(0));
+  EXPECT_FALSE(config_source_given(1));
+  EXPECT_EQ(g_config.Source[0], 1);
+  EXPECT_EQ(g_config.EnableGamepad[0], 1);
+  std::string text = desktoptest::read_text(config_path);
+  EXPECT_EQ(text.find("SourceP1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SourceP2"), std::string::npos) << text;
+  // A source the player chose is named and saved.
+  s.words[10] = 1;
+  desktop_apply_launcher_settings(&s, config_path.c_str());
+  EXPECT_TRUE(config_source_given(0));
+  EXPECT_EQ(g_config.Source[0], 1);
+  EXPECT_EQ(g_config.EnableGamepad[0], 0);
+  text = desktoptest::read_text(config_path);
+  EXPECT_NE(text.find("SourceP1 = 1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SourceP2"), std::string::npos) << text;
+}
+
 TEST_F(LauncherBridge, HostRecordOffers) {
   KnownRomRow rows[] = {
       {"Test Game (USA)", "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff", nullptr, "1234ABCD",

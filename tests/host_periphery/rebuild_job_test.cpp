@@ -17,6 +17,7 @@
 #include "lumenforge/desktop/rebuild/rebuild_job.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
 #include "lumenforge/desktop/rebuild/toolchain_pack.h"
+#include "lumenforge/runtime/compiled_entries.h"
 #include "saves_support.h"
 
 namespace {
@@ -104,6 +105,25 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(std::string(rebuild_program_path()), build + "/src/starward");
   EXPECT_EQ(std::string(getenv("PATH")), tools.bin());  // installing changes no environment
   EXPECT_EQ(getenv("KILNKIT_TOOLCHAIN_DIR"), nullptr);
+
+  // A program that carries compiled entries for its image (generated into its
+  // build tree) needs no preparation although the project has no sources.
+  static CompiledEntryRecord entry{};
+  static ProgramModule module{};
+  module.id = "main";
+  module.entries = &entry;
+  module.entry_count = 1;
+  program_module_registry_reset();
+  ASSERT_TRUE(program_module_register(&module));
+  install(&h);
+  EXPECT_EQ(h.bios_prepare_forced, 1u);  // no digests of its image: the image check cannot hold the entries
+  static const std::string sha256(64, 'a');
+  ASSERT_TRUE(program_module_set_image_text(&module, sha256.c_str(), "0badf00d"));
+  install(&h);
+  EXPECT_EQ(h.bios_prepare_forced, 0u);
+  EXPECT_EQ(h.prepare_required, 0u);
+  EXPECT_EQ(h.bios_prepare_offered, 1u);  // the rebuild stays offered
+  program_module_registry_reset();
 
   // Generated sources present: no first-run setup unless forced.
   make_dirs((root + "/src/gen").c_str());

@@ -8,6 +8,7 @@
 #include "kestrel-ui/screens/controller_config.h"
 #include "kestrel-ui/screens/controller_config_sections.h"
 #include "kestrel-ui/screens/controller_page.h"
+#include "kestrel-ui/screens/fonts.h"
 #include "child_windows.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -40,36 +41,72 @@ void set_gamepad(LauncherModel* m, int p, int instance) {
 
 }  // namespace
 
-TEST(ControllerStatusTest, GamepadExceptionPerPlatformAndLayout) {
+// A gamepad player reads "connected" only while a listed pad is given to it
+// (its gamepad id), whatever the platform and layout; a remembered identity
+// alone is no pad.
+TEST(ControllerStatusTest, GamepadPlayersNeedAPad) {
   auto m = make_model(nullptr, nullptr);
   const KuiPlatformRow* snes = m->row;
   KuiPlatformRow wii = row_with_id(snes, "Wii");  // compared without case
   KuiGameControllerRow types[1] = {{1, 0xFF, 8, 0, "Pad", ""}};
+  strcpy(m->settings.f.GuidP[1], "030000005e040000ea02000000007801");
   struct Case {
     const char* name;
     const KuiPlatformRow* row;
-    int player, source, instance;
+    int player, source, pad_id;
     bool card, type_list;
     const char* status;
   } cases[] = {
-      {"snes unplugged pad", snes, 0, 2, -1, false, false, "connected"},
-      {"snes none", snes, 1, 0, -1, false, false, "not assigned"},
-      {"snes keyboard", snes, 0, 1, -1, false, false, "connected"},
-      {"wii unplugged pad", &wii, 1, 2, -1, false, false, "disconnected"},
-      {"wii plugged pad", &wii, 1, 2, 7, false, false, "connected"},
-      {"wii player 1 plugged", &wii, 0, 2, 7, false, false, "connected"},
-      {"card layout without type list", snes, 1, 2, -1, true, false, "connected"},
-      {"card layout with type list", snes, 1, 2, -1, true, true, "disconnected"},
+      {"snes unplugged pad", snes, 0, 2, 0, false, false, "disconnected"},
+      {"snes player 2 with only an identity", snes, 1, 2, 0, false, false, "disconnected"},
+      {"snes plugged pad", snes, 1, 2, 4, false, false, "connected"},
+      {"snes none", snes, 1, 0, 0, false, false, "not assigned"},
+      {"snes keyboard", snes, 0, 1, 0, false, false, "connected"},
+      {"wii unplugged pad", &wii, 1, 2, 0, false, false, "disconnected"},
+      {"wii plugged pad", &wii, 1, 2, 8, false, false, "connected"},
+      {"wii player 1 plugged", &wii, 0, 2, 8, false, false, "connected"},
+      {"card layout without type list", snes, 1, 2, 0, true, false, "disconnected"},
+      {"card layout with type list", snes, 1, 2, 0, true, true, "disconnected"},
   };
   for (const Case& c : cases) {
     m->row = c.row;
     m->host.game_controller_rows = c.type_list ? types : nullptr;
     m->settings.f.SourceP[c.player] = c.source;
-    m->input.player_gamepad_instance[c.player] = c.instance;
+    m->settings.f.GamepadP[c.player] = c.pad_id;
     EXPECT_STREQ(kui_player_connection_status(m.get(), c.player, c.card), c.status) << c.name;
   }
   m->row = snes;
   m->host.game_controller_rows = nullptr;
+}
+
+class ControllerPageTest : public screens_test::Harness {};
+
+// The plain card's last row: "Configure" half the card less the gap, 32 high,
+// and the status (dot and word) centred in the other half on the same row; a
+// player with a note gets the host's fixed-controller block.
+TEST_F(ControllerPageTest, ConfigureRowAndTheNotedPlayer) {
+  kui_apply_theme_style(theme_);  // the launcher's frame padding
+  auto m = make_model(nullptr, nullptr);
+  m->settings.f.SourceP[0] = 1;
+  auto draw = [&] { frame([&] { draw_controller_page(m.get(), theme_); }); };
+  for (int i = 0; i < 3; ++i) draw();  // the card and its section fit their heights a frame apart
+  const ImRect* configure = item_box("Configure");
+  ASSERT_NE(configure, nullptr);
+  EXPECT_FLOAT_EQ(configure->GetHeight(), 32);
+  ImRect word;
+  ASSERT_TRUE(text_box("connected", &word)) << log_;
+  const float gap = theme_.spacing_y;
+  const float half = configure->GetWidth();
+  const float status_w = ImGui::CalcTextSize("connected").x + 18;
+  EXPECT_NEAR(word.GetCenter().y, configure->GetCenter().y, 1.5f);
+  // The word starts after the 10-pixel dot and 8 pixels (one pixel of bearing).
+  EXPECT_NEAR(word.Min.x - 18, configure->Max.x + gap + (half - status_w) / 2, 1.5f);
+  KuiPlayerNote note{0, "Player 1 plays on the host's own pad."};
+  m->host.player_note = &note;
+  draw();
+  EXPECT_TRUE(logged("Player 1 plays on the host's own pad.")) << log_;
+  EXPECT_EQ(item_box("Configure"), nullptr);
+  m->host.player_note = nullptr;
 }
 
 TEST(BindingTraitsTest, SnesTableListsControlsColumnByColumn) {
@@ -314,6 +351,10 @@ TEST_F(ControllerViewTest, FastForwardPresetsMayLieOutsideTheHostsRange) {
   m->host.controller_config_limit = 1;  // no scale: no fast-forward block
   draw();
   EXPECT_FALSE(logged("FAST FORWARD"));
+  m->ui.assist_tools_offered = 1;  // the shortcuts are the assist tools'
+  draw();
+  EXPECT_TRUE(logged("ASSIST SHORTCUTS"));
+  EXPECT_TRUE(logged("(global; requires Assist Tools)"));
 }
 
 TEST_F(ControllerViewTest, ShoulderButtonsStepThePlayerTabs) {

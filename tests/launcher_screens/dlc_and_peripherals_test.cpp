@@ -152,6 +152,39 @@ TEST(PeripheralsTest, KindChoices) {
   EXPECT_EQ(attach.calls.size(), 2u);
 }
 
+class PeripheralsBlockTest : public screens_test::Harness {};
+
+// With a system-data import declared the row's name shares the kind combo's
+// line, the combo 64 pixels on; otherwise the name stands alone above it.
+TEST_F(PeripheralsBlockTest, NameBesideTheComboForASystemDataHost) {
+  static const KuiPeripheralKind kinds[] = {{"Nothing", 0}, {"Modem", 0}};
+  KestrelLauncherCPeripheralRow rows[1]{};
+  rows[0].kinds = kinds;
+  rows[0].kind_count = 2;
+  LauncherHostConfig host{};
+  host.device_rows = rows;
+  host.device_row_count = 1;
+  host.attach_device_fn = Attach::fn;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  auto draw = [&] { frame([&] { draw_peripherals(m.get(), theme_); }); };
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  ImRect name, kind;
+  draw();
+  draw();
+  ASSERT_TRUE(text_box("Device", &name));
+  ASSERT_TRUE(text_box("Nothing", &kind));  // the combo's preview
+  EXPECT_GT(kind.Min.y, name.Max.y);
+  EXPECT_NEAR(kind.Min.x - name.Min.x, pad, 1.5f);
+  m->host.system_media_key_title = "Console system data";
+  draw();
+  ASSERT_TRUE(text_box("Device", &name));
+  ASSERT_TRUE(text_box("Nothing", &kind));
+  EXPECT_NEAR(kind.GetCenter().y, name.GetCenter().y, 2.0f);
+  EXPECT_NEAR(kind.Min.x - name.Min.x, 64 + pad, 1.5f);
+  m->host.system_media_key_title = nullptr;
+}
+
 class DlcBlockTest : public screens_test::Harness {};
 
 TEST_F(DlcBlockTest, AWadGameNeedsItsKeyFirst) {

@@ -83,6 +83,28 @@ TEST_F(GamePanelTest, SaveRowFollowsTheHostsAnswerForTheImage) {
   m_->host.native_save_path_fn = nullptr;
 }
 
+// The verdict line is one line centred in the section: the icon, 6 pixels,
+// the label; the full-width browse button gives the section's width.
+TEST_F(GamePanelTest, VerdictLineIsIconAndLabelCentredOnOneLine) {
+  plain_geometry();
+  strcpy(m_->display_name, "starward.sfc");
+  m_->image_status = 3;
+  draw();
+  draw();
+  const ImRect* browse = item_box("Browse For ROM");
+  ASSERT_NE(browse, nullptr);
+  EXPECT_FLOAT_EQ(browse->GetHeight(), 34);
+  ImRect label, icon;
+  ASSERT_TRUE(text_box("Wrong ROM", &label));
+  ASSERT_TRUE(shape_box(kui_color_u32(theme_.warn), ImRect(browse->Min.x, 0, browse->Max.x, browse->Min.y), &icon));
+  const float f = font_size_;
+  // The icon's cross fills 0.22..0.78 of its square, centred half a line down.
+  const float square_left = icon.Min.x - 0.22f * f;
+  EXPECT_NEAR(icon.GetCenter().y, label.GetCenter().y, 2.0f);
+  EXPECT_NEAR(label.Min.x - (square_left + f), 6, 1.5f);
+  EXPECT_NEAR(square_left - browse->Min.x, browse->Max.x - label.Max.x, 2.0f);
+}
+
 TEST_F(GamePanelTest, LockedDiscHidesEveryBrowseButton) {
   m_->image_locked = true;
   draw();
@@ -189,6 +211,55 @@ TEST_F(GamePanelTest, SystemDataImportReplacesTheImageLayout) {
   EXPECT_TRUE(logged("Import failed"));
   m_->host.system_media_key_title = nullptr;
   m_->error_text[0] = 0;
+}
+
+TEST_F(GamePanelTest, SystemDataLayoutFollowsTheHostsOffers) {
+  m_->host.system_media_key_title = "Console system data";
+  KuiSystemData& sd = m_->system_data;
+  sd.help = "Import the console's own files once.";
+  sd.folders = true;
+  draw();
+  EXPECT_TRUE(logged("Import the console's own files once."));
+  EXPECT_TRUE(logged("Import extracted folder..."));
+  EXPECT_FALSE(logged("Game WAD"));
+  // The WAD form: its label and help, what is chosen, the host's button label,
+  // the original-system block only while the host's toggle is on.
+  m_->console_key_needed = true;
+  m_->host.setup_action_text = "Install WAD...";
+  sd.help = nullptr;
+  int32_t show = 0;
+  sd.show_original = &show;
+  draw();
+  EXPECT_TRUE(logged("Game WAD"));
+  EXPECT_TRUE(logged("Not selected"));
+  EXPECT_TRUE(logged("Install WAD..."));
+  EXPECT_FALSE(logged("Import NAND backup..."));
+  EXPECT_FALSE(logged("Original system data"));
+  EXPECT_FALSE(logged("Import extracted folder..."));
+  show = 1;
+  strcpy(m_->pending_source, "/games/title.wad");
+  draw();
+  EXPECT_TRUE(logged("title.wad"));
+  EXPECT_TRUE(logged("Original system data"));
+  EXPECT_TRUE(logged("Import system backup..."));
+  EXPECT_TRUE(logged("Import extracted folder..."));
+  m_->host.system_media_key_title = nullptr;
+  m_->host.setup_action_text = nullptr;
+}
+
+TEST_F(GamePanelTest, ExtractedFolderButtonAndTheHostsMsu1Text) {
+  m_->msu1_patch_offered = true;
+  m_->msu1.description = "Patch a copy with the orchestral soundtrack?";
+  m_->system_data.extracted_file = "game.sfc";
+  draw();
+  EXPECT_TRUE(logged("Choose extracted folder..."));
+  EXPECT_TRUE(logged("Patch a copy with the orchestral soundtrack?"));
+  EXPECT_FALSE(logged("An MSU-1 patch exists for this game."));
+  m_->system_data.extracted_file = "sub/game.sfc";
+  m_->msu1.description = nullptr;
+  draw();
+  EXPECT_FALSE(logged("Choose extracted folder..."));
+  EXPECT_TRUE(logged("An MSU-1 patch exists for this game."));
 }
 
 TEST_F(GamePanelTest, CopyDetailsPutsTheIdentityReportOnTheClipboard) {

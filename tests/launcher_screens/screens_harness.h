@@ -1,7 +1,9 @@
 // Headless Dear ImGui for the screen tests: a context with CPU-side textures,
 // the launcher theme, one harness window per frame, the texts the widgets wrote
-// (ImGui's log) and helpers that read the draw lists.
+// (ImGui's log), the boxes of the labelled items (ImGui's item hooks) and
+// helpers that read the draw lists.
 #pragma once
+#include "kestrel-ui/item_hooks/item_hooks.h"
 #include "kestrel-ui/model/launcher_theme.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -10,7 +12,9 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace screens_test {
 
@@ -26,8 +30,11 @@ class Harness : public ::testing::Test {
     io.Fonts->AddFontDefault();
     kui_theme_defaults(&theme_);
     kui_active_theme = &theme_;
+    KuiItemRecorder rec{this, item_added, item_labelled};
+    kui_set_item_recorder(&rec);
   }
   void TearDown() override {
+    kui_set_item_recorder(nullptr);
     kui_active_theme = nullptr;
     kui_compact_rows = false;
     ImGui::DestroyContext(ctx_);
@@ -37,11 +44,16 @@ class Harness : public ::testing::Test {
   void frame(const std::function<void()>& body, ImVec2 size = ImVec2(0, 0)) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui::NewFrame();
+    GImGui->TestEngineHookItems = true;
+    item_boxes_.clear();
+    items_.clear();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(size.x > 0 ? size : io.DisplaySize);
     ImGui::Begin("harness", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::LogToBuffer();
     body();
+    font_ = ImGui::GetFont();
+    font_size_ = ImGui::GetFontSize();
     log_ = GImGui->LogBuffer.c_str();
     ImGui::LogFinish();
     ImGui::End();
@@ -106,6 +118,53 @@ class Harness : public ::testing::Test {
     draw();
   }
   bool logged(const std::string& text) const { return log_.find(text) != std::string::npos; }
+  // The box of the first item of the last frame drawn with that label (the
+  // whole label, or the part before "##"); null when none was.
+  const ImRect* item_box(const std::string& label) const {
+    auto it = items_.find(label);
+    return it == items_.end() ? nullptr : &it->second;
+  }
+  // The box of the glyphs of the first drawing of a text in the last frame
+  // (blanks draw nothing), found in the draw lists by the glyphs' atlas
+  // corners; false when it was not drawn.
+  bool text_box(const std::string& text, ImRect* out) const {
+    ImFontBaked* baked = font_ ? font_->GetFontBaked(font_size_) : nullptr;
+    if (!baked) return false;
+    std::vector<const ImFontGlyph*> glyphs;
+    for (unsigned char c : text)
+      if (c != ' ') glyphs.push_back(baked->FindGlyph(c));
+    if (glyphs.empty()) return false;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+      const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+      auto corner = [](const ImDrawVert& x, const ImFontGlyph* g) { return x.uv.x == g->U0 && x.uv.y == g->V0; };
+      for (int i = 0; i + 4 * (int)glyphs.size() <= v.Size; ++i) {
+        bool all = true;
+        for (size_t k = 0; k < glyphs.size() && all; ++k) all = corner(v[i + 4 * (int)k], glyphs[k]);
+        if (!all) continue;
+        ImRect box(v[i].pos, v[i].pos);
+        for (int k = 0; k < 4 * (int)glyphs.size(); ++k) box.Add(v[i + k].pos);
+        *out = box;
+        return true;
+      }
+    }
+    return false;
+  }
+  // The box of the shapes (lines and fills, not glyphs) drawn in a colour
+  // inside an area in the last frame; false when there are none.
+  bool shape_box(ImU32 colour, const ImRect& area, ImRect* out) const {
+    ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    bool found = false;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+        if (v.col != colour || v.uv.x != white.x || v.uv.y != white.y || !area.Contains(v.pos)) continue;
+        if (!found) *out = ImRect(v.pos, v.pos);
+        out->Add(v.pos);
+        found = true;
+      }
+    return found;
+  }
   void mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
   void press(bool down) { ImGui::GetIO().AddMouseButtonEvent(0, down); }
   // Plain triangles: no anti-aliased fringes, so a filled quad is 4 vertices.
@@ -118,6 +177,24 @@ class Harness : public ::testing::Test {
   ImGuiContext* ctx_ = nullptr;
   LauncherTheme theme_{};
   std::string log_;
+  ImFont* font_ = nullptr;
+  float font_size_ = 0;
+
+ private:
+  static void item_added(void* u, ImGuiContext*, uint32_t id, const float b[4], int) {
+    static_cast<Harness*>(u)->item_boxes_[id] = ImRect(b[0], b[1], b[2], b[3]);
+  }
+  static void item_labelled(void* u, ImGuiContext*, uint32_t id, const char* label, int) {
+    auto* h = static_cast<Harness*>(u);
+    auto it = h->item_boxes_.find(id);
+    if (!label || it == h->item_boxes_.end()) return;
+    std::string whole = label;
+    h->items_.emplace(whole, it->second);
+    size_t cut = whole.find("##");
+    if (cut != std::string::npos) h->items_.emplace(whole.substr(0, cut), it->second);
+  }
+  std::map<uint32_t, ImRect> item_boxes_;
+  std::map<std::string, ImRect> items_;
 };
 
 }  // namespace screens_test

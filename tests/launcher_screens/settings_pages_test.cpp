@@ -3,6 +3,7 @@
 // and the soundtrack chooser's preview.
 #include "kestrel-ui/screens/audio_settings.h"
 #include "kestrel-ui/screens/display_settings.h"
+#include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/page_draw_hooks.h"
 #include "child_windows.h"
 #include "fake_services.h"
@@ -108,6 +109,26 @@ TEST_F(SettingsPagesTest, VolumeButtonsStepByFiveWithinRange) {
     click_at(at, [&] { audio(); });
     EXPECT_EQ(m_->settings.f.Volume, c.end) << c.start << c.button;
   }
+}
+
+// The volume between its buttons, centred in its 74-pixel field and on their
+// 30-pixel row.
+TEST_F(SettingsPagesTest, VolumeSitsBetweenItsButtons) {
+  kui_apply_theme_style(theme_);  // the launcher's frame padding
+  m_->settings.f.Volume = 100;
+  audio();
+  audio();
+  const ImRect* minus = item_box("-");
+  const ImRect* plus = item_box("+");
+  ASSERT_NE(minus, nullptr);
+  ASSERT_NE(plus, nullptr);
+  EXPECT_FLOAT_EQ(minus->GetWidth(), 32);
+  EXPECT_FLOAT_EQ(minus->GetHeight(), 30);
+  EXPECT_FLOAT_EQ(plus->Min.x - minus->Max.x, 6 + 74 + 6);
+  ImRect value;
+  ASSERT_TRUE(text_box("100%", &value));
+  EXPECT_NEAR(value.GetCenter().x, minus->Max.x + 6 + 37, 1.5f);
+  EXPECT_NEAR(value.GetCenter().y, minus->GetCenter().y, 1.5f);
 }
 
 TEST_F(SettingsPagesTest, SoundtrackPreview) {

@@ -21,12 +21,24 @@ TEST(SetupWizardKindTest, FromTheDisplayName) {
   for (const Case& c : cases) EXPECT_EQ(kui_setup_platform_kind(c.name), c.kind) << (c.name ? c.name : "(null)");
 }
 
+int no_job(const char*, char*, size_t, char*, size_t, KuiJobProgressFn, void*) { return 0; }
+
 class SetupWizardTest : public Harness {
  protected:
-  std::unique_ptr<LauncherModel> model(bool offers) {
+  // prepare: the host's generate-and-rebuild step is required before Play.
+  std::unique_ptr<LauncherModel> model(bool offers, bool prepare = false) {
     LauncherHostConfig host{};
     host.system_display_name = "Super Nintendo";
     host.bios_prepare_offered = offers;
+    if (prepare) {
+      host.prepare_progress_fn = no_job;
+      host.rebuild_fn = no_job;
+      host.setup_step_flag = 1;
+      host.setup_step_text = "2. Generate C sources & rebuild";
+      host.setup_action_text = "Generate & rebuild\xE2\x80\xA6";
+      host.prepare_required = 1;
+      host.bios_prepare_forced = 1;
+    }
     auto m = std::make_unique<LauncherModel>();
     kui_model_init(m.get(), nullptr, &host, nullptr);
     snprintf(m->title, sizeof m->title, "Starward Saga");
@@ -55,6 +67,43 @@ TEST_F(SetupWizardTest, SuperNintendoTextsAndQuit) {
   EXPECT_EQ(item_state("First-run setup", "Continue to launcher", d), 1) << "nothing chosen yet";
   ASSERT_TRUE(click_item("First-run setup", "Quit", d));
   EXPECT_EQ(m->exit_request, 2);
+}
+
+// With a preparation required the wizard has no confirm button: the step and
+// Quit are the ways on, and it goes on by itself once the preparation is done.
+TEST_F(SetupWizardTest, RequiredPreparationReplacesTheConfirmButton) {
+  auto m = model(true, true);
+  m->image_selected = true;
+  strcpy(m->image_path, "/games/starward.sfc");
+  strcpy(m->serial, "STARWARD");
+  auto d = [&] { frame([&] { draw_setup_wizard_modal(m.get(), theme_); }); };
+  d();
+  d();
+  EXPECT_TRUE(logged("2. Generate & rebuild")) << log_;
+  EXPECT_EQ(item_state("First-run setup", "2. Generate C sources & rebuild", d), 2);
+  EXPECT_EQ(item_state("First-run setup", "Continue to launcher", d), 0);
+  EXPECT_EQ(item_state("First-run setup", "Quit", d), 2);
+  m->prepared = true;
+  d();
+  EXPECT_FALSE(m->first_run_open);
+}
+
+TEST(SetupWizardBlockerTest, FirstCauseOfADisabledConfirm) {
+  LauncherHostConfig host{};
+  host.system_display_name = "Super Nintendo";
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  EXPECT_EQ(kui_setup_confirm_blocker(m.get()), "Select a ROM first");
+  m->image_selected = true;
+  strcpy(m->image_path, "/games/starward.sfc");
+  EXPECT_EQ(kui_setup_confirm_blocker(m.get()), "");
+  m->job_busy = true;
+  EXPECT_EQ(kui_setup_confirm_blocker(m.get()), "Wait for the current job to finish");
+  m->job_busy = false;
+  m->disc_count = 2;
+  strcpy(m->disc_paths[0], "/nonexistent/disc1.cue");
+  strcpy(m->disc_paths[1], "/nonexistent/disc2.cue");
+  EXPECT_EQ(kui_setup_confirm_blocker(m.get()), "Locate every disc of the set first");
 }
 
 }  // namespace

@@ -74,4 +74,26 @@ TEST_F(SystemPageTest, ProviderEntries) {
   EXPECT_TRUE(logged("System file information is unavailable.")) << log_;
 }
 
+// With a WAD game the host's "Show original system options" toggle follows the
+// console keys; a change the host refuses says so.
+TEST_F(SystemPageTest, OriginalSystemOptionsToggle) {
+  auto m = model(nullptr);
+  m->console_key_needed = true;
+  static int32_t toggle = 0;
+  static int answer = 0;
+  m->system_data.show_original = &toggle;
+  m->system_data.show_original_changed = [](void*, int32_t on) {
+    if (answer) toggle = on;
+    return answer;
+  };
+  auto d = [&] { frame([&] { draw_system_controls(m.get(), theme_); }); };
+  ASSERT_TRUE(click_item("harness", "Show original system options", d));
+  EXPECT_EQ(toggle, 0);
+  EXPECT_TRUE(logged("This setting could not be saved.")) << log_;
+  answer = 1;
+  ASSERT_TRUE(click_item("harness", "Show original system options", d));
+  EXPECT_EQ(toggle, 1);
+  EXPECT_FALSE(logged("This setting could not be saved."));
+}
+
 }  // namespace

@@ -197,7 +197,15 @@ void fill_rows(KvsRow* rows, int n) {
   kvs_set(rows, n, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
   kvs_set(rows, n, "General", "RunAhead", "%d", c.RunAhead);
   kvs_set(rows, n, "Sound", "Volume", "%d", c.Volume);
-  kvs_set(rows, n, "Controller", "SourceP1", "%d", c.Source[0]);
+  // A player's source is saved only once one was named (in the file or by the
+  // launcher): without one the reader's default meaning stays.
+  auto source_row = [&](int p, const char* key) {
+    if (c.source_given[p])
+      kvs_set(rows, n, "Controller", key, "%d", c.Source[p]);
+    else
+      kvs_suppress(rows, n, "Controller", key);
+  };
+  source_row(0, "SourceP1");
   if (c.savestate_pad_key_wanted)
     kvs_set(rows, n, "Controller", "SaveStateMenuPad", "%d", c.SaveStateMenuPad);
   else
@@ -214,7 +222,7 @@ void fill_rows(KvsRow* rows, int n) {
       kvs_suppress(rows, n, "Controller", kp);
     }
   }
-  kvs_set(rows, n, "Controller", "SourceP2", "%d", c.Source[1]);
+  source_row(1, "SourceP2");
   int players = config_player_count();
   for (int p = 0; p < 8; p++) {
     char key[16];
@@ -237,7 +245,7 @@ void fill_rows(KvsRow* rows, int n) {
     snprintf(sp, sizeof sp, "SourceP%d", p + 1);
     if (p < players) {
       kvs_set(rows, n, "GamepadMap", ge, "%s", c.EnableGamepad[p] ? "true" : "false");
-      kvs_set(rows, n, "Controller", sp, "%d", c.Source[p]);
+      source_row(p, sp);
     } else {
       kvs_suppress(rows, n, "GamepadMap", ge);
       kvs_suppress(rows, n, "Controller", sp);

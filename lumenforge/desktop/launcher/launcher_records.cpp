@@ -96,6 +96,14 @@ int pad_action_count(const DesktopDescriptor* d) {
   return d->pad_action_count >= 1 && d->pad_action_count <= 3 ? d->pad_action_count : 0;
 }
 
+// A player's input source as the launcher shows it: the configured one, else
+// (none configured) 1 + the gamepad flag for player 1 and 2 x the flag for
+// the others.
+int shown_source(const HostConfig& c, int p) {
+  if (config_source_given(p)) return c.Source[p];
+  return p == 0 ? 1 + (c.EnableGamepad[0] ? 1 : 0) : 2 * (c.EnableGamepad[p] ? 1 : 0);
+}
+
 void fill_settings(const DesktopDescriptor* d, LauncherSettingsFields& s) {
   const HostConfig& c = g_config;
   s.OutputMethod = c.OutputMethod;
@@ -107,10 +115,7 @@ void fill_settings(const DesktopDescriptor* d, LauncherSettingsFields& s) {
   s.AudioFreq = c.AudioFreq;
   s.Volume = c.Volume;
   for (int p = 0; p < 8; p++) {
-    if (config_source_given(p))
-      s.SourceP[p] = c.Source[p];
-    else
-      s.SourceP[p] = p == 0 ? 1 + (c.EnableGamepad[0] ? 1 : 0) : 2 * (c.EnableGamepad[p] ? 1 : 0);
+    s.SourceP[p] = shown_source(c, p);
     s.DeadzoneP[p] = launcher_deadzone_percent(config_player_deadzone(p));
     snprintf(s.GuidP[p], sizeof s.GuidP[p], "%s", c.Guid[p]);
   }
@@ -333,9 +338,14 @@ void desktop_apply_launcher_settings(const LauncherSettings* settings, const cha
   int players = config_player_count();
   for (int p = 0; p < 8; p++) {
     if (p >= 2 && p >= players) continue;
-    c.Source[p] = s.SourceP[p];
-    c.source_given[p] = 1;
-    c.EnableGamepad[p] = s.SourceP[p] == 2 ? 1 : 0;
+    // A source the configuration never named stays unnamed until the player
+    // chooses another one: without a named source player 1 plays with the
+    // keyboard and, when allowed, a gamepad, which no single source says.
+    if (config_source_given(p) || s.SourceP[p] != shown_source(c, p)) {
+      c.Source[p] = s.SourceP[p];
+      c.source_given[p] = 1;
+      c.EnableGamepad[p] = s.SourceP[p] == 2 ? 1 : 0;
+    }
     char guid[48];
     char text[sizeof s.GuidP[p] + 1];
     snprintf(text, sizeof text, "%.*s", (int)sizeof s.GuidP[p], s.GuidP[p]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lumenforge/desktop/config/command_line.h"
+#include "lumenforge/runtime/compiled_entries.h"
 #include "lumenforge/desktop/rebuild/rebuild_paths.h"
 #include "lumenforge/desktop/rebuild/toolchain_pack.h"
 
@@ -225,6 +226,15 @@ bool generated_sources_missing(const RebuildConfig* config) {
   return !path_join(path, sizeof path, g_job.root, c.entry_table_source) || !is_regular_file(path);
 }
 
+bool program_carries_compiled_entries() {
+  for (uint32_t i = 0; i < program_module_count(); i++) {
+    const ProgramModule* m = program_module_at(i);
+    const char *sha256 = nullptr, *crc32 = nullptr;
+    if (m && m->entry_count > 0 && program_module_image_text(m, &sha256, &crc32)) return true;
+  }
+  return false;
+}
+
 void rebuild_job_install_default(LauncherHostConfig* host, const char* title) {
   if (!host || !g_facts.target || !*g_facts.target || !g_facts.program || !*g_facts.program) return;
   static std::string game;
@@ -290,8 +300,12 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
     host->setup_help_text = c.generate_only_help;
     host->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
   }
+  // A program built with the ROM (its entries generated into the build tree)
+  // needs no preparation: the launcher's image check holds its compiled
+  // entries to the image they were generated from.
   const char* force = getenv(c.force_setup_variable);
-  if (generated_sources_missing(config) || (force && force[0] && force[0] != '0')) {
+  bool missing = generated_sources_missing(config) && !program_carries_compiled_entries();
+  if (missing || (force && force[0] && force[0] != '0')) {
     host->bios_prepare_forced = 1;
     host->prepare_required = 1;
   }

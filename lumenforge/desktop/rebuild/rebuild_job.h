@@ -48,6 +48,9 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config);
 bool project_root_valid(const char* directory);
 bool project_root_find(char* out, size_t capacity);
 bool generated_sources_missing(const RebuildConfig* config);
+// A registered program module with compiled entries and the digests of the
+// image they were generated from.
+bool program_carries_compiled_entries(void);
 
 int rebuild_generate_job(const char* rom, char* result, size_t result_size, char* error, size_t error_size,
                          KuiJobProgressFn progress, void* user);
