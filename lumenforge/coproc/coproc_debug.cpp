@@ -2,15 +2,8 @@
 
 #include <cstdlib>
 
-bool coproc_env_set(const char* name, int* cache) {
-  if (*cache < 0) *cache = std::getenv(name) ? 1 : 0;
-  return *cache == 1;
-}
-
-bool coproc_env_on(const char* name, int* cache) {
-  if (*cache < 0) {
-    const char* v = std::getenv(name);
-    *cache = (v && *v && v[0] != '0') ? 1 : 0;
-  }
-  return *cache == 1;
+int coproc_env_read(const char* name, bool non_empty_non_zero) {
+  const char* v = std::getenv(name);
+  if (!v) return 0;
+  return !non_empty_non_zero || (*v && v[0] != '0') ? 1 : 0;
 }

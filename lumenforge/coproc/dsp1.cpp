@@ -50,6 +50,9 @@ void stop(Dsp1* d) {
   d->drc = 1;
   d->drs = 0;
   d->rqm = 0;
+  // A countdown left from the command before would raise RQM once it ran out:
+  // a stopped chip stays not ready until the next reset.
+  d->hle.busy = 0;
   dsp1_dump_host_events(d);
   fprintf(stderr,
           "[dsp1] HLE stopped on unsupported or invalid command %02x; rebuild with LUMENFORGE_DSP1_IMPL=LLE and "

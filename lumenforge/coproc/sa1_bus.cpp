@@ -119,9 +119,10 @@ void write_register(Sa1* s, uint16_t a, uint8_t v) {
       sa1_arithmetic(s);
       break;
     case 0x2258:
-      r.vbd_length = v & 0x0F;
+      // A length of 0 means 16 bits, and is kept as 16 (as after reset).
+      r.vbd_length = (v & 0x0F) ? v & 0x0F : 16;
       r.vbd_auto = v >> 7;
-      if (!(v & 0x80)) sa1_bit_reader_advance(s, r.vbd_length ? r.vbd_length : 16);
+      if (!(v & 0x80)) sa1_bit_reader_advance(s, r.vbd_length);
       break;
     case 0x2259: r.vda = (r.vda & 0xFFFF00) | v; break;
     case 0x225A: r.vda = (r.vda & 0xFF00FF) | uint32_t(v) << 8; break;

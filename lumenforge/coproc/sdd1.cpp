@@ -236,11 +236,11 @@ uint8_t sdd1_dma_byte(Sdd1* s, int ch) {
 bool sdd1_cpu_read(Sdd1* s, uint32_t address24, uint8_t* byte) {
   if (!s || !byte) return false;
   const uint8_t en = s->dma_enable & s->decomp_enable;
-  if (!en) return false;
   address24 &= 0xFFFFFF;
   if (sdd1_debug_on() && g_cpu_read_lines.take())
     fprintf(stderr, "[SDD1_CPU_READ] addr=%06X en=$%02X r4800=$%02X r4801=$%02X\n", address24, en, s->dma_enable,
             s->decomp_enable);
+  if (!en) return false;
   for (int ch = 0; ch < 8; ch++) {
     Sdd1CpuStream* st = &s->stream[ch];
     if (!enabled(s, ch) || st->shadow_source != address24) continue;

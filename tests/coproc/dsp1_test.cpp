@@ -349,6 +349,21 @@ TEST_F(Dsp1Host, UnsupportedCommandStops) {
   EXPECT_EQ(sr(), 0x84);
 }
 
+// A stop while the chip is still busy from the command before: the countdown
+// that was running must not raise RQM afterwards.
+TEST_F(Dsp1Host, StopWhileBusyStaysStopped) {
+  put(0x80);  // busy for 2 DSP cycles
+  testing::internal::CaptureStderr();
+  ops.run_to(dsp, ++t);
+  ops.write(dsp, 0, 0x01);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(dsp1_is_stopped(dsp));
+  step(10000);
+  EXPECT_EQ(sr(), 0x04);
+  EXPECT_EQ(get(), 0);
+  EXPECT_EQ(sr(), 0x04);
+}
+
 
 TEST_F(Dsp1Host, RasterLineContinuesUntilAWrite) {
   Dsp1ProjectionState ref{};

@@ -173,6 +173,13 @@ TEST_F(Sa1Chip, BitReader) {
   EXPECT_EQ(sa1->reg.vbd_offset, 4);
   const uint32_t w3 = rom[2] | rom[3] << 8 | rom[4] << 16;
   EXPECT_EQ(own_read(0x230C), uint8_t(w3 >> 4));
+  // A length of 0 is 16 bits, and the register block (byte 106, after the
+  // core's 28 bytes in the state) holds it as 16, as reset leaves it.
+  EXPECT_EQ(state_of(sa1)[28 + 106], 12);
+  own(0x2258, 0x00);
+  EXPECT_EQ(sa1->reg.vda, 0x008004u);
+  EXPECT_EQ(sa1->reg.vbd_offset, 4);
+  EXPECT_EQ(state_of(sa1)[28 + 106], 16);
 }
 
 TEST_F(Sa1Chip, SnesVectorsFromSivAndSnv) {

@@ -352,6 +352,21 @@ TEST_F(Sdd1Chip, CpuReadsOneAddressForTheWholeBlock) {
   EXPECT_FALSE(ops.cpu_read(chip, 0xC48001, &b));
 }
 
+// The debug switch is read once per process: the case runs in a fresh one.
+// Every CPU read offered to the chip is told, also while no channel is enabled.
+TEST_F(Sdd1Chip, DebugTellsEachOfferedCpuRead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  make(1u << 20);
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_SDD1_DEBUG", "1", 1);
+        uint8_t b = 0;
+        const bool served = ops.cpu_read(chip, 0xC08000, &b);
+        exit(served ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "\\[SDD1_CPU_READ\\] addr=C08000 en=\\$00 r4800=\\$00 r4801=\\$00\n");
+}
+
 TEST_F(Sdd1Chip, ClearingTheDecompressionBitReleasesTheStream) {
   make(1u << 20);
   const auto data = put_block(0x8000, 64, 0x00, 0x00, 4);
