@@ -13,7 +13,7 @@ int provider_feature_resource_set_path(void* user, const char* package_id, const
 
 struct KestrelLauncherCModProvider;
 // Composes two providers into one table (either alone when the other is null); at
-// most 16 composed tables exist, and a 17th is refused with null.
+// most 16 composed tables are in use, and asking for a 17th ends the process.
 KestrelLauncherCModProvider* mods_provider_compose(KestrelLauncherCModProvider* a, KestrelLauncherCModProvider* b);
 // Forgets every composed table (the next composition starts at the first cell).
 void mods_provider_compose_reset();

@@ -2,6 +2,7 @@
 // through the first then the second, and operations on a package go to the
 // provider that lists it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -124,9 +125,11 @@ KestrelLauncherCModProvider* mods_provider_compose(KestrelLauncherCModProvider* 
   if (!a) return b;
   if (!b) return a;
   if (!is_cell_table(a) && !is_cell_table(b)) g_in_use = 0;
+  // The cells are never freed and tables handed out point into them, so running
+  // out of them is a fault of the program that composes, not a state to go on in.
   if (g_in_use >= kCells) {
     std::fprintf(stderr, "Too many composed Mods providers\n");
-    return nullptr;
+    std::abort();
   }
   Cell& c = g_cells[g_in_use++];
   std::memset(&c, 0, sizeof c);

@@ -187,7 +187,7 @@ void make_fake(Fake* f, const std::string& tag) {
   f->t.package_extension = nullptr;
 }
 
-TEST(ModProvider, ComposedTablesForwardAndRefuseASeventeenthCell) {
+TEST(ModProvider, ComposedTablesForwardAndASeventeenthCellEndsTheProcess) {
   modtest::TempDir root;
   install(root.path(), "pkg", "1", feature("f"));
   ASSERT_TRUE(modstest::open_runtime(root.path()));
@@ -220,7 +220,7 @@ TEST(ModProvider, ComposedTablesForwardAndRefuseASeventeenthCell) {
   EXPECT_EQ(c->commit(c->user_data, ""), 1);
   EXPECT_EQ(c->match_prepare, nullptr);
 
-  // Composing composed tables takes new cells; the seventeenth is refused.
+  // Composing composed tables takes new cells; the seventeenth ends the process.
   Fake more[17];
   KestrelLauncherCModProvider* chain = c;
   for (int i = 0; i < 15; i++) {
@@ -230,8 +230,7 @@ TEST(ModProvider, ComposedTablesForwardAndRefuseASeventeenthCell) {
   }
   EXPECT_EQ(chain->package_count(chain->user_data), 17);
   make_fake(&more[15], "last");
-  std::string err = modstest::stderr_of([&] { EXPECT_EQ(mods_provider_compose(chain, &more[15].t), nullptr); });
-  EXPECT_EQ(err, "Too many composed Mods providers\n");
+  EXPECT_DEATH(mods_provider_compose(chain, &more[15].t), "Too many composed Mods providers\n");
   // Two plain tables start over at the first cell.
   EXPECT_NE(mods_provider_compose(&host.t, runtime), nullptr);
 }
