@@ -203,7 +203,7 @@ std::string trim_all(const std::string& t) {
 }  // namespace
 
 void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
-  for (const std::string& raw : kui_text_buffer_lines(text, buffer)) {
+  for (const std::string& raw : kui_text_buffer_lines(text.substr(bom_length(text)), buffer)) {
     std::string line = trim_all(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     KuiIniLine l{};

@@ -59,6 +59,18 @@ int file_open_checked(const char* path, uint64_t limit, FileReadCheck* check) {
   return fd;
 }
 
+FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* check) {
+  int fd = file_open_checked(path, limit, check);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    int e = errno;
+    close(fd);
+    refuse(check, FILE_READ_NO_MEMORY, e);
+  }
+  return f;
+}
+
 long long file_read_up_to(int fd, void* out, size_t size) {
   uint8_t* p = static_cast<uint8_t*>(out);
   size_t got = 0;

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum FileReadStatus : int {
   FILE_READ_OK = 0,
@@ -29,10 +30,17 @@ struct FileReadCheck {
 // The largest configuration text read (config.ini, config.local.ini and each
 // file they include, keybinds.ini, the launcher's settings files).
 inline constexpr uint64_t SETTINGS_FILE_LIMIT = 1u << 20;
+// The largest input script read (--script, --input-script): a line per frame
+// for hours of frames.
+inline constexpr uint64_t INPUT_SCRIPT_FILE_LIMIT = 64u << 20;
 
 // Opens path read-only: a regular file of at most limit bytes. The descriptor
 // (blocking again, close-on-exec), or -1 with check filled (check may be null).
 int file_open_checked(const char* path, uint64_t limit, FileReadCheck* check);
+
+// The same as a stdio stream ("r"), for readers that take a file line by line;
+// null with check filled.
+FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* check);
 
 // The whole file (at most limit bytes) in a new malloc'd buffer with one NUL
 // byte after its length bytes; null with check filled.

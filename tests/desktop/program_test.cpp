@@ -31,8 +31,8 @@ struct RunResult {
   std::string out;
 };
 
-// Runs the program (exe: the build's, or a copy) in dir, bounded to two
-// minutes and 1 GiB of address space so that a start-up that hangs or fills
+// Runs the program (exe: the build's, or a copy) in dir, bounded to one
+// minute and 1 GiB of address space so that a start-up that hangs or fills
 // memory ends the run instead of the machine.
 RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
               const std::string& exe = STARWARD_EXE) {
@@ -40,7 +40,7 @@ RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(97);
-    child_process::bound_process(120, 1ull << 30);
+    child_process::bound_process(60, 1ull << 30);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
@@ -309,7 +309,7 @@ TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
 }
 
 // A FIFO, /dev/zero or a 1 GiB file as the ROM, config.ini, an included file,
-// keybinds.ini or --load-state: each refused with its name and the reason;
+// keybinds.ini, --load-state or --script: each refused with its name and the reason;
 // nothing waits and nothing reads without end.
 TEST(Program, SpecialFilesAreRefusedAtStartUp) {
   TempDir dir;
@@ -337,6 +337,8 @@ TEST(Program, SpecialFilesAreRefusedAtStartUp) {
         {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, "[Keybinds] Unable to read " + why},
         {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
          "load state " + f.path + ": FAILED to load"},
+        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 0,
+         "script: '" + f.path + "': " + f.reason},
     };
     for (const Case& c : cases) {
       RunResult r = run(dir, c.args, {}, exe);

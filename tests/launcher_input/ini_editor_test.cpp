@@ -184,4 +184,9 @@ TEST(IniEditor, LinksAndTheByteOrderMark) {
                      return true;
                    });
   EXPECT_EQ(seen, std::vector<std::string>{"Reset= F2"});  // the value as written, trimmed by its reader
+  std::vector<std::string> sections;
+  kui_ini_walk("\xEF\xBB\xBF[player1]\na = 1\n", 256, [&](const KuiIniLine& l) {
+    if (l.section) sections.push_back(l.name);
+  });
+  EXPECT_EQ(sections, std::vector<std::string>{"player1"});
 }
