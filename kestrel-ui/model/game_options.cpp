@@ -282,12 +282,8 @@ void kui_write_msu1_rom(LauncherModel* m) {
   // A name cut to the buffer would be another file: write nothing then.
   int r = length > 0 && size_t(length) < sizeof target ? write_replacing(target, out, size_t(out_size)) : 1;
   free(out);
-  if (r == 1) {
-    fprintf(stderr, "launcher: cannot write %s\n", target);
-    return;
-  }
   if (r != 0) {
-    fprintf(stderr, "launcher: short write to %s\n", target);
+    fprintf(stderr, "launcher: cannot write %s\n", target);
     return;
   }
   fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target);
@@ -529,8 +525,7 @@ bool kui_prepare_rom_patch(LauncherModel* m) {
   }
   int r = write_replacing(cache, out, size_t(out_size));
   free(out);
-  if (r == 1 || r == 2) return fail("Could not write the patched-ROM cache.");
-  if (r == 3) return fail("Could not publish the patched-ROM cache.");
+  if (r != 0) return fail("Could not write the patched-ROM cache.");
   kui_copy_str(m->patched_image_path, sizeof m->patched_image_path, cache);
   kui_copy_str(m->patched_image_sha1, sizeof m->patched_image_sha1, out_sha1);
   set_text(s.RomPatchDigest, out_sha1);
