@@ -131,8 +131,8 @@ void kui_keybinds_set_host_path(const char* path) {
 void kui_keybinds_load() {
   g_mask = 0;
   const char* path = kui_keybinds_path();
-  std::string text;
-  int r = kui_file_read_all(path, &text);
+  std::string text, why;
+  int r = kui_file_read_all(path, &text, SETTINGS_FILE_LIMIT, &why);
   g_unreadable = r == KUI_FILE_UNREADABLE;
   if (r == KUI_FILE_MISSING) {
     kui_keybinds_write(path);
@@ -140,8 +140,10 @@ void kui_keybinds_load() {
   }
   if (r != KUI_FILE_READ) {
     fprintf(stderr, "[Keybinds] Cannot read %s; keeping it as it is\n", path);
+    fprintf(stderr, "[Keybinds] %s: %s\n", path, why.c_str());
     return;
   }
+  text.erase(0, size_t(text_after_bom(text.c_str()) - text.c_str()));
   parse(text);
   printf("[Keybinds] Loaded %s\n", path);
 }

@@ -1,17 +1,27 @@
 // Whole-file reads that tell a missing file from an unreadable one, and whole-file
-// replacement that never leaves a half-written file: the new text goes to
-// "<path>.tmp", is flushed to disk and renamed over the old file.
+// replacement that never leaves a half-written file. Both are the program's
+// checked reader and file publisher (lumenforge/base): a read never waits on a
+// FIFO, takes only a regular file and at most limit bytes; a replacement goes
+// through a fresh temporary file that is synced and renamed over the old one.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "lumenforge/base/checked_file_read.h"
 
 enum KuiFileRead { KUI_FILE_READ = 0, KUI_FILE_MISSING = 1, KUI_FILE_UNREADABLE = 2 };
 
 // KUI_FILE_READ with the whole content, KUI_FILE_MISSING (text emptied) when there
-// is no such file, KUI_FILE_UNREADABLE when it exists but could not be read whole.
-int kui_file_read_all(const char* path, std::string* text);
+// is no such file, KUI_FILE_UNREADABLE when it exists but could not be read whole
+// (not a regular file, larger than limit, a read error: the reason in reason when
+// given).
+int kui_file_read_all(const char* path, std::string* text, uint64_t limit = SETTINGS_FILE_LIMIT,
+                      std::string* reason = nullptr);
 // True when the file now holds exactly the given bytes. On false the old file (if
-// any) is as it was and no temporary file is left. A new file gets mode 0644, a
-// replaced one keeps its mode.
+// any) is as it was and no temporary file is left. A new file gets mode 0666 less
+// the umask, a replaced one keeps its mode. These are files the user owns (settings
+// and binding files): a path that is the user's own link to a file is rewritten
+// through it; a link to nothing is refused.
 bool kui_file_replace(const char* path, const void* data, size_t length);
 bool kui_file_replace(const char* path, const std::string& text);

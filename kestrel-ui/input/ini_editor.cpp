@@ -13,7 +13,10 @@
 
 namespace {
 
-const char* g_error = "";
+std::string g_error;
+
+// The length of a UTF-8 byte-order mark that an editor put before the first line.
+size_t bom_length(const std::string& text) { return size_t(text_after_bom(text.c_str()) - text.c_str()); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -57,14 +60,14 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-bool refuse(const char* why) {
+bool refuse(const std::string& why) {
   g_error = why;
   return false;
 }
 
 }  // namespace
 
-const char* kui_ini_last_error() { return g_error; }
+const char* kui_ini_last_error() { return g_error.c_str(); }
 
 bool kui_text_breaks_line(const char* text) { return text && strpbrk(text, "\r\n") != nullptr; }
 
@@ -99,9 +102,12 @@ bool kui_input_write_ini_value(const char* path, const char* section, const char
   std::string header = std::string("[") + section + "]";
   if (entry.size() > 767 || header.size() > 95) return refuse("the line is too long");
 
-  std::string text;
-  int read = kui_file_read_all(path, &text);
-  if (read == KUI_FILE_UNREADABLE) return refuse("the file exists but cannot be read");
+  std::string text, why;
+  int read = kui_file_read_all(path, &text, SETTINGS_FILE_LIMIT, &why);
+  if (read == KUI_FILE_UNREADABLE) return refuse("the file exists but cannot be read: " + why);
+  // The mark stays in front of the first line; the lines are read after it.
+  const std::string bom = text.substr(0, bom_length(text));
+  text.erase(0, bom.size());
   std::vector<std::string> lines = split_lines(text);
 
   size_t want = strlen(section);
@@ -137,8 +143,8 @@ bool kui_input_write_ini_value(const char* path, const char* section, const char
     lines.push_back(entry);
   }
 
-  std::string out;
-  out.reserve(text.size() + entry.size() + header.size() + 4);
+  std::string out = bom;
+  out.reserve(text.size() + entry.size() + header.size() + 7);
   for (const std::string& l : lines) {
     out += l;
     out += '\n';
@@ -151,7 +157,7 @@ void kui_ini_for_each(const std::string& text, const char* section, bool semicol
                       const std::function<bool(const std::string& key, const std::string& value)>& fn) {
   if (!section) return;
   bool in = false;
-  size_t pos = 0;
+  size_t pos = bom_length(text);
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -197,7 +203,7 @@ std::string trim_all(const std::string& t) {
 }  // namespace
 
 void kui_ini_walk(const std::string& text, size_t buffer, const std::function<void(const KuiIniLine&)>& fn) {
-  for (const std::string& raw : kui_text_buffer_lines(text, buffer)) {
+  for (const std::string& raw : kui_text_buffer_lines(text.substr(bom_length(text)), buffer)) {
     std::string line = trim_all(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     KuiIniLine l{};

@@ -72,7 +72,7 @@ void kui_moderation_load(const char* folder) {
   if (r != KUI_FILE_READ) return;
   int state = 0;
   bool known = false;
-  size_t pos = 0;
+  size_t pos = size_t(text_after_bom(text.c_str()) - text.c_str());
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl + 1;

@@ -88,7 +88,10 @@ struct Replay {
 
 bool parse_replay(const std::string& path, Replay* r) {
   std::string data;
-  if (kui_file_read_all(path.c_str(), &data) != KUI_FILE_READ || data.size() < 28) return false;
+  // The largest replay the checks below accept: its head, 16 MiB of metadata
+  // and a million 12-byte frames.
+  constexpr uint64_t kReplayLimit = 28 + 16777216ull + 12ull * 1000000;
+  if (kui_file_read_all(path.c_str(), &data, kReplayLimit) != KUI_FILE_READ || data.size() < 28) return false;
   const uint8_t* d = reinterpret_cast<const uint8_t*>(data.data());
   if (memcmp(d, "PSXRTI3\0", 8) != 0 || le32(d + 8) != 3 || le32(d + 12) != 12) return false;
   uint32_t frames = le32(d + 16), meta = le32(d + 24);

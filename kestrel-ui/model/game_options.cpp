@@ -7,6 +7,8 @@
 #include "kestrel-ui/input/rom_patches.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/text_util.h"
+#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/saves/battery_save.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <string>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,24 +40,11 @@ uint8_t password_check(const uint8_t* digits) {
 
 long password_offset(const LauncherModel* m) { return m->host.password_offset > 0 ? m->host.password_offset : 0; }
 
-// Writes all bytes to path + ".tmp" and moves it over path; the temporary file
-// never outlives a failure. Returns 0 on success, 1 when it could not be
-// opened, 2 on a short write, 3 when it could not be moved.
+// Publishes all bytes as path (a fresh temporary file, synced and renamed over
+// it; never written through a link). Returns 0 on success, 1 when it could not
+// be written.
 int write_replacing(const std::string& path, const uint8_t* data, size_t size) {
-  std::string tmp = path + ".tmp";
-  FILE* f = fopen(tmp.c_str(), "wb");
-  if (!f) return 1;
-  bool ok = fwrite(data, 1, size, f) == size;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
-    remove(tmp.c_str());
-    return 2;
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    remove(tmp.c_str());
-    return 3;
-  }
-  return 0;
+  return file_publish(path.c_str(), data, size, 0, nullptr, 0) ? 0 : 1;
 }
 
 void patch_message(LauncherModel* m, const char* text) {
@@ -82,11 +72,11 @@ const char* kui_audio_device_name(const LauncherModel* m) {
 }
 
 long kui_file_size(const char* path) {
-  if (!path || !*path) return -1;
-  FILE* f = fopen(path, "rb");
-  if (!f) return -1;
-  long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-  fclose(f);
+  int fd = file_open_checked(path, UINT64_MAX, nullptr);
+  if (fd < 0) return -1;
+  struct stat st;
+  long size = fstat(fd, &st) == 0 ? long(st.st_size) : -1;
+  close(fd);
   return size;
 }
 
@@ -292,12 +282,8 @@ void kui_write_msu1_rom(LauncherModel* m) {
   // A name cut to the buffer would be another file: write nothing then.
   int r = length > 0 && size_t(length) < sizeof target ? write_replacing(target, out, size_t(out_size)) : 1;
   free(out);
-  if (r == 1) {
-    fprintf(stderr, "launcher: cannot write %s\n", target);
-    return;
-  }
   if (r != 0) {
-    fprintf(stderr, "launcher: short write to %s\n", target);
+    fprintf(stderr, "launcher: cannot write %s\n", target);
     return;
   }
   fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target);
@@ -539,8 +525,7 @@ bool kui_prepare_rom_patch(LauncherModel* m) {
   }
   int r = write_replacing(cache, out, size_t(out_size));
   free(out);
-  if (r == 1 || r == 2) return fail("Could not write the patched-ROM cache.");
-  if (r == 3) return fail("Could not publish the patched-ROM cache.");
+  if (r != 0) return fail("Could not write the patched-ROM cache.");
   kui_copy_str(m->patched_image_path, sizeof m->patched_image_path, cache);
   kui_copy_str(m->patched_image_sha1, sizeof m->patched_image_sha1, out_sha1);
   set_text(s.RomPatchDigest, out_sha1);

@@ -278,10 +278,8 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
                       (m->row && m->row->platform_id && strcmp(m->row->platform_id, "ps2") == 0);
   if (m->image_selected) {
     if (measure_only) {
-      if (FILE* f = fopen(path, "rb")) {
-        set_size_text(m, kui_open_file_size(f));
-        fclose(f);
-      }
+      long size = kui_file_size(path);
+      if (size >= 0) set_size_text(m, uint64_t(size));
     } else if (h.image_read_fn && h.image_release_fn) {
       uint8_t* data = nullptr;
       size_t size = 0;
@@ -297,26 +295,25 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
       }
       if (data) h.image_release_fn(h.image_io_user, data);
     } else {
-      FILE* f = fopen(path, "rb");
-      if (f) {
-        uint64_t size = kui_open_file_size(f);
-        if (size > 0) {
-          set_size_text(m, size);
-          uint8_t* data = static_cast<uint8_t*>(malloc(size_t(size)));
-          if (data && fread(data, 1, size_t(size), f) == size) {
-            kui_classify_picked_file(m, data, size_t(size));
-          } else {
-            m->image_status = 6;
-            kui_copy_str(m->image_note, sizeof m->image_note, "This file could not be read.");
-          }
-          free(data);
+      // Never waits on a FIFO and never takes more than a cartridge image.
+      long size = kui_file_size(path);
+      bool opened = size >= 0;
+      if (size > 0) {
+        set_size_text(m, uint64_t(size));
+        uint8_t* data = nullptr;
+        size_t got = 0;
+        if (kui_read_file_all(path, &data, &got) && got > 0) {
+          kui_classify_picked_file(m, data, got);
+        } else {
+          m->image_status = 6;
+          kui_copy_str(m->image_note, sizeof m->image_note, "This file could not be read.");
         }
-        fclose(f);
+        free(data);
       }
       if (m->image_status == 0) {
         m->image_status = 6;
         kui_copy_str(m->image_note, sizeof m->image_note,
-                     f ? "This file is empty." : "This file could not be opened. It may have been moved or deleted.");
+                     opened ? "This file is empty." : "This file could not be opened. It may have been moved or deleted.");
       }
     }
   } else {

@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <string>
 
+#include <unistd.h>
+
+#include "lumenforge/base/checked_file_read.h"
+
 const char* const kui_theme_colour_names[KUI_THEME_COLOURS] = {
     "background", "background2", "panel",  "panel_hovered", "control",    "control_hovered", "border", "accent",
     "accent_dim", "accent_text", "accent2", "text",         "text_muted", "good",            "warn",   "focus_ring"};
@@ -258,14 +262,16 @@ int kui_theme_load_game_ini(const char* text, ThemeOverrides* out) {
 int kui_theme_load_file(const char* path) {
   g_file_loaded = true;
   g_overrides = ThemeOverrides{};
-  FILE* f = path ? fopen(path, "rb") : nullptr;
-  if (!f) return 0;
+  // The first 64 KiB of a regular file (never a FIFO waited on), read after a
+  // leading byte-order mark.
+  int fd = file_open_checked(path, UINT64_MAX, nullptr);
+  if (fd < 0) return 0;
   std::string text(65536, '\0');
-  size_t n = fread(text.data(), 1, text.size(), f);
-  fclose(f);
-  text.resize(n);
+  long long n = file_read_up_to(fd, text.data(), text.size());
+  close(fd);
+  text.resize(n > 0 ? size_t(n) : 0);
   text = text.c_str();  // stops at an embedded NUL
-  return kui_theme_load_game_ini(text.c_str(), &g_overrides);
+  return kui_theme_load_game_ini(text_after_bom(text.c_str()), &g_overrides);
 }
 
 bool kui_theme_file_loaded() { return g_file_loaded; }

@@ -194,17 +194,12 @@ bool kui_picture_size(const char* path, uint32_t* width, uint32_t* height) {
   if (width) *width = 0;
   if (height) *height = 0;
   if (!path || !*path) return false;
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint64_t size = kui_open_file_size(f);
-  if (size < 1024 || size > 8388608) {
-    fclose(f);
-    return false;
-  }
-  std::vector<uint8_t> d(size);
-  bool got = fread(d.data(), 1, d.size(), f) == d.size();
-  fclose(f);
-  if (!got) return false;
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  if (!kui_read_file_all(path, &bytes, &size, 8388608)) return false;
+  std::vector<uint8_t> d(bytes, bytes + size);
+  free(bytes);
+  if (size < 1024) return false;
   uint32_t w = 0, h = 0;
   static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (memcmp(d.data(), png, 8) == 0 && be32(&d[8]) == 13 && memcmp(&d[12], "IHDR", 4) == 0) {

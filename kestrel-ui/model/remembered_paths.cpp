@@ -3,6 +3,7 @@
 
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/text_util.h"
+#include "lumenforge/base/atomic_file_writer.h"
 
 #include <cerrno>
 #include <climits>
@@ -39,21 +40,12 @@ void kui_write_remembered_file(const char* dir, const char* name, const char* te
     unlink(path.c_str());
     return;
   }
-  FILE* f = fopen(path.c_str(), "w");
-  if (!f) {
-    fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), strerror(errno));
-    return;
-  }
-  errno = 0;
-  bool wrote = fprintf(f, "%s\n", text) >= 0;
-  int write_errno = errno;
-  errno = 0;
-  bool closed = fclose(f) == 0;
-  int close_errno = errno;
-  if (!wrote || !closed) {
-    int e = !wrote ? write_errno : close_errno;
-    fprintf(stderr, "[launcher] Could not finish saving %s: %s\n", path.c_str(), e ? strerror(e) : "write failed");
-  }
+  // The program's own file: published whole, never written through a link
+  // planted under its name or beside it.
+  std::string line = std::string(text) + "\n";
+  char reason[300];
+  if (!file_publish(path.c_str(), line.data(), line.size(), 0, reason, sizeof reason))
+    fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), reason);
 }
 
 void kui_save_remembered_paths(LauncherModel* m) {

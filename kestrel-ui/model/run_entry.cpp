@@ -10,6 +10,8 @@
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/text_util.h"
+#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,24 +45,23 @@ std::string window_file_path(const LauncherHostConfig* h) {
 void write_status(const std::string& record, const char* why) {
   std::string path = record + ".status";
   if (path.size() > 1099) return;
-  FILE* f = fopen(path.c_str(), "w");
-  if (!f) return;
+  std::string text;
   if (!why) {
-    fputs("{\"ok\":true}\n", f);
+    text = "{\"ok\":true}\n";
   } else {
-    fputs("{\"ok\":false,\"why\":\"", f);
+    text = "{\"ok\":false,\"why\":\"";
     for (const char* p = why; *p; ++p) {
       unsigned char c = (unsigned char)*p;
       if (c < 0x20)
-        fputc(' ', f);
+        text += ' ';
       else if (c == '"' || c == '\\')
-        fputc('\\', f), fputc(c, f);
+        text += '\\', text += char(c);
       else
-        fputc(c, f);
+        text += char(c);
     }
-    fputs("\"}\n", f);
+    text += "\"}\n";
   }
-  fclose(f);
+  file_publish(path.c_str(), text.data(), text.size(), 0, nullptr, 0);
 }
 
 int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherHostConfig* h, const char* game,
@@ -77,17 +78,17 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
   NetplayServiceTable* net = h ? h->netplay_services : nullptr;
   if (!net || !net->accept_launch || !net->settle_match)
     return fail("this build of the game cannot start a match it did not negotiate itself; update the game");
-  FILE* f = fopen(record_path, "rb");
-  if (!f) return fail((std::string("cannot read the launch record ") + record_path).c_str());
-  long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-  if (size <= 0 || size > 4194304) {
-    fclose(f);
+  FileReadCheck check;
+  size_t size = 0;
+  uint8_t* bytes = file_read_checked(record_path, 4194304, &size, &check);
+  if (!bytes && check.status != FILE_READ_TOO_LARGE)
+    return fail((std::string("cannot read the launch record ") + record_path).c_str());
+  if (!bytes || size == 0) {
+    free(bytes);
     return fail((std::string("the launch record ") + record_path + " is empty or too large").c_str());
   }
-  std::string text(size_t(size), '\0');
-  bool read = fseek(f, 0, SEEK_SET) == 0 && fread(text.data(), 1, text.size(), f) == text.size();
-  fclose(f);
-  if (!read) return fail((std::string("cannot read the launch record ") + record_path).c_str());
+  std::string text(reinterpret_cast<const char*>(bytes), size);
+  free(bytes);
   if (net->accept_launch(net->user_data, text.c_str(), reason, sizeof reason) != 0) {
     reason[sizeof reason - 1] = 0;
     return fail(reason[0] ? reason : "the game refused the launch record");
@@ -115,22 +116,23 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
 
 bool kui_window_file_read(const char* path, int* width, int* height) {
   *width = *height = 0;
-  FILE* f = path && *path ? fopen(path, "r") : nullptr;
-  if (!f) return false;
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
+  uint8_t* text = path && *path ? file_read_checked(path, 65536, nullptr, nullptr) : nullptr;
+  if (!text) return false;
+  char* save = nullptr;
+  for (char* line = strtok_r(reinterpret_cast<char*>(text), "\n", &save); line; line = strtok_r(nullptr, "\n", &save)) {
     if (!strncmp(line, "logical_width=", 14) && !window_value(line + 14, width)) *width = 0;
     if (!strncmp(line, "logical_height=", 15) && !window_value(line + 15, height)) *height = 0;
   }
-  fclose(f);
+  free(text);
   return *width > 0 && *height > 0;
 }
 
 void kui_window_file_write(const char* path, int width, int height) {
-  FILE* f = path && *path ? fopen(path, "w") : nullptr;
-  if (!f) return;
-  fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
-  fclose(f);
+  if (!path || !*path) return;
+  char text[160];
+  int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                   width, height);
+  file_publish(path, text, size_t(n), 0, nullptr, 0);
 }
 
 bool kui_rebuilt_program_path(char* out, size_t size) {

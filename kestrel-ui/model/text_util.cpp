@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/base/file_copy.h"
+
 void kui_copy_str(char* out, size_t capacity, const char* text) {
   if (!out || capacity == 0) return;
   size_t n = text ? strnlen(text, capacity - 1) : 0;
@@ -130,15 +133,7 @@ bool kui_copy_stream(FILE* src, FILE* dst) {
 }
 
 bool kui_copy_file(const char* source, const char* destination) {
-  if (!source || !destination) return false;
-  FILE* s = fopen(source, "rb");
-  if (!s) return false;
-  FILE* d = fopen(destination, "wb");
-  if (!d) {
-    fclose(s);
-    return false;
-  }
-  return kui_copy_stream(s, d);
+  return source && destination && file_copy(source, destination);
 }
 
 uint64_t kui_open_file_size(FILE* f) {
@@ -150,42 +145,15 @@ uint64_t kui_open_file_size(FILE* f) {
   return uint64_t(end);
 }
 
-bool kui_read_file_all(const char* path, uint8_t** data, size_t* size) {
+bool kui_read_file_all(const char* path, uint8_t** data, size_t* size, uint64_t limit) {
   if (!path || !data || !size) return false;
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  if (fseek(f, 0, SEEK_END) != 0) {
-    fclose(f);
-    return false;
-  }
-  long end = ftell(f);
-  if (end < 0 || fseek(f, 0, SEEK_SET) != 0) {
-    fclose(f);
-    return false;
-  }
-  uint8_t* buf = static_cast<uint8_t*>(malloc(end ? size_t(end) : 1));
-  if (!buf) {
-    fclose(f);
-    return false;
-  }
-  if (end && fread(buf, 1, size_t(end), f) != size_t(end)) {
-    free(buf);
-    fclose(f);
-    return false;
-  }
-  fclose(f);
+  uint8_t* buf = file_read_checked(path, limit, size, nullptr);
+  if (!buf) return false;
   *data = buf;
-  *size = size_t(end);
   return true;
 }
 
-bool kui_path_readable(const char* path) {
-  if (!path || !*path) return false;
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
-}
+bool kui_path_readable(const char* path) { return file_is_readable_regular(path); }
 
 bool kui_file_exists(const char* path) { return kui_path_readable(path); }
 
@@ -230,11 +198,16 @@ bool kui_join_path(const char* dir, const char* name, char* out, size_t capacity
 bool kui_read_first_line(const char* path, char* out, size_t capacity) {
   if (!path || !out || capacity == 0) return false;
   out[0] = 0;
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  if (!fgets(out, int(capacity), f)) out[0] = 0;
-  fclose(f);
-  size_t n = strlen(out);
+  // A remembered path or password: one line, in a small file.
+  size_t length = 0;
+  uint8_t* text = file_read_checked(path, 65536, &length, nullptr);
+  if (!text) return false;
+  size_t n = strcspn(reinterpret_cast<const char*>(text), "\n");
+  if (n < length) n++;  // the line feed, removed below as fgets would have kept it
+  if (n >= capacity) n = capacity - 1;
+  memcpy(out, text, n);
+  out[n] = 0;
+  free(text);
   while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
   return n > 0;
 }
@@ -243,8 +216,12 @@ bool kui_import_file_with_backup(const char* source, const char* target) {
   if (!source || !target) return false;
   std::string t = target, tmp = t + ".import.tmp", bak = t + ".bak";
   if (tmp.size() >= 600 || t.size() >= 600) return false;
-  FILE* src = fopen(source, "rb");
-  if (!src) return false;
+  int source_fd = file_open_checked(source, UINT64_MAX, nullptr);
+  FILE* src = source_fd >= 0 ? fdopen(source_fd, "rb") : nullptr;
+  if (!src) {
+    if (source_fd >= 0) close(source_fd);
+    return false;
+  }
   size_t slash = t.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     std::string dir = t.substr(0, slash);
@@ -276,15 +253,10 @@ bool kui_import_file_with_backup(const char* source, const char* target) {
     unlink(tmp.c_str());
     return false;
   }
-  FILE* old = fopen(t.c_str(), "rb");
-  if (old) {
-    FILE* b = fopen(bak.c_str(), "wb");
-    if (!b) {
-      fclose(old);
-      unlink(tmp.c_str());
-      return false;
-    }
-    if (!kui_copy_stream(old, b)) {
+  struct stat old;
+  if (lstat(t.c_str(), &old) == 0) {
+    // The backup is published like every copy: never through a link at its name.
+    if (!file_copy(t.c_str(), bak.c_str())) {
       unlink(tmp.c_str());
       return false;
     }

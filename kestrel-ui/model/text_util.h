@@ -19,9 +19,15 @@ char* kui_trim_in_place(char* text);
 
 bool kui_copy_stream(FILE* source, FILE* destination);
 bool kui_copy_file(const char* source, const char* destination);
-bool kui_read_file_all(const char* path, uint8_t** data, size_t* size);
+// The largest file read whole by default: a cartridge image of 16 MiB with a
+// 512-byte copier header (also the bound of what a patch may produce).
+inline constexpr uint64_t KUI_WHOLE_FILE_LIMIT = (16ull << 20) + 512;
+// The whole regular file (at most limit bytes; never a FIFO waited on) in a new
+// malloc'd buffer.
+bool kui_read_file_all(const char* path, uint8_t** data, size_t* size, uint64_t limit = KUI_WHOLE_FILE_LIMIT);
 uint64_t kui_open_file_size(FILE* file);
 bool kui_file_exists(const char* path);
+// A regular file that opens for reading.
 bool kui_path_readable(const char* path);
 bool kui_is_directory(const char* path);
 bool kui_is_sbi_path(const char* path);

@@ -17,8 +17,7 @@ const uint32_t CART_HEADER_PLACES[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
 
 namespace {
 
-// Largest image the 24-bit bus can make use of on any board we map.
-constexpr size_t kMaxRomImage = 16u << 20;
+constexpr size_t kMaxRomImage = CART_ROM_IMAGE_MAX;
 // Largest battery RAM the board mappings can address.
 constexpr uint32_t kMaxSram = 1u << 20;
 constexpr size_t kRomGuard = 16;

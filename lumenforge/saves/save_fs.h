@@ -1,29 +1,16 @@
-// The file-system calls of the save writers, behind one seam so that tests can
-// fail any step (open, write, fsync, link, rename, directory sync). A null
-// table or a null slot is the plain system call.
+// The save writers' file-system seam: the program's one seam of its file
+// writers (lumenforge/base/file_system_ops.h), under the names the save code
+// and its tests use.
 #pragma once
-#include <sys/types.h>
+#include "lumenforge/base/file_system_ops.h"
 
-#include <cstddef>
+using SaveFsOps = FileSystemOps;
 
-struct SaveFsOps {
-  void* user;
-  int (*open)(void* user, const char* path, int flags, mode_t mode);
-  ssize_t (*write)(void* user, int fd, const void* data, size_t length);
-  int (*fsync)(void* user, int fd);
-  int (*link)(void* user, const char* from, const char* to);
-  int (*rename)(void* user, const char* from, const char* to);
-  // Syncs the directory that holds path.
-  int (*dir_sync)(void* user, const char* path);
-};
-
-void save_fs_set_ops(const SaveFsOps* ops);  // copied; null restores the system calls
-
-int save_fs_open(const char* path, int flags, mode_t mode);
-ssize_t save_fs_write(int fd, const void* data, size_t length);
-int save_fs_fsync(int fd);
-int save_fs_link(const char* from, const char* to);
-int save_fs_rename(const char* from, const char* to);
-int save_fs_dir_sync(const char* path);
-// The plain directory sync (open the parent read-only, fsync, close).
-int save_fs_dir_sync_system(const char* path);
+inline void save_fs_set_ops(const SaveFsOps* ops) { file_system_set_ops(ops); }
+inline int save_fs_open(const char* path, int flags, mode_t mode) { return fs_open(path, flags, mode); }
+inline ssize_t save_fs_write(int fd, const void* data, size_t length) { return fs_write(fd, data, length); }
+inline int save_fs_fsync(int fd) { return fs_fsync(fd); }
+inline int save_fs_link(const char* from, const char* to) { return fs_link(from, to); }
+inline int save_fs_rename(const char* from, const char* to) { return fs_rename(from, to); }
+inline int save_fs_dir_sync(const char* path) { return fs_dir_sync(path); }
+inline int save_fs_dir_sync_system(const char* path) { return fs_dir_sync_system(path); }

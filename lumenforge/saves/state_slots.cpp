@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/saves/atomic_file_writer.h"
 #include "lumenforge/saves/save_folder_lock.h"
@@ -153,12 +154,13 @@ bool slot_thumbnail_write(int slot, const uint32_t* pixels) {
 bool slot_thumbnail_read(int slot, uint32_t* pixels) {
   char path[600];
   if (!pixels || !slot_thumbnail_path(slot, path, sizeof path)) return false;
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
+  // Never waits on a FIFO; only the thumbnail's own bytes are read.
+  int fd = file_open_checked(path, UINT64_MAX, nullptr);
+  if (fd < 0) return false;
   std::vector<uint8_t> file(SLOT_THUMB_FILE_BYTES);
-  size_t got = fread(file.data(), 1, file.size(), f);
-  fclose(f);
-  if (got != file.size() || memcmp(file.data(), "STHB", 4) != 0 || get_u32(&file[4]) != SLOT_THUMB_W ||
+  long long got = file_read_up_to(fd, file.data(), file.size());
+  close(fd);
+  if (got != (long long)file.size() || memcmp(file.data(), "STHB", 4) != 0 || get_u32(&file[4]) != SLOT_THUMB_W ||
       get_u32(&file[8]) != SLOT_THUMB_H)
     return false;
   for (int i = 0; i < SLOT_THUMB_PIXELS; ++i) pixels[i] = get_u32(&file[12 + 4 * i]);

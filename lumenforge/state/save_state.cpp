@@ -19,6 +19,8 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/state/guarded_envelope.h"
+#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/state/machine_snapshot.h"
@@ -73,14 +75,6 @@ void transfer_body(StateStream* st) {
 }
 
 bool write_all(FILE* f, const void* data, size_t n) { return fwrite(data, 1, n, f) == n; }
-
-// Flush, sync and close; true when all three succeeded.
-bool finish_file(FILE* f) {
-  bool ok = fflush(f) == 0;
-  if (ok && fsync(fileno(f)) != 0) ok = false;
-  if (fclose(f) != 0) ok = false;
-  return ok;
-}
 
 // The dry-run copies of the machine's records: the walk runs the parts' own
 // transfer routines, whose load fix-ups then land here instead of in the
@@ -288,14 +282,13 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
   return st.cursor;
 }
 
+// The state file is published whole (a fresh temporary file, synced, renamed
+// over path): never written through a link planted under its name or beside it.
 bool save_state_write_file(const char* path) {
   g_error[0] = 0;
   if (!path || !path[0]) return fail("no path");
   if (!g_snes) return fail("no machine");
   if (filter_refuses()) return fail("the game refuses save states now");
-  char tmp[4096];
-  int w = snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  if (w < 0 || size_t(w) >= sizeof tmp) return fail("path too long");
   if (envelope_name()) {
     uint64_t need = save_state_serialize(nullptr, 0);
     if (need == 0) return false;
@@ -303,21 +296,13 @@ bool save_state_write_file(const char* path) {
     if (!buf) return fail("out of memory");
     uint64_t n = save_state_serialize(buf, need);
     bool ok = n != 0;
-    FILE* f = ok ? fopen(tmp, "wb") : nullptr;
-    if (ok && !f) ok = fail("cannot create the file");
-    if (f) {
-      ok = write_all(f, buf, size_t(n));
-      if (!finish_file(f)) ok = false;
-      if (ok && rename(tmp, path) != 0) ok = false;
-      if (!ok) {
-        remove(tmp);
-        if (!g_error[0]) fail("write failed");
-      }
-    }
+    if (ok && !file_publish(path, buf, size_t(n), 0, nullptr, 0)) ok = fail("write failed");
     free(buf);
     return ok;
   }
-  FILE* f = fopen(tmp, "wb");
+  char* text = nullptr;
+  size_t text_size = 0;
+  FILE* f = open_memstream(&text, &text_size);
   if (!f) {
     printf("Failed fopen for save: %s\n", path);
     return fail("cannot create the file");
@@ -337,12 +322,13 @@ bool save_state_write_file(const char* path) {
   machine_unlock();
   if (st.failed) printf("Save write error: %s\n", path);
   bool ok = !st.failed;
-  if (!finish_file(f)) ok = false;
-  if (ok && rename(tmp, path) != 0) ok = false;
-  if (!ok) {
-    remove(tmp);
-    return fail("write failed");
+  if (fclose(f) != 0) ok = false;
+  if (ok && !file_publish(path, text, text_size, 0, nullptr, 0)) {
+    printf("Failed fopen for save: %s\n", path);
+    ok = false;
   }
+  free(text);
+  if (!ok) return fail("write failed");
   return true;
 }
 
@@ -350,26 +336,26 @@ bool save_state_read_file(const char* path) {
   g_error[0] = 0;
   if (!path || !path[0]) return fail("no path");
   if (filter_refuses()) return fail("the game refuses save states now");
-  FILE* f = fopen(path, "rb");
-  if (!f) return fail("cannot open the file");
-  long size = -1;
-  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-  if (size < 1 || uint64_t(size) > SAVE_STATE_MAX_BYTES || fseek(f, 0, SEEK_SET) != 0) {
-    fclose(f);
-    return fail(size == 0 ? "file is empty" : "file is too large or unreadable");
-  }
-  uint8_t* buf = static_cast<uint8_t*>(malloc(size_t(size)));
+  // Never waits on a FIFO, never reads a device or a file above the bound.
+  FileReadCheck check;
+  size_t size = 0;
+  uint8_t* buf = file_read_checked(path, SAVE_STATE_MAX_BYTES, &size, &check);
   if (!buf) {
-    fclose(f);
-    return fail("out of memory");
+    char reason[200];
+    switch (check.status) {
+      case FILE_READ_MISSING:
+      case FILE_READ_OPEN_FAILED: return fail("cannot open the file");
+      case FILE_READ_NOT_REGULAR:
+      case FILE_READ_TOO_LARGE: return fail(file_read_reason(&check, reason, sizeof reason));
+      case FILE_READ_NO_MEMORY: return fail("out of memory");
+      default: return fail("read failed");
+    }
   }
-  size_t got = fread(buf, 1, size_t(size), f);
-  bool ok = fclose(f) == 0 && got == size_t(size);
-  if (!ok) {
+  if (size == 0) {
     free(buf);
-    return fail("read failed");
+    return fail("file is empty");
   }
-  ok = save_state_deserialize(buf, uint64_t(size));
+  bool ok = save_state_deserialize(buf, uint64_t(size));
   free(buf);
   return ok;
 }

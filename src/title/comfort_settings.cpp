@@ -8,7 +8,7 @@
 
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/file_util.h"
-#include "lumenforge/saves/atomic_file_writer.h"
+#include "lumenforge/base/atomic_file_writer.h"
 #include "src/title/comfort_ini.h"
 
 const ComfortSetting ComfortSettingTable[kComfortRows] = {
@@ -88,7 +88,8 @@ int comfort_choice_index(int row, const char* text) {
 
 void comfort_settings_load() {
   size_t length = 0;
-  char* text = reinterpret_cast<char*>(read_whole_file(comfort_config_path(), &length));
+  char* read = reinterpret_cast<char*>(read_whole_file(comfort_config_path(), SETTINGS_FILE_LIMIT, &length));
+  const char* text = read ? text_after_bom(read) : nullptr;
   for (int r = 0; r < kComfortRows; r++) {
     const ComfortSetting& s = ComfortSettingTable[r];
     int index = comfort_choice_index(r, getenv(s.env));
@@ -98,7 +99,7 @@ void comfort_settings_load() {
     g_start[r] = g_current[r] = index;
     if (!g_env[r]) setenv(s.env, s.values[index], 1);
   }
-  free(text);
+  free(read);
   std::string line = "[comfort] menu: Ctrl+M or Select+L. Settings:";
   for (int r = 0; r < kComfortRows; r++) {
     const ComfortSetting& s = ComfortSettingTable[r];
@@ -109,20 +110,19 @@ void comfort_settings_load() {
 
 int comfort_settings_save(const char* path, const char* key, const char* text) {
   size_t length = 0;
-  char* input = reinterpret_cast<char*>(read_whole_file(path, &length));
-  if (!input) {
-    // A file that exists but cannot be read is not replaced by one setting.
-    FILE* probe = fopen(path, "rb");
-    if (probe) {
-      fclose(probe);
-      return 0;
-    }
-    length = 0;
-  }
+  FileReadCheck check;
+  char* read = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
+  // A file that exists but cannot be read is not replaced by one setting.
+  if (!read && check.status != FILE_READ_MISSING) return 0;
   const std::string setting = std::string(key) + " = " + text + "\n";
   const size_t key_len = strlen(key);
   std::string out;
   out.reserve(length + setting.size() + 256);
+  // A byte-order mark before the first line stays; the lines are read after it.
+  const char* input = read ? text_after_bom(read) : "";
+  const size_t bom = read ? size_t(input - read) : 0;
+  out.append(input - bom, bom);
+  length -= bom;
   bool in_comfort = false, found = false, written = false;
   for (size_t p = 0; p < length;) {
     const char* line = input + p;
@@ -148,7 +148,7 @@ int comfort_settings_save(const char* path, const char* key, const char* text) {
     }
     out.append(line, len);
   }
-  free(input);
+  free(read);
   if (!written) {
     if (!out.empty() && out.back() != '\n') out += '\n';
     if (found && in_comfort)
@@ -156,7 +156,10 @@ int comfort_settings_save(const char* path, const char* key, const char* text) {
     else
       out += "\n[Comfort]\n" + setting;
   }
-  return atomic_file_write(path, out.data(), out.size()) ? 1 : 0;
+  // The user's configuration file: a link is rewritten through, never replaced.
+  return file_publish(path, out.data(), out.size(), FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, nullptr, 0)
+             ? 1
+             : 0;
 }
 
 int comfort_current(int row) { return g_current[row]; }

@@ -11,6 +11,7 @@
 #include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/config/keymap.h"
+#include "lumenforge/desktop/input/keybinds_file.h"
 
 using namespace desktoptest;
 
@@ -433,4 +434,28 @@ TEST_F(Writer, ExistingButUnreadablePathIsReported) {
   struct stat st;
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// A byte-order mark before the first line (as some editors save a file) is not
+// part of the first section's header: the reader takes the section, the writer
+// replaces that section's lines and keeps the mark, and keybinds.ini's first
+// section counts too.
+TEST_F(Config, ByteOrderMarkBeforeTheFirstSection) {
+  EXPECT_EQ(read_config("\xEF\xBB\xBF[Sound]\nVolume = 40\n"), "");
+  EXPECT_EQ(g_config.Volume, 40);
+  g_config.Volume = 60;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(WriteConfigFile(dir.file("config.ini").c_str()));
+  testing::internal::GetCapturedStderr();
+  const std::string text = read_text(dir.file("config.ini"));
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[Sound]\nVolume = 60\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("[Sound]", 4), std::string::npos) << text;  // no second [Sound]
+
+  write_text(dir.file("keybinds.ini"), "\xEF\xBB\xBF[player1]\na = Q\n");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  keybinds_load(dir.file("starward").c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(keybinds_get(1, 0), 20);  // SDL's scancode of Q
 }

@@ -1,15 +1,20 @@
 // Host log ring, JSON escaping, post-mortem report, crash copies and the crash drill.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "desktop_test_util.h"
 #include "support/json_lite.h"
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/diag/post_mortem.h"
+#include "lumenforge/base/file_system_ops.h"
 
 using namespace desktoptest;
 
@@ -190,12 +195,52 @@ TEST(PostMortem, EmptyStackAndUnwritableDirectory) {
 TEST(PostMortem, WriteErrorsAreDetected) {
   TempDir dir;
   ScopedChdir in(dir.path());
+  write_text("last_run_report.json", "{\"reason\": \"the run before\"}\n");
   // The report lands on a full device: every write fails.
-  ASSERT_EQ(symlink("/dev/full", "last_run_report.json"), 0);
+  FileSystemOps full = {};
+  full.write = [](void*, int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
+  file_system_set_ops(&full);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(post_mortem_write("atexit"));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[post_mortem] write error on last_run_report.json"), std::string::npos) << err;
+  file_system_set_ops(nullptr);
+  EXPECT_NE(err.find("[post_mortem] cannot write last_run_report.json: cannot write it: No space left on device"),
+            std::string::npos)
+      << err;
+  // The last whole report stays, and nothing half-written is left beside it.
+  EXPECT_EQ(read_text("last_run_report.json"), "{\"reason\": \"the run before\"}\n");
+  EXPECT_EQ(folder_names("."), std::vector<std::string>{"last_run_report.json"});
+}
+
+// Links planted under the report's name and under its crash copy's are
+// replaced by the files, never written through: what they point at stays.
+TEST(PostMortem, PlantedLinksAreNotFollowed) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  write_text("victim", "keep me\n");
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), "last_run_report.json"), 0);
+  // The crash copy is named by the second it is made in: links for the next few.
+  time_t now = time(nullptr);
+  for (int s = 0; s < 5; s++) {
+    time_t t = now + s;
+    struct tm tmv;
+    char name[64];
+    strftime(name, sizeof name, "crash_report_%Y%m%d_%H%M%S.json", gmtime_r(&t, &tmv));
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), name), 0);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(post_mortem_write("atexit"));
+  const char* copy = crash_report_preserve("last_run_report.json");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_text("victim"), "keep me\n");
+  struct stat st;
+  ASSERT_EQ(lstat("last_run_report.json", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  parse_file("last_run_report.json");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(lstat(copy, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << copy;
+  EXPECT_EQ(read_text(copy), read_text("last_run_report.json"));
 }
 
 // Whole-process drills: each runs in a child so that its exit status can be seen.

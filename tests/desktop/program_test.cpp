@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "desktop_test_util.h"
+#include "support/child_process.h"
 #include "support/json_lite.h"
+#include "support/special_files.h"
 #include "support/rom_image.h"
 #include "lumenforge/frame/beam_scheduler.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -29,27 +31,43 @@ struct RunResult {
   std::string out;
 };
 
-RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+// Runs the program (exe: the build's, or a copy) in dir, bounded to one
+// minute and 1 GiB of address space so that a start-up that hangs or fills
+// memory ends the run instead of the machine.
+RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+              const std::string& exe = STARWARD_EXE) {
   std::string log = dir.file("out.log");
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(97);
+    child_process::bound_process(60, 1ull << 30);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
     unsetenv("LUMENFORGE_CRASH_TEST");
     for (auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
     if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
-    std::vector<char*> argv = {(char*)STARWARD_EXE};
+    std::vector<char*> argv = {(char*)exe.c_str()};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(STARWARD_EXE, argv.data());
+    execv(exe.c_str(), argv.data());
     _exit(95);
   }
   int st = 0;
   waitpid(pid, &st, 0);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), read_text(log)};
 }
+
+// A copy of the program in folder, so that the files it keeps beside itself
+// (rom.cfg, keybinds.ini) are the test's.
+std::string program_copy(const std::string& folder) {
+  const std::string exe = folder + "/starward";
+  write_text(exe, read_text(STARWARD_EXE));
+  chmod(exe.c_str(), 0755);
+  return exe;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string small_rom(const TempDir& dir) {
   testsupport::RomImage r(testsupport::RomLayout::LoRom, 64 * 1024);
@@ -307,6 +325,117 @@ TEST(Program, ScriptQuitAndTimeoutStatuses) {
                 "64x56", "--script", dir.file("wait.txt"), rom});
   EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_NE(r.out.find("timed out after 3 frames"), std::string::npos) << r.out;
+}
+
+// A ROM that cannot be loaded is named with the reason in the fatal message,
+// and is not remembered in rom.cfg; one that loads is.
+TEST(Program, BadRomsNameThePathAndTheReasonAndAreNotRemembered) {
+  TempDir dir;
+  const std::string exe = program_copy(dir.path());
+  std::string noise(1000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = char((x = x * 1103515245 + 12345) >> 16);
+  write_text(dir.file("random.sfc"), noise);
+  write_text(dir.file("empty.sfc"), "");
+  write_text(dir.file("archive.zip"), std::string("PK\3\4", 4) + noise);
+  write_text(dir.file("cut.sfc"), read_text(small_rom(dir)).substr(0, 20000));
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"missing.sfc", "No such file or directory"},
+      {"random.sfc", "it is 1000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
+      {"empty.sfc", "the file is empty"},
+      {"archive.zip", "it is a ZIP archive, not a ROM: extract the .sfc or .smc file from it first"},
+      {"cut.sfc", "it is 20000 bytes, too short for a cartridge image (at least 32768); no cartridge header found"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                            "--exit-at-frame", "2", dir.file(c.file)},
+                      {}, exe);
+    EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "Error: unable to load rom: " + dir.file(c.file) + ": " + c.reason + "\n"))
+        << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "FATAL: unable to load rom: " + dir.file(c.file))) << c.file;
+    EXPECT_FALSE(file_exists(dir.file("rom.cfg"))) << c.file << " was remembered";
+  }
+  RunResult good = run(dir, {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"),
+                             "--exit-at-frame", "2", dir.file("loop.sfc")},
+                       {}, exe);
+  EXPECT_EQ(good.status, 0) << good.out;
+  EXPECT_EQ(read_text(dir.file("rom.cfg")), dir.file("loop.sfc") + "\n");
+}
+
+// A FIFO, /dev/zero or a 1 GiB file as the ROM, config.ini, an included file,
+// keybinds.ini, --load-state or --script: each refused with its name and the reason;
+// nothing waits and nothing reads without end.
+TEST(Program, SpecialFilesAreRefusedAtStartUp) {
+  TempDir dir;
+  const std::string rom = small_rom(dir);
+  for (const testsupport::SpecialFile& f : testsupport::make_special_files(dir.path(), "keybinds.ini")) {
+    const std::string folder = f.path.substr(0, f.path.rfind('/'));
+    const std::string exe = program_copy(folder);
+    const std::string why = f.path + ": " + f.reason;
+    const std::vector<std::string> base = {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2"};
+    auto with = [&](std::vector<std::string> more) {
+      std::vector<std::string> a = base;
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+    };
+    write_text(dir.file("include.ini"), "!include " + std::string(f.kind) + "/keybinds.ini\n");
+    struct Case {
+      const char* what;
+      std::vector<std::string> args;
+      int status;
+      std::string message;
+    } cases[] = {
+        {"rom", with({"--config", dir.file("c.ini"), f.path}), 1, "Error: unable to load rom: " + why},
+        {"config", with({"--config", f.path, rom}), 0, "Warning: " + why},
+        {"include", with({"--config", dir.file("include.ini"), rom}), 0, "Warning: " + why},
+        {"keybinds", with({"--config", dir.file("c.ini"), rom}), 0, "[Keybinds] Unable to read " + why},
+        {"load-state", with({"--config", dir.file("c.ini"), "--load-state", f.path, rom}), 3,
+         "load state " + f.path + ": FAILED to load"},
+        {"script", with({"--config", dir.file("c.ini"), "--script", f.path, rom}), 0,
+         "script: '" + f.path + "': " + f.reason},
+    };
+    for (const Case& c : cases) {
+      RunResult r = run(dir, c.args, {}, exe);
+      EXPECT_EQ(r.status, c.status) << f.kind << " " << c.what << "\n" << r.out;
+      EXPECT_TRUE(has(r.out, c.message)) << f.kind << " " << c.what << "\n" << r.out;
+    }
+  }
+}
+
+// Links planted in the program's folder: last_run_report.json and rom.cfg.tmp
+// pointing at other files, keybinds.ini pointing at nothing, and the user's
+// config.ini kept elsewhere behind a link of their own.
+TEST(Program, PlantedLinksInTheProgramFolderAreNotFollowed) {
+  TempDir dir;
+  const std::string exe = program_copy(dir.path());
+  const std::string rom = small_rom(dir);
+  for (const char* v : {"victim-report", "victim-tmp"}) write_text(dir.file(v), std::string("keep ") + v + "\n");
+  ASSERT_EQ(symlink(dir.file("victim-report").c_str(), dir.file("last_run_report.json").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("victim-tmp").c_str(), dir.file("rom.cfg.tmp").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("planted-target").c_str(), dir.file("keybinds.ini").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
+  // The former default dead zone makes the start-up rewrite config.ini.
+  write_text(dir.file("mine/config.ini"), "[GamepadMap]\nGamepadDeadzone = 10000\n");
+  ASSERT_EQ(symlink("mine/config.ini", dir.file("config.ini").c_str()), 0);
+  RunResult r = run(dir, {"--no-launcher", "--capture-out", dir.file("cap"), "--exit-at-frame", "2", rom}, {}, exe);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_text(dir.file("victim-report")), "keep victim-report\n");
+  EXPECT_EQ(read_text(dir.file("victim-tmp")), "keep victim-tmp\n");
+  EXPECT_FALSE(file_exists(dir.file("planted-target")));
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("last_run_report.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(parses(dir.file("last_run_report.json")));
+  ASSERT_EQ(lstat(dir.file("keybinds.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(dir.file("config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "config.ini became a plain file";
+  EXPECT_TRUE(has(read_text(dir.file("mine/config.ini")), "GamepadDeadzone = 3277\n")) << read_text(dir.file("mine/config.ini"));
+  EXPECT_EQ(read_text(dir.file("rom.cfg")), rom + "\n");
 }
 
 #endif  // STARWARD_EXE

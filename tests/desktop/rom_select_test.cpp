@@ -190,8 +190,11 @@ TEST(RomSelect, CommandLineIsLenientRememberedPathIsStrict) {
   EXPECT_EQ(std::string(rom), badp);
   EXPECT_NE(err.find("[Launcher] ROM not recognized: '" + badp + "'"), std::string::npos);
   EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM"), std::string::npos);
-  // rom.cfg now names the bad file: from there it is refused and the picker opens.
+  // Selecting does not remember the file (the start-up does once it loaded);
+  // remembered, it is refused from rom.cfg and the picker opens.
   char cfg[1024];
+  EXPECT_FALSE(rom_cfg_read(cfg, sizeof cfg));
+  ASSERT_TRUE(rom_cfg_write(badp.c_str()));
   ASSERT_TRUE(rom_cfg_read(cfg, sizeof cfg));
   EXPECT_EQ(std::string(cfg), badp);
   static std::string picked;
@@ -212,7 +215,7 @@ TEST(RomSelect, CommandLineIsLenientRememberedPathIsStrict) {
   EXPECT_EQ(picks, 1);
   EXPECT_EQ(std::string(rom), picked);
   ASSERT_TRUE(rom_cfg_read(cfg, sizeof cfg));
-  EXPECT_EQ(std::string(cfg), picked);
+  EXPECT_EQ(std::string(cfg), badp);
   // A cancelled picker ends the selection.
   write_text(dir.file("rom.cfg"), "\n");
   rom_set_file_picker([](char*, size_t) { return false; });

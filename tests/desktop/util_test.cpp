@@ -103,14 +103,14 @@ TEST(DesktopUtil, ReadWholeFileAndFilesEqual) {
   write_text(dir.file("b"), std::string("xy\0z", 4));
   write_text(dir.file("c"), "xy");
   size_t n = 0;
-  uint8_t* d = read_whole_file(dir.file("a").c_str(), &n);
+  uint8_t* d = read_whole_file(dir.file("a").c_str(), 64, &n);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(n, 4u);
   EXPECT_EQ(d[4], 0);
   free(d);
-  EXPECT_EQ(read_whole_file(dir.file("missing").c_str(), &n), nullptr);
+  EXPECT_EQ(read_whole_file(dir.file("missing").c_str(), 64, &n), nullptr);
   // A directory opens but cannot be read: a failure, not a crash or a partial file.
-  EXPECT_EQ(read_whole_file(dir.path().c_str(), &n), nullptr);
+  EXPECT_EQ(read_whole_file(dir.path().c_str(), 64, &n), nullptr);
   EXPECT_TRUE(files_equal(dir.file("a").c_str(), dir.file("b").c_str()));
   EXPECT_FALSE(files_equal(dir.file("a").c_str(), dir.file("c").c_str()));
   EXPECT_FALSE(files_equal(dir.file("a").c_str(), dir.file("missing").c_str()));

@@ -115,18 +115,17 @@ TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
     LauncherOutcome outcome;
     const char* line;  // on standard error
     bool applied;      // config.ini took the launcher's Volume
-    bool rom_cfg;      // rom.cfg names the result
   } cases[] = {
-      {0, "/games/test.sfc", false, LAUNCHER_ROM, "launcher: action=0 rom=/games/test.sfc", true, true},
+      {0, "/games/test.sfc", false, LAUNCHER_ROM, "launcher: action=0 rom=/games/test.sfc", true},
       {0, "", false, LAUNCHER_FAILED,
-       "launcher: LAUNCH returned without a ROM path; refusing to fall back to a file picker\n", true, false},
+       "launcher: LAUNCH returned without a ROM path; refusing to fall back to a file picker\n", true},
       {0, "", true, LAUNCHER_FAILED,
        "launcher: LAUNCH returned without a ROM path (netplay match); refusing to fall back to a file picker\n",
-       true, false},
-      {1, "", false, LAUNCHER_QUIT, "exit: player quit from the launcher", true, false},
-      {2, "/games/other.sfc", false, LAUNCHER_BACK, "launcher: action=2 rom=/games/other.sfc", false, false},
-      {3, "/games/test.sfc", false, LAUNCHER_REBUILT, "launcher: action=3 rom=/games/test.sfc", true, false},
-      {4, "", false, LAUNCHER_BACK, "launcher: action=4 rom=(none)", false, false},
+       true},
+      {1, "", false, LAUNCHER_QUIT, "exit: player quit from the launcher", true},
+      {2, "/games/other.sfc", false, LAUNCHER_BACK, "launcher: action=2 rom=/games/other.sfc", false},
+      {3, "/games/test.sfc", false, LAUNCHER_REBUILT, "launcher: action=3 rom=/games/test.sfc", true},
+      {4, "", false, LAUNCHER_BACK, "launcher: action=4 rom=(none)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.action) + " '" + c.result + "'");
@@ -143,7 +142,8 @@ TEST_F(LauncherBridge, EachActionsOutcomeStatusAndLogLines) {
     EXPECT_NE(text.find("launcher: opening GUI"), std::string::npos);
     EXPECT_NE(text.find(c.line), std::string::npos) << text;
     EXPECT_EQ(desktoptest::read_text(config_path).find("Volume = 42") != std::string::npos, c.applied);
-    EXPECT_EQ(desktoptest::read_text(dir.file("rom.cfg")), c.rom_cfg ? std::string(c.result) + "\n" : "");
+    // The launcher's choice is remembered by the start-up once the ROM has loaded.
+    EXPECT_FALSE(desktoptest::file_exists(dir.file("rom.cfg")));
     if (c.outcome == LAUNCHER_ROM || c.outcome == LAUNCHER_REBUILT) EXPECT_STREQ(rom, c.result);
     EXPECT_EQ(fake.base, ".");
     EXPECT_EQ(fake.title, "Test Game \xe2\x80\x94 Launcher");

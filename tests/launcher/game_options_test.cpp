@@ -6,9 +6,11 @@
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/text_util.h"
 #include "launcher/model_fixtures.h"
+#include "lumenforge/base/file_system_ops.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -202,12 +204,14 @@ TEST(Msu1Rom, WrittenBesideTheImageWholeOrNotAtAll) {
     std::string target = d.path + (name == "game" ? "/game.msu1" : "/game.msu1.sfc");
     // A writer that cannot finish leaves an existing file as it was.
     std::ofstream(target) << "older";
-    ASSERT_EQ(mkdir((target + ".tmp").c_str(), 0755), 0);
+    FileSystemOps no_rename = {};
+    no_rename.rename = [](void*, const char*, const char*) { return errno = EIO, -1; };
+    file_system_set_ops(&no_rename);
     testing::internal::CaptureStderr();
     kui_write_msu1_rom(m.get());
+    file_system_set_ops(nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("launcher: cannot write"), std::string::npos);
     EXPECT_EQ(slurp(target), "older");
-    ASSERT_EQ(rmdir((target + ".tmp").c_str()), 0);
     testing::internal::CaptureStderr();
     kui_write_msu1_rom(m.get());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("launcher: wrote MSU-1 patched ROM: " + target),

@@ -7,6 +7,7 @@
 #include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/text_util.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -227,6 +230,33 @@ TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
   EXPECT_FALSE(kui_path_readable("rom.cfg"));
   EXPECT_FALSE(kui_path_readable("disc.cfg"));
   ASSERT_EQ(chdir(before), 0);
+}
+
+// rom.cfg and its neighbours are the launcher's own files: a link planted
+// under their names is replaced, never written through; a FIFO read as one
+// is refused at once.
+TEST(RememberedPaths, PlantedLinksAndFifosAreNotFollowed) {
+  TempDir dir;
+  std::string victim = dir.file("victim", {'k', '\n'});
+  ASSERT_EQ(symlink(victim.c_str(), (dir.path + "/rom.cfg").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (dir.path + "/disc.cfg.tmp").c_str()), 0);
+  kui_write_remembered_file(dir.path.c_str(), "rom.cfg", "/games/a.sfc");
+  kui_write_remembered_file(dir.path.c_str(), "disc.cfg", "/games/a.sfc");
+  std::ifstream in(victim);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "k\n");
+  char line[1024];
+  ASSERT_TRUE(kui_read_first_line((dir.path + "/rom.cfg").c_str(), line, sizeof line));
+  EXPECT_STREQ(line, "/games/a.sfc");
+  const std::string fifo = dir.path + "/bios.cfg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::vector<std::string> r = child_process::run([&] {
+    child_process::bound_process_above_now(10, 64u << 20);
+    char got[64];
+    bool read = kui_read_first_line(fifo.c_str(), got, sizeof got) || kui_path_readable(fifo.c_str());
+    return std::vector<std::string>{read ? "read" : "refused"};
+  });
+  EXPECT_EQ(r, std::vector<std::string>{"refused"});
 }
 
 struct IdentifyCase {

@@ -2,8 +2,15 @@
 // and unwritable files, and values read back by the desktop host's reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
 #include "kestrel-ui/input/ini_editor.h"
 #include "launcher_input_util.h"
+#include "support/child_process.h"
+#include "support/special_files.h"
 #include "lumenforge/desktop/config/host_config.h"
 
 using namespace launcher_input;
@@ -43,6 +50,8 @@ TEST(IniEditor, BeforeAndAfterFiles) {
       {"the word must be followed by =", "[A]\nxy = 1\n", "A", "x", "2", "[A]\nxy = 1\nx = 2\n"},
       {"foreign text kept byte for byte", "!include other.ini\n\xff\x01 odd\n[A]\n", "A", "x", "1",
        "!include other.ini\n\xff\x01 odd\n[A]\nx = 1\n"},
+      {"byte-order mark before the first section", "\xEF\xBB\xBF[KeyMap]\nReset = x\n", "KeyMap", "Reset", "F1",
+       "\xEF\xBB\xBF[KeyMap]\nReset = F1\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -130,4 +139,54 @@ TEST(IniEditor, ValuesReadBackThroughTheDesktopReader) {
   EXPECT_EQ(g_config.Volume, 35);
   EXPECT_STREQ(g_config.PlayerName, "Kestrel");
   config_reset_all();
+}
+
+// A FIFO, /dev/zero or a 1 GiB file where the file should be: refused with the
+// reason (in a bounded child, so a wait or an endless read fails the test) and
+// left as it is.
+TEST(IniEditor, SpecialFilesAreRefusedWithTheReason) {
+  TempDir dir;
+  for (const testsupport::SpecialFile& f : testsupport::make_special_files(dir.path(), "config.ini")) {
+    std::vector<std::string> r = child_process::run([&] {
+      child_process::bound_process_above_now(10, 256u << 20);
+      bool ok = kui_input_write_ini_value(f.path.c_str(), "KeyMap", "Reset", "F1");
+      return std::vector<std::string>{ok ? "written" : kui_ini_last_error()};
+    });
+    ASSERT_EQ(r.size(), 1u) << f.kind;
+    EXPECT_EQ(r[0].rfind(std::string("the file exists but cannot be read: ") + f.reason, 0), 0u) << f.kind << ": " << r[0];
+    struct stat st;
+    ASSERT_EQ(lstat(f.path.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size == 0) << f.kind;
+  }
+}
+
+// The user's config.ini behind a link of their own is edited through it; a
+// link planted under a temporary name beside it is not written through; the
+// readers take the first section after a byte-order mark.
+TEST(IniEditor, LinksAndTheByteOrderMark) {
+  TempDir dir;
+  mkdir(dir.file("mine").c_str(), 0755);
+  write_bytes(dir.file("mine/config.ini"), "[KeyMap]\nReset = x\n");
+  ASSERT_EQ(symlink("mine/config.ini", dir.file("config.ini").c_str()), 0);
+  write_bytes(dir.file("victim"), "keep\n");
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("config.ini.tmp").c_str()), 0);
+  ASSERT_TRUE(kui_input_write_ini_value(dir.file("config.ini").c_str(), "KeyMap", "Reset", "F1"));
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_bytes(dir.file("mine/config.ini")), "[KeyMap]\nReset = F1\n");
+  EXPECT_EQ(read_bytes(dir.file("victim")), "keep\n");
+
+  std::vector<std::string> seen;
+  kui_ini_for_each("\xEF\xBB\xBF[KeyMap]\nReset = F2\n", "KeyMap", false,
+                   [&](const std::string& k, const std::string& v) {
+                     seen.push_back(k + "=" + v);
+                     return true;
+                   });
+  EXPECT_EQ(seen, std::vector<std::string>{"Reset= F2"});  // the value as written, trimmed by its reader
+  std::vector<std::string> sections;
+  kui_ini_walk("\xEF\xBB\xBF[player1]\na = 1\n", 256, [&](const KuiIniLine& l) {
+    if (l.section) sections.push_back(l.name);
+  });
+  EXPECT_EQ(sections, std::vector<std::string>{"player1"});
 }

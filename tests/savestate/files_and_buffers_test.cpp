@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/state/guarded_envelope.h"
+#include "lumenforge/base/file_system_ops.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/state/machine_snapshot.h"
 #include "lumenforge/state/save_state.h"
@@ -67,11 +69,13 @@ TEST_F(Machine, FilesRoundTripAndAFailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(uint64_t(st.st_size), first.size());
   EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0) << "the temporary file is left behind";
   run_frames(20);
-  // The write cannot complete (its temporary name is taken by a folder): it
+  // The write cannot complete (the new file cannot be moved into place): it
   // fails and the earlier state stays whole.
-  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
+  FileSystemOps no_rename = {};
+  no_rename.rename = [](void*, const char*, const char*) { return errno = EIO, -1; };
+  file_system_set_ops(&no_rename);
   EXPECT_FALSE(save_state_write_file(path.c_str()));
-  rmdir((path + ".tmp").c_str());
+  file_system_set_ops(nullptr);
   const uint32_t now = fingerprint();
   ASSERT_TRUE(save_state_read_file(path.c_str())) << save_state_last_error();
   EXPECT_TRUE(save() == first) << "the file holds the first state";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,27 @@ inline bool read_all(int fd, void* data, size_t size) {
     p += n, size -= size_t(n);
   }
   return true;
+}
+
+// Bounds the process it is called in (a forked child, or one about to exec):
+// SIGALRM ends it after seconds (a pending alarm survives exec), and its
+// address space is limited to bytes, so a read that waits forever or never
+// ends fails fast instead of hanging the test or filling the machine.
+inline void bound_process(unsigned seconds, uint64_t bytes) {
+  alarm(seconds);
+  struct rlimit rl = {rlim_t(bytes), rlim_t(bytes)};
+  setrlimit(RLIMIT_AS, &rl);
+}
+
+// The same with room for extra_bytes above what the process maps now.
+inline void bound_process_above_now(unsigned seconds, uint64_t extra_bytes) {
+  uint64_t pages = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    unsigned long long size = 0;
+    if (fscanf(f, "%llu", &size) == 1) pages = size;
+    fclose(f);
+  }
+  bound_process(seconds, pages * uint64_t(sysconf(_SC_PAGESIZE)) + extra_bytes);
 }
 
 // Runs work in a child process and returns the blocks it gave back; none

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/desktop/config/command_line.h"
 
 static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -112,7 +114,7 @@ int session_log_open(const char* folder, char* out_path, size_t out_size) {
   if (localtime_r(&now, &tmv)) strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
   int n = snprintf(out_path, out_size, "%s/session-%s-%ld.log", folder, stamp, (long)getpid());
   if (n < 0 || (size_t)n >= out_size) return -1;
-  return open(out_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  return file_create_fresh(out_path, 0644);
 }
 
 void session_log_begin(const char* name, const char* prefix) {
@@ -120,13 +122,13 @@ void session_log_begin(const char* name, const char* prefix) {
   int console = 0;
   char ini[1024];
   if (path_next_to_app("logging.ini", ini, sizeof ini)) {
-    FILE* f = fopen(ini, "r");
-    if (f) {
+    int fd = file_open_checked(ini, UINT64_MAX, nullptr);
+    if (fd >= 0) {
       char text[8192];
-      size_t n = fread(text, 1, sizeof text - 1, f);
-      text[n] = 0;
-      fclose(f);
-      int v = logging_ini_console(text);
+      long long n = file_read_up_to(fd, text, sizeof text - 1);
+      text[n > 0 ? n : 0] = 0;
+      close(fd);
+      int v = logging_ini_console(text_after_bom(text));
       if (v >= 0) console = v;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/audio/msu1.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/coproc/coproc_tables.h"
 #include "lumenforge/desktop/app/desktop_host.h"
@@ -35,6 +36,7 @@
 #include "lumenforge/desktop/rebuild/relaunch.h"
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/rom/rom_select.h"
+#include "lumenforge/desktop/rom/rom_verify.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
 #include "lumenforge/desktop/pacing/stage_timers.h"
@@ -63,11 +65,13 @@ int64_t env_int(const char* name, int64_t fallback) {
   return v ? strtoll(v, nullptr, 10) : fallback;
 }
 
-bool readable(const char* p) {
-  FILE* f = fopen(p, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
+bool readable(const char* p) { return file_is_readable_regular(p); }
+
+// "unable to load rom" with the file and what was wrong with it.
+[[noreturn]] void rom_load_fatal(const char* path, const char* reason) {
+  char message[1600];
+  snprintf(message, sizeof message, "unable to load rom: %s: %s", path, reason);
+  desktop_fatal(message);
 }
 
 // A state named on the command line: the after-load steps on success.
@@ -380,12 +384,14 @@ bool load_rom_and_create_machine(int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   const char* path = g_desktop.rom_path;
   size_t rom_len = 0;
-  uint8_t* rom = read_whole_file(path, &rom_len);
-  if (!rom) desktop_fatal("unable to load rom");
+  FileReadCheck check;
+  char reason[400];
+  uint8_t* rom = rom_file_read(path, &rom_len, &check);
+  if (!rom) rom_load_fatal(path, file_read_reason(&check, reason, sizeof reason));
   if (rom_len == 0) {
     fprintf(stderr, "rom: '%s' is empty\n", path);
     free(rom);
-    desktop_fatal("unable to load rom");
+    rom_load_fatal(path, "the file is empty");
   }
   host_log("rom loaded: %u bytes", (unsigned)rom_len);
   if (d->prepare_content &&
@@ -416,15 +422,18 @@ bool load_rom_and_create_machine(int* status) {
   }
   coproc_install_tables();
   Snes* machine = SnesInit(rom, rom_len);
+  if (!machine) rom_refusal_describe(rom, rom_len, reason, sizeof reason);
   free(rom);  // the cartridge keeps its own copy
   if (!machine) {
     host_log("SnesInit: %s", "FAILED");
-    desktop_fatal("unable to load rom");
+    rom_load_fatal(path, reason);
   }
   host_log("SnesInit: %s", "ok");
   if (d->coverage_wanted && d->coverage_wanted() &&
       !coverage_bundle_begin(g_game_info ? g_game_info->id : "", g_game_info ? g_game_info->save_prefix : ""))
     desktop_fatal("Unable to create the coverage capture folder");
+  // Remembered only now: a path that failed to load is never offered again.
+  rom_cfg_write(path);
   if (d->on_machine_created) d->on_machine_created();
   frame_blend_setup();
   return true;

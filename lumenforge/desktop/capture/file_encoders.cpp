@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/config/file_util.h"
@@ -144,24 +145,22 @@ void wav_header(uint8_t h[44], uint32_t data_bytes) {
 bool ppm_write(const char* path, const uint32_t* pixels, int pitch_bytes, int width, int height,
                unsigned frame, bool report) {
   if (!path || !pixels || width <= 0 || height <= 0) return false;
-  FILE* f = fopen(path, "wb");
-  if (!f) {
-    host_log("screenshot: cannot open %s", path);
-    return false;
-  }
-  fprintf(f, "P6\n%d %d\n255\n", width, height);
-  std::vector<uint8_t> row((size_t)width * 3);
-  bool ok = true;
+  char head[64];
+  int head_len = snprintf(head, sizeof head, "P6\n%d %d\n255\n", width, height);
+  std::vector<uint8_t> file((size_t)head_len + (size_t)width * 3 * (size_t)height);
+  memcpy(file.data(), head, (size_t)head_len);
+  uint8_t* out = file.data() + head_len;
   for (int y = 0; y < height; y++) {
     const uint32_t* src = (const uint32_t*)((const uint8_t*)pixels + (size_t)y * (size_t)pitch_bytes);
-    for (int x = 0; x < width; x++) {
-      row[(size_t)x * 3] = (uint8_t)(src[x] >> 16);
-      row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
-      row[(size_t)x * 3 + 2] = (uint8_t)src[x];
+    for (int x = 0; x < width; x++, out += 3) {
+      out[0] = (uint8_t)(src[x] >> 16);
+      out[1] = (uint8_t)(src[x] >> 8);
+      out[2] = (uint8_t)src[x];
     }
-    if (fwrite(row.data(), 1, row.size(), f) != row.size()) ok = false;
   }
-  if (fclose(f) != 0) ok = false;
+  // Published whole: a link planted under the dump's name is not followed.
+  bool ok = file_write_all(path, file.data(), file.size());
+  if (!ok) host_log("screenshot: cannot open %s", path);
   if (ok && report) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
   return ok;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lumenforge/base/checked_file_read.h"
+
 namespace {
 struct InputFileEntry {
   int64_t frame;
@@ -33,7 +35,8 @@ bool input_file_load(const char* path) {
   g_input.clear();
   g_input_cursor = 0;
   memset(g_input_words, 0, sizeof g_input_words);
-  FILE* f = path ? fopen(path, "r") : nullptr;
+  // A regular file only (a FIFO is never waited on), of an input script's size.
+  FILE* f = path ? file_open_checked_stream(path, INPUT_SCRIPT_FILE_LIMIT, nullptr) : nullptr;
   if (!f) return false;
   char line[512];
   while (fgets(line, sizeof line, f)) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/default_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -337,12 +339,9 @@ bool app_anchor_working_directory(void) {
   return true;
 }
 
-static bool readable(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
-}
+// A config.ini that can be read: a regular file (a FIFO there is never
+// waited on).
+static bool readable(const char* path) { return file_is_readable_regular(path); }
 
 bool anchor_working_directory(const char* program) {
   bool exe_ok = app_anchor_working_directory();
@@ -372,20 +371,12 @@ bool anchor_working_directory(const char* program) {
     }
   }
   if (!readable("config.ini")) {
-    FILE* f = fopen("config.ini", "wx");
-    if (f) {
-      const char* text = default_config_text();
-      size_t len = strlen(text);
-      bool ok = fwrite(text, 1, len, f) == len;
-      if (fclose(f) != 0) ok = false;
-      if (ok)
-        printf("[config.ini] Generated config.ini in the anchored directory\n");
-      else
-        unlink("config.ini");
-      if (!ok) write_default_config_next_to(program);
-    } else {
+    // Created whole or not at all, and only where nothing of that name is.
+    const char* text = default_config_text();
+    if (file_publish("config.ini", text, strlen(text), FILE_PUBLISH_NEW, nullptr, 0))
+      printf("[config.ini] Generated config.ini in the anchored directory\n");
+    else
       write_default_config_next_to(program);
-    }
   }
   char cwd[1024];
   host_log("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",

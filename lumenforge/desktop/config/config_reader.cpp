@@ -30,9 +30,21 @@ ConfigFileAccess g_access = {nullptr, nullptr};
 constexpr int kMaxFilesPerRead = 32;
 int g_files_read = 0;
 
+// Why the last file that could not be read was refused.
+FileReadCheck g_last_refusal = {};
+
 uint8_t* read_config_text(const char* path) {
+  g_last_refusal = FileReadCheck{FILE_READ_FAILED, EIO, 0, 0, SETTINGS_FILE_LIMIT};
   if (g_access.read) return g_access.read(g_access.user, path, nullptr);
-  return read_whole_file(path, nullptr);
+  return read_whole_file(path, SETTINGS_FILE_LIMIT, nullptr, &g_last_refusal);
+}
+
+// The line that follows a "could not read" warning for a file that is there:
+// what was wrong with it.
+void print_refusal(const char* path) {
+  if (g_last_refusal.status == FILE_READ_MISSING) return;
+  char reason[160];
+  fprintf(stderr, "Warning: %s: %s\n", path, file_read_reason(&g_last_refusal, reason, sizeof reason));
 }
 
 bool ieq(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }
@@ -146,7 +158,8 @@ bool config_read_file(const char* path, int depth) {
   if (!text) return false;
   g_files_read++;
   g_kept = new KeptText{text, g_kept};
-  char* cursor = (char*)text;
+  // A byte-order mark that an editor put before the first line is not part of it.
+  char* cursor = (char*)text_after_bom((const char*)text);
   int line_no = 0;
   int section = -2;  // -2 none yet, -1 unrecognised, -3 extra-only
   char section_name[64] = "";
@@ -170,8 +183,10 @@ bool config_read_file(const char* path, int depth) {
       *p = saved;
       if (g_files_read >= kMaxFilesPerRead)
         fprintf(stderr, "%s:%d: Too many included files, %s not read\n", path, line_no, joined);
-      else if (depth > 10 || !config_read_file(joined, depth + 1))
+      else if (depth > 10)
         fprintf(stderr, "Warning: Unable to read %s\n", joined);
+      else if (!config_read_file(joined, depth + 1))
+        fprintf(stderr, "Warning: Unable to read %s\n", joined), print_refusal(joined);
       free(joined);
       continue;
     }
@@ -224,7 +239,10 @@ void config_read(const char* path) {
     g_defaults_applied = true;
   }
   const char* p = path ? path : "config.ini";
-  if (!config_read_file(p, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", p);
+  if (!config_read_file(p, 0)) {
+    fprintf(stderr, "Warning: Unable to read config file %s\n", p);
+    print_refusal(p);
+  }
   keymap_add_defaults();
   padmap_add_defaults();
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/desktop/config/text_util.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -296,33 +297,6 @@ bool line_dropped(const char* section, const char* line) {
   return false;
 }
 
-// Writes the text beside the target, flushes it to disk and renames it over the
-// old file, so that a failure never leaves a half-written config.ini.
-bool replace_file(const char* path, const char* data, size_t len) {
-  char tmp[1100];
-  if ((size_t)snprintf(tmp, sizeof tmp, "%s.tmp-XXXXXX", path) >= sizeof tmp) return false;
-  int fd = mkostemp(tmp, O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
-  else fchmod(fd, 0644);
-  size_t off = 0;
-  bool ok = true;
-  while (off < len) {
-    ssize_t w = write(fd, data + off, len - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    off += (size_t)w;
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp, path) != 0) ok = false;
-  if (!ok) unlink(tmp);
-  return ok;
-}
 }  // namespace
 
 bool WriteConfigFile(const char* path) {
@@ -332,20 +306,27 @@ bool WriteConfigFile(const char* path) {
   fill_rows(rows, n);
 
   size_t old_len = 0;
-  uint8_t* old = read_whole_file(p, &old_len);
-  if (!old) {
-    if (access(p, F_OK) == 0) {
-      // The file exists but could not be read: rewriting it would replace the
-      // user's settings by the saved keys alone.
-      fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", p);
-      return false;
-    }
+  FileReadCheck check;
+  char reason[300];
+  uint8_t* old = read_whole_file(p, SETTINGS_FILE_LIMIT, &old_len, &check);
+  if (!old && check.status != FILE_READ_MISSING) {
+    // The file exists but could not be read: rewriting it would replace the
+    // user's settings by the saved keys alone.
+    fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", p);
+    fprintf(stderr, "Warning: %s: %s\n", p, file_read_reason(&check, reason, sizeof reason));
+    return false;
   }
   TextOut out = {nullptr, 0, 0};
   text_append(&out, "", 0);
   g_includes_seen = 0;
   char section[64] = "";
   const char* text = old ? (const char*)old : "";
+  // A byte-order mark before the first line stays where it was; the lines are
+  // read after it.
+  const char* body = text_after_bom(text);
+  text_append(&out, text, (size_t)(body - text));
+  old_len -= (size_t)(body - text);
+  text = body;
   const char* cur = text;
   const char* end = text + old_len;
   while (old && cur < end) {
@@ -418,8 +399,13 @@ bool WriteConfigFile(const char* path) {
     text_append_section_rows(&out, rows, n, rows[i].section);
   }
   free(old);
-  bool ok = replace_file(p, out.data, out.len);
-  if (!ok) fprintf(stderr, "Warning: unable to write config file %s\n", p);
+  // The user's own file: a config.ini that is a link is rewritten through it.
+  bool ok = file_publish(p, out.data, out.len, FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, reason,
+                         sizeof reason);
+  if (!ok) {
+    fprintf(stderr, "Warning: unable to write config file %s\n", p);
+    fprintf(stderr, "Warning: %s: %s\n", p, reason);
+  }
   free(out.data);
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 
 static const char kDefaultConfig[] =
@@ -112,17 +113,8 @@ void write_default_config_next_to(const char* program_path) {
     snprintf(dir, sizeof dir, "%.*s", (int)cut, program_path);
   char path[1040];
   snprintf(path, sizeof path, "%s/config.ini", dir);
-  FILE* f = fopen(path, "wx");
-  if (!f) {
-    fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
-    return;
-  }
   const char* text = default_config_text();
-  size_t len = strlen(text);
-  bool ok = fwrite(text, 1, len, f) == len;
-  if (fclose(f) != 0) ok = false;
-  if (!ok) {
-    unlink(path);
+  if (!file_publish(path, text, strlen(text), FILE_PUBLISH_NEW, nullptr, 0)) {
     fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
     return;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/desktop/diag/host_log.h"
 
 char* path_sibling(const char* path, const char* name) {
@@ -23,43 +24,11 @@ char* path_sibling(const char* path, const char* name) {
   return out;
 }
 
-uint8_t* read_whole_file(const char* path, size_t* length) {
-  if (!path) return nullptr;
-  FILE* f = fopen(path, "rb");
-  if (!f) return nullptr;
-  // Read in pieces: also works for files whose size is not known up front.
-  size_t cap = 4096, len = 0;
-  uint8_t* buf = (uint8_t*)malloc(cap + 1);
-  if (!buf) {
-    fclose(f);
-    desktop_fatal("malloc failed");
-  }
-  for (;;) {
-    if (len == cap) {
-      size_t ncap = cap * 2;
-      uint8_t* nb = (uint8_t*)realloc(buf, ncap + 1);
-      if (!nb) {
-        free(buf);
-        fclose(f);
-        desktop_fatal("malloc failed");
-      }
-      buf = nb;
-      cap = ncap;
-    }
-    size_t got = fread(buf + len, 1, cap - len, f);
-    len += got;
-    if (got == 0) break;
-  }
-  bool bad = ferror(f) != 0;
-  fclose(f);
-  if (bad) {
-    // A read error: report failure rather than hand back a partial file.
-    fprintf(stderr, "read failed: %s\n", path);
-    free(buf);
-    return nullptr;
-  }
-  buf[len] = 0;
-  if (length) *length = len;
+uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check) {
+  FileReadCheck local;
+  FileReadCheck* c = check ? check : &local;
+  uint8_t* buf = file_read_checked(path, limit, length, c);
+  if (!buf && c->status == FILE_READ_NO_MEMORY) desktop_fatal("malloc failed");
   return buf;
 }
 
@@ -67,8 +36,8 @@ bool files_equal(const char* a, const char* b) {
   if (!a || !b || !*a || !*b) return true;
   if (strcmp(a, b) == 0) return true;
   size_t na = 0, nb = 0;
-  uint8_t* da = read_whole_file(a, &na);
-  uint8_t* db = da ? read_whole_file(b, &nb) : nullptr;
+  uint8_t* da = read_whole_file(a, UINT64_MAX, &na);
+  uint8_t* db = da ? read_whole_file(b, UINT64_MAX, &nb) : nullptr;
   bool eq = da && db && na == nb && memcmp(da, db, na) == 0;
   free(da);
   free(db);
@@ -76,11 +45,7 @@ bool files_equal(const char* a, const char* b) {
 }
 
 bool file_write_all(const char* path, const void* data, size_t n) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(data, 1, n, f) == n;
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  return file_publish(path, data, n, 0, nullptr, 0);
 }
 
 void host_mkdir(const char* path) {

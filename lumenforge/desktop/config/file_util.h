@@ -3,14 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/base/checked_file_read.h"
+
 // A new text: the directory part of path (up to its last "/" or "\\") and name.
 char* path_sibling(const char* path, const char* name);
 
-// read_whole_file returns null when the file cannot be opened or read
-// completely; the buffer holds one extra NUL byte after the content.
-uint8_t* read_whole_file(const char* path, size_t* length);
+// read_whole_file returns null when the file is not a regular file of at most
+// limit bytes or cannot be read completely (the reason in check when given);
+// the buffer holds one extra NUL byte after the content. Running out of
+// memory stops the program.
+uint8_t* read_whole_file(const char* path, uint64_t limit, size_t* length, FileReadCheck* check = nullptr);
 bool files_equal(const char* a, const char* b);
-// Writes the bytes as the whole file; false when any step fails.
+// Writes the bytes as the whole file, published as the program's own
+// (file_publish); false when any step fails.
 bool file_write_all(const char* path, const void* data, size_t n);
 void host_mkdir(const char* path);
 

@@ -388,9 +388,9 @@ void config_reread_section(const char* path, const char* header, int section,
                            bool keep_pad_settings) {
   const char* files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char* file : files) {
-    uint8_t* text = read_whole_file(file, nullptr);
+    uint8_t* text = read_whole_file(file, SETTINGS_FILE_LIMIT, nullptr);
     if (!text) continue;
-    char* cursor = (char*)text;
+    char* cursor = (char*)text_after_bom((const char*)text);
     bool inside = false;
     char* line;
     while ((line = next_config_line(&cursor)) != nullptr) {

@@ -2,10 +2,12 @@
 #include "lumenforge/desktop/diag/post_mortem.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
+#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/desktop/diag/host_log.h"
 
 namespace {
@@ -59,7 +61,11 @@ bool post_mortem_write(const char* reason, void* context) {
     lock.lock();
   }
   if (crash) crash_report_dump_hook(context);
-  FILE* f = fopen(kReport, "w");
+  // The report is made in memory and published as a whole: never written
+  // through a link planted under its name, never left half-written.
+  char* text = nullptr;
+  size_t text_size = 0;
+  FILE* f = open_memstream(&text, &text_size);
   if (!f) {
     fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, strerror(errno));
     return false;
@@ -151,9 +157,17 @@ bool post_mortem_write(const char* reason, void* context) {
           "  \"threads\": []\n}\n");
   bool ok = !ferror(f);
   if (fclose(f) != 0) ok = false;
-  if (!ok) fprintf(stderr, "[post_mortem] write error on %s\n", kReport);
+  char why_not[300];
+  bool published = false;
+  if (!ok) {
+    fprintf(stderr, "[post_mortem] write error on %s\n", kReport);
+  } else if (!(published = file_publish(kReport, text, text_size, 0, why_not, sizeof why_not))) {
+    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReport, why_not);
+    ok = false;
+  }
+  free(text);
 
-  if (crash || host_fatal_recorded()) {
+  if (published && (crash || host_fatal_recorded())) {
     const char* copy = crash_report_preserve(kReport);
     if (copy) fprintf(stderr, "[post_mortem] crash report preserved: %s\n", copy);
   }

@@ -10,7 +10,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "kestrel-ui/input/key_names.h"
+#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/config/host_config.h"
 
 namespace {
@@ -158,23 +163,31 @@ bool any_bound(int index) {
   return false;
 }
 
+// The user's own file: a keybinds.ini that is a link is rewritten through it;
+// a link to nothing is left alone.
 bool write_file(const char* path) {
-  FILE* f = fopen(path, "w");
-  if (!f) return false;
-  fputs(kHeader, f);
+  std::string text = kHeader;
   for (int p = 0; p < 8; p++) {
     if (p >= 2 && !(g_kb.present_mask & (1u << (p - 2))) && !any_bound(p)) continue;
-    fprintf(f, "[player%d]\n", p + 1);
+    char line[96];
+    snprintf(line, sizeof line, "[player%d]\n", p + 1);
+    text += line;
     for (int b = 0; b < KEYBIND_BUTTONS; b++) {
       char name[64];
       code_name(g_kb.players[p].code[b], name, sizeof name);
-      fprintf(f, "%-7s = %s\n", kButtonNames[b], name);
+      snprintf(line, sizeof line, "%-7s = %s\n", kButtonNames[b], name);
+      text += line;
     }
-    fputc('\n', f);
+    text += '\n';
   }
-  bool ok = fclose(f) == 0;
-  if (ok) printf("[Keybinds] Wrote %s\n", path);
-  return ok;
+  char reason[300];
+  if (!file_publish(path, text.data(), text.size(), FILE_PUBLISH_KEEP_MODE | FILE_PUBLISH_THROUGH_OWN_LINK, reason,
+                    sizeof reason)) {
+    fprintf(stderr, "[Keybinds] Unable to write %s: %s\n", path, reason);
+    return false;
+  }
+  printf("[Keybinds] Wrote %s\n", path);
+  return true;
 }
 }  // namespace
 
@@ -182,14 +195,27 @@ void keybinds_load(const char* program_path) {
   decide_path(program_path);
   for (int p = 0; p < 8; p++) defaults_for(p);
   g_kb.present_mask = 0;
-  FILE* f = fopen(g_path, "r");
-  if (!f) {
-    // Missing: write the defaults. Present but unreadable: keep the defaults quietly.
-    if (access(g_path, F_OK) != 0) write_file(g_path);
+  FileReadCheck check;
+  size_t length = 0;
+  uint8_t* text = file_read_checked(g_path, SETTINGS_FILE_LIMIT, &length, &check);
+  if (!text) {
+    // Missing: write the defaults. Present but not readable: say why and keep the defaults.
+    if (check.status == FILE_READ_MISSING) {
+      write_file(g_path);
+    } else {
+      char reason[160];
+      fprintf(stderr, "[Keybinds] Unable to read %s: %s; the default keys stay\n", g_path,
+              file_read_reason(&check, reason, sizeof reason));
+    }
     return;
   }
-  parse_file(f);
-  fclose(f);
+  const char* body = text_after_bom((const char*)text);
+  FILE* f = fmemopen((void*)body, length - (size_t)(body - (const char*)text), "r");
+  if (f) {
+    parse_file(f);
+    fclose(f);
+  }
+  free(text);
   printf("[Keybinds] Loaded %s\n", g_path);
 }
 

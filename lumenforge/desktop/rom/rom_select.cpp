@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "lumenforge/base/atomic_file_writer.h"
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/config/file_util.h"
@@ -17,6 +21,9 @@
 #include "lumenforge/desktop/rom/rom_verify.h"
 
 static bool (*g_picker)(char*, size_t) = nullptr;
+
+// rom.cfg holds one path and its line end.
+static constexpr uint64_t kRomCfgLimit = 4096;
 
 void rom_set_file_picker(bool (*pick)(char*, size_t)) { g_picker = pick; }
 
@@ -40,30 +47,26 @@ bool rom_cfg_read(char* buf, size_t size) {
   buf[0] = 0;
   char path[1024];
   rom_cfg_path(path, sizeof path);
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  if (!fgets(buf, (int)size, f)) buf[0] = 0;
-  fclose(f);
-  size_t n = strlen(buf);
+  size_t length = 0;
+  uint8_t* text = file_read_checked(path, kRomCfgLimit, &length, nullptr);
+  if (!text) return false;
+  size_t n = strcspn((const char*)text, "\n");
+  if (n >= size) n = size - 1;
+  memcpy(buf, text, n);
+  buf[n] = 0;
+  free(text);
   while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
   return n > 0;
 }
 
-// Written under a temporary name and moved over the old file, so a failed or
-// interrupted write leaves the previous path in place.
+// Published as the program's own file: a link named rom.cfg (or anything
+// under a temporary name beside it) is never written through.
 bool rom_cfg_write(const char* rom) {
   if (!rom || !*rom) return false;
-  char path[1024], temp[1100];
+  char path[1024];
   rom_cfg_path(path, sizeof path);
-  snprintf(temp, sizeof temp, "%s.tmp", path);
-  FILE* f = fopen(temp, "w");
-  if (!f) return false;
-  bool ok = fprintf(f, "%s\n", rom) > 0;
-  if (fflush(f) != 0 || fsync(fileno(f)) != 0) ok = false;
-  if (fclose(f) != 0) ok = false;
-  if (ok && rename(temp, path) != 0) ok = false;
-  if (!ok) unlink(temp);
-  return ok;
+  std::string text = std::string(rom) + "\n";
+  return file_publish(path, text.data(), text.size(), 0, nullptr, 0);
 }
 
 static bool run_picker(const char* cmd, char* out, size_t size) {
@@ -108,7 +111,6 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
     if (!a || !*a || a[0] == '-') continue;
     if (!path_make_absolute(a, rom, size)) snprintf(rom, size, "%s", a);
     if (checker && !checker(rom, true, context)) return false;
-    rom_cfg_write(rom);
     printf("[Launcher] ROM: %s\n", rom);
     return true;
   }
@@ -122,7 +124,6 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
     if (!checker || checker(rom, false, context)) break;
     rom[0] = 0;
   }
-  rom_cfg_write(rom);
   printf("[Launcher] ROM: %s\n", rom);
   return true;
 }

@@ -16,6 +16,8 @@ struct RomVerifyRequest {
 
 typedef bool (*RomChecker)(const char* path, bool from_arguments, void* context);
 
+// The chosen path is not remembered here: the start-up writes rom.cfg once
+// the ROM has loaded, so a file that failed to load is never remembered.
 bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checker, void* context);
 bool rom_select_verified(int argc, char** argv, char* rom, size_t size,
                          const RomVerifyRequest* request);
@@ -25,6 +27,7 @@ bool rom_select_by_sha256_list(int argc, char** argv, char* rom, size_t size,
                                const uint8_t (*list)[32], size_t count);
 
 void rom_cfg_path(char* buf, size_t size);
+// The first line of rom.cfg (a regular file of at most 4,096 bytes).
 bool rom_cfg_read(char* buf, size_t size);
 bool rom_cfg_write(const char* path);
 bool native_file_pick(char* out, size_t size);

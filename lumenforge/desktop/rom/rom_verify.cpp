@@ -29,25 +29,24 @@ void text_append_format(char* buf, size_t size, const char* format, ...) {
 
 void sha256_hex(const uint8_t digest[32], char out[65]) { hash_to_hex(digest, 32, out); }
 
-bool file_readable(const char* path) {
-  FILE* f = path ? fopen(path, "rb") : nullptr;
-  if (!f) return false;
-  fclose(f);
-  return true;
+bool file_readable(const char* path) { return file_is_readable_regular(path); }
+
+uint8_t* rom_file_read(const char* path, size_t* length, FileReadCheck* check) {
+  return read_whole_file(path, ROM_FILE_LIMIT, length, check);
 }
 
 bool rom_image_read(const char* path, RomImage* out) {
   if (!out) return false;
   memset(out, 0, sizeof *out);
-  FILE* f = path ? fopen(path, "rb") : nullptr;
-  if (!f) {
-    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+  FileReadCheck check;
+  size_t n = 0;
+  uint8_t* buf = rom_file_read(path, &n, &check);
+  if (!buf) {
+    if (check.status == FILE_READ_MISSING || check.status == FILE_READ_OPEN_FAILED)
+      fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
     return false;
   }
-  fclose(f);
-  size_t n = 0;
-  uint8_t* buf = read_whole_file(path, &n);
-  if (!buf || n == 0) {
+  if (n == 0) {
     free(buf);
     return false;
   }
@@ -276,7 +275,7 @@ int rom_verify_file(const char* path, const KnownRomRow* rows, int count, const 
     return 0;
   }
   size_t n = 0;
-  uint8_t* bytes = read_whole_file(path, &n);
+  uint8_t* bytes = rom_file_read(path, &n, nullptr);
   if (!bytes) {
     if (out) {
       memset(out, 0, sizeof *out);
@@ -292,4 +291,23 @@ int rom_verify_file(const char* path, const KnownRomRow* rows, int count, const 
                            message_size);
   free(bytes);
   return r;
+}
+
+void rom_refusal_describe(const uint8_t* bytes, size_t size, char* out, size_t out_size) {
+  if (!out || !out_size) return;
+  out[0] = 0;
+  if (const char* kind = bytes ? archive_kind(bytes, size) : nullptr) {
+    snprintf(out, out_size, "it is a %s archive, not a ROM: extract the .sfc or .smc file from it first", kind);
+    return;
+  }
+  char header[160];
+  const bool described = bytes && rom_header_describe(bytes, size, true, header, sizeof header);
+  if (size < 32768)
+    snprintf(out, out_size, "it is %zu bytes, too short for a cartridge image (at least 32768)", size);
+  else
+    snprintf(out, out_size, "the cartridge loader refused it");
+  if (described)
+    text_append_format(out, out_size, " (%s)", header);
+  else
+    text_append_format(out, out_size, "; no cartridge header found");
 }

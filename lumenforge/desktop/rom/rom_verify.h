@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/base/checked_file_read.h"
+#include "lumenforge/machine/cart.h"
+
 struct KnownRomRow {
   const char* label;
   const char* sha256;
@@ -27,6 +30,17 @@ struct RomImage {
   const uint8_t* data;
   size_t size;
 };
+
+// The largest ROM file read: the largest image the cartridge loader maps and a
+// 512-byte copier header.
+inline constexpr uint64_t ROM_FILE_LIMIT = CART_ROM_IMAGE_MAX + 512;
+// A ROM file's bytes (a regular file of at most ROM_FILE_LIMIT bytes, never a
+// FIFO waited on); null with the reason in check.
+uint8_t* rom_file_read(const char* path, size_t* length, FileReadCheck* check);
+// What the bytes of a file that the cartridge loader refused show (an
+// archive, too short for a cartridge image, no cartridge header), as a reason
+// that follows the file's name.
+void rom_refusal_describe(const uint8_t* bytes, size_t size, char* out, size_t out_size);
 
 bool rom_image_read(const char* path, RomImage* out);
 void rom_image_free(RomImage* image);

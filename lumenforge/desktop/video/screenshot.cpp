@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "lumenforge/base/atomic_file_writer.h"
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/file_util.h"
 #include "lumenforge/desktop/osd/osd.h"
@@ -48,10 +50,12 @@ bool screenshot_write_bmp(const char* path, const uint8_t* pixels, int width, in
   put16(h + 26, 1);
   put16(h + 28, 32);
   put32(h + 34, (uint32_t)image);
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(h, 1, sizeof h, f) == sizeof h && fwrite(pixels, 1, (size_t)image, f) == (size_t)image;
-  if (fclose(f) != 0) ok = false;
+  // Published whole over the reserved name: never written through a link put
+  // there after the name was reserved.
+  std::vector<uint8_t> file(sizeof h + (size_t)image);
+  memcpy(file.data(), h, sizeof h);
+  memcpy(file.data() + sizeof h, pixels, (size_t)image);
+  bool ok = file_write_all(path, file.data(), file.size());
   if (!ok) remove(path);
   return ok;
 }
@@ -68,7 +72,7 @@ bool screenshot_reserve_path(const char* dir, const struct tm* t, char* out, siz
     int len = n == 1 ? snprintf(out, out_size, "%s/%s.bmp", dir, stem)
                      : snprintf(out, out_size, "%s/%s_%d.bmp", dir, stem, n);
     if (len < 0 || (size_t)len >= out_size) return false;
-    int fd = open(out, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int fd = file_create_fresh(out, 0644);
     if (fd >= 0) {
       close(fd);
       return true;

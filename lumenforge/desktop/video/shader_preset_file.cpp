@@ -119,9 +119,12 @@ bool set_parameter_value(ShaderPresetChain* c, const char* key, const char* valu
 // Reads the preset text; false when it ends without a pass count.
 bool read_preset_text(ShaderPresetChain* c, const char* path) {
   size_t length = 0;
-  char* text = reinterpret_cast<char*>(read_whole_file(path, &length));
+  FileReadCheck check;
+  char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
   if (!text) {
+    char reason[160];
     fprintf(stderr, "Unable to read file '%s'\n", path);
+    fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
     return false;
   }
   char* cursor = text;
@@ -180,9 +183,12 @@ bool read_preset_text(ShaderPresetChain* c, const char* path) {
 
 void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int depth) {
   size_t length = 0;
-  char* text = reinterpret_cast<char*>(read_whole_file(path, &length));
+  FileReadCheck check;
+  char* text = reinterpret_cast<char*>(read_whole_file(path, SETTINGS_FILE_LIMIT, &length, &check));
   if (!text) {
+    char reason[160];
     fprintf(stderr, "Unable to read file '%s'\n", path);
+    fprintf(stderr, "'%s': %s\n", path, file_read_reason(&check, reason, sizeof reason));
     return;
   }
   char* cursor = text;

@@ -1,0 +1,79 @@
+// A file written under a unique temporary name next to its final name, bounded
+// in size, synced to the disk and only then published. Three publishing modes:
+// replace (rename over the final name), create-new (a hard link that fails
+// when the final name exists) and direct (the final file is written itself).
+// Publishing in the first two modes also syncs the folder. The temporary
+// file is always a fresh one (O_CREAT|O_EXCL|O_NOFOLLOW), so nothing planted
+// under its name is ever written through.
+//
+// file_publish is the form every other file of the program's own is written
+// in (settings, remembered paths, reports, copies): the bytes through a
+// writer of this kind, renamed over the final name.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct AtomicFileWriter;
+
+enum AtomicWriteMode : uint32_t { ATOMIC_REPLACE = 0, ATOMIC_CREATE_NEW = 1, ATOMIC_DIRECT = 2 };
+
+AtomicFileWriter* atomic_writer_open(const char* path, uint64_t capacity, uint32_t mode);
+AtomicFileWriter* atomic_writer_open_replace(const char* path, uint64_t capacity);
+AtomicFileWriter* atomic_writer_open_new(const char* path, uint64_t capacity);
+bool atomic_writer_write(AtomicFileWriter* w, const void* data, uint64_t length);
+bool atomic_writer_flush(AtomicFileWriter* w);
+// Flushes, syncs and closes the temporary file without publishing it; the
+// commit then only publishes. False marks the writer failed.
+bool atomic_writer_seal(AtomicFileWriter* w);
+// The file actually written (the final path in direct mode).
+const char* atomic_writer_temp_path(const AtomicFileWriter* w);
+const char* atomic_writer_final_path(const AtomicFileWriter* w);
+// Publishes; the writer is destroyed in every case.
+bool atomic_writer_commit(AtomicFileWriter* w);
+// The step at which a commit failed.
+enum AtomicCommitStage : uint32_t { ATOMIC_STAGE_NONE = 0, ATOMIC_STAGE_SEAL, ATOMIC_STAGE_PUBLISH, ATOMIC_STAGE_DIR_SYNC };
+bool atomic_writer_commit_stage(AtomicFileWriter* w, AtomicCommitStage* failed_stage);
+// Abandons an uncommitted file (its temporary name is removed).
+void atomic_writer_destroy(AtomicFileWriter* w);
+
+bool atomic_file_write_mode(const char* path, const void* data, uint64_t length, uint32_t mode);
+bool atomic_file_write(const char* path, const void* data, uint64_t length);
+bool atomic_file_create(const char* path, const void* data, uint64_t length);
+bool atomic_file_create_direct(const char* path, const void* data, uint64_t length);
+
+// Removes the temporary files that writers of path left when their process
+// died ("<name>.tmp-<pid>-..." whose process no longer exists). Returns how
+// many were removed.
+int atomic_writer_sweep_stale(const char* path);
+
+// How file_publish treats the final name.
+enum FilePublishFlags : uint32_t {
+  // A replaced file keeps its permission bits (a new one gets 0666 less the umask).
+  FILE_PUBLISH_KEEP_MODE = 1,
+  // The user's own settings file (config.ini, keybinds.ini): when the final
+  // name is a link that the running user owns, the regular file it leads to
+  // (resolved once) is replaced instead, so the link stays a link. A link to
+  // nothing, to something other than a regular file, or owned by another user
+  // is refused. Without this flag a link at the final name is itself replaced
+  // by the new file and whatever it pointed at is left alone.
+  FILE_PUBLISH_THROUGH_OWN_LINK = 2,
+  // Create the file only when the final name does not exist (not even as a
+  // link); otherwise refused.
+  FILE_PUBLISH_NEW = 4,
+};
+
+// Writes the bytes as the whole file at path: a fresh temporary file beside
+// the file replaced, fsync, rename (a hard link for FILE_PUBLISH_NEW), then the
+// folder synced. False leaves the old file as it was and no temporary file;
+// the reason ("cannot move it into place: No space left on device", ...) goes
+// to reason when it is given. A folder that cannot be synced after the rename
+// does not make it fail: the new file is in place.
+bool file_publish(const char* path, const void* data, size_t length, uint32_t flags, char* reason,
+                  size_t reason_size);
+
+// A new file of the program's own that is written as it goes (a log, a
+// screenshot): created only when nothing of that name exists, never through a
+// link (O_CREAT|O_EXCL|O_NOFOLLOW). The descriptor, or -1 with errno set.
+int file_create_fresh(const char* path, mode_t perms);

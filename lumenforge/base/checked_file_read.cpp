@@ -1,0 +1,168 @@
+#include "lumenforge/base/checked_file_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int refuse(FileReadCheck* check, int status, int err) {
+  if (check) check->status = status, check->err = err;
+  return -1;
+}
+
+const char* kind_name(uint32_t kind) {
+  switch (kind) {
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    default: return "a special file";
+  }
+}
+
+}  // namespace
+
+int file_open_checked(const char* path, uint64_t limit, FileReadCheck* check) {
+  if (check) *check = FileReadCheck{FILE_READ_OK, 0, 0, 0, limit};
+  if (!path || !path[0]) return refuse(check, FILE_READ_MISSING, ENOENT);
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    return refuse(check, e == ENOENT || e == ENOTDIR ? FILE_READ_MISSING : FILE_READ_OPEN_FAILED, e);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return refuse(check, FILE_READ_OPEN_FAILED, e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    if (check) check->kind = uint32_t(st.st_mode & S_IFMT);
+    return refuse(check, FILE_READ_NOT_REGULAR, 0);
+  }
+  if (uint64_t(st.st_size) > limit) {
+    close(fd);
+    if (check) check->size = uint64_t(st.st_size);
+    return refuse(check, FILE_READ_TOO_LARGE, 0);
+  }
+  // A regular file never waits; clearing the flag keeps later reads ordinary.
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* check) {
+  int fd = file_open_checked(path, limit, check);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    int e = errno;
+    close(fd);
+    refuse(check, FILE_READ_NO_MEMORY, e);
+  }
+  return f;
+}
+
+long long file_read_up_to(int fd, void* out, size_t size) {
+  uint8_t* p = static_cast<uint8_t*>(out);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, p + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return (long long)got;
+}
+
+uint8_t* file_read_checked(const char* path, uint64_t limit, size_t* length, FileReadCheck* check) {
+  if (length) *length = 0;
+  FileReadCheck local;
+  FileReadCheck* c = check ? check : &local;
+  int fd = file_open_checked(path, limit, c);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  uint64_t expect = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+  // Room for what fstat reported and one byte more, to see a file that grew
+  // past its limit meanwhile; grown further while the file keeps going.
+  const uint64_t bound = limit < UINT64_MAX ? limit + 1 : limit;
+  uint64_t cap = expect < bound ? expect + 1 : bound;
+  if (cap < 4096) cap = bound < 4096 ? bound : 4096;
+  uint8_t* buf = static_cast<uint8_t*>(malloc(size_t(cap) + 1));
+  uint64_t len = 0;
+  for (;;) {
+    if (!buf) {
+      close(fd);
+      refuse(c, FILE_READ_NO_MEMORY, ENOMEM);
+      return nullptr;
+    }
+    long long n = file_read_up_to(fd, buf + len, size_t(cap - len));
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      free(buf);
+      refuse(c, FILE_READ_FAILED, e);
+      return nullptr;
+    }
+    len += uint64_t(n);
+    if (len > limit) {
+      close(fd);
+      free(buf);
+      c->size = len;
+      refuse(c, FILE_READ_TOO_LARGE, 0);
+      return nullptr;
+    }
+    if (len < cap) break;
+    uint64_t grown = cap > bound / 2 ? bound : cap * 2;
+    uint8_t* nb = static_cast<uint8_t*>(realloc(buf, size_t(grown) + 1));
+    if (!nb) free(buf);
+    buf = nb;
+    cap = grown;
+  }
+  close(fd);
+  buf[len] = 0;
+  if (length) *length = size_t(len);
+  return buf;
+}
+
+bool file_is_readable_regular(const char* path) {
+  int fd = file_open_checked(path, UINT64_MAX, nullptr);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+const char* file_read_reason(const FileReadCheck* check, char* out, size_t size) {
+  if (!out || !size) return out;
+  if (!check) {
+    snprintf(out, size, "it cannot be read");
+    return out;
+  }
+  switch (check->status) {
+    case FILE_READ_OK: snprintf(out, size, "read"); break;
+    case FILE_READ_MISSING:
+    case FILE_READ_OPEN_FAILED: snprintf(out, size, "%s", strerror(check->err)); break;
+    case FILE_READ_NOT_REGULAR: snprintf(out, size, "it is %s, not a regular file", kind_name(check->kind)); break;
+    case FILE_READ_TOO_LARGE:
+      snprintf(out, size, "it is %llu bytes, more than the %llu this file may have", (unsigned long long)check->size,
+               (unsigned long long)check->limit);
+      break;
+    case FILE_READ_FAILED: snprintf(out, size, "reading it failed: %s", strerror(check->err)); break;
+    default: snprintf(out, size, "there is not enough memory to read it"); break;
+  }
+  return out;
+}
+
+const char* text_after_bom(const char* text) {
+  if (text && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB && uint8_t(text[2]) == 0xBF) return text + 3;
+  return text;
+}

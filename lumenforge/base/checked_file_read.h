@@ -1,0 +1,63 @@
+// Reading a file the program is pointed at (settings, the ROM, a save state,
+// a remembered path): it is opened without waiting for a writer (O_NONBLOCK,
+// so a FIFO cannot hang the program), must be a regular file (fstat), and is
+// read only up to its format's limit, so a device such as /dev/zero or a huge
+// file cannot fill memory. Anything else is refused with a reason that the
+// caller prints after the file's name.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum FileReadStatus : int {
+  FILE_READ_OK = 0,
+  FILE_READ_MISSING,      // no such file (errno)
+  FILE_READ_OPEN_FAILED,  // it exists but cannot be opened (errno)
+  FILE_READ_NOT_REGULAR,  // a directory, FIFO, device or socket (kind)
+  FILE_READ_TOO_LARGE,    // larger than the limit (size, limit)
+  FILE_READ_FAILED,       // a read error (errno)
+  FILE_READ_NO_MEMORY,
+};
+
+struct FileReadCheck {
+  int status;
+  int err;        // errno for MISSING, OPEN_FAILED and FAILED
+  uint32_t kind;  // st_mode & S_IFMT for NOT_REGULAR
+  uint64_t size;  // the size found for TOO_LARGE
+  uint64_t limit;
+};
+
+// The largest configuration text read (config.ini, config.local.ini and each
+// file they include, keybinds.ini, the launcher's settings files).
+inline constexpr uint64_t SETTINGS_FILE_LIMIT = 1u << 20;
+// The largest input script read (--script, --input-script): a line per frame
+// for hours of frames.
+inline constexpr uint64_t INPUT_SCRIPT_FILE_LIMIT = 64u << 20;
+
+// Opens path read-only: a regular file of at most limit bytes. The descriptor
+// (blocking again, close-on-exec), or -1 with check filled (check may be null).
+int file_open_checked(const char* path, uint64_t limit, FileReadCheck* check);
+
+// The same as a stdio stream ("r"), for readers that take a file line by line;
+// null with check filled.
+FILE* file_open_checked_stream(const char* path, uint64_t limit, FileReadCheck* check);
+
+// The whole file (at most limit bytes) in a new malloc'd buffer with one NUL
+// byte after its length bytes; null with check filled.
+uint8_t* file_read_checked(const char* path, uint64_t limit, size_t* length, FileReadCheck* check);
+
+// Reads from an open descriptor up to size bytes (less at the end of the
+// file); the count, or -1 with errno set. Repeats reads cut short by signals.
+long long file_read_up_to(int fd, void* out, size_t size);
+
+// True when path opens as a regular file (checked as above, any size).
+bool file_is_readable_regular(const char* path);
+
+// The reason of a refusal as text, for example "No such file or directory",
+// "it is a FIFO, not a regular file" or "it is 1073741824 bytes, more than the
+// 16777728 this file may have"; returns out.
+const char* file_read_reason(const FileReadCheck* check, char* out, size_t size);
+
+// A settings text as read: the text after a leading UTF-8 byte-order mark
+// (which an editor may put before the first line), else the text itself.
+const char* text_after_bom(const char* text);
