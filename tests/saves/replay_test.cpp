@@ -22,6 +22,7 @@
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/saves/machine_link.h"
 #include "lumenforge/saves/replay.h"
+#include "lumenforge/saves/saves_host.h"
 #include "lumenforge/state/save_state.h"
 #include "saves_support.h"
 
@@ -300,6 +301,25 @@ TEST_F(ReplayFixture, RenderRecordsAreWrittenAndCheckedPerExecution) {
     EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
     EXPECT_EQ(replay_exit_status(0), 2) << c.name;
   }
+}
+
+// During a netplay session the time of each frame's two replay steps goes to
+// the session's statistics.
+std::vector<std::string> g_timings;
+TEST_F(ReplayFixture, NetplayTimingsOfTheFrameSteps) {
+  SavesHost h{};
+  h.netplay_active = [](void*) { return true; };
+  h.netplay_note_timing = [](void*, const char* name, int ms) {
+    g_timings.push_back(std::string(name) + (ms >= 0 ? "" : " negative"));
+  };
+  saves_set_host(&h);
+  g_timings.clear();
+  start();
+  EXPECT_EQ(run(2), 2);
+  saves_set_host(nullptr);
+  sstest::shutdown();
+  const std::vector<std::string> want = {"replay_begin", "replay_end", "replay_begin", "replay_end"};
+  EXPECT_EQ(g_timings, want);
 }
 
 TEST_F(ReplayFixture, AHeldBackDiskThreadStopsRecordingWithTheFullQueueText) {
