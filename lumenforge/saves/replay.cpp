@@ -368,13 +368,14 @@ void record_execution() {
 }
 
 // ---- playback ----
-// One line of at most 511 characters ending in "\n" (removed with a "\r"
-// before it); 0 ok, 1 end of file, 2 read error, 3 too long or unterminated.
+// One line of at most 511 characters, the "\n" it ends in included (removed
+// with a "\r" before it); out holds 512 bytes. 0 ok, 1 end of file, 2 read
+// error, 3 too long or unterminated.
 int read_line(char* out) {
   if (!g_r.play_file) return 2;
-  if (!fgets(out, 513, g_r.play_file)) return ferror(g_r.play_file) ? 2 : 1;
+  if (!fgets(out, 512, g_r.play_file)) return ferror(g_r.play_file) ? 2 : 1;
   size_t n = strlen(out);
-  if (n == 0 || out[n - 1] != '\n' || n > 512) return 3;
+  if (n == 0 || out[n - 1] != '\n') return 3;
   out[--n] = 0;
   if (n && out[n - 1] == '\r') out[--n] = 0;
   return 0;

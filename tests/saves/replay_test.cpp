@@ -209,6 +209,12 @@ TEST_F(ReplayFixture, HeaderLinesAndBrokenFiles) {
     size_t e = text.find('\n', s);
     return text.substr(0, s) + with + text.substr(e);
   };
+  // The second input record stretched with settings text to a line of n
+  // characters, its "\n" included: the reader takes lines of up to 511.
+  auto long_input = [&](size_t n) {
+    const size_t s = text.find("\nI ", text.find("\nI ") + 1) + 1, e = text.find('\n', s);
+    return text.substr(0, s) + text.substr(s, e - s) + " " + std::string(n - (e - s) - 2, 'x') + text.substr(e);
+  };
   struct Case {
     const char* name;
     std::string content;
@@ -229,6 +235,8 @@ TEST_F(ReplayFixture, HeaderLinesAndBrokenFiles) {
          size_t s = t.find("\nS ") + 1, e = t.find('\n', s);
          return t.substr(0, e) + " K" + t.substr(e);
        }(), true, "missing, damaged or incompatible machine checkpoint"},
+      {"a 511-character input record", long_input(511), true, "unexpected settings"},
+      {"a 512-character input record", long_input(512), true, "truncated or oversized replay record"},
   };
   for (const Case& c : cases) {
     const std::string path = dir.path() + "/case.replay";
