@@ -85,8 +85,10 @@ void write_text(const std::string& path, const std::string& t) {
   f << t;
 }
 
-std::string python_check(const std::string& replay) {
-  std::string cmd = "python3 " STARWARD_SOURCE_DIR "/tests/saves/check_replay.py '" + replay + "' 2>&1";
+// The Python reader of the replay format; with options ("--segment", "--rom
+// FILE") it reads the file as a segment of a recorded session.
+std::string python_check(const std::string& replay, const std::string& options = "") {
+  std::string cmd = "python3 " STARWARD_SOURCE_DIR "/tests/saves/check_replay.py " + options + " '" + replay + "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[256];
@@ -130,6 +132,7 @@ struct ReplayFixture : ::testing::Test {
     return k;
   }
   std::string record(int frames) {
+    write_text("config.ini", "[General]\nRunAhead = 0\n");  // copied beside each segment
     setenv("LUMENFORGE_REPLAY_RECORD", "1", 1);
     setenv("LUMENFORGE_REPLAY_DIR", (dir.path() + "/rec").c_str(), 1);
     start();
@@ -166,8 +169,11 @@ TEST_F(ReplayFixture, RecordedSessionPlaysBackAndAChangedHashDiverges) {
   EXPECT_EQ(text.rfind(std::string("TESTREPLAY 1\nBUILD dev\n") + rom + "MODS 00000000\nRECORDS -\nMODE plain\nS 0 ", 0), 0u)
       << text.substr(0, 200);
   EXPECT_EQ(read_text(seg1 + ".mods.txt"), "(none)\n");
-  EXPECT_EQ(python_check(seg1), "1\n");
-  EXPECT_EQ(python_check(seg2), "1\n");
+  const std::vector<uint8_t>& rom_bytes = sstest::busy_rom();
+  const std::string rom_file = dir.path() + "/busy.sfc";
+  write_text(rom_file, std::string(rom_bytes.begin(), rom_bytes.end()));
+  EXPECT_EQ(python_check(seg1, "--segment --config config.ini --rom '" + rom_file + "'"), "1\n");
+  EXPECT_EQ(python_check(seg2, "--segment --config config.ini --rom '" + rom_file + "'"), "1\n");
 
   int frames = 0;
   std::string out = play(seg1, &frames);
@@ -267,6 +273,7 @@ TEST_F(ReplayFixture, RenderRecordsAreWrittenAndCheckedPerExecution) {
   const std::string seg = record(120) + "-000001.replay";
   const std::string text = read_text(seg), sav = read_text(seg + ".sav");
   EXPECT_NE(text.find("\nRECORDS ER\n"), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(python_check(seg, "--segment --config config.ini"), "1\n");
   // Each execution: its input, hashes, execution record and render record.
   size_t h = text.find("\nH 1 ");
   ASSERT_NE(h, std::string::npos);
