@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -367,13 +368,14 @@ void record_execution() {
 }
 
 // ---- playback ----
-// One line of at most 511 characters ending in "\n" (removed with a "\r"
-// before it); 0 ok, 1 end of file, 2 read error, 3 too long or unterminated.
+// One line of at most 511 characters, the "\n" it ends in included (removed
+// with a "\r" before it); out holds 512 bytes. 0 ok, 1 end of file, 2 read
+// error, 3 too long or unterminated.
 int read_line(char* out) {
   if (!g_r.play_file) return 2;
-  if (!fgets(out, 513, g_r.play_file)) return ferror(g_r.play_file) ? 2 : 1;
+  if (!fgets(out, 512, g_r.play_file)) return ferror(g_r.play_file) ? 2 : 1;
   size_t n = strlen(out);
-  if (n == 0 || out[n - 1] != '\n' || n > 512) return 3;
+  if (n == 0 || out[n - 1] != '\n') return 3;
   out[--n] = 0;
   if (n && out[n - 1] == '\r') out[--n] = 0;
   return 0;
@@ -628,18 +630,41 @@ void replay_set_rom_checksum(const uint8_t* rom, size_t length) {
 
 void replay_note_state_load() { ++g_r.state_loads; }
 
-bool replay_frame_begin(uint32_t* pad) {
+namespace {
+bool frame_begin(uint32_t* pad) {
   if (!g_r.options) return true;
   if (g_r.playing) return g_r.completed || g_r.failed ? false : play_frame(pad);
   record_frame(*pad);
   return true;
 }
 
-void replay_frame_end() {
+void frame_end() {
   if (!g_r.options || !g_r.execution_pending || g_r.failed || g_r.completed) return;
   g_r.execution_pending = false;
   if (g_r.playing) check_execution();
   else record_execution();
+}
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+// During a netplay session the time each of the two took goes to the
+// session's statistics.
+bool replay_frame_begin(uint32_t* pad) {
+  if (!saves_netplay_active()) return frame_begin(pad);
+  const double start = now_ms();
+  const bool result = frame_begin(pad);
+  saves_netplay_note_timing("replay_begin", (int)(now_ms() - start + 0.5));
+  return result;
+}
+
+void replay_frame_end() {
+  if (!saves_netplay_active()) return frame_end();
+  const double start = now_ms();
+  frame_end();
+  saves_netplay_note_timing("replay_end", (int)(now_ms() - start + 0.5));
 }
 
 void replay_render_record(const void* data, size_t length) {

@@ -311,6 +311,9 @@ const char* ReplayWriter::close() {
   if (!closed_) {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
+    // A record the thread never saw (one accepted while it was ending) is
+    // discarded too.
+    discard_queued();
     closed_ = true;
   }
   int e = error_.load();
@@ -524,20 +527,24 @@ void ReplayWriter::run() {
     }
   }
   (void)failed;
-  // Discard what is still queued; a callable is destroyed uncalled.
+  discard_queued();
+  if (!(close_file(sidecar) & close_file(replay))) error_.compare_exchange_strong(none, 3);
+}
+
+void ReplayWriter::discard_queued() {
   for (uint64_t pos = read_.load(); pos != write_.load(std::memory_order_acquire);) {
     Header h;
-    take_header(pos, &h);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&h);
+    for (uint64_t i = 0; i < kHeader; ++i) bytes[i] = ring_[(pos + i) % capacity_];
     if (h.kind == Callable) {
-      std::string p = copy_out((pos + kHeader) % capacity_, 8);
       std::function<void()>* fn;
-      memcpy(&fn, p.data(), sizeof fn);
+      uint8_t* p = reinterpret_cast<uint8_t*>(&fn);
+      for (uint64_t i = 0; i < sizeof fn; ++i) p[i] = ring_[(pos + kHeader + i) % capacity_];
       delete fn;
     }
     pos = (pos + kHeader + h.payload) % capacity_;
     read_.store(pos, std::memory_order_release);
   }
-  if (!(close_file(sidecar) & close_file(replay))) error_.compare_exchange_strong(none, 3);
 }
 
 }  // namespace recomp::diagnostics

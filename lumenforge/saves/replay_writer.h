@@ -59,6 +59,8 @@ class ReplayWriter {
   struct Header;
   bool accept(const Header& h, const void* const* pieces, const uint64_t* lengths, uint32_t count);
   void run();
+  // Drops every record still queued; a callable's function is destroyed uncalled.
+  void discard_queued();
 
   Format format_;
   uint64_t capacity_;

@@ -29,7 +29,11 @@ struct RewindState {
   int position = 0;
   uint32_t thumb[SLOT_THUMB_PIXELS];
   bool thumb_valid = false;
-  uint64_t reset_count = 0;
+  // The field count of the passes (RewindSlot.fields), and the frame counter
+  // and reset count at the last pass it took in.
+  uint32_t fields = 0;
+  uint32_t last_frame = 0;
+  uint64_t last_resets = 0;
   // The newest state whole, and a second buffer of the same capacity (a new
   // state, a rebuilt one); both size + size / 8 + 4,096 bytes.
   uint8_t* newest = nullptr;
@@ -227,17 +231,25 @@ void take_snapshot() {
   g_rw.newest_length = n;
   s.length = 0;
   s.valid = 1;
-  s.frame = g_frame;
+  s.fields = g_rw.fields;
   s.has_thumbnail = g_rw.thumb_valid;
   if (g_rw.thumb_valid) memcpy(s.thumbnail, g_rw.thumb, sizeof g_rw.thumb);
   g_rw.head = (g_rw.head + 1) % g_rw.depth;
   if (g_rw.count < g_rw.depth) ++g_rw.count;
 }
 
-// Forgets every snapshot (the buffers stay for reuse).
-void clear_ring() {
-  for (int i = 0; g_rw.ring && i < g_rw.depth; ++i) g_rw.ring[i].valid = 0;
-  g_rw.head = g_rw.count = g_rw.passes = g_rw.position = 0;
+// Where the frame counter and the reset count stand now.
+void note_machine() {
+  g_rw.last_frame = g_frame;
+  g_rw.last_resets = machine_reset_count();
+}
+
+// Adds the fields this pass ran to the field count. A reset or a loaded state
+// moves the frame counter anywhere; such a pass counts as one field.
+void count_fields() {
+  const bool jumped = machine_reset_count() != g_rw.last_resets;
+  g_rw.fields += jumped ? 1u : (uint32_t)(g_frame - g_rw.last_frame);
+  note_machine();
 }
 
 void strip_text(int x, int y, const char* t, uint32_t c, int scale) {
@@ -326,7 +338,7 @@ void snes_rewind_init() {
     g_rw.recording = false;
     return;
   }
-  g_rw.reset_count = machine_reset_count();
+  note_machine();
   fprintf(stderr, "[snes_rewind] %d snapshots every %d frames (%.1fs of history)\n", g_rw.depth, g_rw.interval,
           g_rw.depth * g_rw.interval / 60.0);
 }
@@ -353,11 +365,7 @@ bool rewind_enabled() { return g_rw.ring && g_rw.recording; }
 
 void rewind_tick() {
   if (!rewind_enabled() || g_rw.browsing) return;
-  if (machine_reset_count() != g_rw.reset_count) {
-    // A reset or a loaded state: the snapshots belong to another timeline.
-    g_rw.reset_count = machine_reset_count();
-    clear_ring();
-  }
+  count_fields();
   if (g_rw.passes + 1 < g_rw.interval) {
     ++g_rw.passes;
     return;
@@ -393,7 +401,7 @@ float rewind_menu_seconds() {
   if (g_rw.count == 0 || !g_rw.ring) return 0.0f;
   const RewindSlot& newest = g_rw.ring[slot_index(0)];
   const RewindSlot& chosen = g_rw.ring[slot_index(g_rw.position)];
-  return (float)(uint32_t)(newest.frame - chosen.frame) / 60.0f;
+  return (float)(uint32_t)(newest.fields - chosen.fields) / 60.0f;
 }
 
 void rewind_menu_cancel() {
@@ -426,7 +434,9 @@ void rewind_menu_commit() {
   g_rw.head = ((g_rw.head - pos) % g_rw.depth + g_rw.depth) % g_rw.depth;
   g_rw.position = 0;
   g_rw.passes = 0;
-  g_rw.reset_count = machine_reset_count();  // our own load keeps the ring
+  // The count goes on from the restored snapshot's.
+  g_rw.fields = g_rw.ring[slot_index(0)].fields;
+  note_machine();
 }
 
 bool rewind_menu_picture(const uint32_t** pixels, int* width, int* height) {

@@ -30,3 +30,6 @@ bool saves_netplay_active() { return g_host.netplay_active && g_host.netplay_act
 bool saves_netplay_is_host() { return g_host.netplay_is_host && g_host.netplay_is_host(g_host.user); }
 bool saves_netplay_pause_synced() { return g_host.netplay_pause_synced && g_host.netplay_pause_synced(g_host.user); }
 bool saves_netplay_pause_active() { return g_host.netplay_pause_active && g_host.netplay_pause_active(g_host.user); }
+void saves_netplay_note_timing(const char* name, int milliseconds) {
+  if (g_host.netplay_note_timing) g_host.netplay_note_timing(g_host.user, name, milliseconds);
+}

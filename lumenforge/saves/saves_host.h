@@ -22,6 +22,8 @@ struct SavesHost {
   bool (*netplay_request_state_save)(void* user, int slot);
   bool (*netplay_request_state_load)(void* user, int slot);
   bool (*netplay_request_resume)(void* user);
+  // A timing sample for the session's statistics (milliseconds).
+  void (*netplay_note_timing)(void* user, const char* name, int milliseconds);
 
   // The replay recorder's view of the host and the mods runtime.
   bool (*path_next_to_app)(void* user, const char* name, char* out, size_t size);
@@ -55,3 +57,4 @@ bool saves_netplay_active();
 bool saves_netplay_is_host();
 bool saves_netplay_pause_synced();
 bool saves_netplay_pause_active();
+void saves_netplay_note_timing(const char* name, int milliseconds);

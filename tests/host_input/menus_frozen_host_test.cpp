@@ -361,7 +361,9 @@ TEST_F(MenuHostMachine, SaveStatesBrowserSavesASlotAndLoadsItBack) {
   EXPECT_EQ(g_frame_w, 512);
 
   // Buttons still held from the menu do not reach the guest (nor reopen it)
-  // until released; others pass at once.
+  // until released; others pass at once. The B that closed the menu is one of
+  // them.
+  EXPECT_EQ(menu_host_mask_held(0x805), 0u) << "B closed the menu";
   EXPECT_EQ(menu_host_mask_held(0x804 | 0x100), 0x100u);
   EXPECT_FALSE(menu_host_pass(nullptr, 0x804, &running));
   EXPECT_EQ(menu_host_mask_held(0x004), 0u) << "Select still held from the chord";

@@ -22,6 +22,7 @@
 #include "lumenforge/ppu/ppu.h"
 #include "lumenforge/saves/machine_link.h"
 #include "lumenforge/saves/replay.h"
+#include "lumenforge/saves/saves_host.h"
 #include "lumenforge/state/save_state.h"
 #include "saves_support.h"
 
@@ -84,8 +85,10 @@ void write_text(const std::string& path, const std::string& t) {
   f << t;
 }
 
-std::string python_check(const std::string& replay) {
-  std::string cmd = "python3 " STARWARD_SOURCE_DIR "/tests/saves/check_replay.py '" + replay + "' 2>&1";
+// The Python reader of the replay format; with options ("--segment", "--rom
+// FILE") it reads the file as a segment of a recorded session.
+std::string python_check(const std::string& replay, const std::string& options = "") {
+  std::string cmd = "python3 " STARWARD_SOURCE_DIR "/tests/saves/check_replay.py " + options + " '" + replay + "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[256];
@@ -129,6 +132,7 @@ struct ReplayFixture : ::testing::Test {
     return k;
   }
   std::string record(int frames) {
+    write_text("config.ini", "[General]\nRunAhead = 0\n");  // copied beside each segment
     setenv("LUMENFORGE_REPLAY_RECORD", "1", 1);
     setenv("LUMENFORGE_REPLAY_DIR", (dir.path() + "/rec").c_str(), 1);
     start();
@@ -165,8 +169,11 @@ TEST_F(ReplayFixture, RecordedSessionPlaysBackAndAChangedHashDiverges) {
   EXPECT_EQ(text.rfind(std::string("TESTREPLAY 1\nBUILD dev\n") + rom + "MODS 00000000\nRECORDS -\nMODE plain\nS 0 ", 0), 0u)
       << text.substr(0, 200);
   EXPECT_EQ(read_text(seg1 + ".mods.txt"), "(none)\n");
-  EXPECT_EQ(python_check(seg1), "1\n");
-  EXPECT_EQ(python_check(seg2), "1\n");
+  const std::vector<uint8_t>& rom_bytes = sstest::busy_rom();
+  const std::string rom_file = dir.path() + "/busy.sfc";
+  write_text(rom_file, std::string(rom_bytes.begin(), rom_bytes.end()));
+  EXPECT_EQ(python_check(seg1, "--segment --config config.ini --rom '" + rom_file + "'"), "1\n");
+  EXPECT_EQ(python_check(seg2, "--segment --config config.ini --rom '" + rom_file + "'"), "1\n");
 
   int frames = 0;
   std::string out = play(seg1, &frames);
@@ -208,6 +215,12 @@ TEST_F(ReplayFixture, HeaderLinesAndBrokenFiles) {
     size_t e = text.find('\n', s);
     return text.substr(0, s) + with + text.substr(e);
   };
+  // The second input record stretched with settings text to a line of n
+  // characters, its "\n" included: the reader takes lines of up to 511.
+  auto long_input = [&](size_t n) {
+    const size_t s = text.find("\nI ", text.find("\nI ") + 1) + 1, e = text.find('\n', s);
+    return text.substr(0, s) + text.substr(s, e - s) + " " + std::string(n - (e - s) - 2, 'x') + text.substr(e);
+  };
   struct Case {
     const char* name;
     std::string content;
@@ -228,6 +241,8 @@ TEST_F(ReplayFixture, HeaderLinesAndBrokenFiles) {
          size_t s = t.find("\nS ") + 1, e = t.find('\n', s);
          return t.substr(0, e) + " K" + t.substr(e);
        }(), true, "missing, damaged or incompatible machine checkpoint"},
+      {"a 511-character input record", long_input(511), true, "unexpected settings"},
+      {"a 512-character input record", long_input(512), true, "truncated or oversized replay record"},
   };
   for (const Case& c : cases) {
     const std::string path = dir.path() + "/case.replay";
@@ -258,6 +273,7 @@ TEST_F(ReplayFixture, RenderRecordsAreWrittenAndCheckedPerExecution) {
   const std::string seg = record(120) + "-000001.replay";
   const std::string text = read_text(seg), sav = read_text(seg + ".sav");
   EXPECT_NE(text.find("\nRECORDS ER\n"), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(python_check(seg, "--segment --config config.ini"), "1\n");
   // Each execution: its input, hashes, execution record and render record.
   size_t h = text.find("\nH 1 ");
   ASSERT_NE(h, std::string::npos);
@@ -300,6 +316,25 @@ TEST_F(ReplayFixture, RenderRecordsAreWrittenAndCheckedPerExecution) {
     EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
     EXPECT_EQ(replay_exit_status(0), 2) << c.name;
   }
+}
+
+// During a netplay session the time of each frame's two replay steps goes to
+// the session's statistics.
+std::vector<std::string> g_timings;
+TEST_F(ReplayFixture, NetplayTimingsOfTheFrameSteps) {
+  SavesHost h{};
+  h.netplay_active = [](void*) { return true; };
+  h.netplay_note_timing = [](void*, const char* name, int ms) {
+    g_timings.push_back(std::string(name) + (ms >= 0 ? "" : " negative"));
+  };
+  saves_set_host(&h);
+  g_timings.clear();
+  start();
+  EXPECT_EQ(run(2), 2);
+  saves_set_host(nullptr);
+  sstest::shutdown();
+  const std::vector<std::string> want = {"replay_begin", "replay_end", "replay_begin", "replay_end"};
+  EXPECT_EQ(g_timings, want);
 }
 
 TEST_F(ReplayFixture, AHeldBackDiskThreadStopsRecordingWithTheFullQueueText) {

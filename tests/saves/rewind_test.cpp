@@ -1,6 +1,7 @@
 // Rewind: the environment settings, the ring's ages and commits on a running
 // machine (a commit then 300 frames equals the original run from that
-// snapshot), the seconds text under fast-forward, and the filmstrip's tiles.
+// snapshot), snapshots across a reset or a loaded state, the seconds text under
+// fast-forward, and the filmstrip's tiles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +96,7 @@ TEST_F(RewindMachine, CommitThenThreeHundredFramesEqualsAPlainRun) {
   EXPECT_GT(rewind_snapshot_size(), 0u);
   ASSERT_TRUE(rewind_menu_open());
   for (int i = 0; i < 3; ++i) rewind_menu_step(-1);
-  const uint32_t snap_frame = rewind_slot_at(3)->frame;
+  const uint32_t snap_frame = start + rewind_slot_at(3)->fields;  // one field a pass since the set-up
   rewind_menu_commit();
   EXPECT_FALSE(rewind_menu_is_open());
   EXPECT_EQ(rewind_count(), 9);
@@ -225,10 +226,33 @@ TEST_F(RewindMachine, RingAgesCommitAndResets) {
   EXPECT_EQ(rewind_count(), 7);  // the next snapshot comes interval passes later
   pass();
   EXPECT_EQ(rewind_count(), 8);
-  // A reset starts the ring over.
+  // A reset is one more step of the ring.
   machine_reset(1);
   for (int i = 0; i < 6; ++i) pass();
-  EXPECT_EQ(rewind_count(), 1);
+  EXPECT_EQ(rewind_count(), 9);
+}
+
+// A loaded state (the frame counter jumps back) keeps the snapshots taken
+// before it: one of them can be chosen, its seconds count the fields run
+// since, and committing it restores the machine from before the load.
+TEST_F(RewindMachine, ALoadedStateKeepsTheSnapshotsBeforeIt) {
+  auto serialized = [] {
+    std::vector<uint8_t> b(REWIND_SCRATCH_BYTES);
+    b.resize(save_state_serialize(b.data(), b.size()));
+    return b;
+  };
+  const std::vector<uint8_t> early = serialized();
+  for (int i = 0; i < 6 * 5; ++i) pass();
+  const std::vector<uint8_t> before_load = serialized();  // the fifth snapshot's state
+  ASSERT_TRUE(save_state_deserialize(early.data(), early.size()));
+  for (int i = 0; i < 6 * 3; ++i) pass();
+  ASSERT_EQ(rewind_count(), 8);
+  ASSERT_TRUE(rewind_menu_open());
+  for (int i = 0; i < 3; ++i) rewind_menu_step(-1);
+  EXPECT_FLOAT_EQ(rewind_menu_seconds(), 3 * 6 / 60.0f);
+  rewind_menu_commit();
+  EXPECT_EQ(rewind_count(), 5);
+  EXPECT_TRUE(serialized() == before_load) << "the machine holds the state from before the load";
 }
 
 TEST_F(RewindMachine, SecondsCountFieldsUnderFastForward) {

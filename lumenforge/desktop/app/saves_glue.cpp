@@ -122,6 +122,7 @@ void np_share_menu_slot(void*, int slot) { netplay_share_menu_slot(slot); }
 bool np_request_state_save(void*, int slot) { return netplay_request_state_save(slot) != 0; }
 bool np_request_state_load(void*, int slot) { return netplay_request_state_load(slot) != 0; }
 bool np_request_resume(void*) { return netplay_request_resume() != 0; }
+void np_note_timing(void*, const char* name, int ms) { netplay_note_timing(name, ms); }
 }  // namespace
 
 void install_saves_host(void) {
@@ -138,6 +139,7 @@ void install_saves_host(void) {
   h.netplay_request_state_save = np_request_state_save;
   h.netplay_request_state_load = np_request_state_load;
   h.netplay_request_resume = np_request_resume;
+  h.netplay_note_timing = np_note_timing;
   h.path_next_to_app = sh_next_to_app;
   h.register_feature = sh_register_feature;
   h.effective_mod_set = sh_effective_mod_set;

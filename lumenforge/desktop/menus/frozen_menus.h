@@ -41,6 +41,9 @@ struct SavesMenuService {
   // older one than the newest (false at the newest, or without a thumbnail):
   // the frozen picture shows the moment a commit goes back to.
   bool (*rewind_preview)(const uint32_t** pixels, int* width, int* height);
+  // The pad word without the buttons that were held when the browser closed
+  // and have not been released since.
+  uint32_t (*browser_filter_pad)(uint32_t pad_word);
 };
 void frozen_menus_set_saves(const SavesMenuService* service);
 const SavesMenuService* frozen_menus_saves(void);

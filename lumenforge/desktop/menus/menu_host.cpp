@@ -209,7 +209,11 @@ void menu_host_hold_buttons(uint32_t pad) { g_held_mask = pad; }
 
 uint32_t menu_host_mask_held(uint32_t pad) {
   g_held_mask &= pad;  // a released button is no longer masked
-  return pad & ~g_held_mask;
+  uint32_t out = pad & ~g_held_mask;
+  // The browser keeps back what was held when it closed (the B that closed it).
+  const SavesMenuService* s = frozen_menus_saves();
+  if (s && s->browser_filter_pad) out &= s->browser_filter_pad(pad);
+  return out;
 }
 
 bool menu_host_pass(const GameMenuOps* game_menu, uint32_t pad, bool* running) {

@@ -31,7 +31,8 @@ const SavesMenuService* saves_menu_service(void) {
                                      state_menu_close,     state_menu_key_input, pad_input,
                                      state_menu_picture,   rewind_can_start,  rewind_menu_open,
                                      rewind_menu_is_open,  rewind_menu_step,  rewind_menu_commit,
-                                     rewind_menu_cancel,   rewind_menu_picture, rewind_preview};
+                                     rewind_menu_cancel,   rewind_menu_picture, rewind_preview,
+                                     state_menu_filter_pad};
   return &s;
 }
 
