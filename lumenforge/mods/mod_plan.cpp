@@ -50,13 +50,14 @@ struct ResolveIndex {
     return x;
   }
 
-  // The package (effective version) and feature a requirement names, or none.
+  // The package (effective version) and feature a requirement names, or none; a
+  // reference without "/" names a package and a feature of the same id.
   std::pair<const ModPackage*, const ModFeature*> requirement(const ModRuntime& rt, const std::string& reference) {
     size_t slash = reference.find('/');
     const ModPackage* pkg = mod_catalog_find_package(rt, reference.substr(0, slash));
-    if (!pkg || slash == std::string::npos) return {nullptr, nullptr};
+    if (!pkg) return {nullptr, nullptr};
     const PackageIndex& x = of(rt, *pkg);
-    auto f = x.features.find(reference.substr(slash + 1));
+    auto f = x.features.find(slash == std::string::npos ? reference : reference.substr(slash + 1));
     return f == x.features.end() ? std::make_pair(nullptr, nullptr) : std::make_pair(pkg, f->second);
   }
 };

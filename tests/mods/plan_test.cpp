@@ -102,6 +102,19 @@ TEST(ModPlan, AMissingPluginIsStillClaimedOnce) {
   EXPECT_EQ(plan.claims[0].callback, nullptr);
 }
 
+// A requirement without "/" (no manifest can write one, a record can hold one)
+// names the package and the feature of that one id.
+TEST(ModPlan, ARequirementWithoutASlashNamesPackageAndFeatureAlike) {
+  modtest::TempDir root;
+  install(root.path(), "solo", "1", feature("solo"), "Solo");
+  install(root.path(), "main", "1", feature("f", "default_enabled = true"));
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  mod_runtime().catalog["main"]["1"].features[0].requires_ = {"solo"};
+  mod_plan_refresh();
+  EXPECT_EQ(issue_codes(mod_runtime().current_plan),
+            std::vector<std::string>{"main/f requires:solo | Requires Solo, which is turned off. | solo/solo"});
+}
+
 TEST(ModPlan, EffectiveSetTextAndNetworkLocalOptions) {
   modtest::TempDir root;
   install(root.path(), "audio", "1.2.0",
