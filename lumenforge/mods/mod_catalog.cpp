@@ -114,6 +114,7 @@ bool mod_state_load(const fs::path& mods_root, const std::string& game_id, const
   };
   if (game_id.empty() || !mod_is_sha256_text(rom_sha256)) return fail("invalid SNES mod target identity");
   mod_remove_abandoned_temporaries(mods_root);
+  mod_state_sweep_temporaries(mods_root);
   std::string scan_error;
   if (!mod_catalog_scan(rt, &scan_error)) return fail(scan_error);
   fs::path state = mods_root / "state.toml";

@@ -50,13 +50,14 @@ struct ResolveIndex {
     return x;
   }
 
-  // The package (effective version) and feature a requirement names, or none.
+  // The package (effective version) and feature a requirement names, or none; a
+  // reference without "/" names a package and a feature of the same id.
   std::pair<const ModPackage*, const ModFeature*> requirement(const ModRuntime& rt, const std::string& reference) {
     size_t slash = reference.find('/');
     const ModPackage* pkg = mod_catalog_find_package(rt, reference.substr(0, slash));
-    if (!pkg || slash == std::string::npos) return {nullptr, nullptr};
+    if (!pkg) return {nullptr, nullptr};
     const PackageIndex& x = of(rt, *pkg);
-    auto f = x.features.find(reference.substr(slash + 1));
+    auto f = x.features.find(slash == std::string::npos ? reference : reference.substr(slash + 1));
     return f == x.features.end() ? std::make_pair(nullptr, nullptr) : std::make_pair(pkg, f->second);
   }
 };
@@ -108,8 +109,10 @@ void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginCl
       plan.ok = false;
       plan.issues.push_back({first.package_id, first.feature_id, p.id, f.id, "plugin:" + plugin,
                              "Two enabled features claim the same trusted plugin."});
-    } else if (e && e->callback) {
-      claims[plugin] = {plugin, p.id, f.id, e->callback};
+    } else {
+      // A plugin the executable lacks is still claimed (without a callback), so a
+      // second feature naming it is told that two features claim it.
+      claims[plugin] = {plugin, p.id, f.id, e ? e->callback : nullptr};
     }
   }
 }
@@ -317,8 +320,9 @@ int snes_mod_runtime_check_set_c(const char* host_set, char* message, int messag
 
 int snes_mod_runtime_plan_rows_c(ModPlanRow* rows, int max_rows) {
   if (!rows || max_rows <= 0) return 0;
+  // Out of memory the rows written so far stay, and the result is 0.
   int n = 0;
-  mod_guarded("snes_mod_runtime_plan_rows_c", 0, [&] {
+  return mod_guarded("snes_mod_runtime_plan_rows_c", 0, [&] {
     ModRuntime& rt = mod_runtime();
     if (!rt.initialized) return 0;
     mod_for_each_selected_package(rt, [&](const std::string& id, const ModPackage& p) {
@@ -337,9 +341,8 @@ int snes_mod_runtime_plan_rows_c(ModPlanRow* rows, int max_rows) {
       rows[n++] = row;
       return true;
     });
-    return 0;
+    return n;
   });
-  return n;
 }
 
 int snes_mod_runtime_unapproved_cosmetics_c(char* buffer, int size) {

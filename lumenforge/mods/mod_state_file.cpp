@@ -1,7 +1,4 @@
 // state.toml: the writer (temporary file, fsync, rename) and the forgiving reader.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -9,6 +6,7 @@
 #include "lumenforge/mods/mod_manifest.h"
 #include "lumenforge/mods/mod_state_file.h"
 #include "lumenforge/mods/mod_text.h"
+#include "lumenforge/saves/atomic_file_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -140,52 +138,33 @@ ModSelection mod_state_selection_to_write(const ModRuntime& rt) {
   return out;
 }
 
-namespace {
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-void sync_directory(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-}  // namespace
-
 bool mod_state_save(ModRuntime& rt, std::string* error) {
   std::string text = mod_state_text(rt, mod_state_selection_to_write(rt));
   std::error_code ec;
   fs::create_directories(rt.mods_root, ec);
-  fs::path tmp = rt.mods_root / "state.toml.tmp", final_path = rt.mods_root / "state.toml";
-  // A link planted in place of the temporary file is never followed.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  const fs::path final_path = rt.mods_root / "state.toml";
+  // A fresh temporary file of its own beside state.toml (never a planted link, nor
+  // another running copy's), synced, then renamed over the old file whole.
+  AtomicFileWriter* w = atomic_writer_open_replace(final_path.c_str(), text.size());
+  if (!w) {
     mod_set_error(error, "cannot write mod state");
     return false;
   }
-  bool ok = write_all(fd, text);
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(tmp.c_str());
+  if (!atomic_writer_write(w, text.data(), text.size()) || !atomic_writer_seal(w)) {
+    atomic_writer_destroy(w);
     mod_set_error(error, "cannot finish writing mod state");
     return false;
   }
-  // The old file stays in place until the rename replaces it whole.
-  if (::rename(tmp.c_str(), final_path.c_str()) != 0) {
-    std::string why = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    mod_set_error(error, "cannot publish mod state: " + why);
+  AtomicCommitStage stage = ATOMIC_STAGE_NONE;
+  // Once renamed the file is in place; a failed sync of the folder after it does
+  // not make the save a failure.
+  if (!atomic_writer_commit_stage(w, &stage) && stage != ATOMIC_STAGE_DIR_SYNC) {
+    mod_set_error(error, std::string("cannot publish mod state: ") + std::strerror(errno));
     return false;
   }
-  sync_directory(rt.mods_root);
   return true;
+}
+
+void mod_state_sweep_temporaries(const fs::path& mods_root) {
+  atomic_writer_sweep_stale((mods_root / "state.toml").c_str());
 }

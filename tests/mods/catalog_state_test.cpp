@@ -15,6 +15,7 @@
 #include "lumenforge/mods/mod_provider.h"
 #include "lumenforge/mods/mod_state_file.h"
 #include "mods_fixture.h"
+#include "saves/fault_ops.h"
 
 namespace fs = std::filesystem;
 using modstest::feature;
@@ -225,18 +226,61 @@ TEST(ModStateFile, TemporarySelectionKeepsTheUsersOwnChoices) {
   EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow(allow, sizeof allow), 0u);
 }
 
+// The temporary files of state.toml saves left in the mods root.
+std::vector<std::string> state_temporaries(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.path().filename().string().rfind("state.toml.tmp", 0) == 0) out.push_back(e.path().filename().string());
+  return out;
+}
+
 TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
   modtest::TempDir root;
   ASSERT_TRUE(modstest::open_runtime(root.path()));
   ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
   std::string before = modtest::read_file(root / "state.toml");
-  // A link planted as the temporary file is not followed.
-  modtest::write_file(root / "victim", "untouched");
-  fs::create_symlink(root / "victim", root / "state.toml.tmp");
-  EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
-  EXPECT_STREQ(snes_mod_runtime_last_error(), "cannot write mod state");
-  EXPECT_EQ(modtest::read_file(root / "victim"), "untouched");
-  fs::remove(root / "state.toml.tmp");
+  // A link planted at the temporary name is neither followed nor written through.
+  for (bool hard : {false, true}) {
+    modtest::write_file(root / "victim", "untouched");
+    if (hard) fs::create_hard_link(root / "victim", root / "state.toml.tmp");
+    else fs::create_symlink(root / "victim", root / "state.toml.tmp");
+    mod_runtime().current["fresh"].version = "1";
+    EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 1) << snes_mod_runtime_last_error();
+    EXPECT_EQ(modtest::read_file(root / "victim"), "untouched") << hard;
+    EXPECT_NE(modtest::read_file(root / "state.toml").find("id = \"fresh\""), std::string::npos) << hard;
+    fs::remove(root / "state.toml.tmp");
+    mod_runtime().current.erase("fresh");
+  }
+  ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
+  // Each failing step has its message and leaves the old file and no temporary.
+  struct Step {
+    const char* op;
+    int result;
+    std::string message;
+  } steps[] = {
+      {"open", 0, "cannot write mod state"},
+      {"write", 0, "cannot finish writing mod state"},
+      {"fsync", 0, "cannot finish writing mod state"},
+      {"rename", 0, "cannot publish mod state: Input/output error"},
+      {"dir_sync", 1, ""},  // the new file is in place by then
+  };
+  for (const Step& step : steps) {
+    savetest::FaultPlan plan;
+    plan.only = step.op;
+    plan.fail_at = 1;
+    mod_runtime().error.clear();
+    mod_runtime().current["changed"].version = "1";
+    savetest::install_faults(&plan);
+    int r = snes_mod_runtime_save_preferences_c();
+    save_fs_set_ops(nullptr);
+    mod_runtime().current.erase("changed");
+    EXPECT_EQ(r, step.result) << step.op;
+    EXPECT_EQ(plan.failed_op, step.op);
+    EXPECT_EQ(snes_mod_runtime_last_error(), step.message) << step.op;
+    EXPECT_EQ(modtest::read_file(root / "state.toml").find("changed") == std::string::npos, step.result == 0) << step.op;
+    EXPECT_TRUE(state_temporaries(root.path()).empty()) << step.op;
+    ASSERT_EQ(snes_mod_runtime_save_preferences_c(), 1);
+  }
   // A file that cannot be finished (the disk limit) is removed, and the old file stays.
   pid_t child = fork();
   if (child == 0) {
@@ -246,7 +290,7 @@ TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
     mod_runtime().current["long-package-name"].version = "1";
     int r = snes_mod_runtime_save_preferences_c();
     bool msg = std::string(snes_mod_runtime_last_error()) == "cannot finish writing mod state";
-    _exit(r == 0 && msg && !fs::exists(root / "state.toml.tmp") ? 0 : 1);
+    _exit(r == 0 && msg && state_temporaries(root.path()).empty() ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -258,7 +302,22 @@ TEST(ModStateFile, WriteFailuresLeaveTheOldFile) {
   EXPECT_EQ(snes_mod_runtime_save_preferences_c(), 0);
   EXPECT_EQ(std::string(snes_mod_runtime_last_error()).rfind("cannot publish mod state: ", 0), 0u);
   EXPECT_TRUE(fs::exists(root / "state.toml" / "inside"));
-  EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
+  EXPECT_TRUE(state_temporaries(root.path()).empty());
+}
+
+// The temporary file of a save whose process was killed is removed at the next open;
+// one of a running process is kept.
+TEST(ModStateFile, TemporariesOfKilledSavesGoAtTheNextOpen) {
+  modtest::TempDir root;
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = "state.toml.tmp-" + std::to_string(gone) + "-0x1-0";
+  const std::string live = "state.toml.tmp-" + std::to_string(getppid()) + "-0x1-0";
+  modtest::write_file(root / dead, "format_version = 1\n");
+  modtest::write_file(root / live, "format_version = 1\n");
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  EXPECT_EQ(state_temporaries(root.path()), std::vector<std::string>{live});
 }
 
 TEST(ModStateFile, KilledSavesLeaveTheOldOrTheNewFile) {

@@ -28,5 +28,10 @@ bool open_runtime(const std::filesystem::path& root);
 int python(const std::string& script, const std::vector<std::string>& args, std::string* out);
 // Everything written to standard error while fn runs.
 std::string stderr_of(const std::function<void()>& fn);
+// Arms the test program's allocator: the nth allocation from now throws
+// std::bad_alloc, once (0 disarms). allocation_failed tells whether it has thrown
+// (or was never armed).
+void fail_allocation(long nth);
+bool allocation_failed();
 
 }  // namespace modstest

@@ -73,9 +73,46 @@ TEST(ModPlan, IssuesInTheirOrderWithExactMessages) {
   ModRuntime& rt = mod_runtime();
   EXPECT_FALSE(rt.current_plan.ok);
   EXPECT_EQ(issue_codes(rt.current_plan), expected);
-  ASSERT_EQ(rt.current_plan.claims.size(), 1u);
-  EXPECT_EQ(rt.current_plan.claims[0].feature_id, "f");
-  EXPECT_EQ(rt.current_plan.claims[0].callback, noop_plugin);
+  // One claim per plugin id in id order; the missing plugin's has no callback.
+  ASSERT_EQ(rt.current_plan.claims.size(), 2u);
+  EXPECT_EQ(rt.current_plan.claims[0].plugin_id, "plan-missing");
+  EXPECT_EQ(rt.current_plan.claims[0].callback, nullptr);
+  EXPECT_EQ(rt.current_plan.claims[1].feature_id, "f");
+  EXPECT_EQ(rt.current_plan.claims[1].callback, noop_plugin);
+}
+
+// A plugin the executable lacks is claimed like any other: the first feature naming
+// it holds a claim without a callback, a second one is also told of the double claim.
+TEST(ModPlan, AMissingPluginIsStillClaimedOnce) {
+  modtest::TempDir root;
+  const std::string absent = "[[plugin]]\nfeature = \"f\"\nid = \"plan-absent\"\n";
+  install(root.path(), "first", "1", feature("f", "default_enabled = true") + absent);
+  install(root.path(), "second", "1", feature("f", "default_enabled = true") + absent);
+  ASSERT_TRUE(modstest::open_runtime(root.path())) << snes_mod_runtime_last_error();
+  const ModPlan& plan = mod_runtime().current_plan;
+  std::vector<std::string> expected = {
+      "first/f plugin:plan-absent | The executable does not provide this trusted plugin.",
+      "second/f plugin:plan-absent | The executable does not provide this trusted plugin.",
+      "second/f plugin:plan-absent | Two enabled features claim the same trusted plugin. | first/f",
+      "first/f plugin:plan-absent | Two enabled features claim the same trusted plugin. | second/f",
+  };
+  EXPECT_EQ(issue_codes(plan), expected);
+  ASSERT_EQ(plan.claims.size(), 1u);
+  EXPECT_EQ(plan.claims[0].package_id, "first");
+  EXPECT_EQ(plan.claims[0].callback, nullptr);
+}
+
+// A requirement without "/" (no manifest can write one, a record can hold one)
+// names the package and the feature of that one id.
+TEST(ModPlan, ARequirementWithoutASlashNamesPackageAndFeatureAlike) {
+  modtest::TempDir root;
+  install(root.path(), "solo", "1", feature("solo"), "Solo");
+  install(root.path(), "main", "1", feature("f", "default_enabled = true"));
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  mod_runtime().catalog["main"]["1"].features[0].requires_ = {"solo"};
+  mod_plan_refresh();
+  EXPECT_EQ(issue_codes(mod_runtime().current_plan),
+            std::vector<std::string>{"main/f requires:solo | Requires Solo, which is turned off. | solo/solo"});
 }
 
 TEST(ModPlan, EffectiveSetTextAndNetworkLocalOptions) {
@@ -208,6 +245,32 @@ TEST(ModPlan, RowsWithLongTexts) {
   EXPECT_STREQ(rows[0].name, "");
   EXPECT_EQ(snes_mod_runtime_plan_rows_c(rows, 1), 1);
   EXPECT_EQ(snes_mod_runtime_plan_rows_c(nullptr, 1), 0);
+}
+
+// Out of memory at any step, the plan rows give 0 and keep the rows filled before.
+TEST(ModPlan, RowsThatRunOutOfMemoryGiveZero) {
+  modtest::TempDir root;
+  // Texts too long to be kept inside a string object, so every package allocates.
+  for (const char* id : {"package-number-one", "package-number-two", "package-number-three"})
+    install(root.path(), id, "1", feature("feature-with-a-long-id", "default_enabled = true"));
+  ASSERT_TRUE(modstest::open_runtime(root.path()));
+  bool kept_rows = false;
+  for (long nth = 1;; nth++) {
+    ModPlanRow rows[4] = {};
+    mod_runtime().error.clear();
+    modstest::fail_allocation(nth);
+    int n = snes_mod_runtime_plan_rows_c(rows, 4);
+    bool failed = modstest::allocation_failed();
+    modstest::fail_allocation(0);
+    if (!failed) {
+      EXPECT_EQ(n, 3);
+      break;
+    }
+    if (mod_runtime().error != "Mods are unavailable: std::bad_alloc") continue;
+    EXPECT_EQ(n, 0) << "allocation " << nth;
+    kept_rows = kept_rows || rows[0].package_id[0] != 0;
+  }
+  EXPECT_TRUE(kept_rows);
 }
 
 }  // namespace

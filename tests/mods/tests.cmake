@@ -1,7 +1,8 @@
 # The mods runtime's tests: Python's tomllib, zipfile and hashlib, /bin/sh
 # children and the synthetic test ROMs are the judges.
 find_program(MODS_PYTHON python3)
-target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/modcore/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/modcore/child_process.cpp)
+target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/modcore/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/modcore/child_process.cpp
+                             ${CMAKE_SOURCE_DIR}/tests/saves/fault_ops.cpp)
 target_compile_definitions(${_t} PRIVATE MODS_PYTHON="${MODS_PYTHON}" MODS_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
 target_compile_options(${_t} PRIVATE -Wno-missing-field-initializers)
 # Installs killed on their way: a separate program that opens the runtime or
