@@ -253,7 +253,8 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
   // address watch of the compiled code's write log too.
   snes_set_write_watch(wlog_addr_wram_port);
   interp_bridge_link_machine();
-  static const CoverageRuntimeSources coverage_sources = {bridge_read_block, bridge_use_count, game_id_or_unknown};
+  static const CoverageRuntimeSources coverage_sources = {bridge_read_block, bridge_use_count,
+                                                          bridge_use_count_reset, game_id_or_unknown};
   tier2_set_runtime_sources(&coverage_sources);
   cpu_state_init(&g_cpu, g_ram);
   frx_bridge_reset();

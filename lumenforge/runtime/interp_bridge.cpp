@@ -971,6 +971,7 @@ int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv
 
 // ---- Counters ----
 uint64_t bridge_use_count() { return s_bridge_uses; }
+void bridge_use_count_reset() { s_bridge_uses = 0; }
 
 static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);

@@ -363,3 +363,22 @@ TEST_F(Bridge, ExitPassedOnlyInCallMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new machine starts coverage capture's tables again, and with them the
+// bridge use count its checkpoints report as "total_tier_hits".
+TEST(CoverageTables, ANewMachineStartsTheBridgeUseCountAgain) {
+  const std::vector<uint8_t>& rom = routines_rom();
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  g_cpu.e = 0;
+  g_cpu.x = 0;
+  g_cpu.S = 0x01F0;
+  bridge_call(&g_cpu, 0x008400);
+  EXPECT_GT(bridge_use_count(), 0u);
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  EXPECT_EQ(bridge_use_count(), 0u);
+  machine_destroy();
+}
+
+}  // namespace
