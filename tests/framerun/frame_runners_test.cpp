@@ -643,10 +643,7 @@ TEST(BeamScheduler, RerenderReplaysLinesOneTo224OnlyWithRenderingOn) {
 // no off-rails line of its own.
 TEST(BeamScheduler, IncompleteHistoryRefusesTheFieldAndSilencesOffRailsReads) {
   std::vector<uint8_t> rom = load_rom("framerun_timing");
-  beam_set_switches_for_test(0, 0, 1);
-  game_info_bind(beam_game_info_build("test", "save"));
-  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
-  beam_scheduler_reset();
+  ASSERT_NE(boot(rom, Runner::BeamDefault), nullptr);
   ASSERT_FALSE(ppu_history_ready()) << "no field has been recorded yet";
   setenv("LUMENFORGE_OFFRAILS_STDERR", "1", 1);
   const bool before = ppu_set_render_enabled(true);
