@@ -673,10 +673,7 @@ void tier2_checkpoint(const char* name) {
   if (!tier2_capture_enabled() || !g_identity) return;
   tier2_write_checkpoint(tier2_manifest_path(name), name);
   static int verbose = -1;
-  if (verbose < 0) {
-    const char* v = env_raw("LUMENFORGE_TIER2_VERBOSE");
-    verbose = v && v[0] && v[0] != '0';
-  }
+  if (verbose < 0) verbose = env_default_off("LUMENFORGE_TIER2_VERBOSE") ? 1 : 0;
   if (verbose) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", g_manifest);
 }
 
