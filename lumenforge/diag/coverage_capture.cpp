@@ -69,7 +69,7 @@ char* g_saved_env[3] = {};
 bool g_saved_env_set[3] = {};
 bool g_capture_before_bundle = false;
 CoverageSavePathFn g_save_paths = nullptr;
-CoverageRuntimeSources g_sources = {nullptr, nullptr, nullptr};
+CoverageRuntimeSources g_sources = {nullptr, nullptr, nullptr, nullptr};
 
 // The runtime's answers, or what a capture without a runtime sees: 512 zero
 // bytes, no bridge uses, "unknown".
@@ -369,6 +369,7 @@ void tier2_reset() {
   g_overflowed = 0;
   g_ram_count = 0;
   g_ram_overflow = 0;
+  if (g_sources.bridge_uses_reset) g_sources.bridge_uses_reset();
 }
 
 void tier2_set_reason_policy(Tier2ReasonPolicy policy) { g_policy = policy; }
@@ -672,10 +673,7 @@ void tier2_checkpoint(const char* name) {
   if (!tier2_capture_enabled() || !g_identity) return;
   tier2_write_checkpoint(tier2_manifest_path(name), name);
   static int verbose = -1;
-  if (verbose < 0) {
-    const char* v = env_raw("LUMENFORGE_TIER2_VERBOSE");
-    verbose = v && v[0] && v[0] != '0';
-  }
+  if (verbose < 0) verbose = env_default_off("LUMENFORGE_TIER2_VERBOSE") ? 1 : 0;
   if (verbose) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", g_manifest);
 }
 
@@ -763,7 +761,7 @@ const CoverageRamRoutine* tier2_ram_routine(int index) {
 // ================================================================ proof bundle
 
 void tier2_set_runtime_sources(const CoverageRuntimeSources* sources) {
-  g_sources = sources ? *sources : CoverageRuntimeSources{nullptr, nullptr, nullptr};
+  g_sources = sources ? *sources : CoverageRuntimeSources{nullptr, nullptr, nullptr, nullptr};
 }
 
 void coverage_bundle_set_save_paths(CoverageSavePathFn fn) { g_save_paths = fn; }

@@ -53,11 +53,13 @@ constexpr int TIER2_MAX_RAM_ROUTINES = 64;
 
 // What coverage capture reads from the compiled-code runtime, installed by the
 // frame runner when the machine is created: the bytes of a work-RAM routine
-// (512, as the bus reads them), the interpreter bridge's use count, and the
-// bound game's id for file names. Null slots: 512 zero bytes, 0, "unknown".
+// (512, as the bus reads them), the interpreter bridge's use count and its
+// reset (the count starts again with the tables), and the bound game's id for
+// file names. Null slots: 512 zero bytes, 0, nothing, "unknown".
 struct CoverageRuntimeSources {
   void (*read_block)(uint32_t address, uint8_t* buffer512, uint16_t* length_out);
   uint64_t (*bridge_uses)();
+  void (*bridge_uses_reset)();
   const char* (*game_id)();
 };
 void tier2_set_runtime_sources(const CoverageRuntimeSources* sources);  // copied; null: none

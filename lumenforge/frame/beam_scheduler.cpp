@@ -371,6 +371,7 @@ void beam_rerender_field(BeamRerenderLineFn callback, void* user) {
   if (!ppu) return;
   if (!ppu_history_ready()) {
     fprintf(stderr, "[snes] incomplete beam picture history; refusing a stale field\n");
+    guest_rom_offrails_mark();
     return;
   }
   ppu_history_replay_begin(ppu);

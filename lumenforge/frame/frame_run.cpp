@@ -63,15 +63,11 @@ FrameTraceFn g_trace = nullptr;
 uint64_t& master_ref() { return *machine_cpu_master_ptr(); }
 
 // ---------------------------------------------------------------- helpers
-void advance_hook(Snes* s, uint64_t clocks) {
-  master_ref() += overclock_scale(clocks);
-  snes_catch_up(s, master_ref());
-}
-
+// The audio statistics' beam tag: the machine's line and position.
 void beam_tag(int16_t* v, uint16_t* h) {
-  Snes* s = g_snes;
-  *v = s ? int16_t(s->v) : 0;
-  *h = s ? s->h : 0;
+  uint16_t line = 0;
+  beam_position_get(&line, h);
+  *v = int16_t(line);
 }
 
 // ---------------------------------------------------------------- trace files
@@ -248,12 +244,13 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
   Snes* s = snes_new(g_ram);
   if (!s) return nullptr;
   g_snes = s;
-  snes_set_advance_hook(advance_hook);
+  snes_set_advance_hook(cpu_clock_advance);
   // Work-RAM writes made through the machine's bus and its data port reach the
   // address watch of the compiled code's write log too.
   snes_set_write_watch(wlog_addr_wram_port);
   interp_bridge_link_machine();
-  static const CoverageRuntimeSources coverage_sources = {bridge_read_block, bridge_use_count, game_id_or_unknown};
+  static const CoverageRuntimeSources coverage_sources = {bridge_read_block, bridge_use_count,
+                                                          bridge_use_count_reset, game_id_or_unknown};
   tier2_set_runtime_sources(&coverage_sources);
   cpu_state_init(&g_cpu, g_ram);
   frx_bridge_reset();

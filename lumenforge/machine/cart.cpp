@@ -639,6 +639,8 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
   return g_open_bus_page;
 }
 
+void guest_rom_offrails_mark() { g_offrails_reported = true; }
+
 bool guest_pointer_valid(const void* pointer, size_t length) {
   if (!pointer || !g_snes) return false;
   const uint8_t* p = static_cast<const uint8_t*>(pointer);

@@ -182,5 +182,9 @@ inline bool cart_gsu_rom_read(Cart* cart, uint8_t bank, uint16_t offset, uint8_t
 // Host pointer for any guest ROM address; never null. An address that maps
 // nowhere yields a pointer to an open-bus byte (never ROM byte 0 as data).
 uint8_t* guest_rom_pointer(uint32_t address24);
+// Counts the off-rails report of guest_rom_pointer as made: later unmapped
+// reads print nothing (a refused field has said already that the guest is
+// off the rails).
+void guest_rom_offrails_mark();
 // True when length bytes from the pointer lie inside WRAM or the ROM buffer.
 bool guest_pointer_valid(const void* pointer, size_t length);

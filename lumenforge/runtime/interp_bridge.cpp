@@ -201,6 +201,14 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
   return INTERP_ABANDONED;
 }
 
+// A call or computed jump of interpreted code whose target has no compiled
+// entry for the mode (the registers are in the CpuState): coverage capture
+// records the gap as observed.
+__attribute__((noinline, cold)) void coverage_gap(CpuState* cpu, uint32_t site, uint32_t target, uint8_t kind) {
+  if (!has_compiled_entry(cpu, target))
+    tier2_site_outcome(site, target, (uint8_t)bridge_mode_bits(cpu), kind, TIER2_OBSERVED);
+}
+
 bool peek_catches_up_coprocessor() {
   Cart* c = g_snes ? g_snes->cart : nullptr;
   return c && c->type != CART_LOROM && c->type != CART_HIROM && c->type != CART_UNKNOWN;
@@ -585,6 +593,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (coverage) {
       tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
       if ((++s_coverage_ticks & 16383) == 0) tier2_tick();
+      // JMP (a), JMP (a,X), JML [a]: a computed target without a compiled
+      // entry for the mode is a gap of the compiled code.
+      if (op == 0x6C || op == 0x7C || op == 0xDC) {
+        copy_back(&ic, cpu);
+        coverage_gap(cpu, pc, pc24_of(&ic), TIER2_GOTO_GAP);
+      }
     }
     idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.live_reads, g_bridge_bus.live_value,
                      g_bridge_bus.live_addr, g_bridge_bus.live_timing, g_bridge_bus.bus_transfers,
@@ -643,6 +657,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
         continue;
       }
+      if (coverage) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
       if (diag.ibr)
         fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
     }
@@ -671,6 +686,43 @@ inline bool skip_result(int res, int* out) {
     return true;
   }
   return false;
+}
+
+// Coverage capture's record of one bridge call: the site and target, the mode
+// at entry and the call kind, noted as pending before the run and given its
+// outcome after it (yielded while an unwind is active or the run ended at WAI,
+// completed for a non-zero run result, else a bail).
+struct SiteCoverage {
+  bool on;
+  uint32_t site, target;
+  uint8_t mode, kind;
+};
+
+inline SiteCoverage coverage_enter(const CpuState* cpu, uint32_t site, uint32_t target, uint8_t kind) {
+  SiteCoverage c = {tier2_capture_enabled(), site & 0xFFFFFF, target & 0xFFFFFF, (uint8_t)bridge_mode_bits(cpu),
+                    kind};
+  if (c.on) tier2_site_note(c.site, c.target, c.mode, c.kind, -1);
+  return c;
+}
+
+inline void coverage_leave(const SiteCoverage& c, int res) {
+  if (!c.on) return;
+  const int outcome = g_bridge.unwind_active || g_bridge.wai_flag ? TIER2_YIELDED
+                      : res != 0                                  ? TIER2_COMPLETED
+                                                                  : TIER2_BAIL;
+  tier2_site_outcome(c.site, c.target, c.mode, c.kind, outcome);
+}
+
+// A run of the interpreter floor as a bridge call makes it: one bridge use,
+// framed by its coverage record.
+inline int bridge_run(CpuState* cpu, uint32_t site, uint32_t target, uint8_t kind, uint16_t exit_s,
+                      uint32_t* first_target_out, uint32_t* exit_pc_out, bool vector_mode) {
+  s_bridge_uses++;
+  const SiteCoverage c = coverage_enter(cpu, site, target, kind);
+  const int res = interp_enter(cpu, target, exit_s, first_target_out, exit_pc_out, INTERP_MODE_CALL, 0, 0, false,
+                               nullptr, 0, vector_mode);
+  coverage_leave(c, res);
+  return res;
 }
 
 }  // namespace
@@ -812,19 +864,16 @@ int interp_yield_wait(CpuState* cpu, uint32_t pc, uint32_t poll_pc, uint16_t fla
 
 // ---- Bridge calls ----
 int bridge_call(CpuState* cpu, uint32_t target) {
-  s_bridge_uses++;
-  int res = interp_enter(cpu, target, cpu->S, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  int res = bridge_run(cpu, target, target, 0, cpu->S, nullptr, nullptr, false);
   if (g_bridge.unwind_active) return YIELD_UNWIND;
   if (res <= 1) return 0;
   return res - 2;
 }
 
 int bridge_call_delta(CpuState* cpu, uint32_t target, uint32_t site, int delta, uint32_t* exit_pc_out) {
-  (void)site;
-  s_bridge_uses++;
   uint16_t s0 = cpu->S;
   uint32_t first = 0;
-  int res = interp_enter(cpu, target, s0, &first, exit_pc_out, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  int res = bridge_run(cpu, site, target, (uint8_t)delta, s0, &first, exit_pc_out, false);
   if (g_bridge.unwind_active) return YIELD_UNWIND;
   int out;
   if (skip_result(res, &out)) return out;
@@ -838,9 +887,7 @@ int bridge_call_delta(CpuState* cpu, uint32_t target, uint32_t site, int delta, 
 }
 
 int bridge_call_keep_s(CpuState* cpu, uint32_t target, uint32_t site, uint16_t s_after) {
-  (void)site;
-  s_bridge_uses++;
-  int res = interp_enter(cpu, target, cpu->S, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  int res = bridge_run(cpu, site, target, 0, cpu->S, nullptr, nullptr, false);
   if (g_bridge.unwind_active) return YIELD_UNWIND;
   int out;
   if (skip_result(res, &out)) return out;
@@ -850,12 +897,10 @@ int bridge_call_keep_s(CpuState* cpu, uint32_t target, uint32_t site, uint16_t s
 }
 
 int bridge_call_checked(CpuState* cpu, uint32_t target, uint32_t site) {
-  (void)site;
   if (unwind_to_owner_due() && (g_bridge.owner_stack_len < 1 || !bridge_exit_passed(cpu->S)))
     return yield_now(cpu, target);
-  s_bridge_uses++;
   uint16_t s0 = cpu->S;
-  int res = interp_enter(cpu, target, s0, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  int res = bridge_run(cpu, site, target, 0, s0, nullptr, nullptr, false);
   if (g_bridge.unwind_active) return YIELD_UNWIND;
   int out;
   if (skip_result(res, &out)) return out;
@@ -882,7 +927,6 @@ int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uin
 }
 
 int bridge_bail_scoped(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv, bool site_is_target) {
-  (void)site_is_target;
   s_bridge_uses++;
   uint32_t wt = 0;
   bool armed = false;
@@ -890,7 +934,10 @@ int bridge_bail_scoped(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry
     wlog_call_begin("interp:scoped_target");
     armed = true;
   }
+  // A bail whose site is its target opens no coverage record of its own.
+  const SiteCoverage c = site_is_target ? SiteCoverage{false, 0, 0, 0, 0} : coverage_enter(cpu, site, pc, hrv);
   int res = interp_enter(cpu, pc, entry_s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  coverage_leave(c, res);
   if (armed) wlog_call_end();
   if (g_bridge.unwind_active) return YIELD_UNWIND;
   int out;
@@ -902,9 +949,8 @@ int bridge_bail_scoped(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry
 }
 
 int bridge_bail_plain(CpuState* cpu, uint32_t pc) {
-  s_bridge_uses++;
   bridge_nesting_enter();
-  int res = interp_enter(cpu, pc, cpu->S, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, true);
+  int res = bridge_run(cpu, pc, pc, 0, cpu->S, nullptr, nullptr, true);
   bridge_nesting_leave();
   int out;
   if (skip_result(res, &out)) return out;
@@ -915,8 +961,7 @@ int bridge_bail_plain(CpuState* cpu, uint32_t pc) {
 int bridge_call_jsr(CpuState* cpu, uint32_t target, uint32_t site) { return bridge_call_delta(cpu, target, site, 2, nullptr); }
 
 int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv) {
-  s_bridge_uses++;
-  int res = interp_enter(cpu, site, entry_s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0, false);
+  int res = bridge_run(cpu, site, site, 2, entry_s, nullptr, nullptr, false);
   if (g_bridge.unwind_active) return YIELD_UNWIND;
   int out;
   if (skip_result(res, &out)) return out;
@@ -926,6 +971,7 @@ int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv
 
 // ---- Counters ----
 uint64_t bridge_use_count() { return s_bridge_uses; }
+void bridge_use_count_reset() { s_bridge_uses = 0; }
 
 static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);

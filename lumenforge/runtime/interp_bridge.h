@@ -87,6 +87,8 @@ bool bridge_exit_passed(uint16_t s);
 // Counters: bridge uses, interpreted cycles and instructions (execution share),
 // step-cap give-ups (the callee's remaining code was not run).
 uint64_t bridge_use_count();
+// Starts the bridge use count again (coverage capture's table reset).
+void bridge_use_count_reset();
 // Clears every run level of the bridge (a watchdog trip abandons them): the
 // nesting, the interpreter-active flag, the deadline and IRQ poll, the
 // recompiled call stack and the latches.

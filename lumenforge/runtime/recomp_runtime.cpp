@@ -76,10 +76,7 @@ bool s_exit_registered = false;
 
 int s_stack_cap_abort = -1;  // -1 = not read
 bool stack_cap_abort() {
-  if (s_stack_cap_abort < 0) {
-    const char* v = env_raw("LUMENFORGE_STACK_CAP_ABORT");
-    s_stack_cap_abort = (v && *v && v[0] != '0') ? 1 : 0;
-  }
+  if (s_stack_cap_abort < 0) s_stack_cap_abort = env_default_off("LUMENFORGE_STACK_CAP_ABORT") ? 1 : 0;
   return s_stack_cap_abort == 1;
 }
 

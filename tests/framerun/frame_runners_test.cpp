@@ -638,6 +638,28 @@ TEST(BeamScheduler, RerenderReplaysLinesOneTo224OnlyWithRenderingOn) {
   game_info_bind(nullptr);
 }
 
+// A field whose picture history is incomplete is refused with one line; the
+// guest counts as off the rails from then on, so an unmapped ROM read prints
+// no off-rails line of its own.
+TEST(BeamScheduler, IncompleteHistoryRefusesTheFieldAndSilencesOffRailsReads) {
+  std::vector<uint8_t> rom = load_rom("framerun_timing");
+  ASSERT_NE(boot(rom, Runner::BeamDefault), nullptr);
+  ASSERT_FALSE(ppu_history_ready()) << "no field has been recorded yet";
+  setenv("LUMENFORGE_OFFRAILS_STDERR", "1", 1);
+  const bool before = ppu_set_render_enabled(true);
+  g_lines_seen = g_last_line = 0;
+  testing::internal::CaptureStderr();
+  beam_rerender_field(count_lines, nullptr);
+  guest_rom_pointer(0x7E0000);
+  std::string err = testing::internal::GetCapturedStderr();
+  ppu_set_render_enabled(before);
+  unsetenv("LUMENFORGE_OFFRAILS_STDERR");
+  EXPECT_EQ(g_lines_seen, 0);
+  EXPECT_EQ(err, "[snes] incomplete beam picture history; refusing a stale field\n");
+  machine_destroy();
+  game_info_bind(nullptr);
+}
+
 }  // namespace
 
 namespace {

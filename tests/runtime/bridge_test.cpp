@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <string>
+
 #include "hand_entries.h"
 #include "lumenforge/cpu/interp_options.h"
+#include "lumenforge/diag/coverage_capture.h"
 #include "runtime_fixture.h"
 
 using namespace rttest;
@@ -297,6 +300,56 @@ TEST_F(Bridge, SchedulerRunWithThePassedDeadlineEndsBeforeTheFirstInstruction) {
   bridge_set_deadline(0);
 }
 
+// Coverage capture sees every bridge call (pending while it runs, then its
+// outcome) and the calls and computed jumps of interpreted code whose targets
+// have no compiled entry.
+TEST_F(Bridge, CoverageRecordsBridgeCallsAndInterpretedGaps) {
+  char folder[] = "/tmp/bridge_coverage_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("LUMENFORGE_TIER2_MANIFEST", (std::string(folder) + "/run.json").c_str(), 1);
+  tier2_set_launch_options(false, -1, 1);
+  tier2_set_identity("ab12", "main", "cd34", "lorom");
+  tier2_reset();
+
+  g_cpu.S = 0x01F0 - 2;  // a compiled JSR at $8300 has pushed its return address
+  EXPECT_EQ(bridge_call_delta(&g_cpu, 0x008400, 0x008300, 2, nullptr), 0);
+  call(0x008100);  // JSR $8200, which has no compiled entry
+  g_ram[0x30] = 0x00;
+  g_ram[0x31] = 0x84;
+  call(0x00AF00);  // JMP ($0030) to $8400
+
+  struct Want {
+    uint32_t site, target;
+    uint8_t kind;
+    uint64_t completed, observed;
+  };
+  const Want want[] = {
+      {0x008300, 0x008400, TIER2_BANK_MISS, 1, 0},          // bridge_call_delta, a JSR (call kind 2)
+      {0x008100, 0x008100, TIER2_INDIRECT_DISPATCH, 1, 0},  // bridge_call
+      {0x008100, 0x008200, TIER2_CALL_GAP, 0, 1},
+      {0x00AF00, 0x00AF00, TIER2_INDIRECT_DISPATCH, 1, 0},
+      {0x00AF00, 0x008400, TIER2_GOTO_GAP, 0, 1},
+  };
+  const int wanted = int(sizeof want / sizeof want[0]);
+  EXPECT_EQ(tier2_site_count(), wanted);
+  for (int k = 0; k < tier2_site_count() && k < wanted; k++) {
+    const CoverageSiteRecord* r = tier2_site(k);
+    EXPECT_EQ(r->site, want[k].site) << k;
+    EXPECT_EQ(r->target, want[k].target) << k;
+    EXPECT_EQ(r->kind, want[k].kind) << k;
+    EXPECT_EQ(r->mode, 2) << k;  // native, 8-bit A, 16-bit index
+    EXPECT_EQ(r->completed, want[k].completed) << k;
+    EXPECT_EQ(r->observed, want[k].observed) << k;
+    EXPECT_EQ(r->pending, 0u) << k;
+  }
+
+  tier2_set_launch_options(false, -1, 0);
+  tier2_journal_close();
+  tier2_reset();
+  unsetenv("LUMENFORGE_TIER2_MANIFEST");
+  EXPECT_EQ(system((std::string("rm -rf '") + folder + "'").c_str()), 0);
+}
+
 TEST_F(Bridge, ExitPassedOnlyInCallMode) {
   g_bridge.call_active = true;
   g_bridge.sched_mode = false;
@@ -307,6 +360,25 @@ TEST_F(Bridge, ExitPassedOnlyInCallMode) {
   g_bridge.sched_mode = true;
   EXPECT_FALSE(bridge_exit_passed(0x01F2));
   bridge_reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A new machine starts coverage capture's tables again, and with them the
+// bridge use count its checkpoints report as "total_tier_hits".
+TEST(CoverageTables, ANewMachineStartsTheBridgeUseCountAgain) {
+  const std::vector<uint8_t>& rom = routines_rom();
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  g_cpu.e = 0;
+  g_cpu.x = 0;
+  g_cpu.S = 0x01F0;
+  bridge_call(&g_cpu, 0x008400);
+  EXPECT_GT(bridge_use_count(), 0u);
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  EXPECT_EQ(bridge_use_count(), 0u);
+  machine_destroy();
 }
 
 }  // namespace

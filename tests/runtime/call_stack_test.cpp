@@ -61,6 +61,18 @@ TEST_F(CallStack, FramesBeyondTheCapLeaveTheRecordedFramesIntact) {
   EXPECT_STREQ(g_current_function, "(none)");
 }
 
+// The abort switch is on for any value that does not begin with "0", an empty
+// one included.
+TEST_F(CallStack, StackCapAbortsWhenTheSwitchIsSet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        setenv("LUMENFORGE_STACK_CAP_ABORT", "", 1);
+        for (int k = 0; k < 65; k++) push("deep", (uint16_t)(0x1F00 - 2 * k), 2);
+      },
+      "\\[recomp-stack-cap\\] next=deep depth=64");
+}
+
 TEST_F(CallStack, AncestorSkipCountsNonTailFramesBetween) {
   // Frames: [0] outer (S=$1F00), [1] mid, [2] a tail frame, [3] innermost.
   push("outer", 0x1F00, 2);

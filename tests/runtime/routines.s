@@ -414,6 +414,8 @@ at $2E00              ; $AE00 (C) r_calls_io: a compiled caller of r_io, which h
   jsr $9400
   inc $28
   rts
+at $2F00              ; $AF00 (I) i_jump_indirect: a computed jump through $0030
+  jmp ($0030)
 
 vectors reset, nmi, irq
 

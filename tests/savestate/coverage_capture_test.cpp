@@ -171,6 +171,22 @@ TEST_F(Coverage, CheckpointReplacesTheManifestWhole) {
   rmdir((manifest + ".tmp").c_str());
 }
 
+// LUMENFORGE_TIER2_VERBOSE names each checkpoint's manifest for any value that
+// does not begin with "0", an empty one included (read once: in a child).
+TEST_F(Coverage, VerboseSwitchNamesTheManifest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LUMENFORGE_TIER2_VERBOSE", "", 1);
+        capture_into(dir + "/verbose.json");
+        tier2_checkpoint("game");
+        fflush(stderr);
+        tier2_journal_close();
+        _exit(system(("rm -rf '" + dir + "'").c_str()) == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "\\[tier2\\] per-run coverage manifest: /.*/verbose\\.json");
+}
+
 TEST_F(Coverage, PathsFromTheCoverageFolder) {
   setenv("LUMENFORGE_COVERAGE_DIR", (dir + "/base").c_str(), 1);
   tier2_set_launch_options(false, -1, 1);
