@@ -12,6 +12,7 @@
 #include "src/title/comfort_settings.h"
 #include "src/title/layer_build.h"
 #include "src/title/layer_builder.h"
+#include "src/title/layer_glide_log.h"
 #include "src/title/layer_state.h"
 #include "src/title/title_exit.h"
 #include "src/title/title_ops.h"
@@ -204,6 +205,29 @@ TEST(BuilderThread, ComfortChangesAndExitReportsWaitForTheBuild) {
   comfort_set_config_path(nullptr);
   sws_set_title_rom_for_test(-1);
   layers_reset_for_test(-1);
+}
+
+// The helper thread reads no switch itself: the glide log's file is the one
+// SWS_GLIDE_LOG named when the first build was posted, whatever the main
+// thread sets while that build runs.
+TEST(BuilderThread, TheGlideLogIsTheOneNamedWhenTheBuildWasPosted) {
+  const std::string dir = titletest::scratch_dir("posted");
+  titletest::EnvScope env({{"SWS_LAYERS_THREAD", "1"}, {"SWS_CALM_FLASH", "0"}, {"SWS_GLIDE_LOG", (dir + "/a.csv").c_str()}});
+  glide_log_reset_for_test();
+  layers_reset_for_test(1);
+  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
+  titletest::FieldPicture pic;
+  titletest::make_mode1_record(rec.get(), 50, 1, 2, 3, 4);
+  titletest::picture_record(rec.get(), &pic);
+  titletest::StderrCapture err;
+  layer_builder_start(rec.get());
+  ASSERT_TRUE(layers_builder_threaded());
+  env.set("SWS_GLIDE_LOG", (dir + "/b.csv").c_str());
+  layer_builder_finish();
+  layers_reset_for_test(-1);
+  glide_log_reset_for_test();
+  EXPECT_NE(titletest::read_text(dir + "/a.csv").find("\n50,ok,"), std::string::npos);
+  EXPECT_EQ(titletest::read_text(dir + "/b.csv"), "");
 }
 
 }  // namespace
