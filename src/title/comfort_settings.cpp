@@ -1,6 +1,9 @@
 // The comfort settings table, the [Comfort] reader and writer (see comfort_settings.h).
 #include "src/title/comfort_settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,12 +114,11 @@ int comfort_settings_save(const char* path, const char* key, const char* text) {
   size_t length = 0;
   char* input = reinterpret_cast<char*>(read_whole_file(path, &length));
   if (!input) {
-    // A file that exists but cannot be read is not replaced by one setting.
-    FILE* probe = fopen(path, "rb");
-    if (probe) {
-      fclose(probe);
-      return 0;
-    }
+    // Only a missing file counts as empty: one that exists but cannot be read
+    // (no read permission, a read error, a folder) is not replaced by a file
+    // holding the one setting.
+    struct stat st;
+    if (stat(path, &st) == 0 || errno != ENOENT) return 0;
     length = 0;
   }
   const std::string setting = std::string(key) + " = " + text + "\n";
