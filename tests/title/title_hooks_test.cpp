@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
@@ -56,8 +57,8 @@ std::vector<uint8_t> hooks_image(bool title) {
 
 // In the program's own order: the machine is created, then the descriptor's
 // machine hook decides the ROM and installs the title's hooks. The comfort
-// menu opens only on the title's ROM; the machine's title seam is installed
-// on both (its hooks are empty in this title).
+// menu's chord and the menu itself act only on the title's ROM; the machine's
+// title seam is installed on both (its hooks are empty in this title).
 TEST(TitleHooks, TheMenuOpensOnlyOnTheTitlesRom) {
   const DesktopDescriptor d = starward_make_descriptor();
   ASSERT_NE(d.game_menu, nullptr);
@@ -70,6 +71,10 @@ TEST(TitleHooks, TheMenuOpensOnlyOnTheTitlesRom) {
     machine_set_title_hooks(nullptr);
     d.on_machine_created();
     EXPECT_EQ(sws_title_rom(), title);
+    // Select + L is the menu's chord only on the title's ROM: another game keeps the buttons.
+    EXPECT_EQ(game_menu_chord_check(d.game_menu, 0), false);
+    EXPECT_EQ(game_menu_chord_check(d.game_menu, 0x404), title);
+    (void)hotkey_take_request(HOTKEY_REQ_GAME_MENU);
     EXPECT_TRUE(g_title_hooks.wram_write8 && g_title_hooks.wram_write16 && g_title_hooks.interp_step);
     comfort_menu_reset_for_test();
     d.game_menu->open();
