@@ -189,7 +189,6 @@ TEST(TitleHooks, EachHookActsOnTheTitlesRom) {
   EXPECT_TRUE(has(r.out, "[sws_layers] GPU layers ON"));
   EXPECT_TRUE(has(r.out, "[sws_layers] fields ") && has(r.out, ", WRONG 0, refused 0;"));
   EXPECT_TRUE(has(r.out, "[sws_late] longest gap between pictures"));
-  // The save-state slots of the record: the slot went through the guarded envelope with the beam scheduler's chunk.
   // The save-state slots of the record: the slot went through the guarded
   // envelope with the beam scheduler's chunk, and loading it took the step
   // counter back to the saved field's; the reset hook then let the guest start
