@@ -3,19 +3,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "src/title/layer_build.h"
 
 namespace {
 FILE* g_log = nullptr;
 int g_state = -1;
+std::string g_name;
 }  // namespace
+
+void airship_log_choose() {
+  const char* path = getenv("SWS_AIR_LOG");
+  g_name = path ? path : "";
+}
 
 void airship_log_field(const BuildContext* b) {
   if (g_state < 0) {
     g_state = 0;
-    const char* path = getenv("SWS_AIR_LOG");
-    if (path && *path && (g_log = fopen(path, "w"))) g_state = 1;
+    if (!g_name.empty() && (g_log = fopen(g_name.c_str(), "w"))) g_state = 1;
   }
   if (g_state != 1) return;
   const SlotPresent& p = b->slot->present;
@@ -44,4 +50,5 @@ void airship_log_reset_for_test() {
   if (g_log) fclose(g_log);
   g_log = nullptr;
   g_state = -1;
+  g_name.clear();
 }

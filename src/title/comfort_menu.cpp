@@ -94,13 +94,14 @@ void comfort_menu_change(int delta) {
   comfort_menu_draw();
 }
 
-const GameMenuOps kOps = {comfort_menu_open,
-                          comfort_menu_is_open,
-                          comfort_menu_close,
-                          [](int key, int repeat) { comfort_menu_key(key, repeat); },
-                          comfort_menu_pad,
-                          comfort_menu_picture,
-                          0x404};
+constexpr uint32_t kChord = 0x404;  // Select + L
+GameMenuOps g_ops = {comfort_menu_open,
+                     comfort_menu_is_open,
+                     comfort_menu_close,
+                     [](int key, int repeat) { comfort_menu_key(key, repeat); },
+                     comfort_menu_pad,
+                     comfort_menu_picture,
+                     kChord};
 }  // namespace
 
 int comfort_row_greyed(int row) {
@@ -163,7 +164,9 @@ int comfort_menu_picture(const uint32_t** pixels, int* width, int* height) {
 
 int comfort_menu_selected() { return g_selected; }
 int comfort_menu_save_failed() { return g_save_failed; }
-const GameMenuOps* comfort_menu_ops() { return &kOps; }
+const GameMenuOps* comfort_menu_ops() { return &g_ops; }
+
+void comfort_menu_follow_rom() { g_ops.chord = sws_other_rom() ? 0 : kChord; }
 
 void comfort_menu_reset_for_test() {
   g_open = g_selected = g_save_failed = g_pad_known = 0;

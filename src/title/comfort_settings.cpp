@@ -1,6 +1,9 @@
 // The comfort settings table, the [Comfort] reader and writer (see comfort_settings.h).
 #include "src/title/comfort_settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

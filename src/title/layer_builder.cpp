@@ -109,6 +109,8 @@ void read_settings() {
   g_settings.calm_shake = env_calm_shake();
   fprintf(stderr, "[sws_layers] calm shake (battle screen shake not shown) %s (SWS_CALM_SHAKE=0 = show it)\n",
           g_settings.calm_shake ? "ON" : "off");
+  glide_log_choose();
+  airship_log_choose();
 }
 
 void colour_table(LayerSlot* slot, int brightness) {

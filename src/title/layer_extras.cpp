@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "src/title/layer_build.h"
 #include "src/title/layer_glide_log.h"
@@ -12,13 +13,18 @@
 namespace {
 FILE* g_glide_log = nullptr;
 int g_glide_log_state = -1;
+std::string g_glide_log_name;
 }  // namespace
+
+void glide_log_choose() {
+  const char* path = getenv("SWS_GLIDE_LOG");
+  g_glide_log_name = path ? path : "";
+}
 
 void glide_log_write(uint32_t frame, const char* status, double ms, const SlotPresent* p) {
   if (g_glide_log_state < 0) {
     g_glide_log_state = 0;
-    const char* path = getenv("SWS_GLIDE_LOG");
-    if (path && *path && (g_glide_log = fopen(path, "w"))) {
+    if (!g_glide_log_name.empty() && (g_glide_log = fopen(g_glide_log_name.c_str(), "w"))) {
       g_glide_log_state = 1;
       fprintf(g_glide_log,
               "frame,status,bg1_h,bg1_v,cam_dx,cam_dy,lag_x,lag_y,groups,ms,spr_lag_groups,spr_lag_max,still_sprites,"
@@ -51,6 +57,7 @@ void glide_log_reset_for_test() {
   if (g_glide_log) fclose(g_glide_log);
   g_glide_log = nullptr;
   g_glide_log_state = -1;
+  g_glide_log_name.clear();
 }
 
 void layers_find_boxes(BuildContext* b) {

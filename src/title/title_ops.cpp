@@ -107,4 +107,9 @@ bool sws_title_rom() {
   return g_title_rom == 1;
 }
 
+bool sws_other_rom() {
+  if (g_title_rom < 0) sws_decide_title_rom();
+  return g_title_rom == 0;
+}
+
 void sws_set_title_rom_for_test(int on) { g_title_rom = on; }

@@ -34,4 +34,7 @@ void sws_install_title_hooks();
 // table check passes). The game-touching hooks act only when it is.
 void sws_decide_title_rom();
 bool sws_title_rom();
+// True once a machine holds a ROM that is not the title's (false while no
+// machine exists yet, when nothing is known).
+bool sws_other_rom();
 void sws_set_title_rom_for_test(int on);  // -1 = decide again

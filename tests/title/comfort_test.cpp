@@ -2,6 +2,7 @@
 // switches, the menu's pad and key handling and its picture.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,33 @@ TEST(ComfortSettings, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
     const std::string now = titletest::read_text(path);
     EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
   }
+}
+
+// A configuration file that exists but cannot be read is not replaced by a
+// file holding only the one setting: the save fails and the file stays. The
+// writer runs as an unprivileged user (the file is the superuser's, mode 0600,
+// in a folder anyone may write to), so that reading it is refused.
+TEST(ComfortSettings, AFileThatCannotBeReadIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to drop to another user";
+  const std::string dir = titletest::scratch_dir("comfort_unreadable");
+  const std::string path = dir + "/config.ini";
+  const std::string text = "[Video]\nFullscreen = 1\n[Comfort]\nDash = Hold X\n";
+  titletest::write_text(path, text);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+    if (access(path.c_str(), R_OK) == 0) _exit(91);
+    _exit(comfort_settings_save(path.c_str(), "Dash", "Off") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_LT(WEXITSTATUS(status), 90) << "could not become another user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
+  EXPECT_EQ(titletest::read_text(path), text);
 }
 
 // ---- the menu ----

@@ -44,6 +44,8 @@ TEST(TitleDescriptor, RomDigestsComeFromTheGeneratedModule) {
   EXPECT_STREQ(d.rom_sha256, sha);
   EXPECT_STREQ(d.rom_crc32, "89abcdef");
   EXPECT_STREQ(starward_descriptor()->rom_sha256, sha);
+  // The module would make every later image of this test program "not the title's".
+  program_module_registry_reset();
 }
 
 }  // namespace

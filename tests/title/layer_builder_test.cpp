@@ -12,6 +12,7 @@
 #include "src/title/comfort_settings.h"
 #include "src/title/layer_build.h"
 #include "src/title/layer_builder.h"
+#include "src/title/layer_glide_log.h"
 #include "src/title/layer_state.h"
 #include "src/title/title_exit.h"
 #include "src/title/title_ops.h"
@@ -168,15 +169,23 @@ namespace {
 
 // The mends around the helper thread: a comfort change and the exit reports
 // never run beside a build in flight.
+// A mode 1 field of frame 50 for the helper thread.
+struct ThreadField {
+  std::unique_ptr<PpuFieldRecord> rec{new PpuFieldRecord};
+  titletest::FieldPicture pic;
+  ThreadField() {
+    titletest::make_mode1_record(rec.get(), 50, 1, 2, 3, 4);
+    titletest::picture_record(rec.get(), &pic);
+  }
+};
+
 TEST(BuilderThread, ComfortChangesAndExitReportsWaitForTheBuild) {
   titletest::EnvScope env({{"SWS_LAYERS_THREAD", "1"}, {"SWS_CALM_FLASH", "0"}, {"SWS_CAMERA_EASE", "2"}});
   layers_reset_for_test(1);
-  std::unique_ptr<PpuFieldRecord> rec(new PpuFieldRecord);
-  titletest::FieldPicture pic;
-  titletest::make_mode1_record(rec.get(), 50, 1, 2, 3, 4);
-  titletest::picture_record(rec.get(), &pic);
+  ThreadField field;
+  PpuFieldRecord* rec = field.rec.get();
   titletest::StderrCapture err;
-  layer_builder_start(rec.get());
+  layer_builder_start(rec);
   ASSERT_TRUE(layers_builder_threaded());
   EXPECT_EQ(layers_build_pending(), 1);
   // A comfort change first finishes the build, then re-reads the switches.
@@ -188,14 +197,14 @@ TEST(BuilderThread, ComfortChangesAndExitReportsWaitForTheBuild) {
   comfort_menu_open();
   comfort_menu_pad(0, 0);
   for (int i = 0; i < 3; i++) comfort_menu_pad(0x20, 10 + 20 * i), comfort_menu_pad(0, 20 + 20 * i);  // to Camera
-  layer_builder_start(rec.get());
+  layer_builder_start(rec);
   EXPECT_EQ(layers_build_pending(), 1);
   comfort_menu_pad(0x80, 200);  // Camera: Soft -> Instant
   EXPECT_EQ(layers_build_pending(), 0);
   EXPECT_STREQ(getenv("SWS_CAMERA_EASE"), "0");
   comfort_menu_close();
   // The exit reports stop the thread before they read its counters.
-  layer_builder_start(rec.get());
+  layer_builder_start(rec);
   title_exit_run();
   EXPECT_FALSE(layers_builder_threaded());
   const std::string text = err.text();
@@ -204,6 +213,26 @@ TEST(BuilderThread, ComfortChangesAndExitReportsWaitForTheBuild) {
   comfort_set_config_path(nullptr);
   sws_set_title_rom_for_test(-1);
   layers_reset_for_test(-1);
+}
+
+// The helper thread reads no switch itself: the glide log's file is the one
+// SWS_GLIDE_LOG named when the first build was posted, whatever the main
+// thread sets while that build runs.
+TEST(BuilderThread, TheGlideLogIsTheOneNamedWhenTheBuildWasPosted) {
+  const std::string dir = titletest::scratch_dir("posted");
+  titletest::EnvScope env({{"SWS_LAYERS_THREAD", "1"}, {"SWS_CALM_FLASH", "0"}, {"SWS_GLIDE_LOG", (dir + "/a.csv").c_str()}});
+  glide_log_reset_for_test();
+  layers_reset_for_test(1);
+  ThreadField field;
+  titletest::StderrCapture err;
+  layer_builder_start(field.rec.get());
+  ASSERT_TRUE(layers_builder_threaded());
+  env.set("SWS_GLIDE_LOG", (dir + "/b.csv").c_str());
+  layer_builder_finish();
+  layers_reset_for_test(-1);
+  glide_log_reset_for_test();
+  EXPECT_NE(titletest::read_text(dir + "/a.csv").find("\n50,ok,"), std::string::npos);
+  EXPECT_EQ(titletest::read_text(dir + "/b.csv"), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -217,6 +218,31 @@ TEST_F(LayerGpu, AirshipInBetweenPicturesWithItsSpritesMatchTheModel) {
     std::string first;
     EXPECT_LE(against_model(*f, got, 2, &first), long(W) * H / 500) << first;
   }
+}
+
+// The second core's line-copy hook: with a built slot it copies the picture's
+// lines into the host's staging rows itself and hands the slot's layers over;
+// with layers off it leaves both to the host.
+TEST_F(LayerGpu, TheLineCopyHookCopiesThePictureAndHandsTheLayersOver) {
+  titletest::make_mode1_record(rec.get(), 24, 12, 7, 3, 1);
+  titletest::picture_record(rec.get(), &pic);
+  field(*rec);
+  (void)gpu_layers_take_frame();
+  const int pitch = 300 * 4;
+  std::vector<uint32_t> staging(size_t(300) * 224, 0x12345678u);
+  titletest::StderrCapture err;
+  ASSERT_TRUE(sws_present_layers_lines(staging.data(), pitch, pic.pixels.data(), 256, 224, 1.0f));
+  for (int y = 0; y < 224; y++)
+    ASSERT_EQ(memcmp(&staging[size_t(y) * 300], &pic.pixels[size_t(y) * 256], 256 * 4), 0) << "line " << y;
+  EXPECT_EQ(staging[256], 0x12345678u) << "past the line";
+  const GpuLayerFrame* f = gpu_layers_take_frame();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->palette, layer_slot(layers_current_slot())->colours);
+  layers_reset_for_test(0);
+  std::fill(staging.begin(), staging.end(), 0x12345678u);
+  EXPECT_FALSE(sws_present_layers_lines(staging.data(), pitch, pic.pixels.data(), 256, 224, 1.0f));
+  EXPECT_EQ(staging[0], 0x12345678u);
+  EXPECT_EQ(gpu_layers_take_frame(), nullptr);
 }
 
 }  // namespace
