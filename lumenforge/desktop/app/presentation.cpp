@@ -251,11 +251,11 @@ bool hires_compose(uint32_t* out, size_t out_pitch) {
 void present_frame(double alpha) {
   if (!presenter_current()) return;
   picture_set_blend((float)alpha);
+  presenter_set_frame_number(g_desktop.frames);
   if (present_provided_picture()) return;
   const DesktopDescriptor* d = g_desktop.d;
   void* pixels = nullptr;
   int pitch = 0;
-  sdl_present_set_frame_number(g_desktop.frames);
   Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   if (hires_available()) {
     // The 512-wide picture in the first 2 x W x H pixels of the hi-res buffer.
