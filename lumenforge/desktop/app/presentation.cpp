@@ -271,6 +271,8 @@ void present_frame(double alpha) {
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.hires_wide[(size_t)y * 2 * g_desktop.pic_w],
                (size_t)g_desktop.pic_w * 8);
     g_desktop.outputs.hires_compositions++;
+    // The on-screen display at picture size, as on a plain field.
+    if (pixels && !capture_active()) osd_compose((uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h, 2);
     if (pixels) {
       unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
       framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
@@ -386,7 +388,7 @@ void compose_pipeline_picture(void) {
     memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
   else
     memcpy(g_desktop.last_picture.data(), out.data(), g_desktop.last_picture.size() * 4);
-  if (!capture_active()) osd_compose(out.data(), width * 4, width, h, hires ? 1 : 2);
+  if (!capture_active()) osd_compose(out.data(), width * 4, width, h, 2);
   pipeline_set_picture(out.data(), width, h, w, h, 1.0f);
 }
 
