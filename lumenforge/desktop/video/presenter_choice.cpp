@@ -6,6 +6,7 @@
 #include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/present_rect.h"
@@ -37,6 +38,7 @@ void presenter_set_hires_factor(int factor) {
   g_hires_factor = factor == 2 ? 2 : 1;
   sdl_present_set_hires_multiplier(g_hires_factor);
   gl_present_set_horizontal_divisor(g_hires_factor);
+  osd_set_horizontal_multiplier(g_hires_factor);
 }
 int presenter_hires_factor(void) { return g_hires_factor; }
 

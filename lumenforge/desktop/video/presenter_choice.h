@@ -13,7 +13,7 @@ const RendererOps* presenter_current(void);
 void presenter_set_current(const RendererOps* ops);
 // The high-resolution factor of the pictures handed to the presenters: 2 for a
 // 512-wide picture of a field with hi-res lines (it keeps the look of a
-// 256-wide one), else 1. Both presenters are told.
+// 256-wide one), else 1. Both presenters and the on-screen display are told.
 void presenter_set_hires_factor(int factor);
 int presenter_hires_factor(void);
 // The frame number of the pictures presented next, for headless capture: the
