@@ -16,6 +16,9 @@
 #ifdef STARWARD_EXE
 namespace {
 
+const std::string kRotZoom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
+const char kOpenGlConfig[] = "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n";
+
 std::string slurp(const std::string& path) {
   std::string out;
   if (FILE* f = fopen(path.c_str(), "rb")) {
@@ -81,17 +84,11 @@ TEST(ProgramWindow, HeadlessCaptureThroughTheOpenGlPresenter) {
   } cases[] = {{"", "video=x11"}, {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ", "video=offscreen"}};
   for (const Case& c : cases) {
     desktoptest::TempDir dir;
-    {
-      FILE* f = fopen(dir.file("config.ini").c_str(), "w");
-      ASSERT_NE(f, nullptr);
-      fputs("[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n", f);
-      fclose(f);
-    }
-    std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
+    desktoptest::write_text(dir.file("config.ini"), kOpenGlConfig);
     std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && " + c.env +
                       "LIBGL_ALWAYS_SOFTWARE=1 LUMENFORGE_LOG_CONSOLE=1 ./starward --config config.ini --no-launcher " +
                       "--capture-out png --capture-size 320x240 --capture-from 40 --capture-every 30 " +
-                      "--exit-at-frame 100 '" + rom + "' > out.txt 2>&1";
+                      "--exit-at-frame 100 '" + kRotZoom + "' > out.txt 2>&1";
     int rc = system(cmd.c_str());
     std::string out = slurp(dir.file("out.txt"));
     ASSERT_EQ(rc, 0) << out;
@@ -131,16 +128,10 @@ TEST(ProgramWindow, HeadlessCaptureThroughTheOpenGlPresenter) {
 // the SDL presenter shows the game; the run ends normally.
 TEST(ProgramWindow, DriverWithoutOpenGlFallsBackToTheSdlPresenter) {
   desktoptest::TempDir dir;
-  {
-    FILE* f = fopen(dir.file("config.ini").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n", f);
-    fclose(f);
-  }
-  std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
+  desktoptest::write_text(dir.file("config.ini"), kOpenGlConfig);
   std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && SDL_VIDEODRIVER=dummy " +
                     "SDL_AUDIO_DRIVER=dummy LUMENFORGE_LOG_CONSOLE=1 ./starward --config config.ini --no-launcher " +
-                    "--exit-at-frame 120 '" + rom + "' > out.txt 2>&1";
+                    "--exit-at-frame 120 '" + kRotZoom + "' > out.txt 2>&1";
   int rc = system(cmd.c_str());
   std::string out = slurp(dir.file("out.txt"));
   ASSERT_EQ(rc, 0) << out;

@@ -100,6 +100,14 @@ class SavesPictures : public ::testing::Test {
     g_desktop.d = nullptr;
     apply_picture_geometry();
   }
+  // The same machine with a field whose line 5 is a hi-res line.
+  void boot_machine_with_a_hires_field() {
+    ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
+    Ppu* ppu = g_snes->ppu;
+    memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
+    ppu->hires_marks[5] = 1;
+    ppu->hires_any = true;
+  }
   void end_plain_machine() {
     g_desktop.d = saved_d_;
     machine_destroy();
@@ -398,11 +406,8 @@ TEST_F(SavesPictures, HiresFieldKeepsItsLookOnTheOpenGlPresenter) {
   g_config.IgnoreAspectRatio = 0;
   gl_present_set_fill(false);
   presenter_set_current(&kGlRendererOps);
-  ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
+  ASSERT_NO_FATAL_FAILURE(boot_machine_with_a_hires_field());
   Ppu* ppu = g_snes->ppu;
-  memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
-  ppu->hires_marks[5] = 1;
-  ppu->hires_any = true;
   present_frame(1.0);
   GlPresentInfo info{};
   gl_present_info(&info);
@@ -443,11 +448,7 @@ bool fake_size(int* w, int* h) {
 TEST_F(SavesPictures, HiresFieldCarriesTheOnScreenDisplay) {
   const RendererOps fake = {fake_init, fake_destroy, fake_size, fake_begin, fake_end, nullptr};
   presenter_set_current(&fake);
-  ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
-  Ppu* ppu = g_snes->ppu;
-  memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
-  ppu->hires_marks[5] = 1;
-  ppu->hires_any = true;
+  ASSERT_NO_FATAL_FAILURE(boot_machine_with_a_hires_field());
   osd_reset();
   osd_toast("HELLO", 60000);  // a panel of 88 x 24: 88 x 12 on the 512 x 224 surface at (4, 2)
   auto panel_at = [](const uint32_t* px, int w, int x, int y) {
@@ -466,7 +467,7 @@ TEST_F(SavesPictures, HiresFieldCarriesTheOnScreenDisplay) {
   EXPECT_TRUE(panel_at(piped.data(), 512, 90, 13));
   EXPECT_FALSE(panel_at(piped.data(), 512, 120, 20)) << "the panel at picture size";
   osd_reset();
-  ppu->hires_any = false;
+  g_snes->ppu->hires_any = false;
   end_plain_machine();
   presenter_set_current(nullptr);
 }
