@@ -39,6 +39,31 @@ TEST(HostLog, RingKeepsLast160AndCutsAt191) {
   EXPECT_EQ(err.rfind("[host +", 0), 0u);
 }
 
+// The report's identity: each call keeps what it was not given.
+TEST(HostLog, IdentityKeepsWhatACallLeavesOut) {
+  auto build_line = []() {
+    char* text = nullptr;
+    size_t n = 0;
+    FILE* f = open_memstream(&text, &n);
+    crash_report_blocks(f);
+    fclose(f);
+    std::string all(text, n);
+    free(text);
+    return all.substr(0, all.find('\n'));
+  };
+  testing::internal::CaptureStderr();
+  host_report_identity("Starward", "1.2");
+  host_report_identity(nullptr, "2.0");
+  const std::string first = build_line();
+  host_report_identity("Saga", nullptr);
+  const std::string second = build_line();
+  host_report_identity("unknown", "dev");  // as a process starts
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, "  \"build\": {\"game\": \"Starward\", \"version\": \"2.0\", \"pe_timestamp\": 0},");
+  EXPECT_EQ(second, "  \"build\": {\"game\": \"Saga\", \"version\": \"2.0\", \"pe_timestamp\": 0},");
+  EXPECT_NE(err.find("] host_report: Starward 2.0\n"), std::string::npos) << err;
+}
+
 TEST(HostLog, JsonEscape) {
   struct Case {
     const char* in;

@@ -128,6 +128,24 @@ TEST_F(OsdFixture, ToastsReplaceAndExpireWithOneClearingDraw) {
   EXPECT_TRUE(osd_panel(&px, &w, &h));
 }
 
+// The panel's horizontal multiplier is the presenter's hi-res factor, not a
+// guess from the frame's shape: a wide picture of 400 x 224 is no hi-res surface.
+TEST_F(OsdFixture, HorizontalMultiplierFollowsTheHiresFactor) {
+  osd_toast("one", 0);  // a panel of 56 x 24, 28 x 12 at (2, 2) with divisor 2
+  struct Case {
+    int width, factor;
+    bool doubled;
+  } cases[] = {{400, 1, false}, {256, 1, false}, {512, 2, true}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> frame((size_t)c.width * 224, 0);
+    osd_set_horizontal_multiplier(c.factor);
+    osd_compose(frame.data(), c.width * 4, c.width, 224, 2);
+    EXPECT_NE(frame[(size_t)5 * c.width + 20], 0u) << c.width;
+    EXPECT_EQ(frame[(size_t)5 * c.width + 40] != 0, c.doubled) << c.width;
+  }
+  osd_set_horizontal_multiplier(1);
+}
+
 TEST_F(OsdFixture, PerfTextAveragesTheSamplesSeen) {
   osd_perf_set(true);
   // Ten frames 20 ms apart (50 per second), then the panel says 50 FPS, not 50/64*10.

@@ -33,7 +33,8 @@ struct RunResult {
 
 // Runs the program (exe: the build's, or a copy) in dir, bounded to one
 // minute and 1 GiB of address space so that a start-up that hangs or fills
-// memory ends the run instead of the machine.
+// memory ends the run instead of the machine. An env entry whose name starts
+// with "-" removes that variable.
 RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
               const std::string& exe = STARWARD_EXE) {
   std::string log = dir.file("out.log");
@@ -45,7 +46,11 @@ RunResult run(const TempDir& dir, std::vector<std::string> args, std::vector<std
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     setenv("LUMENFORGE_LOG_CONSOLE", "1", 1);
     unsetenv("LUMENFORGE_CRASH_TEST");
-    for (auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+    for (auto& e : env)
+      if (e.first[0] == '-')
+        unsetenv(e.first.c_str() + 1);
+      else
+        setenv(e.first.c_str(), e.second.c_str(), 1);
     if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(96);
     std::vector<char*> argv = {(char*)exe.c_str()};
     for (std::string& a : args) argv.push_back(a.data());
@@ -174,6 +179,25 @@ TEST(Program, HeadlessRunCapturesFramesAndAudio) {
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("{\"lumenforge_execution\":{\"event\":\"exit\""), std::string::npos) << r.out;
   EXPECT_TRUE(parses(dir.file("last_run_report.json")));
+}
+
+// Without a display and without SDL_VIDEODRIVER a headless run through the SDL
+// presenter picks the "dummy" video driver itself (the OpenGL presenter's
+// "offscreen" one: host_av's ProgramWindow tests).
+TEST(Program, HeadlessCaptureChoosesItsVideoDriver) {
+  TempDir dir;
+  std::string rom = white_rom(dir);
+  write_text(dir.file("c.ini"), "[Graphics]\nRenderer = software\n");
+  RunResult r = run(dir,
+                    {"--no-launcher", "--config", dir.file("c.ini"), "--capture-out", dir.file("cap"), "--capture-size",
+                     "320x240", "--capture-from", "5", "--exit-at-frame", "5", rom},
+                    {{"-SDL_VIDEODRIVER", ""}, {"-DISPLAY", ""}, {"-WAYLAND_DISPLAY", ""}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "SDL init ok: video=dummy")) << r.out;
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  ASSERT_TRUE(read_capture_png(dir.file("cap/frame_000005.png"), &w, &h, &px)) << r.out;
+  EXPECT_EQ(px[(size_t)120 * w + 160] & 0xF8F8F8, 0xF8F8F8u);
 }
 
 TEST(Program, PresenterKeepsTheAspectInTheCapture) {

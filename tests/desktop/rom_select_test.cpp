@@ -225,3 +225,36 @@ TEST(RomSelect, CommandLineIsLenientRememberedPathIsStrict) {
   rom_set_file_picker(nullptr);
   app_set_executable_path_override(nullptr);
 }
+
+// The SHA-256 entry point verifies fully against its one digest: a command-line
+// file that does not match is used after the warning, a remembered one is refused.
+TEST(RomSelect, ShaEntryPointVerifiesLikeTheStartUp) {
+  TempDir dir;
+  app_set_executable_path_override((dir.path() + "/starward").c_str());
+  std::vector<uint8_t> good = make_rom("GOOD"), bad = make_rom("BAD");
+  write_text(dir.file("bad.sfc"), std::string(bad.begin(), bad.end()));
+  uint8_t want[32];
+  sha256_compute(good.data(), good.size(), want);
+  char rom[1024];
+  std::string badp = dir.file("bad.sfc");
+  std::vector<char*> argv = {(char*)"prog", badp.data(), nullptr};
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(rom_select_by_sha256(2, argv.data(), rom, sizeof rom, want));
+  testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(rom), badp);
+  EXPECT_NE(err.find("[Launcher] ROM not recognized: '" + badp + "'\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("This game needs the original ROM (SHA-256 " + sha_of(good) + ")."), std::string::npos) << err;
+  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM"), std::string::npos) << err;
+  ASSERT_TRUE(rom_cfg_write(badp.c_str()));
+  rom_set_file_picker([](char*, size_t) { return false; });
+  std::vector<char*> none = {(char*)"prog", nullptr};
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(rom_select_by_sha256(1, none.data(), rom, sizeof rom, want));
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  rom_set_file_picker(nullptr);
+  app_set_executable_path_override(nullptr);
+}

@@ -13,6 +13,8 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
+#include "lumenforge/desktop/config/host_config.h"
+#include "lumenforge/saves/state_menu.h"
 
 namespace {
 
@@ -152,6 +154,35 @@ TEST_F(PacingTest, VsyncLockWaitsNineTenthsOfAPeriodAfterTheLastPicture) {
   testing::internal::GetCapturedStdout();
   EXPECT_GE(clock.next_field, first + 0.9 / 60.0 - 1e-9);
   EXPECT_LT(clock.next_field, first + 0.9 / 60.0 + 0.001);
+}
+
+// The program's own inputs: the TV mode, VSync on, the display's rate (60 Hz
+// without a window) and the save-state menu, which keeps the lock out while open.
+TEST_F(PacingTest, VsyncLockStaysOutWhileTheSaveStateMenuIsOpen) {
+  config_set_defaults();
+  g_config.VSync = 1;
+  g_config.DisableFrameDelay = 0;
+  desktop_set_descriptor(nullptr);
+  testing::internal::CaptureStdout();
+  desktop_set_tv_mode(true);
+  PacingClock clock{};
+  pacing_reset(&clock, g_t, 60.0988, 60);
+  clock.next_field = -1;
+  vsync_lock_pace(&clock, true, false);
+  EXPECT_EQ(clock.next_field, g_t) << "the lock paces a TV-mode picture";
+  state_menu_reset();
+  ASSERT_TRUE(state_menu_open(0));
+  g_t += 0.05;
+  clock.next_field = -1;
+  vsync_lock_pace(&clock, true, false);
+  EXPECT_EQ(clock.next_field, -1) << "not while the save-state menu is open";
+  state_menu_close_local();
+  vsync_lock_pace(&clock, true, false);
+  EXPECT_EQ(clock.next_field, g_t);
+  desktop_set_tv_mode(false);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[tv] VSync lock ON: fields follow the display (60.000 Hz)"), std::string::npos) << out;
+  state_menu_reset();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // OpenGL: the OpenGL presenter is chosen, and the screenshot key writes the
 // whole window as a BMP showing the game's picture.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,9 @@
 
 #ifdef STARWARD_EXE
 namespace {
+
+const std::string kRotZoom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
+const char kOpenGlConfig[] = "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n";
 
 std::string slurp(const std::string& path) {
   std::string out;
@@ -67,20 +71,67 @@ TEST(ProgramWindow, OpenGlPresenterShowsTheGameAndTakesAScreenshot) {
   EXPECT_GT(lit, (size_t)w * h / 2);
 }
 
+// Headless capture with OutputMethod = OpenGL keeps the OpenGL presenter: its
+// hidden window is read back for each captured frame, on the X server when
+// there is one and through SDL's "offscreen" driver when there is none. The
+// PNG files (read here through zlib) hold the game's picture at the capture size.
+TEST(ProgramWindow, HeadlessCaptureThroughTheOpenGlPresenter) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  struct Case {
+    const char* env;
+    const char* driver;
+  } cases[] = {{"", "video=x11"}, {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ", "video=offscreen"}};
+  for (const Case& c : cases) {
+    desktoptest::TempDir dir;
+    desktoptest::write_text(dir.file("config.ini"), kOpenGlConfig);
+    std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && " + c.env +
+                      "LIBGL_ALWAYS_SOFTWARE=1 LUMENFORGE_LOG_CONSOLE=1 ./starward --config config.ini --no-launcher " +
+                      "--capture-out png --capture-size 320x240 --capture-from 40 --capture-every 30 " +
+                      "--exit-at-frame 100 '" + kRotZoom + "' > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    std::string out = slurp(dir.file("out.txt"));
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find(std::string("SDL init ok: ") + c.driver), std::string::npos) << out;
+    EXPECT_NE(out.find("renderer initialized: opengl"), std::string::npos) << out;
+    EXPECT_NE(out.find("capture: 3 frames written"), std::string::npos) << out;
+    for (const char* name : {"png/frame_000040.png", "png/frame_000070.png", "png/frame_000100.png"}) {
+      const std::string png = slurp(dir.file(name));
+      ASSERT_GT(png.size(), 41u) << name;
+      auto be32 = [&](size_t o) {
+        return (uint32_t)(uint8_t)png[o] << 24 | (uint32_t)(uint8_t)png[o + 1] << 16 |
+               (uint32_t)(uint8_t)png[o + 2] << 8 | (uint32_t)(uint8_t)png[o + 3];
+      };
+      ASSERT_EQ(png.substr(12, 4), "IHDR") << name;
+      const uint32_t w = be32(16), h = be32(20);
+      EXPECT_EQ(w, 320u);
+      EXPECT_EQ(h, 240u);
+      const size_t idat = 8 + 25;
+      ASSERT_EQ(png.substr(idat + 4, 4), "IDAT") << name;
+      std::vector<uint8_t> raw((size_t)h * (w * 3 + 1));
+      uLongf n = (uLongf)raw.size();
+      ASSERT_EQ(uncompress(raw.data(), &n, (const Bytef*)png.data() + idat + 8, be32(idat)), Z_OK) << name;
+      ASSERT_EQ(n, raw.size());
+      size_t lit = 0;
+      for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+          const uint8_t* p = &raw[(size_t)y * (w * 3 + 1) + 1 + 3 * x];
+          if (p[0] | p[1] | p[2]) lit++;
+        }
+      // The game's picture, not a black window.
+      EXPECT_GT(lit, (size_t)w * h / 3) << c.driver << " " << name;
+    }
+  }
+}
+
 // A video driver without OpenGL: the window is made again without OpenGL and
 // the SDL presenter shows the game; the run ends normally.
 TEST(ProgramWindow, DriverWithoutOpenGlFallsBackToTheSdlPresenter) {
   desktoptest::TempDir dir;
-  {
-    FILE* f = fopen(dir.file("config.ini").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n", f);
-    fclose(f);
-  }
-  std::string rom = std::string(STARWARD_SHARED_DIR) + "/testdata/snes-test-roms/PPU/Mode7/RotZoom/RotZoom.sfc";
+  desktoptest::write_text(dir.file("config.ini"), kOpenGlConfig);
   std::string cmd = "cd '" + dir.path() + "' && cp '" STARWARD_EXE "' ./starward && SDL_VIDEODRIVER=dummy " +
                     "SDL_AUDIO_DRIVER=dummy LUMENFORGE_LOG_CONSOLE=1 ./starward --config config.ini --no-launcher " +
-                    "--exit-at-frame 120 '" + rom + "' > out.txt 2>&1";
+                    "--exit-at-frame 120 '" + kRotZoom + "' > out.txt 2>&1";
   int rc = system(cmd.c_str());
   std::string out = slurp(dir.file("out.txt"));
   ASSERT_EQ(rc, 0) << out;

@@ -20,7 +20,9 @@
 #include "lumenforge/desktop/app/desktop_main.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/desktop/menus/frozen_menus.h"
 #include "lumenforge/desktop/menus/menu_host.h"
 #include "lumenforge/desktop/video/enhanced_picture.h"
@@ -97,6 +99,14 @@ class SavesPictures : public ::testing::Test {
     saved_d_ = g_desktop.d;
     g_desktop.d = nullptr;
     apply_picture_geometry();
+  }
+  // The same machine with a field whose line 5 is a hi-res line.
+  void boot_machine_with_a_hires_field() {
+    ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
+    Ppu* ppu = g_snes->ppu;
+    memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
+    ppu->hires_marks[5] = 1;
+    ppu->hires_any = true;
   }
   void end_plain_machine() {
     g_desktop.d = saved_d_;
@@ -396,11 +406,8 @@ TEST_F(SavesPictures, HiresFieldKeepsItsLookOnTheOpenGlPresenter) {
   g_config.IgnoreAspectRatio = 0;
   gl_present_set_fill(false);
   presenter_set_current(&kGlRendererOps);
-  ASSERT_NO_FATAL_FAILURE(boot_plain_machine());
+  ASSERT_NO_FATAL_FAILURE(boot_machine_with_a_hires_field());
   Ppu* ppu = g_snes->ppu;
-  memset(ppu->hires_marks, 0, sizeof ppu->hires_marks);
-  ppu->hires_marks[5] = 1;
-  ppu->hires_any = true;
   present_frame(1.0);
   GlPresentInfo info{};
   gl_present_info(&info);
@@ -417,6 +424,52 @@ TEST_F(SavesPictures, HiresFieldKeepsItsLookOnTheOpenGlPresenter) {
   presenter_set_current(nullptr);
   frozen_menus_set_host(nullptr);
   hostav::gl_window_close(window);
+}
+
+// The on-screen display on a hi-res field: drawn at picture size (scale
+// divisor 2, doubled across the 512-wide surface), as on a plain field, in the
+// presented picture and in the one composed for the second core.
+std::vector<uint32_t> g_presented;
+int g_presented_w = 0;
+void fake_begin(int w, int h, void** pixels, int* pitch) {
+  g_presented.assign((size_t)w * h, 0);
+  g_presented_w = w;
+  *pixels = g_presented.data();
+  *pitch = w * 4;
+}
+void fake_end() {}
+bool fake_init(SDL_Window*) { return true; }
+void fake_destroy() {}
+bool fake_size(int* w, int* h) {
+  *w = 1024, *h = 896;
+  return true;
+}
+
+TEST_F(SavesPictures, HiresFieldCarriesTheOnScreenDisplay) {
+  const RendererOps fake = {fake_init, fake_destroy, fake_size, fake_begin, fake_end, nullptr};
+  presenter_set_current(&fake);
+  ASSERT_NO_FATAL_FAILURE(boot_machine_with_a_hires_field());
+  osd_reset();
+  osd_toast("HELLO", 60000);  // a panel of 88 x 24: 88 x 12 on the 512 x 224 surface at (4, 2)
+  auto panel_at = [](const uint32_t* px, int w, int x, int y) {
+    const uint32_t p = px[(size_t)y * w + x] | 0xFF000000u;
+    return p == 0xFF202020u || p == 0xFFFFFFFFu;
+  };
+  present_frame(1.0);
+  ASSERT_EQ(g_presented_w, 512);
+  EXPECT_TRUE(panel_at(g_presented.data(), 512, 6, 3)) << std::hex << g_presented[3 * 512 + 6];
+  EXPECT_TRUE(panel_at(g_presented.data(), 512, 90, 13));
+  EXPECT_FALSE(panel_at(g_presented.data(), 512, 120, 20));
+  compose_pipeline_picture();
+  const std::vector<uint32_t>& piped = g_desktop.pipeline_picture;
+  ASSERT_EQ(piped.size(), (size_t)512 * 224);
+  EXPECT_TRUE(panel_at(piped.data(), 512, 6, 3));
+  EXPECT_TRUE(panel_at(piped.data(), 512, 90, 13));
+  EXPECT_FALSE(panel_at(piped.data(), 512, 120, 20)) << "the panel at picture size";
+  osd_reset();
+  g_snes->ppu->hires_any = false;
+  end_plain_machine();
+  presenter_set_current(nullptr);
 }
 
 }  // namespace

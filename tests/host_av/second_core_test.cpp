@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/app/second_core.h"
+#include "lumenforge/desktop/pacing/picture_stats.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
+#include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/base/hashes.h"
@@ -219,6 +224,56 @@ TEST(SecondCore, FieldsPerShownField) {
   }
   second_core_set_turbo(false);
   second_core_set_descriptor(nullptr);
+}
+
+// Each picture the pipeline presents counts in the picture statistics with
+// its frame number and blend factor, as the main thread's presentations do.
+std::vector<uint32_t> g_target;
+void pipe_begin(int w, int h, void** pixels, int* pitch) {
+  g_target.assign((size_t)w * h, 0);
+  *pixels = g_target.data();
+  *pitch = w * 4;
+}
+void pipe_end() {}
+
+TEST(SecondCore, PipelinePicturesCountInThePictureStatistics) {
+  const RendererOps ops = {nullptr, nullptr, nullptr, pipe_begin, pipe_end, nullptr};
+  std::vector<uint32_t> picture(256 * 224, 0x00123456u);
+  picture_rows_reset();
+  for (unsigned frame = 5; frame <= 7; frame++) {
+    pipeline_set_picture(picture.data(), 256, 224, 256, 224, 1.0f);
+    pipeline_set_blend(0.25f * (float)(frame - 4));
+    presenter_set_frame_number(frame);
+    pipeline_present(&ops);
+  }
+  EXPECT_EQ(g_target[100], 0x00123456u);
+  char path[] = "/tmp/pipeline-pictures-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("LUMENFORGE_PICTURE_LOG", path, 1);
+  testing::internal::CaptureStdout();
+  picture_report(60.0);
+  testing::internal::GetCapturedStdout();
+  unsetenv("LUMENFORGE_PICTURE_LOG");
+  std::string csv;
+  if (FILE* f = fopen(path, "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, f)) csv += line;
+    fclose(f);
+  }
+  unlink(path);
+  picture_rows_reset();
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < csv.size();) {
+    size_t end = csv.find('\n', at);
+    rows.push_back(csv.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(rows.size(), 4u) << csv;
+  EXPECT_EQ(rows[1].substr(0, 4), "0,5,");
+  EXPECT_EQ(rows[3].substr(0, 4), "2,7,");
+  EXPECT_EQ(rows[3].substr(rows[3].rfind(',')), ",0.750");
 }
 
 }  // namespace

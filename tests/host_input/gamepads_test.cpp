@@ -256,6 +256,28 @@ TEST_F(Gamepads, SelfTestPadIsTheOnlyDevice) {
   EXPECT_EQ(pad_slot(0)->device, -1);
 }
 
+// OVERLAY_SELFTEST_PAD is a number in any base (a text without digits reads as
+// 0); unset or negative attaches nothing.
+TEST_F(Gamepads, SelfTestPadSettingReadsAnyBase) {
+  struct Case {
+    const char* value;
+    long scenario;
+  } cases[] = {{"0x1e", 30}, {"010", 8}, {"12", 12}, {"yes", 0}, {"-1", -1}, {nullptr, -1}};
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("LUMENFORGE_OVERLAY_SELFTEST_PAD", c.value, 1);
+    else
+      unsetenv("LUMENFORGE_OVERLAY_SELFTEST_PAD");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(selftest_pad_attach(), c.scenario >= 0) << (c.value ? c.value : "(unset)");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(selftest_pad_attached(), c.scenario >= 0);
+    EXPECT_EQ(selftest_pad_scenario(), c.scenario) << (c.value ? c.value : "(unset)");
+    selftest_pad_detach();
+  }
+  unsetenv("LUMENFORGE_OVERLAY_SELFTEST_PAD");
+}
+
 TEST_F(Gamepads, StickSectors) {
   struct Case {
     int x, y;

@@ -158,6 +158,7 @@ void follow_pause_with_audio(void) {
 void present_last_picture(double alpha) {
   if (guest_job_state() == 2) {
     pipeline_set_blend((float)alpha);
+    presenter_set_frame_number(g_desktop.frames);
     pipeline_present(presenter_current());
     g_desktop.presentations++;
   } else {
@@ -365,6 +366,7 @@ void present_and_post_next_batch(const PassTiming& t, double after, uint32_t pad
   const bool tv = desktop_tv_mode() && !t.display_synced;
   if (tv || pacing_present_due(&g_desktop.clock, after)) {
     pipeline_set_blend(tv ? 1.0f : (float)present_alpha(after));
+    presenter_set_frame_number(g_desktop.frames);
     pipeline_present(presenter_current());
     g_desktop.presentations++;
     pacing_present_advance(&g_desktop.clock, after);

@@ -251,11 +251,11 @@ bool hires_compose(uint32_t* out, size_t out_pitch) {
 void present_frame(double alpha) {
   if (!presenter_current()) return;
   picture_set_blend((float)alpha);
+  presenter_set_frame_number(g_desktop.frames);
   if (present_provided_picture()) return;
   const DesktopDescriptor* d = g_desktop.d;
   void* pixels = nullptr;
   int pitch = 0;
-  sdl_present_set_frame_number(g_desktop.frames);
   Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   if (hires_available()) {
     // The 512-wide picture in the first 2 x W x H pixels of the hi-res buffer.
@@ -271,6 +271,8 @@ void present_frame(double alpha) {
         memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, &g_desktop.hires_wide[(size_t)y * 2 * g_desktop.pic_w],
                (size_t)g_desktop.pic_w * 8);
     g_desktop.outputs.hires_compositions++;
+    // The on-screen display at picture size, as on a plain field.
+    if (pixels && !capture_active()) osd_compose((uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h, 2);
     if (pixels) {
       unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
       framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
@@ -386,7 +388,7 @@ void compose_pipeline_picture(void) {
     memcpy(g_desktop.last_picture.data(), g_desktop.frame_buffer.data(), g_desktop.last_picture.size() * 4);
   else
     memcpy(g_desktop.last_picture.data(), out.data(), g_desktop.last_picture.size() * 4);
-  if (!capture_active()) osd_compose(out.data(), width * 4, width, h, hires ? 1 : 2);
+  if (!capture_active()) osd_compose(out.data(), width * 4, width, h, 2);
   pipeline_set_picture(out.data(), width, h, w, h, 1.0f);
 }
 

@@ -11,8 +11,10 @@
 #include "lumenforge/desktop/diag/host_log.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/pacing/pacing_clock.h"
+#include "lumenforge/desktop/pacing/picture_stats.h"
 #include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/video/picture_geometry.h"
+#include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/frame/frame_run.h"
 #include "lumenforge/cpu/interp_cpu.h"
@@ -242,5 +244,7 @@ double pipeline_present(const RendererOps* ops) {
     for (int y = 0; y < g_pic_h; y++)
       memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, g_pic + (size_t)y * (size_t)g_pic_w, (size_t)g_pic_w * 4);
   stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
+  picture_set_blend(g_blend);
+  picture_record(presenter_frame_number());
   return 0;
 }

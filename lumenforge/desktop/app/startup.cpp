@@ -349,12 +349,19 @@ void clamp_window_and_audio_settings(void) {
 
 bool init_sdl(int* status) {
   renderer_apply_choice(renderer_index_from_settings());
+  // Headless capture keeps the OpenGL presenter when it is chosen (its hidden
+  // window is read back); otherwise it presents through SDL's software renderer.
   if (g_desktop.headless) {
-    capture_headless_video_driver(false);
-    g_config.OutputMethod = 1;  // headless capture presents through the SDL software presenter
-  } else if (g_config.OutputMethod == 2) {
-    gl_present_fill_ops(nullptr);
+    capture_headless_video_driver(g_config.OutputMethod == 2);
+    // SDL reads its variables from its own copy of the environment, taken at
+    // its first call (before this one): the driver chosen goes there too.
+    if (const char* driver = getenv("SDL_VIDEODRIVER"))
+      SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "SDL_VIDEODRIVER", driver, true);
   }
+  if (g_config.OutputMethod == 2)
+    gl_present_fill_ops(nullptr);
+  else if (g_desktop.headless)
+    g_config.OutputMethod = 1;
   SDL_InitFlags init = g_desktop.headless ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
   if (!SDL_Init(init)) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
@@ -442,7 +449,7 @@ bool load_rom_and_create_machine(int* status) {
 bool create_window(int argc, char** argv, int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
-  if (!g_desktop.headless && g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
+  if (g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
   if (g_desktop.headless || desktop_getenv("WINDOW_HIDDEN"))
     wflags |= SDL_WINDOW_HIDDEN;
   else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
@@ -454,7 +461,7 @@ bool create_window(int argc, char** argv, int* status) {
     host_log("OpenGL window unavailable (%s); native SDL presentation", SDL_GetError());
     wflags &= ~(SDL_WindowFlags)SDL_WINDOW_OPENGL;
     g_desktop.window_flags = wflags;
-    g_config.OutputMethod = 0;
+    g_config.OutputMethod = g_desktop.headless ? 1 : 0;
     window = SDL_CreateWindow(g_desktop.window_title, g_desktop.window_w, g_desktop.window_h, wflags);
   }
   desktop_set_window(window);
@@ -483,10 +490,10 @@ bool create_window(int argc, char** argv, int* status) {
 
 bool start_presenter(int* status) {
   SDL_Window* window = desktop_window();
-  gl_present_set_swap_interval(desktop_vsync_mode());
+  // A headless run is paced by nothing: its hidden window never waits for the display.
+  gl_present_set_swap_interval(g_desktop.headless ? 0 : desktop_vsync_mode());
+  presenter_set_current(presenter_choose(window));
   const RendererOps* ops = presenter_current();
-  presenter_set_current(g_desktop.headless ? (ops->init(window) ? ops : nullptr) : presenter_choose(window));
-  ops = presenter_current();
   if (!ops) {
     host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
     *status = 1;

@@ -113,8 +113,8 @@ bool host_fatal_recorded(void) {
 }
 
 void host_report_identity(const char* game, const char* version) {
-  copy_cut(g_game, sizeof g_game, game && *game ? game : "unknown");
-  copy_cut(g_version, sizeof g_version, version && *version ? version : "dev");
+  if (game) copy_cut(g_game, sizeof g_game, game);
+  if (version) copy_cut(g_version, sizeof g_version, version);
   host_log("host_report: %s %s", g_game, g_version);
 }
 

@@ -40,13 +40,9 @@ bool selftest_pad_attach_value(long scenario) {
 }
 
 bool selftest_pad_attach(void) {
+  // A number in any base; unset means no pad.
   const char* v = desktop_getenv("OVERLAY_SELFTEST_PAD");
-  long n = -1;
-  if (v) {
-    char* end = nullptr;
-    n = strtol(v, &end, 0);
-    if (end == v) n = -1;
-  }
+  long n = v ? strtol(v, nullptr, 0) : -1;
   if (n < 0) return false;
   return selftest_pad_attach_value(n);
 }

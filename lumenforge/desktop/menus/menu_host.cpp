@@ -157,6 +157,7 @@ void present_menu_overlay(void) {
   // The doubled frame is no hi-res picture, whatever the last field was.
   const int factor = presenter_hires_factor();
   presenter_set_hires_factor(1);
+  presenter_set_frame_number(presenter_frame_number());
   ops->begin_frame(2 * lw, 2 * lh, &pixels, &pitch);
   if (pixels) {
     if (preview)

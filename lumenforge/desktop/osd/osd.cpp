@@ -53,6 +53,7 @@ OsdState g_osd;
 uint64_t (*g_ticks)() = default_ticks_ms;
 uint64_t (*g_perf)() = default_perf;
 uint64_t g_perf_freq = 1000000000u;
+int g_multiplier = 1;  // 2 while the frames are 512-wide hi-res surfaces
 
 bool deadline_reached(uint64_t now, uint64_t deadline) { return (int64_t)(now - deadline) >= 0; }
 
@@ -282,6 +283,8 @@ bool osd_volume_canvas(uint32_t** px, int* w, int* h) {
 
 void osd_clear_done() { g_osd.needs_clear = false; }
 
+void osd_set_horizontal_multiplier(int m) { g_multiplier = m == 2 ? 2 : 1; }
+
 void osd_set_overlay_layer(uint32_t* px, int pitch_bytes, int width, int height) {
   g_osd.layer = px;
   g_osd.layer_pitch = pitch_bytes;
@@ -292,7 +295,7 @@ void osd_set_overlay_layer(uint32_t* px, int pitch_bytes, int width, int height)
 void osd_compose(uint32_t* frame, int pitch_bytes, int width, int height, int divisor) {
   if (!frame || divisor <= 0) return;
   // A hi-res surface (512 wide at picture height) is twice as wide as it looks.
-  int m = (int64_t)width * 7 * 2 > (int64_t)height * 8 * 3 ? 2 : 1;
+  const int m = g_multiplier;
   uint32_t* px;
   int w, h;
   if (osd_panel(&px, &w, &h)) {

@@ -38,6 +38,9 @@ bool osd_needs_clear();
 // Draws the panel and bar onto a presented frame; divisor 1 for frames at twice the
 // picture size, 2 for frames at picture size, so the display keeps its size on screen.
 void osd_compose(uint32_t* frame, int pitch_bytes, int width, int height, int divisor);
+// The horizontal multiplier of the frames composed next: 2 while they are
+// 512-wide hi-res surfaces (the presenter's hi-res factor), else 1.
+void osd_set_horizontal_multiplier(int m);
 // The GPU mode 7 overlay layer of the picture presentation, when active (null = none):
 // the display is also composed into it.
 void osd_set_overlay_layer(uint32_t* px, int pitch_bytes, int width, int height);

@@ -10,6 +10,7 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/game_window.h"
 #include "lumenforge/machine/snes.h"
+#include "lumenforge/saves/state_menu.h"
 
 namespace {
 struct VsyncLock {
@@ -22,8 +23,8 @@ VsyncLock g_lock;
 }  // namespace
 
 void vsync_lock_pace(PacingClock* pacing, bool paced, bool title_rate) {
-  SDL_Window* window = desktop_window();
-  VsyncLockInputs in = {desktop_tv_mode(), desktop_vsync_mode(), window ? display_refresh_hz(window) : 0.0, false};
+  VsyncLockInputs in = {desktop_tv_mode(), desktop_vsync_mode(), display_refresh_hz(desktop_window()),
+                        state_menu_is_open()};
   vsync_lock_pace_with(pacing, paced, title_rate, &in);
 }
 

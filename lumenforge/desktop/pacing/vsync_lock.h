@@ -7,7 +7,7 @@ struct VsyncLockInputs {
   bool tv_mode;
   int vsync_mode;      // desktop_vsync_mode()
   double display_hz;   // display_refresh_hz()
-  bool menu_open;      // the save-state menu
+  bool menu_open;      // the save-state menu is open
 };
 // Reads the inputs from the host (the game window of the session).
 void vsync_lock_pace(PacingClock* pacing, bool paced, bool title_rate);

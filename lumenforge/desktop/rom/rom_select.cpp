@@ -208,7 +208,7 @@ bool rom_select_by_sha256_list(int argc, char** argv, char* rom, size_t size, co
   return rom_select(argc, argv, rom, size, sha_list_checker, &c);
 }
 
-static bool sha_one_checker(const char* path, bool, void* context) {
+bool rom_check_sha256_exact(const char* path, bool, void* context) {
   const uint8_t* want = (const uint8_t*)context;
   RomImage img;
   if (!rom_image_read(path, &img)) return false;
@@ -225,5 +225,8 @@ static bool sha_one_checker(const char* path, bool, void* context) {
 }
 
 bool rom_select_by_sha256(int argc, char** argv, char* rom, size_t size, const uint8_t sha256[32]) {
-  return rom_select(argc, argv, rom, size, sha_one_checker, (void*)sha256);
+  char expected[65];
+  sha256_hex(sha256, expected);
+  const RomVerifyRequest request = {expected, nullptr, 0, nullptr, nullptr};
+  return rom_select_verified(argc, argv, rom, size, &request);
 }

@@ -22,9 +22,14 @@ bool rom_select(int argc, char** argv, char* rom, size_t size, RomChecker checke
 bool rom_select_verified(int argc, char** argv, char* rom, size_t size,
                          const RomVerifyRequest* request);
 bool rom_select_by_crc(int argc, char** argv, char* rom, size_t size, uint32_t crc);
+// Full verification against the one digest (no known dumps, no game name).
 bool rom_select_by_sha256(int argc, char** argv, char* rom, size_t size, const uint8_t sha256[32]);
 bool rom_select_by_sha256_list(int argc, char** argv, char* rom, size_t size,
                                const uint8_t (*list)[32], size_t count);
+
+// A checker for rom_select that takes only the image whose SHA-256 is context
+// (32 bytes), from the arguments too; a mismatch is explained on standard error.
+bool rom_check_sha256_exact(const char* path, bool from_arguments, void* context);
 
 void rom_cfg_path(char* buf, size_t size);
 // The first line of rom.cfg (a regular file of at most 4,096 bytes).

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lumenforge/desktop/capture/capture.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/present_rect.h"
@@ -15,12 +17,15 @@ namespace {
 const RendererOps* g_current = nullptr;
 bool g_tv_mode = false;
 int g_hires_factor = 1;
+unsigned g_frame_number = 0;
 }
 
 const RendererOps* presenter_choose(SDL_Window* window) {
   if (g_config.OutputMethod == 2) {
     if (gl_present_init(window)) return &kGlRendererOps;
     host_log("desktop GL unavailable; native SDL presentation");
+    // Headless capture then presents as it does without OpenGL.
+    if (capture_active()) g_config.OutputMethod = 1;
   }
   if (kSdlRendererOps.init(window)) return &kSdlRendererOps;
   return nullptr;
@@ -33,8 +38,16 @@ void presenter_set_hires_factor(int factor) {
   g_hires_factor = factor == 2 ? 2 : 1;
   sdl_present_set_hires_multiplier(g_hires_factor);
   gl_present_set_horizontal_divisor(g_hires_factor);
+  osd_set_horizontal_multiplier(g_hires_factor);
 }
 int presenter_hires_factor(void) { return g_hires_factor; }
+
+void presenter_set_frame_number(unsigned frame) {
+  g_frame_number = frame;
+  sdl_present_set_frame_number(frame);
+  if (capture_active()) gl_present_request_capture((int)frame);
+}
+unsigned presenter_frame_number(void) { return g_frame_number; }
 
 int desktop_vsync(void) { return g_config.VSync; }
 

@@ -13,9 +13,16 @@ const RendererOps* presenter_current(void);
 void presenter_set_current(const RendererOps* ops);
 // The high-resolution factor of the pictures handed to the presenters: 2 for a
 // 512-wide picture of a field with hi-res lines (it keeps the look of a
-// 256-wide one), else 1. Both presenters are told.
+// 256-wide one), else 1. Both presenters and the on-screen display are told.
 void presenter_set_hires_factor(int factor);
 int presenter_hires_factor(void);
+// The frame number of the pictures presented next, for headless capture: the
+// SDL presenter keeps it for its read-back, and while capture runs the OpenGL
+// presenter is asked to read back its next presented frame under it. Call it
+// before each presentation (again with presenter_frame_number() when the
+// frame has not changed).
+void presenter_set_frame_number(unsigned frame);
+unsigned presenter_frame_number(void);
 
 // The VSync choice (0 off, 1 on, 2 adaptive); the setter clamps, marks the
 // settings changed and re-applies the swap interval through the presenter.
