@@ -208,6 +208,26 @@ TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
   EXPECT_TRUE(m->capture_alt_slot);
 }
 
+TEST(BindingCapture, MapAllOnPs2OnlyWhenItsRowHasPadBindings) {
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION 2";
+  auto m = launcher_model(h);
+  ASSERT_STREQ(m->row->platform_id, "ps2");
+  kui_map_all_bindings(m.get());
+  EXPECT_FALSE(m->map_all_active);  // the catalogue's ps2 row has no pad bindings of its own
+  KuiPlatformRow with_pads = *m->row;
+  with_pads.row_flag_b = 1;
+  m->row = &with_pads;
+  m->settings.f.SourceP[0] = 2;
+  kui_copy_str(m->settings.f.GuidP[0], sizeof m->settings.f.GuidP[0], "030000005e040000");
+  kui_map_all_bindings(m.get());
+  EXPECT_TRUE(m->map_all_active);
+  EXPECT_TRUE(m->capture_pad);  // a gamepad with a stored id maps by pad
+  kui_map_all_next(m.get());
+  EXPECT_EQ(m->capture_target, 1);
+  EXPECT_TRUE(m->map_all_by_pad);
+}
+
 TEST(BindingCapture, AssistCodesHotkeyNamesAndRefusals) {
   auto m = launcher_model(LauncherHostConfig{});
   m->assist_combo_action = 2;
