@@ -83,6 +83,23 @@ TEST(ControllerTypes, ListsAndRefusals) {
   EXPECT_STREQ(kui_controller_type_refusal(gm.get(), 1, 0), "This port is disabled.");
 }
 
+TEST(ControllerTypes, BindingNamesFollowTheCount) {
+  static const char* const extra[] = {"Turbo"};
+  LauncherHostConfig h{};
+  h.host_managed_input = 1;
+  h.extra_binding_names = extra;
+  h.extra_binding_count = 1;
+  auto m = launcher_model(h);
+  ASSERT_EQ(kui_binding_count(m.get(), 0), 13);
+  EXPECT_STREQ(kui_binding_name(m.get(), 11), "Select");
+  EXPECT_STREQ(kui_binding_name(m.get(), 12), "Turbo");
+  // Without a row the twelve controls have no names; the host's follow them.
+  m->row = nullptr;
+  EXPECT_EQ(kui_binding_count(m.get(), 0), 13);
+  EXPECT_STREQ(kui_binding_name(m.get(), 0), "?");
+  EXPECT_STREQ(kui_binding_name(m.get(), 12), "Turbo");
+}
+
 TEST(InputSources, OnePadServesOnePlayerOnSnes) {
   LauncherHostConfig h{};
   h.player_count = 2;
