@@ -30,6 +30,14 @@ void capture_step(LauncherModel* m, int control) {
   if (m->map_all_by_pad) kui_capture_pad_binding(m, control);
 }
 
+// "Map All Bindings" walks the 24 DualShock controls: on "psx" always, on
+// "ps2" only when its row gives the pad bindings of its own (row_flag_b).
+bool map_all_offered(const LauncherModel* m) {
+  const char* id = m->row ? m->row->platform_id : nullptr;
+  if (!id) return false;
+  return strcmp(id, "psx") == 0 || (strcmp(id, "ps2") == 0 && m->row->row_flag_b);
+}
+
 }  // namespace
 
 bool kui_begin_binding_capture(LauncherModel* m, int control, int slot) {
@@ -51,7 +59,7 @@ void kui_capture_pad_binding(LauncherModel* m, int control) {
 }
 
 void kui_map_all_bindings(LauncherModel* m) {
-  if (!m || !m->row || !m->row->platform_id || strcmp(m->row->platform_id, "psx") != 0) return;
+  if (!m || !map_all_offered(m)) return;
   m->map_all_active = true;
   m->map_all_step = 0;
   capture_step(m, kMapAllOrder[0]);

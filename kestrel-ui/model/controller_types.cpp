@@ -246,8 +246,8 @@ int kui_binding_count(const LauncherModel* m, int) {
 
 const char* kui_binding_name(const LauncherModel* m, int i) {
   if (!m || i < 0) return "?";
-  int buttons = m->row ? m->row->button_count : 0;
-  if (i < buttons) return m->row->buttons[i].name ? m->row->buttons[i].name : "?";
+  int buttons = m->row ? m->row->button_count : 12;  // 12 unnamed controls without a row
+  if (i < buttons) return m->row && m->row->buttons[i].name ? m->row->buttons[i].name : "?";
   i -= buttons;
   if (i < m->extra_binding_count && m->host.extra_binding_names && m->host.extra_binding_names[i])
     return m->host.extra_binding_names[i];

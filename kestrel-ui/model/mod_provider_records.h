@@ -242,13 +242,13 @@ struct KestrelLauncherCModProvider {
     int32_t blocking;           // features can be blocked
     int32_t background_commit;  // commit on the launcher's job thread
   } flags;                                                                            // 30
-  int (*prepare)(void*, const char*);                                                 // 31: game path; 1 ready, 0 background work, else failed
-  uintptr_t (*state_token)(void*);                                                    // 32
+  int (*prepare_check)(void*, const char*);                                           // 31: game path; 1 ready, 0 background work, else failed
+  uintptr_t (*prepare_token)(void*);                                                  // 32: changes when a new check is due
   int (*set_quick_mod)(void*, const char*, const char*, int);                         // 33: package, feature, shown
-  int (*commit_job)(void*, const char*, KuiModProgressFn, void*);                     // 34: game path, report, job
+  int (*prepare_run)(void*, const char*, KuiModProgressFn, void*);                    // 34: game path, report, job (without word 36)
   int (*resource_import)(void*, const char*, const char*, const char*, const char*, const char*,
                          KuiJobProgressFn, void*, char*, size_t);                     // 35: package, feature, resource, path, name, report, job, message, size
-  int (*prepare_job)(void*, const char*, KuiModProgressFn, void*);                    // 36: game path, report, job
+  int (*commit_run)(void*, const char*, KuiModProgressFn, void*);                     // 36: game path, report, job (preferred)
   int (*preset_count)(void*);                                                         // 37
   int (*preset_get)(void*, int, KestrelLauncherCModPreset*);                          // 38: index, record
   const char* (*preset_match)(void*, const LauncherSettings*);                        // 39: settings
@@ -288,12 +288,12 @@ KUI_MOD_WORD(feature_resource_set_path, 27);
 KUI_MOD_WORD(load_failure_count, 28);
 KUI_MOD_WORD(load_failure_get, 29);
 KUI_MOD_WORD(flags, 30);
-KUI_MOD_WORD(prepare, 31);
-KUI_MOD_WORD(state_token, 32);
+KUI_MOD_WORD(prepare_check, 31);
+KUI_MOD_WORD(prepare_token, 32);
 KUI_MOD_WORD(set_quick_mod, 33);
-KUI_MOD_WORD(commit_job, 34);
+KUI_MOD_WORD(prepare_run, 34);
 KUI_MOD_WORD(resource_import, 35);
-KUI_MOD_WORD(prepare_job, 36);
+KUI_MOD_WORD(commit_run, 36);
 KUI_MOD_WORD(preset_count, 37);
 KUI_MOD_WORD(preset_get, 38);
 KUI_MOD_WORD(preset_match, 39);

@@ -1,6 +1,7 @@
 // Views, start points and the play request.
 #include "kestrel-ui/model/play_request.h"
 
+#include "kestrel-ui/model/disc_slots.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/text_util.h"
@@ -16,11 +17,10 @@ void netplay_activity(LauncherModel* m, bool on) {
   if (m->host.netplay_activity_fn) m->host.netplay_activity_fn(on ? 1 : 0);
 }
 
+// A set of two or more discs with one that is not there (the user's path, else
+// the host's default).
 bool discs_missing(const LauncherModel* m) {
-  if (m->disc_count < 2) return false;
-  for (int i = 0; i < m->disc_count; ++i)
-    if (!kui_file_exists(m->disc_paths[i])) return true;
-  return false;
+  return kui_disc_count(m) >= 2 && kui_discs_present_count(m) < kui_disc_count(m);
 }
 
 }  // namespace
@@ -77,7 +77,10 @@ void kui_select_start_point(LauncherModel* m, int i) {
     m->start_point_selected = -1;
     return;
   }
-  if (p->kind == 1 && p->disc > 0 && p->disc <= m->disc_count) m->current_disc = p->disc - 1;
+  // A save state of one disc chooses that disc's image.
+  if (p->kind == 1 && p->disc > 0)
+    for (int d = 0; d < kui_disc_count(m); ++d)
+      if (kui_disc_number(m, d) == p->disc) kui_select_disc(m, d);
   m->settings.f.RecordReplay = 0;
   m->start_point_selected = i;
 }
@@ -107,7 +110,11 @@ bool kui_replay_recording_offered(const LauncherModel* m) {
 void kui_toggle_replay_recording(LauncherModel* m) {
   if (!kui_replay_recording_offered(m)) return;
   m->settings.f.RecordReplay = !m->settings.f.RecordReplay;
-  if (m->settings.f.RecordReplay) m->start_point_selected = -1;
+  kui_start_point_clear_for_replay(m);
+}
+
+void kui_start_point_clear_for_replay(LauncherModel* m) {
+  if (m && m->settings.f.RecordReplay) m->start_point_selected = -1;
 }
 
 bool kui_can_play(const LauncherModel* m) {

@@ -14,6 +14,8 @@ void kui_select_start_point(LauncherModel* m, int index);
 int kui_current_start_point(const LauncherModel* m, int* slot, const char** path);
 bool kui_replay_recording_offered(const LauncherModel* m);
 void kui_toggle_replay_recording(LauncherModel* m);
+// Recording a replay starts the game from the beginning: no start point.
+void kui_start_point_clear_for_replay(LauncherModel* m);
 bool kui_can_play(const LauncherModel* m);
 bool kui_game_image_settled(const LauncherModel* m);
 bool kui_netplay_ready(const LauncherModel* m);

@@ -672,7 +672,7 @@ void kui_toggle_aux_setting(LauncherModel* m) {
 void kui_cycle_language(LauncherModel* m) {
   if (!m || !has_list(m->host.language_names, m->host.language_count)) return;
   int n = m->host.language_count;
-  S(m).Language = (clampi(S(m).Language, 0, n - 1) + 1) % n;
+  S(m).Language = (S(m).Language % n + 1 + n) % n;  // (value + 1) modulo n, also for a stray value
 }
 
 const char* kui_language_name(const LauncherModel* m) {

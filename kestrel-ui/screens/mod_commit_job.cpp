@@ -46,7 +46,7 @@ void set_from_exception(char (&out)[N], const char* fallback) {
 const char* or_empty(const char* path) { return path ? path : ""; }
 
 bool background_capable(const KestrelLauncherCModProvider* p) {
-  return p->prepare_job || p->flags.background_commit != 0;
+  return p->commit_run || p->flags.background_commit != 0;
 }
 
 void record_preparation(LauncherModCommitJob* j, const KestrelLauncherCModProvider* p, const char* path,
@@ -71,16 +71,16 @@ bool store_path(std::string& out, const char* path, char (&error)[N]) {
 }
 
 int arm(LauncherModCommitJob* j, const KestrelLauncherCModProvider* p, const char* path, bool launch_after) {
-  j->uses_prepare_job = p->prepare_job != nullptr;
-  if (j->uses_prepare_job) {
+  j->uses_commit_run = p->commit_run != nullptr;
+  if (j->uses_commit_run) {
     if (!store_path(j->commit_path, path, j->refusal)) return 3;
     j->copied_commit = p->commit;
-    j->copied_prepare = p->prepare;
+    j->copied_prepare = p->prepare_check;
     j->copied_last_error = p->last_error;
     j->copied_user = p->user_data;
   }
   j->launch_after = launch_after;
-  auto operation = j->uses_prepare_job ? p->prepare_job : p->commit_job;
+  auto operation = j->uses_commit_run ? p->commit_run : p->prepare_run;
   if (!p->commit || j->head.running) return 3;
   if (!store_path(j->path, path, j->error)) return 3;
   j->run = p->commit;
@@ -106,7 +106,7 @@ int arm(LauncherModCommitJob* j, const KestrelLauncherCModProvider* p, const cha
 // set) when the provider threw.
 bool take_token(LauncherModCommitJob* j, const KestrelLauncherCModProvider* p, uintptr_t* token) {
   try {
-    *token = p->state_token(p->user_data);
+    *token = p->prepare_token(p->user_data);
     return true;
   } catch (...) {
     set_from_exception(j->refusal, kPrepareRaised);
@@ -140,9 +140,9 @@ int kui_mod_job_start(LauncherModCommitJob* j, KestrelLauncherCModProvider* p, b
     set_last_error(j->refusal, p->last_error, p->user_data);
     return 3;
   }
-  if (!p->prepare) return arm(j, p, path, true);
-  if (!p->state_token) {
-    if (p->prepare_job) return kui_mod_job_run_callbacks(j, p, path, true);
+  if (!p->prepare_check) return arm(j, p, path, true);
+  if (!p->prepare_token) {
+    if (p->commit_run) return kui_mod_job_run_callbacks(j, p, path, true);
     return arm(j, p, path, true);
   }
   uintptr_t token = 0;
@@ -156,7 +156,7 @@ int kui_mod_job_run_callbacks(LauncherModCommitJob* j, KestrelLauncherCModProvid
   j->refusal[0] = 0;
   int r = 0;
   try {
-    r = p->prepare(p->user_data, or_empty(path));
+    r = p->prepare_check(p->user_data, or_empty(path));
   } catch (...) {
     set_from_exception(j->refusal, kPrepareRaised);
     j->prepare_failed = true;
@@ -167,7 +167,7 @@ int kui_mod_job_run_callbacks(LauncherModCommitJob* j, KestrelLauncherCModProvid
     set_last_error(j->refusal, p->last_error, p->user_data);
     return 3;
   }
-  if (!launch_after || !p->prepare_job) return 1;
+  if (!launch_after || !p->commit_run) return 1;
   try {
     if (p->commit(p->user_data, or_empty(path))) return 1;
   } catch (...) {
@@ -180,8 +180,8 @@ int kui_mod_job_run_callbacks(LauncherModCommitJob* j, KestrelLauncherCModProvid
 
 int kui_mod_job_poll(LauncherModCommitJob* j, KestrelLauncherCModProvider* p, bool opened_in_game,
                      const char* path) {
-  if (j->head.running || opened_in_game || !p || !background_capable(p) || !p->commit || !p->prepare ||
-      !path || !path[0] || !p->state_token)
+  if (j->head.running || opened_in_game || !p || !background_capable(p) || !p->commit || !p->prepare_check ||
+      !path || !path[0] || !p->prepare_token)
     return 0;
   if (j->prepare_failed && j->has_prepared && j->prepared_provider == p && j->prepared_path == path) return 0;
   uintptr_t token = 0;
@@ -196,7 +196,7 @@ int kui_mod_job_poll(LauncherModCommitJob* j, KestrelLauncherCModProvider* p, bo
   j->refusal[0] = 0;
   int r = 0;
   try {
-    r = p->prepare(p->user_data, path);
+    r = p->prepare_check(p->user_data, path);
   } catch (...) {
     set_from_exception(j->refusal, kPrepareRaised);
     j->prepare_failed = true;
@@ -259,7 +259,7 @@ int kui_mod_job_handle_end(LauncherModCommitJob* j, LauncherModel* m, bool closi
     kui_copy_str(j->refusal, sizeof j->refusal, "Preparation canceled.");
     ok = false;
   }
-  if (ok && j->launch_after && j->uses_prepare_job) {
+  if (ok && j->launch_after && j->uses_commit_run) {
     int r = 1;
     if (j->copied_prepare) {
       try {

@@ -51,7 +51,7 @@ struct LauncherModCommitJob {
   bool has_prepared = false;
   bool launch_after = false;
   bool prepare_failed = false;
-  bool uses_prepare_job = false;
+  bool uses_commit_run = false;
   int (*copied_commit)(void*, const char*) = nullptr;
   int (*copied_prepare)(void*, const char*) = nullptr;
   const char* (*copied_last_error)(void*) = nullptr;

@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/disc_slots.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/model/model_init.h"
+#include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/model/text_util.h"
 #include "launcher/model_fixtures.h"
 
@@ -191,6 +192,41 @@ TEST(DiscSlots, LabelsPathsAndSwitching) {
   EXPECT_EQ(kui_current_disc(m.get()), 1);
   EXPECT_EQ(m->start_point_selected, -1);
   EXPECT_EQ(std::string(m->image_path), two);
+}
+
+TEST(DiscSlots, AStartPointChoosesItsDiscAndDefaultPathsCountForPlay) {
+  ScratchDir d;
+  static std::string defaults[2];
+  defaults[0] = d.file("Game (Disc 1).bin");
+  defaults[1] = d.file("Game (Disc 2).bin");
+  static KuiDiscSlot slots[2];
+  slots[0] = {1, nullptr, defaults[0].c_str()};
+  slots[1] = {2, nullptr, defaults[1].c_str()};
+  LauncherHostConfig h{};
+  h.disc_slots = slots;
+  h.disc_slot_count = 2;
+  auto m = launcher_model(h, nullptr, defaults[0].c_str());
+  ASSERT_TRUE(m->image_selected);
+  EXPECT_TRUE(kui_can_play(m.get()));  // both discs are there at the host's paths
+  // A save state of disc 2 makes slot 2 current with its image, and ends recording.
+  KuiStartPoint sp{};
+  sp.kind = 1;
+  sp.slot = 4;
+  sp.disc = 2;
+  m->start_points_offered = true;
+  kui_set_start_points(m.get(), &sp, 1, nullptr);
+  m->settings.f.RecordReplay = 1;
+  kui_select_start_point(m.get(), 0);
+  EXPECT_EQ(kui_current_disc(m.get()), 1);
+  EXPECT_EQ(std::string(m->image_path), defaults[1]);
+  EXPECT_EQ(m->settings.f.RecordReplay, 0);
+  EXPECT_EQ(kui_selected_start_point(m.get()), 0);
+  // Recording again drops the start point.
+  kui_start_point_clear_for_replay(m.get());
+  EXPECT_EQ(kui_selected_start_point(m.get()), 0);
+  m->settings.f.RecordReplay = 1;
+  kui_start_point_clear_for_replay(m.get());
+  EXPECT_EQ(kui_selected_start_point(m.get()), -1);
 }
 
 TEST(DiscSlots, MissingDiscsAreFoundByTheTemplatesName) {

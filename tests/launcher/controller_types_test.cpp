@@ -83,6 +83,23 @@ TEST(ControllerTypes, ListsAndRefusals) {
   EXPECT_STREQ(kui_controller_type_refusal(gm.get(), 1, 0), "This port is disabled.");
 }
 
+TEST(ControllerTypes, BindingNamesFollowTheCount) {
+  static const char* const extra[] = {"Turbo"};
+  LauncherHostConfig h{};
+  h.host_managed_input = 1;
+  h.extra_binding_names = extra;
+  h.extra_binding_count = 1;
+  auto m = launcher_model(h);
+  ASSERT_EQ(kui_binding_count(m.get(), 0), 13);
+  EXPECT_STREQ(kui_binding_name(m.get(), 11), "Select");
+  EXPECT_STREQ(kui_binding_name(m.get(), 12), "Turbo");
+  // Without a row the twelve controls have no names; the host's follow them.
+  m->row = nullptr;
+  EXPECT_EQ(kui_binding_count(m.get(), 0), 13);
+  EXPECT_STREQ(kui_binding_name(m.get(), 0), "?");
+  EXPECT_STREQ(kui_binding_name(m.get(), 12), "Turbo");
+}
+
 TEST(InputSources, OnePadServesOnePlayerOnSnes) {
   LauncherHostConfig h{};
   h.player_count = 2;
@@ -206,6 +223,26 @@ TEST(BindingCapture, MapAllFollowsTheFixedOrderAndStops) {
   kui_begin_binding_capture(m.get(), 0, 1);
   EXPECT_FALSE(m->camera_capture_active);
   EXPECT_TRUE(m->capture_alt_slot);
+}
+
+TEST(BindingCapture, MapAllOnPs2OnlyWhenItsRowHasPadBindings) {
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION 2";
+  auto m = launcher_model(h);
+  ASSERT_STREQ(m->row->platform_id, "ps2");
+  kui_map_all_bindings(m.get());
+  EXPECT_FALSE(m->map_all_active);  // the catalogue's ps2 row has no pad bindings of its own
+  KuiPlatformRow with_pads = *m->row;
+  with_pads.row_flag_b = 1;
+  m->row = &with_pads;
+  m->settings.f.SourceP[0] = 2;
+  kui_copy_str(m->settings.f.GuidP[0], sizeof m->settings.f.GuidP[0], "030000005e040000");
+  kui_map_all_bindings(m.get());
+  EXPECT_TRUE(m->map_all_active);
+  EXPECT_TRUE(m->capture_pad);  // a gamepad with a stored id maps by pad
+  kui_map_all_next(m.get());
+  EXPECT_EQ(m->capture_target, 1);
+  EXPECT_TRUE(m->map_all_by_pad);
 }
 
 TEST(BindingCapture, AssistCodesHotkeyNamesAndRefusals) {

@@ -231,6 +231,12 @@ TEST(SettingsOptions, HostListsOfTextureFiltersLanguagesAndResolutions) {
   kui_cycle_language(m.get());
   EXPECT_EQ(s.Language, 0);
   EXPECT_STREQ(kui_language_name(m.get()), "English");
+  s.Language = 4;  // a stray value moves on by one, modulo the list (the name still clamps)
+  kui_cycle_language(m.get());
+  EXPECT_EQ(s.Language, 1);
+  s.Language = -1;
+  kui_cycle_language(m.get());
+  EXPECT_EQ(s.Language, 0);
 
   // A stored resolution the host does not list became the first at start.
   EXPECT_EQ(s.InternalResolution, 1);

@@ -176,10 +176,12 @@ TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
   std::string rom = dir + "/game.sfc";
   std::ofstream(rom) << std::string(65536, 'r');
   std::string config = dir + "/config.ini";
+  std::string keybinds = dir + "/keybinds.ini";  // the keys stay in the test's folder
   LauncherHostConfig h{};
   h.system_display_name = "SUPER NINTENDO";
   h.display_title = "Starward Saga";
   h.config_path = config.c_str();
+  h.input_path = keybinds.c_str();
   h.no_remembered_files = 1;
   const RunCase cases[] = {{"wait:2;play", 0, true}, {"wait:1;quit", 1, false}};
   for (const RunCase& c : cases) {
@@ -198,6 +200,7 @@ TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
     }
     EXPECT_EQ(s.f.Volume, 70);
   }
+  EXPECT_TRUE(std::ifstream(keybinds).good());  // written beside the test's config, not in the working folder
   // The window file remembers the logical size.
   int w, hh;
   EXPECT_TRUE(kui_window_file_read((dir + "/launcher-window.ini").c_str(), &w, &hh));

@@ -58,10 +58,10 @@ struct SlowMods {
       ++of(u).commits;
       return 1;
     };
-    table.prepare = [](void*, const char*) { return 0; };
-    table.state_token = [](void*) -> uintptr_t { return 7; };
+    table.prepare_check = [](void*, const char*) { return 0; };
+    table.prepare_token = [](void*) -> uintptr_t { return 7; };
     table.last_error = [](void*) -> const char* { return "slow mods failed"; };
-    table.prepare_job = [](void* u, const char*, KuiModProgressFn report, void* job) {
+    table.commit_run = [](void* u, const char*, KuiModProgressFn report, void* job) {
       SlowMods& s = of(u);
       ++s.job_calls;
       s.job_running = true;
@@ -76,7 +76,7 @@ struct SlowMods {
       s.job_running = false;
       return s.release ? 1 : 0;
     };
-    table.commit_job = table.prepare_job;
+    table.prepare_run = table.commit_run;
   }
   static SlowMods& of(void* u) { return *static_cast<SlowMods*>(u); }
 };

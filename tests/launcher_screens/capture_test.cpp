@@ -1,5 +1,6 @@
 // The binding capture fed with SDL events, the labels of key and pad codes,
 // the key-binding field and the hotkeys grid.
+#include "kestrel-ui/input/controller_keybinds.h"
 #include "kestrel-ui/input/gamepads.h"
 #include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/screens/binding_capture.h"
@@ -57,6 +58,7 @@ class CaptureTest : public Harness {
     config_ = dir_ + "/config.ini";
     keybinds_ = dir_ + "/keybinds.ini";
     kui_input_set_paths(config_.c_str(), keybinds_.c_str());
+    kui_host_keybinds_open(keybinds_.c_str());  // the snes keys are saved into the test's folder
     model_ = make_model(nullptr, nullptr);
     static const char* const kNames[] = {"Fast-forward", "Rewind"};
     model_->host.shortcut_names = kNames;
@@ -65,6 +67,7 @@ class CaptureTest : public Harness {
   }
   void TearDown() override {
     kui_input_set_paths(nullptr, nullptr);
+    kui_keybinds_reset_state();
     std::filesystem::remove_all(dir_);
     Harness::TearDown();
   }

@@ -1,6 +1,7 @@
 // The controller page's status rule, the binding table of the snes row with
 // its auto map, and the numbers behind the motion meter and the fast-forward
 // block.
+#include "kestrel-ui/input/platform_bindings.h"
 #include "kestrel-ui/model/binding_capture.h"
 #include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/model/players.h"
@@ -293,8 +294,13 @@ TEST_F(ControllerViewTest, PageShowsOneCardForOnePlayer) {
 }
 
 TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
+  // The PS1 keys and pads are read (and first written) in the test's own folder.
+  std::string dir = screens_test::make_temp_dir("ps1_binds");
+  std::string keybinds = dir + "/keybinds.ini";
+  kui_input_set_paths(nullptr, keybinds.c_str());
   LauncherHostConfig host{};
   host.system_display_name = "PLAYSTATION";
+  host.no_remembered_files = 1;
   auto m = std::make_unique<LauncherModel>();
   kui_model_init(m.get(), nullptr, &host, nullptr);
   ASSERT_TRUE(m->row && strcmp(m->row->platform_id, "psx") == 0);
@@ -308,6 +314,8 @@ TEST_F(BindingSectionTest, Ps1RowsGetTheirOwnTables) {
   frame([&] { draw_binding_section(m.get(), theme_); });
   EXPECT_TRUE(logged("GAMEPAD BINDINGS - PLAYER 1"));
   EXPECT_TRUE(logged("Save Profile"));
+  kui_input_set_paths(nullptr, nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ControllerViewTest, ConfigureOpensThePlayersConfiguration) {

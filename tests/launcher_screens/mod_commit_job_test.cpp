@@ -65,9 +65,9 @@ struct FakeMods {
     table.last_error = error;
   }
   FakeMods& with_background() {
-    table.prepare = prepare;
-    table.state_token = state_token;
-    table.prepare_job = job;
+    table.prepare_check = prepare;
+    table.prepare_token = state_token;
+    table.commit_run = job;
     return *this;
   }
 };

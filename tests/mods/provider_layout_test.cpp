@@ -38,9 +38,9 @@ TEST(ModProviderLayout, EveryOperationSitsAtItsWord) {
       W(issue_get, 21),         W(package_extension, 22),   W(package_label, 23),
       W(match_prepare, 24),     W(feature_resource_count, 25), W(feature_resource_get, 26),
       W(feature_resource_set_path, 27), W(load_failure_count, 28), W(load_failure_get, 29),
-      W(flags, 30),             W(prepare, 31),             W(state_token, 32),
-      W(set_quick_mod, 33),     W(commit_job, 34),          W(resource_import, 35),
-      W(prepare_job, 36),       W(preset_count, 37),        W(preset_get, 38),
+      W(flags, 30),             W(prepare_check, 31),             W(prepare_token, 32),
+      W(set_quick_mod, 33),     W(prepare_run, 34),          W(resource_import, 35),
+      W(commit_run, 36),       W(preset_count, 37),        W(preset_get, 38),
       W(preset_match, 39),      W(preset_apply, 40),
   };
 #undef W
@@ -69,7 +69,7 @@ TEST(ModProviderLayout, RuntimeProviderWritesTheRecordsByTheirOffsets) {
   void* words[41];
   memcpy(words, p, sizeof words);
   EXPECT_EQ(words[15], reinterpret_cast<void*>(p->feature_get));
-  EXPECT_EQ(words[36], reinterpret_cast<void*>(p->prepare_job));
+  EXPECT_EQ(words[36], reinterpret_cast<void*>(p->commit_run));
 
   unsigned char raw[4420];
   memset(raw, 0, sizeof raw);
