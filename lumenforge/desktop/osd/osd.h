@@ -37,6 +37,7 @@ bool osd_needs_clear();
 
 // Draws the panel and bar onto a presented frame; divisor 1 for frames at twice the
 // picture size, 2 for frames at picture size, so the display keeps its size on screen.
+// A null frame draws into the overlay layer alone (which must then be set).
 void osd_compose(uint32_t* frame, int pitch_bytes, int width, int height, int divisor);
 // The GPU mode 7 overlay layer of the picture presentation, when active (null = none):
 // the display is also composed into it.
