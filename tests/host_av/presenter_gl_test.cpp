@@ -303,10 +303,13 @@ TEST_F(GlPresenterTest, ScreenshotThatCannotBeWrittenIsNotReportedSaved) {
   memset(px, 0, (size_t)pitch * 224);
   gl_present_request_screenshot();
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   gl_present_end_frame();
+  std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(screenshot_last_path()[0], 0);
   EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
+  EXPECT_NE(err.find("Screenshot: couldn't open 'screenshots/screenshot_"), std::string::npos) << "names the file: " << err;
   EXPECT_TRUE(osd_panel_says("Screenshot failed"));
 }
 
