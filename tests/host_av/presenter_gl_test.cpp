@@ -360,6 +360,20 @@ TEST_F(GlPresenterTest, OnScreenDisplayShowsOverAPictureComposedFromLayers) {
   osd_reset();
 }
 
+// A window the presenter could not make a context for (the host then falls
+// back to SDL's renderer): the layers stay off without touching OpenGL, and
+// come up once a presenter with a context asks.
+TEST_F(GlPresenterTest, LayersStayOffWithoutTheContext) {
+  SDL_Window* plain = SDL_CreateWindow("no OpenGL", 640, 480, 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(gl_present_init(plain));
+  EXPECT_EQ(gpu_layers_begin(256, 224), 0);
+  SDL_DestroyWindow(plain);
+  ASSERT_TRUE(open_window(640, 480));
+  ASSERT_TRUE(gl_present_init(window_));
+  EXPECT_EQ(gpu_layers_begin(256, 224), 2);
+}
+
 }  // namespace
 
 TEST(ScreenshotFile, HeaderAndNamesTable) {

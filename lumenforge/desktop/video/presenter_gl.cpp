@@ -373,6 +373,8 @@ void gl_present_destroy(void) {
   g.flash_start = -1;
 }
 
+bool gl_present_has_context(void) { return g.context != nullptr; }
+
 bool gl_present_output_size(int* w, int* h) {
   if (!g.window) return false;
   return SDL_GetWindowSizeInPixels(g.window, w, h);
