@@ -1,10 +1,17 @@
 // Host switches, pad gestures, descriptor digests and the session log helpers.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop_test_util.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
@@ -149,6 +156,96 @@ TEST(SessionLog, ConsoleSettingOfLoggingIni) {
                {"Console = 1\nConsole = 0\n", 0},
                {"Other = 1\nConsole\t=\t2", 1}};
   for (const Case& c : cases) EXPECT_EQ(logging_ini_console(c.text), c.want) << c.text;
+}
+
+namespace {
+// session_log_begin in a child with the given environment (an empty value
+// unsets the variable): standard output goes to a pipe, standard error to a
+// pseudo-terminal or to the same pipe. Returns what reached the pipe.
+std::string session_log_child(const std::vector<std::pair<const char*, std::string>>& env, bool err_terminal) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  int master = err_terminal ? posix_openpt(O_RDWR | O_NOCTTY) : -1;
+  if (err_terminal && (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)) return "no terminal";
+  const std::string slave = err_terminal ? ptsname(master) : "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& e : env) e.second.empty() ? unsetenv(e.first) : setenv(e.first, e.second.c_str(), 1);
+    dup2(fds[1], 1);
+    if (err_terminal) {
+      int t = open(slave.c_str(), O_RDWR | O_NOCTTY);
+      dup2(t, 2);
+    } else {
+      dup2(fds[1], 2);
+    }
+    session_log_begin("lumenforge", nullptr);
+    printf("done\n");
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (master >= 0) close(master);
+  return out;
+}
+
+int entries_in(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+}  // namespace
+
+// logging.ini next to the program (APPIMAGE names the program): read whole, in
+// pieces of at most 255 characters; with both streams piped there is no log
+// and the session line names the console word.
+TEST(SessionLog, LoggingIniIsReadWholeInPiecesOf255) {
+  TempDir dir;
+  const std::string comments(300, '#');
+  struct Case {
+    std::string text;
+    const char* word;
+  } cases[] = {
+      {std::string(255, '#') + "Console = 1\n", "enabled"},  // the rest of a long line is a piece
+      {std::string(254, '#') + "Console = 1\n", "off"},      // inside the first piece: a comment
+      {[&] {
+         std::string t;
+         while (t.size() < 20000) t += comments + "\n";
+         return t + "Console = 1\n";
+       }(),
+       "enabled"},  // far beyond the first few kilobytes
+  };
+  for (const Case& c : cases) {
+    write_text(dir.file("logging.ini"), c.text);
+    std::string out = session_log_child({{"APPIMAGE", dir.file("prog")}, {"LUMENFORGE_LOG_CONSOLE", ""}}, false);
+    EXPECT_NE(out.find(std::string("; console=") + c.word + "\n"), std::string::npos) << out;
+  }
+}
+
+// A log folder whose path does not fit in 1,199 characters is not tried (it
+// would be a cut-off, different folder); the next one is.
+TEST(SessionLog, AFolderThatDoesNotFitIsSkipped) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("app").c_str(), 0755), 0);
+  write_text(dir.file("app/logs"), "a file where the folder next to the program would be");
+  std::string state = dir.file("state");
+  while (state.size() < 1190) state += "/" + std::string(150, 's');
+  std::string out = session_log_child({{"APPIMAGE", dir.file("app/prog")},
+                                       {"LUMENFORGE_LOG_CONSOLE", ""},
+                                       {"XDG_STATE_HOME", state},
+                                       {"TMPDIR", dir.file("tmp")}},
+                                      true);
+  EXPECT_EQ(out, "done\n");
+  EXPECT_EQ(entries_in(dir.file("tmp/lumenforge")), 1) << "the log is in the temporary folder";
+  EXPECT_FALSE(file_exists(dir.file("state"))) << "nothing was made of the state folder";
 }
 
 TEST(SessionLog, NameShapeOfPrunedLogs) {

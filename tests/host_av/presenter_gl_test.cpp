@@ -20,6 +20,7 @@
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/osd/overlay_canvas.h"
+#include "lumenforge/desktop/video/gpu_layers.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/screenshot.h"
@@ -302,11 +303,75 @@ TEST_F(GlPresenterTest, ScreenshotThatCannotBeWrittenIsNotReportedSaved) {
   memset(px, 0, (size_t)pitch * 224);
   gl_present_request_screenshot();
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   gl_present_end_frame();
+  std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(screenshot_last_path()[0], 0);
   EXPECT_EQ(out.find("Screenshot saved"), std::string::npos) << out;
+  EXPECT_NE(err.find("Screenshot: couldn't open 'screenshots/screenshot_"), std::string::npos) << "names the file: " << err;
   EXPECT_TRUE(osd_panel_says("Screenshot failed"));
+}
+
+// A picture composed from GPU layers replaces the software picture, which is
+// where the on-screen display is drawn: the presenter lays the display over it.
+TEST_F(GlPresenterTest, OnScreenDisplayShowsOverAPictureComposedFromLayers) {
+  ASSERT_TRUE(open_window(640, 480));
+  ASSERT_TRUE(gl_present_init(window_));
+  g_config.DisplayAspect = 0;
+  g_config.IgnoreAspectRatio = 0;
+  std::vector<uint32_t> palette(32768, 0xFF3060C0u);
+  std::vector<uint16_t> words((size_t)256 * 224 * 2);
+  for (size_t i = 0; i < words.size(); i += 2) words[i] = 0x8005, words[i + 1] = 1;
+  GpuLayer layer{};
+  layer.pixels = words.data();
+  layer.width = 256, layer.height = 224, layer.row_length = 256;
+  layer.kind = GPU_LAYER_COLOUR;
+  layer.key = 1;
+  GpuLayerFrame frame{};
+  frame.width = 256, frame.height = 224, frame.palette = palette.data(), frame.palette_key = 1;
+  frame.layer_count = 1, frame.layers = &layer;
+  auto present_layers = [&](Bmp* bmp) {
+    frame.scale = gpu_layers_begin(256, 224);
+    ASSERT_EQ(frame.scale, 2);
+    void* px = nullptr;
+    int pitch = 0;
+    gl_present_begin_frame(256, 224, &px, &pitch);
+    memset(px, 0, (size_t)pitch * 224);
+    gpu_layers_submit_frame(&frame);
+    gl_present_request_screenshot();
+    gl_present_end_frame();
+    GlPresentInfo info;
+    gl_present_info(&info);
+    ASSERT_TRUE(info.gpu_rendered);
+    std::string why;
+    ASSERT_TRUE(read_bmp(screenshot_last_path(), bmp, &why)) << why;
+  };
+  osd_reset();
+  osd_toast("LAYERS", 60000);
+  Bmp bmp;
+  ASSERT_NO_FATAL_FAILURE(present_layers(&bmp));
+  // The panel sits at picture (2, 2), 52 x 12 picture pixels: window (5..135, 5..35) from the top.
+  EXPECT_EQ(bmp.at(8, 479 - 8), 0x202020u) << "the panel's fill over the layers";
+  EXPECT_EQ(bmp.at(320, 479 - 240), 0x3060C0u) << "the layers elsewhere";
+  osd_reset();
+  ASSERT_NO_FATAL_FAILURE(present_layers(&bmp));
+  EXPECT_EQ(bmp.at(8, 479 - 8), 0x3060C0u) << "no display, no panel";
+  osd_reset();
+}
+
+// A window the presenter could not make a context for (the host then falls
+// back to SDL's renderer): the layers stay off without touching OpenGL, and
+// come up once a presenter with a context asks.
+TEST_F(GlPresenterTest, LayersStayOffWithoutTheContext) {
+  SDL_Window* plain = SDL_CreateWindow("no OpenGL", 640, 480, 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(gl_present_init(plain));
+  EXPECT_EQ(gpu_layers_begin(256, 224), 0);
+  SDL_DestroyWindow(plain);
+  ASSERT_TRUE(open_window(640, 480));
+  ASSERT_TRUE(gl_present_init(window_));
+  EXPECT_EQ(gpu_layers_begin(256, 224), 2);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include "bmp_file.h"
 #include "gl_window.h"
 #include "lumenforge/desktop/app/desktop_host.h"
+#include "lumenforge/desktop/app/second_core.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
+#include "lumenforge/desktop/session/desktop_session.h"
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/config/text_util.h"
@@ -206,6 +208,37 @@ TEST_F(PresenterHd, ModeSevenHooks) {
   GlPresentInfo info;
   gl_present_info(&info);
   EXPECT_TRUE(info.hd_rendered) << "a hook that declines leaves the capture to the renderer";
+}
+
+// The title's descriptor brings its mode 7 render hook (blend_hook) and mode 7
+// scale hook (blend_hook_b); taking the descriptor hands both to the presenter.
+int title_mode7_hook(SnesHdRenderer* r, uint32_t, int, int, bool, SnesHdTarget*) {
+  g_hook_calls += r != nullptr;
+  return 0;
+}
+void title_mode7_scale_hook(uint32_t scale, int effective) {
+  g_scale_seen = scale;
+  g_effective_seen = effective;
+}
+
+TEST_F(PresenterHd, TheTitlesBlendHooksAreItsModeSevenHooks) {
+  const DesktopHost saved = g_desktop;
+  DesktopDescriptor d{};
+  d.blend_hook = reinterpret_cast<void*>(title_mode7_hook);
+  d.blend_hook_b = reinterpret_cast<void*>(title_mode7_scale_hook);
+  adopt_descriptor(&d);
+  g_hook_calls = 0;
+  g_scale_seen = 0;
+  present(true);
+  EXPECT_EQ(g_hook_calls, 1);
+  EXPECT_EQ(g_scale_seen, 8u);
+  DesktopDescriptor none{};
+  adopt_descriptor(&none);
+  present(true);
+  EXPECT_EQ(g_hook_calls, 1) << "a title without hooks takes them away";
+  desktop_set_descriptor(nullptr);
+  second_core_set_descriptor(nullptr);
+  g_desktop = saved;
 }
 
 // The host's picture presentation with the OpenGL presenter: the picture-blend

@@ -19,31 +19,75 @@
 
 static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+namespace {
+// One piece of logging.ini as a line reader of 256 bytes takes it: -1 when it
+// is no "Console" line, else 0 off or 1 on.
+int console_of_piece(const char* q) {
+  while (is_space(*q)) q++;
+  if (strncmp(q, "Console", 7) != 0) return -1;
+  q += 7;
+  while (is_space(*q)) q++;
+  if (*q != '=') return -1;
+  q++;
+  while (is_space(*q)) q++;
+  return (*q == '0' || *q == 0) ? 0 : 1;
+}
+}  // namespace
+
 int logging_ini_console(const char* text) {
   int result = -1;
   const char* p = text;
   while (p && *p) {
-    const char* nl = strchr(p, '\n');
-    size_t len = nl ? (size_t)(nl - p) : strlen(p);
-    char line[256];
-    size_t n = len < 255 ? len : 255;
-    memcpy(line, p, n);
-    line[n] = 0;
-    const char* q = line;
-    while (is_space(*q)) q++;
-    if (strncmp(q, "Console", 7) == 0) {
-      q += 7;
-      while (is_space(*q)) q++;
-      if (*q == '=') {
-        q++;
-        while (*q == ' ' || *q == '\t') q++;
-        result = (*q == '0' || *q == 0 || *q == '\r') ? 0 : 1;
-      }
-    }
-    p = nl ? nl + 1 : nullptr;
+    // A piece runs to the line feed (kept) or 255 characters; the rest of a
+    // longer line is a piece of its own.
+    char piece[256];
+    size_t n = 0;
+    while (n < 255 && p[n] && (n == 0 || p[n - 1] != '\n')) n++;
+    memcpy(piece, p, n);
+    piece[n] = 0;
+    const int v = console_of_piece(piece);
+    if (v >= 0) result = v;
+    p += n;
   }
   return result;
 }
+
+namespace {
+// The console decision of the logging.ini file at path; -1 when it cannot be read.
+int logging_ini_read(const char* path) {
+  FILE* f = path ? file_open_checked_stream(path, UINT64_MAX, nullptr) : nullptr;
+  if (!f) return -1;
+  int result = -1;
+  char piece[256];
+  for (bool first = true; fgets(piece, sizeof piece, f); first = false) {
+    const int v = console_of_piece(first ? text_after_bom(piece) : piece);
+    if (v >= 0) result = v;
+  }
+  fclose(f);
+  return result;
+}
+
+// The log folders to try, in order (next to the program, the state folder, the
+// temporary folder); a folder whose path does not fit in 1,199 characters is
+// left out. Returns how many.
+int session_log_folders(const char* name, char folders[3][1200]) {
+  int n = 0;
+  auto add = [&](int len) {
+    if (len > 0 && len < 1200) n++;  // a folder path that does not fit is not tried
+  };
+  char dir[1024];
+  if (path_next_to_app("logs", dir, sizeof dir)) add(snprintf(folders[n], 1200, "%s", dir));
+  const char* xdg = getenv("XDG_STATE_HOME");
+  const char* home = getenv("HOME");
+  if (xdg && *xdg)
+    add(snprintf(folders[n], 1200, "%s/%s/logs", xdg, name));
+  else if (home && *home)
+    add(snprintf(folders[n], 1200, "%s/.local/state/%s/logs", home, name));
+  const char* tmp = getenv("TMPDIR");
+  add(snprintf(folders[n], 1200, "%s/%s", tmp && *tmp ? tmp : "/tmp", name));
+  return n;
+}
+}  // namespace
 
 bool stream_is_redirected(int fd) {
   struct stat st;
@@ -122,15 +166,8 @@ void session_log_begin(const char* name, const char* prefix) {
   int console = 0;
   char ini[1024];
   if (path_next_to_app("logging.ini", ini, sizeof ini)) {
-    int fd = file_open_checked(ini, UINT64_MAX, nullptr);
-    if (fd >= 0) {
-      char text[8192];
-      long long n = file_read_up_to(fd, text, sizeof text - 1);
-      text[n > 0 ? n : 0] = 0;
-      close(fd);
-      int v = logging_ini_console(text_after_bom(text));
-      if (v >= 0) console = v;
-    }
+    int v = logging_ini_read(ini);
+    if (v >= 0) console = v;
   }
   const char* env = nullptr;
   if (prefix && *prefix) {
@@ -154,17 +191,7 @@ void session_log_begin(const char* name, const char* prefix) {
     word = "enabled";
   } else if (!(out_red && err_red)) {
     char folders[3][1200];
-    int nf = 0;
-    char dir[1024];
-    if (path_next_to_app("logs", dir, sizeof dir)) snprintf(folders[nf++], 1200, "%s", dir);
-    const char* xdg = getenv("XDG_STATE_HOME");
-    const char* home = getenv("HOME");
-    if (xdg && *xdg)
-      snprintf(folders[nf++], 1200, "%s/%s/logs", xdg, log_name);
-    else if (home && *home)
-      snprintf(folders[nf++], 1200, "%s/.local/state/%s/logs", home, log_name);
-    const char* tmp = getenv("TMPDIR");
-    snprintf(folders[nf++], 1200, "%s/%s", tmp && *tmp ? tmp : "/tmp", log_name);
+    const int nf = session_log_folders(log_name, folders);
     char path[1400];
     int fd = -1;
     for (int i = 0; i < nf && fd < 0; i++) fd = session_log_open(folders[i], path, sizeof path);

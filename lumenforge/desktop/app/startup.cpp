@@ -97,6 +97,10 @@ void adopt_descriptor(const DesktopDescriptor* d) {
   g_desktop.d = d;
   desktop_set_descriptor(d);
   second_core_set_descriptor(d);
+  // The title's mode 7 render hook and its mode 7 scale hook go to the OpenGL
+  // presenter (null: the presenter's own HD path alone).
+  gl_present_set_mode7_hook(reinterpret_cast<GlPresentMode7Hook>(d->blend_hook));
+  gl_present_set_mode7_scale_hook(reinterpret_cast<GlPresentMode7ScaleHook>(d->blend_hook_b));
   config_set_pad_action_count(d->pad_action_count >= 1 && d->pad_action_count <= 3 ? d->pad_action_count : 0);
 }
 

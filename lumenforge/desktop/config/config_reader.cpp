@@ -191,11 +191,7 @@ bool config_read_file(const char* path, int depth) {
       continue;
     }
     if (line[0] == '[') {
-      const char* close = strchr(line, ']');
-      size_t n = close ? (size_t)(close - line - 1) : strlen(line) - 1;
-      if (n > 63) n = 63;
-      memcpy(section_name, line + 1, n);
-      section_name[n] = 0;
+      config_section_name(line, section_name);
       // The section is the name between the brackets, as the writer finds it:
       // text after the closing bracket does not make another section.
       char header[66];

@@ -346,11 +346,7 @@ bool WriteConfigFile(const char* path) {
     if (strncmp(t, "!include ", 9) == 0) g_includes_seen++;
     if (*t == '[') {
       text_append_section_rows(&out, rows, n, section);
-      const char* close = strchr(t + 1, ']');
-      size_t sl = close ? (size_t)(close - t - 1) : strlen(t + 1);
-      if (sl > 63) sl = 63;
-      memcpy(section, t + 1, sl);
-      section[sl] = 0;
+      config_section_name(t, section);
     } else if (section[0]) {
       for (int i = 0; i < n; i++) {
         if (rows[i].written || !ieq(rows[i].section, section)) continue;

@@ -393,10 +393,15 @@ void config_reread_section(const char* path, const char* header, int section,
     char* cursor = (char*)text_after_bom((const char*)text);
     bool inside = false;
     char* line;
+    char name[64];
+    config_section_name(header, name);
     while ((line = next_config_line(&cursor)) != nullptr) {
       if (!*line) continue;
       if (*line == '[') {
-        inside = ieq(line, header);
+        // The section between the brackets, as the reader takes it.
+        char here[64];
+        config_section_name(line, here);
+        inside = ieq(here, name);
         continue;
       }
       if (!inside) continue;

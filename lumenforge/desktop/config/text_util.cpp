@@ -78,6 +78,15 @@ char* split_key_value(char* line) {
   return v;
 }
 
+void config_section_name(const char* header, char name[64]) {
+  const char* p = header && *header == '[' ? header + 1 : (header ? header : "");
+  const char* close = strchr(p, ']');
+  size_t n = close ? (size_t)(close - p) : strlen(p);
+  if (n > 63) n = 63;
+  memcpy(name, p, n);
+  name[n] = 0;
+}
+
 bool text_equal_ascii_nocase(const char* a, const char* b) {
   if (!a || !b) return false;
   while (*a && *b) {

@@ -5,6 +5,10 @@ char* next_token(char** cursor, int separator);
 char* next_config_line(char** cursor);
 char* next_field(char** cursor);
 char* split_key_value(char* line);
+// The section name of a header line that begins with '[': the text after it up
+// to the first ']' (or the end of the line), at most 63 characters. The reader,
+// the writer and the key-map reloads all take a header's section this way.
+void config_section_name(const char* header, char name[64]);
 // Equality with A-Z folded to lower case; false when either text is null.
 bool text_equal_ascii_nocase(const char* a, const char* b);
 inline bool text_equal_nocase(const char* a, const char* b) { return text_equal_ascii_nocase(a, b); }

@@ -293,7 +293,7 @@ void osd_set_overlay_layer(uint32_t* px, int pitch_bytes, int width, int height)
 }
 
 void osd_compose(uint32_t* frame, int pitch_bytes, int width, int height, int divisor) {
-  if (!frame || divisor <= 0) return;
+  if ((!frame && !g_osd.layer) || divisor <= 0) return;
   // A hi-res surface (512 wide at picture height) is twice as wide as it looks.
   const int m = g_multiplier;
   uint32_t* px;

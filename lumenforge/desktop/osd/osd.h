@@ -37,6 +37,7 @@ bool osd_needs_clear();
 
 // Draws the panel and bar onto a presented frame; divisor 1 for frames at twice the
 // picture size, 2 for frames at picture size, so the display keeps its size on screen.
+// A null frame draws into the overlay layer alone (which must then be set).
 void osd_compose(uint32_t* frame, int pitch_bytes, int width, int height, int divisor);
 // The horizontal multiplier of the frames composed next: 2 while they are
 // 512-wide hi-res surfaces (the presenter's hi-res factor), else 1.

@@ -144,7 +144,9 @@ void draw_mode7(const GpuLayerFrame* f, const GpuLayer* layer, int W, int H) {
 
 int gpu_layers_begin(int w, int h) {
   int ww = 0, wh = 0;
-  if (w <= 0 || h <= 0 || !gl_present_output_size(&ww, &wh) || ww <= 0 || wh <= 0) {
+  // Without the presenter's context (OpenGL never came up, or the host fell
+  // back to SDL's renderer) nothing here may touch OpenGL.
+  if (w <= 0 || h <= 0 || !gl_present_has_context() || !gl_present_output_size(&ww, &wh) || ww <= 0 || wh <= 0) {
     s.base_w = s.base_h = 0;
     return 0;
   }

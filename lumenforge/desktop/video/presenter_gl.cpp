@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "lumenforge/desktop/capture/capture.h"
+#include "lumenforge/desktop/osd/osd.h"
 #include "lumenforge/desktop/video/gpu_layers.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/diag/host_log.h"
@@ -45,6 +48,9 @@ struct GlPresenter {
   SnesHdRenderer* hd = nullptr;
   bool hd_attempted = false;
   GLuint overlay_texture = 0;
+  // The on-screen display as a transparent picture of its own, for pictures
+  // composed from GPU layers (they replace the software picture it is drawn in).
+  std::vector<uint32_t> display;
   ShaderPresetChain* chain = nullptr;
   char shader_path[1024] = {0};
   bool path_recorded = false;
@@ -201,8 +207,10 @@ void draw_through_chain(SizedTexture source, bool own_picture, const PresentRect
   }
 }
 
-void draw_overlay(const PresentRect& r) {
-  if (!g.overlay_pixels || g.pic_w <= 0 || g.pic_h <= 0) return;
+// Lays a picture of premultiplied colours (w x h, rows pitch bytes apart) over
+// the rectangle.
+void draw_overlay(const PresentRect& r, const uint32_t* pixels, int w, int h, size_t pitch) {
+  if (!pixels || w <= 0 || h <= 0) return;
   if (!g.overlay_texture) glGenTextures(1, &g.overlay_texture);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g.overlay_texture);
@@ -210,8 +218,9 @@ void draw_overlay(const PresentRect& r) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(g.overlay_pitch / 4));
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.pic_w, g.pic_h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g.overlay_pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / 4));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glViewport(r.x, r.y, r.width, r.height);
   glUseProgram(g.present_program);
@@ -222,6 +231,19 @@ void draw_overlay(const PresentRect& r) {
   glBindVertexArray(g.vao);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glDisable(GL_BLEND);
+}
+
+// The frame rate, the toasts and the volume bar over a picture composed from
+// GPU layers, at the layers' base size (sw x sh), as the software picture
+// carries them. Not while frames are captured (the software picture has no
+// display then either).
+void draw_display_over_layers(const PresentRect& r, int sw, int sh) {
+  if (!osd_active() || capture_active() || sw <= 0 || sh <= 0) return;
+  g.display.assign((size_t)sw * (size_t)sh, 0);
+  osd_set_overlay_layer(g.display.data(), sw * 4, sw, sh);
+  osd_compose(nullptr, sw * 4, sw, sh, 2);
+  osd_set_overlay_layer(nullptr, 0, 0, 0);
+  draw_overlay(r, g.display.data(), sw, sh, (size_t)sw * 4);
 }
 
 void destroy_context() {
@@ -344,11 +366,14 @@ void gl_present_destroy(void) {
   free(g.readback);
   g.readback = nullptr;
   g.readback_capacity = 0;
+  std::vector<uint32_t>().swap(g.display);
   destroy_context();
   g.screenshot_requested = false;
   g.capture_frame = 0;
   g.flash_start = -1;
 }
+
+bool gl_present_has_context(void) { return g.context != nullptr; }
 
 bool gl_present_output_size(int* w, int* h) {
   if (!g.window) return false;
@@ -449,7 +474,8 @@ void gl_present_end_frame(void) {
     else
       draw_picture(r, foreign);
   }
-  if (hook_picture) draw_overlay(r);
+  if (hook_picture) draw_overlay(r, g.overlay_pixels, g.pic_w, g.pic_h, g.overlay_pitch);
+  if (gpu_rendered && r.width > 0 && r.height > 0) draw_display_over_layers(r, sw, sh);
   g.info.gpu_rendered = foreign;
   g.info.hd_rendered = hd_shown;
   g.info.rect = r;

@@ -22,6 +22,8 @@ void gl_present_fill_ops(RendererOps* ops);
 extern const RendererOps kGlRendererOps;
 
 bool gl_present_init(SDL_Window* window);
+// Whether the presenter holds its context (init succeeded, not destroyed since).
+bool gl_present_has_context(void);
 void gl_present_destroy(void);
 bool gl_present_output_size(int* w, int* h);
 void gl_present_begin_frame(int w, int h, void** pixels, int* pitch);

@@ -123,7 +123,7 @@ void gl_present_readback_step(int ww, int wh) {
     g_last_path[0] = 0;
     uint8_t* px = ww > 0 && wh > 0 ? (uint8_t*)malloc((size_t)ww * (size_t)wh * 4) : nullptr;
     if (px) {
-      char path[256];
+      char path[256] = "";
       bool read_ok = gl_read_window(px, ww, wh);
       host_mkdir("screenshots");
       time_t now = time(nullptr);
@@ -133,7 +133,7 @@ void gl_present_readback_step(int ww, int wh) {
       if (!read_ok) {
         fprintf(stderr, "Screenshot: couldn't read the window back\n");
       } else if (!screenshot_reserve_path("screenshots", have_time ? &local : nullptr, path, sizeof path)) {
-        fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", "screenshots");
+        fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
       } else if (!screenshot_write_bmp(path, px, ww, wh)) {
         fprintf(stderr, "Screenshot: couldn't write '%s'\n", path);
       } else {
