@@ -6,6 +6,7 @@
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/machine/game_info.h"
 #include "lumenforge/runtime/compiled_entries.h"
+#include "lumenforge/saves/save_paths.h"
 #include "src/title/battle_speed.h"
 #include "src/title/comfort_menu.h"
 #include "src/title/dash.h"
@@ -25,9 +26,13 @@ void on_machine_created() {
   comfort_menu_follow_rom();
 }
 
+bool title_image_check(void*, const uint8_t* image, size_t length) { return sws_title_image(image, length); }
 }  // namespace
 
 DesktopDescriptor starward_make_descriptor() {
+  // The title's image keeps the title's save folder; any other ROM one of its own.
+  static const SaveTitleCheck title_check = {nullptr, title_image_check};
+  save_set_title_check(&title_check);
   DesktopDescriptor d{};
   d.display_name = "Starward Saga";
   d.window_title = "Starward Saga";

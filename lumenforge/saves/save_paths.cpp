@@ -188,7 +188,10 @@ void battery_save_path(char* out, size_t size) {
 }
 
 namespace {
+SaveTitleCheck g_title_check = {};
+
 bool is_title_image(const uint8_t* image, size_t length, const char* title_sha256) {
+  if (g_title_check.is_title_image) return g_title_check.is_title_image(g_title_check.user, image, length);
   if (!title_sha256 || strlen(title_sha256) != 64) return false;
   uint8_t digest[32];
   sha256_compute(image, length, digest);
@@ -197,6 +200,8 @@ bool is_title_image(const uint8_t* image, size_t length, const char* title_sha25
   return strcasecmp(hex, title_sha256) == 0;
 }
 }  // namespace
+
+void save_set_title_check(const SaveTitleCheck* check) { g_title_check = check ? *check : SaveTitleCheck{}; }
 
 bool save_rom_folder(const uint8_t* image, size_t length, const char* title_sha256, char* out, size_t size,
                      bool* is_title) {

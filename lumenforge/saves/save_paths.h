@@ -41,11 +41,22 @@ bool save_path_within(const char* path, const char* folder);
 bool save_path_fits(int length, char* buf, size_t size, const char* label);
 void save_make_dirs(const char* path);
 
+// Whether an image is the title's own, as the program's title decides it (the
+// image its compiled entries were generated from; in a build without them, the
+// title's recognition of its image). Installed by the title; without it the
+// descriptor's digest decides alone.
+struct SaveTitleCheck {
+  void* user;
+  bool (*is_title_image)(void* user, const uint8_t* image, size_t length);
+};
+void save_set_title_check(const SaveTitleCheck* check);  // copied; null removes it
+
 // The folder a ROM image keeps its battery save and slots in: the application
-// folder for the title's own image (whose SHA-256 is title_sha256, 64
-// hexadecimal digits), else a folder of its own below the application folder
-// named by the image's CRC-32 (eight lowercase hexadecimal digits). With no
-// title digest no image is the title's. False when the folder does not fit.
+// folder for the title's own image (the installed title check, else its SHA-256
+// is title_sha256, 64 hexadecimal digits), else a folder of its own below the
+// application folder named by the image's CRC-32 (eight lowercase hexadecimal
+// digits). With neither a check nor a title digest no image is the title's.
+// False when the folder does not fit.
 bool save_rom_folder(const uint8_t* image, size_t length, const char* title_sha256, char* out, size_t size,
                      bool* is_title);
 // Makes the folder of a ROM image that is not the title's the current save

@@ -24,6 +24,17 @@ uint8_t* table_bytes() {
   return guest_pointer_valid(p, title::kRateTableSize) ? p : nullptr;
 }
 
+// The title's rate table and the check that reads it, as the unmodified image
+// holds them.
+bool rate_table_matches(const uint8_t* table, const uint8_t* check) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < title::kRateTableSize; i++) sum += table[i];
+  return sum == title::kRateTableSum && memcmp(check, title::kEncounterCheckBytes, 4) == 0;
+}
+
+// Where a LoROM address of the title's image stands in the image file.
+size_t lorom_offset(uint32_t address) { return ((address >> 16) & 0x7F) * 0x8000u + (address & 0x7FFF); }
+
 int rate_from_env() {
   const char* v = getenv("SWS_ENCOUNTERS");
   long n = (v && *v) ? strtol(v, nullptr, 10) : 100;
@@ -36,9 +47,13 @@ bool sws_rate_table_valid() {
   const uint8_t* table = table_bytes();
   const uint8_t* check = guest_rom_pointer(title::kEncounterCheck);
   if (!table || !guest_pointer_valid(check, 4)) return false;
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < title::kRateTableSize; i++) sum += table[i];
-  return sum == title::kRateTableSum && memcmp(check, title::kEncounterCheckBytes, 4) == 0;
+  return rate_table_matches(table, check);
+}
+
+bool sws_rate_table_valid_in(const uint8_t* image, size_t length) {
+  const size_t table = lorom_offset(title::kRateTable), check = lorom_offset(title::kEncounterCheck);
+  if (!image || table + title::kRateTableSize > length || check + 4 > length) return false;
+  return rate_table_matches(image + table, image + check);
 }
 
 void sws_encounters_apply() {

@@ -88,18 +88,32 @@ void sws_install_title_hooks() {
   machine_set_title_hooks(&hooks);
 }
 
+namespace {
+// The module of compiled entries, whose image is the title's; null in a build without them.
+ProgramModule* title_module() {
+  ProgramModule* module = program_module_active();
+  return module ? module : program_module_find("main");
+}
+}  // namespace
+
 void sws_decide_title_rom() {
   const Cart* cart = g_snes ? g_snes->cart : nullptr;
   if (!cart || !cart->rom || !cart->rom_length) {
     g_title_rom = -1;  // no machine yet: decided with the next one
     return;
   }
-  ProgramModule* module = program_module_active();
-  if (!module) module = program_module_find("main");
+  ProgramModule* module = title_module();
   if (module)
     g_title_rom = program_module_matches_image(module, cart->rom, cart->rom_length) ? 1 : 0;
   else
     g_title_rom = sws_rate_table_valid() ? 1 : 0;
+}
+
+bool sws_title_image(const uint8_t* image, size_t length) {
+  if (!image || !length) return false;
+  ProgramModule* module = title_module();
+  if (module) return program_module_matches_image(module, image, uint32_t(length));
+  return sws_rate_table_valid_in(image, length);
 }
 
 bool sws_title_rom() {

@@ -1,6 +1,7 @@
 // The title's frame operations and descriptor hooks: the game_info record the
 // machine core binds, and the hooks the desktop host calls around it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct GameInfo;
@@ -34,6 +35,9 @@ void sws_install_title_hooks();
 // table check passes). The game-touching hooks act only when it is.
 void sws_decide_title_rom();
 bool sws_title_rom();
+// Whether an image file's bytes (no copier header) are the title's, by the same
+// rule before any machine holds them.
+bool sws_title_image(const uint8_t* image, size_t length);
 // True once a machine holds a ROM that is not the title's (false while no
 // machine exists yet, when nothing is known).
 bool sws_other_rom();

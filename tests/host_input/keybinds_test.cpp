@@ -92,13 +92,15 @@ TEST_F(Keybinds, GarbageIsReportedLineByLine) {
       "[player12]\n"                      // 7
       "a = Z\n"                           // 8 silently under the bad section
       "[player2]\n"
-      "a = None\n");
+      "a = None\n"
+      "l2 = Q\n");  // 11: a row of the launcher's controller file, not a mistake
   const char* expected[] = {":1: not a 'button = key' line", ":2: outside a player section",
                             ":4: unknown key name, button left unbound: NoSuchKey", ":5: unknown button name",
                             ":6: not a 'button = key' line", ":7: unknown section"};
   for (const char* e : expected) EXPECT_NE(err.find(e), std::string::npos) << e << "\n" << err;
   EXPECT_EQ(err.find(":8:"), std::string::npos) << err;
   EXPECT_EQ(err.find(":10:"), std::string::npos) << "None is a legal unbind";
+  EXPECT_EQ(err.find(":11:"), std::string::npos) << "the launcher's own rows are not reported";
   EXPECT_EQ(keybinds_get(2, A), 0);
   std::string longline = "[player1]\na = " + std::string(600, 'Q') + "\nb = Z\n";
   err = load(longline.c_str());

@@ -99,6 +99,10 @@ int section_player(const char* name, size_t len) {
 }
 
 // Each line that does nothing is reported with its number, so a typo is found.
+bool launcher_extra_row(const char* key) {
+  return strcmp(key, "l2") == 0 || strcmp(key, "r2") == 0 || strcmp(key, "l3") == 0 || strcmp(key, "r3") == 0;
+}
+
 void report(int line_no, const char* what, const char* text) {
   fprintf(stderr, "[Keybinds] %s:%d: %s: %s\n", g_path, line_no, what, text);
 }
@@ -145,7 +149,9 @@ void parse_file(FILE* f) {
     for (int b = 0; b < KEYBIND_BUTTONS; b++)
       if (strcmp(key, kButtonNames[b]) == 0) button = b;
     if (button < 0) {
-      report(line_no, "unknown button name, ignored", key);
+      // The launcher's controller file has four rows of its own beside the
+      // twelve buttons (l2, r2, l3, r3); they are not a mistake of the user's.
+      if (!launcher_extra_row(key)) report(line_no, "unknown button name, ignored", key);
       continue;
     }
     int code = code_from_value(value);
