@@ -152,6 +152,22 @@ TEST_F(Overlay, ClickingARowChangesTheConfigurationAndResumeCloses) {
   EXPECT_EQ(g_cfg.vsync, 0);
 }
 
+// A display too narrow for two columns shows the page list alone: hovering a
+// page moves the highlight to it, a click enters it.
+TEST_F(Overlay, OneColumnPageListHighlightsOnHoverAndEntersOnClick) {
+  ImGui::GetIO().DisplaySize = ImVec2(600, 600);
+  frame();
+  frame();
+  ASSERT_FALSE(menu_->in_page);
+  float y = 40;
+  for (; y < 560 && menu_->current_page != 1; y += 4) move(300, y);
+  ASSERT_EQ(menu_->current_page, 1) << "hovering the second page never highlighted it";
+  EXPECT_FALSE(menu_->in_page) << "hovering does not enter the page";
+  click(300, y + 6);
+  EXPECT_TRUE(menu_->in_page);
+  EXPECT_EQ(menu_->current_page, 1);
+}
+
 TEST_F(Overlay, TheNoticeCountsDownBySixtyHertzFramesAtAnyRate) {
   settings_menu_set_notice(menu_, "Saved", 90);
   ImGui::GetIO().DeltaTime = 1.0f / 120;  // two display frames per 60 Hz frame

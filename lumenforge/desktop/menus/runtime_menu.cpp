@@ -97,7 +97,7 @@ void runtime_menu_draw_sections(RuntimeSettingsMenu* m, const LauncherTheme* the
       if (i != m->current_page || enter_on_click) settings_menu_open_page(m, i);
     } else if (ImGui::IsItemHovered() && !current) {
       if (enter_on_click) {
-        m->selected_row = i;  // the page list: hovering only moves the highlight
+        m->current_page = i;  // the page list: hovering only moves the highlight
       } else {
         settings_menu_open_page(m, i);
       }
