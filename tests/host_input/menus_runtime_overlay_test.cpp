@@ -3,9 +3,11 @@
 // closes), and the model's value steps and texts.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kestrel-ui/model/launcher_theme.h"
 #include "kestrel-ui/settings_menu_model.h"
@@ -166,6 +168,21 @@ TEST_F(Overlay, OneColumnPageListHighlightsOnHoverAndEntersOnClick) {
   click(300, y + 6);
   EXPECT_TRUE(menu_->in_page);
   EXPECT_EQ(menu_->current_page, 1);
+}
+
+// The touch layout's font scale is the font's size for the display over the
+// font's own pixel size, the same in every frame.
+TEST_F(Overlay, TouchLayoutKeepsOneFontScale) {
+  menu_->layout_flags = 1;
+  std::vector<float> scales;
+  for (int i = 0; i < 4; i++) {
+    frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("##recomp-runtime-ui");
+    ASSERT_NE(w, nullptr);
+    scales.push_back(w->FontWindowScale);
+  }
+  const float want = 34.0f / ImGui::GetFont()->LegacySize;  // 720 x 0.036 is below 34
+  for (float s : scales) EXPECT_FLOAT_EQ(s, want);
 }
 
 TEST_F(Overlay, TheNoticeCountsDownBySixtyHertzFramesAtAnyRate) {
