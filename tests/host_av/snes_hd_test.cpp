@@ -54,6 +54,15 @@ class SnesHd : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     unsetenv("LUMENFORGE_HD_NO_FP64");
   }
+  // A single-precision renderer (LUMENFORGE_HD_NO_FP64) and a double-precision one.
+  static void both_precisions(RendererPtr* single, RendererPtr* dbl) {
+    setenv("LUMENFORGE_HD_NO_FP64", "1", 1);
+    single->reset(snes_hd_create());
+    unsetenv("LUMENFORGE_HD_NO_FP64");
+    dbl->reset(snes_hd_create());
+    ASSERT_NE(*single, nullptr);
+    ASSERT_NE(*dbl, nullptr);
+  }
   static SDL_Window* window_;
 };
 SDL_Window* SnesHd::window_ = nullptr;
@@ -152,12 +161,8 @@ TEST_F(SnesHd, DoublePrecisionEqualsTheCpuPicture) {
 }
 
 TEST_F(SnesHd, RegisterPathAndScaleOneAreExact) {
-  setenv("LUMENFORGE_HD_NO_FP64", "1", 1);
-  RendererPtr single(snes_hd_create());
-  unsetenv("LUMENFORGE_HD_NO_FP64");
-  RendererPtr dbl(snes_hd_create());
-  ASSERT_NE(single, nullptr);
-  ASSERT_NE(dbl, nullptr);
+  RendererPtr single, dbl;
+  ASSERT_NO_FATAL_FAILURE(both_precisions(&single, &dbl));
   EXPECT_FALSE(snes_hd_uses_fp64(single.get()));
   for (const char* name : {"plain", "perspective", "extbg", "window_math", "margins", "begins_at_20"}) {
     SCOPED_TRACE(name);
@@ -198,12 +203,8 @@ TEST_F(SnesHd, RegisterPathAndScaleOneAreExact) {
 // resolves them: the picture is the CPU picture of S times the raster, each S x
 // S block averaged (rounding half up), in both precisions.
 TEST_F(SnesHd, ScaleOneWithSupersamplingResolvesItsSamples) {
-  setenv("LUMENFORGE_HD_NO_FP64", "1", 1);
-  RendererPtr single(snes_hd_create());
-  unsetenv("LUMENFORGE_HD_NO_FP64");
-  RendererPtr dbl(snes_hd_create());
-  ASSERT_NE(single, nullptr);
-  ASSERT_NE(dbl, nullptr);
+  RendererPtr single, dbl;
+  ASSERT_NO_FATAL_FAILURE(both_precisions(&single, &dbl));
   for (const char* name : {"perspective", "extbg", "window_math", "margins"}) {
     for (uint32_t S : {2u, 3u}) {
       SCOPED_TRACE(std::string(name) + " S=" + std::to_string(S));
