@@ -6,7 +6,9 @@
 #include <SDL3/SDL.h>
 #include <glad/gl.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 
 #include "../desktop/desktop_test_util.h"
 #include "bmp_file.h"
+#include "support/child_process.h"
 #include "gl_window.h"
 #include "lumenforge/desktop/capture/file_encoders.h"
 #include "lumenforge/desktop/config/host_config.h"
@@ -220,6 +223,44 @@ TEST_F(ShaderPresetFile, AssetPathsPreferTheExecutableDirectory) {
   EXPECT_EQ(local.chain->pass_count, 1u) << "read from the current directory";
   shader_preset_free_settings(local.chain);
   ASSERT_EQ(0, chdir("/"));
+}
+
+// A FIFO at the program's assets/shaders path and one named as a lookup image
+// are never opened in a way that waits for a writer; a lookup image must be a
+// PNG. The reads run in a bounded child, so a wait ends it.
+TEST_F(ShaderPresetFile, SpecialFilesAreNotWaitedForAndLookupImagesArePngs) {
+  std::string base = SDL_GetBasePath();
+  std::string rel = "assets/shaders/starward-fifo-" + std::to_string(getpid()) + ".glslp";
+  ASSERT_EQ(0, system(("mkdir -p '" + base + "assets/shaders'").c_str()));
+  remove((base + rel).c_str());
+  ASSERT_EQ(0, mkfifo((base + rel).c_str(), 0644));
+  ASSERT_EQ(0, mkfifo(dir_.file("fifo.png").c_str(), 0644));
+  const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_TRUE(stbi_write_png(dir_.file("ok.png").c_str(), 2, 1, 3, rgb, 6));
+  ASSERT_TRUE(stbi_write_bmp(dir_.file("picture.bmp").c_str(), 2, 1, 3, rgb));
+  const std::string folder = dir_.path();
+  std::vector<std::string> got = child_process::run([&] {
+    child_process::bound_process_above_now(20, 1ull << 30);
+    std::vector<std::string> out;
+    if (chdir(folder.c_str()) != 0) return out;
+    Read r = read_preset(rel);
+    out.push_back(r.chain ? "chain" : "none");
+    out.push_back(r.log);
+    for (const char* name : {"ok.png", "picture.bmp", "fifo.png"}) {
+      int w = 0, h = 0, n = 0;
+      unsigned char* px = shader_preset_read_png((folder + "/" + name).c_str(), &w, &h, &n);
+      out.push_back(px ? std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(n) : "none");
+      stbi_image_free(px);
+    }
+    return out;
+  });
+  remove((base + rel).c_str());
+  ASSERT_EQ(got.size(), 5u) << "a read waited for a writer";
+  EXPECT_EQ(got[0], "none") << "the FIFO is not the preset; nothing is at the path in the current directory";
+  EXPECT_EQ(got[1].rfind("Unable to read file '" + rel + "'\n", 0), 0u) << got[1];
+  EXPECT_EQ(got[2], "2x1x3");
+  EXPECT_EQ(got[3], "none") << "a BMP is not a lookup image";
+  EXPECT_EQ(got[4], "none");
 }
 
 // ---- Chains in the presenter's window ----

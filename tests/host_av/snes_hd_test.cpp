@@ -54,6 +54,15 @@ class SnesHd : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     unsetenv("LUMENFORGE_HD_NO_FP64");
   }
+  // A single-precision renderer (LUMENFORGE_HD_NO_FP64) and a double-precision one.
+  static void both_precisions(RendererPtr* single, RendererPtr* dbl) {
+    setenv("LUMENFORGE_HD_NO_FP64", "1", 1);
+    single->reset(snes_hd_create());
+    unsetenv("LUMENFORGE_HD_NO_FP64");
+    dbl->reset(snes_hd_create());
+    ASSERT_NE(*single, nullptr);
+    ASSERT_NE(*dbl, nullptr);
+  }
   static SDL_Window* window_;
 };
 SDL_Window* SnesHd::window_ = nullptr;
@@ -152,12 +161,8 @@ TEST_F(SnesHd, DoublePrecisionEqualsTheCpuPicture) {
 }
 
 TEST_F(SnesHd, RegisterPathAndScaleOneAreExact) {
-  setenv("LUMENFORGE_HD_NO_FP64", "1", 1);
-  RendererPtr single(snes_hd_create());
-  unsetenv("LUMENFORGE_HD_NO_FP64");
-  RendererPtr dbl(snes_hd_create());
-  ASSERT_NE(single, nullptr);
-  ASSERT_NE(dbl, nullptr);
+  RendererPtr single, dbl;
+  ASSERT_NO_FATAL_FAILURE(both_precisions(&single, &dbl));
   EXPECT_FALSE(snes_hd_uses_fp64(single.get()));
   for (const char* name : {"plain", "perspective", "extbg", "window_math", "margins", "begins_at_20"}) {
     SCOPED_TRACE(name);
@@ -165,10 +170,11 @@ TEST_F(SnesHd, RegisterPathAndScaleOneAreExact) {
     CapturePtr cap(testsupport::mode7_capture_case(find_case(name), 24, 2, &m));
     ASSERT_NE(cap, nullptr);
     const HdCaptureFrame* f = hd_capture_completed(cap.get());
-    // Scale 1 is the native picture in every path.
+    // Scale 1 without supersampling is the native picture in every path.
+    FramePtr plain(testsupport::mode7_frame_sampled(f, 1));
     for (SnesHdRenderer* r : {single.get(), dbl.get()}) {
       std::vector<uint32_t> gpu;
-      EXPECT_EQ(gpu_vs_cpu(r, f, 1, &gpu), 0);
+      EXPECT_EQ(gpu_vs_cpu(r, plain.get(), 1, &gpu), 0);
       for (uint32_t y = 0; y < f->lines; y++)
         for (uint32_t x = 0; x < f->width; x++) ASSERT_EQ(gpu[y * f->width + x], m.row(int(y))[x] & 0xFFFFFF);
     }
@@ -191,6 +197,54 @@ TEST_F(SnesHd, RegisterPathAndScaleOneAreExact) {
   EXPECT_EQ(fresh->tex_w[8], 0u) << "no coordinate plane";
   for (uint32_t y = 0; y < 48; y++)
     for (uint32_t x = 0; x < 768; x++) ASSERT_EQ(gpu[y * 768 + x], m.row(int(y / 3))[x / 3] & 0xFFFFFF);
+}
+
+// Scale 1 with supersampling S draws S x S samples per native pixel and
+// resolves them: the picture is the CPU picture of S times the raster, each S x
+// S block averaged (rounding half up), in both precisions.
+TEST_F(SnesHd, ScaleOneWithSupersamplingResolvesItsSamples) {
+  RendererPtr single, dbl;
+  ASSERT_NO_FATAL_FAILURE(both_precisions(&single, &dbl));
+  for (const char* name : {"perspective", "extbg", "window_math", "margins"}) {
+    for (uint32_t S : {2u, 3u}) {
+      SCOPED_TRACE(std::string(name) + " S=" + std::to_string(S));
+      Mode7Ppu m(find_case(name).margin);
+      CapturePtr cap(testsupport::mode7_capture_case(find_case(name), 24, S, &m));
+      ASSERT_NE(cap, nullptr);
+      const HdCaptureFrame* f = hd_capture_completed(cap.get());
+      FramePtr plain(testsupport::mode7_frame_sampled(f, 1));
+      const uint32_t W = f->width, L = f->lines;
+      std::vector<uint32_t> raster = cpu_picture(plain.get(), S);
+      std::vector<uint32_t> want(size_t(W) * L);
+      int native_differs = 0;
+      for (uint32_t y = 0; y < L; y++)
+        for (uint32_t x = 0; x < W; x++) {
+          uint32_t px = 0;
+          for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t sum = 0;
+            for (uint32_t j = 0; j < S; j++)
+              for (uint32_t i = 0; i < S; i++) sum += raster[size_t(y * S + j) * S * W + x * S + i] >> shift & 255;
+            px |= (sum + S * S / 2) / (S * S) << shift;
+          }
+          want[size_t(y) * W + x] = px;
+          native_differs += px != (m.row(int(y))[x] & 0xFFFFFF);
+        }
+      EXPECT_GT(native_differs, 0) << "the samples change the picture";
+      for (SnesHdRenderer* r : {single.get(), dbl.get()}) {
+        SnesHdTarget t{};
+        ASSERT_TRUE(snes_hd_render_to_texture(r, f, 1, 1, 1, false, kBudget, nullptr, 0, nullptr, 0, &t));
+        ASSERT_EQ(t.width, W);
+        ASSERT_EQ(t.height, L);
+        std::vector<uint32_t> gpu = read_texture(t.texture, W, L);
+        int bad = 0;
+        for (size_t i = 0; i < gpu.size(); i++) bad += gpu[i] != want[i];
+        if (r == dbl.get())
+          EXPECT_EQ(bad, 0);
+        else
+          EXPECT_LT(bad, int(W * L / 50)) << "single precision differs only next to texel edges";
+      }
+    }
+  }
 }
 
 // The double texel coordinates of the samples of output pixel (x, y).

@@ -3,9 +3,11 @@
 // closes), and the model's value steps and texts.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kestrel-ui/model/launcher_theme.h"
 #include "kestrel-ui/settings_menu_model.h"
@@ -150,6 +152,37 @@ TEST_F(Overlay, ClickingARowChangesTheConfigurationAndResumeCloses) {
   EXPECT_FALSE(menu_->open) << "Resume was not found";
   EXPECT_STREQ(menu_->notice, "");
   EXPECT_EQ(g_cfg.vsync, 0);
+}
+
+// A display too narrow for two columns shows the page list alone: hovering a
+// page moves the highlight to it, a click enters it.
+TEST_F(Overlay, OneColumnPageListHighlightsOnHoverAndEntersOnClick) {
+  ImGui::GetIO().DisplaySize = ImVec2(600, 600);
+  frame();
+  frame();
+  ASSERT_FALSE(menu_->in_page);
+  float y = 40;
+  for (; y < 560 && menu_->current_page != 1; y += 4) move(300, y);
+  ASSERT_EQ(menu_->current_page, 1) << "hovering the second page never highlighted it";
+  EXPECT_FALSE(menu_->in_page) << "hovering does not enter the page";
+  click(300, y + 6);
+  EXPECT_TRUE(menu_->in_page);
+  EXPECT_EQ(menu_->current_page, 1);
+}
+
+// The touch layout's font scale is the font's size for the display over the
+// font's own pixel size, the same in every frame.
+TEST_F(Overlay, TouchLayoutKeepsOneFontScale) {
+  menu_->layout_flags = 1;
+  std::vector<float> scales;
+  for (int i = 0; i < 4; i++) {
+    frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("##recomp-runtime-ui");
+    ASSERT_NE(w, nullptr);
+    scales.push_back(w->FontWindowScale);
+  }
+  const float want = 34.0f / ImGui::GetFont()->LegacySize;  // 720 x 0.036 is below 34
+  for (float s : scales) EXPECT_FLOAT_EQ(s, want);
 }
 
 TEST_F(Overlay, TheNoticeCountsDownBySixtyHertzFramesAtAnyRate) {

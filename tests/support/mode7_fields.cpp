@@ -227,6 +227,15 @@ HdCaptureFrame* mode7_rewritten_frame(const HdCaptureFrame* src, int explicit_ev
   return f;
 }
 
+HdCaptureFrame* mode7_frame_sampled(const HdCaptureFrame* src, uint32_t supersample) {
+  HdCaptureFrame* f = hd_capture_frame_new(src->width, src->lines);
+  if (!f) return nullptr;
+  hd_capture_frame_set_scale(f, supersample);
+  hd_capture_copy_frame(f, src, 0);
+  hd_capture_finish(f);
+  return f;
+}
+
 HdCaptureFrame* mode7_fixed_frame(const HdCaptureFrame* src) {
   HdCaptureFrame* f = hd_capture_frame_new(src->width, src->lines);
   if (!f) return nullptr;

@@ -69,6 +69,8 @@ HdCapture* mode7_capture_case(const Mode7Case& c, int lines, uint32_t supersampl
 // line names a 32 x 16 tilemap when `tilemap` is set, and a band of columns
 // gets keep flags. The caller frees it with hd_capture_frame_free.
 HdCaptureFrame* mode7_rewritten_frame(const HdCaptureFrame* src, int explicit_every, bool tilemap, bool keep_band);
+// A sealed copy of a completed frame with another supersampling factor.
+HdCaptureFrame* mode7_frame_sampled(const HdCaptureFrame* src, uint32_t supersample);
 // A sealed frame of kind 2 (fixed-point) records only.
 HdCaptureFrame* mode7_fixed_frame(const HdCaptureFrame* src);
 

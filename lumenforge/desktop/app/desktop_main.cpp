@@ -16,6 +16,7 @@
 #include "lumenforge/desktop/video/frame_blend.h"
 #include "lumenforge/desktop/pacing/picture_stats.h"
 #include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/desktop/video/player_views.h"
 #include "lumenforge/saves/replay.h"
 #include "lumenforge/saves/runahead.h"
 
@@ -122,6 +123,7 @@ bool desktop_restart_into_launcher(void) {
 }
 
 void state_loaded_reset(void) {
+  present_debug_reset();
   g_desktop.enhanced.ready = false;
   if (g_desktop.d && g_desktop.d->on_state_loaded) g_desktop.d->on_state_loaded();
   if (g_desktop.blend && frame_blend_enabled()) frame_blend_reset(g_desktop.blend);

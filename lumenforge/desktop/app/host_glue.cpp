@@ -31,6 +31,7 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
 #include "lumenforge/desktop/video/game_window.h"
+#include "lumenforge/desktop/video/player_views.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
 #include "lumenforge/diag/coverage_capture.h"
 #include "lumenforge/frame/frame_run.h"
@@ -176,6 +177,9 @@ void install_hotkey_host(void) {
   h.frame_blend_toggle = hk_frame_blend;
   h.opengl_presenter = hk_opengl;
   h.screenshot_next = gl_present_request_screenshot;
+  h.present_debug_toggle = present_debug_toggle;
+  h.present_debug_step_forward = present_debug_step_forward;
+  h.present_debug_step_back = present_debug_step_back;
   hotkeys_set_host(&h);
   HotkeyTitleFlags f{};
   f.ingame_launcher = g_desktop.d->ingame_launcher != 0;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "lumenforge/audio/audio_output.h"
 #include "lumenforge/base/hashes.h"
@@ -175,6 +176,27 @@ void present_paused_picture(void) {
     present_last_picture(1.0);
   pacing_reset(&g_desktop.clock, clock_seconds(), g_desktop.sim_hz, g_desktop.clock.display_hz);
   SDL_Delay(16);
+}
+
+// The presentation debugger's picture in place of the pass's fields while it
+// is active (the debugger of this program never is).
+bool present_debug_pass(void) {
+  if (!present_debug_active()) return false;
+  int w = 0, h = 0;
+  const uint32_t* picture = present_debug_picture(&w, &h);
+  const RendererOps* ops = presenter_current();
+  if (picture && ops && w > 0 && h > 0) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    ops->begin_frame(w, h, &pixels, &pitch);
+    if (pixels)
+      for (int y = 0; y < h; y++)
+        memcpy((uint8_t*)pixels + (size_t)y * (size_t)pitch, picture + (size_t)y * (size_t)w, (size_t)w * 4);
+    ops->end_frame();
+  }
+  pacing_reset(&g_desktop.clock, clock_seconds(), g_desktop.sim_hz, g_desktop.clock.display_hz);
+  SDL_Delay(16);
+  return true;
 }
 
 PassTiming decide_pacing(void) {
@@ -454,6 +476,7 @@ PassEnd main_loop_pass(void) {
   if (!g_desktop.running) return LEAVE_LOOP;
   if (run_frozen_menus()) return NEXT_PASS;
   follow_pause_with_audio();
+  if (present_debug_pass()) return NEXT_PASS;
   if (hotkey_paused()) {
     present_paused_picture();
     return NEXT_PASS;

@@ -196,6 +196,7 @@ bool present_provided_picture(void) {
     unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
     framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, s.width, s.height);
   }
+  if (pixels) present_debug_capture((const uint32_t*)pixels, pitch, s.width, s.height);
   stage_timed(STAGE_UPLOAD_PRESENT, [&] { ops->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);
@@ -278,6 +279,7 @@ void present_frame(double alpha) {
       framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
       framedump_write_video(dump_frame, ppu);
     }
+    if (pixels) present_debug_capture((const uint32_t*)pixels, pitch, 2 * g_desktop.pic_w, g_desktop.pic_h);
     stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
     g_desktop.presentations++;
     picture_record(g_desktop.frames);
@@ -356,6 +358,7 @@ void present_frame(double alpha) {
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);
   if (pixels) hand_over_picture_blend(g_desktop.pic_w, g_desktop.pic_h);
   stage_end(STAGE_COMPOSE, compose_start, compose_cpu);
+  if (pixels) present_debug_capture((const uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h);
   stage_timed(STAGE_UPLOAD_PRESENT, [] { presenter_current()->end_frame(); });
   g_desktop.presentations++;
   picture_record(g_desktop.frames);

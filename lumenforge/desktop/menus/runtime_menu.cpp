@@ -97,7 +97,7 @@ void runtime_menu_draw_sections(RuntimeSettingsMenu* m, const LauncherTheme* the
       if (i != m->current_page || enter_on_click) settings_menu_open_page(m, i);
     } else if (ImGui::IsItemHovered() && !current) {
       if (enter_on_click) {
-        m->selected_row = i;  // the page list: hovering only moves the highlight
+        m->current_page = i;  // the page list: hovering only moves the highlight
       } else {
         settings_menu_open_page(m, i);
       }
@@ -290,7 +290,10 @@ void runtime_menu_overlay_draw(RuntimeSettingsMenu* m) {
                           ImGuiWindowFlags_NoSavedSettings;
     if (!m->editing) wf |= ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##recomp-runtime-ui", nullptr, wf)) {
-      float font_scale = touch ? clampf(clampf(s * 0.036f, 34, 48) / ImGui::GetFontSize(), 1, 4)
+      // The font's own pixel size: the current size already carries the
+      // window's scale of the previous frame.
+      const float font_px = ImGui::GetFont()->LegacySize > 0 ? ImGui::GetFont()->LegacySize : ImGui::GetFontSize();
+      float font_scale = touch ? clampf(clampf(s * 0.036f, 34, 48) / font_px, 1, 4)
                                : std::max(1.0f, k / (io.FontGlobalScale > 0 ? io.FontGlobalScale : 1));
       ImGui::SetWindowFontScale(font_scale);
       ImVec4 accent = theme_color_alpha(t.accent2, 1);

@@ -90,5 +90,9 @@ constexpr int SHADER_PRESET_INCLUDE_DEPTH = 16;
 void shader_preset_render(ShaderPresetChain* chain, SizedTexture* source, int x, int y, int width, int height);
 void shader_preset_free(ShaderPresetChain* chain);
 uint32_t shader_preset_history_count(const ShaderPresetChain* chain);
+// A lookup texture's image: a PNG file (a regular file, opened without waiting
+// on a FIFO) decoded with its own channel count; null for anything else. The
+// caller frees the pixels with stbi_image_free.
+unsigned char* shader_preset_read_png(const char* path, int* width, int* height, int* channels);
 // Frees the settings of a chain that has no OpenGL objects.
 void shader_preset_free_settings(ShaderPresetChain* chain);

@@ -22,13 +22,6 @@ bool truthy(const char* v) {
   return parse_bool(v, &b) && b;
 }
 
-bool file_readable(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
-}
-
 bool set_pass_key(ShaderPresetChain* c, const char* key, const char* value) {
   ShaderPresetPass* p;
   if ((p = shader_preset_pass_key(c, key, "shader"))) {
@@ -321,7 +314,8 @@ ShaderPresetChain* shader_preset_read(const char* path_in) {
       char* full = static_cast<char*>(malloc(n));
       if (full) {
         snprintf(full, n, "%s%s", base, path_in);
-        if (file_readable(full)) {
+        // A regular file only: opening a FIFO there would wait for a writer.
+        if (file_is_readable_regular(full)) {
           free(path);
           path = full;
         } else {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lumenforge/base/checked_file_read.h"
 #include "lumenforge/desktop/config/host_config.h"
 #include "lumenforge/desktop/video/gl_program.h"
 #include "lumenforge/desktop/video/shader_preset.h"
@@ -115,7 +116,7 @@ void load_lookup(ShaderPresetChain* c, ShaderPresetTexture* t) {
   if (t->path) {
     char* resolved = shader_preset_resolve(c->base, t->path);
     int w = 0, h = 0, n = 0;
-    stbi_uc* px = resolved ? stbi_load(resolved, &w, &h, &n, 0) : nullptr;
+    stbi_uc* px = resolved ? shader_preset_read_png(resolved, &w, &h, &n) : nullptr;
     if (!px) {
       fprintf(stderr, "Unable to read PNG '%s'\n", resolved ? resolved : t->path);
     } else {
@@ -137,6 +138,8 @@ void load_lookup(ShaderPresetChain* c, ShaderPresetTexture* t) {
   if (t->mipmap) glGenerateMipmap(GL_TEXTURE_2D);
 }
 
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
 uint16_t axis_size(uint8_t type, float scale, uint16_t previous, int viewport, bool last) {
   float v;
   switch (type) {
@@ -151,6 +154,17 @@ uint16_t axis_size(uint8_t type, float scale, uint16_t previous, int viewport, b
 }
 
 }  // namespace
+
+unsigned char* shader_preset_read_png(const char* path, int* width, int* height, int* channels) {
+  FILE* f = file_open_checked_stream(path, UINT64_MAX, nullptr);
+  if (!f) return nullptr;
+  unsigned char head[8];
+  stbi_uc* px = nullptr;
+  if (fread(head, 1, 8, f) == 8 && memcmp(head, kPngSignature, 8) == 0 && fseek(f, 0, SEEK_SET) == 0)
+    px = stbi_load_from_file(f, width, height, channels, 0);
+  fclose(f);
+  return px;
+}
 
 ShaderPresetChain* shader_preset_load(const char* path) {
   ShaderPresetChain* c = shader_preset_read(path);

@@ -38,8 +38,7 @@ bool snes_hd_render_resolved(SnesHdRenderer* r, const HdCaptureFrame* frame, uin
   HdCaptureView v;
   if (!r || scale < 1 || scale > 64 || !hd_capture_export(frame, &v)) return false;
   uint32_t S = v.scale ? v.scale : 1;
-  // A native picture needs no supersampling.
-  if (S == 1 || scale == 1)
+  if (S == 1)
     return snes_hd_render_planes(r, frame, scale, w, h, picture, picture_pitch, overlay, overlay_pitch, 1);
   if (w == 0 || h == 0 || uint32_t(snes_hd_max_texture(r)) / S < (w > h ? w : h)) return false;
   SnesHdGlState saved;
@@ -107,7 +106,6 @@ bool snes_hd_render_to_texture(SnesHdRenderer* r, const HdCaptureFrame* frame, u
     th = vh;
   }
   uint32_t S = v.scale ? v.scale : 1;
-  if (scale == 1) S = 1;
   uint64_t k = S == 1 ? 1 : uint64_t(S) * S + 1;
   for (;;) {
     if (tw <= max / S && th <= max / S &&
