@@ -54,10 +54,12 @@ struct KuiDiscIdentity {
   char serial_needed[96];
 };
 typedef int (*KuiDiscIdentifyFn)(const char* path, KuiDiscIdentity* out);
-// Told after the remembered selections were written: user data, game image, disc, BIOS.
-typedef void (*KuiSelectionSavedFn)(void* user, const char* image_path, const char* disc_path, const char* bios_path);
-// Told when a remembered selection changes: user data, which (0 image, 1 disc, 2 BIOS), the new path.
-typedef void (*KuiSelectionChangedFn)(void* user, int which, const char* path);
+// Told after the remembered selections were saved, for a single image: user
+// data, the game image and the BIOS (each an empty text when none).
+typedef void (*KuiSelectionSavedFn)(void* user, const char* image_path, const char* bios_path);
+// The same for a set of two or more disc slots: user data, every slot's path in
+// slot order, their count (at most 8) and the BIOS.
+typedef void (*KuiSelectionChangedFn)(void* user, const char* const* disc_paths, int count, const char* bios_path);
 typedef void (*KuiNetplayActivityFn)(int active);
 typedef const char* (*KuiNativeSavePathFn)(void* user, const char* image_path);
 // Image reader: user data, path, data out, size out, error text, capacity →

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -212,8 +213,8 @@ TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
   auto m = make_model(nullptr, &h, rom.c_str());
   std::string seen;
   m->host.selection_user_data = &seen;
-  m->host.selection_saved_fn = [](void* u, const char* image, const char* disc, const char* bios) {
-    *static_cast<std::string*>(u) = std::string(image) + "|" + disc + "|" + bios;
+  m->host.selection_saved_fn = [](void* u, const char* image, const char* bios) {
+    *static_cast<std::string*>(u) = std::string(image) + "|" + bios;
   };
   kui_save_remembered_paths(m.get());
   char line[1024];
@@ -222,11 +223,60 @@ TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
   ASSERT_TRUE(kui_read_first_line("disc.cfg", line, sizeof line));
   EXPECT_EQ(std::string(line), rom);
   EXPECT_FALSE(kui_path_readable("bios.cfg"));
-  EXPECT_EQ(seen, rom + "|" + rom + "|");
+  EXPECT_EQ(seen, rom + "|");
   kui_save_remembered_paths(nullptr);
   EXPECT_FALSE(kui_path_readable("rom.cfg"));
   EXPECT_FALSE(kui_path_readable("disc.cfg"));
   ASSERT_EQ(chdir(before), 0);
+}
+
+// A set of three disc slots whose second has no path: disc.cfg lists the
+// slots' paths (the host's defaults where the player chose none) and the host
+// hears of the set through its multi-disc callback.
+TEST(RememberedPaths, DiscSetsListEverySlotAndTellTheHostTheSet) {
+  TempDir dir;
+  std::string d1 = dir.file("d1.cue", image(64, 1)), d3 = dir.file("d3.cue", image(64, 3));
+  const KuiDiscSlot slots[] = {{1, "Disc 1", d1.c_str()}, {2, "Disc 2", ""}, {3, "Disc 3", d3.c_str()}};
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION";
+  h.disc_slots = slots;
+  h.disc_slot_count = 3;
+  auto m = make_model(nullptr, &h, "");
+  struct Seen {
+    std::vector<std::string> paths;
+    std::string bios = "unset";
+    bool single = false;
+  } seen;
+  m->host.selection_user_data = &seen;
+  m->host.selection_saved_fn = [](void* u, const char*, const char*) { static_cast<Seen*>(u)->single = true; };
+  m->host.selection_changed_fn = [](void* u, const char* const* paths, int count, const char* bios) {
+    Seen& s = *static_cast<Seen*>(u);
+    s.paths.assign(paths, paths + count);
+    s.bios = bios;
+  };
+  kui_save_remembered_paths(m.get());
+  std::ifstream in("disc.cfg", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, d1 + "\n\n" + d3 + "\n");
+  EXPECT_EQ(seen.paths, (std::vector<std::string>{d1, "", d3}));
+  EXPECT_EQ(seen.bios, "");
+  EXPECT_FALSE(seen.single);
+  kui_save_remembered_paths(nullptr);
+}
+
+// A host that offers its setup jobs keeps rom.cfg to itself, whether or not it
+// handed over a job callback.
+TEST(RememberedPaths, AHostOfferingJobsGetsNoRememberedImageAtExport) {
+  TempDir dir;
+  std::string rom = dir.file("game.sfc", image(2048, 5));
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.bios_prepare_offered = 1;
+  auto m = make_model(nullptr, &h, rom.c_str());
+  ASSERT_TRUE(m->image_selected);
+  LauncherSettings out{};
+  kui_model_export_settings(m.get(), &out);
+  EXPECT_FALSE(kui_path_readable("rom.cfg"));
 }
 
 struct IdentifyCase {
