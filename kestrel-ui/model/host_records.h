@@ -54,6 +54,9 @@ struct KuiDiscIdentity {
   char serial_needed[96];
 };
 typedef int (*KuiDiscIdentifyFn)(const char* path, KuiDiscIdentity* out);
+// A platform row's own identity reader: fills the zeroed record for the
+// model's chosen image; true when it could.
+typedef bool (*KuiRowDiscIdentityFn)(const LauncherModel* m, KuiDiscIdentity* out);
 // Told after the remembered selections were saved, for a single image: user
 // data, the game image and the BIOS (each an empty text when none).
 typedef void (*KuiSelectionSavedFn)(void* user, const char* image_path, const char* bios_path);
@@ -528,7 +531,7 @@ struct KuiPlatformRow {
   uint32_t cells;
   uint32_t row_flag_g;
   uint32_t disc_identity;
-  KuiDiscIdentifyFn disc_identity_fn;
+  KuiRowDiscIdentityFn disc_identity_fn;
   uint32_t disc_checklist;
   uint32_t hotkey_mask;
   const char* const* game_pages;

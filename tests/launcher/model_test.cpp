@@ -402,6 +402,69 @@ TEST(Identification, BuildVerdictsAndKnownDumps) {
   EXPECT_NE(strstr(details, ("SHA-256: " + d.sha256 + "\n").c_str()), nullptr);
 }
 
+// Discs: an SBI file picked over a disc goes through the host's converter and
+// its result is the new image; a platform row's own reader answers when the
+// host has no identifier; the serial notice and when it is due.
+TEST(Identification, DiscsSbiFilesTheRowsReaderAndTheSerialNotice) {
+  TempDir dir;
+  std::string disc = dir.file("game.cue", image(64, 1)), merged = dir.file("game-sbi.cue", image(64, 2));
+  static std::string g_merged, g_sbi_from;
+  g_merged = merged;
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION";
+  h.no_remembered_files = 1;
+  h.sbi_fn = [](const char* disc_path, const char* sbi, char* out, size_t size, char* error, size_t error_size) {
+    g_sbi_from = std::string(disc_path) + "+" + sbi;
+    if (strstr(sbi, "bad")) return snprintf(error, error_size, "Not this disc's SBI."), 0;
+    return snprintf(out, size, "%s", g_merged.c_str()), 1;
+  };
+  auto m = make_model(nullptr, &h, disc.c_str());
+  ASSERT_EQ(std::string(m->image_path), disc);
+  kui_select_rom(m.get(), (dir.path + "/game.SBI").c_str());
+  EXPECT_EQ(g_sbi_from, disc + "+" + dir.path + "/game.SBI");
+  EXPECT_EQ(std::string(m->image_path), merged);
+  EXPECT_STREQ(m->error_text, "");
+  kui_select_rom(m.get(), (dir.path + "/bad.sbi").c_str());
+  EXPECT_STREQ(m->error_text, "Not this disc's SBI.");
+  EXPECT_EQ(std::string(m->image_path), merged);
+
+  // The row's reader stands in for the missing host identifier.
+  KuiPlatformRow row = *m->row;
+  row.disc_identity_fn = [](const LauncherModel* model, KuiDiscIdentity* out) {
+    if (!model->image_selected) return false;
+    snprintf(out->serial, sizeof out->serial, "SCES-01234");
+    out->id_state = 3;
+    out->serial_state = 2;
+    return true;
+  };
+  m->row = &row;
+  kui_read_disc_identity(m.get());
+  EXPECT_STREQ(m->serial, "SCES-01234");
+  EXPECT_TRUE(kui_disc_serial_mismatch(m.get()));
+  EXPECT_FALSE(kui_disc_serial_known(m.get()));
+  char text[256];
+  bool mismatch = false;
+  EXPECT_STREQ(kui_disc_serial_message(m.get(), text, sizeof text, &mismatch),
+               "This disc is SCES-01234. This build is made for another disc.");
+  EXPECT_TRUE(mismatch);
+  // Due on two calls; gone once the notice is; due again when it returns.
+  EXPECT_TRUE(kui_disc_serial_notice_due(m.get()));
+  EXPECT_TRUE(kui_disc_serial_notice_due(m.get()));
+  EXPECT_FALSE(kui_disc_serial_notice_due(m.get()));
+  m->serial_state = 0;
+  EXPECT_FALSE(kui_disc_serial_notice_due(m.get()));
+  EXPECT_STREQ(m->serial_notice, "");
+  m->serial_state = 2;
+  EXPECT_TRUE(kui_disc_serial_notice_due(m.get()));
+  // A mismatch that names no serial at all leaves the netplay note to speak.
+  m->serial[0] = 0;
+  m->netplay_on = true;
+  snprintf(m->netplay_note, sizeof m->netplay_note, "The tracks differ from the host's.");
+  EXPECT_STREQ(kui_disc_serial_message(m.get(), text, sizeof text, &mismatch), "The tracks differ from the host's.");
+  EXPECT_FALSE(mismatch);
+  EXPECT_FALSE(kui_disc_serial_notice_due(m.get()));
+}
+
 TEST(Identification, UnreadableAndEmptyFiles) {
   TempDir dir;
   LauncherHostConfig h{};
