@@ -73,6 +73,8 @@ typedef void (*KuiImageReleaseFn)(void* user, uint8_t* data);
 // Unknown-dump describer: user data, the headerless bytes, text out, capacity →
 // non-zero when described.
 typedef int (*KuiDumpDescriberFn)(void* user, const uint8_t* data, size_t size, char* out, size_t out_size);
+// Told the path a successful prepare job produced, before the launcher picks it.
+typedef void (*KuiPreparedSourceFn)(const char* path);
 // Told the chosen image when it is verified, else null; 0 means it could not be read again.
 typedef int (*KuiImageChosenFn)(const char* path);
 

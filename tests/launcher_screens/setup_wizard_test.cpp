@@ -29,6 +29,7 @@ class SetupWizardTest : public Harness {
   std::unique_ptr<LauncherModel> model(bool offers, bool prepare = false) {
     LauncherHostConfig host{};
     host.system_display_name = "Super Nintendo";
+    host.no_remembered_files = 1;  // a started preparation remembers its image
     host.bios_prepare_offered = offers;
     if (prepare) {
       host.prepare_progress_fn = no_job;
