@@ -63,7 +63,7 @@ void BM_LauncherBackgroundAndRowsFrame(benchmark::State& state) {
   ImGui_ImplOpenGL3_Init("#version 330");
   LauncherTheme theme;
   kui_theme_defaults(&theme);
-  theme.background_style = static_cast<int>(state.range(0));
+  theme.style_variant = static_cast<int>(state.range(0));
   kui_active_theme = &theme;
   kui_set_assets_root(KESTREL_ASSETS_DIR);
   std::string f[4];

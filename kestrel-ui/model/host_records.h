@@ -54,10 +54,15 @@ struct KuiDiscIdentity {
   char serial_needed[96];
 };
 typedef int (*KuiDiscIdentifyFn)(const char* path, KuiDiscIdentity* out);
-// Told after the remembered selections were written: user data, game image, disc, BIOS.
-typedef void (*KuiSelectionSavedFn)(void* user, const char* image_path, const char* disc_path, const char* bios_path);
-// Told when a remembered selection changes: user data, which (0 image, 1 disc, 2 BIOS), the new path.
-typedef void (*KuiSelectionChangedFn)(void* user, int which, const char* path);
+// A platform row's own identity reader: fills the zeroed record for the
+// model's chosen image; true when it could.
+typedef bool (*KuiRowDiscIdentityFn)(const LauncherModel* m, KuiDiscIdentity* out);
+// Told after the remembered selections were saved, for a single image: user
+// data, the game image and the BIOS (each an empty text when none).
+typedef void (*KuiSelectionSavedFn)(void* user, const char* image_path, const char* bios_path);
+// The same for a set of two or more disc slots: user data, every slot's path in
+// slot order, their count (at most 8) and the BIOS.
+typedef void (*KuiSelectionChangedFn)(void* user, const char* const* disc_paths, int count, const char* bios_path);
 typedef void (*KuiNetplayActivityFn)(int active);
 typedef const char* (*KuiNativeSavePathFn)(void* user, const char* image_path);
 // Image reader: user data, path, data out, size out, error text, capacity →
@@ -68,6 +73,8 @@ typedef void (*KuiImageReleaseFn)(void* user, uint8_t* data);
 // Unknown-dump describer: user data, the headerless bytes, text out, capacity →
 // non-zero when described.
 typedef int (*KuiDumpDescriberFn)(void* user, const uint8_t* data, size_t size, char* out, size_t out_size);
+// Told the path a successful prepare job produced, before the launcher picks it.
+typedef void (*KuiPreparedSourceFn)(const char* path);
 // Told the chosen image when it is verified, else null; 0 means it could not be read again.
 typedef int (*KuiImageChosenFn)(const char* path);
 
@@ -526,7 +533,7 @@ struct KuiPlatformRow {
   uint32_t cells;
   uint32_t row_flag_g;
   uint32_t disc_identity;
-  KuiDiscIdentifyFn disc_identity_fn;
+  KuiRowDiscIdentityFn disc_identity_fn;
   uint32_t disc_checklist;
   uint32_t hotkey_mask;
   const char* const* game_pages;

@@ -2,6 +2,7 @@
 #include "kestrel-ui/model/identification.h"
 
 #include "kestrel-ui/model/game_options.h"
+#include "kestrel-ui/model/game_sources.h"
 
 #include "kestrel-ui/input/digests.h"
 #include "kestrel-ui/model/launcher_job.h"
@@ -211,33 +212,40 @@ void kui_classify_picked_file(LauncherModel* m, const uint8_t* data, size_t size
   if (text_set(h.dump_hint_text)) kui_append_format(m->image_note, sizeof m->image_note, " %s", h.dump_hint_text);
 }
 
+namespace {
+
+// The identity fields of the model from an identity record.
+void take_identity(LauncherModel* m, const KuiDiscIdentity& id) {
+  kui_copy_str(m->serial, sizeof m->serial, id.serial);
+  kui_copy_str(m->region, sizeof m->region, id.region);
+  m->iso_ok = id.iso_ok != 0;
+  m->disc_id_state = uint32_t(id.id_state);
+  m->sbi_state = uint32_t(id.sbi_state);
+  m->serial_state = uint32_t(id.serial_state);
+  kui_copy_str(m->serial_needed, sizeof m->serial_needed, id.serial_needed);
+  m->track_count = id.track_count;
+  m->tracks_ok = uint32_t(id.tracks_ok);
+  kui_copy_str(m->netplay_id, sizeof m->netplay_id, id.netplay_id);
+  kui_copy_str(m->netplay_note, sizeof m->netplay_note, id.netplay_note);
+}
+
+}  // namespace
+
 void kui_read_disc_identity(LauncherModel* m) {
   if (!kui_platform_identifies_discs(m)) return;
-  m->serial[0] = m->region[0] = 0;
-  m->iso_ok = false;
-  m->disc_id_state = 0;
-  m->track_count = 0;
-  m->tracks_ok = 0;
-  m->netplay_id[0] = m->netplay_note[0] = 0;
-  m->sbi_state = m->serial_state = 0;
-  m->serial_needed[0] = 0;
+  take_identity(m, KuiDiscIdentity{});
   KuiDiscIdentity id{};
   if (m->image_selected && m->host.disc_identify_fn && m->host.disc_identify_fn(m->image_path, &id)) {
     if (id.needs_other_build) {
       m->disc_needs_other_build = true;
       m->exit_request = 2;
     }
-    kui_copy_str(m->serial, sizeof m->serial, id.serial);
-    kui_copy_str(m->region, sizeof m->region, id.region);
-    m->iso_ok = id.iso_ok != 0;
-    m->disc_id_state = uint32_t(id.id_state);
-    m->sbi_state = uint32_t(id.sbi_state);
-    m->serial_state = uint32_t(id.serial_state);
-    kui_copy_str(m->serial_needed, sizeof m->serial_needed, id.serial_needed);
-    m->track_count = id.track_count;
-    m->tracks_ok = uint32_t(id.tracks_ok);
-    kui_copy_str(m->netplay_id, sizeof m->netplay_id, id.netplay_id);
-    kui_copy_str(m->netplay_note, sizeof m->netplay_note, id.netplay_note);
+    take_identity(m, id);
+    return;
+  }
+  id = KuiDiscIdentity{};
+  if (m->row->disc_identity_fn && m->row->disc_identity_fn(m, &id)) {
+    take_identity(m, id);
     return;
   }
   if (m->image_selected) {
@@ -249,16 +257,68 @@ void kui_read_disc_identity(LauncherModel* m) {
   }
 }
 
+bool kui_disc_serial_known(const LauncherModel* m) { return m && m->serial[0] && m->serial_state != 2; }
+
+bool kui_disc_serial_mismatch(const LauncherModel* m) {
+  return m && m->image_selected && m->disc_id_state == 3 && m->serial_state == 2;
+}
+
+const char* kui_disc_serial_message(const LauncherModel* m, char* buf, size_t size, bool* mismatch) {
+  if (mismatch) *mismatch = false;
+  if (!buf || size == 0) return "";
+  buf[0] = 0;
+  if (!m || !m->image_selected) return buf;
+  if (m->serial_state == 2 && (m->serial[0] || m->serial_needed[0])) {
+    if (mismatch) *mismatch = true;
+    if (m->serial[0] && m->serial_needed[0])
+      snprintf(buf, size, "This disc is %s. This build needs %s.", m->serial, m->serial_needed);
+    else if (m->serial[0])
+      snprintf(buf, size, "This disc is %s. This build is made for another disc.", m->serial);
+    else
+      snprintf(buf, size, "No serial was found on this disc. This build needs %s.", m->serial_needed);
+  } else if (m->netplay_on && m->netplay_note[0] && !m->tracks_ok) {
+    kui_copy_str(buf, size, m->netplay_note);
+  }
+  return buf;
+}
+
+bool kui_disc_serial_notice_due(LauncherModel* m) {
+  if (!m) return false;
+  char notice[256];
+  bool mismatch = false;
+  kui_disc_serial_message(m, notice, sizeof notice, &mismatch);
+  if (!mismatch || !notice[0]) {
+    m->serial_notice[0] = 0;
+    m->serial_notice_countdown = 0;
+    return false;
+  }
+  if (strcmp(m->serial_notice, notice) != 0) {
+    kui_copy_str(m->serial_notice, sizeof m->serial_notice, notice);
+    m->serial_notice_countdown = 2;
+  }
+  if (m->serial_notice_countdown <= 0) return false;
+  --m->serial_notice_countdown;
+  return true;
+}
+
 void kui_load_game_image(LauncherModel* m, const char* path) {
   if (!m) return;
   if (!path) path = "";
   if (kui_is_sbi_path(path)) {
-    // Subchannel files need a host converter and a chosen disc; neither is
-    // offered by this program's host.
+    // A subchannel file goes with the chosen disc: the host's converter makes
+    // the image that carries it, and that image is picked in its place.
     m->error_text[0] = 0;
-    if (!m->image_selected || !m->host.sbi_fn)
+    if (!m->image_selected || !m->host.sbi_fn) {
       kui_copy_str(m->error_text, sizeof m->error_text,
                    "Select a supported disc first, then select its matching SBI file.");
+      return;
+    }
+    char converted[1024] = "";
+    if (m->host.sbi_fn(m->image_path, path, converted, sizeof converted, m->error_text, sizeof m->error_text)) {
+      converted[sizeof converted - 1] = 0;
+      kui_select_rom(m, converted);
+    }
+    m->error_text[sizeof m->error_text - 1] = 0;
     return;
   }
   m->error_text[0] = 0;
@@ -371,12 +431,10 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
 
   // The game source the build names first follows the pick.
   const KestrelLauncherCGameSourceProvider* src = h.rom_source_provider;
-  if (src && src->set_path && src->get && src->count) {
-    int count = src->count(src->user_data);
-    for (int i = 0; count >= 1 && count <= 8 && i < count; ++i) {
-      KestrelLauncherCGameSource s{};
-      if (!src->get(src->user_data, i, &s) || !s.primary) continue;
-      s.path[sizeof s.path - 1] = 0;
+  if (src && src->set_path) {
+    for (int i = 0; i < kui_rom_source_count(m); ++i) {
+      KestrelLauncherCGameSource s;
+      if (!kui_rom_source_get(m, i, &s) || !s.primary) continue;
       bool holds = strcmp(s.path, path) == 0 && s.state != 2 &&
                    (!m->image_selected || !kui_build_has_digests(m) || kui_rom_verified(m));
       if (!holds && !src->set_path(src->user_data, i, path)) {

@@ -16,3 +16,12 @@ const char* kui_rom_path(const LauncherModel* m);
 const char* kui_effective_rom_path(const LauncherModel* m);
 bool kui_platform_identifies_discs(const LauncherModel* m);
 void kui_read_disc_identity(LauncherModel* m);
+// The disc serial checks: a serial was read and is the build's; the chosen
+// disc failed on its serial; the notice under the disc checklist (a serial
+// mismatch, or the netplay note while the tracks differ) with whether it is a
+// mismatch; and whether a new mismatch notice is due (two calls after it
+// changes).
+bool kui_disc_serial_known(const LauncherModel* m);
+bool kui_disc_serial_mismatch(const LauncherModel* m);
+const char* kui_disc_serial_message(const LauncherModel* m, char* buf, size_t size, bool* mismatch);
+bool kui_disc_serial_notice_due(LauncherModel* m);

@@ -221,9 +221,8 @@ void kui_start_rebuild_checked(LauncherModel* m) {
 
 void kui_start_bios_prepare_job(LauncherModel* m) {
   if (!m || !m->host.bios_prepare_fn || !m->settings.f.BiosPath[0]) return;
-  if (begin(m, 5, m->settings.f.BiosPath,
-            text_set(m->host.bios_prepare_title) ? m->host.bios_prepare_title : "Prepare BIOS",
-            m->host.bios_prepare_status, "Compiling your BIOS for this build…"))
+  if (begin(m, 5, m->settings.f.BiosPath, kui_bios_prepare_title(m), m->host.bios_prepare_status,
+            "Compiling your BIOS for this build…"))
     kui_start_prepare_thread(m);
 }
 
@@ -261,8 +260,11 @@ void kui_start_disc_prepare(LauncherModel* m, const char* source) {
     return;
   }
   m->pending_source[0] = 0;
-  if (!m->deferred_mode && strcmp(source, m->image_path) != 0) {
-    kui_select_rom(m, source);
+  // The source becomes the chosen image and is remembered, unless the host
+  // imports a system source here (its own data, not a game image).
+  const bool system_import = text_set(h.system_media_key_title);
+  if (!m->deferred_mode && !system_import) {
+    if (strcmp(source, m->image_path) != 0) kui_select_rom(m, source);
     kui_save_remembered_paths(m);
   }
   if (begin(m, 0, source, m->deferred_mode ? "Preparing game image" : "", h.prepare_status_text,
@@ -489,6 +491,7 @@ void kui_poll_job(LauncherModel* m) {
         kui_read_disc_identity(m);
         m->disc_rejected = m->disc_id_state == 3 && (m->disc_rejected || !was_rejected);
       } else {
+        if (h.console_key_done_fn) h.console_key_done_fn(result);
         kui_select_rom(m, result);
         m->error_text[0] = 0;
         if (h.rebuild_after_prepare && kui_rebuild_available(m)) {

@@ -136,8 +136,8 @@ const ColourSet* set_for(const char* id) {
 void apply_set(LauncherTheme* t, const ColourSet& s) {
   kui_theme_defaults(t);
   for (int i = 0; i < KUI_THEME_COLOURS; ++i) *kui_theme_colour(t, i) = colour_of(s.rgba[i]);
-  t->background_style = s.variant;
-  t->scanlines = s.flag;
+  t->style_variant = s.variant;
+  t->style_flag = s.flag;
   if (s.window_rounding > 0) t->window_rounding = s.window_rounding;
 }
 
@@ -202,8 +202,8 @@ void kui_theme_defaults(LauncherTheme* t) {
   t->tab_height = 34;
   t->font_size_small = 13;
   t->focus_width = 2.5f;
-  t->background_style = 0;
-  t->scanlines = 1;
+  t->style_variant = 0;
+  t->style_flag = 1;
 }
 
 void kui_theme_for_system(LauncherTheme* out, const char* system_id) {

@@ -24,8 +24,8 @@ struct LauncherTheme {
   float tab_height;        // 34
   float font_size_small;   // 13
   float focus_width;       // 2.5
-  int32_t background_style;  // 0 gradient, 1 figure, 2 background layer, 3 gradient with spiral
-  int32_t scanlines;         // 1: draw the scanline overlay
+  int32_t style_variant;     // 0 gradient, 1 figure, 2 background layer, 3 gradient with spiral
+  int32_t style_flag;        // 1: draw the scanline overlay
 };
 static_assert(sizeof(LauncherTheme) == 17 * 16 + 11 * 4 + 2 * 4);
 

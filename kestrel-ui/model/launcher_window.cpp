@@ -9,9 +9,12 @@
 #include <glad/gl.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
+#include <string>
 
 namespace {
 
@@ -33,6 +36,35 @@ bool usable_area(SDL_DisplayID display, SDL_Rect* r) {
   if (!display || !SDL_GetDisplayUsableBounds(display, r)) return false;
   return r->w > 0 && r->h > 0;
 }
+
+// X11 stores a window's title in the process's character set: under the C
+// locale a UTF-8 title reaches WM_NAME as Latin-1 bytes ("Saga â€" for an em
+// dash) and _NET_WM_NAME is not set at all. While a title with non-ASCII text
+// is handed over, the character set is UTF-8; the locale is put back after.
+class Utf8Titles {
+ public:
+  explicit Utf8Titles(const char* title) {
+    bool ascii = true;
+    for (const char* p = title; p && *p; ++p) ascii = ascii && (unsigned char)*p < 0x80;
+    if (ascii || strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    const char* now = setlocale(LC_CTYPE, nullptr);
+    saved_ = now ? now : "C";
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+      if (setlocale(LC_CTYPE, name)) {
+        switched_ = true;
+        return;
+      }
+  }
+  ~Utf8Titles() {
+    if (switched_) setlocale(LC_CTYPE, saved_.c_str());
+  }
+  Utf8Titles(const Utf8Titles&) = delete;
+  Utf8Titles& operator=(const Utf8Titles&) = delete;
+
+ private:
+  std::string saved_;
+  bool switched_ = false;
+};
 
 void place(SDL_Window* win, const SDL_Rect& area, int w, int h, int top, int left, int bottom, int right) {
   SDL_SetWindowSize(win, w, h);
@@ -92,7 +124,11 @@ bool kui_window_open(LauncherWindow* w, const char* title, int W, int H) {
     SDL_Rect area;
     if (usable_area(SDL_GetPrimaryDisplay(), &area)) kui_window_fit_size(W, H, area.w, area.h, &cw, &ch);
   }
-  w->window = SDL_CreateWindow(title ? title : "Launcher", cw, ch, flags);
+  const char* name = title ? title : "Launcher";
+  {
+    Utf8Titles utf8(name);
+    w->window = SDL_CreateWindow(name, cw, ch, flags);
+  }
   if (!w->window) {
     fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
     kui_platform_quit();

@@ -1,10 +1,13 @@
 // Remembered selections.
 #include "kestrel-ui/model/remembered_paths.h"
 
+#include "kestrel-ui/model/bios.h"
+#include "kestrel-ui/model/disc_slots.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/text_util.h"
 #include "lumenforge/base/atomic_file_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -58,22 +61,23 @@ void kui_save_remembered_paths(LauncherModel* m) {
   }
   const char* image = m->image_path[0] ? m->image_path : nullptr;
   const char* bios = bios_needed(m) && m->settings.f.BiosPath[0] ? m->settings.f.BiosPath : nullptr;
+  const int slots = kui_disc_count(m);
   std::string disc_text = image ? image : "";
-  if (m->disc_count >= 2) {
+  if (slots >= 2) {
+    // Every slot's path (a slot without one keeps only its separator); the
+    // single image when the list grows too long or no disc of it is there.
     std::string joined;
     bool fits = true;
-    int present = 0;
-    for (int i = 0; i < m->disc_count; ++i) {
-      const char* p = m->disc_paths[i];
+    for (int i = 0; i < slots; ++i) {
+      const char* p = kui_disc_path(m, i);
       if (joined.size() + strlen(p) + 2 > 4159) {
         fits = false;
         break;
       }
       if (i) joined += '\n';
       joined += p;
-      if (kui_file_exists(p)) ++present;
     }
-    if (fits && present) disc_text = joined;
+    if (fits && kui_discs_present_count(m) > 0) disc_text = joined;
   }
   const char* disc = disc_text.empty() ? nullptr : disc_text.c_str();
   if (!m->host.no_remembered_files) {
@@ -88,15 +92,20 @@ void kui_save_remembered_paths(LauncherModel* m) {
       write_all(dir.c_str(), image, disc, bios);
     }
   }
-  if (m->host.selection_saved_fn)
-    m->host.selection_saved_fn(m->host.selection_user_data, image ? image : "", disc ? disc : "", bios ? bios : "");
+  void* user = m->host.selection_user_data;
+  if (slots >= 2 && m->host.selection_changed_fn) {
+    const char* paths[KUI_MAX_DISC_SLOTS];
+    const int count = std::min(slots, int(KUI_MAX_DISC_SLOTS));
+    for (int i = 0; i < count; ++i) paths[i] = kui_disc_path(m, i);
+    m->host.selection_changed_fn(user, paths, count, bios ? bios : "");
+  } else if (m->host.selection_saved_fn) {
+    m->host.selection_saved_fn(user, image ? image : "", bios ? bios : "");
+  }
 }
 
 void kui_remember_rom_path(LauncherModel* m) {
   if (!m || m->host.no_remembered_files) return;
-  const LauncherHostConfig& h = m->host;
-  if (h.prepare_fn || h.prepare_progress_fn || h.rebuild_fn || h.bios_prepare_fn || h.deferred_prepare_fn) return;
-  if (m->disc_count > 1 || kui_platform_identifies_discs(m) || !kui_path_readable(m->image_path)) return;
+  if (kui_host_offers_jobs(m) || kui_disc_count(m) > 1 || kui_platform_identifies_discs(m) || !kui_path_readable(m->image_path)) return;
   if (kui_build_has_digests(m) && !kui_rom_verified(m)) return;
   char abs[PATH_MAX];
   if (!realpath(m->image_path, abs) || strlen(abs) >= 1024) return;

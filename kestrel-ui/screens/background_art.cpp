@@ -295,11 +295,11 @@ void kui_draw_background_art(ImVec2 pos, ImVec2 size) {
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   double time = ImGui::GetTime();
   const float W = size.x, H = size.y;
-  if (th.background_style == 2) {
+  if (th.style_variant == 2) {
     if (g_layer.draw) g_layer.draw(g_layer.user, bg, pos, size, time);
     return;
   }
-  if (th.background_style == 1) {
+  if (th.style_variant == 1) {
     kui_draw_background_figure(bg, pos, size, static_cast<float>(time));
   } else {
     uint32_t c0 = kui_color_u32(th.background), c1 = kui_color_u32(th.background2);
@@ -308,7 +308,7 @@ void kui_draw_background_art(ImVec2 pos, ImVec2 size) {
     bg->AddRectFilledMultiColor(ImVec2(pos.x, mid), ImVec2(pos.x + W, pos.y + H), c1, c1, c0, c0);
     uint32_t band0 = kui_color_u32(th.accent, 0.1f), band1 = kui_color_u32(th.accent, 0.0f);
     bg->AddRectFilledMultiColor(pos, ImVec2(pos.x + W, pos.y + 90), band0, band0, band1, band1);
-    if (th.background_style == 3) {
+    if (th.style_variant == 3) {
       float s = static_cast<float>(time * 0.035), r = std::min(W, H) * 0.43f;
       ImVec2 c(pos.x + 0.81f * W, pos.y + 0.47f * H);
       ImVec2 pts[161];
@@ -321,7 +321,7 @@ void kui_draw_background_art(ImVec2 pos, ImVec2 size) {
       }
     }
   }
-  if (th.scanlines) {
+  if (th.style_flag) {
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     uint32_t col = kui_color_u32(th.scanline);
     for (float y = pos.y; y < pos.y + H; y += 3) fg->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + W, y), col, 1);

@@ -1,6 +1,6 @@
 // The launcher's decorative, slowly animated background: a gradient (with an
 // optional spiral) or the city figure, chosen by the active theme's
-// background_style, and the scanline overlay on top.
+// style_variant, and the scanline overlay on top.
 #pragma once
 #include <imgui.h>
 

@@ -81,10 +81,10 @@ void draw_cover_fetch_button(LauncherModel* m, const LauncherTheme& t, ImVec2 ro
     if (m->serial[0]) serials[n++] = m->serial;
     static char first_serial[16];
     int discs = kui_disc_count(m);
-    if (discs > 1 && kui_current_disc(m) > 0 && m->row && m->row->disc_identity_fn) {
+    if (discs > 1 && kui_current_disc(m) > 0 && m->host.disc_identify_fn) {
       const char* p = kui_disc_path(m, 0);
       KuiDiscIdentity id{};
-      if (p && *p && m->row->disc_identity_fn(p, &id) && id.serial[0]) {
+      if (p && *p && m->host.disc_identify_fn(p, &id) && id.serial[0]) {
         memcpy(first_serial, id.serial, sizeof first_serial);
         first_serial[15] = 0;
         serials[n++] = first_serial;

@@ -1,6 +1,7 @@
 #include "kestrel-ui/screens/disc_checklist.h"
 
 #include "kestrel-ui/model/disc_slots.h"
+#include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/start_check.h"
 #include "kestrel-ui/model/text_util.h"
@@ -18,40 +19,6 @@ namespace {
 const ImVec4 kFailRed(0.945f, 0.322f, 0.322f, 1.0f);
 const char kDash[] = "\xE2\x80\x94";
 
-bool serial_known(const LauncherModel* m) { return m->serial[0] && m->serial_state != 2; }
-bool serial_mismatch(const LauncherModel* m) {
-  return m->image_selected && m->disc_id_state == 3 && m->serial_state == 2;
-}
-
-// The notice under the table; a serial failure is drawn in red.
-const char* serial_message(const LauncherModel* m, char* buf, size_t size, bool* failure) {
-  *failure = false;
-  buf[0] = 0;
-  if (m->image_selected && m->serial_state == 2) {
-    *failure = true;
-    if (m->serial[0] && m->serial_needed[0])
-      snprintf(buf, size, "This disc is %s. This build needs %s.", m->serial, m->serial_needed);
-    else if (m->serial[0])
-      snprintf(buf, size, "This disc is %s. This build is made for another disc.", m->serial);
-    else
-      snprintf(buf, size, "No serial was found on this disc. This build needs %s.", m->serial_needed);
-  } else if (m->netplay_on && !m->tracks_ok) {
-    kui_copy_str(buf, size, m->netplay_note);
-  }
-  return buf;
-}
-
-// True on the two calls after the failure notice changes.
-bool notice_due(LauncherModel* m, const char* notice, bool failure) {
-  if (!failure || !notice[0]) return false;
-  if (strcmp(m->serial_notice, notice) != 0) {
-    kui_copy_str(m->serial_notice, sizeof m->serial_notice, notice);
-    m->serial_notice_countdown = 2;
-  }
-  if (m->serial_notice_countdown <= 0) return false;
-  --m->serial_notice_countdown;
-  return true;
-}
 }  // namespace
 
 const char* kui_disc_headline(const LauncherModel* m) {
@@ -157,8 +124,8 @@ void draw_disc_checklist(LauncherModel* m, const LauncherTheme& t, bool show_sel
       draw_verdict_row("Region", region && chosen ? m->region : kDash, t, chosen, region, nullptr);
       draw_verdict_row("Disc image", !chosen ? kDash : m->iso_ok ? "Matches" : "Mismatch", t, chosen, m->iso_ok, nullptr);
     } else {
-      draw_verdict_row("Serial", m->serial[0] && chosen ? m->serial : kDash, t, chosen, serial_known(m),
-                       serial_mismatch(m) ? &kFailRed : nullptr);
+      draw_verdict_row("Serial", m->serial[0] && chosen ? m->serial : kDash, t, chosen, kui_disc_serial_known(m),
+                       kui_disc_serial_mismatch(m) ? &kFailRed : nullptr);
       draw_verdict_row("Region", region && chosen ? m->region : kDash, t, chosen, region, nullptr);
       draw_verdict_row("ISO header", !chosen ? kDash : m->iso_ok ? "OK" : "Mismatch", t, chosen, m->iso_ok, nullptr);
       if (kui_disc_rejected(m)) {
@@ -186,8 +153,8 @@ void draw_disc_checklist(LauncherModel* m, const LauncherTheme& t, bool show_sel
   }
   char notice[256];
   bool failure = false;
-  serial_message(m, notice, sizeof notice, &failure);
-  bool due = request_scroll && notice_due(m, notice, failure);
+  kui_disc_serial_message(m, notice, sizeof notice, &failure);
+  bool due = request_scroll && kui_disc_serial_notice_due(m);
   if (!notice[0]) return;
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);

@@ -17,6 +17,7 @@ BuiltinPickerState kui_builtin_picker;
 
 namespace {
 KuiNativePickers g_pickers;
+KuiDialogRunner g_runner;
 
 bool native_available() { return g_pickers.available ? g_pickers.available(g_pickers.user) : kui_native_picker_available(); }
 
@@ -45,6 +46,8 @@ int run_native(const FilePickRequest& r) {
       return -1;
   }
 }
+
+int run_native_call(void* request) { return run_native(*static_cast<const FilePickRequest*>(request)); }
 
 void short_form(LauncherModel* m, int mode, const char* title, std::vector<std::string>&& patterns,
                 const char* description, KuiPathFn&& on_path) {
@@ -84,6 +87,7 @@ void copy_cut(char* out, size_t size, const std::string& text) { snprintf(out, s
 }  // namespace
 
 void kui_set_native_pickers(const KuiNativePickers* p) { g_pickers = p ? *p : KuiNativePickers{}; }
+void kui_set_dialog_runner(const KuiDialogRunner* runner) { g_runner = runner ? *runner : KuiDialogRunner{}; }
 
 void kui_file_pick_start(LauncherModel* m, FilePickRequest* r) {
   if (!r) return;
@@ -91,7 +95,7 @@ void kui_file_pick_start(LauncherModel* m, FilePickRequest* r) {
     kui_builtin_picker_open(m, r);
     return;
   }
-  int result = run_native(*r);
+  int result = g_runner.run ? g_runner.run(g_runner.user, run_native_call, r) : run_native(*r);
   if (result == 1) {
     if (r->on_path) r->on_path(kui_native_result_buffer);
   } else if (result == 0) {

@@ -42,6 +42,16 @@ struct KuiNativePickers {
 };
 void kui_set_native_pickers(const KuiNativePickers* pickers);
 
+// Runs a desktop dialog: call(context) blocks until the dialog program ends and
+// answers the pick's result. The run loop installs a runner that keeps the
+// launcher window drawn and answering meanwhile (null: the dialog runs on the
+// calling thread).
+struct KuiDialogRunner {
+  void* user;
+  int (*run)(void* user, int (*call)(void* context), void* context);
+};
+void kui_set_dialog_runner(const KuiDialogRunner* runner);
+
 extern bool kui_picker_native_failed;
 extern char kui_native_result_buffer[1024];
 

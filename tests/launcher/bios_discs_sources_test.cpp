@@ -4,6 +4,7 @@
 #include "kestrel-ui/model/bios.h"
 #include "kestrel-ui/model/disc_slots.h"
 #include "kestrel-ui/model/game_sources.h"
+#include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/model/text_util.h"
@@ -371,6 +372,17 @@ TEST(GameSources, CountsChecksAndThePrimaryImage) {
   EXPECT_EQ(kui_rom_source_count(m.get()), 0);
   EXPECT_FALSE(kui_rom_sources_ready(m.get()));
   g_source_count_override = -1;
+  // A pick follows into the primary source, but never into an invalid row.
+  static int g_set_paths;
+  g_set_paths = 0;
+  p.set_path = [](void*, int, const char*) { return ++g_set_paths, 1; };
+  g_sources = {source("/a", 0, 1, 3)};
+  kui_select_rom(m.get(), "/b");
+  EXPECT_EQ(g_set_paths, 0);
+  g_sources = {source("/a", 0, 1, 1)};
+  kui_select_rom(m.get(), "/b");
+  EXPECT_EQ(g_set_paths, 1);
+  p.set_path = [](void*, int, const char*) { return 0; };
   // A refused extra source shows the launcher's text when the host has none.
   g_sources = {source("/a", 0, 1, 1), source("", 0, 0, 2)};
   kui_set_rom_source(m.get(), 1, "/other");

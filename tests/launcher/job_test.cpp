@@ -222,6 +222,34 @@ TEST_F(Fixture, DeferredPrepareAcceptsOnlyTheImageItWasGiven) {
   EXPECT_EQ(std::string(m->image_path), rom);
 }
 
+// Preparing the chosen image remembers it even when it already was the chosen
+// one; the host hears of the prepared result before it is picked. The BIOS job
+// is titled by the BIOS offer.
+TEST_F(Fixture, PrepareRemembersItsSourceAndTellsTheHostItsResult) {
+  static int g_saved;
+  static std::string g_prepared;
+  g_saved = 0;
+  g_prepared.clear();
+  h.bios_prepare_offered = 1;
+  h.selection_saved_fn = [](void*, const char*, const char*) { ++g_saved; };
+  h.console_key_done_fn = [](const char* path) { g_prepared = path; };
+  h.prepare_fn = [](const char* source, char* result, size_t cap, char*, size_t) {
+    return snprintf(result, cap, "%s", source), 1;
+  };
+  h.bios_prepare_fn = [](const char*, char*, size_t, KuiJobProgressFn, void*) { return 1; };
+  kui_model_init(m.get(), nullptr, &h, rom.c_str());
+  ASSERT_EQ(std::string(m->image_path), rom);
+  kui_start_disc_prepare(m.get(), rom.c_str());
+  EXPECT_EQ(g_saved, 1);
+  poll_until_idle();
+  EXPECT_EQ(g_prepared, rom);
+  EXPECT_STREQ(m->status_text, "Disc ready.");
+  kui_copy_str(m->settings.f.BiosPath, sizeof m->settings.f.BiosPath, "/bios/scph.bin");
+  kui_start_bios_prepare_job(m.get());
+  EXPECT_STREQ(m->job_title, "Prepare this BIOS");
+  poll_until_idle();
+}
+
 TEST_F(Fixture, ErrorNoticeIsDueTwice) {
   kui_model_init(m.get(), nullptr, &h, nullptr);
   EXPECT_FALSE(kui_error_notice_due(m.get()));

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <iterator>
@@ -215,8 +216,8 @@ TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
   auto m = make_model(nullptr, &h, rom.c_str());
   std::string seen;
   m->host.selection_user_data = &seen;
-  m->host.selection_saved_fn = [](void* u, const char* image, const char* disc, const char* bios) {
-    *static_cast<std::string*>(u) = std::string(image) + "|" + disc + "|" + bios;
+  m->host.selection_saved_fn = [](void* u, const char* image, const char* bios) {
+    *static_cast<std::string*>(u) = std::string(image) + "|" + bios;
   };
   kui_save_remembered_paths(m.get());
   char line[1024];
@@ -225,7 +226,7 @@ TEST(RememberedPaths, RomCfgIsWrittenAndClearedInTheWorkingDirectory) {
   ASSERT_TRUE(kui_read_first_line("disc.cfg", line, sizeof line));
   EXPECT_EQ(std::string(line), rom);
   EXPECT_FALSE(kui_path_readable("bios.cfg"));
-  EXPECT_EQ(seen, rom + "|" + rom + "|");
+  EXPECT_EQ(seen, rom + "|");
   kui_save_remembered_paths(nullptr);
   EXPECT_FALSE(kui_path_readable("rom.cfg"));
   EXPECT_FALSE(kui_path_readable("disc.cfg"));
@@ -257,6 +258,55 @@ TEST(RememberedPaths, PlantedLinksAndFifosAreNotFollowed) {
     return std::vector<std::string>{read ? "read" : "refused"};
   });
   EXPECT_EQ(r, std::vector<std::string>{"refused"});
+}
+
+// A set of three disc slots whose second has no path: disc.cfg lists the
+// slots' paths (the host's defaults where the player chose none) and the host
+// hears of the set through its multi-disc callback.
+TEST(RememberedPaths, DiscSetsListEverySlotAndTellTheHostTheSet) {
+  TempDir dir;
+  std::string d1 = dir.file("d1.cue", image(64, 1)), d3 = dir.file("d3.cue", image(64, 3));
+  const KuiDiscSlot slots[] = {{1, "Disc 1", d1.c_str()}, {2, "Disc 2", ""}, {3, "Disc 3", d3.c_str()}};
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION";
+  h.disc_slots = slots;
+  h.disc_slot_count = 3;
+  auto m = make_model(nullptr, &h, "");
+  struct Seen {
+    std::vector<std::string> paths;
+    std::string bios = "unset";
+    bool single = false;
+  } seen;
+  m->host.selection_user_data = &seen;
+  m->host.selection_saved_fn = [](void* u, const char*, const char*) { static_cast<Seen*>(u)->single = true; };
+  m->host.selection_changed_fn = [](void* u, const char* const* paths, int count, const char* bios) {
+    Seen& s = *static_cast<Seen*>(u);
+    s.paths.assign(paths, paths + count);
+    s.bios = bios;
+  };
+  kui_save_remembered_paths(m.get());
+  std::ifstream in("disc.cfg", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, d1 + "\n\n" + d3 + "\n");
+  EXPECT_EQ(seen.paths, (std::vector<std::string>{d1, "", d3}));
+  EXPECT_EQ(seen.bios, "");
+  EXPECT_FALSE(seen.single);
+  kui_save_remembered_paths(nullptr);
+}
+
+// A host that offers its setup jobs keeps rom.cfg to itself, whether or not it
+// handed over a job callback.
+TEST(RememberedPaths, AHostOfferingJobsGetsNoRememberedImageAtExport) {
+  TempDir dir;
+  std::string rom = dir.file("game.sfc", image(2048, 5));
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.bios_prepare_offered = 1;
+  auto m = make_model(nullptr, &h, rom.c_str());
+  ASSERT_TRUE(m->image_selected);
+  LauncherSettings out{};
+  kui_model_export_settings(m.get(), &out);
+  EXPECT_FALSE(kui_path_readable("rom.cfg"));
 }
 
 struct IdentifyCase {
@@ -380,6 +430,69 @@ TEST(Identification, BuildVerdictsAndKnownDumps) {
   kui_rom_details_text(m.get(), details, sizeof details);
   EXPECT_NE(strstr(details, "Identified as: Beta dump\n"), nullptr);
   EXPECT_NE(strstr(details, ("SHA-256: " + d.sha256 + "\n").c_str()), nullptr);
+}
+
+// Discs: an SBI file picked over a disc goes through the host's converter and
+// its result is the new image; a platform row's own reader answers when the
+// host has no identifier; the serial notice and when it is due.
+TEST(Identification, DiscsSbiFilesTheRowsReaderAndTheSerialNotice) {
+  TempDir dir;
+  std::string disc = dir.file("game.cue", image(64, 1)), merged = dir.file("game-sbi.cue", image(64, 2));
+  static std::string g_merged, g_sbi_from;
+  g_merged = merged;
+  LauncherHostConfig h{};
+  h.system_display_name = "PLAYSTATION";
+  h.no_remembered_files = 1;
+  h.sbi_fn = [](const char* disc_path, const char* sbi, char* out, size_t size, char* error, size_t error_size) {
+    g_sbi_from = std::string(disc_path) + "+" + sbi;
+    if (strstr(sbi, "bad")) return snprintf(error, error_size, "Not this disc's SBI."), 0;
+    return snprintf(out, size, "%s", g_merged.c_str()), 1;
+  };
+  auto m = make_model(nullptr, &h, disc.c_str());
+  ASSERT_EQ(std::string(m->image_path), disc);
+  kui_select_rom(m.get(), (dir.path + "/game.SBI").c_str());
+  EXPECT_EQ(g_sbi_from, disc + "+" + dir.path + "/game.SBI");
+  EXPECT_EQ(std::string(m->image_path), merged);
+  EXPECT_STREQ(m->error_text, "");
+  kui_select_rom(m.get(), (dir.path + "/bad.sbi").c_str());
+  EXPECT_STREQ(m->error_text, "Not this disc's SBI.");
+  EXPECT_EQ(std::string(m->image_path), merged);
+
+  // The row's reader stands in for the missing host identifier.
+  KuiPlatformRow row = *m->row;
+  row.disc_identity_fn = [](const LauncherModel* model, KuiDiscIdentity* out) {
+    if (!model->image_selected) return false;
+    snprintf(out->serial, sizeof out->serial, "SCES-01234");
+    out->id_state = 3;
+    out->serial_state = 2;
+    return true;
+  };
+  m->row = &row;
+  kui_read_disc_identity(m.get());
+  EXPECT_STREQ(m->serial, "SCES-01234");
+  EXPECT_TRUE(kui_disc_serial_mismatch(m.get()));
+  EXPECT_FALSE(kui_disc_serial_known(m.get()));
+  char text[256];
+  bool mismatch = false;
+  EXPECT_STREQ(kui_disc_serial_message(m.get(), text, sizeof text, &mismatch),
+               "This disc is SCES-01234. This build is made for another disc.");
+  EXPECT_TRUE(mismatch);
+  // Due on two calls; gone once the notice is; due again when it returns.
+  EXPECT_TRUE(kui_disc_serial_notice_due(m.get()));
+  EXPECT_TRUE(kui_disc_serial_notice_due(m.get()));
+  EXPECT_FALSE(kui_disc_serial_notice_due(m.get()));
+  m->serial_state = 0;
+  EXPECT_FALSE(kui_disc_serial_notice_due(m.get()));
+  EXPECT_STREQ(m->serial_notice, "");
+  m->serial_state = 2;
+  EXPECT_TRUE(kui_disc_serial_notice_due(m.get()));
+  // A mismatch that names no serial at all leaves the netplay note to speak.
+  m->serial[0] = 0;
+  m->netplay_on = true;
+  snprintf(m->netplay_note, sizeof m->netplay_note, "The tracks differ from the host's.");
+  EXPECT_STREQ(kui_disc_serial_message(m.get(), text, sizeof text, &mismatch), "The tracks differ from the host's.");
+  EXPECT_FALSE(mismatch);
+  EXPECT_FALSE(kui_disc_serial_notice_due(m.get()));
 }
 
 TEST(Identification, UnreadableAndEmptyFiles) {

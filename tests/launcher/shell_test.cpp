@@ -12,6 +12,7 @@
 #include <glad/gl.h>
 #include <stb_image_write.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -88,6 +89,29 @@ TEST_F(ShellTest, OpenFitsToForcedBoundsAndForcedScale) {
   kui_window_update_scale(&w);
   EXPECT_FLOAT_EQ(w.display_scale, 1);
   EXPECT_EQ(w.logical_width, 400);
+  kui_window_close(&w);
+}
+
+// A title with an em dash reaches X11 whole: _NET_WM_NAME in UTF-8 and WM_NAME
+// in an encoding xprop reads back as the same text; the process's locale is
+// left as it was.
+TEST_F(ShellTest, TheTitleReachesX11InUtf8) {
+  const std::string title = "Starward Saga \xE2\x80\x94 Launcher";
+  std::string locale_before = setlocale(LC_CTYPE, nullptr);
+  LauncherWindow w;
+  ASSERT_TRUE(kui_window_open(&w, title.c_str(), 320, 240));
+  EXPECT_EQ(std::string(setlocale(LC_CTYPE, nullptr)), locale_before);
+  long id = long(SDL_GetNumberProperty(SDL_GetWindowProperties(w.window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  ASSERT_NE(id, 0);
+  std::string cmd = "LC_ALL=C.UTF-8 xprop -id " + std::to_string(id) + " -notype _NET_WM_NAME WM_NAME";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  EXPECT_NE(out.find("_NET_WM_NAME = \"" + title + "\""), std::string::npos) << out;
+  EXPECT_NE(out.find("WM_NAME = \"" + title + "\""), std::string::npos) << out;
   kui_window_close(&w);
 }
 

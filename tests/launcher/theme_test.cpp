@@ -36,8 +36,8 @@ TEST(LauncherThemeSets, ConsoleIdsChooseTheirSets) {
 TEST(LauncherThemeSets, VariantsFlagsAndMetrics) {
   LauncherTheme t;
   kui_theme_for_system(&t, nullptr);
-  EXPECT_EQ(t.background_style, 0);
-  EXPECT_EQ(t.scanlines, 1);
+  EXPECT_EQ(t.style_variant, 0);
+  EXPECT_EQ(t.style_flag, 1);
   EXPECT_FLOAT_EQ(t.scanline.a, 0.18f);
   EXPECT_FLOAT_EQ(t.spacing_tight, 4);
   EXPECT_FLOAT_EQ(t.spacing_y, 8);
@@ -58,8 +58,8 @@ TEST(LauncherThemeSets, VariantsFlagsAndMetrics) {
                {"genesis", 0, 1, 14},  {"nes", 0, 1, 14},    {"saturn", 0, 0, 14}};
   for (const Case& c : cases) {
     kui_theme_for_system(&t, c.id);
-    EXPECT_EQ(t.background_style, c.variant) << c.id;
-    EXPECT_EQ(t.scanlines, c.flag) << c.id;
+    EXPECT_EQ(t.style_variant, c.variant) << c.id;
+    EXPECT_EQ(t.style_flag, c.flag) << c.id;
     EXPECT_FLOAT_EQ(t.window_rounding, c.window_rounding) << c.id;
   }
   // Alpha below 1 in a console set.

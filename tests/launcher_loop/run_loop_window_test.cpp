@@ -7,6 +7,7 @@
 #include "kestrel-ui/model/model_init.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/screens/asset_paths.h"
+#include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/binding_capture.h"
 #include "kestrel-ui/screens/launcher_frame.h"
 #include "kestrel-ui/screens/mods_glue.h"
@@ -450,6 +451,52 @@ TEST_F(LoopWindow, RomChosenInTheBuiltInBrowserIsVerifiedAndPlayed) {
   EXPECT_EQ(m->image_status, 1u);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(m->exit_request, 1);
+}
+
+// While the desktop's file dialog is open the window goes on answering: an
+// event that arrives meanwhile is taken off the queue, and the file the dialog
+// chose is picked once it ends.
+TEST_F(LoopWindow, TheWindowAnswersWhileTheDesktopDialogIsOpen) {
+  std::string dir = screens_test::make_temp_dir("loop_dialog");
+  std::vector<uint8_t> rom = pattern_rom(4);
+  static std::string g_rom;
+  static Uint32 g_probe;
+  static std::atomic<int> g_drained;
+  g_rom = write_file(dir, "game.sfc", rom);
+  g_probe = SDL_RegisterEvents(1);
+  g_drained = -1;
+  KuiNativePickers pickers{};
+  pickers.available = [](void*) { return true; };
+  pickers.open_file = [](void*, const char*, const char* const*, int, const char*, char* out, size_t size) {
+    SDL_Event e{};
+    e.type = g_probe;
+    SDL_PushEvent(&e);
+    bool drained = false;
+    for (int i = 0; i < 200 && !drained; ++i) {
+      SDL_Delay(5);
+      drained = !SDL_HasEvent(g_probe);
+    }
+    g_drained = drained ? 1 : 0;
+    snprintf(out, size, "%s", g_rom.c_str());
+    return 1;
+  };
+  kui_set_native_pickers(&pickers);
+  auto m = model_for_rom(static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size()))));
+  bool clicked = false;
+  run(m.get(), [&](LoopDriver& d, LauncherModel* model, int pass) {
+    if (pass > 300 || model->image_selected) return false;
+    if (!clicked)
+      if (const ItemBox* b = d.item("Browse For ROM")) {
+        d.click(*b);
+        clicked = true;
+      }
+    return true;
+  });
+  kui_set_native_pickers(nullptr);
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(g_drained.load(), 1);
+  EXPECT_EQ(std::string(m->image_path), g_rom);
+  EXPECT_EQ(m->image_status, 1u);
 }
 
 // Content imports the host reports as running or under review.

@@ -103,8 +103,8 @@ TEST_F(BackgroundTest, ScanlinesEveryThreePixelsUnlessTheLayerDraws) {
     size_t lines;
   } cases[] = {{0, 1, 1}, {0, 4, 2}, {0, 880, 294}, {3, 9, 3}, {1, 10, 4}, {2, 880, 0}};
   for (const Case& c : cases) {
-    theme_.background_style = c.style;
-    theme_.scanlines = 1;
+    theme_.style_variant = c.style;
+    theme_.style_flag = 1;
     std::vector<float> ys;
     frame([&] {
       kui_draw_background_art(ImVec2(0, 0), ImVec2(1100, c.height));
@@ -113,8 +113,8 @@ TEST_F(BackgroundTest, ScanlinesEveryThreePixelsUnlessTheLayerDraws) {
     ASSERT_EQ(ys.size(), c.lines) << c.style << " " << c.height;
     for (size_t i = 1; i < ys.size(); ++i) EXPECT_NEAR(ys[i] - ys[i - 1], 3, 1e-3);
   }
-  theme_.background_style = 0;
-  theme_.scanlines = 0;
+  theme_.style_variant = 0;
+  theme_.style_flag = 0;
   frame([&] {
     kui_draw_background_art(ImVec2(0, 0), ImVec2(1100, 880));
     EXPECT_TRUE(scanlines().empty());
@@ -123,8 +123,8 @@ TEST_F(BackgroundTest, ScanlinesEveryThreePixelsUnlessTheLayerDraws) {
 
 TEST_F(BackgroundTest, GradientRunsFromBackgroundThroughBackground2) {
   plain_geometry();
-  theme_.background_style = 0;
-  theme_.scanlines = 0;
+  theme_.style_variant = 0;
+  theme_.style_flag = 0;
   frame([&] {
     kui_draw_background_art(ImVec2(0, 0), ImVec2(1000, 1000));
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
