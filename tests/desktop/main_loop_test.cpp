@@ -19,6 +19,7 @@
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/frame/frame_driver.h"
 #include "lumenforge/machine/game_info.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/joypad.h"
 #include "support/rom_image.h"
 
@@ -215,6 +216,19 @@ TEST(MainLoop, StartUpAndShutdownHooksOfTheDescriptor) {
   ASSERT_FALSE(found.empty()) << "no bundle written";
   found.erase(found.find_last_not_of("\n") + 1);
   EXPECT_NE(read_text(found).find("\"frames\":8,"), std::string::npos) << read_text(found);
+}
+
+// The program runs the APU on each frame's own length (the frame scaling the
+// pacing reads its ratio from), from the first pass on.
+void note_scaling(const DesktopFrameTiming*) { fprintf(g_log, "scaling %d\n", apu_frame_scaling_enabled() ? 1 : 0); }
+
+TEST(MainLoop, TheApuFollowsEachFramesLength) {
+  TempDir dir;
+  const std::vector<std::string> lines =
+      run_loop(dir, "", {}, {}, [](DesktopDescriptor* d) { d->after_frame = note_scaling; });
+  const std::vector<std::string> seen = starting(lines, "scaling ");
+  ASSERT_EQ(seen.size(), 8u);
+  for (const std::string& v : seen) EXPECT_EQ(v, "1");
 }
 
 // Packages the title requires need the mods runtime running with them.

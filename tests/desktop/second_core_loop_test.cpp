@@ -3,6 +3,7 @@
 // drives lumenforge_desktop_main in a child over a small ROM, display-paced at
 // 120 pictures per second or in the 60 Hz TV mode, with two guest fields per
 // shown field.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,6 +34,8 @@ void (*g_plain_run_frame)() = nullptr;
 void (*g_plain_field_done)() = nullptr;
 int g_want_second_core = 0;
 bool g_tv = false;
+bool g_push_events = false;  // a key press and a mouse motion queued as each batch is posted
+int g_before_calls = 0;
 
 void note(const char* what) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
@@ -42,13 +45,28 @@ void note(const char* what) {
 
 void run_frame() {
   note("run");
+  // A slow worker: the pass after a post finds its job still running.
+  if (g_push_events && std::this_thread::get_id() != g_main) SDL_Delay(15);
   g_plain_run_frame();
 }
 void field_done() {
   note("done");
   if (g_plain_field_done) g_plain_field_done();
 }
-void before_fields() { note("before"); }
+void before_fields() {
+  note("before");
+  // The second call of a pass comes just before the next batch is posted.
+  if (g_push_events && g_want_second_core && ++g_before_calls % 2 == 0) {
+    SDL_Event ev{};
+    ev.type = SDL_EVENT_MOUSE_MOTION;
+    SDL_PushEvent(&ev);
+    ev = SDL_Event{};
+    ev.type = SDL_EVENT_KEY_DOWN;
+    ev.key.scancode = SDL_SCANCODE_F24;
+    ev.key.down = true;
+    SDL_PushEvent(&ev);
+  }
+}
 void after_frame(const DesktopFrameTiming*) { note("after"); }
 int present_hook(uint32_t*, int, const uint32_t*, int, int, float phase) {
   note(phase < 0 ? "compose" : "present");
@@ -69,10 +87,13 @@ struct Event {
   std::string what;
 };
 
-std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int second_core, bool tv = false) {
+std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int second_core, bool tv = false,
+                            bool push_events = false) {
   const std::string log = dir.file("hooks.log");
   const int status = run_headless_child(dir.path(), [&] {
-    if (!freopen("/dev/null", "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr)) return 96;
+    if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
+      return 96;
+    g_push_events = push_events;
     g_log = fopen(log.c_str(), "w");
     g_main = std::this_thread::get_id();
     g_want_second_core = second_core;
@@ -173,6 +194,18 @@ TEST(SecondCoreLoop, TitleHookOrderWithAndWithoutTheSecondCore) {
   EXPECT_EQ(batches, 12);
   EXPECT_EQ(runs_since_done, 0) << "no batch is left without its field-done";
   EXPECT_GE(lines, 1) << "the composed pictures go through the line-copy hook";
+
+  // A key press queued while the worker still runs its batch waits for the
+  // next pass (after the join); the motion beside it would not have. Each
+  // batch is still finished once, in order.
+  EXPECT_EQ(main_thread_sequence(run_host(dir, rom, 1, false, true)), want) << "events beside the worker";
+  const std::string out = read_text(dir.file("out.log"));
+  EXPECT_NE(out.find("[second-core] early joins for event type 0x300: "), std::string::npos) << out;
+  const std::string deferred = "[second-core] event passes deferred until the guest was idle: ";
+  const size_t at = out.find(deferred);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GE(atoi(out.c_str() + at + deferred.size()), 1) << out;
+  EXPECT_EQ(out.find("early joins for event type 0x400"), std::string::npos) << "mouse motion can wait: " << out;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "lumenforge/audio/dsp.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/app/second_core.h"
+#include "lumenforge/desktop/input/gamepads.h"
+#include "lumenforge/desktop/input/worker_events.h"
 #include "lumenforge/desktop/pacing/picture_stats.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/sdl_presenter.h"
@@ -191,6 +193,82 @@ TEST(SecondCore, EarlyJoinTypesKeepEightAndCountTheRest) {
   EXPECT_EQ(e.count[7], 1u);
   EXPECT_EQ(e.other, 2u);
   guest_job_stats_reset();
+}
+
+// Which queued events a running worker job lets wait: motion and status
+// events, axes of devices the host does not read, and trigger moves that stay
+// on one side of the digital threshold (16,000 up, below 12,000 down).
+TEST(SecondCore, EventsThatCanWaitForTheWorker) {
+  gamepads_reset();
+  PadSlot* pad = pad_slot(0);
+  pad->device = 41;
+  pad->raw = 0;
+  PadSlot* raw = pad_slot(1);
+  raw->device = 42;
+  raw->raw = 1;
+  auto gaxis = [](int which, int axis, int value) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    e.gaxis.which = (SDL_JoystickID)which;
+    e.gaxis.axis = (Uint8)axis;
+    e.gaxis.value = (Sint16)value;
+    return e;
+  };
+  auto jaxis = [](int which, int axis, int value) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_JOYSTICK_AXIS_MOTION;
+    e.jaxis.which = (SDL_JoystickID)which;
+    e.jaxis.axis = (Uint8)axis;
+    e.jaxis.value = (Sint16)value;
+    return e;
+  };
+  auto of_type = [](Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    SDL_Event event;
+    uint32_t buttons;  // the pad slot's held bits while the event is judged
+    bool can_wait;
+  };
+  const Case cases[] = {
+      {"mouse motion", of_type(SDL_EVENT_MOUSE_MOTION), 0, true},
+      {"hat motion", of_type(SDL_EVENT_JOYSTICK_HAT_MOTION), 0, true},
+      {"pen axis", of_type(SDL_EVENT_PEN_AXIS), 0, true},
+      {"clipboard", of_type(SDL_EVENT_CLIPBOARD_UPDATE), 0, true},
+      {"key down", of_type(SDL_EVENT_KEY_DOWN), 0, false},
+      {"quit", of_type(SDL_EVENT_QUIT), 0, false},
+      {"gamepad button", of_type(SDL_EVENT_GAMEPAD_BUTTON_DOWN), 0, false},
+      {"stick of a pad", gaxis(41, 0, 30000), 0, true},
+      {"axis of an unknown pad", gaxis(99, 4, 30000), 0, true},
+      {"left trigger pressed", gaxis(41, 4, 16000), 0, false},
+      {"left trigger below the press", gaxis(41, 4, 15999), 0, true},
+      {"left trigger released", gaxis(41, 4, 11999), 1u << 15, false},
+      {"left trigger still held", gaxis(41, 4, 12000), 1u << 15, true},
+      {"right trigger pressed", gaxis(41, 5, 20000), 0, false},
+      {"right trigger, left held", gaxis(41, 5, 20000), 1u << 15, false},
+      {"right trigger held", gaxis(41, 5, 20000), 1u << 16, true},
+      {"joystick axis of a gamepad slot", jaxis(41, 4, 30000), 0, true},
+      {"joystick trigger of a raw slot", jaxis(42, 4, 30000), 0, false},
+      {"joystick stick of a raw slot", jaxis(42, 1, 30000), 0, true},
+  };
+  for (const Case& c : cases) {
+    pad->buttons = raw->buttons = c.buttons;
+    EXPECT_EQ(worker_event_ignorable(c.event), c.can_wait) << c.what;
+  }
+  // The first event that cannot wait names the pass's early join; a full peek
+  // counts as one of its own type.
+  pad->buttons = 0;
+  SDL_Event queue[kWorkerEventsPeek];
+  for (SDL_Event& e : queue) e = of_type(SDL_EVENT_MOUSE_MOTION);
+  EXPECT_EQ(worker_events_significant_type(queue, 3), -1);
+  queue[1] = of_type(SDL_EVENT_KEY_UP);
+  queue[2] = of_type(SDL_EVENT_KEY_DOWN);
+  EXPECT_EQ(worker_events_significant_type(queue, 3), (int)SDL_EVENT_KEY_UP);
+  EXPECT_EQ(worker_events_significant_type(queue, kWorkerEventsPeek), kWorkerEventsFullType);
+  gamepads_reset();
 }
 
 int g_hook_value = 1;

@@ -12,6 +12,8 @@
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/second_core.h"
+#include "lumenforge/desktop/input/worker_events.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/desktop/audio/audio_callback.h"
 #include "lumenforge/desktop/capture/input_file.h"
 #include "lumenforge/desktop/capture/capture.h"
@@ -121,6 +123,30 @@ void poll_events(void) {
         break;
     }
   }
+}
+
+// The pass's events while a worker job may still run fields: motion and status
+// events are handled at once; the first other event joins a finished job and is
+// handled, or waits in the queue for the next pass while the job runs (the
+// title's pause rule is still asked). False when the events were left queued.
+bool handle_events_beside_the_worker(void) {
+  if (guest_job_state() == 1) {
+    SDL_PumpEvents();
+    SDL_Event queued[kWorkerEventsPeek];
+    const int n = SDL_PeepEvents(queued, kWorkerEventsPeek, SDL_PEEKEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    const int type = worker_events_significant_type(queued, n < 0 ? 0 : n);
+    if (type >= 0) {
+      guest_early_join_note(type);
+      if (!guest_job_try_join()) {
+        guest_deferred_event_pass();
+        check_pause_toggle();
+        return false;
+      }
+    }
+  }
+  check_pause_toggle();
+  poll_events();
+  return true;
 }
 
 // VOLUME_DEMO: the volume steps down once at that frame.
@@ -345,7 +371,9 @@ void advance_clock_after_fields(const PassTiming& t, double fields_start, double
     pacing_reset(&clock, after, g_desktop.sim_hz, clock.display_hz);
     return;
   }
-  pacing_field_tick(&clock, g_desktop.d->keep_cadence && g_desktop.d->keep_cadence(), fields_start, after, fields);
+  // A field the APU found longer than a plain one (its frame share) counts as more.
+  pacing_field_tick(&clock, g_desktop.d->keep_cadence && g_desktop.d->keep_cadence(), fields_start, after,
+                    fields * apu_frame_ratio());
   double rate = g_desktop.display_rate;
   if (t.display_synced && rate > 1.5 * g_desktop.sim_hz) {
     // Re-phase the presentations so that one ends on the next field.
@@ -462,17 +490,21 @@ void report_pass(void) {
 
 PassEnd main_loop_pass(void) {
   if (capture_failed()) return LEAVE_LOOP;
-  // Nothing below may touch the machine while the worker runs fields.
-  guest_job_join();
   report_pass();
   stage_profile_pass(g_desktop.frames + 1);
-  follow_machine_reset();
-  crash_drill_tick();
-  stage_timed(STAGE_EVENT_PUMP, [] {
-    check_pause_toggle();
-    poll_events();
+  bool deferred = false;
+  stage_timed(STAGE_EVENT_PUMP, [&] {
+    deferred = !handle_events_beside_the_worker();
     volume_demo_tick();
   });
+  // Nothing below may touch the machine while the worker runs fields.
+  if (deferred) {
+    guest_job_join_after_events();
+    return NEXT_PASS;  // the next pass handles the events the worker held back
+  }
+  guest_job_join();
+  follow_machine_reset();
+  crash_drill_tick();
   if (!g_desktop.running) return LEAVE_LOOP;
   if (run_frozen_menus()) return NEXT_PASS;
   follow_pause_with_audio();

@@ -116,6 +116,19 @@ void guest_job_join(void) {
   guest_job_finished();
 }
 
+bool guest_job_try_join(void) {
+  if (g_job.state != 1 || !SDL_TryWaitSemaphore(g_done)) return false;
+  guest_job_finished();
+  return true;
+}
+
+void guest_job_join_after_events(void) {
+  if (g_job.state != 1) return;
+  const double before = g_stats.waited_seconds;
+  guest_job_join();
+  g_stats.waited_for_events_seconds += g_stats.waited_seconds - before;
+}
+
 void guest_job_record(double seconds, uint64_t interpreted, uint64_t replayed) {
   g_stats.jobs++;
   g_stats.sum_seconds += seconds;

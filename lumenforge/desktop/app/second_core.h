@@ -46,6 +46,11 @@ bool second_core_start(void);
 // Posts a job (the previous one must be joined). False when no worker runs.
 bool guest_job_post(uint32_t pad_word, int fields, bool audio_paced);
 void guest_job_join(void);
+// Joins the posted job only when it has already finished; true when it did.
+bool guest_job_try_join(void);
+// The join of a pass whose events were left queued for the guest: its wait
+// also counts as waited for events.
+void guest_job_join_after_events(void);
 void guest_job_finished(void);
 int guest_job_state(void);
 void guest_job_set_state(int state);  // the main loop consumes a joined job (2 -> 0)

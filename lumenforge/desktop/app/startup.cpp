@@ -42,6 +42,7 @@
 #include "lumenforge/desktop/pacing/stage_timers.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/session/desktop_session.h"
+#include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/desktop/video/present_rect.h"
 #include "lumenforge/desktop/video/presenter_gl.h"
@@ -605,6 +606,9 @@ void prepare_main_loop(void) {
   g_desktop.start_cpu = process_cpu_seconds();
   pacing_reset(&g_desktop.clock, g_desktop.start_time, g_desktop.sim_hz, display_refresh_hz(window));
   start_rewind();
+  // The APU follows each frame's real length (an overclocked or stretched
+  // frame gives it more time), and the pacing reads the ratio.
+  apu_frame_scaling_enable();
   start_runahead();
   g_desktop.reset_count = machine_reset_count();
   install_menu_host();
