@@ -282,3 +282,21 @@ TEST(DualShockKeybinds, Profiles) {
   EXPECT_TRUE(kui_psx_player_is_default(path.c_str(), 1));
   kui_psx_keybinds_forget();
 }
+
+TEST(N64InputCfg, NoPathMeansInputCfgInTheWorkingDirectory) {
+  sdl_up();
+  TempDir dir;
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  write_bytes("input.cfg", std::string("kb.A.0=key:4\n"));
+  for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+    kui_n64_input_cfg_reload(path);
+    int kind, value;
+    kui_n64_bind_get(path, 0, 0, 0, &kind, &value);
+    EXPECT_EQ(kind, 1) << (path ? "empty path" : "no path");
+    EXPECT_EQ(value, 4) << (path ? "empty path" : "no path");
+  }
+  ASSERT_EQ(chdir(here), 0);
+  kui_n64_input_cfg_forget();
+}
