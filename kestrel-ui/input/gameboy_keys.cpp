@@ -34,7 +34,7 @@ void read(const char* path) {
     for (int c = 0; c < KUI_GB_CONTROLS; c++)
       for (int s = 0; s < KUI_GB_SLOTS; s++) {
         if (name != line_name(c, s)) continue;
-        if (value.compare(0, 4, "key:") == 0) g_keys[c][s] = kui_key_code_checked(strtoll(value.c_str() + 4, nullptr, 10));
+        if (value.compare(0, 4, "key:") == 0) g_keys[c][s] = int(strtol(value.c_str() + 4, nullptr, 10));  // as the runtime wrote it: no range check
         else if (value == "none") g_keys[c][s] = 0;
       }
   }

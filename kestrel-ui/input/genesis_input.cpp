@@ -56,7 +56,7 @@ void read(const char* path) {
     const std::string &name = l.key, &value = l.value;
     if (name.compare(0, 4, "key.") == 0) {
       int c = control_of(name.substr(4));
-      if (c >= 0) g_keys[player][c] = kui_key_code_checked(strtoll(value.c_str(), nullptr, 10));
+      if (c >= 0) g_keys[player][c] = int(strtol(value.c_str(), nullptr, 10));  // no range check
     } else if (name.compare(0, 4, "pad.") == 0) {
       int c = control_of(name.substr(4));
       if (c < 0) return;

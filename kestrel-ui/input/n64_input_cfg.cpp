@@ -57,7 +57,7 @@ bool parse_int(const std::string& s, int* out) {
 void read(const char* path) {
   memcpy(g_binds, kDefaults, sizeof g_binds);
   std::string text;
-  int r = path ? kui_file_read_all(path, &text) : KUI_FILE_MISSING;
+  int r = kui_file_read_all((path && *path) ? path : "input.cfg", &text);
   g_unreadable = r == KUI_FILE_UNREADABLE;
   if (r != KUI_FILE_READ) return;
   for (std::string line : kui_text_buffer_lines(text, 256)) {

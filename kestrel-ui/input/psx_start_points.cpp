@@ -128,6 +128,7 @@ bool parse_replay(const std::string& path, Replay* r) {
     } else if (tag == 0x80000308) {
       std::string text(reinterpret_cast<const char*>(body), std::min<size_t>(size, 1024));
       size_t at = text.find("codegen=");
+      while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find("codegen=", at + 1);
       if (at != std::string::npos) {
         char* e = nullptr;
         unsigned long v = strtoul(text.c_str() + at + 8, &e, 16);
@@ -319,10 +320,12 @@ void kui_psx_launch_env(void* model, int clear, PsxLaunchEnv* env) {
   env->names[1] = "PSX_REPLAY_FILE";
   env->values[0][0] = env->values[1][0] = 0;
   if (clear || !g_host->current) return;
-  const StartPoint* p = g_host->current(g_host->user, model);
-  if (!p) return;
-  if (p->kind == 1) snprintf(env->values[0], sizeof env->values[0], "%d", p->slot);
-  else if (p->kind == 2 && strlen(p->path) < 520) snprintf(env->values[1], sizeof env->values[1], "%s", p->path);
+  int slot = -1;
+  const char* path = nullptr;
+  int kind = g_host->current(g_host->user, model, &slot, &path);
+  if (kind == 1 && slot >= 0) snprintf(env->values[0], sizeof env->values[0], "%d", slot);
+  else if (kind == 2 && path && strlen(path) < sizeof env->values[1])
+    snprintf(env->values[1], sizeof env->values[1], "%s", path);
 }
 
 void kui_psx_launch_env_apply(void* model, int clear) {

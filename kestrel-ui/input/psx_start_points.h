@@ -40,8 +40,11 @@ struct KuiStartPointHost {
   bool (*supported)(void* user, void* model);
   void (*set_start_points)(void* user, void* model, const StartPoint* points, int count,
                            const StartPointScanInfo* info);
-  const StartPoint* (*current)(void* user, void* model);
+  // The model's selected start point: 1 a save-state slot (*slot), 2 a replay
+  // (*path), 0 none.
+  int (*current)(void* user, void* model, int* slot, const char** path);
 };
+// Installed by the launcher model (its start-point operations); null: none.
 void kui_start_points_set_host(const KuiStartPointHost* host);
 
 void kui_load_start_points(void* model, const char* base, const char* saves);

@@ -13,6 +13,7 @@
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/remembered_paths.h"
 #include "kestrel-ui/model/settings_options.h"
+#include "kestrel-ui/model/start_point_handover.h"
 #include "kestrel-ui/model/text_util.h"
 
 #include <algorithm>
@@ -287,6 +288,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->start_points_offered = m->row->start_points != 0;
   m->start_point_count = 0;
   m->start_point_selected = -1;
+  kui_model_install_start_point_host();
   if (m->host.player_count_override > 0)
     m->player_count = std::min(m->host.player_count_override, 8);
   else if (m->row->max_players > 0)

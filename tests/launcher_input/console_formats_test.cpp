@@ -28,8 +28,8 @@ TEST(GameBoyKeys, DuplicatesAndLines) {
       // Up slot 1 holds W (its default), left slot 0 takes W: the change wins.
       {"keyboard.left.0=key:26\n", LEFT, 0, 26},
       {"keyboard.left.0=key:26\n", UP, 1, 0},
-      // Unchecked codes read as unbound; other names are ignored.
-      {"keyboard.a.0=key:600\n", A, 0, 0},
+      // A code is read as written (no range check); other names are ignored.
+      {"keyboard.a.0=key:600\n", A, 0, 600},
       {"keyboard.up.2=key:4\nkeyboard.Up.0=key:4\n  # keyboard.b.0=key:4\n", UP, 0, 82},
       {"keyboard.start.0 = none\n", START, 0, 0},
       {"keyboard.start.0=bogus\n", START, 0, 40},
@@ -79,7 +79,7 @@ TEST(GenesisInput, SectionsKeepTheRestOfTheFile) {
     int kind, index, sign, key;
   } cases[] = {
       {"pad.A = axis:3:-", 2, 3, -1, 29}, {"pad.A = axis:3", 2, 3, 1, 29},    {"pad.A = button:7", 1, 7, 0, 29},
-      {"pad.A = junk", 0, 0, 0, 29},      {"key.A = 600", 1, 1, 0, 0},        {"key.a = 4", 1, 1, 0, 29},
+      {"pad.A = junk", 0, 0, 0, 29},      {"key.A = 600", 1, 1, 0, 600},        {"key.a = 4", 1, 1, 0, 29},
       {"key.A = 4", 1, 1, 0, 4},
   };
   for (const Case& c : cases) {
@@ -281,4 +281,22 @@ TEST(DualShockKeybinds, Profiles) {
   EXPECT_EQ(kui_keyboard_profile_apply(s, folder.c_str(), "Default", path.c_str(), 1), 0);
   EXPECT_TRUE(kui_psx_player_is_default(path.c_str(), 1));
   kui_psx_keybinds_forget();
+}
+
+TEST(N64InputCfg, NoPathMeansInputCfgInTheWorkingDirectory) {
+  sdl_up();
+  TempDir dir;
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  write_bytes("input.cfg", std::string("kb.A.0=key:4\n"));
+  for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+    kui_n64_input_cfg_reload(path);
+    int kind, value;
+    kui_n64_bind_get(path, 0, 0, 0, &kind, &value);
+    EXPECT_EQ(kind, 1) << (path ? "empty path" : "no path");
+    EXPECT_EQ(value, 4) << (path ? "empty path" : "no path");
+  }
+  ASSERT_EQ(chdir(here), 0);
+  kui_n64_input_cfg_forget();
 }

@@ -150,7 +150,11 @@ TEST(StartPoints, ReplaysNamesChunksAndLimits) {
 TEST(StartPoints, LaunchVariables) {
   static StartPoint current;
   KuiStartPointHost host = {nullptr, [](void*, void*) { return true; }, nullptr,
-                            [](void*, void*) -> const StartPoint* { return &current; }};
+                            [](void*, void*, int* slot, const char** path) -> int {
+                              *slot = current.kind == 1 ? current.slot : -1;
+                              *path = current.kind == 2 ? current.path : nullptr;
+                              return current.kind;
+                            }};
   kui_start_points_set_host(&host);
   memset(&current, 0, sizeof current);
   current.kind = 1;
@@ -173,4 +177,34 @@ TEST(StartPoints, LaunchVariables) {
   kui_psx_launch_env_apply(nullptr, 1);
   EXPECT_EQ(getenv("PSX_REPLAY_FILE"), nullptr);
   kui_start_points_set_host(nullptr);
+}
+
+TEST(StartPoints, ReplayBuildHashOnlyFromALineStartingWithCodegen) {
+  TempDir dir;
+  std::string saves = dir.file("saves");
+  std::string folder = saves + "/replays";
+  mkdir(saves.c_str(), 0755);
+  mkdir(folder.c_str(), 0755);
+  write_bytes(dir.file("overlay_codegen_hash.h"), "#define PSX_OVERLAY_CODEGEN_HASH 0xBEEF\n");
+  struct Case {
+    const char* id;
+    const char* text;
+    int match;
+  } cases[] = {
+      {"first", "codegen=beef\n", 1},
+      {"later", "tool=x\ncodegen=dead\n", 2},
+      {"inside", "tool=x nocodegen=beef\n", 0},
+  };
+  for (const Case& c : cases) {
+    std::string meta;
+    chunk(meta, 0x306, "");
+    chunk(meta, 0x80000308, c.text);
+    write_bytes(folder + "/" + c.id + "-boot-20240101-120000Z.psxrpl", replay(meta));
+  }
+  StartPoint points[48];
+  StartPointScanInfo info;
+  ASSERT_EQ(kui_scan_start_points(saves.c_str(), dir.path().c_str(), points, 48, &info), 3);
+  for (const Case& c : cases)
+    for (const StartPoint& p : points)
+      if (strstr(p.path, (std::string("/") + c.id + "-boot-").c_str())) EXPECT_EQ(p.build_match, c.match) << c.id;
 }

@@ -13,6 +13,7 @@
 #include "lumenforge/desktop/input/hotkeys.h"
 #include "lumenforge/desktop/input/keybinds_file.h"
 #include "lumenforge/desktop/input/selftest_pad.h"
+#include "kestrel-ui/input/player_input_map.h"
 #include "lumenforge/machine/joypad.h"
 
 void open_raw_joystick(int instance_id) {
@@ -46,16 +47,13 @@ void open_raw_joystick(int instance_id) {
 
 bool pad_binding_valid(int code) { return (code >= 1 && code <= 32) || (code >= 100 && code <= 111) || code > 1000; }
 
+// The launcher's control test, over a snapshot that holds only the buttons and axes.
 bool pad_binding_active(int code, uint32_t buttons, const int16_t axes[6]) {
   if (!pad_binding_valid(code)) return false;
-  if (code <= 32) return (buttons >> (code - 1)) & 1;
-  if (code <= 111) {
-    int axis = (code - 100) / 2;
-    int v = axes ? axes[axis] : 0;
-    return (code % 2 == 0) ? v < -16384 : v > 16384;
-  }
-  uint32_t mask = (uint32_t)(code - 1000);
-  return (buttons & mask) == mask;
+  GamepadSnapshot pad{};
+  pad.buttons = buttons;
+  if (axes) memcpy(pad.axes, axes, sizeof pad.axes);
+  return kui_pad_control_active(&pad, code, 16384);
 }
 
 bool player1_device_state(uint32_t* buttons, int16_t axes[6], bool /*wide_buttons*/) {
