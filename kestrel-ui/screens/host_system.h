@@ -5,7 +5,20 @@
 #pragma once
 #include <cstdint>
 
+#include <functional>
+
 struct KuiHostInputSource;
+struct LauncherModel;
+
+// One entry the system controls show: its field label, its row label, the
+// path buffer the host reads (of path_size bytes) and whether it is read-only.
+struct KuiHostSystemEntry {
+  const char* label;
+  const char* row_label;
+  char* path;
+  int32_t path_size;
+  int32_t read_only;
+};
 
 struct KuiHostSystem {
   void* user;
@@ -15,6 +28,10 @@ struct KuiHostSystem {
   // Fill the current input source / switch to the one given; non-zero on success.
   int (*input_source_get)(void* user, KuiHostInputSource* out);
   int (*input_source_set)(void* user, const KuiHostInputSource* source);
+  // What the system controls draw: a title, an explanation and the entries.
+  const char* title;
+  const char* text;
+  KuiHostSystemEntry* entries;
 };
 
 extern KuiHostSystem* kui_host_system;
@@ -23,3 +40,11 @@ extern KuiHostSystem* kui_host_system;
 void kui_set_host_system(KuiHostSystem* host_system);
 // The entry count of the installed interface; 0 without one.
 int kui_host_system_entry_count();
+// Asks the installed interface for entry index's game-image path and selects
+// it as the game image when it is not empty.
+void kui_host_system_select_entry(LauncherModel* model, int index);
+// The completion of an entry's "Choose folder": a path shorter than the
+// entry's buffer is copied into it and the entry is selected; a longer path
+// and a cancel change nothing.
+std::function<void(const char*)> kui_host_system_folder_completion(LauncherModel* model, KuiHostSystemEntry* entry,
+                                                                   int index);
