@@ -10,6 +10,7 @@ const char* const kGamePages[] = {"game", "controller", nullptr};
 const char* const kGameSavePages[] = {"game", "controller", "save", nullptr};
 const char* const kGameTpakPages[] = {"game", "controller", "tpak", nullptr};
 const char* const kSettingsPages[] = {"video", "audio", "hotkeys", nullptr};
+const char* const kPsxSettingsPages[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
 const char* const kSystemSettingsPages[] = {"system", "video", "audio", nullptr};
 const char* const kSolarSettingsPages[] = {"video", "audio", "solar", "hotkeys", nullptr};
 const char* const kControllerPages[] = {"controller_config", nullptr};
@@ -179,7 +180,8 @@ struct Catalogue {
     rows[i].file_patterns = nullptr;
     rows[i++].file_pattern_count = 0;
     rows[i++] = make("dreamcast-bios", "DREAMCAST BIOS", "BIOS", kDreamcastButtons, 15, 4, "Dreamcast BIOS (.bin)");
-    rows[i++] = psx_like("psx", "PLAYSTATION", 8, "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)");
+    rows[i] = psx_like("psx", "PLAYSTATION", 8, "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)");
+    rows[i++].settings_pages = kPsxSettingsPages;
     rows[i++] = snes_row();
     rows[i] = make("n64", "NINTENDO 64", "ROM", kN64Buttons, 18, 4, "N64 ROM (.z64 .n64 .v64)");
     rows[i].paks = 1;

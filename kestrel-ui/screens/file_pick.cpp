@@ -184,10 +184,9 @@ void kui_builtin_picker_open(LauncherModel* m, FilePickRequest* r) {
   r->patterns.clear();
   std::vector<const char*> pats;
   for (const std::string& p : s.patterns) pats.push_back(p.c_str());
-  char filter[512];
-  kui_filter_description(pats.empty() ? nullptr : pats.data(), static_cast<int>(pats.size()), filter, sizeof filter);
-  std::string label = r->description.empty() ? std::string(filter) : r->description + " (" + filter + ")";
-  if (label.size() > 767) label.resize(767);
+  char label[768];
+  kui_picker_filter_label(r->description.c_str(), pats.empty() ? nullptr : pats.data(), static_cast<int>(pats.size()),
+                          label, sizeof label);
   s.label = label;
   s.on_path = std::move(r->on_path);
   s.on_paths = std::move(r->on_paths);

@@ -82,7 +82,7 @@ void request_rom_source_picker(LauncherModel* m, int index, bool builtin) {
     int count;
     const char* description;
     game_filters(m, &patterns, &count, &description);
-    std::string title = std::string("Select ") + media_noun(m);
+    std::string title = std::string("Select ") + media_noun(m) + (m->host.sbi_fn ? " / SBI" : "");
     kui_game_file_request(&r, m, title.c_str(), patterns, count, description, false);
     r.on_path = [m](const char* path) {
       if (path) kui_select_rom(m, path);

@@ -9,6 +9,7 @@
 #include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/background_art.h"
 #include "kestrel-ui/screens/fonts.h"
+#include "kestrel-ui/screens/script_callback.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <glad/gl.h>
@@ -95,9 +96,10 @@ int kui_startup_loading_screen(const char* title, const LauncherHostConfig* host
     ImGui::End();
     ImGui::Render();
     glViewport(0, 0, w.pixel_width, w.pixel_height);
-    glClearColor(theme.background.r, theme.background.g, theme.background.b, 1);
+    glClearColor(theme.background.r, theme.background.g, theme.background.b, theme.background.a);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (kui_script_callback) kui_script_callback(kui_script_user_data, nullptr, &w, 1);
     if (scripted && kui_debug_script_poll(w.window)) cancel = true;
     kui_window_swap(&w);
     SDL_Delay(16);

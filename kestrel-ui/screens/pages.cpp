@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/game_sources.h"
 #include "kestrel-ui/screens/controller_paks.h"
+#include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/hotkeys_page.h"
 #include "kestrel-ui/screens/optional_pages.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -40,7 +41,8 @@ bool solar_page_visible(LauncherModel* m) { return m && m->host.host_feature_fla
 bool identity_page_visible(LauncherModel* m) { return m && m->ui.identity_offered; }
 bool system_page_visible(LauncherModel* m) {
   if (!m) return false;
-  if (kui_system_file_count(m) > 0 || m->ui.system_files_flag) return true;
+  if (m->host.system_file_provider || m->ui.system_files_flag) return true;
+  if (kui_host_system_entry_count() > 0) return true;
   return kui_bios_not_retail(m);
 }
 bool input_page_visible(LauncherModel* m) {

@@ -168,6 +168,25 @@ const char* kui_picture_preset_label(LauncherModel* m) {
   return "Custom";
 }
 
+// This program's host record carries no supersampling or skip-FMVs offer;
+// those rows count as not offered.
+bool kui_enhanced_display_offered(const LauncherModel* m) {
+  if (!m) return false;
+  const LauncherHostConfig& h = m->host;
+  return h.window_size_offered || kui_renderer_choice_offered(m) || h.internal_resolution_offered ||
+         h.auto_quality_offered || h.antialiasing_offered || h.texture_filter_offered || h.screen_model_offered ||
+         h.scanlines_offered || h.fmv_filter_offered || h.presentation_target_offered || h.rewind_offered;
+}
+
+bool kui_video_extras_offered(const LauncherModel* m) {
+  if (!m) return false;
+  if (kui_enhanced_display_offered(m)) return true;
+  const LauncherHostConfig& h = m->host;
+  return h.aspect_count > 0 || h.aspect_mask != 0 || h.shader_offered || h.scaler_offered ||
+         h.affine_smoothing_offered || h.frame_blend_offered || h.vsync_offered || h.run_ahead_offered ||
+         h.screen_layout_count > 0 || h.integer_scaling_offered || h.hd_textures_offered;
+}
+
 bool kui_platform_is_ps2(const LauncherModel* m) {
   return m && m->row && m->row->platform_id && !strcmp(m->row->platform_id, "ps2");
 }

@@ -49,8 +49,6 @@
 
 namespace {
 
-KuiFrameHookFn g_hook = nullptr;
-void* g_hook_user = nullptr;
 bool g_gamepad_nav = false;
 KuiGamepadInfo g_pads[KUI_GAMEPAD_SLOTS];
 int g_pad_count = 0;
@@ -379,7 +377,7 @@ bool RunLoop::pass() {
   // 9. Devices and the frame hook.
   if (!any_job()) {
     devices();
-    if (g_hook && !m_->job_busy) g_hook(g_hook_user, m_, w_, 0);
+    if (kui_script_callback && !m_->job_busy) kui_script_callback(kui_script_user_data, m_, w_, 0);
   }
   // 10-14. The frame.
   new_frame();
@@ -393,7 +391,7 @@ bool RunLoop::pass() {
   glClearColor(bg.r, bg.g, bg.b, bg.a);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  if (g_hook && !save_running()) g_hook(g_hook_user, m_, w_, 1);
+  if (kui_script_callback && !save_running()) kui_script_callback(kui_script_user_data, m_, w_, 1);
   // 17-19. Debug script, save import, queued import.
   debug_script();
   save_import();
@@ -452,11 +450,6 @@ int RunLoop::run() {
 }
 
 }  // namespace
-
-void kui_set_script_callback(KuiFrameHookFn hook, void* user) {
-  g_hook = hook;
-  g_hook_user = user;
-}
 
 bool kui_gamepad_navigation_seen() { return g_gamepad_nav; }
 

@@ -16,10 +16,8 @@ struct LauncherTheme;
 // still busy.
 int backend_run(LauncherWindow* window, LauncherModel* model, const LauncherTheme* theme);
 
-// The frame hook: called with phase 0 before each frame (when no launcher job
-// is busy) and phase 1 after it is rendered. Null removes it.
-typedef void (*KuiFrameHookFn)(void* user, LauncherModel* model, LauncherWindow* window, int phase);
-void kui_set_script_callback(KuiFrameHookFn hook, void* user);
+// The frame hook (kui_set_script_callback) lives in script_callback.h.
+#include "kestrel-ui/screens/script_callback.h"
 
 // Makes backend_run the run entry's loop and installs the launcher frame's
 // page functions and background layer.

@@ -243,6 +243,25 @@ TEST_F(PickerTest, CheckedOpenSummaryAndRefusal) {
     kui_picker_filter_summary(s.p.data(), int(s.p.size()), out, sizeof out);
     EXPECT_STREQ(out, s.text);
   }
+  // The label names the patterns once: a description that already lists them stands alone.
+  struct Label {
+    const char* description;
+    std::vector<const char*> p;
+    const char* text;
+  } labels[] = {{"SNES ROM (.sfc .smc .fig .swc)", {"*.sfc", "*.smc", "*.fig", "*.swc"}, "SNES ROM (.sfc .smc .fig .swc)"},
+                {"Disc image (.CUE .bin)", {"*.cue", "*.bin"}, "Disc image (.CUE .bin)"},
+                {"SNES ROM", {"*.sfc", "*.smc"}, "SNES ROM (.sfc, .smc)"},
+                {"SNES ROM (.sfc)", {"*.sfc", "*.smc"}, "SNES ROM (.sfc) (.sfc, .smc)"},
+                {"Saves (.srmx)", {"*.srm"}, "Saves (.srmx) (.srm)"},
+                {"Profiles (.ini)", {"*.ini", "*"}, "Profiles (.ini) (other filenames also shown)"},
+                {"Anything", {}, "Anything (Any file)"},
+                {"", {"*.sfc"}, ".sfc"},
+                {nullptr, {}, "Any file"}};
+  for (const Label& l : labels) {
+    char out[768];
+    kui_picker_filter_label(l.description, l.p.data(), int(l.p.size()), out, sizeof out);
+    EXPECT_STREQ(out, l.text) << (l.description ? l.description : "(null)");
+  }
   fake(bin, "zenity");
   setenv("FAKE_ZENITY", "path", 1);
   const char* pats[] = {"*.sfc"};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 using screens_test::make_model;
@@ -101,6 +102,33 @@ TEST(GamePickerTest, RequestTitlePatternsAndStart) {
   EXPECT_EQ(r.start_path, file);
   unsetenv("RECOMP_DISC_HINT");
   unlink(file);
+}
+
+// The primary game source's picker: the media noun, and " / SBI" while the
+// host converts SBI files.
+TEST(GamePickerTest, PrimarySourceTitle) {
+  auto m = make_model(nullptr, nullptr, false);
+  static KestrelLauncherCGameSource primary;
+  primary = KestrelLauncherCGameSource{};
+  strcpy(primary.name, "Main game");
+  primary.primary = 1;
+  KestrelLauncherCGameSourceProvider provider{
+      nullptr, [](void*) { return 1; },
+      [](void*, int i, KestrelLauncherCGameSource* out) {
+        if (i != 0) return 0;
+        *out = primary;
+        return 1;
+      },
+      [](void*, int, const char*) { return 1; }, nullptr};
+  m->host.rom_source_provider = &provider;
+  request_rom_source_picker(m.get(), 0, true);
+  ASSERT_TRUE(kui_builtin_picker.open);
+  EXPECT_STREQ(kui_builtin_picker.title, "Select ROM");
+  m->host.sbi_fn = [](const char*, const char*, char*, size_t, char*, size_t) { return 0; };
+  request_rom_source_picker(m.get(), 0, true);
+  EXPECT_STREQ(kui_builtin_picker.title, "Select ROM / SBI");
+  kui_builtin_picker_finish(nullptr);
+  m->host.rom_source_provider = nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The startup loading screen ends with the status operation's first non-zero answer.
 #include "host_av/xvfb_display.h"
 #include "kestrel-ui/screens/loading_screen.h"
+#include "kestrel-ui/screens/script_callback.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,28 @@ TEST(LoadingScreenTest, ReturnsTheFirstNonZeroStatus) {
   Status s;
   EXPECT_EQ(kui_startup_loading_screen("Starward Saga", nullptr, KESTREL_ASSETS_DIR, Status::step, &s), 7);
   EXPECT_EQ(s.calls, 4);
+}
+
+// The test callback sees each rendered frame of the loading screen: no model, phase 1.
+TEST(LoadingScreenTest, CallsTheTestCallbackAfterEachFrame) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  struct Seen {
+    int calls = 0, with_model = 0, other_phase = 0;
+    static void hook(void* u, LauncherModel* m, LauncherWindow* w, int phase) {
+      Seen* s = static_cast<Seen*>(u);
+      ++s->calls;
+      if (m) ++s->with_model;
+      if (phase != 1 || !w) ++s->other_phase;
+    }
+  } seen;
+  kui_set_script_callback(&Seen::hook, &seen);
+  Status s;
+  EXPECT_EQ(kui_startup_loading_screen("Starward Saga", nullptr, KESTREL_ASSETS_DIR, Status::step, &s), 7);
+  kui_set_script_callback(nullptr, nullptr);
+  EXPECT_EQ(seen.calls, 3);  // the fourth status answer ends the loop before a frame
+  EXPECT_EQ(seen.with_model, 0);
+  EXPECT_EQ(seen.other_phase, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The game view's pages through the registry: the snes row's lists, the
 // narrow and the wide layout at their boundary, and the optional pages' rules.
 #include "kestrel-ui/model/page_registry.h"
+#include "kestrel-ui/model/platform_catalogue.h"
 #include "kestrel-ui/screens/controller_paks.h"
+#include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/pages.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -99,6 +101,40 @@ TEST_F(PagesTest, OptionalPageRules) {
     m->ui.host_save = c.host_save;
     EXPECT_EQ(save_page_visible(m.get()), c.visible) << c.kind;
   }
+}
+
+// The system page: a system-file provider (even one listing nothing), the
+// host's flag, or an installed host-system interface with entries shows it.
+TEST_F(PagesTest, SystemPageRule) {
+  auto m = make_model(nullptr, nullptr);
+  EXPECT_FALSE(system_page_visible(m.get()));
+  KestrelLauncherCSystemFileProvider files{};
+  m->host.system_file_provider = &files;
+  EXPECT_TRUE(system_page_visible(m.get()));
+  m->host.system_file_provider = nullptr;
+  KuiHostSystem host{};
+  kui_set_host_system(&host);
+  EXPECT_FALSE(system_page_visible(m.get()));
+  host.entry_count = 2;
+  EXPECT_TRUE(system_page_visible(m.get()));
+  kui_set_host_system(nullptr);
+  EXPECT_FALSE(system_page_visible(m.get()));
+}
+
+// The psx row's lists name the save, input and system pages.
+TEST(PageListsTest, PsxRow) {
+  const KuiPlatformRow* psx = nullptr;
+  for (int i = 0; i < KUI_PLATFORM_ROW_COUNT; ++i)
+    if (kui_platform_row_at(i)->platform_id && std::string(kui_platform_row_at(i)->platform_id) == "psx")
+      psx = kui_platform_row_at(i);
+  ASSERT_NE(psx, nullptr);
+  std::vector<std::string> game, settings, controller;
+  for (const char* const* p = psx->game_pages; *p; ++p) game.push_back(*p);
+  for (const char* const* p = psx->settings_pages; *p; ++p) settings.push_back(*p);
+  for (const char* const* p = psx->controller_pages; *p; ++p) controller.push_back(*p);
+  EXPECT_EQ(game, (std::vector<std::string>{"game", "controller", "save"}));
+  EXPECT_EQ(settings, (std::vector<std::string>{"video", "audio", "input", "system", "hotkeys"}));
+  EXPECT_EQ(controller, (std::vector<std::string>{"controller_config"}));
 }
 
 }  // namespace

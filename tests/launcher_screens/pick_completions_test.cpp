@@ -1,5 +1,6 @@
 // The pick completions: a cancel changes nothing, each system file reaches the
 // host under its own name, and a device image path that is too long is refused.
+#include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/pick_completions.h"
 #include "fake_services.h"
 
@@ -40,6 +41,36 @@ TEST(PickCompletionsTest, NamesPathsAndCancels) {
   image(long_path.c_str());
   EXPECT_STREQ(rows[0].message, "The image path is too long.");
   EXPECT_STREQ(rows[0].config.image_path, "/old.img");
+}
+
+// A host-system entry's folder: it fits its buffer up to one byte short, and
+// a fitting folder selects the entry's game image as the host answers it.
+TEST(PickCompletionsTest, HostSystemEntryFolder) {
+  auto m = make_model(nullptr, nullptr);
+  static std::vector<int> asked;
+  asked.clear();
+  char buffer[8] = "";
+  KuiHostSystemEntry entry{"Folder", "Game folder", buffer, sizeof buffer, 0};
+  KuiHostSystem host{};
+  host.entry_count = 1;
+  host.entries = &entry;
+  host.entry_path = [](void*, int index, const KuiHostSystem* self) -> const char* {
+    asked.push_back(index);
+    return self->entries[0].path;
+  };
+  auto done = kui_host_system_folder_completion(m.get(), &entry, 0);
+  kui_set_host_system(&host);
+  done(nullptr);
+  done("/abcdefg");  // eight characters: no room for the terminator
+  EXPECT_STREQ(buffer, "");
+  EXPECT_TRUE(asked.empty());
+  done("/abcdef");
+  EXPECT_STREQ(buffer, "/abcdef");
+  EXPECT_EQ(asked, (std::vector<int>{0}));
+  EXPECT_STREQ(m->image_path, "/abcdef");
+  kui_set_host_system(nullptr);
+  kui_host_system_select_entry(m.get(), 0);  // nothing installed: nothing asked
+  EXPECT_EQ(asked.size(), 1u);
 }
 
 }  // namespace

@@ -112,4 +112,46 @@ TEST_F(PresetsTest, MissingOrUnsuitableOptionsAreLeftOut) {
   EXPECT_FALSE(kui_platform_is_psx(m));
 }
 
+// Which host offers make the display page's enhanced block and the video
+// page's extra rows: one offer at a time on a host that offers nothing else.
+TEST(DisplayOffersTest, EnhancedBlockAndVideoExtras) {
+  auto m = make_model(nullptr, nullptr);
+  LauncherHostConfig& h = m->host;
+  const LauncherHostConfig bare = [&] {
+    LauncherHostConfig c = h;
+    c.window_size_offered = c.renderer_offered = c.internal_resolution_offered = c.auto_quality_offered = 0;
+    c.antialiasing_offered = c.texture_filter_offered = c.screen_model_offered = c.scanlines_offered = 0;
+    c.fmv_filter_offered = c.presentation_target_offered = c.rewind_offered = 0;
+    c.aspect_count = 0;
+    c.aspect_mask = 0;
+    c.shader_offered = c.scaler_offered = c.affine_smoothing_offered = c.frame_blend_offered = 0;
+    c.vsync_offered = c.run_ahead_offered = c.integer_scaling_offered = c.hd_textures_offered = 0;
+    c.screen_layout_count = 0;
+    return c;
+  }();
+  h = bare;
+  EXPECT_FALSE(kui_enhanced_display_offered(m.get()));
+  EXPECT_FALSE(kui_video_extras_offered(m.get()));
+  struct Case {
+    const char* name;
+    void (*offer)(LauncherHostConfig&);
+    bool enhanced;
+  } cases[] = {
+      {"window size", [](LauncherHostConfig& c) { c.window_size_offered = 1; }, true},
+      {"internal resolution", [](LauncherHostConfig& c) { c.internal_resolution_offered = 1; }, true},
+      {"rewind", [](LauncherHostConfig& c) { c.rewind_offered = 1; }, true},
+      {"aspect mask", [](LauncherHostConfig& c) { c.aspect_mask = 2; }, false},
+      {"aspect list", [](LauncherHostConfig& c) { c.aspect_count = 1; }, false},
+      {"vsync", [](LauncherHostConfig& c) { c.vsync_offered = 1; }, false},
+      {"screen layouts", [](LauncherHostConfig& c) { c.screen_layout_count = 2; }, false},
+  };
+  for (const Case& c : cases) {
+    h = bare;
+    c.offer(h);
+    EXPECT_EQ(kui_enhanced_display_offered(m.get()), c.enhanced) << c.name;
+    EXPECT_TRUE(kui_video_extras_offered(m.get())) << c.name;
+  }
+  EXPECT_FALSE(kui_enhanced_display_offered(nullptr));
+}
+
 }  // namespace
