@@ -367,16 +367,51 @@ void kui_picker_filter_summary(const char* const* patterns, int count, char* out
     kui_append_format(out, size, " (other filenames also shown)");
 }
 
+// True when the text in brackets names only extensions (".sfc .smc", ".sfc,
+// .smc"): the summary says the same.
+static bool lists_extensions(const char* open, const char* close) {
+  bool any = false;
+  for (const char* p = open + 1; p < close;) {
+    while (p < close && (*p == ' ' || *p == ',')) ++p;
+    if (p == close) break;
+    if (*p != '.') return false;
+    const char* word = p;
+    while (p < close && *p != ' ' && *p != ',') ++p;
+    if (p - word < 2) return false;
+    any = true;
+  }
+  return any;
+}
+
+void kui_picker_filter_label(const char* label, const char* summary, char* out, size_t size) {
+  if (!out || !size) return;
+  out[0] = 0;
+  std::string name = text_set(label) ? label : "";
+  // A caller's label that already ends in its own list of extensions
+  // ("SNES ROM (.sfc .smc)") keeps only its name before the summary.
+  size_t n = name.size();
+  while (n && name[n - 1] == ' ') --n;
+  if (n && name[n - 1] == ')') {
+    size_t open = name.rfind('(', n - 1);
+    if (open != std::string::npos && lists_extensions(name.c_str() + open, name.c_str() + n - 1)) {
+      n = open;
+      while (n && name[n - 1] == ' ') --n;
+      name.resize(n);
+    }
+  }
+  if (!name.empty())
+    snprintf(out, size, "%s (%s)", name.c_str(), summary ? summary : "");
+  else
+    kui_copy_str(out, size, summary ? summary : "");
+}
+
 int kui_pick_file_checked(const char* title, const char* const* patterns, int count, const char* label, char* out,
                           size_t size) {
   if (!out || !size) return -1;
   out[0] = 0;
   char summary[512], full[768];
   kui_picker_filter_summary(patterns, count, summary, sizeof summary);
-  if (text_set(label))
-    snprintf(full, sizeof full, "%s (%s)", label, summary);
-  else
-    kui_copy_str(full, sizeof full, summary);
+  kui_picker_filter_label(label, summary, full, sizeof full);
   int r = kui_pick_file_native(title, patterns, count, full, out, size);
   if (r != 1 || !patterns || count < 1) return r;
   const char* name = strrchr(out, '/');

@@ -31,6 +31,10 @@ bool kui_pick_save_file_native_ok(const char* title, const char* const* patterns
                                   char* out, size_t size);
 bool kui_picker_selftest();
 void kui_picker_filter_summary(const char* const* patterns, int count, char* out, size_t size);
+// The checked open's filter label: "label (summary)", the summary alone without
+// a label; a label that ends in its own bracketed list of extensions keeps only
+// the text before it, so the extensions are not named twice.
+void kui_picker_filter_label(const char* label, const char* summary, char* out, size_t size);
 
 // Internals the tests reach.
 // The full path of the program on an absolute PATH entry, or false.

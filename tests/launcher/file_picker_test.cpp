@@ -265,6 +265,24 @@ TEST_F(PickerTest, CheckedOpenSummaryAndRefusal) {
     }
   }
   EXPECT_EQ(lines(bin + "/zenity.argv")[2], "--file-filter=SNES ROM (.sfc) | *.sfc");
+  // A label that names its extensions already is not followed by them again.
+  setenv("FAKE_PATH", "/g/game.smc", 1);
+  const char* rom[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
+  char out[256];
+  EXPECT_EQ(kui_pick_file_checked("Pick", rom, 4, "SNES ROM (.sfc .smc .fig .swc)", out, sizeof out), 1);
+  EXPECT_EQ(lines(bin + "/zenity.argv")[2], "--file-filter=SNES ROM (.sfc, .smc, .fig, .swc) | *.sfc *.smc *.fig *.swc");
+  struct Label {
+    const char* label;
+    const char* text;
+  } labels[] = {{"SNES ROM (.sfc, .smc)", "SNES ROM (.sfc)"},
+                {"Saves (battery)", "Saves (battery) (.sfc)"},
+                {"(.sfc)", ".sfc"},
+                {"Images ()", "Images () (.sfc)"}};
+  for (const Label& l : labels) {
+    char text[768];
+    kui_picker_filter_label(l.label, ".sfc", text, sizeof text);
+    EXPECT_STREQ(text, l.text) << l.label;
+  }
 }
 
 TEST_F(PickerTest, SelfTest) {
