@@ -502,7 +502,7 @@ int backend_run(LauncherWindow* window, LauncherModel* model, const LauncherThem
 }
 
 void kui_install_launcher_screens() {
-  static const KuiUiLoop kLoop = {nullptr, loop_run};
+  static const KuiUiLoop kLoop = {nullptr, loop_run, kui_set_assets_root};
   kui_set_ui_loop(&kLoop);
   kui_install_launcher_frame();
 }

@@ -238,6 +238,41 @@ TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
             std::string::npos);
 }
 
+// What a UI loop saw of its run: the assets root around it and the model.
+struct LoopSeen {
+  std::vector<std::string> roots;  // "(null)" for a cleared root
+  bool config_ini = false;
+  int runs = 0;
+};
+LoopSeen* g_seen;
+
+TEST_F(ShellTest, TheLoopRunsInsideTheAssetsRootWithTheConfigIniFlag) {
+  LoopSeen seen;
+  g_seen = &seen;
+  const KuiUiLoop loop = {nullptr,
+                          [](void*, LauncherWindow*, LauncherModel* m, const LauncherTheme*) {
+                            g_seen->config_ini = m->host_uses_config_ini;
+                            g_seen->roots.push_back("(run)");
+                            ++g_seen->runs;
+                            return 2;
+                          },
+                          [](const char* root) { g_seen->roots.push_back(root ? root : "(null)"); }};
+  kui_set_ui_loop(&loop);
+  std::string config = dir + "/config.ini";
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.config_path = config.c_str();
+  h.no_remembered_files = 1;
+  LauncherSettings s{};
+  EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0), 1);
+  EXPECT_EQ(seen.roots, (std::vector<std::string>{dir, "(run)", "(null)"}));
+  EXPECT_TRUE(seen.config_ini);
+  h.system_display_name = "PLAYSTATION";
+  EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0), 1);
+  EXPECT_FALSE(seen.config_ini);
+  kui_set_ui_loop(nullptr);
+}
+
 TEST_F(ShellTest, AFailedOpenGivesTwoAndLeavesTheBlock) {
   setenv("SDL_VIDEO_DRIVER", "no-such-driver", 1);
   LauncherSettings s{};
