@@ -178,17 +178,20 @@ int kui_launcher_main(SDL_Window* attach, const char* title, LauncherSettings* s
   LauncherSettings before = model->settings;
   kui_boot_timing_mark("kui:model+binds_ready");
 
-  if (!kui_theme_file_loaded() && base_dir && *base_dir) {
-    char assets[4096];
-    if (kui_assets_dir(base_dir, assets, sizeof assets) > 0) {
-      std::string ini = std::string(assets) + "/theme_game.ini";
-      if (ini.size() < 4200) kui_theme_load_file(ini.c_str());
-    }
+  char assets[4096] = "";
+  size_t assets_len = base_dir && *base_dir ? kui_assets_dir(base_dir, assets, sizeof assets) : 0;
+  if (!kui_theme_file_loaded() && assets_len > 0) {
+    std::string ini = std::string(assets) + "/theme_game.ini";
+    if (ini.size() < 4200) kui_theme_load_file(ini.c_str());
   }
   LauncherTheme theme;
   kui_theme_for_system(&theme, host ? host->system_id : nullptr);
 
-  if (g_ui_loop.set_assets_root) g_ui_loop.set_assets_root(base_dir);
+  // The screens find their assets under the base directory when it holds an
+  // assets folder; otherwise (the host's "." in a working folder away from the
+  // program) they keep looking beside the executable.
+  bool has_assets = assets_len >= 7 && strcmp(assets + assets_len - 7, "/assets") == 0;
+  if (g_ui_loop.set_assets_root) g_ui_loop.set_assets_root(has_assets ? base_dir : nullptr);
   int r = g_ui_loop.run ? g_ui_loop.run(g_ui_loop.user, &window, model.get(), &theme) : 2;
   if (g_ui_loop.set_assets_root) g_ui_loop.set_assets_root(nullptr);
   // A run never returns while its job thread lives: the job record is the

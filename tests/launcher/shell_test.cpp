@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -264,9 +265,16 @@ TEST_F(ShellTest, TheLoopRunsInsideTheAssetsRootWithTheConfigIniFlag) {
   h.config_path = config.c_str();
   h.no_remembered_files = 1;
   LauncherSettings s{};
+  mkdir((dir + "/assets").c_str(), 0755);
   EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0), 1);
   EXPECT_EQ(seen.roots, (std::vector<std::string>{dir, "(run)", "(null)"}));
   EXPECT_TRUE(seen.config_ini);
+  // A base directory without an assets folder leaves the screens looking beside the program.
+  seen.roots.clear();
+  std::string bare = dir + "/bare";
+  mkdir(bare.c_str(), 0755);
+  EXPECT_EQ(kui_run_launcher("t", &s, &h, bare.c_str(), nullptr, nullptr, 0), 1);
+  EXPECT_EQ(seen.roots, (std::vector<std::string>{"(null)", "(run)", "(null)"}));
   h.system_display_name = "PLAYSTATION";
   EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0), 1);
   EXPECT_FALSE(seen.config_ini);
