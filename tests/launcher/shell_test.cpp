@@ -260,9 +260,11 @@ TEST_F(ShellTest, TheLoopRunsInsideTheAssetsRootWithTheConfigIniFlag) {
                           [](const char* root) { g_seen->roots.push_back(root ? root : "(null)"); }};
   kui_set_ui_loop(&loop);
   std::string config = dir + "/config.ini";
+  std::string keybinds = dir + "/keybinds.ini";  // every binding file stays in the test's folder
   LauncherHostConfig h{};
   h.system_display_name = "SUPER NINTENDO";
   h.config_path = config.c_str();
+  h.input_path = keybinds.c_str();
   h.no_remembered_files = 1;
   LauncherSettings s{};
   mkdir((dir + "/assets").c_str(), 0755);
