@@ -221,7 +221,7 @@ int settings_menu_hit(const RuntimeSettingsMenu* m, const SettingsMenuLayout* l,
       int plus_x = l->panel_x + l->panel_w - 8 * u - 22 * u;
       char value[96];
       settings_menu_row_text(m, r, value, sizeof value);
-      int minus_x = plus_x - 4 * u - settings_menu_text_width(value, u) - 4 * u - 8 * u - 22 * u;
+      int minus_x = plus_x - 4 * u - settings_menu_text_width(value, u) - 8 * u - 22 * u;
       if (y >= by && y < by + 22 * u) {
         if (x >= plus_x && x < plus_x + 22 * u) return 3;
         if (x >= minus_x && x < minus_x + 22 * u) return 2;
@@ -317,7 +317,7 @@ void settings_menu_draw(RuntimeSettingsMenu* m, uint32_t* pixels, int W, int H, 
       int by = row_y + (l.row_h - 22 * u) / 2;
       int plus_x = right - 22 * u;
       int value_x = plus_x - 4 * u - vw;
-      int minus_x = value_x - 4 * u - 8 * u - 22 * u;
+      int minus_x = value_x - 8 * u - 22 * u;  // 8u left of the value text
       button(cv, plus_x, by, 22 * u, 22 * u, "+", u, value_colour);
       text(cv, value_x, ty, value, u, value_colour, plus_x);
       button(cv, minus_x, by, 22 * u, 22 * u, "-", u, value_colour);
@@ -333,8 +333,7 @@ void settings_menu_draw(RuntimeSettingsMenu* m, uint32_t* pixels, int W, int H, 
   if (ptr) {
     static const char* const kButtons[4] = {"Back", "Up", "Down", "Close"};
     for (int b = 0; b < 4; b++)
-      button(cv, left + b * (l.button_w + 4 * u), l.button_y + 4 * u, l.button_w, l.button_h - 4 * u, kButtons[b],
-             u, rgb(t.text));
+      button(cv, left + b * (l.button_w + 4 * u), l.button_y, l.button_w, l.button_h, kButtons[b], u, rgb(t.text));
   } else {
     const char* footer = help && *help ? help
                          : group_selected ? "ENTER OPEN  ESC BACK"

@@ -523,9 +523,14 @@ bool kui_prepare_rom_patch(LauncherModel* m) {
     free(out);
     return fail("The patched-ROM cache path is too long.");
   }
-  int r = write_replacing(cache, out, size_t(out_size));
+  // A cache that was written but could not be moved over the old one is said
+  // apart from one that could not be written.
+  char why[160];
+  bool published = file_publish(cache, out, size_t(out_size), 0, why, sizeof why);
   free(out);
-  if (r != 0) return fail("Could not write the patched-ROM cache.");
+  if (!published)
+    return fail(strncmp(why, "cannot move it into place", 25) == 0 ? "Could not publish the patched-ROM cache."
+                                                                    : "Could not write the patched-ROM cache.");
   kui_copy_str(m->patched_image_path, sizeof m->patched_image_path, cache);
   kui_copy_str(m->patched_image_sha1, sizeof m->patched_image_sha1, out_sha1);
   set_text(s.RomPatchDigest, out_sha1);

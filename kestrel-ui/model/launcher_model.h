@@ -117,6 +117,7 @@ struct LauncherModel {
   LauncherSettings settings;
   LauncherSettings defaults;
   bool defaults_present;
+  bool host_uses_config_ini;  // the host keeps its settings in config.ini (set by the run entry)
 
   // View.
   int32_t view;

@@ -2,6 +2,7 @@
 #include "kestrel-ui/model/run_entry.h"
 
 #include "kestrel-ui/input/hotkeys.h"
+#include "kestrel-ui/model/assets_and_flags.h"
 #include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/model/file_picker.h"
 #include "kestrel-ui/model/host_config_ini.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -173,21 +173,27 @@ int kui_launcher_main(SDL_Window* attach, const char* title, LauncherSettings* s
   };
   std::unique_ptr<LauncherModel, ModelDeleter> model(new LauncherModel());
   kui_model_init(model.get(), settings, host, game_path);
+  model->host_uses_config_ini = kui_host_uses_config_ini(host);
   kui_input_setup(&model->input, host ? host->config_path : nullptr, host ? host->input_path : nullptr);
   LauncherSettings before = model->settings;
   kui_boot_timing_mark("kui:model+binds_ready");
 
-  if (!kui_theme_file_loaded() && base_dir && *base_dir) {
-    std::string assets = std::string(base_dir) + "/assets";
-    struct stat st;
-    std::string dir = stat(assets.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? assets : base_dir;
-    std::string ini = dir + "/theme_game.ini";
+  char assets[4096] = "";
+  size_t assets_len = base_dir && *base_dir ? kui_assets_dir(base_dir, assets, sizeof assets) : 0;
+  if (!kui_theme_file_loaded() && assets_len > 0) {
+    std::string ini = std::string(assets) + "/theme_game.ini";
     if (ini.size() < 4200) kui_theme_load_file(ini.c_str());
   }
   LauncherTheme theme;
   kui_theme_for_system(&theme, host ? host->system_id : nullptr);
 
+  // The screens find their assets under the base directory when it holds an
+  // assets folder; otherwise (the host's "." in a working folder away from the
+  // program) they keep looking beside the executable.
+  bool has_assets = assets_len >= 7 && strcmp(assets + assets_len - 7, "/assets") == 0;
+  if (g_ui_loop.set_assets_root) g_ui_loop.set_assets_root(has_assets ? base_dir : nullptr);
   int r = g_ui_loop.run ? g_ui_loop.run(g_ui_loop.user, &window, model.get(), &theme) : 2;
+  if (g_ui_loop.set_assets_root) g_ui_loop.set_assets_root(nullptr);
   // A run never returns while its job thread lives: the job record is the
   // process's, and the next run would start over it.
   kui_job_wait_idle(model.get());

@@ -26,8 +26,11 @@ void kui_window_file_write(const char* path, int width, int height);
 // and the theme (the screens install backend_run); it answers 1 play, 2 leave,
 // 3 restart into a rebuilt program, 0 a job was still busy. Null slot: no
 // screens, the window closes at once and the run leaves (2).
+// The run sets the screens' assets root to its base directory right before the
+// loop and clears it (null) right after, through set_assets_root when given.
 struct KuiUiLoop {
   void* user;
   int (*run)(void* user, LauncherWindow* window, LauncherModel* model, const LauncherTheme* theme);
+  void (*set_assets_root)(const char* path);
 };
 void kui_set_ui_loop(const KuiUiLoop* loop);

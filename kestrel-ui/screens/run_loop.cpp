@@ -7,6 +7,7 @@
 #include "kestrel-ui/model/binding_capture.h"
 #include "kestrel-ui/model/content_import.h"
 #include "kestrel-ui/model/controller_types.h"
+#include "kestrel-ui/model/debug_commands.h"
 #include "kestrel-ui/model/host_config_ini.h"
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_job.h"
@@ -53,13 +54,6 @@ bool g_gamepad_nav = false;
 KuiGamepadInfo g_pads[KUI_GAMEPAD_SLOTS];
 int g_pad_count = 0;
 
-// The debug script's view of the model.
-int result_of(void*, void* model) { return static_cast<LauncherModel*>(model)->exit_request; }
-void set_result(void*, void* model, int r) { static_cast<LauncherModel*>(model)->exit_request = r; }
-int play_requested(void*, void* model) { return kui_play_requested(static_cast<LauncherModel*>(model)); }
-const char* mods_status(void*, void* model) { return static_cast<LauncherModel*>(model)->mods_status; }
-const KuiDebugScriptHost kScriptHost = {nullptr, result_of, set_result, play_requested, mods_status,
-                                         nullptr, nullptr,   nullptr};
 int script_play(void* model) { return kui_launch_game_if_ready(static_cast<LauncherModel*>(model)) ? 1 : 0; }
 int script_netplay(void* model, const char* command) {
   return kui_debug_script_netplay_command(static_cast<LauncherModel*>(model), command);
@@ -148,7 +142,7 @@ bool RunLoop::start_up() {
   kui_launcher_pictures_load(m_);
   kui_boot_timing_mark("kui:textures_loaded");
   for (int i = 0; i < 4; ++i) fonts_[i] = kui_asset_path(kui_font_files[i]);
-  kui_debug_script_set_host(&kScriptHost);
+  kui_debug_script_set_host(kui_debug_script_launcher_host(w_));
   kui_debug_script_load_env();
   kui_debug_script_set_play_hook(script_play);
   kui_debug_script_set_netplay_hook(script_netplay);
@@ -501,7 +495,7 @@ int backend_run(LauncherWindow* window, LauncherModel* model, const LauncherThem
 }
 
 void kui_install_launcher_screens() {
-  static const KuiUiLoop kLoop = {nullptr, loop_run};
+  static const KuiUiLoop kLoop = {nullptr, loop_run, kui_set_assets_root};
   kui_set_ui_loop(&kLoop);
   kui_install_launcher_frame();
 }

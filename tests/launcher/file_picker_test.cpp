@@ -284,6 +284,12 @@ TEST_F(PickerTest, CheckedOpenSummaryAndRefusal) {
     }
   }
   EXPECT_EQ(lines(bin + "/zenity.argv")[2], "--file-filter=SNES ROM (.sfc) | *.sfc");
+  // A label that names its extensions already is not followed by them again.
+  setenv("FAKE_PATH", "/g/game.smc", 1);
+  const char* rom[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
+  char out[256];
+  EXPECT_EQ(kui_pick_file_checked("Pick", rom, 4, "SNES ROM (.sfc .smc .fig .swc)", out, sizeof out), 1);
+  EXPECT_EQ(lines(bin + "/zenity.argv")[2], "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc");
 }
 
 TEST_F(PickerTest, SelfTest) {

@@ -300,6 +300,22 @@ TEST(RomPatch, TheCacheIsNamedByBothDigestsAndChecked) {
     EXPECT_STREQ(m->patched_image_path, "");
     EXPECT_STREQ(m->settings.f.RomPatchDigest, "");
   }
+  {
+    // A cache name taken by a folder: written, but it cannot be moved into place.
+    auto m = patch_model(d.file("game.sfc", rom));
+    kui_copy_str(m->rom_patch_cache_dir, sizeof m->rom_patch_cache_dir, (d.path + "/cache").c_str());
+    std::string cache = d.path + "/cache/" + sha1 + "-" + patch_sha1 + ".sfc";
+    unlink(cache.c_str());
+    ASSERT_EQ(mkdir(cache.c_str(), 0755), 0);
+    d.file("cache/" + std::string(sha1) + "-" + patch_sha1 + ".sfc/keep");
+    EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
+    EXPECT_STREQ(m->rom_patch_message, "Could not publish the patched-ROM cache.");
+    EXPECT_STREQ(m->patched_image_path, "");
+    // A cache folder that does not exist: nothing could be written.
+    kui_copy_str(m->rom_patch_cache_dir, sizeof m->rom_patch_cache_dir, (d.path + "/missing").c_str());
+    EXPECT_FALSE(kui_prepare_rom_patch(m.get()));
+    EXPECT_STREQ(m->rom_patch_message, "Could not write the patched-ROM cache.");
+  }
   // An unverified source is refused before anything is read.
   auto m = patch_model(d.file("other.sfc", std::string(4096, 'x')));
   EXPECT_FALSE(kui_prepare_rom_patch(m.get()));

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -236,6 +237,50 @@ TEST_F(ShellTest, RunsDrivenByTheDebugScript) {
   EXPECT_EQ(kui_run_launcher("Starward Saga", &s, &h, dir.c_str(), nullptr, result, sizeof result), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[dbg] Play refused by the normal launch gate"),
             std::string::npos);
+}
+
+// What a UI loop saw of its run: the assets root around it and the model.
+struct LoopSeen {
+  std::vector<std::string> roots;  // "(null)" for a cleared root
+  bool config_ini = false;
+  int runs = 0;
+};
+LoopSeen* g_seen;
+
+TEST_F(ShellTest, TheLoopRunsInsideTheAssetsRootWithTheConfigIniFlag) {
+  LoopSeen seen;
+  g_seen = &seen;
+  const KuiUiLoop loop = {nullptr,
+                          [](void*, LauncherWindow*, LauncherModel* m, const LauncherTheme*) {
+                            g_seen->config_ini = m->host_uses_config_ini;
+                            g_seen->roots.push_back("(run)");
+                            ++g_seen->runs;
+                            return 2;
+                          },
+                          [](const char* root) { g_seen->roots.push_back(root ? root : "(null)"); }};
+  kui_set_ui_loop(&loop);
+  std::string config = dir + "/config.ini";
+  std::string keybinds = dir + "/keybinds.ini";  // every binding file stays in the test's folder
+  LauncherHostConfig h{};
+  h.system_display_name = "SUPER NINTENDO";
+  h.config_path = config.c_str();
+  h.input_path = keybinds.c_str();
+  h.no_remembered_files = 1;
+  LauncherSettings s{};
+  mkdir((dir + "/assets").c_str(), 0755);
+  EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0), 1);
+  EXPECT_EQ(seen.roots, (std::vector<std::string>{dir, "(run)", "(null)"}));
+  EXPECT_TRUE(seen.config_ini);
+  // A base directory without an assets folder leaves the screens looking beside the program.
+  seen.roots.clear();
+  std::string bare = dir + "/bare";
+  mkdir(bare.c_str(), 0755);
+  EXPECT_EQ(kui_run_launcher("t", &s, &h, bare.c_str(), nullptr, nullptr, 0), 1);
+  EXPECT_EQ(seen.roots, (std::vector<std::string>{"(null)", "(run)", "(null)"}));
+  h.system_display_name = "PLAYSTATION";
+  EXPECT_EQ(kui_run_launcher("t", &s, &h, dir.c_str(), nullptr, nullptr, 0), 1);
+  EXPECT_FALSE(seen.config_ini);
+  kui_set_ui_loop(nullptr);
 }
 
 TEST_F(ShellTest, AFailedOpenGivesTwoAndLeavesTheBlock) {

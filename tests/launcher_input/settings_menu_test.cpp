@@ -383,6 +383,15 @@ TEST_F(Menu, PointerLayoutButtonsAndUnits) {
   settings_menu_pointer(menu, 512, 448, px, py, 1);
   settings_menu_pointer(menu, 512, 448, px, py, 0);
   EXPECT_EQ(host.values["vol"], 6);
+  // The "-" button lies 8u left of the value text, which sits 4u left of "+".
+  char value[16];
+  snprintf(value, sizeof value, "%d", host.values["vol"]);
+  int value_x = l.panel_x + l.panel_w - 8 * u - 22 * u - 4 * u - settings_menu_text_width(value, u);
+  struct Probe {
+    int x, element;
+  } probes[] = {{value_x - 8 * u - 1, 2}, {value_x - 8 * u - 22 * u, 2}, {value_x - 8 * u + 1, 1},
+                {value_x - 8 * u - 22 * u - 1, 1}};
+  for (const Probe& p : probes) EXPECT_EQ(settings_menu_hit(menu, &l, p.x, py, &item), p.element) << p.x - value_x;
   // Close, the fourth footer button.
   int bx = l.panel_x + 8 * u + 3 * (l.button_w + 4 * u) + 2, by = l.button_y + l.button_h / 2;
   EXPECT_EQ(settings_menu_hit(menu, &l, bx, by, &item), 7);
@@ -439,7 +448,7 @@ TEST_F(Menu, RendererGoldenHashes) {
       {"page list", 0, 0x97bb227598f47118ull, 0x5a1ad6c18b41821aull},
       {"page", 0, 0xc992bf120f607b05ull, 0x33bc47428ff4d951ull},
       {"sub-group", 0, 0xec00672c9b6aa9e3ull, 0x49d6fd6425bb90e9ull},
-      {"pointer layout", 1, 0xd5b74f2c2be7fe79ull, 0x56f6fe70b460d4e5ull},
+      {"pointer layout", 1, 0xf3c81bb977cb51feull, 0x3b56ee13f36a4520ull},
       {"info panel", 0, 0x50d27e2d9762ea35ull, 0x8191b907d91495c9ull},
   };
   for (const Scene& s : scenes) {

@@ -1,0 +1,99 @@
+// The debug script driving the launcher model through the launcher's own script
+// host: views, players, captures, imports and pad events, and the refusals.
+#include "kestrel-ui/input/debug_script.h"
+#include "kestrel-ui/model/debug_commands.h"
+#include "launcher/model_fixtures.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct DebugCommands : testing::Test {
+  void SetUp() override { kui_debug_script_set_host(kui_debug_script_launcher_host(nullptr)); }
+  void TearDown() override {
+    kui_debug_script_parse(nullptr);
+    kui_debug_script_set_host(nullptr);
+  }
+  // Runs the script to its end, one command per step; the steps' log.
+  std::string run(LauncherModel* m, const char* script, int steps = 16) {
+    kui_debug_script_parse(script);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < steps && kui_debug_script_step(nullptr, m) == 0; ++i) {
+    }
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(DebugCommands, ModelCommandsActThroughTheModel) {
+  LauncherHostConfig h{};
+  auto m = launcher_model(h);
+  std::string log = run(m.get(), "view:settings;player:12;mod-select:3;cappad:2,1");
+  EXPECT_EQ(log.find("unknown command"), std::string::npos) << log;
+  EXPECT_EQ(m->view, 1);
+  EXPECT_EQ(m->selected_player, 7);
+  EXPECT_EQ(m->ui.mod_selected_feature, 3);
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_TRUE(m->capture_pad);
+  EXPECT_TRUE(m->capture_alt_slot);
+  // An unknown view name leaves the view; an unknown command is said.
+  log = run(m.get(), "view:nowhere;frobnicate:1");
+  EXPECT_EQ(m->view, 1);
+  EXPECT_NE(log.find("[dbg] unknown command: frobnicate:1\n"), std::string::npos) << log;
+}
+
+TEST_F(DebugCommands, RefusalsAreSaidAndTheScriptGoesOn) {
+  ScratchDir d;
+  std::string save = d.path + "/game.srm";
+  LauncherHostConfig h{};
+  h.native_save_path = save.c_str();
+  auto m = launcher_model(h);
+  std::string empty = d.file("empty.srm", "");
+  std::string log = run(m.get(), ("system-file:|x;import-save-source:4;import-save:" + empty + ";view:mods").c_str());
+  EXPECT_NE(log.find("[dbg] Invalid system-file selection\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[dbg] Save source selection refused\n"), std::string::npos) << log;
+  // Without the host's save-import provider the picked file goes to the native save.
+  EXPECT_STREQ(m->save_status, "Save import rejected: the file is empty or unreadable.");
+  EXPECT_EQ(m->view, 4);
+}
+
+TEST_F(DebugCommands, WaitReadyHoldsTheScriptWhileAJobRuns) {
+  LauncherHostConfig h{};
+  auto m = launcher_model(h);
+  m->job_busy = true;
+  kui_debug_script_parse("wait-ready;view:mods");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kui_debug_script_step(nullptr, m.get()), 0);
+  EXPECT_EQ(m->view, 0);
+  m->job_busy = false;
+  EXPECT_EQ(kui_debug_script_step(nullptr, m.get()), 0);
+  EXPECT_EQ(kui_debug_script_step(nullptr, m.get()), 0);
+  EXPECT_EQ(m->view, 4);
+}
+
+TEST_F(DebugCommands, PadEventsComeFromTheScriptsOwnInstance) {
+  ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS));
+  SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+  LauncherHostConfig h{};
+  auto m = launcher_model(h);
+  run(m.get(), "padbutton:3;padbutton:32;padaxis:4,-32768;padaxis:6,0");
+  SDL_Event e;
+  std::vector<std::pair<uint32_t, int>> seen;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e.type == SDL_EVENT_GAMEPAD_BUTTON_UP) {
+      EXPECT_EQ(e.gbutton.which, 42u);
+      seen.push_back({e.type, e.gbutton.button});
+    } else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION) {
+      EXPECT_EQ(e.gaxis.which, 42u);
+      EXPECT_EQ(e.gaxis.value, -32768);
+      seen.push_back({e.type, e.gaxis.axis});
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int>>{{SDL_EVENT_GAMEPAD_BUTTON_DOWN, 3},
+                                                         {SDL_EVENT_GAMEPAD_BUTTON_UP, 3},
+                                                         {SDL_EVENT_GAMEPAD_AXIS_MOTION, 4}}));
+  SDL_Quit();
+}
+
+}  // namespace
