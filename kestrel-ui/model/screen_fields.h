@@ -75,6 +75,9 @@ struct KuiScreenFields {
   // The mods view: its page (0 features, 1 installed packages) and the
   // selected feature and package indices.
   uint8_t mods_page;
+  // The host offers the Quick Mods list (the saves page's cell and the features
+  // page's "Show in Quick Mods"); this program's host does not.
+  uint8_t quick_mods_offered;
   int32_t mod_selected_feature;
   int32_t mod_selected_package;
 };
