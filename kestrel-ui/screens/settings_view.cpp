@@ -38,9 +38,13 @@ void draw_entry(const LauncherPageEntry* e, LauncherModel* m, const LauncherThem
   if (e && e->draw) e->draw(m, t);
 }
 
+// The audio page's optional rows: a soundtrack list (the host's provider or its
+// own list), the high-quality-audio switch (no host offers it), a language
+// list, an output-device list.
 bool audio_has_optional_rows(const LauncherModel* m) {
-  return m->host.soundtrack_provider || m->host.language_count > 0 ||
-         m->host.audio_device_count > 0;
+  const LauncherHostConfig& h = m->host;
+  return h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || h.language_count > 0 ||
+         h.audio_device_count > 0;
 }
 
 std::string upper(const std::string& s) {
