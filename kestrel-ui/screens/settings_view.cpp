@@ -197,7 +197,10 @@ void draw_settings_groups(LauncherModel* m, const LauncherTheme& t, int tab) {
   float avail = ImGui::GetContentRegionAvail().x;
   int columns = avail >= 1500 ? 3 : avail >= 840 ? 2 : 1;
   std::vector<std::string> extra = kui_runtime_settings_list(m, kCategory[tab]);
+  // The rows drawn in the table take its cell layout: label column, then control.
   kui_settings_groups_active = true;
+  const bool compact_before = kui_compact_rows;
+  kui_compact_rows = true;
   if (ImGui::BeginTable("psx_settings_groups", columns, ImGuiTableFlags_SizingStretchSame)) {
     ImGui::TableNextColumn();
     draw_settings_group_body(m, t, kGroups[tab][0]);
@@ -219,6 +222,7 @@ void draw_settings_groups(LauncherModel* m, const LauncherTheme& t, int tab) {
     ImGui::PopID();
     ImGui::EndTable();
   }
+  kui_compact_rows = compact_before;
   kui_settings_groups_active = false;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using screens_test::child_window;
 using screens_test::make_model;
 
@@ -41,6 +43,49 @@ TEST_F(SettingsViewColumns, SoundtrackListLetsTheAudioColumnGrow) {
   ImGuiWindow* grown = audio_column(m.get());
   ASSERT_NE(grown, nullptr);
   EXPECT_TRUE(grown->ChildFlags & ImGuiChildFlags_AutoResizeY);  // as high as the page
+}
+
+}  // namespace
+
+namespace {
+
+// One runtime-settings feature "general" with a boolean option of the "System"
+// group.
+struct RuntimeSettings {
+  static int count(void*) { return 1; }
+  static int get(void*, int i, KestrelLauncherCModFeature* f) {
+    if (i != 0) return 0;
+    *f = KestrelLauncherCModFeature{};
+    strcpy(f->package_id, "psx.runtime.settings");
+    strcpy(f->feature_id, "general");
+    strcpy(f->display_name, "General");
+    f->option_count = 1;
+    return 1;
+  }
+  static int enable(void*, const char*, const char*, int) { return 1; }
+  static int option(void*, const char*, const char*, int i, KestrelLauncherCModOption* o) {
+    if (i != 0) return 0;
+    *o = KestrelLauncherCModOption{};
+    strcpy(o->key, "runtime.fast_start");
+    strcpy(o->label, "Fast start");
+    strcpy(o->value, "true");
+    o->type = 0;
+    return 1;
+  }
+};
+
+TEST_F(SettingsViewColumns, GroupedSettingsRowsTakeTheTableCellLayout) {
+  KestrelLauncherCModProvider p{};
+  p.feature_count = RuntimeSettings::count;
+  p.feature_get = RuntimeSettings::get;
+  p.feature_enable = RuntimeSettings::enable;
+  p.feature_option_get = RuntimeSettings::option;
+  auto m = make_model(nullptr, &p);
+  frame([&] { draw_settings_groups(m.get(), theme_, 0); });
+  // The label stands in the label column and the box has a hidden label.
+  EXPECT_NE(item_box("##boolean"), nullptr);
+  EXPECT_EQ(item_box("Fast start"), nullptr);
+  EXPECT_FALSE(kui_compact_rows);  // only while the table is drawn
 }
 
 }  // namespace
