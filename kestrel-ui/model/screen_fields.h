@@ -66,6 +66,9 @@ struct KuiScreenFields {
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
   uint8_t solar_hotkeys, launcher_hotkey, screenshot_hotkey;
+  // The saves page shows the Quick Mods block beside the memory cards. This
+  // program's host offers none.
+  uint8_t quick_mods_offered;
   // The dashboard's optional views: the assist tools and the credits (null or
   // empty: none). This program's host offers neither.
   uint8_t assist_tools_offered;
@@ -75,9 +78,6 @@ struct KuiScreenFields {
   // The mods view: its page (0 features, 1 installed packages) and the
   // selected feature and package indices.
   uint8_t mods_page;
-  // The host offers the Quick Mods list (the saves page's cell and the features
-  // page's "Show in Quick Mods"); this program's host does not.
-  uint8_t quick_mods_offered;
   int32_t mod_selected_feature;
   int32_t mod_selected_package;
 };
