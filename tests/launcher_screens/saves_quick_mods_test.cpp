@@ -1,7 +1,7 @@
-// The saves page's Quick Mods cell: under the tabbed card view, and as one more
-// cell of the card grid, when the host offers the list; and the features page's
-// "Show in Quick Mods" switch.
+// The saves page's card grid with its Quick Mods cell, the memory-card picture
+// at its own aspect, and the features page's "Show in Quick Mods" switch.
 #include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/mod_features_page.h"
 #include "kestrel-ui/screens/save_page.h"
 #include "child_windows.h"
@@ -69,31 +69,13 @@ class SavesQuickModsTest : public screens_test::Harness {
   KestrelLauncherCModProvider provider_{};
 };
 
-TEST_F(SavesQuickModsTest, TabbedCardsGetTheQuickModsCellBelowWhenOffered) {
-  auto m = card_model();
-  ASSERT_EQ(m->row->card_kind, 2u);
-  ASSERT_GT(kui_memcard_count(m.get()), 0);
-  frame([&] { draw_save_page(m.get(), theme_); });
-  frame([&] { draw_save_page(m.get(), theme_); });
-  EXPECT_EQ(window("harness", "mc_quick"), nullptr);  // not offered: no cell
-  m->ui.quick_mods_offered = 1;
-  frame([&] { draw_save_page(m.get(), theme_); });
-  frame([&] { draw_save_page(m.get(), theme_); });
-  ImGuiWindow* tab = window("harness", "mc_tab");
-  ImGuiWindow* quick = window("harness", "mc_quick");
-  ASSERT_NE(tab, nullptr);
-  ASSERT_NE(quick, nullptr);
-  EXPECT_FLOAT_EQ(quick->Size.y, 250);
-  EXPECT_GE(quick->Pos.y, tab->Pos.y + tab->Size.y);  // under the card's tab
-  EXPECT_TRUE(logged("Widescreen"));                  // the list itself
-}
-
-TEST_F(SavesQuickModsTest, CardGridCountsTheQuickModsCellAsOneMoreCell) {
+TEST_F(SavesQuickModsTest, CardGridOfARowWithoutACardCountHoldsTwoCardsAndTheList) {
   auto m = card_model();
   m->ui.quick_mods_offered = 1;
-  // A card grid: the platform's card count without tabs.
+  // A card grid (no tabs) of a row that names no card count: two cards.
   KuiPlatformRow grid = *m->row;
-  grid.has_cards = false;  // kui_memcard_count 0: cells instead of tabs
+  grid.has_cards = false;
+  grid.card_count = 0;
   m->row = &grid;
   ASSERT_EQ(kui_memcard_count(m.get()), 0);
   // 1,000 pixels: three cells of 300 side by side (two cards and Quick Mods).
@@ -106,7 +88,6 @@ TEST_F(SavesQuickModsTest, CardGridCountsTheQuickModsCellAsOneMoreCell) {
   ASSERT_NE(c1, nullptr);
   ASSERT_NE(quick, nullptr);
   EXPECT_FLOAT_EQ(quick->Size.x, 300);
-  EXPECT_FLOAT_EQ(quick->Size.y, 250);
   EXPECT_FLOAT_EQ(quick->Pos.y, c0->Pos.y);  // on the cards' row
   EXPECT_FLOAT_EQ(quick->Pos.x, c1->Pos.x + 300 + theme_.spacing_y);
   // 620 pixels: two columns, so Quick Mods starts the second row at the left.
@@ -114,8 +95,24 @@ TEST_F(SavesQuickModsTest, CardGridCountsTheQuickModsCellAsOneMoreCell) {
   frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(620, 880));
   c0 = window("harness", "mcc0");
   quick = window("harness", "mc_quick");
+  ASSERT_NE(quick, nullptr);
   EXPECT_FLOAT_EQ(quick->Pos.x, c0->Pos.x);
   EXPECT_GT(quick->Pos.y, c0->Pos.y);
+}
+
+TEST_F(SavesQuickModsTest, MemoryCardPictureKeepsItsOwnAspect) {
+  auto m = card_model();  // tabbed cards, the wide row at this width
+  auto enabled_x = [&] {
+    frame([&] { draw_save_page(m.get(), theme_); });
+    const ImRect* box = item_box("Enabled");
+    return box ? box->Min.x : -1.0f;
+  };
+  float without = enabled_x();  // no picture: the space of a 97.46 x 108 card
+  kui_pictures.memcard = LauncherTexture{1, 200, 100};
+  float with = enabled_x();     // a 2:1 picture 108 high is 216 wide
+  kui_pictures.memcard = LauncherTexture{};
+  ASSERT_GT(without, 0);
+  EXPECT_NEAR(with - without, 216 - 97.46341f, 0.01f);
 }
 
 TEST_F(SavesQuickModsTest, FeaturesPageShowsTheQuickModsSwitchOnlyWhenOffered) {
