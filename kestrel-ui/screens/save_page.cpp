@@ -7,12 +7,13 @@
 #include "kestrel-ui/screens/card_selection.h"
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/memcard_service.h"
-#include "kestrel-ui/screens/draw_kit.h"
 #include "kestrel-ui/screens/fixed_text.h"
-#include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/quick_mods.h"
 #include "kestrel-ui/screens/tab_bar.h"
 #include "kestrel-ui/screens/widget_kit.h"
+// The memory-card picture.
+#include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/launcher_pictures.h"
 
 #include <imgui.h>
 
