@@ -316,8 +316,11 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
       ImGui::PopStyleColor();
     }
     const std::string msg = kui_fixed_text(info.text);
-    if (!msg.empty())
-      ImGui::TextColored(kui_vec4(info.ok ? theme.text_muted : theme.warn), "%s", msg.c_str());
+    if (!msg.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(info.ok ? theme.text_muted : theme.warn));
+      ImGui::TextWrapped("%s", msg.c_str());
+      ImGui::PopStyleColor();
+    }
   }
   ImGui::BeginDisabled(in_game);
   if (ImGui::Button("Browse"))

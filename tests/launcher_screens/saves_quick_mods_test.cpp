@@ -1,5 +1,6 @@
 // The saves page's card grid with its Quick Mods cell, the memory-card picture
-// at its own aspect, and the features page's "Show in Quick Mods" switch.
+// at its own aspect, a host slot's wrapped message, and the features page's
+// "Show in Quick Mods" switch.
 #include "kestrel-ui/model/cards_and_paks.h"
 #include "kestrel-ui/screens/launcher_pictures.h"
 #include "kestrel-ui/screens/mod_features_page.h"
@@ -8,6 +9,7 @@
 #include "fake_services.h"
 #include "screens_harness.h"
 
+#include <cstdio>
 #include <cstring>
 
 using screens_test::child_window;
@@ -113,6 +115,31 @@ TEST_F(SavesQuickModsTest, MemoryCardPictureKeepsItsOwnAspect) {
   kui_pictures.memcard = LauncherTexture{};
   ASSERT_GT(without, 0);
   EXPECT_NEAR(with - without, 216 - 97.46341f, 0.01f);
+}
+
+TEST_F(SavesQuickModsTest, HostSlotMessageWrapsToTheSlot) {
+  auto m = make_model(nullptr, nullptr);
+  KuiPlatformRow row = *m->row;
+  row.card_kind = 3;  // slots the host manages
+  row.has_cards = true;
+  m->row = &row;
+  static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty"}};
+  KestrelLauncherCMemoryCardHost host{};
+  host.cards = cards;
+  host.slot_count = 1;
+  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
+  m->host.memcard_host = &host;
+  ASSERT_EQ(kui_memcard_slot_count(m.get()), 1);
+  m->memcard_synced[0] = true;
+  m->memcard_info[0].ok = 1;
+  snprintf(m->memcard_info[0].text, sizeof m->memcard_info[0].text, "%s",
+           "alpha beta gamma delta epsilon zeta theta iota kappa lambda omega");
+  // The nested auto-sized children take their height over the first frames.
+  for (int i = 0; i < 3; ++i) frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(260, 600));
+  ImRect first, last;
+  ASSERT_TRUE(text_box("alpha", &first));
+  ASSERT_TRUE(text_box("omega", &last));
+  EXPECT_GT(last.Min.y, first.Min.y);  // the message goes on below, inside the slot
 }
 
 TEST_F(SavesQuickModsTest, FeaturesPageShowsTheQuickModsSwitchOnlyWhenOffered) {
