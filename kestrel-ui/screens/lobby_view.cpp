@@ -623,6 +623,8 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
   draw_mod_files_needed(m, th, t, !s.local_not_ready, s.is_host);
 }
 
+void kui_lobby_rom_prompt_rearm() { g_rom_later = false; }
+
 void kui_lobby_view_reset() {
   kui_lobby_decline_until = 0;
   g_rom_later = false;

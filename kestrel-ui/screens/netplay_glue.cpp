@@ -7,6 +7,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/model/play_request.h"
+#include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/start_check.h"
@@ -228,6 +229,7 @@ void kui_netplay_set_lobby_state(LauncherModel* m, int mode) {
 
 void kui_netplay_leave_room(LauncherModel* m, NetplayServiceTable* t) {
   if (!m) return;
+  kui_lobby_rom_prompt_rearm();
   net(m).local_room = 0;
   net(m).settings_open = net(m).mods_open = 0;
   net(m).room_players = 0;

@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/netplay_glue.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -132,6 +133,21 @@ TEST_F(LobbyViewTest, SeatDrops) {
   net_.set(65, static_cast<int (*)(void*, int)>(nullptr));
   drop(0, 0, 1, false);
   EXPECT_STREQ(m_->ui.net.notice, "P1 is taken.");
+}
+
+TEST_F(LobbyViewTest, LeavingLetsTheRomQuestionAskAgain) {
+  m_->image_selected = false;
+  m_->ui.net.local_room = 1;
+  auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  draw();
+  ASSERT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  ASSERT_TRUE(click_item("Game ROM needed", "Later", draw));
+  draw();
+  EXPECT_FALSE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  kui_netplay_leave_room(m_.get(), &net_.table);
+  m_->ui.net.local_room = 1;  // the next room
+  draw();
+  EXPECT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
 }
 
 TEST_F(LobbyViewTest, SidePaneWidth) {
