@@ -9,6 +9,7 @@
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/game_pickers.h"
 #include "kestrel-ui/screens/match_settings.h"
+#include "kestrel-ui/screens/transfer_pak.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -245,8 +246,12 @@ int kui_debug_script_netplay_command(LauncherModel* m, const char* command) {
   };
   const char* arg;
   if ((arg = rest("panel="))) {
-    // No cartridge-library service stands behind this program's lobby.
-    return -1;
+    const KestrelLauncherCCartridgeLibrary* lib = kui_cartridge_library(m);
+    if (!lib || !lib->transfer_pak) return -1;
+    if (!strcmp(arg, "cartridges")) n.side_tab = 0;
+    else if (!strcmp(arg, "chat")) n.side_tab = 1;
+    else return -1;
+    return 1;
   }
   if ((arg = rest("chat="))) {
     auto send = slot<int (*)(void*, const char*)>(t, 80);
