@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 typedef void (*VoidFn)(void*);
@@ -126,6 +127,13 @@ const char* kui_netplay_display_name(LauncherModel* m) {
     if (name[0]) return name;
   }
   return m->lobby_player_name;
+}
+
+int kui_psx_netplay_card_state(LauncherModel* m) {
+  if (!m || !m->row || !m->row->platform_id || strcmp(m->row->platform_id, "psx")) return -1;
+  if (!m->settings.f.MemcardSlot[0]) return 0;
+  if (m->settings.f.MemcardPath[0][0] && m->memcard_synced[0]) return m->memcard_info[0].ok ? 1 : 0;
+  return 1;
 }
 
 bool kui_netplay_signed_in(LauncherModel* m) {
