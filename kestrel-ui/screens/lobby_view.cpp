@@ -592,7 +592,8 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
     if (auto report = slot<void (*)(void*, int, int)>(t, 77)) report(t->user_data, card_state, -1);
   const KestrelLauncherCCartridgeLibrary* lib = kui_cartridge_library(m);
   int ready = kui_ready_to_start(m) ? 1 : 0;
-  if (lib && lib->busy) ready = ready && !lib->busy(lib->user_data);
+  // The library's own ready test (word 8) joins the start check when the host gives one.
+  if (lib && lib->word8) ready = ready && reinterpret_cast<int (*)(void*, int)>(lib->word8)(lib->user_data, 0) != 0;
   if (auto set_ready = slot<void (*)(void*, int)>(t, 122)) set_ready(t->user_data, ready);
   if (call_int(t, 25)) kui_netplay_launch_check(m);
   if (!kui_netplay_in_room(m, t)) {

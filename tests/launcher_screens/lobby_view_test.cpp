@@ -5,6 +5,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/transfer_pak.h"
 #include "kestrel-ui/screens/netplay_glue.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -208,6 +209,25 @@ TEST_F(LobbyViewTest, PlayStationRoomMemoryCardOfP2) {
   draw();
   draw();
   EXPECT_TRUE(logged("BIOS: SCPH-1001 (no SCPH dump)")) << log_;
+}
+
+TEST_F(LobbyViewTest, ReadyStateJoinsTheCartridgeLibrarysReadyTest) {
+  static std::vector<int> readies;
+  static int library_ready;
+  readies.clear();
+  net_.set(122, +[](void*, int ready) { readies.push_back(ready); });
+  KestrelLauncherCCartridgeLibrary lib{};
+  lib.busy = [](void*) { return 1; };  // busy says nothing about readiness
+  kui_set_cartridge_library(m_.get(), &lib);
+  auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  draw();
+  lib.word8 = reinterpret_cast<void*>(+[](void*, int arg) { return arg == 0 ? library_ready : -1; });
+  library_ready = 0;
+  draw();
+  library_ready = 1;
+  draw();
+  kui_set_cartridge_library(m_.get(), nullptr);
+  EXPECT_EQ(readies, (std::vector<int>{1, 0, 1}));
 }
 
 TEST(PsxCardStateTest, ByPlatformSlotAndProbe) {
