@@ -4,8 +4,13 @@
 #include "kestrel-ui/model/controller_types.h"
 #include "kestrel-ui/screens/host_input_source.h"
 #include "kestrel-ui/screens/player_devices.h"
+#include "kestrel-ui/input/pad_bind_adapters.h"
+#include "kestrel-ui/input/platform_bindings.h"
 #include "fake_services.h"
 #include "screens_harness.h"
+
+#include <filesystem>
+#include <fstream>
 
 using screens_test::Harness;
 using screens_test::make_model;
@@ -206,6 +211,33 @@ TEST_F(PlayerDevicesTest, KeyboardAndMouseRows) {
   ASSERT_TRUE(click_item("harness", "None", draw));
   EXPECT_EQ(kui_input_source(&m->input, 0), 0);
   EXPECT_EQ(kui_port_pointer_device(m.get(), 0), 3);  // the device stays on the port
+}
+
+TEST_F(PlayerDevicesTest, PsxListsTheNamedPadThatIsNotPluggedIn) {
+  std::string dir = screens_test::make_temp_dir("player_devices");
+  ASSERT_FALSE(dir.empty());
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::ofstream("input.ini") << "[gamepads]\n0300abcdef12 = Couch Pad\n";
+  kui_psx_pad_reload(kui_psx_input_ini_path());
+  auto m = make_model(nullptr, nullptr);
+  on_platform(m.get(), "psx");
+  DeviceChoiceEntry e[32];
+  int n = kui_device_choice_entries(m.get(), 0, e, 32);
+  auto draw = [&] { frame([&] { draw_player_device_choice(m.get(), 0); }); };
+  draw();
+  bool listed = logged("Couch Pad (disconnected)");
+  bool chosen = click_item("harness", "Couch Pad (disconnected)", draw, 0);
+  std::filesystem::remove("input.ini");
+  kui_psx_pad_reload(kui_psx_input_ini_path());  // forget the named pad before leaving the folder
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(n, 1);
+  EXPECT_FALSE(e[0].connected);
+  EXPECT_TRUE(listed) << log_;
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(kui_input_source(&m->input, 0), 2);
+  EXPECT_STREQ(kui_player_device_id(&m->input, 0), "0300abcdef12");
 }
 
 }  // namespace
