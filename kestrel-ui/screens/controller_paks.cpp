@@ -106,7 +106,7 @@ void draw_fixed_controller(const KuiFixedController& f, const LauncherTheme& t, 
     kui_texture_draw_centered(kui_fixed_controller_texture, 120, 78, ImGui::GetContentRegionAvail().x);
     ImGui::Dummy(ImVec2(0, 6));
   }
-  int device = 0;
+  int device = f.device_index ? *f.device_index : 0;
   if (f.device_names && f.device_count > 0 && f.device_index) {
     if (f.device_label && *f.device_label) ImGui::TextColored(muted, "%s", f.device_label);
     *f.device_index = std::clamp(*f.device_index, 0, f.device_count - 1);

@@ -239,9 +239,10 @@ void draw_netplay_connect_page(LauncherModel* m, const LauncherTheme& th) {
   kui_netplay_view_size_combo(m);
   if (!g_settings_read) {
     g_settings_read = true;
-    kui_network_settings_load(m);
+    kui_network_settings_read(m);
     if (auto on = slot<void (*)(void*, int)>(t, 124)) on(t->user_data, 1);
     if (auto on = slot<void (*)(void*, int)>(t, 120)) on(t->user_data, 1);
+    kui_netplay_list_local_addresses(m);
   }
   const char* display = kui_netplay_display_name(m);
   if ((!display || !display[0]) && !n.name_edit[0] && !n.name_editor_prompted) {

@@ -11,6 +11,7 @@
 #include "kestrel-ui/screens/match_settings.h"
 #include "kestrel-ui/screens/mod_features.h"
 #include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/netplay_glue.h"
 #include "kestrel-ui/screens/tab_bar.h"
 #include "kestrel-ui/screens/transfer_pak.h"
 #include "kestrel-ui/screens/widget_kit.h"
@@ -58,6 +59,79 @@ const SeatTable* table_of(const SeatTable* tables, int count, int seat, int* row
 }
 
 bool host_may_spectate(const NetplayServiceTable* t) { return call_int(t, 83) != 0; }
+
+// A 32-bit word of a member record that the record's struct keeps as padding
+// (the BIOS and memory-card fields of PlayStation rooms).
+bool member_flag(const NetplayMemberInfo& e, size_t at) {
+  int32_t v;
+  memcpy(&v, reinterpret_cast<const char*>(&e) + at, sizeof v);
+  return v != 0;
+}
+enum { kBiosInfo = 124, kBiosRetail = 128, kBiosOpen = 132, kCardCapable = 140, kCardPresent = 144,
+       kCardOffered = 148 };
+
+// Whether P2's slot-1 card is in for the match; "off" when the guest offers it
+// and the host turned guest cards off (slot 78 answers 0).
+void p2_card_state(const NetplayServiceTable* t, const NetplayMemberInfo& e, bool* in, bool* off) {
+  bool offered = member_flag(e, kCardCapable) && member_flag(e, kCardPresent) && member_flag(e, kCardOffered);
+  bool brings = !slot<KuiNetOp>(t, 78) || call_int(t, 78) != 0;
+  *in = offered && brings;
+  *off = offered && !brings;
+}
+
+// The memory-card button of seat P2 in a PlayStation room.
+void draw_p2_card_button(LauncherModel* m, const LauncherTheme& th, NetplayServiceTable* t, const NetplayMemberInfo& e,
+                         bool local_is_host) {
+  bool in, off;
+  p2_card_state(t, e, &in, &off);
+  bool capable = member_flag(e, kCardCapable), present = member_flag(e, kCardPresent);
+  bool offered = member_flag(e, kCardOffered);
+  bool mine = e.self != 0;
+  bool report = slot<KuiNetOp>(t, 77) != nullptr;
+  auto allow = slot<void (*)(void*, int)>(t, 79);
+  bool host_click = local_is_host && !mine && allow && (in || off);
+  bool own_click = mine && report && capable && present && (in || !offered);
+  ImGui::SameLine(0, 6);
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  bool clicked = ImGui::InvisibleButton("##p2_memcard", ImVec2(26, 18));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImU32 col = kui_color_u32(in ? th.accent : present ? th.text : th.text_muted);
+  dl->AddRectFilled(ImVec2(at.x + 3, at.y + 1), ImVec2(at.x + 23, at.y + 17), col, 2);
+  dl->AddRectFilled(ImVec2(at.x + 6, at.y + 4), ImVec2(at.x + 20, at.y + 9), kui_color_u32(th.background));
+  if (clicked && own_click) {
+    auto set = slot<void (*)(void*, int, int)>(t, 77);
+    set(t->user_data, kui_psx_netplay_card_state(m), offered ? 0 : 1);
+  } else if (clicked && host_click) {
+    allow(t->user_data, in ? 0 : 1);
+  }
+  if (!ImGui::IsItemHovered()) return;
+  std::string name = member_name(e);
+  char tip[512];
+  if (in)
+    snprintf(tip, sizeof tip,
+             "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+             "host's slot-2 card is not used.%s",
+             name.c_str(), own_click || host_click ? "\nClick to turn it off." : "");
+  else if (off)
+    snprintf(tip, sizeof tip,
+             "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot choices only.%s",
+             host_click ? "\nClick to allow P2's card." : "");
+  else if (!capable)
+    snprintf(tip, sizeof tip, "%s's launcher cannot bring a memory card (older build).", name.c_str());
+  else if (present && mine)
+    snprintf(tip, sizeof tip, "%s",
+             "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match (needed for games like "
+             "Yu-Gi-Oh! where each\nplayer duels from their own card). Click to turn it on.");
+  else if (present)
+    snprintf(tip, sizeof tip, "%s has a memory card but has not offered it. Only %s can turn\nthat on.", name.c_str(),
+             name.c_str());
+  else if (mine)
+    snprintf(tip, sizeof tip, "%s",
+             "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
+  else
+    snprintf(tip, sizeof tip, "%s has no slot-1 memory card to bring.", name.c_str());
+  ImGui::SetTooltip("%s", tip);
+}
 
 void muted(const LauncherTheme& th, const char* text) { ImGui::TextColored(kui_vec4(th.text_muted), "%s", text); }
 
@@ -109,8 +183,9 @@ void draw_lobby_settings(LauncherModel* m, const LauncherTheme& th, NetplayServi
       else
         kui_copy_str(m->lobby_public_address, sizeof m->lobby_public_address, "Unavailable");
     }
+    float port_x = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 96;
     muted(th, "LAN IP Address");
-    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 96);
+    ImGui::SameLine(port_x);
     muted(th, "Port");
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 96 - 8);
     ImGui::InputText("##lobby_ip", address, sizeof address, ImGuiInputTextFlags_ReadOnly);
@@ -422,6 +497,7 @@ void draw_member_row(LauncherModel* m, const LauncherTheme& th, NetplayServiceTa
   ImGui::TableSetColumnIndex(1);
   ImGui::Text("%s%d", table.prefix, row + 1);
   ImGui::TableSetColumnIndex(2);
+  kui_center_cursor_y(line_height, ImGui::GetTextLineHeight());
   if (taken) {
     char country[3] = {};
     memcpy(country, reinterpret_cast<const char*>(&e) + 152, 2);
@@ -430,27 +506,37 @@ void draw_member_row(LauncherModel* m, const LauncherTheme& th, NetplayServiceTa
     kui_text_with_emoji(member_name(e).c_str(), name, sizeof name);
     ImGui::TextUnformatted(name);
     if (!e.self) draw_player_menu(m, th, member_account(e).c_str(), member_name(e).c_str(), nullptr);
+    if (!table.spectators && row == 1 && kui_psx_netplay_card_state(m) >= 0)
+      draw_p2_card_button(m, th, t, e, local_is_host);
   } else {
     muted(th, table.spectators ? "Open seat" : "Open slot");
   }
   ImGui::TableSetColumnIndex(3);
   if (!taken) {
     muted(th, "Waiting");
-  } else if (e.host) {
-    ImGui::TextColored(kui_vec4(th.good), "Host");
-  } else if (table.spectators) {
-    muted(th, "Watching");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Runs the match in sync. Its controllers do not reach the game.");
-  } else if (e.mods_known && e.missing_mods > 0) {
-    ImGui::TextColored(kui_vec4(th.warn), "Needs mods");
-  } else if (e.mods_known && e.missing_files > 0) {
-    ImGui::TextColored(kui_vec4(th.warn), "Needs files");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Has to select: %.*s", 255, e.file_keys);
-  } else if (!e.ready) {
-    ImGui::TextColored(kui_vec4(th.warn), "Not ready");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Has not selected their copy of the game yet.");
   } else {
-    ImGui::TextColored(kui_vec4(th.good), "Connected");
+    std::string tip;
+    auto line = [&](const std::string& text) { tip += (tip.empty() ? "" : "\n") + text; };
+    if (e.host) {
+      ImGui::TextColored(kui_vec4(th.good), "Host");
+    } else if (table.spectators) {
+      muted(th, "Watching");
+      line("Runs the match in sync. Its controllers do not reach the game.");
+    } else if (e.mods_known && e.missing_mods > 0) {
+      ImGui::TextColored(kui_vec4(th.warn), "Needs mods");
+    } else if (e.mods_known && e.missing_files > 0) {
+      ImGui::TextColored(kui_vec4(th.warn), "Needs files");
+      line("Has to select: " + std::string(e.file_keys, strnlen(e.file_keys, sizeof e.file_keys)));
+    } else if (!e.ready) {
+      ImGui::TextColored(kui_vec4(th.warn), "Not ready");
+      line("Has not selected their copy of the game yet.");
+    } else {
+      ImGui::TextColored(kui_vec4(th.good), "Connected");
+    }
+    if (member_flag(e, kBiosInfo))
+      line(std::string("BIOS: ") + (member_flag(e, kBiosOpen) ? "OpenBIOS" : "SCPH-1001") +
+           (member_flag(e, kBiosRetail) ? "" : " (no SCPH dump)"));
+    if (!tip.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
   }
   ImGui::TableSetColumnIndex(4);
   if (!taken || e.self || e.rtt_ms < 0)
@@ -501,9 +587,13 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
   kui_netplay_view_size_combo(m);
   if (auto pump = slot<void (*)(void*)>(t, 5)) pump(t->user_data);
   kui_netplay_lobby_error_text(m, t);
+  int card_state = kui_psx_netplay_card_state(m);
+  if (card_state >= 0)
+    if (auto report = slot<void (*)(void*, int, int)>(t, 77)) report(t->user_data, card_state, -1);
   const KestrelLauncherCCartridgeLibrary* lib = kui_cartridge_library(m);
   int ready = kui_ready_to_start(m) ? 1 : 0;
-  if (lib && lib->busy) ready = ready && !lib->busy(lib->user_data);
+  // The library's own ready test (word 8) joins the start check when the host gives one.
+  if (lib && lib->word8) ready = ready && reinterpret_cast<int (*)(void*, int)>(lib->word8)(lib->user_data, 0) != 0;
   if (auto set_ready = slot<void (*)(void*, int)>(t, 122)) set_ready(t->user_data, ready);
   if (call_int(t, 25)) kui_netplay_launch_check(m);
   if (!kui_netplay_in_room(m, t)) {
@@ -546,6 +636,17 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
       if (!b_used) muted(th, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
     } else {
       draw_seat_table(v, "lobby_players", title, 0, 0, s.seat_count);
+    }
+    if (s.seat_count > 1 && card_state >= 0 && slot<KuiNetOp>(t, 77) && s.seat_taken[1]) {
+      bool in, off;
+      p2_card_state(t, s.seats[1], &in, &off);
+      if (in) {
+        char note[160];
+        snprintf(note, sizeof note,
+                 "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
+                 member_name(s.seats[1]).c_str());
+        ImGui::TextWrapped("%s", note);
+      }
     }
     if (v.table_count > 1) {
       ImGui::Spacing();
@@ -622,6 +723,8 @@ void draw_lobby_view(LauncherModel* m, const LauncherTheme& th) {
   draw_lobby_mods_dialog(m, th, t, s.is_host);
   draw_mod_files_needed(m, th, t, !s.local_not_ready, s.is_host);
 }
+
+void kui_lobby_rom_prompt_rearm() { g_rom_later = false; }
 
 void kui_lobby_view_reset() {
   kui_lobby_decline_until = 0;

@@ -234,22 +234,34 @@ void draw_card_pane(LauncherModel* m, int32_t slot, ImVec2 size) {
 
 void draw_save_details() {
   ManagerState& s = state();
-  if (s.details_open && !ImGui::IsPopupOpen("Save details")) ImGui::OpenPopup("Save details");
-  if (!ImGui::BeginPopupModal("Save details", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  const MemcardDraft& d = draft(s.details_slot);
-  if (!s.details_open || !has_selection(d)) {
-    s.details_open = false;
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+  if (!s.details_open) return;
+  if (!ImGui::IsPopupOpen("Save details")) {
+    ImGui::OpenPopup("Save details");
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowSize(ImVec2(std::min(display.x - 40, 700.0f), std::min(display.y - 40, 570.0f)));
+  }
+  bool open = true;
+  if (!ImGui::BeginPopupModal("Save details", &open)) {
+    if (!open) s.details_open = false;
     return;
   }
-  const MemcardSaveEntry& e = d.saves[static_cast<size_t>(d.selected)];
-  ImGui::Text("Title: %s", e.title.c_str());
-  ImGui::Text("File: %s", e.file_name.c_str());
-  ImGui::Text("Game ID: %s", e.game_id.c_str());
-  ImGui::Text("Region: %s", e.region.c_str());
-  ImGui::Text("Size: %llu bytes, %u block(s)", static_cast<unsigned long long>(e.size_bytes), e.block_count);
-  if (ImGui::Button("Close", ImVec2(120, 0))) {
+  const MemcardDraft& d = draft(s.details_slot);
+  if (has_selection(d)) {
+    const MemcardSaveEntry& e = d.saves[static_cast<size_t>(d.selected)];
+    ImGui::TextWrapped("%s", e.title.c_str());
+    ImGui::Separator();
+    ImGui::Text("Memory Card: %d", s.details_slot + 1);
+    ImGui::TextWrapped("Path: %s", d.image_path.c_str());
+    ImGui::Text("PS1 file: %s", e.file_name.c_str());
+    ImGui::Text("Game ID: %s", e.game_id.c_str());
+    ImGui::Text("Region: %s", e.region.c_str());
+    ImGui::Text("Size: %zu bytes | %zu blocks | %zu icon frames", static_cast<size_t>(e.size_bytes),
+                static_cast<size_t>(e.block_count), e.icon_frames.size());
+    ImGui::Text("Structure: %s", d.structure_ok ? "Valid chain and directory" : "Card has errors / unsupported features");
+    ImGui::TextDisabled("PS1 cards do not store per-save modification dates.");
+    if (ImGui::CollapsingHeader("Raw Shift-JIS title (unchanged)")) ImGui::TextWrapped("%s", e.raw_title.c_str());
+  }
+  if (ImGui::Button("Close", ImVec2(120, 0)) || !open) {
     s.details_open = false;
     ImGui::CloseCurrentPopup();
   }

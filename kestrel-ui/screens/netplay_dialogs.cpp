@@ -73,6 +73,12 @@ void kui_network_settings_save(LauncherModel* m) {
 
 void kui_network_settings_load(LauncherModel* m) {
   if (!m) return;
+  kui_network_settings_read(m);
+  kui_netplay_list_local_addresses(m);
+}
+
+void kui_network_settings_read(LauncherModel* m) {
+  if (!m) return;
   KuiNetplayFields& n = net(m);
   NetplayServiceTable* t = kui_netplay_service(m);
   if (FILE* f = fopen(kui_network_settings_path, "rb")) {
@@ -104,7 +110,6 @@ void kui_network_settings_load(LauncherModel* m) {
     auto set_url = kui_net_slot<void (*)(void*, const char*)>(t, 2);
     if (n.lobby_url[0] && set_url) set_url(t->user_data, n.lobby_url);
   }
-  kui_netplay_list_local_addresses(m);
 }
 
 bool kui_netplay_default_bind(char* out, size_t out_size, char* err, size_t err_size) {

@@ -14,6 +14,8 @@ void kui_network_settings_save(LauncherModel* m);
 // Reads the file into the model (the connect page's first frame) and builds the
 // address list.
 void kui_network_settings_load(LauncherModel* m);
+// Only the reading (and handing a URL it read to the service).
+void kui_network_settings_read(LauncherModel* m);
 // A lobby-server URL the launcher hands on: an http, https, ws or wss scheme
 // (any case) followed by "://" and a host, with no blanks or control characters.
 bool kui_lobby_url_acceptable(const char* url);

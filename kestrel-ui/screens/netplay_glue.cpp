@@ -7,12 +7,14 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/model/play_request.h"
+#include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/mods_glue.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/start_check.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 typedef void (*VoidFn)(void*);
@@ -127,6 +129,13 @@ const char* kui_netplay_display_name(LauncherModel* m) {
   return m->lobby_player_name;
 }
 
+int kui_psx_netplay_card_state(LauncherModel* m) {
+  if (!m || !m->row || !m->row->platform_id || strcmp(m->row->platform_id, "psx")) return -1;
+  if (!m->settings.f.MemcardSlot[0]) return 0;
+  if (m->settings.f.MemcardPath[0][0] && m->memcard_synced[0]) return m->memcard_info[0].ok ? 1 : 0;
+  return 1;
+}
+
 bool kui_netplay_signed_in(LauncherModel* m) {
   NetplayServiceTable* t = kui_netplay_service(m);
   auto state = slot<IntFn>(t, kSignInState);
@@ -228,6 +237,7 @@ void kui_netplay_set_lobby_state(LauncherModel* m, int mode) {
 
 void kui_netplay_leave_room(LauncherModel* m, NetplayServiceTable* t) {
   if (!m) return;
+  kui_lobby_rom_prompt_rearm();
   net(m).local_room = 0;
   net(m).settings_open = net(m).mods_open = 0;
   net(m).room_players = 0;

@@ -84,6 +84,10 @@ enum { KUI_BLOCK_LIST_BYTES = 512 * 40 };
 NetplayServiceTable* kui_netplay_service(LauncherModel* m);
 bool kui_netplay_in_room(LauncherModel* m, NetplayServiceTable* t);
 const char* kui_netplay_display_name(LauncherModel* m);
+// The local player's memory-card state for the lobby: -1 off "psx"; there 0 when
+// card slot 1 is off, its last probe's answer when it has a path and was probed,
+// else 1.
+int kui_psx_netplay_card_state(LauncherModel* m);
 bool kui_netplay_signed_in(LauncherModel* m);
 bool kui_netplay_name_rejected(LauncherModel* m, const char* name);
 void kui_identity_edit_begin(LauncherModel* m);

@@ -9,6 +9,7 @@
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/game_pickers.h"
 #include "kestrel-ui/screens/match_settings.h"
+#include "kestrel-ui/screens/transfer_pak.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -188,8 +189,7 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
   if (!net) return;
   RoomSummary s;
   kui_netplay_room_summary(m, net, &s);
-  ImVec2 origin = ImGui::GetWindowPos();
-  auto at = [&](float px) { ImGui::SetCursorScreenPos(ImVec2(origin.x + px, origin.y + y)); };
+  auto at = [&](float px) { ImGui::SetCursorScreenPos(ImVec2(px, y)); };
   at(x);
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1.0f));
@@ -228,8 +228,7 @@ void draw_room_panel(LauncherModel* m, const LauncherTheme& t, float x, float y,
     if (kui_primary_button("##lobby_select_rom", label, true, true, ImVec2(210, h))) request_rom_select(m);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("The match cannot start until you select your copy of the game.");
   } else {
-    ImGui::SetCursorScreenPos(
-        ImVec2(origin.x + x + w - 210, origin.y + y + (h - ImGui::GetTextLineHeight()) / 2));
+    ImGui::SetCursorScreenPos(ImVec2(x + w - 210, y + (h - ImGui::GetTextLineHeight()) / 2));
     ImGui::TextColored(kui_vec4(t.text_muted), "Waiting for the host to start\xE2\x80\xA6");
   }
 }
@@ -247,8 +246,12 @@ int kui_debug_script_netplay_command(LauncherModel* m, const char* command) {
   };
   const char* arg;
   if ((arg = rest("panel="))) {
-    // No cartridge-library service stands behind this program's lobby.
-    return -1;
+    const KestrelLauncherCCartridgeLibrary* lib = kui_cartridge_library(m);
+    if (!lib || !lib->transfer_pak) return -1;
+    if (!strcmp(arg, "cartridges")) n.side_tab = 0;
+    else if (!strcmp(arg, "chat")) n.side_tab = 1;
+    else return -1;
+    return 1;
   }
   if ((arg = rest("chat="))) {
     auto send = slot<int (*)(void*, const char*)>(t, 80);

@@ -51,7 +51,6 @@ void edit_row(LauncherModel* m, const LauncherTheme& t, const char* label, const
     if (saved) {
       set(m, buf);
       editing = false;
-      return;
     }
     ImGui::SameLine(0, t.spacing_x);
     if (ImGui::Button(cancel, ImVec2(78, 28))) editing = false;

@@ -7,43 +7,166 @@
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/binding_capture.h"
+#include "kestrel-ui/screens/host_input_source.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 bool is(const LauncherModel* m, const char* id) {
   return m && m->row && m->row->platform_id && !strcmp(m->row->platform_id, id);
 }
 
-void assign(LauncherModel* m, int p, int source, const DeviceChoiceEntry* e) {
-  kui_assign_input_source(&m->input, p + 1, source, e ? static_cast<uint32_t>(e->instance) : 0, e ? e->name : nullptr,
-                          e ? e->id : nullptr);
+bool wii_like(const LauncherModel* m) {
+  if (!m || !m->row || !m->row->platform_id) return false;
+  for (const char* id : {"wii", "nintendowii", "gamecube", "gcn"})
+    if (!strcasecmp(m->row->platform_id, id)) return true;
+  return false;
+}
+
+const char* shown_name(const char* name) { return name && name[0] && strcmp(name, "Gamepad") ? name : "Controller"; }
+
+void refresh(LauncherModel* m) { kui_input_refresh_labels(&m->input); }
+
+struct EntryList {
+  DeviceChoiceEntry* out;
+  int capacity, n = 0;
+  bool has(const char* id) const {
+    for (int i = 0; i < n; ++i)
+      if (!strcmp(out[i].id, id)) return true;
+    return false;
+  }
+  void add(const char* id, const char* name, int instance, bool connected) {
+    if (n >= capacity) return;
+    DeviceChoiceEntry& e = out[n++];
+    kui_copy_str(e.id, sizeof e.id, id);
+    kui_copy_str(e.name, sizeof e.name, name);
+    e.instance = instance;
+    e.connected = connected;
+  }
+};
+
+const KuiGamepadRow* pad_with_guid(const KuiGamepadRow* pads, int count, const char* guid) {
+  for (int i = 0; i < count; ++i)
+    if (guid[0] && !strcmp(pads[i].guid, guid)) return &pads[i];
+  return nullptr;
+}
+
+// The rows of the consoles that list the connected gamepads as they are: the
+// Wii-like platforms, "nes" and "ps2".
+void draw_listed_pads(LauncherModel* m, int p) {
+  int count = 0;
+  const KuiGamepadRow* pads = kui_connected_gamepads(&count);
+  if (count == 0) {
+    ImGui::BeginDisabled();
+    ImGui::Selectable("(no gamepad connected)", false);
+    ImGui::EndDisabled();
+    return;
+  }
+  bool wii = wii_like(m), nes = is(m, "nes"), ps2 = is(m, "ps2");
+  const KuiInputModel& in = m->input;
+  bool gamepad = kui_input_source(&in, p) == 2;
+  int players = kui_player_count(m);
+  for (int i = 0; i < count; ++i) {
+    const KuiGamepadRow& row = pads[i];
+    int remembered = m->settings.words[KUI_WORD_INSTANCE + p];
+    bool selected = false;
+    if (gamepad) {
+      if (nes)
+        selected = remembered ? remembered == static_cast<int>(row.instance) + 1
+                              : kui_player_device_id(&in, p)[0] && row.guid[0] &&
+                                    !strcmp(kui_player_device_id(&in, p), row.guid);
+      else
+        selected = in.player_gamepad_instance[p] == static_cast<int>(row.instance);
+    }
+    bool taken = false;
+    if (ps2) {
+      for (int j = 0; j < 2; ++j)
+        taken = taken || (j != p && kui_input_source(&in, j) == 2 &&
+                          in.player_gamepad_instance[j] == static_cast<int>(row.instance));
+    } else if (wii) {
+      for (int j = 0; j < players; ++j)
+        taken = taken || (j != p && kui_input_source(&in, j) == 2 &&
+                          m->settings.words[KUI_WORD_INSTANCE + j] == static_cast<int>(row.instance) + 1);
+    }
+    char label[96];
+    if (wii) {
+      const char* name = row.name[0] ? row.name : "Gamepad";
+      int same = 0, place = 0;
+      for (int j = 0; j < count; ++j) {
+        const char* other = pads[j].name[0] ? pads[j].name : "Gamepad";
+        if (strcmp(other, name)) continue;
+        ++same;
+        if (j <= i) ++place;
+      }
+      if (same > 1)
+        snprintf(label, sizeof label, "%s (%d)", name, place);
+      else
+        kui_copy_str(label, sizeof label, name);
+    } else {
+      kui_copy_str(label, sizeof label, row.name);
+    }
+    ImGui::PushID(i);
+    ImGui::BeginDisabled(taken);
+    bool clicked = ImGui::Selectable(label, selected);
+    ImGui::EndDisabled();
+    if (clicked && !taken) {
+      if (wii) {
+        KuiGamepadDevice d{};
+        d.index = static_cast<int32_t>(row.instance);
+        kui_copy_str(d.name, sizeof d.name, row.name);
+        kui_copy_str(d.guid, sizeof d.guid, row.guid);
+        kui_assign_gamepad(m, p, &d);
+      } else {
+        kui_assign_input_source(m, p, KUI_SOURCE_GAMEPAD, static_cast<int>(row.instance), row.name, row.guid);
+        if (ps2) refresh(m);
+      }
+    }
+    ImGui::PopID();
+  }
 }
 }  // namespace
 
-int kui_device_choice_entries(const LauncherModel* m, DeviceChoiceEntry* out, int capacity) {
-  int count = 0, n = 0;
+int kui_device_choice_entries(const LauncherModel* m, int p, DeviceChoiceEntry* out, int capacity) {
+  int count = 0;
   const KuiGamepadRow* pads = kui_connected_gamepads(&count);
-  for (int i = 0; i < count && n < capacity && n < 32; ++i) {
+  EntryList list{out, capacity < 32 ? capacity : 32};
+  if (is(m, "psx")) {
+    for (int i = 0, named = kui_psx_gamepad_count(); i < named; ++i) {
+      char id[40] = {}, name[64] = {};
+      if (!kui_psx_gamepad_entry(i, id, sizeof id, name, sizeof name) || !id[0]) continue;
+      const KuiGamepadRow* pad = pad_with_guid(pads, count, id);
+      if (pad && !kui_psx_gamepad_known(id) && pad->name[0] && strcmp(pad->name, "Gamepad"))
+        kui_copy_str(name, sizeof name, pad->name);
+      if (!list.has(id)) list.add(id, shown_name(name), pad ? static_cast<int>(pad->instance) : 0, pad != nullptr);
+    }
+    const char* own = kui_player_device_id(&m->input, p);
+    if (kui_input_source(&m->input, p) == 2 && own[0] && !list.has(own)) {
+      const KuiGamepadRow* pad = pad_with_guid(pads, count, own);
+      list.add(own, shown_name(m->input.player_pad_name[p]),
+               pad ? static_cast<int>(pad->instance) : m->input.player_gamepad_instance[p], pad != nullptr);
+    }
+    for (int i = 0; i < count; ++i)
+      if (pads[i].guid[0] && !list.has(pads[i].guid))
+        list.add(pads[i].guid, shown_name(pads[i].name), static_cast<int>(pads[i].instance), true);
+    return list.n;
+  }
+  for (int i = 0; i < count; ++i) {
     if (!pads[i].guid[0]) continue;
     int same = 0;
     for (int j = 0; j < i; ++j) same += !strcmp(pads[j].guid, pads[i].guid);
-    DeviceChoiceEntry& e = out[n++];
-    kui_copy_str(e.id, sizeof e.id, pads[i].guid);
-    const char* name = pads[i].name[0] && strcmp(pads[i].name, "Gamepad") ? pads[i].name : "Controller";
+    char name[64];
     if (same)
-      snprintf(e.name, sizeof e.name, "%s (%d)", name, same + 1);
+      snprintf(name, sizeof name, "%s (%d)", shown_name(pads[i].name), same + 1);
     else
-      kui_copy_str(e.name, sizeof e.name, name);
-    e.instance = static_cast<int>(pads[i].instance);
-    e.connected = true;
+      kui_copy_str(name, sizeof name, shown_name(pads[i].name));
+    list.add(pads[i].guid, name, static_cast<int>(pads[i].instance), true);
   }
-  (void)m;
-  return n;
+  return list.n;
 }
 
 bool kui_device_held_by(const LauncherModel* m, int j, const DeviceChoiceEntry& e) {
@@ -52,17 +175,49 @@ bool kui_device_held_by(const LauncherModel* m, int j, const DeviceChoiceEntry& 
   const char* guid = kui_player_device_id(&m->input, j);
   bool guid_match = guid[0] && !strcmp(guid, e.id);
   if (is(m, "snes")) return e.connected ? remembered == e.instance + 1 : guid_match;
+  if (is(m, "psx")) return guid_match;
   if (e.connected && remembered != 0) return remembered == e.instance + 1;
   return guid_match;
 }
 
 void draw_player_device_choice(LauncherModel* m, int p) {
-  bool snes = is(m, "snes");
+  if (p == 0 && kui_host_input_source_available()) return draw_host_input_source_choice(m);
   int source = kui_input_source(&m->input, p);
-  if (ImGui::Selectable("None", source == 0)) assign(m, p, 0, nullptr);
-  if (ImGui::Selectable("Keyboard", source == 1)) assign(m, p, 1, nullptr);
+  if (int d = kui_port_pointer_device(m, p); d == KUI_SOURCE_PS1_MOUSE || d == KUI_SOURCE_GUNCON) {
+    bool free = kui_mouse_unclaimed(m, p);
+    if (ImGui::Selectable("None", source == 0)) {
+      kui_assign_input_source(m, p, KUI_SOURCE_NONE, 0, nullptr, nullptr);
+      refresh(m);
+    }
+    ImGui::BeginDisabled(!free);
+    bool clicked = ImGui::Selectable("Mouse", source == d);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", free ? "Your mouse drives this device." : "Another player's device already uses the mouse.");
+    if (clicked && free) {
+      kui_assign_input_source(m, p, d, 0, nullptr, nullptr);
+      refresh(m);
+    }
+    ImGui::TextDisabled("%s", d == KUI_SOURCE_GUNCON ? "A GunCon is aimed with the mouse only."
+                                                     : "A PS1 Mouse is driven by the mouse only.");
+    return;
+  }
+  bool psx = is(m, "psx"), snes = is(m, "snes"), n64 = is(m, "n64");
+  if (ImGui::Selectable("None", source == 0)) {
+    kui_assign_input_source(m, p, KUI_SOURCE_NONE, 0, nullptr, nullptr);
+    if (psx) refresh(m);
+  }
+  if (m->host.mouse_offered && p == 0) {
+    bool with_mouse = m->settings.f.KeyboardPlayerOne != 0;
+    if (ImGui::Selectable("Keyboard + Mouse", source == 1 && with_mouse)) kui_set_keyboard_player_one(m, true);
+    if (ImGui::Selectable("Keyboard", source == 1 && !with_mouse)) kui_set_keyboard_player_one(m, false);
+  } else if (ImGui::Selectable("Keyboard", source == 1)) {
+    kui_assign_input_source(m, p, KUI_SOURCE_KEYBOARD, 0, nullptr, nullptr);
+    if (psx) refresh(m);
+  }
+  if (wii_like(m) || is(m, "nes") || is(m, "ps2")) return draw_listed_pads(m, p);
   DeviceChoiceEntry entries[32];
-  int n = kui_device_choice_entries(m, entries, 32);
+  int n = kui_device_choice_entries(m, p, entries, 32);
   if (n == 0) {
     ImGui::BeginDisabled();
     ImGui::Selectable("(no gamepad connected)", false);
@@ -88,10 +243,15 @@ void draw_player_device_choice(LauncherModel* m, int p) {
     if (held && !disabled && ImGui::IsItemHovered())
       ImGui::SetTooltip("Move this controller to this player. Its current player will be unassigned.");
     if (clicked && !disabled) {
-      assign(m, p, 2, &e);
-      if (snes) {
+      kui_assign_input_source(m, p, KUI_SOURCE_GAMEPAD, e.instance, e.name, e.id);
+      if (psx) {
+        kui_psx_gamepad_register(&m->input, p);
+        refresh(m);
+      } else if (n64) {
+        refresh(m);
+      } else if (snes) {
         kui_snes_controller_load(&m->input, p + 1);
-        kui_input_refresh_labels(&m->input);
+        refresh(m);
       }
     }
     ImGui::PopID();

@@ -1,6 +1,7 @@
-// The rows of a player's input-source combo on this program's platforms: None,
-// Keyboard and the connected gamepads, with the rule that a gamepad another
-// player holds is moved over on the snes and drawn disabled elsewhere.
+// The rows of a player's input-source combo: the host's own source for player 1
+// when the host installs one, the mouse rows of a pointer device, None, the
+// keyboard rows and the gamepads by the platform's rules (on the snes a gamepad
+// another player holds is moved over; elsewhere it is drawn disabled).
 #pragma once
 #include "kestrel-ui/model/launcher_textures.h"
 
@@ -13,8 +14,9 @@ struct DeviceChoiceEntry {
   bool connected;
 };
 
-// The gamepad entries the combo offers for a player (at most 32).
-int kui_device_choice_entries(const LauncherModel* m, DeviceChoiceEntry* out, int capacity);
+// The gamepad entries the combo offers player p (0-based) on the platforms that
+// do not list the connected pads as they are (at most 32).
+int kui_device_choice_entries(const LauncherModel* m, int player, DeviceChoiceEntry* out, int capacity);
 // Whether player j holds entry e.
 bool kui_device_held_by(const LauncherModel* m, int j, const DeviceChoiceEntry& e);
 void draw_player_device_choice(LauncherModel* m, int player);

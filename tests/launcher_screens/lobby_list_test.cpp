@@ -10,6 +10,7 @@
 #include "fake_services.h"
 #include "screens_harness.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -150,7 +151,14 @@ TEST_F(LobbyListTest, TheSettingsFileIsReadOnceAndItsUrlChecked) {
     kui_network_settings_load(m_.get());
     EXPECT_STREQ(m_->ui.net.lobby_url, c.url) << c.what;
   }
-  // The page reads it on its first frame only, and switches 124 and 120 on once.
+  // The page reads it on its first frame only, and switches 124 and 120 on once,
+  // before it lists the local addresses.
+  static std::vector<int>* calls;
+  calls = &switched_on;
+  net_.set(28, +[](void*, int, void*) {
+    calls->push_back(280);
+    return 0;
+  });
   write_settings("lobby_url=wss://first\npreferred_ip=10.0.0.9\npreferred_port=7001\n");
   m_->ui.net.lobby_url[0] = 0;
   draw();
@@ -162,7 +170,10 @@ TEST_F(LobbyListTest, TheSettingsFileIsReadOnceAndItsUrlChecked) {
   draw();
   draw();
   EXPECT_STREQ(m_->ui.net.lobby_url, "wss://first");
-  EXPECT_EQ(switched_on, (std::vector<int>{1241, 1201}));
+  ASSERT_GE(switched_on.size(), 3u);
+  EXPECT_EQ(std::vector<int>(switched_on.begin(), switched_on.begin() + 3), (std::vector<int>{1241, 1201, 280}));
+  EXPECT_EQ(std::count(switched_on.begin(), switched_on.end(), 1241), 1);
+  EXPECT_EQ(std::count(switched_on.begin(), switched_on.end(), 1201), 1);
 }
 
 TEST_F(LobbyListTest, LobbyRowsAndPlayers) {

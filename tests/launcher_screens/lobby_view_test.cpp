@@ -5,6 +5,8 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/screens/lobby_view.h"
 #include "kestrel-ui/screens/netplay_chat.h"
+#include "kestrel-ui/screens/transfer_pak.h"
+#include "kestrel-ui/screens/netplay_glue.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -132,6 +134,119 @@ TEST_F(LobbyViewTest, SeatDrops) {
   net_.set(65, static_cast<int (*)(void*, int)>(nullptr));
   drop(0, 0, 1, false);
   EXPECT_STREQ(m_->ui.net.notice, "P1 is taken.");
+}
+
+TEST_F(LobbyViewTest, LeavingLetsTheRomQuestionAskAgain) {
+  m_->image_selected = false;
+  m_->ui.net.local_room = 1;
+  auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  draw();
+  ASSERT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  ASSERT_TRUE(click_item("Game ROM needed", "Later", draw));
+  draw();
+  EXPECT_FALSE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+  kui_netplay_leave_room(m_.get(), &net_.table);
+  m_->ui.net.local_room = 1;  // the next room
+  draw();
+  EXPECT_TRUE(ImGui::IsPopupOpen("Game ROM needed", ImGuiPopupFlags_AnyPopupId));
+}
+
+TEST_F(LobbyViewTest, SettingsPortLabelAndPlayerNamesLineUp) {
+  net_.add_member(0, "Hana", false, 20, true, true);
+  net_.add_member(1, "Me", true, 0);
+  m_->ui.net.local_room = 1;
+  snprintf(m_->ui.net.room_address, sizeof m_->ui.net.room_address, "192.168.1.5:7790");
+  auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  draw();
+  // The player's name sits in the middle of its 42-pixel row.
+  draw();
+  const ImRect* row = item_box("##member_row_drop");
+  ImRect name;
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(text_box("Hana", &name)) << log_;
+  EXPECT_NEAR(name.GetCenter().y, row->GetCenter().y, 2.0f);
+  // The room settings: "Port" stands over its field, 96 pixels from the right.
+  m_->ui.net.settings_open = 1;
+  draw();
+  draw();
+  const ImRect* port = item_box("##lobby_port");
+  ImRect label;
+  ASSERT_TRUE(port && text_box("Port", &label));
+  EXPECT_NEAR(label.Min.x, port->Min.x, 1.5f);
+}
+
+TEST_F(LobbyViewTest, PlayStationRoomMemoryCardOfP2) {
+  static std::vector<std::pair<int, int>> reports;
+  static std::vector<int> allows;
+  reports.clear();
+  allows.clear();
+  net_.set(77, +[](void*, int state, int offer) { reports.push_back({state, offer}); });
+  net_.set(78, +[](void*) { return 1; });
+  net_.set(79, +[](void*, int allow) { allows.push_back(allow); });
+  net_.is_host = 1;
+  net_.add_member(0, "Hana", true, 0, true, true);
+  net_.add_member(1, "Ann", false, 30);
+  int one = 1;
+  for (size_t at : {140, 144, 148, 124}) memcpy(&net_.members[1][at], &one, 4);  // can, has, offers; BIOS info
+  KuiPlatformRow row = *m_->row;
+  row.platform_id = "psx";
+  m_->row = &row;
+  m_->ui.net.local_room = 1;
+  auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  draw();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), std::make_pair(1, -1));  // slot 1 on, no path: the card state is 1, the offer unchanged
+  EXPECT_TRUE(logged("P2 (Ann) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.")) << log_;
+  // The host turns the guest's card off from P2's button.
+  const ImRect* card = item_box("##p2_memcard");
+  ASSERT_TRUE(card);
+  click_at(card->GetCenter(), draw);
+  EXPECT_EQ(allows, (std::vector<int>{0}));
+  // Ann's status tells her BIOS.
+  ImRect status;
+  ASSERT_TRUE(text_box("Connected", &status));
+  mouse(status.GetCenter().x, status.GetCenter().y);
+  draw();
+  draw();
+  EXPECT_TRUE(logged("BIOS: SCPH-1001 (no SCPH dump)")) << log_;
+}
+
+TEST_F(LobbyViewTest, ReadyStateJoinsTheCartridgeLibrarysReadyTest) {
+  static std::vector<int> readies;
+  static int library_ready;
+  readies.clear();
+  net_.set(122, +[](void*, int ready) { readies.push_back(ready); });
+  KestrelLauncherCCartridgeLibrary lib{};
+  lib.busy = [](void*) { return 1; };  // busy says nothing about readiness
+  kui_set_cartridge_library(m_.get(), &lib);
+  auto draw = [&] { frame([&] { draw_lobby_view(m_.get(), theme_); }); };
+  draw();
+  lib.word8 = reinterpret_cast<void*>(+[](void*, int arg) { return arg == 0 ? library_ready : -1; });
+  library_ready = 0;
+  draw();
+  library_ready = 1;
+  draw();
+  kui_set_cartridge_library(m_.get(), nullptr);
+  EXPECT_EQ(readies, (std::vector<int>{1, 0, 1}));
+}
+
+TEST(PsxCardStateTest, ByPlatformSlotAndProbe) {
+  auto m = screens_test::make_model(nullptr, nullptr);
+  EXPECT_EQ(kui_psx_netplay_card_state(m.get()), -1);  // snes
+  KuiPlatformRow row = *m->row;
+  row.platform_id = "psx";
+  m->row = &row;
+  m->settings.f.MemcardSlot[0] = 1;
+  EXPECT_EQ(kui_psx_netplay_card_state(m.get()), 1);  // no path
+  snprintf(m->settings.f.MemcardPath[0], 512, "/cards/a.mcd");
+  EXPECT_EQ(kui_psx_netplay_card_state(m.get()), 1);  // not probed yet
+  m->memcard_synced[0] = true;
+  m->memcard_info[0].ok = 0;
+  EXPECT_EQ(kui_psx_netplay_card_state(m.get()), 0);
+  m->memcard_info[0].ok = 1;
+  EXPECT_EQ(kui_psx_netplay_card_state(m.get()), 1);
+  m->settings.f.MemcardSlot[0] = 0;
+  EXPECT_EQ(kui_psx_netplay_card_state(m.get()), 0);
 }
 
 TEST_F(LobbyViewTest, SidePaneWidth) {

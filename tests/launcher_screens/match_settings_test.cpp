@@ -44,4 +44,24 @@ TEST_F(MatchSettingsTest, ServiceValuesAreClampedAndTheTypeNamed) {
   EXPECT_TRUE(logged(" (set by the host)"));
 }
 
+TEST_F(MatchSettingsTest, DisplaySizeListOpensWhole) {
+  static const char* const kSizes[] = {"1x", "2x", "3x", "4x", "5x", "6x", "7x", "8x", "9x", "10x", "11x", "12x"};
+  auto m = make_model(nullptr, nullptr);
+  m->host.netplay_view_sizes = kSizes;
+  m->host.netplay_view_size_count = 12;
+  auto draw = [&] { frame([&] { kui_netplay_view_size_combo(m.get()); }); };
+  ImVec2 at;
+  frame([&] {
+    at = ImGui::GetCursorScreenPos();
+    kui_netplay_view_size_combo(m.get());
+  });
+  click_at(ImVec2(at.x + 100, at.y + ImGui::GetFrameHeight() / 2), draw);
+  draw();
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(popup->ScrollMax.y, 0.0f);
+}
+
 }  // namespace

@@ -425,6 +425,43 @@ TEST_F(MemcardWindowTest, SaveAfterADropIsRefused) {
   EXPECT_FALSE(cm::state().save.requested);
 }
 
+TEST_F(MemcardWindowTest, SaveDetailsListTheSavesFields) {
+  MemcardDraft& d = cm::state().drafts[1];
+  d.image_path = "/cards/b.mcd";
+  d.structure_ok = true;
+  MemcardSaveEntry e;
+  e.title = "STARWARD 01";
+  e.file_name = "BASLUS-00001STAR";
+  e.game_id = "SLUS-00001";
+  e.region = "America";
+  e.raw_title = "raw title";
+  e.size_bytes = 16384;
+  e.block_count = 2;
+  e.icon_frames.assign(3, std::vector<uint8_t>(1024));
+  d.saves = {e};
+  d.selected = 0;
+  cm::state().details_open = true;
+  cm::state().details_slot = 1;
+  auto details = [&] { frame([&] { cm::draw_save_details(); }); };
+  details();
+  details();
+  for (const char* line : {"STARWARD 01", "Memory Card: 2", "Path: /cards/b.mcd", "PS1 file: BASLUS-00001STAR",
+                           "Game ID: SLUS-00001", "Region: America", "Size: 16384 bytes | 2 blocks | 3 icon frames",
+                           "Structure: Valid chain and directory",
+                           "PS1 cards do not store per-save modification dates.", "Raw Shift-JIS title (unchanged)"})
+    EXPECT_TRUE(logged(line)) << line << "\n" << log_;
+  ImGuiWindow* w = ImGui::FindWindowByName("Save details");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->Size.x, 700);  // min(1100 - 40, 700)
+  EXPECT_EQ(w->Size.y, 570);  // min(880 - 40, 570)
+  // The save went away: only Close is left, and it clears the flag.
+  d.saves.clear();
+  details();
+  EXPECT_FALSE(logged("PS1 file:")) << log_;
+  ASSERT_TRUE(click_item("Save details", "Close", details));
+  EXPECT_FALSE(cm::state().details_open);
+}
+
 TEST_F(MemcardWindowTest, AnUnavailableCardShowsItsReason) {
   service_.unopenable = {"/cards/b.mcd"};
   cm::reset();

@@ -1,5 +1,6 @@
 // The room summary, PLAY's refusals and the debug script's netplay commands.
 #include "kestrel-ui/screens/netplay_room.h"
+#include "kestrel-ui/screens/transfer_pak.h"
 #include "fake_services.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,22 @@ TEST(DebugNetplayTest, CommandsAnswerDoneWaitOrRefused) {
   EXPECT_EQ(kui_debug_script_netplay_command(m.get(), "play"), -1);
   auto off = make_model(nullptr, nullptr);
   EXPECT_EQ(kui_debug_script_netplay_command(off.get(), "leave"), -1);
+}
+
+TEST(DebugNetplayTest, PanelPicksTheSideTabWhenTheLobbyHasACartridgePanel) {
+  FakeNet net;
+  net.offer_all();
+  auto m = make_model(&net.table, nullptr);
+  KestrelLauncherCCartridgeLibrary lib{};
+  kui_set_cartridge_library(m.get(), &lib);
+  EXPECT_EQ(kui_debug_script_netplay_command(m.get(), "panel=chat"), -1);  // the panel is switched off
+  lib.transfer_pak = 1;
+  EXPECT_EQ(kui_debug_script_netplay_command(m.get(), "panel=chat"), 1);
+  EXPECT_EQ(m->ui.net.side_tab, 1);
+  EXPECT_EQ(kui_debug_script_netplay_command(m.get(), "panel=cartridges"), 1);
+  EXPECT_EQ(m->ui.net.side_tab, 0);
+  EXPECT_EQ(kui_debug_script_netplay_command(m.get(), "panel=mods"), -1);
+  kui_set_cartridge_library(m.get(), nullptr);
 }
 
 }  // namespace

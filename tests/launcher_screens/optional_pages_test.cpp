@@ -28,6 +28,31 @@ TEST_F(OptionalPagesTest, SolarRowsFollowTheLightSource) {
   EXPECT_TRUE(logged("900 W/m\xC2\xB2")) << log_;
 }
 
+TEST_F(OptionalPagesTest, EnterSavesThePostalCodeAndKeepsCancelInItsFrame) {
+  auto m = make_model(nullptr, nullptr);
+  m->host.host_feature_flag = 1;
+  m->settings.f.SolarLive = 0;
+  auto draw = [&] { frame([&] { draw_solar_page(m.get(), theme_); }); };
+  draw();
+  const ImRect* edit = item_box("Edit");
+  ASSERT_TRUE(edit);
+  click_at(edit->GetCenter(), draw);
+  draw();
+  const ImRect* field = item_box("##solarzip");
+  ASSERT_TRUE(field);
+  click_at(field->GetCenter(), draw);
+  ImGui::GetIO().AddInputCharactersUTF8("10115");
+  draw();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  draw();  // the frame of the Enter: saved, no Save button, Cancel still drawn
+  EXPECT_STREQ(m->settings.f.SolarPostalCode, "10115");
+  EXPECT_FALSE(item_box("Save"));
+  EXPECT_TRUE(item_box("Cancel"));
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+  draw();
+  EXPECT_TRUE(item_box("Edit"));
+}
+
 TEST_F(OptionalPagesTest, AssistSpeedSliderOnlyForARange) {
   auto m = make_model(nullptr, nullptr);
   m->assist_min = m->assist_max = 2;

@@ -184,4 +184,16 @@ TEST_F(FixedControllerTest, DeviceIndexIsClampedAndTheTestShown) {
   EXPECT_TRUE(logged("Stop microphone test"));
 }
 
+TEST_F(FixedControllerTest, MicrophoneTestAsksForTheChosenDeviceWithoutAList) {
+  static int32_t asked = -1;
+  int32_t index = 1;
+  KuiFixedController f{};
+  f.title = "CONSOLE MIC";
+  f.device_index = &index;  // no device names: no combo, the index still chooses the device
+  f.mic_test = [](void*, int32_t, int32_t device, KuiMicTestStatus*) { asked = device; };
+  frame([&] { draw_fixed_controller(f, theme_, 400); });
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(logged("Test microphone"));
+}
+
 }  // namespace

@@ -165,6 +165,30 @@ TEST_F(PlayPanelTest, PlayButtonSitsAtTheRightEdgeAndNamesItsBlocker) {
   EXPECT_FALSE(logged("Select a valid ROM first"));
 }
 
+TEST_F(PlayPanelTest, RoomRowSitsInThePanelWhereverThePanelIs) {
+  screens_test::FakeNet net;
+  net.offer_all();
+  net.is_host = 1;
+  auto m = make_model(&net.table, nullptr);
+  m->view = 7;
+  ImVec2 panel;
+  frame([&] {
+    ImGui::Dummy(ImVec2(0, 300));
+    ImGui::SetCursorPosX(140);
+    ImGui::BeginChild("footer", ImVec2(800, 92));
+    panel = ImGui::GetCursorScreenPos();
+    draw_play_panel(m.get(), theme_, 92);
+    ImGui::EndChild();
+  });
+  const ImRect* leave = item_box("Leave Lobby");
+  const ImRect* settings = item_box("Settings");
+  ASSERT_TRUE(leave && settings);
+  float row_y = panel.y + 1.5f + (92 - 1.5f - 46) / 2;
+  EXPECT_FLOAT_EQ(leave->Min.x, panel.x);
+  EXPECT_FLOAT_EQ(leave->Min.y, row_y);
+  EXPECT_FLOAT_EQ(settings->Min.x, panel.x + 160);
+}
+
 TEST(PlayButtonLabelTest, LabelsAndState) {
   auto m = make_model(nullptr, nullptr);
   bool enabled = true;
