@@ -8,6 +8,7 @@
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/memcard_service.h"
 #include "kestrel-ui/screens/fixed_text.h"
+#include "kestrel-ui/screens/quick_mods.h"
 #include "kestrel-ui/screens/tab_bar.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -420,6 +421,16 @@ void draw_host_slots(LauncherModel* m, const LauncherTheme& t) {
   }
 }
 
+// The Quick Mods block beside or below the cards: 250 high, the list inside a
+// bordered section.
+void draw_quick_mods_cell(LauncherModel* m, float width) {
+  if (kui_begin_child_bg("mc_quick", ImVec2(width, 250), 0, 0)) {
+    if (kui_begin_section("mcq", true, false, 0)) draw_quick_mods(m);
+    ImGui::EndChild();
+  }
+  ImGui::EndChild();
+}
+
 void draw_card_files(LauncherModel* m, const LauncherTheme& t) {
   const int count = kui_memcard_count(m);
   if (count > 0) {
@@ -449,18 +460,25 @@ void draw_card_files(LauncherModel* m, const LauncherTheme& t) {
       ImGui::EndChild();
     }
     ImGui::EndChild();
+    if (m->ui.quick_mods_offered) draw_quick_mods_cell(m, 0);
     return;
   }
   const int f = kui_cap_port_count(m, m->row ? static_cast<int>(m->row->card_count) : 2);
   const float g = t.spacing_y, W = ImGui::GetContentRegionAvail().x;
   const float cell = W < 300 ? W : 300;
-  const int columns = std::min(std::max(f, 1), std::max(1, static_cast<int>((W + g) / (g + cell))));
+  const int cards = std::min(f, 2);
+  const int items = cards + (m->ui.quick_mods_offered ? 1 : 0);
+  const int columns = std::min(std::max(items, 1), std::max(1, static_cast<int>((W + g) / (g + cell))));
   g_tall_layout = ImGui::GetContentRegionAvail().y > 180;
-  for (int i = 0; i < f && i < 2; ++i) {
+  for (int i = 0; i < items; ++i) {
     if (i % columns != 0)
       ImGui::SameLine(0, g);
     else if (i)
       ImGui::Dummy(ImVec2(0, g));
+    if (i == cards) {
+      draw_quick_mods_cell(m, cell);
+      continue;
+    }
     char id[16], section[16];
     snprintf(id, sizeof id, "mcc%d", i);
     snprintf(section, sizeof section, "mcp%d", i);
