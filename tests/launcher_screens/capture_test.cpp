@@ -302,8 +302,9 @@ TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   SDL_Event wheel{};
   wheel.type = SDL_EVENT_MOUSE_WHEEL;
   wheel.wheel.y = 1;
-  EXPECT_FALSE(kui_binding_field_event(&wheel));  // it goes on and scrolls
+  EXPECT_TRUE(kui_binding_field_event(&wheel));  // it stops there: the screens behind do not scroll
   EXPECT_TRUE(kui_binding_field_capture.captured.empty());
+  EXPECT_EQ(kui_binding_field_capture.listening, 1234u);  // and the field keeps listening
   kui_binding_field_capture.wheel_allowed = 1;
   EXPECT_TRUE(kui_binding_field_event(&wheel));
   EXPECT_EQ(kui_binding_field_capture.captured, "wheel:up");
