@@ -105,9 +105,11 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& t, const char* 
           ImGui::TextUnformatted("See Hotkeys");
         } else {
           bool listening = m->capture_active && m->capture_assist && !m->capture_pad && m->capture_target == i;
+          ImGui::PushID("key");
           if (ImGui::Button(listening ? "[ press a key... ]" : kui_key_label(m->settings.f.ShortcutKeys[i]),
                             ImVec2(170, 0)))
             kui_begin_assist_capture(m, i, false);
+          ImGui::PopID();
         }
       }
       if (pad_column) {

@@ -370,6 +370,16 @@ TEST_F(HotkeysPageTest, AssistTableDescribesWithTheHostsText) {
   EXPECT_TRUE(logged("Uses Player 1's controller. Keyboard shortcuts remain in Hotkeys."));
   EXPECT_FALSE(logged("Press a controller button or chord."));
   EXPECT_TRUE(logged("HOST SHORTCUTS"));
+  // The row's key button sits under the id "key", its pad button under "pad".
+  ImGuiWindow* w = ImGui::FindWindowByName("harness");
+  ASSERT_NE(w, nullptr);
+  int row = 0;
+  ImGuiID rows = ImHashData(&row, sizeof row, w->GetID("controller_shortcuts"));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id("harness", ImHashStr("(unbound)", 0, ImHashStr("key", 0, rows)), draw, &at));
+  click_at(at, draw);
+  EXPECT_TRUE(m->capture_active && m->capture_assist && !m->capture_pad);
+  kui_cancel_capture(m.get());
   m->ui.assist_tools_offered = 1;
   draw();
   EXPECT_TRUE(logged("ASSIST CONTROLS"));
