@@ -124,8 +124,8 @@ bool kui_content_installed_get(const LauncherModel* m, int index, KestrelLaunche
   memset(out, 0, sizeof *out);
   const KestrelLauncherCContentProvider* c = content(m);
   if (!c || !c->installed_get || !c->installed_get(c->user_data, index, out)) return false;
-  terminate(out->id), terminate(out->display_name), terminate(out->type_name), terminate(out->description);
-  terminate(out->path), terminate(out->status), terminate(out->version), terminate(out->detail);
+  terminate(out->id), terminate(out->display_name), terminate(out->version), terminate(out->description);
+  terminate(out->path), terminate(out->status), terminate(out->notice), terminate(out->notice_detail);
   return true;
 }
 

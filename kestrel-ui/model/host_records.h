@@ -245,12 +245,13 @@ static_assert(sizeof(KestrelLauncherCCustomContentType) == 1000);
 struct KestrelLauncherCInstalledContent {
   char id[96];
   char display_name[128];
-  char type_name[96];
+  char version[96];
   char description[512];
   char path[1024];
   char status[256];
-  char version[132];
-  char detail[1024];
+  int32_t attention;  // the status needs the player's attention
+  char notice[128];
+  char notice_detail[1024];
   uint32_t removable;
 };
 static_assert(sizeof(KestrelLauncherCInstalledContent) == 3272);

@@ -65,7 +65,6 @@ struct KuiScreenFields {
   uint8_t smooth_motion_hidden;   // the host hides "Smooth motion"
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
-  uint8_t solar_hotkeys, launcher_hotkey, screenshot_hotkey;
   // The saves page shows the Quick Mods block beside the memory cards. This
   // program's host offers none.
   uint8_t quick_mods_offered;

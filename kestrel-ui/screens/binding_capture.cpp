@@ -410,9 +410,9 @@ bool kui_binding_field_event(const SDL_Event* e) {
       if (e->button.button >= 1 && e->button.button <= 5) c.captured = "mouse:" + std::to_string(e->button.button);
       return true;
     case SDL_EVENT_MOUSE_WHEEL: {
+      // While a field listens the wheel never scrolls the screens, captured or not.
       float y = e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e->wheel.y : e->wheel.y;
-      if (e->wheel.y == 0 || !c.wheel_allowed) return false;  // the wheel scrolls as usual
-      c.captured = y > 0 ? "wheel:up" : "wheel:down";
+      if (e->wheel.y != 0 && c.wheel_allowed) c.captured = y > 0 ? "wheel:up" : "wheel:down";
       return true;
     }
     case SDL_EVENT_KEY_UP:

@@ -85,13 +85,14 @@ KuiPathFn kui_content_review_path_completion(LauncherModel* m, const char* detai
 namespace {
 const KestrelLauncherCContentProvider* content(const LauncherModel* m) { return m->host.content_provider; }
 
-// A choice detail: its caption beside a combo of the importer's choices.
-void review_choice(LauncherModel* m, const ContentReviewDetail& d, ContentReviewRow& a, const char* caption) {
+// A choice detail: its caption beside a combo of the importer's choices; false
+// when the table cannot be shown this frame.
+bool review_choice(LauncherModel* m, const ContentReviewDetail& d, ContentReviewRow& a, const char* caption) {
   const float width = std::min(ImGui::GetContentRegionAvail().x, 620.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(0, 2));
   const bool shown = ImGui::BeginTable("##review_choice_row", 2, ImGuiTableFlags_NoSavedSettings, ImVec2(width, 0));
   ImGui::PopStyleVar();
-  if (!shown) return;
+  if (!shown) return false;
   ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, std::min(0.45f * width, 240.0f));
   ImGui::TableSetupColumn("##choice", ImGuiTableColumnFlags_WidthStretch);
   ImGui::TableNextRow();
@@ -123,6 +124,7 @@ void review_choice(LauncherModel* m, const ContentReviewDetail& d, ContentReview
     ImGui::EndCombo();
   }
   ImGui::EndTable();
+  return true;
 }
 
 // A path detail: its caption, the path field and "Browse...".
@@ -143,8 +145,9 @@ void review_path(LauncherModel* m, const ContentReviewDetail& d, ContentReviewRo
   }
 }
 
-// The details the importer asks for, each editing its answer in place.
-void review_details(LauncherModel* m) {
+// The details the importer asks for, each editing its answer in place, with
+// its help below it.
+void review_details(LauncherModel* m, const LauncherTheme& t) {
   if (!m->review_rows || !m->review_compact) return;
   for (int i = 0; i < m->review_count; ++i) {
     const ContentReviewDetail& d = m->review_rows[i];
@@ -152,7 +155,10 @@ void review_details(LauncherModel* m) {
     const char* caption = d.label[0] ? d.label : d.name;
     ImGui::PushID(d.name);
     if (d.kind == 1) {
-      review_choice(m, d, a, caption);
+      if (!review_choice(m, d, a, caption)) {
+        ImGui::PopID();
+        continue;
+      }
     } else if (d.kind == 2) {
       review_path(m, d, a, caption);
     } else {
@@ -160,8 +166,20 @@ void review_details(LauncherModel* m) {
       ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 620.0f));
       ImGui::InputText("##review_text", a.text, sizeof a.text);
     }
+    if (d.help[0]) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(t.text_muted));
+      ImGui::TextWrapped("%s", d.help);
+      ImGui::PopStyleColor();
+    }
+    if (d.kind != 1 || d.help[0]) ImGui::Spacing();
     ImGui::PopID();
   }
+}
+
+void wrapped(const LauncherColor& colour, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(colour));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
 }
 
 void import_status(LauncherModel* m, const LauncherTheme& t) {
@@ -232,7 +250,7 @@ void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextWrapped("%s", m->content_import.detail[0] ? m->content_import.detail
                                                          : "Check the details below, then choose Import.");
     ImGui::Spacing();
-    review_details(m);
+    review_details(m, t);
     if (m->content_status[0]) ImGui::TextColored(kui_vec4(t.warn), "%s", m->content_status);
     ImGui::Spacing();
     if (kui_primary_button("##review_import", "Import", m->review_ready, true, ImVec2(180, 36)))
@@ -266,9 +284,19 @@ void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
       ImGui::TextColored(kui_vec4(t.text_muted), "(%s)", e.version);
     }
     if (e.description[0]) ImGui::TextWrapped("%s", e.description);
-    if (e.status[0]) ImGui::TextColored(kui_vec4(t.text_muted), "%s", e.status);
+    if (e.status[0]) wrapped(e.attention ? t.warn : t.text_muted, e.status);
     if (c->open_folder && e.id[0] && ImGui::SmallButton("Open folder")) kui_content_open_folder(m, e.id);
     if (e.path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path);
+    if (e.notice[0]) {
+      ImGui::TextColored(kui_vec4(t.warn), "%s%s", e.notice, e.notice_detail[0] ? " (?)" : "");
+      if (e.notice_detail[0] && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(32 * ImGui::GetFontSize());
+        ImGui::TextUnformatted(e.notice_detail);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+      }
+    }
     if (e.removable && c->remove) {
       ImGui::BeginDisabled(kui_content_import_busy(m));
       if (ImGui::SmallButton("Remove...")) ImGui::OpenPopup("Remove content");
@@ -277,11 +305,8 @@ void draw_content_review(LauncherModel* m, const LauncherTheme& t) {
         ImGui::Text("Remove %s?", e.display_name);
         ImGui::TextUnformatted("The installed copy will be deleted.");
         if (ImGui::Button("Remove")) {
-          if (!c->remove(c->user_data, &e)) {
-            const char* err = c->message ? c->message(c->user_data, e.id) : nullptr;
-            kui_copy_str(m->content_status, sizeof m->content_status,
-                         err && *err ? err : "Could not remove this pack.");
-          }
+          // The host's own message, when it gives one, explains the refusal.
+          if (!c->remove(c->user_data, &e)) kui_set_content_status(m, "Could not remove this pack.");
           ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();

@@ -77,13 +77,14 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& t, const char* 
                           bool show_reset) {
   int n = std::min(m->shortcut_count, 16);
   if (n <= 0 || !m->host.shortcut_names) return;
-  bool tools = false;  // this program's host has no assist tools mode
+  bool tools = m->ui.assist_tools_offered != 0;  // the actions are the assist tools' controls
   bool locked = m->assist_all_locked;
   ImGui::TextColored(kui_vec4(t.accent2), "%s",
                      tools ? "ASSIST CONTROLS" : locked ? "CONTROLLER SHORTCUTS" : "HOST SHORTCUTS");
+  const char* help = m->host.action_help && *m->host.action_help ? m->host.action_help
+                                                                  : "Press a controller button or chord.";
   ImGui::TextColored(kui_vec4(t.text_muted), "%s",
-                     tools ? "Global controls; they only operate while Assist Tools is enabled."
-                           : "Press a controller button or chord.");
+                     tools ? "Global controls; they only operate while Assist Tools is enabled." : help);
   bool pad_column = kui_controller_shortcuts_usable(m);
   int columns = 1 + (locked ? 0 : 1) + (pad_column ? 1 : 0);
   if (ImGui::BeginTable(table_id, columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
@@ -104,9 +105,11 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& t, const char* 
           ImGui::TextUnformatted("See Hotkeys");
         } else {
           bool listening = m->capture_active && m->capture_assist && !m->capture_pad && m->capture_target == i;
+          ImGui::PushID("key");
           if (ImGui::Button(listening ? "[ press a key... ]" : kui_key_label(m->settings.f.ShortcutKeys[i]),
                             ImVec2(170, 0)))
             kui_begin_assist_capture(m, i, false);
+          ImGui::PopID();
         }
       }
       if (pad_column) {
@@ -136,9 +139,13 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& t, const char* 
 
 uint32_t kui_visible_hotkeys(const LauncherModel* m) {
   uint32_t mask = m && m->row ? m->row->hotkey_mask : 2047;
-  if (m && m->ui.solar_hotkeys) mask |= 7u << 11;
-  if (m && m->ui.launcher_hotkey) mask |= 1u << 16;
-  if (m && m->ui.screenshot_hotkey) mask |= 1u << 20;
+  if (!m) return mask & 0x1FFFFFu;
+  // The solar controls come with the host's solar sensor; "Open launcher" with
+  // its in-game launcher; "Screenshot" with its OpenGL presenter, whose read-back
+  // takes the picture.
+  if (m->host.host_feature_flag) mask |= 7u << 11;
+  if (m->host.in_game_launcher) mask |= 1u << 16;
+  if (m->host.opengl_active) mask |= 1u << 20;
   return mask & 0x1FFFFFu;
 }
 

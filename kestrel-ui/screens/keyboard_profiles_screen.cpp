@@ -17,11 +17,19 @@ KuiProfileScreenState& S() { return kui_profile_screen; }
 
 bool is_default(const char* name) { return kui_text_equal_nocase(name, "Default"); }
 
-void centre_on_appear() {
+// Opens a dialog's modal while its flag is set; the modal's close button
+// clears the flag.
+bool begin_dialog(const char* title, uint8_t& flag) {
+  if (flag) ImGui::OpenPopup(title);
   ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.5f));
+  bool open = true;
+  bool shown = ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize);
+  if (!open) flag = 0;
+  return shown;
 }
+
 }  // namespace
 
 bool kui_text_equal_nocase(const char* a, const char* b) {
@@ -162,9 +170,7 @@ void draw_keyboard_profiles(LauncherModel* m, const LauncherTheme& t, int p) {
   ImGui::TextColored(kui_vec4(t.text_muted), "%s", keys);
 
   char name[KUI_PROFILE_NAME];
-  if (s.save_open) ImGui::OpenPopup("Save keyboard profile");
-  centre_on_appear();
-  if (ImGui::BeginPopupModal("Save keyboard profile", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (begin_dialog("Save keyboard profile", s.save_open)) {
     ImGui::Text("Save Player %d's keys as a profile. Every game lists it.", p + 1);
     bool ok = draw_profile_name_popup(t, "##kb_profile_save", name, sizeof name,
                                       "A profile of that name exists. Saving replaces its keys.", true);
@@ -185,9 +191,7 @@ void draw_keyboard_profiles(LauncherModel* m, const LauncherTheme& t, int p) {
     ImGui::EndDisabled();
     ImGui::EndPopup();
   }
-  if (s.rename_open) ImGui::OpenPopup("Rename keyboard profile");
-  centre_on_appear();
-  if (ImGui::BeginPopupModal("Rename keyboard profile", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (begin_dialog("Rename keyboard profile", s.rename_open)) {
     ImGui::Text("New name for the profile \"%s\":", s.selected);
     bool ok = draw_profile_name_popup(t, "##kb_profile_rename", name, sizeof name, "A profile of that name exists.",
                                       false);
@@ -207,9 +211,7 @@ void draw_keyboard_profiles(LauncherModel* m, const LauncherTheme& t, int p) {
     ImGui::EndDisabled();
     ImGui::EndPopup();
   }
-  if (s.delete_open) ImGui::OpenPopup("Delete keyboard profile?");
-  centre_on_appear();
-  if (ImGui::BeginPopupModal("Delete keyboard profile?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (begin_dialog("Delete keyboard profile?", s.delete_open)) {
     ImGui::Text("Delete the profile \"%s\"? Every game loses it.", s.selected);
     ImGui::TextColored(kui_vec4(t.text_muted), "The keys in use do not change.");
     if (ImGui::Button("Cancel", ImVec2(120, 0))) {

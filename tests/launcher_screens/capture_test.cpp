@@ -302,8 +302,9 @@ TEST_F(BindingFieldTest, ListensCapturesAndRebuildsTheValue) {
   SDL_Event wheel{};
   wheel.type = SDL_EVENT_MOUSE_WHEEL;
   wheel.wheel.y = 1;
-  EXPECT_FALSE(kui_binding_field_event(&wheel));  // it goes on and scrolls
+  EXPECT_TRUE(kui_binding_field_event(&wheel));  // it stops there: the screens behind do not scroll
   EXPECT_TRUE(kui_binding_field_capture.captured.empty());
+  EXPECT_EQ(kui_binding_field_capture.listening, 1234u);  // and the field keeps listening
   kui_binding_field_capture.wheel_allowed = 1;
   EXPECT_TRUE(kui_binding_field_event(&wheel));
   EXPECT_EQ(kui_binding_field_capture.captured, "wheel:up");
@@ -330,6 +331,60 @@ TEST_F(HotkeysPageTest, DuplicatesNameTheOtherHotkey) {
   kui_begin_hotkey_capture(m.get(), 0);
   frame([&] { draw_hotkeys_page(m.get(), theme_); });
   EXPECT_TRUE(logged("[ press... ]"));
+}
+
+// The host's own offers add hotkeys to the platform's set: the solar controls,
+// "Open launcher" and "Screenshot".
+TEST_F(HotkeysPageTest, HostOffersAddHotkeys) {
+  auto m = make_model(nullptr, nullptr);
+  const uint32_t platform = kui_visible_hotkeys(m.get());
+  EXPECT_FALSE(platform & (1u << 20));
+  struct Case {
+    uint32_t solar, launcher, gl, added;
+  } cases[] = {{1, 0, 0, 7u << 11}, {0, 1, 0, 1u << 16}, {0, 0, 1, 1u << 20}, {1, 1, 1, (7u << 11) | (1u << 16) | (1u << 20)}};
+  for (const Case& c : cases) {
+    m->host.host_feature_flag = c.solar;
+    m->host.in_game_launcher = c.launcher;
+    m->host.opengl_active = c.gl;
+    EXPECT_EQ(kui_visible_hotkeys(m.get()), platform | c.added) << c.solar << c.launcher << c.gl;
+  }
+  m->host.host_feature_flag = m->host.in_game_launcher = 0;
+  m->host.opengl_active = 1;
+  strcpy(m->input.host_hotkey_labels[20], "PrintScreen");
+  frame([&] { draw_hotkeys_page(m.get(), theme_); });
+  EXPECT_TRUE(logged("Screenshot"));
+  EXPECT_TRUE(logged("PrintScreen"));
+}
+
+// The table's description is the host's own text when it gives one.
+TEST_F(HotkeysPageTest, AssistTableDescribesWithTheHostsText) {
+  auto m = make_model(nullptr, nullptr);
+  static const char* names[] = {"Save state"};
+  m->host.shortcut_names = names;
+  m->shortcut_count = 1;
+  auto draw = [&] { frame([&] { draw_assist_controls(m.get(), theme_, "controller_shortcuts", 0, true); }); };
+  draw();
+  EXPECT_TRUE(logged("Press a controller button or chord."));
+  m->host.action_help = "Uses Player 1's controller. Keyboard shortcuts remain in Hotkeys.";
+  draw();
+  EXPECT_TRUE(logged("Uses Player 1's controller. Keyboard shortcuts remain in Hotkeys."));
+  EXPECT_FALSE(logged("Press a controller button or chord."));
+  EXPECT_TRUE(logged("HOST SHORTCUTS"));
+  // The row's key button sits under the id "key", its pad button under "pad".
+  ImGuiWindow* w = ImGui::FindWindowByName("harness");
+  ASSERT_NE(w, nullptr);
+  int row = 0;
+  ImGuiID rows = ImHashData(&row, sizeof row, w->GetID("controller_shortcuts"));
+  ImVec2 at;
+  ASSERT_TRUE(find_item_id("harness", ImHashStr("(unbound)", 0, ImHashStr("key", 0, rows)), draw, &at));
+  click_at(at, draw);
+  EXPECT_TRUE(m->capture_active && m->capture_assist && !m->capture_pad);
+  kui_cancel_capture(m.get());
+  m->ui.assist_tools_offered = 1;
+  draw();
+  EXPECT_TRUE(logged("ASSIST CONTROLS"));
+  EXPECT_TRUE(logged("Global controls; they only operate while Assist Tools is enabled."));
+  EXPECT_TRUE(logged("Reset Assist Controls"));
 }
 
 }  // namespace

@@ -234,3 +234,67 @@ TEST_F(ContentViewTest, ReviewFormRowsEditTheirAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// An installed entry as the host lays it out: id, name, version, description,
+// path, status, the attention flag, the notice and its detail, removable.
+int laid_out_entry(void*, int i, KestrelLauncherCInstalledContent* out) {
+  if (i != 0) return 0;
+  char* b = reinterpret_cast<char*>(out);
+  strcpy(b + 0, "pack1");
+  strcpy(b + 96, "Orchestral pack");
+  strcpy(b + 224, "2.1");
+  strcpy(b + 1856, "Needs tracks");
+  int32_t attention = 1;
+  memcpy(b + 2112, &attention, 4);
+  strcpy(b + 2116, "Incomplete");
+  strcpy(b + 2244, "Two tracks are missing.");
+  return 1;
+}
+
+TEST_F(ContentViewTest, InstalledEntriesShowVersionStatusAndNotice) {
+  KestrelLauncherCContentProvider p{};
+  p.installed_count = [](void*) { return 1; };
+  p.installed_get = laid_out_entry;
+  auto m = make_model(nullptr, nullptr);
+  m->host.content_provider = &p;
+  frame([&] { draw_content_review(m.get(), theme_); });
+  EXPECT_TRUE(logged("Orchestral pack"));
+  EXPECT_TRUE(logged("(2.1)"));
+  EXPECT_TRUE(logged("Incomplete (?)"));
+  ImRect box;
+  ASSERT_TRUE(text_box("Needs tracks", &box));
+  ImRect warn_area(ImVec2(box.Min.x - 1, box.Min.y - 1), ImVec2(box.Max.x + 1, box.Max.y + 1));
+  bool warn = false;
+  for (int l = 0; l < ImGui::GetDrawData()->CmdListsCount; ++l)
+    for (const ImDrawVert& v : ImGui::GetDrawData()->CmdLists[l]->VtxBuffer)
+      if (warn_area.Contains(v.pos) && v.col == kui_color_u32(theme_.warn)) warn = true;
+  EXPECT_TRUE(warn) << "a status that needs attention is drawn in warn";
+}
+
+// Each review row's help follows it in the muted colour.
+TEST_F(ContentViewTest, ReviewRowsShowTheirHelp) {
+  static ContentReviewDetail d{};
+  kui_copy_str(d.name, sizeof d.name, "pack_name");
+  kui_copy_str(d.help, sizeof d.help, "Shown in the music list.");
+  KestrelLauncherCContentProvider p{};
+  p.installed_count = installed_count;
+  p.installed_get = installed_get;
+  p.start_import = start_import;
+  p.status = review_status;
+  p.review_count = [](void*) { return 1; };
+  p.review_get = [](void*, int, ContentReviewDetail* out) {
+    *out = d;
+    return 1;
+  };
+  p.confirm = [](void*, const ContentReviewRow*, int) { return 1; };
+  p.cancel = [](void*) { return 1; };
+  auto m = make_model(nullptr, nullptr);
+  m->host.content_provider = &p;
+  kui_content_import_poll(m.get());
+  frame([&] { draw_content_review(m.get(), theme_); });
+  EXPECT_TRUE(logged("Shown in the music list."));
+}
+
+}  // namespace

@@ -64,3 +64,59 @@ TEST(ProfileNamesTest, StatusTexts) {
 }
 
 }  // namespace
+
+#include "kestrel-ui/input/platform_bindings.h"
+#include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/model/model_init.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+class ProfileDialogsTest : public screens_test::Harness {};
+
+// Each of the three dialogs has a close button, and closing it clears its flag.
+TEST_F(ProfileDialogsTest, DialogsCloseWithTheirCloseButton) {
+  std::string dir = screens_test::make_temp_dir("profile_dialogs");
+  std::string keybinds = dir + "/keybinds.ini";
+  setenv("DISCFORGE_KEYBOARD_PROFILES_DIR", (dir + "/profiles").c_str(), 1);
+  kui_input_set_paths(nullptr, keybinds.c_str());
+  LauncherHostConfig host{};
+  host.system_display_name = "PLAYSTATION";
+  host.no_remembered_files = 1;
+  auto m = std::make_unique<LauncherModel>();
+  kui_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_TRUE(kui_keyboard_profiles_offered(&m->input, 1));
+  struct Dialog {
+    const char* title;
+    uint8_t KuiProfileScreenState::*flag;
+  } dialogs[] = {{"Save keyboard profile", &KuiProfileScreenState::save_open},
+                 {"Rename keyboard profile", &KuiProfileScreenState::rename_open},
+                 {"Delete keyboard profile?", &KuiProfileScreenState::delete_open}};
+  auto draw = [&] { frame([&] { draw_keyboard_profiles(m.get(), theme_, 0); }); };
+  for (const Dialog& d : dialogs) {
+    kui_profile_screen.*d.flag = 1;
+    draw();
+    draw();
+    ImGuiWindow* w = ImGui::FindWindowByName(d.title);
+    ASSERT_NE(w, nullptr) << d.title;
+    EXPECT_TRUE(w->Active) << d.title;
+    EXPECT_TRUE(w->HasCloseButton) << d.title;
+    ImGuiID close = w->GetID("#CLOSE");
+    ImVec2 at;
+    ASSERT_TRUE(find_item_id(d.title, close, draw, &at)) << d.title;
+    click_at(at, draw);
+    EXPECT_EQ(kui_profile_screen.*d.flag, 0) << d.title;
+    draw();
+    EXPECT_FALSE(w->Active) << d.title;
+  }
+  kui_profile_screen = KuiProfileScreenState{};
+  kui_input_set_paths(nullptr, nullptr);
+  unsetenv("DISCFORGE_KEYBOARD_PROFILES_DIR");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
