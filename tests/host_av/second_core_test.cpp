@@ -206,22 +206,24 @@ TEST(SecondCore, EventsThatCanWaitForTheWorker) {
   PadSlot* raw = pad_slot(1);
   raw->device = 42;
   raw->raw = 1;
-  auto gaxis = [](int which, int axis, int value) {
+  // An axis motion of a gamepad (or, with joystick set, of a raw joystick).
+  auto axis_event = [](bool joystick, int which, int axis, int value) {
     SDL_Event e{};
-    e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-    e.gaxis.which = (SDL_JoystickID)which;
-    e.gaxis.axis = (Uint8)axis;
-    e.gaxis.value = (Sint16)value;
+    if (joystick) {
+      e.type = SDL_EVENT_JOYSTICK_AXIS_MOTION;
+      e.jaxis.which = (SDL_JoystickID)which;
+      e.jaxis.axis = (Uint8)axis;
+      e.jaxis.value = (Sint16)value;
+    } else {
+      e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+      e.gaxis.which = (SDL_JoystickID)which;
+      e.gaxis.axis = (Uint8)axis;
+      e.gaxis.value = (Sint16)value;
+    }
     return e;
   };
-  auto jaxis = [](int which, int axis, int value) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_JOYSTICK_AXIS_MOTION;
-    e.jaxis.which = (SDL_JoystickID)which;
-    e.jaxis.axis = (Uint8)axis;
-    e.jaxis.value = (Sint16)value;
-    return e;
-  };
+  auto gaxis = [&](int which, int axis, int value) { return axis_event(false, which, axis, value); };
+  auto jaxis = [&](int which, int axis, int value) { return axis_event(true, which, axis, value); };
   auto of_type = [](Uint32 type) {
     SDL_Event e{};
     e.type = type;
