@@ -185,8 +185,9 @@ TEST(SoundUnit, ProgramUploadHandshake) {
   ASSERT_TRUE(same_runs(p.compiled, p.floor));
   const Trace& r = p.compiled;
   ASSERT_EQ(r.bails.size(), 1u);
-  EXPECT_EQ(r.bails[0], 0x04802D);  // LDA $2140 after REP #$20
+  EXPECT_EQ(r.bails[0], 0x048030);  // the first port read: CMP $2140
   EXPECT_TRUE(ran_compiled(r, 0x048022));  // the clearing loop
+  EXPECT_TRUE(ran_compiled(r, 0x04802D));  // the load of $BBAA
   // Port 0 traffic: $CC kick, 300 counter values wrapping at $FF, then the
   // next block's kick $2C + 3 = $2F, three values from 0, the start kick 3 + 3.
   std::vector<uint8_t> port0;
