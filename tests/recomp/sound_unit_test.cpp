@@ -363,7 +363,9 @@ TEST(SoundUnit, ForcedYieldAtEveryInstruction) {
   struct Case {
     uint8_t code, a1;
   };
-  for (Case c : {Case{0x02, 0x58}, Case{0x1E, 0}, Case{0x00, 0}}) {
+  // Song 1 on a cleared console: the transfer hands over at the multiplier
+  // write and the dispatcher goes on in its copy for a 16-bit accumulator.
+  for (Case c : {Case{0x02, 0x58}, Case{0x1E, 0}, Case{0x00, 0}, Case{0x01, 0x01}}) {
     SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(c.code));
     select_module("main");
     Trace ref = run_once(rom(), [&] { requester(c.code, c.a1); }, 0x048004, false);
@@ -448,16 +450,21 @@ TEST(SoundUnit, AliasWrapperYieldFromACalleeAndSkipLeak) {
 // A hand-over forced at every guard step in turn (entry guards and every
 // instruction's guards): the floor finishes the routine with the same result.
 TEST(SoundUnit, ForcedBailAtEveryInstruction) {
-  for (uint8_t code : {0x02, 0x11, 0x00, 0x86}) {
+  struct Case {
+    uint8_t code, a1;
+  };
+  for (Case c : {Case{0x02, 0x58}, Case{0x11, 0x58}, Case{0x00, 0x58}, Case{0x86, 0x58}, Case{0x01, 0x01}}) {
+    uint8_t code = c.code, a1 = c.a1;
     SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(code));
     select_module("main");
-    Trace ref = run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, false);
-    run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, true);
+    Trace ref = run_once(rom(), [&] { requester(code, a1); }, 0x048004, false);
+    Trace probe = run_once(rom(), [&] { requester(code, a1); }, 0x048004, true);
+    if (code == 0x01) EXPECT_TRUE(ran_compiled(probe, 0x048129));  // the copy after JSR $816F
     uint64_t steps = guard_steps();
     ASSERT_GT(steps, 10u);
     for (uint64_t n = 1; n <= steps; ++n) {
       SCOPED_TRACE(testing::Message() << "bail at guard step " << std::dec << n);
-      Trace b = run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, true, CallKind::Jsl, 0, n);
+      Trace b = run_once(rom(), [&] { requester(code, a1); }, 0x048004, true, CallKind::Jsl, 0, n);
       ASSERT_FALSE(b.bails.empty());
       ASSERT_TRUE(same_runs(b, ref));
     }
