@@ -559,3 +559,42 @@ TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
   for (const Site& s : sites)
     EXPECT_NE(std::find(ran.begin(), ran.end(), s.pc), ran.end()) << s.what << " did not run compiled";
 }
+
+// Keep, compact and load, run compiled without the I/O guard: resident 2, 3
+// and the new list 3, 4. Sample 3 moves from slot 1 to slot 0 (word
+// exchanges 0, 1, 2 with its old start, new start and size), command $22
+// carries the first free start with counter 3, sample 4 loads into slot 1
+// from counter 4; then the address words of 3 and 4 relocated by their slots
+// (4's first offset $FFFF wraps), the parameter words and the closing
+// exchange. The test console takes a 16-bit port store low byte first.
+TEST(SoundUnit, CompactionExchangesCompiled) {
+  Trace a, b;
+  run_requests("sound_native", {{1, 2}, {4, 3}}, true, &a);
+  run_requests("sound_native", {{1, 2}, {4, 3}}, false, &b);
+  ASSERT_TRUE(a.finished);
+  ASSERT_TRUE(same_runs(a, b));
+  EXPECT_TRUE(a.bails.empty());
+  const std::vector<std::pair<int, uint8_t>> want = W({
+      {2, 0x51}, {0, 0x04}, {2, 0x52}, {0, 0x05},                          // song 3's two data bytes
+      {1, 0x00}, {2, 0x00},                                                // ports 1 and 2 cleared
+      {2, 0x03}, {3, 0x30}, {0, 0x00}, {1, 0x00},                          // move: old start $3003
+      {2, 0x00}, {3, 0x30}, {0, 0x01}, {1, 0x00},                          // new start $3000
+      {2, 0x09}, {3, 0x00}, {0, 0x02}, {1, 0x00},                          // size 9
+      {2, 0x09}, {3, 0x30}, {1, 0x22}, {0, 0x03},                          // command $22 at $3009
+      {1, 0x41}, {2, 0x42}, {3, 0x43}, {0, 0x04},                          // sample 4
+      {2, 0x03}, {3, 0x30}, {0, 0x00}, {1, 0x00},                          // id 3: $3000 + 3
+      {2, 0x06}, {3, 0x30}, {0, 0x01}, {1, 0x00},                          //       $3000 + 6
+      {2, 0x08}, {3, 0x30}, {0, 0x02}, {1, 0x00},                          // id 4: $3009 + $FFFF
+      {2, 0x0B}, {3, 0x30}, {0, 0x03}, {1, 0x00},                          //       $3009 + 2
+      {2, 0xB3}, {3, 0xB4}, {0, 0x00}, {1, 0x00},                          // parameter word of 3
+      {2, 0xB4}, {3, 0xB5}, {0, 0x01}, {1, 0x00},                          // of 4: its low byte is 3's high byte
+      {0, 0x02}, {1, 0x00},                                                // closing: two words sent
+      {0, 0x00}, {1, 0x00},                                                // ports 0 and 1 idle
+  });
+  EXPECT_EQ(a.port_writes, want);
+  EXPECT_EQ(word(a, 0x1E40), 3);
+  EXPECT_EQ(word(a, 0x1E42), 4);
+  EXPECT_EQ(word(a, 0x1E44), 0);
+  EXPECT_EQ(word(a, 0x1E62), 0x3009);
+  EXPECT_EQ(word(a, 0x1E64), 0x300C);
+}
