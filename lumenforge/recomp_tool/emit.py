@@ -240,7 +240,15 @@ class UnitEmitter:
             for md in self._callee_return_modes(ins):
                 starts.setdefault(md, set()).add(ret)
                 self.after_copies.setdefault(a, []).append((md, ret))
-        return {md: walk_after_call(self.rom, self.cfg, entry, md, rt, sorted(st), rt.fell_into) for md, st in starts.items()}
+        copies = {}
+        for md, st in sorted(starts.items()):
+            try:
+                copies[md] = walk_after_call(self.rom, self.cfg, entry, md, rt, sorted(st), rt.fell_into)
+            except WalkError:
+                # Code that cannot be translated for that mode: it hands over as before.
+                for a in self.after_copies:
+                    self.after_copies[a] = [c for c in self.after_copies[a] if c[0] != md]
+        return copies
 
     def _manifest(self, entry, mode, rt):
         """What the walk made of one entry, for the tests: one line each."""
