@@ -549,6 +549,8 @@ TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
       {0x04838E, "command $22"},
       {0x0483D9, "a missing sample loads"},
       {0x048487, "sample data: the stream steps to the next bank"},
+      {0x0483F6, "pointer table entry past the bank edge"},
+      {0x04841A, "pointer table entry across the bank edge"},
       {0x0484BF, "the slots after the last loaded one are freed"},
       {0x04850E, "address table entry past the bank edge"},
       {0x048530, "address table entry across the bank edge"},

@@ -1,8 +1,9 @@
 ; Fixture data behind the synthetic sound unit: the APU program's block list at
 ; $04:8683 and a small sound data area from $04:C000 with entries placed on the
 ; bank edges the address mapping and the stream advance have to get right (a
-; song block, a sample block and an address-table entry straddle one, another
-; address-table entry lies past one). None of it is game data.
+; song block, a sample block, an address-table and a pointer-table entry
+; straddle one, another entry of each table lies past one). None of it is game
+; data.
 .include "snes.inc"
 
 .segment "BANK4"
@@ -23,25 +24,19 @@ block_list:
   .res $C000 - *, $00
 ; SoundDataIndex: 3-byte offsets from $04:C000
   .faraddr $000020          ; SongDataTable
-  .faraddr $000080          ; SamplePointerTable
+  .faraddr $01BFF5          ; SamplePointerTable   ($07:FFF5: id 3's entry straddles the bank edge, id 4's lies past it)
   .faraddr $000100          ; SongSampleListTable
   .faraddr $00BFF2          ; SampleAddressTable   ($05:FFF2: id 3's entry straddles the bank edge, id 4's lies past it)
   .faraddr $00C100          ; SampleParameterTable ($06:8100)
   .res $C020 - *, $00
 ; SongDataTable, 3 bytes per song
   .faraddr $000300          ; song 0
-  .faraddr $01C000          ; song 1: $08:8000
+  .faraddr $01C100          ; song 1: $08:8100
   .faraddr $003FFC          ; song 2: $04:FFFC, runs on at $05:8000
   .faraddr $000300          ; song 3
   .faraddr $000310          ; song 4
   .res $C07D - *, $00
   .faraddr $000300          ; song $1F
-; SamplePointerTable, 3 bytes per id (low byte)
-  .faraddr 0                ; id 0
-  .faraddr $000400          ; id 1: $04:C400
-  .faraddr $000410          ; id 2: $04:C410
-  .faraddr $013FFC          ; id 3: $06:FFFC, its data runs on at $07:8000
-  .faraddr $000420          ; id 4: $04:C420
   .res $C100 - *, $00
 ; SongSampleListTable, 16 words per song
   .res 32, 0                                   ; song 0: no samples
@@ -95,7 +90,16 @@ block_list:
 
 .segment "BANK7"
   .byte $33, $34, $35, $36, $37, $38, $39      ; $07:8000: sample 3 continues
+  .res $7FF5 - 7, $00
+; SamplePointerTable at $07:FFF5, 3 bytes per id (its low byte)
+  .faraddr 0                ; id 0
+  .faraddr $000400          ; id 1: $04:C400
+  .faraddr $000410          ; id 2: $04:C410
+  .word $3FFC               ; id 3: $06:FFFC (its data runs on at $07:8000) ...
 
 .segment "BANK8"
-  .word 4                                      ; song 1: 4 bytes at $08:8000
+  .byte $01                 ; ... its bank byte at $08:8000
+  .faraddr $000420          ; id 4 at $08:8001: $04:C420
+  .res $100 - 4, $00
+  .word 4                                      ; song 1: 4 bytes at $08:8100
   .byte $11, $22, $33, $44
