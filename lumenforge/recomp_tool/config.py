@@ -32,6 +32,12 @@ Format (one directive per line, '#' starts a comment, addresses as BB:AAAA, $BB:
                                         carries a run-on copy of that routine, a jump inside the
                                         copy (local); a start it has no copy of stays a tail jump
     pstatus lazy|eager                  packed P rebuilt only where needed, or kept in step
+    aftercall handover|copy             a callee back in another mode than the call's: the floor
+                                        takes over at the return address (handover, the default),
+                                        or, for each other mode the callee's own returns are known
+                                        to leave, a copy of the code after the call made for that
+                                        mode goes on until it meets the routine's own code in the
+                                        same mode (copy); any other mode still hands over
     handover BB:AAAA                    the instruction there always runs in the interpreter floor:
                                         the walk ends there (nothing after it is translated) and
                                         the hand-over first makes the instruction's boundary steps,
@@ -80,6 +86,7 @@ class Unit:
         self.runon = "tail"
         self.jump = "tail"
         self.pstatus = "lazy"
+        self.aftercall = "handover"
         self.handover = set()
         self.calls = {}
         self.tails = {}
@@ -297,7 +304,7 @@ def parse_text(text, path, cfg=None):
                 err("unexpected '%s' after the unit range" % args[2])
             unit = Unit(args[0], r[0], r[1], lineno)
             cfg.units.append(unit)
-        elif d in ("guard", "runon", "jump", "pstatus", "handover", "call", "tail", "inline", "alias-all", "order"):
+        elif d in ("guard", "runon", "jump", "pstatus", "aftercall", "handover", "call", "tail", "inline", "alias-all", "order"):
             if unit is None:
                 err("'%s' outside a unit" % d)
             if d == "guard":
@@ -348,6 +355,11 @@ def parse_text(text, path, cfg=None):
                 if args[0] not in ("lazy", "eager"):
                     err("pstatus must be lazy or eager, not '%s'" % args[0])
                 unit.pstatus = args[0]
+            elif d == "aftercall":
+                need(1, "handover or copy")
+                if args[0] not in ("handover", "copy"):
+                    err("aftercall must be handover or copy, not '%s'" % args[0])
+                unit.aftercall = args[0]
             elif d == "handover":
                 need(1, "an address")
                 a = addr_arg(0)

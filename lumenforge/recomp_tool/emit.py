@@ -4,7 +4,7 @@ import os
 
 from . import isa
 from .config import MODE_NAMES
-from .walk import WalkError, walk
+from .walk import WalkError, walk, walk_after_call
 
 TOOL_VERSION = "lumenforge_cli 2"
 
@@ -36,6 +36,9 @@ class UnitEmitter:
         self.unit = unit
         self.opts = opts
         self.bank = unit.lo >> 16
+        self._callee_walks = {}
+        self._copy_tag = None
+        self._cur_site = None
         self._use_rules(None)
 
     def _use_rules(self, entry):
@@ -127,16 +130,15 @@ class UnitEmitter:
         self.return_checks = []
         self.const_accesses = []
         self.far_tails = []
-        body = []
+        self.copy_targets = set()
+        copies = self._after_call_copies(entry, mode, rt)
+        body = self._body(rt)
+        copy_bodies = []
+        for md in sorted(copies):
+            self._copy_tag = md
+            copy_bodies.append((md, copies[md], self._body(copies[md])))
+            self._copy_tag = None
         order = sorted(rt.insns)
-        for idx, pc in enumerate(order):
-            ins = rt.insns[pc]
-            lines = self.insn(ins, rt)
-            body.append((pc, lines))
-            nxt = order[idx + 1] if idx + 1 < len(order) else None
-            ft = self._falls_through(ins)
-            if ft is not None and ft != nxt:
-                body[-1][1].append("  goto %s;" % self._label(ft, rt))
         out = ["int %s(CpuState* cpu) {" % name]
         if self.rules_name == "kUnitRules":
             out.append("  RC_PROLOGUE(\"%s\", %s);" % (name, _h(entry.addr & 0xFFFF)))
@@ -153,13 +155,100 @@ class UnitEmitter:
             if pc in self.targets and pc != entry.addr or (pc == entry.addr and pc in self.targets):
                 out.append("L_%04X:" % (pc & 0xFFFF))
             out.extend(lines)
+        for md, crt, cbody in copy_bodies:
+            out.append("  // The code after the call sites for a callee back in %s." % MODE_NAMES[md])
+            for pc, lines in cbody:
+                if (md, pc) in self.copy_targets:
+                    out.append("C%d_%04X:" % (md, pc & 0xFFFF))
+                out.extend(lines)
         for a in sorted(rt.exits):
             if a in self.exit_used:
                 out.append("X_%04X:" % (a & 0xFFFF))
                 out.extend(self.exit_stub(a, rt))
+        for md, crt, cbody in copy_bodies:
+            for a in sorted(crt.exits):
+                if (md, a) in self.exit_used:
+                    out.append("Y%d_%04X:" % (md, a & 0xFFFF))
+                    try:
+                        out.extend(self.exit_stub(a, crt))
+                    except WalkError:
+                        # No tail jump fits this mode: the floor goes on there.
+                        out.append("  RC_HANDOVER(%s);" % _h(a & 0xFFFF))
         out.append("}")
         self.last_manifest = self._manifest(entry, mode, rt)
         return out, rt
+
+    def _body(self, rt):
+        """The translated instructions of a walk in address order, each with
+        a jump to its fall-through successor when that is not the next one."""
+        body = []
+        order = sorted(rt.insns)
+        for idx, pc in enumerate(order):
+            ins = rt.insns[pc]
+            self._cur_site = pc
+            lines = self.insn(ins, rt)
+            body.append((pc, lines))
+            nxt = order[idx + 1] if idx + 1 < len(order) else None
+            ft = self._falls_through(ins)
+            if ft is not None and ft != nxt:
+                body[-1][1].append("  goto %s;" % self._label(ft, rt))
+        return body
+
+    def _return_pc(self, ins):
+        """The 24-bit return address of a JSR or JSL site (past the callee's inline bytes)."""
+        if ins.mnem == "JSL":
+            return (ins.addr & 0xFF0000) | ((ins.pc + 4 + self.cfg.return_skip(ins.operand)) & 0xFFFF)
+        return (ins.addr & 0xFF0000) | ((ins.pc + 3 + self.cfg.return_skip((ins.addr & 0xFF0000) | ins.operand)) & 0xFFFF)
+
+    def _callee_return_modes(self, ins):
+        """The modes in which the compiled callee of a call site is known to
+        return: the modes its walk knows at its own RTS (JSR) or RTL (JSL)."""
+        target = ins.operand if ins.mnem == "JSL" else (ins.addr & 0xFF0000) | ins.operand
+        e = self.cfg.entries.get(target)
+        m, x = ins.mode_after_call
+        md = m << 1 | x
+        if self.unit.calls.get(ins.addr, "compiled") == "interp" or e is None or md not in e.modes:
+            return []
+        key = (target, md)
+        if key not in self._callee_walks:
+            try:
+                self._callee_walks[key] = walk(self.rom, self.cfg, e, md)
+            except WalkError:
+                self._callee_walks[key] = None
+        crt = self._callee_walks[key]
+        if crt is None:
+            return []
+        ret = "RTL" if ins.mnem == "JSL" else "RTS"
+        modes = set()
+        for a, c in crt.insns.items():
+            st = crt.states[a]
+            if c.mnem == ret and None not in st[:2]:
+                modes.add(st[0] << 1 | st[1])
+        return sorted(modes - {md})
+
+    def _after_call_copies(self, entry, mode, rt):
+        """Under `aftercall copy`: the walks of the code after the call sites,
+        one per other mode a callee is known to return in."""
+        self.after_copies = {}
+        if self.unit.aftercall != "copy":
+            return {}
+        starts = {}
+        for a, ins in sorted(rt.insns.items()):
+            if ins.mode_after_call is None:
+                continue
+            ret = self._return_pc(ins)
+            for md in self._callee_return_modes(ins):
+                starts.setdefault(md, set()).add(ret)
+                self.after_copies.setdefault(a, []).append((md, ret))
+        copies = {}
+        for md, st in sorted(starts.items()):
+            try:
+                copies[md] = walk_after_call(self.rom, self.cfg, entry, md, rt, sorted(st), rt.fell_into)
+            except WalkError:
+                # Code that cannot be translated for that mode: it hands over as before.
+                for a in self.after_copies:
+                    self.after_copies[a] = [c for c in self.after_copies[a] if c[0] != md]
+        return copies
 
     def _manifest(self, entry, mode, rt):
         """What the walk made of one entry, for the tests: one line each."""
@@ -174,6 +263,9 @@ class UnitEmitter:
             out.append("  call %s %s %s" % (a24(site), a24(target), how))
         for ret in self.return_checks:
             out.append("  return-mode %s" % a24(ret))
+        for site, copies in sorted(self.after_copies.items()):
+            for md, ret in copies:
+                out.append("  after-call %s %s" % (a24(ret), MODE_NAMES[md]))
         for pc, kind, operand in self.const_accesses:
             out.append("  const %s %s %s" % (a24(pc), kind, "%04X" % operand if kind == "abs" else a24(operand)))
         for pc, why in self.fixed_handovers:
@@ -203,6 +295,18 @@ class UnitEmitter:
         return ins.next_pc
 
     def _label(self, a, rt):
+        if self._copy_tag is not None:
+            # In a copy of the code after calls: on in the routine's own code
+            # where the walk joined it, else within the copy or out of it.
+            md = self._copy_tag
+            if rt.join_edges.get((self._cur_site, a)):
+                self.targets.add(a)
+                return "L_%04X" % (a & 0xFFFF)
+            if a in rt.insns:
+                self.copy_targets.add((md, a))
+                return "C%d_%04X" % (md, a & 0xFFFF)
+            self.exit_used.add((md, a))
+            return "Y%d_%04X" % (md, a & 0xFFFF)
         if a in rt.insns:
             self.targets.add(a)
             return "L_%04X" % (a & 0xFFFF)
@@ -632,7 +736,17 @@ class UnitEmitter:
             return []
         m, x = ins.mode_after_call
         self.return_checks.append((ins.addr & 0xFF0000) | ret_pc)
-        return ["  if (RC_MODE() != %d || cpu->e) { RC_HANDOVER(%s); }" % (m << 1 | x, _h(ret_pc))]
+        copies = self.after_copies.get(ins.addr) if self._copy_tag is None else None
+        if not copies:
+            return ["  if (RC_MODE() != %d || cpu->e) { RC_HANDOVER(%s); }" % (m << 1 | x, _h(ret_pc))]
+        # A mode the callee is known to leave goes on in that mode's copy.
+        out = ["  if (RC_MODE() != %d || cpu->e) {" % (m << 1 | x),
+               "    if (!cpu->e) switch (RC_MODE()) {"]
+        for md, ret in copies:
+            self.copy_targets.add((md, ret))
+            out.append("      case %d: goto C%d_%04X;" % (md, md, ret & 0xFFFF))
+        out += ["      default: break;", "    }", "    RC_HANDOVER(%s);" % _h(ret_pc), "  }"]
+        return out
 
     def _call(self, target, ins, delta):
         choice = self.unit.calls.get(ins.addr, "compiled")

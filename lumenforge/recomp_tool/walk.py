@@ -28,6 +28,9 @@ class Routine:
         self.states = {}     # address -> (m, x) with None for unknown
         self.exit_states = {}
         self.exit_sites = {}  # exit address -> the addresses of the instructions that leave for it
+        # A copy of the code after call sites (walk_after_call): (site, target)
+        # -> True where the copy goes on in the routine's own code instead.
+        self.join_edges = {}
 
 
 def _merge(old, new):
@@ -83,7 +86,23 @@ def _check_bound(entry, r):
                         % (entry.addr, len(pcs), " $%06X-$%06X" % got if got else "", ", ".join(want)))
 
 
-def _walk(rom, cfg, entry, mode, copied):
+def walk_after_call(rom, cfg, entry, mode, main, starts, copied=frozenset()):
+    """The copy of the code after call sites for one other mode: walked from
+    each return address in starts with that mode known (m, x = the mode's
+    flags), it goes on in the routine's own code (main, its walk) wherever it
+    reaches an instruction that the main walk knows in the same mode. Its
+    exits are the routine's exits for that mode."""
+    st = ((mode >> 1) & 1, mode & 1)
+    known = {pc: s[:2] for pc, s in main.states.items() if None not in s[:2]}
+
+    def join(a, state):
+        return a in main.insns and state[0] is not None and state[1] is not None and known.get(a) == state[:2]
+
+    return _walk(rom, cfg, entry, mode, set(copied),
+                 starts=[(pc, (st[0], st[1], st[0], st[1], ())) for pc in starts], join=join)
+
+
+def _walk(rom, cfg, entry, mode, copied, starts=None, join=None):
     unit = entry.unit
     bank = entry.addr & 0xFF0000
     guess = ((mode >> 1) & 1, mode & 1)
@@ -92,8 +111,11 @@ def _walk(rom, cfg, entry, mode, copied):
     copy_runon = unit.runon == "copy"
     jump_local = unit.jump == "local"
     states = r.states
-    states[entry.addr] = (guess[0], guess[1], guess[0], guess[1], ())
-    work = [entry.addr]
+    if starts is None:
+        starts = [(entry.addr, (guess[0], guess[1], guess[0], guess[1], ()))]
+    for a, st0 in starts:
+        states[a] = st0 if a not in states else _merge(states[a], st0)
+    work = [a for a, _ in starts]
 
     def inside(a, how):
         if a == entry.addr:
@@ -117,6 +139,11 @@ def _walk(rom, cfg, entry, mode, copied):
         return any(lo <= a <= hi for lo, hi in unit.inline)
 
     def reach(a, st, how, site):
+        if join is not None:
+            joined = inside(a, how) and join(a, st)
+            r.join_edges[(site, a)] = joined
+            if joined:
+                return
         if not inside(a, how):
             r.exits.add(a)
             r.exit_sites.setdefault(a, set()).add(site)

@@ -185,8 +185,9 @@ TEST(SoundUnit, ProgramUploadHandshake) {
   ASSERT_TRUE(same_runs(p.compiled, p.floor));
   const Trace& r = p.compiled;
   ASSERT_EQ(r.bails.size(), 1u);
-  EXPECT_EQ(r.bails[0], 0x04802D);  // LDA $2140 after REP #$20
+  EXPECT_EQ(r.bails[0], 0x048030);  // the first port read: CMP $2140
   EXPECT_TRUE(ran_compiled(r, 0x048022));  // the clearing loop
+  EXPECT_TRUE(ran_compiled(r, 0x04802D));  // the load of $BBAA
   // Port 0 traffic: $CC kick, 300 counter values wrapping at $FF, then the
   // next block's kick $2C + 3 = $2F, three values from 0, the start kick 3 + 3.
   std::vector<uint8_t> port0;
@@ -243,21 +244,33 @@ TEST(SoundUnit, SoundDataOffsetMapping) {
 }
 
 namespace {
-// After the program upload: song transfers in sequence on one console.
-void upload_then(const std::vector<std::array<uint8_t, 2>>& requests, bool compiled, Trace* out) {
-  select_module("main");
+// After the program upload: requests in sequence on one console, through the
+// given program module. The trace holds the last request's run, or with
+// whole_run everything from the upload on. A request with forget set clears
+// $1E05 first, as a requester that forces a transfer does.
+struct Request {
+  uint8_t code, a1;
+  bool forget = false;
+};
+void run_requests(const char* module, const std::vector<Request>& requests, bool compiled, Trace* out,
+                  bool whole_run = false) {
+  select_module(module);
   console_reset(rom());
   requester(0x00);
-  run_call(0x048000, compiled);
-  for (auto& rq : requests) {
-    g_con.boundaries.clear();
-    g_con.compiled_pcs.clear();
-    g_con.bails.clear();
-    g_con.apu.writes.clear();
-    requester(rq[0], rq[1]);
-    out->finished = run_call(0x048004, compiled);
+  out->finished = run_call(0x048000, compiled);
+  for (const Request& rq : requests) {
     if (!out->finished) return;
+    if (!whole_run) {
+      g_con.boundaries.clear();
+      g_con.compiled_pcs.clear();
+      g_con.bails.clear();
+      g_con.apu.writes.clear();
+    }
+    requester(rq.code, rq.a1);
+    if (rq.forget) g_con.wram[0x1E05] = 0;
+    out->finished = run_call(0x048004, compiled);
   }
+  if (!out->finished) return;
   out->boundaries = g_con.boundaries;
   out->accesses = g_con.accesses;
   out->wram.assign(g_con.wram, g_con.wram + sizeof g_con.wram);
@@ -265,6 +278,11 @@ void upload_then(const std::vector<std::array<uint8_t, 2>>& requests, bool compi
   out->bails = g_con.bails;
   out->compiled_pcs = g_con.compiled_pcs;
   out->end = g_state;
+}
+void upload_then(const std::vector<std::array<uint8_t, 2>>& requests, bool compiled, Trace* out) {
+  std::vector<Request> rq;
+  for (auto& r : requests) rq.push_back({r[0], r[1]});
+  run_requests("main", rq, compiled, out);
 }
 uint16_t word(const Trace& r, int a) { return (uint16_t)(r.wram[a] | r.wram[a + 1] << 8); }
 }  // namespace
@@ -296,12 +314,19 @@ TEST(SoundUnit, SongTransfersAndSampleSlots) {
     for (size_t k = 0; k < c.slot_ids.size(); ++k) EXPECT_EQ(word(a, 0x1E40 + 2 * (int)k), c.slot_ids[k]) << k;
     if (c.slot_ids.size() < 16) EXPECT_EQ(word(a, 0x1E40 + 2 * (int)c.slot_ids.size()), 0);
     if (c.bail) {
-      ASSERT_FALSE(a.bails.empty());
+      // The floor runs the transfer to its RTS; back with a 16-bit
+      // accumulator, the dispatcher goes on compiled to its own RTS.
+      ASSERT_EQ(a.bails.size(), 1u);
       EXPECT_EQ(a.bails[0], c.bail);
+      // The BRA after the JSR $816F of the request's code, run with M = 0.
+      uint32_t after_call = c.requests.back()[0] == 1 ? 0x048129 : c.requests.back()[0] == 3 ? 0x04813B : 0x048144;
+      EXPECT_TRUE(ran_compiled(a, after_call));
+      EXPECT_TRUE(ran_compiled(a, 0x04816E));  // the dispatcher's RTS
     } else {
       EXPECT_TRUE(a.bails.empty());
       EXPECT_TRUE(ran_compiled(a, 0x04817E));  // the RTS of the same-song check
     }
+    EXPECT_TRUE(ran_compiled(a, 0x048007));  // the RTL of $04:8004
     EXPECT_EQ(a.wram[0x1E04], c.requests.back()[0]);
     EXPECT_EQ(a.wram[0x1E05], c.requests.back()[1]);
   }
@@ -338,7 +363,9 @@ TEST(SoundUnit, ForcedYieldAtEveryInstruction) {
   struct Case {
     uint8_t code, a1;
   };
-  for (Case c : {Case{0x02, 0x58}, Case{0x1E, 0}, Case{0x00, 0}}) {
+  // Song 1 on a cleared console: the transfer hands over at the multiplier
+  // write and the dispatcher goes on in its copy for a 16-bit accumulator.
+  for (Case c : {Case{0x02, 0x58}, Case{0x1E, 0}, Case{0x00, 0}, Case{0x01, 0x01}}) {
     SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(c.code));
     select_module("main");
     Trace ref = run_once(rom(), [&] { requester(c.code, c.a1); }, 0x048004, false);
@@ -423,16 +450,21 @@ TEST(SoundUnit, AliasWrapperYieldFromACalleeAndSkipLeak) {
 // A hand-over forced at every guard step in turn (entry guards and every
 // instruction's guards): the floor finishes the routine with the same result.
 TEST(SoundUnit, ForcedBailAtEveryInstruction) {
-  for (uint8_t code : {0x02, 0x11, 0x00, 0x86}) {
+  struct Case {
+    uint8_t code, a1;
+  };
+  for (Case c : {Case{0x02, 0x58}, Case{0x11, 0x58}, Case{0x00, 0x58}, Case{0x86, 0x58}, Case{0x01, 0x01}}) {
+    uint8_t code = c.code, a1 = c.a1;
     SCOPED_TRACE(testing::Message() << "code $" << std::hex << int(code));
     select_module("main");
-    Trace ref = run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, false);
-    run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, true);
+    Trace ref = run_once(rom(), [&] { requester(code, a1); }, 0x048004, false);
+    Trace probe = run_once(rom(), [&] { requester(code, a1); }, 0x048004, true);
+    if (code == 0x01) EXPECT_TRUE(ran_compiled(probe, 0x048129));  // the copy after JSR $816F
     uint64_t steps = guard_steps();
     ASSERT_GT(steps, 10u);
     for (uint64_t n = 1; n <= steps; ++n) {
       SCOPED_TRACE(testing::Message() << "bail at guard step " << std::dec << n);
-      Trace b = run_once(rom(), [&] { requester(code, 0x58); }, 0x048004, true, CallKind::Jsl, 0, n);
+      Trace b = run_once(rom(), [&] { requester(code, a1); }, 0x048004, true, CallKind::Jsl, 0, n);
       ASSERT_FALSE(b.bails.empty());
       ASSERT_TRUE(same_runs(b, ref));
     }
@@ -463,4 +495,108 @@ TEST(SoundUnit, DirectPageGuard) {
       EXPECT_TRUE(p.compiled.bails.empty());
     }
   }
+}
+
+// The unit generated without its I/O guard (tests/recomp/roms/sound_native.cfg):
+// every routine runs compiled past its port and multiplier accesses, so the
+// translated rest of the upload, the handlers and the whole song transfer
+// (slot reconciliation, sample upload, address and parameter words) is run
+// and checked against the floor, each branch of it by some case.
+TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
+  struct Case {
+    const char* what;
+    std::vector<Request> requests;
+  };
+  const Case cases[] = {
+      {"song 0 right after the upload", {{1, 0}}},
+      {"a new song from nothing resident, then the same again", {{1, 1}, {3, 1}}},
+      {"a block across the bank edge, then keep, compact and load", {{1, 2}, {4, 3}}},
+      {"nothing to load: command $FF", {{1, 1}, {1, 0}}},
+      {"a hole with nothing kept after it, a zero inside the list", {{1, 1}, {1, 4}}},
+      {"sixteen ids, then all of them resident", {{1, 0x1F}, {1, 0x1F, true}}},
+      {"the three port handlers", {{2, 0x58}, {0x11, 0}, {0x86, 0}}},
+  };
+  std::vector<uint32_t> ran;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace a, b;
+    run_requests("sound_native", c.requests, true, &a, true);
+    run_requests("sound_native", c.requests, false, &b, true);
+    ASSERT_TRUE(a.finished);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_TRUE(a.bails.empty()) << "hand-over at $" << std::hex << (a.bails.empty() ? 0 : a.bails[0]);
+    ran.insert(ran.end(), a.compiled_pcs.begin(), a.compiled_pcs.end());
+  }
+  struct Site {
+    uint32_t pc;
+    const char* what;
+  };
+  const Site sites[] = {
+      {0x048030, "upload: the wait for $BBAA"},
+      {0x048074, "upload: a data byte's echo"},
+      {0x0480A7, "upload: the next block's kick"},
+      {0x0480C8, "upload: the start kick"},
+      {0x0480F9, "upload: the closing pause"},
+      {0x0485FC, "request 2 after its echo"},
+      {0x048612, "requests $10-$1E after the echo"},
+      {0x048639, "requests $80-$FF after the echo"},
+      {0x04817E, "transfer: the same song returns"},
+      {0x048227, "song data: the stream steps to the next bank"},
+      {0x0482CE, "keep scan over all sixteen slots"},
+      {0x0482DA, "command $11"},
+      {0x048304, "command $FF"},
+      {0x048337, "compaction: a kept sample moves down"},
+      {0x04838E, "command $22"},
+      {0x0483D9, "a missing sample loads"},
+      {0x048487, "sample data: the stream steps to the next bank"},
+      {0x0483F6, "pointer table entry past the bank edge"},
+      {0x04841A, "pointer table entry across the bank edge"},
+      {0x0484BF, "the slots after the last loaded one are freed"},
+      {0x04850E, "address table entry past the bank edge"},
+      {0x048530, "address table entry across the bank edge"},
+      {0x0485A3, "parameter words"},
+      {0x0485D0, "the closing exchange"},
+      {0x0485E0, "the transfer's RTS"},
+  };
+  for (const Site& s : sites)
+    EXPECT_NE(std::find(ran.begin(), ran.end(), s.pc), ran.end()) << s.what << " did not run compiled";
+}
+
+// Keep, compact and load, run compiled without the I/O guard: resident 2, 3
+// and the new list 3, 4. Sample 3 moves from slot 1 to slot 0 (word
+// exchanges 0, 1, 2 with its old start, new start and size), command $22
+// carries the first free start with counter 3, sample 4 loads into slot 1
+// from counter 4; then the address words of 3 and 4 relocated by their slots
+// (4's first offset $FFFF wraps), the parameter words and the closing
+// exchange. The test console takes a 16-bit port store low byte first.
+TEST(SoundUnit, CompactionExchangesCompiled) {
+  Trace a, b;
+  run_requests("sound_native", {{1, 2}, {4, 3}}, true, &a);
+  run_requests("sound_native", {{1, 2}, {4, 3}}, false, &b);
+  ASSERT_TRUE(a.finished);
+  ASSERT_TRUE(same_runs(a, b));
+  EXPECT_TRUE(a.bails.empty());
+  const std::vector<std::pair<int, uint8_t>> want = W({
+      {2, 0x51}, {0, 0x04}, {2, 0x52}, {0, 0x05},                          // song 3's two data bytes
+      {1, 0x00}, {2, 0x00},                                                // ports 1 and 2 cleared
+      {2, 0x03}, {3, 0x30}, {0, 0x00}, {1, 0x00},                          // move: old start $3003
+      {2, 0x00}, {3, 0x30}, {0, 0x01}, {1, 0x00},                          // new start $3000
+      {2, 0x09}, {3, 0x00}, {0, 0x02}, {1, 0x00},                          // size 9
+      {2, 0x09}, {3, 0x30}, {1, 0x22}, {0, 0x03},                          // command $22 at $3009
+      {1, 0x41}, {2, 0x42}, {3, 0x43}, {0, 0x04},                          // sample 4
+      {2, 0x03}, {3, 0x30}, {0, 0x00}, {1, 0x00},                          // id 3: $3000 + 3
+      {2, 0x06}, {3, 0x30}, {0, 0x01}, {1, 0x00},                          //       $3000 + 6
+      {2, 0x08}, {3, 0x30}, {0, 0x02}, {1, 0x00},                          // id 4: $3009 + $FFFF
+      {2, 0x0B}, {3, 0x30}, {0, 0x03}, {1, 0x00},                          //       $3009 + 2
+      {2, 0xB3}, {3, 0xB4}, {0, 0x00}, {1, 0x00},                          // parameter word of 3
+      {2, 0xB4}, {3, 0xB5}, {0, 0x01}, {1, 0x00},                          // of 4: its low byte is 3's high byte
+      {0, 0x02}, {1, 0x00},                                                // closing: two words sent
+      {0, 0x00}, {1, 0x00},                                                // ports 0 and 1 idle
+  });
+  EXPECT_EQ(a.port_writes, want);
+  EXPECT_EQ(word(a, 0x1E40), 3);
+  EXPECT_EQ(word(a, 0x1E42), 4);
+  EXPECT_EQ(word(a, 0x1E44), 0);
+  EXPECT_EQ(word(a, 0x1E62), 0x3009);
+  EXPECT_EQ(word(a, 0x1E64), 0x300C);
 }

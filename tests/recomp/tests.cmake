@@ -226,6 +226,14 @@ endif()
 target_compile_definitions(test_recomp PRIVATE RECOMP_TOP_ROM="${STARWARD_TEST_ROM_DIR}/recomp_top.sfc"
   RECOMP_TOP_GEN_DIR="${CMAKE_CURRENT_BINARY_DIR}/recomp_gen_top")
 
+# The sound unit without its I/O guard (roms/sound_native.cfg) on the title
+# image: the song transfer and the port handshakes run compiled to their end.
+if(NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_unit(soundnative recomp_title ${_rt}/roms sound_native.cfg bank04_sound.cpp)
+else()
+  set_source_files_properties(${_rt}/sound_native_test.cpp PROPERTIES HEADER_FILE_ONLY ON)
+endif()
+
 # A routine that stores to the hardware registers natively, generated
 # against the runtime's own interface for the real machine.
 add_test_rom(test_recomp NAME recomp_io BANKS 2 SOURCES roms/recomp_main.s roms/io_routines.s)

@@ -81,6 +81,7 @@ class ConfigTest(unittest.TestCase):
             (UNIT + "  guard abs 2000-5FFF set=io\nentry 01:8000 M1X0 guards=oi\n", 5, "rule set 'oi'"),
             (UNIT + "  runon always\n", 4, "runon must be"),
             (UNIT + "  jump copy\n", 4, "jump must be tail or local"),
+            (UNIT + "  aftercall always\n", 4, "aftercall must be handover or copy"),
             (UNIT + "  call 01:8000 maybe\n", 4, "call choice"),
             ("rom map=exhirom\n", 1, "map must be"),
             ("rom sha256=abc\n", 1, "bad SHA-256"),
@@ -642,6 +643,46 @@ class WalkBoundTest(unittest.TestCase):
                 with self.assertRaises(cfgmod.ConfigError) as cm:
                     parse(UNIT + "entry 01:8000 M1X0 %s\n" % opts)
                 self.assertIn(msg, cm.exception.message)
+
+
+class AfterCallCopyTest(unittest.TestCase):
+    """Under `aftercall copy` a callee known to return in another mode is
+    followed by a copy of the code after the call made for that mode, which
+    joins the routine's own code where the two agree on the mode."""
+
+    def source(self, callee, rule):
+        # $8000: JSR $9000; SEP #$20; LDA #$01; RTS
+        code = {0x018000: [0x20, 0x00, 0x90, 0xE2, 0x20, 0xA9, 0x01, 0x60], 0x019000: callee}
+        rom = rommod.RomImage(lorom(2, code), False)
+        c = parse("unit u 01:8000-01:9FFF\n  guard stack 1FFB-6004\n" + rule +
+                  "entry 01:8000 M1X0\nentry 01:9000 M1X0\n")
+        em = emit.UnitEmitter(rom, c, c.units[0], {"runtime_header": "x.h"})
+        text, _ = em.unit_source("f.h")
+        start = text.index("int bank_01_8000_M1X0")
+        return text[start:text.index("\n}\n", start)], em.manifest
+
+    def test_copies_follow_the_modes_the_callee_returns_in(self):
+        cases = [
+            # (what, callee, rule, copy made)
+            ("16-bit accumulator back", [0xC2, 0x20, 0x60], "  aftercall copy\n", True),
+            ("either mode back, by two RTS", [0xF0, 0x03, 0xC2, 0x20, 0x60, 0x60], "  aftercall copy\n", True),
+            ("one RTS reached in either mode", [0xF0, 0x02, 0xC2, 0x20, 0x60], "  aftercall copy\n", False),
+            ("the call's own mode back", [0x60], "  aftercall copy\n", False),
+            ("a mode not known at its RTS", [0x08, 0xC2, 0x20, 0x28, 0x60], "  aftercall copy\n", False),
+            ("the default rule", [0xC2, 0x20, 0x60], "", False),
+        ]
+        for what, callee, rule, copied in cases:
+            with self.subTest(what):
+                src, manifest = self.source(callee, rule)
+                self.assertIn("RC_HANDOVER(0x8003)", src)  # any other mode still hands over
+                self.assertEqual("case 0: goto C0_8003;" in src, copied, src)
+                self.assertEqual("  after-call 01:8003 M0X0" in manifest, copied, manifest)
+                if copied:
+                    copy = src[src.index("C0_8003:"):]
+                    # SEP #$20 made for M = 0, then on in the routine's own LDA.
+                    self.assertIn("SEP #8 E2 20", copy)
+                    self.assertIn("goto L_8005;", copy)
+                    self.assertIn("L_8005:", src)
 
 
 class EmitTest(unittest.TestCase):

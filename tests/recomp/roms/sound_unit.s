@@ -80,9 +80,9 @@ upload:
   bne @clear
   rep #$20
 .a16
+  lda #$BBAA
 @ready:
-  lda $2140
-  cmp #$BBAA
+  cmp $2140
   bne @ready
   sep #$20
 .a8
