@@ -66,6 +66,9 @@ struct KuiScreenFields {
   uint8_t identity_offered, system_files_flag, host_save, controller_paks;
   uint8_t opened_in_game;
   uint8_t solar_hotkeys, launcher_hotkey, screenshot_hotkey;
+  // The saves page shows the Quick Mods block beside the memory cards. This
+  // program's host offers none.
+  uint8_t quick_mods_offered;
   // The dashboard's optional views: the assist tools and the credits (null or
   // empty: none). This program's host offers neither.
   uint8_t assist_tools_offered;

@@ -164,6 +164,12 @@ void draw_files(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherC
 void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncherCModFeature& f) {
   const KestrelLauncherCModProvider* p = provider(m);
   ImGui::TextColored(kui_vec4(t.accent2), "%s", f.display_name);
+  if (m->ui.quick_mods_offered && p->set_quick_mod) {
+    bool quick = f.quick_mod != 0;
+    if (ImGui::Checkbox("Show in Quick Mods", &quick) &&
+        !p->set_quick_mod(p->user_data, f.package_id, f.feature_id, quick ? 1 : 0))
+      kui_mod_error_set(m);
+  }
   const char* badge = kui_mod_maturity_badge(f.maturity);
   if (badge && *badge) {
     ImGui::SameLine();

@@ -13,6 +13,7 @@
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_window.h"
 #include "kestrel-ui/model/play_request.h"
+#include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/run_entry.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/asset_paths.h"
@@ -42,11 +43,13 @@
 #include <imgui_impl_sdl3.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -61,6 +64,22 @@ int script_netplay(void* model, const char* command) {
 
 const char* platform_id(const LauncherModel* m) { return m->row && m->row->platform_id ? m->row->platform_id : ""; }
 bool platform_is(const LauncherModel* m, const char* id) { return strcmp(platform_id(m), id) == 0; }
+bool platform_is_nocase(const LauncherModel* m, const char* id) { return strcasecmp(platform_id(m), id) == 0; }
+
+// A Saturn player on a gamepad keeps the pad it was given while that pad is
+// listed; otherwise it has none and says so.
+void saturn_pads_follow(LauncherModel* m, const KuiGamepadInfo* pads, int count) {
+  const int players = std::min(kui_player_count(m), static_cast<int>(KUI_PLAYERS));
+  for (int p = 0; p < players; ++p) {
+    if (m->settings.f.SourceP[p] != KUI_SOURCE_GAMEPAD) continue;
+    const KuiGamepadInfo* found = nullptr;
+    for (int i = 0; i < count && !found; ++i)
+      if (static_cast<int64_t>(pads[i].instance_id) + 1 == m->settings.f.GamepadP[p]) found = &pads[i];
+    m->input.player_gamepad_instance[p] = found ? static_cast<int32_t>(found->instance_id) : 0;
+    kui_copy_str(m->input.player_pad_name[p], sizeof m->input.player_pad_name[p],
+                 found ? found->name : "Gamepad disconnected");
+  }
+}
 int auto_map_step() { return kui_auto_map_state().step; }
 
 int loop_run(void*, LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) { return backend_run(w, m, t); }
@@ -194,6 +213,8 @@ void RunLoop::devices() {
   }
   kui_gamepads_attach(&m_->input, g_pads, g_pad_count);
   kui_snes_controllers_attach(&m_->input, g_pads, g_pad_count);
+  if (platform_is_nocase(m_, "saturn") || platform_is_nocase(m_, "sega saturn"))
+    saturn_pads_follow(m_, g_pads, g_pad_count);
   if (platform_is(m_, "psx") && m_->capture_active && m_->capture_pad) {
     int pad = kui_player_gamepad_id(m_);
     if (m_->ui.capture_wait_release) {

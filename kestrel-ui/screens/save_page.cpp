@@ -8,8 +8,12 @@
 #include "kestrel-ui/screens/file_pick.h"
 #include "kestrel-ui/screens/memcard_service.h"
 #include "kestrel-ui/screens/fixed_text.h"
+#include "kestrel-ui/screens/quick_mods.h"
 #include "kestrel-ui/screens/tab_bar.h"
 #include "kestrel-ui/screens/widget_kit.h"
+// The memory-card picture.
+#include "kestrel-ui/screens/draw_kit.h"
+#include "kestrel-ui/screens/launcher_pictures.h"
 
 #include <imgui.h>
 
@@ -218,6 +222,15 @@ void memcard_browse_new(LauncherModel* m, const LauncherTheme& theme, int slot, 
 namespace {
 bool g_tall_layout = false;
 
+// The memory-card picture at height h and its own aspect; without it, the
+// space the picture would take. Returns the width used.
+float draw_card_picture(float h) {
+  const LauncherTexture& t = kui_pictures.memcard;
+  float w = t.name && t.width > 0 && t.height > 0 ? h * t.width / t.height : 0.902439f * h;
+  kui_texture_draw_fit(t, w, h);
+  return w;
+}
+
 int used_blocks(LauncherModel* m, int slot) {
   uint16_t mask = kui_memcard_block_mask(m, slot);
   int n = 0;
@@ -236,8 +249,7 @@ void draw_memory_card_slot(LauncherModel* m, const LauncherTheme& theme, int slo
   ImVec2 p0 = ImGui::GetCursorPos();
   ImVec2 avail = ImGui::GetContentRegionAvail();
   float h = g_tall_layout ? std::clamp(std::min(avail.x * 0.5f * 1.1081082f, avail.y - 110), 92.0f, 200.0f) : 108;
-  ImGui::Dummy(ImVec2(0.902439f * h, h));
-  float x = p0.x + 0.902439f * h + 14;
+  float x = p0.x + draw_card_picture(h) + 14;
   bool enabled = m->card_flag[slot] != 0;
   ImGui::SetCursorPos(ImVec2(x, p0.y));
   bool flag = enabled;
@@ -304,8 +316,11 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& theme, int slot)
       ImGui::PopStyleColor();
     }
     const std::string msg = kui_fixed_text(info.text);
-    if (!msg.empty())
-      ImGui::TextColored(kui_vec4(info.ok ? theme.text_muted : theme.warn), "%s", msg.c_str());
+    if (!msg.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kui_vec4(info.ok ? theme.text_muted : theme.warn));
+      ImGui::TextWrapped("%s", msg.c_str());
+      ImGui::PopStyleColor();
+    }
   }
   ImGui::BeginDisabled(in_game);
   if (ImGui::Button("Browse"))
@@ -347,9 +362,9 @@ int used_count(uint16_t mask) {
 void draw_card_wide_row(LauncherModel* m, const LauncherTheme& t, int slot) {
   ImGui::PushID(slot);
   ImVec2 p0 = ImGui::GetCursorPos();
-  ImGui::Dummy(ImVec2(97.46341f, 108));
+  float picture_w = draw_card_picture(108);
   bool enabled = m->card_flag[slot] != 0;
-  ImGui::SetCursorPos(ImVec2(p0.x + 97.46341f + 18, p0.y));
+  ImGui::SetCursorPos(ImVec2(p0.x + picture_w + 18, p0.y));
   ImGui::BeginGroup();
   bool flag = enabled;
   if (ImGui::Checkbox("Enabled", &flag)) kui_toggle_memcard_flag(m, slot);
@@ -420,6 +435,16 @@ void draw_host_slots(LauncherModel* m, const LauncherTheme& t) {
   }
 }
 
+// The Quick Mods block beside or below the cards: 250 high, the list inside a
+// bordered section.
+void draw_quick_mods_cell(LauncherModel* m, float width) {
+  if (kui_begin_child_bg("mc_quick", ImVec2(width, 250), 0, 0)) {
+    if (kui_begin_section("mcq", true, false, 0)) draw_quick_mods(m);
+    ImGui::EndChild();
+  }
+  ImGui::EndChild();
+}
+
 void draw_card_files(LauncherModel* m, const LauncherTheme& t) {
   const int count = kui_memcard_count(m);
   if (count > 0) {
@@ -449,23 +474,34 @@ void draw_card_files(LauncherModel* m, const LauncherTheme& t) {
       ImGui::EndChild();
     }
     ImGui::EndChild();
+    if (m->ui.quick_mods_offered) draw_quick_mods_cell(m, 0);
     return;
   }
-  const int f = kui_cap_port_count(m, m->row ? static_cast<int>(m->row->card_count) : 2);
+  // The row's card count when it names one or two cards, else two.
+  const int f = kui_cap_port_count(m, m->row && (m->row->card_count == 1 || m->row->card_count == 2)
+                                          ? static_cast<int>(m->row->card_count)
+                                          : 2);
   const float g = t.spacing_y, W = ImGui::GetContentRegionAvail().x;
   const float cell = W < 300 ? W : 300;
-  const int columns = std::min(std::max(f, 1), std::max(1, static_cast<int>((W + g) / (g + cell))));
+  const int cards = std::min(f, 2);
+  const int items = cards + (m->ui.quick_mods_offered ? 1 : 0);
+  const int columns = std::min(std::max(items, 1), std::max(1, static_cast<int>((W + g) / (g + cell))));
   g_tall_layout = ImGui::GetContentRegionAvail().y > 180;
-  for (int i = 0; i < f && i < 2; ++i) {
+  for (int i = 0; i < items; ++i) {
     if (i % columns != 0)
       ImGui::SameLine(0, g);
     else if (i)
       ImGui::Dummy(ImVec2(0, g));
+    if (i == cards) {
+      draw_quick_mods_cell(m, cell);
+      continue;
+    }
     char id[16], section[16];
     snprintf(id, sizeof id, "mcc%d", i);
     snprintf(section, sizeof section, "mcp%d", i);
-    if (kui_begin_child_bg(id, ImVec2(cell, g_tall_layout ? 0 : 0), ImGuiChildFlags_AutoResizeY, 0)) {
-      if (kui_begin_section(section, false, false, 0)) draw_memory_card_slot(m, t, i);
+    // A card cell follows its content, or fills the height while the layout is tall.
+    if (kui_begin_child_bg(id, ImVec2(cell, 0), g_tall_layout ? 0 : ImGuiChildFlags_AutoResizeY, 0)) {
+      if (kui_begin_section(section, g_tall_layout, false, 0)) draw_memory_card_slot(m, t, i);
       ImGui::EndChild();
     }
     ImGui::EndChild();

@@ -38,9 +38,13 @@ void draw_entry(const LauncherPageEntry* e, LauncherModel* m, const LauncherThem
   if (e && e->draw) e->draw(m, t);
 }
 
+// The audio page's optional rows: a soundtrack list (the host's provider or its
+// own list), the high-quality-audio switch (no host offers it), a language
+// list, an output-device list.
 bool audio_has_optional_rows(const LauncherModel* m) {
-  return m->host.soundtrack_provider || m->host.language_count > 0 ||
-         m->host.audio_device_count > 0;
+  const LauncherHostConfig& h = m->host;
+  return h.soundtrack_provider || (h.soundtracks && h.soundtrack_count > 0) || h.language_count > 0 ||
+         h.audio_device_count > 0;
 }
 
 std::string upper(const std::string& s) {
@@ -193,7 +197,10 @@ void draw_settings_groups(LauncherModel* m, const LauncherTheme& t, int tab) {
   float avail = ImGui::GetContentRegionAvail().x;
   int columns = avail >= 1500 ? 3 : avail >= 840 ? 2 : 1;
   std::vector<std::string> extra = kui_runtime_settings_list(m, kCategory[tab]);
+  // The rows drawn in the table take its cell layout: label column, then control.
   kui_settings_groups_active = true;
+  const bool compact_before = kui_compact_rows;
+  kui_compact_rows = true;
   if (ImGui::BeginTable("psx_settings_groups", columns, ImGuiTableFlags_SizingStretchSame)) {
     ImGui::TableNextColumn();
     draw_settings_group_body(m, t, kGroups[tab][0]);
@@ -215,6 +222,7 @@ void draw_settings_groups(LauncherModel* m, const LauncherTheme& t, int tab) {
     ImGui::PopID();
     ImGui::EndTable();
   }
+  kui_compact_rows = compact_before;
   kui_settings_groups_active = false;
 }
 

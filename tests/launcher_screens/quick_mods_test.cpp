@@ -1,5 +1,7 @@
 // The Quick Mods list and the runtime settings' option groups.
 #include "kestrel-ui/screens/quick_mods.h"
+#include "kestrel-ui/screens/save_page.h"
+#include "child_windows.h"
 #include "fake_services.h"
 #include "screens_harness.h"
 
@@ -59,6 +61,38 @@ TEST_F(QuickModsTest, OnlyQuickFeaturesOutsideTheFixedPackages) {
   Features::groups = {"", "Audio", "Display", "Video", "Audio"};
   EXPECT_EQ(kui_runtime_settings_list(m.get(), "video"), (std::vector<std::string>{"Audio", "Video"}));
   EXPECT_TRUE(kui_runtime_settings_list(m.get(), "nope").empty());
+}
+
+// The saves page holds the list beside the memory cards when the host offers
+// it: below the card tabs, or as one more cell of the card grid.
+TEST_F(QuickModsTest, SavesPageHoldsTheListWhenOffered) {
+  Features::list = {feature("sws.widescreen", "wide", "Widescreen", true)};
+  KestrelLauncherCModProvider p{};
+  p.feature_count = Features::count;
+  p.feature_get = Features::get;
+  p.feature_enable = Features::enable;
+  auto m = make_model(nullptr, &p);
+  KuiPlatformRow row = *m->row;
+  row.card_kind = 2;
+  m->row = &row;
+  struct Case {
+    uint32_t cards;  // 1 or 2: tabs; 0: the grid of two cells
+    uint8_t offered;
+  } cases[] = {{1, 0}, {1, 1}, {0, 0}, {0, 1}};
+  for (const Case& c : cases) {
+    row.card_count = c.cards;
+    m->ui.quick_mods_offered = c.offered;
+    auto draw = [&] { frame([&] { draw_save_page(m.get(), theme_); }); };
+    draw();
+    draw();
+    EXPECT_EQ(logged("Widescreen"), c.offered != 0) << c.cards;
+    if (!c.offered) continue;
+    std::string cell = screens_test::child_window("harness", "mc_quick");
+    ASSERT_FALSE(cell.empty()) << c.cards;
+    ImGuiWindow* w = ImGui::FindWindowByName(cell.c_str());
+    ASSERT_NE(w, nullptr);
+    EXPECT_FLOAT_EQ(w->Size.y, 250) << c.cards;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// The saves page's card grid with its Quick Mods cell, the memory-card picture
+// at its own aspect, a host slot's wrapped message, and the features page's
+// "Show in Quick Mods" switch.
+#include "kestrel-ui/model/cards_and_paks.h"
+#include "kestrel-ui/screens/launcher_pictures.h"
+#include "kestrel-ui/screens/mod_features_page.h"
+#include "kestrel-ui/screens/save_page.h"
+#include "child_windows.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <cstdio>
+#include <cstring>
+
+using screens_test::child_window;
+using screens_test::make_model;
+
+namespace {
+
+struct QuickFeatures {
+  static KestrelLauncherCModFeature feature;
+  static int set_calls, last_shown;
+  static int count(void*) { return 1; }
+  static int get(void*, int i, KestrelLauncherCModFeature* out) {
+    if (i != 0) return 0;
+    *out = feature;
+    return 1;
+  }
+  static int enable(void*, const char*, const char*, int) { return 1; }
+  static int set_quick(void*, const char*, const char*, int shown) {
+    ++set_calls;
+    last_shown = shown;
+    return 1;
+  }
+};
+KestrelLauncherCModFeature QuickFeatures::feature{};
+int QuickFeatures::set_calls = 0;
+int QuickFeatures::last_shown = -1;
+
+class SavesQuickModsTest : public screens_test::Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    QuickFeatures::feature = KestrelLauncherCModFeature{};
+    strcpy(QuickFeatures::feature.package_id, "sws.widescreen");
+    strcpy(QuickFeatures::feature.feature_id, "wide");
+    strcpy(QuickFeatures::feature.display_name, "Widescreen");
+    QuickFeatures::feature.quick_mod = 1;
+    QuickFeatures::set_calls = 0;
+    QuickFeatures::last_shown = -1;
+    provider_.feature_count = QuickFeatures::count;
+    provider_.feature_get = QuickFeatures::get;
+    provider_.feature_enable = QuickFeatures::enable;
+    provider_.set_quick_mod = QuickFeatures::set_quick;
+  }
+  // A launcher-managed memory-card model (the PlayStation row), with the mods
+  // provider above.
+  std::unique_ptr<LauncherModel> card_model() {
+    LauncherHostConfig host{};
+    host.system_display_name = "PLAYSTATION";
+    host.mod_provider = &provider_;
+    auto m = std::make_unique<LauncherModel>();
+    kui_model_init(m.get(), nullptr, &host, nullptr);
+    m->image_selected = true;
+    return m;
+  }
+  ImGuiWindow* window(const char* parent, const char* id) {
+    std::string name = child_window(parent, id);
+    return name.empty() ? nullptr : ImGui::FindWindowByName(name.c_str());
+  }
+  KestrelLauncherCModProvider provider_{};
+};
+
+TEST_F(SavesQuickModsTest, CardGridOfARowWithoutACardCountHoldsTwoCardsAndTheList) {
+  auto m = card_model();
+  m->ui.quick_mods_offered = 1;
+  // A card grid (no tabs) of a row that names no card count: two cards.
+  KuiPlatformRow grid = *m->row;
+  grid.has_cards = false;
+  grid.card_count = 0;
+  m->row = &grid;
+  ASSERT_EQ(kui_memcard_count(m.get()), 0);
+  // 1,000 pixels: three cells of 300 side by side (two cards and Quick Mods).
+  frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(1000, 880));
+  frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(1000, 880));
+  ImGuiWindow* c0 = window("harness", "mcc0");
+  ImGuiWindow* c1 = window("harness", "mcc1");
+  ImGuiWindow* quick = window("harness", "mc_quick");
+  ASSERT_NE(c0, nullptr);
+  ASSERT_NE(c1, nullptr);
+  ASSERT_NE(quick, nullptr);
+  EXPECT_FLOAT_EQ(quick->Size.x, 300);
+  EXPECT_FLOAT_EQ(quick->Pos.y, c0->Pos.y);  // on the cards' row
+  EXPECT_FLOAT_EQ(quick->Pos.x, c1->Pos.x + 300 + theme_.spacing_y);
+  // 620 pixels: two columns, so Quick Mods starts the second row at the left.
+  frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(620, 880));
+  frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(620, 880));
+  c0 = window("harness", "mcc0");
+  quick = window("harness", "mc_quick");
+  ASSERT_NE(quick, nullptr);
+  EXPECT_FLOAT_EQ(quick->Pos.x, c0->Pos.x);
+  EXPECT_GT(quick->Pos.y, c0->Pos.y);
+}
+
+TEST_F(SavesQuickModsTest, MemoryCardPictureKeepsItsOwnAspect) {
+  auto m = card_model();  // tabbed cards, the wide row at this width
+  auto enabled_x = [&] {
+    frame([&] { draw_save_page(m.get(), theme_); });
+    const ImRect* box = item_box("Enabled");
+    return box ? box->Min.x : -1.0f;
+  };
+  float without = enabled_x();  // no picture: the space of a 97.46 x 108 card
+  kui_pictures.memcard = LauncherTexture{1, 200, 100};
+  float with = enabled_x();     // a 2:1 picture 108 high is 216 wide
+  kui_pictures.memcard = LauncherTexture{};
+  ASSERT_GT(without, 0);
+  EXPECT_NEAR(with - without, 216 - 97.46341f, 0.01f);
+}
+
+TEST_F(SavesQuickModsTest, HostSlotMessageWrapsToTheSlot) {
+  auto m = make_model(nullptr, nullptr);
+  KuiPlatformRow row = *m->row;
+  row.card_kind = 3;  // slots the host manages
+  row.has_cards = true;
+  m->row = &row;
+  static const KuiMemcardSlotText cards[1] = {{"Slot A", "Empty"}};
+  KestrelLauncherCMemoryCardHost host{};
+  host.cards = cards;
+  host.slot_count = 1;
+  host.apply = [](void*, int, const char*, char*, size_t) { return 0; };
+  m->host.memcard_host = &host;
+  ASSERT_EQ(kui_memcard_slot_count(m.get()), 1);
+  m->memcard_synced[0] = true;
+  m->memcard_info[0].ok = 1;
+  snprintf(m->memcard_info[0].text, sizeof m->memcard_info[0].text, "%s",
+           "alpha beta gamma delta epsilon zeta theta iota kappa lambda omega");
+  // The nested auto-sized children take their height over the first frames.
+  for (int i = 0; i < 3; ++i) frame([&] { draw_save_page(m.get(), theme_); }, ImVec2(260, 600));
+  ImRect first, last;
+  ASSERT_TRUE(text_box("alpha", &first));
+  ASSERT_TRUE(text_box("omega", &last));
+  EXPECT_GT(last.Min.y, first.Min.y);  // the message goes on below, inside the slot
+}
+
+TEST_F(SavesQuickModsTest, FeaturesPageShowsTheQuickModsSwitchOnlyWhenOffered) {
+  auto m = make_model(nullptr, &provider_);
+  auto draw = [&] { frame([&] { draw_mod_features(m.get(), theme_); }); };
+  draw();
+  EXPECT_FALSE(logged("Show in Quick Mods"));
+  m->ui.quick_mods_offered = 1;
+  draw();
+  EXPECT_TRUE(logged("Show in Quick Mods"));
+  std::string detail = child_window("harness", "##mod_feature_detail");
+  ASSERT_FALSE(detail.empty());
+  ASSERT_TRUE(click_item(detail.c_str(), "Show in Quick Mods", draw));
+  EXPECT_EQ(QuickFeatures::set_calls, 1);
+  EXPECT_EQ(QuickFeatures::last_shown, 0);  // it was shown: the click hides it
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The settings view's two columns: the audio column keeps the fixed height only
+// while the audio page has none of its optional rows.
+#include "kestrel-ui/screens/run_loop.h"
+#include "kestrel-ui/screens/settings_view.h"
+#include "child_windows.h"
+#include "fake_services.h"
+#include "screens_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using screens_test::child_window;
+using screens_test::make_model;
+
+namespace {
+
+class SettingsViewColumns : public screens_test::Harness {
+ protected:
+  void SetUp() override {
+    Harness::SetUp();
+    kui_install_launcher_screens();  // the title's page draw functions
+  }
+  // The audio column after two frames (an auto-sized child takes its size on
+  // its second frame).
+  ImGuiWindow* audio_column(LauncherModel* m) {
+    frame([&] { draw_settings_view(m, theme_); });
+    frame([&] { draw_settings_view(m, theme_); });
+    std::string name = child_window("harness", "set_r");
+    return name.empty() ? nullptr : ImGui::FindWindowByName(name.c_str());
+  }
+};
+
+TEST_F(SettingsViewColumns, SoundtrackListLetsTheAudioColumnGrow) {
+  auto m = make_model(nullptr, nullptr);
+  ImGuiWindow* plain = audio_column(m.get());
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FLOAT_EQ(plain->Size.y, 240);  // no optional rows: the fixed height
+  KuiSoundtrackEntry list[2] = {{"orig", "Original"}, {"remix", "Remix"}};
+  m->host.msu1_offered = 1;
+  m->host.soundtracks = list;
+  m->host.soundtrack_count = 2;
+  ImGuiWindow* grown = audio_column(m.get());
+  ASSERT_NE(grown, nullptr);
+  EXPECT_TRUE(grown->ChildFlags & ImGuiChildFlags_AutoResizeY);  // as high as the page
+}
+
+}  // namespace
+
+namespace {
+
+// One runtime-settings feature "general" with a boolean option of the "System"
+// group.
+struct RuntimeSettings {
+  static int count(void*) { return 1; }
+  static int get(void*, int i, KestrelLauncherCModFeature* f) {
+    if (i != 0) return 0;
+    *f = KestrelLauncherCModFeature{};
+    strcpy(f->package_id, "psx.runtime.settings");
+    strcpy(f->feature_id, "general");
+    strcpy(f->display_name, "General");
+    f->option_count = 1;
+    return 1;
+  }
+  static int enable(void*, const char*, const char*, int) { return 1; }
+  static int option(void*, const char*, const char*, int i, KestrelLauncherCModOption* o) {
+    if (i != 0) return 0;
+    *o = KestrelLauncherCModOption{};
+    strcpy(o->key, "runtime.fast_start");
+    strcpy(o->label, "Fast start");
+    strcpy(o->value, "true");
+    o->type = 0;
+    return 1;
+  }
+};
+
+TEST_F(SettingsViewColumns, GroupedSettingsRowsTakeTheTableCellLayout) {
+  KestrelLauncherCModProvider p{};
+  p.feature_count = RuntimeSettings::count;
+  p.feature_get = RuntimeSettings::get;
+  p.feature_enable = RuntimeSettings::enable;
+  p.feature_option_get = RuntimeSettings::option;
+  auto m = make_model(nullptr, &p);
+  frame([&] { draw_settings_groups(m.get(), theme_, 0); });
+  // The label stands in the label column and the box has a hidden label.
+  EXPECT_NE(item_box("##boolean"), nullptr);
+  EXPECT_EQ(item_box("Fast start"), nullptr);
+  EXPECT_FALSE(kui_compact_rows);  // only while the table is drawn
+}
+
+}  // namespace
