@@ -6,6 +6,7 @@
 // peripheral rows). Each record is built from one field list and every offset
 // is checked at compile time, so a field can neither move nor overlap another.
 #pragma once
+#include "kestrel-ui/model/fixed_controller.h"
 #include "kestrel-ui/model/mod_provider_records.h"
 
 #include <cstddef>
@@ -150,7 +151,8 @@ struct KuiSoundtrackEntry {
   const char* label;
 };
 
-// A per-game controller row.
+// A per-game controller row; its picture (an asset path, may be null) is
+// loaded once per launcher run and shown for the players on that type.
 struct KuiGameControllerRow {
   int32_t type_id;
   uint32_t player_mask;
@@ -158,8 +160,9 @@ struct KuiGameControllerRow {
   int32_t reserved;
   const char* name;
   const char* help;
+  const char* image;
 };
-static_assert(sizeof(KuiGameControllerRow) == 32);
+static_assert(sizeof(KuiGameControllerRow) == 40);
 
 // The Mods provider's table and records: kestrel-ui/model/mod_provider_records.h.
 
@@ -398,12 +401,6 @@ struct MemcardSlotInfo {
   int32_t total_blocks;
   int32_t used_blocks;
   char text[160];
-};
-
-// The host's note for one player's tab.
-struct KuiPlayerNote {
-  int32_t player;  // 0-based
-  const char* text;
 };
 
 // The netplay session's pak files.

@@ -71,9 +71,9 @@ void kui_select_player_tab(LauncherModel* m, int n) {
   if (m) m->selected_tab = std::clamp(n, 0, 7);
 }
 
-const char* kui_player_note(const LauncherModel* m, int player) {
-  const KuiPlayerNote* note = m ? m->host.player_note : nullptr;
-  return note && note->player == player && note->text && *note->text ? note->text : nullptr;
+const KuiFixedController* kui_player_note(const LauncherModel* m, int player) {
+  const KuiFixedController* fixed = m ? m->host.player_note : nullptr;
+  return fixed && fixed->player == player && fixed->title && *fixed->title ? fixed : nullptr;
 }
 
 bool kui_multitap_available(const LauncherModel* m) { return m && m->player_count > 2 && on_psx(m); }

@@ -10,7 +10,8 @@ int kui_player_tab_count(const LauncherModel* m);
 int kui_player_tab_player(const LauncherModel* m, int n);
 int kui_selected_player_tab(const LauncherModel* m);
 void kui_select_player_tab(LauncherModel* m, int n);
-const char* kui_player_note(const LauncherModel* m, int player);
+// The host's fixed controller when it belongs to that player and has a title.
+const KuiFixedController* kui_player_note(const LauncherModel* m, int player);
 bool kui_multitap_available(const LauncherModel* m);
 bool kui_multitap_enabled(const LauncherModel* m);
 void kui_toggle_multitap(LauncherModel* m);

@@ -289,18 +289,12 @@ void draw_controller_page(LauncherModel* m, const LauncherTheme& t) {
       p = kui_player_tab_player(m, tab);
     }
     if (p < 0 || p >= KUI_PLAYERS) p = 0;
-    if (const char* note = kui_player_note(m, p)) {
+    if (const KuiFixedController* fixed = kui_player_note(m, p)) {
       ImGui::Dummy(ImVec2(0, t.spacing_y));
       float width = ImGui::GetContentRegionAvail().x;
       if (!kui_platform_has_cards(m) && has_pak_port(m, p) && width >= t.spacing_x + 600)
         width = (width - t.spacing_x) / 2;
-      char title[40];
-      snprintf(title, sizeof title, "%s %d", "PLAYER", p + 1);
-      KuiFixedController fixed{};
-      fixed.player = p;
-      fixed.title = title;
-      fixed.note = note;
-      draw_fixed_controller(fixed, t, width);
+      draw_fixed_controller(*fixed, t, width);
     } else if (kui_platform_has_cards(m)) {
       draw_card_layout(m, t, p);
     } else {

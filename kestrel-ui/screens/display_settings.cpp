@@ -6,7 +6,9 @@
 #include "kestrel-ui/screens/fixed_text.h"
 #include "kestrel-ui/screens/mod_option_rows.h"
 #include "kestrel-ui/screens/mods_glue.h"
+#include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/settings_rows.h"
+#include "kestrel-ui/screens/settings_view.h"
 #include "kestrel-ui/screens/shader_presets.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
@@ -19,8 +21,10 @@ bool kui_settings_two_columns = false;
 
 namespace {
 
+// The host's internal-resolution offer covers the supersampling word (1..4);
+// without a list of resolutions that word is the row.
+bool supersampling_offered(const LauncherModel* m) { return m->host.internal_resolution_offered != 0; }
 // Offers this program's host record does not carry; they count as absent.
-bool supersampling_offered(const LauncherModel*) { return false; }
 bool skip_fmvs_offered(const LauncherModel*) { return false; }
 bool linear_switch_removed(const LauncherModel*) { return false; }
 bool frame_interpolation_offered(const LauncherModel* m) { return m->host.presentation_target_offered != 0; }
@@ -300,26 +304,9 @@ std::string kui_hd_pack_shown_name(const char* path) {
   return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
-bool kui_render_settings_locked(const LauncherModel* m) {
-  if (!m) return false;
-  const LauncherHostConfig& h = m->host;
-  return h.window_size_offered || kui_renderer_choice_offered(m) || supersampling_offered(m) ||
-         h.auto_quality_offered || h.antialiasing_offered || h.texture_filter_offered || h.screen_model_offered ||
-         h.scanlines_offered || h.fmv_filter_offered || frame_interpolation_offered(m) || skip_fmvs_offered(m) ||
-         h.rewind_offered;
-}
-
-bool kui_video_settings_locked(const LauncherModel* m) {
-  if (!m) return false;
-  const LauncherHostConfig& h = m->host;
-  return kui_render_settings_locked(m) || h.integer_scaling_offered || kui_internal_resolution_offered(m) ||
-         h.screen_layout_count > 0 || h.scaler_offered || h.frame_blend_offered || h.affine_smoothing_offered ||
-         h.vsync_offered || h.run_ahead_offered || h.hd_textures_offered || h.shader_offered;
-}
-
 void draw_video_page(LauncherModel* m, const LauncherTheme& theme) {
   if (!m) return;
-  bool fixed = kui_settings_two_columns && !kui_video_settings_locked(m);
+  bool fixed = kui_settings_two_columns && !kui_video_extras_offered(m);
   if (kui_begin_section("disp", fixed, fixed, 0)) draw_display_controls(m, theme);
   ImGui::EndChild();
 }
@@ -327,11 +314,17 @@ void draw_video_page(LauncherModel* m, const LauncherTheme& theme) {
 void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
   if (!m) return;
   kui_section_title("DISPLAY");
-  if (m->row && m->row->platform_id && strcmp(m->row->platform_id, "ps2") == 0) {
+  if (kui_settings_groups_active) {
+    // The grouped table's display cell also holds the runtime's picture rows.
+    if (!kui_internal_resolution_offered(m)) draw_pgxp_controls(m, "psx.enhancement.internal-resolution");
+    draw_runtime_settings_group(m, "display", "Picture", nullptr, true);
+    if (!kui_pgxp_option_present(m)) draw_pgxp_controls(m, "psx.enhancement.pgxp");
+  }
+  if (kui_platform_is_ps2(m)) {
     draw_fullscreen_row(m, theme);
     return;
   }
-  if (kui_render_settings_locked(m))
+  if (kui_enhanced_display_offered(m))
     full_layout(m, theme);
   else
     short_layout(m, theme);

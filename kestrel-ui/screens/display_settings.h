@@ -12,10 +12,8 @@ extern bool kui_settings_two_columns;
 void draw_video_page(LauncherModel* m, const LauncherTheme& theme);
 void draw_display_controls(LauncherModel* m, const LauncherTheme& theme);
 
-// The host offers one of the renderer-side rows (the full layout).
-bool kui_render_settings_locked(const LauncherModel* m);
-// The host offers none of the page's optional rows.
-bool kui_video_settings_locked(const LauncherModel* m);
+// Which layout and section height the page takes: kui_enhanced_display_offered
+// and kui_video_extras_offered (picture_presets.h).
 // The part of the HD pack path shown in the full layout: from the character
 // after the last separator that has a character behind it.
 std::string kui_hd_pack_shown_name(const char* path);

@@ -44,6 +44,11 @@ void kui_launcher_pictures_load(LauncherModel* m) {
   const KuiPlatformRow* row = m ? m->row : nullptr;
   const char* boxart = m && named(m->host.boxart_path) ? m->host.boxart_path : "assets/img/boxart.tga";
   kui_pictures.boxart = asset(boxart);
+  const KuiFixedController* fixed = m ? m->host.player_note : nullptr;
+  if (fixed && named(fixed->image)) kui_fixed_controller_texture = asset(fixed->image);
+  const KuiGameControllerRow* types = m ? m->host.game_controller_rows : nullptr;
+  for (int i = 0; types && i < m->host.game_controller_row_count && i < 12; ++i)
+    if (named(types[i].image)) kui_controller_row_textures[i] = asset(types[i].image);
   if (row && strcmp(row->platform_id ? row->platform_id : "", "psx") == 0) kui_cover_load(m);
   kui_pad_textures[0] = pad_picture(row && named(row->pad_art) ? row->pad_art : "pad.tga");
   if (row) {

@@ -1,6 +1,7 @@
 // The pictures the launcher loads once a run from its assets folder (box art,
 // brand mark, platform badge, cartridges, the memory card, and through their
-// own owners the pads, verdict icons, cover and flag sheet), and freeing them
+// own owners the pads, the host's controller-type rows and fixed controller,
+// verdict icons, cover and flag sheet), and freeing them
 // all before the GL context goes. A picture that cannot be loaded stays empty
 // and the screens draw without it.
 #pragma once

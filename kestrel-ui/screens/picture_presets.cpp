@@ -168,8 +168,9 @@ const char* kui_picture_preset_label(LauncherModel* m) {
   return "Custom";
 }
 
-// This program's host record carries no supersampling or skip-FMVs offer;
-// those rows count as not offered.
+// The internal-resolution offer stands for internal resolution and
+// supersampling alike (a list of resolutions, or the supersampling factor);
+// the host record carries no skip-FMVs offer, so that row counts as absent.
 bool kui_enhanced_display_offered(const LauncherModel* m) {
   if (!m) return false;
   const LauncherHostConfig& h = m->host;

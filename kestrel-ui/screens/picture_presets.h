@@ -29,9 +29,10 @@ int kui_picture_preset_current(LauncherModel* m, bool* is_preset0, bool* is_pres
 // "Faithful", "Best" or "Custom" for the current picture.
 const char* kui_picture_preset_label(LauncherModel* m);
 // Whether the host offers one of the enhanced display rows (window size, a
-// renderer choice, internal resolution, automatic quality, antialiasing,
-// texture filtering, screen model, scanlines, FMV filtering, frame
-// interpolation, rewind); the display page draws its enhanced block only then.
+// renderer choice, internal resolution or supersampling, automatic quality,
+// antialiasing, texture filtering, screen model, scanlines, FMV filtering,
+// frame interpolation, rewind); the display page draws its enhanced block only
+// then.
 bool kui_enhanced_display_offered(const LauncherModel* m);
 // The enhanced rows, or display aspects, shader presets, the sharp scaler,
 // affine smoothing, frame blending, VSync, run-ahead, screen layouts, integer

@@ -259,7 +259,7 @@ void draw_player_device_choice(LauncherModel* m, int p) {
 }
 
 LauncherTexture kui_pad_textures[3];
-LauncherTexture kui_controller_row_textures[8];
+LauncherTexture kui_controller_row_textures[12];
 
 void kui_controller_type_apply(LauncherModel* m, int p, int index) {
   int before = kui_port_pointer_device(m, p);
@@ -307,7 +307,7 @@ void draw_pad_type_combo(LauncherModel* m, int p, float width) {
 
 const LauncherTexture* kui_player_device_image(const LauncherModel* m, int p) {
   const KuiGameControllerRow* rows = m->host.game_controller_rows;
-  for (int i = 0; rows && i < m->host.game_controller_row_count && i < 8; ++i)
+  for (int i = 0; rows && i < m->host.game_controller_row_count && i < 12; ++i)
     if ((rows[i].player_mask >> p & 1) && rows[i].type_id == m->settings.f.ControllerTypeP[p] &&
         kui_controller_row_textures[i].name)
       return &kui_controller_row_textures[i];

@@ -28,5 +28,5 @@ void draw_pad_type_combo(LauncherModel* m, int player, float width);
 // The pad pictures the run loop loads once (default, analog, digital) and one
 // per per-game controller row; the picture of a player's controller.
 extern LauncherTexture kui_pad_textures[3];
-extern LauncherTexture kui_controller_row_textures[8];
+extern LauncherTexture kui_controller_row_textures[12];
 const LauncherTexture* kui_player_device_image(const LauncherModel* m, int player);

@@ -12,6 +12,7 @@
 #include "kestrel-ui/model/identification.h"
 #include "kestrel-ui/model/launcher_job.h"
 #include "kestrel-ui/model/launcher_window.h"
+#include "kestrel-ui/model/page_registry.h"
 #include "kestrel-ui/model/play_request.h"
 #include "kestrel-ui/model/players.h"
 #include "kestrel-ui/model/run_entry.h"
@@ -81,6 +82,17 @@ void saturn_pads_follow(LauncherModel* m, const KuiGamepadInfo* pads, int count)
   }
 }
 int auto_map_step() { return kui_auto_map_state().step; }
+
+// A microphone test runs in the host until it is stopped; once the fixed
+// controller's block is not on screen (another view, or another player's tab)
+// nothing would stop it, so every such pass asks the host to.
+void stop_offscreen_mic_test(LauncherModel* m) {
+  const KuiFixedController* fixed = m->host.player_note;
+  if (!fixed || !fixed->mic_test) return;
+  if (m->view == KUI_VIEW_DASHBOARD && kui_player_tab_player(m, kui_selected_player_tab(m)) == fixed->player) return;
+  KuiMicTestStatus status{};
+  fixed->mic_test(fixed->mic_user_data, KUI_MIC_TEST_STOP, fixed->device_index ? *fixed->device_index : 0, &status);
+}
 
 int loop_run(void*, LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) { return backend_run(w, m, t); }
 
@@ -396,6 +408,8 @@ bool RunLoop::pass() {
   }
   // 10-14. The frame.
   new_frame();
+  // 11. A microphone test off screen.
+  if (!any_job()) stop_offscreen_mic_test(m_);
   draw();
   ImGui::Render();
   // 15. Mod preparation.

@@ -141,7 +141,7 @@ void draw_settings_view(LauncherModel* m, const LauncherTheme& t) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   float video_bottom = origin.y, audio_bottom = origin.y;
   if (video) {
-    bool fixed = cols.two && !kui_video_settings_locked(m);
+    bool fixed = cols.two && !kui_video_extras_offered(m);
     kui_begin_child_bg("set_l", ImVec2(cols.width, fixed ? 240.0f : 0.0f), fixed ? 0 : ImGuiChildFlags_AutoResizeY,
                        0);
     draw_entry(video, m, t);

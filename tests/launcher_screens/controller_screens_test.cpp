@@ -102,7 +102,10 @@ TEST_F(ControllerPageTest, ConfigureRowAndTheNotedPlayer) {
   EXPECT_NEAR(word.GetCenter().y, configure->GetCenter().y, 1.5f);
   // The word starts after the 10-pixel dot and 8 pixels (one pixel of bearing).
   EXPECT_NEAR(word.Min.x - 18, configure->Max.x + gap + (half - status_w) / 2, 1.5f);
-  KuiPlayerNote note{0, "Player 1 plays on the host's own pad."};
+  KuiFixedController note{};
+  note.player = 0;
+  note.title = "HOST PAD";
+  note.note = "Player 1 plays on the host's own pad.";
   m->host.player_note = &note;
   draw();
   EXPECT_TRUE(logged("Player 1 plays on the host's own pad.")) << log_;

@@ -3,6 +3,7 @@
 // and the soundtrack chooser's preview.
 #include "kestrel-ui/screens/audio_settings.h"
 #include "kestrel-ui/screens/display_settings.h"
+#include "kestrel-ui/screens/picture_presets.h"
 #include "kestrel-ui/screens/fonts.h"
 #include "kestrel-ui/screens/page_draw_hooks.h"
 #include "child_windows.h"
@@ -51,12 +52,12 @@ class SettingsPagesTest : public screens_test::Harness {
 
 TEST_F(SettingsPagesTest, HostWithoutOffersGetsTheShortLayout) {
   LauncherHostConfig& h = m_->host;
-  EXPECT_FALSE(kui_render_settings_locked(m_.get()));
+  EXPECT_FALSE(kui_enhanced_display_offered(m_.get()));
   display();
   EXPECT_TRUE(logged("Linear filtering"));
   EXPECT_FALSE(logged("Rewind"));
   h.rewind_offered = 1;
-  EXPECT_TRUE(kui_render_settings_locked(m_.get()));
+  EXPECT_TRUE(kui_enhanced_display_offered(m_.get()));
   m_->settings.f.RewindEnabled = 0;
   display();
   EXPECT_TRUE(logged("Rewind buffer"));
