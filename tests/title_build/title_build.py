@@ -50,7 +50,7 @@ def program_env(extra=None):
 # The program's two runners: the guest on the main loop's thread (a monitor at
 # 60 pictures/s), and on the second core's worker thread (TV mode).
 RUNNERS = {
-    "main": {},
+    "main": {"SWS_SECOND_CORE": "0"},
     "second-core": {"SWS_SCREEN": "tv", "SWS_TV_LAYERS": "0", "SWS_SECOND_CORE": "1"},
 }
 
@@ -135,8 +135,8 @@ def main():
 
     # The README's command on the title's image: build with it, then play it.
     run, args = headless_args(work, "title-main", a.fields, a.rom)
-    rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
-                               os.path.join(run, "log"), 3600)
+    rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args,
+                               program_env(dict(tools_env, **RUNNERS["main"])), run, os.path.join(run, "log"), 3600)
     print("tools/run (build and %d fields): %.1f s" % (a.fields, took), flush=True)
     check(rc == 0, "tools/run on the title image exits with 0 (%d)" % rc)
     check("tools/run: the title's image (no copier header): building with its compiled entries" in out,
@@ -149,9 +149,13 @@ def main():
     rows = entry_table_rows(dispatch)
     check(rows > 0 and ("program module main: %d compiled entries" % rows) in out,
           "the program starts with \"program module main: %d compiled entries\"" % rows)
-    check("[Launcher]" not in out and "continuing anyway" not in out and
-          "is not the image its compiled entries were generated from" not in out,
-          "the image is verified as the title's")
+    # Verified silently against the digests the module carries, and taken by
+    # the title layer as its own image (its GPU layers go on for the default
+    # 240 pictures/s only over the title's image).
+    check(not re.search(r"Wrong ROM|ROM not recognized|continuing anyway|CRC mismatch", out) and
+          "is not the image its compiled entries were generated from" not in out and
+          "[sws_layers] GPU layers ON" in out, "the image is verified as the title's")
+    check("second core: guest worker thread started" not in out, "the main runner kept the guest on its thread")
     program = os.path.join(build, "src", "starward")
     compiled = {"main": field_record(run)}
 
@@ -166,7 +170,9 @@ def main():
         run, args = headless_args(work, "floor-" + name, a.fields, a.rom)
         rc, took, out = run_logged([a.floor] + args, program_env(extra), run, os.path.join(run, "log"), 600)
         print("floor-only program, %s, %d fields: %.1f s" % (name, a.fields, took), flush=True)
-        check(rc == 0 and "program module main" not in out, "the floor-only program ran (%s)" % name)
+        check(rc == 0 and "program module main" not in out and
+              ("second core: guest worker thread started" in out) == (name == "second-core"),
+              "the floor-only program ran (%s)" % name)
         floor = field_record(run)
         c = compiled[name]
         check(len(c["pictures"]) >= a.fields - 1 and len(c["wram"]) >= a.fields - 1 and c["sound"],
@@ -196,7 +202,7 @@ def main():
     print("the changed program rebuilt: %.1f s" % (time.monotonic() - t0), flush=True)
     check(rc == 0, "the program with one generated instruction changed builds")
     run, args = headless_args(work, "changed-main", a.fields, a.rom)
-    rc, took, out = run_logged([program] + args, program_env(), run, os.path.join(run, "log"), 600)
+    rc, took, out = run_logged([program] + args, program_env(RUNNERS["main"]), run, os.path.join(run, "log"), 600)
     changed = field_record(run)
     diff = first_difference(changed, floor_main)
     check(diff is not None, "one changed generated instruction fails the compare (%s)" % (diff or "no difference"))
