@@ -156,6 +156,8 @@ def main():
           "is not the image its compiled entries were generated from" not in out and
           "[sws_layers] GPU layers ON" in out, "the image is verified as the title's")
     check("second core: guest worker thread started" not in out, "the main runner kept the guest on its thread")
+    check("mods: unavailable" not in out and "invalid SNES mod target identity" not in out,
+          "the mods runtime is available for the title's identity")
     program = os.path.join(build, "src", "starward")
     compiled = {"main": field_record(run)}
 
