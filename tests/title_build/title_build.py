@@ -196,6 +196,20 @@ def main():
           "is not the image its compiled entries were generated from" not in out,
           "a copier header: still the title's image, its compiled entries on")
 
+    # One byte of the image changed: the program plays it (named on the command
+    # line) with every routine in the floor, and says why its layers are off.
+    edited = os.path.join(work, "title-edited.sfc")
+    data = bytearray(open(a.rom, "rb").read())
+    data[0x7FF0] ^= 0x01
+    with open(edited, "wb") as f:
+        f.write(bytes(data))
+    run, args = headless_args(work, "edited", 30, edited)
+    rc, took, out = run_logged([program] + args, program_env(RUNNERS["main"]), run, os.path.join(run, "log"), 600)
+    check(rc == 0 and "continuing anyway" in out and
+          "program module main: this ROM is not the image its compiled entries were generated from" in out and
+          '"native_dispatches":0,' in out and "[sws_layers] GPU layers off (this ROM is not the title's image)" in out,
+          "a changed byte: no compiled entry runs, and the reasons are the real ones")
+
     # One generated instruction changed: the compare must fail.
     t0 = time.monotonic()
     rc = subprocess.call([os.path.join(a.root, "tools", "build"), "-DSTARWARD_ROM=" + os.path.abspath(a.rom),
