@@ -118,6 +118,20 @@ def generate(args, progress):
         return EXIT_VERIFY
     if not want_crc and not want_sha:
         progress.log("warning: no expected digest given; the ROM is not verified")
+    if args.test_change_operand:
+        try:
+            bank, addr = args.test_change_operand.split(":")
+            at = rom.offset_of(((int(bank, 16) << 16) | int(addr, 16)) + 1)
+        except ValueError:
+            at = None
+        if at is None:
+            progress.error("--test-change-operand: '%s' is not a ROM address" % args.test_change_operand)
+            return EXIT_USAGE
+        changed = bytearray(rom.data)
+        changed[at] = (changed[at] + 1) & 0xFF
+        rom.data = bytes(changed)
+        progress.log("test change: the operand of the instruction at %s is generated one higher"
+                     % args.test_change_operand)
 
     opts = {"runtime_header": args.runtime_header}
     if args.namespace:
@@ -197,6 +211,10 @@ def main(argv=None):
     g.add_argument("--runtime-header", default=",".join(DEFAULT_RUNTIME_HEADERS),
                    help="comma-separated headers that declare the runtime interface of compiled code")
     g.add_argument("--namespace", help="wrap the generated code in this C++ namespace")
+    # Tests only: the instruction at BB:AAAA is generated with its first operand
+    # byte one higher than the image holds (the module keeps the image's
+    # digests), so a compare of the built program with the floor must fail.
+    g.add_argument("--test-change-operand", metavar="BB:AAAA", help=argparse.SUPPRESS)
     try:
         args = ap.parse_args(argv)
     except SystemExit as e:

@@ -3,12 +3,19 @@
 #  - STARWARD_ROM set: the build runs lumenforge_cli into ${CMAKE_BINARY_DIR}/src/gen
 #    (again whenever the ROM, the configuration or the generator changes) and
 #    links the generated program module into `starward`.
-#  - Otherwise, when the rebuild job has generated ${CMAKE_SOURCE_DIR}/src/gen
-#    (its dispatch_v2.cpp is there), those sources are linked.
+#  - Otherwise, when the in-app rebuild job has generated ${CMAKE_BINARY_DIR}/src/gen
+#    (its dispatch_v2.cpp and units.txt are there), those sources are linked;
+#    sources an older rebuild left in ${CMAKE_SOURCE_DIR}/src/gen come next.
 #  - Otherwise no module is registered and the whole game runs in the
 #    interpreter floor.
+#  A build configured without STARWARD_ROM after one with it drops the
+#  sources generated from that ROM: it is a floor build again.
 set(STARWARD_ROM_CRC32 "" CACHE STRING "Expected CRC-32 of STARWARD_ROM (hexadecimal, optional)")
 set(STARWARD_ROM_SHA256 "" CACHE STRING "Expected SHA-256 of STARWARD_ROM (hexadecimal, optional)")
+# Tests only (the title build's compare): BB:AAAA of one instruction generated
+# with its operand one higher than the ROM holds.
+set(STARWARD_GEN_TEST_CHANGE "" CACHE STRING "Tests only: the instruction generated changed (BB:AAAA)")
+mark_as_advanced(STARWARD_GEN_TEST_CHANGE)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(_gen_cli ${CMAKE_SOURCE_DIR}/lumenforge/lumenforge_cli.py)
@@ -16,11 +23,16 @@ include(${CMAKE_SOURCE_DIR}/cmake/recomp_cfg_files.cmake)
 recomp_cfg_files(_gen_cfg ${CMAKE_SOURCE_DIR}/recomp/bank00.cfg)
 
 set(_gen_dir "")
+set(_gen_build_dir ${CMAKE_BINARY_DIR}/src/gen)
+if(NOT STARWARD_ROM AND _STARWARD_GENERATED_FROM_ROM)
+  file(REMOVE_RECURSE ${_gen_build_dir})
+endif()
+set(_STARWARD_GENERATED_FROM_ROM "${STARWARD_ROM}" CACHE INTERNAL "The ROM the build folder's generated sources came from")
 if(STARWARD_ROM)
   if(NOT EXISTS "${STARWARD_ROM}")
     message(FATAL_ERROR "STARWARD_ROM '${STARWARD_ROM}' does not exist")
   endif()
-  set(_gen_dir ${CMAKE_BINARY_DIR}/src/gen)
+  set(_gen_dir ${_gen_build_dir})
   set(_gen_args generate --project-root ${CMAKE_SOURCE_DIR} --rom ${STARWARD_ROM} --cfg-dir recomp
                 --out-dir ${_gen_dir} --funcs-h ${_gen_dir}/funcs.h --cfg-roots)
   if(STARWARD_ROM_CRC32)
@@ -28,6 +40,9 @@ if(STARWARD_ROM)
   endif()
   if(STARWARD_ROM_SHA256)
     list(APPEND _gen_args --expected-sha256 ${STARWARD_ROM_SHA256})
+  endif()
+  if(STARWARD_GEN_TEST_CHANGE)
+    list(APPEND _gen_args --test-change-operand ${STARWARD_GEN_TEST_CHANGE})
   endif()
   # The unit files are known only after a run: generate once while configuring,
   # then keep them current with a build rule.
@@ -38,8 +53,20 @@ if(STARWARD_ROM)
   elseif(NOT _gen_rc EQUAL 0)
     message(FATAL_ERROR "lumenforge_cli generate failed (exit ${_gen_rc}):\n${_gen_err}")
   endif()
+elseif(EXISTS ${_gen_build_dir}/dispatch_v2.cpp AND EXISTS ${_gen_build_dir}/units.txt)
+  set(_gen_dir ${_gen_build_dir})
 elseif(EXISTS ${CMAKE_SOURCE_DIR}/src/gen/dispatch_v2.cpp AND EXISTS ${CMAKE_SOURCE_DIR}/src/gen/units.txt)
   set(_gen_dir ${CMAKE_SOURCE_DIR}/src/gen)
+endif()
+
+# The rebuild job writes into the build folder's src/gen: a build configured
+# before that runs the configuration again once the sources are there.
+if(NOT STARWARD_ROM)
+  file(MAKE_DIRECTORY ${_gen_build_dir})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_gen_build_dir})
+  if(EXISTS ${_gen_build_dir}/units.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_gen_build_dir}/units.txt)
+  endif()
 endif()
 
 # A build tree configured before the rebuild job wrote src/gen takes the new

@@ -494,7 +494,10 @@ void kui_poll_job(LauncherModel* m) {
         if (h.console_key_done_fn) h.console_key_done_fn(result);
         kui_select_rom(m, result);
         m->error_text[0] = 0;
-        if (h.rebuild_after_prepare && kui_rebuild_available(m)) {
+        // A preparation that a build follows starts that build itself, also
+        // where the plain rebuild action is not offered (a preparation is
+        // required before Play).
+        if (h.rebuild_after_prepare && h.rebuild_fn) {
           kui_copy_str(m->status_text, sizeof m->status_text,
                        text_set(h.prepare_done_text) ? h.prepare_done_text : "Sources ready — starting build…");
           kui_start_rebuild(m);

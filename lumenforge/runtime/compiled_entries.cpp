@@ -642,6 +642,18 @@ void program_module_activate(ProgramModule* m) {
 
 ProgramModule* program_module_active() { return s_active; }
 
+bool program_module_hold_to_image(const uint8_t* data, uint32_t size) {
+  if (s_active) return true;  // an activated module was checked against its own image
+  const ProgramModule* m = program_module_find("main");
+  if (!m || !m->entries || m->entry_count == 0) return true;
+  if (program_module_matches_image(m, data, size)) {
+    compiled_tables_install(nullptr, 0, nullptr, 0);
+    return true;
+  }
+  compiled_tables_clear();
+  return false;
+}
+
 void program_module_registry_reset() {
   s_module_count = 0;
   s_active = nullptr;

@@ -98,6 +98,12 @@ ProgramModule* program_module_at(uint32_t i);
 bool program_module_matches_image(const ProgramModule* m, const uint8_t* data, uint32_t size);
 void program_module_activate(ProgramModule* m);
 ProgramModule* program_module_active();
+// Compiled code runs only over the image it was generated from. With no module
+// active and the generated program's module ("main", with compiled entries)
+// registered, a loaded image other than that module's installs an empty table,
+// so every routine runs in the interpreter floor, and gives false; its own
+// image (or nothing to hold) gives true, with the program's own tables.
+bool program_module_hold_to_image(const uint8_t* data, uint32_t size);
 // The digests of a registered module's ROM image as text, which the generated
 // program registers beside its module (the image SHA-256 as 64 and the CRC-32
 // as 8 lower-case hexadecimal digits). False for a module that gave none.

@@ -262,7 +262,9 @@ int layers_mode() {
   } else if (v && v[0] == '0') {
     g_mode = 0;
   } else {
-    g_mode = (sws_pictures_per_second() > 60 || sws_tv_layers_wanted()) && sws_title_rom() ? 1 : 0;
+    const bool wanted = sws_pictures_per_second() > 60 || sws_tv_layers_wanted();
+    g_mode = wanted && sws_title_rom() ? 1 : 0;
+    if (wanted && !g_mode) off = "off (this ROM is not the title's image)";
     g_nosubmit = g_mode && v && strcmp(v, "nosubmit") == 0;
   }
   fprintf(stderr, "[sws_layers] GPU layers %s\n",

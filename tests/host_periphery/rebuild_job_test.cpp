@@ -125,9 +125,15 @@ TEST_F(RebuildJob, WhatTheInstallerOffers) {
   EXPECT_EQ(h.bios_prepare_offered, 1u);  // the rebuild stays offered
   program_module_registry_reset();
 
-  // Generated sources present: no first-run setup unless forced.
+  // Sources in the checkout are not the build's: they are looked for in the
+  // build folder, where the generate job writes them.
   make_dirs((root + "/src/gen").c_str());
   write_file(root + "/src/gen/dispatch_v2.cpp", "");
+  install(&h);
+  EXPECT_EQ(h.prepare_required, 1u);
+  // Generated sources present: no first-run setup unless forced.
+  make_dirs((build + "/src/gen").c_str());
+  write_file(build + "/src/gen/dispatch_v2.cpp", "");
   struct Force {
     const char* value;
     uint32_t forced;
@@ -210,8 +216,8 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   EXPECT_EQ(std::string(result), rom);
   EXPECT_EQ(tools.argv("python3"),
             (std::vector<std::string>{root + "/lumenforge/lumenforge_cli.py", "generate", "--project-root", root,
-                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "src/gen", "--funcs-h",
-                                      "recomp/funcs.h", "--cfg-roots", "--json-progress"}));
+                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", build + "/src/gen", "--funcs-h",
+                                      build + "/src/gen/funcs.h", "--cfg-roots", "--json-progress"}));
   EXPECT_TRUE(p.has("Starting lumenforge generate\xe2\x80\xa6", 0.02f));
   EXPECT_TRUE(p.has("Walking code", 0.25f));
   EXPECT_TRUE(p.has("emit", 0.5f));       // no message: the phase name; blanks around the colon
@@ -265,7 +271,7 @@ TEST_F(RebuildJob, GenerateCommandProgressAndFailures) {
   int last = tools.runs("python3") - 1;
   EXPECT_EQ(tools.argv("python3", last),
             (std::vector<std::string>{root + "/lumenforge/lumenforge_cli.py", "generate", "--project-root", root,
-                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", "src/gen",
+                                      "--rom", rom, "--cfg-dir", "recomp", "--out-dir", build + "/src/gen",
                                       "--expected-crc32", "1234ABCD", "--expected-sha256", "ab", "--json-progress"}));
   log = read_file(build + "/lumenforge_rebuild.log");
   EXPECT_NE(log.find("kept line\n"), std::string::npos);

@@ -259,4 +259,36 @@ TEST_F(Fixture, ErrorNoticeIsDueTwice) {
   EXPECT_FALSE(kui_error_notice_due(m.get()));
 }
 
+// The generate step of a build that needs it before Play: its success starts
+// the build, and the build's success ends the launcher with the restart.
+TEST_F(Fixture, RequiredPreparationStartsTheBuildAndTheRestart) {
+  h.bios_prepare_offered = 1;
+  h.prepare_required = 1;
+  h.prepare_progress_fn = [](const char* source, char* result, size_t cap, char*, size_t, KuiJobProgressFn, void*) {
+    return snprintf(result, cap, "%s", source), 1;
+  };
+  h.prepare_done_text = "Sources ready \xe2\x80\x94 building\xe2\x80\xa6";
+  h.rebuild_fn = rebuild;
+  h.rebuild_after_prepare = 1;
+  h.restart_after_rebuild = 1;
+  kui_model_init(m.get(), nullptr, &h, rom.c_str());
+  EXPECT_FALSE(kui_rebuild_available(m.get()));  // no plain rebuild action
+  kui_start_disc_prepare(m.get(), rom.c_str());
+  auto building = [&] {
+    std::lock_guard<std::mutex> l(latch.mu);
+    return latch.entered;
+  };
+  for (int i = 0; i < 2000 && !building(); ++i) {
+    kui_poll_job(m.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(m->job_busy) << "the build did not start after the preparation";
+  latch.release();
+  poll_until_idle();
+  EXPECT_EQ(g_source, rom);
+  EXPECT_STREQ(m->built_program_path, "/opt/build/starward");
+  EXPECT_STREQ(m->status_text, "Build complete \xe2\x80\x94 restarting\xe2\x80\xa6");
+  EXPECT_EQ(m->exit_request, 3);
+}
+
 }  // namespace

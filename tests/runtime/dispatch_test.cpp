@@ -295,6 +295,29 @@ TEST_F(Dispatch, ModuleMatchesOnlyItsImage) {
   EXPECT_FALSE(program_module_matches_image(nullptr, rom.data(), (uint32_t)rom.size()));
 }
 
+// The generated program's entries run only over the image they came from: a
+// changed byte leaves the game to the interpreter floor.
+TEST_F(Dispatch, CompiledEntriesHoldToTheirImage) {
+  program_module_registry_reset();
+  const std::vector<uint8_t>& rom = routines_rom();
+  static const CompiledEntryRecord table[] = {{0x008100, 0, {nullptr, nullptr, probe_entry, nullptr}, 0, 0}};
+  static ProgramModule main_module = {"main", "", table, 1, nullptr, 0, 0, {}, "", "", nullptr, 0};
+  main_module.image_size = (uint32_t)rom.size();
+  sha256_compute(rom.data(), rom.size(), main_module.image_sha256);
+  ASSERT_TRUE(program_module_register(&main_module));
+  std::vector<uint8_t> changed = rom;
+  changed[0x7FF0] ^= 0x01;
+  EXPECT_FALSE(program_module_hold_to_image(changed.data(), (uint32_t)changed.size()));
+  EXPECT_FALSE(has_compiled_entry(&g_cpu, 0x008100));
+  EXPECT_EQ(interp_bounce_to_compiled(&g_cpu, 0x008100, 2), 0);
+  EXPECT_EQ(s_probe_runs, 0);
+  EXPECT_TRUE(program_module_hold_to_image(rom.data(), (uint32_t)rom.size()));
+  EXPECT_TRUE(has_compiled_entry(&g_cpu, 0x008100));
+  // Nothing to hold: a build without compiled entries.
+  program_module_registry_reset();
+  EXPECT_TRUE(program_module_hold_to_image(changed.data(), (uint32_t)changed.size()));
+}
+
 TEST_F(Dispatch, FloorFallbacksPrintAtFirstAndEvery256th) {
   testing::internal::CaptureStderr();
   uint32_t base = floor_fallback_count();

@@ -229,7 +229,8 @@ TEST(TitleHooks, NoneActsOnAnotherRom) {
   for (size_t i = 0; i < speed.size(); i++) EXPECT_EQ(speed[i], 0) << "field " << i;
   // No fast-forward, no layers, and no raised picture rate (the game's own is shown).
   EXPECT_FALSE(has(r.out, "[ff] ") || has(r.out, "[sws_ff]"));
-  EXPECT_TRUE(has(r.out, "[sws_layers] GPU layers off"));
+  // Asked for by 240 pictures/s, off for the ROM, and said so.
+  EXPECT_TRUE(has(r.out, "[sws_layers] GPU layers off (this ROM is not the title's image)\n"));
   EXPECT_FALSE(has(r.out, "pictures/s asked, but the display runs at"));
 }
 

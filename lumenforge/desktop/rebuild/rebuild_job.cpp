@@ -31,7 +31,10 @@ struct JobState {
   char script[1100];
   char build_dir[1100];
   char program[1100];
-  char config_dir[256], output_dir[256], header[256], target[256];
+  char config_dir[256], target[256];
+  // Where the generator writes and what shows that it did: the build
+  // folder's src/gen unless the configuration names other places.
+  char output_dir[1400], header[1400], table[1400];
   bool header_on;
   int config_roots;
   FILE* log;
@@ -221,6 +224,7 @@ bool generated_sources_missing(const RebuildConfig* config) {
   if (!config || !config->build_target || !config->program) return false;
   g_job.config = *config;
   if (!g_job.available && !g_job.root[0] && !project_root_find(g_job.root, sizeof g_job.root)) return false;
+  if (g_job.table[0]) return !is_regular_file(g_job.table);
   const RebuildConfig c = with_defaults(*config);
   char path[1100];
   return !path_join(path, sizeof path, g_job.root, c.entry_table_source) || !is_regular_file(path);
@@ -252,7 +256,7 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
   g_job.config = *config;
   g_job.configured = true;
   g_job.available = false;
-  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
+  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = g_job.table[0] = 0;
   ToolchainState& tools = toolchain_state();
   tools.cmake[0] = tools.python[0] = 0;
   const RebuildConfig c = with_defaults(*config);
@@ -294,6 +298,17 @@ void rebuild_job_install(LauncherHostConfig* host, const RebuildConfig* config) 
     host->rebuild_done_text = "Build complete \xe2\x80\x94 restarting\xe2\x80\xa6";
     host->rebuild_after_prepare = 1;
     host->restart_after_rebuild = 1;
+    // Generated sources belong to the build, never to the checkout: the
+    // generator writes into the build folder, whose configuration links them.
+    char gen[1400];
+    if (path_join(gen, sizeof gen, g_job.build_dir, "src/gen")) {
+      if (!config->output_dir) copy_text(g_job.output_dir, sizeof g_job.output_dir, gen);
+      if (!config->functions_header && !path_join(g_job.header, sizeof g_job.header, gen, "funcs.h"))
+        g_job.header_on = false;
+      if (!config->output_dir && !config->entry_table_source &&
+          !path_join(g_job.table, sizeof g_job.table, gen, "dispatch_v2.cpp"))
+        g_job.table[0] = 0;
+    }
   } else {
     g_job.build_dir[0] = g_job.program[0] = 0;
     host->setup_action_text = "Generate sources\xe2\x80\xa6";
@@ -512,7 +527,7 @@ void rebuild_job_reset(void) {
   g_job.hint.clear();
   g_job.config = {};
   g_job.configured = g_job.available = false;
-  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = 0;
+  g_job.root[0] = g_job.script[0] = g_job.build_dir[0] = g_job.program[0] = g_job.table[0] = 0;
   g_facts = {};
   g_cancelled = nullptr;
   ToolchainState& tools = toolchain_state();

@@ -1,13 +1,23 @@
 ; Bank 0 of the recompiler test images: a reset vector and the JSL stub the
 ; tests return through.
+;
+; Started as a whole program, the image keeps calling two compiled entries
+; from interpreted code (M = 1, X = 0): $00:8302 on a counter that changes
+; every pass (its table read lands in dp $AC) and the sound dispatcher
+; through the driver at $8010, so a program built from the image runs
+; compiled code in every field.
 .include "snes.inc"
 .segment "CODE"
 reset:
   sei
   clc
   xce
-@idle:
-  bra @idle
+  rep #$10
+@loop:
+  inc $1704
+  jsr $8302
+  jsr $8010
+  bra @loop
 ; $00:8010 and $00:8020: interpreted drivers that call the sound unit the way
 ; the game's requesters do (JSL, M = 1 / X = 0 as the caller left them).
   .res $10 - (* - reset), $EA

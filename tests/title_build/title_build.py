@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""The title build: the program built from the tests' synthetic title image the
+way the README says (tools/run, which builds through tools/build
+-DSTARWARD_ROM=image into a build folder of its own), started headless on that
+image under both of the program's runners (the main loop's own thread, and the
+guest worker thread of the second core), with every field's picture, the sound
+and work RAM at every field end equal to the floor-only program's on the same
+image. A copy with a copier header is the title's image too; a program whose
+one generated instruction was changed (a generator switch for tests) must not
+compare equal; a public test ROM is built and played in the floor, with the
+one line that says why.
+
+  title_build.py --root SRC --build DIR --rom IMAGE --floor PROGRAM --public-rom ROM [--fields N]
+"""
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import zlib
+
+FAILURES = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    if not ok:
+        FAILURES.append(what)
+    return ok
+
+
+def digests(path):
+    data = open(path, "rb").read()
+    return "%08X" % (zlib.crc32(data) & 0xFFFFFFFF), hashlib.sha256(data).hexdigest()
+
+
+def program_env(extra=None):
+    env = dict(os.environ)
+    env.update({"SDL_VIDEODRIVER": "dummy", "SDL_AUDIO_DRIVER": "dummy", "LUMENFORGE_LOG_CONSOLE": "1"})
+    for k in ("SWS_SCREEN", "SWS_TV_LAYERS", "SWS_SECOND_CORE", "SWS_LAYERS", "SWS_PICTURES", "LUMENFORGE_FRAMEDUMP_PIXELS"):
+        env.pop(k, None)
+    env.update(extra or {})
+    return env
+
+
+# The program's two runners: the guest on the main loop's thread (a monitor at
+# 60 pictures/s), and on the second core's worker thread (TV mode).
+RUNNERS = {
+    "main": {"SWS_SECOND_CORE": "0"},
+    "second-core": {"SWS_SCREEN": "tv", "SWS_TV_LAYERS": "0", "SWS_SECOND_CORE": "1"},
+}
+
+
+def headless_args(work, name, fields, rom):
+    run = os.path.join(work, name)
+    shutil.rmtree(run, ignore_errors=True)
+    os.makedirs(run)
+    return run, ["--no-launcher", "--config", os.path.join(run, "config.ini"), "--capture-out",
+                 os.path.join(run, "frames"), "--capture-wav", os.path.join(run, "sound.wav"), "--framedump",
+                 os.path.join(run, "dump"), "--exit-at-frame", str(fields), rom]
+
+
+def run_logged(cmd, env, cwd, log, timeout):
+    t0 = time.monotonic()
+    with open(log, "w") as f:
+        rc = subprocess.call(cmd, env=env, cwd=cwd, stdout=f, stderr=subprocess.STDOUT, timeout=timeout)
+    return rc, time.monotonic() - t0, open(log, errors="replace").read()
+
+
+def field_record(run):
+    """Per field: the picture's digest, work RAM's CRC-32 at its end; and the sound's digest."""
+    frames = {}
+    fdir = os.path.join(run, "frames")
+    for n in sorted(os.listdir(fdir)) if os.path.isdir(fdir) else []:
+        m = re.match(r"frame_(\d+)\.png$", n)
+        if m:
+            frames[int(m.group(1))] = hashlib.sha256(open(os.path.join(fdir, n), "rb").read()).hexdigest()
+    wram = {}
+    ddir = os.path.join(run, "dump")
+    for n in sorted(os.listdir(ddir)) if os.path.isdir(ddir) else []:
+        m = re.match(r"frame_(\d+)\.json$", n)
+        if m:
+            wram[int(m.group(1))] = json.load(open(os.path.join(ddir, n)))["crc32_wram"]
+    wav = os.path.join(run, "sound.wav")
+    sound = hashlib.sha256(open(wav, "rb").read()).hexdigest() if os.path.isfile(wav) else None
+    # The dumps are large: only their digests are kept.
+    shutil.rmtree(ddir, ignore_errors=True)
+    return {"pictures": frames, "wram": wram, "sound": sound}
+
+
+def first_difference(a, b):
+    for kind in ("pictures", "wram"):
+        for k in sorted(set(a[kind]) | set(b[kind])):
+            if a[kind].get(k) != b[kind].get(k):
+                return "%s differ first at field %d" % (kind, k)
+    if a["sound"] != b["sound"]:
+        return "sound differs"
+    return None
+
+
+def entry_table_rows(dispatch):
+    text = open(dispatch).read()
+    table = text.split("kEntries[] = {", 1)[1].split("};", 1)[0]
+    return len(re.findall(r"^\s*\{0x[0-9A-F]{6}u,", table, re.M))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--rom", required=True)
+    ap.add_argument("--floor", required=True)
+    ap.add_argument("--public-rom", required=True)
+    ap.add_argument("--fields", type=int, default=300)
+    ap.add_argument("--change", default="00:8306", help="the instruction the changed program generates differently")
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    work = os.path.join(build, "title-runs")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    crc, sha = digests(a.rom)
+    tools_env = dict(os.environ, STARWARD_BUILD_DIR=build, STARWARD_ROM_CRC32=crc, STARWARD_ROM_SHA256=sha)
+    print("title image %s: CRC-32 %s, SHA-256 %s" % (a.rom, crc, sha), flush=True)
+
+    # A build folder of its own, for the program only (no tests, no benchmarks).
+    rc = subprocess.call(["cmake", "-S", a.root, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                          "-DSTARWARD_TESTS=OFF", "-DSTARWARD_BENCH=OFF", "-DSTARWARD_GEN_TEST_CHANGE="],
+                         stdout=subprocess.DEVNULL)
+    if not check(rc == 0, "the title build folder is configured"):
+        return 1
+
+    # The README's command on the title's image: build with it, then play it.
+    run, args = headless_args(work, "title-main", a.fields, a.rom)
+    rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args,
+                               program_env(dict(tools_env, **RUNNERS["main"])), run, os.path.join(run, "log"), 3600)
+    print("tools/run (build and %d fields): %.1f s" % (a.fields, took), flush=True)
+    check(rc == 0, "tools/run on the title image exits with 0 (%d)" % rc)
+    check("tools/run: the title's image (no copier header): building with its compiled entries" in out,
+          "tools/run names the title's image")
+    dispatch = os.path.join(build, "src", "gen", "dispatch_v2.cpp")
+    if not check(os.path.isfile(dispatch), "the generated sources are in the build folder"):
+        print(out[-4000:])
+        return 1
+    check(not os.path.isdir(os.path.join(a.root, "src", "gen")), "nothing was generated into the checkout")
+    rows = entry_table_rows(dispatch)
+    check(rows > 0 and ("program module main: %d compiled entries" % rows) in out,
+          "the program starts with \"program module main: %d compiled entries\"" % rows)
+    # Verified silently against the digests the module carries, and taken by
+    # the title layer as its own image (its GPU layers go on for the default
+    # 240 pictures/s only over the title's image).
+    check(not re.search(r"Wrong ROM|ROM not recognized|continuing anyway|CRC mismatch", out) and
+          "is not the image its compiled entries were generated from" not in out and
+          "[sws_layers] GPU layers ON" in out, "the image is verified as the title's")
+    check("second core: guest worker thread started" not in out, "the main runner kept the guest on its thread")
+    check("mods: unavailable" not in out and "invalid SNES mod target identity" not in out,
+          "the mods runtime is available for the title's identity")
+    program = os.path.join(build, "src", "starward")
+    compiled = {"main": field_record(run)}
+
+    rc, took, out = 0, 0.0, ""
+    run, args = headless_args(work, "title-second-core", a.fields, a.rom)
+    rc, took, out = run_logged([program] + args, program_env(RUNNERS["second-core"]), run, os.path.join(run, "log"), 600)
+    print("title program, second core, %d fields: %.1f s" % (a.fields, took), flush=True)
+    check(rc == 0 and "second core: guest worker thread started" in out, "the second core ran the guest")
+    compiled["second-core"] = field_record(run)
+
+    for name, extra in RUNNERS.items():
+        run, args = headless_args(work, "floor-" + name, a.fields, a.rom)
+        rc, took, out = run_logged([a.floor] + args, program_env(extra), run, os.path.join(run, "log"), 600)
+        print("floor-only program, %s, %d fields: %.1f s" % (name, a.fields, took), flush=True)
+        check(rc == 0 and "program module main" not in out and
+              ("second core: guest worker thread started" in out) == (name == "second-core"),
+              "the floor-only program ran (%s)" % name)
+        floor = field_record(run)
+        c = compiled[name]
+        check(len(c["pictures"]) >= a.fields - 1 and len(c["wram"]) >= a.fields - 1 and c["sound"],
+              "%s: %d pictures, %d field ends, sound" % (name, len(c["pictures"]), len(c["wram"])))
+        diff = first_difference(c, floor)
+        check(diff is None, "%s: pictures, sound and work RAM equal the floor's (%s)" % (name, diff or "all equal"))
+        if name == "main":
+            floor_main = floor
+
+    # The same image with a copier header is the title's image: the same sources.
+    headered = os.path.join(work, "title-headered.sfc")
+    with open(headered, "wb") as f:
+        f.write(bytes(512) + open(a.rom, "rb").read())
+    run, args = headless_args(work, "title-headered", 2, headered)
+    rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
+                               os.path.join(run, "log"), 1800)
+    check(rc == 0 and "tools/run: the title's image (with a copier header)" in out and
+          ("program module main: %d compiled entries" % rows) in out and
+          "is not the image its compiled entries were generated from" not in out,
+          "a copier header: still the title's image, its compiled entries on")
+
+    # One byte of the image changed: the program plays it (named on the command
+    # line) with every routine in the floor, and says why its layers are off.
+    edited = os.path.join(work, "title-edited.sfc")
+    data = bytearray(open(a.rom, "rb").read())
+    data[0x7FF0] ^= 0x01
+    with open(edited, "wb") as f:
+        f.write(bytes(data))
+    run, args = headless_args(work, "edited", 30, edited)
+    rc, took, out = run_logged([program] + args, program_env(RUNNERS["main"]), run, os.path.join(run, "log"), 600)
+    check(rc == 0 and "continuing anyway" in out and
+          "program module main: this ROM is not the image its compiled entries were generated from" in out and
+          '"native_dispatches":0,' in out and "[sws_layers] GPU layers off (this ROM is not the title's image)" in out,
+          "a changed byte: no compiled entry runs, and the reasons are the real ones")
+
+    # One generated instruction changed: the compare must fail.
+    t0 = time.monotonic()
+    rc = subprocess.call([os.path.join(a.root, "tools", "build"), "-DSTARWARD_ROM=" + os.path.abspath(a.rom),
+                          "-DSTARWARD_GEN_TEST_CHANGE=" + a.change], env=tools_env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    print("the changed program rebuilt: %.1f s" % (time.monotonic() - t0), flush=True)
+    check(rc == 0, "the program with one generated instruction changed builds")
+    run, args = headless_args(work, "changed-main", a.fields, a.rom)
+    rc, took, out = run_logged([program] + args, program_env(RUNNERS["main"]), run, os.path.join(run, "log"), 600)
+    changed = field_record(run)
+    diff = first_difference(changed, floor_main)
+    check(diff is not None, "one changed generated instruction fails the compare (%s)" % (diff or "no difference"))
+    subprocess.call(["cmake", "-B", build, "-DSTARWARD_GEN_TEST_CHANGE="], stdout=subprocess.DEVNULL)
+
+    # Any other ROM: built and played in the floor, and the first line says why.
+    run, args = headless_args(work, "public", 2, os.path.abspath(a.public_rom))
+    rc, took, out = run_logged([os.path.join(a.root, "tools", "run")] + args, program_env(tools_env), run,
+                               os.path.join(run, "log"), 1800)
+    check(rc == 0 and re.search(r"^tools/run: every routine runs in the interpreter floor: not the title's image: "
+                                r"CRC-32 is [0-9A-F]{8}, expected %s" % crc, out, re.M) is not None,
+          "a public test ROM: one line with the failed check")
+    check("program module main" not in out and not os.path.exists(dispatch),
+          "a public test ROM: the floor build carries no compiled entries")
+
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
