@@ -76,7 +76,8 @@ namespace {
 const char* const kToolVars[] = {"LUMENFORGE_PROJECT_ROOT", "LUMENFORGE_BUILD_DIR",   "LUMENFORGE_FORCE_SETUP",
                                  "KILNKIT_TOOLCHAIN_DIR",   "KILNKIT_TOOLCHAIN_CACHE", "KILNKIT_DATA_HOME",
                                  "XDG_DATA_HOME",           "HOME",                   "CMAKE",
-                                 "PYTHON",                  "LUMENFORGE_TOOLCHAIN_URL", "LUMENFORGE_TOOLCHAIN_SHA256"};
+                                 "PYTHON",                  "LUMENFORGE_TOOLCHAIN_SITE", "LUMENFORGE_TOOLCHAIN_API",
+                                 "LUMENFORGE_TOOLCHAIN_REPOSITORY", "LUMENFORGE_TOOLCHAIN_SHA256"};
 }  // namespace
 
 ToolEnvGuard::ToolEnvGuard(const FakeTools& tools) {

@@ -185,13 +185,29 @@ TEST_F(ToolchainTest, WherePacksAreFoundAndTheirPathStaysInTheJob) {
   ToolchainState& s = toolchain_state();
   EXPECT_EQ(std::string(s.pack_dir), dir + "/latest");
   EXPECT_EQ(s.env.pack_dir, dir + "/latest");
-  const std::string job_path =
-      dir + "/latest/python:" + dir + "/latest/python/bin:" + dir + "/latest/bin:" + process_path;
+  // "python/bin" first, then "bin"; the pack's "python" is not added after "python/bin".
+  const std::string job_path = dir + "/latest/python/bin:" + dir + "/latest/bin:" + process_path;
   EXPECT_EQ(s.env.path, job_path);
   EXPECT_EQ(std::string(getenv("PATH")), process_path);  // the program's own PATH is untouched
   EXPECT_EQ(std::string(getenv("KILNKIT_TOOLCHAIN_DIR")), dir);
   toolchain_pack_locate();  // activating twice gives the same PATH
   EXPECT_EQ(s.env.path, job_path);
+  // A pack whose interpreter sits directly in "python" puts that folder first.
+  std::string flat = tools.root() + "/flat";
+  make_pack(flat, false);
+  make_dirs((flat + "/python").c_str());
+  setenv("KILNKIT_TOOLCHAIN_DIR", flat.c_str(), 1);
+  toolchain_pack_locate();
+  EXPECT_EQ(s.env.path, flat + "/python:" + flat + "/bin:" + process_path);
+  // The job's PATH is kept to 8,191 characters.
+  const std::string long_path = process_path + ":/" + std::string(9000, 'p');
+  setenv("PATH", long_path.c_str(), 1);
+  toolchain_pack_locate();
+  EXPECT_TRUE(s.env.path == (flat + "/python:" + flat + "/bin:" + long_path).substr(0, 8191))
+      << s.env.path.size() << " characters";
+  setenv("PATH", process_path.c_str(), 1);
+  setenv("KILNKIT_TOOLCHAIN_DIR", dir.c_str(), 1);
+  toolchain_pack_locate();
 
   // The job's children see the pack; a command the job runs gets exactly that.
   tools.add("probe");
@@ -393,14 +409,25 @@ TEST_F(ToolchainTest, DownloadNeedsSettingsAQuestionAndTheDigest) {
                "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set "
                "KILNKIT_TOOLCHAIN_DIR. (cmake was not found (no toolchain pack, none on PATH).)");
 
-  // An address without HTTPS, or a digest that is not 64 digits, counts as no setting.
-  ToolchainDownloadSettings s = {"http://example.invalid/pack.zip", sha.c_str(), nullptr};
-  toolchain_set_download_settings(&s);
-  EXPECT_FALSE(toolchain_install(1, nullptr, err, sizeof err, nullptr, nullptr));
+  // A site without HTTPS, no repository, an address over 511 characters, or a
+  // digest that is not 64 digits counts as no setting.
+  const std::string long_repo(480, 'r');
+  const ToolchainDownloadSettings unset[] = {
+      {"http://code.example.invalid", nullptr, "o/r", sha.c_str()},
+      {"https://code.example.invalid", nullptr, nullptr, sha.c_str()},
+      {"https://code.example.invalid", nullptr, long_repo.c_str(), sha.c_str()},
+      {"https://code.example.invalid", nullptr, "o/r", "abc"},
+  };
+  for (const ToolchainDownloadSettings& u : unset) {
+    toolchain_set_download_settings(&u);
+    EXPECT_FALSE(toolchain_install(1, nullptr, err, sizeof err, nullptr, nullptr));
+    EXPECT_NE(std::string(err).find("No toolchain download is configured"), std::string::npos) << err;
+  }
   EXPECT_EQ(tools.runs("curl"), 0);
+  const std::string address = "https://code.example.invalid/o/r/releases/latest/download/cmake-clang-v1-linux-x64.zip";
+  ToolchainDownloadSettings s = {"https://code.example.invalid/", nullptr, "o/r", sha.c_str()};
 
-  // Both settings, but the question is answered no.
-  s.url = "https://example.invalid/pack.zip";
+  // All settings, but the question is answered no.
   toolchain_set_download_settings(&s);
   struct Answer {
     bool yes;
@@ -415,7 +442,7 @@ TEST_F(ToolchainTest, DownloadNeedsSettingsAQuestionAndTheDigest) {
       &answer);
   EXPECT_FALSE(toolchain_install(1, nullptr, err, sizeof err, nullptr, nullptr));
   EXPECT_STREQ(err, "The toolchain download was not confirmed.");
-  EXPECT_EQ(answer.asked, "https://example.invalid/pack.zip");
+  EXPECT_EQ(answer.asked, address);
   EXPECT_EQ(tools.runs("curl"), 0);
 
   // A digest that differs: removed, never unpacked.
@@ -430,8 +457,7 @@ TEST_F(ToolchainTest, DownloadNeedsSettingsAQuestionAndTheDigest) {
   std::vector<std::string> curl = tools.argv("curl");
   EXPECT_EQ(curl, (std::vector<std::string>{"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https",
                                             "--retry", "3", "--retry-delay", "2", "-o",
-                                            cache + "/dl/cmake-clang-v1-linux-x64.zip",
-                                            "https://example.invalid/pack.zip"}));
+                                            cache + "/dl/cmake-clang-v1-linux-x64.zip", address}));
 
   // The right digest: unpacked into "latest", the zip removed, progress as it went.
   s.sha256 = sha.c_str();
@@ -452,6 +478,12 @@ TEST_F(ToolchainTest, DownloadNeedsSettingsAQuestionAndTheDigest) {
   EXPECT_EQ(tools.runs("curl"), before);
   ASSERT_TRUE(toolchain_install(2, nullptr, err, sizeof err, nullptr, nullptr)) << err;
   EXPECT_EQ(tools.runs("curl"), before + 1);
+  // An update without a configured download does not call the usable tools missing.
+  const ToolchainDownloadSettings none = {};
+  toolchain_set_download_settings(&none);
+  EXPECT_FALSE(toolchain_install(2, nullptr, err, sizeof err, nullptr, nullptr));
+  EXPECT_EQ(std::string(err).rfind("No toolchain download is configured in this build", 0), 0u) << err;
+  toolchain_set_download_settings(&s);
 
   // curl failing names its exit code.
   tools.add("curl", "exit 22");
@@ -478,7 +510,7 @@ TEST_F(ToolchainTest, UpdateCheckComparesWithTheReleaseTag) {
   char installed[32], latest[32];
   EXPECT_FALSE(toolchain_update_check(installed, sizeof installed, latest, sizeof latest));  // no address set
   EXPECT_STREQ(installed, "1.2");
-  ToolchainDownloadSettings s = {nullptr, nullptr, "https://api.example.invalid/repos/o/r/releases/latest"};
+  ToolchainDownloadSettings s = {nullptr, "https://api.example.invalid", "o/r", nullptr};
   toolchain_set_download_settings(&s);
   EXPECT_TRUE(toolchain_update_check(installed, sizeof installed, latest, sizeof latest));
   EXPECT_STREQ(latest, "v1.3");

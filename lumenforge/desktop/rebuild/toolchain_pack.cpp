@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kAsset = "cmake-clang-v1-linux-x64.zip";
 constexpr const char* kMarker = ".lumenforge-pack";  // in every pack directory this program installed
+constexpr size_t kPathLimit = 8191;                    // characters of a job's PATH
 
 ToolchainState g_state = {};
 bool g_settings_given = false;
@@ -194,6 +195,19 @@ bool tree_contained(const std::string& root, const std::string& dir, std::string
   return ok;
 }
 
+// host (an HTTPS address, trailing "/" dropped), middle, repository and tail
+// as one address of at most 511 characters; false when a part is missing.
+bool release_address(const char* host, const char* middle, const char* repository, const char* tail, char* out,
+                     size_t capacity) {
+  if (!host || strncmp(host, "https://", 8) != 0 || !repository || !*repository) return false;
+  size_t n = strlen(host);
+  while (n > 8 && host[n - 1] == '/') n--;
+  while (*repository == '/') repository++;
+  if (!*repository) return false;
+  int w = snprintf(out, capacity, "%.*s%s%s%s", (int)n, host, middle, repository, tail);
+  return w > 0 && (size_t)w < capacity;
+}
+
 void locate_candidate(const char* dir) {
   if (g_state.pack_dir[0] || !dir || !*dir) return;
   char found[1100];
@@ -217,7 +231,8 @@ void toolchain_set_download_settings(const ToolchainDownloadSettings* settings) 
 
 ToolchainDownloadSettings toolchain_download_settings(void) {
   if (g_settings_given) return g_settings;
-  return {desktop_getenv("TOOLCHAIN_URL"), desktop_getenv("TOOLCHAIN_SHA256"), desktop_getenv("TOOLCHAIN_RELEASE_URL")};
+  return {desktop_getenv("TOOLCHAIN_SITE"), desktop_getenv("TOOLCHAIN_API"), desktop_getenv("TOOLCHAIN_REPOSITORY"),
+          desktop_getenv("TOOLCHAIN_SHA256")};
 }
 
 void toolchain_set_download_confirm(ToolchainConfirmFn confirm, void* user) {
@@ -299,12 +314,18 @@ void toolchain_pack_locate(void) {
   for (int i = 0; i < n; i++) locate_candidate(slots[i]);
   if (!g_state.pack_dir[0]) return;
   ToolEnvironment& env = g_state.env;
+  // The job's PATH starts with the pack's interpreter folder ("python/bin",
+  // else "python"), then its "bin", and is kept to 8,191 characters.
+  auto put_first = [&](const char* folder) {
+    env.path = path_list_prepend(env.path, folder);
+    if (env.path.size() > kPathLimit) env.path.resize(kPathLimit);
+  };
   char dir[1400];
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "bin")) env.path = path_list_prepend(env.path, dir);
+  if (path_join(dir, sizeof dir, g_state.pack_dir, "bin")) put_first(dir);
   if (path_join(dir, sizeof dir, g_state.pack_dir, "python/bin") && is_directory(dir))
-    env.path = path_list_prepend(env.path, dir);
-  if (path_join(dir, sizeof dir, g_state.pack_dir, "python") && is_directory(dir))
-    env.path = path_list_prepend(env.path, dir);
+    put_first(dir);
+  else if (path_join(dir, sizeof dir, g_state.pack_dir, "python") && is_directory(dir))
+    put_first(dir);
   env.pack_dir = g_state.pack_dir;
 }
 
@@ -456,14 +477,18 @@ bool toolchain_install(int mode, const char* zip, char* error, size_t capacity, 
     return false;
   } else {
     ToolchainDownloadSettings s = toolchain_download_settings();
-    if (!s.url || strncmp(s.url, "https://", 8) != 0 || !is_hex64(s.sha256)) {
+    char url[512];
+    if (!release_address(s.site, "/", s.repository, "/releases/latest/download/cmake-clang-v1-linux-x64.zip", url,
+                         sizeof url) ||
+        !is_hex64(s.sha256)) {
+      // In an update the tools may well be usable: the check's text only when it failed.
       set_error(error, capacity,
-                "%s No toolchain download is configured in this build: install cmake, ninja-build, g++ and "
+                "%s%sNo toolchain download is configured in this build: install cmake, ninja-build, g++ and "
                 "python3 (the README's setup does), or pick a cmake-clang-v1 zip.",
-                scratch[0] ? scratch : "The build tools are missing.");
+                scratch, scratch[0] ? " " : "");
       return false;
     }
-    if (!g_confirm || !g_confirm(g_confirm_user, s.url)) {
+    if (!g_confirm || !g_confirm(g_confirm_user, url)) {
       set_error(error, capacity, "The toolchain download was not confirmed.");
       return false;
     }
@@ -485,7 +510,7 @@ bool toolchain_install(int mode, const char* zip, char* error, size_t capacity, 
     bool ran = toolchain_find_tool("curl", curl, sizeof curl) &&
                run_command(curl,
                            {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--retry", "3",
-                            "--retry-delay", "2", "-o", zip_target, s.url},
+                            "--retry-delay", "2", "-o", zip_target, url},
                            g_state.env, &rc);
     if (!ran || rc != 0) {
       char code[24];
@@ -564,13 +589,14 @@ bool toolchain_update_check(char* installed, size_t installed_capacity, char* la
     return false;
   make_dirs(dl);
   ToolchainDownloadSettings s = toolchain_download_settings();
-  if (!s.release_url || strncmp(s.release_url, "https://", 8) != 0) return false;
+  char url[512];
+  if (!release_address(s.api, "/repos/", s.repository, "/releases/latest", url, sizeof url)) return false;
   char curl[512];
   int rc = 1;
   if (!toolchain_find_tool("curl", curl, sizeof curl) ||
       !run_command(curl,
                    {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5",
-                    "--max-time", "15", "-o", release, s.release_url},
+                    "--max-time", "15", "-o", release, url},
                    g_state.env, &rc) ||
       rc != 0)
     return false;

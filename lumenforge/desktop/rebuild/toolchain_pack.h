@@ -22,16 +22,21 @@ struct ToolchainState {
 };
 ToolchainState& toolchain_state(void);
 
-// The download is offered only when both are set (no defaults in this build):
-// the pack's HTTPS address and its SHA-256 (64 hexadecimal digits); the
-// update check needs the HTTPS address of the release description.
+// Where packs are published (no defaults in this build): the code-hosting
+// service's HTTPS address, its programming interface's HTTPS address, the
+// repository ("owner/name") and the pack's SHA-256 (64 hexadecimal digits).
+// The download is site/repository/releases/latest/download/<asset> and is
+// offered only with site, repository and digest; the update check reads
+// api/repos/repository/releases/latest.
 struct ToolchainDownloadSettings {
-  const char* url;
+  const char* site;
+  const char* api;
+  const char* repository;
   const char* sha256;
-  const char* release_url;
 };
-// Read from the host settings TOOLCHAIN_URL, TOOLCHAIN_SHA256 and
-// TOOLCHAIN_RELEASE_URL; tests may replace them (null: back to the settings).
+// Read from the host settings TOOLCHAIN_SITE, TOOLCHAIN_API,
+// TOOLCHAIN_REPOSITORY and TOOLCHAIN_SHA256; tests may replace them (null:
+// back to the settings).
 void toolchain_set_download_settings(const ToolchainDownloadSettings* settings);
 ToolchainDownloadSettings toolchain_download_settings(void);
 // Asked before anything is downloaded; null (the default) refuses.
