@@ -184,9 +184,10 @@ void settings_menu_set_alphas(RuntimeSettingsMenu* menu, float dimming, float op
 void settings_menu_notify(RuntimeSettingsMenu* menu, const char* text);
 void settings_menu_set_notice(RuntimeSettingsMenu* menu, const char* text, int frames);
 
-// The renderer's parts, for hosts and tests: unit, panel and list geometry, the
-// element under a point (0 none, 1 item, 2 "-", 3 "+", 4 Back, 5 Up, 6 Down,
-// 7 Close) and text.
+// The menu's geometry (settings_menu_layout.cpp), for the pointer input, the
+// renderer, hosts and tests: unit, panel and list geometry, the element under a
+// point (0 none, 1 item, 2 "-", 3 "+", 4 Back, 5 Up, 6 Down, 7 Close) and text
+// width; the renderer's glyph.
 struct SettingsMenuLayout {
   int unit;
   int panel_x, panel_y, panel_w, panel_h;

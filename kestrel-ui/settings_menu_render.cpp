@@ -1,5 +1,6 @@
-// The runtime settings menu's software renderer: layout, hit tests, primitives
-// over 32-bit pixels (0xAARRGGBB) and its own 5 x 7 font.
+// The runtime settings menu's software renderer: primitives over 32-bit
+// pixels (0xAARRGGBB), its own 5 x 7 font, and the drawing of the panel on the
+// menu's geometry (settings_menu_layout.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "kestrel-ui/model/launcher_theme.h"
-#include "kestrel-ui/settings_menu_model.h"
+#include "kestrel-ui/settings_menu_layout.h"
 
 namespace {
 
@@ -144,18 +145,6 @@ void button(const Canvas& cv, int x, int y, int w, int h, const char* label, int
   text(cv, x + (w - tw) / 2, y + (h - 7 * u) / 2, label, u, c, x + w);
 }
 
-bool pointer_layout(const RuntimeSettingsMenu* m) { return (m->layout_flags & 1u) != 0; }
-
-// The right-hand header text: the breadcrumb inside a sub-group, else the subtitle.
-std::string header_right(const RuntimeSettingsMenu* m) {
-  if (m->in_page && m->group_path[0]) {
-    char crumb[256];
-    settings_menu_title(m, crumb, sizeof crumb);
-    return crumb;
-  }
-  return m->subtitle ? m->subtitle : "";
-}
-
 }  // namespace
 
 uint64_t settings_menu_glyph(unsigned char c) {
@@ -163,72 +152,6 @@ uint64_t settings_menu_glyph(unsigned char c) {
   for (const GlyphRows& g : kFont)
     if (g.c == char(c)) return pack(g);
   return pack(kSubstitute);
-}
-
-int settings_menu_text_width(const char* s, int unit) {
-  int n = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); p && *p; p++) n += *p < 128;
-  return n * 6 * unit;
-}
-
-void settings_menu_layout(const RuntimeSettingsMenu* m, int W, int H, SettingsMenuLayout* l) {
-  memset(l, 0, sizeof *l);
-  int u = std::max(1, H / 224);
-  l->unit = u;
-  l->panel_w = std::max(1, std::min(W - 12 * u, 244 * u));
-  l->panel_x = (W - l->panel_w) / 2;
-  l->panel_y = 6 * u;
-  l->panel_h = H - 12 * u;
-  const char* title = (m && m->title) ? m->title : "Settings";
-  std::string right = m ? header_right(m) : "";
-  bool fits = settings_menu_text_width(title, u) + settings_menu_text_width(right.c_str(), u) + 4 * u <=
-              l->panel_w - 16 * u;
-  l->header_h = 38 * u + (fits ? 0 : 10 * u);
-  bool ptr = m && pointer_layout(m);
-  l->row_h = (ptr ? 26 : 15) * u;
-  l->list_y = l->panel_y + l->header_h;
-  int list_end = l->panel_y + l->panel_h - (ptr ? 32 : 28) * u;
-  l->list_h = std::max(0, list_end - l->list_y);
-  l->visible_rows = std::max(1, l->list_h / l->row_h);
-  int sel = m ? settings_menu_selection(m) : 0;
-  l->first_visible = sel < l->visible_rows ? 0 : sel - l->visible_rows + 1;
-  l->button_w = (l->panel_w - 28 * u) / 4;
-  l->button_h = 22 * u;
-  l->button_y = list_end + u;
-}
-
-int settings_menu_hit(const RuntimeSettingsMenu* m, const SettingsMenuLayout* l, int x, int y, int* item) {
-  if (item) *item = -1;
-  if (!m || x < l->panel_x || x >= l->panel_x + l->panel_w || y < l->panel_y || y >= l->panel_y + l->panel_h)
-    return 0;
-  int u = l->unit;
-  bool ptr = pointer_layout(m);
-  if (ptr)
-    for (int b = 0; b < 4; b++) {
-      int bx = l->panel_x + 8 * u + b * (l->button_w + 4 * u);
-      if (x >= bx && x < bx + l->button_w && y >= l->button_y && y < l->button_y + l->button_h) return 4 + b;
-    }
-  if (y < l->list_y || y >= l->list_y + l->visible_rows * l->row_h) return 0;
-  int i = l->first_visible + (y - l->list_y) / l->row_h;
-  if (i >= settings_menu_item_count(m)) return 0;
-  if (item) *item = i;
-  if (ptr && m->in_page) {
-    char label[96];
-    const RuntimeSettingsRow* r = settings_menu_row_at(m, i, label, sizeof label);
-    if (r && r->kind <= SETTINGS_ROW_CHOICE) {
-      int row_y = l->list_y + (i - l->first_visible) * l->row_h;
-      int by = row_y + (l->row_h - 22 * u) / 2;
-      int plus_x = l->panel_x + l->panel_w - 8 * u - 22 * u;
-      char value[96];
-      settings_menu_row_text(m, r, value, sizeof value);
-      int minus_x = plus_x - 4 * u - settings_menu_text_width(value, u) - 8 * u - 22 * u;
-      if (y >= by && y < by + 22 * u) {
-        if (x >= plus_x && x < plus_x + 22 * u) return 3;
-        if (x >= minus_x && x < minus_x + 22 * u) return 2;
-      }
-    }
-  }
-  return 1;
 }
 
 void settings_menu_draw_info(const RuntimeSettingsMenu* m, uint32_t* pixels, int W, int H, int stride, int u) {
@@ -275,7 +198,7 @@ void settings_menu_draw(RuntimeSettingsMenu* m, uint32_t* pixels, int W, int H, 
   }
   LauncherTheme t;
   kui_theme_for_system(&t, m->system_id);
-  const bool ptr = pointer_layout(m);
+  const bool ptr = settings_menu_pointer_layout(m);
   // 1-2. Dimming, panel and outline.
   fill(cv, 0, 0, W, H, {0, 0, 0}, std::min(255, int(std::lround(130 * m->dim / 0.5882353f))));
   fill(cv, l.panel_x, l.panel_y, l.panel_w, l.panel_h, rgb(t.panel), int(std::lround(238 * m->window_alpha)));
@@ -284,7 +207,7 @@ void settings_menu_draw(RuntimeSettingsMenu* m, uint32_t* pixels, int W, int H, 
   // 3. Title and the right-hand text.
   const char* title = m->title ? m->title : "Settings";
   text(cv, left, l.panel_y + 8 * u, title, u, rgb(t.accent2), right);
-  std::string side = header_right(m);
+  std::string side = settings_menu_header_right(m);
   bool extra = l.header_h > 38 * u;
   int sw = settings_menu_text_width(side.c_str(), u);
   text(cv, std::max(left, right - sw), l.panel_y + 8 * u + (extra ? 10 * u : 0), side.c_str(), u, rgb(t.text_muted),

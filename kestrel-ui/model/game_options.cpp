@@ -71,15 +71,6 @@ const char* kui_audio_device_name(const LauncherModel* m) {
   return m && m->settings.f.AudioDevice[0] ? m->settings.f.AudioDevice : "(system default)";
 }
 
-long kui_file_size(const char* path) {
-  int fd = file_open_checked(path, UINT64_MAX, nullptr);
-  if (fd < 0) return -1;
-  struct stat st;
-  long size = fstat(fd, &st) == 0 ? long(st.st_size) : -1;
-  close(fd);
-  return size;
-}
-
 // ---------------------------------------------------------------------------
 // Native saves.
 
@@ -244,12 +235,6 @@ void kui_toggle_msu1_music(LauncherModel* m) {
 
 void kui_set_msu1_path(LauncherModel* m, const char* path) {
   if (m) set_text(m->settings.f.Msu1Dir, path);
-}
-
-void kui_refresh_msu1_offer(LauncherModel* m) {
-  if (!m) return;
-  m->msu1_patch_offered = m->host.msu1_offered && m->host.msu1_patch_path && *m->host.msu1_patch_path &&
-                          m->image_selected && m->crc_match && !m->msu1_offer_taken;
 }
 
 void kui_write_msu1_rom(LauncherModel* m) {

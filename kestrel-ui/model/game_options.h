@@ -4,6 +4,7 @@
 // integer scaling and HD textures, a game password kept in the save file, the
 // light gun, and the ROM patch that turns a verified image into the one the
 // build was made for. An option the host does not offer is left unchanged.
+// (Whether the picked image is offered the MSU-1 patch is identification's.)
 #pragma once
 #include "kestrel-ui/model/launcher_model.h"
 
@@ -11,7 +12,6 @@
 
 void kui_set_audio_device(LauncherModel* m, const char* name);
 const char* kui_audio_device_name(const LauncherModel* m);
-long kui_file_size(const char* path);
 
 const char* kui_native_save_path(const LauncherModel* m);
 void kui_import_native_save(LauncherModel* m, const char* source);
@@ -28,7 +28,6 @@ bool kui_apply_mod_preset(LauncherModel* m, const char* id);
 bool kui_set_msu1_soundtrack(LauncherModel* m, const char* id);
 void kui_toggle_msu1_music(LauncherModel* m);
 void kui_set_msu1_path(LauncherModel* m, const char* path);
-void kui_refresh_msu1_offer(LauncherModel* m);
 void kui_write_msu1_rom(LauncherModel* m);
 void kui_use_msu1_rom(LauncherModel* m);
 

@@ -1,7 +1,6 @@
 // Game image identification and verification.
 #include "kestrel-ui/model/identification.h"
 
-#include "kestrel-ui/model/game_options.h"
 #include "kestrel-ui/model/game_sources.h"
 
 #include "kestrel-ui/input/digests.h"
@@ -444,6 +443,12 @@ void kui_load_game_image(LauncherModel* m, const char* path) {
       break;
     }
   }
+}
+
+void kui_refresh_msu1_offer(LauncherModel* m) {
+  if (!m) return;
+  m->msu1_patch_offered = m->host.msu1_offered && m->host.msu1_patch_path && *m->host.msu1_patch_path &&
+                          m->image_selected && m->crc_match && !m->msu1_offer_taken;
 }
 
 void kui_select_rom(LauncherModel* m, const char* path) {

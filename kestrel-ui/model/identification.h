@@ -25,3 +25,7 @@ bool kui_disc_serial_known(const LauncherModel* m);
 bool kui_disc_serial_mismatch(const LauncherModel* m);
 const char* kui_disc_serial_message(const LauncherModel* m, char* buf, size_t size, bool* mismatch);
 bool kui_disc_serial_notice_due(LauncherModel* m);
+// Whether the MSU-1 patch is offered for the picked image: the host offers
+// MSU-1 with a patch, the image is selected and matches the build's CRC, and
+// the offer was not taken yet.
+void kui_refresh_msu1_offer(LauncherModel* m);

@@ -157,6 +157,15 @@ bool kui_path_readable(const char* path) { return file_is_readable_regular(path)
 
 bool kui_file_exists(const char* path) { return kui_path_readable(path); }
 
+long kui_file_size(const char* path) {
+  int fd = file_open_checked(path, UINT64_MAX, nullptr);
+  if (fd < 0) return -1;
+  struct stat st;
+  long size = fstat(fd, &st) == 0 ? long(st.st_size) : -1;
+  close(fd);
+  return size;
+}
+
 bool kui_is_directory(const char* path) {
   struct stat st;
   return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);

@@ -27,6 +27,8 @@ inline constexpr uint64_t KUI_WHOLE_FILE_LIMIT = (16ull << 20) + 512;
 bool kui_read_file_all(const char* path, uint8_t** data, size_t* size, uint64_t limit = KUI_WHOLE_FILE_LIMIT);
 uint64_t kui_open_file_size(FILE* file);
 bool kui_file_exists(const char* path);
+// The size of the regular file at path, or -1 when it does not open.
+long kui_file_size(const char* path);
 // A regular file that opens for reading.
 bool kui_path_readable(const char* path);
 bool kui_is_directory(const char* path);

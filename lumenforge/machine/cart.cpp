@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/mod_runtime_hooks.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/state_stream.h"

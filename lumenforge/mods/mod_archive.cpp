@@ -21,7 +21,6 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/mods/mod_feature_state.h"
 #include "lumenforge/mods/mod_manifest.h"
-#include "lumenforge/mods/mod_plan.h"
 #include "lumenforge/mods/mod_state_file.h"
 #include "lumenforge/mods/mod_text.h"
 
