@@ -150,7 +150,7 @@ TEST(ProviderTables, SlotsSitWherePlainHostsPutThem) {
   slots[116] = reinterpret_cast<void*>(limit);
   NetplayServiceTable net;
   memcpy(&net, slots, sizeof net);
-  EXPECT_EQ(net.room_player_limit(nullptr, 1), 4);
+  EXPECT_EQ(net.player_limit(nullptr, 1), 4);
   EXPECT_EQ(net.slot_124, nullptr);
 }
 
