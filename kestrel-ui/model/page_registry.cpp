@@ -69,9 +69,9 @@ bool kui_launcher_page_visible(const LauncherPageEntry* entry, LauncherModel* m)
   return !entry->visible || entry->visible(m);
 }
 
-const LauncherPageEntry* kui_launcher_page_find(const char* const* ids, const char* id, LauncherModel* m) {
-  if (!ids || !id) return nullptr;
-  for (const char* const* p = ids; *p; ++p)
+const LauncherPageEntry* kui_launcher_page_find(const char* const* page_list, const char* id, LauncherModel* m) {
+  if (!page_list || !id) return nullptr;
+  for (const char* const* p = page_list; *p; ++p)
     if (strcmp(*p, id) == 0) {
       const LauncherPageEntry* e = kui_launcher_page_lookup(id);
       return kui_launcher_page_visible(e, m) ? e : nullptr;
