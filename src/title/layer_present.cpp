@@ -209,7 +209,7 @@ float layers_soft_amount(const SlotPresent& p) {
   return float((1 - m * k) * g_soft_percent / 100.0);
 }
 
-const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
+const GpuLayerFrame* layers_compose_frame(int slot_index, double t, int scale) {
   LayerSlot* slot = layer_slot(slot_index);
   const SlotPresent& p = slot->present;
   const double a = 1 - t;
@@ -314,7 +314,7 @@ const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
 }
 
 float layers_present_slot(int slot, double t) {
-  const GpuLayerFrame* frame = layers_compose_list(slot, t, g_scale);
+  const GpuLayerFrame* frame = layers_compose_frame(slot, t, g_scale);
   gpu_layers_submit_frame(frame);
   return frame->soften_amount;
 }
