@@ -12,12 +12,17 @@
 #include <cstdio>
 
 namespace {
-ControllerPakKind controller_pak_kinds[3] = {{0, "None", nullptr}, {1, "Transfer Pak", nullptr}, {2, "Rumble Pak", nullptr}};
+ControllerPakKind controller_pak_kinds[3] = {
+    {0, "None", nullptr}, {1, "Transfer Pak", nullptr}, {2, "Rumble Pak", nullptr}};
 }
 
-void kui_set_transfer_pak_body(void (*body)(LauncherModel*, const LauncherTheme&, int)) { controller_pak_kinds[1].body = body; }
+void kui_set_transfer_pak_body(void (*body)(LauncherModel*, const LauncherTheme&, int)) {
+  controller_pak_kinds[1].body = body;
+}
 
-const ControllerPakKind* kui_pak_kind_info(int kind) { return kind >= 0 && kind <= 2 ? &controller_pak_kinds[kind] : &controller_pak_kinds[0]; }
+const ControllerPakKind* kui_pak_kind_info(int kind) {
+  return kind >= 0 && kind <= 2 ? &controller_pak_kinds[kind] : &controller_pak_kinds[0];
+}
 
 void draw_pak_kind_combo(LauncherModel* m, int port, float width) {
   int k = kui_pak_kind(m, port);

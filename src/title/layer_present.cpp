@@ -118,7 +118,8 @@ double airship_map_row(const Mode7Present& m, int v, bool raw, double y, double 
   const double ly = y < 0 ? 0 : (y > 222 ? 222 : y);
   const int l0 = int(std::floor(ly));
   const double f = y - l0;
-  const double r0 = (v + l0 + 1) * airship_scale_at(m, raw, l0, t) / 256, r1 = (v + l0 + 2) * airship_scale_at(m, raw, l0 + 1, t) / 256;
+  const double r0 = (v + l0 + 1) * airship_scale_at(m, raw, l0, t) / 256,
+               r1 = (v + l0 + 2) * airship_scale_at(m, raw, l0 + 1, t) / 256;
   return r0 + (r1 - r0) * f;
 }
 

@@ -139,8 +139,8 @@ static void nearest(GLenum target) {
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
 
-static void snes_hd_upload_plane(SnesHdRenderer* r, int unit, GLint internal, GLenum format, GLenum type, uint32_t w, uint32_t h,
-                         const void* data) {
+static void snes_hd_upload_plane(SnesHdRenderer* r, int unit, GLint internal, GLenum format, GLenum type,
+                                 uint32_t w, uint32_t h, const void* data) {
   snes_hd_bind_unit(r, unit);
   nearest(GL_TEXTURE_2D);
   if (r->tex_w[unit] == w && r->tex_h[unit] == h) {
