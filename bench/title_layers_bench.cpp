@@ -78,7 +78,7 @@ void BM_TitleLayerList(benchmark::State& state) {
   layers_build_field(0, f.rec[1].get(), s, LayerGameState{});
   double t = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(layers_compose_list(0, t, 4));
+    benchmark::DoNotOptimize(layers_compose_frame(0, t, 4));
     t = t >= 0.75 ? 0.25 : t + 0.25;
   }
   layers_reset_for_test(-1);

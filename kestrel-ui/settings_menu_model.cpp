@@ -39,7 +39,7 @@ struct Item {
 };
 
 // Rows and sub-groups listed at the current page's location, in row order.
-void list_items(const RuntimeSettingsMenu* m, Item* out, int* count, int capacity) {
+void settings_menu_list(const RuntimeSettingsMenu* m, Item* out, int* count, int capacity) {
   *count = 0;
   if (m->current_page < 0 || m->current_page >= m->page_count) return;
   std::string loc = location(m);
@@ -65,16 +65,16 @@ void list_items(const RuntimeSettingsMenu* m, Item* out, int* count, int capacit
 
 int item_count_here(const RuntimeSettingsMenu* m) {
   int n = 0;
-  list_items(m, nullptr, &n, 0);
+  settings_menu_list(m, nullptr, &n, 0);
   return n;
 }
 
 bool item_at(const RuntimeSettingsMenu* m, int index, Item* item) {
   int n = 0;
-  list_items(m, nullptr, &n, 0);
+  settings_menu_list(m, nullptr, &n, 0);
   if (index < 0 || index >= n) return false;
   Item* all = new Item[size_t(n)];
-  list_items(m, all, &n, n);
+  settings_menu_list(m, all, &n, n);
   *item = all[index];
   delete[] all;
   return true;
@@ -122,7 +122,7 @@ void saved(RuntimeSettingsMenu* m) {
 }
 
 // Asks first for an action that needs it; true when the action may run now.
-bool confirm(RuntimeSettingsMenu* m, const RuntimeSettingsRow* r) {
+bool settings_menu_confirm(RuntimeSettingsMenu* m, const RuntimeSettingsRow* r) {
   int i = row_index(m, r);
   const char* text = (m->confirmations && i >= 0) ? m->confirmations[i] : nullptr;
   if (!text && r->confirm) text = r->confirm;
@@ -483,7 +483,7 @@ void settings_menu_change(RuntimeSettingsMenu* m, int d, int e, int r) {
   if (!settings_menu_row_enabled(m, row)) return;
   if (row->kind == SETTINGS_ROW_ACTION) {
     if (!e || r || !m->action) return;
-    if (!confirm(m, row)) return;
+    if (!settings_menu_confirm(m, row)) return;
     m->confirm_row = -1;
     if (m->action(m->user_data, row)) notice(m, "Done", 90);
     return;

@@ -163,7 +163,7 @@ void kui_debug_script_load_env() {
 
 bool kui_debug_script_active() { return g_script.active != 0; }
 void kui_debug_script_set_play_hook(int (*hook)(void*)) { g_script.play_hook = hook; }
-void kui_debug_script_set_netplay_hook(int (*hook)(void*, const char*)) { g_script.netplay_hook = hook; }
+void kui_debug_script_set_media_hook(int (*hook)(void*, const char*)) { g_script.netplay_hook = hook; }
 const KuiDebugScript* kui_debug_script_state() { return &g_script; }
 
 void kui_debug_script_finish() {

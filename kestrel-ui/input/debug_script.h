@@ -44,7 +44,7 @@ void kui_debug_script_parse(const char* text);
 void kui_debug_script_load_env();
 bool kui_debug_script_active();
 void kui_debug_script_set_play_hook(int (*hook)(void* model));
-void kui_debug_script_set_netplay_hook(int (*hook)(void* model, const char* command));
+void kui_debug_script_set_media_hook(int (*hook)(void* model, const char* command));
 void kui_debug_script_finish();
 int kui_debug_script_step(SDL_Window* window, void* model);
 void kui_debug_script_frame(SDL_Window* window, void* model);

@@ -57,7 +57,7 @@ bool regional(uint32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 bool skin(uint32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
 
 // One code point at p (length 0 at the end, U+FFFD with length 1 for a bad byte).
-uint32_t decode(const uint8_t* p, size_t left, size_t* len) {
+uint32_t kui_utf8_decode(const uint8_t* p, size_t left, size_t* len) {
   if (!left) return *len = 0, 0;
   uint8_t b = p[0];
   if (b < 0x80) return *len = 1, b;
@@ -72,12 +72,12 @@ uint32_t decode(const uint8_t* p, size_t left, size_t* len) {
   return c;
 }
 
-size_t sequence_length(const uint8_t* p, size_t left) {
+size_t kui_emoji_sequence_length(const uint8_t* p, size_t left) {
   size_t l;
-  uint32_t c = decode(p, left, &l);
+  uint32_t c = kui_utf8_decode(p, left, &l);
   if (!l) return 0;
   size_t at = l, n;
-  auto next = [&](size_t* nl) { return at < left ? decode(p + at, left - at, nl) : (*nl = 0, 0u); };
+  auto next = [&](size_t* nl) { return at < left ? kui_utf8_decode(p + at, left - at, nl) : (*nl = 0, 0u); };
   if (regional(c)) {
     uint32_t d = next(&n);
     return n && regional(d) ? at + n : at;
@@ -93,7 +93,7 @@ size_t sequence_length(const uint8_t* p, size_t left) {
     if (n && skin(d) && !skin(c)) at += n, d = next(&n);
     if (n && d >= 0xE0020 && d <= 0xE007E) {
       size_t t = at;
-      while (n && d >= 0xE0020 && d <= 0xE007E) t += n, d = t < left ? decode(p + t, left - t, &n) : (n = 0, 0u);
+      while (n && d >= 0xE0020 && d <= 0xE007E) t += n, d = t < left ? kui_utf8_decode(p + t, left - t, &n) : (n = 0, 0u);
       if (n && d == 0xE007F) at = t + n;
     }
     return at;
@@ -173,7 +173,7 @@ std::vector<Glyph> glyphs_of(const char* text, size_t len) {
   }
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   for (size_t at = 0, l; at < len && g.size() < 16; at += l) {
-    uint32_t c = decode(p + at, len - at, &l);
+    uint32_t c = kui_utf8_decode(p + at, len - at, &l);
     if (!l) break;
     if (c == 0x200D || c == 0x20E3 || c == 0xFE0F || skin(c) || (c >= 0xE0020 && c <= 0xE007F)) continue;
     if (uint32_t id = FT_Get_Char_Index(g_face, c)) g.push_back({id, 0});
@@ -181,7 +181,7 @@ std::vector<Glyph> glyphs_of(const char* text, size_t len) {
   return g;
 }
 
-bool render_freetype(const char* text, size_t len, int h, KuiEmojiBitmap* out) {
+bool kui_emoji_render_freetype(const char* text, size_t len, int h, KuiEmojiBitmap* out) {
   std::vector<Glyph> gs = glyphs_of(text, len);
   if (gs.empty()) return false;
   int total = 0;
@@ -248,12 +248,12 @@ bool render_freetype(const char* text, size_t len, int h, KuiEmojiBitmap* out) {
   return true;
 }
 
-void probe() {
+void kui_emoji_probe() {
   if (g_backend >= 0) return;
   g_backend = 0;
   if (!open_face()) return;
   KuiEmojiBitmap b{};
-  if (render_freetype("\xF0\x9F\x98\x80", 4, 16, &b)) g_backend = 2;
+  if (kui_emoji_render_freetype("\xF0\x9F\x98\x80", 4, 16, &b)) g_backend = 2;
   kui_emoji_bitmap_free(&b);
 }
 
@@ -262,7 +262,7 @@ std::vector<uint8_t> g_atlas;
 int g_atlas_w, g_cell_w, g_cell_h;
 bool g_present[26][26];
 
-bool flag_letters(const char* t, size_t len, char* a, char* b) {
+bool kui_flag_sequence_parse(const char* t, size_t len, char* a, char* b) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(t);
   if (len != 8) return false;
   for (int i = 0; i < 2; ++i)
@@ -273,7 +273,7 @@ bool flag_letters(const char* t, size_t len, char* a, char* b) {
   return true;
 }
 
-bool flag_render(char a, char b, int h, KuiEmojiBitmap* out) {
+bool kui_flag_render(char a, char b, int h, KuiEmojiBitmap* out) {
   int ow = int(g_cell_w * double(h) / g_cell_h + 0.5);
   if (ow <= 0) return false;
   uint8_t* px = static_cast<uint8_t*>(malloc(size_t(ow) * h * 4));
@@ -313,11 +313,11 @@ bool kui_find_emoji(const char* text, size_t length, size_t start, size_t* offse
   if (!text) return false;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   for (size_t at = start; at < length;) {
-    size_t n = sequence_length(p + at, length - at);
+    size_t n = kui_emoji_sequence_length(p + at, length - at);
     if (n) {
       size_t end = at + n, l;
-      while (end < length && decode(p + end, length - end, &l) == 0x200D) {
-        size_t m = sequence_length(p + end + l, length - end - l);
+      while (end < length && kui_utf8_decode(p + end, length - end, &l) == 0x200D) {
+        size_t m = kui_emoji_sequence_length(p + end + l, length - end - l);
         if (!m) break;
         end += l + m;
       }
@@ -326,19 +326,19 @@ bool kui_find_emoji(const char* text, size_t length, size_t start, size_t* offse
       return true;
     }
     size_t l;
-    decode(p + at, length - at, &l);
+    kui_utf8_decode(p + at, length - at, &l);
     at += l ? l : 1;
   }
   return false;
 }
 
 bool kui_color_emoji_available() {
-  probe();
+  kui_emoji_probe();
   return g_backend == 2;
 }
 
 const char* kui_emoji_backend_name() {
-  probe();
+  kui_emoji_probe();
   return g_backend == 2 ? "freetype+harfbuzz" : g_backend == 1 ? "directwrite" : "none";
 }
 
@@ -348,9 +348,9 @@ bool kui_render_emoji(const char* text, size_t length, int h, KuiEmojiBitmap* ou
   out->pixels = nullptr;
   if (!text || !length || h <= 0) return false;
   char a, b;
-  if (flag_letters(text, length, &a, &b) && kui_flag_available(a, b)) return flag_render(a, b, h, out);
-  probe();
-  return g_backend == 2 && render_freetype(text, length, h, out);
+  if (kui_flag_sequence_parse(text, length, &a, &b) && kui_flag_available(a, b)) return kui_flag_render(a, b, h, out);
+  kui_emoji_probe();
+  return g_backend == 2 && kui_emoji_render_freetype(text, length, h, out);
 }
 
 void kui_emoji_bitmap_free(KuiEmojiBitmap* b) {
@@ -400,7 +400,7 @@ bool kui_flag_available(char a, char b) {
 }
 
 int kui_emoji_glyph_count(const char* text, size_t length) {
-  probe();
+  kui_emoji_probe();
   if (g_backend != 2 || !text) return 0;
   return int(glyphs_of(text, length).size());
 }

@@ -48,7 +48,7 @@ void kui_start_dlc_import(LauncherModel* m, const char* const* paths, size_t cou
   job->report_capacity = capacity;
   free(m->dlc_report);
   m->dlc_report = nullptr;
-  m->dlc_busy = true;
+  m->dlc_import_running = true;
   m->dlc_failed = false;
   m->job_busy = true;
   m->busy_phase = 0;
@@ -61,7 +61,7 @@ void kui_start_dlc_import(LauncherModel* m, const char* const* paths, size_t cou
   free(job->report);
   job->dlc_list = nullptr;
   job->report = nullptr;
-  m->dlc_busy = false;
+  m->dlc_import_running = false;
   refuse_dlc(m, m->error_text);
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char* const kDropList[] = {
+const char* const PickerEnvironmentDropList[] = {
     "LD_LIBRARY_PATH=",    "LD_PRELOAD=",       "LD_AUDIT=",          "GTK_PATH=",
     "GTK_EXE_PREFIX=",     "GTK_DATA_PREFIX=",  "GTK_IM_MODULE_FILE=", "GDK_PIXBUF_MODULE_FILE=",
     "GDK_PIXBUF_MODULEDIR=", "GIO_MODULE_DIR=", "GSETTINGS_SCHEMA_DIR=", "GST_PLUGIN_SYSTEM_PATH=",
@@ -31,7 +31,7 @@ const char* const kDropList[] = {
     "QML_IMPORT_PATH=",    "FONTCONFIG_FILE=",  "FONTCONFIG_PATH=",   "PYTHONHOME=",
     "PYTHONPATH=",         "PERLLIB=",          "PERL5LIB=",          "APPDIR=",
     "APPIMAGE=",           "ARGV0=",            "OWD=",               "RECOMP_HOST_LD_LIBRARY_PATH="};
-static_assert(sizeof kDropList / sizeof kDropList[0] == 28);
+static_assert(sizeof PickerEnvironmentDropList / sizeof PickerEnvironmentDropList[0] == 28);
 
 const char* const kTooLong = "The selected path is too long.";
 
@@ -45,7 +45,7 @@ void message_box(const char* title, const char* text) {
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
 }
 
-void log_fallback(const char* program, const char* message, const char* detail) {
+void kui_picker_log_fallback(const char* program, const char* message, const char* detail) {
   bool d = detail && *detail;
   fprintf(stderr, "[launcher] file picker: %s %s; falling back to the built-in browser%s%s\n",
           program ? program : "(picker)", message ? message : "is unusable", d ? " — " : "", d ? detail : "");
@@ -139,7 +139,7 @@ int choose(Kind kind, const char* title, const char* const* patterns, int count,
   return run(arguments(true, kind, title, patterns, count, label, start), out, size);
 }
 
-bool contains_nocase(const char* hay, const char* needle) {
+bool kui_contains_nocase(const char* hay, const char* needle) {
   size_t n = strlen(needle);
   for (const char* p = hay; *p; ++p)
     if (strncasecmp(p, needle, n) == 0) return true;
@@ -181,7 +181,7 @@ bool kui_desktop_is_kde_like() {
   const char* d = getenv("XDG_SESSION_DESKTOP");
   if (!d || !*d) d = getenv("XDG_CURRENT_DESKTOP");
   if (!d) return false;
-  return contains_nocase(d, "KDE") || contains_nocase(d, "plasma") || contains_nocase(d, "LXQt");
+  return kui_contains_nocase(d, "KDE") || kui_contains_nocase(d, "plasma") || kui_contains_nocase(d, "LXQt");
 }
 
 void kui_picker_pattern_list(const char* const* patterns, int count, char* out, size_t size) {
@@ -201,16 +201,16 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   const char* program = argv && argv[0] ? argv[0] : "(picker)";
   char full[512];
   if (!argv || !argv[0] || !kui_program_path(argv[0], full, sizeof full)) {
-    log_fallback(program, "could not be started", "not found on an absolute PATH entry");
+    kui_picker_log_fallback(program, "could not be started", "not found on an absolute PATH entry");
     return -1;
   }
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) {
-    log_fallback(program, "could not be piped", strerror(errno));
+    kui_picker_log_fallback(program, "could not be piped", strerror(errno));
     return -1;
   }
   if (pipe(err_pipe) != 0) {
-    log_fallback(program, "could not be piped", strerror(errno));
+    kui_picker_log_fallback(program, "could not be piped", strerror(errno));
     close(out_pipe[0]);
     close(out_pipe[1]);
     return -1;
@@ -221,7 +221,7 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) {
     close_all();
-    log_fallback(program, "could not be prepared", nullptr);
+    kui_picker_log_fallback(program, "could not be prepared", nullptr);
     return -1;
   }
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
@@ -229,7 +229,8 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
   KuiChildEnvironment env;
-  kui_child_environment(kDropList, sizeof kDropList / sizeof kDropList[0], &env);
+  kui_child_environment(PickerEnvironmentDropList,
+                        sizeof PickerEnvironmentDropList / sizeof PickerEnvironmentDropList[0], &env);
 
   pid_t pid;
   // The program runs by the full path found above, never by a PATH search.
@@ -240,7 +241,7 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   if (rc != 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
-    log_fallback(program, "could not be started", strerror(rc));
+    kui_picker_log_fallback(program, "could not be started", strerror(rc));
     return -1;
   }
   std::string captured_out, captured_err;
@@ -277,7 +278,7 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      log_fallback(program, "could not be waited on", strerror(errno));
+      kui_picker_log_fallback(program, "could not be waited on", strerror(errno));
       return -1;
     }
   }
@@ -286,7 +287,7 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   if (WIFSIGNALED(status)) {
     char m[64];
     snprintf(m, sizeof m, "was killed by signal %d", WTERMSIG(status));
-    log_fallback(program, m, detail);
+    kui_picker_log_fallback(program, m, detail);
     return -1;
   }
   int code = WEXITSTATUS(status);
@@ -294,14 +295,14 @@ int kui_spawn_picker(const char* const* argv, char* out, size_t size) {
   if (code != 0) {
     char m[32];
     snprintf(m, sizeof m, "exited %d", code);
-    log_fallback(program, m, detail);
+    kui_picker_log_fallback(program, m, detail);
     return -1;
   }
   size_t cut = captured_out.find_first_of("\r\n");
   bool line_ended = cut != std::string::npos;
   if (line_ended) captured_out.resize(cut);
   if (captured_out.empty()) {
-    log_fallback(program, "exited 0 without printing a path", detail);
+    kui_picker_log_fallback(program, "exited 0 without printing a path", detail);
     return -1;
   }
   // A path cut by the capture or by the caller's buffer is not the chosen

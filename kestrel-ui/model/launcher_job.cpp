@@ -84,7 +84,7 @@ void run_dlc_import(LauncherJob* job, const LauncherHostConfig* h) {
   job->ok = job->dlc_installed == job->dlc_count;
 }
 
-void thread_main(LauncherJob* job) {
+void kui_prepare_thread_main(LauncherJob* job) {
   job->result[0] = 0;
   job->error[0] = 0;
   job->ok = 0;
@@ -185,7 +185,7 @@ bool kui_start_prepare_thread(LauncherModel* m) {
     ++g_threads_alive;
   }
   try {
-    std::thread(thread_main, &g_job).detach();
+    std::thread(kui_prepare_thread_main, &g_job).detach();
     return true;
   } catch (...) {
     {
@@ -447,7 +447,7 @@ void kui_poll_job(LauncherModel* m) {
       kui_reopen_first_run_setup(m, 1);
       break;
     case 7: {
-      m->dlc_busy = false;
+      m->dlc_import_running = false;
       if (!ok) m->dlc_failed = true;
       m->job_title[0] = m->error_text[0] = m->status_text[0] = 0;
       free(m->dlc_report);

@@ -234,7 +234,7 @@ struct LauncherModel {
   const char* rom_patch_release_sha1;
 
   // DLC import (job kind 7).
-  bool dlc_busy;
+  bool dlc_import_running;
   bool dlc_failed;
   char* dlc_report;  // the last import's report; the model owns it
   char dlc_summary[256];

@@ -6,16 +6,16 @@
 
 namespace {
 
-struct Override {
+struct KuiModOptionOverride {
   const KestrelLauncherCModProvider* provider;
   char package_id[96];
   char feature_id[96];
   char key[96];
   KuiModOptionValue value;
-  std::unique_ptr<Override> next;
+  std::unique_ptr<KuiModOptionOverride> next;
 };
 
-std::unique_ptr<Override> g_overrides;
+std::unique_ptr<KuiModOptionOverride> g_overrides;
 
 bool id_ok(const char* id, bool may_be_empty) {
   if (!id) return may_be_empty;
@@ -33,12 +33,12 @@ bool value_ok(const KuiModOptionValue& v) {
 }
 
 // The link that holds the override with this key, or the empty link at the end.
-std::unique_ptr<Override>* find(const KestrelLauncherCModProvider* p, const char* package_id,
+std::unique_ptr<KuiModOptionOverride>* find(const KestrelLauncherCModProvider* p, const char* package_id,
                                 const char* feature_id, const char* key, int* count) {
-  std::unique_ptr<Override>* link = &g_overrides;
+  std::unique_ptr<KuiModOptionOverride>* link = &g_overrides;
   int n = 0;
   while (*link) {
-    const Override& o = **link;
+    const KuiModOptionOverride& o = **link;
     if (o.provider == p && strcmp(o.package_id, package_id) == 0 && strcmp(o.feature_id, feature_id) == 0 &&
         strcmp(o.key, key) == 0)
       break;
@@ -58,7 +58,7 @@ bool kui_mod_option_override_set(const KestrelLauncherCModProvider* p, const cha
   if (!id_ok(package_id, false) || !id_ok(key, false) || !id_ok(feature_id, true)) return false;
   if (!feature_id) feature_id = "";
   int count = 0;
-  std::unique_ptr<Override>* link = find(p, package_id, feature_id, key, &count);
+  std::unique_ptr<KuiModOptionOverride>* link = find(p, package_id, feature_id, key, &count);
   if (!value) {
     if (*link) *link = std::move((*link)->next);
     return true;
@@ -66,7 +66,7 @@ bool kui_mod_option_override_set(const KestrelLauncherCModProvider* p, const cha
   if (!value_ok(*value)) return false;
   if (!*link) {
     if (count >= KUI_MOD_OVERRIDE_LIMIT) return false;
-    auto o = std::unique_ptr<Override>(new (std::nothrow) Override{});
+    auto o = std::unique_ptr<KuiModOptionOverride>(new (std::nothrow) KuiModOptionOverride{});
     if (!o) return false;
     o->provider = p;
     strcpy(o->package_id, package_id);
@@ -86,14 +86,14 @@ bool kui_mod_option_override_get(const KestrelLauncherCModProvider* p, const cha
                                  const char* feature_id, const char* key, KuiModOptionValue* out) {
   if (out) memset(out, 0, sizeof *out);
   if (!id_ok(package_id, false) || !id_ok(key, false) || !id_ok(feature_id, true)) return false;
-  std::unique_ptr<Override>* link = find(p, package_id, feature_id ? feature_id : "", key, nullptr);
+  std::unique_ptr<KuiModOptionOverride>* link = find(p, package_id, feature_id ? feature_id : "", key, nullptr);
   if (!*link) return false;
   if (out) *out = (*link)->value;
   return true;
 }
 
 void kui_mod_option_overrides_clear(const KestrelLauncherCModProvider* p) {
-  std::unique_ptr<Override>* link = &g_overrides;
+  std::unique_ptr<KuiModOptionOverride>* link = &g_overrides;
   while (*link) {
     if ((*link)->provider == p)
       *link = std::move((*link)->next);

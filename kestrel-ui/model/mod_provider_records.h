@@ -74,7 +74,7 @@ struct KestrelLauncherCModFeature {
   char feature_id[96];                           // 0
   char package_id[96];                           // 96
   char package_version[32];                      // 192
-  char package_display_name[128];                // 224
+  char package_name[128];                // 224
   char display_name[128];                        // 352
   char author[96];                               // 480
   KestrelLauncherCModAuthorLink author_links[8];  // 576
@@ -90,14 +90,14 @@ struct KestrelLauncherCModFeature {
   int32_t camera_controls;                       // 4400
   int32_t blocked;                               // 4404
   int32_t maturity;                              // 4408: 0 normal, 1 experimental, 2 developer
-  int32_t quick_mod;                             // 4412: shown in Quick Mods
+  int32_t quick_toggle;                             // 4412: shown in Quick Mods
   int32_t vsync_off;                             // 4416: the feature turns VSync off while enabled
 };
 static_assert(sizeof(KestrelLauncherCModFeature) == 4420);
 static_assert(offsetof(KestrelLauncherCModFeature, feature_id) == 0);
 static_assert(offsetof(KestrelLauncherCModFeature, package_id) == 96);
 static_assert(offsetof(KestrelLauncherCModFeature, package_version) == 192);
-static_assert(offsetof(KestrelLauncherCModFeature, package_display_name) == 224);
+static_assert(offsetof(KestrelLauncherCModFeature, package_name) == 224);
 static_assert(offsetof(KestrelLauncherCModFeature, display_name) == 352);
 static_assert(offsetof(KestrelLauncherCModFeature, author) == 480);
 static_assert(offsetof(KestrelLauncherCModFeature, author_links) == 576);
@@ -113,7 +113,7 @@ static_assert(offsetof(KestrelLauncherCModFeature, needs_attention) == 4396);
 static_assert(offsetof(KestrelLauncherCModFeature, camera_controls) == 4400);
 static_assert(offsetof(KestrelLauncherCModFeature, blocked) == 4404);
 static_assert(offsetof(KestrelLauncherCModFeature, maturity) == 4408);
-static_assert(offsetof(KestrelLauncherCModFeature, quick_mod) == 4412);
+static_assert(offsetof(KestrelLauncherCModFeature, quick_toggle) == 4412);
 static_assert(offsetof(KestrelLauncherCModFeature, vsync_off) == 4416);
 
 // feature_option_get (word 16) and package_option_get (word 3): 1,144 bytes.

@@ -255,10 +255,10 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
 
   memset(&m->settings.f.NetplayMatch, 0, sizeof m->settings.f.NetplayMatch);
   NetplayServiceTable* net = m->host.netplay_services;
-  if (!m->settings.f.NetplayName[0] && net && net->default_player_name)
-    kui_copy_str(m->settings.f.NetplayName, sizeof m->settings.f.NetplayName, net->default_player_name(net->user_data));
+  if (!m->settings.f.NetplayName[0] && net && net->local_player_name)
+    kui_copy_str(m->settings.f.NetplayName, sizeof m->settings.f.NetplayName, net->local_player_name(net->user_data));
   kui_copy_str(m->lobby_player_name, sizeof m->lobby_player_name, m->settings.f.NetplayName);
-  if (net && net->lobby_address) kui_copy_str(m->lobby_address, sizeof m->lobby_address, net->lobby_address(net->user_data));
+  if (net && net->lobby_url) kui_copy_str(m->lobby_address, sizeof m->lobby_address, net->lobby_url(net->user_data));
   kui_copy_str(m->lobby_host_port, sizeof m->lobby_host_port, "7777");
   kui_copy_str(m->lobby_public_address, sizeof m->lobby_public_address, "Detecting...");
   kui_copy_str(m->lobby_join_address, sizeof m->lobby_join_address, "127.0.0.1");
@@ -294,8 +294,8 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   else if (m->row->max_players > 0)
     m->player_count = std::max(1, std::min(m->player_count, m->row->max_players));
   m->local_player_limit = kui_player_limit(m, false);
-  if (net && net->set_player_count) {
-    int r = net->set_player_count(net->user_data, m->local_player_limit);
+  if (net && net->rollback_for_players) {
+    int r = net->rollback_for_players(net->user_data, m->local_player_limit);
     if (r >= 0) m->lobby_limit_flag = r != 0;
   }
 
@@ -366,7 +366,7 @@ void kui_model_init(LauncherModel* m, const LauncherSettings* settings, const La
     if (net->in_room && net->in_room(net->user_data)) {
       kui_copy_str(m->lobby_join_text, sizeof m->lobby_join_text, m->host.lobby_join_text);
       m->lobby_join_present = true;
-      if (net->rollback_enabled) m->lobby_rollback = net->rollback_enabled(net->user_data) != 0;
+      if (net->rollback) m->lobby_rollback = net->rollback(net->user_data) != 0;
       if (net->input_delay) {
         int d = net->input_delay(net->user_data);
         m->lobby_input_delay = d < 2 ? 6 : d;

@@ -30,7 +30,7 @@ void draw_through_hooks(LauncherModel* m, const LauncherTheme& theme) {
   if (h.draw) h.draw(g_hooks.user, m, theme);
 }
 
-const LauncherPageEntry kPages[PAGE_COUNT + 1] = {
+const LauncherPageEntry launcher_page_table[PAGE_COUNT + 1] = {
     {"game", KUI_VIEW_DASHBOARD, KUI_COLUMN_MAIN, nullptr, draw_through_hooks<GAME>},
     {"controller", KUI_VIEW_DASHBOARD, KUI_COLUMN_RIGHT, nullptr, draw_through_hooks<CONTROLLER>},
     {"identity", KUI_VIEW_DASHBOARD, KUI_COLUMN_RIGHT, visible_through_hooks<IDENTITY>, draw_through_hooks<IDENTITY>},
@@ -55,11 +55,11 @@ void kui_set_launcher_page_hooks(const KuiLauncherPageHooks* hooks) {
     g_hooks = KuiLauncherPageHooks{};
 }
 
-const LauncherPageEntry* kui_launcher_pages() { return kPages; }
+const LauncherPageEntry* kui_launcher_pages() { return launcher_page_table; }
 
 const LauncherPageEntry* kui_launcher_page_lookup(const char* id) {
   if (!id) return nullptr;
-  for (const LauncherPageEntry* e = kPages; e->id; ++e)
+  for (const LauncherPageEntry* e = launcher_page_table; e->id; ++e)
     if (strcmp(e->id, id) == 0) return e;
   return nullptr;
 }
@@ -69,9 +69,9 @@ bool kui_launcher_page_visible(const LauncherPageEntry* entry, LauncherModel* m)
   return !entry->visible || entry->visible(m);
 }
 
-const LauncherPageEntry* kui_launcher_page_find(const char* const* ids, const char* id, LauncherModel* m) {
-  if (!ids || !id) return nullptr;
-  for (const char* const* p = ids; *p; ++p)
+const LauncherPageEntry* kui_launcher_page_find(const char* const* page_list, const char* id, LauncherModel* m) {
+  if (!page_list || !id) return nullptr;
+  for (const char* const* p = page_list; *p; ++p)
     if (strcmp(*p, id) == 0) {
       const LauncherPageEntry* e = kui_launcher_page_lookup(id);
       return kui_launcher_page_visible(e, m) ? e : nullptr;

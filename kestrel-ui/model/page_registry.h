@@ -44,4 +44,4 @@ const LauncherPageEntry* kui_launcher_pages();
 const LauncherPageEntry* kui_launcher_page_lookup(const char* id);
 bool kui_launcher_page_visible(const LauncherPageEntry* entry, LauncherModel* m);
 // The row of id when the null-terminated list holds it and the page is visible.
-const LauncherPageEntry* kui_launcher_page_find(const char* const* ids, const char* id, LauncherModel* m);
+const LauncherPageEntry* kui_launcher_page_find(const char* const* page_list, const char* id, LauncherModel* m);

@@ -16,8 +16,8 @@ bool kui_dualshock_offered(const LauncherModel* m) { return m && m->host.dualsho
 int kui_player_limit(const LauncherModel* m, bool netplay) {
   if (!m) return 2;
   const NetplayServiceTable* net = m->host.netplay_services;
-  if (m->netplay_on && net && net->room_player_limit) {
-    int r = net->room_player_limit(net->user_data, netplay ? 1 : 0);
+  if (m->netplay_on && net && net->player_limit) {
+    int r = net->player_limit(net->user_data, netplay ? 1 : 0);
     if (r > 1) return std::min(r, 8);
   }
   return m->player_count > 1 ? std::min(m->player_count, 8) : 2;

@@ -76,7 +76,7 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
     return 1;
   };
   NetplayServiceTable* net = h ? h->netplay_services : nullptr;
-  if (!net || !net->accept_launch || !net->settle_match)
+  if (!net || !net->accept_launch || !net->take_launch)
     return fail("this build of the game cannot start a match it did not negotiate itself; update the game");
   FileReadCheck check;
   size_t size = 0;
@@ -94,8 +94,8 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
     return fail(reason[0] ? reason : "the game refused the launch record");
   }
   NetplayMatchRecord match{};
-  if (!net->settle_match(net->user_data, &match) || !match.active) {
-    const char* e = net->last_error ? net->last_error(net->user_data) : nullptr;
+  if (!net->take_launch(net->user_data, &match) || !match.active) {
+    const char* e = net->last_lobby_error ? net->last_lobby_error(net->user_data) : nullptr;
     bool has = e && *e;
     char why[512];
     snprintf(why, sizeof why, "the game could not settle the match%s%s", has ? ": " : "", has ? e : "");
@@ -104,7 +104,7 @@ int netplay_handoff(const char* env, LauncherSettings* settings, const LauncherH
   const KestrelLauncherCModProvider* mods = h->mod_provider;
   if (mods && mods->match_prepare && !mods->match_prepare(mods->user_data, game ? game : ""))
     return fail("the game's mods could not be cleared for the match");
-  if (net->match_started) net->match_started(net->user_data);
+  if (net->launch_taken) net->launch_taken(net->user_data);
   if (settings) settings->f.NetplayMatch = match;
   if (result && result_size) kui_copy_str(result, result_size, game ? game : "");
   fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, match.session, match.slot);

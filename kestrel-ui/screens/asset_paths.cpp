@@ -14,7 +14,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string g_root;
+std::string kui_assets_root;
 
 bool absolute(const std::string& p) {
   if (!p.empty() && (p[0] == '/' || p[0] == '\\')) return true;
@@ -23,7 +23,7 @@ bool absolute(const std::string& p) {
 }
 }  // namespace
 
-void kui_set_assets_root(const char* path) { g_root = path ? path : ""; }
+void kui_set_assets_root(const char* path) { kui_assets_root = path ? path : ""; }
 
 std::string kui_path_slashes(const char* text) {
   std::string s = text ? text : "";
@@ -35,14 +35,14 @@ std::string kui_path_slashes(const char* text) {
 std::string kui_asset_path(const char* name) {
   std::string p = kui_path_slashes(name);
   if (absolute(p)) return p;
-  if (g_root.empty()) {
+  if (kui_assets_root.empty()) {
     const char* base_c = SDL_GetBasePath();
     std::string base = kui_path_slashes(base_c ? base_c : "");
     if (!base.empty() && !p.empty() && base.back() != '/') base += '/';
     return base + p;
   }
   char dir[4096];
-  if (!kui_assets_dir(g_root.c_str(), dir, sizeof dir)) return p;
+  if (!kui_assets_dir(kui_assets_root.c_str(), dir, sizeof dir)) return p;
   if (p.rfind("assets/", 0) == 0) return (fs::path(dir) / p.substr(7)).string();
   return (fs::path(dir).parent_path() / p).string();
 }
@@ -55,7 +55,7 @@ bool kui_same_asset_file(const char* candidate, const char* name) {
   return fs::equivalent(candidate, kui_asset_path(name), ec);
 }
 
-void kui_extracted_folder_chosen(LauncherModel* m, const char* file_name, const char* folder) {
+void kui_extracted_folder_pick(LauncherModel* m, const char* file_name, const char* folder) {
   if (!m || !file_name || !*file_name || !folder) return;
   std::error_code ec;
   fs::path target = fs::path(folder) / file_name;

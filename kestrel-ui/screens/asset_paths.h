@@ -14,4 +14,4 @@ std::string kui_asset_path(const char* name);
 bool kui_same_asset_file(const char* candidate, const char* name);
 // The "Choose extracted folder..." completion: finds file_name in the folder
 // (ignoring ASCII case) and selects it, or says why not in the model's error text.
-void kui_extracted_folder_chosen(LauncherModel* model, const char* file_name, const char* folder);
+void kui_extracted_folder_pick(LauncherModel* model, const char* file_name, const char* folder);

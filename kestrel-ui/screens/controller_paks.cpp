@@ -12,12 +12,17 @@
 #include <cstdio>
 
 namespace {
-ControllerPakKind g_kinds[3] = {{0, "None", nullptr}, {1, "Transfer Pak", nullptr}, {2, "Rumble Pak", nullptr}};
+ControllerPakKind controller_pak_kinds[3] = {
+    {0, "None", nullptr}, {1, "Transfer Pak", nullptr}, {2, "Rumble Pak", nullptr}};
 }
 
-void kui_set_transfer_pak_body(void (*body)(LauncherModel*, const LauncherTheme&, int)) { g_kinds[1].body = body; }
+void kui_set_transfer_pak_body(void (*body)(LauncherModel*, const LauncherTheme&, int)) {
+  controller_pak_kinds[1].body = body;
+}
 
-const ControllerPakKind* kui_pak_kind_info(int kind) { return kind >= 0 && kind <= 2 ? &g_kinds[kind] : &g_kinds[0]; }
+const ControllerPakKind* kui_pak_kind_info(int kind) {
+  return kind >= 0 && kind <= 2 ? &controller_pak_kinds[kind] : &controller_pak_kinds[0];
+}
 
 void draw_pak_kind_combo(LauncherModel* m, int port, float width) {
   int k = kui_pak_kind(m, port);
@@ -25,7 +30,7 @@ void draw_pak_kind_combo(LauncherModel* m, int port, float width) {
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo("##pakkind", kui_pak_kind_info(k)->label)) {
     int allowed = kui_netplay_pak_lock();
-    for (const ControllerPakKind& row : g_kinds) {
+    for (const ControllerPakKind& row : controller_pak_kinds) {
       if (row.kind != 0 && !((allowed >> (row.kind - 1)) & 1)) continue;
       if (ImGui::Selectable(row.label, row.kind == k)) kui_set_pak_kind(m, port, row.kind);
     }

@@ -191,7 +191,7 @@ void draw_common_tail(LauncherModel* m, const LauncherTheme& t, float w) {
       r.start_path = kui_fixed_text(m->image_path);
       std::string name = extracted;
       r.on_path = [m, name](const char* folder) {
-        if (folder && *folder) kui_extracted_folder_chosen(m, name.c_str(), folder);
+        if (folder && *folder) kui_extracted_folder_pick(m, name.c_str(), folder);
       };
       kui_file_pick_start(m, &r);
     }

@@ -165,7 +165,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
   const KestrelLauncherCModProvider* p = provider(m);
   ImGui::TextColored(kui_vec4(t.accent2), "%s", f.display_name);
   if (m->ui.quick_mods_offered && p->set_quick_mod) {
-    bool quick = f.quick_mod != 0;
+    bool quick = f.quick_toggle != 0;
     if (ImGui::Checkbox("Show in Quick Mods", &quick) &&
         !p->set_quick_mod(p->user_data, f.package_id, f.feature_id, quick ? 1 : 0))
       kui_mod_error_set(m);
@@ -179,7 +179,7 @@ void draw_detail(LauncherModel* m, const LauncherTheme& t, const KestrelLauncher
     ImGui::SameLine();
     muted(t, f.group);
   }
-  ImGui::TextColored(kui_vec4(t.text_muted), "%s %s%s%s", "From", f.package_display_name[0] ? f.package_display_name : f.package_id,
+  ImGui::TextColored(kui_vec4(t.text_muted), "%s %s%s%s", "From", f.package_name[0] ? f.package_name : f.package_id,
                      f.package_version[0] ? " " : "", f.package_version);
   if (f.author[0]) draw_mod_byline(f.author, f.author_links, std::clamp(f.author_link_count, 0, 8), t);
   if (f.source_url[0]) {
@@ -411,8 +411,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
         }
         ImGui::SameLine();
         std::string text = f.display_name;
-        if (f.package_display_name[0] && strcmp(f.package_display_name, f.display_name) != 0)
-          text += std::string("\n") + f.package_display_name;
+        if (f.package_name[0] && strcmp(f.package_name, f.display_name) != 0)
+          text += std::string("\n") + f.package_name;
         if (ImGui::Selectable(text.c_str(), rows[i].index == selected, 0, ImVec2(0, 44))) selected = rows[i].index;
         ImGui::PopID();
         ImGui::PopID();

@@ -99,7 +99,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& theme, float x, 
   };
   auto network_settings = [m, net]() {
     const char* url = nullptr;
-    if (net && net->lobby_address) url = net->lobby_address(net->user_data);
+    if (net && net->lobby_url) url = net->lobby_url(net->user_data);
     kui_copy_str(m->ui.net.lobby_url, sizeof m->ui.net.lobby_url, url ? url : "");
     m->ui.net.network_open = 1;
   };

@@ -28,7 +28,7 @@ void draw_quick_mods(LauncherModel* m) {
   for (int i = 0; i < n; ++i) {
     KuiFeatureRow r{};
     r.index = i;
-    if (!p->feature_get(p->user_data, i, &r.feature) || !r.feature.quick_mod) continue;
+    if (!p->feature_get(p->user_data, i, &r.feature) || !r.feature.quick_toggle) continue;
     bool never = std::any_of(std::begin(kNeverQuick), std::end(kNeverQuick),
                              [&](const char* id) { return !strcmp(id, r.feature.package_id); });
     if (never || !kui_mod_feature_visible(p, &r.feature)) continue;

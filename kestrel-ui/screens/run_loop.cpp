@@ -176,7 +176,7 @@ bool RunLoop::start_up() {
   kui_debug_script_set_host(kui_debug_script_launcher_host(w_));
   kui_debug_script_load_env();
   kui_debug_script_set_play_hook(script_play);
-  kui_debug_script_set_netplay_hook(script_netplay);
+  kui_debug_script_set_media_hook(script_netplay);
   kui_moderation_load(kui_asset_path("").c_str());
   const char* smoke = getenv("VEZ_SMOKE_FRAMES");
   smoke_limit_ = smoke ? strtol(smoke, nullptr, 10) : 0;

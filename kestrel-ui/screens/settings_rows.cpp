@@ -55,10 +55,10 @@ void kui_max_text_width(const char* text, float* widest) {
   if (widest && w > *widest) *widest = w;
 }
 
-float kui_option_column_width(LauncherModel* m, const char* label, const LauncherTheme& t, KuiOptionCycleFn cycle,
-                              KuiOptionNameFn name) {
+float kui_option_column_width(LauncherModel* m, const char* label, const LauncherTheme& t,
+                              KuiOptionCycleFn cycle_fn, KuiOptionNameFn name_fn) {
   float widest = 0;
-  kui_collect_option_values(m, cycle, name, sink, &widest);
+  kui_collect_option_values(m, cycle_fn, name_fn, sink, &widest);
   return kui_option_value_width(label, t, false, widest);
 }
 

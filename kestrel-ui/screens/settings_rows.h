@@ -21,8 +21,8 @@ extern const KuiChoice kui_vsync_choices[4];
 
 float kui_option_value_width(const char* label, const LauncherTheme& theme, bool with_arrow, float content_w);
 void kui_max_text_width(const char* text, float* widest);
-float kui_option_column_width(LauncherModel* m, const char* label, const LauncherTheme& theme, KuiOptionCycleFn cycle,
-                              KuiOptionNameFn name);
+float kui_option_column_width(LauncherModel* m, const char* label, const LauncherTheme& theme,
+                              KuiOptionCycleFn cycle_fn, KuiOptionNameFn name_fn);
 float kui_vsync_label(LauncherModel* m, const LauncherTheme& theme);
 int kui_option_combo(const char* label, const LauncherTheme& theme, const char* combo_id, const KuiChoice* choices,
                      int count, int current);

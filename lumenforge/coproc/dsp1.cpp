@@ -62,7 +62,7 @@ void stop(Dsp1* d) {
 
 
 // Runs the collected command; false when the chip stopped.
-bool run_command(Dsp1* d) {
+bool dsp1_hle_run_command(Dsp1* d) {
   Dsp1Hle& h = d->hle;
   if (h.command == 0x02) std::memcpy(h.saved_params, h.params, sizeof h.params);
   int count = 0;
@@ -149,7 +149,7 @@ void hle_write(Dsp1* d, uint8_t value) {
         d->drc = 0;
         d->drs = 0;
         set_busy(d, 2);
-      } else if (run_command(d)) {
+      } else if (dsp1_hle_run_command(d)) {
         set_busy(d, 2);
       }
       return;
@@ -166,7 +166,7 @@ void hle_write(Dsp1* d, uint8_t value) {
       h.input_index++;
       d->drs = 0;
       if (h.input_index == 2 * h.param_words) {
-        if (run_command(d)) set_busy(d, busy_time(h));
+        if (dsp1_hle_run_command(d)) set_busy(d, busy_time(h));
       } else {
         set_busy(d, 2);
       }
@@ -206,7 +206,7 @@ uint8_t hle_read(Dsp1* d) {
       if (h.output_index == 2 * h.result_words) {
         if (h.command == 0x0A && !h.wrote_during_results) {
           h.params[0] = int16_t(h.params[0] + 1);
-          if (run_command(d)) set_busy(d, 121);
+          if (dsp1_hle_run_command(d)) set_busy(d, 121);
         } else {
           dsp1_hle_await_command(d);
           set_busy(d, 3);

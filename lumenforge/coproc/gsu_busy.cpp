@@ -351,10 +351,10 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     if (__builtin_expect(c.pend != 0, 0)) settle(c, n);
     debt -= n;
   };
-  auto finish_rom_fetch = [&]() __attribute__((always_inline)) {
+  auto gsu_finish_rom_fetch = [&]() __attribute__((always_inline)) {
     if (c.rc) clock(c.rc);
   };
-  auto finish_ram_write = [&]() __attribute__((always_inline)) {
+  auto gsu_finish_ram_write = [&]() __attribute__((always_inline)) {
     if (c.sc) clock(c.sc);
   };
   auto fetch = [&](uint16_t pc) __attribute__((always_inline)) -> uint8_t {
@@ -380,7 +380,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     ip_end = c.line + 16;
     return c.line[k];
   };
-  auto pipe = [&]() __attribute__((always_inline)) -> uint8_t {
+  auto gsu_pipe = [&]() __attribute__((always_inline)) -> uint8_t {
     const uint8_t v = pipeline;
     pipeline = fetch(++r[15].value);
     return v;
@@ -394,12 +394,12 @@ int64_t run_fast(GsuState* g, int64_t counter) {
     write_reg(dreg, v);
     set_sz(v);
   };
-  auto reset_prefix = [&]() __attribute__((always_inline)) {
+  auto gsu_reset_prefix = [&]() __attribute__((always_inline)) {
     sreg = dreg = b = 0;
     alt8 = 0;
   };
   auto ram_load = [&](uint16_t offset) __attribute__((always_inline)) -> uint8_t {
-    finish_ram_write();
+    gsu_finish_ram_write();
     return c.ram_size ? c.ram[(0x700000u + (uint32_t(c.rambr) << 16) + offset) & c.ram_mask] : 0;
   };
   auto ram_load16 = [&](uint16_t a) __attribute__((always_inline)) -> uint16_t {
@@ -409,7 +409,7 @@ int64_t run_fast(GsuState* g, int64_t counter) {
   // A store waits for the one before; while it is pending, fetches take the
   // far path, which lets it land on time.
   auto ram_store = [&](uint16_t offset, uint8_t v) __attribute__((always_inline)) {
-    finish_ram_write();
+    gsu_finish_ram_write();
     c.sc = kAccess;
     c.pend = 1;
     GSU_LEAVE_LINE();
@@ -492,14 +492,14 @@ h_long:
 
 h_nop:
   GSU_FETCH();
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 h_lsr: {
   GSU_FETCH();
   const uint16_t s = r[sreg].value;
   cy = s & 1;
   write_dreg_sz(uint16_t(s >> 1));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_rol: {
@@ -507,14 +507,14 @@ h_rol: {
   const uint16_t s = r[sreg].value;
   write_dreg_sz(uint16_t(s << 1 | cy));
   cy = s >> 15;
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 
 #define GSU_BRANCH(label, taken)                        \
   label: {                                              \
     GSU_FETCH();                                        \
-    const int8_t d = int8_t(pipe());                    \
+    const int8_t d = int8_t(gsu_pipe());                \
     if (taken) {                                        \
       r[15].value = uint16_t(r[15].value + d);                      \
       goto end_jump;                                    \
@@ -542,7 +542,7 @@ h_to:
   GSU_FETCH();
   if (b) {
     write_reg(n, r[sreg].value);
-    reset_prefix();
+    gsu_reset_prefix();
     goto end_written;
   }
   dreg = uint8_t(n);
@@ -557,7 +557,7 @@ h_stw: {
   const uint16_t at = r[n].value;
   c.latch = at;
   ram_store16(at, r[sreg].value);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 }
 h_stb: {
@@ -565,7 +565,7 @@ h_stb: {
   const uint16_t at = r[n].value;
   c.latch = at;
   ram_store(at, uint8_t(r[sreg].value));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 }
 h_loop: {
@@ -573,7 +573,7 @@ h_loop: {
   const uint16_t v = uint16_t(r[12].value - 1);
   write_reg(12, v);
   set_sz(v);
-  reset_prefix();
+  gsu_reset_prefix();
   if (v) {
     r[15].value = r[13].value;
     goto end_jump;
@@ -600,7 +600,7 @@ h_ldw: {
   const uint16_t at = r[n].value;
   c.latch = at;
   write_reg(dreg, ram_load16(at));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_ldb: {
@@ -608,7 +608,7 @@ h_ldb: {
   const uint16_t at = r[n].value;
   c.latch = at;
   write_reg(dreg, ram_load(at));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_plot: {
@@ -628,32 +628,32 @@ h_plot: {
     if (p.mask == 0xFF) debt -= move_primary<Clsr>(c);
   }
   r[1].value = uint16_t(x + 1);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 }
 h_swap: {
   GSU_FETCH();
   const uint16_t s = r[sreg].value;
   write_dreg_sz(uint16_t(s << 8 | s >> 8));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_color:
   GSU_FETCH();
   c.colr = color(uint8_t(r[sreg].value));
   plot_setup(c);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 h_cmode:
   GSU_FETCH();
   c.por = r[sreg].value & 0x1F;
   plot_setup(c);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 h_not:
   GSU_FETCH();
   write_dreg_sz(uint16_t(~r[sreg].value));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 
 #define GSU_ADD(label, operand, carry)                 \
@@ -664,7 +664,7 @@ h_not:
     ov = ~(s ^ o) & (o ^ sum);                         \
     cy = sum >> 16;                                    \
     write_dreg_sz(uint16_t(sum));                      \
-    reset_prefix();                                    \
+    gsu_reset_prefix();                                \
     goto end_written;                                  \
   }
   GSU_ADD(h_add_r, r[n].value, 0)
@@ -682,7 +682,7 @@ h_not:
     cy = diff >= 0;                                    \
     set_sz(uint16_t(diff));                            \
     if (!(keep)) write_reg(dreg, uint16_t(diff));      \
-    reset_prefix();                                    \
+    gsu_reset_prefix();                                \
     goto end_written;                                  \
   }
   GSU_SUB(h_sub_r, r[n].value, 0, false)
@@ -696,7 +696,7 @@ h_not:
     GSU_FETCH();                                      \
     const uint16_t s = r[sreg].value;                       \
     write_dreg_sz(uint16_t(expr));                    \
-    reset_prefix();                                   \
+    gsu_reset_prefix();                               \
     goto end_written;                                 \
   }
   GSU_LOGIC(h_and_r, s & r[n].value)
@@ -715,7 +715,7 @@ h_not:
     const uint16_t s = r[sreg].value;                       \
     write_dreg_sz(uint16_t(expr));                    \
     if (mult_extra) clock(mult_extra);                \
-    reset_prefix();                                   \
+    gsu_reset_prefix();                               \
     goto end_written;                                 \
   }
   GSU_MULT(h_mult_r, int16_t(int8_t(s)) * int16_t(int8_t(r[n].value)))
@@ -727,24 +727,24 @@ h_not:
 h_sbk:
   GSU_FETCH();
   ram_store16(c.latch, r[sreg].value);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 h_link:
   GSU_FETCH();
   write_reg(11, uint16_t(r[15].value + n));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 h_sex:
   GSU_FETCH();
   write_dreg_sz(uint16_t(int16_t(int8_t(r[sreg].value))));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 h_asr: {
   GSU_FETCH();
   const uint16_t s = r[sreg].value;
   cy = s & 1;
   write_dreg_sz(uint16_t(int16_t(s) >> 1));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_div2: {
@@ -752,7 +752,7 @@ h_div2: {
   const uint16_t s = r[sreg].value;
   cy = s & 1;
   write_dreg_sz(s == 0xFFFF ? uint16_t(0) : uint16_t(int16_t(s) >> 1));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_ror: {
@@ -760,20 +760,20 @@ h_ror: {
   const uint16_t s = r[sreg].value;
   write_dreg_sz(uint16_t(cy << 15 | s >> 1));
   cy = s & 1;
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_jmp:
   GSU_FETCH();
   r[15].value = r[n].value;
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_jump;
 h_lob: {
   GSU_FETCH();
   const uint16_t v = r[sreg].value & 0xFF;
   write_reg(dreg, v);
   sz = uint16_t(v << 8);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 #define GSU_FMULT(label, low)                                                \
@@ -784,7 +784,7 @@ h_lob: {
     write_dreg_sz(uint16_t(uint32_t(p) >> 16));                              \
     cy = (uint32_t(p) >> 15) & 1;                                          \
     clock(fmult_extra);                                                   \
-    reset_prefix();                                                          \
+    gsu_reset_prefix();                                                      \
     goto end_written;                                                        \
   }
   GSU_FMULT(h_fmult, false)
@@ -792,23 +792,23 @@ h_lob: {
 #undef GSU_FMULT
 h_ibt:
   GSU_FETCH();
-  write_reg(n, uint16_t(int16_t(int8_t(pipe()))));
-  reset_prefix();
+  write_reg(n, uint16_t(int16_t(int8_t(gsu_pipe()))));
+  gsu_reset_prefix();
   goto end_written;
 h_lms: {
   GSU_FETCH();
-  const uint16_t at = uint16_t(pipe() << 1);
+  const uint16_t at = uint16_t(gsu_pipe() << 1);
   c.latch = at;
   write_reg(n, ram_load16(at));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_sms: {
   GSU_FETCH();
-  const uint16_t at = uint16_t(pipe() << 1);
+  const uint16_t at = uint16_t(gsu_pipe() << 1);
   c.latch = at;
   ram_store16(at, r[n].value);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 }
 h_from:
@@ -817,7 +817,7 @@ h_from:
     const uint16_t v = r[n].value;
     write_dreg_sz(v);
     ov = uint32_t(v) << 8;
-    reset_prefix();
+    gsu_reset_prefix();
     goto end_written;
   }
   sreg = uint8_t(n);
@@ -827,7 +827,7 @@ h_hib: {
   const uint16_t v = r[sreg].value >> 8;
   write_reg(dreg, v);
   sz = uint16_t(v << 8);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_inc: {
@@ -835,7 +835,7 @@ h_inc: {
   const uint16_t v = uint16_t(r[n].value + 1);
   write_reg(n, v);
   set_sz(v);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_dec: {
@@ -843,75 +843,75 @@ h_dec: {
   const uint16_t v = uint16_t(r[n].value - 1);
   write_reg(n, v);
   set_sz(v);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_getc:
   GSU_FETCH();
-  finish_rom_fetch();
+  gsu_finish_rom_fetch();
   c.colr = color(c.rom_buffer);
   plot_setup(c);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 h_ramb:
   GSU_FETCH();
-  finish_ram_write();
+  gsu_finish_ram_write();
   c.rambr = r[sreg].value & 1;
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 h_romb:
   GSU_FETCH();
-  finish_rom_fetch();
+  gsu_finish_rom_fetch();
   c.rombr = r[sreg].value & 0x7F;
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 h_getb:
   GSU_FETCH();
-  finish_rom_fetch();
+  gsu_finish_rom_fetch();
   write_reg(dreg, c.rom_buffer);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 h_getbh:
   GSU_FETCH();
-  finish_rom_fetch();
+  gsu_finish_rom_fetch();
   write_reg(dreg, uint16_t(c.rom_buffer << 8 | (r[sreg].value & 0xFF)));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 h_getbl:
   GSU_FETCH();
-  finish_rom_fetch();
+  gsu_finish_rom_fetch();
   write_reg(dreg, uint16_t((r[sreg].value & 0xFF00) | c.rom_buffer));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 h_getbs:
   GSU_FETCH();
-  finish_rom_fetch();
+  gsu_finish_rom_fetch();
   write_reg(dreg, uint16_t(int16_t(int8_t(c.rom_buffer))));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 h_iwt: {
   GSU_FETCH();
-  const uint8_t lo = pipe();
-  write_reg(n, uint16_t(lo | pipe() << 8));
-  reset_prefix();
+  const uint8_t lo = gsu_pipe();
+  write_reg(n, uint16_t(lo | gsu_pipe() << 8));
+  gsu_reset_prefix();
   goto end_written;
 }
 h_lm: {
   GSU_FETCH();
-  const uint8_t lo = pipe();
-  const uint16_t at = uint16_t(lo | pipe() << 8);
+  const uint8_t lo = gsu_pipe();
+  const uint16_t at = uint16_t(lo | gsu_pipe() << 8);
   c.latch = at;
   write_reg(n, ram_load16(at));
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_written;
 }
 h_sm: {
   GSU_FETCH();
-  const uint8_t lo = pipe();
-  const uint16_t at = uint16_t(lo | pipe() << 8);
+  const uint8_t lo = gsu_pipe();
+  const uint16_t at = uint16_t(lo | gsu_pipe() << 8);
   c.latch = at;
   ram_store16(at, r[n].value);
-  reset_prefix();
+  gsu_reset_prefix();
   goto end_plain;
 }
 #undef GSU_FETCH

@@ -33,31 +33,31 @@ void set_sz(GsuState* g, uint16_t v) {
   g->sfr = uint16_t((g->sfr & ~(GSU_SFR_S | GSU_SFR_Z)) | (v & 0x8000 ? GSU_SFR_S : 0) | (v == 0 ? GSU_SFR_Z : 0));
 }
 
-void write_dreg(GsuState* g, uint16_t v) { write_reg(g, g->dreg, v); }
+void gsu_write_dreg(GsuState* g, uint16_t v) { write_reg(g, g->dreg, v); }
 void write_dreg_sz(GsuState* g, uint16_t v) {
-  write_dreg(g, v);
+  gsu_write_dreg(g, v);
   set_sz(g, v);
 }
 
-void reset_prefix(GsuState* g) {
+void gsu_reset_prefix(GsuState* g) {
   g->sfr &= uint16_t(~(GSU_SFR_ALT1 | GSU_SFR_ALT2 | GSU_SFR_B));
   g->sreg = g->dreg = 0;
 }
 
-void finish_rom_fetch(GsuState* g) {
+void gsu_finish_rom_fetch(GsuState* g) {
   if (g->rom_countdown) clock(g, g->rom_countdown);
 }
-void finish_ram_write(GsuState* g) {
+void gsu_finish_ram_write(GsuState* g) {
   if (g->store_countdown) clock(g, g->store_countdown);
 }
 
 uint8_t ram_load(GsuState* g, uint16_t offset) {
-  finish_ram_write(g);
+  gsu_finish_ram_write(g);
   return gsu_bus_read(g, 0x700000u + (uint32_t(g->rambr) << 16) + offset);
 }
 
 void ram_store(GsuState* g, uint16_t offset, uint8_t v) {
-  finish_ram_write(g);
+  gsu_finish_ram_write(g);
   g->store_countdown = access_cost(g);
   g->store_address = offset;
   g->store_byte = v;
@@ -71,7 +71,7 @@ void ram_store16(GsuState* g, uint16_t a, uint16_t v) {
 
 uint8_t fetch_slow(GsuState* g, uint16_t pc);
 
-inline uint8_t fetch_byte(GsuState* g, uint16_t pc) {
+inline uint8_t gsu_fetch_byte(GsuState* g, uint16_t pc) {
   const uint16_t d = uint16_t(pc - g->cbr);
   if (d < 512 && g->line_valid[d >> 4]) {
     clock(g, cache_cost(g));
@@ -96,17 +96,17 @@ uint8_t fetch_slow(GsuState* g, uint16_t pc) {
     }
     return g->cache[d];
   }
-  if (g->pbr < 0x60) finish_rom_fetch(g);
-  else finish_ram_write(g);
+  if (g->pbr < 0x60) gsu_finish_rom_fetch(g);
+  else gsu_finish_ram_write(g);
   clock(g, access_cost(g));
   return gsu_bus_read(g, uint32_t(g->pbr) << 16 | pc);
 }
 
-inline __attribute__((always_inline)) uint8_t pipe(GsuState* g) {
+inline __attribute__((always_inline)) uint8_t gsu_pipe(GsuState* g) {
   const uint8_t v = g->pipeline;
   g->r[15].value++;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
-  g->pipeline = fetch_byte(g, g->r[15].value);
+  g->pipeline = gsu_fetch_byte(g, g->r[15].value);
   g->r[15].written = 0;
   return v;
 }
@@ -122,7 +122,7 @@ unsigned planes(const GsuState* g) {
   return p[g->scmr & 3];
 }
 
-bool transparent(const GsuState* g) {
+bool gsu_plot_transparent(const GsuState* g) {
   if (g->por & 0x01) return false;
   if ((g->scmr & 3) != 3 || (g->por & 0x08)) return (g->colr & 0x0F) == 0;
   return g->colr == 0;
@@ -143,7 +143,7 @@ inline __attribute__((always_inline)) void plot(GsuState* g) {
   const uint16_t x = g->r[1].value, y = g->r[2].value;
   if (g->running && g->mode == 1) {
     const unsigned wx = x, wy = y & 0xFF;
-    if (!transparent(g) && wx < g->replay_width && wy < g->height) {
+    if (!gsu_plot_transparent(g) && wx < g->replay_width && wy < g->height) {
       uint8_t c = g->colr;
       if ((g->por & 0x02) && (g->scmr & 3) != 3)
         c = (wy ^ unsigned(wx - g->extra_width)) & 1 ? uint8_t(g->colr >> 4) : uint8_t(g->colr & 0x0F);
@@ -151,7 +151,7 @@ inline __attribute__((always_inline)) void plot(GsuState* g) {
       g->back_colour[i] = c;
       g->back_coverage[i] = c != 0;
     }
-  } else if (!transparent(g)) {
+  } else if (!gsu_plot_transparent(g)) {
     const uint8_t c = plot_colour(g, x, y);
     const uint16_t t = uint16_t(((y << 5) & 0x1FFF) | ((x >> 3) & 0x1F));
     GsuPixelCache& p = g->pixel[0];
@@ -165,7 +165,7 @@ inline __attribute__((always_inline)) void plot(GsuState* g) {
     if (p.mask == 0xFF) move_primary(g);
   }
   g->r[1].value = uint16_t(x + 1);
-  reset_prefix(g);
+  gsu_reset_prefix(g);
 }
 
 void rpix(GsuState* g) {
@@ -180,7 +180,7 @@ void rpix(GsuState* g) {
     v = gsu_read_pixel(g, uint8_t(x), uint8_t(y));
   }
   write_dreg_sz(g, v);
-  reset_prefix(g);
+  gsu_reset_prefix(g);
 }
 
 inline __attribute__((always_inline)) bool branch_condition(const GsuState* g, uint8_t op) {
@@ -205,7 +205,7 @@ void stop(GsuState* g) {
   g->sfr &= uint16_t(~GSU_SFR_GO);
   g->pipeline = 1;
   g->last_fetch = -1;
-  reset_prefix(g);
+  gsu_reset_prefix(g);
 }
 
 inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
@@ -216,30 +216,30 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
     case 0x0:
       switch (op) {
         case 0x00: stop(g); return;
-        case 0x01: reset_prefix(g); return;
+        case 0x01: gsu_reset_prefix(g); return;
         case 0x02:
           if ((g->r[15].value & 0xFFF0) != g->cbr) {
             g->cbr = g->r[15].value & 0xFFF0;
             gsu_cache_flush(g);
           }
-          reset_prefix(g);
+          gsu_reset_prefix(g);
           return;
         case 0x03: {
           const uint16_t s = sreg(g);
           set_flag(g, GSU_SFR_CY, s & 1);
           write_dreg_sz(g, uint16_t(s >> 1));
-          reset_prefix(g);
+          gsu_reset_prefix(g);
           return;
         }
         case 0x04: {
           const uint16_t s = sreg(g);
           write_dreg_sz(g, uint16_t(s << 1 | ((g->sfr & GSU_SFR_CY) ? 1 : 0)));
           set_flag(g, GSU_SFR_CY, s & 0x8000);
-          reset_prefix(g);
+          gsu_reset_prefix(g);
           return;
         }
         default: {
-          const int8_t d = int8_t(pipe(g));
+          const int8_t d = int8_t(gsu_pipe(g));
           if (branch_condition(g, op)) write_reg(g, 15, uint16_t(g->r[15].value + d));
           return;
         }
@@ -247,7 +247,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
     case 0x1:
       if (g->sfr & GSU_SFR_B) {
         write_reg(g, n, sreg(g));
-        reset_prefix(g);
+        gsu_reset_prefix(g);
       } else {
         g->dreg = uint8_t(n);
       }
@@ -265,7 +265,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         } else {
           ram_store16(g, at, sreg(g));
         }
-        reset_prefix(g);
+        gsu_reset_prefix(g);
         return;
       }
       switch (op) {
@@ -274,7 +274,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
           write_reg(g, 12, v);
           set_sz(g, v);
           if (v) write_reg(g, 15, g->r[13].value);
-          reset_prefix(g);
+          gsu_reset_prefix(g);
           return;
         }
         case 0x3D:
@@ -291,8 +291,8 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       if (n <= 11) {
         const uint16_t at = g->r[n].value;
         g->latch = at;
-        write_dreg(g, (alt(g) & 1) ? ram_load(g, at) : ram_load16(g, at));
-        reset_prefix(g);
+        gsu_write_dreg(g, (alt(g) & 1) ? ram_load(g, at) : ram_load16(g, at));
+        gsu_reset_prefix(g);
         return;
       }
       switch (op) {
@@ -311,7 +311,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
           break;
         default: write_dreg_sz(g, uint16_t(~sreg(g))); break;
       }
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     case 0x5: {
       const uint32_t s = sreg(g), o = (alt(g) & 2) ? uint32_t(n) : g->r[n].value;
@@ -319,7 +319,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       set_flag(g, GSU_SFR_OV, (~(s ^ o) & (o ^ r)) & 0x8000);
       set_flag(g, GSU_SFR_CY, r > 0xFFFF);
       write_dreg_sz(g, uint16_t(r));
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     }
     case 0x6: {
@@ -329,14 +329,14 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
       set_flag(g, GSU_SFR_OV, ((s ^ o) & (s ^ r)) & 0x8000);
       set_flag(g, GSU_SFR_CY, r >= 0);
       set_sz(g, uint16_t(r));
-      if (alt(g) != 3) write_dreg(g, uint16_t(r));
-      reset_prefix(g);
+      if (alt(g) != 3) gsu_write_dreg(g, uint16_t(r));
+      gsu_reset_prefix(g);
       return;
     }
     case 0x7: {
       if (op == 0x70) {
         const uint16_t r = uint16_t((g->r[7].value & 0xFF00) | (g->r[8].value >> 8));
-        write_dreg(g, r);
+        gsu_write_dreg(g, r);
         set_flag(g, GSU_SFR_OV, r & 0xC0C0);
         set_flag(g, GSU_SFR_S, r & 0x8080);
         set_flag(g, GSU_SFR_CY, r & 0xE0E0);
@@ -345,7 +345,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         const uint16_t o = (alt(g) & 2) ? uint16_t(n) : g->r[n].value;
         write_dreg_sz(g, (alt(g) & 1) ? uint16_t(sreg(g) & ~o) : uint16_t(sreg(g) & o));
       }
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     }
     case 0x8: {
@@ -354,7 +354,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
                                  : uint16_t(int16_t(int8_t(sreg(g))) * int16_t(int8_t(o)));
       write_dreg_sz(g, r);
       if (!(g->cfgr & 0x20)) clock(g, cache_cost(g));
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     }
     case 0x9:
@@ -379,7 +379,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         }
         case 0x9E: {
           const uint16_t v = sreg(g) & 0xFF;
-          write_dreg(g, v);
+          gsu_write_dreg(g, v);
           set_flag(g, GSU_SFR_S, v & 0x80);
           set_flag(g, GSU_SFR_Z, v == 0);
           break;
@@ -404,25 +404,25 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
           }
           break;
       }
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     case 0xA:
       if (alt(g) == 0) {
-        write_reg(g, n, uint16_t(int16_t(int8_t(pipe(g)))));
+        write_reg(g, n, uint16_t(int16_t(int8_t(gsu_pipe(g)))));
       } else {
-        const uint16_t at = uint16_t(pipe(g) << 1);
+        const uint16_t at = uint16_t(gsu_pipe(g) << 1);
         g->latch = at;
         if (alt(g) == 2) ram_store16(g, at, g->r[n].value);
         else write_reg(g, n, ram_load16(g, at));
       }
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     case 0xB:
       if (g->sfr & GSU_SFR_B) {
         const uint16_t v = g->r[n].value;
         write_dreg_sz(g, v);
         set_flag(g, GSU_SFR_OV, v & 0x80);
-        reset_prefix(g);
+        gsu_reset_prefix(g);
       } else {
         g->sreg = uint8_t(n);
       }
@@ -430,25 +430,25 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
     case 0xC:
       if (op == 0xC0) {
         const uint16_t v = sreg(g) >> 8;
-        write_dreg(g, v);
+        gsu_write_dreg(g, v);
         set_flag(g, GSU_SFR_S, v & 0x80);
         set_flag(g, GSU_SFR_Z, v == 0);
       } else {
         const uint16_t o = (alt(g) & 2) ? uint16_t(n) : g->r[n].value;
         write_dreg_sz(g, (alt(g) & 1) ? uint16_t(sreg(g) ^ o) : uint16_t(sreg(g) | o));
       }
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     case 0xD:
       if (op == 0xDF) {
         if (alt(g) == 2) {
-          finish_ram_write(g);
+          gsu_finish_ram_write(g);
           g->rambr = sreg(g) & 1;
         } else if (alt(g) == 3) {
-          finish_rom_fetch(g);
+          gsu_finish_rom_fetch(g);
           g->rombr = sreg(g) & 0x7F;
         } else {
-          finish_rom_fetch(g);
+          gsu_finish_rom_fetch(g);
           g->colr = color(g, g->rom_buffer);
         }
       } else {
@@ -456,28 +456,28 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         write_reg(g, n, v);
         set_sz(g, v);
       }
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     case 0xE:
       if (op == 0xEF) {
-        finish_rom_fetch(g);
+        gsu_finish_rom_fetch(g);
         const uint8_t b = g->rom_buffer;
         switch (alt(g)) {
-          case 0: write_dreg(g, b); break;
-          case 1: write_dreg(g, uint16_t(b << 8 | (sreg(g) & 0xFF))); break;
-          case 2: write_dreg(g, uint16_t((sreg(g) & 0xFF00) | b)); break;
-          default: write_dreg(g, uint16_t(int16_t(int8_t(b)))); break;
+          case 0: gsu_write_dreg(g, b); break;
+          case 1: gsu_write_dreg(g, uint16_t(b << 8 | (sreg(g) & 0xFF))); break;
+          case 2: gsu_write_dreg(g, uint16_t((sreg(g) & 0xFF00) | b)); break;
+          default: gsu_write_dreg(g, uint16_t(int16_t(int8_t(b)))); break;
         }
       } else {
         const uint16_t v = uint16_t(g->r[n].value - 1);
         write_reg(g, n, v);
         set_sz(g, v);
       }
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     case 0xF: {  // $F0-$FF
-      const uint8_t lo = pipe(g);
-      const uint16_t v = uint16_t(lo | pipe(g) << 8);
+      const uint8_t lo = gsu_pipe(g);
+      const uint16_t v = uint16_t(lo | gsu_pipe(g) << 8);
       if (alt(g) == 0) {
         write_reg(g, n, v);
       } else {
@@ -485,7 +485,7 @@ inline __attribute__((always_inline)) void execute(GsuState* g, uint8_t op) {
         if (alt(g) == 2) ram_store16(g, v, g->r[n].value);
         else write_reg(g, n, ram_load16(g, v));
       }
-      reset_prefix(g);
+      gsu_reset_prefix(g);
       return;
     }
   }
@@ -587,7 +587,7 @@ inline __attribute__((always_inline)) void step(GsuState* g) {
         g->redirect = 0;
         const uint16_t to = g->redirect_address;
         g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | to);
-        g->pipeline = fetch_byte(g, to);
+        g->pipeline = gsu_fetch_byte(g, to);
         g->r[15].value = uint16_t(to + 1);
         g->r[15].written = 0;
         return;
@@ -597,7 +597,7 @@ inline __attribute__((always_inline)) void step(GsuState* g) {
   }
   const uint8_t op = g->pipeline;
   g->last_fetch = int32_t(uint32_t(g->pbr) << 16 | g->r[15].value);
-  g->pipeline = fetch_byte(g, g->r[15].value);
+  g->pipeline = gsu_fetch_byte(g, g->r[15].value);
   g->r[15].written = 0;
   execute(g, op);
   if (g->r[14].written) {

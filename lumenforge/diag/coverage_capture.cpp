@@ -92,7 +92,7 @@ bool fits(int n, size_t cap) { return n >= 0 && size_t(n) < cap; }
 
 int current_frame() { return int(g_frame); }
 
-void decide() {
+void tier2_decide() {
   const bool was = g_decided && g_capture;
   bool on;
   const char* source;
@@ -218,7 +218,7 @@ void write_site(FILE* f, const CoverageSiteRecord* r) {
           r->last_frame);
 }
 
-void journal_site(const CoverageSiteRecord* r) {
+void tier2_journal_site(const CoverageSiteRecord* r) {
   FILE* f = tier2_open_journal(game_id());
   if (!f) {
     g_row_failures++;
@@ -233,7 +233,7 @@ void journal_site(const CoverageSiteRecord* r) {
 
 void close_at_exit() { tier2_journal_close(); }
 
-void ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
+void tier2_ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
   const uint8_t bank = uint8_t(entry >> 16);
   if (bank != 0x7E && bank != 0x7F) return;
   for (int k = 0; k < g_ram_count; k++) {
@@ -309,23 +309,23 @@ void tier2_set_launch_options(bool exposed, int config_value, int launch_overrid
   g_mod_exposed = exposed;
   g_config_value = config_value;
   g_launch_override = launch_override;
-  decide();
+  tier2_decide();
 }
 void tier2_set_mod_enabled(bool on) {
   g_mod_enabled = on;
-  decide();
+  tier2_decide();
 }
 void tier2_set_game_default(bool on) {
   g_game_default = on;
-  decide();
+  tier2_decide();
 }
 bool tier2_capture_enabled() {
-  if (!g_decided) decide();
+  if (!g_decided) tier2_decide();
   return g_capture;
 }
 bool tier2_coverage_mod_exposed() { return g_mod_exposed; }
 const char* tier2_decision_source() {
-  if (!g_decided) decide();
+  if (!g_decided) tier2_decide();
   return g_source;
 }
 
@@ -434,7 +434,7 @@ int tier2_site_note(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind, 
     r->sequence = tier2_next_sequence();
     if (!(r->journaled & 1)) {
       r->journaled |= 1;
-      journal_site(r);
+      tier2_journal_site(r);
     }
   }
   return index;
@@ -457,12 +457,12 @@ int tier2_site_outcome(uint32_t site, uint32_t target, uint8_t mode, uint8_t kin
   }
   r->sequence = tier2_next_sequence();
   r->last_frame = current_frame();
-  ram_routine_note(target, site, mode);
+  tier2_ram_routine_note(target, site, mode);
   const uint64_t before = g_row_failures;
   const int bit = outcome >= 0 && outcome < 30 ? outcome + 1 : 2;
   if (!(r->journaled & (1u << bit))) {
     r->journaled |= 1u << bit;
-    journal_site(r);
+    tier2_journal_site(r);
   }
   return g_row_failures != before ? 1 : 0;
 }

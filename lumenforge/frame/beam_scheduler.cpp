@@ -40,40 +40,40 @@ inline uint64_t master() { return frx_master(); }
 inline uint64_t umin(uint64_t a, uint64_t b) { return a < b ? a : b; }
 inline uint64_t umax(uint64_t a, uint64_t b) { return a > b ? a : b; }
 
-uint64_t clocks_to_vblank(Snes* s) {
+uint64_t beam_clocks_to_vblank(Snes* s) {
   uint64_t n = snes_clocks_until_line(s, 225);
   if (n == 0) n = snes_clocks_until_line(s, 224) + SNES_CLOCKS_PER_LINE;
   return n;
 }
 
-uint64_t irq_time() {
+uint64_t beam_irq_time() {
   Snes* s = g_snes;
   if (!s) return 0;
   uint32_t n = snes_clocks_until_irq(s);
   return n == 0 ? 0 : s->master + n + 1;
 }
 
-uint64_t next_refresh(uint64_t t) {
+uint64_t beam_next_refresh(uint64_t t) {
   if (!snes_dram_refresh_at_beam() || !g_snes) return ~uint64_t(0);
   return snes_next_refresh_time(g_snes, t) + 1;
 }
 
-uint16_t read_vector(uint16_t address) {
+uint16_t beam_read_vector(uint16_t address) {
   uint8_t lo = snes_read(g_snes, address);
   uint8_t hi = snes_read(g_snes, uint16_t(address + 1));
   return uint16_t(lo | hi << 8);
 }
 
-bool irq_line() { return machine_irq_line(); }
+bool beam_irq_line() { return machine_irq_line(); }
 
-bool irq_deliverable() { return !frx_flag_i() && irq_line(); }
+bool beam_irq_deliverable() { return !frx_flag_i() && beam_irq_line(); }
 
-void resume_pc_update() {
+void beam_resume_pc_update() {
   uint32_t pc = frx_sched_resume_pc();
   if (pc) g_resume_pc = pc & 0xFFFFFF;
 }
 
-void advance_to(uint64_t target) {
+void beam_advance_to(uint64_t target) {
   overclock_fold_clock();
   frx_pass_time(target);
   overclock_mark();
@@ -84,20 +84,20 @@ void advance_to(uint64_t target) {
   }
 }
 
-void trace_note(uint32_t pc24, uint8_t m, uint8_t x) {
+void beam_trace_note(uint32_t pc24, uint8_t m, uint8_t x) {
   if (g_prev_trace) g_prev_trace(pc24, m, x);
   g_last_trace_pc = pc24;
   g_dma_at_trace = snes_dma_charge_clocks();
 }
 
-bool run_slice(uint32_t pc, uint64_t deadline_a, uint64_t deadline_b) {
+bool beam_run_slice(uint32_t pc, uint64_t deadline_a, uint64_t deadline_b) {
   g_prev_trace = frx_trace();
-  frx_set_trace(trace_note);
+  frx_set_trace(beam_trace_note);
   g_last_trace_pc = 0;
   g_slice_a = deadline_a;
   g_slice_b = deadline_b;
   frx_set_deadline(deadline_a);
-  frx_set_irq_poll(irq_time);
+  frx_set_irq_poll(beam_irq_time);
   frx_resume_thread(pc);
   frx_set_irq_poll(nullptr);
   g_slice_a = g_slice_b = 0;
@@ -106,22 +106,22 @@ bool run_slice(uint32_t pc, uint64_t deadline_a, uint64_t deadline_b) {
   g_prev_trace = nullptr;
   refresh_catch_up();
   bool answer = g_hooks && g_hooks->after_slice ? g_hooks->after_slice() : false;
-  resume_pc_update();
+  beam_resume_pc_update();
   if (frx_take_wai()) g_waiting = 1;
   if (g_snes) snes_catch_up(g_snes, master());
   return answer;
 }
 
-void interrupt_run(uint16_t vector, uint64_t deadline) {
+void beam_interrupt_run(uint16_t vector, uint64_t deadline) {
   frx_push_interrupt_frame(g_resume_pc);
   frx_set_deadline(deadline);
   frx_run_vector(vector);
   overclock_fold_clock();
   frx_set_deadline(0);
-  resume_pc_update();
+  beam_resume_pc_update();
 }
 
-void interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
+void beam_interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
   if (g_hooks && g_hooks->interrupt_taken) g_hooks->interrupt_taken(is_nmi);
   frx_push_interrupt_frame(g_resume_pc);
   // Interrupt entry: 8 CPU cycles, 60 master clocks.
@@ -129,8 +129,8 @@ void interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
   frx_set_master(master() + 60);
   refresh_catch_up();
   if (is_nmi || beam_irq_as_slice()) {
-    uint64_t t = umin(next_refresh(master()), deadline);
-    run_slice(vector, t, t);
+    uint64_t t = umin(beam_next_refresh(master()), deadline);
+    beam_run_slice(vector, t, t);
   } else {
     g_slice_a = g_slice_b = deadline;
     frx_set_deadline(deadline);
@@ -138,16 +138,16 @@ void interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
     g_slice_a = g_slice_b = 0;
     frx_set_deadline(0);
     refresh_catch_up();
-    resume_pc_update();
+    beam_resume_pc_update();
   }
 }
 
-void deliver_nmi(uint64_t deadline) {
+void beam_deliver_nmi(uint64_t deadline) {
   Snes* s = g_snes;
   s->nmi_latch = 1;
   g_waiting = 0;
   if (g_hooks && g_hooks->nmi_entered) g_hooks->nmi_entered();
-  interrupt_sliced(read_vector(0xFFEA), deadline, true);
+  beam_interrupt_sliced(beam_read_vector(0xFFEA), deadline, true);
   s->nmi_latch = 0;
 }
 
@@ -156,7 +156,7 @@ void time_step(uint64_t T) {
   if (s->master >= master()) {
     uint32_t n = snes_clocks_until_irq(s);
     uint64_t step = n != 0 ? uint64_t(n < 1363 ? n : 1363) + 1 : SNES_CLOCKS_PER_LINE;
-    advance_to(umin(master() + step, T));
+    beam_advance_to(umin(master() + step, T));
   } else {
     snes_catch_up(s, master());
     cart_sync_coprocessors(s->cart, master());
@@ -182,7 +182,7 @@ void frame_end_default(uint64_t T) {
 
 void frame_end_exact(uint64_t T, bool advance) {
   Snes* s = g_snes;
-  if (advance && master() < T) advance_to(T);
+  if (advance && master() < T) beam_advance_to(T);
   for (int k = 0; k < 1200 && s->master < T; k++) {
     uint64_t before = s->master;
     uint64_t left = T - s->master;
@@ -197,34 +197,34 @@ void loop_default(uint64_t T) {
   int budget = 1024;
   if (master() >= T) return;
   for (;;) {
-    if (g_waiting && irq_line()) g_waiting = 0;
-    if (!g_waiting && !irq_deliverable()) {
+    if (g_waiting && beam_irq_line()) g_waiting = 0;
+    if (!g_waiting && !beam_irq_deliverable()) {
       frx_set_deadline(T);
-      frx_set_irq_poll(irq_time);
+      frx_set_irq_poll(beam_irq_time);
       frx_resume_thread(g_resume_pc);
       frx_set_irq_poll(nullptr);
       frx_set_deadline(0);
-      resume_pc_update();
+      beam_resume_pc_update();
       overclock_fold_clock();
       if (frx_take_wai()) g_waiting = 1;
     }
     if (master() >= T) return;
-    if (irq_deliverable()) {
+    if (beam_irq_deliverable()) {
       g_waiting = 0;
       if (g_hooks && g_hooks->interrupt_taken) g_hooks->interrupt_taken(false);
       if (beam_irq_as_slice()) {
         frx_push_interrupt_frame(g_resume_pc);
-        run_slice(read_vector(0xFFEE), T, T);
+        beam_run_slice(beam_read_vector(0xFFEE), T, T);
         if (frx_take_wai()) g_waiting = 1;
       } else {
-        interrupt_run(read_vector(0xFFEE), T);
+        beam_interrupt_run(beam_read_vector(0xFFEE), T);
       }
     } else {
       time_step(T);
     }
     if (master() >= T) return;
     if (--budget == 0) {
-      advance_to(T);
+      beam_advance_to(T);
       return;
     }
     (void)s;
@@ -242,36 +242,36 @@ bool loop_exact(uint64_t T, bool started) {
   for (;;) {
     bool to_interrupt_step = false;
     if (g_waiting) {
-      if (irq_line())
+      if (beam_irq_line())
         g_waiting = 0;
       else
         to_interrupt_step = true;
     }
-    if (!to_interrupt_step && irq_deliverable()) to_interrupt_step = true;
+    if (!to_interrupt_step && beam_irq_deliverable()) to_interrupt_step = true;
     if (!to_interrupt_step) {
       const uint64_t m = master();
       const bool stepping = started && !s->nmi_enable && steps <= 199999 && s->nmi_flag;
       uint64_t l = 0;
       if (stepping) {
         uint64_t d = umin(m + 1, E);
-        run_slice(g_resume_pc, d, d);
+        beam_run_slice(g_resume_pc, d, d);
       } else {
-        l = next_refresh(m);
+        l = beam_next_refresh(m);
         uint64_t h = umin(l, E);
-        run_slice(g_resume_pc, h, umax(h, T));
+        beam_run_slice(g_resume_pc, h, umax(h, T));
       }
       if (!g_waiting && g_last_trace_pc != 0 && master() >= E) {
         const int64_t u = int64_t(snes_dma_charge_clocks());
         const int64_t v = int64_t(g_dma_at_trace);
         const int64_t w = int64_t(snes_last_access_speed(g_last_trace_pc, g_resume_pc));
-        if (v + int64_t(master()) - u - w < int64_t(T) + 6) run_slice(g_resume_pc, master() + 1, master() + 1);
+        if (v + int64_t(master()) - u - w < int64_t(T) + 6) beam_run_slice(g_resume_pc, master() + 1, master() + 1);
       }
       if (stepping) {
         const uint64_t t = master();
         if (m < t && t < T) {
           if (s->nmi_enable && s->nmi_flag) {
-            run_slice(g_resume_pc, t + 1, t + 1);
-            deliver_nmi(T);
+            beam_run_slice(g_resume_pc, t + 1, t + 1);
+            beam_deliver_nmi(T);
           }
           if (master() >= E) return true;
           steps++;
@@ -282,9 +282,9 @@ bool loop_exact(uint64_t T, bool started) {
       }
     }
     if (master() >= T) return false;
-    if (irq_deliverable()) {
+    if (beam_irq_deliverable()) {
       g_waiting = 0;
-      interrupt_sliced(read_vector(0xFFEE), T, false);
+      beam_interrupt_sliced(beam_read_vector(0xFFEE), T, false);
     } else {
       time_step(T);
     }
@@ -327,13 +327,13 @@ void beam_run_frame() {
   Snes* s = g_snes;
   if (!s) return;
   const bool exact = beam_exact();
-  const uint64_t T = s->master + clocks_to_vblank(s);
+  const uint64_t T = s->master + beam_clocks_to_vblank(s);
   if (!exact) overclock_frame_end();
   const bool started = g_resume_pc != 0;
   if (g_hooks && g_hooks->frame_start) g_hooks->frame_start(T, !started);
   if (!started) {
-    g_resume_pc = read_vector(0xFFFC);
-    if (beam_reset_clock() && master() <= 185) advance_to(186);
+    g_resume_pc = beam_read_vector(0xFFFC);
+    if (beam_reset_clock() && master() <= 185) beam_advance_to(186);
     beam_switches_on();
     if (s->ppu) ppu_run_line_state_only(s->ppu, 0);
   } else {
@@ -341,12 +341,12 @@ void beam_run_frame() {
     const bool veto = g_hooks && g_hooks->nmi_veto && g_hooks->nmi_veto(T);
     if (s->nmi_enable && !veto) {
       if (exact) {
-        deliver_nmi(T);
+        beam_deliver_nmi(T);
       } else {
         s->nmi_latch = 1;
         g_waiting = 0;
         if (g_hooks && g_hooks->nmi_entered) g_hooks->nmi_entered();
-        interrupt_run(read_vector(0xFFEA), T);
+        beam_interrupt_run(beam_read_vector(0xFFEA), T);
         s->nmi_latch = 0;
       }
     }

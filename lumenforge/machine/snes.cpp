@@ -65,7 +65,7 @@ inline void store_beam(Snes* s, uint32_t h, uint32_t v, uint8_t odd) {
   s->odd_field = odd;
 }
 
-void vblank_start(Snes* s) {
+void snes_vblank_start(Snes* s) {
   if (s->line_render && s->ppu) {
     ppu_latch_overscan(s->ppu);
     ppu_vblank_reload(s->ppu);
@@ -348,7 +348,7 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
       if (v == 225) {
         if (g_nmi_flag_raise) s->nmi_flag = 1;
         store_beam(s, 0, v, odd);
-        vblank_start(s);
+        snes_vblank_start(s);
       }
       if (v > 261) {
         odd ^= 1;

@@ -172,7 +172,7 @@ int provider_feature_get(void*, int index, KestrelLauncherCModFeature* rec) {
     mod_copy_text(rec->feature_id, sizeof rec->feature_id, f.id);
     mod_copy_text(rec->package_id, sizeof rec->package_id, p.id);
     mod_copy_text(rec->package_version, sizeof rec->package_version, p.version);
-    mod_copy_text(rec->package_display_name, sizeof rec->package_display_name, p.name);
+    mod_copy_text(rec->package_name, sizeof rec->package_name, p.name);
     mod_copy_text(rec->display_name, sizeof rec->display_name, f.name);
     mod_copy_text(rec->author, sizeof rec->author, f.author.empty() ? p.author : f.author);
     std::string description = f.description;

@@ -30,7 +30,7 @@ constexpr uint32_t kSegmentsKept = 360;
 constexpr uint64_t kSegmentBudget = 16 * kMiB;
 
 // The recorder's handle: the writer's handle and a sticky text of its own.
-struct RecorderHandle {
+struct ReplayRecorderHandle {
   ReplayWriterHandle* writer = nullptr;
   const char* sticky = nullptr;
 };
@@ -44,7 +44,7 @@ struct ReplayState {
   std::string current;
   std::string config_path = "config.ini";
   bool dir_ok = false;
-  RecorderHandle handle;
+  ReplayRecorderHandle handle;
   std::vector<uint8_t> checkpoint;
   uint32_t rom_hash = 0;
   uint64_t state_loads = 0, seen_resets = 0, seen_loads = 0;
@@ -119,11 +119,11 @@ const char* handle_error() {
 const char* handle_close() {
   const char* own = g_r.handle.sticky;
   const char* text = g_r.handle.writer ? replay_writer_close(g_r.handle.writer) : nullptr;
-  g_r.handle = RecorderHandle{};
+  g_r.handle = ReplayRecorderHandle{};
   return own ? own : text;
 }
 
-void close_segment() {
+void replay_close_segment() {
   if (g_r.segment_open) {
     if (!g_r.handle.sticky && g_r.handle.writer && !replay_writer_end_file(g_r.handle.writer)) g_r.failed = true;
     g_r.segment_open = false;
@@ -139,7 +139,7 @@ void fail(const char* reason) {
   fprintf(stderr, "[%s-replay] %s: %s\n", tag(), g_r.current.empty() ? "(no segment)" : g_r.current.c_str(),
           reason ? reason : "recording stopped");
   g_r.failed = true;
-  close_segment();
+  replay_close_segment();
   fflush(stderr);
 }
 
@@ -149,7 +149,7 @@ bool fail_writer(const char* fallback = nullptr) {
   return false;
 }
 
-bool dir_probe(const std::string& folder) {
+bool replay_dir_probe(const std::string& folder) {
   mkdir(folder.c_str(), 0755);
   char name[1200];
   int n = snprintf(name, sizeof name, "%s/.%s-replay-%ld", folder.c_str(), tag(), (long)getpid());
@@ -176,12 +176,12 @@ bool prepare_dir() {
   std::string folder;
   const char* env = setting("DIR");
   if (env && *env) {
-    if (strlen(env) >= 1024 || !dir_probe(env)) return false;
+    if (strlen(env) >= 1024 || !replay_dir_probe(env)) return false;
     folder = env;
   } else {
     char next[1024];
     const SavesHost& h = saves_host();
-    if (h.path_next_to_app && h.path_next_to_app(h.user, "logs", next, sizeof next) && dir_probe(next)) {
+    if (h.path_next_to_app && h.path_next_to_app(h.user, "logs", next, sizeof next) && replay_dir_probe(next)) {
       folder = next;
     } else {
       const char* tmp = getenv("TEMP");
@@ -191,7 +191,7 @@ bool prepare_dir() {
       std::string top = std::string(tmp) + "/" + name;
       if (top.size() >= 1024 - 6 || !private_folder(top)) return false;
       std::string logs = top + "/logs";
-      if (!private_folder(logs) || !dir_probe(logs)) return false;
+      if (!private_folder(logs) || !replay_dir_probe(logs)) return false;
       folder = logs;
     }
   }
@@ -209,7 +209,7 @@ bool prepare_dir() {
   return true;
 }
 
-bool prune_oldest() {
+bool replay_prune_oldest() {
   static const char* const kSuffixes[] = {"", ".sav", ".config.ini", ".mods.toml", ".mods.txt"};
   for (const char* sfx : kSuffixes) {
     char path[1400];
@@ -222,8 +222,8 @@ bool prune_oldest() {
   return true;
 }
 
-bool begin_segment() {
-  close_segment();
+bool replay_begin_segment() {
+  replay_close_segment();
   if (g_r.failed) return false;
   if (!replay_prepare_dir()) return fail("cannot create replay directory"), false;
   if (!g_r.handle.writer) {
@@ -232,7 +232,7 @@ bool begin_segment() {
   }
   ++g_r.newest;
   while (g_r.newest - g_r.oldest > kSegmentsKept - 1)
-    if (!prune_oldest()) return fail_writer();
+    if (!replay_prune_oldest()) return fail_writer();
   g_r.segment_bytes = 0;
   char path[1280];
   snprintf(path, sizeof path, "%s-%06u.replay", g_r.base.c_str(), g_r.newest);
@@ -271,7 +271,7 @@ bool take_checkpoint() {
   if (!ok || save_state_serialize(g_r.checkpoint.data(), size) != size)
     return fail("cannot serialize machine checkpoint"), false;
   while (g_r.oldest < g_r.newest && history_limit() < size + g_r.history_bytes)
-    if (!prune_oldest()) return fail_writer();
+    if (!replay_prune_oldest()) return fail_writer();
   if (!handle_check(size < kSegmentBudget) || !replay_writer_blob(g_r.handle.writer, g_r.checkpoint.data(), size))
     return fail_writer();
   g_r.segment_bytes += size;
@@ -294,21 +294,21 @@ bool write_input(uint32_t pad) {
   return true;
 }
 
-void record_frame(uint32_t pad) {
+void replay_record_frame(uint32_t pad) {
   const bool wanted = replay_recording_wanted();
   if (!wanted) {
     g_r.wanted_last = false;
-    if (g_r.segment_open) close_segment();
+    if (g_r.segment_open) replay_close_segment();
     return;
   }
   if (!g_r.wanted_last && g_r.failed) {
-    close_segment();
+    replay_close_segment();
     handle_close();
     g_r.failed = false;
   }
   g_r.wanted_last = true;
   if (g_r.failed) {
-    if (g_r.segment_open) close_segment();
+    if (g_r.segment_open) replay_close_segment();
     return;
   }
   if (g_r.handle.writer && handle_error()) return (void)fail_writer();
@@ -318,7 +318,7 @@ void record_frame(uint32_t pad) {
   if (reason) {
     if (!g_r.suspension_said) fprintf(stderr, "[%s-replay] capture suspended: %s\n", tag(), reason);
     g_r.suspension_said = true;
-    close_segment();
+    replay_close_segment();
     return;
   }
   const bool discontinuity =
@@ -327,10 +327,10 @@ void record_frame(uint32_t pad) {
   bool checkpoint = false;
   if (g_r.segment_open && g_r.executions < kSegmentExecutions) {
     if (discontinuity) {
-      if ((budget < g_r.segment_bytes || budget - g_r.segment_bytes < max_checkpoint()) && !begin_segment()) return;
+      if ((budget < g_r.segment_bytes || budget - g_r.segment_bytes < max_checkpoint()) && !replay_begin_segment()) return;
       checkpoint = true;
     }
-  } else if (!begin_segment()) {
+  } else if (!replay_begin_segment()) {
     return;
   }
   if (checkpoint || g_r.executions == 0 || discontinuity) {
@@ -344,7 +344,7 @@ void region_hashes(ReplayRegion regions[4]) {
   if (g_r.options->hash_regions) g_r.options->hash_regions(regions);
 }
 
-void record_execution() {
+void replay_record_execution() {
   ReplayRegion regions[4];
   region_hashes(regions);
   ReplayFramePart parts[4];
@@ -426,7 +426,7 @@ bool load_checkpoint(const char* line) {
   return true;
 }
 
-bool play_frame(uint32_t* pad) {
+bool replay_play_frame(uint32_t* pad) {
   if (!g_r.header_checked && !check_header()) return false;
   char line[520];
   int r = read_line(line);
@@ -434,7 +434,7 @@ bool play_frame(uint32_t* pad) {
     if (r == 2) fail("input read failed");
     else if (r == 3) fail("truncated or oversized replay record");
     else if (g_r.matched) {
-      close_segment();
+      replay_close_segment();
       g_r.completed = true;
       fprintf(stderr, "[%s-replay] all recorded checkpoints matched (%u executions)\n", tag(), g_r.matched);
     } else {
@@ -467,7 +467,7 @@ bool play_frame(uint32_t* pad) {
 }
 
 // "<letter> <number> rest": the rest after the number, or null.
-const char* parse_tagged(const char* line, char letter, uint32_t number) {
+const char* replay_parse_tagged(const char* line, char letter, uint32_t number) {
   if (line[0] != letter || line[1] != ' ') return nullptr;
   char* end = nullptr;
   unsigned long n = strtoul(line + 2, &end, 10);
@@ -476,7 +476,7 @@ const char* parse_tagged(const char* line, char letter, uint32_t number) {
   return end;
 }
 
-void check_execution() {
+void replay_check_execution() {
   ReplayRegion regions[4];
   region_hashes(regions);
   const void* data[4];
@@ -500,7 +500,7 @@ void check_execution() {
   }
   if (g_r.options->execution_record_letter) {
     if (read_line(line) != 0) return fail("incomplete per-execution record (the original frame may have hung/crashed)");
-    const char* rest = parse_tagged(line, g_r.options->execution_record_letter, g_r.next_frame);
+    const char* rest = replay_parse_tagged(line, g_r.options->execution_record_letter, g_r.next_frame);
     if (!rest) return fail("invalid per-execution record");
     if (g_r.options->check_execution_record) {
       const char* err = g_r.options->check_execution_record(rest);
@@ -517,7 +517,7 @@ void check_execution() {
     g_r.render_pending = true;
     return;
   }
-  const char* rest = parse_tagged(line, g_r.options->render_record_letter, g_r.next_frame);
+  const char* rest = replay_parse_tagged(line, g_r.options->render_record_letter, g_r.next_frame);
   if (!rest) return fail("invalid render record");
   if (g_r.options->check_render_record) {
     const char* err = g_r.options->check_render_record(rest);
@@ -606,7 +606,7 @@ bool replay_failed() { return g_r.failed; }
 bool replay_recording_active() { return !g_r.playing && !g_r.failed && replay_recording_wanted(); }
 
 void replay_capture_stop() {
-  close_segment();
+  replay_close_segment();
   const char* t = handle_close();
   if (t) {
     fprintf(stderr, "[%s-replay] %s; capture stopped\n", tag(), t);
@@ -633,16 +633,16 @@ void replay_note_state_load() { ++g_r.state_loads; }
 namespace {
 bool frame_begin(uint32_t* pad) {
   if (!g_r.options) return true;
-  if (g_r.playing) return g_r.completed || g_r.failed ? false : play_frame(pad);
-  record_frame(*pad);
+  if (g_r.playing) return g_r.completed || g_r.failed ? false : replay_play_frame(pad);
+  replay_record_frame(*pad);
   return true;
 }
 
 void frame_end() {
   if (!g_r.options || !g_r.execution_pending || g_r.failed || g_r.completed) return;
   g_r.execution_pending = false;
-  if (g_r.playing) check_execution();
-  else record_execution();
+  if (g_r.playing) replay_check_execution();
+  else replay_record_execution();
 }
 
 double now_ms() {

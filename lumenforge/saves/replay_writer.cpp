@@ -63,7 +63,7 @@ uint64_t replay_hash64(const void* data, size_t length) {
 namespace recomp::diagnostics {
 
 namespace {
-enum Kind : uint32_t { Begin = 1, Checkpoint = 2, Line = 3, Hashes = 4, Remove = 5, End = 6, Raw = 7, Callable = 8 };
+enum RecordKind : uint32_t { Begin = 1, Checkpoint = 2, Line = 3, Hashes = 4, Remove = 5, End = 6, Raw = 7, Callable = 8 };
 constexpr uint64_t kHeader = 136;
 constexpr uint64_t kMaxCapacity = 33554432;
 

@@ -23,7 +23,7 @@ struct PickerState {
 PickerState g_picker = {{}, 0, 0, 1, false, nullptr, 1, false, 0, 0, 0};
 
 // Every variant of the active variant's profile group, by order (stable).
-void picker_build() {
+void variant_picker_build() {
   g_picker.count = 0;
   VariantRecord* active = variant_active();
   if (!active) return;
@@ -56,7 +56,7 @@ void move_cursor(int step) {
 }  // namespace
 
 void variant_picker_open() {
-  picker_build();
+  variant_picker_build();
   int a = active_position();
   g_picker.cursor = a < 0 ? 0 : a;
   g_picker.profile = variant_active_profile();
@@ -68,7 +68,7 @@ void variant_picker_open() {
 
 uint32_t variant_picker_input(uint32_t bits, const uint8_t* rom) {
   g_picker.inputs++;
-  picker_build();
+  variant_picker_build();
   uint32_t b = bits & 0xFFF;
   uint32_t pressed = b & ~g_picker.previous;
   g_picker.previous = b;
@@ -136,7 +136,7 @@ int variant_picker_profile() { return g_picker.profile; }
 uint32_t variant_picker_input_count() { return g_picker.inputs; }
 
 uint32_t variant_picker_list(VariantRecord** out, uint32_t capacity) {
-  picker_build();
+  variant_picker_build();
   for (uint32_t i = 0; out && i < g_picker.count && i < capacity; i++) out[i] = g_picker.list[i];
   return g_picker.count;
 }

@@ -40,7 +40,7 @@ uint32_t g_prev_frame = 0;
 int64_t g_last_thumb_frame = -1;
 int g_thumbs_written = 0;
 
-void write_thumb(uint32_t frame, const FieldSamples& s) {
+void flash_log_thumb(uint32_t frame, const FieldSamples& s) {
   if (g_thumbs_written >= title::kFlashThumbsMax || int64_t(frame) == g_last_thumb_frame) return;
   static uint8_t rec[4 + kThumbW * kThumbH * 3];
   rec[0] = uint8_t(frame), rec[1] = uint8_t(frame >> 8), rec[2] = uint8_t(frame >> 16), rec[3] = uint8_t(frame >> 24);
@@ -126,8 +126,8 @@ void flash_log_field(const PpuFieldRecord* rec) {
   int thumb = 0;
   if (g_have_prev && (std::fabs(mean - g_prev_mean) >= title::kFlashThumbLuma || changed > title::kFlashThumbChanged || shook || quake != 0)) {
     const int before = g_thumbs_written;
-    write_thumb(g_prev_frame, g_prev);
-    write_thumb(rec->frame, g_now);
+    flash_log_thumb(g_prev_frame, g_prev);
+    flash_log_thumb(rec->frame, g_now);
     thumb = g_thumbs_written != before;
   }
   fprintf(g_csv, "%u,%d,%d,%d,%d,%02x,%.2f,%.3f,%.3f,%02x,%02x,%02x,%02x,%04x,%04x,%u,%u,%u,%u,%u,%u,%d,%d\n", rec->frame, battle,

@@ -50,7 +50,7 @@ uint64_t g_generation = 0;
 // The helper thread.
 int g_thread_state = 0;  // 0 not created, 1 running, -1 main thread
 pthread_t g_thread;
-sem_t g_job_posted, g_job_done;
+sem_t layers_job_posted, layers_job_done;
 volatile int g_quit = 0;
 int g_pending = 0;
 int g_posted_slot = 0;
@@ -415,13 +415,13 @@ void layers_build_field(int slot_index, const PpuFieldRecord* rec, const LayerSe
 }
 
 namespace {
-void* builder_thread(void*) {
+void* layer_builder_thread(void*) {
   for (;;) {
-    while (sem_wait(&g_job_posted) != 0) {
+    while (sem_wait(&layers_job_posted) != 0) {
     }
     if (g_quit) return nullptr;
     layers_build_field(g_posted_slot, g_posted_record, g_posted_settings, g_posted_game);
-    sem_post(&g_job_done);
+    sem_post(&layers_job_done);
   }
 }
 
@@ -429,12 +429,12 @@ void create_builder() {
   if (g_thread_state) return;
   g_thread_state = -1;
   const char* v = getenv("SWS_LAYERS_THREAD");
-  if (!(v && v[0] == '0') && sem_init(&g_job_posted, 0, 0) == 0) {
-    if (sem_init(&g_job_done, 0, 0) == 0) {
-      if (pthread_create(&g_thread, nullptr, builder_thread, nullptr) == 0) g_thread_state = 1;
-      else sem_destroy(&g_job_done);
+  if (!(v && v[0] == '0') && sem_init(&layers_job_posted, 0, 0) == 0) {
+    if (sem_init(&layers_job_done, 0, 0) == 0) {
+      if (pthread_create(&g_thread, nullptr, layer_builder_thread, nullptr) == 0) g_thread_state = 1;
+      else sem_destroy(&layers_job_done);
     }
-    if (g_thread_state != 1) sem_destroy(&g_job_posted);
+    if (g_thread_state != 1) sem_destroy(&layers_job_posted);
   }
   fprintf(stderr, "[sws_layers] builder %s\n",
           g_thread_state == 1 ? "on a helper thread (SWS_LAYERS_THREAD=0 = main thread)" : "on the main thread");
@@ -535,7 +535,7 @@ bool start_gate(const PpuFieldRecord* rec) {
 void layer_builder_wait() {
   if (!g_pending) return;
   const double t0 = monotonic_seconds();
-  while (sem_wait(&g_job_done) != 0) {
+  while (sem_wait(&layers_job_done) != 0) {
   }
   const double waited = ms_since(t0);
   g_pending = 0;
@@ -566,7 +566,7 @@ void layer_builder_start(PpuFieldRecord* record) {
     g_posted_settings = g_settings;
     g_posted_game = game;
     g_pending = 1;
-    sem_post(&g_job_posted);
+    sem_post(&layers_job_posted);
   } else {
     layers_build_field(target, record, g_settings, game);
     g_current = g_slots[target].present.valid ? target : -1;
@@ -577,10 +577,10 @@ void layer_builder_stop() {
   if (g_thread_state != 1) return;
   layer_builder_wait();
   g_quit = 1;
-  sem_post(&g_job_posted);
+  sem_post(&layers_job_posted);
   pthread_join(g_thread, nullptr);
-  sem_destroy(&g_job_posted);
-  sem_destroy(&g_job_done);
+  sem_destroy(&layers_job_posted);
+  sem_destroy(&layers_job_done);
   g_thread_state = 0;
   g_quit = 0;
 }

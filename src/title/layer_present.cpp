@@ -104,21 +104,22 @@ void air_offset(const Mode7Present& m, double a, double t, double* x, double* y)
 }
 
 // A line's scale: raw, or the previous and the eased scale at t.
-double air_line_scale(const Mode7Present& m, int line, bool raw, double t) {
+double airship_line_scale(const Mode7Present& m, int line, bool raw, double t) {
   line = line < 0 ? 0 : (line > 223 ? 223 : line);
   if (raw) return m.scale_raw[line];
   return m.scale_prev[line] * (1 - t) + m.scale_now[line] * t;
 }
-double air_scale_at(const Mode7Present& m, bool raw, double y, double t) {
-  const double s = air_line_scale(m, int(std::floor(y + 0.5)), raw, t);
+double airship_scale_at(const Mode7Present& m, bool raw, double y, double t) {
+  const double s = airship_line_scale(m, int(std::floor(y + 0.5)), raw, t);
   return s > 0 ? s : 256;
 }
 // The map row shown at screen line y (between two neighbouring lines).
-double air_map_row(const Mode7Present& m, int v, bool raw, double y, double t) {
+double airship_map_row(const Mode7Present& m, int v, bool raw, double y, double t) {
   const double ly = y < 0 ? 0 : (y > 222 ? 222 : y);
   const int l0 = int(std::floor(ly));
   const double f = y - l0;
-  const double r0 = (v + l0 + 1) * air_scale_at(m, raw, l0, t) / 256, r1 = (v + l0 + 2) * air_scale_at(m, raw, l0 + 1, t) / 256;
+  const double r0 = (v + l0 + 1) * airship_scale_at(m, raw, l0, t) / 256,
+               r1 = (v + l0 + 2) * airship_scale_at(m, raw, l0 + 1, t) / 256;
   return r0 + (r1 - r0) * f;
 }
 
@@ -127,15 +128,15 @@ bool air_group_layer(LayerSlot* slot, const SlotPresent& p, const GroupPresent& 
   const Mode7Present& m = p.m7;
   (void)a;
   const int v = m.vofs - m.cy, h = m.hofs - m.cx;
-  const double S = air_map_row(m, v, true, G.cy, 1.0);
+  const double S = airship_map_row(m, v, true, G.cy, 1.0);
   double lo = -32, hi = 256;
   for (int k = 0; k < 40; k++) {
     const double mid = (lo + hi) / 2;
-    if (air_map_row(m, v, false, mid, t) < S - oy) lo = mid;
+    if (airship_map_row(m, v, false, mid, t) < S - oy) lo = mid;
     else hi = mid;
   }
   const double D = (lo + hi) / 2;
-  const double U = air_scale_at(m, true, G.cy, 1.0), V = air_scale_at(m, false, D, t);
+  const double U = airship_scale_at(m, true, G.cy, 1.0), V = airship_scale_at(m, false, D, t);
   const double x = ((G.cx + h) * U / 256 - ox) * 256 / V - h;
   float zoom = 1.0f;
   if (g_air_gpu && G.size == 8) {
@@ -209,7 +210,7 @@ float layers_soft_amount(const SlotPresent& p) {
   return float((1 - m * k) * g_soft_percent / 100.0);
 }
 
-const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
+const GpuLayerFrame* layers_compose_frame(int slot_index, double t, int scale) {
   LayerSlot* slot = layer_slot(slot_index);
   const SlotPresent& p = slot->present;
   const double a = 1 - t;
@@ -314,7 +315,7 @@ const GpuLayerFrame* layers_compose_list(int slot_index, double t, int scale) {
 }
 
 float layers_present_slot(int slot, double t) {
-  const GpuLayerFrame* frame = layers_compose_list(slot, t, g_scale);
+  const GpuLayerFrame* frame = layers_compose_frame(slot, t, g_scale);
   gpu_layers_submit_frame(frame);
   return frame->soften_amount;
 }

@@ -460,7 +460,7 @@ TEST_F(SavesPictures, HiresFieldCarriesTheOnScreenDisplay) {
   EXPECT_TRUE(panel_at(g_presented.data(), 512, 6, 3)) << std::hex << g_presented[3 * 512 + 6];
   EXPECT_TRUE(panel_at(g_presented.data(), 512, 90, 13));
   EXPECT_FALSE(panel_at(g_presented.data(), 512, 120, 20));
-  compose_pipeline_picture();
+  compose_picture();
   const std::vector<uint32_t>& piped = g_desktop.pipeline_picture;
   ASSERT_EQ(piped.size(), (size_t)512 * 224);
   EXPECT_TRUE(panel_at(piped.data(), 512, 6, 3));

@@ -170,7 +170,7 @@ TEST_F(ShaderPresetFile, SourcesIncludesAndParameters) {
   std::string preset = put("crt.glslp", "shaders = 1\nshader0 = shaders/crt/pass0.glsl\nparameters = KEPT;GAIN;NONE\nKEPT = 0.5\nGAIN = 7\nNONE = 4\n");
   Read r = read_preset(preset);
   ASSERT_NE(r.chain, nullptr);
-  char* resolved = shader_preset_resolve(r.chain->base, r.chain->passes[1].shader_path);
+  char* resolved = path_relative_to(r.chain->base, r.chain->passes[1].shader_path);
   EXPECT_EQ(std::string(resolved), pass);
   ByteBuffer src{};
   shader_preset_read_source(r.chain, resolved, &src);

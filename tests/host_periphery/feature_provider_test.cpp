@@ -102,7 +102,7 @@ TEST(HostFeatureProvider, WidescreenPackageAsTheModsPageSeesIt) {
   EXPECT_STREQ(f.feature_id, "ws-feat");
   EXPECT_STREQ(f.package_id, "ws-pkg");
   EXPECT_STREQ(f.display_name, "Widescreen");
-  EXPECT_STREQ(f.package_display_name, "Widescreen");
+  EXPECT_STREQ(f.package_name, "Widescreen");
   EXPECT_STREQ(f.group, "Presentation");
   EXPECT_STREQ(f.status, "Disabled");
   EXPECT_EQ(f.option_count, 2);

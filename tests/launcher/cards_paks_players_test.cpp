@@ -214,7 +214,7 @@ TEST(Players, CountsTabsAndTheMultitap) {
   // The room's limit is used only above 1.
   NetplayServiceTable net{};
   static int answer;
-  net.room_player_limit = [](void*, int) { return answer; };
+  net.player_limit = [](void*, int) { return answer; };
   LauncherHostConfig n{};
   n.netplay_enabled = 1;
   n.netplay_services = &net;

@@ -250,7 +250,7 @@ TEST(DlcImport, TheJobImportsEachFileAndReportsThem) {
   std::string overlong = "/" + std::string(600, 'x');
   const char* paths[] = {"/dlc/a.pkg", overlong.c_str(), "/dlc/c.pkg", ""};
   kui_start_dlc_import(m.get(), paths, 4);
-  EXPECT_TRUE(m->dlc_busy);
+  EXPECT_TRUE(m->dlc_import_running);
   EXPECT_STREQ(m->job_title, "Importing DLC");
   for (int i = 0; i < 2000 && m->job_busy; ++i) {
     kui_poll_job(m.get());
@@ -258,7 +258,7 @@ TEST(DlcImport, TheJobImportsEachFileAndReportsThem) {
   }
   ASSERT_FALSE(m->job_busy);
   EXPECT_EQ(host.imported, (std::vector<std::string>{"/dlc/a.pkg", "/dlc/c.pkg"}));
-  EXPECT_FALSE(m->dlc_busy);
+  EXPECT_FALSE(m->dlc_import_running);
   EXPECT_TRUE(m->dlc_failed);
   EXPECT_STREQ(m->dlc_summary, "2 installed, 2 failed");
   EXPECT_STREQ(m->dlc_path, "/dlc/c.pkg");

@@ -48,15 +48,15 @@ NetplayServiceTable make_table(FakeNet* f) {
     kui_copy_str(reason, cap, n->refuse);
     return 1;
   };
-  t.settle_match = [](void* u, NetplayMatchRecord* m) {
+  t.take_launch = [](void* u, NetplayMatchRecord* m) {
     if (!static_cast<FakeNet*>(u)->settle) return 0;
     m->active = 1;
     m->slot = 1;
     m->session = 4242;
     return 1;
   };
-  t.match_started = [](void* u) { ++static_cast<FakeNet*>(u)->started; };
-  t.last_error = [](void*) { return "relay down"; };
+  t.launch_taken = [](void* u) { ++static_cast<FakeNet*>(u)->started; };
+  t.last_lobby_error = [](void*) { return "relay down"; };
   return t;
 }
 
@@ -127,11 +127,11 @@ TEST(NetplayAtStart, OpensInTheLobbyWithTheRoomsSettings) {
   NetplayServiceTable table = make_table(&net);
   table.in_room = [](void*) { return 1; };
   table.input_delay = [](void*) { return 1; };
-  table.rollback_enabled = [](void*) { return 1; };
-  table.default_player_name = [](void*) { return "Nova"; };
+  table.rollback = [](void*) { return 1; };
+  table.local_player_name = [](void*) { return "Nova"; };
   // The service hears the chosen player count; its answer sets the lobby's flag.
   static int told_count = -1;
-  table.set_player_count = [](void*, int count) { return told_count = count, 1; };
+  table.rollback_for_players = [](void*, int count) { return told_count = count, 1; };
   LauncherHostConfig h{};
   h.netplay_enabled = 1;
   h.netplay_services = &table;

@@ -62,7 +62,7 @@ class DebugScript : public testing::Test {
     drain();
     kui_debug_script_set_host(&kHost);
     kui_debug_script_set_play_hook(play_hook);
-    kui_debug_script_set_netplay_hook(netplay_hook);
+    kui_debug_script_set_media_hook(netplay_hook);
     testing::internal::CaptureStderr();
   }
   void TearDown() override {
@@ -70,7 +70,7 @@ class DebugScript : public testing::Test {
     kui_debug_script_parse(nullptr);
     kui_debug_script_set_host(nullptr);
     kui_debug_script_set_play_hook(nullptr);
-    kui_debug_script_set_netplay_hook(nullptr);
+    kui_debug_script_set_media_hook(nullptr);
   }
   std::string log() {
     err += testing::internal::GetCapturedStderr();
@@ -184,7 +184,7 @@ TEST_F(DebugScript, NetplayCommandsRepeatUntilAnswered) {
   kui_debug_script_parse("netplay:join;player:1");
   for (int i = 0; i < 4; i++) kui_debug_script_frame(nullptr, &model);
   EXPECT_EQ(model.commands, (std::vector<std::string>{"netplay join", "netplay join", "netplay join", "player:1"}));
-  kui_debug_script_set_netplay_hook(nullptr);
+  kui_debug_script_set_media_hook(nullptr);
   kui_debug_script_parse("netplay:host");
   kui_debug_script_frame(nullptr, &model);
   EXPECT_EQ(model.result, 2);

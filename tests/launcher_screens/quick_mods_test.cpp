@@ -34,7 +34,7 @@ KestrelLauncherCModFeature feature(const char* package, const char* id, const ch
   strcpy(f.package_id, package);
   strcpy(f.feature_id, id);
   strcpy(f.display_name, name);
-  f.quick_mod = quick;
+  f.quick_toggle = quick;
   return f;
 }
 

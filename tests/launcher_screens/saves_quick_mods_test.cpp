@@ -45,7 +45,7 @@ class SavesQuickModsTest : public screens_test::Harness {
     strcpy(QuickFeatures::feature.package_id, "sws.widescreen");
     strcpy(QuickFeatures::feature.feature_id, "wide");
     strcpy(QuickFeatures::feature.display_name, "Widescreen");
-    QuickFeatures::feature.quick_mod = 1;
+    QuickFeatures::feature.quick_toggle = 1;
     QuickFeatures::set_calls = 0;
     QuickFeatures::last_shown = -1;
     provider_.feature_count = QuickFeatures::count;

@@ -207,7 +207,7 @@ TEST_F(Gates, BattleStartHoldFadesAndEndsAt90) {
     if (count < 90) {
       ASSERT_EQ(layers_start_hold(), count);
       EXPECT_EQ(shown, map);
-      const GpuLayerFrame* f = layers_compose_list(layers_current_slot(), 1.0, 2);
+      const GpuLayerFrame* f = layers_compose_frame(layers_current_slot(), 1.0, 2);
       const uint32_t c = f->palette[rec->cgram[0] & 0x7FFF];
       const int k = count < 17 ? 256 : (count >= 40 ? 0 : int(std::floor(256.0 * (40 - count) / 24 + 0.5)));
       const uint32_t want = count < 17 ? base
@@ -267,7 +267,7 @@ TEST_F(Edges, MenuBoxEdgesEaseBetweenFields) {
   EXPECT_EQ(box.pright, 13 * 8);
   EXPECT_EQ(g_layer_counters.boxes_eased, 1u);
   // Half way the right edge is 4 pixels in: the new column's last 4 pixels are gone.
-  const GpuLayerFrame* f = layers_compose_list(0, 0.5, 2);
+  const GpuLayerFrame* f = layers_compose_frame(0, 0.5, 2);
   const LayerEntry* plane = nullptr;
   for (uint32_t i = 0; i < f->layer_count; i++)
     if (f->layers[i].slot == 1) plane = static_cast<const LayerEntry*>(f->layers[i].pixels);
@@ -276,7 +276,7 @@ TEST_F(Edges, MenuBoxEdgesEaseBetweenFields) {
   for (int x = 13 * 8 + 4; x < 14 * 8; x++) EXPECT_EQ(plane[row * kPlaneW + x + kMargin].colour, 0) << x;
   // The eased right edge is drawn from the frame's right-edge samples.
   EXPECT_EQ(memcmp(&plane[row * kPlaneW + 13 * 8 - 4 + kMargin], &box.frame[8 + (40 - box.top - 8) % 8][16], 8 * sizeof(LayerEntry)), 0);
-  EXPECT_EQ(layers_compose_list(0, 1.0, 2)->layers[1].pixels, layer_slot(0)->bg[0].e) << "at the field itself no copy";
+  EXPECT_EQ(layers_compose_frame(0, 1.0, 2)->layers[1].pixels, layer_slot(0)->bg[0].e) << "at the field itself no copy";
 }
 
 }  // namespace
@@ -349,7 +349,7 @@ TEST_F(Edges, StillSofteningAmountAndRadius) {
     SlotPresent& p = layer_slot(0)->present;
     p.steady_active = c.steady;
     p.max_move = c.move;
-    const GpuLayerFrame* f = layers_compose_list(0, 1.0, 2);
+    const GpuLayerFrame* f = layers_compose_frame(0, 1.0, 2);
     EXPECT_NEAR(f->soften_amount, c.amount, 1e-6);
     EXPECT_EQ(f->soften_radius, c.want_radius);
   }

@@ -125,7 +125,7 @@ void present_frame(double alpha);
 // With the second core: the field's picture composed into the host's own
 // buffer (the title's present hook asked with the phase -1), handed to the
 // pipeline's presentation.
-void compose_pipeline_picture(void);
+void compose_picture(void);
 // The field has hi-res lines the host can compose (the PPU fills the sub
 // screen, so the title composes them itself or leaves them to the host).
 bool hires_available(void);

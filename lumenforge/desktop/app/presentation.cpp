@@ -365,7 +365,7 @@ void present_frame(double alpha) {
   present_player_views();
 }
 
-void compose_pipeline_picture(void) {
+void compose_picture(void) {
   const DesktopDescriptor* d = g_desktop.d;
   const int w = g_desktop.pic_w, h = g_desktop.pic_h;
   const bool hires = hires_available();

@@ -185,7 +185,7 @@ int g_runahead_setting = -1;  // the RunAhead setting last handed to run-ahead
 
 // A hidden frame's field work runs without drawing; the shown frame's field
 // work runs as usual and the main loop presents it after the pass.
-void runahead_capture(void*, int flag) {
+void runahead_frame_capture(void*, int flag) {
   GameInfo* gi = g_game_info;
   if (!gi || !gi->on_field_done) return;
   if (flag == 0) {
@@ -203,7 +203,7 @@ void start_runahead(void) {
   g_runahead_setting = hotkey_run_ahead_frames();
   runahead_set_frames(g_runahead_setting);
   runahead_read_env();
-  runahead_set_frame_capture(runahead_capture, nullptr);
+  runahead_set_frame_capture(runahead_frame_capture, nullptr);
   // Pad actions (quick save and load) wait while a saves menu is open and
   // during run-ahead's hidden frames.
   PadActionHost pads{};

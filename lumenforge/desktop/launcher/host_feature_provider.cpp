@@ -57,7 +57,7 @@ int host_provider_feature_get(void* user, int index, KestrelLauncherCModFeature*
   memset(out, 0, sizeof *out);
   put(out->feature_id, e.feature_id);
   put(out->package_id, e.package_id);
-  put(out->package_display_name, e.name);
+  put(out->package_name, e.name);
   put(out->package_version, e.version);
   put(out->display_name, e.name);
   put(out->group, e.group ? e.group : "Presentation");

@@ -65,7 +65,7 @@ int wrap_feature_get(void*, int index, KestrelLauncherCModFeature* out) {
     put(out->feature_id, kFeature);
     put(out->package_id, kPackage);
     put(out->package_version, "1");
-    put(out->package_display_name, kName);
+    put(out->package_name, kName);
     put(out->display_name, kName);
     put(out->author, kAuthor);
     put(out->description, kDescription);

@@ -394,7 +394,7 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
       fclose(f);
       char find[512], touch[512];
       int rc = 1;
-      if (toolchain_find_tool("find", find, sizeof find) && toolchain_find_tool("touch", touch, sizeof touch) &&
+      if (find_on_path("find", find, sizeof find) && find_on_path("touch", touch, sizeof touch) &&
           run_command(find,
                       {g_job.root, "-path", g_job.build_dir, "-prune", "-o", "-type", "f", "-newer", stamp, "-exec",
                        touch, "{}", "+"},
@@ -408,7 +408,7 @@ bool cmake_configure(KuiJobProgressFn progress, void* user, char* error, size_t 
   char probe[1400];
   if (tools.pack_dir[0] && path_join(probe, sizeof probe, tools.pack_dir, "bin/ninja") && is_regular_file(probe))
     snprintf(ninja, sizeof ninja, "%s", probe);
-  else if (!toolchain_find_tool("ninja", ninja, sizeof ninja))
+  else if (!find_on_path("ninja", ninja, sizeof ninja))
     ninja[0] = 0;
   std::string make_program = std::string("-DCMAKE_MAKE_PROGRAM=") + ninja;
   std::vector<const char*> args = {"-S", g_job.root, "-B", g_job.build_dir, "-DCMAKE_BUILD_TYPE=Release"};

@@ -110,7 +110,7 @@ bool entry_name_safe(const std::string& name) {
 // FIFO or socket entries before anything is unpacked.
 bool zip_entries_safe(const char* zip, char* error, size_t capacity) {
   char unzip[512];
-  if (!toolchain_find_tool("unzip", unzip, sizeof unzip)) {
+  if (!find_on_path("unzip", unzip, sizeof unzip)) {
     set_error(error, capacity, "Failed to list the toolchain zip (unzip not found).");
     return false;
   }
@@ -240,7 +240,7 @@ void toolchain_set_download_confirm(ToolchainConfirmFn confirm, void* user) {
   g_confirm_user = user;
 }
 
-bool toolchain_find_tool(const char* name, char* out, size_t capacity) {
+bool find_on_path(const char* name, char* out, size_t capacity) {
   // Before any job looked for a pack, the tools come from the program's PATH.
   if (g_state.env.path.empty() && g_state.env.pack_dir.empty()) g_state.env = tool_environment_initial();
   return find_in_path_list(g_state.env.path, name, out, capacity);
@@ -348,7 +348,7 @@ bool build_tools_check(char* error, size_t capacity) {
     const char* env = getenv("CMAKE");
     if (absolute_file(env))
       snprintf(g_state.cmake, sizeof g_state.cmake, "%s", env);
-    else if (!toolchain_find_tool("cmake", g_state.cmake, sizeof g_state.cmake)) {
+    else if (!find_on_path("cmake", g_state.cmake, sizeof g_state.cmake)) {
       set_error(error, capacity, "cmake was not found (no toolchain pack, none on PATH).");
       return false;
     }
@@ -357,8 +357,8 @@ bool build_tools_check(char* error, size_t capacity) {
     const char* env = getenv("PYTHON");
     if (absolute_file(env))
       snprintf(g_state.python, sizeof g_state.python, "%s", env);
-    else if (!toolchain_find_tool("python3", g_state.python, sizeof g_state.python) &&
-             !toolchain_find_tool("python", g_state.python, sizeof g_state.python)) {
+    else if (!find_on_path("python3", g_state.python, sizeof g_state.python) &&
+             !find_on_path("python", g_state.python, sizeof g_state.python)) {
       set_error(error, capacity, "python3 was not found (no toolchain pack, none on PATH).");
       return false;
     }
@@ -367,7 +367,7 @@ bool build_tools_check(char* error, size_t capacity) {
   bool have = g_state.pack_dir[0] && path_join(compiler, sizeof compiler, g_state.pack_dir, "bin/clang") &&
               is_regular_file(compiler);
   for (const char* name : {"cc", "clang", "gcc"})
-    if (!have) have = toolchain_find_tool(name, compiler, sizeof compiler);
+    if (!have) have = find_on_path(name, compiler, sizeof compiler);
   if (!have) {
     set_error(error, capacity, "No C compiler found (toolchain pack incomplete?).");
     return false;
@@ -395,13 +395,13 @@ bool toolchain_zip_extract(const char* zip, const char* destination, char* error
   }
   char tar[512], unzip[512];
   int rc = -1;
-  bool extracted = toolchain_find_tool("tar", tar, sizeof tar) &&
+  bool extracted = find_on_path("tar", tar, sizeof tar) &&
                    run_command(tar, {"-x", "-f", zip, "-C", fresh}, g_state.env, &rc) && rc == 0;
   if (!extracted) {
     // What a failed tar left behind goes before unzip starts.
     remove_tree(fresh.c_str());
     mkdir(fresh.c_str(), 0700);
-    extracted = toolchain_find_tool("unzip", unzip, sizeof unzip) &&
+    extracted = find_on_path("unzip", unzip, sizeof unzip) &&
                 run_command(unzip, {"-q", zip, "-d", fresh}, g_state.env, &rc) && rc == 0;
   }
   if (!extracted) {
@@ -507,7 +507,7 @@ bool toolchain_install(int mode, const char* zip, char* error, size_t capacity, 
     unlink(zip_target);
     char curl[512];
     int rc = 1;
-    bool ran = toolchain_find_tool("curl", curl, sizeof curl) &&
+    bool ran = find_on_path("curl", curl, sizeof curl) &&
                run_command(curl,
                            {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--retry", "3",
                             "--retry-delay", "2", "-o", zip_target, url},
@@ -593,7 +593,7 @@ bool toolchain_update_check(char* installed, size_t installed_capacity, char* la
   if (!release_address(s.api, "/repos/", s.repository, "/releases/latest", url, sizeof url)) return false;
   char curl[512];
   int rc = 1;
-  if (!toolchain_find_tool("curl", curl, sizeof curl) ||
+  if (!find_on_path("curl", curl, sizeof curl) ||
       !run_command(curl,
                    {"-f", "-s", "-S", "-L", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5",
                     "--max-time", "15", "-o", release, url},

@@ -61,6 +61,6 @@ bool toolchain_update_check(char* installed, size_t installed_capacity, char* la
 bool toolchain_version_newer(const char* installed, const char* latest);
 
 // A tool of the job's PATH by absolute path; false when none.
-bool toolchain_find_tool(const char* name, char* out, size_t capacity);
+bool find_on_path(const char* name, char* out, size_t capacity);
 // Removes a directory tree without following links.
 void remove_tree(const char* path);

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Slot {
+struct GpuLayerTextureSlot {
   GLuint texture;
   bool created;
   int w, h, alloc_w, alloc_h;
@@ -55,7 +55,7 @@ struct State {
   double time_total = 0, time_max = 0;
   uint64_t slow = 0;
   bool stats_printed = false;
-  Slot slots[GPU_LAYER_SLOTS] = {};
+  GpuLayerTextureSlot slots[GPU_LAYER_SLOTS] = {};
   const GpuLayerFrame* pending = nullptr;
 };
 State s;
@@ -245,7 +245,7 @@ bool gpu_layers_ensure_framebuffers(int w, int h) {
 
 bool gpu_layers_upload_layer(const GpuLayer* l) {
   if (!l || l->slot >= GPU_LAYER_SLOTS || l->width < 1 || l->height < 1 || !l->pixels) return false;
-  Slot& sl = s.slots[l->slot];
+  GpuLayerTextureSlot& sl = s.slots[l->slot];
   if (!sl.created) {
     glGenTextures(1, &sl.texture);
     sl.created = true;
@@ -424,7 +424,7 @@ void gpu_layers_base_size(int* w, int* h) {
 }
 
 void gpu_layers_destroy(void) {
-  for (Slot& sl : s.slots)
+  for (GpuLayerTextureSlot& sl : s.slots)
     if (sl.created) glDeleteTextures(1, &sl.texture);
   GLuint programs[] = {s.colour_program, s.index_program, s.rgba_program, s.mode7_program, s.soften_program};
   for (GLuint p : programs)
@@ -444,7 +444,7 @@ void gpu_layers_destroy(void) {
 }
 
 void gpu_layers_slot_storage(uint32_t slot, int* w, int* h) {
-  const Slot* sl = slot < GPU_LAYER_SLOTS ? &s.slots[slot] : nullptr;
+  const GpuLayerTextureSlot* sl = slot < GPU_LAYER_SLOTS ? &s.slots[slot] : nullptr;
   if (w) *w = sl ? sl->alloc_w : 0;
   if (h) *h = sl ? sl->alloc_h : 0;
 }

@@ -197,7 +197,7 @@ void read_source(ShaderPresetChain* c, const char* path, ByteBuffer* out, int de
                 name ? name : "");
         continue;
       }
-      char* resolved = shader_preset_resolve(path, name ? name : "");
+      char* resolved = path_relative_to(path, name ? name : "");
       if (resolved) read_source(c, resolved, out, depth + 1);
       free(resolved);
       continue;
@@ -241,7 +241,7 @@ uint32_t shader_preset_wrap_mode(const char* t) {
   return kClampToBorder;
 }
 
-char* shader_preset_resolve(const char* from, const char* ref) {
+char* path_relative_to(const char* from, const char* ref) {
   if (!ref) return nullptr;
   size_t cut = 0;
   for (size_t i = 0; from && from[i]; i++)

@@ -22,7 +22,7 @@ const float kProjection[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1
 constexpr uint32_t kClamp = 0x2900;  // GL_CLAMP of compatibility profiles
 GLint core_wrap(uint32_t wrap) { return wrap == kClamp ? GL_CLAMP_TO_EDGE : GLint(wrap); }
 
-bool compile_stage(ShaderPresetPass* pass, GLenum stage, const char* source, size_t length) {
+bool shader_preset_compile_stage(ShaderPresetPass* pass, GLenum stage, const char* source, size_t length) {
   const char* version = "#version 330\n";
   size_t vlen = strlen(version);
   const char* body = source;
@@ -114,7 +114,7 @@ void load_lookup(ShaderPresetChain* c, ShaderPresetTexture* t) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(t->filter));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter(t->filter, t->mipmap));
   if (t->path) {
-    char* resolved = shader_preset_resolve(c->base, t->path);
+    char* resolved = path_relative_to(c->base, t->path);
     int w = 0, h = 0, n = 0;
     stbi_uc* px = resolved ? shader_preset_read_png(resolved, &w, &h, &n) : nullptr;
     if (!px) {
@@ -177,7 +177,7 @@ ShaderPresetChain* shader_preset_load(const char* path) {
       shader_preset_free(c);
       return nullptr;
     }
-    char* resolved = shader_preset_resolve(c->base, p->shader_path);
+    char* resolved = path_relative_to(c->base, p->shader_path);
     ByteBuffer src{};
     if (resolved) shader_preset_read_source(c, resolved, &src);
     free(resolved);
@@ -188,8 +188,8 @@ ShaderPresetChain* shader_preset_load(const char* path) {
       return nullptr;
     }
     p->program = glCreateProgram();
-    bool ok = compile_stage(p, GL_VERTEX_SHADER, reinterpret_cast<const char*>(src.data), src.length) &&
-              compile_stage(p, GL_FRAGMENT_SHADER, reinterpret_cast<const char*>(src.data), src.length);
+    bool ok = shader_preset_compile_stage(p, GL_VERTEX_SHADER, reinterpret_cast<const char*>(src.data), src.length) &&
+              shader_preset_compile_stage(p, GL_FRAGMENT_SHADER, reinterpret_cast<const char*>(src.data), src.length);
     byte_buffer_free(&src);
     if (!ok) {
       shader_preset_free(c);

@@ -42,7 +42,7 @@ double exact_floor(double v) {
   return t > v ? t - 1 : t;
 }
 
-void split_coordinate(double v, bool zero_step, int32_t* whole, int32_t* frac) {
+void snes_hd_split_coordinate(double v, bool zero_step, int32_t* whole, int32_t* frac) {
   double w = exact_floor(v);
   double f = exact_floor((v - w) * 65536);
   *whole = int32_t(w);
@@ -90,7 +90,7 @@ void snes_hd_gl_state_save(SnesHdGlState* s) {
   glActiveTexture(GLenum(s->active));
 }
 
-static void set_capability(GLenum cap, GLboolean on) {
+static void snes_hd_gl_set_capability(GLenum cap, GLboolean on) {
   if (on)
     glEnable(cap);
   else
@@ -108,11 +108,11 @@ void snes_hd_gl_state_restore(const SnesHdGlState* s) {
   glActiveTexture(GLenum(s->active));
   glViewport(s->viewport[0], s->viewport[1], s->viewport[2], s->viewport[3]);
   glScissor(s->scissor[0], s->scissor[1], s->scissor[2], s->scissor[3]);
-  set_capability(GL_BLEND, s->blend);
-  set_capability(GL_DEPTH_TEST, s->depth);
-  set_capability(GL_CULL_FACE, s->cull);
-  set_capability(GL_SCISSOR_TEST, s->scissor_test);
-  set_capability(GL_FRAMEBUFFER_SRGB, s->srgb);
+  snes_hd_gl_set_capability(GL_BLEND, s->blend);
+  snes_hd_gl_set_capability(GL_DEPTH_TEST, s->depth);
+  snes_hd_gl_set_capability(GL_CULL_FACE, s->cull);
+  snes_hd_gl_set_capability(GL_SCISSOR_TEST, s->scissor_test);
+  snes_hd_gl_set_capability(GL_FRAMEBUFFER_SRGB, s->srgb);
   glColorMask(s->colour_mask[0], s->colour_mask[1], s->colour_mask[2], s->colour_mask[3]);
   glPixelStorei(GL_UNPACK_ALIGNMENT, s->unpack_alignment);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, s->unpack_row_length);
@@ -139,8 +139,8 @@ static void nearest(GLenum target) {
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
 
-static void upload_plane(SnesHdRenderer* r, int unit, GLint internal, GLenum format, GLenum type, uint32_t w, uint32_t h,
-                         const void* data) {
+static void snes_hd_upload_plane(SnesHdRenderer* r, int unit, GLint internal, GLenum format, GLenum type,
+                                 uint32_t w, uint32_t h, const void* data) {
   snes_hd_bind_unit(r, unit);
   nearest(GL_TEXTURE_2D);
   if (r->tex_w[unit] == w && r->tex_h[unit] == h) {
@@ -322,8 +322,8 @@ bool snes_hd_get_stats(SnesHdRenderer* r, bool wait, SnesHdStats* out) {
 static inline void coordinate_texel(const double* a, double x, int32_t* o) {
   double tx = hd_canonical((x * a[2] + a[0]) * (1.0 / 256));
   double ty = hd_canonical((x * a[3] + a[1]) * (1.0 / 256));
-  split_coordinate(tx, a[2] == 0, &o[0], &o[2]);
-  split_coordinate(ty, a[3] == 0, &o[1], &o[3]);
+  snes_hd_split_coordinate(tx, a[2] == 0, &o[0], &o[2]);
+  snes_hd_split_coordinate(ty, a[3] == 0, &o[1], &o[3]);
 }
 
 // Two texels per step with AVX (both axes of both in one register); the same
@@ -668,13 +668,13 @@ bool snes_hd_render_planes(SnesHdRenderer* r, const HdCaptureFrame* frame, uint3
                     GL_RED_INTEGER, GL_UNSIGNED_BYTE, slot.copy->tiles);
     bytes += n;
   }
-  upload_plane(r, 0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, W, L, r->native);
-  upload_plane(r, 1, GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, W, L, r->object);
-  upload_plane(r, 2, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 256, L, r->palette);
-  upload_plane(r, 3, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 6, L, r->meta);
-  upload_plane(r, 6, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 2, Ho,
+  snes_hd_upload_plane(r, 0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, W, L, r->native);
+  snes_hd_upload_plane(r, 1, GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, W, L, r->object);
+  snes_hd_upload_plane(r, 2, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 256, L, r->palette);
+  snes_hd_upload_plane(r, 3, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 6, L, r->meta);
+  snes_hd_upload_plane(r, 6, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 2, Ho,
                single_plane ? static_cast<const void*>(r->float_rows) : static_cast<const void*>(r->affine));
-  upload_plane(r, 7, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, W, L, r->overlay);
+  snes_hd_upload_plane(r, 7, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, W, L, r->overlay);
   bytes += 16ull * W * L + 608ull * L + 32ull * Ho;
   if (timers) glQueryCounter(r->queries[q * 3 + 1], GL_TIMESTAMP);
   glBindVertexArray(r->vao);
@@ -708,7 +708,7 @@ bool snes_hd_render_planes(SnesHdRenderer* r, const HdCaptureFrame* frame, uint3
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(saved.draw_fbo));
   } else if (single_plane) {
-    upload_plane(r, 8, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, W + 1, Ho, r->cpu_plane);
+    snes_hd_upload_plane(r, 8, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, W + 1, Ho, r->cpu_plane);
     bytes += 16ull * (W + 1) * Ho;
   }
   GLuint prog = affine_field ? r->affine_program : r->register_program;
