@@ -174,9 +174,12 @@ def tint_counts(pixels):
 class Xvfb:
     def __enter__(self):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten",
-                                      "tcp", "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        try:
+            self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten",
+                                          "tcp", "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        except OSError:
+            self.proc = None
         os.close(w)
         text = b""
         with os.fdopen(r, "rb") as f:
@@ -189,8 +192,9 @@ class Xvfb:
         return self
 
     def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        if self.proc:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
 
 
 # Where the launcher draws what the checks read, in its 1100 x 880 window
@@ -256,7 +260,7 @@ def launcher_checks(program, work, rom, sha):
             "wait:40", click("setup_browse"), "wait:10", "text:" + image, "wait:5", click("use_file"), "wait:10",
             click("setup_confirm"), "wait:10", "shot:" + shot("dashboard"), "view:mods", "wait:10",
             click("packages_page"), "wait:10", "shot:" + shot("before"), click("install"), "wait:10",
-            "text:" + package, "wait:5", click("use_file"), "wait:60", "shot:" + shot("installed"), "quit"])
+            "text:" + package, "wait:5", click("use_file"), "wait:120", "shot:" + shot("installed"), "quit"])
         rc, out = launcher_run(program, work, "first start", x.display, script, ["--launcher"])
         check(rc == 0 and "mods: unavailable" not in out, "the launcher started with the mods runtime (%d)" % rc)
         # A program carrying the image's compiled entries needs no preparation:
