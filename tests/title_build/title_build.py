@@ -9,9 +9,10 @@ image. A copy with a copier header is the title's image too; a program whose
 one generated instruction was changed (a generator switch for tests) must not
 compare equal; a public test ROM is built and played in the floor, with the
 one line that says why. The same program's launcher, driven under Xvfb by its
-debug script, opens on the dashboard with the image verified (no first-run
-setup), installs a mod package from the mods view and lists it after a
-restart, and Play leaves it into the game. The build folder ends holding the
+debug script, lets a new user continue from the first-run setup to the
+dashboard with the image verified (no preparation step), installs a mod
+package from the mods view and lists it after a restart, and Play leaves it
+into the game. The build folder ends holding the
 title program again.
 
   title_build.py --root SRC --build DIR --rom IMAGE --floor PROGRAM --public-rom ROM [--fields N]
