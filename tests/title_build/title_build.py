@@ -8,7 +8,12 @@ and work RAM at every field end equal to the floor-only program's on the same
 image. A copy with a copier header is the title's image too; a program whose
 one generated instruction was changed (a generator switch for tests) must not
 compare equal; a public test ROM is built and played in the floor, with the
-one line that says why.
+one line that says why. The same program's launcher, driven under Xvfb by its
+debug script, lets a new user continue from the first-run setup to the
+dashboard with the image verified (no preparation step), installs a mod
+package from the mods view and lists it after a restart, and Play leaves it
+into the game. The build folder ends holding the
+title program again.
 
   title_build.py --root SRC --build DIR --rom IMAGE --floor PROGRAM --public-rom ROM [--fields N]
 """
@@ -21,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 import zlib
 
 FAILURES = []
@@ -108,6 +114,181 @@ def entry_table_rows(dispatch):
     return len(re.findall(r"^\s*\{0x[0-9A-F]{6}u,", table, re.M))
 
 
+# --- The launcher, driven under Xvfb by its debug script ---------------------
+
+def png_pixels(path):
+    """Width, height and RGB rows of an 8-bit RGB PNG (as the debug script writes them)."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        n = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            assert body[8] == 8 and body[9] == 2, "8-bit RGB expected"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw, stride, rows, prev = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
+
+
+def region(shot, box):
+    """The pixels of box (x0, y0, x1, y1) of a screenshot, or None without the file."""
+    if not os.path.isfile(shot):
+        return None
+    _, _, rows = png_pixels(shot)
+    x0, y0, x1, y1 = box
+    return b"".join(r[3 * x0:3 * x1] for r in rows[y0:y1])
+
+
+def tint_counts(pixels):
+    """Pixels of a region drawn clearly green (the launcher's good colour) and clearly orange (warn)."""
+    green = orange = 0
+    for i in range(0, len(pixels or b""), 3):
+        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+        if g > 120 and g > r + 40 and g > b + 20:
+            green += 1
+        elif r > 150 and r > b + 80 and g > b + 30:
+            orange += 1
+    return green, orange
+
+
+class Xvfb:
+    def __enter__(self):
+        r, w = os.pipe()
+        try:
+            self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten",
+                                          "tcp", "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        except OSError:
+            self.proc = None
+        os.close(w)
+        text = b""
+        with os.fdopen(r, "rb") as f:
+            while not text.endswith(b"\n"):
+                c = f.read(1)
+                if not c:
+                    break
+                text += c
+        self.display = ":" + text.decode().strip() if text.strip() else None
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+
+
+# Where the launcher draws what the checks read, in its 1100 x 880 window
+# (scale 1): the first-run setup's "Browse ROM" (no image chosen) and its
+# confirm button (once one is), the built-in file browser's "Use selected
+# file", the game panel's verdict line, the mods view's page choice, its
+# install button, the installed packages' list, and Play.
+LAUNCHER = {
+    "setup_browse": (502, 495),
+    "setup_confirm": (363, 558),
+    "use_file": (303, 725),
+    "verdict": (60, 468, 390, 496),
+    "packages_page": (152, 117),
+    "install": (92, 167),
+    "package_list": (30, 200, 318, 330),
+    "play": (970, 810),
+}
+
+
+def launcher_run(program, work, name, display, script, args=()):
+    """One start of the program's launcher with a debug script; its log."""
+    run = os.path.join(work, "launcher")
+    env = program_env({"DISPLAY": display, "VEZ_SCRIPT": script, "KESTREL_UI_BUILTIN_FILE_PICKER": "1"})
+    env.pop("SDL_VIDEODRIVER", None)
+    log = os.path.join(run, name + ".log")
+    cmd = [program, "--config", os.path.join(run, "config.ini")] + list(args)
+    try:
+        rc, took, out = run_logged(cmd, env, run, log, 300)
+    except subprocess.TimeoutExpired:
+        rc, took, out = -1, 300.0, open(log, errors="replace").read()
+    print("launcher, %s: %.1f s" % (name, took), flush=True)
+    return rc, out
+
+
+def launcher_checks(program, work, rom, sha):
+    """The title program's launcher as a new user meets it: the first-run
+    setup takes the image and lets the user continue to the dashboard, which
+    shows it verified; a mod package installed from the mods view is listed
+    after a restart (with the remembered image, no setup in the way); Play
+    leaves the launcher into the game."""
+    run = os.path.join(work, "launcher")
+    shutil.rmtree(run, ignore_errors=True)
+    os.makedirs(run)
+    image = os.path.join(run, "title.sfc")
+    shutil.copyfile(rom, image)
+    package = os.path.join(run, "title-check.snesmod")
+    manifest = ('format_version = 1\nid = "title-check"\nversion = "1.0"\nname = "Title build check"\n\n'
+                '[[target]]\ngame_id = "starwardsaga-usa"\nrom_sha256 = "%s"\n\n'
+                '[[feature]]\nid = "check"\nname = "Title build check"\n' % sha)
+    with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("manifest.toml", manifest)
+    shot = lambda n: os.path.join(run, n + ".png")
+    click = lambda k: "click:%d,%d" % L[k]
+    L = LAUNCHER
+    with Xvfb() as x:
+        if not check(x.display is not None, "Xvfb started for the launcher"):
+            return
+        # First start, no image yet: the setup's browse button opens the
+        # built-in browser, whose file field has the focus with its text
+        # selected (the typed path replaces it); then confirm, the dashboard,
+        # and the mods view's installed packages before and after an install.
+        script = ";".join([
+            "wait:40", click("setup_browse"), "wait:10", "text:" + image, "wait:5", click("use_file"), "wait:10",
+            click("setup_confirm"), "wait:10", "shot:" + shot("dashboard"), "view:mods", "wait:10",
+            click("packages_page"), "wait:10", "shot:" + shot("before"), click("install"), "wait:10",
+            "text:" + package, "wait:5", click("use_file"), "wait:120", "shot:" + shot("installed"), "quit"])
+        rc, out = launcher_run(program, work, "first start", x.display, script, ["--launcher"])
+        check(rc == 0 and "mods: unavailable" not in out, "the launcher started with the mods runtime (%d)" % rc)
+        # A program carrying the image's compiled entries needs no preparation:
+        # no generate, build or restart may run on the way to the dashboard.
+        check("lumenforge-codegen:" not in out, "the setup continued without a preparation step")
+        green, orange = tint_counts(region(shot("dashboard"), L["verdict"]))
+        check(green > 40 and orange == 0, "the first-run setup took the image and continued to the dashboard, "
+              "whose verdict line shows it verified (good colour %d px, warn %d px)" % (green, orange))
+        installed = os.path.isfile(os.path.join(run, "mods", "preloaded", "packages", "title-check", "1.0",
+                                                "manifest.toml"))
+        check(installed, "the mod package was installed from the mods view")
+        before, after = region(shot("before"), L["package_list"]), region(shot("installed"), L["package_list"])
+        check(before is not None and after is not None and before != after, "the installed package is listed")
+        # Second start, the image remembered: no setup in the way of the mods view.
+        script = ";".join(["wait:40", "view:mods", "wait:10", click("packages_page"), "wait:10",
+                           "shot:" + shot("restarted"), "quit"])
+        rc, out = launcher_run(program, work, "restart", x.display, script, ["--launcher"])
+        check(after is not None and after != before and region(shot("restarted"), L["package_list"]) == after,
+              "after a restart the mods view lists the installed package")
+        # Third start, the image named on the command line: Play, into the game.
+        script = ";".join(["wait:40", click("play"), "wait:60"])
+        rc, out = launcher_run(program, work, "play", x.display, script, ["--exit-at-frame", "30", "--launcher", image])
+        check(rc == 0 and ("launcher: action=0 rom=%s" % image) in out and "program module main:" in out and
+              "exit: exit frame reached after 30 frames" in out, "Play left the launcher into the game")
+        check(not re.search(r"Wrong ROM|ROM not recognized|continuing anyway|is not the image its compiled", out) and
+              "[sws_layers] GPU layers ON" in out, "the game runs the verified image with its compiled entries")
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
@@ -160,6 +341,7 @@ def main():
           "the mods runtime is available for the title's identity")
     program = os.path.join(build, "src", "starward")
     compiled = {"main": field_record(run)}
+    launcher_checks(program, work, a.rom, sha)
 
     rc, took, out = 0, 0.0, ""
     run, args = headless_args(work, "title-second-core", a.fields, a.rom)
@@ -233,6 +415,14 @@ def main():
           "a public test ROM: one line with the failed check")
     check("program module main" not in out and not os.path.exists(dispatch),
           "a public test ROM: the floor build carries no compiled entries")
+
+    # The folder ends holding the title program again (the units come from the cache).
+    t0 = time.monotonic()
+    rc = subprocess.call([os.path.join(a.root, "tools", "build"), "-DSTARWARD_ROM=" + os.path.abspath(a.rom),
+                          "-DSTARWARD_ROM_CRC32=" + crc, "-DSTARWARD_ROM_SHA256=" + sha, "-DSTARWARD_GEN_TEST_CHANGE="],
+                         env=tools_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    print("the title program rebuilt: %.1f s" % (time.monotonic() - t0), flush=True)
+    check(rc == 0 and os.path.isfile(dispatch), "the build folder holds the title program again")
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
