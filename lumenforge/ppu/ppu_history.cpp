@@ -13,6 +13,7 @@
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/ppu/ppu_render.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ void ppu_history_replay_begin(Ppu* p) {
   h->cursor = 0;
   h->replayed_hdmaen_flag = 0;
   h->replaying = 1;
+  ppu_line_cache_begin_field(p);
 }
 
 void ppu_history_replay_line(Ppu* p, int line) {
@@ -249,7 +251,7 @@ void ppu_history_replay_line(Ppu* p, int line) {
 
 void ppu_replay_render_line(Ppu* p, int line) {
   if (!p || line < 1 || line > 240 || !ppu_render_enabled()) return;
-  ppu_process_line(p, line, true, false);
+  ppu_process_replayed_line(p, line);
   if (p->hd_capture && !ppu_speculative()) hd_capture_update(static_cast<HdCapture*>(p->hd_capture), p, line);
 }
 
@@ -257,6 +259,7 @@ void ppu_history_replay_end(Ppu* p) {
   History* h = history();
   if (!h->armed || !h->replaying || !p) return;
   h->replaying = 0;
+  ppu_line_cache_end_field();
   if (h->mode == 1) {
     load_buffer(p, &h->buf[2]);
     h->replayed_hdmaen_flag = 0;
@@ -372,6 +375,7 @@ bool ppu_history_load(StateStream* s) {
     h->source = nullptr;
     h->cursor = 0;
     h->replayed_hdmaen_flag = 0;
+    ppu_line_cache_forget();
   }
   free(block);
   return ok;

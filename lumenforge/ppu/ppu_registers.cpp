@@ -254,7 +254,6 @@ void ppu_write(Ppu* p, uint8_t reg, uint8_t value) {
         p->cgram_second = 1;
       } else {
         p->cgram[p->cgram_addr] = static_cast<uint16_t>((value << 8) | p->cgram_latch);
-        p->colour_cache_valid = 0;
         p->cgram_addr = static_cast<uint8_t>(p->cgram_addr + 1);
         p->cgram_second = 0;
       }
