@@ -429,6 +429,10 @@ bool ppu_history_validate(const uint8_t* bytes, size_t size);
 bool ppu_history_hdma_change(uint8_t* out);
 int ppu_history_json(char* buffer, size_t size);
 bool ppu_history_replaying();
+// Whether the history would keep a write made now (armed, not replaying, not
+// a replayed write, not speculative): writers ask before they work out the
+// beam line.
+bool ppu_history_listening();
 
 // ---- PPU write journal ----
 constexpr uint32_t PPU_JOURNAL_ENTRIES = 131072;

@@ -177,9 +177,13 @@ static void write_vofs(Ppu* p, int layer, uint8_t value) {
 
 void ppu_write(Ppu* p, uint8_t reg, uint8_t value) {
   if (!p) return;
-  if (reg <= 0x33 && reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22)
-    ppu_journal_write(static_cast<uint16_t>(0x2100 + reg), value);
-  if (p == ppu_current()) ppu_history_record_write(static_cast<uint16_t>(0x2100 + reg), ppu_host_beam_line(), value);
+  // A replayed write is neither journalled nor recorded again.
+  if (g_dma_source_marker != 3) {
+    if (reg <= 0x33 && reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22)
+      ppu_journal_write(static_cast<uint16_t>(0x2100 + reg), value);
+    if (ppu_history_listening() && p == ppu_current())
+      ppu_history_record_write(static_cast<uint16_t>(0x2100 + reg), ppu_host_beam_line(), value);
+  }
   if (reg > 0x33) return;
   PpuRegs* r = &p->r;
   switch (reg) {
