@@ -21,6 +21,7 @@ DMAP     = $4300
 BBAD     = $4301
 A1TL     = $4302
 A1B      = $4304
+DAS      = $4305
 DASB     = $4307
 
 LINES    = 224
@@ -73,38 +74,39 @@ reset:
   .a8
   lda #$80
   sta INIDISP
-  ; mode 7 map: low bytes of words $0000-$3FFF, tile ((x / 8) ^ (y / 8)) & 3
+  ; mode 7 map: low bytes of words $0000-$3FFF, tile ((x / 8) ^ (y / 8)) & 3,
+  ; a row at a time by DMA from the four rows it takes
   stz VMAIN
   rep #$20
   .a16
   stz VMADDL
-  ldx #0
-m7map:
-  txa
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  sta f:$7E1000          ; y / 8
-  txa
-  lsr
-  lsr
-  lsr
-  eor f:$7E1000
   sep #$20
   .a8
-  and #$03
-  sta VMDATAL
+  stz DMAP               ; one byte at a time to VMDATAL
+  lda #<VMDATAL
+  sta BBAD
+  stz A1B
+  ldy #0
+m7map:
   rep #$20
   .a16
-  inx
-  cpx #128 * 128
+  tya
+  and #$0018             ; (y / 8) & 3, times 8
+  asl
+  asl
+  asl
+  asl
+  clc
+  adc #.loword(m7rows)   ; + 128 x ((y / 8) & 3)
+  sta A1TL
+  lda #128
+  sta DAS
+  sep #$20
+  .a8
+  lda #$01
+  sta MDMAEN
+  iny
+  cpy #128
   bne m7map
   ; mode 7 characters: high bytes of words $0000-$00FF, pixel
   ; 1 + 16 x tile + ((column ^ row) & 15)
@@ -279,6 +281,13 @@ irq:
   rti
 
 .segment "RODATA"
+; The four rows of the mode 7 map: row k holds ((x / 8) ^ k) & 3.
+m7rows:
+.repeat 4, row
+.repeat 128, col
+  .byte ((col / 8) ^ row) & 3
+.endrepeat
+.endrepeat
 ; BG1HOFS/M7HOFS for each line: a wave of period 32 lines.
 wave:
 .repeat LINES + PHASES, i
