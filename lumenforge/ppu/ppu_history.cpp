@@ -193,15 +193,8 @@ void ppu_history_reset() {
   h->mode = 0;
 }
 
-bool ppu_history_listening() {
-  const History* h = s_history;
-  return h && h->armed && !h->replaying && g_dma_source_marker != 3 && !ppu_speculative();
-}
-
-void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
-  if (ppu_speculative()) return;
-  History* h = history();
-  if (!h->armed || h->replaying || g_dma_source_marker == 3 || !wants(h->mode, reg)) return;
+namespace {
+void append_record(History* h, uint16_t reg, int beam_line, uint8_t value) {
   HistoryBuffer* b = &h->buf[h->recording];
   if (b->count < PPU_HISTORY_RECORDS) {
     HistoryRecord* r = &b->rec[b->count++];
@@ -212,6 +205,22 @@ void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
   } else {
     b->overflow++;
   }
+}
+}  // namespace
+
+void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
+  if (ppu_speculative()) return;
+  History* h = history();
+  if (!h->armed || h->replaying || g_dma_source_marker == 3 || !wants(h->mode, reg)) return;
+  append_record(h, reg, beam_line, value);
+}
+
+void ppu_history_note_write(const Ppu* p, uint16_t reg, uint8_t value) {
+  History* h = s_history;
+  if (!h || !h->armed || h->replaying || g_dma_source_marker == 3 || ppu_speculative() || !wants(h->mode, reg))
+    return;
+  if (p != ppu_current()) return;
+  append_record(h, reg, ppu_host_beam_line(), value);
 }
 
 bool ppu_history_ready() {

@@ -707,7 +707,7 @@ void ppu_run_line(Ppu* p, int line, bool render, bool notify) {
   if (p->tracker_line < 0 || line < p->tracker_line || (line == 0 && p->tracker_line != 0)) tracker_update(p);
   p->tracker_line = static_cast<int16_t>(line);
   if (line == 0) {
-    if (notify && p == ppu_current()) ppu_history_record_write(0x2000, ppu_host_beam_line(), 0);
+    if (notify) ppu_history_note_write(p, 0x2000, 0);
     ppu_mosaic_update(p);
     p->mosaic_start_line = 1;
     p->range_over = 0;
