@@ -67,6 +67,18 @@ void BM_CommandLineHvbjoyPoll(benchmark::State& s) {
   run_program(s, std::string(STARWARD_TEST_ROM_DIR) + "/framerun_hvbjoy_poll.sfc");
 }
 
+// Synthetic ROMs that change the picture on every line by HDMA: a CGRAM
+// gradient (two colours a line, moved each field), and scroll and mode 7
+// registers (BG1 scroll, BGMODE, M7A/M7D) with the CPU only waiting for
+// interrupts. The gradient's fields per second against the CPU test's in the
+// same run is the per-line road's figure.
+void BM_CommandLineLineGradient(benchmark::State& s) {
+  run_program(s, std::string(STARWARD_TEST_ROM_DIR) + "/ppu_line_gradient.sfc");
+}
+void BM_CommandLineLineScrollMode7(benchmark::State& s) {
+  run_program(s, std::string(STARWARD_TEST_ROM_DIR) + "/ppu_line_scroll_mode7.sfc");
+}
+
 }  // namespace
 
 BENCHMARK(BM_CommandLineMode7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -74,4 +86,6 @@ BENCHMARK(BM_CommandLineCpuTest)->Unit(benchmark::kMillisecond)->UseManualTime()
 BENCHMARK(BM_CommandLineSpc700Test)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_CommandLineVblankPoll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_CommandLineHvbjoyPoll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CommandLineLineGradient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CommandLineLineScrollMode7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lumenforge/ppu/hd_capture.h"
+#include "lumenforge/ppu/ppu_render.h"
 
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/base/env_switch.h"
@@ -50,11 +51,13 @@ Ppu* ppu_new() {
   p->ws.hold_enabled = 1;
   p->tracker_line = -1;
   p->brightness_cache = 255;
+  ppu_line_cache_forget();
   return p;
 }
 
 void ppu_reset(Ppu* p) {
   if (!p) return;
+  ppu_line_cache_forget();
   uint32_t* frame = p->frame;
   uint32_t pitch = p->frame_pitch;
   uint32_t flags = p->render_flags;
@@ -83,6 +86,7 @@ void ppu_reset(Ppu* p) {
 
 void ppu_free(Ppu* p) {
   if (!p) return;
+  ppu_line_cache_forget();
   if (p->hd_capture) hd_capture_attach(static_cast<HdCapture*>(p->hd_capture), nullptr, 0);
   free(p);
 }
@@ -236,6 +240,7 @@ void ppu_transfer_state(Ppu* p, StateStream* s) {
     if (memcmp(old_oam, p->oam, sizeof old_oam) != 0) p->oam_generation++;
     p->brightness_cache = 255;
     p->colour_cache_valid = 0;
+    ppu_line_cache_forget();
   } else {
     state_transfer(s, header, 8);
     state_transfer(s, &p->r, sizeof p->r);

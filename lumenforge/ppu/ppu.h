@@ -429,6 +429,10 @@ bool ppu_history_validate(const uint8_t* bytes, size_t size);
 bool ppu_history_hdma_change(uint8_t* out);
 int ppu_history_json(char* buffer, size_t size);
 bool ppu_history_replaying();
+// ppu_history_record_write for a write to `ppu` at the machine's beam line
+// when `ppu` is the machine's; the beam line is read only for a write the
+// history keeps.
+void ppu_history_note_write(const Ppu* ppu, uint16_t reg, uint8_t value);
 
 // ---- PPU write journal ----
 constexpr uint32_t PPU_JOURNAL_ENTRIES = 131072;

@@ -13,6 +13,7 @@
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/ppu.h"
+#include "lumenforge/ppu/ppu_render.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ struct History {
   uint32_t cursor;
   uint8_t replayed_hdmaen;
   uint8_t replayed_hdmaen_flag;
+  // The replay started with the live OAM and VRAM equal to the field's
+  // start: they were neither saved nor loaded.
+  uint8_t memories_kept;
   HistoryBuffer buf[3];  // two fields and the live state during a replay
 };
 
@@ -84,7 +88,8 @@ bool wants(int mode, uint16_t reg) {
   return false;
 }
 
-void snapshot_buffer(HistoryBuffer* b, const Ppu* p, int mode) {
+// Without oam_vram, a mode 1 buffer gets CGRAM alone of the memories.
+void snapshot_buffer(HistoryBuffer* b, const Ppu* p, int mode, bool oam_vram = true) {
   // Everything before the records is cleared, but for the memories in mode 1,
   // which are copied whole below.
   constexpr size_t kMemories = offsetof(HistoryBuffer, memories), kAfter = kMemories + PPU_MEMORY_BLOCK_BYTES;
@@ -94,17 +99,17 @@ void snapshot_buffer(HistoryBuffer* b, const Ppu* p, int mode) {
   ppu_snapshot_capture(p, &b->snap);
   memset(reinterpret_cast<uint8_t*>(&b->snap) + kSnapshotKeep, 0, sizeof(PpuRegisterSnapshot) - kSnapshotKeep);
   if (mode == 1) {
-    memcpy(b->memories, p->cgram, PPU_MEMORY_BLOCK_BYTES);
+    memcpy(b->memories, p->cgram, oam_vram ? PPU_MEMORY_BLOCK_BYTES : sizeof p->cgram);
     b->vram_generation = p->vram_generation;
     b->oam_generation = p->oam_generation;
   }
 }
 
-// Loads a mode 1 buffer into the Ppu: registers, memories, port latches; the
-// live sprite motion tracker stays.
-void load_buffer(Ppu* p, const HistoryBuffer* b) {
+// Loads a mode 1 buffer into the Ppu: registers, memories (without oam_vram
+// CGRAM alone), port latches; the live sprite motion tracker stays.
+void load_buffer(Ppu* p, const HistoryBuffer* b, bool oam_vram = true) {
   p->r = b->regs;
-  memcpy(p->cgram, b->memories, PPU_MEMORY_BLOCK_BYTES);
+  memcpy(p->cgram, b->memories, oam_vram ? PPU_MEMORY_BLOCK_BYTES : sizeof p->cgram);
   PpuRegisterSnapshot s;
   ppu_snapshot_capture(p, &s);
   memcpy(&s, &b->snap, kSnapshotKeep);
@@ -188,10 +193,8 @@ void ppu_history_reset() {
   h->mode = 0;
 }
 
-void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
-  if (ppu_speculative()) return;
-  History* h = history();
-  if (!h->armed || h->replaying || g_dma_source_marker == 3 || !wants(h->mode, reg)) return;
+namespace {
+void append_record(History* h, uint16_t reg, int beam_line, uint8_t value) {
   HistoryBuffer* b = &h->buf[h->recording];
   if (b->count < PPU_HISTORY_RECORDS) {
     HistoryRecord* r = &b->rec[b->count++];
@@ -202,6 +205,22 @@ void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
   } else {
     b->overflow++;
   }
+}
+}  // namespace
+
+void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
+  if (ppu_speculative()) return;
+  History* h = history();
+  if (!h->armed || h->replaying || g_dma_source_marker == 3 || !wants(h->mode, reg)) return;
+  append_record(h, reg, beam_line, value);
+}
+
+void ppu_history_note_write(const Ppu* p, uint16_t reg, uint8_t value) {
+  History* h = s_history;
+  if (!h || !h->armed || h->replaying || g_dma_source_marker == 3 || ppu_speculative() || !wants(h->mode, reg))
+    return;
+  if (p != ppu_current()) return;
+  append_record(h, reg, ppu_host_beam_line(), value);
 }
 
 bool ppu_history_ready() {
@@ -216,10 +235,16 @@ void ppu_history_replay_begin(Ppu* p) {
   if (!h->armed || !p) return;
   HistoryBuffer* src = replay_source(h);
   h->source = src;
-  snapshot_buffer(&h->buf[2], p, h->mode);
+  // OAM and VRAM often end a field as they started it: then the live ones
+  // are the field's start and stay where they are (CGRAM, the registers and
+  // the latches are swapped as always).
+  constexpr size_t kOamVram = PPU_MEMORY_BLOCK_BYTES - sizeof p->cgram;
+  h->memories_kept = h->mode == 1 && src->overflow == 0 &&
+                     memcmp(p->oam, src->memories + sizeof p->cgram, kOamVram) == 0;
+  snapshot_buffer(&h->buf[2], p, h->mode, !h->memories_kept);
   if (h->mode == 1) {
     if (src->overflow != 0) return;
-    load_buffer(p, src);
+    load_buffer(p, src, !h->memories_kept);
   } else {
     p->r = src->regs;
     p->scroll_prev = src->snap.scroll_prev;
@@ -229,6 +254,7 @@ void ppu_history_replay_begin(Ppu* p) {
   h->cursor = 0;
   h->replayed_hdmaen_flag = 0;
   h->replaying = 1;
+  ppu_line_cache_begin_field(p);
 }
 
 void ppu_history_replay_line(Ppu* p, int line) {
@@ -249,7 +275,7 @@ void ppu_history_replay_line(Ppu* p, int line) {
 
 void ppu_replay_render_line(Ppu* p, int line) {
   if (!p || line < 1 || line > 240 || !ppu_render_enabled()) return;
-  ppu_process_line(p, line, true, false);
+  ppu_process_replayed_line(p, line);
   if (p->hd_capture && !ppu_speculative()) hd_capture_update(static_cast<HdCapture*>(p->hd_capture), p, line);
 }
 
@@ -257,8 +283,19 @@ void ppu_history_replay_end(Ppu* p) {
   History* h = history();
   if (!h->armed || !h->replaying || !p) return;
   h->replaying = 0;
+  ppu_line_cache_end_field();
   if (h->mode == 1) {
-    load_buffer(p, &h->buf[2]);
+    if (h->memories_kept) {
+      // The replay's port writes moved the generation counters when they
+      // changed OAM or VRAM: those go back to the field's start, which was
+      // the live state.
+      const HistoryBuffer* src = h->source;
+      const bool touched = p->vram_generation != src->vram_generation || p->oam_generation != src->oam_generation;
+      if (touched) memcpy(p->oam, src->memories + sizeof p->cgram, PPU_MEMORY_BLOCK_BYTES - sizeof p->cgram);
+      load_buffer(p, &h->buf[2], false);
+    } else {
+      load_buffer(p, &h->buf[2]);
+    }
     h->replayed_hdmaen_flag = 0;
   } else {
     if (h->have_completed) {
@@ -372,6 +409,7 @@ bool ppu_history_load(StateStream* s) {
     h->source = nullptr;
     h->cursor = 0;
     h->replayed_hdmaen_flag = 0;
+    ppu_line_cache_forget();
   }
   free(block);
   return ok;

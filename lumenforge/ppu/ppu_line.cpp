@@ -634,14 +634,9 @@ static void prepare_line(Ppu* p, int line, bool pixels) {
 
 void ppu_prepare_line(Ppu* p, int line) { prepare_line(p, line, true); }
 
-void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
-  if (!p || line < 1 || line > 240) return;
-  bool pixels = render && ppu_render_enabled();
-  prepare_line(p, line, pixels);
-  if (!pixels) {
-    if (!t_preview_nesting) s_state_only_lines++;
-    return;
-  }
+// The fallback class of the line (the reference renderer draws it), or -1
+// for a span line.
+static int fallback_class(const Ppu* p) {
   const PpuRegs* r = &p->r;
   int m = r->bgmode & 7;
   bool pseudo_buf = p->hires && (r->setini & 8);
@@ -652,8 +647,22 @@ void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
     cls = m;
   else if (pseudo_buf)
     cls = m;
+  if (cls >= 0 && pseudo_buf) cls += 16;
+  return cls;
+}
+
+void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
+  if (!p || line < 1 || line > 240) return;
+  bool pixels = render && ppu_render_enabled();
+  prepare_line(p, line, pixels);
+  if (!pixels) {
+    if (!t_preview_nesting) s_state_only_lines++;
+    return;
+  }
+  const PpuRegs* r = &p->r;
+  int m = r->bgmode & 7;
+  int cls = fallback_class(p);
   if (cls >= 0) {
-    if (pseudo_buf) cls += 16;
     if (!t_preview_nesting) {
       s_reference_lines++;
       if (!(s_fallback_printed & (1u << cls))) {
@@ -673,6 +682,22 @@ void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
     hd_capture_update(static_cast<HdCapture*>(p->hd_capture), p, line);
 }
 
+void ppu_process_replayed_line(Ppu* p, int line) {
+  if (!p || line < 1 || line > 240) return;
+  PpuLineKey key;
+  bool store = false;
+  if (ppu_render_enabled() && !t_preview_nesting && fallback_class(p) < 0) {
+    ppu_mosaic_update(p);
+    ppu_color_table_update(p);
+    if (ppu_line_cache_draw(p, line, &key, &store)) {
+      s_span_lines++;
+      return;
+    }
+  }
+  ppu_process_line(p, line, true, false);
+  if (store) ppu_line_cache_store(p, line, &key);
+}
+
 void ppu_run_line(Ppu* p, int line, bool render, bool notify) {
   if (!p) return;
   if (notify) {
@@ -682,7 +707,7 @@ void ppu_run_line(Ppu* p, int line, bool render, bool notify) {
   if (p->tracker_line < 0 || line < p->tracker_line || (line == 0 && p->tracker_line != 0)) tracker_update(p);
   p->tracker_line = static_cast<int16_t>(line);
   if (line == 0) {
-    if (notify && p == ppu_current()) ppu_history_record_write(0x2000, ppu_host_beam_line(), 0);
+    if (notify) ppu_history_note_write(p, 0x2000, 0);
     ppu_mosaic_update(p);
     p->mosaic_start_line = 1;
     p->range_over = 0;

@@ -91,10 +91,8 @@ static void vram_port_write(Ppu* p, bool high, uint8_t value) {
 void ppu_vram_word_write(Ppu* p, uint16_t value) {
   if (!p) return;
   const uint8_t lo = static_cast<uint8_t>(value), hi = static_cast<uint8_t>(value >> 8);
-  if (p == ppu_current()) {
-    ppu_history_record_write(0x2118, ppu_host_beam_line(), lo);
-    ppu_history_record_write(0x2119, ppu_host_beam_line(), hi);
-  }
+  ppu_history_note_write(p, 0x2118, lo);
+  ppu_history_note_write(p, 0x2119, hi);
   if (!p->vram_inc_high) {
     // The address moves between the two bytes: the high byte belongs to the
     // next word.
@@ -177,9 +175,12 @@ static void write_vofs(Ppu* p, int layer, uint8_t value) {
 
 void ppu_write(Ppu* p, uint8_t reg, uint8_t value) {
   if (!p) return;
-  if (reg <= 0x33 && reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22)
-    ppu_journal_write(static_cast<uint16_t>(0x2100 + reg), value);
-  if (p == ppu_current()) ppu_history_record_write(static_cast<uint16_t>(0x2100 + reg), ppu_host_beam_line(), value);
+  // A replayed write is neither journalled nor recorded again.
+  if (g_dma_source_marker != 3) {
+    if (reg <= 0x33 && reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22)
+      ppu_journal_write(static_cast<uint16_t>(0x2100 + reg), value);
+    ppu_history_note_write(p, static_cast<uint16_t>(0x2100 + reg), value);
+  }
   if (reg > 0x33) return;
   PpuRegs* r = &p->r;
   switch (reg) {
@@ -254,7 +255,6 @@ void ppu_write(Ppu* p, uint8_t reg, uint8_t value) {
         p->cgram_second = 1;
       } else {
         p->cgram[p->cgram_addr] = static_cast<uint16_t>((value << 8) | p->cgram_latch);
-        p->colour_cache_valid = 0;
         p->cgram_addr = static_cast<uint8_t>(p->cgram_addr + 1);
         p->cgram_second = 0;
       }
@@ -412,8 +412,7 @@ static uint8_t oam_render_read(Ppu* p, int64_t h, int v) {
 
 uint8_t ppu_read(Ppu* p, uint8_t reg) {
   if (!p) return 0;
-  if (reg >= 0x38 && reg <= 0x3B && p == ppu_current())
-    ppu_history_record_write(static_cast<uint16_t>(0x8000 | 0x2100 | reg), ppu_host_beam_line(), 0);
+  if (reg >= 0x38 && reg <= 0x3B) ppu_history_note_write(p, static_cast<uint16_t>(0x8000 | 0x2100 | reg), 0);
   switch (reg) {
     case 0x34: case 0x35: case 0x36: {
       int32_t prod = static_cast<int32_t>(p->r.m7matrix[M7A]) * static_cast<int8_t>(p->r.m7matrix[M7B] >> 8);

@@ -132,6 +132,57 @@ void span_render_line(Ppu* p, int line, int screen);
 // The span path of the line driver: both screens, windows, colour math and
 // brightness into frame row line - 1.
 void span_compose_line(Ppu* p, int line);
+// Whether the line composition fills the sub screen line (colour math that
+// takes the sub screen as its operand); it draws the sub screen's layers
+// into it when TS is not 0.
+bool span_sub_screen_filled(const PpuRegs* r);
+// The composition alone, over the main and sub screen lines as they stand
+// (a line whose layers are already in them, not in forced blank, without
+// layer planes).
+void span_recolour_line(Ppu* p, int line);
+
+// ---- Re-colouring of re-rendered lines ----
+// While a field is re-rendered from the picture history, a line whose layer
+// state (registers but the colour-only ones, VRAM, OAM, sprite settings) is
+// what it was when that line was last re-rendered takes the main and sub
+// screen lines from then and is only composed again: a CGRAM, fixed-colour
+// or brightness change re-colours it without drawing its layers. Only for
+// span lines with no host enhancement in play (widescreen columns and
+// layouts, layer planes, fetch hooks, injected sprites, captures, VRAM
+// override, world memory).
+struct PpuLineKey {
+  PpuRegs r;  // brightness, fixed colour, CGWSEL and CGADSUB cleared
+  const Ppu* ppu;
+  uint32_t epoch;
+  uint32_t vram_generation;
+  uint32_t oam_generation;
+  uint32_t render_flags;
+  uint8_t sub_filled;
+  uint8_t mosaic_start_line;
+  uint8_t field_parity;  // under OBJ interlace only
+  uint8_t layer_mask;
+  uint8_t zero[4];
+};
+// Checks the host settings once per re-rendered field (begin) and stops
+// re-colouring after it (end).
+void ppu_line_cache_begin_field(const Ppu* p);
+void ppu_line_cache_end_field();
+// Draws the line from the cache when it holds the line's layers (true; the
+// mosaic and colour tables must be up to date); otherwise fills *key and
+// sets *store when the line is to be kept (ppu_line_cache_store) once drawn
+// in full.
+bool ppu_line_cache_draw(Ppu* p, int line, PpuLineKey* key, bool* store);
+void ppu_line_cache_store(const Ppu* p, int line, const PpuLineKey* key);
+// Lines drawn from the cache so far.
+uint64_t ppu_line_cache_hits();
+// Forgets every line (memories replaced without their generation counters
+// moving: a history block loaded, a PPU made, reset or freed).
+void ppu_line_cache_forget();
+// The line driver for a line of a re-render: re-coloured from the cache when
+// it can be, else ppu_process_line(line, render 1, notify 0).
+void ppu_process_replayed_line(Ppu* p, int line);
+// Turns re-colouring on or off (on by default); returns the previous setting.
+bool ppu_line_cache_set_enabled(bool on);
 void ppu_obj_to_screen(Ppu* p, int line, int screen, bool copy);
 // Chooses the AVX2 colour-math path when the processor has it (the default);
 // returns the previous choice. Both paths give the same pixels.

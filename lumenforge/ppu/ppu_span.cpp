@@ -833,45 +833,54 @@ __attribute__((always_inline)) inline void compose_span(const ComposeCtx& k, uin
 }
 
 // The converted colours follow CGRAM however it was changed: the words they
-// were made from are compared with CGRAM before each line.
-void refresh_colour_cache(Ppu* p) {
-  if (p->colour_cache_valid && memcmp(p->colour_cache_source, p->cgram, sizeof p->cgram) == 0) return;
+// were made from are compared with CGRAM before each line, and only the
+// colours whose words differ are converted again (a line whose CGRAM changed
+// by a word or two, as under an HDMA gradient, converts just those). A new
+// brightness or a load converts them all.
+inline void convert_colour(Ppu* p, int i) {
   const uint8_t* t = p->color_table;
-  for (int i = 0; i < 256; i++) {
-    uint16_t c = p->cgram[i];
-    p->colour_spread[i] = spread_of(c);
-    p->colour_rgb[i] = uint32_t(t[c & 31]) << 16 | uint32_t(t[(c >> 5) & 31]) << 8 | t[(c >> 10) & 31];
-  }
-  memcpy(p->colour_cache_source, p->cgram, sizeof p->cgram);
-  p->colour_cache_valid = 1;
+  uint16_t c = p->cgram[i];
+  p->colour_spread[i] = spread_of(c);
+  p->colour_rgb[i] = uint32_t(t[c & 31]) << 16 | uint32_t(t[(c >> 5) & 31]) << 8 | t[(c >> 10) & 31];
+  p->colour_cache_source[i] = c;
 }
 
-}  // namespace
-
-void span_compose_line(Ppu* p, int line) {
-  const PpuRegs* r = &p->r;
-  if (!p->frame) return;
-  uint32_t* out = frame_row(p, line);
-  const bool planes = p->plane[0] || p->plane[1] || p->plane[2] || p->plane[3] || p->plane[4];
-  if (planes) ppu_clear_plane_rows(p, line);
-  if (r->inidisp & 0x80) {
-    memset(out, 0, size_t(256 + 2 * p->ws.configured) * sizeof(uint32_t));
+void refresh_colour_cache(Ppu* p) {
+  if (!p->colour_cache_valid) {
+    for (int i = 0; i < 256; i++) convert_colour(p, i);
+    p->colour_cache_valid = 1;
     return;
   }
-  fill_backdrop(p, p->main_line);
-  span_render_line(p, line, 0);
-  if (p->fetch_hook && p->ws.configured) p->fetch_hook(p, line, 0, p->fetch_user);
-  bool sub_rendered = false;
-  bool sub_filled = false;
-  if (((r->cgwsel >> 4) & 3) != 3 && (r->cgwsel & 2) && (r->cgadsub & 0x3F)) {
-    fill_backdrop(p, p->sub_line);
-    sub_filled = true;
-    if (r->ts) {
-      span_render_line(p, line, 1);
-      if (p->fetch_hook && p->ws.configured) p->fetch_hook(p, line, 1, p->fetch_user);
-      sub_rendered = true;
+  if (memcmp(p->colour_cache_source, p->cgram, sizeof p->cgram) == 0) return;
+  const __m128i* now = reinterpret_cast<const __m128i*>(p->cgram);
+  const __m128i* was = reinterpret_cast<const __m128i*>(p->colour_cache_source);
+  for (int g = 0; g < 32; g += 4) {
+    __m128i d0 = _mm_xor_si128(_mm_loadu_si128(now + g), _mm_loadu_si128(was + g));
+    __m128i d1 = _mm_xor_si128(_mm_loadu_si128(now + g + 1), _mm_loadu_si128(was + g + 1));
+    __m128i d2 = _mm_xor_si128(_mm_loadu_si128(now + g + 2), _mm_loadu_si128(was + g + 2));
+    __m128i d3 = _mm_xor_si128(_mm_loadu_si128(now + g + 3), _mm_loadu_si128(was + g + 3));
+    __m128i any = _mm_or_si128(_mm_or_si128(d0, d1), _mm_or_si128(d2, d3));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) continue;
+    const __m128i d[4] = {d0, d1, d2, d3};
+    for (int q = 0; q < 4; q++) {
+      // One bit pair per differing word of the eight.
+      unsigned diff = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(d[q], _mm_setzero_si128()))) & 0xFFFF;
+      for (; diff; diff &= diff - 1) {
+        const int k = __builtin_ctz(diff);
+        if (k & 1) continue;
+        convert_colour(p, (g + q) * 8 + k / 2);
+      }
     }
   }
+}
+
+// The colour window, colour math and brightness over the screen lines as
+// the layers left them: frame row line - 1.
+void compose_colours(Ppu* p, int line, bool planes) {
+  const PpuRegs* r = &p->r;
+  uint32_t* out = frame_row(p, line);
+  const bool sub_filled = span_sub_screen_filled(r);
+  const bool sub_rendered = sub_filled && r->ts;
   PpuSpanList cw;
   ppu_span_list(&cw, p, 5, line);
   // On the HUD band's lines the picture reaches over the sprite columns,
@@ -932,6 +941,39 @@ void span_compose_line(Ppu* p, int line) {
       compose_span<false>(k, o, a, b, allowed, keep);
   }
   if (planes) ppu_emit_layer_line(p, 4, line);
+}
+
+}  // namespace
+
+bool span_sub_screen_filled(const PpuRegs* r) {
+  return ((r->cgwsel >> 4) & 3) != 3 && (r->cgwsel & 2) && (r->cgadsub & 0x3F);
+}
+
+void span_compose_line(Ppu* p, int line) {
+  const PpuRegs* r = &p->r;
+  if (!p->frame) return;
+  const bool planes = p->plane[0] || p->plane[1] || p->plane[2] || p->plane[3] || p->plane[4];
+  if (planes) ppu_clear_plane_rows(p, line);
+  if (r->inidisp & 0x80) {
+    memset(frame_row(p, line), 0, size_t(256 + 2 * p->ws.configured) * sizeof(uint32_t));
+    return;
+  }
+  fill_backdrop(p, p->main_line);
+  span_render_line(p, line, 0);
+  if (p->fetch_hook && p->ws.configured) p->fetch_hook(p, line, 0, p->fetch_user);
+  if (span_sub_screen_filled(r)) {
+    fill_backdrop(p, p->sub_line);
+    if (r->ts) {
+      span_render_line(p, line, 1);
+      if (p->fetch_hook && p->ws.configured) p->fetch_hook(p, line, 1, p->fetch_user);
+    }
+  }
+  compose_colours(p, line, planes);
+}
+
+void span_recolour_line(Ppu* p, int line) {
+  if (!p->frame) return;
+  compose_colours(p, line, false);
 }
 
 bool ppu_span_avx2() { return have_avx2(); }

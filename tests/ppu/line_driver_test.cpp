@@ -310,6 +310,66 @@ TEST(BeamHistory, ReplayRebuildsTheFieldAndRestoresTheLiveState) {
   EXPECT_EQ(0, memcmp(vram_before.data(), p->vram, sizeof p->vram));
 }
 
+// The replay draws with the field's own OAM and VRAM and leaves the live ones
+// as they were, whether the live memories are the field's start (a field that
+// put its VRAM words and OAM entry back as they were on its last line, which
+// the replay does not reach) or not (one that left them changed).
+TEST(BeamHistory, ReplayedMemoriesAreTheFieldsAndTheLiveOnesStay) {
+  for (bool put_back : {true, false}) {
+    SCOPED_TRACE(put_back ? "put back" : "left changed");
+    MachineFixture m;
+    Ppu* p = m.p.get();
+    std::vector<uint32_t> frame(256 * 240);
+    ppu_set_frame_buffer(p, frame.data(), 1024, 0);
+    // Mode 0 BG1, every map entry tile 0, which starts blank.
+    p->r.tm = 0x01;
+    p->r.bgsc[0] = 0x10;  // map at word 0x1000
+    p->cgram[1] = 0x001F;
+    p->r.inidisp = 0x0F;
+    ppu_history_arm(p);
+    m.machine.v = 225;
+    ppu_history_flip();
+    m.machine.v = 0;
+    ppu_run_line_state_only(p, 0);
+    // During line 50 tile 0 becomes solid colour 1 and sprite 0 moves; with
+    // put_back both go back during line 224.
+    auto put_tile = [&](int line, uint8_t plane0) {
+      m.write_at(line, 0x15, 0x80);
+      m.write_at(line, 0x16, 0x00);
+      m.write_at(line, 0x17, 0x00);
+      for (int row = 0; row < 8; row++) {
+        m.write_at(line, 0x18, plane0);
+        m.write_at(line, 0x19, 0x00);
+      }
+      m.write_at(line, 0x02, 0x00);
+      m.write_at(line, 0x03, 0x00);
+      m.write_at(line, 0x04, uint8_t(plane0 ? 40 : 0));
+      m.write_at(line, 0x04, 0);
+    };
+    put_tile(50, 0xFF);
+    if (put_back) put_tile(224, 0x00);
+    m.machine.v = 225;
+    ppu_history_flip();
+    std::vector<uint16_t> vram_before(p->vram, p->vram + 32768);
+    std::vector<uint8_t> oam_before(p->oam, p->oam + 544);
+    const uint32_t vram_gen = p->vram_generation, oam_gen = p->oam_generation;
+    ppu_history_replay_begin(p);
+    for (int line = 1; line <= 224; line++) {
+      ppu_history_replay_line(p, line - 1);
+      ppu_replay_render_line(p, line);
+    }
+    ppu_history_replay_end(p);
+    const uint32_t red = 0xFF0000u;
+    EXPECT_NE(red, frame[size_t(49) * 256]);  // line 50 is drawn before its writes
+    EXPECT_EQ(red, frame[size_t(50) * 256]);
+    EXPECT_EQ(red, frame[size_t(223) * 256 + 200]);
+    EXPECT_EQ(vram_before, std::vector<uint16_t>(p->vram, p->vram + 32768));
+    EXPECT_EQ(oam_before, std::vector<uint8_t>(p->oam, p->oam + 544));
+    EXPECT_EQ(vram_gen, p->vram_generation);
+    EXPECT_EQ(oam_gen, p->oam_generation);
+  }
+}
+
 TEST(BeamHistory, SaveLoadAndValidation) {
   MachineFixture m;
   Ppu* p = m.p.get();

@@ -1,0 +1,130 @@
+// Re-colouring of re-rendered lines: the main and sub screen lines that the
+// re-render of a field left on each line, kept with the layer state they were
+// drawn from, so that the next re-render of a line in the same layer state
+// only composes it again (colour window, colour math, CGRAM and brightness).
+//
+// The layer state is the register image without its colour-only parts, the
+// VRAM and OAM generation counters (every port write moves them; a loaded
+// state moves them when the memories differ), the sprite limit flag, the
+// mosaic start line, the field parity under OBJ interlace and the layer mask.
+// Memories replaced any other way (a history block from a state, a PPU made,
+// reset or freed) forget every line.
+#include <cstdlib>
+#include <cstring>
+
+#include "lumenforge/ppu/ppu_render.h"
+#include "lumenforge/ppu/ws_world.h"
+
+namespace {
+
+constexpr int kLines = 240;
+constexpr int kColumns = 256;
+
+struct CachedLine {
+  PpuLineKey key;
+  uint8_t valid;
+  uint8_t misses;  // draws in a row that found another layer state
+  uint16_t main[kColumns];
+  uint16_t sub[kColumns];
+};
+
+CachedLine* s_lines = nullptr;
+uint32_t s_epoch = 1;
+uint32_t s_fields = 0;
+bool s_enabled = true;
+bool s_field_plain = false;
+uint64_t s_hits = 0;
+
+// No widescreen columns, layouts or sprite margin rules (the hold feature is
+// on by default and only acts with the margin rules).
+bool widescreen_plain(const PpuWidescreen& ws) {
+  static const PpuWidescreen zero{};
+  PpuWidescreen w;
+  memcpy(&w, &ws, sizeof w);
+  w.hold_enabled = 0;
+  return memcmp(&w, &zero, sizeof w) == 0;
+}
+
+bool line_plain(const Ppu* p) {
+  return s_field_plain && p->frame && !p->fetch_hook && !p->injected_count && !p->hd_capture_frame &&
+         !p->hd_capture && !p->capture_layer && !p->vram_override && !p->plane[0] && !p->plane[1] && !p->plane[2] &&
+         !p->plane[3] && !p->plane[4];
+}
+
+void make_key(const Ppu* p, PpuLineKey* k) {
+  memset(k, 0, sizeof *k);
+  k->r = p->r;
+  k->r.inidisp &= 0x80;
+  k->r.fixed_color = 0;
+  k->r.cgwsel = 0;
+  k->r.cgadsub = 0;
+  k->ppu = p;
+  k->epoch = s_epoch;
+  k->vram_generation = p->vram_generation;
+  k->oam_generation = p->oam_generation;
+  k->render_flags = p->render_flags;
+  k->sub_filled = span_sub_screen_filled(&p->r) ? 1 : 0;
+  k->mosaic_start_line = p->mosaic_start_line;
+  k->field_parity = (p->r.setini & 2) ? p->field_parity : 0;
+  k->layer_mask = ppu_layer_mask();
+}
+
+}  // namespace
+
+void ppu_line_cache_begin_field(const Ppu* p) {
+  s_fields++;
+  s_field_plain = s_enabled && p && widescreen_plain(p->ws) && !ws_world_any_enabled();
+}
+
+bool ppu_line_cache_draw(Ppu* p, int line, PpuLineKey* key, bool* store) {
+  *store = false;
+  if (line < 1 || line > kLines || (p->r.inidisp & 0x80) || !line_plain(p)) return false;
+  if (!s_lines) {
+    s_lines = static_cast<CachedLine*>(calloc(kLines, sizeof(CachedLine)));
+    if (!s_lines) return false;
+  }
+  make_key(p, key);
+  CachedLine& c = s_lines[line - 1];
+  if (c.key.epoch != key->epoch || c.key.ppu != p) {
+    // Kept before the memories were replaced, or from another PPU.
+    c.valid = 0;
+    c.misses = 0;
+  }
+  if (c.valid && memcmp(&c.key, key, sizeof *key) == 0) {
+    memcpy(p->main_line + PPU_LINE_ORIGIN, c.main, sizeof c.main);
+    if (key->sub_filled) memcpy(p->sub_line + PPU_LINE_ORIGIN, c.sub, sizeof c.sub);
+    c.misses = 0;
+    s_hits++;
+    span_recolour_line(p, line);
+    return true;
+  }
+  // A line whose layers change field after field is kept only now and then.
+  if (c.misses < 255) c.misses++;
+  *store = c.misses < 4 || (s_fields & 7) == 0;
+  return false;
+}
+
+void ppu_line_cache_store(const Ppu* p, int line, const PpuLineKey* key) {
+  if (!s_lines || line < 1 || line > kLines) return;
+  CachedLine& c = s_lines[line - 1];
+  c.key = *key;
+  c.valid = 1;
+  memcpy(c.main, p->main_line + PPU_LINE_ORIGIN, sizeof c.main);
+  if (key->sub_filled) memcpy(c.sub, p->sub_line + PPU_LINE_ORIGIN, sizeof c.sub);
+}
+
+void ppu_line_cache_end_field() { s_field_plain = false; }
+
+void ppu_line_cache_forget() {
+  s_epoch++;
+  if (s_epoch == 0) s_epoch = 1;
+}
+
+bool ppu_line_cache_set_enabled(bool on) {
+  bool prev = s_enabled;
+  s_enabled = on;
+  if (!on) s_field_plain = false;
+  return prev;
+}
+
+uint64_t ppu_line_cache_hits() { return s_hits; }
