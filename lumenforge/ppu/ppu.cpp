@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "lumenforge/ppu/hd_capture.h"
-#include "lumenforge/ppu/ppu_render.h"
 
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/base/env_switch.h"

@@ -306,6 +306,10 @@ static_assert(offsetof(Ppu, oam) == offsetof(Ppu, cgram) + 512 &&
 Ppu* ppu_new();
 void ppu_reset(Ppu* ppu);
 void ppu_free(Ppu* ppu);
+// Forgets every line the re-render keeps for re-colouring (memories replaced
+// without their generation counters moving: a history block loaded, a PPU made,
+// reset or freed).
+void ppu_line_cache_forget();
 Ppu* ppu_current();  // the machine's Ppu, or null
 
 // The machine the PPU belongs to, as the PPU sees it: the machine installs it

@@ -175,9 +175,6 @@ bool ppu_line_cache_draw(Ppu* p, int line, PpuLineKey* key, bool* store);
 void ppu_line_cache_store(const Ppu* p, int line, const PpuLineKey* key);
 // Lines drawn from the cache so far.
 uint64_t ppu_line_cache_hits();
-// Forgets every line (memories replaced without their generation counters
-// moving: a history block loaded, a PPU made, reset or freed).
-void ppu_line_cache_forget();
 // The line driver for a line of a re-render: re-coloured from the cache when
 // it can be, else ppu_process_line(line, render 1, notify 0).
 void ppu_process_replayed_line(Ppu* p, int line);
