@@ -21,6 +21,7 @@ static bool bridge_poll_relevant(uint32_t addr24);
 
 BridgeBusAccount g_bridge_bus = {};
 BridgePollCounters g_bridge_poll = {};
+BridgeFetchPage g_bridge_fetch_page = {~0u, nullptr, nullptr};
 
 namespace {
 
@@ -197,12 +198,12 @@ inline uint8_t wram_byte(CpuState* cpu, uint32_t address, uint32_t offset) {
 inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   address &= 0xFFFFFF;
   account_byte(address);
+  const uint8_t b = bank_of(address);
   // Plain ROM is served first; it is neither a poll nor outside memory (the
   // fast read serves plain ROM boards only, where no poll address is ROM).
   // Work RAM, as read8_other reads it: banks $7E/$7F (never plain ROM) are
   // neither a poll nor outside memory; the low mirror of the system banks is
   // a poll address.
-  const uint8_t b = bank_of(address);
   if ((b & 0xFE) == 0x7E) return wram_byte(cpu, address, address & 0x1FFFF);
   uint8_t v;
   if ((address & 0x408000) && bus_rom_fast_read(cpu, b, off_of(address), &v)) return v;
@@ -318,7 +319,38 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
   return true;
 }
 
-uint8_t bridge_cb_read8(void* owner, uint32_t address) { return read8_impl((CpuState*)owner, address, true); }
+namespace {
+__attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address) {
+  return read8_impl(cpu, address, true);
+}
+}  // namespace
+
+// The instruction's own ROM page (its opcode's) first: the access's time, the
+// byte, the board's access note and the open bus, as account_byte and
+// bus_rom_fast_read make them. A plain ROM page lies at offsets $8000 and up
+// of the system banks or anywhere in banks $40-$7D and $C0-$FF, so its access
+// time is the ROM speed in banks $80 and up, else 8 (bus_access_speed there).
+uint8_t bridge_cb_read8(void* owner, uint32_t address) {
+  CpuState* cpu = (CpuState*)owner;
+  address &= 0xFFFFFF;
+  if ((address >> 13) != g_bridge_fetch_page.page) return read8_cb_other(cpu, address);
+  const uint8_t b = bank_of(address);
+  if (g_bridge_bus.in_instruction) {
+    const uint32_t s = (b & 0x80) ? bus_rom_access_speed() : 8;
+    g_bridge_bus.bus_transfers++;
+    g_bridge_bus.bus_master += s;
+    g_bridge_bus.timing_addr = off_of(address);
+    const uint64_t t = g_bridge_bus.bus_master + 2 - s;
+    g_bridge_bus.timing_first = (uint32_t)t;
+    g_bridge_bus.timing_second = (uint32_t)(t + s);
+  } else {
+    g_bridge_bus.timing_addr = 0;
+  }
+  const uint8_t v = g_bridge_fetch_page.base[address & 0x1FFF];
+  cart_note_access(g_bridge_fetch_page.cart, b, off_of(address));
+  cpu->open_bus = v;
+  return v;
+}
 void bridge_cb_write8(void* owner, uint32_t address, uint8_t value) { bridge_write8((CpuState*)owner, address, value); }
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
   return bridge_read16((CpuState*)owner, low, high, out);

@@ -53,6 +53,19 @@ void bridge_cb_write8(void* owner, uint32_t address, uint8_t value);
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out);
 bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first);
 
+// The plain ROM page of the instruction being interpreted, found once for
+// it (bus_rom_page_base at the opcode): its reads of that page take the
+// byte from it, as bus_rom_fast_read would answer them (the board cannot
+// change inside an instruction). page is bank << 3 | offset >> 13, ~0 when
+// none is set.
+struct Cart;
+struct BridgeFetchPage {
+  uint32_t page;
+  const uint8_t* base;
+  Cart* cart;  // the board whose page it is
+};
+extern BridgeFetchPage g_bridge_fetch_page;
+
 // Starts / ends the accounting of one interpreted instruction.
 inline void bridge_bus_instruction_begin() {
   g_bridge_bus.in_instruction = true;
@@ -61,7 +74,17 @@ inline void bridge_bus_instruction_begin() {
   g_bridge_bus.timing_addr = 0;
   g_bridge_bus.live_reads = 0;
 }
-inline void bridge_bus_instruction_end() { g_bridge_bus.in_instruction = false; }
+// The instruction's ROM page (base from bus_rom_page_base for bank:addr, or
+// null): set after bridge_bus_instruction_begin, cleared at its end.
+inline void bridge_bus_fetch_page_set(uint8_t bank, uint16_t addr, const uint8_t* base, Cart* cart) {
+  g_bridge_fetch_page.page = base && cart ? ((uint32_t)bank << 3 | addr >> 13) : ~0u;
+  g_bridge_fetch_page.base = base;
+  g_bridge_fetch_page.cart = cart;
+}
+inline void bridge_bus_instruction_end() {
+  g_bridge_bus.in_instruction = false;
+  g_bridge_fetch_page.page = ~0u;
+}
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
 

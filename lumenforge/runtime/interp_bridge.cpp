@@ -81,11 +81,27 @@ const uint8_t kLength[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
-inline bool imm_m(uint8_t op) {
+constexpr bool imm_m(uint8_t op) {
   return op == 0x09 || op == 0x29 || op == 0x49 || op == 0x69 || op == 0x89 || op == 0xA9 || op == 0xC9 ||
          op == 0xE9;
 }
-inline bool imm_x(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
+constexpr bool imm_x(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
+
+// Per opcode: 1 when a 16-bit accumulator adds an immediate byte, 2 when
+// 16-bit index registers do (imm_m, imm_x as a table).
+struct ImmediateWidths {
+  uint8_t of[256];
+  constexpr ImmediateWidths() : of() {
+    for (int op = 0; op < 256; op++) of[op] = (imm_m((uint8_t)op) ? 1 : 0) | (imm_x((uint8_t)op) ? 2 : 0);
+  }
+};
+constexpr ImmediateWidths kImmediate;
+
+// The instruction's length in its mode (m, x as the interpreter holds them).
+inline int instruction_length(uint8_t op, uint8_t m, uint8_t x) {
+  const uint8_t w = kImmediate.of[op];
+  return kLength[op] + (((w & 1) && !m) || ((w & 2) && !x) ? 1 : 0);
+}
 
 int edge_kind_of(uint8_t op) {
   switch (op) {
@@ -520,17 +536,21 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       result = INTERP_FINISHED;
       break;
     }
-    // Opcode, traces, edges.
+    // Opcode, traces, edges. On plain ROM the opcode's page also serves the
+    // instruction's reads of that page.
     uint8_t op;
+    const uint8_t* rom_page = nullptr;
     if (peek_reusable && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
         g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
       op = peeked_op;
+    else if ((rom_page = bus_rom_page_base(ic.PB, ic.PC)) != nullptr)
+      op = rom_page[ic.PC & 0x1FFF];
     else if (!bus_rom_peek(ic.PB, ic.PC, &op))
       op = snes_peek(ic.PB, ic.PC);
     if (diag_on || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
     interp_recent_record(pc, (int)g_frame, ic.S, op);
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
-    int len = kLength[op] + ((imm_m(op) && !ic.m) || (imm_x(op) && !ic.x) ? 1 : 0);
+    int len = instruction_length(op, ic.m, ic.x);
     expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
     // Calls.
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
@@ -551,6 +571,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     }
     // Execute.
     bridge_bus_instruction_begin();
+    bridge_bus_fetch_page_set(ic.PB, ic.PC, rom_page, g_snes ? g_snes->cart : nullptr);
     g_bridge.interp_pc = pc;
     if (wlog_state) copy_back(&ic, cpu);
     cpu->insn_master = cpu->master;
