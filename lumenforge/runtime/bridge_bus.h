@@ -102,6 +102,28 @@ void bridge_live_read_count(uint32_t address, uint8_t value, uint64_t times = 1)
 // again (the catch-up and the bus read have happened) and counts as above.
 void bridge_live_read_hand_over(uint32_t address, uint8_t value, uint64_t master);
 void bridge_apu_catch_up(CpuState* cpu);
+// bridge_apu_catch_up where the run loop of a scheduler-mode level catches the
+// APU up between instructions. In a frame, in the guest-clock form on a board
+// without an SA-1 and with no CPU write queued, such a catch-up first runs the
+// APU cycles owed (the settle) and then finds the APU at or past the CPU's
+// frame position; nothing looks at the APU until the next port access, DMA,
+// beam event or the run's end, so the settle's cycles are only counted here
+// (g_bridge_apu_deferred) and run at the first of those (one run of the APU
+// equals the runs it stands for). A catch-up that has to run the APU up to
+// the position runs the deferred cycles first and is made in full.
+void bridge_apu_catch_up_deferring(CpuState* cpu);
+// The settle cycles not run yet, and their run (before anything that can see
+// the APU: every bridge catch-up and bus access outside work RAM and ROM does
+// it, and the run loop before hooks, detectors, bounces and beam events).
+extern uint64_t g_bridge_apu_deferred;
+void bridge_apu_settle_flush_slow();
+inline void bridge_apu_settle_flush() {
+  if (__builtin_expect(g_bridge_apu_deferred != 0, 0)) bridge_apu_settle_flush_slow();
+}
+// Off: every catch-up runs the APU at once (the tests compare both ways).
+void bridge_apu_deferral_enable(bool on);
+// Catch-ups whose settle was deferred so far.
+uint64_t bridge_apu_deferred_settles();
 uint64_t bridge_apu_flush_threshold();
 // The threshold as the bridge level now running read it at its entry (the
 // option is read once; a level reads it again after the options were

@@ -239,6 +239,7 @@ __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t si
                                                       uint32_t cont, uint16_t cont_s, uint8_t kind,
                                                       AotResumeFn aot_case, CompiledEntryFn entry,
                                                       uint64_t flush_threshold) {
+  bridge_apu_settle_flush();
   if (g_bridge.pending_cycles >= flush_threshold && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
   bool saved_active = g_interp_active;
   int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
@@ -427,6 +428,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   const bool diag_on = run_diag_any(&diag);
   const StayOptions stay = stay_options();
   idle->diag_on = diag_on || coverage;
+  // The main thread's catch-ups between instructions may leave the settle's
+  // cycles to the next look at the APU (bridge_apu_catch_up_deferring).
+  const bool defer_settles = p->mode == INTERP_MODE_SCHEDULER && !p->vector_mode && !diag_on && !coverage;
 
   for (uint64_t step = 0;; step++, total_steps++) {
     if (g_bridge.host_context_count != host_count) {
@@ -453,7 +457,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     step_budget_tick();
     refresh_catch_up();
     if (diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
-    title_hook_interp_step(pc, ic.A);
+    if (g_title_hooks.interp_step) {
+      bridge_apu_settle_flush();
+      title_hook_interp_step(pc, ic.A);
+    }
     // Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       // Not before the run's first instruction: a resumed thread always makes
@@ -496,6 +503,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     }
     // Pre-opcode hooks.
     if (pre_opcode_hook_count() > 0) {
+      bridge_apu_settle_flush();
       copy_back(&ic, cpu);
       uint32_t resume = 0;
       bool ret_req = false;
@@ -576,7 +584,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (wlog_state) copy_back(&ic, cpu);
     cpu->insn_master = cpu->master;
     InstructionTraceFn tr = instruction_trace_get();
-    if (tr) tr(pc, ic.m, ic.x);
+    if (tr) {
+      bridge_apu_settle_flush();
+      tr(pc, ic.m, ic.x);
+    }
     watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
     const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
     if (diag_on) {
@@ -603,12 +614,20 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     refresh_catch_up();
     cpu->insn_master = cpu->master;
     if (g_snes) {
-      snes_catch_up(g_snes, cpu->master);
+      // A beam move that passes an event (HDMA may write the APU ports) sees
+      // the APU with its deferred cycles run.
+      if (!snes_catch_up_quiet(g_snes, cpu->master)) {
+        bridge_apu_settle_flush();
+        snes_catch_up(g_snes, cpu->master);
+      }
       Cart* c = g_snes->cart;
       if (cart_has_coprocessor(c)) cart_sync_after_instruction(c, cpu->master);
       if (!(c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
         g_bridge.pending_cycles += clocks;
-        if (g_bridge.pending_cycles >= flush_threshold) bridge_apu_catch_up(cpu);
+        if (g_bridge.pending_cycles >= flush_threshold) {
+          if (defer_settles) bridge_apu_catch_up_deferring(cpu);
+          else bridge_apu_catch_up(cpu);
+        }
       }
     }
     if (coverage) {
@@ -632,7 +651,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
         seen_writes = g_bridge_poll.write_count;
         seen_changes = g_bridge_poll.poll_changes;
-        bridge_apu_catch_up(cpu);
+        if (defer_settles) bridge_apu_catch_up_deferring(cpu);
+        else bridge_apu_catch_up(cpu);
         step = (uint64_t)-1;  // becomes 0 at the loop's increment
       }
     }
@@ -696,6 +716,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     prev_op = op;
     prev_pc = pc;
   }
+  bridge_apu_settle_flush();
   if (owned) free(idle);
   return result;
 }
