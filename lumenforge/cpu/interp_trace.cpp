@@ -38,22 +38,12 @@ static bool ring_get(const T (&ring)[N], uint64_t count, uint64_t k, T* out) {
   return true;
 }
 
-static InterpRecentEntry s_recent[INTERP_RECENT_CAPACITY];
-static uint64_t s_recent_count;
+InterpRecentEntry g_interp_recent[INTERP_RECENT_CAPACITY];
+uint64_t g_interp_recent_count;
 
-void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op) {
-  InterpRecentEntry& r = s_recent[s_recent_count % INTERP_RECENT_CAPACITY];
-  r.pc = pc & 0xFFFFFF;
-  r.frame = frame;
-  r.s = s;
-  r.op = op;
-  r.pad = 0;
-  s_recent_count++;
-}
+uint64_t interp_recent_count() { return g_interp_recent_count; }
 
-uint64_t interp_recent_count() { return s_recent_count; }
-
-bool interp_recent_get(uint64_t k, InterpRecentEntry* out) { return ring_get(s_recent, s_recent_count, k, out); }
+bool interp_recent_get(uint64_t k, InterpRecentEntry* out) { return ring_get(g_interp_recent, g_interp_recent_count, k, out); }
 
 // ---- Edges ----
 
@@ -145,11 +135,11 @@ uint64_t interp_resume_count() { return s_resume_count; }
 bool interp_resume_get(uint64_t k, InterpResumeEntry* out) { return ring_get(s_resume, s_resume_count, k, out); }
 
 void interp_rings_clear() {
-  s_recent_count = 0;
+  g_interp_recent_count = 0;
   s_edge_count = 0;
   for (uint64_t& k : s_edge_keys) k = kNoKey;
   s_resume_count = 0;
-  memset(s_recent, 0, sizeof s_recent);
+  memset(g_interp_recent, 0, sizeof g_interp_recent);
   memset(s_edges, 0, sizeof s_edges);
   memset(s_resume, 0, sizeof s_resume);
 }
@@ -165,11 +155,11 @@ static uint64_t dump_count(int n, uint64_t recorded, uint64_t capacity) {
 
 void interp_recent(int n, FILE* f) {
   f = out_or_stderr(f);
-  uint64_t shown = dump_count(n, s_recent_count, INTERP_RECENT_CAPACITY);
+  uint64_t shown = dump_count(n, g_interp_recent_count, INTERP_RECENT_CAPACITY);
   fprintf(f, "[interp_recent] last %d interp steps (of %llu total):\n", (int)shown,
-          (unsigned long long)s_recent_count);
-  for (uint64_t k = s_recent_count - shown; k < s_recent_count; k++) {
-    const InterpRecentEntry& r = s_recent[k % INTERP_RECENT_CAPACITY];
+          (unsigned long long)g_interp_recent_count);
+  for (uint64_t k = g_interp_recent_count - shown; k < g_interp_recent_count; k++) {
+    const InterpRecentEntry& r = g_interp_recent[k % INTERP_RECENT_CAPACITY];
     fprintf(f, "  f%-6d $%06X op=%02X sp=%04X\n", r.frame, r.pc, r.op, r.s);
   }
 }

@@ -32,7 +32,14 @@ struct InterpRecentEntry {
   uint8_t op;
   uint8_t pad;
 };
-void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op);
+// The ring and its write count (interp_recent_record writes an entry on every
+// interpreted instruction, inline).
+extern InterpRecentEntry g_interp_recent[INTERP_RECENT_CAPACITY];
+extern uint64_t g_interp_recent_count;
+inline void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op) {
+  g_interp_recent[g_interp_recent_count % INTERP_RECENT_CAPACITY] = {pc & 0xFFFFFF, frame, s, op, 0};
+  g_interp_recent_count++;
+}
 uint64_t interp_recent_count();
 bool interp_recent_get(uint64_t k, InterpRecentEntry* out);  // write number k
 

@@ -442,6 +442,24 @@ void snes_catch_up(Snes* s, uint64_t target) {
   snes_run_to(s, target, true, true);
 }
 
+bool snes_catch_up_quiet(Snes* s, uint64_t target) {
+  if (g_clock_scale_hook) return false;
+  if (!s || g_clock_frozen || s->catch_up_guard) return true;
+  if (target <= s->master) {
+    s->master = target;
+    return true;
+  }
+  // snes_run_to's short move within a line.
+  const uint64_t left = target - s->master;
+  if (left >= beam_quiet_span(s)) return false;
+  const uint32_t n = uint32_t(left);
+  s->h = uint16_t(s->h + n);
+  s->auto_joypad_busy = s->auto_joypad_busy > n ? uint16_t(s->auto_joypad_busy - n) : 0;
+  s->vblank = s->v > 224;
+  s->master = target;
+  return true;
+}
+
 void snes_catch_up_fixed(Snes* s, uint64_t target) {
   if (g_clock_scale_hook) target = g_clock_scale_hook(target, target);
   snes_run_to(s, target, true, false);

@@ -123,6 +123,10 @@ uint32_t snes_state_version();  // 0 stored means 15
 // ---- Time ----
 void snes_run_to(Snes* snes, uint64_t target, bool report_stalls, bool extend_target);
 void snes_catch_up(Snes* snes, uint64_t target);
+// snes_catch_up where it is a move of the beam within its line that passes no
+// event (no H-blank or HDMA point, IRQ point, line end or joypad read): made,
+// true; else nothing done, false.
+bool snes_catch_up_quiet(Snes* snes, uint64_t target);
 // The CPU's IRQ input: the machine's own IRQ flag, else the cartridge chip's line.
 bool machine_irq_line();
 void snes_catch_up_fixed(Snes* snes, uint64_t target);

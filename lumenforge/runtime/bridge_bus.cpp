@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/interp_bridge.h"
@@ -16,11 +17,13 @@
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/machine_links.h"
+#include "lumenforge/machine/title_hooks.h"
 
 static bool bridge_poll_relevant(uint32_t addr24);
 
 BridgeBusAccount g_bridge_bus = {};
 BridgePollCounters g_bridge_poll = {};
+BridgeFetchPage g_bridge_fetch_page = {~0u, nullptr, nullptr};
 
 namespace {
 
@@ -122,7 +125,19 @@ struct ReadHandOver {
 inline bool is_hvbjoy(uint32_t a) { return system_bank(bank_of(a)) && off_of(a) == 0x4212; }
 
 // Everything but plain ROM (the access is accounted already).
+// Whether an access can look at the APU: an APU port, or a write that starts
+// a DMA (which may reach the ports). The other registers are the PPU's, the
+// CPU's own and the cartridge's; their beam catch-up inside an instruction
+// has nothing to run (the run loop brought the beam to the instruction's
+// start), and the APU's deferred cycles wait (bridge_apu_catch_up_deferring).
+inline bool apu_visible_access(uint32_t address, bool write) {
+  if (!system_bank(bank_of(address))) return false;
+  const uint16_t o = off_of(address);
+  return (o >= 0x2140 && o <= 0x217F) || (write && o == 0x420B);
+}
+
 __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, bool count_nonmem) {
+  if (apu_visible_access(address, false)) bridge_apu_settle_flush();
   // A SuperFX board's ROM is neither a poll, a port nor plain memory (it has
   // no page of its own): only the count of reads outside memory and the
   // cartridge's read are left of the steps below.
@@ -197,12 +212,12 @@ inline uint8_t wram_byte(CpuState* cpu, uint32_t address, uint32_t offset) {
 inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   address &= 0xFFFFFF;
   account_byte(address);
+  const uint8_t b = bank_of(address);
   // Plain ROM is served first; it is neither a poll nor outside memory (the
   // fast read serves plain ROM boards only, where no poll address is ROM).
   // Work RAM, as read8_other reads it: banks $7E/$7F (never plain ROM) are
   // neither a poll nor outside memory; the low mirror of the system banks is
   // a poll address.
-  const uint8_t b = bank_of(address);
   if ((b & 0xFE) == 0x7E) return wram_byte(cpu, address, address & 0x1FFFF);
   uint8_t v;
   if ((address & 0x408000) && bus_rom_fast_read(cpu, b, off_of(address), &v)) return v;
@@ -249,6 +264,7 @@ uint8_t bridge_peek8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, a
 
 void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
+  if (apu_visible_access(address, true) || (g_title_hooks.wram_write8 && is_wram(address))) bridge_apu_settle_flush();
   uint16_t o = off_of(address);
   bool regdiag = interp_opt_regwrite_diag() && o >= 0x2100 && o <= 0x43FF;
   if (regdiag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, value);
@@ -272,6 +288,7 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
 
 bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (!word_range(low, high)) return false;
+  if (apu_visible_access(low, false) || apu_visible_access(high, false)) bridge_apu_settle_flush();
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
   account(low);
@@ -298,6 +315,7 @@ bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
 
 bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, bool high_first) {
   if (high_first || !word_range(low, high)) return false;
+  if (apu_visible_access(low, true) || apu_visible_access(high, true)) bridge_apu_settle_flush();
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
   account(low);
@@ -318,7 +336,38 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
   return true;
 }
 
-uint8_t bridge_cb_read8(void* owner, uint32_t address) { return read8_impl((CpuState*)owner, address, true); }
+namespace {
+__attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address) {
+  return read8_impl(cpu, address, true);
+}
+}  // namespace
+
+// The instruction's own ROM page (its opcode's) first: the access's time, the
+// byte, the board's access note and the open bus, as account_byte and
+// bus_rom_fast_read make them. A plain ROM page lies at offsets $8000 and up
+// of the system banks or anywhere in banks $40-$7D and $C0-$FF, so its access
+// time is the ROM speed in banks $80 and up, else 8 (bus_access_speed there).
+uint8_t bridge_cb_read8(void* owner, uint32_t address) {
+  CpuState* cpu = (CpuState*)owner;
+  address &= 0xFFFFFF;
+  if ((address >> 13) != g_bridge_fetch_page.page) return read8_cb_other(cpu, address);
+  const uint8_t b = bank_of(address);
+  if (g_bridge_bus.in_instruction) {
+    const uint32_t s = (b & 0x80) ? bus_rom_access_speed() : 8;
+    g_bridge_bus.bus_transfers++;
+    g_bridge_bus.bus_master += s;
+    g_bridge_bus.timing_addr = off_of(address);
+    const uint64_t t = g_bridge_bus.bus_master + 2 - s;
+    g_bridge_bus.timing_first = (uint32_t)t;
+    g_bridge_bus.timing_second = (uint32_t)(t + s);
+  } else {
+    g_bridge_bus.timing_addr = 0;
+  }
+  const uint8_t v = g_bridge_fetch_page.base[address & 0x1FFF];
+  cart_note_access(g_bridge_fetch_page.cart, b, off_of(address));
+  cpu->open_bus = v;
+  return v;
+}
 void bridge_cb_write8(void* owner, uint32_t address, uint8_t value) { bridge_write8((CpuState*)owner, address, value); }
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
   return bridge_read16((CpuState*)owner, low, high, out);
@@ -329,6 +378,7 @@ bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value,
 
 uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing) {
   address &= 0xFFFFFF;
+  bridge_apu_settle_flush();
   const bool port = apu_port(address);
   // A port's catch-up and read under one hold of the machine mutex.
   if (port) {
@@ -388,7 +438,99 @@ void bridge_flush_threshold_refresh() {
   s_flush_threshold_read = true;
 }
 
+uint64_t g_bridge_apu_deferred = 0;
+
+namespace {
+bool s_deferral_on = true;
+uint64_t s_deferred_settles = 0;
+// Deferred cycles are run once this many are owed (the S-DSP makes a sample
+// every 32).
+constexpr uint64_t kDeferredRunAt = 2048;
+
+// The form in which a catch-up's settle may be deferred (see the header).
+inline bool settle_deferrable(const Snes* s) {
+  const Apu* apu = s->apu;
+  if (!apu || apu != apu_timing_apu()) return false;
+  const Cart* c = s->cart;
+  if (c && c->type == CART_SA1) return false;
+  if (!frame_in_progress() || apu_frame_scaling_enabled() || apu_master_clock_mode() || !apu_frame_position_plain())
+    return false;
+  if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active() || apu_port_log_enabled())
+    return false;
+  return true;
+}
+}  // namespace
+
+uint64_t bridge_apu_deferred_settles() { return s_deferred_settles; }
+
+void bridge_apu_deferral_enable(bool on) {
+  bridge_apu_settle_flush();
+  s_deferral_on = on;
+}
+
+// The settles' cycles as snes_apu_settle runs them (the CPU's thread produces).
+void bridge_apu_settle_flush_slow() {
+  machine_lock();
+  const uint64_t n = g_bridge_apu_deferred;
+  g_bridge_apu_deferred = 0;
+  Apu* apu = g_snes ? g_snes->apu : nullptr;
+  if (apu && n) {
+    const int tag = audio_stats_producer();
+    if (tag != 1) audio_stats_set_producer(1);
+    apu_run_cycles(apu, n);
+    if (tag != 1) audio_stats_set_producer(tag);
+  }
+  machine_unlock();
+}
+
+void bridge_apu_catch_up_deferring(CpuState* cpu) {
+  Snes* s = g_snes;
+  // (On the machine's own CPU record, whose clock the registers' beam
+  // catch-ups read.)
+  if (!s_deferral_on || g_bridge.pending_cycles == 0 || !s || cpu != &g_cpu || interp_opt_noapu() ||
+      !settle_deferrable(s)) {
+    bridge_apu_catch_up(cpu);
+    return;
+  }
+  machine_lock();
+  Apu* apu = s->apu;
+  // The settle (snes_apu_settle): what is owed, its whole cycles counted.
+  s->apu_owed_cycles += snes_apu_owed_for(g_bridge.pending_cycles);
+  g_bridge.pending_cycles = 0;
+  const uint64_t whole = snes_apu_settle_take(&s->apu_owed_cycles);
+  if (whole) {
+    g_bridge_apu_deferred += whole;
+    snes_apu_settles_count(1, whole);
+  }
+  // The port synchronisation (apu_port_sync in a frame): settled when the
+  // APU, with the deferred cycles run, stands at or past the catch-up target
+  // (apu_catch_up_settled, whose queue condition holds with the queue empty).
+  const uint64_t position = apu_frame_position();
+  bool settled = true;
+  if (apu->bases_valid && int64_t(position) >= apu->cpu_base) {
+    const int64_t mapped = int64_t(position) + apu->apu_base - apu->cpu_base;
+    uint64_t target = mapped > 0 ? uint64_t(mapped) : 0;
+    if (apu->latest_event_time > target) target = apu->latest_event_time;
+    if (apu->cycle_counter + g_bridge_apu_deferred < target) {
+      settled = false;
+    } else {
+      apu->catch_up_target = target;
+      apu->catching_up = 0;
+      apu->stopped = 0;
+    }
+  }
+  if (settled && whole) s_deferred_settles++;
+  if (!settled) {
+    bridge_apu_settle_flush_slow();
+    apu_port_sync();
+  } else if (g_bridge_apu_deferred >= kDeferredRunAt) {
+    bridge_apu_settle_flush_slow();
+  }
+  machine_unlock();
+}
+
 void bridge_apu_catch_up(CpuState* cpu) {
+  bridge_apu_settle_flush();
   if (interp_opt_noapu()) {
     g_bridge.pending_cycles = 0;
     return;
@@ -497,6 +639,7 @@ uint64_t get64(const uint8_t* p) { return get32(p) | (uint64_t)get32(p + 4) << 3
 uint32_t bridge_snapshot_size() { return BRIDGE_SNAPSHOT_BYTES; }
 
 void bridge_snapshot_capture(uint8_t* r) {
+  bridge_apu_settle_flush();
   memset(r, 0, BRIDGE_SNAPSHOT_BYTES);
   put32(r, BRIDGE_SNAPSHOT_MAGIC);
   put64(r + 8, g_bridge.pending_cycles);

@@ -53,6 +53,19 @@ void bridge_cb_write8(void* owner, uint32_t address, uint8_t value);
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out);
 bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first);
 
+// The plain ROM page of the instruction being interpreted, found once for
+// it (bus_rom_page_base at the opcode): its reads of that page take the
+// byte from it, as bus_rom_fast_read would answer them (the board cannot
+// change inside an instruction). page is bank << 3 | offset >> 13, ~0 when
+// none is set.
+struct Cart;
+struct BridgeFetchPage {
+  uint32_t page;
+  const uint8_t* base;
+  Cart* cart;  // the board whose page it is
+};
+extern BridgeFetchPage g_bridge_fetch_page;
+
 // Starts / ends the accounting of one interpreted instruction.
 inline void bridge_bus_instruction_begin() {
   g_bridge_bus.in_instruction = true;
@@ -61,7 +74,17 @@ inline void bridge_bus_instruction_begin() {
   g_bridge_bus.timing_addr = 0;
   g_bridge_bus.live_reads = 0;
 }
-inline void bridge_bus_instruction_end() { g_bridge_bus.in_instruction = false; }
+// The instruction's ROM page (base from bus_rom_page_base for bank:addr, or
+// null): set after bridge_bus_instruction_begin, cleared at its end.
+inline void bridge_bus_fetch_page_set(uint8_t bank, uint16_t addr, const uint8_t* base, Cart* cart) {
+  g_bridge_fetch_page.page = base && cart ? ((uint32_t)bank << 3 | addr >> 13) : ~0u;
+  g_bridge_fetch_page.base = base;
+  g_bridge_fetch_page.cart = cart;
+}
+inline void bridge_bus_instruction_end() {
+  g_bridge_bus.in_instruction = false;
+  g_bridge_fetch_page.page = ~0u;
+}
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
 
@@ -79,6 +102,28 @@ void bridge_live_read_count(uint32_t address, uint8_t value, uint64_t times = 1)
 // again (the catch-up and the bus read have happened) and counts as above.
 void bridge_live_read_hand_over(uint32_t address, uint8_t value, uint64_t master);
 void bridge_apu_catch_up(CpuState* cpu);
+// bridge_apu_catch_up where the run loop of a scheduler-mode level catches the
+// APU up between instructions. In a frame, in the guest-clock form on a board
+// without an SA-1 and with no CPU write queued, such a catch-up first runs the
+// APU cycles owed (the settle) and then finds the APU at or past the CPU's
+// frame position; nothing looks at the APU until the next port access, DMA,
+// beam event or the run's end, so the settle's cycles are only counted here
+// (g_bridge_apu_deferred) and run at the first of those (one run of the APU
+// equals the runs it stands for). A catch-up that has to run the APU up to
+// the position runs the deferred cycles first and is made in full.
+void bridge_apu_catch_up_deferring(CpuState* cpu);
+// The settle cycles not run yet, and their run (before anything that can see
+// the APU: every bridge catch-up and bus access outside work RAM and ROM does
+// it, and the run loop before hooks, detectors, bounces and beam events).
+extern uint64_t g_bridge_apu_deferred;
+void bridge_apu_settle_flush_slow();
+inline void bridge_apu_settle_flush() {
+  if (__builtin_expect(g_bridge_apu_deferred != 0, 0)) bridge_apu_settle_flush_slow();
+}
+// Off: every catch-up runs the APU at once (the tests compare both ways).
+void bridge_apu_deferral_enable(bool on);
+// Catch-ups whose settle was deferred so far.
+uint64_t bridge_apu_deferred_settles();
 uint64_t bridge_apu_flush_threshold();
 // The threshold as the bridge level now running read it at its entry (the
 // option is read once; a level reads it again after the options were

@@ -14,6 +14,10 @@
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/machine_record.h"
 
+int g_pre_opcode_hook_count = 0;
+int g_watch_count = 0;
+bool g_watch_in_list = false;
+
 namespace {
 
 IrqPollFn s_irq_poll = nullptr;
@@ -27,7 +31,6 @@ struct HookEntry {
   PreOpcodeHookFn fn;
 };
 HookEntry s_hooks[PRE_OPCODE_HOOK_MAX];
-int s_hook_count = 0;
 uint64_t s_hook_bitmap[65536 / 64];
 bool s_hook_full_warned = false;
 struct HookRequest {
@@ -37,8 +40,6 @@ struct HookRequest {
 } s_request = {0, false, false};
 
 uint32_t s_watch[8];
-int s_watch_count = 0;
-bool s_in_list = false;
 
 inline void bitmap_set(uint32_t pc) { s_hook_bitmap[(pc & 0xFFFF) >> 6] |= 1ull << (pc & 63); }
 inline void bitmap_clear(uint32_t pc) { s_hook_bitmap[(pc & 0xFFFF) >> 6] &= ~(1ull << (pc & 63)); }
@@ -153,7 +154,6 @@ void instruction_trace_set(InstructionTraceFn fn) {
   g_instruction_trace = fn;
   step_gate_close();
 }
-InstructionTraceFn instruction_trace_get() { return g_instruction_trace; }
 
 uint64_t deadline_next_due(const CpuState* cpu) {
   (void)cpu;
@@ -264,22 +264,22 @@ void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data) {
 bool pre_opcode_hook_add(uint32_t pc, PreOpcodeHookFn hook) {
   if (!hook) return false;
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < s_hook_count; k++)
+  for (int k = 0; k < g_pre_opcode_hook_count; k++)
     if (s_hooks[k].pc == p && s_hooks[k].fn == hook) return true;
-  if (s_hook_count >= PRE_OPCODE_HOOK_MAX) return false;
-  s_hooks[s_hook_count++] = {p, hook};
+  if (g_pre_opcode_hook_count >= PRE_OPCODE_HOOK_MAX) return false;
+  s_hooks[g_pre_opcode_hook_count++] = {p, hook};
   bitmap_set(p);
   return true;
 }
 
 bool pre_opcode_hook_remove(uint32_t pc, PreOpcodeHookFn hook) {
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < s_hook_count; k++) {
+  for (int k = 0; k < g_pre_opcode_hook_count; k++) {
     if (s_hooks[k].pc == p && s_hooks[k].fn == hook) {
-      memmove(&s_hooks[k], &s_hooks[k + 1], sizeof(HookEntry) * (size_t)(s_hook_count - k - 1));
-      s_hook_count--;
+      memmove(&s_hooks[k], &s_hooks[k + 1], sizeof(HookEntry) * (size_t)(g_pre_opcode_hook_count - k - 1));
+      g_pre_opcode_hook_count--;
       bool still = false;
-      for (int j = 0; j < s_hook_count; j++)
+      for (int j = 0; j < g_pre_opcode_hook_count; j++)
         if ((s_hooks[j].pc & 0xFFFF) == (p & 0xFFFF)) still = true;
       if (!still) bitmap_clear(p);
       return true;
@@ -290,17 +290,17 @@ bool pre_opcode_hook_remove(uint32_t pc, PreOpcodeHookFn hook) {
 
 void pre_opcode_hook_set(uint32_t pc, PreOpcodeHookFn hook) {
   if (!hook) {
-    s_hook_count = 0;
+    g_pre_opcode_hook_count = 0;
     memset(s_hook_bitmap, 0, sizeof s_hook_bitmap);
     return;
   }
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < s_hook_count; k++)
+  for (int k = 0; k < g_pre_opcode_hook_count; k++)
     if (s_hooks[k].pc == p) {
       s_hooks[k].fn = hook;
       return;
     }
-  if (s_hook_count >= PRE_OPCODE_HOOK_MAX) {
+  if (g_pre_opcode_hook_count >= PRE_OPCODE_HOOK_MAX) {
     if (!s_hook_full_warned) {
       s_hook_full_warned = true;
       fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n", PRE_OPCODE_HOOK_MAX,
@@ -308,7 +308,7 @@ void pre_opcode_hook_set(uint32_t pc, PreOpcodeHookFn hook) {
     }
     return;
   }
-  s_hooks[s_hook_count++] = {p, hook};
+  s_hooks[g_pre_opcode_hook_count++] = {p, hook};
   bitmap_set(p);
 }
 
@@ -328,7 +328,6 @@ bool pre_opcode_hook_bitmap_test(uint32_t pc) {
   return (s_hook_bitmap[(pc & 0xFFFF) >> 6] >> (pc & 63)) & 1;
 }
 
-int pre_opcode_hook_count() { return s_hook_count; }
 
 bool pre_opcode_hook_dispatch(CpuState* cpu, uint32_t pc, bool* fired, PreOpcodeHookFn exclude) {
   if (fired) *fired = false;
@@ -337,7 +336,7 @@ bool pre_opcode_hook_dispatch(CpuState* cpu, uint32_t pc, bool* fired, PreOpcode
   uint32_t p = pc & 0x7FFFFF;
   bool resumed = false;
   uint32_t resume_pc = 0;
-  for (int k = 0; k < s_hook_count; k++) {
+  for (int k = 0; k < g_pre_opcode_hook_count; k++) {
     if (s_hooks[k].pc != p || s_hooks[k].fn == exclude) continue;
     cpu->P = cpu_state_pack_p(cpu);
     s_request.resume_requested = false;
@@ -356,9 +355,9 @@ bool pre_opcode_hook_dispatch(CpuState* cpu, uint32_t pc, bool* fired, PreOpcode
 }
 
 bool pre_opcode_hooks_run(CpuState* cpu, uint32_t pc, uint32_t* resume_pc, bool* return_requested) {
-  if (s_hook_count == 0) return false;
+  if (g_pre_opcode_hook_count == 0) return false;
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < s_hook_count; k++) {
+  for (int k = 0; k < g_pre_opcode_hook_count; k++) {
     if (s_hooks[k].pc != p) continue;
     s_request.resume_requested = false;
     s_request.return_requested = false;
@@ -375,25 +374,22 @@ bool pre_opcode_hooks_run(CpuState* cpu, uint32_t pc, uint32_t* resume_pc, bool*
 // ---- Watch list ----
 bool watch_pc_add(uint32_t pc) {
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < s_watch_count; k++)
+  for (int k = 0; k < g_watch_count; k++)
     if (s_watch[k] == p) return true;
-  if (s_watch_count >= 8) return false;
-  s_watch[s_watch_count++] = p;
+  if (g_watch_count >= 8) return false;
+  s_watch[g_watch_count++] = p;
   return true;
 }
 
 void watch_reset() {
-  s_watch_count = 0;
-  s_in_list = false;
+  g_watch_count = 0;
+  g_watch_in_list = false;
 }
 
 bool watch_pc_contains(uint32_t pc) {
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < s_watch_count; k++)
+  for (int k = 0; k < g_watch_count; k++)
     if (s_watch[k] == p) return true;
   return false;
 }
 
-int watch_count() { return s_watch_count; }
-void watch_in_list_set(bool on) { s_in_list = on; }
-bool watch_in_list() { return s_in_list; }

@@ -31,7 +31,7 @@ void instruction_trace_set(InstructionTraceFn fn);
 // The earliest master clock at which deadline_due could answer true (0: at
 // any boundary; ~0: never), for the step gate.
 uint64_t deadline_next_due(const CpuState* cpu);
-InstructionTraceFn instruction_trace_get();
+inline InstructionTraceFn instruction_trace_get() { return g_instruction_trace; }
 
 // Arms an unwind (pc, owner depth, from_deadline, reason, S).
 void bridge_arm_unwind(uint32_t pc, int owner_depth, bool from_deadline, uint8_t reason, uint16_t s);
@@ -60,7 +60,8 @@ void pre_opcode_hook_set(uint32_t pc, PreOpcodeHookFn hook);
 void pre_opcode_hook_resume_at(uint32_t pc);
 void pre_opcode_hook_resume_and_return(uint32_t pc);
 bool pre_opcode_hook_dispatch(CpuState* cpu, uint32_t pc, bool* fired, PreOpcodeHookFn exclude);
-int pre_opcode_hook_count();
+extern int g_pre_opcode_hook_count;
+inline int pre_opcode_hook_count() { return g_pre_opcode_hook_count; }
 bool pre_opcode_hook_bitmap_test(uint32_t pc);
 // The run loop's form: runs every hook registered for pc in table order;
 // returns true with *resume_pc (and *return_requested) when one asked to
@@ -70,6 +71,10 @@ bool pre_opcode_hooks_run(CpuState* cpu, uint32_t pc, uint32_t* resume_pc, bool*
 bool watch_pc_add(uint32_t pc);
 void watch_reset();
 bool watch_pc_contains(uint32_t pc);
-void watch_in_list_set(bool on);
-bool watch_in_list();
-int watch_count();
+// The watch list's size and whether the instruction being interpreted is on
+// it (read on every interpreted instruction and poll read).
+extern int g_watch_count;
+extern bool g_watch_in_list;
+inline void watch_in_list_set(bool on) { g_watch_in_list = on; }
+inline bool watch_in_list() { return g_watch_in_list; }
+inline int watch_count() { return g_watch_count; }

@@ -81,11 +81,27 @@ const uint8_t kLength[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
-inline bool imm_m(uint8_t op) {
+constexpr bool imm_m(uint8_t op) {
   return op == 0x09 || op == 0x29 || op == 0x49 || op == 0x69 || op == 0x89 || op == 0xA9 || op == 0xC9 ||
          op == 0xE9;
 }
-inline bool imm_x(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
+constexpr bool imm_x(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
+
+// Per opcode: 1 when a 16-bit accumulator adds an immediate byte, 2 when
+// 16-bit index registers do (imm_m, imm_x as a table).
+struct ImmediateWidths {
+  uint8_t of[256];
+  constexpr ImmediateWidths() : of() {
+    for (int op = 0; op < 256; op++) of[op] = (imm_m((uint8_t)op) ? 1 : 0) | (imm_x((uint8_t)op) ? 2 : 0);
+  }
+};
+constexpr ImmediateWidths kImmediate;
+
+// The instruction's length in its mode (m, x as the interpreter holds them).
+inline int instruction_length(uint8_t op, uint8_t m, uint8_t x) {
+  const uint8_t w = kImmediate.of[op];
+  return kLength[op] + (((w & 1) && !m) || ((w & 2) && !x) ? 1 : 0);
+}
 
 int edge_kind_of(uint8_t op) {
   switch (op) {
@@ -223,6 +239,7 @@ __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t si
                                                       uint32_t cont, uint16_t cont_s, uint8_t kind,
                                                       AotResumeFn aot_case, CompiledEntryFn entry,
                                                       uint64_t flush_threshold) {
+  bridge_apu_settle_flush();
   if (g_bridge.pending_cycles >= flush_threshold && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
   bool saved_active = g_interp_active;
   int saved_len = g_bridge.owner_stack_len, saved_owner = g_bridge.owner_depth;
@@ -411,6 +428,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   const bool diag_on = run_diag_any(&diag);
   const StayOptions stay = stay_options();
   idle->diag_on = diag_on || coverage;
+  // The main thread's catch-ups between instructions may leave the settle's
+  // cycles to the next look at the APU (bridge_apu_catch_up_deferring).
+  const bool defer_settles = p->mode == INTERP_MODE_SCHEDULER && !p->vector_mode && !diag_on && !coverage;
 
   for (uint64_t step = 0;; step++, total_steps++) {
     if (g_bridge.host_context_count != host_count) {
@@ -437,7 +457,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     step_budget_tick();
     refresh_catch_up();
     if (diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
-    title_hook_interp_step(pc, ic.A);
+    if (g_title_hooks.interp_step) {
+      bridge_apu_settle_flush();
+      title_hook_interp_step(pc, ic.A);
+    }
     // Scheduler mode: due IRQ and the deadline.
     if (p->mode == INTERP_MODE_SCHEDULER) {
       // Not before the run's first instruction: a resumed thread always makes
@@ -480,6 +503,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     }
     // Pre-opcode hooks.
     if (pre_opcode_hook_count() > 0) {
+      bridge_apu_settle_flush();
       copy_back(&ic, cpu);
       uint32_t resume = 0;
       bool ret_req = false;
@@ -520,17 +544,21 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       result = INTERP_FINISHED;
       break;
     }
-    // Opcode, traces, edges.
+    // Opcode, traces, edges. On plain ROM the opcode's page also serves the
+    // instruction's reads of that page.
     uint8_t op;
+    const uint8_t* rom_page = nullptr;
     if (peek_reusable && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
         g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
       op = peeked_op;
+    else if ((rom_page = bus_rom_page_base(ic.PB, ic.PC)) != nullptr)
+      op = rom_page[ic.PC & 0x1FFF];
     else if (!bus_rom_peek(ic.PB, ic.PC, &op))
       op = snes_peek(ic.PB, ic.PC);
     if (diag_on || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
     interp_recent_record(pc, (int)g_frame, ic.S, op);
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
-    int len = kLength[op] + ((imm_m(op) && !ic.m) || (imm_x(op) && !ic.x) ? 1 : 0);
+    int len = instruction_length(op, ic.m, ic.x);
     expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
     // Calls.
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
@@ -551,11 +579,15 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     }
     // Execute.
     bridge_bus_instruction_begin();
+    bridge_bus_fetch_page_set(ic.PB, ic.PC, rom_page, g_snes ? g_snes->cart : nullptr);
     g_bridge.interp_pc = pc;
     if (wlog_state) copy_back(&ic, cpu);
     cpu->insn_master = cpu->master;
     InstructionTraceFn tr = instruction_trace_get();
-    if (tr) tr(pc, ic.m, ic.x);
+    if (tr) {
+      bridge_apu_settle_flush();
+      tr(pc, ic.m, ic.x);
+    }
     watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
     const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
     if (diag_on) {
@@ -582,12 +614,20 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     refresh_catch_up();
     cpu->insn_master = cpu->master;
     if (g_snes) {
-      snes_catch_up(g_snes, cpu->master);
+      // A beam move that passes an event (HDMA may write the APU ports) sees
+      // the APU with its deferred cycles run.
+      if (!snes_catch_up_quiet(g_snes, cpu->master)) {
+        bridge_apu_settle_flush();
+        snes_catch_up(g_snes, cpu->master);
+      }
       Cart* c = g_snes->cart;
       if (cart_has_coprocessor(c)) cart_sync_after_instruction(c, cpu->master);
       if (!(c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
         g_bridge.pending_cycles += clocks;
-        if (g_bridge.pending_cycles >= flush_threshold) bridge_apu_catch_up(cpu);
+        if (g_bridge.pending_cycles >= flush_threshold) {
+          if (defer_settles) bridge_apu_catch_up_deferring(cpu);
+          else bridge_apu_catch_up(cpu);
+        }
       }
     }
     if (coverage) {
@@ -611,7 +651,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
         seen_writes = g_bridge_poll.write_count;
         seen_changes = g_bridge_poll.poll_changes;
-        bridge_apu_catch_up(cpu);
+        if (defer_settles) bridge_apu_catch_up_deferring(cpu);
+        else bridge_apu_catch_up(cpu);
         step = (uint64_t)-1;  // becomes 0 at the loop's increment
       }
     }
@@ -675,6 +716,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     prev_op = op;
     prev_pc = pc;
   }
+  bridge_apu_settle_flush();
   if (owned) free(idle);
   return result;
 }

@@ -613,6 +613,18 @@ bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out)
   return rom_fast_read_full(cpu, bank, addr, out);
 }
 
+const uint8_t* bus_rom_page_base(uint8_t bank, uint16_t addr) {
+  Cart* c = current_cart();
+  if (!c) return nullptr;
+  if (const uint8_t* p = rom_page_hit(c, bank, addr)) return p - (addr & 0x1FFF);
+  if (c->type != CART_LOROM && c->type != CART_HIROM) return nullptr;
+  if (bank == 0x7E || bank == 0x7F) return nullptr;
+  // Only a paged ROM buffer answers alike for the whole page.
+  if (c->rom_size < 0x2000 || (c->rom_size & (c->rom_size - 1)) != 0) return nullptr;
+  const uint8_t* p = rom_fast_pointer(c, bank, addr);
+  return p ? p - (addr & 0x1FFF) : nullptr;
+}
+
 bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out) {
   const Cart* c = current_cart();
   if (const uint8_t* p = c ? rom_page_hit(c, bank, addr) : nullptr) {

@@ -233,6 +233,12 @@ bool bus_rom_fast_read(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out)
 // The ROM byte at bank:addr on a LoROM or HiROM board, without touching the
 // bus (no open bus, no access note); false where the address is not plain ROM.
 bool bus_rom_peek(uint8_t bank, uint16_t addr, uint8_t* out);
+// The 8 KiB page of plain ROM that holds bank:addr on a LoROM or HiROM board
+// whose ROM buffer is paged: the host byte of the page's first offset (the
+// page's bytes follow it), which bus_rom_peek and bus_rom_fast_read answer
+// for every address of the page while the board stays as it is; null where
+// the address is not such ROM.
+const uint8_t* bus_rom_page_base(uint8_t bank, uint16_t addr);
 uint8_t* paced_guest_rom_pointer(uint32_t addr24);
 
 // ---- Hooks ----

@@ -36,11 +36,6 @@ const GameInfo kGameInfo = make_game_info();
 
 int g_title_rom = -1;
 
-void hook_interp_step(void*, uint32_t pc24, uint16_t) { game_hook_interp_step(pc24); }
-bool hook_interp_step_looks_at(void*, uint32_t pc24) { return game_hook_interp_step_looks_at(pc24); }
-void hook_write8(void*, uint32_t offset, uint8_t o, uint8_t n) { game_hook_wram_write8(offset, o, n); }
-void hook_write16(void*, uint32_t offset, uint16_t o, uint16_t n) { game_hook_wram_write16(offset, o, n); }
-
 }  // namespace
 
 const GameInfo* sws_game_info() { return &kGameInfo; }
@@ -78,13 +73,13 @@ void sws_after_frame(const DesktopFrameTiming*) {
   sws_encounter_count();
 }
 
-void game_hook_interp_step(uint32_t) {}
-bool game_hook_interp_step_looks_at(uint32_t) { return false; }
-void game_hook_wram_write8(uint32_t, uint8_t, uint8_t) {}
-void game_hook_wram_write16(uint32_t, uint16_t, uint16_t) {}
-
+// The title watches neither work-RAM writes nor interpreted instructions, so
+// every slot of its seam is null: the machine's write paths and interpreter
+// loop then pay one load and branch instead of a call into an empty function
+// (and compiled code keeps its inline work-RAM stores). A slot gets a function
+// only when the title has something to do there.
 void sws_install_title_hooks() {
-  static const TitleHooks hooks = {nullptr, hook_write8, hook_write16, hook_interp_step, hook_interp_step_looks_at};
+  static const TitleHooks hooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
   machine_set_title_hooks(&hooks);
 }
 

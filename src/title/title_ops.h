@@ -21,13 +21,9 @@ int sws_second_core_wanted();
 void sws_guest_thread_start(int role);
 void sws_after_frame(const DesktopFrameTiming* timing);
 
-// Link-time hooks of the machine core; empty in this title. sws_install_title_hooks
-// hands them to the machine's title seam.
-void game_hook_interp_step(uint32_t pc);
-// The PCs game_hook_interp_step looks at (none while it is empty).
-bool game_hook_interp_step_looks_at(uint32_t pc);
-void game_hook_wram_write8(uint32_t offset, uint8_t old_value, uint8_t new_value);
-void game_hook_wram_write16(uint32_t offset, uint16_t old_value, uint16_t new_value);
+// Installs the title's seam on the machine (machine_set_title_hooks): the
+// title has nothing to do on work-RAM writes or interpreted instructions, so
+// every slot is null.
 void sws_install_title_hooks();
 
 // Whether the loaded ROM is the title's: decided once the machine exists (its

@@ -58,7 +58,9 @@ std::vector<uint8_t> hooks_image(bool title) {
 // In the program's own order: the machine is created, then the descriptor's
 // machine hook decides the ROM and installs the title's hooks. The comfort
 // menu's chord and the menu itself act only on the title's ROM; the machine's
-// title seam is installed on both (its hooks are empty in this title).
+// title seam is installed on both with every slot null (the title watches
+// neither work-RAM writes nor interpreted instructions, and an empty hook
+// would cost a call on every one).
 TEST(TitleHooks, TheMenuOpensOnlyOnTheTitlesRom) {
   const DesktopDescriptor d = starward_make_descriptor();
   ASSERT_NE(d.game_menu, nullptr);
@@ -75,7 +77,8 @@ TEST(TitleHooks, TheMenuOpensOnlyOnTheTitlesRom) {
     EXPECT_EQ(game_menu_chord_check(d.game_menu, 0), false);
     EXPECT_EQ(game_menu_chord_check(d.game_menu, 0x404), title);
     (void)hotkey_take_request(HOTKEY_REQ_GAME_MENU);
-    EXPECT_TRUE(g_title_hooks.wram_write8 && g_title_hooks.wram_write16 && g_title_hooks.interp_step);
+    EXPECT_TRUE(!g_title_hooks.wram_write8 && !g_title_hooks.wram_write16 && !g_title_hooks.interp_step &&
+                !g_title_hooks.interp_step_looks_at);
     comfort_menu_reset_for_test();
     d.game_menu->open();
     EXPECT_EQ(d.game_menu->is_open(), title ? 1 : 0);

@@ -1,0 +1,161 @@
+// The main thread's catch-ups with their settles deferred against running the
+// APU at each of them: a ROM run both ways must leave the same machine at
+// every frame end (the whole save state, the APU's clocks, owed cycles and
+// instruction in flight, the settle, port and sound statistics, the bus
+// counters) and play the same sound, under both frame runners. The CPU test
+// and the busy-CPU cartridge write work RAM and registers on most
+// instructions with the SPC700 in its boot ROM's port wait; the SPC700 test
+// uploads its program through the ports (the SPC700 touches one every few
+// cycles) and runs it; the ROM of our own counts in a port with growing
+// delays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lumenforge/audio/apu.h"
+#include "lumenforge/audio/audio_stats.h"
+#include "lumenforge/audio/dsp.h"
+#include "lumenforge/base/hashes.h"
+#include "lumenforge/coproc/coproc_tables.h"
+#include "lumenforge/frame/frame_driver.h"
+#include "lumenforge/machine/io_bridge.h"
+#include "lumenforge/machine/snes.h"
+#include "lumenforge/runtime/bridge_bus.h"
+#include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/state/save_state.h"
+#include "support/child_process.h"
+#include "support/rom_runner.h"
+#include "support/testdata.h"
+
+namespace {
+
+struct FrameEnd {
+  uint32_t state, aram, stats, counters;
+  uint64_t apu_cycle, owed_bits, settles, settle_cycles, pending, catch_up_target;
+  uint8_t cycles_left, out_ports[4];
+  bool operator==(const FrameEnd& o) const {
+    return state == o.state && aram == o.aram && stats == o.stats && counters == o.counters &&
+           apu_cycle == o.apu_cycle && owed_bits == o.owed_bits && settles == o.settles &&
+           settle_cycles == o.settle_cycles && pending == o.pending && catch_up_target == o.catch_up_target &&
+           cycles_left == o.cycles_left && std::memcmp(out_ports, o.out_ports, 4) == 0;
+  }
+};
+
+std::string describe(const FrameEnd& e) {
+  char b[256];
+  snprintf(b, sizeof b,
+           "state %08X aram %08X stats %08X counters %08X apu cycle %llu owed %016llX settles %llu/%llu pending "
+           "%llu target %llu left %u",
+           e.state, e.aram, e.stats, e.counters, (unsigned long long)e.apu_cycle, (unsigned long long)e.owed_bits,
+           (unsigned long long)e.settles, (unsigned long long)e.settle_cycles, (unsigned long long)e.pending,
+           (unsigned long long)e.catch_up_target, e.cycles_left);
+  return b;
+}
+
+struct RunOutput {
+  std::vector<FrameEnd> ends;
+  std::vector<int16_t> sound;
+  uint64_t deferred = 0;
+};
+
+RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
+  RunOutput out;
+  coproc_install_tables();
+  if (!testsupport::rom_start(rom, beam)) return out;
+  static int16_t samples[2 * DSP_RING_FRAMES];
+  static std::vector<uint8_t> state(4u << 20);
+  for (int f = 0; f < frames; f++) {
+    frame_driver_run_frames(1, 0);
+    Snes* s = g_snes;
+    Apu* apu = s->apu;
+    const uint32_t got = dsp_ring_read(apu->dsp, samples, DSP_RING_FRAMES);
+    out.sound.insert(out.sound.end(), samples, samples + 2 * size_t(got));
+    FrameEnd e{};
+    e.state = crc32_buffer(state.data(), size_t(save_state_serialize(state.data(), state.size())));
+    e.aram = crc32_buffer(apu->aram, sizeof apu->aram);
+    AudioStats stats;
+    audio_stats_snapshot(&stats);
+    e.stats = crc32_buffer(&stats, sizeof stats);
+    uint8_t counters[sizeof g_io_counters + sizeof g_bridge_poll];
+    std::memcpy(counters, &g_io_counters, sizeof g_io_counters);
+    std::memcpy(counters + sizeof g_io_counters, &g_bridge_poll, sizeof g_bridge_poll);
+    e.counters = crc32_buffer(counters, sizeof counters);
+    e.apu_cycle = apu->cycle_counter;
+    std::memcpy(&e.owed_bits, &s->apu_owed_cycles, 8);
+    snes_apu_settle_stats(&e.settles, &e.settle_cycles);
+    e.pending = g_bridge.pending_cycles;
+    e.catch_up_target = apu->catch_up_target;
+    e.cycles_left = apu->cycles_left;
+    std::memcpy(e.out_ports, apu->out_ports, 4);
+    out.ends.push_back(e);
+  }
+  out.deferred = bridge_apu_deferred_settles();
+  testsupport::rom_stop();
+  return out;
+}
+
+RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool deferring) {
+  const std::vector<std::string> blocks = child_process::run([&] {
+    bridge_apu_deferral_enable(deferring);
+    const RunOutput mine = run(rom, frames, beam);
+    const std::vector<uint64_t> counts = {mine.deferred};
+    return std::vector<std::string>{child_process::bytes_of(mine.ends), child_process::bytes_of(mine.sound),
+                                    child_process::bytes_of(counts)};
+  });
+  RunOutput r;
+  if (blocks.size() != 3) return r;
+  r.ends = child_process::records_of<FrameEnd>(blocks[0]);
+  r.sound = child_process::records_of<int16_t>(blocks[1]);
+  const std::vector<uint64_t> counts = child_process::records_of<uint64_t>(blocks[2]);
+  if (counts.size() == 1) r.deferred = counts[0];
+  return r;
+}
+
+struct DeferralCase {
+  const char* name;
+  const char* rom;  // a test ROM name, or a path under the shared test ROMs
+  bool shared;
+  int frames;
+  uint64_t fewest_deferred;  // settles deferred at least
+};
+
+const DeferralCase kCases[] = {
+    {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 120, 100},
+    {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 160, 100},
+    {"ApuPortPoll", "framerun_apu_port_poll", false, 200, 100},
+    {"BusyCpu", "coproc_sa1_busy_plain", false, 40, 100000},
+};
+
+class ApuSettleDeferral : public ::testing::TestWithParam<std::tuple<DeferralCase, bool>> {};
+
+TEST_P(ApuSettleDeferral, LeavesTheMachineAsCatchingUpAtOnce) {
+  const DeferralCase& c = std::get<0>(GetParam());
+  const bool beam = std::get<1>(GetParam());
+  const std::string path = c.shared ? testsupport::shared_rom_path(c.rom) : testsupport::test_rom_path(c.rom);
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(testsupport::read_rom(path, &rom)) << path;
+  const RunOutput deferring = run_in_child(rom, c.frames, beam, true);
+  const RunOutput at_once = run_in_child(rom, c.frames, beam, false);
+  ASSERT_EQ(deferring.ends.size(), size_t(c.frames));
+  ASSERT_EQ(at_once.ends.size(), size_t(c.frames));
+  EXPECT_GE(deferring.deferred, c.fewest_deferred);
+  EXPECT_EQ(at_once.deferred, 0u);
+  for (int f = 0; f < c.frames; f++) {
+    ASSERT_TRUE(deferring.ends[f] == at_once.ends[f]) << "frame " << f + 1 << "\n deferring " << describe(deferring.ends[f])
+                                                      << "\n at once   " << describe(at_once.ends[f]);
+  }
+  ASSERT_EQ(deferring.sound.size(), at_once.sound.size());
+  for (size_t k = 0; k < deferring.sound.size(); k++)
+    ASSERT_EQ(deferring.sound[k], at_once.sound[k]) << "sample " << k / 2 << (k % 2 ? " right" : " left");
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<DeferralCase, bool>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Beam" : "FrameDriver");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, ApuSettleDeferral, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         case_name);
+
+}  // namespace
