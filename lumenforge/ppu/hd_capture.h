@@ -153,7 +153,7 @@ bool hd_capture_set_pictures(HdCaptureFrame* f, const uint32_t* pixels, uint32_t
 // ---- The reference picture ----
 // Snaps v to the nearest whole number when it lies within max(|v|, 2^20) x
 // 2^-49 of it.
-double hd_canonical(double v);
+double snes_hd_canonical(double v);
 // Floor division of n by a positive d.
 int64_t hd_floor_div(int64_t n, int64_t d);
 // Draws the sealed frame at `factor` (1..64) output pixels per native pixel,

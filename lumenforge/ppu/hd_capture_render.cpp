@@ -6,7 +6,7 @@
 #include "lumenforge/ppu/hd_capture.h"
 #include "lumenforge/ppu/hd_capture_frame.h"
 
-double hd_canonical(double v) {
+double snes_hd_canonical(double v) {
   double n = std::floor(v + 0.5);
   double lim = std::fmax(1048576.0, std::fabs(v)) * 1.7763568394002505e-15;
   return std::fabs(v - n) <= lim ? n : v;
@@ -145,8 +145,8 @@ bool hd_capture_render_cpu(const HdCaptureFrame* f, uint32_t a, uint32_t* out, s
             int64_t tx, ty;
             if (affine) {
               double px = double(screen) + double(sx) / double(K);
-              tx = int64_t(std::floor(hd_canonical((tr[0] + px * tr[2]) / 256)));
-              ty = int64_t(std::floor(hd_canonical((tr[1] + px * tr[3]) / 256)));
+              tx = int64_t(std::floor(snes_hd_canonical((tr[0] + px * tr[2]) / 256)));
+              ty = int64_t(std::floor(snes_hd_canonical((tr[1] + px * tr[3]) / 256)));
             } else {
               int64_t k = int64_t(K);
               auto coord = [&](int64_t o, int64_t step, int64_t rowstep) {

@@ -45,7 +45,7 @@ static_assert(offsetof(HistoryBuffer, snap) == 66656 && offsetof(HistoryBuffer, 
 constexpr size_t kRecordsOffset = offsetof(HistoryBuffer, rec);
 constexpr size_t kSnapshotKeep = 40;  // snapshot bytes before the sprite motion tracker
 
-struct History {
+struct BeamPictureHistory {
   int mode;
   uint8_t armed;
   uint8_t have_completed;
@@ -61,11 +61,11 @@ struct History {
   HistoryBuffer buf[3];  // two fields and the live state during a replay
 };
 
-History* s_history = nullptr;
+BeamPictureHistory* s_history = nullptr;
 
-History* history() {
+BeamPictureHistory* history() {
   if (!s_history) {
-    s_history = static_cast<History*>(calloc(1, sizeof(History)));
+    s_history = static_cast<BeamPictureHistory*>(calloc(1, sizeof(BeamPictureHistory)));
     if (!s_history) {
       fprintf(stderr, "[ppu] out of memory for the beam picture history\n");
       abort();
@@ -77,7 +77,7 @@ History* history() {
 int field_line_of(int beam_line) { return beam_line <= 224 ? beam_line + 37 : beam_line - 225; }
 int beam_line_of(int field_line) { return field_line >= 37 ? field_line - 37 : field_line + 225; }
 
-bool wants(int mode, uint16_t reg) {
+bool ppu_history_wants(int mode, uint16_t reg) {
   if (reg == 0x2000) return mode == 1;
   if (reg & 0x8000) return mode == 1 && reg >= 0xA138 && reg <= 0xA13B;
   if (reg == 0x420C) return true;
@@ -120,14 +120,14 @@ void load_buffer(Ppu* p, const HistoryBuffer* b, bool oam_vram = true) {
   p->colour_cache_valid = 0;
 }
 
-void start_buffer(History* h, HistoryBuffer* b, const Ppu* p) {
+void start_buffer(BeamPictureHistory* h, HistoryBuffer* b, const Ppu* p) {
   snapshot_buffer(b, p, h->mode);
   b->hdmaen = ppu_host_hdma_enables();
   b->count = 0;
   b->overflow = 0;
 }
 
-HistoryBuffer* replay_source(History* h) {
+HistoryBuffer* replay_source(BeamPictureHistory* h) {
   return h->have_completed ? &h->buf[h->recording ^ 1] : &h->buf[h->recording];
 }
 
@@ -139,7 +139,7 @@ void field_start_actions(Ppu* p) {
   p->field_parity ^= 1;
 }
 
-void apply_record(Ppu* p, const HistoryRecord* r) {
+void ppu_history_apply_write(Ppu* p, const HistoryRecord* r) {
   uint8_t saved = g_dma_source_marker;
   g_dma_source_marker = 3;
   if (r->reg == 0x2000)
@@ -160,7 +160,7 @@ void ppu_history_arm_registers(Ppu* p) { ppu_history_arm_mode(p, 0); }
 
 void ppu_history_arm_mode(Ppu* p, int mode) {
   if (ppu_speculative() || !p) return;
-  History* h = history();
+  BeamPictureHistory* h = history();
   h->replaying = 0;
   mode = mode ? 1 : 0;
   if (h->armed && h->mode == mode) return;
@@ -173,7 +173,7 @@ void ppu_history_arm_mode(Ppu* p, int mode) {
 
 void ppu_history_flip() {
   if (ppu_speculative()) return;
-  History* h = history();
+  BeamPictureHistory* h = history();
   Ppu* p = ppu_current();
   if (!h->armed || !p) return;
   h->replaying = 0;
@@ -184,7 +184,7 @@ void ppu_history_flip() {
 
 void ppu_history_reset() {
   if (ppu_speculative()) return;
-  History* h = history();
+  BeamPictureHistory* h = history();
   h->armed = 0;
   h->have_completed = 0;
   h->replaying = 0;
@@ -194,7 +194,7 @@ void ppu_history_reset() {
 }
 
 namespace {
-void append_record(History* h, uint16_t reg, int beam_line, uint8_t value) {
+void append_record(BeamPictureHistory* h, uint16_t reg, int beam_line, uint8_t value) {
   HistoryBuffer* b = &h->buf[h->recording];
   if (b->count < PPU_HISTORY_RECORDS) {
     HistoryRecord* r = &b->rec[b->count++];
@@ -210,28 +210,28 @@ void append_record(History* h, uint16_t reg, int beam_line, uint8_t value) {
 
 void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
   if (ppu_speculative()) return;
-  History* h = history();
-  if (!h->armed || h->replaying || g_dma_source_marker == 3 || !wants(h->mode, reg)) return;
+  BeamPictureHistory* h = history();
+  if (!h->armed || h->replaying || g_dma_source_marker == 3 || !ppu_history_wants(h->mode, reg)) return;
   append_record(h, reg, beam_line, value);
 }
 
 void ppu_history_note_write(const Ppu* p, uint16_t reg, uint8_t value) {
-  History* h = s_history;
-  if (!h || !h->armed || h->replaying || g_dma_source_marker == 3 || ppu_speculative() || !wants(h->mode, reg))
+  BeamPictureHistory* h = s_history;
+  if (!h || !h->armed || h->replaying || g_dma_source_marker == 3 || ppu_speculative() || !ppu_history_wants(h->mode, reg))
     return;
   if (p != ppu_current()) return;
   append_record(h, reg, ppu_host_beam_line(), value);
 }
 
 bool ppu_history_ready() {
-  History* h = history();
+  BeamPictureHistory* h = history();
   return h->armed && replay_source(h)->overflow == 0;
 }
 
 bool ppu_history_replaying() { return history()->replaying != 0; }
 
 void ppu_history_replay_begin(Ppu* p) {
-  History* h = history();
+  BeamPictureHistory* h = history();
   if (!h->armed || !p) return;
   HistoryBuffer* src = replay_source(h);
   h->source = src;
@@ -258,7 +258,7 @@ void ppu_history_replay_begin(Ppu* p) {
 }
 
 void ppu_history_replay_line(Ppu* p, int line) {
-  History* h = history();
+  BeamPictureHistory* h = history();
   if (!h->armed || !h->source || line < 0 || !p) return;
   int limit = line >= 225 ? line - 225 : line + 37;
   HistoryBuffer* src = h->source;
@@ -268,7 +268,7 @@ void ppu_history_replay_line(Ppu* p, int line) {
       h->replayed_hdmaen = r->value;
       h->replayed_hdmaen_flag = 1;
     } else {
-      apply_record(p, r);
+      ppu_history_apply_write(p, r);
     }
   }
 }
@@ -280,7 +280,7 @@ void ppu_replay_render_line(Ppu* p, int line) {
 }
 
 void ppu_history_replay_end(Ppu* p) {
-  History* h = history();
+  BeamPictureHistory* h = history();
   if (!h->armed || !h->replaying || !p) return;
   h->replaying = 0;
   ppu_line_cache_end_field();
@@ -301,7 +301,7 @@ void ppu_history_replay_end(Ppu* p) {
     if (h->have_completed) {
       HistoryBuffer* rec = &h->buf[h->recording];
       for (uint32_t i = 0; i < rec->count; i++)
-        if (rec->rec[i].reg != 0x420C) apply_record(p, &rec->rec[i]);
+        if (rec->rec[i].reg != 0x420C) ppu_history_apply_write(p, &rec->rec[i]);
     }
     const PpuRegisterSnapshot* s = &h->buf[2].snap;
     p->oam_addr = s->oam_addr;
@@ -312,7 +312,7 @@ void ppu_history_replay_end(Ppu* p) {
 }
 
 bool ppu_history_hdma_change(uint8_t* out) {
-  History* h = history();
+  BeamPictureHistory* h = history();
   if (!h->replayed_hdmaen_flag) return false;
   if (out) *out = h->replayed_hdmaen;
   h->replayed_hdmaen_flag = 0;
@@ -343,7 +343,7 @@ void save_buffer(StateStream* s, const HistoryBuffer* b) {
 size_t ppu_history_state_size() { return PPU_HISTORY_STATE_BYTES; }
 
 bool ppu_history_save(StateStream* s) {
-  History* h = history();
+  BeamPictureHistory* h = history();
   if (h->replaying) return false;
   if (h->mode == 1 && h->armed) {
     if (h->buf[h->recording].overflow) return false;
@@ -385,7 +385,7 @@ bool ppu_history_validate(const uint8_t* bytes, size_t size) {
     for (uint32_t i = 0; i < count; i++) {
       HistoryRecord r;
       memcpy(&r, b + kRecordsOffset + size_t(i) * sizeof(HistoryRecord), sizeof r);
-      if (r.field_line > 261 || !wants(int(mode), r.reg)) return false;
+      if (r.field_line > 261 || !ppu_history_wants(int(mode), r.reg)) return false;
     }
   }
   return true;
@@ -398,7 +398,7 @@ bool ppu_history_load(StateStream* s) {
   state_transfer(s, block, PPU_HISTORY_STATE_BYTES);
   bool ok = (!s || !s->failed) && ppu_history_validate(block, PPU_HISTORY_STATE_BYTES);
   if (ok) {
-    History* h = history();
+    BeamPictureHistory* h = history();
     memcpy(&h->buf[0], block + kBlockHeader, PPU_HISTORY_BUFFER_BYTES);
     memcpy(&h->buf[1], block + kBlockHeader + PPU_HISTORY_BUFFER_BYTES, PPU_HISTORY_BUFFER_BYTES);
     h->recording = int(get32(block + 8));
@@ -449,7 +449,7 @@ void buffer_json(char* buf, size_t size, size_t* len, const char* name, const Hi
 
 int ppu_history_json(char* buf, size_t size) {
   if (!buf || size == 0) return 0;
-  History* h = history();
+  BeamPictureHistory* h = history();
   size_t len = 0;
   buf[0] = 0;
   if (!appendf(buf, size, &len, "{\"armed\":%d,\"have_completed\":%d", h->armed, h->have_completed)) return int(len);

@@ -104,7 +104,7 @@ static bool edge_clip_on() {
 
 static bool bit128(const uint8_t* bits, int i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
-static bool merge_injected(Ppu* p, int y, int f) {
+static bool ppu_merge_injected_sprites(Ppu* p, int y, int f) {
   bool any = false;
   for (uint32_t k = 0; k < p->injected_count; k++) {
     const PpuInjectedSprite* s = &p->injected[k];
@@ -591,7 +591,7 @@ static bool ppu_evaluate_sprites(Ppu* p, int line, bool pixels) {
     }
     if (stop) break;
   }
-  if (injected && merge_injected(p, y, f)) any = true;
+  if (injected && ppu_merge_injected_sprites(p, y, f)) any = true;
   return any;
 }
 

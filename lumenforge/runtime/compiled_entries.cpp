@@ -66,7 +66,7 @@ inline void tables(const CompiledEntryRecord** e, uint32_t* ec, const RamGuardRe
   }
 }
 
-uint64_t guard_note_failure(uint32_t address) {
+uint64_t ram_guard_note_failure(uint32_t address) {
   for (int k = 0; k < s_guard_failure_count; k++)
     if (s_guard_failures[k].address == address) return ++s_guard_failures[k].count;
   if (s_guard_failure_count < 32) {
@@ -182,7 +182,7 @@ int ram_guard_check(CpuState* cpu, uint32_t addr) {
     for (uint32_t i = 0; i < g->length; i++) h = (h ^ bus_read8(cpu, bank, (uint16_t)(addr + i))) * 16777619u;
     cpu->open_bus = ob;
     if (h == g->fnv) return 0;
-    uint64_t n = guard_note_failure(addr);
+    uint64_t n = ram_guard_note_failure(addr);
     if (power_of_two(n))
       fprintf(stderr,
               "[ram-guard] $%06X live WRAM bytes no longer match the recompiled snapshot (expected FNV %08X, got "
@@ -190,7 +190,7 @@ int ram_guard_check(CpuState* cpu, uint32_t addr) {
               addr, g->fnv, h, (unsigned long long)n);
     return 1;
   }
-  uint64_t n = guard_note_failure(addr);
+  uint64_t n = ram_guard_note_failure(addr);
   if (power_of_two(n))
     fprintf(stderr,
             "[ram-guard] $%06X has an AOT body but no guard record; refusing to bounce, running interpreter floor "

@@ -41,7 +41,7 @@ CallStack s_stack = {};
 uint64_t s_overflow_total = 0;
 int s_wlog_armed_frame = -1;
 
-PendingReturnRecord s_pending_return = {0, 0, 0};
+PendingReturnLatch s_pending_return = {0, 0, 0};
 struct PendingTarget {
   uint32_t target;
   uint16_t entry_s;
@@ -49,13 +49,13 @@ struct PendingTarget {
 } s_pending_target = {0, 0, 0};
 int s_bridge_nesting = 0;
 
-struct AbandonSite {
+struct UnresolvedAbandonSite {
   uint32_t site;
   uint64_t hits;
   int32_t first_frame, last_frame;
   uint8_t last_hrv;
 };
-AbandonSite s_abandon[256];
+UnresolvedAbandonSite s_abandon[256];
 int s_abandon_count = 0;
 uint64_t s_abandon_total = 0;
 uint64_t s_abandon_overflow = 0;
@@ -305,10 +305,10 @@ bool recomp_stack_push_adopting(const char* name, uint16_t* entry_s, uint8_t* hr
 }
 
 bool pending_return_valid() { return s_pending_return.valid != 0; }
-void pending_return_save(PendingReturnRecord* rec) {
+void pending_return_save(PendingReturnLatch* rec) {
   if (rec) *rec = s_pending_return;
 }
-void pending_return_restore(const PendingReturnRecord* rec) {
+void pending_return_restore(const PendingReturnLatch* rec) {
   if (rec) s_pending_return = *rec;
 }
 
@@ -449,7 +449,7 @@ void unresolved_abandons_write_json(FILE* f) {
              "\"overflowed_hits\": %llu,\n    \"sites\": [",
           (unsigned long long)s_abandon_total, s_abandon_count, (unsigned long long)s_abandon_overflow);
   for (int k = 0; k < s_abandon_count; k++) {
-    const AbandonSite& a = s_abandon[k];
+    const UnresolvedAbandonSite& a = s_abandon[k];
     fprintf(f, "%s\n      {\"site\": \"0x%06X\", \"hits\": %llu, \"first_frame\": %d, \"last_frame\": %d, \"last_hrv\": %u}",
             k ? "," : "", a.site, (unsigned long long)a.hits, a.first_frame, a.last_frame, a.last_hrv);
   }
@@ -474,7 +474,7 @@ void host_call_bridge(void (*fn)(void*), void* data) {
   CallStack saved_stack = s_stack;
   const char* saved_name = g_current_function;
   int saved_wlog = s_wlog_armed_frame;
-  PendingReturnRecord saved_ret = s_pending_return;
+  PendingReturnLatch saved_ret = s_pending_return;
   PendingTarget saved_target = s_pending_target;
   int saved_nesting = s_bridge_nesting;
   uint8_t saved_hrv = g_cpu.host_return_valid;

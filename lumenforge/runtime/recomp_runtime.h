@@ -45,7 +45,7 @@ void recomp_stack_print();
 void recomp_stack_dump_match(FILE* f, uint16_t s);
 
 // ---- Latches ----
-struct PendingReturnRecord {
+struct PendingReturnLatch {
   uint8_t valid;
   uint16_t entry_s;
   uint8_t hrv;
@@ -53,8 +53,8 @@ struct PendingReturnRecord {
 void pending_return_set(uint16_t entry_s, uint8_t hrv);
 bool pending_return_take(uint16_t* entry_s, uint8_t* hrv);
 bool pending_return_valid();
-void pending_return_save(PendingReturnRecord* rec);
-void pending_return_restore(const PendingReturnRecord* rec);
+void pending_return_save(PendingReturnLatch* rec);
+void pending_return_restore(const PendingReturnLatch* rec);
 void pending_target_set(uint32_t target, uint16_t entry_s, uint8_t hrv);
 uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv);
 

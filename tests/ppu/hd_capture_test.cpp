@@ -365,10 +365,10 @@ TEST(HdCapture, ResetClearsFramesAndKeepsTheAttachment) {
 }
 
 TEST(HdCapture, CanonicalSnapsOnlyRoundingNoise) {
-  EXPECT_EQ(hd_canonical(3.0 - 4e-16), 3.0);
-  EXPECT_EQ(hd_canonical(2.5), 2.5);
-  EXPECT_EQ(hd_canonical(-7.0 + 1e-12), -7.0);
-  EXPECT_NE(hd_canonical(1.0 + 1e-8), 1.0);
+  EXPECT_EQ(snes_hd_canonical(3.0 - 4e-16), 3.0);
+  EXPECT_EQ(snes_hd_canonical(2.5), 2.5);
+  EXPECT_EQ(snes_hd_canonical(-7.0 + 1e-12), -7.0);
+  EXPECT_NE(snes_hd_canonical(1.0 + 1e-8), 1.0);
   EXPECT_EQ(hd_floor_div(-1, 256), -1);
   EXPECT_EQ(hd_floor_div(-256, 256), -1);
   EXPECT_EQ(hd_floor_div(-257, 256), -2);

@@ -320,8 +320,8 @@ bool snes_hd_get_stats(SnesHdRenderer* r, bool wait, SnesHdStats* out) {
 
 // The scalar rule for one texel.
 static inline void coordinate_texel(const double* a, double x, int32_t* o) {
-  double tx = hd_canonical((x * a[2] + a[0]) * (1.0 / 256));
-  double ty = hd_canonical((x * a[3] + a[1]) * (1.0 / 256));
+  double tx = snes_hd_canonical((x * a[2] + a[0]) * (1.0 / 256));
+  double ty = snes_hd_canonical((x * a[3] + a[1]) * (1.0 / 256));
   snes_hd_split_coordinate(tx, a[2] == 0, &o[0], &o[2]);
   snes_hd_split_coordinate(ty, a[3] == 0, &o[1], &o[3]);
 }
