@@ -119,8 +119,9 @@ def generate(args, progress):
     if not want_crc and not want_sha:
         progress.log("warning: no expected digest given; the ROM is not verified")
 
-    opts = {"runtime_header": args.runtime_header}
+    opts = {"runtime_header": args.runtime_header, "coverage": args.coverage_arms}
     if args.namespace:
+        opts["ns_name"] = args.namespace
         opts["ns_open"] = "namespace %s {" % args.namespace
         opts["ns_close"] = "}  // namespace %s" % args.namespace
     header_name = "recomp_funcs.h"
@@ -197,6 +198,9 @@ def main(argv=None):
     g.add_argument("--runtime-header", default=",".join(DEFAULT_RUNTIME_HEADERS),
                    help="comma-separated headers that declare the runtime interface of compiled code")
     g.add_argument("--namespace", help="wrap the generated code in this C++ namespace")
+    g.add_argument("--coverage-arms", action="store_true",
+                   help="test builds only: count every branch arm, call, tail and hand-over site of each "
+                        "compiled entry (the units then need recomp_coverage_register)")
     try:
         args = ap.parse_args(argv)
     except SystemExit as e:
