@@ -372,6 +372,20 @@ TEST(Bank02Upper, EveryEntryInLockstep) {
   EXPECT_TRUE(sweep.native_over(2));
 }
 
+// Every entry from work RAM of one edge value (0, $FF, $7F, $80, $01) with
+// the callers' inputs on top, carry clear and set: the arms a random byte
+// almost never takes.
+TEST(Bank02Upper, EveryEntryFromEdgeValueWorkRam) {
+  ASSERT_TRUE(select_module("upper"));
+  EdgeSweep sweep;
+  for (uint32_t e : compiled_entries()) {
+    Start s{0x7E, 0x0000, 0x00, m_of(e), e ^ 0xED6E};
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
+    ASSERT_TRUE(same_over_edges(sweep, [&](bool compiled) { return run_upper(s, e, compiled, call_of(e)); }));
+  }
+  EXPECT_GT(sweep.runs, 9 * sweep.skipped);
+}
+
 // A yield forced before, and a hand-over forced at, the first run of every
 // instruction of each entry's pass: the floor finishes each run exactly as
 // it runs alone.

@@ -257,6 +257,17 @@ TEST(EngineUnits, EveryEntryInLockstep) {
         ASSERT_TRUE(sweep.same([&](bool compiled) { return run_engine(s, e.address, compiled, kind); }));
       }
   EXPECT_TRUE(sweep.native_over(4));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (const Compiled& e : compiled_entries()) {
+    Start s = starts[0];
+    if (e.address == 0x038FD4 && s.db == 0x00) continue;
+    s.m = e.m;
+    s.seed = e.address ^ 0xED6E;
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m) << " edge values");
+    ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run_engine(s, e.address, compiled, call_of(e.address)); }));
+  }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 
 // A yield forced before, and a hand-over forced at, the first run of every
