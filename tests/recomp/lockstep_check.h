@@ -234,18 +234,24 @@ struct EdgeSweep {
   }
 };
 
-// One case of a sweep once per edge value of work RAM and each carry
+// One case of a sweep once per edge value of work RAM and each carry, and
+// once more each carry with every byte one of the edge values
 // (draw_cpu_start's edge draws; the callers' inputs drawn on top as ever).
 inline ::testing::AssertionResult same_over_edges(EdgeSweep& sweep, const std::function<Trace(bool compiled)>& run) {
   struct Reset {
     ~Reset() { edge_work_ram() = edge_carry() = -1; }
   } reset;
-  for (uint8_t v : edge_values())
+  std::vector<int> fills(edge_values().begin(), edge_values().end());
+  fills.push_back(-2);
+  for (int v : fills)
     for (int carry : {0, 1}) {
       edge_work_ram() = v;
       edge_carry() = carry;
       ::testing::AssertionResult r = sweep.same(run);
-      if (!r) return r << " (work RAM all $" << std::hex << int(v) << ", carry " << carry << ")";
+      if (!r) {
+        if (v < 0) return r << " (work RAM of mixed edge values, carry " << carry << ")";
+        return r << " (work RAM all $" << std::hex << v << ", carry " << carry << ")";
+      }
     }
   return ::testing::AssertionSuccess();
 }

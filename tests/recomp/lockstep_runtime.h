@@ -223,7 +223,8 @@ extern CpuState g_state;
 // a caller may use; I and S are the caller's.
 // Edge-value draws (-1: none, the default): draw_cpu_start fills work RAM
 // with edge_work_ram() in place of the drawn bytes (still drawing them, so
-// every later draw stays the same) and starts with carry edge_carry().
+// every later draw stays the same; -2: each byte one of 0, $FF, $7F, $80,
+// $01 picked by its drawn byte) and starts with carry edge_carry().
 inline int& edge_work_ram() {
   static int v = -1;
   return v;
@@ -234,8 +235,9 @@ inline int& edge_carry() {
 }
 inline uint32_t draw_cpu_start(std::mt19937& r, uint16_t d, uint8_t db, int b, uint8_t m, uint16_t y_mask = 0xFFFF) {
   for (uint32_t k = 0; k < sizeof g_con.wram; ++k) {
+    static const uint8_t kEdges[5] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
     uint8_t v = (uint8_t)r();
-    g_con.wram[k] = edge_work_ram() < 0 ? v : (uint8_t)edge_work_ram();
+    g_con.wram[k] = edge_work_ram() == -1 ? v : edge_work_ram() == -2 ? kEdges[v % 5] : (uint8_t)edge_work_ram();
   }
   g_state.D = d;
   g_state.DB = db;
