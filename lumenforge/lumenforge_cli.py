@@ -133,8 +133,9 @@ def generate(args, progress):
         progress.log("test change: the operand of the instruction at %s is generated one higher"
                      % args.test_change_operand)
 
-    opts = {"runtime_header": args.runtime_header}
+    opts = {"runtime_header": args.runtime_header, "coverage": args.coverage_arms}
     if args.namespace:
+        opts["ns_name"] = args.namespace
         opts["ns_open"] = "namespace %s {" % args.namespace
         opts["ns_close"] = "}  // namespace %s" % args.namespace
     header_name = "recomp_funcs.h"
@@ -215,6 +216,9 @@ def main(argv=None):
     # byte one higher than the image holds (the module keeps the image's
     # digests), so a compare of the built program with the floor must fail.
     g.add_argument("--test-change-operand", metavar="BB:AAAA", help=argparse.SUPPRESS)
+    g.add_argument("--coverage-arms", action="store_true",
+                   help="test builds only: count every branch arm, call, tail and hand-over site of each "
+                        "compiled entry (the units then need recomp_coverage_register)")
     try:
         args = ap.parse_args(argv)
     except SystemExit as e:

@@ -39,7 +39,22 @@ class UnitEmitter:
         self._callee_walks = {}
         self._copy_tag = None
         self._cur_site = None
+        # Test builds only (opts["coverage"]): a counter at each arm of every
+        # conditional branch, each call and run-time tail target and each
+        # hand-over site; the arms of the unit in emission order.
+        self.coverage = bool(opts.get("coverage"))
+        self.arms = []
+        self.cur_name = None
         self._use_rules(None)
+
+    def _arm(self, pc24, kind, target=None):
+        """The counter line of one arm ("" without coverage)."""
+        if not self.coverage:
+            return ""
+        self.arms.append("%s %02X:%04X %s %s" % (
+            self.cur_name, pc24 >> 16, pc24 & 0xFFFF, kind,
+            "-" if target is None else "%02X:%04X" % (target >> 16, target & 0xFFFF)))
+        return "RC_ARM(%d); " % (len(self.arms) - 1)
 
     def _use_rules(self, entry):
         """The guards of the entry's rule set (the unit's own without one)."""
@@ -164,7 +179,11 @@ class UnitEmitter:
         for a in sorted(rt.exits):
             if a in self.exit_used:
                 out.append("X_%04X:" % (a & 0xFFFF))
-                out.extend(self.exit_stub(a, rt))
+                stub = self.exit_stub(a, rt)
+                arm = self._arm(a, "tail" if "ce_tail(" in stub[0] else "exit")
+                if arm:
+                    out.append("  " + arm.rstrip())
+                out.extend(stub)
         for md, crt, cbody in copy_bodies:
             for a in sorted(crt.exits):
                 if (md, a) in self.exit_used:
@@ -371,7 +390,7 @@ class UnitEmitter:
         self.cur_guards = set()
         if ins.addr in self.unit.handover or mn in isa.NO_COMPILED_FORM or am in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
             self.fixed_handovers.append((ins.addr, "configured" if ins.addr in self.unit.handover else "untranslated"))
-            out.append("  RC_BAIL(%s);" % _h(pc))
+            out.append("  %sRC_BAIL(%s);" % (self._arm(ins.addr, "handover"), _h(pc)))
             return out
         if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
             out += self._far_tail(ins)
@@ -508,7 +527,7 @@ class UnitEmitter:
         e = self.cfg.entries.get(target)
         if e is None or "handover" in (self.unit.tails.get(target), self.unit.tails.get(ins.addr)):
             self.fixed_handovers.append((ins.addr, "untranslated" if e is None else "configured"))
-            return ["  RC_BAIL(%s);" % _h(pc)]
+            return ["  %sRC_BAIL(%s);" % (self._arm(ins.addr, "handover"), _h(pc))]
         self.far_tails.append((ins.addr, target))
         out = ["  if (RC_FORCE_BAIL(RC_PC24(%s))) RC_BAIL(%s);" % (_h(pc), _h(pc)),
                "  rc_charge(cpu, %s, 0x%02X, %d, %d, 0);" % (_h(pc), ins.bytes[-1], ins.length,
@@ -516,7 +535,8 @@ class UnitEmitter:
         ptrs = ["nullptr"] * 4
         for md in e.modes:
             ptrs[md] = entry_name(target, md)
-        out.append("  { static const CompiledEntryFn t_[4] = {%s};" % ", ".join(ptrs))
+        out.append("  %s{ static const CompiledEntryFn t_[4] = {%s};" % (self._arm(ins.addr, "far-tail", target),
+                                                                    ", ".join(ptrs)))
         out.append("    return ce_tail_mode(cpu, &f_, %s, %s, t_); }" % (_h(pc), _h(target, 6)))
         return out
 
@@ -686,7 +706,11 @@ class UnitEmitter:
         elif mn in isa.BRANCHES:
             f, want = isa.BRANCHES[mn]
             t = (ins.addr & 0xFF0000) | ((pc + 2 + (op - 256 if op & 0x80 else op)) & 0xFFFF)
-            o.append("  if (%scpu->%s) { rc_extra(cpu); goto %s; }" % ("" if want else "!", f, self._label(t, rt)))
+            o.append("  if (%scpu->%s) { %src_extra(cpu); goto %s; }" % ("" if want else "!", f,
+                                                                     self._arm(ins.addr, "taken", t), self._label(t, rt)))
+            arm = self._arm(ins.addr, "not-taken", ins.next_pc)
+            if arm:
+                o.append("  " + arm.rstrip())
         elif mn in ("BRA", "BRL", "JMP", "JML"):
             if mn == "BRA":
                 t = (pc + 2 + (op - 256 if op & 0x80 else op)) & 0xFFFF
@@ -738,14 +762,17 @@ class UnitEmitter:
         self.return_checks.append((ins.addr & 0xFF0000) | ret_pc)
         copies = self.after_copies.get(ins.addr) if self._copy_tag is None else None
         if not copies:
-            return ["  if (RC_MODE() != %d || cpu->e) { RC_HANDOVER(%s); }" % (m << 1 | x, _h(ret_pc))]
+            return ["  if (RC_MODE() != %d || cpu->e) { %sRC_HANDOVER(%s); }" % (
+                m << 1 | x, self._arm(ins.addr, "mode-handover", (ins.addr & 0xFF0000) | ret_pc), _h(ret_pc))]
         # A mode the callee is known to leave goes on in that mode's copy.
         out = ["  if (RC_MODE() != %d || cpu->e) {" % (m << 1 | x),
                "    if (!cpu->e) switch (RC_MODE()) {"]
         for md, ret in copies:
             self.copy_targets.add((md, ret))
             out.append("      case %d: goto C%d_%04X;" % (md, md, ret & 0xFFFF))
-        out += ["      default: break;", "    }", "    RC_HANDOVER(%s);" % _h(ret_pc), "  }"]
+        out += ["      default: break;", "    }",
+                "    %sRC_HANDOVER(%s);" % (self._arm(ins.addr, "mode-handover", (ins.addr & 0xFF0000) | ret_pc), _h(ret_pc)),
+                "  }"]
         return out
 
     def _call(self, target, ins, delta):
@@ -754,8 +781,14 @@ class UnitEmitter:
         self.call_sites.append((ins.addr, target, "bridge" if choice == "interp" or e is None else
                                 "compiled:" + ",".join(MODE_NAMES[md] for md in e.modes)))
         fallback = "r = bridge_call_delta(cpu, %s, RC_SITE(%s), %d, nullptr);" % (_h(target, 6), _h(ins.pc), delta)
+        arm = self._arm(ins.addr, "call", target)
         if choice == "interp" or e is None:
-            return ["  " + fallback]
+            return ["  " + arm + fallback]
+        if arm:
+            return ["  " + arm.rstrip()] + self._call_modes(target, e, fallback)
+        return self._call_modes(target, e, fallback)
+
+    def _call_modes(self, target, e, fallback):
         if len(e.modes) == 1:
             md = e.modes[0]
             return ["  if (RC_MODE() == %d) r = RC_CALL(%s(cpu));" % (md, entry_name(target, md)), "  else " + fallback]
@@ -764,6 +797,29 @@ class UnitEmitter:
             out.append("    case %d: r = RC_CALL(%s(cpu)); break;" % (md, entry_name(target, md)))
         out.append("    default: " + fallback)
         out.append("  }")
+        return out
+
+    def _coverage_table(self):
+        """The unit's arm counters and their names, handed to the test
+        build's collector (recomp_coverage_register) before main runs."""
+        n = max(1, len(self.arms))
+        tag = "%s/%s" % (self.opts.get("ns_name", "-"), self.unit.name)
+        out = ["// Arm counters (a coverage build of the tests): one per arm, named",
+               "// \"entry site kind target\".",
+               "extern \"C\" void recomp_coverage_register(const char* unit, const char* const* arms,",
+               "                                         const unsigned long long* counts, unsigned n);",
+               "static unsigned long long rc_cov_counts_[%d];" % n,
+               "static const char* const rc_cov_arms_[%d] = {" % n]
+        out += ["    \"%s\"," % a for a in self.arms] or ["    \"\","]
+        out += ["};",
+                "#define RC_ARM(k) (++rc_cov_counts_[k])",
+                "namespace {",
+                "struct RcCoverageRegistrar {",
+                "  RcCoverageRegistrar() { recomp_coverage_register(\"%s\", rc_cov_arms_, rc_cov_counts_, %du); }"
+                % (tag, len(self.arms)),
+                "} g_rc_coverage_registrar;",
+                "}  // namespace",
+                ""]
         return out
 
     def _disasm(self, ins):
@@ -804,13 +860,17 @@ class UnitEmitter:
             for md in e.modes:
                 self.exit_used = set()
                 # Two passes: the first collects exit modes, the second emits stubs with them.
+                arms_before = len(self.arms)
                 self.routine(e, md)
+                del self.arms[arms_before:]
                 used = self.exit_used
                 self.exit_used = set()
                 lines, rt = self.routine(e, md)
                 self.exit_used |= used
                 routines.append((e, md, lines, rt))
                 self.manifest += self.last_manifest
+        if self.coverage:
+            out += self._coverage_table()
         for e, md, lines, rt in routines:
             out.extend(lines)
             out.append("")

@@ -131,6 +131,15 @@ inline void expect_every_entry_in_lockstep(const std::vector<uint32_t>& entries)
             ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, kind, f); }));
           }
   EXPECT_TRUE(sweep.native_over(4));
+  // Each entry again from work RAM of edge values, carry clear and set.
+  EdgeSweep edges;
+  for (uint32_t e : entries) {
+    Sub f;
+    f.seed = e ^ 0xED6E;
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " edge values");
+    ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run(e, compiled, CallKind::Jsr, f); }));
+  }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 // A deadline due at a jump: from f's state (then set), a logged compiled
 // pass of target matches the floor's run; then a yield forced at the

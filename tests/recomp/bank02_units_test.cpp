@@ -144,6 +144,15 @@ TEST(Bank02Units, EveryEntryInLockstep) {
           ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, kind, f); }));
         }
   EXPECT_TRUE(sweep.native_over(4));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (uint32_t e : all_entries()) {
+    Sub f;
+    f.seed = e ^ 0xED6E;
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " edge values");
+    ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run(e, compiled, call_of(e), f); }));
+  }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 
 // A hand-over forced at every instruction of each entry's pass and a yield

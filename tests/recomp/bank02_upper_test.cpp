@@ -372,6 +372,20 @@ TEST(Bank02Upper, EveryEntryInLockstep) {
   EXPECT_TRUE(sweep.native_over(2));
 }
 
+// Every entry from work RAM of one edge value (0, $FF, $7F, $80, $01) with
+// the callers' inputs on top, carry clear and set: the arms a random byte
+// almost never takes.
+TEST(Bank02Upper, EveryEntryFromEdgeValueWorkRam) {
+  ASSERT_TRUE(select_module("upper"));
+  EdgeSweep sweep;
+  for (uint32_t e : compiled_entries()) {
+    Start s{0x7E, 0x0000, 0x00, m_of(e), e ^ 0xED6E};
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
+    ASSERT_TRUE(same_over_edges(sweep, [&](bool compiled) { return run_upper(s, e, compiled, call_of(e)); }));
+  }
+  EXPECT_GT(sweep.runs, 9 * sweep.skipped);
+}
+
 // A yield forced before, and a hand-over forced at, the first run of every
 // instruction of each entry's pass: the floor finishes each run exactly as
 // it runs alone.
@@ -1037,4 +1051,68 @@ TEST(Bank02Upper, VariantMarkSwitchesFillTheRecordsCompiled) {
     EXPECT_EQ(m.tails[0].target, 0x02BCC0u) << e;
     EXPECT_TRUE(m.exits.empty()) << e;
   }
+}
+
+// The values the animation and the marker test, one lockstep run each, so
+// that every arm of both runs compiled: the sprite-row animation with its
+// style byte 0 (nothing to do), each row style 0 (the wave), $FF (the level
+// row), $7F and $80 (hidden) and a mix, the mirror flag clear and set, and
+// the frame $29 that ends the animation; the slot marker with $F279 = 0
+// (the plain table $F053, Y + 6) and $01, $7F, $80, $FF (the variant table
+// $F043, attributes mirrored), the mirror flag clear and set.
+TEST(Bank02Upper, EdgeValuesTakeEveryArmOfTheAnimationAndTheMarker) {
+  ASSERT_TRUE(select_module("upper"));
+  // The animation: a frame of 0 leaves at once; $29 steps to $2A and ends it.
+  for (uint8_t style : {0x00, 0x01, 0xFF}) {
+    SCOPED_TRACE(testing::Message() << "style $" << std::hex << int(style));
+    Trace t = checked(0x02E502, [&] {
+      w(0x7EF107) = style;
+      w(0x7EF108) = 0x29;
+    });
+    EXPECT_EQ(t.wram[0xF107], 0);
+    EXPECT_EQ(t.wram[0xF108], style ? 0x2A : 0x29);
+    EXPECT_TRUE(bank02_bails(t).empty());
+  }
+  const uint8_t rows[] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
+  for (int mix = 0; mix < 6; ++mix)
+    for (uint8_t mirror : {0x00, 0x01}) {
+      SCOPED_TRACE(testing::Message() << "rows " << mix << " mirror " << int(mirror));
+      Trace t = checked(0x02E502, [&] {
+        w(0x7EF107) = 0x01;
+        w(0x7EF108) = (uint8_t)(3 * mix);
+        w(0x7E6CC0) = mirror;
+        // Rows all of one style (mix < 5), or every style by turns.
+        for (int y = 0; y < 13; ++y) w(0x7EF0FA + y) = rows[mix < 5 ? mix : y % 5];
+      });
+      EXPECT_EQ(t.wram[0xF107], 0x01);
+      EXPECT_EQ(t.wram[0xF108], (uint8_t)(3 * mix + 1));
+      EXPECT_TRUE(bank02_bails(t).empty());
+      // A shown row's first sprite x: $F0D3,y - $10, mirrored -x - $21.
+      if (mix == 0 || mix == 1 || mix == 5) {
+        uint8_t x = (uint8_t)(t.wram[0xF0D3] - 0x10);
+        if (mirror) x = (uint8_t)((x ^ 0xFF) - 0x20);
+        EXPECT_EQ(t.wram[0x0340], x);
+      }
+    }
+  // The marker: the plain table for $F279 = 0, the variant one otherwise.
+  for (uint8_t flag : {0x00, 0x01, 0x7F, 0x80, 0xFF})
+    for (uint8_t mirror : {0x00, 0x01}) {
+      SCOPED_TRACE(testing::Message() << "flag $" << std::hex << int(flag) << " mirror " << int(mirror));
+      uint16_t y0 = 0;
+      uint8_t slot = 0;
+      Trace t = checked(0x02FC92, [&] {
+        w(0x7EF279) = flag;
+        w(0x7E6CC0) = mirror;
+        y0 = g_state.Y;
+        slot = dp(0x18);
+      });
+      EXPECT_TRUE(bank02_bails(t).empty());
+      uint8_t hi = flag ? t.wram[0xF044 + 2 * slot] : (uint8_t)(t.wram[0xF054 + 2 * slot] + 6);
+      EXPECT_EQ(t.wram[0x0301 + y0], (uint8_t)(rom_at(0x0DFE62) + hi));
+      uint8_t attr = rom_at(0x0DFE64);
+      if (mirror) attr ^= 0x40;
+      if (flag) attr ^= 0x40;
+      EXPECT_EQ(t.wram[0x0303 + y0], attr);
+      EXPECT_EQ(t.end.X, 8);
+    }
 }

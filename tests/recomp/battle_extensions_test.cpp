@@ -106,6 +106,15 @@ TEST(BattleExtensionsUnit, EveryEntryInLockstep) {
             ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, kind, f); }));
           }
   EXPECT_TRUE(sweep.native_over(2));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (uint32_t e : all_entries())
+    for (int mode : modes_of(e)) {
+      Sub f = battle(e ^ 0xED6E, 0x7E, (uint8_t)(mode >> 1));
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " mode " << mode << " edge values");
+      ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run(e, compiled, call_of(e), f); }));
+    }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 
 // A hand-over forced at every instruction of each entry's pass and a yield

@@ -325,6 +325,14 @@ TEST(BattleFrameUnit, EveryEntryInLockstep) {
           ASSERT_TRUE(sweep.same([&](bool compiled) { return run_battle(f, e.address, compiled, kind); }));
         }
   EXPECT_TRUE(sweep.native_over(3));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (const Compiled& e : compiled_entries()) {
+    Battle f{0x7E, 0x0100, e.m, e.address ^ 0xED6E};
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " edge values");
+    ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run_battle(f, e.address, compiled, CallKind::Jsr); }));
+  }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
   // The stack guard at the prologue (S as the entry sees it, after the
   // caller's JSR): $1FFB hands the whole routine over, $1FFA runs natively;
   // at $6004 the stack lies outside work RAM (the return is lost, in the

@@ -141,6 +141,16 @@ TEST(BattleGatewayUnit, EveryEntryInLockstep) {
             ASSERT_TRUE(sweep.same([&](bool compiled) { return run_battle(f, e.address, compiled, kind, 0, 0); }));
           }
   EXPECT_TRUE(sweep.native_over(3));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (const Compiled& e : compiled_entries()) {
+    Battle f{0x7E, 0x0100, 0x00, e.m, e.address ^ 0xED6E};
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m) << " edge values");
+    ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) {
+      return run_battle(f, e.address, compiled, call_of(e.address), 0, 0);
+    }));
+  }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 
 // Each entry with a yield forced at its first deadline tests and a hand-over

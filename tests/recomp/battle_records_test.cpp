@@ -136,6 +136,15 @@ TEST(BattleRecordsUnit, EveryEntryInLockstep) {
             ASSERT_TRUE(sweep.same([&](bool compiled) { return run_battle(f, e, compiled, kind); }));
           }
   EXPECT_TRUE(sweep.native_over(4));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (const char* unit : kUnits)
+    for (uint32_t e : unit_entries(unit)) {
+      Battle f{0x7E, 0x0100, e ^ 0xED6E};
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " edge values");
+      ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run_battle(f, e, compiled, CallKind::Jsr); }));
+    }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 
 // A hand-over forced at every instruction each entry's pass runs of these

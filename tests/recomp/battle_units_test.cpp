@@ -264,6 +264,45 @@ TEST_P(BattleUnitLockstep, EveryEntry) {
           }
   EXPECT_GT(native, runs * 3);
   EXPECT_LT(astray * 16, runs);
+  // Each entry again from work RAM of edge values (same_over_edges' fills),
+  // carry clear and set; runs the floor alone does not finish, or that store
+  // over the caller's return address, are passed over as above.
+  uint64_t edge_runs = 0, edge_astray = 0;
+  struct Reset {
+    ~Reset() { edge_work_ram() = edge_carry() = -1; }
+  } reset;
+  std::vector<int> fills(edge_values().begin(), edge_values().end());
+  fills.push_back(-2);
+  for (const Compiled& e : battle_entries(GetParam()))
+    for (int v : fills)
+      for (int carry : {0, 1}) {
+        edge_work_ram() = v;
+        edge_carry() = carry;
+        Battle f{0x7E, 0x0100, 0x00, (uint8_t)(e.mode >> 1), e.address ^ 0xED6E};
+        CallKind kind = call_of(e.address);
+        SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " mode " << e.mode << " work RAM fill "
+                                        << v << " carry " << carry);
+        uint64_t saved = run_step_cap();
+        run_step_cap() = 200000;
+        Trace c = run_battle(f, e.address, false, kind, 0, 0);
+        uint16_t low = kind == CallKind::Jsl ? 0x1FDE : 0x1FDF;
+        bool over_return = std::any_of(c.accesses.begin(), c.accesses.end(), [low](const Access& x) {
+          uint32_t a = x.addr & 0xFFFF;
+          if (x.addr >> 16 == 0x7E) return x.write && a >= 0x1F00 && a <= 0x1FFF;
+          if (x.addr >> 16 != 0x00) return false;
+          return x.write ? a >= low && a <= 0x1FE0 : a > 0x1FE0 && a <= 0x1FFF;
+        });
+        if (!c.finished || over_return) {
+          run_step_cap() = saved;
+          edge_astray++;
+          continue;
+        }
+        Trace a = run_battle(f, e.address, true, kind, 0, 0);
+        run_step_cap() = saved;
+        ASSERT_TRUE(same_runs(a, c));
+        edge_runs++;
+      }
+  EXPECT_GT(edge_runs, 2 * edge_astray);
 }
 
 // A yield forced before, and a hand-over forced at, every instruction of the

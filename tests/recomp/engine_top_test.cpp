@@ -570,6 +570,16 @@ TEST(EngineTopUnits, EveryEntryInLockstep) {
           ASSERT_TRUE(sweep.same([&](bool compiled) { return run_top(s, e, compiled, kind); }));
         }
   EXPECT_TRUE(sweep.native_over(4));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (uint32_t e : top_entries()) {
+    Start s = starts[0];
+    s.seed = e ^ 0xED6E;
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " edge values");
+    if (s.db == 0x00 && db00_waits.count(e)) continue;
+    ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run_top(s, e, compiled, call_of(e)); }));
+  }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 
 // A yield forced before, and a hand-over forced at, the first run of every

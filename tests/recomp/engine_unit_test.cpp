@@ -257,6 +257,17 @@ TEST(EngineUnits, EveryEntryInLockstep) {
         ASSERT_TRUE(sweep.same([&](bool compiled) { return run_engine(s, e.address, compiled, kind); }));
       }
   EXPECT_TRUE(sweep.native_over(4));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (const Compiled& e : compiled_entries()) {
+    Start s = starts[0];
+    if (e.address == 0x038FD4 && s.db == 0x00) continue;
+    s.m = e.m;
+    s.seed = e.address ^ 0xED6E;
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m) << " edge values");
+    ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run_engine(s, e.address, compiled, call_of(e.address)); }));
+  }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 
 // A yield forced before, and a hand-over forced at, the first run of every
@@ -614,6 +625,25 @@ TEST(EngineUnits, EdgeValues) {
       {"first match sets nothing", 0x13FFB4, 1,
        [] { for (int k = 0; k < 5; ++k) w(0x7E2000 + 0x80 * k) = 0x13; w(0x7E2003) = 0; w(0x7E2004) = 0xC3; w(0x7E2083) = 0xFF; w(0x7E357C) = 0x11; },
        [](const Trace& t) { EXPECT_EQ(t.wram[0x357C], 0x11); EXPECT_EQ(t.end.A & 0xFF, 0); }},
+      {"code $13 without a mark bit but with a frame bit", 0x13FFB4, 1,
+       [] { for (int k = 0; k < 5; ++k) w(0x7E2000 + 0x80 * k) = 0; w(0x7E2000) = 0x13; w(0x7E2003) = 0x00; w(0x7E2004) = 0x04; w(0x7E357C) = 0; },
+       [](const Trace& t) { EXPECT_EQ(t.wram[0x357C], 0xFF); }},
+      {"idle records with bit 7 clear their word 7", 0x13FF3A, 1,
+       [] {
+         for (int k = 0; k < 5; ++k) {
+           w(0x7E3540 + k) = k == 2 ? 1 : 0;
+           w(0x7E2003 + 0x80 * k) = k == 4 ? 0x7F : 0x80;
+           w(0x7E2007 + 0x80 * k) = 0x55;
+           w(0x7E2008 + 0x80 * k) = 0x66;
+         }
+       },
+       [](const Trace& t) {
+         for (int k = 0; k < 5; ++k) {
+           bool cleared = k != 2 && k != 4;
+           EXPECT_EQ(t.wram[0x2007 + 0x80 * k], cleared ? 0 : 0x55) << k;
+           EXPECT_EQ(t.wram[0x2008 + 0x80 * k], cleared ? 0 : 0x66) << k;
+         }
+       }},
       {"fetch of entry $FF keeps X", 0x039493, 1, [] { g_state.A = 0x01FF; g_state.X = 0xBEEF; },
        [](const Trace& t) {
          for (int k = 0; k < 3; ++k) EXPECT_EQ(t.wram[0x291C + k], rom_at(0x0EA67D + k));

@@ -285,6 +285,15 @@ inline void expect_entries_in_lockstep(const std::vector<uint32_t>& entries, con
             ASSERT_TRUE(same_endless_runs(a, c));
           }
   EXPECT_TRUE(sweep.native_over(4));
+  // Each entry again from work RAM of one edge value a run, DB = $7E.
+  EdgeSweep edges;
+  for (uint32_t target : entries) {
+    if (skip(target, 0)) continue;
+    Field f{0x7E, 0x0600, 0x00, target ^ 0xED6E};
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << target << " edge values");
+    ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run(f, target, compiled, kinds[0], 0, 0); }));
+  }
+  EXPECT_GT(edges.runs, 2 * edges.skipped);
 }
 
 // The steps 1 .. first of a pass of total steps, then spread more spaced

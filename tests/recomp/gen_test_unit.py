@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Test-build step: recompiles a synthetic test image with its own digests.
 
-  gen_test_unit.py CLI ROM CFG_DIR CFG_FILE OUT_DIR STAMP NAMESPACE|real:NAMESPACE|-
+  gen_test_unit.py CLI ROM CFG_DIR CFG_FILE OUT_DIR STAMP NAMESPACE|real:NAMESPACE|- [GENERATOR FLAGS...]
 
 Runs the generator the way the rebuild job does (expected CRC-32 and SHA-256
 given, JSON progress), but binds the output to the lockstep test runtime.
@@ -16,6 +16,7 @@ import zlib
 
 def main():
     cli, rom, cfg_dir, cfg_file, out_dir, stamp, ns = sys.argv[1:8]
+    extra = sys.argv[8:]  # say --coverage-arms for the coverage build
     out_dir = os.path.abspath(out_dir)
     cfg_dir = os.path.abspath(cfg_dir)
     data = open(rom, "rb").read()
@@ -50,6 +51,7 @@ def main():
     elif ns != "-":
         # Bound to the lockstep runtime; "-" keeps the runtime's own interface.
         cmd += ["--namespace", ns, "--runtime-header", "lockstep_runtime.h"]
+    cmd += extra
     p = subprocess.run(cmd, stdout=subprocess.PIPE, text=True)
     if p.returncode != 0:
         sys.stdout.write(p.stdout)

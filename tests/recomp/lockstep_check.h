@@ -204,6 +204,58 @@ inline Trace run_seeded(const std::vector<uint8_t>& rom, const std::function<voi
       target, compiled, kind, yield_at, bail_at);
 }
 
+// The values branches test, for sweeps that fill work RAM with one value a
+// run (a uniformly random byte is almost never exactly one of them): zero,
+// all ones, both sides of the sign bit, one.
+inline const std::vector<uint8_t>& edge_values() {
+  static const std::vector<uint8_t> v = {0x00, 0xFF, 0x7F, 0x80, 0x01};
+  return v;
+}
+
+// A sweep over edge-value work RAM: same() as Sweep's for runs whose floor
+// run ends within the step cap; a state the floor itself does not get out of
+// (a count of 0 read as 65,536, a wait nothing ends) is passed over and
+// counted in skipped.
+struct EdgeSweep {
+  uint64_t runs = 0, skipped = 0;
+  ::testing::AssertionResult same(const std::function<Trace(bool compiled)>& run, uint64_t cap = 200000) {
+    uint64_t saved = run_step_cap();
+    run_step_cap() = cap;
+    Trace c = run(false);
+    if (!c.finished) {
+      run_step_cap() = saved;
+      skipped++;
+      return ::testing::AssertionSuccess();
+    }
+    Trace a = run(true);
+    run_step_cap() = saved;
+    runs++;
+    return same_runs(a, c);
+  }
+};
+
+// One case of a sweep once per edge value of work RAM and each carry, and
+// once more each carry with every byte one of the edge values
+// (draw_cpu_start's edge draws; the callers' inputs drawn on top as ever).
+inline ::testing::AssertionResult same_over_edges(EdgeSweep& sweep, const std::function<Trace(bool compiled)>& run) {
+  struct Reset {
+    ~Reset() { edge_work_ram() = edge_carry() = -1; }
+  } reset;
+  std::vector<int> fills(edge_values().begin(), edge_values().end());
+  fills.push_back(-2);
+  for (int v : fills)
+    for (int carry : {0, 1}) {
+      edge_work_ram() = v;
+      edge_carry() = carry;
+      ::testing::AssertionResult r = sweep.same(run);
+      if (!r) {
+        if (v < 0) return r << " (work RAM of mixed edge values, carry " << carry << ")";
+        return r << " (work RAM all $" << std::hex << v << ", carry " << carry << ")";
+      }
+    }
+  return ::testing::AssertionSuccess();
+}
+
 // Runs run(true) and run(false) (one case compiled and in the floor) and
 // checks the two whole (same_runs); returns the compiled run.
 inline Trace checked_pair(const std::function<Trace(bool compiled)>& run) {

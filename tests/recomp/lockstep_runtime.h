@@ -221,8 +221,24 @@ extern CpuState g_state;
 // whole word when b < 0), X, Y (masked) and the flags c, z, n, v; D, DB and M
 // as given, X = 0, decimal off. Returns the flags word drawn, whose other bits
 // a caller may use; I and S are the caller's.
+// Edge-value draws (-1: none, the default): draw_cpu_start fills work RAM
+// with edge_work_ram() in place of the drawn bytes (still drawing them, so
+// every later draw stays the same; -2: each byte one of 0, $FF, $7F, $80,
+// $01 picked by its drawn byte) and starts with carry edge_carry().
+inline int& edge_work_ram() {
+  static int v = -1;
+  return v;
+}
+inline int& edge_carry() {
+  static int c = -1;
+  return c;
+}
 inline uint32_t draw_cpu_start(std::mt19937& r, uint16_t d, uint8_t db, int b, uint8_t m, uint16_t y_mask = 0xFFFF) {
-  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) g_con.wram[k] = (uint8_t)r();
+  for (uint32_t k = 0; k < sizeof g_con.wram; ++k) {
+    static const uint8_t kEdges[5] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
+    uint8_t v = (uint8_t)r();
+    g_con.wram[k] = edge_work_ram() == -1 ? v : edge_work_ram() == -2 ? kEdges[v % 5] : (uint8_t)edge_work_ram();
+  }
   g_state.D = d;
   g_state.DB = db;
   g_state.A = b < 0 ? (uint16_t)r() : (uint16_t)(b << 8 | (r() & 0xFF));
@@ -231,7 +247,7 @@ inline uint32_t draw_cpu_start(std::mt19937& r, uint16_t d, uint8_t db, int b, u
   g_state.m = m;
   g_state.x = 0;
   uint32_t fl = r();
-  g_state.c = fl & 1;
+  g_state.c = edge_carry() < 0 ? (uint8_t)(fl & 1) : (uint8_t)edge_carry();
   g_state.z = (fl >> 1) & 1;
   g_state.n = (fl >> 2) & 1;
   g_state.v = (fl >> 3) & 1;

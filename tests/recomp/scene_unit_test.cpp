@@ -919,6 +919,60 @@ TEST(SceneValues, MarkerTiles) {
   }
 }
 
+// The marker tail's borrow: a thing placed within four columns of the
+// screen's left edge (dp $0C < 4 after the placement) gets the y byte $F8
+// (off screen) and keeps its x byte; further right the x byte is the column
+// - 4. Every cell inside the perspective windows (x and y $00-$11), both
+// views, each a lockstep run of each of the four builders.
+TEST(SceneValues, MarkerTailAtTheLeftEdge) {
+  ASSERT_TRUE(select_module("main"));
+  struct Builder {
+    uint16_t entry, group;
+    int slot;
+  };
+  for (const Builder& b : {Builder{0xB4F9, 0x1712, 0}, Builder{0xB70F, 0x1718, 1}, Builder{0xB8DD, 0x171C, 2},
+                           Builder{0xB9CC, 0x1720, 3}}) {
+    int borrows = 0, placed = 0;
+    for (uint8_t view : {0x20, 0x30})
+      for (uint8_t x = 0; x < 0x12; ++x)
+        for (uint8_t y = 0; y < 0x12; ++y) {
+          SCOPED_TRACE(testing::Message() << "$" << std::hex << b.entry << " view $" << int(view) << " cell " << int(x)
+                                          << "," << int(y));
+          uint16_t e = (uint16_t)(0x04F0 + 4 * b.slot);
+          uint8_t x_before = 0;
+          ASSERT_TRUE(values_run(b.entry, [&] {
+            g_state.A &= 0xFF;
+            g_con.wram[0x1701] = 0;
+            g_con.wram[0x1704] = 0;
+            g_con.wram[0x1706] = 0;
+            g_con.wram[0x1707] = 0;
+            dp_poke(0xAD, view);
+            dp_poke(0x5A, 0);
+            dp_poke(0x5C, 0);
+            g_con.wram[0x06D0] = 0;
+            g_con.wram[b.group] = 1;
+            g_con.wram[b.group + 1] = x;
+            g_con.wram[b.group + 2] = y;
+            if (b.entry != 0xB4F9) g_con.wram[b.group + 3] = 0;
+            x_before = g_con.wram[e];
+          }));
+          if (!dp_peek(0xD7)) continue;
+          placed++;
+          if (dp_peek(0x0C) < 4) {
+            borrows++;
+            EXPECT_EQ(g_con.wram[e], x_before);
+            EXPECT_EQ(g_con.wram[e + 1], 0xF8);
+          } else {
+            EXPECT_EQ(g_con.wram[e], (uint8_t)(dp_peek(0x0C) - 4));
+            EXPECT_EQ(g_con.wram[e + 1], (uint8_t)(dp_peek(0x0E) - 5));
+          }
+          EXPECT_EQ(g_con.wram[e + 2], 0x30 + 2 * b.slot + (view == 0x30));
+        }
+    EXPECT_GT(borrows, 0) << std::hex << b.entry;
+    EXPECT_GT(placed, borrows) << std::hex << b.entry;
+  }
+}
+
 // A callee that returns through its caller's frame: the placement step
 // called from $15:B3DC drops its own return address and the builder's saved
 // DB before its RTL (the field state does it at that boundary, in both runs),

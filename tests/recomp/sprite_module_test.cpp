@@ -117,6 +117,15 @@ TEST(SpriteModuleUnit, EveryEntryInLockstep) {
             ASSERT_TRUE(sweep.same([&](bool compiled) { return run_module(f, e, compiled); }));
           }
   EXPECT_TRUE(sweep.native_over(2));
+  // Each entry again from work RAM of one edge value a run.
+  EdgeSweep edges;
+  for (const char* unit : kUnits)
+    for (uint32_t e : unit_entries(unit)) {
+      Module f{0x7E, e ^ 0xED6E, false};
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " edge values");
+      ASSERT_TRUE(same_over_edges(edges, [&](bool compiled) { return run_module(f, e, compiled); }));
+    }
+  EXPECT_GT(edges.runs, 4 * edges.skipped);
 }
 
 // A hand-over forced at every instruction a pass runs of these units, and a

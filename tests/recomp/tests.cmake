@@ -89,6 +89,36 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   endif()
 endfunction()
 
+# The coverage build's copy of a lockstep program (generated with
+# --coverage-arms into recomp_gencov_<tag>, same namespace): it replaces the
+# plain copy in test_recomp_cov.
+#   recomp_generate_cov_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
+function(recomp_generate_cov_unit tag rom cfg_dir cfg_file)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/recomp_gencov_${tag})
+  set(srcs "")
+  foreach(u IN LISTS ARGN)
+    list(APPEND srcs ${out}/${u})
+  endforeach()
+  list(APPEND srcs ${out}/dispatch_v2.cpp)
+  recomp_cfg_files(cfg_files ${cfg_dir}/${cfg_file})
+  set(cfg_deps ${cfg_dir}/${cfg_file} ${cfg_files})
+  list(REMOVE_DUPLICATES cfg_deps)
+  add_custom_command(
+    OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
+    COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
+            ${cfg_dir} ${cfg_file} ${out} ${out}/stamp lockstep::${tag} --coverage-arms
+    DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
+            ${cfg_deps}
+    COMMENT "lumenforge_cli generate --coverage-arms (${tag})" VERBATIM)
+  add_library(recomp_gencov_${tag} OBJECT ${srcs})
+  target_include_directories(recomp_gencov_${tag} PRIVATE ${out} ${_rt} ${CMAKE_SOURCE_DIR})
+  # What the code does is all that counts here: -O0 compiles several times faster.
+  target_compile_options(recomp_gencov_${tag} PRIVATE -Wno-unused-label -Wno-unused-function -O0)
+  target_compile_definitions(recomp_gencov_${tag} PRIVATE RC_PLAIN_INLINE)
+  add_dependencies(recomp_gencov_${tag} testrom_${rom})
+  set_property(GLOBAL APPEND PROPERTY RECOMP_COV_TAGS ${tag})
+endfunction()
+
 if(NOT RECOMP_RANDOM_ONLY)
   recomp_generate_unit(sound recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
   # The same unit against the runtime's own interface: it must build, link and
@@ -269,3 +299,56 @@ add_test(NAME recomp.cfg_files
           -P ${_rt}/cfg_files_test.cmake)
 # The title's rules (PEA $C2AE clears Y) are bound for the title's units and the random routines.
 target_link_libraries(test_recomp PRIVATE starward_title_rules)
+
+# The coverage build (option RECOMP_ARM_COVERAGE): test_recomp's tests over
+# the lockstep programs generated with --coverage-arms. Its runs (four
+# shards) write the arms each compiled entry took; recomp_cov.arms fails for
+# an arm of the checked scope that no run takes and coverage/unreached_arms.txt
+# does not name with its reason, and writes the report of every entry.
+option(RECOMP_ARM_COVERAGE "Build and run the branch-arm coverage of the lockstep programs" ON)
+if(RECOMP_ARM_COVERAGE AND NOT RECOMP_RANDOM_ONLY)
+  recomp_generate_cov_unit(sound recomp_title ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${_title_units})
+  recomp_generate_cov_unit(upper recomp_upper ${_upper_cfg} bank02_upper_test.cfg bank02_slots.cpp bank02_figures.cpp
+                           bank02_from01.cpp bank02_lines.cpp bank02_colours.cpp bank02_display.cpp)
+  recomp_generate_cov_unit(engine recomp_engine ${_eng_cfg} engine_test.cfg bank03_engine.cpp bank03_entities.cpp
+                           bank13_engine.cpp bank03_import.cpp bank03_slots.cpp bank03_tailtest.cpp)
+  recomp_generate_cov_unit(top recomp_top ${_top_cfg} top_test.cfg ${_top_units})
+  get_target_property(_cov_srcs test_recomp SOURCES)
+  get_property(_cov_tags GLOBAL PROPERTY RECOMP_COV_TAGS)
+  foreach(tag IN LISTS _cov_tags)
+    list(TRANSFORM _cov_srcs REPLACE "^\\$<TARGET_OBJECTS:recomp_gen_${tag}>$" "$<TARGET_OBJECTS:recomp_gencov_${tag}>")
+  endforeach()
+  add_executable(test_recomp_cov ${_cov_srcs} ${_rt}/coverage/arm_collector.cpp)
+  foreach(prop INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
+    get_target_property(_v test_recomp ${prop})
+    if(_v)
+      set_target_properties(test_recomp_cov PROPERTIES ${prop} "${_v}")
+    endif()
+  endforeach()
+  # The test images and the plain generated sources the tests read.
+  add_dependencies(test_recomp_cov test_recomp)
+  set(_cov_dir ${CMAKE_CURRENT_BINARY_DIR}/recomp_coverage)
+  set(_cov_shards 4)
+  math(EXPR _cov_last "${_cov_shards} - 1")
+  set(_cov_reports "")
+  foreach(k RANGE ${_cov_last})
+    add_test(NAME recomp_cov.run_${k}
+      COMMAND ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=${_cov_shards} GTEST_SHARD_INDEX=${k}
+              RECOMP_COVERAGE_OUT=${_cov_dir}/arms_${k}.txt $<TARGET_FILE:test_recomp_cov> --gtest_brief=1
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(recomp_cov.run_${k} PROPERTIES FIXTURES_SETUP recomp_cov_runs)
+    list(APPEND _cov_reports ${_cov_dir}/arms_${k}.txt)
+  endforeach()
+  file(MAKE_DIRECTORY ${_cov_dir})
+  add_test(NAME recomp_cov.arms
+    COMMAND ${Python3_EXECUTABLE} ${_rt}/coverage/check_arms.py --list ${_rt}/coverage/unreached_arms.txt
+            --scope ${_rt}/coverage/scope.txt --report ${_cov_dir}/report.txt ${_cov_reports})
+  set_tests_properties(recomp_cov.arms PROPERTIES FIXTURES_REQUIRED recomp_cov_runs)
+endif()
+
+# The title's whole configuration on the title image: two generations give
+# byte-identical sources, and the coverage switch adds its counters and
+# nothing else.
+add_test(NAME recomp.generation_deterministic
+  COMMAND ${Python3_EXECUTABLE} ${_rt}/coverage/check_generation.py ${_cli} ${STARWARD_TEST_ROM_DIR}/recomp_title.sfc
+          ${CMAKE_SOURCE_DIR}/recomp bank00.cfg ${CMAKE_CURRENT_BINARY_DIR}/recomp_generation_check)

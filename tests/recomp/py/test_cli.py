@@ -1151,6 +1151,28 @@ class CliTest(unittest.TestCase):
         second = {n: open(os.path.join(out, n)).read() for n in os.listdir(out)}
         self.assertEqual(first, second)
 
+    def test_coverage_arms_only_with_the_switch(self):
+        # SEP #$20; LDA #$05; BEQ +2; STA $1000; RTL: one branch, two arms.
+        body = lorom(2, {0x018000: [0xE2, 0x20, 0xA9, 0x05, 0xF0, 0x03, 0x8D, 0x00, 0x10, 0x6B]})
+        open(self.rom, "wb").write(body)
+        self.body = body
+        out = os.path.join(self.tmp.name, "src", "gen")
+        self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
+        plain = open(os.path.join(out, "u.cpp")).read()
+        self.assertNotIn("RC_ARM", plain)
+        self.assertNotIn("recomp_coverage_register", plain)
+        self.assertEqual(self.run_cli(*(self.digests() + ["--coverage-arms"])).returncode, 0)
+        cov = open(os.path.join(out, "u.cpp")).read()
+        self.assertIn('"bank_01_8000_M1X0 01:8004 taken 01:8009",', cov)
+        self.assertIn('"bank_01_8000_M1X0 01:8004 not-taken 01:8006",', cov)
+        self.assertIn("if (cpu->z) { RC_ARM(0); rc_extra(cpu); goto", cov)
+        self.assertIn("  RC_ARM(1);\n", cov)
+        self.assertIn('recomp_coverage_register("-/u", rc_cov_arms_, rc_cov_counts_, 2u);', cov)
+        # Taken out again, the counters leave the plain unit.
+        stripped = re.sub(r"// Arm counters.*?\n}  // namespace\n\n", "", cov, flags=re.S)
+        stripped = re.sub(r"RC_ARM\(\d+\); ", "", re.sub(r"(?m)^  RC_ARM\(\d+\);\n", "", stripped))
+        self.assertEqual(stripped, plain)
+
     def test_wrong_dump_exits_3(self):
         cases = [["--expected-crc32", "DEADBEEF"], ["--expected-sha256", "0" * 64]]
         for extra in cases:
