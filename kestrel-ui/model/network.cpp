@@ -353,6 +353,20 @@ int kui_cover_fetch_run(const char* t, const char* const* serials, int count, co
   return 3;
 }
 
+// The fetch started by kui_start_cover_fetch: runs the kept request, then
+// publishes its result and detail and marks the record finished.
+static void kui_cover_fetch_thread() {
+  const char* list[4] = {g_cover.serials[0], g_cover.serials[1], g_cover.serials[2], g_cover.serials[3]};
+  char detail[16];
+  int r = kui_cover_fetch_run(g_cover.templ, list, g_cover.count, g_cover.destination, g_cover.downloader,
+                              g_cover.user, detail);
+  std::lock_guard<std::mutex> lock(g_cover_mutex);
+  g_cover.result = r;
+  memcpy(g_cover.detail, detail, 16);
+  g_cover.changed = 1;
+  g_cover.state = 2;
+}
+
 bool kui_start_cover_fetch(const char* t, const char* const* serials, int count, const char* dest, CoverDownloader dl,
                            void* user) {
   if (!dest || !*dest || strlen(dest) > 1024) return false;
@@ -377,17 +391,7 @@ bool kui_start_cover_fetch(const char* t, const char* const* serials, int count,
     g_cover.state = 1;
   }
   try {
-    std::thread([] {
-      const char* list[4] = {g_cover.serials[0], g_cover.serials[1], g_cover.serials[2], g_cover.serials[3]};
-      char detail[16];
-      int r = kui_cover_fetch_run(g_cover.templ, list, g_cover.count, g_cover.destination, g_cover.downloader,
-                                  g_cover.user, detail);
-      std::lock_guard<std::mutex> lock(g_cover_mutex);
-      g_cover.result = r;
-      memcpy(g_cover.detail, detail, 16);
-      g_cover.changed = 1;
-      g_cover.state = 2;
-    }).detach();
+    std::thread(kui_cover_fetch_thread).detach();
   } catch (...) {
     std::lock_guard<std::mutex> lock(g_cover_mutex);
     g_cover.state = 0;

@@ -107,6 +107,10 @@ bool kui_replay_recording_offered(const LauncherModel* m) {
   return m && m->host.replay_offered && !m->host.opened_in_game;
 }
 
+const char* kui_replay_recording_help(const LauncherModel* m) {
+  return m && m->host.replay_help && m->host.replay_help[0] ? m->host.replay_help : nullptr;
+}
+
 void kui_toggle_replay_recording(LauncherModel* m) {
   if (!kui_replay_recording_offered(m)) return;
   m->settings.f.RecordReplay = !m->settings.f.RecordReplay;

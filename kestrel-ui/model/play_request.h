@@ -13,6 +13,8 @@ int kui_selected_start_point(const LauncherModel* m);
 void kui_select_start_point(LauncherModel* m, int index);
 int kui_current_start_point(const LauncherModel* m, int* slot, const char** path);
 bool kui_replay_recording_offered(const LauncherModel* m);
+// The host's help text for the replay checkbox; null when it gives none.
+const char* kui_replay_recording_help(const LauncherModel* m);
 void kui_toggle_replay_recording(LauncherModel* m);
 // Recording a replay starts the game from the beginning: no start point.
 void kui_start_point_clear_for_replay(LauncherModel* m);

@@ -56,8 +56,8 @@ void draw_dashboard_switches(LauncherModel* m, float x, float row_y) {
     bool record = m->settings.f.RecordReplay != 0;
     if (ImGui::Checkbox("Record replay", &record)) kui_toggle_replay_recording(m);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
-      const char* help = m->host.replay_help;
-      ImGui::SetTooltip("%s", help && *help ? help : "Record this session's inputs to a replay file.");
+      const char* help = kui_replay_recording_help(m);
+      ImGui::SetTooltip("%s", help ? help : "Record this session's inputs to a replay file.");
     }
   }
 }

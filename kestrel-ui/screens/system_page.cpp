@@ -7,6 +7,7 @@
 #include "kestrel-ui/model/launcher_model.h"
 #include "kestrel-ui/model/text_util.h"
 #include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/widget_kit.h"
 
 #include <imgui.h>
@@ -100,6 +101,35 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
 }
 
 }  // namespace
+
+void draw_host_system(LauncherModel* m, const LauncherTheme&) {
+  KuiHostSystem* h = kui_host_system;
+  if (!m || !h || !h->entries) return;
+  if (h->title && h->title[0]) ImGui::TextUnformatted(h->title);
+  if (h->text && h->text[0]) ImGui::TextWrapped("%s", h->text);
+  int n = std::min(kui_host_system_entry_count(), 16);
+  for (int i = 0; i < n; ++i) {
+    KuiHostSystemEntry* e = &h->entries[i];
+    if (!e->label || !e->path || e->path_size < 2 || e->path_size > 65535) continue;
+    ImGui::PushID(i);
+    const char* title = e->row_label && e->row_label[0] ? e->row_label : e->label;
+    ImGui::TextWrapped("%s", title);
+    ImGui::BeginDisabled(e->read_only != 0);
+    if (ImGui::InputText(e->label, e->path, static_cast<size_t>(e->path_size), ImGuiInputTextFlags_EnterReturnsTrue))
+      kui_host_system_select_entry(m, i);
+    ImGui::SameLine();
+    if (ImGui::Button("Choose folder")) {
+      FilePickRequest r;
+      r.mode = KUI_PICK_FOLDER;
+      r.title = title;
+      r.start_path = std::string(e->path, strnlen(e->path, static_cast<size_t>(e->path_size)));
+      r.on_path = kui_host_system_folder_completion(m, e, i);
+      kui_file_pick_start(m, &r);
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+}
 
 std::vector<std::string> kui_system_file_patterns(const char* text) {
   std::vector<std::string> out;
@@ -204,7 +234,8 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
   if (!m) return;
   if (m->host.system_file_provider) draw_additional_system_files(m, th);
   bool wad = m->console_key_needed;
-  if (!wad && !kui_bios_not_retail(m)) return;
+  bool host_entries = kui_host_system_entry_count() > 0;
+  if (!wad && !host_entries && !kui_bios_not_retail(m)) return;
   if (m->host.system_file_provider) ImGui::Separator();
   if (wad) {
     ImGui::BeginDisabled(m->job_busy || m->host.opened_in_game);
@@ -226,6 +257,10 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
       if (sd.show_original_unsaved) ImGui::TextColored(kui_vec4(th.warn), "This setting could not be saved.");
     }
     ImGui::EndDisabled();
+    return;
+  }
+  if (host_entries) {
+    draw_host_system(m, th);
     return;
   }
   draw_bios_row(m, th);

@@ -11,6 +11,9 @@ struct LauncherModel;
 
 void draw_system_page(LauncherModel* m, const LauncherTheme& theme);
 void draw_system_controls(LauncherModel* m, const LauncherTheme& theme);
+// The installed host system's title, text and entries: each entry's path field
+// (Enter selects its game image) and its "Choose folder".
+void draw_host_system(LauncherModel* m, const LauncherTheme& theme);
 void draw_system_media_keys(LauncherModel* m, const LauncherTheme& theme);
 void request_bios_picker(LauncherModel* m, const char* title, bool wizard);
 void request_system_media(LauncherModel* m, bool folder, bool system_backup);

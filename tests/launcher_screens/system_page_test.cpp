@@ -1,6 +1,8 @@
 // The system page: system-file pattern lists, the provider's entries and its
-// refusals, and the BIOS row's OpenBIOS button.
+// refusals, the host system's entries, and the BIOS row's OpenBIOS button.
 #include "kestrel-ui/model/launcher_model.h"
+#include "kestrel-ui/screens/file_pick.h"
+#include "kestrel-ui/screens/host_system.h"
 #include "kestrel-ui/screens/system_page.h"
 #include "fake_services.h"
 #include "screens_harness.h"
@@ -94,6 +96,53 @@ TEST_F(SystemPageTest, OriginalSystemOptionsToggle) {
   ASSERT_TRUE(click_item("harness", "Show original system options", d));
   EXPECT_EQ(toggle, 1);
   EXPECT_FALSE(logged("This setting could not be saved."));
+}
+
+// An installed host system lists its entries in place of the BIOS row: a
+// writable entry's "Choose folder" fills its buffer and selects its game image;
+// a read-only entry's controls are disabled; an entry without a usable buffer
+// is left out.
+TEST_F(SystemPageTest, HostSystemEntries) {
+  auto m = model(nullptr);
+  static std::vector<std::string> titles;
+  titles.clear();
+  struct Folder {
+    static bool available(void*) { return true; }
+    static int pick(void*, const char* title, const char*, char* out, size_t size) {
+      titles.push_back(title);
+      snprintf(out, size, "/games/one");
+      return 1;
+    }
+    static int file(void*, const char*, const char* const*, int, const char*, char*, size_t) { return 0; }
+  };
+  KuiNativePickers pickers{nullptr, Folder::available, Folder::file, Folder::file, Folder::pick};
+  kui_set_native_pickers(&pickers);
+  char first[64] = "", second[64] = "/fixed", tiny[1] = "";
+  KuiHostSystemEntry entries[3] = {{"Folder", "Game folder", first, sizeof first, 0},
+                                   {"Locked", "Locked folder", second, sizeof second, 1},
+                                   {"Tiny", "Tiny folder", tiny, sizeof tiny, 0}};
+  KuiHostSystem host{};
+  host.entry_count = 3;
+  host.entries = entries;
+  host.title = "Host system";
+  host.text = "Point each entry at its folder.";
+  host.entry_path = [](void*, int index, const KuiHostSystem* self) -> const char* {
+    return self->entries[index].path;
+  };
+  kui_set_host_system(&host);
+  auto d = [&] { frame([&] { draw_system_controls(m.get(), theme_); }); };
+  d();
+  for (const char* s : {"Host system", "Point each entry at its folder.", "Game folder", "Locked folder"})
+    EXPECT_TRUE(logged(s)) << s << "\n" << log_;
+  EXPECT_FALSE(logged("Tiny folder")) << log_;
+  EXPECT_FALSE(logged("SYSTEM")) << log_;
+  EXPECT_EQ(item_state("harness", "Choose folder", d, 1), 1);
+  ASSERT_TRUE(click_item("harness", "Choose folder", d, 0));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Game folder"}));
+  EXPECT_STREQ(first, "/games/one");
+  EXPECT_STREQ(m->image_path, "/games/one");
+  kui_set_host_system(nullptr);
+  kui_set_native_pickers(nullptr);
 }
 
 }  // namespace
