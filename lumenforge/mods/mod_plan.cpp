@@ -26,13 +26,58 @@ void add_issue(ModPlan& plan, const ModPackage& p, const ModFeature& f, const st
   plan.issues.push_back({p.id, f.id, rel_pkg, rel_feature, code, message});
 }
 
-// What one resolution looks up for every enabled feature, built once per package
-// on first use so the resolution stays linear in what the manifests declare.
+// What one resolution looks up for every enabled feature, made once per package
+// on first use so the resolution stays linear in what the manifests declare. A
+// small package is looked up by scanning its lists (cheaper than building maps
+// for a handful of records); a large one through maps built on first use.
 struct PackageIndex {
+  static constexpr size_t kScanLimit = 32;
+  const ModPackage* pkg = nullptr;
   bool target_ok = false;
+  bool mapped = false;
   std::unordered_map<std::string, const ModFeature*> features;                 // first of each id
   std::unordered_map<std::string, const ModOption*> options;                   // feature '\0' id, first
   std::unordered_map<std::string, std::vector<const ModResource*>> resources;  // by feature, manifest order
+
+  void make(const ModRuntime& rt, const ModPackage& p) {
+    pkg = &p;
+    for (const ModTarget& t : p.targets) target_ok = target_ok || (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256);
+    mapped = p.features.size() > kScanLimit || p.options.size() > kScanLimit || p.resources.size() > kScanLimit;
+    if (!mapped) return;
+    for (const ModFeature& f : p.features) features.emplace(f.id, &f);
+    for (const ModOption& o : p.options) options.emplace(o.feature + '\0' + o.id, &o);
+    for (const ModResource& r : p.resources) resources[r.feature].push_back(&r);
+  }
+  const ModFeature* feature(const std::string& id) const {
+    if (!mapped) {
+      for (const ModFeature& f : pkg->features)
+        if (f.id == id) return &f;
+      return nullptr;
+    }
+    auto it = features.find(id);
+    return it == features.end() ? nullptr : it->second;
+  }
+  const ModOption* option(const std::string& feature, const std::string& id) const {
+    if (!mapped) {
+      for (const ModOption& o : pkg->options)
+        if (o.feature == feature && o.id == id) return &o;
+      return nullptr;
+    }
+    auto it = options.find(feature + '\0' + id);
+    return it == options.end() ? nullptr : it->second;
+  }
+  // The resources of one feature, in manifest order.
+  template <typename Fn>
+  void each_resource(const std::string& feature, Fn fn) const {
+    if (!mapped) {
+      for (const ModResource& r : pkg->resources)
+        if (r.feature == feature) fn(&r);
+      return;
+    }
+    auto it = resources.find(feature);
+    if (it != resources.end())
+      for (const ModResource* r : it->second) fn(r);
+  }
 };
 
 struct ResolveIndex {
@@ -40,14 +85,8 @@ struct ResolveIndex {
 
   const PackageIndex& of(const ModRuntime& rt, const ModPackage& p) {
     auto [it, fresh] = packages.try_emplace(&p);
-    PackageIndex& x = it->second;
-    if (fresh) {
-      for (const ModTarget& t : p.targets) x.target_ok = x.target_ok || (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256);
-      for (const ModFeature& f : p.features) x.features.emplace(f.id, &f);
-      for (const ModOption& o : p.options) x.options.emplace(o.feature + '\0' + o.id, &o);
-      for (const ModResource& r : p.resources) x.resources[r.feature].push_back(&r);
-    }
-    return x;
+    if (fresh) it->second.make(rt, p);
+    return it->second;
   }
 
   // The package (effective version) and feature a requirement names, or none; a
@@ -56,9 +95,8 @@ struct ResolveIndex {
     size_t slash = reference.find('/');
     const ModPackage* pkg = mod_catalog_find_package(rt, reference.substr(0, slash));
     if (!pkg) return {nullptr, nullptr};
-    const PackageIndex& x = of(rt, *pkg);
-    auto f = x.features.find(slash == std::string::npos ? reference : reference.substr(slash + 1));
-    return f == x.features.end() ? std::make_pair(nullptr, nullptr) : std::make_pair(pkg, f->second);
+    const ModFeature* f = of(rt, *pkg).feature(slash == std::string::npos ? reference : reference.substr(slash + 1));
+    return f ? std::make_pair(pkg, f) : std::make_pair(nullptr, nullptr);
   }
 };
 
@@ -78,9 +116,8 @@ void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginCl
   }
   std::map<std::string, const ModOption*> seen;
   for (const std::string& id : f.distinct_options) {
-    auto found = x.options.find(f.id + '\0' + id);
-    if (found == x.options.end()) continue;
-    const ModOption* o = found->second;
+    const ModOption* o = x.option(f.id, id);
+    if (!o) continue;
     std::string value = mod_option_effective_value(rt, p, f, *o);
     auto it = seen.find(value);
     if (it != seen.end())
@@ -90,14 +127,12 @@ void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginCl
     else
       seen[value] = o;
   }
-  auto own = x.resources.find(f.id);
-  if (own != x.resources.end())
-    for (const ModResource* r : own->second) {
-      if (!r->required) continue;
-      std::string status;
-      if (!mod_resource_check(*r, mod_resource_resolve_path(rt, p, f, *r), &status))
-        add_issue(plan, p, f, "resource:" + r->id, status);
-    }
+  x.each_resource(f.id, [&](const ModResource* r) {
+    if (!r->required) return;
+    std::string status;
+    if (!mod_resource_check(*r, mod_resource_resolve_path(rt, p, f, *r), &status))
+      add_issue(plan, p, f, "resource:" + r->id, status);
+  });
   for (const std::string& plugin : f.plugins) {
     const ModPluginEntry* e = mod_plugin_lookup(plugin);
     if (!e || !e->callback) add_issue(plan, p, f, "plugin:" + plugin, "The executable does not provide this trusted plugin.");
@@ -131,6 +166,7 @@ ModPlan mod_resolve_report(ModRuntime& rt) {
   ModPlan plan;
   std::map<std::string, PluginClaim> claims;
   ResolveIndex index;
+  index.packages.reserve(rt.catalog.size());
   for (const auto& [id, versions] : rt.catalog) {
     const ModPackage* p = mod_catalog_find_package(rt, id);
     if (!p) continue;

@@ -36,14 +36,21 @@ std::string effective_set() {
   return buf;
 }
 
-TEST(ModPlan, IssuesInTheirOrderWithExactMessages) {
+// Run with small packages (looked up by scanning) and with packages padded past
+// the size at which the resolution builds maps: the same issues either way.
+class ModPlanSizes : public testing::TestWithParam<int> {};
+
+TEST_P(ModPlanSizes, IssuesInTheirOrderWithExactMessages) {
   modtest::TempDir root;
-  ASSERT_EQ(snes_mod_register_activation_plugin("plan-shared", noop_plugin), 1);
-  install(root.path(), "solo", "1", feature("core"), "Solo");
-  install(root.path(), "duo", "1", feature("a") + feature("b"), "Duo");
+  static const int registered = snes_mod_register_activation_plugin("plan-shared", noop_plugin);
+  ASSERT_EQ(registered, 1);
+  std::string pad;
+  for (int i = 0; i < GetParam(); i++) pad += feature("pad" + std::to_string(i));
+  install(root.path(), "solo", "1", feature("core"), "Solo");  // one feature: its name alone
+  install(root.path(), "duo", "1", feature("a") + feature("b") + pad, "Duo");
   install(root.path(), "elsewhere", "1", feature("f", "default_enabled = true\nrequires = \"gone/x\""));
   install(root.path(), "main", "1",
-                         feature("f", "default_enabled = true\nrequires = \"solo/core,duo/b,gone/x\"\n"
+                         pad + feature("f", "default_enabled = true\nrequires = \"solo/core,duo/b,gone/x\"\n"
                                       "distinct_options = \"a,b,c\"") +
                              choice("f", "a", "First", "x") + choice("f", "b", "Second", "y") +
                              choice("f", "c", "Third", "x") +
@@ -80,6 +87,7 @@ TEST(ModPlan, IssuesInTheirOrderWithExactMessages) {
   EXPECT_EQ(rt.current_plan.claims[1].feature_id, "f");
   EXPECT_EQ(rt.current_plan.claims[1].callback, noop_plugin);
 }
+INSTANTIATE_TEST_SUITE_P(Packages, ModPlanSizes, testing::Values(0, 40));
 
 // A plugin the executable lacks is claimed like any other: the first feature naming
 // it holds a claim without a callback, a second one is also told of the double claim.
