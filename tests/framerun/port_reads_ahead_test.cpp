@@ -9,7 +9,6 @@
 // the count, so its reads meet the SPC700's writes at ever other points.
 #include <gtest/gtest.h>
 
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,76 +27,24 @@
 #include "lumenforge/state/save_state.h"
 #include "support/child_process.h"
 #include "support/rom_runner.h"
+#include "framerun/frame_end_record.h"
 #include "support/testdata.h"
 
 namespace {
 
-// What a frame end leaves, as hashes and the few clocks worth naming.
-struct FrameEnd {
-  uint32_t state, aram, stats, counters;
-  uint64_t apu_cycle, owed_bits, settles, settle_cycles, pending;
-  uint8_t cycles_left, out_ports[4];
-  bool operator==(const FrameEnd& o) const {
-    return state == o.state && aram == o.aram && stats == o.stats && counters == o.counters &&
-           apu_cycle == o.apu_cycle && owed_bits == o.owed_bits && settles == o.settles &&
-           settle_cycles == o.settle_cycles && pending == o.pending && cycles_left == o.cycles_left &&
-           std::memcmp(out_ports, o.out_ports, 4) == 0;
-  }
-};
+using framerecord::describe;
+using framerecord::FrameEnd;
 
-std::string describe(const FrameEnd& e) {
-  char b[256];
-  snprintf(b, sizeof b,
-           "state %08X aram %08X stats %08X counters %08X apu cycle %llu owed %016llX settles %llu/%llu pending "
-           "%llu left %u ports %02X %02X %02X %02X",
-           e.state, e.aram, e.stats, e.counters, (unsigned long long)e.apu_cycle, (unsigned long long)e.owed_bits,
-           (unsigned long long)e.settles, (unsigned long long)e.settle_cycles, (unsigned long long)e.pending,
-           e.cycles_left, e.out_ports[0], e.out_ports[1], e.out_ports[2], e.out_ports[3]);
-  return b;
-}
-
-struct RunOutput {
-  std::vector<FrameEnd> ends;
-  std::vector<int16_t> sound;
+struct RunOutput : framerecord::FrameRun {
   uint64_t ahead = 0, caught_up = 0;
 };
 
 RunOutput run(const std::vector<uint8_t>& rom, int frames, bool beam) {
   RunOutput out;
-  coproc_install_tables();
-  if (!testsupport::rom_start(rom, beam)) return out;
-  static int16_t samples[2 * DSP_RING_FRAMES];
-  static std::vector<uint8_t> state(4u << 20);
-  for (int f = 0; f < frames; f++) {
-    frame_driver_run_frames(1, 0);
-    Snes* s = g_snes;
-    Apu* apu = s->apu;
-    const uint32_t got = dsp_ring_read(apu->dsp, samples, DSP_RING_FRAMES);
-    out.sound.insert(out.sound.end(), samples, samples + 2 * size_t(got));
-    FrameEnd e{};
-    e.state = crc32_buffer(state.data(), size_t(save_state_serialize(state.data(), state.size())));
-    e.aram = crc32_buffer(apu->aram, sizeof apu->aram);
-    AudioStats stats;
-    audio_stats_snapshot(&stats);
-    e.stats = crc32_buffer(&stats, sizeof stats);
-    uint8_t counters[sizeof g_io_counters + sizeof g_bridge_poll];
-    std::memcpy(counters, &g_io_counters, sizeof g_io_counters);
-    std::memcpy(counters + sizeof g_io_counters, &g_bridge_poll, sizeof g_bridge_poll);
-    e.counters = crc32_buffer(counters, sizeof counters);
-    e.apu_cycle = apu->cycle_counter;
-    std::memcpy(&e.owed_bits, &s->apu_owed_cycles, 8);
-    snes_apu_settle_stats(&e.settles, &e.settle_cycles);
-    e.pending = g_bridge.pending_cycles;
-    e.cycles_left = apu->cycles_left;
-    std::memcpy(e.out_ports, apu->out_ports, 4);
-    out.ends.push_back(e);
-  }
-  apu_port_reads_ahead_stats(&out.ahead, &out.caught_up);
-  testsupport::rom_stop();
+  framerecord::record_frames(rom, frames, beam, &out, [&] { apu_port_reads_ahead_stats(&out.ahead, &out.caught_up); });
   return out;
 }
 
-// One run in a child process, so that both runs start from a fresh process.
 RunOutput run_in_child(const std::vector<uint8_t>& rom, int frames, bool beam, bool ahead) {
   const std::vector<std::string> blocks = child_process::run([&] {
     apu_port_reads_ahead_enable(ahead);
