@@ -1139,17 +1139,20 @@ TEST(BattleFrameValues, SaveBlocks) {
     EXPECT_EQ(r16(t, 0x1A39), 0x0002);
     EXPECT_EQ(r16(t, 0x1BA5), 0xFFD8);  // $95D2 ran
   }
-  {
-    // Only block 2 carries the marker: three reads, carry clear, nothing
-    // written to WRAM.
-    Trace t = checked(0x019AEF, [] {
+  for (int marked : {2, 3}) {
+    // Only block 2 (or 3) carries the marker: the reads up to it, carry
+    // clear, nothing written to WRAM.
+    SCOPED_TRACE(marked);
+    Trace t = checked(0x019AEF, [&] {
       std::mt19937 r(3);
       put_block(0, Block::Swapped, r);
       put_block(1, Block::NoMarker, r);
-      put_block(2, Block::BadCheck, r);
-      put_block(3, Block::Good, r);
+      put_block(2, marked == 2 ? Block::BadCheck : Block::NoMarker, r);
+      put_block(3, marked == 2 ? Block::Good : Block::BadCheck, r);
     });
-    EXPECT_EQ(marker_reads(t), (std::vector<uint32_t>{0x7007FE, 0x700FFE, 0x7017FE}));
+    std::vector<uint32_t> reads = {0x7007FE, 0x700FFE, 0x7017FE, 0x701FFE};
+    reads.resize(marked + 1);
+    EXPECT_EQ(marker_reads(t), reads);
     EXPECT_EQ(t.end.c, 0);
     EXPECT_EQ(t.end.A, 0x1BE4);
     EXPECT_EQ(t.end.m, 1);

@@ -547,6 +547,8 @@ TEST(BattleListsValues, GroupChoice) {
       {2, {}, {{0x0C80, 0}}, 2, 0},                            // both: back, then on again
       {1, {}, {{0x0400, 0}, {0x0400, 0}, {0x8000, 0}}, 3, 0},  // two moves, then cancel
       {7, {}, {{0x0480, 0}}, 0, 0},                            // a start beyond the list
+      {4, {4}, {{0x0080, 0}}, 0, 0},                           // the start search wraps to 0
+      {0, {1}, {{0x0480, 0}}, 2, 0},                           // on past an empty one
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "row " << (&r - rows));

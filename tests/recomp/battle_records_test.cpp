@@ -435,6 +435,12 @@ TEST(BattleRecordsValues, RecordExchange) {
        false},
       {"two-byte, E ($21, 1), R ($20, 5), no room", 0, 0x21, 1, 0x20, 5, 0x33, 9, 0x21, 1, 0x20, 5, 0x33, 9, true},
       {"two-byte, E empty, R empty", 1, 0x00, 3, 0x00, 3, 0x33, 9, 0x00, 3, 0x00, 3, 0x33, 9, false},
+      {"one-byte, E $71, R ($72, 2), a record of code $71", 2, 0x71, 0, 0x72, 2, 0x71, 4, 0x72, 0, 0x72, 1, 0x71,
+       5, false},
+      {"two-byte, empty entry, R ($20, 1)", 0, 0x00, 5, 0x20, 1, 0x33, 9, 0x20, 6, 0x00, 0, 0x33, 9, false},
+      {"two-byte, E ($21, 7), empty R", 1, 0x21, 7, 0x00, 3, 0x33, 9, 0x00, 0, 0x21, 7, 0x33, 9, false},
+      {"two-byte, E ($21, 1), R ($20, 5), a record of code $21", 0, 0x21, 1, 0x20, 5, 0x21, 4, 0x20, 1, 0x20, 4,
+       0x21, 5, false},
   };
   const uint8_t offsets[] = {0x35, 0x33, 0x30, 0x31, 0x32};  // $01:C0A8
   for (const Row& r : rows) {
@@ -681,6 +687,130 @@ TEST(BattleRecordsValues, RecordScreenMenu) {
     // Four passes, each through the loop head compiled, none handed over.
     EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x01BDD1u), 4);
     EXPECT_TRUE(own_bails(t).empty());
+  }
+}
+
+// The list screen's moves that scroll the list by a row (eight steps of 2
+// in dp $99, then $82A5 reads again, or not when the move came from a
+// column toggle), those at the list's ends, and a refused choice whose
+// $44-$4C mark shows the message until a button is pressed.
+TEST(BattleRecordsValues, ListScreenScrolls) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t w, c, t;  // the window row, column and top row of position 0
+    uint8_t d01;
+    uint8_t want_w, want_c, want_t;
+  };
+  const Row rows[] = {{0, 0, 2, 0x08, 0, 0, 1},    {0, 0, 2, 0x02, 0, 1, 1}, {5, 0, 3, 0x04, 5, 0, 4},
+                      {5, 1, 3, 0x01, 5, 0, 4},    {5, 0, 0x12, 0x04, 5, 0, 0x12}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << int(r.w) << "," << int(r.c) << " top " << int(r.t) << " bits " << std::hex
+                                    << int(r.d01));
+    Trace t = checked(0x01BE60, [&] {
+      w(0x1B37) = 0;
+      w16(0x0151, 0x1B28);
+      w16(0x0154, 0x1B29);
+      w16(0x0157, 0x1B2A);
+      w(0x1B28) = r.w;
+      w(0x1B29) = r.c;
+      w(0x1B2A) = r.t;
+      pad_script({{0x00, r.d01, 0, 0}});
+    });
+    EXPECT_EQ(t.wram[0x1B28], r.want_w);
+    EXPECT_EQ(t.wram[0x1B29], r.want_c);
+    EXPECT_EQ(t.wram[0x1B2A], r.want_t);
+    EXPECT_EQ(r16(t, 0x0199), (uint16_t)(16 * r.want_t - 0x68));
+  }
+  // Code $45 under the cursor at position 1, paired byte 1: refused with
+  // the mark, the message shown, the cancel that ends its wait leaves.
+  Trace t = checked(0x01BE60, [] {
+    w(0x1B37) = 1;
+    w16(0x0151, 0x1B28);
+    w16(0x0154, 0x1B29);
+    w16(0x0157, 0x1B2A);
+    w(0x1B28) = 1;
+    w(0x1B29) = 1;
+    w(0x1B2A) = 2;
+    w(0x01E8) = 0;  // record 0 at $1000
+    w(0x1000 + 0x33) = 1;
+    w(0x1440 + 14) = 0x45;
+    pad_script({{0x80, 0x00, 0, 0}});
+  });
+  EXPECT_EQ(t.wram[0x01EB], 1);
+  EXPECT_EQ(t.wram[0x1440 + 14], 0x45);
+  EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x018336u), 1);
+}
+
+// The outer check at positions 0 and 1 past the rules (paired byte 0,
+// candidate $10 with a record whose second byte passes $C24C): class 3
+// and the class whose $01:BFCD byte is the position take the candidates up
+// to $5F, the others those in $4D-$5F and $61-$6C.
+TEST(BattleRecordsValues, OuterCheckByRecordClass) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t pos, top;
+    bool pass;
+  };
+  for (const Row& r : {Row{1, 0xC0, true}, Row{0, 0x00, true}, Row{1, 0x00, false}}) {
+    SCOPED_TRACE(testing::Message() << "position " << int(r.pos) << " top $" << std::hex << int(r.top));
+    Trace t = checked(0x01BF7D, [&] {
+      g_state.A = 0x10;
+      w(0x1B37) = r.pos;
+      w16(0x01E5, 0x1200);
+      w(0x1200) = (uint8_t)((w(0x1200) & 0x3F) | r.top);
+      w(0x1201) = 0x00;
+      w(0x1200 + 0x33) = 0;
+      w(0x1200 + 0x35) = 0;
+    });
+    EXPECT_EQ(t.end.c, r.pass);
+  }
+}
+
+// The record screen's first-pass set-up when a callee of the screen build
+// has cleared the set-up counter: it draws into the $B600 image, counts the
+// counter up and hands over at $BDB4 (the record's two count bytes below
+// 2, so neither count is drawn).
+TEST(BattleRecordsValues, RecordScreenSetUpAfterTheCounterIsCleared) {
+  ASSERT_TRUE(select_module("main"));
+  Trace t = checked(0x01BCCE, [] {
+    w(0x1BAD) = 1;
+    w(0x01E8) = 0;  // record 0 at $1000
+    w(0x1000 + 0x34) = 1;
+    w(0x1000 + 0x36) = 0;
+    pad_script({});
+    edit_once_at(0x01BD92, [] { w(0x1BAD) = 0; });
+  });
+  EXPECT_EQ(own_bails(t), (std::vector<uint32_t>{0x01BDB4}));
+  EXPECT_EQ(t.wram[0x1BAD], 1);
+}
+
+// The offer loop on one read: the move up passes rows with a skip byte,
+// the count button does nothing while the flag is clear and steps by 10,
+// from 10 again once 100 is reached, while it is set.
+TEST(BattleRecordsValues, OfferLoopMovesAndCount) {
+  ASSERT_TRUE(select_module("main"));
+  struct Row {
+    uint8_t row, flag, count;
+    PadRead read;
+    uint8_t want_row, want_count;
+  };
+  const Row rows[] = {{2, 0, 20, {0x00, 0x08, 0, 0}, 0, 20},
+                      {1, 0, 20, {0x40, 0x00, 0, 0}, 1, 20},
+                      {1, 1, 20, {0x40, 0x00, 0, 0}, 1, 30},
+                      {1, 1, 95, {0x40, 0x00, 0, 0}, 1, 10}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "row " << int(r.row) << " flag " << int(r.flag) << " count "
+                                    << int(r.count));
+    Trace t = checked(0x01C58A, [&] {
+      w(0x1B7D) = 4;
+      w(0x1B7B) = r.row;
+      for (int k = 0; k < 8; ++k) w(0x1A78 + k) = k == 1;  // row 1 is skipped
+      w(0x1B7A) = r.flag;
+      w(0x1B7C) = r.count;
+      pad_script({r.read});
+    });
+    EXPECT_EQ(t.wram[0x1B7B], r.want_row);
+    EXPECT_EQ(t.wram[0x1B7C], r.want_count);
   }
 }
 

@@ -472,6 +472,88 @@ TEST(BattleValues, ListCursorExchange) {
   }
 }
 
+// The list cursor's moves that scroll the list (eight steps of 2 in dp $9F,
+// then a fresh read whose second word the tests take) and those at the
+// list's ends that change nothing; a left move from the left column goes up.
+TEST(BattleValues, ListCursorScrolls) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t row, col, top;  // $1BB5-$1BB7
+    uint8_t bits;           // dp $01
+    uint8_t row_after, col_after, top_after;
+    int scroll;  // change of dp $9F
+  };
+  const Case cases[] = {{0, 0, 2, 0x08, 0, 0, 1, -16},     {0, 0, 0, 0x08, 0, 0, 0, 0},
+                        {1, 0, 2, 0x02, 0, 1, 2, 0},       {4, 0, 3, 0x04, 4, 0, 4, 16},
+                        {4, 0, 0x13, 0x04, 4, 0, 0x13, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.row) << "," << int(c.col) << " top " << int(c.top) << " bits "
+                                    << std::hex << int(c.bits));
+    uint16_t before = 0;
+    Trace t = checked(0x01D6A7, [&] {
+      w(0x1BB5) = c.row;
+      w(0x1BB6) = c.col;
+      w(0x1BB7) = c.top;
+      before = (uint16_t)(w(0x019F) | w(0x01A0) << 8);
+      battle_pad_script({{pad_high(c.bits), 0}, {0, kPadCancel}});
+    });
+    EXPECT_EQ(t.wram[0x1BB5], c.row_after);
+    EXPECT_EQ(t.wram[0x1BB6], c.col_after);
+    EXPECT_EQ(t.wram[0x1BB7], c.top_after);
+    EXPECT_EQ(r16(t, 0x019F), (uint16_t)(before + c.scroll));
+  }
+}
+
+// The main loop's tail where the prompt cycle's exchange input enters it
+// with the request count wrapping to 0, and the loop's own second prompt:
+// a merge that places everything (the equal code past a full sum, the other
+// into the free entry), one that leaves a record pending with the leave
+// check letting the loop end, and one whose refused code keeps the prompt
+// up until the record has changed.
+TEST(BattleValues, MainLoopTails) {
+  ASSERT_TRUE(select_module("main"));
+  using Reads = std::vector<std::pair<uint16_t, uint16_t>>;
+  constexpr uint16_t kExchange = 0x0400, kToggleConfirm = 0x0180;
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    bool room;       // a free entry in the list
+    uint8_t second;  // the second pending record's code (0: none)
+    Reads reads;
+    bool placed;
+  };
+  const Case cases[] = {
+      {"the exchange input's tail, all placed", 0x01D4F7, true, 0x31, {{kExchange, 0}, {kPadConfirm, 0}}, true},
+      {"the exchange input's tail, one left", 0x01D4F7, false, 0x31, {{kExchange, 0}, {kPadConfirm, 0}}, false},
+      {"the exchange input's tail, a refused code", 0x01D4F7, false, 0x19, {{kExchange, 0}, {kPadConfirm, 0}},
+       false},
+      {"the loop's second prompt", 0x01D4AF, false, 0x19,
+       {{kPadCancel, 0}, {kPadCancel, 0}, {kPadCancel, 0}, {kToggleConfirm, 0}, {kPadConfirm, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(c.entry, [&] {
+      for (int k = 0; k < 8; ++k) w16((uint16_t)(0xFF28 + 2 * k), 0);
+      for (int k = 0; k < 48; ++k) w16((uint16_t)(0x1440 + 2 * k), (uint16_t)(0x63 << 8 | (0x70 + k)));
+      w16(0xFF28, 0x0530);  // ($30, 5): 96 + 5 passes the first equal entry by, the second takes it
+      w16(0x1440, 0x6030);
+      w16(0x1442, 0x0A30);
+      if (c.room) w16(0x1444, 0);
+      w16(0xFF2C, (uint16_t)(7 << 8 | c.second));
+      dp(0xE3) = 100;
+      dp(0x60) = 0;
+      w(0x1A83) = c.entry == 0x01D4F7 ? 0xFF : 0;
+      battle_pad_script_list(c.reads);
+      // Once the leave check has refused the code, the record changes (as
+      // the exchange menu would change it): the next check lets the loop end.
+      if (c.second == 0x19) edit_once_at(0x01D60D, [] { w(0xFF2C) = 0x31; });
+    });
+    EXPECT_EQ(r16(t, 0x1442), 0x0F30);
+    EXPECT_EQ(t.wram[0xFF2C], c.placed ? 0 : 0x31);
+    EXPECT_EQ(t.wram[0x1A83], 0);
+  }
+}
+
 // The pending-record cursor's moves on one read, then the cancel.
 TEST(BattleValues, PendingCursorMoves) {
   ASSERT_TRUE(select_module("main"));
@@ -519,6 +601,8 @@ TEST(BattleValues, AdjustmentRows) {
       {4, 0x03, 2, 2, 7, 4, 2, 2, 7},
       {3, 0x05, 2, 2, 7, 4, 2, 2, 8},    // the change applies to the new row
       {4, 0x81, 2, 2, 7, 4, 2, 2, 7},    // the leave bit: nothing changes
+      {0, 0x01, 2, 2, 5, 0, 3, 2, 5},    // 2 goes up to 3
+      {1, 0x02, 2, 0, 5, 1, 2, 0, 5},    // row 1: 0 stays 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << int(c.row) << " bits " << std::hex << int(c.bits));
@@ -1059,16 +1143,19 @@ TEST(BattleValues, CharacterPanel) {
 }
 
 // The slot selection loop: the start slot skips records that fail, the
-// exits in their order.
+// exits in their order; with $1BB8 clear a move passes over the skipped
+// records, back from 0 and on from 2 (then a confirm).
 TEST(BattleValues, SlotSelection) {
   ASSERT_TRUE(select_module("main"));
   struct Case {
     uint8_t start, flag;  // dp $E7, $1B27
     uint16_t pad;
     uint8_t slot_after, result;
+    int moves = -1;  // $1BB8 (-1: as drawn)
   };
-  const Case cases[] = {{3, 0, 0x0080, 0, 0x10}, {3, 1, 0x0180, 0, 0x7F}, {1, 0, 0x8080, 1, 0x21},
-                        {1, 0, 0x8000, 1, 0xFF}, {2, 0, 0x0180, 2, 0x32}};
+  const Case cases[] = {{3, 0, 0x0080, 0, 0x10},   {3, 1, 0x0180, 0, 0x7F},   {1, 0, 0x8080, 1, 0x21},
+                        {1, 0, 0x8000, 1, 0xFF},   {2, 0, 0x0180, 2, 0x32},   {0, 0, 0x0800, 2, 0x32, 0},
+                        {2, 0, 0x0400, 0, 0x10, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.start) << " pad " << std::hex << c.pad);
     Trace t = checked(0x018A54, [&] {
@@ -1079,7 +1166,8 @@ TEST(BattleValues, SlotSelection) {
       w(0x1100) = 0x80;
       dp(0xE7) = c.start;
       w(0x1B27) = c.flag;
-      battle_pad_script({{c.pad, 0}});
+      if (c.moves >= 0) w(0x1BB8) = (uint8_t)c.moves;
+      battle_pad_script({{c.pad, 0}, {kPadConfirm, 0}});
     });
     EXPECT_EQ(t.wram[0x01E7], c.slot_after);
     EXPECT_EQ(t.wram[0x01E8], c.result);
