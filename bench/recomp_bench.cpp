@@ -124,10 +124,12 @@ void BM_RecompSumTableCompiled(benchmark::State& s) { run(s, 0, true); }
 void BM_RecompSumTableFloor(benchmark::State& s) { run(s, 0, false); }
 void BM_RecompCopyCountCompiled(benchmark::State& s) { run(s, 1, true); }
 void BM_RecompCopyCountFloor(benchmark::State& s) { run(s, 1, false); }
-BENCHMARK(BM_RecompSumTableCompiled);
-BENCHMARK(BM_RecompSumTableFloor);
-BENCHMARK(BM_RecompCopyCountCompiled);
-BENCHMARK(BM_RecompCopyCountFloor);
+// Both forms of a pair make the same number of calls, so that counted host
+// instructions compare (tools/bench-ratio).
+BENCHMARK(BM_RecompSumTableCompiled)->Iterations(400);
+BENCHMARK(BM_RecompSumTableFloor)->Iterations(400);
+BENCHMARK(BM_RecompCopyCountCompiled)->Iterations(1000);
+BENCHMARK(BM_RecompCopyCountFloor)->Iterations(1000);
 
 }  // namespace
 #endif
