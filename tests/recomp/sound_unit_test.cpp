@@ -244,22 +244,70 @@ TEST(SoundUnit, SoundDataOffsetMapping) {
 }
 
 namespace {
+// A requester whose data bank is work RAM ($7E) calling the request's
+// handler by JSR, past the dispatcher (which sets DB = $04 itself): the
+// handlers' port and multiplier accesses then address work-RAM bytes, so
+// they run compiled to their RTS. The sound-data index the transfer reads
+// through DB is copied to $7E:C000, and the devices are modelled in those
+// bytes before each instruction: $7E:4216 holds the product of $7E:4202 and
+// $7E:4203, and a wait for the echo on port 0 ($7E:2140) sees another value
+// at its first compare and the echo at the next one.
+struct EchoLate {
+  int phase = 0;  // 0 idle, 1 first compare saw the flipped value, 2 echo back
+  uint32_t cmp = 0;
+  uint8_t echo = 0;
+};
+EchoLate& echo_late() {
+  static EchoLate e;
+  return e;
+}
+void work_ram_devices(uint32_t pc) {
+  uint8_t* w = g_con.wram;
+  uint16_t product = (uint16_t)(w[0x4202] * w[0x4203]);
+  w[0x4216] = (uint8_t)product;
+  w[0x4217] = (uint8_t)(product >> 8);
+  EchoLate& e = echo_late();
+  bool wait = console_peek(pc) == 0xCD && console_peek(pc + 1) == 0x40 && console_peek(pc + 2) == 0x21;
+  if (e.phase == 0 && wait) {
+    e = {1, pc, w[0x2140]};
+    w[0x2140] = (uint8_t)~e.echo;
+  } else if (e.phase == 1 && pc == e.cmp + 3) {
+    w[0x2140] = e.echo;
+    e.phase = 2;
+  } else if (e.phase == 2 && pc != e.cmp && pc != e.cmp + 3) {
+    e.phase = 0;
+  }
+}
+uint32_t handler_of(uint8_t code) {
+  if (code == 2) return 0x0485E1;
+  if (code >= 0x10 && code < 0x1F) return 0x048608;
+  if (code >= 0x80) return 0x04861E;
+  return 0x04816F;
+}
+
 // After the program upload: requests in sequence on one console, through the
 // given program module. The trace holds the last request's run, or with
 // whole_run everything from the upload on. A request with forget set clears
-// $1E05 first, as a requester that forces a transfer does.
+// $1E05 first, as a requester that forces a transfer does. With direct each
+// request calls its handler from DB = $7E as above.
 struct Request {
   uint8_t code, a1;
   bool forget = false;
 };
 void run_requests(const char* module, const std::vector<Request>& requests, bool compiled, Trace* out,
-                  bool whole_run = false) {
+                  bool whole_run = false, bool direct = false) {
   select_module(module);
   console_reset(rom());
   requester(0x00);
   out->finished = run_call(0x048000, compiled);
+  if (direct) {
+    for (int k = 0; k < 15; ++k) g_con.wram[0xC000 + k] = console_peek(0x04C000 + k);
+    echo_late() = EchoLate{};
+    step_model() = work_ram_devices;
+    set_step_hook(edit_hook);
+  }
   for (const Request& rq : requests) {
-    if (!out->finished) return;
+    if (!out->finished) break;
     if (!whole_run) {
       g_con.boundaries.clear();
       g_con.compiled_pcs.clear();
@@ -268,8 +316,16 @@ void run_requests(const char* module, const std::vector<Request>& requests, bool
     }
     requester(rq.code, rq.a1);
     if (rq.forget) g_con.wram[0x1E05] = 0;
-    out->finished = run_call(0x048004, compiled);
+    if (direct) {
+      g_state.A = rq.code;
+      g_state.D = 0x1E00;
+      g_state.DB = 0x7E;
+      out->finished = run_call_jsr(handler_of(rq.code), compiled);
+    } else {
+      out->finished = run_call(0x048004, compiled);
+    }
   }
+  step_model() = nullptr;
   if (!out->finished) return;
   out->boundaries = g_con.boundaries;
   out->accesses = g_con.accesses;
@@ -502,12 +558,15 @@ TEST(SoundUnit, DirectPageGuard) {
 // translated rest of the upload, the handlers and the whole song transfer
 // (slot reconciliation, sample upload, address and parameter words) is run
 // and checked against the floor, each branch of it by some case.
-TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
-  struct Case {
-    const char* what;
-    std::vector<Request> requests;
-  };
-  const Case cases[] = {
+namespace {
+// Request sequences that between them take every branch of the transfer and
+// the handlers.
+struct RequestCase {
+  const char* what;
+  std::vector<Request> requests;
+};
+const std::vector<RequestCase>& request_cases() {
+  static const std::vector<RequestCase> cases = {
       {"song 0 right after the upload", {{1, 0}}},
       {"a new song from nothing resident, then the same again", {{1, 1}, {3, 1}}},
       {"a block across the bank edge, then keep, compact and load", {{1, 2}, {4, 3}}},
@@ -516,8 +575,13 @@ TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
       {"sixteen ids, then all of them resident", {{1, 0x1F}, {1, 0x1F, true}}},
       {"the three port handlers", {{2, 0x58}, {0x11, 0}, {0x86, 0}}},
   };
+  return cases;
+}
+}  // namespace
+
+TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
   std::vector<uint32_t> ran;
-  for (const Case& c : cases) {
+  for (const RequestCase& c : request_cases()) {
     SCOPED_TRACE(c.what);
     Trace a, b;
     run_requests("sound_native", c.requests, true, &a, true);
@@ -560,6 +624,23 @@ TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
   };
   for (const Site& s : sites)
     EXPECT_NE(std::find(ran.begin(), ran.end(), s.pc), ran.end()) << s.what << " did not run compiled";
+}
+
+// The title's own compiled transfer and handlers entered from a work-RAM data
+// bank (see run_requests): every request runs compiled to its RTS, in
+// lockstep with the floor, with no hand-over but the upload's at its first
+// port read; each wait for an echo loops once.
+TEST(SoundUnit, HandlersRunCompiledFromAWorkRamDataBank) {
+  for (const RequestCase& c : request_cases()) {
+    SCOPED_TRACE(c.what);
+    Trace a, b;
+    run_requests("main", c.requests, true, &a, true, true);
+    run_requests("main", c.requests, false, &b, true, true);
+    ASSERT_TRUE(a.finished);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_EQ(a.bails, std::vector<uint32_t>{0x048030});
+    for (const Request& rq : c.requests) EXPECT_TRUE(ran_compiled(a, handler_of(rq.code))) << int(rq.code);
+  }
 }
 
 // Keep, compact and load, run compiled without the I/O guard: resident 2, 3
