@@ -285,6 +285,55 @@ uint32_t handler_of(uint8_t code) {
   return 0x04816F;
 }
 
+// Sound data in work RAM for the requests made from DB = $7E: the five
+// tables and the blocks of songs 1-2 and samples 1-2 where the case puts
+// them, so that a table entry or a block can straddle the edge $7E:FFFF /
+// $7F:8000 at each of its bytes. The index at $7E:C000 holds their offsets
+// (an address A of banks $7E-$7F has the offset A - $06C000). Song 1 lists
+// samples 1 and 2, song 2 lists 2 and 1; song 2 has 300 bytes and sample 2
+// 300 triples, so the exchange counters wrap.
+struct SoundLayout {
+  uint32_t songs = 0x7F1000, lists = 0x7F1100, pointers = 0x7F1200, addresses = 0x7F1300,
+           parameters = 0x7F1400;
+  uint32_t song1 = 0x7F2000, sample1 = 0x7F4000;
+};
+// The address n bytes after p, read the way the transfer steps a stream: past
+// $FFFF it goes on at $8000 of the next bank.
+uint32_t stream_at(uint32_t p, uint32_t n) {
+  for (; n; --n) p = (p & 0xFFFF) == 0xFFFF ? ((p & 0xFF0000) + 0x018000) : p + 1;
+  return p;
+}
+void put_bytes(uint32_t p, std::initializer_list<int> bytes) {
+  for (int b : bytes) {
+    console_poke(p, (uint8_t)b);
+    p = stream_at(p, 1);
+  }
+}
+void put_offset(uint32_t p, uint32_t address) {
+  uint32_t o = address - 0x06C000;
+  put_bytes(p, {int(o & 0xFF), int(o >> 8 & 0xFF), int(o >> 16)});
+}
+void put_sound_layout(const SoundLayout& l) {
+  uint32_t tables[] = {l.songs, l.pointers, l.lists, l.addresses, l.parameters};
+  for (int k = 0; k < 5; ++k) put_offset(0x7EC000 + 3 * k, tables[k]);
+  const uint32_t song2 = 0x7F3000, sample2 = 0x7F5000;
+  put_offset(stream_at(l.songs, 3), l.song1);
+  put_offset(stream_at(l.songs, 6), song2);
+  put_bytes(l.song1, {3, 0, 0x71, 0x72, 0x73});
+  put_bytes(song2, {300 & 0xFF, 300 >> 8});
+  for (int k = 0; k < 300; ++k) put_bytes(stream_at(song2, 2 + k), {k});
+  put_bytes(stream_at(l.lists, 32), {1, 0, 2, 0});
+  put_bytes(stream_at(l.lists, 64), {2, 0, 1, 0});
+  put_offset(stream_at(l.pointers, 3), l.sample1);
+  put_offset(stream_at(l.pointers, 6), sample2);
+  put_bytes(l.sample1, {6, 0, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16});
+  put_bytes(sample2, {900 & 0xFF, 900 >> 8});
+  for (int k = 0; k < 900; ++k) put_bytes(stream_at(sample2, 2 + k), {k * 5});
+  put_bytes(stream_at(l.addresses, 4), {0x00, 0x01, 0x02, 0x03});
+  put_bytes(stream_at(l.addresses, 8), {0x10, 0x00, 0x20, 0x00});
+  put_bytes(stream_at(l.parameters, 1), {0xA1, 0xA2, 0xA3});
+}
+
 // After the program upload: requests in sequence on one console, through the
 // given program module. The trace holds the last request's run, or with
 // whole_run everything from the upload on. A request with forget set clears
@@ -295,13 +344,16 @@ struct Request {
   bool forget = false;
 };
 void run_requests(const char* module, const std::vector<Request>& requests, bool compiled, Trace* out,
-                  bool whole_run = false, bool direct = false) {
+                  bool whole_run = false, bool direct = false, const SoundLayout* layout = nullptr) {
   select_module(module);
   console_reset(rom());
   requester(0x00);
   out->finished = run_call(0x048000, compiled);
   if (direct) {
-    for (int k = 0; k < 15; ++k) g_con.wram[0xC000 + k] = console_peek(0x04C000 + k);
+    if (layout)
+      put_sound_layout(*layout);
+    else
+      for (int k = 0; k < 15; ++k) g_con.wram[0xC000 + k] = console_peek(0x04C000 + k);
     echo_late() = EchoLate{};
     step_model() = work_ram_devices;
     set_step_hook(edit_hook);
@@ -640,6 +692,44 @@ TEST(SoundUnit, HandlersRunCompiledFromAWorkRamDataBank) {
     ASSERT_TRUE(same_runs(a, b));
     EXPECT_EQ(a.bails, std::vector<uint32_t>{0x048030});
     for (const Request& rq : c.requests) EXPECT_TRUE(ran_compiled(a, handler_of(rq.code))) << int(rq.code);
+  }
+}
+
+// The same over the sound data in work RAM, each case with a table entry or
+// a block across the edge $7E:FFFF at another of its bytes.
+TEST(SoundUnit, TransferStreamsAcrossTheBankEdgeCompiled) {
+  struct Case {
+    const char* what;
+    SoundLayout layout;
+    std::vector<Request> requests;
+  };
+  const Case cases[] = {
+      {"song 1's entry from $FFFF, song 2's past the edge", {.songs = 0x7EFFFC}, {{1, 1}, {1, 2}}},
+      {"song 1's entry from $FFFE", {.songs = 0x7EFFFB}, {{1, 1}}},
+      {"song 1's block from $FFFF", {.song1 = 0x7EFFFF}, {{1, 1}}},
+      {"song 1's block from $FFFE", {.song1 = 0x7EFFFE}, {{1, 1}}},
+      {"song 1's list past the edge", {.lists = 0x7EFFF0}, {{1, 1}}},
+      {"song 1's list from $FFFF", {.lists = 0x7EFFDF}, {{1, 1}}},
+      {"song 1's list from $FFFE", {.lists = 0x7EFFDE}, {{1, 1}}},
+      {"sample 1's pointer from $FFFF", {.pointers = 0x7EFFFC}, {{1, 1}}},
+      {"sample 1's block from $FFFF", {.sample1 = 0x7EFFFF}, {{1, 1}}},
+      {"sample 1's block from $FFFE", {.sample1 = 0x7EFFFE}, {{1, 1}}},
+      {"sample 1's first triple from $FFFF", {.sample1 = 0x7EFFFD}, {{1, 1}}},
+      {"sample 1's first triple up to $FFFF", {.sample1 = 0x7EFFFB}, {{1, 1}}},
+      {"sample 1's addresses from $FFFF", {.addresses = 0x7EFFFB}, {{1, 1}}},
+      {"sample 1's addresses from $FFFD", {.addresses = 0x7EFFF9}, {{1, 1}}},
+      {"sample 1's parameter word past the edge", {.parameters = 0x7EFFFF}, {{1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace a, b;
+    run_requests("main", c.requests, true, &a, true, true, &c.layout);
+    run_requests("main", c.requests, false, &b, true, true, &c.layout);
+    ASSERT_TRUE(a.finished);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_EQ(a.bails, std::vector<uint32_t>{0x048030});
+    EXPECT_EQ(word(a, 0x1E40), 1);
+    EXPECT_EQ(word(a, 0x1E42), 2);
   }
 }
 
