@@ -144,6 +144,78 @@ TEST(SceneUnit, EveryEntryInLockstep) {
                              [](uint32_t target, uint8_t b) { return target == at(0xC1F9) && b; });
 }
 
+// The branch seeds: per entry the cells its branches test, each with the
+// values on both sides of its compares (a cell below $100 lies in the direct
+// page), every combination a lockstep run from the field state. The flat
+// map's placement window is $0C + 8 - $1706 < $14 and $0E + 6 - $1707 < $10.
+// With D = $03AB the direct-page $AD of $B9CC is the x byte its first sprite
+// store writes, so its mode test after the sprites sees another value.
+TEST(SceneUnit, BranchSeedsInLockstep) {
+  struct Cell {
+    uint16_t at;
+    std::vector<uint8_t> values;
+  };
+  struct Case {
+    uint16_t entry;
+    std::vector<Cell> cells;
+    uint16_t d = 0x0600;
+  };
+  const Case cases[] = {
+      {0xB1E0, {{0xD3, {0}}, {0xD8, {0, 1}}, {0x1705, {0, 3, 4, 7, 8, 0xFF}}, {0xAB, {0, 1, 2}}, {0x7B, {0, 8}}}},
+      {0xB30C, {{0xD3, {0}}, {0xAD, {0x10}}, {0x1704, {0, 6}}, {0xAB, {0, 1, 2}}, {0x7B, {0, 8}}, {0xA2, {0, 8}}}},
+      {0xB3DC, {{0x170F, {1, 2}}, {0x1701, {0}}, {0xAD, {0x10}}, {0x1704, {0, 1}}, {0xAB, {0, 1}}, {0xA2, {0, 8}},
+                {0x170E, {0, 1}}, {0x1710, {0, 0x70}}, {0x1711, {0}}, {0x1706, {0}}, {0x1707, {0}}}},
+      {0xB70F, {{0x1718, {1}}, {0x1701, {0}}, {0x171B, {0}}, {0x1704, {0}}, {0x06D0, {0, 1}}, {0x06F8, {0, 4}},
+                {0xAD, {0x10}}, {0x1719, {0}}, {0x171A, {0}}, {0x1706, {0}}, {0x1707, {0}}}},
+      {0xB8DD, {{0x1704, {4}}, {0xAD, {0x10, 0x20}}, {0xB7, {0, 0x10, 0x11}}}},
+      {0xB9CC, {{0x1704, {0, 5}}, {0x1720, {1}}, {0x1701, {0}}, {0x1723, {0}}, {0xAD, {0x10, 0x20}}, {0x1721, {0}},
+                {0x1722, {0}}, {0x1706, {0}}, {0x1707, {0}}, {0x1287, {0, 0x20}}, {0x06FD, {0, 1}}, {0x7A, {0, 0xFF}}}},
+      {0xB9CC,
+       {{0x1704, {0}}, {0x1720, {1}}, {0x1701, {0}}, {0x1723, {0}}, {0xAD, {0x10}}, {0x1721, {0}}, {0x1722, {0}},
+        {0x1706, {0}}, {0x1707, {0}}, {0x1287, {0x20}}},
+       0x03AB},
+      {0xBB39, {{0xC8, {0}}, {0x7A, {0, 2}}, {0xB9, {0, 0x10, 0x20, 0xFF}}}},
+      {0xBC2F, {{0x1704, {0}}, {0x1724, {1}}, {0x1701, {0}}, {0x1727, {0}}, {0xAD, {0x10, 0x20}}, {0x1700, {0, 2}},
+                {0x1706, {0, 7, 8, 0x37, 0x38}}, {0x1725, {0x0F, 0x10, 0x11, 0x30, 0x31}}, {0x1707, {0}},
+                {0x1726, {1}}}},
+      {0xBC2F, {{0x1704, {0}}, {0x1724, {1}}, {0x1701, {0}}, {0x1727, {0}}, {0xAD, {0x10, 0x20}}, {0x1700, {0, 2}},
+                {0x1707, {0, 7, 8, 0x37, 0x38}}, {0x1726, {0x0F, 0x10, 0x11, 0x30, 0x31}}, {0x1706, {0}},
+                {0x1725, {1}}}},
+      {0xBE47, {{0xAD, {0x20, 0x30}}, {0x5C, {0, 1}}, {0x0C, {0}}, {0x0E, {0, 8}}, {0x1706, {0}}, {0x1707, {0, 8}}}},
+      {0xC420, {{0x0FDD, {8, 9, 0x0A, 0x0B, 0x0C}}, {0x7A, {0, 0x40}}, {0x0FE0, {0, 0x0F}}}},
+      {0xC6FA, {{0x1282, {0}}, {0x1281, {0}}, {0x1286, {0}}, {0x93, {0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7}}}},
+      {0xC852, {{0x1704, {0}}, {0x02, {0x10}}, {0x53, {0, 1}}, {0x1703, {3, 4}}, {0x1100, {0, 1}}}},
+  };
+  ASSERT_TRUE(select_module("main"));
+  for (const Case& c : cases) {
+    std::vector<size_t> pick(c.cells.size(), 0);
+    for (bool more = true; more;) {
+      auto set = [&] {
+        for (size_t k = 0; k < c.cells.size(); ++k) {
+          uint8_t v = c.cells[k].values[pick[k]];
+          if (c.cells[k].at < 0x100)
+            dp_poke((uint8_t)c.cells[k].at, v);
+          else
+            g_con.wram[c.cells[k].at] = v;
+        }
+      };
+      std::ostringstream what;
+      what << std::hex << "$" << c.entry << " D=$" << c.d;
+      for (size_t k = 0; k < c.cells.size(); ++k) what << " $" << c.cells[k].at << "=" << int(c.cells[k].values[pick[k]]);
+      SCOPED_TRACE(what.str());
+      Field f{0x00, c.d, 0x00, c.entry};
+      Trace a = run(f, at(c.entry), true, CallKind::Jsl, set);
+      Trace b = run(f, at(c.entry), false, CallKind::Jsl, set);
+      ASSERT_TRUE(same_runs(a, b));
+      more = false;
+      for (size_t k = 0; k < pick.size() && !more; ++k) {
+        more = ++pick[k] < c.cells[k].values.size();
+        if (!more) pick[k] = 0;
+      }
+    }
+  }
+}
+
 // A yield forced at every deadline test and a hand-over forced at every guard
 // step of one pass (the first 96 of each entry, with DB = $7E so that every
 // routine runs natively; 12 spread over the two long loops of the work-RAM

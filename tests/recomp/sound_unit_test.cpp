@@ -244,22 +244,122 @@ TEST(SoundUnit, SoundDataOffsetMapping) {
 }
 
 namespace {
+// A requester whose data bank is work RAM ($7E) calling the request's
+// handler by JSR, past the dispatcher (which sets DB = $04 itself): the
+// handlers' port and multiplier accesses then address work-RAM bytes, so
+// they run compiled to their RTS. The sound-data index the transfer reads
+// through DB is copied to $7E:C000, and the devices are modelled in those
+// bytes before each instruction: $7E:4216 holds the product of $7E:4202 and
+// $7E:4203, and a wait for the echo on port 0 ($7E:2140) sees another value
+// at its first compare and the echo at the next one.
+struct EchoLate {
+  int phase = 0;  // 0 idle, 1 first compare saw the flipped value, 2 echo back
+  uint32_t cmp = 0;
+  uint8_t echo = 0;
+};
+EchoLate& echo_late() {
+  static EchoLate e;
+  return e;
+}
+void work_ram_devices(uint32_t pc) {
+  uint8_t* w = g_con.wram;
+  uint16_t product = (uint16_t)(w[0x4202] * w[0x4203]);
+  w[0x4216] = (uint8_t)product;
+  w[0x4217] = (uint8_t)(product >> 8);
+  EchoLate& e = echo_late();
+  bool wait = console_peek(pc) == 0xCD && console_peek(pc + 1) == 0x40 && console_peek(pc + 2) == 0x21;
+  if (e.phase == 0 && wait) {
+    e = {1, pc, w[0x2140]};
+    w[0x2140] = (uint8_t)~e.echo;
+  } else if (e.phase == 1 && pc == e.cmp + 3) {
+    w[0x2140] = e.echo;
+    e.phase = 2;
+  } else if (e.phase == 2 && pc != e.cmp && pc != e.cmp + 3) {
+    e.phase = 0;
+  }
+}
+uint32_t handler_of(uint8_t code) {
+  if (code == 2) return 0x0485E1;
+  if (code >= 0x10 && code < 0x1F) return 0x048608;
+  if (code >= 0x80) return 0x04861E;
+  return 0x04816F;
+}
+
+// Sound data in work RAM for the requests made from DB = $7E: the five
+// tables and the blocks of songs 1-2 and samples 1-2 where the case puts
+// them, so that a table entry or a block can straddle the edge $7E:FFFF /
+// $7F:8000 at each of its bytes. The index at $7E:C000 holds their offsets
+// (an address A of banks $7E-$7F has the offset A - $06C000). Song 1 lists
+// samples 1 and 2, song 2 lists 2 and 1; song 2 has 300 bytes and sample 2
+// 300 triples, so the exchange counters wrap.
+struct SoundLayout {
+  uint32_t songs = 0x7F1000, lists = 0x7F1100, pointers = 0x7F1200, addresses = 0x7F1300,
+           parameters = 0x7F1400;
+  uint32_t song1 = 0x7F2000, sample1 = 0x7F4000;
+};
+// The address n bytes after p, read the way the transfer steps a stream: past
+// $FFFF it goes on at $8000 of the next bank.
+uint32_t stream_at(uint32_t p, uint32_t n) {
+  for (; n; --n) p = (p & 0xFFFF) == 0xFFFF ? ((p & 0xFF0000) + 0x018000) : p + 1;
+  return p;
+}
+void put_bytes(uint32_t p, std::initializer_list<int> bytes) {
+  for (int b : bytes) {
+    console_poke(p, (uint8_t)b);
+    p = stream_at(p, 1);
+  }
+}
+void put_offset(uint32_t p, uint32_t address) {
+  uint32_t o = address - 0x06C000;
+  put_bytes(p, {int(o & 0xFF), int(o >> 8 & 0xFF), int(o >> 16)});
+}
+void put_sound_layout(const SoundLayout& l) {
+  uint32_t tables[] = {l.songs, l.pointers, l.lists, l.addresses, l.parameters};
+  for (int k = 0; k < 5; ++k) put_offset(0x7EC000 + 3 * k, tables[k]);
+  const uint32_t song2 = 0x7F3000, sample2 = 0x7F5000;
+  put_offset(stream_at(l.songs, 3), l.song1);
+  put_offset(stream_at(l.songs, 6), song2);
+  put_bytes(l.song1, {3, 0, 0x71, 0x72, 0x73});
+  put_bytes(song2, {300 & 0xFF, 300 >> 8});
+  for (int k = 0; k < 300; ++k) put_bytes(stream_at(song2, 2 + k), {k});
+  put_bytes(stream_at(l.lists, 32), {1, 0, 2, 0});
+  put_bytes(stream_at(l.lists, 64), {2, 0, 1, 0});
+  put_offset(stream_at(l.pointers, 3), l.sample1);
+  put_offset(stream_at(l.pointers, 6), sample2);
+  put_bytes(l.sample1, {6, 0, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16});
+  put_bytes(sample2, {900 & 0xFF, 900 >> 8});
+  for (int k = 0; k < 900; ++k) put_bytes(stream_at(sample2, 2 + k), {k * 5});
+  put_bytes(stream_at(l.addresses, 4), {0x00, 0x01, 0x02, 0x03});
+  put_bytes(stream_at(l.addresses, 8), {0x10, 0x00, 0x20, 0x00});
+  put_bytes(stream_at(l.parameters, 1), {0xA1, 0xA2, 0xA3});
+}
+
 // After the program upload: requests in sequence on one console, through the
 // given program module. The trace holds the last request's run, or with
 // whole_run everything from the upload on. A request with forget set clears
-// $1E05 first, as a requester that forces a transfer does.
+// $1E05 first, as a requester that forces a transfer does. With direct each
+// request calls its handler from DB = $7E as above.
 struct Request {
   uint8_t code, a1;
   bool forget = false;
 };
 void run_requests(const char* module, const std::vector<Request>& requests, bool compiled, Trace* out,
-                  bool whole_run = false) {
+                  bool whole_run = false, bool direct = false, const SoundLayout* layout = nullptr) {
   select_module(module);
   console_reset(rom());
   requester(0x00);
   out->finished = run_call(0x048000, compiled);
+  if (direct) {
+    if (layout)
+      put_sound_layout(*layout);
+    else
+      for (int k = 0; k < 15; ++k) g_con.wram[0xC000 + k] = console_peek(0x04C000 + k);
+    echo_late() = EchoLate{};
+    step_model() = work_ram_devices;
+    set_step_hook(edit_hook);
+  }
   for (const Request& rq : requests) {
-    if (!out->finished) return;
+    if (!out->finished) break;
     if (!whole_run) {
       g_con.boundaries.clear();
       g_con.compiled_pcs.clear();
@@ -268,8 +368,16 @@ void run_requests(const char* module, const std::vector<Request>& requests, bool
     }
     requester(rq.code, rq.a1);
     if (rq.forget) g_con.wram[0x1E05] = 0;
-    out->finished = run_call(0x048004, compiled);
+    if (direct) {
+      g_state.A = rq.code;
+      g_state.D = 0x1E00;
+      g_state.DB = 0x7E;
+      out->finished = run_call_jsr(handler_of(rq.code), compiled);
+    } else {
+      out->finished = run_call(0x048004, compiled);
+    }
   }
+  step_model() = nullptr;
   if (!out->finished) return;
   out->boundaries = g_con.boundaries;
   out->accesses = g_con.accesses;
@@ -502,12 +610,15 @@ TEST(SoundUnit, DirectPageGuard) {
 // translated rest of the upload, the handlers and the whole song transfer
 // (slot reconciliation, sample upload, address and parameter words) is run
 // and checked against the floor, each branch of it by some case.
-TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
-  struct Case {
-    const char* what;
-    std::vector<Request> requests;
-  };
-  const Case cases[] = {
+namespace {
+// Request sequences that between them take every branch of the transfer and
+// the handlers.
+struct RequestCase {
+  const char* what;
+  std::vector<Request> requests;
+};
+const std::vector<RequestCase>& request_cases() {
+  static const std::vector<RequestCase> cases = {
       {"song 0 right after the upload", {{1, 0}}},
       {"a new song from nothing resident, then the same again", {{1, 1}, {3, 1}}},
       {"a block across the bank edge, then keep, compact and load", {{1, 2}, {4, 3}}},
@@ -516,8 +627,13 @@ TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
       {"sixteen ids, then all of them resident", {{1, 0x1F}, {1, 0x1F, true}}},
       {"the three port handlers", {{2, 0x58}, {0x11, 0}, {0x86, 0}}},
   };
+  return cases;
+}
+}  // namespace
+
+TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
   std::vector<uint32_t> ran;
-  for (const Case& c : cases) {
+  for (const RequestCase& c : request_cases()) {
     SCOPED_TRACE(c.what);
     Trace a, b;
     run_requests("sound_native", c.requests, true, &a, true);
@@ -560,6 +676,61 @@ TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
   };
   for (const Site& s : sites)
     EXPECT_NE(std::find(ran.begin(), ran.end(), s.pc), ran.end()) << s.what << " did not run compiled";
+}
+
+// The title's own compiled transfer and handlers entered from a work-RAM data
+// bank (see run_requests): every request runs compiled to its RTS, in
+// lockstep with the floor, with no hand-over but the upload's at its first
+// port read; each wait for an echo loops once.
+TEST(SoundUnit, HandlersRunCompiledFromAWorkRamDataBank) {
+  for (const RequestCase& c : request_cases()) {
+    SCOPED_TRACE(c.what);
+    Trace a, b;
+    run_requests("main", c.requests, true, &a, true, true);
+    run_requests("main", c.requests, false, &b, true, true);
+    ASSERT_TRUE(a.finished);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_EQ(a.bails, std::vector<uint32_t>{0x048030});
+    for (const Request& rq : c.requests) EXPECT_TRUE(ran_compiled(a, handler_of(rq.code))) << int(rq.code);
+  }
+}
+
+// The same over the sound data in work RAM, each case with a table entry or
+// a block across the edge $7E:FFFF at another of its bytes.
+TEST(SoundUnit, TransferStreamsAcrossTheBankEdgeCompiled) {
+  struct Case {
+    const char* what;
+    SoundLayout layout;
+    std::vector<Request> requests;
+  };
+  const Case cases[] = {
+      {"song 1's entry from $FFFF, song 2's past the edge", {.songs = 0x7EFFFC}, {{1, 1}, {1, 2}}},
+      {"song 1's entry from $FFFE", {.songs = 0x7EFFFB}, {{1, 1}}},
+      {"song 1's block from $FFFF", {.song1 = 0x7EFFFF}, {{1, 1}}},
+      {"song 1's block from $FFFE", {.song1 = 0x7EFFFE}, {{1, 1}}},
+      {"song 1's list past the edge", {.lists = 0x7EFFF0}, {{1, 1}}},
+      {"song 1's list from $FFFF", {.lists = 0x7EFFDF}, {{1, 1}}},
+      {"song 1's list from $FFFE", {.lists = 0x7EFFDE}, {{1, 1}}},
+      {"sample 1's pointer from $FFFF", {.pointers = 0x7EFFFC}, {{1, 1}}},
+      {"sample 1's block from $FFFF", {.sample1 = 0x7EFFFF}, {{1, 1}}},
+      {"sample 1's block from $FFFE", {.sample1 = 0x7EFFFE}, {{1, 1}}},
+      {"sample 1's first triple from $FFFF", {.sample1 = 0x7EFFFD}, {{1, 1}}},
+      {"sample 1's first triple up to $FFFF", {.sample1 = 0x7EFFFB}, {{1, 1}}},
+      {"sample 1's addresses from $FFFF", {.addresses = 0x7EFFFB}, {{1, 1}}},
+      {"sample 1's addresses from $FFFD", {.addresses = 0x7EFFF9}, {{1, 1}}},
+      {"sample 1's parameter word past the edge", {.parameters = 0x7EFFFF}, {{1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace a, b;
+    run_requests("main", c.requests, true, &a, true, true, &c.layout);
+    run_requests("main", c.requests, false, &b, true, true, &c.layout);
+    ASSERT_TRUE(a.finished);
+    ASSERT_TRUE(same_runs(a, b));
+    EXPECT_EQ(a.bails, std::vector<uint32_t>{0x048030});
+    EXPECT_EQ(word(a, 0x1E40), 1);
+    EXPECT_EQ(word(a, 0x1E42), 2);
+  }
 }
 
 // Keep, compact and load, run compiled without the I/O guard: resident 2, 3
