@@ -46,8 +46,9 @@ the reason says so, as the configuration does not fix that code.
   mode_handover_arms.py ROM CFG [--also ROM CFG ...] [--except XX:XXXX ...]
                         [--taken ARMS_FILE ...] [--why] [--update LIST]
 
---also: another program over the same code (the upper, engine and top
-images): an arm it also has must be proven there too;
+--also: another program over the same code (the title's program over the
+joypad image, the upper, engine and top programs): an arm it also has must
+be proven there too;
 --except: call sites whose tests change M or X with a step hook;
 --taken: what coverage runs wrote (count, unit, arm): a proven arm a run
 took is left out and told on stderr;
@@ -56,6 +57,7 @@ HEADER) instead of stdout. From the build folder:
 
   ../../tests/recomp/coverage/mode_handover_arms.py testroms/recomp_title.sfc \\
     ../../recomp/bank00.cfg \\
+    --also testroms/recomp_title_pad.sfc ../../recomp/bank00.cfg \\
     --also testroms/recomp_upper.sfc tests/recomp_upper_cfg/bank02_upper_test.cfg \\
     --also testroms/recomp_engine.sfc tests/recomp_engine_cfg/engine_test.cfg \\
     --also testroms/recomp_top.sfc tests/recomp_top_cfg/top_test.cfg \\
@@ -473,7 +475,10 @@ def call_sites(an, walks):
 def verdicts(rom_path, cfg_path):
     """arm -> (proven, reason) for every return-mode hand-over of a program."""
     cfg = cfgmod.load(cfg_path)
-    rom = rommod.load_rom(rom_path, cfg.mapping)
+    return verdicts_of(rommod.load_rom(rom_path, cfg.mapping), cfg)
+
+
+def verdicts_of(rom, cfg):
     walks = compiled_walks(rom, cfg)
     translated = set()
     for _addr, _mode, rt, _copies, _gone in walks:
@@ -579,14 +584,14 @@ def main():
 HEADER = """\
 # Return-mode hand-overs after callees that come back in the call's mode on
 # every path, written by mode_handover_arms.py --update from the title's
-# configuration and image (an arm the upper, engine or top program also has
-# proven there too): REP/SEP, PHP/PLP at the routine's own stack depth,
-# what the floor runs of a compiled callee after a hand-over, and callees
-# without compiled entries. A reason naming the test images' code rests on
-# code that only the floor runs, which the configuration does not fix. Less
-# the five sites whose tests change M or X just before the call or inside
-# the callee with a step hook ($00:88C3, $01:D239, $03:A5A3, $03:B0F6,
-# $15:C898) and any arm a run takes: those arms run.
+# configuration and image (an arm the joypad image, the upper, engine or top
+# program also has proven there too): REP/SEP, PHP/PLP at the routine's own
+# stack depth, what the floor runs of a compiled callee after a hand-over,
+# and callees without compiled entries. A reason naming the test images'
+# code rests on code that only the floor runs, which the configuration does
+# not fix. Less the five sites whose tests change M or X just before the
+# call or inside the callee with a step hook ($00:88C3, $01:D239, $03:A5A3,
+# $03:B0F6, $15:C898) and any arm a run takes: those arms run.
 """
 
 
