@@ -315,7 +315,7 @@ class Analysis:
             return [(nxt, after_call + (d, have))]
         if not ok:
             bad = next(s for s in sums if not s.ok) if not all(s.ok for s in sums) else None
-            raise Unproven("the callee $%s %s" % (a24(target), bad.why if bad else
+            raise Unproven("the callee $%s: %s" % (a24(target), bad.why if bad else
                                                   "touches its return address and has no inline bytes configured"))
         rets = set().union(*(s.rets for s in sums))
         if not rets:
