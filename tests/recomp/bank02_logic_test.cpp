@@ -128,6 +128,17 @@ TEST(Bank02Logic, HandOversOnlyAtTheDispatches) {
     Trace u = checked(0x02AC21, [] { wram(0x181F) = 1; });
     EXPECT_TRUE(bank02_bails(u).empty());
     EXPECT_TRUE(ran_compiled(u, 0x02AC52));
+    // The sixth one-shot word's routine comes back with M = 0: $AC21 hands
+    // over at the return address and the floor finishes in that mode (the
+    // subprogram busy now, by the return at $AC52).
+    Trace v = checked(0x02AC21, [=] {
+      idle();
+      wram(0xF0B4) = 5;
+      g_state.A = 0;
+    });
+    EXPECT_EQ(bank02_bails(v), (std::vector<uint32_t>{0x02AC12, 0x02AC24}));
+    EXPECT_EQ(v.end.m, 0);
+    EXPECT_EQ(v.wram[0x181F], 1);
   }
   // Everything else: no hand-over of these units' own code. $B866's calls
   // of the divide hand over inside $85EB (its register accesses) only.
