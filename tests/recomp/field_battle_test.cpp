@@ -800,4 +800,13 @@ TEST(FieldBattleValues, CellCheckBranches) {
     Trace t = checked(c.target, c.set);
     EXPECT_EQ(t.end.S, 0x1FE0);
   }
+  // A flagged special cell on metatile $78 is redrawn as $77.
+  Trace t = checked(0x9960, [] {
+    w(0x0711) = 1;
+    w(0x1701) = 0;
+    w(0x1702) = 2;
+    for (uint16_t k = 0; k < 0x20; ++k) w((uint16_t)(0x12A0 + k)) = 0xFF;
+    g_con.wram[0x15C71 + 22 * 256 + 10] = 0x78;
+  });
+  EXPECT_EQ(t.wram[0x15C71 + 22 * 256 + 10], 0x77);
 }
