@@ -628,3 +628,185 @@ TEST(FieldBattleUnit, YieldInsideTheBattleUnwindsTheLauncher) {
   }
   EXPECT_GE(picks, 2u);
 }
+
+// A flag of the field flags ($1280 + flag / 8, bit flag % 8) set.
+void set_flag(uint8_t flag) { w((uint16_t)(0x1280 + (flag >> 3))) |= (uint8_t)(1 << (flag & 7)); }
+
+// The branches of the action events by value, one run a value: the special
+// areas at each bound of their cells (on either flag, modes 4 and 5, map
+// kinds 0, 1 and 2), the group tests with every group empty, away on the
+// same map and away on another, each handler's other outcomes (the fly-away
+// by the random bytes it draws from dp $78, the descents with each group on
+// or off the figure's cell and map) and the switch between world maps with
+// DB = $7E, where its register stores are work RAM and the run goes on
+// natively.
+TEST(FieldBattleValues, ActionEventBranches) {
+  ASSERT_TRUE(select_module("main"));
+  LongRuns long_runs;
+  auto area = [](uint8_t flag, uint8_t kind, uint8_t mode, uint8_t x, uint8_t y) {
+    return [=] {
+      press(kind, mode);
+      set_flag(flag);
+      w(0x1706) = x;
+      w(0x1707) = y;
+    };
+  };
+  auto groups = [](uint8_t kind, uint8_t map) {
+    return [=] {
+      press(0, 0);
+      for (uint16_t g : {0x170F, 0x1712, 0x1718, 0x171C, 0x1720, 0x1724}) {
+        w(g) = kind;
+        if (g >= 0x1718) w(g + 3) = map;
+      }
+    };
+  };
+  // A descent of mode `mode` with dp $A2 bit 4 set, then `more`.
+  auto descent = [](uint8_t kind, uint8_t mode, std::function<void()> more) {
+    return [=] {
+      press(kind, mode);
+      w(0x06D0) = 0;
+      w(0x1286) = 0;
+      dp(0xA2) = 0x10;
+      more();
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    uint8_t db;
+  };
+  const Case cases[] = {
+      {"flag $30, map 0 x $68", area(0x30, 0, 4, 0x68, 0xD4), 0x00},
+      {"map 0 x $6C", area(0x30, 0, 4, 0x6C, 0xD4), 0x00},
+      {"map 0 y $D2", area(0x30, 0, 4, 0x6A, 0xD2), 0x00},
+      {"map 0 y $D6", area(0x30, 0, 4, 0x6A, 0xD6), 0x00},
+      {"mode 5, map 1 x $6F", area(0x3D, 1, 5, 0x6F, 0x10), 0x00},
+      {"map 1 x $73", area(0x3D, 1, 5, 0x73, 0x10), 0x00},
+      {"map 1 y $0E", area(0x3D, 1, 5, 0x71, 0x0E), 0x00},
+      {"map 1 y $12", area(0x3D, 1, 5, 0x71, 0x12), 0x00},
+      {"map 1 inside", area(0x3D, 1, 5, 0x71, 0x10), 0x00},
+      {"map 2", area(0x3D, 2, 4, 0x71, 0x10), 0x00},
+      {"flag in mode 6", area(0x3D, 0, 6, 0x6A, 0xD4), 0x00},
+      {"mode 7", [] { press(0, 7); }, 0x00},
+      {"every group empty", groups(0, 0), 0x00},
+      {"every group away on the same map", groups(1, 0), 0x00},
+      {"every group away on another map", groups(1, 9), 0x00},
+      {"group $1712 climbs a second time", [] { press(0, 0); group_at(0x1712, 1, 0); w(0x1715) = 1; }, 0x00},
+      {"mode 1 without the fly-away bit", [] { press(0, 1); dp(0xA1) = 0; }, 0x00},
+      {"fly-away: up, then right, to $F0", [] { press(0, 1); dp(0xA1) = 1; dp(0x78) = 0x50; }, 0x00},
+      {"fly-away: up, then left, to 0", [] { press(0, 1); dp(0xA1) = 1; dp(0x78) = 0x00; }, 0x00},
+      {"mode 2: landing after one climb", [] { press(0, 2); w(0x1715) = 1; dp(0xA1) = 0x08; }, 0x00},
+      {"mode 3 without the end bit", [] { press(1, 3); dp(0xA1) = 0; }, 0x00},
+      {"group $171C with flag bit 2", [] { press(1, 0); group_at(0x171C, 1, 1); w(0x1286) = 4; }, 0x00},
+      {"group $171C, effect and colour row", [] {
+         press(1, 0); group_at(0x171C, 1, 1); w(0x1286) = 0; dp(0xB1) = 1; dp(0xE1) = 1;
+       }, 0x00},
+      {"group $171C, effect pass", [] {
+         press(1, 0); group_at(0x171C, 1, 1); w(0x1286) = 0; dp(0xB1) = 1; dp(0xE1) = 0;
+       }, 0x00},
+      {"group $1720 without the effect", [] { press(2, 0); group_at(0x1720, 1, 1); dp(0xB1) = 0; }, 0x00},
+      {"group $1720, colour row", [] { press(2, 0); group_at(0x1720, 1, 1); dp(0xB1) = 1; dp(0xE1) = 1; }, 0x00},
+      {"mode 4 set down on group $1720", [] { press(1, 4); w(0x06D0) = 1; group_at(0x1720, 1, 1); }, 0x00},
+      {"mode 4 set down on group $1724", [] { press(1, 4); w(0x06D0) = 1; w(0x1723) = 1; group_at(0x1724, 1, 1); }, 0x00},
+      {"mode 4 set down away, bit 4 clear", [] {
+         press(1, 4); w(0x06D0) = 1; w(0x1723) = 1; w(0x1727) = 1; dp(0xA1) = 0;
+       }, 0x00},
+      {"flag $36, groups away", [] { press(1, 4); w(0x06D0) = 0; set_flag(0x36); }, 0x00},
+      {"flag $36, maps differ", [] { press(1, 4); w(0x06D0) = 0; set_flag(0x36); w(0x171F) = 8; }, 0x00},
+      {"flag $36, group $1718 here", [] { press(1, 4); w(0x06D0) = 0; set_flag(0x36); group_at(0x1718, 1, 9); }, 0x00},
+      {"mode 4 descent onto group $1718", descent(1, 4, [] { group_at(0x1718, 1, 9); }), 0x00},
+      {"mode 4 descent onto group $1720", descent(1, 4, [] { group_at(0x1720, 1, 9); }), 0x00},
+      {"mode 4 descent onto group $1724", descent(1, 4, [] { group_at(0x1724, 1, 9); }), 0x00},
+      {"mode 4 descent, maps differ", descent(1, 4, [] { w(0x1723) = 8; w(0x1727) = 7; }), 0x00},
+      {"mode 4 descent, groups away", descent(1, 4, [] {}), 0x00},
+      {"mode 5 descent onto group $1718", descent(2, 5, [] { group_at(0x1718, 1, 9); }), 0x00},
+      {"mode 5 descent onto group $171C", descent(2, 5, [] { group_at(0x171C, 1, 9); }), 0x00},
+      {"mode 5 descent onto group $1724", descent(2, 5, [] { group_at(0x1724, 1, 9); }), 0x00},
+      {"mode 5 descent, maps differ", descent(2, 5, [] { w(0x171F) = 8; w(0x1727) = 7; }), 0x00},
+      {"mode 6 descent onto group $171C", descent(0, 6, [] { group_at(0x171C, 1, 9); }), 0x00},
+      {"mode 6 descent onto group $1720", descent(0, 6, [] { group_at(0x1720, 1, 9); }), 0x00},
+      {"mode 6 descent, maps differ, effect", descent(0, 6, [] { w(0x171F) = 8; w(0x1723) = 7; dp(0xB1) = 1; }), 0x00},
+      {"world switch from map 1, DB $7E", [] {
+         press(1, 6); w(0x06C3) = 1; edit_once_at(0x00A5D3, [] { w(0x1719) = w(0x1706); w(0x171A) = w(0x1707); });
+       }, 0x7E},
+      {"world switch from map 0, DB $7E", [] {
+         press(0, 6); w(0x06C3) = 1; edit_once_at(0x00A5D3, [] { w(0x1719) = w(0x1706); w(0x171A) = w(0x1707); });
+       }, 0x7E},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(0x9C1D, c.set, c.db);
+    EXPECT_EQ(t.end.PB, 0x00);
+  }
+}
+
+// The cell checks' branches by value: an ordinary map's bounds (x $80, x
+// $20, y $80), the special cell's property bits (the event, the counter),
+// the exit lists of $1701 = 1 and the event place; on a world map the
+// mode-4 cells by map kind and flag $B7 bit 4, no pending step, and the
+// entrance list's event and second entrances, the ring index at its end.
+TEST(FieldBattleValues, CellCheckBranches) {
+  ASSERT_TRUE(select_module("main"));
+  auto ordinary = [](uint8_t x, uint8_t y, uint8_t first, uint8_t second, uint8_t list) {
+    return [=] {
+      w(0x1700) = 3;
+      w(0x1701) = list;
+      w(0x1702) = 2;
+      w(0x1706) = x;
+      w(0x1707) = y;
+      dp(0xAB) = 0;
+      dp(0xD6) = 1;
+      if (x < 0x20 && y < 0x20) cell_props(x, y, first, second);
+    };
+  };
+  auto world = [](uint8_t kind, uint8_t mode, uint8_t x, uint8_t y, uint8_t d6, uint8_t b7) {
+    return [=] {
+      w(0x1700) = kind;
+      w(0x1704) = mode;
+      w(0x1706) = x;
+      w(0x1707) = y;
+      w(0x06B7) = b7;
+      dp(0xAB) = 0;
+      dp(0xD6) = d6;
+      cell_props(x, y, 0x00, 0x80);
+      w16(0x172C, 0xBD);
+    };
+  };
+  struct Case {
+    const char* what;
+    uint32_t target;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {"x $80", 0x99B1, ordinary(0x80, 22, 0, 0, 0)},
+      {"x $20", 0x99B1, ordinary(0x20, 22, 0, 0, 0)},
+      {"y $80", 0x99B1, ordinary(10, 0x80, 0, 0, 0)},
+      {"x $1F, y $1F", 0x99B1, ordinary(0x1F, 0x1F, 0, 0, 0)},
+      {"event bit", 0x99B1, ordinary(10, 22, 0x08, 0x10, 0)},
+      {"counter bit", 0x99B1, ordinary(10, 22, 0x00, 0x10, 0)},
+      {"exit of list 1", 0x99B1, ordinary(10, 22, 0x00, 0x80, 1)},
+      {"exit to an event", 0x99B1, ordinary(11, 22, 0x00, 0x80, 0)},
+      {"world 0, mode 4", 0x9B16, world(0, 4, 0x40, 0x40, 1, 0x00)},
+      {"world 1, mode 4", 0x9B16, world(1, 4, 0x40, 0x40, 1, 0x00)},
+      {"world 2, mode 4", 0x9B16, world(2, 4, 0x40, 0x40, 1, 0x00)},
+      {"mode 4, $06B7 bit 4", 0x9B16, world(0, 4, 0x40, 0x40, 1, 0x10)},
+      {"no step pending", 0x9B16, world(0, 0, 12, 30, 0, 0x00)},
+      {"the event entrance", 0x9B16, world(1, 0, 13, 31, 1, 0x00)},
+      {"the second event entrance", 0x9B16, world(1, 0, 12, 32, 1, 0x00)},
+      {"world 0 into a map, ring end", 0x9B16, world(0, 0, 12, 30, 1, 0x00)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(c.target, c.set);
+    EXPECT_EQ(t.end.S, 0x1FE0);
+  }
+  // A flagged special cell on metatile $78 is redrawn as $77.
+  Trace t = checked(0x9960, [] {
+    w(0x0711) = 1;
+    w(0x1701) = 0;
+    w(0x1702) = 2;
+    for (uint16_t k = 0; k < 0x20; ++k) w((uint16_t)(0x12A0 + k)) = 0xFF;
+    g_con.wram[0x15C71 + 22 * 256 + 10] = 0x78;
+  });
+  EXPECT_EQ(t.wram[0x15C71 + 22 * 256 + 10], 0x77);
+}

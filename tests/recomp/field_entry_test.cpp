@@ -222,13 +222,15 @@ TEST(FieldEntryValues, ActionButton) {
   struct Case {
     uint8_t script, scroll, button, latch;
     bool runs;
+    uint8_t scroll_y = 0;
   };
   for (const Case& c : {Case{0, 0, 0x80, 0, true}, Case{0, 0, 0x80, 1, false}, Case{1, 0, 0x80, 0, false},
-                        Case{0, 0x08, 0x80, 0, false}, Case{0, 0, 0x7F, 0, false}}) {
+                        Case{0, 0x08, 0x80, 0, false}, Case{0, 0, 0x7F, 0, false}, Case{0, 0, 0x80, 0, false, 0x08}}) {
     SCOPED_TRACE(testing::Message() << int(c.script) << int(c.scroll) << int(c.button) << int(c.latch));
     Trace t = checked(0x962E, [&] {
       dp(0xB1) = c.script;
       dp(0x5A) = c.scroll;
+      dp(0x5C) = c.scroll_y;
       dp(0x02) = c.button;
       dp(0x54) = c.latch;
       dp(0xEA) = 0;
@@ -312,6 +314,26 @@ TEST(FieldEntryValues, PerStepPasses) {
     EXPECT_EQ(values(t)[0], 50);
     EXPECT_EQ(t.wram[0x06C1], 0);
   }
+  // The edges, a record a value: pass A keeps 0; pass B keeps 0, takes 50
+  // and 49 to 1 and passes over a record not in use.
+  struct Edge {
+    uint32_t entry;
+    Record r;
+    uint8_t counted;
+  };
+  for (const Edge& e : {Edge{0x9595, {1, 1, 0, 0, 0}, 1}, Edge{0x95E1, {1, 0, 0, 0, 0}, 1},
+                        Edge{0x95E1, {1, 0, 0, 50, 1}, 1}, Edge{0x95E1, {1, 0, 0, 49, 1}, 1},
+                        Edge{0x95E1, {0, 0, 0, 50, 50}, 0}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << e.entry << " value " << std::dec << e.r.value);
+    Trace t = checked(e.entry, [&] {
+      set_records({e.r});
+      g_con.wram[0x1704] = 0;
+      dp(0xA2) = 0x01;
+      dp(0xB1) = 0;
+    });
+    EXPECT_EQ(values(t)[0], e.r.after);
+    EXPECT_EQ(t.wram[e.entry == 0x9595 ? 0x06C2 : 0x06C1], e.counted);
+  }
 }
 
 // The pauses: 32 frame waits each, the display state they leave.
@@ -377,5 +399,24 @@ TEST(FieldEntryValues, DriverLoadsAndFirstRecord) {
     for (int k = 0; k < 7; ++k) EXPECT_EQ(t.wram[0x1030 + k], title_rom_at(0x0FAB00 + k)) << k;
     EXPECT_EQ(t.wram[0x063D] | t.wram[0x063E] << 8, 0);
     EXPECT_EQ(t.wram[kEngine], (uint8_t)(runs + 2));
+  }
+}
+
+// The special cell in front by the facing's neighbour byte: bit 7 clear
+// returns at once, set goes on to the cell list (facings 1 and 2, the byte
+// $00 and $80).
+TEST(FieldEntryValues, SpecialCellInFrontByFacing) {
+  ASSERT_TRUE(select_module("main"));
+  struct Case {
+    uint8_t facing, neighbour;
+    uint8_t value;
+  };
+  for (const Case& c : {Case{1, 0xA6, 0x00}, Case{1, 0xA6, 0x80}, Case{2, 0xA8, 0x00}, Case{2, 0xA8, 0x80}}) {
+    SCOPED_TRACE(testing::Message() << "facing " << int(c.facing) << " byte $" << std::hex << int(c.value));
+    Trace t = checked(0x9659, [&] {
+      g_con.wram[0x1705] = c.facing;
+      dp(c.neighbour) = c.value;
+    });
+    EXPECT_EQ(lockstep::read_of(t, 0x7E0711), c.value >= 0x80);
   }
 }

@@ -532,6 +532,30 @@ TEST(FieldObjectsValues, WanderingPass) {
     EXPECT_EQ(t.wram[0x06EE], counter ? 0x80 : 0x00);
     EXPECT_EQ(t.wram[0x0900], counter ? 0 : 1);
   }
+  // A turn from a vertical walk (dp $78 = 0: $5A turns, $5B odd goes down; 1:
+  // $5B turns, $58 even goes up) and a scripted pass skipping a record
+  // without a move; then a mark for another record stays.
+  struct Other {
+    const char* what;
+    std::function<void()> set;
+    uint8_t cursor;
+  };
+  for (const Other& c : {Other{"vertical turn down", [] { dp(0x78) = 0x00; }, 0x02},
+                         Other{"vertical turn up", [] { dp(0x78) = 0x01; }, 0x03},
+                         Other{"scripted, no move", [] { dp(0xB1) = 1; wram(0x0908) = 0; dp(0x78) = 0x40; }, 0x40}}) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(0xBB56, [&] {
+      one_object(2);
+      c.set();
+    });
+    EXPECT_EQ(t.wram[0x0678], c.cursor);
+  }
+  Trace other = checked(0xBB56, [] {
+    one_object(2);
+    dp(0xEE) = 0x85;
+  });
+  EXPECT_EQ(other.wram[0x06EE], 0x85);
+  EXPECT_EQ(other.wram[0x0900], 0);
   // An empty list: one read and the return.
   Trace e = checked(0xBB56, [] { wram(0x08FE) = 0; });
   EXPECT_EQ(e.compiled_pcs.size(), 3u);
@@ -623,6 +647,7 @@ TEST(FieldObjectsValues, MovementStep) {
       {"left for code 5", 0, 0x00, 0, 0x00, 5, 3, 7, 0, 3, 0, 0x04, 5, 2, 7, 0, 3, 0},
       {"right from 14 by 4", 0, 0x00, 0, 0x40, 2, 14, 7, 0, 3, 0, 0x03, 2, 2, 7, 0, 3, 0},
       {"down by 0 from 0", 0, 0x00, 0, 0xC0, 3, 0, 7, 0, 3, 0, 0x02, 3, 0, 7, 0, 4, 0},
+      {"down from offset 3", 0, 0x00, 0, 0x00, 3, 0, 7, 3, 3, 0, 0x04, 3, 0, 7, 4, 3, 0},
       {"up across row 0", 0, 0x00, 0, 0x00, 1, 0, 7, 0, 0, 0, 0x04, 1, 0, 7, 15, 255, 0},
       {"column 255 right", 0, 0x00, 0, 0x00, 2, 15, 255, 0, 3, 0, 0x04, 2, 0, 0, 0, 3, 0},
       {"blocked in free mode", 0, 0x00, 0, 0x00, 0x81, 5, 7, 0, 3, 0, 0x04, 0x81, 5, 7, 0, 3, 0},

@@ -279,6 +279,12 @@ TEST(FieldScriptValues, FigureCommandsAndOperands) {
     EXPECT_EQ(t.wram[0x0604] | t.wram[0x0605], 0);
     EXPECT_EQ(entered(t, 0xA966), 1u);
   }
+  // The facing commands $CB and $CC.
+  for (auto [command, facing] : {std::pair<uint8_t, uint8_t>{0xCB, 4}, {0xCC, 6}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(command));
+    Trace t = checked(0xE221, [command = command] { g_state.A = command; });
+    EXPECT_EQ(t.wram[0x1705], facing);
+  }
   for (uint8_t lock : {0, 2}) {
     Trace t = checked(0xE221, [&] {
       g_state.A = 0xCE;

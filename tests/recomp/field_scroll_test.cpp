@@ -412,6 +412,7 @@ TEST(FieldScrollValues, SecondBackgroundScroll) {
       {3, 0, 0x46, 0, 0x0123, 0x0456, 0, 0, 0x0091, 0x022B, -1, -1},
       {3, 0, 0xC4, 0, 0x8001, 0x0456, 0, 0, 0x0002, 0x0000, -1, -1},
       {3, 0, 0x82, 0, 0x0123, 0x0456, 0, 0, 0x0000, 0x0456, -1, -1},
+      {3, 0, 0x84, 0, 0x0123, 0x0456, 0, 0, 0x0123, 0x0000, -1, -1},
       {3, 0, 0xC6, 0, 0xC123, 0x8456, 0, 0, 0x8246, 0x08AC, -1, -1},
       // drift, s = 1, d = 1: mask $F372 ($01); dp $7A = 1 keeps the offsets
       {3, 0, 0x50, 1, 0x0100, 0x0200, 0x0010, 0x0020, 0x0110, 0x0220, 0x0010, 0x0020},
@@ -569,13 +570,17 @@ TEST(FieldScrollValues, WorldMapUploadAtEntry) {
     EXPECT_EQ(t.wram[0x070A], (uint8_t)(c.y + 64));
   }
   // With DB = $7E the register addresses are work RAM and the whole routine
-  // runs natively.
+  // runs natively (x = $1F: column 0, no second pieces).
   Trace n = checked(0xF6E9, [] {
+    wram(0x1706) = 0x1F;
+    wram(0x1707) = 0x40;
+    wram(0x1708) = 0xFF;
     wram(0x06FA) = 0;
     wram(0x1700) = 0;
     dp(0xAB) = 0;
   }, 0x7E);
   EXPECT_TRUE(bails_between(n, 0xF6E9, 0xF80B).empty());
+  EXPECT_EQ(word_at(n, 0x0697), 0);
 }
 
 namespace {

@@ -522,3 +522,69 @@ TEST(FieldSharedValues, TileAnimation) {
     EXPECT_TRUE(writes_to(t, 0x2119).empty());
   }
 }
+
+// The branches of the encounter check on the world maps, of its pick and of
+// the tile-block upload and the button waits, one run a value: map kinds 0, 1
+// and 2 forced and drawn below and at the top of the rate (the drawn byte
+// $00 and $FF), the cell's group by x and y on either side of $20 and by
+// $1701; the pick's index wrapping at $FF and a value in the sixth band; the
+// upload on graphics set $0E with DB $7E; a held second button byte.
+TEST(FieldSharedValues, BranchesByValue) {
+  ASSERT_TRUE(select_module("main"));
+  auto world = [](uint8_t kind, uint8_t forced, uint8_t drawn, uint8_t x, uint8_t y, uint8_t list) {
+    return [=] {
+      g_con.wram[0x1704] = 0;
+      g_con.wram[0x1700] = kind;
+      g_con.wram[0x1701] = list;
+      g_con.wram[0x1706] = x;
+      g_con.wram[0x1707] = y;
+      dp(0xA2) = 0x40;
+      dp(0xAB) = 1;
+      dp(0xD5) = 1;
+      dp(0xC0) = forced;
+      dp(0x85) = 0;
+      dp(0x86) = 0x20;
+      g_con.wram[0x17EF] = (uint8_t)(drawn - title_rom_at(0x14EE21));
+    };
+  };
+  struct Case {
+    const char* what;
+    uint32_t target;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {"world 0 forced, x and y $10", 0x891E, world(0, 1, 0x00, 0x10, 0x10, 0)},
+      {"world 0 drawn $00, x and y $30", 0x891E, world(0, 0, 0x00, 0x30, 0x30, 1)},
+      {"world 0 drawn $FF", 0x891E, world(0, 0, 0xFF, 0x1F, 0x20, 0)},
+      {"world 1 forced", 0x891E, world(1, 1, 0x00, 0x20, 0x1F, 0)},
+      {"world 1 drawn $00", 0x891E, world(1, 0, 0x00, 0x10, 0x10, 0)},
+      {"world 1 drawn $FF", 0x891E, world(1, 0, 0xFF, 0x10, 0x10, 0)},
+      {"world 2 forced, x and y $20", 0x891E, world(2, 1, 0x00, 0x20, 0x20, 1)},
+      {"world 2 drawn $00", 0x891E, world(2, 0, 0x00, 0x10, 0x10, 0)},
+      {"world 2 drawn $FF", 0x891E, world(2, 0, 0xFF, 0x10, 0x10, 0)},
+      {"ordinary map of list 1", 0x891E, [world] {
+         world(3, 1, 0x00, 0x10, 0x10, 1)();
+         g_con.wram[0x1702] = 1;
+       }},
+      {"pick index $FF", 0x8AD2, [] {
+         dp(0xC0) = 0;
+         dp(0x87) = 0xFF;
+         g_con.wram[0x17EE] = (uint8_t)(0x40 - title_rom_at(0x14EEFF));
+         g_state.A = (uint16_t)(g_state.A & 0xFF00) | 0x03;
+       }},
+      {"pick value $CC", 0x8AD2, [] {
+         dp(0xC0) = 0;
+         dp(0x87) = 0x10;
+         g_con.wram[0x17EE] = (uint8_t)(0xCC - title_rom_at(0x14EE10));
+         g_state.A = (uint16_t)(g_state.A & 0xFF00) | 0x03;
+       }},
+      {"upload on graphics set $0E", 0x8876, [] { g_con.wram[0x0FDD] = 0x0E; }},
+      {"release wait on the second byte", 0x8BDE, [] { dp(0x02) = 0; dp(0x03) = 0x10; }},
+      {"press wait on the second byte", 0x8BE7, [] { dp(0x02) = 0; dp(0x03) = 0x40; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(c.target, c.set);
+    EXPECT_EQ(t.end.S, 0x1FE0);
+  }
+}

@@ -585,4 +585,49 @@ TEST(FieldTextValues, ObjectProbe) {
     EXPECT_EQ(b.wram[0x06EE], 0x85);
     EXPECT_FALSE(read_of(b, 0x7F4C00 + 10 * 32 + 11));
   }
+  // Probes 3 and 4 (facing right from (10, 10): (11, 9) and (12, 10)), each
+  // with a standing object, one moving in the table's direction (3) and one
+  // moving in another; facing up (the front byte at dp $A3).
+  struct Probe {
+    const char* what;
+    uint8_t facing, x, y;
+    bool moving;
+    uint8_t dir;
+    bool taken;
+  };
+  for (const Probe& c : {Probe{"probe 3 standing", 1, 11, 9, false, 0, false},
+                         Probe{"probe 3 toward", 1, 11, 9, true, 3, true},
+                         Probe{"probe 4 standing", 1, 12, 10, false, 0, false},
+                         Probe{"probe 4 away", 1, 12, 10, true, 0, false},
+                         Probe{"probe 4 toward", 1, 12, 10, true, 3, true},
+                         Probe{"facing up, probe 1", 0, 10, 9, true, 0, true}}) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(0xB752, [&] { clear(); w(0x1705) = c.facing; place(c.x, c.y, 2, c.moving, c.dir, 0); });
+    EXPECT_EQ(script_object(t), c.taken ? 0x42 : -1);
+  }
+}
+
+// The stream reads of areas 0 and 2, the banner's return while a map change
+// is pending, and message 15's codes 9 and 1 ending at the third and fourth
+// row starts and at the page's end, and code 1 at a page start.
+TEST(FieldTextValues, StreamAreasAndRowEnds) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint8_t area : {0, 2})
+    for (uint32_t entry : {0xB2B7u, 0xB2BEu}) {
+      SCOPED_TRACE(testing::Message() << "area " << int(area) << " $" << std::hex << entry);
+      Trace t = checked(entry, [area] { dp(0xDD) = area; w16(0x0772, 4); });
+      EXPECT_EQ(t.end.A & 0xFF, title_rom_at((area ? 0x13A700 : 0x118300) + (entry == 0xB2B7 ? 5 : 4)));
+    }
+  Trace banner = checked(0xB618, [] { dp(0xC5) = 0; dp(0xD1) = 1; });
+  EXPECT_EQ(banner.wram[0x06D1], 1);
+  constexpr uint16_t kMessage15 = 0x0364;
+  Trace t = checked(0xB21F, [] { dp(0xDD) = 1; w16(0x0772, kMessage15); dp(0xDE) = 0; });
+  std::vector<uint8_t> page = blanks(104);
+  page[0x34] = 0x0A;
+  page[0x4E] = 0x0A;  // code 1 at a row start blanks its position and stays there
+  EXPECT_EQ(row_buffer(t, 0, 104), page);
+  EXPECT_EQ(t.wram[0x06DE], 0);
+  Trace u = checked(0xB21F, [&] { dp(0xDD) = 1; w16(0x0772, r16(t, 0x0772)); dp(0xDE) = 0; });
+  EXPECT_EQ(row_buffer(u, 0, 104), blanks(104));
+  EXPECT_EQ(u.wram[0x06DE], 1);
 }

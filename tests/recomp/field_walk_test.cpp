@@ -429,6 +429,10 @@ TEST(FieldWalkValues, WalkingStep) {
       {"up into $70 from row 0", 1, 0x08, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0x70, 0, 1, 0, 1, 1, 0xFF, true},
       {"down into $71 from row $FF", 1, 0x04, 0, 0, 0, 0, 0, 1, 1, 1, 0xFF, 0, 0x71, 3, 2, 3, 1, 0, true},
       {"up into $72", 1, 0x08, 0, 0, 0, 0, 0, 1, 1, 1, 10, 0x72, 0, 1, 0, 1, 1, -1, true},
+      {"up into $71", 1, 0x08, 0, 0, 0, 0, 0, 1, 1, 1, 10, 0x71, 0, 1, 0, 1, 1, 9, true},
+      {"down into $70", 1, 0x04, 0, 0, 0, 0, 0, 1, 1, 1, 10, 0, 0x70, 3, 2, 3, 1, 11, true},
+      {"left refused with the facing locked, up passes", 1, 0x0A, 0, 0, 1, 0, 3, 0, 1, 1, 10, 0x72, 0, 1, 0xEE, 1, 1,
+       -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -535,6 +539,15 @@ TEST(FieldWalkValues, WorldStep) {
       {"automatic return: 5 to 250 faces left", [&] {
          world(0); g_con.wram[0x1715] = 2; g_con.wram[0x1706] = 5; g_con.wram[0x1716] = 250;
        }, 4, 3, 0xEE, false, true},
+      {"world map 1, mode 5, flag of $1287 clear", [&] {
+         world(5); g_con.wram[0x1700] = 1; g_con.wram[0x1287] = 0x00; dp_poke(0xA5, 0x02);
+       }, 0, 1, 2, false, false},
+      {"mode 3 beside mode 2's sprite", [&] {
+         world(3); dp_poke(0xA5, 0x01); g_con.wram[0x1713] = 51; g_con.wram[0x1714] = 59;
+       }, 2, 1, 2, true, true},
+      {"automatic return: rows 60 to 50 face up", [&] {
+         world(0); g_con.wram[0x1715] = 2; g_con.wram[0x1716] = 50; g_con.wram[0x1707] = 60; g_con.wram[0x1717] = 50;
+       }, 1, 0, 0xEE, false, true},
       {"automatic return: a difference of 128 in rows faces down", [&] {
          world(0); g_con.wram[0x1715] = 2; g_con.wram[0x1716] = 50; g_con.wram[0x1707] = 0; g_con.wram[0x1717] = 128;
        }, 3, 2, 0xEE, false, true},

@@ -217,7 +217,7 @@ void choice_hook(uint32_t pc, uint64_t step) {
   }
 }
 
-Trace choice_run(const std::vector<Pass>& passes, uint8_t latch_b = 0) {
+Trace choice_run(const std::vector<Pass>& passes, uint8_t latch_b = 0, uint8_t db = 0x00) {
   return checked(0xABC7, [&] {
     schedule() = passes;
     pass_index() = 0;
@@ -225,7 +225,7 @@ Trace choice_run(const std::vector<Pass>& passes, uint8_t latch_b = 0) {
     dp_poke(0x01, 0);
     dp_poke(0x03, 0);
     set_step_hook(choice_hook);
-  });
+  }, db);
 }
 
 }  // namespace
@@ -324,4 +324,28 @@ TEST(FieldWindowsValues, ChoiceWindowWaitsWithoutEnd) {
   if (a.boundaries[n - 1].pc == 0xFFFFFFFFu || b.boundaries[n - 1].pc == 0xFFFFFFFFu) n--;
   for (size_t k = 0; k < n; ++k) ASSERT_TRUE(a.boundaries[k] == b.boundaries[k]) << "boundary " << k;
   EXPECT_GT(pass_index(), 10u);
+}
+
+// With DB = $7E the cursor step and the choice window's cursor moves, which
+// hand over at their first register store through DB = $00, run natively
+// on: the cursor with and without the erase and in either column, the
+// choice flipped to 1 and back to 0.
+TEST(FieldWindowsValues, CursorAndChoiceMovesWithDb7E) {
+  ASSERT_TRUE(select_module("main"));
+  for (uint8_t e7 : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "dp $E7 " << int(e7));
+    Trace t = checked(0xAEFC, [&] {
+      dp_poke(0xDA, 8);
+      dp_poke(0xE7, e7);
+      dp_poke(0xBA, 0x03);
+      dp_poke(0x8C, 0);
+      dp_poke(0x8B, e7);
+      dp_poke(0x8D, 0x34);
+      dp_poke(0x8E, 0x2D);
+    }, 0x7E);
+    EXPECT_EQ(word_writes_to(t, 0x2116).back(), e7 ? 0x2CF0 : 0x2CE3);
+  }
+  Trace t = choice_run({{0x08, 0, 0, 0, 0, true}, {0x08, 0, 0, 0, 0, false}, {0x08, 0x80, 0, 0, 0, false}}, 0, 0x7E);
+  EXPECT_EQ(dp_of(t, 0xDB), 0);
+  EXPECT_EQ(writes_to(t, 0x2118).size(), 4u);
 }

@@ -28,6 +28,9 @@
 ; message 12 (offset $02E7): a pause mid message
 ; message 13 (offset $0353): code 5 with 0
 ; message 14 (offset $0357): code 9 at 5, code 1 at 5
+; message 15 (offset $0364, behind the pointers' list: the tests select it by
+; its offset): code 2 to 52, code 9 in row 3, code 1 at 78, code 9 in row 4;
+; then a page of code 1 at 0, code 2 to 79 and code 1 to the page end
 text_pointers1:
   .word $0000, $0028, $0093, $00AA, $0113, $017C, $0180, $01EA
   .word $0209, $020E, $0213, $0215, $02E7, $0353, $0357, $0000
@@ -149,6 +152,7 @@ text_pointers1:
   .byte $5F, $60, $61, $62, $63, $64, $65, $66, $67, $68, $69, $6A, $6B, $6C, $6D, $6E
   .byte $6F, $46, $00, $05, $00, $47, $00, $0A, $0B, $0C, $0D, $0E, $09, $0A, $0B, $0C
   .byte $0D, $0E, $01, $00
+  .byte $02, $34, $0A, $09, $01, $0A, $09, $01, $02, $4F, $01, $00
 
 .segment "BANK17"
 .org $8000
