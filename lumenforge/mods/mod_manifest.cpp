@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "lumenforge/mods/mod_text.h"
 
@@ -14,7 +14,7 @@ enum class Section { Package, Target, Feature, Option, Choice, Plugin, Resource,
 
 struct Reader {
   ModPackage* pkg = nullptr;
-  std::filesystem::path path;
+  const std::filesystem::path* path = nullptr;
   Section section = Section::Package;
   std::string plugin_feature, plugin_id;
   // Counts of what the manifest declares that no list of the package holds whole.
@@ -35,15 +35,7 @@ struct Reader {
         if (key == "rom_sha256") return manifest_assign_string(value, &t.rom_sha256);
         return false;
       }
-      case Section::Feature: {
-        // A list key given again replaces its list; the totals follow.
-        ModFeature& f = pkg->features.back();
-        size_t requires_before = f.requires_.size(), distinct_before = f.distinct_options.size();
-        if (!feature_key(f, key, value)) return false;
-        requirements = requirements - requires_before + f.requires_.size();
-        distinct_options = distinct_options - distinct_before + f.distinct_options.size();
-        return true;
-      }
+      case Section::Feature: return feature_key(pkg->features.back(), key, value);
       case Section::Option: return option_key(pkg->options.back(), key, value);
       case Section::Choice: {
         ModChoice& c = pkg->options.back().choices.back();
@@ -92,7 +84,7 @@ struct Reader {
     return false;
   }
 
-  static bool feature_key(ModFeature& f, const std::string& key, const std::string& value) {
+  bool feature_key(ModFeature& f, const std::string& key, const std::string& value) {
     std::string* field = key == "id"            ? &f.id
                          : key == "name"        ? &f.name
                          : key == "author"      ? &f.author
@@ -108,9 +100,19 @@ struct Reader {
                                               : nullptr;
     if (flag) return manifest_read_boolean(value, flag);
     std::string s;
-    if (key == "requires") return manifest_read_string(value, &s) && manifest_read_requires(s, &f.requires_);
-    if (key == "distinct_options")
-      return manifest_read_string(value, &s) && manifest_read_distinct_options(s, &f.distinct_options);
+    // A list key given again replaces its list; the totals follow.
+    if (key == "requires") {
+      const size_t before = f.requires_.size();
+      const bool ok = manifest_read_string(value, &s) && manifest_read_requires(s, &f.requires_);
+      requirements = requirements - before + f.requires_.size();
+      return ok;
+    }
+    if (key == "distinct_options") {
+      const size_t before = f.distinct_options.size();
+      const bool ok = manifest_read_string(value, &s) && manifest_read_distinct_options(s, &f.distinct_options);
+      distinct_options = distinct_options - before + f.distinct_options.size();
+      return ok;
+    }
     return false;
   }
 
@@ -211,7 +213,7 @@ struct Reader {
 
   // Whether one more record or item of the kind fits in the manifest.
   bool room(size_t declared, const char* kind, std::string* error) const {
-    return manifest_count_fits(declared + 1, kind, path, error);
+    return manifest_count_fits(declared + 1, kind, *path, error);
   }
 
   bool open_section(const std::string& name, std::string* error) {
@@ -270,27 +272,76 @@ bool is_lower_hex(const std::string& s, size_t n) {
   return true;
 }
 
-// Key of a record that belongs to a feature: feature id and record id (ids never
-// hold a zero byte, so two different pairs never share a key).
-std::string feature_key_of(const std::string& feature, const std::string& id) { return feature + '\0' + id; }
+// Key of a record: the feature it belongs to (none for features and variants, whose
+// ids are unique in the package) and its own id.
+struct RecordKey {
+  const std::string* feature;
+  const std::string* id;
+};
+RecordKey key_of(const ModFeature& f) { return {nullptr, &f.id}; }
+RecordKey key_of(const ModOption& o) { return {&o.feature, &o.id}; }
+RecordKey key_of(const ModResource& r) { return {&r.feature, &r.id}; }
+RecordKey key_of(const ModPatch& x) { return {&x.feature, &x.id}; }
+RecordKey key_of(const ModVariant& v) { return {nullptr, &v.id}; }
 
-// Every test below is a hash lookup, so the checks are linear in what the manifest
-// declares. Once check 3 holds, feature ids are unique, so "names a feature of the
-// package" is membership in the set of feature ids.
+// The records of one kind noted so far, in manifest order. A short list is searched
+// by scanning (cheaper than hashing a handful of keys); a long one through a hash
+// map of its keys (ids never hold a zero byte, so feature '\0' id never joins two
+// different pairs into one key), so the checks stay linear in what is declared.
+template <typename Rec>
+class NotedRecords {
+ public:
+  explicit NotedRecords(const std::vector<Rec>& list) : list_(list) {
+    if (list.size() > kScanLimit) first_ = std::make_unique<std::unordered_map<std::string, size_t>>();
+  }
+
+  // Notes list[noted] (the next record); false when a record noted before has its key.
+  bool note_next() {
+    const size_t i = noted_++;
+    const RecordKey k = key_of(list_[i]);
+    if (first_) return first_->emplace(joined(k), i).second;
+    for (size_t j = 0; j < i; j++)
+      if (same(key_of(list_[j]), k)) return false;
+    return true;
+  }
+  // The first noted record with the key (feature null for features and variants), or null.
+  const Rec* find(const std::string* feature, const std::string& id) const {
+    const RecordKey k{feature, &id};
+    if (first_) {
+      auto it = first_->find(joined(k));
+      return it == first_->end() ? nullptr : &list_[it->second];
+    }
+    for (size_t j = 0; j < noted_; j++)
+      if (same(key_of(list_[j]), k)) return &list_[j];
+    return nullptr;
+  }
+  bool has(const std::string* feature, const std::string& id) const { return find(feature, id) != nullptr; }
+
+ private:
+  static constexpr size_t kScanLimit = 32;
+  static std::string joined(RecordKey k) { return k.feature ? *k.feature + '\0' + *k.id : *k.id; }
+  static bool same(RecordKey a, RecordKey b) { return *a.id == *b.id && (!a.feature || *a.feature == *b.feature); }
+  const std::vector<Rec>& list_;
+  size_t noted_ = 0;
+  std::unique_ptr<std::unordered_map<std::string, size_t>> first_;  // only for a long list
+};
+
+// Every test below is a lookup among the records noted, so the checks are linear in
+// what the manifest declares. Once check 3 holds, feature ids are unique, so "names
+// a feature of the package" is whether a feature of that id is noted.
 bool check_package(ModPackage& p, std::string* error) {
   if (p.format_version != 1 || !mod_is_identifier(p.id) || p.version.empty() || p.name.empty() ||
       p.targets.empty() || p.features.empty())
     return fail(error, "manifest is missing required package fields");
   for (const ModTarget& t : p.targets)
     if (t.game_id.empty() || !mod_is_sha256_text(t.rom_sha256)) return fail(error, "manifest has an invalid target");
-  std::unordered_set<std::string> features;
+  NotedRecords<ModFeature> features(p.features);
   for (const ModFeature& f : p.features)
-    if (!mod_is_identifier(f.id) || f.name.empty() || !features.insert(f.id).second)
+    if (!mod_is_identifier(f.id) || f.name.empty() || !features.note_next())
       return fail(error, "manifest has an invalid or duplicate feature");
-  std::unordered_map<std::string, const ModOption*> options;
+  NotedRecords<ModOption> options(p.options);
   for (const ModOption& o : p.options) {
-    if (!features.count(o.feature) || !mod_is_identifier(o.id) || o.label.empty() ||
-        !options.emplace(feature_key_of(o.feature, o.id), &o).second)
+    if (!features.has(nullptr, o.feature) || !mod_is_identifier(o.id) || o.label.empty() || !options.note_next())
       return fail(error, "manifest has an invalid option");
     if (!mod_option_check_value(o, o.default_, error)) return false;
     if (o.type == MOD_OPTION_CHOICE) {
@@ -301,17 +352,17 @@ bool check_package(ModPackage& p, std::string* error) {
   }
   for (const ModFeature& f : p.features)
     for (const std::string& id : f.distinct_options) {
-      auto o = options.find(feature_key_of(f.id, id));
-      if (o == options.end() || o->second->type != MOD_OPTION_CHOICE)
+      const ModOption* o = options.find(&f.id, id);
+      if (!o || o->type != MOD_OPTION_CHOICE)
         return fail(error, "distinct_options must name choice options in the same feature: " + id);
     }
-  std::unordered_set<std::string> resources;
+  NotedRecords<ModResource> resources(p.resources);
   for (ModResource& r : p.resources) {
     if ((!r.shared_key.empty() && !mod_is_identifier(r.shared_key)) ||
         (!r.normalized_sha256.empty() && !mod_is_sha256_text(r.normalized_sha256)))
       return fail(error, "manifest has an invalid shared resource key or sha256");
-    if (!features.count(r.feature) || !mod_is_identifier(r.id) || r.label.empty() ||
-        !resources.insert(feature_key_of(r.feature, r.id)).second)
+    if (!features.has(nullptr, r.feature) || !mod_is_identifier(r.id) || r.label.empty() ||
+        !resources.note_next())
       return fail(error, "manifest has an invalid resource");
     if (!r.normalized_sha1.empty() && !is_lower_hex(r.normalized_sha1, 40))
       return fail(error, "manifest has an invalid resource sha1");
@@ -325,24 +376,24 @@ bool check_package(ModPackage& p, std::string* error) {
       if (r.file_description.empty()) r.file_description = "Owner resource";
     }
   }
-  std::unordered_set<std::string> patches;
+  NotedRecords<ModPatch> patches(p.patches);
   for (const ModPatch& x : p.patches) {
     if (x.file.empty() || x.file.find("..") != std::string::npos || x.file[0] == '/' || x.file[0] == '\\' ||
-        x.file.find(':') != std::string::npos || !features.count(x.feature) || !mod_is_identifier(x.id) ||
-        !patches.insert(feature_key_of(x.feature, x.id)).second)
+        x.file.find(':') != std::string::npos || !features.has(nullptr, x.feature) || !mod_is_identifier(x.id) ||
+        !patches.note_next())
       return fail(error, "manifest has an invalid patch");
     if (!x.target_sha256.empty() && !mod_is_sha256_text(x.target_sha256))
       return fail(error, "manifest has an invalid patch target_sha256");
   }
-  std::unordered_set<std::string> variants;
+  NotedRecords<ModVariant> variants(p.variants);
   for (ModVariant& v : p.variants) {
-    if (!features.count(v.feature) || !mod_is_identifier(v.id) || v.module.empty() || !variants.insert(v.id).second)
+    if (!features.has(nullptr, v.feature) || !mod_is_identifier(v.id) || v.module.empty() || !variants.note_next())
       return fail(error, "manifest has an invalid or duplicate variant");
     if (v.display_name.empty()) v.display_name = v.id;
     if (v.save_namespace.empty()) v.save_namespace = v.id;
-    if (!v.source_rom.empty() && !resources.count(feature_key_of(v.feature, v.source_rom)))
+    if (!v.source_rom.empty() && !resources.has(&v.feature, v.source_rom))
       return fail(error, "variant '" + v.id + "' names a source_rom that is not an external_rom of its feature");
-    if (!v.patch.empty() && !patches.count(feature_key_of(v.feature, v.patch)))
+    if (!v.patch.empty() && !patches.has(&v.feature, v.patch))
       return fail(error, "variant '" + v.id + "' names a patch that is not declared by its feature");
   }
   if (!p.patches.empty())
@@ -359,7 +410,7 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
   if (!in) return fail(error, "cannot open manifest: " + path.string());
   Reader r;
   r.pkg = package;
-  r.path = path;
+  r.path = &path;
   std::string raw;
   unsigned line_no = 0;
   while (std::getline(in, raw)) {

@@ -26,67 +26,58 @@ void add_issue(ModPlan& plan, const ModPackage& p, const ModFeature& f, const st
   plan.issues.push_back({p.id, f.id, rel_pkg, rel_feature, code, message});
 }
 
-// What one resolution looks up for every enabled feature, made once per package
-// on first use so the resolution stays linear in what the manifests declare. A
-// small package is looked up by scanning its lists (cheaper than building maps
-// for a handful of records); a large one through maps built on first use.
-struct PackageIndex {
-  static constexpr size_t kScanLimit = 32;
-  const ModPackage* pkg = nullptr;
-  bool target_ok = false;
-  bool mapped = false;
+// What one resolution looks up for every enabled feature. A small package is
+// looked up by scanning its lists (cheaper than building maps for a handful of
+// records); a large one through maps made on its first use, so the resolution
+// stays linear in what the manifests declare.
+struct PackageMaps {
   std::unordered_map<std::string, const ModFeature*> features;                 // first of each id
   std::unordered_map<std::string, const ModOption*> options;                   // feature '\0' id, first
   std::unordered_map<std::string, std::vector<const ModResource*>> resources;  // by feature, manifest order
 
-  void make(const ModRuntime& rt, const ModPackage& p) {
-    pkg = &p;
-    for (const ModTarget& t : p.targets) target_ok = target_ok || (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256);
-    mapped = p.features.size() > kScanLimit || p.options.size() > kScanLimit || p.resources.size() > kScanLimit;
-    if (!mapped) return;
+  explicit PackageMaps(const ModPackage& p) {
     for (const ModFeature& f : p.features) features.emplace(f.id, &f);
     for (const ModOption& o : p.options) options.emplace(o.feature + '\0' + o.id, &o);
     for (const ModResource& r : p.resources) resources[r.feature].push_back(&r);
   }
-  const ModFeature* feature(const std::string& id) const {
-    if (!mapped) {
-      for (const ModFeature& f : pkg->features)
-        if (f.id == id) return &f;
-      return nullptr;
-    }
-    auto it = features.find(id);
-    return it == features.end() ? nullptr : it->second;
-  }
-  const ModOption* option(const std::string& feature, const std::string& id) const {
-    if (!mapped) {
-      for (const ModOption& o : pkg->options)
-        if (o.feature == feature && o.id == id) return &o;
-      return nullptr;
-    }
-    auto it = options.find(feature + '\0' + id);
-    return it == options.end() ? nullptr : it->second;
-  }
-  // The resources of one feature, in manifest order.
-  template <typename Fn>
-  void each_resource(const std::string& feature, Fn fn) const {
-    if (!mapped) {
-      for (const ModResource& r : pkg->resources)
-        if (r.feature == feature) fn(&r);
-      return;
-    }
-    auto it = resources.find(feature);
-    if (it != resources.end())
-      for (const ModResource* r : it->second) fn(r);
-  }
 };
 
 struct ResolveIndex {
-  std::unordered_map<const ModPackage*, PackageIndex> packages;
+  static constexpr size_t kScanLimit = 32;
+  std::unordered_map<const ModPackage*, PackageMaps> large;  // only packages beyond the scan limit
 
-  const PackageIndex& of(const ModRuntime& rt, const ModPackage& p) {
-    auto [it, fresh] = packages.try_emplace(&p);
-    if (fresh) it->second.make(rt, p);
-    return it->second;
+  // The maps of a large package, or null for a small one.
+  const PackageMaps* maps(const ModPackage& p) {
+    if (p.features.size() <= kScanLimit && p.options.size() <= kScanLimit && p.resources.size() <= kScanLimit)
+      return nullptr;
+    auto it = large.find(&p);
+    if (it == large.end()) it = large.emplace(&p, PackageMaps(p)).first;
+    return &it->second;
+  }
+  const ModFeature* feature(const ModPackage& p, const std::string& id) {
+    const PackageMaps* m = maps(p);
+    if (!m) return mod_package_find_feature(p, id);
+    auto it = m->features.find(id);
+    return it == m->features.end() ? nullptr : it->second;
+  }
+  const ModOption* option(const ModPackage& p, const std::string& feature, const std::string& id) {
+    const PackageMaps* m = maps(p);
+    if (!m) return mod_package_find_option(p, feature, id);
+    auto it = m->options.find(feature + '\0' + id);
+    return it == m->options.end() ? nullptr : it->second;
+  }
+  // The resources of one feature, in manifest order.
+  template <typename Fn>
+  void each_resource(const ModPackage& p, const std::string& feature, Fn fn) {
+    const PackageMaps* m = maps(p);
+    if (!m) {
+      for (const ModResource& r : p.resources)
+        if (r.feature == feature) fn(&r);
+      return;
+    }
+    auto it = m->resources.find(feature);
+    if (it != m->resources.end())
+      for (const ModResource* r : it->second) fn(r);
   }
 
   // The package (effective version) and feature a requirement names, or none; a
@@ -95,15 +86,20 @@ struct ResolveIndex {
     size_t slash = reference.find('/');
     const ModPackage* pkg = mod_catalog_find_package(rt, reference.substr(0, slash));
     if (!pkg) return {nullptr, nullptr};
-    const ModFeature* f = of(rt, *pkg).feature(slash == std::string::npos ? reference : reference.substr(slash + 1));
+    const ModFeature* f = feature(*pkg, slash == std::string::npos ? reference : reference.substr(slash + 1));
     return f ? std::make_pair(pkg, f) : std::make_pair(nullptr, nullptr);
   }
 };
 
+bool package_targets_rom(const ModRuntime& rt, const ModPackage& p) {
+  for (const ModTarget& t : p.targets)
+    if (t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256) return true;
+  return false;
+}
+
 void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginClaim>& claims, ResolveIndex& index,
-                   const ModPackage& p, const ModFeature& f) {
-  const PackageIndex& x = index.of(rt, p);
-  if (!x.target_ok) {
+                   const ModPackage& p, bool target_ok, const ModFeature& f) {
+  if (!target_ok) {
     add_issue(plan, p, f, "target:" + rt.game_id, "This feature does not support the selected stock ROM.");
     return;
   }
@@ -116,7 +112,7 @@ void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginCl
   }
   std::map<std::string, const ModOption*> seen;
   for (const std::string& id : f.distinct_options) {
-    const ModOption* o = x.option(f.id, id);
+    const ModOption* o = index.option(p, f.id, id);
     if (!o) continue;
     std::string value = mod_option_effective_value(rt, p, f, *o);
     auto it = seen.find(value);
@@ -127,7 +123,7 @@ void check_feature(ModRuntime& rt, ModPlan& plan, std::map<std::string, PluginCl
     else
       seen[value] = o;
   }
-  x.each_resource(f.id, [&](const ModResource* r) {
+  index.each_resource(p, f.id, [&](const ModResource* r) {
     if (!r->required) return;
     std::string status;
     if (!mod_resource_check(*r, mod_resource_resolve_path(rt, p, f, *r), &status))
@@ -166,12 +162,15 @@ ModPlan mod_resolve_report(ModRuntime& rt) {
   ModPlan plan;
   std::map<std::string, PluginClaim> claims;
   ResolveIndex index;
-  index.packages.reserve(rt.catalog.size());
   for (const auto& [id, versions] : rt.catalog) {
     const ModPackage* p = mod_catalog_find_package(rt, id);
     if (!p) continue;
-    for (const ModFeature& f : p->features)
-      if (mod_feature_enabled(rt, *p, f)) check_feature(rt, plan, claims, index, *p, f);
+    int target_ok = -1;  // asked once, at the package's first enabled feature
+    for (const ModFeature& f : p->features) {
+      if (!mod_feature_enabled(rt, *p, f)) continue;
+      if (target_ok < 0) target_ok = package_targets_rom(rt, *p);
+      check_feature(rt, plan, claims, index, *p, target_ok != 0, f);
+    }
   }
   for (auto& [id, claim] : claims) plan.claims.push_back(claim);
   return plan;

@@ -245,6 +245,48 @@ TEST(ModManifest, DeclaredCountsAreBounded) {
     EXPECT_FALSE(parse_body(many_features(10000, "f17"), &dup, &error));
     EXPECT_EQ(error, "manifest has an invalid or duplicate feature");
   }
+  // Lists long enough to be searched through their keys: a repeated key of each kind
+  // is found, and the records named by distinct options and variants are found.
+  {
+    auto records = [](const std::string& head, const std::string& extra, const std::string& repeat) {
+      std::string out;
+      for (int i = 0; i < 40; i++) {
+        const std::string id = i == 39 && !repeat.empty() ? repeat : std::string("x").append(std::to_string(i));
+        out += head + "feature = \"f\"\nid = \"" + id + "\"\n" + extra;
+      }
+      return out;
+    };
+    const std::string option = "[[option]]\n", choices = "label = \"O\"\ntype = \"choice\"\ndefault = \"a\"\n"
+                                                        "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n";
+    const std::string resource = "[[resource]]\n", patch = "[[patch]]\n", variant = "[[variant]]\n";
+    struct Case {
+      std::string body;
+      std::string message;
+    } cases[] = {
+        {feature("f") + records(option, choices, "x0"), "manifest has an invalid option"},
+        {feature("f") + records(resource, "label = \"R\"\n", "x0"), "manifest has an invalid resource"},
+        {feature("f") + records(patch, "file = \"a.ips\"\n", "x0"), "manifest has an invalid patch"},
+        {feature("f") + records(variant, "module = \"m\"\n", "x0"), "manifest has an invalid or duplicate variant"},
+        {feature("f", "distinct_options = \"x38,x39\"") + records(option, choices, ""), ""},
+        {feature("f", "distinct_options = \"x38,x40\"") + records(option, choices, ""),
+         "distinct_options must name choice options in the same feature: x40"},
+        {feature("f") + records(resource, "label = \"R\"\n", "") + records(patch, "file = \"a.ips\"\n", "") +
+             records(variant, "module = \"m\"\nsource_rom = \"x39\"\npatch = \"x39\"\n", ""),
+         ""},
+        {feature("f") + records(resource, "label = \"R\"\n", "") +
+             records(variant, "module = \"m\"\nsource_rom = \"x40\"\n", ""),
+         "variant 'x0' names a source_rom that is not an external_rom of its feature"},
+        {feature("f") + records(patch, "file = \"a.ips\"\n", "") +
+             records(variant, "module = \"m\"\npatch = \"x40\"\n", ""),
+         "variant 'x0' names a patch that is not declared by its feature"},
+    };
+    for (const Case& c : cases) {
+      ModPackage pkg;
+      std::string error;
+      modstest::stderr_of([&] { EXPECT_EQ(parse_body(c.body, &pkg, &error), c.message.empty()) << c.message; });
+      EXPECT_EQ(error, c.message);
+    }
+  }
   // One more of any kind is refused, naming the file and the limit.
   auto repeated = [](const std::string& text, size_t n) {
     std::string out;
