@@ -40,7 +40,7 @@ const ApuOptions& opts() {
     const char* ph = env_raw("LUMENFORGE_SPC_TIMER_PHASE");
     if (ph && *ph) {
       g_opt.timer_phase_set = true;
-      g_opt.timer_phase = int(env_integer("LUMENFORGE_SPC_TIMER_PHASE", 0));
+      g_opt.timer_phase = int(env_value_integer(ph, 0));
     }
     g_opt.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
     const char* ex = env_raw("LUMENFORGE_SPC_EXEC_LOG");

@@ -42,8 +42,9 @@ const SyncOptions& opts() {
   if (!g_opt.read) {
     const char* mc = env_raw("LUMENFORGE_APU_MASTER_CLOCK");
     g_opt.master_clock = mc && std::strcmp(mc, "1") == 0;
-    g_opt.lead_set = env_raw("LUMENFORGE_APU_LEAD") != nullptr;
-    g_opt.lead = env_integer("LUMENFORGE_APU_LEAD", 0);
+    const char* lead = env_raw("LUMENFORGE_APU_LEAD");
+    g_opt.lead_set = lead != nullptr;
+    g_opt.lead = env_value_integer(lead, 0);
     g_opt.kr = env_integer("LUMENFORGE_APU_KR", 0);
     g_opt.kw = env_integer("LUMENFORGE_APU_KW", 0);
     long long touch = env_integer("LUMENFORGE_APU_TOUCH_CYCLES", 0);

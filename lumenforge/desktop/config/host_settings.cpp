@@ -20,3 +20,20 @@ const char* desktop_getenv(const char* name) {
   }
   return nullptr;
 }
+
+namespace {
+bool g_switches_read = false;
+HostSwitches g_switches = {};
+}  // namespace
+
+const HostSwitches& host_switches(void) {
+  if (!g_switches_read) {
+    g_switches_read = true;
+    g_switches.frame_timing = desktop_getenv("FRAME_TIMING");
+    g_switches.host_profile = desktop_getenv("HOST_PROFILE");
+    g_switches.window_hidden = desktop_getenv("WINDOW_HIDDEN") != nullptr;
+  }
+  return g_switches;
+}
+
+void host_switches_reread(void) { g_switches_read = false; }
