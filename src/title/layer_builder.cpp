@@ -254,7 +254,7 @@ LayerSlot* layer_slot(int index) { return &g_slots[index]; }
 
 int layers_mode() {
   if (g_mode >= 0) return g_mode;
-  const char* v = getenv("SWS_LAYERS");
+  const char* v = sws_layers_switch();
   const char* off = "off (used above 60 pictures/s and in TV mode; SWS_TV_LAYERS=0 = off in TV)";
   if (v && strcmp(v, "gl") == 0) {
     g_mode = 0;
