@@ -21,16 +21,19 @@ int g_tv = 0, g_tv_fill = 0, g_second_core = 1, g_pps = -1, g_slow_warned = 0;
 
 bool starts_with_0(const char* v) { return v && v[0] == '0'; }
 
-bool g_layers_read = false;
-const char* g_layers = nullptr;
+struct LayersSwitch {
+  bool read;
+  const char* value;
+};
+LayersSwitch g_layers = {false, nullptr};
 }  // namespace
 
 const char* sws_layers_switch() {
-  if (!g_layers_read) {
-    g_layers_read = true;
-    g_layers = getenv("SWS_LAYERS");
+  if (!g_layers.read) {
+    g_layers.read = true;
+    g_layers.value = getenv("SWS_LAYERS");
   }
-  return g_layers;
+  return g_layers.value;
 }
 
 int sws_pictures_per_second() {
@@ -109,5 +112,5 @@ void sws_screen_exit_report() {
 
 void sws_screen_reset_for_test() {
   g_tv = g_tv_fill = 0, g_second_core = 1, g_pps = -1, g_slow_warned = 0;
-  g_layers_read = false;
+  g_layers.read = false;
 }
