@@ -27,6 +27,7 @@ struct ApuOptions {
   bool exec_log = false;
   uint64_t exec_first = 0, exec_last = 0;
   bool port_log = false;
+  const char* port_log_value = nullptr;
   bool dsp_log = false;
   bool any_log = false;  // one of the four above
 };
@@ -40,7 +41,7 @@ const ApuOptions& opts() {
     const char* ph = env_raw("LUMENFORGE_SPC_TIMER_PHASE");
     if (ph && *ph) {
       g_opt.timer_phase_set = true;
-      g_opt.timer_phase = int(env_integer("LUMENFORGE_SPC_TIMER_PHASE", 0));
+      g_opt.timer_phase = int(env_value_integer(ph, 0));
     }
     g_opt.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
     const char* ex = env_raw("LUMENFORGE_SPC_EXEC_LOG");
@@ -51,7 +52,8 @@ const ApuOptions& opts() {
       g_opt.exec_first = a;
       g_opt.exec_last = b;
     }
-    g_opt.port_log = env_raw("LUMENFORGE_PORT_LOG") != nullptr;
+    g_opt.port_log_value = env_raw("LUMENFORGE_PORT_LOG");
+    g_opt.port_log = g_opt.port_log_value != nullptr;
     g_opt.dsp_log = env_raw("LUMENFORGE_DSP_LOG") != nullptr;
     g_opt.any_log = g_opt.trace || g_opt.exec_log || g_opt.port_log || g_opt.dsp_log;
     g_opt.read = true;
@@ -244,6 +246,7 @@ bool apu_spc_access_cycles() { return opts().access_cycles; }
 int apu_spc_read_bias() { return opts().read_bias; }
 int apu_spc_write_bias() { return opts().write_bias; }
 bool apu_port_log_enabled() { return opts().port_log; }
+const char* apu_port_log_setting() { return opts().port_log_value; }
 bool apu_dsp_log_enabled() { return opts().dsp_log; }
 
 void apu_timers_sync(Apu* apu) { timers_sync(apu, apu->cycle_counter); }

@@ -177,6 +177,7 @@ bool apu_spc_access_cycles();  // LUMENFORGE_SPC_ACCESS_CYCLES, on by default
 int apu_spc_read_bias();       // LUMENFORGE_SPC_READ_BIAS
 int apu_spc_write_bias();      // LUMENFORGE_SPC_WRITE_BIAS
 bool apu_port_log_enabled();   // LUMENFORGE_PORT_LOG set
+const char* apu_port_log_setting();  // LUMENFORGE_PORT_LOG as read (null when unset)
 
 // =====================================================================
 // The APU side of CPU-APU clocking (the CPU side is machine/apu_clock.h)

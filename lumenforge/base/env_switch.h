@@ -24,12 +24,14 @@ inline int env_tristate(const char* name, int when_unset) {
 inline bool env_default_on(const char* name) { return env_tristate(name, 1) == 1; }
 // A switch that is off by default: on for any set value not beginning with "0".
 inline bool env_default_off(const char* name) { return env_tristate(name, 0) == 1; }
-// A decimal integer, or fallback when unset, empty or unparsable.
-inline long long env_integer(const char* name, long long fallback) {
-  const char* v = env_raw(name);
+// A value already read as a decimal integer, or fallback when null, empty or
+// unparsable.
+inline long long env_value_integer(const char* v, long long fallback) {
   if (!v || !*v) return fallback;
   char* end = nullptr;
   long long r = std::strtoll(v, &end, 10);
   if (end == v) return fallback;
   return r;
 }
+// A decimal integer, or fallback when unset, empty or unparsable.
+inline long long env_integer(const char* name, long long fallback) { return env_value_integer(env_raw(name), fallback); }

@@ -161,9 +161,18 @@ bool interp_opt_lle_interp_target(uint32_t* pc_out) {
   return read_pc(&s_lle_target, "LUMENFORGE_LLE_INTERP_TARGET", pc_out);
 }
 
-bool interp_opt_target_file_set() {
-  return read_bool(&s_target_file_set, "LUMENFORGE_LLE_INTERP_TARGET_FILE", RULE_SET);
+// LUMENFORGE_LLE_INTERP_TARGET_FILE: the path (null when unset), read once (the
+// slot's state says whether it has been read).
+static const char* s_target_file_path;
+static const char* target_file_path() {
+  if (!s_target_file_set.state) {
+    s_target_file_path = env_raw("LUMENFORGE_LLE_INTERP_TARGET_FILE");
+    s_target_file_set.state = 1;
+  }
+  return s_target_file_path;
 }
+
+bool interp_opt_target_file_set() { return target_file_path() != nullptr; }
 
 bool interp_opt_aot_resume_wanted() {
   return read_bool(&s_aot_resume, "LUMENFORGE_AOT_RESUME", RULE_ON_UNLESS_0) && !interp_opt_target_file_set();
@@ -258,7 +267,7 @@ int interp_target_file_parse(const char* path, uint32_t** out) {
 static void target_file_load() {
   if (s_target_file_state) return;
   s_target_file_state = 1;
-  s_target_count = interp_target_file_parse(env_raw("LUMENFORGE_LLE_INTERP_TARGET_FILE"), &s_target_list);
+  s_target_count = interp_target_file_parse(target_file_path(), &s_target_list);
 }
 
 bool interp_target_file_contains(uint32_t pc) {

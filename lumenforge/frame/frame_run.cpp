@@ -358,11 +358,7 @@ int machine_run_frame(uint32_t pad_word) {
   dsp_capture_mark();
   const uint16_t pad1 = clear_opposites(uint16_t(pad_word & 0xFFF));
   const uint16_t pad2 = clear_opposites(uint16_t((pad_word >> 12) & 0xFFF));
-  static bool multitap_read = false;
-  if (!multitap_read) {
-    multitap_read = true;
-    if (const char* v = env_raw("SNES_MULTITAP")) joypad_apply_multitap_setting(v);
-  }
+  joypad_multitap_switch_once();
   Snes* s = g_snes;
   if (s) {
     s->pad1_buttons = pad1;

@@ -15,6 +15,7 @@
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/snes.h"
@@ -42,13 +43,14 @@ const SyncOptions& opts() {
   if (!g_opt.read) {
     const char* mc = env_raw("LUMENFORGE_APU_MASTER_CLOCK");
     g_opt.master_clock = mc && std::strcmp(mc, "1") == 0;
-    g_opt.lead_set = env_raw("LUMENFORGE_APU_LEAD") != nullptr;
-    g_opt.lead = env_integer("LUMENFORGE_APU_LEAD", 0);
+    const char* lead = env_raw("LUMENFORGE_APU_LEAD");
+    g_opt.lead_set = lead != nullptr;
+    g_opt.lead = env_value_integer(lead, 0);
     g_opt.kr = env_integer("LUMENFORGE_APU_KR", 0);
     g_opt.kw = env_integer("LUMENFORGE_APU_KW", 0);
     long long touch = env_integer("LUMENFORGE_APU_TOUCH_CYCLES", 0);
     g_opt.touch = touch > 0 ? double(touch) / 256.0 : 1.0;
-    g_opt.phase_ms = env_raw("LUMENFORGE_PHASE_MS") != nullptr;
+    g_opt.phase_ms = interp_opt_phase_ms();
     g_opt.read = true;
   }
   return g_opt;

@@ -66,9 +66,15 @@ bool ppu_read_log() {
   return env_on("LUMENFORGE_PPU_READ_LOG", &c);
 }
 
+// The CPU side of the port log: on when LUMENFORGE_PORT_LOG (read by the APU)
+// is set to a value that does not begin with "0".
 bool port_log() {
   static int c = -1;
-  return env_on("LUMENFORGE_PORT_LOG", &c);
+  if (c < 0) {
+    const char* v = apu_port_log_setting();
+    c = v && v[0] != '0' ? 1 : 0;
+  }
+  return c == 1;
 }
 
 inline Cart* cart() { return g_snes ? g_snes->cart : nullptr; }

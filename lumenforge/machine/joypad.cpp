@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lumenforge/machine/snes.h"
+#include "lumenforge/base/env_switch.h"
 #include "lumenforge/base/state_stream.h"
+#include "lumenforge/machine/snes.h"
 
 namespace {
 
@@ -210,6 +211,13 @@ bool joypad_apply_multitap_setting(const char* value) {
   input_set_multitap(1, p2);
   fprintf(stderr, "lumenforge: multitap port1=%d port2=%d (%d seats)\n", p1 ? 1 : 0, p2 ? 1 : 0, input_pad_count());
   return true;
+}
+
+void joypad_multitap_switch_once() {
+  static bool read = false;
+  if (read) return;
+  read = true;
+  if (const char* v = env_raw("SNES_MULTITAP")) joypad_apply_multitap_setting(v);
 }
 
 void machine_set_pad(int index, uint16_t bits) {

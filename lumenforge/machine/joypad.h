@@ -52,6 +52,9 @@ uint16_t bit_reverse16(uint16_t value);
 // SNES_MULTITAP: "" unchanged; off/none/0; port1/1; port2/2; both/8.
 // Returns false (and changes nothing) for a value it does not understand.
 bool joypad_apply_multitap_setting(const char* value);
+// Reads SNES_MULTITAP and applies it, once per process: the frame run calls it
+// at the start of each frame and only the first call does anything.
+void joypad_multitap_switch_once();
 
 // Machine level, used by the host.
 void machine_set_pad(int index, uint16_t bits);

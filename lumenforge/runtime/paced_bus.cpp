@@ -16,6 +16,7 @@
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/machine/machine_record.h"
+#include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/cpu/interp_trace.h"
 
 namespace {
@@ -769,7 +770,7 @@ void wlog_addr_init() {
   }
   const char* cap = env_raw("LUMENFORGE_WLOG_ADDR_CAP");
   if (cap && *cap) s_watch.cap = strtoull(cap, nullptr, 0);
-  s_watch.state = env_raw("LUMENFORGE_WLOG_STATE") != nullptr;
+  s_watch.state = interp_opt_wlog_state();
   const char* halt = env_raw("LUMENFORGE_WLOG_ADDR_HALT");
   unsigned ho = 0, ht = 0;
   if (halt && sscanf(halt, "%x:%x", &ho, &ht) == 2) {

@@ -89,14 +89,21 @@ bool env_calm_shake() {
   return !(v && *v && strtol(v, nullptr, 10) == 0 && (v[0] == '0' || v[0] == '-' || v[0] == '+'));
 }
 
+// The settings the comfort menu changes while the game runs (read again after
+// each change).
+void read_comfort_settings() {
+  g_settings.ease = env_ease();
+  g_settings.rhythm = g_settings.glide && env_on("SWS_RHYTHM_GLIDE");
+  g_settings.calm_shake = env_calm_shake();
+}
+
 void read_settings() {
   if (g_settings_read) return;
   g_settings_read = true;
   g_settings.glide = env_on("SWS_GLIDE");
   fprintf(stderr, "[sws_layers] glide (in-between positions) %s\n", g_settings.glide ? "ON (SWS_GLIDE=0 = off)" : "off");
   g_settings.steady = g_settings.glide && env_on("SWS_STEADY_CAMERA");
-  g_settings.ease = env_ease();
-  g_settings.rhythm = g_settings.glide && env_on("SWS_RHYTHM_GLIDE");
+  read_comfort_settings();
   fprintf(stderr,
           "[sws_layers] steady camera %s (eased level %d: SWS_CAMERA_EASE=0 minimal, 1 gentle, 2 soft), rhythm glide %s\n",
           g_settings.steady ? "ON (SWS_STEADY_CAMERA=0 = off)" : "off", g_settings.ease,
@@ -106,7 +113,6 @@ void read_settings() {
   fprintf(stderr, "[sws_layers] sprites shown one field later, with the backgrounds they belong to: %s\n",
           g_settings.sprite_delay ? "ON (SWS_SPRITE_DELAY=1)" : "off (SWS_SPRITE_DELAY=1 = on, experiment)");
   g_settings.menu_glide = env_on("SWS_MENU_GLIDE");
-  g_settings.calm_shake = env_calm_shake();
   fprintf(stderr, "[sws_layers] calm shake (battle screen shake not shown) %s (SWS_CALM_SHAKE=0 = show it)\n",
           g_settings.calm_shake ? "ON" : "off");
   glide_log_choose();
@@ -254,7 +260,7 @@ LayerSlot* layer_slot(int index) { return &g_slots[index]; }
 
 int layers_mode() {
   if (g_mode >= 0) return g_mode;
-  const char* v = getenv("SWS_LAYERS");
+  const char* v = sws_layers_switch();
   const char* off = "off (used above 60 pictures/s and in TV mode; SWS_TV_LAYERS=0 = off in TV)";
   if (v && strcmp(v, "gl") == 0) {
     g_mode = 0;
@@ -586,11 +592,7 @@ void layer_builder_stop() {
 }
 
 void layers_reread_settings() {
-  if (g_settings_read) {
-    g_settings.ease = env_ease();
-    g_settings.rhythm = g_settings.glide && env_on("SWS_RHYTHM_GLIDE");
-    g_settings.calm_shake = env_calm_shake();
-  }
+  if (g_settings_read) read_comfort_settings();
   g_calm_flash = g_calm_start = -1;
   layers_soft_reread();
 }

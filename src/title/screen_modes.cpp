@@ -20,7 +20,21 @@ constexpr double kNtscFieldRate = 59.94;
 int g_tv = 0, g_tv_fill = 0, g_second_core = 1, g_pps = -1, g_slow_warned = 0;
 
 bool starts_with_0(const char* v) { return v && v[0] == '0'; }
+
+struct LayersSwitch {
+  bool read;
+  const char* value;
+};
+LayersSwitch g_layers = {false, nullptr};
 }  // namespace
+
+const char* sws_layers_switch() {
+  if (!g_layers.read) {
+    g_layers.read = true;
+    g_layers.value = getenv("SWS_LAYERS");
+  }
+  return g_layers.value;
+}
 
 int sws_pictures_per_second() {
   if (g_pps < 0) {
@@ -56,7 +70,7 @@ void sws_apply_screen() {
     gl_present_set_whole_pixels(true);
     fprintf(stderr, "[sws] whole-number scaling on the monitor (SWS_WHOLE_PIXELS=1)\n");
   }
-  if ((sws_pictures_per_second() > 60 || sws_tv_layers_wanted()) && !starts_with_0(getenv("SWS_LAYERS")) &&
+  if ((sws_pictures_per_second() > 60 || sws_tv_layers_wanted()) && !starts_with_0(sws_layers_switch()) &&
       (g_config.Renderer[0] == 0 || strcmp(g_config.Renderer, "auto") == 0)) {
     snprintf(g_config.Renderer, sizeof g_config.Renderer, "%s", "opengl");
     g_config.OutputMethod = 2;
@@ -96,4 +110,7 @@ void sws_screen_exit_report() {
           (unsigned long long)replays[3]);
 }
 
-void sws_screen_reset_for_test() { g_tv = g_tv_fill = 0, g_second_core = 1, g_pps = -1, g_slow_warned = 0; }
+void sws_screen_reset_for_test() {
+  g_tv = g_tv_fill = 0, g_second_core = 1, g_pps = -1, g_slow_warned = 0;
+  g_layers.read = false;
+}

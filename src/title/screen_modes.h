@@ -7,6 +7,9 @@ int sws_pictures_per_second();
 int sws_tv_mode();
 int sws_tv_fill();
 int sws_tv_layers_wanted();
+// SWS_LAYERS as given (null when unset), read on the first call: the screen
+// set-up and the layer builder's decision both ask it.
+const char* sws_layers_switch();
 int sws_second_core_choice();
 double sws_glide_step();
 double sws_display_rate_check(double display_hz);

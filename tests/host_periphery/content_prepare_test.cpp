@@ -11,6 +11,7 @@
 
 #include "host_av/xvfb_display.h"
 #include "lumenforge/desktop/app/content_prepare.h"
+#include "lumenforge/desktop/config/host_settings.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ TEST_F(ContentPrepare, WindowCases) {
       setenv("LUMENFORGE_WINDOW_HIDDEN", c.hidden, 1);
     else
       unsetenv("LUMENFORGE_WINDOW_HIDDEN");
+    host_switches_reread();
     g_work_done = 0;
     g_ask = c.ask;
     g_close = c.close;
@@ -113,6 +115,7 @@ TEST_F(ContentPrepare, WindowCases) {
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
   }
   unsetenv("LUMENFORGE_WINDOW_HIDDEN");
+  host_switches_reread();
 
   // The default text, no work, and a request outside any job.
   content_prepare_request_window();

@@ -45,7 +45,7 @@ void content_prepare_request_window(void) {
 int content_prepare_run(const char* title, const char* rom_path, ContentPrepareWork work, int window_on_request) {
   if (!work) return 1;
   const char* text = title && *title ? title : "Preparing content";
-  const bool hidden = desktop_getenv("WINDOW_HIDDEN") != nullptr;
+  const bool hidden = host_switches().window_hidden;
   PrepareJob job;
   job.rom_path = rom_path;
   job.work = work;

@@ -59,14 +59,32 @@ bool file_exists(const char* path) {
   return f != nullptr;
 }
 
-// INGAME_LAUNCHER_SELFTEST opens the launcher once, at its frame.
+// INGAME_LAUNCHER_SELFTEST opens the launcher once, at its frame, and takes a
+// screenshot when it closes; with INGAME_LAUNCHER_SELFTEST_RESTART the close
+// restarts the program. Both are read on the first frame.
+struct LauncherSelftest {
+  bool read = false;
+  const char* frame = nullptr;
+  bool restart = false;
+  bool done = false;
+};
+LauncherSelftest g_selftest;
+
+const LauncherSelftest& selftest(void) {
+  if (!g_selftest.read) {
+    g_selftest.read = true;
+    g_selftest.frame = desktop_getenv("INGAME_LAUNCHER_SELFTEST");
+    g_selftest.restart = desktop_getenv("INGAME_LAUNCHER_SELFTEST_RESTART") != nullptr;
+  }
+  return g_selftest;
+}
+
 bool selftest_frame_due(void) {
-  static bool done = false;
-  const char* v = desktop_getenv("INGAME_LAUNCHER_SELFTEST");
-  if (done || !v) return false;
-  long frame = strtol(v, nullptr, 10);
+  const LauncherSelftest& t = selftest();
+  if (t.done || !t.frame) return false;
+  long frame = strtol(t.frame, nullptr, 10);
   if ((long)g_desktop.frames < frame) return false;
-  done = true;
+  g_selftest.done = true;
   printf("[ingame_launcher_selftest] opening the launcher at frame %ld\n", frame);
   return true;
 }
@@ -175,16 +193,17 @@ bool ingame_launcher_pass(void) {
   } else if (action == 0) {
     bool mods_changed = mods_known && (file_exists(g_desktop.mod_state_path) != mods_existed ||
                                        read_bytes(g_desktop.mod_state_path) != mods_before);
-    bool selftest_restart = desktop_getenv("INGAME_LAUNCHER_SELFTEST_RESTART") != nullptr;
-    const char* reason = ingame_restart_reason(before, result, g_desktop.rom_path, mods_changed, selftest_restart);
+    const char* reason = ingame_restart_reason(before, result, g_desktop.rom_path, mods_changed, selftest().restart);
     if (reason && strcmp(reason, "the self-test") == 0) {
       unset_both("INGAME_LAUNCHER_SELFTEST");
       unset_both("INGAME_LAUNCHER_SELFTEST_RESTART");
+      g_selftest.frame = nullptr;
+      g_selftest.restart = false;
     }
     if (!reason) {
       ingame_settings_apply(before);
       host_log("in-game launcher CLOSED - settings applied, guest resuming");
-      if (desktop_getenv("INGAME_LAUNCHER_SELFTEST")) {  // the Screenshot command
+      if (selftest().frame) {  // the Screenshot command
         hotkey_dispatch(79, true);
         hotkey_dispatch(79, false);
       }

@@ -74,6 +74,27 @@ bool present_log_on() {
   return state == 1;
 }
 
+// SCREENSHOT (a path): the picture of frame SCREENSHOT_FRAME (default 1) is
+// written there once. Both are read on the first presented frame.
+struct ScreenshotSetting {
+  bool read = false;
+  const char* path = nullptr;
+  unsigned at = 1;
+  bool done = false;
+};
+ScreenshotSetting g_screenshot;
+
+const ScreenshotSetting& screenshot_setting() {
+  ScreenshotSetting& s = g_screenshot;
+  if (!s.read) {
+    s.read = true;
+    s.path = desktop_getenv("SCREENSHOT");
+    if (s.path)
+      if (const char* f = desktop_getenv("SCREENSHOT_FRAME")) s.at = (unsigned)strtoul(f, nullptr, 10);
+  }
+  return s;
+}
+
 void present_log(const uint32_t* pixels, int pitch, double alpha) {
   PresentLog& l = g_present_log;
   if (!present_log_on() || g_desktop.frames < l.from || g_desktop.frames > l.to) return;
@@ -344,15 +365,10 @@ void present_frame(double alpha) {
     unsigned dump_frame = g_desktop.frames ? g_desktop.frames - 1 : 0;
     framedump_write_bmp(dump_frame, (const uint32_t*)pixels, pitch, g_desktop.pic_w, g_desktop.pic_h);
     framedump_write_video(dump_frame, g_snes ? g_snes->ppu : nullptr);
-    static bool shot_done = false;
-    const char* shot = desktop_getenv("SCREENSHOT");
-    if (shot && !shot_done) {
-      const char* f = desktop_getenv("SCREENSHOT_FRAME");
-      unsigned at = f ? (unsigned)strtoul(f, nullptr, 10) : 1;
-      if (g_desktop.frames >= at) {
-        ppm_write(shot, g_desktop.frame_buffer.data(), g_desktop.pic_w * 4, g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames, true);
-        shot_done = true;
-      }
+    const ScreenshotSetting& shot = screenshot_setting();
+    if (shot.path && !shot.done && g_desktop.frames >= shot.at) {
+      ppm_write(shot.path, g_desktop.frame_buffer.data(), g_desktop.pic_w * 4, g_desktop.pic_w, g_desktop.pic_h, g_desktop.frames, true);
+      g_screenshot.done = true;
     }
   }
   if (pixels) present_log((const uint32_t*)pixels, pitch, alpha);

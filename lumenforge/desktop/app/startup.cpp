@@ -458,7 +458,7 @@ bool create_window(int argc, char** argv, int* status) {
   const DesktopDescriptor* d = g_desktop.d;
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
   if (g_config.OutputMethod == 2) wflags |= SDL_WINDOW_OPENGL;
-  if (g_desktop.headless || desktop_getenv("WINDOW_HIDDEN"))
+  if (g_desktop.headless || host_switches().window_hidden)
     wflags |= SDL_WINDOW_HIDDEN;
   else if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
     wflags |= SDL_WINDOW_FULLSCREEN;
@@ -595,8 +595,9 @@ void read_main_loop_settings(void) {
   g_desktop.run_frames = env_int("RUN_FRAMES", 0);
   g_desktop.exit_frame = capture_exit_frame();
   if (g_desktop.opts.exit_at_frame > 0) g_desktop.exit_frame = g_desktop.opts.exit_at_frame;
-  g_desktop.timing_path = desktop_getenv("FRAME_TIMING");
-  if (g_desktop.timing_path || env_int("HOST_PROFILE", 0) != 0)
+  g_desktop.timing_path = host_switches().frame_timing;
+  const char* profile = host_switches().host_profile;
+  if (g_desktop.timing_path || (profile && strtoll(profile, nullptr, 10) != 0))
     stage_profile_request(g_desktop.timing_path != nullptr, (uint32_t)env_int("HOST_PROFILE_START_FRAME", 1));
   if (const char* st = desktop_getenv("STATE_TRACE")) g_desktop.state_trace = fopen(st, "w");
   g_desktop.trace_start = env_int("STATE_TRACE_START_FRAME", 1);

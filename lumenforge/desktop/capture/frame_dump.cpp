@@ -120,6 +120,7 @@ void frame_bmp_dump(uint32_t* dst, size_t dst_pitch, const uint32_t* src, int wi
 namespace {
 bool g_fd_active = false;
 bool g_fd_pixels = false;
+bool g_fd_video = false;  // LUMENFORGE_FRAMEDUMP_VIDEO=1: VRAM, CGRAM and registers too
 char g_fd_dir[512];
 uint32_t g_fd_first = 0, g_fd_last = 0xFFFFFFFFu;
 
@@ -146,6 +147,8 @@ void framedump_begin(const char* directory) {
   if (!directory || !*directory) return;
   const char* px = getenv("LUMENFORGE_FRAMEDUMP_PIXELS");
   g_fd_pixels = px && strcmp(px, "1") == 0;
+  const char* video = getenv("LUMENFORGE_FRAMEDUMP_VIDEO");
+  g_fd_video = video && strcmp(video, "1") == 0;
   g_fd_first = env_u32_base0("LUMENFORGE_FRAMEDUMP_START", 0);
   g_fd_last = env_u32_base0("LUMENFORGE_FRAMEDUMP_END", 0xFFFFFFFFu);
   snprintf(g_fd_dir, sizeof g_fd_dir, "%s", directory);
@@ -180,9 +183,7 @@ void framedump_write_bmp(unsigned frame, const uint32_t* pixels, int pitch_bytes
 }
 
 void framedump_write_video(unsigned frame, const Ppu* ppu) {
-  if (!g_fd_active || !g_fd_pixels || !ppu || !in_range(frame)) return;
-  const char* v = getenv("LUMENFORGE_FRAMEDUMP_VIDEO");
-  if (!v || strcmp(v, "1") != 0) return;
+  if (!g_fd_active || !g_fd_pixels || !g_fd_video || !ppu || !in_range(frame)) return;
   char path[640];
   snprintf(path, sizeof path, "%s/frame_%06u_vram.bin", g_fd_dir, frame);
   write_blob(path, ppu->vram, 65536);

@@ -20,3 +20,23 @@ const char* desktop_getenv(const char* name) {
   }
   return nullptr;
 }
+
+namespace {
+struct ReadSwitches {
+  bool read;
+  HostSwitches value;
+};
+ReadSwitches g_switches = {};
+}  // namespace
+
+const HostSwitches& host_switches(void) {
+  if (!g_switches.read) {
+    g_switches.read = true;
+    g_switches.value.frame_timing = desktop_getenv("FRAME_TIMING");
+    g_switches.value.host_profile = desktop_getenv("HOST_PROFILE");
+    g_switches.value.window_hidden = desktop_getenv("WINDOW_HIDDEN") != nullptr;
+  }
+  return g_switches.value;
+}
+
+void host_switches_reread(void) { g_switches.read = false; }

@@ -4,3 +4,13 @@
 // LUMENFORGE_<name>, then <descriptor env_prefix>_<name>; null when neither is set
 // and non-empty.
 const char* desktop_getenv(const char* name);
+
+// The host switches that several parts of the host ask about, read once, on
+// the first call; host_switches_reread makes the next call read them again.
+struct HostSwitches {
+  const char* frame_timing;  // FRAME_TIMING: where the frame-timing table goes
+  const char* host_profile;  // HOST_PROFILE: the stage profile (a number; 0 is off)
+  bool window_hidden;        // WINDOW_HIDDEN: windows open hidden
+};
+const HostSwitches& host_switches(void);
+void host_switches_reread(void);

@@ -65,16 +65,25 @@ void menu_closed(uint32_t pad) { g_held_mask = pad; }
 
 // OVERLAY_DUMP (a menu on top) and REWIND_DUMP (the filmstrip): the first such
 // frame after menu_host_install is written to the setting's path as a binary
-// PPM.
-bool g_dumped[2] = {false, false};
+// PPM. The two settings are read on the first overlay after the install.
+struct OverlayDumps {
+  bool read = false;
+  const char* path[2] = {nullptr, nullptr};
+  bool dumped[2] = {false, false};
+};
+OverlayDumps g_dumps;
 
 void dump_overlay(int kind, const void* pixels, int pitch, int w, int h) {
   static const char* const kSettings[2] = {"OVERLAY_DUMP", "REWIND_DUMP"};
   static const char* const kWhat[2] = {"save-state browser", "rewind filmstrip"};
-  if (g_dumped[kind]) return;
-  const char* path = desktop_getenv(kSettings[kind]);
+  if (!g_dumps.read) {
+    g_dumps.read = true;
+    for (int k = 0; k < 2; k++) g_dumps.path[k] = desktop_getenv(kSettings[k]);
+  }
+  if (g_dumps.dumped[kind]) return;
+  const char* path = g_dumps.path[kind];
   if (!path || !path[0]) return;
-  g_dumped[kind] = true;
+  g_dumps.dumped[kind] = true;
   FILE* f = fopen(path, "wb");
   if (!f) {
     host_log("[overlay_dump] cannot write %s", path);
@@ -189,7 +198,7 @@ void menu_host_install(const MenuHostGlue* glue) {
   else
     memset(&g_glue, 0, sizeof g_glue);
   g_held_mask = 0;
-  g_dumped[0] = g_dumped[1] = false;
+  g_dumps = OverlayDumps();
   frozen_menus_set_saves(saves_menu_service());
   FrozenMenuHost h = {};
   h.present_menu_overlay = present_menu_overlay;

@@ -84,7 +84,6 @@ void gesture_frame(long k) {
 }
 
 void binding_frame(long k, uint32_t guest_pad) {
-  const bool expect_rewind = desktop_getenv("STATE_MENU_PAD_EXPECT_REWIND") != nullptr;
   if (k == 0) {
     g_test.ordinary_phase = true;
     release_all();
@@ -106,7 +105,7 @@ void binding_frame(long k, uint32_t guest_pad) {
     int save = selftest_pad_modals(false), rewind = selftest_pad_modals(true);
     int binding = g_config.SaveStateMenuPad;
     bool bad;
-    if (expect_rewind)
+    if (desktop_getenv("STATE_MENU_PAD_EXPECT_REWIND"))
       bad = save != 0 || rewind != 1;
     else
       bad = save != (binding > 0 ? 1 : 0) || rewind != 0 || (binding > 0 && !g_test.browser_open_at_first_pump);

@@ -73,7 +73,7 @@ bool sdl_present_init(SDL_Window* window) {
     printf("Failed to create renderer: %s\n", SDL_GetError());
     return false;
   }
-  if (desktop_getenv("HOST_PROFILE") || desktop_getenv("FRAME_TIMING")) {
+  if (host_switches().host_profile || host_switches().frame_timing) {
     int vs = -2;
     if (!SDL_GetRenderVSync(g_renderer, &vs)) vs = -2;
     const char* n = SDL_GetRendererName(g_renderer);
