@@ -839,3 +839,17 @@ TEST(Bank02Values, StaleHighByteInTheIndex) {
     EXPECT_TRUE(read_of(t, c.read));
   }
 }
+
+// The routines whose paths need several of their inputs at once: each from
+// 300 seeds.
+TEST(Bank02Units, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("main"));
+  Sweep sweep;
+  for (uint32_t e : {0x0285EBu, 0x0289D0u, 0x028A89u, 0x028BCCu, 0x028DA8u, 0x029286u})
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Sub f;
+      f.seed = seed * 7919 + e;
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " seed " << f.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, call_of(e), f); }));
+    }
+}

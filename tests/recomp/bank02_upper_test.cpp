@@ -1116,3 +1116,19 @@ TEST(Bank02Upper, EdgeValuesTakeEveryArmOfTheAnimationAndTheMarker) {
       EXPECT_EQ(t.end.X, 8);
     }
 }
+
+// The routines that decide between many paths by several of their callers'
+// inputs at once (slot records, flag entries, modes): each from 300 seeds of
+// those inputs, so that the paths that need two or three of them together run.
+TEST(Bank02Upper, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("upper"));
+  Sweep sweep;
+  for (uint32_t e : {0x02DAFBu, 0x02DBD7u, 0x02DC4Fu, 0x02DDD9u, 0x02E015u, 0x02E037u, 0x02E113u, 0x02E249u,
+                     0x02E419u, 0x02E63Au, 0x02E797u, 0x02F35Cu, 0x02F4D3u, 0x02F5DCu, 0x02F5E4u, 0x02FB68u,
+                     0x02FBE1u, 0x02FD28u})
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Start s{0x7E, 0x0000, 0x00, m_of(e), seed * 7919 + e};
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " seed " << s.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run_upper(s, e, compiled, call_of(e)); }));
+    }
+}

@@ -2036,3 +2036,18 @@ TEST(EngineTopUnits, UploadsHandOverAtTheirFirstRegisterStore) {
   Trace fac8 = checked(0x03FAC8, [] {}, 7, 0x00);
   EXPECT_EQ(top_bails(fac8).front(), 0x03FAC8u);
 }
+
+// The routines whose paths need several of their inputs at once: each from
+// 300 seeds.
+TEST(EngineTopUnits, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("top"));
+  Sweep sweep;
+  for (uint32_t e : {0x03A101u, 0x03A162u, 0x03A288u, 0x03A2E3u, 0x03A4E9u, 0x03A59Du, 0x03ABADu, 0x03ABFDu,
+                     0x03AC9Cu, 0x03B10Fu, 0x03B1B0u, 0x03B69Fu, 0x03B77Fu, 0x03BC41u, 0x03CA7Eu, 0x03D2BCu,
+                     0x03E0FDu, 0x03E130u, 0x03F029u, 0x03F103u, 0x03F4D8u, 0x03FE03u})
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Start s{0x7E, 0x0000, 0x00, seed * 7919 + e};
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " seed " << s.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run_top(s, e, compiled, call_of(e)); }));
+    }
+}

@@ -1700,3 +1700,19 @@ TEST(EngineUnits, SlotComputationTwiceAlike) {
     for (uint32_t k = 0; k < 0x80; ++k) EXPECT_EQ(again.wram[rec + k], first.wram[rec + k]) << "+$" << std::hex << k;
   }
 }
+
+// The routines whose paths need several of their inputs at once: each from
+// 300 seeds.
+TEST(EngineUnits, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("engine"));
+  const std::set<uint32_t> picked = {0x03851A, 0x038ED6, 0x0394B2, 0x039681, 0x039841, 0x039E36};
+  Sweep sweep;
+  for (const Compiled& e : compiled_entries()) {
+    if (!picked.count(e.address)) continue;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Start s{0x7E, 0x0000, 0x00, e.m, seed * 7919 + e.address};
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " seed " << s.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run_engine(s, e.address, compiled, call_of(e.address)); }));
+    }
+  }
+}
