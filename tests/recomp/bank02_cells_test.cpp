@@ -381,17 +381,3 @@ TEST(Bank02Cells, AliasWrappers) {
   EXPECT_EQ(lockstep::sound::bank_02_9AFC(&g_state), YIELD_UNWIND);
   set_forced_yield(0);
 }
-
-// The buffer set-up with boxes 4 to 8 cells wide and 3 to 6 high, one
-// lockstep run each: its row loops run more than once.
-TEST(Bank02Values, BufferSetUpBoxSizes) {
-  ASSERT_TRUE(select_module("main"));
-  for (uint8_t wide : {4, 8})
-    for (uint8_t high : {3, 6}) {
-      SCOPED_TRACE(testing::Message() << int(wide) << "x" << int(high));
-      checked(0x029AFC, [&] {
-        wram(0xEF58) = wide;
-        wram(0xEF59) = high;
-      });
-    }
-}

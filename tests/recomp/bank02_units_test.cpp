@@ -874,12 +874,12 @@ TEST(Bank02Units, EdgeValuesOfTheLibraryAndWindowRoutines) {
       {0x0289D0, "set-up from DB $40", [] {}, high_db},
       {0x028BCC, "marker $39, dp $01 = 4", [] {
          wram(0xF4A1) = 0;
-         wram(0xF49E) = 0x39;
+         g_state.A = 0x0039;
          wram(0x01) = 4;
        }, Sub{}},
       {0x028BCC, "marker $39, dp $01 = 5", [] {
          wram(0xF4A1) = 0;
-         wram(0xF49E) = 0x39;
+         g_state.A = 0x0039;
          wram(0x01) = 5;
        }, Sub{}},
       {0x029286, "both uploads queued", [] {

@@ -1171,6 +1171,42 @@ TEST(Bank02Upper, EdgeValuesOfTheFigureAndSlotRoutines) {
     w(0x7EF0B0) = 0;
     w(0x7E352D) = busy;
   };
+  // The figure pass with every slot open and its anchor raised: slot 0
+  // moving, the others standing at home; with pose24, slot 1 moving too,
+  // with the slot byte and frame that pick pose $24 from the pose table.
+  uint8_t pick = 0, frame = 0;
+  for (int v = 0; v < 256 && !pick; ++v)
+    for (int f = 0; f < 4; ++f)
+      if (rom_at(0x13FB81 + 4 * ((3 + v) & 0xFF) + f) == 0x24) {
+        pick = (uint8_t)v;
+        frame = (uint8_t)f;
+        break;
+      }
+  ASSERT_NE(pick, 0);
+  auto pass = [&](bool pose24) {
+    w(0x7EF320) = 0;
+    w(0x7EF014) = 0;
+    for (uint8_t k = 0; k < 5; ++k) {
+      w(0x7EF015 + 4 * k) = 0;
+      w(0x7EF016 + 4 * k) = 0x40;
+      w(0x7EF017 + 4 * k) = 0;
+      w(0x7EF018 + 4 * k) = 0;
+      for (uint32_t a : {0x7EF0AFu, 0x7EF2BCu, 0x7EF0BCu, 0x7EF099u, 0x7EF46Du, 0x7EF316u, 0x7EF31Bu})
+        w(a + k) = 0;
+      w(0x7EEFC4 + 16 * k) = 1;
+      w(0x7EEFCD + 16 * k) = 0;
+      w(0x7EEFCF + 16 * k) = k ? 0 : 1;
+      w(0x7EEFCE + 16 * k) = 0x40;
+      w(0x7EEFC5 + 16 * k) = home0(k);
+    }
+    w(0x7EF44B) = w(0x7EF424) = w(0x7EF43B) = 0;
+    w(0x7E352D) = 1;
+    if (pose24) {
+      w(0x7EEFCF + 16) = 1;
+      w(0x7EEFD3 + 16) = frame;
+      w(0x7EF094 + 1) = pick;
+    }
+  };
   struct Case {
     uint32_t entry;
     const char* what;
@@ -1198,25 +1234,8 @@ TEST(Bank02Upper, EdgeValuesOfTheFigureAndSlotRoutines) {
          w(0x7E1800) = 0xB6;
          w(0x7E2001) = 0x0B;
        }},
-      {0x02E249, "moving and standing slots", [&] {
-         w(0x7EF320) = 0;
-         w(0x7EF014) = 0;
-         for (uint8_t k = 0; k < 5; ++k) {
-           w(0x7EF015 + 4 * k) = 0;
-           w(0x7EF016 + 4 * k) = 0x40;
-           w(0x7EF017 + 4 * k) = 0;
-           w(0x7EF018 + 4 * k) = 0;
-           for (uint32_t a : {0x7EF0AFu, 0x7EF2BCu, 0x7EF0BCu, 0x7EF099u, 0x7EF46Du, 0x7EF316u, 0x7EF31Bu})
-             w(a + k) = 0;
-           w(0x7EEFC4 + 16 * k) = 1;
-           w(0x7EEFCD + 16 * k) = 0;
-           w(0x7EEFCF + 16 * k) = k ? 0 : 1;
-           w(0x7EEFCE + 16 * k) = 0x40;
-           w(0x7EEFC5 + 16 * k) = home0(k);
-         }
-         w(0x7EF44B) = w(0x7EF424) = w(0x7EF43B) = 0;
-         w(0x7E352D) = 1;
-       }},
+      {0x02E249, "moving and standing slots", [&] { pass(false); }},
+      {0x02E249, "a moving slot in pose $24", [&] { pass(true); }},
       {0x02E419, "pose $24", [] {
          w(0x7EF424) = 0;
          w(0x7EEFBA) = 0x24;

@@ -2056,7 +2056,8 @@ TEST(EngineTopUnits, DecisionRoutinesOverManySeeds) {
 // record's code bytes at and around the bounds $44, $4D and $61 under each
 // selector, its attribute bits; the record kinds $02, $07 and $20; the scene
 // codes the check passes over; the key masks; the count of one left; the
-// digit values between $31 and $42; the upload with a direct page whose low
+// digit values between $31 and $42; no free slot; the piece placer's last column of two
+// rows; the upload with a direct page whose low
 // byte has bit 6 set (the data bank it takes from it is no I/O bank) and the
 // mode byte's sign both ways.
 TEST(EngineTopUnits, EdgeValuesOfTheRecordTests) {
@@ -2077,11 +2078,17 @@ TEST(EngineTopUnits, EdgeValuesOfTheRecordTests) {
                              rec(0x33) = c33;
                              rec(0x35) = c35;
                              rec(0x03) = 0;
-                             rec(0x04) = bits == 1 ? 0x3C : 0;
-                             rec(0x05) = bits == 2 ? 0x40 : 0;
+                             // The record $8489 selects for $3539/$353A = 1.
+                             w(0x7E3539) = w(0x7E353A) = 1;
+                             w(0x7E2083) = 0;
+                             w(0x7E2084) = bits == 1 ? 0x3C : 0;
+                             w(0x7E2085) = bits == 2 ? 0x40 : 0;
                            }, 0});
   for (uint8_t kind : {0x02, 0x07, 0x20, 0x21})
-    cases.push_back({0x03B10F, [=] { rec(0x51) = kind; }, 0});
+    cases.push_back({0x03B10F, [=] {
+                       dp(0xD2) = 0;
+                       rec(0x51) = kind;
+                     }, 0});
   for (uint8_t code : {0x13, 0x14, 0xAB, 0xAC, 0x8F, 0x5C, 0x00})
     cases.push_back({0x03D2BC, [=] {
                        w(0x7E38E7) = 0;
@@ -2102,18 +2109,31 @@ TEST(EngineTopUnits, EdgeValuesOfTheRecordTests) {
                          w(0x7E2720) = lo;
                        }, 0});
   cases.push_back({0x03CA7E, [] {
-                     for (int k = 0; k < 0x1B; ++k) w(0x7E3540 + k) = 1;
-                     w(0x7E355B) = 0;
+                     for (int k = 0; k < 0x1B; ++k) w(0x7E3540 + k) = 0;
+                     w(0x7E355B) = w(0x7E355C) = 0;
                      for (int k = 0; k < 0x40; ++k) w(0x7E34D4 + k) = 0xFF;
                    }, 0});
   cases.push_back({0x03F029, [] {
-                     dp(0xAF) = 7;
-                     for (int k = 0; k < 0x100; ++k) w(0x7E1000 + k) = 1;
+                     w(0x7E289C) = 0x87;
+                     uint16_t a6 = (uint16_t)(w(0x7E00A6) | w(0x7E00A7) << 8);
+                     w(0x7E1000 + (uint16_t)(a6 + 0x0F)) = w(0x7E1000 + (uint16_t)(a6 + 0x10)) = 1;
                    }, 0});
   cases.push_back({0x03F103, [] {
                      dp(0xB3) = 2;
                      w(0x7E291C) = 0x35;
                      for (int k = 0; k < 0x100; ++k) w(0x7E1560 + k) = 0;
+                   }, 0});
+  cases.push_back({0x03ABAD, [] {
+                     w16(0x7E3534, 0);
+                     w16(0x7E3536, 0);
+                     w(0x7E3303) = 2;
+                     w(0x7E1900 + dp(0x97)) = 0;  // the next draw gives 0
+                     for (int k = 0; k < 0xC0; ++k) w(0x7E2C7A + k) = 0x80;
+                   }, 0});
+  cases.push_back({0x03F4D8, [] {
+                     g_state.A = (uint16_t)((g_state.A & 0xFF00) | 0x01);
+                     dp(0x10) = 1;
+                     dp(0x11) = 2;
                    }, 0});
   for (uint8_t mode : {0x00, 0x80})
     cases.push_back({0x03FE03, [=] {
