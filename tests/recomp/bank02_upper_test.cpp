@@ -1236,6 +1236,10 @@ TEST(Bank02Upper, EdgeValuesOfTheFigureAndSlotRoutines) {
        }},
       {0x02E249, "moving and standing slots", [&] { pass(false); }},
       {0x02E249, "a moving slot in pose $24", [&] { pass(true); }},
+      {0x02E249, "$352D clear", [&] {
+         pass(false);
+         w(0x7E352D) = 0;
+       }},
       {0x02E419, "pose $24", [] {
          w(0x7EF424) = 0;
          w(0x7EEFBA) = 0x24;

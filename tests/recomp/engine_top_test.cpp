@@ -2127,7 +2127,7 @@ TEST(EngineTopUnits, EdgeValuesOfTheRecordTests) {
                      w16(0x7E3534, 0);
                      w16(0x7E3536, 0);
                      w(0x7E3303) = 2;
-                     w(0x7E1900 + dp(0x97)) = 0;  // the next draw gives 0
+                     w(0x7E1900 + dp(0x97)) = w(0x7E3946) = 0;  // the next draw gives 0
                      for (int k = 0; k < 0xC0; ++k) w(0x7E2C7A + k) = 0x80;
                    }, 0});
   cases.push_back({0x03F4D8, [] {
