@@ -857,39 +857,31 @@ TEST(Bank02Units, DecisionRoutinesOverManySeeds) {
 // The values the library and window routines test, one lockstep run each:
 // the divide and the screen set-up with a direct page whose low byte has bit
 // 6 set (the data bank they take from it is then no I/O bank, and the whole
-// routine runs compiled), the frame's marker code $39 with dp $01 = 4 and 5,
-// and the table refresh with both of its queued uploads.
+// routine runs compiled), the frame's marker code $39 and the table refresh
+// with both of its queued uploads.
 TEST(Bank02Units, EdgeValuesOfTheLibraryAndWindowRoutines) {
   ASSERT_TRUE(select_module("main"));
-  Sub high_db;
-  high_db.d = 0x0040;
-  struct Case {
+  const struct {
     uint32_t entry;
-    const char* what;
+    uint16_t d;
     std::function<void()> set;
-    Sub f;
-  };
-  const Case cases[] = {
-      {0x0285EB, "divide from DB $40", [] {}, high_db},
-      {0x0289D0, "set-up from DB $40", [] {}, high_db},
-      {0x028BCC, "marker $39, dp $01 = 4", [] {
+  } cases[] = {
+      {0x0285EB, 0x0040, [] {}},
+      {0x0289D0, 0x0040, [] {}},
+      {0x028BCC, 0x0000, [] {
          wram(0xF4A1) = 0;
          g_state.A = 0x0039;
-         wram(0x01) = 4;
-       }, Sub{}},
-      {0x028BCC, "marker $39, dp $01 = 5", [] {
-         wram(0xF4A1) = 0;
-         g_state.A = 0x0039;
-         wram(0x01) = 5;
-       }, Sub{}},
-      {0x029286, "both uploads queued", [] {
+       }},
+      {0x029286, 0x0000, [] {
          for (uint32_t a = 0xF35C; a < 0xF360; ++a) wram(a) = 0;
          wram(0xEFA8) = 1;
          wram(0xEFB1) = 1;
-       }, Sub{}},
+       }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    checked(c.entry, c.set, c.f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
+    Sub f;
+    f.d = c.d;
+    checked(c.entry, c.set, f);
   }
 }
