@@ -2056,10 +2056,10 @@ TEST(EngineTopUnits, DecisionRoutinesOverManySeeds) {
 // record's code bytes at and around the bounds $44, $4D and $61 under each
 // selector, its attribute bits; the record kinds $02, $07 and $20; the scene
 // codes the check passes over; the key masks; the count of one left; the
-// digit values between $31 and $42; no free slot; the piece placer's last column of two
-// rows; the upload with a direct page whose low
-// byte has bit 6 set (the data bank it takes from it is no I/O bank) and the
-// mode byte's sign both ways.
+// digit values between $31 and $42; no free operand; the piece placer's last
+// column of two rows; the upload with a direct page whose low byte has bit 6
+// set (the data bank it takes from it is no I/O bank) and the mode byte's
+// sign both ways.
 TEST(EngineTopUnits, EdgeValuesOfTheRecordTests) {
   ASSERT_TRUE(select_module("top"));
   auto rec = [](uint16_t off) -> uint8_t& { return w(0x7E2000 + (uint16_t)(w(0x7E00A6) | w(0x7E00A7) << 8) + off); };
