@@ -431,3 +431,17 @@ TEST(Bank02Logic, Manifest) {
   for (uint32_t rec : {0x029CA9u, 0x02A214u, 0x02BC9Bu, 0x02BCE4u, 0x02BDACu, 0x02C46Bu, 0x02C939u})
     for (const auto& [name, e] : m) EXPECT_FALSE(e.pcs.count(rec)) << name << " $" << std::hex << rec;
 }
+
+// The routines whose paths need several of their inputs at once: each from
+// 300 seeds.
+TEST(Bank02Logic, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("main"));
+  Sweep sweep;
+  for (uint32_t e : {0x029AFCu, 0x02ACADu, 0x02AD89u, 0x02CD96u})
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Sub f;
+      f.seed = seed * 7919 + e;
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " seed " << f.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, CallKind::Jsr, f); }));
+    }
+}

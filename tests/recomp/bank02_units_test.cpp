@@ -839,3 +839,49 @@ TEST(Bank02Values, StaleHighByteInTheIndex) {
     EXPECT_TRUE(read_of(t, c.read));
   }
 }
+
+// The routines whose paths need several of their inputs at once: each from
+// 300 seeds.
+TEST(Bank02Units, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("main"));
+  Sweep sweep;
+  for (uint32_t e : {0x0285EBu, 0x0289D0u, 0x028A89u, 0x028BCCu, 0x028DA8u, 0x029286u})
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Sub f;
+      f.seed = seed * 7919 + e;
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " seed " << f.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run(e, compiled, call_of(e), f); }));
+    }
+}
+
+// The values the library and window routines test, one lockstep run each:
+// the divide and the screen set-up with a direct page whose low byte has bit
+// 6 set (the data bank they take from it is then no I/O bank, and the whole
+// routine runs compiled), the frame's marker code $39 and the table refresh
+// with both of its queued uploads.
+TEST(Bank02Units, EdgeValuesOfTheLibraryAndWindowRoutines) {
+  ASSERT_TRUE(select_module("main"));
+  const struct {
+    uint32_t entry;
+    uint16_t d;
+    std::function<void()> set;
+  } cases[] = {
+      {0x0285EB, 0x0040, [] {}},
+      {0x0289D0, 0x0040, [] {}},
+      {0x028BCC, 0x0000, [] {
+         wram(0xF4A1) = 0;
+         g_state.A = 0x0039;
+       }},
+      {0x029286, 0x0000, [] {
+         for (uint32_t a = 0xF35C; a < 0xF360; ++a) wram(a) = 0;
+         wram(0xEFA8) = 1;
+         wram(0xEFB1) = 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
+    Sub f;
+    f.d = c.d;
+    checked(c.entry, c.set, f);
+  }
+}

@@ -1116,3 +1116,158 @@ TEST(Bank02Upper, EdgeValuesTakeEveryArmOfTheAnimationAndTheMarker) {
       EXPECT_EQ(t.end.X, 8);
     }
 }
+
+// The routines that decide between many paths by several of their callers'
+// inputs at once (slot records, flag entries, modes): each from 300 seeds of
+// those inputs, so that the paths that need two or three of them together run.
+TEST(Bank02Upper, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("upper"));
+  Sweep sweep;
+  for (uint32_t e : {0x02DAFBu, 0x02DBD7u, 0x02DC4Fu, 0x02DDD9u, 0x02E015u, 0x02E037u, 0x02E113u, 0x02E249u,
+                     0x02E419u, 0x02E63Au, 0x02E797u, 0x02F35Cu, 0x02F4D3u, 0x02F5DCu, 0x02F5E4u, 0x02FB68u,
+                     0x02FBE1u, 0x02FD28u})
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Start s{0x7E, 0x0000, 0x00, m_of(e), seed * 7919 + e};
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " seed " << s.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run_upper(s, e, compiled, call_of(e)); }));
+    }
+}
+
+// The values the figure and slot routines test that their callers' inputs
+// reach only together, one lockstep run each: the move set-ups at a home of
+// $D0 (standing there, or at $E0), the move to x $C0 by the first tables and
+// from x $C0 with a step count of $18, the decision cascade's later cases
+// (flag bits $20, $08, $40 with and without $352D, the last entry byte's bit
+// 0), the state code $0F, the record set-up's marked entry, the figure pass
+// with a moving and a standing slot and the raised anchor, the eight-sprite
+// pose $24, the marker's pieces at both edges of the screen, and every class
+// and variant of the slot kind.
+TEST(Bank02Upper, EdgeValuesOfTheFigureAndSlotRoutines) {
+  ASSERT_TRUE(select_module("upper"));
+  auto slot = [](uint8_t k) {
+    dp(0x47) = k;
+    g_state.X = (uint16_t)(16 * k);
+    g_state.Y = (uint16_t)(4 * k);
+    g_state.A &= 0x00FF;
+  };
+  auto home0 = [](uint8_t k) { return rom_at(0x16FD1F + k); };
+  // A move set-up of slot k standing at x, open (no hold), with the first tables.
+  auto move = [&](uint8_t k, uint8_t x, uint8_t to_c0) {
+    slot(k);
+    w(0x7EF015 + 4 * k) = 0x00;
+    w(0x7EF2BC + k) = 0;
+    w(0x7EF0AF + k) = to_c0;
+    w(0x7EF014) = 0;
+    w(0x7EEFC5 + 16 * k) = x;
+  };
+  // The decision phase of slot 1 with its four flag bytes.
+  auto decide = [&](uint8_t f0, uint8_t f1, uint8_t f3, uint8_t busy) {
+    slot(1);
+    w(0x7EEFCF + 16) = 0;
+    w(0x7EF019) = f0;
+    w(0x7EF01A) = f1;
+    w(0x7EF01B) = 0;
+    w(0x7EF01C) = f3;
+    w(0x7EF0B0) = 0;
+    w(0x7E352D) = busy;
+  };
+  // The figure pass with every slot open and its anchor raised: slot 0
+  // moving, the others standing at home; with pose24, slot 1 moving too,
+  // with the slot byte and frame that pick pose $24 from the pose table.
+  uint8_t pick = 0, frame = 0;
+  for (int v = 0; v < 256 && !pick; ++v)
+    for (int f = 0; f < 4; ++f)
+      if (rom_at(0x13FB81 + 4 * ((3 + v) & 0xFF) + f) == 0x24) {
+        pick = (uint8_t)v;
+        frame = (uint8_t)f;
+        break;
+      }
+  ASSERT_NE(pick, 0);
+  auto pass = [&](bool pose24) {
+    w(0x7EF320) = 0;
+    w(0x7EF014) = 0;
+    for (uint8_t k = 0; k < 5; ++k) {
+      w(0x7EF015 + 4 * k) = 0;
+      w(0x7EF016 + 4 * k) = 0x40;
+      w(0x7EF017 + 4 * k) = 0;
+      w(0x7EF018 + 4 * k) = 0;
+      for (uint32_t a : {0x7EF0AFu, 0x7EF2BCu, 0x7EF0BCu, 0x7EF099u, 0x7EF46Du, 0x7EF316u, 0x7EF31Bu})
+        w(a + k) = 0;
+      w(0x7EEFC4 + 16 * k) = 1;
+      w(0x7EEFCD + 16 * k) = 0;
+      w(0x7EEFCF + 16 * k) = k ? 0 : 1;
+      w(0x7EEFCE + 16 * k) = 0x40;
+      w(0x7EEFC5 + 16 * k) = home0(k);
+    }
+    w(0x7EF44B) = w(0x7EF424) = w(0x7EF43B) = 0;
+    w(0x7E352D) = 1;
+    if (pose24) {
+      w(0x7EEFCF + 16) = 1;
+      w(0x7EEFD3 + 16) = frame;
+      w(0x7EF094 + 1) = pick;
+    }
+  };
+  struct Case {
+    uint32_t entry;
+    const char* what;
+    std::function<void()> set;
+  };
+  std::vector<Case> cases = {
+      {0x02DAFB, "at home $D0", [&] { move(0, 0xD0, 0); }},
+      {0x02DAFB, "at $E0, home $D0", [&] { move(0, 0xE0, 0); }},
+      {0x02DAFB, "to $C0 by the first table", [&] { move(2, 0x50, 1); }},
+      {0x02DC4F, "from $C0, count $18", [&] { move(0, 0xC0, 0); }},
+      {0x02DC4F, "at home", [&] { move(2, home0(2), 0); }},
+      {0x02DDD9, "flag $20", [&] { decide(0, 0x20, 0, 0); }},
+      {0x02DDD9, "flag $08", [&] { decide(0, 0x08, 0, 0); }},
+      {0x02DDD9, "flag $40, $352D clear", [&] { decide(0, 0x40, 0, 0); }},
+      {0x02DDD9, "flag $40, $352D set", [&] { decide(0, 0x40, 0, 1); }},
+      {0x02DDD9, "last byte's bit 0", [&] { decide(0, 0, 0x01, 0); }},
+      {0x02E037, "state code $0F", [&] {
+         slot(3);
+         w(0x7EF015 + 12) = 0;
+         w(0x7EF235 + 3) = 0x0F;
+       }},
+      {0x02E113, "marked entry", [] {
+         w(0x7E29C5) = 0;
+         w(0x7E1801) = 1;
+         w(0x7E1800) = 0xB6;
+         w(0x7E2001) = 0x0B;
+       }},
+      {0x02E249, "moving and standing slots", [&] { pass(false); }},
+      {0x02E249, "a moving slot in pose $24", [&] { pass(true); }},
+      {0x02E249, "$352D clear", [&] {
+         pass(false);
+         w(0x7E352D) = 0;
+       }},
+      {0x02E419, "pose $24", [] {
+         w(0x7EF424) = 0;
+         w(0x7EEFBA) = 0x24;
+       }},
+  };
+  for (uint8_t x : {0x7F, 0x80})
+    cases.push_back({0x02FBE1, x == 0x7F ? "right edge" : "left edge", [x] {
+                       w(0x7E6CC0) = 0;
+                       for (int k = 0; k < 32; ++k) {
+                         w(0x7EF251 + k) = 0xF0;
+                         w(0x7EF268 + k) = 0x00;
+                       }
+                       for (int k = 0; k < 64; k += 4) w(0x7EEBE6 + k) = x;
+                     }});
+  for (uint8_t kind : {0x00, 0x30, 0x40, 0x50, 0xD0, 0xE0})
+    for (uint8_t variant : {0x00, 0x20, 0x40, 0x60})
+      for (uint8_t set : {0, 1})
+        for (uint8_t mark : {0x00, 0x91})
+          cases.push_back({0x02F35C, "slot kind", [=] {
+                             w(0x7EF2D0) = 0;
+                             w(0x7EC000) = kind;
+                             w(0x7EC001) = variant;
+                             dp(0x00) = set;
+                             w(0x7EF49A) = mark;
+                           }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace t = checked(c.entry, c.set);
+    EXPECT_TRUE(bank02_bails(t).empty());
+  }
+}

@@ -2036,3 +2036,112 @@ TEST(EngineTopUnits, UploadsHandOverAtTheirFirstRegisterStore) {
   Trace fac8 = checked(0x03FAC8, [] {}, 7, 0x00);
   EXPECT_EQ(top_bails(fac8).front(), 0x03FAC8u);
 }
+
+// The routines whose paths need several of their inputs at once: each from
+// 300 seeds.
+TEST(EngineTopUnits, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("top"));
+  Sweep sweep;
+  for (uint32_t e : {0x03A101u, 0x03A162u, 0x03A288u, 0x03A2E3u, 0x03A4E9u, 0x03A59Du, 0x03ABADu, 0x03ABFDu,
+                     0x03AC9Cu, 0x03B10Fu, 0x03B1B0u, 0x03B69Fu, 0x03B77Fu, 0x03BC41u, 0x03CA7Eu, 0x03D2BCu,
+                     0x03E0FDu, 0x03E130u, 0x03F029u, 0x03F103u, 0x03F4D8u, 0x03FE03u})
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Start s{0x7E, 0x0000, 0x00, seed * 7919 + e};
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e << " seed " << s.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run_top(s, e, compiled, call_of(e)); }));
+    }
+}
+
+// The values the record tests compare with, one lockstep run each: the
+// record's code bytes at and around the bounds $44, $4D and $61 under each
+// selector, its attribute bits; the record kinds $02, $07 and $20; the scene
+// codes the check passes over; the key masks; the count of one left; the
+// digit values between $31 and $42; no free operand; the piece placer's last
+// column of two rows; the upload with a direct page whose low byte has bit 6
+// set (the data bank it takes from it is no I/O bank) and the mode byte's
+// sign both ways.
+TEST(EngineTopUnits, EdgeValuesOfTheRecordTests) {
+  ASSERT_TRUE(select_module("top"));
+  auto rec = [](uint16_t off) -> uint8_t& { return w(0x7E2000 + (uint16_t)(w(0x7E00A6) | w(0x7E00A7) << 8) + off); };
+  struct Case {
+    uint32_t entry;
+    std::function<void()> set;
+    uint16_t d;
+  };
+  std::vector<Case> cases;
+  for (uint8_t sel : {0x05, 0x08, 0x0C, 0x10})
+    for (uint8_t c33 : {0x00, 0x30, 0x44, 0x4C, 0x4D, 0x61})
+      for (uint8_t c35 : {0x00, 0x30, 0x44, 0x4D, 0x60, 0x61})
+        for (int bits = 0; bits < 3; ++bits)
+          cases.push_back({0x03A2E3, [=] {
+                             g_state.A = (uint16_t)((g_state.A & 0xFF00) | sel);
+                             rec(0x33) = c33;
+                             rec(0x35) = c35;
+                             rec(0x03) = 0;
+                             // The record $8489 selects for $3539/$353A = 1.
+                             w(0x7E3539) = w(0x7E353A) = 1;
+                             w(0x7E2083) = 0;
+                             w(0x7E2084) = bits == 1 ? 0x3C : 0;
+                             w(0x7E2085) = bits == 2 ? 0x40 : 0;
+                           }, 0});
+  for (uint8_t kind : {0x02, 0x07, 0x20, 0x21})
+    cases.push_back({0x03B10F, [=] {
+                       dp(0xD2) = 0;
+                       rec(0x51) = kind;
+                     }, 0});
+  for (uint8_t code : {0x13, 0x14, 0xAB, 0xAC, 0x8F, 0x5C, 0x00})
+    cases.push_back({0x03D2BC, [=] {
+                       w(0x7E38E7) = 0;
+                       w(0x7E352A) = 0;
+                       w(0x7E26D2) = code;
+                       for (int k = 0; k < 0x400; k += 0x40) {
+                         w(0x7E2003 + k) = 0;
+                         w(0x7E2005 + k) = 0;
+                         w(0x7E2006 + k) = 0x80;
+                       }
+                     }, 0});
+  for (uint8_t hi : {0x00, 0xFF})
+    for (uint8_t lo : {0x00, 0xFF})
+      cases.push_back({0x03E130, [=] {
+                         w(0x7E38FE) = 2;
+                         w(0x7E28A2) = 0xFF;
+                         w(0x7E2721) = hi;
+                         w(0x7E2720) = lo;
+                       }, 0});
+  cases.push_back({0x03CA7E, [] {
+                     for (int k = 0; k < 0x1B; ++k) w(0x7E3540 + k) = 0;
+                     w(0x7E355B) = w(0x7E355C) = 0;
+                     for (int k = 0; k < 0x40; ++k) w(0x7E34D4 + k) = 0xFF;
+                   }, 0});
+  cases.push_back({0x03F029, [] {
+                     w(0x7E289C) = 0x87;
+                     uint16_t a6 = (uint16_t)(w(0x7E00A6) | w(0x7E00A7) << 8);
+                     w(0x7E1000 + (uint16_t)(a6 + 0x0F)) = w(0x7E1000 + (uint16_t)(a6 + 0x10)) = 1;
+                   }, 0});
+  cases.push_back({0x03F103, [] {
+                     dp(0xB3) = 2;
+                     w(0x7E291C) = 0x35;
+                     for (int k = 0; k < 0x100; ++k) w(0x7E1560 + k) = 0;
+                   }, 0});
+  cases.push_back({0x03ABAD, [] {
+                     w16(0x7E3534, 0);
+                     w16(0x7E3536, 0);
+                     w(0x7E3303) = 2;
+                     w(0x7E1900 + dp(0x97)) = w(0x7E3946) = 0;  // the next draw gives 0
+                     for (int k = 0; k < 0xC0; ++k) w(0x7E2C7A + k) = 0x80;
+                   }, 0});
+  cases.push_back({0x03F4D8, [] {
+                     g_state.A = (uint16_t)((g_state.A & 0xFF00) | 0x01);
+                     dp(0x10) = 1;
+                     dp(0x11) = 2;
+                   }, 0});
+  for (uint8_t mode : {0x00, 0x80})
+    cases.push_back({0x03FE03, [=] {
+                       w(0x7EF42B) = 0;
+                       w(0x7EF28A) = mode;
+                     }, 0x0040});
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "$" << std::hex << cases[k].entry << " case " << std::dec << k);
+    checked(cases[k].entry, cases[k].set, 7, 0x7E, cases[k].d);
+  }
+}

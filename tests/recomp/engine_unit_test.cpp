@@ -1700,3 +1700,45 @@ TEST(EngineUnits, SlotComputationTwiceAlike) {
     for (uint32_t k = 0; k < 0x80; ++k) EXPECT_EQ(again.wram[rec + k], first.wram[rec + k]) << "+$" << std::hex << k;
   }
 }
+
+// The routines whose paths need several of their inputs at once: each from
+// 300 seeds.
+TEST(EngineUnits, DecisionRoutinesOverManySeeds) {
+  ASSERT_TRUE(select_module("engine"));
+  const std::set<uint32_t> picked = {0x03851A, 0x038ED6, 0x0394B2, 0x039681, 0x039841, 0x039E36};
+  Sweep sweep;
+  for (const Compiled& e : compiled_entries()) {
+    if (!picked.count(e.address)) continue;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+      Start s{0x7E, 0x0000, 0x00, e.m, seed * 7919 + e.address};
+      SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " seed " << s.seed);
+      ASSERT_TRUE(sweep.same([&](bool compiled) { return run_engine(s, e.address, compiled, call_of(e.address)); }));
+    }
+  }
+}
+
+// The countdown's values, one lockstep run each: every slot asked for
+// ($3601 = $FFFF) with slot 0's mask all set, its first counter done or not
+// (flag bit 0 clear, the word 1 or 2) or passed on (bit 0 set), the six
+// counters after it at 0, 1 or 2 with the slot's last count 0 or 1.
+TEST(EngineUnits, CountdownEdgeValues) {
+  ASSERT_TRUE(select_module("engine"));
+  auto slots = [](uint8_t first_flag, uint8_t first, uint8_t rest, uint8_t last) {
+    w(0x7E3601) = w(0x7E3602) = 0xFF;
+    for (int k = 0; k < 13 * 0x15 + 8; ++k) w(0x7E2A04 + k) = 0;
+    for (int y = 0; y < 26; ++y) w(0x7E29EA + y) = y < 2 ? 0xFF : 0x00;
+    w(0x7E2A04) = first;
+    w(0x7E2A06) = first_flag;
+    for (int k = 1; k <= 6; ++k) w(0x7E2A04 + 3 * k) = rest;
+    w(0x7E35A4) = last;
+    w(0x7E35A5) = 0;
+  };
+  struct Case {
+    uint8_t first_flag, first, rest, last;
+  };
+  for (Case c : {Case{0, 1, 0, 0}, Case{0, 2, 0, 0}, Case{1, 0, 0, 0}, Case{1, 0, 1, 1}, Case{1, 0, 2, 0}}) {
+    SCOPED_TRACE(testing::Message() << int(c.first_flag) << " " << int(c.first) << " " << int(c.rest) << " "
+                                    << int(c.last));
+    checked(0x039681, [&] { slots(c.first_flag, c.first, c.rest, c.last); });
+  }
+}

@@ -22,6 +22,12 @@ UPPER_IMAGE = 1
     .byte (i * 29 + seed + (i >> 7)) & $FF
   .endrepeat
 .endmacro
+; The same pattern from addr, going on from where a PATTERN_TO at from began.
+.macro PATTERN_ON addr, seed, from
+  .repeat addr - *, i
+    .byte ((* - from) * 29 + seed + ((* - from) >> 7)) & $FF
+  .endrepeat
+.endmacro
 
 .segment "BANK1"
 .org $8000
@@ -552,7 +558,17 @@ r03_F56A:
 .segment "BANK22"
 .org $8000
   .res $FC7E - *, $00
-  PATTERN_TO $10000, 22
+  PATTERN_TO $FCEE, 22
+; StepCountTables (selector zero, then non-zero): counts of $10-$30, $18
+; among them (the home move halves every other count from x $C0).
+  .byte $18, $20, $28, $18, $30
+  .byte $20, $18, $30, $28, $18
+  PATTERN_ON $FD1F, 22, $FC7E
+; HomePositionTables: homes at $D0 and $E0 (where the figure may stand) and
+; elsewhere.
+  .byte $D0, $E0, $C8, $D0, $B8
+  .byte $E0, $D0, $B8, $C8, $D0
+  PATTERN_ON $10000, 22, $FC7E
 .segment "BANK23"
 .org $8000
   PATTERN_TO $8200, 23
