@@ -308,8 +308,11 @@ def main():
     print("title image %s: CRC-32 %s, SHA-256 %s" % (a.rom, crc, sha), flush=True)
 
     # A build folder of its own, for the program only (no tests, no benchmarks).
+    # The image and its digests of an earlier run are forgotten: tools/run
+    # gives them again, and the image may have changed since.
     rc = subprocess.call(["cmake", "-S", a.root, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                          "-DSTARWARD_TESTS=OFF", "-DSTARWARD_BENCH=OFF", "-DSTARWARD_GEN_TEST_CHANGE="],
+                          "-DSTARWARD_TESTS=OFF", "-DSTARWARD_BENCH=OFF", "-DSTARWARD_GEN_TEST_CHANGE=",
+                          "-DSTARWARD_ROM=", "-DSTARWARD_ROM_CRC32=", "-DSTARWARD_ROM_SHA256="],
                          stdout=subprocess.DEVNULL)
     if not check(rc == 0, "the title build folder is configured"):
         return 1
