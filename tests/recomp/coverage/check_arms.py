@@ -33,6 +33,8 @@ def read_list(path):
         arm, reason = " ".join(arm.split()), reason.strip()
         if not sep or not reason or len(arm.split()) != 4:
             raise SystemExit("%s:%d: want 'entry site kind target | reason'" % (path, n))
+        if arm in listed:
+            raise SystemExit("%s:%d: %s is listed twice" % (path, n, arm))
         listed[arm] = reason
     return listed
 
