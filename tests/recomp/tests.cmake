@@ -342,7 +342,8 @@ if(RECOMP_ARM_COVERAGE AND NOT RECOMP_RANDOM_ONLY)
   file(MAKE_DIRECTORY ${_cov_dir})
   add_test(NAME recomp_cov.arms
     COMMAND ${Python3_EXECUTABLE} ${_rt}/coverage/check_arms.py --list ${_rt}/coverage/unreached_arms.txt
-            --scope ${_rt}/coverage/scope.txt --report ${_cov_dir}/report.txt ${_cov_reports})
+            --scope ${_rt}/coverage/scope.txt --report ${_cov_dir}/report.txt
+            --manifest ${CMAKE_CURRENT_BINARY_DIR}/recomp_gencov_sound/recomp_manifest.txt ${_cov_reports})
   set_tests_properties(recomp_cov.arms PROPERTIES FIXTURES_REQUIRED recomp_cov_runs)
 endif()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Holds the arms the coverage build's runs took against the checked-in list.
 
-  check_arms.py --list LIST --scope SCOPE --report OUT ARMS_FILE...
+  check_arms.py --list LIST --scope SCOPE --report OUT [--manifest M] ARMS_FILE...
 
 ARMS_FILE: what one run of test_recomp_cov wrote (count, unit, arm per line,
 the arm being "entry site kind target"). The arms of the title's program
@@ -14,7 +14,10 @@ entry of a bank) whose every arm must be taken or listed.
 
 Fails when an arm in scope is neither taken nor listed, when a listed arm is
 taken after all or is no arm of the program, or when a run wrote nothing.
-OUT gets the report: per entry its arms, the arms taken, and those not.
+OUT gets the report: per entry its arms, the arms taken, and those not; with
+the generator's manifest M of the title's program (its "entry NAME ..." lines)
+also the entries that have no arm at all (straight runs with no branch, call or
+hand-over site), so the report names every compiled entry.
 """
 import argparse
 import collections
@@ -73,6 +76,7 @@ def main():
     ap.add_argument("--list", required=True)
     ap.add_argument("--scope", required=True)
     ap.add_argument("--report", required=True)
+    ap.add_argument("--manifest")
     ap.add_argument("arms", nargs="+")
     a = ap.parse_args()
     taken = collections.Counter()
@@ -94,6 +98,10 @@ def main():
     listed = read_list(a.list)
     in_scope = read_scope(a.scope)
     per_entry = collections.OrderedDict()
+    if a.manifest:
+        for line in open(a.manifest, encoding="utf-8"):
+            if line.startswith("entry "):
+                per_entry.setdefault(line.split()[1], [])
     for arm, entry in title.items():
         per_entry.setdefault(entry, []).append(arm)
     faults = []
