@@ -52,7 +52,7 @@ enum InterpEdgeKind : uint8_t {
   EDGE_RETURN = 4,
   EDGE_VECTOR = 5,
   EDGE_EXTERNAL = 6,
-  EDGE_AOT_CALL = 7,
+  EDGE_COMPILED_CALL = 7,
   EDGE_ENTRY = 8,
 };
 struct InterpEdgeEntry {

@@ -83,7 +83,7 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add("dp")
-        return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
+        return ["  if (%s) RC_HANDOVER(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_abs(self, pc, exprs, kind="abs", wide=False, const=None):
         """const: the 16-bit operand of a plain absolute access, or the
@@ -94,7 +94,7 @@ class UnitEmitter:
             # A constant word at $FFFF: its high byte would lie in the next
             # bank, so the instruction always runs in the floor.
             self.cur_guards.add("abs")
-            return ["  RC_BAIL(%s); /* word at $FFFF */" % _h(pc)]
+            return ["  RC_HANDOVER(%s); /* word at $FFFF */" % _h(pc)]
         r = self.guards[kind]
         if r and const is not None:
             if kind == "abs":
@@ -111,7 +111,7 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add(kind)
-        return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
+        return ["  if (%s) RC_HANDOVER(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_sum(self, pc, exprs, wide):
         """long,X under `guard longx-sum`: the 16-bit sums alone against the
@@ -124,7 +124,7 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add("index")
-        return ["  if (%s) RC_BAIL(%s);" % (" || ".join(tests), _h(pc))]
+        return ["  if (%s) RC_HANDOVER(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_stack(self, pc):
         lo, hi = self.stack_guard
@@ -395,17 +395,17 @@ class UnitEmitter:
         if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
             out += self._far_tail(ins)
             return out
-        out.append("  if (RC_FORCE_BAIL(RC_PC24(%s))) RC_BAIL(%s);" % (_h(pc), _h(pc)))
+        out.append("  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER(%s);" % (_h(pc), _h(pc)))
         if ins.check_m:
-            out.append("  if (cpu->m != %d) RC_BAIL(%s);" % (m, _h(pc)))
+            out.append("  if (cpu->m != %d) RC_HANDOVER(%s);" % (m, _h(pc)))
         if ins.check_x:
-            out.append("  if (cpu->x != %d) RC_BAIL(%s);" % (x, _h(pc)))
+            out.append("  if (cpu->x != %d) RC_HANDOVER(%s);" % (x, _h(pc)))
         if ins.check_m or ins.check_x:
             self.cur_guards.add("mode")
         if mn == "XCE":
             # Compiled code runs in native mode only: an XCE with carry set
             # (into emulation mode) runs in the floor.
-            out.append("  if (cpu->c) RC_BAIL(%s);" % _h(pc))
+            out.append("  if (cpu->c) RC_HANDOVER(%s);" % _h(pc))
             self.cur_guards.add("xce")
         cyc = isa.static_cycles(ins.opcode, m, x)
         internal = isa.internal_cycles(ins.opcode, m, x, L)
@@ -456,7 +456,7 @@ class UnitEmitter:
                     pre.append("  ea = (uint16_t)(cpu->S + 0x%02X); hi = rc_next16(ea);" % op)
                 else:
                     pre.append("  base = (uint16_t)(cpu->S + 0x%02X);" % op)
-                    pre.append("  if (!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD) RC_BAIL(%s);" % _h(pc))
+                    pre.append("  if (!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD) RC_HANDOVER(%s);" % _h(pc))
                     self.cur_guards.add("pointer")
                     pre.append("  ea = (((uint32_t)cpu->DB << 16 | rc_peek16(cpu, base)) + cpu->Y) & 0xFFFFFF; hi = rc_next24(ea);")
                     pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
@@ -468,7 +468,7 @@ class UnitEmitter:
                 # Both pointer bytes of (dp), (dp),Y and (dp,X), all three of
                 # [dp] and [dp],Y, must lie in the first 8 KiB.
                 bound = 0x1FFD if am in (isa.DPINDL, isa.DPINDLY) else 0x1FFE
-                pre.append("  if (!rc_peek_ok(base) || base > 0x%04X) RC_BAIL(%s);" % (bound, _h(pc)))
+                pre.append("  if (!rc_peek_ok(base) || base > 0x%04X) RC_HANDOVER(%s);" % (bound, _h(pc)))
                 self.cur_guards.add("pointer")
                 if am in (isa.DPINDL, isa.DPINDLY):
                     yidx = " + cpu->Y" if am == isa.DPINDLY else ""
@@ -529,7 +529,7 @@ class UnitEmitter:
             self.fixed_handovers.append((ins.addr, "untranslated" if e is None else "configured"))
             return ["  %sRC_BAIL(%s);" % (self._arm(ins.addr, "handover"), _h(pc))]
         self.far_tails.append((ins.addr, target))
-        out = ["  if (RC_FORCE_BAIL(RC_PC24(%s))) RC_BAIL(%s);" % (_h(pc), _h(pc)),
+        out = ["  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER(%s);" % (_h(pc), _h(pc)),
                "  rc_charge(cpu, %s, 0x%02X, %d, %d, 0);" % (_h(pc), ins.bytes[-1], ins.length,
                                                             isa.static_cycles(ins.opcode, ins.m, ins.x))]
         ptrs = ["nullptr"] * 4
@@ -939,7 +939,7 @@ def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, op
         out.append("  {0xFFFFFFFFu, 0u, {nullptr, nullptr, nullptr, nullptr}, 0, 0},")
     out.append("};")
     out.append("static const RamGuardRecord kGuards[] = {{0xFFFFFFFFu, 0u, 0u}};")
-    out.append("static const AotResumeRecord kAot[] = {{0xFFFFFFFFu, 0, {0, 0, 0}, nullptr}};")
+    out.append("static const AotResumeRecord kCompiled[] = {{0xFFFFFFFFu, 0, {0, 0, 0}, nullptr}};")
     dig = ", ".join("0x%02X" % b for b in bytes.fromhex(rom.sha256))
     out.append("static ProgramModule kModule = {")
     out.append("    \"%s\", \"%s\", kEntries, %du, kGuards, 1u, 0x%Xu," %
@@ -948,7 +948,7 @@ def dispatch_source(cfg, rom, header_name, program_digest, generation_digest, op
     out.append("    {%s}," % dig)
     out.append("    \"%s\"," % program_digest)
     out.append("    \"%s\"," % generation_digest)
-    out.append("    kAot, 0u};")
+    out.append("    kCompiled, 0u};")
     out.append("// The image's digests as text, for the title's expected-ROM check.")
     out.append("static const char kImageSha256[] = \"%s\";" % rom.sha256.lower())
     out.append("static const char kImageCrc32[] = \"%08x\";" % (rom.crc32 & 0xFFFFFFFF))

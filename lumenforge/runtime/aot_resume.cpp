@@ -63,8 +63,8 @@ void aot_resume_record_bail(uint32_t pc, uint16_t s, uint16_t entry_s, uint8_t h
   AotResumeFrame frames[kCapacity];
   int n = 0;
   RecompFrameView top;
-  bool top_is_bail = recomp_stack_frame_view(recomp_stack_depth() - 1, &top) && top.entry_s == entry_s;
-  if (!top_is_bail && (hrv == CALL_KIND_JSR || hrv == CALL_KIND_JSL)) frames[n++] = {pc & 0xFFFFFF, s, entry_s, hrv};
+  bool top_is_handover = recomp_stack_frame_view(recomp_stack_depth() - 1, &top) && top.entry_s == entry_s;
+  if (!top_is_handover && (hrv == CALL_KIND_JSR || hrv == CALL_KIND_JSL)) frames[n++] = {pc & 0xFFFFFF, s, entry_s, hrv};
   n = stack_frames(pc, frames, n);
   push_frames(frames, n);
 }

@@ -30,8 +30,8 @@ uint32_t s_own_entry_count = 0;
 const RamGuardRecord* s_own_guards = nullptr;
 uint32_t s_own_guard_count = 0;
 
-const AotResumeRecord* s_aot = nullptr;
-uint32_t s_aot_count = 0;
+const AotResumeRecord* s_compiled = nullptr;
+uint32_t s_compiled_count = 0;
 
 ProgramModule* s_modules[16];
 uint32_t s_module_count = 0;
@@ -477,16 +477,16 @@ void dispatch_log_write_json(FILE* f) {
 }
 
 // ---- AOT resume ----
-uint32_t aot_resume_count() { return s_aot ? s_aot_count : 0; }
+uint32_t aot_resume_count() { return s_compiled ? s_compiled_count : 0; }
 
 AotResumeFn aot_resume_find(uint32_t pc24, uint8_t mode) {
-  if (!s_aot || s_aot_count == 0) return nullptr;
+  if (!s_compiled || s_compiled_count == 0) return nullptr;
   uint64_t key = (uint64_t)pc24 * 4 + (mode & 3);
-  uint32_t lo = 0, hi = s_aot_count;
+  uint32_t lo = 0, hi = s_compiled_count;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
-    uint64_t k = (uint64_t)s_aot[mid].pc * 4 + (s_aot[mid].mode & 3);
-    if (k == key) return s_aot[mid].fn;
+    uint64_t k = (uint64_t)s_compiled[mid].pc * 4 + (s_compiled[mid].mode & 3);
+    if (k == key) return s_compiled[mid].fn;
     if (k < key) lo = mid + 1;
     else hi = mid;
   }
@@ -511,8 +511,8 @@ void aot_resume(CpuState* cpu, uint32_t key) {
 }
 
 void aot_resume_table_set(const AotResumeRecord* table, uint32_t count) {
-  s_aot = table;
-  s_aot_count = table ? count : 0;
+  s_compiled = table;
+  s_compiled_count = table ? count : 0;
 }
 
 // ---- Tables and modules ----
@@ -637,7 +637,7 @@ void program_module_activate(ProgramModule* m) {
     return;
   }
   compiled_tables_install(m->entries, m->entry_count, m->guards, m->guard_count);
-  aot_resume_table_set(m->aot, m->aot_count);
+  aot_resume_table_set(m->aot, m->compiled_count);
 }
 
 ProgramModule* program_module_active() { return s_active; }

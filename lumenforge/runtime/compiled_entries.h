@@ -50,7 +50,7 @@ struct ProgramModule {
   const char* program_digest;
   const char* generation_digest;
   const AotResumeRecord* aot;
-  uint32_t aot_count;
+  uint32_t compiled_count;
 };
 
 // ---- Lookup ----

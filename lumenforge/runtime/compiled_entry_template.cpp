@@ -17,7 +17,7 @@ inline int mode_of(const CpuState* cpu) { return ((cpu->m & 1) << 1) | (cpu->x &
 
 }  // namespace
 
-int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc) {
+int ce_handover(CpuState* cpu, CeFrame* f, uint16_t pc) {
   recomp_stack_pop();
   return bridge_bail(cpu, pb_pc(cpu, pc), site_of(f, pc), f->entry_s, f->hrv);
 }
@@ -65,7 +65,7 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   recomp_entry_trace(name);
   f->entry_s = es;
   f->hrv = hv;
-  if ((rules->bail_on_emulation && cpu->e) || ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, (uint16_t)home24);
+  if ((rules->handover_on_emulation && cpu->e) || ce_stack_guard_fails(cpu, f)) return ce_handover(cpu, f, (uint16_t)home24);
   f->expected = 0xFFFFFFFFu;
   if (rules->peek_return && (hv == 2 || hv == 3)) {
     uint16_t last = (uint16_t)(es + hv);
@@ -95,8 +95,8 @@ int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
   if (deadline_due(cpu)) return ce_yield(cpu, f, pc);
   step_gate_rearm(cpu);
   cpu->insn_master = cpu->master;
-  if (flags & CE_NO_FORM) return ce_bail(cpu, f, pc);
-  if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, pc);
+  if (flags & CE_NO_FORM) return ce_handover(cpu, f, pc);
+  if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_handover(cpu, f, pc);
   return CE_GO;
 }
 
@@ -136,12 +136,12 @@ void ce_extra_cycles(CpuState* cpu, int n) {
 }
 
 int ce_guard_operand(CpuState* cpu, CeFrame* f, uint16_t pc, uint8_t bank, uint16_t addr) {
-  if (f->rules->bail_on_io && bus_is_io(bank, addr)) return ce_bail(cpu, f, pc);
+  if (f->rules->handover_on_io && bus_is_io(bank, addr)) return ce_handover(cpu, f, pc);
   return CE_GO;
 }
 
 int ce_mode_check(CpuState* cpu, CeFrame* f, uint16_t next_pc, int mode) {
-  if (mode_of(cpu) != (mode & 3) || cpu->e) return ce_bail(cpu, f, next_pc);
+  if (mode_of(cpu) != (mode & 3) || cpu->e) return ce_handover(cpu, f, next_pc);
   return CE_GO;
 }
 

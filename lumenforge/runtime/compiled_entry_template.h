@@ -10,8 +10,8 @@
 //     RC_PROLOGUE("bank_04_8008_M1X0", 0x8008);  // CeFrame f_; ce_prologue(...)
 //     ...
 //     RC_BEGIN(0x8008); /* PHB imp 8B */          // ce_step_begin: the step gate, else ce_step_full
-//     if (RC_FORCE_BAIL(RC_PC24(0x8008))) RC_BAIL(0x8008);
-//     RC_STACK_GUARD(0x8008, 0x1FFB, 0x6004);     // ce_bail while S is in the guarded range
+//     if (RC_FORCE_HANDOVER(RC_PC24(0x8008))) RC_HANDOVER(0x8008);
+//     RC_STACK_GUARD(0x8008, 0x1FFB, 0x6004);     // ce_handover while S is in the guarded range
 //     rc_charge(cpu, 0x8008, 0x8B, 1, 3, 1);     // the instruction's bytes and cycles on the clock
 //     rc_push8(cpu, cpu->DB);                     // its effect, through the paced bus
 //     ...
@@ -40,10 +40,10 @@ constexpr int CE_GO = -1;
 // Per-unit rules of the template.
 struct CeUnitRules {
   uint8_t bank;               // the unit's ROM bank (sites are bank:pc)
-  uint16_t stack_guard_lo;    // S in lo..hi (16-bit, wrapping) bails; default $1FFB..$6004
+  uint16_t stack_guard_lo;    // S in lo..hi (16-bit, wrapping) handovers; default $1FFB..$6004
   uint16_t stack_guard_hi;
-  uint8_t bail_on_emulation;  // e = 1 bails at the first instruction (default 1)
-  uint8_t bail_on_io;         // a data operand in the I/O window ($2000-$5FFF, bank bit 6 clear) bails
+  uint8_t handover_on_emulation;  // e = 1 hands over at the first instruction (default 1)
+  uint8_t handover_on_io;         // a data operand in the I/O window ($2000-$5FFF, bank bit 6 clear) handovers
   uint8_t peek_return;        // prologue reads the return address for hrv 2/3 (default 1)
   uint8_t watchdog;           // call WatchdogCheck before each instruction (default 1)
 };
@@ -61,7 +61,7 @@ struct CeFrame {
 // The full instruction step: watchdog, boundary hook, deadline, guards (see
 // ce_step_begin).
 int ce_step_full(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
-// After a call returns: bails at next_pc when the callee left the M/X mode
+// After a call returns: hands over at next_pc when the callee left the M/X mode
 // other than the one this entry was built for.
 int ce_mode_check(CpuState* cpu, CeFrame* f, uint16_t next_pc, int mode);
 
@@ -88,15 +88,15 @@ inline bool ce_stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
   return (uint16_t)(cpu->S - lo) <= (uint16_t)(hi - lo);
 }
 // Hands the rest of the routine to the interpreter floor at pc (see Exits).
-int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
+int ce_handover(CpuState* cpu, CeFrame* f, uint16_t pc);
 // The step without the time (RTS/RTL, whose timing ce_rts/ce_rtl account). The full step
 // runs only where the step gate says it could do something; elsewhere the step
 // is the guards alone.
 __attribute__((always_inline)) inline int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags) {
   if (__builtin_expect(!step_gate_open(cpu), 0)) return ce_step_full(cpu, f, pc, flags);
   cpu->insn_master = cpu->master;
-  if (flags & CE_NO_FORM) return ce_bail(cpu, f, pc);
-  if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_bail(cpu, f, pc);
+  if (flags & CE_NO_FORM) return ce_handover(cpu, f, pc);
+  if ((flags & CE_STACK) && ce_stack_guard_fails(cpu, f)) return ce_handover(cpu, f, pc);
   return CE_GO;
 }
 // The step gate's test and the paced accessors' short ways are inline here, so
@@ -160,7 +160,7 @@ int ce_tail_mode(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24, cons
 int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k);
-// Exits (and ce_bail above).
+// Exits (and ce_handover above).
 int ce_yield(CpuState* cpu, CeFrame* f, uint16_t pc);
 // A computed jump (JMP (a), JMP (a,X), JML [a]): dispatch keeping the frame.
 int ce_jump_computed(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t target24);

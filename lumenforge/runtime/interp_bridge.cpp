@@ -237,7 +237,7 @@ bool peek_catches_up_coprocessor() {
 // it is paid on every call into compiled code.)
 __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t site, uint32_t target, uint8_t op,
                                                       uint32_t cont, uint16_t cont_s, uint8_t kind,
-                                                      AotResumeFn aot_case, CompiledEntryFn entry,
+                                                      AotResumeFn compiled_case, CompiledEntryFn entry,
                                                       uint64_t flush_threshold) {
   bridge_apu_settle_flush();
   if (g_bridge.pending_cycles >= flush_threshold && g_bridge.pending_cycles) bridge_apu_catch_up(cpu);
@@ -247,13 +247,13 @@ __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t si
   g_bridge.owner_stack_len = recomp_stack_depth();
   g_bridge.owner_depth = g_bridge.depth;
   g_bridge.deadline_hit = false;
-  bridge_edge_record(site, target, EDGE_AOT_CALL, op, cpu->S);
+  bridge_edge_record(site, target, EDGE_COMPILED_CALL, op, cpu->S);
   g_bridge.interp_pc = 0;
   call_continuation_push(cont, cont_s);
   int r;
-  if (aot_case) {
+  if (compiled_case) {
     cpu->host_return_valid = kind;
-    r = aot_case(cpu);
+    r = compiled_case(cpu);
   } else {
     r = interp_bounce_to_entry(cpu, entry, kind);
   }
@@ -566,13 +566,13 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // AOT resume: continue inside an abandoned compiled routine.
     if (p->mode == INTERP_MODE_SCHEDULER && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
       copy_back(&ic, cpu);
-      AotResumeFn aot_case = aot_resume_lookup(cpu, pc);
+      AotResumeFn compiled_case = aot_resume_lookup(cpu, pc);
       AotResumeFrame frame;
-      if (aot_case && aot_resume_take(pc, ic.S, &frame)) {
+      if (compiled_case && aot_resume_take(pc, ic.S, &frame)) {
         uint16_t sp_pre = ic.S;
         uint32_t cont = aot_resume_continuation(g_ram, frame, pc);
         int r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
-                            frame.call_kind, aot_case, nullptr, flush_threshold);
+                            frame.call_kind, compiled_case, nullptr, flush_threshold);
         if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
         continue;
       }

@@ -150,7 +150,7 @@ TEST_F(Rings, EdgeAndResumeDumpFormats) {
 
 TEST_F(Rings, KindAndReasonNames) {
   EXPECT_STREQ(interp_edge_kind_name(EDGE_ENTRY), "entry");
-  EXPECT_STREQ(interp_edge_kind_name(EDGE_AOT_CALL), "aot_call");
+  EXPECT_STREQ(interp_edge_kind_name(EDGE_COMPILED_CALL), "aot_call");
   EXPECT_STREQ(interp_edge_kind_name(0), "?");
   EXPECT_STREQ(interp_resume_reason_name(RESUME_ROLLBACK), "rollback");
   EXPECT_STREQ(interp_resume_reason_name(RESUME_YIELD_PRIMITIVE), "yield_primitive");
@@ -172,7 +172,7 @@ TEST_F(Rings, DumpAllShowsAQuarterOfTheEdges) {
   EXPECT_NE(out.find("[interp_edges] last 3 control transfers"), std::string::npos);
 }
 
-TEST_F(Rings, BailDumpShowsTheHeadAndTheLastStepsOfTheSpin) {
+TEST_F(Rings, HandOverDumpShowsTheHeadAndTheLastStepsOfTheSpin) {
   InterpTraceEntry head[8];
   for (int k = 0; k < 8; k++) head[k] = {0x008000u + (uint32_t)k, (uint8_t)(0xE0 + k)};
   InterpTraceEntry trace[INTERP_STEP_TRACE];

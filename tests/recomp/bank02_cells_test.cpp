@@ -39,7 +39,7 @@ TEST(Bank02Cells, EveryEntryInLockstep) {
 // A hand-over forced at every instruction of each entry's pass and a yield
 // at the deadline test before it: the floor resumes and finishes exactly as
 // the run alone (the buffer set-up's boxes among them).
-TEST(Bank02Cells, ForcedYieldsAndBailsAtEveryInstruction) {
+TEST(Bank02Cells, ForcedYieldsAndHandOversAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_at_each_instruction_of(unit_entries("bank02_cells"), inputs, by_jsr, 5);
 }
@@ -53,7 +53,7 @@ TEST(Bank02Cells, HandOversOnlyAtThePick) {
   for (uint32_t e : entries()) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
     Trace t = checked(e);
-    EXPECT_EQ(bank02_bails(t), e == 0x02A624 ? std::vector<uint32_t>{0x02A632} : std::vector<uint32_t>{});
+    EXPECT_EQ(bank02_handovers(t), e == 0x02A624 ? std::vector<uint32_t>{0x02A632} : std::vector<uint32_t>{});
     EXPECT_TRUE(ran_compiled(t, e));
   }
   // $9D92 runs every one of its 36 instructions natively, and its call of
@@ -80,7 +80,7 @@ TEST(Bank02Cells, PickHandsOverWithTheWordInPlace) {
     int e = n & 0x7F;
     uint16_t word = (uint16_t)(title_rom_at(0x02A4CC + 2 * e) | title_rom_at(0x02A4CD + 2 * e) << 8);
     EXPECT_EQ(word_of(t, 0x00), word);
-    EXPECT_EQ(bank02_bails(t), std::vector<uint32_t>{0x02A632});
+    EXPECT_EQ(bank02_handovers(t), std::vector<uint32_t>{0x02A632});
     EXPECT_EQ(t.end.c, n >> 7);
     // Which of the four routines ran (the table's words repeat them).
     const uint8_t marks[4][4] = {{1, 0, 0, 0}, {0, (uint8_t)word, 0, 0}, {0, 0, (uint8_t)(2 * e), 0}, {0, 0, 0, 0x33}};
@@ -112,7 +112,7 @@ TEST(Bank02Cells, FrameEdges) {
     // Above $6000 the RTS pulls the open bus: the run is cut short after it.
     Trace t = s == 0x1FFA ? checked(0x02A499, {}, f) : run(0x02A499, true, CallKind::Jsr, f, [] { set_budget(8); });
     EXPECT_EQ(ran_compiled(t, 0x02A499), !guarded);
-    EXPECT_EQ(!t.bails.empty() && t.bails[0] == 0x02A499, guarded);
+    EXPECT_EQ(!t.handovers.empty() && t.handovers[0] == 0x02A499, guarded);
   }
   struct Dp {
     uint32_t entry;
@@ -135,7 +135,7 @@ TEST(Bank02Cells, FrameEdges) {
     Sub f;
     f.d = c.d;
     Trace t = checked(c.entry, [&] { wram16(0x0000, pick0); }, f);
-    EXPECT_EQ(bank02_bails(t), c.at);
+    EXPECT_EQ(bank02_handovers(t), c.at);
   }
   // A callee that drops its own return address returns past its caller:
   // $8560 (called by $9D92) leaves with S two higher, so its RTS goes to
@@ -172,7 +172,7 @@ TEST(Bank02Cells, FrameEdges) {
       });
     });
     EXPECT_EQ(ran_compiled(t, 0x02A4A0), ret == to_entry);
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
   }
 }
 
@@ -345,7 +345,7 @@ TEST(Bank02Values, CellsUnit) {
     });
     EXPECT_EQ(bytes(t, 0x180C, 4), std::vector<uint8_t>(r.codes, r.codes + 4));
     EXPECT_EQ(word_of(t, 0x00), 0x0080);
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
     EXPECT_TRUE(ran_compiled(t, 0x028716));
     EXPECT_EQ(t.end.c, 1);
     EXPECT_EQ(t.end.z, r.codes[2] == 0xFF);

@@ -93,16 +93,16 @@ inline void sub_state(const Sub& f) {
 
 // One run of target from f's state, then set.
 inline Trace run_sub(const Sub& f, uint32_t target, bool compiled, CallKind kind, const std::function<void()>& set,
-                     uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_seeded(title_rom(), [&] { sub_state(f); }, nullptr, f.seed, target, compiled, kind, yield_at, bail_at,
+                     uint64_t yield_at = 0, uint64_t handover_at = 0) {
+  return run_seeded(title_rom(), [&] { sub_state(f); }, nullptr, f.seed, target, compiled, kind, yield_at, handover_at,
                     set);
 }
 
 // One run of target from f's state, then inputs(target, r) with r seeded by
 // f's seed (what the routine's callers pass), then set.
 inline Trace run_sub_with(Inputs inputs, const Sub& f, uint32_t target, bool compiled, CallKind kind,
-                          const std::function<void()>& set = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_seeded(title_rom(), [&] { sub_state(f); }, inputs, f.seed, target, compiled, kind, yield_at, bail_at,
+                          const std::function<void()>& set = {}, uint64_t yield_at = 0, uint64_t handover_at = 0) {
+  return run_seeded(title_rom(), [&] { sub_state(f); }, inputs, f.seed, target, compiled, kind, yield_at, handover_at,
                     set);
 }
 
@@ -119,13 +119,13 @@ inline Trace checked_sub(uint32_t target, CallKind kind, const std::function<voi
 inline size_t expect_forced_at_each_instruction(const Sub& f, uint32_t target, CallKind kind,
                                                 const std::function<void()>& set) {
   return expect_forced_at_picked_instructions(
-      [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+      [&](bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also) {
         return run_sub(f, target, compiled, kind,
                        [&] {
                          if (set) set();
                          if (also) also();
                        },
-                       yield_at, bail_at);
+                       yield_at, handover_at);
       },
       step_log, logging_hook, [&](uint32_t pc) { return (pc >> 16) == (target >> 16); });
 }
@@ -151,9 +151,9 @@ inline void expect_forced_at_each_instruction_of(const std::vector<uint32_t>& en
 }
 
 // The routine's hand-overs in bank 02 and whether pc ran compiled.
-inline std::vector<uint32_t> bank02_bails(const Trace& t) {
+inline std::vector<uint32_t> bank02_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if ((pc >> 16) == 0x02) out.push_back(pc);
   return out;
 }

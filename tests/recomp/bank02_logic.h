@@ -103,8 +103,8 @@ inline bool needs_b0(uint32_t a) {
 }
 
 inline Trace run(uint32_t target, bool compiled, CallKind kind, const Sub& f, const std::function<void()>& set = {},
-                 uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, bail_at);
+                 uint64_t yield_at = 0, uint64_t handover_at = 0) {
+  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, handover_at);
 }
 inline Trace checked(uint32_t target, const std::function<void()>& set = {}, Sub f = Sub{}) {
   if (f.seed == 1) f.seed = target;
@@ -167,7 +167,7 @@ inline void expect_yield_at_jump_after(uint32_t target, const Sub& f, const std:
   ASSERT_NE(at, log.pcs.end());
   *yielded = go(true, log.tests[at - log.pcs.begin()] + 1, false);
   EXPECT_TRUE(same_runs(*yielded, ref));
-  EXPECT_TRUE(bank02_bails(*yielded).empty());  // a yield, not a hand-over
+  EXPECT_TRUE(bank02_handovers(*yielded).empty());  // a yield, not a hand-over
 }
 // The JSR of the units' entries.
 inline CallKind by_jsr(uint32_t) { return CallKind::Jsr; }

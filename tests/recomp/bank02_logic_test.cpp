@@ -68,7 +68,7 @@ TEST(Bank02Logic, EveryEntryInLockstep) {
 
 // A hand-over forced at every instruction of each entry's pass and a yield
 // at the deadline test before it: the floor resumes and finishes exactly.
-TEST(Bank02Logic, ForcedYieldsAndBailsAtEveryInstruction) {
+TEST(Bank02Logic, ForcedYieldsAndHandOversAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_at_each_instruction_of(entries(), inputs, by_jsr, 7);
 }
@@ -104,7 +104,7 @@ TEST(Bank02Logic, HandOversOnlyAtTheDispatches) {
       c.set();
       edit_once_at(c.at, [&] { EXPECT_EQ((uint16_t)(dp(c.word_at) | dp(c.word_at + 1) << 8), want); });
     });
-    EXPECT_EQ(bank02_bails(t), std::vector<uint32_t>{c.at});
+    EXPECT_EQ(bank02_handovers(t), std::vector<uint32_t>{c.at});
     EXPECT_EQ(word_of(t, c.word_at), want);
     // A deadline due at the jump: a yield there, the floor resumes and
     // finishes as the run alone.
@@ -123,10 +123,10 @@ TEST(Bank02Logic, HandOversOnlyAtTheDispatches) {
       wram(0x1823) = 5;
       g_state.A = 0;
     });
-    EXPECT_EQ(bank02_bails(t), (std::vector<uint32_t>{0x02AC12, 0x02AC4F}));
+    EXPECT_EQ(bank02_handovers(t), (std::vector<uint32_t>{0x02AC12, 0x02AC4F}));
     EXPECT_EQ(word_of(t, 0x0E), rom_word(0x02AC53 + 10));
     Trace u = checked(0x02AC21, [] { wram(0x181F) = 1; });
-    EXPECT_TRUE(bank02_bails(u).empty());
+    EXPECT_TRUE(bank02_handovers(u).empty());
     EXPECT_TRUE(ran_compiled(u, 0x02AC52));
     // The sixth one-shot word's routine comes back with M = 0: $AC21 hands
     // over at the return address and the floor finishes in that mode (the
@@ -136,7 +136,7 @@ TEST(Bank02Logic, HandOversOnlyAtTheDispatches) {
       wram(0xF0B4) = 5;
       g_state.A = 0;
     });
-    EXPECT_EQ(bank02_bails(v), (std::vector<uint32_t>{0x02AC12, 0x02AC24}));
+    EXPECT_EQ(bank02_handovers(v), (std::vector<uint32_t>{0x02AC12, 0x02AC24}));
     EXPECT_EQ(v.end.m, 0);
     EXPECT_EQ(v.wram[0x181F], 1);
   }
@@ -150,11 +150,11 @@ TEST(Bank02Logic, HandOversOnlyAtTheDispatches) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
     Trace t = checked(e, e == 0x02ABF2 ? std::function<void()>([] { wram(0x1820) = 1; }) : std::function<void()>());
     std::vector<uint32_t> own;
-    for (uint32_t pc : bank02_bails(t))
+    for (uint32_t pc : bank02_handovers(t))
       if (pc >= 0x02A80F && pc <= 0x02CDBE) own.push_back(pc);
     EXPECT_TRUE(own.empty());
     EXPECT_TRUE(ran_compiled(t, e));
-    if (e == 0x02B866) EXPECT_EQ(bank02_bails(t), (std::vector<uint32_t>{0x0285F4, 0x0285F4}));
+    if (e == 0x02B866) EXPECT_EQ(bank02_handovers(t), (std::vector<uint32_t>{0x0285F4, 0x0285F4}));
   }
 }
 
@@ -366,7 +366,7 @@ TEST(Bank02Values, SpritesDigitsAndStream) {
     Trace w = checked(0x02C029, [] { wram16(0x3F, 0xFFFF); });
     EXPECT_EQ(w.end.A & 0xFF, w.wram[0x0000]);
     EXPECT_EQ(w.end.X, 0x0000);
-    EXPECT_TRUE(bank02_bails(w).empty());
+    EXPECT_TRUE(bank02_handovers(w).empty());
   }
   // Command bytes b and b + $80 reach one word of $C04B.
   for (uint8_t b : {0x40, 0x55, 0x7F}) {

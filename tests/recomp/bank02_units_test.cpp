@@ -90,8 +90,8 @@ std::vector<uint32_t> all_entries() {
 }
 
 Trace run(uint32_t target, bool compiled, CallKind kind, const Sub& f, const std::function<void()>& set = {},
-          uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, bail_at);
+          uint64_t yield_at = 0, uint64_t handover_at = 0) {
+  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, handover_at);
 }
 Trace checked(uint32_t target, const std::function<void()>& set = {}, Sub f = Sub{}) {
   if (f.seed == 1) f.seed = target;
@@ -157,7 +157,7 @@ TEST(Bank02Units, EveryEntryInLockstep) {
 
 // A hand-over forced at every instruction of each entry's pass and a yield
 // at the deadline test before it: the floor resumes and finishes exactly.
-TEST(Bank02Units, ForcedYieldsAndBailsAtEveryInstruction) {
+TEST(Bank02Units, ForcedYieldsAndHandOversAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_at_each_instruction_of(all_entries(), inputs, call_of, 11);
 }
@@ -199,7 +199,7 @@ TEST(Bank02Units, HandOversOnlyWhereListed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
     Trace t = checked(c.entry, c.set);
-    EXPECT_EQ(bank02_bails(t), c.at);
+    EXPECT_EQ(bank02_handovers(t), c.at);
   }
   for (uint32_t e : {0x028560u, 0x02852Bu, 0x02857Cu, 0x0286BFu, 0x028716u, 0x02873Bu, 0x02875Bu, 0x028263u,
                      0x028302u, 0x028826u, 0x0288FBu, 0x02892Eu, 0x028980u, 0x028A66u, 0x028A89u, 0x028B7Fu,
@@ -207,7 +207,7 @@ TEST(Bank02Units, HandOversOnlyWhereListed) {
                      0x029989u, 0x0299DCu, 0x029A05u, 0x029A8Bu, 0x029B61u, 0x029BBDu, 0x029BC6u, 0x029BCFu}) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
     Trace t = checked(e);
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
   }
 }
 
@@ -222,15 +222,15 @@ TEST(Bank02Units, FrameEdges) {
     Sub f;
     f.s = (uint16_t)(s + 2);
     Trace t = run(0x028EC1, true, CallKind::Jsr, f, [] { set_budget(40); });
-    ASSERT_FALSE(t.bails.empty()) << s;
-    EXPECT_EQ(t.bails[0], 0x028EC1u) << s;
+    ASSERT_FALSE(t.handovers.empty()) << s;
+    EXPECT_EQ(t.handovers[0], 0x028EC1u) << s;
     EXPECT_FALSE(ran_compiled(t, 0x028EC1)) << s;
   }
   {
     Sub f;
     f.s = 0x1FFC;
     Trace t = checked(0x028EC1, {}, f);
-    EXPECT_TRUE(t.bails.empty());
+    EXPECT_TRUE(t.handovers.empty());
     EXPECT_TRUE(ran_compiled(t, 0x028EC9));
   }
   // S = $6005 runs natively too, the RTS included (its pulls read the open
@@ -242,23 +242,23 @@ TEST(Bank02Units, FrameEdges) {
     ASSERT_FALSE(t.compiled_pcs.empty());
     EXPECT_EQ(t.compiled_pcs.front(), 0x028EC1u);
     EXPECT_TRUE(ran_compiled(t, 0x028EC9));
-    EXPECT_TRUE(t.bails.empty() || t.bails[0] != 0x028EC1u);
+    EXPECT_TRUE(t.handovers.empty() || t.handovers[0] != 0x028EC1u);
   }
   // ADC $2A (16-bit, $8A89 at $8ABA) with D = $FFD5: the word's first byte is
   // $FFFF: hands over there; with D = $FFD6 the word is $0000/$0001.
   {
     Trace t = checked(0x028EA5, [] { edit_once_at(0x028EB3, [] { g_state.D = 0xFFD5; }); });
-    EXPECT_EQ(bank02_bails(t), std::vector<uint32_t>{0x028EB6});
+    EXPECT_EQ(bank02_handovers(t), std::vector<uint32_t>{0x028EB6});
     Trace u = checked(0x028EA5, [] { edit_once_at(0x028EB3, [] { g_state.D = 0xFFD6; }); });
-    EXPECT_TRUE(bank02_bails(u).empty());
+    EXPECT_TRUE(bank02_handovers(u).empty());
   }
   // LDA $05 with D = $1FFB ($2000) hands over at $8EA5; D = $1FFA runs on.
   {
     Sub f;
     f.d = 0x1FFB;
     Trace t = run(0x028EA5, true, CallKind::Jsr, f, [] { set_budget(200); });
-    ASSERT_FALSE(t.bails.empty());
-    EXPECT_EQ(t.bails[0], 0x028EA5u);
+    ASSERT_FALSE(t.handovers.empty());
+    EXPECT_EQ(t.handovers[0], 0x028EA5u);
     EXPECT_FALSE(ran_compiled(t, 0x028EA5));
   }
   // STA $ED50,Y of $9150 through DB = $00: Y = $3000 (row $180: $01:1D50,
@@ -270,10 +270,10 @@ TEST(Bank02Units, FrameEdges) {
       edit_once_at(0x02916B, [] { g_state.DB = 0x00; });
     });
     if (row == 0x0180) {
-      EXPECT_TRUE(bank02_bails(t).empty());
+      EXPECT_TRUE(bank02_handovers(t).empty());
       EXPECT_EQ(t.wram[0x1D50], title_rom_at(0x1CEE00 + 16 * t.wram[0x26]));
     } else {
-      EXPECT_EQ(bank02_bails(t), std::vector<uint32_t>{0x02916F});
+      EXPECT_EQ(bank02_handovers(t), std::vector<uint32_t>{0x02916F});
     }
   }
   // With D = $0001 every direct-page access takes a cycle more (the runs
@@ -803,7 +803,7 @@ TEST(Bank02Values, ServicesAndSlotTables) {
     EXPECT_EQ(t.wram[0x1845], c1845);
     EXPECT_EQ(t.wram[0xF44D], cF44D);
     EXPECT_EQ(t.end.A & 0xFF, 3);
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
   }
   // $9738: record 2 of $16:FE0C at $1824 + 6.
   {

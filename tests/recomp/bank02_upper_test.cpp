@@ -257,9 +257,9 @@ CallKind call_of(uint32_t target) { return by_jsl(target) ? CallKind::Jsl : Call
 CallKind dispatch_of(uint32_t target) { return by_jsl(target) ? CallKind::Dispatch : CallKind::JsrDispatch; }
 
 Trace run_upper(const Start& s, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
-                uint64_t bail_at = 0, const std::function<void()>& set = {}) {
+                uint64_t handover_at = 0, const std::function<void()>& set = {}) {
   return run_seeded(upper_rom(), [&] { upper_state(s); }, upper_inputs, s.seed, target, compiled, kind, yield_at,
-                    bail_at, set);
+                    handover_at, set);
 }
 
 // The mode each entry is compiled for: M = 0 for $FF06, else M = 1 (X = 0).
@@ -389,15 +389,15 @@ TEST(Bank02Upper, EveryEntryFromEdgeValueWorkRam) {
 // A yield forced before, and a hand-over forced at, the first run of every
 // instruction of each entry's pass: the floor finishes each run exactly as
 // it runs alone.
-TEST(Bank02Upper, ForcedYieldsAndBailsAtEveryInstruction) {
+TEST(Bank02Upper, ForcedYieldsAndHandOversAtEveryInstruction) {
   ASSERT_TRUE(select_module("upper"));
   for (uint32_t e : compiled_entries()) {
     Start s{0x7E, 0x0000, 0x00, m_of(e), e * 5 + 3};
     CallKind kind = call_of(e);
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
     size_t picks = expect_forced_at_picked_instructions(
-        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
-          return run_upper(s, e, compiled, kind, yield_at, bail_at, also);
+        [&](bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also) {
+          return run_upper(s, e, compiled, kind, yield_at, handover_at, also);
         },
         step_log, logging_hook, [](uint32_t pc) { return (pc >> 16) == 0x02; });
     if (::testing::Test::HasFailure()) return;
@@ -420,7 +420,7 @@ TEST(Bank02Upper, FixedHandOversAndTheirDeadline) {
     Trace ref = run_upper(s, c.entry, false, CallKind::Jsr);
     Trace a = run_upper(s, c.entry, true, CallKind::Jsr);
     ASSERT_TRUE(same_runs(a, ref));
-    EXPECT_EQ(bank02_bails(a), std::vector<uint32_t>{c.at});
+    EXPECT_EQ(bank02_handovers(a), std::vector<uint32_t>{c.at});
     EXPECT_FALSE(ran_compiled(a, c.at));
     EXPECT_EQ(ran_compiled(a, c.entry), c.entry != c.at);
     uint64_t tests = deadline_tests();
@@ -428,7 +428,7 @@ TEST(Bank02Upper, FixedHandOversAndTheirDeadline) {
     for (uint64_t n = 1; n <= tests; ++n) {
       Trace y = run_upper(s, c.entry, true, CallKind::Jsr, n, 0);
       ASSERT_TRUE(same_runs(y, ref)) << "yield at test " << n;
-      if (bank02_bails(y).empty()) yielded_there++;
+      if (bank02_handovers(y).empty()) yielded_there++;
     }
     EXPECT_GE(yielded_there, 1);
   }
@@ -437,7 +437,7 @@ TEST(Bank02Upper, FixedHandOversAndTheirDeadline) {
     if (e == 0x02D184 || e == 0x02EB54 || e == 0x02FA75) continue;
     Start s{0x7E, 0x0000, 0x00, m_of(e), e + 1};
     Trace a = run_upper(s, e, true, call_of(e));
-    EXPECT_TRUE(bank02_bails(a).empty()) << std::hex << e << " at " << bank02_bails(a)[0];
+    EXPECT_TRUE(bank02_handovers(a).empty()) << std::hex << e << " at " << bank02_handovers(a)[0];
   }
 }
 
@@ -454,7 +454,7 @@ TEST(Bank02Upper, RunOnCopyOfTheSecondEntry) {
   EXPECT_TRUE(a.tails.empty());
   for (uint32_t e : {0x02D6E3u, 0x02D6E9u}) {
     Trace t = checked(e, [] { dp(0x52) = 0x0F; set_a(0x05); });
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
     EXPECT_EQ(t.wram[0xF0C2], e == 0x02D6E3 ? 0x10 : 0x15);
     EXPECT_EQ(t.wram[0xF0C3], 0x21);
     EXPECT_EQ(t.wram[0xF0C7], 0xFF);
@@ -511,7 +511,7 @@ TEST(Bank02Upper, EdgeValues) {
   // S at the entry (the JSR pushes two bytes: s is the caller's S).
   struct StackCase {
     uint16_t s;
-    bool bails;
+    bool handovers;
   };
   for (StackCase c : {StackCase{0x1FFB, true}, StackCase{0x6004, true}, StackCase{0x1FFA, false},
                       StackCase{0x6005, false}}) {
@@ -520,14 +520,14 @@ TEST(Bank02Upper, EdgeValues) {
     s.s = (uint16_t)(c.s + 2);
     s.seed = c.s;
     Trace t = run_upper(s, 0x02D51E, true, CallKind::Jsr, 0, 0, [] { set_budget(8); });
-    ASSERT_FALSE(t.compiled_pcs.empty() && t.bails.empty());
-    if (c.bails) {
-      ASSERT_FALSE(t.bails.empty());
-      EXPECT_EQ(t.bails[0], 0x02D51Eu);
+    ASSERT_FALSE(t.compiled_pcs.empty() && t.handovers.empty());
+    if (c.handovers) {
+      ASSERT_FALSE(t.handovers.empty());
+      EXPECT_EQ(t.handovers[0], 0x02D51Eu);
       EXPECT_FALSE(ran_compiled(t, 0x02D51E));
     } else {
       EXPECT_TRUE(ran_compiled(t, 0x02D51E));
-      EXPECT_TRUE(t.bails.empty() || t.bails[0] != 0x02D51Eu);
+      EXPECT_TRUE(t.handovers.empty() || t.handovers[0] != 0x02D51Eu);
     }
   }
   // LDA dp $49 of $D779 with D = $1FB7 reads $2000: hands over there; with
@@ -538,9 +538,9 @@ TEST(Bank02Upper, EdgeValues) {
     s.d = d;
     Trace t = checked(0x02D779, [] { w(0x1FFF) = 3; }, s);
     if (d == 0x1FB7) {
-      EXPECT_EQ(bank02_bails(t), std::vector<uint32_t>{0x02D78E});
+      EXPECT_EQ(bank02_handovers(t), std::vector<uint32_t>{0x02D78E});
     } else {
-      EXPECT_TRUE(bank02_bails(t).empty());
+      EXPECT_TRUE(bank02_handovers(t).empty());
       EXPECT_TRUE(ran_compiled(t, 0x02D78E));
       EXPECT_EQ(t.end.Y, 6);
     }
@@ -747,7 +747,7 @@ TEST(Bank02Upper, EdgeValues) {
       sprite();
       edit_once_at(0x02E630, [] { g_state.X = 0xFE00; });
     });
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
     EXPECT_EQ(t.wram[0x10100], 0x22);
     EXPECT_EQ(t.wram[0x10103], 0x44);
     Trace v = checked(0x02E5D6, [&] {
@@ -757,7 +757,7 @@ TEST(Bank02Upper, EdgeValues) {
         g_state.DB = 0x00;
       });
     });
-    EXPECT_EQ(bank02_bails(v), std::vector<uint32_t>{0x02E630});
+    EXPECT_EQ(bank02_handovers(v), std::vector<uint32_t>{0x02E630});
   }
   // $DD96: $EFC3 = $FE becomes $FF with N set; $EFC2 = 0.
   {
@@ -804,7 +804,7 @@ TEST(Bank02Upper, StepperWithoutThresholdYieldsAtEveryDeadline) {
     SCOPED_TRACE(n);
     Trace a = run_upper(s, 0x02E85D, true, CallKind::Jsr, n, 0, capped);
     EXPECT_FALSE(a.finished);
-    EXPECT_TRUE(bank02_bails(a).empty());
+    EXPECT_TRUE(bank02_handovers(a).empty());
     EXPECT_TRUE(ran_compiled(a, 0x02E8B5));
     ASSERT_GT(a.boundaries.size(), 3900u);
     for (size_t k = 0; k < std::min(a.boundaries.size(), f.boundaries.size()); ++k)
@@ -878,7 +878,7 @@ TEST(Bank02Upper, TopUnitValues) {
     EXPECT_EQ(t.end.Y, 48);
     EXPECT_EQ(r16(t, 0x0000), 0);
     EXPECT_TRUE(ran_compiled(t, 0x02DA6F));
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
     EXPECT_EQ(call_stack_depth(), 0);
     EXPECT_EQ(t.end.S, 0x1FE0);
   }
@@ -995,13 +995,13 @@ TEST(Bank02Upper, FigurePassOverFiveSlots) {
       if (title) {
         EXPECT_GE(steps, 1u);
         EXPECT_GE(drawings, 1u);
-        const std::vector<uint32_t> bails = bank02_bails(t);
-        ASSERT_FALSE(bails.empty());
-        for (uint32_t pc : bails) EXPECT_EQ(pc, 0x0285D5u);
+        const std::vector<uint32_t> handovers = bank02_handovers(t);
+        ASSERT_FALSE(handovers.empty());
+        for (uint32_t pc : handovers) EXPECT_EQ(pc, 0x0285D5u);
       } else {
         EXPECT_EQ(steps, 5u);
         EXPECT_EQ(drawings, 5u);
-        EXPECT_TRUE(bank02_bails(t).empty());
+        EXPECT_TRUE(bank02_handovers(t).empty());
       }
       for (int a = 0x0516; a < 0x0520; ++a) EXPECT_EQ(t.wram[a], 0x00) << a;
       EXPECT_EQ(t.end.X, 0x0005);
@@ -1038,7 +1038,7 @@ TEST(Bank02Upper, VariantMarkSwitchesFillTheRecordsCompiled) {
       ASSERT_EQ(t.wram[a], written ? c.fill : 0x5A) << std::hex << a;
     }
     EXPECT_EQ(ran_compiled(t, 0x02BCC3), c.fill != 0xFF);
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
     if (c.fill != 0xFF) {
       EXPECT_EQ(t.end.X, 0x0230);
     }
@@ -1071,7 +1071,7 @@ TEST(Bank02Upper, EdgeValuesTakeEveryArmOfTheAnimationAndTheMarker) {
     });
     EXPECT_EQ(t.wram[0xF107], 0);
     EXPECT_EQ(t.wram[0xF108], style ? 0x2A : 0x29);
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
   }
   const uint8_t rows[] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
   for (int mix = 0; mix < 6; ++mix)
@@ -1086,7 +1086,7 @@ TEST(Bank02Upper, EdgeValuesTakeEveryArmOfTheAnimationAndTheMarker) {
       });
       EXPECT_EQ(t.wram[0xF107], 0x01);
       EXPECT_EQ(t.wram[0xF108], (uint8_t)(3 * mix + 1));
-      EXPECT_TRUE(bank02_bails(t).empty());
+      EXPECT_TRUE(bank02_handovers(t).empty());
       // A shown row's first sprite x: $F0D3,y - $10, mirrored -x - $21.
       if (mix == 0 || mix == 1 || mix == 5) {
         uint8_t x = (uint8_t)(t.wram[0xF0D3] - 0x10);
@@ -1106,7 +1106,7 @@ TEST(Bank02Upper, EdgeValuesTakeEveryArmOfTheAnimationAndTheMarker) {
         y0 = g_state.Y;
         slot = dp(0x18);
       });
-      EXPECT_TRUE(bank02_bails(t).empty());
+      EXPECT_TRUE(bank02_handovers(t).empty());
       uint8_t hi = flag ? t.wram[0xF044 + 2 * slot] : (uint8_t)(t.wram[0xF054 + 2 * slot] + 6);
       EXPECT_EQ(t.wram[0x0301 + y0], (uint8_t)(rom_at(0x0DFE62) + hi));
       uint8_t attr = rom_at(0x0DFE64);
@@ -1268,6 +1268,6 @@ TEST(Bank02Upper, EdgeValuesOfTheFigureAndSlotRoutines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Trace t = checked(c.entry, c.set);
-    EXPECT_TRUE(bank02_bails(t).empty());
+    EXPECT_TRUE(bank02_handovers(t).empty());
   }
 }

@@ -73,16 +73,16 @@ Sub battle(uint32_t seed, uint8_t db = 0x7E, uint8_t m = 1) {
   return f;
 }
 Trace run(uint32_t target, bool compiled, CallKind kind, const Sub& f, const std::function<void()>& set = {},
-          uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, bail_at);
+          uint64_t yield_at = 0, uint64_t handover_at = 0) {
+  return run_sub_with(inputs, f, target, compiled, kind, set, yield_at, handover_at);
 }
 Trace checked(uint32_t target, const std::function<void()>& set = {}, Sub f = battle(0)) {
   if (f.seed == 0) f.seed = target;
   return checked_pair([&](bool compiled) { return run(target, compiled, call_of(target), f, set); });
 }
-std::vector<uint32_t> own_bails(const Trace& t) {
+std::vector<uint32_t> own_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if ((pc >> 16) == 0x14 || (pc >> 16) == 0x1E) out.push_back(pc);
   return out;
 }
@@ -119,7 +119,7 @@ TEST(BattleExtensionsUnit, EveryEntryInLockstep) {
 
 // A hand-over forced at every instruction of each entry's pass and a yield
 // before it (DB = $7E).
-TEST(BattleExtensionsUnit, ForcedYieldsAndBailsAtEveryInstruction) {
+TEST(BattleExtensionsUnit, ForcedYieldsAndHandOversAtEveryInstruction) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_at_each_instruction_of(all_entries(), inputs, call_of, 5, battle(0));
 }
@@ -148,7 +148,7 @@ TEST(BattleExtensionsUnit, HandOversOnlyWhereListed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
     Trace t = checked(c.entry, [] { wram(0x16B8) = 0; }, battle(c.entry, c.db));
-    std::vector<uint32_t> b = own_bails(t);
+    std::vector<uint32_t> b = own_handovers(t);
     if (c.entry == 0x14FD90) {
       // The byte routine hands over at its register read, by either path.
       ASSERT_EQ(b.size(), 1u);
@@ -160,7 +160,7 @@ TEST(BattleExtensionsUnit, HandOversOnlyWhereListed) {
   // The word copy in both modes runs natively to its RTL.
   for (uint8_t m : {0, 1}) {
     Trace t = checked(0x14FD09, {}, battle(9, 0x7E, m));
-    EXPECT_TRUE(own_bails(t).empty());
+    EXPECT_TRUE(own_handovers(t).empty());
   }
 }
 
@@ -287,7 +287,7 @@ TEST(BattleExtensionsValues, Bank1EExtensions) {
   // work RAM $01nn.
   {
     Trace t = checked(0x1EFCCD, [] { g_state.D = 0x0100; g_state.DB = 0x7E; });
-    EXPECT_TRUE(own_bails(t).empty());
+    EXPECT_TRUE(own_handovers(t).empty());
     EXPECT_EQ(t.wram[0x0107], 0x62);
     EXPECT_EQ(t.wram[0x0132], 0xE0);
   }

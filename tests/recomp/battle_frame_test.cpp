@@ -220,9 +220,9 @@ void battle_inputs(uint32_t target, std::mt19937& r) {
 }
 
 Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
-                 uint64_t bail_at = 0, const std::function<void()>& set = {}) {
+                 uint64_t handover_at = 0, const std::function<void()>& set = {}) {
   return run_seeded(title_rom(), [&] { battle_state(f); }, battle_inputs, f.seed, target, compiled, kind, yield_at,
-                    bail_at, set);
+                    handover_at, set);
 }
 
 // The compiled run from the battle state, checked against the floor's.
@@ -243,9 +243,9 @@ std::vector<Compiled> compiled_entries() {
       for (int mode : r.modes) out.push_back({r.address, (uint8_t)(mode >> 1)});
   return out;
 }
-std::vector<uint32_t> unit_bails(const Trace& t) {
+std::vector<uint32_t> unit_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if ((pc >= 0x019007 && pc <= 0x019B3F) || (pc >= 0x01A8E7 && pc <= 0x01AEA0)) out.push_back(pc);
   return out;
 }
@@ -346,7 +346,7 @@ TEST(BattleFrameUnit, EveryEntryInLockstep) {
       Trace a = run_battle(f, e.address, true, CallKind::Jsr);
       run_step_cap() = cap;
       if (s != 0x6004) ASSERT_TRUE(same_runs(a, run_battle(f, e.address, false, CallKind::Jsr)));
-      bool at_entry = !a.bails.empty() && a.bails.front() == e.address;
+      bool at_entry = !a.handovers.empty() && a.handovers.front() == e.address;
       EXPECT_EQ(at_entry, s != 0x1FFA);
     }
 }
@@ -354,15 +354,15 @@ TEST(BattleFrameUnit, EveryEntryInLockstep) {
 // A yield forced at the deadline tests and a hand-over at the guard steps of
 // each entry (the first ones and some spread), and at every step of the
 // slide-in's passes, the save-block check and the choice loop.
-TEST(BattleFrameUnit, ForcedYieldsAndBails) {
+TEST(BattleFrameUnit, ForcedYieldsAndHandOvers) {
   ASSERT_TRUE(select_module("main"));
   for (const Compiled& e : compiled_entries()) {
     bool every = e.address == 0x019956 || e.address == 0x01906A || e.address == 0x019368 || e.address == 0x0199BE;
     Battle f{0x7E, 0x0100, e.m, e.address * 3 + 1};
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address);
     ASSERT_NO_FATAL_FAILURE(expect_forced_at_picks(
-        [&](bool compiled, uint64_t yield_at, uint64_t bail_at) {
-          return run_battle(f, e.address, compiled, CallKind::Jsr, yield_at, bail_at);
+        [&](bool compiled, uint64_t yield_at, uint64_t handover_at) {
+          return run_battle(f, e.address, compiled, CallKind::Jsr, yield_at, handover_at);
         },
         [&](uint64_t total) { return forced_picks(total, every ? total : 6, every ? 0 : 6); }));
   }
@@ -539,7 +539,7 @@ TEST(BattleFrameUnit, HandOversOnlyWhereListed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.target << " case " << (&c - cases));
     Trace t = checked(c.target, c.set, 1, c.d);
-    EXPECT_EQ(unit_bails(t), c.at);
+    EXPECT_EQ(unit_handovers(t), c.at);
   }
 }
 
@@ -1089,7 +1089,7 @@ TEST(BattleFrameValues, SlotsTimeAndPresets) {
     EXPECT_EQ(at.X, p.x);
     EXPECT_EQ(at.Y, p.y);
     EXPECT_EQ(at.m, 0);
-    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{p.at});
+    EXPECT_EQ(unit_handovers(t), std::vector<uint32_t>{p.at});
   }
   // The presets of the other direction: each loads four instructions and
   // hands over at entry + 11 with its operands.
@@ -1399,7 +1399,7 @@ TEST(BattleFrameUnit, NativeUpToTheHandOver) {
   };
   Trace wait = checked(0x01946A, [] {});
   EXPECT_EQ(own(wait, 0x019007, 0x019B3F), (std::vector<uint32_t>{0x01946A, 0x01946D, 0x01946F}));
-  EXPECT_EQ(unit_bails(wait), std::vector<uint32_t>{0x019471});
+  EXPECT_EQ(unit_handovers(wait), std::vector<uint32_t>{0x019471});
   Trace tiles = checked(0x019279, [] {
     g_state.A = 0;
     set_kind(0, 1);
@@ -1415,7 +1415,7 @@ TEST(BattleFrameUnit, NativeUpToTheHandOver) {
     w(record_of(0) + 3) = 0x00;
   });
   EXPECT_EQ(own(plain, 0x0192C8, 0x0192D6).back(), 0x0192D4u);
-  EXPECT_EQ(unit_bails(plain).front(), 0x0192D6u);
+  EXPECT_EQ(unit_handovers(plain).front(), 0x0192D6u);
   struct First {
     uint32_t entry;
     uint32_t bail;
@@ -1424,8 +1424,8 @@ TEST(BattleFrameUnit, NativeUpToTheHandOver) {
                          First{0x019956, 0x019956}, First{0x0191D4, 0x0191E3}}) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
     Trace t = checked(c.entry, [] {}, 1, 0x2100);
-    ASSERT_FALSE(unit_bails(t).empty());
-    EXPECT_EQ(unit_bails(t).front(), c.bail);
+    ASSERT_FALSE(unit_handovers(t).empty());
+    EXPECT_EQ(unit_handovers(t).front(), c.bail);
   }
 }
 
@@ -1523,7 +1523,7 @@ TEST(BattleFrameValues, PairSetUp) {
     EXPECT_EQ(t.wram[0x0340 + 64 * p.first], (uint8_t)(word_of(p.first) + title_rom_at(0x019183)));
     EXPECT_EQ(bytes_at(t, 0xA160 + 32 * p.second, 32), bytes_at(t, 0xFE28 + 32 * p.second, 32));
     // The preset hands over at $94D7; the tail jump to $80B2 hands over at $80B9.
-    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{0x0194D7});
+    EXPECT_EQ(unit_handovers(t), std::vector<uint32_t>{0x0194D7});
     EXPECT_EQ(count_pc(t, 0x0180B2), 1u);
   }
 }
@@ -1715,7 +1715,7 @@ TEST(BattleGroupsValues, CellListMerge) {
 
 // The 126-cell merge with a yield forced at deadline tests spread over the
 // whole run and a hand-over at guard steps spread the same way.
-TEST(BattleGroupsUnit, LongMergeYieldsAndBails) {
+TEST(BattleGroupsUnit, LongMergeYieldsAndHandOvers) {
   ASSERT_TRUE(select_module("main"));
   Battle f{0x7E, 0x0100, 1, 0xAE02};
   auto list = [] {
@@ -1726,7 +1726,7 @@ TEST(BattleGroupsUnit, LongMergeYieldsAndBails) {
   Trace ref = run_battle(f, 0x01AE02, false, CallKind::Jsr, 0, 0, list);
   Trace first = run_battle(f, 0x01AE02, true, CallKind::Jsr, 0, 0, list);
   ASSERT_TRUE(same_runs(first, ref));
-  EXPECT_TRUE(unit_bails(first).empty());
+  EXPECT_TRUE(unit_handovers(first).empty());
   uint64_t tests = deadline_tests(), steps = guard_steps();
   EXPECT_GT(tests, 7875u * 10);
   for (uint64_t n : forced_picks(tests, 3, 40))
@@ -1880,7 +1880,7 @@ TEST(BattleGroupsValues, ExchangeAnimation) {
     for (uint8_t g : {r.first, r.second})
       for (int e = 0; e < 10; ++e) EXPECT_EQ(r16(t, 0x0340 + 64 * g + 4 * e), 0xF0FF) << int(g) << " " << e;
     EXPECT_EQ(count_pc(t, 0x0194EE), 1u);
-    EXPECT_EQ(unit_bails(t), (std::vector<uint32_t>{0x0194D7, 0x0194F9}));
+    EXPECT_EQ(unit_handovers(t), (std::vector<uint32_t>{0x0194D7, 0x0194F9}));
     EXPECT_EQ(t.end.S, 0x1FE0);  // the preset's return went to the animation's caller
   }
   {
@@ -2033,7 +2033,7 @@ TEST(BattleGroupsValues, Exchange) {
     EXPECT_EQ(bytes_at(t, 0x0310, 8), (std::vector<uint8_t>{0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0}));
     EXPECT_EQ(t.wram[0x0302], 0x0A);  // the cursor's tile
     EXPECT_EQ(count_pc(t, 0x01AD6C), 0u);
-    EXPECT_TRUE(unit_bails(t).empty());
+    EXPECT_TRUE(unit_handovers(t).empty());
   }
   struct Ex {
     uint8_t cursor;
@@ -2056,8 +2056,8 @@ TEST(BattleGroupsValues, Exchange) {
     EXPECT_EQ(t.wram[0x01D9], group_at(e.cursor));
     EXPECT_EQ(t.wram[0x01DA], second);
     EXPECT_EQ(count_pc(t, 0x01AD6C), 1u);
-    ASSERT_FALSE(unit_bails(t).empty());
-    EXPECT_EQ(unit_bails(t).back(), 0x01AC6Bu);
+    ASSERT_FALSE(unit_handovers(t).empty());
+    EXPECT_EQ(unit_handovers(t).back(), 0x01AC6Bu);
     // The floor's rest from $AC6B: the second group's character record at
     // $F600.
     uint16_t x = (uint16_t)(0x1000 + 64 * second);

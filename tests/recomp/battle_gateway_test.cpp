@@ -81,10 +81,10 @@ bool by_jsl(uint32_t target) {
          target == 0x01875C;
 }
 
-Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at,
+Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t handover_at,
                  const std::function<void()>& set = {}) {
   return run_seeded(title_rom(), [&] { battle_common(f); }, battle_inputs, f.seed, target, compiled, kind, yield_at,
-                    bail_at, set);
+                    handover_at, set);
 }
 CallKind call_of(uint32_t target) { return by_jsl(target) ? CallKind::Jsl : CallKind::Jsr; }
 
@@ -109,9 +109,9 @@ std::vector<Compiled> compiled_entries() {
       for (int mode : r.modes) out.push_back({r.address, (uint8_t)(mode >> 1)});
   return out;
 }
-std::vector<uint32_t> unit_bails(const Trace& t) {
+std::vector<uint32_t> unit_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if (pc >= 0x018000 && pc <= 0x0187FB) out.push_back(pc);
   return out;
 }
@@ -156,7 +156,7 @@ TEST(BattleGatewayUnit, EveryEntryInLockstep) {
 // Each entry with a yield forced at its first deadline tests and a hand-over
 // at its first guard steps (and some spread over the rest), and the string
 // writers and the kernel at every step: the floor finishes each run alone.
-TEST(BattleGatewayUnit, ForcedYieldsAndBails) {
+TEST(BattleGatewayUnit, ForcedYieldsAndHandOvers) {
   ASSERT_TRUE(select_module("main"));
   for (const Compiled& e : compiled_entries()) {
     bool every = e.address == 0x0182CD || e.address == 0x018301 || e.address == 0x0181D6;
@@ -164,8 +164,8 @@ TEST(BattleGatewayUnit, ForcedYieldsAndBails) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e.address << " m" << int(e.m));
     CallKind kind = call_of(e.address);
     ASSERT_NO_FATAL_FAILURE(expect_forced_at_picks(
-        [&](bool compiled, uint64_t yield_at, uint64_t bail_at) {
-          return run_battle(f, e.address, compiled, kind, yield_at, bail_at);
+        [&](bool compiled, uint64_t yield_at, uint64_t handover_at) {
+          return run_battle(f, e.address, compiled, kind, yield_at, handover_at);
         },
         [&](uint64_t total) { return forced_picks(total, every ? total : 6, every ? 0 : 6); }));
   }
@@ -195,14 +195,14 @@ TEST(BattleGatewayUnit, HandOversOnlyWhereListed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.target << " m" << int(c.m));
     Trace t = checked(c.target, [] {}, c.m);
-    EXPECT_EQ(unit_bails(t), c.at);
+    EXPECT_EQ(unit_handovers(t), c.at);
   }
   // The trampoline to BattleMain: in this unit only the callees of the
   // battle hand over, at their own places (the VRAM DMA, the clock tick,
   // the DMA page).
   Trace t = checked(0x018020, [] {});
-  EXPECT_FALSE(unit_bails(t).empty());
-  for (uint32_t pc : unit_bails(t)) EXPECT_TRUE(pc == 0x01807E || pc == 0x0181A5 || pc == 0x018257) << std::hex << pc;
+  EXPECT_FALSE(unit_handovers(t).empty());
+  for (uint32_t pc : unit_handovers(t)) EXPECT_TRUE(pc == 0x01807E || pc == 0x0181A5 || pc == 0x018257) << std::hex << pc;
 }
 
 // The kernel's table in both modes, through the four-digit front ends.

@@ -81,9 +81,9 @@ Trace grid(uint32_t target, const std::function<void()>& set = {}, uint16_t d = 
 }
 
 size_t count_pc(const Trace& t, uint32_t pc) { return (size_t)std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), pc); }
-std::vector<uint32_t> grid_bails(const Trace& t) {
+std::vector<uint32_t> grid_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if (pc >= 0x01B223 && pc <= 0x01B6EE) out.push_back(pc);
   return out;
 }
@@ -530,7 +530,7 @@ TEST(BattleGridValues, PickedCellScreen) {
     EXPECT_EQ(at.A & 0xFF, 0x1F);
     EXPECT_EQ(at.X, 10 * r.set + 10);
     EXPECT_EQ(at.Y, group_position(4 + 5 * r.set));
-    EXPECT_EQ(grid_bails(t), std::vector<uint32_t>{0x01B4EB});
+    EXPECT_EQ(grid_handovers(t), std::vector<uint32_t>{0x01B4EB});
     // Compiled up to the hand-over: each of its instructions once but for
     // the calls' callees.
     EXPECT_EQ(count_pc(t, 0x01B4E9), 1u);

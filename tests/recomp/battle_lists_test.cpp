@@ -84,9 +84,9 @@ size_t count_pc(const Trace& t, uint32_t pc) { return (size_t)std::count(t.compi
 std::vector<uint8_t> bytes(const Trace& t, uint16_t a, size_t n) {
   return std::vector<uint8_t>(t.wram.begin() + a, t.wram.begin() + a + n);
 }
-std::vector<uint32_t> list_bails(const Trace& t) {
+std::vector<uint32_t> list_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if (pc >= 0x01A0DD && pc <= 0x01A826) out.push_back(pc);
   return out;
 }
@@ -511,7 +511,7 @@ TEST(BattleListsValues, PanelScreen) {
     uint16_t frame = layout ? 0xD94A : 0xD94E;
     uint16_t at = (uint16_t)(0xA600 + rom_word(0x010000 | frame));
     EXPECT_EQ(t.wram[at], 0xF7);
-    EXPECT_EQ(list_bails(t).size(), 0u);
+    EXPECT_EQ(list_handovers(t).size(), 0u);
   }
   for (const auto& [reads, result] : std::vector<std::pair<std::vector<std::pair<uint16_t, uint16_t>>, uint8_t>>{
            {{{0x0080, 0}}, 0}, {{{0x8000, 0}}, 0xFF}}) {
@@ -659,7 +659,7 @@ TEST(BattleListsUnit, DirectPageGuardEdges) {
     });
     run_step_cap() = cap;
     std::vector<uint32_t> own;
-    for (uint32_t pc : t.bails)
+    for (uint32_t pc : t.handovers)
       if (pc >> 16 == 0x01 && (pc & 0xFFFF) >= 0xA0DD && (pc & 0xFFFF) <= 0xB6ED) own.push_back(pc);
     if (r.bail) {
       ASSERT_FALSE(own.empty());

@@ -91,8 +91,8 @@ void battle_state(const Battle& f) {
 }
 
 Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
-                 uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_seeded(title_rom(), [&] { battle_state(f); }, nullptr, f.seed, target, compiled, kind, yield_at, bail_at,
+                 uint64_t handover_at = 0, const std::function<void()>& set = {}) {
+  return run_seeded(title_rom(), [&] { battle_state(f); }, nullptr, f.seed, target, compiled, kind, yield_at, handover_at,
                     set);
 }
 // The compiled run from the state (then set), checked against the floor's.
@@ -103,9 +103,9 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed =
 
 const char* const kUnits[] = {"bank01_records", "bank01_offers", "bank01_totals"};
 bool own_pc(uint32_t pc) { return pc >= 0x01B955 && pc <= 0x01CD5A; }
-std::vector<uint32_t> own_bails(const Trace& t) {
+std::vector<uint32_t> own_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if (own_pc(pc) && std::find(out.begin(), out.end(), pc) == out.end()) out.push_back(pc);
   std::sort(out.begin(), out.end());
   return out;
@@ -174,8 +174,8 @@ TEST_P(BattleRecordsForced, AtEveryInstruction) {
       if (e == 0x01C24C) w(0x1B39) = 0x21;
     };
     size_t picks = expect_forced_at_picked_instructions(
-        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
-          return run_battle(f, e, compiled, CallKind::Jsr, yield_at, bail_at, [&] {
+        [&](bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also) {
+          return run_battle(f, e, compiled, CallKind::Jsr, yield_at, handover_at, [&] {
             set();
             if (also) also();
           });
@@ -199,7 +199,7 @@ TEST(BattleRecordsUnit, Guards) {
     uint8_t db;
     uint16_t d;
     std::function<void()> set;
-    std::vector<uint32_t> bails;
+    std::vector<uint32_t> handovers;
   };
   // No record holds the code sought: the search reads only dp $41 of the
   // direct page.
@@ -230,8 +230,8 @@ TEST(BattleRecordsUnit, Guards) {
     Trace a = run_battle(f, c.entry, true, CallKind::Jsr, 0, 0, c.set);
     Trace b = run_battle(f, c.entry, false, CallKind::Jsr, 0, 0, c.set);
     ASSERT_TRUE(same_runs(a, b));
-    EXPECT_EQ(own_bails(a), c.bails);
-    if (c.bails.empty()) {
+    EXPECT_EQ(own_handovers(a), c.handovers);
+    if (c.handovers.empty()) {
       EXPECT_FALSE(a.compiled_pcs.empty());
     }
   }
@@ -242,8 +242,8 @@ TEST(BattleRecordsUnit, Guards) {
     Trace a = run_battle(Battle{0x7E, 0x0100, 4}, 0x01C233, true, CallKind::Jsr, 0, 0,
                          [&] { g_state.S = (uint16_t)(s + 2); });
     if (s == 0x6004) {
-      ASSERT_FALSE(a.bails.empty());
-      EXPECT_EQ(a.bails[0], 0x01C233u);
+      ASSERT_FALSE(a.handovers.empty());
+      EXPECT_EQ(a.handovers[0], 0x01C233u);
       EXPECT_TRUE(a.compiled_pcs.empty());
     } else {
       ASSERT_FALSE(a.compiled_pcs.empty());
@@ -271,7 +271,7 @@ TEST(BattleRecordsUnit, FixedHandOvers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
     Trace t = checked(c.entry, c.set);
-    EXPECT_EQ(own_bails(t), std::vector<uint32_t>{c.at});
+    EXPECT_EQ(own_handovers(t), std::vector<uint32_t>{c.at});
     const Boundary* b = at_pc(t, c.at);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->m, 0);
@@ -292,14 +292,14 @@ TEST(BattleRecordsUnit, FixedHandOvers) {
     for (uint32_t a = 0x1A78; a <= 0x1A81; ++a) EXPECT_EQ(t.wram[a], 0);
     EXPECT_EQ(r24(t, 0x015A), 0x13A300u + 8 * list);
     if (first == 0xFF) {
-      EXPECT_TRUE(own_bails(t).empty());
+      EXPECT_TRUE(own_handovers(t).empty());
       EXPECT_EQ(r16(t, 0x0151), 0x1B55);
       EXPECT_EQ(t.end.A & 0xFF, 0xFF);
       continue;
     }
     uint8_t byte = title_rom_at(0x0FA450 + first);
     uint32_t at = byte & 0x80 ? 0x01C4C0 : 0x01C508;
-    EXPECT_EQ(own_bails(t), std::vector<uint32_t>{at});
+    EXPECT_EQ(own_handovers(t), std::vector<uint32_t>{at});
     const Boundary* b = at_pc(t, at);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->A & 0xFF, byte & 0x80 ? byte & 0x7F : byte);
@@ -686,7 +686,7 @@ TEST(BattleRecordsValues, RecordScreenMenu) {
     EXPECT_EQ(t.wram[0x0301], 0x10 + 16 * r.want);  // the cursor sprite's y
     // Four passes, each through the loop head compiled, none handed over.
     EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x01BDD1u), 4);
-    EXPECT_TRUE(own_bails(t).empty());
+    EXPECT_TRUE(own_handovers(t).empty());
   }
 }
 
@@ -780,7 +780,7 @@ TEST(BattleRecordsValues, RecordScreenSetUpAfterTheCounterIsCleared) {
     pad_script({});
     edit_once_at(0x01BD92, [] { w(0x1BAD) = 0; });
   });
-  EXPECT_EQ(own_bails(t), (std::vector<uint32_t>{0x01BDB4}));
+  EXPECT_EQ(own_handovers(t), (std::vector<uint32_t>{0x01BDB4}));
   EXPECT_EQ(t.wram[0x1BAD], 1);
 }
 

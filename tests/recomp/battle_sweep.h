@@ -63,7 +63,7 @@ inline void expect_stack_guard_edges(const std::vector<uint32_t>& entries, const
       Trace a = run(f, e, true, CallKind::Jsr, 0, 0, at_s);
       run_step_cap() = cap;
       if (s < 0x6000) ASSERT_TRUE(same_runs(a, run(f, e, false, CallKind::Jsr, 0, 0, at_s)));
-      bool at_entry = !a.bails.empty() && a.bails.front() == e;
+      bool at_entry = !a.handovers.empty() && a.handovers.front() == e;
       EXPECT_EQ(at_entry, s == 0x1FFB || s == 0x6004);
       if (s == 0x6005) EXPECT_EQ(a.compiled_pcs.empty() ? 0u : a.compiled_pcs.front(), e);
     }

@@ -180,13 +180,13 @@ inline CallKind call_of(uint32_t target) { return target == 0x01875C ? CallKind:
 // One run of target from f's battle state, then inputs(target, r) with r
 // seeded by f's seed (what the routine's callers pass), then set.
 inline Trace run_battle_with(Inputs inputs, const Battle& f, uint32_t target, bool compiled, CallKind kind,
-                             uint64_t yield_at = 0, uint64_t bail_at = 0, const std::function<void()>& set = {}) {
-  return run_seeded(title_rom(), [&] { battle_state(f); }, inputs, f.seed, target, compiled, kind, yield_at, bail_at,
+                             uint64_t yield_at = 0, uint64_t handover_at = 0, const std::function<void()>& set = {}) {
+  return run_seeded(title_rom(), [&] { battle_state(f); }, inputs, f.seed, target, compiled, kind, yield_at, handover_at,
                     set);
 }
 inline Trace run_battle(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
-                        uint64_t bail_at, const std::function<void()>& set = {}) {
-  return run_battle_with(battle_inputs, f, target, compiled, kind, yield_at, bail_at, set);
+                        uint64_t handover_at, const std::function<void()>& set = {}) {
+  return run_battle_with(battle_inputs, f, target, compiled, kind, yield_at, handover_at, set);
 }
 
 // The compiled run from f's battle state with inputs (then set), entered by
@@ -229,13 +229,13 @@ inline std::vector<Compiled> battle_entries(const std::string& which) {
 // One run of a battle unit's routine from f's state, compiled or in the
 // floor, then set.
 using Runner = std::function<Trace(const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
-                                   uint64_t bail_at, const std::function<void()>& set)>;
+                                   uint64_t handover_at, const std::function<void()>& set)>;
 
 // run_battle_with(inputs) as a Runner.
 inline Runner runner_with(Inputs inputs) {
-  return [inputs](const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at,
+  return [inputs](const Battle& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t handover_at,
                   const std::function<void()>& set) {
-    return run_battle_with(inputs, f, target, compiled, kind, yield_at, bail_at, set);
+    return run_battle_with(inputs, f, target, compiled, kind, yield_at, handover_at, set);
   };
 }
 
@@ -247,8 +247,8 @@ inline Runner runner_with(Inputs inputs) {
 inline size_t expect_forced_at_own_instructions(const Runner& run, const Battle& f, uint32_t target, CallKind kind,
                                                 const std::set<uint32_t>& own) {
   return expect_forced_at_picked_instructions(
-      [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
-        return run(f, target, compiled, kind, yield_at, bail_at, also);
+      [&](bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also) {
+        return run(f, target, compiled, kind, yield_at, handover_at, also);
       },
       step_log, logging_hook, [&](uint32_t pc) { return own.count(pc) != 0; });
 }

@@ -367,8 +367,8 @@ TEST(BattleUnits, EntryGuards) {
           EXPECT_EQ(a.compiled_pcs[0], e.address);
         } else {
           EXPECT_TRUE(a.compiled_pcs.empty() || a.compiled_pcs[0] != e.address);
-          ASSERT_FALSE(a.bails.empty());
-          EXPECT_EQ(a.bails[0], e.address);
+          ASSERT_FALSE(a.handovers.empty());
+          EXPECT_EQ(a.handovers[0], e.address);
         }
       }
     }
@@ -390,11 +390,11 @@ TEST(BattleUnits, IndexedStoreIntoTheRegisterWindowHandsOver) {
       dp(0x65) = 4;
       dp(0x44) = 0;
     }, 1, db);
-    std::vector<uint32_t> bails = bails_between(t, 0x018000, 0x0187FB);
+    std::vector<uint32_t> handovers = handovers_between(t, 0x018000, 0x0187FB);
     if (db == 0x00) {
-      EXPECT_EQ(bails, (std::vector<uint32_t>{0x018644}));
+      EXPECT_EQ(handovers, (std::vector<uint32_t>{0x018644}));
     } else {
-      EXPECT_TRUE(bails.empty());
+      EXPECT_TRUE(handovers.empty());
       EXPECT_EQ(t.wram[0x2118], 0xFA);
     }
   }
@@ -411,12 +411,12 @@ TEST(BattleUnits, NativeReach) {
     for (uint32_t pc : t.compiled_pcs)
       if (pc >= 0x018C7F && pc <= 0x018CF7) own.push_back(pc);
     EXPECT_EQ(own, (std::vector<uint32_t>{0x018C7F, 0x018C80, 0x018C82, 0x018C86, 0x018C87, 0x018C88}));
-    ASSERT_FALSE(t.bails.empty());
-    EXPECT_EQ(t.bails[0], 0x018C8Au);
+    ASSERT_FALSE(t.handovers.empty());
+    EXPECT_EQ(t.handovers[0], 0x018C8Au);
   }
   {
     Trace t = checked(0x01D176, [] { battle_pad_script({{pad_high(0x01), 0}, {pad_high(0x02), 0}}); });
-    EXPECT_TRUE(bails_between(t, 0x01D176, 0x01D334).empty());
+    EXPECT_TRUE(handovers_between(t, 0x01D176, 0x01D334).empty());
     std::set<uint32_t> ran(t.compiled_pcs.begin(), t.compiled_pcs.end());
     EXPECT_TRUE(ran.count(0x01D176));
     EXPECT_TRUE(ran.count(0x01D284));
@@ -428,7 +428,7 @@ TEST(BattleUnits, NativeReach) {
     for (uint32_t pc : t.compiled_pcs)
       if (pc >= 0x01D057 && pc <= 0x01D0AD) own.push_back(pc);
     EXPECT_EQ(own, (std::vector<uint32_t>{0x01D057, 0x01D059, 0x01D05C, 0x01D05F}));
-    EXPECT_EQ(t.bails, (std::vector<uint32_t>{0x01D062}));
+    EXPECT_EQ(t.handovers, (std::vector<uint32_t>{0x01D062}));
   }
 }
 

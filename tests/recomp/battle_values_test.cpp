@@ -730,7 +730,7 @@ TEST(BattleValues, PresetsClearAndRestore) {
     EXPECT_EQ(b->Y, p.y);
     EXPECT_EQ(b->m, 0);
     EXPECT_EQ(b->n, p.y >> 15);
-    EXPECT_EQ(t.bails, (std::vector<uint32_t>{p.handover}));
+    EXPECT_EQ(t.handovers, (std::vector<uint32_t>{p.handover}));
   }
   Trace t = checked(0x01D103, [] { w(0x1B4A) = 0x77; w(0x1B55) = 0x88; });
   for (int k = 0x1B4B; k <= 0x1B54; ++k) EXPECT_EQ(t.wram[k], 0);
@@ -1226,7 +1226,7 @@ TEST(BattleValues, TemplateAddressEdges) {
       g_state.D = d;
       g_state.S = 0x1F00;
     }, 1, 0x7E, d);
-    EXPECT_EQ(t.bails, std::vector<uint32_t>{d == 0x1FBD ? 0x0187B4u : 0x0187B6u}) << std::hex << d;
+    EXPECT_EQ(t.handovers, std::vector<uint32_t>{d == 0x1FBD ? 0x0187B4u : 0x0187B6u}) << std::hex << d;
   }
   Trace t = checked(0x01D7CE, [] {
     dp_w16(0x41, 0x00D8);

@@ -35,7 +35,7 @@ TEST(BenchRoutines, LockstepWithTheFloor) {
     Trace a = run_once(rom, setup, c.addr, true);
     Trace b = run_once(rom, setup, c.addr, false);
     EXPECT_TRUE(same_runs(a, b));
-    EXPECT_TRUE(a.bails.empty());
+    EXPECT_TRUE(a.handovers.empty());
     EXPECT_GT(a.compiled_pcs.size(), 1000u);
   }
 }

@@ -284,9 +284,9 @@ CallKind call_of(uint32_t target) { return by_jsl(target) ? CallKind::Jsl : Call
 CallKind dispatch_of(uint32_t target) { return by_jsl(target) ? CallKind::Dispatch : CallKind::JsrDispatch; }
 
 Trace run_top(const Start& s, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
-              uint64_t bail_at = 0, const std::function<void()>& set = {}) {
+              uint64_t handover_at = 0, const std::function<void()>& set = {}) {
   return run_seeded(
-      top_rom(), [&] { top_state(s); }, top_inputs, s.seed, target, compiled, kind, yield_at, bail_at, set);
+      top_rom(), [&] { top_state(s); }, top_inputs, s.seed, target, compiled, kind, yield_at, handover_at, set);
 }
 
 // The compiled run from the engine's state after set, checked against the
@@ -297,9 +297,9 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed =
   return checked_pair([&](bool compiled) { return run_top(s, target, compiled, call_of(target), 0, 0, set); });
 }
 
-std::vector<uint32_t> top_bails(const Trace& t) {
+std::vector<uint32_t> top_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if ((pc >> 16) == 0x03) out.push_back(pc);
   return out;
 }
@@ -585,15 +585,15 @@ TEST(EngineTopUnits, EveryEntryInLockstep) {
 // A yield forced before, and a hand-over forced at, the first run of every
 // instruction of each entry's pass: the floor finishes each run exactly as it
 // runs alone.
-TEST(EngineTopUnits, ForcedYieldsAndBailsAtEveryInstruction) {
+TEST(EngineTopUnits, ForcedYieldsAndHandOversAtEveryInstruction) {
   ASSERT_TRUE(select_module("top"));
   for (uint32_t e : top_entries()) {
     Start s{0x7E, 0x0000, 0x00, e * 5 + 3};
     CallKind kind = call_of(e);
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
     size_t picks = expect_forced_at_picked_instructions(
-        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
-          return run_top(s, e, compiled, kind, yield_at, bail_at, also);
+        [&](bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also) {
+          return run_top(s, e, compiled, kind, yield_at, handover_at, also);
         },
         step_log, logging_hook, [](uint32_t) { return true; });
     EXPECT_GT(picks, 0u);
@@ -624,7 +624,7 @@ TEST(EngineTopUnits, FixedHandOvers) {
         Trace ref = run_top(s, c.entry, false, CallKind::Jsr);
         Trace a = run_top(s, c.entry, true, CallKind::Jsr);
         ASSERT_TRUE(same_runs(a, ref));
-        EXPECT_EQ(top_bails(a), std::vector<uint32_t>{c.at});
+        EXPECT_EQ(top_handovers(a), std::vector<uint32_t>{c.at});
         EXPECT_TRUE(ran_compiled(a, c.before));
         EXPECT_EQ(a.wram[0x82], 0x03);
         uint16_t tail = (uint16_t)(a.wram[0x80] | a.wram[0x81] << 8);
@@ -635,7 +635,7 @@ TEST(EngineTopUnits, FixedHandOvers) {
         for (uint64_t n = 1; n <= tests; ++n) {
           Trace y = run_top(s, c.entry, true, CallKind::Jsr, n, 0);
           ASSERT_TRUE(same_runs(y, ref)) << "yield at test " << n;
-          if (ran_compiled(y, c.before) && top_bails(y).empty()) at_handover++;
+          if (ran_compiled(y, c.before) && top_handovers(y).empty()) at_handover++;
         }
         EXPECT_EQ(at_handover, 1);
       }
@@ -646,7 +646,7 @@ TEST(EngineTopUnits, FixedHandOvers) {
     if (std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return c.entry == e; })) continue;
     if (others.count(e)) continue;
     Trace a = run_top(Start{0x7E, 0x0000, 0x00, e + 1}, e, true, call_of(e));
-    EXPECT_TRUE(top_bails(a).empty()) << std::hex << e << " at " << top_bails(a)[0];
+    EXPECT_TRUE(top_handovers(a).empty()) << std::hex << e << " at " << top_handovers(a)[0];
   }
 }
 
@@ -1607,7 +1607,7 @@ TEST(EngineTopUnits, EdgeValues) {
          w(0x7EED4E) = 0x7F;
        },
        [](const Trace& t) {
-         EXPECT_EQ(t.bails, std::vector<uint32_t>{0x03FD3C});
+         EXPECT_EQ(t.handovers, std::vector<uint32_t>{0x03FD3C});
          EXPECT_EQ(t.wram[0x3593], 0x00);
        }},
       {"$FC3E with $F49B = 0 passes 3 to $FD48 and ends at $FC57", 0x03FC3E,
@@ -1618,14 +1618,14 @@ TEST(EngineTopUnits, EdgeValues) {
        [](const Trace& t) {
          EXPECT_EQ(t.wram[0x3594], 3);
          EXPECT_EQ(t.wram[0x3593], 0xE0);
-         EXPECT_TRUE(std::find(t.bails.begin(), t.bails.end(), 0x03FC57u) != t.bails.end());
+         EXPECT_TRUE(std::find(t.handovers.begin(), t.handovers.end(), 0x03FC57u) != t.handovers.end());
        }},
       {"$FDD0 reads the buttons with D = $0037", 0x03FDD0, [] { w(0x7EF44A) = 1; },
        [](const Trace& t) {
          EXPECT_EQ(r16(t, 0x37), 0x1234);
          EXPECT_EQ(r16(t, 0x39), 0x5678);
          EXPECT_EQ(t.wram[0x3595], 0x34);
-         EXPECT_EQ(t.bails, std::vector<uint32_t>{0x03FDE0});
+         EXPECT_EQ(t.handovers, std::vector<uint32_t>{0x03FDE0});
          EXPECT_EQ(t.end.D, 0x0000);
        }},
       {"$FDD0 with $F44A = 0 reads nothing", 0x03FDD0,
@@ -1635,7 +1635,7 @@ TEST(EngineTopUnits, EdgeValues) {
        },
        [](const Trace& t) {
          EXPECT_EQ(r16(t, 0x37), 0xAAAA);
-         EXPECT_TRUE(t.bails.empty());
+         EXPECT_TRUE(t.handovers.empty());
        }},
   });
   for (const Edge& e : edges) {
@@ -1705,10 +1705,10 @@ TEST(EngineTopUnits, CellStreamCallByCall) {
 }
 
 // The guards at their edges: a direct-page store to $82 with D = $1F7E
-// bails ($1F7D runs), a direct-page word at $E5 with D = $FF1A bails, an
-// absolute $353D bails with DB = $00 and runs with $40, $2001,X with DB = $00
-// bails for X = 0 and runs for $5000 and $E000, STA $3839,X with DB = $00
-// bails below X = $27C7; LDA [$1C] bails with D = $1FE2 (the pointer's
+// handovers ($1F7D runs), a direct-page word at $E5 with D = $FF1A handovers, an
+// absolute $353D hands over with DB = $00 and runs with $40, $2001,X with DB = $00
+// hands over for X = 0 and runs for $5000 and $E000, STA $3839,X with DB = $00
+// hands over below X = $27C7; LDA [$1C] hands over with D = $1FE2 (the pointer's
 // last byte at $2000) and for a pointer into $00:2000-$5FFF, and runs with
 // D = $1FE1 and for $00:1FFF, $40:2100 and $7E:2100. The other D is set
 // just before the instruction;
@@ -1735,7 +1735,7 @@ TEST(EngineTopUnits, GuardEdges) {
     uint32_t target;
     uint32_t at;  // the instruction the state is edited in front of
     std::function<void()> edit;
-    bool bails;
+    bool handovers;
     uint32_t next = 0;  // where D goes back to $0000, with the bytes from dp
     uint8_t dp = 0, count = 0;
     uint8_t db = 0x7E;  // DB from the routine's start
@@ -1791,9 +1791,9 @@ TEST(EngineTopUnits, GuardEdges) {
     step_model() = nullptr;
     ASSERT_TRUE(same_runs(a, f));
     // The instruction runs natively or hands over before it does anything.
-    EXPECT_EQ(ran_compiled(a, c.at), !c.bails);
-    if (c.bails) {
-      EXPECT_TRUE(std::find(a.bails.begin(), a.bails.end(), c.at) != a.bails.end());
+    EXPECT_EQ(ran_compiled(a, c.at), !c.handovers);
+    if (c.handovers) {
+      EXPECT_TRUE(std::find(a.handovers.begin(), a.handovers.end(), c.at) != a.handovers.end());
     }
   }
 }
@@ -1842,7 +1842,7 @@ TEST(EngineTopUnits, AcrossUnits) {
         seed);
     EXPECT_TRUE(ran_compiled(a, 0x03BC41));
     EXPECT_TRUE(ran_compiled(a, 0x03B758));
-    EXPECT_TRUE(a.bails.empty());
+    EXPECT_TRUE(a.handovers.empty());
     EXPECT_EQ(a.end.S, 0x1FE0);
     uint8_t byte0 = top_rom_at(0x0F97A0 + 6 * 2);
     uint8_t sel = a.wram[rec(7, byte0 & 0x80 ? 0x54 : 0x53)];
@@ -1863,7 +1863,7 @@ TEST(EngineTopUnits, TailJumpIntoTheBitSevenSwitchReturnsToTheCaller) {
       Trace a = run_top(s, 0x03F186, true, kind, 0, 0, set);
       Trace f = run_top(s, 0x03F186, false, kind, 0, 0, set);
       ASSERT_TRUE(same_runs(a, f));
-      EXPECT_TRUE(a.bails.empty());
+      EXPECT_TRUE(a.handovers.empty());
       EXPECT_TRUE(ran_compiled(a, 0x03F20D));
       EXPECT_TRUE(ran_compiled(a, 0x0395D8));
       EXPECT_EQ(call_stack_depth(), 0);
@@ -1928,7 +1928,7 @@ TEST(EngineTopUnits, CalleeReturningWithEightBitIndexes) {
       });
     };
     Trace a = checked(e, set, 23);
-    ASSERT_FALSE(a.bails.empty());
+    ASSERT_FALSE(a.handovers.empty());
     EXPECT_EQ(a.end.x, 1);
   }
 }
@@ -2016,7 +2016,7 @@ TEST(EngineTopUnits, UploadsHandOverAtTheirFirstRegisterStore) {
       w(0x7EF42B) = 0;
       w(0x7EF28A) = 0x00;
     });
-    EXPECT_EQ(top_bails(a), std::vector<uint32_t>{c.at});
+    EXPECT_EQ(top_handovers(a), std::vector<uint32_t>{c.at});
     std::vector<std::pair<uint32_t, uint8_t>> writes = register_writes(a);
     size_t k = 0;
     for (const auto& wr : writes)
@@ -2028,13 +2028,13 @@ TEST(EngineTopUnits, UploadsHandOverAtTheirFirstRegisterStore) {
     EXPECT_EQ(a.end.DB, 0x7E);
   }
   Trace quiet = checked(0x03FE03, [] { w(0x7EF42B) = 1; });
-  EXPECT_TRUE(quiet.bails.empty());
+  EXPECT_TRUE(quiet.handovers.empty());
   EXPECT_TRUE(register_writes(quiet).empty());
   Trace fe46 = checked(0x03FE46, [] {});
   EXPECT_EQ(fe46.wram[0xF43C], 0x64);
   EXPECT_EQ(fe46.wram[0xF440], 0x01);
   Trace fac8 = checked(0x03FAC8, [] {}, 7, 0x00);
-  EXPECT_EQ(top_bails(fac8).front(), 0x03FAC8u);
+  EXPECT_EQ(top_handovers(fac8).front(), 0x03FAC8u);
 }
 
 // The routines whose paths need several of their inputs at once: each from

@@ -122,9 +122,9 @@ CallKind call_of(uint32_t target) { return by_jsl(target) ? CallKind::Jsl : Call
 CallKind dispatch_of(uint32_t target) { return by_jsl(target) ? CallKind::Dispatch : CallKind::JsrDispatch; }
 
 Trace run_engine(const Start& s, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
-                 uint64_t bail_at = 0, const std::function<void()>& set = {}) {
+                 uint64_t handover_at = 0, const std::function<void()>& set = {}) {
   return run_seeded(engine_rom(), [&] { engine_state(s); }, engine_inputs, s.seed, target, compiled, kind, yield_at,
-                    bail_at, set);
+                    handover_at, set);
 }
 
 // The compiled run from the engine's state (D = $0000, DB = $7E) after set,
@@ -145,9 +145,9 @@ std::vector<Compiled> compiled_entries() {
     for (int mode : r.modes) out.push_back({r.address, (uint8_t)(mode >> 1)});
   return out;
 }
-std::vector<uint32_t> engine_bails(const Trace& t) {
+std::vector<uint32_t> engine_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if ((pc >> 16) == 0x03 || (pc >> 16) == 0x13) out.push_back(pc);
   return out;
 }
@@ -274,7 +274,7 @@ TEST(EngineUnits, EveryEntryInLockstep) {
 // instruction of each entry's pass (the engine entry and its top routine at
 // every instruction of their own units and spread over the rest): the floor
 // finishes each run exactly as it runs alone.
-TEST(EngineUnits, ForcedYieldsAndBailsAtEveryInstruction) {
+TEST(EngineUnits, ForcedYieldsAndHandOversAtEveryInstruction) {
   ASSERT_TRUE(select_module("engine"));
   for (const Compiled& e : compiled_entries()) {
     Start s{0x7E, 0x0000, 0x00, e.m, e.address * 5 + 3};
@@ -283,8 +283,8 @@ TEST(EngineUnits, ForcedYieldsAndBailsAtEveryInstruction) {
     bool whole_engine = e.address == 0x038006 || e.address == 0x039807;
     size_t spread = 0;
     size_t picks = expect_forced_at_picked_instructions(
-        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
-          return run_engine(s, e.address, compiled, kind, yield_at, bail_at, also);
+        [&](bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also) {
+          return run_engine(s, e.address, compiled, kind, yield_at, handover_at, also);
         },
         step_log, logging_hook, [&](uint32_t pc) {
           // The whole-engine entries: each instruction of the entry and the
@@ -314,7 +314,7 @@ TEST(EngineUnits, WholeEngineRunNatively) {
     EXPECT_FALSE(ran_compiled(a, 0x03F210));  // the caller runs in the floor
     EXPECT_TRUE(ran_compiled(a, 0x038006));
     EXPECT_TRUE(ran_compiled(a, 0x039841));
-    EXPECT_TRUE(engine_bails(a).empty());
+    EXPECT_TRUE(engine_handovers(a).empty());
     EXPECT_EQ(a.wram[0x3975], 3);
   }
   {
@@ -341,7 +341,7 @@ TEST(EngineUnits, WholeEngineRunNatively) {
   Trace a = run_engine(s, 0x038006, true, CallKind::Jsl, 0, 0, set);
   Trace c = run_engine(s, 0x038006, false, CallKind::Jsl, 0, 0, set);
   ASSERT_TRUE(same_runs(a, c));
-  EXPECT_TRUE(engine_bails(a).empty());
+  EXPECT_TRUE(engine_handovers(a).empty());
   for (uint32_t pc : {0x038006u, 0x038036u, 0x039807u, 0x038235u, 0x0394B2u, 0x038ED6u, 0x039841u, 0x038056u})
     EXPECT_TRUE(ran_compiled(a, pc)) << std::hex << pc;
   EXPECT_EQ(a.end.A, (uint16_t)(0x1200 | 3));
@@ -785,7 +785,7 @@ TEST(EngineUnits, GuardEdges) {
     Trace a = run_engine(s, c.target, true, call_of(c.target), 0, 0, c.set);
     Trace f = run_engine(s, c.target, false, call_of(c.target), 0, 0, c.set);
     ASSERT_TRUE(same_runs(a, f));
-    std::vector<uint32_t> b = engine_bails(a);
+    std::vector<uint32_t> b = engine_handovers(a);
     if (c.bail == 0) {
       EXPECT_TRUE(b.empty()) << std::hex << b[0];
     } else {
@@ -801,8 +801,8 @@ TEST(EngineUnits, GuardEdges) {
     run_step_cap() = 20000;
     Trace a = run_engine(s, 0x038FD4, true, CallKind::Jsr);
     run_step_cap() = 2000000;
-    ASSERT_FALSE(engine_bails(a).empty());
-    EXPECT_EQ(engine_bails(a)[0], 0x038FD6u);
+    ASSERT_FALSE(engine_handovers(a).empty());
+    EXPECT_EQ(engine_handovers(a)[0], 0x038FD6u);
     EXPECT_TRUE(ran_compiled(a, 0x038FD4));
   }
   // $8687 with B = 1 and selector $81 reads $03:8A23 and $8A24.
@@ -834,7 +834,7 @@ TEST(EngineUnits, ScreenSetUpHandsOverAtItsFirstStore) {
       Trace a = run_engine(s, 0x0382CB, true, CallKind::Jsr);
       Trace f = run_engine(s, 0x0382CB, false, CallKind::Jsr);
       ASSERT_TRUE(same_runs(a, f));
-      EXPECT_EQ(engine_bails(a), std::vector<uint32_t>{0x0382CF});
+      EXPECT_EQ(engine_handovers(a), std::vector<uint32_t>{0x0382CF});
       std::vector<std::pair<uint32_t, uint8_t>> writes = register_writes(a);
       ASSERT_EQ(writes.size(), 48u);  // 44 byte stores and two 16-bit ones
       for (size_t k = 0; k < writes.size(); ++k) {
@@ -868,7 +868,7 @@ TEST(EngineUnits, FixedHandOversAndTheirDeadline) {
     Trace ref = run_engine(s, target, false, CallKind::Jsr);
     Trace a = run_engine(s, target, true, CallKind::Jsr);
     ASSERT_TRUE(same_runs(a, ref));
-    EXPECT_EQ(engine_bails(a), std::vector<uint32_t>{at});
+    EXPECT_EQ(engine_handovers(a), std::vector<uint32_t>{at});
     EXPECT_TRUE(ran_compiled(a, before));
     EXPECT_FALSE(ran_compiled(a, at));
     EXPECT_EQ(a.wram[0x82], 0x03);
@@ -880,7 +880,7 @@ TEST(EngineUnits, FixedHandOversAndTheirDeadline) {
     for (uint64_t n = 1; n <= tests; ++n) {
       Trace y = run_engine(s, target, true, CallKind::Jsr, n, 0);
       ASSERT_TRUE(same_runs(y, ref)) << "yield at test " << n;
-      if (ran_compiled(y, before) && engine_bails(y).empty()) at_handover++;
+      if (ran_compiled(y, before) && engine_handovers(y).empty()) at_handover++;
     }
     EXPECT_EQ(at_handover, 1);
   }
@@ -889,7 +889,7 @@ TEST(EngineUnits, FixedHandOversAndTheirDeadline) {
     if (e.address == 0x038687 || e.address == 0x039E36 || e.address == 0x0382CB) continue;
     Start s{0x7E, 0x0000, 0x00, e.m, e.address + 1};
     Trace a = run_engine(s, e.address, true, call_of(e.address));
-    EXPECT_TRUE(engine_bails(a).empty()) << std::hex << e.address << " at " << engine_bails(a)[0];
+    EXPECT_TRUE(engine_handovers(a).empty()) << std::hex << e.address << " at " << engine_handovers(a)[0];
   }
 }
 
@@ -908,7 +908,7 @@ TEST(EngineUnits, TailJumpIntoTheBitSevenSwitch) {
       Trace a = run_engine(s, 0x03F200, true, kind, 0, 0, set);
       Trace f = run_engine(s, 0x03F200, false, kind, 0, 0, set);
       ASSERT_TRUE(same_runs(a, f));
-      EXPECT_TRUE(engine_bails(a).empty());
+      EXPECT_TRUE(engine_handovers(a).empty());
       EXPECT_TRUE(ran_compiled(a, 0x0395D8));
       EXPECT_EQ(call_stack_depth(), 0);
       // Records 0-2 take bit 7 from $16A8 (non-zero: set), records 3-4 the
@@ -1302,7 +1302,7 @@ TEST(EngineUnits, RecordSetUpEdgeValues) {
     SCOPED_TRACE(c.name);
     Trace t = checked(0x038FD4, c.set);
     ASSERT_TRUE(t.finished);
-    EXPECT_TRUE(engine_bails(t).empty());
+    EXPECT_TRUE(engine_handovers(t).empty());
     c.check(t);
   }
 }
@@ -1647,7 +1647,7 @@ TEST(EngineUnits, SlotComputationEdgeValues) {
     SCOPED_TRACE(c.name);
     Trace t = checked(0x039841, c.set);
     ASSERT_TRUE(t.finished);
-    EXPECT_TRUE(engine_bails(t).empty());
+    EXPECT_TRUE(engine_handovers(t).empty());
     c.check(t);
   }
   // The divided path ($3977 = $A0 with +$00 AND $C0 AND $3978 not 0): q

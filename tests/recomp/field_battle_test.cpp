@@ -130,9 +130,9 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return checked_field_run(battle_state, target, set, db);
 }
 
-std::vector<uint32_t> unit_bails(const Trace& t) {
-  std::vector<uint32_t> out = bails_between(t, 0x9818, 0xA1E8);
-  for (uint32_t pc : bails_between(t, 0xA3ED, 0xA652)) out.push_back(pc);
+std::vector<uint32_t> unit_handovers(const Trace& t) {
+  std::vector<uint32_t> out = handovers_between(t, 0x9818, 0xA1E8);
+  for (uint32_t pc : handovers_between(t, 0xA3ED, 0xA652)) out.push_back(pc);
   return out;
 }
 bool in_unit(uint32_t pc) {
@@ -285,7 +285,7 @@ TEST(FieldBattleUnit, EveryEntryInLockstep) {
 
 // The three other starts of every entry: a hand-over at its first guard step
 // and a yield at its first deadline test, each finished by the floor.
-TEST(FieldBattleUnit, EveryEntryBailedAndYieldedAtEntry) {
+TEST(FieldBattleUnit, EveryEntryHandedOverAndYieldedAtEntry) {
   ASSERT_TRUE(select_module("main"));
   LongRuns long_runs;
   expect_forced_everywhere(unit_entries("bank00_battle"), CallKind::Jsr, field_runner_with(battle_state, battle_inputs),
@@ -337,7 +337,7 @@ TEST(FieldBattleUnit, HandOversOnlyAtTheRegisterStores) {
       for (int k = 0; k < 48; ++k) w(0x1440 + 2 * k) = (uint8_t)(0x70 + k);
       w(0x08FB) = 0x21;
     });
-    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{0x989A});
+    EXPECT_EQ(unit_handovers(t), std::vector<uint32_t>{0x989A});
     // The JSL $01:8020 at $9876 was made by compiled code and the battle ran
     // (its records written) before the hand-over.
     EXPECT_NE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x009876u), t.compiled_pcs.end());
@@ -352,13 +352,13 @@ TEST(FieldBattleUnit, HandOversOnlyAtTheRegisterStores) {
       w(0x06C3) = 1;
       edit_once_at(0x00A5D3, [] { w(0x1719) = w(0x1706); w(0x171A) = w(0x1707); });
     });
-    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{kind ? 0xA1B6u : 0xA184u});
+    EXPECT_EQ(unit_handovers(t), std::vector<uint32_t>{kind ? 0xA1B6u : 0xA184u});
   }
   for (const Start& s : action_starts()) {
     if (std::string(s.what).find("world-map switch") != std::string::npos) continue;
     SCOPED_TRACE(s.what);
     Trace t = checked(s.target, s.set);
-    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{});
+    EXPECT_EQ(unit_handovers(t), std::vector<uint32_t>{});
     EXPECT_EQ(t.end.S, 0x1FE0);
     EXPECT_EQ(t.end.PB, 0x00);
   }
@@ -366,7 +366,7 @@ TEST(FieldBattleUnit, HandOversOnlyAtTheRegisterStores) {
     if (target == 0x9818 || target == 0x9C1D) continue;
     SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
     Trace t = checked(target, [] { w(0x06C3) = 0; });
-    EXPECT_TRUE(unit_bails(t).empty());
+    EXPECT_TRUE(unit_handovers(t).empty());
   }
   // No record leads into the handlers.
   const ProgramModule* m = current_module();

@@ -54,9 +54,9 @@ void map_state(const Field& f) {
 }
 
 FieldRun runner() {
-  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
+  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t handover_at) {
     return run_field(title_rom(), map_state, f, target, compiled, kind, [] { set_step_hook(recording_hook); },
-                     yield_at, bail_at);
+                     yield_at, handover_at);
   };
 }
 
@@ -157,7 +157,7 @@ TEST(FieldDecoderUnit, EveryEntryInLockstep) {
 // A yield forced at deadline tests and a hand-over forced at guard steps (the
 // first 96 of each entry, then 12 spread over the rest): the floor finishes
 // each run exactly as it runs alone.
-TEST(FieldDecoderUnit, ForcedYieldsAndBails) {
+TEST(FieldDecoderUnit, ForcedYieldsAndHandOvers) {
   ASSERT_TRUE(select_module("main"));
   auto picks = [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); };
   expect_forced_everywhere(kJsrEntries, CallKind::Jsr, runner(), picks);
@@ -209,8 +209,8 @@ TEST(FieldDecoderUnit, HandOversOnlyAtTheFirstRegisterAccess) {
   // The trampoline and $92D0 behind it, entered by JSL.
   Field f{0x00, 0x0600, 0x00, 9};
   Trace t = run_field(title_rom(), map_state, f, 0xFFBC, true, CallKind::Jsl, {}, 0, 0);
-  EXPECT_TRUE(bails_between(t, 0xFFBC, 0xFFBF).empty());
-  EXPECT_TRUE(bails_between(t, 0x92D0, 0x9320).empty());
+  EXPECT_TRUE(handovers_between(t, 0xFFBC, 0xFFBF).empty());
+  EXPECT_TRUE(handovers_between(t, 0x92D0, 0x9320).empty());
   EXPECT_EQ(entered(t, 0x92D0), 1u);
 }
 

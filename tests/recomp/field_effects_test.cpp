@@ -95,7 +95,7 @@ TEST(FieldEffectsUnit, EveryEntryInLockstep) {
 // A yield forced at every deadline test and a hand-over forced at every
 // guard step of one pass (the first 96 of each entry, then 12 spread over
 // the rest; every step of $DE2F).
-TEST(FieldEffectsUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldEffectsUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(entries(), CallKind::Jsr, field_runner_with(effects_state, effects_inputs),
                            [](uint32_t target, uint64_t total) {
@@ -113,7 +113,7 @@ TEST(FieldEffectsUnit, RunsNativelyToItsReturn) {
       std::mt19937 r(target);
       effects_inputs(target, r);
     });
-    EXPECT_TRUE(bails_between(t, 0xDD3C, 0xE019).empty());
+    EXPECT_TRUE(handovers_between(t, 0xDD3C, 0xE019).empty());
     EXPECT_GT(t.compiled_pcs.size(), 5u);
   }
 }

@@ -59,7 +59,7 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return checked_field_run(entry_state, target, set, db, 0x0600, b);
 }
 
-std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0x9021, 0x9817); }
+std::vector<uint32_t> unit_handovers(const Trace& t) { return handovers_between(t, 0x9021, 0x9817); }
 
 
 
@@ -85,7 +85,7 @@ TEST(FieldEntryUnit, EveryEntryInLockstep) {
 // A yield forced at every deadline test and a hand-over forced at every
 // guard step of one pass (the first 96 of each entry, then 12 spread over
 // the rest): the floor finishes each exactly.
-TEST(FieldEntryUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldEntryUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(unit_entries("bank00_entry"), CallKind::Jsr, field_runner(title_rom(), entry_state),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
@@ -98,7 +98,7 @@ TEST(FieldEntryUnit, RegistersAreReachedNatively) {
   for (uint32_t target : unit_entries("bank00_entry")) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
     Trace t = checked(target, [] {}, 0x00);
-    EXPECT_TRUE(unit_bails(t).empty());
+    EXPECT_TRUE(unit_handovers(t).empty());
   }
 }
 

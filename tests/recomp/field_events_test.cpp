@@ -53,7 +53,7 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return checked_field_run(events_state, target, set, db);
 }
 
-std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xEA95, 0xF03E); }
+std::vector<uint32_t> unit_handovers(const Trace& t) { return handovers_between(t, 0xEA95, 0xF03E); }
 
 
 
@@ -74,7 +74,7 @@ TEST(FieldEventsUnit, EveryEntryInLockstep) {
 // A yield forced at every deadline test and a hand-over forced at every
 // guard step of one pass (the first 96 of each entry, then 12 spread over
 // the rest): the floor finishes each exactly.
-TEST(FieldEventsUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldEventsUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(unit_entries("bank00_events"), CallKind::Jsr, field_runner_with(events_state, events_inputs),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
@@ -92,7 +92,7 @@ TEST(FieldEventsUnit, RegistersAreReachedNatively) {
       dp(0x80) = 0;
       if (target == 0xEEDF || target == 0xEFA5) g_state.A = (uint16_t)(g_state.A & 0xFF00) | 0x03;
     });
-    EXPECT_TRUE(unit_bails(t).empty());
+    EXPECT_TRUE(unit_handovers(t).empty());
   }
 }
 

@@ -26,9 +26,9 @@ void interrupt_state(const Field& f) {
 }
 
 Trace run_on(const std::vector<uint8_t>& rom, uint32_t target, bool compiled, const std::function<void()>& set,
-             uint64_t yield_at = 0, uint64_t bail_at = 0) {
+             uint64_t yield_at = 0, uint64_t handover_at = 0) {
   return run_field(rom, interrupt_state, Field{0x00, 0x0600, 0x00, target}, target, compiled, CallKind::Jsr, set,
-                   yield_at, bail_at);
+                   yield_at, handover_at);
 }
 
 // The VTIME values written (low byte at $4209, high at $420A), the
@@ -96,7 +96,7 @@ TEST(FieldInterrupts, FrameWaitsEndBecauseTheHandlerRan) {
     EXPECT_EQ(a.wram[0x0600 + c.flag], c.flag == 0x7D ? 1 : 0);
     // The wait itself ran natively on both sides of the interrupt: the
     // floor took only the interrupt.
-    EXPECT_TRUE(bails_between(a, c.wait, c.wait + 0x0E).empty());
+    EXPECT_TRUE(handovers_between(a, c.wait, c.wait + 0x0E).empty());
     EXPECT_GT(std::count(a.compiled_pcs.begin(), a.compiled_pcs.end(), c.wait), 0);
   }
   std::vector<uint8_t> broken = image_without(0x9085, {0x64, 0x7D, 0x64, 0x7E});  // STZ $7D; STZ $7E
@@ -205,6 +205,6 @@ TEST(LockstepConsole, Divider) {
     });
     EXPECT_EQ(word_of(t, 0x20), q);
     EXPECT_EQ(word_of(t, 0x22), r);
-    EXPECT_EQ(t.bails, std::vector<uint32_t>{0x0285F4});
+    EXPECT_EQ(t.handovers, std::vector<uint32_t>{0x0285F4});
   }
 }

@@ -209,9 +209,9 @@ inline void field_common(const Field& f, std::mt19937& r, uint16_t y_mask, uint8
 
 // One run of target from field state f (compiled or in the floor), with a
 // forced yield at deadline test yield_at and a forced hand-over at guard step
-// bail_at (0: none).
+// handover_at (0: none).
 using FieldRun = std::function<Trace(const Field& f, uint32_t target, bool compiled, CallKind kind,
-                                     uint64_t yield_at, uint64_t bail_at)>;
+                                     uint64_t yield_at, uint64_t handover_at)>;
 
 // The instruction budget of the field runs (0: the console's own).
 inline uint64_t& field_budget() {
@@ -221,7 +221,7 @@ inline uint64_t& field_budget() {
 // One run of target on rom from the state that state(f) sets up, then extra.
 inline Trace run_field(const std::vector<uint8_t>& rom, void (*state)(const Field&), const Field& f,
                        uint32_t target, bool compiled, CallKind kind, const std::function<void()>& extra,
-                       uint64_t yield_at, uint64_t bail_at) {
+                       uint64_t yield_at, uint64_t handover_at) {
   return run_once(
       rom,
       [&] {
@@ -229,14 +229,14 @@ inline Trace run_field(const std::vector<uint8_t>& rom, void (*state)(const Fiel
         state(f);
         if (extra) extra();
       },
-      target, compiled, kind, yield_at, bail_at);
+      target, compiled, kind, yield_at, handover_at);
 }
 
 // run_field as a FieldRun, with no extra set-up.
 inline FieldRun field_runner(const std::vector<uint8_t>& rom, void (*state)(const Field&)) {
   return [&rom, state](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
-                       uint64_t bail_at) {
-    return run_field(rom, state, f, target, compiled, kind, {}, yield_at, bail_at);
+                       uint64_t handover_at) {
+    return run_field(rom, state, f, target, compiled, kind, {}, yield_at, handover_at);
   };
 }
 
@@ -390,13 +390,13 @@ inline size_t expect_forced_at_every_first_step(const FieldRun& run, const Field
 // 0), and every instruction of that code that the run reached before bail ran
 // compiled; returns how many did.
 inline size_t expect_native_until(const Trace& t, uint32_t lo, uint32_t hi, uint32_t bail) {
-  std::vector<uint32_t> bails;
-  for (uint32_t pc : t.bails)
-    if (pc >= lo && pc <= hi) bails.push_back(pc);
+  std::vector<uint32_t> handovers;
+  for (uint32_t pc : t.handovers)
+    if (pc >= lo && pc <= hi) handovers.push_back(pc);
   if (bail) {
-    EXPECT_EQ(bails, std::vector<uint32_t>{bail});
+    EXPECT_EQ(handovers, std::vector<uint32_t>{bail});
   } else {
-    EXPECT_TRUE(bails.empty());
+    EXPECT_TRUE(handovers.empty());
   }
   size_t before = 0, native = 0;
   for (const Boundary& b : t.boundaries) {
@@ -428,9 +428,9 @@ inline std::vector<uint32_t> unit_entries(const std::string& unit) {
   return out;
 }
 // The hand-overs in bank 0 between lo and hi (a unit's own code).
-inline std::vector<uint32_t> bails_between(const Trace& t, uint32_t lo, uint32_t hi) {
+inline std::vector<uint32_t> handovers_between(const Trace& t, uint32_t lo, uint32_t hi) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if (pc >= lo && pc <= hi) out.push_back(pc);
   return out;
 }
@@ -487,13 +487,13 @@ inline bool read_of(const Trace& t, uint32_t addr) {
 // seeded by the run's seed: what the routine's caller passes.
 inline FieldRun field_runner_with(void (*state)(const Field&), void (*inputs)(uint32_t, std::mt19937&)) {
   return [state, inputs](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at,
-                         uint64_t bail_at) {
+                         uint64_t handover_at) {
     return run_field(title_rom(), state, f, target, compiled, kind,
                      [&] {
                        std::mt19937 r(f.seed);
                        inputs(target, r);
                      },
-                     yield_at, bail_at);
+                     yield_at, handover_at);
   };
 }
 // target entered by JSR from state, then set, compiled and in the floor: the
@@ -534,13 +534,13 @@ inline size_t expect_forced_at_every_instruction(void (*state)(const Field&), ui
                                                  const std::function<void()>& set,
                                                  const std::function<bool(uint32_t)>& own) {
   Field f{0x7E, 0x0600, 0x00, target * 7 + 3};
-  ForcedRun run = [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
+  ForcedRun run = [&](bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also) {
     return run_field(title_rom(), state, f, target, compiled, CallKind::Jsr,
                      [&] {
                        set();
                        if (also) also();
                      },
-                     yield_at, bail_at);
+                     yield_at, handover_at);
   };
   return expect_forced_at_picked_instructions(
       run,

@@ -61,7 +61,7 @@ TEST(FieldObjectMapUnit, EveryEntryInLockstep) {
 // A yield forced at every deadline test and a hand-over forced at every
 // guard step of one pass (the first 96 of each entry, then 12 spread over
 // the rest): the floor finishes each exactly.
-TEST(FieldObjectMapUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldObjectMapUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(unit_entries("bank00_objmap"), CallKind::Jsr,
                            field_runner_with(objects_state, objects_inputs),
@@ -76,7 +76,7 @@ TEST(FieldObjectMapUnit, RunsNativelyToItsReturn) {
   for (uint32_t target : unit_entries("bank00_objmap")) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
     Trace t = checked(target, [] {});
-    EXPECT_TRUE(bails_between(t, 0xC004, 0xC17B).empty());
+    EXPECT_TRUE(handovers_between(t, 0xC004, 0xC17B).empty());
     EXPECT_GT(t.compiled_pcs.size(), 3u);
   }
 }
@@ -272,12 +272,12 @@ TEST(FieldVramPatch, InLockstepAndHandsOverAtItsFirstStore) {
   for (uint8_t v : {0x5F, 0x61}) {
     Trace t = checked(0xD4D0, [&] { dp(0x2C) = v; });
     EXPECT_TRUE(register_writes(t).empty());
-    EXPECT_TRUE(t.bails.empty());
+    EXPECT_TRUE(t.handovers.empty());
     EXPECT_EQ((uint8_t)t.end.A, v);
   }
   using W = std::vector<std::pair<uint32_t, uint8_t>>;
   Trace t = checked(0xD4D0, [] { dp(0x2C) = 0x60; });
-  EXPECT_EQ(t.bails, std::vector<uint32_t>{0x00D4D6});
+  EXPECT_EQ(t.handovers, std::vector<uint32_t>{0x00D4D6});
   EXPECT_EQ(t.compiled_pcs, (std::vector<uint32_t>{0x00D4D0, 0x00D4D2, 0x00D4D4}));
   W want = {{0x2115, 0x00}};
   for (int k = 0; k < 4; ++k) {
@@ -621,7 +621,7 @@ TEST(FieldObjectsUnit, RunsNativelyToItsReturn) {
       loader_inputs(target, r);
       if (target == 0xBB56) one_object(2);  // positions on the map
     });
-    EXPECT_TRUE(bails_between(t, 0xB855, 0xC17B).empty());
+    EXPECT_TRUE(handovers_between(t, 0xB855, 0xC17B).empty());
     EXPECT_GT(t.compiled_pcs.size(), 2u);
   }
 }

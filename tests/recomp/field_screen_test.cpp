@@ -56,14 +56,14 @@ uint32_t at(uint16_t a) { return a; }
 // the map kind they enter (their whole-screen upload decodes that world
 // map's rows by the row mask they chose).
 FieldRun screen_runner() {
-  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
+  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t handover_at) {
     return run_field(rom(), field_state, f, target, compiled, kind,
                      [target] {
                        if (target == 0x8502) g_con.wram[0x1700] = 0;
                        if (target == 0x853C) g_con.wram[0x1700] = 1;
                        if (target == 0x8574) g_con.wram[0x1700] = 2;
                      },
-                     yield_at, bail_at);
+                     yield_at, handover_at);
   };
 }
 
@@ -75,15 +75,15 @@ std::vector<uint32_t> unit_entries() {
 }
 
 Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKind::Jsr,
-          const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_field(rom(), field_state, f, target, compiled, kind, extra, yield_at, bail_at);
+          const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t handover_at = 0) {
+  return run_field(rom(), field_state, f, target, compiled, kind, extra, yield_at, handover_at);
 }
 
 // The hand-overs in this unit's code (its callees of the shared routines
 // make their own).
-std::vector<uint32_t> bank0_bails(const Trace& t) {
+std::vector<uint32_t> bank0_handovers(const Trace& t) {
   std::vector<uint32_t> out;
-  for (uint32_t pc : t.bails)
+  for (uint32_t pc : t.handovers)
     if (pc >= 0x8302 && pc <= 0x883F) out.push_back(pc);
   return out;
 }
@@ -113,7 +113,7 @@ TEST(FieldScreenUnit, EveryEntryInLockstep) {
 // step of one pass (the first 96 of each entry, then 12 spread over the rest,
 // with DB = $7E so that every routine runs natively): the floor finishes each
 // exactly.
-TEST(FieldScreenUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldScreenUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(unit_entries(), CallKind::Jsr, screen_runner(),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
@@ -127,7 +127,7 @@ TEST(FieldScreenUnit, RegisterWritersHandOverWhereTheyWrite) {
   struct Case {
     uint16_t entry;
     std::function<void()> set;
-    std::vector<uint32_t> bails;
+    std::vector<uint32_t> handovers;
   };
   auto none = [] {};
   // The floor's JSR and JSL into compiled entries enter them: $8452 and the
@@ -157,7 +157,7 @@ TEST(FieldScreenUnit, RegisterWritersHandOverWhereTheyWrite) {
     Trace a = run(f, at(c.entry), true, CallKind::Jsr, c.set);
     Trace b = run(f, at(c.entry), false, CallKind::Jsr, c.set);
     ASSERT_TRUE(same_runs(a, b));
-    EXPECT_EQ(bank0_bails(a), c.bails);
+    EXPECT_EQ(bank0_handovers(a), c.handovers);
   }
   for (uint32_t target : unit_entries()) {
     if (std::find(writers.begin(), writers.end(), target) != writers.end()) continue;
@@ -166,7 +166,7 @@ TEST(FieldScreenUnit, RegisterWritersHandOverWhereTheyWrite) {
     Trace a = run(f, target, true);
     Trace b = run(f, target, false);
     ASSERT_TRUE(same_runs(a, b));
-    EXPECT_TRUE(bank0_bails(a).empty());
+    EXPECT_TRUE(bank0_handovers(a).empty());
   }
 }
 
@@ -222,7 +222,7 @@ TEST(FieldScreenUnit, FrameEdges) {
   {
     Field f{0x00, 0x0600, 0x12, 5};
     Trace t = run(f, 0x85EF, true);
-    ASSERT_EQ(bank0_bails(t), std::vector<uint32_t>{0x85F1});
+    ASSERT_EQ(bank0_handovers(t), std::vector<uint32_t>{0x85F1});
     const Boundary* b = boundary_at(t, 0x85F1);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->A, 0x1280);
@@ -232,7 +232,7 @@ TEST(FieldScreenUnit, FrameEdges) {
   {
     Field f{0x7E, 0x0600, 0x00, 5};
     Trace t = run(f, 0x85EF, true);
-    EXPECT_TRUE(t.bails.empty());
+    EXPECT_TRUE(t.handovers.empty());
     EXPECT_EQ(t.wram[0x2100], 0x80);
     EXPECT_EQ(t.wram[0x4200], 0x00);
   }
@@ -240,7 +240,7 @@ TEST(FieldScreenUnit, FrameEdges) {
   for (uint8_t b : {0x00, 0x01}) {
     Field f{0x00, 0x0600, b, 9};
     Trace t = run(f, 0x8302, true, CallKind::Jsr, [] { g_con.wram[0x1704] = 3; });
-    ASSERT_TRUE(t.bails.empty());
+    ASSERT_TRUE(t.handovers.empty());
     uint32_t src = b ? 0x840F : 0x830F;
     EXPECT_EQ(t.end.X, (uint16_t)(b << 8 | 3));
     EXPECT_EQ(t.wram[0x06AC], rom()[src - 0x8000]);
@@ -282,10 +282,10 @@ TEST(FieldScreenUnit, FrameEdges) {
     } else {
       ASSERT_TRUE(same_runs(a, b));
     }
-    std::vector<uint32_t> bails = bank0_bails(a);
+    std::vector<uint32_t> handovers = bank0_handovers(a);
     uint32_t probe = c.entry == 0x834E ? 0x835D : 0x83C2;
-    EXPECT_EQ(std::find(bails.begin(), bails.end(), probe) != bails.end(), c.bail != 0);
-    if (c.bail) EXPECT_EQ(bails[0], c.bail);
+    EXPECT_EQ(std::find(handovers.begin(), handovers.end(), probe) != handovers.end(), c.bail != 0);
+    if (c.bail) EXPECT_EQ(handovers[0], c.bail);
   }
   // The stack window at entry (its upper end lies below work RAM's mirror,
   // where a return address cannot be kept).
@@ -297,7 +297,7 @@ TEST(FieldScreenUnit, FrameEdges) {
     Trace c = run(f, 0x86C2, false, CallKind::Jsr, set);
     ASSERT_TRUE(same_runs(a, c)) << s;
     bool inside = s == 0x1FFB;
-    EXPECT_EQ(a.bails == std::vector<uint32_t>{0x86C2}, inside) << s;
+    EXPECT_EQ(a.handovers == std::vector<uint32_t>{0x86C2}, inside) << s;
   }
 }
 
@@ -309,7 +309,7 @@ TEST(FieldScreenValues, ResetTrampolinesRecordsAndSpriteStep) {
     uint16_t y0 = 0;
     Trace t = run(f, 0x834E, true, CallKind::Jsr, [&] { y0 = g_state.Y; });
     ASSERT_TRUE(t.finished);
-    EXPECT_TRUE(t.bails.empty());
+    EXPECT_TRUE(t.handovers.empty());
     for (uint8_t n : {0x7A, 0x94, 0xC1, 0xC4, 0xC9, 0xCF, 0xD4, 0xDA, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED,
                       0xAB, 0x66, 0x67, 0x68, 0x69})
       EXPECT_EQ(t.wram[0x0600 + n], 0) << std::hex << int(n);
@@ -468,7 +468,7 @@ TEST(FieldScreenValues, MapLoadRecordsAndIndexes) {
     EXPECT_TRUE(read_of(t, 0x1505FF));
     // No hand-over in the copy (DB is $00 again after it, so the screen
     // set-up's copy hands over at its register stores).
-    for (uint32_t pc : bank0_bails(t)) EXPECT_FALSE(pc >= 0x8428 && pc <= 0x8448) << std::hex << pc;
+    for (uint32_t pc : bank0_handovers(t)) EXPECT_FALSE(pc >= 0x8428 && pc <= 0x8448) << std::hex << pc;
     EXPECT_EQ(t.wram[0x14800], low[0]);
     EXPECT_EQ(t.wram[0x14BFF], low[0x3FF]);
   }
@@ -480,9 +480,9 @@ TEST(FieldScreenValues, MapLoadRecordsAndIndexes) {
     Trace b = run(f, 0x83A4, false, CallKind::Jsr, set);
     set_step_hook(nullptr);
     EXPECT_TRUE(same_runs(a, b));
-    std::vector<uint32_t> bails = bank0_bails(a);
-    ASSERT_GE(bails.size(), 2u);
-    EXPECT_EQ(bails[1], 0x841Au);
+    std::vector<uint32_t> handovers = bank0_handovers(a);
+    ASSERT_GE(handovers.size(), 2u);
+    EXPECT_EQ(handovers[1], 0x841Au);
   }
 }
 

@@ -103,7 +103,7 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
   return checked_field_run(script_state, target, set, db, 0x0600, b);
 }
 
-std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xE01A, 0xEA94); }
+std::vector<uint32_t> unit_handovers(const Trace& t) { return handovers_between(t, 0xE01A, 0xEA94); }
 
 
 
@@ -128,7 +128,7 @@ TEST(FieldScriptUnit, EveryEntryInLockstep) {
 // guard step of one pass (the first 96 of each entry, then 12 spread over
 // the rest): the floor finishes each exactly, the executor's animation and
 // the tints' frame loops included.
-TEST(FieldScriptUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldScriptUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(unit_entries("bank00_script"), CallKind::Jsr, field_runner_with(script_state, script_inputs),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
@@ -150,7 +150,7 @@ TEST(FieldScriptUnit, HandsOverOnlyAtTheTableJump) {
         g_con.wram[0x1700] = 3;
       }, 0x00);
       bool table = target == 0xE01A && groups()[g][0] >= 0xD0;
-      EXPECT_EQ(unit_bails(t), table ? std::vector<uint32_t>{0xE0D0} : std::vector<uint32_t>{});
+      EXPECT_EQ(unit_handovers(t), table ? std::vector<uint32_t>{0xE0D0} : std::vector<uint32_t>{});
     }
   }
 }
@@ -194,7 +194,7 @@ TEST(FieldScriptValues, Executor) {
       put_group(g);
       runs = g_con.wram[kHandlerRuns];
     }, 0x00);
-    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{0xE0D0});
+    EXPECT_EQ(unit_handovers(t), std::vector<uint32_t>{0xE0D0});
     EXPECT_TRUE(read_of(t, 0x00E2E6 + 2 * (g[0] - 0xD0)));
     EXPECT_EQ(t.wram[kHandlerRuns], (uint8_t)(runs + 1));
     EXPECT_EQ(t.wram[kHandlerOperand], g[1]);
@@ -408,12 +408,12 @@ TEST(FieldScriptUnit, DirectPageEdgesOfTheCursorStore) {
     Field f{0x7E, d, 0x00, 5};
     Trace t = run_field(title_rom(), script_state, f, 0xE01A, true, CallKind::Jsr, [] { set_budget(20000); }, 0, 0);
     bool inside = d != 0x1F4B;
-    std::vector<uint32_t> bails = unit_bails(t);
+    std::vector<uint32_t> handovers = unit_handovers(t);
     if (inside) {
-      ASSERT_FALSE(bails.empty());
-      EXPECT_EQ(bails[0], 0xE01Du);
+      ASSERT_FALSE(handovers.empty());
+      EXPECT_EQ(handovers[0], 0xE01Du);
     } else {
-      EXPECT_TRUE(bails.empty() || bails[0] != 0xE01D);
+      EXPECT_TRUE(handovers.empty() || handovers[0] != 0xE01D);
       bool stored = std::any_of(t.accesses.begin(), t.accesses.end(),
                                 [](const Access& a) { return a.write && a.addr == 0x001FFE; });
       EXPECT_TRUE(stored);

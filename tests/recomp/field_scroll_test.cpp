@@ -113,7 +113,7 @@ TEST(FieldScrollUnit, EveryEntryInLockstep) {
 // A yield forced at every deadline test and a hand-over forced at every
 // guard step of one pass (every step of $F03F, $F3AB and $F4D7; the first
 // 96 of the others, then 12 spread over the rest).
-TEST(FieldScrollUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldScrollUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(entries(), CallKind::Jsr, field_runner_with(scroll_state, scroll_inputs),
                            [](uint32_t target, uint64_t total) {
@@ -271,7 +271,7 @@ TEST(FieldScrollValues, Mode7LineTables) {
   Trace t = checked(0xF1AA, [] {
     for (uint32_t a = 0x10000; a < 0x14400; ++a) wram(a) = 0xA5;
   });
-  EXPECT_EQ(t.bails, std::vector<uint32_t>{0x00F1AC});
+  EXPECT_EQ(t.handovers, std::vector<uint32_t>{0x00F1AC});
   EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x00F290u), 32);
   for (int table = 0; table < 2; ++table)
     for (int r = 0; r <= 16; ++r)
@@ -309,7 +309,7 @@ TEST(FieldScrollValues, Mode7LineTables) {
   // Under DB = $7E the same code runs natively to its RTS (the register
   // addresses being work RAM there).
   Trace n = checked(0xF1AA, [] {}, 0x7E);
-  EXPECT_TRUE(n.bails.empty());
+  EXPECT_TRUE(n.handovers.empty());
   EXPECT_NE(std::find(n.compiled_pcs.begin(), n.compiled_pcs.end(), 0x00F28Fu), n.compiled_pcs.end());
 }
 
@@ -334,13 +334,13 @@ TEST(FieldScrollValues, MetatileTables) {
     EXPECT_EQ(t.end.X, 0x0200);
     EXPECT_EQ(t.end.Y, (uint16_t)(y + 0x200));
     EXPECT_TRUE(t.end.z && !t.end.n && t.end.c);
-    EXPECT_TRUE(bails_between(t, 0xF385, 0xF39C).empty());
+    EXPECT_TRUE(handovers_between(t, 0xF385, 0xF39C).empty());
   }
   Trace io = checked(0xF385, [] {
     g_state.A = 0x00;
     g_state.Y = 0x1F80;
   });
-  EXPECT_EQ(io.bails, std::vector<uint32_t>{0x00F38A});
+  EXPECT_EQ(io.handovers, std::vector<uint32_t>{0x00F38A});
   EXPECT_EQ(io.end.DB, 0x00);
   for (uint8_t v : {0x05, 0x93}) {
     Trace t = checked(0xF39D, [&] { g_state.A = (uint16_t)(0x4200 | v); }, 0x00, 0x42);
@@ -544,9 +544,9 @@ TEST(FieldScrollValues, WorldMapUploadAtEntry) {
       wram(0x1700) = 0;
       dp(0xAB) = 0;
     });
-    std::vector<uint32_t> own = bails_between(t, 0xF6E9, 0xF80B);
+    std::vector<uint32_t> own = handovers_between(t, 0xF6E9, 0xF80B);
     ASSERT_EQ(own.size(), 1u);
-    EXPECT_EQ(t.bails.front(), own.front());
+    EXPECT_EQ(t.handovers.front(), own.front());
     uint32_t bail = own.front();
     EXPECT_EQ(title_rom_at(bail), 0x9C) << "the STZ $2115";
     EXPECT_EQ(entered(t, 0xFA98), 64u);
@@ -579,7 +579,7 @@ TEST(FieldScrollValues, WorldMapUploadAtEntry) {
     wram(0x1700) = 0;
     dp(0xAB) = 0;
   }, 0x7E);
-  EXPECT_TRUE(bails_between(n, 0xF6E9, 0xF80B).empty());
+  EXPECT_TRUE(handovers_between(n, 0xF6E9, 0xF80B).empty());
   EXPECT_EQ(word_at(n, 0x0697), 0);
 }
 
@@ -743,7 +743,7 @@ TEST(FieldScrollUnit, TemplateEdges) {
     uint32_t entry;
     std::function<void()> set;
     uint8_t db;
-    std::vector<uint32_t> bails;  // the unit's own hand-overs
+    std::vector<uint32_t> handovers;  // the unit's own hand-overs
     uint32_t native;              // an instruction that runs natively (0: none asked)
   };
   const std::vector<Case> cases = {
@@ -781,12 +781,12 @@ TEST(FieldScrollUnit, TemplateEdges) {
     SCOPED_TRACE(c.what);
     Trace t = checked(c.entry, c.set, c.db);
     std::vector<uint32_t> own;
-    for (uint32_t pc : t.bails)
+    for (uint32_t pc : t.handovers)
       if (pc >= 0xC004 && pc <= 0xF80B) own.push_back(pc);
-    if (c.bails.empty())
+    if (c.handovers.empty())
       EXPECT_TRUE(own.empty());
     else
-      EXPECT_EQ(own.front(), c.bails.front());
+      EXPECT_EQ(own.front(), c.handovers.front());
     if (c.native)
       EXPECT_NE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), c.native), t.compiled_pcs.end());
   }
@@ -802,7 +802,7 @@ TEST(FieldScrollUnit, TemplateEdges) {
     g_state.Y = 0x11A4;
   });
   EXPECT_EQ(std::count(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x00C01Au), 1);
-  EXPECT_EQ(t.bails.front(), 0x00C01Au);
+  EXPECT_EQ(t.handovers.front(), 0x00C01Au);
   // S $6004 at entry hands over; $6005 runs the first instruction natively
   // (the stack there is no memory, so the runs are not compared further).
   for (uint16_t s : {0x6004, 0x6005}) {
@@ -811,8 +811,8 @@ TEST(FieldScrollUnit, TemplateEdges) {
     Trace a = run_field(title_rom(), scroll_state, f, 0xF17F, true, CallKind::Jsr,
                         [&] { g_state.S = (uint16_t)(s + 2); }, 0, 0);
     if (s == 0x6004) {
-      ASSERT_FALSE(a.bails.empty());
-      EXPECT_EQ(a.bails[0], 0x00F17Fu);
+      ASSERT_FALSE(a.handovers.empty());
+      EXPECT_EQ(a.handovers[0], 0x00F17Fu);
       EXPECT_TRUE(a.compiled_pcs.empty());
     } else {
       ASSERT_FALSE(a.compiled_pcs.empty());
@@ -883,7 +883,7 @@ TEST(FieldScrollUnit, RunsNativelyToItsReturn) {
       }
       if (target == 0xF5E7) field_dp(0x3E) &= 0x3F;  // its callers mask the row
     });
-    EXPECT_TRUE(bails_between(t, 0xF03F, 0xF80B).empty());
+    EXPECT_TRUE(handovers_between(t, 0xF03F, 0xF80B).empty());
     EXPECT_GT(t.compiled_pcs.size(), 2u);
   }
 }

@@ -72,7 +72,7 @@ Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x
 }
 
 // The hand-overs in this unit's code.
-std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0x8840, 0x9020); }
+std::vector<uint32_t> unit_handovers(const Trace& t) { return handovers_between(t, 0x8840, 0x9020); }
 
 
 
@@ -91,7 +91,7 @@ TEST(FieldSharedUnit, EveryEntryInLockstep) {
 // guard step of one pass (the first 96 of each entry, then 12 spread over
 // the rest, DB = $7E): the floor finishes each exactly, the waits and fades
 // included, with the flags cleared between the resumptions.
-TEST(FieldSharedUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldSharedUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(unit_entries("bank00_shared"), CallKind::Jsr, field_runner_with(shared_state, shared_inputs),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
@@ -137,9 +137,9 @@ TEST(FieldSharedUnit, RegisterWritersHandOverWhereTheyWrite) {
     writers.push_back(c.entry);
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
     Trace a = checked(c.entry, c.set, 0x00);
-    std::vector<uint32_t> bails = unit_bails(a);
-    ASSERT_FALSE(bails.empty());
-    EXPECT_EQ(bails[0], c.first);
+    std::vector<uint32_t> handovers = unit_handovers(a);
+    ASSERT_FALSE(handovers.empty());
+    EXPECT_EQ(handovers[0], c.first);
   }
   for (uint32_t target : unit_entries("bank00_shared")) {
     if (std::find(writers.begin(), writers.end(), target) != writers.end()) continue;
@@ -148,7 +148,7 @@ TEST(FieldSharedUnit, RegisterWritersHandOverWhereTheyWrite) {
       g_con.wram[0x0FDD] = 0x03;   // $8876: no upload
       g_con.wram[0x1700] = 3;      // the animation dispatchers: nothing to do
     }, 0x00);
-    EXPECT_TRUE(unit_bails(a).empty());
+    EXPECT_TRUE(unit_handovers(a).empty());
   }
 }
 
@@ -166,12 +166,12 @@ TEST(FieldSharedUnit, FrameEdges) {
     Trace c = run(0x8F0F, false, [] { set_budget(kEndlessBudget); }, 0x7E, 0x1F82);
     EXPECT_FALSE(c.finished);
     EXPECT_TRUE(same_endless_runs(t, c));
-    EXPECT_TRUE(unit_bails(t).empty());
+    EXPECT_TRUE(unit_handovers(t).empty());
     EXPECT_TRUE(read_of(t, 0x001FFF));
     Trace u = run(0x8F0F, true, [] { set_budget(20000); }, 0x7E, 0x1F83);
     EXPECT_FALSE(u.finished);
-    ASSERT_FALSE(unit_bails(u).empty());
-    EXPECT_EQ(unit_bails(u)[0], 0x8F11u);
+    ASSERT_FALSE(unit_handovers(u).empty());
+    EXPECT_EQ(unit_handovers(u)[0], 0x8F11u);
   }
   // STA $0301,X with X = $FFFF: the index carries into bank $01, whose $0300
   // is work RAM.
@@ -200,7 +200,7 @@ TEST(FieldSharedUnit, FrameEdges) {
     });
     EXPECT_EQ(t.end.S, 0x1FE0);
     EXPECT_TRUE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x0088FFu) == t.compiled_pcs.end());
-    EXPECT_EQ(unit_bails(t), std::vector<uint32_t>{0x88C6});
+    EXPECT_EQ(unit_handovers(t), std::vector<uint32_t>{0x88C6});
   }
   // The tail jump of the rotation dispatcher: its target's RTS is the
   // dispatcher's return, with the target's result.

@@ -192,7 +192,7 @@ TEST(FieldSpriteBuilder, InLockstep) {
     Trace t = run_field(title_rom(), builder_state, Field{0x00, 0x0600, 0x00, seed}, 0xB8B0, true, CallKind::Jsr, {},
                         0, 0);
     EXPECT_TRUE(t.finished);
-    EXPECT_TRUE(t.bails.empty());
+    EXPECT_TRUE(t.handovers.empty());
   }
 }
 

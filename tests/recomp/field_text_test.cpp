@@ -95,7 +95,7 @@ void text_inputs(uint32_t, std::mt19937& r) { dp(0xB2) = (uint8_t)(r() % 8); }
 Trace checked(uint32_t target, const std::function<void()>& set, uint8_t db = 0x00) {
   return checked_field_run(text_state, target, set, db);
 }
-std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xB0D1, 0xB854); }
+std::vector<uint32_t> unit_handovers(const Trace& t) { return handovers_between(t, 0xB0D1, 0xB854); }
 bool in_unit(uint32_t pc) { return pc >= 0xB0D1 && pc <= 0xB854; }
 
 // A page of the interpreter from message n at position 0: the compiled run.
@@ -150,7 +150,7 @@ TEST(FieldTextUnit, EveryEntryInLockstep) {
 // A hand-over at the first guard steps and a yield at the first deadline
 // tests of every entry (and a few spread over the rest), each finished by
 // the floor.
-TEST(FieldTextUnit, EveryEntryBailedAndYielded) {
+TEST(FieldTextUnit, EveryEntryHandedOverAndYielded) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(unit_entries("bank00_text"), CallKind::Jsr, field_runner_with(text_state, text_inputs),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 4, 8); });
@@ -217,13 +217,13 @@ TEST(FieldTextUnit, HandOversOnlyAtTheRegisterWrites) {
       if (c.request) dp(c.request) = c.on;
       dp(0xCB) = 0;
     });
-    EXPECT_EQ(unit_bails(t), c.at ? std::vector<uint32_t>{c.at} : std::vector<uint32_t>{});
+    EXPECT_EQ(unit_handovers(t), c.at ? std::vector<uint32_t>{c.at} : std::vector<uint32_t>{});
   }
   for (uint32_t target : {0xB0D1u, 0xB164u, 0xB17Fu, 0xB1C8u, 0xB1E1u, 0xB1FAu, 0xB213u, 0xB21Fu, 0xB2B7u, 0xB2BEu,
                           0xB618u, 0xB752u}) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << target);
     Trace t = checked(target, [] {});
-    EXPECT_TRUE(unit_bails(t).empty());
+    EXPECT_TRUE(unit_handovers(t).empty());
   }
 }
 

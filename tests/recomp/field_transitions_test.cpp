@@ -56,7 +56,7 @@ TEST(FieldTransitionsUnit, HandOversAtTheFirstRegisterAccess) {
     size_t before = expect_native_until(t, c.lo, c.hi, c.bail);
     EXPECT_GE(before, 2u);
     if (c.entry == 0xA232 || c.entry == 0xA219) {
-      std::vector<uint32_t> steps = bails_between(t, 0xA309, 0xA312);
+      std::vector<uint32_t> steps = handovers_between(t, 0xA309, 0xA312);
       EXPECT_FALSE(steps.empty());
       for (uint32_t pc : steps) EXPECT_EQ(pc, 0xA30Fu);
     }
@@ -180,9 +180,9 @@ namespace {
 
 // The zooms' runs: a budget for their million instructions.
 FieldRun zoom_runner() {
-  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
+  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t handover_at) {
     return run_field(title_rom(), transition_state, f, target, compiled, kind, [] { set_budget(6000000); },
-                     yield_at, bail_at);
+                     yield_at, handover_at);
   };
 }
 
@@ -258,7 +258,7 @@ TEST(FieldTransitionsValues, Zooms) {
     EXPECT_EQ(entered(t, 0x8F1E), 192u);
     EXPECT_EQ(entered(t, 0xA360), 193u);
     // With DB = $00 it hands over at its NMITIMEN store, after the scatter.
-    EXPECT_EQ(bails_between(t, 0xA247, 0xA2D0), std::vector<uint32_t>{0xA259});
+    EXPECT_EQ(handovers_between(t, 0xA247, 0xA2D0), std::vector<uint32_t>{0xA259});
     EXPECT_NE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), 0x00A360u), t.compiled_pcs.end());
   }
   {
@@ -275,7 +275,7 @@ TEST(FieldTransitionsValues, Zooms) {
     EXPECT_EQ(dp_of(t, 0x5C) | dp_of(t, 0x5D) << 8, 0xFF98);
     EXPECT_EQ(entered(t, 0x8F1E), 224u);
     // It hands over at its first HDMAEN store, after the first frame wait.
-    EXPECT_EQ(bails_between(t, 0xA2D1, 0xA2FB), std::vector<uint32_t>{0xA2DD});
+    EXPECT_EQ(handovers_between(t, 0xA2D1, 0xA2FB), std::vector<uint32_t>{0xA2DD});
   }
 }
 

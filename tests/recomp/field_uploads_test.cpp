@@ -54,9 +54,9 @@ void row_state(uint32_t target, unsigned row) {
 
 // A run of target with the row of the seed set for the decoders.
 FieldRun runner() {
-  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
+  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t handover_at) {
     return run_field(title_rom(), upload_state, f, target, compiled, kind, [&] { row_state(target, f.seed * 7 % 256); },
-                     yield_at, bail_at);
+                     yield_at, handover_at);
   };
 }
 
@@ -79,7 +79,7 @@ std::vector<uint32_t> upload_entries() { return {0xF90B, 0xF93A, 0xF9EC, 0xFAEA,
 
 // The hand-overs in this unit's code (the channel-0 pair it calls hands over
 // at its own register store).
-std::vector<uint32_t> unit_bails(const Trace& t) { return bails_between(t, 0xF80C, 0xFFBF); }
+std::vector<uint32_t> unit_handovers(const Trace& t) { return handovers_between(t, 0xF80C, 0xFFBF); }
 
 
 
@@ -98,7 +98,7 @@ TEST(FieldUploadsUnit, EveryEntryInLockstep) {
 // A yield forced at every deadline test and a hand-over forced at every
 // guard step of one pass (the first 96 of each entry, then 12 spread over
 // the rest): the floor finishes each exactly.
-TEST(FieldUploadsUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(FieldUploadsUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(upload_entries(), CallKind::Jsr, runner(),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
@@ -116,7 +116,7 @@ TEST(FieldUploadsUnit, RegistersAreReachedNatively) {
         dp_poke(0xAB, 3);
         row_state(target, row);
       });
-      EXPECT_TRUE(unit_bails(t).empty());
+      EXPECT_TRUE(unit_handovers(t).empty());
       // The first register store of the uploads ran compiled.
       uint32_t store = target == 0xF90B ? 0xF90D : target == 0xF93A ? 0xF94A : target == 0xF9EC ? 0xF9FC : 0;
       if (store) EXPECT_NE(std::find(t.compiled_pcs.begin(), t.compiled_pcs.end(), store), t.compiled_pcs.end());

@@ -75,7 +75,7 @@ void walk_state(const Field& f) {
 // with its latch free, so the first pass ends the choice (its other inputs
 // are tested in field_windows_test.cpp).
 FieldRun runner() {
-  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t bail_at) {
+  return [](const Field& f, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at, uint64_t handover_at) {
     return run_field(title_rom(), walk_state, f, target, compiled, kind,
                      [target] {
                        set_step_hook(recording_hook);
@@ -84,7 +84,7 @@ FieldRun runner() {
                          dp_poke(0x55, 0x00);
                        }
                      },
-                     yield_at, bail_at);
+                     yield_at, handover_at);
   };
 }
 
@@ -135,7 +135,7 @@ TEST(FieldWalkUnit, EveryEntryInLockstep) {
 
 // A yield forced at deadline tests and a hand-over forced at guard steps of
 // one pass (the first 96, then 12 spread over the rest) of every entry.
-TEST(FieldWalkUnit, ForcedYieldsAndBails) {
+TEST(FieldWalkUnit, ForcedYieldsAndHandOvers) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(walk_entries(), CallKind::Jsr, runner(),
                            [](uint32_t, uint64_t total) { return forced_picks(total, 96, 12); });
@@ -170,8 +170,8 @@ TEST(FieldWalkUnit, NoHandOverInTheirOwnCode) {
       Trace t = run_field(title_rom(), walk_state, f, target, true, CallKind::Jsr, {}, 0, 0);
       Trace ref = run_field(title_rom(), walk_state, f, target, false, CallKind::Jsr, {}, 0, 0);
       ASSERT_TRUE(same_runs(t, ref));
-      EXPECT_TRUE(bails_between(t, 0xA653, 0xA821).empty());
-      EXPECT_TRUE(bails_between(t, 0xA822, 0xAAE5).empty());
+      EXPECT_TRUE(handovers_between(t, 0xA653, 0xA821).empty());
+      EXPECT_TRUE(handovers_between(t, 0xA822, 0xAAE5).empty());
       size_t own = 0, native = 0;
       for (const Boundary& b : t.boundaries)
         if (b.pc >= 0xA653 && b.pc <= 0xAAE5) own++;

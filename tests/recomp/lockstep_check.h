@@ -20,7 +20,7 @@ struct Trace {
   std::vector<uint8_t> wram;
   std::vector<uint8_t> sram;
   std::vector<std::pair<int, uint8_t>> port_writes;
-  std::vector<uint32_t> bails;
+  std::vector<uint32_t> handovers;
   std::vector<uint32_t> compiled_pcs;
   CpuState end{};
 };
@@ -38,11 +38,11 @@ inline uint64_t& run_step_cap() {
 // setup prepares g_state and memory after console_reset (same for both runs).
 inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void()>& setup, uint32_t target,
                     bool compiled, CallKind kind = CallKind::Jsl, uint64_t forced_yield = 0,
-                    uint64_t forced_bail = 0) {
+                    uint64_t forced_handover = 0) {
   console_reset(rom);
   setup();
   set_forced_yield(forced_yield);
-  set_forced_bail(forced_bail);
+  set_forced_handover(forced_handover);
   Trace r;
   uint64_t cap = run_step_cap();
   r.finished = kind == CallKind::Jsl ? run_call(target, compiled, cap)
@@ -54,7 +54,7 @@ inline Trace run_once(const std::vector<uint8_t>& rom, const std::function<void(
   r.wram.assign(g_con.wram, g_con.wram + sizeof g_con.wram);
   r.sram.assign(g_con.sram, g_con.sram + sizeof g_con.sram);
   r.port_writes = g_con.apu.writes;
-  r.bails = g_con.bails;
+  r.handovers = g_con.handovers;
   r.compiled_pcs = g_con.compiled_pcs;
   r.end = g_state;
   return r;
@@ -187,10 +187,10 @@ using Inputs = void (*)(uint32_t target, std::mt19937& r);
 // One seeded run of target on rom, compiled or in the floor: state() sets up
 // the calling state, then inputs(target, r) with r seeded by seed (none when
 // null), then set (none when empty); a yield forced at deadline test
-// yield_at and a hand-over at guard step bail_at (0: none).
+// yield_at and a hand-over at guard step handover_at (0: none).
 inline Trace run_seeded(const std::vector<uint8_t>& rom, const std::function<void()>& state, Inputs inputs,
                         uint32_t seed, uint32_t target, bool compiled, CallKind kind, uint64_t yield_at = 0,
-                        uint64_t bail_at = 0, const std::function<void()>& set = {}) {
+                        uint64_t handover_at = 0, const std::function<void()>& set = {}) {
   return run_once(
       rom,
       [&] {
@@ -201,7 +201,7 @@ inline Trace run_seeded(const std::vector<uint8_t>& rom, const std::function<voi
         }
         if (set) set();
       },
-      target, compiled, kind, yield_at, bail_at);
+      target, compiled, kind, yield_at, handover_at);
 }
 
 // The values branches test, for sweeps that fill work RAM with one value a
@@ -291,9 +291,9 @@ struct Sweep {
 
 // One run of a routine for the forced runs: compiled or in the floor, a
 // yield forced at deadline test yield_at and a hand-over at guard step
-// bail_at (0: none), also() (none when empty) after the calling state.
+// handover_at (0: none), also() (none when empty) after the calling state.
 using ForcedRun =
-    std::function<Trace(bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also)>;
+    std::function<Trace(bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also)>;
 
 // The floor's run alone, then a compiled pass with start_log as its also(),
 // which starts the guard-step log that log() reads back (pcs[k], the pc of
@@ -347,7 +347,7 @@ inline size_t expect_forced_at_picked_instructions(const ForcedRun& run, Log& (*
 // test picks(tests) names and a hand-over at each guard step picks(steps)
 // names: the floor finishes each run exactly as it runs alone. Stops at the
 // first run that differs (a fatal failure).
-inline void expect_forced_at_picks(const std::function<Trace(bool compiled, uint64_t yield_at, uint64_t bail_at)>& run,
+inline void expect_forced_at_picks(const std::function<Trace(bool compiled, uint64_t yield_at, uint64_t handover_at)>& run,
                                    const std::function<std::vector<uint64_t>(uint64_t total)>& picks) {
   Trace ref = run(false, 0, 0);
   run(true, 0, 0);

@@ -163,15 +163,15 @@ int call_continuation_check(uint32_t target24, uint16_t return_s) {
   return c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s ? 1 : 0;
 }
 void WatchdogCheck() {}
-static uint64_t s_guard_steps, s_bail_at;
+static uint64_t s_guard_steps, s_handover_at;
 void set_step_hook(void (*hook)(uint32_t, uint64_t)) { s_step_hook = hook; }
-bool force_bail(uint32_t pc24) {
+bool force_handover(uint32_t pc24) {
   ++s_guard_steps;
   if (s_step_hook) s_step_hook(pc24 & 0xFFFFFF, s_guard_steps);
-  return s_guard_steps == s_bail_at && s_bail_at != 0;
+  return s_guard_steps == s_handover_at && s_handover_at != 0;
 }
-void set_forced_bail(uint64_t n) {
-  s_bail_at = n;
+void set_forced_handover(uint64_t n) {
+  s_handover_at = n;
   s_guard_steps = 0;
 }
 uint64_t guard_steps() { return s_guard_steps; }
@@ -722,7 +722,7 @@ static int floor_call(uint32_t pc24, uint16_t exit_s) {
 }
 
 int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t, uint16_t entry_s, uint8_t hrv) {
-  (s_isr_depth ? g_con.handler_bails : g_con.bails).push_back(pc & 0xFFFFFF);
+  (s_isr_depth ? g_con.handler_handovers : g_con.handovers).push_back(pc & 0xFFFFFF);
   // A routine entered by dispatch returns at least one byte above its entry
   // S (RTS two, RTL three): a return of a subroutine it calls after the
   // hand-over leaves S at the entry S and does not end it.
@@ -779,7 +779,7 @@ static uint32_t site_of(const CeFrame* f, uint16_t pc) { return (uint32_t)f->rul
 static bool stack_guard_fails(const CpuState* cpu, const CeFrame* f) {
   return (uint16_t)(cpu->S - f->rules->stack_guard_lo) <= (uint16_t)(f->rules->stack_guard_hi - f->rules->stack_guard_lo);
 }
-int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc) {
+int ce_handover(CpuState* cpu, CeFrame* f, uint16_t pc) {
   recomp_stack_pop();
   return bridge_bail(cpu, pb_pc(cpu, pc), site_of(f, pc), f->entry_s, f->hrv);
 }
@@ -798,7 +798,7 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
   f->entry_s = cpu->S;
   f->hrv = cpu->host_return_valid;
   if (pending_return_take(&f->entry_s, &f->hrv)) cpu->host_return_valid = f->hrv;
-  if ((rules->bail_on_emulation && cpu->e) || stack_guard_fails(cpu, f)) return ce_bail(cpu, f, home);
+  if ((rules->handover_on_emulation && cpu->e) || stack_guard_fails(cpu, f)) return ce_handover(cpu, f, home);
   f->expected = 0xFFFFFFFFu;
   if (rules->peek_return && (f->hrv == 2 || f->hrv == 3)) {
     uint8_t ob = cpu->open_bus;
@@ -942,11 +942,11 @@ void console_reset(const std::vector<uint8_t>& rom) {
   g_con.beam = Console::Beam{};
   s_beam_rearm = false;
   s_isr_depth = 0;
-  g_con.handler_bails.clear();
+  g_con.handler_handovers.clear();
   g_con.handler_pcs.clear();
   g_con.accesses.clear();
   g_con.boundaries.clear();
-  g_con.bails.clear();
+  g_con.handovers.clear();
   g_con.compiled_pcs.clear();
   g_con.compiled_io = 0;
   g_con.interpreted_steps = 0;
@@ -964,7 +964,7 @@ void console_reset(const std::vector<uint8_t>& rom) {
   s_pending_valid = false;
   s_budget = 1000000;
   set_forced_yield(0);
-  set_forced_bail(0);
+  set_forced_handover(0);
   s_step_hook = nullptr;
   g_current_function = "(none)";
 }

@@ -51,7 +51,7 @@ struct ProgramModule {
   const char* program_digest;
   const char* generation_digest;
   const AotResumeRecord* aot;
-  uint32_t aot_count;
+  uint32_t compiled_count;
 };
 
 // ---- The compiled-code interface (same names and forms as the runtime's) ----
@@ -106,8 +106,8 @@ struct CeUnitRules {
   uint8_t bank;
   uint16_t stack_guard_lo;
   uint16_t stack_guard_hi;
-  uint8_t bail_on_emulation;
-  uint8_t bail_on_io;
+  uint8_t handover_on_emulation;
+  uint8_t handover_on_io;
   uint8_t peek_return;
   uint8_t watchdog;
 };
@@ -121,7 +121,7 @@ struct CeFrame {
 };
 int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, const CeUnitRules* rules);
 int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t flags);
-int ce_bail(CpuState* cpu, CeFrame* f, uint16_t pc);
+int ce_handover(CpuState* cpu, CeFrame* f, uint16_t pc);
 int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k);
 int ce_tail(CpuState* cpu, CeFrame* f, CompiledEntryFn target);
 // A tail jump whose entry the run-time mode picks from entries (null: the
@@ -202,11 +202,11 @@ struct Console {
   } beam;
   std::vector<Access> accesses;
   std::vector<Boundary> boundaries;
-  std::vector<uint32_t> bails;        // PB:PC of every hand-over to the floor
+  std::vector<uint32_t> handovers;        // PB:PC of every hand-over to the floor
   std::vector<uint32_t> compiled_pcs; // PB:PC of every instruction run compiled
   // The same while an interrupt is served (from its entry to its RTI): the
   // handlers' compiled callees, kept apart from the routine under test.
-  std::vector<uint32_t> handler_bails, handler_pcs;
+  std::vector<uint32_t> handler_handovers, handler_pcs;
   uint64_t interpreted_steps = 0;
   uint64_t compiled_io = 0;           // compiled accesses inside the I/O window
   // Dispatches to a target with no record, by what the waiting call site
@@ -268,10 +268,10 @@ void console_poke(uint32_t addr24, uint8_t v);
 void set_budget(uint64_t instructions);
 
 // Forced hand-overs: the n-th guard step of compiled code (prologues and
-// instructions, 1-based) bails to the floor; 0 disables.
-bool force_bail(uint32_t pc24);
-#define RC_FORCE_BAIL(pc24) (::lockstep::force_bail(pc24))
-void set_forced_bail(uint64_t n);
+// instructions, 1-based) hands over to the floor; 0 disables.
+bool force_handover(uint32_t pc24);
+#define RC_FORCE_HANDOVER(pc24) (::lockstep::force_handover(pc24))
+void set_forced_handover(uint64_t n);
 // Called before every instruction, at each guard step of compiled code
 // (prologues and instructions, step counted from 1) and before each step of
 // the floor (step 0): a test may change guest state there, as the routine

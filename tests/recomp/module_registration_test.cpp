@@ -42,7 +42,7 @@ TEST(ModuleRegistration, TheTitleUnitsRegisterThemselves) {
   EXPECT_EQ(compiled_entry_find(0x048001), nullptr);
   ASSERT_EQ(m->guard_count, 1u);
   EXPECT_EQ(m->guards[0].address, 0xFFFFFFFFu);
-  EXPECT_EQ(m->aot_count, 0u);
+  EXPECT_EQ(m->compiled_count, 0u);
   EXPECT_EQ(strlen(m->program_digest), 64u);
   EXPECT_EQ(strlen(m->generation_digest), 64u);
 

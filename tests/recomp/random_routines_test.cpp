@@ -95,7 +95,7 @@ TEST(RandomRoutines, LockstepWithTheFloor) {
   ASSERT_GE(list.size(), 10u);
   ASSERT_TRUE(select_module("recomp_random"));
   int states = states_per_routine();
-  uint64_t compiled_insns = 0, bails = 0, runs = 0, dispatch_returns = 0, unrecorded = 0;
+  uint64_t compiled_insns = 0, handovers = 0, runs = 0, dispatch_returns = 0, unrecorded = 0;
   for (const Top& t : list) {
     for (int v = 0; v < states; ++v) {
       SCOPED_TRACE(testing::Message() << "routine $" << std::hex << t.addr << " mode " << t.mode << " state " << v);
@@ -105,7 +105,7 @@ TEST(RandomRoutines, LockstepWithTheFloor) {
       Trace b = run_once(rom, [&] { start_state(t, v); }, t.addr, false);
       ASSERT_TRUE(same_runs(a, b));
       compiled_insns += a.compiled_pcs.size();
-      bails += a.bails.size();
+      handovers += a.handovers.size();
       runs++;
     }
   }
@@ -116,7 +116,7 @@ TEST(RandomRoutines, LockstepWithTheFloor) {
   EXPECT_GT(dispatch_returns, 0u);
   EXPECT_EQ(unrecorded, 0u) << "a dispatch found no record of the waiting call site";
   printf("[recomp-random] %llu runs of %zu routines, %llu compiled instructions, %llu hand-overs\n",
-         (unsigned long long)runs, list.size(), (unsigned long long)compiled_insns, (unsigned long long)bails);
+         (unsigned long long)runs, list.size(), (unsigned long long)compiled_insns, (unsigned long long)handovers);
 }
 
 // A yield forced at random instruction boundaries, resumed in the floor.
@@ -140,7 +140,7 @@ TEST(RandomRoutines, ForcedYieldsResumeExactly) {
 }
 
 // A hand-over forced at random guard steps: the floor finishes exactly.
-TEST(RandomRoutines, ForcedBailsFinishExactly) {
+TEST(RandomRoutines, ForcedHandOversFinishExactly) {
   std::vector<uint8_t> rom = load(RECOMP_RANDOM_ROM);
   std::vector<Top> list = tops(rom);
   ASSERT_FALSE(list.empty());

@@ -61,22 +61,22 @@ std::vector<uint32_t> scene_entries() {
 }
 
 Trace run(const Field& f, uint32_t target, bool compiled, CallKind kind = CallKind::Jsl,
-          const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t bail_at = 0) {
-  return run_field(rom(), field_state, f, target, compiled, kind, extra, yield_at, bail_at);
+          const std::function<void()>& extra = {}, uint64_t yield_at = 0, uint64_t handover_at = 0) {
+  return run_field(rom(), field_state, f, target, compiled, kind, extra, yield_at, handover_at);
 }
 
 // Runs entry compiled and in the floor from the field state with DB = $00
 // (seed = entry), checks the two agree and that the compiled run handed over
 // exactly at the listed PCs of bank $15; returns the compiled run.
-Trace expect_hand_overs(uint16_t entry, const std::function<void()>& set, const std::vector<uint16_t>& bails,
+Trace expect_hand_overs(uint16_t entry, const std::function<void()>& set, const std::vector<uint16_t>& handovers,
                         uint32_t seed) {
   Field f{0x00, 0x0600, 0x00, seed};
   Trace a = run(f, at(entry), true, CallKind::Jsl, set);
   Trace b = run(f, at(entry), false, CallKind::Jsl, set);
   EXPECT_TRUE(same_runs(a, b));
   std::vector<uint32_t> want;
-  for (uint16_t pc : bails) want.push_back(at(pc));
-  EXPECT_EQ(a.bails, want);
+  for (uint16_t pc : handovers) want.push_back(at(pc));
+  EXPECT_EQ(a.handovers, want);
   return a;
 }
 
@@ -221,7 +221,7 @@ TEST(SceneUnit, BranchSeedsInLockstep) {
 // routine runs natively; 12 spread over the two long loops of the work-RAM
 // initialisation and the mode-7 tile expansion): the floor finishes each
 // exactly.
-TEST(SceneUnit, ForcedYieldsAndBailsEverywhere) {
+TEST(SceneUnit, ForcedYieldsAndHandOversEverywhere) {
   ASSERT_TRUE(select_module("main"));
   expect_forced_everywhere(scene_entries(), CallKind::Jsl, field_runner(rom(), field_state),
                            [](uint32_t target, uint64_t total) {
@@ -239,7 +239,7 @@ TEST(SceneUnit, RegisterWritersHandOverWhereTheyWrite) {
   struct Case {
     uint16_t entry;
     std::function<void()> set;
-    std::vector<uint16_t> bails;
+    std::vector<uint16_t> handovers;
   };
   auto none = [] {};
   std::vector<Case> cases = {
@@ -272,7 +272,7 @@ TEST(SceneUnit, RegisterWritersHandOverWhereTheyWrite) {
   for (const Case& c : cases) {
     writers.push_back(at(c.entry));
     SCOPED_TRACE(testing::Message() << "$" << std::hex << c.entry);
-    expect_hand_overs(c.entry, c.set, c.bails, c.entry);
+    expect_hand_overs(c.entry, c.set, c.handovers, c.entry);
   }
   for (uint32_t target : scene_entries()) {
     if (std::find(writers.begin(), writers.end(), target) != writers.end()) continue;
@@ -281,7 +281,7 @@ TEST(SceneUnit, RegisterWritersHandOverWhereTheyWrite) {
     Trace a = run(f, target, true);
     Trace b = run(f, target, false);
     ASSERT_TRUE(same_runs(a, b));
-    EXPECT_TRUE(a.bails.empty());
+    EXPECT_TRUE(a.handovers.empty());
     // Every instruction of the routine ran compiled (the interrupt code's
     // run in the floor aside).
     EXPECT_EQ(a.compiled_pcs.size(), (size_t)std::count_if(a.boundaries.begin(), a.boundaries.end(),
@@ -299,7 +299,7 @@ TEST(SceneUnit, FrameEdges) {
     const char* what;
     uint16_t entry;
     std::function<void()> set;
-    std::vector<uint16_t> bails;
+    std::vector<uint16_t> handovers;
   };
   std::vector<Case> cases = {
       {"S $1FFB at entry", 0xC881, [] { g_state.S = 0x1FFE; }, {0xC881}},
@@ -340,7 +340,7 @@ TEST(SceneUnit, FrameEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Trace a = expect_hand_overs(c.entry, c.set, c.bails, 5);
+    Trace a = expect_hand_overs(c.entry, c.set, c.handovers, 5);
     if (c.entry == 0xB3DC) {
       bool read = std::any_of(a.accesses.begin(), a.accesses.end(),
                               [](const Access& x) { return x.addr == 0x160034 && !x.write; });
@@ -358,8 +358,8 @@ TEST(SceneUnit, FrameEdges) {
     Field f{0x00, 0x0600, 0x00, 6};
     Trace a = run(f, at(0xC881), true, CallKind::Jsl, [&] { g_state.S = (uint16_t)(s + 3); });
     if (s == 0x6004) {
-      ASSERT_FALSE(a.bails.empty());
-      EXPECT_EQ(a.bails[0], at(0xC881));
+      ASSERT_FALSE(a.handovers.empty());
+      EXPECT_EQ(a.handovers[0], at(0xC881));
       EXPECT_TRUE(a.compiled_pcs.empty());
     } else {
       ASSERT_FALSE(a.compiled_pcs.empty());
@@ -945,7 +945,7 @@ TEST(SceneUnit, JslWithMOffRunsTheCalleeInTheFloor) {
   EXPECT_EQ(ran(0x15C898), 1);  // the JSL site, compiled
   EXPECT_EQ(ran(0x15C881), 0);  // the callee, in the floor
   EXPECT_EQ(ran(0x15C89C), 0);  // and on after it in the floor
-  EXPECT_EQ(a.bails, (std::vector<uint32_t>{0x15C89C}));
+  EXPECT_EQ(a.handovers, (std::vector<uint32_t>{0x15C89C}));
 }
 
 // The marker tail's tiles and attributes for the four builders that jump to
@@ -1066,7 +1066,7 @@ TEST(SceneUnit, SkipOneAtAJslSite) {
   Trace b = run(f, at(0xB3DC), false, CallKind::Jsl, set);
   set_step_hook(nullptr);
   ASSERT_TRUE(same_runs(a, b));
-  EXPECT_TRUE(a.bails.empty());
+  EXPECT_TRUE(a.handovers.empty());
   EXPECT_EQ(a.compiled_pcs.back(), 0x15BFA7u);  // nothing of $B3DC ran after its JSL
   EXPECT_EQ(std::count(a.compiled_pcs.begin(), a.compiled_pcs.end(), 0x15B40Du), 0);
   EXPECT_EQ(a.end.PB, 0x00);
@@ -1125,8 +1125,8 @@ TEST(SceneUnit, IndexedStoreIntoTheWindowHandsOver) {
   ASSERT_TRUE(same_runs(a, b));
   // The builder's own hand-over; later ones are $15:B3AF's, entered by the
   // floor's JSLs with the moved Y.
-  ASSERT_FALSE(a.bails.empty());
-  EXPECT_EQ(a.bails.front(), at(0xB45F));
+  ASSERT_FALSE(a.handovers.empty());
+  EXPECT_EQ(a.handovers.front(), at(0xB45F));
   // The store itself is the floor's: the first access at $15:2000 comes after
   // the hand-over, from the floor's run of the rest of the builder.
   EXPECT_TRUE(std::none_of(a.compiled_pcs.begin(), a.compiled_pcs.end(),

@@ -69,7 +69,7 @@ std::vector<std::pair<int, uint8_t>> W(std::initializer_list<std::pair<int, uint
 }  // namespace
 
 // Each request code goes to its handler (or none), the mailbox is cleared, the
-// requester's registers come back, and the compiled handler bails at its
+// requester's registers come back, and the compiled handler hands over at its
 // first port access.
 TEST(SoundUnit, DispatcherRoutesEveryCodeAndRestoresTheCaller) {
   struct Case {
@@ -108,10 +108,10 @@ TEST(SoundUnit, DispatcherRoutesEveryCodeAndRestoresTheCaller) {
     EXPECT_EQ(r.end.c, 1);
     EXPECT_EQ(r.end.S, 0x1D80);
     if (c.bail) {
-      ASSERT_EQ(r.bails.size(), 1u);
-      EXPECT_EQ(r.bails[0], c.bail);
+      ASSERT_EQ(r.handovers.size(), 1u);
+      EXPECT_EQ(r.handovers[0], c.bail);
     } else {
-      EXPECT_TRUE(r.bails.empty());
+      EXPECT_TRUE(r.handovers.empty());
     }
     // The entry, the dispatcher and its mailbox clearing all ran compiled.
     EXPECT_TRUE(ran_compiled(r, 0x048004));
@@ -154,7 +154,7 @@ TEST(SoundUnit, OtherModesRunInTheFloor) {
 TEST(SoundUnit, StackGuardAtEntry) {
   struct Case {
     uint16_t s;  // S before the JSL pushes three bytes
-    bool bail_at_entry;
+    bool handover_at_entry;
   };
   for (Case c : {Case{0x1FFE, true}, Case{0x1FFD, false}}) {
     SCOPED_TRACE(testing::Message() << "S=$" << std::hex << c.s);
@@ -165,8 +165,8 @@ TEST(SoundUnit, StackGuardAtEntry) {
         },
         0x048004);
     EXPECT_TRUE(same_runs(p.compiled, p.floor));
-    bool bailed = !p.compiled.bails.empty() && p.compiled.bails[0] == 0x048004;
-    EXPECT_EQ(bailed, c.bail_at_entry);
+    bool bailed = !p.compiled.handovers.empty() && p.compiled.handovers[0] == 0x048004;
+    EXPECT_EQ(bailed, c.handover_at_entry);
     if (getenv("RECOMP_DUMP"))
       for (size_t k = 0; k < 40 && k < p.floor.boundaries.size(); ++k)
         printf("%s\n", describe(p.floor.boundaries[k]).c_str());
@@ -184,8 +184,8 @@ TEST(SoundUnit, ProgramUploadHandshake) {
       0x048000);
   ASSERT_TRUE(same_runs(p.compiled, p.floor));
   const Trace& r = p.compiled;
-  ASSERT_EQ(r.bails.size(), 1u);
-  EXPECT_EQ(r.bails[0], 0x048030);  // the first port read: CMP $2140
+  ASSERT_EQ(r.handovers.size(), 1u);
+  EXPECT_EQ(r.handovers[0], 0x048030);  // the first port read: CMP $2140
   EXPECT_TRUE(ran_compiled(r, 0x048022));  // the clearing loop
   EXPECT_TRUE(ran_compiled(r, 0x04802D));  // the load of $BBAA
   // Port 0 traffic: $CC kick, 300 counter values wrapping at $FF, then the
@@ -237,7 +237,7 @@ TEST(SoundUnit, SoundDataOffsetMapping) {
     const Trace& r = p.compiled;
     uint32_t got = r.wram[0x1E20] | r.wram[0x1E21] << 8 | r.wram[0x1E22] << 16;
     EXPECT_EQ(got, c.address);
-    EXPECT_TRUE(r.bails.empty());
+    EXPECT_TRUE(r.handovers.empty());
     EXPECT_EQ(r.end.X, 0x5678);
     EXPECT_EQ(r.end.m, 1);
   }
@@ -363,7 +363,7 @@ void run_requests(const char* module, const std::vector<Request>& requests, bool
     if (!whole_run) {
       g_con.boundaries.clear();
       g_con.compiled_pcs.clear();
-      g_con.bails.clear();
+      g_con.handovers.clear();
       g_con.apu.writes.clear();
     }
     requester(rq.code, rq.a1);
@@ -383,7 +383,7 @@ void run_requests(const char* module, const std::vector<Request>& requests, bool
   out->accesses = g_con.accesses;
   out->wram.assign(g_con.wram, g_con.wram + sizeof g_con.wram);
   out->port_writes = g_con.apu.writes;
-  out->bails = g_con.bails;
+  out->handovers = g_con.handovers;
   out->compiled_pcs = g_con.compiled_pcs;
   out->end = g_state;
 }
@@ -424,14 +424,14 @@ TEST(SoundUnit, SongTransfersAndSampleSlots) {
     if (c.bail) {
       // The floor runs the transfer to its RTS; back with a 16-bit
       // accumulator, the dispatcher goes on compiled to its own RTS.
-      ASSERT_EQ(a.bails.size(), 1u);
-      EXPECT_EQ(a.bails[0], c.bail);
+      ASSERT_EQ(a.handovers.size(), 1u);
+      EXPECT_EQ(a.handovers[0], c.bail);
       // The BRA after the JSR $816F of the request's code, run with M = 0.
       uint32_t after_call = c.requests.back()[0] == 1 ? 0x048129 : c.requests.back()[0] == 3 ? 0x04813B : 0x048144;
       EXPECT_TRUE(ran_compiled(a, after_call));
       EXPECT_TRUE(ran_compiled(a, 0x04816E));  // the dispatcher's RTS
     } else {
-      EXPECT_TRUE(a.bails.empty());
+      EXPECT_TRUE(a.handovers.empty());
       EXPECT_TRUE(ran_compiled(a, 0x04817E));  // the RTS of the same-song check
     }
     EXPECT_TRUE(ran_compiled(a, 0x048007));  // the RTL of $04:8004
@@ -557,7 +557,7 @@ TEST(SoundUnit, AliasWrapperYieldFromACalleeAndSkipLeak) {
 
 // A hand-over forced at every guard step in turn (entry guards and every
 // instruction's guards): the floor finishes the routine with the same result.
-TEST(SoundUnit, ForcedBailAtEveryInstruction) {
+TEST(SoundUnit, ForcedHandOverAtEveryInstruction) {
   struct Case {
     uint8_t code, a1;
   };
@@ -573,7 +573,7 @@ TEST(SoundUnit, ForcedBailAtEveryInstruction) {
     for (uint64_t n = 1; n <= steps; ++n) {
       SCOPED_TRACE(testing::Message() << "bail at guard step " << std::dec << n);
       Trace b = run_once(rom(), [&] { requester(code, a1); }, 0x048004, true, CallKind::Jsl, 0, n);
-      ASSERT_FALSE(b.bails.empty());
+      ASSERT_FALSE(b.handovers.empty());
       ASSERT_TRUE(same_runs(b, ref));
     }
   }
@@ -597,10 +597,10 @@ TEST(SoundUnit, DirectPageGuard) {
         0x04864E, CallKind::Jsr);
     EXPECT_TRUE(same_runs(p.compiled, p.floor));
     if (c.bail) {
-      ASSERT_EQ(p.compiled.bails.size(), 1u);
-      EXPECT_EQ(p.compiled.bails[0], c.bail);
+      ASSERT_EQ(p.compiled.handovers.size(), 1u);
+      EXPECT_EQ(p.compiled.handovers[0], c.bail);
     } else {
-      EXPECT_TRUE(p.compiled.bails.empty());
+      EXPECT_TRUE(p.compiled.handovers.empty());
     }
   }
 }
@@ -640,7 +640,7 @@ TEST(SoundUnit, TranslatedRestRunsCompiledWithoutTheIoGuard) {
     run_requests("sound_native", c.requests, false, &b, true);
     ASSERT_TRUE(a.finished);
     ASSERT_TRUE(same_runs(a, b));
-    EXPECT_TRUE(a.bails.empty()) << "hand-over at $" << std::hex << (a.bails.empty() ? 0 : a.bails[0]);
+    EXPECT_TRUE(a.handovers.empty()) << "hand-over at $" << std::hex << (a.handovers.empty() ? 0 : a.handovers[0]);
     ran.insert(ran.end(), a.compiled_pcs.begin(), a.compiled_pcs.end());
   }
   struct Site {
@@ -690,7 +690,7 @@ TEST(SoundUnit, HandlersRunCompiledFromAWorkRamDataBank) {
     run_requests("main", c.requests, false, &b, true, true);
     ASSERT_TRUE(a.finished);
     ASSERT_TRUE(same_runs(a, b));
-    EXPECT_EQ(a.bails, std::vector<uint32_t>{0x048030});
+    EXPECT_EQ(a.handovers, std::vector<uint32_t>{0x048030});
     for (const Request& rq : c.requests) EXPECT_TRUE(ran_compiled(a, handler_of(rq.code))) << int(rq.code);
   }
 }
@@ -727,7 +727,7 @@ TEST(SoundUnit, TransferStreamsAcrossTheBankEdgeCompiled) {
     run_requests("main", c.requests, false, &b, true, true, &c.layout);
     ASSERT_TRUE(a.finished);
     ASSERT_TRUE(same_runs(a, b));
-    EXPECT_EQ(a.bails, std::vector<uint32_t>{0x048030});
+    EXPECT_EQ(a.handovers, std::vector<uint32_t>{0x048030});
     EXPECT_EQ(word(a, 0x1E40), 1);
     EXPECT_EQ(word(a, 0x1E42), 2);
   }
@@ -746,7 +746,7 @@ TEST(SoundUnit, CompactionExchangesCompiled) {
   run_requests("sound_native", {{1, 2}, {4, 3}}, false, &b);
   ASSERT_TRUE(a.finished);
   ASSERT_TRUE(same_runs(a, b));
-  EXPECT_TRUE(a.bails.empty());
+  EXPECT_TRUE(a.handovers.empty());
   const std::vector<std::pair<int, uint8_t>> want = W({
       {2, 0x51}, {0, 0x04}, {2, 0x52}, {0, 0x05},                          // song 3's two data bytes
       {1, 0x00}, {2, 0x00},                                                // ports 1 and 2 cleared

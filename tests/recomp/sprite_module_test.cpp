@@ -63,10 +63,10 @@ bool by_jsl(uint32_t target) {
                                  0x01EBD2, 0x01EE12, 0x01EEB5, 0x01F02F, 0x01F112, 0x01F2B8};
   return std::find(std::begin(rtl), std::end(rtl), target) != std::end(rtl);
 }
-Trace run_module(const Module& f, uint32_t target, bool compiled, uint64_t yield_at = 0, uint64_t bail_at = 0,
+Trace run_module(const Module& f, uint32_t target, bool compiled, uint64_t yield_at = 0, uint64_t handover_at = 0,
                  const std::function<void()>& set = {}) {
   return run_seeded(title_rom(), [&] { module_state(f); }, nullptr, f.seed, target, compiled,
-                    by_jsl(target) ? CallKind::Jsl : CallKind::Jsr, yield_at, bail_at, set);
+                    by_jsl(target) ? CallKind::Jsl : CallKind::Jsr, yield_at, handover_at, set);
 }
 Trace checked(uint32_t target, const std::function<void()>& set, uint32_t seed = 5) {
   Module f{0x7E, seed};
@@ -137,8 +137,8 @@ TEST_P(SpriteModuleForced, AtEveryInstruction) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << e);
     Module f{0x7E, e * 3 + 1};
     size_t picks = expect_forced_at_picked_instructions(
-        [&](bool compiled, uint64_t yield_at, uint64_t bail_at, const std::function<void()>& also) {
-          return run_module(f, e, compiled, yield_at, bail_at, [&] {
+        [&](bool compiled, uint64_t yield_at, uint64_t handover_at, const std::function<void()>& also) {
+          return run_module(f, e, compiled, yield_at, handover_at, [&] {
             w(0xF320) = 1;
             w(0xF327) = 1;
             w(0xF32C) = 1;
@@ -538,7 +538,7 @@ TEST(SpriteModuleValues, FrameService) {
         EXPECT_EQ(t.wram[0xF414], 0x40);  // the record keeps the value as written
         if (compiled) {
           EXPECT_TRUE(ran(t, 0x03F902));  // the group offsets, compiled
-          bool handed = std::find(t.bails.begin(), t.bails.end(), 0x01F189u) != t.bails.end();
+          bool handed = std::find(t.handovers.begin(), t.handovers.end(), 0x01F189u) != t.handovers.end();
           EXPECT_EQ(handed, release == 0);
           EXPECT_EQ(t.wram[0x0097], release ? 10 : 9);
         }
@@ -636,7 +636,7 @@ TEST(SpriteModuleValues, SceneStartUp) {
     EXPECT_EQ(t.wram[0x6CC0], r.mirror_source);
     // $03:FC3E compiled up to one of its hand-overs.
     EXPECT_TRUE(ran(t, 0x03FC3E));
-    EXPECT_EQ(std::count_if(t.bails.begin(), t.bails.end(),
+    EXPECT_EQ(std::count_if(t.handovers.begin(), t.handovers.end(),
                             [](uint32_t pc) { return pc == 0x03FC57 || pc == 0x03FD2D || pc == 0x03FD3C; }),
               1);
     EXPECT_EQ(t.wram[0xF411], r.shift);

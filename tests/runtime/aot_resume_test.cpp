@@ -81,7 +81,7 @@ TEST_F(AotResume, YieldRecordsTheAbandonedFramesOnlyWithATable) {
   bridge_reset();
 }
 
-TEST_F(AotResume, BailRecordsItsOwnFrameWhenTheStackDoesNotHoldIt) {
+TEST_F(AotResume, HandOverRecordsItsOwnFrameWhenTheStackDoesNotHoldIt) {
   aot_resume_table_set(kOtherTable, 1);
   g_bridge.owner_depth = 1;
   g_bridge.owner_stack_len = 0;

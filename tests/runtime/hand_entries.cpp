@@ -245,7 +245,7 @@ int e_9400(CpuState* cpu) {
   paced_write8(cpu, cpu->DB, 0x4202, (uint8_t)cpu->A);
   // The rest of the routine touches I/O as well; with this unit's rules the
   // guard above always hands over first.
-  return ce_bail(cpu, &f, 0x9405);
+  return ce_handover(cpu, &f, 0x9405);
 }
 
 const CompiledEntryFn kCallee_9400[4] = {nullptr, nullptr, e_9400, nullptr};

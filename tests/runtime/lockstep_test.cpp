@@ -86,10 +86,10 @@ TEST_F(Lockstep, CompiledAndInterpretedRunsAgree) {
          EXPECT_EQ(s.wram[0x19], 0x00);
          EXPECT_EQ(s.wram[0x1A], 0x01);
        }},
-      {"stack in the guarded range bails at the first instruction", 0x8100, false, 0, {0x8200},
+      {"stack in the guarded range hands over at the first instruction", 0x8100, false, 0, {0x8200},
        [] { g_cpu.S = 0x1FFD; },
        [](const GuestSnapshot& s) { EXPECT_EQ(s.wram[0x11], 0x3C); }},
-      {"emulation mode bails at the first instruction", 0x9100, false, 0, {0x9200}, nullptr,
+      {"emulation mode hands over at the first instruction", 0x9100, false, 0, {0x9200}, nullptr,
        [](const GuestSnapshot& s) { EXPECT_EQ(s.wram[0x11], 0x37); }},
       {"I/O operand hands over to the floor", 0x9300, false, 0, {0x9400}, nullptr,
        [](const GuestSnapshot& s) { EXPECT_EQ(s.wram[0x21], 35) << "5 x 7 from the multiplier"; }},
