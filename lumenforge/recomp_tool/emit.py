@@ -390,7 +390,7 @@ class UnitEmitter:
         self.cur_guards = set()
         if ins.addr in self.unit.handover or mn in isa.NO_COMPILED_FORM or am in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
             self.fixed_handovers.append((ins.addr, "configured" if ins.addr in self.unit.handover else "untranslated"))
-            out.append("  %sRC_BAIL(%s);" % (self._arm(ins.addr, "handover"), _h(pc)))
+            out.append("  %sRC_HANDOVER(%s);" % (self._arm(ins.addr, "handover"), _h(pc)))
             return out
         if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
             out += self._far_tail(ins)
@@ -527,7 +527,7 @@ class UnitEmitter:
         e = self.cfg.entries.get(target)
         if e is None or "handover" in (self.unit.tails.get(target), self.unit.tails.get(ins.addr)):
             self.fixed_handovers.append((ins.addr, "untranslated" if e is None else "configured"))
-            return ["  %sRC_BAIL(%s);" % (self._arm(ins.addr, "handover"), _h(pc))]
+            return ["  %sRC_HANDOVER(%s);" % (self._arm(ins.addr, "handover"), _h(pc))]
         self.far_tails.append((ins.addr, target))
         out = ["  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER(%s);" % (_h(pc), _h(pc)),
                "  rc_charge(cpu, %s, 0x%02X, %d, %d, 0);" % (_h(pc), ins.bytes[-1], ins.length,

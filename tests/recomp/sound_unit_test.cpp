@@ -165,8 +165,8 @@ TEST(SoundUnit, StackGuardAtEntry) {
         },
         0x048004);
     EXPECT_TRUE(same_runs(p.compiled, p.floor));
-    bool bailed = !p.compiled.handovers.empty() && p.compiled.handovers[0] == 0x048004;
-    EXPECT_EQ(bailed, c.handover_at_entry);
+    bool handed_over = !p.compiled.handovers.empty() && p.compiled.handovers[0] == 0x048004;
+    EXPECT_EQ(handed_over, c.handover_at_entry);
     if (getenv("RECOMP_DUMP"))
       for (size_t k = 0; k < 40 && k < p.floor.boundaries.size(); ++k)
         printf("%s\n", describe(p.floor.boundaries[k]).c_str());

@@ -88,7 +88,7 @@ TEST_F(AotResume, HandOverRecordsItsOwnFrameWhenTheStackDoesNotHoldIt) {
   recomp_stack_clear();
   push_frame("outer", 0x01EE, CALL_KIND_JSR);
   g_cpu.S = 0x01EA;
-  // The bailing routine was entered at S $01EC by a JSL and has popped its frame.
+  // The routine that hands over was entered at S $01EC by a JSL and has popped its frame.
   EXPECT_EQ(bridge_bail(&g_cpu, 0x008F03, 0x8F03, 0x01EC, CALL_KIND_JSL), YIELD_UNWIND);
   ASSERT_EQ(g_bridge.aot_resume_count, 2);
   EXPECT_EQ(g_bridge.aot_resume_stack[1].pc, 0x008F03u);
