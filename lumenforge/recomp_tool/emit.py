@@ -83,7 +83,7 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add("dp")
-        return ["  if (%s) RC_HANDOVER(%s);" % (" || ".join(tests), _h(pc))]
+        return ["  if (%s) RC_HANDOVER_NOW(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_abs(self, pc, exprs, kind="abs", wide=False, const=None):
         """const: the 16-bit operand of a plain absolute access, or the
@@ -94,7 +94,7 @@ class UnitEmitter:
             # A constant word at $FFFF: its high byte would lie in the next
             # bank, so the instruction always runs in the floor.
             self.cur_guards.add("abs")
-            return ["  RC_HANDOVER(%s); /* word at $FFFF */" % _h(pc)]
+            return ["  RC_HANDOVER_NOW(%s); /* word at $FFFF */" % _h(pc)]
         r = self.guards[kind]
         if r and const is not None:
             if kind == "abs":
@@ -111,7 +111,7 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add(kind)
-        return ["  if (%s) RC_HANDOVER(%s);" % (" || ".join(tests), _h(pc))]
+        return ["  if (%s) RC_HANDOVER_NOW(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_sum(self, pc, exprs, wide):
         """long,X under `guard longx-sum`: the 16-bit sums alone against the
@@ -124,7 +124,7 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add("index")
-        return ["  if (%s) RC_HANDOVER(%s);" % (" || ".join(tests), _h(pc))]
+        return ["  if (%s) RC_HANDOVER_NOW(%s);" % (" || ".join(tests), _h(pc))]
 
     def _guard_stack(self, pc):
         lo, hi = self.stack_guard
@@ -390,22 +390,22 @@ class UnitEmitter:
         self.cur_guards = set()
         if ins.addr in self.unit.handover or mn in isa.NO_COMPILED_FORM or am in (isa.ABSIND, isa.ABSINDX, isa.ABSINDL):
             self.fixed_handovers.append((ins.addr, "configured" if ins.addr in self.unit.handover else "untranslated"))
-            out.append("  %sRC_HANDOVER(%s);" % (self._arm(ins.addr, "handover"), _h(pc)))
+            out.append("  %sRC_HANDOVER_NOW(%s);" % (self._arm(ins.addr, "handover"), _h(pc)))
             return out
         if mn == "JML" and (op & 0xFF0000) != (ins.addr & 0xFF0000):
             out += self._far_tail(ins)
             return out
-        out.append("  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER(%s);" % (_h(pc), _h(pc)))
+        out.append("  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER_NOW(%s);" % (_h(pc), _h(pc)))
         if ins.check_m:
-            out.append("  if (cpu->m != %d) RC_HANDOVER(%s);" % (m, _h(pc)))
+            out.append("  if (cpu->m != %d) RC_HANDOVER_NOW(%s);" % (m, _h(pc)))
         if ins.check_x:
-            out.append("  if (cpu->x != %d) RC_HANDOVER(%s);" % (x, _h(pc)))
+            out.append("  if (cpu->x != %d) RC_HANDOVER_NOW(%s);" % (x, _h(pc)))
         if ins.check_m or ins.check_x:
             self.cur_guards.add("mode")
         if mn == "XCE":
             # Compiled code runs in native mode only: an XCE with carry set
             # (into emulation mode) runs in the floor.
-            out.append("  if (cpu->c) RC_HANDOVER(%s);" % _h(pc))
+            out.append("  if (cpu->c) RC_HANDOVER_NOW(%s);" % _h(pc))
             self.cur_guards.add("xce")
         cyc = isa.static_cycles(ins.opcode, m, x)
         internal = isa.internal_cycles(ins.opcode, m, x, L)
@@ -456,7 +456,7 @@ class UnitEmitter:
                     pre.append("  ea = (uint16_t)(cpu->S + 0x%02X); hi = rc_next16(ea);" % op)
                 else:
                     pre.append("  base = (uint16_t)(cpu->S + 0x%02X);" % op)
-                    pre.append("  if (!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD) RC_HANDOVER(%s);" % _h(pc))
+                    pre.append("  if (!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD) RC_HANDOVER_NOW(%s);" % _h(pc))
                     self.cur_guards.add("pointer")
                     pre.append("  ea = (((uint32_t)cpu->DB << 16 | rc_peek16(cpu, base)) + cpu->Y) & 0xFFFFFF; hi = rc_next24(ea);")
                     pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
@@ -468,7 +468,7 @@ class UnitEmitter:
                 # Both pointer bytes of (dp), (dp),Y and (dp,X), all three of
                 # [dp] and [dp],Y, must lie in the first 8 KiB.
                 bound = 0x1FFD if am in (isa.DPINDL, isa.DPINDLY) else 0x1FFE
-                pre.append("  if (!rc_peek_ok(base) || base > 0x%04X) RC_HANDOVER(%s);" % (bound, _h(pc)))
+                pre.append("  if (!rc_peek_ok(base) || base > 0x%04X) RC_HANDOVER_NOW(%s);" % (bound, _h(pc)))
                 self.cur_guards.add("pointer")
                 if am in (isa.DPINDL, isa.DPINDLY):
                     yidx = " + cpu->Y" if am == isa.DPINDLY else ""
@@ -527,9 +527,9 @@ class UnitEmitter:
         e = self.cfg.entries.get(target)
         if e is None or "handover" in (self.unit.tails.get(target), self.unit.tails.get(ins.addr)):
             self.fixed_handovers.append((ins.addr, "untranslated" if e is None else "configured"))
-            return ["  %sRC_HANDOVER(%s);" % (self._arm(ins.addr, "handover"), _h(pc))]
+            return ["  %sRC_HANDOVER_NOW(%s);" % (self._arm(ins.addr, "handover"), _h(pc))]
         self.far_tails.append((ins.addr, target))
-        out = ["  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER(%s);" % (_h(pc), _h(pc)),
+        out = ["  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER_NOW(%s);" % (_h(pc), _h(pc)),
                "  rc_charge(cpu, %s, 0x%02X, %d, %d, 0);" % (_h(pc), ins.bytes[-1], ins.length,
                                                             isa.static_cycles(ins.opcode, ins.m, ins.x))]
         ptrs = ["nullptr"] * 4

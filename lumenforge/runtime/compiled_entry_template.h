@@ -10,7 +10,7 @@
 //     RC_PROLOGUE("bank_04_8008_M1X0", 0x8008);  // CeFrame f_; ce_prologue(...)
 //     ...
 //     RC_BEGIN(0x8008); /* PHB imp 8B */          // ce_step_begin: the step gate, else ce_step_full
-//     if (RC_FORCE_HANDOVER(RC_PC24(0x8008))) RC_HANDOVER(0x8008);
+//     if (RC_FORCE_HANDOVER(RC_PC24(0x8008))) RC_HANDOVER_NOW(0x8008);
 //     RC_STACK_GUARD(0x8008, 0x1FFB, 0x6004);     // ce_handover while S is in the guarded range
 //     rc_charge(cpu, 0x8008, 0x8B, 1, 3, 1);     // the instruction's bytes and cycles on the clock
 //     rc_push8(cpu, cpu->DB);                     // its effect, through the paced bus

@@ -604,7 +604,7 @@ class BranchTailTest(unittest.TestCase):
         self.assertIn("X_8010:\n  return ce_tail(cpu, &f_, bank_01_8010_M1X0);", src)
         self.assertIn("RC_BEGIN(0x8004); /* INX", src)  # the run-on copy is this routine's own code
         self.assertNotIn("bank_01_8004_M1X0(cpu)", src)
-        self.assertEqual(src.count("RC_HANDOVER(0x8010)"), 0)
+        self.assertEqual(src.count("RC_HANDOVER_NOW(0x8010)"), 0)
 
 
 class WalkBoundTest(unittest.TestCase):
@@ -699,7 +699,7 @@ class EmitTest(unittest.TestCase):
 
     @staticmethod
     def guard_lines(src):
-        return [ln for ln in src.splitlines() if "RC_HANDOVER" in ln and "RC_FORCE_HANDOVER" not in ln and
+        return [ln for ln in src.splitlines() if "RC_HANDOVER_NOW" in ln and "RC_FORCE_HANDOVER" not in ln and
                 "cpu->m" not in ln and "cpu->x" not in ln]
 
     def test_guard_kinds_by_addressing_form(self):
@@ -784,9 +784,9 @@ class EmitTest(unittest.TestCase):
 
     @staticmethod
     def guard_fires(line, ea):
-        """Evaluates an emitted `if (...) RC_HANDOVER(...)` guard for the effective
+        """Evaluates an emitted `if (...) RC_HANDOVER_NOW(...)` guard for the effective
         address ea (hi is the next byte's 24-bit address)."""
-        cond = line.strip()[len("if ("):line.strip().index(") RC_HANDOVER(")]
+        cond = line.strip()[len("if ("):line.strip().index(") RC_HANDOVER_NOW(")]
         cond = re.sub(r"RC_RANGE\(", "rc_range(", cond)
         cond = re.sub(r"RC_SYS\(", "rc_sys(", cond)
         cond = cond.replace("(uint16_t)", "u16").replace("||", " or ").replace("&&", " and ")
@@ -855,7 +855,7 @@ class EmitTest(unittest.TestCase):
                 fixed = [ln for ln in src.splitlines() if "word at $FFFF" in ln]
                 self.assertEqual(len(fixed), 1 if handovers else 0, src)
                 if handovers:
-                    self.assertEqual(fixed[0].strip(), "RC_HANDOVER(0x%04X); /* word at $FFFF */" % (0x8000 + len(bs) - 3))
+                    self.assertEqual(fixed[0].strip(), "RC_HANDOVER_NOW(0x%04X); /* word at $FFFF */" % (0x8000 + len(bs) - 3))
 
     def test_call_sites_record_their_continuation(self):
         # JSL $01:9000 at $8000 (compiled callee); JSR $9000 at $8004 (no entry for M0X0 there).
@@ -877,7 +877,7 @@ class EmitTest(unittest.TestCase):
         pop = lines.index("call_continuation_pop();")
         self.assertEqual(lines[pop + 2], "if (RC_MODE() != 2 || cpu->e) { RC_HANDOVER(0x8003); }")
         self.assertIn("return ce_tail(cpu, &f_, bank_01_9000_M1X0);", lines)
-        self.assertFalse([ln for ln in lines if ln.startswith("RC_HANDOVER(0x9000)")], src)
+        self.assertFalse([ln for ln in lines if ln.startswith("RC_HANDOVER_NOW(0x9000)")], src)
 
     def test_exits_into_configured_units_hand_over_only_when_asked(self):
         # Unit u holds $01:8000-$8FFF, unit v $01:9000-$9FFF (an M1X0 entry at
@@ -1017,7 +1017,7 @@ class EmitTest(unittest.TestCase):
                 body = [ln.strip() for ln in text[text.index("int bank_01_8000_M1X0("):].splitlines()]
                 step = body.index("RC_BEGIN(0x8000); /* JML long 5C 00 80 02 */")
                 if table is None:
-                    self.assertEqual(body[step + 1], "RC_HANDOVER(0x8000);")
+                    self.assertEqual(body[step + 1], "RC_HANDOVER_NOW(0x8000);")
                     self.assertIn("  handover 01:8000 %s" % ("configured" if site else "untranslated"), em.manifest)
                     continue
                 self.assertIn("  tail 01:8000 02:8000 run-time", em.manifest)
@@ -1141,7 +1141,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
         unit = open(os.path.join(self.tmp.name, "src", "gen", "u.cpp")).read()
         xce = unit[unit.index("/* XCE"):]
-        self.assertIn("if (cpu->c) RC_HANDOVER(0x8001);", xce[:xce.index("RC_BEGIN")])
+        self.assertIn("if (cpu->c) RC_HANDOVER_NOW(0x8001);", xce[:xce.index("RC_BEGIN")])
 
     def test_output_is_deterministic(self):
         self.assertEqual(self.run_cli(*self.digests()).returncode, 0)
