@@ -74,7 +74,6 @@ double g_phase_ms_total = 0;
 uint64_t g_phase_ms_count = 0;
 
 // ---- Step budget ----
-bool g_budget_armed = false;
 int32_t g_budget_steps = 0;
 jmp_buf* g_budget_jump = nullptr;
 
@@ -115,6 +114,9 @@ uint64_t oc_clock_scale_hook(uint64_t target, uint64_t unscaled) {
 }
 
 }  // namespace
+
+// Whether a step budget is armed (step_budget_tick asks it inline).
+bool g_budget_armed = false;
 
 // ---- Modes and options ----
 bool apu_master_clock_mode() { return opts().master_clock; }
@@ -371,8 +373,7 @@ void step_budget_disarm() {
   g_budget_armed = false;
   g_budget_jump = nullptr;
 }
-void step_budget_tick() {
-  if (!g_budget_armed) return;
+void step_budget_tick_armed() {
   if (--g_budget_steps <= 0) {
     jmp_buf* j = g_budget_jump;
     g_budget_armed = false;

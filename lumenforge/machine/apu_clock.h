@@ -88,7 +88,13 @@ bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget);
 
 // Speculative step budget.
 bool step_budget_active();
-void step_budget_tick();
+// One step of an armed budget (inline: the interpreter asks before every
+// instruction, and the budget is almost never armed).
+extern bool g_budget_armed;
+void step_budget_tick_armed();
+inline void step_budget_tick() {
+  if (__builtin_expect(g_budget_armed, 0)) step_budget_tick_armed();
+}
 void step_budget_arm(int32_t steps, jmp_buf* jump_back);
 void step_budget_disarm();
 

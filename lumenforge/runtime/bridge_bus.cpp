@@ -505,8 +505,9 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
   // The port synchronisation (apu_port_sync in a frame): settled when the
   // APU, with the deferred cycles run, stands at or past the catch-up target
   // (apu_catch_up_settled, whose queue condition holds with the queue empty).
-  const uint64_t position = apu_frame_position();
+  // (The form asks for the plain frame position, which only reads the clock.)
   bool settled = true;
+  const uint64_t position = apu->bases_valid ? apu_frame_position() : 0;
   if (apu->bases_valid && int64_t(position) >= apu->cpu_base) {
     const int64_t mapped = int64_t(position) + apu->apu_base - apu->cpu_base;
     uint64_t target = mapped > 0 ? uint64_t(mapped) : 0;
