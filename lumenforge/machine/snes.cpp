@@ -413,11 +413,7 @@ void snes_run_to(Snes* s, uint64_t target, bool report_stalls, bool extend_targe
   const uint64_t left = target - s->master;
   if (left == 0) return;
   if (left < beam_quiet_span(s)) {
-    const uint32_t n = uint32_t(left);
-    s->h = uint16_t(s->h + n);
-    s->auto_joypad_busy = s->auto_joypad_busy > n ? uint16_t(s->auto_joypad_busy - n) : 0;
-    s->vblank = s->v > 224;
-    s->master = target;
+    snes_quiet_move(s, target);
     return;
   }
   s->catch_up_guard = 1;
@@ -456,11 +452,7 @@ bool snes_catch_up_quiet(Snes* s, uint64_t target, uint64_t* quiet_until) {
   const uint32_t span = beam_quiet_span(s);
   if (left >= span) return false;
   if (quiet_until) *quiet_until = s->master + span;
-  const uint32_t n = uint32_t(left);
-  s->h = uint16_t(s->h + n);
-  s->auto_joypad_busy = s->auto_joypad_busy > n ? uint16_t(s->auto_joypad_busy - n) : 0;
-  s->vblank = s->v > 224;
-  s->master = target;
+  snes_quiet_move(s, target);
   return true;
 }
 

@@ -359,31 +359,22 @@ BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, c
 }
 
 // bus_rom_page_base's answer for the last page asked, kept while the board
-// and its ROM stay (the answer depends on nothing else).
+// and its ROM buffer stay (the answer depends on nothing else; a board's
+// mapping is fixed when it is loaded). Hooks and bounces forget it.
 struct FetchPageMemo {
   uint32_t page = ~0u;
   const Cart* cart = nullptr;
   const uint8_t* rom = nullptr;
-  const uint8_t* sram = nullptr;
-  uint32_t rom_size = 0, sram_size = 0;
-  int type = -1;
   const uint8_t* answer = nullptr;
   void forget() { page = ~0u; }
   const uint8_t* base(uint8_t bank, uint16_t addr) {
     const Cart* c = g_snes ? g_snes->cart : nullptr;
     const uint32_t key = (uint32_t)bank << 3 | addr >> 13;
-    if (key == page && c && c == cart && c->rom == rom && c->rom_size == rom_size && c->sram == sram &&
-        c->sram_size == sram_size && int(c->type) == type)
-      return answer;
+    if (key == page && c == cart && c->rom == rom) return answer;
     answer = bus_rom_page_base(bank, addr);
-    if (!c) return answer;
-    page = key;
+    page = c ? key : ~0u;
     cart = c;
-    rom = c->rom;
-    rom_size = (uint32_t)c->rom_size;
-    sram = c->sram;
-    sram_size = (uint32_t)c->sram_size;
-    type = int(c->type);
+    rom = c ? c->rom : nullptr;
     return answer;
   }
 };
@@ -405,11 +396,7 @@ inline bool beam_quiet_move(const BeamQuietMark* q, Snes* s, uint64_t target) {
   if (target >= q->until || target <= s->master || s->master != q->master || s->h != q->h || s->v != q->v ||
       g_bridge_poll.write_count != q->writes || g_bridge_poll.nonmem_reads != q->nonmem_reads)
     return false;
-  const uint32_t n = uint32_t(target - s->master);
-  s->h = uint16_t(s->h + n);
-  s->auto_joypad_busy = s->auto_joypad_busy > n ? uint16_t(s->auto_joypad_busy - n) : 0;
-  s->vblank = s->v > 224;
-  s->master = target;
+  snes_quiet_move(s, target);
   return true;
 }
 
