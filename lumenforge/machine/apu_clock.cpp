@@ -282,6 +282,9 @@ inline uint64_t frame_position() {
 uint64_t apu_frame_position() { return frame_position(); }
 uint64_t apu_frame_position_at(uint64_t master) { return frame_position_at(master); }
 bool apu_frame_position_plain() { return !g_clock_hook && !(g_oc_percent > 100 && t_overclock); }
+bool apu_frame_guest_clock_plain() {
+  return g_frame_in_progress && !g_scaling && !opts().master_clock && apu_frame_position_plain();
+}
 
 bool apu_frame_port_sync_settled(uint64_t* position) {
   *position = frame_position();

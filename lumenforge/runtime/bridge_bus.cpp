@@ -453,8 +453,7 @@ inline bool settle_deferrable(const Snes* s) {
   if (!apu || apu != apu_timing_apu()) return false;
   const Cart* c = s->cart;
   if (c && c->type == CART_SA1) return false;
-  if (!frame_in_progress() || apu_frame_scaling_enabled() || apu_master_clock_mode() || !apu_frame_position_plain())
-    return false;
+  if (!apu_frame_guest_clock_plain()) return false;
   if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active() || apu_port_log_enabled())
     return false;
   return true;
