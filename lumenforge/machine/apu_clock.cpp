@@ -76,7 +76,6 @@ double g_phase_ms_total = 0;
 uint64_t g_phase_ms_count = 0;
 
 // ---- Step budget ----
-bool g_budget_armed = false;
 int32_t g_budget_steps = 0;
 jmp_buf* g_budget_jump = nullptr;
 
@@ -117,6 +116,9 @@ uint64_t oc_clock_scale_hook(uint64_t target, uint64_t unscaled) {
 }
 
 }  // namespace
+
+// Whether a step budget is armed (step_budget_tick asks it inline).
+bool g_budget_armed = false;
 
 // ---- Modes and options ----
 bool apu_master_clock_mode() { return opts().master_clock; }
@@ -282,6 +284,9 @@ inline uint64_t frame_position() {
 uint64_t apu_frame_position() { return frame_position(); }
 uint64_t apu_frame_position_at(uint64_t master) { return frame_position_at(master); }
 bool apu_frame_position_plain() { return !g_clock_hook && !(g_oc_percent > 100 && t_overclock); }
+bool apu_frame_guest_clock_plain() {
+  return g_frame_in_progress && !g_scaling && !opts().master_clock && apu_frame_position_plain();
+}
 
 bool apu_frame_port_sync_settled(uint64_t* position) {
   *position = frame_position();
@@ -373,8 +378,7 @@ void step_budget_disarm() {
   g_budget_armed = false;
   g_budget_jump = nullptr;
 }
-void step_budget_tick() {
-  if (!g_budget_armed) return;
+void step_budget_tick_armed() {
   if (--g_budget_steps <= 0) {
     jmp_buf* j = g_budget_jump;
     g_budget_armed = false;

@@ -73,6 +73,10 @@ void apu_frame_timing_reset();
 
 void apu_frame_scaling_enable();
 bool apu_frame_scaling_enabled();
+// In a frame, in the guest-clock form, with the plain frame position: the
+// four questions frame_in_progress, !apu_frame_scaling_enabled,
+// !apu_master_clock_mode and apu_frame_position_plain in one call.
+bool apu_frame_guest_clock_plain();
 double apu_frame_ratio();
 
 // A CPU port synchronisation in a frame with frame timing, first step: true
@@ -88,7 +92,13 @@ bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget);
 
 // Speculative step budget.
 bool step_budget_active();
-void step_budget_tick();
+// One step of an armed budget (inline: the interpreter asks before every
+// instruction, and the budget is almost never armed).
+extern bool g_budget_armed;
+void step_budget_tick_armed();
+inline void step_budget_tick() {
+  if (__builtin_expect(g_budget_armed, 0)) step_budget_tick_armed();
+}
 void step_budget_arm(int32_t steps, jmp_buf* jump_back);
 void step_budget_disarm();
 

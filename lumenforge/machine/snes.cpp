@@ -413,11 +413,7 @@ void snes_run_to(Snes* s, uint64_t target, bool report_stalls, bool extend_targe
   const uint64_t left = target - s->master;
   if (left == 0) return;
   if (left < beam_quiet_span(s)) {
-    const uint32_t n = uint32_t(left);
-    s->h = uint16_t(s->h + n);
-    s->auto_joypad_busy = s->auto_joypad_busy > n ? uint16_t(s->auto_joypad_busy - n) : 0;
-    s->vblank = s->v > 224;
-    s->master = target;
+    snes_quiet_move(s, target);
     return;
   }
   s->catch_up_guard = 1;
@@ -442,21 +438,21 @@ void snes_catch_up(Snes* s, uint64_t target) {
   snes_run_to(s, target, true, true);
 }
 
-bool snes_catch_up_quiet(Snes* s, uint64_t target) {
+bool snes_catch_up_quiet(Snes* s, uint64_t target, uint64_t* quiet_until) {
+  if (quiet_until) *quiet_until = 0;
   if (g_clock_scale_hook) return false;
   if (!s || g_clock_frozen || s->catch_up_guard) return true;
   if (target <= s->master) {
     s->master = target;
     return true;
   }
-  // snes_run_to's short move within a line.
+  // snes_run_to's short move within a line. (Each bound of the span falls by
+  // the clocks the move takes, so its end stays where it is.)
   const uint64_t left = target - s->master;
-  if (left >= beam_quiet_span(s)) return false;
-  const uint32_t n = uint32_t(left);
-  s->h = uint16_t(s->h + n);
-  s->auto_joypad_busy = s->auto_joypad_busy > n ? uint16_t(s->auto_joypad_busy - n) : 0;
-  s->vblank = s->v > 224;
-  s->master = target;
+  const uint32_t span = beam_quiet_span(s);
+  if (left >= span) return false;
+  if (quiet_until) *quiet_until = s->master + span;
+  snes_quiet_move(s, target);
   return true;
 }
 

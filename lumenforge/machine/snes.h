@@ -125,8 +125,20 @@ void snes_run_to(Snes* snes, uint64_t target, bool report_stalls, bool extend_ta
 void snes_catch_up(Snes* snes, uint64_t target);
 // snes_catch_up where it is a move of the beam within its line that passes no
 // event (no H-blank or HDMA point, IRQ point, line end or joypad read): made,
-// true; else nothing done, false.
-bool snes_catch_up_quiet(Snes* snes, uint64_t target);
+// true; else nothing done, false. quiet_until (when given) is set to the
+// master clock below which a later move from the beam's new place stays as
+// quiet, while nothing else moves the beam or changes the machine: 0 when the
+// call made no such move.
+bool snes_catch_up_quiet(Snes* snes, uint64_t target, uint64_t* quiet_until = nullptr);
+// The quiet move itself: the beam to target (after it, within its line, short
+// of every event).
+inline void snes_quiet_move(Snes* s, uint64_t target) {
+  const uint32_t n = uint32_t(target - s->master);
+  s->h = uint16_t(s->h + n);
+  s->auto_joypad_busy = s->auto_joypad_busy > n ? uint16_t(s->auto_joypad_busy - n) : 0;
+  s->vblank = s->v > 224;
+  s->master = target;
+}
 // The CPU's IRQ input: the machine's own IRQ flag, else the cartridge chip's line.
 bool machine_irq_line();
 void snes_catch_up_fixed(Snes* snes, uint64_t target);

@@ -453,8 +453,7 @@ inline bool settle_deferrable(const Snes* s) {
   if (!apu || apu != apu_timing_apu()) return false;
   const Cart* c = s->cart;
   if (c && c->type == CART_SA1) return false;
-  if (!frame_in_progress() || apu_frame_scaling_enabled() || apu_master_clock_mode() || !apu_frame_position_plain())
-    return false;
+  if (!apu_frame_guest_clock_plain()) return false;
   if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active() || apu_port_log_enabled())
     return false;
   return true;
@@ -505,8 +504,9 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
   // The port synchronisation (apu_port_sync in a frame): settled when the
   // APU, with the deferred cycles run, stands at or past the catch-up target
   // (apu_catch_up_settled, whose queue condition holds with the queue empty).
-  const uint64_t position = apu_frame_position();
+  // (The form asks for the plain frame position, which only reads the clock.)
   bool settled = true;
+  const uint64_t position = apu->bases_valid ? apu_frame_position() : 0;
   if (apu->bases_valid && int64_t(position) >= apu->cpu_base) {
     const int64_t mapped = int64_t(position) + apu->apu_base - apu->cpu_base;
     uint64_t target = mapped > 0 ? uint64_t(mapped) : 0;

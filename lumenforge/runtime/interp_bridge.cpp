@@ -358,6 +358,48 @@ BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, c
   return {true, 0, g_bridge.depth < 2 ? INTERP_FINISHED : r + 2};
 }
 
+// bus_rom_page_base's answer for the last page asked, kept while the board
+// and its ROM buffer stay (the answer depends on nothing else; a board's
+// mapping is fixed when it is loaded). Hooks and bounces forget it.
+struct FetchPageMemo {
+  uint32_t page = ~0u;
+  const Cart* cart = nullptr;
+  const uint8_t* rom = nullptr;
+  const uint8_t* answer = nullptr;
+  void forget() { page = ~0u; }
+  const uint8_t* base(uint8_t bank, uint16_t addr) {
+    const Cart* c = g_snes ? g_snes->cart : nullptr;
+    const uint32_t key = (uint32_t)bank << 3 | addr >> 13;
+    if (key == page && c == cart && c->rom == rom) return answer;
+    answer = bus_rom_page_base(bank, addr);
+    page = c ? key : ~0u;
+    cart = c;
+    rom = c ? c->rom : nullptr;
+    return answer;
+  }
+};
+
+// Where the last quiet beam move left the beam (see interp_run).
+struct BeamQuietMark {
+  uint64_t until, master, writes, nonmem_reads;
+  uint16_t h, v;
+};
+inline void beam_quiet_note(BeamQuietMark* q, const Snes* s) {
+  q->master = s->master;
+  q->h = s->h;
+  q->v = s->v;
+  q->writes = g_bridge_poll.write_count;
+  q->nonmem_reads = g_bridge_poll.nonmem_reads;
+}
+// snes_catch_up_quiet's short move, made here when the mark still holds.
+inline bool beam_quiet_move(const BeamQuietMark* q, Snes* s, uint64_t target) {
+  if (target >= q->until || target <= s->master || s->master != q->master || s->h != q->h || s->v != q->v ||
+      g_bridge_poll.write_count != q->writes || g_bridge_poll.nonmem_reads != q->nonmem_reads)
+    return false;
+  snes_quiet_move(s, target);
+  return true;
+}
+
 int interp_run(CpuState* cpu, const RunParams* p) {
   InterpCpu ic;
   memset(&ic, 0, sizeof ic);
@@ -396,6 +438,13 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   bool sched = p->mode != INTERP_MODE_CALL;
   int result = INTERP_FINISHED;
   uint64_t total_steps = 0;
+  // The beam's quiet stretch (snes_catch_up_quiet): while the beam stands
+  // where the last quiet move left it and the instruction since wrote
+  // nothing and read nothing outside work RAM and ROM, a move short of quiet_until is
+  // made here. Hooks and bounces forget it.
+  BeamQuietMark quiet{};
+  // The opcode's ROM page, found again only when the PC leaves it.
+  FetchPageMemo fetch_pages;
   // After a bounce: either the run ends with the outcome's result (false), or
   // interpretation goes on at its PC.
   auto go_on_at = [&](const BounceOutcome& o, uint8_t op, uint32_t pc) {
@@ -408,6 +457,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     prev_op = op;
     prev_pc = pc;
     expected_next = o.pc;
+    quiet.until = 0;
+    fetch_pages.forget();
     return true;
   };
   // Coverage capture records each interpreted instruction's cost (decided once per run).
@@ -431,6 +482,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   // The main thread's catch-ups between instructions may leave the settle's
   // cycles to the next look at the APU (bridge_apu_catch_up_deferring).
   const bool defer_settles = p->mode == INTERP_MODE_SCHEDULER && !p->vector_mode && !diag_on && !coverage;
+  // The board's chip: looked up again only if the board changes.
+  Cart* chip_cart = g_snes ? g_snes->cart : nullptr;
+  bool chip_sync = cart_has_coprocessor(chip_cart);
 
   for (uint64_t step = 0;; step++, total_steps++) {
     if (g_bridge.host_context_count != host_count) {
@@ -459,6 +513,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
     if (g_title_hooks.interp_step) {
       bridge_apu_settle_flush();
+      quiet.until = 0;
+      fetch_pages.forget();
       title_hook_interp_step(pc, ic.A);
     }
     // Scheduler mode: due IRQ and the deadline.
@@ -504,6 +560,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // Pre-opcode hooks.
     if (pre_opcode_hook_count() > 0) {
       bridge_apu_settle_flush();
+      quiet.until = 0;
+      fetch_pages.forget();
       copy_back(&ic, cpu);
       uint32_t resume = 0;
       bool ret_req = false;
@@ -551,7 +609,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (peek_reusable && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
         g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
       op = peeked_op;
-    else if ((rom_page = bus_rom_page_base(ic.PB, ic.PC)) != nullptr)
+    else if ((rom_page = fetch_pages.base(ic.PB, ic.PC)) != nullptr)
       op = rom_page[ic.PC & 0x1FFF];
     else if (!bus_rom_peek(ic.PB, ic.PC, &op))
       op = snes_peek(ic.PB, ic.PC);
@@ -586,6 +644,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     InstructionTraceFn tr = instruction_trace_get();
     if (tr) {
       bridge_apu_settle_flush();
+      quiet.until = 0;
+      fetch_pages.forget();
       tr(pc, ic.m, ic.x);
     }
     watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
@@ -616,12 +676,17 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (g_snes) {
       // A beam move that passes an event (HDMA may write the APU ports) sees
       // the APU with its deferred cycles run.
-      if (!snes_catch_up_quiet(g_snes, cpu->master)) {
+      if (!beam_quiet_move(&quiet, g_snes, cpu->master) && !snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) {
         bridge_apu_settle_flush();
         snes_catch_up(g_snes, cpu->master);
       }
+      beam_quiet_note(&quiet, g_snes);
       Cart* c = g_snes->cart;
-      if (cart_has_coprocessor(c)) cart_sync_after_instruction(c, cpu->master);
+      if (c != chip_cart) {
+        chip_cart = c;
+        chip_sync = cart_has_coprocessor(c);
+      }
+      if (chip_sync) cart_sync_after_instruction(c, cpu->master);
       if (!(c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
         g_bridge.pending_cycles += clocks;
         if (g_bridge.pending_cycles >= flush_threshold) {
