@@ -56,6 +56,17 @@ class UnitEmitter:
             "-" if target is None else "%02X:%04X" % (target >> 16, target & 0xFFFF)))
         return "RC_ARM(%d); " % (len(self.arms) - 1)
 
+    def _guarded(self, pc, cond, pc24=None):
+        """A run-time check that hands the instruction at pc over to the floor;
+        in coverage builds the hand-over also counts as an arm ("guard")."""
+        if self.coverage:
+            return "  if (%s) RC_HANDOVER_NOW_ARM(%d, %s);" % (cond, self._guard_arm(pc, pc24), _h(pc))
+        return "  if (%s) RC_HANDOVER_NOW(%s);" % (cond, _h(pc))
+
+    def _guard_arm(self, pc, pc24=None):
+        self._arm(pc24 if pc24 is not None else (self.bank << 16 | pc), "guard")
+        return len(self.arms) - 1
+
     def _use_rules(self, entry):
         """The guards of the entry's rule set (the unit's own without one)."""
         self.guards, self.wrap = self.unit.rules_of(entry)
@@ -83,7 +94,7 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add("dp")
-        return ["  if (%s) RC_HANDOVER_NOW(%s);" % (" || ".join(tests), _h(pc))]
+        return [self._guarded(pc, " || ".join(tests))]
 
     def _guard_abs(self, pc, exprs, kind="abs", wide=False, const=None):
         """const: the 16-bit operand of a plain absolute access, or the
@@ -111,7 +122,7 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add(kind)
-        return ["  if (%s) RC_HANDOVER_NOW(%s);" % (" || ".join(tests), _h(pc))]
+        return [self._guarded(pc, " || ".join(tests))]
 
     def _guard_sum(self, pc, exprs, wide):
         """long,X under `guard longx-sum`: the 16-bit sums alone against the
@@ -124,11 +135,13 @@ class UnitEmitter:
         if not tests:
             return []
         self.cur_guards.add("index")
-        return ["  if (%s) RC_HANDOVER_NOW(%s);" % (" || ".join(tests), _h(pc))]
+        return [self._guarded(pc, " || ".join(tests))]
 
     def _guard_stack(self, pc):
         lo, hi = self.stack_guard
         self.cur_guards.add("stack")
+        if self.coverage:
+            return ["  RC_STACK_GUARD_ARM(%d, %s, %s, %s);" % (self._guard_arm(pc), _h(pc), _h(lo), _h(hi))]
         return ["  RC_STACK_GUARD(%s, %s, %s);" % (_h(pc), _h(lo), _h(hi))]
 
     # ---- one routine ----
@@ -397,15 +410,15 @@ class UnitEmitter:
             return out
         out.append("  if (RC_FORCE_HANDOVER(RC_PC24(%s))) RC_HANDOVER_NOW(%s);" % (_h(pc), _h(pc)))
         if ins.check_m:
-            out.append("  if (cpu->m != %d) RC_HANDOVER_NOW(%s);" % (m, _h(pc)))
+            out.append(self._guarded(pc, "cpu->m != %d" % m, ins.addr))
         if ins.check_x:
-            out.append("  if (cpu->x != %d) RC_HANDOVER_NOW(%s);" % (x, _h(pc)))
+            out.append(self._guarded(pc, "cpu->x != %d" % x, ins.addr))
         if ins.check_m or ins.check_x:
             self.cur_guards.add("mode")
         if mn == "XCE":
             # Compiled code runs in native mode only: an XCE with carry set
             # (into emulation mode) runs in the floor.
-            out.append("  if (cpu->c) RC_HANDOVER_NOW(%s);" % _h(pc))
+            out.append(self._guarded(pc, "cpu->c", ins.addr))
             self.cur_guards.add("xce")
         cyc = isa.static_cycles(ins.opcode, m, x)
         internal = isa.internal_cycles(ins.opcode, m, x, L)
@@ -456,7 +469,7 @@ class UnitEmitter:
                     pre.append("  ea = (uint16_t)(cpu->S + 0x%02X); hi = rc_next16(ea);" % op)
                 else:
                     pre.append("  base = (uint16_t)(cpu->S + 0x%02X);" % op)
-                    pre.append("  if (!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD) RC_HANDOVER_NOW(%s);" % _h(pc))
+                    pre.append(self._guarded(pc, "!rc_peek_ok(base) || (base & 0xFFFF) > 0x1FFD"))
                     self.cur_guards.add("pointer")
                     pre.append("  ea = (((uint32_t)cpu->DB << 16 | rc_peek16(cpu, base)) + cpu->Y) & 0xFFFFFF; hi = rc_next24(ea);")
                     pre += self._guard_abs(pc, ["ea", "hi"] if wide else ["ea"], "index", wide)
@@ -468,7 +481,7 @@ class UnitEmitter:
                 # Both pointer bytes of (dp), (dp),Y and (dp,X), all three of
                 # [dp] and [dp],Y, must lie in the first 8 KiB.
                 bound = 0x1FFD if am in (isa.DPINDL, isa.DPINDLY) else 0x1FFE
-                pre.append("  if (!rc_peek_ok(base) || base > 0x%04X) RC_HANDOVER_NOW(%s);" % (bound, _h(pc)))
+                pre.append(self._guarded(pc, "!rc_peek_ok(base) || base > 0x%04X" % bound))
                 self.cur_guards.add("pointer")
                 if am in (isa.DPINDL, isa.DPINDLY):
                     yidx = " + cpu->Y" if am == isa.DPINDLY else ""

@@ -12,6 +12,11 @@ arms no test can take; SCOPE names the entries (one a line, "entry XX:XXXX-XX:XX
 the arms of an entry whose site lies in that range, or "bank XX" for every
 entry of a bank) whose every arm must be taken or listed.
 
+The run-time checks that hand an instruction to the floor (the access,
+pointer, stack and mode guards: kind "guard") are counted but held to nothing:
+each hands that one instruction, unchanged, to the floor; the report gives per
+entry how many there are and how many fired in a run.
+
 Fails when an arm in scope is neither taken nor listed, when a listed arm is
 taken after all or is no arm of the program, or when a run wrote nothing.
 OUT gets the report: per entry its arms, the arms taken, and those not; with
@@ -81,6 +86,7 @@ def main():
     a = ap.parse_args()
     taken = collections.Counter()
     title = collections.OrderedDict()  # arm -> entry, in emission order
+    guards = collections.OrderedDict()  # guard arm -> entry
     for path in a.arms:
         try:
             lines = open(path, encoding="utf-8").read().splitlines()
@@ -94,7 +100,7 @@ def main():
             count, unit, arm = line.split("\t")
             taken[arm] += int(count)
             if unit.startswith(TITLE):
-                title.setdefault(arm, arm.split()[0])
+                (guards if arm.split()[2] == "guard" else title).setdefault(arm, arm.split()[0])
     listed = read_list(a.list)
     in_scope = read_scope(a.scope)
     per_entry = collections.OrderedDict()
@@ -104,6 +110,10 @@ def main():
                 per_entry.setdefault(line.split()[1], [])
     for arm, entry in title.items():
         per_entry.setdefault(entry, []).append(arm)
+    guards_of = collections.Counter(guards.values())
+    fired_of = collections.Counter(e for g, e in guards.items() if taken[g])
+    for entry in guards_of:
+        per_entry.setdefault(entry, [])
     faults = []
     for arm in listed:
         if arm not in title:
@@ -127,8 +137,11 @@ def main():
             totals["scope entries"] += 1
             totals["scope arms"] += sum(1 for x in arms if in_scope(x))
             totals["scope left"] += sum(1 for x in left if in_scope(x))
-        out.append("%s arms %d taken %d listed %d not taken %d%s" % (
-            entry, len(arms), len(got), len(named), len(left), " (checked)" if scoped else ""))
+        totals["guards"] += guards_of[entry]
+        totals["fired"] += fired_of[entry]
+        out.append("%s arms %d taken %d listed %d not taken %d guards %d fired %d%s" % (
+            entry, len(arms), len(got), len(named), len(left), guards_of[entry], fired_of[entry],
+            " (checked)" if scoped else ""))
         for x in named:
             out.append("  listed %s | %s" % (" ".join(x.split()[1:]), listed[x]))
         for x in left:
@@ -136,7 +149,8 @@ def main():
             if in_scope(x):
                 faults.append("no run takes it and the list does not name it: %s" % x)
     summary = ("entries %(entries)d, arms %(arms)d, taken %(taken)d, listed %(listed)d, not taken %(left)d; "
-               "checked: entries %(scope entries)d, arms %(scope arms)d, not taken %(scope left)d" % totals)
+               "checked: entries %(scope entries)d, arms %(scope arms)d, not taken %(scope left)d; "
+               "guards %(guards)d, fired in a run %(fired)d" % totals)
     with open(a.report, "w", encoding="utf-8") as f:
         f.write(summary + "\n" + "\n".join(out) + "\n")
     print(summary)

@@ -51,6 +51,8 @@ def first_difference(a, b):
 
 COUNTER_LINE = re.compile(rb"^[ \t]*RC_ARM\(\d+\);\n", re.M)
 COUNTER = re.compile(rb"RC_ARM\(\d+\); ")
+# A check's hand-over that counts its arm, and the plain form it stands for.
+GUARD = re.compile(rb"(RC_HANDOVER_NOW|RC_STACK_GUARD)_ARM\(\d+, ")
 TABLE = re.compile(rb"// Arm counters \(a coverage build of the tests\).*?\n}  // namespace\n\n", re.S)
 DIGEST = re.compile(rb'^    "[0-9a-f]{64}",\n', re.M)
 
@@ -73,12 +75,12 @@ def main():
     for name in sorted(set(a) & set(c)):
         text = c[name]
         if name.endswith(".cpp") and name != "dispatch_v2.cpp":
-            used = [int(k) for k in re.findall(rb"RC_ARM\((\d+)\);", text)]
+            used = [int(a or b) for a, b in re.findall(rb"RC_ARM\((\d+)\);|_ARM\((\d+), ", text)]
             names = len(re.findall(rb'^    "bank_[0-9A-F]{2}_[0-9A-F]{4}_M[01]X[01] ', text, re.M))
             if sorted(used) != list(range(len(used))) or names != len(used):
                 faults.append("%s: %d counters, %d arm names" % (name, len(used), names))
             arms += len(used)
-            text = COUNTER.sub(b"", COUNTER_LINE.sub(b"", TABLE.sub(b"", text)))
+            text = GUARD.sub(rb"\1(", COUNTER.sub(b"", COUNTER_LINE.sub(b"", TABLE.sub(b"", text))))
         plain = a[name]
         if name == "dispatch_v2.cpp":
             text, plain = DIGEST.sub(b"", text, count=1), DIGEST.sub(b"", plain, count=1)
