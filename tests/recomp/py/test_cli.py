@@ -1152,7 +1152,8 @@ class CliTest(unittest.TestCase):
         self.assertEqual(first, second)
 
     def test_coverage_arms_only_with_the_switch(self):
-        # SEP #$20; LDA #$05; BEQ +2; STA $1000; RTL: one branch, two arms.
+        # SEP #$20; LDA #$05; BEQ +2; STA $1000; RTL: one branch, two arms,
+        # and the RTL's stack guard.
         body = lorom(2, {0x018000: [0xE2, 0x20, 0xA9, 0x05, 0xF0, 0x03, 0x8D, 0x00, 0x10, 0x6B]})
         open(self.rom, "wb").write(body)
         self.body = body
@@ -1167,10 +1168,13 @@ class CliTest(unittest.TestCase):
         self.assertIn('"bank_01_8000_M1X0 01:8004 not-taken 01:8006",', cov)
         self.assertIn("if (cpu->z) { RC_ARM(0); rc_extra(cpu); goto", cov)
         self.assertIn("  RC_ARM(1);\n", cov)
-        self.assertIn('recomp_coverage_register("-/u", rc_cov_arms_, rc_cov_counts_, 2u);', cov)
+        self.assertIn('"bank_01_8000_M1X0 01:8009 guard -",', cov)
+        self.assertIn("  RC_STACK_GUARD_ARM(2, 0x8009, 0x1FFB, 0x6004);\n", cov)
+        self.assertIn('recomp_coverage_register("-/u", rc_cov_arms_, rc_cov_counts_, 3u);', cov)
         # Taken out again, the counters leave the plain unit.
         stripped = re.sub(r"// Arm counters.*?\n}  // namespace\n\n", "", cov, flags=re.S)
         stripped = re.sub(r"RC_ARM\(\d+\); ", "", re.sub(r"(?m)^  RC_ARM\(\d+\);\n", "", stripped))
+        stripped = re.sub(r"(RC_HANDOVER_NOW|RC_STACK_GUARD)_ARM\(\d+, ", r"\1(", stripped)
         self.assertEqual(stripped, plain)
 
     def test_wrong_dump_exits_3(self):
