@@ -82,9 +82,9 @@ class ApuSettleDeferral : public ::testing::TestWithParam<std::tuple<DeferralCas
 TEST_P(ApuSettleDeferral, LeavesTheMachineAsCatchingUpAtOnce) {
   const DeferralCase& c = std::get<0>(GetParam());
   const bool beam = std::get<1>(GetParam());
-  const std::string path = c.shared ? testsupport::shared_rom_path(c.rom) : testsupport::test_rom_path(c.rom);
+  std::string path;
   std::vector<uint8_t> rom;
-  ASSERT_TRUE(testsupport::read_rom(path, &rom)) << path;
+  ASSERT_TRUE(testsupport::read_case_rom(c.shared, c.rom, &path, &rom)) << path;
   const RunOutput deferring = run_in_child(rom, c.frames, beam, true);
   const RunOutput at_once = run_in_child(rom, c.frames, beam, false);
   ASSERT_EQ(deferring.ends.size(), size_t(c.frames));

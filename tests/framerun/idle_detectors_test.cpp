@@ -177,9 +177,9 @@ class IdleDetectors : public ::testing::TestWithParam<std::tuple<DetectorCase, b
 TEST_P(IdleDetectors, RunWithoutThemLooksAndSoundsTheSame) {
   const DetectorCase& c = std::get<0>(GetParam());
   const bool beam = std::get<1>(GetParam());
-  const std::string path = c.shared ? testsupport::shared_rom_path(c.rom) : testsupport::test_rom_path(c.rom);
+  std::string path;
   std::vector<uint8_t> rom;
-  ASSERT_TRUE(testsupport::read_rom(path, &rom)) << path;
+  ASSERT_TRUE(testsupport::read_case_rom(c.shared, c.rom, &path, &rom)) << path;
   detectors(true);
   const bool state = beam || c.frame_driver_state;
   const RunOutput with = run_in_child(rom, c.frames, beam, state, c.master_clock, c.state_every);

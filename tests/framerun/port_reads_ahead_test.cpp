@@ -81,9 +81,9 @@ class PortReadsAhead : public ::testing::TestWithParam<std::tuple<AheadCase, boo
 TEST_P(PortReadsAhead, LeaveTheMachineAsReadingOneByOne) {
   const AheadCase& c = std::get<0>(GetParam());
   const bool beam = std::get<1>(GetParam());
-  const std::string path = c.shared ? testsupport::shared_rom_path(c.rom) : testsupport::test_rom_path(c.rom);
+  std::string path;
   std::vector<uint8_t> rom;
-  ASSERT_TRUE(testsupport::read_rom(path, &rom)) << path;
+  ASSERT_TRUE(testsupport::read_case_rom(c.shared, c.rom, &path, &rom)) << path;
   const RunOutput ahead = run_in_child(rom, c.frames, beam, true);
   const RunOutput one_by_one = run_in_child(rom, c.frames, beam, false);
   ASSERT_EQ(ahead.ends.size(), size_t(c.frames));

@@ -1,8 +1,11 @@
 #include "loop_driver.h"
 
+#include "host_av/xvfb_display.h"
+#include "kestrel-ui/screens/asset_paths.h"
 #include "kestrel-ui/screens/run_loop.h"
 
 #include <cfloat>
+#include <cstdlib>
 #include <cstring>
 
 namespace loop_test {
@@ -162,6 +165,44 @@ void LoopDriver::quit() {
   SDL_Event e{};
   e.type = SDL_EVENT_QUIT;
   push(e);
+}
+
+void LoopWindowTest::open_window(int width, int height, const char* smoke_frames, bool exact_size) {
+  std::string why;
+  ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
+  ASSERT_TRUE(kui_window_open(&window_, "Launcher", width, height));
+  if (exact_size) {
+    SDL_SetWindowSize(window_.window, width, height);
+    SDL_SyncWindow(window_.window);
+  }
+  kui_window_update_scale(&window_);
+  kui_set_assets_root(KESTREL_ASSETS_DIR);
+  kui_install_launcher_screens();
+  kui_theme_defaults(&theme_);
+  if (smoke_frames)
+    setenv("VEZ_SMOKE_FRAMES", smoke_frames, 1);
+  else
+    unsetenv("VEZ_SMOKE_FRAMES");
+  if (exact_size) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+  }
+}
+
+void LoopWindowTest::TearDown() {
+  driver_.uninstall();
+  unsetenv("VEZ_SMOKE_FRAMES");
+  kui_set_assets_root(nullptr);
+  kui_window_close(&window_);
+}
+
+int LoopWindowTest::run_loop(LauncherModel* m, LoopDriver::Step step) {
+  driver_.install(std::move(step));
+  window_.close_requested = 0;  // each run starts with the window open
+  int r = backend_run(&window_, m, &theme_);
+  driver_.uninstall();
+  return r;
 }
 
 }  // namespace loop_test

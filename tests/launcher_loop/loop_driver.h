@@ -4,7 +4,10 @@
 // SDL events (mouse, keys, drops, quit) that the next pass routes.
 #pragma once
 #include "kestrel-ui/item_hooks/item_hooks.h"
+#include "kestrel-ui/model/launcher_theme.h"
 #include "kestrel-ui/model/launcher_window.h"
+
+#include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -75,6 +78,23 @@ class LoopDriver {
   std::vector<std::string> texts_, frame_texts_;
   std::string log_;
   float mouse_x_ = -1, mouse_y_ = -1;
+};
+
+// A launcher window under the private X server with the launcher's assets,
+// screens and theme, its run loop driven by driver_. open_window makes it
+// (exact_size: the window is given that size and its events drained first,
+// for tests that click by position); smoke_frames is VEZ_SMOKE_FRAMES for the
+// runs (null: unset). TearDown closes it all.
+class LoopWindowTest : public ::testing::Test {
+ protected:
+  void open_window(int width, int height, const char* smoke_frames, bool exact_size = false);
+  void TearDown() override;
+  // One run of the loop driven by step, the window open again first.
+  int run_loop(LauncherModel* m, LoopDriver::Step step);
+
+  LauncherWindow window_{};
+  LauncherTheme theme_{};
+  LoopDriver driver_{&window_};
 };
 
 }  // namespace loop_test

@@ -20,24 +20,9 @@ using loop_test::LoopDriver;
 
 namespace {
 
-class LoopDevices : public ::testing::Test {
+class LoopDevices : public loop_test::LoopWindowTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    ASSERT_TRUE(kui_window_open(&window_, "Launcher", 1100, 760));
-    kui_window_update_scale(&window_);
-    kui_set_assets_root(KESTREL_ASSETS_DIR);
-    kui_install_launcher_screens();
-    kui_theme_defaults(&theme_);
-    setenv("VEZ_SMOKE_FRAMES", "2", 1);
-  }
-  void TearDown() override {
-    driver_.uninstall();
-    unsetenv("VEZ_SMOKE_FRAMES");
-    kui_set_assets_root(nullptr);
-    kui_window_close(&window_);
-  }
+  void SetUp() override { open_window(1100, 760, "2"); }
   std::unique_ptr<LauncherModel> model(const char* system) {
     LauncherHostConfig host{};
     host.system_display_name = system;
@@ -54,14 +39,8 @@ class LoopDevices : public ::testing::Test {
     return m;
   }
   void run(LauncherModel* m) {
-    driver_.install([](LoopDriver&, LauncherModel*, int) { return true; });
-    window_.close_requested = 0;
-    backend_run(&window_, m, &theme_);
-    driver_.uninstall();
+    run_loop(m, [](LoopDriver&, LauncherModel*, int) { return true; });
   }
-  LauncherWindow window_{};
-  LauncherTheme theme_{};
-  LoopDriver driver_{&window_};
 };
 
 TEST_F(LoopDevices, SaturnPlayerWithoutItsListedPadIsDisconnected) {

@@ -56,24 +56,9 @@ struct TestMicrophone {
   }
 };
 
-class LoopFixedController : public ::testing::Test {
+class LoopFixedController : public loop_test::LoopWindowTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    ASSERT_TRUE(kui_window_open(&window_, "Launcher", 1100, 760));
-    kui_window_update_scale(&window_);
-    kui_set_assets_root(KESTREL_ASSETS_DIR);
-    kui_install_launcher_screens();
-    kui_theme_defaults(&theme_);
-    setenv("VEZ_SMOKE_FRAMES", "3", 1);
-  }
-  void TearDown() override {
-    driver_.uninstall();
-    unsetenv("VEZ_SMOKE_FRAMES");
-    kui_set_assets_root(nullptr);
-    kui_window_close(&window_);
-  }
+  void SetUp() override { open_window(1100, 760, "3"); }
   std::unique_ptr<LauncherModel> model(TestMicrophone& mic) {
     LauncherHostConfig host{};
     host.player_note = &mic.fixed;
@@ -83,9 +68,6 @@ class LoopFixedController : public ::testing::Test {
     kui_model_init(m.get(), nullptr, &host, nullptr);
     return m;
   }
-  LauncherWindow window_{};
-  LauncherTheme theme_{};
-  LoopDriver driver_{&window_};
 };
 
 TEST_F(LoopFixedController, PicturesOfTheHostsRecordsAreLoadedForTheRun) {
@@ -122,10 +104,7 @@ TEST_F(LoopFixedController, MicrophoneTestStopsWhileItsBlockIsOffScreen) {
     mic.fixed.player = c.player;
     auto m = model(mic);
     m->view = c.view;
-    driver_.install([](LoopDriver&, LauncherModel*, int) { return true; });
-    window_.close_requested = 0;
-    backend_run(&window_, m.get(), &theme_);
-    driver_.uninstall();
+    run_loop(m.get(), [](LoopDriver&, LauncherModel*, int) { return true; });
     EXPECT_EQ(mic.stops() > 0, c.stopped) << c.name;
     if (c.stopped) EXPECT_GE(mic.stops(), 3) << c.name;  // every pass
   }

@@ -82,40 +82,10 @@ struct SlowMods {
   static SlowMods& of(void* u) { return *static_cast<SlowMods*>(u); }
 };
 
-class LoopWindow : public ::testing::Test {
+class LoopWindow : public loop_test::LoopWindowTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(hostav::xvfb_start(&why)) << why;
-    ASSERT_TRUE(kui_window_open(&window_, "Launcher", kW, kH));
-    SDL_SetWindowSize(window_.window, kW, kH);
-    SDL_SyncWindow(window_.window);
-    kui_window_update_scale(&window_);
-    kui_set_assets_root(KESTREL_ASSETS_DIR);
-    kui_install_launcher_screens();
-    kui_theme_defaults(&theme_);
-    unsetenv("VEZ_SMOKE_FRAMES");
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
-  }
-  void TearDown() override {
-    driver_.uninstall();
-    kui_set_assets_root(nullptr);
-    unsetenv("VEZ_SMOKE_FRAMES");
-    kui_window_close(&window_);
-  }
-  int run(LauncherModel* m, LoopDriver::Step step) {
-    driver_.install(std::move(step));
-    window_.close_requested = 0;  // each run starts with the window open
-    int r = backend_run(&window_, m, &theme_);
-    driver_.uninstall();
-    return r;
-  }
-
-  LauncherWindow window_{};
-  LauncherTheme theme_{};
-  LoopDriver driver_{&window_};
+  void SetUp() override { open_window(kW, kH, nullptr, true); }
+  int run(LauncherModel* m, LoopDriver::Step step) { return run_loop(m, std::move(step)); }
 };
 
 TEST_F(LoopWindow, SmokeFramesPresentThatManyFramesThenLeave) {

@@ -948,37 +948,48 @@ TEST(SceneUnit, JslWithMOffRunsTheCalleeInTheFloor) {
   EXPECT_EQ(a.handovers, (std::vector<uint32_t>{0x15C89C}));
 }
 
+namespace {
+
+// The four map sprite builders that end in the marker tail: entry, the
+// group of their thing and their marker slot.
+struct MarkerBuilder {
+  uint16_t entry, group;
+  int slot;
+};
+const MarkerBuilder kMarkerBuilders[] = {
+    {0xB4F9, 0x1712, 0}, {0xB70F, 0x1718, 1}, {0xB8DD, 0x171C, 2}, {0xB9CC, 0x1720, 3}};
+
+// The field state of one marker run: the builder's thing present at cell
+// (x, y) of the view, nothing else on the map.
+void place_marker_thing(const MarkerBuilder& b, uint8_t view, uint8_t x, uint8_t y) {
+  g_state.A &= 0xFF;
+  g_con.wram[0x1701] = 0;
+  g_con.wram[0x1704] = 0;
+  g_con.wram[0x1706] = 0;
+  g_con.wram[0x1707] = 0;
+  dp_poke(0xAD, view);
+  dp_poke(0x5A, 0);
+  dp_poke(0x5C, 0);
+  g_con.wram[0x06D0] = 0;  // $B70F: no map-change layout
+  g_con.wram[b.group] = 1;
+  g_con.wram[b.group + 1] = x;
+  g_con.wram[b.group + 2] = y;
+  if (b.entry != 0xB4F9) g_con.wram[b.group + 3] = 0;  // $B4F9's group has no map byte
+}
+
+}  // namespace
+
 // The marker tail's tiles and attributes for the four builders that jump to
 // it (slots 0-3), placed at the perspective views' centre column: tile
 // $30 + 2 x slot at view level $20, one more at $30; the x byte is the
 // placed column - 4 and the y byte the screen line - 5.
 TEST(SceneValues, MarkerTiles) {
   ASSERT_TRUE(select_module("main"));
-  struct Builder {
-    uint16_t entry, group;
-    int slot;
-  };
-  for (const Builder& b : {Builder{0xB4F9, 0x1712, 0}, Builder{0xB70F, 0x1718, 1}, Builder{0xB8DD, 0x171C, 2},
-                           Builder{0xB9CC, 0x1720, 3}}) {
+  for (const MarkerBuilder& b : kMarkerBuilders) {
     for (uint8_t view : {0x20, 0x30}) {
       SCOPED_TRACE(testing::Message() << "$" << std::hex << b.entry << " view $" << int(view));
-      ASSERT_TRUE(values_run(b.entry, [&] {
-        g_state.A &= 0xFF;
-        g_con.wram[0x1701] = 0;
-        g_con.wram[0x1704] = 0;
-        g_con.wram[0x1706] = 0;
-        g_con.wram[0x1707] = 0;
-        dp_poke(0xAD, view);
-        dp_poke(0x5A, 0);
-        dp_poke(0x5C, 0);
-        g_con.wram[0x06D0] = 0;  // $B70F: no map-change layout
-        // The thing's cell: present, distance 0 from the centre column.
-        bool group_first = b.entry != 0xB4F9;  // $B4F9's group has no map byte
-        g_con.wram[b.group] = 1;
-        g_con.wram[b.group + 1] = view == 0x20 ? 3 : 0x10;
-        g_con.wram[b.group + 2] = 2;
-        if (group_first) g_con.wram[b.group + 3] = 0;
-      }));
+      // The thing's cell: distance 0 from the centre column.
+      ASSERT_TRUE(values_run(b.entry, [&] { place_marker_thing(b, view, view == 0x20 ? 3 : 0x10, 2); }));
       uint16_t e = (uint16_t)(0x04F0 + 4 * b.slot);
       EXPECT_EQ(dp_peek(0xD7), 1);
       EXPECT_EQ(g_con.wram[e], (uint8_t)(dp_peek(0x0C) - 4));
@@ -998,12 +1009,7 @@ TEST(SceneValues, MarkerTiles) {
 // views, each a lockstep run of each of the four builders.
 TEST(SceneValues, MarkerTailAtTheLeftEdge) {
   ASSERT_TRUE(select_module("main"));
-  struct Builder {
-    uint16_t entry, group;
-    int slot;
-  };
-  for (const Builder& b : {Builder{0xB4F9, 0x1712, 0}, Builder{0xB70F, 0x1718, 1}, Builder{0xB8DD, 0x171C, 2},
-                           Builder{0xB9CC, 0x1720, 3}}) {
+  for (const MarkerBuilder& b : kMarkerBuilders) {
     int borrows = 0, placed = 0;
     for (uint8_t view : {0x20, 0x30})
       for (uint8_t x = 0; x < 0x12; ++x)
@@ -1013,19 +1019,7 @@ TEST(SceneValues, MarkerTailAtTheLeftEdge) {
           uint16_t e = (uint16_t)(0x04F0 + 4 * b.slot);
           uint8_t x_before = 0;
           ASSERT_TRUE(values_run(b.entry, [&] {
-            g_state.A &= 0xFF;
-            g_con.wram[0x1701] = 0;
-            g_con.wram[0x1704] = 0;
-            g_con.wram[0x1706] = 0;
-            g_con.wram[0x1707] = 0;
-            dp_poke(0xAD, view);
-            dp_poke(0x5A, 0);
-            dp_poke(0x5C, 0);
-            g_con.wram[0x06D0] = 0;
-            g_con.wram[b.group] = 1;
-            g_con.wram[b.group + 1] = x;
-            g_con.wram[b.group + 2] = y;
-            if (b.entry != 0xB4F9) g_con.wram[b.group + 3] = 0;
+            place_marker_thing(b, view, x, y);
             x_before = g_con.wram[e];
           }));
           if (!dp_peek(0xD7)) continue;

@@ -50,6 +50,36 @@ set(_title_units bank00_screen.cpp bank00_shared.cpp bank00_entry.cpp bank00_scr
                  bank03_marks.cpp bank03_commands.cpp bank03_queues.cpp bank03_draws.cpp bank03_tests.cpp
                  bank03_values.cpp bank03_masks.cpp bank03_factors.cpp bank03_top.cpp bank03_uploads.cpp)
 
+# The rule that generates a test program's sources into out (srcs_var gets
+# them): its units, the dispatch table and headers, regenerated when the
+# recompiler, the image or a file of its configuration changes. flag: ""
+# or a generator switch (--coverage-arms).
+#   recomp_generation_rule(<srcs_var> <out> <rom name> <cfg dir> <cfg file> <ns> <flag> <unit files...>)
+function(recomp_generation_rule srcs_var out rom cfg_dir cfg_file ns flag)
+  set(srcs "")
+  foreach(u IN LISTS ARGN)
+    list(APPEND srcs ${out}/${u})
+  endforeach()
+  list(APPEND srcs ${out}/dispatch_v2.cpp)
+  # The root file (generated at build time for the random routines) and
+  # every file it includes.
+  recomp_cfg_files(cfg_files ${cfg_dir}/${cfg_file})
+  set(cfg_deps ${cfg_dir}/${cfg_file} ${cfg_files})
+  list(REMOVE_DUPLICATES cfg_deps)
+  set(extra "")
+  if(flag)
+    set(extra ${flag})
+  endif()
+  add_custom_command(
+    OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
+    COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
+            ${cfg_dir} ${cfg_file} ${out} ${out}/stamp ${ns} ${extra}
+    DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
+            ${cfg_deps}
+    COMMENT "lumenforge_cli generate ${extra} (${out})" VERBATIM)
+  set(${srcs_var} ${srcs} PARENT_SCOPE)
+endfunction()
+
 # Generates one test program into namespace lockstep::<tag>:
 #   recomp_generate_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
 function(recomp_generate_unit tag rom cfg_dir cfg_file)
@@ -61,23 +91,7 @@ function(recomp_generate_unit tag rom cfg_dir cfg_file)
   if(tag STREQUAL "realrnd" OR tag STREQUAL "realpad" OR tag STREQUAL "realupper")
     set(ns "real:${tag}")  # its names would clash with the title's
   endif()
-  set(srcs "")
-  foreach(u IN LISTS ARGN)
-    list(APPEND srcs ${out}/${u})
-  endforeach()
-  list(APPEND srcs ${out}/dispatch_v2.cpp)
-  # The root file (generated at build time for the random routines) and
-  # every file it includes.
-  recomp_cfg_files(cfg_files ${cfg_dir}/${cfg_file})
-  set(cfg_deps ${cfg_dir}/${cfg_file} ${cfg_files})
-  list(REMOVE_DUPLICATES cfg_deps)
-  add_custom_command(
-    OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
-    COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_dir} ${cfg_file} ${out} ${out}/stamp ${ns}
-    DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_deps}
-    COMMENT "lumenforge_cli generate (${tag})" VERBATIM)
+  recomp_generation_rule(srcs ${out} ${rom} ${cfg_dir} ${cfg_file} ${ns} "" ${ARGN})
   # Each generated program lives in its own object library so two test units
   # may register their own module without clashing.
   add_library(recomp_gen_${tag} OBJECT ${srcs})
@@ -95,21 +109,7 @@ endfunction()
 #   recomp_generate_cov_unit(<tag> <rom name> <cfg dir> <cfg file> <unit files...>)
 function(recomp_generate_cov_unit tag rom cfg_dir cfg_file)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/recomp_gencov_${tag})
-  set(srcs "")
-  foreach(u IN LISTS ARGN)
-    list(APPEND srcs ${out}/${u})
-  endforeach()
-  list(APPEND srcs ${out}/dispatch_v2.cpp)
-  recomp_cfg_files(cfg_files ${cfg_dir}/${cfg_file})
-  set(cfg_deps ${cfg_dir}/${cfg_file} ${cfg_files})
-  list(REMOVE_DUPLICATES cfg_deps)
-  add_custom_command(
-    OUTPUT ${srcs} ${out}/recomp_ops.h ${out}/recomp_funcs.h ${out}/stamp
-    COMMAND ${Python3_EXECUTABLE} ${_rt}/gen_test_unit.py ${_cli} ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_dir} ${cfg_file} ${out} ${out}/stamp lockstep::${tag} --coverage-arms
-    DEPENDS ${_cli} ${_tool_sources} ${_rt}/gen_test_unit.py ${STARWARD_TEST_ROM_DIR}/${rom}.sfc
-            ${cfg_deps}
-    COMMENT "lumenforge_cli generate --coverage-arms (${tag})" VERBATIM)
+  recomp_generation_rule(srcs ${out} ${rom} ${cfg_dir} ${cfg_file} lockstep::${tag} --coverage-arms ${ARGN})
   add_library(recomp_gencov_${tag} OBJECT ${srcs})
   target_include_directories(recomp_gencov_${tag} PRIVATE ${out} ${_rt} ${CMAKE_SOURCE_DIR})
   # What the code does is all that counts here: -O0 compiles several times faster.

@@ -18,6 +18,11 @@ bool read_rom(const std::string& path, std::vector<uint8_t>* rom) {
   return true;
 }
 
+bool read_case_rom(bool shared, const std::string& name, std::string* path, std::vector<uint8_t>* rom) {
+  *path = shared ? shared_rom_path(name) : test_rom_path(name);
+  return read_rom(*path, rom);
+}
+
 Snes* rom_start(const std::vector<uint8_t>& rom, bool beam, const char* id) {
   Snes* s = frame_driver_machine_create(rom.data(), rom.size(), id);
   if (!s) return nullptr;

@@ -19,6 +19,11 @@ std::string shared_rom_path(const std::string& rel);
 // The bytes of a ROM file; false, with rom left empty, when it cannot be read.
 bool read_rom(const std::string& path, std::vector<uint8_t>* rom);
 
+// A test case's ROM: a public test ROM (shared, by its path under the test
+// ROMs) or one the build assembles (by its name). Its path goes to path for
+// the failure message; false when it cannot be read.
+bool read_case_rom(bool shared, const std::string& name, std::string* path, std::vector<uint8_t>* rom);
+
 // Creates the machine on rom through the frame driver, whose record is bound
 // under id (null: the frame driver's own "variant"); with beam set, the beam
 // scheduler's record ("testrom", saves "save") is bound in its place and the
