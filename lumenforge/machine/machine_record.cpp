@@ -2,13 +2,14 @@
 #include "lumenforge/machine/machine_record.h"
 
 // The CPU record starts as cpu_state_init leaves it, over the record's own RAM.
-MachineRecord g_machine = {
+constinit MachineRecord g_machine = {
     {},
     {0, 0, 0, 0x01FF, 0, 0, 0, 0, 0x34, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, g_machine.ram, 0, 0, 0},
     nullptr,
     nullptr,
     0,
     0,
+    {},
 };
 
 uint64_t machine_reset_count() { return g_machine.resets; }

@@ -8,6 +8,7 @@
 //   game_info  the bound game's operations record (null before a title binds one)
 //   frame      frames completed since the last reset
 //   resets     machine resets since start-up
+//   runtime    the compiled-code runtime's state of this machine (runtime_record.h)
 //
 // The names the code has always used (g_ram, g_cpu, g_snes, g_game_info,
 // g_frame) are aliases of these fields: each read is still one load from a
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "lumenforge/cpu/cpu_state.h"
+#include "lumenforge/machine/runtime_record.h"
 
 struct Snes;
 struct GameInfo;
@@ -29,6 +31,7 @@ struct MachineRecord {
   GameInfo* game_info;
   uint32_t frame;
   uint64_t resets;
+  Runtime runtime;
 };
 
 extern MachineRecord g_machine;
