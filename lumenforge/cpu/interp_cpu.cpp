@@ -21,7 +21,7 @@
 using namespace interp_core;
 
 // ---------------------------------------------------------------------------
-// Process-wide records
+// The callback bus and the records
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -48,28 +48,32 @@ struct CallbackBus {
 using CallbackExec = Exec<CallbackBus>;
 }  // namespace
 
-namespace interp_core {
-InterpOperandHookFn s_operand_hook;
-OperandOverride s_override;
-uint32_t s_pea_clears_y = 0x10000u;
-uint64_t s_insn_total;
-uint64_t s_cycle_total;
-uint64_t s_page_steps[65536];
-uint64_t s_page_cycles[65536];
-uint8_t s_hist_timing;
-int s_brk_reports;
-uint8_t s_profile_opts = PROFILE_UNREAD;
-}  // namespace interp_core
+// The machine's hooks into its interpreter (per machine: constant-initialised,
+// so that the machine record can hold them).
+constinit InterpHooks g_interp_hooks = {nullptr, {nullptr, 0, 0, 0}, INTERP_NO_PEA_RULE};
+// The profile: one per process, whatever core or machine ran the steps.
+constinit InterpProfile g_interp_profile = {0, PROFILE_UNREAD, 0, 0, 0};
+constinit InterpPageProfile g_interp_pages = {};
 
-static PhaseBucket s_phase[4096];
-static uint32_t s_phase_total;
-static uint32_t s_phase_step;
-
-static uint32_t s_hist_count[256];
-static uint32_t s_hist_ns[256];
-static uint32_t s_hist_step;
-static uint8_t s_hist_op;
-static uint64_t s_hist_t0;
+namespace {
+// Every 8th step's PC, hashed into 4,096 buckets (LUMENFORGE_PHASE_MS).
+struct PhaseSampler {
+  PhaseBucket buckets[4096];
+  uint32_t total;
+  uint32_t step;
+};
+// Host time of every 64th step, per opcode (LUMENFORGE_INTERP_OPCODE_HIST).
+struct OpcodeHistogram {
+  uint32_t count[256];
+  uint32_t ns[256];
+  uint32_t step;
+  uint8_t op;
+  uint64_t t0;
+};
+// The profile's samplers: one per process, like the profile.
+PhaseSampler s_phase;
+OpcodeHistogram s_hist;
+}  // namespace
 
 uint8_t interp_base_cycles(uint8_t opcode) { return kBaseCycles[opcode]; }
 
@@ -88,40 +92,40 @@ void interp_write_flags(InterpCpu* c, uint8_t p) {
 // Profile helpers
 // ---------------------------------------------------------------------------
 
-// Reads the two profiling switches once. s_profile_opts starts at
+// Reads the two profiling switches once. g_interp_profile.opts starts at
 // PROFILE_UNREAD (non-zero) so the first step comes here; afterwards it is 0
 // unless a switch is on.
 __attribute__((noinline, cold)) void interp_core::profile_opts_init() {
-  if (!(s_profile_opts & PROFILE_UNREAD)) return;
+  if (!(g_interp_profile.opts & PROFILE_UNREAD)) return;
   uint8_t v = 0;
   if (interp_opt_phase_ms()) v |= PROFILE_PHASE;
   if (interp_opt_opcode_hist()) v |= PROFILE_HIST;
-  s_profile_opts = v;
+  g_interp_profile.opts = v;
 }
 
 __attribute__((noinline, cold)) void interp_core::phase_sample(const InterpCpu* c) {
-  if ((++s_phase_step & 7) != 0) return;
+  if ((++s_phase.step & 7) != 0) return;
   uint32_t pc = ((uint32_t)c->PB << 16) | c->PC;
   uint32_t h = (uint32_t)(pc * 0x9E3779B1u) >> 20;
-  s_phase[h].pc = pc;
-  s_phase[h].count++;
-  s_phase_total++;
+  s_phase.buckets[h].pc = pc;
+  s_phase.buckets[h].count++;
+  s_phase.total++;
 }
 
 // Every 64th step is timed with the monotonic clock (kept out of the hot path).
 __attribute__((noinline, cold)) void interp_core::hist_begin(uint8_t op) {
-  if ((++s_hist_step & 63) != 0) return;
-  s_hist_timing = 1;
-  s_hist_op = op;
-  s_hist_t0 = monotonic_ns();
+  if ((++s_hist.step & 63) != 0) return;
+  g_interp_profile.hist_timing = 1;
+  s_hist.op = op;
+  s_hist.t0 = monotonic_ns();
 }
 
 __attribute__((noinline, cold)) void interp_core::hist_end() {
-  uint64_t dt = monotonic_ns() - s_hist_t0;
-  s_hist_timing = 0;
-  s_hist_count[s_hist_op]++;
-  uint64_t sum = (uint64_t)s_hist_ns[s_hist_op] + dt;
-  s_hist_ns[s_hist_op] = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)sum;
+  uint64_t dt = monotonic_ns() - s_hist.t0;
+  g_interp_profile.hist_timing = 0;
+  s_hist.count[s_hist.op]++;
+  uint64_t sum = (uint64_t)s_hist.ns[s_hist.op] + dt;
+  s_hist.ns[s_hist.op] = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)sum;
 }
 
 // ---------------------------------------------------------------------------
@@ -140,13 +144,13 @@ InterpCpu* interp_create(void* owner, InterpRead8Fn read8, InterpWrite8Fn write8
 
 void interp_free(InterpCpu* cpu) {
   if (!cpu) return;
-  if (s_override.core == cpu) s_override.core = nullptr;
+  if (g_interp_hooks.operand_override.core == cpu) g_interp_hooks.operand_override.core = nullptr;
   free(cpu);
 }
 
 void interp_reset(InterpCpu* c) {
   if (!c) return;
-  if (s_override.core == c) s_override.core = nullptr;
+  if (g_interp_hooks.operand_override.core == c) g_interp_hooks.operand_override.core = nullptr;
   c->A = c->X = c->Y = 0;
   c->S = 0x0100;
   uint8_t lo = CallbackExec::rd8(c, INTERP_VEC_RESET);
@@ -172,11 +176,11 @@ void interp_transfer_state(InterpCpu* cpu, StateStream* stream) {
 }
 
 void interp_set_operand_hook(InterpOperandHookFn fn) {
-  s_operand_hook = fn;
-  s_override.core = nullptr;
+  g_interp_hooks.operand_hook = fn;
+  g_interp_hooks.operand_override.core = nullptr;
 }
 
-void interp_set_pea_clears_y(bool on, uint16_t operand) { s_pea_clears_y = on ? operand : 0x10000u; }
+void interp_set_pea_clears_y(bool on, uint16_t operand) { g_interp_hooks.pea_clears_y = on ? operand : INTERP_NO_PEA_RULE; }
 
 uint32_t interp_step(InterpCpu* c) { return CallbackExec::step(c); }
 
@@ -190,10 +194,10 @@ uint64_t monotonic_ns() {
   return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 }
 
-uint64_t interp_instructions_total() { return s_insn_total; }
-uint64_t interp_cycles_total() { return s_cycle_total; }
-uint64_t interp_page_cycles(uint32_t index) { return index < 65536 ? s_page_cycles[index] : 0; }
-uint64_t interp_page_steps(uint32_t index) { return index < 65536 ? s_page_steps[index] : 0; }
+uint64_t interp_instructions_total() { return g_interp_profile.insn_total; }
+uint64_t interp_cycles_total() { return g_interp_profile.cycle_total; }
+uint64_t interp_page_cycles(uint32_t index) { return index < 65536 ? g_interp_pages.cycles[index] : 0; }
+uint64_t interp_page_steps(uint32_t index) { return index < 65536 ? g_interp_pages.steps[index] : 0; }
 uint32_t interp_page_bucket_count() { return 65536; }
 
 void interp_phase_report() {
@@ -201,32 +205,30 @@ void interp_phase_report() {
   for (int k = 0; k < 4096; k++) order[k] = (uint16_t)k;
   // Stable selection of the 16 largest buckets (descending count).
   int shown = 0;
-  fprintf(stderr, "[phase] top interp PCs (sampled %u):\n", s_phase_total);
+  fprintf(stderr, "[phase] top interp PCs (sampled %u):\n", s_phase.total);
   for (int rank = 0; rank < 16; rank++) {
     int best = rank;
     for (int k = rank + 1; k < 4096; k++)
-      if (s_phase[order[k]].count > s_phase[order[best]].count) best = k;
+      if (s_phase.buckets[order[k]].count > s_phase.buckets[order[best]].count) best = k;
     uint16_t t = order[rank];
     order[rank] = order[best];
     order[best] = t;
-    const PhaseBucket& b = s_phase[order[rank]];
+    const PhaseBucket& b = s_phase.buckets[order[rank]];
     if (b.count == 0) break;
-    double pct = s_phase_total ? 100.0 * b.count / s_phase_total : 0.0;
+    double pct = s_phase.total ? 100.0 * b.count / s_phase.total : 0.0;
     fprintf(stderr, "  $%06X  %u (%.1f%%)\n", b.pc, b.count, pct);
     shown++;
   }
   (void)shown;
-  memset(s_phase, 0, sizeof s_phase);
-  s_phase_total = 0;
-  s_phase_step = 0;
+  s_phase = {};
 }
 
 void interp_opcode_hist_report() {
   unsigned long long total_ns = 0;
   long long samples = 0;
   for (int k = 0; k < 256; k++) {
-    total_ns += s_hist_ns[k];
-    samples += s_hist_count[k];
+    total_ns += s_hist.ns[k];
+    samples += s_hist.count[k];
   }
   fprintf(stderr, "[opcode_hist] samples=%d totalhost_ns=%llu\n", (int)samples, total_ns);
   bool used[256] = {};
@@ -234,35 +236,24 @@ void interp_opcode_hist_report() {
     int best = -1;
     for (int k = 0; k < 256; k++) {
       if (used[k]) continue;
-      if (best < 0 || s_hist_ns[k] > s_hist_ns[best] ||
-          (s_hist_ns[k] == s_hist_ns[best] && s_hist_count[k] > s_hist_count[best]))
+      if (best < 0 || s_hist.ns[k] > s_hist.ns[best] ||
+          (s_hist.ns[k] == s_hist.ns[best] && s_hist.count[k] > s_hist.count[best]))
         best = k;
     }
-    if (best < 0 || s_hist_count[best] == 0) break;
+    if (best < 0 || s_hist.count[best] == 0) break;
     used[best] = true;
-    unsigned long long avg = s_hist_ns[best] / s_hist_count[best];
-    double pct = total_ns ? 100.0 * (double)s_hist_ns[best] / (double)total_ns : 0.0;
-    fprintf(stderr, "  op=%02X cnt=%u tot_ns=%u avg=%llu (%.1f%%)\n", best, s_hist_count[best], s_hist_ns[best], avg,
+    unsigned long long avg = s_hist.ns[best] / s_hist.count[best];
+    double pct = total_ns ? 100.0 * (double)s_hist.ns[best] / (double)total_ns : 0.0;
+    fprintf(stderr, "  op=%02X cnt=%u tot_ns=%u avg=%llu (%.1f%%)\n", best, s_hist.count[best], s_hist.ns[best], avg,
             pct);
   }
-  memset(s_hist_count, 0, sizeof s_hist_count);
-  memset(s_hist_ns, 0, sizeof s_hist_ns);
-  s_hist_step = 0;
-  s_hist_timing = 0;
+  s_hist = {};
+  g_interp_profile.hist_timing = 0;
 }
 
 void interp_profile_clear() {
-  s_insn_total = 0;
-  s_cycle_total = 0;
-  memset(s_page_steps, 0, sizeof s_page_steps);
-  memset(s_page_cycles, 0, sizeof s_page_cycles);
-  memset(s_phase, 0, sizeof s_phase);
-  s_phase_total = 0;
-  s_phase_step = 0;
-  memset(s_hist_count, 0, sizeof s_hist_count);
-  memset(s_hist_ns, 0, sizeof s_hist_ns);
-  s_hist_step = 0;
-  s_hist_timing = 0;
-  s_brk_reports = 0;
-  s_profile_opts = PROFILE_UNREAD;
+  g_interp_profile = {0, PROFILE_UNREAD, 0, 0, 0};
+  memset(&g_interp_pages, 0, sizeof g_interp_pages);
+  s_phase = {};
+  s_hist = {};
 }

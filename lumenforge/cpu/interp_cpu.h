@@ -7,14 +7,19 @@
 // it (opcode and operand fetches, data reads and writes, pushes and pulls);
 // internal cycles are counted but not presented on the bus.
 //
-// Process-wide (shared by every core, not synchronised; everything runs on the
-// guest thread): the operand hook and its override, the PEA rule, `g_interp_pc`, the profile
-// counters, the phase sampler, the opcode histogram and the BRK report count.
+// Shared by every core (not synchronised; everything runs on the guest
+// thread; the records are declared in interp_exec.h): the machine's hooks
+// (`g_interp_hooks`, type in interp_record.h: the operand hook and its
+// override, the PEA rule), `g_interp_pc` (hot state), and the process-wide
+// profile (`g_interp_profile`, `g_interp_pages`: the totals, the per-page
+// tables and the BRK report count; the phase sampler and the opcode histogram
+// in interp_cpu.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/cpu/interp_record.h"
 
 struct StateStream;
 
@@ -27,10 +32,7 @@ typedef void (*InterpWrite8Fn)(void* owner, uint32_t address, uint8_t value);
 typedef bool (*InterpRead16Fn)(void* owner, uint32_t low_address, uint32_t high_address, uint16_t* out);
 typedef bool (*InterpWrite16Fn)(void* owner, uint32_t low_address, uint32_t high_address, uint16_t value,
                                 bool high_first);
-// Operand hook (installed by the mods runtime): called for immediate operands
-// with the 24-bit address of the instruction's opcode, a place for the 16-bit
-// replacement and the bank bits of the address (bank << 16). True = use *value.
-typedef bool (*InterpOperandHookFn)(uint32_t opcode_address, uint16_t* value, uint32_t bank_bits);
+// The operand hook's type, InterpOperandHookFn, is in interp_record.h.
 
 struct InterpCpu {
   void* owner;  // opaque context passed to every callback

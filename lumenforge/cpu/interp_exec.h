@@ -11,8 +11,8 @@
 //   static bool fetch16(InterpCpu*, uint16_t* out)
 // (both bytes of a 16-bit operand at PB:PC, PC advanced by 2, exactly as two
 // byte fetches would leave the bus; false, with nothing done, elsewhere). Every copy
-// keeps the process-wide records of interp_cpu.h: one operand hook and
-// override, one PEA rule, one set of profile counters.
+// shares the records of interp_cpu.h: one set of hooks (operand hook and
+// override, PEA rule), one profile.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,30 +22,46 @@
 #include "lumenforge/cpu/cpu_alu.h"
 #include "lumenforge/cpu/interp_cpu.h"
 
-namespace interp_core {
-
-struct OperandOverride {
-  const InterpCpu* core;  // null = none
-  uint32_t lo_addr;
-  uint32_t hi_addr;  // 0xFFFFFFFF for an 8-bit operand
-  uint16_t value;
+// The profile of interpreted execution: one per process, every core (each
+// copy of the steps) counts into it.
+// The two totals are kept apart: side by side, the compiler pairs the step's
+// two additions into vector work that costs more than the two plain adds.
+struct InterpProfile {
+  uint64_t insn_total;
+  uint8_t opts;         // interp_core::PROFILE_* switches; PROFILE_UNREAD until the first step reads them
+  uint8_t hist_timing;  // the current step is being timed
+  int brk_reports;      // BRK report lines printed (at most 8)
+  uint64_t cycle_total;
+};
+// Steps and cycles per page of opcode address, index (bank << 8) | page.
+struct InterpPageProfile {
+  uint64_t steps[65536];
+  uint64_t cycles[65536];
 };
 
-// The process-wide records the steps touch (defined in interp_cpu.cpp).
-extern InterpOperandHookFn s_operand_hook;
-extern OperandOverride s_override;
-// The PEA operand that also clears Y; out of the 16-bit range while no rule is set.
-extern uint32_t s_pea_clears_y;
-extern uint64_t s_insn_total;
-extern uint64_t s_cycle_total;
-extern uint64_t s_page_steps[65536];
-extern uint64_t s_page_cycles[65536];
-extern uint8_t s_hist_timing;  // the current step is being timed
-extern int s_brk_reports;
+// Defined in interp_cpu.cpp: the machine's hooks (per machine) and the
+// process-wide profile.
+extern InterpHooks g_interp_hooks;
+extern InterpProfile g_interp_profile;
+extern InterpPageProfile g_interp_pages;
+
+namespace interp_core {
 
 // Once-read profiling switches of the step loop.
 enum : uint8_t { PROFILE_PHASE = 1, PROFILE_HIST = 2, PROFILE_UNREAD = 0x80 };
-extern uint8_t s_profile_opts;
+
+// The names the steps use: fixed addresses, one access each.
+inline constexpr InterpOperandHookFn& s_operand_hook = g_interp_hooks.operand_hook;
+inline constexpr InterpOperandOverride& s_override = g_interp_hooks.operand_override;
+inline constexpr uint32_t& s_pea_clears_y = g_interp_hooks.pea_clears_y;
+inline constexpr uint64_t& s_insn_total = g_interp_profile.insn_total;
+inline constexpr uint64_t& s_cycle_total = g_interp_profile.cycle_total;
+inline constexpr uint8_t& s_profile_opts = g_interp_profile.opts;
+inline constexpr uint8_t& s_hist_timing = g_interp_profile.hist_timing;
+inline constexpr int& s_brk_reports = g_interp_profile.brk_reports;
+inline constexpr uint64_t (&s_page_steps)[65536] = g_interp_pages.steps;
+inline constexpr uint64_t (&s_page_cycles)[65536] = g_interp_pages.cycles;
+
 __attribute__((noinline, cold)) void profile_opts_init();
 __attribute__((noinline, cold)) void phase_sample(const InterpCpu* c);
 __attribute__((noinline, cold)) void hist_begin(uint8_t op);

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumenforge/cpu/hot_state.h"
 #include "lumenforge/base/env_switch.h"
+#include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/cpu/interp_record.h"
 
 // ---- Parsing rules ----
 
@@ -56,7 +57,7 @@ static bool parse_hex_pc(const char* value, uint32_t* out) {
   return true;
 }
 
-// ---- Once-read cache ----
+// ---- The options record ----
 // Each option is cached in a slot whose `state` is 0 (unread) until first use.
 
 namespace {
@@ -77,16 +78,32 @@ struct PcSlot {
   bool present;
   uint32_t pc;
 };
-}  // namespace
+struct TextSlot {
+  uint8_t state;
+  const char* value;  // null when unset
+};
 
-static BoolSlot s_noapu, s_lle_bounce_env, s_target_file_set, s_aot_resume, s_quiescent_nested, s_no_d9ff,
-    s_no_vblank_ff, s_no_pollgate, s_no_state_history, s_idle_irq_cap, s_vff_log, s_wlog_state, s_phase_ms, s_opcode_hist, s_trace,
-    s_dtrace, s_trap_badpb, s_deadline_diag, s_yield_diag, s_yield_stack_diag, s_xce_trace, s_c2watch,
-    s_apu_port_diag, s_regwrite_diag;
-static LongSlot s_step_cap, s_flush_thresh, s_pctrace, s_ibrwatch_frame;
-static RangeSlot s_ibrwatch, s_cyc_watch, s_trap_yield;
-static PcSlot s_lle_target, s_wlog_target;
-static int s_bounce_override = -1;
+struct InterpOptions {
+  BoolSlot noapu, lle_bounce, aot_resume, quiescent_nested, no_d9ff, no_vblank_ff, no_pollgate,
+      no_state_history, idle_irq_cap, vff_log, wlog_state, phase_ms, opcode_hist, trace, dtrace, trap_badpb,
+      deadline_diag, yield_diag, yield_stack_diag, xce_trace, c2watch, apu_port_diag, regwrite_diag;
+  LongSlot step_cap, flush_thresh, pctrace, ibrwatch_frame;
+  RangeSlot ibrwatch, cyc_watch, trap_yield;
+  PcSlot lle_target, wlog_target;
+  TextSlot target_file;  // LUMENFORGE_LLE_INTERP_TARGET_FILE
+  // The target file's PCs, sorted (malloc'ed, null when none), loaded on first use.
+  bool targets_loaded;
+  uint32_t* targets;
+  int target_count;
+  uint32_t generation;  // calls of interp_options_forget
+};
+
+// Read once at start-up (each option on first use); the same for every machine.
+InterpOptions s_options;
+// The bridge's programmatic switches (per machine: constant-initialised, so
+// that the machine record can hold them).
+constinit InterpBridgeSwitches s_switches = {-1, {}, 0};
+}  // namespace
 
 enum BoolRule { RULE_SET, RULE_ON_UNLESS_0, RULE_OFF };
 
@@ -134,92 +151,87 @@ static long read_decimal(LongSlot* slot, const char* name, long fallback) {
   return slot->value;
 }
 
-long interp_opt_step_cap() {
-  if (!s_step_cap.state) {
-    s_step_cap.value = interp_option_parse_step_cap(env_raw("LUMENFORGE_INTERP_STEP_CAP"));
-    s_step_cap.state = 1;
+static long read_parsed(LongSlot* slot, const char* name, long (*parse)(const char*)) {
+  if (!slot->state) {
+    slot->value = parse(env_raw(name));
+    slot->state = 1;
   }
-  return s_step_cap.value;
+  return slot->value;
+}
+
+long interp_opt_step_cap() {
+  return read_parsed(&s_options.step_cap, "LUMENFORGE_INTERP_STEP_CAP", interp_option_parse_step_cap);
 }
 
 long interp_opt_apu_flush_thresh() {
-  if (!s_flush_thresh.state) {
-    s_flush_thresh.value = interp_option_parse_flush_thresh(env_raw("LUMENFORGE_LLE_APU_FLUSH_THRESH"));
-    s_flush_thresh.state = 1;
-  }
-  return s_flush_thresh.value;
+  return read_parsed(&s_options.flush_thresh, "LUMENFORGE_LLE_APU_FLUSH_THRESH", interp_option_parse_flush_thresh);
 }
 
-bool interp_opt_noapu() { return read_bool(&s_noapu, "LUMENFORGE_INTERP_NOAPU", RULE_SET); }
+bool interp_opt_noapu() { return read_bool(&s_options.noapu, "LUMENFORGE_INTERP_NOAPU", RULE_SET); }
 
 bool interp_opt_lle_bounce() {
-  if (s_bounce_override >= 0) return s_bounce_override != 0;
-  return read_bool(&s_lle_bounce_env, "LUMENFORGE_LLE_BOUNCE", RULE_ON_UNLESS_0);
+  if (s_switches.bounce >= 0) return s_switches.bounce != 0;
+  return read_bool(&s_options.lle_bounce, "LUMENFORGE_LLE_BOUNCE", RULE_ON_UNLESS_0);
 }
 
 bool interp_opt_lle_interp_target(uint32_t* pc_out) {
-  return read_pc(&s_lle_target, "LUMENFORGE_LLE_INTERP_TARGET", pc_out);
+  return read_pc(&s_options.lle_target, "LUMENFORGE_LLE_INTERP_TARGET", pc_out);
 }
 
-// LUMENFORGE_LLE_INTERP_TARGET_FILE: the path (null when unset), read once (the
-// slot's state says whether it has been read).
-static const char* s_target_file_path;
+// LUMENFORGE_LLE_INTERP_TARGET_FILE: the path (null when unset), read once.
 static const char* target_file_path() {
-  if (!s_target_file_set.state) {
-    s_target_file_path = env_raw("LUMENFORGE_LLE_INTERP_TARGET_FILE");
-    s_target_file_set.state = 1;
+  TextSlot& slot = s_options.target_file;
+  if (!slot.state) {
+    slot.value = env_raw("LUMENFORGE_LLE_INTERP_TARGET_FILE");
+    slot.state = 1;
   }
-  return s_target_file_path;
+  return slot.value;
 }
 
 bool interp_opt_target_file_set() { return target_file_path() != nullptr; }
 
 bool interp_opt_aot_resume_wanted() {
-  return read_bool(&s_aot_resume, "LUMENFORGE_AOT_RESUME", RULE_ON_UNLESS_0) && !interp_opt_target_file_set();
+  return read_bool(&s_options.aot_resume, "LUMENFORGE_AOT_RESUME", RULE_ON_UNLESS_0) && !interp_opt_target_file_set();
 }
 
 bool interp_opt_quiescent_nested_wait() {
-  return read_bool(&s_quiescent_nested, "LUMENFORGE_QUIESCENT_NESTED_WAIT", RULE_ON_UNLESS_0);
+  return read_bool(&s_options.quiescent_nested, "LUMENFORGE_QUIESCENT_NESTED_WAIT", RULE_ON_UNLESS_0);
 }
-bool interp_opt_no_d9ff() { return read_bool(&s_no_d9ff, "LUMENFORGE_NO_D9FF", RULE_OFF); }
-bool interp_opt_no_vblank_ff() { return read_bool(&s_no_vblank_ff, "LUMENFORGE_NO_VBLANK_FF", RULE_OFF); }
-bool interp_opt_no_pollgate() { return read_bool(&s_no_pollgate, "LUMENFORGE_NO_POLLGATE", RULE_OFF); }
+bool interp_opt_no_d9ff() { return read_bool(&s_options.no_d9ff, "LUMENFORGE_NO_D9FF", RULE_OFF); }
+bool interp_opt_no_vblank_ff() { return read_bool(&s_options.no_vblank_ff, "LUMENFORGE_NO_VBLANK_FF", RULE_OFF); }
+bool interp_opt_no_pollgate() { return read_bool(&s_options.no_pollgate, "LUMENFORGE_NO_POLLGATE", RULE_OFF); }
 bool interp_opt_no_state_history() {
-  return read_bool(&s_no_state_history, "LUMENFORGE_NO_STATE_HISTORY", RULE_OFF);
+  return read_bool(&s_options.no_state_history, "LUMENFORGE_NO_STATE_HISTORY", RULE_OFF);
 }
 bool interp_opt_idle_poll_irq_cap() {
-  return read_bool(&s_idle_irq_cap, "LUMENFORGE_IDLE_POLL_IRQ_CAP", RULE_ON_UNLESS_0);
+  return read_bool(&s_options.idle_irq_cap, "LUMENFORGE_IDLE_POLL_IRQ_CAP", RULE_ON_UNLESS_0);
 }
-bool interp_opt_vff_log() { return read_bool(&s_vff_log, "LUMENFORGE_VFF_LOG", RULE_OFF); }
-bool interp_opt_wlog_state() { return read_bool(&s_wlog_state, "LUMENFORGE_WLOG_STATE", RULE_SET); }
+bool interp_opt_vff_log() { return read_bool(&s_options.vff_log, "LUMENFORGE_VFF_LOG", RULE_OFF); }
+bool interp_opt_wlog_state() { return read_bool(&s_options.wlog_state, "LUMENFORGE_WLOG_STATE", RULE_SET); }
 bool interp_opt_wlog_interp_target(uint32_t* pc_out) {
-  return read_pc(&s_wlog_target, "LUMENFORGE_WLOG_INTERP_TARGET", pc_out);
+  return read_pc(&s_options.wlog_target, "LUMENFORGE_WLOG_INTERP_TARGET", pc_out);
 }
-bool interp_opt_phase_ms() { return read_bool(&s_phase_ms, "LUMENFORGE_PHASE_MS", RULE_SET); }
-bool interp_opt_opcode_hist() { return read_bool(&s_opcode_hist, "LUMENFORGE_INTERP_OPCODE_HIST", RULE_OFF); }
-bool interp_opt_trace() { return read_bool(&s_trace, "LUMENFORGE_INTERP_TRACE", RULE_SET); }
-bool interp_opt_dtrace() { return read_bool(&s_dtrace, "LUMENFORGE_INTERP_DTRACE", RULE_SET); }
-long interp_opt_pctrace() { return read_decimal(&s_pctrace, "LUMENFORGE_INTERP_PCTRACE", 0); }
-InterpRange interp_opt_ibrwatch() { return read_range(&s_ibrwatch, "LUMENFORGE_IBRWATCH"); }
-long interp_opt_ibrwatch_frame() { return read_decimal(&s_ibrwatch_frame, "LUMENFORGE_IBRWATCH_FRAME", -1); }
-InterpRange interp_opt_cyc_watch() { return read_range(&s_cyc_watch, "LUMENFORGE_CYC_WATCH"); }
-InterpRange interp_opt_trap_yield() { return read_range(&s_trap_yield, "LUMENFORGE_TRAP_YIELD"); }
-bool interp_opt_trap_badpb() { return read_bool(&s_trap_badpb, "LUMENFORGE_TRAP_BADPB", RULE_SET); }
-bool interp_opt_deadline_diag() { return read_bool(&s_deadline_diag, "LUMENFORGE_DEADLINE_DIAG", RULE_SET); }
-bool interp_opt_yield_diag() { return read_bool(&s_yield_diag, "LUMENFORGE_YIELD_DIAG", RULE_SET); }
+bool interp_opt_phase_ms() { return read_bool(&s_options.phase_ms, "LUMENFORGE_PHASE_MS", RULE_SET); }
+bool interp_opt_opcode_hist() { return read_bool(&s_options.opcode_hist, "LUMENFORGE_INTERP_OPCODE_HIST", RULE_OFF); }
+bool interp_opt_trace() { return read_bool(&s_options.trace, "LUMENFORGE_INTERP_TRACE", RULE_SET); }
+bool interp_opt_dtrace() { return read_bool(&s_options.dtrace, "LUMENFORGE_INTERP_DTRACE", RULE_SET); }
+long interp_opt_pctrace() { return read_decimal(&s_options.pctrace, "LUMENFORGE_INTERP_PCTRACE", 0); }
+InterpRange interp_opt_ibrwatch() { return read_range(&s_options.ibrwatch, "LUMENFORGE_IBRWATCH"); }
+long interp_opt_ibrwatch_frame() { return read_decimal(&s_options.ibrwatch_frame, "LUMENFORGE_IBRWATCH_FRAME", -1); }
+InterpRange interp_opt_cyc_watch() { return read_range(&s_options.cyc_watch, "LUMENFORGE_CYC_WATCH"); }
+InterpRange interp_opt_trap_yield() { return read_range(&s_options.trap_yield, "LUMENFORGE_TRAP_YIELD"); }
+bool interp_opt_trap_badpb() { return read_bool(&s_options.trap_badpb, "LUMENFORGE_TRAP_BADPB", RULE_SET); }
+bool interp_opt_deadline_diag() { return read_bool(&s_options.deadline_diag, "LUMENFORGE_DEADLINE_DIAG", RULE_SET); }
+bool interp_opt_yield_diag() { return read_bool(&s_options.yield_diag, "LUMENFORGE_YIELD_DIAG", RULE_SET); }
 bool interp_opt_yield_stack_diag() {
-  return read_bool(&s_yield_stack_diag, "LUMENFORGE_YIELD_STACK_DIAG", RULE_SET);
+  return read_bool(&s_options.yield_stack_diag, "LUMENFORGE_YIELD_STACK_DIAG", RULE_SET);
 }
-bool interp_opt_xce_trace() { return read_bool(&s_xce_trace, "LUMENFORGE_XCE_TRACE", RULE_SET); }
-bool interp_opt_c2watch() { return read_bool(&s_c2watch, "LUMENFORGE_C2WATCH", RULE_SET); }
-bool interp_opt_apu_port_diag() { return read_bool(&s_apu_port_diag, "LUMENFORGE_APU_PORT_DIAG", RULE_SET); }
-bool interp_opt_regwrite_diag() { return read_bool(&s_regwrite_diag, "LUMENFORGE_REGWRITE_DIAG", RULE_SET); }
+bool interp_opt_xce_trace() { return read_bool(&s_options.xce_trace, "LUMENFORGE_XCE_TRACE", RULE_SET); }
+bool interp_opt_c2watch() { return read_bool(&s_options.c2watch, "LUMENFORGE_C2WATCH", RULE_SET); }
+bool interp_opt_apu_port_diag() { return read_bool(&s_options.apu_port_diag, "LUMENFORGE_APU_PORT_DIAG", RULE_SET); }
+bool interp_opt_regwrite_diag() { return read_bool(&s_options.regwrite_diag, "LUMENFORGE_REGWRITE_DIAG", RULE_SET); }
 
 // ---- Target file ----
-
-static uint8_t s_target_file_state;  // 0 unread
-static uint32_t* s_target_list;
-static int s_target_count;
 
 static int compare_u32(const void* a, const void* b) {
   uint32_t x = *(const uint32_t*)a, y = *(const uint32_t*)b;
@@ -265,18 +277,18 @@ int interp_target_file_parse(const char* path, uint32_t** out) {
 }
 
 static void target_file_load() {
-  if (s_target_file_state) return;
-  s_target_file_state = 1;
-  s_target_count = interp_target_file_parse(target_file_path(), &s_target_list);
+  if (s_options.targets_loaded) return;
+  s_options.targets_loaded = true;
+  s_options.target_count = interp_target_file_parse(target_file_path(), &s_options.targets);
 }
 
 bool interp_target_file_contains(uint32_t pc) {
   target_file_load();
   pc &= 0xFFFFFF;
-  int lo = 0, hi = s_target_count - 1;
+  int lo = 0, hi = s_options.target_count - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
-    uint32_t v = s_target_list[mid];
+    uint32_t v = s_options.targets[mid];
     if (v == pc) return true;
     if (v < pc)
       lo = mid + 1;
@@ -288,49 +300,34 @@ bool interp_target_file_contains(uint32_t pc) {
 
 int interp_target_file_count() {
   target_file_load();
-  return s_target_count;
+  return s_options.target_count;
 }
 
 // ---- Programmatic switches ----
 
-static uint32_t s_lle_targets[16];
-static int s_lle_target_count;
-
 void bridge_set_lle_targets(const uint32_t* list, int count) {
   if (!list || count < 0) count = 0;
-  if (count > 16) count = 16;
-  for (int k = 0; k < count; k++) s_lle_targets[k] = list[k] & 0xFFFFFF;
-  s_lle_target_count = count;
+  if (count > INTERP_LISTED_TARGETS) count = INTERP_LISTED_TARGETS;
+  for (int k = 0; k < count; k++) s_switches.listed[k] = list[k] & 0xFFFFFF;
+  s_switches.listed_count = count;
 }
 
 bool bridge_lle_target_listed(uint32_t pc) {
   pc &= 0xFFFFFF;
-  for (int k = 0; k < s_lle_target_count; k++)
-    if (s_lle_targets[k] == pc) return true;
+  for (int k = 0; k < s_switches.listed_count; k++)
+    if (s_switches.listed[k] == pc) return true;
   return false;
 }
 
-void bridge_set_lle_bounce(int value) { s_bounce_override = value < 0 ? -1 : (value ? 1 : 0); }
+void bridge_set_lle_bounce(int value) { s_switches.bounce = value < 0 ? -1 : (value ? 1 : 0); }
 
-static uint32_t s_generation = 0;
-uint32_t interp_options_generation() { return s_generation; }
+uint32_t interp_options_generation() { return s_options.generation; }
 
 void interp_options_forget() {
-  s_generation++;
+  const uint32_t generation = s_options.generation + 1;
+  free(s_options.targets);
+  s_options = InterpOptions{};
+  s_options.generation = generation;
   g_cycle_watch_state = -1;
   step_gate_close();
-  BoolSlot* bools[] = {&s_noapu,          &s_lle_bounce_env, &s_target_file_set, &s_aot_resume,
-                       &s_quiescent_nested, &s_no_d9ff,     &s_no_vblank_ff,    &s_no_pollgate,     &s_no_state_history,
-                       &s_idle_irq_cap,   &s_vff_log,        &s_wlog_state,      &s_phase_ms,
-                       &s_opcode_hist,    &s_trace,          &s_dtrace,          &s_trap_badpb,
-                       &s_deadline_diag,  &s_yield_diag,     &s_yield_stack_diag, &s_xce_trace,
-                       &s_c2watch,        &s_apu_port_diag,  &s_regwrite_diag};
-  for (BoolSlot* b : bools) b->state = 0;
-  s_step_cap.state = s_flush_thresh.state = s_pctrace.state = s_ibrwatch_frame.state = 0;
-  s_ibrwatch.state = s_cyc_watch.state = s_trap_yield.state = 0;
-  s_lle_target.state = s_wlog_target.state = 0;
-  free(s_target_list);
-  s_target_list = nullptr;
-  s_target_count = 0;
-  s_target_file_state = 0;
 }

@@ -1,6 +1,8 @@
 // Options of the interpreter, its bridge, the bridge's bus callbacks and the
 // idle detectors. Each is an environment variable LUMENFORGE_<NAME>, read once
-// on first use and kept for the process.
+// on first use and kept for the process: one record (InterpOptions,
+// interp_options.cpp), the same for every machine. The programmatic switches
+// at the end are the machine's (InterpBridgeSwitches, interp_record.h).
 //
 // Value rules:
 //   "on unless 0": on when unset, empty, or the value does not start with '0'.

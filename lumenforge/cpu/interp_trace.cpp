@@ -38,17 +38,15 @@ static bool ring_get(const T (&ring)[N], uint64_t count, uint64_t k, T* out) {
   return true;
 }
 
-InterpRecentEntry g_interp_recent[INTERP_RECENT_CAPACITY];
-uint64_t g_interp_recent_count;
+InterpRings g_interp_rings;
 
-uint64_t interp_recent_count() { return g_interp_recent_count; }
+uint64_t interp_recent_count() { return g_interp_rings.recent_count; }
 
-bool interp_recent_get(uint64_t k, InterpRecentEntry* out) { return ring_get(g_interp_recent, g_interp_recent_count, k, out); }
+bool interp_recent_get(uint64_t k, InterpRecentEntry* out) {
+  return ring_get(g_interp_rings.recent, g_interp_rings.recent_count, k, out);
+}
 
 // ---- Edges ----
-
-static InterpEdgeEntry s_edges[INTERP_EDGE_CAPACITY];
-static uint64_t s_edge_count;
 
 const char* interp_edge_kind_name(int kind) {
   static const char* const names[] = {"?",      "branch",   "jump",     "call",  "return",
@@ -57,30 +55,26 @@ const char* interp_edge_kind_name(int kind) {
   return names[kind];
 }
 
-// The (from, to, kind) keys of the last 8 records, slot = record number mod 8,
-// and where each record is in the ring. A record is only appended when none of
-// the 8 before it has its key, so at most one slot matches. kNoKey matches no
-// key (the addresses are 24 bits).
-constexpr uint64_t kNoKey = ~uint64_t(0);
-static uint64_t s_edge_keys[8] = {kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey};
-
+// A record is only appended when none of the 8 before it has its key (see
+// InterpRings), so at most one key slot matches.
 void interp_edge_record(uint32_t from, uint32_t to, int kind, int frame, uint16_t s, uint8_t op) {
+  InterpRings& rings = g_interp_rings;
   from &= 0xFFFFFF;
   to &= 0xFFFFFF;
-  const uint64_t key = uint64_t(from) | uint64_t(to) << 24 | uint64_t(uint8_t(kind)) << 48;
+  const uint64_t key = (uint64_t(from) | uint64_t(to) << 24 | uint64_t(uint8_t(kind)) << 48) + 1;
   int hit = -1;
   for (int j = 0; j < 8; j++)
-    if (s_edge_keys[j] == key) hit = j;
+    if (rings.edge_keys[j] == key) hit = j;
   if (hit >= 0) {
     // The record of that slot: the latest record number with that remainder.
-    const uint64_t n = s_edge_count - 1 - ((s_edge_count - 1 - uint64_t(hit)) & 7);
-    InterpEdgeEntry& e = s_edges[n % INTERP_EDGE_CAPACITY];
+    const uint64_t n = rings.edge_count - 1 - ((rings.edge_count - 1 - uint64_t(hit)) & 7);
+    InterpEdgeEntry& e = rings.edges[n % INTERP_EDGE_CAPACITY];
     e.count++;
     e.last_frame = frame;
     return;
   }
-  s_edge_keys[s_edge_count & 7] = key;
-  InterpEdgeEntry& e = s_edges[s_edge_count % INTERP_EDGE_CAPACITY];
+  rings.edge_keys[rings.edge_count & 7] = key;
+  InterpEdgeEntry& e = rings.edges[rings.edge_count % INTERP_EDGE_CAPACITY];
   e.from = from;
   e.to = to;
   e.first_frame = frame;
@@ -89,17 +83,16 @@ void interp_edge_record(uint32_t from, uint32_t to, int kind, int frame, uint16_
   e.s = s;
   e.kind = (uint8_t)kind;
   e.op = op;
-  s_edge_count++;
+  rings.edge_count++;
 }
 
-uint64_t interp_edge_count() { return s_edge_count; }
+uint64_t interp_edge_count() { return g_interp_rings.edge_count; }
 
-bool interp_edge_get(uint64_t k, InterpEdgeEntry* out) { return ring_get(s_edges, s_edge_count, k, out); }
+bool interp_edge_get(uint64_t k, InterpEdgeEntry* out) {
+  return ring_get(g_interp_rings.edges, g_interp_rings.edge_count, k, out);
+}
 
 // ---- Resume-PC writes ----
-
-static InterpResumeEntry s_resume[INTERP_RESUME_CAPACITY];
-static uint64_t s_resume_count;
 
 const char* interp_resume_reason_name(int reason) {
   static const char* const names[] = {"irq_pending",    "deadline",        "d9_irq",       "d9_deadline",
@@ -118,7 +111,7 @@ const char* interp_resume_kind_name(int kind) {
 
 void interp_resume_record(uint32_t old_pc, uint32_t new_pc, int frame, uint16_t s, int reason, int kind,
                           int depth, int sched_depth) {
-  InterpResumeEntry& r = s_resume[s_resume_count % INTERP_RESUME_CAPACITY];
+  InterpResumeEntry& r = g_interp_rings.resume[g_interp_rings.resume_count % INTERP_RESUME_CAPACITY];
   r.old_pc = old_pc & 0xFFFFFF;
   r.new_pc = new_pc & 0xFFFFFF;
   r.frame = frame;
@@ -127,22 +120,16 @@ void interp_resume_record(uint32_t old_pc, uint32_t new_pc, int frame, uint16_t 
   r.kind = (uint8_t)kind;
   r.depth = (uint8_t)depth;
   r.sched_depth = (uint8_t)sched_depth;
-  s_resume_count++;
+  g_interp_rings.resume_count++;
 }
 
-uint64_t interp_resume_count() { return s_resume_count; }
+uint64_t interp_resume_count() { return g_interp_rings.resume_count; }
 
-bool interp_resume_get(uint64_t k, InterpResumeEntry* out) { return ring_get(s_resume, s_resume_count, k, out); }
-
-void interp_rings_clear() {
-  g_interp_recent_count = 0;
-  s_edge_count = 0;
-  for (uint64_t& k : s_edge_keys) k = kNoKey;
-  s_resume_count = 0;
-  memset(g_interp_recent, 0, sizeof g_interp_recent);
-  memset(s_edges, 0, sizeof s_edges);
-  memset(s_resume, 0, sizeof s_resume);
+bool interp_resume_get(uint64_t k, InterpResumeEntry* out) {
+  return ring_get(g_interp_rings.resume, g_interp_rings.resume_count, k, out);
 }
+
+void interp_rings_clear() { memset(&g_interp_rings, 0, sizeof g_interp_rings); }
 
 // ---- Dumps ----
 
@@ -155,22 +142,22 @@ static uint64_t dump_count(int n, uint64_t recorded, uint64_t capacity) {
 
 void interp_recent(int n, FILE* f) {
   f = out_or_stderr(f);
-  uint64_t shown = dump_count(n, g_interp_recent_count, INTERP_RECENT_CAPACITY);
+  uint64_t shown = dump_count(n, g_interp_rings.recent_count, INTERP_RECENT_CAPACITY);
   fprintf(f, "[interp_recent] last %d interp steps (of %llu total):\n", (int)shown,
-          (unsigned long long)g_interp_recent_count);
-  for (uint64_t k = g_interp_recent_count - shown; k < g_interp_recent_count; k++) {
-    const InterpRecentEntry& r = g_interp_recent[k % INTERP_RECENT_CAPACITY];
+          (unsigned long long)g_interp_rings.recent_count);
+  for (uint64_t k = g_interp_rings.recent_count - shown; k < g_interp_rings.recent_count; k++) {
+    const InterpRecentEntry& r = g_interp_rings.recent[k % INTERP_RECENT_CAPACITY];
     fprintf(f, "  f%-6d $%06X op=%02X sp=%04X\n", r.frame, r.pc, r.op, r.s);
   }
 }
 
 void interp_edges(int n, FILE* f) {
   f = out_or_stderr(f);
-  uint64_t shown = dump_count(n, s_edge_count, INTERP_EDGE_CAPACITY);
+  uint64_t shown = dump_count(n, g_interp_rings.edge_count, INTERP_EDGE_CAPACITY);
   fprintf(f, "[interp_edges] last %d control transfers (of %llu recorded):\n", (int)shown,
-          (unsigned long long)s_edge_count);
-  for (uint64_t k = s_edge_count - shown; k < s_edge_count; k++) {
-    const InterpEdgeEntry& e = s_edges[k % INTERP_EDGE_CAPACITY];
+          (unsigned long long)g_interp_rings.edge_count);
+  for (uint64_t k = g_interp_rings.edge_count - shown; k < g_interp_rings.edge_count; k++) {
+    const InterpEdgeEntry& e = g_interp_rings.edges[k % INTERP_EDGE_CAPACITY];
     fprintf(f, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", e.first_frame, e.last_frame,
             interp_edge_kind_name(e.kind), e.from, e.to, e.op, e.s, e.count);
   }
@@ -178,11 +165,11 @@ void interp_edges(int n, FILE* f) {
 
 void interp_resume(int n, FILE* f) {
   f = out_or_stderr(f);
-  uint64_t shown = dump_count(n, s_resume_count, INTERP_RESUME_CAPACITY);
+  uint64_t shown = dump_count(n, g_interp_rings.resume_count, INTERP_RESUME_CAPACITY);
   fprintf(f, "[interp_resume] last %d resume-PC writes (of %llu total):\n", (int)shown,
-          (unsigned long long)s_resume_count);
-  for (uint64_t k = s_resume_count - shown; k < s_resume_count; k++) {
-    const InterpResumeEntry& r = s_resume[k % INTERP_RESUME_CAPACITY];
+          (unsigned long long)g_interp_rings.resume_count);
+  for (uint64_t k = g_interp_rings.resume_count - shown; k < g_interp_rings.resume_count; k++) {
+    const InterpResumeEntry& r = g_interp_rings.resume[k % INTERP_RESUME_CAPACITY];
     fprintf(f, "  f%-6d %-15s %-14s $%06X -> $%06X sp=%04X depth=%d sched=%d\n", r.frame,
             interp_resume_reason_name(r.reason), interp_resume_kind_name(r.kind), r.old_pc, r.new_pc, r.s,
             (int)r.depth, (int)r.sched_depth);
@@ -198,15 +185,21 @@ void interp_dump_all(int n, FILE* f) {
 
 // ---- Trace lines ----
 
-static int s_c2w_lines;
-static uint32_t s_c2w_lo = 1, s_c2w_hi = 0;  // the watched window (none: empty)
-static int s_cop_lines;
-static int s_low_exec_lines;
+namespace {
+struct TraceLines {
+  uint32_t c2w_lo, c2w_hi;  // the "[c2w]" window (none: empty)
+  int c2w_lines;            // lines printed, against each line's limit
+  int cop_lines;
+  int low_exec_lines;
+};
+// One standard error per process: the limits count the process's lines.
+TraceLines s_lines = {1, 0, 0, 0, 0};
+}  // namespace
 
 void interp_trace_limits_reset() {
-  s_c2w_lines = 0;
-  s_cop_lines = 0;
-  s_low_exec_lines = 0;
+  s_lines.c2w_lines = 0;
+  s_lines.cop_lines = 0;
+  s_lines.low_exec_lines = 0;
 }
 
 void interp_print_pctrace_step(long step, uint32_t pc, uint8_t op) {
@@ -240,16 +233,16 @@ void interp_print_xce(int frame, uint32_t pc, int e_before, int e_after, uint16_
 }
 
 void interp_set_c2w_window(uint32_t lo24, uint32_t hi24) {
-  s_c2w_lo = lo24 & 0xFFFFFF;
-  s_c2w_hi = hi24 & 0xFFFFFF;
+  s_lines.c2w_lo = lo24 & 0xFFFFFF;
+  s_lines.c2w_hi = hi24 & 0xFFFFFF;
 }
 
 bool interp_print_c2w(int frame, uint32_t pc, unsigned m, unsigned x, unsigned e, uint8_t db, uint16_t sp,
                       uint16_t a, const uint8_t bytes[4], const uint8_t sdd1[4]) {
   pc &= 0xFFFFFF;
-  if (pc < s_c2w_lo || pc > s_c2w_hi) return false;
-  if (s_c2w_lines >= 3000) return false;
-  s_c2w_lines++;
+  if (pc < s_lines.c2w_lo || pc > s_lines.c2w_hi) return false;
+  if (s_lines.c2w_lines >= 3000) return false;
+  s_lines.c2w_lines++;
   static const uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   static const uint8_t zero[4] = {0, 0, 0, 0};
   if (!sdd1) sdd1 = none;
@@ -275,8 +268,8 @@ static void print_prior(const InterpTraceEntry* trace, long steps, long want) {
 
 bool interp_print_cop(uint32_t pc, unsigned m, unsigned x, uint8_t db, uint16_t sp, uint16_t a,
                       const InterpTraceEntry* trace, long steps) {
-  if (s_cop_lines >= 8) return false;
-  s_cop_lines++;
+  if (s_lines.cop_lines >= 8) return false;
+  s_lines.cop_lines++;
   fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc & 0xFFFFFF, m, x, db, sp,
           a);
   print_prior(trace, steps, 16);
@@ -286,8 +279,8 @@ bool interp_print_cop(uint32_t pc, unsigned m, unsigned x, uint8_t db, uint16_t 
 
 bool interp_print_low_exec(uint32_t from_pc, uint8_t from_op, uint32_t to_pc, unsigned m, unsigned x,
                            uint8_t db, uint16_t sp, uint16_t a, const InterpTraceEntry* trace, long steps) {
-  if (s_low_exec_lines >= 8) return false;
-  s_low_exec_lines++;
+  if (s_lines.low_exec_lines >= 8) return false;
+  s_lines.low_exec_lines++;
   fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
           from_pc & 0xFFFFFF, from_op, to_pc & 0xFFFFFF, m, x, db, sp, a);
   print_prior(trace, steps, 64);

@@ -1,8 +1,8 @@
 // Traces and ring dumps of interpreted execution.
 //
-// Three process-wide rings record what the interpreter bridge did: every
-// interpreted instruction (recent steps), control transfers (edges) and writes
-// of the guest main thread's resume PC. The bridge records into them; the
+// Three process-wide rings (one record, InterpRings g_interp_rings) record what
+// the interpreter bridge did: every interpreted instruction (recent steps),
+// control transfers (edges) and writes of the guest main thread's resume PC. The bridge records into them; the
 // dumps print them to a file (null = standard error). The line printers below
 // own the formats of the bridge's optional trace lines and their per-process
 // line limits.
@@ -32,14 +32,9 @@ struct InterpRecentEntry {
   uint8_t op;
   uint8_t pad;
 };
-// The ring and its write count (interp_recent_record writes an entry on every
-// interpreted instruction, inline).
-extern InterpRecentEntry g_interp_recent[INTERP_RECENT_CAPACITY];
-extern uint64_t g_interp_recent_count;
-inline void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op) {
-  g_interp_recent[g_interp_recent_count % INTERP_RECENT_CAPACITY] = {pc & 0xFFFFFF, frame, s, op, 0};
-  g_interp_recent_count++;
-}
+// Writes an entry on every interpreted instruction, inline (the ring is in
+// InterpRings below).
+inline void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op);
 uint64_t interp_recent_count();
 bool interp_recent_get(uint64_t k, InterpRecentEntry* out);  // write number k
 
@@ -114,6 +109,28 @@ void interp_resume_record(uint32_t old_pc, uint32_t new_pc, int frame, uint16_t 
                           int depth, int sched_depth);
 uint64_t interp_resume_count();
 bool interp_resume_get(uint64_t k, InterpResumeEntry* out);
+
+// ---- The rings ----
+// Each ring holds its last CAPACITY records; a count is the records ever
+// written (record k is at k mod CAPACITY). The key of edge record n is in
+// edge_keys[n mod 8] as (from | to << 24 | kind << 48) + 1, so a zeroed slot
+// matches no record.
+struct InterpRings {
+  InterpRecentEntry recent[INTERP_RECENT_CAPACITY];
+  uint64_t recent_count;
+  InterpEdgeEntry edges[INTERP_EDGE_CAPACITY];
+  uint64_t edge_count;
+  uint64_t edge_keys[8];
+  InterpResumeEntry resume[INTERP_RESUME_CAPACITY];
+  uint64_t resume_count;
+};
+// One set per process (what the bridges of the process did, for the dumps).
+extern InterpRings g_interp_rings;
+
+inline void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op) {
+  g_interp_rings.recent[g_interp_rings.recent_count % INTERP_RECENT_CAPACITY] = {pc & 0xFFFFFF, frame, s, op, 0};
+  g_interp_rings.recent_count++;
+}
 
 // Empties the three rings (tests, fresh sessions).
 void interp_rings_clear();
