@@ -45,7 +45,7 @@ struct ApuDiagnostics {
   TraceRing trace;
 };
 // Options read once at start-up and one instruction trace per process (one log).
-ApuDiagnostics s_apu_diag;
+constinit ApuDiagnostics s_apu_diag;
 
 const ApuOptions& opts() {
   if (!s_apu_diag.options.read) {

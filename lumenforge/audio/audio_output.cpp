@@ -40,7 +40,7 @@ struct OutputState {
   int16_t crossfade_left = 0, crossfade_right = 0;
   int16_t prev_last_left = 0, prev_last_right = 0;
   void (*backpressure_hook)() = nullptr;
-  DspRingBlock stash;
+  DspRingBlock stash = {};
   bool stash_valid = false;
 };
 thread_local bool t_in_backpressure = false;
@@ -71,7 +71,7 @@ struct AudioOutput {
   uint64_t epoch = 0;              // that machine's epoch (a new one after each reset or load)
 };
 // One audio output per process (one host device): it plays the machine installed here.
-AudioOutput s_output;
+constinit AudioOutput s_output;
 
 Dsp* output_dsp() { return s_output.dsp_source ? s_output.dsp_source() : nullptr; }
 

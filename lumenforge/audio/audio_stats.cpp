@@ -44,25 +44,25 @@ struct Window {
   double gap_ms_max = 0;
   double guest_ms_max = 0;
   bool have_prev = false;
-  AudioStats prev;
+  AudioStats prev = {};
 };
 
 struct AudioStatsState {
-  AudioStats stats;
+  AudioStats stats = {};
   int producer = 0;
   bool drop_run = false;
   uint64_t drop_run_start = 0;
   uint32_t largest_consume = 0;
   AudioStatsTagHook tag_hook = nullptr;
-  AudioEvent events[AUDIO_EVENT_RING];  // the port-traffic ring
+  AudioEvent events[AUDIO_EVENT_RING] = {};  // the port-traffic ring
   uint64_t event_seq = 0;
-  PortTrack ports[4];
+  PortTrack ports[4] = {};
   LineState line;
   Window window;
   void (*window_sink)(const char*) = nullptr;
 };
 // One set of statistics per process: they measure the host's audio pipeline.
-AudioStatsState s_audio;
+constinit AudioStatsState s_audio;
 
 FILE* line_file() {
   if (!s_audio.line.read) {

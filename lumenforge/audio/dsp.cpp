@@ -49,7 +49,7 @@ constexpr int kMaxRecords = 16;
 
 // The first live refreshes, for the statistics report.
 struct RefreshLog {
-  RefreshRecord records[kMaxRecords];
+  RefreshRecord records[kMaxRecords] = {};
   int count = 0;
 };
 
@@ -84,16 +84,17 @@ struct DspProcessState {
   DspOptions options;
   DspCounters counters;
   RefreshLog refreshes;
-  DspFrame history[DSP_HISTORY_FRAMES];  // produced samples, indexed by the statistics' produced count
-  RateTables rates;
+  DspFrame history[DSP_HISTORY_FRAMES] = {};  // produced samples, indexed by the statistics' produced count
 };
-// Options read once, counters and the sample history go with the process-wide
-// audio statistics, and the rate tables are the same for every DSP.
-DspProcessState s_dsp;
+// Options read once, and counters and the sample history that go with the
+// process-wide audio statistics.
+constinit DspProcessState s_dsp;
 // The sample loop's names for them (fixed addresses).
 inline constexpr DspCounters& g_dsp_counters = s_dsp.counters;
 inline constexpr DspFrame (&g_history)[DSP_HISTORY_FRAMES] = s_dsp.history;
-inline constexpr RateTables& g_rates = s_dsp.rates;
+
+// One table per process: the same for every DSP.
+RateTables g_rates;
 
 void first_use() {
   if (g_dsp_counters.announced) return;

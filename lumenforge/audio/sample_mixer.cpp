@@ -27,15 +27,15 @@ struct Voice {
 };
 
 struct MixerState {
-  SampleSlot slots[kSlots];
-  Voice voices[kVoices];
+  SampleSlot slots[kSlots] = {};
+  Voice voices[kVoices] = {};
   uint64_t pool_bytes = 0;
   int cursor = 0;  // the next voice to try
   int32_t generation = 0;
   uint64_t stop_all_count = 0;
 };
 // The host's mixer, one per process: its samples play over whatever machine runs.
-MixerState s_mixer;
+constinit MixerState s_mixer;
 
 struct Lock {
   Lock() { machine_lock(); }

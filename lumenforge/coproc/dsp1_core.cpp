@@ -15,7 +15,7 @@ struct Dsp1Diag {
   bool sync_guard_reported = false;
 };
 // Read once from the environment; the guard's failure is told once a process.
-Dsp1Diag s_dsp1_diag;
+constinit Dsp1Diag s_dsp1_diag;
 
 uint16_t source_value(Dsp1* d, unsigned src) {
   switch (src) {

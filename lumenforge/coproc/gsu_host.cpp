@@ -11,12 +11,12 @@ namespace {
 
 // The ring of the SuperFX's runs and the chip whose run is open.
 struct GsuRunLog {
-  GsuRunRecord runs[GSU_RUN_LOG];
+  GsuRunRecord runs[GSU_RUN_LOG] = {};
   uint32_t count = 0;
   const GsuState* starter = nullptr;
 };
 // One run log per process (a diagnostic record).
-GsuRunLog s_run_log;
+constinit GsuRunLog s_run_log;
 
 const uint8_t kRonTable[16] = {0, 1, 0, 1, 4, 1, 0, 1, 0, 1, 8, 1, 0, 1, 12, 1};
 

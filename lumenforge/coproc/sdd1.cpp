@@ -22,7 +22,7 @@ struct Sdd1Debug {
   CoprocLineBudget cpu_decomp_lines{10};
 };
 // Read once from the environment; one debug log per process.
-Sdd1Debug s_debug;
+constinit Sdd1Debug s_debug;
 
 inline bool has_rom(const Sdd1* s) { return s && s->rom && s->rom_size; }
 inline bool enabled(const Sdd1* s, int ch) { return ((s->dma_enable & s->decomp_enable) >> ch) & 1; }

@@ -65,7 +65,7 @@ struct CaptureTables {
   int site_count = 0, site_capacity = 0;
   int* slots = nullptr;
   uint64_t overflowed = 0;
-  CoverageRamRoutine ram_routines[TIER2_MAX_RAM_ROUTINES];
+  CoverageRamRoutine ram_routines[TIER2_MAX_RAM_ROUTINES] = {};
   int ram_count = 0;
   uint64_t ram_overflow = 0;
   CoverageCostRecord* costs = nullptr;
@@ -94,7 +94,7 @@ struct CoverageCaptureState {
   CaptureBundle bundle;
 };
 // One capture per process: its journal, tables and bundle describe the whole run.
-CoverageCaptureState s_capture;
+constinit CoverageCaptureState s_capture;
 
 // The runtime's answers, or what a capture without a runtime sees: 512 zero
 // bytes, no bridge uses, "unknown".

@@ -41,11 +41,11 @@ constinit BeamMarks s_beam;
 
 struct BeamProcessWide {
   int exact = -1, reset_clock = -1, irq_as_slice = -1;  // switches, -1 until read
-  GameInfo game_info;
+  GameInfo game_info = {};
 };
 // The switches are read once from the environment and the game's description
 // is built once: the same for every machine.
-BeamProcessWide s_beam_process;
+constinit BeamProcessWide s_beam_process;
 
 inline uint64_t master() { return frx_master(); }
 inline uint64_t umin(uint64_t a, uint64_t b) { return a < b ? a : b; }

@@ -32,12 +32,12 @@ constinit DriverMarks s_driver;
 
 // The variant's description and boot policy, set once for the game.
 struct DriverGame {
-  BootPolicy policy;
-  GameInfo info;
+  BootPolicy policy = {};
+  GameInfo info = {};
   char id[64] = "variant";
 };
 // The game is described once per process: the same for every machine.
-DriverGame s_driver_game;
+constinit DriverGame s_driver_game;
 
 void take_reported_pc() {
   uint32_t pc = frx_sched_resume_pc();

@@ -5,12 +5,12 @@
 
 namespace {
 struct PatchRegistry {
-  GuardedPatch* patches[kGuardedPatchRegistrySize];
+  GuardedPatch* patches[kGuardedPatchRegistrySize] = {};
   uint32_t registered = 0;
   uint32_t depth = 0;
 };
 // One registry per process: the patches the program's mods install.
-PatchRegistry s_patches;
+constinit PatchRegistry s_patches;
 
 uint32_t store(GuardedPatch* p, uint32_t status) {
   p->last_status = status;

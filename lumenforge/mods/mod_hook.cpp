@@ -19,13 +19,13 @@ struct Report {
 };
 
 struct ModHookRegistry {
-  Program programs[kModHookMaxPrograms];
+  Program programs[kModHookMaxPrograms] = {};
   uint32_t program_count = 0;
-  Report reports[kModHookReportEntries];
+  Report reports[kModHookReportEntries] = {};
   uint32_t report_count = 0;
 };
 // One registry per process: the hooks of the mods the program runs with.
-ModHookRegistry s_registry;
+constinit ModHookRegistry s_registry;
 
 uint32_t declared_sites(const ModHook* h) { return h->site_count < 4 ? h->site_count : 4; }
 

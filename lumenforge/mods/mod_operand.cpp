@@ -18,7 +18,7 @@ struct OperandSites {
   uint32_t active = 0;
 };
 // One registry per process: the operand sites of the mods the program runs with.
-OperandSites s_operands;
+constinit OperandSites s_operands;
 
 ModOperandSite* find_mutable(uint32_t rom_offset) {
   ModOperandSite key{rom_offset, 0, 0};

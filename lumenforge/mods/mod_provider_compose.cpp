@@ -21,11 +21,11 @@ struct Cell {
 };
 
 struct ComposedProviders {
-  Cell cells[kCells];
+  Cell cells[kCells] = {};
   int in_use = 0;
 };
 // One set per process: the launcher's providers composed for the program's run.
-ComposedProviders s_composed;
+constinit ComposedProviders s_composed;
 
 Cell* cell(void* ud) { return static_cast<Cell*>(ud); }
 

@@ -19,7 +19,7 @@ struct PpuOptions {
   bool layer_mask_read = false;
 };
 // Read once from the environment; the same for every machine.
-PpuOptions s_options;
+constinit PpuOptions s_options;
 }  // namespace
 
 void ppu_set_host(const PpuHost* host) {

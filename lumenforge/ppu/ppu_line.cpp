@@ -22,7 +22,7 @@ struct PpuLineDiag {
   int edge_clip = -1;  // -1 until read
 };
 // Counters for the process's statistics and a switch read once at start-up.
-PpuLineDiag s_line_diag;
+constinit PpuLineDiag s_line_diag;
 }  // namespace
 // One machine's seam: told of every line drawn.
 static PpuLineHook s_line_hook = nullptr;

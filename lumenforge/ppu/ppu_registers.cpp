@@ -26,7 +26,7 @@ struct PpuRegisterDiag {
   int render_reads = -1;
 };
 // Read once from the environment; one log per process.
-PpuRegisterDiag s_diag;
+constinit PpuRegisterDiag s_diag;
 }  // namespace
 
 void ppu_set_vram_write_hook(PpuVramWriteHook fn) { s_hooks.vram_write = fn; }

@@ -29,7 +29,7 @@ struct ScreenColor {
   bool active = false;
 };
 // One colour table per process: it describes the host's screen.
-ScreenColor s_screen;
+constinit ScreenColor s_screen;
 
 void invert(const double m[3][3], double out[3][3]) {
   double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +

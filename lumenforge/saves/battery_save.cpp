@@ -45,7 +45,7 @@ struct BatterySave {
   bool unsaved = false;              // the last store failed and its bytes are not on disk
 };
 // One battery file per process: the run stores its game's save to one place.
-BatterySave s_battery;
+constinit BatterySave s_battery;
 
 bool exists(const char* path) {
   struct stat st;

@@ -22,7 +22,7 @@ struct FolderLock {
   char refusal[96] = "";
 };
 // The lock is the process's: it keeps another copy of the program out of the folder.
-FolderLock s_lock;
+constinit FolderLock s_lock;
 
 void drop() {
   if (s_lock.fd >= 0) close(s_lock.fd);  // closing the descriptor releases the lock

@@ -20,7 +20,7 @@ struct SaveFolders {
   char quick[kFolderBytes] = "";
 };
 // The folders are chosen once for the program's run: the same for every machine.
-SaveFolders s_folders;
+constinit SaveFolders s_folders;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 

@@ -28,7 +28,7 @@ struct MenuState {
   std::vector<uint32_t> picture;  // what the menu shows, drawn on demand
 };
 // One menu per process: the host shows it over whatever machine runs.
-MenuState g_menu;
+constinit MenuState g_menu;
 
 bool remote_blocked() {
   return saves_netplay_active() && (!saves_netplay_is_host() || !saves_netplay_pause_synced());

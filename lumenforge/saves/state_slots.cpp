@@ -20,16 +20,16 @@
 namespace {
 
 struct SlotPictures {
-  SlotThumbnail candidate;  // the picture the next saved slot takes
+  SlotThumbnail candidate = {};  // the picture the next saved slot takes
   bool candidate_valid = false;
   StateCaptureFn capture = nullptr;
   std::vector<uint32_t> capture_buf;
-  SlotThumbnail menu_thumbs[SAVE_SLOT_COUNT];  // the SAVE STATES menu's pictures
+  SlotThumbnail menu_thumbs[SAVE_SLOT_COUNT] = {};  // the SAVE STATES menu's pictures
   bool menu_present[SAVE_SLOT_COUNT] = {};
   bool menu_loaded = false;
 };
 // One set of slot pictures per process: the host's one slot menu shows them.
-SlotPictures s_slots;
+constinit SlotPictures s_slots;
 
 void put_u32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);

@@ -22,18 +22,18 @@ struct GameInfoProvider {
 };
 
 struct VariantRegistry {
-  VariantRecord records[VARIANT_MAX];
+  VariantRecord records[VARIANT_MAX] = {};
   uint32_t count = 0;
   VariantRecord* active = nullptr;
   int active_profile = 1;
-  GameInfoProvider providers[VARIANT_GAME_INFO_PROVIDERS];  // the game modules' descriptions
+  GameInfoProvider providers[VARIANT_GAME_INFO_PROVIDERS] = {};  // the game modules' descriptions
   uint32_t provider_count = 0;
   VariantModSource mods = {};  // which mod features are on
   char saves_root[256] = "";
   bool saves_root_taken = false;
 };
 // One registry per process: the variants the program offers and the one chosen.
-VariantRegistry s_variants;
+constinit VariantRegistry s_variants;
 
 void copy_text(char* buf, size_t size, const char* text) { snprintf(buf, size, "%s", text ? text : ""); }
 
