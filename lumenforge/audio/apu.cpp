@@ -31,34 +31,49 @@ struct ApuOptions {
   bool dsp_log = false;
   bool any_log = false;  // one of the four above
 };
-ApuOptions g_opt;
+
+struct TraceEntry {
+  uint16_t pc;
+  uint8_t opcode;
+};
+struct TraceRing {
+  TraceEntry* entries = nullptr;  // kTraceSize, allocated on first use
+  uint32_t count = 0;
+};
+struct ApuDiagnostics {
+  ApuOptions options;
+  TraceRing trace;
+};
+// Options read once at start-up and one instruction trace per process (one log).
+constinit ApuDiagnostics s_apu_diag;
 
 const ApuOptions& opts() {
-  if (!g_opt.read) {
-    g_opt.access_cycles = env_default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
-    g_opt.read_bias = int(env_integer("LUMENFORGE_SPC_READ_BIAS", 0));
-    g_opt.write_bias = int(env_integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
+  if (!s_apu_diag.options.read) {
+    s_apu_diag.options.access_cycles = env_default_on("LUMENFORGE_SPC_ACCESS_CYCLES");
+    s_apu_diag.options.read_bias = int(env_integer("LUMENFORGE_SPC_READ_BIAS", 0));
+    s_apu_diag.options.write_bias = int(env_integer("LUMENFORGE_SPC_WRITE_BIAS", 0));
     const char* ph = env_raw("LUMENFORGE_SPC_TIMER_PHASE");
     if (ph && *ph) {
-      g_opt.timer_phase_set = true;
-      g_opt.timer_phase = int(env_value_integer(ph, 0));
+      s_apu_diag.options.timer_phase_set = true;
+      s_apu_diag.options.timer_phase = int(env_value_integer(ph, 0));
     }
-    g_opt.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
+    s_apu_diag.options.trace = env_raw("LUMENFORGE_SPC_TRACE") != nullptr;
     const char* ex = env_raw("LUMENFORGE_SPC_EXEC_LOG");
     unsigned long long a = 0, b = 0;
     char tail = 0;
     if (ex && std::sscanf(ex, "%llu-%llu%c", &a, &b, &tail) == 2) {
-      g_opt.exec_log = true;
-      g_opt.exec_first = a;
-      g_opt.exec_last = b;
+      s_apu_diag.options.exec_log = true;
+      s_apu_diag.options.exec_first = a;
+      s_apu_diag.options.exec_last = b;
     }
-    g_opt.port_log_value = env_raw("LUMENFORGE_PORT_LOG");
-    g_opt.port_log = g_opt.port_log_value != nullptr;
-    g_opt.dsp_log = env_raw("LUMENFORGE_DSP_LOG") != nullptr;
-    g_opt.any_log = g_opt.trace || g_opt.exec_log || g_opt.port_log || g_opt.dsp_log;
-    g_opt.read = true;
+    s_apu_diag.options.port_log_value = env_raw("LUMENFORGE_PORT_LOG");
+    s_apu_diag.options.port_log = s_apu_diag.options.port_log_value != nullptr;
+    s_apu_diag.options.dsp_log = env_raw("LUMENFORGE_DSP_LOG") != nullptr;
+    s_apu_diag.options.any_log = s_apu_diag.options.trace || s_apu_diag.options.exec_log ||
+                                 s_apu_diag.options.port_log || s_apu_diag.options.dsp_log;
+    s_apu_diag.options.read = true;
   }
-  return g_opt;
+  return s_apu_diag.options;
 }
 
 bool any_instruction_log() {
@@ -74,39 +89,33 @@ inline bool no_log() {
 
 // ---- Instruction trace ring (LUMENFORGE_SPC_TRACE) ----
 constexpr uint32_t kTraceSize = 65536;
-struct TraceEntry {
-  uint16_t pc;
-  uint8_t opcode;
-};
-TraceEntry* g_trace = nullptr;
-uint32_t g_trace_count = 0;
 
 void trace_instruction(Apu* apu) {
   Spc700* s = apu->spc;
-  if (!g_trace) {
-    g_trace = static_cast<TraceEntry*>(std::calloc(kTraceSize, sizeof(TraceEntry)));
-    if (!g_trace) return;
+  if (!s_apu_diag.trace.entries) {
+    s_apu_diag.trace.entries = static_cast<TraceEntry*>(std::calloc(kTraceSize, sizeof(TraceEntry)));
+    if (!s_apu_diag.trace.entries) return;
   }
   uint16_t pc = s->pc;
   uint8_t op = apu->aram[pc];
   if (pc >= 0xFFC0 && apu->ipl_enabled) op = kSpcIplRom[pc - 0xFFC0];
-  g_trace[g_trace_count % kTraceSize] = {pc, op};
-  g_trace_count++;
+  s_apu_diag.trace.entries[s_apu_diag.trace.count % kTraceSize] = {pc, op};
+  s_apu_diag.trace.count++;
 }
 
 void trace_halt(Apu* apu) {
-  if (!g_trace) return;
+  if (!s_apu_diag.trace.entries) return;
   Spc700* s = apu->spc;
   const char* kind = s->opcode == 0xEF ? "SLEEP" : s->opcode == 0xFF ? "STOP" : "other";
   std::fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", s->insn_pc, s->opcode, kind,
-               g_trace_count);
-  uint32_t kept = g_trace_count < kTraceSize ? g_trace_count : kTraceSize;
-  uint32_t first = g_trace_count - kept;
+               s_apu_diag.trace.count);
+  uint32_t kept = s_apu_diag.trace.count < kTraceSize ? s_apu_diag.trace.count : kTraceSize;
+  uint32_t first = s_apu_diag.trace.count - kept;
   for (uint32_t k = 0; k < kept; k++) {
-    const TraceEntry& e = g_trace[(first + k) % kTraceSize];
+    const TraceEntry& e = s_apu_diag.trace.entries[(first + k) % kTraceSize];
     std::fprintf(stderr, "[spc] %04x: %02x\n", e.pc, e.opcode);
   }
-  g_trace_count = 0;
+  s_apu_diag.trace.count = 0;
 }
 
 // ---- Timers ----

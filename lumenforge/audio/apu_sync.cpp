@@ -9,6 +9,7 @@
 
 namespace {
 
+// One machine's APU frame number.
 uint32_t g_apu_frame = 0;
 
 inline uint32_t pending(const Apu* apu) { return apu->port_queue.write_index - apu->port_queue.read_index; }

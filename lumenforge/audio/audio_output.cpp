@@ -40,10 +40,9 @@ struct OutputState {
   int16_t crossfade_left = 0, crossfade_right = 0;
   int16_t prev_last_left = 0, prev_last_right = 0;
   void (*backpressure_hook)() = nullptr;
-  DspRingBlock stash;
+  DspRingBlock stash = {};
   bool stash_valid = false;
 };
-OutputState g_out;
 thread_local bool t_in_backpressure = false;
 
 constexpr uint32_t kPrimeTarget = 2136;
@@ -52,8 +51,7 @@ constexpr int kFadeFrames = 64;
 constexpr uint32_t kResumeKeep = 2136;
 constexpr int kCrossfadeFrames = 128;
 
-Dsp* (*g_dsp_source)() = nullptr;
-Dsp* output_dsp() { return g_dsp_source ? g_dsp_source() : nullptr; }
+Dsp* output_dsp();
 
 // ---- DSP capture state ----
 struct CaptureState {
@@ -65,18 +63,27 @@ struct CaptureState {
   uint64_t mark_epoch = 0;
   bool mark_valid = false;
 };
-CaptureState g_cap;
-uint64_t g_epoch = 0;
+
+struct AudioOutput {
+  OutputState play;
+  CaptureState capture;
+  Dsp* (*dsp_source)() = nullptr;  // the machine whose DSP the output plays
+  uint64_t epoch = 0;              // that machine's epoch (a new one after each reset or load)
+};
+// One audio output per process (one host device): it plays the machine installed here.
+constinit AudioOutput s_output;
+
+Dsp* output_dsp() { return s_output.dsp_source ? s_output.dsp_source() : nullptr; }
 
 const char* capture_path() {
-  if (!g_cap.read) {
-    g_cap.read = true;
-    if (!g_cap.path_override) {
+  if (!s_output.capture.read) {
+    s_output.capture.read = true;
+    if (!s_output.capture.path_override) {
       const char* v = env_raw("LUMENFORGE_DSPOUT");
-      if (v && *v) std::snprintf(g_cap.path, sizeof g_cap.path, "%s", v);
+      if (v && *v) std::snprintf(s_output.capture.path, sizeof s_output.capture.path, "%s", v);
     }
   }
-  return g_cap.path[0] ? g_cap.path : nullptr;
+  return s_output.capture.path[0] ? s_output.capture.path : nullptr;
 }
 
 [[noreturn]] void capture_fail(const char* msg) {
@@ -88,117 +95,121 @@ const char* capture_path() {
 }  // namespace
 
 void audio_set_output_rate(double hz) {
-  if (hz >= 8000 && hz <= 192000) g_out.output_rate = hz;
+  if (hz >= 8000 && hz <= 192000) s_output.play.output_rate = hz;
 }
-double audio_output_rate() { return g_out.output_rate; }
+double audio_output_rate() { return s_output.play.output_rate; }
 
-void audio_set_field_factor(int n) { g_out.field_factor = n <= 0 ? 1 : n >= 5 ? 4 : n; }
-int audio_field_factor() { return g_out.field_factor; }
-int audio_current_factor() { return g_out.current_factor; }
+void audio_set_field_factor(int n) { s_output.play.field_factor = n <= 0 ? 1 : n >= 5 ? 4 : n; }
+int audio_field_factor() { return s_output.play.field_factor; }
+int audio_current_factor() { return s_output.play.current_factor; }
 
-uint32_t audio_buffer_target() { return (g_out.field_factor < 2 && g_out.current_factor < 2) ? 4096 : 7600; }
+uint32_t audio_buffer_target() {
+  return (s_output.play.field_factor < 2 && s_output.play.current_factor < 2) ? 4096 : 7600;
+}
 
 void audio_set_suppressed(bool flag) {
   Dsp* d = output_dsp();
   if (d) {
     machine_lock();
-    g_out.suppressed = flag ? 1 : 0;
+    s_output.play.suppressed = flag ? 1 : 0;
     dsp_set_suppressed(d, flag);
     machine_unlock();
   } else {
-    g_out.suppressed = flag ? 1 : 0;
+    s_output.play.suppressed = flag ? 1 : 0;
   }
 }
 
-bool audio_suppressed() { return g_out.suppressed != 0; }
-uint64_t audio_underrun_count() { return g_out.underruns; }
-bool audio_output_priming() { return g_out.priming != 0; }
+bool audio_suppressed() { return s_output.play.suppressed != 0; }
+uint64_t audio_underrun_count() { return s_output.play.underruns; }
+bool audio_output_priming() { return s_output.play.priming != 0; }
 
-void audio_output_set_dsp_source(Dsp* (*source)()) { g_dsp_source = source; }
+void audio_output_set_dsp_source(Dsp* (*source)()) { s_output.dsp_source = source; }
 Dsp* audio_output_dsp() { return output_dsp(); }
 
 void audio_backpressure_hook_set(void (*hook)()) {
-  g_out.backpressure_hook = hook;
+  s_output.play.backpressure_hook = hook;
   // The runner goes on the machine mutex's outermost release; without a hook it
   // does nothing, so it may stay there.
   if (hook) machine_mutex_set_release_hook(audio_backpressure_run);
 }
 
 void audio_backpressure_run() {
-  void (*hook)() = g_out.backpressure_hook;
-  if (!hook || g_out.paused || g_out.suppressed || t_in_backpressure) return;
+  void (*hook)() = s_output.play.backpressure_hook;
+  if (!hook || s_output.play.paused || s_output.play.suppressed || t_in_backpressure) return;
   t_in_backpressure = true;
   hook();
   t_in_backpressure = false;
 }
 
 void audio_fade_reset() {
-  g_out.phase = 0;
-  g_out.rate_ema = -1;
-  g_out.priming = 1;
-  g_out.fade_in_active = 1;
-  g_out.fade_in_count = 0;
-  g_out.fade_remaining = kFadeFrames;
+  s_output.play.phase = 0;
+  s_output.play.rate_ema = -1;
+  s_output.play.priming = 1;
+  s_output.play.fade_in_active = 1;
+  s_output.play.fade_in_count = 0;
+  s_output.play.fade_remaining = kFadeFrames;
 }
 
 void audio_output_reset_state() {
-  std::free(g_out.scratch);
-  g_out.scratch = nullptr;
-  g_out.scratch_frames = 0;
-  void (*hook)() = g_out.backpressure_hook;
-  g_out.output_rate = 32040.0;
-  g_out.field_factor = 1;
-  g_out.current_factor = 1;
-  g_out.priming = 1;
-  g_out.rate_ema = -1;
-  g_out.phase = 0;
-  g_out.fade_in_active = 0;
-  g_out.fade_in_count = 0;
-  g_out.fade_remaining = 0;
-  g_out.last_left = g_out.last_right = 0;
-  g_out.suppressed = 0;
-  g_out.paused = 0;
-  g_out.resume_countdown = 0;
-  g_out.crossfade_count = 0;
-  g_out.prev_last_left = g_out.prev_last_right = 0;
-  g_out.backpressure_hook = hook;
+  std::free(s_output.play.scratch);
+  s_output.play.scratch = nullptr;
+  s_output.play.scratch_frames = 0;
+  void (*hook)() = s_output.play.backpressure_hook;
+  s_output.play.output_rate = 32040.0;
+  s_output.play.field_factor = 1;
+  s_output.play.current_factor = 1;
+  s_output.play.priming = 1;
+  s_output.play.rate_ema = -1;
+  s_output.play.phase = 0;
+  s_output.play.fade_in_active = 0;
+  s_output.play.fade_in_count = 0;
+  s_output.play.fade_remaining = 0;
+  s_output.play.last_left = s_output.play.last_right = 0;
+  s_output.play.suppressed = 0;
+  s_output.play.paused = 0;
+  s_output.play.resume_countdown = 0;
+  s_output.play.crossfade_count = 0;
+  s_output.play.prev_last_left = s_output.play.prev_last_right = 0;
+  s_output.play.backpressure_hook = hook;
 }
 
 void audio_fade_apply(int16_t* out, int n) {
   for (int k = 0; k < n; k++) {
-    int e = g_out.fade_remaining > 0 ? g_out.fade_remaining - 1 : 0;
-    out[2 * k] = int16_t(g_out.last_left * e / kFadeFrames);
-    out[2 * k + 1] = int16_t(g_out.last_right * e / kFadeFrames);
-    if (g_out.fade_remaining > 0) g_out.fade_remaining--;
+    int e = s_output.play.fade_remaining > 0 ? s_output.play.fade_remaining - 1 : 0;
+    out[2 * k] = int16_t(s_output.play.last_left * e / kFadeFrames);
+    out[2 * k + 1] = int16_t(s_output.play.last_right * e / kFadeFrames);
+    if (s_output.play.fade_remaining > 0) s_output.play.fade_remaining--;
   }
-  if (g_out.fade_remaining == 0) {
-    g_out.last_left = 0;
-    g_out.last_right = 0;
+  if (s_output.play.fade_remaining == 0) {
+    s_output.play.last_left = 0;
+    s_output.play.last_right = 0;
   }
 }
 
 void audio_resample(Dsp* dsp, int16_t* out, int n) {
   if (n < 1) return;
   uint32_t avail = dsp ? dsp_ring_available(dsp) : 0;
-  double target = g_out.current_factor < 2 ? kPrimeTarget : kPrimeTargetMulti;
-  if (g_out.priming) {
-    if (avail < target || g_out.fade_remaining != 0) {
+  double target = s_output.play.current_factor < 2 ? kPrimeTarget : kPrimeTargetMulti;
+  if (s_output.play.priming) {
+    if (avail < target || s_output.play.fade_remaining != 0) {
       audio_fade_apply(out, n);
       audio_stats_priming(avail);
       return;
     }
-    g_out.priming = 0;
-    g_out.fade_in_active = 1;
-    g_out.fade_in_count = 0;
-    g_out.rate_ema = avail;
+    s_output.play.priming = 0;
+    s_output.play.fade_in_active = 1;
+    s_output.play.fade_in_count = 0;
+    s_output.play.rate_ema = avail;
   } else {
-    g_out.rate_ema = g_out.rate_ema < 0 ? double(avail) : g_out.rate_ema + 0.05 * (double(avail) - g_out.rate_ema);
+    s_output.play.rate_ema = s_output.play.rate_ema < 0
+                                 ? double(avail)
+                                 : s_output.play.rate_ema + 0.05 * (double(avail) - s_output.play.rate_ema);
   }
-  double ratio = 1.0 + 0.05 * (g_out.rate_ema - target) / target;
+  double ratio = 1.0 + 0.05 * (s_output.play.rate_ema - target) / target;
   if (ratio < 0.995) ratio = 0.995;
   if (ratio > 1.005) ratio = 1.005;
-  double step = 32040.0 / g_out.output_rate * ratio;
-  double phase = g_out.phase;
+  double step = 32040.0 / s_output.play.output_rate * ratio;
+  double phase = s_output.play.phase;
 
   int count;
   if (avail < 2) {
@@ -220,32 +231,32 @@ void audio_resample(Dsp* dsp, int16_t* out, int n) {
     dsp_ring_peek(dsp, k + 1, &l1, &r1);
     int l = int((l1 - l0) * f + l0);
     int r = int((r1 - r0) * f + r0);
-    if (g_out.fade_in_active) {
-      int c = g_out.fade_in_count < kFadeFrames ? g_out.fade_in_count : kFadeFrames;
+    if (s_output.play.fade_in_active) {
+      int c = s_output.play.fade_in_count < kFadeFrames ? s_output.play.fade_in_count : kFadeFrames;
       l = l * c / kFadeFrames;
       r = r * c / kFadeFrames;
-      g_out.fade_in_count++;
-      if (g_out.fade_in_count >= kFadeFrames) g_out.fade_in_active = 0;
+      s_output.play.fade_in_count++;
+      if (s_output.play.fade_in_count >= kFadeFrames) s_output.play.fade_in_active = 0;
     }
     out[2 * i] = int16_t(l);
     out[2 * i + 1] = int16_t(r);
   }
   if (count > 0) {
-    g_out.last_left = out[2 * (count - 1)];
-    g_out.last_right = out[2 * (count - 1) + 1];
+    s_output.play.last_left = out[2 * (count - 1)];
+    s_output.play.last_right = out[2 * (count - 1) + 1];
     double end = count * step + phase;
     uint32_t used = uint32_t(std::floor(end));
     dsp_ring_consume(dsp, used);
-    g_out.phase = end - used;
+    s_output.play.phase = end - used;
   }
   if (count < n) {
-    g_out.fade_in_active = 1;
-    g_out.fade_in_count = 0;
-    g_out.priming = 1;
-    g_out.phase = 0;
-    g_out.fade_remaining = kFadeFrames;
-    g_out.current_factor = 1;
-    g_out.underruns++;
+    s_output.play.fade_in_active = 1;
+    s_output.play.fade_in_count = 0;
+    s_output.play.priming = 1;
+    s_output.play.phase = 0;
+    s_output.play.fade_remaining = kFadeFrames;
+    s_output.play.current_factor = 1;
+    s_output.play.underruns++;
     audio_stats_underflow(avail, uint32_t(n - count));  // the fill the block started from
     audio_fade_apply(out + 2 * count, n - count);
   }
@@ -254,41 +265,42 @@ void audio_resample(Dsp* dsp, int16_t* out, int n) {
 void audio_render_output_from(Dsp* dsp, int16_t* out, int n, int channels) {
   if (!out || n <= 0) return;
   machine_lock();
-  uint32_t target = g_out.field_factor < 2 ? kPrimeTarget : kPrimeTargetMulti;
+  uint32_t target = s_output.play.field_factor < 2 ? kPrimeTarget : kPrimeTargetMulti;
   uint32_t avail = dsp ? dsp_ring_available(dsp) : 0;
 
   // Resume after a pause: keep only the newest frames for a while.
-  if (g_out.resume_countdown > 0 && dsp) {
-    g_out.resume_countdown--;
+  if (s_output.play.resume_countdown > 0 && dsp) {
+    s_output.play.resume_countdown--;
     uint32_t dropped = dsp_ring_drop(dsp, kResumeKeep);
     if (dropped) audio_stats_trimmed(dropped, dsp_ring_available(dsp));
     avail = dsp_ring_available(dsp);
   }
 
-  int cf = g_out.current_factor;
-  int ff = g_out.field_factor;
-  if ((cf > ff && avail < uint32_t(n) * uint32_t(cf) + target) || (cf < ff && !g_out.priming && avail >= target)) {
-    g_out.current_factor = ff;
-    g_out.rate_ema = -1;
+  int cf = s_output.play.current_factor;
+  int ff = s_output.play.field_factor;
+  if ((cf > ff && avail < uint32_t(n) * uint32_t(cf) + target) ||
+      (cf < ff && !s_output.play.priming && avail >= target)) {
+    s_output.play.current_factor = ff;
+    s_output.play.rate_ema = -1;
   }
-  int c = g_out.current_factor;
+  int c = s_output.play.current_factor;
   bool averaged = false;
   if (c > 1) {
     size_t need = size_t(n) * size_t(c);
-    if (g_out.scratch_frames < need) {
-      int16_t* p = static_cast<int16_t*>(std::realloc(g_out.scratch, need * 2 * sizeof(int16_t)));
+    if (s_output.play.scratch_frames < need) {
+      int16_t* p = static_cast<int16_t*>(std::realloc(s_output.play.scratch, need * 2 * sizeof(int16_t)));
       if (p) {
-        g_out.scratch = p;
-        g_out.scratch_frames = need;
+        s_output.play.scratch = p;
+        s_output.play.scratch_frames = need;
       }
     }
-    if (g_out.scratch_frames >= need) {
-      audio_resample(dsp, g_out.scratch, int(need));
+    if (s_output.play.scratch_frames >= need) {
+      audio_resample(dsp, s_output.play.scratch, int(need));
       for (int i = 0; i < n; i++) {
         int sl = 0, sr = 0;
         for (int j = 0; j < c; j++) {
-          sl += g_out.scratch[2 * (i * c + j)];
-          sr += g_out.scratch[2 * (i * c + j) + 1];
+          sl += s_output.play.scratch[2 * (i * c + j)];
+          sr += s_output.play.scratch[2 * (i * c + j) + 1];
         }
         out[2 * i] = int16_t(sl / c);
         out[2 * i + 1] = int16_t(sr / c);
@@ -299,18 +311,19 @@ void audio_render_output_from(Dsp* dsp, int16_t* out, int n, int channels) {
   if (!averaged) audio_resample(dsp, out, n);
 
   msu1_mix_audio(out, n);
-  sample_mixer_mix(out, n, int(std::lround(g_out.output_rate)), channels);
+  sample_mixer_mix(out, n, int(std::lround(s_output.play.output_rate)), channels);
 
-  if (g_out.crossfade_count > 0) {
-    for (int j = 0; j < n && g_out.crossfade_count > 0; j++) {
-      int cc = g_out.crossfade_count;  // 128 down to 1
-      out[2 * j] = int16_t((g_out.crossfade_left * (cc - 1) + out[2 * j] * (129 - cc)) / kCrossfadeFrames);
-      out[2 * j + 1] = int16_t((g_out.crossfade_right * (cc - 1) + out[2 * j + 1] * (129 - cc)) / kCrossfadeFrames);
-      g_out.crossfade_count--;
+  if (s_output.play.crossfade_count > 0) {
+    for (int j = 0; j < n && s_output.play.crossfade_count > 0; j++) {
+      int cc = s_output.play.crossfade_count;  // 128 down to 1
+      out[2 * j] = int16_t((s_output.play.crossfade_left * (cc - 1) + out[2 * j] * (129 - cc)) / kCrossfadeFrames);
+      out[2 * j + 1] =
+          int16_t((s_output.play.crossfade_right * (cc - 1) + out[2 * j + 1] * (129 - cc)) / kCrossfadeFrames);
+      s_output.play.crossfade_count--;
     }
   }
-  g_out.prev_last_left = out[2 * (n - 1)];
-  g_out.prev_last_right = out[2 * (n - 1) + 1];
+  s_output.play.prev_last_left = out[2 * (n - 1)];
+  s_output.play.prev_last_right = out[2 * (n - 1) + 1];
   machine_unlock();
 }
 
@@ -321,25 +334,25 @@ void audio_render_output(int16_t* out, int frames, int channels) {
 void audio_output_pause(bool paused) {
   machine_lock();
   if (paused) {
-    g_out.paused = 1;
-  } else if (g_out.paused) {
-    g_out.paused = 0;
-    g_out.resume_countdown = 30;
-    g_out.crossfade_count = kCrossfadeFrames;
-    g_out.crossfade_left = g_out.prev_last_left;
-    g_out.crossfade_right = g_out.prev_last_right;
+    s_output.play.paused = 1;
+  } else if (s_output.play.paused) {
+    s_output.play.paused = 0;
+    s_output.play.resume_countdown = 30;
+    s_output.play.crossfade_count = kCrossfadeFrames;
+    s_output.play.crossfade_left = s_output.play.prev_last_left;
+    s_output.play.crossfade_right = s_output.play.prev_last_right;
   }
   machine_unlock();
 }
 
-bool audio_output_paused() { return g_out.paused != 0; }
+bool audio_output_paused() { return s_output.play.paused != 0; }
 
 void audio_ring_stash() {
   Dsp* d = output_dsp();
   if (!d) return;
   machine_lock();
-  dsp_ring_capture(d, &g_out.stash);
-  g_out.stash_valid = true;
+  dsp_ring_capture(d, &s_output.play.stash);
+  s_output.play.stash_valid = true;
   std::memset(d->ring, 0, sizeof d->ring);
   d->ring_write = d->ring_read = 0;
   machine_unlock();
@@ -347,67 +360,68 @@ void audio_ring_stash() {
 
 void audio_ring_unstash() {
   Dsp* d = output_dsp();
-  if (!d || !g_out.stash_valid) return;
+  if (!d || !s_output.play.stash_valid) return;
   machine_lock();
-  dsp_ring_restore(d, &g_out.stash);
-  g_out.stash_valid = false;
+  dsp_ring_restore(d, &s_output.play.stash);
+  s_output.play.stash_valid = false;
   machine_unlock();
 }
 
 // ---- DSP capture ----
-void audio_set_machine_epoch(uint64_t epoch) { g_epoch = epoch; }
-uint64_t audio_machine_epoch() { return g_epoch; }
+void audio_set_machine_epoch(uint64_t epoch) { s_output.epoch = epoch; }
+uint64_t audio_machine_epoch() { return s_output.epoch; }
 
 void dsp_capture_set_path(const char* path) {
-  if (g_cap.file) {
-    std::fclose(g_cap.file);
-    g_cap.file = nullptr;
+  if (s_output.capture.file) {
+    std::fclose(s_output.capture.file);
+    s_output.capture.file = nullptr;
   }
-  g_cap.mark_valid = false;
+  s_output.capture.mark_valid = false;
   if (path) {
-    std::snprintf(g_cap.path, sizeof g_cap.path, "%s", path);
-    g_cap.path_override = true;
-    g_cap.read = true;
+    std::snprintf(s_output.capture.path, sizeof s_output.capture.path, "%s", path);
+    s_output.capture.path_override = true;
+    s_output.capture.read = true;
   } else {
-    g_cap.path[0] = 0;
-    g_cap.path_override = false;
-    g_cap.read = false;
+    s_output.capture.path[0] = 0;
+    s_output.capture.path_override = false;
+    s_output.capture.read = false;
   }
 }
 
 void dsp_capture_close() {
-  if (g_cap.file) std::fclose(g_cap.file);
-  g_cap.file = nullptr;
+  if (s_output.capture.file) std::fclose(s_output.capture.file);
+  s_output.capture.file = nullptr;
 }
 
 void dsp_capture_mark() {
-  if (!capture_path() || g_out.suppressed || !output_dsp()) return;
-  if (g_cap.mark_valid && g_cap.mark_epoch == g_epoch) return;
-  g_cap.mark = audio_stats_produced();
-  g_cap.mark_epoch = g_epoch;
-  g_cap.mark_valid = true;
+  if (!capture_path() || s_output.play.suppressed || !output_dsp()) return;
+  if (s_output.capture.mark_valid && s_output.capture.mark_epoch == s_output.epoch) return;
+  s_output.capture.mark = audio_stats_produced();
+  s_output.capture.mark_epoch = s_output.epoch;
+  s_output.capture.mark_valid = true;
 }
 
 void dsp_capture() {
   const char* path = capture_path();
-  if (!path || g_out.suppressed || !output_dsp()) return;
-  if (!g_cap.file) {
-    g_cap.file = std::fopen(path, "wb");
-    if (!g_cap.file) capture_fail("[dsp_capture] cannot open requested output\n");
+  if (!path || s_output.play.suppressed || !output_dsp()) return;
+  if (!s_output.capture.file) {
+    s_output.capture.file = std::fopen(path, "wb");
+    if (!s_output.capture.file) capture_fail("[dsp_capture] cannot open requested output\n");
   }
   uint64_t now = audio_stats_produced();
-  if (!g_cap.mark_valid || g_cap.mark_epoch != g_epoch || now < g_cap.mark || now - g_cap.mark > 65536)
+  if (!s_output.capture.mark_valid || s_output.capture.mark_epoch != s_output.epoch || now < s_output.capture.mark ||
+      now - s_output.capture.mark > 65536)
     capture_fail("[dsp_capture] invalid epoch or overwritten sample span\n");
   int16_t chunk[512 * 2];
-  uint64_t at = g_cap.mark;
+  uint64_t at = s_output.capture.mark;
   while (at < now) {
     uint32_t n = uint32_t(now - at < 512 ? now - at : 512);
     uint32_t got = dsp_history_read(at, n, chunk);
     if (got != n || !dsp_history_holds(at) || !dsp_history_holds(now - 1))
       capture_fail("[dsp_capture] unavailable or overwritten sample span\n");
-    if (std::fwrite(chunk, 4, n, g_cap.file) != n) capture_fail("[dsp_capture] sample write failed\n");
+    if (std::fwrite(chunk, 4, n, s_output.capture.file) != n) capture_fail("[dsp_capture] sample write failed\n");
     at += n;
   }
-  if (std::fflush(g_cap.file) != 0) capture_fail("[dsp_capture] sample flush failed\n");
-  g_cap.mark = now;
+  if (std::fflush(s_output.capture.file) != 0) capture_fail("[dsp_capture] sample flush failed\n");
+  s_output.capture.mark = now;
 }

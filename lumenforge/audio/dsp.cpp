@@ -26,29 +26,18 @@ struct DspOptions {
   int kon_delay = 5;
   int endx_at = 4;
 };
-DspOptions g_opt;
-
-const DspOptions& opts() {
-  if (!g_opt.read) {
-    g_opt.global_counter = env_default_on("LUMENFORGE_DSP_GLOBAL_COUNTER");
-    g_opt.kon_delay = int(env_integer("LUMENFORGE_DSP_KON_DELAY", 5));
-    if (g_opt.kon_delay < 0) g_opt.kon_delay = 0;
-    if (g_opt.kon_delay > 255) g_opt.kon_delay = 255;
-    g_opt.endx_at = int(env_integer("LUMENFORGE_DSP_ENDX_AT", 4));
-    g_opt.read = true;
-  }
-  return g_opt;
-}
 
 // ---- Process-wide counters and records ----
 constexpr const char* kProvider = "native-sample-mixer";
-bool g_announced = false;
-uint64_t g_sample_calls = 0;
-uint64_t g_reference_clocks = 0;
-uint64_t g_transitions = 0;
-uint64_t g_coverage_misses = 0;
-uint64_t g_live_refreshes = 0;
-uint64_t g_silent_refreshes = 0;
+struct DspCounters {
+  bool announced = false;
+  uint64_t sample_calls = 0;
+  uint64_t reference_clocks = 0;
+  uint64_t transitions = 0;
+  uint64_t coverage_misses = 0;
+  uint64_t live_refreshes = 0;
+  uint64_t silent_refreshes = 0;
+};
 
 struct RefreshRecord {
   uint64_t sample_index;
@@ -57,22 +46,12 @@ struct RefreshRecord {
   uint8_t old_bytes[9], new_bytes[9];
 };
 constexpr int kMaxRecords = 16;
-RefreshRecord g_records[kMaxRecords];
-int g_record_count = 0;
 
-// Produced-sample history, indexed by the statistics' produced count.
-DspFrame g_history[DSP_HISTORY_FRAMES];
-
-void first_use() {
-  if (g_announced) return;
-  g_announced = true;
-  const char* pc = env_raw("LUMENFORGE_DSP_PER_CLOCK");
-  if (pc && *pc) {
-    std::fprintf(stderr, "[dsp] LUMENFORGE_DSP_PER_CLOCK is retired; select the named hle or lle build\n");
-    std::exit(2);
-  }
-  std::fprintf(stderr, "[dsp] provider=%s\n", kProvider);
-}
+// The first live refreshes, for the statistics report.
+struct RefreshLog {
+  RefreshRecord records[kMaxRecords] = {};
+  int count = 0;
+};
 
 // Rate firing with the shared counter: a rate of period P fires when
 // (counter + offset) mod P is 0. The counter runs 30,719..0 and 30,720 is a
@@ -100,7 +79,45 @@ struct RateTables {
     }
   }
 };
+
+struct DspProcessState {
+  DspOptions options;
+  DspCounters counters;
+  RefreshLog refreshes;
+  DspFrame history[DSP_HISTORY_FRAMES] = {};  // produced samples, indexed by the statistics' produced count
+};
+// Options read once, and counters and the sample history that go with the
+// process-wide audio statistics.
+constinit DspProcessState s_dsp;
+// The sample loop's names for them (fixed addresses).
+inline constexpr DspCounters& g_dsp_counters = s_dsp.counters;
+inline constexpr DspFrame (&g_history)[DSP_HISTORY_FRAMES] = s_dsp.history;
+
+// One table per process: the same for every DSP.
 RateTables g_rates;
+
+void first_use() {
+  if (g_dsp_counters.announced) return;
+  g_dsp_counters.announced = true;
+  const char* pc = env_raw("LUMENFORGE_DSP_PER_CLOCK");
+  if (pc && *pc) {
+    std::fprintf(stderr, "[dsp] LUMENFORGE_DSP_PER_CLOCK is retired; select the named hle or lle build\n");
+    std::exit(2);
+  }
+  std::fprintf(stderr, "[dsp] provider=%s\n", kProvider);
+}
+
+const DspOptions& opts() {
+  if (!s_dsp.options.read) {
+    s_dsp.options.global_counter = env_default_on("LUMENFORGE_DSP_GLOBAL_COUNTER");
+    s_dsp.options.kon_delay = int(env_integer("LUMENFORGE_DSP_KON_DELAY", 5));
+    if (s_dsp.options.kon_delay < 0) s_dsp.options.kon_delay = 0;
+    if (s_dsp.options.kon_delay > 255) s_dsp.options.kon_delay = 255;
+    s_dsp.options.endx_at = int(env_integer("LUMENFORGE_DSP_ENDX_AT", 4));
+    s_dsp.options.read = true;
+  }
+  return s_dsp.options;
+}
 
 inline int clamp16(int v) {
   if (__builtin_expect(unsigned(v + 32768) > 65535u, 0)) v = (v >> 31) ^ 32767;
@@ -255,16 +272,16 @@ void live_refresh_changed(Dsp* d, int v) {
     }
     rec.flags_after = vc->block_flags;
     if (!d->suppressed) {
-      g_live_refreshes++;
-      if (g_record_count < kMaxRecords) {
-        g_records[g_record_count++] = rec;
+      s_dsp.counters.live_refreshes++;
+      if (s_dsp.refreshes.count < kMaxRecords) {
+        s_dsp.refreshes.records[s_dsp.refreshes.count++] = rec;
         std::fprintf(stderr, "[dsp] %s ", "live BRR refresh");
         print_record(stderr, rec);
         std::fprintf(stderr, "\n");
       }
     }
   } else if (!d->suppressed) {
-    g_silent_refreshes++;
+    s_dsp.counters.silent_refreshes++;
   }
   std::memcpy(snap, cur, 9);
 }
@@ -759,7 +776,7 @@ __attribute__((always_inline)) inline void silent_steps(Dsp* d, uint64_t n) {
   d->fir_index = fi;
   d->kon_koff_phase = uint8_t(d->kon_koff_phase ^ (n & 1));
   d->sample_index += n;
-  g_sample_calls += n;
+  g_dsp_counters.sample_calls += n;
 }
 
 // What standing_known holds: the voices stood at the last step; and the
@@ -772,7 +789,7 @@ constexpr uint8_t kStanding = 1, kSilent = 2;
 // OUTX to 0, which the first step does for all; each step then mixes
 // silence with the echo.
 void standing_steps(Dsp* d, uint64_t n) {
-  if (__builtin_expect(!g_announced, 0)) first_use();
+  if (__builtin_expect(!g_dsp_counters.announced, 0)) first_use();
   const bool global_counter = opts().global_counter;
   if (!d->standing_known) {
     for (int v = 0; v < 8; v++) {
@@ -794,7 +811,7 @@ void standing_steps(Dsp* d, uint64_t n) {
   for (uint64_t k = 0; k < n; k++) {
     if (!d->suppressed) d->miss_flagged = 0;
     d->sample_index++;
-    g_sample_calls++;
+    g_dsp_counters.sample_calls++;
     const uint32_t fire_mask = counter_step(d, global_counter);
     int mix_l = 0, mix_r = 0;
     uint64_t taps;
@@ -814,12 +831,12 @@ void standing_steps(Dsp* d, uint64_t n) {
 }  // namespace
 
 void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
-  if (__builtin_expect(!g_announced, 0)) first_use();
+  if (__builtin_expect(!g_dsp_counters.announced, 0)) first_use();
   d->standing_known = 0;
   const DspOptions& o = opts();
   if (!d->suppressed) d->miss_flagged = 0;
   d->sample_index++;
-  g_sample_calls++;
+  g_dsp_counters.sample_calls++;
   // Locals: the byte stores below may alias any global or field.
   const bool global_counter = o.global_counter;
   const uint32_t fire_mask = counter_step(d, global_counter);
@@ -1134,14 +1151,14 @@ uint32_t dsp_history_read(uint64_t from, uint32_t n, int16_t* out) {
 void dsp_history_clear() { std::memset(g_history, 0, sizeof g_history); }
 
 // ---- Report ----
-uint64_t dsp_reference_clock_count() { return g_reference_clocks; }
-uint64_t dsp_sample_call_count() { return g_sample_calls; }
-uint64_t dsp_live_refresh_count() { return g_live_refreshes; }
-uint64_t dsp_silent_refresh_count() { return g_silent_refreshes; }
+uint64_t dsp_reference_clock_count() { return s_dsp.counters.reference_clocks; }
+uint64_t dsp_sample_call_count() { return g_dsp_counters.sample_calls; }
+uint64_t dsp_live_refresh_count() { return s_dsp.counters.live_refreshes; }
+uint64_t dsp_silent_refresh_count() { return s_dsp.counters.silent_refreshes; }
 void dsp_refresh_records_clear() {
-  g_record_count = 0;
-  g_live_refreshes = 0;
-  g_silent_refreshes = 0;
+  s_dsp.refreshes.count = 0;
+  s_dsp.counters.live_refreshes = 0;
+  s_dsp.counters.silent_refreshes = 0;
 }
 
 void dsp_services_report(FILE* f, uint64_t reference_clocks) {
@@ -1150,12 +1167,12 @@ void dsp_services_report(FILE* f, uint64_t reference_clocks) {
                "{\"lumenforge_audio_services\":{\"provider\":\"%s\",\"sample_calls\":%llu,\"reference_clocks\":%llu,"
                "\"transitions\":%llu,\"fallbacks\":{\"native_coverage_miss\":%llu},\"silent_brr_refreshes\":%llu,"
                "\"live_brr_refreshes\":%llu,\"live_brr_records\":[",
-               kProvider, (unsigned long long)g_sample_calls, (unsigned long long)reference_clocks,
-               (unsigned long long)g_transitions, (unsigned long long)g_coverage_misses,
-               (unsigned long long)g_silent_refreshes, (unsigned long long)g_live_refreshes);
-  for (int k = 0; k < g_record_count; k++) {
+               kProvider, (unsigned long long)g_dsp_counters.sample_calls, (unsigned long long)reference_clocks,
+               (unsigned long long)s_dsp.counters.transitions, (unsigned long long)s_dsp.counters.coverage_misses,
+               (unsigned long long)s_dsp.counters.silent_refreshes, (unsigned long long)s_dsp.counters.live_refreshes);
+  for (int k = 0; k < s_dsp.refreshes.count; k++) {
     if (k) std::fputc(',', f);
-    print_record(f, g_records[k]);
+    print_record(f, s_dsp.refreshes.records[k]);
   }
   std::fprintf(f, "],\"miss_records\":[");
   std::fprintf(f, "]}}\n");

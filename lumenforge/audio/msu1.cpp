@@ -49,6 +49,7 @@ struct Msu1 {
   Msu1TrackResolver resolver;
   void* resolver_context;
 };
+// One machine's MSU-1 (plain data, so the machine record can take it over).
 Msu1 g_msu;
 
 struct Lock {

@@ -26,12 +26,16 @@ struct Voice {
   int32_t generation;
 };
 
-SampleSlot g_slots[kSlots];
-Voice g_voices[kVoices];
-uint64_t g_pool = 0;
-int g_cursor = 0;
-int32_t g_generation = 0;
-uint64_t g_stop_all = 0;
+struct MixerState {
+  SampleSlot slots[kSlots] = {};
+  Voice voices[kVoices] = {};
+  uint64_t pool_bytes = 0;
+  int cursor = 0;  // the next voice to try
+  int32_t generation = 0;
+  uint64_t stop_all_count = 0;
+};
+// The host's mixer, one per process: its samples play over whatever machine runs.
+constinit MixerState s_mixer;
 
 struct Lock {
   Lock() { machine_lock(); }
@@ -42,14 +46,14 @@ inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 
 const SampleSlot* slot_of(int32_t handle) {
   if (handle < 1 || handle > kSlots) return nullptr;
-  const SampleSlot* s = &g_slots[handle - 1];
+  const SampleSlot* s = &s_mixer.slots[handle - 1];
   return s->data ? s : nullptr;
 }
 
 Voice* voice_of(int32_t handle) {
   int idx = (handle & 15) - 1;
   if (idx < 0 || idx >= kVoices) return nullptr;
-  Voice* v = &g_voices[idx];
+  Voice* v = &s_mixer.voices[idx];
   if (!v->sample) return nullptr;
   if ((handle >> 4) != (v->generation & 0x7FFFFFF)) return nullptr;
   return v;
@@ -65,28 +69,28 @@ int32_t start_voice(int32_t sample, int32_t volume, bool looping, uint32_t loop_
   }
   int idx = -1;
   for (int k = 0; k < kVoices; k++) {
-    if (!g_voices[k].sample) {
+    if (!s_mixer.voices[k].sample) {
       idx = k;
       break;
     }
   }
   if (idx < 0) {
     for (int k = 0; k < kVoices; k++) {
-      int c = (g_cursor + k) % kVoices;
-      if (!g_voices[c].looping) {
+      int c = (s_mixer.cursor + k) % kVoices;
+      if (!s_mixer.voices[c].looping) {
         idx = c;
-        g_cursor = (c + 1) % kVoices;
+        s_mixer.cursor = (c + 1) % kVoices;
         break;
       }
     }
   }
   if (idx < 0) {
-    idx = g_cursor;
-    g_cursor = (g_cursor + 1) % kVoices;
+    idx = s_mixer.cursor;
+    s_mixer.cursor = (s_mixer.cursor + 1) % kVoices;
   }
-  Voice* v = &g_voices[idx];
+  Voice* v = &s_mixer.voices[idx];
   std::memset(v, 0, sizeof *v);
-  v->generation = ++g_generation;
+  v->generation = ++s_mixer.generation;
   v->sample = sample;
   v->pitch = 1024;
   v->position = 0;
@@ -104,14 +108,14 @@ int32_t sample_mixer_register(const int16_t* data, uint32_t frames, uint32_t rat
   uint64_t bytes = uint64_t(frames) * channels * 2;
   if (bytes > kPoolLimit) return 0;
   Lock lock;
-  if (g_pool + bytes > kPoolLimit) return 0;
+  if (s_mixer.pool_bytes + bytes > kPoolLimit) return 0;
   for (int k = 0; k < kSlots; k++) {
-    if (g_slots[k].data) continue;
+    if (s_mixer.slots[k].data) continue;
     int16_t* copy = static_cast<int16_t*>(std::malloc(size_t(bytes)));
     if (!copy) return 0;
     std::memcpy(copy, data, size_t(bytes));
-    g_slots[k] = {copy, frames, rate, channels};
-    g_pool += bytes;
+    s_mixer.slots[k] = {copy, frames, rate, channels};
+    s_mixer.pool_bytes += bytes;
     return k + 1;
   }
   return 0;
@@ -120,10 +124,10 @@ int32_t sample_mixer_register(const int16_t* data, uint32_t frames, uint32_t rat
 void sample_mixer_unregister(int32_t handle) {
   Lock lock;
   if (!slot_of(handle)) return;
-  for (Voice& v : g_voices)
+  for (Voice& v : s_mixer.voices)
     if (v.sample == handle) std::memset(&v, 0, sizeof v);
-  SampleSlot& s = g_slots[handle - 1];
-  g_pool -= uint64_t(s.frames) * s.channels * 2;
+  SampleSlot& s = s_mixer.slots[handle - 1];
+  s_mixer.pool_bytes -= uint64_t(s.frames) * s.channels * 2;
   std::free(s.data);
   std::memset(&s, 0, sizeof s);
 }
@@ -171,24 +175,24 @@ bool sample_mixer_is_playing(int32_t voice) {
 
 void sample_mixer_stop_all() {
   Lock lock;
-  std::memset(g_voices, 0, sizeof g_voices);
-  g_cursor = 0;
-  g_stop_all++;
+  std::memset(s_mixer.voices, 0, sizeof s_mixer.voices);
+  s_mixer.cursor = 0;
+  s_mixer.stop_all_count++;
 }
 
-uint64_t sample_mixer_stop_all_count() { return g_stop_all; }
-uint64_t sample_mixer_pool_bytes() { return g_pool; }
+uint64_t sample_mixer_stop_all_count() { return s_mixer.stop_all_count; }
+uint64_t sample_mixer_pool_bytes() { return s_mixer.pool_bytes; }
 
 void sample_mixer_mix(int16_t* out, int n, int rate, int channels) {
   if (!out || n <= 0 || rate < 8000 || rate > 192000 || (channels != 1 && channels != 2)) return;
   bool any = false;
-  for (const Voice& v : g_voices) any |= v.sample != 0;
+  for (const Voice& v : s_mixer.voices) any |= v.sample != 0;
   if (!any) return;
   for (int f = 0; f < n; f++) {
     int64_t acc[2];
     acc[0] = out[f * channels];
     acc[1] = channels == 2 ? out[f * 2 + 1] : 0;
-    for (Voice& v : g_voices) {
+    for (Voice& v : s_mixer.voices) {
       if (!v.sample) continue;
       const SampleSlot* s = slot_of(v.sample);
       uint64_t ipos = v.position >> 32;

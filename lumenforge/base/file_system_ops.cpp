@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+// The host's seam, installed once for the process.
 FileSystemOps g_ops{};
 }
 

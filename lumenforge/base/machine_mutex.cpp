@@ -41,12 +41,16 @@ void default_unlock(void* m) { static_cast<std::recursive_mutex*>(m)->unlock(); 
 
 const MachineMutexBackend kDefaultBackend = {default_create, default_destroy, default_lock, default_unlock};
 
-// The built-in lock is always there, so a lock taken before start-up (tests,
-// tools) is still a real lock.
-BuiltinLock g_builtin;  // taken at the outermost level only
-const MachineMutexBackend* g_backend = &kDefaultBackend;
-void* g_mutex = nullptr;  // null: g_builtin
-void (*g_release_hook)() = nullptr;
+struct MachineLock {
+  // The built-in lock is always there, so a lock taken before start-up (tests,
+  // tools) is still a real lock.
+  BuiltinLock builtin;  // taken at the outermost level only
+  const MachineMutexBackend* backend = &kDefaultBackend;
+  void* mutex = nullptr;  // null: builtin
+  void (*release_hook)() = nullptr;
+};
+// One lock per process: the host's threads (guest, audio callback) share it.
+constinit MachineLock s_lock;
 
 thread_local int t_depth = 0;
 thread_local bool t_audio_paced = false;
@@ -55,19 +59,19 @@ thread_local bool t_hook_held = false;
 }  // namespace
 
 void machine_mutex_set_backend(const MachineMutexBackend* backend) {
-  g_backend = backend ? backend : &kDefaultBackend;
+  s_lock.backend = backend ? backend : &kDefaultBackend;
 }
 
 bool machine_mutex_create() {
-  if (g_mutex) return true;
-  if (g_backend == &kDefaultBackend) return true;  // the built-in lock serves
-  g_mutex = g_backend->create ? g_backend->create() : nullptr;
-  return g_mutex != nullptr;
+  if (s_lock.mutex) return true;
+  if (s_lock.backend == &kDefaultBackend) return true;  // the built-in lock serves
+  s_lock.mutex = s_lock.backend->create ? s_lock.backend->create() : nullptr;
+  return s_lock.mutex != nullptr;
 }
 
 void machine_mutex_destroy() {
-  if (g_mutex && g_backend->destroy) g_backend->destroy(g_mutex);
-  g_mutex = nullptr;
+  if (s_lock.mutex && s_lock.backend->destroy) s_lock.backend->destroy(s_lock.mutex);
+  s_lock.mutex = nullptr;
 }
 
 // The lock is taken at a thread's outermost level only: a thread that holds
@@ -78,10 +82,10 @@ void machine_lock() {
     t_depth++;
     return;
   }
-  if (g_mutex)
-    g_backend->lock(g_mutex);
+  if (s_lock.mutex)
+    s_lock.backend->lock(s_lock.mutex);
   else
-    g_builtin.lock();
+    s_lock.builtin.lock();
   t_depth++;
 }
 
@@ -89,16 +93,16 @@ void machine_unlock() {
   if (t_depth <= 0) return;  // an unbalanced release must not unlock another holder
   t_depth--;
   if (t_depth > 0) return;
-  if (g_mutex)
-    g_backend->unlock(g_mutex);
+  if (s_lock.mutex)
+    s_lock.backend->unlock(s_lock.mutex);
   else
-    g_builtin.unlock();
-  if (t_audio_paced && !t_hook_held && g_release_hook) g_release_hook();
+    s_lock.builtin.unlock();
+  if (t_audio_paced && !t_hook_held && s_lock.release_hook) s_lock.release_hook();
 }
 
 int machine_lock_depth() { return t_depth; }
 void machine_set_audio_paced(bool on) { t_audio_paced = on; }
 bool machine_audio_paced() { return t_audio_paced; }
-void machine_mutex_set_release_hook(void (*fn)()) { g_release_hook = fn; }
+void machine_mutex_set_release_hook(void (*fn)()) { s_lock.release_hook = fn; }
 void machine_release_hook_hold(bool on) { t_hook_held = on; }
 bool machine_release_hook_held() { return t_hook_held; }

@@ -22,6 +22,6 @@ inline bool coproc_env_on(const char* name, int* cache) {
 // A budget of lines for one message: take() is true while lines remain.
 struct CoprocLineBudget {
   std::atomic<int> left;
-  explicit CoprocLineBudget(int lines) : left(lines) {}
+  explicit constexpr CoprocLineBudget(int lines) : left(lines) {}
   bool take() { return left.fetch_sub(1, std::memory_order_relaxed) > 0; }
 };

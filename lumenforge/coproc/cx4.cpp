@@ -8,6 +8,7 @@
 
 namespace {
 
+// One diagnostic per process: the guard's failure is told once.
 bool g_guard_reported = false;
 
 inline bool window_is_ram(uint16_t address) { return (address & 0x0C00) != 0x0C00; }

@@ -10,8 +10,12 @@
 
 namespace {
 
-int g_trace_env = -1;
-bool g_sync_guard_reported = false;
+struct Dsp1Diag {
+  int trace_env = -1;  // -1 until read
+  bool sync_guard_reported = false;
+};
+// Read once from the environment; the guard's failure is told once a process.
+constinit Dsp1Diag s_dsp1_diag;
 
 uint16_t source_value(Dsp1* d, unsigned src) {
   switch (src) {
@@ -235,8 +239,8 @@ void dsp1_core_run(Dsp1* d) {
   int64_t budget = d->cycle_balance + 4096;
   while (true) {
     if (budget-- <= 0) {
-      if (!g_sync_guard_reported) {
-        g_sync_guard_reported = true;
+      if (!s_dsp1_diag.sync_guard_reported) {
+        s_dsp1_diag.sync_guard_reported = true;
         fprintf(stderr, "[dsp1] sync guard tripped; DSP is not converging\n");
       }
       d->cycle_balance = 0;
@@ -260,11 +264,11 @@ void dsp1_core_run(Dsp1* d) {
 }
 
 bool dsp1_timing_trace_enabled() {
-  if (g_trace_env < 0) {
+  if (s_dsp1_diag.trace_env < 0) {
     const char* v = std::getenv("LUMENFORGE_DSP1_TIMING_TRACE");
-    g_trace_env = v && v[0] == '1' ? 1 : 0;
+    s_dsp1_diag.trace_env = v && v[0] == '1' ? 1 : 0;
   }
-  return g_trace_env == 1;
+  return s_dsp1_diag.trace_env == 1;
 }
 
 void dsp1_timing_step(Dsp1* d) {

@@ -36,9 +36,16 @@ struct GsuPixelCache {
   uint8_t pixels[8];
 };
 
-constexpr uint16_t GSU_SFR_Z = 0x0002, GSU_SFR_CY = 0x0004, GSU_SFR_S = 0x0008, GSU_SFR_OV = 0x0010,
-                   GSU_SFR_GO = 0x0020, GSU_SFR_R = 0x0040, GSU_SFR_ALT1 = 0x0100, GSU_SFR_ALT2 = 0x0200,
-                   GSU_SFR_B = 0x1000, GSU_SFR_IRQ = 0x8000;
+constexpr uint16_t GSU_SFR_Z = 0x0002;
+constexpr uint16_t GSU_SFR_CY = 0x0004;
+constexpr uint16_t GSU_SFR_S = 0x0008;
+constexpr uint16_t GSU_SFR_OV = 0x0010;
+constexpr uint16_t GSU_SFR_GO = 0x0020;
+constexpr uint16_t GSU_SFR_R = 0x0040;
+constexpr uint16_t GSU_SFR_ALT1 = 0x0100;
+constexpr uint16_t GSU_SFR_ALT2 = 0x0200;
+constexpr uint16_t GSU_SFR_B = 0x1000;
+constexpr uint16_t GSU_SFR_IRQ = 0x8000;
 constexpr int GSU_WIDE_W = 800, GSU_WIDE_H = 192;
 constexpr size_t GSU_STATE_BYTES = 696;
 constexpr int GSU_RUN_LOG = 4096;

@@ -9,21 +9,26 @@
 
 namespace {
 
-GsuRunRecord g_runs[GSU_RUN_LOG];
-uint32_t g_run_count = 0;
-const GsuState* g_run_starter = nullptr;
+// The ring of the SuperFX's runs and the chip whose run is open.
+struct GsuRunLog {
+  GsuRunRecord runs[GSU_RUN_LOG] = {};
+  uint32_t count = 0;
+  const GsuState* starter = nullptr;
+};
+// One run log per process (a diagnostic record).
+constinit GsuRunLog s_run_log;
 
 const uint8_t kRonTable[16] = {0, 1, 0, 1, 4, 1, 0, 1, 0, 1, 8, 1, 0, 1, 12, 1};
 
 void start(GsuState* g) {
   g->start_r15 = g->r[15].value;
   g->sfr |= GSU_SFR_GO;
-  g_run_starter = g;
-  GsuRunRecord& rec = g_runs[g_run_count & (GSU_RUN_LOG - 1)];
+  s_run_log.starter = g;
+  GsuRunRecord& rec = s_run_log.runs[s_run_log.count & (GSU_RUN_LOG - 1)];
   rec.start = g->last_master;
   rec.stop = 0;
   rec.pc24 = uint32_t(g->pbr) << 16 | g->r[15].value;
-  g_run_count++;
+  s_run_log.count++;
   gsu_replay_on_start(g);
 }
 
@@ -47,8 +52,8 @@ void gsu_stop_bookkeeping(GsuState* g) {
     g->sfr |= GSU_SFR_IRQ;
     g->irq = 1;
   }
-  if (g_run_starter == g && g_run_count) {
-    GsuRunRecord& rec = g_runs[(g_run_count - 1) & (GSU_RUN_LOG - 1)];
+  if (s_run_log.starter == g && s_run_log.count) {
+    GsuRunRecord& rec = s_run_log.runs[(s_run_log.count - 1) & (GSU_RUN_LOG - 1)];
     if (rec.stop == 0) rec.stop = g->last_master - uint64_t(g->debt > 0 ? g->debt : 0);
   }
 }
@@ -68,7 +73,7 @@ void gsu_free(GsuState* g) {
   if (!g) return;
   gsu_replay_free(g);
   free(g->hooks);
-  if (g_run_starter == g) g_run_starter = nullptr;
+  if (s_run_log.starter == g) s_run_log.starter = nullptr;
   free(g);
 }
 
@@ -223,9 +228,9 @@ bool gsu_irq_line(GsuState* g) { return g && g->irq; }
 
 int gsu_recent_runs(GsuRunRecord* out, int max) {
   if (!out || max <= 0) return 0;
-  uint32_t n = g_run_count < GSU_RUN_LOG ? g_run_count : GSU_RUN_LOG;
+  uint32_t n = s_run_log.count < GSU_RUN_LOG ? s_run_log.count : GSU_RUN_LOG;
   if (n > uint32_t(max)) n = uint32_t(max);
-  for (uint32_t i = 0; i < n; i++) out[i] = g_runs[(g_run_count - n + i) & (GSU_RUN_LOG - 1)];
+  for (uint32_t i = 0; i < n; i++) out[i] = s_run_log.runs[(s_run_log.count - n + i) & (GSU_RUN_LOG - 1)];
   return int(n);
 }
 

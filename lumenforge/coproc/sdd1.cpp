@@ -10,14 +10,19 @@
 
 namespace {
 
-int g_debug_env = -1;
-int g_mmc_map_env = -1;
-CoprocLineBudget g_write_lines(30);
-CoprocLineBudget g_channel_write_lines(30);
-CoprocLineBudget g_mmc_read_lines(50);
-CoprocLineBudget g_decomp_lines(10);
-CoprocLineBudget g_cpu_read_lines(20);
-CoprocLineBudget g_cpu_decomp_lines(10);
+// The debug switches (-1 until read) and how many more lines each debug log may print.
+struct Sdd1Debug {
+  int debug_env = -1;
+  int mmc_map_env = -1;
+  CoprocLineBudget write_lines{30};
+  CoprocLineBudget channel_write_lines{30};
+  CoprocLineBudget mmc_read_lines{50};
+  CoprocLineBudget decomp_lines{10};
+  CoprocLineBudget cpu_read_lines{20};
+  CoprocLineBudget cpu_decomp_lines{10};
+};
+// Read once from the environment; one debug log per process.
+constinit Sdd1Debug s_debug;
 
 inline bool has_rom(const Sdd1* s) { return s && s->rom && s->rom_size; }
 inline bool enabled(const Sdd1* s, int ch) { return ((s->dma_enable & s->decomp_enable) >> ch) & 1; }
@@ -43,8 +48,8 @@ void print_first16(const uint8_t* b, uint32_t n) {
 
 }  // namespace
 
-bool sdd1_debug_on() { return coproc_env_set("LUMENFORGE_SDD1_DEBUG", &g_debug_env); }
-bool sdd1_mmc_map_on() { return coproc_env_on("LUMENFORGE_MMC_MAP", &g_mmc_map_env); }
+bool sdd1_debug_on() { return coproc_env_set("LUMENFORGE_SDD1_DEBUG", &s_debug.debug_env); }
+bool sdd1_mmc_map_on() { return coproc_env_on("LUMENFORGE_MMC_MAP", &s_debug.mmc_map_env); }
 
 Sdd1* sdd1_new(uint8_t* rom, uint32_t rom_size, uint8_t*, uint32_t) {
   Sdd1* s = static_cast<Sdd1*>(calloc(1, sizeof(Sdd1)));
@@ -93,7 +98,7 @@ uint8_t sdd1_read_register(Sdd1* s, uint16_t address) {
 void sdd1_write_register(Sdd1* s, uint16_t address, uint8_t value) {
   if (!s) return;
   const unsigned r = address & 0xF;
-  if (r <= 1 && sdd1_debug_on() && g_write_lines.take())
+  if (r <= 1 && sdd1_debug_on() && s_debug.write_lines.take())
     fprintf(stderr, "[SDD1_WRITE] $480%d=$%02X (raw=$%04X)\n", int(r), value, address);
   switch (r) {
     case 0: s->dma_enable = value; break;
@@ -149,7 +154,7 @@ uint8_t sdd1_rom_read(Sdd1* s, uint32_t a) {
   const int64_t off = sdd1_mmc_offset(s, a);
   const bool inside = off < int64_t(s->rom_size);
   const uint8_t byte = inside ? s->rom[off] : 0;
-  if (sdd1_debug_on() && g_mmc_read_lines.take())
+  if (sdd1_debug_on() && s_debug.mmc_read_lines.take())
     fprintf(stderr,
             "[SDD1_MMC_READ] addr24=%06X -> linear_off=%06X rom_size=%u byte=%02X (r4804=%02X r4805=%02X r4806=%02X "
             "r4807=%02X)\n",
@@ -174,7 +179,7 @@ void sdd1_note_dma_register(Sdd1* s, uint16_t address, uint8_t value) {
   const int ch = (address >> 4) & 7;
   const unsigned r = address & 0xF;
   if (r < 2 || r > 6) return;
-  if (sdd1_debug_on() && g_channel_write_lines.take())
+  if (sdd1_debug_on() && s_debug.channel_write_lines.take())
     fprintf(stderr, "[SDD1_CH_WRITE] ch%d $%04X=$%02X\n", ch, address, value);
   Sdd1CpuStream* st = &s->stream[ch];
   switch (r) {
@@ -219,7 +224,7 @@ uint8_t sdd1_dma_byte(Sdd1* s, int ch) {
     c->block_source = c->position;
     c->position = sdd1_decode_from_rom(s, c->position, buffer, length);
     c->block_decoded = 1;
-    if (sdd1_debug_on() && g_decomp_lines.take()) {
+    if (sdd1_debug_on() && s_debug.decomp_lines.take()) {
       fprintf(stderr, "[SDD1_DECOMP] ch%d src=%06X size=%u decomp=%u first16: ", ch, c->source, c->remaining, length);
       print_first16(buffer, length);
     }
@@ -237,7 +242,7 @@ bool sdd1_cpu_read(Sdd1* s, uint32_t address24, uint8_t* byte) {
   if (!s || !byte) return false;
   const uint8_t en = s->dma_enable & s->decomp_enable;
   address24 &= 0xFFFFFF;
-  if (sdd1_debug_on() && g_cpu_read_lines.take())
+  if (sdd1_debug_on() && s_debug.cpu_read_lines.take())
     fprintf(stderr, "[SDD1_CPU_READ] addr=%06X en=$%02X r4800=$%02X r4801=$%02X\n", address24, en, s->dma_enable,
             s->decomp_enable);
   if (!en) return false;
@@ -254,7 +259,7 @@ bool sdd1_cpu_read(Sdd1* s, uint32_t address24, uint8_t* byte) {
       st->buffer_position = 0;
       st->block_source = address24;
       sdd1_decode_from_rom(s, address24, buffer, size);
-      if (sdd1_debug_on() && g_cpu_decomp_lines.take()) {
+      if (sdd1_debug_on() && s_debug.cpu_decomp_lines.take()) {
         fprintf(stderr, "[SDD1_CPU_DECOMP] ch%d addr=%06X size=%u first16: ", ch, address24, size);
         print_first16(buffer, size);
       }

@@ -86,6 +86,7 @@ uint8_t buffer_byte(void* context, uint32_t at) {
   return at < s->length ? s->data[at] : 0;
 }
 
+// One debug log per process: how many more self-test lines it may print.
 CoprocLineBudget g_test_lines(10);
 
 }  // namespace

@@ -22,67 +22,92 @@ constexpr int kHashSlots = 131072;
 constexpr int kCostSlots = 131072;
 constexpr size_t kPath = 1024;
 
-// ---- Decision ----
-bool g_mod_exposed = false, g_mod_enabled = false, g_game_default = false;
-int g_config_value = -1, g_launch_override = -1;
-bool g_capture = false, g_decided = false;
-const char* g_source = "default";
-void (*g_flip_off)() = nullptr;
+// ---- The capture's state ----
+// Whether this run captures (the mod, the configuration, the launch option and
+// the environment decide).
+struct CaptureDecision {
+  bool mod_exposed = false, mod_enabled = false, game_default = false;
+  int config_value = -1, launch_override = -1;
+  bool capture = false, decided = false;
+  const char* source = "default";
+  void (*flip_off)() = nullptr;
+};
 
-// ---- Identity ----
-char g_rom_sha[65] = "", g_module[128] = "main", g_program[65] = "", g_generation[65] = "", g_mapper[32] = "unknown";
-char g_build[65] = "";
-bool g_identity = false;
-Tier2ReasonPolicy g_policy = nullptr;
+// What the journal rows and the manifest name the run by.
+struct CaptureIdentity {
+  char rom_sha[65] = "", module[128] = "main", program[65] = "", generation[65] = "", mapper[32] = "unknown";
+  char build[65] = "";
+  bool known = false;
+  Tier2ReasonPolicy policy = nullptr;
+};
 
-// ---- Capture run ----
-char g_capture_id[160] = "";
-unsigned g_capture_count = 0;
-uint64_t g_sequence = 0;
-char g_manifest[kPath] = "", g_journal_path[kPath] = "";
-bool g_paths_resolved = false, g_resolved_while_off = false, g_archive_failed = false;
+// One capture run: its id, the row sequence and the files it writes.
+struct CaptureRun {
+  char capture_id[160] = "";
+  unsigned capture_count = 0;
+  uint64_t sequence = 0;
+  char manifest[kPath] = "", journal_path[kPath] = "";
+  bool paths_resolved = false, resolved_while_off = false, archive_failed = false;
+};
 
-// ---- Journal ----
-FILE* g_journal = nullptr;
-char* g_journal_buffer = nullptr;
-bool g_journal_failed = false;
-uint64_t g_row_failures = 0;
-bool g_close_registered = false;
+// The open journal file.
+struct CaptureJournal {
+  FILE* file = nullptr;
+  char* buffer = nullptr;
+  bool failed = false;
+  uint64_t row_failures = 0;
+  bool close_registered = false;
+};
 
-// ---- Tables ----
-CoverageSiteRecord* g_sites = nullptr;
-int g_site_count = 0, g_site_capacity = 0;
-int* g_slots = nullptr;
-uint64_t g_overflowed = 0;
-CoverageRamRoutine g_ram_routines[TIER2_MAX_RAM_ROUTINES];
-int g_ram_count = 0;
-uint64_t g_ram_overflow = 0;
-CoverageCostRecord* g_costs = nullptr;
-uint64_t g_dropped_costs = 0;
-time_t g_last_flush = 0, g_last_checkpoint = 0;
-bool g_tick_started = false;
+// The site, RAM-routine and cost tables and when they were last written out.
+struct CaptureTables {
+  CoverageSiteRecord* sites = nullptr;
+  int site_count = 0, site_capacity = 0;
+  int* slots = nullptr;
+  uint64_t overflowed = 0;
+  CoverageRamRoutine ram_routines[TIER2_MAX_RAM_ROUTINES] = {};
+  int ram_count = 0;
+  uint64_t ram_overflow = 0;
+  CoverageCostRecord* costs = nullptr;
+  uint64_t dropped_costs = 0;
+  time_t last_flush = 0, last_checkpoint = 0;
+  bool tick_started = false;
+};
 
-// ---- Bundle ----
-char* g_bundle_label = nullptr;
-char g_bundle_dir[kPath] = "";
-char* g_saved_env[3] = {};
-bool g_saved_env_set[3] = {};
-bool g_capture_before_bundle = false;
-CoverageSavePathFn g_save_paths = nullptr;
-CoverageRuntimeSources g_sources = {nullptr, nullptr, nullptr, nullptr};
+// The proof bundle: its folder, the environment it replaced and the save paths.
+struct CaptureBundle {
+  char* label = nullptr;
+  char dir[kPath] = "";
+  char* saved_env[3] = {};
+  bool saved_env_set[3] = {};
+  bool capture_before = false;
+  CoverageSavePathFn save_paths = nullptr;
+  CoverageRuntimeSources sources = {nullptr, nullptr, nullptr, nullptr};
+};
+
+struct CoverageCaptureState {
+  CaptureDecision decision;
+  CaptureIdentity identity;
+  CaptureRun run;
+  CaptureJournal journal;
+  CaptureTables tables;
+  CaptureBundle bundle;
+};
+// One capture per process: its journal, tables and bundle describe the whole run.
+constinit CoverageCaptureState s_capture;
 
 // The runtime's answers, or what a capture without a runtime sees: 512 zero
 // bytes, no bridge uses, "unknown".
 void read_block(uint32_t address, uint8_t* buffer512, uint16_t* length_out) {
-  if (g_sources.read_block) {
-    g_sources.read_block(address, buffer512, length_out);
+  if (s_capture.bundle.sources.read_block) {
+    s_capture.bundle.sources.read_block(address, buffer512, length_out);
     return;
   }
   memset(buffer512, 0, 512);
   if (length_out) *length_out = 0;
 }
-uint64_t bridge_uses() { return g_sources.bridge_uses ? g_sources.bridge_uses() : 0; }
-const char* game_id() { return g_sources.game_id ? g_sources.game_id() : "unknown"; }
+uint64_t bridge_uses() { return s_capture.bundle.sources.bridge_uses ? s_capture.bundle.sources.bridge_uses() : 0; }
+const char* game_id() { return s_capture.bundle.sources.game_id ? s_capture.bundle.sources.game_id() : "unknown"; }
 const char* const kBundleEnv[3] = {"LUMENFORGE_TIER2_MANIFEST", "LUMENFORGE_TIER2_JOURNAL",
                                    "LUMENFORGE_COVERAGE_PROOF_DIR"};
 
@@ -93,15 +118,15 @@ bool fits(int n, size_t cap) { return n >= 0 && size_t(n) < cap; }
 int current_frame() { return int(g_frame); }
 
 void tier2_decide() {
-  const bool was = g_decided && g_capture;
+  const bool was = s_capture.decision.decided && s_capture.decision.capture;
   bool on;
   const char* source;
-  if (g_config_value >= 0) {
-    on = g_config_value != 0;
+  if (s_capture.decision.config_value >= 0) {
+    on = s_capture.decision.config_value != 0;
     source = "config";
   } else {
-    on = g_mod_enabled || g_game_default;
-    source = g_mod_enabled ? "mod" : "default";
+    on = s_capture.decision.mod_enabled || s_capture.decision.game_default;
+    source = s_capture.decision.mod_enabled ? "mod" : "default";
   }
   bool env_decided = false;
   const char* v = env("LUMENFORGE_TIER2_CAPTURE");
@@ -130,25 +155,25 @@ void tier2_decide() {
       source = "journal environment";
     }
   }
-  if (g_launch_override >= 0) {
-    on = g_launch_override != 0;
+  if (s_capture.decision.launch_override >= 0) {
+    on = s_capture.decision.launch_override != 0;
     source = "launch";
   }
   if (was && !on) {
-    if (g_flip_off) g_flip_off();
+    if (s_capture.decision.flip_off) s_capture.decision.flip_off();
     tier2_journal_flush();
   }
-  if (on && g_paths_resolved && g_resolved_while_off) {
-    g_paths_resolved = false;
-    g_resolved_while_off = false;
+  if (on && s_capture.run.paths_resolved && s_capture.run.resolved_while_off) {
+    s_capture.run.paths_resolved = false;
+    s_capture.run.resolved_while_off = false;
   }
-  g_capture = on;
-  g_source = source;
-  g_decided = true;
+  s_capture.decision.capture = on;
+  s_capture.decision.source = source;
+  s_capture.decision.decided = true;
 }
 
 void make_build_digest() {
-  if (g_build[0]) return;
+  if (s_capture.identity.build[0]) return;
   char link[1024];
   ssize_t n = readlink("/proc/self/exe", link, 1022);
   if (n <= 0) return;
@@ -164,7 +189,7 @@ void make_build_digest() {
   uint8_t* buf = static_cast<uint8_t*>(malloc(size_t(size)));
   if (buf && fread(buf, 1, size_t(size), f) == size_t(size)) {
     uint8_t digest[32];
-    if (sha256_buffer(buf, size_t(size), digest)) hash_to_hex(digest, 32, g_build);
+    if (sha256_buffer(buf, size_t(size), digest)) hash_to_hex(digest, 32, s_capture.identity.build);
   }
   free(buf);
   fclose(f);
@@ -173,9 +198,9 @@ void make_build_digest() {
 bool make_dir(const char* path) { return mkdir(path, 0700) == 0 || errno == EEXIST; }
 
 void paths_failed() {
-  g_manifest[0] = 0;
-  g_journal_path[0] = 0;
-  g_journal_failed = true;
+  s_capture.run.manifest[0] = 0;
+  s_capture.run.journal_path[0] = 0;
+  s_capture.journal.failed = true;
   fprintf(stderr, "[coverage] cannot create capture directory/path\n");
 }
 
@@ -201,8 +226,9 @@ void write_head(FILE* f, const char* schema) {
           "{\"schema\":\"lumenforge tier2 %s v2\",\"capture_id\":\"%s\",\"rom_title\":\"%s\",\"sequence\":%llu,"
           "\"identity\":{\"rom_sha256\":\"%s\",\"module_id\":\"%s\",\"program_digest\":\"%s\",\"build_digest\":\"%s\","
           "\"generation_digest\":\"%s\",\"mapper\":\"%s\"},",
-          schema, g_capture_id, title, (unsigned long long)g_sequence, g_rom_sha, g_module, g_program, g_build,
-          g_generation, g_mapper);
+          schema, s_capture.run.capture_id, title, (unsigned long long)s_capture.run.sequence,
+          s_capture.identity.rom_sha, s_capture.identity.module, s_capture.identity.program, s_capture.identity.build,
+          s_capture.identity.generation, s_capture.identity.mapper);
 }
 
 void write_site(FILE* f, const CoverageSiteRecord* r) {
@@ -221,14 +247,14 @@ void write_site(FILE* f, const CoverageSiteRecord* r) {
 void tier2_journal_site(const CoverageSiteRecord* r) {
   FILE* f = tier2_open_journal(game_id());
   if (!f) {
-    g_row_failures++;
+    s_capture.journal.row_failures++;
     return;
   }
   write_head(f, "discovery");
   fputs("\"row\":", f);
   write_site(f, r);
   fputs("}\n", f);
-  if (ferror(f)) g_row_failures++;
+  if (ferror(f)) s_capture.journal.row_failures++;
 }
 
 void close_at_exit() { tier2_journal_close(); }
@@ -236,8 +262,8 @@ void close_at_exit() { tier2_journal_close(); }
 void tier2_ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
   const uint8_t bank = uint8_t(entry >> 16);
   if (bank != 0x7E && bank != 0x7F) return;
-  for (int k = 0; k < g_ram_count; k++) {
-    CoverageRamRoutine* r = &g_ram_routines[k];
+  for (int k = 0; k < s_capture.tables.ram_count; k++) {
+    CoverageRamRoutine* r = &s_capture.tables.ram_routines[k];
     if (r->entry != entry || r->mode != mode) continue;
     if (!r->nondeterministic && (r->hits < 64 || r->hits % 256 == 0)) {
       uint8_t bytes[512];
@@ -249,11 +275,11 @@ void tier2_ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
     r->hits++;
     return;
   }
-  if (g_ram_count >= TIER2_MAX_RAM_ROUTINES) {
-    g_ram_overflow++;
+  if (s_capture.tables.ram_count >= TIER2_MAX_RAM_ROUTINES) {
+    s_capture.tables.ram_overflow++;
     return;
   }
-  CoverageRamRoutine* r = &g_ram_routines[g_ram_count++];
+  CoverageRamRoutine* r = &s_capture.tables.ram_routines[s_capture.tables.ram_count++];
   memset(r, 0, sizeof *r);
   r->entry = entry;
   r->first_caller = caller;
@@ -265,11 +291,11 @@ void tier2_ram_routine_note(uint32_t entry, uint32_t caller, uint8_t mode) {
 }
 
 void write_costs(FILE* f) {
-  fprintf(f, "\"dropped_cost_samples\":%llu,\"costs\":[", (unsigned long long)g_dropped_costs);
+  fprintf(f, "\"dropped_cost_samples\":%llu,\"costs\":[", (unsigned long long)s_capture.tables.dropped_costs);
   bool first = true;
-  if (g_costs) {
+  if (s_capture.tables.costs) {
     for (int k = 0; k < kCostSlots; k++) {
-      const CoverageCostRecord* c = &g_costs[k];
+      const CoverageCostRecord* c = &s_capture.tables.costs[k];
       if (!c->used) continue;
       fprintf(f,
               "%s{\"record_kind\":\"instruction\",\"site_pc24\":0,\"processor\":\"%s\",\"target_pc24\":\"0x%06X\","
@@ -291,13 +317,13 @@ bool name_ok(const char* s) {
 
 void restore_bundle_env() {
   for (int k = 0; k < 3; k++) {
-    if (g_saved_env_set[k])
-      setenv(kBundleEnv[k], g_saved_env[k], 1);
+    if (s_capture.bundle.saved_env_set[k])
+      setenv(kBundleEnv[k], s_capture.bundle.saved_env[k], 1);
     else
       unsetenv(kBundleEnv[k]);
-    free(g_saved_env[k]);
-    g_saved_env[k] = nullptr;
-    g_saved_env_set[k] = false;
+    free(s_capture.bundle.saved_env[k]);
+    s_capture.bundle.saved_env[k] = nullptr;
+    s_capture.bundle.saved_env_set[k] = false;
   }
 }
 
@@ -306,27 +332,27 @@ void restore_bundle_env() {
 // ================================================================ decision
 
 void tier2_set_launch_options(bool exposed, int config_value, int launch_override) {
-  g_mod_exposed = exposed;
-  g_config_value = config_value;
-  g_launch_override = launch_override;
+  s_capture.decision.mod_exposed = exposed;
+  s_capture.decision.config_value = config_value;
+  s_capture.decision.launch_override = launch_override;
   tier2_decide();
 }
 void tier2_set_mod_enabled(bool on) {
-  g_mod_enabled = on;
+  s_capture.decision.mod_enabled = on;
   tier2_decide();
 }
 void tier2_set_game_default(bool on) {
-  g_game_default = on;
+  s_capture.decision.game_default = on;
   tier2_decide();
 }
 bool tier2_capture_enabled() {
-  if (!g_decided) tier2_decide();
-  return g_capture;
+  if (!s_capture.decision.decided) tier2_decide();
+  return s_capture.decision.capture;
 }
-bool tier2_coverage_mod_exposed() { return g_mod_exposed; }
+bool tier2_coverage_mod_exposed() { return s_capture.decision.mod_exposed; }
 const char* tier2_decision_source() {
-  if (!g_decided) tier2_decide();
-  return g_source;
+  if (!s_capture.decision.decided) tier2_decide();
+  return s_capture.decision.source;
 }
 
 // ================================================================ identity
@@ -334,91 +360,95 @@ const char* tier2_decision_source() {
 void tier2_set_identity(const char* rom_sha256, const char* module_id, const char* program_digest,
                         const char* mapper) {
   tier2_journal_close();
-  if (g_identity && g_paths_resolved && g_manifest[0] && env("LUMENFORGE_TIER2_MANIFEST") &&
-      access(g_manifest, F_OK) == 0) {
+  if (s_capture.identity.known && s_capture.run.paths_resolved && s_capture.run.manifest[0] &&
+      env("LUMENFORGE_TIER2_MANIFEST") && access(s_capture.run.manifest, F_OK) == 0) {
     char prev[kPath + 200];
-    int n = snprintf(prev, sizeof prev, "%s.%s.previous.json", g_manifest, g_capture_id);
-    if (!fits(n, sizeof prev) || rename(g_manifest, prev) != 0) {
-      fprintf(stderr, "[coverage] could not archive prior checkpoint: %s\n", g_manifest);
-      g_archive_failed = true;
+    int n = snprintf(prev, sizeof prev, "%s.%s.previous.json", s_capture.run.manifest, s_capture.run.capture_id);
+    if (!fits(n, sizeof prev) || rename(s_capture.run.manifest, prev) != 0) {
+      fprintf(stderr, "[coverage] could not archive prior checkpoint: %s\n", s_capture.run.manifest);
+      s_capture.run.archive_failed = true;
     }
   }
-  g_paths_resolved = false;
-  g_manifest[0] = 0;
-  g_journal_path[0] = 0;
-  free(g_costs);
-  g_costs = nullptr;
-  g_dropped_costs = 0;
-  tier2_sanitize(rom_sha256, g_rom_sha, sizeof g_rom_sha, 0);
-  tier2_sanitize(module_id && module_id[0] ? module_id : "main", g_module, sizeof g_module, 0);
-  tier2_sanitize(program_digest, g_program, sizeof g_program, 0);
-  tier2_sanitize(mapper && mapper[0] ? mapper : "unknown", g_mapper, sizeof g_mapper, 0);
-  g_identity = g_rom_sha[0] != 0;
+  s_capture.run.paths_resolved = false;
+  s_capture.run.manifest[0] = 0;
+  s_capture.run.journal_path[0] = 0;
+  free(s_capture.tables.costs);
+  s_capture.tables.costs = nullptr;
+  s_capture.tables.dropped_costs = 0;
+  tier2_sanitize(rom_sha256, s_capture.identity.rom_sha, sizeof s_capture.identity.rom_sha, 0);
+  tier2_sanitize(module_id && module_id[0] ? module_id : "main", s_capture.identity.module,
+                 sizeof s_capture.identity.module, 0);
+  tier2_sanitize(program_digest, s_capture.identity.program, sizeof s_capture.identity.program, 0);
+  tier2_sanitize(mapper && mapper[0] ? mapper : "unknown", s_capture.identity.mapper, sizeof s_capture.identity.mapper,
+                 0);
+  s_capture.identity.known = s_capture.identity.rom_sha[0] != 0;
 }
 
-void tier2_set_generation_digest(const char* text) { tier2_sanitize(text, g_generation, sizeof g_generation, 0); }
+void tier2_set_generation_digest(const char* text) {
+  tier2_sanitize(text, s_capture.identity.generation, sizeof s_capture.identity.generation, 0);
+}
 
 void tier2_reset() {
-  if (g_identity) tier2_checkpoint(game_id());
-  free(g_sites);
-  g_sites = nullptr;
-  free(g_slots);
-  g_slots = nullptr;
-  g_site_count = g_site_capacity = 0;
-  g_row_failures = 0;
-  g_overflowed = 0;
-  g_ram_count = 0;
-  g_ram_overflow = 0;
-  if (g_sources.bridge_uses_reset) g_sources.bridge_uses_reset();
+  if (s_capture.identity.known) tier2_checkpoint(game_id());
+  free(s_capture.tables.sites);
+  s_capture.tables.sites = nullptr;
+  free(s_capture.tables.slots);
+  s_capture.tables.slots = nullptr;
+  s_capture.tables.site_count = s_capture.tables.site_capacity = 0;
+  s_capture.journal.row_failures = 0;
+  s_capture.tables.overflowed = 0;
+  s_capture.tables.ram_count = 0;
+  s_capture.tables.ram_overflow = 0;
+  if (s_capture.bundle.sources.bridge_uses_reset) s_capture.bundle.sources.bridge_uses_reset();
 }
 
-void tier2_set_reason_policy(Tier2ReasonPolicy policy) { g_policy = policy; }
-void tier2_set_flip_off_hook(void (*fn)()) { g_flip_off = fn; }
-bool tier2_identity_ready() { return g_identity; }
+void tier2_set_reason_policy(Tier2ReasonPolicy policy) { s_capture.identity.policy = policy; }
+void tier2_set_flip_off_hook(void (*fn)()) { s_capture.decision.flip_off = fn; }
+bool tier2_identity_ready() { return s_capture.identity.known; }
 
 // ================================================================ recording
 
 int tier2_site_note(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind, int outcome) {
   if (!tier2_capture_enabled()) return -1;
-  if (!g_slots) {
-    g_slots = static_cast<int*>(calloc(kHashSlots, sizeof(int)));
-    if (!g_slots) {
-      g_overflowed++;
+  if (!s_capture.tables.slots) {
+    s_capture.tables.slots = static_cast<int*>(calloc(kHashSlots, sizeof(int)));
+    if (!s_capture.tables.slots) {
+      s_capture.tables.overflowed++;
       return -1;
     }
   }
   uint32_t slot = ((uint32_t(mode) << 8) ^ (uint32_t(kind) ^ site) ^ (target * 0x9E3779B1u)) & (kHashSlots - 1);
   int index = -1;
   for (int probes = 0; probes < kHashSlots; probes++, slot = (slot + 1) & (kHashSlots - 1)) {
-    const int v = g_slots[slot];
+    const int v = s_capture.tables.slots[slot];
     if (v == 0) break;
-    const CoverageSiteRecord* r = &g_sites[v - 1];
+    const CoverageSiteRecord* r = &s_capture.tables.sites[v - 1];
     if (r->site == site && r->target == target && r->mode == mode && r->kind == kind) {
       index = v - 1;
       break;
     }
   }
   if (index < 0) {
-    if (g_slots[slot] != 0) {  // the table is full
-      g_overflowed++;
+    if (s_capture.tables.slots[slot] != 0) {  // the table is full
+      s_capture.tables.overflowed++;
       return -1;
     }
-    if (g_site_count == g_site_capacity) {
-      const int cap = g_site_capacity ? g_site_capacity * 2 : 256;
+    if (s_capture.tables.site_count == s_capture.tables.site_capacity) {
+      const int cap = s_capture.tables.site_capacity ? s_capture.tables.site_capacity * 2 : 256;
       if (cap > TIER2_MAX_SITES) {  // at most 65,536 records
-        g_overflowed++;
+        s_capture.tables.overflowed++;
         return -1;
       }
-      void* grown = realloc(g_sites, size_t(cap) * sizeof(CoverageSiteRecord));
+      void* grown = realloc(s_capture.tables.sites, size_t(cap) * sizeof(CoverageSiteRecord));
       if (!grown) {
-        g_overflowed++;
+        s_capture.tables.overflowed++;
         return -1;
       }
-      g_sites = static_cast<CoverageSiteRecord*>(grown);
-      g_site_capacity = cap;
+      s_capture.tables.sites = static_cast<CoverageSiteRecord*>(grown);
+      s_capture.tables.site_capacity = cap;
     }
-    index = g_site_count++;
-    CoverageSiteRecord* r = &g_sites[index];
+    index = s_capture.tables.site_count++;
+    CoverageSiteRecord* r = &s_capture.tables.sites[index];
     memset(r, 0, sizeof *r);
     r->site = site;
     r->target = target;
@@ -426,10 +456,10 @@ int tier2_site_note(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind, 
     r->kind = kind;
     r->fallback_reason = tier2_fallback_reason(target, mode);
     r->first_frame = r->last_frame = current_frame();
-    g_slots[slot] = index + 1;
+    s_capture.tables.slots[slot] = index + 1;
   }
   if (outcome < 0) {
-    CoverageSiteRecord* r = &g_sites[index];
+    CoverageSiteRecord* r = &s_capture.tables.sites[index];
     r->pending++;
     r->sequence = tier2_next_sequence();
     if (!(r->journaled & 1)) {
@@ -443,7 +473,7 @@ int tier2_site_note(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind, 
 int tier2_site_outcome(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind, int outcome) {
   const int index = tier2_site_note(site, target, mode, kind, outcome != 0 ? 1 : 0);
   if (index < 0) return 0;
-  CoverageSiteRecord* r = &g_sites[index];
+  CoverageSiteRecord* r = &s_capture.tables.sites[index];
   if (outcome == TIER2_OBSERVED) {
     r->observed++;
   } else {
@@ -458,27 +488,27 @@ int tier2_site_outcome(uint32_t site, uint32_t target, uint8_t mode, uint8_t kin
   r->sequence = tier2_next_sequence();
   r->last_frame = current_frame();
   tier2_ram_routine_note(target, site, mode);
-  const uint64_t before = g_row_failures;
+  const uint64_t before = s_capture.journal.row_failures;
   const int bit = outcome >= 0 && outcome < 30 ? outcome + 1 : 2;
   if (!(r->journaled & (1u << bit))) {
     r->journaled |= 1u << bit;
     tier2_journal_site(r);
   }
-  return g_row_failures != before ? 1 : 0;
+  return s_capture.journal.row_failures != before ? 1 : 0;
 }
 
 void tier2_cost_record(uint8_t processor, uint32_t pc24, uint8_t mode, uint8_t emulation, uint32_t cycles) {
   if (!tier2_capture_enabled()) return;
-  if (!g_costs) {
-    g_costs = static_cast<CoverageCostRecord*>(calloc(kCostSlots, sizeof(CoverageCostRecord)));
-    if (!g_costs) {
-      g_dropped_costs++;
+  if (!s_capture.tables.costs) {
+    s_capture.tables.costs = static_cast<CoverageCostRecord*>(calloc(kCostSlots, sizeof(CoverageCostRecord)));
+    if (!s_capture.tables.costs) {
+      s_capture.tables.dropped_costs++;
       return;
     }
   }
   uint32_t slot = (uint32_t(processor) * 97u + emulation + pc24 * 0x9E3779B1u + uint32_t(mode) * 17u) & (kCostSlots - 1);
   for (int probes = 0; probes < 32; probes++, slot = (slot + 1) & (kCostSlots - 1)) {
-    CoverageCostRecord* c = &g_costs[slot];
+    CoverageCostRecord* c = &s_capture.tables.costs[slot];
     if (!c->used) {
       c->used = 1;
       c->pc24 = pc24;
@@ -492,7 +522,7 @@ void tier2_cost_record(uint8_t processor, uint32_t pc24, uint8_t mode, uint8_t e
       return;
     }
   }
-  g_dropped_costs++;
+  s_capture.tables.dropped_costs++;
 }
 
 void tier2_cost_record_cpu(uint32_t pc24, uint8_t mode, uint8_t emulation, uint32_t cycles) {
@@ -502,40 +532,40 @@ void tier2_cost_record_cpu(uint32_t pc24, uint8_t mode, uint8_t emulation, uint3
 void tier2_tick() {
   if (!tier2_capture_enabled()) return;
   const time_t now = time(nullptr);
-  if (!g_tick_started) {
-    g_tick_started = true;
-    g_last_checkpoint = now;
+  if (!s_capture.tables.tick_started) {
+    s_capture.tables.tick_started = true;
+    s_capture.tables.last_checkpoint = now;
   }
-  if (now != g_last_flush) {
+  if (now != s_capture.tables.last_flush) {
     tier2_journal_flush();
-    g_last_flush = now;
+    s_capture.tables.last_flush = now;
   }
-  if (now - g_last_checkpoint > 4) {
+  if (now - s_capture.tables.last_checkpoint > 4) {
     tier2_checkpoint(game_id());
-    g_last_checkpoint = now;
+    s_capture.tables.last_checkpoint = now;
   }
 }
 
 // ================================================================ files
 
 void tier2_resolve_paths(const char* name) {
-  g_paths_resolved = true;
-  g_resolved_while_off = !tier2_capture_enabled();
-  if (g_capture) make_build_digest();
-  g_journal_failed = false;
+  s_capture.run.paths_resolved = true;
+  s_capture.run.resolved_while_off = !tier2_capture_enabled();
+  if (s_capture.decision.capture) make_build_digest();
+  s_capture.journal.failed = false;
   char safe[80];
   tier2_sanitize(name ? name : "unknown", safe, sizeof safe, 1);
-  g_capture_count++;
-  int n = snprintf(g_capture_id, sizeof g_capture_id, "%s_%lld_p%ld_s%u", safe, (long long)time(nullptr),
-                   (long)getpid(), g_capture_count);
-  if (!fits(n, sizeof g_capture_id)) g_capture_id[sizeof g_capture_id - 1] = 0;
+  s_capture.run.capture_count++;
+  int n = snprintf(s_capture.run.capture_id, sizeof s_capture.run.capture_id, "%s_%lld_p%ld_s%u", safe,
+                   (long long)time(nullptr), (long)getpid(), s_capture.run.capture_count);
+  if (!fits(n, sizeof s_capture.run.capture_id)) s_capture.run.capture_id[sizeof s_capture.run.capture_id - 1] = 0;
   bool ok = true;
   if (const char* m = env("LUMENFORGE_TIER2_MANIFEST")) {
-    if (g_archive_failed) {
-      ok = fits(snprintf(g_manifest, kPath, "%s.%s.json", m, g_capture_id), kPath);
-      g_archive_failed = false;
+    if (s_capture.run.archive_failed) {
+      ok = fits(snprintf(s_capture.run.manifest, kPath, "%s.%s.json", m, s_capture.run.capture_id), kPath);
+      s_capture.run.archive_failed = false;
     } else {
-      ok = fits(snprintf(g_manifest, kPath, "%s", m), kPath);
+      ok = fits(snprintf(s_capture.run.manifest, kPath, "%s", m), kPath);
     }
   } else {
     char base[kPath];
@@ -547,77 +577,78 @@ void tier2_resolve_paths(const char* name) {
       ok = fits(snprintf(base, kPath, "%s/.lumenforge-coverage", env("HOME") ? env("HOME") : "."), kPath);
     char folder[kPath];
     ok = ok && fits(snprintf(folder, kPath, "%s/%s", base, safe), kPath);
-    if (ok && g_capture) ok = make_dir(base) && make_dir(folder);
-    ok = ok && fits(snprintf(g_manifest, kPath, "%s/%s.json", folder, g_capture_id), kPath);
+    if (ok && s_capture.decision.capture) ok = make_dir(base) && make_dir(folder);
+    ok = ok && fits(snprintf(s_capture.run.manifest, kPath, "%s/%s.json", folder, s_capture.run.capture_id), kPath);
   }
   if (ok) {
     const char* j = env("LUMENFORGE_TIER2_JOURNAL");
     if (j && strcmp(j, "0") != 0) {
-      ok = fits(snprintf(g_journal_path, kPath, "%s", j), kPath);
+      ok = fits(snprintf(s_capture.run.journal_path, kPath, "%s", j), kPath);
     } else {
-      size_t len = strlen(g_manifest);
-      if (len >= 5 && !strcmp(g_manifest + len - 5, ".json")) len -= 5;
-      ok = fits(snprintf(g_journal_path, kPath, "%.*s.jsonl", int(len), g_manifest), kPath);
+      size_t len = strlen(s_capture.run.manifest);
+      if (len >= 5 && !strcmp(s_capture.run.manifest + len - 5, ".json")) len -= 5;
+      ok = fits(snprintf(s_capture.run.journal_path, kPath, "%.*s.jsonl", int(len), s_capture.run.manifest), kPath);
     }
   }
   if (!ok) {
     paths_failed();
     return;
   }
-  fprintf(stderr, "[coverage] %s (%s); export: %s\n", g_capture ? "enabled" : "disabled", g_source, g_manifest);
+  fprintf(stderr, "[coverage] %s (%s); export: %s\n", s_capture.decision.capture ? "enabled" : "disabled",
+          s_capture.decision.source, s_capture.run.manifest);
 }
 
 const char* tier2_manifest_path(const char* name) {
-  if (!g_paths_resolved) tier2_resolve_paths(name);
-  return g_manifest;
+  if (!s_capture.run.paths_resolved) tier2_resolve_paths(name);
+  return s_capture.run.manifest;
 }
 
 const char* tier2_journal_path(const char* name) {
-  if (!g_paths_resolved) tier2_resolve_paths(name);
-  return g_journal_path;
+  if (!s_capture.run.paths_resolved) tier2_resolve_paths(name);
+  return s_capture.run.journal_path;
 }
 
 FILE* tier2_open_journal(const char* name) {
   if (!tier2_capture_enabled()) return nullptr;
-  if (!g_paths_resolved) tier2_resolve_paths(name);
-  if (g_journal_failed) return nullptr;
-  if (g_journal) return g_journal;
-  if (!g_journal_path[0]) {
-    g_journal_failed = true;
+  if (!s_capture.run.paths_resolved) tier2_resolve_paths(name);
+  if (s_capture.journal.failed) return nullptr;
+  if (s_capture.journal.file) return s_capture.journal.file;
+  if (!s_capture.run.journal_path[0]) {
+    s_capture.journal.failed = true;
     return nullptr;
   }
-  g_journal = fopen(g_journal_path, "a");
-  if (!g_journal) {
-    fprintf(stderr, "[coverage] cannot open journal: %s\n", g_journal_path);
-    g_journal_failed = true;
+  s_capture.journal.file = fopen(s_capture.run.journal_path, "a");
+  if (!s_capture.journal.file) {
+    fprintf(stderr, "[coverage] cannot open journal: %s\n", s_capture.run.journal_path);
+    s_capture.journal.failed = true;
     return nullptr;
   }
-  if (!g_journal_buffer) g_journal_buffer = static_cast<char*>(malloc(65536));
-  if (g_journal_buffer) setvbuf(g_journal, g_journal_buffer, _IOFBF, 65536);
-  if (!g_close_registered) {
-    g_close_registered = true;
+  if (!s_capture.journal.buffer) s_capture.journal.buffer = static_cast<char*>(malloc(65536));
+  if (s_capture.journal.buffer) setvbuf(s_capture.journal.file, s_capture.journal.buffer, _IOFBF, 65536);
+  if (!s_capture.journal.close_registered) {
+    s_capture.journal.close_registered = true;
     atexit(close_at_exit);
   }
-  return g_journal;
+  return s_capture.journal.file;
 }
 
 void tier2_journal_flush() {
-  if (g_journal && fflush(g_journal) != 0) {
+  if (s_capture.journal.file && fflush(s_capture.journal.file) != 0) {
     fprintf(stderr, "[coverage] journal flush failed\n");
-    g_journal_failed = true;
+    s_capture.journal.failed = true;
   }
 }
 
 void tier2_journal_close() {
-  if (!g_journal) return;
-  if (fclose(g_journal) != 0) {
+  if (!s_capture.journal.file) return;
+  if (fclose(s_capture.journal.file) != 0) {
     fprintf(stderr, "[coverage] journal close failed\n");
-    g_journal_failed = true;
+    s_capture.journal.failed = true;
   }
-  g_journal = nullptr;
+  s_capture.journal.file = nullptr;
 }
 
-bool tier2_journal_failed() { return g_journal_failed; }
+bool tier2_journal_failed() { return s_capture.journal.failed; }
 
 void tier2_write_checkpoint(const char* manifest, const char* name) {
   (void)name;
@@ -629,20 +660,20 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
     fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", tmp);
     return;
   }
-  g_sequence = tier2_next_sequence();
+  s_capture.run.sequence = tier2_next_sequence();
   write_head(f, "coverage");
   fprintf(f,
           "\"total_tier_hits\":%ld,\"distinct_sites\":%d,\"overflowed_tuples\":%llu,\"journal_write_failures\":%llu,"
           "\"discoveries\":[",
-          (long)bridge_uses(), g_site_count, (unsigned long long)g_overflowed,
-          (unsigned long long)(g_row_failures + (g_journal_failed ? 1 : 0)));
-  for (int k = 0; k < g_site_count; k++) {
+          (long)bridge_uses(), s_capture.tables.site_count, (unsigned long long)s_capture.tables.overflowed,
+          (unsigned long long)(s_capture.journal.row_failures + (s_capture.journal.failed ? 1 : 0)));
+  for (int k = 0; k < s_capture.tables.site_count; k++) {
     fputs(k ? ",\n  " : "\n  ", f);
-    write_site(f, &g_sites[k]);
+    write_site(f, &s_capture.tables.sites[k]);
   }
-  fprintf(f, "],\"ram_routines_overflow\":%llu,\"ram_routines\":[", (unsigned long long)g_ram_overflow);
-  for (int k = 0; k < g_ram_count; k++) {
-    const CoverageRamRoutine* r = &g_ram_routines[k];
+  fprintf(f, "],\"ram_routines_overflow\":%llu,\"ram_routines\":[", (unsigned long long)s_capture.tables.ram_overflow);
+  for (int k = 0; k < s_capture.tables.ram_count; k++) {
+    const CoverageRamRoutine* r = &s_capture.tables.ram_routines[k];
     fputs(k ? ",\n  " : "\n  ", f);
     fprintf(f,
             "{\"entry_pc24\":\"0x%06X\",\"likely_len\":%u,\"terminated\":%s,\"hash\":\"0x%08X\",\"hits\":%llu,"
@@ -670,11 +701,11 @@ void tier2_write_checkpoint(const char* manifest, const char* name) {
 }
 
 void tier2_checkpoint(const char* name) {
-  if (!tier2_capture_enabled() || !g_identity) return;
+  if (!tier2_capture_enabled() || !s_capture.identity.known) return;
   tier2_write_checkpoint(tier2_manifest_path(name), name);
   static int verbose = -1;
   if (verbose < 0) verbose = env_default_off("LUMENFORGE_TIER2_VERBOSE") ? 1 : 0;
-  if (verbose) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", g_manifest);
+  if (verbose) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", s_capture.run.manifest);
 }
 
 void tier2_checkpoint_bound() { tier2_checkpoint(game_id()); }
@@ -687,7 +718,7 @@ bool tier2_write_costs_checkpoint(const char* name) {
   if (!fits(snprintf(tmp, sizeof tmp, "%s.tmp", manifest), sizeof tmp)) return false;
   FILE* f = fopen(tmp, "w");
   if (!f) return false;
-  g_sequence = tier2_next_sequence();
+  s_capture.run.sequence = tier2_next_sequence();
   write_head(f, "coverage");
   write_costs(f);
   fputs("\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],\"checkpoint_complete\":true}\n", f);
@@ -702,7 +733,7 @@ void tier2_journal_call_site(const char* name, uint32_t site, uint32_t target, c
                              int state, int frame) {
   FILE* f = tier2_open_journal(name);
   if (!f) return;
-  g_sequence = tier2_next_sequence();
+  s_capture.run.sequence = tier2_next_sequence();
   write_head(f, "discovery");
   fprintf(f,
           "\"row\":{\"site_pc24\":\"0x%06X\",\"target_pc24\":\"0x%06X\",\"entry_mx\":\"%s\",\"site_kind\":\"%s\","
@@ -712,12 +743,12 @@ void tier2_journal_call_site(const char* name, uint32_t site, uint32_t target, c
 }
 
 const char* tier2_fallback_reason(uint32_t target, uint32_t mode) {
-  const char* r = g_policy ? g_policy(target, mode) : nullptr;
+  const char* r = s_capture.identity.policy ? s_capture.identity.policy(target, mode) : nullptr;
   return r ? r : "exact_entry_unavailable";
 }
 
-uint64_t tier2_next_sequence() { return ++g_sequence; }
-uint64_t tier2_dropped_cost_samples() { return g_dropped_costs; }
+uint64_t tier2_next_sequence() { return ++s_capture.run.sequence; }
+uint64_t tier2_dropped_cost_samples() { return s_capture.tables.dropped_costs; }
 
 void tier2_sanitize(const char* in, char* out, size_t cap, int mode) {
   if (!out || cap == 0) return;
@@ -736,38 +767,39 @@ void tier2_sanitize(const char* in, char* out, size_t cap, int mode) {
 
 void tier2_coverage_write_json(FILE* f) {
   if (!f) return;
-  fprintf(f,
-          "  \"tier2_coverage\": {\n    \"total_tier_hits\": %ld,\n    \"distinct_sites\": %d,\n    \"overflowed_tuples\": "
-          "%llu,\n    \"journal_write_failures\": %llu,\n    \"discoveries\": [",
-          (long)bridge_uses(), g_site_count, (unsigned long long)g_overflowed,
-          (unsigned long long)g_row_failures);
-  for (int k = 0; k < g_site_count; k++) {
+  fprintf(
+      f,
+      "  \"tier2_coverage\": {\n    \"total_tier_hits\": %ld,\n    \"distinct_sites\": %d,\n    \"overflowed_tuples\": "
+      "%llu,\n    \"journal_write_failures\": %llu,\n    \"discoveries\": [",
+      (long)bridge_uses(), s_capture.tables.site_count, (unsigned long long)s_capture.tables.overflowed,
+      (unsigned long long)s_capture.journal.row_failures);
+  for (int k = 0; k < s_capture.tables.site_count; k++) {
     fputs(k ? ",\n      " : "\n      ", f);
-    write_site(f, &g_sites[k]);
+    write_site(f, &s_capture.tables.sites[k]);
   }
   fputs("\n    ]\n  },\n", f);
 }
 
-int tier2_site_count() { return g_site_count; }
+int tier2_site_count() { return s_capture.tables.site_count; }
 const CoverageSiteRecord* tier2_site(int index) {
-  return index >= 0 && index < g_site_count ? &g_sites[index] : nullptr;
+  return index >= 0 && index < s_capture.tables.site_count ? &s_capture.tables.sites[index] : nullptr;
 }
-uint64_t tier2_overflowed_tuples() { return g_overflowed; }
-int tier2_ram_routine_count() { return g_ram_count; }
+uint64_t tier2_overflowed_tuples() { return s_capture.tables.overflowed; }
+int tier2_ram_routine_count() { return s_capture.tables.ram_count; }
 const CoverageRamRoutine* tier2_ram_routine(int index) {
-  return index >= 0 && index < g_ram_count ? &g_ram_routines[index] : nullptr;
+  return index >= 0 && index < s_capture.tables.ram_count ? &s_capture.tables.ram_routines[index] : nullptr;
 }
 
 // ================================================================ proof bundle
 
 void tier2_set_runtime_sources(const CoverageRuntimeSources* sources) {
-  g_sources = sources ? *sources : CoverageRuntimeSources{nullptr, nullptr, nullptr, nullptr};
+  s_capture.bundle.sources = sources ? *sources : CoverageRuntimeSources{nullptr, nullptr, nullptr, nullptr};
 }
 
-void coverage_bundle_set_save_paths(CoverageSavePathFn fn) { g_save_paths = fn; }
+void coverage_bundle_set_save_paths(CoverageSavePathFn fn) { s_capture.bundle.save_paths = fn; }
 
 bool coverage_bundle_begin(const char* label, const char* name) {
-  if (g_bundle_label || !name_ok(label) || !name_ok(name)) return false;
+  if (s_capture.bundle.label || !name_ok(label) || !name_ok(name)) return false;
   const char* root = env("LUMENFORGE_COVERAGE_BUNDLE_DIR");
   if (!root) root = "coverage_bundles";
   if (!make_dir(root)) return false;
@@ -778,60 +810,62 @@ bool coverage_bundle_begin(const char* label, const char* name) {
   strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &lt);
   bool made = false;
   for (unsigned i = 0; i < 100 && !made; i++) {
-    if (!fits(snprintf(g_bundle_dir, kPath, "%s/%s_%s_p%lu_%02u", root, name, stamp, (unsigned long)getpid(), i), kPath))
+    if (!fits(
+            snprintf(s_capture.bundle.dir, kPath, "%s/%s_%s_p%lu_%02u", root, name, stamp, (unsigned long)getpid(), i),
+            kPath))
       return false;
-    if (mkdir(g_bundle_dir, 0700) == 0)
+    if (mkdir(s_capture.bundle.dir, 0700) == 0)
       made = true;
     else if (errno != EEXIST)
       return false;
   }
   if (!made) return false;
   char manifest[kPath + 64], journal[kPath + 64];
-  snprintf(manifest, sizeof manifest, "%s/tier2_%s.json", g_bundle_dir, label);
-  snprintf(journal, sizeof journal, "%s/tier2_%s.jsonl", g_bundle_dir, label);
+  snprintf(manifest, sizeof manifest, "%s/tier2_%s.json", s_capture.bundle.dir, label);
+  snprintf(journal, sizeof journal, "%s/tier2_%s.jsonl", s_capture.bundle.dir, label);
   for (int k = 0; k < 3; k++) {
     const char* v = env_raw(kBundleEnv[k]);
-    g_saved_env_set[k] = v != nullptr;
-    g_saved_env[k] = v ? strdup(v) : nullptr;
-    if (v && !g_saved_env[k]) {
+    s_capture.bundle.saved_env_set[k] = v != nullptr;
+    s_capture.bundle.saved_env[k] = v ? strdup(v) : nullptr;
+    if (v && !s_capture.bundle.saved_env[k]) {
       for (int j = 0; j <= k; j++) {
-        free(g_saved_env[j]);
-        g_saved_env[j] = nullptr;
-        g_saved_env_set[j] = false;
+        free(s_capture.bundle.saved_env[j]);
+        s_capture.bundle.saved_env[j] = nullptr;
+        s_capture.bundle.saved_env_set[j] = false;
       }
       return false;
     }
   }
-  g_capture_before_bundle = tier2_capture_enabled();
+  s_capture.bundle.capture_before = tier2_capture_enabled();
   if (setenv(kBundleEnv[0], manifest, 1) != 0 || setenv(kBundleEnv[1], journal, 1) != 0 ||
-      setenv(kBundleEnv[2], g_bundle_dir, 1) != 0) {
+      setenv(kBundleEnv[2], s_capture.bundle.dir, 1) != 0) {
     restore_bundle_env();
     return false;
   }
-  g_bundle_label = strdup(label);
-  if (!g_bundle_label) {
+  s_capture.bundle.label = strdup(label);
+  if (!s_capture.bundle.label) {
     restore_bundle_env();
     return false;
   }
   // A fresh capture run, so that the paths come from the bundle's variables.
   tier2_journal_close();
-  g_paths_resolved = false;
+  s_capture.run.paths_resolved = false;
   tier2_set_mod_enabled(true);
-  fprintf(stderr, "[coverage] normal-play bundle: %s\n", g_bundle_dir);
+  fprintf(stderr, "[coverage] normal-play bundle: %s\n", s_capture.bundle.dir);
   return true;
 }
 
 void coverage_bundle_finish(uint32_t frames) {
-  if (!g_bundle_label) return;
-  tier2_checkpoint(g_bundle_label);
+  if (!s_capture.bundle.label) return;
+  tier2_checkpoint(s_capture.bundle.label);
   tier2_journal_close();
   int copied = 0;
   char saves[kPath + 16];
-  snprintf(saves, sizeof saves, "%s/saves", g_bundle_dir);
-  if (mkdir(saves, 0700) == 0 && g_save_paths) {
+  snprintf(saves, sizeof saves, "%s/saves", s_capture.bundle.dir);
+  if (mkdir(saves, 0700) == 0 && s_capture.bundle.save_paths) {
     for (int slot = -1; slot < 12; slot++) {
       char from[kPath] = "";
-      g_save_paths(slot, from, sizeof from);
+      s_capture.bundle.save_paths(slot, from, sizeof from);
       if (!from[0]) continue;
       const char* base = strrchr(from, '/');
       base = base ? base + 1 : from;
@@ -841,20 +875,20 @@ void coverage_bundle_finish(uint32_t frames) {
     }
   }
   char summary[kPath + 64];
-  snprintf(summary, sizeof summary, "%s/coverage_proof_summary.json", g_bundle_dir);
+  snprintf(summary, sizeof summary, "%s/coverage_proof_summary.json", s_capture.bundle.dir);
   FILE* f = fopen(summary, "w");
   bool ok = f != nullptr;
   if (f) {
     fprintf(f,
             "{\"schema\":\"SNES coverage proof bundle v1\",\"proof_level\":\"coverage_bundle_v1\",\"frames\":%u,"
             "\"saves_copied\":%d,\"manifest\":\"tier2_%s.json\",\"journal\":\"tier2_%s.jsonl\"}\n",
-            frames, copied, g_bundle_label, g_bundle_label);
+            frames, copied, s_capture.bundle.label, s_capture.bundle.label);
     if (fclose(f) != 0) ok = false;
   }
   if (!ok) fprintf(stderr, "[coverage] unable to write summary: %s\n", summary);
   restore_bundle_env();
-  g_paths_resolved = false;
-  tier2_set_mod_enabled(g_capture_before_bundle);
-  free(g_bundle_label);
-  g_bundle_label = nullptr;
+  s_capture.run.paths_resolved = false;
+  tier2_set_mod_enabled(s_capture.bundle.capture_before);
+  free(s_capture.bundle.label);
+  s_capture.bundle.label = nullptr;
 }

@@ -25,16 +25,27 @@
 
 namespace {
 
-uint32_t g_resume_pc = 0;
-uint8_t g_waiting = 0;
-uint32_t g_last_trace_pc = 0;
-uint64_t g_dma_at_trace = 0;
-FrameTraceFn g_prev_trace = nullptr;
-uint64_t g_slice_a = 0, g_slice_b = 0;
-const BeamSchedulerHooks* g_hooks = nullptr;
-GameInfo g_beam_info;
+// Where the guest thread resumes, whether it waits for an interrupt, the open
+// slice's deadlines, the trace hook the slice chains to and the installed hooks.
+struct BeamMarks {
+  uint32_t resume_pc = 0;
+  uint8_t waiting = 0;
+  uint32_t last_trace_pc = 0;
+  uint64_t dma_at_trace = 0;
+  FrameTraceFn prev_trace = nullptr;
+  uint64_t slice_a = 0, slice_b = 0;
+  const BeamSchedulerHooks* hooks = nullptr;
+};
+// One machine's beam scheduler marks.
+constinit BeamMarks s_beam;
 
-int g_exact = -1, g_reset_clock = -1, g_irq_as_slice = -1;
+struct BeamProcessWide {
+  int exact = -1, reset_clock = -1, irq_as_slice = -1;  // switches, -1 until read
+  GameInfo game_info = {};
+};
+// The switches are read once from the environment and the game's description
+// is built once: the same for every machine.
+constinit BeamProcessWide s_beam_process;
 
 inline uint64_t master() { return frx_master(); }
 inline uint64_t umin(uint64_t a, uint64_t b) { return a < b ? a : b; }
@@ -70,7 +81,7 @@ bool beam_irq_deliverable() { return !frx_flag_i() && beam_irq_line(); }
 
 void beam_resume_pc_update() {
   uint32_t pc = frx_sched_resume_pc();
-  if (pc) g_resume_pc = pc & 0xFFFFFF;
+  if (pc) s_beam.resume_pc = pc & 0xFFFFFF;
 }
 
 void beam_advance_to(uint64_t target) {
@@ -85,35 +96,35 @@ void beam_advance_to(uint64_t target) {
 }
 
 void beam_trace_note(uint32_t pc24, uint8_t m, uint8_t x) {
-  if (g_prev_trace) g_prev_trace(pc24, m, x);
-  g_last_trace_pc = pc24;
-  g_dma_at_trace = snes_dma_charge_clocks();
+  if (s_beam.prev_trace) s_beam.prev_trace(pc24, m, x);
+  s_beam.last_trace_pc = pc24;
+  s_beam.dma_at_trace = snes_dma_charge_clocks();
 }
 
 bool beam_run_slice(uint32_t pc, uint64_t deadline_a, uint64_t deadline_b) {
-  g_prev_trace = frx_trace();
+  s_beam.prev_trace = frx_trace();
   frx_set_trace(beam_trace_note);
-  g_last_trace_pc = 0;
-  g_slice_a = deadline_a;
-  g_slice_b = deadline_b;
+  s_beam.last_trace_pc = 0;
+  s_beam.slice_a = deadline_a;
+  s_beam.slice_b = deadline_b;
   frx_set_deadline(deadline_a);
   frx_set_irq_poll(beam_irq_time);
   frx_resume_thread(pc);
   frx_set_irq_poll(nullptr);
-  g_slice_a = g_slice_b = 0;
+  s_beam.slice_a = s_beam.slice_b = 0;
   frx_set_deadline(0);
-  frx_set_trace(g_prev_trace);
-  g_prev_trace = nullptr;
+  frx_set_trace(s_beam.prev_trace);
+  s_beam.prev_trace = nullptr;
   refresh_catch_up();
-  bool answer = g_hooks && g_hooks->after_slice ? g_hooks->after_slice() : false;
+  bool answer = s_beam.hooks && s_beam.hooks->after_slice ? s_beam.hooks->after_slice() : false;
   beam_resume_pc_update();
-  if (frx_take_wai()) g_waiting = 1;
+  if (frx_take_wai()) s_beam.waiting = 1;
   if (g_snes) snes_catch_up(g_snes, master());
   return answer;
 }
 
 void beam_interrupt_run(uint16_t vector, uint64_t deadline) {
-  frx_push_interrupt_frame(g_resume_pc);
+  frx_push_interrupt_frame(s_beam.resume_pc);
   frx_set_deadline(deadline);
   frx_run_vector(vector);
   overclock_fold_clock();
@@ -122,8 +133,8 @@ void beam_interrupt_run(uint16_t vector, uint64_t deadline) {
 }
 
 void beam_interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
-  if (g_hooks && g_hooks->interrupt_taken) g_hooks->interrupt_taken(is_nmi);
-  frx_push_interrupt_frame(g_resume_pc);
+  if (s_beam.hooks && s_beam.hooks->interrupt_taken) s_beam.hooks->interrupt_taken(is_nmi);
+  frx_push_interrupt_frame(s_beam.resume_pc);
   // Interrupt entry: 8 CPU cycles, 60 master clocks.
   frx_cpu()->cycles += 8;
   frx_set_master(master() + 60);
@@ -132,10 +143,10 @@ void beam_interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
     uint64_t t = umin(beam_next_refresh(master()), deadline);
     beam_run_slice(vector, t, t);
   } else {
-    g_slice_a = g_slice_b = deadline;
+    s_beam.slice_a = s_beam.slice_b = deadline;
     frx_set_deadline(deadline);
     frx_run_vector(vector);
-    g_slice_a = g_slice_b = 0;
+    s_beam.slice_a = s_beam.slice_b = 0;
     frx_set_deadline(0);
     refresh_catch_up();
     beam_resume_pc_update();
@@ -145,8 +156,8 @@ void beam_interrupt_sliced(uint16_t vector, uint64_t deadline, bool is_nmi) {
 void beam_deliver_nmi(uint64_t deadline) {
   Snes* s = g_snes;
   s->nmi_latch = 1;
-  g_waiting = 0;
-  if (g_hooks && g_hooks->nmi_entered) g_hooks->nmi_entered();
+  s_beam.waiting = 0;
+  if (s_beam.hooks && s_beam.hooks->nmi_entered) s_beam.hooks->nmi_entered();
   beam_interrupt_sliced(beam_read_vector(0xFFEA), deadline, true);
   s->nmi_latch = 0;
 }
@@ -197,25 +208,25 @@ void loop_default(uint64_t T) {
   int budget = 1024;
   if (master() >= T) return;
   for (;;) {
-    if (g_waiting && beam_irq_line()) g_waiting = 0;
-    if (!g_waiting && !beam_irq_deliverable()) {
+    if (s_beam.waiting && beam_irq_line()) s_beam.waiting = 0;
+    if (!s_beam.waiting && !beam_irq_deliverable()) {
       frx_set_deadline(T);
       frx_set_irq_poll(beam_irq_time);
-      frx_resume_thread(g_resume_pc);
+      frx_resume_thread(s_beam.resume_pc);
       frx_set_irq_poll(nullptr);
       frx_set_deadline(0);
       beam_resume_pc_update();
       overclock_fold_clock();
-      if (frx_take_wai()) g_waiting = 1;
+      if (frx_take_wai()) s_beam.waiting = 1;
     }
     if (master() >= T) return;
     if (beam_irq_deliverable()) {
-      g_waiting = 0;
-      if (g_hooks && g_hooks->interrupt_taken) g_hooks->interrupt_taken(false);
+      s_beam.waiting = 0;
+      if (s_beam.hooks && s_beam.hooks->interrupt_taken) s_beam.hooks->interrupt_taken(false);
       if (beam_irq_as_slice()) {
-        frx_push_interrupt_frame(g_resume_pc);
+        frx_push_interrupt_frame(s_beam.resume_pc);
         beam_run_slice(beam_read_vector(0xFFEE), T, T);
-        if (frx_take_wai()) g_waiting = 1;
+        if (frx_take_wai()) s_beam.waiting = 1;
       } else {
         beam_interrupt_run(beam_read_vector(0xFFEE), T);
       }
@@ -241,9 +252,9 @@ bool loop_exact(uint64_t T, bool started) {
   uint32_t steps = 0;
   for (;;) {
     bool to_interrupt_step = false;
-    if (g_waiting) {
+    if (s_beam.waiting) {
       if (beam_irq_line())
-        g_waiting = 0;
+        s_beam.waiting = 0;
       else
         to_interrupt_step = true;
     }
@@ -254,23 +265,24 @@ bool loop_exact(uint64_t T, bool started) {
       uint64_t l = 0;
       if (stepping) {
         uint64_t d = umin(m + 1, E);
-        beam_run_slice(g_resume_pc, d, d);
+        beam_run_slice(s_beam.resume_pc, d, d);
       } else {
         l = beam_next_refresh(m);
         uint64_t h = umin(l, E);
-        beam_run_slice(g_resume_pc, h, umax(h, T));
+        beam_run_slice(s_beam.resume_pc, h, umax(h, T));
       }
-      if (!g_waiting && g_last_trace_pc != 0 && master() >= E) {
+      if (!s_beam.waiting && s_beam.last_trace_pc != 0 && master() >= E) {
         const int64_t u = int64_t(snes_dma_charge_clocks());
-        const int64_t v = int64_t(g_dma_at_trace);
-        const int64_t w = int64_t(snes_last_access_speed(g_last_trace_pc, g_resume_pc));
-        if (v + int64_t(master()) - u - w < int64_t(T) + 6) beam_run_slice(g_resume_pc, master() + 1, master() + 1);
+        const int64_t v = int64_t(s_beam.dma_at_trace);
+        const int64_t w = int64_t(snes_last_access_speed(s_beam.last_trace_pc, s_beam.resume_pc));
+        if (v + int64_t(master()) - u - w < int64_t(T) + 6)
+          beam_run_slice(s_beam.resume_pc, master() + 1, master() + 1);
       }
       if (stepping) {
         const uint64_t t = master();
         if (m < t && t < T) {
           if (s->nmi_enable && s->nmi_flag) {
-            beam_run_slice(g_resume_pc, t + 1, t + 1);
+            beam_run_slice(s_beam.resume_pc, t + 1, t + 1);
             beam_deliver_nmi(T);
           }
           if (master() >= E) return true;
@@ -283,7 +295,7 @@ bool loop_exact(uint64_t T, bool started) {
     }
     if (master() >= T) return false;
     if (beam_irq_deliverable()) {
-      g_waiting = 0;
+      s_beam.waiting = 0;
       beam_interrupt_sliced(beam_read_vector(0xFFEE), T, false);
     } else {
       time_step(T);
@@ -298,27 +310,27 @@ bool loop_exact(uint64_t T, bool started) {
 // ================================================================ switches
 
 bool beam_exact() {
-  if (g_exact < 0) {
+  if (s_beam_process.exact < 0) {
     int v = env_tristate("LUMENFORGE_BEAM_EXACT", -1);
-    g_exact = v < 0 ? (apu_master_clock_mode() ? 1 : 0) : v;
+    s_beam_process.exact = v < 0 ? (apu_master_clock_mode() ? 1 : 0) : v;
   }
-  return g_exact == 1;
+  return s_beam_process.exact == 1;
 }
 
 bool beam_reset_clock() {
-  if (g_reset_clock < 0) g_reset_clock = env_tristate("LUMENFORGE_RESET_CLOCK", 0);
-  return g_reset_clock == 1;
+  if (s_beam_process.reset_clock < 0) s_beam_process.reset_clock = env_tristate("LUMENFORGE_RESET_CLOCK", 0);
+  return s_beam_process.reset_clock == 1;
 }
 
 bool beam_irq_as_slice() {
-  if (g_irq_as_slice < 0) g_irq_as_slice = env_tristate("LUMENFORGE_IRQ_AS_SLICE", 1);
-  return g_irq_as_slice == 1;
+  if (s_beam_process.irq_as_slice < 0) s_beam_process.irq_as_slice = env_tristate("LUMENFORGE_IRQ_AS_SLICE", 1);
+  return s_beam_process.irq_as_slice == 1;
 }
 
 void beam_set_switches_for_test(int exact, int reset_clock, int irq_as_slice) {
-  if (exact >= 0) g_exact = exact ? 1 : 0;
-  if (reset_clock >= 0) g_reset_clock = reset_clock ? 1 : 0;
-  if (irq_as_slice >= 0) g_irq_as_slice = irq_as_slice ? 1 : 0;
+  if (exact >= 0) s_beam_process.exact = exact ? 1 : 0;
+  if (reset_clock >= 0) s_beam_process.reset_clock = reset_clock ? 1 : 0;
+  if (irq_as_slice >= 0) s_beam_process.irq_as_slice = irq_as_slice ? 1 : 0;
 }
 
 // ================================================================ frame
@@ -329,23 +341,23 @@ void beam_run_frame() {
   const bool exact = beam_exact();
   const uint64_t T = s->master + beam_clocks_to_vblank(s);
   if (!exact) overclock_frame_end();
-  const bool started = g_resume_pc != 0;
-  if (g_hooks && g_hooks->frame_start) g_hooks->frame_start(T, !started);
+  const bool started = s_beam.resume_pc != 0;
+  if (s_beam.hooks && s_beam.hooks->frame_start) s_beam.hooks->frame_start(T, !started);
   if (!started) {
-    g_resume_pc = beam_read_vector(0xFFFC);
+    s_beam.resume_pc = beam_read_vector(0xFFFC);
     if (beam_reset_clock() && master() <= 185) beam_advance_to(186);
     beam_switches_on();
     if (s->ppu) ppu_run_line_state_only(s->ppu, 0);
   } else {
     beam_switches_on();
-    const bool veto = g_hooks && g_hooks->nmi_veto && g_hooks->nmi_veto(T);
+    const bool veto = s_beam.hooks && s_beam.hooks->nmi_veto && s_beam.hooks->nmi_veto(T);
     if (s->nmi_enable && !veto) {
       if (exact) {
         beam_deliver_nmi(T);
       } else {
         s->nmi_latch = 1;
-        g_waiting = 0;
-        if (g_hooks && g_hooks->nmi_entered) g_hooks->nmi_entered();
+        s_beam.waiting = 0;
+        if (s_beam.hooks && s_beam.hooks->nmi_entered) s_beam.hooks->nmi_entered();
         beam_interrupt_run(beam_read_vector(0xFFEA), T);
         s->nmi_latch = 0;
       }
@@ -361,8 +373,8 @@ void beam_run_frame() {
 }
 
 void beam_scheduler_reset() {
-  g_resume_pc = 0;
-  g_waiting = 0;
+  s_beam.resume_pc = 0;
+  s_beam.waiting = 0;
 }
 
 void beam_rerender_field(BeamRerenderLineFn callback, void* user) {
@@ -414,8 +426,8 @@ void beam_state_save(StateStream* stream) {
   uint8_t bytes[16];
   put32(bytes, BEAM_STATE_MAGIC);
   put32(bytes + 4, 16);
-  put32(bytes + 8, g_resume_pc);
-  put32(bytes + 12, g_waiting);
+  put32(bytes + 8, s_beam.resume_pc);
+  put32(bytes + 12, s_beam.waiting);
   state_transfer(stream, bytes, sizeof bytes);
   machine_snapshot_write(stream);
   if (!ppu_history_save(stream)) state_stream_mark_failed(stream);
@@ -459,25 +471,25 @@ int beam_state_accept(const uint8_t* state, size_t size, uint32_t) {
 }
 
 void beam_state_get(uint32_t* resume_pc, uint8_t* waiting) {
-  if (resume_pc) *resume_pc = g_resume_pc;
-  if (waiting) *waiting = g_waiting;
+  if (resume_pc) *resume_pc = s_beam.resume_pc;
+  if (waiting) *waiting = s_beam.waiting;
 }
 
 void beam_state_set(uint32_t resume_pc, bool waiting) {
-  g_resume_pc = resume_pc & 0xFFFFFF;
-  g_waiting = waiting ? 1 : 0;
+  s_beam.resume_pc = resume_pc & 0xFFFFFF;
+  s_beam.waiting = waiting ? 1 : 0;
 }
 
 // ================================================================ small services
 
-void beam_hooks_set(const BeamSchedulerHooks* hooks) { g_hooks = hooks; }
+void beam_hooks_set(const BeamSchedulerHooks* hooks) { s_beam.hooks = hooks; }
 
 void beam_slice_deadlines(uint64_t* a, uint64_t* b) {
-  if (a) *a = g_slice_a;
-  if (b) *b = g_slice_b;
+  if (a) *a = s_beam.slice_a;
+  if (b) *b = s_beam.slice_b;
 }
 
-uint32_t beam_last_trace_pc() { return g_last_trace_pc; }
+uint32_t beam_last_trace_pc() { return s_beam.last_trace_pc; }
 void beam_overclock_set_percent(uint32_t percent) { overclock_set_percent(percent); }
 uint32_t beam_overclock_percent() { return overclock_percent(); }
 void beam_overclock_stats(uint64_t* frames, uint64_t* boosted, uint64_t* gained) {
@@ -485,17 +497,17 @@ void beam_overclock_stats(uint64_t* frames, uint64_t* boosted, uint64_t* gained)
 }
 
 GameInfo* beam_game_info_build(const char* id, const char* save_prefix) {
-  memset(&g_beam_info, 0, sizeof g_beam_info);
-  g_beam_info.id = id;
-  g_beam_info.save_prefix = save_prefix;
-  g_beam_info.on_machine_created = beam_scheduler_reset;
-  g_beam_info.run_frame = beam_run_frame;
-  g_beam_info.on_field_done = beam_rerender_field_plain;
-  g_beam_info.state_save_extra = beam_state_save;
-  g_beam_info.state_load_extra = beam_state_load;
-  g_beam_info.after_state_load = beam_state_after_load;
-  g_beam_info.on_variant_activate = beam_scheduler_reset;
-  g_beam_info.state_envelope_name = beam_state_envelope_name;
-  g_beam_info.state_accept = beam_state_accept;
-  return &g_beam_info;
+  memset(&s_beam_process.game_info, 0, sizeof s_beam_process.game_info);
+  s_beam_process.game_info.id = id;
+  s_beam_process.game_info.save_prefix = save_prefix;
+  s_beam_process.game_info.on_machine_created = beam_scheduler_reset;
+  s_beam_process.game_info.run_frame = beam_run_frame;
+  s_beam_process.game_info.on_field_done = beam_rerender_field_plain;
+  s_beam_process.game_info.state_save_extra = beam_state_save;
+  s_beam_process.game_info.state_load_extra = beam_state_load;
+  s_beam_process.game_info.after_state_load = beam_state_after_load;
+  s_beam_process.game_info.on_variant_activate = beam_scheduler_reset;
+  s_beam_process.game_info.state_envelope_name = beam_state_envelope_name;
+  s_beam_process.game_info.state_accept = beam_state_accept;
+  return &s_beam_process.game_info;
 }

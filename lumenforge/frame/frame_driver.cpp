@@ -19,18 +19,29 @@
 
 namespace {
 
-BootPolicy g_policy;
-uint32_t g_resume_pc = 0;  // 0 = not booted
-GameInfo g_info;
-char g_id[64] = "variant";
-
 constexpr int PICTURE_W = 256;
 constexpr int PICTURE_H = 224;
-uint32_t g_picture[PICTURE_W * PICTURE_H];
+
+// Where the guest resumes and the picture the PPU draws into.
+struct DriverMarks {
+  uint32_t resume_pc = 0;  // 0 = not booted
+  uint32_t picture[PICTURE_W * PICTURE_H] = {};
+};
+// One machine's frame-driver marks.
+constinit DriverMarks s_driver;
+
+// The variant's description and boot policy, set once for the game.
+struct DriverGame {
+  BootPolicy policy = {};
+  GameInfo info = {};
+  char id[64] = "variant";
+};
+// The game is described once per process: the same for every machine.
+constinit DriverGame s_driver_game;
 
 void take_reported_pc() {
   uint32_t pc = frx_sched_resume_pc();
-  if (pc) g_resume_pc = pc & 0xFFFFFF;
+  if (pc) s_driver.resume_pc = pc & 0xFFFFFF;
 }
 
 }  // namespace
@@ -51,7 +62,7 @@ static void frame_driver_state_save(StateStream* stream) {
   uint8_t block[12];
   put32(block, FRAME_DRIVER_STATE_MAGIC);
   put32(block + 4, sizeof block);
-  put32(block + 8, g_resume_pc);
+  put32(block + 8, s_driver.resume_pc);
   state_transfer(stream, block, sizeof block);
   if (!machine_snapshot_write(stream)) state_stream_mark_failed(stream);
 }
@@ -65,38 +76,38 @@ static void frame_driver_state_load(StateStream* stream) {
     state_stream_mark_failed(stream);
     return;
   }
-  g_resume_pc = pc;
+  s_driver.resume_pc = pc;
 }
 
 static void frame_driver_state_after_load(uint32_t) { machine_snapshot_apply_pending(); }
 
 GameInfo* frame_driver_game_info(const char* name) {
-  memset(&g_info, 0, sizeof g_info);
+  memset(&s_driver_game.info, 0, sizeof s_driver_game.info);
   if (!name || !name[0]) name = "variant";
-  snprintf(g_id, sizeof g_id, "%s", name);
-  g_info.id = g_id;
-  g_info.run_frame = frame_driver_run_frame;
-  g_info.on_field_done = frame_driver_hdma_pass;
-  g_info.save_prefix = "save";
-  g_info.on_variant_activate = frame_driver_reset;
-  g_info.state_save_extra = frame_driver_state_save;
-  g_info.state_load_extra = frame_driver_state_load;
-  g_info.after_state_load = frame_driver_state_after_load;
-  return &g_info;
+  snprintf(s_driver_game.id, sizeof s_driver_game.id, "%s", name);
+  s_driver_game.info.id = s_driver_game.id;
+  s_driver_game.info.run_frame = frame_driver_run_frame;
+  s_driver_game.info.on_field_done = frame_driver_hdma_pass;
+  s_driver_game.info.save_prefix = "save";
+  s_driver_game.info.on_variant_activate = frame_driver_reset;
+  s_driver_game.info.state_save_extra = frame_driver_state_save;
+  s_driver_game.info.state_load_extra = frame_driver_state_load;
+  s_driver_game.info.after_state_load = frame_driver_state_after_load;
+  return &s_driver_game.info;
 }
 
 void frame_driver_set_boot_policy(const BootPolicy* policy) {
   if (!policy) {
-    memset(&g_policy, 0, sizeof g_policy);
+    memset(&s_driver_game.policy, 0, sizeof s_driver_game.policy);
     return;
   }
-  memcpy(&g_policy, policy, sizeof g_policy);
-  if (g_policy.count > 8) g_policy.count = 8;
+  memcpy(&s_driver_game.policy, policy, sizeof s_driver_game.policy);
+  if (s_driver_game.policy.count > 8) s_driver_game.policy.count = 8;
 }
 
-const BootPolicy* frame_driver_boot_policy() { return &g_policy; }
-void frame_driver_reset() { g_resume_pc = 0; }
-uint32_t frame_driver_resume_pc() { return g_resume_pc; }
+const BootPolicy* frame_driver_boot_policy() { return &s_driver_game.policy; }
+void frame_driver_reset() { s_driver.resume_pc = 0; }
+uint32_t frame_driver_resume_pc() { return s_driver.resume_pc; }
 
 uint16_t frame_driver_read16(uint32_t address24) {
   address24 &= 0xFFFFFF;
@@ -106,7 +117,7 @@ uint16_t frame_driver_read16(uint32_t address24) {
 }
 
 void frame_driver_interrupt(uint32_t handler, uint64_t deadline) {
-  frx_push_interrupt_frame(g_resume_pc);
+  frx_push_interrupt_frame(s_driver.resume_pc);
   frx_set_deadline(deadline);
   frx_set_sched_resume_pc(0);
   frx_run_vector(handler);
@@ -118,14 +129,14 @@ void frame_driver_run_frame() {
   Snes* s = g_snes;
   if (!s) return;
   const uint64_t end = frx_master() + SNES_CLOCKS_PER_FRAME;
-  if (g_resume_pc == 0) {
-    g_resume_pc = frame_driver_read16(0x00FFFC);
-    const uint32_t count = g_policy.count > 8 ? 8 : g_policy.count;
+  if (s_driver.resume_pc == 0) {
+    s_driver.resume_pc = frame_driver_read16(0x00FFFC);
+    const uint32_t count = s_driver_game.policy.count > 8 ? 8 : s_driver_game.policy.count;
     for (uint32_t k = 0; k < count; k++)
-      snes_write(s, g_policy.pokes[k].address & 0xFFFFFF, g_policy.pokes[k].value);
-    if (g_policy.entry_pc) g_resume_pc = g_policy.entry_pc & 0xFFFFFF;
-    if (g_policy.entry_pc || count)
-      fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", count, g_resume_pc);
+      snes_write(s, s_driver_game.policy.pokes[k].address & 0xFFFFFF, s_driver_game.policy.pokes[k].value);
+    if (s_driver_game.policy.entry_pc) s_driver.resume_pc = s_driver_game.policy.entry_pc & 0xFFFFFF;
+    if (s_driver_game.policy.entry_pc || count)
+      fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", count, s_driver.resume_pc);
   } else if (s->nmi_enable) {
     s->nmi_latch = 1;
     frame_driver_interrupt(frame_driver_read16(0x00FFEA), end);
@@ -135,7 +146,7 @@ void frame_driver_run_frame() {
   while (resumes < FRAME_DRIVER_MAX_RESUMES && frx_master() < end) {
     frx_set_deadline(end);
     frx_set_sched_resume_pc(0);
-    frx_resume_thread(g_resume_pc);
+    frx_resume_thread(s_driver.resume_pc);
     frx_set_deadline(0);
     take_reported_pc();
     resumes++;
@@ -174,8 +185,8 @@ Snes* frame_driver_machine_create(const uint8_t* rom, size_t length, const char*
   frame_driver_reset();
   Snes* s = SnesInit(rom, length);
   if (!s) return nullptr;
-  memset(g_picture, 0, sizeof g_picture);
-  if (s->ppu) ppu_set_frame_buffer(s->ppu, g_picture, PICTURE_W * 4, 0);
+  memset(s_driver.picture, 0, sizeof s_driver.picture);
+  if (s->ppu) ppu_set_frame_buffer(s->ppu, s_driver.picture, PICTURE_W * 4, 0);
   return s;
 }
 
@@ -193,5 +204,5 @@ const uint32_t* frame_driver_picture(int* width, int* height, int* pitch) {
   if (width) *width = PICTURE_W;
   if (height) *height = PICTURE_H;
   if (pitch) *pitch = PICTURE_W;
-  return g_picture;
+  return s_driver.picture;
 }

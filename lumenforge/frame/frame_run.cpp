@@ -47,18 +47,22 @@
 namespace {
 
 // ---------------------------------------------------------------- frame-run state
-void (*g_host_reset_hook)() = nullptr;
-FrameDumpCallback g_frame_dump = nullptr;
-uint8_t* g_battery_ram = nullptr;
-uint32_t g_battery_size = 0;
+// The host's hooks into the run, the loaded cartridge's battery RAM and
+// identity, and the guest's run marks (deadline, interrupt poll, trace hook).
+struct FrameRunMarks {
+  void (*host_reset_hook)() = nullptr;
+  FrameDumpCallback frame_dump = nullptr;
+  uint8_t* battery_ram = nullptr;
+  uint32_t battery_size = 0;
+  char rom_sha256[65] = "";
+  const char* board_name = "unknown";
+  uint64_t deadline = 0;
+  FrameIrqPollFn irq_poll = nullptr;
+  FrameTraceFn trace = nullptr;
+};
+// One machine's frame-run marks.
+constinit FrameRunMarks s_run;
 thread_local bool t_guest_thread = false;
-char g_rom_sha256[65] = "";
-const char* g_board_name = "unknown";
-
-// ---------------------------------------------------------------- guest execution
-uint64_t g_deadline = 0;
-FrameIrqPollFn g_irq_poll = nullptr;
-FrameTraceFn g_trace = nullptr;
 
 uint64_t& master_ref() { return *machine_cpu_master_ptr(); }
 
@@ -79,6 +83,7 @@ struct TraceFile {
   uint32_t frames;
   uint8_t* shadow;
 };
+// One set of trace files per process (logs).
 TraceFile g_traces[3] = {
     {"LUMENFORGE_WRAM_TRACE_FILE", nullptr, false, false, 0, nullptr},
     {"LUMENFORGE_APURAM_TRACE_FILE", nullptr, false, false, 0, nullptr},
@@ -185,19 +190,19 @@ void frx_push_interrupt_frame(uint32_t resume_pc) {
 }
 
 void frx_set_deadline(uint64_t master) {
-  g_deadline = master;
+  s_run.deadline = master;
   bridge_set_deadline(master);
 }
-uint64_t frx_deadline() { return g_deadline; }
+uint64_t frx_deadline() { return s_run.deadline; }
 void frx_set_irq_poll(FrameIrqPollFn fn) {
-  g_irq_poll = fn;
+  s_run.irq_poll = fn;
   bridge_set_irq_poll(fn);
 }
 void frx_set_trace(FrameTraceFn fn) {
-  g_trace = fn;
+  s_run.trace = fn;
   instruction_trace_set(fn);
 }
-FrameTraceFn frx_trace() { return g_trace; }
+FrameTraceFn frx_trace() { return s_run.trace; }
 
 int frx_resume_thread(uint32_t pc) { return interp_resume_thread(&g_cpu, pc & 0xFFFFFF); }
 int frx_run_vector(uint32_t handler) { return interp_run_vector(&g_cpu, handler & 0xFFFFFF); }
@@ -216,8 +221,8 @@ void frx_pass_time(uint64_t target) {
 int frx_bridge_depth() { return g_bridge.depth + g_bridge.sched_depth; }
 bool frx_interp_active() { return ::g_interp_active; }
 static void frx_bridge_reset() {
-  g_deadline = 0;
-  g_irq_poll = nullptr;
+  s_run.deadline = 0;
+  s_run.irq_poll = nullptr;
   bridge_clear_levels();
 }
 void frx_set_step_cap(uint32_t steps) { bridge_set_step_cap(steps); }
@@ -274,17 +279,17 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
     }
     coverage_setup();
     if (s->cart && s->cart->rom) machine_saves_rom_loaded(s->cart->rom, s->cart->rom_length);
-    g_rom_sha256[0] = 0;
+    s_run.rom_sha256[0] = 0;
     uint8_t digest[32];
     if (s->cart && s->cart->rom && sha256_buffer(s->cart->rom, s->cart->rom_length, digest)) {
-      for (int k = 0; k < 32; k++) snprintf(g_rom_sha256 + 2 * k, 3, "%02x", digest[k]);
+      for (int k = 0; k < 32; k++) snprintf(s_run.rom_sha256 + 2 * k, 3, "%02x", digest[k]);
     }
-    g_board_name = s->cart && s->cart->type <= 8 ? cart_type_name(s->cart->type) : "unknown";
+    s_run.board_name = s->cart && s->cart->type <= 8 ? cart_type_name(s->cart->type) : "unknown";
     // Coverage identity: the ROM, the program module (the active one, else "main").
     const ProgramModule* m = program_module_active();
     if (!m) m = program_module_find("main");
-    tier2_set_identity(g_rom_sha256, m ? m->id : "main", m && m->program_digest ? m->program_digest : "",
-                       g_board_name);
+    tier2_set_identity(s_run.rom_sha256, m ? m->id : "main", m && m->program_digest ? m->program_digest : "",
+                       s_run.board_name);
     tier2_set_generation_digest(m && m->generation_digest ? m->generation_digest : "");
     if (g_game_info && g_game_info->on_machine_created) g_game_info->on_machine_created();
     snes_reset(s, true);
@@ -292,8 +297,8 @@ Snes* SnesInit(const uint8_t* rom, size_t length) {
     s->master = master_ref();
     cpu_registers_native_reset();
   }
-  g_battery_ram = s->cart ? s->cart->sram : nullptr;
-  g_battery_size = s->cart ? s->cart->sram_size : 0;
+  s_run.battery_ram = s->cart ? s->cart->sram : nullptr;
+  s_run.battery_size = s->cart ? s->cart->sram_size : 0;
   return s;
 }
 
@@ -303,8 +308,8 @@ void machine_destroy() {
   g_snes = nullptr;
   snes_free(s);
   refresh_quiet_drop();
-  g_battery_ram = nullptr;
-  g_battery_size = 0;
+  s_run.battery_ram = nullptr;
+  s_run.battery_size = 0;
 }
 
 void machine_reset(uint32_t flags) {
@@ -316,22 +321,22 @@ void machine_reset(uint32_t flags) {
     s->master = master_ref();
     cpu_registers_native_reset();
     if (s->ppu) ppu_reset(s->ppu);
-    if (!(flags & 1) && g_battery_ram && g_battery_size) memset(g_battery_ram, 0, g_battery_size);
+    if (!(flags & 1) && s_run.battery_ram && s_run.battery_size) memset(s_run.battery_ram, 0, s_run.battery_size);
   }
   machine_lock();
   audio_fade_reset();
   audio_set_machine_epoch(audio_machine_epoch() + 1);
-  if (g_host_reset_hook) g_host_reset_hook();
+  if (s_run.host_reset_hook) s_run.host_reset_hook();
   machine_unlock();
   if (g_game_info && g_game_info->on_reset) g_game_info->on_reset();
 }
 
-const char* machine_rom_sha256() { return g_rom_sha256; }
-const char* machine_board_name() { return g_board_name; }
-void machine_set_reset_hook(void (*hook)()) { g_host_reset_hook = hook; }
+const char* machine_rom_sha256() { return s_run.rom_sha256; }
+const char* machine_board_name() { return s_run.board_name; }
+void machine_set_reset_hook(void (*hook)()) { s_run.host_reset_hook = hook; }
 void machine_battery_ram(uint8_t** ram, uint32_t* size) {
-  if (ram) *ram = g_battery_ram;
-  if (size) *size = g_battery_size;
+  if (ram) *ram = s_run.battery_ram;
+  if (size) *size = s_run.battery_size;
 }
 bool machine_on_guest_thread() { return t_guest_thread; }
 
@@ -377,14 +382,14 @@ int machine_run_frame(uint32_t pad_word) {
   } else {
     // The watchdog cleared the bridge's levels; the frame runner's own
     // deadline and IRQ poll go with them.
-    g_deadline = 0;
-    g_irq_poll = nullptr;
+    s_run.deadline = 0;
+    s_run.irq_poll = nullptr;
     // A trip inside a locked section leaves its levels held: release them.
     while (machine_lock_depth() > lock_depth_at_jump_point) machine_unlock();
   }
   s = g_snes;
 
-  if (g_frame_dump && s) g_frame_dump(g_frame, s->ram);
+  if (s_run.frame_dump && s) s_run.frame_dump(g_frame, s->ram);
   diag_frame_end(g_frame);
   write_traces(s);
   g_frame++;
@@ -405,4 +410,4 @@ int machine_run_frame(uint32_t pad_word) {
 
 // ================================================================ frame-end callbacks
 
-void machine_set_frame_dump_callback(FrameDumpCallback fn) { g_frame_dump = fn; }
+void machine_set_frame_dump_callback(FrameDumpCallback fn) { s_run.frame_dump = fn; }

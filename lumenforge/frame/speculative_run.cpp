@@ -22,6 +22,7 @@
 
 namespace {
 
+// One machine's speculative run: whether one is open.
 bool g_active = false;
 
 // The machine's sections (snes_transfer_state) in a fresh buffer.

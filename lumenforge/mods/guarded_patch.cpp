@@ -4,9 +4,13 @@
 #include <cstring>
 
 namespace {
-GuardedPatch* g_registry[kGuardedPatchRegistrySize];
-uint32_t g_registered = 0;
-uint32_t g_depth = 0;
+struct PatchRegistry {
+  GuardedPatch* patches[kGuardedPatchRegistrySize] = {};
+  uint32_t registered = 0;
+  uint32_t depth = 0;
+};
+// One registry per process: the patches the program's mods install.
+constinit PatchRegistry s_patches;
 
 uint32_t store(GuardedPatch* p, uint32_t status) {
   p->last_status = status;
@@ -68,25 +72,25 @@ uint32_t guarded_patch_verify(GuardedPatch* p) {
 
 uint32_t guarded_patch_register(GuardedPatch* p) {
   if (!guarded_patch_valid(p)) return GUARDED_PATCH_INVALID;
-  for (uint32_t i = 0; i < g_registered; i++)
-    if (g_registry[i] == p) return GUARDED_PATCH_OK;
-  if (g_registered >= kGuardedPatchRegistrySize) return GUARDED_PATCH_REGISTRY_FULL;
-  g_registry[g_registered++] = p;
+  for (uint32_t i = 0; i < s_patches.registered; i++)
+    if (s_patches.patches[i] == p) return GUARDED_PATCH_OK;
+  if (s_patches.registered >= kGuardedPatchRegistrySize) return GUARDED_PATCH_REGISTRY_FULL;
+  s_patches.patches[s_patches.registered++] = p;
   return GUARDED_PATCH_OK;
 }
 
 void guarded_patch_unregister(GuardedPatch* p) {
-  for (uint32_t i = 0; i < g_registered; i++)
-    if (g_registry[i] == p) {
-      g_registry[i] = g_registry[--g_registered];
+  for (uint32_t i = 0; i < s_patches.registered; i++)
+    if (s_patches.patches[i] == p) {
+      s_patches.patches[i] = s_patches.patches[--s_patches.registered];
       return;
     }
 }
 
 void guarded_patch_suspend_all() {
-  if (g_depth++ != 0) return;
-  for (uint32_t i = 0; i < g_registered; i++) {
-    GuardedPatch* p = g_registry[i];
+  if (s_patches.depth++ != 0) return;
+  for (uint32_t i = 0; i < s_patches.registered; i++) {
+    GuardedPatch* p = s_patches.patches[i];
     if (!p->applied || p->suspended) continue;
     if (!holds(p, p->replacement)) {
       p->mismatch_count++;
@@ -98,9 +102,9 @@ void guarded_patch_suspend_all() {
 }
 
 void guarded_patch_resume_all() {
-  if (g_depth == 0 || --g_depth != 0) return;
-  for (uint32_t i = 0; i < g_registered; i++) {
-    GuardedPatch* p = g_registry[i];
+  if (s_patches.depth == 0 || --s_patches.depth != 0) return;
+  for (uint32_t i = 0; i < s_patches.registered; i++) {
+    GuardedPatch* p = s_patches.patches[i];
     if (!p->applied || !p->suspended) continue;
     if (!holds(p, p->expected)) {
       p->mismatch_count++;
@@ -116,17 +120,19 @@ void guarded_patch_resume_all() {
 }
 
 void guarded_patch_revert_all() {
-  for (uint32_t i = 0; i < g_registered; i++) {
-    GuardedPatch* p = g_registry[i];
+  for (uint32_t i = 0; i < s_patches.registered; i++) {
+    GuardedPatch* p = s_patches.patches[i];
     if (p->applied && !p->suspended) guarded_patch_revert(p);
     p->applied = 0;
     p->suspended = 0;
   }
-  g_depth = 0;
+  s_patches.depth = 0;
 }
 
-uint32_t guarded_patch_count() { return g_registered; }
-GuardedPatch* guarded_patch_at(uint32_t index) { return index < g_registered ? g_registry[index] : nullptr; }
+uint32_t guarded_patch_count() { return s_patches.registered; }
+GuardedPatch* guarded_patch_at(uint32_t index) {
+  return index < s_patches.registered ? s_patches.patches[index] : nullptr;
+}
 
 const char* guarded_patch_status_name(uint32_t code) {
   static const char* names[] = {"ok",          "already-applied", "not-applied", "expected-mismatch",

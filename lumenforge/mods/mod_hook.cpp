@@ -18,10 +18,14 @@ struct Report {
   uint32_t kinds;
 };
 
-Program g_programs[kModHookMaxPrograms];
-uint32_t g_program_count = 0;
-Report g_reports[kModHookReportEntries];
-uint32_t g_report_count = 0;
+struct ModHookRegistry {
+  Program programs[kModHookMaxPrograms] = {};
+  uint32_t program_count = 0;
+  Report reports[kModHookReportEntries] = {};
+  uint32_t report_count = 0;
+};
+// One registry per process: the hooks of the mods the program runs with.
+constinit ModHookRegistry s_registry;
 
 uint32_t declared_sites(const ModHook* h) { return h->site_count < 4 ? h->site_count : 4; }
 
@@ -29,10 +33,10 @@ bool armed(const Program& p, const ModHook& h) { return p.flags[h.flag_index] !=
 
 // Whether an armed hook other than `except` declares a site sharing pc's low 23 bits.
 bool other_armed_at(uint32_t pc, const ModHook* except) {
-  for (uint32_t i = 0; i < g_program_count; i++)
-    for (uint32_t j = 0; j < g_programs[i].count; j++) {
-      const ModHook& h = g_programs[i].hooks[j];
-      if (&h == except || !armed(g_programs[i], h)) continue;
+  for (uint32_t i = 0; i < s_registry.program_count; i++)
+    for (uint32_t j = 0; j < s_registry.programs[i].count; j++) {
+      const ModHook& h = s_registry.programs[i].hooks[j];
+      if (&h == except || !armed(s_registry.programs[i], h)) continue;
       for (uint32_t s = 0; s < declared_sites(&h); s++)
         if (((h.sites[s] ^ pc) & 0x7FFFFF) == 0) return true;
     }
@@ -42,20 +46,20 @@ bool other_armed_at(uint32_t pc, const ModHook* except) {
 
 bool mod_hook_register_program(const ModHook* hooks, uint32_t count, uint8_t* flags) {
   if (!hooks || !flags) return false;
-  for (uint32_t i = 0; i < g_program_count; i++)
-    if (g_programs[i].hooks == hooks) return true;
-  if (g_program_count >= kModHookMaxPrograms) {
+  for (uint32_t i = 0; i < s_registry.program_count; i++)
+    if (s_registry.programs[i].hooks == hooks) return true;
+  if (s_registry.program_count >= kModHookMaxPrograms) {
     std::fprintf(stderr, "[mod_hook] program registry full (%u); a program's %u hooks can never be armed\n",
                  kModHookMaxPrograms, count);
     return false;
   }
-  g_programs[g_program_count++] = {hooks, count, flags};
+  s_registry.programs[s_registry.program_count++] = {hooks, count, flags};
   return true;
 }
 
 void mod_hook_set_armed(uint32_t program, const ModHook* hook, bool on) {
-  if (program >= g_program_count || !hook) return;
-  uint8_t& flag = g_programs[program].flags[hook->flag_index];
+  if (program >= s_registry.program_count || !hook) return;
+  uint8_t& flag = s_registry.programs[program].flags[hook->flag_index];
   if ((flag != 0) == on) return;
   flag = on ? 1 : 0;
   for (uint32_t s = 0; s < declared_sites(hook); s++) {
@@ -72,9 +76,9 @@ void mod_hook_set_armed(uint32_t program, const ModHook* hook, bool on) {
 
 bool mod_hook_arm_site(uint32_t site, bool on) {
   bool any = false;
-  for (uint32_t i = 0; i < g_program_count; i++)
-    for (uint32_t j = 0; j < g_programs[i].count; j++) {
-      const ModHook* h = &g_programs[i].hooks[j];
+  for (uint32_t i = 0; i < s_registry.program_count; i++)
+    for (uint32_t j = 0; j < s_registry.programs[i].count; j++) {
+      const ModHook* h = &s_registry.programs[i].hooks[j];
       if (!mod_hook_declares_site(h, site)) continue;
       any = true;
       mod_hook_set_armed(i, h, on);
@@ -83,29 +87,30 @@ bool mod_hook_arm_site(uint32_t site, bool on) {
 }
 
 void mod_hook_disarm_all() {
-  for (uint32_t i = 0; i < g_program_count; i++)
-    for (uint32_t j = 0; j < g_programs[i].count; j++) mod_hook_set_armed(i, &g_programs[i].hooks[j], false);
+  for (uint32_t i = 0; i < s_registry.program_count; i++)
+    for (uint32_t j = 0; j < s_registry.programs[i].count; j++)
+      mod_hook_set_armed(i, &s_registry.programs[i].hooks[j], false);
 }
 
 bool mod_hook_site_armed(uint32_t site) {
-  for (uint32_t i = 0; i < g_program_count; i++)
-    for (uint32_t j = 0; j < g_programs[i].count; j++) {
-      const ModHook& h = g_programs[i].hooks[j];
-      if (armed(g_programs[i], h) && mod_hook_declares_site(&h, site)) return true;
+  for (uint32_t i = 0; i < s_registry.program_count; i++)
+    for (uint32_t j = 0; j < s_registry.programs[i].count; j++) {
+      const ModHook& h = s_registry.programs[i].hooks[j];
+      if (armed(s_registry.programs[i], h) && mod_hook_declares_site(&h, site)) return true;
     }
   return false;
 }
 
 uint32_t mod_hook_count() {
   uint32_t n = 0;
-  for (uint32_t i = 0; i < g_program_count; i++) n += g_programs[i].count;
+  for (uint32_t i = 0; i < s_registry.program_count; i++) n += s_registry.programs[i].count;
   return n;
 }
 
 const ModHook* mod_hook_at(uint32_t index) {
-  for (uint32_t i = 0; i < g_program_count; i++) {
-    if (index < g_programs[i].count) return &g_programs[i].hooks[index];
-    index -= g_programs[i].count;
+  for (uint32_t i = 0; i < s_registry.program_count; i++) {
+    if (index < s_registry.programs[i].count) return &s_registry.programs[i].hooks[index];
+    index -= s_registry.programs[i].count;
   }
   return nullptr;
 }
@@ -118,10 +123,10 @@ bool mod_hook_declares_site(const ModHook* hook, uint32_t address) {
 }
 
 void mod_hook_dispatch(CpuState* cpu, uint32_t pc) {
-  for (uint32_t i = 0; i < g_program_count; i++)
-    for (uint32_t j = 0; j < g_programs[i].count; j++) {
-      const ModHook* h = &g_programs[i].hooks[j];
-      if (!armed(g_programs[i], *h) || !mod_hook_declares_site(h, pc)) continue;
+  for (uint32_t i = 0; i < s_registry.program_count; i++)
+    for (uint32_t j = 0; j < s_registry.programs[i].count; j++) {
+      const ModHook* h = &s_registry.programs[i].hooks[j];
+      if (!armed(s_registry.programs[i], *h) || !mod_hook_declares_site(h, pc)) continue;
       uint32_t resume = mod_hook_invoke(cpu, h, pc);
       if (resume) pre_opcode_hook_resume_at(resume);
       return;
@@ -165,11 +170,11 @@ uint32_t mod_hook_invoke(CpuState* cpu, const ModHook* hook, uint32_t pc) {
 
 void mod_hook_report_contract(const ModHook* hook, uint32_t pc, uint32_t kind, const char* text) {
   Report* r = nullptr;
-  for (uint32_t i = 0; i < g_report_count; i++)
-    if (g_reports[i].hook == hook) r = &g_reports[i];
+  for (uint32_t i = 0; i < s_registry.report_count; i++)
+    if (s_registry.reports[i].hook == hook) r = &s_registry.reports[i];
   if (!r) {
-    if (g_report_count >= kModHookReportEntries) return;
-    r = &g_reports[g_report_count++];
+    if (s_registry.report_count >= kModHookReportEntries) return;
+    r = &s_registry.reports[s_registry.report_count++];
     *r = {hook, 0};
   }
   if (r->kinds & kind) return;
@@ -180,6 +185,6 @@ void mod_hook_report_contract(const ModHook* hook, uint32_t pc, uint32_t kind, c
 
 void mod_hook_reset() {
   mod_hook_disarm_all();
-  g_program_count = 0;
-  g_report_count = 0;
+  s_registry.program_count = 0;
+  s_registry.report_count = 0;
 }

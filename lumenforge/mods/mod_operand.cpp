@@ -12,13 +12,18 @@
 #include "lumenforge/machine/snes.h"
 
 namespace {
-ModOperandSite* g_sites = nullptr;
-uint32_t g_count = 0;
-uint32_t g_active = 0;
+struct OperandSites {
+  ModOperandSite* sites = nullptr;
+  uint32_t count = 0;
+  uint32_t active = 0;
+};
+// One registry per process: the operand sites of the mods the program runs with.
+constinit OperandSites s_operands;
 
 ModOperandSite* find_mutable(uint32_t rom_offset) {
   ModOperandSite key{rom_offset, 0, 0};
-  return static_cast<ModOperandSite*>(std::bsearch(&key, g_sites, g_count, sizeof(ModOperandSite), mod_operand_compare));
+  return static_cast<ModOperandSite*>(
+      std::bsearch(&key, s_operands.sites, s_operands.count, sizeof(ModOperandSite), mod_operand_compare));
 }
 
 ModOperandSite* site_of(uint32_t address) {
@@ -44,12 +49,12 @@ const ModOperandSite* mod_operand_find(uint32_t rom_offset) { return find_mutabl
 
 bool mod_operand_declare(const uint32_t* offsets, uint32_t count) {
   if (count == 0) return true;
-  if (!offsets || uint64_t(g_count) + count > 0xFFFFFFFFull) return false;
-  uint32_t total = g_count + count;
+  if (!offsets || uint64_t(s_operands.count) + count > 0xFFFFFFFFull) return false;
+  uint32_t total = s_operands.count + count;
   auto* table = static_cast<ModOperandSite*>(std::calloc(total, sizeof(ModOperandSite)));
   if (!table) return false;
-  if (g_count) std::memcpy(table, g_sites, g_count * sizeof(ModOperandSite));
-  for (uint32_t i = 0; i < count; i++) table[g_count + i] = {offsets[i], 0, 0};
+  if (s_operands.count) std::memcpy(table, s_operands.sites, s_operands.count * sizeof(ModOperandSite));
+  for (uint32_t i = 0; i < count; i++) table[s_operands.count + i] = {offsets[i], 0, 0};
   // A stable sort keeps an old entry before a new one of the same offset.
   std::stable_sort(table, table + total,
                    [](const ModOperandSite& a, const ModOperandSite& b) { return a.rom_offset < b.rom_offset; });
@@ -61,9 +66,9 @@ bool mod_operand_declare(const uint32_t* offsets, uint32_t count) {
     }
     table[kept++] = table[i];
   }
-  std::free(g_sites);
-  g_sites = table;
-  g_count = kept;
+  std::free(s_operands.sites);
+  s_operands.sites = table;
+  s_operands.count = kept;
   interp_set_operand_hook(mod_operand_hook);
   return true;
 }
@@ -75,7 +80,7 @@ bool mod_operand(uint32_t site, uint16_t value) {
                  site & 0xFFFFFF);
     return false;
   }
-  if (!s->active) g_active++;
+  if (!s->active) s_operands.active++;
   s->active = 1;
   s->value = value;
   return true;
@@ -85,17 +90,17 @@ void mod_operand_clear(uint32_t site) {
   ModOperandSite* s = site_of(site);
   if (s && s->active) {
     s->active = 0;
-    g_active--;
+    s_operands.active--;
   }
 }
 
 void mod_operand_clear_all() {
-  for (uint32_t i = 0; i < g_count; i++) g_sites[i].active = 0;
-  g_active = 0;
+  for (uint32_t i = 0; i < s_operands.count; i++) s_operands.sites[i].active = 0;
+  s_operands.active = 0;
 }
 
 bool mod_operand_lookup(uint32_t site, uint16_t* out) {
-  if (!out || g_active == 0) return false;
+  if (!out || s_operands.active == 0) return false;
   ModOperandSite* s = site_of(site);
   if (!s || !s->active) return false;
   *out = s->value;
@@ -107,14 +112,14 @@ uint32_t mod_operand_apply(uint32_t site, uint32_t stock) {
   return mod_operand_lookup(site, &v) ? (stock & 0xFFFF0000u) | v : stock;
 }
 
-uint32_t mod_operand_active_count() { return g_active; }
+uint32_t mod_operand_active_count() { return s_operands.active; }
 
 bool mod_operand_hook(uint32_t address, uint16_t* out, uint32_t) { return mod_operand_lookup(address, out); }
 
 void mod_operand_reset() {
   interp_set_operand_hook(nullptr);
-  std::free(g_sites);
-  g_sites = nullptr;
-  g_count = 0;
-  g_active = 0;
+  std::free(s_operands.sites);
+  s_operands.sites = nullptr;
+  s_operands.count = 0;
+  s_operands.active = 0;
 }

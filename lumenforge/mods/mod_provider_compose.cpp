@@ -20,14 +20,18 @@ struct Cell {
   KestrelLauncherCModProvider table;
 };
 
-Cell g_cells[kCells];
-int g_in_use = 0;
+struct ComposedProviders {
+  Cell cells[kCells] = {};
+  int in_use = 0;
+};
+// One set per process: the launcher's providers composed for the program's run.
+constinit ComposedProviders s_composed;
 
 Cell* cell(void* ud) { return static_cast<Cell*>(ud); }
 
 bool is_cell_table(const KestrelLauncherCModProvider* p) {
-  for (int i = 0; i < g_in_use; i++)
-    if (&g_cells[i].table == p) return true;
+  for (int i = 0; i < s_composed.in_use; i++)
+    if (&s_composed.cells[i].table == p) return true;
   return false;
 }
 
@@ -124,14 +128,14 @@ const char* last_error(void* ud) {
 KestrelLauncherCModProvider* mods_provider_compose(KestrelLauncherCModProvider* a, KestrelLauncherCModProvider* b) {
   if (!a) return b;
   if (!b) return a;
-  if (!is_cell_table(a) && !is_cell_table(b)) g_in_use = 0;
+  if (!is_cell_table(a) && !is_cell_table(b)) s_composed.in_use = 0;
   // The cells are never freed and tables handed out point into them, so running
   // out of them is a fault of the program that composes, not a state to go on in.
-  if (g_in_use >= kCells) {
+  if (s_composed.in_use >= kCells) {
     std::fprintf(stderr, "Too many composed Mods providers\n");
     std::abort();
   }
-  Cell& c = g_cells[g_in_use++];
+  Cell& c = s_composed.cells[s_composed.in_use++];
   std::memset(&c, 0, sizeof c);
   c.a = a;
   c.b = b;
@@ -171,4 +175,4 @@ KestrelLauncherCModProvider* mods_provider_compose(KestrelLauncherCModProvider* 
   return &t;
 }
 
-void mods_provider_compose_reset() { g_in_use = 0; }
+void mods_provider_compose_reset() { s_composed.in_use = 0; }

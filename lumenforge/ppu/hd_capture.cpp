@@ -41,6 +41,7 @@ const uint32_t* frame_row(const Ppu* p, int row) {
 
 bool is_pow2(uint32_t v) { return v && !(v & (v - 1)); }
 
+// The quick paths' switch, one per process (the tests compare both ways).
 bool s_quick = true;
 
 // A field's line records are written once and read after the field (often

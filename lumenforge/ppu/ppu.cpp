@@ -11,38 +11,45 @@
 #include "lumenforge/base/env_switch.h"
 
 static thread_local uint8_t t_render_enabled = 1;
-static uint8_t s_speculative = 0;
-static uint8_t s_layer_mask = 0xFF;
-static bool s_layer_mask_read = false;
+constinit PpuMachineContext g_ppu_context;
 
-uint8_t g_dma_source_marker = 0;
-
-static PpuHost s_host = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+namespace {
+struct PpuOptions {
+  uint8_t layer_mask = 0xFF;
+  bool layer_mask_read = false;
+};
+// Read once from the environment; the same for every machine.
+constinit PpuOptions s_options;
+}  // namespace
 
 void ppu_set_host(const PpuHost* host) {
-  s_host = host ? *host : PpuHost{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  g_ppu_context.host = host ? *host : PpuHost{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
-Ppu* ppu_current() { return s_host.machine_ppu ? s_host.machine_ppu(s_host.user) : nullptr; }
+Ppu* ppu_current() {
+  return g_ppu_context.host.machine_ppu ? g_ppu_context.host.machine_ppu(g_ppu_context.host.user) : nullptr;
+}
 
 int ppu_host_beam_line() {
   uint16_t h = 0, v = 0;
-  if (s_host.beam) s_host.beam(s_host.user, &h, &v);
+  if (g_ppu_context.host.beam) g_ppu_context.host.beam(g_ppu_context.host.user, &h, &v);
   return v;
 }
 
-uint32_t ppu_host_frame() { return s_host.frame ? *s_host.frame : 0; }
+uint32_t ppu_host_frame() { return g_ppu_context.host.frame ? *g_ppu_context.host.frame : 0; }
 
 // The $2137 counter latch and the HDMAEN record of the history (ppu_internal).
 bool ppu_host_counter_latch(uint16_t* h, uint16_t* v) {
-  if (!s_host.counter_latch || !s_host.counter_latch(s_host.user)) return false;
+  if (!g_ppu_context.host.counter_latch || !g_ppu_context.host.counter_latch(g_ppu_context.host.user)) return false;
   *h = 0;
   *v = 0;
-  if (s_host.beam) s_host.beam(s_host.user, h, v);
+  if (g_ppu_context.host.beam) g_ppu_context.host.beam(g_ppu_context.host.user, h, v);
   return true;
 }
 
-uint8_t ppu_host_hdma_enables() { return s_host.hdma_enables ? s_host.hdma_enables(s_host.user) : 0; }
+uint8_t ppu_host_hdma_enables() {
+  return g_ppu_context.host.hdma_enables ? g_ppu_context.host.hdma_enables(g_ppu_context.host.user) : 0;
+}
 
 Ppu* ppu_new() {
   Ppu* p = static_cast<Ppu*>(calloc(1, sizeof(Ppu)));
@@ -98,10 +105,10 @@ bool ppu_set_render_enabled(bool on) {
   return prev;
 }
 bool ppu_render_enabled() { return t_render_enabled != 0; }
-void ppu_set_speculative(uint8_t on) { s_speculative = on ? 1 : 0; }
-bool ppu_speculative() { return s_speculative != 0; }
+void ppu_set_speculative(uint8_t on) { g_ppu_context.speculative = on ? 1 : 0; }
+bool ppu_speculative() { return g_ppu_context.speculative != 0; }
 int ppu_span_renderer_active() { return 1; }
-uint8_t ppu_layer_mask() { return s_layer_mask; }
+uint8_t ppu_layer_mask() { return s_options.layer_mask; }
 
 // ---- Host set-up ----
 
@@ -111,10 +118,10 @@ static void clear_hires_marks(Ppu* p) {
 }
 
 void ppu_set_frame_buffer(Ppu* p, uint32_t* pixels, uint32_t pitch, uint32_t render_flags) {
-  if (!s_layer_mask_read) {
-    s_layer_mask_read = true;
+  if (!s_options.layer_mask_read) {
+    s_options.layer_mask_read = true;
     const char* e = env_raw("LUMENFORGE_LAYER_MASK");
-    if (e && *e) s_layer_mask = static_cast<uint8_t>(strtoul(e, nullptr, 0));
+    if (e && *e) s_options.layer_mask = static_cast<uint8_t>(strtoul(e, nullptr, 0));
   }
   if (!p) return;
   p->frame = pixels;

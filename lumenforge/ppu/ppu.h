@@ -332,10 +332,18 @@ uint32_t ppu_host_frame();
 bool ppu_host_counter_latch(uint16_t* h, uint16_t* v);
 uint8_t ppu_host_hdma_enables();
 
-// Where a PPU write comes from: 0 CPU, 1 general DMA byte, 2 HDMA byte, 3 a
-// replay of the beam picture history. The DMA controller sets it around its
-// transfers.
-extern uint8_t g_dma_source_marker;
+// The PPU's place in its machine: the host's answers, whether the run is a
+// speculative one, and where a PPU write comes from (0 CPU, 1 general DMA byte,
+// 2 HDMA byte, 3 a replay of the beam picture history; the DMA controller sets
+// it around its transfers). Plain data, constant-initialised.
+struct PpuMachineContext {
+  PpuHost host = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  uint8_t speculative = 0;
+  uint8_t dma_source_marker = 0;
+};
+// One machine's PPU context (ppu.cpp).
+extern PpuMachineContext g_ppu_context;
+inline constexpr uint8_t& g_dma_source_marker = g_ppu_context.dma_source_marker;
 
 // ---- Bus side ----
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);

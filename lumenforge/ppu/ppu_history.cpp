@@ -61,6 +61,7 @@ struct BeamPictureHistory {
   HistoryBuffer buf[3];  // two fields and the live state during a replay
 };
 
+// One machine's beam picture history (allocated on first use).
 BeamPictureHistory* s_history = nullptr;
 
 BeamPictureHistory* history() {
@@ -466,50 +467,55 @@ int ppu_history_json(char* buf, size_t size) {
 // ---- Write journal ----
 
 namespace {
-PpuWriteJournalEntry* s_journal = nullptr;
-uint32_t s_journal_count = 0;
-uint32_t s_stamp_frame = 0;
-int s_stamp_line = 0;
+// The ring of PPU register writes and the line the next ones are stamped with.
+struct WriteJournal {
+  PpuWriteJournalEntry* entries = nullptr;  // PPU_JOURNAL_ENTRIES, allocated on first use
+  uint32_t count = 0;
+  uint32_t stamp_frame = 0;
+  int stamp_line = 0;
+};
+// One machine's write journal.
+constinit WriteJournal s_journal;
 
 PpuWriteJournalEntry* journal() {
-  if (!s_journal) {
-    s_journal = static_cast<PpuWriteJournalEntry*>(calloc(PPU_JOURNAL_ENTRIES, sizeof(PpuWriteJournalEntry)));
-    if (!s_journal) {
+  if (!s_journal.entries) {
+    s_journal.entries = static_cast<PpuWriteJournalEntry*>(calloc(PPU_JOURNAL_ENTRIES, sizeof(PpuWriteJournalEntry)));
+    if (!s_journal.entries) {
       fprintf(stderr, "[ppu] out of memory for the write journal\n");
       abort();
     }
   }
-  return s_journal;
+  return s_journal.entries;
 }
 }  // namespace
 
 void ppu_journal_stamp(int line) {
-  s_stamp_frame = ppu_host_frame();
-  s_stamp_line = line + 1;
+  s_journal.stamp_frame = ppu_host_frame();
+  s_journal.stamp_line = line + 1;
 }
 
 void ppu_journal_write(uint16_t reg, uint8_t value) {
   if (ppu_speculative() || g_dma_source_marker == 3) return;
-  PpuWriteJournalEntry* e = &journal()[s_journal_count % PPU_JOURNAL_ENTRIES];
-  s_journal_count++;
+  PpuWriteJournalEntry* e = &journal()[s_journal.count % PPU_JOURNAL_ENTRIES];
+  s_journal.count++;
   const uint32_t frame = ppu_host_frame();
   e->frame = frame;
-  e->line = static_cast<int16_t>(s_stamp_frame == frame ? s_stamp_line : 0);
+  e->line = static_cast<int16_t>(s_journal.stamp_frame == frame ? s_journal.stamp_line : 0);
   e->reg = reg;
   e->value = value;
   e->kind = g_dma_source_marker;
   e->zero[0] = e->zero[1] = 0;
 }
 
-uint32_t ppu_journal_count() { return s_journal_count; }
+uint32_t ppu_journal_count() { return s_journal.count; }
 
 int ppu_journal_query(uint32_t frame, PpuWriteJournalEntry* out, int capacity, int* evicted) {
   PpuWriteJournalEntry* j = journal();
-  uint32_t n = s_journal_count < PPU_JOURNAL_ENTRIES ? s_journal_count : PPU_JOURNAL_ENTRIES;
-  uint32_t first = s_journal_count - n;
+  uint32_t n = s_journal.count < PPU_JOURNAL_ENTRIES ? s_journal.count : PPU_JOURNAL_ENTRIES;
+  uint32_t first = s_journal.count - n;
   if (evicted) {
     *evicted = 0;
-    if (s_journal_count >= PPU_JOURNAL_ENTRIES) {
+    if (s_journal.count >= PPU_JOURNAL_ENTRIES) {
       const PpuWriteJournalEntry* o = &j[first % PPU_JOURNAL_ENTRIES];
       if (frame - 1 < o->frame || (o->frame == frame - 1 && o->line > 224)) *evicted = 1;
     }
@@ -532,5 +538,5 @@ int ppu_journal_query(uint32_t frame, PpuWriteJournalEntry* out, int capacity, i
 void ppu_journal_position(int* frame, int16_t* line) {
   const uint32_t now = ppu_host_frame();
   if (frame) *frame = int(now);
-  if (line) *line = static_cast<int16_t>(s_stamp_frame == now ? s_stamp_line : 0);
+  if (line) *line = static_cast<int16_t>(s_journal.stamp_frame == now ? s_journal.stamp_line : 0);
 }

@@ -11,13 +11,22 @@
 #include "lumenforge/ppu/ppu_render.h"
 #include "lumenforge/base/env_switch.h"
 
-static uint64_t s_span_lines = 0;
-static uint64_t s_reference_lines = 0;
-static uint64_t s_state_only_lines = 0;
-static uint32_t s_fallback_printed = 0;
+namespace {
+// How the lines were drawn (span, reference, state only), the fallback classes
+// already told, and the edge-clip switch.
+struct PpuLineDiag {
+  uint64_t span_lines = 0;
+  uint64_t reference_lines = 0;
+  uint64_t state_only_lines = 0;
+  uint32_t fallback_printed = 0;
+  int edge_clip = -1;  // -1 until read
+};
+// Counters for the process's statistics and a switch read once at start-up.
+constinit PpuLineDiag s_line_diag;
+}  // namespace
+// One machine's seam: told of every line drawn.
 static PpuLineHook s_line_hook = nullptr;
 static thread_local int t_preview_nesting = 0;
-static int s_edge_clip = -1;
 
 // Journal stamp of the last notified line (kept by the history module).
 void ppu_journal_stamp(int line);
@@ -27,9 +36,9 @@ void ppu_set_line_hook(PpuLineHook fn) { s_line_hook = fn; }
 int ppu_preview_nesting() { return t_preview_nesting; }
 
 void ppu_line_counters(uint64_t* span, uint64_t* reference, uint64_t* state_only) {
-  if (span) *span = s_span_lines;
-  if (reference) *reference = s_reference_lines;
-  if (state_only) *state_only = s_state_only_lines;
+  if (span) *span = s_line_diag.span_lines;
+  if (reference) *reference = s_line_diag.reference_lines;
+  if (state_only) *state_only = s_line_diag.state_only_lines;
 }
 
 void ppu_services_report(FILE* out) {
@@ -37,8 +46,9 @@ void ppu_services_report(FILE* out) {
   fprintf(out,
           "{\"lumenforge_frame_services\":{\"provider\":\"span-ppu\",\"span_lines\":%llu,\"reference_lines\":%llu,"
           "\"state_only_lines\":%llu}}\n",
-          static_cast<unsigned long long>(s_span_lines), static_cast<unsigned long long>(s_reference_lines),
-          static_cast<unsigned long long>(s_state_only_lines));
+          static_cast<unsigned long long>(s_line_diag.span_lines),
+          static_cast<unsigned long long>(s_line_diag.reference_lines),
+          static_cast<unsigned long long>(s_line_diag.state_only_lines));
 }
 
 // ---- Tables ----
@@ -95,11 +105,11 @@ static void tracker_update(Ppu* p) {
 // ---- Sprite evaluation ----
 
 static bool edge_clip_on() {
-  if (s_edge_clip < 0) {
+  if (s_line_diag.edge_clip < 0) {
     const char* e = env_raw("LUMENFORGE_WS_OBJ_EDGE_CLIP");
-    s_edge_clip = (e && e[0] == '0') ? 0 : 1;
+    s_line_diag.edge_clip = (e && e[0] == '0') ? 0 : 1;
   }
-  return s_edge_clip == 1;
+  return s_line_diag.edge_clip == 1;
 }
 
 static bool bit128(const uint8_t* bits, int i) { return (bits[i >> 3] >> (i & 7)) & 1; }
@@ -656,7 +666,7 @@ void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
   bool pixels = render && ppu_render_enabled();
   prepare_line(p, line, pixels);
   if (!pixels) {
-    if (!t_preview_nesting) s_state_only_lines++;
+    if (!t_preview_nesting) s_line_diag.state_only_lines++;
     return;
   }
   const PpuRegs* r = &p->r;
@@ -664,16 +674,16 @@ void ppu_process_line(Ppu* p, int line, bool render, bool notify) {
   int cls = fallback_class(p);
   if (cls >= 0) {
     if (!t_preview_nesting) {
-      s_reference_lines++;
-      if (!(s_fallback_printed & (1u << cls))) {
-        s_fallback_printed |= 1u << cls;
+      s_line_diag.reference_lines++;
+      if (!(s_line_diag.fallback_printed & (1u << cls))) {
+        s_line_diag.fallback_printed |= 1u << cls;
         fprintf(stderr, "[frame] counted reference fallback: mode=%u extbg=%u pseudo_hires=%u\n", unsigned(m),
                 unsigned((r->setini >> 6) & 1), unsigned((r->setini >> 3) & 1));
       }
     }
     reference_render_line(p, line);
   } else {
-    if (!t_preview_nesting) s_span_lines++;
+    if (!t_preview_nesting) s_line_diag.span_lines++;
     span_compose_line(p, line);
   }
   if (p->hd_capture_frame && !t_preview_nesting)
@@ -690,7 +700,7 @@ void ppu_process_replayed_line(Ppu* p, int line) {
     ppu_mosaic_update(p);
     ppu_color_table_update(p);
     if (ppu_line_cache_draw(p, line, &key, &store)) {
-      s_span_lines++;
+      s_line_diag.span_lines++;
       return;
     }
   }

@@ -28,12 +28,16 @@ struct CachedLine {
   uint16_t sub[kColumns];
 };
 
-CachedLine* s_lines = nullptr;
-uint32_t s_epoch = 1;
-uint32_t s_fields = 0;
-bool s_enabled = true;
-bool s_field_plain = false;
-uint64_t s_hits = 0;
+struct LineCache {
+  CachedLine* lines = nullptr;  // kLines, allocated on first use
+  uint32_t epoch = 1;
+  uint32_t fields = 0;
+  bool enabled = true;
+  bool field_plain = false;  // this field's lines may be taken from the cache
+  uint64_t hits = 0;
+};
+// One machine's line cache: the lines its PPU drew.
+constinit LineCache s_cache;
 
 // No widescreen columns, layouts or sprite margin rules (the hold feature is
 // on by default and only acts with the margin rules).
@@ -46,7 +50,7 @@ bool widescreen_plain(const PpuWidescreen& ws) {
 }
 
 bool line_plain(const Ppu* p) {
-  return s_field_plain && p->frame && !p->fetch_hook && !p->injected_count && !p->hd_capture_frame &&
+  return s_cache.field_plain && p->frame && !p->fetch_hook && !p->injected_count && !p->hd_capture_frame &&
          !p->hd_capture && !p->capture_layer && !p->vram_override && !p->plane[0] && !p->plane[1] && !p->plane[2] &&
          !p->plane[3] && !p->plane[4];
 }
@@ -59,7 +63,7 @@ void make_key(const Ppu* p, PpuLineKey* k) {
   k->r.cgwsel = 0;
   k->r.cgadsub = 0;
   k->ppu = p;
-  k->epoch = s_epoch;
+  k->epoch = s_cache.epoch;
   k->vram_generation = p->vram_generation;
   k->oam_generation = p->oam_generation;
   k->render_flags = p->render_flags;
@@ -72,19 +76,19 @@ void make_key(const Ppu* p, PpuLineKey* k) {
 }  // namespace
 
 void ppu_line_cache_begin_field(const Ppu* p) {
-  s_fields++;
-  s_field_plain = s_enabled && p && widescreen_plain(p->ws) && !ws_world_any_enabled();
+  s_cache.fields++;
+  s_cache.field_plain = s_cache.enabled && p && widescreen_plain(p->ws) && !ws_world_any_enabled();
 }
 
 bool ppu_line_cache_draw(Ppu* p, int line, PpuLineKey* key, bool* store) {
   *store = false;
   if (line < 1 || line > kLines || (p->r.inidisp & 0x80) || !line_plain(p)) return false;
-  if (!s_lines) {
-    s_lines = static_cast<CachedLine*>(calloc(kLines, sizeof(CachedLine)));
-    if (!s_lines) return false;
+  if (!s_cache.lines) {
+    s_cache.lines = static_cast<CachedLine*>(calloc(kLines, sizeof(CachedLine)));
+    if (!s_cache.lines) return false;
   }
   make_key(p, key);
-  CachedLine& c = s_lines[line - 1];
+  CachedLine& c = s_cache.lines[line - 1];
   if (c.key.epoch != key->epoch || c.key.ppu != p) {
     // Kept before the memories were replaced, or from another PPU.
     c.valid = 0;
@@ -94,37 +98,37 @@ bool ppu_line_cache_draw(Ppu* p, int line, PpuLineKey* key, bool* store) {
     memcpy(p->main_line + PPU_LINE_ORIGIN, c.main, sizeof c.main);
     if (key->sub_filled) memcpy(p->sub_line + PPU_LINE_ORIGIN, c.sub, sizeof c.sub);
     c.misses = 0;
-    s_hits++;
+    s_cache.hits++;
     span_recolour_line(p, line);
     return true;
   }
   // A line whose layers change field after field is kept only now and then.
   if (c.misses < 255) c.misses++;
-  *store = c.misses < 4 || (s_fields & 7) == 0;
+  *store = c.misses < 4 || (s_cache.fields & 7) == 0;
   return false;
 }
 
 void ppu_line_cache_store(const Ppu* p, int line, const PpuLineKey* key) {
-  if (!s_lines || line < 1 || line > kLines) return;
-  CachedLine& c = s_lines[line - 1];
+  if (!s_cache.lines || line < 1 || line > kLines) return;
+  CachedLine& c = s_cache.lines[line - 1];
   c.key = *key;
   c.valid = 1;
   memcpy(c.main, p->main_line + PPU_LINE_ORIGIN, sizeof c.main);
   if (key->sub_filled) memcpy(c.sub, p->sub_line + PPU_LINE_ORIGIN, sizeof c.sub);
 }
 
-void ppu_line_cache_end_field() { s_field_plain = false; }
+void ppu_line_cache_end_field() { s_cache.field_plain = false; }
 
 void ppu_line_cache_forget() {
-  s_epoch++;
-  if (s_epoch == 0) s_epoch = 1;
+  s_cache.epoch++;
+  if (s_cache.epoch == 0) s_cache.epoch = 1;
 }
 
 bool ppu_line_cache_set_enabled(bool on) {
-  bool prev = s_enabled;
-  s_enabled = on;
-  if (!on) s_field_plain = false;
+  bool prev = s_cache.enabled;
+  s_cache.enabled = on;
+  if (!on) s_cache.field_plain = false;
   return prev;
 }
 
-uint64_t ppu_line_cache_hits() { return s_hits; }
+uint64_t ppu_line_cache_hits() { return s_cache.hits; }

@@ -9,13 +9,29 @@
 #include "lumenforge/ppu/ws_world.h"
 #include "lumenforge/base/env_switch.h"
 
-static PpuVramWriteHook s_vram_write_hook = nullptr;
-static PpuHvLatchHook s_hv_latch_hook = nullptr;
-static PpuBeamPositionHook s_beam_position_hook = nullptr;
+namespace {
+struct PpuRegisterHooks {
+  PpuVramWriteHook vram_write = nullptr;
+  PpuHvLatchHook hv_latch = nullptr;
+  PpuBeamPositionHook beam_position = nullptr;
+};
+// One machine's seams, installed when the machine is made.
+constinit PpuRegisterHooks s_hooks;
 
-void ppu_set_vram_write_hook(PpuVramWriteHook fn) { s_vram_write_hook = fn; }
-void ppu_set_hv_latch_hook(PpuHvLatchHook fn) { s_hv_latch_hook = fn; }
-void ppu_set_beam_position_hook(PpuBeamPositionHook fn) { s_beam_position_hook = fn; }
+// The "[vram_pc]" log's range and budget and the render-read switch.
+struct PpuRegisterDiag {
+  int vram_log_state = -1;  // -1 unread, 0 off, 1 on
+  unsigned vram_log_lo = 0, vram_log_hi = 0;
+  int vram_log_count = 400;
+  int render_reads = -1;
+};
+// Read once from the environment; one log per process.
+constinit PpuRegisterDiag s_diag;
+}  // namespace
+
+void ppu_set_vram_write_hook(PpuVramWriteHook fn) { s_hooks.vram_write = fn; }
+void ppu_set_hv_latch_hook(PpuHvLatchHook fn) { s_hooks.hv_latch = fn; }
+void ppu_set_beam_position_hook(PpuBeamPositionHook fn) { s_hooks.beam_position = fn; }
 
 static uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
   switch (mode & 3) {
@@ -28,12 +44,8 @@ static uint16_t ppu_vram_remap(uint16_t a, uint8_t mode) {
 
 // ---- "[vram_pc]" log ----
 
-static int s_vram_log_state = -1;  // -1 unread, 0 off, 1 on
-static unsigned s_vram_log_lo, s_vram_log_hi;
-static int s_vram_log_count = 400;
-
 static void vram_log_init() {
-  s_vram_log_state = 0;
+  s_diag.vram_log_state = 0;
   const char* e = env_raw("LUMENFORGE_VRAM_PC_LOG");
   if (!e || !*e) return;
   char* end = nullptr;
@@ -51,18 +63,18 @@ static void vram_log_init() {
   } else if (*end) {
     return;
   }
-  s_vram_log_lo = static_cast<unsigned>(lo);
-  s_vram_log_hi = static_cast<unsigned>(hi);
-  s_vram_log_count = count;
-  s_vram_log_state = 1;
+  s_diag.vram_log_lo = static_cast<unsigned>(lo);
+  s_diag.vram_log_hi = static_cast<unsigned>(hi);
+  s_diag.vram_log_count = count;
+  s_diag.vram_log_state = 1;
 }
 
 static void vram_log(const Ppu* p, uint8_t reg, uint16_t word, uint8_t value) {
-  if (s_vram_log_state < 0) vram_log_init();
-  if (s_vram_log_state == 0 || s_vram_log_count <= 0) return;
+  if (s_diag.vram_log_state < 0) vram_log_init();
+  if (s_diag.vram_log_state == 0 || s_diag.vram_log_count <= 0) return;
   unsigned w = word & 0x7FFF;
-  if (w < s_vram_log_lo || w > s_vram_log_hi) return;
-  s_vram_log_count--;
+  if (w < s_diag.vram_log_lo || w > s_diag.vram_log_hi) return;
+  s_diag.vram_log_count--;
   int frame = 0;
   ppu_journal_position(&frame, nullptr);
   fprintf(stderr, "[vram_pc] f=%d pc=$%06X $21%02X word=$%04X val=$%02X ptr=$%04X inc=%u onHigh=%d remap=%d\n",
@@ -82,7 +94,7 @@ static void vram_port_write(Ppu* p, bool high, uint8_t value) {
   p->vram_generation++;
   // What a history replay writes was told when it was first written.
   if (ppu_write_source_kind() != 3) {
-    if (s_vram_write_hook) s_vram_write_hook(static_cast<uint16_t>(((w * 2) & 0xFFFE) + (high ? 1 : 0)), value);
+    if (s_hooks.vram_write) s_hooks.vram_write(static_cast<uint16_t>(((w * 2) & 0xFFFE) + (high ? 1 : 0)), value);
     if (ws_world_any_enabled()) ws_world_note_vram_write(uint16_t(w & 0x7FFF), *cell);
   }
   if (p->vram_inc_high == (high ? 1 : 0)) p->vram_addr = static_cast<uint16_t>(p->vram_addr + p->vram_step);
@@ -106,9 +118,9 @@ void ppu_vram_word_write(Ppu* p, uint16_t value) {
   p->vram[w & 0x7FFF] = value;
   p->vram_generation += 2;
   if (ppu_write_source_kind() != 3) {
-    if (s_vram_write_hook) {
-      s_vram_write_hook(static_cast<uint16_t>((w * 2) & 0xFFFE), lo);
-      s_vram_write_hook(static_cast<uint16_t>(((w * 2) & 0xFFFE) + 1), hi);
+    if (s_hooks.vram_write) {
+      s_hooks.vram_write(static_cast<uint16_t>((w * 2) & 0xFFFE), lo);
+      s_hooks.vram_write(static_cast<uint16_t>(((w * 2) & 0xFFFE) + 1), hi);
     }
     if (ws_world_any_enabled()) ws_world_note_vram_write(uint16_t(w & 0x7FFF), value);
   }
@@ -364,20 +376,18 @@ int ppu_oam_render_step(Ppu* p, int line, int steps, int previous) {
 
 // ---- Render reads ----
 
-static int s_render_reads = -1;
-
 static bool render_reads_on() {
-  if (s_render_reads < 0) {
+  if (s_diag.render_reads < 0) {
     const char* e = env_raw("LUMENFORGE_PPU_RENDER_READS");
-    s_render_reads = (e && e[0] == '0') ? 0 : 1;
+    s_diag.render_reads = (e && e[0] == '0') ? 0 : 1;
   }
-  return s_render_reads == 1;
+  return s_diag.render_reads == 1;
 }
 
 // True with the beam's position when a read happens while the PPU draws.
 static bool display_position(const Ppu* p, uint16_t address, int64_t* h, int* v) {
-  if (!render_reads_on() || !s_beam_position_hook || (p->r.inidisp & 0x80)) return false;
-  if (!s_beam_position_hook(address, h, v)) return false;
+  if (!render_reads_on() || !s_hooks.beam_position || (p->r.inidisp & 0x80)) return false;
+  if (!s_hooks.beam_position(address, h, v)) return false;
   int last = (p->r.setini & 4) ? 240 : 225;
   return *v < last;
 }
@@ -421,8 +431,8 @@ uint8_t ppu_read(Ppu* p, uint8_t reg) {
     case 0x37:
       uint16_t beam_h, beam_v;
       if (ppu_host_counter_latch(&beam_h, &beam_v)) {
-        if (s_hv_latch_hook) {
-          s_hv_latch_hook(&p->hcounter, &p->vcounter);
+        if (s_hooks.hv_latch) {
+          s_hooks.hv_latch(&p->hcounter, &p->vcounter);
         } else {
           p->hcounter = static_cast<uint16_t>(beam_h / 4);
           p->vcounter = beam_v;

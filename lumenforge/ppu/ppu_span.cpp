@@ -395,7 +395,8 @@ void ppu_bg_capture_row(Ppu* p, int line, int L) {
   }
 }
 
-int s_avx2 = -1;  // -1 not yet asked
+// What the processor offers, asked once per process. -1 not yet asked.
+int s_avx2 = -1;
 
 bool have_avx2() {
   if (s_avx2 < 0) s_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;

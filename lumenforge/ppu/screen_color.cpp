@@ -24,8 +24,12 @@ const Model kModels[4] = {
 const double kSrgb[3][2] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}};
 const double kWhite[2] = {0.3127, 0.329};
 
-uint32_t* s_table = nullptr;
-bool s_active = false;
+struct ScreenColor {
+  uint32_t* table = nullptr;  // 32768 entries, BGR555 to the screen's colour
+  bool active = false;
+};
+// One colour table per process: it describes the host's screen.
+constinit ScreenColor s_screen;
 
 void invert(const double m[3][3], double out[3][3]) {
   double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -83,11 +87,11 @@ const char* screen_model_label(int model) {
 }
 
 int screen_color_build(int model) {
-  s_active = false;
+  s_screen.active = false;
   if (model == 0) return 0;
   if (model < 0 || model > 3) return -1;
-  if (!s_table) s_table = static_cast<uint32_t*>(malloc(32768 * sizeof(uint32_t)));
-  if (!s_table) return -1;
+  if (!s_screen.table) s_screen.table = static_cast<uint32_t*>(malloc(32768 * sizeof(uint32_t)));
+  if (!s_screen.table) return -1;
   const Model& m = kModels[model];
   double screen[3][3], srgb[3][3], srgb_inv[3][3], c[3][3];
   rgb_to_xyz(m.prim, screen);
@@ -114,9 +118,9 @@ int screen_color_build(int model) {
       v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
       ch[k] = to8(v);
     }
-    s_table[i] = ch[0] << 16 | ch[1] << 8 | ch[2];
+    s_screen.table[i] = ch[0] << 16 | ch[1] << 8 | ch[2];
   }
-  s_active = true;
+  s_screen.active = true;
   return 1;
 }
 
@@ -127,19 +131,19 @@ bool screen_color_init(void) {
   return screen_color_build(model) == 1;
 }
 
-bool screen_color_active(void) { return s_active; }
+bool screen_color_active(void) { return s_screen.active; }
 
-uint32_t screen_color_entry(uint16_t c) { return s_active ? s_table[c & 0x7FFF] : 0; }
+uint32_t screen_color_entry(uint16_t c) { return s_screen.active ? s_screen.table[c & 0x7FFF] : 0; }
 
 void screen_color_apply(const uint32_t* src, uint32_t* dst, size_t count) {
   if (!src || !dst) return;
-  if (!s_active) {
+  if (!s_screen.active) {
     if (src != dst) memmove(dst, src, count * 4);
     return;
   }
   for (size_t i = 0; i < count; i++) {
     uint32_t s = src[i];
     uint32_t idx = ((s >> 19) & 0x1F) | ((s >> 6) & 0x3E0) | ((s << 7) & 0x7C00);
-    dst[i] = (s & 0xFF000000u) | s_table[idx];
+    dst[i] = (s & 0xFF000000u) | s_screen.table[idx];
   }
 }

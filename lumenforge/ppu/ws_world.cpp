@@ -45,8 +45,12 @@ struct Plane {
   uint64_t stats[WS_STAT_COUNT];
 };
 
-Plane s_planes[2];
-bool s_any_enabled = false;
+struct WsWorldPlanes {
+  Plane planes[2] = {};
+  bool any_enabled = false;
+};
+// One machine's widescreen world planes.
+constinit WsWorldPlanes s_world;
 
 bool bad(int plane) { return plane < 0 || plane > 1; }
 bool in_grid(int c, int r) { return c >= 0 && c < WS_WORLD_COLUMNS && r >= 0 && r < WS_WORLD_ROWS; }
@@ -60,9 +64,9 @@ void set_bit(uint8_t* b, size_t i, bool on) {
 }
 
 void refresh_any() {
-  s_any_enabled = false;
+  s_world.any_enabled = false;
   for (int k = 0; k < 2; k++)
-    if (ws_world_enabled(k)) s_any_enabled = true;
+    if (ws_world_enabled(k)) s_world.any_enabled = true;
 }
 
 void free_arrays(Plane* p) {
@@ -78,7 +82,7 @@ bool ws_entry_is_content(uint16_t e) { return (e & 0xFDFF) != 0 && e != 0x0DAE; 
 
 void ws_world_alloc(int plane, int world_x, int world_y) {
   if (bad(plane)) return;
-  Plane* p = &s_planes[plane];
+  Plane* p = &s_world.planes[plane];
   if (!p->cells) {
     p->cells = static_cast<uint16_t*>(calloc(kCells, 2));
     p->known = static_cast<uint8_t*>(calloc(kCells / 8, 1));
@@ -102,7 +106,7 @@ void ws_world_alloc(int plane, int world_x, int world_y) {
 }
 
 void ws_world_clear(void) {
-  for (Plane& p : s_planes) {
+  for (Plane& p : s_world.planes) {
     if (p.cells) {
       memset(p.known, 0, kCells / 8);
       memset(p.fresh, 0, kCells / 8);
@@ -118,7 +122,7 @@ void ws_world_clear(void) {
 
 void ws_world_disable(int plane) {
   if (bad(plane)) return;
-  Plane* p = &s_planes[plane];
+  Plane* p = &s_world.planes[plane];
   p->requested = p->enabled = p->pattern = 0;
   p->callback = nullptr;
   p->fetch = nullptr;
@@ -127,13 +131,13 @@ void ws_world_disable(int plane) {
 
 void ws_world_request(int plane) {
   if (bad(plane)) return;
-  s_planes[plane].requested = 1;
-  s_planes[plane].pattern = 1;
+  s_world.planes[plane].requested = 1;
+  s_world.planes[plane].pattern = 1;
 }
 
 void ws_world_set_callback(int plane, WsWorldCallback fn, void* object, int flags) {
   if (bad(plane)) return;
-  Plane* p = &s_planes[plane];
+  Plane* p = &s_world.planes[plane];
   p->callback = fn;
   p->object = object;
   p->authoritative = fn && (flags & 1) ? 1 : 0;
@@ -143,7 +147,7 @@ void ws_world_set_fetch_callback(int plane, const Ppu* ppu, WsFetchCallback fn, 
   if (bad(plane)) return;
   ws_world_disable(plane);
   if (!ppu || !fn) return;
-  Plane* p = &s_planes[plane];
+  Plane* p = &s_world.planes[plane];
   p->tile_shift = uint8_t(3 + ((ppu->r.bgmode >> (4 + plane)) & 1));
   p->fetch = fn;
   p->fetch_user = user;
@@ -153,37 +157,37 @@ void ws_world_set_fetch_callback(int plane, const Ppu* ppu, WsFetchCallback fn, 
 
 void ws_world_set_screen_origin(int plane, int x, int y) {
   if (bad(plane)) return;
-  s_planes[plane].screen_x = x;
-  s_planes[plane].screen_y = y;
+  s_world.planes[plane].screen_x = x;
+  s_world.planes[plane].screen_y = y;
 }
 void ws_world_set_fallback_entry(int plane, int entry) {
-  if (!bad(plane)) s_planes[plane].fixed_plus_one = entry >= 0 && entry <= 0xFFFF ? uint32_t(entry) + 1 : 0;
+  if (!bad(plane)) s_world.planes[plane].fixed_plus_one = entry >= 0 && entry <= 0xFFFF ? uint32_t(entry) + 1 : 0;
 }
 void ws_world_set_manual(int plane, bool on) {
-  if (!bad(plane)) s_planes[plane].manual = on ? 1 : 0;
+  if (!bad(plane)) s_world.planes[plane].manual = on ? 1 : 0;
 }
 void ws_world_set_min_columns(int plane, int n) {
-  if (!bad(plane)) s_planes[plane].min_columns = n;
+  if (!bad(plane)) s_world.planes[plane].min_columns = n;
 }
 static int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 void ws_world_set_look_behind(int plane, int n) {
-  if (!bad(plane)) s_planes[plane].look_behind = clamp(n, 0, 32);
+  if (!bad(plane)) s_world.planes[plane].look_behind = clamp(n, 0, 32);
 }
 void ws_world_set_look_ahead(int plane, int n) {
-  if (!bad(plane)) s_planes[plane].look_ahead = clamp(n, 0, 32);
+  if (!bad(plane)) s_world.planes[plane].look_ahead = clamp(n, 0, 32);
 }
 void ws_world_set_age_limit(int plane, int n) {
-  if (!bad(plane)) s_planes[plane].age_limit = clamp(n, 0, 250);
+  if (!bad(plane)) s_world.planes[plane].age_limit = clamp(n, 0, 250);
 }
 void ws_world_set_deck_only(int plane, bool on) {
-  if (!bad(plane)) s_planes[plane].deck_only = on ? 1 : 0;
+  if (!bad(plane)) s_world.planes[plane].deck_only = on ? 1 : 0;
 }
 
 // ---- Cells ----
 
 static Plane* cells_of(int plane, int c, int r) {
-  if (bad(plane) || !in_grid(c, r) || !s_planes[plane].cells) return nullptr;
-  return &s_planes[plane];
+  if (bad(plane) || !in_grid(c, r) || !s_world.planes[plane].cells) return nullptr;
+  return &s_world.planes[plane];
 }
 
 static void store_cell(int plane, int c, int r, uint16_t e, bool fresh) {
@@ -268,14 +272,14 @@ void ws_world_stats(int plane, uint64_t out[WS_STAT_COUNT]) {
     memset(out, 0, sizeof(uint64_t) * WS_STAT_COUNT);
     return;
   }
-  memcpy(out, s_planes[plane].stats, sizeof(uint64_t) * WS_STAT_COUNT);
+  memcpy(out, s_world.planes[plane].stats, sizeof(uint64_t) * WS_STAT_COUNT);
 }
 
 // ---- VRAM writes ----
 
 void ws_world_note_vram_write(uint16_t address, uint16_t word) {
   for (int k = 0; k < 2; k++) {
-    Plane& p = s_planes[k];
+    Plane& p = s_world.planes[k];
     if (!p.enabled || !p.cells) continue;
     uint16_t d = uint16_t(address - p.map_base);
     if (d >= (p.wide ? 2048 : 1024)) continue;
@@ -293,11 +297,11 @@ void ws_world_note_vram_write(uint16_t address, uint16_t word) {
 
 bool ws_world_enabled(int plane) {
   if (bad(plane)) return false;
-  const Plane& p = s_planes[plane];
+  const Plane& p = s_world.planes[plane];
   return p.enabled && (p.fetch || p.pattern || p.cells);
 }
 
-bool ws_world_any_enabled(void) { return s_any_enabled; }
+bool ws_world_any_enabled(void) { return s_world.any_enabled; }
 
 // ---- Answers ----
 
@@ -335,7 +339,7 @@ static uint16_t pattern_entry(Plane& p, int column_tiles, uint16_t address, uint
 uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uint16_t fallback) {
   (void)line;
   if (bad(plane)) return fallback;
-  Plane& p = s_planes[plane];
+  Plane& p = s_world.planes[plane];
   int size = tile_size(p);
   bool right = x > 255;
   if (p.fetch) {
@@ -387,14 +391,14 @@ uint16_t ws_world_fetch(int plane, int x, int line, int v, uint16_t address, uin
   return fallback;
 }
 
-int ws_world_x(int plane) { return bad(plane) ? 0 : s_planes[plane].world_x; }
-int ws_world_y(int plane) { return bad(plane) ? 0 : s_planes[plane].world_y; }
+int ws_world_x(int plane) { return bad(plane) ? 0 : s_world.planes[plane].world_x; }
+int ws_world_y(int plane) { return bad(plane) ? 0 : s_world.planes[plane].world_y; }
 int ws_world_origin_y(int plane) {
   if (bad(plane)) return 0;
-  return s_planes[plane].manual ? s_planes[plane].screen_y : s_planes[plane].world_y;
+  return s_world.planes[plane].manual ? s_world.planes[plane].screen_y : s_world.planes[plane].world_y;
 }
-int ws_world_screen_x(int plane) { return bad(plane) ? 0 : s_planes[plane].screen_x; }
-int ws_world_screen_y(int plane) { return bad(plane) ? 0 : s_planes[plane].screen_y; }
+int ws_world_screen_x(int plane) { return bad(plane) ? 0 : s_world.planes[plane].screen_x; }
+int ws_world_screen_y(int plane) { return bad(plane) ? 0 : s_world.planes[plane].screen_y; }
 
 // ---- Per frame ----
 
@@ -493,7 +497,7 @@ static int manual_step(Plane& p, const uint16_t grid[32][32], int columns, int r
       for (int j = 0; j < rows; j++)
         for (int i = 0; i < (columns < 4 ? columns : 4); i++) {
           uint16_t e;
-          if (ws_world_read(int(&p - s_planes), wc + i, j - d, &e) && e == grid[j][i]) sc++;
+          if (ws_world_read(int(&p - s_world.planes), wc + i, j - d, &e) && e == grid[j][i]) sc++;
         }
       return sc;
     };
@@ -554,7 +558,7 @@ static void move_remembered_rows(int plane, Plane& p, int step, int columns, int
 void ws_ylog_estimate(const Ppu* ppu) {
   if (!ppu) return;
   for (int k = 0; k < 2; k++) {
-    Plane& p = s_planes[k];
+    Plane& p = s_world.planes[k];
     if (!p.requested) continue;
     p.enabled = p.requested;
     p.requested = 0;

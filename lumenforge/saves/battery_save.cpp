@@ -24,12 +24,6 @@ namespace {
 
 constexpr uint32_t kStableFields = 60;
 
-bool g_backup_done = false;   // this run's first store has refreshed ".bak"
-std::vector<uint8_t> g_stored;  // the bytes last stored or loaded
-std::vector<uint8_t> g_seen;    // the bytes of the last pass
-bool g_watch = false;
-uint32_t g_stable = 0;
-
 // A "save.srm" that was short or unreadable at the load: before the first
 // store would replace it, it is kept under a name of its own.
 struct Aside {
@@ -38,11 +32,20 @@ struct Aside {
   dev_t dev = 0;
   ino_t ino = 0;
 };
-Aside g_aside;
 
-bool g_backup_failure_told = false;  // a failed ".bak" refresh is told once a run
-char g_failure[160] = "";            // why the last store failed ("" after a success)
-bool g_unsaved = false;              // the last store failed and its bytes are not on disk
+struct BatterySave {
+  bool backup_done = false;     // this run's first store has refreshed ".bak"
+  std::vector<uint8_t> stored;  // the bytes last stored or loaded
+  std::vector<uint8_t> seen;    // the bytes of the last pass
+  bool watch = false;
+  uint32_t stable = 0;
+  Aside aside;
+  bool backup_failure_told = false;  // a failed ".bak" refresh is told once a run
+  char failure[160] = "";            // why the last store failed ("" after a success)
+  bool unsaved = false;              // the last store failed and its bytes are not on disk
+};
+// One battery file per process: the run stores its game's save to one place.
+constinit BatterySave s_battery;
 
 bool exists(const char* path) {
   struct stat st;
@@ -60,19 +63,19 @@ off_t file_size(const char* path) {
 void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void note_failure(const uint8_t* ram, uint32_t size, bool show, const char* format, ...) {
-  char reason[sizeof g_failure];
+  char reason[sizeof s_battery.failure];
   va_list ap;
   va_start(ap, format);
   vsnprintf(reason, sizeof reason, format, ap);
   va_end(ap);
-  if (show && strcmp(reason, g_failure) != 0) {
+  if (show && strcmp(reason, s_battery.failure) != 0) {
     char toast[64];
     snprintf(toast, sizeof toast, "Battery save failed: %.42s", reason);  // a toast holds 63 characters
     saves_toast(toast, 6000);
     saves_log("battery save failed: %s", reason);
   }
-  snprintf(g_failure, sizeof g_failure, "%s", reason);
-  g_unsaved = g_stored.size() != size || memcmp(g_stored.data(), ram, size) != 0;
+  snprintf(s_battery.failure, sizeof s_battery.failure, "%s", reason);
+  s_battery.unsaved = s_battery.stored.size() != size || memcmp(s_battery.stored.data(), ram, size) != 0;
 }
 
 // What a read of the battery save found.
@@ -178,8 +181,8 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
   }
   if (rotate && exists(path) && may_rotate(path, backup.c_str(), length) && !refresh_backup(path, backup.c_str())) {
     const char* reason = strerror(errno ? errno : EIO);
-    if (!g_backup_failure_told) {
-      g_backup_failure_told = true;
+    if (!s_battery.backup_failure_told) {
+      s_battery.backup_failure_told = true;
       fprintf(stderr, "Unable to rotate %s to %s\n", path, backup.c_str());
       fprintf(stderr, "[saves] %s is stored without a new backup (%s); %s keeps what it held\n", path, reason,
               backup.c_str());
@@ -201,19 +204,19 @@ bool replace_file(const char* path, const uint8_t* data, uint64_t length, bool r
 }
 
 void note_stored(const uint8_t* ram, uint32_t size) {
-  g_stored.assign(ram, ram + size);
-  g_seen = g_stored;
-  g_watch = true;
-  g_stable = 0;
+  s_battery.stored.assign(ram, ram + size);
+  s_battery.seen = s_battery.stored;
+  s_battery.watch = true;
+  s_battery.stable = 0;
 }
 
 // Marks the file at path (as the load found it) to be kept aside before the
 // first store replaces it.
 void keep_aside_later(const char* path, const char* kind) {
   struct stat st;
-  g_aside = Aside{};
+  s_battery.aside = Aside{};
   if (lstat(path, &st) != 0) return;
-  g_aside = {true, kind, st.st_dev, st.st_ino};
+  s_battery.aside = {true, kind, st.st_dev, st.st_ino};
 }
 
 // Gives the file at path a second name "<path>.<kind>-N" (the first free N) without
@@ -236,20 +239,20 @@ bool keep_aside(const char* path, const char* kind, std::string* kept) {
 // Before the first store over a save that was short or unreadable at the
 // load: keeps it under a name of its own. True when nothing is in the way.
 bool settle_aside(const char* path) {
-  if (!g_aside.pending) return true;
+  if (!s_battery.aside.pending) return true;
   struct stat st;
-  if (lstat(path, &st) != 0 || st.st_dev != g_aside.dev || st.st_ino != g_aside.ino) {
-    g_aside.pending = false;  // the file the load judged is gone
+  if (lstat(path, &st) != 0 || st.st_dev != s_battery.aside.dev || st.st_ino != s_battery.aside.ino) {
+    s_battery.aside.pending = false;  // the file the load judged is gone
     return true;
   }
   std::string kept;
-  if (!keep_aside(path, g_aside.kind, &kept)) {
-    fprintf(stderr, "[saves] Unable to keep the %s %s aside (%s); not storing over it\n", g_aside.kind, path,
+  if (!keep_aside(path, s_battery.aside.kind, &kept)) {
+    fprintf(stderr, "[saves] Unable to keep the %s %s aside (%s); not storing over it\n", s_battery.aside.kind, path,
             strerror(errno));
     return false;
   }
-  fprintf(stderr, "[saves] the %s %s is kept as %s\n", g_aside.kind, path, kept.c_str());
-  g_aside.pending = false;
+  fprintf(stderr, "[saves] the %s %s is kept as %s\n", s_battery.aside.kind, path, kept.c_str());
+  s_battery.aside.pending = false;
   return true;
 }
 
@@ -294,7 +297,7 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
   std::string backup = std::string(path) + ".bak";
   atomic_writer_sweep_stale(path);
   atomic_writer_sweep_stale(backup.c_str());
-  g_aside = Aside{};
+  s_battery.aside = Aside{};
   uint32_t got = 0;
   const Read srm = read_file(path, ram, size, &got, nullptr);
   if (srm == Read::Short) fprintf(stderr, "Error reading %s\n", path);
@@ -306,13 +309,14 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
       fprintf(stderr, "[saves] %s is %s; loaded %s instead\n", path, what, backup.c_str());
       // Keep the backup that served this run: the first store must not
       // replace it with the damaged file.
-      g_backup_done = true;
+      s_battery.backup_done = true;
     } else {
       fprintf(stderr, "[saves] %s is %s and %s cannot be loaded\n", path, what, backup.c_str());
     }
     if (srm == Read::Unreadable) {
       keep_aside_later(path, "unreadable");
-      saves_toast(g_backup_done ? "Battery save unreadable: loaded its backup" : "Battery save unreadable", 6000);
+      saves_toast(s_battery.backup_done ? "Battery save unreadable: loaded its backup" : "Battery save unreadable",
+                  6000);
     }
   } else if (srm == Read::Short) {
     // A short file beside a whole backup is a damaged save: the backup serves
@@ -323,7 +327,7 @@ void battery_save_load_into(uint8_t* ram, uint32_t size) {
       memcpy(ram, whole.data(), size);
       fprintf(stderr, "[saves] %s is short (%u of %u bytes); loaded %s instead\n", path, got, size, backup.c_str());
       keep_aside_later(path, "short");
-      g_backup_done = true;
+      s_battery.backup_done = true;
       saves_toast("Battery save damaged (short): loaded its backup", 6000);
     }
   }
@@ -344,57 +348,57 @@ bool battery_save_write_from(const uint8_t* ram, uint32_t size) {
     note_failure(ram, size, true, "the save path is too long");
     return false;
   }
-  const bool aside = g_aside.pending;
+  const bool aside = s_battery.aside.pending;
   if (!settle_aside(path)) {
-    note_failure(ram, size, true, "the %s save.srm cannot be kept aside", g_aside.kind);
+    note_failure(ram, size, true, "the %s save.srm cannot be kept aside", s_battery.aside.kind);
     return false;
   }
   // A file just kept aside is the damaged one: the backup that served the
   // load stays.
-  const bool rotate = !g_backup_done && !aside;
+  const bool rotate = !s_battery.backup_done && !aside;
   const char* why = "";
   if (!replace_file(path, ram, size, rotate, &why)) {
     note_failure(ram, size, true, "%s", why);
     return false;
   }
-  g_backup_done = true;
-  g_failure[0] = 0;
-  g_unsaved = false;
+  s_battery.backup_done = true;
+  s_battery.failure[0] = 0;
+  s_battery.unsaved = false;
   note_stored(ram, size);
   return true;
 }
 
 void battery_save_tick_over(const uint8_t* ram, uint32_t size, uint32_t fields) {
   if (!ram || size == 0) return;
-  if (!g_watch || g_seen.size() != size) {
+  if (!s_battery.watch || s_battery.seen.size() != size) {
     note_stored(ram, size);
     return;
   }
-  if (memcmp(g_seen.data(), ram, size) != 0) {
-    memcpy(g_seen.data(), ram, size);
-    g_stable = 0;
+  if (memcmp(s_battery.seen.data(), ram, size) != 0) {
+    memcpy(s_battery.seen.data(), ram, size);
+    s_battery.stable = 0;
     return;
   }
-  if (memcmp(g_seen.data(), g_stored.data(), size) == 0) return;
-  g_stable += fields;
-  if (g_stable < kStableFields) return;
-  g_stable = 0;  // after a failure, try again 60 fields later
+  if (memcmp(s_battery.seen.data(), s_battery.stored.data(), size) == 0) return;
+  s_battery.stable += fields;
+  if (s_battery.stable < kStableFields) return;
+  s_battery.stable = 0;  // after a failure, try again 60 fields later
   battery_save_write_from(ram, size);
 }
 
 void battery_save_reset_run() {
-  g_backup_done = false;
-  g_stored.clear();
-  g_seen.clear();
-  g_watch = false;
-  g_stable = 0;
-  g_aside = Aside{};
-  g_backup_failure_told = false;
-  g_failure[0] = 0;
-  g_unsaved = false;
+  s_battery.backup_done = false;
+  s_battery.stored.clear();
+  s_battery.seen.clear();
+  s_battery.watch = false;
+  s_battery.stable = 0;
+  s_battery.aside = Aside{};
+  s_battery.backup_failure_told = false;
+  s_battery.failure[0] = 0;
+  s_battery.unsaved = false;
 }
 
-const char* battery_save_unsaved() { return g_unsaved ? g_failure : nullptr; }
+const char* battery_save_unsaved() { return s_battery.unsaved ? s_battery.failure : nullptr; }
 
 void battery_save_load() {
   uint8_t* ram = nullptr;

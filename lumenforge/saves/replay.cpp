@@ -61,6 +61,7 @@ struct ReplayState {
   FILE* play_sidecar = nullptr;
   int64_t history_mib = -1;
 };
+// One replay per process: the host records or plays one input file.
 ReplayState g_r;
 
 const char* tag() { return g_r.options && g_r.options->log_tag ? g_r.options->log_tag : "snes"; }

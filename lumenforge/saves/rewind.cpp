@@ -45,9 +45,10 @@ struct RewindState {
   // it has zeros too, and blocks that are zeros in both states compare equal
   // without a look.
   StateZeroRuns newest_zeros{}, spare_zeros{};
+  std::vector<uint32_t> strip;  // the rewind strip's picture
 };
+// One rewind ring per process: the host's, for the machine it shows.
 RewindState g_rw;
-std::vector<uint32_t> g_strip;
 
 int slot_index(int age) { return ((g_rw.head - 1 - age) % g_rw.depth + g_rw.depth) % g_rw.depth; }
 
@@ -253,11 +254,12 @@ void count_fields() {
 }
 
 void strip_text(int x, int y, const char* t, uint32_t c, int scale) {
-  if (saves_host().draw_text) saves_host().draw_text(g_strip.data(), REWIND_STRIP_W, REWIND_STRIP_H, x, y, t, c, scale);
+  if (saves_host().draw_text)
+    saves_host().draw_text(g_rw.strip.data(), REWIND_STRIP_W, REWIND_STRIP_H, x, y, t, c, scale);
 }
 
 void draw_strip() {
-  g_strip.assign((size_t)REWIND_STRIP_W * REWIND_STRIP_H, 0xe0101014u);
+  g_rw.strip.assign((size_t)REWIND_STRIP_W * REWIND_STRIP_H, 0xe0101014u);
   strip_text(12, 10, "REWIND", 0xffffd24du, 2);
   const float s = rewind_menu_seconds();
   int whole = (int)s;
@@ -275,10 +277,10 @@ void draw_strip() {
     rewind_fill_rect(12, 30, p >= 487 ? 2 : 488 - p, 4, 0xffe0e0e0u);
   }
   const SavesHost& h = saves_host();
-  if (h.fill_rect) h.fill_rect(g_strip.data(), REWIND_STRIP_W, REWIND_STRIP_H, 0, 132, 512, 44, 0xff171b25u);
+  if (h.fill_rect) h.fill_rect(g_rw.strip.data(), REWIND_STRIP_W, REWIND_STRIP_H, 0, 132, 512, 44, 0xff171b25u);
   if (h.draw_button) {
-    h.draw_button(g_strip.data(), REWIND_STRIP_W, REWIND_STRIP_H, 12, 145, 'A', 0xff6be06bu);
-    h.draw_button(g_strip.data(), REWIND_STRIP_W, REWIND_STRIP_H, 120, 145, 'B', 0xffff6b6bu);
+    h.draw_button(g_rw.strip.data(), REWIND_STRIP_W, REWIND_STRIP_H, 12, 145, 'A', 0xff6be06bu);
+    h.draw_button(g_rw.strip.data(), REWIND_STRIP_W, REWIND_STRIP_H, 120, 145, 'B', 0xffff6b6bu);
   }
   strip_text(36, 150, "SELECT", 0xffe2e5ebu, 1);
   strip_text(144, 150, "BACK", 0xffe2e5ebu, 1);
@@ -295,7 +297,7 @@ void draw_strip() {
         for (int tx = 0; tx < 72; ++tx) {
           const int x = x0 + 12 + tx;
           if (x >= REWIND_STRIP_W) continue;
-          g_strip[(size_t)(42 + ty) * REWIND_STRIP_W + x] =
+          g_rw.strip[(size_t)(42 + ty) * REWIND_STRIP_W + x] =
               slot.thumbnail[(ty * SLOT_THUMB_H / 63) * SLOT_THUMB_W + tx * SLOT_THUMB_W / 72] | 0xFF000000u;
         }
     } else {
@@ -447,7 +449,7 @@ bool rewind_menu_picture(const uint32_t** pixels, int* width, int* height) {
     return false;
   }
   draw_strip();
-  if (pixels) *pixels = g_strip.data();
+  if (pixels) *pixels = g_rw.strip.data();
   if (width) *width = REWIND_STRIP_W;
   if (height) *height = REWIND_STRIP_H;
   return true;
@@ -459,14 +461,14 @@ const RewindSlot* rewind_slot_at(int age) {
 }
 
 void rewind_fill_rect(int x, int y, int w, int h, uint32_t colour) {
-  if (g_strip.empty() || w <= 0 || h <= 0) return;
+  if (g_rw.strip.empty() || w <= 0 || h <= 0) return;
   int x1 = x + w, y1 = y + h;
   if (x < 0) x = 0;
   if (y < 0) y = 0;
   if (x1 > REWIND_STRIP_W) x1 = REWIND_STRIP_W;
   if (y1 > REWIND_STRIP_H) y1 = REWIND_STRIP_H;
   for (int yy = y; yy < y1; ++yy)
-    for (int xx = x; xx < x1; ++xx) g_strip[(size_t)yy * REWIND_STRIP_W + xx] = colour;
+    for (int xx = x; xx < x1; ++xx) g_rw.strip[(size_t)yy * REWIND_STRIP_W + xx] = colour;
 }
 
 int rewind_depth() { return g_rw.depth; }

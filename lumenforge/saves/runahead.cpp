@@ -25,6 +25,7 @@ struct RunaheadState {
   bool warned = false;
   bool hidden = false;
 };
+// One run-ahead per process: the host's, for the machine it shows.
 RunaheadState g_ra;
 
 void log_frames(int n, bool off) { fprintf(stderr, "[runahead] %d frame(s)%s\n", n, off ? " (off)" : ""); }

@@ -12,17 +12,21 @@
 
 namespace {
 
-bool g_guarding = false;
-int g_fd = -1;               // the open lock file while this copy holds the lock
-char g_folder[256] = "";     // the folder the lock (or the last attempt) is for
-bool g_refused = false;      // the last attempt found another holder
-bool g_unlockable = false;   // the folder cannot hold a lock file
-pid_t g_owner = 0;
-char g_refusal[96] = "";
+struct FolderLock {
+  bool guarding = false;
+  int fd = -1;              // the open lock file while this copy holds the lock
+  char folder[256] = "";    // the folder the lock (or the last attempt) is for
+  bool refused = false;     // the last attempt found another holder
+  bool unlockable = false;  // the folder cannot hold a lock file
+  pid_t owner = 0;
+  char refusal[96] = "";
+};
+// The lock is the process's: it keeps another copy of the program out of the folder.
+constinit FolderLock s_lock;
 
 void drop() {
-  if (g_fd >= 0) close(g_fd);  // closing the descriptor releases the lock
-  g_fd = -1;
+  if (s_lock.fd >= 0) close(s_lock.fd);  // closing the descriptor releases the lock
+  s_lock.fd = -1;
 }
 
 // Tries to take the lock of the current folder. True when this copy holds it
@@ -31,21 +35,21 @@ bool attempt() {
   save_make_folders();
   char path[512];
   int n = snprintf(path, sizeof path, "%s/%s", save_folder(), kSaveFolderLockName);
-  snprintf(g_folder, sizeof g_folder, "%s", save_folder());
-  if (n < 0 || (size_t)n >= sizeof path) return g_unlockable = true;
+  snprintf(s_lock.folder, sizeof s_lock.folder, "%s", save_folder());
+  if (n < 0 || (size_t)n >= sizeof path) return s_lock.unlockable = true;
   int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (!g_unlockable)
+    if (!s_lock.unlockable)
       fprintf(stderr, "[saves] cannot open %s (%s); another running copy could share this save folder\n", path,
               strerror(errno));
-    return g_unlockable = true;
+    return s_lock.unlockable = true;
   }
-  g_unlockable = false;
+  s_lock.unlockable = false;
   struct flock lk = {};
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
   if (fcntl(fd, F_SETLK, &lk) == 0) {
-    g_fd = fd;
+    s_lock.fd = fd;
     char text[32];
     int len = snprintf(text, sizeof text, "%ld\n", (long)getpid());
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text, (size_t)len, 0) != len) {
@@ -56,53 +60,54 @@ bool attempt() {
   struct flock who = {};
   who.l_type = F_WRLCK;
   who.l_whence = SEEK_SET;
-  g_owner = fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK ? who.l_pid : 0;
+  s_lock.owner = fcntl(fd, F_GETLK, &who) == 0 && who.l_type != F_UNLCK ? who.l_pid : 0;
   close(fd);
-  snprintf(g_refusal, sizeof g_refusal, "this save folder is in use by another running copy (pid %ld)",
-           (long)g_owner);
+  snprintf(s_lock.refusal, sizeof s_lock.refusal, "this save folder is in use by another running copy (pid %ld)",
+           (long)s_lock.owner);
   return false;
 }
 
 }  // namespace
 
 void save_folder_lock_take() {
-  g_guarding = true;
+  s_lock.guarding = true;
   drop();
-  g_refused = !attempt();
-  if (!g_refused) return;
-  fprintf(stderr, "[saves] %s\n", g_refusal);
-  fprintf(stderr, "[saves] battery stores and slot saves in %s are off until this copy is the only one\n", g_folder);
-  saves_log("saves: %s", g_refusal);
+  s_lock.refused = !attempt();
+  if (!s_lock.refused) return;
+  fprintf(stderr, "[saves] %s\n", s_lock.refusal);
+  fprintf(stderr, "[saves] battery stores and slot saves in %s are off until this copy is the only one\n",
+          s_lock.folder);
+  saves_log("saves: %s", s_lock.refusal);
   char toast[64];
-  snprintf(toast, sizeof toast, "Save folder in use by another running copy (pid %ld)", (long)g_owner);
+  snprintf(toast, sizeof toast, "Save folder in use by another running copy (pid %ld)", (long)s_lock.owner);
   saves_toast(toast, 8000);
 }
 
 bool save_folder_lock_owned() {
-  if (!g_guarding) return true;
-  if (strcmp(g_folder, save_folder()) == 0) {
-    if (g_fd >= 0 || g_unlockable) return true;
+  if (!s_lock.guarding) return true;
+  if (strcmp(s_lock.folder, save_folder()) == 0) {
+    if (s_lock.fd >= 0 || s_lock.unlockable) return true;
   } else {
     drop();  // the current folder changed: guard the new one
-    g_refused = false;
+    s_lock.refused = false;
   }
-  const bool was_refused = g_refused;
-  g_refused = !attempt();
-  if (g_refused) return false;
+  const bool was_refused = s_lock.refused;
+  s_lock.refused = !attempt();
+  if (s_lock.refused) return false;
   if (was_refused) {
-    fprintf(stderr, "[saves] %s is now this copy's own; battery stores and slot saves are on again\n", g_folder);
+    fprintf(stderr, "[saves] %s is now this copy's own; battery stores and slot saves are on again\n", s_lock.folder);
     saves_toast("Save folder free again: saving is on", 4000);
   }
-  g_refusal[0] = 0;
+  s_lock.refusal[0] = 0;
   return true;
 }
 
-pid_t save_folder_lock_owner() { return g_refused ? g_owner : 0; }
-const char* save_folder_lock_refusal() { return g_refused ? g_refusal : ""; }
+pid_t save_folder_lock_owner() { return s_lock.refused ? s_lock.owner : 0; }
+const char* save_folder_lock_refusal() { return s_lock.refused ? s_lock.refusal : ""; }
 
 void save_folder_lock_release() {
   drop();
-  g_guarding = g_refused = g_unlockable = false;
-  g_folder[0] = g_refusal[0] = 0;
-  g_owner = 0;
+  s_lock.guarding = s_lock.refused = s_lock.unlockable = false;
+  s_lock.folder[0] = s_lock.refusal[0] = 0;
+  s_lock.owner = 0;
 }

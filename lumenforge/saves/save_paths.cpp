@@ -13,10 +13,14 @@ namespace {
 
 constexpr size_t kFolderBytes = 256;
 
-char g_application[kFolderBytes] = "saves";
-char g_scope[kFolderBytes] = "saves";
-char g_current[kFolderBytes] = "saves";
-char g_quick[kFolderBytes] = "";
+struct SaveFolders {
+  char application[kFolderBytes] = "saves";
+  char scope[kFolderBytes] = "saves";
+  char current[kFolderBytes] = "saves";
+  char quick[kFolderBytes] = "";
+};
+// The folders are chosen once for the program's run: the same for every machine.
+constinit SaveFolders s_folders;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -75,52 +79,52 @@ bool save_path_fits(int length, char* buf, size_t size, const char* label) {
 bool save_set_application_folder(const char* folder) {
   if (!folder || !folder[0]) folder = "saves";
   if (!save_path_is_safe(folder) || !save_folder_fits(folder, "Application save")) return false;
-  copy_folder(g_application, folder);
-  strip_trailing(g_application);
-  copy_folder(g_scope, g_application);
-  copy_folder(g_current, g_application);
-  g_quick[0] = 0;
+  copy_folder(s_folders.application, folder);
+  strip_trailing(s_folders.application);
+  copy_folder(s_folders.scope, s_folders.application);
+  copy_folder(s_folders.current, s_folders.application);
+  s_folders.quick[0] = 0;
   return true;
 }
 
-const char* save_application_folder() { return g_application; }
+const char* save_application_folder() { return s_folders.application; }
 
 bool save_set_session_folder(const char* folder) {
-  if (!folder || !folder[0]) folder = g_application;
+  if (!folder || !folder[0]) folder = s_folders.application;
   if (!save_path_is_safe(folder) || !save_folder_fits(folder, "Session save")) return false;
   char copy[kFolderBytes];
   copy_folder(copy, folder);
-  copy_folder(g_scope, copy);
-  copy_folder(g_current, copy);
-  g_quick[0] = 0;
+  copy_folder(s_folders.scope, copy);
+  copy_folder(s_folders.current, copy);
+  s_folders.quick[0] = 0;
   return true;
 }
 
-const char* save_scope_folder() { return g_scope; }
-const char* save_folder() { return g_current; }
-const char* save_quick_folder() { return g_quick; }
+const char* save_scope_folder() { return s_folders.scope; }
+const char* save_folder() { return s_folders.current; }
+const char* save_quick_folder() { return s_folders.quick; }
 
 bool save_folder_resolve(const char* requested, char* out, size_t size, const char* label) {
-  if (!requested || !requested[0]) requested = g_scope;
+  if (!requested || !requested[0]) requested = s_folders.scope;
   if (strlen(requested) >= kFolderBytes) return save_folder_fits(requested, label);
   char req[kFolderBytes];
   copy_folder(req, requested);
   strip_trailing(req);
   if (!save_path_is_safe(req)) {
     fprintf(stderr, "[saves] Invalid save folder; retaining the application scope\n");
-    if (!out || snprintf(out, size, "%s", g_scope) >= (int)size) return false;
+    if (!out || snprintf(out, size, "%s", s_folders.scope) >= (int)size) return false;
     return true;
   }
   char cand[512];
-  if (save_path_within(req, g_scope)) {
+  if (save_path_within(req, s_folders.scope)) {
     snprintf(cand, sizeof cand, "%s", req);
-  } else if (save_path_within(req, g_application)) {
-    snprintf(cand, sizeof cand, "%s%s", g_scope, req + strlen(g_application));
+  } else if (save_path_within(req, s_folders.application)) {
+    snprintf(cand, sizeof cand, "%s%s", s_folders.scope, req + strlen(s_folders.application));
   } else if (save_path_within(req, "saves")) {
-    snprintf(cand, sizeof cand, "%s%s", g_scope, req + 5);
-  } else if (strcmp(g_scope, g_application) != 0) {
+    snprintf(cand, sizeof cand, "%s%s", s_folders.scope, req + 5);
+  } else if (strcmp(s_folders.scope, s_folders.application) != 0) {
     fprintf(stderr, "[saves] Save folder kept inside the protected session scope\n");
-    snprintf(cand, sizeof cand, "%s", g_scope);
+    snprintf(cand, sizeof cand, "%s", s_folders.scope);
   } else {
     snprintf(cand, sizeof cand, "%s", req);
   }
@@ -132,16 +136,16 @@ bool save_folder_resolve(const char* requested, char* out, size_t size, const ch
 
 void save_set_folder(const char* requested) {
   char out[kFolderBytes];
-  if (save_folder_resolve(requested, out, sizeof out, "Save")) copy_folder(g_current, out);
+  if (save_folder_resolve(requested, out, sizeof out, "Save")) copy_folder(s_folders.current, out);
 }
 
 void save_set_quick_folder(const char* requested) {
   if (!requested || !requested[0]) {
-    g_quick[0] = 0;
+    s_folders.quick[0] = 0;
     return;
   }
   char out[kFolderBytes];
-  if (save_folder_resolve(requested, out, sizeof out, "Quick save")) copy_folder(g_quick, out);
+  if (save_folder_resolve(requested, out, sizeof out, "Quick save")) copy_folder(s_folders.quick, out);
 }
 
 void save_make_dirs(const char* path) {
@@ -159,14 +163,14 @@ void save_make_dirs(const char* path) {
 }
 
 void save_make_folders() {
-  save_make_dirs(g_current);
-  if (g_quick[0] && strcmp(g_quick, g_current) != 0) save_make_dirs(g_quick);
+  save_make_dirs(s_folders.current);
+  if (s_folders.quick[0] && strcmp(s_folders.quick, s_folders.current) != 0) save_make_dirs(s_folders.quick);
 }
 
 void save_slot_path(int slot, char* out, size_t size) {
   if (!out || size == 0) return;
   const bool quick = slot == SAVE_QUICK_SLOT;
-  const char* folder = quick && g_quick[0] ? g_quick : g_current;
+  const char* folder = quick && s_folders.quick[0] ? s_folders.quick : s_folders.current;
   const GameInfo* gi = g_game_info;
   int n;
   if (gi && gi->save_prefix) {
@@ -183,11 +187,12 @@ void save_slot_path(int slot, char* out, size_t size) {
 
 void battery_save_path(char* out, size_t size) {
   if (!out || size == 0) return;
-  int n = snprintf(out, size, "%s/save.srm", g_current);
+  int n = snprintf(out, size, "%s/save.srm", s_folders.current);
   save_path_fits(n, out, size, "Battery save");
 }
 
 namespace {
+// The host's seam, installed once: it knows the title's image for every machine.
 SaveTitleCheck g_title_check = {};
 
 bool is_title_image(const uint8_t* image, size_t length, const char* title_sha256) {
@@ -208,8 +213,8 @@ bool save_rom_folder(const uint8_t* image, size_t length, const char* title_sha2
   const bool title = image && length && is_title_image(image, length, title_sha256);
   if (is_title) *is_title = title;
   if (!out || size == 0) return false;
-  int n = title ? snprintf(out, size, "%s", g_application)
-                : snprintf(out, size, "%s/%08x", g_application, crc32_buffer(image, image ? length : 0));
+  int n = title ? snprintf(out, size, "%s", s_folders.application)
+                : snprintf(out, size, "%s/%08x", s_folders.application, crc32_buffer(image, image ? length : 0));
   return save_path_fits(n, out, size, "Save");
 }
 
@@ -222,8 +227,8 @@ void save_use_rom_folder(const uint8_t* image, size_t length, const char* title_
 }
 
 void save_paths_reset() {
-  copy_folder(g_application, "saves");
-  copy_folder(g_scope, "saves");
-  copy_folder(g_current, "saves");
-  g_quick[0] = 0;
+  copy_folder(s_folders.application, "saves");
+  copy_folder(s_folders.scope, "saves");
+  copy_folder(s_folders.current, "saves");
+  s_folders.quick[0] = 0;
 }

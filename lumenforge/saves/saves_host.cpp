@@ -4,6 +4,7 @@
 #include <cstdio>
 
 namespace {
+// The host's seam, installed once for the process.
 SavesHost g_host{};
 }
 

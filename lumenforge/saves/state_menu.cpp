@@ -25,9 +25,10 @@ struct MenuState {
   uint32_t held_mask = 0;
   char status[62] = "";  // at most 61 characters fit the picture's width
   bool dirty = true;
+  std::vector<uint32_t> picture;  // what the menu shows, drawn on demand
 };
-MenuState g_menu;
-std::vector<uint32_t> g_picture;
+// One menu per process: the host shows it over whatever machine runs.
+constinit MenuState g_menu;
 
 bool remote_blocked() {
   return saves_netplay_active() && (!saves_netplay_is_host() || !saves_netplay_pause_synced());
@@ -61,17 +62,17 @@ void select_slot(int slot) {
 
 // ---- drawing ----
 void fill(int x, int y, int w, int h, uint32_t c) {
-  if (saves_host().fill_rect) saves_host().fill_rect(g_picture.data(), STATE_MENU_W, STATE_MENU_H, x, y, w, h, c);
+  if (saves_host().fill_rect) saves_host().fill_rect(g_menu.picture.data(), STATE_MENU_W, STATE_MENU_H, x, y, w, h, c);
 }
 void outline(int x, int y, int w, int h, uint32_t c) {
-  if (saves_host().draw_rect) saves_host().draw_rect(g_picture.data(), STATE_MENU_W, STATE_MENU_H, x, y, w, h, c);
+  if (saves_host().draw_rect) saves_host().draw_rect(g_menu.picture.data(), STATE_MENU_W, STATE_MENU_H, x, y, w, h, c);
 }
 void text(int x, int y, const char* t, uint32_t c, int scale = 1) {
-  state_menu_text(g_picture.data(), x, y, t, c, scale);
+  state_menu_text(g_menu.picture.data(), x, y, t, c, scale);
 }
 void badge(int x, int y, char letter, uint32_t c) {
   if (saves_host().draw_button)
-    saves_host().draw_button(g_picture.data(), STATE_MENU_W, STATE_MENU_H, x, y, letter, c);
+    saves_host().draw_button(g_menu.picture.data(), STATE_MENU_W, STATE_MENU_H, x, y, letter, c);
 }
 
 void draw_row(int slot, int y) {
@@ -91,7 +92,7 @@ void draw_row(int slot, int y) {
     for (int by = 0; by < 100; ++by) {
       const int ty = by * SLOT_THUMB_H / 100;
       for (int bx = 0; bx < 116; ++bx)
-        g_picture[(size_t)(y + by) * STATE_MENU_W + 108 + bx] =
+        g_menu.picture[(size_t)(y + by) * STATE_MENU_W + 108 + bx] =
             thumb->px[ty * SLOT_THUMB_W + bx * SLOT_THUMB_W / 116] | 0xFF000000u;
     }
     outline(108, y, 116, 100, 0xff3a4352u);
@@ -143,7 +144,7 @@ void key_hint(char* out, size_t size) {
 }
 
 void redraw() {
-  if (g_picture.empty()) g_picture.assign((size_t)STATE_MENU_W * STATE_MENU_H, 0);
+  if (g_menu.picture.empty()) g_menu.picture.assign((size_t)STATE_MENU_W * STATE_MENU_H, 0);
   fill(0, 0, STATE_MENU_W, STATE_MENU_H, 0xff0f1118u);
   fill(0, 0, 512, 40, 0xff171b25u);
   text(20, 12, "SAVE STATES", 0xffffd24du, 2);
@@ -373,8 +374,8 @@ bool state_menu_picture(const uint32_t** pixels, int* width, int* height) {
     if (height) *height = 0;
     return false;
   }
-  if (g_menu.dirty || g_picture.empty()) redraw();
-  if (pixels) *pixels = g_picture.data();
+  if (g_menu.dirty || g_menu.picture.empty()) redraw();
+  if (pixels) *pixels = g_menu.picture.data();
   if (width) *width = STATE_MENU_W;
   if (height) *height = STATE_MENU_H;
   return true;
@@ -424,7 +425,4 @@ FitRect picture_fit_4x3(int width, int height) {
   return r;
 }
 
-void state_menu_reset() {
-  g_menu = MenuState{};
-  g_picture.clear();
-}
+void state_menu_reset() { g_menu = MenuState{}; }

@@ -19,13 +19,17 @@
 
 namespace {
 
-SlotThumbnail g_candidate;
-bool g_candidate_valid = false;
-StateCaptureFn g_capture = nullptr;
-std::vector<uint32_t> g_capture_buf;
-SlotThumbnail g_menu_thumbs[SAVE_SLOT_COUNT];
-bool g_menu_present[SAVE_SLOT_COUNT] = {};
-bool g_menu_loaded = false;
+struct SlotPictures {
+  SlotThumbnail candidate = {};  // the picture the next saved slot takes
+  bool candidate_valid = false;
+  StateCaptureFn capture = nullptr;
+  std::vector<uint32_t> capture_buf;
+  SlotThumbnail menu_thumbs[SAVE_SLOT_COUNT] = {};  // the SAVE STATES menu's pictures
+  bool menu_present[SAVE_SLOT_COUNT] = {};
+  bool menu_loaded = false;
+};
+// One set of slot pictures per process: the host's one slot menu shows them.
+constinit SlotPictures s_slots;
 
 void put_u32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
@@ -100,12 +104,12 @@ bool state_slot_save(int slot) {
   }
   printf("*** Saving slot %d: %s\n", slot, path);
   if (!state_slot_write_file(path)) return false;
-  if (g_capture) {
-    if (g_capture_buf.empty()) g_capture_buf.resize(SLOT_CAPTURE_PIXELS);
+  if (s_slots.capture) {
+    if (s_slots.capture_buf.empty()) s_slots.capture_buf.resize(SLOT_CAPTURE_PIXELS);
     int w = 0, h = 0;
-    if (g_capture(g_capture_buf.data(), SLOT_CAPTURE_PIXELS, &w, &h) && w > 0 && h > 0 &&
+    if (s_slots.capture(s_slots.capture_buf.data(), SLOT_CAPTURE_PIXELS, &w, &h) && w > 0 && h > 0 &&
         (int64_t)w * h <= SLOT_CAPTURE_PIXELS)
-      slot_thumbnail_downscale(g_capture_buf.data(), w, h);
+      slot_thumbnail_downscale(s_slots.capture_buf.data(), w, h);
   }
   slot_thumbnail_store(slot);
   return true;
@@ -168,8 +172,8 @@ bool slot_thumbnail_read(int slot, uint32_t* pixels) {
 }
 
 void slot_thumbnails_load() {
-  for (int s = 0; s < SAVE_SLOT_COUNT; ++s) g_menu_present[s] = slot_thumbnail_read(s, g_menu_thumbs[s].px);
-  g_menu_loaded = true;
+  for (int s = 0; s < SAVE_SLOT_COUNT; ++s) s_slots.menu_present[s] = slot_thumbnail_read(s, s_slots.menu_thumbs[s].px);
+  s_slots.menu_loaded = true;
 }
 
 namespace {
@@ -206,12 +210,12 @@ void thumbnail_sample(const uint32_t* pixels, int width, int height, uint32_t ou
 
 void slot_thumbnail_downscale(const uint32_t* pixels, int width, int height) {
   if (!pixels || width <= 0 || height <= 0) return;
-  thumbnail_sample(pixels, width, height, g_candidate.px);
-  g_candidate_valid = true;
+  thumbnail_sample(pixels, width, height, s_slots.candidate.px);
+  s_slots.candidate_valid = true;
 }
 
 void slot_thumbnail_store(int slot) {
-  if (g_candidate_valid) slot_thumbnail_write(slot, g_candidate.px);
+  if (s_slots.candidate_valid) slot_thumbnail_write(slot, s_slots.candidate.px);
   if (slot >= 0 && slot < SAVE_SLOT_COUNT) {
     slot_thumbnails_load();
     state_menu_mark_dirty();
@@ -224,18 +228,18 @@ void state_thumbnail_capture(const uint32_t* pixels, int width, int height) {
   slot_thumbnail_downscale(pixels, width, height);
 }
 
-void state_menu_set_capture(StateCaptureFn fn) { g_capture = fn; }
+void state_menu_set_capture(StateCaptureFn fn) { s_slots.capture = fn; }
 
-const SlotThumbnail* slot_thumbnail_candidate() { return g_candidate_valid ? &g_candidate : nullptr; }
+const SlotThumbnail* slot_thumbnail_candidate() { return s_slots.candidate_valid ? &s_slots.candidate : nullptr; }
 const SlotThumbnail* slot_menu_thumbnail(int slot) {
-  return slot >= 0 && slot < SAVE_SLOT_COUNT && g_menu_present[slot] ? &g_menu_thumbs[slot] : nullptr;
+  return slot >= 0 && slot < SAVE_SLOT_COUNT && s_slots.menu_present[slot] ? &s_slots.menu_thumbs[slot] : nullptr;
 }
-bool slot_thumbnails_loaded() { return g_menu_loaded; }
-void slot_thumbnails_invalidate() { g_menu_loaded = false; }
+bool slot_thumbnails_loaded() { return s_slots.menu_loaded; }
+void slot_thumbnails_invalidate() { s_slots.menu_loaded = false; }
 
 void state_slots_reset() {
-  g_candidate_valid = false;
-  g_capture = nullptr;
-  memset(g_menu_present, 0, sizeof g_menu_present);
-  g_menu_loaded = false;
+  s_slots.candidate_valid = false;
+  s_slots.capture = nullptr;
+  memset(s_slots.menu_present, 0, sizeof s_slots.menu_present);
+  s_slots.menu_loaded = false;
 }

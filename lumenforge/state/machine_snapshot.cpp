@@ -28,9 +28,14 @@ static_assert(MACHINE_SNAPSHOT_MASTER_CLOCK_SLACK == 16 * SNES_CLOCKS_PER_FRAME,
 
 namespace {
 
-MachineSnapshot g_pending;
-bool g_pending_valid = false;
-bool g_pending_old = false;
+// A loaded machine snapshot held until the load applies it.
+struct PendingSnapshot {
+  MachineSnapshot snapshot = {};
+  bool valid = false;
+  bool old = false;  // the older, shorter layout
+};
+// One machine's pending snapshot.
+constinit PendingSnapshot s_pending;
 
 inline void put64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
 inline uint64_t get64(const uint8_t* p) {
@@ -199,9 +204,9 @@ bool machine_snapshot_write(StateStream* st) {
 }
 
 bool machine_snapshot_read(StateStream* st) {
-  g_pending_valid = false;
-  g_pending_old = false;
-  memset(&g_pending, 0, sizeof g_pending);
+  s_pending.valid = false;
+  s_pending.old = false;
+  memset(&s_pending.snapshot, 0, sizeof s_pending.snapshot);
   if (!st) return false;
   uint8_t len[4] = {};
   state_transfer(st, len, 4);
@@ -210,16 +215,16 @@ bool machine_snapshot_read(StateStream* st) {
     state_stream_mark_failed(st);
     return false;
   }
-  state_transfer(st, g_pending.bytes, n);
+  state_transfer(st, s_pending.snapshot.bytes, n);
   uint8_t clocks[16] = {};
   const size_t clock_bytes = (has_cx4() ? 8 : 0) + (has_dsp1() ? 8 : 0);
   if (clock_bytes) state_transfer(st, clocks, clock_bytes);
-  const uint32_t magic = get_u32_le(g_pending.bytes), version = get_u32_le(g_pending.bytes + 4);
+  const uint32_t magic = get_u32_le(s_pending.snapshot.bytes), version = get_u32_le(s_pending.snapshot.bytes + 4);
   bool ok = !st->failed && magic == MACHINE_SNAPSHOT_MAGIC &&
             (version == MACHINE_SNAPSHOT_VERSION ||
              (version == MACHINE_SNAPSHOT_OLD_VERSION && n == MACHINE_SNAPSHOT_OLD_BYTES));
   if (!ok) {
-    memset(&g_pending, 0, sizeof g_pending);
+    memset(&s_pending.snapshot, 0, sizeof s_pending.snapshot);
     return false;
   }
   if (clock_bytes) {
@@ -229,26 +234,30 @@ bool machine_snapshot_read(StateStream* st) {
     if (has_cx4()) g_snes->cart->ops.cx4.transfer_clock(g_snes->cart->cx4, &in);
     if (has_dsp1()) g_snes->cart->ops.dsp1.transfer_clock(g_snes->cart->dsp1, &in);
   }
-  g_pending_valid = true;
-  g_pending_old = n == MACHINE_SNAPSHOT_OLD_BYTES;
+  s_pending.valid = true;
+  s_pending.old = n == MACHINE_SNAPSHOT_OLD_BYTES;
   return true;
 }
 
 void machine_snapshot_apply_pending() {
-  if (!g_pending_valid) return;
-  if (g_pending_old) timing_capture(g_pending.bytes + MS_APU_TIMING);
-  machine_snapshot_restore(&g_pending);
-  g_pending_valid = false;
-  g_pending_old = false;
+  if (!s_pending.valid) return;
+  if (s_pending.old) timing_capture(s_pending.snapshot.bytes + MS_APU_TIMING);
+  machine_snapshot_restore(&s_pending.snapshot);
+  s_pending.valid = false;
+  s_pending.old = false;
 }
 
-bool machine_snapshot_pending_clock_plausible() { return !g_pending_valid || clock_plausible(g_pending.bytes); }
+bool machine_snapshot_pending_clock_plausible() {
+  return !s_pending.valid || clock_plausible(s_pending.snapshot.bytes);
+}
 
-bool machine_snapshot_pending_master_plausible() { return !g_pending_valid || master_plausible(g_pending.bytes); }
+bool machine_snapshot_pending_master_plausible() {
+  return !s_pending.valid || master_plausible(s_pending.snapshot.bytes);
+}
 
 const char* machine_snapshot_pending_chip_clock_outside() {
-  if (!g_pending_valid || !g_snes || !g_snes->cart) return nullptr;
-  const uint64_t cpu = get64(g_pending.bytes + MS_CPU + offsetof(CpuState, master));
+  if (!s_pending.valid || !g_snes || !g_snes->cart) return nullptr;
+  const uint64_t cpu = get64(s_pending.snapshot.bytes + MS_CPU + offsetof(CpuState, master));
   const uint64_t slack = MACHINE_SNAPSHOT_MASTER_CLOCK_SLACK;
   Cart* c = g_snes->cart;
   if (c->sa1 && c->ops.sa1.clock_outside(c->sa1, cpu, slack)) return "SA-1";
@@ -259,11 +268,11 @@ const char* machine_snapshot_pending_chip_clock_outside() {
 }
 
 void machine_snapshot_discard_pending() {
-  g_pending_valid = false;
-  g_pending_old = false;
+  s_pending.valid = false;
+  s_pending.old = false;
 }
 
-bool machine_snapshot_pending() { return g_pending_valid; }
+bool machine_snapshot_pending() { return s_pending.valid; }
 
 bool machine_snapshot_validate(const uint8_t* data, size_t length) {
   if (!data || length != machine_snapshot_stored_size()) return false;

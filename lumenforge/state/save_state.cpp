@@ -32,18 +32,22 @@
 
 namespace {
 
-char g_error[160] = "";
-bool g_snapshot_load = false;
-bool g_snapshot_save = false;
-bool g_private = false;
-
-// The rollback image of the last load: a full save state and the machine
-// snapshot, captured just before the load starts changing the machine.
-uint8_t* g_rollback = nullptr;
-uint64_t g_rollback_capacity = 0;
+// The transfer in progress (its kind and the last error) and the rollback
+// image of the last load: a full save state and the machine snapshot,
+// captured just before the load starts changing the machine.
+struct StateTransferMarks {
+  char error[160] = "";
+  bool snapshot_load = false;
+  bool snapshot_save = false;
+  bool private_envelope = false;
+  uint8_t* rollback = nullptr;
+  uint64_t rollback_capacity = 0;
+};
+// One machine's save-state marks.
+constinit StateTransferMarks s_transfer;
 
 bool fail(const char* text) {
-  snprintf(g_error, sizeof g_error, "%s", text);
+  snprintf(s_transfer.error, sizeof s_transfer.error, "%s", text);
   return false;
 }
 
@@ -89,6 +93,7 @@ struct DryRun {
   Ppu ppu;
   Cart cart;
 };
+// One scratch machine per process for the load checks (allocated on first use).
 DryRun* g_dry = nullptr;
 
 void dry_init(DryRun* d) {
@@ -184,24 +189,24 @@ bool real_load(const uint8_t* p, uint64_t n) {
 
 // Captures the rollback image. False when it cannot be made (out of memory).
 bool rollback_capture(MachineSnapshot* snap, uint64_t* length) {
-  const bool saving = g_snapshot_save;
-  g_snapshot_save = true;
+  const bool saving = s_transfer.snapshot_save;
+  s_transfer.snapshot_save = true;
   uint64_t need = save_state_serialize(nullptr, 0);
   if (need == 0) {
-    g_snapshot_save = saving;
+    s_transfer.snapshot_save = saving;
     return false;
   }
-  if (need > g_rollback_capacity) {
-    uint8_t* b = static_cast<uint8_t*>(realloc(g_rollback, size_t(need)));
+  if (need > s_transfer.rollback_capacity) {
+    uint8_t* b = static_cast<uint8_t*>(realloc(s_transfer.rollback, size_t(need)));
     if (!b) {
-      g_snapshot_save = saving;
+      s_transfer.snapshot_save = saving;
       return false;
     }
-    g_rollback = b;
-    g_rollback_capacity = need;
+    s_transfer.rollback = b;
+    s_transfer.rollback_capacity = need;
   }
-  *length = save_state_serialize(g_rollback, g_rollback_capacity);
-  g_snapshot_save = saving;
+  *length = save_state_serialize(s_transfer.rollback, s_transfer.rollback_capacity);
+  s_transfer.snapshot_save = saving;
   if (*length == 0) return false;
   machine_snapshot_capture(snap);
   return true;
@@ -211,7 +216,7 @@ bool rollback_capture(MachineSnapshot* snap, uint64_t* length) {
 void rollback_apply(const MachineSnapshot* snap, uint64_t length) {
   const uint8_t* payload = nullptr;
   uint64_t plen = 0;
-  if (!guarded_envelope_unwrap(g_rollback, length, envelope_name(), &payload, &plen)) return;
+  if (!guarded_envelope_unwrap(s_transfer.rollback, length, envelope_name(), &payload, &plen)) return;
   real_load(payload, plen);
   machine_snapshot_discard_pending();
   machine_snapshot_restore(snap);
@@ -219,12 +224,12 @@ void rollback_apply(const MachineSnapshot* snap, uint64_t length) {
 
 }  // namespace
 
-const char* save_state_last_error() { return g_error; }
-void save_state_set_snapshot_load(bool on) { g_snapshot_load = on; }
-bool save_state_snapshot_loading() { return g_snapshot_load; }
-void save_state_set_snapshot_save(bool on) { g_snapshot_save = on; }
-void save_state_set_private(bool on) { g_private = on; }
-bool save_state_snapshot_saving() { return g_snapshot_save; }
+const char* save_state_last_error() { return s_transfer.error; }
+void save_state_set_snapshot_load(bool on) { s_transfer.snapshot_load = on; }
+bool save_state_snapshot_loading() { return s_transfer.snapshot_load; }
+void save_state_set_snapshot_save(bool on) { s_transfer.snapshot_save = on; }
+void save_state_set_private(bool on) { s_transfer.private_envelope = on; }
+bool save_state_snapshot_saving() { return s_transfer.snapshot_save; }
 
 void state_stream_validate_transfer(StateStream* s, void* data, size_t length) {
   if (!s || s->failed) return;
@@ -253,7 +258,7 @@ uint64_t save_state_serialize(uint8_t* buffer, uint64_t capacity) {
 uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const StateZeroRuns* present,
                                    StateZeroRuns* written) {
   if (written) written->count = 0;
-  g_error[0] = 0;
+  s_transfer.error[0] = 0;
   if (!g_snes) return fail("no machine"), 0;
   if (filter_refuses()) return fail("the game refuses save states now"), 0;
   const char* name = envelope_name();
@@ -274,8 +279,8 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
   if (st.failed) return fail("buffer too small for the state"), 0;
   if (name) {
     const uint64_t n = st.cursor - GUARDED_ENVELOPE_HEAD;
-    uint64_t r = g_private ? guarded_envelope_wrap_unsealed(buffer, capacity, n, name)
-                           : guarded_envelope_wrap(buffer, capacity, n, name);
+    uint64_t r = s_transfer.private_envelope ? guarded_envelope_wrap_unsealed(buffer, capacity, n, name)
+                                             : guarded_envelope_wrap(buffer, capacity, n, name);
     if (!r) fail("envelope does not fit");
     return r;
   }
@@ -285,7 +290,7 @@ uint64_t save_state_serialize_over(uint8_t* buffer, uint64_t capacity, const Sta
 // The state file is published whole (a fresh temporary file, synced, renamed
 // over path): never written through a link planted under its name or beside it.
 bool save_state_write_file(const char* path) {
-  g_error[0] = 0;
+  s_transfer.error[0] = 0;
   if (!path || !path[0]) return fail("no path");
   if (!g_snes) return fail("no machine");
   if (filter_refuses()) return fail("the game refuses save states now");
@@ -333,7 +338,7 @@ bool save_state_write_file(const char* path) {
 }
 
 bool save_state_read_file(const char* path) {
-  g_error[0] = 0;
+  s_transfer.error[0] = 0;
   if (!path || !path[0]) return fail("no path");
   if (filter_refuses()) return fail("the game refuses save states now");
   // Never waits on a FIFO, never reads a device or a file above the bound.
@@ -361,7 +366,7 @@ bool save_state_read_file(const char* path) {
 }
 
 bool save_state_deserialize(const uint8_t* data, uint64_t length) {
-  g_error[0] = 0;
+  s_transfer.error[0] = 0;
   if (!data) return fail("no data");
   if (length > SAVE_STATE_MAX_BYTES) return fail("state is too large");
   if (!g_snes) return fail("no machine");
@@ -369,8 +374,9 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   const char* name = envelope_name();
   const uint8_t* p = nullptr;
   uint64_t n = 0;
-  const bool unwrapped = g_private && name ? guarded_envelope_unwrap_unsealed(data, length, name, &p, &n)
-                                           : guarded_envelope_unwrap(data, length, name, &p, &n);
+  const bool unwrapped = s_transfer.private_envelope && name
+                             ? guarded_envelope_unwrap_unsealed(data, length, name, &p, &n)
+                             : guarded_envelope_unwrap(data, length, name, &p, &n);
   if (!unwrapped) return fail(name ? "envelope is missing, damaged or for another game" : "unexpected envelope");
   if (n <= 7) return fail("state is truncated");
   uint8_t head[8];
@@ -385,7 +391,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   machine_lock();
   MachineSnapshot* before = nullptr;
   uint64_t before_len = 0;
-  if (!g_private) {
+  if (!s_transfer.private_envelope) {
     if (!dry_run(p, n)) {
       machine_unlock();
       return false;
@@ -400,7 +406,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   const uint64_t reset_count = machine_reset_count();
   Dsp* dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
   DspRingBlock* ring = nullptr;
-  if (g_snapshot_load && dsp) {
+  if (s_transfer.snapshot_load && dsp) {
     ring = static_cast<DspRingBlock*>(malloc(sizeof(DspRingBlock)));
     if (ring) dsp_ring_capture(dsp, ring);
   }
@@ -428,7 +434,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   if (ring) {
     dsp_ring_restore(dsp, ring);
     free(ring);
-  } else if (!g_snapshot_load && ok) {
+  } else if (!s_transfer.snapshot_load && ok) {
     audio_fade_reset();
   }
   machine_unlock();
@@ -437,7 +443,7 @@ bool save_state_deserialize(const uint8_t* data, uint64_t length) {
   if (!ok) return fail("state is damaged (machine left as it was)");
 
   g_snes->master = g_cpu.master;
-  if (!g_snapshot_load) sample_mixer_stop_all();
+  if (!s_transfer.snapshot_load) sample_mixer_stop_all();
   if (g_snes->ppu) ppu_clear_sprite_motion(g_snes->ppu);
   if (gi && gi->after_state_load) gi->after_state_load(SAVE_STATE_VERSION);
   machine_reset_count_set(machine_reset_count() + 1);

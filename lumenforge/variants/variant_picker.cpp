@@ -20,6 +20,7 @@ struct PickerState {
   uint32_t held;  // buttons kept from the game until released
   uint32_t inputs;
 };
+// One picker per process: the host shows one menu.
 PickerState g_picker = {{}, 0, 0, 1, false, nullptr, 1, false, 0, 0, 0};
 
 // Every variant of the active variant's profile group, by order (stable).

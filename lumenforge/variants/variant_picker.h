@@ -8,10 +8,16 @@
 struct VariantRecord;
 
 // Pad bits in console order (B $0001 ... R $0800).
-constexpr uint32_t VARIANT_PAD_B = 0x0001, VARIANT_PAD_Y = 0x0002, VARIANT_PAD_SELECT = 0x0004,
-                   VARIANT_PAD_START = 0x0008, VARIANT_PAD_UP = 0x0010, VARIANT_PAD_DOWN = 0x0020,
-                   VARIANT_PAD_LEFT = 0x0040, VARIANT_PAD_RIGHT = 0x0080, VARIANT_PAD_A = 0x0100,
-                   VARIANT_PAD_X = 0x0200;
+constexpr uint32_t VARIANT_PAD_B = 0x0001;
+constexpr uint32_t VARIANT_PAD_Y = 0x0002;
+constexpr uint32_t VARIANT_PAD_SELECT = 0x0004;
+constexpr uint32_t VARIANT_PAD_START = 0x0008;
+constexpr uint32_t VARIANT_PAD_UP = 0x0010;
+constexpr uint32_t VARIANT_PAD_DOWN = 0x0020;
+constexpr uint32_t VARIANT_PAD_LEFT = 0x0040;
+constexpr uint32_t VARIANT_PAD_RIGHT = 0x0080;
+constexpr uint32_t VARIANT_PAD_A = 0x0100;
+constexpr uint32_t VARIANT_PAD_X = 0x0200;
 // Every button but Select, L and R: what the game does not see while the
 // cursor rests on another variant.
 constexpr uint32_t VARIANT_PAD_CAPTURED = 0x03FB;

@@ -21,22 +21,27 @@ struct GameInfoProvider {
   GameInfo* ops;
 };
 
-VariantRecord g_records[VARIANT_MAX];
-uint32_t g_count = 0;
-VariantRecord* g_active = nullptr;
-int g_active_profile = 1;
-GameInfoProvider g_providers[VARIANT_GAME_INFO_PROVIDERS];
-uint32_t g_provider_count = 0;
-VariantModSource g_mods = {};
-char g_saves_root[256] = "";
-bool g_saves_root_taken = false;
+struct VariantRegistry {
+  VariantRecord records[VARIANT_MAX] = {};
+  uint32_t count = 0;
+  VariantRecord* active = nullptr;
+  int active_profile = 1;
+  GameInfoProvider providers[VARIANT_GAME_INFO_PROVIDERS] = {};  // the game modules' descriptions
+  uint32_t provider_count = 0;
+  VariantModSource mods = {};  // which mod features are on
+  char saves_root[256] = "";
+  bool saves_root_taken = false;
+};
+// One registry per process: the variants the program offers and the one chosen.
+constinit VariantRegistry s_variants;
 
 void copy_text(char* buf, size_t size, const char* text) { snprintf(buf, size, "%s", text ? text : ""); }
 
 int clamp_profile(int profile) { return profile < 1 ? 1 : profile > 3 ? 3 : profile; }
 
 bool mod_feature_enabled(const char* package_id, const char* feature_id) {
-  return g_mods.feature_enabled && g_mods.feature_enabled(g_mods.user, package_id, feature_id) != 0;
+  return s_variants.mods.feature_enabled &&
+         s_variants.mods.feature_enabled(s_variants.mods.user, package_id, feature_id) != 0;
 }
 
 // The whole file in a malloc'd buffer; null when it cannot be read.
@@ -83,9 +88,9 @@ const char* root_or_saves(const char* root) { return root && *root ? root : "sav
 
 void variant_set_mod_source(const VariantModSource* source) {
   if (source)
-    g_mods = *source;
+    s_variants.mods = *source;
   else
-    g_mods = {};
+    s_variants.mods = {};
 }
 
 void variant_set_status(VariantRecord* v, const char* format, const char* argument) {
@@ -99,27 +104,27 @@ void variant_set_status(VariantRecord* v, const char* format, const char* argume
 
 VariantRecord* variant_find(const char* id) {
   if (!id) return nullptr;
-  for (uint32_t i = 0; i < g_count; i++)
-    if (strcmp(g_records[i].id, id) == 0) return &g_records[i];
+  for (uint32_t i = 0; i < s_variants.count; i++)
+    if (strcmp(s_variants.records[i].id, id) == 0) return &s_variants.records[i];
   return nullptr;
 }
 
 VariantRecord* variant_slot(const char* id) {
   if (VariantRecord* v = variant_find(id)) return v;
-  if (g_count >= VARIANT_MAX) {
+  if (s_variants.count >= VARIANT_MAX) {
     fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", VARIANT_MAX, id ? id : "");
     return nullptr;
   }
-  VariantRecord* v = &g_records[g_count++];
+  VariantRecord* v = &s_variants.records[s_variants.count++];
   memset(v, 0, sizeof *v);
   copy_text(v->id, sizeof v->id, id);
   return v;
 }
 
-uint32_t variant_count() { return g_count; }
-VariantRecord* variant_at(uint32_t i) { return i < g_count ? &g_records[i] : nullptr; }
-VariantRecord* variant_active() { return g_active; }
-int variant_active_profile() { return g_active_profile; }
+uint32_t variant_count() { return s_variants.count; }
+VariantRecord* variant_at(uint32_t i) { return i < s_variants.count ? &s_variants.records[i] : nullptr; }
+VariantRecord* variant_active() { return s_variants.active; }
+int variant_active_profile() { return s_variants.active_profile; }
 
 const char* variant_add_builtin(const char* id, const char* display_name, const char* module_id,
                                 const char* profile_group, int32_t order, uint32_t probe_on, uint32_t probe_offset,
@@ -142,7 +147,7 @@ const char* variant_add_builtin(const char* id, const char* display_name, const 
   v->builtin = 1;
   v->ready = 1;
   v->status[0] = 0;
-  if (!g_active) g_active = v;
+  if (!s_variants.active) s_variants.active = v;
   return v->id;
 }
 
@@ -184,15 +189,15 @@ const char* variant_add_package_variant(const VariantRecord* src) {
 void variant_drop_package_variants() {
   VariantRecord* active = nullptr;
   uint32_t kept = 0;
-  for (uint32_t i = 0; i < g_count; i++) {
-    if (!g_records[i].builtin) continue;
-    if (kept != i) g_records[kept] = g_records[i];
-    if (g_active == &g_records[i]) active = &g_records[kept];
+  for (uint32_t i = 0; i < s_variants.count; i++) {
+    if (!s_variants.records[i].builtin) continue;
+    if (kept != i) s_variants.records[kept] = s_variants.records[i];
+    if (s_variants.active == &s_variants.records[i]) active = &s_variants.records[kept];
     kept++;
   }
-  g_count = kept;
-  g_active = active;
-  if (!g_active && g_count > 0) g_active = &g_records[0];
+  s_variants.count = kept;
+  s_variants.active = active;
+  if (!s_variants.active && s_variants.count > 0) s_variants.active = &s_variants.records[0];
 }
 
 bool variant_prepare_image(VariantRecord* v, const uint8_t* rom, size_t size, uint8_t** out_image, size_t* out_size) {
@@ -213,8 +218,9 @@ bool variant_prepare_image(VariantRecord* v, const uint8_t* rom, size_t size, ui
   size_t source_size = size;
   if (v->source_key[0]) {
     char path[1024] = "";
-    if (!g_mods.resource_path ||
-        !g_mods.resource_path(g_mods.user, v->package_id, v->feature_id, v->source_key, path, sizeof path) ||
+    if (!s_variants.mods.resource_path ||
+        !s_variants.mods.resource_path(s_variants.mods.user, v->package_id, v->feature_id, v->source_key, path,
+                                       sizeof path) ||
         !path[0]) {
       variant_set_status(v, "select the required ROM in Mods");
       return false;
@@ -299,8 +305,8 @@ bool variant_prepare_image(VariantRecord* v, const uint8_t* rom, size_t size, ui
 }
 
 void variant_check_all(const uint8_t* rom, size_t size) {
-  for (uint32_t i = 0; i < g_count; i++) {
-    VariantRecord* v = &g_records[i];
+  for (uint32_t i = 0; i < s_variants.count; i++) {
+    VariantRecord* v = &s_variants.records[i];
     if (v->builtin) {
       v->module = program_module_find(v->module_id);
       v->ready = 1;
@@ -312,11 +318,11 @@ void variant_check_all(const uint8_t* rom, size_t size) {
 }
 
 const char* variant_saves_root() {
-  if (!g_saves_root_taken) {
-    copy_text(g_saves_root, sizeof g_saves_root, save_folder());
-    g_saves_root_taken = true;
+  if (!s_variants.saves_root_taken) {
+    copy_text(s_variants.saves_root, sizeof s_variants.saves_root, save_folder());
+    s_variants.saves_root_taken = true;
   }
-  return g_saves_root;
+  return s_variants.saves_root;
 }
 
 void variant_save_folder(const VariantRecord* v, int profile, const char* root, char* buf, size_t size) {
@@ -385,8 +391,8 @@ bool variant_activate(const char* id, int profile, const uint8_t* rom, size_t ro
   make_dirs(folder);
   save_set_folder(folder);
   save_make_folders();
-  g_active = v;
-  g_active_profile = profile;
+  s_variants.active = v;
+  s_variants.active_profile = profile;
   variant_last_selection_write(root, v, profile);
   fprintf(stderr, "[variant] active '%s' (module %s) profile %d saves=%s\n", v->id,
           v->module_id[0] ? v->module_id : "default", profile, folder);
@@ -435,33 +441,34 @@ bool variant_last_selection_read(const char* root, char* id_buf, size_t size, in
 
 void variant_register_game_info(const char* module_id, GameInfo* ops) {
   if (!module_id || !*module_id) return;
-  for (uint32_t i = 0; i < g_provider_count; i++) {
-    if (strcmp(g_providers[i].module_id, module_id) == 0) {
-      g_providers[i].ops = ops;
+  for (uint32_t i = 0; i < s_variants.provider_count; i++) {
+    if (strcmp(s_variants.providers[i].module_id, module_id) == 0) {
+      s_variants.providers[i].ops = ops;
       return;
     }
   }
-  if (g_provider_count >= VARIANT_GAME_INFO_PROVIDERS) return;
-  GameInfoProvider& row = g_providers[g_provider_count++];
+  if (s_variants.provider_count >= VARIANT_GAME_INFO_PROVIDERS) return;
+  GameInfoProvider& row = s_variants.providers[s_variants.provider_count++];
   copy_text(row.module_id, sizeof row.module_id, module_id);
   row.ops = ops;
 }
 
 GameInfo* variant_game_info(const VariantRecord* v) {
   if (!v) return nullptr;
-  for (uint32_t i = 0; i < g_provider_count; i++)
-    if (strcmp(g_providers[i].module_id, v->module_id) == 0 && g_providers[i].ops) return g_providers[i].ops;
+  for (uint32_t i = 0; i < s_variants.provider_count; i++)
+    if (strcmp(s_variants.providers[i].module_id, v->module_id) == 0 && s_variants.providers[i].ops)
+      return s_variants.providers[i].ops;
   return frame_driver_game_info(v->id);
 }
 
 void variant_registry_reset() {
-  memset(g_records, 0, sizeof g_records);
-  g_count = 0;
-  g_active = nullptr;
-  g_active_profile = 1;
-  memset(g_providers, 0, sizeof g_providers);
-  g_provider_count = 0;
-  g_mods = {};
-  g_saves_root[0] = 0;
-  g_saves_root_taken = false;
+  memset(s_variants.records, 0, sizeof s_variants.records);
+  s_variants.count = 0;
+  s_variants.active = nullptr;
+  s_variants.active_profile = 1;
+  memset(s_variants.providers, 0, sizeof s_variants.providers);
+  s_variants.provider_count = 0;
+  s_variants.mods = {};
+  s_variants.saves_root[0] = 0;
+  s_variants.saves_root_taken = false;
 }
