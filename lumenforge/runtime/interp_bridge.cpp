@@ -134,7 +134,8 @@ uint32_t step_cap() {
 // (interp_run's exit). What the run calls on the way that reads or changes the
 // CpuState's registers (pre-opcode hooks, compiled code and the look-ups of its
 // entries, coverage capture, the write log) runs inside with_registers_out:
-// the registers go out to the CpuState before it and come back after it.
+// the registers go out to the CpuState before it, and come back after it when
+// it says it may have changed them (compiled code ran, a hook ran).
 void cpu_state_to_interp(const CpuState* cpu, InterpCpu* ic) {
   ic->A = cpu->A;
   ic->X = cpu->X;
@@ -177,8 +178,8 @@ void interp_to_cpu_state(const InterpCpu* ic, CpuState* cpu) {
 template <class Fn>
 __attribute__((always_inline)) inline void with_registers_out(InterpCpu* ic, CpuState* cpu, Fn&& fn) {
   interp_to_cpu_state(ic, cpu);
-  fn();
-  cpu_state_to_interp(cpu, ic);
+  const bool changed = fn();
+  if (changed) cpu_state_to_interp(cpu, ic);
 }
 
 // Ends a run: resume PC with a reason, APU catch-up, result 1.
@@ -618,7 +619,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       fetch_pages.forget();
       uint32_t resume = 0;
       bool ret_req = false, resumed = false;
-      with_registers_out(&ic, cpu, [&] { resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req); });
+      with_registers_out(&ic, cpu, [&] {
+        resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req);
+        return true;
+      });
       if (resumed) {
         if (ret_req && p->mode == INTERP_MODE_CALL && ic.S > p->exit_s) {
           if (p->exit_pc_out) *p->exit_pc_out = resume;
@@ -662,6 +666,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
     int len = instruction_length(op, ic.m, ic.x);
     expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
+    // The empty asm keeps the value worked out here, where its inputs are at
+    // hand; left to itself the compiler carries the inputs round the loop to
+    // each later use (some 9 instructions a step).
+    asm("" : "+r"(expected_next));
     // Calls.
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
     int call_len = op == 0x22 ? 4 : 3;
@@ -674,11 +682,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       with_registers_out(&ic, cpu, [&] {
         AotResumeFn compiled_case = aot_resume_lookup(cpu, pc);
         AotResumeFrame frame;
-        if (!compiled_case || !aot_resume_take(pc, sp_pre, &frame)) return;
+        if (!compiled_case || !aot_resume_take(pc, sp_pre, &frame)) return false;
         resumed = true;
         cont = aot_resume_continuation(g_ram, frame, pc);
         r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
                         frame.call_kind, compiled_case, nullptr, flush_threshold);
+        return true;
       });
       if (resumed) {
         if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
@@ -690,7 +699,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     bridge_bus_fetch_page_set(ic.PB, ic.PC, rom_page, g_snes ? g_snes->cart : nullptr);
     g_bridge.interp_pc = pc;
     // The write log shows the registers as they stand before the instruction.
-    if (wlog_state) with_registers_out(&ic, cpu, [] {});
+    if (wlog_state) with_registers_out(&ic, cpu, [] { return false; });
     cpu->insn_master = cpu->master;
     InstructionTraceFn tr = instruction_trace_get();
     if (tr) {
@@ -753,7 +762,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       // entry for the mode is a gap of the compiled code.
       if (op == 0x6C || op == 0x7C || op == 0xDC) {
         const uint32_t target = pc24_of(&ic);
-        with_registers_out(&ic, cpu, [&] { coverage_gap(cpu, pc, target, TIER2_GOTO_GAP); });
+        with_registers_out(&ic, cpu, [&] {
+          coverage_gap(cpu, pc, target, TIER2_GOTO_GAP);
+          return false;
+        });
       }
     }
     idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.live_reads, g_bridge_bus.live_value,
@@ -807,9 +819,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
           r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(sp_pre + (op == 0x22 ? 3 : 2)),
                           op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
-        } else if (coverage) {
-          coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
+          return true;
         }
+        if (coverage) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
+        return false;
       });
       if (entry) {
         // A normal return (the common case) goes on at the continuation, as
