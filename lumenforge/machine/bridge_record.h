@@ -1,6 +1,229 @@
 // The interpreter bridge's state of one machine (the runtime record's bridge
-// member): plain data, so the machine record stays constant-initialised.
+// member, g_machine.runtime.bridge): plain data, so the machine record stays
+// constant-initialised. Zero is every member's start value.
+//
+//   state          the run levels' nesting and latches, the scheduler's resume
+//                  PC, the unwind, the cycles owed to the APU, the AOT resume
+//                  frames (g_bridge)
+//   interp_active  the interpreter owns execution; false while a bounce runs
+//                  compiled code (g_interp_active)
+//   counters       bridge uses, interpreted cycles and instructions, step-cap
+//                  give-ups, idle replays (the execution share)
+//   step_cap_override  the step cap a test set (0: the option's)
+//   idle           the idle detectors: the title's loops, the state of each
+//                  run level's detectors
+//   replay         how the idle replays run and who is told of them
+//
+// The bridge's headers (interp_bridge.h, idle_wait.h) give the hot members
+// their old names as aliases.
 #pragma once
 #include <cstdint>
 
-struct BridgeRecord {};
+struct CpuState;
+struct InterpCpu;
+
+// ---- The run levels ----
+
+struct AotResumeFrame {
+  uint32_t pc;
+  uint16_t s;
+  uint16_t ret;
+  uint8_t call_kind;
+};
+
+constexpr int AOT_RESUME_CAPACITY = 64;
+
+struct BridgeState {
+  int depth;
+  int sched_depth;
+  int owner_depth;
+  int owner_stack_len;
+  uint16_t exit_s;
+  bool call_active;
+  bool sched_mode;
+  uint32_t yield_pc;
+  uint16_t yield_flag_addr;
+  uint8_t yield_want;
+  bool unwind_active;
+  uint32_t unwind_resume_pc;
+  int unwind_owner_depth;
+  bool unwind_from_deadline;
+  bool deadline_hit;
+  bool yield_recorded;
+  uint64_t deadline;
+  uint32_t sched_resume_pc;
+  bool wai_flag;
+  bool quiescent_flag;
+  uint32_t interp_pc;
+  uint64_t pending_cycles;
+  uint64_t host_context_count;
+  uint32_t aot_resume_note;
+  AotResumeFrame aot_resume_stack[AOT_RESUME_CAPACITY];
+  int aot_resume_count;
+};
+
+// What the bridge ran: bridge uses, interpreted cycles and instructions, step
+// cap give-ups (the callee's remaining code was not run), and the idle
+// replays: replays, those stopped at the IRQ cap, instructions replayed, and
+// of those the ones also counted as interpreted.
+struct BridgeCounters {
+  uint64_t uses;
+  uint64_t interp_cycles;
+  uint64_t interp_insns;
+  uint64_t step_cap_hits;
+  uint64_t idle_replays;
+  uint64_t idle_irq_stops;
+  uint64_t idle_replayed;
+  uint64_t idle_replayed_counted;
+};
+
+// ---- The idle detectors ----
+
+// One step's CPU state as the state history keeps it: the registers and
+// flags in three words (two states are the same when the words and the write
+// count are).
+struct IdleHistoryRecord {
+  uint64_t regs[3];
+  uint64_t write_count, poll_reads;
+  uint64_t poll_reads_unwatched, nonmem_reads;
+  uint64_t nmi_flag_reads;
+  uint64_t hvbjoy_reads;
+  uint64_t apu_port_reads;
+  uint64_t gsu_rom_reads;
+  uint64_t step;
+  uint32_t pc;
+  uint32_t quiescent_repeat;
+  uint32_t replay_repeat;
+};
+struct IdlePollRecord {
+  uint32_t pc;
+  uint16_t a, x, y, s, d;
+  uint8_t db, c, z, v, n, i, dflag, m, xflag, e;
+  uint64_t write_count, nonmem_reads;
+  uint64_t step;
+  bool used;
+};
+struct IdleStepRing {
+  uint64_t master;
+  uint32_t cycles;
+  uint8_t open_bus;
+  // The step's byte reads an idle replay can make again (APU ports, HVBJOY):
+  // how many, the last one's address, value and offset inside the step.
+  uint8_t live_reads;
+  uint8_t live_value;
+  uint32_t live_addr;
+  uint32_t live_timing;
+  // The bus account the step left (a replay ends with its last step's).
+  uint32_t bus_transfers, bus_master;
+};
+
+// A live-read loop as it runs after an edge: the pass a read of `value`
+// leads into from the pre-read state `from` (its PC, registers and write
+// count), held as the records and steps of one pass from the read's next
+// instruction on. The interpreter found it once; a replay that meets the same
+// read answer in the same state goes on in it.
+struct IdleEdgePass {
+  bool used;
+  uint8_t value;
+  uint32_t from_pc;
+  uint64_t from_regs[3];
+  uint64_t from_writes;
+  uint64_t period;
+  IdleStepRing read;  // the reading instruction's step from `from`
+  IdleHistoryRecord records[32];
+  IdleStepRing steps[32];
+};
+// A hand-over at an edge waiting for the interpreter to find the loop again.
+struct IdleEdgePending {
+  bool armed;
+  uint8_t value;
+  uint32_t from_pc, next_pc;
+  uint64_t from_regs[3];
+  uint64_t from_writes;
+  uint64_t live_reads;  // the live-read count before the handed-over read
+  uint64_t read_step;   // the reading instruction's step (~0: not yet seen)
+  uint64_t next_step;   // the step of the record after it (~0: not yet seen)
+  IdleStepRing read;    // the reading instruction's step as it ran
+};
+
+// The detectors' state of one run level (each interp_run starts it with
+// idle_run_init).
+struct IdleRun {
+  IdleHistoryRecord history[64];
+  uint64_t bucket_mask[64];
+  int8_t slot_bucket[64];
+  IdlePollRecord polls[4];
+  int poll_next;
+  IdleStepRing steps[64];
+  bool vector_mode;
+  int mode;
+  uint8_t prev_opcode;
+  uint32_t prev_pc;
+  bool have_prev;
+  bool ibr_lines;      // the run prints "[ibr]" lines
+  bool diag_on;        // some per-step diagnostic of the run is on
+  bool state_history;  // detector 4 is on
+  uint64_t nmi_flag_reads_seen;
+  uint64_t hvbjoy_reads_seen;
+  uint64_t apu_port_reads_seen;
+  // The step the last replay of the run went on at (0: none): the steps
+  // before it that it stood for are not in the history.
+  uint64_t replayed_until;
+  bool stood_in;  // a replay stood in for instructions in this look
+  IdleEdgePass edge_passes[4];
+  int edge_next;
+  IdleEdgePending edge_pending;
+  // The history, bucket_mask and slot_bucket are as idle_run_init leaves
+  // them: no scheduler-mode detector (their only writers) ran since. A
+  // zeroed record has it clear.
+  bool history_clean;
+  // Detector 4 is on and a machine exists: a step may be only recorded.
+  bool record_steps;
+};
+
+// The title's own idle loops, which two detectors know by address (installed
+// by idle_wait_set_title_loops).
+struct IdleTitleLoops {
+  // Detector 2: the wait "LDA dp; BEQ back" for the title's NMI handler's flag
+  // byte at direct-page offset flag_dp, whose LDA is at flag_wait_pc (0 = none);
+  // skipped through only while the vertical IRQ is armed at flag_wait_irq_line
+  // and the ROM holds that code there.
+  uint32_t flag_wait_pc;
+  uint8_t flag_dp;
+  uint16_t flag_wait_irq_line;
+  // Detector 3: the PCs of the title's $4212 VBlank polls that may be
+  // fast-forwarded.
+  const uint32_t* vblank_poll_pcs;  // the table stays the caller's
+  uint32_t vblank_poll_count;
+};
+
+// The idle detectors of one machine: the title's loops and the detector state
+// of the first run levels (one IdleRun by depth; deeper levels allocate theirs).
+constexpr int IDLE_RUN_LEVELS = 16;
+struct IdleWaitRecord {
+  IdleTitleLoops loops;
+  bool title_loops_listed;  // the title has listed loops for detectors 2 and 3
+  int8_t flag_wait_code;    // the ROM holds detector 2's loop: 0 not looked at yet, 1 yes, -1 no
+  IdleRun runs[IDLE_RUN_LEVELS];
+};
+
+// ---- The idle replays ----
+
+// Told of the machine at a replay's points (idle_replay_set_probe).
+struct IdleReplayProbe {
+  void (*fn)(void* user, const CpuState* cpu, const InterpCpu* ic);
+  void* user;
+};
+struct IdleReplaySettings {
+  bool every_step;  // every step of every pass replayed one by one (off: whole passes)
+  IdleReplayProbe probe;
+};
+
+struct BridgeRecord {
+  BridgeState state;
+  bool interp_active;
+  BridgeCounters counters;
+  uint32_t step_cap_override;
+  IdleWaitRecord idle;
+  IdleReplaySettings replay;
+};

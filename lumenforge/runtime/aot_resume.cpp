@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kCapacity = 64;
+constexpr int kCapacity = AOT_RESUME_CAPACITY;
 
 // Pushes frames given innermost first: entries at or below (numerically up to)
 // the outermost new frame's S are stale and dropped; the new ones go on top,

@@ -26,8 +26,8 @@
 
 namespace {
 
-bool g_whole_passes = true;
-IdleReplayProbe g_probe = {nullptr, nullptr};
+// How this machine's replays run and who is told of them.
+constexpr IdleReplaySettings& s_settings = g_machine.runtime.bridge.replay;
 
 // The idle IRQ cap: the scheduler's next IRQ time while the IRQ flag is clear.
 uint64_t idle_irq_cap() {
@@ -279,7 +279,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   int known_value = -1;
   for (;; n++) {
     if (k == 0) known_until = 0;
-    if (k == 0 && g_whole_passes && (!live_reads || hvbjoy_loop || (port_loop && apu_port_reads_ahead_may_run())) &&
+    if (k == 0 && !s_settings.every_step && (!live_reads || hvbjoy_loop || (port_loop && apu_port_reads_ahead_may_run())) &&
         !chip && n + period <= n_cap && pass_master > 0 && cpu->master >= g_refresh.last) {
       // The passes that end before the stop, the next refresh point and (when
       // the APU is fed) the flush threshold, all at once: the refresh marks
@@ -468,7 +468,7 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
         step_gate_close();
       } else if (v != e->live_value) {
         known_until = 0;
-        if (g_probe.fn) g_probe.fn(g_probe.user, cpu, nullptr);
+        if (s_settings.probe.fn) s_settings.probe.fn(s_settings.probe.user, cpu, nullptr);
         // (What the APU ports answer comes from the sound program and seldom
         // repeats: there another answer always hands over.)
         const bool beam_edge = (e->live_addr & 0xFFFF) == 0x4212;
@@ -576,22 +576,23 @@ IdleReplayResult replay_loop(IdleRun* run, InterpCpu* ic, CpuState* cpu, const I
   beam_follow(before_last, cpu->master);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
   if (stop != AT_DEADLINE) {
-    if (g_probe.fn) g_probe.fn(g_probe.user, cpu, ic);
+    if (s_settings.probe.fn) s_settings.probe.fn(s_settings.probe.user, cpu, ic);
     return REPLAY_CONTINUE;
   }
   bridge_set_resume_pc(((uint32_t)ic->PB << 16) | ic->PC, RESUME_DEADLINE, ic->S);
-  interp_to_cpu_state(ic, cpu);
   bridge_apu_catch_up(cpu);
-  if (g_probe.fn) g_probe.fn(g_probe.user, cpu, ic);
+  if (s_settings.probe.fn) s_settings.probe.fn(s_settings.probe.user, cpu, ic);
   *end = true;
   return REPLAY_ENDED;
 }
 
 }  // namespace
 
-void idle_replay_whole_passes(bool on) { g_whole_passes = on; }
-bool idle_replay_whole_passes_on() { return g_whole_passes; }
-void idle_replay_set_probe(const IdleReplayProbe* probe) { g_probe = probe ? *probe : IdleReplayProbe{nullptr, nullptr}; }
+void idle_replay_whole_passes(bool on) { s_settings.every_step = !on; }
+bool idle_replay_whole_passes_on() { return !s_settings.every_step; }
+void idle_replay_set_probe(const IdleReplayProbe* probe) {
+  s_settings.probe = probe ? *probe : IdleReplayProbe{nullptr, nullptr};
+}
 
 IdleReplayResult idle_replay(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* slot,
                              IdleHistoryRecord* cur, uint64_t* step, bool* end) {

@@ -20,9 +20,15 @@
 namespace {
 
 constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
-IdleTitleLoops s_loops = {};
-int s_flag_wait_code_ok = -1;  // -1 not checked
-int s_yield_diag_lines = 0;
+
+// The title's loops, installed into the machine.
+constexpr IdleTitleLoops& s_loops = g_machine.runtime.bridge.idle.loops;
+
+// The "[yield_diag]" lines printed so far: one log per process.
+struct IdleWaitDiag {
+  int yield_lines;
+};
+IdleWaitDiag s_diag = {};
 
 inline uint32_t pc24(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic->PC; }
 
@@ -35,17 +41,16 @@ bool same_state(const IdleHistoryRecord* a, const IdleHistoryRecord* b) {
 
 inline uint64_t record_bucket(const IdleHistoryRecord* r) { return idle_record_bucket(r); }
 
-// Ends the run at the current PC with a reason (registers back, APU catch-up).
+// Ends the run at the current PC with a reason (APU catch-up; the registers
+// go back at the run's end).
 void end_at(InterpCpu* ic, CpuState* cpu, uint8_t reason, bool* end) {
   bridge_set_resume_pc(pc24(ic), reason, ic->S);
-  interp_to_cpu_state(ic, cpu);
   bridge_apu_catch_up(cpu);
   *end = true;
 }
 
 void unwind_at(InterpCpu* ic, CpuState* cpu, uint32_t pc, uint8_t reason, bool from_deadline, bool* end) {
   bridge_arm_unwind(pc, g_bridge.depth - 1, from_deadline, reason, ic->S);
-  interp_to_cpu_state(ic, cpu);
   bridge_apu_catch_up(cpu);
   *end = true;
 }
@@ -64,11 +69,14 @@ void add_time(CpuState* cpu, uint32_t cycles, uint64_t clocks) {
 
 // The loop's code is looked at once per installed rule set.
 bool flag_wait_code_matches(uint8_t pb, uint16_t lda) {
-  if (s_flag_wait_code_ok < 0) {
-    s_flag_wait_code_ok = snes_peek(pb, lda) == 0xA5 && snes_peek(pb, (uint16_t)(lda + 1)) == s_loops.flag_dp &&
-                          snes_peek(pb, (uint16_t)(lda + 2)) == 0xF0 && snes_peek(pb, (uint16_t)(lda + 3)) == 0xFC;
+  int8_t& code = g_machine.runtime.bridge.idle.flag_wait_code;
+  if (code == 0) {
+    code = snes_peek(pb, lda) == 0xA5 && snes_peek(pb, (uint16_t)(lda + 1)) == s_loops.flag_dp &&
+                   snes_peek(pb, (uint16_t)(lda + 2)) == 0xF0 && snes_peek(pb, (uint16_t)(lda + 3)) == 0xFC
+               ? 1
+               : -1;
   }
-  return s_flag_wait_code_ok == 1;
+  return code == 1;
 }
 
 // Detector 2: the title's LDA dp / BEQ wait for its NMI handler's flag
@@ -263,7 +271,6 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
     if (r != REPLAY_INTERPRET && g_bridge.deadline == 0) {
       g_bridge.quiescent_flag = true;
-      interp_to_cpu_state(ic, cpu);
       bridge_apu_catch_up(cpu);
       bridge_set_resume_pc(cur.pc, RESUME_QUIESCENT, ic->S);
       *end = true;
@@ -326,8 +333,6 @@ void store_poll(IdlePollRecord* p, const InterpCpu* ic, uint64_t step) {
 
 bool idle_opt_quiescent_nested() { return interp_opt_quiescent_nested_wait(); }
 
-bool g_idle_title_loops_listed = false;
-
 void idle_record_load(const IdleHistoryRecord* r, InterpCpu* ic) {
   memcpy(&ic->A, r->regs, kIdleRegisterBytes);
 }
@@ -339,7 +344,7 @@ bool idle_record_i(const IdleHistoryRecord* r) {
 void idle_wait_set_title_loops(const IdleTitleLoops* loops) {
   s_loops = loops ? *loops : IdleTitleLoops{};
   if (!s_loops.vblank_poll_pcs) s_loops.vblank_poll_count = 0;
-  s_flag_wait_code_ok = -1;
+  g_machine.runtime.bridge.idle.flag_wait_code = 0;
   g_idle_title_loops_listed = s_loops.flag_wait_pc != 0 || s_loops.vblank_poll_count != 0;
 }
 
@@ -384,7 +389,6 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
     bool dl = g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline;
     if (irq || dl) {
       bridge_arm_unwind(pc24(ic), g_bridge.depth - 1, true, RESUME_DEADLINE, ic->S);
-      interp_to_cpu_state(ic, cpu);
       bridge_apu_catch_up(cpu);
       fire = true;
     }
@@ -461,8 +465,8 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
       ic->DB = ic->PB;
     }
     if (interp_opt_yield_diag()) {
-      if (step > 16 && flag != g_bridge.yield_want && s_yield_diag_lines < 64) {
-        s_yield_diag_lines++;
+      if (step > 16 && flag != g_bridge.yield_want && s_diag.yield_lines < 64) {
+        s_diag.yield_lines++;
         fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n", pc,
                 flag, g_bridge.yield_want, ic->m, ic->x, ic->DB, ic->S, ic->A, ic->z);
       }
@@ -471,7 +475,6 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
       return;
     }
     if (step > 16) {
-      interp_to_cpu_state(ic, cpu);
       *end = true;
       return;
     }
@@ -485,7 +488,6 @@ void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t st
       if (run->ibr_lines)
         fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc, ic->S, flag,
                 g_bridge.owner_depth);
-      interp_to_cpu_state(ic, cpu);
       *end = true;
       return;
     }

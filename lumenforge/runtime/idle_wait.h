@@ -4,115 +4,21 @@
 // nothing, the poll gate (stable polls, joypad waits), the yield-flag wait and
 // the nested hand-off. Each detector lets the instruction run, advances time
 // without interpreting, or ends the run with a resume reason.
+//
+// The detectors and the replays work on the run's InterpCpu: the registers
+// they load or change stay there, also when they end the run (the bridge's run
+// writes them back to the CpuState once, at its end); of the CpuState they
+// use the clocks. Their state is the machine's (IdleWaitRecord and IdleRun,
+// lumenforge/machine/bridge_record.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "lumenforge/cpu/interp_cpu.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/cpu_state.h"
-
-// One step's CPU state as the state history keeps it: the registers and
-// flags in three words (two states are the same when the words and the write
-// count are).
-struct IdleHistoryRecord {
-  uint64_t regs[3];
-  uint64_t write_count, poll_reads;
-  uint64_t poll_reads_unwatched, nonmem_reads;
-  uint64_t nmi_flag_reads;
-  uint64_t hvbjoy_reads;
-  uint64_t apu_port_reads;
-  uint64_t gsu_rom_reads;
-  uint64_t step;
-  uint32_t pc;
-  uint32_t quiescent_repeat;
-  uint32_t replay_repeat;
-};
-struct IdlePollRecord {
-  uint32_t pc;
-  uint16_t a, x, y, s, d;
-  uint8_t db, c, z, v, n, i, dflag, m, xflag, e;
-  uint64_t write_count, nonmem_reads;
-  uint64_t step;
-  bool used;
-};
-struct IdleStepRing {
-  uint64_t master;
-  uint32_t cycles;
-  uint8_t open_bus;
-  // The step's byte reads an idle replay can make again (APU ports, HVBJOY):
-  // how many, the last one's address, value and offset inside the step.
-  uint8_t live_reads;
-  uint8_t live_value;
-  uint32_t live_addr;
-  uint32_t live_timing;
-  // The bus account the step left (a replay ends with its last step's).
-  uint32_t bus_transfers, bus_master;
-};
-
-// A live-read loop as it runs after an edge: the pass a read of `value`
-// leads into from the pre-read state `from` (its PC, registers and write
-// count), held as the records and steps of one pass from the read's next
-// instruction on. The interpreter found it once; a replay that meets the same
-// read answer in the same state goes on in it.
-struct IdleEdgePass {
-  bool used;
-  uint8_t value;
-  uint32_t from_pc;
-  uint64_t from_regs[3];
-  uint64_t from_writes;
-  uint64_t period;
-  IdleStepRing read;  // the reading instruction's step from `from`
-  IdleHistoryRecord records[32];
-  IdleStepRing steps[32];
-};
-// A hand-over at an edge waiting for the interpreter to find the loop again.
-struct IdleEdgePending {
-  bool armed;
-  uint8_t value;
-  uint32_t from_pc, next_pc;
-  uint64_t from_regs[3];
-  uint64_t from_writes;
-  uint64_t live_reads;  // the live-read count before the handed-over read
-  uint64_t read_step;   // the reading instruction's step (~0: not yet seen)
-  uint64_t next_step;   // the step of the record after it (~0: not yet seen)
-  IdleStepRing read;    // the reading instruction's step as it ran
-};
-
-// Per-run state (one per interp_run).
-struct IdleRun {
-  IdleHistoryRecord history[64];
-  uint64_t bucket_mask[64];
-  int8_t slot_bucket[64];
-  IdlePollRecord polls[4];
-  int poll_next;
-  IdleStepRing steps[64];
-  bool vector_mode;
-  int mode;
-  uint8_t prev_opcode;
-  uint32_t prev_pc;
-  bool have_prev;
-  bool ibr_lines;      // the run prints "[ibr]" lines
-  bool diag_on;        // some per-step diagnostic of the run is on
-  bool state_history;  // detector 4 is on
-  uint64_t nmi_flag_reads_seen;
-  uint64_t hvbjoy_reads_seen;
-  uint64_t apu_port_reads_seen;
-  // The step the last replay of the run went on at (0: none): the steps
-  // before it that it stood for are not in the history.
-  uint64_t replayed_until;
-  bool stood_in;  // a replay stood in for instructions in this look
-  IdleEdgePass edge_passes[4];
-  int edge_next;
-  IdleEdgePending edge_pending;
-  // The history, bucket_mask and slot_bucket are as idle_run_init leaves
-  // them: no scheduler-mode detector (their only writers) ran since. A
-  // zeroed record has it clear.
-  bool history_clean;
-  // Detector 4 is on and a machine exists: a step may be only recorded.
-  bool record_steps;
-};
 
 // What a detector decided.
 enum IdleVerdict { IDLE_RUN = 0, IDLE_CONTINUE_AT, IDLE_END_RUN };
@@ -138,22 +44,9 @@ inline void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint3
                            live_addr,  live_timing, bus_transfers, (uint32_t)bus_master};
 }
 
-// The title's own idle loops, which two detectors know by address. With none
-// installed (the default) neither detector fires and the loops run
-// interpreted like any other code.
-struct IdleTitleLoops {
-  // Detector 2: the wait "LDA dp; BEQ back" for the title's NMI handler's flag
-  // byte at direct-page offset flag_dp, whose LDA is at flag_wait_pc (0 = none);
-  // skipped through only while the vertical IRQ is armed at flag_wait_irq_line
-  // and the ROM holds that code there.
-  uint32_t flag_wait_pc;
-  uint8_t flag_dp;
-  uint16_t flag_wait_irq_line;
-  // Detector 3: the PCs of the title's $4212 VBlank polls that may be
-  // fast-forwarded.
-  const uint32_t* vblank_poll_pcs;  // the table stays the caller's
-  uint32_t vblank_poll_count;
-};
+// The title's own idle loops (IdleTitleLoops, bridge_record.h), which two
+// detectors know by address. With none installed (the default) neither
+// detector fires and the loops run interpreted like any other code.
 // Copies the loops (null removes them).
 void idle_wait_set_title_loops(const IdleTitleLoops* loops);
 
@@ -210,10 +103,6 @@ bool idle_replay_whole_passes_on();
 // Told of the machine where a replay's read answers otherwise (ic null: the
 // registers stand in the replay) and where a replay ends (ic: the registers
 // the run goes on with).
-struct IdleReplayProbe {
-  void (*fn)(void* user, const CpuState* cpu, const InterpCpu* ic);
-  void* user;
-};
 void idle_replay_set_probe(const IdleReplayProbe* probe);  // null: none
 
 // After a hand-over at an edge: notes the record that follows the reading
@@ -270,7 +159,7 @@ inline uint64_t idle_record_bucket(const IdleHistoryRecord* r) {
 }
 
 // The title has listed loops for detectors 2 and 3.
-extern bool g_idle_title_loops_listed;
+inline constexpr bool& g_idle_title_loops_listed = g_machine.runtime.bridge.idle.title_loops_listed;
 
 // A state comes round again only in a loop, and every loop has a step at or
 // below the PC of the step before it (PCs cannot rise all the way round):

@@ -33,9 +33,6 @@
 
 static void bridge_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
 
-BridgeState g_bridge = {};
-bool g_interp_active = false;
-
 namespace {
 
 struct RunParams {
@@ -50,24 +47,27 @@ struct RunParams {
   bool vector_mode;
 };
 
-uint64_t s_bridge_uses = 0;
-uint64_t s_interp_cycles = 0;
-uint64_t s_interp_insns = 0;
-uint64_t s_step_cap_hits = 0;
-// The idle replay: replays, those stopped at the IRQ cap, instructions
-// replayed, and of those the ones also counted in s_interp_insns.
-uint64_t s_idle_replays = 0, s_idle_irq_stops = 0, s_idle_replayed = 0, s_idle_replayed_counted = 0;
-uint32_t s_step_cap_override = 0;
-int s_cap_lines = 0;
-uint32_t s_last_diag_pc = 0xFFFFFFFFu;
-int s_nlr_lines = 0;
+// What this machine's bridge ran (BridgeCounters).
+constexpr BridgeCounters& s_counters = g_machine.runtime.bridge.counters;
 
 struct SiteName {
   bool used;
   uint32_t pc;
   char name[20];
 };
-SiteName s_site_names[4096];
+
+// The bridge's diagnostics: the "[interp_cap]" and yield-mode NLR lines
+// printed, the PC of the last "[diag]" line, coverage capture's instruction
+// tick, and the call-site names handed out. One log and one name table per
+// process (the names stay valid for the process's life).
+struct BridgeDiag {
+  int cap_lines;
+  int nlr_lines;
+  uint32_t last_diag_pc;
+  uint32_t coverage_ticks;
+  SiteName site_names[4096];
+};
+BridgeDiag s_diag = {0, 0, 0xFFFFFFFFu, 0, {}};
 
 // Instruction lengths with 8-bit immediates; 16-bit immediates add one.
 const uint8_t kLength[256] = {
@@ -123,17 +123,68 @@ int edge_kind_of(uint8_t op) {
 inline uint32_t pc24_of(const InterpCpu* ic) { return ((uint32_t)ic->PB << 16) | ic->PC; }
 
 uint32_t step_cap() {
-  if (s_step_cap_override) return s_step_cap_override;
+  if (const uint32_t cap = g_machine.runtime.bridge.step_cap_override) return cap;
   long c = interp_opt_step_cap();
   return c < 1 ? 2000000u : (uint32_t)c;
 }
 
-void copy_back(const InterpCpu* ic, CpuState* cpu) { interp_to_cpu_state(ic, cpu); }
+// ---- The run's registers ----
+// A run interprets on its own InterpCpu: loaded from the CpuState where the
+// run starts and written back once where it ends, whichever way it ends
+// (interp_run's exit). What the run calls on the way that reads or changes the
+// CpuState's registers (pre-opcode hooks, compiled code and the look-ups of its
+// entries, coverage capture, the write log) runs inside with_registers_out:
+// the registers go out to the CpuState before it, and come back after it when
+// it says it may have changed them (compiled code ran, a hook ran).
+void cpu_state_to_interp(const CpuState* cpu, InterpCpu* ic) {
+  ic->A = cpu->A;
+  ic->X = cpu->X;
+  ic->Y = cpu->Y;
+  ic->S = cpu->S;
+  ic->D = cpu->D;
+  ic->DB = cpu->DB;
+  ic->PB = cpu->PB;
+  ic->m = cpu->m ? 1 : 0;
+  ic->x = cpu->x ? 1 : 0;
+  ic->e = cpu->e ? 1 : 0;
+  ic->n = cpu->n ? 1 : 0;
+  ic->v = cpu->v ? 1 : 0;
+  ic->z = cpu->z ? 1 : 0;
+  ic->c = cpu->c ? 1 : 0;
+  ic->i = cpu->i ? 1 : 0;
+  ic->d = cpu->d ? 1 : 0;
+}
 
-// Ends a run: resume PC with a reason, registers back, APU catch-up, result 1.
+void interp_to_cpu_state(const InterpCpu* ic, CpuState* cpu) {
+  cpu->A = ic->A;
+  cpu->X = ic->X;
+  cpu->Y = ic->Y;
+  cpu->S = ic->S;
+  cpu->D = ic->D;
+  cpu->DB = ic->DB;
+  cpu->PB = ic->PB;
+  cpu->m = ic->m;
+  cpu->x = ic->x;
+  cpu->e = ic->e;
+  cpu->n = ic->n;
+  cpu->v = ic->v;
+  cpu->z = ic->z;
+  cpu->c = ic->c;
+  cpu->i = ic->i;
+  cpu->d = ic->d;
+  cpu->P = cpu_state_pack_p(cpu);
+}
+
+template <class Fn>
+__attribute__((always_inline)) inline void with_registers_out(InterpCpu* ic, CpuState* cpu, Fn&& fn) {
+  interp_to_cpu_state(ic, cpu);
+  const bool changed = fn();
+  if (changed) cpu_state_to_interp(cpu, ic);
+}
+
+// Ends a run: resume PC with a reason, APU catch-up, result 1.
 int end_run(InterpCpu* ic, CpuState* cpu, uint8_t reason) {
   bridge_set_resume_pc(pc24_of(ic), reason, ic->S);
-  copy_back(ic, cpu);
   bridge_apu_catch_up(cpu);
   return INTERP_FINISHED;
 }
@@ -173,10 +224,10 @@ bool stays_interpreted(const StayOptions& o, uint32_t target) {
 // caller's frame is abandoned (counted and reported).
 int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, const RunDiag* diag,
                   uint64_t total_steps) {
-  s_step_cap_hits++;
+  s_counters.step_cap_hits++;
   uint32_t pc = pc24_of(ic);
-  if (s_cap_lines < 32) {
-    s_cap_lines++;
+  if (s_diag.cap_lines < 32) {
+    s_diag.cap_lines++;
     uint8_t flag = p->mode != 0 ? g_ram[g_bridge.yield_flag_addr] : 0;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
             p->pc, pc, op, ic->m, ic->x, ic->DB, ic->S, ic->A, flag);
@@ -193,10 +244,9 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
   }
   run_diag_dump(diag, total_steps);
   if (!p->vector_mode) bridge_set_resume_pc(pc, RESUME_STEP_CAP, ic->S);
-  copy_back(ic, cpu);
   bridge_apu_catch_up(cpu);
-  if (pc != s_last_diag_pc) {
-    s_last_diag_pc = pc;
+  if (pc != s_diag.last_diag_pc) {
+    s_diag.last_diag_pc = pc;
     fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc, op,
             ic->m, ic->x, ic->DB, ic->A, ic->X, ic->Y, ic->S);
     if (op == 0xCD) {
@@ -209,10 +259,10 @@ int step_cap_exit(InterpCpu* ic, CpuState* cpu, const RunParams* p, uint8_t op, 
   if (nested_under_scheduler && !g_bridge.unwind_active) {
     bridge_arm_unwind(pc, g_bridge.depth - 1, true, RESUME_STEP_CAP, ic->S);
     fprintf(stderr, "[ibr] step cap: interpreted code at $%06X (entered at $%06X) unwinds to the scheduler [x%llu]\n",
-            pc, p->pc, (unsigned long long)s_step_cap_hits);
+            pc, p->pc, (unsigned long long)s_counters.step_cap_hits);
   } else if (p->mode == INTERP_MODE_CALL) {
     fprintf(stderr, "[ibr] step cap: call entered at $%06X abandoned at $%06X; its caller's frame is dropped [x%llu]\n",
-            p->pc, pc, (unsigned long long)s_step_cap_hits);
+            p->pc, pc, (unsigned long long)s_counters.step_cap_hits);
   }
   return INTERP_ABANDONED;
 }
@@ -270,8 +320,8 @@ __attribute__((always_inline)) inline int bounce_into(CpuState* cpu, uint32_t si
 }
 
 // What the run does after a bounce into compiled code returned r: go on
-// interpreting at a PC, or end with a result. The registers come back from the
-// CpuState first.
+// interpreting at a PC, or end with a result. The registers are back in the
+// InterpCpu (with_registers_out).
 struct BounceOutcome {
   bool end;
   uint32_t pc;
@@ -292,10 +342,8 @@ __attribute__((noinline, cold)) void print_bounce_line(const SiteLine& l, int r,
           l.target, l.sp_pre, r, s);
 }
 
-// bounce_outcome for r = 0: the registers back, then on at the continuation.
-inline BounceOutcome bounce_returned(InterpCpu* ic, CpuState* cpu, const RunDiag* diag, const SiteLine& l,
-                                     uint32_t cont) {
-  cpu_state_to_interp(cpu, ic);
+// bounce_outcome for r = 0: on at the continuation.
+inline BounceOutcome bounce_returned(const InterpCpu* ic, const RunDiag* diag, const SiteLine& l, uint32_t cont) {
   if (diag->ibr) print_bounce_line(l, 0, ic->S);
   return {false, cont, 0};
 }
@@ -303,8 +351,7 @@ inline BounceOutcome bounce_returned(InterpCpu* ic, CpuState* cpu, const RunDiag
 BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, const RunDiag* diag, int r,
                              uint32_t site, uint32_t target, uint8_t op, uint32_t cont, uint16_t sp_pre) {
   const bool sched = p->mode != INTERP_MODE_CALL;
-  if (r == 0) return bounce_returned(ic, cpu, diag, site_line(site, target, op, sp_pre), cont);
-  cpu_state_to_interp(cpu, ic);
+  if (r == 0) return bounce_returned(ic, diag, site_line(site, target, op, sp_pre), cont);
   if (diag->ibr) print_bounce_line(site_line(site, target, op, sp_pre), r, ic->S);
   if (g_bridge.unwind_active) {
     if (g_bridge.unwind_from_deadline) {
@@ -314,7 +361,6 @@ BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, c
         g_bridge.unwind_owner_depth = 0;
         g_bridge.unwind_from_deadline = false;
       }
-      copy_back(ic, cpu);
       bridge_apu_catch_up(cpu);
       return {true, 0, INTERP_FINISHED};
     }
@@ -326,10 +372,8 @@ BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, c
       g_bridge.unwind_active = false;
       g_bridge.unwind_owner_depth = 0;
       g_bridge.unwind_from_deadline = false;
-      cpu_state_to_interp(cpu, ic);
       if (p->mode == INTERP_MODE_CALL && !p->vector_mode && ic->S > p->exit_s) {
         if (p->exit_pc_out) *p->exit_pc_out = resume;
-        copy_back(ic, cpu);
         return {true, 0, INTERP_FINISHED};
       }
       bridge_edge_record(site, resume, EDGE_EXTERNAL, op, ic->S);
@@ -338,23 +382,20 @@ BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, c
                 g_bridge.yield_pc, g_bridge.sched_depth, g_bridge.depth);
       return {false, resume, 0};
     }
-    copy_back(ic, cpu);
     return {true, 0, INTERP_FINISHED};
   }
   if (r == 1 && !bridge_exit_passed(ic->S)) return {false, cont, 0};
   if (sched) {
-    if (s_nlr_lines < 8) {
-      s_nlr_lines++;
+    if (s_diag.nlr_lines < 8) {
+      s_diag.nlr_lines++;
       fprintf(stderr,
               "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
               "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
               r, target, (int)g_frame, site, sp_pre, ic->S, p->exit_s);
     }
-    copy_back(ic, cpu);
     bridge_apu_catch_up(cpu);
     return {true, 0, INTERP_ABANDONED};
   }
-  copy_back(ic, cpu);
   return {true, 0, g_bridge.depth < 2 ? INTERP_FINISHED : r + 2};
 }
 
@@ -400,6 +441,18 @@ inline bool beam_quiet_move(const BeamQuietMark* q, Snes* s, uint64_t target) {
   return true;
 }
 
+// The end of a run at a stop-list PC, the registers back in the CpuState: the
+// APU caught up, and compiled code goes on at the PC where it has an entry.
+void stop_list_handover(CpuState* cpu, uint32_t pc) {
+  bridge_apu_catch_up(cpu);
+  if (!has_compiled_entry(cpu, pc)) return;
+  interp_bounce_to_compiled(cpu, pc, 0);
+  if (g_bridge.pending_cycles) {
+    refresh_catch_up();
+    instruction_boundary_hook(cpu);
+  }
+}
+
 int interp_run(CpuState* cpu, const RunParams* p) {
   InterpCpu ic;
   memset(&ic, 0, sizeof ic);
@@ -408,19 +461,21 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   ic.write8 = bridge_cb_write8;
   ic.read16 = bridge_cb_read16;
   ic.write16 = bridge_cb_write16;
+  // The run's entry: the registers from the CpuState.
   cpu_state_to_interp(cpu, &ic);
   ic.PB = (uint8_t)(p->pc >> 16);
   ic.PC = (uint16_t)p->pc;
   ic.brk_report = 1;
 
-  // Levels nest: each has its own detector state (a pool by depth; deeper
-  // levels allocate).
-  static IdleRun pool[16];
+  // Levels nest: each has its own detector state (the machine's by depth;
+  // deeper levels allocate).
+  IdleRun* const pool = g_machine.runtime.bridge.idle.runs;
   int level = g_bridge.depth - 1;
-  IdleRun* idle = (level >= 0 && level < 16) ? &pool[level] : (IdleRun*)calloc(1, sizeof(IdleRun));
-  bool owned = !(level >= 0 && level < 16);
+  const bool pooled = level >= 0 && level < IDLE_RUN_LEVELS;
+  IdleRun* idle = pooled ? &pool[level] : (IdleRun*)calloc(1, sizeof(IdleRun));
+  bool owned = !pooled;
   if (!idle) {
-    idle = &pool[15];
+    idle = &pool[IDLE_RUN_LEVELS - 1];
     owned = false;
   }
   idle_run_init(idle, p->mode, p->vector_mode);
@@ -438,6 +493,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   bool sched = p->mode != INTERP_MODE_CALL;
   int result = INTERP_FINISHED;
   uint64_t total_steps = 0;
+  uint32_t stopped_at = ~0u;  // the stop-list PC the run ended at
   // The beam's quiet stretch (snes_catch_up_quiet): while the beam stands
   // where the last quiet move left it and the instruction since wrote
   // nothing and read nothing outside work RAM and ROM, a move short of quiet_until is
@@ -463,7 +519,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   };
   // Coverage capture records each interpreted instruction's cost (decided once per run).
   const bool coverage = tier2_capture_enabled();
-  static uint32_t s_coverage_ticks = 0;
   // Fixed for the run: the board, the once-read options, whether any
   // diagnostic is on.
   const bool coproc_peek = peek_catches_up_coprocessor();
@@ -562,15 +617,15 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       bridge_apu_settle_flush();
       quiet.until = 0;
       fetch_pages.forget();
-      copy_back(&ic, cpu);
       uint32_t resume = 0;
-      bool ret_req = false;
-      bool resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req);
-      cpu_state_to_interp(cpu, &ic);
+      bool ret_req = false, resumed = false;
+      with_registers_out(&ic, cpu, [&] {
+        resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req);
+        return true;
+      });
       if (resumed) {
         if (ret_req && p->mode == INTERP_MODE_CALL && ic.S > p->exit_s) {
           if (p->exit_pc_out) *p->exit_pc_out = resume;
-          copy_back(&ic, cpu);
           result = INTERP_FINISHED;
           break;
         }
@@ -588,17 +643,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
       pc = pc24_of(&ic);
     }
-    // Stop list.
+    // Stop list: the run ends there, and compiled code takes the PC over
+    // where it has an entry (after the registers are back, at the exit).
     if (p->stop_list && p->stop_count > 0 && stop_listed(p, pc)) {
-      copy_back(&ic, cpu);
-      bridge_apu_catch_up(cpu);
-      if (has_compiled_entry(cpu, pc)) {
-        interp_bounce_to_compiled(cpu, pc, 0);
-        if (g_bridge.pending_cycles) {
-          refresh_catch_up();
-          instruction_boundary_hook(cpu);
-        }
-      }
+      stopped_at = pc;
       result = INTERP_FINISHED;
       break;
     }
@@ -618,19 +666,30 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
     int len = instruction_length(op, ic.m, ic.x);
     expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
+    // The empty asm keeps the value worked out here, where its inputs are at
+    // hand; left to itself the compiler carries the inputs round the loop to
+    // each later use (some 9 instructions a step).
+    asm("" : "+r"(expected_next));
     // Calls.
     bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
     int call_len = op == 0x22 ? 4 : 3;
     // AOT resume: continue inside an abandoned compiled routine.
     if (p->mode == INTERP_MODE_SCHEDULER && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
-      copy_back(&ic, cpu);
-      AotResumeFn compiled_case = aot_resume_lookup(cpu, pc);
-      AotResumeFrame frame;
-      if (compiled_case && aot_resume_take(pc, ic.S, &frame)) {
-        uint16_t sp_pre = ic.S;
-        uint32_t cont = aot_resume_continuation(g_ram, frame, pc);
-        int r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
-                            frame.call_kind, compiled_case, nullptr, flush_threshold);
+      const uint16_t sp_pre = ic.S;
+      bool resumed = false;
+      uint32_t cont = 0;
+      int r = 0;
+      with_registers_out(&ic, cpu, [&] {
+        AotResumeFn compiled_case = aot_resume_lookup(cpu, pc);
+        AotResumeFrame frame;
+        if (!compiled_case || !aot_resume_take(pc, sp_pre, &frame)) return false;
+        resumed = true;
+        cont = aot_resume_continuation(g_ram, frame, pc);
+        r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
+                        frame.call_kind, compiled_case, nullptr, flush_threshold);
+        return true;
+      });
+      if (resumed) {
         if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
         continue;
       }
@@ -639,7 +698,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     bridge_bus_instruction_begin();
     bridge_bus_fetch_page_set(ic.PB, ic.PC, rom_page, g_snes ? g_snes->cart : nullptr);
     g_bridge.interp_pc = pc;
-    if (wlog_state) copy_back(&ic, cpu);
+    // The write log shows the registers as they stand before the instruction.
+    if (wlog_state) with_registers_out(&ic, cpu, [] { return false; });
     cpu->insn_master = cpu->master;
     InstructionTraceFn tr = instruction_trace_get();
     if (tr) {
@@ -669,8 +729,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (diag_on)
       run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles,
                           g_bridge_bus.bus_transfers, g_bridge_bus.bus_master, cpu->master);
-    s_interp_cycles += cycles;
-    s_interp_insns++;
+    s_counters.interp_cycles += cycles;
+    s_counters.interp_insns++;
     refresh_catch_up();
     cpu->insn_master = cpu->master;
     if (g_snes) {
@@ -697,12 +757,15 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     }
     if (coverage) {
       tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
-      if ((++s_coverage_ticks & 16383) == 0) tier2_tick();
+      if ((++s_diag.coverage_ticks & 16383) == 0) tier2_tick();
       // JMP (a), JMP (a,X), JML [a]: a computed target without a compiled
       // entry for the mode is a gap of the compiled code.
       if (op == 0x6C || op == 0x7C || op == 0xDC) {
-        copy_back(&ic, cpu);
-        coverage_gap(cpu, pc, pc24_of(&ic), TIER2_GOTO_GAP);
+        const uint32_t target = pc24_of(&ic);
+        with_registers_out(&ic, cpu, [&] {
+          coverage_gap(cpu, pc, target, TIER2_GOTO_GAP);
+          return false;
+        });
       }
     }
     idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.live_reads, g_bridge_bus.live_value,
@@ -726,7 +789,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (sched) {
         bridge_set_resume_pc(pc24_of(&ic), RESUME_WAI, ic.S);
         g_bridge.wai_flag = true;
-        copy_back(&ic, cpu);
         result = INTERP_FINISHED;
         break;
       }
@@ -737,7 +799,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     // this is the PC the runner pushed.
     if (p->vector_mode && op == 0x40) {
       g_bridge.sched_resume_pc = pc24_of(&ic);
-      copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
       result = INTERP_FINISHED;
       break;
@@ -746,24 +807,32 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     if (total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
     // Bounce decision.
     if (is_call && (!sched || p->vector_mode || interp_opt_lle_bounce())) {
-      uint32_t target = pc24_of(&ic);
-      copy_back(&ic, cpu);
-      uint8_t return_offset = 0;
-      CompiledEntryFn entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
+      const uint32_t target = pc24_of(&ic);
+      const uint16_t sp_pre = ic.S;
+      CompiledEntryFn entry = nullptr;
+      uint32_t cont = 0;
+      int r = 0;
+      with_registers_out(&ic, cpu, [&] {
+        uint8_t return_offset = 0;
+        entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
+        if (entry) {
+          cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
+          r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(sp_pre + (op == 0x22 ? 3 : 2)),
+                          op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
+          return true;
+        }
+        if (coverage) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
+        return false;
+      });
       if (entry) {
-        uint16_t sp_pre = ic.S;
-        uint32_t cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
-        int r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(ic.S + (op == 0x22 ? 3 : 2)),
-                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
         // A normal return (the common case) goes on at the continuation, as
         // bounce_outcome answers for it.
-        const BounceOutcome o = r == 0 ? bounce_returned(&ic, cpu, &diag, site_line(pc, target, op, sp_pre), cont)
+        const BounceOutcome o = r == 0 ? bounce_returned(&ic, &diag, site_line(pc, target, op, sp_pre), cont)
                                        : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
         if (!go_on_at(o, op, pc)) break;
         if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
         continue;
       }
-      if (coverage) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
       if (diag.ibr)
         fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
     }
@@ -773,7 +842,6 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (diag.ibr)
         fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24_of(&ic), ic.S,
                 p->exit_s, 1);
-      copy_back(&ic, cpu);
       bridge_apu_catch_up(cpu);
       result = INTERP_FINISHED;
       break;
@@ -781,6 +849,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
     prev_op = op;
     prev_pc = pc;
   }
+  // The run's exit, whichever way it ended: the registers back to the CpuState.
+  interp_to_cpu_state(&ic, cpu);
+  if (stopped_at != ~0u) stop_list_handover(cpu, stopped_at);
   bridge_apu_settle_flush();
   if (owned) free(idle);
   return result;
@@ -824,7 +895,7 @@ inline void coverage_leave(const SiteCoverage& c, int res) {
 // framed by its coverage record.
 inline int bridge_run(CpuState* cpu, uint32_t site, uint32_t target, uint8_t kind, uint16_t exit_s,
                       uint32_t* first_target_out, uint32_t* exit_pc_out, bool vector_mode) {
-  s_bridge_uses++;
+  s_counters.uses++;
   const SiteCoverage c = coverage_enter(cpu, site, target, kind);
   const int res = interp_enter(cpu, target, exit_s, first_target_out, exit_pc_out, INTERP_MODE_CALL, 0, 0, false,
                                nullptr, 0, vector_mode);
@@ -833,46 +904,6 @@ inline int bridge_run(CpuState* cpu, uint32_t site, uint32_t target, uint8_t kin
 }
 
 }  // namespace
-
-// ---- Register copies ----
-void cpu_state_to_interp(const CpuState* cpu, InterpCpu* ic) {
-  ic->A = cpu->A;
-  ic->X = cpu->X;
-  ic->Y = cpu->Y;
-  ic->S = cpu->S;
-  ic->D = cpu->D;
-  ic->DB = cpu->DB;
-  ic->PB = cpu->PB;
-  ic->m = cpu->m ? 1 : 0;
-  ic->x = cpu->x ? 1 : 0;
-  ic->e = cpu->e ? 1 : 0;
-  ic->n = cpu->n ? 1 : 0;
-  ic->v = cpu->v ? 1 : 0;
-  ic->z = cpu->z ? 1 : 0;
-  ic->c = cpu->c ? 1 : 0;
-  ic->i = cpu->i ? 1 : 0;
-  ic->d = cpu->d ? 1 : 0;
-}
-
-void interp_to_cpu_state(const InterpCpu* ic, CpuState* cpu) {
-  cpu->A = ic->A;
-  cpu->X = ic->X;
-  cpu->Y = ic->Y;
-  cpu->S = ic->S;
-  cpu->D = ic->D;
-  cpu->DB = ic->DB;
-  cpu->PB = ic->PB;
-  cpu->m = ic->m;
-  cpu->x = ic->x;
-  cpu->e = ic->e;
-  cpu->n = ic->n;
-  cpu->v = ic->v;
-  cpu->z = ic->z;
-  cpu->c = ic->c;
-  cpu->i = ic->i;
-  cpu->d = ic->d;
-  cpu->P = cpu_state_pack_p(cpu);
-}
 
 uint32_t bridge_mode_bits(const CpuState* cpu) { return (uint32_t)((cpu->e & 1) << 2 | (cpu->m & 1) << 1 | (cpu->x & 1)); }
 
@@ -1034,7 +1065,7 @@ int bridge_bail(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uin
 }
 
 int bridge_bail_scoped(CpuState* cpu, uint32_t pc, uint32_t site, uint16_t entry_s, uint8_t hrv, bool site_is_target) {
-  s_bridge_uses++;
+  s_counters.uses++;
   uint32_t wt = 0;
   bool armed = false;
   if (interp_opt_wlog_interp_target(&wt) && (wt & 0xFFFFFF) == (pc & 0xFFFFFF) && wlog_can_arm()) {
@@ -1077,8 +1108,8 @@ int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv
 }
 
 // ---- Counters ----
-uint64_t bridge_use_count() { return s_bridge_uses; }
-void bridge_use_count_reset() { s_bridge_uses = 0; }
+uint64_t bridge_use_count() { return s_counters.uses; }
+void bridge_use_count_reset() { s_counters.uses = 0; }
 
 static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);
@@ -1103,32 +1134,31 @@ void interp_bridge_link_machine() {
   machine_links_set(&links);
 }
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame) {
-  if (interpreted_cycles) *interpreted_cycles = s_interp_cycles;
-  if (interpreted_instructions) *interpreted_instructions = s_interp_insns;
+  if (interpreted_cycles) *interpreted_cycles = s_counters.interp_cycles;
+  if (interpreted_instructions) *interpreted_instructions = s_counters.interp_insns;
   if (frame) *frame = (int)g_frame;
 }
-uint64_t bridge_step_cap_count() { return s_step_cap_hits; }
+uint64_t bridge_step_cap_count() { return s_counters.step_cap_hits; }
 void bridge_count_replayed(uint64_t cycles, uint64_t instructions) {
-  s_interp_cycles += cycles;
-  s_interp_insns += instructions;
+  s_counters.interp_cycles += cycles;
+  s_counters.interp_insns += instructions;
 }
 void bridge_note_idle_replay(uint64_t instructions, bool stopped_at_irq, bool counted_as_interpreted) {
-  s_idle_replays++;
-  if (stopped_at_irq) s_idle_irq_stops++;
-  s_idle_replayed += instructions;
-  if (counted_as_interpreted) s_idle_replayed_counted += instructions;
+  s_counters.idle_replays++;
+  if (stopped_at_irq) s_counters.idle_irq_stops++;
+  s_counters.idle_replayed += instructions;
+  if (counted_as_interpreted) s_counters.idle_replayed_counted += instructions;
 }
 void interp_idle_replay_stats(uint64_t counters[4]) {
-  counters[0] = s_idle_replays;
-  counters[1] = s_idle_irq_stops;
-  counters[2] = s_idle_replayed;
-  counters[3] = s_interp_insns - s_idle_replayed_counted + s_idle_replayed;
+  counters[0] = s_counters.idle_replays;
+  counters[1] = s_counters.idle_irq_stops;
+  counters[2] = s_counters.idle_replayed;
+  counters[3] = s_counters.interp_insns - s_counters.idle_replayed_counted + s_counters.idle_replayed;
 }
 void bridge_counters_reset() {
-  s_bridge_uses = s_interp_cycles = s_interp_insns = s_step_cap_hits = 0;
-  s_idle_replays = s_idle_irq_stops = s_idle_replayed = s_idle_replayed_counted = 0;
+  s_counters = BridgeCounters{};
 }
-void bridge_set_step_cap(uint32_t cap) { s_step_cap_override = cap; }
+void bridge_set_step_cap(uint32_t cap) { g_machine.runtime.bridge.step_cap_override = cap; }
 uint32_t bridge_step_cap() { return step_cap(); }
 
 // ---- Call-site names ----
@@ -1136,7 +1166,7 @@ const char* bridge_call_site_name(uint32_t pc24) {
   pc24 &= 0xFFFFFF;
   uint32_t h = ((uint32_t)(pc24 * 0x9E3779B1u)) & 0xFFF;
   for (int probe = 0; probe < 4096; probe++) {
-    SiteName& s = s_site_names[(h + probe) & 0xFFF];
+    SiteName& s = s_diag.site_names[(h + probe) & 0xFFF];
     if (!s.used) {
       s.used = true;
       s.pc = pc24;
@@ -1148,7 +1178,7 @@ const char* bridge_call_site_name(uint32_t pc24) {
   return "interp@(table full)";
 }
 
-void bridge_call_site_names_reset() { memset(s_site_names, 0, sizeof s_site_names); }
+void bridge_call_site_names_reset() { memset(s_diag.site_names, 0, sizeof s_diag.site_names); }
 
 // ---- Rings ----
 void bridge_resume_ring_write(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t reason, uint8_t kind) {

@@ -1,15 +1,16 @@
 // The interpreter bridge: where compiled entries and the interpreter floor
 // meet. Each entry is an interp_enter level that interprets on a private
-// InterpCpu filled from g_cpu, keeps the machine and the APU in step, and
-// bounces calls of routines that have a compiled entry back into compiled
-// code. Log tag "[ibr]".
+// InterpCpu, keeps the machine and the APU in step, and bounces calls of
+// routines that have a compiled entry back into compiled code. The InterpCpu
+// is loaded from the CpuState where the level's run starts and written back
+// where it ends; in between the registers go out to the CpuState and back only
+// around what reads or changes it (hooks, compiled code). Log tag "[ibr]".
 #pragma once
 #include <cstdint>
 
 #include "lumenforge/runtime/cpu_state.h"
 #include "lumenforge/cpu/interp_trace.h"
-
-struct InterpCpu;
+#include "lumenforge/machine/machine_record.h"
 
 // interp_enter / interp_run results.
 constexpr int INTERP_ABANDONED = 0;
@@ -21,44 +22,11 @@ constexpr int INTERP_MODE_SCHEDULER = -2;  // any other value: yield-flag mode w
 
 // Resume reasons and kinds, edge kinds and the rings: interp_trace.h.
 
-struct AotResumeFrame {
-  uint32_t pc;
-  uint16_t s;
-  uint16_t ret;
-  uint8_t call_kind;
-};
-
-struct BridgeState {
-  int depth;
-  int sched_depth;
-  int owner_depth;
-  int owner_stack_len;
-  uint16_t exit_s;
-  bool call_active;
-  bool sched_mode;
-  uint32_t yield_pc;
-  uint16_t yield_flag_addr;
-  uint8_t yield_want;
-  bool unwind_active;
-  uint32_t unwind_resume_pc;
-  int unwind_owner_depth;
-  bool unwind_from_deadline;
-  bool deadline_hit;
-  bool yield_recorded;
-  uint64_t deadline;
-  uint32_t sched_resume_pc;
-  bool wai_flag;
-  bool quiescent_flag;
-  uint32_t interp_pc;
-  uint64_t pending_cycles;
-  uint64_t host_context_count;
-  uint32_t aot_resume_note;
-  AotResumeFrame aot_resume_stack[64];
-  int aot_resume_count;
-};
-extern BridgeState g_bridge;
+// The bridge's state is the machine's (BridgeRecord, bridge_record.h); its hot
+// members keep their names.
+inline constexpr BridgeState& g_bridge = g_machine.runtime.bridge.state;
 // 1 while the interpreter owns execution, 0 while a bounce runs compiled code.
-extern bool g_interp_active;
+inline constexpr bool& g_interp_active = g_machine.runtime.bridge.interp_active;
 
 int interp_enter(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_target_out, uint32_t* exit_pc_out,
                  int mode, uint16_t flag_addr, uint8_t flag_want, bool restart_after_bounce,
@@ -79,8 +47,6 @@ int bridge_bail_plain(CpuState* cpu, uint32_t pc);
 int bridge_call_jsr(CpuState* cpu, uint32_t target, uint32_t site);
 int bridge_call_site(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv);
 
-void cpu_state_to_interp(const CpuState* cpu, InterpCpu* ic);
-void interp_to_cpu_state(const InterpCpu* ic, CpuState* cpu);
 uint32_t bridge_mode_bits(const CpuState* cpu);
 bool bridge_exit_passed(uint16_t s);
 

@@ -22,6 +22,8 @@ struct DiagOptions {
   InterpRange cyc_watch, ibrwatch;
   long watch_frame;
 };
+// Read from the environment once per options generation: the same for every
+// machine.
 DiagOptions s_options = {};
 
 const DiagOptions& diag_options() {

@@ -242,10 +242,11 @@ TEST_F(IdleWait, RunStartLeavesTheHistoryAsTheFullClearDoes) {
   auto full = std::make_unique<IdleRun>();
   memset(fast.get(), 0, sizeof(IdleRun));
   memset(full.get(), 0, sizeof(IdleRun));
+  // A run's registers in native mode with 8-bit registers and interrupts on.
   InterpCpu ic;
   memset(&ic, 0, sizeof ic);
-  cpu_state_to_interp(&g_cpu, &ic);
-  ic.PB = 0x00;
+  ic.S = 0x01FF;
+  ic.m = ic.x = 1;
   // Scheduler-mode steps in states that never repeat: each is written into
   // the history (no replay runs, nothing else changes).
   auto scheduler_steps = [&](uint64_t from, int count) {
