@@ -1,9 +1,22 @@
 // The compiled-code runtime's state of one machine, held by the machine record
-// as g_machine.runtime: the interpreter bridge, the compiled call stack, the
-// deadlines and the step gate, the idle-wait detectors, the watchdog and the
-// refresh charge. The runtime folder works on it through the aliases its
-// headers give. Every record here is plain data with constant initialisers, so
-// the machine record is initialised before any code runs.
+// as g_machine.runtime:
+//
+//   bridge      the interpreter bridge (bridge_record.h)
+//   calls       the compiled call stack, its latches and call continuations,
+//               the bound game (runtime/recomp_runtime.h)
+//   entries     the installed entry tables, the resume table and the lookup
+//               caches that belong to them (runtime/compiled_entries.h)
+//   paced       the paced bus's instruction hook, work-RAM write filter and
+//               ROM page (runtime/paced_bus.h)
+//   bridge_bus  the bridge bus's accounting, poll counters and poll cache,
+//               fetch page and APU deferral (runtime/bridge_bus.h)
+//   deadlines   the IRQ poll, the pre-opcode hooks and the watch list
+//               (runtime/deadlines.h)
+//   step_gate, watchdog, refresh
+//
+// The runtime folder works on it through the aliases its headers give (each
+// a fixed address). Every record here is plain data with constant
+// initialisers, so the machine record is initialised before any code runs.
 #pragma once
 #include <csetjmp>
 #include <cstdint>

@@ -78,8 +78,8 @@ void bridge_apu_catch_up(CpuState* cpu);
 // APU cycles owed (the settle) and then finds the APU at or past the CPU's
 // frame position; nothing looks at the APU until the next port access, DMA,
 // beam event or the run's end, so the settle's cycles are only counted here
-// (g_machine.runtime.bridge_bus.apu_deferred) and run at the first of those (one run of the APU
-// equals the runs it stands for). A catch-up that has to run the APU up to
+// (g_machine.runtime.bridge_bus.apu_deferred) and run at the first of those
+// (one run of the APU equals the runs it stands for). A catch-up that has to run the APU up to
 // the position runs the deferred cycles first and is made in full.
 void bridge_apu_catch_up_deferring(CpuState* cpu);
 // The settle cycles not run yet, and their run (before anything that can see
