@@ -21,22 +21,24 @@
 
 static bool bridge_poll_relevant(uint32_t addr24);
 
-BridgeBusAccount g_bridge_bus = {};
-BridgePollCounters g_bridge_poll = {};
-BridgeFetchPage g_bridge_fetch_page = {~0u, nullptr, nullptr};
-
 namespace {
 
-struct PollCacheEntry {
-  uint32_t address;
-  uint8_t value;
-  uint8_t valid;
+// The poll cache, the handed-over read, the fetch page and the APU deferral:
+// the machine's.
+constexpr BridgeBusRecord& s_bus = g_machine.runtime.bridge_bus;
+
+// The APU port diagnostics' counts, the deferred settles counted and the
+// flush threshold as read from the options: one set per process.
+struct BridgeBusDiag {
+  uint32_t port_diag_writes = 0;
+  uint32_t port_diag_reads = 0;
+  uint16_t port_diag_last = 0xFFFF;
+  bool port_diag_last_valid = false;
+  uint64_t deferred_settles = 0;
+  uint64_t flush_threshold = 0;
+  bool flush_threshold_read = false;
 };
-PollCacheEntry s_cache[64];
-uint32_t s_port_diag_writes = 0;
-uint32_t s_port_diag_reads = 0;
-uint16_t s_port_diag_last = 0xFFFF;
-bool s_port_diag_last_valid = false;
+constinit BridgeBusDiag s_diag;
 
 inline uint8_t bank_of(uint32_t a) { return (uint8_t)(a >> 16); }
 inline uint16_t off_of(uint32_t a) { return (uint16_t)a; }
@@ -98,7 +100,7 @@ bool is_mapped_rom(uint32_t a) {
 inline uint32_t cache_index(uint32_t a) { return (a ^ (a >> 8) ^ (a >> 16)) & 0x3F; }
 
 void cache_update(uint32_t a, uint8_t v) {
-  PollCacheEntry& e = s_cache[cache_index(a)];
+  PollCacheEntry& e = s_bus.poll_cache[cache_index(a)];
   if (e.valid && e.address == a && e.value == v) return;
   e.address = a;
   e.value = v;
@@ -113,14 +115,6 @@ void port_sync_locked() {
   machine_unlock();
 }
 
-// A read handed over by the idle replay: it has made the read (and the APU
-// catch-up before a port) at this CPU clock.
-struct ReadHandOver {
-  bool armed;
-  uint32_t address;
-  uint8_t value;
-  uint64_t master;
-} s_hand_over = {};
 
 inline bool is_hvbjoy(uint32_t a) { return system_bank(bank_of(a)) && off_of(a) == 0x4212; }
 
@@ -169,11 +163,11 @@ __attribute__((noinline)) uint8_t read8_other(CpuState* cpu, uint32_t address, b
   const bool live = port || is_hvbjoy(address);
   uint8_t v = 0;
   bool served = false;
-  if (live && s_hand_over.armed) {
-    s_hand_over.armed = false;
-    served = s_hand_over.address == address && s_hand_over.master == cpu->master;
+  if (live && s_bus.hand_over.armed) {
+    s_bus.hand_over.armed = false;
+    served = s_bus.hand_over.address == address && s_bus.hand_over.master == cpu->master;
     if (served) {
-      v = s_hand_over.value;
+      v = s_bus.hand_over.value;
       cpu->open_bus = v;
     }
   }
@@ -271,8 +265,8 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   account_byte(address);
   g_bridge_poll.write_count++;
   if (apu_port(address)) {
-    if (interp_opt_apu_port_diag() && s_port_diag_writes < 131072) {
-      s_port_diag_writes++;
+    if (interp_opt_apu_port_diag() && s_diag.port_diag_writes < 131072) {
+      s_diag.port_diag_writes++;
       fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", o, value, (unsigned long long)cpu->master);
     }
     machine_lock();
@@ -299,11 +293,11 @@ bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (poll_lo || poll_hi) g_bridge_poll.poll_reads++;
   if (apu_port(low) || apu_port(high)) bridge_apu_catch_up(cpu);
   uint16_t v = bus_read16(cpu, bank_of(low), off_of(low));
-  if (interp_opt_apu_port_diag() && off_of(low) == 0x2140 && s_port_diag_reads < 256 &&
-      (!s_port_diag_last_valid || v != s_port_diag_last)) {
-    s_port_diag_reads++;
-    s_port_diag_last = v;
-    s_port_diag_last_valid = true;
+  if (interp_opt_apu_port_diag() && off_of(low) == 0x2140 && s_diag.port_diag_reads < 256 &&
+      (!s_diag.port_diag_last_valid || v != s_diag.port_diag_last)) {
+    s_diag.port_diag_reads++;
+    s_diag.port_diag_last = v;
+    s_diag.port_diag_last_valid = true;
     fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", v, (unsigned long long)cpu->master,
             (unsigned long long)g_bridge.pending_cycles);
   }
@@ -324,8 +318,8 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
   g_bridge_poll.write_count++;
   bool port = apu_port(low) || apu_port(high);
   if (port) {
-    if (interp_opt_apu_port_diag() && s_port_diag_writes < 131072) {
-      s_port_diag_writes++;
+    if (interp_opt_apu_port_diag() && s_diag.port_diag_writes < 131072) {
+      s_diag.port_diag_writes++;
       fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", off_of(low), value,
               (unsigned long long)cpu->master);
     }
@@ -350,7 +344,7 @@ __attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address
 uint8_t bridge_cb_read8(void* owner, uint32_t address) {
   CpuState* cpu = (CpuState*)owner;
   address &= 0xFFFFFF;
-  if ((address >> 13) != g_bridge_fetch_page.page) return read8_cb_other(cpu, address);
+  if ((address >> 13) != s_bus.fetch_page.page) return read8_cb_other(cpu, address);
   const uint8_t b = bank_of(address);
   if (g_bridge_bus.in_instruction) {
     const uint32_t s = (b & 0x80) ? bus_rom_access_speed() : 8;
@@ -363,8 +357,8 @@ uint8_t bridge_cb_read8(void* owner, uint32_t address) {
   } else {
     g_bridge_bus.timing_addr = 0;
   }
-  const uint8_t v = g_bridge_fetch_page.base[address & 0x1FFF];
-  cart_note_access(g_bridge_fetch_page.cart, b, off_of(address));
+  const uint8_t v = s_bus.fetch_page.base[address & 0x1FFF];
+  cart_note_access(s_bus.fetch_page.cart, b, off_of(address));
   cpu->open_bus = v;
   return v;
 }
@@ -408,7 +402,7 @@ void bridge_live_read_count(uint32_t address, uint8_t value, uint64_t times) {
 }
 
 void bridge_live_read_hand_over(uint32_t address, uint8_t value, uint64_t master) {
-  s_hand_over = {true, address & 0xFFFFFF, value, master};
+  s_bus.hand_over = {true, address & 0xFFFFFF, value, master};
 }
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback) {
@@ -425,24 +419,18 @@ uint64_t bridge_apu_flush_threshold() {
 }
 
 namespace {
-uint64_t s_flush_threshold = 0;
-bool s_flush_threshold_read = false;
 inline uint64_t flush_threshold() {
-  if (__builtin_expect(!s_flush_threshold_read, 0)) bridge_flush_threshold_refresh();
-  return s_flush_threshold;
+  if (__builtin_expect(!s_diag.flush_threshold_read, 0)) bridge_flush_threshold_refresh();
+  return s_diag.flush_threshold;
 }
 }  // namespace
 
 void bridge_flush_threshold_refresh() {
-  s_flush_threshold = bridge_apu_flush_threshold();
-  s_flush_threshold_read = true;
+  s_diag.flush_threshold = bridge_apu_flush_threshold();
+  s_diag.flush_threshold_read = true;
 }
 
-uint64_t g_bridge_apu_deferred = 0;
-
 namespace {
-bool s_deferral_on = true;
-uint64_t s_deferred_settles = 0;
 // Deferred cycles are run once this many are owed (the S-DSP makes a sample
 // every 32).
 constexpr uint64_t kDeferredRunAt = 2048;
@@ -460,18 +448,18 @@ inline bool settle_deferrable(const Snes* s) {
 }
 }  // namespace
 
-uint64_t bridge_apu_deferred_settles() { return s_deferred_settles; }
+uint64_t bridge_apu_deferred_settles() { return s_diag.deferred_settles; }
 
 void bridge_apu_deferral_enable(bool on) {
   bridge_apu_settle_flush();
-  s_deferral_on = on;
+  s_bus.deferral_on = on;
 }
 
 // The settles' cycles as snes_apu_settle runs them (the CPU's thread produces).
 void bridge_apu_settle_flush_slow() {
   machine_lock();
-  const uint64_t n = g_bridge_apu_deferred;
-  g_bridge_apu_deferred = 0;
+  const uint64_t n = s_bus.apu_deferred;
+  s_bus.apu_deferred = 0;
   Apu* apu = g_snes ? g_snes->apu : nullptr;
   if (apu && n) {
     const int tag = audio_stats_producer();
@@ -486,7 +474,7 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
   Snes* s = g_snes;
   // (On the machine's own CPU record, whose clock the registers' beam
   // catch-ups read.)
-  if (!s_deferral_on || g_bridge.pending_cycles == 0 || !s || cpu != &g_cpu || interp_opt_noapu() ||
+  if (!s_bus.deferral_on || g_bridge.pending_cycles == 0 || !s || cpu != &g_cpu || interp_opt_noapu() ||
       !settle_deferrable(s)) {
     bridge_apu_catch_up(cpu);
     return;
@@ -498,7 +486,7 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
   g_bridge.pending_cycles = 0;
   const uint64_t whole = snes_apu_settle_take(&s->apu_owed_cycles);
   if (whole) {
-    g_bridge_apu_deferred += whole;
+    s_bus.apu_deferred += whole;
     snes_apu_settles_count(1, whole);
   }
   // The port synchronisation (apu_port_sync in a frame): settled when the
@@ -511,7 +499,7 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
     const int64_t mapped = int64_t(position) + apu->apu_base - apu->cpu_base;
     uint64_t target = mapped > 0 ? uint64_t(mapped) : 0;
     if (apu->latest_event_time > target) target = apu->latest_event_time;
-    if (apu->cycle_counter + g_bridge_apu_deferred < target) {
+    if (apu->cycle_counter + s_bus.apu_deferred < target) {
       settled = false;
     } else {
       apu->catch_up_target = target;
@@ -519,11 +507,11 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
       apu->stopped = 0;
     }
   }
-  if (settled && whole) s_deferred_settles++;
+  if (settled && whole) s_diag.deferred_settles++;
   if (!settled) {
     bridge_apu_settle_flush_slow();
     apu_port_sync();
-  } else if (g_bridge_apu_deferred >= kDeferredRunAt) {
+  } else if (s_bus.apu_deferred >= kDeferredRunAt) {
     bridge_apu_settle_flush_slow();
   }
   machine_unlock();
@@ -613,7 +601,7 @@ void bridge_instruction_hook(CpuState* cpu) {
 }
 
 void bridge_poll_counters_reset() {
-  memset(s_cache, 0, sizeof s_cache);
+  memset(s_bus.poll_cache, 0, sizeof s_bus.poll_cache);
   g_bridge_poll = {};
 }
 
@@ -654,9 +642,9 @@ void bridge_snapshot_capture(uint8_t* r) {
   put64(r + 64, g_bridge.deadline);
   for (int i = 0; i < 64; i++) {
     uint8_t* e = r + 72 + i * 8;
-    put32(e, s_cache[i].address);
-    e[4] = s_cache[i].value;
-    e[5] = s_cache[i].valid;
+    put32(e, s_bus.poll_cache[i].address);
+    e[4] = s_bus.poll_cache[i].value;
+    e[5] = s_bus.poll_cache[i].valid;
   }
 }
 
@@ -695,9 +683,9 @@ void bridge_snapshot_restore(const uint8_t* r) {
   g_bridge.deadline = get64(r + 64);
   for (int i = 0; i < 64; i++) {
     const uint8_t* e = r + 72 + i * 8;
-    s_cache[i].address = get32(e);
-    s_cache[i].value = e[4];
-    s_cache[i].valid = e[5];
+    s_bus.poll_cache[i].address = get32(e);
+    s_bus.poll_cache[i].value = e[4];
+    s_bus.poll_cache[i].valid = e[5];
   }
   g_bridge.aot_resume_count = 0;
 }

@@ -6,37 +6,14 @@
 #pragma once
 #include <cstdint>
 
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/cpu_state.h"
 
-// Bus accounting of the instruction being interpreted.
-struct BridgeBusAccount {
-  bool in_instruction;
-  uint32_t bus_transfers;
-  uint64_t bus_master;
-  uint16_t timing_addr;
-  uint32_t timing_first, timing_second;
-  // The instruction's byte reads that an idle replay can make again (the APU
-  // ports, HVBJOY): how many, and the last one's address, value and offset
-  // inside the instruction.
-  uint8_t live_reads;
-  uint8_t live_value;
-  uint32_t live_addr;
-  uint32_t live_timing;
-};
-extern BridgeBusAccount g_bridge_bus;
-
-struct BridgePollCounters {
-  uint64_t write_count;
-  uint64_t nonmem_reads;
-  uint64_t poll_reads;
-  uint64_t poll_reads_unwatched;
-  uint64_t poll_changes;
-  uint64_t nmi_flag_reads;  // byte reads of RDNMI ($4210)
-  uint64_t hvbjoy_reads;    // byte reads of HVBJOY ($4212)
-  uint64_t apu_port_reads;  // byte reads of the APU ports ($2140-$217F)
-  uint64_t gsu_rom_reads;   // a SuperFX board's ROM as the chip lets the CPU see it
-};
-extern BridgePollCounters g_bridge_poll;
+// The bridge bus's state is the machine's (g_machine.runtime.bridge_bus,
+// lumenforge/machine/runtime_record.h): the bus accounting of the instruction
+// being interpreted and the idle detectors' poll counters keep their names.
+inline constexpr BridgeBusAccount& g_bridge_bus = g_machine.runtime.bridge_bus.account;
+inline constexpr BridgePollCounters& g_bridge_poll = g_machine.runtime.bridge_bus.poll;
 
 // The interpreter's callbacks (owner = the CpuState).
 uint8_t bridge_read8(CpuState* cpu, uint32_t address);
@@ -54,17 +31,9 @@ bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out);
 bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first);
 
 // The plain ROM page of the instruction being interpreted, found once for
-// it (bus_rom_page_base at the opcode): its reads of that page take the
-// byte from it, as bus_rom_fast_read would answer them (the board cannot
-// change inside an instruction). page is bank << 3 | offset >> 13, ~0 when
-// none is set.
-struct Cart;
-struct BridgeFetchPage {
-  uint32_t page;
-  const uint8_t* base;
-  Cart* cart;  // the board whose page it is
-};
-extern BridgeFetchPage g_bridge_fetch_page;
+// it (bus_rom_page_base at the opcode, g_machine.runtime.bridge_bus.fetch_page):
+// its reads of that page take the byte from it, as bus_rom_fast_read would
+// answer them (the board cannot change inside an instruction).
 
 // Starts / ends the accounting of one interpreted instruction.
 inline void bridge_bus_instruction_begin() {
@@ -77,13 +46,14 @@ inline void bridge_bus_instruction_begin() {
 // The instruction's ROM page (base from bus_rom_page_base for bank:addr, or
 // null): set after bridge_bus_instruction_begin, cleared at its end.
 inline void bridge_bus_fetch_page_set(uint8_t bank, uint16_t addr, const uint8_t* base, Cart* cart) {
-  g_bridge_fetch_page.page = base && cart ? ((uint32_t)bank << 3 | addr >> 13) : ~0u;
-  g_bridge_fetch_page.base = base;
-  g_bridge_fetch_page.cart = cart;
+  BridgeFetchPage& f = g_machine.runtime.bridge_bus.fetch_page;
+  f.page = base && cart ? ((uint32_t)bank << 3 | addr >> 13) : ~0u;
+  f.base = base;
+  f.cart = cart;
 }
 inline void bridge_bus_instruction_end() {
   g_bridge_bus.in_instruction = false;
-  g_bridge_fetch_page.page = ~0u;
+  g_machine.runtime.bridge_bus.fetch_page.page = ~0u;
 }
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
@@ -108,17 +78,16 @@ void bridge_apu_catch_up(CpuState* cpu);
 // APU cycles owed (the settle) and then finds the APU at or past the CPU's
 // frame position; nothing looks at the APU until the next port access, DMA,
 // beam event or the run's end, so the settle's cycles are only counted here
-// (g_bridge_apu_deferred) and run at the first of those (one run of the APU
-// equals the runs it stands for). A catch-up that has to run the APU up to
+// (g_machine.runtime.bridge_bus.apu_deferred) and run at the first of those
+// (one run of the APU equals the runs it stands for). A catch-up that has to run the APU up to
 // the position runs the deferred cycles first and is made in full.
 void bridge_apu_catch_up_deferring(CpuState* cpu);
 // The settle cycles not run yet, and their run (before anything that can see
 // the APU: every bridge catch-up and bus access outside work RAM and ROM does
 // it, and the run loop before hooks, detectors, bounces and beam events).
-extern uint64_t g_bridge_apu_deferred;
 void bridge_apu_settle_flush_slow();
 inline void bridge_apu_settle_flush() {
-  if (__builtin_expect(g_bridge_apu_deferred != 0, 0)) bridge_apu_settle_flush_slow();
+  if (__builtin_expect(g_machine.runtime.bridge_bus.apu_deferred != 0, 0)) bridge_apu_settle_flush_slow();
 }
 // Off: every catch-up runs the APU at once (the tests compare both ways).
 void bridge_apu_deferral_enable(bool on);

@@ -15,65 +15,75 @@
 #include "lumenforge/runtime/recomp_runtime.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/base/env_switch.h"
+#include "lumenforge/machine/machine_record.h"
 
 namespace {
 
-// Installed tables (a module's), and the generated program's own tables (the
-// first module registered under the id "main"), used while none is installed.
-const CompiledEntryRecord* s_entries = nullptr;
-uint32_t s_entry_count = 0;
-const RamGuardRecord* s_guards = nullptr;
-uint32_t s_guard_count = 0;
-bool s_installed = false;
-const CompiledEntryRecord* s_own_entries = nullptr;
-uint32_t s_own_entry_count = 0;
-const RamGuardRecord* s_own_guards = nullptr;
-uint32_t s_own_guard_count = 0;
+// The installed tables, the resume table and the lookup caches: the machine's.
+constexpr EntryTablesRecord& s_tables = g_machine.runtime.entries;
 
-const AotResumeRecord* s_compiled = nullptr;
-uint32_t s_compiled_count = 0;
+// The linked program's modules and its own tables (the first module registered
+// under the id "main"), used while none is installed: registered at start-up,
+// the same for every machine.
+struct ModuleImageText {
+  const ProgramModule* module;
+  const char* sha256_hex;
+  const char* crc32_hex;
+};
+struct ProgramRegistry {
+  const CompiledEntryRecord* own_entries = nullptr;
+  uint32_t own_entry_count = 0;
+  const RamGuardRecord* own_guards = nullptr;
+  uint32_t own_guard_count = 0;
+  ProgramModule* modules[16] = {};
+  uint32_t module_count = 0;
+  ModuleImageText image_text[16] = {};
+  uint32_t image_text_count = 0;
+};
+constinit ProgramRegistry s_program;
 
-ProgramModule* s_modules[16];
-uint32_t s_module_count = 0;
-ProgramModule* s_active = nullptr;
-
-uint64_t s_dispatches = 0;
-uint64_t s_misses = 0;
-uint64_t s_unlisted = 0;
-uint64_t s_unrecorded = 0;
 struct GuardFailure {
   uint32_t address;
   uint64_t count;
 };
-GuardFailure s_guard_failures[32];
-int s_guard_failure_count = 0;
-uint32_t s_floor_fallbacks = 0;
-const char* s_opt_names[32];
-uint32_t s_opt_count = 0;
-bool s_mode_reported = false;
+// Dispatch counters, guard failures, floor fallbacks and the registered
+// optimisations of the execution-mode report: one report per process.
+struct DispatchDiag {
+  uint64_t dispatches = 0;
+  uint64_t misses = 0;
+  uint64_t unlisted = 0;
+  uint64_t unrecorded = 0;
+  GuardFailure guard_failures[32] = {};
+  int guard_failure_count = 0;
+  uint32_t floor_fallbacks = 0;
+  const char* opt_names[32] = {};
+  uint32_t opt_count = 0;
+  bool mode_reported = false;
+};
+constinit DispatchDiag s_diag;
 
 inline void tables(const CompiledEntryRecord** e, uint32_t* ec, const RamGuardRecord** g, uint32_t* gc) {
-  if (s_installed) {
-    *e = s_entries;
-    *ec = s_entry_count;
-    *g = s_guards;
-    *gc = s_guard_count;
+  if (s_tables.installed) {
+    *e = s_tables.entries;
+    *ec = s_tables.entry_count;
+    *g = s_tables.guards;
+    *gc = s_tables.guard_count;
   } else {
-    *e = s_own_entries;
-    *ec = s_own_entry_count;
-    *g = s_own_guards;
-    *gc = s_own_guard_count;
+    *e = s_program.own_entries;
+    *ec = s_program.own_entry_count;
+    *g = s_program.own_guards;
+    *gc = s_program.own_guard_count;
   }
 }
 
 uint64_t ram_guard_note_failure(uint32_t address) {
-  for (int k = 0; k < s_guard_failure_count; k++)
-    if (s_guard_failures[k].address == address) return ++s_guard_failures[k].count;
-  if (s_guard_failure_count < 32) {
-    s_guard_failures[s_guard_failure_count] = {address, 1};
-    return s_guard_failures[s_guard_failure_count++].count;
+  for (int k = 0; k < s_diag.guard_failure_count; k++)
+    if (s_diag.guard_failures[k].address == address) return ++s_diag.guard_failures[k].count;
+  if (s_diag.guard_failure_count < 32) {
+    s_diag.guard_failures[s_diag.guard_failure_count] = {address, 1};
+    return s_diag.guard_failures[s_diag.guard_failure_count++].count;
   }
-  return ++s_guard_failures[0].count;
+  return ++s_diag.guard_failures[0].count;
 }
 
 inline bool power_of_two(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -99,36 +109,17 @@ uint32_t fnv1a32_bytes(const uint8_t* data, uint32_t length) {
 }
 
 namespace {
-// The answers of recent lookups: a bounce looks its target up several times
-// (has an entry, its return offset, the entry for the mode), and the same few
-// routines are called again and again. Each slot remembers the table it was
-// found in; installing or registering tables empties the cache.
-struct FindSlot {
-  const CompiledEntryRecord* table;
-  uint32_t count;
-  uint32_t addr;
-  const CompiledEntryRecord* found;  // null: no record there
-};
-constexpr uint32_t kFindSlots = 64;
-FindSlot s_find_cache[kFindSlots];
-
-// The bounce's own answers, by target: the record at the target, and for a
-// target without one whether its bank mirror has none either. Only the two
-// answers that need neither the RAM guard nor the cartridge's mirror mapping
-// are taken from here: the mode's entry of a record outside banks $7E/$7F,
-// and no entry (offset 0) where neither address has a record.
-struct BounceSlot {
-  const CompiledEntryRecord* table;
-  uint32_t count;
-  uint32_t addr;
-  const CompiledEntryRecord* at;  // null: no record at addr
-  bool mirror_has_none;           // (at null) no record at addr ^ $800000 either
-};
-BounceSlot s_bounce_cache[kFindSlots];
-
+// The caches of recent lookups (s_tables.find_cache, .bounce_cache): a bounce
+// looks its target up several times (has an entry, its return offset, the
+// entry for the mode), and the same few routines are called again and again.
+// Each slot remembers the table it was found in; installing or registering
+// tables empties them. The bounce's own cache keeps only the two answers that
+// need neither the RAM guard nor the cartridge's mirror mapping: the mode's
+// entry of a record outside banks $7E/$7F, and no entry (offset 0) where
+// neither address has a record.
 void find_cache_clear() {
-  for (FindSlot& f : s_find_cache) f = {nullptr, 0, 0, nullptr};
-  for (BounceSlot& b : s_bounce_cache) b = {nullptr, 0, 0, nullptr, false};
+  for (EntryFindSlot& f : s_tables.find_cache) f = {nullptr, 0, 0, nullptr};
+  for (EntryBounceSlot& b : s_tables.bounce_cache) b = {nullptr, 0, 0, nullptr, false};
 }
 
 const CompiledEntryRecord* find_in(const CompiledEntryRecord* e, uint32_t ec, uint32_t addr24) {
@@ -149,7 +140,7 @@ const CompiledEntryRecord* compiled_entry_find(uint32_t addr24) {
   uint32_t ec, gc;
   tables(&e, &ec, &g, &gc);
   if (!e) return nullptr;
-  FindSlot& f = s_find_cache[(addr24 * 2654435761u) >> 26];
+  EntryFindSlot& f = s_tables.find_cache[(addr24 * 2654435761u) >> 26];
   if (f.addr == addr24 && f.table == e && f.count == ec) return f.found;
   const CompiledEntryRecord* r = find_in(e, ec, addr24);
   f = {e, ec, addr24, r};
@@ -252,7 +243,7 @@ namespace {
 // The bounce's look-up the long way, filling the target's slot of the
 // bounce cache when one is given (found in table e of ec records). Out of
 // line: the remembered answers need no registers saved.
-__attribute__((noinline)) CompiledEntryFn bounce_lookup(CpuState* cpu, uint32_t target, uint8_t* return_offset, BounceSlot* slot,
+__attribute__((noinline)) CompiledEntryFn bounce_lookup(CpuState* cpu, uint32_t target, uint8_t* return_offset, EntryBounceSlot* slot,
                               const CompiledEntryRecord* e, uint32_t ec) {
   const uint32_t t = target & 0xFFFFFF;
   const CompiledEntryRecord* r = compiled_entry_find(t);
@@ -284,7 +275,7 @@ CompiledEntryFn compiled_entry_for_bounce(CpuState* cpu, uint32_t target, uint8_
   uint32_t ec, gc;
   tables(&e, &ec, &g, &gc);
   if (!e) return bounce_lookup(cpu, target, return_offset, nullptr, nullptr, 0);
-  BounceSlot* slot = &s_bounce_cache[(t * 2654435761u) >> 26];
+  EntryBounceSlot* slot = &s_tables.bounce_cache[(t * 2654435761u) >> 26];
   if (slot->addr == t && slot->table == e && slot->count == ec) {
     if (slot->at) {
       CompiledEntryFn fn = entry_of(slot->at, cpu_mode(cpu));
@@ -341,13 +332,13 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
   if (r) {
     CompiledEntryFn fn = entry_of(r, mode);
     if (fn && ram_guard_check(cpu, t) == 0) {
-      s_dispatches++;
+      s_diag.dispatches++;
       cpu->host_return_valid = 0;
       cpu->PB = bank;
       return fn(cpu);
     }
     if (!mirror) {
-      s_misses++;
+      s_diag.misses++;
       cpu->host_return_valid = 0;
       cpu->PB = bank;
       return bridge_call_keep_s(cpu, t, site & 0xFFFFFF, return_s);
@@ -356,7 +347,7 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
   if (mirror) {
     CompiledEntryFn fn = compiled_entry_for_mode(cpu, t ^ 0x800000);
     if (fn) {
-      s_dispatches++;
+      s_diag.dispatches++;
       cpu->host_return_valid = 0;
       cpu->PB = bank;
       return fn(cpu);
@@ -366,25 +357,25 @@ int dispatch_compiled_entry(CpuState* cpu, uint32_t target, uint16_t return_s, u
   // continues (with S at its return slot), finishing as a return lets that
   // site go on. Any other target is guest code that must run: the
   // interpreter floor runs it rather than treating it as a completed return.
-  s_misses++;
+  s_diag.misses++;
   int waiting = r ? 0 : call_continuation_check(t, return_s);
   if (waiting != 0) {
     // waiting = 1: the return the site expects. waiting = -1: the site keeps
     // no record (it cannot be told apart); it goes on as after a return, and
     // the event is counted and reported.
     if (waiting < 0) {
-      s_unrecorded++;
-      if (s_unrecorded <= 8 || power_of_two(s_unrecorded))
+      s_diag.unrecorded++;
+      if (s_diag.unrecorded <= 8 || power_of_two(s_diag.unrecorded))
         fprintf(stderr,
                 "[dispatch] unlisted target $%06X (S=$%04X) finished as a return: the waiting call site keeps no "
                 "continuation record [x%llu]\n",
-                t, return_s, (unsigned long long)s_unrecorded);
+                t, return_s, (unsigned long long)s_diag.unrecorded);
     }
     cpu->S = return_s;
     cpu->PB = bank;
     return 0;
   }
-  if (!r) s_unlisted++;
+  if (!r) s_diag.unlisted++;
   cpu->host_return_valid = 0;
   cpu->PB = bank;
   return bridge_call_keep_s(cpu, t, site & 0xFFFFFF, return_s);
@@ -399,16 +390,16 @@ int interp_bounce_to_compiled(CpuState* cpu, uint32_t target, uint8_t call_kind)
   CompiledEntryFn fn = compiled_entry_for_mode(cpu, t);
   if (!fn && bank_mirror_equivalent(t)) fn = compiled_entry_for_mode(cpu, t ^ 0x800000);
   if (!fn) {
-    s_misses++;
+    s_diag.misses++;
     return 0;
   }
-  s_dispatches++;
+  s_diag.dispatches++;
   cpu->host_return_valid = call_kind;
   return fn(cpu);
 }
 
 int interp_bounce_to_entry(CpuState* cpu, CompiledEntryFn entry, uint8_t call_kind) {
-  s_dispatches++;
+  s_diag.dispatches++;
   cpu->host_return_valid = call_kind;
   return entry(cpu);
 }
@@ -436,11 +427,11 @@ int dispatch_call_indirect(CpuState* cpu, uint32_t target, uint32_t site) {
   cpu->S--;
   CompiledEntryFn fn = entry_or_mirror(cpu, t);
   if (fn) {
-    s_dispatches++;
+    s_diag.dispatches++;
     cpu->host_return_valid = 2;
     return fn(cpu);
   }
-  s_misses++;
+  s_diag.misses++;
   return bridge_call_delta(cpu, t, site, 2, nullptr);
 }
 
@@ -448,7 +439,7 @@ int dispatch_call_kind(CpuState* cpu, uint32_t target, uint32_t site, uint8_t ca
   uint32_t t = target & 0xFFFFFF;
   CompiledEntryFn fn = entry_or_mirror(cpu, t);
   if (fn) {
-    s_dispatches++;
+    s_diag.dispatches++;
     cpu->host_return_valid = call_kind;
     uint8_t pb = cpu->PB;
     if (call_kind == 3) cpu->PB = (uint8_t)(t >> 16);
@@ -456,37 +447,37 @@ int dispatch_call_kind(CpuState* cpu, uint32_t target, uint32_t site, uint8_t ca
     if (call_kind == 3) cpu->PB = pb;
     return r;
   }
-  s_misses++;
+  s_diag.misses++;
   return bridge_call_delta(cpu, t, site, call_kind, out);
 }
 
 void dispatch_counters_get(uint64_t* dispatches, uint64_t* misses) {
-  if (dispatches) *dispatches = s_dispatches;
-  if (misses) *misses = s_misses;
+  if (dispatches) *dispatches = s_diag.dispatches;
+  if (misses) *misses = s_diag.misses;
 }
 
 void dispatch_counters_reset() {
-  s_dispatches = s_misses = s_unlisted = s_unrecorded = 0;
-  s_guard_failure_count = 0;
+  s_diag.dispatches = s_diag.misses = s_diag.unlisted = s_diag.unrecorded = 0;
+  s_diag.guard_failure_count = 0;
 }
 
-uint64_t dispatch_unlisted_count() { return s_unlisted; }
+uint64_t dispatch_unlisted_count() { return s_diag.unlisted; }
 
 void dispatch_log_write_json(FILE* f) {
   if (f) fprintf(f, "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
 }
 
 // ---- AOT resume ----
-uint32_t aot_resume_count() { return s_compiled ? s_compiled_count : 0; }
+uint32_t aot_resume_count() { return s_tables.aot ? s_tables.aot_count : 0; }
 
 AotResumeFn aot_resume_find(uint32_t pc24, uint8_t mode) {
-  if (!s_compiled || s_compiled_count == 0) return nullptr;
+  if (!s_tables.aot || s_tables.aot_count == 0) return nullptr;
   uint64_t key = (uint64_t)pc24 * 4 + (mode & 3);
-  uint32_t lo = 0, hi = s_compiled_count;
+  uint32_t lo = 0, hi = s_tables.aot_count;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
-    uint64_t k = (uint64_t)s_compiled[mid].pc * 4 + (s_compiled[mid].mode & 3);
-    if (k == key) return s_compiled[mid].fn;
+    uint64_t k = (uint64_t)s_tables.aot[mid].pc * 4 + (s_tables.aot[mid].mode & 3);
+    if (k == key) return s_tables.aot[mid].fn;
     if (k < key) lo = mid + 1;
     else hi = mid;
   }
@@ -511,8 +502,8 @@ void aot_resume(CpuState* cpu, uint32_t key) {
 }
 
 void aot_resume_table_set(const AotResumeRecord* table, uint32_t count) {
-  s_compiled = table;
-  s_compiled_count = table ? count : 0;
+  s_tables.aot = table;
+  s_tables.aot_count = table ? count : 0;
 }
 
 // ---- Tables and modules ----
@@ -520,17 +511,17 @@ void compiled_tables_install(const CompiledEntryRecord* entries, uint32_t entry_
                              uint32_t guard_count) {
   find_cache_clear();
   if (!entries) {
-    s_installed = false;
-    s_entries = nullptr;
-    s_entry_count = 0;
-    s_guards = nullptr;
-    s_guard_count = 0;
+    s_tables.installed = false;
+    s_tables.entries = nullptr;
+    s_tables.entry_count = 0;
+    s_tables.guards = nullptr;
+    s_tables.guard_count = 0;
   } else {
-    s_installed = true;
-    s_entries = entries;
-    s_entry_count = entry_count;
-    s_guards = guards;
-    s_guard_count = guards ? guard_count : 0;
+    s_tables.installed = true;
+    s_tables.entries = entries;
+    s_tables.entry_count = entry_count;
+    s_tables.guards = guards;
+    s_tables.guard_count = guards ? guard_count : 0;
   }
   aot_resume_table_set(nullptr, 0);
 }
@@ -538,11 +529,11 @@ void compiled_tables_install(const CompiledEntryRecord* entries, uint32_t entry_
 void compiled_tables_clear() {
   static const CompiledEntryRecord kEmpty[1] = {};
   find_cache_clear();
-  s_installed = true;
-  s_entries = kEmpty;
-  s_entry_count = 0;
-  s_guards = nullptr;
-  s_guard_count = 0;
+  s_tables.installed = true;
+  s_tables.entries = kEmpty;
+  s_tables.entry_count = 0;
+  s_tables.guards = nullptr;
+  s_tables.guard_count = 0;
 }
 
 bool program_module_register(ProgramModule* m) {
@@ -550,45 +541,37 @@ bool program_module_register(ProgramModule* m) {
     fprintf(stderr, "[program-module] refusing a module with no id\n");
     return false;
   }
-  for (uint32_t i = 0; i < s_module_count; i++)
-    if (strcmp(s_modules[i]->id, m->id) == 0) {
+  for (uint32_t i = 0; i < s_program.module_count; i++)
+    if (strcmp(s_program.modules[i]->id, m->id) == 0) {
       fprintf(stderr,
               "[program-module] duplicate module id '%s' -- two generated trees claim the same identity; the second "
               "is ignored\n",
               m->id);
       return false;
     }
-  if (s_module_count >= 16) {
+  if (s_program.module_count >= 16) {
     fprintf(stderr, "[program-module] registry full (%u); module '%s' dropped\n", 16u, m->id);
     return false;
   }
-  s_modules[s_module_count++] = m;
-  if (strcmp(m->id, "main") == 0 && !s_own_entries) {
+  s_program.modules[s_program.module_count++] = m;
+  if (strcmp(m->id, "main") == 0 && !s_program.own_entries) {
     find_cache_clear();
-    s_own_entries = m->entries;
-    s_own_entry_count = m->entries ? m->entry_count : 0;
-    s_own_guards = m->guards;
-    s_own_guard_count = m->guards ? m->guard_count : 0;
+    s_program.own_entries = m->entries;
+    s_program.own_entry_count = m->entries ? m->entry_count : 0;
+    s_program.own_guards = m->guards;
+    s_program.own_guard_count = m->guards ? m->guard_count : 0;
   }
   return true;
 }
 
 ProgramModule* program_module_find(const char* id) {
   if (!id) return nullptr;
-  for (uint32_t i = 0; i < s_module_count; i++)
-    if (strcmp(s_modules[i]->id, id) == 0) return s_modules[i];
+  for (uint32_t i = 0; i < s_program.module_count; i++)
+    if (strcmp(s_program.modules[i]->id, id) == 0) return s_program.modules[i];
   return nullptr;
 }
 
 namespace {
-struct ModuleImageText {
-  const ProgramModule* module;
-  const char* sha256_hex;
-  const char* crc32_hex;
-};
-ModuleImageText s_image_text[16];
-uint32_t s_image_text_count = 0;
-
 bool hex_text(const char* t, size_t digits) {
   if (!t || strlen(t) != digits) return false;
   for (size_t i = 0; i < digits; i++)
@@ -599,28 +582,28 @@ bool hex_text(const char* t, size_t digits) {
 
 bool program_module_set_image_text(const ProgramModule* m, const char* sha256_hex, const char* crc32_hex) {
   if (!m || !hex_text(sha256_hex, 64) || !hex_text(crc32_hex, 8)) return false;
-  for (uint32_t i = 0; i < s_image_text_count; i++)
-    if (s_image_text[i].module == m) {
-      s_image_text[i] = {m, sha256_hex, crc32_hex};
+  for (uint32_t i = 0; i < s_program.image_text_count; i++)
+    if (s_program.image_text[i].module == m) {
+      s_program.image_text[i] = {m, sha256_hex, crc32_hex};
       return true;
     }
-  if (s_image_text_count == sizeof s_image_text / sizeof s_image_text[0]) return false;
-  s_image_text[s_image_text_count++] = {m, sha256_hex, crc32_hex};
+  if (s_program.image_text_count == sizeof s_program.image_text / sizeof s_program.image_text[0]) return false;
+  s_program.image_text[s_program.image_text_count++] = {m, sha256_hex, crc32_hex};
   return true;
 }
 
 bool program_module_image_text(const ProgramModule* m, const char** sha256_hex, const char** crc32_hex) {
-  for (uint32_t i = 0; m && i < s_image_text_count; i++)
-    if (s_image_text[i].module == m) {
-      if (sha256_hex) *sha256_hex = s_image_text[i].sha256_hex;
-      if (crc32_hex) *crc32_hex = s_image_text[i].crc32_hex;
+  for (uint32_t i = 0; m && i < s_program.image_text_count; i++)
+    if (s_program.image_text[i].module == m) {
+      if (sha256_hex) *sha256_hex = s_program.image_text[i].sha256_hex;
+      if (crc32_hex) *crc32_hex = s_program.image_text[i].crc32_hex;
       return true;
     }
   return false;
 }
 
-uint32_t program_module_count() { return s_module_count; }
-ProgramModule* program_module_at(uint32_t i) { return i < s_module_count ? s_modules[i] : nullptr; }
+uint32_t program_module_count() { return s_program.module_count; }
+ProgramModule* program_module_at(uint32_t i) { return i < s_program.module_count ? s_program.modules[i] : nullptr; }
 
 bool program_module_matches_image(const ProgramModule* m, const uint8_t* data, uint32_t size) {
   if (!m || !data || size == 0) return false;
@@ -631,7 +614,7 @@ bool program_module_matches_image(const ProgramModule* m, const uint8_t* data, u
 }
 
 void program_module_activate(ProgramModule* m) {
-  s_active = m;
+  s_tables.active = m;
   if (!m) {
     compiled_tables_install(nullptr, 0, nullptr, 0);
     return;
@@ -640,10 +623,10 @@ void program_module_activate(ProgramModule* m) {
   aot_resume_table_set(m->aot, m->compiled_count);
 }
 
-ProgramModule* program_module_active() { return s_active; }
+ProgramModule* program_module_active() { return s_tables.active; }
 
 bool program_module_hold_to_image(const uint8_t* data, uint32_t size) {
-  if (s_active) return true;  // an activated module was checked against its own image
+  if (s_tables.active) return true;  // an activated module was checked against its own image
   const ProgramModule* m = program_module_find("main");
   if (!m || !m->entries || m->entry_count == 0) return true;
   if (program_module_matches_image(m, data, size)) {
@@ -655,19 +638,19 @@ bool program_module_hold_to_image(const uint8_t* data, uint32_t size) {
 }
 
 void program_module_registry_reset() {
-  s_module_count = 0;
-  s_active = nullptr;
-  s_own_entries = nullptr;
-  s_own_entry_count = 0;
-  s_own_guards = nullptr;
-  s_own_guard_count = 0;
+  s_program.module_count = 0;
+  s_tables.active = nullptr;
+  s_program.own_entries = nullptr;
+  s_program.own_entry_count = 0;
+  s_program.own_guards = nullptr;
+  s_program.own_guard_count = 0;
   compiled_tables_install(nullptr, 0, nullptr, 0);
 }
 
 // ---- Execution mode ----
 int execution_mode(int v) {
   (void)v;
-  if (s_mode_reported) return 1;
+  if (s_diag.mode_reported) return 1;
   const char* em = env_raw("LUMENFORGE_EXECUTION_MODE");
   const char* ff = env_raw("LUMENFORGE_FORCE_FLOOR");
   if ((em && *em) || (ff && ff[0] && ff[0] != '0')) {
@@ -680,32 +663,32 @@ int execution_mode(int v) {
   fprintf(stderr,
           "[execution_mode] path=%s build_profile=%s debug_rings=%d interpreter_fallback=linked optimized=%s "
           "publishes=%s registered=%u\n",
-          "hle", "quick", 0, "allowed", "optimized", s_opt_count);
-  for (uint32_t i = 0; i < s_opt_count && i < 32; i++)
-    fprintf(stderr, "[execution_mode]   optimization[%u]=%s\n", i, s_opt_names[i]);
-  s_mode_reported = true;
+          "hle", "quick", 0, "allowed", "optimized", s_diag.opt_count);
+  for (uint32_t i = 0; i < s_diag.opt_count && i < 32; i++)
+    fprintf(stderr, "[execution_mode]   optimization[%u]=%s\n", i, s_diag.opt_names[i]);
+  s_diag.mode_reported = true;
   return 1;
 }
 
 bool execution_mode_active(int v) { return v != 0; }
 
 uint32_t floor_fallback_note(const char* what) {
-  s_floor_fallbacks++;
-  if (s_floor_fallbacks <= 8 || s_floor_fallbacks % 256 == 0)
-    fprintf(stderr, "[execution_mode] FALLBACK to floor: %s (total %u)\n", what ? what : "(unnamed)", s_floor_fallbacks);
-  return s_floor_fallbacks;
+  s_diag.floor_fallbacks++;
+  if (s_diag.floor_fallbacks <= 8 || s_diag.floor_fallbacks % 256 == 0)
+    fprintf(stderr, "[execution_mode] FALLBACK to floor: %s (total %u)\n", what ? what : "(unnamed)", s_diag.floor_fallbacks);
+  return s_diag.floor_fallbacks;
 }
 
-uint32_t floor_fallback_count() { return s_floor_fallbacks; }
+uint32_t floor_fallback_count() { return s_diag.floor_fallbacks; }
 
 void execution_optimization_register(const char* name) {
   if (!name || !name[0]) return;
-  if (s_opt_count < 32) s_opt_names[s_opt_count] = name;
-  s_opt_count++;
+  if (s_diag.opt_count < 32) s_diag.opt_names[s_diag.opt_count] = name;
+  s_diag.opt_count++;
   fprintf(stderr, "[execution_mode] registered optimization: %s\n", name);
 }
 
-uint32_t execution_optimization_count() { return s_opt_count; }
+uint32_t execution_optimization_count() { return s_diag.opt_count; }
 
 const char* execution_path_name(uint32_t v) {
   switch (v) {

@@ -14,35 +14,22 @@
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/machine_record.h"
 
-int g_pre_opcode_hook_count = 0;
-int g_watch_count = 0;
-bool g_watch_in_list = false;
-
 namespace {
 
-IrqPollFn s_irq_poll = nullptr;
-bool s_noted = false;
-uint64_t s_noted_master = 0;
-int s_diag_suppressed = 0;
-int s_diag_fired = 0;
+// The IRQ poll, the pre-opcode hooks and the watch list: the machine's.
+constexpr DeadlineRecord& s_dl = g_machine.runtime.deadlines;
 
-struct HookEntry {
-  uint32_t pc;
-  PreOpcodeHookFn fn;
+// The deadline diagnostics' lines and the warning of a full hook table: one
+// report per process.
+struct DeadlineDiag {
+  int suppressed = 0;
+  int fired = 0;
+  bool hook_full_warned = false;
 };
-HookEntry s_hooks[PRE_OPCODE_HOOK_MAX];
-uint64_t s_hook_bitmap[65536 / 64];
-bool s_hook_full_warned = false;
-struct HookRequest {
-  uint32_t resume_pc;
-  bool resume_requested;
-  bool return_requested;
-} s_request = {0, false, false};
+constinit DeadlineDiag s_diag;
 
-uint32_t s_watch[8];
-
-inline void bitmap_set(uint32_t pc) { s_hook_bitmap[(pc & 0xFFFF) >> 6] |= 1ull << (pc & 63); }
-inline void bitmap_clear(uint32_t pc) { s_hook_bitmap[(pc & 0xFFFF) >> 6] &= ~(1ull << (pc & 63)); }
+inline void bitmap_set(uint32_t pc) { s_dl.hook_bitmap[(pc & 0xFFFF) >> 6] |= 1ull << (pc & 63); }
+inline void bitmap_clear(uint32_t pc) { s_dl.hook_bitmap[(pc & 0xFFFF) >> 6] &= ~(1ull << (pc & 63)); }
 
 }  // namespace
 
@@ -51,8 +38,8 @@ bool deadline_due(CpuState* cpu) {
   if (!cpu) return false;
   bool passed = g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline;
   if (g_bridge.sched_depth < 1 || g_bridge.owner_depth < 1) {
-    if (passed && interp_opt_deadline_diag() && s_diag_suppressed < 8) {
-      s_diag_suppressed++;
+    if (passed && interp_opt_deadline_diag() && s_diag.suppressed < 8) {
+      s_diag.suppressed++;
       fprintf(stderr, "[deadline_diag] past deadline but suppressed: sched_depth=%d bounce_owner_depth=%d master=%llu deadline=%llu\n",
               g_bridge.sched_depth, g_bridge.owner_depth, (unsigned long long)cpu->master,
               (unsigned long long)g_bridge.deadline);
@@ -60,22 +47,22 @@ bool deadline_due(CpuState* cpu) {
     return false;
   }
   bool fire = passed;
-  if (!fire && s_irq_poll) {
-    bool noted = s_noted && s_noted_master == cpu->master;
-    s_noted = false;
+  if (!fire && s_dl.irq_poll) {
+    bool noted = s_dl.noted && s_dl.noted_master == cpu->master;
+    s_dl.noted = false;
     if (noted && g_snes && cpu->i == 0) {
       if (g_snes->irq_flag) {
         fire = true;
       } else {
-        uint64_t t = s_irq_poll();
+        uint64_t t = s_dl.irq_poll();
         if (t != 0 && cpu->master >= t) fire = true;
       }
     }
   }
   if (!fire) return false;
   g_bridge.deadline_hit = true;
-  if (interp_opt_deadline_diag() && s_diag_fired < 4) {
-    s_diag_fired++;
+  if (interp_opt_deadline_diag() && s_diag.fired < 4) {
+    s_diag.fired++;
     fprintf(stderr,
             "[deadline_diag] FIRED master=%llu deadline=%llu sched=%d bounce=%d S=%04X X=%04X Y=%04X DB=%02X D=%04X "
             "PB=%02X m=%u x=%u\n",
@@ -162,19 +149,19 @@ uint64_t deadline_next_due(const CpuState* cpu) {
   uint64_t due = ~uint64_t(0);
   if (g_bridge.sched_depth < 1 || g_bridge.owner_depth < 1) return due;
   if (g_bridge.deadline != 0) due = g_bridge.deadline;
-  if (s_irq_poll && g_snes) {
+  if (s_dl.irq_poll && g_snes) {
     // A raised IRQ fires as soon as I is clear, which compiled code may do
     // at any instruction.
     if (g_snes->irq_flag) return 0;
-    uint64_t t = s_irq_poll();
+    uint64_t t = s_dl.irq_poll();
     if (t != 0 && t < due) due = t;
   }
   return due;
 }
 
 void deadline_note_master(uint64_t master) {
-  s_noted = true;
-  s_noted_master = master;
+  s_dl.noted = true;
+  s_dl.noted_master = master;
 }
 
 // ---- Schedulers ----
@@ -184,10 +171,10 @@ void bridge_set_deadline(uint64_t master) {
 }
 void bridge_set_irq_poll(IrqPollFn fn) {
   step_gate_close();
-  s_irq_poll = fn;
-  s_noted = false;
+  s_dl.irq_poll = fn;
+  s_dl.noted = false;
 }
-IrqPollFn bridge_irq_poll() { return s_irq_poll; }
+IrqPollFn bridge_irq_poll() { return s_dl.irq_poll; }
 uint32_t bridge_sched_resume_pc() { return g_bridge.sched_resume_pc; }
 bool bridge_take_wai() {
   bool v = g_bridge.wai_flag;
@@ -236,11 +223,11 @@ void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data) {
   bridge_apu_catch_up(cpu);
   BridgeState saved = g_bridge;
   bool saved_active = g_interp_active;
-  HookRequest saved_req = s_request;
+  PreOpcodeHookRequest saved_req = s_dl.request;
   bridge_reset();
   g_bridge.aot_resume_note = 0xFFFFFFFFu;
   g_interp_active = false;
-  s_request = {0, false, false};
+  s_dl.request = {0, false, false};
   host_call_bridge(callback, data);
   if (!bridge_idle()) {
     fprintf(stderr, "[interp_bridge] host context returned with an unfinished guest bridge\n");
@@ -256,7 +243,7 @@ void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data) {
   g_bridge.deadline = deadline;
   g_bridge.sched_resume_pc = resume;
   g_interp_active = saved_active;
-  s_request = saved_req;
+  s_dl.request = saved_req;
   g_bridge.host_context_count++;
 }
 
@@ -264,23 +251,23 @@ void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data) {
 bool pre_opcode_hook_add(uint32_t pc, PreOpcodeHookFn hook) {
   if (!hook) return false;
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < g_pre_opcode_hook_count; k++)
-    if (s_hooks[k].pc == p && s_hooks[k].fn == hook) return true;
-  if (g_pre_opcode_hook_count >= PRE_OPCODE_HOOK_MAX) return false;
-  s_hooks[g_pre_opcode_hook_count++] = {p, hook};
+  for (int k = 0; k < s_dl.hook_count; k++)
+    if (s_dl.hooks[k].pc == p && s_dl.hooks[k].fn == hook) return true;
+  if (s_dl.hook_count >= PRE_OPCODE_HOOK_MAX) return false;
+  s_dl.hooks[s_dl.hook_count++] = {p, hook};
   bitmap_set(p);
   return true;
 }
 
 bool pre_opcode_hook_remove(uint32_t pc, PreOpcodeHookFn hook) {
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < g_pre_opcode_hook_count; k++) {
-    if (s_hooks[k].pc == p && s_hooks[k].fn == hook) {
-      memmove(&s_hooks[k], &s_hooks[k + 1], sizeof(HookEntry) * (size_t)(g_pre_opcode_hook_count - k - 1));
-      g_pre_opcode_hook_count--;
+  for (int k = 0; k < s_dl.hook_count; k++) {
+    if (s_dl.hooks[k].pc == p && s_dl.hooks[k].fn == hook) {
+      memmove(&s_dl.hooks[k], &s_dl.hooks[k + 1], sizeof(PreOpcodeHook) * (size_t)(s_dl.hook_count - k - 1));
+      s_dl.hook_count--;
       bool still = false;
-      for (int j = 0; j < g_pre_opcode_hook_count; j++)
-        if ((s_hooks[j].pc & 0xFFFF) == (p & 0xFFFF)) still = true;
+      for (int j = 0; j < s_dl.hook_count; j++)
+        if ((s_dl.hooks[j].pc & 0xFFFF) == (p & 0xFFFF)) still = true;
       if (!still) bitmap_clear(p);
       return true;
     }
@@ -290,81 +277,81 @@ bool pre_opcode_hook_remove(uint32_t pc, PreOpcodeHookFn hook) {
 
 void pre_opcode_hook_set(uint32_t pc, PreOpcodeHookFn hook) {
   if (!hook) {
-    g_pre_opcode_hook_count = 0;
-    memset(s_hook_bitmap, 0, sizeof s_hook_bitmap);
+    s_dl.hook_count = 0;
+    memset(s_dl.hook_bitmap, 0, sizeof s_dl.hook_bitmap);
     return;
   }
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < g_pre_opcode_hook_count; k++)
-    if (s_hooks[k].pc == p) {
-      s_hooks[k].fn = hook;
+  for (int k = 0; k < s_dl.hook_count; k++)
+    if (s_dl.hooks[k].pc == p) {
+      s_dl.hooks[k].fn = hook;
       return;
     }
-  if (g_pre_opcode_hook_count >= PRE_OPCODE_HOOK_MAX) {
-    if (!s_hook_full_warned) {
-      s_hook_full_warned = true;
+  if (s_dl.hook_count >= PRE_OPCODE_HOOK_MAX) {
+    if (!s_diag.hook_full_warned) {
+      s_diag.hook_full_warned = true;
       fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n", PRE_OPCODE_HOOK_MAX,
               pc & 0xFFFFFF);
     }
     return;
   }
-  s_hooks[g_pre_opcode_hook_count++] = {p, hook};
+  s_dl.hooks[s_dl.hook_count++] = {p, hook};
   bitmap_set(p);
 }
 
 void pre_opcode_hook_resume_at(uint32_t pc) {
-  s_request.resume_pc = pc & 0xFFFFFF;
-  s_request.resume_requested = true;
-  s_request.return_requested = false;
+  s_dl.request.resume_pc = pc & 0xFFFFFF;
+  s_dl.request.resume_requested = true;
+  s_dl.request.return_requested = false;
 }
 
 void pre_opcode_hook_resume_and_return(uint32_t pc) {
-  s_request.resume_pc = pc & 0xFFFFFF;
-  s_request.resume_requested = true;
-  s_request.return_requested = true;
+  s_dl.request.resume_pc = pc & 0xFFFFFF;
+  s_dl.request.resume_requested = true;
+  s_dl.request.return_requested = true;
 }
 
 bool pre_opcode_hook_bitmap_test(uint32_t pc) {
-  return (s_hook_bitmap[(pc & 0xFFFF) >> 6] >> (pc & 63)) & 1;
+  return (s_dl.hook_bitmap[(pc & 0xFFFF) >> 6] >> (pc & 63)) & 1;
 }
 
 
 bool pre_opcode_hook_dispatch(CpuState* cpu, uint32_t pc, bool* fired, PreOpcodeHookFn exclude) {
   if (fired) *fired = false;
   if (!pre_opcode_hook_bitmap_test(pc)) return false;
-  HookRequest saved = s_request;
+  PreOpcodeHookRequest saved = s_dl.request;
   uint32_t p = pc & 0x7FFFFF;
   bool resumed = false;
   uint32_t resume_pc = 0;
-  for (int k = 0; k < g_pre_opcode_hook_count; k++) {
-    if (s_hooks[k].pc != p || s_hooks[k].fn == exclude) continue;
+  for (int k = 0; k < s_dl.hook_count; k++) {
+    if (s_dl.hooks[k].pc != p || s_dl.hooks[k].fn == exclude) continue;
     cpu->P = cpu_state_pack_p(cpu);
-    s_request.resume_requested = false;
-    s_request.return_requested = false;
-    s_hooks[k].fn(cpu, pc & 0xFFFFFF);
+    s_dl.request.resume_requested = false;
+    s_dl.request.return_requested = false;
+    s_dl.hooks[k].fn(cpu, pc & 0xFFFFFF);
     if (fired) *fired = true;
-    if (s_request.resume_requested) {
+    if (s_dl.request.resume_requested) {
       resumed = true;
-      resume_pc = s_request.resume_pc;
+      resume_pc = s_dl.request.resume_pc;
       break;
     }
   }
-  s_request = saved;
-  if (resumed) s_request.resume_pc = resume_pc;
+  s_dl.request = saved;
+  if (resumed) s_dl.request.resume_pc = resume_pc;
   return resumed;
 }
 
 bool pre_opcode_hooks_run(CpuState* cpu, uint32_t pc, uint32_t* resume_pc, bool* return_requested) {
-  if (g_pre_opcode_hook_count == 0) return false;
+  if (s_dl.hook_count == 0) return false;
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < g_pre_opcode_hook_count; k++) {
-    if (s_hooks[k].pc != p) continue;
-    s_request.resume_requested = false;
-    s_request.return_requested = false;
-    s_hooks[k].fn(cpu, pc & 0xFFFFFF);
-    if (s_request.resume_requested) {
-      if (resume_pc) *resume_pc = s_request.resume_pc;
-      if (return_requested) *return_requested = s_request.return_requested;
+  for (int k = 0; k < s_dl.hook_count; k++) {
+    if (s_dl.hooks[k].pc != p) continue;
+    s_dl.request.resume_requested = false;
+    s_dl.request.return_requested = false;
+    s_dl.hooks[k].fn(cpu, pc & 0xFFFFFF);
+    if (s_dl.request.resume_requested) {
+      if (resume_pc) *resume_pc = s_dl.request.resume_pc;
+      if (return_requested) *return_requested = s_dl.request.return_requested;
       return true;
     }
   }
@@ -374,22 +361,22 @@ bool pre_opcode_hooks_run(CpuState* cpu, uint32_t pc, uint32_t* resume_pc, bool*
 // ---- Watch list ----
 bool watch_pc_add(uint32_t pc) {
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < g_watch_count; k++)
-    if (s_watch[k] == p) return true;
-  if (g_watch_count >= 8) return false;
-  s_watch[g_watch_count++] = p;
+  for (int k = 0; k < s_dl.watch_count; k++)
+    if (s_dl.watch[k] == p) return true;
+  if (s_dl.watch_count >= 8) return false;
+  s_dl.watch[s_dl.watch_count++] = p;
   return true;
 }
 
 void watch_reset() {
-  g_watch_count = 0;
-  g_watch_in_list = false;
+  s_dl.watch_count = 0;
+  s_dl.watch_in_list = false;
 }
 
 bool watch_pc_contains(uint32_t pc) {
   uint32_t p = pc & 0x7FFFFF;
-  for (int k = 0; k < g_watch_count; k++)
-    if (s_watch[k] == p) return true;
+  for (int k = 0; k < s_dl.watch_count; k++)
+    if (s_dl.watch[k] == p) return true;
   return false;
 }
 

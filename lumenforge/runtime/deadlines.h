@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/cpu_state.h"
 
-typedef uint64_t (*IrqPollFn)();
-typedef void (*PreOpcodeHookFn)(CpuState* cpu, uint32_t pc24);
+// IrqPollFn, PreOpcodeHookFn and PRE_OPCODE_HOOK_MAX are in the runtime
+// record, with the machine's IRQ poll, hooks and watch list
+// (g_machine.runtime.deadlines).
 
 // ---- Compiled code ----
 bool deadline_due(CpuState* cpu);
@@ -53,15 +55,13 @@ void bridge_set_resume_pc_external(uint32_t pc, uint16_t s);
 void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data);
 
 // ---- Pre-opcode hooks ----
-constexpr int PRE_OPCODE_HOOK_MAX = 1024;
 bool pre_opcode_hook_add(uint32_t pc, PreOpcodeHookFn hook);
 bool pre_opcode_hook_remove(uint32_t pc, PreOpcodeHookFn hook);
 void pre_opcode_hook_set(uint32_t pc, PreOpcodeHookFn hook);
 void pre_opcode_hook_resume_at(uint32_t pc);
 void pre_opcode_hook_resume_and_return(uint32_t pc);
 bool pre_opcode_hook_dispatch(CpuState* cpu, uint32_t pc, bool* fired, PreOpcodeHookFn exclude);
-extern int g_pre_opcode_hook_count;
-inline int pre_opcode_hook_count() { return g_pre_opcode_hook_count; }
+inline int pre_opcode_hook_count() { return g_machine.runtime.deadlines.hook_count; }
 bool pre_opcode_hook_bitmap_test(uint32_t pc);
 // The run loop's form: runs every hook registered for pc in table order;
 // returns true with *resume_pc (and *return_requested) when one asked to
@@ -73,8 +73,6 @@ void watch_reset();
 bool watch_pc_contains(uint32_t pc);
 // The watch list's size and whether the instruction being interpreted is on
 // it (read on every interpreted instruction and poll read).
-extern int g_watch_count;
-extern bool g_watch_in_list;
-inline void watch_in_list_set(bool on) { g_watch_in_list = on; }
-inline bool watch_in_list() { return g_watch_in_list; }
-inline int watch_count() { return g_watch_count; }
+inline void watch_in_list_set(bool on) { g_machine.runtime.deadlines.watch_in_list = on; }
+inline bool watch_in_list() { return g_machine.runtime.deadlines.watch_in_list; }
+inline int watch_count() { return g_machine.runtime.deadlines.watch_count; }

@@ -5,8 +5,6 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 
-RefreshState g_refresh = {};
-
 namespace {
 
 // After a full charge: up to the next point (or until the line count would

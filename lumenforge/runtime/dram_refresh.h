@@ -4,17 +4,11 @@
 #include <cstdint>
 
 #include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/cpu_state.h"
 
-// The charge's state. Between last and quiet_until no call can add time: a
-// call there only moves the marks on (by the form the charge took when
-// quiet_until was set), which refresh_catch_up does inline.
-struct RefreshState {
-  uint64_t last, pending, point, base;
-  uint64_t quiet_until;  // 0: the next call takes the full path
-  bool beam_form;        // the form quiet_until was found in
-};
-extern RefreshState g_refresh;
+// The charge's state (RefreshState, runtime_record.h) is the machine's.
+inline constexpr RefreshState& g_refresh = g_machine.runtime.refresh;
 
 void refresh_catch_up_full();
 inline void refresh_catch_up() {

@@ -21,12 +21,9 @@
 
 namespace {
 
-InstructionHookFn s_insn_hook = nullptr;
-int s_filter_offset = -1;
-WramWriteFilterFn s_filter = nullptr;
-WramWindowWatchFn s_window_watch = nullptr;
-// The address-watch halt prints the interpreter's rings before it exits.
-void (*s_halt_dump)(int, FILE*) = interp_dump_all;
+// The instruction hook, the work-RAM write filter and the ROM page cache: the
+// machine's.
+constexpr PacedBusRecord& s_bus = g_machine.runtime.paced;
 
 // Write log.
 struct WriteLog {
@@ -40,8 +37,7 @@ struct WriteLog {
   uint16_t a, x, y;
   uint8_t m, xf, db, pb;
   char name[80];
-} s_wlog = {nullptr, -1, 3, 0, {0}, 0, false, false, false, 0, 0, 0, 0, 0, 0, 0, {0}};
-bool s_prefix_read = false;
+};
 
 // Address watch.
 struct AddrWatch {
@@ -52,7 +48,19 @@ struct AddrWatch {
   bool state;
   long halt_offset;
   uint8_t halt_threshold;
-} s_watch = {-1, 0, 0xFFFF, nullptr, 2000000, 0, false, -1, 0};
+};
+
+// The write log, the address watch and the window watch, with their switches
+// read once from the environment: one log per process.
+struct PacedDiag {
+  WriteLog wlog = {nullptr, -1, 3, 0, {0}, 0, false, false, false, 0, 0, 0, 0, 0, 0, 0, {0}};
+  bool prefix_read = false;
+  AddrWatch watch = {-1, 0, 0xFFFF, nullptr, 2000000, 0, false, -1, 0};
+  WramWindowWatchFn window_watch = nullptr;
+  // The address-watch halt prints the interpreter's rings before it exits.
+  void (*halt_dump)(int, FILE*) = interp_dump_all;
+};
+constinit PacedDiag s_diag;
 
 bool pacelog_on() {
   if (g_paced_log < 0) g_paced_log = env_raw("LUMENFORGE_PACELOG") ? 1 : 0;
@@ -95,27 +103,27 @@ inline long wram_offset(uint8_t bank, uint16_t addr) {
 }
 
 void wlog_data_line(uint8_t bank, uint16_t addr, uint32_t value, int size) {
-  if (!s_wlog.armed || !s_wlog.file) return;
-  if (s_wlog.header_pending) {
-    fprintf(s_wlog.file, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n", s_wlog.calls, s_wlog.name,
-            s_wlog.a, s_wlog.x, s_wlog.y, s_wlog.m, s_wlog.xf, s_wlog.db, s_wlog.pb);
-    s_wlog.header_pending = false;
+  if (!s_diag.wlog.armed || !s_diag.wlog.file) return;
+  if (s_diag.wlog.header_pending) {
+    fprintf(s_diag.wlog.file, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n", s_diag.wlog.calls, s_diag.wlog.name,
+            s_diag.wlog.a, s_diag.wlog.x, s_diag.wlog.y, s_diag.wlog.m, s_diag.wlog.xf, s_diag.wlog.db, s_diag.wlog.pb);
+    s_diag.wlog.header_pending = false;
   }
-  fprintf(s_wlog.file, "%02X:%04X=%0*X w%d\n", bank, addr, size * 2, value, size);
-  s_wlog.wrote = true;
+  fprintf(s_diag.wlog.file, "%02X:%04X=%0*X w%d\n", bank, addr, size * 2, value, size);
+  s_diag.wlog.wrote = true;
 }
 
 void watch_write(uint8_t bank, uint16_t addr, uint32_t value, int size) {
-  if (s_watch.enabled < 0) wlog_addr_init();
-  if (s_watch.enabled == 1) wlog_addr(bank, addr, value, size, nullptr);
+  if (s_diag.watch.enabled < 0) wlog_addr_init();
+  if (s_diag.watch.enabled == 1) wlog_addr(bank, addr, value, size, nullptr);
 }
 
 void wram_store8(uint32_t off, uint8_t value) {
   uint8_t* ram = g_cpu.ram ? g_cpu.ram : g_ram;
-  if (s_filter && (int)off == s_filter_offset) value = s_filter(off, value);
+  if (s_bus.filter && (int)off == s_bus.filter_offset) value = s_bus.filter(off, value);
   uint8_t old = ram[off];
   ram[off] = value;
-  if (s_window_watch && off >= 0x1E72 && off <= 0x1E79) s_window_watch(off, g_interp_pc, off - 0x1E72);
+  if (s_diag.window_watch && off >= 0x1E72 && off <= 0x1E79) s_diag.window_watch(off, g_interp_pc, off - 0x1E72);
   title_hook_wram_write8(off, old, value);
 }
 
@@ -128,19 +136,19 @@ uint32_t bus_rom_access_speed() {
 
 
 void instruction_boundary_hook(CpuState* cpu) {
-  if (s_insn_hook) s_insn_hook(cpu);
+  if (s_bus.instruction_hook) s_bus.instruction_hook(cpu);
 }
 
 
 void paced_set_instruction_hook(InstructionHookFn fn) {
-  if (fn != s_insn_hook) step_gate_close();
-  s_insn_hook = fn;
+  if (fn != s_bus.instruction_hook) step_gate_close();
+  s_bus.instruction_hook = fn;
 }
 void paced_set_cycle_hook(CycleHookFn fn) {
   if (fn != g_paced_cycle_hook) step_gate_close();
   g_paced_cycle_hook = fn;
 }
-InstructionHookFn paced_instruction_hook() { return s_insn_hook; }
+InstructionHookFn paced_instruction_hook() { return s_bus.instruction_hook; }
 CycleHookFn paced_cycle_hook() { return g_paced_cycle_hook; }
 
 static inline uint8_t read_with_flag(CpuState* cpu, uint8_t bank, uint16_t addr) {
@@ -202,7 +210,7 @@ uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr) {
 // until a filter, watch, log or title hook is installed or armed. The pace
 // log has been looked up by the store that asks.
 static inline void note_plain_wram_writes() {
-  g_paced_plain_wram_writes = !s_filter && !s_window_watch && !s_wlog.armed && s_watch.enabled == 0 &&
+  g_paced_plain_wram_writes = !s_bus.filter && !s_diag.window_watch && !s_diag.wlog.armed && s_diag.watch.enabled == 0 &&
                               g_paced_log == 0 && !g_title_hooks.wram_write8 && !g_title_hooks.wram_write16;
 }
 
@@ -429,16 +437,16 @@ void bus_write16(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     watch_write(bank, addr, value, 2);
     uint8_t* ram = cpu->ram ? cpu->ram : g_ram;
     uint32_t o = (uint32_t)wo;
-    if (s_filter) {
-      if ((int)o == s_filter_offset) lo = s_filter(o, lo);
-      else if ((int)(o + 1) == s_filter_offset) hi = s_filter(o + 1, hi);
+    if (s_bus.filter) {
+      if ((int)o == s_bus.filter_offset) lo = s_bus.filter(o, lo);
+      else if ((int)(o + 1) == s_bus.filter_offset) hi = s_bus.filter(o + 1, hi);
     }
     uint16_t old = (uint16_t)(ram[o] | ram[o + 1] << 8);
     ram[o] = lo;
     ram[o + 1] = hi;
-    if (s_window_watch && o + 1 >= 0x1E72 && o <= 0x1E79) {
+    if (s_diag.window_watch && o + 1 >= 0x1E72 && o <= 0x1E79) {
       uint32_t w = o >= 0x1E72 ? o : o + 1;
-      s_window_watch(w, g_interp_pc, w - 0x1E72);
+      s_diag.window_watch(w, g_interp_pc, w - 0x1E72);
     }
     title_hook_wram_write16(o, old, (uint16_t)(lo | hi << 8));
     cpu->open_bus = hi;
@@ -507,16 +515,6 @@ namespace {
 // aligned and the ROM buffer is a power of two of at least that size), so the
 // answer for the last ROM page read is kept. It belongs to one board layout: any
 // change of the cart, its ROM or its SRAM looks the page up again.
-struct RomPageCache {
-  const Cart* cart;
-  const uint8_t* rom;
-  const uint8_t* sram;
-  uint32_t rom_size, sram_size;
-  uint8_t type;
-  uint32_t page;  // bank << 3 | offset >> 13, or ~0 when empty
-  uint8_t* base;  // ROM byte of the page's first offset; null: not ROM
-};
-RomPageCache s_rom_page = {nullptr, nullptr, nullptr, 0, 0, 0, ~0u, nullptr};
 
 uint8_t* rom_area_pointer(Cart* c, uint8_t bank, uint16_t addr) {
   bool area = addr >= 0x8000 || ((bank & 0x40) && cart_sram_offset(bank, addr) < 0);
@@ -525,7 +523,7 @@ uint8_t* rom_area_pointer(Cart* c, uint8_t bank, uint16_t addr) {
 
 uint8_t* rom_fast_pointer(Cart* c, uint8_t bank, uint16_t addr) {
   uint32_t page = (uint32_t)bank << 3 | addr >> 13;
-  RomPageCache& k = s_rom_page;
+  RomPageCache& k = s_bus.rom_page;
   if (k.page == page && k.cart == c && k.rom == c->rom && k.rom_size == c->rom_size && k.sram == c->sram &&
       k.sram_size == c->sram_size && k.type == c->type)
     return k.base ? k.base + (addr & 0x1FFF) : nullptr;
@@ -558,7 +556,7 @@ namespace {
 // RAM, when it holds the page: the byte's pointer, or null (not cached, or not
 // ROM: the full path decides).
 inline const uint8_t* rom_page_hit(const Cart* c, uint8_t bank, uint16_t addr) {
-  const RomPageCache& k = s_rom_page;
+  const RomPageCache& k = s_bus.rom_page;
   if (k.page != ((uint32_t)bank << 3 | addr >> 13) || k.cart != c || !k.base) return nullptr;
   if (k.rom != c->rom || k.rom_size != c->rom_size || k.sram != c->sram || k.sram_size != c->sram_size ||
       k.type != c->type || (c->type != CART_LOROM && c->type != CART_HIROM) || bank == 0x7E || bank == 0x7F)
@@ -639,13 +637,13 @@ uint8_t* paced_guest_rom_pointer(uint32_t addr24) { return guest_rom_pointer(add
 
 void set_wram_write_filter(int offset, WramWriteFilterFn fn) {
   g_paced_plain_wram_writes = false;
-  s_filter = fn;
-  s_filter_offset = fn ? offset : -1;
+  s_bus.filter = fn;
+  s_bus.filter_offset = fn ? offset : -1;
 }
 
 void wram_window_watch_set(WramWindowWatchFn fn) {
   g_paced_plain_wram_writes = false;
-  s_window_watch = fn;
+  s_diag.window_watch = fn;
 }
 
 // ---- Classifiers ----
@@ -692,104 +690,104 @@ int cart_sram_offset(uint8_t bank, uint16_t addr) {
 
 // ---- Write log ----
 void wlog_init() {
-  if (s_wlog.enabled >= 0) return;
-  s_wlog.enabled = 0;
+  if (s_diag.wlog.enabled >= 0) return;
+  s_diag.wlog.enabled = 0;
   const char* path = env_raw("LUMENFORGE_WLOG");
   if (path && *path) {
-    s_wlog.file = fopen(path, "w");
-    if (s_wlog.file) s_wlog.enabled = 1;
+    s_diag.wlog.file = fopen(path, "w");
+    if (s_diag.wlog.file) s_diag.wlog.enabled = 1;
   }
   const char* mc = env_raw("LUMENFORGE_WLOG_MAXCALLS");
-  if (mc && *mc) s_wlog.max_calls = atoi(mc);
+  if (mc && *mc) s_diag.wlog.max_calls = atoi(mc);
 }
 
 bool wlog_can_arm() {
-  if (s_wlog.enabled < 0) wlog_init();
-  return s_wlog.enabled == 1 && s_wlog.calls < s_wlog.max_calls;
+  if (s_diag.wlog.enabled < 0) wlog_init();
+  return s_diag.wlog.enabled == 1 && s_diag.wlog.calls < s_diag.wlog.max_calls;
 }
 
 const char* wlog_func_prefix() {
-  if (!s_prefix_read) {
-    s_prefix_read = true;
+  if (!s_diag.prefix_read) {
+    s_diag.prefix_read = true;
     const char* p = env_raw("LUMENFORGE_WLOG_FUNC_PREFIX");
     if (!p || !*p) p = "vram_payload_handler_M";
-    snprintf(s_wlog.prefix, sizeof s_wlog.prefix, "%s", p);
-    s_wlog.prefix_len = strlen(s_wlog.prefix);
+    snprintf(s_diag.wlog.prefix, sizeof s_diag.wlog.prefix, "%s", p);
+    s_diag.wlog.prefix_len = strlen(s_diag.wlog.prefix);
   }
-  return s_wlog.prefix;
+  return s_diag.wlog.prefix;
 }
 
 void wlog_call_begin(const char* name) {
-  if (s_wlog.calls >= s_wlog.max_calls) {
-    s_wlog.armed = false;
+  if (s_diag.wlog.calls >= s_diag.wlog.max_calls) {
+    s_diag.wlog.armed = false;
     return;
   }
-  s_wlog.a = g_cpu.A;
-  s_wlog.x = g_cpu.X;
-  s_wlog.y = g_cpu.Y;
-  s_wlog.m = g_cpu.m & 1;
-  s_wlog.xf = g_cpu.x & 1;
-  s_wlog.db = g_cpu.DB;
-  s_wlog.pb = g_cpu.PB;
-  snprintf(s_wlog.name, sizeof s_wlog.name, "%s", name ? name : "?");
-  s_wlog.header_pending = true;
-  s_wlog.armed = true;
+  s_diag.wlog.a = g_cpu.A;
+  s_diag.wlog.x = g_cpu.X;
+  s_diag.wlog.y = g_cpu.Y;
+  s_diag.wlog.m = g_cpu.m & 1;
+  s_diag.wlog.xf = g_cpu.x & 1;
+  s_diag.wlog.db = g_cpu.DB;
+  s_diag.wlog.pb = g_cpu.PB;
+  snprintf(s_diag.wlog.name, sizeof s_diag.wlog.name, "%s", name ? name : "?");
+  s_diag.wlog.header_pending = true;
+  s_diag.wlog.armed = true;
   g_paced_plain_wram_writes = false;
-  s_wlog.wrote = false;
+  s_diag.wlog.wrote = false;
 }
 
 void wlog_call_end() {
-  bool was = s_wlog.armed;
-  s_wlog.armed = false;
-  s_wlog.header_pending = false;
-  if (was && s_wlog.wrote && s_wlog.file) {
-    fprintf(s_wlog.file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", s_wlog.calls, g_cpu.A, g_cpu.X,
+  bool was = s_diag.wlog.armed;
+  s_diag.wlog.armed = false;
+  s_diag.wlog.header_pending = false;
+  if (was && s_diag.wlog.wrote && s_diag.wlog.file) {
+    fprintf(s_diag.wlog.file, "# EXIT %d A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X\n", s_diag.wlog.calls, g_cpu.A, g_cpu.X,
             g_cpu.Y, g_cpu.m, g_cpu.x, g_cpu.DB);
-    s_wlog.calls++;
-    fflush(s_wlog.file);
+    s_diag.wlog.calls++;
+    fflush(s_diag.wlog.file);
   }
-  s_wlog.wrote = false;
+  s_diag.wlog.wrote = false;
 }
 
 // ---- Address watch ----
 void wlog_addr_init() {
-  if (s_watch.enabled >= 0) return;
-  s_watch.enabled = 0;
+  if (s_diag.watch.enabled >= 0) return;
+  s_diag.watch.enabled = 0;
   const char* v = env_raw("LUMENFORGE_WLOG_ADDR");
   unsigned lo = 0, hi = 0;
   char path[512] = {0};
   if (v && sscanf(v, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
-    s_watch.lo = lo;
-    s_watch.hi = hi;
-    s_watch.file = fopen(path, "w");
-    if (s_watch.file) {
-      setvbuf(s_watch.file, nullptr, _IONBF, 0);
-      s_watch.enabled = 1;
+    s_diag.watch.lo = lo;
+    s_diag.watch.hi = hi;
+    s_diag.watch.file = fopen(path, "w");
+    if (s_diag.watch.file) {
+      setvbuf(s_diag.watch.file, nullptr, _IONBF, 0);
+      s_diag.watch.enabled = 1;
       g_paced_plain_wram_writes = false;
     }
   }
   const char* cap = env_raw("LUMENFORGE_WLOG_ADDR_CAP");
-  if (cap && *cap) s_watch.cap = strtoull(cap, nullptr, 0);
-  s_watch.state = interp_opt_wlog_state();
+  if (cap && *cap) s_diag.watch.cap = strtoull(cap, nullptr, 0);
+  s_diag.watch.state = interp_opt_wlog_state();
   const char* halt = env_raw("LUMENFORGE_WLOG_ADDR_HALT");
   unsigned ho = 0, ht = 0;
   if (halt && sscanf(halt, "%x:%x", &ho, &ht) == 2) {
-    s_watch.halt_offset = (long)ho;
-    s_watch.halt_threshold = (uint8_t)ht;
+    s_diag.watch.halt_offset = (long)ho;
+    s_diag.watch.halt_threshold = (uint8_t)ht;
   }
 }
 
-void wlog_set_halt_dump(void (*fn)(int, FILE*)) { s_halt_dump = fn; }
+void wlog_set_halt_dump(void (*fn)(int, FILE*)) { s_diag.halt_dump = fn; }
 
 void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char* via) {
-  if (addr < s_watch.lo || addr > s_watch.hi) return;
-  uint64_t before = s_watch.lines++;
-  if (before >= s_watch.cap) return;
-  FILE* f = s_watch.file ? s_watch.file : stderr;
+  if (addr < s_diag.watch.lo || addr > s_diag.watch.hi) return;
+  uint64_t before = s_diag.watch.lines++;
+  if (before >= s_diag.watch.cap) return;
+  FILE* f = s_diag.watch.file ? s_diag.watch.file : stderr;
   uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1);
   fprintf(f, "f%-6d %02X:%04X=%0*X w%d %s%s%s", (int)g_frame, bank, addr, 2 * size, value & mask, size,
           g_current_function ? g_current_function : "?", via ? " via=" : "", via ? via : "");
-  if (s_watch.state) {
+  if (s_diag.watch.state) {
     CpuState* c = &g_cpu;
     uint16_t d = c->D;
     auto b8 = [&](int o) { return bus_read8(c, 0, (uint16_t)(d + o)); };
@@ -803,22 +801,22 @@ void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char
     c->open_bus = ob;
   }
   fputc('\n', f);
-  if (s_watch.halt_offset >= 0) {
+  if (s_diag.watch.halt_offset >= 0) {
     long wo = wram_offset(bank, addr);
     if (wo < 0) return;
     bool hit = false;
     uint8_t landed = 0;
-    if (wo == s_watch.halt_offset) {
+    if (wo == s_diag.watch.halt_offset) {
       hit = true;
       landed = (uint8_t)value;
-    } else if (size == 2 && wo + 1 == s_watch.halt_offset) {
+    } else if (size == 2 && wo + 1 == s_diag.watch.halt_offset) {
       hit = true;
       landed = (uint8_t)(value >> 8);
     }
-    if (hit && landed >= s_watch.halt_threshold) {
+    if (hit && landed >= s_diag.watch.halt_threshold) {
       fprintf(stderr, "[wlog_addr] HALT: write of %02X to g_ram[%04lX] at frame=%d func=%s IPC=%06X -- exiting for post-mortem\n",
-              landed, s_watch.halt_offset, (int)g_frame, g_current_function ? g_current_function : "?", g_interp_pc);
-      if (s_halt_dump) s_halt_dump(512, stderr);
+              landed, s_diag.watch.halt_offset, (int)g_frame, g_current_function ? g_current_function : "?", g_interp_pc);
+      if (s_diag.halt_dump) s_diag.halt_dump(512, stderr);
       fflush(nullptr);
       exit(42);
     }
@@ -826,7 +824,7 @@ void wlog_addr(uint8_t bank, uint16_t addr, uint32_t value, int size, const char
 }
 
 void wlog_addr_wram_port(uint32_t wram_offset_value, uint8_t value, const char* via) {
-  if (s_watch.enabled < 0) wlog_addr_init();
-  if (s_watch.enabled != 1) return;
+  if (s_diag.watch.enabled < 0) wlog_addr_init();
+  if (s_diag.watch.enabled != 1) return;
   wlog_addr((wram_offset_value & 0x10000) ? 0x7F : 0x7E, (uint16_t)wram_offset_value, value, 1, via);
 }

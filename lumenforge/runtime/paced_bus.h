@@ -12,10 +12,11 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/machine/title_hooks.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/cpu_state.h"
 
-typedef void (*InstructionHookFn)(CpuState* cpu);
-typedef uint8_t (*WramWriteFilterFn)(uint32_t offset, uint8_t value);
+// InstructionHookFn and WramWriteFilterFn are in the runtime record, with the
+// hooks of the machine's bus (g_machine.runtime.paced).
 typedef void (*WramWindowWatchFn)(uint32_t offset, uint32_t pc, uint32_t index);
 
 // The accessors below run at every data access of compiled code: always
@@ -62,6 +63,8 @@ uint16_t paced_read16_bus(CpuState* cpu, uint8_t bank, uint16_t addr);
 // address, the bytes and the open bus, exactly as the general reads leave
 // them. Everything else, and every read while the pace log is on (or not
 // yet looked up), goes the general way.
+// The pace log's switch (LUMENFORGE_PACELOG): read once, the same for every
+// machine.
 extern int g_paced_log;  // -1 not looked up yet, 0 off, 1 on
 PACED_INLINE long paced_wram_offset(uint8_t bank, uint16_t addr) {
   if (bank == 0x7E) return addr;

@@ -23,31 +23,8 @@
 
 namespace {
 
-struct CallStack {
-  const char* name[RECOMP_STACK_FRAMES];
-  uint16_t entry_s[RECOMP_STACK_FRAMES];
-  uint8_t hrv[RECOMP_STACK_FRAMES];
-  uint8_t ret_size[RECOMP_STACK_FRAMES];
-  uint8_t live[RECOMP_STACK_FRAMES];
-  uint8_t tail[RECOMP_STACK_FRAMES];
-  int depth;
-  int depth_after_pop;
-  // Pushes beyond the cap that are not on the stack; their pops are skipped so
-  // the recorded frames below are not popped on their behalf.
-  int overflow_pending;
-};
-
-CallStack s_stack = {};
-uint64_t s_overflow_total = 0;
-int s_wlog_armed_frame = -1;
-
-PendingReturnLatch s_pending_return = {0, 0, 0};
-struct PendingTarget {
-  uint32_t target;
-  uint16_t entry_s;
-  uint8_t hrv;
-} s_pending_target = {0, 0, 0};
-int s_bridge_nesting = 0;
+// The call stack, its latches and continuations, the bound game: the machine's.
+constexpr CallStackRecord& s_calls = g_machine.runtime.calls;
 
 struct UnresolvedAbandonSite {
   uint32_t site;
@@ -55,111 +32,110 @@ struct UnresolvedAbandonSite {
   int32_t first_frame, last_frame;
   uint8_t last_hrv;
 };
-UnresolvedAbandonSite s_abandon[256];
-int s_abandon_count = 0;
-uint64_t s_abandon_total = 0;
-uint64_t s_abandon_overflow = 0;
-bool s_legacy_warned = false;
-
-struct Continuation {
-  uint32_t cont;
-  uint16_t return_s;
-  int frame_depth;  // call-stack depth when recorded
+// What the stack and the frame abandons have seen since start-up, the write
+// log's frame and the exit report's registration: one report per process.
+struct RecompDiag {
+  uint64_t overflow_total = 0;   // pushes beyond the cap
+  int wlog_armed_frame = -1;     // the frame the write log is armed for
+  bool wlog_never = false;       // the write log cannot arm any more
+  UnresolvedAbandonSite abandon[256] = {};
+  int abandon_count = 0;
+  uint64_t abandon_total = 0;
+  uint64_t abandon_overflow = 0;
+  bool legacy_warned = false;
+  bool exit_registered = false;
 };
-constexpr int kContinuations = 256;
-Continuation s_conts[kContinuations];
-int s_cont_depth = 0;     // recorded
-int s_cont_overflow = 0;  // pushed beyond the table (their pops are skipped)
+constinit RecompDiag s_diag;
 
-const GameInfo* s_bound_game = nullptr;
-bool s_exit_registered = false;
+// The stack-cap abort and the trap-ancestor diagnostics' switches: read once
+// from the environment, the same for every machine.
+struct RecompOptions {
+  int stack_cap_abort = -1;  // -1 = not read
+  int trap_read = 0;
+  char trap_frag[16][64] = {};
+  int trap_frag_count = 0;
+  int trap_lo = 0, trap_hi = 0;
+  bool trap_range = false;
+};
+constinit RecompOptions s_options;
 
-int s_stack_cap_abort = -1;  // -1 = not read
 bool stack_cap_abort() {
-  if (s_stack_cap_abort < 0) s_stack_cap_abort = env_default_off("LUMENFORGE_STACK_CAP_ABORT") ? 1 : 0;
-  return s_stack_cap_abort == 1;
+  if (s_options.stack_cap_abort < 0) s_options.stack_cap_abort = env_default_off("LUMENFORGE_STACK_CAP_ABORT") ? 1 : 0;
+  return s_options.stack_cap_abort == 1;
 }
 
-// Trap-ancestor diagnostics.
-int s_trap_read = 0;
-char s_trap_frag[16][64];
-int s_trap_frag_count = 0;
-int s_trap_lo = 0, s_trap_hi = 0;
-bool s_trap_range = false;
-
 void trap_read_options() {
-  if (s_trap_read) return;
-  s_trap_read = 1;
+  if (s_options.trap_read) return;
+  s_options.trap_read = 1;
   const char* v = env_raw("LUMENFORGE_TRAP_ANCESTOR");
   if (v && *v) {
     const char* p = v;
-    while (*p && s_trap_frag_count < 16) {
+    while (*p && s_options.trap_frag_count < 16) {
       const char* e = strchr(p, ',');
       size_t n = e ? (size_t)(e - p) : strlen(p);
       if (n > 63) n = 63;
       if (n > 0) {
-        memcpy(s_trap_frag[s_trap_frag_count], p, n);
-        s_trap_frag[s_trap_frag_count][n] = 0;
-        s_trap_frag_count++;
+        memcpy(s_options.trap_frag[s_options.trap_frag_count], p, n);
+        s_options.trap_frag[s_options.trap_frag_count][n] = 0;
+        s_options.trap_frag_count++;
       }
       if (!e) break;
       p = e + 1;
     }
   }
   const char* r = env_raw("LUMENFORGE_TRAP_ANCESTOR_FRAMES");
-  if (r && sscanf(r, "%d-%d", &s_trap_lo, &s_trap_hi) == 2) s_trap_range = true;
+  if (r && sscanf(r, "%d-%d", &s_options.trap_lo, &s_options.trap_hi) == 2) s_options.trap_range = true;
 }
 
 bool trap_diag_applies(int top) {
   trap_read_options();
-  if (s_trap_frag_count == 0) return false;
-  if (s_trap_range && s_trap_hi != 0 && ((int)g_frame < s_trap_lo || (int)g_frame > s_trap_hi)) return false;
+  if (s_options.trap_frag_count == 0) return false;
+  if (s_options.trap_range && s_options.trap_hi != 0 && ((int)g_frame < s_options.trap_lo || (int)g_frame > s_options.trap_hi)) return false;
   for (int i = 0; i < top; i++) {
-    const char* n = s_stack.name[i];
+    const char* n = s_calls.frames.name[i];
     if (!n) continue;
-    for (int k = 0; k < s_trap_frag_count; k++)
-      if (strstr(n, s_trap_frag[k])) return true;
+    for (int k = 0; k < s_options.trap_frag_count; k++)
+      if (strstr(n, s_options.trap_frag[k])) return true;
   }
   return false;
 }
 
 int push_frame(const char* name, bool live) {
-  s_stack.depth_after_pop = -1;
-  if (s_stack.depth > RECOMP_STACK_FRAMES - 1) {
+  s_calls.frames.depth_after_pop = -1;
+  if (s_calls.frames.depth > RECOMP_STACK_FRAMES - 1) {
     if (stack_cap_abort()) {
-      fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)", s_stack.depth);
+      fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)", s_calls.frames.depth);
       recomp_stack_print();
       fflush(stderr);
       abort();
     }
-    s_stack.overflow_pending++;
-    s_overflow_total++;
-    if (s_overflow_total <= 4 || (s_overflow_total & (s_overflow_total - 1)) == 0)
+    s_calls.frames.overflow_pending++;
+    s_diag.overflow_total++;
+    if (s_diag.overflow_total <= 4 || (s_diag.overflow_total & (s_diag.overflow_total - 1)) == 0)
       fprintf(stderr, "[recomp-stack-cap] frame not recorded: next=%s depth=%d (x%llu)\n", name ? name : "(null)",
-              s_stack.depth, (unsigned long long)s_overflow_total);
+              s_calls.frames.depth, (unsigned long long)s_diag.overflow_total);
     g_current_function = name;
     return -1;
   }
-  int i = s_stack.depth;
-  s_stack.name[i] = name;
+  int i = s_calls.frames.depth;
+  s_calls.frames.name[i] = name;
   // Once the write log cannot arm it never can again (off, or its calls used
   // up): the question is not asked again.
-  static bool s_wlog_never = false;
-  if (s_wlog_armed_frame < 0 && !s_wlog_never && !(s_wlog_never = !wlog_can_arm()) && name) {
+  if (s_diag.wlog_armed_frame < 0 && !s_diag.wlog_never && !(s_diag.wlog_never = !wlog_can_arm()) && name) {
     const char* prefix = wlog_func_prefix();
     size_t n = strlen(prefix);
     if (strncmp(name, prefix, n) == 0) {
-      s_wlog_armed_frame = i;
+      s_diag.wlog_armed_frame = i;
       wlog_call_begin(name);
     }
   }
   uint8_t hrv = g_cpu.host_return_valid;
-  s_stack.ret_size[i] = (hrv == 2 || hrv == 3) ? hrv : 0;
-  s_stack.entry_s[i] = g_cpu.S;
-  s_stack.hrv[i] = hrv;
-  s_stack.live[i] = live ? 1 : 0;
-  s_stack.tail[i] = 0;
-  s_stack.depth = i + 1;
+  s_calls.frames.ret_size[i] = (hrv == 2 || hrv == 3) ? hrv : 0;
+  s_calls.frames.entry_s[i] = g_cpu.S;
+  s_calls.frames.hrv[i] = hrv;
+  s_calls.frames.live[i] = live ? 1 : 0;
+  s_calls.frames.tail[i] = 0;
+  s_calls.frames.depth = i + 1;
   g_current_function = name;
   return i;
 }
@@ -168,7 +144,7 @@ int push_frame(const char* name, bool live) {
 int count_non_tail(int from, int top) {
   int n = 0;
   for (int j = from; j < top; j++)
-    if (!s_stack.tail[j]) n++;
+    if (!s_calls.frames.tail[j]) n++;
   return n;
 }
 
@@ -178,19 +154,19 @@ int recomp_stack_push(const char* name) { return push_frame(name, true); }
 int recomp_stack_push_shadow(const char* name) { return push_frame(name, false); }
 
 void recomp_stack_drop() {
-  if (s_stack.overflow_pending > 0) {
+  if (s_calls.frames.overflow_pending > 0) {
     // The matching push was not recorded: leave the recorded frames alone.
-    s_stack.overflow_pending--;
-    g_current_function = s_stack.depth > 0 ? s_stack.name[s_stack.depth - 1] : "(none)";
+    s_calls.frames.overflow_pending--;
+    g_current_function = s_calls.frames.depth > 0 ? s_calls.frames.name[s_calls.frames.depth - 1] : "(none)";
     return;
   }
-  if (s_stack.depth > 0) {
-    if (s_wlog_armed_frame == s_stack.depth - 1) {
+  if (s_calls.frames.depth > 0) {
+    if (s_diag.wlog_armed_frame == s_calls.frames.depth - 1) {
       wlog_call_end();
-      s_wlog_armed_frame = -1;
+      s_diag.wlog_armed_frame = -1;
     }
-    s_stack.depth -= 1;
-    g_current_function = s_stack.depth > 0 ? s_stack.name[s_stack.depth - 1] : "(none)";
+    s_calls.frames.depth -= 1;
+    g_current_function = s_calls.frames.depth > 0 ? s_calls.frames.name[s_calls.frames.depth - 1] : "(none)";
     if (!g_current_function) g_current_function = "(none)";
   } else {
     g_current_function = "(none)";
@@ -200,154 +176,154 @@ void recomp_stack_drop() {
 static void pop_common(int flag) {
   (void)flag;
   recomp_stack_drop();
-  s_stack.depth_after_pop = s_stack.depth;
+  s_calls.frames.depth_after_pop = s_calls.frames.depth;
 }
 void recomp_stack_pop() { pop_common(0); }
 void recomp_stack_pop_unwind() { pop_common(1); }
 
 void recomp_stack_clear() {
-  s_stack.depth = 0;
-  s_stack.overflow_pending = 0;
-  s_bridge_nesting = 0;
-  s_pending_return.valid = 0;
-  s_cont_depth = 0;
-  s_cont_overflow = 0;
-  if (s_wlog_armed_frame >= 0) {
+  s_calls.frames.depth = 0;
+  s_calls.frames.overflow_pending = 0;
+  s_calls.bridge_nesting = 0;
+  s_calls.pending_return.valid = 0;
+  s_calls.cont_depth = 0;
+  s_calls.cont_overflow = 0;
+  if (s_diag.wlog_armed_frame >= 0) {
     wlog_call_end();
-    s_wlog_armed_frame = -1;
+    s_diag.wlog_armed_frame = -1;
   }
   g_current_function = "(none)";
 }
 
-int recomp_stack_depth() { return s_stack.depth; }
-int recomp_stack_depth_after_pop() { return s_stack.depth_after_pop; }
-uint64_t recomp_stack_overflow_count() { return s_overflow_total; }
+int recomp_stack_depth() { return s_calls.frames.depth; }
+int recomp_stack_depth_after_pop() { return s_calls.frames.depth_after_pop; }
+uint64_t recomp_stack_overflow_count() { return s_diag.overflow_total; }
 
 bool recomp_stack_frame_get(int i, uint16_t* entry_s, uint8_t* hrv, int* tail) {
-  if (i < 0 || i >= RECOMP_STACK_FRAMES || i >= s_stack.depth || !s_stack.live[i]) return false;
-  if (entry_s) *entry_s = s_stack.entry_s[i];
-  if (hrv) *hrv = s_stack.hrv[i];
-  if (tail) *tail = s_stack.tail[i];
+  if (i < 0 || i >= RECOMP_STACK_FRAMES || i >= s_calls.frames.depth || !s_calls.frames.live[i]) return false;
+  if (entry_s) *entry_s = s_calls.frames.entry_s[i];
+  if (hrv) *hrv = s_calls.frames.hrv[i];
+  if (tail) *tail = s_calls.frames.tail[i];
   return true;
 }
 
 bool recomp_stack_frame_view(int i, RecompFrameView* out) {
-  if (i < 0 || i >= s_stack.depth || !out) return false;
-  out->name = s_stack.name[i];
-  out->entry_s = s_stack.entry_s[i];
-  out->hrv = s_stack.hrv[i];
-  out->ret_size = s_stack.ret_size[i];
-  out->live = s_stack.live[i];
-  out->tail = s_stack.tail[i];
+  if (i < 0 || i >= s_calls.frames.depth || !out) return false;
+  out->name = s_calls.frames.name[i];
+  out->entry_s = s_calls.frames.entry_s[i];
+  out->hrv = s_calls.frames.hrv[i];
+  out->ret_size = s_calls.frames.ret_size[i];
+  out->live = s_calls.frames.live[i];
+  out->tail = s_calls.frames.tail[i];
   return true;
 }
 
 void recomp_stack_set_top_entry_s(uint16_t entry_s) {
-  if (s_stack.depth > 0 && s_stack.overflow_pending == 0) s_stack.entry_s[s_stack.depth - 1] = entry_s;
+  if (s_calls.frames.depth > 0 && s_calls.frames.overflow_pending == 0) s_calls.frames.entry_s[s_calls.frames.depth - 1] = entry_s;
 }
 
 void recomp_stack_clear_top_live() {
-  if (s_stack.depth > 0 && s_stack.overflow_pending == 0) s_stack.live[s_stack.depth - 1] = 0;
+  if (s_calls.frames.depth > 0 && s_calls.frames.overflow_pending == 0) s_calls.frames.live[s_calls.frames.depth - 1] = 0;
 }
 
 void recomp_stack_print() {
-  int d = s_stack.depth;
+  int d = s_calls.frames.depth;
   fprintf(stderr, "Recomp call stack (%d deep):\n", d);
   for (int k = 0; k < d && k < RECOMP_STACK_FRAMES; k++) {
-    const char* n = s_stack.name[d - 1 - k];
+    const char* n = s_calls.frames.name[d - 1 - k];
     fprintf(stderr, "  [%d] %s\n", k, n ? n : "?");
   }
 }
 
 void recomp_stack_dump_match(FILE* f, uint16_t s) {
   if (!f) return;
-  for (int i = s_stack.depth - 1; i >= 0; i--) {
-    const char* n = s_stack.name[i];
-    fprintf(f, "    [%2d] entry_s=$%04X hrv=%u %s%s%s%s\n", i, s_stack.entry_s[i], s_stack.hrv[i], n ? n : "?",
-            s_stack.tail[i] ? " (tail)" : "", i == s_stack.depth - 1 ? "   <- innermost" : "",
-            (s != 0 && s_stack.entry_s[i] == s) ? "   <== MATCH" : "");
+  for (int i = s_calls.frames.depth - 1; i >= 0; i--) {
+    const char* n = s_calls.frames.name[i];
+    fprintf(f, "    [%2d] entry_s=$%04X hrv=%u %s%s%s%s\n", i, s_calls.frames.entry_s[i], s_calls.frames.hrv[i], n ? n : "?",
+            s_calls.frames.tail[i] ? " (tail)" : "", i == s_calls.frames.depth - 1 ? "   <- innermost" : "",
+            (s != 0 && s_calls.frames.entry_s[i] == s) ? "   <== MATCH" : "");
   }
   fflush(f);
 }
 
 // ---- Latches ----
 void pending_return_set(uint16_t entry_s, uint8_t hrv) {
-  s_pending_return.valid = 1;
-  s_pending_return.entry_s = entry_s;
-  s_pending_return.hrv = hrv;
+  s_calls.pending_return.valid = 1;
+  s_calls.pending_return.entry_s = entry_s;
+  s_calls.pending_return.hrv = hrv;
 }
 
 bool pending_return_take(uint16_t* entry_s, uint8_t* hrv) {
-  bool top_ok = s_stack.depth > 0 && s_stack.overflow_pending == 0;
+  bool top_ok = s_calls.frames.depth > 0 && s_calls.frames.overflow_pending == 0;
   if (entry_s) {
-    if (!s_pending_return.valid) return false;
-    *entry_s = s_pending_return.entry_s;
-    if (hrv) *hrv = s_pending_return.hrv;
-    s_pending_return.valid = 0;
+    if (!s_calls.pending_return.valid) return false;
+    *entry_s = s_calls.pending_return.entry_s;
+    if (hrv) *hrv = s_calls.pending_return.hrv;
+    s_calls.pending_return.valid = 0;
     if (top_ok) {
-      s_stack.tail[s_stack.depth - 1] = 1;
-      s_stack.hrv[s_stack.depth - 1] = s_pending_return.hrv;
+      s_calls.frames.tail[s_calls.frames.depth - 1] = 1;
+      s_calls.frames.hrv[s_calls.frames.depth - 1] = s_calls.pending_return.hrv;
     }
     return true;
   }
-  if (top_ok) s_stack.live[s_stack.depth - 1] = 0;
-  if (!s_pending_return.valid) return false;
-  if (hrv) *hrv = s_pending_return.hrv;
-  s_pending_return.valid = 0;
+  if (top_ok) s_calls.frames.live[s_calls.frames.depth - 1] = 0;
+  if (!s_calls.pending_return.valid) return false;
+  if (hrv) *hrv = s_calls.pending_return.hrv;
+  s_calls.pending_return.valid = 0;
   return true;
 }
 
 bool recomp_stack_push_adopting(const char* name, uint16_t* entry_s, uint8_t* hrv) {
   push_frame(name, true);
   // An empty latch: pending_return_take would answer false and change nothing.
-  if (__builtin_expect(!s_pending_return.valid, 1)) return false;
+  if (__builtin_expect(!s_calls.pending_return.valid, 1)) return false;
   return pending_return_take(entry_s, hrv);
 }
 
-bool pending_return_valid() { return s_pending_return.valid != 0; }
+bool pending_return_valid() { return s_calls.pending_return.valid != 0; }
 void pending_return_save(PendingReturnLatch* rec) {
-  if (rec) *rec = s_pending_return;
+  if (rec) *rec = s_calls.pending_return;
 }
 void pending_return_restore(const PendingReturnLatch* rec) {
-  if (rec) s_pending_return = *rec;
+  if (rec) s_calls.pending_return = *rec;
 }
 
 void pending_target_set(uint32_t target, uint16_t entry_s, uint8_t hrv) {
-  s_pending_target.target = target & 0xFFFFFF;
-  s_pending_target.entry_s = entry_s;
-  s_pending_target.hrv = hrv;
+  s_calls.pending_target.target = target & 0xFFFFFF;
+  s_calls.pending_target.entry_s = entry_s;
+  s_calls.pending_target.hrv = hrv;
 }
 
 uint32_t pending_target_take(uint16_t* entry_s, uint8_t* hrv) {
-  if (s_pending_target.target == 0) return 0;
-  uint32_t t = s_pending_target.target;
-  if (entry_s) *entry_s = s_pending_target.entry_s;
-  if (hrv) *hrv = s_pending_target.hrv;
-  if (s_stack.depth > 0 && s_stack.overflow_pending == 0) s_stack.hrv[s_stack.depth - 1] = s_pending_target.hrv;
-  s_pending_target = {0, 0, 0};
+  if (s_calls.pending_target.target == 0) return 0;
+  uint32_t t = s_calls.pending_target.target;
+  if (entry_s) *entry_s = s_calls.pending_target.entry_s;
+  if (hrv) *hrv = s_calls.pending_target.hrv;
+  if (s_calls.frames.depth > 0 && s_calls.frames.overflow_pending == 0) s_calls.frames.hrv[s_calls.frames.depth - 1] = s_calls.pending_target.hrv;
+  s_calls.pending_target = {0, 0, 0};
   return t;
 }
 
 void call_continuation_push(uint32_t cont24, uint16_t return_s) {
-  if (s_cont_depth >= kContinuations) {
-    s_cont_overflow++;
+  if (s_calls.cont_depth >= CALL_CONTINUATIONS) {
+    s_calls.cont_overflow++;
     return;
   }
-  s_conts[s_cont_depth++] = {cont24 & 0xFFFFFF, return_s, s_stack.depth + s_stack.overflow_pending};
+  s_calls.conts[s_calls.cont_depth++] = {cont24 & 0xFFFFFF, return_s, s_calls.frames.depth + s_calls.frames.overflow_pending};
 }
 
 void call_continuation_pop() {
-  if (s_cont_overflow > 0) {
-    s_cont_overflow--;
+  if (s_calls.cont_overflow > 0) {
+    s_calls.cont_overflow--;
     return;
   }
-  if (s_cont_depth > 0) s_cont_depth--;
+  if (s_calls.cont_depth > 0) s_calls.cont_depth--;
 }
 
 int call_continuation_check(uint32_t target24, uint16_t return_s) {
-  if (s_cont_overflow > 0 || s_cont_depth == 0) return -1;
-  const Continuation& c = s_conts[s_cont_depth - 1];
-  if (c.frame_depth != s_stack.depth + s_stack.overflow_pending) return -1;
+  if (s_calls.cont_overflow > 0 || s_calls.cont_depth == 0) return -1;
+  const CallContinuation& c = s_calls.conts[s_calls.cont_depth - 1];
+  if (c.frame_depth != s_calls.frames.depth + s_calls.frames.overflow_pending) return -1;
   return (c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s) ? 1 : 0;
 }
 
@@ -355,20 +331,20 @@ bool call_continuation_matches(uint32_t target24, uint16_t return_s) {
   return call_continuation_check(target24, return_s) == 1;
 }
 
-int call_continuation_depth() { return s_cont_depth + s_cont_overflow; }
+int call_continuation_depth() { return s_calls.cont_depth + s_calls.cont_overflow; }
 
-void bridge_nesting_enter() { s_bridge_nesting++; }
+void bridge_nesting_enter() { s_calls.bridge_nesting++; }
 void bridge_nesting_leave() {
-  if (s_bridge_nesting > 0) s_bridge_nesting--;
+  if (s_calls.bridge_nesting > 0) s_calls.bridge_nesting--;
 }
-bool bridge_nesting_active() { return s_bridge_nesting > 0; }
+bool bridge_nesting_active() { return s_calls.bridge_nesting > 0; }
 
 int trap_ancestor_skip(uint16_t ret_s) {
-  int top = s_stack.depth;
+  int top = s_calls.frames.depth;
   if (top < 2 || top > RECOMP_STACK_FRAMES) return -1;
   int result = -1;
   for (int i = top - 2; i >= 0; i--) {
-    if (s_stack.live[i] && s_stack.entry_s[i] == ret_s) {
+    if (s_calls.frames.live[i] && s_calls.frames.entry_s[i] == ret_s) {
       result = 1 + count_non_tail(i + 2, top);
       break;
     }
@@ -381,10 +357,10 @@ int trap_ancestor_skip(uint16_t ret_s) {
 }
 
 int return_frame_skip(uint16_t s) {
-  int top = s_stack.depth;
+  int top = s_calls.frames.depth;
   if (top < 2 || top > RECOMP_STACK_FRAMES) return -1;
   for (int i = top - 2; i >= 0; i--) {
-    if (s_stack.live[i] && (uint16_t)(s_stack.entry_s[i] + s_stack.ret_size[i]) == s)
+    if (s_calls.frames.live[i] && (uint16_t)(s_calls.frames.entry_s[i] + s_calls.frames.ret_size[i]) == s)
       return 1 + count_non_tail(i + 2, top);
   }
   return -1;
@@ -393,8 +369,8 @@ int return_frame_skip(uint16_t s) {
 // ---- Abandon accounting ----
 int abandon_balanced(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv) {
   if (hrv == 1) {
-    if (!s_legacy_warned) {
-      s_legacy_warned = true;
+    if (!s_diag.legacy_warned) {
+      s_diag.legacy_warned = true;
       fprintf(stderr,
               "[abandon_balanced] LEGACY hrv==1 seen at $%06X (S=$%04X entry_s=$%04X) \xE2\x80\x94 a "
               "host_return_valid setter still writes boolean 1; frame size unknown, restoring entry baseline only\n",
@@ -402,54 +378,54 @@ int abandon_balanced(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t hrv
     }
     hrv = 0;
   }
-  s_abandon_total++;
+  s_diag.abandon_total++;
   int found = -1;
-  for (int k = 0; k < s_abandon_count; k++)
-    if (s_abandon[k].site == site) {
+  for (int k = 0; k < s_diag.abandon_count; k++)
+    if (s_diag.abandon[k].site == site) {
       found = k;
       break;
     }
   if (found < 0) {
-    if (s_abandon_count < 256) {
-      found = s_abandon_count++;
-      s_abandon[found] = {site, 0, (int32_t)g_frame, (int32_t)g_frame, hrv};
+    if (s_diag.abandon_count < 256) {
+      found = s_diag.abandon_count++;
+      s_diag.abandon[found] = {site, 0, (int32_t)g_frame, (int32_t)g_frame, hrv};
       fprintf(stderr,
               "[unresolved-abandon] first hit site=$%06X frame=%d entry_s=$%04X hrv=%u (handler side effects "
               "SKIPPED \xE2\x80\x94 authorize this dispatch)\n",
               site, (int)g_frame, entry_s, hrv);
     } else {
-      s_abandon_overflow++;
+      s_diag.abandon_overflow++;
     }
   }
   if (found >= 0) {
-    s_abandon[found].hits++;
-    s_abandon[found].last_frame = (int32_t)g_frame;
-    s_abandon[found].last_hrv = hrv;
+    s_diag.abandon[found].hits++;
+    s_diag.abandon[found].last_frame = (int32_t)g_frame;
+    s_diag.abandon[found].last_hrv = hrv;
   }
   if (cpu) cpu->S = (uint16_t)(entry_s + hrv);
   return 0;
 }
 
 void abandon_counters_get(uint64_t* total_hits, int* distinct_sites, uint64_t* overflowed_hits) {
-  if (total_hits) *total_hits = s_abandon_total;
-  if (distinct_sites) *distinct_sites = s_abandon_count;
-  if (overflowed_hits) *overflowed_hits = s_abandon_overflow;
+  if (total_hits) *total_hits = s_diag.abandon_total;
+  if (distinct_sites) *distinct_sites = s_diag.abandon_count;
+  if (overflowed_hits) *overflowed_hits = s_diag.abandon_overflow;
 }
 
 void abandon_reset() {
-  s_abandon_count = 0;
-  s_abandon_total = 0;
-  s_abandon_overflow = 0;
-  s_legacy_warned = false;
+  s_diag.abandon_count = 0;
+  s_diag.abandon_total = 0;
+  s_diag.abandon_overflow = 0;
+  s_diag.legacy_warned = false;
 }
 
 void unresolved_abandons_write_json(FILE* f) {
   if (!f) return;
   fprintf(f, "  \"unresolved_abandons\": {\n    \"total_hits\": %llu,\n    \"distinct_sites\": %d,\n    "
              "\"overflowed_hits\": %llu,\n    \"sites\": [",
-          (unsigned long long)s_abandon_total, s_abandon_count, (unsigned long long)s_abandon_overflow);
-  for (int k = 0; k < s_abandon_count; k++) {
-    const UnresolvedAbandonSite& a = s_abandon[k];
+          (unsigned long long)s_diag.abandon_total, s_diag.abandon_count, (unsigned long long)s_diag.abandon_overflow);
+  for (int k = 0; k < s_diag.abandon_count; k++) {
+    const UnresolvedAbandonSite& a = s_diag.abandon[k];
     fprintf(f, "%s\n      {\"site\": \"0x%06X\", \"hits\": %llu, \"first_frame\": %d, \"last_frame\": %d, \"last_hrv\": %u}",
             k ? "," : "", a.site, (unsigned long long)a.hits, a.first_frame, a.last_frame, a.last_hrv);
   }
@@ -470,43 +446,43 @@ void stack_balance_report() {
 // ---- Host calls ----
 void host_call_bridge(void (*fn)(void*), void* data) {
   // Everything a guest call in progress owns is set aside while the host runs.
-  static_assert(sizeof(CallStack) < 2048, "call stack copy stays small");
-  CallStack saved_stack = s_stack;
+  static_assert(sizeof(CallFrames) < 2048, "call stack copy stays small");
+  CallFrames saved_stack = s_calls.frames;
   const char* saved_name = g_current_function;
-  int saved_wlog = s_wlog_armed_frame;
-  PendingReturnLatch saved_ret = s_pending_return;
-  PendingTarget saved_target = s_pending_target;
-  int saved_nesting = s_bridge_nesting;
+  int saved_wlog = s_diag.wlog_armed_frame;
+  PendingReturnLatch saved_ret = s_calls.pending_return;
+  PendingTarget saved_target = s_calls.pending_target;
+  int saved_nesting = s_calls.bridge_nesting;
   uint8_t saved_hrv = g_cpu.host_return_valid;
-  int saved_cont_depth = s_cont_depth, saved_cont_overflow = s_cont_overflow;
+  int saved_cont_depth = s_calls.cont_depth, saved_cont_overflow = s_calls.cont_overflow;
   // Host-side calls record their call sites above the guest's (which stay
   // in place); the balance is restored below.
 
-  s_stack.depth = 0;
-  s_stack.overflow_pending = 0;
-  s_stack.depth_after_pop = -1;
+  s_calls.frames.depth = 0;
+  s_calls.frames.overflow_pending = 0;
+  s_calls.frames.depth_after_pop = -1;
   g_current_function = "(host)";
-  s_wlog_armed_frame = -1;
-  s_pending_return.valid = 0;
-  s_bridge_nesting = 0;
-  s_pending_target = {0, 0, 0};
+  s_diag.wlog_armed_frame = -1;
+  s_calls.pending_return.valid = 0;
+  s_calls.bridge_nesting = 0;
+  s_calls.pending_target = {0, 0, 0};
   g_cpu.host_return_valid = 0;
 
   if (fn) fn(data);
 
-  if (s_pending_return.valid || s_bridge_nesting != 0 || s_pending_target.target != 0 || s_stack.depth != 0) {
+  if (s_calls.pending_return.valid || s_calls.bridge_nesting != 0 || s_calls.pending_target.target != 0 || s_calls.frames.depth != 0) {
     fprintf(stderr, "[cpu] host context returned with an unfinished guest call\n");
     fflush(stderr);
     abort();
   }
-  s_stack = saved_stack;
-  s_cont_depth = saved_cont_depth;
-  s_cont_overflow = saved_cont_overflow;
+  s_calls.frames = saved_stack;
+  s_calls.cont_depth = saved_cont_depth;
+  s_calls.cont_overflow = saved_cont_overflow;
   g_current_function = saved_name;
-  s_wlog_armed_frame = saved_wlog;
-  s_pending_return = saved_ret;
-  s_pending_target = saved_target;
-  s_bridge_nesting = saved_nesting;
+  s_diag.wlog_armed_frame = saved_wlog;
+  s_calls.pending_return = saved_ret;
+  s_calls.pending_target = saved_target;
+  s_calls.bridge_nesting = saved_nesting;
   g_cpu.host_return_valid = saved_hrv;
 }
 
@@ -514,11 +490,11 @@ void host_call_bridge(void (*fn)(void*), void* data) {
 static void exit_handler() { execution_exit_report(); }
 
 void runtime_bind_game(const GameInfo* ops) {
-  s_bound_game = ops;
+  s_calls.bound_game = ops;
   game_info_bind(const_cast<GameInfo*>(ops));
   execution_mode(1);
-  if (!s_exit_registered) {
-    s_exit_registered = true;
+  if (!s_diag.exit_registered) {
+    s_diag.exit_registered = true;
     atexit(exit_handler);
   }
   state_extra_size_hook_set(nullptr);
@@ -526,11 +502,11 @@ void runtime_bind_game(const GameInfo* ops) {
   msu1_init();
 }
 
-const GameInfo* runtime_bound_game() { return s_bound_game; }
+const GameInfo* runtime_bound_game() { return s_calls.bound_game; }
 
 const char* game_id_or_unknown() {
-  if (!s_bound_game || !s_bound_game->id) return "unknown";
-  return s_bound_game->id;
+  if (!s_calls.bound_game || !s_calls.bound_game->id) return "unknown";
+  return s_calls.bound_game->id;
 }
 
 int execution_exit_line(char* buffer, int capacity) {

@@ -7,11 +7,13 @@
 #include <cstdio>
 
 #include "lumenforge/cpu/hot_state.h"
+#include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/cpu_state.h"
 
 struct GameInfo;
 
-constexpr int RECOMP_STACK_FRAMES = 64;
+// The call stack, its latches and continuations are the machine's
+// (g_machine.runtime.calls, lumenforge/machine/runtime_record.h).
 
 // g_current_function (hot state): the innermost frame's name; "(none)" when the
 // stack is empty, "(host)" inside host_call_bridge.
@@ -45,11 +47,6 @@ void recomp_stack_print();
 void recomp_stack_dump_match(FILE* f, uint16_t s);
 
 // ---- Latches ----
-struct PendingReturnLatch {
-  uint8_t valid;
-  uint16_t entry_s;
-  uint8_t hrv;
-};
 void pending_return_set(uint16_t entry_s, uint8_t hrv);
 bool pending_return_take(uint16_t* entry_s, uint8_t* hrv);
 bool pending_return_valid();

@@ -11,10 +11,13 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/runtime/dram_refresh.h"
 
-static bool s_enabled = true;
+namespace {
+// Whether the gate may open and the last full step: the machine's.
+constexpr StepGateRecord& s_gate = g_machine.runtime.step_gate;
+}  // namespace
 
 void step_gate_enable(bool on) {
-  s_enabled = on;
+  s_gate.enabled = on;
   step_gate_close();
 }
 
@@ -22,8 +25,6 @@ namespace {
 // The gate never stays open longer than this after a full step, so the
 // watchdog keeps being looked at even when nothing else is due.
 constexpr uint64_t kHorizon = 1u << 16;
-// The master clock of the last full step, where the horizon counts from.
-uint64_t s_full_step_master = 0;
 inline uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
 // Opens the gate up to the earliest master clock at which the full step could
@@ -37,7 +38,7 @@ void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
   // every boundary; so does a refresh kept on another clock than this one,
   // and the instruction trace or cycle watch (instruction_trace_hook answers
   // from the open gate).
-  if (!s_enabled || g_instruction_trace || g_cycle_watch_state || (hook && hook != bridge_instruction_hook) ||
+  if (!s_gate.enabled || g_instruction_trace || g_cycle_watch_state || (hook && hook != bridge_instruction_hook) ||
       step_budget_active() || machine_cpu_master_ptr() != &cpu->master) {
     step_gate_close();
     return;
@@ -62,16 +63,16 @@ void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
 }  // namespace
 
 void step_gate_rearm(const CpuState* cpu) {
-  s_full_step_master = cpu->master;
+  s_gate.full_step_master = cpu->master;
   open_until_due(cpu, cpu->master, false);
 }
 
 void step_gate_enter(const CpuState* cpu) {
   // A master clock behind the last full step (a reset, a loaded state) has
   // no horizon to count from.
-  if (cpu->master < s_full_step_master) {
+  if (cpu->master < s_gate.full_step_master) {
     step_gate_close();
     return;
   }
-  open_until_due(cpu, s_full_step_master, true);
+  open_until_due(cpu, s_gate.full_step_master, true);
 }

@@ -12,36 +12,29 @@
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/recomp_runtime.h"
 
-jmp_buf g_watchdog_env;
-
 namespace {
-
-bool g_wd_armed = false;
-bool g_wd_tripped = false;
-clock_t g_wd_mark = 0;
-uint32_t g_wd_ticks = 0;
-double g_wd_limit = 5.0;
-
+// The frame's clock, the limit and the jump point: the machine's.
+constexpr WatchdogRecord& s_wd = g_machine.runtime.watchdog;
 }  // namespace
 
 void watchdog_arm() {
-  g_wd_mark = clock();
-  g_wd_armed = true;
-  g_wd_tripped = false;
-  g_wd_ticks = 0;
+  s_wd.mark = clock();
+  s_wd.armed = true;
+  s_wd.tripped = false;
+  s_wd.ticks = 0;
   recomp_stack_clear();
 }
 
-bool watchdog_tripped() { return g_wd_tripped; }
-void watchdog_set_limit(double seconds) { g_wd_limit = seconds > 0 ? seconds : 5.0; }
-double watchdog_limit() { return g_wd_limit; }
+bool watchdog_tripped() { return s_wd.tripped; }
+void watchdog_set_limit(double seconds) { s_wd.limit = seconds > 0 ? seconds : 5.0; }
+double watchdog_limit() { return s_wd.limit; }
 
 namespace {
 
 // The limit is looked at: past it, report the frame and abandon it.
 __attribute__((noinline, cold)) void watchdog_look() {
-  const double elapsed = double(clock() - g_wd_mark) / double(CLOCKS_PER_SEC);
-  if (elapsed <= g_wd_limit) return;
+  const double elapsed = double(clock() - s_wd.mark) / double(CLOCKS_PER_SEC);
+  if (elapsed <= s_wd.limit) return;
   const int mode = g_snes && g_snes->ram ? g_snes->ram[0x100] : 0;
   fprintf(stderr,
           "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: %d\n"
@@ -56,13 +49,13 @@ __attribute__((noinline, cold)) void watchdog_look() {
     fprintf(stderr, "  (empty \xE2\x80\x94 last was %s)\n", g_current_function ? g_current_function : "(none)");
   fprintf(stderr, "\n=== stack-balance auditor: disabled ===\n");
   fflush(stderr);
-  g_wd_armed = false;
-  g_wd_tripped = true;
+  s_wd.armed = false;
+  s_wd.tripped = true;
   // The jump abandons every run level between here and the frame runner:
   // clear their nesting state so that the next frame starts clean (the frame
   // runner clears its own after the jump).
   bridge_clear_levels();
-  longjmp(g_watchdog_env, 1);
+  longjmp(s_wd.env, 1);
 }
 
 }  // namespace
@@ -73,8 +66,8 @@ void WatchdogCheck() {
   step_budget_tick();
   if (step_budget_active()) return;
   refresh_catch_up();
-  if (g_frame == 0 || !g_wd_armed) return;
-  if (++g_wd_ticks < 10000) return;
-  g_wd_ticks = 0;
+  if (g_frame == 0 || !s_wd.armed) return;
+  if (++s_wd.ticks < 10000) return;
+  s_wd.ticks = 0;
   watchdog_look();
 }

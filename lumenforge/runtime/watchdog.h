@@ -5,9 +5,12 @@
 #pragma once
 #include <csetjmp>
 
+#include "lumenforge/machine/machine_record.h"
+
 // Jump point of the watchdog: the frame runner sets it before the game's
-// run-frame operation; a tripped watchdog long-jumps here.
-extern jmp_buf g_watchdog_env;
+// run-frame operation; a tripped watchdog long-jumps here (the machine's,
+// with the rest of the watchdog's state in g_machine.runtime.watchdog).
+inline constexpr jmp_buf& g_watchdog_env = g_machine.runtime.watchdog.env;
 
 // Called before every compiled guest instruction.
 void WatchdogCheck();

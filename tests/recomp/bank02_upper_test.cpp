@@ -293,10 +293,10 @@ const std::map<std::string, manifest::Entry>& upper_manifest() {
 // in address order.
 TEST(Bank02Upper, TableModesWrappersAndEmptyRecords) {
   ASSERT_TRUE(select_module("upper"));
-  const ProgramModule* m = current_module();
+  const lockstep::ProgramModule* m = current_module();
   ASSERT_NE(m, nullptr);
   std::vector<expected::Routine> all = upper_routines();
-  std::map<uint32_t, const CompiledEntryRecord*> table;
+  std::map<uint32_t, const lockstep::CompiledEntryRecord*> table;
   for (uint32_t k = 0; k < m->entry_count; ++k) table[m->entries[k].address] = &m->entries[k];
   ASSERT_EQ(all.size(), 99u);
   ASSERT_EQ(table.size(), all.size());
@@ -305,7 +305,7 @@ TEST(Bank02Upper, TableModesWrappersAndEmptyRecords) {
   for (const expected::Routine& r : all) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << r.address);
     ASSERT_TRUE(table.count(r.address));
-    const CompiledEntryRecord* rec = table[r.address];
+    const lockstep::CompiledEntryRecord* rec = table[r.address];
     for (int mode = 0; mode < 4; ++mode) {
       bool listed = std::find(r.modes.begin(), r.modes.end(), mode) != r.modes.end();
       EXPECT_EQ(rec->entry[mode] != nullptr, listed) << expected::mode_name(mode);

@@ -317,9 +317,9 @@ const std::map<std::string, manifest::Entry>& top_manifest() {
 // order its listing gives (a callee of the same unit before its caller).
 TEST(EngineTopUnits, TableModesWrappersAndEmptyRecords) {
   ASSERT_TRUE(select_module("top"));
-  const ProgramModule* m = current_module();
+  const lockstep::ProgramModule* m = current_module();
   ASSERT_NE(m, nullptr);
-  std::map<uint32_t, const CompiledEntryRecord*> table;
+  std::map<uint32_t, const lockstep::CompiledEntryRecord*> table;
   for (uint32_t k = 0; k < m->entry_count; ++k) table[m->entries[k].address] = &m->entries[k];
   std::vector<expected::Routine> all = top_routines();
   ASSERT_EQ(all.size(), 93u);
@@ -328,7 +328,7 @@ TEST(EngineTopUnits, TableModesWrappersAndEmptyRecords) {
   for (const expected::Routine& r : all) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << r.address);
     ASSERT_TRUE(table.count(r.address));
-    const CompiledEntryRecord* rec = table[r.address];
+    const lockstep::CompiledEntryRecord* rec = table[r.address];
     for (int mode = 0; mode < 4; ++mode) {
       EXPECT_EQ(rec->entry[mode] != nullptr, mode == 2 && !r.modes.empty()) << expected::mode_name(mode);
       if (rec->entry[mode]) entries++;

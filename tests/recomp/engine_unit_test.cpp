@@ -161,11 +161,11 @@ std::vector<uint32_t> engine_handovers(const Trace& t) {
 // order of the engine's own listing.
 TEST(EngineUnits, TableModesWrappersAndEmptyRecords) {
   ASSERT_TRUE(select_module("engine"));
-  const ProgramModule* m = current_module();
+  const lockstep::ProgramModule* m = current_module();
   ASSERT_NE(m, nullptr);
   std::vector<expected::Routine> all = engine_routines();
   ASSERT_EQ(all.size(), 67u);
-  std::map<uint32_t, const CompiledEntryRecord*> table;
+  std::map<uint32_t, const lockstep::CompiledEntryRecord*> table;
   for (uint32_t k = 0; k < m->entry_count; ++k) table[m->entries[k].address] = &m->entries[k];
   ASSERT_EQ(table.size(), 68u);  // and the test-only caller
   ASSERT_TRUE(table.count(0x03F200));
@@ -174,7 +174,7 @@ TEST(EngineUnits, TableModesWrappersAndEmptyRecords) {
   for (const expected::Routine& r : all) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << r.address);
     ASSERT_TRUE(table.count(r.address));
-    const CompiledEntryRecord* rec = table[r.address];
+    const lockstep::CompiledEntryRecord* rec = table[r.address];
     for (int mode = 0; mode < 4; ++mode) {
       bool listed = std::find(r.modes.begin(), r.modes.end(), mode) != r.modes.end();
       EXPECT_EQ(rec->entry[mode] != nullptr, listed) << expected::mode_name(mode);

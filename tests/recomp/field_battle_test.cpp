@@ -369,7 +369,7 @@ TEST(FieldBattleUnit, HandOversOnlyAtTheRegisterStores) {
     EXPECT_TRUE(unit_handovers(t).empty());
   }
   // No record leads into the handlers.
-  const ProgramModule* m = current_module();
+  const lockstep::ProgramModule* m = current_module();
   const std::pair<uint32_t, uint32_t> handlers[] = {
       {0x9C1E, 0x9D4D}, {0x9E20, 0x9F3F}, {0x9FC0, 0xA0E0}, {0xA106, 0xA1E8}, {0xA3ED, 0xA4C3}, {0xA53C, 0xA652}};
   for (uint32_t k = 0; k < m->entry_count; ++k)

@@ -175,10 +175,10 @@ TEST(FieldScreenUnit, RegisterWritersHandOverWhereTheyWrite) {
 // set-up and calls no entry for it.
 TEST(FieldScreenUnit, RecordsWithoutEntriesAndTheRunOnCopy) {
   ASSERT_TRUE(select_module("main"));
-  const ProgramModule* m = current_module();
+  const lockstep::ProgramModule* m = current_module();
   for (uint32_t a : {0x000204u, 0x0081F4u, 0x0086CBu, 0x0086F8u, 0x008739u}) {
     SCOPED_TRACE(testing::Message() << "$" << std::hex << a);
-    const CompiledEntryRecord* rec = nullptr;
+    const lockstep::CompiledEntryRecord* rec = nullptr;
     for (uint32_t k = 0; k < m->entry_count; ++k)
       if (m->entries[k].address == a) rec = &m->entries[k];
     ASSERT_NE(rec, nullptr);

@@ -88,7 +88,7 @@ Trace expect_hand_overs(uint16_t entry, const std::function<void()>& set, const 
 // listed mode and one alias wrapper per routine.
 TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
   ASSERT_TRUE(select_module("main"));
-  const ProgramModule* m = current_module();
+  const lockstep::ProgramModule* m = current_module();
   ASSERT_NE(m, nullptr);
   for (const std::string& unit : expected::title_units()) {
     SCOPED_TRACE(unit);
@@ -110,7 +110,7 @@ TEST(SceneUnit, ExpectedListsMatchTableAndSource) {
     size_t want = 0;
     for (const expected::Routine& r : list) {
       SCOPED_TRACE(testing::Message() << "$" << std::hex << r.address);
-      const CompiledEntryRecord* rec = nullptr;
+      const lockstep::CompiledEntryRecord* rec = nullptr;
       for (uint32_t k = 0; k < m->entry_count; ++k)
         if (m->entries[k].address == r.address) rec = &m->entries[k];
       ASSERT_NE(rec, nullptr);
