@@ -27,6 +27,7 @@ constexpr uint64_t kTicksPerSecond = 2050560;  // two ticks per SPC700 cycle
 constexpr uint64_t kMasterPerFrame = SNES_CLOCKS_PER_FRAME;
 
 // ---- Options ----
+// Read once from the environment at the first use: the same for every machine.
 struct SyncOptions {
   bool read = false;
   bool master_clock = false;
@@ -56,69 +57,35 @@ const SyncOptions& opts() {
   return g_opt;
 }
 
-// ---- Process-wide timing state ----
-uint64_t (*g_clock_hook)() = nullptr;
-bool (*g_lead_hook)(uint16_t, int64_t*) = nullptr;
-Apu* g_bound_apu = nullptr;
-uint8_t g_accesses = 0;
-int64_t g_master_offset = 0;
+// ---- The machine's timing state (g_machine.apu_clock) ----
+constexpr ApuClockRecord& g_clock = g_machine.apu_clock;
+constexpr ApuFrameShare& g_share = g_machine.apu_clock.frame;
+constexpr StepBudget& g_budget = g_machine.apu_clock.budget;
+constexpr ApuPortHooks& g_port_hooks = g_machine.apu_clock.port_hooks;
+constexpr Overclock& g_overclock = g_machine.apu_clock.overclock;
 
-bool g_frame_in_progress = false;
-uint64_t g_frame_start_master = 0;
-bool g_scaling = false;
-uint64_t g_scaled_frame_start = 0;
-uint64_t g_scaled_base = 0;
-uint64_t g_next_scaled_base = 0;
-uint64_t g_last_frame_share = 0;
-bool g_in_frame_end = false;
-
-double g_phase_ms_total = 0;
-uint64_t g_phase_ms_count = 0;
-
-// ---- Step budget ----
-int32_t g_budget_steps = 0;
-jmp_buf* g_budget_jump = nullptr;
-
-// ---- Port hooks ----
-ApuPortReadHook g_read_hooks[8];
-int g_read_hook_count = 0;
-ApuPortWriteHook g_write_hooks[8];
-int g_write_hook_count = 0;
-
-// ---- Overclock ----
-uint32_t g_oc_percent = 100;
-uint64_t g_oc_mark = 0;
-uint64_t g_oc_gained = 0;
-uint64_t g_oc_frames = 0, g_oc_boosted = 0, g_oc_total = 0;
+// Whether this thread runs the overclocked CPU: a mark of the thread, not of
+// a machine (the machine's CPU thread sets it).
 thread_local bool t_overclock = false;
-uint64_t* g_oc_master = nullptr;
-uint64_t* g_oc_insn = nullptr;
-uint64_t* g_oc_touch = nullptr;
-void (*g_oc_install)(bool) = nullptr;
-
-size_t (*g_extra_size)() = nullptr;
 
 Apu* timing_apu() {
-  if (g_bound_apu) return g_bound_apu;
+  if (g_clock.bound_apu) return g_clock.bound_apu;
   return g_snes ? g_snes->apu : nullptr;
 }
 
-uint64_t* oc_master() { return g_oc_master ? g_oc_master : machine_cpu_master_ptr(); }
-uint64_t* oc_insn() { return g_oc_insn ? g_oc_insn : const_cast<uint64_t*>(machine_cpu_insn_master_ptr()); }
-uint64_t* oc_touch() { return g_oc_touch ? g_oc_touch : &g_io_counters.master_at_settle; }
+uint64_t* oc_master() { return g_overclock.master ? g_overclock.master : machine_cpu_master_ptr(); }
+uint64_t* oc_insn() { return g_overclock.insn_master ? g_overclock.insn_master : const_cast<uint64_t*>(machine_cpu_insn_master_ptr()); }
+uint64_t* oc_touch() { return g_overclock.last_apu_touch ? g_overclock.last_apu_touch : &g_io_counters.master_at_settle; }
 
 uint64_t oc_clock_scale_hook(uint64_t target, uint64_t unscaled) {
   (void)unscaled;
-  uint64_t before = g_oc_gained;
+  uint64_t before = g_overclock.gained;
   overclock_fold_clock();
-  uint64_t delta = g_oc_gained - before;
+  uint64_t delta = g_overclock.gained - before;
   return target > delta ? target - delta : 0;
 }
 
 }  // namespace
-
-// Whether a step budget is armed (step_budget_tick asks it inline).
-bool g_budget_armed = false;
 
 // ---- Modes and options ----
 bool apu_master_clock_mode() { return opts().master_clock; }
@@ -133,13 +100,13 @@ int64_t apu_kw_ticks() { return opts().kw; }
 bool apu_refresh_at_beam() { return snes_dram_refresh_at_beam(); }
 double apu_touch_cycles_factor() { return opts().touch; }
 
-void apu_set_clock_hook(uint64_t (*fn)()) { g_clock_hook = fn; }
-void apu_set_access_lead_hook(bool (*fn)(uint16_t, int64_t*)) { g_lead_hook = fn; }
-void apu_set_port_accesses(uint8_t accesses) { g_accesses = accesses; }
-void apu_timing_bind(Apu* apu) { g_bound_apu = apu; }
+void apu_set_clock_hook(uint64_t (*fn)()) { g_clock.clock_hook = fn; }
+void apu_set_access_lead_hook(bool (*fn)(uint16_t, int64_t*)) { g_clock.lead_hook = fn; }
+void apu_set_port_accesses(uint8_t accesses) { g_clock.port_accesses = accesses; }
+void apu_timing_bind(Apu* apu) { g_clock.bound_apu = apu; }
 Apu* apu_timing_apu() { return timing_apu(); }
 
-uint64_t cpu_master_clock() { return g_clock_hook ? g_clock_hook() : machine_cpu_master(); }
+uint64_t cpu_master_clock() { return g_clock.clock_hook ? g_clock.clock_hook() : machine_cpu_master(); }
 
 // ---- Master clock to APU time ----
 void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder) {
@@ -148,14 +115,14 @@ void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder) {
   uint16_t address = apu_port_sync_address();
   if (address) {
     int64_t l = 0;
-    if (g_lead_hook) {
-      if (g_lead_hook(address, &l)) lead = l;
+    if (g_clock.lead_hook) {
+      if (g_clock.lead_hook(address, &l)) lead = l;
     } else {
       uint32_t off = machine_access_offset(address, 0xFFFFFFFFu);
       if (off != 0xFFFFFFFFu) lead = off;
     }
   }
-  int64_t ts = int64_t(master) + lead + 4 * int64_t(g_accesses);
+  int64_t ts = int64_t(master) + lead + 4 * int64_t(g_clock.port_accesses);
   uint64_t t = ts > 0 ? uint64_t(ts) : 0;
   if (g_snes && master > 0 && snes_dram_refresh_at_beam()) {
     int64_t h = 0;
@@ -173,13 +140,13 @@ void apu_ticks_for_master(uint64_t* ticks, uint64_t* remainder) {
 }
 
 uint64_t apu_sync_target(uint64_t ticks) {
-  int64_t c = int64_t(ticks / 2) - g_master_offset;
+  int64_t c = int64_t(ticks / 2) - g_clock.master_offset;
   Apu* apu = timing_apu();
   if (!apu) return c > 0 ? uint64_t(c) : 0;
   int64_t diff = c - int64_t(apu->cycle_counter);
   if (diff >= -4096 && diff <= 4194304) return c > 0 ? uint64_t(c) : 0;
   // The two clocks jumped apart (a state load): re-align instead of running.
-  g_master_offset = int64_t(ticks / 2) - int64_t(apu->cycle_counter);
+  g_clock.master_offset = int64_t(ticks / 2) - int64_t(apu->cycle_counter);
   return apu->cycle_counter;
 }
 
@@ -191,58 +158,58 @@ uint64_t apu_target_now() {
 }
 
 // ---- Frame state ----
-bool frame_in_progress() { return g_frame_in_progress; }
+bool frame_in_progress() { return g_share.in_progress; }
 void apu_frame_state_get(uint64_t* start, bool* in_progress) {
-  if (start) *start = g_frame_start_master;
-  if (in_progress) *in_progress = g_frame_in_progress;
+  if (start) *start = g_share.start_master;
+  if (in_progress) *in_progress = g_share.in_progress;
 }
 void apu_frame_state_set(uint64_t start, bool in_progress) {
-  g_frame_start_master = start;
-  g_frame_in_progress = in_progress;
+  g_share.start_master = start;
+  g_share.in_progress = in_progress;
   step_gate_close();
 }
 
 void apu_frame_begin(uint64_t master, uint32_t frame) {
   apu_set_frame_number(frame);
-  g_frame_start_master = master;
-  g_frame_in_progress = true;
+  g_share.start_master = master;
+  g_share.in_progress = true;
   step_gate_close();
-  g_scaled_frame_start = master;
-  g_scaled_base = g_next_scaled_base;
+  g_share.scaled_frame_start = master;
+  g_share.scaled_base = g_share.next_scaled_base;
 }
 
 void apu_frame_timing_reset() {
   apu_set_frame_number(0);
-  g_frame_in_progress = false;
+  g_share.in_progress = false;
   step_gate_close();
-  g_frame_start_master = 0;
-  g_scaled_frame_start = 0;
-  g_scaled_base = 0;
-  g_next_scaled_base = 0;
-  g_last_frame_share = 0;
-  g_master_offset = 0;
+  g_share.start_master = 0;
+  g_share.scaled_frame_start = 0;
+  g_share.scaled_base = 0;
+  g_share.next_scaled_base = 0;
+  g_share.last_share = 0;
+  g_clock.master_offset = 0;
 }
 
 void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
   if (!apu || audio_suppressed()) {
-    g_frame_in_progress = false;
+    g_share.in_progress = false;
     step_gate_close();
     return;
   }
   machine_lock();
-  g_in_frame_end = true;
+  g_share.in_frame_end = true;
   if (apu_master_clock_mode()) {
     if (!apu_catch_up_to(apu, apu_target_now(), 16777216))
       std::fprintf(stderr, "[apu] frame-boundary master-clock sync timed out\n");
   } else {
     uint64_t target;
-    if (g_scaling) {
-      uint64_t elapsed = master > g_scaled_frame_start ? master - g_scaled_frame_start : 0;
+    if (g_share.scaling) {
+      uint64_t elapsed = master > g_share.scaled_frame_start ? master - g_share.scaled_frame_start : 0;
       uint64_t share = elapsed * APU_CYCLES_PER_FRAME / kMasterPerFrame;
       if (share < APU_CYCLES_PER_FRAME) share = APU_CYCLES_PER_FRAME;
-      g_last_frame_share = share;
-      g_next_scaled_base = g_scaled_base + share;
-      target = g_next_scaled_base;
+      g_share.last_share = share;
+      g_share.next_scaled_base = g_share.scaled_base + share;
+      target = g_share.next_scaled_base;
     } else {
       target = uint64_t(frame_after) * APU_CYCLES_PER_FRAME;
     }
@@ -255,12 +222,12 @@ void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
     audio_stats_set_producer(tag);
     if (!ok) std::fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
     if (opts().phase_ms) {
-      g_phase_ms_total += double(audio_clock_ns() - t0) / 1e6;
-      g_phase_ms_count++;
+      g_share.phase_ms_total += double(audio_clock_ns() - t0) / 1e6;
+      g_share.phase_ms_count++;
     }
   }
-  g_in_frame_end = false;
-  g_frame_in_progress = false;
+  g_share.in_frame_end = false;
+  g_share.in_progress = false;
   step_gate_close();
   machine_unlock();
 }
@@ -268,24 +235,24 @@ void apu_frame_end(Apu* apu, uint64_t master, uint32_t frame_after) {
 static_assert(APU_CYCLES_PER_FRAME == 17088 && kMasterPerFrame == 357368, "the frame position map's constants");
 
 ApuFramePositionMap apu_frame_position_map() {
-  if (!g_scaling)
-    return {g_frame_start_master, kMasterPerFrame - 1, uint64_t(apu_frame_number()) * APU_CYCLES_PER_FRAME};
-  return {g_scaled_frame_start, ~uint64_t(0), g_scaled_base};
+  if (!g_share.scaling)
+    return {g_share.start_master, kMasterPerFrame - 1, uint64_t(apu_frame_number()) * APU_CYCLES_PER_FRAME};
+  return {g_share.scaled_frame_start, ~uint64_t(0), g_share.scaled_base};
 }
 
 namespace {
 inline uint64_t frame_position_at(uint64_t a) { return apu_frame_position_mapped(apu_frame_position_map(), a); }
 inline uint64_t frame_position() {
-  if (g_oc_percent > 100 && t_overclock) overclock_fold_clock();
+  if (g_overclock.percent > 100 && t_overclock) overclock_fold_clock();
   return frame_position_at(cpu_master_clock());
 }
 }  // namespace
 
 uint64_t apu_frame_position() { return frame_position(); }
 uint64_t apu_frame_position_at(uint64_t master) { return frame_position_at(master); }
-bool apu_frame_position_plain() { return !g_clock_hook && !(g_oc_percent > 100 && t_overclock); }
+bool apu_frame_position_plain() { return !g_clock.clock_hook && !(g_overclock.percent > 100 && t_overclock); }
 bool apu_frame_guest_clock_plain() {
-  return g_frame_in_progress && !g_scaling && !opts().master_clock && apu_frame_position_plain();
+  return g_share.in_progress && !g_share.scaling && !opts().master_clock && apu_frame_position_plain();
 }
 
 bool apu_frame_port_sync_settled(uint64_t* position) {
@@ -295,19 +262,19 @@ bool apu_frame_port_sync_settled(uint64_t* position) {
 }
 
 void apu_frame_scaling_enable() {
-  g_scaling = true;
+  g_share.scaling = true;
   step_gate_close();
 }
-bool apu_frame_scaling_enabled() { return g_scaling; }
+bool apu_frame_scaling_enabled() { return g_share.scaling; }
 double apu_frame_ratio() {
-  if (g_scaling && g_last_frame_share) return double(g_last_frame_share) / double(APU_CYCLES_PER_FRAME);
+  if (g_share.scaling && g_share.last_share) return double(g_share.last_share) / double(APU_CYCLES_PER_FRAME);
   return 1.0;
 }
 
 bool apu_phase_ms_enabled() { return opts().phase_ms; }
 void apu_phase_ms_query(double* ms, uint64_t* count) {
-  if (ms) *ms = g_phase_ms_total;
-  if (count) *count = g_phase_ms_count;
+  if (ms) *ms = g_share.phase_ms_total;
+  if (count) *count = g_share.phase_ms_count;
 }
 
 // ---- Catch-up ----
@@ -328,7 +295,7 @@ __attribute__((noinline)) bool catch_up_in_chunks(Apu* apu, uint64_t cpu_time) {
       machine_lock();
     }
   }
-  if (!g_in_frame_end) audio_stats_add_apu_cycles(false, apu->cycle_counter - before);
+  if (!g_share.in_frame_end) audio_stats_add_apu_cycles(false, apu->cycle_counter - before);
   return ok;
 }
 }  // namespace
@@ -362,46 +329,46 @@ bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget) {
   }
   apu->catching_up = 0;
   apu->stopped = 0;
-  if (!g_in_frame_end) audio_stats_add_apu_cycles(false, apu->cycle_counter - before);
+  if (!g_share.in_frame_end) audio_stats_add_apu_cycles(false, apu->cycle_counter - before);
   return r;
 }
 
 // ---- Step budget ----
-bool step_budget_active() { return g_budget_armed; }
+bool step_budget_active() { return g_budget.armed; }
 void step_budget_arm(int32_t steps, jmp_buf* jump_back) {
   step_gate_close();
-  g_budget_armed = true;
-  g_budget_steps = steps;
-  g_budget_jump = jump_back;
+  g_budget.armed = true;
+  g_budget.steps = steps;
+  g_budget.jump_back = jump_back;
 }
 void step_budget_disarm() {
-  g_budget_armed = false;
-  g_budget_jump = nullptr;
+  g_budget.armed = false;
+  g_budget.jump_back = nullptr;
 }
 void step_budget_tick_armed() {
-  if (--g_budget_steps <= 0) {
-    jmp_buf* j = g_budget_jump;
-    g_budget_armed = false;
-    g_budget_jump = nullptr;
+  if (--g_budget.steps <= 0) {
+    jmp_buf* j = g_budget.jump_back;
+    g_budget.armed = false;
+    g_budget.jump_back = nullptr;
     if (j) longjmp(*j, 1);
   }
 }
 
 // ---- Port hooks ----
 uint8_t apu_port_read_hooks(uint16_t address, uint8_t value) {
-  if (g_budget_armed || g_read_hook_count == 0) return value;
+  if (g_budget.armed || g_port_hooks.read_count == 0) return value;
   uint8_t v = value;
-  for (int k = 0; k < g_read_hook_count; k++)
-    if (g_read_hooks[k](address, &v)) break;
+  for (int k = 0; k < g_port_hooks.read_count; k++)
+    if (g_port_hooks.reads[k](address, &v)) break;
   return v;
 }
 
-bool apu_port_read_hooks_active() { return !g_budget_armed && g_read_hook_count > 0; }
+bool apu_port_read_hooks_active() { return !g_budget.armed && g_port_hooks.read_count > 0; }
 
 bool apu_port_write_hooks(uint16_t address, uint8_t value) {
   bool consumed = false;
-  for (int k = 0; k < g_write_hook_count; k++)
-    if (g_write_hooks[k](address, value)) consumed = true;
+  for (int k = 0; k < g_port_hooks.write_count; k++)
+    if (g_port_hooks.writes[k](address, value)) consumed = true;
   return consumed;
 }
 
@@ -427,75 +394,75 @@ static bool hook_remove(T* list, int* count, T hook) {
   return false;
 }
 
-bool apu_port_read_hook_add(ApuPortReadHook h) { return hook_add(g_read_hooks, &g_read_hook_count, h); }
-bool apu_port_read_hook_remove(ApuPortReadHook h) { return hook_remove(g_read_hooks, &g_read_hook_count, h); }
-bool apu_port_write_hook_add(ApuPortWriteHook h) { return hook_add(g_write_hooks, &g_write_hook_count, h); }
-bool apu_port_write_hook_remove(ApuPortWriteHook h) { return hook_remove(g_write_hooks, &g_write_hook_count, h); }
+bool apu_port_read_hook_add(ApuPortReadHook h) { return hook_add(g_port_hooks.reads, &g_port_hooks.read_count, h); }
+bool apu_port_read_hook_remove(ApuPortReadHook h) { return hook_remove(g_port_hooks.reads, &g_port_hooks.read_count, h); }
+bool apu_port_write_hook_add(ApuPortWriteHook h) { return hook_add(g_port_hooks.writes, &g_port_hooks.write_count, h); }
+bool apu_port_write_hook_remove(ApuPortWriteHook h) { return hook_remove(g_port_hooks.writes, &g_port_hooks.write_count, h); }
 
 // ---- Overclock ----
 void overclock_set_thread(bool on) { t_overclock = on; }
 bool overclock_thread() { return t_overclock; }
 
 void overclock_set_percent(uint32_t p) {
-  g_oc_percent = p < 100 ? 100 : p > 400 ? 400 : p;
-  bool on = g_oc_percent > 100;
-  if (g_oc_install)
-    g_oc_install(on);
+  g_overclock.percent = p < 100 ? 100 : p > 400 ? 400 : p;
+  bool on = g_overclock.percent > 100;
+  if (g_overclock.install)
+    g_overclock.install(on);
   else
     snes_set_clock_scale_hook(on ? oc_clock_scale_hook : nullptr);
 }
 
-uint32_t overclock_percent() { return g_oc_percent; }
+uint32_t overclock_percent() { return g_overclock.percent; }
 
 uint64_t overclock_scale(uint64_t cycles) {
-  if (!t_overclock || g_oc_percent <= 100) return cycles;
-  return (cycles * g_oc_percent + 99) / 100;
+  if (!t_overclock || g_overclock.percent <= 100) return cycles;
+  return (cycles * g_overclock.percent + 99) / 100;
 }
 
 void overclock_fold_clock() {
-  if (!t_overclock || g_oc_percent <= 100) return;
+  if (!t_overclock || g_overclock.percent <= 100) return;
   uint64_t* m = oc_master();
   uint64_t master = *m;
-  if (master <= g_oc_mark) return;
-  uint64_t b = g_oc_mark + (master - g_oc_mark) * 100 / g_oc_percent;
+  if (master <= g_overclock.mark) return;
+  uint64_t b = g_overclock.mark + (master - g_overclock.mark) * 100 / g_overclock.percent;
   if (b < master) {
     *m = b;
     uint64_t* insn = oc_insn();
     if (*insn > b) *insn = b;
     uint64_t* touch = oc_touch();
     if (*touch > b) *touch = b;
-    g_oc_gained += master - b;
+    g_overclock.gained += master - b;
   }
-  g_oc_mark = b;
+  g_overclock.mark = b;
 }
 
 uint64_t overclock_fold(uint64_t target) { return oc_clock_scale_hook(target, target); }
 
-void overclock_mark() { g_oc_mark = *oc_master(); }
+void overclock_mark() { g_overclock.mark = *oc_master(); }
 
 void overclock_frame_end() {
-  if (g_oc_gained) {
-    g_oc_total += g_oc_gained;
-    g_oc_boosted++;
+  if (g_overclock.gained) {
+    g_overclock.total_gained += g_overclock.gained;
+    g_overclock.boosted_frames++;
   }
-  g_oc_gained = 0;
-  g_oc_frames++;
-  g_oc_mark = *oc_master();
+  g_overclock.gained = 0;
+  g_overclock.frames++;
+  g_overclock.mark = *oc_master();
 }
 
 void overclock_stats(uint64_t* frames, uint64_t* boosted, uint64_t* total) {
-  if (frames) *frames = g_oc_frames;
-  if (boosted) *boosted = g_oc_boosted;
-  if (total) *total = g_oc_total;
+  if (frames) *frames = g_overclock.frames;
+  if (boosted) *boosted = g_overclock.boosted_frames;
+  if (total) *total = g_overclock.total_gained;
 }
 
 void overclock_set_clock_refs(uint64_t* master, uint64_t* insn_master, uint64_t* last_apu_touch) {
-  g_oc_master = master;
-  g_oc_insn = insn_master;
-  g_oc_touch = last_apu_touch;
+  g_overclock.master = master;
+  g_overclock.insn_master = insn_master;
+  g_overclock.last_apu_touch = last_apu_touch;
 }
 
-void overclock_set_install_hook(void (*install)(bool on)) { g_oc_install = install; }
+void overclock_set_install_hook(void (*install)(bool on)) { g_overclock.install = install; }
 
-void state_extra_size_hook_set(size_t (*callback)()) { g_extra_size = callback; }
-size_t state_extra_size() { return g_extra_size ? g_extra_size() : 0; }
+void state_extra_size_hook_set(size_t (*callback)()) { g_machine.seams.state_extra_size = callback; }
+size_t state_extra_size() { return g_machine.seams.state_extra_size ? g_machine.seams.state_extra_size() : 0; }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/machine_record.h"
+
 struct Apu;
 
 // Timing mode: frame timing (default) or master-clock timing
@@ -94,7 +96,7 @@ bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget);
 bool step_budget_active();
 // One step of an armed budget (inline: the interpreter asks before every
 // instruction, and the budget is almost never armed).
-extern bool g_budget_armed;
+inline constexpr bool& g_budget_armed = g_machine.apu_clock.budget.armed;
 void step_budget_tick_armed();
 inline void step_budget_tick() {
   if (__builtin_expect(g_budget_armed, 0)) step_budget_tick_armed();
@@ -102,9 +104,7 @@ inline void step_budget_tick() {
 void step_budget_arm(int32_t steps, jmp_buf* jump_back);
 void step_budget_disarm();
 
-// APU port hooks.
-typedef int (*ApuPortReadHook)(uint16_t address, uint8_t* value);
-typedef int (*ApuPortWriteHook)(uint16_t address, uint8_t value);
+// APU port hooks (ApuPortReadHook, ApuPortWriteHook: hardware_record.h).
 uint8_t apu_port_read_hooks(uint16_t address, uint8_t value);
 // Whether apu_port_read_hooks can answer other than the value it is given.
 bool apu_port_read_hooks_active();

@@ -25,14 +25,13 @@
 #include "lumenforge/machine/snes.h"
 
 namespace {
-bool g_on = true;
-uint64_t g_reads = 0, g_caught_up = 0;
+constexpr ApuPortReadsRecord& g_ahead = g_machine.port_reads;
 // Where the SPC700 met a port on the first read's way (it talks with the CPU
 // through the ports every few cycles), no run is tried for the next
-// kPortBusyCycles APU cycles: each read is made as the machine makes it,
-// which costs less than working out a read that meets a port.
+// kPortBusyCycles APU cycles (up to g_ahead.port_busy_until): each read is
+// made as the machine makes it, which costs less than working out a read that
+// meets a port.
 constexpr uint64_t kPortBusyCycles = 64;
-uint64_t g_port_busy_until = 0;
 
 // The catch-up target of a read at frame position pos, as
 // apu_catch_up_settled and apu_catch_up_chunk work it out (false: no bases
@@ -48,7 +47,7 @@ inline bool catch_up_target(const Apu* apu, uint64_t pos, uint64_t* target) {
 
 // Whether the machine makes port reads in the form worked out here.
 bool reads_in_form(const ApuPortReads& r, Snes* s) {
-  if (!g_on || r.count == 0 || !s || !s->apu || s->apu != apu_timing_apu()) return false;
+  if (!g_ahead.on || r.count == 0 || !s || !s->apu || s->apu != apu_timing_apu()) return false;
   if (r.address < 0x2140 || r.address > 0x217F) return false;
   if (apu_master_clock_mode() || !frame_in_progress() || !apu_frame_position_plain()) return false;
   if (apu_port_read_hooks_active() || apu_port_log_enabled() || machine_cpu_master() != r.now) return false;
@@ -61,17 +60,17 @@ bool reads_in_form(const ApuPortReads& r, Snes* s) {
 }
 }  // namespace
 
-void apu_port_reads_ahead_enable(bool on) { g_on = on; }
+void apu_port_reads_ahead_enable(bool on) { g_ahead.on = on; }
 
 bool apu_port_reads_ahead_may_run() {
-  if (!g_on || !g_snes || !g_snes->apu) return false;
+  if (!g_ahead.on || !g_snes || !g_snes->apu) return false;
   const uint64_t now = g_snes->apu->cycle_counter;
-  return !(now < g_port_busy_until && now + kPortBusyCycles >= g_port_busy_until);
+  return !(now < g_ahead.port_busy_until && now + kPortBusyCycles >= g_ahead.port_busy_until);
 }
-bool apu_port_reads_ahead_enabled() { return g_on; }
+bool apu_port_reads_ahead_enabled() { return g_ahead.on; }
 void apu_port_reads_ahead_stats(uint64_t* reads, uint64_t* caught_up) {
-  if (reads) *reads = g_reads;
-  if (caught_up) *caught_up = g_caught_up;
+  if (reads) *reads = g_ahead.reads;
+  if (caught_up) *caught_up = g_ahead.caught_up;
 }
 
 namespace {
@@ -182,13 +181,13 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
       sum.targeted = false;  // the catch-up set it
     }
     done.next_caught_up = true;
-    if (done.reads == 0) g_port_busy_until = apu->cycle_counter + kPortBusyCycles;
+    if (done.reads == 0) g_ahead.port_busy_until = apu->cycle_counter + kPortBusyCycles;
     break;
   }
   s->apu_owed_cycles = sum.owed;
   if (sum.targeted) apu->catch_up_target = sum.target;
-  g_reads += done.reads;
-  g_caught_up += done.next_caught_up ? 1 : 0;
+  g_ahead.reads += done.reads;
+  g_ahead.caught_up += done.next_caught_up ? 1 : 0;
   snes_apu_settles_count(sum.settles, sum.settle_cycles);
   audio_stats_add_apu_cycles(false, sum.caught_up);
   audio_stats_set_producer(tag);

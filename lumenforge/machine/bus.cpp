@@ -16,8 +16,6 @@
 
 namespace {
 
-bool g_memsel = false;
-
 inline void wram_store(Snes* s, uint32_t offset, uint8_t value, const char* watch) {
   uint8_t old = s->ram[offset];
   s->ram[offset] = value;
@@ -27,8 +25,8 @@ inline void wram_store(Snes* s, uint32_t offset, uint8_t value, const char* watc
 
 }  // namespace
 
-bool snes_memsel() { return g_memsel; }
-void snes_set_memsel(bool on) { g_memsel = on; }
+bool snes_memsel() { return g_machine.console.memsel; }
+void snes_set_memsel(bool on) { g_machine.console.memsel = on; }
 
 uint8_t snes_read(Snes* s, uint32_t address) {
   if (!s) return 0;
@@ -115,9 +113,9 @@ uint32_t snes_access_speed(uint8_t bank, uint16_t offset) {
     if (offset < 0x4200) return 12;
     if (offset < 0x6000) return 6;
     if (offset < 0x8000) return 8;
-    return (bank >= 0x80 && g_memsel) ? 6 : 8;
+    return (bank >= 0x80 && g_machine.console.memsel) ? 6 : 8;
   }
-  return (bank >= 0xC0 && g_memsel) ? 6 : 8;
+  return (bank >= 0xC0 && g_machine.console.memsel) ? 6 : 8;
 }
 
 uint8_t snes_peek(uint8_t bank, uint16_t offset) {

@@ -119,10 +119,13 @@ inline void sync_sa1_now(Cart* c) {
   c->ops.sa1.run_to(c->sa1, c->clock_source ? *c->clock_source : 0);
 }
 
-uint8_t g_open_bus_page[512];
-uint8_t g_open_bus_value = 0;
-bool g_offrails_reported = false;
-int g_offrails_env = -1;
+// The first ROM pointer that maps nowhere is reported once per process (one
+// log), to stderr under LUMENFORGE_OFFRAILS_STDERR, read once (-1: not yet).
+struct OffRailsReport {
+  bool reported = false;
+  int to_stderr = -1;
+};
+OffRailsReport g_offrails;
 
 }  // namespace
 
@@ -600,9 +603,9 @@ void cart_set_clock_source(Cart* c, const uint64_t* clock) {
   if (c) c->clock_source = clock;
 }
 static void guest_rom_set_open_bus(uint8_t value) {
-  if (value != g_open_bus_value || g_open_bus_page[0] != value) {
-    g_open_bus_value = value;
-    memset(g_open_bus_page, value, sizeof g_open_bus_page);
+  if (value != g_machine.open_bus.value || g_machine.open_bus.page[0] != value) {
+    g_machine.open_bus.value = value;
+    memset(g_machine.open_bus.page, value, sizeof g_machine.open_bus.page);
   }
 }
 
@@ -619,26 +622,26 @@ uint8_t* guest_rom_pointer(uint32_t address24) {
     if (p) return p;
   }
   // Maps nowhere: hand back a page of the open-bus value rather than ROM data.
-  uint8_t pb = 0, db = 0, ob = g_open_bus_value;
+  uint8_t pb = 0, db = 0, ob = g_machine.open_bus.value;
   uint16_t s = 0;
   const char* func = nullptr;
   uint32_t ipc = 0;
   machine_offrails_context(&pb, &db, &s, &func, &ipc, &ob);
   guest_rom_set_open_bus(ob);
-  if (!g_offrails_reported) {
-    g_offrails_reported = true;
-    if (g_offrails_env < 0) {
+  if (!g_offrails.reported) {
+    g_offrails.reported = true;
+    if (g_offrails.to_stderr < 0) {
       const char* e = env_raw("LUMENFORGE_OFFRAILS_STDERR");
-      g_offrails_env = (e && *e && e[0] != '0') ? 1 : 0;
+      g_offrails.to_stderr = (e && *e && e[0] != '0') ? 1 : 0;
     }
-    if (g_offrails_env)
+    if (g_offrails.to_stderr)
       fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
               address24 & 0xFFFFFF, pb, db, s, func ? func : "<none>", ipc & 0xFFFFFF);
   }
-  return g_open_bus_page;
+  return g_machine.open_bus.page;
 }
 
-void guest_rom_offrails_mark() { g_offrails_reported = true; }
+void guest_rom_offrails_mark() { g_offrails.reported = true; }
 
 bool guest_pointer_valid(const void* pointer, size_t length) {
   if (!pointer || !g_snes) return false;

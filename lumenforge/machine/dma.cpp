@@ -21,7 +21,7 @@ const uint8_t DMA_UNIT_OFFSETS[8][4] = {
 
 namespace {
 
-uint8_t g_last_hdmaen = 0;
+// Warned once per process: the warning is a line of the one log, not machine state.
 bool g_not_rom_warned = false;
 
 // A switch read once: unset gives when_unset; a value beginning with "0" is off;
@@ -434,8 +434,8 @@ void dma_transfer_state(Dma* dma, StateStream* stream) {
   }
 }
 
-uint8_t dma_last_hdmaen() { return g_last_hdmaen; }
-void dma_set_last_hdmaen(uint8_t value) { g_last_hdmaen = value; }
+uint8_t dma_last_hdmaen() { return g_machine.dma.last_hdmaen; }
+void dma_set_last_hdmaen(uint8_t value) { g_machine.dma.last_hdmaen = value; }
 
 void dma_mdmaen_write(Snes* snes, uint8_t value) {
   if (!snes || !snes->dma) return;

@@ -23,18 +23,9 @@
 #include "lumenforge/base/env_switch.h"
 #include "lumenforge/machine/apu_clock.h"
 
-IoBridgeCounters g_io_counters = {0, 0, 0, 0};
-
 namespace {
 
-uint16_t g_sync_address = 0;
-bool g_unreachable = false;
-
-// Wall-clock marks of the settle credit.
-bool g_settle_marks_valid = false;
-uint32_t g_last_ring_index = 0;
-uint64_t g_ring_changed_ms = 0;
-uint64_t g_last_settle_ms = 0;
+constexpr IoBridgeRecord& g_io = g_machine.io;
 
 uint64_t wall_ms() {
   using namespace std::chrono;
@@ -88,7 +79,7 @@ void catch_up_now() {
 
 }  // namespace
 
-uint16_t apu_port_sync_address() { return g_sync_address; }
+uint16_t apu_port_sync_address() { return g_io.sync_address; }
 
 uint8_t io_read(uint16_t offset, uint8_t open_bus) {
   Snes* s = g_snes;
@@ -193,6 +184,7 @@ void io_write(uint16_t offset, uint8_t value) {
 }
 
 namespace {
+// LUMENFORGE_VRAM_WORD_SHORTCUT, read once (-1: not yet): the same for every machine.
 int g_vram_word_shortcut = -1;
 }
 
@@ -263,18 +255,18 @@ void apu_settle() {
   uint64_t now = wall_ms();
   if (!machine_runahead_active()) {
     uint32_t idx = (s->apu && s->apu->dsp) ? dsp_ring_write_index(s->apu->dsp) : 0;
-    if (!g_settle_marks_valid || idx != g_last_ring_index) {
-      g_settle_marks_valid = true;
-      g_last_ring_index = idx;
-      g_ring_changed_ms = now;
-    } else if (now - g_ring_changed_ms >= 249) {
-      uint64_t since = now - g_last_settle_ms;
+    if (!g_io.settle_marks_valid || idx != g_io.last_ring_index) {
+      g_io.settle_marks_valid = true;
+      g_io.last_ring_index = idx;
+      g_io.ring_changed_ms = now;
+    } else if (now - g_io.ring_changed_ms >= 249) {
+      uint64_t since = now - g_io.last_settle_ms;
       uint64_t credit = (since < 32 ? since : 32) * 1024;
       s->apu_owed_cycles += double(credit);
       audio_stats_stall_credit(false, credit);
     }
   }
-  g_last_settle_ms = now;
+  g_io.last_settle_ms = now;
   snes_apu_settle(s);
 }
 
@@ -313,10 +305,10 @@ void apu_port_sync() {
 }
 
 void apu_port_sync_at(uint16_t address) {
-  uint16_t saved = g_sync_address;
-  g_sync_address = address;
+  uint16_t saved = g_io.sync_address;
+  g_io.sync_address = address;
   apu_port_sync();
-  g_sync_address = saved;
+  g_io.sync_address = saved;
 }
 
 void apu_port_write(uint16_t address, uint8_t value) {
@@ -326,8 +318,8 @@ void apu_port_write(uint16_t address, uint8_t value) {
   Apu* apu = s->apu;
   int port = address & 3;
   machine_lock();
-  uint16_t saved = g_sync_address;
-  g_sync_address = address;
+  uint16_t saved = g_io.sync_address;
+  g_io.sync_address = address;
   if (apu_master_clock_mode()) {
     // The write in progress counts in the master-clock conversion of its time.
     apu_set_port_accesses(1);
@@ -344,15 +336,15 @@ void apu_port_write(uint16_t address, uint8_t value) {
     apu_settle();
     apu_set_input_port(apu, port, value);
   }
-  g_sync_address = saved;
+  g_io.sync_address = saved;
   apu_port_log(address, 'W', value);
   machine_unlock();
 }
 
 int unreachable_report() {
   printf("Unreachable!\n");
-  g_unreachable = true;
+  g_io.unreachable = true;
   return 0;
 }
 
-bool unreachable_reported() { return g_unreachable; }
+bool unreachable_reported() { return g_io.unreachable; }

@@ -4,16 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "lumenforge/machine/machine_record.h"
+
 struct Snes;
 
-// Counters and marks (kept in machine snapshots).
-struct IoBridgeCounters {
-  uint64_t io_accesses;        // +256 per access (counted by the paced bus)
-  uint64_t apu_port_accesses;  // +256 per access
-  uint64_t apu_port_at_settle;
-  uint64_t master_at_settle;
-};
-extern IoBridgeCounters g_io_counters;
+// Counters and marks (kept in machine snapshots; IoBridgeCounters:
+// hardware_record.h).
+inline constexpr IoBridgeCounters& g_io_counters = g_machine.io.counters;
 
 uint8_t io_read(uint16_t offset, uint8_t open_bus);
 uint8_t io_read_open_bus(uint16_t offset);

@@ -10,7 +10,7 @@
 
 namespace {
 
-JoypadBlock g_pads;
+constexpr JoypadBlock& g_pads = g_machine.pads;
 
 int pad_count_for(const JoypadBlock& b) {
   if (b.multitap[0] && b.multitap[1]) return 8;

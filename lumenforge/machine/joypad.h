@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenforge/machine/hardware_record.h"
+
 struct Snes;
 struct StateStream;
 
@@ -15,19 +17,8 @@ enum PadBit : uint16_t {
   PAD_A = 1 << 8, PAD_X = 1 << 9, PAD_L = 1 << 10, PAD_R = 1 << 11,
 };
 
-// The per-process joypad block (58 bytes as saved).
-struct JoypadBlock {
-  uint16_t pads[8];
-  uint8_t present[8];
-  uint8_t multitap[2];
-  uint8_t io_line[2];  // WRIO bit 6, bit 7
-  uint16_t latched[8];
-  uint8_t counters[4];  // port 1 pair 1, port 1 pair 2, port 2 pair 1, port 2 pair 2
-  uint16_t auto_result[4];  // port 1 line 0, port 2 line 0, port 1 line 1, port 2 line 1
-  uint8_t auto_done;
-  uint8_t spare;
-};
-static_assert(sizeof(JoypadBlock) == 58, "joypad block is 58 bytes");
+// The machine's joypad block (JoypadBlock, hardware_record.h; the machine
+// record's pads) is 58 bytes as saved.
 
 void input_set_pad(int index, uint16_t bits);
 uint16_t input_get_pad(int index);

@@ -5,13 +5,8 @@
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/saves_link.h"
 
-namespace {
-MachineLinks g_links = {nullptr, nullptr, nullptr};
-bool g_speculative = false;
-}  // namespace
-
 void machine_links_set(const MachineLinks* links) {
-  g_links = links ? *links : MachineLinks{nullptr, nullptr, nullptr};
+  g_machine.seams.links = links ? *links : MachineLinks{nullptr, nullptr, nullptr};
 }
 
 uint64_t machine_cpu_master() { return g_cpu.master; }
@@ -32,15 +27,15 @@ void machine_cpu_regs(uint16_t* d, uint8_t* db, uint16_t* x, uint16_t* y, uint16
 }
 
 uint32_t machine_access_offset(uint32_t address, uint32_t fallback) {
-  if (!g_links.access_offset) return fallback;
-  return g_links.access_offset(g_links.user, address, fallback);
+  if (!g_machine.seams.links.access_offset) return fallback;
+  return g_machine.seams.links.access_offset(g_machine.seams.links.user, address, fallback);
 }
 
 bool machine_interpreter_running() {
-  return g_links.interpreter_running && g_links.interpreter_running(g_links.user);
+  return g_machine.seams.links.interpreter_running && g_machine.seams.links.interpreter_running(g_machine.seams.links.user);
 }
-bool machine_speculative_run() { return g_speculative; }
-void machine_set_speculative_run(bool on) { g_speculative = on; }
+bool machine_speculative_run() { return g_machine.seams.speculative_run; }
+void machine_set_speculative_run(bool on) { g_machine.seams.speculative_run = on; }
 bool machine_runahead_active() { return machine_saves_runahead_active(); }
 
 void machine_offrails_context(uint8_t* pb, uint8_t* db, uint16_t* s, const char** func, uint32_t* interp_pc,

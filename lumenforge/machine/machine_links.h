@@ -9,17 +9,11 @@
 #pragma once
 #include <cstdint>
 
+#include "lumenforge/machine/seams_record.h"  // MachineLinks
+
 struct Snes;
 
-struct MachineLinks {
-  void* user;
-  // The master-clock offset inside the interpreted instruction at which
-  // address is accessed, or fallback outside an interpreted instruction.
-  uint32_t (*access_offset)(void* user, uint32_t address, uint32_t fallback);
-  // True while the interpreter bridge is executing.
-  bool (*interpreter_running)(void* user);
-};
-// Installs the links (copied; null: none).
+// Installs the links (copied into the machine's seams; null: none).
 void machine_links_set(const MachineLinks* links);
 
 uint64_t machine_cpu_master();        // CpuState.master

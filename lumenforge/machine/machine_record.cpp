@@ -10,6 +10,14 @@ constinit MachineRecord g_machine = {
     0,
     0,
     {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
 };
 
 uint64_t machine_reset_count() { return g_machine.resets; }

@@ -9,6 +9,15 @@
 //   frame      frames completed since the last reset
 //   resets     machine resets since start-up
 //   runtime    the compiled-code runtime's state of this machine (runtime_record.h)
+//   apu_clock  the CPU side of the APU clock: timing sources, the frame's APU
+//              share, the step budget, the port hooks, the overclock
+//   console    the console's clock hooks, beam switches, MEMSEL, the loaded
+//              state's version and the APU settle counts
+//   port_reads APU port reads made ahead
+//   io         the I/O bridge's counters and settle marks
+//   dma, open_bus, pads   the last HDMAEN, the open-bus page, the joypads
+//              (hardware_record.h)
+//   seams      what the layers above install into the machine (seams_record.h)
 //
 // The names the code has always used (g_ram, g_cpu, g_snes, g_game_info,
 // g_frame) are aliases of these fields: each read is still one load from a
@@ -17,7 +26,9 @@
 #include <cstdint>
 
 #include "lumenforge/cpu/cpu_state.h"
+#include "lumenforge/machine/hardware_record.h"
 #include "lumenforge/machine/runtime_record.h"
+#include "lumenforge/machine/seams_record.h"
 
 struct Snes;
 struct GameInfo;
@@ -32,6 +43,14 @@ struct MachineRecord {
   uint32_t frame;
   uint64_t resets;
   Runtime runtime;
+  ApuClockRecord apu_clock;
+  ConsoleRecord console;
+  ApuPortReadsRecord port_reads;
+  IoBridgeRecord io;
+  DmaRecord dma;
+  CartOpenBus open_bus;
+  JoypadBlock pads;
+  MachineSeams seams;
 };
 
 extern MachineRecord g_machine;

@@ -32,6 +32,8 @@ struct State {
   uint32_t updates = 0;
   Cache tiles, patterns;
 };
+// The update's scene, caches and machine, which the world callback (handed
+// only a layer) answers from: one per process, for the machine the host shows.
 State s;
 
 int switch_on() {

@@ -8,18 +8,9 @@
 #pragma once
 #include <cstdint>
 
-struct ModRuntimeHooks {
-  void* user;  // passed back to every slot
-  // Battery RAM size a mod requests: a power of two, 1 KiB..128 KiB; 0 = none.
-  uint32_t (*sram_size)(void* user);
-  // True when a mod consumed the CPU's write to $2140-$217F (it then does not
-  // reach the APU).
-  bool (*filter_apu_write)(void* user, uint16_t address, uint8_t value);
-  // Once at the end of every guest frame whose audio is not suppressed.
-  void (*frame_tick)(void* user);
-};
+#include "lumenforge/machine/seams_record.h"  // ModRuntimeHooks
 
-// Copies the hooks (null removes them all).
+// Copies the hooks into the machine's seams (null removes them all).
 void machine_set_mod_runtime_hooks(const ModRuntimeHooks* hooks);
 
 // The call sites' side: each asks the installed slot, or answers "no mod".

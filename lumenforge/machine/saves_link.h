@@ -5,14 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-struct MachineSavesLink {
-  void* user;
-  bool (*runahead_active)(void* user);
-  void (*rom_loaded)(void* user, const uint8_t* rom, size_t length);
-  void (*state_loaded)(void* user);
-};
+#include "lumenforge/machine/seams_record.h"  // MachineSavesLink
 
-void machine_set_saves_link(const MachineSavesLink* link);  // copied; null removes it
+// Copied into the machine's seams; null removes it.
+void machine_set_saves_link(const MachineSavesLink* link);
 
 bool machine_saves_runahead_active();
 void machine_saves_rom_loaded(const uint8_t* rom, size_t length);

@@ -23,16 +23,7 @@
 
 namespace {
 
-uint32_t g_state_version = 0;  // 0 means 15
-Snes* g_beam_snes = nullptr;   // the machine that the PPU callbacks ask
-SnesAdvanceHook g_advance_hook = nullptr;
-SnesClockScaleHook g_clock_scale_hook = nullptr;
-SnesWriteWatch g_write_watch = nullptr;
-uint64_t g_dma_charge_clocks = 0;
-bool g_clock_frozen = false;
-bool g_beam_irq_on = true;
-bool g_nmi_flag_raise = true;
-uint64_t g_settles = 0, g_settle_cycles = 0;
+constexpr ConsoleRecord& g_console = g_machine.console;
 
 bool short_line_enabled() {
   static int cached = -2;
@@ -206,7 +197,7 @@ Snes* snes_new(uint8_t* wram) {
 
 void snes_free(Snes* s) {
   if (!s) return;
-  if (g_beam_snes == s) g_beam_snes = nullptr;
+  if (g_console.beam_snes == s) g_console.beam_snes = nullptr;
   free(s->cpu);
   if (s->apu) apu_free(s->apu);
   dma_free(s->dma);
@@ -239,7 +230,7 @@ void snes_reset(Snes* s, bool hard) {
   joypad_reset();
   s->wrio_bit7 = 1;
   snes_set_memsel(false);
-  g_beam_snes = s;
+  g_console.beam_snes = s;
   ppu_set_hv_latch_hook(snes_hv_latch_hook);
   ppu_set_beam_position_hook(snes_beam_position_hook);
   s->wrmpya = 0xFF;
@@ -248,8 +239,8 @@ void snes_reset(Snes* s, bool hard) {
   s->rddiv = 0x0101;
 }
 
-void snes_state_version_set(uint32_t version) { g_state_version = version; }
-uint32_t snes_state_version() { return g_state_version ? g_state_version : 15; }
+void snes_state_version_set(uint32_t version) { g_console.state_version = version; }
+uint32_t snes_state_version() { return g_console.state_version ? g_console.state_version : 15; }
 
 void snes_transfer_state(Snes* s, StateStream* st) {
   if (!s) return;
@@ -306,7 +297,7 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
       s->auto_joypad_busy = 4224;
       joypad_auto_read(s);
     }
-    if (events && g_beam_irq_on) {
+    if (events && g_console.beam_irq) {
       int target = irq_target_on_line(s, v);
       if (target >= 0 && uint32_t(target) < len) {
         uint32_t t = uint32_t(target);
@@ -346,7 +337,7 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
     if (h >= len) {
       v++;
       if (v == 225) {
-        if (g_nmi_flag_raise) s->nmi_flag = 1;
+        if (g_console.nmi_flag_raise) s->nmi_flag = 1;
         store_beam(s, 0, v, odd);
         snes_vblank_start(s);
       }
@@ -388,7 +379,7 @@ static uint32_t beam_quiet_span(const Snes* s) {
   if (s->auto_joypad_enable && v == 225 && h == 0) return 0;
   uint32_t span = len - h;
   if (!s->beam_hdma_off && v <= 224 && h < 1104 && 1104 - h < span) span = 1104 - h;
-  if (g_beam_irq_on) {
+  if (g_console.beam_irq) {
     const int target = irq_target_on_line(s, v);
     if (target >= 0 && uint32_t(target) < len) {
       const uint32_t t = uint32_t(target);
@@ -403,7 +394,7 @@ static uint32_t beam_quiet_span(const Snes* s) {
 }
 
 void snes_run_to(Snes* s, uint64_t target, bool report_stalls, bool extend_target) {
-  if (!s || g_clock_frozen || s->catch_up_guard) return;
+  if (!s || g_console.clock_frozen || s->catch_up_guard) return;
   if (target < s->master) {
     s->master = target;
     return;
@@ -425,7 +416,7 @@ void snes_run_to(Snes* s, uint64_t target, bool report_stalls, bool extend_targe
     uint32_t adv = snes_advance_beam(s, n, true, &stalls);
     s->master += adv;
     if (report_stalls && stalls > 0) {
-      if (g_advance_hook) g_advance_hook(s, stalls);
+      if (g_console.advance_hook) g_console.advance_hook(s, stalls);
       if (extend_target) target += stalls;
     }
     if (adv < n || s->master == target) break;
@@ -434,14 +425,14 @@ void snes_run_to(Snes* s, uint64_t target, bool report_stalls, bool extend_targe
 }
 
 void snes_catch_up(Snes* s, uint64_t target) {
-  if (g_clock_scale_hook) target = g_clock_scale_hook(target, target);
+  if (g_console.clock_scale_hook) target = g_console.clock_scale_hook(target, target);
   snes_run_to(s, target, true, true);
 }
 
 bool snes_catch_up_quiet(Snes* s, uint64_t target, uint64_t* quiet_until) {
   if (quiet_until) *quiet_until = 0;
-  if (g_clock_scale_hook) return false;
-  if (!s || g_clock_frozen || s->catch_up_guard) return true;
+  if (g_console.clock_scale_hook) return false;
+  if (!s || g_console.clock_frozen || s->catch_up_guard) return true;
   if (target <= s->master) {
     s->master = target;
     return true;
@@ -457,7 +448,7 @@ bool snes_catch_up_quiet(Snes* s, uint64_t target, uint64_t* quiet_until) {
 }
 
 void snes_catch_up_fixed(Snes* s, uint64_t target) {
-  if (g_clock_scale_hook) target = g_clock_scale_hook(target, target);
+  if (g_console.clock_scale_hook) target = g_console.clock_scale_hook(target, target);
   snes_run_to(s, target, true, false);
 }
 
@@ -479,14 +470,14 @@ void snes_advance_by(Snes* s, uint64_t n) {
 
 void snes_charge(Snes* s, uint64_t n) {
   if (!s || n == 0) return;
-  g_dma_charge_clocks += n;
-  if (g_advance_hook)
-    g_advance_hook(s, n);
+  g_console.dma_charge_clocks += n;
+  if (g_console.advance_hook)
+    g_console.advance_hook(s, n);
   else
     snes_catch_up(s, s->master + n);
 }
 
-uint64_t snes_dma_charge_clocks() { return g_dma_charge_clocks; }
+uint64_t snes_dma_charge_clocks() { return g_console.dma_charge_clocks; }
 
 void snes_beam_at(Snes* s, uint64_t time, int64_t* h_out, int* v_out, bool* short_out) {
   if (!s) {
@@ -580,22 +571,22 @@ uint64_t snes_next_refresh_time(Snes* s, uint64_t t) {
 // ---------------------------------------------------------------- switches
 
 void snes_set_beam_hdma(bool on) {
-  Snes* s = g_snes ? g_snes : g_beam_snes;
+  Snes* s = g_snes ? g_snes : g_console.beam_snes;
   if (s) s->beam_hdma_off = on ? 0 : 1;
 }
 
 void snes_set_line_render(bool on) {
-  Snes* s = g_snes ? g_snes : g_beam_snes;
+  Snes* s = g_snes ? g_snes : g_console.beam_snes;
   if (s) s->line_render = on ? 1 : 0;
 }
 
-void snes_set_beam_irq(bool on) { g_beam_irq_on = on; }
-void snes_set_nmi_flag_raise(bool on) { g_nmi_flag_raise = on; }
-void snes_set_advance_hook(SnesAdvanceHook fn) { g_advance_hook = fn; }
-void snes_set_clock_scale_hook(SnesClockScaleHook fn) { g_clock_scale_hook = fn; }
-void snes_set_write_watch(SnesWriteWatch fn) { g_write_watch = fn; }
-SnesWriteWatch snes_write_watch() { return g_write_watch; }
-void snes_set_clock_frozen(bool on) { g_clock_frozen = on; }
+void snes_set_beam_irq(bool on) { g_console.beam_irq = on; }
+void snes_set_nmi_flag_raise(bool on) { g_console.nmi_flag_raise = on; }
+void snes_set_advance_hook(SnesAdvanceHook fn) { g_console.advance_hook = fn; }
+void snes_set_clock_scale_hook(SnesClockScaleHook fn) { g_console.clock_scale_hook = fn; }
+void snes_set_write_watch(SnesWriteWatch fn) { g_console.write_watch = fn; }
+SnesWriteWatch snes_write_watch() { return g_console.write_watch; }
+void snes_set_clock_frozen(bool on) { g_console.clock_frozen = on; }
 
 bool snes_reg_trace_enabled() {
   static int cached = -2;
@@ -727,7 +718,7 @@ uint8_t cpu_reg_read(Snes* s, uint16_t address) {
 // ---------------------------------------------------------------- PPU callbacks
 
 void snes_hv_latch_hook(uint16_t* dot, uint16_t* line) {
-  Snes* s = g_beam_snes;
+  Snes* s = g_console.beam_snes;
   if (!s) {
     if (dot) *dot = 0;
     if (line) *line = 0;
@@ -752,7 +743,7 @@ void snes_hv_latch_hook(uint16_t* dot, uint16_t* line) {
 }
 
 bool snes_beam_position_hook(uint16_t address, int64_t* h, int* v) {
-  Snes* s = g_beam_snes;
+  Snes* s = g_console.beam_snes;
   if (!s || !apu_master_clock_mode()) return false;
   uint64_t t = machine_cpu_master() + machine_access_offset(address, 0);
   bool sh;
@@ -774,19 +765,19 @@ void snes_apu_settle(Snes* s) {
     if (tag != 1) audio_stats_set_producer(1);  // produced on the CPU's thread
     apu_run_cycles(s->apu, whole);
     if (tag != 1) audio_stats_set_producer(tag);
-    g_settles++;
-    g_settle_cycles += whole;
+    g_console.settles++;
+    g_console.settle_cycles += whole;
   }
 }
 
 void snes_apu_settles_count(uint64_t settles, uint64_t cycles) {
-  g_settles += settles;
-  g_settle_cycles += cycles;
+  g_console.settles += settles;
+  g_console.settle_cycles += cycles;
 }
 
 void snes_apu_settle_stats(uint64_t* settles, uint64_t* cycles) {
-  if (settles) *settles = g_settles;
-  if (cycles) *cycles = g_settle_cycles;
+  if (settles) *settles = g_console.settles;
+  if (cycles) *cycles = g_console.settle_cycles;
 }
 
 uint16_t snes_bit_reverse16(uint16_t value) { return bit_reverse16(value); }

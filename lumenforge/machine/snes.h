@@ -161,9 +161,7 @@ void snes_set_beam_hdma(bool on);
 void snes_set_line_render(bool on);
 void snes_set_beam_irq(bool on);
 void snes_set_nmi_flag_raise(bool on);
-typedef void (*SnesAdvanceHook)(Snes* snes, uint64_t clocks);
-typedef uint64_t (*SnesClockScaleHook)(uint64_t target, uint64_t unscaled);
-typedef void (*SnesWriteWatch)(uint32_t address, uint8_t value, const char* watch_name);
+// SnesAdvanceHook, SnesClockScaleHook, SnesWriteWatch: hardware_record.h.
 void snes_set_advance_hook(SnesAdvanceHook fn);
 void snes_set_clock_scale_hook(SnesClockScaleHook fn);
 void snes_set_write_watch(SnesWriteWatch fn);

@@ -3,8 +3,6 @@
 
 #include "lumenforge/cpu/hot_state.h"
 
-TitleHooks g_title_hooks = {};
-
 // Compiled code's inline work-RAM stores skip the hooks: the next general
 // store decides again whether they may.
 void machine_set_title_hooks(const TitleHooks* hooks) {

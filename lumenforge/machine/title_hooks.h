@@ -8,26 +8,13 @@
 #pragma once
 #include <cstdint>
 
-struct TitleHooks {
-  void* user;  // passed back to every slot
-  // After every 8-bit work-RAM write (the machine's bus, the $2180 port and the
-  // compiled-code bus), with the work-RAM offset 0..$1FFFF.
-  void (*wram_write8)(void* user, uint32_t offset, uint8_t old_value, uint8_t new_value);
-  // After every 16-bit work-RAM write of the compiled-code bus.
-  void (*wram_write16)(void* user, uint32_t offset, uint16_t old_value, uint16_t new_value);
-  // Before every instruction the interpreter floor runs (24-bit PC, A).
-  void (*interp_step)(void* user, uint32_t pc24, uint16_t a);
-  // Whether interp_step looks at the instruction at pc24 (null: at every
-  // one). It is called for the others all the same, except where an idle
-  // replay stands for a loop none of whose instructions it looks at.
-  bool (*interp_step_looks_at)(void* user, uint32_t pc24);
-};
+#include "lumenforge/machine/machine_record.h"  // TitleHooks: seams_record.h
 
-// Copies the hooks (null removes them all).
+// Copies the hooks into the machine's seams (null removes them all).
 void machine_set_title_hooks(const TitleHooks* hooks);
 
 // The installed copy, read by the call sites below.
-extern TitleHooks g_title_hooks;
+inline constexpr TitleHooks& g_title_hooks = g_machine.seams.title;
 
 inline void title_hook_wram_write8(uint32_t offset, uint8_t old_value, uint8_t new_value) {
   if (g_title_hooks.wram_write8) g_title_hooks.wram_write8(g_title_hooks.user, offset, old_value, new_value);
