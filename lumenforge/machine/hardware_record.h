@@ -79,18 +79,22 @@ typedef void (*SnesAdvanceHook)(Snes* snes, uint64_t clocks);
 typedef uint64_t (*SnesClockScaleHook)(uint64_t target, uint64_t unscaled);
 typedef void (*SnesWriteWatch)(uint32_t address, uint8_t value, const char* watch_name);
 
+// The APU settle counts (settles and the cycles they ran) stand apart: side
+// by side, the compiler adds the pair as one vector, which costs a settle
+// more instructions than two adds.
 struct ConsoleRecord {
   Snes* beam_snes = nullptr;       // the machine that the PPU callbacks ask
   SnesAdvanceHook advance_hook = nullptr;
   SnesClockScaleHook clock_scale_hook = nullptr;
   SnesWriteWatch write_watch = nullptr;
+  uint64_t settles = 0;
   uint64_t dma_charge_clocks = 0;  // statistics
+  uint64_t settle_cycles = 0;
   bool clock_frozen = false;
   bool beam_irq = true;            // the beam raises H/V IRQs
   bool nmi_flag_raise = true;      // V-blank raises the NMI flag
   bool memsel = false;             // MEMSEL bit 0: fast ROM
   uint32_t state_version = 0;      // of the loaded state; 0 means 15
-  uint64_t settles = 0, settle_cycles = 0;  // APU settles and the cycles they ran
 };
 
 // ---- APU port reads made ahead (apu_port_reads.cpp) ----
