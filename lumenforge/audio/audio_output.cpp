@@ -43,6 +43,7 @@ struct OutputState {
   DspRingBlock stash = {};
   bool stash_valid = false;
 };
+// Per thread: set while this thread is inside the back-pressure wait.
 thread_local bool t_in_backpressure = false;
 
 constexpr uint32_t kPrimeTarget = 2136;

@@ -10,9 +10,11 @@
 
 namespace {
 
+// Per thread: the waiting thread's own give-up latch and last ring index.
 thread_local bool t_gave_up = false;
 thread_local uint32_t t_last_read_index = 0;
 
+// The host's seam, installed once for the process (the one audio device).
 BackpressureOps g_bp_ops = {nullptr, nullptr, nullptr, nullptr};
 
 uint64_t steady_ms() {

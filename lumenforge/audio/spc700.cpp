@@ -775,6 +775,7 @@ bool spc700_find_port_wait(const Apu* apu, SpcPortWait* w) {
   return true;
 }
 
+// The port-wait memo's switch, set for the process (tests turn it off).
 bool g_spc_port_wait_memo_on = true;
 
 void spc700_port_wait_memo_enable(bool on) { g_spc_port_wait_memo_on = on; }

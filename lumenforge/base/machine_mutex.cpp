@@ -52,6 +52,7 @@ struct MachineLock {
 // One lock per process: the host's threads (guest, audio callback) share it.
 constinit MachineLock s_lock;
 
+// Per thread: how deep this thread holds the lock and how it took it.
 thread_local int t_depth = 0;
 thread_local bool t_audio_paced = false;
 thread_local bool t_hook_held = false;

@@ -38,6 +38,7 @@ static bool ring_get(const T (&ring)[N], uint64_t count, uint64_t k, T* out) {
   return true;
 }
 
+// The trace rings: one per process, whatever machine ran the steps.
 InterpRings g_interp_rings;
 
 uint64_t interp_recent_count() { return g_interp_rings.recent_count; }

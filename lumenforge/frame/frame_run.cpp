@@ -62,6 +62,7 @@ struct FrameRunMarks {
 };
 // One machine's frame-run marks.
 constinit FrameRunMarks s_run;
+// Per thread: whether this thread runs the guest.
 thread_local bool t_guest_thread = false;
 
 uint64_t& master_ref() { return *machine_cpu_master_ptr(); }

@@ -10,6 +10,7 @@
 #include "lumenforge/base/state_stream.h"
 #include "lumenforge/base/env_switch.h"
 
+// Per thread: whether this thread's PPU draws lines (a thread can turn its own off).
 static thread_local uint8_t t_render_enabled = 1;
 constinit PpuMachineContext g_ppu_context;
 

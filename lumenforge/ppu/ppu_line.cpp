@@ -26,6 +26,7 @@ constinit PpuLineDiag s_line_diag;
 }  // namespace
 // One machine's seam: told of every line drawn.
 static PpuLineHook s_line_hook = nullptr;
+// Per thread: how deep this thread is in line previews.
 static thread_local int t_preview_nesting = 0;
 
 // Journal stamp of the last notified line (kept by the history module).

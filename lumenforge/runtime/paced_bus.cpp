@@ -162,6 +162,7 @@ static inline uint8_t read_with_flag(CpuState* cpu, uint8_t bank, uint16_t addr)
   return bus_read8(cpu, bank, addr);
 }
 
+// The paced-bus write log switch, looked up once per process.
 int g_paced_log = -1;
 
 // SLHV ($2137) latches the H/V counters at the read's place inside its bus
