@@ -251,6 +251,17 @@ bool apu_dsp_log_enabled() { return opts().dsp_log; }
 
 void apu_timers_sync(Apu* apu) { timers_sync(apu, apu->cycle_counter); }
 
+uint64_t apu_timer_output_due(const Apu* apu, int i) {
+  const ApuTimer* t = &apu->timers[i];
+  if (t->output) return 0;
+  if (!t->enabled) return UINT64_MAX;
+  // Steps fall stage + 1 cycles after timer_time, then every period; the
+  // output moves at the step that brings the counter to the target.
+  const uint32_t shift = i < 2 ? 7 : 4;
+  const uint32_t to_hit = ((uint32_t(t->target) - t->counter - 1) & 255) + 1;
+  return apu->timer_time + t->stage + 1 + (uint64_t(to_hit - 1) << shift);
+}
+
 // ---- Bus ----
 uint8_t apu_bus_read_slow(Apu* apu, uint16_t a, uint8_t index) {
   if (__builtin_expect(apu->flat_bus, 0)) return apu->aram[a];

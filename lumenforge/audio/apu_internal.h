@@ -29,6 +29,11 @@ inline uint32_t spc700_spend_cycles_left(Apu* apu, uint64_t left) {
   return c;
 }
 
+// The first APU cycle at which a read of timer i's output would see it
+// above 0, from the timers' state as kept (0: it is above 0 already; never
+// for a stopped timer: UINT64_MAX).
+uint64_t apu_timer_output_due(const Apu* apu, int i);
+
 // Runs instructions back to back for left cycles (no catch-up stop, no
 // instruction logs): cycles_left is consumed first, a new instruction starts
 // whenever it reaches 0.

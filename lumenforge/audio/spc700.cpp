@@ -870,6 +870,32 @@ uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& w, uint64_t at) 
   return uint8_t(w.period - at);
 }
 
+namespace {
+// A wait on a timer's output (BBC $FD-$FF.0 branching to itself) at an
+// instruction start: the iterations in front of the last one that starts
+// within left cycles are passed over when every one of their reads finds the
+// output at 0 (no step meets the target before the last of them). Each
+// leaves the record as the one before it did and reads 0 from a 0 output,
+// so only the clocks move; the last one is run. Answers the cycles passed.
+inline uint64_t pass_timer_wait(Apu* apu, uint64_t left) {
+  const Spc700* s = apu->spc;
+  const uint16_t pc = s->pc;
+  if (LIKELY(apu->aram[pc] != 0x13)) return 0;
+  constexpr uint32_t kPeriod = 7;  // BBC with the branch taken
+  if (left <= kPeriod || s->p || s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
+  const uint8_t d = apu->aram[uint16_t(pc + 1)];
+  if (d < 0xFD || apu->aram[uint16_t(pc + 2)] != 0xFD) return 0;
+  const uint64_t passed = (left - 1) / kPeriod;  // iterations before the last one of the span
+  // The read of iteration k falls on its third bus access.
+  const uint64_t last_read = apu->cycle_counter + (apu_spc_access_cycles() ? 2 : 0) + (passed - 1) * kPeriod;
+  if (apu_timer_output_due(apu, d - 0xFD) <= last_read) return 0;
+  const uint64_t n = passed * kPeriod;
+  apu->cycle_counter += n;
+  apu->sample_phase += uint32_t(n);
+  return n;
+}
+}  // namespace
+
 void spc700_run_span(Apu* apu, uint64_t left) {
   Spc700* s = apu->spc;
   for (;;) {
@@ -880,6 +906,7 @@ void spc700_run_span(Apu* apu, uint64_t left) {
       apu->sample_phase += uint32_t(left);
       return;
     }
+    left -= pass_timer_wait(apu, left);
     apu->cycles_left = uint8_t(step_impl(s));
   }
 }
@@ -1001,6 +1028,9 @@ uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left) {
     run += c;
     if (left == 0) return run;
     if (port_run_stop(apu)) return run;
+    const uint64_t passed = pass_timer_wait(apu, left);
+    left -= passed;
+    run += passed;
     apu->cycles_left = uint8_t(step_impl(s));
   }
 }
