@@ -607,6 +607,37 @@ void pass_port_wait(Apu* apu, uint64_t n, const SpcPortWait& w) {
   if (g_spc_port_wait_memo_on && apu->wait_memo.valid) park_in_port_wait(apu, at);
 }
 
+// Whether the S-DSP's echo writes miss the three code bytes at pc for as
+// long as its registers stay: the ring's writes land in the echo_length
+// slots from echo_base, or further while the current round (position +
+// countdown) runs past a shortened length.
+inline bool echo_misses_code(const Dsp* d, uint16_t pc) {
+  if (!d->echo_write) return true;
+  const uint32_t round = uint32_t(d->echo_position) + d->echo_countdown;
+  const uint32_t bytes = 4 * (round > d->echo_length ? round : uint32_t(d->echo_length));
+  const uint32_t off = uint16_t(pc - d->echo_base);
+  return off >= bytes && off + 2 <= 0xFFFF;
+}
+
+// At an instruction start in a timer wait (spc700_timer_wait_cycles): its
+// iterations within left cycles passed over, the samples on the way made in
+// one run. The loop reads nothing the S-DSP changes but its code, and
+// writes nothing, so the order of the two does not matter. Answers the
+// cycles passed (0: none; nothing changed).
+inline uint64_t pass_timer_wait_samples(Apu* apu, uint64_t left) {
+  const uint64_t n = spc700_timer_wait_cycles(apu, left);
+  if (n == 0) return 0;
+  const uint32_t phase = apu->sample_phase;
+  const uint64_t first = (32 - (phase & 31)) & 31;  // the first sample on the way
+  if (first < n) {
+    if (!echo_misses_code(apu->dsp, apu->spc->pc)) return 0;
+    dsp_sample_steps(apu->dsp, (n - first + 31) / 32);
+  }
+  apu->cycle_counter += n;
+  apu->sample_phase = phase + uint32_t(n);
+  return n;
+}
+
 }  // namespace
 
 // The same as n calls of apu_tick: between the points where something other
@@ -641,6 +672,14 @@ void apu_run(Apu* apu, uint64_t n) {
         if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
         pass_port_wait(apu, n, w);
         return;
+      }
+      // (A timer wait's read is no port access: no boundary stop falls on it.)
+      if (q->read_index == q->write_index && no_log()) {
+        const uint64_t passed = pass_timer_wait_samples(apu, n);
+        if (passed) {
+          n -= passed;
+          continue;
+        }
       }
       if (!start_instruction(apu)) return;
     }
@@ -688,6 +727,11 @@ uint64_t apu_run_to_port_access(Apu* apu, uint64_t n) {
   while (run < n) {
     if (apu->cycles_left == 0) {
       if (spc700_port_run_stop(apu)) return run;
+      const uint64_t passed = pass_timer_wait_samples(apu, n - run);
+      if (passed) {
+        run += passed;
+        continue;
+      }
       apu->cycles_left = uint8_t(spc700_step(apu->spc));
     }
     if ((apu->sample_phase & 31) == 0) dsp_sample(apu);

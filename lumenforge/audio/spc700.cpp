@@ -871,30 +871,43 @@ uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& w, uint64_t at) 
 }
 
 namespace {
+constexpr uint32_t kTimerWaitPeriod = 7;  // BBC with the branch taken
+
 // A wait on a timer's output (BBC $FD-$FF.0 branching to itself) at an
-// instruction start: the iterations in front of the last one that starts
-// within left cycles are passed over when every one of their reads finds the
-// output at 0 (no step meets the target before the last of them). Each
-// leaves the record as the one before it did and reads 0 from a 0 output,
-// so only the clocks move; the last one is run. Answers the cycles passed.
-inline uint64_t pass_timer_wait(Apu* apu, uint64_t left) {
+// instruction start: how many of the iterations that start within left
+// cycles, the last one left out, find the output at 0 (no step meets the
+// target before their reads). Each of them leaves the record as the one
+// before it did and reads 0 from a 0 output, so passing them over moves
+// only the clocks.
+inline uint64_t timer_wait_iterations(const Apu* apu, uint64_t left) {
   const Spc700* s = apu->spc;
   const uint16_t pc = s->pc;
   if (LIKELY(apu->aram[pc] != 0x13)) return 0;
-  constexpr uint32_t kPeriod = 7;  // BBC with the branch taken
-  if (left <= kPeriod || s->p || s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
+  if (left <= kTimerWaitPeriod || s->p || s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
   const uint8_t d = apu->aram[uint16_t(pc + 1)];
   if (d < 0xFD || apu->aram[uint16_t(pc + 2)] != 0xFD) return 0;
-  const uint64_t passed = (left - 1) / kPeriod;  // iterations before the last one of the span
-  // The read of iteration k falls on its third bus access.
-  const uint64_t last_read = apu->cycle_counter + (apu_spc_access_cycles() ? 2 : 0) + (passed - 1) * kPeriod;
-  if (apu_timer_output_due(apu, d - 0xFD) <= last_read) return 0;
-  const uint64_t n = passed * kPeriod;
+  // The read of an iteration falls on its third bus access.
+  const uint64_t first_read = apu->cycle_counter + (apu_spc_access_cycles() ? 2 : 0);
+  const uint64_t due = apu_timer_output_due(apu, d - 0xFD);
+  if (due <= first_read) return 0;
+  const uint64_t before_due = (due - first_read - 1) / kTimerWaitPeriod + 1;  // reads in front of the step
+  const uint64_t in_run = (left - 1) / kTimerWaitPeriod;
+  return in_run < before_due ? in_run : before_due;
+}
+
+// The iterations of timer_wait_iterations passed over, inside a span with
+// no sample: answers the cycles passed.
+inline uint64_t pass_timer_wait(Apu* apu, uint64_t left) {
+  const uint64_t n = timer_wait_iterations(apu, left) * kTimerWaitPeriod;
   apu->cycle_counter += n;
   apu->sample_phase += uint32_t(n);
   return n;
 }
 }  // namespace
+
+uint64_t spc700_timer_wait_cycles(const Apu* apu, uint64_t left) {
+  return timer_wait_iterations(apu, left) * kTimerWaitPeriod;
+}
 
 void spc700_run_span(Apu* apu, uint64_t left) {
   Spc700* s = apu->spc;
