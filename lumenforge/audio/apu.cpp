@@ -619,13 +619,13 @@ inline bool echo_misses_code(const Dsp* d, uint16_t pc) {
   return off >= bytes && off + 2 <= 0xFFFF;
 }
 
-// At an instruction start in a timer wait (spc700_timer_wait_cycles): its
+// At an instruction start in a spinning loop (spc700_spin_cycles): its
 // iterations within left cycles passed over, the samples on the way made in
 // one run. The loop reads nothing the S-DSP changes but its code, and
 // writes nothing, so the order of the two does not matter. Answers the
 // cycles passed (0: none; nothing changed).
-inline uint64_t pass_timer_wait_samples(Apu* apu, uint64_t left) {
-  const uint64_t n = spc700_timer_wait_cycles(apu, left);
+inline uint64_t pass_spin_samples(Apu* apu, uint64_t left) {
+  const uint64_t n = spc700_spin_cycles(apu, left);
   if (n == 0) return 0;
   const uint32_t phase = apu->sample_phase;
   const uint64_t first = (32 - (phase & 31)) & 31;  // the first sample on the way
@@ -673,9 +673,9 @@ void apu_run(Apu* apu, uint64_t n) {
         pass_port_wait(apu, n, w);
         return;
       }
-      // (A timer wait's read is no port access: no boundary stop falls on it.)
+      // (A spinning loop touches no port: no boundary stop falls on it.)
       if (q->read_index == q->write_index && no_log()) {
-        const uint64_t passed = pass_timer_wait_samples(apu, n);
+        const uint64_t passed = pass_spin_samples(apu, n);
         if (passed) {
           n -= passed;
           continue;
@@ -727,7 +727,7 @@ uint64_t apu_run_to_port_access(Apu* apu, uint64_t n) {
   while (run < n) {
     if (apu->cycles_left == 0) {
       if (spc700_port_run_stop(apu)) return run;
-      const uint64_t passed = pass_timer_wait_samples(apu, n - run);
+      const uint64_t passed = pass_spin_samples(apu, n - run);
       if (passed) {
         run += passed;
         continue;

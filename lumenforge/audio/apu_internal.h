@@ -34,10 +34,12 @@ inline uint32_t spc700_spend_cycles_left(Apu* apu, uint64_t left) {
 // for a stopped timer: UINT64_MAX).
 uint64_t apu_timer_output_due(const Apu* apu, int i);
 
-// At an instruction start in a wait on a timer's output (BBC $FD-$FF.0 to
-// itself): the cycles of the iterations within left cycles, the last one
-// left out, that read the output at 0 and so only move the clocks (0: none).
-uint64_t spc700_timer_wait_cycles(const Apu* apu, uint64_t left);
+// At an instruction start in a one-instruction loop that only spins (a wait
+// on a timer's output, BBC $FD-$FF.0 to itself; JMP or BRA to itself): the
+// cycles of the iterations within left cycles, the last one left out, that
+// read nothing but their code (and the output at 0) and so only move the
+// clocks (0: none).
+uint64_t spc700_spin_cycles(const Apu* apu, uint64_t left);
 
 // Runs instructions back to back for left cycles (no catch-up stop, no
 // instruction logs): cycles_left is consumed first, a new instruction starts

@@ -871,43 +871,53 @@ uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& w, uint64_t at) 
 }
 
 namespace {
-constexpr uint32_t kTimerWaitPeriod = 7;  // BBC with the branch taken
-
-// A wait on a timer's output (BBC $FD-$FF.0 branching to itself) at an
-// instruction start: how many of the iterations that start within left
-// cycles, the last one left out, find the output at 0 (no step meets the
-// target before their reads). Each of them leaves the record as the one
-// before it did and reads 0 from a 0 output, so passing them over moves
-// only the clocks.
-inline uint64_t timer_wait_iterations(const Apu* apu, uint64_t left) {
+// A loop of one instruction that only spins at an instruction start: a wait
+// on a timer's output (BBC $FD-$FF.0 to itself), JMP !abs to itself or BRA
+// to itself. Answers the cycles of the iterations that start within left
+// cycles, the last one left out, that can be passed over: each leaves the
+// record as the one before it did and reads nothing but its code (the wait:
+// and the output at 0, so no step meets the target before its read), so
+// passing them over moves only the clocks.
+inline uint64_t spin_cycles(const Apu* apu, uint64_t left) {
   const Spc700* s = apu->spc;
   const uint16_t pc = s->pc;
-  if (LIKELY(apu->aram[pc] != 0x13)) return 0;
-  if (left <= kTimerWaitPeriod || s->p || s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
-  const uint8_t d = apu->aram[uint16_t(pc + 1)];
-  if (d < 0xFD || apu->aram[uint16_t(pc + 2)] != 0xFD) return 0;
-  // The read of an iteration falls on its third bus access.
-  const uint64_t first_read = apu->cycle_counter + (apu_spc_access_cycles() ? 2 : 0);
-  const uint64_t due = apu_timer_output_due(apu, d - 0xFD);
-  if (due <= first_read) return 0;
-  const uint64_t before_due = (due - first_read - 1) / kTimerWaitPeriod + 1;  // reads in front of the step
-  const uint64_t in_run = (left - 1) / kTimerWaitPeriod;
-  return in_run < before_due ? in_run : before_due;
+  const uint8_t op = apu->aram[pc];
+  if (LIKELY(op != 0x13 && op != 0x5F && op != 0x2F)) return 0;
+  if (s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
+  const uint8_t b1 = apu->aram[uint16_t(pc + 1)], b2 = apu->aram[uint16_t(pc + 2)];
+  uint32_t period;  // the loop's cycles, its branch taken
+  uint64_t bound = UINT64_MAX;  // iterations before the wait reads a step
+  if (op == 0x5F) {
+    if ((b1 | b2 << 8) != pc) return 0;
+    period = 3;
+  } else if (op == 0x2F) {
+    if (b1 != 0xFE) return 0;
+    period = 4;
+  } else {
+    if (s->p || b1 < 0xFD || b2 != 0xFD) return 0;
+    period = 7;
+    // The read of an iteration falls on its third bus access.
+    const uint64_t first_read = apu->cycle_counter + (apu_spc_access_cycles() ? 2 : 0);
+    const uint64_t due = apu_timer_output_due(apu, b1 - 0xFD);
+    if (due <= first_read) return 0;
+    bound = (due - first_read - 1) / period + 1;
+  }
+  if (left <= period) return 0;
+  const uint64_t in_run = (left - 1) / period;
+  return (in_run < bound ? in_run : bound) * period;
 }
 
-// The iterations of timer_wait_iterations passed over, inside a span with
-// no sample: answers the cycles passed.
-inline uint64_t pass_timer_wait(Apu* apu, uint64_t left) {
-  const uint64_t n = timer_wait_iterations(apu, left) * kTimerWaitPeriod;
+// The iterations of spin_cycles passed over inside a span with no sample:
+// answers the cycles passed.
+inline uint64_t pass_spin(Apu* apu, uint64_t left) {
+  const uint64_t n = spin_cycles(apu, left);
   apu->cycle_counter += n;
   apu->sample_phase += uint32_t(n);
   return n;
 }
 }  // namespace
 
-uint64_t spc700_timer_wait_cycles(const Apu* apu, uint64_t left) {
-  return timer_wait_iterations(apu, left) * kTimerWaitPeriod;
-}
+uint64_t spc700_spin_cycles(const Apu* apu, uint64_t left) { return spin_cycles(apu, left); }
 
 void spc700_run_span(Apu* apu, uint64_t left) {
   Spc700* s = apu->spc;
@@ -919,7 +929,7 @@ void spc700_run_span(Apu* apu, uint64_t left) {
       apu->sample_phase += uint32_t(left);
       return;
     }
-    left -= pass_timer_wait(apu, left);
+    left -= pass_spin(apu, left);
     apu->cycles_left = uint8_t(step_impl(s));
   }
 }
@@ -1041,7 +1051,7 @@ uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left) {
     run += c;
     if (left == 0) return run;
     if (port_run_stop(apu)) return run;
-    const uint64_t passed = pass_timer_wait(apu, left);
+    const uint64_t passed = pass_spin(apu, left);
     left -= passed;
     run += passed;
     apu->cycles_left = uint8_t(step_impl(s));

@@ -347,16 +347,19 @@ TEST(ApuRun, PortWaitsEqualSingleTicks) {
   }
 }
 
-// A loop on a timer's output (BBC $FD-$FF.0 to itself) is passed over while
-// its reads find 0, across samples; the batched runs, and the runs to the
-// next port access, must leave what single ticks leave at every point.
-TEST(ApuRun, TimerWaitsEqualSingleTicks) {
+// A one-instruction loop that only spins (a wait on a timer's output, BBC
+// $FD-$FF.0 to itself, while its reads find 0; JMP or BRA to itself) is
+// passed over, across samples; the batched runs, and the runs to the next
+// port access, must leave what single ticks leave at every point. (Every
+// case ends in BRA to itself.)
+TEST(ApuRun, SpinningLoopsEqualSingleTicks) {
   const WaitCase cases[] = {
       {"timer 0 at target 200", {0x8F, 0xC8, 0xFA, 0x8F, 0x01, 0xF1, 0x13, 0xFD, 0xFD}, false, {}, {}, false, true},
       {"timer 2, two waits in a row",
        {0x8F, 0x40, 0xFC, 0x8F, 0x04, 0xF1, 0x13, 0xFF, 0xFD, 0x13, 0xFF, 0xFD}, false, {}, {}, false, true},
       {"a stopped timer", {0x8F, 0x00, 0xF1, 0x13, 0xFD, 0xFD}, false, {}, {}, false, false},
       {"echo writes over the loop", {0x8F, 0xC8, 0xFB, 0x8F, 0x02, 0xF1, 0x13, 0xFE, 0xFD}, false, {}, {}, true, false},
+      {"JMP to itself", {0xE8, 0x01, 0x5F, 0x02, 0x02}, false, {}, {}, false, false},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
