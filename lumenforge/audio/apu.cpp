@@ -732,7 +732,7 @@ uint64_t apu_run_to_port_access(Apu* apu, uint64_t n) {
         run += passed;
         continue;
       }
-      apu->cycles_left = uint8_t(spc700_step(apu->spc));
+      apu->cycles_left = uint8_t(spc700_step_or_land(apu));
     }
     if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
     uint64_t span = 32 - (apu->sample_phase & 31);

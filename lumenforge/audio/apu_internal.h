@@ -41,6 +41,11 @@ uint64_t apu_timer_output_due(const Apu* apu, int i);
 // clocks (0: none).
 uint64_t spc700_spin_cycles(const Apu* apu, uint64_t left);
 
+// The instruction at an instruction start, as spc700_step makes it; where a
+// spinning loop's iteration would leave the record as it is, only its read
+// is made. Answers its cycles.
+uint32_t spc700_step_or_land(Apu* apu);
+
 // Runs instructions back to back for left cycles (no catch-up stop, no
 // instruction logs): cycles_left is consumed first, a new instruction starts
 // whenever it reaches 0.

@@ -907,6 +907,32 @@ inline uint64_t spin_cycles(const Apu* apu, uint64_t left) {
   return (in_run < bound ? in_run : bound) * period;
 }
 
+// The next iteration of a spinning loop (spin_cycles) made without running
+// it, where the record already is what the iteration leaves (one ran last)
+// and, for the timer wait, its read finds the output at 0: only the read is
+// made (it brings the timers to its cycle). Answers the iteration's cycles
+// (0: run it).
+inline uint32_t land_spin(Apu* apu) {
+  const Spc700* s = apu->spc;
+  const uint16_t pc = s->pc;
+  const uint8_t op = s->opcode;
+  if (LIKELY(op != 0x13 && op != 0x5F && op != 0x2F) || s->insn_pc != pc || s->port_index != 0) return 0;
+  if (apu->aram[pc] != op || s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
+  const uint8_t b1 = apu->aram[uint16_t(pc + 1)], b2 = apu->aram[uint16_t(pc + 2)];
+  if (op == 0x5F) return (b1 | b2 << 8) == pc && s->cycles == 3 && s->bus_count == 3 ? 3 : 0;
+  if (op == 0x2F) return b1 == 0xFE && s->cycles == 4 && s->bus_count == 2 ? 4 : 0;
+  if (s->p || b1 < 0xFD || b2 != 0xFD || s->cycles != 7 || s->bus_count != 4) return 0;
+  const uint8_t index = 2;  // the read is the third bus access
+  if (apu_timer_output_due(apu, b1 - 0xFD) <= apu->cycle_counter + (apu_spc_access_cycles() ? index : 0)) return 0;
+  apu_bus_read_slow(apu, b1, index);  // 0, and 0 is left
+  return 7;
+}
+
+inline uint32_t step_or_land(Apu* apu) {
+  const uint32_t landed = land_spin(apu);
+  return landed ? landed : uint32_t(step_impl(apu->spc));
+}
+
 // The iterations of spin_cycles passed over inside a span with no sample:
 // answers the cycles passed.
 inline uint64_t pass_spin(Apu* apu, uint64_t left) {
@@ -918,6 +944,7 @@ inline uint64_t pass_spin(Apu* apu, uint64_t left) {
 }  // namespace
 
 uint64_t spc700_spin_cycles(const Apu* apu, uint64_t left) { return spin_cycles(apu, left); }
+uint32_t spc700_step_or_land(Apu* apu) { return step_or_land(apu); }
 
 void spc700_run_span(Apu* apu, uint64_t left) {
   Spc700* s = apu->spc;
@@ -930,7 +957,7 @@ void spc700_run_span(Apu* apu, uint64_t left) {
       return;
     }
     left -= pass_spin(apu, left);
-    apu->cycles_left = uint8_t(step_impl(s));
+    apu->cycles_left = uint8_t(step_or_land(apu));
   }
 }
 
@@ -1043,7 +1070,6 @@ bool spc700_next_touches_port(Apu* apu) { return next_touches_port(apu); }
 bool spc700_port_run_stop(Apu* apu) { return port_run_stop(apu); }
 
 uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left) {
-  Spc700* s = apu->spc;
   uint64_t run = 0;
   for (;;) {
     const uint32_t c = spc700_spend_cycles_left(apu, left);
@@ -1054,7 +1080,7 @@ uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left) {
     const uint64_t passed = pass_spin(apu, left);
     left -= passed;
     run += passed;
-    apu->cycles_left = uint8_t(step_impl(s));
+    apu->cycles_left = uint8_t(step_or_land(apu));
   }
 }
 
