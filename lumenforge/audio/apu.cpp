@@ -260,6 +260,17 @@ bool apu_dsp_log_enabled() { return opts().dsp_log; }
 
 void apu_timers_sync(Apu* apu) { timers_sync(apu, apu->cycle_counter); }
 
+uint64_t apu_timer_output_due(const Apu* apu, int i) {
+  const ApuTimer* t = &apu->timers[i];
+  if (t->output) return 0;
+  if (!t->enabled) return UINT64_MAX;
+  // Steps fall stage + 1 cycles after timer_time, then every period; the
+  // output moves at the step that brings the counter to the target.
+  const uint32_t shift = i < 2 ? 7 : 4;
+  const uint32_t to_hit = ((uint32_t(t->target) - t->counter - 1) & 255) + 1;
+  return apu->timer_time + t->stage + 1 + (uint64_t(to_hit - 1) << shift);
+}
+
 // ---- Bus ----
 uint8_t apu_bus_read_slow(Apu* apu, uint16_t a, uint8_t index) {
   if (__builtin_expect(apu->flat_bus, 0)) return apu->aram[a];
@@ -605,6 +616,37 @@ void pass_port_wait(Apu* apu, uint64_t n, const SpcPortWait& w) {
   if (g_spc_port_wait_memo_on && apu->wait_memo.valid) park_in_port_wait(apu, at);
 }
 
+// Whether the S-DSP's echo writes miss the three code bytes at pc for as
+// long as its registers stay: the ring's writes land in the echo_length
+// slots from echo_base, or further while the current round (position +
+// countdown) runs past a shortened length.
+inline bool echo_misses_code(const Dsp* d, uint16_t pc) {
+  if (!d->echo_write) return true;
+  const uint32_t round = uint32_t(d->echo_position) + d->echo_countdown;
+  const uint32_t bytes = 4 * (round > d->echo_length ? round : uint32_t(d->echo_length));
+  const uint32_t off = uint16_t(pc - d->echo_base);
+  return off >= bytes && off + 2 <= 0xFFFF;
+}
+
+// At an instruction start in a spinning loop (spc700_spin_cycles): its
+// iterations within left cycles passed over, the samples on the way made in
+// one run. The loop reads nothing the S-DSP changes but its code, and
+// writes nothing, so the order of the two does not matter. Answers the
+// cycles passed (0: none; nothing changed).
+inline uint64_t pass_spin_samples(Apu* apu, uint64_t left) {
+  const uint64_t n = spc700_spin_cycles(apu, left);
+  if (n == 0) return 0;
+  const uint32_t phase = apu->sample_phase;
+  const uint64_t first = (32 - (phase & 31)) & 31;  // the first sample on the way
+  if (first < n) {
+    if (!echo_misses_code(apu->dsp, apu->spc->pc)) return 0;
+    dsp_sample_steps(apu->dsp, (n - first + 31) / 32);
+  }
+  apu->cycle_counter += n;
+  apu->sample_phase = phase + uint32_t(n);
+  return n;
+}
+
 }  // namespace
 
 // The same as n calls of apu_tick: between the points where something other
@@ -639,6 +681,14 @@ void apu_run(Apu* apu, uint64_t n) {
         if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
         pass_port_wait(apu, n, w);
         return;
+      }
+      // (A spinning loop touches no port: no boundary stop falls on it.)
+      if (q->read_index == q->write_index && no_log()) {
+        const uint64_t passed = pass_spin_samples(apu, n);
+        if (passed) {
+          n -= passed;
+          continue;
+        }
       }
       if (!start_instruction(apu)) return;
     }
@@ -686,7 +736,12 @@ uint64_t apu_run_to_port_access(Apu* apu, uint64_t n) {
   while (run < n) {
     if (apu->cycles_left == 0) {
       if (spc700_port_run_stop(apu)) return run;
-      apu->cycles_left = uint8_t(spc700_step(apu->spc));
+      const uint64_t passed = pass_spin_samples(apu, n - run);
+      if (passed) {
+        run += passed;
+        continue;
+      }
+      apu->cycles_left = uint8_t(spc700_step_or_land(apu));
     }
     if ((apu->sample_phase & 31) == 0) dsp_sample(apu);
     uint64_t span = 32 - (apu->sample_phase & 31);

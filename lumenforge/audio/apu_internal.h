@@ -29,6 +29,23 @@ inline uint32_t spc700_spend_cycles_left(Apu* apu, uint64_t left) {
   return c;
 }
 
+// The first APU cycle at which a read of timer i's output would see it
+// above 0, from the timers' state as kept (0: it is above 0 already; never
+// for a stopped timer: UINT64_MAX).
+uint64_t apu_timer_output_due(const Apu* apu, int i);
+
+// At an instruction start in a one-instruction loop that only spins (a wait
+// on a timer's output, BBC $FD-$FF.0 to itself; JMP or BRA to itself): the
+// cycles of the iterations within left cycles, the last one left out, that
+// read nothing but their code (and the output at 0) and so only move the
+// clocks (0: none).
+uint64_t spc700_spin_cycles(const Apu* apu, uint64_t left);
+
+// The instruction at an instruction start, as spc700_step makes it; where a
+// spinning loop's iteration would leave the record as it is, only its read
+// is made. Answers its cycles.
+uint32_t spc700_step_or_land(Apu* apu);
+
 // Runs instructions back to back for left cycles (no catch-up stop, no
 // instruction logs): cycles_left is consumed first, a new instruction starts
 // whenever it reaches 0.

@@ -432,16 +432,23 @@ void echo(Dsp* d, int* mix_l, int* mix_r, int echo_l, int echo_r) {
   uint64_t taps;
   std::memcpy(&taps, d->fir, sizeof taps);
   // All eight coefficients 0: every product and so the filter output is 0.
-  for (int k = 0; taps != 0 && k < 7; k++) {
-    int h = (fi + 1 + k) & 7;
-    fl += (d->fir[k] * d->fir_history_left[h]) >> 6;
-    fr += (d->fir[k] * d->fir_history_right[h]) >> 6;
-  }
   if (taps != 0) {
+    // Locals: the history stores above may alias the coefficients for the compiler.
+    int8_t fir[8];
+    int16_t hl[8], hr[8];
+    std::memcpy(fir, d->fir, sizeof fir);
+    std::memcpy(hl, d->fir_history_left, sizeof hl);
+    std::memcpy(hr, d->fir_history_right, sizeof hr);
+    for (int k = 0; k < 7; k++) {
+      if (fir[k] == 0) continue;  // adds 0
+      const int h = (fi + 1 + k) & 7;
+      fl += (fir[k] * hl[h]) >> 6;
+      fr += (fir[k] * hr[h]) >> 6;
+    }
     fl = int16_t(uint16_t(fl));
     fr = int16_t(uint16_t(fr));
-    fl += int16_t(uint16_t((d->fir[7] * d->fir_history_left[fi]) >> 6));
-    fr += int16_t(uint16_t((d->fir[7] * d->fir_history_right[fi]) >> 6));
+    fl += int16_t(uint16_t((fir[7] * hl[fi]) >> 6));
+    fr += int16_t(uint16_t((fir[7] * hr[fi]) >> 6));
     fl = clamp16(fl) & ~1;
     fr = clamp16(fr) & ~1;
   }
@@ -889,7 +896,10 @@ void dsp_sample_mix(Dsp* d, int* out_l, int* out_r) {
         d->pending_endx[v] = 0;
         d->registers[0x7C] |= uint8_t(1 << v);
       }
-      int sample = vc->non ? noise : interpolate(vc);
+      // A released voice at 8 or below that no key-on takes over ends the
+      // sample at level 0, which makes its product 0 whatever it reads.
+      const bool fades_out = vc->env_mode == ENV_RELEASE && vc->level <= 8 && !(kon_phase && !vc->koff && vc->kon_pending);
+      int sample = fades_out ? 0 : vc->non ? noise : interpolate(vc);
       bool delayed = false;
       if (kon_phase) {
         if (vc->koff) {

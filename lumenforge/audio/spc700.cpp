@@ -871,6 +871,82 @@ uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& w, uint64_t at) 
   return uint8_t(w.period - at);
 }
 
+namespace {
+// A loop of one instruction that only spins at an instruction start: a wait
+// on a timer's output (BBC $FD-$FF.0 to itself), JMP !abs to itself or BRA
+// to itself. Answers the cycles of the iterations that start within left
+// cycles, the last one left out, that can be passed over: each leaves the
+// record as the one before it did and reads nothing but its code (the wait:
+// and the output at 0, so no step meets the target before its read), so
+// passing them over moves only the clocks.
+inline uint64_t spin_cycles(const Apu* apu, uint64_t left) {
+  const Spc700* s = apu->spc;
+  const uint16_t pc = s->pc;
+  const uint8_t op = apu->aram[pc];
+  if (LIKELY(op != 0x13 && op != 0x5F && op != 0x2F)) return 0;
+  if (s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
+  const uint8_t b1 = apu->aram[uint16_t(pc + 1)], b2 = apu->aram[uint16_t(pc + 2)];
+  uint32_t period;  // the loop's cycles, its branch taken
+  uint64_t bound = UINT64_MAX;  // iterations before the wait reads a step
+  if (op == 0x5F) {
+    if ((b1 | b2 << 8) != pc) return 0;
+    period = 3;
+  } else if (op == 0x2F) {
+    if (b1 != 0xFE) return 0;
+    period = 4;
+  } else {
+    if (s->p || b1 < 0xFD || b2 != 0xFD) return 0;
+    period = 7;
+    // The read of an iteration falls on its third bus access.
+    const uint64_t first_read = apu->cycle_counter + (apu_spc_access_cycles() ? 2 : 0);
+    const uint64_t due = apu_timer_output_due(apu, b1 - 0xFD);
+    if (due <= first_read) return 0;
+    bound = (due - first_read - 1) / period + 1;
+  }
+  if (left <= period) return 0;
+  const uint64_t in_run = (left - 1) / period;
+  return (in_run < bound ? in_run : bound) * period;
+}
+
+// The next iteration of a spinning loop (spin_cycles) made without running
+// it, where the record already is what the iteration leaves (one ran last)
+// and, for the timer wait, its read finds the output at 0: only the read is
+// made (it brings the timers to its cycle). Answers the iteration's cycles
+// (0: run it).
+inline uint32_t land_spin(Apu* apu) {
+  const Spc700* s = apu->spc;
+  const uint16_t pc = s->pc;
+  const uint8_t op = s->opcode;
+  if (LIKELY(op != 0x13 && op != 0x5F && op != 0x2F) || s->insn_pc != pc || s->port_index != 0) return 0;
+  if (apu->aram[pc] != op || s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
+  const uint8_t b1 = apu->aram[uint16_t(pc + 1)], b2 = apu->aram[uint16_t(pc + 2)];
+  if (op == 0x5F) return (b1 | b2 << 8) == pc && s->cycles == 3 && s->bus_count == 3 ? 3 : 0;
+  if (op == 0x2F) return b1 == 0xFE && s->cycles == 4 && s->bus_count == 2 ? 4 : 0;
+  if (s->p || b1 < 0xFD || b2 != 0xFD || s->cycles != 7 || s->bus_count != 4) return 0;
+  const uint8_t index = 2;  // the read is the third bus access
+  if (apu_timer_output_due(apu, b1 - 0xFD) <= apu->cycle_counter + (apu_spc_access_cycles() ? index : 0)) return 0;
+  apu_bus_read_slow(apu, b1, index);  // 0, and 0 is left
+  return 7;
+}
+
+inline uint32_t step_or_land(Apu* apu) {
+  const uint32_t landed = land_spin(apu);
+  return landed ? landed : uint32_t(step_impl(apu->spc));
+}
+
+// The iterations of spin_cycles passed over inside a span with no sample:
+// answers the cycles passed.
+inline uint64_t pass_spin(Apu* apu, uint64_t left) {
+  const uint64_t n = spin_cycles(apu, left);
+  apu->cycle_counter += n;
+  apu->sample_phase += uint32_t(n);
+  return n;
+}
+}  // namespace
+
+uint64_t spc700_spin_cycles(const Apu* apu, uint64_t left) { return spin_cycles(apu, left); }
+uint32_t spc700_step_or_land(Apu* apu) { return step_or_land(apu); }
+
 void spc700_run_span(Apu* apu, uint64_t left) {
   Spc700* s = apu->spc;
   for (;;) {
@@ -881,7 +957,8 @@ void spc700_run_span(Apu* apu, uint64_t left) {
       apu->sample_phase += uint32_t(left);
       return;
     }
-    apu->cycles_left = uint8_t(step_impl(s));
+    left -= pass_spin(apu, left);
+    apu->cycles_left = uint8_t(step_or_land(apu));
   }
 }
 
@@ -994,7 +1071,6 @@ bool spc700_next_touches_port(Apu* apu) { return next_touches_port(apu); }
 bool spc700_port_run_stop(Apu* apu) { return port_run_stop(apu); }
 
 uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left) {
-  Spc700* s = apu->spc;
   uint64_t run = 0;
   for (;;) {
     const uint32_t c = spc700_spend_cycles_left(apu, left);
@@ -1002,7 +1078,10 @@ uint64_t spc700_run_span_to_port_access(Apu* apu, uint64_t left) {
     run += c;
     if (left == 0) return run;
     if (port_run_stop(apu)) return run;
-    apu->cycles_left = uint8_t(step_impl(s));
+    const uint64_t passed = pass_spin(apu, left);
+    left -= passed;
+    run += passed;
+    apu->cycles_left = uint8_t(step_or_land(apu));
   }
 }
 

@@ -245,7 +245,9 @@ struct RunPoint {
   bool operator==(const RunPoint& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 
-std::vector<RunPoint> run_wait_case(const WaitCase& c, bool batched) {
+// batched: apu_run for each chunk, else single ticks; to_port_access: the
+// batched chunk runs up to the next port access first, then on with apu_run.
+std::vector<RunPoint> run_wait_case(const WaitCase& c, bool batched, bool to_port_access = false) {
   // Short runs of every length up to two passes and a sample, then long ones.
   std::vector<uint64_t> chunks = {1, 5, 9, 17, 31, 32, 33, 40, 64, 100, 777};
   for (uint64_t n = 15; n <= 60; n++) chunks.push_back(n);
@@ -265,7 +267,10 @@ std::vector<RunPoint> run_wait_case(const WaitCase& c, bool batched) {
   for (const auto& w : c.writes) apu_queue_port_write_at(apu, w.second.first, w.second.second, w.first);
   std::vector<RunPoint> points;
   for (uint64_t n : chunks) {
-    if (batched)
+    if (batched && to_port_access) {
+      const uint64_t ran = apu_run_to_port_access(apu, n);
+      if (ran < n) apu_run(apu, n - ran);
+    } else if (batched)
       apu_run(apu, n);
     else
       for (uint64_t k = 0; k < n; k++) apu_tick(apu);
@@ -339,6 +344,37 @@ TEST(ApuRun, PortWaitsEqualSingleTicks) {
     // The run ends past the wait, spinning on the branch after it.
     if (c.leaves)
       EXPECT_EQ(size_t(batched.back().spc[4] | batched.back().spc[5] << 8), 0x200 + c.code.size() + 3);
+  }
+}
+
+// A one-instruction loop that only spins (a wait on a timer's output, BBC
+// $FD-$FF.0 to itself, while its reads find 0; JMP or BRA to itself) is
+// passed over, across samples; the batched runs, and the runs to the next
+// port access, must leave what single ticks leave at every point. (Every
+// case ends in BRA to itself.)
+TEST(ApuRun, SpinningLoopsEqualSingleTicks) {
+  const WaitCase cases[] = {
+      {"timer 0 at target 200", {0x8F, 0xC8, 0xFA, 0x8F, 0x01, 0xF1, 0x13, 0xFD, 0xFD}, false, {}, {}, false, true},
+      {"timer 2, two waits in a row",
+       {0x8F, 0x40, 0xFC, 0x8F, 0x04, 0xF1, 0x13, 0xFF, 0xFD, 0x13, 0xFF, 0xFD}, false, {}, {}, false, true},
+      {"a stopped timer", {0x8F, 0x00, 0xF1, 0x13, 0xFD, 0xFD}, false, {}, {}, false, false},
+      {"echo writes over the loop", {0x8F, 0xC8, 0xFB, 0x8F, 0x02, 0xF1, 0x13, 0xFE, 0xFD}, false, {}, {}, true, false},
+      {"JMP to itself", {0xE8, 0x01, 0x5F, 0x02, 0x02}, false, {}, {}, false, false},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<RunPoint> ticked = run_wait_case(c, false);
+    for (bool to_port_access : {false, true}) {
+      const std::vector<RunPoint> batched = run_wait_case(c, true, to_port_access);
+      ASSERT_EQ(batched.size(), ticked.size());
+      for (size_t k = 0; k < batched.size(); k++) {
+        EXPECT_TRUE(batched[k] == ticked[k]) << "after chunk " << k << (to_port_access ? " (to a port access)" : "")
+                                             << ": cycle " << batched[k].cycle_counter << " / " << ticked[k].cycle_counter;
+      }
+      if (c.leaves) {
+        EXPECT_EQ(size_t(batched.back().spc[4] | batched.back().spc[5] << 8), 0x200 + c.code.size() + 3);
+      }
+    }
   }
 }
 
