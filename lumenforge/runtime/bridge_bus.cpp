@@ -260,7 +260,7 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
   if (apu_visible_access(address, true) || (g_title_hooks.wram_write8 && is_wram(address))) bridge_apu_settle_flush();
   uint16_t o = off_of(address);
-  bool regdiag = interp_opt_regwrite_diag() && o >= 0x2100 && o <= 0x43FF;
+  bool regdiag = o >= 0x2100 && o <= 0x43FF && interp_opt_regwrite_diag();
   if (regdiag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, value);
   account_byte(address);
   g_bridge_poll.write_count++;
