@@ -19,7 +19,8 @@
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/title_hooks.h"
 
-static bool bridge_poll_relevant(uint32_t addr24);
+// (Inline: every read outside work RAM and ROM asks.)
+__attribute__((always_inline)) static inline bool bridge_poll_relevant(uint32_t addr24);
 
 namespace {
 
@@ -235,7 +236,7 @@ bool word_range(uint32_t low, uint32_t high) {
 
 }  // namespace
 
-static bool bridge_poll_relevant(uint32_t a) {
+__attribute__((always_inline)) static inline bool bridge_poll_relevant(uint32_t a) {
   uint8_t b = bank_of(a);
   uint16_t o = off_of(a);
   if (system_bank(b))
