@@ -334,7 +334,6 @@ bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget) {
 }
 
 // ---- Step budget ----
-bool step_budget_active() { return g_budget.armed; }
 void step_budget_arm(int32_t steps, jmp_buf* jump_back) {
   step_gate_close();
   g_budget.armed = true;

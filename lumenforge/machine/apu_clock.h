@@ -92,11 +92,12 @@ bool apu_catch_up(uint64_t cpu_time);
 bool apu_catch_up_apu(Apu* apu, uint64_t cpu_time);  // same, for a given APU
 bool apu_catch_up_to(Apu* apu, uint64_t target, uint64_t budget);
 
-// Speculative step budget.
-bool step_budget_active();
-// One step of an armed budget (inline: the interpreter asks before every
-// instruction, and the budget is almost never armed).
+// Speculative step budget. One step of an armed budget (inline: the
+// interpreter asks before every instruction, and the budget is almost never
+// armed); whether it is armed (inline: the APU catch-up after each writing
+// instruction asks).
 inline constexpr bool& g_budget_armed = g_machine.apu_clock.budget.armed;
+inline bool step_budget_active() { return g_budget_armed; }
 void step_budget_tick_armed();
 inline void step_budget_tick() {
   if (__builtin_expect(g_budget_armed, 0)) step_budget_tick_armed();

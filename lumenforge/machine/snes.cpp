@@ -770,11 +770,6 @@ void snes_apu_settle(Snes* s) {
   }
 }
 
-void snes_apu_settles_count(uint64_t settles, uint64_t cycles) {
-  g_console.settles += settles;
-  g_console.settle_cycles += cycles;
-}
-
 void snes_apu_settle_stats(uint64_t* settles, uint64_t* cycles) {
   if (settles) *settles = g_console.settles;
   if (cycles) *cycles = g_console.settle_cycles;

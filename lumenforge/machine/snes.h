@@ -196,7 +196,11 @@ inline uint64_t snes_apu_settle_take(double* owed) {
   *owed = o - double(whole);
   return whole;
 }
-// Counts settles that ran these cycles in all, as snes_apu_settle counts its own.
-void snes_apu_settles_count(uint64_t settles, uint64_t cycles);
+// Counts settles that ran these cycles in all, as snes_apu_settle counts its own
+// (inline: the deferring catch-up after each writing instruction counts).
+inline void snes_apu_settles_count(uint64_t settles, uint64_t cycles) {
+  g_machine.console.settles += settles;
+  g_machine.console.settle_cycles += cycles;
+}
 
 uint16_t snes_bit_reverse16(uint16_t value);

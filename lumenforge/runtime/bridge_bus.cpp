@@ -19,7 +19,8 @@
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/title_hooks.h"
 
-static bool bridge_poll_relevant(uint32_t addr24);
+// (Inline: every read outside work RAM and ROM asks.)
+__attribute__((always_inline)) static inline bool bridge_poll_relevant(uint32_t addr24);
 
 namespace {
 
@@ -235,7 +236,7 @@ bool word_range(uint32_t low, uint32_t high) {
 
 }  // namespace
 
-static bool bridge_poll_relevant(uint32_t a) {
+__attribute__((always_inline)) static inline bool bridge_poll_relevant(uint32_t a) {
   uint8_t b = bank_of(a);
   uint16_t o = off_of(a);
   if (system_bank(b))
@@ -260,7 +261,7 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
   if (apu_visible_access(address, true) || (g_title_hooks.wram_write8 && is_wram(address))) bridge_apu_settle_flush();
   uint16_t o = off_of(address);
-  bool regdiag = interp_opt_regwrite_diag() && o >= 0x2100 && o <= 0x43FF;
+  bool regdiag = o >= 0x2100 && o <= 0x43FF && interp_opt_regwrite_diag();
   if (regdiag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, value);
   account_byte(address);
   g_bridge_poll.write_count++;
