@@ -872,34 +872,36 @@ uint8_t spc700_place_in_port_wait(Spc700* s, const SpcPortWait& w, uint64_t at) 
 }
 
 namespace {
-// A loop of one instruction that only spins at an instruction start: a wait
-// on a timer's output (BBC $FD-$FF.0 to itself), JMP !abs to itself or BRA
-// to itself. Answers the cycles of the iterations that start within left
-// cycles, the last one left out, that can be passed over: each leaves the
-// record as the one before it did and reads nothing but its code (the wait:
-// and the output at 0, so no step meets the target before its read), so
-// passing them over moves only the clocks.
+// The cycles, its branch taken, of the instruction at pc when it is a loop of
+// one instruction that only spins: a wait on a timer's output (BBC $FD-$FF.0
+// to itself), JMP !abs to itself or BRA to itself (0: it is not one).
+inline uint32_t spin_period(const Apu* apu, uint16_t pc, uint8_t op) {
+  if (apu->spc->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
+  const uint8_t b1 = apu->aram[uint16_t(pc + 1)], b2 = apu->aram[uint16_t(pc + 2)];
+  if (op == 0x5F) return (b1 | b2 << 8) == pc ? 3 : 0;
+  if (op == 0x2F) return b1 == 0xFE ? 4 : 0;
+  if (op == 0x13) return !apu->spc->p && b1 >= 0xFD && b2 == 0xFD ? 7 : 0;
+  return 0;
+}
+
+// The cycle of a timer wait's read, made now: its third bus access.
+inline uint64_t wait_read_cycle(const Apu* apu) { return apu->cycle_counter + (apu_spc_access_cycles() ? 2 : 0); }
+
+// At an instruction start in a spinning loop (spin_period): the cycles of the
+// iterations that start within left cycles, the last one left out, that can
+// be passed over: each leaves the record as the one before it did and reads
+// nothing but its code (the wait: and the output at 0, so no step meets the
+// target before its read), so passing them over moves only the clocks.
 inline uint64_t spin_cycles(const Apu* apu, uint64_t left) {
-  const Spc700* s = apu->spc;
-  const uint16_t pc = s->pc;
+  const uint16_t pc = apu->spc->pc;
   const uint8_t op = apu->aram[pc];
   if (LIKELY(op != 0x13 && op != 0x5F && op != 0x2F)) return 0;
-  if (s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
-  const uint8_t b1 = apu->aram[uint16_t(pc + 1)], b2 = apu->aram[uint16_t(pc + 2)];
-  uint32_t period;  // the loop's cycles, its branch taken
+  const uint32_t period = spin_period(apu, pc, op);
+  if (period == 0) return 0;
   uint64_t bound = UINT64_MAX;  // iterations before the wait reads a step
-  if (op == 0x5F) {
-    if ((b1 | b2 << 8) != pc) return 0;
-    period = 3;
-  } else if (op == 0x2F) {
-    if (b1 != 0xFE) return 0;
-    period = 4;
-  } else {
-    if (s->p || b1 < 0xFD || b2 != 0xFD) return 0;
-    period = 7;
-    // The read of an iteration falls on its third bus access.
-    const uint64_t first_read = apu->cycle_counter + (apu_spc_access_cycles() ? 2 : 0);
-    const uint64_t due = apu_timer_output_due(apu, b1 - 0xFD);
+  if (op == 0x13) {
+    const uint64_t first_read = wait_read_cycle(apu);
+    const uint64_t due = apu_timer_output_due(apu, apu->aram[uint16_t(pc + 1)] - 0xFD);
     if (due <= first_read) return 0;
     bound = (due - first_read - 1) / period + 1;
   }
@@ -908,25 +910,24 @@ inline uint64_t spin_cycles(const Apu* apu, uint64_t left) {
   return (in_run < bound ? in_run : bound) * period;
 }
 
-// The next iteration of a spinning loop (spin_cycles) made without running
-// it, where the record already is what the iteration leaves (one ran last)
-// and, for the timer wait, its read finds the output at 0: only the read is
-// made (it brings the timers to its cycle). Answers the iteration's cycles
-// (0: run it).
+// The next iteration of a spinning loop made without running it, where the
+// record already is what the iteration leaves (one ran last) and, for the
+// timer wait, its read finds the output at 0: only the read is made (it
+// brings the timers to its cycle). Answers the iteration's cycles (0: run it).
 inline uint32_t land_spin(Apu* apu) {
   const Spc700* s = apu->spc;
   const uint16_t pc = s->pc;
   const uint8_t op = s->opcode;
   if (LIKELY(op != 0x13 && op != 0x5F && op != 0x2F) || s->insn_pc != pc || s->port_index != 0) return 0;
-  if (apu->aram[pc] != op || s->halted || apu->flat_bus || pc < 0x0100 || pc > 0xFFBC) return 0;
-  const uint8_t b1 = apu->aram[uint16_t(pc + 1)], b2 = apu->aram[uint16_t(pc + 2)];
-  if (op == 0x5F) return (b1 | b2 << 8) == pc && s->cycles == 3 && s->bus_count == 3 ? 3 : 0;
-  if (op == 0x2F) return b1 == 0xFE && s->cycles == 4 && s->bus_count == 2 ? 4 : 0;
-  if (s->p || b1 < 0xFD || b2 != 0xFD || s->cycles != 7 || s->bus_count != 4) return 0;
-  const uint8_t index = 2;  // the read is the third bus access
-  if (apu_timer_output_due(apu, b1 - 0xFD) <= apu->cycle_counter + (apu_spc_access_cycles() ? index : 0)) return 0;
-  apu_bus_read_slow(apu, b1, index);  // 0, and 0 is left
-  return 7;
+  if (apu->aram[pc] != op) return 0;
+  const uint32_t period = spin_period(apu, pc, op);
+  const uint32_t bus_count = op == 0x5F ? 3 : op == 0x2F ? 2 : 4;
+  if (period == 0 || s->cycles != period || s->bus_count != bus_count) return 0;
+  if (op != 0x13) return period;
+  const uint8_t timer = apu->aram[uint16_t(pc + 1)];
+  if (apu_timer_output_due(apu, timer - 0xFD) <= wait_read_cycle(apu)) return 0;
+  apu_bus_read_slow(apu, timer, 2);  // 0, and 0 is left
+  return period;
 }
 
 inline uint32_t step_or_land(Apu* apu) {
