@@ -662,14 +662,12 @@ static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHi
     loop->clocks += run->steps[(slot->step + k) % 64].master;
   }
   // The loop is replayed from its first sighting: the replay reads as the
-  // loop would, so a loop that is about to end ends where it would.
-  // No HDMA at all: its transfers stall the CPU at points within the lines,
-  // which a replay does not reproduce.
+  // loop would, so a loop that is about to end ends where it would. HDMA's
+  // stalls land after the same instructions as when interpreted (the replay
+  // catches the beam up around its points); HDMA into work RAM or the APU
+  // ports would change what the loop or the sound program sees.
   Snes* s = g_snes;
-  if (g_bridge.deadline == 0 || coprocessor_board(s) || !s->dma) return false;
-  for (const DmaChannel& ch : s->dma->ch)
-    if (ch.hdma_enabled) return false;
-  return true;
+  return g_bridge.deadline != 0 && !coprocessor_board(s) && s->dma && !hdma_into_memory_or_ports(s);
 }
 
 // The instruction trace sees the last instruction a replay stood for.

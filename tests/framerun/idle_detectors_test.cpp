@@ -2,7 +2,7 @@
 // the same ROM run with every detector off show the same pictures, play the
 // same sound and leave the same memory at every frame end, and the same save
 // state every 50 frames (every frame for some), under both frame runners. The ROMs spin in the ways
-// the detectors look for: V-blank polls of RDNMI and HVBJOY, WAI main loops,
+// the detectors look for: V-blank polls of RDNMI and HVBJOY (also with HDMA on), WAI main loops,
 // IRQ splits, the public CPU tests waiting on their result screens, the SPC700
 // tests and a ROM of its own polling the APU ports, and loops that read only
 // work RAM while the interrupt handlers change it: plain ones, with HDMA on,
@@ -65,6 +65,7 @@ const DetectorCase kCases[] = {
     {"HvbjoyIrqOffMasterClock", "framerun_hvbjoy_irqoff", false, 300, true, true, 1},
     {"VblankPollIrqOff", "framerun_vblank_poll_irqoff", false, 300, true, false, 1},
     {"VblankPollIrqOffMasterClock", "framerun_vblank_poll_irqoff", false, 300, true, true, 1},
+    {"VblankPollHdma", "framerun_vblank_poll_hdma", false, 300, true},
     {"ApuPortPollIrqOff", "framerun_apu_port_poll_irqoff", false, 300, true, false, 1},
     {"HvbjoyPollMasterClock", "framerun_hvbjoy_poll", false, 300, true, true},
     {"HvbjoyRegisters", "framerun_hvbjoy_regs", false, 300, true},
@@ -241,6 +242,9 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
   };
   const CountCase cases[] = {
       {"framerun_vblank_poll", 100, 100, false},
+      // With HDMA on every line (into no memory and no port): the waits are
+      // replayed with the beam caught up around each HDMA point.
+      {"framerun_vblank_poll_hdma", 100, 100, false},
       // The IRQ is armed with interrupts enabled: the beam scheduler tells
       // the replay when it comes (its IRQ point falls inside a V-blank wait,
       // mid-line: replays stop there); under the frame driver the replays
@@ -468,7 +472,8 @@ TEST(IdleReplayWholePasses, LeaveTheMachineAsPassByPass) {
   };
   const PassesCase cases[] = {
       {"framerun_hvbjoy_poll", false, 12}, {"framerun_hvbjoy_poll", true, 12}, {"framerun_hvbjoy_regs", false, 12},
-      {"framerun_vblank_poll", false, 12}, {"framerun_apu_port_poll", false, 12}, {"framerun_quiet_loop", false, 12},
+      {"framerun_vblank_poll", false, 12}, {"framerun_vblank_poll_hdma", false, 12}, {"framerun_apu_port_poll", false, 12},
+      {"framerun_quiet_loop", false, 12},
   };
   detectors(true);
   for (const PassesCase& c : cases)
