@@ -84,7 +84,7 @@ nmi:
   lda $02
   lsr
   bcc :+
-  ldx #.loword(coldata_list_b)
+  ldx #.loword(coldata_runs)
 : stx $4312
   plx
   pla
@@ -125,13 +125,6 @@ coldata_list_a:
   .byte 50
   .word .loword(coldata_bytes)
   .byte 0
-coldata_list_b:
-  .byte $80 | 12
-  .word .loword(coldata_bytes)
-  .byte 90
-  .word .loword(coldata_bytes + 4)
-  .byte 0
-coldata_bytes:
-  .byte $E1, $E2, $E3, $E4, $E5, $E6, $E7, $E8, $E9, $EA, $EB, $EC, $ED, $EE, $EF, $F0
+.include "hdma_tables.inc"
 
 vectors reset, nmi, irq

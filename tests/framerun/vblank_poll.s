@@ -38,9 +38,9 @@ reset:
   sta $4310
   lda #$32
   sta $4311
-  ldx #.loword(coldata_list)
+  ldx #.loword(coldata_runs)
   stx $4312
-  lda #^coldata_list
+  lda #^coldata_runs
   sta $4314
   lda #^coldata_bytes
   sta $4317
@@ -104,14 +104,7 @@ hofs_table:
   .byte 100
   .word $0020
   .byte 0
-coldata_list:
-  .byte $80 | 12
-  .word .loword(coldata_bytes)
-  .byte 90
-  .word .loword(coldata_bytes + 4)
-  .byte 0
-coldata_bytes:
-  .byte $E1, $E2, $E3, $E4, $E5, $E6, $E7, $E8, $E9, $EA, $EB, $EC, $ED, $EE, $EF, $F0
+.include "hdma_tables.inc"
 .endif
 
 vectors reset, nmi, irq
