@@ -6,8 +6,10 @@
 ; CPU loops: CPX APUIO0 / BNE (the next count), LDA APUIO0 / EOR APUIO1 /
 ; AND / BNE (two port reads a pass, until port 1 has caught up) and
 ; BIT APUIO0 / BMI (until the count's bit 7 is clear).
+; With HDMA defined, HDMA runs on two channels every line (hdma_tables.inc).
 ; Work RAM: $00 counts seen, $02 port 1 catch-ups seen, $04 IRQs taken.
 .include "snes.inc"
+.include "hdma_tables.inc"
 .segment "CODE"
 reset:
   native_start $40
@@ -24,6 +26,9 @@ reset:
 .endif
   sta HTIMEL
   stz HTIMEH
+.ifdef HDMA
+  hdma_two_channels hofs_runs
+.endif
 ipl_ready:
   lda APUIO0
   cmp #$AA
@@ -119,5 +124,9 @@ spc_code:
   .byte $C4, $F5        ; mov $f5,a
   .byte $2F, $EF        ; bra loop
 spc_code_end:
+
+.ifdef HDMA
+hdma_hofs_runs
+.endif
 
 vectors reset, nmi, irq

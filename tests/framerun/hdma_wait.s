@@ -9,6 +9,7 @@
 ; Work RAM: $00 IRQs taken, $02 NMIs taken, $04 waits done; $7E:2000 the
 ; IRQ handler's mark, $7E:2001 the NMI handler's mark.
 .include "snes.inc"
+.include "hdma_tables.inc"
 COLDATA = $2132
 .segment "CODE"
 reset:
@@ -125,6 +126,6 @@ coldata_list_a:
   .byte 50
   .word .loword(coldata_bytes)
   .byte 0
-.include "hdma_tables.inc"
+hdma_coldata_runs
 
 vectors reset, nmi, irq

@@ -2,13 +2,14 @@
 // the same ROM run with every detector off show the same pictures, play the
 // same sound and leave the same memory at every frame end, and the same save
 // state every 50 frames (every frame for some), under both frame runners. The ROMs spin in the ways
-// the detectors look for: V-blank polls of RDNMI and HVBJOY (also with HDMA on), WAI main loops,
+// the detectors look for: V-blank polls of RDNMI and HVBJOY, WAI main loops,
 // IRQ splits, the public CPU tests waiting on their result screens, the SPC700
-// tests and a ROM of its own polling the APU ports, and loops that read only
-// work RAM while the interrupt handlers change it: plain ones, with HDMA on,
-// with a call inside, of many steps, and a SuperFX board's CPU spinning while
-// its chip works (taking its IRQs, never waiting for it at all, or reading
-// the ROM with interrupts off while the chip leaves it to the CPU or holds it).
+// tests and a ROM of its own polling the APU ports (the polls also with HDMA
+// on), and loops that read only work RAM while the interrupt handlers change
+// it: plain ones, with HDMA on, with a call inside, of many steps, and a
+// SuperFX board's CPU spinning while its chip works (taking its IRQs, never
+// waiting for it at all, or reading the ROM with interrupts off while the
+// chip leaves it to the CPU or holds it).
 #include <gtest/gtest.h>
 
 
@@ -66,6 +67,7 @@ const DetectorCase kCases[] = {
     {"VblankPollIrqOff", "framerun_vblank_poll_irqoff", false, 300, true, false, 1},
     {"VblankPollIrqOffMasterClock", "framerun_vblank_poll_irqoff", false, 300, true, true, 1},
     {"VblankPollHdma", "framerun_vblank_poll_hdma", false, 300, true},
+    {"VblankPollHdmaMasterClock", "framerun_vblank_poll_hdma", false, 300, true, true},
     {"ApuPortPollIrqOff", "framerun_apu_port_poll_irqoff", false, 300, true, false, 1},
     {"HvbjoyPollMasterClock", "framerun_hvbjoy_poll", false, 300, true, true},
     {"HvbjoyRegisters", "framerun_hvbjoy_regs", false, 300, true},
@@ -73,6 +75,7 @@ const DetectorCase kCases[] = {
     {"IrqSplit", "framerun_irq_split", false, 300, true},
     {"Timing", "framerun_timing", false, 300, true},
     {"ApuPortPoll", "framerun_apu_port_poll", false, 300, true},
+    {"ApuPortPollHdma", "framerun_apu_port_poll_hdma", false, 300, true},
     {"QuietLoop", "framerun_quiet_loop", false, 300, true},
     {"HdmaWait", "framerun_hdma_wait", false, 300, true},
     {"CallWait", "framerun_call_wait", false, 300, true},
@@ -252,6 +255,7 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
       // interpreter takes the IRQ.
       {"framerun_hvbjoy_poll", 100, 100, true},
       {"framerun_apu_port_poll", 100, 100, true},
+      {"framerun_apu_port_poll_hdma", 100, 100, true},
       // Quiescent loops, likewise: with HDMA on, of over 32 steps a pass,
       // and on a SuperFX board while its chip runs.
       {"framerun_quiet_loop", 100, 100, true},
@@ -473,7 +477,7 @@ TEST(IdleReplayWholePasses, LeaveTheMachineAsPassByPass) {
   const PassesCase cases[] = {
       {"framerun_hvbjoy_poll", false, 12}, {"framerun_hvbjoy_poll", true, 12}, {"framerun_hvbjoy_regs", false, 12},
       {"framerun_vblank_poll", false, 12}, {"framerun_vblank_poll_hdma", false, 12}, {"framerun_apu_port_poll", false, 12},
-      {"framerun_quiet_loop", false, 12},
+      {"framerun_apu_port_poll_hdma", false, 12}, {"framerun_quiet_loop", false, 12},
   };
   detectors(true);
   for (const PassesCase& c : cases)

@@ -18,3 +18,4 @@ add_test_rom(test_framerun NAME framerun_hvbjoy_irqoff SOURCES hvbjoy_poll.s DEF
 add_test_rom(test_framerun NAME framerun_vblank_poll_irqoff SOURCES vblank_poll.s DEFINES IRQ_DOT=254)
 add_test_rom(test_framerun NAME framerun_apu_port_poll_irqoff SOURCES apu_port_poll.s DEFINES IRQ_DOT=254 IRQS_OFF=1)
 add_test_rom(test_framerun NAME framerun_vblank_poll_hdma SOURCES vblank_poll.s DEFINES HDMA=1)
+add_test_rom(test_framerun NAME framerun_apu_port_poll_hdma SOURCES apu_port_poll.s DEFINES HDMA=1)

@@ -1,12 +1,11 @@
 ; NMI disabled; the main program polls RDNMI for the start of V-blank and
 ; HVBJOY for its end. With HDMA defined, HDMA runs on two channels every line
-; (BG1HOFS, two bytes a line, direct; COLDATA, one byte, indirect), so that
-; the polls are stalled at each line's HDMA point and at the start of each
-; field, and each V-blank the main program points channel 0 at another
-; place of its table, so the stalls differ from field to field.
+; (hdma_tables.inc), and each V-blank the main program points channel 0 at
+; another place of its table, so the stalls differ from field to field.
 ; Work RAM: $00 V-blank starts seen, $02 second RDNMI read, $03 HVBJOY inside
 ; V-blank, $04 V-blank ends seen, $10 NMI handler runs (must stay 0).
 .include "snes.inc"
+.include "hdma_tables.inc"
 .segment "CODE"
 forever:
   bra forever
@@ -28,24 +27,7 @@ reset:
   stz NMITIMEN
 .endif
 .ifdef HDMA
-  lda #$02
-  sta $4300
-  lda #<BG1HOFS
-  sta $4301
-  lda #^hofs_table
-  sta $4304
-  lda #$40
-  sta $4310
-  lda #$32
-  sta $4311
-  ldx #.loword(coldata_runs)
-  stx $4312
-  lda #^coldata_runs
-  sta $4314
-  lda #^coldata_bytes
-  sta $4317
-  lda #$03
-  sta HDMAEN
+  hdma_two_channels hofs_runs
 .endif
 poll:
   lda RDNMI
@@ -63,7 +45,7 @@ poll:
   rep #$20
   .a16
   and #$00FF
-  adc #.loword(hofs_table)
+  adc #.loword(hofs_runs)
   sta $4302
   sep #$20
   .a8
@@ -89,22 +71,7 @@ irq:
   rti
 
 .ifdef HDMA
-; BG1HOFS: runs of lines of their own lengths
-hofs_table:
-  .byte 20
-  .word $0010
-  .byte 7
-  .word $0011
-  .byte 33
-  .word $0012
-  .byte 5
-  .word $0013
-  .byte $80 | 8
-  .word 1, 2, 3, 4, 5, 6, 7, 8
-  .byte 100
-  .word $0020
-  .byte 0
-.include "hdma_tables.inc"
+hdma_hofs_runs
 .endif
 
 vectors reset, nmi, irq
