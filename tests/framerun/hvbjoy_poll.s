@@ -2,8 +2,10 @@
 ; program waits on HVBJOY in the usual forms: LDA/BPL for V-blank, LDA/LSR/BCS
 ; while the auto-joypad read is busy, LDA/AND/BNE for the end of V-blank, and
 ; BIT/BVC and BIT/BVS for the start and end of H-blank on 40 lines.
+; With HDMA defined, HDMA runs on two channels every line (hdma_tables.inc).
 ; Work RAM: $00 frames seen, $02 H-blanks seen, $04 IRQs taken.
 .include "snes.inc"
+.include "hdma_tables.inc"
 .segment "CODE"
 reset:
   native_start $40
@@ -19,6 +21,9 @@ reset:
 .endif
   sta HTIMEL
   stz HTIMEH
+.ifdef HDMA
+  hdma_two_channels hofs_runs
+.endif
   lda #$31
   sta NMITIMEN
 .ifndef IRQS_OFF
@@ -64,5 +69,9 @@ irq:
   sep #$20
   pla
   rti
+
+.ifdef HDMA
+hdma_hofs_runs
+.endif
 
 vectors reset, nmi, irq

@@ -61,6 +61,8 @@ const DetectorCase kCases[] = {
     {"VblankPoll", "framerun_vblank_poll", false, 400, true},
     {"VblankPollMasterClock", "framerun_vblank_poll", false, 400, true, true},
     {"HvbjoyPoll", "framerun_hvbjoy_poll", false, 300, true},
+    {"HvbjoyPollHdma", "framerun_hvbjoy_poll_hdma", false, 300, true},
+    {"HvbjoyPollHdmaMasterClock", "framerun_hvbjoy_poll_hdma", false, 300, true, true},
     // Interrupts off while an H/V IRQ is enabled: the IRQ points pass untaken.
     {"HvbjoyIrqOff", "framerun_hvbjoy_irqoff", false, 300, true, false, 1},
     {"HvbjoyIrqOffMasterClock", "framerun_hvbjoy_irqoff", false, 300, true, true, 1},
@@ -254,6 +256,7 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
       // stop a pass and a margin short of the beam's IRQ point, and the
       // interpreter takes the IRQ.
       {"framerun_hvbjoy_poll", 100, 100, true},
+      {"framerun_hvbjoy_poll_hdma", 100, 100, true},
       {"framerun_apu_port_poll", 100, 100, true},
       {"framerun_apu_port_poll_hdma", 100, 100, true},
       // Quiescent loops, likewise: with HDMA on, of over 32 steps a pass,
@@ -476,6 +479,7 @@ TEST(IdleReplayWholePasses, LeaveTheMachineAsPassByPass) {
   };
   const PassesCase cases[] = {
       {"framerun_hvbjoy_poll", false, 12}, {"framerun_hvbjoy_poll", true, 12}, {"framerun_hvbjoy_regs", false, 12},
+      {"framerun_hvbjoy_poll_hdma", false, 12}, {"framerun_hvbjoy_poll_hdma", true, 12},
       {"framerun_vblank_poll", false, 12}, {"framerun_vblank_poll_hdma", false, 12}, {"framerun_apu_port_poll", false, 12},
       {"framerun_apu_port_poll_hdma", false, 12}, {"framerun_quiet_loop", false, 12},
   };

@@ -19,3 +19,4 @@ add_test_rom(test_framerun NAME framerun_vblank_poll_irqoff SOURCES vblank_poll.
 add_test_rom(test_framerun NAME framerun_apu_port_poll_irqoff SOURCES apu_port_poll.s DEFINES IRQ_DOT=254 IRQS_OFF=1)
 add_test_rom(test_framerun NAME framerun_vblank_poll_hdma SOURCES vblank_poll.s DEFINES HDMA=1)
 add_test_rom(test_framerun NAME framerun_apu_port_poll_hdma SOURCES apu_port_poll.s DEFINES HDMA=1)
+add_test_rom(test_framerun NAME framerun_hvbjoy_poll_hdma SOURCES hvbjoy_poll.s DEFINES HDMA=1)
