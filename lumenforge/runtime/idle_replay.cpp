@@ -637,7 +637,8 @@ struct PollLoop {
 }  // namespace
 
 // True with *loop filled when it may be replayed (false: there is no such
-// loop, or it cannot be replayed: HDMA, a coprocessor, no deadline).
+// loop, or it cannot be replayed: HDMA into work RAM or the APU ports, a
+// coprocessor, no deadline).
 static bool find_poll_loop(IdleRun* run, IdleHistoryRecord* cur, uint64_t IdleHistoryRecord::*polled, PollLoop* loop) {
   const IdleHistoryRecord* slot = nullptr;
   for (uint64_t p = 1; p <= 32 && p <= cur->step; p++) {
