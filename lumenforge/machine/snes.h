@@ -184,7 +184,8 @@ void snes_apu_settle_stats(uint64_t* settles, uint64_t* cycles);
 // The APU cycles (guest-clock form) owed for master clocks of CPU time:
 // 32,040 x 32 APU cycles per 1,364 x 262 x 60 master clocks.
 inline double snes_apu_owed_for(uint64_t master_clocks) {
-  return (double)master_clocks * 1025280.0 / 21442080.0;
+  // (A clock count is far under 2^63: converted as a signed one, the same value.)
+  return (double)(int64_t)master_clocks * 1025280.0 / 21442080.0;
 }
 // What a settle takes of the cycles owed (at most 10,000): the whole cycles
 // it runs; *owed keeps the rest.
@@ -192,7 +193,7 @@ inline uint64_t snes_apu_settle_take(double* owed) {
   double o = *owed;
   if (o > 10000.0) o = 10000.0;
   if (o < 0) o = 0;
-  const uint64_t whole = uint64_t(o);
+  const uint64_t whole = uint64_t(int64_t(o));  // o in [0, 10000]
   *owed = o - double(whole);
   return whole;
 }

@@ -437,14 +437,16 @@ namespace {
 constexpr uint64_t kDeferredRunAt = 2048;
 
 // The form in which a catch-up's settle may be deferred (see the header).
+// (The APU that the CPU's timing refers to is the machine's unless a test or
+// tool bound another.)
 inline bool settle_deferrable(const Snes* s) {
   const Apu* apu = s->apu;
-  if (!apu || apu != apu_timing_apu()) return false;
+  const Apu* bound = g_machine.apu_clock.bound_apu;
+  if (!apu || (bound && bound != apu)) return false;
   const Cart* c = s->cart;
   if (c && c->type == CART_SA1) return false;
-  if (!apu_frame_guest_clock_plain()) return false;
-  if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active() || apu_port_log_enabled())
-    return false;
+  if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active()) return false;
+  if (!apu_frame_guest_clock_plain() || apu_port_log_enabled()) return false;
   return true;
 }
 }  // namespace
@@ -471,18 +473,13 @@ void bridge_apu_settle_flush_slow() {
   machine_unlock();
 }
 
-void bridge_apu_catch_up_deferring(CpuState* cpu) {
-  Snes* s = g_snes;
-  // (On the machine's own CPU record, whose clock the registers' beam
-  // catch-ups read.)
-  if (!s_bus.deferral_on || g_bridge.pending_cycles == 0 || !s || cpu != &g_cpu || interp_opt_noapu() ||
-      !settle_deferrable(s)) {
-    bridge_apu_catch_up(cpu);
-    return;
-  }
-  machine_lock();
-  Apu* apu = s->apu;
-  // The settle (snes_apu_settle): what is owed, its whole cycles counted.
+namespace {
+void catch_up(CpuState* cpu, bool noapu);
+
+// A deferring catch-up in the deferrable form, with cycles pending, first
+// step: the settle (snes_apu_settle), what is owed and its whole cycles
+// counted, which it returns. (The CPU's thread alone keeps these.)
+inline uint64_t settle_deferred(Snes* s) {
   s->apu_owed_cycles += snes_apu_owed_for(g_bridge.pending_cycles);
   g_bridge.pending_cycles = 0;
   const uint64_t whole = snes_apu_settle_take(&s->apu_owed_cycles);
@@ -490,37 +487,87 @@ void bridge_apu_catch_up_deferring(CpuState* cpu) {
     s_bus.apu_deferred += whole;
     snes_apu_settles_count(1, whole);
   }
-  // The port synchronisation (apu_port_sync in a frame): settled when the
-  // APU, with the deferred cycles run, stands at or past the catch-up target
-  // (apu_catch_up_settled, whose queue condition holds with the queue empty).
-  // (The form asks for the plain frame position, which only reads the clock.)
-  bool settled = true;
-  const uint64_t position = apu->bases_valid ? apu_frame_position() : 0;
-  if (apu->bases_valid && int64_t(position) >= apu->cpu_base) {
-    const int64_t mapped = int64_t(position) + apu->apu_base - apu->cpu_base;
-    uint64_t target = mapped > 0 ? uint64_t(mapped) : 0;
-    if (apu->latest_event_time > target) target = apu->latest_event_time;
-    if (apu->cycle_counter + s_bus.apu_deferred < target) {
-      settled = false;
-    } else {
+  return whole;
+}
+
+// ... then the port synchronisation (apu_port_sync in a frame), settled when
+// the APU, with the deferred cycles run, stands at or past the catch-up
+// target (apu_catch_up_settled, whose queue condition holds with the queue
+// empty); without the bases (no CPU write has reached the APU yet) it is.
+// A settled one leaves the deferred cycles waiting up to kDeferredRunAt.
+// (The form asks for the plain frame position, which only reads the clock.)
+inline void settled_deferred(uint64_t whole) {
+  if (whole) s_diag.deferred_settles++;
+  if (s_bus.apu_deferred >= kDeferredRunAt) bridge_apu_settle_flush_slow();
+}
+inline void sync_deferred(Apu* apu, uint64_t whole) {
+  if (apu->bases_valid) {
+    machine_lock();
+    const uint64_t position = apu_frame_position();
+    if (int64_t(position) >= apu->cpu_base) {
+      const int64_t mapped = int64_t(position) + apu->apu_base - apu->cpu_base;
+      uint64_t target = mapped > 0 ? uint64_t(mapped) : 0;
+      if (apu->latest_event_time > target) target = apu->latest_event_time;
+      if (apu->cycle_counter + s_bus.apu_deferred < target) {
+        bridge_apu_settle_flush_slow();
+        apu_port_sync();
+        machine_unlock();
+        return;
+      }
       apu->catch_up_target = target;
       apu->catching_up = 0;
       apu->stopped = 0;
     }
+    machine_unlock();
   }
-  if (settled && whole) s_diag.deferred_settles++;
-  if (!settled) {
-    bridge_apu_settle_flush_slow();
-    apu_port_sync();
-  } else if (s_bus.apu_deferred >= kDeferredRunAt) {
-    bridge_apu_settle_flush_slow();
-  }
-  machine_unlock();
+  settled_deferred(whole);
 }
 
-void bridge_apu_catch_up(CpuState* cpu) {
+__attribute__((noinline)) void sync_deferred_out_of_line(Apu* apu, uint64_t whole) { sync_deferred(apu, whole); }
+
+// A deferring catch-up with no cycles deferred: the form is asked for.
+// (On the machine's own CPU record, whose clock the registers' beam
+// catch-ups read.)
+__attribute__((noinline)) void catch_up_deferring_asking(CpuState* cpu, Snes* s) {
+  if (!s_bus.deferral_on || g_bridge.pending_cycles == 0 || !s || cpu != &g_cpu) {
+    bridge_apu_catch_up(cpu);
+    return;
+  }
+  const bool noapu = interp_opt_noapu();
+  if (noapu || !settle_deferrable(s)) {
+    catch_up(cpu, noapu);
+    return;
+  }
+  const uint64_t whole = settle_deferred(s);
+  sync_deferred(s->apu, whole);
+}
+}  // namespace
+
+void bridge_apu_catch_up_deferring(CpuState* cpu) {
+  Snes* s = g_snes;
+  // Cycles deferred and not run: a catch-up since the last run found the
+  // deferrable form, and nothing that could leave it has happened since
+  // (everything that can flushes first: the ports, a DMA, hooks, bounces,
+  // beam events, the run's end; the options are read once). A catch-up
+  // with nothing pending has nothing to settle, and the deferred cycles'
+  // run may wait for what looks at the APU.
+  if (s_bus.apu_deferred != 0 && s && cpu == &g_cpu && !step_budget_active()) {
+    if (g_bridge.pending_cycles == 0) return;
+    const uint64_t whole = settle_deferred(s);
+    Apu* apu = s->apu;
+    if (__builtin_expect(apu->bases_valid, 0))
+      sync_deferred_out_of_line(apu, whole);
+    else
+      settled_deferred(whole);
+    return;
+  }
+  catch_up_deferring_asking(cpu, s);
+}
+
+namespace {
+void catch_up(CpuState* cpu, bool noapu) {
   bridge_apu_settle_flush();
-  if (interp_opt_noapu()) {
+  if (noapu) {
     g_bridge.pending_cycles = 0;
     return;
   }
@@ -550,6 +597,9 @@ void bridge_apu_catch_up(CpuState* cpu) {
   machine_unlock();
   g_bridge.pending_cycles = 0;
 }
+}  // namespace
+
+void bridge_apu_catch_up(CpuState* cpu) { catch_up(cpu, interp_opt_noapu()); }
 
 void bridge_apu_flush_pending(CpuState* cpu) {
   for (int k = 0; k < 64 && g_bridge.pending_cycles > 0; k++) {

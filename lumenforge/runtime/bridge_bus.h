@@ -80,7 +80,9 @@ void bridge_apu_catch_up(CpuState* cpu);
 // beam event or the run's end, so the settle's cycles are only counted here
 // (g_machine.runtime.bridge_bus.apu_deferred) and run at the first of those
 // (one run of the APU equals the runs it stands for). A catch-up that has to run the APU up to
-// the position runs the deferred cycles first and is made in full.
+// the position runs the deferred cycles first and is made in full. While
+// cycles are deferred the form is not asked again (whatever could leave it
+// runs them first), and a catch-up with nothing pending leaves them waiting.
 void bridge_apu_catch_up_deferring(CpuState* cpu);
 // The settle cycles not run yet, and their run (before anything that can see
 // the APU: every bridge catch-up and bus access outside work RAM and ROM does
