@@ -374,9 +374,12 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
 // How far the beam can move from where it stands with nothing happening on
 // the way: no line end, no HDMA point, no IRQ point, no auto-joypad start and
 // no missed IRQ point to note. A move of fewer clocks than this only moves H.
+// (Line 240 of an odd field, the one line that may be short, is left to the
+// walk: no call is then needed here.)
 __attribute__((always_inline)) static inline uint32_t beam_quiet_span(const Snes* s) {
   const uint32_t h = s->h, v = s->v;
-  const uint32_t len = line_length(s, int(v), s->odd_field);
+  if (v == 240 && s->odd_field) return 0;
+  const uint32_t len = SNES_CLOCKS_PER_LINE;
   if (h >= len) return 0;
   if (s->auto_joypad_enable && v == 225 && h == 0) return 0;
   uint32_t span = len - h;

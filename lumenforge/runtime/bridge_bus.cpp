@@ -47,25 +47,25 @@ inline bool system_bank(uint8_t b) { return b < 0x40 || (b >= 0x80 && b < 0xC0);
 
 inline uint32_t access_time(uint32_t a) { return bus_access_speed(a & 0xFFFFFF); }
 
-void account(uint32_t address) {
-  if (!g_bridge_bus.in_instruction) return;
-  g_bridge_bus.bus_transfers++;
-  g_bridge_bus.bus_master += access_time(address);
-}
-
-void note_timing(uint32_t address, bool two) {
+// A word access (low, then high = low + 1): both bytes' time and transfers,
+// and the place of each byte inside the instruction, each access time looked
+// up once.
+inline void account_word(uint32_t low, uint32_t high) {
   if (!g_bridge_bus.in_instruction) {
     g_bridge_bus.timing_addr = 0;
     return;
   }
-  g_bridge_bus.timing_addr = off_of(address);
-  uint64_t t = g_bridge_bus.bus_master + 2 - access_time(address) - (two ? access_time(address + 1) : 0);
+  const uint32_t sl = access_time(low), sh = access_time(high);
+  g_bridge_bus.bus_transfers += 2;
+  g_bridge_bus.bus_master += sl + sh;
+  g_bridge_bus.timing_addr = off_of(low);
+  const uint64_t t = g_bridge_bus.bus_master + 2 - sl - sh;
   g_bridge_bus.timing_first = (uint32_t)t;
-  g_bridge_bus.timing_second = (uint32_t)(t + access_time(address));
+  g_bridge_bus.timing_second = (uint32_t)(t + sl);
 }
 
-// A one-byte access: account() and note_timing() together, with the access
-// time looked up once.
+// A one-byte access: its time and transfer and its place inside the
+// instruction, with the access time looked up once.
 // (s: the access time where the caller knows it already.)
 __attribute__((always_inline)) inline void account_byte_of(uint32_t address, uint32_t s) {
   if (!g_bridge_bus.in_instruction) {
@@ -211,6 +211,16 @@ inline uint8_t wram_byte(CpuState* cpu, uint32_t address, uint32_t offset) {
   return v;
 }
 
+// Everything but work RAM (its short ways need no call: they stay leaves).
+__attribute__((noinline)) uint8_t read8_outside_wram(CpuState* cpu, uint32_t address, bool count_nonmem) {
+  account_byte(address);
+  // Plain ROM: neither a poll nor outside memory (the fast read serves plain
+  // ROM boards only, where no poll address is ROM).
+  uint8_t v;
+  if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+  return read8_other(cpu, address, count_nonmem);
+}
+
 inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   address &= 0xFFFFFF;
   const uint8_t b = bank_of(address);
@@ -229,12 +239,7 @@ inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
     cache_update(address, v);
     return v;
   }
-  account_byte(address);
-  // Plain ROM: neither a poll nor outside memory (the fast read serves plain
-  // ROM boards only, where no poll address is ROM).
-  uint8_t v;
-  if ((address & 0x408000) && bus_rom_fast_read(cpu, b, off_of(address), &v)) return v;
-  return read8_other(cpu, address, count_nonmem);
+  return read8_outside_wram(cpu, address, count_nonmem);
 }
 
 bool word_range(uint32_t low, uint32_t high) {
@@ -268,6 +273,10 @@ uint8_t bridge_read8_long_way(CpuState* cpu, uint32_t address) {
 }
 uint8_t bridge_peek8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, false); }
 
+namespace {
+__attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value);
+}  // namespace
+
 void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
   // Work RAM while nothing watches its stores: the store's inline way (no
@@ -279,6 +288,11 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
     g_bridge_poll.write_count++;
     return;
   }
+  write8_long_way(cpu, address, value);
+}
+
+namespace {
+void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value) {
   if (apu_visible_access(address, true) || (g_title_hooks.wram_write8 && is_wram(address))) bridge_apu_settle_flush();
   uint16_t o = off_of(address);
   bool regdiag = o >= 0x2100 && o <= 0x43FF && interp_opt_regwrite_diag();
@@ -300,15 +314,14 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   }
   if (regdiag) fprintf(stderr, "[regwrite]    $%04X done\n", o);
 }
+}  // namespace
 
 bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (!word_range(low, high)) return false;
   if (apu_visible_access(low, false) || apu_visible_access(high, false)) bridge_apu_settle_flush();
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
-  account(low);
-  account(high);
-  note_timing(low, true);
+  account_word(low, high);
   g_bridge_poll.nonmem_reads++;
   bool poll_lo = bridge_poll_relevant(low), poll_hi = bridge_poll_relevant(high);
   if (poll_lo || poll_hi) g_bridge_poll.poll_reads++;
@@ -333,9 +346,7 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
   if (apu_visible_access(low, true) || apu_visible_access(high, true)) bridge_apu_settle_flush();
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
-  account(low);
-  account(high);
-  note_timing(low, true);
+  account_word(low, high);
   g_bridge_poll.write_count++;
   bool port = apu_port(low) || apu_port(high);
   if (port) {
