@@ -267,7 +267,8 @@ void snes_transfer_state(Snes* s, StateStream* st) {
 
 // ---------------------------------------------------------------- beam
 
-// (Inline where the beam is moved often: every line but one is full length.)
+// A line's length in master clocks: every line but line 240 of an odd field
+// is full length.
 static inline uint32_t line_length(const Snes* s, int line, bool odd) {
   if (line == 240 && odd && short_line_enabled()) {
     if (s && s->ppu && (s->ppu->r.setini & 1)) return SNES_CLOCKS_PER_LINE;
