@@ -267,13 +267,16 @@ void snes_transfer_state(Snes* s, StateStream* st) {
 
 // ---------------------------------------------------------------- beam
 
-uint32_t snes_line_length(Snes* s, int line, bool odd) {
+// A line's length in master clocks: every line but line 240 of an odd field
+// is full length.
+static inline uint32_t line_length(const Snes* s, int line, bool odd) {
   if (line == 240 && odd && short_line_enabled()) {
     if (s && s->ppu && (s->ppu->r.setini & 1)) return SNES_CLOCKS_PER_LINE;
     return SNES_CLOCKS_SHORT_LINE;
   }
   return SNES_CLOCKS_PER_LINE;
 }
+uint32_t snes_line_length(Snes* s, int line, bool odd) { return line_length(s, line, odd); }
 
 uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_out) {
   if (!s) return 0;
@@ -372,9 +375,12 @@ uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_ou
 // How far the beam can move from where it stands with nothing happening on
 // the way: no line end, no HDMA point, no IRQ point, no auto-joypad start and
 // no missed IRQ point to note. A move of fewer clocks than this only moves H.
-static uint32_t beam_quiet_span(const Snes* s) {
+// (Line 240 of an odd field, the one line that may be short, is left to the
+// walk: no call is then needed here.)
+__attribute__((always_inline)) static inline uint32_t beam_quiet_span(const Snes* s) {
   const uint32_t h = s->h, v = s->v;
-  const uint32_t len = snes_line_length(const_cast<Snes*>(s), int(v), s->odd_field);
+  if (v == 240 && s->odd_field) return 0;
+  const uint32_t len = SNES_CLOCKS_PER_LINE;
   if (h >= len) return 0;
   if (s->auto_joypad_enable && v == 225 && h == 0) return 0;
   uint32_t span = len - h;

@@ -47,37 +47,44 @@ inline bool system_bank(uint8_t b) { return b < 0x40 || (b >= 0x80 && b < 0xC0);
 
 inline uint32_t access_time(uint32_t a) { return bus_access_speed(a & 0xFFFFFF); }
 
-void account(uint32_t address) {
-  if (!g_bridge_bus.in_instruction) return;
-  g_bridge_bus.bus_transfers++;
-  g_bridge_bus.bus_master += access_time(address);
-}
-
-void note_timing(uint32_t address, bool two) {
+// A word access (low, then high = low + 1): both bytes' time and transfers,
+// and the place of each byte inside the instruction, each access time looked
+// up once.
+inline void account_word(uint32_t low, uint32_t high) {
   if (!g_bridge_bus.in_instruction) {
     g_bridge_bus.timing_addr = 0;
     return;
   }
-  g_bridge_bus.timing_addr = off_of(address);
-  uint64_t t = g_bridge_bus.bus_master + 2 - access_time(address) - (two ? access_time(address + 1) : 0);
+  const uint32_t sl = access_time(low), sh = access_time(high);
+  g_bridge_bus.bus_transfers += 2;
+  g_bridge_bus.bus_master += sl + sh;
+  g_bridge_bus.timing_addr = off_of(low);
+  const uint64_t t = g_bridge_bus.bus_master + 2 - sl - sh;
   g_bridge_bus.timing_first = (uint32_t)t;
-  g_bridge_bus.timing_second = (uint32_t)(t + access_time(address));
+  g_bridge_bus.timing_second = (uint32_t)(t + sl);
 }
 
-// A one-byte access: account() and note_timing() together, with the access
-// time looked up once.
-__attribute__((always_inline)) inline void account_byte(uint32_t address) {
+// A one-byte access: its time and transfer and its place inside the
+// instruction, with the access time looked up once.
+// (s: the access time where the caller knows it already.)
+__attribute__((always_inline)) inline void account_byte_of(uint32_t address, uint32_t s) {
   if (!g_bridge_bus.in_instruction) {
     g_bridge_bus.timing_addr = 0;
     return;
   }
-  uint32_t s = access_time(address);
   g_bridge_bus.bus_transfers++;
   g_bridge_bus.bus_master += s;
   g_bridge_bus.timing_addr = off_of(address);
   uint64_t t = g_bridge_bus.bus_master + 2 - s;
   g_bridge_bus.timing_first = (uint32_t)t;
   g_bridge_bus.timing_second = (uint32_t)(t + s);
+}
+__attribute__((always_inline)) inline void account_byte(uint32_t address) {
+  if (!g_bridge_bus.in_instruction) {
+    g_bridge_bus.timing_addr = 0;
+    return;
+  }
+  account_byte_of(address, access_time(address));
 }
 
 inline bool apu_port(uint32_t a) { return system_bank(bank_of(a)) && off_of(a) >= 0x2140 && off_of(a) <= 0x217F; }
@@ -204,26 +211,35 @@ inline uint8_t wram_byte(CpuState* cpu, uint32_t address, uint32_t offset) {
   return v;
 }
 
+// Everything but work RAM (its short ways need no call: they stay leaves).
+__attribute__((noinline)) uint8_t read8_outside_wram(CpuState* cpu, uint32_t address, bool count_nonmem) {
+  account_byte(address);
+  // Plain ROM: neither a poll nor outside memory (the fast read serves plain
+  // ROM boards only, where no poll address is ROM).
+  uint8_t v;
+  if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+  return read8_other(cpu, address, count_nonmem);
+}
+
 inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   address &= 0xFFFFFF;
-  account_byte(address);
   const uint8_t b = bank_of(address);
-  // Plain ROM is served first; it is neither a poll nor outside memory (the
-  // fast read serves plain ROM boards only, where no poll address is ROM).
-  // Work RAM, as read8_other reads it: banks $7E/$7F (never plain ROM) are
-  // neither a poll nor outside memory; the low mirror of the system banks is
-  // a poll address.
-  if ((b & 0xFE) == 0x7E) return wram_byte(cpu, address, address & 0x1FFFF);
-  uint8_t v;
-  if ((address & 0x408000) && bus_rom_fast_read(cpu, b, off_of(address), &v)) return v;
+  // Work RAM, as read8_other reads it (8 clocks): banks $7E/$7F are neither
+  // a poll nor outside memory; the low mirror of the system banks is a poll
+  // address.
+  if ((b & 0xFE) == 0x7E) {
+    account_byte_of(address, 8);
+    return wram_byte(cpu, address, address & 0x1FFFF);
+  }
   if (system_bank(b) && off_of(address) <= 0x1FFF) {
+    account_byte_of(address, 8);
     g_bridge_poll.poll_reads++;
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
-    v = wram_byte(cpu, address, off_of(address));
+    const uint8_t v = wram_byte(cpu, address, off_of(address));
     cache_update(address, v);
     return v;
   }
-  return read8_other(cpu, address, count_nonmem);
+  return read8_outside_wram(cpu, address, count_nonmem);
 }
 
 bool word_range(uint32_t low, uint32_t high) {
@@ -257,8 +273,26 @@ uint8_t bridge_read8_long_way(CpuState* cpu, uint32_t address) {
 }
 uint8_t bridge_peek8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, false); }
 
+namespace {
+__attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value);
+}  // namespace
+
 void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
+  // Work RAM while nothing watches its stores: the store's inline way (no
+  // title hook on work-RAM writes, so nothing to settle first; the register
+  // diagnostic's offsets only in banks $7E/$7F, which go the long way there).
+  const uint16_t wo = off_of(address);
+  if ((wo < 0x2100 || wo > 0x43FF) && paced_write8_owed(cpu, bank_of(address), wo, value)) {
+    account_byte_of(address, 8);
+    g_bridge_poll.write_count++;
+    return;
+  }
+  write8_long_way(cpu, address, value);
+}
+
+namespace {
+void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value) {
   if (apu_visible_access(address, true) || (g_title_hooks.wram_write8 && is_wram(address))) bridge_apu_settle_flush();
   uint16_t o = off_of(address);
   bool regdiag = o >= 0x2100 && o <= 0x43FF && interp_opt_regwrite_diag();
@@ -280,15 +314,14 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   }
   if (regdiag) fprintf(stderr, "[regwrite]    $%04X done\n", o);
 }
+}  // namespace
 
 bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (!word_range(low, high)) return false;
   if (apu_visible_access(low, false) || apu_visible_access(high, false)) bridge_apu_settle_flush();
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
-  account(low);
-  account(high);
-  note_timing(low, true);
+  account_word(low, high);
   g_bridge_poll.nonmem_reads++;
   bool poll_lo = bridge_poll_relevant(low), poll_hi = bridge_poll_relevant(high);
   if (poll_lo || poll_hi) g_bridge_poll.poll_reads++;
@@ -313,9 +346,7 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
   if (apu_visible_access(low, true) || apu_visible_access(high, true)) bridge_apu_settle_flush();
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
-  account(low);
-  account(high);
-  note_timing(low, true);
+  account_word(low, high);
   g_bridge_poll.write_count++;
   bool port = apu_port(low) || apu_port(high);
   if (port) {
@@ -347,17 +378,9 @@ uint8_t bridge_cb_read8(void* owner, uint32_t address) {
   address &= 0xFFFFFF;
   if ((address >> 13) != s_bus.fetch_page.page) return read8_cb_other(cpu, address);
   const uint8_t b = bank_of(address);
-  if (g_bridge_bus.in_instruction) {
-    const uint32_t s = (b & 0x80) ? bus_rom_access_speed() : 8;
-    g_bridge_bus.bus_transfers++;
-    g_bridge_bus.bus_master += s;
-    g_bridge_bus.timing_addr = off_of(address);
-    const uint64_t t = g_bridge_bus.bus_master + 2 - s;
-    g_bridge_bus.timing_first = (uint32_t)t;
-    g_bridge_bus.timing_second = (uint32_t)(t + s);
-  } else {
-    g_bridge_bus.timing_addr = 0;
-  }
+  // (bus_rom_access_speed, read here: the call would cost the short way its
+  // leaf form.)
+  account_byte_of(address, (b & 0x80) && g_machine.console.memsel ? 6 : 8);
   const uint8_t v = s_bus.fetch_page.base[address & 0x1FFF];
   cart_note_access(s_bus.fetch_page.cart, b, off_of(address));
   cpu->open_bus = v;

@@ -403,6 +403,10 @@ void bus_write8(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   long wo = wram_offset(bank, addr);
   if (wo >= 0) {
     wram_store8((uint32_t)wo, value);
+    // Whether the next work-RAM stores may take the inline way, as the timed
+    // stores tell it (the interpreter's stores come here).
+    pacelog_on();
+    note_plain_wram_writes();
     return;
   }
   if (bus_is_io(bank, addr)) {
