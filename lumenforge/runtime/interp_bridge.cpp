@@ -89,19 +89,24 @@ constexpr bool imm_m(uint8_t op) {
 constexpr bool imm_x(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
 
 // Per opcode: 1 when a 16-bit accumulator adds an immediate byte, 2 when
-// 16-bit index registers do (imm_m, imm_x as a table).
-struct ImmediateWidths {
+// 16-bit index registers do (imm_m, imm_x as a table; never both), 4 for the
+// calls JSR a, JSL al and JSR (a,X).
+constexpr uint8_t kOpWideM = 1, kOpWideX = 2, kOpCall = 4;
+struct OpcodeBits {
   uint8_t of[256];
-  constexpr ImmediateWidths() : of() {
-    for (int op = 0; op < 256; op++) of[op] = (imm_m((uint8_t)op) ? 1 : 0) | (imm_x((uint8_t)op) ? 2 : 0);
+  constexpr OpcodeBits() : of() {
+    for (int op = 0; op < 256; op++)
+      of[op] = (imm_m((uint8_t)op) ? kOpWideM : 0) | (imm_x((uint8_t)op) ? kOpWideX : 0) |
+               (op == 0x20 || op == 0x22 || op == 0xFC ? kOpCall : 0);
   }
 };
-constexpr ImmediateWidths kImmediate;
+constexpr OpcodeBits kOpBits;
 
-// The instruction's length in its mode (m, x as the interpreter holds them).
+// The instruction's length in its mode (m, x as the interpreter holds them,
+// 0 or 1): one more when the side its immediate belongs to is 16-bit.
 inline int instruction_length(uint8_t op, uint8_t m, uint8_t x) {
-  const uint8_t w = kImmediate.of[op];
-  return kLength[op] + (((w & 1) && !m) || ((w & 2) && !x) ? 1 : 0);
+  const unsigned eight_bit = (unsigned)m * kOpWideM | (unsigned)x * kOpWideX;
+  return kLength[op] + ((kOpBits.of[op] & (kOpWideM | kOpWideX) & ~eight_bit) != 0);
 }
 
 int edge_kind_of(uint8_t op) {
@@ -601,7 +606,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
           break;
         }
-        if (g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline) {
+        // (No deadline is 0, which the one compare never passes.)
+        if (cpu->master > g_bridge.deadline - 1) {
           result = end_run(&ic, cpu, RESUME_DEADLINE);
           break;
         }
@@ -614,7 +620,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           break;
         }
       } else if (sched_mode) {
-        idle_scheduler_detectors(idle, &ic, cpu, &step, &end);
+        // (A copy of the count goes in: the loop's own is not address-taken.)
+        uint64_t replay_step = step;
+        idle_scheduler_detectors(idle, &ic, cpu, &replay_step, &end);
+        step = replay_step;
         if (end) {
           result = INTERP_FINISHED;
           break;
@@ -680,8 +689,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         op = peeked_op;
       else if ((rom_page = fetch_pages.base(ic.PB, ic.PC)) != nullptr)
         op = rom_page[ic.PC & 0x1FFF];
-      else if (!bus_rom_peek(ic.PB, ic.PC, &op))
-        op = snes_peek(ic.PB, ic.PC);
+      else {
+        uint8_t peeked = 0;
+        op = bus_rom_peek(ic.PB, ic.PC, &peeked) ? peeked : snes_peek(ic.PB, ic.PC);
+      }
       if (diag_any || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
       interp_recent_record(pc, (int)g_frame, ic.S, op);
       if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
@@ -692,8 +703,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       // each later use (some 9 instructions a step).
       asm("" : "+r"(expected_next));
       // Calls.
-      bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
-      int call_len = op == 0x22 ? 4 : 3;
+      const bool is_call = (kOpBits.of[op] & kOpCall) != 0;
       // AOT resume: continue inside an abandoned compiled routine.
       if (sched_mode && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
         const uint16_t sp_pre = ic.S;
@@ -837,6 +847,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           uint8_t return_offset = 0;
           entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
           if (entry) {
+            const int call_len = op == 0x22 ? 4 : 3;
             cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
             r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(sp_pre + (op == 0x22 ? 3 : 2)),
                             op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
