@@ -438,12 +438,15 @@ inline void beam_quiet_note(BeamQuietMark* q, const Snes* s) {
   q->writes = g_bridge_poll.write_count;
   q->nonmem_reads = g_bridge_poll.nonmem_reads;
 }
-// snes_catch_up_quiet's short move, made here when the mark still holds.
-inline bool beam_quiet_move(const BeamQuietMark* q, Snes* s, uint64_t target) {
+// snes_catch_up_quiet's short move, made here when the mark still holds;
+// the mark follows it (the move changes only the clock and h).
+inline bool beam_quiet_move(BeamQuietMark* q, Snes* s, uint64_t target) {
   if (target >= q->until || target <= s->master || s->master != q->master || s->h != q->h || s->v != q->v ||
       g_bridge_poll.write_count != q->writes || g_bridge_poll.nonmem_reads != q->nonmem_reads)
     return false;
   snes_quiet_move(s, target);
+  q->master = s->master;
+  q->h = s->h;
   return true;
 }
 
@@ -548,12 +551,13 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   bool chip_sync = cart_has_coprocessor(chip_cart);
 
   // What stays fixed for the run, as the loop tests it. A plain run
-  // (scheduler mode, no vector handler, no stop list, no diagnostic, no
-  // coverage capture, no write log registers, no coprocessor peek: what the
-  // main thread runs on most boards) has its own copy of the loop in which
-  // these are constants; any other run tests them as locals.
+  // (scheduler mode, no vector handler, no stop list, no first target asked
+  // for, no diagnostic, no coverage capture, no write log registers, no
+  // coprocessor peek: what the main thread runs on most boards) has its own
+  // copy of the loop in which these are constants; any other run tests them
+  // as locals.
   const bool plain = p->mode == INTERP_MODE_SCHEDULER && !p->vector_mode && !(p->stop_list && p->stop_count > 0) &&
-                     !diag_on && !coverage && !wlog_state && !coproc_peek;
+                     !p->first_target_out && !diag_on && !coverage && !wlog_state && !coproc_peek;
   auto run_loop = [&](auto plain_run) __attribute__((always_inline)) {
     constexpr bool kPlain = decltype(plain_run)::value;
     const bool sched_mode = kPlain || p->mode == INTERP_MODE_SCHEDULER;
@@ -767,11 +771,13 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (g_snes) {
         // A beam move that passes an event (HDMA may write the APU ports) sees
         // the APU with its deferred cycles run.
-        if (!beam_quiet_move(&quiet, g_snes, cpu->master) && !snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) {
-          bridge_apu_settle_flush();
-          snes_catch_up(g_snes, cpu->master);
+        if (!beam_quiet_move(&quiet, g_snes, cpu->master)) {
+          if (!snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) {
+            bridge_apu_settle_flush();
+            snes_catch_up(g_snes, cpu->master);
+          }
+          beam_quiet_note(&quiet, g_snes);
         }
-        beam_quiet_note(&quiet, g_snes);
         Cart* c = g_snes->cart;
         if (c != chip_cart) {
           chip_cart = c;
@@ -835,7 +841,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         break;
       }
       // The run's first target.
-      if (total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
+      if (!kPlain && total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
       // Bounce decision.
       if (is_call && (!threaded || vector || interp_opt_lle_bounce())) {
         const uint32_t target = pc24_of(&ic);
