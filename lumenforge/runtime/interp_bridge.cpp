@@ -546,9 +546,11 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   // The main thread's catch-ups between instructions may leave the settle's
   // cycles to the next look at the APU (bridge_apu_catch_up_deferring).
   const bool defer_settles = p->mode == INTERP_MODE_SCHEDULER && !p->vector_mode && !diag_on && !coverage;
-  // The board's chip: looked up again only if the board changes.
+  // The board's chip and whether it is an SA-1: looked up again only if the
+  // board changes.
   Cart* chip_cart = g_snes ? g_snes->cart : nullptr;
   bool chip_sync = cart_has_coprocessor(chip_cart);
+  bool chip_sa1 = chip_cart && chip_cart->type == CART_SA1;
 
   // What stays fixed for the run, as the loop tests it. A plain run
   // (scheduler mode, no vector handler, no stop list, no first target asked
@@ -782,9 +784,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         if (c != chip_cart) {
           chip_cart = c;
           chip_sync = cart_has_coprocessor(c);
+          chip_sa1 = c && c->type == CART_SA1;
         }
         if (chip_sync) cart_sync_after_instruction(c, cpu->master);
-        if (!(c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
+        if (!(chip_sa1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
           g_bridge.pending_cycles += clocks;
           if (g_bridge.pending_cycles >= flush_threshold) {
             if (deferring) bridge_apu_catch_up_deferring(cpu);
