@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/runtime/bridge_bus.h"
@@ -88,19 +89,24 @@ constexpr bool imm_m(uint8_t op) {
 constexpr bool imm_x(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
 
 // Per opcode: 1 when a 16-bit accumulator adds an immediate byte, 2 when
-// 16-bit index registers do (imm_m, imm_x as a table).
-struct ImmediateWidths {
+// 16-bit index registers do (imm_m, imm_x as a table; never both), 4 for the
+// calls JSR a, JSL al and JSR (a,X).
+constexpr uint8_t kOpWideM = 1, kOpWideX = 2, kOpCall = 4;
+struct OpcodeBits {
   uint8_t of[256];
-  constexpr ImmediateWidths() : of() {
-    for (int op = 0; op < 256; op++) of[op] = (imm_m((uint8_t)op) ? 1 : 0) | (imm_x((uint8_t)op) ? 2 : 0);
+  constexpr OpcodeBits() : of() {
+    for (int op = 0; op < 256; op++)
+      of[op] = (imm_m((uint8_t)op) ? kOpWideM : 0) | (imm_x((uint8_t)op) ? kOpWideX : 0) |
+               (op == 0x20 || op == 0x22 || op == 0xFC ? kOpCall : 0);
   }
 };
-constexpr ImmediateWidths kImmediate;
+constexpr OpcodeBits kOpBits;
 
-// The instruction's length in its mode (m, x as the interpreter holds them).
+// The instruction's length in its mode (m, x as the interpreter holds them,
+// 0 or 1): one more when the side its immediate belongs to is 16-bit.
 inline int instruction_length(uint8_t op, uint8_t m, uint8_t x) {
-  const uint8_t w = kImmediate.of[op];
-  return kLength[op] + (((w & 1) && !m) || ((w & 2) && !x) ? 1 : 0);
+  const unsigned eight_bit = (unsigned)m * kOpWideM | (unsigned)x * kOpWideX;
+  return kLength[op] + ((kOpBits.of[op] & (kOpWideM | kOpWideX) & ~eight_bit) != 0);
 }
 
 int edge_kind_of(uint8_t op) {
@@ -432,12 +438,15 @@ inline void beam_quiet_note(BeamQuietMark* q, const Snes* s) {
   q->writes = g_bridge_poll.write_count;
   q->nonmem_reads = g_bridge_poll.nonmem_reads;
 }
-// snes_catch_up_quiet's short move, made here when the mark still holds.
-inline bool beam_quiet_move(const BeamQuietMark* q, Snes* s, uint64_t target) {
+// snes_catch_up_quiet's short move, made here when the mark still holds;
+// the mark follows it (the move changes only the clock and h).
+inline bool beam_quiet_move(BeamQuietMark* q, Snes* s, uint64_t target) {
   if (target >= q->until || target <= s->master || s->master != q->master || s->h != q->h || s->v != q->v ||
       g_bridge_poll.write_count != q->writes || g_bridge_poll.nonmem_reads != q->nonmem_reads)
     return false;
   snes_quiet_move(s, target);
+  q->master = s->master;
+  q->h = s->h;
   return true;
 }
 
@@ -537,318 +546,353 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   // The main thread's catch-ups between instructions may leave the settle's
   // cycles to the next look at the APU (bridge_apu_catch_up_deferring).
   const bool defer_settles = p->mode == INTERP_MODE_SCHEDULER && !p->vector_mode && !diag_on && !coverage;
-  // The board's chip: looked up again only if the board changes.
+  // The board's chip and whether it is an SA-1: looked up again only if the
+  // board changes.
   Cart* chip_cart = g_snes ? g_snes->cart : nullptr;
   bool chip_sync = cart_has_coprocessor(chip_cart);
+  bool chip_sa1 = chip_cart && chip_cart->type == CART_SA1;
 
-  for (uint64_t step = 0;; step++, total_steps++) {
-    if (g_bridge.host_context_count != host_count) {
-      host_count = g_bridge.host_context_count;
-      step = 0;
-    }
-    uint32_t pc = pc24_of(&ic);
-    // Coprocessor boards catch their chip up on every read, so there the
-    // opcode is looked at here as well; plain ROM boards read without effects.
-    uint8_t peeked_op = 0;
-    uint64_t peek_time = 0, peek_writes = 0;
-    if (coproc_peek) {
-      peeked_op = snes_peek_chip_board(ic.PB, ic.PC);
-      peek_time = cart_clock_now(peek_cart);
-      peek_writes = g_bridge_poll.write_count;
-    }
-    const uint32_t peek_pc = pc;
-    // Step cap.
-    if (step >= cap) {
-      result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), &diag, total_steps);
-      break;
-    }
-    // The step budget and the DRAM refresh charge.
-    step_budget_tick();
-    refresh_catch_up();
-    if (diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
-    if (g_title_hooks.interp_step) {
-      bridge_apu_settle_flush();
-      quiet.until = 0;
-      fetch_pages.forget();
-      title_hook_interp_step(pc, ic.A);
-    }
-    // Scheduler mode: due IRQ and the deadline.
-    if (p->mode == INTERP_MODE_SCHEDULER) {
-      // Not before the run's first instruction: a resumed thread always makes
-      // progress (the step count itself restarts whenever the guest writes).
-      if (total_steps > 0 && ic.i == 0 && prev_op != 0x58 && machine_irq_line()) {
-        result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
+  // What stays fixed for the run, as the loop tests it. A plain run
+  // (scheduler mode, no vector handler, no stop list, no first target asked
+  // for, no diagnostic, no coverage capture, no write log registers, no
+  // coprocessor peek: what the main thread runs on most boards) has its own
+  // copy of the loop in which these are constants; any other run tests them
+  // as locals.
+  const bool plain = p->mode == INTERP_MODE_SCHEDULER && !p->vector_mode && !(p->stop_list && p->stop_count > 0) &&
+                     !p->first_target_out && !diag_on && !coverage && !wlog_state && !coproc_peek;
+  auto run_loop = [&](auto plain_run) __attribute__((always_inline)) {
+    constexpr bool kPlain = decltype(plain_run)::value;
+    const bool sched_mode = kPlain || p->mode == INTERP_MODE_SCHEDULER;
+    const bool threaded = kPlain || sched;  // not call mode
+    const bool call_mode = !kPlain && p->mode == INTERP_MODE_CALL;
+    const bool vector = !kPlain && p->vector_mode;
+    const bool stops = !kPlain && p->stop_list && p->stop_count > 0;
+    const bool diag_any = !kPlain && diag_on;
+    const bool cover = !kPlain && coverage;
+    const bool wlog = !kPlain && wlog_state;
+    const bool peek = !kPlain && coproc_peek;
+    const bool reuse_peek = !kPlain && peek_reusable;
+    const bool deferring = kPlain || defer_settles;
+    for (uint64_t step = 0;; step++, total_steps++) {
+      if (g_bridge.host_context_count != host_count) {
+        host_count = g_bridge.host_context_count;
+        step = 0;
+      }
+      uint32_t pc = pc24_of(&ic);
+      // Coprocessor boards catch their chip up on every read, so there the
+      // opcode is looked at here as well; plain ROM boards read without effects.
+      uint8_t peeked_op = 0;
+      uint64_t peek_time = 0, peek_writes = 0;
+      if (peek) {
+        peeked_op = snes_peek_chip_board(ic.PB, ic.PC);
+        peek_time = cart_clock_now(peek_cart);
+        peek_writes = g_bridge_poll.write_count;
+      }
+      const uint32_t peek_pc = pc;
+      // Step cap.
+      if (step >= cap) {
+        result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), &diag, total_steps);
         break;
       }
-      if (g_bridge.deadline != 0 && cpu->master >= g_bridge.deadline) {
-        result = end_run(&ic, cpu, RESUME_DEADLINE);
-        break;
+      // The step budget and the DRAM refresh charge.
+      step_budget_tick();
+      refresh_catch_up();
+      if (diag_any && diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
+      if (g_title_hooks.interp_step) {
+        bridge_apu_settle_flush();
+        quiet.until = 0;
+        fetch_pages.forget();
+        title_hook_interp_step(pc, ic.A);
       }
-    }
-    // Nested quiescent wait, fast paths, replay detector.
-    bool end = false;
-    if (!sched && !p->vector_mode) {
-      if (idle_nested_quiescent(idle, &ic, cpu)) {
-        result = INTERP_FINISHED;
-        break;
+      // Scheduler mode: due IRQ and the deadline.
+      if (sched_mode) {
+        // Not before the run's first instruction: a resumed thread always makes
+        // progress (the step count itself restarts whenever the guest writes).
+        if (total_steps > 0 && ic.i == 0 && prev_op != 0x58 && machine_irq_line()) {
+          result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
+          break;
+        }
+        // (No deadline is 0, which the one compare never passes.)
+        if (cpu->master > g_bridge.deadline - 1) {
+          result = end_run(&ic, cpu, RESUME_DEADLINE);
+          break;
+        }
       }
-    } else if (p->mode == INTERP_MODE_SCHEDULER) {
-      idle_scheduler_detectors(idle, &ic, cpu, &step, &end);
-      if (end) {
-        result = INTERP_FINISHED;
-        break;
-      }
-      if (idle->stood_in) {
-        // A replay stood in for instructions and moved time on: the next one
-        // is looked at from the start of a step (hook, due IRQ, deadline), as
-        // the interpreter would have looked at it. The read answers it met
-        // were handled there.
-        prev_op = idle->prev_opcode;
-        prev_pc = idle->prev_pc;
-        seen_changes = g_bridge_poll.poll_changes;
-        step--;  // the loop's increment gives the replay's count back
-        total_steps--;
-        continue;
-      }
-      pc = pc24_of(&ic);
-    }
-    // Pre-opcode hooks.
-    if (pre_opcode_hook_count() > 0) {
-      bridge_apu_settle_flush();
-      quiet.until = 0;
-      fetch_pages.forget();
-      uint32_t resume = 0;
-      bool ret_req = false, resumed = false;
-      with_registers_out(&ic, cpu, [&] {
-        resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req);
-        return true;
-      });
-      if (resumed) {
-        if (ret_req && p->mode == INTERP_MODE_CALL && ic.S > p->exit_s) {
-          if (p->exit_pc_out) *p->exit_pc_out = resume;
+      // Nested quiescent wait, fast paths, replay detector.
+      bool end = false;
+      if (!threaded && !vector) {
+        if (idle_nested_quiescent(idle, &ic, cpu)) {
           result = INTERP_FINISHED;
           break;
         }
-        ic.PB = (uint8_t)(resume >> 16);
-        ic.PC = (uint16_t)resume;
-        continue;
+      } else if (sched_mode) {
+        // (A copy of the count goes in: the loop's own is not address-taken.)
+        uint64_t replay_step = step;
+        idle_scheduler_detectors(idle, &ic, cpu, &replay_step, &end);
+        step = replay_step;
+        if (end) {
+          result = INTERP_FINISHED;
+          break;
+        }
+        if (idle->stood_in) {
+          // A replay stood in for instructions and moved time on: the next one
+          // is looked at from the start of a step (hook, due IRQ, deadline), as
+          // the interpreter would have looked at it. The read answers it met
+          // were handled there.
+          prev_op = idle->prev_opcode;
+          prev_pc = idle->prev_pc;
+          seen_changes = g_bridge_poll.poll_changes;
+          step--;  // the loop's increment gives the replay's count back
+          total_steps--;
+          continue;
+        }
+        pc = pc24_of(&ic);
       }
-    }
-    // Poll detectors (none of them acts in scheduler mode).
-    if (p->mode != INTERP_MODE_SCHEDULER) {
-      idle_poll_detectors(idle, &ic, cpu, step, &end);
-      if (end) {
+      // Pre-opcode hooks.
+      if (pre_opcode_hook_count() > 0) {
+        bridge_apu_settle_flush();
+        quiet.until = 0;
+        fetch_pages.forget();
+        uint32_t resume = 0;
+        bool ret_req = false, resumed = false;
+        with_registers_out(&ic, cpu, [&] {
+          resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req);
+          return true;
+        });
+        if (resumed) {
+          if (ret_req && p->mode == INTERP_MODE_CALL && ic.S > p->exit_s) {
+            if (p->exit_pc_out) *p->exit_pc_out = resume;
+            result = INTERP_FINISHED;
+            break;
+          }
+          ic.PB = (uint8_t)(resume >> 16);
+          ic.PC = (uint16_t)resume;
+          continue;
+        }
+      }
+      // Poll detectors (none of them acts in scheduler mode).
+      if (!sched_mode) {
+        idle_poll_detectors(idle, &ic, cpu, step, &end);
+        if (end) {
+          result = INTERP_FINISHED;
+          break;
+        }
+        pc = pc24_of(&ic);
+      }
+      // Stop list: the run ends there, and compiled code takes the PC over
+      // where it has an entry (after the registers are back, at the exit).
+      if (stops && stop_listed(p, pc)) {
+        stopped_at = pc;
         result = INTERP_FINISHED;
         break;
       }
-      pc = pc24_of(&ic);
-    }
-    // Stop list: the run ends there, and compiled code takes the PC over
-    // where it has an entry (after the registers are back, at the exit).
-    if (p->stop_list && p->stop_count > 0 && stop_listed(p, pc)) {
-      stopped_at = pc;
-      result = INTERP_FINISHED;
-      break;
-    }
-    // Opcode, traces, edges. On plain ROM the opcode's page also serves the
-    // instruction's reads of that page.
-    uint8_t op;
-    const uint8_t* rom_page = nullptr;
-    if (peek_reusable && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
-        g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
-      op = peeked_op;
-    else if ((rom_page = fetch_pages.base(ic.PB, ic.PC)) != nullptr)
-      op = rom_page[ic.PC & 0x1FFF];
-    else if (!bus_rom_peek(ic.PB, ic.PC, &op))
-      op = snes_peek(ic.PB, ic.PC);
-    if (diag_on || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
-    interp_recent_record(pc, (int)g_frame, ic.S, op);
-    if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
-    int len = instruction_length(op, ic.m, ic.x);
-    expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
-    // The empty asm keeps the value worked out here, where its inputs are at
-    // hand; left to itself the compiler carries the inputs round the loop to
-    // each later use (some 9 instructions a step).
-    asm("" : "+r"(expected_next));
-    // Calls.
-    bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
-    int call_len = op == 0x22 ? 4 : 3;
-    // AOT resume: continue inside an abandoned compiled routine.
-    if (p->mode == INTERP_MODE_SCHEDULER && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
-      const uint16_t sp_pre = ic.S;
-      bool resumed = false;
-      uint32_t cont = 0;
-      int r = 0;
-      with_registers_out(&ic, cpu, [&] {
-        AotResumeFn compiled_case = aot_resume_lookup(cpu, pc);
-        AotResumeFrame frame;
-        if (!compiled_case || !aot_resume_take(pc, sp_pre, &frame)) return false;
-        resumed = true;
-        cont = aot_resume_continuation(g_ram, frame, pc);
-        r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
-                        frame.call_kind, compiled_case, nullptr, flush_threshold);
-        return true;
-      });
-      if (resumed) {
-        if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
-        continue;
+      // Opcode, traces, edges. On plain ROM the opcode's page also serves the
+      // instruction's reads of that page.
+      uint8_t op;
+      const uint8_t* rom_page = nullptr;
+      if (reuse_peek && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
+          g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
+        op = peeked_op;
+      else if ((rom_page = fetch_pages.base(ic.PB, ic.PC)) != nullptr)
+        op = rom_page[ic.PC & 0x1FFF];
+      else {
+        uint8_t peeked = 0;
+        op = bus_rom_peek(ic.PB, ic.PC, &peeked) ? peeked : snes_peek(ic.PB, ic.PC);
       }
-    }
-    // Execute.
-    bridge_bus_instruction_begin();
-    bridge_bus_fetch_page_set(ic.PB, ic.PC, rom_page, g_snes ? g_snes->cart : nullptr);
-    g_bridge.interp_pc = pc;
-    // The write log shows the registers as they stand before the instruction.
-    if (wlog_state) with_registers_out(&ic, cpu, [] { return false; });
-    cpu->insn_master = cpu->master;
-    InstructionTraceFn tr = instruction_trace_get();
-    if (tr) {
-      bridge_apu_settle_flush();
-      quiet.until = 0;
-      fetch_pages.forget();
-      tr(pc, ic.m, ic.x);
-    }
-    watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
-    const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
-    if (diag_on) {
-      run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
-      run_diag_pre(&diag, total_steps, (long)step, pc);
-      run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
-    }
-    const uint16_t d_before = ic.D, s_before = ic.S;
-    uint32_t cycles = interp_step(&ic);
-    if (diag_on) run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
-    bridge_bus_instruction_end();
-    watch_in_list_set(false);
-    // Time.
-    if (cycles < 1) cycles = 1;
-    cpu->cycles += cycles;
-    uint64_t clocks = g_bridge_bus.bus_master;
-    if (cycles > g_bridge_bus.bus_transfers) clocks += 6ull * (cycles - g_bridge_bus.bus_transfers);
-    cpu->master += clocks;
-    if (diag_on)
-      run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles,
-                          g_bridge_bus.bus_transfers, g_bridge_bus.bus_master, cpu->master);
-    s_counters.interp_cycles += cycles;
-    s_counters.interp_insns++;
-    refresh_catch_up();
-    cpu->insn_master = cpu->master;
-    if (g_snes) {
-      // A beam move that passes an event (HDMA may write the APU ports) sees
-      // the APU with its deferred cycles run.
-      if (!beam_quiet_move(&quiet, g_snes, cpu->master) && !snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) {
-        bridge_apu_settle_flush();
-        snes_catch_up(g_snes, cpu->master);
-      }
-      beam_quiet_note(&quiet, g_snes);
-      Cart* c = g_snes->cart;
-      if (c != chip_cart) {
-        chip_cart = c;
-        chip_sync = cart_has_coprocessor(c);
-      }
-      if (chip_sync) cart_sync_after_instruction(c, cpu->master);
-      if (!(c && c->type == CART_SA1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
-        g_bridge.pending_cycles += clocks;
-        if (g_bridge.pending_cycles >= flush_threshold) {
-          if (defer_settles) bridge_apu_catch_up_deferring(cpu);
-          else bridge_apu_catch_up(cpu);
+      if (diag_any || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
+      interp_recent_record(pc, (int)g_frame, ic.S, op);
+      if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
+      int len = instruction_length(op, ic.m, ic.x);
+      expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
+      // The empty asm keeps the value worked out here, where its inputs are at
+      // hand; left to itself the compiler carries the inputs round the loop to
+      // each later use (some 9 instructions a step).
+      asm("" : "+r"(expected_next));
+      // Calls.
+      const bool is_call = (kOpBits.of[op] & kOpCall) != 0;
+      // AOT resume: continue inside an abandoned compiled routine.
+      if (sched_mode && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
+        const uint16_t sp_pre = ic.S;
+        bool resumed = false;
+        uint32_t cont = 0;
+        int r = 0;
+        with_registers_out(&ic, cpu, [&] {
+          AotResumeFn compiled_case = aot_resume_lookup(cpu, pc);
+          AotResumeFrame frame;
+          if (!compiled_case || !aot_resume_take(pc, sp_pre, &frame)) return false;
+          resumed = true;
+          cont = aot_resume_continuation(g_ram, frame, pc);
+          r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
+                          frame.call_kind, compiled_case, nullptr, flush_threshold);
+          return true;
+        });
+        if (resumed) {
+          if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
+          continue;
         }
       }
-    }
-    if (coverage) {
-      tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
-      if ((++s_diag.coverage_ticks & 16383) == 0) tier2_tick();
-      // JMP (a), JMP (a,X), JML [a]: a computed target without a compiled
-      // entry for the mode is a gap of the compiled code.
-      if (op == 0x6C || op == 0x7C || op == 0xDC) {
+      // Execute.
+      bridge_bus_instruction_begin();
+      bridge_bus_fetch_page_set(ic.PB, ic.PC, rom_page, g_snes ? g_snes->cart : nullptr);
+      g_bridge.interp_pc = pc;
+      // The write log shows the registers as they stand before the instruction.
+      if (wlog) with_registers_out(&ic, cpu, [] { return false; });
+      cpu->insn_master = cpu->master;
+      InstructionTraceFn tr = instruction_trace_get();
+      if (tr) {
+        bridge_apu_settle_flush();
+        quiet.until = 0;
+        fetch_pages.forget();
+        tr(pc, ic.m, ic.x);
+      }
+      watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
+      const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
+      if (diag_any) {
+        run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
+        run_diag_pre(&diag, total_steps, (long)step, pc);
+        run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
+      }
+      const uint16_t d_before = ic.D, s_before = ic.S;
+      uint32_t cycles = interp_step(&ic);
+      if (diag_any) run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
+      bridge_bus_instruction_end();
+      watch_in_list_set(false);
+      // Time.
+      if (cycles < 1) cycles = 1;
+      cpu->cycles += cycles;
+      uint64_t clocks = g_bridge_bus.bus_master;
+      if (cycles > g_bridge_bus.bus_transfers) clocks += 6ull * (cycles - g_bridge_bus.bus_transfers);
+      cpu->master += clocks;
+      if (diag_any)
+        run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles,
+                            g_bridge_bus.bus_transfers, g_bridge_bus.bus_master, cpu->master);
+      s_counters.interp_cycles += cycles;
+      s_counters.interp_insns++;
+      refresh_catch_up();
+      cpu->insn_master = cpu->master;
+      if (g_snes) {
+        // A beam move that passes an event (HDMA may write the APU ports) sees
+        // the APU with its deferred cycles run.
+        if (!beam_quiet_move(&quiet, g_snes, cpu->master)) {
+          if (!snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) {
+            bridge_apu_settle_flush();
+            snes_catch_up(g_snes, cpu->master);
+          }
+          beam_quiet_note(&quiet, g_snes);
+        }
+        Cart* c = g_snes->cart;
+        if (c != chip_cart) {
+          chip_cart = c;
+          chip_sync = cart_has_coprocessor(c);
+          chip_sa1 = c && c->type == CART_SA1;
+        }
+        if (chip_sync) cart_sync_after_instruction(c, cpu->master);
+        if (!(chip_sa1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
+          g_bridge.pending_cycles += clocks;
+          if (g_bridge.pending_cycles >= flush_threshold) {
+            if (deferring) bridge_apu_catch_up_deferring(cpu);
+            else bridge_apu_catch_up(cpu);
+          }
+        }
+      }
+      if (cover) {
+        tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
+        if ((++s_diag.coverage_ticks & 16383) == 0) tier2_tick();
+        // JMP (a), JMP (a,X), JML [a]: a computed target without a compiled
+        // entry for the mode is a gap of the compiled code.
+        if (op == 0x6C || op == 0x7C || op == 0xDC) {
+          const uint32_t target = pc24_of(&ic);
+          with_registers_out(&ic, cpu, [&] {
+            coverage_gap(cpu, pc, target, TIER2_GOTO_GAP);
+            return false;
+          });
+        }
+      }
+      idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.live_reads, g_bridge_bus.live_value,
+                       g_bridge_bus.live_addr, g_bridge_bus.live_timing, g_bridge_bus.bus_transfers,
+                       g_bridge_bus.bus_master);
+      idle->prev_opcode = op;
+      idle->prev_pc = pc;
+      idle->have_prev = true;
+      // Scheduler mode: progress resets the step count; WAI ends the run.
+      if (sched_mode) {
+        if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
+          seen_writes = g_bridge_poll.write_count;
+          seen_changes = g_bridge_poll.poll_changes;
+          if (deferring) bridge_apu_catch_up_deferring(cpu);
+          else bridge_apu_catch_up(cpu);
+          step = (uint64_t)-1;  // becomes 0 at the loop's increment
+        }
+      }
+      if (ic.waiting) {
+        ic.waiting = 0;
+        if (threaded) {
+          bridge_set_resume_pc(pc24_of(&ic), RESUME_WAI, ic.S);
+          g_bridge.wai_flag = true;
+          result = INTERP_FINISHED;
+          break;
+        }
+      }
+      // RTI in vector mode: the handler is done and the main thread goes on where
+      // the RTI took it (the handler may have rewritten the stacked return
+      // address or flags). Reported without a ring entry: in the ordinary case
+      // this is the PC the runner pushed.
+      if (vector && op == 0x40) {
+        g_bridge.sched_resume_pc = pc24_of(&ic);
+        bridge_apu_catch_up(cpu);
+        result = INTERP_FINISHED;
+        break;
+      }
+      // The run's first target.
+      if (!kPlain && total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
+      // Bounce decision.
+      if (is_call && (!threaded || vector || interp_opt_lle_bounce())) {
         const uint32_t target = pc24_of(&ic);
+        const uint16_t sp_pre = ic.S;
+        CompiledEntryFn entry = nullptr;
+        uint32_t cont = 0;
+        int r = 0;
         with_registers_out(&ic, cpu, [&] {
-          coverage_gap(cpu, pc, target, TIER2_GOTO_GAP);
+          uint8_t return_offset = 0;
+          entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
+          if (entry) {
+            const int call_len = op == 0x22 ? 4 : 3;
+            cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
+            r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(sp_pre + (op == 0x22 ? 3 : 2)),
+                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
+            return true;
+          }
+          if (cover) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
           return false;
         });
+        if (entry) {
+          // A normal return (the common case) goes on at the continuation, as
+          // bounce_outcome answers for it.
+          const BounceOutcome o = r == 0 ? bounce_returned(&ic, &diag, site_line(pc, target, op, sp_pre), cont)
+                                         : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
+          if (!go_on_at(o, op, pc)) break;
+          if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
+          continue;
+        }
+        if (diag.ibr)
+          fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
       }
-    }
-    idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.live_reads, g_bridge_bus.live_value,
-                     g_bridge_bus.live_addr, g_bridge_bus.live_timing, g_bridge_bus.bus_transfers,
-                     g_bridge_bus.bus_master);
-    idle->prev_opcode = op;
-    idle->prev_pc = pc;
-    idle->have_prev = true;
-    // Scheduler mode: progress resets the step count; WAI ends the run.
-    if (p->mode == INTERP_MODE_SCHEDULER) {
-      if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
-        seen_writes = g_bridge_poll.write_count;
-        seen_changes = g_bridge_poll.poll_changes;
-        if (defer_settles) bridge_apu_catch_up_deferring(cpu);
-        else bridge_apu_catch_up(cpu);
-        step = (uint64_t)-1;  // becomes 0 at the loop's increment
-      }
-    }
-    if (ic.waiting) {
-      ic.waiting = 0;
-      if (sched) {
-        bridge_set_resume_pc(pc24_of(&ic), RESUME_WAI, ic.S);
-        g_bridge.wai_flag = true;
+      // Returns in call mode.
+      if ((op == 0x60 || op == 0x6B) && call_mode && !vector && ic.S > p->exit_s) {
+        if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
+        if (diag.ibr)
+          fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24_of(&ic), ic.S,
+                  p->exit_s, 1);
+        bridge_apu_catch_up(cpu);
         result = INTERP_FINISHED;
         break;
       }
+      prev_op = op;
+      prev_pc = pc;
     }
-    // RTI in vector mode: the handler is done and the main thread goes on where
-    // the RTI took it (the handler may have rewritten the stacked return
-    // address or flags). Reported without a ring entry: in the ordinary case
-    // this is the PC the runner pushed.
-    if (p->vector_mode && op == 0x40) {
-      g_bridge.sched_resume_pc = pc24_of(&ic);
-      bridge_apu_catch_up(cpu);
-      result = INTERP_FINISHED;
-      break;
-    }
-    // The run's first target.
-    if (total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
-    // Bounce decision.
-    if (is_call && (!sched || p->vector_mode || interp_opt_lle_bounce())) {
-      const uint32_t target = pc24_of(&ic);
-      const uint16_t sp_pre = ic.S;
-      CompiledEntryFn entry = nullptr;
-      uint32_t cont = 0;
-      int r = 0;
-      with_registers_out(&ic, cpu, [&] {
-        uint8_t return_offset = 0;
-        entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
-        if (entry) {
-          cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
-          r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(sp_pre + (op == 0x22 ? 3 : 2)),
-                          op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
-          return true;
-        }
-        if (coverage) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
-        return false;
-      });
-      if (entry) {
-        // A normal return (the common case) goes on at the continuation, as
-        // bounce_outcome answers for it.
-        const BounceOutcome o = r == 0 ? bounce_returned(&ic, &diag, site_line(pc, target, op, sp_pre), cont)
-                                       : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
-        if (!go_on_at(o, op, pc)) break;
-        if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
-        continue;
-      }
-      if (diag.ibr)
-        fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
-    }
-    // Returns in call mode.
-    if ((op == 0x60 || op == 0x6B) && p->mode == INTERP_MODE_CALL && !p->vector_mode && ic.S > p->exit_s) {
-      if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
-      if (diag.ibr)
-        fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24_of(&ic), ic.S,
-                p->exit_s, 1);
-      bridge_apu_catch_up(cpu);
-      result = INTERP_FINISHED;
-      break;
-    }
-    prev_op = op;
-    prev_pc = pc;
-  }
+  };
+  if (plain) run_loop(std::true_type{});
+  else run_loop(std::false_type{});
   // The run's exit, whichever way it ended: the registers back to the CpuState.
   interp_to_cpu_state(&ic, cpu);
   if (stopped_at != ~0u) stop_list_handover(cpu, stopped_at);
