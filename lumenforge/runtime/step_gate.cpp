@@ -6,7 +6,6 @@
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/interp_bridge.h"
-#include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/runtime/dram_refresh.h"
@@ -33,13 +32,15 @@ inline uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
 // boundary, so an APU flush already owed there keeps it closed (after a full
 // step the flush has just run).
 void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
-  InstructionHookFn hook = paced_instruction_hook();
+  // (The hook and the machine's CPU record read straight from the records:
+  // this runs at every entry from the floor and after every full step.)
+  InstructionHookFn hook = g_machine.runtime.paced.instruction_hook;
   // An instruction hook of somebody else's, or a counted step budget, wants
   // every boundary; so does a refresh kept on another clock than this one,
   // and the instruction trace or cycle watch (instruction_trace_hook answers
   // from the open gate).
   if (!s_gate.enabled || g_instruction_trace || g_cycle_watch_state || (hook && hook != bridge_instruction_hook) ||
-      step_budget_active() || machine_cpu_master_ptr() != &cpu->master) {
+      step_budget_active() || cpu != &g_cpu) {
     step_gate_close();
     return;
   }
