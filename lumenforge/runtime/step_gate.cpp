@@ -57,14 +57,27 @@ void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
     due = earlier(due, flush);
   }
   due = earlier(due, refresh_next_due());
-  due = earlier(due, deadline_next_due(cpu));
-  g_step_gate_due = due;
-  g_paced_cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
+  s_gate.flush_counts = hook != nullptr;
+  s_gate.deadline = deadline_next_due(cpu);
+  s_gate.cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
+  g_step_gate_due = earlier(due, s_gate.deadline);
+  g_paced_cycle_sink = s_gate.cycle_sink;
 }
 }  // namespace
 
 void step_gate_rearm(const CpuState* cpu) {
   s_gate.full_step_master = cpu->master;
+  // The gate ran out without being closed since it was last opened: the
+  // switches, the hooks, the deadline and the cycle sink are as that opening
+  // found them (whatever changes them closes the gate; a deadline already
+  // reached is asked again), so only the flush and the refresh move on.
+  if (g_step_gate_due != 0 && s_gate.deadline > cpu->master && cpu == &g_cpu) {
+    uint64_t due = cpu->master + kHorizon;
+    if (s_gate.flush_counts) due = earlier(due, bridge_flush_next_due(cpu));
+    due = earlier(due, refresh_next_due());
+    g_step_gate_due = earlier(due, s_gate.deadline);
+    return;
+  }
   open_until_due(cpu, cpu->master, false);
 }
 
