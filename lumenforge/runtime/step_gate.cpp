@@ -8,6 +8,7 @@
 #include "lumenforge/runtime/interp_bridge.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/dram_refresh.h"
 
 namespace {
@@ -70,8 +71,9 @@ void step_gate_rearm(const CpuState* cpu) {
   // The gate ran out without being closed since it was last opened: the
   // switches, the hooks, the deadline and the cycle sink are as that opening
   // found them (whatever changes them closes the gate; a deadline already
-  // reached is asked again), so only the flush and the refresh move on.
-  if (g_step_gate_due != 0 && s_gate.deadline > cpu->master && cpu == &g_cpu) {
+  // reached, or an IRQ the full step's catch-up raised, is asked again), so
+  // only the flush and the refresh move on.
+  if (g_step_gate_due != 0 && s_gate.deadline > cpu->master && cpu == &g_cpu && !(g_snes && g_snes->irq_flag)) {
     uint64_t due = cpu->master + kHorizon;
     if (s_gate.flush_counts) due = earlier(due, bridge_flush_next_due(cpu));
     due = earlier(due, refresh_next_due());
