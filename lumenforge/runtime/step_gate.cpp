@@ -6,9 +6,9 @@
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/interp_bridge.h"
-#include "lumenforge/machine/machine_links.h"
 #include "lumenforge/runtime/paced_bus.h"
 #include "lumenforge/machine/apu_clock.h"
+#include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/dram_refresh.h"
 
 namespace {
@@ -33,13 +33,15 @@ inline uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
 // boundary, so an APU flush already owed there keeps it closed (after a full
 // step the flush has just run).
 void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
-  InstructionHookFn hook = paced_instruction_hook();
+  // (The hook and the machine's CPU record read straight from the records:
+  // this runs at every entry from the floor and after every full step.)
+  InstructionHookFn hook = g_machine.runtime.paced.instruction_hook;
   // An instruction hook of somebody else's, or a counted step budget, wants
   // every boundary; so does a refresh kept on another clock than this one,
   // and the instruction trace or cycle watch (instruction_trace_hook answers
   // from the open gate).
   if (!s_gate.enabled || g_instruction_trace || g_cycle_watch_state || (hook && hook != bridge_instruction_hook) ||
-      step_budget_active() || machine_cpu_master_ptr() != &cpu->master) {
+      step_budget_active() || cpu != &g_cpu) {
     step_gate_close();
     return;
   }
@@ -56,14 +58,28 @@ void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
     due = earlier(due, flush);
   }
   due = earlier(due, refresh_next_due());
-  due = earlier(due, deadline_next_due(cpu));
-  g_step_gate_due = due;
-  g_paced_cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
+  s_gate.flush_counts = hook != nullptr;
+  s_gate.deadline = deadline_next_due(cpu);
+  s_gate.cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
+  g_step_gate_due = earlier(due, s_gate.deadline);
+  g_paced_cycle_sink = s_gate.cycle_sink;
 }
 }  // namespace
 
 void step_gate_rearm(const CpuState* cpu) {
   s_gate.full_step_master = cpu->master;
+  // The gate ran out without being closed since it was last opened: the
+  // switches, the hooks, the deadline and the cycle sink are as that opening
+  // found them (whatever changes them closes the gate; a deadline already
+  // reached, or an IRQ the full step's catch-up raised, is asked again), so
+  // only the flush and the refresh move on.
+  if (g_step_gate_due != 0 && s_gate.deadline > cpu->master && cpu == &g_cpu && !(g_snes && g_snes->irq_flag)) {
+    uint64_t due = cpu->master + kHorizon;
+    if (s_gate.flush_counts) due = earlier(due, bridge_flush_next_due(cpu));
+    due = earlier(due, refresh_next_due());
+    g_step_gate_due = earlier(due, s_gate.deadline);
+    return;
+  }
   open_until_due(cpu, cpu->master, false);
 }
 

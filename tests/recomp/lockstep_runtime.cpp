@@ -17,7 +17,7 @@
 namespace lockstep {
 
 Console g_con;
-static void (*s_step_hook)(uint32_t, uint64_t);
+GuardSteps g_guard;
 CpuState g_state;
 const char* g_current_function = "(none)";
 
@@ -163,18 +163,12 @@ int call_continuation_check(uint32_t target24, uint16_t return_s) {
   return c.cont == (target24 & 0xFFFFFF) && c.return_s == return_s ? 1 : 0;
 }
 void WatchdogCheck() {}
-static uint64_t s_guard_steps, s_handover_at;
-void set_step_hook(void (*hook)(uint32_t, uint64_t)) { s_step_hook = hook; }
-bool force_handover(uint32_t pc24) {
-  ++s_guard_steps;
-  if (s_step_hook) s_step_hook(pc24 & 0xFFFFFF, s_guard_steps);
-  return s_guard_steps == s_handover_at && s_handover_at != 0;
-}
+void set_step_hook(void (*hook)(uint32_t, uint64_t)) { g_guard.hook = hook; }
 void set_forced_handover(uint64_t n) {
-  s_handover_at = n;
-  s_guard_steps = 0;
+  g_guard.handover_at = n;
+  g_guard.steps = 0;
 }
-uint64_t guard_steps() { return s_guard_steps; }
+uint64_t guard_steps() { return g_guard.steps; }
 
 static uint64_t s_budget = 1000000;
 void set_budget(uint64_t n) { s_budget = n; }
@@ -476,9 +470,13 @@ static Boundary snap(const CpuState* c, uint32_t pc) {
   return b;
 }
 static constexpr uint32_t PENDING = 0xFFFFFFFFu;
+// (The record's push out of line: the hook is part of every compiled step.)
+static __attribute__((noinline)) void record_boundary(const CpuState* cpu) {
+  g_con.boundaries.push_back(snap(cpu, PENDING));
+}
 void instruction_boundary_hook(CpuState* cpu) {
   if (s_budget) s_budget--;
-  if (g_con.record) g_con.boundaries.push_back(snap(cpu, PENDING));
+  if (g_con.record) record_boundary(cpu);
 }
 void instruction_trace_hook(CpuState* cpu, uint16_t pc) {
   uint32_t pc24 = (uint32_t)cpu->PB << 16 | pc;
@@ -616,9 +614,9 @@ static int floor_loop(uint32_t pc24, uint16_t exit_s, uint64_t cap, bool* finish
       else
         g_con.boundaries.push_back(snap(&g_state, pc));
     }
-    if (s_step_hook) {
+    if (g_guard.hook) {
       from_interp(s_ic);
-      s_step_hook(pc, 0);
+      g_guard.hook(pc, 0);
       to_interp(s_ic);
       s_ic->PC = (uint16_t)pc;
     }
@@ -814,28 +812,48 @@ int ce_prologue(CpuState* cpu, CeFrame* f, const char* name, uint32_t home24, co
 // An interrupt due at a boundary of compiled code: the floor takes it there
 // (the entry, the handler and its RTI, as it would between two of its own
 // instructions) and the entry goes on with the instruction at pc. A yield
-// inside the handler is the entry's yield too.
-static int interrupt_in_floor(CpuState* cpu, uint32_t pc24) {
+// inside the handler is the entry's yield too. (Out of line: the floor it
+// runs would otherwise weigh on every compiled step's boundary.)
+static __attribute__((noinline, cold)) int interrupt_in_floor(CpuState* cpu, uint32_t pc24) {
   s_budget++;  // the floor's first step counts this boundary again
   bool done = false;
   return floor_loop(pc24, cpu->S, 1000000, &done);
 }
-int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t) {
-  if (f->rules->watchdog) WatchdogCheck();
-  instruction_boundary_hook(cpu);
-  // (After the handler's RTI the same boundary may find the next one due.)
-  while (g_con.beam.on && beam_poll(cpu)) {
+// The interrupts due at a boundary whose first look found one (after the
+// handler's RTI the same boundary may find the next one due): 0, or the
+// handler's result with the entry's frame left.
+static __attribute__((noinline)) int interrupts_at_boundary(CpuState* cpu, uint16_t pc) {
+  do {
     int r = interrupt_in_floor(cpu, pb_pc(cpu, pc));
     if (r != 0) {
       recomp_stack_pop_unwind();
       return r;
     }
     instruction_boundary_hook(cpu);
+  } while (g_con.beam.on && beam_poll(cpu));
+  return 0;
+}
+static __attribute__((noinline)) int yield_at_boundary(CpuState* cpu, uint16_t pc) {
+  recomp_stack_pop_unwind();
+  return yield_now(cpu, pb_pc(cpu, pc));
+}
+static __attribute__((noinline)) int step_begin_full(CpuState* cpu, CeFrame* f, uint16_t pc) {
+  if (f->rules->watchdog) WatchdogCheck();
+  instruction_boundary_hook(cpu);
+  if (g_con.beam.on && beam_poll(cpu)) {
+    int r = interrupts_at_boundary(cpu, pc);
+    if (r != 0) return r;
   }
-  if (deadline_due(cpu)) {
-    recomp_stack_pop_unwind();
-    return yield_now(cpu, pb_pc(cpu, pc));
-  }
+  if (deadline_due(cpu)) return yield_at_boundary(cpu, pc);
+  cpu->insn_master = cpu->master;
+  return CE_GO;
+}
+int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t) {
+  // Nothing recorded, no beam, a budget that lasts past this step: the
+  // boundary is its counts (the watchdog does nothing here), as in full.
+  if (__builtin_expect(g_con.record || g_con.beam.on || s_budget < 2, 0)) return step_begin_full(cpu, f, pc);
+  s_budget--;
+  if (++s_deadline_tests == s_force_at && s_force_at != 0) return yield_at_boundary(cpu, pc);
   cpu->insn_master = cpu->master;
   return CE_GO;
 }
@@ -965,7 +983,7 @@ void console_reset(const std::vector<uint8_t>& rom) {
   s_budget = 1000000;
   set_forced_yield(0);
   set_forced_handover(0);
-  s_step_hook = nullptr;
+  g_guard.hook = nullptr;
   g_current_function = "(none)";
 }
 

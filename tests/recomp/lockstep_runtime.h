@@ -269,15 +269,26 @@ void set_budget(uint64_t instructions);
 
 // Forced hand-overs: the n-th guard step of compiled code (prologues and
 // instructions, 1-based) hands over to the floor; 0 disables.
-bool force_handover(uint32_t pc24);
-#define RC_FORCE_HANDOVER(pc24) (::lockstep::force_handover(pc24))
-void set_forced_handover(uint64_t n);
 // Called before every instruction, at each guard step of compiled code
 // (prologues and instructions, step counted from 1) and before each step of
 // the floor (step 0): a test may change guest state there, as the routine
 // itself would have before that instruction. Null: none.
 void set_step_hook(void (*hook)(uint32_t pc24, uint64_t step));
 uint64_t guard_steps();
+// The guard steps counted, the step that hands over (0: none) and the step
+// hook (inline: the guard is part of every compiled step).
+struct GuardSteps {
+  uint64_t steps, handover_at;
+  void (*hook)(uint32_t pc24, uint64_t step);
+};
+extern GuardSteps g_guard;
+inline bool force_handover(uint32_t pc24) {
+  const uint64_t n = ++g_guard.steps;
+  if (g_guard.hook) g_guard.hook(pc24 & 0xFFFFFF, n);
+  return n == g_guard.handover_at && g_guard.handover_at != 0;
+}
+#define RC_FORCE_HANDOVER(pc24) (::lockstep::force_handover(pc24))
+void set_forced_handover(uint64_t n);
 
 // Forced yields: the n-th deadline test (1-based, prologues included) reports
 // true; 0 disables.
