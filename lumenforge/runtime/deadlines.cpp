@@ -245,6 +245,9 @@ void bridge_host_call(CpuState* cpu, void (*callback)(void*), void* data) {
   g_interp_active = saved_active;
   s_dl.request = saved_req;
   g_bridge.host_context_count++;
+  // The callback ran guest-visible work (hooks, deadlines, switches) the step
+  // gate's last opening did not see: its next boundary looks again in full.
+  step_gate_close();
 }
 
 // ---- Pre-opcode hooks ----
