@@ -76,8 +76,10 @@ void bridge_apu_catch_up(CpuState* cpu);
 // APU up between instructions. In a frame, in the guest-clock form on a board
 // without an SA-1 and with no CPU write queued, such a catch-up first runs the
 // APU cycles owed (the settle) and then finds the APU at or past the CPU's
-// frame position; nothing looks at the APU until the next port access, DMA,
-// beam event or the run's end, so the settle's cycles are only counted here
+// frame position; nothing looks at the APU until the next port access (the
+// CPU's, or the machine's own in a DMA or an HDMA transfer, which runs them
+// through the machine's links), an idle replay or the run's end, so the
+// settle's cycles are only counted here
 // (g_machine.runtime.bridge_bus.apu_deferred) and run at the first of those
 // (one run of the APU equals the runs it stands for). A catch-up that has to run the APU up to
 // the position runs the deferred cycles first and is made in full. While
@@ -86,7 +88,8 @@ void bridge_apu_catch_up(CpuState* cpu);
 void bridge_apu_catch_up_deferring(CpuState* cpu);
 // The settle cycles not run yet, and their run (before anything that can see
 // the APU: every bridge catch-up and bus access outside work RAM and ROM does
-// it, and the run loop before hooks, detectors, bounces and beam events).
+// it, the machine's own port accesses through its links, and the run loop
+// before hooks, idle replays and bounces).
 void bridge_apu_settle_flush_slow();
 inline void bridge_apu_settle_flush() {
   if (__builtin_expect(g_machine.runtime.bridge_bus.apu_deferred != 0, 0)) bridge_apu_settle_flush_slow();

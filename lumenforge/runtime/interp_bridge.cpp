@@ -771,13 +771,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       refresh_catch_up();
       cpu->insn_master = cpu->master;
       if (g_snes) {
-        // A beam move that passes an event (HDMA may write the APU ports) sees
-        // the APU with its deferred cycles run.
+        // (A beam event that reaches the APU's ports, HDMA, runs the deferred
+        // APU cycles first through the machine's links.)
         if (!beam_quiet_move(&quiet, g_snes, cpu->master)) {
-          if (!snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) {
-            bridge_apu_settle_flush();
-            snes_catch_up(g_snes, cpu->master);
-          }
+          if (!snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) snes_catch_up(g_snes, cpu->master);
           beam_quiet_note(&quiet, g_snes);
         }
         Cart* c = g_snes->cart;
@@ -1159,6 +1156,7 @@ static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);
 }
 static bool link_interpreter_running(void*) { return g_bridge.depth > 0; }
+static void link_run_deferred_apu(void*) { bridge_apu_settle_flush(); }
 void bridge_clear_levels() {
   // The bridge's nesting, the interpreter-active flag, the current function
   // and the latches, as a fresh bridge has them.
@@ -1174,7 +1172,7 @@ void bridge_clear_levels() {
 }
 
 void interp_bridge_link_machine() {
-  static const MachineLinks links = {nullptr, link_access_offset, link_interpreter_running};
+  static const MachineLinks links = {nullptr, link_access_offset, link_interpreter_running, link_run_deferred_apu};
   machine_links_set(&links);
 }
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame) {
