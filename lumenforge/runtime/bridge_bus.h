@@ -58,6 +58,11 @@ inline void bridge_bus_instruction_end() {
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
 
+struct InterpCpu;
+// interp_step for an instance whose four callbacks are the bridge_cb_* ones
+// (interp_run's): the same step, with the callbacks called directly.
+uint32_t bridge_bus_step(InterpCpu* cpu);
+
 // A byte read of an APU port or of HVBJOY made again by the idle replay at
 // the time the interpreter would make it (timing: its offset inside the
 // instruction): the APU catch-up, the bus read and the beam's place as an

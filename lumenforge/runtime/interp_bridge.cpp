@@ -753,7 +753,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
       }
       const uint16_t d_before = ic.D, s_before = ic.S;
-      uint32_t cycles = interp_step(&ic);
+      // (A plain run steps through the bridge's own copy of the steps.)
+      uint32_t cycles = kPlain ? bridge_bus_step(&ic) : interp_step(&ic);
       if (diag_any) run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
       bridge_bus_instruction_end();
       watch_in_list_set(false);
