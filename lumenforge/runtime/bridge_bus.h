@@ -45,9 +45,11 @@ inline void bridge_bus_instruction_begin() {
 }
 // The instruction's ROM page (base from bus_rom_page_base for bank:addr, or
 // null): set after bridge_bus_instruction_begin, cleared at its end.
-inline void bridge_bus_fetch_page_set(uint8_t bank, uint16_t addr, const uint8_t* base, Cart* cart) {
+// page is its key, bank << 3 | addr >> 13 (~0u: none, base then unused), cart
+// the board whose page it is.
+inline void bridge_bus_fetch_page_take(uint32_t page, const uint8_t* base, Cart* cart) {
   BridgeFetchPage& f = g_machine.runtime.bridge_bus.fetch_page;
-  f.page = base && cart ? ((uint32_t)bank << 3 | addr >> 13) : ~0u;
+  f.page = page;
   f.base = base;
   f.cart = cart;
 }

@@ -409,13 +409,13 @@ BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, c
 // and its ROM buffer stay (the answer depends on nothing else; a board's
 // mapping is fixed when it is loaded). Hooks and bounces forget it.
 struct FetchPageMemo {
-  uint32_t page = ~0u;
-  const Cart* cart = nullptr;
+  uint32_t page = ~0u;  // ~0u without a board
+  Cart* cart = nullptr;
   const uint8_t* rom = nullptr;
   const uint8_t* answer = nullptr;
   void forget() { page = ~0u; }
   const uint8_t* base(uint8_t bank, uint16_t addr) {
-    const Cart* c = g_snes ? g_snes->cart : nullptr;
+    Cart* c = g_snes ? g_snes->cart : nullptr;
     const uint32_t key = (uint32_t)bank << 3 | addr >> 13;
     if (key == page && c == cart && c->rom == rom) return answer;
     answer = bus_rom_page_base(bank, addr);
@@ -733,7 +733,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
       // Execute.
       bridge_bus_instruction_begin();
-      bridge_bus_fetch_page_set(ic.PB, ic.PC, rom_page, g_snes ? g_snes->cart : nullptr);
+      // (A page from the memo: the memo's key and board are the page's.)
+      bridge_bus_fetch_page_take(rom_page ? fetch_pages.page : ~0u, rom_page, fetch_pages.cart);
       g_bridge.interp_pc = pc;
       // The write log shows the registers as they stand before the instruction.
       if (wlog) with_registers_out(&ic, cpu, [] { return false; });
