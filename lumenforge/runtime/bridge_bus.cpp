@@ -408,6 +408,23 @@ struct BridgeBus {
   static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
     bridge_write8((CpuState*)c->owner, a, v);
   }
+  // Both operand bytes in the instruction's page: the two fetches' reads as
+  // read8 makes them, one after the other.
+  static inline __attribute__((always_inline)) bool fetch16(InterpCpu* c, uint16_t* out) {
+    const uint16_t pc = c->PC;
+    const uint32_t address = (uint32_t)c->PB << 16 | pc;
+    if ((address >> 13) != s_bus.fetch_page.page || (pc & 0x1FFF) == 0x1FFF) return false;
+    const uint32_t speed = (c->PB & 0x80) && g_machine.console.memsel ? 6 : 8;
+    account_byte_of(address, speed);
+    const uint8_t lo = s_bus.fetch_page.base[address & 0x1FFF];
+    account_byte_of(address + 1, speed);
+    const uint8_t hi = s_bus.fetch_page.base[(address + 1) & 0x1FFF];
+    cart_note_access(s_bus.fetch_page.cart, c->PB, (uint16_t)(pc + 1));
+    ((CpuState*)c->owner)->open_bus = hi;
+    c->PC = (uint16_t)(pc + 2);
+    *out = (uint16_t)(lo | hi << 8);
+    return true;
+  }
   static inline __attribute__((always_inline)) bool has_read16(InterpCpu*) { return true; }
   static inline __attribute__((always_inline)) bool has_write16(InterpCpu*) { return true; }
   static inline __attribute__((always_inline)) bool read16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t* out) {
