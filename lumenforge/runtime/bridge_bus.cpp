@@ -278,7 +278,8 @@ namespace {
 __attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value);
 }  // namespace
 
-void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
+namespace {
+__attribute__((always_inline)) inline void write8_wram_first(CpuState* cpu, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
   // Work RAM while nothing watches its stores: the store's inline way (no
   // title hook on work-RAM writes, so nothing to settle first; the register
@@ -291,6 +292,8 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   }
   write8_long_way(cpu, address, value);
 }
+}  // namespace
+void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) { write8_wram_first(cpu, address, value); }
 
 namespace {
 void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value) {
@@ -400,13 +403,13 @@ bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value,
 namespace {
 // The bus of the run loop's own steps: the four callbacks above, called
 // directly (an interp_run instance installs all four), the instruction's own
-// page read in place.
+// page read and the work-RAM store in place.
 struct BridgeBus {
   static inline __attribute__((always_inline)) uint8_t read8(InterpCpu* c, uint32_t a) {
     return read8_page_first((CpuState*)c->owner, a);
   }
   static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
-    bridge_write8((CpuState*)c->owner, a, v);
+    write8_wram_first((CpuState*)c->owner, a, v);
   }
   // Both operand bytes in the instruction's page: the two fetches' reads as
   // read8 makes them, one after the other.
