@@ -273,6 +273,7 @@ void apu_settle() {
 void apu_port_sync() {
   Snes* s = g_snes;
   if (!s || !s->apu) return;
+  machine_run_deferred_apu();
   if (!apu_master_clock_mode()) {
     if (!frame_in_progress()) {
       apu_settle();
@@ -314,6 +315,7 @@ void apu_port_sync_at(uint16_t address) {
 void apu_port_write(uint16_t address, uint8_t value) {
   Snes* s = g_snes;
   if (!s || !s->apu || machine_speculative_run()) return;
+  machine_run_deferred_apu();
   if (apu_port_write_hooks(address, value)) return;
   Apu* apu = s->apu;
   int port = address & 3;

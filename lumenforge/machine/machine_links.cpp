@@ -6,7 +6,7 @@
 #include "lumenforge/machine/saves_link.h"
 
 void machine_links_set(const MachineLinks* links) {
-  g_machine.seams.links = links ? *links : MachineLinks{nullptr, nullptr, nullptr};
+  g_machine.seams.links = links ? *links : MachineLinks{};
 }
 
 uint64_t machine_cpu_master() { return g_cpu.master; }
@@ -33,6 +33,9 @@ uint32_t machine_access_offset(uint32_t address, uint32_t fallback) {
 
 bool machine_interpreter_running() {
   return g_machine.seams.links.interpreter_running && g_machine.seams.links.interpreter_running(g_machine.seams.links.user);
+}
+void machine_run_deferred_apu() {
+  if (g_machine.seams.links.run_deferred_apu) g_machine.seams.links.run_deferred_apu(g_machine.seams.links.user);
 }
 bool machine_speculative_run() { return g_machine.seams.speculative_run; }
 void machine_set_speculative_run(bool on) { g_machine.seams.speculative_run = on; }

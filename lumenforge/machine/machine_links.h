@@ -26,6 +26,9 @@ void machine_cpu_set_open_bus(uint8_t value);
 // accessed, or fallback outside an interpreted instruction.
 uint32_t machine_access_offset(uint32_t address, uint32_t fallback);
 bool machine_interpreter_running();   // the interpreter bridge is executing
+// The APU cycles the bridge owes and has not run yet, run (before the machine
+// accesses the APU's ports itself).
+void machine_run_deferred_apu();
 bool machine_speculative_run();       // a speculative (hidden) run is on
 // Set by the speculative runner around its hidden run.
 void machine_set_speculative_run(bool on);

@@ -62,6 +62,9 @@ struct MachineLinks {
   uint32_t (*access_offset)(void* user, uint32_t address, uint32_t fallback);
   // True while the interpreter bridge is executing.
   bool (*interpreter_running)(void* user);
+  // Runs the APU cycles the bridge has owed but not run yet; the machine asks
+  // it before it accesses the APU's ports itself (DMA and HDMA, the port sync).
+  void (*run_deferred_apu)(void* user);
 };
 
 // The installed coprocessor tables, every empty slot filled

@@ -9,6 +9,7 @@
 #include "lumenforge/machine/cart.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/interp_bridge.h"
+#include "lumenforge/cpu/interp_exec.h"
 #include "lumenforge/cpu/interp_options.h"
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/base/machine_mutex.h"
@@ -277,7 +278,8 @@ namespace {
 __attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value);
 }  // namespace
 
-void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
+namespace {
+__attribute__((always_inline)) inline void write8_wram_first(CpuState* cpu, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
   // Work RAM while nothing watches its stores: the store's inline way (no
   // title hook on work-RAM writes, so nothing to settle first; the register
@@ -290,6 +292,8 @@ void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) {
   }
   write8_long_way(cpu, address, value);
 }
+}  // namespace
+void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) { write8_wram_first(cpu, address, value); }
 
 namespace {
 void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value) {
@@ -373,8 +377,8 @@ __attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address
 // bus_rom_fast_read make them. A plain ROM page lies at offsets $8000 and up
 // of the system banks or anywhere in banks $40-$7D and $C0-$FF, so its access
 // time is the ROM speed in banks $80 and up, else 8 (bus_access_speed there).
-uint8_t bridge_cb_read8(void* owner, uint32_t address) {
-  CpuState* cpu = (CpuState*)owner;
+namespace {
+__attribute__((always_inline)) inline uint8_t read8_page_first(CpuState* cpu, uint32_t address) {
   address &= 0xFFFFFF;
   if ((address >> 13) != s_bus.fetch_page.page) return read8_cb_other(cpu, address);
   const uint8_t b = bank_of(address);
@@ -386,6 +390,8 @@ uint8_t bridge_cb_read8(void* owner, uint32_t address) {
   cpu->open_bus = v;
   return v;
 }
+}  // namespace
+uint8_t bridge_cb_read8(void* owner, uint32_t address) { return read8_page_first((CpuState*)owner, address); }
 void bridge_cb_write8(void* owner, uint32_t address, uint8_t value) { bridge_write8((CpuState*)owner, address, value); }
 bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
   return bridge_read16((CpuState*)owner, low, high, out);
@@ -393,6 +399,48 @@ bool bridge_cb_read16(void* owner, uint32_t low, uint32_t high, uint16_t* out) {
 bool bridge_cb_write16(void* owner, uint32_t low, uint32_t high, uint16_t value, bool high_first) {
   return bridge_write16((CpuState*)owner, low, high, value, high_first);
 }
+
+namespace {
+// The bus of the run loop's own steps: the four callbacks above, called
+// directly (an interp_run instance installs all four), the instruction's own
+// page read and the work-RAM store in place.
+struct BridgeBus {
+  static inline __attribute__((always_inline)) uint8_t read8(InterpCpu* c, uint32_t a) {
+    return read8_page_first((CpuState*)c->owner, a);
+  }
+  static inline __attribute__((always_inline)) void write8(InterpCpu* c, uint32_t a, uint8_t v) {
+    write8_wram_first((CpuState*)c->owner, a, v);
+  }
+  // Both operand bytes in the instruction's page: the two fetches' reads as
+  // read8 makes them, one after the other.
+  static inline __attribute__((always_inline)) bool fetch16(InterpCpu* c, uint16_t* out) {
+    const uint16_t pc = c->PC;
+    const uint32_t address = (uint32_t)c->PB << 16 | pc;
+    if ((address >> 13) != s_bus.fetch_page.page || (pc & 0x1FFF) == 0x1FFF) return false;
+    const uint32_t speed = (c->PB & 0x80) && g_machine.console.memsel ? 6 : 8;
+    account_byte_of(address, speed);
+    const uint8_t lo = s_bus.fetch_page.base[address & 0x1FFF];
+    account_byte_of(address + 1, speed);
+    const uint8_t hi = s_bus.fetch_page.base[(address + 1) & 0x1FFF];
+    cart_note_access(s_bus.fetch_page.cart, c->PB, (uint16_t)(pc + 1));
+    ((CpuState*)c->owner)->open_bus = hi;
+    c->PC = (uint16_t)(pc + 2);
+    *out = (uint16_t)(lo | hi << 8);
+    return true;
+  }
+  static inline __attribute__((always_inline)) bool has_read16(InterpCpu*) { return true; }
+  static inline __attribute__((always_inline)) bool has_write16(InterpCpu*) { return true; }
+  static inline __attribute__((always_inline)) bool read16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t* out) {
+    return bridge_read16((CpuState*)c->owner, lo, hi, out);
+  }
+  static inline __attribute__((always_inline)) bool write16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v,
+                                                            bool high_first) {
+    return bridge_write16((CpuState*)c->owner, lo, hi, v, high_first);
+  }
+};
+}  // namespace
+
+uint32_t bridge_bus_step(InterpCpu* cpu) { return interp_core::Exec<BridgeBus>::step(cpu); }
 
 uint8_t bridge_live_read_again(CpuState* cpu, uint32_t address, uint32_t timing) {
   address &= 0xFFFFFF;

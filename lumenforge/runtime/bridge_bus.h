@@ -45,9 +45,11 @@ inline void bridge_bus_instruction_begin() {
 }
 // The instruction's ROM page (base from bus_rom_page_base for bank:addr, or
 // null): set after bridge_bus_instruction_begin, cleared at its end.
-inline void bridge_bus_fetch_page_set(uint8_t bank, uint16_t addr, const uint8_t* base, Cart* cart) {
+// page is its key, bank << 3 | addr >> 13 (~0u: none, base then unused), cart
+// the board whose page it is.
+inline void bridge_bus_fetch_page_take(uint32_t page, const uint8_t* base, Cart* cart) {
   BridgeFetchPage& f = g_machine.runtime.bridge_bus.fetch_page;
-  f.page = base && cart ? ((uint32_t)bank << 3 | addr >> 13) : ~0u;
+  f.page = page;
   f.base = base;
   f.cart = cart;
 }
@@ -57,6 +59,11 @@ inline void bridge_bus_instruction_end() {
 }
 
 uint32_t interp_access_time_offset(uint32_t address, uint32_t fallback);
+
+struct InterpCpu;
+// interp_step for an instance whose four callbacks are the bridge_cb_* ones
+// (interp_run's): the same step, with the callbacks called directly.
+uint32_t bridge_bus_step(InterpCpu* cpu);
 
 // A byte read of an APU port or of HVBJOY made again by the idle replay at
 // the time the interpreter would make it (timing: its offset inside the
@@ -76,8 +83,10 @@ void bridge_apu_catch_up(CpuState* cpu);
 // APU up between instructions. In a frame, in the guest-clock form on a board
 // without an SA-1 and with no CPU write queued, such a catch-up first runs the
 // APU cycles owed (the settle) and then finds the APU at or past the CPU's
-// frame position; nothing looks at the APU until the next port access, DMA,
-// beam event or the run's end, so the settle's cycles are only counted here
+// frame position; nothing looks at the APU until the next port access (the
+// CPU's, or the machine's own in a DMA or an HDMA transfer, which runs them
+// through the machine's links), an idle replay or the run's end, so the
+// settle's cycles are only counted here
 // (g_machine.runtime.bridge_bus.apu_deferred) and run at the first of those
 // (one run of the APU equals the runs it stands for). A catch-up that has to run the APU up to
 // the position runs the deferred cycles first and is made in full. While
@@ -86,7 +95,8 @@ void bridge_apu_catch_up(CpuState* cpu);
 void bridge_apu_catch_up_deferring(CpuState* cpu);
 // The settle cycles not run yet, and their run (before anything that can see
 // the APU: every bridge catch-up and bus access outside work RAM and ROM does
-// it, and the run loop before hooks, detectors, bounces and beam events).
+// it, the machine's own port accesses through its links, and the run loop
+// before hooks, idle replays and bounces).
 void bridge_apu_settle_flush_slow();
 inline void bridge_apu_settle_flush() {
   if (__builtin_expect(g_machine.runtime.bridge_bus.apu_deferred != 0, 0)) bridge_apu_settle_flush_slow();

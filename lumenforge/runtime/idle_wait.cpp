@@ -232,6 +232,7 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
   const uint64_t bucket = record_bucket(&cur);
   if (run->edge_pending.armed) idle_edge_note(run, &cur);
   uint64_t mask = run->bucket_mask[bucket];
+  // (Every replay looks at the APU: the deferred APU cycles are run before it.)
   // A state seen before: the first sighting again marks the new record, a
   // state already marked once ends the run. Every matching slot is looked at,
   // so the third sighting decides even while the oldest copy is still held.
@@ -245,6 +246,7 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
       if (!latest || h->step > latest->step) latest = h;
     }
     if (latest) {
+      bridge_apu_settle_flush();
       IdleReplayResult r = idle_replay(run, ic, cpu, latest, &cur, step_io, end);
       if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
     }
@@ -267,6 +269,7 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
     // it is interpreted on: passing its time any other way would leave the
     // machine elsewhere than the interpreter leaves it. Only a run without a
     // deadline, which nothing else would end, ends here.
+    bridge_apu_settle_flush();
     const IdleReplayResult r = idle_replay_quiescent(run, ic, cpu, latest, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
     if (r != REPLAY_INTERPRET && g_bridge.deadline == 0) {
@@ -281,18 +284,21 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
   // A wait for the NMI flag (RDNMI read since the last record).
   if (watch_count() == 0 && cur.nmi_flag_reads != run->nmi_flag_reads_seen) {
     run->nmi_flag_reads_seen = cur.nmi_flag_reads;
+    bridge_apu_settle_flush();
     IdleReplayResult r = idle_replay_nmi_wait(run, ic, cpu, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
   // A wait on HVBJOY (its read since the last record).
   if (watch_count() == 0 && cur.hvbjoy_reads != run->hvbjoy_reads_seen) {
     run->hvbjoy_reads_seen = cur.hvbjoy_reads;
+    bridge_apu_settle_flush();
     IdleReplayResult r = idle_replay_hvbjoy_wait(run, ic, cpu, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
   // A wait on the APU ports (a port read since the last record).
   if (watch_count() == 0 && cur.apu_port_reads != run->apu_port_reads_seen) {
     run->apu_port_reads_seen = cur.apu_port_reads;
+    bridge_apu_settle_flush();
     IdleReplayResult r = idle_replay_port_wait(run, ic, cpu, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
@@ -402,6 +408,7 @@ void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, u
   run->stood_in = false;
   if (!g_snes) return;
   if (g_idle_title_loops_listed) {
+    bridge_apu_settle_flush();
     if (d9_fast_path(ic, cpu, end) && *end) return;
     vblank_fast_forward(ic, cpu);
   }

@@ -187,7 +187,5 @@ inline void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu,
     run->stood_in = false;
     return;
   }
-  // The detectors may replay the loop, which looks at the APU.
-  bridge_apu_settle_flush();
   idle_scheduler_detectors_full(run, ic, cpu, step, end);
 }

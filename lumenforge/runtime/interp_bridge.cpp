@@ -409,13 +409,13 @@ BounceOutcome bounce_outcome(InterpCpu* ic, CpuState* cpu, const RunParams* p, c
 // and its ROM buffer stay (the answer depends on nothing else; a board's
 // mapping is fixed when it is loaded). Hooks and bounces forget it.
 struct FetchPageMemo {
-  uint32_t page = ~0u;
-  const Cart* cart = nullptr;
+  uint32_t page = ~0u;  // ~0u without a board
+  Cart* cart = nullptr;
   const uint8_t* rom = nullptr;
   const uint8_t* answer = nullptr;
   void forget() { page = ~0u; }
   const uint8_t* base(uint8_t bank, uint16_t addr) {
-    const Cart* c = g_snes ? g_snes->cart : nullptr;
+    Cart* c = g_snes ? g_snes->cart : nullptr;
     const uint32_t key = (uint32_t)bank << 3 | addr >> 13;
     if (key == page && c == cart && c->rom == rom) return answer;
     answer = bus_rom_page_base(bank, addr);
@@ -733,7 +733,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
       // Execute.
       bridge_bus_instruction_begin();
-      bridge_bus_fetch_page_set(ic.PB, ic.PC, rom_page, g_snes ? g_snes->cart : nullptr);
+      // (A page from the memo: the memo's key and board are the page's.)
+      bridge_bus_fetch_page_take(rom_page ? fetch_pages.page : ~0u, rom_page, fetch_pages.cart);
       g_bridge.interp_pc = pc;
       // The write log shows the registers as they stand before the instruction.
       if (wlog) with_registers_out(&ic, cpu, [] { return false; });
@@ -753,7 +754,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
       }
       const uint16_t d_before = ic.D, s_before = ic.S;
-      uint32_t cycles = interp_step(&ic);
+      // (A plain run steps through the bridge's own copy of the steps.)
+      uint32_t cycles = kPlain ? bridge_bus_step(&ic) : interp_step(&ic);
       if (diag_any) run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
       bridge_bus_instruction_end();
       watch_in_list_set(false);
@@ -771,13 +773,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       refresh_catch_up();
       cpu->insn_master = cpu->master;
       if (g_snes) {
-        // A beam move that passes an event (HDMA may write the APU ports) sees
-        // the APU with its deferred cycles run.
+        // (A beam event that reaches the APU's ports, HDMA, runs the deferred
+        // APU cycles first through the machine's links.)
         if (!beam_quiet_move(&quiet, g_snes, cpu->master)) {
-          if (!snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) {
-            bridge_apu_settle_flush();
-            snes_catch_up(g_snes, cpu->master);
-          }
+          if (!snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) snes_catch_up(g_snes, cpu->master);
           beam_quiet_note(&quiet, g_snes);
         }
         Cart* c = g_snes->cart;
@@ -1159,6 +1158,7 @@ static uint32_t link_access_offset(void*, uint32_t address, uint32_t fallback) {
   return interp_access_time_offset(address, fallback);
 }
 static bool link_interpreter_running(void*) { return g_bridge.depth > 0; }
+static void link_run_deferred_apu(void*) { bridge_apu_settle_flush(); }
 void bridge_clear_levels() {
   // The bridge's nesting, the interpreter-active flag, the current function
   // and the latches, as a fresh bridge has them.
@@ -1174,7 +1174,7 @@ void bridge_clear_levels() {
 }
 
 void interp_bridge_link_machine() {
-  static const MachineLinks links = {nullptr, link_access_offset, link_interpreter_running};
+  static const MachineLinks links = {nullptr, link_access_offset, link_interpreter_running, link_run_deferred_apu};
   machine_links_set(&links);
 }
 void bridge_execution_share(uint64_t* interpreted_cycles, uint64_t* interpreted_instructions, int* frame) {

@@ -5,6 +5,7 @@
 
 #include "lumenforge/audio/apu.h"
 #include "lumenforge/audio/audio_output.h"
+#include "lumenforge/machine/bus.h"
 #include "lumenforge/machine/machine_links.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/machine/snes.h"
@@ -43,6 +44,30 @@ TEST(MachineLinks, TheMachineAsksTheInstalledRecordAndFallsBackWithoutOne) {
   EXPECT_EQ(machine_access_offset(0x4212, 20), 20u) << "a null slot is the fallback";
   EXPECT_TRUE(machine_interpreter_running());
   machine_links_set(nullptr);
+}
+
+void fake_run_deferred_apu(void* user) { static_cast<FakeBridge*>(user)->calls++; }
+
+// The bridge may owe the APU cycles it has not run yet; the machine's own
+// accesses of the APU ports (DMA and HDMA through the B bus) have them run
+// first, through the links.
+TEST(MachineLinks, TheMachineRunsTheOwedApuCyclesBeforeItsOwnPortAccesses) {
+  Snes* s = snes_new(g_ram);
+  ASSERT_NE(s, nullptr);
+  g_snes = s;
+  FakeBridge bridge;
+  const MachineLinks links = {&bridge, nullptr, nullptr, fake_run_deferred_apu};
+  machine_links_set(&links);
+  bbus_write(s, 0x40, 0x5A);
+  EXPECT_EQ(bridge.calls, 1) << "a port write";
+  (void)bbus_read(s, 0x41);
+  EXPECT_EQ(bridge.calls, 2) << "a port read";
+  bbus_write(s, 0x18, 0x00);
+  EXPECT_EQ(bridge.calls, 2) << "not for other registers";
+  machine_links_set(nullptr);
+  bbus_write(s, 0x40, 0x5A);  // without links: nothing to run
+  g_snes = nullptr;
+  snes_free(s);
 }
 
 TEST(MachineParts, ThePpuAndTheAudioOutputSeeTheCurrentMachineThroughItsHost) {
