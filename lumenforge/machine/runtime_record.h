@@ -221,10 +221,9 @@ struct StepGateRecord {
   bool enabled = true;
   uint64_t full_step_master;  // the last full step, where the horizon counts from
   // What the last opening found that only changes where the gate closes:
-  // whether the APU flush counts, the deadline, the cycle sink.
+  // whether the APU flush counts, the deadline.
   bool flush_counts;
   uint64_t deadline;
-  uint64_t* cycle_sink;
 };
 
 // ---- The frame watchdog (runtime/watchdog.h) ----

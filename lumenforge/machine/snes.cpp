@@ -269,14 +269,13 @@ void snes_transfer_state(Snes* s, StateStream* st) {
 
 // A line's length in master clocks: every line but line 240 of an odd field
 // is full length.
-static inline uint32_t line_length(const Snes* s, int line, bool odd) {
+uint32_t snes_line_length(Snes* s, int line, bool odd) {
   if (line == 240 && odd && short_line_enabled()) {
     if (s && s->ppu && (s->ppu->r.setini & 1)) return SNES_CLOCKS_PER_LINE;
     return SNES_CLOCKS_SHORT_LINE;
   }
   return SNES_CLOCKS_PER_LINE;
 }
-uint32_t snes_line_length(Snes* s, int line, bool odd) { return line_length(s, line, odd); }
 
 uint32_t snes_advance_beam(Snes* s, uint32_t n, bool events, uint64_t* stalls_out) {
   if (!s) return 0;

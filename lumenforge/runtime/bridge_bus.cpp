@@ -275,28 +275,7 @@ uint8_t bridge_read8_long_way(CpuState* cpu, uint32_t address) {
 uint8_t bridge_peek8(CpuState* cpu, uint32_t address) { return read8_impl(cpu, address, false); }
 
 namespace {
-__attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value);
-}  // namespace
-
-namespace {
-__attribute__((always_inline)) inline void write8_wram_first(CpuState* cpu, uint32_t address, uint8_t value) {
-  address &= 0xFFFFFF;
-  // Work RAM while nothing watches its stores: the store's inline way (no
-  // title hook on work-RAM writes, so nothing to settle first; the register
-  // diagnostic's offsets only in banks $7E/$7F, which go the long way there).
-  const uint16_t wo = off_of(address);
-  if ((wo < 0x2100 || wo > 0x43FF) && paced_write8_owed(cpu, bank_of(address), wo, value)) {
-    account_byte_of(address, 8);
-    g_bridge_poll.write_count++;
-    return;
-  }
-  write8_long_way(cpu, address, value);
-}
-}  // namespace
-void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) { write8_wram_first(cpu, address, value); }
-
-namespace {
-void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value) {
+__attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value) {
   if (apu_visible_access(address, true) || (g_title_hooks.wram_write8 && is_wram(address))) bridge_apu_settle_flush();
   uint16_t o = off_of(address);
   bool regdiag = o >= 0x2100 && o <= 0x43FF && interp_opt_regwrite_diag();
@@ -318,7 +297,22 @@ void write8_long_way(CpuState* cpu, uint32_t address, uint8_t value) {
   }
   if (regdiag) fprintf(stderr, "[regwrite]    $%04X done\n", o);
 }
+
+__attribute__((always_inline)) inline void write8_wram_first(CpuState* cpu, uint32_t address, uint8_t value) {
+  address &= 0xFFFFFF;
+  // Work RAM while nothing watches its stores: the store's inline way (no
+  // title hook on work-RAM writes, so nothing to settle first; the register
+  // diagnostic's offsets only in banks $7E/$7F, which go the long way there).
+  const uint16_t wo = off_of(address);
+  if ((wo < 0x2100 || wo > 0x43FF) && paced_write8_owed(cpu, bank_of(address), wo, value)) {
+    account_byte_of(address, 8);
+    g_bridge_poll.write_count++;
+    return;
+  }
+  write8_long_way(cpu, address, value);
+}
 }  // namespace
+void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) { write8_wram_first(cpu, address, value); }
 
 bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (!word_range(low, high)) return false;

@@ -60,17 +60,16 @@ void open_until_due(const CpuState* cpu, uint64_t horizon_from, bool at_entry) {
   due = earlier(due, refresh_next_due());
   s_gate.flush_counts = hook != nullptr;
   s_gate.deadline = deadline_next_due(cpu);
-  s_gate.cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
   g_step_gate_due = earlier(due, s_gate.deadline);
-  g_paced_cycle_sink = s_gate.cycle_sink;
+  g_paced_cycle_sink = g_paced_cycle_hook == bridge_cycle_hook ? bridge_cycle_sink() : nullptr;
 }
 }  // namespace
 
 void step_gate_rearm(const CpuState* cpu) {
   s_gate.full_step_master = cpu->master;
   // The gate ran out without being closed since it was last opened: the
-  // switches, the hooks, the deadline and the cycle sink are as that opening
-  // found them (whatever changes them closes the gate; a deadline already
+  // switches, the hooks, the deadline and the cycle sink (left set) are as
+  // that opening found them (whatever changes them closes the gate; a deadline already
   // reached, or an IRQ the full step's catch-up raised, is asked again), so
   // only the flush and the refresh move on.
   if (g_step_gate_due != 0 && s_gate.deadline > cpu->master && cpu == &g_cpu && !(g_snes && g_snes->irq_flag)) {

@@ -853,7 +853,7 @@ int ce_step_begin(CpuState* cpu, CeFrame* f, uint16_t pc, uint32_t) {
   // boundary is its counts (the watchdog does nothing here), as in full.
   if (__builtin_expect(g_con.record || g_con.beam.on || s_budget < 2, 0)) return step_begin_full(cpu, f, pc);
   s_budget--;
-  if (++s_deadline_tests == s_force_at && s_force_at != 0) return yield_at_boundary(cpu, pc);
+  if (deadline_due(cpu)) return yield_at_boundary(cpu, pc);
   cpu->insn_master = cpu->master;
   return CE_GO;
 }
