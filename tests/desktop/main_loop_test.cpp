@@ -15,6 +15,7 @@
 #include "lumenforge/audio/audio_stats.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -74,6 +75,8 @@ std::vector<std::string> run_loop(const TempDir& dir, const std::string& config,
         if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
           return 96;
         g_log = fopen(log.c_str(), "w");
+        // What the program keeps beside itself (rom.cfg) stays in the test's folder.
+        app_set_executable_path_override(dir.file("prog").c_str());
         g_info = *frame_driver_game_info("looptest");
         g_plain_before = g_info.before_frame;
         g_info.before_frame = before_frame;

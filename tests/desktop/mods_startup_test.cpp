@@ -12,6 +12,7 @@
 #include "lumenforge/base/hashes.h"
 #include "lumenforge/desktop/app/desktop_host.h"
 #include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/launcher/launcher_records.h"
 #include "kestrel-ui/model/host_records.h"
 #include "lumenforge/mods/mod_runtime_api.h"
@@ -36,6 +37,8 @@ HostRun run_host(const TempDir& dir, const std::string& rom, const std::string& 
   std::string log = dir.file("err.log");
   int status = run_headless_child(dir.path(), [&] {
     if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) return 96;
+    // What the program keeps beside itself (rom.cfg) stays in the test's folder.
+    app_set_executable_path_override(dir.file("prog").c_str());
     static std::string digest = sha;
     DesktopDescriptor d{};
     d.display_name = "Mods Test";

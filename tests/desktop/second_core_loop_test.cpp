@@ -16,6 +16,7 @@
 
 #include "desktop_test_util.h"
 #include "lumenforge/desktop/app/desktop_main.h"
+#include "lumenforge/desktop/config/command_line.h"
 #include "lumenforge/desktop/session/desktop_descriptor.h"
 #include "lumenforge/desktop/video/presenter_choice.h"
 #include "lumenforge/frame/frame_driver.h"
@@ -94,6 +95,8 @@ std::vector<Event> run_host(const TempDir& dir, const std::string& rom, int seco
     if (!freopen(dir.file("out.log").c_str(), "w", stdout) || !freopen(dir.file("err.log").c_str(), "w", stderr))
       return 96;
     g_push_events = push_events;
+    // What the program keeps beside itself (rom.cfg) stays in the test's folder.
+    app_set_executable_path_override(dir.file("prog").c_str());
     g_log = fopen(log.c_str(), "w");
     g_main = std::this_thread::get_id();
     g_want_second_core = second_core;
