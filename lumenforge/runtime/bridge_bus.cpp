@@ -93,6 +93,14 @@ __attribute__((always_inline)) inline void account_memory_byte(uint32_t s) {
   g_bridge_bus.bus_transfers++;
   g_bridge_bus.bus_master += s;
 }
+// A byte of the instruction's page (which is set only inside an instruction,
+// bridge_bus_instruction_begin to _end): its time and transfer, and the
+// board's note of the address.
+__attribute__((always_inline)) inline void account_page_byte(uint8_t bank, uint16_t offset) {
+  g_bridge_bus.bus_transfers++;
+  g_bridge_bus.bus_master += s_bus.fetch_page.speed;
+  s_bus.fetch_page.cart->cpu_access_address = uint32_t(bank) << 16 | offset;
+}
 __attribute__((always_inline)) inline void account_byte(uint32_t address) {
   if (!g_bridge_bus.in_instruction) {
     g_bridge_bus.timing_addr = 0;
@@ -398,19 +406,13 @@ __attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address
 
 // The instruction's own ROM page (its opcode's) first: the access's time, the
 // byte, the board's access note and the open bus, as account_byte and
-// bus_rom_fast_read make them. A plain ROM page lies at offsets $8000 and up
-// of the system banks or anywhere in banks $40-$7D and $C0-$FF, so its access
-// time is the ROM speed in banks $80 and up, else 8 (bus_access_speed there).
+// bus_rom_fast_read make them (the page's speed: bridge_bus_fetch_page_take).
 namespace {
 __attribute__((always_inline)) inline uint8_t read8_page_first(CpuState* cpu, uint32_t address) {
   address &= 0xFFFFFF;
   if ((address >> 13) != s_bus.fetch_page.page) return read8_cb_other(cpu, address);
-  const uint8_t b = bank_of(address);
-  // (bus_rom_access_speed, read here: the call would cost the short way its
-  // leaf form.)
-  account_memory_byte((b & 0x80) && g_machine.console.memsel ? 6 : 8);
+  account_page_byte(bank_of(address), off_of(address));
   const uint8_t v = s_bus.fetch_page.base[address & 0x1FFF];
-  cart_note_access(s_bus.fetch_page.cart, b, off_of(address));
   cpu->open_bus = v;
   return v;
 }
@@ -441,12 +443,11 @@ struct BridgeBus {
     const uint16_t pc = c->PC;
     const uint32_t address = (uint32_t)c->PB << 16 | pc;
     if ((address >> 13) != s_bus.fetch_page.page || (pc & 0x1FFF) == 0x1FFF) return false;
-    const uint32_t speed = (c->PB & 0x80) && g_machine.console.memsel ? 6 : 8;
-    account_memory_byte(speed);
+    g_bridge_bus.bus_transfers += 2;
+    g_bridge_bus.bus_master += 2 * s_bus.fetch_page.speed;
+    s_bus.fetch_page.cart->cpu_access_address = uint32_t(c->PB) << 16 | (uint16_t)(pc + 1);
     const uint8_t lo = s_bus.fetch_page.base[address & 0x1FFF];
-    account_memory_byte(speed);
     const uint8_t hi = s_bus.fetch_page.base[(address + 1) & 0x1FFF];
-    cart_note_access(s_bus.fetch_page.cart, c->PB, (uint16_t)(pc + 1));
     ((CpuState*)c->owner)->open_bus = hi;
     c->PC = (uint16_t)(pc + 2);
     *out = (uint16_t)(lo | hi << 8);
