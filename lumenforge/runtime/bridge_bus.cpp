@@ -365,7 +365,7 @@ void read16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) 
   if (poll_lo || poll_hi) g_bridge_poll.poll_reads++;
   if (apu_port(low) || apu_port(high)) bridge_apu_catch_up(cpu);
   uint16_t v = bus_read16(cpu, bank_of(low), off_of(low));
-  if (interp_opt_apu_port_diag() && off_of(low) == 0x2140 && s_diag.port_diag_reads < 256 &&
+  if (off_of(low) == 0x2140 && interp_opt_apu_port_diag() && s_diag.port_diag_reads < 256 &&
       (!s_diag.port_diag_last_valid || v != s_diag.port_diag_last)) {
     s_diag.port_diag_reads++;
     s_diag.port_diag_last = v;
