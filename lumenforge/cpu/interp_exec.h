@@ -14,6 +14,7 @@
 // shares the records of interp_cpu.h: one set of hooks (operand hook and
 // override, PEA rule), one profile.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +122,36 @@ INTERP_INLINE void apply_flag_rules(InterpCpu* c) {
     c->X &= 0xFF;
     c->Y &= 0xFF;
   }
+}
+
+// REP and SEP: the eight flag bytes c z v n i d x m lie side by side, each 0
+// or 1, so the operand clears or sets them as one 8-byte word; kFlagBytes
+// holds each status byte's bits moved to its flags' bytes.
+static_assert(offsetof(InterpCpu, z) == offsetof(InterpCpu, c) + 1 && offsetof(InterpCpu, v) == offsetof(InterpCpu, c) + 2 &&
+                  offsetof(InterpCpu, n) == offsetof(InterpCpu, c) + 3 &&
+                  offsetof(InterpCpu, i) == offsetof(InterpCpu, c) + 4 &&
+                  offsetof(InterpCpu, d) == offsetof(InterpCpu, c) + 5 &&
+                  offsetof(InterpCpu, x) == offsetof(InterpCpu, c) + 6 && offsetof(InterpCpu, m) == offsetof(InterpCpu, c) + 7,
+              "the flag bytes are c z v n i d x m, side by side");
+static_assert(std::endian::native == std::endian::little, "the flag word's first byte is c");
+struct FlagBytes {
+  uint64_t of[256];
+};
+inline constexpr FlagBytes kFlagBytes = [] {
+  // Status bit -> byte of the flag word: c z i d x m v n.
+  constexpr int kByteOfBit[8] = {0, 1, 4, 5, 6, 7, 2, 3};
+  FlagBytes t{};
+  for (int p = 0; p < 256; p++)
+    for (int b = 0; b < 8; b++)
+      if (p >> b & 1) t.of[p] |= uint64_t(1) << (8 * kByteOfBit[b]);
+  return t;
+}();
+INTERP_INLINE void flags_clear_set(InterpCpu* c, uint8_t clear, uint8_t set) {
+  uint64_t w;
+  memcpy(&w, &c->c, sizeof w);
+  w = (w & ~kFlagBytes.of[clear]) | kFlagBytes.of[set];
+  memcpy(&c->c, &w, sizeof w);
+  apply_flag_rules(c);
 }
 
 INTERP_INLINE void nz8(InterpCpu* c, uint8_t v) {
@@ -735,8 +766,8 @@ struct Exec {
       case 0xB8: c->v = 0; break;
       case 0xD8: c->d = 0; break;
       case 0xF8: c->d = 1; break;
-      case 0xC2: { uint8_t o = fetch8(c); interp_write_flags(c, (uint8_t)(interp_pack_flags(c) & ~o)); } break;  // REP
-      case 0xE2: { uint8_t o = fetch8(c); interp_write_flags(c, (uint8_t)(interp_pack_flags(c) | o)); } break;   // SEP
+      case 0xC2: flags_clear_set(c, fetch8(c), 0); break;  // REP
+      case 0xE2: flags_clear_set(c, 0, fetch8(c)); break;  // SEP
       case 0xFB: { uint8_t t = c->c; c->c = c->e; c->e = t; apply_flag_rules(c); } break;  // XCE
 
       // ---- Stack ----

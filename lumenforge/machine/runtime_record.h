@@ -162,8 +162,9 @@ struct BridgePollCounters {
 // bank << 3 | offset >> 13, ~0 when none is set.
 struct BridgeFetchPage {
   uint32_t page = ~0u;
+  uint32_t speed;  // master clocks of one of its bytes, as MEMSEL stood at the instruction's start
   const uint8_t* base;
-  Cart* cart;  // the board whose page it is
+  Cart* cart;  // the board whose page it is (never null while page is set)
 };
 // The idle detectors' cache of poll reads.
 struct PollCacheEntry {

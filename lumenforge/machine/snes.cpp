@@ -429,7 +429,7 @@ void snes_run_to(Snes* s, uint64_t target, bool report_stalls, bool extend_targe
   s->catch_up_guard = 0;
 }
 
-void snes_catch_up(Snes* s, uint64_t target) {
+void snes_catch_up_walk(Snes* s, uint64_t target) {
   if (g_console.clock_scale_hook) target = g_console.clock_scale_hook(target, target);
   snes_run_to(s, target, true, true);
 }

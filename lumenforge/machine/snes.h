@@ -122,7 +122,15 @@ uint32_t snes_state_version();  // 0 stored means 15
 
 // ---- Time ----
 void snes_run_to(Snes* snes, uint64_t target, bool report_stalls, bool extend_target);
-void snes_catch_up(Snes* snes, uint64_t target);
+// snes_catch_up's walk (the clock-scale hook applied first).
+void snes_catch_up_walk(Snes* snes, uint64_t target);
+// The beam brought to the CPU's clock target. Where it stands there already
+// (a register access inside an interpreted instruction, whose start the run
+// loop brought the beam to) nothing moves: answered here, without the call.
+inline void snes_catch_up(Snes* s, uint64_t target) {
+  if (s && !g_machine.console.clock_scale_hook && target == s->master) return;
+  snes_catch_up_walk(s, target);
+}
 // snes_catch_up where it is a move of the beam within its line that passes no
 // event (no H-blank or HDMA point, IRQ point, line end or joypad read): made,
 // true; else nothing done, false. quiet_until (when given) is set to the

@@ -80,6 +80,27 @@ __attribute__((always_inline)) inline void account_byte_of(uint32_t address, uin
   g_bridge_bus.timing_first = (uint32_t)t;
   g_bridge_bus.timing_second = (uint32_t)(t + s);
 }
+// The same for a byte of work RAM or plain ROM: its time and transfer only.
+// The place inside the instruction is read (interp_access_time_offset, the
+// idle detectors' live reads) by the registers an access reaches, and each
+// access that can reach one (every way but these short ones) notes its own
+// place first; a memory byte's place is never read.
+__attribute__((always_inline)) inline void account_memory_byte(uint32_t s) {
+  if (!g_bridge_bus.in_instruction) {
+    g_bridge_bus.timing_addr = 0;
+    return;
+  }
+  g_bridge_bus.bus_transfers++;
+  g_bridge_bus.bus_master += s;
+}
+// A byte of the instruction's page (which is set only inside an instruction,
+// bridge_bus_instruction_begin to _end): its time and transfer, and the
+// board's note of the address.
+__attribute__((always_inline)) inline void account_page_byte(uint8_t bank, uint16_t offset) {
+  g_bridge_bus.bus_transfers++;
+  g_bridge_bus.bus_master += s_bus.fetch_page.speed;
+  s_bus.fetch_page.cart->cpu_access_address = uint32_t(bank) << 16 | offset;
+}
 __attribute__((always_inline)) inline void account_byte(uint32_t address) {
   if (!g_bridge_bus.in_instruction) {
     g_bridge_bus.timing_addr = 0;
@@ -229,11 +250,11 @@ inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   // a poll nor outside memory; the low mirror of the system banks is a poll
   // address.
   if ((b & 0xFE) == 0x7E) {
-    account_byte_of(address, 8);
+    account_memory_byte(8);
     return wram_byte(cpu, address, address & 0x1FFFF);
   }
   if (system_bank(b) && off_of(address) <= 0x1FFF) {
-    account_byte_of(address, 8);
+    account_memory_byte(8);
     g_bridge_poll.poll_reads++;
     if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
     const uint8_t v = wram_byte(cpu, address, off_of(address));
@@ -243,7 +264,7 @@ inline uint8_t read8_impl(CpuState* cpu, uint32_t address, bool count_nonmem) {
   return read8_outside_wram(cpu, address, count_nonmem);
 }
 
-bool word_range(uint32_t low, uint32_t high) {
+__attribute__((always_inline)) inline bool word_range(uint32_t low, uint32_t high) {
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
   if (high != low + 1) return false;
@@ -305,7 +326,7 @@ __attribute__((always_inline)) inline void write8_wram_first(CpuState* cpu, uint
   // diagnostic's offsets only in banks $7E/$7F, which go the long way there).
   const uint16_t wo = off_of(address);
   if ((wo < 0x2100 || wo > 0x43FF) && paced_write8_owed(cpu, bank_of(address), wo, value)) {
-    account_byte_of(address, 8);
+    account_memory_byte(8);
     g_bridge_poll.write_count++;
     return;
   }
@@ -314,8 +335,27 @@ __attribute__((always_inline)) inline void write8_wram_first(CpuState* cpu, uint
 }  // namespace
 void bridge_write8(CpuState* cpu, uint32_t address, uint8_t value) { write8_wram_first(cpu, address, value); }
 
+namespace {
+// bridge_read16 / bridge_write16 past their range test (a word of the
+// registers' area, whose bytes the bus reads or writes as one).
+__attribute__((noinline)) void read16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out);
+__attribute__((noinline)) void write16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value);
+}  // namespace
+
 bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (!word_range(low, high)) return false;
+  read16_in_range(cpu, low, high, out);
+  return true;
+}
+
+bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, bool high_first) {
+  if (high_first || !word_range(low, high)) return false;
+  write16_in_range(cpu, low, high, value);
+  return true;
+}
+
+namespace {
+void read16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (apu_visible_access(low, false) || apu_visible_access(high, false)) bridge_apu_settle_flush();
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
@@ -325,7 +365,7 @@ bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (poll_lo || poll_hi) g_bridge_poll.poll_reads++;
   if (apu_port(low) || apu_port(high)) bridge_apu_catch_up(cpu);
   uint16_t v = bus_read16(cpu, bank_of(low), off_of(low));
-  if (interp_opt_apu_port_diag() && off_of(low) == 0x2140 && s_diag.port_diag_reads < 256 &&
+  if (off_of(low) == 0x2140 && interp_opt_apu_port_diag() && s_diag.port_diag_reads < 256 &&
       (!s_diag.port_diag_last_valid || v != s_diag.port_diag_last)) {
     s_diag.port_diag_reads++;
     s_diag.port_diag_last = v;
@@ -336,11 +376,9 @@ bool bridge_read16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t* out) {
   if (poll_lo) cache_update(low, (uint8_t)v);
   if (poll_hi) cache_update(high, (uint8_t)(v >> 8));
   if (out) *out = v;
-  return true;
 }
 
-bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, bool high_first) {
-  if (high_first || !word_range(low, high)) return false;
+void write16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value) {
   if (apu_visible_access(low, true) || apu_visible_access(high, true)) bridge_apu_settle_flush();
   low &= 0xFFFFFF;
   high &= 0xFFFFFF;
@@ -357,8 +395,8 @@ bool bridge_write16(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value, 
   }
   bus_write16(cpu, bank_of(low), off_of(low), value);
   if (port) port_sync_locked();
-  return true;
 }
+}  // namespace
 
 namespace {
 __attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address) {
@@ -368,19 +406,13 @@ __attribute__((noinline)) uint8_t read8_cb_other(CpuState* cpu, uint32_t address
 
 // The instruction's own ROM page (its opcode's) first: the access's time, the
 // byte, the board's access note and the open bus, as account_byte and
-// bus_rom_fast_read make them. A plain ROM page lies at offsets $8000 and up
-// of the system banks or anywhere in banks $40-$7D and $C0-$FF, so its access
-// time is the ROM speed in banks $80 and up, else 8 (bus_access_speed there).
+// bus_rom_fast_read make them (the page's speed: bridge_bus_fetch_page_take).
 namespace {
 __attribute__((always_inline)) inline uint8_t read8_page_first(CpuState* cpu, uint32_t address) {
   address &= 0xFFFFFF;
   if ((address >> 13) != s_bus.fetch_page.page) return read8_cb_other(cpu, address);
-  const uint8_t b = bank_of(address);
-  // (bus_rom_access_speed, read here: the call would cost the short way its
-  // leaf form.)
-  account_byte_of(address, (b & 0x80) && g_machine.console.memsel ? 6 : 8);
+  account_page_byte(bank_of(address), off_of(address));
   const uint8_t v = s_bus.fetch_page.base[address & 0x1FFF];
-  cart_note_access(s_bus.fetch_page.cart, b, off_of(address));
   cpu->open_bus = v;
   return v;
 }
@@ -411,12 +443,11 @@ struct BridgeBus {
     const uint16_t pc = c->PC;
     const uint32_t address = (uint32_t)c->PB << 16 | pc;
     if ((address >> 13) != s_bus.fetch_page.page || (pc & 0x1FFF) == 0x1FFF) return false;
-    const uint32_t speed = (c->PB & 0x80) && g_machine.console.memsel ? 6 : 8;
-    account_byte_of(address, speed);
+    g_bridge_bus.bus_transfers += 2;
+    g_bridge_bus.bus_master += 2 * s_bus.fetch_page.speed;
+    s_bus.fetch_page.cart->cpu_access_address = uint32_t(c->PB) << 16 | (uint16_t)(pc + 1);
     const uint8_t lo = s_bus.fetch_page.base[address & 0x1FFF];
-    account_byte_of(address + 1, speed);
     const uint8_t hi = s_bus.fetch_page.base[(address + 1) & 0x1FFF];
-    cart_note_access(s_bus.fetch_page.cart, c->PB, (uint16_t)(pc + 1));
     ((CpuState*)c->owner)->open_bus = hi;
     c->PC = (uint16_t)(pc + 2);
     *out = (uint16_t)(lo | hi << 8);
@@ -424,12 +455,17 @@ struct BridgeBus {
   }
   static inline __attribute__((always_inline)) bool has_read16(InterpCpu*) { return true; }
   static inline __attribute__((always_inline)) bool has_write16(InterpCpu*) { return true; }
+  // (The range test in place: most words are memory, read or written byte by byte.)
   static inline __attribute__((always_inline)) bool read16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t* out) {
-    return bridge_read16((CpuState*)c->owner, lo, hi, out);
+    if (!word_range(lo, hi)) return false;
+    read16_in_range((CpuState*)c->owner, lo, hi, out);
+    return true;
   }
   static inline __attribute__((always_inline)) bool write16(InterpCpu* c, uint32_t lo, uint32_t hi, uint16_t v,
                                                             bool high_first) {
-    return bridge_write16((CpuState*)c->owner, lo, hi, v, high_first);
+    if (high_first || !word_range(lo, hi)) return false;
+    write16_in_range((CpuState*)c->owner, lo, hi, v);
+    return true;
   }
 };
 }  // namespace

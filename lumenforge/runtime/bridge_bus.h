@@ -47,9 +47,15 @@ inline void bridge_bus_instruction_begin() {
 // null): set after bridge_bus_instruction_begin, cleared at its end.
 // page is its key, bank << 3 | addr >> 13 (~0u: none, base then unused), cart
 // the board whose page it is.
+// Its bytes' access time is fixed here: a plain ROM page lies at offsets
+// $8000 and up of the system banks or anywhere in banks $40-$7D and $C0-$FF,
+// so it is the ROM speed in banks $80 and up, else 8 (bus_access_speed
+// there), and MEMSEL changes only by a store to $420D, which no access to the
+// instruction's page follows inside the instruction.
 inline void bridge_bus_fetch_page_take(uint32_t page, const uint8_t* base, Cart* cart) {
   BridgeFetchPage& f = g_machine.runtime.bridge_bus.fetch_page;
   f.page = page;
+  f.speed = (page >> 3 & 0x80) && g_machine.console.memsel ? 6 : 8;
   f.base = base;
   f.cart = cart;
 }

@@ -102,8 +102,7 @@ inline long wram_offset(uint8_t bank, uint16_t addr) {
   return -1;
 }
 
-void wlog_data_line(uint8_t bank, uint16_t addr, uint32_t value, int size) {
-  if (!s_diag.wlog.armed || !s_diag.wlog.file) return;
+__attribute__((noinline, cold)) void wlog_data_line_armed(uint8_t bank, uint16_t addr, uint32_t value, int size) {
   if (s_diag.wlog.header_pending) {
     fprintf(s_diag.wlog.file, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n", s_diag.wlog.calls, s_diag.wlog.name,
             s_diag.wlog.a, s_diag.wlog.x, s_diag.wlog.y, s_diag.wlog.m, s_diag.wlog.xf, s_diag.wlog.db, s_diag.wlog.pb);
@@ -111,6 +110,10 @@ void wlog_data_line(uint8_t bank, uint16_t addr, uint32_t value, int size) {
   }
   fprintf(s_diag.wlog.file, "%02X:%04X=%0*X w%d\n", bank, addr, size * 2, value, size);
   s_diag.wlog.wrote = true;
+}
+// The write log's line of a store (every store asks: the test in place).
+inline void wlog_data_line(uint8_t bank, uint16_t addr, uint32_t value, int size) {
+  if (__builtin_expect(s_diag.wlog.armed && s_diag.wlog.file, 0)) wlog_data_line_armed(bank, addr, value, size);
 }
 
 void watch_write(uint8_t bank, uint16_t addr, uint32_t value, int size) {

@@ -1,6 +1,8 @@
 // The interpreter's byte reads of work RAM take a short way past the general
 // read; whatever they leave (value, open bus, the board's noted address, the
-// bus account, the poll counters and the poll cache) must equal the long way.
+// bus account, the poll counters and the poll cache, the time a register
+// access after them sees) must equal the long way. (A memory byte's own
+// place inside the instruction is read by nothing: the short way leaves it.)
 #include <vector>
 
 #include "runtime_fixture.h"
@@ -19,6 +21,7 @@ struct ReadsLeft {
   std::vector<uint8_t> values, open_bus;
   std::vector<uint32_t> noted;
   BridgeBusAccount bus;
+  uint32_t register_time;  // a register read's place after the three
   BridgePollCounters poll;
   std::vector<uint8_t> block;  // the bridge's snapshot block: the poll cache
 };
@@ -44,11 +47,13 @@ class BridgeRead : public RuntimeTest {
       r.noted.push_back(g_snes->cart->cpu_access_address);
     }
     r.bus = g_bridge_bus;
-    bridge_bus_instruction_end();
     watch_in_list_set(false);
     r.poll = g_bridge_poll;
     r.block.resize(bridge_snapshot_size());
     bridge_snapshot_capture(r.block.data());
+    bridge_read8(&g_cpu, 0x004210);
+    r.register_time = interp_access_time_offset(0x004210, ~0u);
+    bridge_bus_instruction_end();
     return r;
   }
 };
@@ -79,8 +84,8 @@ TEST_F(BridgeRead, WorkRamReadsEqualTheLongWay) {
     EXPECT_EQ(got.noted, want.noted);
     EXPECT_EQ(got.bus.bus_transfers, want.bus.bus_transfers);
     EXPECT_EQ(got.bus.bus_master, want.bus.bus_master);
-    EXPECT_EQ(got.bus.timing_addr, want.bus.timing_addr);
-    EXPECT_EQ(got.bus.timing_first, want.bus.timing_first);
+    EXPECT_EQ(got.register_time, want.register_time);
+    EXPECT_NE(got.register_time, ~0u);
     EXPECT_EQ(got.bus.live_reads, want.bus.live_reads);
     EXPECT_EQ(got.poll.nonmem_reads, want.poll.nonmem_reads);
     EXPECT_EQ(got.poll.poll_reads, want.poll.poll_reads);
