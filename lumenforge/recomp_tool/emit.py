@@ -39,6 +39,7 @@ class UnitEmitter:
         self._callee_walks = {}
         self._copy_tag = None
         self._cur_site = None
+        self._same_bank = False
         # Test builds only (opts["coverage"]): a counter at each arm of every
         # conditional branch, each call and run-time tail target and each
         # hand-over site; the arms of the unit in emission order.
@@ -433,6 +434,7 @@ class UnitEmitter:
         if mn in ("JMP", "JML", "JSR", "JSL", "PEI"):
             mem = False
         pre = []
+        self._same_bank = False
         dp_extra = am in (isa.DP, isa.DPX, isa.DPY, isa.DPIND, isa.DPINDX, isa.DPINDY, isa.DPINDL, isa.DPINDLY)
         index_extra = False
         ptr_read = []
@@ -447,6 +449,13 @@ class UnitEmitter:
                     pre.append("  base = (uint32_t)cpu->DB << 16 | %s; ea = (base + %s) & 0xFFFFFF; hi = rc_next24(ea);"
                                % (_h(op), idx))
                     index_extra = mn not in ("STA", "STZ") and mn not in isa.RMW
+                elif wide and (op & 0xFFFF) != 0xFFFF:
+                    # The word's high byte follows in the same bank: its
+                    # address and accesses say so (rc_rd16b and the like).
+                    pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = (uint32_t)cpu->DB << 16 | %s;"
+                               % (_h(op), _h(op + 1)))
+                    self.const_accesses.append((ins.addr, "abs", op & 0xFFFF))
+                    self._same_bank = True
                 else:
                     pre.append("  ea = (uint32_t)cpu->DB << 16 | %s; hi = rc_next24(ea);" % _h(op))
                     self.const_accesses.append((ins.addr, "abs", op & 0xFFFF))
@@ -554,10 +563,16 @@ class UnitEmitter:
         return out
 
     def _rd(self, bits):
-        return "rc_rd8(cpu, ea)" if bits == 8 else "rc_rd16(cpu, ea, hi)"
+        if bits == 8:
+            return "rc_rd8(cpu, ea)"
+        return "rc_rd16b(cpu, ea)" if self._same_bank else "rc_rd16(cpu, ea, hi)"
 
     def _wr(self, bits, v):
-        return ("rc_wr8(cpu, ea, (uint8_t)(%s));" % v) if bits == 8 else ("rc_wr16(cpu, ea, hi, (uint16_t)(%s));" % v)
+        if bits == 8:
+            return "rc_wr8(cpu, ea, (uint8_t)(%s));" % v
+        if self._same_bank:
+            return "rc_wr16b(cpu, ea, (uint16_t)(%s));" % v
+        return "rc_wr16(cpu, ea, hi, (uint16_t)(%s));" % v
 
     def body(self, ins, rt, bits):
         mn = ins.mnem
@@ -634,7 +649,8 @@ class UnitEmitter:
                     rd = "uint8_t* w_ = rc_rmw8_read(cpu, ea, &v0_);"
                     w = "rc_rmw8_store(cpu, w_, ea, (uint8_t)v_);"
                 else:
-                    rd = "RcRmwWord w_ = rc_rmw16_read(cpu, ea, hi, &v0_);"
+                    rd = "RcRmwWord w_ = %s;" % ("rc_rmw16b_read(cpu, ea, &v0_)" if self._same_bank else
+                                                   "rc_rmw16_read(cpu, ea, hi, &v0_)")
                     w = "rc_rmw16_store(cpu, w_, ea, hi, (uint16_t)v_);"
                 o.append("  { uint32_t v0_; %s uint32_t v_ = %s; %s %s }" % (rd, expr, post, w))
         elif mn in ("INX", "INY", "DEX", "DEY"):

@@ -379,7 +379,12 @@ static __attribute__((noinline)) uint32_t ce_return_pull_bus(CpuState* cpu, uint
   return ((uint32_t)bank << 16) | (uint16_t)(((hi << 8) | lo) + 1);
 }
 
-int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
+// The return protocol for the pull of k bytes; K is k when known where it is
+// made (2 near, 3 long: the times and the pulled bytes fold to the kind's
+// own), else 0.
+template <int K>
+static __attribute__((always_inline)) inline int ce_return_of(CpuState* cpu, CeFrame* f, uint16_t pc, int kk = K) {
+  const int k = K ? K : kk;
   cpu->open_bus = k == 2 ? 0x60 : 0x6B;
   cpu->cycles += 6;
   // The opcode's read: 8 clocks in $8000-$FFFF of banks $00-$7D, else the
@@ -416,8 +421,14 @@ int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
   return ce_return_decide(cpu, f, pc, k, s0, target);
 }
 
-int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return(cpu, f, pc, 2); }
-int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return(cpu, f, pc, 3); }
+int ce_return(CpuState* cpu, CeFrame* f, uint16_t pc, int k) {
+  if (k == 2) return ce_return_of<2>(cpu, f, pc);
+  if (k == 3) return ce_return_of<3>(cpu, f, pc);
+  return ce_return_of<0>(cpu, f, pc, k);
+}
+
+int ce_rts(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return_of<2>(cpu, f, pc); }
+int ce_rtl(CpuState* cpu, CeFrame* f, uint16_t pc) { return ce_return_of<3>(cpu, f, pc); }
 
 int ce_alias(CpuState* cpu, const char* alias_name, uint32_t home24, const CompiledEntryFn* entries) {
   CompiledEntryFn fn = entries ? entries[mode_of(cpu)] : nullptr;

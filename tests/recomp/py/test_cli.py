@@ -782,6 +782,31 @@ class EmitTest(unittest.TestCase):
                     self.assertIn(t, lines[0])
                 self.assertEqual(lines[0].count("||") + 1, len(tests), lines[0])
 
+    def test_plain_absolute_words_in_one_bank(self):
+        # A 16-bit plain absolute operand below $FFFF has its high byte in the
+        # same bank: the same-bank accessors, with hi the next offset of DB's
+        # bank. A word at $FFFF goes on in the next bank and an indexed word
+        # may cross: both keep the general word accessors.
+        rep = [0xC2, 0x20]
+        cases = [
+            ("LDA abs", rep + [0xAD, 0x10, 0x21], "rc_rd16b(cpu, ea)", "hi = (uint32_t)cpu->DB << 16 | 0x2111;"),
+            ("STA abs", rep + [0x8D, 0xFE, 0xFF], "rc_wr16b(cpu, ea,", "hi = (uint32_t)cpu->DB << 16 | 0xFFFF;"),
+            ("INC abs", rep + [0xEE, 0x10, 0x21], "rc_rmw16b_read(cpu, ea, &v0_)", None),
+            ("LDA abs at $FFFF", rep + [0xAD, 0xFF, 0xFF], "rc_rd16(cpu, ea, hi)", "hi = rc_next24(ea);"),
+            ("STA abs at $FFFF", rep + [0x8D, 0xFF, 0xFF], "rc_wr16(cpu, ea, hi,", "hi = rc_next24(ea);"),
+            ("INC abs at $FFFF", rep + [0xEE, 0xFF, 0xFF], "rc_rmw16_read(cpu, ea, hi, &v0_)", None),
+            ("LDA abs,X", rep + [0xBD, 0x10, 0x21], "rc_rd16(cpu, ea, hi)", None),
+            ("8-bit LDA abs", [0xAD, 0x10, 0x21], "rc_rd8(cpu, ea)", "hi = rc_next24(ea);"),
+        ]
+        for name, bs, access, hi in cases:
+            with self.subTest(name):
+                src = self.source({0x018000: bs + [0x6B]}, "")
+                self.assertIn(access, src)
+                if hi:
+                    self.assertIn(hi, src)
+                if "at $FFFF" in name or "," in name.split()[-1] or name.startswith("8-bit"):
+                    self.assertNotIn("16b", src)
+
     @staticmethod
     def guard_fires(line, ea):
         """Evaluates an emitted `if (...) RC_HANDOVER_NOW(...)` guard for the effective
