@@ -105,11 +105,47 @@ bool replay_allowed(const IdleRun* run, const CpuState* cpu) {
 void replay_to_deadline(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step) {
   IdleRewrite* w = &run->rewrite;
   const uint64_t threshold = bridge_apu_flush_threshold();
+  // The steps that write nothing from each position on (to the pass's end),
+  // with their clocks and cycles.
+  uint32_t quiet[IDLE_REWRITE_STEPS];
+  uint64_t quiet_master[IDLE_REWRITE_STEPS], quiet_cycles[IDLE_REWRITE_STEPS];
+  for (uint32_t j = w->step_count; j-- > 0;) {
+    const IdleRewriteStep& e = w->steps[j];
+    const bool more = j + 1 < w->step_count;
+    quiet[j] = quiet_master[j] = quiet_cycles[j] = 0;
+    if (e.writes != 0) continue;
+    quiet[j] = 1 + (more ? quiet[j + 1] : 0);
+    quiet_master[j] = e.ring.master + (more ? quiet_master[j + 1] : 0);
+    quiet_cycles[j] = e.ring.cycles + (more ? quiet_cycles[j + 1] : 0);
+  }
   uint32_t k = 0, write = 0;
   uint64_t n = 0, cycles = 0;
   // (The run loop's test of the deadline before each step.)
   while (!(cpu->master > g_bridge.deadline - 1)) {
     const IdleRewriteStep& e = w->steps[k];
+    if (quiet[k] > 1) {
+      // Steps that write nothing go at once while each starts before the
+      // deadline, none passes a refresh point (each catch-up the quick one,
+      // which leaves what the last one leaves) and the APU's share stays
+      // short of its threshold: the same sums as step by step.
+      const uint32_t r = quiet[k];
+      const uint64_t m = cpu->master, to = m + quiet_master[k];
+      const uint64_t last_start = to - w->steps[k + r - 1].ring.master;
+      if (!(last_start > g_bridge.deadline - 1) && to < g_refresh.quiet_until && m >= g_refresh.last &&
+          g_bridge.pending_cycles + quiet_master[k] < threshold) {
+        cpu->cycles += quiet_cycles[k];
+        cpu->master = to;
+        cycles += quiet_cycles[k];
+        refresh_catch_up();
+        cpu->insn_master = cpu->master;
+        cpu->open_bus = w->steps[k + r - 1].ring.open_bus;
+        g_bridge.pending_cycles += quiet_master[k];
+        n += r;
+        k += r;
+        if (k == w->step_count) k = write = 0;
+        continue;
+      }
+    }
     if (e.writes != 0) {
       bridge_bus_instruction_begin();
       for (uint32_t j = 0; j < e.writes; j++, write++) {
