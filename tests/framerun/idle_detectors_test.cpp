@@ -95,6 +95,7 @@ const DetectorCase kCases[] = {
     {"VramRewrite", "framerun_vram_rewrite", false, 150, true, false, 1},
     {"VramRewriteBlank", "framerun_vram_rewrite_blank", false, 150, true, false, 1},
     {"VramRewriteNmi", "framerun_vram_rewrite_nmi", false, 150, true, false, 1},
+    {"VramRewriteNmiMasterClock", "framerun_vram_rewrite_nmi", false, 150, true, true, 1},
     {"VramRewriteVaried", "framerun_vram_rewrite_varied", false, 150, true, false, 1},
     {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, true},
     // Its failure screen is such a loop.
