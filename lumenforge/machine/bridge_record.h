@@ -180,6 +180,7 @@ struct IdleRewrite {
   IdleRewriteHead head;    // the captured pass starts and ends here
   uint64_t next_step;      // the first step of the segment not captured yet
   uint64_t host_contexts;  // the bridge's host context count at the head
+  uint64_t replays;        // the idle replays made before the head
   uint32_t step_count, write_count;
   uint32_t writes_open;    // writes since the last captured segment
   IdleRewriteStep steps[IDLE_REWRITE_STEPS];

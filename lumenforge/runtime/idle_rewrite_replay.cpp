@@ -33,6 +33,14 @@ constexpr IdleRewrite*& s_capture = g_machine.runtime.bridge.replay.rewrite_capt
 
 bool same_regs(const uint64_t a[3], const uint64_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
+// The idle replays made so far: a replay inside the pass would leave steps
+// out of the step ring that the capture takes.
+uint64_t replays_made() {
+  uint64_t stats[4];
+  interp_idle_replay_stats(stats);
+  return stats[0];
+}
+
 void head_of(IdleRewriteHead* h, const IdleHistoryRecord* r) {
   memcpy(h->regs, r->regs, sizeof h->regs);
   h->write_count = r->write_count;
@@ -81,11 +89,12 @@ bool take_steps(IdleRun* run, uint64_t first, uint64_t last) {
 }
 
 // What the replay needs of the machine: nothing that looks at each
-// instruction, no interrupt that can come, no HDMA (its stalls and writes
-// land between instructions), no coprocessor, a deadline to stop at.
+// instruction, no title loops (their fast paths pass time outside the step
+// ring), no interrupt that can come, no HDMA (its stalls and writes land
+// between instructions), no coprocessor, a deadline to stop at.
 bool replay_allowed(const IdleRun* run, const CpuState* cpu) {
   Snes* s = g_snes;
-  if (!s || !s->dma || run->diag_on || run->vector_mode || run->mode != INTERP_MODE_SCHEDULER ||
+  if (!s || !s->dma || run->diag_on || run->vector_mode || run->mode != INTERP_MODE_SCHEDULER || g_idle_title_loops_listed ||
       pre_opcode_hook_count() > 0 || watch_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
       instruction_trace_get() || g_title_hooks.interp_step || g_bridge.aot_resume_count > 0 ||
       g_bridge.deadline == 0 || cpu->master >= g_bridge.deadline || cpu != &g_cpu)
@@ -231,6 +240,7 @@ bool idle_rewrite_look(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHis
     const bool whole = w->writes_open == 0 && w->step_count > 0 && cur->step == h.step &&
                        cur->write_count - h.write_count == w->write_count && cur->poll_reads == h.poll_reads &&
                        cur->nonmem_reads == h.nonmem_reads && g_bridge.host_context_count == w->host_contexts &&
+                       replays_made() == w->replays &&
                        (cur->step == 0 || take_steps(run, 0, cur->step - 1)) &&
                        uint64_t(w->step_count) < bridge_step_cap();
     w->state = IDLE_REWRITE_WATCHING;
@@ -251,6 +261,7 @@ bool idle_rewrite_look(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHis
     w->state = IDLE_REWRITE_CAPTURING;
     w->next_step = cur->step;
     w->host_contexts = g_bridge.host_context_count;
+    w->replays = replays_made();
     w->step_count = w->write_count = w->writes_open = 0;
     s_capture = w;
     return false;
