@@ -164,20 +164,21 @@ struct IdleRewriteWrite {
   uint16_t value;
   uint8_t wide;  // a 16-bit write (one bus call for both bytes)
 };
-// The loop heads seen lately, and the pass being captured or held.
+// A loop head: the state history's record of a step.
 struct IdleRewriteHead {
   uint64_t regs[3];
   uint64_t write_count, poll_reads, nonmem_reads, step;
-  uint32_t pc;
-  bool used;
+  uint32_t pc;  // IDLE_REWRITE_NO_HEAD: none
 };
 enum : uint8_t { IDLE_REWRITE_WATCHING = 0, IDLE_REWRITE_CAPTURING, IDLE_REWRITE_GIVEN_UP };
 constexpr int IDLE_REWRITE_STEPS = 64, IDLE_REWRITE_WRITES = 16;
+constexpr uint32_t IDLE_REWRITE_NO_HEAD = ~0u;
 struct IdleRewrite {
   uint8_t state;
-  int head_next;
-  IdleRewriteHead heads[4];
-  IdleRewriteHead head;    // the captured pass starts and ends here
+  // Watching: the head looked for, taken again from the look at which the
+  // count runs out. Capturing: the pass starts and ends at the head.
+  int32_t countdown;
+  IdleRewriteHead head;
   uint64_t next_step;      // the first step of the segment not captured yet
   uint64_t host_contexts;  // the bridge's host context count at the head
   uint64_t replays;        // the idle replays made before the head

@@ -41,6 +41,8 @@ uint64_t replays_made() {
   return stats[0];
 }
 
+constexpr int32_t kWatchLooks = 16;
+
 void head_of(IdleRewriteHead* h, const IdleHistoryRecord* r) {
   memcpy(h->regs, r->regs, sizeof h->regs);
   h->write_count = r->write_count;
@@ -48,11 +50,18 @@ void head_of(IdleRewriteHead* h, const IdleHistoryRecord* r) {
   h->nonmem_reads = r->nonmem_reads;
   h->step = r->step;
   h->pc = r->pc;
-  h->used = true;
 }
 
+void watch_again(IdleRewrite* w) {
+  w->state = IDLE_REWRITE_WATCHING;
+  w->head.pc = IDLE_REWRITE_NO_HEAD;
+  w->countdown = 1;
+}
+
+// (No head: the looks go by at their first test.)
 void give_up(IdleRewrite* w) {
   w->state = IDLE_REWRITE_GIVEN_UP;
+  w->head.pc = IDLE_REWRITE_NO_HEAD;
   if (s_capture == w) s_capture = nullptr;
 }
 
@@ -198,9 +207,7 @@ void replay_to_deadline(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* st
 void idle_rewrite_reset(IdleRun* run) {
   IdleRewrite* w = &run->rewrite;
   if (s_capture == w) s_capture = nullptr;
-  w->state = IDLE_REWRITE_WATCHING;
-  w->head_next = 0;
-  for (IdleRewriteHead& h : w->heads) h.used = false;
+  watch_again(w);
 }
 
 void idle_rewrite_note_write(uint32_t address, uint16_t value, bool wide) {
@@ -227,11 +234,12 @@ void idle_rewrite_segment_end(IdleRun* run, uint64_t step) {
   w->next_step = 0;
 }
 
-bool idle_rewrite_look(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* cur, uint64_t* step) {
+bool idle_rewrite_look_at(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* cur, uint64_t* step) {
   IdleRewrite* w = &run->rewrite;
+  IdleRewriteHead& h = w->head;
+  if (w->state != IDLE_REWRITE_WATCHING) w->countdown = kWatchLooks;
   if (w->state == IDLE_REWRITE_GIVEN_UP) return false;
   if (w->state == IDLE_REWRITE_CAPTURING) {
-    const IdleRewriteHead& h = w->head;
     if (cur->pc != h.pc || !same_regs(cur->regs, h.regs)) return false;
     // The head again: the pass is whole when it reached it as often after the
     // last write, with every write shown, no read outside ROM and work RAM
@@ -243,21 +251,17 @@ bool idle_rewrite_look(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHis
                        replays_made() == w->replays &&
                        (cur->step == 0 || take_steps(run, 0, cur->step - 1)) &&
                        uint64_t(w->step_count) < bridge_step_cap();
-    w->state = IDLE_REWRITE_WATCHING;
-    for (IdleRewriteHead& x : w->heads) x.used = false;
+    watch_again(w);
     if (!whole || !replay_allowed(run, cpu)) return false;
     replay_to_deadline(run, ic, cpu, step);
     return true;
   }
-  // Watching: the head seen before with the same registers, written since,
-  // and nothing read but ROM and work RAM.
-  IdleRewriteHead* seen = nullptr;
-  for (IdleRewriteHead& x : w->heads)
-    if (x.used && x.pc == cur->pc) seen = &x;
-  if (seen && same_regs(seen->regs, cur->regs) && seen->step == cur->step && seen->write_count != cur->write_count &&
-      seen->poll_reads == cur->poll_reads && seen->nonmem_reads == cur->nonmem_reads && !s_capture &&
+  // Watching: the head seen again with the same registers, written since,
+  // and nothing read but ROM and work RAM: the pass from here is captured.
+  if (cur->pc == h.pc && same_regs(h.regs, cur->regs) && h.step == cur->step && h.write_count != cur->write_count &&
+      h.poll_reads == cur->poll_reads && h.nonmem_reads == cur->nonmem_reads && !s_capture &&
       replay_allowed(run, cpu)) {
-    head_of(&w->head, cur);
+    head_of(&h, cur);
     w->state = IDLE_REWRITE_CAPTURING;
     w->next_step = cur->step;
     w->host_contexts = g_bridge.host_context_count;
@@ -266,10 +270,9 @@ bool idle_rewrite_look(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHis
     s_capture = w;
     return false;
   }
-  if (!seen) {
-    seen = &w->heads[w->head_next];
-    w->head_next = (w->head_next + 1) % 4;
-  }
-  head_of(seen, cur);
+  // (The head's PC and first word in another state, before the count ran out.)
+  if (w->countdown > 0) return false;
+  head_of(&h, cur);
+  w->countdown = kWatchLooks;
   return false;
 }

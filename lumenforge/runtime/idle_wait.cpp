@@ -304,7 +304,7 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
   // A loop that writes the same PPU registers each pass.
-  if (watch_count() == 0 && idle_rewrite_look(run, ic, cpu, &cur, step_io)) return;
+  if (idle_rewrite_look(run, ic, cpu, &cur, step_io)) return;
   history_store(run, &cur, (int)(step % 64), bucket);
 }
 
@@ -388,7 +388,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   for (auto& e : run->edge_passes) e.used = false;
   run->edge_next = 0;
   run->edge_pending.armed = false;
-  idle_rewrite_reset(run);
+  idle_rewrite_run_start(run);
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
