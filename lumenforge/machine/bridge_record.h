@@ -154,8 +154,7 @@ struct IdleEdgePending {
 // last write (the run loop's count restarts after each writing step).
 struct IdleRewriteStep {
   IdleStepRing ring;
-  uint64_t regs[3];
-  uint32_t pc;
+  IdleHistoryRecord record;  // the state the step starts from
   uint32_t count;   // the run loop's step count at this step
   uint8_t writes;   // how many of the pass's writes this step made
 };
@@ -184,6 +183,7 @@ struct IdleRewrite {
   uint64_t replays;        // the idle replays made before the head
   uint32_t step_count, write_count;
   uint32_t writes_open;    // writes since the last captured segment
+  uint32_t resume_at;      // the step a replay went on at
   IdleRewriteStep steps[IDLE_REWRITE_STEPS];
   IdleRewriteWrite writes[IDLE_REWRITE_WRITES];
 };

@@ -24,7 +24,6 @@
 #include "lumenforge/runtime/bridge_bus.h"
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/dram_refresh.h"
-#include "lumenforge/runtime/idle_wait.h"
 #include "lumenforge/runtime/interp_bridge.h"
 
 namespace {
@@ -88,8 +87,7 @@ bool take_steps(IdleRun* run, uint64_t first, uint64_t last) {
     if (h.step != s || s >= 64 || w->step_count >= IDLE_REWRITE_STEPS) return false;
     IdleRewriteStep& e = w->steps[w->step_count++];
     e.ring = run->steps[s % 64];
-    memcpy(e.regs, h.regs, sizeof e.regs);
-    e.pc = h.pc;
+    e.record = h;
     e.count = uint32_t(s);
     e.writes = 0;
     if (e.ring.live_reads != 0 || !plain_opcode(snes_peek(uint8_t(h.pc >> 16), uint16_t(h.pc)))) return false;
@@ -103,7 +101,8 @@ bool take_steps(IdleRun* run, uint64_t first, uint64_t last) {
 // between instructions), no coprocessor, a deadline to stop at.
 bool replay_allowed(const IdleRun* run, const CpuState* cpu) {
   Snes* s = g_snes;
-  if (!s || !s->dma || run->diag_on || run->vector_mode || run->mode != INTERP_MODE_SCHEDULER || g_idle_title_loops_listed ||
+  if (!s || !s->dma || run->diag_on || run->vector_mode || run->mode != INTERP_MODE_SCHEDULER ||
+      g_machine.runtime.bridge.idle.title_loops_listed ||
       pre_opcode_hook_count() > 0 || watch_count() > 0 || interp_opt_wlog_state() || step_budget_active() ||
       instruction_trace_get() || g_title_hooks.interp_step || g_bridge.aot_resume_count > 0 ||
       g_bridge.deadline == 0 || cpu->master >= g_bridge.deadline || cpu != &g_cpu)
@@ -120,7 +119,7 @@ bool replay_allowed(const IdleRun* run, const CpuState* cpu) {
 // bus catches the beam up to there), its time and cycles, the refresh
 // charge, the open bus, the APU's share and its catch-up at the threshold,
 // and after a writing step the catch-up the run loop makes there.
-void replay_to_deadline(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step) {
+void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
   IdleRewrite* w = &run->rewrite;
   const uint64_t threshold = bridge_apu_flush_threshold();
   // The steps that write nothing from each position on (to the pass's end),
@@ -188,13 +187,11 @@ void replay_to_deadline(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* st
   bridge_count_replayed(cycles, n);
   bridge_note_idle_replay(n, false, true);
   const IdleRewriteStep& last = w->steps[(k + w->step_count - 1) % w->step_count];
-  run->prev_pc = last.pc;
-  run->prev_opcode = snes_peek(uint8_t(last.pc >> 16), uint16_t(last.pc));
+  run->prev_pc = last.record.pc;
+  run->prev_opcode = snes_peek(uint8_t(last.record.pc >> 16), uint16_t(last.record.pc));
   g_bridge_bus.bus_transfers = last.ring.bus_transfers;
   g_bridge_bus.bus_master = last.ring.bus_master;
-  IdleHistoryRecord at{};
-  memcpy(at.regs, w->steps[k].regs, sizeof at.regs);
-  idle_record_load(&at, ic);
+  w->resume_at = k;
   *step = w->steps[k].count;
   run->stood_in = true;
   run->replayed_until = *step;
@@ -234,7 +231,7 @@ void idle_rewrite_segment_end(IdleRun* run, uint64_t step) {
   w->next_step = 0;
 }
 
-bool idle_rewrite_look_at(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* cur, uint64_t* step) {
+bool idle_rewrite_look_at(IdleRun* run, CpuState* cpu, const IdleHistoryRecord* cur, uint64_t* step) {
   IdleRewrite* w = &run->rewrite;
   IdleRewriteHead& h = w->head;
   if (w->state != IDLE_REWRITE_WATCHING) w->countdown = kWatchLooks;
@@ -253,7 +250,7 @@ bool idle_rewrite_look_at(IdleRun* run, InterpCpu* ic, CpuState* cpu, const Idle
                        uint64_t(w->step_count) < bridge_step_cap();
     watch_again(w);
     if (!whole || !replay_allowed(run, cpu)) return false;
-    replay_to_deadline(run, ic, cpu, step);
+    replay_to_deadline(run, cpu, step);
     return true;
   }
   // Watching: the head seen again with the same registers, written since,

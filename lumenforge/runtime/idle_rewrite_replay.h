@@ -8,7 +8,6 @@
 #pragma once
 #include <cstdint>
 
-#include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/cpu_state.h"
 
@@ -22,16 +21,19 @@ inline void idle_rewrite_run_start(IdleRun* run) {
 // A look at a loop head (the state history's record cur): watches for a
 // head coming round after writes, captures the pass from there, and replays
 // the passes once the capture is whole. True: the replay stood in (*step is
-// the run loop's count at the step it goes on with; the run's deadline is
-// reached, and the run loop ends the run there). One head is watched at a
-// time; another is taken every 16 looks that do not find it.
-bool idle_rewrite_look_at(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* cur, uint64_t* step);
-inline bool idle_rewrite_look(IdleRun* run, InterpCpu* ic, CpuState* cpu, const IdleHistoryRecord* cur,
-                              uint64_t* step) {
+// the run loop's count at the step it goes on with, idle_rewrite_resume the
+// state that step starts from; the run's deadline is reached, and the run
+// loop ends the run there). One head is watched at a time; another is taken
+// every 16 looks that do not find it.
+bool idle_rewrite_look_at(IdleRun* run, CpuState* cpu, const IdleHistoryRecord* cur, uint64_t* step);
+inline bool idle_rewrite_look(IdleRun* run, CpuState* cpu, const IdleHistoryRecord* cur, uint64_t* step) {
   // (The first word of the registers holds A, X and Y.)
   IdleRewrite& w = run->rewrite;
   if (--w.countdown > 0 && (cur->pc != w.head.pc || cur->regs[0] != w.head.regs[0])) return false;
-  return idle_rewrite_look_at(run, ic, cpu, cur, step);
+  return idle_rewrite_look_at(run, cpu, cur, step);
+}
+inline const IdleHistoryRecord* idle_rewrite_resume(const IdleRun* run) {
+  return &run->rewrite.steps[run->rewrite.resume_at].record;
 }
 
 // The run loop's count restarts after the writing step `step` (while a pass

@@ -304,7 +304,10 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
   // A loop that writes the same PPU registers each pass.
-  if (idle_rewrite_look(run, ic, cpu, &cur, step_io)) return;
+  if (idle_rewrite_look(run, cpu, &cur, step_io)) {
+    idle_record_load(idle_rewrite_resume(run), ic);
+    return;
+  }
   history_store(run, &cur, (int)(step % 64), bucket);
 }
 
