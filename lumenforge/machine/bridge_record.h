@@ -148,6 +148,46 @@ struct IdleEdgePending {
 
 // The detectors' state of one run level (each interp_run starts it with
 // idle_run_init).
+// A loop pass that rewrites PPU registers (idle_rewrite_replay.cpp): the
+// steps of one pass from its head on, as the step ring and the history held
+// them, and the writes its steps made, in order. Steps are counted from the
+// last write (the run loop's count restarts after each writing step).
+struct IdleRewriteStep {
+  IdleStepRing ring;
+  IdleHistoryRecord record;  // the state the step starts from
+  uint32_t count;   // the run loop's step count at this step
+  uint8_t writes;   // how many of the pass's writes this step made
+};
+struct IdleRewriteWrite {
+  uint32_t address;
+  uint16_t value;
+  uint8_t wide;  // a 16-bit write (one bus call for both bytes)
+};
+// A loop head: the state history's record of a step.
+struct IdleRewriteHead {
+  uint64_t regs[3];
+  uint64_t write_count, poll_reads, nonmem_reads, step;
+  uint32_t pc;  // IDLE_REWRITE_NO_HEAD: none
+};
+enum : uint8_t { IDLE_REWRITE_WATCHING = 0, IDLE_REWRITE_CAPTURING, IDLE_REWRITE_GIVEN_UP };
+constexpr int IDLE_REWRITE_STEPS = 64, IDLE_REWRITE_WRITES = 16;
+constexpr uint32_t IDLE_REWRITE_NO_HEAD = ~0u;
+struct IdleRewrite {
+  uint8_t state;
+  // Watching: the head looked for, taken again from the look at which the
+  // count runs out. Capturing: the pass starts and ends at the head.
+  int32_t countdown;
+  IdleRewriteHead head;
+  uint64_t next_step;      // the first step of the segment not captured yet
+  uint64_t host_contexts;  // the bridge's host context count at the head
+  uint64_t replays;        // the idle replays made before the head
+  uint32_t step_count, write_count;
+  uint32_t writes_open;    // writes since the last captured segment
+  uint32_t resume_at;      // the step a replay went on at
+  IdleRewriteStep steps[IDLE_REWRITE_STEPS];
+  IdleRewriteWrite writes[IDLE_REWRITE_WRITES];
+};
+
 struct IdleRun {
   IdleHistoryRecord history[64];
   uint64_t bucket_mask[64];
@@ -179,6 +219,7 @@ struct IdleRun {
   bool history_clean;
   // Detector 4 is on and a machine exists: a step may be only recorded.
   bool record_steps;
+  IdleRewrite rewrite;
 };
 
 // The title's own idle loops, which two detectors know by address (installed
@@ -217,6 +258,8 @@ struct IdleReplayProbe {
 struct IdleReplaySettings {
   bool every_step;  // every step of every pass replayed one by one (off: whole passes)
   IdleReplayProbe probe;
+  // The pass whose bus writes are being captured (null: none).
+  IdleRewrite* rewrite_capture;
 };
 
 struct BridgeRecord {

@@ -69,7 +69,7 @@ static void vram_log_init() {
   s_diag.vram_log_state = 1;
 }
 
-static void vram_log(const Ppu* p, uint8_t reg, uint16_t word, uint8_t value) {
+static void vram_log_line(const Ppu* p, uint8_t reg, uint16_t word, uint8_t value) {
   if (s_diag.vram_log_state < 0) vram_log_init();
   if (s_diag.vram_log_state == 0 || s_diag.vram_log_count <= 0) return;
   unsigned w = word & 0x7FFF;
@@ -82,6 +82,12 @@ static void vram_log(const Ppu* p, uint8_t reg, uint16_t word, uint8_t value) {
 }
 
 // ---- Data ports ----
+
+// The log's line when it is on (read from the environment at the first write);
+// off, the port writes only test it.
+static inline void vram_log(const Ppu* p, uint8_t reg, uint16_t word, uint8_t value) {
+  if (s_diag.vram_log_state != 0) vram_log_line(p, reg, word, value);
+}
 
 static void vram_port_write(Ppu* p, bool high, uint8_t value) {
   uint16_t w = ppu_vram_remap(p->vram_addr, p->vram_remap);

@@ -14,6 +14,7 @@
 #include "lumenforge/machine/io_bridge.h"
 #include "lumenforge/base/machine_mutex.h"
 #include "lumenforge/runtime/paced_bus.h"
+#include "lumenforge/runtime/idle_rewrite_replay.h"
 #include "lumenforge/machine/snes.h"
 #include "lumenforge/runtime/step_gate.h"
 #include "lumenforge/machine/apu_clock.h"
@@ -303,6 +304,7 @@ __attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, 
   if (regdiag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, value);
   account_byte(address);
   g_bridge_poll.write_count++;
+  idle_rewrite_bus_write(address, value, false);
   if (apu_port(address)) {
     if (interp_opt_apu_port_diag() && s_diag.port_diag_writes < 131072) {
       s_diag.port_diag_writes++;
@@ -384,6 +386,7 @@ void write16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value
   high &= 0xFFFFFF;
   account_word(low, high);
   g_bridge_poll.write_count++;
+  idle_rewrite_bus_write(low, value, true);
   bool port = apu_port(low) || apu_port(high);
   if (port) {
     if (interp_opt_apu_port_diag() && s_diag.port_diag_writes < 131072) {

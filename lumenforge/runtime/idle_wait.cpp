@@ -16,6 +16,7 @@
 #include "lumenforge/machine/apu_clock.h"
 #include "lumenforge/machine/machine_record.h"
 #include "lumenforge/runtime/dram_refresh.h"
+#include "lumenforge/runtime/idle_rewrite_replay.h"
 
 namespace {
 
@@ -302,6 +303,11 @@ __attribute__((noinline)) void state_history(IdleRun* run, InterpCpu* ic, CpuSta
     IdleReplayResult r = idle_replay_port_wait(run, ic, cpu, &cur, step_io, end);
     if (r == REPLAY_ENDED || r == REPLAY_CONTINUE) return;
   }
+  // A loop that writes the same PPU registers each pass.
+  if (idle_rewrite_look(run, cpu, &cur, step_io)) {
+    idle_record_load(idle_rewrite_resume(run), ic);
+    return;
+  }
   history_store(run, &cur, (int)(step % 64), bucket);
 }
 
@@ -385,6 +391,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   for (auto& e : run->edge_passes) e.used = false;
   run->edge_next = 0;
   run->edge_pending.armed = false;
+  idle_rewrite_run_start(run);
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {

@@ -19,6 +19,7 @@
 #include "lumenforge/runtime/deadlines.h"
 #include "lumenforge/runtime/aot_resume.h"
 #include "lumenforge/runtime/idle_wait.h"
+#include "lumenforge/runtime/idle_rewrite_replay.h"
 #include "lumenforge/runtime/interp_run_diag.h"
 #include "lumenforge/cpu/interp_cpu.h"
 #include "lumenforge/cpu/interp_options.h"
@@ -818,6 +819,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
           seen_writes = g_bridge_poll.write_count;
           seen_changes = g_bridge_poll.poll_changes;
+          if (idle_rewrite_capturing(idle)) idle_rewrite_segment_end(idle, step);
           if (deferring) bridge_apu_catch_up_deferring(cpu);
           else bridge_apu_catch_up(cpu);
           step = (uint64_t)-1;  // becomes 0 at the loop's increment

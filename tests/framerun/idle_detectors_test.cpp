@@ -89,7 +89,17 @@ const DetectorCase kCases[] = {
     // the ROM given to the chip the read changes when it stops.
     {"GsuRomOpen", "framerun_gsu_rom_open", false, 200, true, false, 1},
     {"GsuRomHeld", "framerun_gsu_rom_held", false, 200, true, false, 1},
+    // A screen written again and again, the same values each pass (screen on,
+    // forced blank), changed once a field by the NMI handler, or changed by
+    // every pass (never replayed); the whole state every frame.
+    {"VramRewrite", "framerun_vram_rewrite", false, 150, true, false, 1},
+    {"VramRewriteBlank", "framerun_vram_rewrite_blank", false, 150, true, false, 1},
+    {"VramRewriteNmi", "framerun_vram_rewrite_nmi", false, 150, true, false, 1},
+    {"VramRewriteNmiMasterClock", "framerun_vram_rewrite_nmi", false, 150, true, true, 1},
+    {"VramRewriteVaried", "framerun_vram_rewrite_varied", false, 150, true, false, 1},
     {"CpuAdc", "CPUTest/CPU/ADC/CPUADC.sfc", true, 400, true},
+    // Its failure screen is such a loop.
+    {"CpuPhl", "CPUTest/CPU/PHL/CPUPHL.sfc", true, 300, true, false, 10},
     {"Spc700Adc", "CPUTest/SPC700/ADC/SPC700ADC.sfc", true, 700, true},
     {"Mode7", "PPU/Mode7/RotZoom/RotZoom.sfc", true, 300, true},
 };
@@ -269,6 +279,12 @@ TEST(IdleReplayCounters, StepsAreTheInstructionsInterpretingWouldRun) {
       // each replay (the ROM left to the CPU) or after every replayed step.
       {"framerun_gsu_rom_open", 100, 100, false},
       {"framerun_gsu_rom_held", 100, 100, false},
+      // Loops that write the same PPU registers each pass, replayed with
+      // their writes; one whose values change each pass is not.
+      {"framerun_vram_rewrite", 100, 100, false},
+      {"framerun_vram_rewrite_blank", 100, 100, false},
+      {"framerun_vram_rewrite_nmi", 100, 100, false},
+      {"framerun_vram_rewrite_varied", 0, 0, false},
   };
   for (const CountCase& c : cases)
   for (bool beam : {false, true}) {
