@@ -251,8 +251,9 @@ inline uint64_t frame_position() {
 uint64_t apu_frame_position() { return frame_position(); }
 uint64_t apu_frame_position_at(uint64_t master) { return frame_position_at(master); }
 bool apu_frame_position_plain() { return !g_clock.clock_hook && !(g_overclock.percent > 100 && t_overclock); }
-bool apu_frame_guest_clock_plain() {
-  return g_share.in_progress && !g_share.scaling && !opts().master_clock && apu_frame_position_plain();
+bool apu_frame_guest_clock_plain(bool* scaling) {
+  *scaling = g_share.scaling;
+  return g_share.in_progress && !opts().master_clock && apu_frame_position_plain();
 }
 
 bool apu_frame_port_sync_settled(uint64_t* position) {

@@ -76,9 +76,10 @@ void apu_frame_timing_reset();
 void apu_frame_scaling_enable();
 bool apu_frame_scaling_enabled();
 // In a frame, in the guest-clock form, with the plain frame position: the
-// four questions frame_in_progress, !apu_frame_scaling_enabled,
-// !apu_master_clock_mode and apu_frame_position_plain in one call.
-bool apu_frame_guest_clock_plain();
+// three questions frame_in_progress, !apu_master_clock_mode and
+// apu_frame_position_plain in one call; *scaling is
+// apu_frame_scaling_enabled.
+bool apu_frame_guest_clock_plain(bool* scaling);
 double apu_frame_ratio();
 
 // A CPU port synchronisation in a frame with frame timing, first step: true

@@ -550,7 +550,13 @@ inline bool settle_deferrable(const Snes* s) {
   const Cart* c = s->cart;
   if (c && c->type == CART_SA1) return false;
   if (apu->port_queue.read_index != apu->port_queue.write_index || step_budget_active()) return false;
-  if (!apu_frame_guest_clock_plain() || apu_port_log_enabled()) return false;
+  // With the share scaled to the frame's length and the bases set, a
+  // catch-up is the port synchronisation alone (no settle). Without the
+  // bases it is the settle and a port synchronisation that runs nothing,
+  // whatever the share, and neither reads the frame position. (The bases
+  // are set only by a port write, which runs the deferred cycles first.)
+  bool scaling;
+  if (!apu_frame_guest_clock_plain(&scaling) || (scaling && apu->bases_valid) || apu_port_log_enabled()) return false;
   return true;
 }
 }  // namespace

@@ -87,7 +87,9 @@ void bridge_live_read_hand_over(uint32_t address, uint8_t value, uint64_t master
 void bridge_apu_catch_up(CpuState* cpu);
 // bridge_apu_catch_up where the run loop of a scheduler-mode level catches the
 // APU up between instructions. In a frame, in the guest-clock form on a board
-// without an SA-1 and with no CPU write queued, such a catch-up first runs the
+// without an SA-1 and with no CPU write queued (and, with the APU's share
+// scaled to the frame's length, before the first CPU write reached the APU:
+// from then on such a catch-up is a port synchronisation alone), such a catch-up first runs the
 // APU cycles owed (the settle) and then finds the APU at or past the CPU's
 // frame position; nothing looks at the APU until the next port access (the
 // CPU's, or the machine's own in a DMA or an HDMA transfer, which runs them
