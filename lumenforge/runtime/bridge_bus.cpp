@@ -304,6 +304,7 @@ __attribute__((noinline)) void write8_long_way(CpuState* cpu, uint32_t address, 
   if (regdiag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, value);
   account_byte(address);
   g_bridge_poll.write_count++;
+  g_bridge_poll.long_writes++;
   idle_rewrite_bus_write(address, value, false);
   if (apu_port(address)) {
     if (interp_opt_apu_port_diag() && s_diag.port_diag_writes < 131072) {
@@ -386,6 +387,7 @@ void write16_in_range(CpuState* cpu, uint32_t low, uint32_t high, uint16_t value
   high &= 0xFFFFFF;
   account_word(low, high);
   g_bridge_poll.write_count++;
+  g_bridge_poll.long_writes++;
   idle_rewrite_bus_write(low, value, true);
   bool port = apu_port(low) || apu_port(high);
   if (port) {
@@ -830,6 +832,7 @@ void bridge_snapshot_restore(const uint8_t* r) {
   if (!r || get32(r) != BRIDGE_SNAPSHOT_MAGIC) return;
   g_bridge.pending_cycles = get64(r + 8);
   g_bridge_poll.write_count = get64(r + 16);
+  g_bridge_poll.long_writes++;  // (the machine may stand elsewhere now)
   g_bridge_poll.poll_reads = get64(r + 24);
   g_bridge_poll.poll_changes = get64(r + 32);
   g_bridge_bus.bus_master = get64(r + 40);

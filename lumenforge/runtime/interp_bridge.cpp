@@ -436,14 +436,14 @@ inline void beam_quiet_note(BeamQuietMark* q, const Snes* s) {
   q->master = s->master;
   q->h = s->h;
   q->v = s->v;
-  q->writes = g_bridge_poll.write_count;
+  q->writes = g_bridge_poll.long_writes;
   q->nonmem_reads = g_bridge_poll.nonmem_reads;
 }
 // snes_catch_up_quiet's short move, made here when the mark still holds;
 // the mark follows it (the move changes only the clock and h).
 inline bool beam_quiet_move(BeamQuietMark* q, Snes* s, uint64_t target) {
   if (target >= q->until || target <= s->master || s->master != q->master || s->h != q->h || s->v != q->v ||
-      g_bridge_poll.write_count != q->writes || g_bridge_poll.nonmem_reads != q->nonmem_reads)
+      g_bridge_poll.long_writes != q->writes || g_bridge_poll.nonmem_reads != q->nonmem_reads)
     return false;
   snes_quiet_move(s, target);
   q->master = s->master;
@@ -506,8 +506,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
   uint32_t stopped_at = ~0u;  // the stop-list PC the run ended at
   // The beam's quiet stretch (snes_catch_up_quiet): while the beam stands
   // where the last quiet move left it and the instruction since wrote
-  // nothing and read nothing outside work RAM and ROM, a move short of quiet_until is
-  // made here. Hooks and bounces forget it.
+  // nothing but work RAM's inline stores and read nothing outside work RAM
+  // and ROM, a move short of quiet_until is made here. Hooks and bounces forget it.
   BeamQuietMark quiet{};
   // The opcode's ROM page, found again only when the PC leaves it.
   FetchPageMemo fetch_pages;
