@@ -385,6 +385,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   for (auto& e : run->edge_passes) e.used = false;
   run->edge_next = 0;
   run->edge_pending.armed = false;
+  idle_record_guard_refresh(run);
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
@@ -402,10 +403,9 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
   return fire;
 }
 
-void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
-  run->history_clean = false;
-  *end = false;
-  run->stood_in = false;
+namespace {
+
+void scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
   if (!g_snes) return;
   if (g_idle_title_loops_listed) {
     bridge_apu_settle_flush();
@@ -413,6 +413,18 @@ void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, u
     vblank_fast_forward(ic, cpu);
   }
   if (run->state_history && !idle_record_only(run, ic, *step)) state_history(run, ic, cpu, step, end);
+}
+
+}  // namespace
+
+void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
+  run->history_clean = false;
+  *end = false;
+  run->stood_in = false;
+  scheduler_detectors(run, ic, cpu, step, end);
+  // The look may have moved the previous step (a replay), armed or taken an
+  // edge hand-over and noted poll counts.
+  idle_record_guard_refresh(run);
 }
 
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {

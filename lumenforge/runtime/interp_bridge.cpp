@@ -71,7 +71,7 @@ struct BridgeDiag {
 BridgeDiag s_diag = {0, 0, 0xFFFFFFFFu, 0, {}};
 
 // Instruction lengths with 8-bit immediates; 16-bit immediates add one.
-const uint8_t kLength[256] = {
+constexpr uint8_t kLength[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
     3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
     1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
@@ -104,10 +104,24 @@ constexpr OpcodeBits kOpBits;
 
 // The instruction's length in its mode (m, x as the interpreter holds them,
 // 0 or 1): one more when the side its immediate belongs to is 16-bit.
-inline int instruction_length(uint8_t op, uint8_t m, uint8_t x) {
+constexpr int instruction_length(uint8_t op, uint8_t m, uint8_t x) {
   const unsigned eight_bit = (unsigned)m * kOpWideM | (unsigned)x * kOpWideX;
   return kLength[op] + ((kOpBits.of[op] & (kOpWideM | kOpWideX) & ~eight_bit) != 0);
 }
+
+// The same as one table by mode (m << 1 | x) and opcode, with kShapeCall
+// added for the calls: what the run loop asks of every opcode in one look-up.
+constexpr uint8_t kShapeLength = 7, kShapeCall = 0x80;
+struct OpcodeShapes {
+  uint8_t of[4][256];
+  constexpr OpcodeShapes() : of() {
+    for (int mode = 0; mode < 4; mode++)
+      for (int op = 0; op < 256; op++)
+        of[mode][op] = (uint8_t)(instruction_length((uint8_t)op, (uint8_t)(mode >> 1), (uint8_t)(mode & 1)) |
+                                 (kOpBits.of[op] & kOpCall ? kShapeCall : 0));
+  }
+};
+constexpr OpcodeShapes kShapes;
 
 int edge_kind_of(uint8_t op) {
   switch (op) {
@@ -415,9 +429,10 @@ struct FetchPageMemo {
   const uint8_t* answer = nullptr;
   void forget() { page = ~0u; }
   const uint8_t* base(uint8_t bank, uint16_t addr) {
-    Cart* c = g_snes ? g_snes->cart : nullptr;
     const uint32_t key = (uint32_t)bank << 3 | addr >> 13;
-    if (key == page && c == cart && c->rom == rom) return answer;
+    // (A page is kept only with a board: the key matches only then.)
+    if (key == page && g_snes->cart == cart && cart->rom == rom) return answer;
+    Cart* c = g_snes ? g_snes->cart : nullptr;
     answer = bus_rom_page_base(bank, addr);
     page = c ? key : ~0u;
     cart = c;
@@ -619,16 +634,17 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         }
       }
       // Nested quiescent wait, fast paths, replay detector.
-      bool end = false;
       if (!threaded && !vector) {
         if (idle_nested_quiescent(idle, &ic, cpu)) {
           result = INTERP_FINISHED;
           break;
         }
-      } else if (sched_mode) {
-        // (A copy of the count goes in: the loop's own is not address-taken.)
+      } else if (sched_mode && !idle_record_only_fast(idle, &ic, step)) {
+        // (Most steps are only recorded; the rest have the full look. A copy
+        // of the count goes in: the loop's own is not address-taken.)
         uint64_t replay_step = step;
-        idle_scheduler_detectors(idle, &ic, cpu, &replay_step, &end);
+        bool end = false;
+        idle_scheduler_detectors_full(idle, &ic, cpu, &replay_step, &end);
         step = replay_step;
         if (end) {
           result = INTERP_FINISHED;
@@ -672,6 +688,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       }
       // Poll detectors (none of them acts in scheduler mode).
       if (!sched_mode) {
+        bool end = false;
         idle_poll_detectors(idle, &ic, cpu, step, &end);
         if (end) {
           result = INTERP_FINISHED;
@@ -702,14 +719,14 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (diag_any || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
       interp_recent_record(pc, (int)g_frame, ic.S, op);
       if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
-      int len = instruction_length(op, ic.m, ic.x);
-      expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
+      const uint8_t shape = kShapes.of[ic.m << 1 | ic.x][op];
+      expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + (shape & kShapeLength));
       // The empty asm keeps the value worked out here, where its inputs are at
       // hand; left to itself the compiler carries the inputs round the loop to
       // each later use (some 9 instructions a step).
       asm("" : "+r"(expected_next));
       // Calls.
-      const bool is_call = (kOpBits.of[op] & kOpCall) != 0;
+      const bool is_call = (shape & kShapeCall) != 0;
       // AOT resume: continue inside an abandoned compiled routine.
       if (sched_mode && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
         const uint16_t sp_pre = ic.S;
@@ -807,12 +824,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           });
         }
       }
-      idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.live_reads, g_bridge_bus.live_value,
-                       g_bridge_bus.live_addr, g_bridge_bus.live_timing, g_bridge_bus.bus_transfers,
-                       g_bridge_bus.bus_master);
-      idle->prev_opcode = op;
-      idle->prev_pc = pc;
-      idle->have_prev = true;
+      idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus);
+      idle_note_step(idle, op, pc);
       // Scheduler mode: progress resets the step count; WAI ends the run.
       if (sched_mode) {
         if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
