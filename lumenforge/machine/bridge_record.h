@@ -154,7 +154,9 @@ struct IdleEdgePending {
 // idle_run_init).
 struct IdleRun {
   IdleHistoryRecord history[64];
-  uint64_t bucket_mask[64];
+  // The slots of each of the 64 buckets, and each slot's bucket; a slot
+  // without a record yet is under the 65th, which nothing looks at.
+  uint64_t bucket_mask[65];
   int8_t slot_bucket[64];
   IdlePollRecord polls[4];
   int poll_next;

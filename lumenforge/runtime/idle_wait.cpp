@@ -216,10 +216,8 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
 
 // Puts the step's record in its slot and lists it under its bucket.
 void history_store(IdleRun* run, const IdleHistoryRecord* cur, int slot, uint64_t bucket) {
-  if (run->slot_bucket[slot] >= 0) run->bucket_mask[run->slot_bucket[slot]] &= ~(1ull << slot);
   run->history[slot] = *cur;
-  run->slot_bucket[slot] = (int8_t)bucket;
-  run->bucket_mask[bucket] |= 1ull << slot;
+  idle_slot_list(run, slot, bucket);
 }
 
 // Detector 4: the same state seen again within 256 steps with no
@@ -364,7 +362,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   // history: it is cleared only when a scheduler-mode run may have.
   if (!run->history_clean) {
     memset(run->bucket_mask, 0, sizeof run->bucket_mask);
-    memset(run->slot_bucket, -1, sizeof run->slot_bucket);
+    memset(run->slot_bucket, kIdleNoBucket, sizeof run->slot_bucket);
     for (auto& h : run->history) h.step = 0;
     run->history_clean = true;
   }

@@ -170,15 +170,22 @@ inline uint64_t idle_record_bucket(const IdleHistoryRecord* r) {
 // The title has listed loops for detectors 2 and 3.
 inline constexpr bool& g_idle_title_loops_listed = g_machine.runtime.bridge.idle.title_loops_listed;
 
+// The bucket of a slot that holds no record yet.
+constexpr int8_t kIdleNoBucket = 64;
+
+// Lists slot s under bucket, taking it off the one it was under.
+inline void idle_slot_list(IdleRun* run, int s, uint64_t bucket) {
+  run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
+  run->slot_bucket[s] = (int8_t)bucket;
+  run->bucket_mask[bucket] |= 1ull << s;
+}
+
 // A step's record put in its slot of the history and listed under its
 // bucket.
 inline void idle_record_step(IdleRun* run, const InterpCpu* ic, uint64_t step) {
   const int s = (int)(step % 64);
-  if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
   idle_fill_record(&run->history[s], ic, step);
-  const uint64_t bucket = idle_record_bucket(&run->history[s]);
-  run->slot_bucket[s] = (int8_t)bucket;
-  run->bucket_mask[bucket] |= 1ull << s;
+  idle_slot_list(run, s, idle_record_bucket(&run->history[s]));
 }
 
 // A state comes round again only in a loop, and every loop has a step at or
@@ -197,9 +204,9 @@ inline bool idle_record_only(IdleRun* run, const InterpCpu* ic, uint64_t step) {
 
 // The run loop's form of the same test, with the switches of the scheduler
 // detectors before it (detector 4 on, no title loops listed): the step's PC
-// against record_above, and one sum of the poll counts.
-inline bool idle_record_only_fast(IdleRun* run, const InterpCpu* ic, uint64_t step) {
-  if ((((uint32_t)ic->PB << 16) | ic->PC) <= run->record_above || g_idle_title_loops_listed ||
+// (pc, ic's PB:PC) against record_above, and one sum of the poll counts.
+inline bool idle_record_only_fast(IdleRun* run, const InterpCpu* ic, uint32_t pc, uint64_t step) {
+  if (pc <= run->record_above || g_idle_title_loops_listed ||
       g_bridge_poll.nmi_flag_reads + g_bridge_poll.hvbjoy_reads + g_bridge_poll.apu_port_reads != run->wait_reads_seen)
     return false;
   run->history_clean = false;
@@ -225,7 +232,7 @@ inline void idle_note_step(IdleRun* run, uint8_t op, uint32_t pc) {
 }
 
 inline void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
-  if (idle_record_only_fast(run, ic, *step)) {
+  if (idle_record_only_fast(run, ic, ((uint32_t)ic->PB << 16) | ic->PC, *step)) {
     *end = false;
     run->stood_in = false;
     return;

@@ -428,8 +428,10 @@ struct FetchPageMemo {
   const uint8_t* rom = nullptr;
   const uint8_t* answer = nullptr;
   void forget() { page = ~0u; }
-  const uint8_t* base(uint8_t bank, uint16_t addr) {
-    const uint32_t key = (uint32_t)bank << 3 | addr >> 13;
+  const uint8_t* base(uint32_t pc24) {
+    const uint8_t bank = (uint8_t)(pc24 >> 16);
+    const uint16_t addr = (uint16_t)pc24;
+    const uint32_t key = pc24 >> 13;  // bank << 3 | addr >> 13
     // (A page is kept only with a board: the key matches only then.)
     if (key == page && g_snes->cart == cart && cart->rom == rom) return answer;
     Cart* c = g_snes ? g_snes->cart : nullptr;
@@ -623,7 +625,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (sched_mode) {
         // Not before the run's first instruction: a resumed thread always makes
         // progress (the step count itself restarts whenever the guest writes).
-        if (total_steps > 0 && ic.i == 0 && prev_op != 0x58 && machine_irq_line()) {
+        if (ic.i == 0 && total_steps > 0 && prev_op != 0x58 && machine_irq_line()) {
           result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
           break;
         }
@@ -639,7 +641,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           result = INTERP_FINISHED;
           break;
         }
-      } else if (sched_mode && !idle_record_only_fast(idle, &ic, step)) {
+      } else if (sched_mode && !idle_record_only_fast(idle, &ic, pc, step)) {
         // (Most steps are only recorded; the rest have the full look. A copy
         // of the count goes in: the loop's own is not address-taken.)
         uint64_t replay_step = step;
@@ -710,7 +712,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (reuse_peek && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
           g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
         op = peeked_op;
-      else if ((rom_page = fetch_pages.base(ic.PB, ic.PC)) != nullptr)
+      else if ((rom_page = fetch_pages.base(pc24_of(&ic))) != nullptr)
         op = rom_page[ic.PC & 0x1FFF];
       else {
         uint8_t peeked = 0;
@@ -763,7 +765,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         fetch_pages.forget();
         tr(pc, ic.m, ic.x);
       }
-      watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
+      // (With no watched PC the flag is clear already.)
+      if (watch_count() > 0) watch_in_list_set(watch_pc_contains(pc));
       const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
       if (diag_any) {
         run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
