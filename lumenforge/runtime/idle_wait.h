@@ -140,21 +140,34 @@ inline void idle_record_registers(IdleHistoryRecord* r, const InterpCpu* ic) {
   memset(words + kIdleRegisterBytes, 0, sizeof r->regs - kIdleRegisterBytes);
 }
 
-// A step's record: its PC, registers and the bridge's poll counters.
-inline void idle_fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
-  r->pc = ((uint32_t)ic->PB << 16) | ic->PC;
+// The record's counts lie in two runs as the poll counters do (the counters
+// have poll_changes between them), and are taken as two blocks.
+#define IDLE_SAME_PLACE(first, member)                                                              \
+  (offsetof(IdleHistoryRecord, member) - offsetof(IdleHistoryRecord, first) ==                      \
+   offsetof(BridgePollCounters, member) - offsetof(BridgePollCounters, first))
+static_assert(IDLE_SAME_PLACE(write_count, nonmem_reads) && IDLE_SAME_PLACE(write_count, poll_reads) &&
+                  IDLE_SAME_PLACE(write_count, poll_reads_unwatched) && IDLE_SAME_PLACE(nmi_flag_reads, hvbjoy_reads) &&
+                  IDLE_SAME_PLACE(nmi_flag_reads, apu_port_reads) && IDLE_SAME_PLACE(nmi_flag_reads, gsu_rom_reads),
+              "the record's counts lie as the poll counters");
+#undef IDLE_SAME_PLACE
+constexpr size_t kIdleFirstCounts =
+    offsetof(BridgePollCounters, poll_reads_unwatched) + sizeof(uint64_t) - offsetof(BridgePollCounters, write_count);
+constexpr size_t kIdleSecondCounts =
+    offsetof(BridgePollCounters, gsu_rom_reads) + sizeof(uint64_t) - offsetof(BridgePollCounters, nmi_flag_reads);
+
+// A step's record: its PC (pc, ic's PB:PC), registers and the bridge's poll
+// counters.
+inline void idle_fill_record_at(IdleHistoryRecord* r, const InterpCpu* ic, uint32_t pc, uint64_t step) {
+  r->pc = pc;
   idle_record_registers(r, ic);
-  r->write_count = g_bridge_poll.write_count;
-  r->nonmem_reads = g_bridge_poll.nonmem_reads;
-  r->poll_reads = g_bridge_poll.poll_reads;
-  r->poll_reads_unwatched = g_bridge_poll.poll_reads_unwatched;
-  r->nmi_flag_reads = g_bridge_poll.nmi_flag_reads;
-  r->hvbjoy_reads = g_bridge_poll.hvbjoy_reads;
-  r->apu_port_reads = g_bridge_poll.apu_port_reads;
-  r->gsu_rom_reads = g_bridge_poll.gsu_rom_reads;
+  memcpy(&r->write_count, &g_bridge_poll.write_count, kIdleFirstCounts);
+  memcpy(&r->nmi_flag_reads, &g_bridge_poll.nmi_flag_reads, kIdleSecondCounts);
   r->step = step;
   r->quiescent_repeat = 0;
   r->replay_repeat = 0;
+}
+inline void idle_fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
+  idle_fill_record_at(r, ic, ((uint32_t)ic->PB << 16) | ic->PC, step);
 }
 
 // The history's bucket of a recorded state (one of 64): a hash of its
@@ -182,9 +195,9 @@ inline void idle_slot_list(IdleRun* run, int s, uint64_t bucket) {
 
 // A step's record put in its slot of the history and listed under its
 // bucket.
-inline void idle_record_step(IdleRun* run, const InterpCpu* ic, uint64_t step) {
+inline void idle_record_step(IdleRun* run, const InterpCpu* ic, uint32_t pc, uint64_t step) {
   const int s = (int)(step % 64);
-  idle_fill_record(&run->history[s], ic, step);
+  idle_fill_record_at(&run->history[s], ic, pc, step);
   idle_slot_list(run, s, idle_record_bucket(&run->history[s]));
 }
 
@@ -198,7 +211,7 @@ inline bool idle_record_only(IdleRun* run, const InterpCpu* ic, uint64_t step) {
       g_bridge_poll.nmi_flag_reads != run->nmi_flag_reads_seen || g_bridge_poll.hvbjoy_reads != run->hvbjoy_reads_seen ||
       g_bridge_poll.apu_port_reads != run->apu_port_reads_seen)
     return false;
-  idle_record_step(run, ic, step);
+  idle_record_step(run, ic, ((uint32_t)ic->PB << 16) | ic->PC, step);
   return true;
 }
 
@@ -210,7 +223,7 @@ inline bool idle_record_only_fast(IdleRun* run, const InterpCpu* ic, uint32_t pc
       g_bridge_poll.nmi_flag_reads + g_bridge_poll.hvbjoy_reads + g_bridge_poll.apu_port_reads != run->wait_reads_seen)
     return false;
   run->history_clean = false;
-  idle_record_step(run, ic, step);
+  idle_record_step(run, ic, pc, step);
   return true;
 }
 
