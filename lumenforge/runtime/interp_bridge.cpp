@@ -721,7 +721,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (diag_any || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
       interp_recent_record(pc, (int)g_frame, ic.S, op);
       if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
-      const uint8_t shape = kShapes.of[ic.m << 1 | ic.x][op];
+      const uint8_t shape = kShapes.of[(unsigned)ic.m << 1 | ic.x][op];
       expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + (shape & kShapeLength));
       // The empty asm keeps the value worked out here, where its inputs are at
       // hand; left to itself the compiler carries the inputs round the loop to
