@@ -214,6 +214,9 @@ struct DeadlineRecord {
   uint32_t watch[8];
   int watch_count;
   bool watch_in_list;
+  // Non-zero while a pre-opcode hook, a watched PC or the instruction trace
+  // is on (what the run loop looks at only then): kept by their setters.
+  uint8_t step_extras;
 };
 
 // ---- The step gate (runtime/step_gate.h) ----

@@ -5,6 +5,7 @@
 
 #include "lumenforge/diag/coverage_capture.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -669,244 +670,256 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         }
         pc = pc24_of(&ic);
       }
-      // Pre-opcode hooks.
-      if (pre_opcode_hook_count() > 0) {
-        bridge_apu_settle_flush();
-        quiet.until = 0;
-        fetch_pages.forget();
-        uint32_t resume = 0;
-        bool ret_req = false, resumed = false;
-        with_registers_out(&ic, cpu, [&] {
-          resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req);
-          return true;
-        });
-        if (resumed) {
-          if (ret_req && p->mode == INTERP_MODE_CALL && ic.S > p->exit_s) {
-            if (p->exit_pc_out) *p->exit_pc_out = resume;
-            result = INTERP_FINISHED;
-            break;
-          }
-          ic.PB = (uint8_t)(resume >> 16);
-          ic.PC = (uint16_t)resume;
-          continue;
-        }
-      }
-      // Poll detectors (none of them acts in scheduler mode).
-      if (!sched_mode) {
-        bool end = false;
-        idle_poll_detectors(idle, &ic, cpu, step, &end);
-        if (end) {
-          result = INTERP_FINISHED;
-          break;
-        }
-        pc = pc24_of(&ic);
-      }
-      // Stop list: the run ends there, and compiled code takes the PC over
-      // where it has an entry (after the registers are back, at the exit).
-      if (stops && stop_listed(p, pc)) {
-        stopped_at = pc;
-        result = INTERP_FINISHED;
-        break;
-      }
-      // Opcode, traces, edges. On plain ROM the opcode's page also serves the
-      // instruction's reads of that page.
-      uint8_t op;
-      const uint8_t* rom_page = nullptr;
-      if (reuse_peek && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
-          g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
-        op = peeked_op;
-      else if ((rom_page = fetch_pages.base(pc24_of(&ic))) != nullptr)
-        op = rom_page[ic.PC & 0x1FFF];
-      else {
-        uint8_t peeked = 0;
-        op = bus_rom_peek(ic.PB, ic.PC, &peeked) ? peeked : snes_peek(ic.PB, ic.PC);
-      }
-      if (diag_any || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
-      interp_recent_record(pc, (int)g_frame, ic.S, op);
-      if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
-      const uint8_t shape = kShapes.of[(unsigned)ic.m << 1 | ic.x][op];
-      expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + (shape & kShapeLength));
-      // The empty asm keeps the value worked out here, where its inputs are at
-      // hand; left to itself the compiler carries the inputs round the loop to
-      // each later use (some 9 instructions a step).
-      asm("" : "+r"(expected_next));
-      // Calls.
-      const bool is_call = (shape & kShapeCall) != 0;
-      // AOT resume: continue inside an abandoned compiled routine.
-      if (sched_mode && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
-        const uint16_t sp_pre = ic.S;
-        bool resumed = false;
-        uint32_t cont = 0;
-        int r = 0;
-        with_registers_out(&ic, cpu, [&] {
-          AotResumeFn compiled_case = aot_resume_lookup(cpu, pc);
-          AotResumeFrame frame;
-          if (!compiled_case || !aot_resume_take(pc, sp_pre, &frame)) return false;
-          resumed = true;
-          cont = aot_resume_continuation(g_ram, frame, pc);
-          r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
-                          frame.call_kind, compiled_case, nullptr, flush_threshold);
-          return true;
-        });
-        if (resumed) {
-          if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
-          continue;
-        }
-      }
-      // Execute.
-      bridge_bus_instruction_begin();
-      // (A page from the memo: the memo's key and board are the page's.)
-      bridge_bus_fetch_page_take(rom_page ? fetch_pages.page : ~0u, rom_page, fetch_pages.cart);
-      g_bridge.interp_pc = pc;
-      // The write log shows the registers as they stand before the instruction.
-      if (wlog) with_registers_out(&ic, cpu, [] { return false; });
-      cpu->insn_master = cpu->master;
-      InstructionTraceFn tr = instruction_trace_get();
-      if (tr) {
-        bridge_apu_settle_flush();
-        quiet.until = 0;
-        fetch_pages.forget();
-        tr(pc, ic.m, ic.x);
-      }
-      // (With no watched PC the flag is clear already.)
-      if (watch_count() > 0) watch_in_list_set(watch_pc_contains(pc));
-      const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
-      if (diag_any) {
-        run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
-        run_diag_pre(&diag, total_steps, (long)step, pc);
-        run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
-      }
-      const uint16_t d_before = ic.D, s_before = ic.S;
-      // (A plain run steps through the bridge's own copy of the steps.)
-      uint32_t cycles = kPlain ? bridge_bus_step(&ic) : interp_step(&ic);
-      if (diag_any) run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
-      bridge_bus_instruction_end();
-      watch_in_list_set(false);
-      // Time.
-      if (cycles < 1) cycles = 1;
-      cpu->cycles += cycles;
-      uint64_t clocks = g_bridge_bus.bus_master;
-      if (cycles > g_bridge_bus.bus_transfers) clocks += 6ull * (cycles - g_bridge_bus.bus_transfers);
-      cpu->master += clocks;
-      if (diag_any)
-        run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles,
-                            g_bridge_bus.bus_transfers, g_bridge_bus.bus_master, cpu->master);
-      s_counters.interp_cycles += cycles;
-      s_counters.interp_insns++;
-      refresh_catch_up();
-      cpu->insn_master = cpu->master;
-      if (g_snes) {
-        // (A beam event that reaches the APU's ports, HDMA, runs the deferred
-        // APU cycles first through the machine's links.)
-        if (!beam_quiet_move(&quiet, g_snes, cpu->master)) {
-          if (!snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) snes_catch_up(g_snes, cpu->master);
-          beam_quiet_note(&quiet, g_snes);
-        }
-        Cart* c = g_snes->cart;
-        if (c != chip_cart) {
-          chip_cart = c;
-          chip_sync = cart_has_coprocessor(c);
-          chip_sa1 = c && c->type == CART_SA1;
-        }
-        if (chip_sync) cart_sync_after_instruction(c, cpu->master);
-        if (!(chip_sa1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
-          g_bridge.pending_cycles += clocks;
-          if (g_bridge.pending_cycles >= flush_threshold) {
-            if (deferring) bridge_apu_catch_up_deferring(cpu);
-            else bridge_apu_catch_up(cpu);
-          }
-        }
-      }
-      if (cover) {
-        tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
-        if ((++s_diag.coverage_ticks & 16383) == 0) tier2_tick();
-        // JMP (a), JMP (a,X), JML [a]: a computed target without a compiled
-        // entry for the mode is a gap of the compiled code.
-        if (op == 0x6C || op == 0x7C || op == 0xDC) {
-          const uint32_t target = pc24_of(&ic);
+      // The rest of the step. Pre-opcode hooks, a watched PC and the
+      // instruction trace are looked at only while the machine says one of
+      // them is on (one word, kept by their setters; nothing from here to
+      // their tests can set one): most steps take the copy without them.
+      // Returns whether the run ends.
+      auto rest_of_step = [&](auto with_extras) __attribute__((always_inline)) -> bool {
+        constexpr bool kExtras = decltype(with_extras)::value;
+        // Pre-opcode hooks.
+        if (kExtras && pre_opcode_hook_count() > 0) {
+          bridge_apu_settle_flush();
+          quiet.until = 0;
+          fetch_pages.forget();
+          uint32_t resume = 0;
+          bool ret_req = false, resumed = false;
           with_registers_out(&ic, cpu, [&] {
-            coverage_gap(cpu, pc, target, TIER2_GOTO_GAP);
-            return false;
+            resumed = pre_opcode_hooks_run(cpu, pc, &resume, &ret_req);
+            return true;
           });
+          if (resumed) {
+            if (ret_req && p->mode == INTERP_MODE_CALL && ic.S > p->exit_s) {
+              if (p->exit_pc_out) *p->exit_pc_out = resume;
+              result = INTERP_FINISHED;
+              return true;
+            }
+            ic.PB = (uint8_t)(resume >> 16);
+            ic.PC = (uint16_t)resume;
+            return false;
+          }
         }
-      }
-      idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus);
-      idle_note_step(idle, op, pc);
-      // Scheduler mode: progress resets the step count; WAI ends the run.
-      if (sched_mode) {
-        if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
-          seen_writes = g_bridge_poll.write_count;
-          seen_changes = g_bridge_poll.poll_changes;
-          if (deferring) bridge_apu_catch_up_deferring(cpu);
-          else bridge_apu_catch_up(cpu);
-          step = (uint64_t)-1;  // becomes 0 at the loop's increment
-        }
-      }
-      if (ic.waiting) {
-        ic.waiting = 0;
-        if (threaded) {
-          bridge_set_resume_pc(pc24_of(&ic), RESUME_WAI, ic.S);
-          g_bridge.wai_flag = true;
-          result = INTERP_FINISHED;
-          break;
-        }
-      }
-      // RTI in vector mode: the handler is done and the main thread goes on where
-      // the RTI took it (the handler may have rewritten the stacked return
-      // address or flags). Reported without a ring entry: in the ordinary case
-      // this is the PC the runner pushed.
-      if (vector && op == 0x40) {
-        g_bridge.sched_resume_pc = pc24_of(&ic);
-        bridge_apu_catch_up(cpu);
-        result = INTERP_FINISHED;
-        break;
-      }
-      // The run's first target.
-      if (!kPlain && total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
-      // Bounce decision.
-      if (is_call && (!threaded || vector || interp_opt_lle_bounce())) {
-        const uint32_t target = pc24_of(&ic);
-        const uint16_t sp_pre = ic.S;
-        CompiledEntryFn entry = nullptr;
-        uint32_t cont = 0;
-        int r = 0;
-        with_registers_out(&ic, cpu, [&] {
-          uint8_t return_offset = 0;
-          entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
-          if (entry) {
-            const int call_len = op == 0x22 ? 4 : 3;
-            cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
-            r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(sp_pre + (op == 0x22 ? 3 : 2)),
-                            op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
+        // Poll detectors (none of them acts in scheduler mode).
+        if (!sched_mode) {
+          bool end = false;
+          idle_poll_detectors(idle, &ic, cpu, step, &end);
+          if (end) {
+            result = INTERP_FINISHED;
             return true;
           }
-          if (cover) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
-          return false;
-        });
-        if (entry) {
-          // A normal return (the common case) goes on at the continuation, as
-          // bounce_outcome answers for it.
-          const BounceOutcome o = r == 0 ? bounce_returned(&ic, &diag, site_line(pc, target, op, sp_pre), cont)
-                                         : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
-          if (!go_on_at(o, op, pc)) break;
-          if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
-          continue;
+          pc = pc24_of(&ic);
         }
-        if (diag.ibr)
-          fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
-      }
-      // Returns in call mode.
-      if ((op == 0x60 || op == 0x6B) && call_mode && !vector && ic.S > p->exit_s) {
-        if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
-        if (diag.ibr)
-          fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24_of(&ic), ic.S,
-                  p->exit_s, 1);
-        bridge_apu_catch_up(cpu);
-        result = INTERP_FINISHED;
-        break;
-      }
-      prev_op = op;
-      prev_pc = pc;
+        // Stop list: the run ends there, and compiled code takes the PC over
+        // where it has an entry (after the registers are back, at the exit).
+        if (stops && stop_listed(p, pc)) {
+          stopped_at = pc;
+          result = INTERP_FINISHED;
+          return true;
+        }
+        // Opcode, traces, edges. On plain ROM the opcode's page also serves the
+        // instruction's reads of that page.
+        uint8_t op;
+        const uint8_t* rom_page = nullptr;
+        if (reuse_peek && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
+            g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
+          op = peeked_op;
+        else if ((rom_page = fetch_pages.base(pc24_of(&ic))) != nullptr)
+          op = rom_page[ic.PC & 0x1FFF];
+        else {
+          uint8_t peeked = 0;
+          op = bus_rom_peek(ic.PB, ic.PC, &peeked) ? peeked : snes_peek(ic.PB, ic.PC);
+        }
+        if (diag_any || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
+        interp_recent_record(pc, (int)g_frame, ic.S, op);
+        if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
+        const uint8_t shape = kShapes.of[(unsigned)ic.m << 1 | ic.x][op];
+        expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + (shape & kShapeLength));
+        // The empty asm keeps the value worked out here, where its inputs are at
+        // hand; left to itself the compiler carries the inputs round the loop to
+        // each later use (some 9 instructions a step).
+        asm("" : "+r"(expected_next));
+        // Calls.
+        const bool is_call = (shape & kShapeCall) != 0;
+        // AOT resume: continue inside an abandoned compiled routine.
+        if (sched_mode && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
+          const uint16_t sp_pre = ic.S;
+          bool resumed = false;
+          uint32_t cont = 0;
+          int r = 0;
+          with_registers_out(&ic, cpu, [&] {
+            AotResumeFn compiled_case = aot_resume_lookup(cpu, pc);
+            AotResumeFrame frame;
+            if (!compiled_case || !aot_resume_take(pc, sp_pre, &frame)) return false;
+            resumed = true;
+            cont = aot_resume_continuation(g_ram, frame, pc);
+            r = bounce_into(cpu, pc, pc, op, cont, (uint16_t)(frame.ret + (frame.call_kind == CALL_KIND_JSL ? 3 : 2)),
+                            frame.call_kind, compiled_case, nullptr, flush_threshold);
+            return true;
+          });
+          if (resumed) {
+            if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) return true;
+            return false;
+          }
+        }
+        // Execute.
+        bridge_bus_instruction_begin();
+        // (A page from the memo: the memo's key and board are the page's.)
+        bridge_bus_fetch_page_take(rom_page ? fetch_pages.page : ~0u, rom_page, fetch_pages.cart);
+        g_bridge.interp_pc = pc;
+        // The write log shows the registers as they stand before the instruction.
+        if (wlog) with_registers_out(&ic, cpu, [] { return false; });
+        cpu->insn_master = cpu->master;
+        InstructionTraceFn tr = kExtras ? instruction_trace_get() : nullptr;
+        if (tr) {
+          bridge_apu_settle_flush();
+          quiet.until = 0;
+          fetch_pages.forget();
+          tr(pc, ic.m, ic.x);
+        }
+        // (With no watched PC the flag is clear already.)
+        if (kExtras && watch_count() > 0) watch_in_list_set(watch_pc_contains(pc));
+        const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
+        if (diag_any) {
+          run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
+          run_diag_pre(&diag, total_steps, (long)step, pc);
+          run_diag_before_exec(&diag, total_steps, &ic, pc, op, (int)g_frame);
+        }
+        const uint16_t d_before = ic.D, s_before = ic.S;
+        // (A plain run steps through the bridge's own copy of the steps.)
+        uint32_t cycles = kPlain ? bridge_bus_step(&ic) : interp_step(&ic);
+        if (diag_any) run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
+        bridge_bus_instruction_end();
+        if (kExtras) watch_in_list_set(false);
+        // Time.
+        if (cycles < 1) cycles = 1;
+        cpu->cycles += cycles;
+        uint64_t clocks = g_bridge_bus.bus_master;
+        if (cycles > g_bridge_bus.bus_transfers) clocks += 6ull * (cycles - g_bridge_bus.bus_transfers);
+        cpu->master += clocks;
+        if (diag_any)
+          run_diag_after_exec(&diag, &ic, pc, op, (int)g_frame, d_before, s_before, (int)cycles,
+                              g_bridge_bus.bus_transfers, g_bridge_bus.bus_master, cpu->master);
+        s_counters.interp_cycles += cycles;
+        s_counters.interp_insns++;
+        refresh_catch_up();
+        cpu->insn_master = cpu->master;
+        if (g_snes) {
+          // (A beam event that reaches the APU's ports, HDMA, runs the deferred
+          // APU cycles first through the machine's links.)
+          if (!beam_quiet_move(&quiet, g_snes, cpu->master)) {
+            if (!snes_catch_up_quiet(g_snes, cpu->master, &quiet.until)) snes_catch_up(g_snes, cpu->master);
+            beam_quiet_note(&quiet, g_snes);
+          }
+          Cart* c = g_snes->cart;
+          if (c != chip_cart) {
+            chip_cart = c;
+            chip_sync = cart_has_coprocessor(c);
+            chip_sa1 = c && c->type == CART_SA1;
+          }
+          if (chip_sync) cart_sync_after_instruction(c, cpu->master);
+          if (!(chip_sa1 && !apu_frame_scaling_enabled() && frame_in_progress())) {
+            g_bridge.pending_cycles += clocks;
+            if (g_bridge.pending_cycles >= flush_threshold) {
+              if (deferring) bridge_apu_catch_up_deferring(cpu);
+              else bridge_apu_catch_up(cpu);
+            }
+          }
+        }
+        if (cover) {
+          tier2_cost_record_cpu(pc, mode_before, e_before, cycles);
+          if ((++s_diag.coverage_ticks & 16383) == 0) tier2_tick();
+          // JMP (a), JMP (a,X), JML [a]: a computed target without a compiled
+          // entry for the mode is a gap of the compiled code.
+          if (op == 0x6C || op == 0x7C || op == 0xDC) {
+            const uint32_t target = pc24_of(&ic);
+            with_registers_out(&ic, cpu, [&] {
+              coverage_gap(cpu, pc, target, TIER2_GOTO_GAP);
+              return false;
+            });
+          }
+        }
+        idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus);
+        idle_note_step(idle, op, pc);
+        // Scheduler mode: progress resets the step count; WAI ends the run.
+        if (sched_mode) {
+          if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
+            seen_writes = g_bridge_poll.write_count;
+            seen_changes = g_bridge_poll.poll_changes;
+            if (deferring) bridge_apu_catch_up_deferring(cpu);
+            else bridge_apu_catch_up(cpu);
+            step = (uint64_t)-1;  // becomes 0 at the loop's increment
+          }
+        }
+        if (ic.waiting) {
+          ic.waiting = 0;
+          if (threaded) {
+            bridge_set_resume_pc(pc24_of(&ic), RESUME_WAI, ic.S);
+            g_bridge.wai_flag = true;
+            result = INTERP_FINISHED;
+            return true;
+          }
+        }
+        // RTI in vector mode: the handler is done and the main thread goes on where
+        // the RTI took it (the handler may have rewritten the stacked return
+        // address or flags). Reported without a ring entry: in the ordinary case
+        // this is the PC the runner pushed.
+        if (vector && op == 0x40) {
+          g_bridge.sched_resume_pc = pc24_of(&ic);
+          bridge_apu_catch_up(cpu);
+          result = INTERP_FINISHED;
+          return true;
+        }
+        // The run's first target.
+        if (!kPlain && total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
+        // Bounce decision.
+        if (is_call && (!threaded || vector || interp_opt_lle_bounce())) {
+          const uint32_t target = pc24_of(&ic);
+          const uint16_t sp_pre = ic.S;
+          CompiledEntryFn entry = nullptr;
+          uint32_t cont = 0;
+          int r = 0;
+          with_registers_out(&ic, cpu, [&] {
+            uint8_t return_offset = 0;
+            entry = stays_interpreted(stay, target) ? nullptr : compiled_entry_for_bounce(cpu, target, &return_offset);
+            if (entry) {
+              const int call_len = op == 0x22 ? 4 : 3;
+              cont = (pc & 0xFF0000) | (uint16_t)(pc + call_len + return_offset);
+              r = bounce_into(cpu, pc, target, op, cont, (uint16_t)(sp_pre + (op == 0x22 ? 3 : 2)),
+                              op == 0x22 ? CALL_KIND_JSL : CALL_KIND_JSR, nullptr, entry, flush_threshold);
+              return true;
+            }
+            if (cover) coverage_gap(cpu, pc, target, TIER2_CALL_GAP);
+            return false;
+          });
+          if (entry) {
+            // A normal return (the common case) goes on at the continuation, as
+            // bounce_outcome answers for it.
+            const BounceOutcome o = r == 0 ? bounce_returned(&ic, &diag, site_line(pc, target, op, sp_pre), cont)
+                                           : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
+            if (!go_on_at(o, op, pc)) return true;
+            if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
+            return false;
+          }
+          if (diag.ibr)
+            fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
+        }
+        // Returns in call mode.
+        if ((op == 0x60 || op == 0x6B) && call_mode && !vector && ic.S > p->exit_s) {
+          if (p->exit_pc_out) *p->exit_pc_out = pc24_of(&ic);
+          if (diag.ibr)
+            fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc24_of(&ic), ic.S,
+                    p->exit_s, 1);
+          bridge_apu_catch_up(cpu);
+          result = INTERP_FINISHED;
+          return true;
+        }
+        prev_op = op;
+        prev_pc = pc;
+        return false;
+      };
+      const uint8_t extras = interp_step_extras();
+      assert(extras == interp_step_extras_worked_out());
+      if (__builtin_expect(extras != 0, 0) ? rest_of_step(std::true_type{}) : rest_of_step(std::false_type{})) break;
     }
   };
   if (plain) run_loop(std::true_type{});
