@@ -246,6 +246,9 @@ struct RefreshState {
   uint64_t last, pending, point, base;
   uint64_t quiet_until;  // 0: the next call takes the full path
   bool beam_form;        // the form quiet_until was found in
+  // Inside the quiet stretch a call notes only last: pending (line-count
+  // form) and base (beam form) stand as they stood when last was anchor.
+  uint64_t anchor;
 };
 
 struct Runtime {
