@@ -7,6 +7,7 @@
 // own the formats of the bridge's optional trace lines and their per-process
 // line limits.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -127,8 +128,17 @@ struct InterpRings {
 // One set per process (what the bridges of the process did, for the dumps).
 extern InterpRings g_interp_rings;
 
+static_assert(sizeof(InterpRecentEntry) == 12 && offsetof(InterpRecentEntry, frame) == 4 &&
+                  offsetof(InterpRecentEntry, s) == 8 && offsetof(InterpRecentEntry, op) == 10 &&
+                  __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "a recent entry is written as its first 8 bytes and its last 4");
 inline void interp_recent_record(uint32_t pc, int frame, uint16_t s, uint8_t op) {
-  g_interp_rings.recent[g_interp_rings.recent_count % INTERP_RECENT_CAPACITY] = {pc & 0xFFFFFF, frame, s, op, 0};
+  // Two stores: PC and frame, then S, opcode and the zero pad byte.
+  const uint64_t pc_frame = (pc & 0xFFFFFF) | (uint64_t)(uint32_t)frame << 32;
+  const uint32_t s_op = s | (uint32_t)op << 16;
+  char* const e = (char*)&g_interp_rings.recent[g_interp_rings.recent_count % INTERP_RECENT_CAPACITY];
+  __builtin_memcpy(e, &pc_frame, 8);
+  __builtin_memcpy(e + 8, &s_op, 4);
   g_interp_rings.recent_count++;
 }
 

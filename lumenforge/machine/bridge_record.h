@@ -82,10 +82,12 @@ struct BridgeCounters {
 // One step's CPU state as the state history keeps it: the registers and
 // flags in three words (two states are the same when the words and the write
 // count are).
+// (The counts lie in the order of the bridge bus's poll counters, so that a
+// record takes them in two runs.)
 struct IdleHistoryRecord {
   uint64_t regs[3];
-  uint64_t write_count, poll_reads;
-  uint64_t poll_reads_unwatched, nonmem_reads;
+  uint64_t write_count, nonmem_reads;
+  uint64_t poll_reads, poll_reads_unwatched;
   uint64_t nmi_flag_reads;
   uint64_t hvbjoy_reads;
   uint64_t apu_port_reads;
@@ -103,18 +105,20 @@ struct IdlePollRecord {
   uint64_t step;
   bool used;
 };
+// (The account's members lie as in the bridge bus's account, which a step's
+// record copies.)
 struct IdleStepRing {
   uint64_t master;
   uint32_t cycles;
   uint8_t open_bus;
+  // The bus account the step left (a replay ends with its last step's).
+  uint32_t bus_transfers, bus_master;
   // The step's byte reads an idle replay can make again (APU ports, HVBJOY):
   // how many, the last one's address, value and offset inside the step.
   uint8_t live_reads;
   uint8_t live_value;
   uint32_t live_addr;
   uint32_t live_timing;
-  // The bus account the step left (a replay ends with its last step's).
-  uint32_t bus_transfers, bus_master;
 };
 
 // A live-read loop as it runs after an edge: the pass a read of `value`
@@ -190,7 +194,9 @@ struct IdleRewrite {
 
 struct IdleRun {
   IdleHistoryRecord history[64];
-  uint64_t bucket_mask[64];
+  // The slots of each of the 64 buckets, and each slot's bucket; a slot
+  // without a record yet is under the 65th, which nothing looks at.
+  uint64_t bucket_mask[65];
   int8_t slot_bucket[64];
   IdlePollRecord polls[4];
   int poll_next;
@@ -206,6 +212,15 @@ struct IdleRun {
   uint64_t nmi_flag_reads_seen;
   uint64_t hvbjoy_reads_seen;
   uint64_t apu_port_reads_seen;
+  // The run loop's test for a step that is only recorded, kept from the
+  // members above (idle_record_guard_refresh): the PC a step must be above
+  // (~0u while none may be: no step before, detector 4 off, an edge
+  // hand-over pending), what the loop joins to the step's PC for it (~0u or
+  // 0), and the sum of the three counts seen (they only grow during a run,
+  // so the sums are equal when the three are).
+  uint32_t record_above;
+  uint32_t record_block;
+  uint64_t wait_reads_seen;
   // The step the last replay of the run went on at (0: none): the steps
   // before it that it stood for are not in the history.
   uint64_t replayed_until;

@@ -219,6 +219,9 @@ struct DeadlineRecord {
   uint32_t watch[8];
   int watch_count;
   bool watch_in_list;
+  // Non-zero while a pre-opcode hook, a watched PC or the instruction trace
+  // is on (what the run loop looks at only then): kept by their setters.
+  uint8_t step_extras;
 };
 
 // ---- The step gate (runtime/step_gate.h) ----
@@ -248,6 +251,9 @@ struct RefreshState {
   uint64_t last, pending, point, base;
   uint64_t quiet_until;  // 0: the next call takes the full path
   bool beam_form;        // the form quiet_until was found in
+  // Inside the quiet stretch a call notes only last: pending (line-count
+  // form) and base (beam form) stand as they stood when last was anchor.
+  uint64_t anchor;
 };
 
 struct Runtime {

@@ -19,6 +19,9 @@ namespace {
 // The IRQ poll, the pre-opcode hooks and the watch list: the machine's.
 constexpr DeadlineRecord& s_dl = g_machine.runtime.deadlines;
 
+// After a change of the hooks, the watch list or the trace.
+void step_extras_refresh() { s_dl.step_extras = interp_step_extras_worked_out(); }
+
 // The deadline diagnostics' lines and the warning of a full hook table: one
 // report per process.
 struct DeadlineDiag {
@@ -139,6 +142,7 @@ void instruction_trace_slow(CpuState* cpu, uint16_t pc) {
 
 void instruction_trace_set(InstructionTraceFn fn) {
   g_instruction_trace = fn;
+  step_extras_refresh();
   step_gate_close();
 }
 
@@ -258,6 +262,7 @@ bool pre_opcode_hook_add(uint32_t pc, PreOpcodeHookFn hook) {
     if (s_dl.hooks[k].pc == p && s_dl.hooks[k].fn == hook) return true;
   if (s_dl.hook_count >= PRE_OPCODE_HOOK_MAX) return false;
   s_dl.hooks[s_dl.hook_count++] = {p, hook};
+  step_extras_refresh();
   bitmap_set(p);
   return true;
 }
@@ -268,6 +273,7 @@ bool pre_opcode_hook_remove(uint32_t pc, PreOpcodeHookFn hook) {
     if (s_dl.hooks[k].pc == p && s_dl.hooks[k].fn == hook) {
       memmove(&s_dl.hooks[k], &s_dl.hooks[k + 1], sizeof(PreOpcodeHook) * (size_t)(s_dl.hook_count - k - 1));
       s_dl.hook_count--;
+      step_extras_refresh();
       bool still = false;
       for (int j = 0; j < s_dl.hook_count; j++)
         if ((s_dl.hooks[j].pc & 0xFFFF) == (p & 0xFFFF)) still = true;
@@ -281,6 +287,7 @@ bool pre_opcode_hook_remove(uint32_t pc, PreOpcodeHookFn hook) {
 void pre_opcode_hook_set(uint32_t pc, PreOpcodeHookFn hook) {
   if (!hook) {
     s_dl.hook_count = 0;
+    step_extras_refresh();
     memset(s_dl.hook_bitmap, 0, sizeof s_dl.hook_bitmap);
     return;
   }
@@ -299,6 +306,7 @@ void pre_opcode_hook_set(uint32_t pc, PreOpcodeHookFn hook) {
     return;
   }
   s_dl.hooks[s_dl.hook_count++] = {p, hook};
+  step_extras_refresh();
   bitmap_set(p);
 }
 
@@ -368,12 +376,14 @@ bool watch_pc_add(uint32_t pc) {
     if (s_dl.watch[k] == p) return true;
   if (s_dl.watch_count >= 8) return false;
   s_dl.watch[s_dl.watch_count++] = p;
+  step_extras_refresh();
   return true;
 }
 
 void watch_reset() {
   s_dl.watch_count = 0;
   s_dl.watch_in_list = false;
+  step_extras_refresh();
 }
 
 bool watch_pc_contains(uint32_t pc) {

@@ -76,3 +76,10 @@ bool watch_pc_contains(uint32_t pc);
 inline void watch_in_list_set(bool on) { g_machine.runtime.deadlines.watch_in_list = on; }
 inline bool watch_in_list() { return g_machine.runtime.deadlines.watch_in_list; }
 inline int watch_count() { return g_machine.runtime.deadlines.watch_count; }
+// Whether a pre-opcode hook, a watched PC or the instruction trace is on, as
+// one word the setters of the three keep (the run loop tests it once a step),
+// and the same worked out from the three (for the run loop's assert).
+inline uint8_t interp_step_extras() { return g_machine.runtime.deadlines.step_extras; }
+inline uint8_t interp_step_extras_worked_out() {
+  return (uint8_t)((pre_opcode_hook_count() > 0) | (watch_count() > 0) << 1 | (g_instruction_trace != nullptr) << 2);
+}

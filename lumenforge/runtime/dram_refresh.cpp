@@ -12,12 +12,14 @@ namespace {
 void refresh_quiet_set(bool beam_form) {
   g_refresh.beam_form = beam_form;
   g_refresh.quiet_until = refresh_next_due();
+  g_refresh.anchor = g_refresh.last;
 }
 
 }  // namespace
 
 void refresh_catch_up_full() {
   uint64_t& m = g_cpu.master;
+  refresh_settle();
   const uint64_t last = g_refresh.last;
   g_refresh.quiet_until = 0;
   if (last == 0 || m < last) {
@@ -53,12 +55,14 @@ void refresh_catch_up_full() {
 }
 
 void refresh_mark() {
+  refresh_settle();
   g_refresh.last = g_cpu.master;
   g_refresh.quiet_until = 0;
   step_gate_close();
 }
 
 uint64_t refresh_next_due() {
+  refresh_settle();
   const uint64_t m = g_cpu.master;
   const uint64_t last = g_refresh.last;
   if (last == 0 || m < last) return 0;
@@ -71,6 +75,7 @@ uint64_t refresh_next_due() {
 }
 
 void refresh_state_get(uint64_t* pending, uint64_t* last) {
+  refresh_settle();
   if (pending) *pending = g_refresh.pending;
   if (last) *last = g_refresh.last;
 }
@@ -82,4 +87,5 @@ void refresh_state_set(uint64_t pending, uint64_t last) {
   g_refresh.point = 0;
   g_refresh.base = 0;
   g_refresh.quiet_until = 0;
+  g_refresh.anchor = last;
 }

@@ -217,10 +217,8 @@ void vblank_fast_forward(InterpCpu* ic, CpuState* cpu) {
 
 // Puts the step's record in its slot and lists it under its bucket.
 void history_store(IdleRun* run, const IdleHistoryRecord* cur, int slot, uint64_t bucket) {
-  if (run->slot_bucket[slot] >= 0) run->bucket_mask[run->slot_bucket[slot]] &= ~(1ull << slot);
   run->history[slot] = *cur;
-  run->slot_bucket[slot] = (int8_t)bucket;
-  run->bucket_mask[bucket] |= 1ull << slot;
+  idle_slot_list(run, slot, bucket);
 }
 
 // Detector 4: the same state seen again within 256 steps with no
@@ -370,7 +368,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   // history: it is cleared only when a scheduler-mode run may have.
   if (!run->history_clean) {
     memset(run->bucket_mask, 0, sizeof run->bucket_mask);
-    memset(run->slot_bucket, -1, sizeof run->slot_bucket);
+    memset(run->slot_bucket, kIdleNoBucket, sizeof run->slot_bucket);
     for (auto& h : run->history) h.step = 0;
     run->history_clean = true;
   }
@@ -392,6 +390,7 @@ void idle_run_init(IdleRun* run, int mode, bool vector_mode) {
   run->edge_next = 0;
   run->edge_pending.armed = false;
   idle_rewrite_run_start(run);
+  idle_record_guard_refresh(run);
 }
 
 bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
@@ -409,10 +408,9 @@ bool idle_nested_quiescent(IdleRun* run, InterpCpu* ic, CpuState* cpu) {
   return fire;
 }
 
-void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
-  run->history_clean = false;
-  *end = false;
-  run->stood_in = false;
+namespace {
+
+void scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
   if (!g_snes) return;
   if (g_idle_title_loops_listed) {
     bridge_apu_settle_flush();
@@ -420,6 +418,18 @@ void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, u
     vblank_fast_forward(ic, cpu);
   }
   if (run->state_history && !idle_record_only(run, ic, *step)) state_history(run, ic, cpu, step, end);
+}
+
+}  // namespace
+
+void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
+  run->history_clean = false;
+  *end = false;
+  run->stood_in = false;
+  scheduler_detectors(run, ic, cpu, step, end);
+  // The look may have moved the previous step (a replay), armed or taken an
+  // edge hand-over and noted poll counts.
+  idle_record_guard_refresh(run);
 }
 
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end) {

@@ -37,11 +37,20 @@ inline void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu,
 void idle_scheduler_detectors_full(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end);
 // Detectors 5-7 (poll gate, joypad wait, yield flag, nested hand-off).
 void idle_poll_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t step, bool* end);
+// A step's entry in the ring: its clocks, cycles and open bus, and the bus
+// account it left.
 inline void idle_step_record(IdleRun* run, uint64_t step, uint64_t master, uint32_t cycles, uint8_t open_bus,
-                             uint8_t live_reads = 0, uint8_t live_value = 0, uint32_t live_addr = 0,
-                             uint32_t live_timing = 0, uint32_t bus_transfers = 0, uint64_t bus_master = 0) {
-  run->steps[step % 64] = {master,     cycles,      open_bus,      live_reads,         live_value,
-                           live_addr,  live_timing, bus_transfers, (uint32_t)bus_master};
+                             const BridgeBusAccount& a) {
+  IdleStepRing& r = run->steps[step % 64];
+  r.master = master;
+  r.cycles = cycles;
+  r.open_bus = open_bus;
+  r.bus_transfers = a.bus_transfers;
+  r.bus_master = (uint32_t)a.bus_master;
+  r.live_reads = a.live_reads;
+  r.live_value = a.live_value;
+  r.live_addr = a.live_addr;
+  r.live_timing = a.live_timing;
 }
 
 // The title's own idle loops (IdleTitleLoops, bridge_record.h), which two
@@ -131,21 +140,34 @@ inline void idle_record_registers(IdleHistoryRecord* r, const InterpCpu* ic) {
   memset(words + kIdleRegisterBytes, 0, sizeof r->regs - kIdleRegisterBytes);
 }
 
-// A step's record: its PC, registers and the bridge's poll counters.
-inline void idle_fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
-  r->pc = ((uint32_t)ic->PB << 16) | ic->PC;
+// The record's counts lie in two runs as the poll counters do (the counters
+// have poll_changes between them), and are taken as two blocks.
+#define IDLE_SAME_PLACE(first, member)                                                              \
+  (offsetof(IdleHistoryRecord, member) - offsetof(IdleHistoryRecord, first) ==                      \
+   offsetof(BridgePollCounters, member) - offsetof(BridgePollCounters, first))
+static_assert(IDLE_SAME_PLACE(write_count, nonmem_reads) && IDLE_SAME_PLACE(write_count, poll_reads) &&
+                  IDLE_SAME_PLACE(write_count, poll_reads_unwatched) && IDLE_SAME_PLACE(nmi_flag_reads, hvbjoy_reads) &&
+                  IDLE_SAME_PLACE(nmi_flag_reads, apu_port_reads) && IDLE_SAME_PLACE(nmi_flag_reads, gsu_rom_reads),
+              "the record's counts lie as the poll counters");
+#undef IDLE_SAME_PLACE
+constexpr size_t kIdleFirstCounts =
+    offsetof(BridgePollCounters, poll_reads_unwatched) + sizeof(uint64_t) - offsetof(BridgePollCounters, write_count);
+constexpr size_t kIdleSecondCounts =
+    offsetof(BridgePollCounters, gsu_rom_reads) + sizeof(uint64_t) - offsetof(BridgePollCounters, nmi_flag_reads);
+
+// A step's record: its PC (pc, ic's PB:PC), registers and the bridge's poll
+// counters.
+inline void idle_fill_record_at(IdleHistoryRecord* r, const InterpCpu* ic, uint32_t pc, uint64_t step) {
+  r->pc = pc;
   idle_record_registers(r, ic);
-  r->write_count = g_bridge_poll.write_count;
-  r->poll_reads = g_bridge_poll.poll_reads;
-  r->poll_reads_unwatched = g_bridge_poll.poll_reads_unwatched;
-  r->nonmem_reads = g_bridge_poll.nonmem_reads;
-  r->nmi_flag_reads = g_bridge_poll.nmi_flag_reads;
-  r->hvbjoy_reads = g_bridge_poll.hvbjoy_reads;
-  r->apu_port_reads = g_bridge_poll.apu_port_reads;
-  r->gsu_rom_reads = g_bridge_poll.gsu_rom_reads;
+  memcpy(&r->write_count, &g_bridge_poll.write_count, kIdleFirstCounts);
+  memcpy(&r->nmi_flag_reads, &g_bridge_poll.nmi_flag_reads, kIdleSecondCounts);
   r->step = step;
   r->quiescent_repeat = 0;
   r->replay_repeat = 0;
+}
+inline void idle_fill_record(IdleHistoryRecord* r, const InterpCpu* ic, uint64_t step) {
+  idle_fill_record_at(r, ic, ((uint32_t)ic->PB << 16) | ic->PC, step);
 }
 
 // The history's bucket of a recorded state (one of 64): a hash of its
@@ -161,6 +183,24 @@ inline uint64_t idle_record_bucket(const IdleHistoryRecord* r) {
 // The title has listed loops for detectors 2 and 3.
 inline constexpr bool& g_idle_title_loops_listed = g_machine.runtime.bridge.idle.title_loops_listed;
 
+// The bucket of a slot that holds no record yet.
+constexpr int8_t kIdleNoBucket = 64;
+
+// Lists slot s under bucket, taking it off the one it was under.
+inline void idle_slot_list(IdleRun* run, int s, uint64_t bucket) {
+  run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
+  run->slot_bucket[s] = (int8_t)bucket;
+  run->bucket_mask[bucket] |= 1ull << s;
+}
+
+// A step's record put in its slot of the history and listed under its
+// bucket.
+inline void idle_record_step(IdleRun* run, const InterpCpu* ic, uint32_t pc, uint64_t step) {
+  const int s = (int)(step % 64);
+  idle_fill_record_at(&run->history[s], ic, pc, step);
+  idle_slot_list(run, s, idle_record_bucket(&run->history[s]));
+}
+
 // A state comes round again only in a loop, and every loop has a step at or
 // below the PC of the step before it (PCs cannot rise all the way round):
 // the loop is looked for there, at its head. Elsewhere the step is only
@@ -171,18 +211,41 @@ inline bool idle_record_only(IdleRun* run, const InterpCpu* ic, uint64_t step) {
       g_bridge_poll.nmi_flag_reads != run->nmi_flag_reads_seen || g_bridge_poll.hvbjoy_reads != run->hvbjoy_reads_seen ||
       g_bridge_poll.apu_port_reads != run->apu_port_reads_seen)
     return false;
-  const int s = (int)(step % 64);
-  if (run->slot_bucket[s] >= 0) run->bucket_mask[run->slot_bucket[s]] &= ~(1ull << s);
-  idle_fill_record(&run->history[s], ic, step);
-  const uint64_t bucket = idle_record_bucket(&run->history[s]);
-  run->slot_bucket[s] = (int8_t)bucket;
-  run->bucket_mask[bucket] |= 1ull << s;
+  idle_record_step(run, ic, ((uint32_t)ic->PB << 16) | ic->PC, step);
   return true;
 }
 
+// The run loop's form of the same test, with the switches of the scheduler
+// detectors before it (detector 4 on, no title loops listed): the step's PC
+// (pc, ic's PB:PC) against record_above, and one sum of the poll counts.
+inline bool idle_record_only_fast(IdleRun* run, const InterpCpu* ic, uint32_t pc, uint64_t step) {
+  if (pc <= run->record_above || g_idle_title_loops_listed ||
+      g_bridge_poll.nmi_flag_reads + g_bridge_poll.hvbjoy_reads + g_bridge_poll.apu_port_reads != run->wait_reads_seen)
+    return false;
+  run->history_clean = false;
+  idle_record_step(run, ic, pc, step);
+  return true;
+}
+
+// record_above, record_block and wait_reads_seen from what they stand for
+// (after the run's start and each full look, the only places those change
+// but for the step's own note below).
+inline void idle_record_guard_refresh(IdleRun* run) {
+  run->record_block = !run->record_steps || run->edge_pending.armed ? ~0u : 0u;
+  run->record_above = run->have_prev ? run->prev_pc | run->record_block : ~0u;
+  run->wait_reads_seen = run->nmi_flag_reads_seen + run->hvbjoy_reads_seen + run->apu_port_reads_seen;
+}
+
+// The run loop's note of the step it ran (its opcode and PC).
+inline void idle_note_step(IdleRun* run, uint8_t op, uint32_t pc) {
+  run->prev_opcode = op;
+  run->prev_pc = pc;
+  run->have_prev = true;
+  run->record_above = pc | run->record_block;
+}
+
 inline void idle_scheduler_detectors(IdleRun* run, InterpCpu* ic, CpuState* cpu, uint64_t* step, bool* end) {
-  if (run->record_steps && !g_idle_title_loops_listed && idle_record_only(run, ic, *step)) {
-    run->history_clean = false;
+  if (idle_record_only_fast(run, ic, ((uint32_t)ic->PB << 16) | ic->PC, *step)) {
     *end = false;
     run->stood_in = false;
     return;

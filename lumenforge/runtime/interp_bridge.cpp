@@ -5,6 +5,7 @@
 
 #include "lumenforge/diag/coverage_capture.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -72,7 +73,7 @@ struct BridgeDiag {
 BridgeDiag s_diag = {0, 0, 0xFFFFFFFFu, 0, {}};
 
 // Instruction lengths with 8-bit immediates; 16-bit immediates add one.
-const uint8_t kLength[256] = {
+constexpr uint8_t kLength[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
     3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
     1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
@@ -105,10 +106,24 @@ constexpr OpcodeBits kOpBits;
 
 // The instruction's length in its mode (m, x as the interpreter holds them,
 // 0 or 1): one more when the side its immediate belongs to is 16-bit.
-inline int instruction_length(uint8_t op, uint8_t m, uint8_t x) {
+constexpr int instruction_length(uint8_t op, uint8_t m, uint8_t x) {
   const unsigned eight_bit = (unsigned)m * kOpWideM | (unsigned)x * kOpWideX;
   return kLength[op] + ((kOpBits.of[op] & (kOpWideM | kOpWideX) & ~eight_bit) != 0);
 }
+
+// The same as one table by mode (m << 1 | x) and opcode, with kShapeCall
+// added for the calls: what the run loop asks of every opcode in one look-up.
+constexpr uint8_t kShapeLength = 7, kShapeCall = 0x80;
+struct OpcodeShapes {
+  uint8_t of[4][256];
+  constexpr OpcodeShapes() : of() {
+    for (int mode = 0; mode < 4; mode++)
+      for (int op = 0; op < 256; op++)
+        of[mode][op] = (uint8_t)(instruction_length((uint8_t)op, (uint8_t)(mode >> 1), (uint8_t)(mode & 1)) |
+                                 (kOpBits.of[op] & kOpCall ? kShapeCall : 0));
+  }
+};
+constexpr OpcodeShapes kShapes;
 
 int edge_kind_of(uint8_t op) {
   switch (op) {
@@ -415,10 +430,13 @@ struct FetchPageMemo {
   const uint8_t* rom = nullptr;
   const uint8_t* answer = nullptr;
   void forget() { page = ~0u; }
-  const uint8_t* base(uint8_t bank, uint16_t addr) {
+  const uint8_t* base(uint32_t pc24) {
+    const uint8_t bank = (uint8_t)(pc24 >> 16);
+    const uint16_t addr = (uint16_t)pc24;
+    const uint32_t key = pc24 >> 13;  // bank << 3 | addr >> 13
+    // (A page is kept only with a board: the key matches only then.)
+    if (key == page && g_snes->cart == cart && cart->rom == rom) return answer;
     Cart* c = g_snes ? g_snes->cart : nullptr;
-    const uint32_t key = (uint32_t)bank << 3 | addr >> 13;
-    if (key == page && c == cart && c->rom == rom) return answer;
     answer = bus_rom_page_base(bank, addr);
     page = c ? key : ~0u;
     cart = c;
@@ -595,9 +613,12 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), &diag, total_steps);
         break;
       }
-      // The step budget and the DRAM refresh charge.
+      // The step budget and the DRAM refresh charge. (Where the clock stands
+      // where the last charge left it, inside its quiet stretch, the charge
+      // would add nothing and change nothing: most steps, as the charge after
+      // the instruction before was the last thing to move the clock.)
       step_budget_tick();
-      refresh_catch_up();
+      if (g_cpu.master != g_refresh.last || g_cpu.master >= g_refresh.quiet_until) refresh_catch_up();
       if (diag_any && diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
       if (g_title_hooks.interp_step) {
         bridge_apu_settle_flush();
@@ -609,7 +630,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (sched_mode) {
         // Not before the run's first instruction: a resumed thread always makes
         // progress (the step count itself restarts whenever the guest writes).
-        if (total_steps > 0 && ic.i == 0 && prev_op != 0x58 && machine_irq_line()) {
+        if (ic.i == 0 && total_steps > 0 && prev_op != 0x58 && machine_irq_line()) {
           result = end_run(&ic, cpu, RESUME_IRQ_PENDING);
           break;
         }
@@ -620,16 +641,17 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         }
       }
       // Nested quiescent wait, fast paths, replay detector.
-      bool end = false;
       if (!threaded && !vector) {
         if (idle_nested_quiescent(idle, &ic, cpu)) {
           result = INTERP_FINISHED;
           break;
         }
-      } else if (sched_mode) {
-        // (A copy of the count goes in: the loop's own is not address-taken.)
+      } else if (sched_mode && !idle_record_only_fast(idle, &ic, pc, step)) {
+        // (Most steps are only recorded; the rest have the full look. A copy
+        // of the count goes in: the loop's own is not address-taken.)
         uint64_t replay_step = step;
-        idle_scheduler_detectors(idle, &ic, cpu, &replay_step, &end);
+        bool end = false;
+        idle_scheduler_detectors_full(idle, &ic, cpu, &replay_step, &end);
         step = replay_step;
         if (end) {
           result = INTERP_FINISHED;
@@ -649,8 +671,15 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         }
         pc = pc24_of(&ic);
       }
+      // The rest of the step. Pre-opcode hooks, a watched PC and the
+      // instruction trace are looked at only while the machine says one of
+      // them is on (one word, kept by their setters; nothing from here to
+      // their tests can set one): most steps take the copy without them.
+      // Returns whether the run ends.
+      auto rest_of_step = [&](auto with_extras) __attribute__((always_inline)) -> bool {
+        constexpr bool kExtras = decltype(with_extras)::value;
       // Pre-opcode hooks.
-      if (pre_opcode_hook_count() > 0) {
+        if (kExtras && pre_opcode_hook_count() > 0) {
         bridge_apu_settle_flush();
         quiet.until = 0;
         fetch_pages.forget();
@@ -664,19 +693,20 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           if (ret_req && p->mode == INTERP_MODE_CALL && ic.S > p->exit_s) {
             if (p->exit_pc_out) *p->exit_pc_out = resume;
             result = INTERP_FINISHED;
-            break;
+              return true;
           }
           ic.PB = (uint8_t)(resume >> 16);
           ic.PC = (uint16_t)resume;
-          continue;
+            return false;
         }
       }
       // Poll detectors (none of them acts in scheduler mode).
       if (!sched_mode) {
+          bool end = false;
         idle_poll_detectors(idle, &ic, cpu, step, &end);
         if (end) {
           result = INTERP_FINISHED;
-          break;
+            return true;
         }
         pc = pc24_of(&ic);
       }
@@ -685,7 +715,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (stops && stop_listed(p, pc)) {
         stopped_at = pc;
         result = INTERP_FINISHED;
-        break;
+          return true;
       }
       // Opcode, traces, edges. On plain ROM the opcode's page also serves the
       // instruction's reads of that page.
@@ -694,7 +724,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (reuse_peek && pc24_of(&ic) == peek_pc && cart_clock_now(peek_cart) == peek_time &&
           g_bridge_poll.write_count == peek_writes && !g_title_hooks.interp_step && pre_opcode_hook_count() == 0)
         op = peeked_op;
-      else if ((rom_page = fetch_pages.base(ic.PB, ic.PC)) != nullptr)
+        else if ((rom_page = fetch_pages.base(pc24_of(&ic))) != nullptr)
         op = rom_page[ic.PC & 0x1FFF];
       else {
         uint8_t peeked = 0;
@@ -703,14 +733,14 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       if (diag_any || diag.head_count < INTERP_HEAD_TRACE) run_diag_record(&diag, total_steps, pc, op);
       interp_recent_record(pc, (int)g_frame, ic.S, op);
       if (total_steps >= 2 && pc != expected_next) bridge_edge_record(prev_pc, pc, (uint8_t)edge_kind_of(prev_op), prev_op, ic.S);
-      int len = instruction_length(op, ic.m, ic.x);
-      expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + len);
+        const uint8_t shape = kShapes.of[(unsigned)ic.m << 1 | ic.x][op];
+        expected_next = ((uint32_t)ic.PB << 16) | (uint16_t)(ic.PC + (shape & kShapeLength));
       // The empty asm keeps the value worked out here, where its inputs are at
       // hand; left to itself the compiler carries the inputs round the loop to
       // each later use (some 9 instructions a step).
       asm("" : "+r"(expected_next));
       // Calls.
-      const bool is_call = (kOpBits.of[op] & kOpCall) != 0;
+        const bool is_call = (shape & kShapeCall) != 0;
       // AOT resume: continue inside an abandoned compiled routine.
       if (sched_mode && g_bridge.aot_resume_count > 0 && aot_resume_on()) {
         const uint16_t sp_pre = ic.S;
@@ -728,8 +758,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           return true;
         });
         if (resumed) {
-          if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) break;
-          continue;
+            if (!go_on_at(bounce_outcome(&ic, cpu, p, &diag, r, pc, pc, op, cont, sp_pre), op, pc)) return true;
+            return false;
         }
       }
       // Execute.
@@ -740,14 +770,15 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       // The write log shows the registers as they stand before the instruction.
       if (wlog) with_registers_out(&ic, cpu, [] { return false; });
       cpu->insn_master = cpu->master;
-      InstructionTraceFn tr = instruction_trace_get();
+        InstructionTraceFn tr = kExtras ? instruction_trace_get() : nullptr;
       if (tr) {
         bridge_apu_settle_flush();
         quiet.until = 0;
         fetch_pages.forget();
         tr(pc, ic.m, ic.x);
       }
-      watch_in_list_set(watch_count() > 0 && watch_pc_contains(pc));
+        // (With no watched PC the flag is clear already.)
+        if (kExtras && watch_count() > 0) watch_in_list_set(watch_pc_contains(pc));
       const uint8_t mode_before = (uint8_t)(ic.m << 1 | ic.x), e_before = ic.e;
       if (diag_any) {
         run_diag_check_bank(&diag, total_steps, pc, op, (int)g_frame, ic.S);
@@ -759,7 +790,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
       uint32_t cycles = kPlain ? bridge_bus_step(&ic) : interp_step(&ic);
       if (diag_any) run_diag_post(&diag, total_steps, (long)step, (int)cycles, ic.PB, ic.PC);
       bridge_bus_instruction_end();
-      watch_in_list_set(false);
+        if (kExtras) watch_in_list_set(false);
       // Time.
       if (cycles < 1) cycles = 1;
       cpu->cycles += cycles;
@@ -808,12 +839,8 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           });
         }
       }
-      idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus.live_reads, g_bridge_bus.live_value,
-                       g_bridge_bus.live_addr, g_bridge_bus.live_timing, g_bridge_bus.bus_transfers,
-                       g_bridge_bus.bus_master);
-      idle->prev_opcode = op;
-      idle->prev_pc = pc;
-      idle->have_prev = true;
+        idle_step_record(idle, step, clocks, cycles, cpu->open_bus, g_bridge_bus);
+        idle_note_step(idle, op, pc);
       // Scheduler mode: progress resets the step count; WAI ends the run.
       if (sched_mode) {
         if (g_bridge_poll.write_count != seen_writes || g_bridge_poll.poll_changes != seen_changes) {
@@ -831,7 +858,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           bridge_set_resume_pc(pc24_of(&ic), RESUME_WAI, ic.S);
           g_bridge.wai_flag = true;
           result = INTERP_FINISHED;
-          break;
+            return true;
         }
       }
       // RTI in vector mode: the handler is done and the main thread goes on where
@@ -842,7 +869,7 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         g_bridge.sched_resume_pc = pc24_of(&ic);
         bridge_apu_catch_up(cpu);
         result = INTERP_FINISHED;
-        break;
+          return true;
       }
       // The run's first target.
       if (!kPlain && total_steps == 0 && p->first_target_out) *p->first_target_out = pc24_of(&ic);
@@ -871,9 +898,9 @@ int interp_run(CpuState* cpu, const RunParams* p) {
           // bounce_outcome answers for it.
           const BounceOutcome o = r == 0 ? bounce_returned(&ic, &diag, site_line(pc, target, op, sp_pre), cont)
                                          : bounce_outcome(&ic, cpu, p, &diag, r, pc, target, op, cont, sp_pre);
-          if (!go_on_at(o, op, pc)) break;
+            if (!go_on_at(o, op, pc)) return true;
           if (r == 0 && p->restart_after_bounce) step = (uint64_t)-1;
-          continue;
+            return false;
         }
         if (diag.ibr)
           fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target, ic.S);
@@ -886,10 +913,15 @@ int interp_run(CpuState* cpu, const RunParams* p) {
                   p->exit_s, 1);
         bridge_apu_catch_up(cpu);
         result = INTERP_FINISHED;
-        break;
+          return true;
       }
       prev_op = op;
       prev_pc = pc;
+        return false;
+      };
+      const uint8_t extras = interp_step_extras();
+      assert(extras == interp_step_extras_worked_out());
+      if (__builtin_expect(extras != 0, 0) ? rest_of_step(std::true_type{}) : rest_of_step(std::false_type{})) break;
     }
   };
   if (plain) run_loop(std::true_type{});
