@@ -84,6 +84,11 @@ uint16_t apu_port_sync_address() { return g_io.sync_address; }
 uint8_t io_read(uint16_t offset, uint8_t open_bus) {
   Snes* s = g_snes;
   if (!s) return open_bus;
+  // The CPU's own registers first, the most read (no board answers there).
+  if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F)) {
+    catch_up_now();
+    return cpu_reg_read(s, offset);
+  }
   if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
     return s->cart->ops.sa1.read(s->cart->sa1, 0, offset, open_bus);
@@ -106,10 +111,6 @@ uint8_t io_read(uint16_t offset, uint8_t open_bus) {
   }
   if (offset >= 0x2140 && offset <= 0x217F) return snes_read(s, offset);
   if (offset == 0x2180) return bbus_read(s, offset);
-  if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F)) {
-    catch_up_now();
-    return cpu_reg_read(s, offset);
-  }
   if (offset >= 0x4300 && offset <= 0x437F) return dma_read(s->dma, offset);
   if (offset >= 0x4800 && offset <= 0x4807 && is_sdd1()) return cart_read(s->cart, 0, offset);
   return open_bus;

@@ -241,6 +241,36 @@ __attribute__((noinline)) uint8_t read8_outside_wram(CpuState* cpu, uint32_t add
   // ROM boards only, where no poll address is ROM).
   uint8_t v;
   if ((address & 0x408000) && bus_rom_fast_read(cpu, bank_of(address), off_of(address), &v)) return v;
+  // The registers' area of a system bank but its poll addresses other than
+  // $3000-$32FF ($2134-$217F with the APU ports, the joypad ports and
+  // $4210-$4212, where the live and handed-over reads are), one call less:
+  // read8_other's counts and bus_read8's notes (the board's access address,
+  // the I/O count, the closed step gate) around the register's read.
+  // $2200-$3FFF of a plain ROM board holds no register, port or coprocessor:
+  // the open bus answers there. $3000-$32FF is a poll address.
+  const uint16_t o = off_of(address);
+  if (o >= 0x2000 && o <= 0x5FFF && system_bank(bank_of(address)) && g_snes) {
+    const bool poll = o >= 0x3000 && o <= 0x32FF;
+    if (poll || !bridge_poll_relevant(address)) {
+      Cart* c = g_snes->cart;
+      if (count_nonmem) g_bridge_poll.nonmem_reads++;
+      if (poll) {
+        g_bridge_poll.poll_reads++;
+        if (!watch_in_list()) g_bridge_poll.poll_reads_unwatched++;
+      }
+      if (c) cart_note_access(c, bank_of(address), o);
+      step_gate_close();
+      g_io_counters.io_accesses += 256;
+      if (c && (c->type == CART_LOROM || c->type == CART_HIROM) && o >= 0x2200 && o <= 0x3FFF) {
+        v = cpu->open_bus;
+      } else {
+        v = io_read(o, cpu->open_bus);
+        cpu->open_bus = v;
+      }
+      if (poll) cache_update(address, v);
+      return v;
+    }
+  }
   return read8_other(cpu, address, count_nonmem);
 }
 
