@@ -613,12 +613,10 @@ int interp_run(CpuState* cpu, const RunParams* p) {
         result = step_cap_exit(&ic, cpu, p, snes_peek(ic.PB, ic.PC), &diag, total_steps);
         break;
       }
-      // The step budget and the DRAM refresh charge. (Where the clock stands
-      // where the last charge left it, inside its quiet stretch, the charge
-      // would add nothing and change nothing: most steps, as the charge after
-      // the instruction before was the last thing to move the clock.)
+      // The step budget and the DRAM refresh charge (inside its quiet stretch
+      // the charge only notes the clock).
       step_budget_tick();
-      if (g_cpu.master != g_refresh.last || g_cpu.master >= g_refresh.quiet_until) refresh_catch_up();
+      refresh_catch_up();
       if (diag_any && diag.pctrace > 0) run_diag_step(&diag, (long)step, pc, snes_peek(ic.PB, ic.PC));
       if (g_title_hooks.interp_step) {
         bridge_apu_settle_flush();
