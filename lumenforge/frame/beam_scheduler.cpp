@@ -386,7 +386,7 @@ void beam_rerender_field(BeamRerenderLineFn callback, void* user) {
     guest_rom_offrails_mark();
     return;
   }
-  ppu_history_replay_begin(ppu);
+  ppu_history_replay_begin(ppu, callback == nullptr);
   for (int line = 1; line <= 224; line++) {
     ppu_history_replay_line(ppu, line - 1);
     ppu_replay_render_line(ppu, line);

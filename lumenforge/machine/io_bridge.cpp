@@ -146,6 +146,11 @@ void io_write(uint16_t offset, uint8_t value) {
   Snes* s = g_snes;
   if (!s) return;
   catch_up_now();
+  // The PPU's registers first, the most written (no board answers there).
+  if (offset >= 0x2100 && offset <= 0x213F) {
+    if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
+    return;
+  }
   if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
     cart_write(s->cart, 0, offset, value);
@@ -160,9 +165,7 @@ void io_write(uint16_t offset, uint8_t value) {
     cart_write(s->cart, 0, offset, value);
     return;
   }
-  if (offset >= 0x2100 && offset <= 0x213F) {
-    if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
-  } else if (offset >= 0x2140 && offset <= 0x217F) {
+  if (offset >= 0x2140 && offset <= 0x217F) {
     if (machine_speculative_run()) return;
     if (mod_runtime_filter_apu_write(offset, value)) return;
     apu_port_write(offset, value);

@@ -27,16 +27,6 @@ void ppu_set_host(const PpuHost* host) {
   g_ppu_context.host = host ? *host : PpuHost{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
-Ppu* ppu_current() {
-  return g_ppu_context.host.machine_ppu ? g_ppu_context.host.machine_ppu(g_ppu_context.host.user) : nullptr;
-}
-
-int ppu_host_beam_line() {
-  uint16_t h = 0, v = 0;
-  if (g_ppu_context.host.beam) g_ppu_context.host.beam(g_ppu_context.host.user, &h, &v);
-  return v;
-}
-
 uint32_t ppu_host_frame() { return g_ppu_context.host.frame ? *g_ppu_context.host.frame : 0; }
 
 // The $2137 counter latch and the HDMAEN record of the history (ppu_internal).

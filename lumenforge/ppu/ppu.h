@@ -278,6 +278,16 @@ struct Ppu {
   void* fetch_user;
   uint32_t vram_generation;
   uint32_t oam_generation;
+  // VRAM's content mark (not saved): equal marks, the same words. It moves
+  // (to a mark never given before, from vram_content_last) only when VRAM may
+  // hold other words than at the last look. vram_content_seen is the
+  // vram_generation the mark stands in step with: a port write that leaves its
+  // byte as it was keeps the two in step, and any other move of
+  // vram_generation (a byte changed, a loaded state, a caller's own count)
+  // leaves them apart, so that the next look (ppu_vram_content) moves the mark.
+  uint32_t vram_content;
+  uint32_t vram_content_seen;
+  uint32_t vram_content_last;
 
   // Which sprites cover each of the 256 sprite rows (bit i of the 128: sprite
   // i), made from the OAM, sprite sizes and OBJ interlace it is stamped with;
@@ -302,6 +312,24 @@ static_assert(offsetof(Ppu, oam) == offsetof(Ppu, cgram) + 512 &&
                   offsetof(Ppu, vram) == offsetof(Ppu, oam) + 544,
               "CGRAM, OAM and VRAM are one block");
 
+// VRAM's content mark (see Ppu::vram_content): equal marks, the same words.
+inline uint32_t ppu_vram_content(Ppu* p) {
+  if (p->vram_content_seen != p->vram_generation) {
+    p->vram_content = ++p->vram_content_last;
+    p->vram_content_seen = p->vram_generation;
+  }
+  return p->vram_content;
+}
+// Whether the content mark stands in step (then p->vram_content is VRAM's).
+inline bool ppu_vram_content_held(const Ppu* p) { return p->vram_content_seen == p->vram_generation; }
+// vram_generation set to g, with VRAM holding the words of the content mark
+// `mark` (known) or words of its own (a new mark).
+inline void ppu_vram_generation_set(Ppu* p, uint32_t g, bool known, uint32_t mark) {
+  p->vram_content = known ? mark : ++p->vram_content_last;
+  p->vram_generation = g;
+  p->vram_content_seen = g;
+}
+
 // ---- Creation and lifetime ----
 Ppu* ppu_new();
 void ppu_reset(Ppu* ppu);
@@ -310,7 +338,7 @@ void ppu_free(Ppu* ppu);
 // without their generation counters moving: a history block loaded, a PPU made,
 // reset or freed).
 void ppu_line_cache_forget();
-Ppu* ppu_current();  // the machine's Ppu, or null
+inline Ppu* ppu_current();  // the machine's Ppu, or null
 
 // The machine the PPU belongs to, as the PPU sees it: the machine installs it
 // when it is created. The PPU never reads the machine itself; a null slot (or
@@ -326,7 +354,7 @@ struct PpuHost {
 };
 void ppu_set_host(const PpuHost* host);  // copied; null: no machine
 // The host's answers (see PpuHost).
-int ppu_host_beam_line();
+inline int ppu_host_beam_line();
 uint32_t ppu_host_frame();
 // True when reading $2137 latches the counters; *h, *v are then the beam.
 bool ppu_host_counter_latch(uint16_t* h, uint16_t* v);
@@ -344,6 +372,15 @@ struct PpuMachineContext {
 // One machine's PPU context (ppu.cpp).
 extern PpuMachineContext g_ppu_context;
 inline constexpr uint8_t& g_dma_source_marker = g_ppu_context.dma_source_marker;
+
+inline Ppu* ppu_current() {
+  return g_ppu_context.host.machine_ppu ? g_ppu_context.host.machine_ppu(g_ppu_context.host.user) : nullptr;
+}
+inline int ppu_host_beam_line() {
+  uint16_t h = 0, v = 0;
+  if (g_ppu_context.host.beam) g_ppu_context.host.beam(g_ppu_context.host.user, &h, &v);
+  return v;
+}
 
 // ---- Bus side ----
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
@@ -430,7 +467,11 @@ void ppu_history_flip();
 void ppu_history_reset();
 void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value);
 bool ppu_history_ready();
-void ppu_history_replay_begin(Ppu* ppu);
+// plain: nothing but the line renders looks at the PPU until the replay ends
+// (no per-line callback): the VRAM port records of a field that changed no
+// VRAM word are then passed over (the port latches they set are put back at
+// the end as always).
+void ppu_history_replay_begin(Ppu* ppu, bool plain = false);
 void ppu_history_replay_line(Ppu* ppu, int line);
 void ppu_replay_render_line(Ppu* ppu, int line);
 void ppu_history_replay_end(Ppu* ppu);

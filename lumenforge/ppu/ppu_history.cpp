@@ -58,6 +58,17 @@ struct BeamPictureHistory {
   // The replay started with the live OAM and VRAM equal to the field's
   // start: they were neither saved nor loaded.
   uint8_t memories_kept;
+  // The replay passes over the VRAM port records ($2115-$2119): their field
+  // changed no VRAM word and nothing but the line renders looks at the PPU.
+  uint8_t vram_ports_passed;
+  // Per recorded buffer (not saved): VRAM's content mark when its field
+  // started live with the mark in step (vram_mark_known), and at its end
+  // whether the mark stood in step and unmoved: no VRAM word changed and
+  // every move of the VRAM generation counter was a port write of a byte as
+  // it was. [2]: the live mark while a replay runs.
+  uint32_t vram_mark[3];
+  uint8_t vram_mark_known[3];
+  uint8_t vram_unchanged[2];
   HistoryBuffer buf[3];  // two fields and the live state during a replay
 };
 
@@ -107,21 +118,31 @@ void snapshot_buffer(HistoryBuffer* b, const Ppu* p, int mode, bool oam_vram = t
 }
 
 // Loads a mode 1 buffer into the Ppu: registers, memories (without oam_vram
-// CGRAM alone), port latches; the live sprite motion tracker stays.
-void load_buffer(Ppu* p, const HistoryBuffer* b, bool oam_vram = true) {
+// CGRAM alone), port latches; the live sprite motion tracker stays. VRAM's
+// content mark: kept without oam_vram (while it stands in step), else the
+// buffer's (mark_known) or a new one.
+void load_buffer(Ppu* p, const HistoryBuffer* b, bool oam_vram, bool mark_known, uint32_t mark) {
   p->r = b->regs;
   memcpy(p->cgram, b->memories, oam_vram ? PPU_MEMORY_BLOCK_BYTES : sizeof p->cgram);
   PpuRegisterSnapshot s;
   ppu_snapshot_capture(p, &s);
   memcpy(&s, &b->snap, kSnapshotKeep);
   ppu_snapshot_restore(p, &s);
-  p->vram_generation = b->vram_generation;
+  if (!oam_vram) {
+    mark_known = ppu_vram_content_held(p);
+    mark = p->vram_content;
+  }
+  ppu_vram_generation_set(p, b->vram_generation, mark_known, mark);
   p->oam_generation = b->oam_generation;
   p->brightness_cache = 255;
   p->colour_cache_valid = 0;
 }
 
-void start_buffer(BeamPictureHistory* h, HistoryBuffer* b, const Ppu* p) {
+void start_buffer(BeamPictureHistory* h, int k, const Ppu* p) {
+  HistoryBuffer* b = &h->buf[k];
+  h->vram_mark[k] = p->vram_content;
+  h->vram_mark_known[k] = ppu_vram_content_held(p);
+  h->vram_unchanged[k] = 0;
   snapshot_buffer(b, p, h->mode);
   b->hdmaen = ppu_host_hdma_enables();
   b->count = 0;
@@ -169,7 +190,7 @@ void ppu_history_arm_mode(Ppu* p, int mode) {
   h->armed = 1;
   h->recording = 0;
   h->have_completed = 0;
-  start_buffer(h, &h->buf[0], p);
+  start_buffer(h, 0, p);
 }
 
 void ppu_history_flip() {
@@ -178,9 +199,12 @@ void ppu_history_flip() {
   Ppu* p = ppu_current();
   if (!h->armed || !p) return;
   h->replaying = 0;
+  const int done = h->recording;
+  h->vram_unchanged[done] =
+      h->vram_mark_known[done] && ppu_vram_content_held(p) && p->vram_content == h->vram_mark[done];
   h->recording ^= 1;
   h->have_completed = 1;
-  start_buffer(h, &h->buf[h->recording], p);
+  start_buffer(h, h->recording, p);
 }
 
 void ppu_history_reset() {
@@ -218,9 +242,9 @@ void ppu_history_record_write(uint16_t reg, int beam_line, uint8_t value) {
 
 void ppu_history_note_write(const Ppu* p, uint16_t reg, uint8_t value) {
   BeamPictureHistory* h = s_history;
-  if (!h || !h->armed || h->replaying || g_dma_source_marker == 3 || ppu_speculative() || !ppu_history_wants(h->mode, reg))
+  if (!h || !h->armed || h->replaying || g_dma_source_marker == 3 || g_ppu_context.speculative ||
+      !ppu_history_wants(h->mode, reg) || p != ppu_current())
     return;
-  if (p != ppu_current()) return;
   append_record(h, reg, ppu_host_beam_line(), value);
 }
 
@@ -231,11 +255,15 @@ bool ppu_history_ready() {
 
 bool ppu_history_replaying() { return history()->replaying != 0; }
 
-void ppu_history_replay_begin(Ppu* p) {
+void ppu_history_replay_begin(Ppu* p, bool plain) {
   BeamPictureHistory* h = history();
   if (!h->armed || !p) return;
   HistoryBuffer* src = replay_source(h);
   h->source = src;
+  const int k = h->have_completed ? h->recording ^ 1 : h->recording;
+  h->vram_ports_passed = plain && h->mode == 1 && h->have_completed && h->vram_unchanged[k] && !p->hd_capture;
+  h->vram_mark[2] = p->vram_content;
+  h->vram_mark_known[2] = ppu_vram_content_held(p);
   // OAM and VRAM often end a field as they started it: then the live ones
   // are the field's start and stay where they are (CGRAM, the registers and
   // the latches are swapped as always).
@@ -245,7 +273,7 @@ void ppu_history_replay_begin(Ppu* p) {
   snapshot_buffer(&h->buf[2], p, h->mode, !h->memories_kept);
   if (h->mode == 1) {
     if (src->overflow != 0) return;
-    load_buffer(p, src, !h->memories_kept);
+    load_buffer(p, src, !h->memories_kept, h->vram_mark_known[k], h->vram_mark[k]);
   } else {
     p->r = src->regs;
     p->scroll_prev = src->snap.scroll_prev;
@@ -265,6 +293,7 @@ void ppu_history_replay_line(Ppu* p, int line) {
   HistoryBuffer* src = h->source;
   while (h->cursor < src->count && src->rec[h->cursor].field_line <= limit) {
     const HistoryRecord* r = &src->rec[h->cursor++];
+    if (h->vram_ports_passed && r->reg >= 0x2115 && r->reg <= 0x2119) continue;
     if (r->reg == 0x420C) {
       h->replayed_hdmaen = r->value;
       h->replayed_hdmaen_flag = 1;
@@ -284,6 +313,7 @@ void ppu_history_replay_end(Ppu* p) {
   BeamPictureHistory* h = history();
   if (!h->armed || !h->replaying || !p) return;
   h->replaying = 0;
+  h->vram_ports_passed = 0;
   ppu_line_cache_end_field();
   if (h->mode == 1) {
     if (h->memories_kept) {
@@ -293,9 +323,9 @@ void ppu_history_replay_end(Ppu* p) {
       const HistoryBuffer* src = h->source;
       const bool touched = p->vram_generation != src->vram_generation || p->oam_generation != src->oam_generation;
       if (touched) memcpy(p->oam, src->memories + sizeof p->cgram, PPU_MEMORY_BLOCK_BYTES - sizeof p->cgram);
-      load_buffer(p, &h->buf[2], false);
+      load_buffer(p, &h->buf[2], false, false, 0);
     } else {
-      load_buffer(p, &h->buf[2]);
+      load_buffer(p, &h->buf[2], true, h->vram_mark_known[2], h->vram_mark[2]);
     }
     h->replayed_hdmaen_flag = 0;
   } else {
@@ -410,6 +440,8 @@ bool ppu_history_load(StateStream* s) {
     h->source = nullptr;
     h->cursor = 0;
     h->replayed_hdmaen_flag = 0;
+    h->vram_mark_known[0] = h->vram_mark_known[1] = h->vram_mark_known[2] = 0;
+    h->vram_unchanged[0] = h->vram_unchanged[1] = 0;
     ppu_line_cache_forget();
   }
   free(block);
@@ -495,7 +527,7 @@ void ppu_journal_stamp(int line) {
 }
 
 void ppu_journal_write(uint16_t reg, uint8_t value) {
-  if (ppu_speculative() || g_dma_source_marker == 3) return;
+  if (g_ppu_context.speculative || g_dma_source_marker == 3) return;
   PpuWriteJournalEntry* e = &journal()[s_journal.count % PPU_JOURNAL_ENTRIES];
   s_journal.count++;
   const uint32_t frame = ppu_host_frame();

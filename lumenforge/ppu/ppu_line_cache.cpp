@@ -3,9 +3,11 @@
 // drawn from, so that the next re-render of a line in the same layer state
 // only composes it again (colour window, colour math, CGRAM and brightness).
 //
-// The layer state is the register image without its colour-only parts, the
-// VRAM and OAM generation counters (every port write moves them; a loaded
-// state moves them when the memories differ), the sprite limit flag, the
+// The layer state is the register image without its colour-only parts, VRAM's
+// content mark (a port write that changes a byte moves it, as does any other
+// move of the VRAM generation counter: a loaded state whose VRAM differs), the
+// OAM generation counter (every port write moves it; a loaded state moves it
+// when OAM differs), the sprite limit flag, the
 // mosaic start line, the field parity under OBJ interlace and the layer mask.
 // Memories replaced any other way (a history block from a state, a PPU made,
 // reset or freed) forget every line.
@@ -55,7 +57,7 @@ bool line_plain(const Ppu* p) {
          !p->plane[3] && !p->plane[4];
 }
 
-void make_key(const Ppu* p, PpuLineKey* k) {
+void make_key(Ppu* p, PpuLineKey* k) {
   memset(k, 0, sizeof *k);
   k->r = p->r;
   k->r.inidisp &= 0x80;
@@ -64,7 +66,7 @@ void make_key(const Ppu* p, PpuLineKey* k) {
   k->r.cgadsub = 0;
   k->ppu = p;
   k->epoch = s_cache.epoch;
-  k->vram_generation = p->vram_generation;
+  k->vram_content = ppu_vram_content(p);
   k->oam_generation = p->oam_generation;
   k->render_flags = p->render_flags;
   k->sub_filled = span_sub_screen_filled(&p->r) ? 1 : 0;

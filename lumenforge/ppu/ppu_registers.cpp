@@ -89,14 +89,17 @@ static inline void vram_log(const Ppu* p, uint8_t reg, uint16_t word, uint8_t va
   if (s_diag.vram_log_state != 0) vram_log_line(p, reg, word, value);
 }
 
-static void vram_port_write(Ppu* p, bool high, uint8_t value) {
+__attribute__((always_inline)) static inline void vram_port_write(Ppu* p, bool high, uint8_t value) {
   uint16_t w = ppu_vram_remap(p->vram_addr, p->vram_remap);
   vram_log(p, high ? 0x19 : 0x18, w, value);
   uint16_t* cell = &p->vram[w & 0x7FFF];
+  const uint16_t before = *cell;
   if (high)
     *cell = static_cast<uint16_t>((*cell & 0x00FF) | (value << 8));
   else
     *cell = static_cast<uint16_t>((*cell & 0xFF00) | value);
+  // A byte written as it was keeps the content mark in step.
+  if (*cell == before && p->vram_content_seen == p->vram_generation) p->vram_content_seen++;
   p->vram_generation++;
   // What a history replay writes was told when it was first written.
   if (ppu_write_source_kind() != 3) {
@@ -121,6 +124,7 @@ void ppu_vram_word_write(Ppu* p, uint16_t value) {
   uint16_t w = ppu_vram_remap(p->vram_addr, p->vram_remap);
   vram_log(p, 0x18, w, lo);
   vram_log(p, 0x19, w, hi);
+  if (p->vram[w & 0x7FFF] == value && p->vram_content_seen == p->vram_generation) p->vram_content_seen += 2;
   p->vram[w & 0x7FFF] = value;
   p->vram_generation += 2;
   if (ppu_write_source_kind() != 3) {

@@ -154,7 +154,7 @@ struct PpuLineKey {
   PpuRegs r;  // brightness, fixed colour, CGWSEL and CGADSUB cleared
   const Ppu* ppu;
   uint32_t epoch;
-  uint32_t vram_generation;
+  uint32_t vram_content;  // ppu_vram_content
   uint32_t oam_generation;
   uint32_t render_flags;
   uint8_t sub_filled;

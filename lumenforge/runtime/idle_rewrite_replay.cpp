@@ -137,6 +137,14 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
   }
   uint32_t k = 0, write = 0;
   uint64_t n = 0, cycles = 0;
+  // The beam's quiet stretch (snes_catch_up_quiet) at the writing steps: the
+  // pass writes only PPU registers, which move no beam event, so while the
+  // beam stands where the last quiet move left it, a move short of the
+  // stretch's end is made here; the bus's catch-up at the write then finds
+  // the beam at the step's start. Off the stretch the bus walks as always.
+  Snes* const snes = g_snes;
+  uint64_t beam_until = 0, beam_master = 0;
+  uint16_t beam_h = 0, beam_v = 0;
   // (The run loop's test of the deadline before each step.)
   while (!(cpu->master > g_bridge.deadline - 1)) {
     const IdleRewriteStep& e = w->steps[k];
@@ -164,6 +172,16 @@ void replay_to_deadline(IdleRun* run, CpuState* cpu, uint64_t* step) {
       }
     }
     if (e.writes != 0) {
+      const uint64_t m = cpu->master;
+      if (m < beam_until && m > snes->master && snes->master == beam_master && snes->h == beam_h &&
+          snes->v == beam_v) {
+        snes_quiet_move(snes, m);
+      } else if (!snes_catch_up_quiet(snes, m, &beam_until)) {
+        beam_until = 0;
+      }
+      beam_master = snes->master;
+      beam_h = snes->h;
+      beam_v = snes->v;
       bridge_bus_instruction_begin();
       for (uint32_t j = 0; j < e.writes; j++, write++) {
         const IdleRewriteWrite& x = w->writes[write];
