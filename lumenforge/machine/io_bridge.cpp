@@ -146,18 +146,19 @@ void io_write(uint16_t offset, uint8_t value) {
   Snes* s = g_snes;
   if (!s) return;
   catch_up_now();
-  // The PPU's registers first, the most written (no board answers there).
-  if (offset >= 0x2100 && offset <= 0x213F) {
-    if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
+  // Below the APU ports: the PPU's registers, the most written, and the MSU-1
+  // (no board answers there).
+  if (offset < 0x2140) {
+    if (offset >= 0x2100) {
+      if (s->ppu) ppu_write(s->ppu, uint8_t(offset), value);
+    } else if (offset >= 0x2000 && offset <= 0x2007) {
+      if (!machine_speculative_run() && msu1_active()) msu1_write(offset, value);
+    }
     return;
   }
   if (is_sa1() && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
     cart_sync_coprocessors(s->cart, cart_clock_now(s->cart));
     cart_write(s->cart, 0, offset, value);
-    return;
-  }
-  if (offset >= 0x2000 && offset <= 0x2007) {
-    if (!machine_speculative_run() && msu1_active()) msu1_write(offset, value);
     return;
   }
   if (offset >= 0x3000 && offset <= 0x32FF && is_superfx()) {

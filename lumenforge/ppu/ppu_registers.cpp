@@ -102,7 +102,7 @@ __attribute__((always_inline)) static inline void vram_port_write(Ppu* p, bool h
   if (*cell == before && p->vram_content_seen == p->vram_generation) p->vram_content_seen++;
   p->vram_generation++;
   // What a history replay writes was told when it was first written.
-  if (ppu_write_source_kind() != 3) {
+  if (g_dma_source_marker != 3) {
     if (s_hooks.vram_write) s_hooks.vram_write(static_cast<uint16_t>(((w * 2) & 0xFFFE) + (high ? 1 : 0)), value);
     if (ws_world_any_enabled()) ws_world_note_vram_write(uint16_t(w & 0x7FFF), *cell);
   }
@@ -127,7 +127,7 @@ void ppu_vram_word_write(Ppu* p, uint16_t value) {
   if (p->vram[w & 0x7FFF] == value && p->vram_content_seen == p->vram_generation) p->vram_content_seen += 2;
   p->vram[w & 0x7FFF] = value;
   p->vram_generation += 2;
-  if (ppu_write_source_kind() != 3) {
+  if (g_dma_source_marker != 3) {
     if (s_hooks.vram_write) {
       s_hooks.vram_write(static_cast<uint16_t>((w * 2) & 0xFFFE), lo);
       s_hooks.vram_write(static_cast<uint16_t>(((w * 2) & 0xFFFE) + 1), hi);
@@ -158,7 +158,7 @@ static void oam_port_write(Ppu* p, uint8_t value) {
     p->oam[a * 2] = p->oam_latch;
     p->oam[a * 2 + 1] = value;
     p->oam_generation++;
-    if (!(a & 1) && ppu_write_source_kind() != 3) {
+    if (!(a & 1) && g_dma_source_marker != 3) {
       // Even words hold a sprite's X/Y: a fresh X cancels a host override.
       unsigned s = a >> 1;
       p->ws.x_override_valid[s >> 3] &= static_cast<uint8_t>(~(1u << (s & 7)));

@@ -53,7 +53,8 @@ void busy_scene(Ppu* p, uint32_t seed) {
 
 void put(Ppu* p, uint8_t reg, uint8_t v) { ppu_write(p, reg, v); }
 
-// Colour-only kinds re-colour the cached layers; the others change them.
+// Colour-only kinds re-colour the cached layers (as does a VRAM word written
+// as it was); the others change them.
 struct WriteKind {
   const char* name;
   bool colour_only;
@@ -83,6 +84,12 @@ const WriteKind kKinds[] = {
        put(p, 0x15, 0x80);
        put(p, 0x16, 0x11), put(p, 0x17, 0x40);  // BG1's tilemap
        put(p, 0x18, uint8_t(f * 11)), put(p, 0x19, 0x05);
+     }},
+    {"VramSameWord", true,
+     [](Ppu* p, int) {
+       put(p, 0x15, 0x80);
+       put(p, 0x16, 0x11), put(p, 0x17, 0x40);
+       put(p, 0x18, uint8_t(p->vram[0x4011])), put(p, 0x19, uint8_t(p->vram[0x4011] >> 8));
      }},
     {"OamSprite", false,
      [](Ppu* p, int f) {
@@ -123,8 +130,10 @@ struct Fixture {
     machine.v = 225;
     ppu_history_flip();
   }
-  std::vector<uint32_t> rerender() {
-    ppu_history_replay_begin(p.get());
+  // plain: as the field's own re-render, which may pass over the VRAM port
+  // records of a field that changed no VRAM word.
+  std::vector<uint32_t> rerender(bool plain = false) {
+    ppu_history_replay_begin(p.get(), plain);
     for (int line = 1; line <= 224; line++) {
       ppu_history_replay_line(p.get(), line - 1);
       ppu_replay_render_line(p.get(), line);
@@ -149,7 +158,7 @@ TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
   f.rerender();
   f.field(&kind, 1);
   const uint64_t hits0 = ppu_line_cache_hits();
-  std::vector<uint32_t> recoloured = f.rerender();
+  std::vector<uint32_t> recoloured = f.rerender(true);
   const uint64_t hits = ppu_line_cache_hits() - hits0;
   ppu_line_cache_set_enabled(false);
   std::vector<uint32_t> full = f.rerender();
