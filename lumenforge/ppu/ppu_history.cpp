@@ -325,7 +325,16 @@ void ppu_history_replay_end(Ppu* p) {
       if (touched) memcpy(p->oam, src->memories + sizeof p->cgram, PPU_MEMORY_BLOCK_BYTES - sizeof p->cgram);
       load_buffer(p, &h->buf[2], false, false, 0);
     } else {
-      load_buffer(p, &h->buf[2], true, h->vram_mark_known[2], h->vram_mark[2]);
+      // Without the live mark: the live VRAM is most often what the replay
+      // left (the field's writes were the last ones), and then it takes the
+      // replay's mark.
+      bool known = h->vram_mark_known[2];
+      uint32_t mark = h->vram_mark[2];
+      if (!known) {
+        mark = ppu_vram_content(p);
+        known = memcmp(p->vram, h->buf[2].memories + sizeof p->cgram + sizeof p->oam, sizeof p->vram) == 0;
+      }
+      load_buffer(p, &h->buf[2], true, known, mark);
     }
     h->replayed_hdmaen_flag = 0;
   } else {

@@ -194,6 +194,36 @@ TEST(Recolour, LoadedHistoryForgetsTheLines) {
   EXPECT_EQ(hits0 + 224, ppu_line_cache_hits());
 }
 
+// After a field that changed VRAM, the live VRAM goes on with the lines the
+// re-render drew below the field's last write while it is what the replay
+// left; with a word written after the field, before its re-render, the fields
+// after it are still the full draw.
+TEST(Recolour, VramAfterAChangedField) {
+  const WriteKind* vram_word = nullptr;
+  for (const WriteKind& k : kKinds)
+    if (std::string(k.name) == "VramWord") vram_word = &k;
+  ASSERT_NE(vram_word, nullptr);
+  for (const bool after : {false, true}) {
+    Fixture f;
+    busy_scene(f.p.get(), 13);
+    ppu_history_arm(f.p.get());
+    f.machine.v = 225;
+    ppu_history_flip();
+    f.field(vram_word, 1);
+    if (after) vram_word->write(f.p.get(), 77);  // V-blank: the next field's record
+    f.rerender(true);
+    f.field(nullptr, 2);
+    const uint64_t hits0 = ppu_line_cache_hits();
+    f.rerender(true);
+    // As the replay left it: the lines below the field's last write stay.
+    if (!after) EXPECT_EQ(224u - 150u, ppu_line_cache_hits() - hits0);
+    f.field(nullptr, 3);
+    std::vector<uint32_t> cached = f.rerender(true);
+    ppu_line_cache_set_enabled(false);
+    EXPECT_EQ(f.rerender(), cached) << (after ? "written after" : "as the replay left it");
+  }
+}
+
 // The converted colours of the span composition against the reference
 // renderer, line after line, while CGRAM changes through the port, in
 // place, word by word or whole, and with the brightness.
