@@ -115,6 +115,13 @@ struct Fixture {
     ppu_line_cache_set_enabled(true);
     g_snes = saved;
   }
+  // The busy scene from `seed` with the history armed at V-blank.
+  void start(uint32_t seed) {
+    busy_scene(p.get(), seed);
+    ppu_history_arm(p.get());
+    machine.v = 225;
+    ppu_history_flip();
+  }
   // One field: a CGRAM gradient on every line, and (kind given) its write on
   // lines 60 and 150; then V-blank.
   void field(const WriteKind* kind, int number) {
@@ -148,10 +155,7 @@ class Recolour : public ::testing::TestWithParam<WriteKind> {};
 TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
   const WriteKind& kind = GetParam();
   Fixture f;
-  busy_scene(f.p.get(), 7);
-  ppu_history_arm(f.p.get());
-  f.machine.v = 225;
-  ppu_history_flip();
+  f.start(7);
   // The first field keeps its lines; the second writes the kind mid-field
   // (its colour-only writes go on every field).
   f.field(kind.colour_only ? &kind : nullptr, 0);
@@ -180,10 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Recolour, ::testing::ValuesIn(kKinds),
 // generation counters: nothing drawn before the load is taken afterwards.
 TEST(Recolour, LoadedHistoryForgetsTheLines) {
   Fixture f;
-  busy_scene(f.p.get(), 11);
-  ppu_history_arm(f.p.get());
-  f.machine.v = 225;
-  ppu_history_flip();
+  f.start(11);
   f.field(nullptr, 0);
   f.rerender();
   const uint64_t hits0 = ppu_line_cache_hits();
@@ -205,10 +206,7 @@ TEST(Recolour, VramAfterAChangedField) {
   ASSERT_NE(vram_word, nullptr);
   for (const bool after : {false, true}) {
     Fixture f;
-    busy_scene(f.p.get(), 13);
-    ppu_history_arm(f.p.get());
-    f.machine.v = 225;
-    ppu_history_flip();
+    f.start(13);
     f.field(vram_word, 1);
     if (after) vram_word->write(f.p.get(), 77);  // V-blank: the next field's record
     f.rerender(true);
