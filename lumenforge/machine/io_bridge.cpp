@@ -214,6 +214,15 @@ void io_write16(uint16_t offset, uint16_t value) {
     io_write(offset, uint8_t(value));
     return;
   }
+  if (offset >= 0x2100 && offset <= 0x213E && g_snes) {
+    // Two PPU registers, as io_write makes each.
+    Snes* s = g_snes;
+    catch_up_now();
+    if (s->ppu) ppu_write(s->ppu, uint8_t(offset), uint8_t(value));
+    catch_up_now();
+    if (s->ppu) ppu_write(s->ppu, uint8_t(offset + 1), uint8_t(value >> 8));
+    return;
+  }
   io_write(offset, uint8_t(value));
   io_write(uint16_t(offset + 1), uint8_t(value >> 8));
 }
