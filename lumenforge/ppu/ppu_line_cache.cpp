@@ -30,6 +30,7 @@ struct CachedLine {
 
 struct LineCache {
   CachedLine* lines = nullptr;  // kLines, allocated on first use
+  PpuTileRow* rows = nullptr;   // kLines x 4 layers, allocated on first use
   uint32_t epoch = 1;
   uint32_t fields = 0;
   bool enabled = true;
@@ -115,6 +116,24 @@ void ppu_line_cache_store(const Ppu* p, int line, const PpuLineKey* key) {
   c.valid = 1;
   memcpy(c.main, p->main_line + PPU_LINE_ORIGIN, sizeof c.main);
   if (key->sub_filled) memcpy(c.sub, p->sub_line + PPU_LINE_ORIGIN, sizeof c.sub);
+}
+
+PpuTileRow* ppu_tile_row(const Ppu* p, int line, PpuTileRowKey* key) {
+  if (line < 1 || line > kLines || key->layer > 3 || !line_plain(p)) return nullptr;
+  if (!s_cache.rows) {
+    s_cache.rows = static_cast<PpuTileRow*>(calloc(kLines * 4, sizeof(PpuTileRow)));
+    if (!s_cache.rows) return nullptr;
+  }
+  key->ppu = p;
+  key->vram = p->vram;
+  key->epoch = s_cache.epoch;
+  key->vram_generation = p->vram_generation;
+  PpuTileRow& r = s_cache.rows[(line - 1) * 4 + key->layer];
+  if (memcmp(&r.key, key, sizeof *key) != 0) {
+    r.key = *key;
+    r.filled = 0;
+  }
+  return &r;
 }
 
 void ppu_line_cache_end_field() { s_cache.field_plain = false; }

@@ -175,6 +175,29 @@ bool ppu_line_cache_draw(Ppu* p, int line, PpuLineKey* key, bool* store);
 void ppu_line_cache_store(const Ppu* p, int line, const PpuLineKey* key);
 // Lines drawn from the cache so far.
 uint64_t ppu_line_cache_hits();
+// The decoded tiles of a BG layer's row of 8x8 tiles, as the span renderer's
+// plain rows draw them, kept per screen line and layer while the line cache
+// may be used: the line's next draw in the same row settings and memories
+// (another horizontal offset included) decodes only the tiles not yet kept.
+struct PpuTileRowKey {
+  const Ppu* ppu;
+  const uint16_t* vram;
+  uint32_t epoch, vram_generation;
+  uint32_t charbase, map_base, map_right, map_down;
+  uint16_t key[2];  // the layer's priority keys
+  uint16_t y;       // the row's vertical position in the map (0-1023)
+  uint8_t layer, bpp;
+};
+struct PpuTileRow {
+  PpuTileRowKey key;
+  uint64_t filled;   // the tile columns (0-63 across the map) kept
+  uint64_t px[64];   // their pixel lanes, left to right
+  uint16_t base[64]; // their entry base values
+};
+// The row kept for the line and layer in these settings (*key's memory
+// fields are filled in; a row kept in others is emptied), or nullptr where
+// the line cache may not be used.
+PpuTileRow* ppu_tile_row(const Ppu* p, int line, PpuTileRowKey* key);
 // The line driver for a line of a re-render: re-coloured from the cache when
 // it can be, else ppu_process_line(line, render 1, notify 0).
 void ppu_process_replayed_line(Ppu* p, int line);

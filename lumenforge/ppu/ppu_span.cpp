@@ -157,6 +157,23 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   const int row_n = Y & 7, row_f = 7 - (Y & 7);
   const int ybit = (Y >> 3) & 1;
   uint16_t* t = c.target;
+  // The row's tiles decoded before (8x8 tiles: a tile column is one tile).
+  PpuTileRow* row = nullptr;
+  if (!Big) {
+    PpuTileRowKey k;
+    memset(&k, 0, sizeof k);
+    k.charbase = c.charbase;
+    k.map_base = c.map_base;
+    k.map_right = c.map_right;
+    k.map_down = c.map_down;
+    k.key[0] = c.key[0];
+    k.key[1] = c.key[1];
+    k.y = uint16_t(Y);
+    k.layer = uint8_t(c.L);
+    k.bpp = uint8_t(Bpp);
+    row = ppu_tile_row(c.p, line, &k);
+    if (row && row->key.vram != vram) row = nullptr;
+  }
   int x = a;
   while (x < b) {
     int H = c.hofs + x;
@@ -166,6 +183,12 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
     x = xs + 8;
     int X = H & 0x3FF;
     int tc = X >> kShift;
+    const unsigned col = unsigned(tc) & 63;
+    if (row && ((row->filled >> col) & 1)) {
+      const uint64_t kept = row->px[col] & kLanes.m[fine][hi];
+      if (kept) write_tile8(t + xs, kept, row->base[col]);
+      continue;
+    }
     unsigned ma = (rowbase | unsigned(tc & 31)) + ((tc & 32) ? c.map_right : 0);
     unsigned e = vram[ma & 0x7FFF];
     unsigned hf = (e >> 14) & 1, vf = e >> 15;
@@ -189,10 +212,15 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
       w = vram[(addr + 24) & 0x7FFF];
       px |= P[w & 0xFF] << 6 | P[w >> 8] << 7;
     }
-    px &= kLanes.m[fine][hi];
-    if (!px) continue;
     uint16_t base = c.key[(e >> 13) & 1];
     if (Bpp != 8) base = static_cast<uint16_t>(base + (((e >> 10) & 7) << kColoursLog));
+    if (row) {
+      row->px[col] = px;
+      row->base[col] = base;
+      row->filled |= uint64_t(1) << col;
+    }
+    px &= kLanes.m[fine][hi];
+    if (!px) continue;
     write_tile8(t + xs, px, base);
   }
 }

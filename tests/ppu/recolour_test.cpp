@@ -185,6 +185,36 @@ TEST(Recolour, LoadedHistoryForgetsTheLines) {
   EXPECT_EQ(hits0 + 224, ppu_line_cache_hits());
 }
 
+// Memories replaced under the same generation counters (as a loaded state
+// may leave them) and forgotten: the next re-render draws the new tiles, not
+// the ones kept from the old memories, for every scroll the lines use.
+TEST(Recolour, ReplacedMemoriesAreDrawnAnew) {
+  for (const bool scrolled : {false, true}) {
+    Fixture f;
+    busy_scene(f.p.get(), 13);
+    ppu_history_arm(f.p.get());
+    f.machine.v = 225;
+    ppu_history_flip();
+    f.field(nullptr, 0);
+    f.rerender();
+    std::mt19937 rng(29);
+    for (int i = 0; i < 32768; i++) f.p->vram[i] = uint16_t(rng());
+    if (scrolled) f.p->r.hscroll[0] = uint16_t(f.p->r.hscroll[0] + 3);
+    ppu_line_cache_forget();
+    // (The field after the change starts from the new memories.)
+    f.field(nullptr, 1);
+    f.field(nullptr, 2);
+    const std::vector<uint32_t> drawn = f.rerender();
+    ppu_line_cache_set_enabled(false);
+    const std::vector<uint32_t> full = f.rerender();
+    for (int line = 1; line <= 224; line++)
+      for (int x = 0; x < 256; x++) {
+        const size_t i = size_t(line - 1) * 256 + x;
+        ASSERT_EQ(full[i], drawn[i]) << "scrolled " << scrolled << " line " << line << " column " << x;
+      }
+  }
+}
+
 // The converted colours of the span composition against the reference
 // renderer, line after line, while CGRAM changes through the port, in
 // place, word by word or whole, and with the brightness.
