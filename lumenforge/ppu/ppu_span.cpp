@@ -176,6 +176,16 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   }
   int x = a;
   while (x < b) {
+    if (row) {
+      // Whole tiles kept in the row, straight from it.
+      while (b - x >= 8 && ((c.hofs + x) & 7) == 0) {
+        const unsigned col = unsigned((c.hofs + x) >> 3) & 63;
+        if (!((row->filled >> col) & 1)) break;
+        if (row->px[col]) write_tile8(t + x, row->px[col], row->base[col]);
+        x += 8;
+      }
+      if (x >= b) break;
+    }
     int H = c.hofs + x;
     int fine = H & 7;
     int xs = x - fine;
