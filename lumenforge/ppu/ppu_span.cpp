@@ -176,13 +176,16 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   }
   int x = a;
   while (x < b) {
-    if (row) {
-      // Whole tiles kept in the row, straight from it.
-      while (b - x >= 8 && ((c.hofs + x) & 7) == 0) {
-        const unsigned col = unsigned((c.hofs + x) >> 3) & 63;
-        if (!((row->filled >> col) & 1)) break;
-        if (row->px[col]) write_tile8(t + x, row->px[col], row->base[col]);
-        x += 8;
+    if (row && ((c.hofs + x) & 7) == 0) {
+      // Whole tiles kept in the row, straight from it (locals: the tile
+      // stores may alias the row for the compiler).
+      const uint64_t filled = row->filled;
+      const uint64_t* const kept_px = row->px;
+      const uint16_t* const kept_base = row->base;
+      for (int H = c.hofs + x; b - x >= 8; x += 8, H += 8) {
+        const unsigned col = unsigned(H >> 3) & 63;
+        if (!((filled >> col) & 1)) break;
+        if (kept_px[col]) write_tile8(t + x, kept_px[col], kept_base[col]);
       }
       if (x >= b) break;
     }
