@@ -108,6 +108,13 @@ struct Fixture {
     ppu_line_cache_set_enabled(true);
     g_snes = saved;
   }
+  // The scene from the seed, with the picture history armed at V-blank.
+  void start(uint32_t seed) {
+    busy_scene(p.get(), seed);
+    ppu_history_arm(p.get());
+    machine.v = 225;
+    ppu_history_flip();
+  }
   // One field: a CGRAM gradient on every line, and (kind given) its write on
   // lines 60 and 150; then V-blank.
   void field(const WriteKind* kind, int number) {
@@ -134,15 +141,21 @@ struct Fixture {
   }
 };
 
+// The visible lines of two re-rendered pictures, pixel for pixel.
+void expect_same_picture(const std::vector<uint32_t>& full, const std::vector<uint32_t>& drawn, const char* what) {
+  for (int line = 1; line <= 224; line++)
+    for (int x = 0; x < 256; x++) {
+      const size_t i = size_t(line - 1) * 256 + x;
+      ASSERT_EQ(full[i], drawn[i]) << what << " line " << line << " column " << x;
+    }
+}
+
 class Recolour : public ::testing::TestWithParam<WriteKind> {};
 
 TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
   const WriteKind& kind = GetParam();
   Fixture f;
-  busy_scene(f.p.get(), 7);
-  ppu_history_arm(f.p.get());
-  f.machine.v = 225;
-  ppu_history_flip();
+  f.start(7);
   // The first field keeps its lines; the second writes the kind mid-field
   // (its colour-only writes go on every field).
   f.field(kind.colour_only ? &kind : nullptr, 0);
@@ -154,11 +167,7 @@ TEST_P(Recolour, RerenderedFieldIsTheFullDraw) {
   ppu_line_cache_set_enabled(false);
   std::vector<uint32_t> full = f.rerender();
   ASSERT_NE(recoloured, std::vector<uint32_t>(256 * 240, 0));
-  for (int line = 1; line <= 224; line++)
-    for (int x = 0; x < 256; x++) {
-      const size_t i = size_t(line - 1) * 256 + x;
-      ASSERT_EQ(full[i], recoloured[i]) << kind.name << " line " << line << " column " << x;
-    }
+  expect_same_picture(full, recoloured, kind.name);
   // Colour-only writes leave every line to the cache; a layer write during
   // line 60 takes the lines below it away.
   EXPECT_EQ(kind.colour_only ? 224u : 60u, hits);
@@ -171,10 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Recolour, ::testing::ValuesIn(kKinds),
 // generation counters: nothing drawn before the load is taken afterwards.
 TEST(Recolour, LoadedHistoryForgetsTheLines) {
   Fixture f;
-  busy_scene(f.p.get(), 11);
-  ppu_history_arm(f.p.get());
-  f.machine.v = 225;
-  ppu_history_flip();
+  f.start(11);
   f.field(nullptr, 0);
   f.rerender();
   const uint64_t hits0 = ppu_line_cache_hits();
@@ -191,10 +197,7 @@ TEST(Recolour, LoadedHistoryForgetsTheLines) {
 TEST(Recolour, ReplacedMemoriesAreDrawnAnew) {
   for (const bool scrolled : {false, true}) {
     Fixture f;
-    busy_scene(f.p.get(), 13);
-    ppu_history_arm(f.p.get());
-    f.machine.v = 225;
-    ppu_history_flip();
+    f.start(13);
     f.field(nullptr, 0);
     f.rerender();
     std::mt19937 rng(29);
@@ -207,11 +210,7 @@ TEST(Recolour, ReplacedMemoriesAreDrawnAnew) {
     const std::vector<uint32_t> drawn = f.rerender();
     ppu_line_cache_set_enabled(false);
     const std::vector<uint32_t> full = f.rerender();
-    for (int line = 1; line <= 224; line++)
-      for (int x = 0; x < 256; x++) {
-        const size_t i = size_t(line - 1) * 256 + x;
-        ASSERT_EQ(full[i], drawn[i]) << "scrolled " << scrolled << " line " << line << " column " << x;
-      }
+    expect_same_picture(full, drawn, scrolled ? "scrolled" : "in place");
   }
 }
 
