@@ -139,7 +139,9 @@ ApuPortReadsDone apu_port_reads_ahead(const ApuPortReads& r) {
   const auto target_of = [&](uint64_t i, uint64_t* t) {
     return catch_up_target(apu, apu_frame_position_mapped(frame, r.first_at + i * r.period), t);
   };
-  uint64_t chunk = 1;
+  // (Summed at once, a chunk costs the same whatever its length, and a run
+  // that meets a port at the first read stops there all the same.)
+  uint64_t chunk = summed_at_once ? kChunk : 1;
   for (uint64_t first = 0; first < r.count;) {
     const uint64_t want = r.count - first < chunk ? r.count - first : chunk;
     chunk = chunk == 1 ? 15 : kChunk;
