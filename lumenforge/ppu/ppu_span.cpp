@@ -142,6 +142,20 @@ void bg_span_plain(const BgLayer& c, int a, int b, int line, bool world = false)
   }
 }
 
+// The tile a plain row's span goes on with at column *x (the span ends at
+// b): its first column xs, the fine offset and end lane within it, and its
+// horizontal position X in the map; *x moves to the next tile.
+struct TileStep {
+  int xs, fine, hi, X;
+};
+__attribute__((always_inline)) inline TileStep tile_step(int hofs, int* x, int b) {
+  const int H = hofs + *x;
+  const int fine = H & 7;
+  const int xs = *x - fine;
+  *x = xs + 8;
+  return {xs, fine, b - xs < 8 ? b - xs : 8, H & 0x3FF};
+}
+
 // Plain rows specialised by depth and tile size: the tilemap row, the
 // row within the tile and the address arithmetic are worked out once per span.
 template <int Bpp, bool Big>
@@ -212,15 +226,10 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
   int x = a;
   if (!row) {
     while (x < b) {
-      int H = c.hofs + x;
-      int fine = H & 7;
-      int xs = x - fine;
-      int hi = b - xs < 8 ? b - xs : 8;
-      x = xs + 8;
-      int X = H & 0x3FF;
+      const TileStep st = tile_step(c.hofs, &x, b);
       unsigned e;
-      const uint64_t px = decode(X, X >> kShift, &e) & kLanes.m[fine][hi];
-      if (px) write_tile8(t + xs, px, base_of(e));
+      const uint64_t px = decode(st.X, st.X >> kShift, &e) & kLanes.m[st.fine][st.hi];
+      if (px) write_tile8(t + st.xs, px, base_of(e));
     }
     return;
   }
@@ -238,21 +247,16 @@ void bg_span_fast(const BgLayer& c, int a, int b, int line) {
       }
       if (x >= b) break;
     }
-    int H = c.hofs + x;
-    int fine = H & 7;
-    int xs = x - fine;
-    int hi = b - xs < 8 ? b - xs : 8;
-    x = xs + 8;
-    int X = H & 0x3FF;
-    const unsigned col = unsigned(X >> 3) & 63;
+    const TileStep st = tile_step(c.hofs, &x, b);
+    const unsigned col = unsigned(st.X >> 3) & 63;
     if (!((row->filled >> col) & 1)) {
       unsigned e;
-      row->px[col] = decode(X, X >> 3, &e);
+      row->px[col] = decode(st.X, st.X >> 3, &e);
       row->base[col] = base_of(e);
       row->filled |= uint64_t(1) << col;
     }
-    const uint64_t px = row->px[col] & kLanes.m[fine][hi];
-    if (px) write_tile8(t + xs, px, row->base[col]);
+    const uint64_t px = row->px[col] & kLanes.m[st.fine][st.hi];
+    if (px) write_tile8(t + st.xs, px, row->base[col]);
   }
 }
 
